@@ -1,0 +1,27 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# kqz_module(NAME SOURCES...): a plug-in module loaded by name, NAME.so in the root's DLL folder.
+function(kqz_module name)
+  add_library(${name} MODULE ${ARGN})
+  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
+endfunction()
+
+# kqz_test(NAME LABEL SOURCES... [LIBS libs...]): one GoogleTest executable, run through CTest.
+# Test programs stay out of the root's BIN folder.
+function(kqz_test name label)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 30)
+endfunction()
+
+# kqz_message_file(TARGET SOURCE NAME): compiles a message source into NAME at the root's top.
+function(kqz_message_file target source name)
+  set(out ${KQZ_BUILD_ROOT}/${name})
+  add_custom_command(OUTPUT ${out}
+    COMMAND kqzmsgc ${CMAKE_CURRENT_SOURCE_DIR}/${source} ${out}
+    DEPENDS kqzmsgc ${CMAKE_CURRENT_SOURCE_DIR}/${source}
+    COMMENT "Compiling message file ${name}")
+  add_custom_target(${target} ALL DEPENDS ${out})
+endfunction()

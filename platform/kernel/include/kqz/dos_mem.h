@@ -1,0 +1,77 @@
+/*
+ * Kernel layer: giveable memory, named shared memory and sub-allocation.
+ *
+ * Giveable memory is a block that one process allocates and hands to another
+ * with a queue element: the block travels as a descriptor, so each process
+ * maps it at its own address and frees its own mapping; the block itself goes
+ * when no process maps it and no queue element holds it.
+ *
+ * Named shared memory ("\SHAREMEM\NAME") is mapped at whatever address each
+ * process gets. Records inside it are linked by offsets from the base
+ * (KqzShmOffset / KqzShmPtr), never by addresses. The sub-allocator keeps its
+ * state inside the segment, so every process that maps it can allocate.
+ */
+#ifndef KQZ_DOS_MEM_H
+#define KQZ_DOS_MEM_H
+
+#include "dos_base.h"
+#include <stddef.h>
+
+/* Allocation flags. PAG_* are accepted and ignored: every block is readable and writable. */
+#define PAG_READ      0x0001u
+#define PAG_WRITE     0x0002u
+#define PAG_EXECUTE   0x0004u
+#define PAG_COMMIT    0x0010u
+#define OBJ_TILE      0x0040u
+#define OBJ_GIVEABLE  0x0100u
+#define OBJ_GETTABLE  0x0200u
+
+/* Sub-allocator flags. */
+#define DOSSUB_INIT       0x01u
+#define DOSSUB_GROW       0x02u
+#define DOSSUB_SPARSE_OBJ 0x04u
+#define DOSSUB_SERIALIZE  0x08u
+
+KQZ_BEGIN_C
+
+/* A null name with OBJ_GIVEABLE (or OBJ_GETTABLE) gives a giveable block;
+ * "\SHAREMEM\NAME" creates named shared memory, ERROR_ALREADY_EXISTS when the
+ * name is taken, ERROR_INVALID_NAME for another prefix. Size 0 is ERROR_INVALID_PARAMETER. */
+KQZAPI APIRET DosAllocSharedMem(void **ppb, const char *pszName, ULONG cb, ULONG flag);
+
+/* Maps existing named shared memory; ERROR_FILE_NOT_FOUND when there is none. */
+KQZAPI APIRET DosGetNamedSharedMem(void **ppb, const char *pszName, ULONG flag);
+
+/* Marks a giveable block (by its base or any address inside it) as given to pid.
+ * The block then survives the giver's DosFreeMem until a queue write carries it. */
+KQZAPI APIRET DosGiveSharedMem(void *pb, PID pid, ULONG flag);
+
+/* Private memory, for callers that allocate and free through the kernel. */
+KQZAPI APIRET DosAllocMem(void **ppb, ULONG cb, ULONG flag);
+
+/* Frees this process's mapping of a block (giveable, received, named or
+ * private). ERROR_INVALID_ADDRESS when pb is not the base of one. */
+KQZAPI APIRET DosFreeMem(void *pb);
+
+/* Size of the block that holds pb and pb's offset in it; ERROR_INVALID_ADDRESS if none. */
+KQZAPI APIRET DosQueryMem(const void *pb, ULONG *pcb, ULONG *pflag);
+
+/* Sub-allocation inside a block (named shared memory or any other). */
+KQZAPI APIRET DosSubSetMem(void *pbBase, ULONG flag, ULONG cb);
+KQZAPI APIRET DosSubAllocMem(void *pbBase, void **ppb, ULONG cb);
+KQZAPI APIRET DosSubFreeMem(void *pbBase, void *pb, ULONG cb);
+KQZAPI APIRET DosSubUnsetMem(void *pbBase);
+
+KQZ_END_C
+
+/* Offsets inside a mapped segment: 0 stands for "no record". */
+static inline uint32_t KqzShmOffset(const void *base, const void *p)
+{
+    return p ? (uint32_t)((const char *)p - (const char *)base) : 0u;
+}
+static inline void *KqzShmPtr(void *base, uint32_t off)
+{
+    return off ? (void *)((char *)base + off) : (void *)0;
+}
+
+#endif

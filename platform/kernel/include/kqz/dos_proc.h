@@ -1,0 +1,113 @@
+/*
+ * Kernel layer: threads, processes, sessions, modules and exit lists.
+ *
+ * Programs are started with an argument vector, never through a shell. A
+ * program named without a path is NAME in the root's BIN folder (then the
+ * build's). A module named NAME is NAME.so in the root's DLL folder (then the
+ * build's). Exit lists run when the process ends normally or is killed with
+ * DosKillProcess.
+ */
+#ifndef KQZ_DOS_PROC_H
+#define KQZ_DOS_PROC_H
+
+#include "dos_base.h"
+
+/* DosExecPgm flags. */
+#define EXEC_SYNC 0u
+#define EXEC_ASYNC 1u
+#define EXEC_ASYNCRESULT 2u
+#define EXEC_BACKGROUND 4u
+
+/* Termination codes in RESULTCODES.codeTerminate. */
+#define TC_EXIT 0u
+#define TC_HARDERROR 1u
+#define TC_TRAP 2u
+#define TC_KILLPROCESS 3u
+
+typedef struct RESULTCODES {
+    ULONG codeTerminate; /* TC_*; for EXEC_ASYNC, the new process id */
+    ULONG codeResult;    /* exit status, or the signal for TC_TRAP/TC_KILLPROCESS */
+} RESULTCODES;
+
+/* DosWaitChild. */
+#define DCWA_PROCESS 0u
+#define DCWA_PROCESSTREE 1u
+
+/* DosKillProcess. */
+#define DKP_PROCESSTREE 0u
+#define DKP_PROCESS 1u
+
+/* DosStartSession. */
+#define SSF_RELATED_INDEPENDENT 0u
+#define SSF_RELATED_CHILD 1u
+#define SSF_FGBG_FORE 0u
+#define SSF_FGBG_BACK 1u
+
+typedef struct STARTDATA {
+    ULONG Related;              /* SSF_RELATED_* */
+    ULONG FgBg;                 /* SSF_FGBG_*; background unless KQZDISP is "YES" */
+    const char *PgmTitle;       /* session title, may be null */
+    const char *PgmName;        /* program */
+    const char *const *PgmArgv; /* arguments after the program name, null-terminated; may be null */
+    const char *PgmInputs;      /* used when PgmArgv is null: words split at blanks, "..." groups */
+    const char *TermQ;          /* "\QUEUES\NAME" told when a related child ends, may be null */
+    const char *const *Environment; /* NAME=value entries added to ours, null-terminated; may be null */
+} STARTDATA;
+
+/* Element written to the termination queue: request word 0, data: */
+typedef struct TERMNOTIFY {
+    ULONG idSession;
+    ULONG codeResult;
+} TERMNOTIFY;
+
+/* Exit lists. */
+#define EXLST_ADD 1u
+#define EXLST_REMOVE 2u
+#define EXLST_EXIT 3u
+#define EXTERM 0u    /* normal end */
+#define EXKILLED 1u  /* ended by a kill */
+typedef void (*PFNEXITLIST)(ULONG ulReason);
+
+typedef void (*PFNTHREAD)(void *arg);
+typedef int (*PFN)(void);
+
+KQZ_BEGIN_C
+
+/* Threads. tid values are the system's thread ids. */
+KQZAPI APIRET DosCreateThread(TID *ptid, PFNTHREAD pfn, void *arg, ULONG flag, ULONG cbStack);
+KQZAPI APIRET DosWaitThread(TID *ptid, ULONG wait);
+KQZAPI void DosExitThread(void);
+KQZAPI APIRET DosSleep(ULONG msec);
+KQZAPI PID DosQueryPid(void);
+KQZAPI TID DosQueryTid(void);
+KQZAPI PID DosQueryParentPid(void);
+
+/* Processes. pszName is a program name or path; argv excludes the program
+ * name and ends with a null. ERROR_FILE_NOT_FOUND when no such program. */
+KQZAPI APIRET DosExecPgm(char *pObjname, ULONG cbObjname, ULONG execFlag, const char *const *argv,
+                         const char *const *envp, RESULTCODES *pRes, const char *pszName);
+KQZAPI APIRET DosWaitChild(ULONG action, ULONG option, RESULTCODES *pres, PID *ppid, PID pid);
+/* ERROR_INVALID_PROCID when there is no such process. */
+KQZAPI APIRET DosKillProcess(ULONG action, PID pid);
+/* Non-zero when the process exists. */
+KQZAPI BOOL32 DosProcessAlive(PID pid);
+
+/* Sessions: a program started detached, its output kept in the root's LOG
+ * folder unless the session is visible (KQZDISP "YES"). */
+KQZAPI APIRET DosStartSession(const STARTDATA *psd, ULONG *pidSession, PID *ppid);
+KQZAPI APIRET DosStopSession(ULONG scope, ULONG idSession);
+
+/* Exit lists: order in bits 8-15 of EXLST_ADD, lower runs first. */
+KQZAPI APIRET DosExitList(ULONG ordercode, PFNEXITLIST pfn);
+
+/* Modules. ERROR_MOD_NOT_FOUND when no file has the name, ERROR_BAD_EXE_FORMAT
+ * when it cannot be loaded (the reason is in pszFailName), ERROR_PROC_NOT_FOUND
+ * for a missing entry. */
+KQZAPI APIRET DosLoadModule(char *pszFailName, ULONG cbName, const char *pszModname, HMODULE *phmod);
+KQZAPI APIRET DosQueryProcAddr(HMODULE hmod, ULONG ordinal, const char *pszName, PFN *ppfn);
+KQZAPI APIRET DosQueryModuleName(HMODULE hmod, ULONG cbName, char *pch);
+KQZAPI APIRET DosFreeModule(HMODULE hmod);
+
+KQZ_END_C
+
+#endif

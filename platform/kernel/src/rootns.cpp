@@ -1,0 +1,197 @@
+#include "rootns.h"
+
+#include "kqz/kqzroot.h"
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef KQZ_BUILD_ROOT
+#error "KQZ_BUILD_ROOT must name the build's root tree"
+#endif
+
+namespace kqz::ns {
+namespace {
+
+std::mutex g_lock;
+std::string g_rootEnv;    // KQZROOT as last seen
+std::string g_rootDir;    // resolved root
+std::string g_rootId;
+bool g_dirMade = false;
+
+constexpr const char *kShmBase = "/dev/shm";
+
+// Refreshes the cached root when KQZROOT changed since the last call.
+void Refresh()
+{
+    const char *env = std::getenv("KQZROOT");
+    std::string value = (env && *env) ? env : std::string(KQZ_BUILD_ROOT);
+    if (!g_rootId.empty() && value == g_rootEnv)
+        return;
+    g_rootEnv = value;
+    char resolved[PATH_MAX];
+    std::string dir = realpath(value.c_str(), resolved) ? resolved : value;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    g_rootDir = dir;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Hash64(dir)));
+    g_rootId = hex;
+    g_dirMade = false;
+}
+
+}  // namespace
+
+uint64_t Hash64(std::string_view s)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string RootId()
+{
+    std::lock_guard lk(g_lock);
+    Refresh();
+    return g_rootId;
+}
+
+std::string ShmDir()
+{
+    std::lock_guard lk(g_lock);
+    Refresh();
+    std::string dir = std::string(kShmBase) + "/kqz-" + g_rootId;
+    if (!g_dirMade) {
+        if (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST)
+            g_dirMade = true;
+    }
+    return dir;
+}
+
+std::optional<std::string> ObjectFile(std::string_view name, std::string_view prefix)
+{
+    if (name.size() <= prefix.size())
+        return std::nullopt;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(name[i])) !=
+            std::toupper(static_cast<unsigned char>(prefix[i])))
+            return std::nullopt;
+    std::string file;
+    file.reserve(name.size());
+    for (size_t i = 1; i < name.size(); ++i) {  // the leading backslash is dropped
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c == '\\' || c == '/')
+            file.push_back('!');
+        else if (c < 0x20)
+            return std::nullopt;
+        else
+            file.push_back(static_cast<char>(std::toupper(c)));
+    }
+    if (file.size() > 200) {
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Hash64(file)));
+        file = file.substr(0, 180) + "#" + hex;
+    }
+    return file;
+}
+
+std::string AbstractSocketName(std::string_view objectFile)
+{
+    std::string name = "kqz-" + RootId() + "-";
+    constexpr size_t kMax = 100;  // sun_path is 108 bytes with the leading zero
+    if (name.size() + objectFile.size() <= kMax)
+        return name + std::string(objectFile);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Hash64(objectFile)));
+    return name + std::string(objectFile.substr(0, kMax - name.size() - 17)) + "#" + hex;
+}
+
+uint32_t NextId()
+{
+    // One counter per root, in a small segment of its namespace. A zero-filled
+    // new file is a valid counter, so creation needs no initialisation step.
+    static std::mutex mapLock;
+    static std::string mappedFor;
+    static std::atomic<uint32_t> *counter = nullptr;
+    std::string dir = ShmDir();
+    std::lock_guard lk(mapLock);
+    if (mappedFor != dir) {
+        std::string path = dir + "/.ids";
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return 0;
+        if (ftruncate(fd, 4096) != 0) {
+            close(fd);
+            return 0;
+        }
+        void *p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        if (p == MAP_FAILED)
+            return 0;
+        counter = static_cast<std::atomic<uint32_t> *>(p);  // the old mapping stays: ids in use may refer to it
+        mappedFor = dir;
+    }
+    uint32_t id;
+    do {
+        id = counter->fetch_add(1, std::memory_order_relaxed) + 1;
+    } while (id == 0);
+    return id;
+}
+
+}  // namespace kqz::ns
+
+extern "C" {
+
+const char *KqzBuildRootDir(void)
+{
+    return KQZ_BUILD_ROOT;
+}
+
+const char *KqzRootDir(void)
+{
+    thread_local std::string copy;
+    std::lock_guard lk(kqz::ns::g_lock);
+    kqz::ns::Refresh();
+    copy = kqz::ns::g_rootDir;
+    return copy.c_str();
+}
+
+APIRET KqzFindRootFile(const char *sub, const char *name, char *path, ULONG cbPath)
+{
+    if (!name || !*name || !path || cbPath == 0)
+        return ERROR_INVALID_PARAMETER;
+    std::string subdir = sub && *sub ? std::string("/") + sub : std::string();
+    for (const std::string &base : {std::string(KqzRootDir()), std::string(KQZ_BUILD_ROOT)}) {
+        std::string candidate = base + subdir + "/" + name;
+        if (access(candidate.c_str(), F_OK) == 0) {
+            if (candidate.size() + 1 > cbPath)
+                return ERROR_FILENAME_EXCED_RANGE;
+            std::memcpy(path, candidate.c_str(), candidate.size() + 1);
+            return NO_ERROR;
+        }
+    }
+    return ERROR_FILE_NOT_FOUND;
+}
+
+void KqzRemoveRootNamespace(void)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(kqz::ns::ShmDir(), ec);
+    std::lock_guard lk(kqz::ns::g_lock);
+    kqz::ns::g_dirMade = false;
+}
+
+}  // extern "C"

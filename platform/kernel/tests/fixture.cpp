@@ -1,0 +1,67 @@
+#include "fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::string MakeFreshRoot()
+{
+    char tmpl[] = "/tmp/kqzroot-XXXXXX";
+    char *dir = mkdtemp(tmpl);
+    if (!dir)
+        return {};
+    std::string root = dir;
+    for (const char *sub : {"BIN", "DLL", "LOG"})
+        std::filesystem::create_directories(root + "/" + sub);
+    setenv("KQZROOT", root.c_str(), 1);
+    return root;
+}
+
+void RemoveRoot(const std::string &root)
+{
+    if (root.empty())
+        return;
+    setenv("KQZROOT", root.c_str(), 1);
+    KqzRemoveRootNamespace();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+
+void FreshRoot::SetUp()
+{
+    root = MakeFreshRoot();
+    ASSERT_FALSE(root.empty());
+}
+
+void FreshRoot::TearDown()
+{
+    RemoveRoot(root);
+}
+
+pid_t ForkChild(const std::function<int()> &fn)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int rc = 1;
+        try {
+            rc = fn();
+        } catch (...) {
+            rc = 99;
+        }
+        _exit(rc);
+    }
+    return pid;
+}
+
+int WaitChild(pid_t pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}

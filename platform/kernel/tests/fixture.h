@@ -1,0 +1,33 @@
+/*
+ * Test fixture for the kernel layer: each test runs under a fresh root of its
+ * own (KQZROOT), whose shared objects are removed at the end.
+ */
+#ifndef KQZKT_FIXTURE_H
+#define KQZKT_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+#include "kqz/dos.h"
+
+class FreshRoot : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string root;
+};
+
+// Creates a temporary root folder with BIN, DLL and LOG, and points KQZROOT at it.
+std::string MakeFreshRoot();
+// Removes the root's shared objects and its folder.
+void RemoveRoot(const std::string &root);
+
+// Runs fn in a forked child; the child's exit status is fn's result (0 = good).
+pid_t ForkChild(const std::function<int()> &fn);
+// Waits for a forked child; returns its exit status, or 128 + signal.
+int WaitChild(pid_t pid);
+
+#endif
