@@ -25,3 +25,11 @@ function(kqz_message_file target source name)
     COMMENT "Compiling message file ${name}")
   add_custom_target(${target} ALL DEPENDS ${out})
 endfunction()
+
+# kqz_library(NAME SOURCES...): a shared library deliverable, NAME.so in the root's DLL
+# folder. Only names marked for export (KQZAPI) are visible to other modules.
+function(kqz_library name)
+  add_library(${name} SHARED ${ARGN})
+  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()

@@ -1,1 +1,151 @@
-// placeholder
+/*
+ * Modules loaded by name over dlopen.
+ *
+ * A module NAME is the file NAME.so in the root's DLL folder, else in the
+ * build's; a name with a slash is a path. A handle is a 32-bit id of a
+ * process-local table, never an address. Loading a module again gives the
+ * same handle with one more use; each DosFreeModule gives one use back.
+ */
+#include "kqz/dos_proc.h"
+#include "kqz/kqzroot.h"
+
+#include "proc_internal.h"
+
+#include <climits>
+#include <cstring>
+#include <dlfcn.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct Module {
+    void *handle;
+    std::string path;
+    unsigned uses;
+};
+
+struct ModuleTable {
+    std::mutex lock;
+    std::map<HMODULE, Module> modules;
+    HMODULE last = 0;
+};
+
+ModuleTable &Modules()
+{
+    static kqz::NoDestroy<ModuleTable> table;
+    return *table;
+}
+
+}  // namespace
+
+extern "C" {
+
+APIRET DosLoadModule(char *pszFailName, ULONG cbName, const char *pszModname, HMODULE *phmod)
+{
+    if (!pszModname || !*pszModname || !phmod)
+        return ERROR_INVALID_PARAMETER;
+    std::string path;
+    if (std::strchr(pszModname, '/')) {
+        if (access(pszModname, F_OK) == 0)
+            path = pszModname;
+    } else {
+        std::string file = pszModname;
+        if (!file.ends_with(".so"))
+            file += ".so";
+        char found[PATH_MAX];
+        if (KqzFindRootFile("DLL", file.c_str(), found, sizeof found) == NO_ERROR)
+            path = found;
+    }
+    if (path.empty()) {
+        kqz::CopyTerminated(pszModname, pszFailName, cbName);
+        return ERROR_MOD_NOT_FOUND;
+    }
+
+    // Not under the table's lock: a module's initialisation may load or free
+    // modules itself.
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char *why = dlerror();
+        kqz::CopyTerminated(why ? why : path.c_str(), pszFailName, cbName);
+        return ERROR_BAD_EXE_FORMAT;
+    }
+    ModuleTable &t = Modules();
+    std::lock_guard lk(t.lock);
+    // The loader counts opens of one object: each of ours is matched by a
+    // dlclose in DosFreeModule.
+    for (auto &[id, m] : t.modules) {
+        if (m.handle == handle) {
+            ++m.uses;
+            *phmod = id;
+            kqz::CopyTerminated("", pszFailName, cbName);
+            return NO_ERROR;
+        }
+    }
+    HMODULE id;
+    do {
+        id = ++t.last;
+    } while (id == 0 || t.modules.count(id));
+    char resolved[PATH_MAX];
+    t.modules[id] = Module{handle, realpath(path.c_str(), resolved) ? resolved : path, 1};
+    *phmod = id;
+    kqz::CopyTerminated("", pszFailName, cbName);
+    return NO_ERROR;
+}
+
+APIRET DosQueryProcAddr(HMODULE hmod, ULONG ordinal, const char *pszName, PFN *ppfn)
+{
+    if (!ppfn)
+        return ERROR_INVALID_PARAMETER;
+    ModuleTable &t = Modules();
+    std::lock_guard lk(t.lock);
+    auto it = t.modules.find(hmod);
+    if (it == t.modules.end())
+        return ERROR_INVALID_HANDLE;
+    // Entries are found by name only: a shared object has no ordinals.
+    if (ordinal != 0 || !pszName || !*pszName)
+        return ERROR_PROC_NOT_FOUND;
+    dlerror();
+    void *sym = dlsym(it->second.handle, pszName);
+    if (!sym || dlerror())
+        return ERROR_PROC_NOT_FOUND;
+    *ppfn = reinterpret_cast<PFN>(sym);
+    return NO_ERROR;
+}
+
+APIRET DosQueryModuleName(HMODULE hmod, ULONG cbName, char *pch)
+{
+    if (!pch || cbName == 0)
+        return ERROR_INVALID_PARAMETER;
+    ModuleTable &t = Modules();
+    std::lock_guard lk(t.lock);
+    auto it = t.modules.find(hmod);
+    if (it == t.modules.end())
+        return ERROR_INVALID_HANDLE;
+    const std::string &path = it->second.path;
+    if (path.size() + 1 > cbName)
+        return ERROR_BUFFER_OVERFLOW;
+    std::memcpy(pch, path.c_str(), path.size() + 1);
+    return NO_ERROR;
+}
+
+APIRET DosFreeModule(HMODULE hmod)
+{
+    ModuleTable &t = Modules();
+    void *handle;
+    {
+        std::lock_guard lk(t.lock);
+        auto it = t.modules.find(hmod);
+        if (it == t.modules.end())
+            return ERROR_INVALID_HANDLE;
+        handle = it->second.handle;
+        if (--it->second.uses == 0)
+            t.modules.erase(it);
+    }
+    dlclose(handle);  // may run the module's finalisation: not under the lock
+    return NO_ERROR;
+}
+
+}  // extern "C"

@@ -1,1 +1,948 @@
-// placeholder
+/*
+ * Threads, processes and sessions over pthreads and posix_spawn.
+ *
+ * Threads started with DosCreateThread are detached pthreads; a table keeps
+ * whether each has ended, so DosWaitThread can wait for one of them without
+ * joining. A thread's entry in the table is marked ended by an object on its
+ * own stack, which also runs when the thread leaves through DosExitThread.
+ *
+ * Programs are started with an argument vector and never through a shell.
+ * A child started asynchronously, in the background or as a session gets a
+ * watcher thread that reaps it the moment it ends and keeps its result: no
+ * zombie is left behind, DosWaitChild finds the result of an asynchronous
+ * child, and a session's end is told to its starter's termination queue from
+ * the starting process. A synchronous child is waited for by its caller.
+ */
+#include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
+#include "kqz/kqzroot.h"
+
+#include "proc_internal.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <spawn.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using kqz::NoDestroy;
+using kqz::UniqueFd;
+
+// ---------------------------------------------------------------- threads
+
+struct ThreadTable {
+    std::mutex lock;
+    std::condition_variable cv;
+    std::map<TID, bool> ended;  // threads of DosCreateThread not yet waited for
+};
+
+ThreadTable &Threads()
+{
+    static NoDestroy<ThreadTable> table;
+    return *table;
+}
+
+// Old programs size their stacks for a much smaller machine; below this a
+// thread calling into the C library may overrun its stack.
+constexpr size_t kMinThreadStack = 256 * 1024;
+
+struct ThreadStart {
+    PFNTHREAD fn;
+    void *arg;
+    std::mutex lock;
+    std::condition_variable cv;
+    TID tid = 0;
+    bool ready = false;
+};
+
+// Lives on the thread's stack: its destructor runs on a return from the
+// thread function and during the unwinding of pthread_exit alike.
+struct EndMark {
+    TID tid;
+    ~EndMark()
+    {
+        ThreadTable &t = Threads();
+        std::lock_guard lk(t.lock);
+        auto it = t.ended.find(tid);
+        if (it != t.ended.end())
+            it->second = true;
+        t.cv.notify_all();
+    }
+};
+
+void *ThreadMain(void *p)
+{
+    auto *start = static_cast<ThreadStart *>(p);
+    PFNTHREAD fn = start->fn;
+    void *arg = start->arg;
+    TID tid = static_cast<TID>(gettid());
+    {
+        ThreadTable &t = Threads();
+        std::lock_guard lk(t.lock);
+        t.ended[tid] = false;
+    }
+    EndMark mark{tid};
+    {
+        // The creator owns *start and returns once it has the id: after this
+        // block start is not touched again.
+        std::lock_guard lk(start->lock);
+        start->tid = tid;
+        start->ready = true;
+        start->cv.notify_one();
+    }
+    fn(arg);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- children
+
+enum class ChildKind { Waitable, Background, Session };
+
+struct ChildRec {
+    ChildKind kind = ChildKind::Waitable;
+    bool ended = false;
+    RESULTCODES result{TC_EXIT, 0};
+    ULONG session = 0;
+    std::string termQueue;  // told when a related session ends
+};
+
+struct ChildTable {
+    std::mutex lock;
+    std::condition_variable cv;
+    std::map<pid_t, ChildRec> children;  // watched children, by process id
+    std::map<ULONG, pid_t> sessions;     // session id to its program
+};
+
+ChildTable &Children()
+{
+    static NoDestroy<ChildTable> table;
+    return *table;
+}
+
+// A forked child has none of its parent's threads or children: it starts
+// with empty tables (and locks no other thread can be holding).
+void ForkPrepare()
+{
+    Threads().lock.lock();
+    Children().lock.lock();
+}
+void ForkParent()
+{
+    Children().lock.unlock();
+    Threads().lock.unlock();
+}
+void ForkChild()
+{
+    Children().children.clear();
+    Children().sessions.clear();
+    Threads().ended.clear();
+    Children().lock.unlock();
+    Threads().lock.unlock();
+}
+
+void HookFork()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Threads();
+        Children();
+        pthread_atfork(ForkPrepare, ForkParent, ForkChild);
+    });
+}
+
+// Faults of the program itself are traps; any other signal was sent to end it.
+RESULTCODES ResultOf(bool exited, int value)
+{
+    if (exited)
+        return {TC_EXIT, static_cast<ULONG>(value)};
+    switch (value) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGABRT:
+    case SIGTRAP:
+    case SIGSYS:
+        return {TC_TRAP, static_cast<ULONG>(value)};
+    default:
+        return {TC_KILLPROCESS, static_cast<ULONG>(value)};
+    }
+}
+
+RESULTCODES ResultOf(const siginfo_t &si)
+{
+    return ResultOf(si.si_code == CLD_EXITED, si.si_status);
+}
+
+// The termination element is a record another process reads: two
+// little-endian 32-bit words, the layout of TERMNOTIFY.
+constexpr size_t kTermNotifySize = 8;
+static_assert(sizeof(TERMNOTIFY) == kTermNotifySize);
+
+std::array<uint8_t, kTermNotifySize> EncodeTermNotify(const TERMNOTIFY &tn)
+{
+    std::array<uint8_t, kTermNotifySize> out{};
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<uint8_t>(tn.idSession >> (8 * i));
+        out[4 + i] = static_cast<uint8_t>(tn.codeResult >> (8 * i));
+    }
+    return out;
+}
+
+void TellTermQueue(const std::string &queue, ULONG session, const RESULTCODES &res)
+{
+    TERMNOTIFY tn{session, res.codeTerminate == TC_EXIT ? res.codeResult : 0x80u + res.codeResult};
+    auto bytes = EncodeTermNotify(tn);
+    // The owner may be between creating the queue and reading it; a short
+    // retry covers that without holding up the watcher for long.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        PID owner = 0;
+        HQUEUE hq = 0;
+        if (DosOpenQueue(&owner, &hq, queue.c_str()) == NO_ERROR) {
+            APIRET rc = DosWriteQueue(hq, 0, kTermNotifySize, bytes.data(), 0);
+            DosCloseQueue(hq);
+            if (rc == NO_ERROR)
+                return;
+        }
+        DosSleep(50);
+    }
+}
+
+void WatchChild(pid_t pid)
+{
+    siginfo_t si{};
+    int r;
+    do {
+        r = waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED);
+    } while (r < 0 && errno == EINTR);
+    // Reaped elsewhere (a waitpid(-1) of the program): the result is lost.
+    RESULTCODES res = r == 0 ? ResultOf(si) : RESULTCODES{TC_EXIT, 0};
+
+    ChildTable &t = Children();
+    std::string queue;
+    ULONG session = 0;
+    {
+        std::lock_guard lk(t.lock);
+        auto it = t.children.find(pid);
+        if (it == t.children.end())
+            return;
+        it->second.ended = true;
+        it->second.result = res;
+        if (it->second.kind == ChildKind::Waitable) {
+            t.cv.notify_all();
+            return;
+        }
+        if (it->second.kind == ChildKind::Background) {
+            t.children.erase(it);
+            t.cv.notify_all();
+            return;
+        }
+        queue = it->second.termQueue;
+        session = it->second.session;
+    }
+    // The session stays listed until its starter has been told, so that a
+    // DosStopSession that returns has also seen the notification go out.
+    if (!queue.empty())
+        TellTermQueue(queue, session, res);
+    std::lock_guard lk(t.lock);
+    t.children.erase(pid);
+    t.sessions.erase(session);
+    t.cv.notify_all();
+}
+
+// Lists the child and starts its watcher; false when no thread could be had,
+// in which case the child is left for a direct wait.
+bool Watch(pid_t pid, ChildRec rec)
+{
+    HookFork();
+    ChildTable &t = Children();
+    {
+        std::lock_guard lk(t.lock);
+        if (rec.kind == ChildKind::Session)
+            t.sessions[rec.session] = pid;
+        t.children[pid] = std::move(rec);
+    }
+    try {
+        std::thread(WatchChild, pid).detach();
+        return true;
+    } catch (const std::system_error &) {
+        std::lock_guard lk(t.lock);
+        auto it = t.children.find(pid);
+        if (it != t.children.end()) {
+            t.sessions.erase(it->second.session);
+            t.children.erase(it);
+        }
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- spawning
+
+APIRET ErrnoToApiret(int err)
+{
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+        return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+        return ERROR_ACCESS_DENIED;
+    case ENOMEM:
+    case EAGAIN:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case E2BIG:
+        return ERROR_INVALID_PARAMETER;
+    default:
+        return ERROR_BAD_EXE_FORMAT;
+    }
+}
+
+// A name with a slash is a path; any other name is a program of the root.
+APIRET FindProgram(const char *name, std::string &path)
+{
+    if (!name || !*name)
+        return ERROR_FILE_NOT_FOUND;
+    if (std::strchr(name, '/')) {
+        if (access(name, F_OK) != 0)
+            return ERROR_FILE_NOT_FOUND;
+        path = name;
+        return NO_ERROR;
+    }
+    char found[PATH_MAX];
+    APIRET rc = KqzFindRootFile("BIN", name, found, sizeof found);
+    if (rc != NO_ERROR)
+        return rc == ERROR_FILENAME_EXCED_RANGE ? rc : ERROR_FILE_NOT_FOUND;
+    path = found;
+    return NO_ERROR;
+}
+
+// Our environment with the caller's NAME=value entries added or replacing.
+std::vector<std::string> MergeEnvironment(const char *const *extra)
+{
+    std::vector<std::string> env;
+    for (char **e = environ; e && *e; ++e)
+        env.emplace_back(*e);
+    for (; extra && *extra; ++extra) {
+        std::string_view entry(*extra);
+        size_t eq = entry.find('=');
+        if (eq == std::string_view::npos || eq == 0)
+            continue;
+        std::string_view name = entry.substr(0, eq + 1);
+        auto same = std::find_if(env.begin(), env.end(),
+                                 [&](const std::string &e) { return e.starts_with(name); });
+        if (same != env.end())
+            *same = entry;
+        else
+            env.emplace_back(entry);
+    }
+    return env;
+}
+
+// A started program is shown only when KQZDISP is "YES"; otherwise its output
+// goes to the root's LOG folder.
+bool Visible(const std::vector<std::string> &env)
+{
+    constexpr std::string_view kName = "KQZDISP=";
+    for (const std::string &e : env) {
+        if (!e.starts_with(kName))
+            continue;
+        std::string_view v = std::string_view(e).substr(kName.size());
+        return v.size() == 3 && (v[0] | 0x20) == 'y' && (v[1] | 0x20) == 'e' && (v[2] | 0x20) == 's';
+    }
+    return false;
+}
+
+// The log of a program started out of sight: opened under a provisional name
+// before the start, named LOG/<program>.<pid>.log once the pid is known.
+class ProgramLog {
+public:
+    ProgramLog() = default;
+    ProgramLog(const ProgramLog &) = delete;
+    ProgramLog &operator=(const ProgramLog &) = delete;
+    ~ProgramLog()
+    {
+        if (!provisional_.empty())
+            unlink(provisional_.c_str());
+    }
+
+    void Open(const std::string &program)
+    {
+        static std::atomic<unsigned> serial{0};
+        dir_ = std::string(KqzRootDir()) + "/LOG";
+        mkdir(dir_.c_str(), 0755);
+        base_ = std::filesystem::path(program).filename().string();
+        provisional_ = dir_ + "/" + base_ + ".starting-" + std::to_string(getpid()) + "-" +
+                       std::to_string(serial.fetch_add(1)) + ".log";
+        fd_.reset(open(provisional_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
+        if (!fd_)
+            provisional_.clear();
+    }
+    int fd() const { return fd_.get(); }
+    void Started(pid_t pid)
+    {
+        if (provisional_.empty())
+            return;
+        std::string final = dir_ + "/" + base_ + "." + std::to_string(pid) + ".log";
+        if (rename(provisional_.c_str(), final.c_str()) == 0)
+            provisional_.clear();
+        fd_.reset();
+    }
+
+private:
+    std::string dir_, base_, provisional_;
+    UniqueFd fd_;
+};
+
+struct SpawnRequest {
+    std::string path;
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+    bool newSession = false;
+    bool quietInput = false;  // stdin from /dev/null
+    int outputFd = -1;        // stdout and stderr when >= 0
+};
+
+class SpawnAttr {
+public:
+    SpawnAttr() { posix_spawnattr_init(&attr); }
+    ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
+    SpawnAttr(const SpawnAttr &) = delete;
+    SpawnAttr &operator=(const SpawnAttr &) = delete;
+    posix_spawnattr_t attr;
+};
+
+class SpawnActions {
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&actions); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+    SpawnActions(const SpawnActions &) = delete;
+    SpawnActions &operator=(const SpawnActions &) = delete;
+    posix_spawn_file_actions_t actions;
+};
+
+// Returns 0 or the errno of the failed start.
+int Spawn(const SpawnRequest &req, pid_t *pid)
+{
+    SpawnAttr sa;
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (req.newSession)
+        flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&sa.attr, flags);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&sa.attr, &none);
+    // A child starts with the usual endings whatever its starter ignores.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&sa.attr, &defaults);
+
+    SpawnActions fa;
+    if (req.quietInput)
+        posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (req.outputFd >= 0) {
+        posix_spawn_file_actions_adddup2(&fa.actions, req.outputFd, 1);
+        posix_spawn_file_actions_adddup2(&fa.actions, req.outputFd, 2);
+    }
+
+    std::vector<char *> argv;
+    for (const std::string &a : req.argv)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (const std::string &e : req.env)
+        envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+
+    return posix_spawn(pid, req.path.c_str(), &fa.actions, &sa.attr, argv.data(), envp.data());
+}
+
+// Blanks separate words; "..." groups blanks into a word. Nothing else is
+// special: no escapes, no expansion.
+std::vector<std::string> SplitInputs(const char *inputs)
+{
+    std::vector<std::string> words;
+    if (!inputs)
+        return words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (const char *p = inputs; *p; ++p) {
+        char c = *p;
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+            if (inWord)
+                words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else {
+            word.push_back(c);
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(std::move(word));
+    return words;
+}
+
+// State and parent of a process from /proc; false when it is not there.
+bool ReadProcStat(pid_t pid, char &state, pid_t &ppid)
+{
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return false;
+    char buf[512];
+    ssize_t n = read(fd.get(), buf, sizeof buf - 1);
+    if (n <= 0)
+        return false;
+    buf[n] = '\0';
+    const char *close = std::strrchr(buf, ')');  // the command name may hold anything
+    if (!close)
+        return false;
+    int parent = 0;
+    if (std::sscanf(close + 1, " %c %d", &state, &parent) != 2)
+        return false;
+    ppid = parent;
+    return true;
+}
+
+std::vector<pid_t> Descendants(pid_t root)
+{
+    std::multimap<pid_t, pid_t> kids;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        pid_t pid = static_cast<pid_t>(std::stol(name));
+        char state;
+        pid_t ppid;
+        if (ReadProcStat(pid, state, ppid))
+            kids.emplace(ppid, pid);
+    }
+    std::vector<pid_t> out;
+    std::deque<pid_t> todo{root};
+    while (!todo.empty()) {
+        pid_t p = todo.front();
+        todo.pop_front();
+        auto [b, e] = kids.equal_range(p);
+        for (auto it = b; it != e; ++it) {
+            out.push_back(it->second);
+            todo.push_back(it->second);
+        }
+    }
+    return out;
+}
+
+// True when a watched child has ended but its watcher has not recorded it
+// yet: the result is a moment away, so a no-wait call waits for it.
+bool Ending(pid_t pid)
+{
+    siginfo_t si{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno == ECHILD;  // reaped already
+    return si.si_pid != 0;
+}
+
+bool ValidPid(PID pid)
+{
+    return pid != 0 && pid <= static_cast<PID>(INT_MAX);
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---------------------------------------------------------------- threads
+
+APIRET DosCreateThread(TID *ptid, PFNTHREAD pfn, void *arg, ULONG flag, ULONG cbStack)
+{
+    (void)flag;  // threads always start at once; the stack is always committed
+    if (!ptid || !pfn)
+        return ERROR_INVALID_PARAMETER;
+    HookFork();
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (cbStack != 0) {
+        size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        size_t size = std::max({static_cast<size_t>(cbStack), kMinThreadStack,
+                                static_cast<size_t>(PTHREAD_STACK_MIN)});
+        size = (size + page - 1) / page * page;
+        pthread_attr_setstacksize(&attr, size);
+    }
+    ThreadStart start{pfn, arg, {}, {}, 0, false};
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, ThreadMain, &start);
+    pthread_attr_destroy(&attr);
+    if (rc != 0)
+        return rc == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER;
+    std::unique_lock lk(start.lock);
+    start.cv.wait(lk, [&] { return start.ready; });
+    *ptid = start.tid;
+    return NO_ERROR;
+}
+
+APIRET DosWaitThread(TID *ptid, ULONG wait)
+{
+    if (!ptid || (wait != DCWW_WAIT && wait != DCWW_NOWAIT))
+        return ERROR_INVALID_PARAMETER;
+    const TID self = static_cast<TID>(gettid());
+    const TID want = *ptid;
+    if (want == self)
+        return ERROR_INVALID_THREADID;
+    ThreadTable &t = Threads();
+    std::unique_lock lk(t.lock);
+    for (;;) {
+        if (want != 0) {
+            auto it = t.ended.find(want);
+            if (it == t.ended.end())
+                return ERROR_INVALID_THREADID;
+            if (it->second) {
+                t.ended.erase(it);
+                return NO_ERROR;
+            }
+        } else {
+            bool others = false;
+            for (auto it = t.ended.begin(); it != t.ended.end(); ++it) {
+                if (it->second) {
+                    *ptid = it->first;
+                    t.ended.erase(it);
+                    return NO_ERROR;
+                }
+                others |= it->first != self;
+            }
+            if (!others)
+                return ERROR_INVALID_THREADID;
+        }
+        if (wait == DCWW_NOWAIT)
+            return ERROR_THREAD_NOT_TERMINATED;
+        t.cv.wait(lk);
+    }
+}
+
+void DosExitThread(void)
+{
+    pthread_exit(nullptr);
+}
+
+APIRET DosSleep(ULONG msec)
+{
+    if (msec == 0) {
+        sched_yield();
+        return NO_ERROR;
+    }
+    timespec ts{static_cast<time_t>(msec / 1000), static_cast<long>(msec % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+    return NO_ERROR;
+}
+
+PID DosQueryPid(void)
+{
+    return static_cast<PID>(getpid());
+}
+
+TID DosQueryTid(void)
+{
+    return static_cast<TID>(gettid());
+}
+
+PID DosQueryParentPid(void)
+{
+    return static_cast<PID>(getppid());
+}
+
+// ---------------------------------------------------------------- processes
+
+APIRET DosExecPgm(char *pObjname, ULONG cbObjname, ULONG execFlag, const char *const *argv,
+                  const char *const *envp, RESULTCODES *pRes, const char *pszName)
+{
+    if (!pszName || !pRes)
+        return ERROR_INVALID_PARAMETER;
+    if (execFlag != EXEC_SYNC && execFlag != EXEC_ASYNC && execFlag != EXEC_ASYNCRESULT &&
+        execFlag != EXEC_BACKGROUND)
+        return ERROR_INVALID_PARAMETER;
+    kqz::CopyTerminated("", pObjname, cbObjname);
+
+    SpawnRequest req;
+    if (APIRET rc = FindProgram(pszName, req.path)) {
+        kqz::CopyTerminated(pszName, pObjname, cbObjname);
+        return rc;
+    }
+    req.argv.emplace_back(pszName);
+    for (const char *const *a = argv; a && *a; ++a)
+        req.argv.emplace_back(*a);
+    req.env = MergeEnvironment(envp);
+
+    ProgramLog log;
+    if (execFlag == EXEC_BACKGROUND) {
+        req.newSession = true;
+        req.quietInput = true;
+        if (!Visible(req.env)) {
+            log.Open(req.path);
+            req.outputFd = log.fd();
+        }
+    }
+    pid_t pid = 0;
+    if (int err = Spawn(req, &pid)) {
+        kqz::CopyTerminated(pszName, pObjname, cbObjname);
+        return ErrnoToApiret(err);
+    }
+    log.Started(pid);
+
+    if (execFlag == EXEC_SYNC) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) {
+                *pRes = {TC_EXIT, 0};  // reaped behind our back
+                return NO_ERROR;
+            }
+        }
+        *pRes = WIFEXITED(status) ? ResultOf(true, WEXITSTATUS(status))
+                                  : ResultOf(false, WTERMSIG(status));
+        return NO_ERROR;
+    }
+    ChildRec rec;
+    rec.kind = execFlag == EXEC_BACKGROUND ? ChildKind::Background : ChildKind::Waitable;
+    Watch(pid, std::move(rec));
+    *pRes = {static_cast<ULONG>(pid), 0};
+    return NO_ERROR;
+}
+
+APIRET DosWaitChild(ULONG action, ULONG option, RESULTCODES *pres, PID *ppid, PID pid)
+{
+    if ((action != DCWA_PROCESS && action != DCWA_PROCESSTREE) ||
+        (option != DCWW_WAIT && option != DCWW_NOWAIT) || !pres)
+        return ERROR_INVALID_PARAMETER;
+    if (pid > static_cast<PID>(INT_MAX))
+        return ERROR_INVALID_PROCID;
+    const bool nowait = option == DCWW_NOWAIT;
+    ChildTable &t = Children();
+    std::unique_lock lk(t.lock);
+
+    auto take = [&](std::map<pid_t, ChildRec>::iterator it) {
+        *pres = it->second.result;
+        if (ppid)
+            *ppid = static_cast<PID>(it->first);
+        t.children.erase(it);
+        return NO_ERROR;
+    };
+
+    if (pid == 0) {
+        for (;;) {
+            bool any = false, ending = false;
+            for (auto it = t.children.begin(); it != t.children.end(); ++it) {
+                if (it->second.kind != ChildKind::Waitable)
+                    continue;
+                if (it->second.ended)
+                    return take(it);
+                any = true;
+                ending |= nowait && Ending(it->first);
+            }
+            if (!any)
+                return ERROR_WAIT_NO_CHILDREN;
+            if (nowait && !ending)
+                return ERROR_CHILD_NOT_COMPLETE;
+            t.cv.wait(lk);
+        }
+    }
+
+    const pid_t target = static_cast<pid_t>(pid);
+    auto it = t.children.find(target);
+    if (it == t.children.end()) {
+        // Not one we watch: a child the program forked itself.
+        lk.unlock();
+        siginfo_t si{};
+        int r;
+        do {
+            r = waitid(P_PID, static_cast<id_t>(target), &si, WEXITED | (nowait ? WNOHANG : 0));
+        } while (r < 0 && errno == EINTR);
+        if (r < 0)
+            return ERROR_INVALID_PROCID;
+        if (si.si_pid == 0)
+            return ERROR_CHILD_NOT_COMPLETE;
+        *pres = ResultOf(si);
+        if (ppid)
+            *ppid = pid;
+        return NO_ERROR;
+    }
+    // Sessions and background programs end on their own; nobody waits for them.
+    if (it->second.kind != ChildKind::Waitable)
+        return ERROR_INVALID_PROCID;
+    for (;;) {
+        if (it->second.ended)
+            return take(it);
+        if (nowait && !Ending(target))
+            return ERROR_CHILD_NOT_COMPLETE;
+        t.cv.wait(lk);
+        it = t.children.find(target);
+        if (it == t.children.end())
+            return ERROR_INVALID_PROCID;  // another thread took the result
+    }
+}
+
+APIRET DosKillProcess(ULONG action, PID pid)
+{
+    if (action != DKP_PROCESS && action != DKP_PROCESSTREE)
+        return ERROR_INVALID_PARAMETER;
+    if (!ValidPid(pid) || !DosProcessAlive(pid))
+        return ERROR_INVALID_PROCID;
+    std::vector<pid_t> targets{static_cast<pid_t>(pid)};
+    if (action == DKP_PROCESSTREE) {
+        // Collected first: once the target ends, its children belong to another.
+        std::vector<pid_t> more = Descendants(static_cast<pid_t>(pid));
+        targets.insert(targets.end(), more.begin(), more.end());
+    }
+    // SIGTERM, not SIGKILL: the target's exit list runs.
+    if (kill(targets.front(), SIGTERM) != 0)
+        return errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PROCID;
+    for (size_t i = 1; i < targets.size(); ++i)
+        kill(targets[i], SIGTERM);
+    return NO_ERROR;
+}
+
+BOOL32 DosProcessAlive(PID pid)
+{
+    if (!ValidPid(pid))
+        return 0;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
+        return 0;
+    // An ended child not yet reaped still answers kill().
+    char state = 0;
+    pid_t ppid = 0;
+    if (!ReadProcStat(static_cast<pid_t>(pid), state, ppid))
+        return 0;
+    return state != 'Z' && state != 'X' ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- sessions
+
+APIRET DosStartSession(const STARTDATA *psd, ULONG *pidSession, PID *ppid)
+{
+    if (!psd || !psd->PgmName ||
+        (psd->Related != SSF_RELATED_INDEPENDENT && psd->Related != SSF_RELATED_CHILD) ||
+        (psd->FgBg != SSF_FGBG_FORE && psd->FgBg != SSF_FGBG_BACK))
+        return ERROR_INVALID_PARAMETER;
+    SpawnRequest req;
+    if (APIRET rc = FindProgram(psd->PgmName, req.path))
+        return rc;
+    req.argv.emplace_back(psd->PgmName);
+    if (psd->PgmArgv) {
+        for (const char *const *a = psd->PgmArgv; *a; ++a)
+            req.argv.emplace_back(*a);
+    } else {
+        for (std::string &w : SplitInputs(psd->PgmInputs))
+            req.argv.push_back(std::move(w));
+    }
+    req.env = MergeEnvironment(psd->Environment);
+    req.newSession = true;
+    req.quietInput = true;
+    const bool visible = Visible(req.env);
+    ProgramLog log;
+    if (!visible) {
+        log.Open(req.path);
+        req.outputFd = log.fd();
+    }
+
+    static std::atomic<ULONG> lastSession{0};
+    ULONG session;
+    do {
+        session = lastSession.fetch_add(1) + 1;
+    } while (session == 0);
+
+    pid_t pid = 0;
+    if (int err = Spawn(req, &pid))
+        return ErrnoToApiret(err);
+    log.Started(pid);
+
+    ChildRec rec;
+    rec.kind = ChildKind::Session;
+    rec.session = session;
+    if (psd->Related == SSF_RELATED_CHILD && psd->TermQ && *psd->TermQ)
+        rec.termQueue = psd->TermQ;
+    Watch(pid, std::move(rec));
+    if (pidSession)
+        *pidSession = session;
+    if (ppid)
+        *ppid = static_cast<PID>(pid);
+    // Asked for the foreground but kept out of sight: started all the same.
+    return NO_ERROR;
+}
+
+APIRET DosStopSession(ULONG scope, ULONG idSession)
+{
+    constexpr ULONG kStopOne = 0, kStopAll = 1;
+    if (scope != kStopOne && scope != kStopAll)
+        return ERROR_INVALID_PARAMETER;
+    ChildTable &t = Children();
+    std::unique_lock lk(t.lock);
+    std::vector<ULONG> ids;
+    if (scope == kStopOne) {
+        if (!t.sessions.count(idSession))
+            return ERROR_SMG_SESSION_NOT_FOUND;
+        ids.push_back(idSession);
+    } else {
+        for (const auto &[id, pid] : t.sessions)
+            ids.push_back(id);
+    }
+    // The program leads its own process group: the whole session is signalled.
+    auto signalAll = [&](int sig) {
+        for (ULONG id : ids) {
+            auto s = t.sessions.find(id);
+            if (s == t.sessions.end())
+                continue;
+            auto c = t.children.find(s->second);
+            if (c == t.children.end() || c->second.ended)
+                continue;  // reaped already: its pid may belong to another process now
+            if (kill(-s->second, sig) != 0)
+                kill(s->second, sig);
+        }
+    };
+    auto allGone = [&] {
+        for (ULONG id : ids)
+            if (t.sessions.count(id))
+                return false;
+        return true;
+    };
+    using namespace std::chrono_literals;
+    signalAll(SIGTERM);
+    // Time for the programs' exit lists, then no more.
+    if (!t.cv.wait_for(lk, 2s, allGone)) {
+        signalAll(SIGKILL);
+        t.cv.wait_for(lk, 5s, allGone);
+    }
+    return NO_ERROR;
+}
+
+}  // extern "C"

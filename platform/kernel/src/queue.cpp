@@ -1,1 +1,871 @@
-// placeholder
+/*
+ * Named queues.
+ *
+ * A queue is a listening Unix-domain SOCK_SEQPACKET socket in the abstract
+ * namespace of the root; the kernel frees the name when its owner dies. A
+ * writer connects once and sends one message per element: a fixed header,
+ * then the data inline, or the giveable block that holds it as a descriptor
+ * (SCM_RIGHTS) with the data's offset in it. The writer's process id comes
+ * from the connection's credentials, which the kernel vouches for.
+ *
+ * The owner is the only reader. It keeps an epoll set of the listening
+ * socket, the writers' connections and an eventfd that its own threads'
+ * writes signal (those go straight into the list of waiting elements under a
+ * lock of their own, so a writer never waits for a reader). Readers take
+ * turns on one mutex, which they never hold while they sleep in epoll_wait.
+ * FIFO reads take one message from the only ready connection and hand it out
+ * without the list; otherwise every ready connection is drained into the
+ * list first, which is kept in the order of the writers' clock stamps.
+ *
+ * A small shared record beside the queue ("<name>.q") holds the owner's pid
+ * and the event semaphore that a DCWW_NOWAIT read asked to be posted; every
+ * writer posts it after a successful write.
+ */
+#include "memory_internal.h"
+
+#include "kqz/dos_mem.h"
+#include "kqz/dos_queue.h"
+#include "kqz/dos_sem.h"
+#include "rootns.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <string>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unordered_map>
+#include <vector>
+
+namespace kqz::queue {
+namespace {
+
+constexpr size_t kInlineMax = 32 * 1024;  // larger copied data travels in a fresh block
+constexpr int kEvents = 64;
+constexpr int kWriterSendBuffer = 1 << 20;
+
+// The element header as it travels, little-endian:
+//   0 request word   4 data size   8 data offset in the block
+//  12 priority      13 kind       14 tag "KQ"   16 writer's monotonic clock, ns
+enum class DataKind : uint8_t { Inline = 0, Block = 1 };
+
+struct ElementHeader {
+    uint32_t request = 0;
+    uint32_t size = 0;
+    uint32_t offset = 0;
+    uint8_t priority = 0;
+    DataKind kind = DataKind::Inline;
+    uint64_t stamp = 0;
+};
+
+using WireHeader = std::array<std::byte, 24>;
+static_assert(sizeof(WireHeader) == 24, "the element header is 24 bytes on the wire");
+constexpr uint16_t kWireTag = 0x514b;
+
+WireHeader EncodeHeader(const ElementHeader &h)
+{
+    WireHeader w{};
+    auto put = [&](size_t at, uint64_t v, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            w[at + i] = static_cast<std::byte>(v >> (8 * i));
+    };
+    put(0, h.request, 4);
+    put(4, h.size, 4);
+    put(8, h.offset, 4);
+    put(12, h.priority, 1);
+    put(13, static_cast<uint8_t>(h.kind), 1);
+    put(14, kWireTag, 2);
+    put(16, h.stamp, 8);
+    return w;
+}
+
+std::optional<ElementHeader> DecodeHeader(const WireHeader &w)
+{
+    auto get = [&](size_t at, size_t n) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < n; ++i)
+            v |= static_cast<uint64_t>(w[at + i]) << (8 * i);
+        return v;
+    };
+    if (get(14, 2) != kWireTag || get(12, 1) > 15 || get(13, 1) > 1)
+        return std::nullopt;
+    ElementHeader h;
+    h.request = static_cast<uint32_t>(get(0, 4));
+    h.size = static_cast<uint32_t>(get(4, 4));
+    h.offset = static_cast<uint32_t>(get(8, 4));
+    h.priority = static_cast<uint8_t>(get(12, 1));
+    h.kind = static_cast<DataKind>(get(13, 1));
+    h.stamp = get(16, 8);
+    return h;
+}
+
+uint64_t Stamp()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+// This process's id without a system call per read; a forked child learns its own.
+std::atomic<pid_t> g_self{0};
+
+pid_t Self()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_self = getpid();
+        pthread_atfork(nullptr, nullptr, [] { g_self = getpid(); });
+    });
+    return g_self.load(std::memory_order_relaxed);
+}
+
+// A waiting element: its data inline, or the block that carries it.
+struct Element {
+    ElementHeader h;
+    PID pid = 0;
+    std::unique_ptr<std::byte[]> data;
+    UniqueFd block;
+};
+
+// The record beside the queue, shared by the owner and its writers.
+struct QueueRecord {
+    uint32_t magic;
+    uint32_t owner;
+    uint32_t wakeHev;  // posted after each write when not 0
+    uint32_t reserved;
+};
+static_assert(sizeof(QueueRecord) == 16, "the queue record is 16 bytes");
+constexpr uint32_t kRecordMagic = 0x5251534b;  // "KSQR"
+
+class SharedRecord {
+public:
+    SharedRecord() = default;
+    SharedRecord(const SharedRecord &) = delete;
+    SharedRecord &operator=(const SharedRecord &) = delete;
+    ~SharedRecord()
+    {
+        if (rec_)
+            munmap(rec_, sizeof(QueueRecord));
+    }
+
+    // The owner makes a fresh record; a dead owner's old one is replaced.
+    void Create(const std::string &path)
+    {
+        unlink(path.c_str());
+        UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd && ftruncate(fd.Get(), sizeof(QueueRecord)) == 0 && Map(fd.Get())) {
+            rec_->owner = static_cast<uint32_t>(Self());
+            std::atomic_ref(rec_->magic).store(kRecordMagic, std::memory_order_release);
+        }
+    }
+    void Open(const std::string &path)
+    {
+        UniqueFd fd(open(path.c_str(), O_RDWR | O_CLOEXEC));
+        struct stat st;
+        if (fd && fstat(fd.Get(), &st) == 0 && st.st_size >= static_cast<off_t>(sizeof(QueueRecord)))
+            Map(fd.Get());
+    }
+    HEV Wake() const { return rec_ ? std::atomic_ref(rec_->wakeHev).load(std::memory_order_acquire) : 0; }
+    void SetWake(HEV hev)
+    {
+        if (rec_)
+            std::atomic_ref(rec_->wakeHev).store(hev, std::memory_order_release);
+    }
+
+private:
+    bool Map(int fd)
+    {
+        void *p = mmap(nullptr, sizeof(QueueRecord), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        rec_ = p == MAP_FAILED ? nullptr : static_cast<QueueRecord *>(p);
+        return rec_ != nullptr;
+    }
+    QueueRecord *rec_ = nullptr;
+};
+
+// Posts a reader's wake event from this process; the handle is opened here once.
+class WakePoster {
+public:
+    ~WakePoster()
+    {
+        if (opened_)
+            DosCloseEventSem(opened_);
+    }
+    void Post(HEV hev)
+    {
+        if (!hev)
+            return;
+        std::lock_guard lk(lock_);
+        if (hev != opened_) {
+            if (opened_)
+                DosCloseEventSem(opened_);
+            opened_ = 0;
+            if (DosOpenEventSem(nullptr, &hev) != NO_ERROR)
+                return;
+            opened_ = hev;
+        }
+        DosPostEventSem(opened_);
+    }
+
+private:
+    std::mutex lock_;
+    HEV opened_ = 0;
+};
+
+std::string RecordPath(const std::string &file)
+{
+    return ns::ShmDir() + "/" + file + ".q";
+}
+
+socklen_t AbstractAddress(const std::string &file, sockaddr_un &addr)
+{
+    std::string name = ns::AbstractSocketName(file);
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    size_t n = std::min(name.size(), sizeof addr.sun_path - 1);
+    std::memcpy(addr.sun_path + 1, name.data(), n);  // sun_path[0] = 0: the abstract namespace
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+}
+
+PID PeerPid(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? static_cast<PID>(cred.pid) : 0;
+}
+
+struct Connection {
+    UniqueFd fd;
+    PID pid = 0;
+};
+
+// The owner's side of a queue.
+class Queue {
+public:
+    Queue(ULONG order, std::string file, UniqueFd listen, UniqueFd ep, UniqueFd ev)
+        : order_(order), file_(std::move(file)), pid_(Self()), listen_(std::move(listen)),
+          ep_(std::move(ep)), ev_(std::move(ev)), rx_(kInlineMax)
+    {
+        record.Create(RecordPath(file_));
+    }
+
+    const std::string &File() const { return file_; }
+    bool Mine() const { return pid_ == Self() && !closed_; }
+
+    // A write by a thread of the owner's process.
+    APIRET Put(Element e)
+    {
+        {
+            std::lock_guard lk(listLock_);
+            if (closed_)
+                return ERROR_QUE_INVALID_HANDLE;
+            Insert(std::move(e));
+        }
+        uint64_t one = 1;
+        (void)!write(ev_.Get(), &one, sizeof one);
+        return NO_ERROR;
+    }
+
+    // timeoutMs < 0 waits for ever.
+    APIRET Read(Element &out, int64_t timeoutMs)
+    {
+        const bool fifo = order_ == QUE_FIFO;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
+        // LIFO and priority order look at every ready connection before choosing.
+        bool polled = fifo, waited = false;
+        std::array<epoll_event, kEvents> evs;
+        for (;;) {
+            int ms;
+            {
+                std::lock_guard lk(io_);
+                if (closed_)
+                    return ERROR_QUE_INVALID_HANDLE;
+                if (polled && Take(out))
+                    return NO_ERROR;
+                ms = !polled ? 0 : timeoutMs < 0 ? -1 : RemainingMs(deadline);
+                if (waited && ms == 0)
+                    return ERROR_QUE_EMPTY;
+            }
+            int n = epoll_wait(ep_.Get(), evs.data(), kEvents, ms);
+            if (n < 0 && errno != EINTR)
+                return ERROR_QUE_INVALID_HANDLE;
+            polled = waited = true;
+            std::lock_guard lk(io_);
+            if (closed_)
+                return ERROR_QUE_INVALID_HANDLE;
+            if (n > 0 && Handle(evs.data(), n, fifo, out))
+                return NO_ERROR;
+            if (n == kEvents)
+                DrainReady();
+        }
+    }
+
+    // Elements waiting, or -1 once closed.
+    int64_t Count()
+    {
+        std::lock_guard lk(io_);
+        if (closed_)
+            return -1;
+        DrainReady();
+        std::lock_guard ll(listLock_);
+        return static_cast<int64_t>(list_.size());
+    }
+
+    APIRET Purge()
+    {
+        std::lock_guard lk(io_);
+        if (closed_)
+            return ERROR_QUE_INVALID_HANDLE;
+        DrainReady();
+        std::deque<Element> gone;
+        std::lock_guard ll(listLock_);
+        gone.swap(list_);
+        return NO_ERROR;
+    }
+
+    // Deletes the queue: its name goes now, waiting elements and their blocks
+    // with it; readers still inside Read wake up and leave.
+    void Close()
+    {
+        std::deque<Element> gone;
+        {
+            std::lock_guard ll(listLock_);
+            closed_ = true;
+            gone.swap(list_);
+        }
+        uint64_t one = 1;
+        (void)!write(ev_.Get(), &one, sizeof one);  // never read again: waiters keep waking
+        std::lock_guard lk(io_);
+        for (auto &[fd, c] : conns_)
+            epoll_ctl(ep_.Get(), EPOLL_CTL_DEL, fd, nullptr);
+        conns_.clear();
+        epoll_ctl(ep_.Get(), EPOLL_CTL_DEL, listen_.Get(), nullptr);
+        listen_.Reset();
+        unlink(RecordPath(file_).c_str());
+    }
+
+    SharedRecord record;
+    WakePoster poster;
+
+private:
+    static int RemainingMs(std::chrono::steady_clock::time_point deadline)
+    {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        return static_cast<int>(std::clamp<int64_t>(left, 0, INT32_MAX));
+    }
+
+    // In the writers' clock order, so a drained batch reads in the order written.
+    void Insert(Element e)
+    {
+        auto at = std::upper_bound(list_.begin(), list_.end(), e.h.stamp,
+                                   [](uint64_t s, const Element &x) { return s < x.h.stamp; });
+        list_.insert(at, std::move(e));
+    }
+
+    bool Take(Element &out)
+    {
+        std::lock_guard ll(listLock_);
+        if (list_.empty())
+            return false;
+        auto it = list_.begin();
+        if (order_ == QUE_LIFO)
+            it = std::prev(list_.end());
+        else if (order_ == QUE_PRIORITY)
+            for (auto i = list_.begin(); i != list_.end(); ++i)
+                if (i->h.priority > it->h.priority)
+                    it = i;
+        out = std::move(*it);
+        list_.erase(it);
+        return true;
+    }
+
+    enum class Rx { Element, Dropped, Nothing, Closed };
+
+    // Receives one message without waiting; a malformed one is dropped.
+    Rx ReceiveOne(Connection &c, Element &e)
+    {
+        WireHeader hb;
+        iovec iov[2] = {{hb.data(), hb.size()}, {rx_.data(), rx_.size()}};
+        alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int) * 4)];
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = 2;
+        m.msg_control = cbuf;
+        m.msg_controllen = sizeof cbuf;
+        ssize_t n;
+        do
+            n = recvmsg(c.fd.Get(), &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+            return errno == EAGAIN ? Rx::Nothing : Rx::Closed;
+        if (n == 0)
+            return Rx::Closed;
+        std::vector<UniqueFd> fds;
+        for (cmsghdr *cm = CMSG_FIRSTHDR(&m); cm; cm = CMSG_NXTHDR(&m, cm))
+            if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_RIGHTS)
+                for (size_t i = 0; i < (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
+                    int fd;
+                    std::memcpy(&fd, CMSG_DATA(cm) + i * sizeof(int), sizeof fd);
+                    fds.emplace_back(fd);
+                }
+        auto h = static_cast<size_t>(n) >= hb.size() ? DecodeHeader(hb) : std::nullopt;
+        size_t inlineBytes = static_cast<size_t>(n) - hb.size();
+        if (!h || (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) ||
+            (h->kind == DataKind::Inline ? (!fds.empty() || inlineBytes != h->size)
+                                         : (fds.size() != 1 || inlineBytes != 0)))
+            return Rx::Dropped;
+        e = Element{};
+        e.h = *h;
+        e.pid = c.pid;
+        if (h->kind == DataKind::Block) {
+            e.block = std::move(fds.front());
+        } else if (h->size) {
+            e.data = std::make_unique_for_overwrite<std::byte[]>(h->size);
+            std::memcpy(e.data.get(), rx_.data(), h->size);
+        }
+        return Rx::Element;
+    }
+
+    void Drop(int fd)
+    {
+        // Explicitly: a forked child may hold the same socket, which keeps it in the set.
+        epoll_ctl(ep_.Get(), EPOLL_CTL_DEL, fd, nullptr);
+        conns_.erase(fd);
+    }
+
+    void Drain(int fd, std::vector<Element> &into)
+    {
+        auto it = conns_.find(fd);
+        if (it == conns_.end())
+            return;
+        for (;;) {
+            Element e;
+            Rx rx = ReceiveOne(it->second, e);
+            if (rx == Rx::Closed)
+                return Drop(fd);
+            if (rx == Rx::Nothing)
+                return;
+            if (rx == Rx::Element)
+                into.push_back(std::move(e));
+        }
+    }
+
+    void Accept(std::vector<Element> &into)
+    {
+        for (;;) {
+            int fd = accept4(listen_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                return;
+            }
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = fd;
+            Connection c{UniqueFd(fd), PeerPid(fd)};
+            if (epoll_ctl(ep_.Get(), EPOLL_CTL_ADD, fd, &ev) != 0)
+                continue;
+            conns_.emplace(fd, std::move(c));
+            Drain(fd, into);  // it may have written already, maybe even gone
+        }
+    }
+
+    // Takes in what epoll reported; true when it gave an element straight to out.
+    bool Handle(const epoll_event *evs, int n, bool fast, Element &out)
+    {
+        int first = evs[0].data.fd;
+        if (fast && n == 1 && first != listen_.Get() && first != ev_.Get() && ListEmpty()) {
+            auto it = conns_.find(first);
+            if (it == conns_.end())
+                return false;
+            Rx rx = ReceiveOne(it->second, out);
+            if (rx == Rx::Closed)
+                Drop(first);
+            return rx == Rx::Element;
+        }
+        std::vector<Element> got;
+        for (int i = 0; i < n; ++i) {
+            int fd = evs[i].data.fd;
+            if (fd == listen_.Get()) {
+                Accept(got);
+            } else if (fd == ev_.Get()) {
+                uint64_t v;
+                (void)!read(ev_.Get(), &v, sizeof v);
+            } else {
+                Drain(fd, got);
+            }
+        }
+        if (!got.empty()) {
+            std::lock_guard ll(listLock_);
+            for (Element &e : got)
+                Insert(std::move(e));
+        }
+        return false;
+    }
+
+    void DrainReady()
+    {
+        std::array<epoll_event, kEvents> evs;
+        Element unused;
+        int n;
+        do {
+            n = epoll_wait(ep_.Get(), evs.data(), kEvents, 0);
+            if (n > 0)
+                Handle(evs.data(), n, false, unused);
+        } while (n == kEvents);
+    }
+
+    bool ListEmpty()
+    {
+        std::lock_guard ll(listLock_);
+        return list_.empty();
+    }
+
+    const ULONG order_;
+    const std::string file_;
+    const pid_t pid_;
+    UniqueFd listen_, ep_, ev_;
+    std::mutex io_;        // readers: connections, the receive buffer
+    std::mutex listLock_;  // the waiting elements
+    std::deque<Element> list_;
+    std::atomic<bool> closed_{false};
+    std::unordered_map<int, Connection> conns_;
+    std::vector<std::byte> rx_;
+};
+
+// A handle: the owner's, one of the owner process's own writers (queue set,
+// owner false), or a writer in another process (sock set).
+struct Handle {
+    std::shared_ptr<Queue> queue;
+    bool owner = false;
+    UniqueFd sock;
+    SharedRecord record;
+    WakePoster poster;
+};
+
+struct Table {
+    std::mutex lock;
+    std::unordered_map<HQUEUE, std::shared_ptr<Handle>> handles;
+    std::unordered_map<std::string, std::weak_ptr<Queue>> owned;  // by object file
+    HQUEUE last = 0;
+};
+
+Table &Handles()
+{
+    static Table t;
+    return t;
+}
+
+HQUEUE AddHandle(std::shared_ptr<Handle> h)
+{
+    Table &t = Handles();
+    std::lock_guard lk(t.lock);
+    do
+        ++t.last;
+    while (t.last == 0 || t.handles.count(t.last));
+    t.handles.emplace(t.last, std::move(h));
+    return t.last;
+}
+
+std::shared_ptr<Handle> FindHandle(HQUEUE hq)
+{
+    Table &t = Handles();
+    std::lock_guard lk(t.lock);
+    auto it = t.handles.find(hq);
+    return it == t.handles.end() ? nullptr : it->second;
+}
+
+APIRET Send(int sock, const ElementHeader &h, const void *data, size_t cb, int fd)
+{
+    WireHeader hb = EncodeHeader(h);
+    iovec iov[2] = {{hb.data(), hb.size()}, {const_cast<void *>(data), cb}};
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = cb ? 2 : 1;
+    alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int))];
+    if (fd >= 0) {
+        m.msg_control = cbuf;
+        m.msg_controllen = sizeof cbuf;
+        cmsghdr *c = CMSG_FIRSTHDR(&m);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
+    for (;;) {
+        if (sendmsg(sock, &m, MSG_NOSIGNAL) >= 0)
+            return NO_ERROR;
+        if (errno == EINTR)
+            continue;
+        return errno == ENOBUFS || errno == ENOMEM || errno == EMSGSIZE || errno == ETOOMANYREFS
+                   ? ERROR_QUE_NO_MEMORY
+                   : ERROR_QUE_INVALID_HANDLE;  // EPIPE, ECONNRESET: the owner has gone
+    }
+}
+
+APIRET ReadCommon(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf, int64_t timeoutMs,
+                  ULONG *ppriority, HEV wakeHev)
+{
+    if (!pRequest || !pcbData || !ppbuf)
+        return ERROR_INVALID_PARAMETER;
+    auto h = FindHandle(hq);
+    if (!h)
+        return ERROR_QUE_INVALID_HANDLE;
+    if (!h->queue || !h->queue->Mine())
+        return h->sock ? ERROR_ACCESS_DENIED : ERROR_QUE_INVALID_HANDLE;
+    Queue &q = *h->queue;
+    if (wakeHev)
+        q.record.SetWake(wakeHev);
+    Element e;
+    if (APIRET rc = q.Read(e, timeoutMs))
+        return rc;
+    void *p = nullptr;
+    if (e.block) {
+        if (APIRET rc = mem::MapIncomingBlock(std::move(e.block), e.h.offset, e.h.size, &p))
+            return rc;
+    } else if (e.h.size) {
+        p = mem::AdoptHeapBlock(std::move(e.data), e.h.size);
+    }
+    pRequest->pid = e.pid;
+    pRequest->ulData = e.h.request;
+    *pcbData = e.h.size;
+    *ppbuf = p;
+    if (ppriority)
+        *ppriority = e.h.priority;
+    return NO_ERROR;
+}
+
+}  // namespace
+}  // namespace kqz::queue
+
+using namespace kqz;
+using namespace kqz::queue;
+
+extern "C" {
+
+APIRET DosCreateQueue(HQUEUE *phq, ULONG priority, const char *pszName)
+{
+    if (!phq || !pszName)
+        return ERROR_INVALID_PARAMETER;
+    *phq = 0;
+    auto file = ns::ObjectFile(pszName, "\\QUEUES\\");
+    if (!file)
+        return ERROR_QUE_INVALID_NAME;
+    ULONG order = priority & 3u;
+    if (order > QUE_PRIORITY)
+        return ERROR_INVALID_PARAMETER;
+    UniqueFd sock(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd ep(epoll_create1(EPOLL_CLOEXEC));
+    UniqueFd ev(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!sock || !ep || !ev)
+        return ERROR_QUE_NO_MEMORY;
+    sockaddr_un addr;
+    socklen_t len = AbstractAddress(*file, addr);
+    if (bind(sock.Get(), reinterpret_cast<sockaddr *>(&addr), len) != 0)
+        return errno == EADDRINUSE ? ERROR_QUE_DUPLICATE : ERROR_QUE_NO_MEMORY;
+    if (listen(sock.Get(), SOMAXCONN) != 0)
+        return ERROR_QUE_NO_MEMORY;
+    for (int fd : {sock.Get(), ev.Get()}) {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.fd = fd;
+        if (epoll_ctl(ep.Get(), EPOLL_CTL_ADD, fd, &e) != 0)
+            return ERROR_QUE_NO_MEMORY;
+    }
+    auto q = std::make_shared<Queue>(order, *file, std::move(sock), std::move(ep), std::move(ev));
+    auto h = std::make_shared<Handle>();
+    h->queue = q;
+    h->owner = true;
+    {
+        Table &t = Handles();
+        std::lock_guard lk(t.lock);
+        t.owned[*file] = q;
+    }
+    *phq = AddHandle(std::move(h));
+    return NO_ERROR;
+}
+
+APIRET DosOpenQueue(PID *ppid, HQUEUE *phq, const char *pszName)
+{
+    if (!ppid || !phq || !pszName)
+        return ERROR_INVALID_PARAMETER;
+    *phq = 0;
+    auto file = ns::ObjectFile(pszName, "\\QUEUES\\");
+    if (!file)
+        return ERROR_QUE_INVALID_NAME;
+    auto h = std::make_shared<Handle>();
+    {
+        Table &t = Handles();
+        std::lock_guard lk(t.lock);
+        auto it = t.owned.find(*file);
+        if (it != t.owned.end()) {
+            auto q = it->second.lock();
+            if (q && q->Mine())
+                h->queue = std::move(q);
+        }
+    }
+    if (h->queue) {
+        *ppid = static_cast<PID>(Self());
+        *phq = AddHandle(std::move(h));
+        return NO_ERROR;
+    }
+    UniqueFd sock(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!sock)
+        return ERROR_QUE_NO_MEMORY;
+    sockaddr_un addr;
+    socklen_t len = AbstractAddress(*file, addr);
+    int rc;
+    do
+        rc = connect(sock.Get(), reinterpret_cast<sockaddr *>(&addr), len);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        return errno == ECONNREFUSED || errno == ENOENT ? ERROR_QUE_NAME_NOT_EXIST : ERROR_QUE_NO_MEMORY;
+    // A roomier send buffer lets a writer get further ahead of a busy reader.
+    setsockopt(sock.Get(), SOL_SOCKET, SO_SNDBUF, &kWriterSendBuffer, sizeof kWriterSendBuffer);
+    PID owner = PeerPid(sock.Get());
+    h->sock = std::move(sock);
+    h->record.Open(RecordPath(*file));
+    *ppid = owner;
+    *phq = AddHandle(std::move(h));
+    return NO_ERROR;
+}
+
+APIRET DosWriteQueue(HQUEUE hq, ULONG ulRequest, ULONG cbData, void *pbData, ULONG priority)
+{
+    if (priority > 15)
+        return ERROR_QUE_INVALID_PRIORITY;
+    if (cbData && !pbData)
+        return ERROR_INVALID_PARAMETER;
+    auto h = FindHandle(hq);
+    if (!h)
+        return ERROR_QUE_INVALID_HANDLE;
+    ElementHeader eh;
+    eh.request = ulRequest;
+    eh.size = cbData;
+    eh.priority = static_cast<uint8_t>(priority);
+    eh.stamp = Stamp();
+    auto block = cbData ? mem::FindOutgoingBlock(pbData, cbData) : std::nullopt;
+    if (block) {
+        eh.kind = DataKind::Block;
+        eh.offset = block->offset;
+    }
+
+    if (h->queue) {
+        Element e;
+        e.h = eh;
+        e.pid = static_cast<PID>(Self());
+        if (block) {
+            e.block = std::move(block->fd);
+        } else if (cbData) {
+            e.data = std::make_unique_for_overwrite<std::byte[]>(cbData);
+            std::memcpy(e.data.get(), pbData, cbData);
+        }
+        if (APIRET rc = h->queue->Put(std::move(e)))
+            return rc;
+        if (block)
+            mem::BlockCarried(*block);
+        h->queue->poster.Post(h->queue->record.Wake());
+        return NO_ERROR;
+    }
+
+    UniqueFd copy;
+    if (!block && cbData > kInlineMax) {
+        copy = mem::CopyToNewBlock(pbData, cbData);
+        if (!copy)
+            return ERROR_QUE_NO_MEMORY;
+        eh.kind = DataKind::Block;
+    }
+    int fd = block ? block->fd.Get() : copy.Get();
+    if (APIRET rc = Send(h->sock.Get(), eh, pbData, fd >= 0 ? 0 : cbData, fd))
+        return rc;
+    if (block)
+        mem::BlockCarried(*block);
+    h->poster.Post(h->record.Wake());
+    return NO_ERROR;
+}
+
+APIRET DosReadQueue(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf, ULONG element,
+                    ULONG wait, ULONG *ppriority, HEV hev)
+{
+    if (element != 0 || wait > DCWW_NOWAIT)
+        return ERROR_INVALID_PARAMETER;
+    bool nowait = wait == DCWW_NOWAIT;
+    return ReadCommon(hq, pRequest, pcbData, ppbuf, nowait ? 0 : -1, ppriority, nowait ? hev : 0);
+}
+
+APIRET DosReadQueueTimed(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf, ULONG ulTimeout,
+                         ULONG *ppriority)
+{
+    int64_t ms = ulTimeout == SEM_INDEFINITE_WAIT ? -1 : static_cast<int64_t>(ulTimeout);
+    return ReadCommon(hq, pRequest, pcbData, ppbuf, ms, ppriority, 0);
+}
+
+APIRET DosQueryQueue(HQUEUE hq, ULONG *pcbEntries)
+{
+    if (!pcbEntries)
+        return ERROR_INVALID_PARAMETER;
+    auto h = FindHandle(hq);
+    if (!h)
+        return ERROR_QUE_INVALID_HANDLE;
+    if (h->queue) {
+        if (!h->queue->Mine())
+            return ERROR_QUE_INVALID_HANDLE;
+        int64_t n = h->owner ? h->queue->Count() : 0;
+        if (n < 0)
+            return ERROR_QUE_INVALID_HANDLE;
+        *pcbEntries = static_cast<ULONG>(n);
+        return NO_ERROR;
+    }
+    pollfd p{h->sock.Get(), POLLOUT, 0};
+    if (poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR)))
+        return ERROR_QUE_INVALID_HANDLE;
+    *pcbEntries = 0;
+    return NO_ERROR;
+}
+
+APIRET DosPurgeQueue(HQUEUE hq)
+{
+    auto h = FindHandle(hq);
+    if (!h)
+        return ERROR_QUE_INVALID_HANDLE;
+    if (!h->queue)
+        return ERROR_ACCESS_DENIED;
+    if (!h->queue->Mine())
+        return ERROR_QUE_INVALID_HANDLE;
+    return h->queue->Purge();
+}
+
+APIRET DosCloseQueue(HQUEUE hq)
+{
+    std::shared_ptr<Handle> h;
+    Table &t = Handles();
+    {
+        std::lock_guard lk(t.lock);
+        auto it = t.handles.find(hq);
+        if (it == t.handles.end())
+            return ERROR_QUE_INVALID_HANDLE;
+        h = std::move(it->second);
+        t.handles.erase(it);
+        if (h->owner && h->queue && h->queue->Mine())
+            t.owned.erase(h->queue->File());
+        else
+            h->owner = false;  // a copy inherited through fork deletes nothing
+    }
+    if (h->owner)
+        h->queue->Close();
+    return NO_ERROR;
+}
+
+}  // extern "C"

@@ -1,1 +1,111 @@
+// Modules: loading by name from the root's DLL folder, then the build's.
 #include "fixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ModuleTest : public FreshRoot {
+protected:
+    // Loads a module and asks its answer; -1 when either step fails.
+    int Answer(HMODULE h)
+    {
+        PFN fn = nullptr;
+        if (DosQueryProcAddr(h, 0, "KqzktModuleAnswer", &fn) != NO_ERROR || !fn)
+            return -1;
+        return fn();
+    }
+    std::string Name(HMODULE h)
+    {
+        char name[4096];
+        if (DosQueryModuleName(h, sizeof name, name) != NO_ERROR)
+            return {};
+        return name;
+    }
+};
+
+TEST_F(ModuleTest, BuildModuleIsFoundAndSharedBetweenLoads)
+{
+    char failed[256] = "untouched";
+    HMODULE h = 0, again = 0;
+    ASSERT_EQ(DosLoadModule(failed, sizeof failed, "kqzkt_module", &h), NO_ERROR);
+    EXPECT_NE(h, 0u);
+    EXPECT_EQ(Answer(h), 42);
+    EXPECT_EQ(Name(h), fs::canonical(std::string(KqzBuildRootDir()) + "/DLL/kqzkt_module.so").string());
+    ASSERT_EQ(DosLoadModule(failed, sizeof failed, "kqzkt_module.so", &again), NO_ERROR);
+    EXPECT_EQ(again, h);
+
+    // Two loads, two frees: the handle lives until the last.
+    EXPECT_EQ(DosFreeModule(h), NO_ERROR);
+    EXPECT_EQ(Answer(h), 42);
+    EXPECT_EQ(DosFreeModule(h), NO_ERROR);
+    EXPECT_EQ(DosFreeModule(h), ERROR_INVALID_HANDLE);
+    PFN fn = nullptr;
+    EXPECT_EQ(DosQueryProcAddr(h, 0, "KqzktModuleAnswer", &fn), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(ModuleTest, RootModuleComesBeforeTheBuilds)
+{
+    fs::copy_file(KQZKT_ALTMOD, root + "/DLL/kqzkt_module.so");
+    char failed[256];
+    HMODULE h = 0;
+    ASSERT_EQ(DosLoadModule(failed, sizeof failed, "kqzkt_module", &h), NO_ERROR);
+    EXPECT_EQ(Answer(h), 43);
+    EXPECT_EQ(Name(h), fs::canonical(root + "/DLL/kqzkt_module.so").string());
+    // A path is taken as it is.
+    HMODULE byPath = 0;
+    const std::string build = std::string(KqzBuildRootDir()) + "/DLL/kqzkt_module.so";
+    ASSERT_EQ(DosLoadModule(failed, sizeof failed, build.c_str(), &byPath), NO_ERROR);
+    EXPECT_NE(byPath, h);
+    EXPECT_EQ(Answer(byPath), 42);
+    EXPECT_EQ(DosFreeModule(byPath), NO_ERROR);
+    EXPECT_EQ(DosFreeModule(h), NO_ERROR);
+}
+
+TEST_F(ModuleTest, MissingAndBrokenModulesAreToldApart)
+{
+    std::ofstream(root + "/DLL/kqzkt_broken.so") << "not a shared object";
+    struct Case {
+        std::string name;
+        APIRET rc;
+        std::string failText;  // found in the fail name
+    };
+    const Case cases[] = {
+        {"kqzkt_nosuch", ERROR_MOD_NOT_FOUND, "kqzkt_nosuch"},
+        {root + "/DLL/nosuch.so", ERROR_MOD_NOT_FOUND, root + "/DLL/nosuch.so"},
+        {"kqzkt_broken", ERROR_BAD_EXE_FORMAT, "kqzkt_broken.so"},  // the loader's reason
+        {root + "/DLL", ERROR_BAD_EXE_FORMAT, "DLL"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        char failed[512] = "untouched";
+        HMODULE h = 77;
+        EXPECT_EQ(DosLoadModule(failed, sizeof failed, c.name.c_str(), &h), c.rc);
+        EXPECT_NE(std::string(failed).find(c.failText), std::string::npos) << failed;
+    }
+    char small[6];
+    HMODULE h = 0;
+    EXPECT_EQ(DosLoadModule(small, sizeof small, "kqzkt_nosuch", &h), ERROR_MOD_NOT_FOUND);
+    EXPECT_STREQ(small, "kqzkt");
+}
+
+TEST_F(ModuleTest, EntriesAndNamesThatAreNotThere)
+{
+    char failed[256];
+    HMODULE h = 0;
+    ASSERT_EQ(DosLoadModule(failed, sizeof failed, "kqzkt_module", &h), NO_ERROR);
+    PFN fn = nullptr;
+    EXPECT_EQ(DosQueryProcAddr(h, 0, "KqzktNoSuchEntry", &fn), ERROR_PROC_NOT_FOUND);
+    EXPECT_EQ(DosQueryProcAddr(h, 1, nullptr, &fn), ERROR_PROC_NOT_FOUND);
+    EXPECT_EQ(DosQueryProcAddr(h + 1000, 0, "KqzktModuleAnswer", &fn), ERROR_INVALID_HANDLE);
+    char tiny[4];
+    EXPECT_EQ(DosQueryModuleName(h, sizeof tiny, tiny), ERROR_BUFFER_OVERFLOW);
+    EXPECT_EQ(DosQueryModuleName(h + 1000, sizeof tiny, tiny), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosFreeModule(h), NO_ERROR);
+}
+
+}  // namespace

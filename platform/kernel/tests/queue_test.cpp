@@ -1,1 +1,552 @@
+// Named queues between real processes: orders, writers' process ids,
+// giveable blocks that travel without a copy and leave nothing behind, the
+// wake event of a DCWW_NOWAIT read, and the error codes callers test.
 #include "fixture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Queues = FreshRoot;
+
+int MemfdDescriptors()
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code lec;
+        if (std::filesystem::read_symlink(e.path(), lec).string().find("memfd:") != std::string::npos)
+            ++n;
+    }
+    return n;
+}
+
+int MemfdMappings()
+{
+    std::ifstream maps("/proc/self/maps");
+    int n = 0;
+    for (std::string line; std::getline(maps, line);)
+        n += line.find("memfd:") != std::string::npos;
+    return n;
+}
+
+uint8_t Pattern(size_t i)
+{
+    return static_cast<uint8_t>(i * 131 + (i >> 12));
+}
+
+struct Got {
+    APIRET rc = 0;
+    REQUESTDATA rq{};
+    ULONG cb = 0;
+    void *p = nullptr;
+    ULONG priority = 0;
+};
+
+// A waiting read gives up after a while, so a writer that failed fails the test instead of hanging it.
+Got Read(HQUEUE hq, ULONG wait = DCWW_WAIT, HEV hev = 0)
+{
+    Got g;
+    g.rc = wait == DCWW_WAIT ? DosReadQueueTimed(hq, &g.rq, &g.cb, &g.p, 20000, &g.priority)
+                             : DosReadQueue(hq, &g.rq, &g.cb, &g.p, 0, wait, &g.priority, hev);
+    return g;
+}
+
+// Opens the queue in a child process; 0 when it could not.
+HQUEUE OpenInChild(const char *name, PID *owner = nullptr)
+{
+    PID pid = 0;
+    HQUEUE h = 0;
+    if (DosOpenQueue(&pid, &h, name) != NO_ERROR || pid != static_cast<PID>(getppid()))
+        return 0;
+    if (owner)
+        *owner = pid;
+    return h;
+}
+
+class QueueOrder : public FreshRoot, public ::testing::WithParamInterface<ULONG> {};
+
+// Three writer processes take turns (the parent hands each its turn), after
+// one element of the owner's own, so the order of writing is known; all the
+// writes are done before the first read.
+TEST_P(QueueOrder, WritersAreReadInTheQueuesOrder)
+{
+    const ULONG order = GetParam();
+    HQUEUE hq = 0, mine = 0;
+    PID self = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, order, "\\QUEUES\\ORDER"), NO_ERROR);
+    ASSERT_EQ(DosOpenQueue(&self, &mine, "\\QUEUES\\ORDER"), NO_ERROR);
+    const ULONG prio[3][3] = {{3, 9, 3}, {9, 0, 15}, {3, 15, 0}};
+    auto text = [](ULONG request) { return "e" + std::to_string(request); };
+    struct Written {
+        ULONG request;
+        ULONG priority;
+        PID writer;
+    };
+    std::vector<Written> written;
+    int turn[3][2], done[2];
+    ASSERT_EQ(pipe(done), 0);
+    pid_t pids[3];
+    for (int w = 0; w < 3; ++w) {
+        ASSERT_EQ(pipe(turn[w]), 0);
+        pids[w] = ForkChild([&] {
+            HQUEUE h = OpenInChild("\\queues\\order");
+            char c = 0;
+            for (int s = 0; h && write(done[1], &c, 1) == 1 && read(turn[w][0], &c, 1) == 1 && c == 'w'; ++s) {
+                ULONG request = w * 100 + s;
+                if (DosWriteQueue(h, request, text(request).size() + 1, text(request).data(), prio[w][s]))
+                    return 2;
+            }
+            return h && c == 'q' ? 0 : 1;
+        });
+    }
+    auto await = [&] {
+        char c;
+        ASSERT_EQ(read(done[0], &c, 1), 1);
+    };
+    for (int w = 0; w < 3; ++w)
+        await();  // every writer has connected
+    ULONG n = 99;
+    ASSERT_EQ(DosQueryQueue(hq, &n), NO_ERROR);
+    EXPECT_EQ(n, 0u);
+    ASSERT_EQ(DosWriteQueue(mine, 999, text(999).size() + 1, text(999).data(), 7), NO_ERROR);
+    written.push_back({999, 7, self});
+    for (int s = 0; s < 3; ++s)
+        for (int w = 0; w < 3; ++w) {
+            ASSERT_EQ(write(turn[w][1], "w", 1), 1);
+            await();
+            written.push_back({static_cast<ULONG>(w * 100 + s), prio[w][s], static_cast<PID>(pids[w])});
+        }
+    for (int w = 0; w < 3; ++w) {
+        ASSERT_EQ(write(turn[w][1], "q", 1), 1);
+        EXPECT_EQ(WaitChild(pids[w]), 0);
+        close(turn[w][0]);
+        close(turn[w][1]);
+    }
+    close(done[0]);
+    close(done[1]);
+
+    std::vector<Written> expected = written;
+    if (order == QUE_LIFO)
+        std::reverse(expected.begin(), expected.end());
+    if (order == QUE_PRIORITY)
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const Written &a, const Written &b) { return a.priority > b.priority; });
+    for (const Written &e : expected) {
+        Got g = Read(hq);
+        ASSERT_EQ(g.rc, NO_ERROR);
+        EXPECT_EQ(g.rq.ulData, e.request);
+        EXPECT_EQ(g.rq.pid, e.writer) << "the reader learns who wrote it";
+        EXPECT_EQ(g.priority, e.priority);
+        ASSERT_EQ(g.cb, text(e.request).size() + 1);
+        EXPECT_STREQ(static_cast<const char *>(g.p), text(e.request).c_str());
+        EXPECT_EQ(DosFreeMem(g.p), NO_ERROR);
+    }
+    EXPECT_EQ(DosQueryQueue(hq, &n), NO_ERROR);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(Read(hq, DCWW_NOWAIT).rc, ERROR_QUE_EMPTY);
+    EXPECT_EQ(DosCloseQueue(mine), NO_ERROR);
+    EXPECT_EQ(DosCloseQueue(hq), NO_ERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, QueueOrder, ::testing::Values(QUE_FIFO, QUE_LIFO, QUE_PRIORITY),
+                         [](const auto &info) {
+                             return std::string(info.param == QUE_FIFO   ? "Fifo"
+                                                : info.param == QUE_LIFO ? "Lifo"
+                                                                         : "Priority");
+                         });
+
+// Writers race each other and two reader threads; each writer's elements
+// still come out in the order written, every one exactly once.
+TEST_F(Queues, RacingWritersKeepTheirOwnOrder)
+{
+    constexpr int kWriters = 3, kEach = 300;
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\RACE"), NO_ERROR);
+    std::vector<pid_t> pids;
+    for (int w = 0; w < kWriters; ++w)
+        pids.push_back(ForkChild([&] {
+            HQUEUE h = OpenInChild("\\QUEUES\\RACE");
+            char data[64] = {};
+            for (int s = 0; s < kEach && h; ++s)
+                if (DosWriteQueue(h, (w << 16) | s, sizeof data, data, s % 16) != NO_ERROR)
+                    return 2;
+            return h ? 0 : 1;
+        }));
+    std::atomic<int> left{kWriters * kEach};
+    std::vector<std::pair<PID, ULONG>> seen[2];
+    auto reader = [&](std::vector<std::pair<PID, ULONG>> &mine) {
+        while (left.fetch_sub(1) > 0) {
+            REQUESTDATA rq{};
+            ULONG cb = 0;
+            void *p = nullptr;
+            if (DosReadQueueTimed(hq, &rq, &cb, &p, 20000, nullptr) != NO_ERROR)
+                return;
+            mine.emplace_back(rq.pid, rq.ulData);
+            DosFreeMem(p);
+        }
+    };
+    std::thread other(reader, std::ref(seen[1]));
+    reader(seen[0]);
+    other.join();
+    for (pid_t pid : pids)
+        EXPECT_EQ(WaitChild(pid), 0);
+
+    std::set<ULONG> all;
+    for (const auto &mine : seen) {
+        std::map<ULONG, int> last;  // writer -> last sequence number this thread saw
+        for (auto [pid, request] : mine) {
+            ULONG w = request >> 16;
+            int s = static_cast<int>(request & 0xffff);
+            ASSERT_LT(w, static_cast<ULONG>(kWriters));
+            EXPECT_EQ(pid, static_cast<PID>(pids[w]));
+            auto [it, fresh] = last.emplace(w, s);
+            if (!fresh) {
+                EXPECT_GT(s, it->second) << "writer " << w;
+                it->second = s;
+            }
+            EXPECT_TRUE(all.insert(request).second) << "read twice: " << request;
+        }
+    }
+    EXPECT_EQ(all.size(), static_cast<size_t>(kWriters * kEach));
+    DosCloseQueue(hq);
+}
+
+// The giver fills an 8 MiB block, gives it, frees its own access and only
+// then writes it: the block still travels, and once the reader frees it
+// neither process keeps a descriptor or a mapping of it.
+TEST_F(Queues, GiveableBlockTravelsAndLeavesNothingBehind)
+{
+    constexpr ULONG kBig = 8u << 20;
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\BLOCKS"), NO_ERROR);
+    pid_t child = ForkChild([&] {
+        PID owner = 0;
+        HQUEUE h = OpenInChild("\\QUEUES\\BLOCKS", &owner);
+        void *p = nullptr;
+        if (!h || DosAllocSharedMem(&p, nullptr, kBig, PAG_READ | PAG_WRITE | PAG_COMMIT | OBJ_GIVEABLE))
+            return 1;
+        auto *bytes = static_cast<uint8_t *>(p);
+        for (size_t i = 0; i < kBig; ++i)
+            bytes[i] = Pattern(i);
+        if (DosGiveSharedMem(p, owner, PAG_READ | PAG_WRITE) || DosFreeMem(p))
+            return 2;
+        if (MemfdMappings() != 0)
+            return 3;
+        if (DosWriteQueue(h, 42, kBig, p, 0) != NO_ERROR)
+            return 4;
+        DosCloseQueue(h);
+        return MemfdDescriptors() ? 5 : MemfdMappings() ? 6 : 0;
+    });
+    Got g = Read(hq);
+    ASSERT_EQ(g.rc, NO_ERROR);
+    EXPECT_EQ(g.rq.pid, static_cast<PID>(child));
+    EXPECT_EQ(g.rq.ulData, 42u);
+    ASSERT_EQ(g.cb, kBig);
+    const auto *bytes = static_cast<const uint8_t *>(g.p);
+    size_t bad = 0;
+    for (size_t i = 0; i < kBig; ++i)
+        bad += bytes[i] != Pattern(i);
+    EXPECT_EQ(bad, 0u);
+    EXPECT_EQ(MemfdMappings(), 1);
+    EXPECT_EQ(DosFreeMem(g.p), NO_ERROR);
+    EXPECT_EQ(WaitChild(child), 0) << "the giver's own check";
+    EXPECT_EQ(MemfdDescriptors(), 0);
+    EXPECT_EQ(MemfdMappings(), 0);
+    DosCloseQueue(hq);
+}
+
+// A request buffer given once and written twice (two places in it) is
+// mapped once by the reader and counted: it stays until both are freed.
+TEST_F(Queues, BlockReceivedTwiceIsMappedOnce)
+{
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\TWICE"), NO_ERROR);
+    pid_t child = ForkChild([&] {
+        PID owner = 0;
+        HQUEUE h = OpenInChild("\\QUEUES\\TWICE", &owner);
+        char *p = nullptr;
+        if (!h || DosAllocSharedMem(reinterpret_cast<void **>(&p), nullptr, 65536, OBJ_GIVEABLE))
+            return 1;
+        std::strcpy(p, "first");
+        std::strcpy(p + 4096, "second");
+        if (DosGiveSharedMem(p, owner, 0) || DosWriteQueue(h, 1, 100, p, 0) ||
+            DosWriteQueue(h, 2, 100, p + 4096, 0) || DosFreeMem(p))
+            return 2;
+        DosCloseQueue(h);
+        return MemfdDescriptors() + MemfdMappings() ? 3 : 0;
+    });
+    Got a = Read(hq), b = Read(hq);
+    ASSERT_EQ(a.rc, NO_ERROR);
+    ASSERT_EQ(b.rc, NO_ERROR);
+    EXPECT_EQ(static_cast<char *>(b.p) - static_cast<char *>(a.p), 4096);
+    EXPECT_EQ(MemfdMappings(), 1);
+    EXPECT_EQ(MemfdDescriptors(), 1);
+    EXPECT_EQ(DosFreeMem(a.p), NO_ERROR);
+    EXPECT_STREQ(static_cast<const char *>(b.p), "second") << "still mapped for the second element";
+    EXPECT_EQ(MemfdMappings(), 1);
+    EXPECT_EQ(DosFreeMem(b.p), NO_ERROR);
+    EXPECT_EQ(MemfdMappings() + MemfdDescriptors(), 0);
+    EXPECT_EQ(WaitChild(child), 0);
+    DosCloseQueue(hq);
+}
+
+// Copied data of every size comes back as a block the reader frees; the
+// empty element is a null pointer.
+TEST_F(Queues, CopiedDataOfAnySizeArrivesIntact)
+{
+    const ULONG sizes[] = {0, 1, 4096, 32 * 1024, 32 * 1024 + 1, 1u << 20};
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\SIZES"), NO_ERROR);
+    pid_t child = ForkChild([&] {
+        HQUEUE h = OpenInChild("\\QUEUES\\SIZES");
+        for (ULONG cb : sizes) {
+            std::vector<uint8_t> data(cb);
+            for (size_t i = 0; i < cb; ++i)
+                data[i] = Pattern(i + cb);
+            if (!h || DosWriteQueue(h, cb, cb, cb ? data.data() : nullptr, 0) != NO_ERROR)
+                return 1;
+        }
+        return MemfdDescriptors() ? 2 : 0;
+    });
+    for (ULONG cb : sizes) {
+        Got g = Read(hq);
+        ASSERT_EQ(g.rc, NO_ERROR);
+        EXPECT_EQ(g.rq.ulData, cb);
+        ASSERT_EQ(g.cb, cb);
+        if (cb == 0) {
+            EXPECT_EQ(g.p, nullptr);
+            continue;
+        }
+        const auto *bytes = static_cast<const uint8_t *>(g.p);
+        size_t bad = 0;
+        for (size_t i = 0; i < cb; ++i)
+            bad += bytes[i] != Pattern(i + cb);
+        EXPECT_EQ(bad, 0u) << cb;
+        EXPECT_EQ(DosFreeMem(g.p), NO_ERROR);
+    }
+    EXPECT_EQ(WaitChild(child), 0);
+    EXPECT_EQ(MemfdMappings() + MemfdDescriptors(), 0);
+    DosCloseQueue(hq);
+}
+
+// The owner's process writes straight into its queue: from another thread
+// while a reader waits, and a giveable block comes back as the same mapping.
+TEST_F(Queues, OwnersOwnWritesNeedNoSocket)
+{
+    HQUEUE hq = 0, mine = 0;
+    PID owner = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_PRIORITY, "\\QUEUES\\LOCAL"), NO_ERROR);
+    ASSERT_EQ(DosOpenQueue(&owner, &mine, "\\QUEUES\\LOCAL"), NO_ERROR);
+    EXPECT_EQ(owner, static_cast<PID>(getpid()));
+
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        DosWriteQueue(mine, 5, 5, const_cast<char *>("late"), 3);
+    });
+    Got g;  // a plain waiting read: the other thread is sure to write
+    g.rc = DosReadQueue(hq, &g.rq, &g.cb, &g.p, 0, DCWW_WAIT, &g.priority, 0);
+    late.join();
+    ASSERT_EQ(g.rc, NO_ERROR);
+    EXPECT_EQ(g.rq.pid, static_cast<PID>(getpid()));
+    EXPECT_EQ(g.rq.ulData, 5u);
+    EXPECT_EQ(g.priority, 3u);
+    EXPECT_STREQ(static_cast<const char *>(g.p), "late");
+    EXPECT_EQ(DosFreeMem(g.p), NO_ERROR);
+
+    void *block = nullptr;
+    ASSERT_EQ(DosAllocSharedMem(&block, nullptr, 8192, OBJ_GIVEABLE), NO_ERROR);
+    ASSERT_EQ(DosWriteQueue(hq, 6, 100, static_cast<char *>(block) + 100, 0), NO_ERROR);
+    g = Read(hq);
+    ASSERT_EQ(g.rc, NO_ERROR);
+    EXPECT_EQ(g.p, static_cast<char *>(block) + 100);
+    EXPECT_EQ(MemfdMappings(), 1);
+    EXPECT_EQ(DosFreeMem(g.p), NO_ERROR);
+    EXPECT_EQ(DosFreeMem(block), NO_ERROR);
+    EXPECT_EQ(DosFreeMem(block), ERROR_INVALID_ADDRESS);
+    EXPECT_EQ(MemfdMappings() + MemfdDescriptors(), 0);
+
+    EXPECT_EQ(DosCloseQueue(hq), NO_ERROR);
+    EXPECT_EQ(DosWriteQueue(mine, 7, 0, nullptr, 0), ERROR_QUE_INVALID_HANDLE);
+    EXPECT_EQ(DosCloseQueue(mine), NO_ERROR);
+}
+
+TEST_F(Queues, ClosingWakesAWaitingReader)
+{
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_LIFO, "\\QUEUES\\CLOSING"), NO_ERROR);
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        DosCloseQueue(hq);
+    });
+    Got g;
+    EXPECT_EQ(DosReadQueue(hq, &g.rq, &g.cb, &g.p, 0, DCWW_WAIT, &g.priority, 0), ERROR_QUE_INVALID_HANDLE);
+    closer.join();
+    PID pid = 0;
+    HQUEUE h = 0;
+    EXPECT_EQ(DosOpenQueue(&pid, &h, "\\QUEUES\\CLOSING"), ERROR_QUE_NAME_NOT_EXIST);
+}
+
+TEST_F(Queues, EmptyQueueAnswersQueEmpty)
+{
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\EMPTY"), NO_ERROR);
+    EXPECT_EQ(Read(hq, DCWW_NOWAIT).rc, ERROR_QUE_EMPTY);
+    Got g;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(DosReadQueueTimed(hq, &g.rq, &g.cb, &g.p, 150, &g.priority), ERROR_QUE_EMPTY);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(140));
+    DosCloseQueue(hq);
+}
+
+// A DCWW_NOWAIT read with an event semaphore has the next writer post it,
+// whether the writer is another process or the owner's own.
+TEST_F(Queues, NowaitReadHasTheNextWriterPostItsEvent)
+{
+    HQUEUE hq = 0;
+    HEV hev = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\WAKE"), NO_ERROR);
+    ASSERT_EQ(DosCreateEventSem(nullptr, &hev, DC_SEM_SHARED, 0), NO_ERROR);
+    EXPECT_EQ(Read(hq, DCWW_NOWAIT, hev).rc, ERROR_QUE_EMPTY);
+    pid_t child = ForkChild([&] {
+        HQUEUE h = OpenInChild("\\QUEUES\\WAKE");
+        return h && DosWriteQueue(h, 1, 0, nullptr, 0) == NO_ERROR ? 0 : 1;
+    });
+    EXPECT_EQ(DosWaitEventSem(hev, 10000), NO_ERROR);
+    EXPECT_EQ(WaitChild(child), 0);
+    Got g = Read(hq, DCWW_NOWAIT, hev);
+    EXPECT_EQ(g.rc, NO_ERROR);
+    EXPECT_EQ(g.rq.pid, static_cast<PID>(child));
+
+    ULONG posts = 0;
+    ASSERT_EQ(DosResetEventSem(hev, &posts), NO_ERROR);
+    EXPECT_EQ(Read(hq, DCWW_NOWAIT, hev).rc, ERROR_QUE_EMPTY);
+    EXPECT_EQ(DosWriteQueue(hq, 2, 0, nullptr, 0), NO_ERROR);
+    EXPECT_EQ(DosWaitEventSem(hev, 0), NO_ERROR);
+    EXPECT_EQ(Read(hq, DCWW_NOWAIT).rc, NO_ERROR);
+    DosCloseQueue(hq);
+    DosCloseEventSem(hev);
+}
+
+TEST_F(Queues, ErrorsAreTheSystemsCodes)
+{
+    HQUEUE hq = 0, h = 0;
+    PID pid = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\ERRORS"), NO_ERROR);
+    Got g;
+    struct Case {
+        const char *what;
+        APIRET rc;
+        APIRET expected;
+    } cases[] = {
+        {"duplicate create", DosCreateQueue(&h, QUE_FIFO, "\\queues\\errors"), ERROR_QUE_DUPLICATE},
+        {"open of a missing queue", DosOpenQueue(&pid, &h, "\\QUEUES\\MISSING"), ERROR_QUE_NAME_NOT_EXIST},
+        {"create without the prefix", DosCreateQueue(&h, QUE_FIFO, "\\SEM32\\ERRORS"), ERROR_QUE_INVALID_NAME},
+        {"open without the prefix", DosOpenQueue(&pid, &h, "QUEUES\\ERRORS"), ERROR_QUE_INVALID_NAME},
+        {"priority 16", DosWriteQueue(hq, 0, 0, nullptr, 16), ERROR_QUE_INVALID_PRIORITY},
+        {"write to no handle", DosWriteQueue(hq + 1000, 0, 0, nullptr, 0), ERROR_QUE_INVALID_HANDLE},
+        {"read from no handle",
+         DosReadQueue(hq + 1000, &g.rq, &g.cb, &g.p, 0, DCWW_NOWAIT, &g.priority, 0), ERROR_QUE_INVALID_HANDLE},
+        {"close of no handle", DosCloseQueue(hq + 1000), ERROR_QUE_INVALID_HANDLE},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.rc, c.expected) << c.what;
+
+    pid_t child = ForkChild([&] {
+        HQUEUE dup = 0, w = OpenInChild("\\QUEUES\\ERRORS");
+        Got cg;
+        if (DosCreateQueue(&dup, QUE_FIFO, "\\QUEUES\\ERRORS") != ERROR_QUE_DUPLICATE)
+            return 1;
+        if (DosWriteQueue(w, 0, 0, nullptr, 16) != ERROR_QUE_INVALID_PRIORITY)
+            return 2;
+        // Only the owner reads.
+        if (DosReadQueue(w, &cg.rq, &cg.cb, &cg.p, 0, DCWW_NOWAIT, &cg.priority, 0) != ERROR_ACCESS_DENIED)
+            return 3;
+        return 0;
+    });
+    EXPECT_EQ(WaitChild(child), 0);
+    DosCloseQueue(hq);
+}
+
+TEST_F(Queues, WritingAfterTheOwnerDiedFails)
+{
+    int ready[2], quit[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(quit), 0);
+    pid_t owner = ForkChild([&] {
+        HQUEUE hq = 0;
+        if (DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\DYING") != NO_ERROR)
+            return 1;
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1 || read(quit[0], &c, 1) != 1)
+            return 2;
+        return 0;  // dies owning the queue
+    });
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    PID pid = 0;
+    HQUEUE h = 0;
+    ASSERT_EQ(DosOpenQueue(&pid, &h, "\\QUEUES\\DYING"), NO_ERROR);
+    EXPECT_EQ(pid, static_cast<PID>(owner));
+    EXPECT_EQ(DosWriteQueue(h, 1, 4, const_cast<char *>("abc"), 0), NO_ERROR);
+    ASSERT_EQ(write(quit[1], &c, 1), 1);
+    EXPECT_EQ(WaitChild(owner), 0);
+    EXPECT_EQ(DosWriteQueue(h, 2, 4, const_cast<char *>("abc"), 0), ERROR_QUE_INVALID_HANDLE);
+    ULONG n = 0;
+    EXPECT_EQ(DosQueryQueue(h, &n), ERROR_QUE_INVALID_HANDLE);
+    EXPECT_EQ(DosCloseQueue(h), NO_ERROR);
+    HQUEUE again = 0;
+    EXPECT_EQ(DosCreateQueue(&again, QUE_FIFO, "\\QUEUES\\DYING"), NO_ERROR) << "the dead owner's name is free";
+    DosCloseQueue(again);
+    for (int fd : {ready[0], ready[1], quit[0], quit[1]})
+        close(fd);
+}
+
+// Elements that nobody reads hold their blocks until the owner purges or
+// closes the queue; both let them go.
+TEST_F(Queues, PurgeAndCloseFreeWaitingElements)
+{
+    for (bool purge : {true, false}) {
+        SCOPED_TRACE(purge ? "purge" : "close");
+        HQUEUE hq = 0;
+        ASSERT_EQ(DosCreateQueue(&hq, QUE_PRIORITY, "\\QUEUES\\UNREAD"), NO_ERROR);
+        pid_t child = ForkChild([&] {
+            PID owner = 0;
+            HQUEUE h = OpenInChild("\\QUEUES\\UNREAD", &owner);
+            void *p = nullptr;
+            if (!h || DosAllocSharedMem(&p, nullptr, 1u << 20, OBJ_GIVEABLE) || DosGiveSharedMem(p, owner, 0) ||
+                DosFreeMem(p) || DosWriteQueue(h, 1, 1u << 20, p, 1))
+                return 1;
+            std::vector<char> copied(100000, 'c');
+            if (DosWriteQueue(h, 2, copied.size(), copied.data(), 2) || DosWriteQueue(h, 3, 3, copied.data(), 3))
+                return 2;
+            return 0;
+        });
+        ASSERT_EQ(WaitChild(child), 0);
+        ULONG n = 0;
+        ASSERT_EQ(DosQueryQueue(hq, &n), NO_ERROR);
+        EXPECT_EQ(n, 3u);
+        EXPECT_EQ(MemfdDescriptors(), 2) << "the two blocks wait with their elements";
+        if (purge) {
+            EXPECT_EQ(DosPurgeQueue(hq), NO_ERROR);
+            EXPECT_EQ(DosQueryQueue(hq, &n), NO_ERROR);
+            EXPECT_EQ(n, 0u);
+            EXPECT_EQ(MemfdDescriptors(), 0);
+        }
+        EXPECT_EQ(DosCloseQueue(hq), NO_ERROR);
+        EXPECT_EQ(MemfdDescriptors(), 0);
+    }
+}
+
+}  // namespace

@@ -43,20 +43,33 @@ KQZAPI APIRET DosAllocSharedMem(void **ppb, const char *pszName, ULONG cb, ULONG
 KQZAPI APIRET DosGetNamedSharedMem(void **ppb, const char *pszName, ULONG flag);
 
 /* Marks a giveable block (by its base or any address inside it) as given to pid.
- * The block then survives the giver's DosFreeMem until a queue write carries it. */
+ * The block then survives the giver's DosFreeMem until a queue write carries it.
+ * ERROR_INVALID_PROCID when there is no such process, ERROR_INVALID_ADDRESS
+ * when pb is in no giveable block. */
 KQZAPI APIRET DosGiveSharedMem(void *pb, PID pid, ULONG flag);
 
 /* Private memory, for callers that allocate and free through the kernel. */
 KQZAPI APIRET DosAllocMem(void **ppb, ULONG cb, ULONG flag);
 
 /* Frees this process's mapping of a block (giveable, received, named or
- * private). ERROR_INVALID_ADDRESS when pb is not the base of one. */
+ * private). ERROR_INVALID_ADDRESS when pb is not the base of one; data read
+ * from a queue is freed by the address the read gave, also when that lies
+ * inside its block (a block received twice is mapped once and freed twice). */
 KQZAPI APIRET DosFreeMem(void *pb);
 
-/* Size of the block that holds pb and pb's offset in it; ERROR_INVALID_ADDRESS if none. */
+/* *pcb: the bytes from pb to the end of the block that holds it; *pflag:
+ * PAG_READ | PAG_WRITE | PAG_COMMIT, with OBJ_GIVEABLE for a giveable or
+ * received block. ERROR_INVALID_ADDRESS when no block holds pb. */
 KQZAPI APIRET DosQueryMem(const void *pb, ULONG *pcb, ULONG *pflag);
 
-/* Sub-allocation inside a block (named shared memory or any other). */
+/* Sub-allocation inside a block (named shared memory or any other), 8-byte
+ * aligned, in 8-byte units. DOSSUB_INIT makes a pool of cb bytes at pbBase
+ * (its header included), DOSSUB_SERIALIZE with it guards the pool with a
+ * robust process-shared mutex; without DOSSUB_INIT the call checks a pool set
+ * up already, by any process, and DOSSUB_GROW extends it to cb.
+ * ERROR_NOT_ENOUGH_MEMORY when no free space is large enough;
+ * ERROR_INVALID_PARAMETER for a block that holds no pool, a size 0, or a
+ * free of space that is not allocated. */
 KQZAPI APIRET DosSubSetMem(void *pbBase, ULONG flag, ULONG cb);
 KQZAPI APIRET DosSubAllocMem(void *pbBase, void **ppb, ULONG cb);
 KQZAPI APIRET DosSubFreeMem(void *pbBase, void *pb, ULONG cb);

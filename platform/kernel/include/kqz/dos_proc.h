@@ -73,7 +73,12 @@ typedef int (*PFN)(void);
 
 KQZ_BEGIN_C
 
-/* Threads. tid values are the system's thread ids. */
+/* Threads. tid values are the system's thread ids. flag is accepted and
+ * ignored (a thread starts at once); cbStack 0 gives the default stack, any
+ * other size is raised to at least 256 KiB. DosWaitThread waits for a thread
+ * of DosCreateThread, once: *ptid 0 means any of them (its id is written
+ * back). ERROR_THREAD_NOT_TERMINATED for DCWW_NOWAIT while it runs,
+ * ERROR_INVALID_THREADID for no such thread (or the caller itself). */
 KQZAPI APIRET DosCreateThread(TID *ptid, PFNTHREAD pfn, void *arg, ULONG flag, ULONG cbStack);
 KQZAPI APIRET DosWaitThread(TID *ptid, ULONG wait);
 KQZAPI void DosExitThread(void);
@@ -83,21 +88,44 @@ KQZAPI TID DosQueryTid(void);
 KQZAPI PID DosQueryParentPid(void);
 
 /* Processes. pszName is a program name or path; argv excludes the program
- * name and ends with a null. ERROR_FILE_NOT_FOUND when no such program. */
+ * name and ends with a null. ERROR_FILE_NOT_FOUND when no such program,
+ * ERROR_ACCESS_DENIED when it may not run, ERROR_BAD_EXE_FORMAT when it is
+ * not a program; the name is then copied into pObjname. EXEC_ASYNC keeps the
+ * result for DosWaitChild as EXEC_ASYNCRESULT does (no zombie is left
+ * either way). EXEC_BACKGROUND runs in its own session with its output
+ * placed as a session's; nobody waits for it.
+ * DosWaitChild: pid 0 waits for any EXEC_ASYNC/EXEC_ASYNCRESULT child;
+ * ERROR_CHILD_NOT_COMPLETE for DCWW_NOWAIT while it runs,
+ * ERROR_WAIT_NO_CHILDREN when there is none, ERROR_INVALID_PROCID for a pid
+ * that is no waitable child (a session, a background program, one already
+ * waited for). DCWA_PROCESSTREE waits as DCWA_PROCESS does. */
 KQZAPI APIRET DosExecPgm(char *pObjname, ULONG cbObjname, ULONG execFlag, const char *const *argv,
                          const char *const *envp, RESULTCODES *pRes, const char *pszName);
 KQZAPI APIRET DosWaitChild(ULONG action, ULONG option, RESULTCODES *pres, PID *ppid, PID pid);
-/* ERROR_INVALID_PROCID when there is no such process. */
+/* Sends SIGTERM (to the process's descendants too for DKP_PROCESSTREE), so
+ * its exit list runs. ERROR_INVALID_PROCID when there is no such process. */
 KQZAPI APIRET DosKillProcess(ULONG action, PID pid);
 /* Non-zero when the process exists. */
 KQZAPI BOOL32 DosProcessAlive(PID pid);
 
 /* Sessions: a program started detached, its output kept in the root's LOG
- * folder unless the session is visible (KQZDISP "YES"). */
+ * folder (LOG/<program>.<pid>.log, stdin empty) unless the session is
+ * visible (KQZDISP "YES", ours or in Environment). A start asked for the
+ * foreground that is not visible starts in the background and answers 0:
+ * nothing here has a foreground to give. When a SSF_RELATED_CHILD session
+ * with a TermQ ends, a thread of the starter writes a TERMNOTIFY to it;
+ * codeResult is the exit status, or 0x80 + the signal that ended it.
+ * DosStopSession: scope 0 the session idSession, 1 every session started by
+ * this process; SIGTERM, then SIGKILL after 2 seconds. Returns once they
+ * ended; ERROR_SMG_SESSION_NOT_FOUND for an unknown (or ended) session. */
 KQZAPI APIRET DosStartSession(const STARTDATA *psd, ULONG *pidSession, PID *ppid);
 KQZAPI APIRET DosStopSession(ULONG scope, ULONG idSession);
 
-/* Exit lists: order in bits 8-15 of EXLST_ADD, lower runs first. */
+/* Exit lists: order in bits 8-15 of EXLST_ADD, lower runs first; adding a
+ * routine again changes its order. Each routine runs once, with EXTERM on a
+ * normal end and EXKILLED on SIGTERM, SIGINT or SIGHUP (the process then ends
+ * by that signal). EXLST_EXIT, called by a routine, returns; the routine then
+ * returns and the next one runs. */
 KQZAPI APIRET DosExitList(ULONG ordercode, PFNEXITLIST pfn);
 
 /* Modules. ERROR_MOD_NOT_FOUND when no file has the name, ERROR_BAD_EXE_FORMAT

@@ -39,12 +39,15 @@ KQZAPI APIRET DosOpenQueue(PID *ppid, HQUEUE *phq, const char *pszName);
 
 /* Writes one element. Data inside a giveable block (see DosGiveSharedMem)
  * travels as that block; other data is copied. ERROR_QUE_INVALID_PRIORITY
- * above 15, ERROR_QUE_INVALID_HANDLE when the owner has gone. */
+ * above 15, ERROR_QUE_INVALID_HANDLE when the owner has gone. A writer in
+ * another process waits while about 2 MiB of its elements wait unread. */
 KQZAPI APIRET DosWriteQueue(HQUEUE hq, ULONG ulRequest, ULONG cbData, void *pbData, ULONG priority);
 
 /* Reads (and removes) the next element in the queue's order; element 0 only.
  * DCWW_NOWAIT answers ERROR_QUE_EMPTY when nothing is there and, when hev is
- * not 0, has the next writer post that event semaphore. */
+ * not 0, has every later writer post that event semaphore. Only the owner's
+ * process reads: a writer's handle gets ERROR_ACCESS_DENIED. The data is
+ * freed with DosFreeMem; an element without data gives a null pointer. */
 KQZAPI APIRET DosReadQueue(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf,
                            ULONG element, ULONG wait, ULONG *ppriority, HEV hev);
 
@@ -57,7 +60,8 @@ KQZAPI APIRET DosReadQueueTimed(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData
  * ERROR_QUE_INVALID_HANDLE when the handle or its queue is gone. */
 KQZAPI APIRET DosQueryQueue(HQUEUE hq, ULONG *pcbEntries);
 
-/* Discards every waiting element (owner only), freeing blocks they carried. */
+/* Discards every waiting element (owner only, else ERROR_ACCESS_DENIED),
+ * freeing blocks they carried. */
 KQZAPI APIRET DosPurgeQueue(HQUEUE hq);
 
 /* Closes the handle; closing the owner's handle deletes the queue. */

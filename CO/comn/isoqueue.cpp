@@ -1,0 +1,414 @@
+// Local queue endpoints over the kernel's named queues.
+//
+// Handing a buffer over: the writer keeps its access to its giveable block
+// while it writes it; the block travels with the element to the owner's
+// process, whose reader gets its own mapping. Only when the write has
+// succeeded does the writer drop its access, so after a failed write the
+// buffer is still the caller's to use or free. The block is not given ahead
+// of the write: a give cannot be taken back, and the kernel would keep a
+// block given but never carried until the process ends. Within one process
+// the element carries the same block, so the buffer passes by reference.
+//
+// Every successful write posts the queue's event semaphore, which is what a
+// reader with a time-out waits on.
+#include "kqzisoq.h"
+
+#include "kqzcmn.h"
+#include "kqzstor.h"
+#include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
+#include "kqz/dos_sem.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+// The endpoint record: the encoded fixed part first, as callers may read it
+// through the endpoint's address; what only this process needs follows.
+struct ISOQENDPOINT {
+    ISOQINFOIMAGE image;
+    ISOQINFO info;
+    void *sharedBuf;
+};
+
+namespace {
+
+constexpr std::string_view kQueuePrefix = "\\QUEUES\\";
+constexpr std::string_view kSemPrefix = "\\SEM32\\";
+constexpr int kGenerateTries = 100;
+constexpr int kGeneratedLetters = 8;
+static_assert(kQueuePrefix.size() + kGeneratedLetters + 1 == ISOQ_GENNAME_LEN);
+
+using EndpointPtr = std::unique_ptr<ISOQENDPOINT>;
+
+void Put16(uint8_t *p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Put32(uint8_t *p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint16_t Get16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t Get32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// Ids for the buffer fields of the fixed part: an address means nothing to
+// anyone who reads the record, an id at least tells that there is a buffer.
+uint32_t NextBufferId()
+{
+    static std::atomic<uint32_t> next{1};
+    uint32_t id = next++;
+    return id ? id : next++;
+}
+
+EndpointPtr NewEndpoint(ULONG kind)
+{
+    EndpointPtr ep;
+    try {
+        ep = std::make_unique<ISOQENDPOINT>();
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    ep->info.bKind = static_cast<uint8_t>(kind);
+    return ep;
+}
+
+void Seal(ISOQENDPOINT &ep)
+{
+    IsoQInfoEncode(&ep.info, &ep.image);
+}
+
+// "\SEM32\" plus the queue name's last part.
+std::string EventName(std::string_view queueName)
+{
+    auto slash = queueName.rfind('\\');
+    return std::string(kSemPrefix) + std::string(queueName.substr(slash + 1));
+}
+
+// A kind-3 endpoint keeps a request buffer shared with the queue's owner.
+APIRET AttachSharedBuffer(ISOQENDPOINT &ep, ULONG cbBuffer)
+{
+    if (ep.info.bKind != ISOQ_KIND_SHARED || cbBuffer == 0)
+        return NO_ERROR;
+    ep.sharedBuf = CmnGetStorage(cbBuffer);
+    if (!ep.sharedBuf)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    ep.info.ulSharedBuf = NextBufferId();
+    return NO_ERROR;
+}
+
+void ReleaseEndpoint(EndpointPtr ep)
+{
+    if (ep && ep->sharedBuf)
+        CmnFreeStorage(ep->sharedBuf);
+}
+
+void SetOut(void **ppBuf, ULONG *pcb, ULONG *pulPriority, void *pb, ULONG cb, ULONG prio)
+{
+    if (ppBuf)
+        *ppBuf = pb;
+    if (pcb)
+        *pcb = cb;
+    if (pulPriority)
+        *pulPriority = prio;
+}
+
+APIRET ReadNow(ISOQENDPOINT &ep, ULONG wait, void **ppBuf, ULONG *pcb, ULONG *pulPriority)
+{
+    REQUESTDATA req{};
+    ULONG cb = 0, prio = 0;
+    void *pb = nullptr;
+    APIRET rc = DosReadQueue(ep.info.hq, &req, &cb, &pb, 0, wait, &prio,
+                             wait == DCWW_NOWAIT ? ep.info.hev : 0);
+    if (rc == NO_ERROR)
+        SetOut(ppBuf, pcb, pulPriority, pb, cb, prio);
+    return rc;
+}
+
+bool IsTimeout(APIRET rc)
+{
+    return rc == ERROR_TIMEOUT || rc == ERROR_SEM_TIMEOUT;
+}
+
+}  // namespace
+
+extern "C" {
+
+KQZAPI void IsoQInfoEncode(const ISOQINFO *pInfo, ISOQINFOIMAGE *pImage)
+{
+    uint8_t *p = pImage->ab;
+    p[0] = pInfo->bKind;
+    Put32(p + 1, pInfo->hq);
+    Put16(p + 5, pInfo->usWinMsg);
+    Put32(p + 7, pInfo->hev);
+    Put32(p + 11, pInfo->pidOwner);
+    Put32(p + 15, pInfo->ulSharedBuf);
+    Put32(p + 19, pInfo->ulGiveBuf);
+}
+
+KQZAPI void IsoQInfoDecode(const ISOQINFOIMAGE *pImage, ISOQINFO *pInfo)
+{
+    const uint8_t *p = pImage->ab;
+    pInfo->bKind = p[0];
+    pInfo->hq = Get32(p + 1);
+    pInfo->usWinMsg = Get16(p + 5);
+    pInfo->hev = Get32(p + 7);
+    pInfo->pidOwner = Get32(p + 11);
+    pInfo->ulSharedBuf = Get32(p + 15);
+    pInfo->ulGiveBuf = Get32(p + 19);
+}
+
+KQZAPI APIRET IsoQueueCreate(const char *pszName, ULONG ulKind, ULONG cbBuffer, ULONG ulOrder,
+                             PISOQ *ppEndpoint)
+{
+    if (!ppEndpoint)
+        return ERROR_INVALID_PARAMETER;
+    *ppEndpoint = nullptr;
+    if ((ulKind != ISOQ_KIND_QUEUE && ulKind != ISOQ_KIND_SHARED) || !pszName || !std::strchr(pszName, '\\'))
+        return ERROR_INVALID_FUNCTION;
+    if (ulOrder > ISOQ_ORDER_PRIORITY)
+        return ERROR_INVALID_PARAMETER;
+    EndpointPtr ep = NewEndpoint(ulKind);
+    if (!ep)
+        return ERROR_NOT_ENOUGH_MEMORY;
+
+    HQUEUE hq = 0;
+    APIRET rc = DosCreateQueue(&hq, ulOrder, pszName);
+    if (rc != NO_ERROR)
+        return rc;
+    HEV hev = 0;
+    rc = DosCreateEventSem(EventName(pszName).c_str(), &hev, DC_SEM_SHARED, 0);
+    if (rc != NO_ERROR) {
+        DosCloseQueue(hq);
+        return rc;
+    }
+    ep->info.hq = hq;
+    ep->info.hev = hev;
+    rc = AttachSharedBuffer(*ep, cbBuffer);
+    if (rc != NO_ERROR) {
+        DosCloseEventSem(hev);
+        DosCloseQueue(hq);
+        return rc;
+    }
+    Seal(*ep);
+    *ppEndpoint = ep.release();
+    return NO_ERROR;
+}
+
+KQZAPI APIRET IsoGenerateQueue(ULONG ulKind, ULONG ulOrder, PISOQ *ppEndpoint, char *pszName)
+{
+    if (ppEndpoint)
+        *ppEndpoint = nullptr;
+    if (pszName)
+        *pszName = '\0';
+    if (ulKind != ISOQ_KIND_QUEUE && ulKind != ISOQ_KIND_SHARED)
+        return ERROR_INVALID_FUNCTION;
+    if (ulOrder > ISOQ_ORDER_PRIORITY)
+        return NO_ERROR;
+    if (!ppEndpoint)
+        return ERROR_INVALID_PARAMETER;
+    char name[ISOQ_GENNAME_LEN] = {};
+    std::memcpy(name, kQueuePrefix.data(), kQueuePrefix.size());
+    APIRET rc = NO_ERROR;
+    for (int i = 0; i < kGenerateTries; ++i) {
+        CmnGenerateRandomString(name + kQueuePrefix.size(), kGeneratedLetters + 1);
+        rc = IsoQueueCreate(name, ulKind, 0, ulOrder, ppEndpoint);
+        if (rc == NO_ERROR) {
+            if (pszName)
+                std::memcpy(pszName, name, sizeof name);
+            return NO_ERROR;
+        }
+    }
+    return rc;
+}
+
+KQZAPI APIRET IsoQueueConnect(ULONG ulKind, const char *pszName, ULONG cbBuffer, ULONG, PISOQ *ppEndpoint)
+{
+    if (!ppEndpoint)
+        return ERROR_INVALID_PARAMETER;
+    *ppEndpoint = nullptr;
+    if (ulKind != ISOQ_KIND_QUEUE && ulKind != ISOQ_KIND_WINDOW && ulKind != ISOQ_KIND_SHARED)
+        return ERROR_INVALID_FUNCTION;
+    EndpointPtr ep = NewEndpoint(ulKind);
+    if (!ep)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    if (ulKind == ISOQ_KIND_WINDOW) {
+        // No window layer yet: the endpoint exists, writes to it fail.
+        Seal(*ep);
+        *ppEndpoint = ep.release();
+        return NO_ERROR;
+    }
+    if (!pszName)
+        return ERROR_QUE_INVALID_NAME;
+    PID owner = 0;
+    HQUEUE hq = 0;
+    APIRET rc = DosOpenQueue(&owner, &hq, pszName);
+    if (rc != NO_ERROR)
+        return rc;
+    // A queue made without this layer has no event semaphore; its readers
+    // do not wait on one, so writing without the post loses nothing.
+    HEV hev = 0;
+    rc = DosOpenEventSem(EventName(pszName).c_str(), &hev);
+    if (rc != NO_ERROR && rc != ERROR_SEM_NOT_FOUND) {
+        DosCloseQueue(hq);
+        return rc;
+    }
+    ep->info.hq = hq;
+    ep->info.hev = rc == NO_ERROR ? hev : 0;
+    ep->info.pidOwner = owner == DosQueryPid() ? 0 : owner;
+    rc = AttachSharedBuffer(*ep, cbBuffer);
+    if (rc != NO_ERROR) {
+        if (ep->info.hev)
+            DosCloseEventSem(ep->info.hev);
+        DosCloseQueue(hq);
+        return rc;
+    }
+    Seal(*ep);
+    *ppEndpoint = ep.release();
+    return NO_ERROR;
+}
+
+KQZAPI APIRET IsoQueueDisconnect(PISOQ pEndpoint)
+{
+    if (!pEndpoint)
+        return ERROR_INVALID_HANDLE;
+    EndpointPtr ep(pEndpoint);
+    APIRET rc = NO_ERROR;
+    if (ep->info.hev)
+        DosCloseEventSem(ep->info.hev);
+    if (ep->info.hq)
+        rc = DosCloseQueue(ep->info.hq);
+    ReleaseEndpoint(std::move(ep));
+    return rc;
+}
+
+KQZAPI APIRET IsoQueueDestroy(PISOQ pEndpoint)
+{
+    if (!pEndpoint)
+        return ERROR_INVALID_HANDLE;
+    EndpointPtr ep(pEndpoint);
+    APIRET rc = NO_ERROR;
+    if (ep->info.hev) {
+        // Wakes a reader still waiting with a time-out; it then finds the queue gone.
+        DosPostEventSem(ep->info.hev);
+        DosCloseEventSem(ep->info.hev);
+    }
+    if (ep->info.hq)
+        rc = DosCloseQueue(ep->info.hq);
+    ReleaseEndpoint(std::move(ep));
+    return rc;
+}
+
+KQZAPI void *IsoQueueAllocMsgBuf(PISOQ pEndpoint, ULONG cb)
+{
+    if (pEndpoint && pEndpoint->sharedBuf &&
+        (pEndpoint->info.bKind == ISOQ_KIND_SHARED || pEndpoint->info.bKind == ISOQ_KIND_SHARED4))
+        return pEndpoint->sharedBuf;
+    return CmnGetStorage(cb);
+}
+
+KQZAPI APIRET IsoQueueFreeMsgBuf(PISOQ pEndpoint, void *pBuf)
+{
+    if (pEndpoint && pBuf && pBuf == pEndpoint->sharedBuf)
+        return NO_ERROR;
+    return CmnFreeStorage(pBuf);
+}
+
+KQZAPI APIRET IsoQueueQueryQInfo(PISOQ pEndpoint, void *pInfo)
+{
+    if (!pEndpoint)
+        return ERROR_INVALID_HANDLE;
+    if (!pInfo)
+        return ERROR_INVALID_PARAMETER;
+    std::memcpy(pInfo, pEndpoint->image.ab, ISOQINFO_LEN);
+    return NO_ERROR;
+}
+
+KQZAPI APIRET IsoQueueReadMsg(PISOQ pEndpoint, void **ppBuf, ULONG *pcb, ULONG *pulPriority)
+{
+    SetOut(ppBuf, pcb, pulPriority, nullptr, 0, 0);
+    if (!pEndpoint)
+        return ERROR_INVALID_HANDLE;
+    return ReadNow(*pEndpoint, DCWW_WAIT, ppBuf, pcb, pulPriority);
+}
+
+KQZAPI APIRET IsoQueueTimedReadMsg(PISOQ pEndpoint, ULONG ulTimeout, void **ppBuf, ULONG *pcb,
+                                   ULONG *pulPriority)
+{
+    SetOut(ppBuf, pcb, pulPriority, nullptr, 0, 0);
+    if (!pEndpoint)
+        return ERROR_INVALID_HANDLE;
+    ISOQENDPOINT &ep = *pEndpoint;
+    if (ulTimeout == SEM_IMMEDIATE_RETURN)
+        return ReadNow(ep, DCWW_NOWAIT, ppBuf, pcb, pulPriority);
+
+    if (!ep.info.hev) {
+        REQUESTDATA req{};
+        ULONG cb = 0, prio = 0;
+        void *pb = nullptr;
+        APIRET rc = DosReadQueueTimed(ep.info.hq, &req, &cb, &pb, ulTimeout, &prio);
+        if (rc == NO_ERROR)
+            SetOut(ppBuf, pcb, pulPriority, pb, cb, prio);
+        return rc == ERROR_QUE_EMPTY ? ERROR_TIMEOUT : rc;
+    }
+    // The reset comes before the look at the queue: an element written after
+    // it leaves the event posted, so the wait below cannot miss it.
+    ULONG posts = 0;
+    DosResetEventSem(ep.info.hev, &posts);
+    APIRET rc = ReadNow(ep, DCWW_NOWAIT, ppBuf, pcb, pulPriority);
+    if (rc != ERROR_QUE_EMPTY)
+        return rc;
+    rc = DosWaitEventSem(ep.info.hev, ulTimeout);
+    if (IsTimeout(rc))
+        return ERROR_TIMEOUT;
+    if (rc != NO_ERROR)
+        return rc;
+    return ReadNow(ep, DCWW_NOWAIT, ppBuf, pcb, pulPriority);
+}
+
+KQZAPI APIRET IsoQueueWriteMsg(PISOQ pEndpoint, void *pBuf, ULONG cb, ULONG ulRequest, ULONG ulPriority)
+{
+    if (!pEndpoint)
+        return ERROR_INVALID_HANDLE;
+    ISOQENDPOINT &ep = *pEndpoint;
+    switch (ep.info.bKind) {
+    case ISOQ_KIND_QUEUE:
+    case ISOQ_KIND_SHARED:
+        break;
+    case ISOQ_KIND_WINDOW:
+        return ERROR_INVALID_HANDLE;
+    default:
+        return ERROR_INVALID_FUNCTION;
+    }
+    if (ulPriority > 15)
+        return ERROR_QUE_INVALID_PRIORITY;
+    const ULONG request = ep.info.bKind == ISOQ_KIND_SHARED ? (ulRequest & 0xFFu) : 1u;
+    const bool shared = pBuf && pBuf == ep.sharedBuf;
+
+    APIRET rc = DosWriteQueue(ep.info.hq, request, cb, pBuf, ulPriority);
+    if (rc != NO_ERROR)
+        return rc;
+    if (ep.info.hev)
+        DosPostEventSem(ep.info.hev);
+    // The reader has its own mapping now. Data that was not a giveable block
+    // was copied, and freeing it here is refused harmlessly.
+    if (!shared && pBuf)
+        CmnFreeStorage(pBuf);
+    return NO_ERROR;
+}
+
+}  // extern "C"

@@ -1,0 +1,79 @@
+/*
+ * What the queues need from the memory registry: finding the giveable block
+ * that holds an element's data, mapping a block that came with an element,
+ * and handing element data to the reader as a block that DosFreeMem frees.
+ */
+#ifndef KQZ_KERNEL_MEMORY_INTERNAL_H
+#define KQZ_KERNEL_MEMORY_INTERNAL_H
+
+#include "kqz/dos_base.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+#include <utility>
+
+namespace kqz {
+
+// Owns one descriptor.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd &&o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    UniqueFd &operator=(UniqueFd &&o) noexcept
+    {
+        if (this != &o)
+            Reset(std::exchange(o.fd_, -1));
+        return *this;
+    }
+    ~UniqueFd() { Reset(); }
+    int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+    explicit operator bool() const { return fd_ >= 0; }
+    void Reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+namespace mem {
+
+// A giveable block about to travel with a queue element.
+struct OutgoingBlock {
+    UniqueFd fd;          // a duplicate of the block's descriptor, for the message
+    uint32_t offset = 0;  // where the element's data starts in the block
+    uintptr_t key = 0;    // the block, for BlockCarried
+    bool freed = false;   // the giver has freed its mapping already
+};
+
+// The giveable block (mapped, or given and freed but not yet written) that
+// holds all of [p, p+cb), if any.
+std::optional<OutgoingBlock> FindOutgoingBlock(const void *p, size_t cb);
+
+// A write carried the block: one give is used up; a block whose giver has
+// already freed it loses its last descriptor here once every give is used.
+void BlockCarried(const OutgoingBlock &block);
+
+// Maps a block received with an element (taking the descriptor) and gives
+// the address of its data at offset; a block this process maps already is
+// shared, one more reference. ERROR_INVALID_DATA when the element does not fit.
+APIRET MapIncomingBlock(UniqueFd fd, uint64_t offset, uint64_t cb, void **pp);
+
+// Makes heap bytes a private block of this process, freed by DosFreeMem.
+void *AdoptHeapBlock(std::unique_ptr<std::byte[]> data, size_t cb);
+
+// A new giveable descriptor holding a copy of [p, p+cb), for large copied data.
+UniqueFd CopyToNewBlock(const void *p, size_t cb);
+
+}  // namespace mem
+}  // namespace kqz
+
+#endif
