@@ -58,7 +58,7 @@ APIRET OpenCatalog(const std::string &path, std::shared_ptr<const Catalog> &out)
     if (!fd)
         return errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_MR_UN_ACC_MSGF;
     struct stat st;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return ERROR_MR_UN_ACC_MSGF;
 
     MessageCache &c = Cache();
@@ -71,7 +71,7 @@ APIRET OpenCatalog(const std::string &path, std::shared_ptr<const Catalog> &out)
     std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
     size_t got = 0;
     while (got < bytes.size()) {
-        ssize_t n = read(fd.get(), bytes.data() + got, bytes.size() - got);
+        ssize_t n = read(fd.Get(), bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

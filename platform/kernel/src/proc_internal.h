@@ -10,6 +10,7 @@
 #define KQZ_KERNEL_PROC_INTERNAL_H
 
 #include "kqz/dos_base.h"
+#include "unique_fd.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,33 +37,6 @@ public:
 
 private:
     alignas(T) unsigned char storage_[sizeof(T)];
-};
-
-// An owned file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd &&o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    UniqueFd &operator=(UniqueFd &&o) noexcept
-    {
-        if (this != &o)
-            reset(std::exchange(o.fd_, -1));
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
 };
 
 // Copies text into a caller's buffer of cb bytes, cut to fit and terminated

@@ -399,11 +399,11 @@ public:
         base_ = std::filesystem::path(program).filename().string();
         provisional_ = dir_ + "/" + base_ + ".starting-" + std::to_string(getpid()) + "-" +
                        std::to_string(serial.fetch_add(1)) + ".log";
-        fd_.reset(open(provisional_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
+        fd_.Reset(open(provisional_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
         if (!fd_)
             provisional_.clear();
     }
-    int fd() const { return fd_.get(); }
+    int fd() const { return fd_.Get(); }
     void Started(pid_t pid)
     {
         if (provisional_.empty())
@@ -411,7 +411,7 @@ public:
         std::string final = dir_ + "/" + base_ + "." + std::to_string(pid) + ".log";
         if (rename(provisional_.c_str(), final.c_str()) == 0)
             provisional_.clear();
-        fd_.reset();
+        fd_.Reset();
     }
 
 private:
@@ -521,7 +521,7 @@ bool ReadProcStat(pid_t pid, char &state, pid_t &ppid)
     if (!fd)
         return false;
     char buf[512];
-    ssize_t n = read(fd.get(), buf, sizeof buf - 1);
+    ssize_t n = read(fd.Get(), buf, sizeof buf - 1);
     if (n <= 0)
         return false;
     buf[n] = '\0';

@@ -25,6 +25,7 @@
 #include "kqz/dos_sem.h"
 
 #include "rootns.h"
+#include "unique_fd.h"
 
 #include <algorithm>
 #include <atomic>
@@ -92,22 +93,6 @@ std::atomic_ref<T> Atomic(T &field)
 
 // ---------------------------------------------------------------------------
 // Small resources.
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    UniqueFd(const UniqueFd &) = delete;
-    UniqueFd &operator=(const UniqueFd &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 class Mapping {
 public:
@@ -237,13 +222,13 @@ private:
 // Maps a complete segment file; ERROR_SEM_NOT_FOUND when there is none.
 APIRET MapSegmentFile(const std::string &path, Mapping &out)
 {
-    UniqueFd fd(open(path.c_str(), O_RDWR | O_CLOEXEC));
-    if (fd.get() < 0)
+    kqz::UniqueFd fd(open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (fd.Get() < 0)
         return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_SEM_NOT_FOUND;
     struct stat st{};
-    if (fstat(fd.get(), &st) != 0 || st.st_size < static_cast<off_t>(kSegmentSize))
+    if (fstat(fd.Get(), &st) != 0 || st.st_size < static_cast<off_t>(kSegmentSize))
         return ERROR_SEM_NOT_FOUND;
-    Mapping m(mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0));
+    Mapping m(mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0));
     if (!m)
         return ERROR_NOT_ENOUGH_MEMORY;
     if (Atomic(m.seg()->ready).load(std::memory_order_acquire) != kReadyMagic)
@@ -554,15 +539,15 @@ APIRET CreateShared(Kind kind, const std::optional<std::string> &nameFile, BOOL3
         if (id == 0)
             return ERROR_NOT_ENOUGH_MEMORY;
         idPath = sem->dir + "/" + IdFile(id);
-        UniqueFd fd(open(idPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (fd.get() < 0) {
+        kqz::UniqueFd fd(open(idPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.Get() < 0) {
             if (errno == EEXIST && attempt < 8)
                 continue;  // a stale file of a crashed process
             return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_NOT_ENOUGH_MEMORY;
         }
-        if (ftruncate(fd.get(), kSegmentSize) == 0)
+        if (ftruncate(fd.Get(), kSegmentSize) == 0)
             sem->map = Mapping(mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED,
-                                    fd.get(), 0));
+                                    fd.Get(), 0));
         if (!sem->map || !InitSegment(sem->seg(), kind, id, nameFile.value_or(""))) {
             unlink(idPath.c_str());
             return ERROR_NOT_ENOUGH_MEMORY;
