@@ -33,3 +33,15 @@ function(kqz_library name)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
+
+# kqz_fuzz(NAME LABEL SOURCES... [LIBS libs...]): a libFuzzer target, with a short
+# bounded run as a test labelled fuzz; run it longer by hand with -max_total_time=N.
+function(kqz_fuzz name label)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${F_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_test(NAME ${name} COMMAND ${name} -max_total_time=15 -rss_limit_mb=2048)
+  set_tests_properties(${name} PROPERTIES LABELS "fuzz;${label}" TIMEOUT 120)
+endfunction()

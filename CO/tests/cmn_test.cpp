@@ -431,7 +431,7 @@ TEST_F(CmnFileData, FailuresGiveTheirCodes)
 
 TEST_F(CmnFileData, RetrieveWithoutMemoryGives12011)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(KQZ_SANITIZED)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
     std::string file = Path("data");

@@ -93,7 +93,7 @@ TEST_F(SymTable, NullNameGives3)
 // limit in a child process.
 TEST_F(SymTable, ShortMemoryGives4WhenTheNameCannotBeInternedAnd5ForTheSymbol)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(KQZ_SANITIZED)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
     pid_t pid = ForkChild([&] {
