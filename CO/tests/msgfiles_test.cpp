@@ -1,0 +1,99 @@
+// Tests of the shipped message files KQZOUTMS.MSG and KQZOUTF.MSG as the
+// programs read them: through the message service, from a fresh root that
+// has no message files of its own, so the build's copies are the ones found.
+
+#include "kqz/dos.h"
+
+#include "fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char *kPrograms = "KQZOUTMS.MSG";
+constexpr const char *kProblems = "KQZOUTF.MSG";
+
+struct Got {
+    APIRET rc;
+    std::string text;
+};
+
+Got Format(const char *file, ULONG number, const std::vector<const char *> &inserts = {})
+{
+    char buf[1024];
+    ULONG cb = 0;
+    APIRET rc = DosGetMessage(inserts.data(), static_cast<ULONG>(inserts.size()), buf, sizeof buf, number, file, &cb);
+    return {rc, std::string(buf, cb)};
+}
+
+class MessageFiles : public FreshRoot {};
+
+TEST_F(MessageFiles, NineInsertsAllFilled)
+{
+    Got g = Format(kPrograms, 2999, {"a1", "b2", "c3", "d4", "e5", "f6", "g7", "h8", "i9"});
+    ASSERT_EQ(g.rc, 0u);
+    EXPECT_EQ(g.text, "Values: a1 b2 c3 d4 e5 f6 g7 h8 i9\r\n");
+}
+
+TEST_F(MessageFiles, MissingNumberGivesNoFormat)
+{
+    for (const char *file : {kPrograms, kProblems}) {
+        Got g = Format(file, 2998, {"x"});
+        EXPECT_EQ(g.rc, static_cast<APIRET>(ERROR_MR_MID_NOT_FOUND)) << file;
+        EXPECT_EQ(g.text, "**NOFORMAT**") << file;
+    }
+}
+
+// Texts whose wording the programs' descriptions give, word for word.
+TEST_F(MessageFiles, StatedTextsComeOutAsStated)
+{
+    struct Case {
+        const char *file;
+        ULONG number;
+        std::vector<const char *> inserts;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {kPrograms, 317, {}, "Are you sure that you want to shut down the object server?\r\n"},
+        {kPrograms, 358, {}, "Waiting for processes to end. Do you want to force a shutdown?\r\n"},
+        {kProblems, 4003, {"VOL001"}, "KQZ4003W: Volume VOL001 serial number does not match database\r\n"},
+    };
+    for (const Case &c : cases) {
+        Got g = Format(c.file, c.number, c.inserts);
+        EXPECT_EQ(g.rc, 0u) << c.number;
+        EXPECT_EQ(g.text, c.expected) << c.number;
+    }
+}
+
+// Message 2225 is read as the set of characters allowed in names: a prefix or
+// a line end would let those characters into user and group names.
+TEST_F(MessageFiles, ValidNameCharactersAreThePlainSet)
+{
+    Got g = Format(kPrograms, 2225);
+    ASSERT_EQ(g.rc, 0u);
+    ASSERT_FALSE(g.text.empty());
+    EXPECT_EQ(g.text.find_first_of("\r\n :"), std::string::npos) << g.text;
+    for (char c : std::string("AZaz09"))
+        EXPECT_NE(g.text.find(c), std::string::npos) << c;
+}
+
+// The history list shows an event with its date and time only when the event
+// text begins with the event's time stamp, which is always insert 1.
+TEST_F(MessageFiles, HistoryEventTextsBeginWithTheTimeStamp)
+{
+    const char *stamp = "2024-05-06-07.08.09.123456";
+    const std::vector<const char *> inserts = {stamp, "USER1", "F3", "F4", " F5", "F6"};
+    std::vector<ULONG> numbers;
+    for (ULONG n = 2251; n <= 2268; ++n)
+        numbers.push_back(n);
+    numbers.insert(numbers.end(), {2270, 2272});
+    for (ULONG n : numbers) {
+        Got g = Format(kPrograms, n, inserts);
+        ASSERT_EQ(g.rc, 0u) << n;
+        EXPECT_EQ(g.text.rfind(stamp, 0), 0u) << n << ": " << g.text;
+        EXPECT_EQ(g.text.find('%'), std::string::npos) << n << ": " << g.text;
+    }
+}
+
+}  // namespace
