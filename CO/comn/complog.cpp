@@ -75,7 +75,7 @@ APIRET LogInit(const char *pszComponent, const char *const *papszTable, const ch
     std::filesystem::path path = LogPath(pszFile);
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    log->file = std::fopen(path.c_str(), "a");
+    log->file = std::fopen(path.c_str(), "ae");  // not inherited by programs this process starts
     if (!log->file)
         return 8u;
     log->block = kqz::trace::MapBlock(true);

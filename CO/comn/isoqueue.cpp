@@ -15,6 +15,7 @@
 
 #include "kqzcmn.h"
 #include "kqzstor.h"
+#include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
 #include "kqz/dos_sem.h"
@@ -32,6 +33,7 @@ struct ISOQENDPOINT {
     ISOQINFOIMAGE image;
     ISOQINFO info;
     void *sharedBuf;
+    ULONG sharedSize;
 };
 
 namespace {
@@ -107,6 +109,7 @@ APIRET AttachSharedBuffer(ISOQENDPOINT &ep, ULONG cbBuffer)
     ep.sharedBuf = CmnGetStorage(cbBuffer);
     if (!ep.sharedBuf)
         return ERROR_NOT_ENOUGH_MEMORY;
+    ep.sharedSize = cbBuffer;
     ep.info.ulSharedBuf = NextBufferId();
     return NO_ERROR;
 }
@@ -397,7 +400,9 @@ KQZAPI APIRET IsoQueueWriteMsg(PISOQ pEndpoint, void *pBuf, ULONG cb, ULONG ulRe
     if (ulPriority > 15)
         return ERROR_QUE_INVALID_PRIORITY;
     const ULONG request = ep.info.bKind == ISOQ_KIND_SHARED ? (ulRequest & 0xFFu) : 1u;
-    const bool shared = pBuf && pBuf == ep.sharedBuf;
+    // Data anywhere in the shared request buffer stays with the endpoint.
+    const auto at = reinterpret_cast<uintptr_t>(pBuf), base = reinterpret_cast<uintptr_t>(ep.sharedBuf);
+    const bool shared = pBuf && ep.sharedBuf && at >= base && at - base < ep.sharedSize;
 
     APIRET rc = DosWriteQueue(ep.info.hq, request, cb, pBuf, ulPriority);
     if (rc != NO_ERROR)
@@ -405,8 +410,10 @@ KQZAPI APIRET IsoQueueWriteMsg(PISOQ pEndpoint, void *pBuf, ULONG cb, ULONG ulRe
     if (ep.info.hev)
         DosPostEventSem(ep.info.hev);
     // The reader has its own mapping now. Data that was not a giveable block
-    // was copied, and freeing it here is refused harmlessly.
-    if (!shared && pBuf)
+    // was copied and stays the caller's: a private block must not be freed
+    // behind its owner's back.
+    ULONG left = 0, flags = 0;
+    if (!shared && pBuf && DosQueryMem(pBuf, &left, &flags) == NO_ERROR && (flags & OBJ_GIVEABLE))
         CmnFreeStorage(pBuf);
     return NO_ERROR;
 }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,18 @@ struct MuxTable {
 MuxTable &Muxes()
 {
     static MuxTable table;
+    // A mux handle is valid in the process that made it: a forked child
+    // starts with no sets, with the lock free and a condition variable that
+    // no thread of its parent is counted in (its old one could block the
+    // child's first notify for ever).
+    static const int forkHandlers = pthread_atfork(
+        [] { table.lock.lock(); }, [] { table.lock.unlock(); },
+        [] {
+            table.sets.clear();
+            std::construct_at(&table.caughtUp);
+            table.lock.unlock();
+        });
+    (void)forkHandlers;
     return table;
 }
 

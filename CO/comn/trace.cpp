@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 
@@ -208,6 +209,11 @@ public:
         Write(Record(component, function, level, source, line, called, rc, format ? text.c_str() : nullptr));
     }
 
+    // Held across a fork, so that the child's copy is not left locked by a
+    // thread that the child does not have.
+    void LockForFork() { lock_.lock(); }
+    void UnlockAfterFork() { lock_.unlock(); }
+
 private:
     std::string Record(ULONG component, const char *function, ULONG level, const char *source, ULONG line,
                        const char *called, ULONG rc, const char *text)
@@ -249,7 +255,8 @@ private:
         std::filesystem::create_directories(dir, ec);
         char name[40];
         std::snprintf(name, sizeof name, "KQZT%lu.TRC", static_cast<unsigned long>(DosQueryPid()));
-        file_ = std::fopen((dir / name).c_str(), "w+b");
+        // "e": programs this process starts must not inherit the trace file.
+        file_ = std::fopen((dir / name).c_str(), "w+be");
         filePid_ = DosQueryPid();
         if (!file_)
             return false;
@@ -335,7 +342,12 @@ private:
 ProcessTrace &Trace()
 {
     alignas(ProcessTrace) static unsigned char storage[sizeof(ProcessTrace)];
-    static ProcessTrace *trace = std::construct_at(reinterpret_cast<ProcessTrace *>(storage));
+    static ProcessTrace *trace = [] {
+        ProcessTrace *t = std::construct_at(reinterpret_cast<ProcessTrace *>(storage));
+        pthread_atfork([] { Trace().LockForFork(); }, [] { Trace().UnlockAfterFork(); },
+                       [] { Trace().UnlockAfterFork(); });
+        return t;
+    }();
     return *trace;
 }
 

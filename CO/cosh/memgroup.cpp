@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <random>
 #include <string>
 #include <string_view>
@@ -201,6 +202,11 @@ struct ProcessState {
 ProcessState &State()
 {
     static ProcessState s;
+    // A fork taken while another thread held the lock would leave the child's
+    // copy locked for ever; CheckPid then starts the child afresh.
+    static const int forkHandlers = pthread_atfork([] { s.mu.lock(); }, [] { s.mu.unlock(); },
+                                                   [] { s.mu.unlock(); });
+    (void)forkHandlers;
     return s;
 }
 
@@ -323,6 +329,13 @@ std::optional<Mapping> MapGroup(const std::byte *entry)
     void *p = nullptr;
     if (DosGetNamedSharedMem(&p, SegmentName(id).c_str(), PAG_READ | PAG_WRITE) != NO_ERROR)
         return std::nullopt;
+    // The entry's size is only as good as the shared record it came from:
+    // the group header is looked for inside what was actually mapped.
+    ULONG mapped = 0, flags = 0;
+    if (cap < kGroupHeaderSize || DosQueryMem(p, &mapped, &flags) != NO_ERROR || mapped < cap) {
+        DosFreeMem(p);
+        return std::nullopt;
+    }
     Mapping m{id, static_cast<std::byte *>(p), cap, false, false};
     std::byte *h = m.Header();
     if (LoadU32(h + kGhOffMagic) != kGroupMagic || LoadU32(h + kGhOffId) != id ||

@@ -3,13 +3,16 @@
 #include "fixture.h"
 
 #include "kqzmem.h"
+#include "kqz/dos_mem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
 #include <set>
 #include <string>
+#include <thread>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
@@ -188,6 +191,33 @@ TEST_F(CoshTest, DeleteWaitsForOtherLiveUsers)
     EXPECT_EQ(MemDefineMemoryGroup(MEM_GROUP_DELETE, kGroup, 0), 0u);
 }
 
+// A group entry of the control area that records a size larger than its
+// segment (a damaged record) is refused; the segment is never read past its
+// end. The entry: id, initial size, size, creator (u32 each), then the name.
+TEST_F(CoshTest, GroupEntryLargerThanItsSegmentIsRefused)
+{
+    StartGroup();
+    void *ctl = nullptr;
+    ASSERT_EQ(DosGetNamedSharedMem(&ctl, "\\SHAREMEM\\KQZMEMCT", PAG_READ | PAG_WRITE), NO_ERROR);
+    ULONG size = 0, flags = 0;
+    ASSERT_EQ(DosQueryMem(ctl, &size, &flags), NO_ERROR);
+    auto *bytes = static_cast<char *>(ctl);
+    char *name = static_cast<char *>(memmem(bytes, size, kGroup, std::strlen(kGroup) + 1));
+    ASSERT_NE(name, nullptr);
+    uint32_t capacity = 0;
+    std::memcpy(&capacity, name - 8, sizeof capacity);
+    const uint32_t damaged = capacity * 4;
+    std::memcpy(name - 8, &damaged, sizeof damaged);
+    pid_t child = ForkChild([h = handle] {
+        if (MemInitialize(h) != h || MemDefineMemoryUser(MEM_USER_JOIN) != 0)
+            return 1;
+        return MemSelectMemoryGroup(kGroup) == ERROR_FILE_NOT_FOUND ? 0 : 2;
+    });
+    EXPECT_EQ(WaitChild(child), 0);
+    std::memcpy(name - 8, &capacity, sizeof capacity);
+    EXPECT_EQ(DosFreeMem(ctl), NO_ERROR);
+}
+
 // A server that ended without deleting its group does not block a restart
 // under the same name.
 TEST_F(CoshTest, AbandonedGroupNameCanBeTakenAgain)
@@ -243,6 +273,33 @@ TEST_F(CoshTest, BlocksCountAndConvertToOffsets)
     for (size_t i = 1; i < blocks.size(); ++i)
         MemFree(blocks[i]);
     EXPECT_EQ(MemMemoryUsed(kGroup), base);
+}
+
+// A child forked while another thread is inside a group call can still make
+// group calls (a child that hangs is ended by its alarm and fails the test).
+TEST_F(CoshTest, ForkWhileAnotherThreadIsInsideACall)
+{
+    StartGroup();
+    void *block = MemMalloc(64);
+    ASSERT_NE(block, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        while (!stop.load(std::memory_order_relaxed))
+            MemOffset(block);
+    });
+    int failed = 0;
+    for (int i = 0; i < 100 && !failed; ++i) {
+        pid_t child = ForkChild([] {
+            alarm(5);
+            // The child starts afresh: nothing is selected until it attaches.
+            return MemMalloc(8) == nullptr && MemOffset(nullptr) == 0 ? 0 : 1;
+        });
+        failed = WaitChild(child);
+    }
+    stop = true;
+    busy.join();
+    EXPECT_EQ(failed, 0);
+    MemFree(block);
 }
 
 // Two processes allocate from one group at the same time: no block overlaps

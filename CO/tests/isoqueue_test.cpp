@@ -5,6 +5,7 @@
 
 #include "kqzisoq.h"
 #include "kqzstor.h"
+#include "kqz/dos_mem.h"
 
 #include <atomic>
 #include <chrono>
@@ -245,6 +246,42 @@ TEST_F(IsoQueueTest, SharedRequestBufferStaysWithTheEndpoint)
     ASSERT_EQ(IsoQueueReadMsg(owner, &got, nullptr, nullptr), NO_ERROR);
     EXPECT_STREQ(static_cast<char *>(got), "still mine");  // the same memory
     EXPECT_EQ(IsoQueueFreeMsgBuf(owner, got), NO_ERROR);
+    EXPECT_EQ(IsoQueueDisconnect(client), NO_ERROR);
+    EXPECT_EQ(IsoQueueDestroy(owner), NO_ERROR);
+}
+
+// A write hands over message buffers only: data inside the endpoint's shared
+// request buffer, or in a private block of the caller, stays the caller's.
+TEST_F(IsoQueueTest, WriteKeepsBuffersThatAreNotMessages)
+{
+    PISOQ owner = nullptr, client = nullptr;
+    ASSERT_EQ(IsoQueueCreate("\\QUEUES\\CO\\KEEP", ISOQ_KIND_QUEUE, 0, ISOQ_ORDER_FIFO, &owner), NO_ERROR);
+    ASSERT_EQ(IsoQueueConnect(ISOQ_KIND_SHARED, "\\QUEUES\\CO\\KEEP", 256, 0, &client), NO_ERROR);
+    char *shared = static_cast<char *>(IsoQueueAllocMsgBuf(client, 100));
+    ASSERT_NE(shared, nullptr);
+    void *priv = nullptr;
+    ASSERT_EQ(DosAllocMem(&priv, 4096, PAG_READ | PAG_WRITE | PAG_COMMIT), NO_ERROR);
+    struct Case {
+        const char *what;
+        char *data;
+    } cases[] = {
+        {"inside the shared request buffer", shared + 16},
+        {"a private block", static_cast<char *>(priv)},
+    };
+    for (const Case &c : cases) {
+        std::strcpy(c.data, c.what);
+        ULONG cb = static_cast<ULONG>(std::strlen(c.what) + 1);
+        ASSERT_EQ(IsoQueueWriteMsg(client, c.data, cb, 1, 0), NO_ERROR) << c.what;
+        void *got = nullptr;
+        ASSERT_EQ(IsoQueueReadMsg(owner, &got, nullptr, nullptr), NO_ERROR) << c.what;
+        EXPECT_STREQ(static_cast<char *>(got), c.what);
+        EXPECT_EQ(IsoQueueFreeMsgBuf(owner, got), NO_ERROR) << c.what;
+        ULONG left = 0, flags = 0;
+        EXPECT_EQ(DosQueryMem(c.data, &left, &flags), NO_ERROR) << c.what << " is still mapped";
+    }
+    EXPECT_EQ(DosQueryMem(shared, nullptr, nullptr), ERROR_INVALID_PARAMETER);
+    std::strcpy(shared, "still usable");
+    EXPECT_EQ(DosFreeMem(priv), NO_ERROR);
     EXPECT_EQ(IsoQueueDisconnect(client), NO_ERROR);
     EXPECT_EQ(IsoQueueDestroy(owner), NO_ERROR);
 }

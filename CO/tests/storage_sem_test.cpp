@@ -352,6 +352,61 @@ TEST_F(MuxTest, WaitEndsWhenTheLastMemberLeaves)
     EXPECT_EQ(SemMuxCloseSem(h), NO_ERROR);
 }
 
+// A forked child has none of its parent's sets (a mux handle is valid in the
+// process that made it), and makes and uses sets of its own although its
+// parent's threads were busy with theirs when it was forked (a child that
+// hangs is ended by its alarm and fails the test).
+TEST_F(MuxTest, ForkedChildStartsWithoutItsParentsSets)
+{
+    Events ev(1);
+    SEMRECORD rec{ev.hev[0], 1};
+    HMUX waited = 0, busy = 0;
+    ASSERT_EQ(SemMuxCreateSem(nullptr, &waited, 1, &rec, DCMW_WAIT_ANY), NO_ERROR);
+    ASSERT_EQ(SemMuxCreateSem(nullptr, &busy, 1, &rec, DCMW_WAIT_ANY), NO_ERROR);
+    APIRET waitRc = 1;
+    std::thread waiter([&] {
+        ULONG user = 0;
+        waitRc = SemMuxWaitSem(waited, 20000, &user);
+    });
+    std::atomic<bool> stop{false};
+    std::thread querier([&] {
+        ULONG n = 0;
+        while (!stop.load(std::memory_order_relaxed))
+            SemMuxQuerySem(busy, &n);
+    });
+    DosSleep(20);
+    int failed = 0;
+    for (int i = 0; i < 50 && !failed; ++i) {
+        pid_t child = ForkChild([&] {
+            alarm(5);
+            ULONG n = 0;
+            if (SemMuxQuerySem(waited, &n) != ERROR_INVALID_HANDLE)
+                return 1;
+            HEV mine = 0;
+            HMUX h = 0;
+            if (SemCreateEventSem(nullptr, &mine, 0, 0) != NO_ERROR)
+                return 2;
+            SEMRECORD r{mine, 7};
+            if (SemMuxCreateSem(nullptr, &h, 0, nullptr, DCMW_WAIT_ANY) || SemMuxAddSem(h, &r) ||
+                SemPostEventSem(mine))
+                return 3;
+            ULONG user = 0;
+            if (SemMuxWaitSem(h, 1000, &user) != NO_ERROR || user != 7)
+                return 4;
+            return SemMuxDeleteSem(h, mine) == NO_ERROR && SemMuxCloseSem(h) == NO_ERROR ? 0 : 5;
+        });
+        failed = WaitChild(child);
+    }
+    stop = true;
+    querier.join();
+    EXPECT_EQ(failed, 0);
+    ASSERT_EQ(SemPostEventSem(ev.hev[0]), NO_ERROR);
+    waiter.join();
+    EXPECT_EQ(waitRc, NO_ERROR);
+    EXPECT_EQ(SemMuxCloseSem(waited), NO_ERROR);
+    EXPECT_EQ(SemMuxCloseSem(busy), NO_ERROR);
+}
+
 TEST_F(MuxTest, MemberAddedDuringAWaitCanEndIt)
 {
     Events ev(2);

@@ -5,12 +5,15 @@
 
 #include "fixture.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -230,6 +233,32 @@ TEST_F(TraceTest, SecondProcessSharesTheBlock)
         EXPECT_NE(e.ulPid, static_cast<uint32_t>(child)) << "the child's entry was freed";
 }
 
+// A child forked while another thread writes a trace record can still trace
+// (a child that hangs is ended by its alarm and fails the test).
+TEST_F(TraceTest, ForkWhileAnotherThreadTraces)
+{
+    setenv("KQZTRACELEV", "4", 1);
+    ASSERT_EQ(CmnInitLog(CMN_TRACE_KIND_SERVER, "BUSY"), 0u);
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        while (!stop.load(std::memory_order_relaxed))
+            CmnLogFunc(2, "Busy", CMN_TRACE_TRACE, 0, "busy.c", 1, nullptr, CMN_TRACE_NO_RC, "%s", "busy");
+    });
+    int failed = 0;
+    for (int i = 0; i < 50 && !failed; ++i) {
+        pid_t child = ForkChild([] {
+            alarm(5);
+            CmnLogFunc(2, "Child", CMN_TRACE_TRACE, 0, "child.c", 1, nullptr, CMN_TRACE_NO_RC, "%s", "child");
+            return CmnTermLog() == 0 ? 0 : 1;
+        });
+        failed = WaitChild(child);
+        fs::remove(TraceFile(child));
+    }
+    stop = true;
+    busy.join();
+    EXPECT_EQ(failed, 0);
+}
+
 // Entries of processes that died are taken over, so a full table of dead
 // processes does not lock newcomers out.
 TEST_F(TraceTest, DeadProcessesEntriesAreReused)
@@ -316,6 +345,30 @@ TEST_F(TraceTest, ComponentLogClasses)
         EXPECT_EQ(t.find("TRACE - Main: TID = 9, info line") != std::string::npos, tracing) << t;
         EXPECT_EQ(t.find("TRACE - Main: TID = 9, trace line") != std::string::npos, tracing) << t;
     }
+}
+
+// The trace file and the component logs stay open while the process runs;
+// a program it starts must not inherit them.
+TEST_F(TraceTest, OpenFilesAreNotInheritedByStartedPrograms)
+{
+    setenv("KQZTRACELEV", "4", 1);
+    ASSERT_EQ(CmnInitLog(CMN_TRACE_KIND_SERVER, "SRV1"), 0u);
+    CmnLogFunc(0xFFFFFFFFu, "Fn", CMN_TRACE_TRACE, 0, "x.c", 1, nullptr, CMN_TRACE_NO_RC, "%s", "opened");
+    HLOG h = nullptr;
+    ASSERT_EQ(LogInit("UT", kLogTable, "KEEP.LOG", 1, &h), 0u);
+    const std::string logDir = fs::canonical(fs::path(root) / "LOG").string();
+    int found = 0;
+    for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        std::string target = fs::read_symlink(e.path(), ec).string();
+        if (ec || target.rfind(logDir, 0) != 0)
+            continue;
+        ++found;
+        int fd = std::stoi(e.path().filename().string());
+        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << target;
+    }
+    EXPECT_EQ(found, 2);
+    EXPECT_EQ(LogEnd(h), 0u);
 }
 
 }  // namespace

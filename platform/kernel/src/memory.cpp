@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -52,6 +53,7 @@ struct Block {
     Identity identity{};
     uint32_t refs = 1;        // Giveable: allocations and receipts not yet freed
     uint32_t gives = 0;       // Giveable: gives not yet carried by a write
+    bool received = false;    // Giveable: came with an element, freed by an address inside
     std::string path;         // Named: the file
     pid_t mapper = 0;         // Named: the process counted in the segment's header
 };
@@ -118,7 +120,7 @@ void Dispose(Block &b)
     b.mapBase = nullptr;
 }
 
-APIRET AddGiveable(UniqueFd fd, void **pp)
+APIRET AddGiveable(UniqueFd fd, void **pp, bool received = false)
 {
     struct stat st;
     if (fstat(fd.Get(), &st) != 0 || st.st_size <= 0)
@@ -133,6 +135,7 @@ APIRET AddGiveable(UniqueFd fd, void **pp)
     b.mapBase = base;
     b.fd = std::move(fd);
     b.identity = {st.st_dev, st.st_ino};
+    b.received = received;
     Registry &r = Reg();
     std::lock_guard lk(r.lock);
     r.byIdentity.emplace(b.identity, Addr(base));  // a racing second mapping stays uncached
@@ -141,10 +144,31 @@ APIRET AddGiveable(UniqueFd fd, void **pp)
     return NO_ERROR;
 }
 
+// A giveable memfd of cb bytes whose size can never change again: a process
+// that receives it maps all of it, and a block shrunk under that mapping
+// would fault the receiver (SIGBUS) the moment it touched the data.
+UniqueFd NewSealedBlock(size_t cb)
+{
+    UniqueFd fd(memfd_create("kqz-giveable", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd || ftruncate(fd.Get(), static_cast<off_t>(cb)) != 0 ||
+        fcntl(fd.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+        return {};
+    return fd;
+}
+
+// Only a block whose size is sealed, and that we may map for writing as every
+// block is mapped, is safe to map for a queue element.
+bool SizeSealed(int fd)
+{
+    int seals = fcntl(fd, F_GET_SEALS);
+    return seals >= 0 && (seals & (F_SEAL_SHRINK | F_SEAL_GROW)) == (F_SEAL_SHRINK | F_SEAL_GROW) &&
+           (seals & (F_SEAL_WRITE | F_SEAL_FUTURE_WRITE)) == 0;
+}
+
 APIRET AllocGiveable(void **ppb, ULONG cb)
 {
-    UniqueFd fd(memfd_create("kqz-giveable", MFD_CLOEXEC));
-    if (!fd || ftruncate(fd.Get(), cb) != 0)
+    UniqueFd fd = NewSealedBlock(cb);
+    if (!fd)
         return ERROR_NOT_ENOUGH_MEMORY;
     return AddGiveable(std::move(fd), ppb);
 }
@@ -251,6 +275,20 @@ constexpr uint32_t kSubMagic = 0x4255534b;  // "KSUB"
 constexpr uint32_t kGrain = 8;
 
 std::mutex g_subLock;  // the process's threads, whatever the pool's flags
+
+// A fork taken while another thread held one of these locks would leave the
+// child's copy locked for ever.
+void ForkPrepare()
+{
+    Reg().lock.lock();
+    g_subLock.lock();
+}
+void ForkRelease()
+{
+    g_subLock.unlock();
+    Reg().lock.unlock();
+}
+[[maybe_unused]] const int g_forkHandlers = pthread_atfork(ForkPrepare, ForkRelease, ForkRelease);
 
 uint64_t RoundUp(uint64_t n)
 {
@@ -402,7 +440,11 @@ APIRET MapIncomingBlock(UniqueFd fd, uint64_t offset, uint64_t cb, void **pp)
     if (fstat(fd.Get(), &st) != 0)
         return ERROR_INVALID_DATA;
     uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (offset > size || cb > size - offset || size == 0)
+    // The writer is another process: its block must be one whose size it
+    // cannot change under our mapping, and the element must lie inside it.
+    int mode = fcntl(fd.Get(), F_GETFL);
+    if (mode < 0 || (mode & O_ACCMODE) != O_RDWR || !S_ISREG(st.st_mode) || !SizeSealed(fd.Get()) ||
+        offset > size || cb > size - offset || size == 0)
         return ERROR_INVALID_DATA;
     Identity id{st.st_dev, st.st_ino};
     Registry &r = Reg();
@@ -411,7 +453,10 @@ APIRET MapIncomingBlock(UniqueFd fd, uint64_t offset, uint64_t cb, void **pp)
         if (it == r.byIdentity.end())
             return false;
         Block &b = r.blocks.at(it->second);
+        if (offset > b.size || cb > b.size - offset)
+            return false;  // cannot happen to a sealed block; never hand out past the mapping
         ++b.refs;
+        b.received = true;
         *pp = static_cast<char *>(b.mapBase) + offset;
         return true;
     };
@@ -421,7 +466,7 @@ APIRET MapIncomingBlock(UniqueFd fd, uint64_t offset, uint64_t cb, void **pp)
             return NO_ERROR;
     }
     void *base;
-    if (APIRET rc = AddGiveable(std::move(fd), &base))
+    if (APIRET rc = AddGiveable(std::move(fd), &base, true))
         return rc;
     *pp = static_cast<char *>(base) + offset;
     return NO_ERROR;
@@ -442,8 +487,8 @@ void *AdoptHeapBlock(std::unique_ptr<std::byte[]> data, size_t cb)
 
 UniqueFd CopyToNewBlock(const void *p, size_t cb)
 {
-    UniqueFd fd(memfd_create("kqz-giveable", MFD_CLOEXEC));
-    if (!fd || ftruncate(fd.Get(), static_cast<off_t>(cb)) != 0)
+    UniqueFd fd = NewSealedBlock(cb);
+    if (!fd)
         return {};
     const char *src = static_cast<const char *>(p);
     for (size_t done = 0; done < cb;) {
@@ -495,7 +540,9 @@ APIRET DosGetNamedSharedMem(void **ppb, const char *pszName, ULONG /*flag*/)
 
 APIRET DosGiveSharedMem(void *pb, PID pid, ULONG /*flag*/)
 {
-    if (pid == 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
+    // Above INT_MAX the id would turn negative and kill() would probe a group, or all.
+    if (pid == 0 || pid > static_cast<PID>(INT_MAX) ||
+        (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
         return ERROR_INVALID_PROCID;
     Registry &r = Reg();
     std::lock_guard lk(r.lock);
@@ -530,8 +577,11 @@ APIRET DosFreeMem(void *pb)
     Registry &r = Reg();
     std::unique_lock lk(r.lock);
     auto it = FindHolding(r.blocks, Addr(pb));
-    // A received element's data may start inside its block: that address frees it too.
-    if (it == r.blocks.end() || (it->first != Addr(pb) && it->second.kind != Kind::Giveable))
+    // A received element's data may start inside its block: that address frees
+    // it too. Any other block is freed by its base only, so that a pointer into
+    // the middle of one of the caller's own blocks never frees all of it.
+    if (it == r.blocks.end() ||
+        (it->first != Addr(pb) && !(it->second.kind == Kind::Giveable && it->second.received)))
         return ERROR_INVALID_ADDRESS;
     Block &b = it->second;
     if (b.kind == Kind::Giveable) {
@@ -600,7 +650,10 @@ APIRET DosSubSetMem(void *pbBase, ULONG flag, ULONG cb)
         PoolLock lk(pool);
         if (!lk.Held(pool))
             return ERROR_INVALID_PARAMETER;
+        // Another process may have grown the pool since the check above.
         uint32_t old = pool.H().size;
+        if (cb <= old)
+            return NO_ERROR;
         pool.H().size = cb;
         return FreeChunk(pool, old, cb - old);
     }

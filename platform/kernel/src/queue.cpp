@@ -38,6 +38,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
@@ -356,6 +357,28 @@ public:
         unlink(RecordPath(file_).c_str());
     }
 
+    // Around a fork: the child's copy of the queue is nobody's to read, and
+    // the descriptors it inherited would keep the queue's name bound and its
+    // writers' connections open after the owner closes the queue or dies.
+    void LockForFork()
+    {
+        io_.lock();
+        listLock_.lock();
+    }
+    void UnlockAfterFork()
+    {
+        listLock_.unlock();
+        io_.unlock();
+    }
+    void DropInheritedInChild()
+    {
+        conns_.clear();
+        list_.clear();
+        listen_.Reset();
+        ep_.Reset();
+        ev_.Reset();
+    }
+
     SharedRecord record;
     WakePoster poster;
 
@@ -568,6 +591,49 @@ Table &Handles()
     return t;
 }
 
+// A fork taken while another thread held the table, or a queue's locks,
+// would leave the child's copy locked for ever. The queues are held from the
+// prepare step to the end of the fork.
+std::vector<std::shared_ptr<Queue>> &ForkQueues()
+{
+    static std::vector<std::shared_ptr<Queue>> queues;
+    return queues;
+}
+
+void ForkPrepare()
+{
+    Table &t = Handles();
+    t.lock.lock();
+    auto &queues = ForkQueues();
+    for (auto &[hq, h] : t.handles)
+        if (h->queue && std::find(queues.begin(), queues.end(), h->queue) == queues.end())
+            queues.push_back(h->queue);
+    for (auto &q : queues)
+        q->LockForFork();
+}
+
+void ForkParent()
+{
+    auto &queues = ForkQueues();
+    for (auto &q : queues)
+        q->UnlockAfterFork();
+    queues.clear();
+    Handles().lock.unlock();
+}
+
+void ForkChild()
+{
+    auto &queues = ForkQueues();
+    for (auto &q : queues) {
+        q->DropInheritedInChild();
+        q->UnlockAfterFork();
+    }
+    queues.clear();
+    Handles().lock.unlock();
+}
+
+[[maybe_unused]] const int g_forkHandlers = pthread_atfork(ForkPrepare, ForkParent, ForkChild);
+
 HQUEUE AddHandle(std::shared_ptr<Handle> h)
 {
     Table &t = Handles();
@@ -628,15 +694,29 @@ APIRET ReadCommon(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf
     Queue &q = *h->queue;
     if (wakeHev)
         q.record.SetWake(wakeHev);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
     Element e;
-    if (APIRET rc = q.Read(e, timeoutMs))
-        return rc;
     void *p = nullptr;
-    if (e.block) {
-        if (APIRET rc = mem::MapIncomingBlock(std::move(e.block), e.h.offset, e.h.size, &p))
+    for (;;) {
+        if (APIRET rc = q.Read(e, timeoutMs))
             return rc;
-    } else if (e.h.size) {
-        p = mem::AdoptHeapBlock(std::move(e.data), e.h.size);
+        if (e.h.kind != DataKind::Block) {
+            if (e.h.size)
+                p = mem::AdoptHeapBlock(std::move(e.data), e.h.size);
+            break;
+        }
+        APIRET rc = mem::MapIncomingBlock(std::move(e.block), e.h.offset, e.h.size, &p);
+        if (rc == NO_ERROR)
+            break;
+        if (rc != ERROR_INVALID_DATA)
+            return rc;
+        // A writer's block that is unsafe to map is dropped like any other
+        // malformed element; the read goes on with the next one.
+        if (timeoutMs > 0)
+            timeoutMs = std::chrono::ceil<std::chrono::milliseconds>(
+                            std::max(deadline - Clock::now(), Clock::duration::zero()))
+                            .count();
     }
     pRequest->pid = e.pid;
     pRequest->ulData = e.h.request;
@@ -763,13 +843,21 @@ APIRET DosWriteQueue(HQUEUE hq, ULONG ulRequest, ULONG cbData, void *pbData, ULO
     }
 
     if (h->queue) {
+        // A forked copy of the owner's process holds a copy of the queue that
+        // nobody reads: an element put there would be lost.
+        if (!h->queue->Mine())
+            return ERROR_QUE_INVALID_HANDLE;
         Element e;
         e.h = eh;
         e.pid = static_cast<PID>(Self());
         if (block) {
             e.block = std::move(block->fd);
         } else if (cbData) {
-            e.data = std::make_unique_for_overwrite<std::byte[]>(cbData);
+            try {
+                e.data = std::make_unique_for_overwrite<std::byte[]>(cbData);
+            } catch (const std::bad_alloc &) {
+                return ERROR_QUE_NO_MEMORY;  // no exception crosses the C interface
+            }
             std::memcpy(e.data.get(), pbData, cbData);
         }
         if (APIRET rc = h->queue->Put(std::move(e)))

@@ -2,10 +2,12 @@
 // processes that map it at different addresses, and the sub-allocator.
 #include "fixture.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -61,8 +63,11 @@ TEST_F(Memory, RefusesBadRequests)
         {"free of null", DosFreeMem(nullptr), ERROR_INVALID_ADDRESS},
         {"free of a stack address", DosFreeMem(&onStack), ERROR_INVALID_ADDRESS},
         {"free inside a private block", DosFreeMem(static_cast<char *>(priv) + 8), ERROR_INVALID_ADDRESS},
+        {"free inside a giveable block", DosFreeMem(static_cast<char *>(give) + 8), ERROR_INVALID_ADDRESS},
         {"give of a private block", DosGiveSharedMem(priv, getppid(), 0), ERROR_INVALID_ADDRESS},
         {"give to no process", DosGiveSharedMem(give, 0, 0), ERROR_INVALID_PROCID},
+        {"give to an id beyond any process", DosGiveSharedMem(give, 0xFFFFFFFFu, 0), ERROR_INVALID_PROCID},
+        {"give to a negative id", DosGiveSharedMem(give, 0x80000001u, 0), ERROR_INVALID_PROCID},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.rc, c.expected) << c.what;
@@ -268,6 +273,72 @@ TEST_F(SubAllocator, GrowAddsTheNewTail)
     EXPECT_EQ(DosSubAllocMem(bigger, &p, 2000), NO_ERROR);
     EXPECT_EQ(DosSubAllocMem(bigger, &p, 4000), ERROR_NOT_ENOUGH_MEMORY);
     DosFreeMem(bigger);
+}
+
+// Two threads grow one pool at once, to different sizes: the larger size
+// wins, whichever comes second, and the free space stays one sound chunk.
+TEST_F(Memory, RacingGrowsKeepTheLargerSize)
+{
+    constexpr ULONG kSmall = 4096, kBig = 4 * kSmall;
+    void *block = nullptr;
+    ASSERT_EQ(DosAllocMem(&block, kBig, PAG_READ | PAG_WRITE | PAG_COMMIT), NO_ERROR);
+    for (int round = 0; round < 1000; ++round) {
+        ASSERT_EQ(DosSubSetMem(block, DOSSUB_INIT, kSmall), NO_ERROR);
+        std::atomic<int> ready{0};
+        auto grow = [&](ULONG to) {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            return DosSubSetMem(block, DOSSUB_GROW, to);
+        };
+        APIRET ra = 1, rb = 1;
+        std::thread a([&] { ra = grow(kBig); });
+        std::thread b([&] { rb = grow(2 * kSmall); });
+        a.join();
+        b.join();
+        ASSERT_EQ(ra, NO_ERROR);
+        ASSERT_EQ(rb, NO_ERROR);
+        void *p = nullptr;
+        ASSERT_EQ(DosSubAllocMem(block, &p, kBig - 64), NO_ERROR) << "round " << round;
+    }
+    DosFreeMem(block);
+}
+
+// A child forked while another thread is inside a memory call can still use
+// memory calls (a child that hangs is ended by its alarm and fails the test).
+TEST_F(Memory, ForkWhileAnotherThreadIsInsideACall)
+{
+    void *mine = nullptr;
+    ASSERT_EQ(DosAllocSharedMem(&mine, nullptr, 4096, OBJ_GIVEABLE), NO_ERROR);
+    alignas(8) static char pool[256];
+    ASSERT_EQ(DosSubSetMem(pool, DOSSUB_INIT, sizeof pool), NO_ERROR);
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        ULONG cb = 0, flags = 0;
+        void *p = nullptr;
+        while (!stop.load(std::memory_order_relaxed)) {
+            DosQueryMem(mine, &cb, &flags);
+            if (DosSubAllocMem(pool, &p, 8) == NO_ERROR)
+                DosSubFreeMem(pool, p, 8);
+        }
+    });
+    int failed = 0;
+    for (int i = 0; i < 100 && !failed; ++i) {
+        pid_t child = ForkChild([&] {
+            alarm(5);
+            void *p = nullptr;
+            ULONG cb = 0, flags = 0;
+            if (DosQueryMem(mine, &cb, &flags) != NO_ERROR || DosAllocMem(&p, 4096, PAG_COMMIT) != NO_ERROR ||
+                DosFreeMem(p) != NO_ERROR || DosSubAllocMem(pool, &p, 16) != NO_ERROR)
+                return 1;
+            return 0;
+        });
+        failed = WaitChild(child);
+    }
+    stop = true;
+    busy.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(DosFreeMem(mine), NO_ERROR);
 }
 
 // Two processes allocate in one serialised pool at once; each allocation is

@@ -7,14 +7,21 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "../src/rootns.h"
 
 namespace {
 
@@ -547,6 +554,272 @@ TEST_F(Queues, PurgeAndCloseFreeWaitingElements)
         EXPECT_EQ(DosCloseQueue(hq), NO_ERROR);
         EXPECT_EQ(MemfdDescriptors(), 0);
     }
+}
+
+// A child forked while another thread is inside a queue call can still use
+// queues (a child that hangs is ended by its alarm and fails the test); the
+// owner's own writer handle that it inherited reaches no reader, and says so.
+TEST_F(Queues, ForkWhileAnotherThreadIsInsideACall)
+{
+    HQUEUE hq = 0, mine = 0;
+    PID pid = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\FORKED"), NO_ERROR);
+    ASSERT_EQ(DosOpenQueue(&pid, &mine, "\\QUEUES\\FORKED"), NO_ERROR);
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        ULONG n = 0;
+        while (!stop.load(std::memory_order_relaxed))
+            DosQueryQueue(mine, &n);
+    });
+    int failed = 0;
+    for (int i = 0; i < 100 && !failed; ++i) {
+        pid_t child = ForkChild([&] {
+            alarm(5);
+            PID owner = 0;
+            HQUEUE h = 0;
+            if (DosOpenQueue(&owner, &h, "\\QUEUES\\FORKED") != NO_ERROR || owner != static_cast<PID>(getppid()))
+                return 1;
+            if (DosWriteQueue(mine, 1, 0, nullptr, 0) != ERROR_QUE_INVALID_HANDLE)
+                return 2;
+            return DosWriteQueue(h, 2, 0, nullptr, 0) == NO_ERROR && DosCloseQueue(h) == NO_ERROR ? 0 : 3;
+        });
+        failed = WaitChild(child);
+    }
+    stop = true;
+    busy.join();
+    EXPECT_EQ(failed, 0);
+    ULONG n = 0;
+    EXPECT_EQ(DosQueryQueue(hq, &n), NO_ERROR);
+    EXPECT_EQ(n, 100u) << "every child's write through its own handle arrived";
+    DosCloseQueue(mine);
+    DosCloseQueue(hq);
+}
+
+// A child forked by the owner holds copies of the queue's descriptors; they
+// must not keep the queue alive once the owner has closed it: its name is
+// free again and a connected writer learns that the owner has gone.
+TEST_F(Queues, ForkedChildDoesNotKeepAClosedQueueAlive)
+{
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\INHERITED"), NO_ERROR);
+    int ready[2], quit[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(quit), 0);
+    pid_t writer = ForkChild([&] {
+        PID owner = 0;
+        HQUEUE h = OpenInChild("\\QUEUES\\INHERITED", &owner);
+        if (!h || DosWriteQueue(h, 1, 0, nullptr, 0) != NO_ERROR)
+            return 1;
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1 || read(quit[0], &c, 1) != 1)
+            return 2;
+        return DosWriteQueue(h, 2, 0, nullptr, 0) == ERROR_QUE_INVALID_HANDLE ? 0 : 3;
+    });
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    Got g = Read(hq);  // the writer's connection is accepted now
+    ASSERT_EQ(g.rc, NO_ERROR);
+    EXPECT_EQ(g.rq.ulData, 1u);
+    pid_t bystander = ForkChild([&] {
+        char b = 1;  // lives on with whatever it inherited
+        return write(ready[1], &b, 1) == 1 && read(quit[0], &b, 1) == 1 ? 0 : 1;
+    });
+    ASSERT_EQ(read(ready[0], &c, 1), 1);  // its fork is complete
+    ASSERT_EQ(DosCloseQueue(hq), NO_ERROR);
+    HQUEUE again = 0;
+    EXPECT_EQ(DosCreateQueue(&again, QUE_FIFO, "\\QUEUES\\INHERITED"), NO_ERROR) << "the name is free";
+    DosCloseQueue(again);
+    ASSERT_EQ(write(quit[1], "xx", 2), 2);
+    EXPECT_EQ(WaitChild(writer), 0) << "the writer's next write fails";
+    EXPECT_EQ(WaitChild(bystander), 0);
+    for (int fd : {ready[0], ready[1], quit[0], quit[1]})
+        close(fd);
+}
+
+// A copy the owner's own process cannot make is a code, never an exception
+// through the C interface.
+TEST_F(Queues, OwnersWriteWithoutMemoryForTheCopyFails)
+{
+#ifdef KQZ_SANITIZED
+    GTEST_SKIP() << "the sanitizers' allocator ends the process when memory runs out";
+#endif
+    pid_t child = ForkChild([] {
+        HQUEUE hq = 0, mine = 0;
+        PID pid = 0;
+        if (DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\NOROOM") || DosOpenQueue(&pid, &mine, "\\QUEUES\\NOROOM"))
+            return 1;
+        constexpr size_t kBig = size_t{1} << 30;
+        void *big = mmap(nullptr, kBig, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (big == MAP_FAILED)
+            return 2;
+        // Room for what the process has now and a little more, not for a copy.
+        std::ifstream status("/proc/self/status");
+        size_t vmKb = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0)
+                vmKb = std::stoul(line.substr(7));
+        rlimit lim{};
+        lim.rlim_cur = lim.rlim_max = vmKb * 1024 + (size_t{256} << 20);
+        if (vmKb == 0 || setrlimit(RLIMIT_AS, &lim) != 0)
+            return 3;
+        if (DosWriteQueue(mine, 1, static_cast<ULONG>(kBig), big, 0) != ERROR_QUE_NO_MEMORY)
+            return 4;
+        ULONG n = 99;
+        return DosQueryQueue(hq, &n) == NO_ERROR && n == 0 ? 0 : 5;
+    });
+    EXPECT_EQ(WaitChild(child), 0);
+}
+
+// A writer that speaks to the queue's socket itself, as a faulty or hostile
+// program could: the element header is 24 bytes, little-endian (request,
+// size, offset, priority, kind, tag "KQ", clock stamp).
+class RawWriter {
+public:
+    explicit RawWriter(const char *queue)
+    {
+        std::string name = kqz::ns::AbstractSocketName(*kqz::ns::ObjectFile(queue, "\\QUEUES\\"));
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path + 1, name.data(), name.size());
+        fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        ok_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&addr),
+                                  static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
+    }
+    ~RawWriter() { close(fd_); }
+    bool Ok() const { return ok_; }
+
+    // Sends one element carrying fd as its block (fd < 0: inline data).
+    bool Send(uint32_t request, uint32_t size, uint32_t offset, int fd, const void *data = nullptr)
+    {
+        unsigned char h[24] = {};
+        auto put = [&](size_t at, uint64_t v, size_t n) {
+            for (size_t i = 0; i < n; ++i)
+                h[at + i] = static_cast<unsigned char>(v >> (8 * i));
+        };
+        put(0, request, 4);
+        put(4, size, 4);
+        put(8, offset, 4);
+        put(13, fd >= 0 ? 1 : 0, 1);
+        put(14, 0x514b, 2);
+        put(16, ++stamp_, 8);
+        iovec iov[2] = {{h, sizeof h}, {const_cast<void *>(data), fd >= 0 ? 0 : size}};
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = fd >= 0 || size == 0 ? 1 : 2;
+        alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int))];
+        if (fd >= 0) {
+            m.msg_control = cbuf;
+            m.msg_controllen = sizeof cbuf;
+            cmsghdr *c = CMSG_FIRSTHDR(&m);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+        }
+        return sendmsg(fd_, &m, MSG_NOSIGNAL) >= 0;
+    }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+    uint64_t stamp_ = 0;
+};
+
+// A block the writer could shrink after sending would fault the reader the
+// moment it touched the data; a block that does not hold the element, or is
+// no block at all, is as bad. The reader drops each such element and reads
+// on, and is never handed memory it cannot use.
+TEST_F(Queues, ReaderDropsBlocksItCannotSafelyMap)
+{
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\HOSTILE"), NO_ERROR);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = ForkChild([&] {
+        RawWriter w("\\QUEUES\\HOSTILE");
+        if (!w.Ok())
+            return 1;
+        int unsealed = memfd_create("hostile", MFD_CLOEXEC);
+        int pipefd[2];
+        if (unsealed < 0 || ftruncate(unsealed, 4096) != 0 || pipe(pipefd) != 0)
+            return 2;
+        // Sealed in size, but against the writes every mapping is made for.
+        int writeSealed = memfd_create("hostile", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (writeSealed < 0 || ftruncate(writeSealed, 4096) != 0 ||
+            fcntl(writeSealed, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0)
+            return 2;
+        // Our own giveable block, sealed, but sent as a read-only descriptor.
+        void *own = nullptr;
+        if (DosAllocSharedMem(&own, nullptr, 4096, OBJ_GIVEABLE) != NO_ERROR)
+            return 3;
+        int sealed = -1;
+        for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(e.path(), ec).string().find("memfd:kqz-giveable") != std::string::npos)
+                sealed = std::stoi(e.path().filename().string());
+        }
+        int readOnly = sealed < 0 ? -1 : open(("/proc/self/fd/" + std::to_string(sealed)).c_str(), O_RDONLY);
+        if (readOnly < 0)
+            return 4;
+        struct {
+            uint32_t size, offset;
+            int fd;
+        } bad[] = {
+            {4096, 0, unsealed},      // its size can change under the reader
+            {4096, 1, sealed},        // runs past the end of the block
+            {1, 0xFFFFFFFFu, sealed}, // starts past the end of the block
+            {0, 0, pipefd[0]},        // no memory at all
+            {16, 0, readOnly},        // cannot be mapped for writing
+            {16, 0, writeSealed},     // nor this one
+        };
+        uint32_t request = 100;
+        for (const auto &b : bad)
+            if (!w.Send(request++, b.size, b.offset, b.fd))
+                return 5;
+        if (!w.Send(1, 3, 0, -1, "ok"))
+            return 6;
+        char c = 0;
+        if (read(go[0], &c, 1) != 1)
+            return 7;
+        // Shrinking the unsealed block now would fault a reader that had mapped it.
+        return ftruncate(unsealed, 0) == 0 ? 0 : 8;
+    });
+    Got g = Read(hq);
+    char c = 1;
+    ASSERT_EQ(write(go[1], &c, 1), 1);
+    EXPECT_EQ(WaitChild(child), 0);
+    ASSERT_EQ(g.rc, NO_ERROR);
+    EXPECT_EQ(g.rq.ulData, 1u) << "every unusable block was dropped";
+    EXPECT_EQ(g.rq.pid, static_cast<PID>(child));
+    ASSERT_EQ(g.cb, 3u);
+    EXPECT_STREQ(static_cast<char *>(g.p), "ok");
+    EXPECT_EQ(DosFreeMem(g.p), NO_ERROR);
+    Got none = Read(hq, DCWW_NOWAIT);
+    EXPECT_EQ(none.rc, ERROR_QUE_EMPTY);
+    EXPECT_EQ(MemfdDescriptors(), 0) << "the dropped blocks' descriptors are closed";
+    EXPECT_EQ(MemfdMappings(), 0);
+    DosCloseQueue(hq);
+    close(go[0]);
+    close(go[1]);
+}
+
+// The blocks this layer makes cannot be resized by anyone who holds them.
+TEST_F(Queues, GiveableBlocksKeepTheirSize)
+{
+    void *p = nullptr;
+    ASSERT_EQ(DosAllocSharedMem(&p, nullptr, 8192, OBJ_GIVEABLE), NO_ERROR);
+    int found = 0;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path(), ec).string().find("memfd:kqz-giveable") == std::string::npos)
+            continue;
+        ++found;
+        int fd = std::stoi(e.path().filename().string());
+        EXPECT_NE(ftruncate(fd, 0), 0);
+        EXPECT_NE(ftruncate(fd, 1 << 20), 0);
+    }
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(DosFreeMem(p), NO_ERROR);
 }
 
 }  // namespace
