@@ -1,0 +1,1203 @@
+// Connections, servers, sessions and messages on this machine.
+//
+// The isolator program brokers names; once a session stands, client and
+// server write giveable blocks straight into each other's queues. Who wrote
+// an element is the kernel's word (REQUESTDATA.pid): a server takes a
+// session request only from the isolator, or over a live session (a request
+// handed on with IsoPassInitClient), and takes session messages only from the
+// process the isolator named for that session. The client's workstation id
+// in a request is the isolator's, so a client cannot pose as another.
+//
+// Every handle is checked against the set of live ones before it is touched.
+#include "kqzli.h"
+
+#include "kqzcmn.h"
+#include "kqzstor.h"
+#include "kqz/dos_mem.h"
+#include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kKindConn = 0x4C49434Eu;
+constexpr uint32_t kKindServer = 0x4C495356u;
+constexpr uint32_t kKindSession = 0x4C495353u;
+
+constexpr ULONG kReqFirst = 1u;
+constexpr ULONG kReqMore = 2u;
+constexpr ULONG kReqBase = 0x100u;
+constexpr ULONG kSliceMs = 200;          // liveness checks while waiting
+constexpr ULONG kAnswerWaitMs = 30000;   // the isolator answers a control request
+constexpr ULONG kEndAckWaitMs = 10000;   // a server acknowledges an end of session
+constexpr ULONG kStartRetries = 15;
+constexpr ULONG kRetryMs = 2000;
+constexpr uint32_t kMaxMessage = 1u << 30;
+// Up to one page a message is copied by the queue: making, handing over and
+// mapping a block costs far more than copying so few bytes. Larger messages
+// (reply buffers, document parts) always travel as giveable blocks.
+constexpr ULONG kCopyLimit = 4096;
+
+struct Partial {
+    unsigned char *buf = nullptr;
+    uint32_t total = 0;
+    uint32_t have = 0;
+};
+
+}  // namespace
+
+struct ISOCONNECTION : ISOHANDLE {
+    uint32_t id = 0;
+    std::string name;
+    std::string wsid;
+    HQUEUE hqPriv = 0;
+    HQUEUE hqIso = 0;
+    PID isoPid = 0;
+    std::mutex ctl;
+};
+
+struct ISOSESSION : ISOHANDLE {
+    ISOCONNECTION *conn = nullptr;
+    ISOSERVER *server = nullptr; // set on the server's record of a client
+    uint32_t localId = 0;
+    uint32_t partnerId = 0;
+    PID partnerPid = 0;
+    HQUEUE hqOut = 0;  // the partner's queue
+    HQUEUE hqIn = 0;   // a client session's own reply queue
+    std::string wsid;  // the client's, as the isolator told
+    bool ended = false;
+    std::map<PID, Partial> partial;
+};
+
+struct ISOSERVER : ISOHANDLE {
+    ISOCONNECTION *conn = nullptr;
+    std::string name;
+    std::string qname;
+    HQUEUE hq = 0;
+    bool raw = false;
+    uint32_t nextId = 1;
+    std::map<uint32_t, ISOSESSION *> sessions;
+    std::map<PID, Partial> partial;
+};
+
+namespace {
+
+struct MsgRec {
+    ISOCONNECTION *conn;
+    bool sub;          // a further buffer of a multi-piece send, without a header
+    bool heap = false; // our own small allocation; else the kernel's block
+    ULONG size = 0;
+};
+
+std::recursive_mutex g_mu;
+std::unordered_set<const void *> g_live;
+std::unordered_map<void *, MsgRec> g_msgs;
+
+// A message to send: small ones in the heap, larger ones in a giveable block.
+void *AllocBlock(ULONG cb, bool &heap)
+{
+    heap = cb <= kCopyLimit;
+    return heap ? std::malloc(cb) : CmnGetStorage(cb);
+}
+
+void FreeBlock(void *p, bool heap)
+{
+    if (heap)
+        std::free(p);
+    else
+        CmnFreeStorage(p);
+}
+
+template <class T>
+T *Find(HISO h, uint32_t kind)
+{
+    if (!h || !g_live.count(h))
+        return nullptr;
+    auto *head = static_cast<ISOHANDLE *>(h);
+    return head->ulKind == kind ? static_cast<T *>(head) : nullptr;
+}
+
+ISOCONNECTION *ConnOf(HISO h)
+{
+    if (!h || !g_live.count(h))
+        return nullptr;
+    auto *head = static_cast<ISOHANDLE *>(h);
+    switch (head->ulKind) {
+    case kKindConn:
+        return static_cast<ISOCONNECTION *>(head);
+    case kKindServer:
+        return static_cast<ISOSERVER *>(head)->conn;
+    case kKindSession:
+        return static_cast<ISOSESSION *>(head)->conn;
+    default:
+        return nullptr;
+    }
+}
+
+void Copy(char *dst, size_t cap, std::string_view src)
+{
+    size_t n = std::min(cap - 1, src.size());
+    std::memcpy(dst, src.data(), n);
+    dst[n] = '\0';
+}
+
+std::string Field(const char *p, size_t cap)
+{
+    return std::string(p, strnlen(p, cap));
+}
+
+ULONG RetryMs()
+{
+    // Test seam: tests shorten the start and re-send interval; the product
+    // never sets it.
+    if (const char *v = std::getenv("KQZLITESTRETRYMS")) {
+        long ms = std::strtol(v, nullptr, 10);
+        if (ms > 0 && ms <= 60000)
+            return static_cast<ULONG>(ms);
+    }
+    return kRetryMs;
+}
+
+uint64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Creates a queue under a fresh generated name.
+APIRET CreatePrivateQueue(HQUEUE *phq, std::string &name)
+{
+    APIRET rc = ERROR_QUE_DUPLICATE;
+    for (int i = 0; i < 100 && rc == ERROR_QUE_DUPLICATE; ++i) {
+        char letters[13] = {};
+        CmnGenerateRandomString(letters, sizeof letters);
+        name = std::string("\\QUEUES\\KQZLI") + letters;
+        rc = DosCreateQueue(phq, QUE_PRIORITY, name.c_str());
+    }
+    return rc;
+}
+
+// A control message; the caller fills the rest. It is small, so the queue
+// copies it.
+std::unique_ptr<ISOCTLMSG> NewCtl(uint16_t code)
+{
+    auto m = std::unique_ptr<ISOCTLMSG>(new (std::nothrow) ISOCTLMSG());
+    if (!m)
+        return nullptr;
+    m->hdr.ulSize = sizeof *m;
+    m->hdr.usCode = code;
+    return m;
+}
+
+APIRET SendCtlTo(HQUEUE hq, const std::unique_ptr<ISOCTLMSG> &m)
+{
+    return DosWriteQueue(hq, kReqBase | kReqFirst, sizeof *m, m.get(), 0);
+}
+
+// Opens a queue for writing and checks that pid owns it.
+APIRET OpenOwnedQueue(const char *name, PID pid, HQUEUE *phq)
+{
+    PID owner = 0;
+    APIRET rc = DosOpenQueue(&owner, phq, name);
+    if (rc != NO_ERROR)
+        return rc;
+    if (pid && owner != pid) {
+        DosCloseQueue(*phq);
+        *phq = 0;
+        return ERROR_ACCESS_DENIED;
+    }
+    return NO_ERROR;
+}
+
+// Reads one element, waiting at most ms (0: not at all).
+APIRET ReadOne(HQUEUE hq, ULONG ms, REQUESTDATA &req, void *&pb, ULONG &cb, ULONG &prio)
+{
+    pb = nullptr;
+    cb = 0;
+    if (ms == 0)
+        return DosReadQueue(hq, &req, &cb, &pb, 0, DCWW_NOWAIT, &prio, 0);
+    return DosReadQueueTimed(hq, &req, &cb, &pb, ms, &prio);
+}
+
+// Waits on a private queue for a control answer from pid; other elements
+// are dropped. ulTimeout SEM_INDEFINITE_WAIT waits while pid lives.
+APIRET WaitCtl(HQUEUE hq, PID from, uint16_t code, ULONG ulTimeout, ISOCTLMSG &out, PID *pSender = nullptr,
+               PID watch = 0)
+{
+    const uint64_t deadline = ulTimeout == SEM_INDEFINITE_WAIT ? UINT64_MAX : NowMs() + ulTimeout;
+    for (;;) {
+        REQUESTDATA req{};
+        void *pb = nullptr;
+        ULONG cb = 0, prio = 0;
+        uint64_t now = NowMs();
+        ULONG slice = deadline == UINT64_MAX ? kSliceMs : static_cast<ULONG>(std::min<uint64_t>(kSliceMs, deadline > now ? deadline - now : 0));
+        APIRET rc = ReadOne(hq, slice, req, pb, cb, prio);
+        if (rc == NO_ERROR) {
+            bool ok = pb && cb >= sizeof(ISOCTLMSG) && static_cast<ISOCTLMSG *>(pb)->hdr.usCode == code &&
+                      (from == 0 || req.pid == from);
+            if (ok) {
+                std::memcpy(&out, pb, sizeof out);
+                if (pSender)
+                    *pSender = req.pid;
+            }
+            if (pb)
+                CmnFreeStorage(pb);
+            if (ok)
+                return NO_ERROR;
+            continue;
+        }
+        if (rc != ERROR_QUE_EMPTY)
+            return ISO_RC_QUEUE_IO;
+        if ((from && !DosProcessAlive(from)) || (watch && !DosProcessAlive(watch)))
+            return ISO_RC_NO_ANSWER;
+        if (NowMs() >= deadline)
+            return ISO_RC_TIMEOUT;
+    }
+}
+
+// A control request of a connection to the isolator and its answer.
+APIRET Ask(ISOCONNECTION &c, const std::unique_ptr<ISOCTLMSG> &m, ISOCTLMSG &answer)
+{
+    std::lock_guard<std::mutex> lk(c.ctl);
+    m->ulId = c.id;
+    APIRET rc = SendCtlTo(c.hqIso, m);
+    if (rc != NO_ERROR)
+        return ISO_RC_NOT_REACHED;
+    rc = WaitCtl(c.hqPriv, c.isoPid, ISO_CTL_ANSWER, kAnswerWaitMs, answer);
+    if (rc == ISO_RC_TIMEOUT)
+        rc = ISO_RC_NO_ANSWER;
+    return rc != NO_ERROR ? rc : answer.ulRc;
+}
+
+APIRET OpenIsolator(HQUEUE *phq, PID *ppid)
+{
+    APIRET rc = DosOpenQueue(ppid, phq, ISO_QUEUE_NAME);
+    if (rc != ERROR_QUE_NAME_NOT_EXIST)
+        return rc;
+    STARTDATA sd{};
+    sd.Related = SSF_RELATED_INDEPENDENT;
+    sd.FgBg = SSF_FGBG_BACK;
+    sd.PgmTitle = "KQZOLIIS";
+    sd.PgmName = "KQZOLIIS";
+    ULONG idSession = 0;
+    PID pid = 0;
+    if (DosStartSession(&sd, &idSession, &pid) != NO_ERROR)
+        return ISO_RC_NOT_STARTED;
+    const ULONG interval = RetryMs();
+    for (ULONG i = 0; i < kStartRetries; ++i) {
+        DosSleep(interval);
+        rc = DosOpenQueue(ppid, phq, ISO_QUEUE_NAME);
+        if (rc == NO_ERROR)
+            return NO_ERROR;
+    }
+    return ISO_RC_NOT_STARTED;
+}
+
+void Register(const void *h)
+{
+    g_live.insert(h);
+}
+
+void Unregister(const void *h)
+{
+    g_live.erase(h);
+}
+
+void FreePartials(std::map<PID, Partial> &parts)
+{
+    for (auto &[pid, p] : parts)
+        if (p.buf)
+            CmnFreeStorage(p.buf);
+    parts.clear();
+}
+
+void DropSession(ISOSESSION *s)
+{
+    Unregister(s);
+    if (s->hqOut)
+        DosCloseQueue(s->hqOut);
+    if (s->hqIn)
+        DosCloseQueue(s->hqIn);
+    FreePartials(s->partial);
+    if (s->server)
+        s->server->sessions.erase(s->localId);
+    delete s;
+}
+
+// Sends a bare control message (end, answer) to a session's partner.
+APIRET SendSessionCtl(ISOSESSION &s, uint16_t code, uint32_t rc, uint32_t value)
+{
+    if (!s.hqOut)
+        return ERROR_QUE_INVALID_HANDLE;
+    auto m = NewCtl(code);
+    if (!m)
+        return ISO_RC_NO_MEMORY;
+    m->hdr.ulRespHandle = s.partnerId;
+    m->ulRc = rc;
+    m->ulValue = value;
+    m->ulSession = s.localId;
+    return SendCtlTo(s.hqOut, m);
+}
+
+// Answers a session request (the isolator's or a handed-on one) at the
+// client's reply queue, which must belong to the process the request names.
+APIRET AnswerRequest(const ISOCTLMSG &req, uint32_t rc, ISOSERVER *srv, uint32_t sessionId)
+{
+    HQUEUE hq = 0;
+    APIRET orc = OpenOwnedQueue(req.szQueue, req.ulPid, &hq);
+    if (orc != NO_ERROR)
+        return orc;
+    auto m = NewCtl(ISO_CTL_SESSANSWER);
+    if (!m) {
+        DosCloseQueue(hq);
+        return ISO_RC_NO_MEMORY;
+    }
+    m->ulRc = rc;
+    m->ulId = sessionId;
+    m->ulSession = req.ulSession;
+    if (srv)
+        Copy(m->szQueue, sizeof m->szQueue, srv->qname);
+    APIRET wrc = SendCtlTo(hq, m);
+    DosCloseQueue(hq);
+    return wrc;
+}
+
+// Accepts a session request on a server: the session's client is the
+// process the isolator named.
+void Accept(ISOSERVER &srv, const ISOCTLMSG &req)
+{
+    auto *s = new (std::nothrow) ISOSESSION();
+    if (!s)
+        return;
+    s->ulKind = kKindSession;
+    s->conn = srv.conn;
+    s->server = &srv;
+    s->partnerPid = req.ulPid;
+    s->partnerId = req.ulSession;
+    s->wsid = Field(req.szWsId, sizeof req.szWsId);
+    if (OpenOwnedQueue(req.szQueue, req.ulPid, &s->hqOut) != NO_ERROR) {
+        delete s;
+        return;
+    }
+    s->localId = srv.nextId++;
+    if (srv.nextId == 0)
+        srv.nextId = 1;
+    srv.sessions[s->localId] = s;
+    Register(s);
+    if (AnswerRequest(req, NO_ERROR, &srv, s->localId) != NO_ERROR)
+        DropSession(s);
+}
+
+// Joins the pieces of one send. Returns the whole message, or null while
+// pieces are missing (or a piece was dropped).
+void *Assemble(std::map<PID, Partial> &parts, PID pid, ULONG request, void *pb, ULONG &cb)
+{
+    if ((request & ~0xFFu) != kReqBase) {
+        CmnFreeStorage(pb);
+        return nullptr;
+    }
+    const bool first = request & kReqFirst;
+    const bool more = request & kReqMore;
+    if (first) {
+        auto old = parts.find(pid);
+        if (old != parts.end()) {
+            // A new message before the last one was complete: the old one is lost.
+            CmnFreeStorage(old->second.buf);
+            parts.erase(old);
+        }
+        if (cb < sizeof(ISOMSGHDR)) {
+            CmnFreeStorage(pb);
+            return nullptr;
+        }
+        uint32_t total = static_cast<ISOMSGHDR *>(pb)->ulSize;
+        if (!more || total <= cb)
+            return pb;
+        if (total > kMaxMessage) {
+            CmnFreeStorage(pb);
+            return nullptr;
+        }
+        auto *buf = static_cast<unsigned char *>(CmnGetStorage(total));
+        if (!buf) {
+            CmnFreeStorage(pb);
+            return nullptr;
+        }
+        std::memcpy(buf, pb, cb);
+        CmnFreeStorage(pb);
+        parts[pid] = Partial{buf, total, cb};
+        return nullptr;
+    }
+    auto it = parts.find(pid);
+    if (it == parts.end()) {
+        CmnFreeStorage(pb);
+        return nullptr;
+    }
+    Partial &p = it->second;
+    ULONG n = std::min<ULONG>(cb, p.total - p.have);
+    std::memcpy(p.buf + p.have, pb, n);
+    p.have += n;
+    CmnFreeStorage(pb);
+    if (p.have < p.total && more)
+        return nullptr;
+    reinterpret_cast<ISOMSGHDR *>(p.buf)->ulSize = p.have;
+    cb = p.have;
+    void *whole = p.buf;
+    parts.erase(it);
+    return whole;
+}
+
+void Deliver(ISOCONNECTION *c, void *msg, ULONG cb, void **ppMsg, ULONG *pcb)
+{
+    g_msgs[msg] = MsgRec{c, false, false, cb};
+    if (ppMsg)
+        *ppMsg = msg;
+    if (pcb)
+        *pcb = cb;
+}
+
+enum class Step { Next, Done };
+
+// One whole message arrived at a server endpoint.
+Step ServerMessage(ISOSERVER &srv, PID pid, void *msg, ULONG cb, bool andEnd, APIRET &rc, void **ppMsg, ULONG *pcb,
+                   HISO *phResp)
+{
+    auto *hdr = static_cast<ISOMSGHDR *>(msg);
+    if (hdr->usCode == ISO_MSG_INITCLIENT && cb >= sizeof(ISOCTLMSG)) {
+        auto *req = static_cast<ISOCTLMSG *>(msg);
+        bool fromIso = pid == srv.conn->isoPid;
+        bool passed = false;
+        if (!fromIso) {
+            auto it = srv.sessions.find(uint32_t{hdr->ulRespHandle});
+            passed = it != srv.sessions.end() && it->second->partnerPid == pid && !it->second->ended;
+        }
+        if (!fromIso && !passed) {
+            CmnFreeStorage(msg);
+            return Step::Next;
+        }
+        req->szQueue[sizeof req->szQueue - 1] = '\0';
+        req->szWsId[sizeof req->szWsId - 1] = '\0';
+        if (srv.raw) {
+            Deliver(srv.conn, msg, cb, ppMsg, pcb);
+            if (phResp)
+                *phResp = nullptr;
+            rc = NO_ERROR;
+            return Step::Done;
+        }
+        Accept(srv, *req);
+        CmnFreeStorage(msg);
+        return Step::Next;
+    }
+    auto it = srv.sessions.find(uint32_t{hdr->ulRespHandle});
+    if (it == srv.sessions.end() || it->second->partnerPid != pid) {
+        CmnFreeStorage(msg);
+        rc = ISO_RC_UNKNOWN_HANDLE;
+        return Step::Done;
+    }
+    ISOSESSION *s = it->second;
+    if (hdr->usCode == ISO_MSG_ENDCLIENT || hdr->usCode == ISO_MSG_DEFENDCLIENT) {
+        if (andEnd || srv.raw) {
+            s->ended = true;
+            Deliver(srv.conn, msg, cb, ppMsg, pcb);
+            if (phResp)
+                *phResp = s;
+            rc = NO_ERROR;
+            return Step::Done;
+        }
+        if (hdr->usCode == ISO_MSG_ENDCLIENT)
+            SendSessionCtl(*s, ISO_CTL_SESSANSWER, NO_ERROR, 0);
+        DropSession(s);
+        CmnFreeStorage(msg);
+        return Step::Next;
+    }
+    Deliver(srv.conn, msg, cb, ppMsg, pcb);
+    if (phResp)
+        *phResp = s;
+    rc = NO_ERROR;
+    return Step::Done;
+}
+
+APIRET Receive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp, bool andEnd)
+{
+    if (ppMsg)
+        *ppMsg = nullptr;
+    if (pcb)
+        *pcb = 0;
+    if (phResp)
+        *phResp = nullptr;
+    std::unique_lock<std::recursive_mutex> lk(g_mu);
+    ISOSERVER *srv = Find<ISOSERVER>(h, kKindServer);
+    ISOSESSION *ses = srv ? nullptr : Find<ISOSESSION>(h, kKindSession);
+    if (ses && ses->server)
+        ses = nullptr; // a response handle has no queue of its own
+    if (!srv && !ses)
+        return h ? ISO_RC_UNKNOWN_HANDLE : ISO_RC_NULL_CONNECTION;
+    const HQUEUE hq = srv ? srv->hq : ses->hqIn;
+    const uint64_t deadline = ulTimeout == SEM_INDEFINITE_WAIT ? UINT64_MAX : NowMs() + ulTimeout;
+    for (;;) {
+        if (ses && ses->ended)
+            return ISO_RC_SERVER_LOST;
+        uint64_t now = NowMs();
+        ULONG slice = deadline == UINT64_MAX ? kSliceMs
+                                             : static_cast<ULONG>(std::min<uint64_t>(kSliceMs, deadline > now ? deadline - now : 0));
+        REQUESTDATA req{};
+        void *pb = nullptr;
+        ULONG cb = 0, prio = 0;
+        lk.unlock();
+        APIRET rc = ReadOne(hq, slice, req, pb, cb, prio);
+        lk.lock();
+        // The handle may have been ended by another thread meanwhile.
+        if ((srv && !Find<ISOSERVER>(h, kKindServer)) || (ses && !Find<ISOSESSION>(h, kKindSession))) {
+            if (rc == NO_ERROR && pb)
+                CmnFreeStorage(pb);
+            return ISO_RC_UNKNOWN_HANDLE;
+        }
+        if (rc == NO_ERROR) {
+            if (!pb)
+                continue;
+            void *msg = Assemble(srv ? srv->partial : ses->partial, req.pid, req.ulData, pb, cb);
+            if (!msg)
+                continue;
+            if (srv) {
+                APIRET out = NO_ERROR;
+                if (ServerMessage(*srv, req.pid, msg, cb, andEnd, out, ppMsg, pcb, phResp) == Step::Done)
+                    return out;
+                continue;
+            }
+            auto *hdr = static_cast<ISOMSGHDR *>(msg);
+            if (req.pid != ses->partnerPid || hdr->usCode == ISO_CTL_SESSANSWER) {
+                CmnFreeStorage(msg);
+                continue;
+            }
+            if (hdr->usCode == ISO_MSG_ENDCLIENT) {
+                // The server ended the session.
+                ses->ended = true;
+                CmnFreeStorage(msg);
+                return ISO_RC_SERVER_LOST;
+            }
+            Deliver(ses->conn, msg, cb, ppMsg, pcb);
+            if (phResp)
+                *phResp = ses;
+            return NO_ERROR;
+        }
+        if (rc != ERROR_QUE_EMPTY)
+            return ISO_RC_QUEUE_IO;
+        // Nothing came: is the partner still there?
+        if (ses && !DosProcessAlive(ses->partnerPid)) {
+            ses->ended = true;
+            return ISO_RC_SERVER_LOST;
+        }
+        if (srv) {
+            for (auto &[id, s] : srv->sessions) {
+                if (!s->ended && !DosProcessAlive(s->partnerPid)) {
+                    ISOSESSION *lost = s;
+                    if (phResp)
+                        *phResp = lost;
+                    // The handle names the session the loss concerns; it is gone.
+                    DropSession(lost);
+                    return ISO_RC_CLIENT_LOST;
+                }
+            }
+        }
+        if (NowMs() >= deadline)
+            return ISO_RC_TIMEOUT;
+    }
+}
+
+APIRET EndServerLocked(ISOCONNECTION &c, ISOSERVER *srv)
+{
+    auto m = NewCtl(ISO_CTL_ENDSERVER);
+    APIRET rc = NO_ERROR;
+    if (m) {
+        Copy(m->szName, sizeof m->szName, srv->name);
+        ISOCTLMSG ans{};
+        rc = Ask(c, m, ans);
+    }
+    while (!srv->sessions.empty()) {
+        ISOSESSION *s = srv->sessions.begin()->second;
+        SendSessionCtl(*s, ISO_MSG_ENDCLIENT, NO_ERROR, 0);
+        DropSession(s);
+    }
+    Unregister(srv);
+    FreePartials(srv->partial);
+    DosCloseQueue(srv->hq);
+    delete srv;
+    return rc;
+}
+
+APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQueue, ISOSESSION **ppSession,
+                  ULONG ulPriority, ULONG ulTimeout)
+{
+    if (ppSession)
+        *ppSession = nullptr;
+    std::unique_lock<std::recursive_mutex> lk(g_mu);
+    ISOCONNECTION *c = Find<ISOCONNECTION>(pConn, kKindConn);
+    if (!c)
+        return ISO_RC_NULL_CONNECTION;
+    if (!pszServer || !*pszServer || std::strlen(pszServer) >= ISO_NAME_LEN || !ppSession)
+        return ERROR_INVALID_PARAMETER;
+    auto s = std::make_unique<ISOSESSION>();
+    s->ulKind = kKindSession;
+    s->conn = c;
+    std::string qname;
+    APIRET rc;
+    if (pszReplyQueue && *pszReplyQueue) {
+        qname = pszReplyQueue;
+        rc = DosCreateQueue(&s->hqIn, QUE_PRIORITY, qname.c_str());
+    } else {
+        rc = CreatePrivateQueue(&s->hqIn, qname);
+        if (rc == NO_ERROR && pszReplyQueue)
+            Copy(pszReplyQueue, 64, qname);
+    }
+    if (rc != NO_ERROR)
+        return ISO_RC_QUEUE_FAILED;
+    static uint32_t nextLocal = 1;
+    s->localId = nextLocal++;
+    const HQUEUE hqIn = s->hqIn;
+    const PID isoPid = c->isoPid;
+    const HQUEUE hqIso = c->hqIso;
+    const uint32_t connId = c->id;
+    lk.unlock();
+
+    const uint64_t deadline = ulTimeout == SEM_INDEFINITE_WAIT ? UINT64_MAX : NowMs() + ulTimeout;
+    const ULONG interval = RetryMs();
+    ISOCTLMSG ans{};
+    PID sender = 0;
+    for (ULONG attempt = 0;; ++attempt) {
+        auto m = NewCtl(ISO_MSG_INITCLIENT);
+        if (!m) {
+            DosCloseQueue(hqIn);
+            return ISO_RC_NO_MEMORY;
+        }
+        m->ulId = connId;
+        Copy(m->szName, sizeof m->szName, pszServer);
+        Copy(m->szQueue, sizeof m->szQueue, qname);
+        m->ulValue = ulPriority < 256 ? ulPriority : ISO_PRIORITY_NONE;
+        m->ulSession = s->localId;
+        if (SendCtlTo(hqIso, m) != NO_ERROR) {
+            DosCloseQueue(hqIn);
+            return ISO_RC_NOT_REACHED;
+        }
+        // The isolator answers at once when it cannot forward; otherwise it
+        // tells the server's process, and the server (or the server it hands
+        // the request to) answers.
+        PID watch = 0;
+        for (;;) {
+            uint64_t now = NowMs();
+            ULONG wait = deadline == UINT64_MAX ? SEM_INDEFINITE_WAIT
+                                                : static_cast<ULONG>(deadline > now ? deadline - now : 0);
+            rc = WaitCtl(hqIn, 0, ISO_CTL_SESSANSWER, wait, ans, &sender, watch ? watch : isoPid);
+            if (rc != NO_ERROR)
+                break;
+            if (ans.ulSession != s->localId)
+                continue;
+            if (sender == isoPid && ans.ulRc == NO_ERROR && ans.ulValue == 1) {
+                watch = ans.ulPid; // forwarded to this server
+                continue;
+            }
+            if (sender != isoPid && ans.ulRc != NO_ERROR && ans.ulRc != ISO_RC_REJECTED)
+                continue;
+            break;
+        }
+        if (rc == ISO_RC_NO_ANSWER)
+            rc = watch ? ISO_RC_SERVER_LOST : ISO_RC_NOT_REACHED;
+        if (rc != NO_ERROR) {
+            DosCloseQueue(hqIn);
+            return rc;
+        }
+        if (ans.ulRc == ISO_RC_STARTING && attempt + 1 < kStartRetries &&
+            (deadline == UINT64_MAX || NowMs() + interval < deadline)) {
+            DosSleep(interval);
+            continue;
+        }
+        break;
+    }
+    if (ans.ulRc != NO_ERROR) {
+        DosCloseQueue(hqIn);
+        return ans.ulRc;
+    }
+    ans.szQueue[sizeof ans.szQueue - 1] = '\0';
+    if (OpenOwnedQueue(ans.szQueue, sender, &s->hqOut) != NO_ERROR) {
+        DosCloseQueue(hqIn);
+        return ISO_RC_SERVER_LOST;
+    }
+    s->partnerPid = sender;
+    s->partnerId = ans.ulId;
+    lk.lock();
+    if (!Find<ISOCONNECTION>(pConn, kKindConn)) {
+        DosCloseQueue(s->hqOut);
+        DosCloseQueue(hqIn);
+        return ISO_RC_NULL_CONNECTION;
+    }
+    Register(s.get());
+    *ppSession = s.release();
+    return NO_ERROR;
+}
+
+}  // namespace
+
+extern "C" {
+
+KQZAPI APIRET IsoConnect(const char *pszName, ISOCONNECTION **ppConn)
+{
+    if (!ppConn)
+        return ERROR_INVALID_PARAMETER;
+    *ppConn = nullptr;
+    if (!pszName || !*pszName || std::strlen(pszName) >= ISO_NAME_LEN)
+        return ERROR_INVALID_PARAMETER;
+    auto c = std::make_unique<ISOCONNECTION>();
+    c->ulKind = kKindConn;
+    c->name = pszName;
+    APIRET rc = OpenIsolator(&c->hqIso, &c->isoPid);
+    if (rc != NO_ERROR)
+        return rc == ISO_RC_NOT_STARTED ? rc : ISO_RC_NOT_REACHED;
+    std::string qname;
+    if (CreatePrivateQueue(&c->hqPriv, qname) != NO_ERROR) {
+        DosCloseQueue(c->hqIso);
+        return ISO_RC_QUEUE_FAILED;
+    }
+    auto m = NewCtl(ISO_CTL_CONNECT);
+    if (!m) {
+        DosCloseQueue(c->hqPriv);
+        DosCloseQueue(c->hqIso);
+        return ISO_RC_NO_MEMORY;
+    }
+    Copy(m->szName, sizeof m->szName, pszName);
+    Copy(m->szQueue, sizeof m->szQueue, qname);
+    ISOCTLMSG ans{};
+    rc = Ask(*c, m, ans);
+    if (rc != NO_ERROR) {
+        DosCloseQueue(c->hqPriv);
+        DosCloseQueue(c->hqIso);
+        return rc;
+    }
+    c->id = ans.ulId;
+    c->wsid = Field(ans.szWsId, sizeof ans.szWsId);
+    std::lock_guard<std::recursive_mutex> lk(g_mu);
+    Register(c.get());
+    *ppConn = c.release();
+    return NO_ERROR;
+}
+
+KQZAPI APIRET IsoDisconnect(ISOCONNECTION *pConn)
+{
+    std::unique_lock<std::recursive_mutex> lk(g_mu);
+    ISOCONNECTION *c = Find<ISOCONNECTION>(pConn, kKindConn);
+    if (!c)
+        return ISO_RC_NULL_CONNECTION;
+    // Everything registered on the connection ends with it.
+    std::vector<ISOSERVER *> servers;
+    std::vector<ISOSESSION *> sessions;
+    for (const void *p : g_live) {
+        auto *head = static_cast<const ISOHANDLE *>(p);
+        if (head->ulKind == kKindServer && static_cast<const ISOSERVER *>(head)->conn == c)
+            servers.push_back(const_cast<ISOSERVER *>(static_cast<const ISOSERVER *>(head)));
+        else if (head->ulKind == kKindSession && static_cast<const ISOSESSION *>(head)->conn == c &&
+                 !static_cast<const ISOSESSION *>(head)->server)
+            sessions.push_back(const_cast<ISOSESSION *>(static_cast<const ISOSESSION *>(head)));
+    }
+    for (ISOSESSION *s : sessions) {
+        if (!s->ended)
+            SendSessionCtl(*s, ISO_MSG_DEFENDCLIENT, NO_ERROR, 0);
+        DropSession(s);
+    }
+    for (ISOSERVER *srv : servers)
+        EndServerLocked(*c, srv);
+    for (auto &[msg, rec] : g_msgs)
+        if (rec.conn == c)
+            rec.conn = nullptr;
+    Unregister(c);
+    auto m = NewCtl(ISO_CTL_DISCONNECT);
+    APIRET rc = m ? NO_ERROR : ISO_RC_NO_MEMORY;
+    if (m) {
+        ISOCTLMSG ans{};
+        rc = Ask(*c, m, ans);
+    }
+    DosCloseQueue(c->hqPriv);
+    DosCloseQueue(c->hqIso);
+    delete c;
+    return rc;
+}
+
+KQZAPI APIRET IsoGetWorkStationID(ISOCONNECTION *pConn, char *pszWsId)
+{
+    std::lock_guard<std::recursive_mutex> lk(g_mu);
+    ISOCONNECTION *c = Find<ISOCONNECTION>(pConn, kKindConn);
+    if (!c)
+        return ISO_RC_NULL_CONNECTION;
+    if (!pszWsId)
+        return ERROR_INVALID_PARAMETER;
+    if (c->wsid.empty()) {
+        *pszWsId = '\0';
+        return ISO_RC_NO_WSID;
+    }
+    Copy(pszWsId, ISO_WSID_LEN, c->wsid);
+    return NO_ERROR;
+}
+
+KQZAPI APIRET IsoGetNetID(ISOCONNECTION *pConn, const char *pszServer, char *pchType, char *pszNetId,
+                          char *pszSecond)
+{
+    std::unique_lock<std::recursive_mutex> lk(g_mu);
+    ISOCONNECTION *c = Find<ISOCONNECTION>(pConn, kKindConn);
+    if (!c)
+        return ISO_RC_NULL_CONNECTION;
+    if (!pszServer || std::strlen(pszServer) >= ISO_NAME_LEN)
+        return ERROR_INVALID_PARAMETER;
+    auto m = NewCtl(ISO_CTL_GETNETID);
+    if (!m)
+        return ISO_RC_NO_MEMORY;
+    Copy(m->szName, sizeof m->szName, pszServer);
+    lk.unlock();
+    ISOCTLMSG ans{};
+    APIRET rc = Ask(*c, m, ans);
+    if (rc != NO_ERROR)
+        return rc;
+    if (pchType)
+        *pchType = ans.chType;
+    if (pszNetId)
+        Copy(pszNetId, ISO_NETID_LEN, Field(ans.szText1, sizeof ans.szText1));
+    if (pszSecond)
+        Copy(pszSecond, ISO_NETPARM_LEN, Field(ans.szText2, sizeof ans.szText2));
+    return NO_ERROR;
+}
+
+KQZAPI APIRET IsoCreateNetServer(ISOCONNECTION *pConn, const char *pszServer, char chType, const char *pszNetId,
+                                 const char *pszSecond, char *pszEntryName)
+{
+    std::unique_lock<std::recursive_mutex> lk(g_mu);
+    ISOCONNECTION *c = Find<ISOCONNECTION>(pConn, kKindConn);
+    if (!c)
+        return ISO_RC_NULL_CONNECTION;
+    if (!pszServer || !*pszServer || std::strlen(pszServer) >= ISO_NAME_LEN || !pszNetId ||
+        std::strlen(pszNetId) >= ISO_NETID_LEN || (pszSecond && std::strlen(pszSecond) >= ISO_NETPARM_LEN))
+        return ERROR_INVALID_PARAMETER;
+    auto m = NewCtl(ISO_CTL_CREATENET);
+    if (!m)
+        return ISO_RC_NO_MEMORY;
+    Copy(m->szName, sizeof m->szName, pszServer);
+    m->chType = chType;
+    Copy(m->szText1, sizeof m->szText1, pszNetId);
+    Copy(m->szText2, sizeof m->szText2, pszSecond ? pszSecond : "");
+    lk.unlock();
+    ISOCTLMSG ans{};
+    APIRET rc = Ask(*c, m, ans);
+    if (rc == NO_ERROR && pszEntryName)
+        Copy(pszEntryName, ISO_NAME_LEN, Field(ans.szName, sizeof ans.szName));
+    return rc;
+}
+
+KQZAPI APIRET IsoInitServer(ISOCONNECTION *pConn, const char *pszName, ULONG, ULONG, ULONG ulType, ULONG flFlags,
+                            ULONG, ULONG, ISOSERVER **ppServer)
+{
+    if (ppServer)
+        *ppServer = nullptr;
+    std::unique_lock<std::recursive_mutex> lk(g_mu);
+    ISOCONNECTION *c = Find<ISOCONNECTION>(pConn, kKindConn);
+    if (!c)
+        return ISO_RC_NULL_CONNECTION;
+    if (!ppServer || !pszName || !*pszName || std::strlen(pszName) >= ISO_NAME_LEN)
+        return ERROR_INVALID_PARAMETER;
+    if (ulType == ISO_EP_WINDOW)
+        return ERROR_INVALID_FUNCTION; // window endpoints come with the window layer
+    if (ulType != ISO_EP_QUEUE)
+        return ERROR_INVALID_PARAMETER;
+    auto srv = std::make_unique<ISOSERVER>();
+    srv->ulKind = kKindServer;
+    srv->conn = c;
+    srv->name = pszName;
+    srv->raw = flFlags & ISO_SRV_RAWINIT;
+    if (CreatePrivateQueue(&srv->hq, srv->qname) != NO_ERROR)
+        return ISO_RC_QUEUE_FAILED;
+    auto m = NewCtl(ISO_CTL_REGISTER);
+    if (!m) {
+        DosCloseQueue(srv->hq);
+        return ISO_RC_NO_MEMORY;
+    }
+    Copy(m->szName, sizeof m->szName, pszName);
+    Copy(m->szQueue, sizeof m->szQueue, srv->qname);
+    ISOCTLMSG ans{};
+    APIRET rc = Ask(*c, m, ans);
+    if (rc != NO_ERROR) {
+        DosCloseQueue(srv->hq);
+        return rc;
+    }
+    Register(srv.get());
+    *ppServer = srv.release();
+    return NO_ERROR;
+}
+
+KQZAPI APIRET IsoEndServer(ISOCONNECTION *pConn, ISOSERVER *pServer)
+{
+    std::lock_guard<std::recursive_mutex> lk(g_mu);
+    ISOCONNECTION *c = Find<ISOCONNECTION>(pConn, kKindConn);
+    if (!c)
+        return ISO_RC_NULL_CONNECTION;
+    ISOSERVER *srv = Find<ISOSERVER>(pServer, kKindServer);
+    if (!srv || srv->conn != c)
+        return ISO_RC_UNKNOWN_HANDLE;
+    return EndServerLocked(*c, srv);
+}
+
+KQZAPI APIRET IsoInitClient(ISOCONNECTION *pConn, const char *pszServer, ULONG, ULONG, ULONG, ULONG,
+                            ISOSESSION **ppSession)
+{
+    if (!pszServer)
+        return ERROR_INVALID_PARAMETER;
+    std::string name(pszServer);
+    for (char &ch : name)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return InitClient(pConn, name.c_str(), nullptr, ppSession, ISO_PRIORITY_NONE, SEM_INDEFINITE_WAIT);
+}
+
+KQZAPI APIRET IsoInitClient2(ISOCONNECTION *pConn, char *pszServer, char *pszReplyQueue, ULONG, ULONG, ULONG,
+                             ISOSESSION **ppSession, ULONG ulPriority, ULONG ulTimeout)
+{
+    if (!pszServer)
+        return ERROR_INVALID_PARAMETER;
+    for (char *p = pszServer; *p; ++p)
+        *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    return InitClient(pConn, pszServer, pszReplyQueue, ppSession, ulPriority, ulTimeout);
+}
+
+KQZAPI APIRET IsoEndClient(ISOCONNECTION *pConn, ISOSESSION *pSession)
+{
+    std::unique_lock<std::recursive_mutex> lk(g_mu);
+    ISOCONNECTION *c = Find<ISOCONNECTION>(pConn, kKindConn);
+    if (!c)
+        return ISO_RC_NULL_CONNECTION;
+    ISOSESSION *s = Find<ISOSESSION>(pSession, kKindSession);
+    if (!s || s->server || s->conn != c)
+        return ISO_RC_UNKNOWN_HANDLE;
+    Unregister(s);
+    if (!s->ended && SendSessionCtl(*s, ISO_MSG_ENDCLIENT, NO_ERROR, 0) == NO_ERROR) {
+        lk.unlock();
+        // The acknowledgement; a server that has gone meanwhile cannot give it.
+        ISOCTLMSG ans{};
+        WaitCtl(s->hqIn, s->partnerPid, ISO_CTL_SESSANSWER, kEndAckWaitMs, ans);
+        lk.lock();
+    }
+    g_live.insert(s);
+    DropSession(s);
+    return NO_ERROR;
+}
+
+KQZAPI APIRET IsoDeferredEndClient(ISOCONNECTION *pConn, ISOSESSION *pSession, ULONG ulValue)
+{
+    std::lock_guard<std::recursive_mutex> lk(g_mu);
+    ISOCONNECTION *c = Find<ISOCONNECTION>(pConn, kKindConn);
+    if (!c)
+        return ISO_RC_NULL_CONNECTION;
+    ISOSESSION *s = Find<ISOSESSION>(pSession, kKindSession);
+    if (!s || s->server || s->conn != c)
+        return ISO_RC_UNKNOWN_HANDLE;
+    APIRET rc = s->ended ? NO_ERROR : SendSessionCtl(*s, ISO_MSG_DEFENDCLIENT, NO_ERROR, ulValue);
+    DropSession(s);
+    return rc;
+}
+
+KQZAPI APIRET IsoPassInitClient(void *pRequest, HISO hSession)
+{
+    std::lock_guard<std::recursive_mutex> lk(g_mu);
+    auto it = g_msgs.find(pRequest);
+    if (!pRequest || it == g_msgs.end())
+        return ISO_RC_WRONG_HANDLE;
+    auto *req = static_cast<ISOCTLMSG *>(pRequest);
+    if (req->hdr.usCode != ISO_MSG_INITCLIENT || req->hdr.ulSize < sizeof(ISOCTLMSG))
+        return ERROR_INVALID_PARAMETER;
+    ISOSESSION *s = Find<ISOSESSION>(hSession, kKindSession);
+    if (!s || s->server || s->ended)
+        return ISO_RC_UNKNOWN_HANDLE;
+    auto m = NewCtl(ISO_MSG_INITCLIENT);
+    if (!m)
+        return ISO_RC_NO_MEMORY;
+    std::memcpy(m.get(), req, sizeof *m);
+    m->hdr.ulSize = sizeof *m;
+    m->hdr.ulRespHandle = s->partnerId;
+    APIRET rc = SendCtlTo(s->hqOut, m);
+    if (rc != NO_ERROR)
+        return rc == ERROR_QUE_INVALID_HANDLE ? ISO_RC_SERVER_LOST : ISO_RC_QUEUE_IO;
+    bool heap = it->second.heap;
+    g_msgs.erase(it);
+    FreeBlock(pRequest, heap);
+    return NO_ERROR;
+}
+
+KQZAPI APIRET IsoRejectInitClient(void *pRequest)
+{
+    std::lock_guard<std::recursive_mutex> lk(g_mu);
+    auto it = g_msgs.find(pRequest);
+    if (!pRequest || it == g_msgs.end())
+        return ISO_RC_WRONG_HANDLE;
+    auto *req = static_cast<ISOCTLMSG *>(pRequest);
+    if (req->hdr.usCode != ISO_MSG_INITCLIENT || req->hdr.ulSize < sizeof(ISOCTLMSG))
+        return ERROR_INVALID_PARAMETER;
+    AnswerRequest(*req, ISO_RC_REJECTED, nullptr, 0);
+    bool heap = it->second.heap;
+    g_msgs.erase(it);
+    FreeBlock(pRequest, heap);
+    return NO_ERROR;
+}
+
+KQZAPI APIRET IsoValidateRespHandle(ISOSERVER *pServer, HISO hResp, ULONG)
+{
+    std::lock_guard<std::recursive_mutex> lk(g_mu);
+    ISOSERVER *srv = Find<ISOSERVER>(pServer, kKindServer);
+    ISOSESSION *s = Find<ISOSESSION>(hResp, kKindSession);
+    if (!srv || !s || s->server != srv || s->ended)
+        return ISO_RC_UNKNOWN_HANDLE;
+    return NO_ERROR;
+}
+
+KQZAPI APIRET IsoDefEndClientProc(ISOSERVER *pServer, void *pEndMsg)
+{
+    std::lock_guard<std::recursive_mutex> lk(g_mu);
+    ISOSERVER *srv = Find<ISOSERVER>(pServer, kKindServer);
+    if (!srv)
+        return ISO_RC_UNKNOWN_HANDLE;
+    auto it = g_msgs.find(pEndMsg);
+    if (!pEndMsg || it == g_msgs.end() || it->second.conn != srv->conn)
+        return ISO_RC_WRONG_HANDLE;
+    auto *hdr = static_cast<ISOMSGHDR *>(pEndMsg);
+    if (hdr->usCode != ISO_MSG_ENDCLIENT && hdr->usCode != ISO_MSG_DEFENDCLIENT)
+        return ERROR_INVALID_PARAMETER;
+    auto sit = srv->sessions.find(uint32_t{hdr->ulRespHandle});
+    if (sit != srv->sessions.end()) {
+        if (hdr->usCode == ISO_MSG_ENDCLIENT)
+            SendSessionCtl(*sit->second, ISO_CTL_SESSANSWER, NO_ERROR, 0);
+        DropSession(sit->second);
+    }
+    bool heap = it->second.heap;
+    g_msgs.erase(it);
+    FreeBlock(pEndMsg, heap);
+    return NO_ERROR;
+}
+
+KQZAPI APIRET IsoForceOutClient(ISOSERVER *pServer, HISO hResp)
+{
+    std::lock_guard<std::recursive_mutex> lk(g_mu);
+    ISOSERVER *srv = Find<ISOSERVER>(pServer, kKindServer);
+    ISOSESSION *s = Find<ISOSESSION>(hResp, kKindSession);
+    if (!srv || !s || s->server != srv)
+        return ISO_RC_UNKNOWN_HANDLE;
+    if (!s->ended)
+        SendSessionCtl(*s, ISO_MSG_ENDCLIENT, NO_ERROR, 0);
+    DropSession(s);
+    return NO_ERROR;
+}
+
+KQZAPI void *IsoAllocMsg(HISO h, ULONG ulCode, ULONG cb)
+{
+    if (cb < sizeof(ISOMSGHDR))
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lk(g_mu);
+    ISOCONNECTION *c = ConnOf(h);
+    if (!c)
+        return nullptr;
+    bool heap = false;
+    auto *hdr = static_cast<ISOMSGHDR *>(AllocBlock(cb, heap));
+    if (!hdr)
+        return nullptr;
+    hdr->ulSize = cb;
+    hdr->usCode = static_cast<uint16_t>(ulCode);
+    ISOSESSION *s = Find<ISOSESSION>(h, kKindSession);
+    hdr->ulRespHandle = s ? s->partnerId : 0;
+    try {
+        g_msgs[hdr] = MsgRec{c, false, heap, cb};
+    } catch (const std::bad_alloc &) {
+        FreeBlock(hdr, heap);
+        return nullptr;
+    }
+    return hdr;
+}
+
+KQZAPI void *IsoSubAllocMsg(HISO h, ULONG cb)
+{
+    if (cb == 0)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lk(g_mu);
+    ISOCONNECTION *c = ConnOf(h);
+    if (!c)
+        return nullptr;
+    bool heap = false;
+    void *p = AllocBlock(cb, heap);
+    if (!p)
+        return nullptr;
+    try {
+        g_msgs[p] = MsgRec{c, true, heap, cb};
+    } catch (const std::bad_alloc &) {
+        FreeBlock(p, heap);
+        return nullptr;
+    }
+    return p;
+}
+
+KQZAPI APIRET IsoFreeMsg(HISO h, void *pMsg)
+{
+    std::lock_guard<std::recursive_mutex> lk(g_mu);
+    ISOCONNECTION *c = ConnOf(h);
+    auto it = g_msgs.find(pMsg);
+    if (!pMsg || it == g_msgs.end() || !c || it->second.conn != c)
+        return ISO_RC_WRONG_HANDLE;
+    bool heap = it->second.heap;
+    g_msgs.erase(it);
+    FreeBlock(pMsg, heap);
+    return NO_ERROR;
+}
+
+KQZAPI APIRET IsoSend(HISO h, ULONG ulPriority, ULONG cb, void *pMsg, ULONG flSend)
+{
+    if (ulPriority > 15)
+        return ISO_RC_PRIORITY;
+    std::lock_guard<std::recursive_mutex> lk(g_mu);
+    ISOSESSION *s = Find<ISOSESSION>(h, kKindSession);
+    if (!s)
+        return h ? ISO_RC_UNKNOWN_HANDLE : ISO_RC_NULL_CONNECTION;
+    auto it = g_msgs.find(pMsg);
+    if (!pMsg || it == g_msgs.end() || it->second.conn != s->conn)
+        return ISO_RC_WRONG_HANDLE;
+    const bool first = !it->second.sub;
+    const bool heap = it->second.heap;
+    if (cb == 0 || cb > it->second.size || (first && cb < sizeof(ISOMSGHDR)))
+        return ERROR_INVALID_PARAMETER;
+    const APIRET lost = s->server ? ISO_RC_CLIENT_LOST : ISO_RC_SERVER_LOST;
+    if (s->ended)
+        return lost;
+    const bool more = flSend == ISO_SEND_PIECE;
+    if (first) {
+        auto *hdr = static_cast<ISOMSGHDR *>(pMsg);
+        hdr->ulRespHandle = s->partnerId;
+        if (!more)
+            hdr->ulSize = cb;
+    }
+    ULONG request = kReqBase | (first ? kReqFirst : 0u) | (more ? kReqMore : 0u);
+    APIRET rc = DosWriteQueue(s->hqOut, request, cb, pMsg, ulPriority);
+    if (rc != NO_ERROR)
+        return rc == ERROR_QUE_INVALID_HANDLE ? lost : ISO_RC_QUEUE_IO;
+    g_msgs.erase(it);
+    FreeBlock(pMsg, heap);
+    return NO_ERROR;
+}
+
+KQZAPI APIRET IsoReceive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp)
+{
+    return Receive(h, ulTimeout, ppMsg, pcb, phResp, false);
+}
+
+KQZAPI APIRET IsoRecvMsgAndEnd(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp)
+{
+    return Receive(h, ulTimeout, ppMsg, pcb, phResp, true);
+}
+
+}  // extern "C"

@@ -1,0 +1,146 @@
+// The network table: a text file, one server a line:
+//   NAME  LOCAL|REMOTE  QUEUE|TCPIP|APPC  HOST|-  PORT|-  [START=PROGRAM]
+// '#' begins a comment. A START program is a bare program name, found among
+// the installation's programs; a path or anything that is no plain name is
+// refused, so the table cannot make the isolator run an arbitrary file.
+#include "netable.h"
+
+#include "kqzli.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+namespace kqzli {
+
+namespace {
+
+std::string Upper(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool PlainProgramName(const std::string &s)
+{
+    if (s.empty() || s.size() > 64 || s[0] == '.' || s[0] == '-')
+        return false;
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '.' || c == '-'; });
+}
+
+}  // namespace
+
+bool NetTable::Load(const std::string &path, std::string &err)
+{
+    std::ifstream in(path);
+    if (!in)
+        return true;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return Parse(ss.str(), err);
+}
+
+bool NetTable::Parse(const std::string &text, std::string &err)
+{
+    std::istringstream in(text);
+    std::string line;
+    int lineNo = 0;
+    bool ok = true;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (auto hash = line.find('#'); hash != std::string::npos)
+            line.erase(hash);
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string x; words >> x;)
+            w.push_back(x);
+        if (w.empty())
+            continue;
+        auto bad = [&](const char *why) {
+            err += "network table line " + std::to_string(lineNo) + ": " + why + "\n";
+            ok = false;
+        };
+        if (w.size() < 5 || w.size() > 6) {
+            bad("expected NAME LOCAL|REMOTE PROTOCOL HOST PORT [START=PROGRAM]");
+            continue;
+        }
+        NetEntry e;
+        e.name = Upper(w[0]);
+        std::string where = Upper(w[1]), proto = Upper(w[2]);
+        if (e.name.size() >= ISO_NAME_LEN) {
+            bad("server name longer than 35 characters");
+            continue;
+        }
+        if (where != "LOCAL" && where != "REMOTE") {
+            bad("second word must be LOCAL or REMOTE");
+            continue;
+        }
+        e.local = where == "LOCAL";
+        if (proto == "QUEUE")
+            e.type = 'Q';
+        else if (proto == "TCPIP")
+            e.type = 'T';
+        else if (proto == "APPC")
+            e.type = 'A';
+        else {
+            bad("protocol must be QUEUE, TCPIP or APPC");
+            continue;
+        }
+        e.netId = w[3] == "-" ? "" : w[3];
+        e.second = w[4] == "-" ? "" : w[4];
+        if (e.netId.size() >= ISO_NETID_LEN || e.second.size() >= ISO_NETPARM_LEN) {
+            bad("host or port too long");
+            continue;
+        }
+        if (w.size() == 6) {
+            if (Upper(w[5].substr(0, 6)) != "START=" || !PlainProgramName(w[5].substr(6))) {
+                bad("START= needs a plain program name");
+                continue;
+            }
+            if (!e.local) {
+                bad("START is for local servers");
+                continue;
+            }
+            e.start = w[5].substr(6);
+        }
+        auto it = std::find_if(entries_.begin(), entries_.end(), [&](const NetEntry &x) { return x.name == e.name; });
+        if (it != entries_.end())
+            *it = e;
+        else
+            entries_.push_back(e);
+    }
+    return ok;
+}
+
+const NetEntry *NetTable::Find(const std::string &name) const
+{
+    std::string key = Upper(name);
+    for (const NetEntry &e : entries_)
+        if (e.name == key)
+            return &e;
+    return nullptr;
+}
+
+APIRET NetTable::AddRemote(const std::string &name, char type, const std::string &netId, const std::string &second,
+                           std::string &entryName)
+{
+    if (name.empty() || netId.empty())
+        return ERROR_INVALID_PARAMETER;
+    NetEntry e;
+    e.name = Upper(netId + "." + name).substr(0, ISO_NAME_LEN - 1);
+    e.local = false;
+    e.type = type;
+    e.netId = netId.substr(0, ISO_NETID_LEN - 1);
+    e.second = second.substr(0, ISO_NETPARM_LEN - 1);
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const NetEntry &x) { return x.name == e.name; });
+    if (it != entries_.end())
+        *it = e;
+    else
+        entries_.push_back(e);
+    entryName = e.name;
+    return NO_ERROR;
+}
+
+}  // namespace kqzli

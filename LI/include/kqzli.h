@@ -1,0 +1,259 @@
+/*
+ * Communications isolator: connections, servers, sessions, messages and the
+ * typed field codec (KQZOLIIA), on this machine.
+ *
+ * Every handle (connection, server, client session, or the server's record
+ * of a client session, its "response handle") begins with an ISOHANDLE that
+ * holds the partner's conversion settings; the codec reads only that head, so
+ * a bare ISOHANDLE describes a partner too. Handles are checked against the
+ * live ones before use: a stale or foreign handle gets a code, never a crash.
+ *
+ * Messages begin with the 10-byte ISOMSGHDR. They are giveable blocks: a
+ * successful IsoSend hands the block to the receiver's process (no byte is
+ * copied on the way); after a failed send the caller still owns it.
+ *
+ * ---- The isolator program's protocol (KQZOLIIS) -------------------------
+ * Queue: "\QUEUES\KQZOLIIS", owned by the isolator.
+ * Every control message is one ISOCTLMSG (native byte order: the isolator and
+ * its clients share this machine). The isolator takes the sender's process id
+ * from the kernel, never from the message, and accepts a request on a
+ * connection only from the process that made it.
+ *   20 connect     szName = connection name, szQueue = the caller's private
+ *                  queue (owned by the caller). Answer 27 on that queue:
+ *                  ulRc (0, 9004 name taken), ulId = connection id, szWsId.
+ *   21 disconnect  ulId = connection id; answer 27. Ends its servers.
+ *   22 register    ulId = connection id, szName = server name, szQueue = the
+ *                  server's queue (owned by the caller); answer 27 (9004 when
+ *                  the name is registered).
+ *   23 end server  ulId, szName; answer 27.
+ *   24 get net id  ulId, szName; answer 27 with chType, szText1 (network id),
+ *                  szText2 (second parameter), or 9032.
+ *   25 create net  ulId, szName, chType, szText1, szText2; answer 27 with
+ *                  szName = the entry's name.
+ *   26 terminate   the isolator answers nothing and ends.
+ *    4 session request, client to isolator: ulId = connection id, szName =
+ *                  server, szQueue = the session's reply queue (owned by the
+ *                  caller), ulValue = priority (9999 none), ulSession = the
+ *                  client's session id. The isolator forwards it to the
+ *                  server's queue with ulPid = the client's process and
+ *                  szWsId = the client connection's workstation id, both its
+ *                  own knowledge; a server accepts message 4 only from the
+ *                  isolator or over a live session (a passed request).
+ *                  Answers come on the reply queue as 28. From the isolator:
+ *                  ulRc 0 with ulValue 1 (forwarded to the server whose
+ *                  process is ulPid, which answers), 9031 being started
+ *                  (re-send), 9032 unknown server, 9005 not reachable. From
+ *                  the server: ulRc 0 (accepted; szQueue = the server's
+ *                  queue, ulId = the server's session id) or 9030 rejected.
+ *                  ulSession names the client's session in every answer.
+ *    6, 15         end of a client (15 deferred, ulValue = the value), client
+ *                  to server; the server answers 28 to an end (6) only.
+ *    6             server to client: the server ended the session.
+ * Session messages go straight between the partners' queues; the header's
+ * response handle is the receiver's session id. Queue request word 0x100 +
+ * 1 (first piece, with the header) + 2 (more pieces follow); pieces of one
+ * send come in order from one process and are joined into one message.
+ * Workstation id: up to 8 letters or digits of the host name, upper-cased,
+ * ".", 8 hex digits of the connection's number (at most 17 characters).
+ * -------------------------------------------------------------------------
+ */
+#ifndef KQZLI_H
+#define KQZLI_H
+
+#include "kqz/dos_base.h"
+
+#pragma pack(push, 1)
+typedef struct ISOMSGHDR {
+    uint32_t ulSize;       /* total size of the message */
+    uint16_t usCode;       /* message code */
+    uint32_t ulRespHandle; /* the receiver's session id */
+} ISOMSGHDR;
+
+typedef struct ISOFIELDDESC {
+    uint8_t bType;     /* ISO_FT_* */
+    uint32_t ulLength; /* bytes the field takes in the record */
+} ISOFIELDDESC;
+#pragma pack(pop)
+
+/* Field types. */
+#define ISO_FT_SHORT     1u /* 16-bit integer, length 2 */
+#define ISO_FT_LONG      2u /* 32-bit integer, length 4 */
+#define ISO_FT_FIXCHAR   3u /* characters, blank-padded */
+#define ISO_FT_VARCHAR   4u /* 16-bit count, then characters */
+#define ISO_FT_LVARCHAR  5u /* 32-bit count, then characters */
+#define ISO_FT_FIXBYTE   6u /* bytes, unchanged */
+#define ISO_FT_VARBYTE   7u /* 16-bit count, then bytes */
+#define ISO_FT_DOUBLE    9u /* 8-byte floating point, length 8 */
+
+/* Partner conversion settings (ISOHANDLE.flConv). */
+#define ISO_CONV_SWAP     0x1u /* the partner keeps its integers in the other byte order */
+
+/* Message codes. */
+#define ISO_MSG_INITCLIENT    4u
+#define ISO_MSG_ENDCLIENT     6u
+#define ISO_MSG_LISTSERVERS   14u
+#define ISO_MSG_DEFENDCLIENT  15u
+#define ISO_MSG_LOSTCLIENT    150u /* -> 9036 */
+#define ISO_MSG_LOSTSERVER    151u /* -> 9020 */
+#define ISO_MSG_APPL          256u
+#define ISO_MSG_REPLYBUF      300u
+#define ISO_MSG_UTIL          350u
+#define ISO_MSG_DATA          768u
+#define ISO_WM_MESSAGE        4097u
+
+/* The isolator program's control codes (see the protocol above). */
+#define ISO_CTL_CONNECT    20u
+#define ISO_CTL_DISCONNECT 21u
+#define ISO_CTL_REGISTER   22u
+#define ISO_CTL_ENDSERVER  23u
+#define ISO_CTL_GETNETID   24u
+#define ISO_CTL_CREATENET  25u
+#define ISO_CTL_TERMINATE  26u
+#define ISO_CTL_ANSWER     27u
+#define ISO_CTL_SESSANSWER 28u
+
+#define ISO_QUEUE_NAME "\\QUEUES\\KQZOLIIS"
+
+/* IsoSend's argument 5. */
+#define ISO_SEND_WHOLE 1u /* a whole message (0 counts as this) */
+#define ISO_SEND_PIECE 2u /* more pieces of this message follow */
+
+/* IsoInitServer endpoint types and flags. */
+#define ISO_EP_QUEUE  1u
+#define ISO_EP_WINDOW 2u /* needs the window layer: answers ERROR_INVALID_FUNCTION for now */
+#define ISO_SRV_RAWINIT 0x1u /* flag: deliver session requests (4) and ends (6, 15) to the caller,
+                                as a window endpoint gets them, for IsoPassInitClient/IsoRejectInitClient */
+
+#define ISO_PRIORITY_NONE 9999u
+#define ISO_NAME_LEN      36 /* server and connection names, with the NUL */
+#define ISO_WSID_LEN      18 /* workstation id, with the NUL */
+#define ISO_NETID_LEN     65
+#define ISO_NETPARM_LEN   18
+
+/* Result codes. */
+#define ISO_RC_NAME_TAKEN      9004
+#define ISO_RC_NOT_REACHED     9005
+#define ISO_RC_NO_MEMORY       9006
+#define ISO_RC_NO_ANSWER       9007
+#define ISO_RC_QUEUE_FAILED    9008
+#define ISO_RC_WRONG_HANDLE    9010
+#define ISO_RC_QUEUE_IO        9011
+#define ISO_RC_TIMEOUT         9013
+#define ISO_RC_SERVER_LOST     9020
+#define ISO_RC_REJECTED        9030
+#define ISO_RC_STARTING        9031
+#define ISO_RC_NOT_IN_TABLE    9032
+#define ISO_RC_NOT_STARTED     9035
+#define ISO_RC_CLIENT_LOST     9036
+#define ISO_RC_NULL_CONNECTION 9041
+#define ISO_RC_PRIORITY        9042
+#define ISO_RC_NO_WSID         9045
+#define ISO_RC_UNKNOWN_HANDLE  9046
+#define ISO_RC_CONVERSION      9048
+#define ISO_RC_MUTEX_FAILED    9052
+#define ISO_RC_BAD_FIELD       9055
+
+/* The common head of every isolator handle. */
+typedef struct ISOHANDLE {
+    uint32_t ulKind;     /* 0 for a bare partner description */
+    uint32_t flConv;     /* ISO_CONV_* */
+    uint32_t ulCodePage; /* the partner's code page; 0 or ours: no conversion */
+} ISOHANDLE;
+
+typedef struct ISOCONNECTION ISOCONNECTION;
+typedef struct ISOSERVER ISOSERVER;
+typedef struct ISOSESSION ISOSESSION;
+/* Any handle: connection, server, session, response handle. */
+typedef void *HISO;
+
+/* The control message of the isolator program's protocol. */
+#pragma pack(push, 1)
+typedef struct ISOCTLMSG {
+    ISOMSGHDR hdr;
+    uint32_t ulRc;
+    uint32_t ulId;
+    uint32_t ulSession;
+    uint32_t ulValue;
+    uint32_t ulPid;
+    char szName[ISO_NAME_LEN];
+    char szQueue[64];
+    char szWsId[ISO_WSID_LEN];
+    char chType;
+    char szText1[ISO_NETID_LEN];
+    char szText2[ISO_NETPARM_LEN];
+} ISOCTLMSG;
+#pragma pack(pop)
+
+KQZ_BEGIN_C
+
+/* A. Connections and identification. */
+KQZAPI APIRET IsoConnect(const char *pszName, ISOCONNECTION **ppConn);
+KQZAPI APIRET IsoDisconnect(ISOCONNECTION *pConn);
+KQZAPI APIRET IsoGetWorkStationID(ISOCONNECTION *pConn, char *pszWsId);
+KQZAPI APIRET IsoGetNetID(ISOCONNECTION *pConn, const char *pszServer, char *pchType, char *pszNetId,
+                          char *pszSecond);
+KQZAPI APIRET IsoCreateNetServer(ISOCONNECTION *pConn, const char *pszServer, char chType, const char *pszNetId,
+                                 const char *pszSecond, char *pszEntryName);
+
+/* B. Servers and sessions. */
+KQZAPI APIRET IsoInitServer(ISOCONNECTION *pConn, const char *pszName, ULONG hwnd, ULONG ulWinMsg, ULONG ulType,
+                            ULONG flFlags, ULONG ulValue, ULONG ulReserved, ISOSERVER **ppServer);
+KQZAPI APIRET IsoEndServer(ISOCONNECTION *pConn, ISOSERVER *pServer);
+KQZAPI APIRET IsoInitClient(ISOCONNECTION *pConn, const char *pszServer, ULONG ulValue, ULONG ulOption,
+                            ULONG ulReserved1, ULONG ulReserved2, ISOSESSION **ppSession);
+/* pszReplyQueue: in, a queue name to create, or empty (then out, the generated
+ * name; at least 64 bytes); null: generated. ulTimeout in ms, -1 no limit. */
+KQZAPI APIRET IsoInitClient2(ISOCONNECTION *pConn, char *pszServer, char *pszReplyQueue, ULONG ulQueueKind,
+                             ULONG ulReserved1, ULONG ulReserved2, ISOSESSION **ppSession, ULONG ulPriority,
+                             ULONG ulTimeout);
+KQZAPI APIRET IsoEndClient(ISOCONNECTION *pConn, ISOSESSION *pSession);
+KQZAPI APIRET IsoDeferredEndClient(ISOCONNECTION *pConn, ISOSESSION *pSession, ULONG ulValue);
+KQZAPI APIRET IsoPassInitClient(void *pRequest, HISO hSession);
+KQZAPI APIRET IsoRejectInitClient(void *pRequest);
+KQZAPI APIRET IsoValidateRespHandle(ISOSERVER *pServer, HISO hResp, ULONG ulOption);
+KQZAPI APIRET IsoDefEndClientProc(ISOSERVER *pServer, void *pEndMsg);
+KQZAPI APIRET IsoForceOutClient(ISOSERVER *pServer, HISO hResp);
+
+/* C. Messages. */
+KQZAPI void *IsoAllocMsg(HISO h, ULONG ulCode, ULONG cb);
+KQZAPI void *IsoSubAllocMsg(HISO h, ULONG cb);
+KQZAPI APIRET IsoFreeMsg(HISO h, void *pMsg);
+KQZAPI APIRET IsoSend(HISO h, ULONG ulPriority, ULONG cb, void *pMsg, ULONG flSend);
+/* h: a server or a client session; ulTimeout ms, -1 no limit, 0 poll. */
+KQZAPI APIRET IsoReceive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp);
+KQZAPI APIRET IsoRecvMsgAndEnd(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp);
+
+/* D. Typed field codec. */
+KQZAPI APIRET IsoGetShort(HISO h, void *pDest, const void *pSrc);
+KQZAPI APIRET IsoGetLong(HISO h, void *pDest, const void *pSrc);
+KQZAPI APIRET IsoPutShort(HISO h, void *pDest, const void *pSrc);
+KQZAPI APIRET IsoPutLong(HISO h, void *pDest, const void *pSrc);
+KQZAPI APIRET IsoGetDouble(HISO h, double *pDest, const void *pSrc);
+KQZAPI APIRET IsoPutDouble(HISO h, void *pDest, const double *pSrc);
+KQZAPI uint16_t IsoGetNetShort(HISO h, uint16_t us);
+KQZAPI uint32_t IsoGetNetLong(HISO h, uint32_t ul);
+KQZAPI uint16_t IsoPutNetShort(HISO h, uint16_t us);
+KQZAPI uint32_t IsoPutNetLong(HISO h, uint32_t ul);
+KQZAPI APIRET IsoGetFixChar(HISO h, char *pDest, const char *pSrc, ULONG fTerminate, ULONG cbWidth);
+KQZAPI APIRET IsoPutFixChar(HISO h, char *pDest, const char *pszSrc, ULONG cbWidth);
+/* Writes a 16-bit count (the characters plus its own 2 bytes), then at most
+ * cbLength characters of the text; the next field is at offset + strlen + 2. */
+KQZAPI APIRET IsoPutVarChar(void *pMsg, ULONG ulOffset, const char *pszText, ULONG cbLength);
+/* Reads a variable field written by IsoPutVarChar into a text of at most
+ * cbTarget bytes with its NUL. */
+KQZAPI APIRET IsoGetVarChar(HISO h, char *pszTarget, const void *pSrc, ULONG cbTarget);
+KQZAPI APIRET IsoGetFixByte(HISO h, void *pDest, const void *pSrc, ULONG cb);
+KQZAPI APIRET IsoPutFixByte(HISO h, void *pDest, const void *pSrc, ULONG cb);
+KQZAPI APIRET IsoPackNetFields(HISO h, ULONG cDesc, const ISOFIELDDESC *pDesc, const void *pSrc, void *pTarget,
+                               ULONG *pcbOut);
+KQZAPI APIRET IsoUnpackNetFields(HISO h, ULONG cDesc, const ISOFIELDDESC *pDesc, const void *pSrc, ULONG ulIgnored,
+                                 void *pTarget, ULONG *pcbOut);
+
+KQZ_END_C
+
+#ifdef __cplusplus
+static_assert(sizeof(ISOMSGHDR) == 10, "the message header is 10 bytes");
+static_assert(sizeof(ISOFIELDDESC) == 5, "a field descriptor is 5 bytes");
+#endif
+
+#endif

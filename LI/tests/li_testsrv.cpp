@@ -1,0 +1,101 @@
+#include "li_testsrv.h"
+
+#include "kqz/dos_proc.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+APIRET Reply(HISO resp, uint16_t code, const void *body, ULONG cb)
+{
+    auto *m = static_cast<unsigned char *>(IsoAllocMsg(resp, code, sizeof(ISOMSGHDR) + cb));
+    if (!m)
+        return ISO_RC_NO_MEMORY;
+    if (cb)
+        std::memcpy(m + sizeof(ISOMSGHDR), body, cb);
+    APIRET rc = IsoSend(resp, 0, sizeof(ISOMSGHDR) + cb, m, ISO_SEND_WHOLE);
+    if (rc != NO_ERROR)
+        IsoFreeMsg(resp, m);
+    return rc;
+}
+
+// The first buffer carries the header and the total; the others follow as
+// pieces of the same message.
+APIRET ReplyBlock(HISO resp)
+{
+    auto *first = static_cast<unsigned char *>(IsoAllocMsg(resp, LT_BLOCK, LT_BLOCK_BUFFER));
+    if (!first)
+        return ISO_RC_NO_MEMORY;
+    for (uint32_t i = sizeof(ISOMSGHDR); i < LT_BLOCK_BUFFER; ++i)
+        first[i] = LtPattern(i);
+    reinterpret_cast<ISOMSGHDR *>(first)->ulSize = LT_BLOCK_BUFFERS * LT_BLOCK_BUFFER;
+    APIRET rc = IsoSend(resp, 0, LT_BLOCK_BUFFER, first, ISO_SEND_PIECE);
+    if (rc != NO_ERROR)
+        return rc;
+    for (uint32_t b = 1; b < LT_BLOCK_BUFFERS && rc == NO_ERROR; ++b) {
+        auto *buf = static_cast<unsigned char *>(IsoSubAllocMsg(resp, LT_BLOCK_BUFFER));
+        if (!buf)
+            return ISO_RC_NO_MEMORY;
+        for (uint32_t i = 0; i < LT_BLOCK_BUFFER; ++i)
+            buf[i] = LtPattern(b * LT_BLOCK_BUFFER + i);
+        rc = IsoSend(resp, 0, LT_BLOCK_BUFFER, buf, b + 1 == LT_BLOCK_BUFFERS ? ISO_SEND_WHOLE : ISO_SEND_PIECE);
+    }
+    return rc;
+}
+
+}  // namespace
+
+int LtServeEcho(const char *name, unsigned idleMs, bool untilEnd)
+{
+    ISOCONNECTION *conn = nullptr;
+    std::string cname = std::string("SRV.") + name;
+    if (IsoConnect(cname.c_str(), &conn) != NO_ERROR)
+        return 10;
+    ISOSERVER *srv = nullptr;
+    if (IsoInitServer(conn, name, 0, 0, ISO_EP_QUEUE, 0, 0, 0, &srv) != NO_ERROR)
+        return 11;
+    int result = 12;
+    for (;;) {
+        void *msg = nullptr;
+        ULONG cb = 0;
+        HISO resp = nullptr;
+        APIRET rc = untilEnd ? IsoRecvMsgAndEnd(srv, idleMs, &msg, &cb, &resp)
+                             : IsoReceive(srv, idleMs, &msg, &cb, &resp);
+        if (rc == ISO_RC_CLIENT_LOST)
+            continue;
+        if (rc != NO_ERROR)
+            break;
+        auto *hdr = static_cast<ISOMSGHDR *>(msg);
+        auto *body = static_cast<unsigned char *>(msg) + sizeof(ISOMSGHDR);
+        const ULONG cbBody = cb - sizeof(ISOMSGHDR);
+        const uint16_t code = hdr->usCode;
+        if (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT) {
+            IsoDefEndClientProc(srv, msg);
+            result = 0;
+            break;
+        }
+        if (code == LT_QUIT) {
+            IsoFreeMsg(srv, msg);
+            result = 0;
+            break;
+        }
+        if (code == LT_ECHO) {
+            Reply(resp, LT_ECHO, body, cbBody);
+        } else if (code == LT_SUM) {
+            uint64_t sum = 0;
+            for (ULONG i = 0; i < cbBody; ++i)
+                sum += body[i];
+            Reply(resp, LT_SUM, &sum, sizeof sum);
+        } else if (code == LT_PID) {
+            PID pid = DosQueryPid();
+            Reply(resp, LT_PID, &pid, sizeof pid);
+        } else if (code == LT_BLOCK) {
+            ReplyBlock(resp);
+        }
+        IsoFreeMsg(srv, msg);
+    }
+    IsoEndServer(conn, srv);
+    IsoDisconnect(conn);
+    return result;
+}

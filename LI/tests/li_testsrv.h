@@ -1,0 +1,28 @@
+// An echo server for the isolator's tests, run in a child process or as a
+// program the isolator starts.
+#ifndef KQZLI_TESTSRV_H
+#define KQZLI_TESTSRV_H
+
+#include "kqzli.h"
+
+// Message codes the echo server knows.
+#define LT_ECHO  256u /* the body comes back */
+#define LT_BLOCK 300u /* a reply block of 49 buffers of 61440 bytes */
+#define LT_SUM   768u /* the sum of the body's bytes comes back (8 bytes) */
+#define LT_PID   258u /* the server's process id comes back (4 bytes) */
+#define LT_QUIT  259u /* the server ends */
+
+#define LT_BLOCK_BUFFERS 49u
+#define LT_BLOCK_BUFFER  61440u
+
+// Registers name and serves until told to quit, or idle for idleMs; 0 when
+// it ended well. With untilEnd, it also ends after its first client ended.
+int LtServeEcho(const char *name, unsigned idleMs, bool untilEnd);
+
+// The pattern byte at position i of a reply block.
+inline unsigned char LtPattern(uint32_t i)
+{
+    return static_cast<unsigned char>((i * 7u + i / 61440u) & 0xFFu);
+}
+
+#endif

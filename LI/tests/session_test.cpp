@@ -1,0 +1,546 @@
+// Connections, sessions and messages between real processes through the
+// isolator program, which the first connection of each test starts.
+#include "fixture.h"
+#include "li_testsrv.h"
+
+#include "kqzli.h"
+#include "kqzstor.h"
+#include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class LiSession : public FreshRoot {
+protected:
+    void SetUp() override
+    {
+        FreshRoot::SetUp();
+        setenv("KQZLITESTRETRYMS", "50", 1);
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : children_) {
+            kill(pid, SIGKILL);
+            WaitChild(pid);
+        }
+        if (conn_)
+            IsoDisconnect(conn_);
+        EXPECT_EQ(StopIsolator(), 0);
+        FreshRoot::TearDown();
+    }
+
+    static int StopIsolator()
+    {
+        const char *argv[] = {nullptr};
+        RESULTCODES res{};
+        char obj[256];
+        if (DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK") != NO_ERROR)
+            return -1;
+        return static_cast<int>(res.codeResult);
+    }
+
+    void WriteTable(const std::string &text)
+    {
+        std::ofstream(root + "/KQZOLINT.TBL") << text;
+    }
+
+    ISOCONNECTION *Connect(const char *name = "TESTCLIENT")
+    {
+        EXPECT_EQ(IsoConnect(name, &conn_), 0u);
+        return conn_;
+    }
+
+    pid_t Spawn(const std::function<int()> &fn)
+    {
+        pid_t pid = ForkChild(fn);
+        children_.push_back(pid);
+        return pid;
+    }
+
+    int Reap(pid_t pid)
+    {
+        std::erase(children_, pid);
+        return WaitChild(pid);
+    }
+
+    pid_t StartEcho(const char *name, bool untilEnd = false)
+    {
+        return Spawn([name, untilEnd] { return LtServeEcho(name, 10000, untilEnd); });
+    }
+
+    // Opens a session, waiting while the server is on its way up.
+    static APIRET Open(ISOCONNECTION *c, const char *name, ISOSESSION **ps)
+    {
+        APIRET rc = ISO_RC_NOT_IN_TABLE;
+        for (int i = 0; i < 200 && rc == ISO_RC_NOT_IN_TABLE; ++i) {
+            char n[ISO_NAME_LEN];
+            std::snprintf(n, sizeof n, "%s", name);
+            rc = IsoInitClient2(c, n, nullptr, 1, 0, 0, ps, ISO_PRIORITY_NONE, 5000);
+            if (rc == ISO_RC_NOT_IN_TABLE)
+                DosSleep(25);
+        }
+        return rc;
+    }
+
+    static APIRET SendCode(HISO h, uint16_t code, const void *body = nullptr, ULONG cb = 0)
+    {
+        auto *m = static_cast<unsigned char *>(IsoAllocMsg(h, code, sizeof(ISOMSGHDR) + cb));
+        if (!m)
+            return ISO_RC_NO_MEMORY;
+        if (cb)
+            std::memcpy(m + sizeof(ISOMSGHDR), body, cb);
+        APIRET rc = IsoSend(h, 0, sizeof(ISOMSGHDR) + cb, m, ISO_SEND_WHOLE);
+        if (rc != NO_ERROR)
+            IsoFreeMsg(h, m);
+        return rc;
+    }
+
+    static PID AskPid(ISOSESSION *s)
+    {
+        if (SendCode(s, LT_PID) != NO_ERROR)
+            return 0;
+        void *r = nullptr;
+        ULONG cb = 0;
+        if (IsoReceive(s, 5000, &r, &cb, nullptr) != NO_ERROR)
+            return 0;
+        PID pid = 0;
+        std::memcpy(&pid, static_cast<char *>(r) + sizeof(ISOMSGHDR), sizeof pid);
+        IsoFreeMsg(s, r);
+        return pid;
+    }
+
+    ISOCONNECTION *conn_ = nullptr;
+    std::vector<pid_t> children_;
+};
+
+TEST_F(LiSession, ConnectStartsTheIsolatorAndNamesAreUnique)
+{
+    ISOCONNECTION *c = Connect("KQZ$FOLD");
+    ASSERT_NE(c, nullptr);
+    char ws[ISO_WSID_LEN] = {};
+    ASSERT_EQ(IsoGetWorkStationID(c, ws), 0u);
+    EXPECT_NE(std::strchr(ws, '.'), nullptr);
+    EXPECT_LE(std::strlen(ws), 17u);
+    EXPECT_EQ(IsoGetWorkStationID(nullptr, ws), static_cast<APIRET>(ISO_RC_NULL_CONNECTION));
+
+    // The same name from another process is taken; a new name is fine.
+    pid_t child = Spawn([] {
+        ISOCONNECTION *other = nullptr;
+        if (IsoConnect("KQZ$FOLD", &other) != ISO_RC_NAME_TAKEN)
+            return 1;
+        if (IsoConnect("KQZ$FOLD2", &other) != NO_ERROR)
+            return 2;
+        char ws2[ISO_WSID_LEN];
+        IsoGetWorkStationID(other, ws2);
+        return IsoDisconnect(other) == NO_ERROR && std::strchr(ws2, '.') ? 0 : 3;
+    });
+    EXPECT_EQ(Reap(child), 0);
+    // After a disconnect the name is free again.
+    ASSERT_EQ(IsoDisconnect(c), 0u);
+    conn_ = nullptr;
+    EXPECT_EQ(IsoGetWorkStationID(c, ws), static_cast<APIRET>(ISO_RC_NULL_CONNECTION));
+    Connect("KQZ$FOLD");
+}
+
+TEST_F(LiSession, MessagesBetweenProcesses)
+{
+    pid_t server = StartEcho("ECHO");
+    ISOCONNECTION *c = Connect();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open(c, "echo", &s), 0u);
+
+    EXPECT_EQ(IsoAllocMsg(s, LT_ECHO, 9), nullptr);
+    auto *m = static_cast<unsigned char *>(IsoAllocMsg(s, LT_ECHO, 15));
+    ASSERT_NE(m, nullptr);
+    auto *hdr = reinterpret_cast<ISOMSGHDR *>(m);
+    EXPECT_EQ(uint32_t{hdr->ulSize}, 15u);
+    EXPECT_EQ(uint16_t{hdr->usCode}, LT_ECHO);
+    std::memcpy(m + 10, "abcde", 5);
+    EXPECT_EQ(IsoSend(s, 16, 15, m, ISO_SEND_WHOLE), static_cast<APIRET>(ISO_RC_PRIORITY));
+    ASSERT_EQ(IsoSend(s, 15, 15, m, ISO_SEND_WHOLE), 0u);
+
+    void *r = nullptr;
+    ULONG cb = 0;
+    HISO from = nullptr;
+    ASSERT_EQ(IsoReceive(s, 5000, &r, &cb, &from), 0u);
+    EXPECT_EQ(from, s);
+    ASSERT_EQ(cb, 15u);
+    EXPECT_EQ(0, std::memcmp(static_cast<char *>(r) + 10, "abcde", 5));
+
+    // A message belongs to its connection.
+    ISOCONNECTION *c2 = nullptr;
+    ASSERT_EQ(IsoConnect("SECOND", &c2), 0u);
+    EXPECT_EQ(IsoFreeMsg(c2, r), static_cast<APIRET>(ISO_RC_WRONG_HANDLE));
+    EXPECT_EQ(IsoFreeMsg(s, r), 0u);
+    EXPECT_EQ(IsoFreeMsg(s, r), static_cast<APIRET>(ISO_RC_WRONG_HANDLE));
+    IsoDisconnect(c2);
+
+    // Nothing waiting: a poll times out at once, never succeeds empty.
+    r = nullptr;
+    EXPECT_EQ(IsoReceive(s, 0, &r, &cb, nullptr), static_cast<APIRET>(ISO_RC_TIMEOUT));
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(IsoReceive(s, 100, &r, &cb, nullptr), static_cast<APIRET>(ISO_RC_TIMEOUT));
+
+    EXPECT_EQ(SendCode(s, LT_QUIT), 0u);
+    EXPECT_EQ(Reap(server), 0);
+    EXPECT_EQ(IsoEndClient(c, s), 0u);
+}
+
+TEST_F(LiSession, ReplyBlockAndLargeMessagesArriveWhole)
+{
+    pid_t server = StartEcho("BULK");
+    ISOCONNECTION *c = Connect();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open(c, "BULK", &s), 0u);
+
+    ASSERT_EQ(SendCode(s, LT_BLOCK), 0u);
+    void *r = nullptr;
+    ULONG cb = 0;
+    ASSERT_EQ(IsoReceive(s, 10000, &r, &cb, nullptr), 0u);
+    ASSERT_EQ(cb, LT_BLOCK_BUFFERS * LT_BLOCK_BUFFER);
+    auto *bytes = static_cast<unsigned char *>(r);
+    EXPECT_EQ(uint16_t{reinterpret_cast<ISOMSGHDR *>(r)->usCode}, LT_BLOCK);
+    EXPECT_EQ(uint32_t{reinterpret_cast<ISOMSGHDR *>(r)->ulSize}, cb);
+    uint32_t bad = 0;
+    for (uint32_t i = sizeof(ISOMSGHDR); i < cb; ++i)
+        bad += bytes[i] != LtPattern(i);
+    EXPECT_EQ(bad, 0u);
+    EXPECT_EQ(IsoFreeMsg(s, r), 0u);
+
+    // 8 MiB in one message, checked by its sum at the server.
+    const ULONG big = 8u << 20;
+    auto *m = static_cast<unsigned char *>(IsoAllocMsg(s, LT_SUM, big));
+    ASSERT_NE(m, nullptr);
+    uint64_t sum = 0;
+    for (ULONG i = sizeof(ISOMSGHDR); i < big; ++i) {
+        m[i] = static_cast<unsigned char>(i * 31u);
+        sum += m[i];
+    }
+    ASSERT_EQ(IsoSend(s, 0, big, m, ISO_SEND_WHOLE), 0u);
+    ASSERT_EQ(IsoReceive(s, 10000, &r, &cb, nullptr), 0u);
+    uint64_t got = 0;
+    std::memcpy(&got, static_cast<char *>(r) + sizeof(ISOMSGHDR), sizeof got);
+    EXPECT_EQ(got, sum);
+    IsoFreeMsg(s, r);
+
+    EXPECT_EQ(IsoEndClient(c, s), 0u);
+    EXPECT_EQ(IsoAllocMsg(s, LT_QUIT, sizeof(ISOMSGHDR)), nullptr); // the session is gone
+    kill(server, SIGTERM);
+    Reap(server);
+}
+
+// A server that sees session requests itself: it reports what the isolator
+// told it about the client, then rejects.
+int RejectingServer(int fd)
+{
+    ISOCONNECTION *conn = nullptr;
+    ISOSERVER *srv = nullptr;
+    if (IsoConnect("SRV.REJECT", &conn) || IsoInitServer(conn, "REJECT", 0, 0, ISO_EP_QUEUE, ISO_SRV_RAWINIT, 0, 0, &srv))
+        return 10;
+    for (int n = 0; n < 2; ++n) {
+        void *msg = nullptr;
+        ULONG cb = 0;
+        if (IsoReceive(srv, 10000, &msg, &cb, nullptr) != NO_ERROR)
+            return 11;
+        auto *req = static_cast<ISOCTLMSG *>(msg);
+        if (req->hdr.usCode != ISO_MSG_INITCLIENT)
+            return 12;
+        if (write(fd, req, sizeof *req) != static_cast<ssize_t>(sizeof *req))
+            return 13;
+        if (IsoRejectInitClient(msg) != NO_ERROR)
+            return 14;
+    }
+    return 0;
+}
+
+TEST_F(LiSession, RejectedRequestAndTheClientsIdentityComesFromTheIsolator)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t server = Spawn([&] { return RejectingServer(fds[1]); });
+    close(fds[1]);
+    ISOCONNECTION *c = Connect();
+    char ws[ISO_WSID_LEN];
+    ASSERT_EQ(IsoGetWorkStationID(c, ws), 0u);
+
+    ISOSESSION *s = reinterpret_cast<ISOSESSION *>(1);
+    char name[] = "reject";
+    APIRET rc = ISO_RC_NOT_IN_TABLE;
+    for (int i = 0; i < 200 && rc == ISO_RC_NOT_IN_TABLE; ++i) {
+        // A priority of 256 or more travels as "none".
+        rc = IsoInitClient2(c, name, nullptr, 1, 0, 0, &s, 300, 5000);
+        if (rc == ISO_RC_NOT_IN_TABLE)
+            DosSleep(25);
+    }
+    EXPECT_EQ(rc, static_cast<APIRET>(ISO_RC_REJECTED));
+    EXPECT_EQ(s, nullptr);
+    EXPECT_STREQ(name, "REJECT"); // upper-cased in place
+    ISOCTLMSG seen{};
+    ASSERT_EQ(read(fds[0], &seen, sizeof seen), static_cast<ssize_t>(sizeof seen));
+    EXPECT_STREQ(seen.szWsId, ws);
+    EXPECT_EQ(uint32_t{seen.ulPid}, static_cast<uint32_t>(getpid()));
+    EXPECT_EQ(uint32_t{seen.ulValue}, ISO_PRIORITY_NONE);
+
+    // A request written by hand that claims another workstation and process:
+    // the server still learns who really asked.
+    HQUEUE reply = 0, iso = 0;
+    PID isoPid = 0;
+    ASSERT_EQ(DosCreateQueue(&reply, QUE_FIFO, "\\QUEUES\\LIFORGED"), 0u);
+    ASSERT_EQ(DosOpenQueue(&isoPid, &iso, ISO_QUEUE_NAME), 0u);
+    auto *forged = static_cast<ISOCTLMSG *>(CmnGetStorage(sizeof(ISOCTLMSG)));
+    std::memset(forged, 0, sizeof *forged);
+    forged->hdr.ulSize = sizeof *forged;
+    forged->hdr.usCode = ISO_MSG_INITCLIENT;
+    forged->ulId = static_cast<uint32_t>(std::strtoul(std::strchr(ws, '.') + 1, nullptr, 16));
+    forged->ulPid = 1;
+    std::strcpy(forged->szWsId, "OTHER.00000001");
+    std::strcpy(forged->szName, "REJECT");
+    std::strcpy(forged->szQueue, "\\QUEUES\\LIFORGED");
+    ASSERT_EQ(DosWriteQueue(iso, 0x101, sizeof *forged, forged, 0), 0u);
+    CmnFreeStorage(forged);
+    ASSERT_EQ(read(fds[0], &seen, sizeof seen), static_cast<ssize_t>(sizeof seen));
+    EXPECT_STREQ(seen.szWsId, ws);
+    EXPECT_EQ(uint32_t{seen.ulPid}, static_cast<uint32_t>(getpid()));
+    close(fds[0]);
+    DosCloseQueue(iso);
+    DosCloseQueue(reply);
+    EXPECT_EQ(Reap(server), 0);
+}
+
+// A main server hands every request to a child server over its own session.
+int PassingServer()
+{
+    ISOCONNECTION *conn = nullptr;
+    ISOSERVER *srv = nullptr;
+    if (IsoConnect("SRV.MAIN", &conn) || IsoInitServer(conn, "MAIN", 0, 0, ISO_EP_QUEUE, ISO_SRV_RAWINIT, 0, 0, &srv))
+        return 10;
+    ISOSESSION *toChild = nullptr;
+    char child[] = "CHILD";
+    APIRET rc = ISO_RC_NOT_IN_TABLE;
+    for (int i = 0; i < 200 && rc == ISO_RC_NOT_IN_TABLE; ++i) {
+        rc = IsoInitClient2(conn, child, nullptr, 1, 0, 0, &toChild, ISO_PRIORITY_NONE, 5000);
+        if (rc == ISO_RC_NOT_IN_TABLE)
+            DosSleep(25);
+    }
+    if (rc != NO_ERROR)
+        return 11;
+    void *msg = nullptr;
+    ULONG cb = 0;
+    if (IsoReceive(srv, 10000, &msg, &cb, nullptr) != NO_ERROR)
+        return 12;
+    if (IsoPassInitClient(msg, toChild) != NO_ERROR)
+        return 13;
+    // Keep the session to the child until the client is done.
+    msg = nullptr;
+    IsoReceive(srv, 10000, &msg, &cb, nullptr);
+    return 0;
+}
+
+TEST_F(LiSession, PassInitClientHandsTheSessionToAChildServer)
+{
+    pid_t child = StartEcho("CHILD");
+    pid_t main = Spawn(PassingServer);
+    ISOCONNECTION *c = Connect();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open(c, "MAIN", &s), 0u);
+    EXPECT_EQ(AskPid(s), static_cast<PID>(child));
+    EXPECT_EQ(IsoEndClient(c, s), 0u);
+    kill(main, SIGTERM);
+    kill(child, SIGTERM);
+    Reap(main);
+    Reap(child);
+}
+
+TEST_F(LiSession, KilledServerGivesServerLost)
+{
+    pid_t server = StartEcho("DOOMED");
+    ISOCONNECTION *c = Connect();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open(c, "DOOMED", &s), 0u);
+    ASSERT_EQ(AskPid(s), static_cast<PID>(server));
+    kill(server, SIGKILL);
+    Reap(server);
+    void *r = nullptr;
+    ULONG cb = 0;
+    EXPECT_EQ(IsoReceive(s, 5000, &r, &cb, nullptr), static_cast<APIRET>(ISO_RC_SERVER_LOST));
+    EXPECT_EQ(SendCode(s, LT_ECHO, "x", 1), static_cast<APIRET>(ISO_RC_SERVER_LOST));
+    EXPECT_EQ(IsoEndClient(c, s), 0u);
+    // Its name is free again once the isolator has seen it go.
+    pid_t again = StartEcho("DOOMED");
+    ASSERT_EQ(Open(c, "DOOMED", &s), 0u);
+    EXPECT_EQ(AskPid(s), static_cast<PID>(again));
+    EXPECT_EQ(IsoEndClient(c, s), 0u);
+    kill(again, SIGTERM);
+    Reap(again);
+}
+
+TEST_F(LiSession, KilledClientGivesClientLostAndEndsAreDelivered)
+{
+    ISOCONNECTION *c = Connect("SERVERSIDE");
+    ISOSERVER *srv = nullptr;
+    ASSERT_EQ(IsoInitServer(c, "HERE", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &srv), 0u);
+    ISOSERVER *dup = nullptr;
+    EXPECT_EQ(IsoInitServer(c, "HERE", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &dup), static_cast<APIRET>(ISO_RC_NAME_TAKEN));
+    ISOSERVER *win = nullptr;
+    EXPECT_EQ(IsoInitServer(c, "WINDOW", 1, ISO_WM_MESSAGE, ISO_EP_WINDOW, 0, 1, 0, &win),
+              static_cast<APIRET>(ERROR_INVALID_FUNCTION));
+
+    // A client that sends one message and is then killed.
+    pid_t client = Spawn([] {
+        ISOCONNECTION *cc = nullptr;
+        ISOSESSION *s = nullptr;
+        if (IsoConnect("DOOMEDCLIENT", &cc) || Open(cc, "HERE", &s))
+            return 1;
+        SendCode(s, LT_ECHO, "hi", 2);
+        pause();
+        return 0;
+    });
+    void *m = nullptr;
+    ULONG cb = 0;
+    HISO resp = nullptr;
+    ASSERT_EQ(IsoReceive(srv, 10000, &m, &cb, &resp), 0u);
+    EXPECT_EQ(IsoValidateRespHandle(srv, resp, 0), 0u);
+    EXPECT_EQ(IsoValidateRespHandle(srv, srv, 0), static_cast<APIRET>(ISO_RC_UNKNOWN_HANDLE));
+    IsoFreeMsg(srv, m);
+    kill(client, SIGKILL);
+    Reap(client);
+    HISO lost = nullptr;
+    EXPECT_EQ(IsoReceive(srv, 5000, &m, &cb, &lost), static_cast<APIRET>(ISO_RC_CLIENT_LOST));
+    EXPECT_EQ(lost, resp);
+    EXPECT_EQ(IsoValidateRespHandle(srv, resp, 0), static_cast<APIRET>(ISO_RC_UNKNOWN_HANDLE));
+
+    // A deferred end reaches IsoRecvMsgAndEnd with its value.
+    client = Spawn([] {
+        ISOCONNECTION *cc = nullptr;
+        ISOSESSION *s = nullptr;
+        if (IsoConnect("ENDINGCLIENT", &cc) || Open(cc, "HERE", &s))
+            return 1;
+        return IsoDeferredEndClient(cc, s, 7) == NO_ERROR ? 0 : 2;
+    });
+    ASSERT_EQ(IsoRecvMsgAndEnd(srv, 10000, &m, &cb, &resp), 0u);
+    auto *end = static_cast<ISOCTLMSG *>(m);
+    EXPECT_EQ(uint16_t{end->hdr.usCode}, ISO_MSG_DEFENDCLIENT);
+    EXPECT_EQ(uint32_t{end->ulValue}, 7u);
+    EXPECT_EQ(IsoValidateRespHandle(srv, resp, 0), static_cast<APIRET>(ISO_RC_UNKNOWN_HANDLE));
+    EXPECT_EQ(IsoDefEndClientProc(srv, m), 0u);
+    EXPECT_EQ(Reap(client), 0);
+
+    // IsoReceive takes an end on the way and goes on waiting.
+    client = Spawn([] {
+        ISOCONNECTION *cc = nullptr;
+        ISOSESSION *s = nullptr;
+        if (IsoConnect("POLITECLIENT", &cc) || Open(cc, "HERE", &s))
+            return 1;
+        if (IsoEndClient(cc, s) != NO_ERROR)
+            return 2;
+        return IsoDisconnect(cc) == NO_ERROR ? 0 : 3;
+    });
+    EXPECT_EQ(IsoReceive(srv, 1500, &m, &cb, &resp), static_cast<APIRET>(ISO_RC_TIMEOUT));
+    EXPECT_EQ(Reap(client), 0);
+    EXPECT_EQ(IsoEndServer(c, srv), 0u);
+}
+
+TEST_F(LiSession, ServerSideEndsReachTheClient)
+{
+    ISOCONNECTION *c = Connect("ENDER");
+    ISOSERVER *srv = nullptr;
+    ASSERT_EQ(IsoInitServer(c, "ENDER", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &srv), 0u);
+    // Each client sends one message, then waits for what comes back: the
+    // first is forced out, the second loses its server with the connection.
+    auto client = [](const char *name) {
+        return [name] {
+            ISOCONNECTION *cc = nullptr;
+            ISOSESSION *s = nullptr;
+            if (IsoConnect(name, &cc) || Open(cc, "ENDER", &s) || SendCode(s, LT_ECHO, "x", 1))
+                return 1;
+            void *m = nullptr;
+            ULONG cb = 0;
+            return IsoReceive(s, 10000, &m, &cb, nullptr) == ISO_RC_SERVER_LOST ? 0 : 2;
+        };
+    };
+    pid_t first = Spawn(client("FIRST"));
+    void *m = nullptr;
+    ULONG cb = 0;
+    HISO resp = nullptr;
+    ASSERT_EQ(IsoReceive(srv, 10000, &m, &cb, &resp), 0u);
+    IsoFreeMsg(srv, m);
+    EXPECT_EQ(IsoForceOutClient(srv, resp), 0u);
+    EXPECT_EQ(IsoForceOutClient(srv, resp), static_cast<APIRET>(ISO_RC_UNKNOWN_HANDLE));
+    EXPECT_EQ(Reap(first), 0);
+
+    pid_t second = Spawn(client("SECOND"));
+    ASSERT_EQ(IsoReceive(srv, 10000, &m, &cb, &resp), 0u);
+    IsoFreeMsg(srv, m);
+    EXPECT_EQ(IsoDisconnect(c), 0u); // ends the server and its sessions
+    conn_ = nullptr;
+    EXPECT_EQ(Reap(second), 0);
+    EXPECT_EQ(IsoValidateRespHandle(srv, resp, 0), static_cast<APIRET>(ISO_RC_UNKNOWN_HANDLE));
+}
+
+TEST_F(LiSession, NetworkTableStartEntriesAndRunTimeEntries)
+{
+    // The START program must be in the installation's programs.
+    ASSERT_EQ(symlink(LI_STARTSRV, (root + "/BIN/li_startsrv").c_str()), 0);
+    WriteTable("# test table\n"
+               "STARTSRV  LOCAL  QUEUE -  -  START=li_startsrv\n"
+               "REMSRV    remote TCPIP host.example 5000\n"
+               "BADSTART  LOCAL  QUEUE -  -  START=/bin/sh\n"
+               "NOSTART   LOCAL  QUEUE -  -\n");
+    setenv("KQZLITESTRETRYMS", "200", 1); // the started server has 15 x 200 ms to register
+    ISOCONNECTION *c = Connect();
+    char type = 0, netId[ISO_NETID_LEN], second[ISO_NETPARM_LEN];
+    ASSERT_EQ(IsoGetNetID(c, "remsrv", &type, netId, second), 0u);
+    EXPECT_EQ(type, 'T');
+    EXPECT_STREQ(netId, "host.example");
+    EXPECT_STREQ(second, "5000");
+    EXPECT_EQ(IsoGetNetID(c, "NOWHERE", &type, netId, second), static_cast<APIRET>(ISO_RC_NOT_IN_TABLE));
+    // A line with a path for START is not taken.
+    EXPECT_EQ(IsoGetNetID(c, "BADSTART", &type, netId, second), static_cast<APIRET>(ISO_RC_NOT_IN_TABLE));
+
+    char entry[ISO_NAME_LEN];
+    ASSERT_EQ(IsoCreateNetServer(c, "KQZODAOS", 'T', "WS1", "6000", entry), 0u);
+    EXPECT_STREQ(entry, "WS1.KQZODAOS");
+    ASSERT_EQ(IsoGetNetID(c, entry, &type, netId, second), 0u);
+    EXPECT_STREQ(netId, "WS1");
+    EXPECT_STREQ(second, "6000");
+
+    ISOSESSION *s = nullptr;
+    EXPECT_EQ(IsoInitClient(c, "NOSTART", 0, 1, 0, 0, &s), static_cast<APIRET>(ISO_RC_NOT_REACHED));
+    // Not registered, so the isolator starts it with its name; the client re-sends meanwhile.
+    ASSERT_EQ(IsoInitClient(c, "startsrv", 0, 1, 0, 0, &s), 0u);
+    EXPECT_NE(AskPid(s), 0u);
+    EXPECT_EQ(IsoEndClient(c, s), 0u);
+}
+
+TEST_F(LiSession, StopProgramEndsTheIsolatorAndAMissingOneIsReported)
+{
+    ISOCONNECTION *c = Connect();
+    EXPECT_EQ(IsoDisconnect(c), 0u);
+    conn_ = nullptr;
+    EXPECT_EQ(StopIsolator(), 0);
+    PID pid = 0;
+    HQUEUE hq = 0;
+    EXPECT_EQ(DosOpenQueue(&pid, &hq, ISO_QUEUE_NAME), static_cast<APIRET>(ERROR_QUE_NAME_NOT_EXIST));
+
+    // An isolator program that never comes up.
+    std::string fake = root + "/BIN/KQZOLIIS";
+    std::ofstream(fake) << "#!/bin/sh\nexit 0\n";
+    chmod(fake.c_str(), 0755);
+    ISOCONNECTION *none = nullptr;
+    EXPECT_EQ(IsoConnect("LATE", &none), static_cast<APIRET>(ISO_RC_NOT_STARTED));
+    EXPECT_EQ(none, nullptr);
+    unlink(fake.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+/*
+ * Isolator benchmark: request/reply between a client and a server process.
+ *
+ *  - round trips per second of a 64-byte request and a 64-byte reply on an
+ *    isolator session (IsoAllocMsg, IsoSend, IsoReceive on both sides),
+ *    against the same ping-pong over a raw Unix-domain SOCK_SEQPACKET
+ *    socketpair between two processes. Goal: at least half the raw rate.
+ *  - the time to move an 8 MiB message to the server and get a small
+ *    acknowledgement back (the server touches every page of it); filling the
+ *    message is not timed.
+ *
+ * Each figure is the median of several runs. It starts its own isolator
+ * under a temporary root and stops it at the end. The client runs on the
+ * first allowed CPU and the server on the second, as the kernel benchmark
+ * does; KQZLIBENCH_NOPIN=1 leaves the placement to the scheduler, which
+ * changes the figures more than anything measured here (print both).
+ */
+#include "kqzli.h"
+
+#include "kqz/dos.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sched.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr ULONG kSmall = 64;
+constexpr ULONG kBig = 8u << 20;
+constexpr int kRuns = 5;
+constexpr int kTrips = 20000;
+constexpr int kBigMoves = 10;
+constexpr uint16_t kQuit = 259;
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void Pin(int which)
+{
+    if (std::getenv("KQZLIBENCH_NOPIN"))
+        return;
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return;
+    int seen = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        if (seen++ == which) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            sched_setaffinity(0, sizeof one, &one);
+            return;
+        }
+    }
+}
+
+int Server()
+{
+    ISOCONNECTION *conn = nullptr;
+    ISOSERVER *srv = nullptr;
+    if (IsoConnect("BENCH.SERVER", &conn) != NO_ERROR ||
+        IsoInitServer(conn, "BENCH", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &srv) != NO_ERROR)
+        return 1;
+    // Pinned only now: the isolator program that the connection started
+    // keeps the placement it was born with.
+    Pin(1);
+    for (;;) {
+        void *msg = nullptr;
+        ULONG cb = 0;
+        HISO resp = nullptr;
+        APIRET rc = IsoReceive(srv, 60000, &msg, &cb, &resp);
+        if (rc != NO_ERROR)
+            break;
+        uint16_t code = static_cast<ISOMSGHDR *>(msg)->usCode;
+        if (code == kQuit) {
+            IsoFreeMsg(srv, msg);
+            break;
+        }
+        // Touch every page of a large message, as a reader of it would.
+        unsigned sum = 0;
+        for (ULONG i = 0; i < cb; i += 4096)
+            sum += static_cast<unsigned char *>(msg)[i];
+        ULONG cbReply = std::min(cb, kSmall);
+        auto *reply = static_cast<unsigned char *>(IsoAllocMsg(resp, code, cbReply));
+        if (!reply)
+            break;
+        std::memcpy(reply + sizeof(ISOMSGHDR), static_cast<unsigned char *>(msg) + sizeof(ISOMSGHDR),
+                    cbReply - sizeof(ISOMSGHDR));
+        reply[cbReply - 1] = static_cast<unsigned char>(sum);
+        IsoFreeMsg(srv, msg);
+        if (IsoSend(resp, 0, cbReply, reply, ISO_SEND_WHOLE) != NO_ERROR)
+            break;
+    }
+    IsoEndServer(conn, srv);
+    IsoDisconnect(conn);
+    return 0;
+}
+
+bool Trip(ISOSESSION *s, ULONG cb)
+{
+    auto *m = static_cast<unsigned char *>(IsoAllocMsg(s, ISO_MSG_DATA, cb));
+    if (!m)
+        return false;
+    std::memset(m + sizeof(ISOMSGHDR), 0x5A, std::min(cb, kSmall) - sizeof(ISOMSGHDR));
+    if (IsoSend(s, 0, cb, m, ISO_SEND_WHOLE) != NO_ERROR)
+        return false;
+    void *r = nullptr;
+    ULONG cbr = 0;
+    if (IsoReceive(s, 10000, &r, &cbr, nullptr) != NO_ERROR)
+        return false;
+    IsoFreeMsg(s, r);
+    return true;
+}
+
+double IsolatorRate(ISOSESSION *s)
+{
+    auto t0 = Clock::now();
+    for (int i = 0; i < kTrips; ++i)
+        if (!Trip(s, kSmall))
+            return 0;
+    return kTrips / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double BigMoveMs(ISOSESSION *s)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < kBigMoves; ++i) {
+        auto *m = static_cast<unsigned char *>(IsoAllocMsg(s, ISO_MSG_DATA, kBig));
+        if (!m)
+            return -1;
+        for (ULONG j = sizeof(ISOMSGHDR); j < kBig; j += 64)
+            m[j] = static_cast<unsigned char>(j);
+        auto t0 = Clock::now();
+        if (IsoSend(s, 0, kBig, m, ISO_SEND_WHOLE) != NO_ERROR)
+            return -1;
+        void *r = nullptr;
+        ULONG cbr = 0;
+        if (IsoReceive(s, 10000, &r, &cbr, nullptr) != NO_ERROR)
+            return -1;
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        IsoFreeMsg(s, r);
+    }
+    return Median(ms);
+}
+
+double RawRate()
+{
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) != 0)
+        return 0;
+    pid_t pid = fork();
+    if (pid == 0) {
+        Pin(1);
+        close(sv[0]);
+        char buf[kSmall];
+        for (;;) {
+            ssize_t n = recv(sv[1], buf, sizeof buf, 0);
+            if (n <= 0 || send(sv[1], buf, n, 0) != n)
+                _exit(0);
+        }
+    }
+    close(sv[1]);
+    char buf[kSmall] = {};
+    auto t0 = Clock::now();
+    for (int i = 0; i < kTrips; ++i) {
+        if (send(sv[0], buf, sizeof buf, 0) != static_cast<ssize_t>(sizeof buf) ||
+            recv(sv[0], buf, sizeof buf, 0) != static_cast<ssize_t>(sizeof buf))
+            break;
+    }
+    double rate = kTrips / std::chrono::duration<double>(Clock::now() - t0).count();
+    close(sv[0]);
+    waitpid(pid, nullptr, 0);
+    return rate;
+}
+
+// The transport under the isolator alone, for reference: a 64-byte element
+// to the other process's queue and back.
+double KernelQueueRate()
+{
+    HQUEUE mine = 0;
+    if (DosCreateQueue(&mine, QUE_PRIORITY, "\\QUEUES\\LIBENCHA") != NO_ERROR)
+        return 0;
+    pid_t pid = fork();
+    if (pid == 0) {
+        Pin(1);
+        HQUEUE other = 0, back = 0;
+        PID owner = 0;
+        if (DosCreateQueue(&other, QUE_PRIORITY, "\\QUEUES\\LIBENCHB") != NO_ERROR ||
+            DosOpenQueue(&owner, &back, "\\QUEUES\\LIBENCHA") != NO_ERROR)
+            _exit(1);
+        for (;;) {
+            REQUESTDATA req{};
+            ULONG cb = 0, prio = 0;
+            void *p = nullptr;
+            if (DosReadQueueTimed(other, &req, &cb, &p, 10000, &prio) != NO_ERROR || cb != kSmall)
+                _exit(0);
+            DosWriteQueue(back, 1, cb, p, 0);
+            DosFreeMem(p);
+        }
+    }
+    HQUEUE to = 0;
+    PID owner = 0;
+    for (int i = 0; i < 1000 && DosOpenQueue(&owner, &to, "\\QUEUES\\LIBENCHB") != NO_ERROR; ++i)
+        DosSleep(5);
+    char buf[kSmall] = {};
+    auto trip = [&] {
+        REQUESTDATA req{};
+        ULONG cb = 0, prio = 0;
+        void *p = nullptr;
+        if (DosWriteQueue(to, 1, sizeof buf, buf, 0) != NO_ERROR ||
+            DosReadQueueTimed(mine, &req, &cb, &p, 10000, &prio) != NO_ERROR)
+            return false;
+        DosFreeMem(p);
+        return true;
+    };
+    for (int i = 0; i < 1000; ++i)
+        trip();
+    auto t0 = Clock::now();
+    for (int i = 0; i < kTrips; ++i)
+        if (!trip())
+            break;
+    double rate = kTrips / std::chrono::duration<double>(Clock::now() - t0).count();
+    DosWriteQueue(to, 1, 1, buf, 0); // a short element ends the partner
+    DosCloseQueue(to);
+    waitpid(pid, nullptr, 0);
+    DosCloseQueue(mine);
+    return rate;
+}
+
+}  // namespace
+
+int main()
+{
+    char tmpl[] = "/tmp/kqzlibench-XXXXXX";
+    char *dir = mkdtemp(tmpl);
+    if (!dir)
+        return 1;
+    std::string root = dir;
+    for (const char *sub : {"BIN", "DLL", "LOG"})
+        std::filesystem::create_directories(root + "/" + sub);
+    setenv("KQZROOT", root.c_str(), 1);
+
+    // The isolator first, on its own, so that neither side of the benchmark
+    // is its parent.
+    {
+        const char *argv[] = {nullptr};
+        RESULTCODES res{};
+        char obj[256];
+        DosExecPgm(obj, sizeof obj, EXEC_BACKGROUND, argv, nullptr, &res, "KQZOLIIS");
+        PID pid = 0;
+        HQUEUE hq = 0;
+        for (int i = 0; i < 400 && DosOpenQueue(&pid, &hq, ISO_QUEUE_NAME) != NO_ERROR; ++i)
+            DosSleep(10);
+        DosCloseQueue(hq);
+    }
+    pid_t server = fork();
+    if (server == 0)
+        _exit(Server());
+    Pin(0);
+    ISOCONNECTION *conn = nullptr;
+    ISOSESSION *s = nullptr;
+    int status = 1;
+    if (IsoConnect("BENCH.CLIENT", &conn) == NO_ERROR) {
+        char name[] = "BENCH";
+        APIRET rc = ISO_RC_NOT_IN_TABLE;
+        for (int i = 0; i < 400 && rc == ISO_RC_NOT_IN_TABLE; ++i) {
+            rc = IsoInitClient2(conn, name, nullptr, 1, 0, 0, &s, ISO_PRIORITY_NONE, 5000);
+            if (rc == ISO_RC_NOT_IN_TABLE)
+                DosSleep(25);
+        }
+        if (rc == NO_ERROR) {
+            for (int i = 0; i < 1000; ++i)
+                Trip(s, kSmall);
+            std::vector<double> iso, raw, kq;
+            for (int r = 0; r < kRuns; ++r) {
+                iso.push_back(IsolatorRate(s));
+                raw.push_back(RawRate());
+                kq.push_back(KernelQueueRate());
+            }
+            double isoRate = Median(iso), rawRate = Median(raw);
+            double bigMs = BigMoveMs(s);
+            std::printf("placement: %s\n", std::getenv("KQZLIBENCH_NOPIN") ? "left to the scheduler" : "client and server pinned to two CPUs");
+            std::printf("isolator round trips (64-byte request and reply): %.0f/s\n", isoRate);
+            std::printf("raw socketpair round trips (64 bytes):            %.0f/s\n", rawRate);
+            std::printf("for reference, kernel queues alone (64 bytes):    %.0f/s\n", Median(kq));
+            std::printf("isolator / raw: %.2f (goal: at least 0.50) %s\n", isoRate / rawRate,
+                        isoRate * 2 >= rawRate ? "met" : "NOT MET");
+            std::printf("8 MiB message to the server and its acknowledgement: %.3f ms\n", bigMs);
+            status = 0;
+            auto *q = IsoAllocMsg(s, kQuit, sizeof(ISOMSGHDR));
+            if (q && IsoSend(s, 0, sizeof(ISOMSGHDR), q, ISO_SEND_WHOLE) != NO_ERROR)
+                IsoFreeMsg(s, q);
+            IsoEndClient(conn, s);
+        } else {
+            std::fprintf(stderr, "li_bench: no session (%u)\n", rc);
+        }
+        IsoDisconnect(conn);
+    } else {
+        std::fprintf(stderr, "li_bench: no isolator\n");
+    }
+    waitpid(server, nullptr, 0);
+    const char *argv[] = {nullptr};
+    RESULTCODES res{};
+    char obj[256];
+    DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK");
+    KqzRemoveRootNamespace();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return status;
+}

@@ -1,0 +1,66 @@
+/*
+ * Creation of a new library database: the thirty catalogue tables, their keys
+ * and indexes, and the default rows, written in one unit of work on the
+ * calling thread's database connection (kqz/sql.h). Either everything is
+ * there afterwards or nothing is: any failing statement rolls the whole unit
+ * back, tables included. The database install worker calls the same routine.
+ *
+ * Patron passwords are stored as a salted slow hash (Argon2id) of the 8-byte
+ * enciphered value that the client sends; the two initial passwords are
+ * installation settings that the caller must supply.
+ */
+#ifndef KQZ_LIBDB_H
+#define KQZ_LIBDB_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kqz::libdb {
+
+inline constexpr int kCatalogueTables = 30;
+// Room for an Argon2id string (libsodium's crypto_pwhash_STRBYTES less its terminator).
+inline constexpr int kPasswordHashWidth = 127;
+
+struct CreateSettings {
+    // Install-time widths: ItemName of items and tombstones, property Value, Name and
+    // Directory of named items.
+    int label_length = 50;
+    int value_length = 100;
+    int name_length = 80;
+    int directory_length = 120;
+    std::string creator;            // qualifier of QDTQDTABLES names; empty: the process's user
+    std::string objserver_db;       // object server 1's database name, up to 8, may be empty
+    bool import_samples = false;    // registers AVT00001 .. AVT00007
+    bool sample_data = false;       // with import_samples, registers AVT00008 too
+    // The initial clear passwords of KQZ$PUBLIC and KQZADMIN: required, no default.
+    std::string public_password;
+    std::string admin_password;
+};
+
+struct CreateFailure {
+    int32_t sqlcode = 0;
+    std::string step;               // the table being created or filled
+    std::string message;            // the database's text
+};
+
+// Creates the schema and default rows on the calling thread's connection and commits.
+// 0 on success; else the failing code (everything rolled back), with failure filled.
+// -1 when a setting is missing or out of range (nothing run).
+int32_t CreateLibraryDatabase(const CreateSettings &settings, CreateFailure *failure = nullptr);
+
+// The names of the catalogue tables in creation order.
+const std::vector<std::string_view> &CatalogueTables();
+
+// The 8-byte value a client sends for a clear password: upper-cased, at most 8
+// characters, zero-filled, enciphered with the installation's key. 0 or CmnEncrypt's code.
+int32_t EncipherPassword(std::string_view clear, uint8_t out[8]);
+// The stored form of an enciphered password; empty when hashing failed.
+std::string HashPassword(std::span<const uint8_t, 8> enciphered);
+bool VerifyPassword(std::string_view stored, std::span<const uint8_t, 8> enciphered);
+
+}  // namespace kqz::libdb
+
+#endif

@@ -1,0 +1,213 @@
+/*
+ * Patrons (QDTPATRONS) and patron groups (QDTPATRONGROUP).
+ *
+ * The password a client sends is an 8-byte enciphered value; it is stored as an
+ * Argon2id hash and never handed back: reads give 8 blanks in its place, and
+ * LdbCheckPatronPassword compares. A value of 8 blanks means "no password" (a
+ * group) and is stored as one blank, which no value ever matches.
+ */
+#include "kqzldb.h"
+#include "kqzlibdb.h"
+#include "ldbexec.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+using namespace kqz::ldb;
+
+namespace {
+
+constexpr std::size_t kName = 26;
+constexpr std::size_t kDate = 10;
+
+const StatementText kSelUserId("SELECT USERID FROM QDTPATRONS WHERE USERNAME = ?");
+const StatementText kSel1("SELECT USERID, USERPRIVCODE, DFLTOBJSERVCODE FROM QDTPATRONS WHERE USERNAME = ?");
+const StatementText kSel2("SELECT USERID, USERPRIVCODE, ' ' FROM QDTPATRONS WHERE USERNAME = ?");
+const StatementText kSel3("SELECT USERID, TYPEOFUSER FROM QDTPATRONS WHERE USERNAME = ?");
+const StatementText kSel4("SELECT ' ', MANAGER, USERPRIVCODE, DFLTACCLISTCODE, DFLTITEMOWNER, SECURITY, "
+                          "DFLTITEMSECURITY, DFLTOBJSERVCODE, DFLTCOLLCODE, TYPEOFUSER FROM QDTPATRONS "
+                          "WHERE USERNAME = ?");
+const StatementText kSel6("SELECT USERID, USERPRIVCODE, DFLTOBJSERVCODE, DFLTCOLLCODE FROM QDTPATRONS "
+                          "WHERE USERNAME = ?");
+const StatementText kSelPassword("SELECT PASSWORD FROM QDTPATRONS WHERE USERNAME = ?");
+const StatementText kFetchAll("SELECT USERID, USERNAME, ' ', MANAGER, USERPRIVCODE, DFLTACCLISTCODE, DFLTITEMOWNER, "
+                              "SECURITY, DFLTITEMSECURITY, DFLTOBJSERVCODE, DFLTCOLLCODE, TYPEOFUSER, PASSWDCHNGDT, "
+                              "FAILEDLOGONS FROM QDTPATRONS ORDER BY USERID");
+const StatementText kInsert("INSERT INTO QDTPATRONS (USERID, USERNAME, PASSWORD, MANAGER, USERPRIVCODE, "
+                            "DFLTACCLISTCODE, DFLTITEMOWNER, SECURITY, DFLTITEMSECURITY, DFLTOBJSERVCODE, "
+                            "DFLTCOLLCODE, TYPEOFUSER, PASSWDCHNGDT, FAILEDLOGONS) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)");
+#define KQZ_PATRON_SET \
+    "MANAGER = ?, USERPRIVCODE = ?, DFLTACCLISTCODE = ?, DFLTITEMOWNER = ?, SECURITY = ?, " \
+    "DFLTITEMSECURITY = ?, DFLTOBJSERVCODE = ?, DFLTCOLLCODE = ?"
+const StatementText kUpdate1Pw("UPDATE QDTPATRONS SET PASSWORD = ?, " KQZ_PATRON_SET ", PASSWDCHNGDT = ? "
+                               "WHERE USERNAME = ?");
+const StatementText kUpdate1("UPDATE QDTPATRONS SET " KQZ_PATRON_SET " WHERE USERNAME = ?");
+const StatementText kUpdate2Pw("UPDATE QDTPATRONS SET USERNAME = ?, PASSWORD = ?, " KQZ_PATRON_SET
+                               ", PASSWDCHNGDT = ? WHERE USERNAME = ?");
+const StatementText kUpdate2("UPDATE QDTPATRONS SET USERNAME = ?, " KQZ_PATRON_SET " WHERE USERNAME = ?");
+const StatementText kUpdateName("UPDATE QDTPATRONS SET USERNAME = ? WHERE USERNAME = ?");
+const StatementText kUpdatePassword("UPDATE QDTPATRONS SET PASSWORD = ?, PASSWDCHNGDT = ? WHERE USERNAME = ?");
+// What goes with a patron: its memberships both ways, its access-list entries and its
+// check-outs. Its names go through the foreign key.
+const StatementText kDeleteGroups("DELETE FROM QDTPATRONGROUP WHERE USERID IN (SELECT USERID FROM QDTPATRONS "
+                                  "WHERE USERNAME = ?) OR GROUPID IN (SELECT USERID FROM QDTPATRONS "
+                                  "WHERE USERNAME = ?)");
+const StatementText kDeleteAccess("DELETE FROM QDTACCESSLIST WHERE USERKIND <> 0 AND USERID IN (SELECT USERID "
+                                  "FROM QDTPATRONS WHERE USERNAME = ?)");
+const StatementText kDeleteCheckouts("DELETE FROM QDTCHECKEDOUT WHERE USERNAME = ?");
+const StatementText kDelete("DELETE FROM QDTPATRONS WHERE USERNAME = ?");
+const StatementText kInsertGroup("INSERT INTO QDTPATRONGROUP (USERID, GROUPID) VALUES (?, ?)");
+const StatementText kDeleteGroup("DELETE FROM QDTPATRONGROUP WHERE USERID = ? AND GROUPID = ?");
+const StatementText kFetchGroups("SELECT GROUPID FROM QDTPATRONGROUP WHERE USERID = ? ORDER BY GROUPID");
+const StatementText kFetchAllGroups("SELECT USERID, GROUPID FROM QDTPATRONGROUP ORDER BY USERID, GROUPID");
+
+// The 8-byte value of a password field: up to its first NUL, the rest zero.
+std::array<uint8_t, 8> PasswordValue(const char *field, bool &none) {
+    std::array<uint8_t, 8> v{};
+    none = true;
+    for (std::size_t i = 0; field && i < 8 && field[i] != '\0'; ++i) {
+        v[i] = static_cast<uint8_t>(field[i]);
+        if (field[i] != ' ') none = false;
+    }
+    return v;
+}
+
+// The stored form: a hash, or one blank for no password. Empty when hashing failed.
+std::string StoredPassword(const char *field) {
+    bool none;
+    auto v = PasswordValue(field, none);
+    std::string s = none ? std::string(" ") : kqz::libdb::HashPassword(v);
+    sodium_memzero(v.data(), v.size());
+    return s;
+}
+
+bool Ok(int32_t rc) { return rc == 0 || rc == kqz::sql::kNotFound; }
+
+}  // namespace
+
+extern "C" {
+
+int32_t LdbSelectPatronsUserID(LS_SESSION_DATA *, const char *name, int32_t *id) {
+    return SelectInto(kSelUserId, {Char(name, kName)}, {OInt(id)});
+}
+
+int32_t LdbSelectPatrons1(LS_SESSION_DATA *, const char *name, int32_t *id, int16_t *priv, int16_t *os) {
+    return SelectInto(kSel1, {Char(name, kName)}, {OInt(id), OSmall(priv), OSmall(os)});
+}
+
+int32_t LdbSelectPatrons2(LS_SESSION_DATA *, const char *name, int32_t *id, int16_t *priv, char *text) {
+    return SelectInto(kSel2, {Char(name, kName)}, {OInt(id), OSmall(priv), OChar(text, kName)});
+}
+
+int32_t LdbSelectPatrons3(LS_SESSION_DATA *, const char *name, int32_t *id, int16_t *type) {
+    return SelectInto(kSel3, {Char(name, kName)}, {OInt(id), OSmall(type)});
+}
+
+int32_t LdbSelectPatrons4(LS_SESSION_DATA *, const char *name, char *pw, int32_t *mgr, int16_t *priv,
+                          int32_t *acl, int32_t *owner, int16_t *sec, int16_t *isec, int16_t *os, int16_t *coll,
+                          int16_t *type) {
+    return SelectInto(kSel4, {Char(name, kName)},
+                      {OChar(pw, 8), OInt(mgr), OSmall(priv), OInt(acl), OInt(owner), OSmall(sec), OSmall(isec),
+                       OSmall(os), OSmall(coll), OSmall(type)});
+}
+
+int32_t LdbSelectPatrons6(LS_SESSION_DATA *, const char *name, int32_t *id, int16_t *priv, int16_t *os,
+                          int16_t *coll) {
+    return SelectInto(kSel6, {Char(name, kName)}, {OInt(id), OSmall(priv), OSmall(os), OSmall(coll)});
+}
+
+int32_t LdbFetchPatron(LS_SESSION_DATA *, int16_t action, int32_t *id, char *name, char *pw, int32_t *mgr,
+                       int16_t *priv, int32_t *acl, int32_t *owner, int16_t *sec, int16_t *isec, int16_t *os,
+                       int16_t *coll, int16_t *type, char *date, int16_t *failed) {
+    return ActionCursor(kFetchAll, action, {},
+                        {OInt(id), OChar(name, kName), OChar(pw, 8), OInt(mgr), OSmall(priv), OInt(acl),
+                         OInt(owner), OSmall(sec), OSmall(isec), OSmall(os), OSmall(coll), OSmall(type),
+                         OChar(date, kDate), OSmall(failed)});
+}
+
+int32_t LdbInsertPatrons(LS_SESSION_DATA *, int32_t id, const char *name, const char *pw, int32_t mgr,
+                         int16_t priv, int32_t acl, int32_t owner, int16_t sec, int16_t isec, int16_t os,
+                         int16_t coll, int16_t type, const char *date) {
+    std::string stored = StoredPassword(pw);
+    if (stored.empty()) return kqz::sql::kSystemError;
+    return Exec(kInsert, {Num(id), Char(name, kName), Varchar(stored.c_str()), Num(mgr), Num(priv), Num(acl),
+                          Num(owner), Num(sec), Num(isec), Num(os), Num(coll), Num(type), Char(date, kDate)});
+}
+
+int32_t LdbUpdatePatrons1(LS_SESSION_DATA *, const char *name, const char *pw, int32_t mgr, int16_t priv,
+                          int32_t acl, int32_t owner, int16_t sec, int16_t isec, int16_t os, int16_t coll,
+                          int32_t pwflag, const char *date) {
+    if (!pwflag)
+        return Exec(kUpdate1, {Num(mgr), Num(priv), Num(acl), Num(owner), Num(sec), Num(isec), Num(os), Num(coll),
+                               Char(name, kName)});
+    std::string stored = StoredPassword(pw);
+    if (stored.empty()) return kqz::sql::kSystemError;
+    return Exec(kUpdate1Pw, {Varchar(stored.c_str()), Num(mgr), Num(priv), Num(acl), Num(owner), Num(sec),
+                             Num(isec), Num(os), Num(coll), Char(date, kDate), Char(name, kName)});
+}
+
+int32_t LdbUpdatePatrons2(LS_SESSION_DATA *, const char *name, const char *newname, const char *pw, int32_t mgr,
+                          int16_t priv, int32_t acl, int32_t owner, int16_t sec, int16_t isec, int16_t os,
+                          int16_t coll, int32_t pwflag, const char *date) {
+    if (!pwflag)
+        return Exec(kUpdate2, {Char(newname, kName), Num(mgr), Num(priv), Num(acl), Num(owner), Num(sec), Num(isec),
+                               Num(os), Num(coll), Char(name, kName)});
+    std::string stored = StoredPassword(pw);
+    if (stored.empty()) return kqz::sql::kSystemError;
+    return Exec(kUpdate2Pw, {Char(newname, kName), Varchar(stored.c_str()), Num(mgr), Num(priv), Num(acl),
+                             Num(owner), Num(sec), Num(isec), Num(os), Num(coll), Char(date, kDate),
+                             Char(name, kName)});
+}
+
+int32_t LdbUpdatePatronGroupName(LS_SESSION_DATA *, const char *name, const char *newname) {
+    return Exec(kUpdateName, {Char(newname, kName), Char(name, kName)});
+}
+
+int32_t LdbDeletePatrons(LS_SESSION_DATA *, const char *name) {
+    int32_t rc = Exec(kDeleteGroups, {Char(name, kName), Char(name, kName)});
+    if (!Ok(rc)) return rc;
+    rc = Exec(kDeleteAccess, {Char(name, kName)});
+    if (!Ok(rc)) return rc;
+    rc = Exec(kDeleteCheckouts, {Char(name, kName)});
+    if (!Ok(rc)) return rc;
+    return Exec(kDelete, {Char(name, kName)});
+}
+
+int32_t LdbUpdatePassword(LS_SESSION_DATA *, const char *name, const char *pw, const char *date) {
+    std::string stored = StoredPassword(pw);
+    if (stored.empty()) return kqz::sql::kSystemError;
+    return Exec(kUpdatePassword, {Varchar(stored.c_str()), Char(date, kDate), Char(name, kName)});
+}
+
+int32_t LdbCheckPatronPassword(LS_SESSION_DATA *, const char *name, const char *pw) {
+    char stored[kqz::libdb::kPasswordHashWidth + 1] = {};
+    int32_t rc = SelectInto(kSelPassword, {Char(name, kName)}, {OVarchar(stored, sizeof stored)});
+    if (rc != 0) return rc;
+    bool none;
+    auto v = PasswordValue(pw, none);
+    bool match = !none && kqz::libdb::VerifyPassword(stored, v);
+    sodium_memzero(v.data(), v.size());
+    return match ? 0 : LDB_PASSWORD_MISMATCH;
+}
+
+int32_t LdbInsertPatronGroup(LS_SESSION_DATA *, int32_t user, int32_t group) {
+    return Exec(kInsertGroup, {Num(user), Num(group)});
+}
+
+int32_t LdbDeletePatronGroup(LS_SESSION_DATA *, int32_t user, int32_t group) {
+    return Exec(kDeleteGroup, {Num(user), Num(group)});
+}
+
+int32_t LdbFetchPatronGroup(LS_SESSION_DATA *, int32_t user, int32_t *group) {
+    return SelfOpeningCursor(kFetchGroups, {Num(user)}, {OInt(group)});
+}
+
+int32_t LdbFetchAllPatronGroups(LS_SESSION_DATA *, int16_t action, int32_t *user, int32_t *group) {
+    return ActionCursor(kFetchAllGroups, action, {}, {OInt(user), OInt(group)});
+}
+
+}  // extern "C"

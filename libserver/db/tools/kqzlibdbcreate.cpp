@@ -1,0 +1,72 @@
+// Creates a new library database and lists its catalogue tables with their row counts.
+//
+//   kqzlibdbcreate NAME [--pg CONNINFO [--schema S]] [--import] [--sample] [--objserver NAME]
+//
+// The initial passwords of KQZ$PUBLIC and KQZADMIN are installation settings, taken from
+// KQZ_INIT_PUBLIC_PASSWORD and KQZ_INIT_ADMIN_PASSWORD; both are required.
+#include "kqzlibdb.h"
+
+#include "kqz/sql.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int main(int argc, char **argv) {
+    using namespace kqz;
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s NAME [--pg CONNINFO [--schema S]] [--import] [--sample] "
+                             "[--objserver NAME]\n", argv[0]);
+        return 2;
+    }
+    libdb::CreateSettings s;
+    std::string pg, schema;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--pg" && i + 1 < argc) pg = argv[++i];
+        else if (a == "--schema" && i + 1 < argc) schema = argv[++i];
+        else if (a == "--import") s.import_samples = true;
+        else if (a == "--sample") s.sample_data = true;
+        else if (a == "--objserver" && i + 1 < argc) s.objserver_db = argv[++i];
+        else {
+            std::fprintf(stderr, "kqzlibdbcreate: unknown argument %s\n", a.c_str());
+            return 2;
+        }
+    }
+    const char *pub = std::getenv("KQZ_INIT_PUBLIC_PASSWORD");
+    const char *adm = std::getenv("KQZ_INIT_ADMIN_PASSWORD");
+    if (!pub || !*pub || !adm || !*adm) {
+        std::fprintf(stderr, "kqzlibdbcreate: KQZ_INIT_PUBLIC_PASSWORD and KQZ_INIT_ADMIN_PASSWORD "
+                             "must both be set\n");
+        return 2;
+    }
+    s.public_password = pub;
+    s.admin_password = adm;
+    if (!pg.empty()) sql::SetDatabaseConnection(argv[1], pg, schema);
+    if (int32_t rc = sql::StartUsing(argv[1]); rc != 0) {
+        std::fprintf(stderr, "kqzlibdbcreate: cannot use database %s: %d %s\n", argv[1], rc,
+                     sql::LastSqlca().message.c_str());
+        return 1;
+    }
+    libdb::CreateFailure f;
+    if (int32_t rc = libdb::CreateLibraryDatabase(s, &f); rc != 0) {
+        std::fprintf(stderr, "kqzlibdbcreate: creation failed at %s: %d %s\n", f.step.c_str(), f.sqlcode,
+                     f.message.c_str());
+        return 1;
+    }
+    std::printf("library database %s: %zu tables\n", argv[1], libdb::CatalogueTables().size());
+    std::vector<std::string> texts;
+    texts.reserve(libdb::CatalogueTables().size());
+    for (auto t : libdb::CatalogueTables()) {
+        texts.push_back("SELECT COUNT(*) FROM " + std::string(t));
+        sql::StatementText st(texts.back().c_str());
+        sql::Query q(st);
+        int32_t n = -1;
+        if (q.SelectOne() == 0) q.GetInt(0, n);
+        std::printf("  %-20s %d\n", std::string(t).c_str(), n);
+    }
+    sql::StopUsing();
+    return 0;
+}

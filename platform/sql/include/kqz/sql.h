@@ -1,0 +1,183 @@
+/*
+ * Database layer: the catalogue database as the statement functions see it.
+ *
+ * One SQL text per statement serves two backends: SQLite (a file under the
+ * root, the embedded default) and PostgreSQL (a libpq connection named by the
+ * server's settings). The text uses '?' markers and the portable types
+ * CHAR(n), VARCHAR(n), SMALLINT, INTEGER, TIMESTAMP, DATE and BLOB(n); the
+ * layer rewrites markers, types and "CURRENT TIMESTAMP" for the backend.
+ *
+ * Every call works on the calling thread's own connection: a process may run
+ * several threads that use the database, each with its own connection,
+ * prepared statements and communication area.
+ *
+ * Results are the codes the callers test (see the constants below). A unit of
+ * work begins with the first statement that changes data and lasts until
+ * Commit or Rollback; on SQLite writers wait for one another up to the lock
+ * time-out, on PostgreSQL rows are locked. A failed statement leaves the unit
+ * of work as it was before that statement.
+ *
+ * CHAR values go in through BindChar (trailing blanks removed, an all-blank
+ * value kept as one blank) and come out through GetChar (padded to the width);
+ * time stamps are the 26-character text "yyyy-mm-dd-hh.mm.ss.ffffff" in local
+ * time; LIKE is case-sensitive on both backends.
+ */
+#ifndef KQZ_SQL_H
+#define KQZ_SQL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kqz::sql {
+
+// Result codes.
+inline constexpr int32_t kOk = 0;
+inline constexpr int32_t kNotFound = 100;            // no row, end of rows, searched change touched none
+inline constexpr int32_t kStatementTooLong = -101;   // text over kMaxStatementText, nothing run
+inline constexpr int32_t kSyntaxError = -104;
+inline constexpr int32_t kUndefinedObject = -204;    // no such table
+inline constexpr int32_t kUndefinedColumn = -206;
+inline constexpr int32_t kNullWithoutIndicator = -305;
+inline constexpr int32_t kValueTooLong = -404;       // text longer than its column
+inline constexpr int32_t kValueOutOfRange = -406;    // number outside its column's range
+inline constexpr int32_t kNullNotAllowed = -407;
+inline constexpr int32_t kForeignKeyInsert = -530;   // insert or update names a missing parent
+inline constexpr int32_t kForeignKeyDelete = -532;   // delete of a row that others still reference
+inline constexpr int32_t kCheckViolation = -545;
+inline constexpr int32_t kDuplicateObject = -601;    // table or index exists
+inline constexpr int32_t kDuplicateKey = -803;
+// Our own: a single-row select found more than one row; the out-values hold the first.
+inline constexpr int32_t kMoreThanOneRow = -811;
+inline constexpr int32_t kSystemError = -901;        // anything not mapped; details in the Sqlca
+// Deadlock or serialisation failure: the database chose this unit of work and rolled it back.
+inline constexpr int32_t kDeadlock = -911;
+// Our own: the database stayed busy or locked past the lock time-out; the statement did
+// nothing, the unit of work is as it was. Handlers report it like any other failure.
+inline constexpr int32_t kBusy = -913;
+inline constexpr int32_t kNoConnection = -1024;      // the thread has not started using a database
+
+inline constexpr std::size_t kMaxStatementText = 16384;
+inline constexpr int kDefaultLockTimeoutMs = 10000;
+
+enum class Backend { kSQLite, kPostgres };
+
+// The outcome of the last statement of the calling thread.
+struct Sqlca {
+    int32_t sqlcode = 0;
+    int32_t rows = 0;          // rows an insert, update or delete touched
+    int32_t native = 0;        // the backend's own code (SQLite extended result), 0 if none
+    char state[6] = "00000";   // SQLSTATE where the backend gives one
+    std::string message;       // the backend's text; never holds bound values
+};
+
+// Where a database lives. An empty pg_conninfo means SQLite at sqlite_path.
+struct Target {
+    std::string sqlite_path;
+    std::string pg_conninfo;
+    std::string pg_schema;     // optional: a schema of its own inside the PostgreSQL database
+    int lock_timeout_ms = kDefaultLockTimeoutMs;
+};
+
+// Names a PostgreSQL connection for a database name (the server's setting); an empty
+// conninfo removes it. Without one, the name maps to the SQLite file $KQZROOT/DB/<name>.db.
+void SetDatabaseConnection(std::string_view name, std::string_view conninfo,
+                           std::string_view schema = {});
+// Resolves a database name; false when the name is not a plain name (letters, digits, _ $ # @).
+bool ResolveDatabase(std::string_view name, Target &out);
+
+// Starts using a database on the calling thread (replacing any earlier connection).
+int32_t StartUsing(std::string_view name, int lock_timeout_ms = kDefaultLockTimeoutMs);
+int32_t Open(const Target &target);
+// Stops using it: an open unit of work is committed, as the database's stop-using does.
+int32_t StopUsing();
+bool Connected();
+Backend CurrentBackend();
+
+int32_t Commit();
+int32_t Rollback();
+bool InUnitOfWork();
+const Sqlca &LastSqlca();
+
+// Runs one statement text at once (DDL included); -101 without running it when too long.
+int32_t ExecuteImmediate(std::string_view text);
+
+// Counts statements the calling thread sent to its database (tests and benchmarks
+// use it to show that a lookup was served without one).
+uint64_t StatementCount();
+
+// A statement text fixed at compile time. Each thread prepares it once, on first use.
+class StatementText {
+public:
+    explicit StatementText(const char *text);
+    const char *text() const { return text_; }
+    std::size_t id() const { return id_; }
+private:
+    const char *text_;
+    std::size_t id_;
+};
+
+namespace detail {
+class Statement;
+}
+
+// The calling thread's prepared form of a StatementText, used for one run.
+// Binding starts afresh on every Query.
+class Query {
+public:
+    explicit Query(const StatementText &text);
+    ~Query();
+    Query(const Query &) = delete;
+    Query &operator=(const Query &) = delete;
+
+    // Parameters are numbered from 1.
+    void BindInt(int index, int64_t value);
+    void BindNull(int index);
+    // The copy-in rule of fixed-width text: the value up to its first NUL or width (0 = its
+    // own length), trailing blanks removed, an all-blank value kept as one blank.
+    void BindChar(int index, std::string_view value, std::size_t width = 0);
+    // Varying text, as given (up to the first NUL).
+    void BindVarchar(int index, std::string_view value);
+    void BindBlob(int index, std::span<const uint8_t> value);
+
+    // Runs a statement that returns no rows: 0, 100 when a searched update or delete
+    // (or an insert from a select) touched nothing, else an error code.
+    int32_t Execute();
+    // Opens the rows of a query; Fetch moves to the next (0, 100 at the end, or an error).
+    int32_t Open();
+    int32_t Fetch();
+    void Close();
+    bool IsOpen() const;
+    // Open, fetch one row and close: 100 for none, -811 when there is more than one.
+    int32_t SelectOne();
+
+    // Column values of the current row, numbered from 0. A NULL read without an indicator
+    // gives -305 (the value is left as it was); an indicator, when given, is set instead.
+    int32_t GetInt(int column, int32_t &out, int16_t *indicator = nullptr);
+    int32_t GetSmall(int column, int16_t &out, int16_t *indicator = nullptr);
+    int32_t GetInt64(int column, int64_t &out, int16_t *indicator = nullptr);
+    // Exactly width characters, blank-padded, no terminator.
+    int32_t GetChar(int column, char *out, std::size_t width, int16_t *indicator = nullptr);
+    // NUL-terminated text into a buffer of size bytes (value cut to size-1).
+    int32_t GetVarchar(int column, char *out, std::size_t size, int16_t *indicator = nullptr);
+    // Up to size bytes; the length read goes to length.
+    int32_t GetBlob(int column, uint8_t *out, std::size_t size, std::size_t &length,
+                    int16_t *indicator = nullptr);
+    bool IsNull(int column);
+    int Columns();
+
+private:
+    detail::Statement *stmt_;
+};
+
+// The copy-in rule on its own (also used for values written into statement texts).
+std::string TrimChar(std::string_view value, std::size_t width = 0);
+// The database's current time stamp as the 26-character text.
+std::string CurrentTimestamp();
+
+}  // namespace kqz::sql
+
+#endif

@@ -1,0 +1,77 @@
+/*
+ * Database layer, inside: what a backend offers the common part. The common
+ * part (sql.cpp) owns the per-thread connection, the statement cache, the
+ * unit-of-work start and the codes shared by both backends; a backend runs
+ * statements and maps its own failures onto the codes of kqz/sql.h.
+ */
+#ifndef KQZ_SQL_BACKEND_H
+#define KQZ_SQL_BACKEND_H
+
+#include "kqz/sql.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kqz::sql::detail {
+
+enum class Kind { kQuery, kInsert, kUpdate, kDelete, kOther };
+
+struct Value {
+    enum class Type { kNull, kInt, kText, kBlob } type = Type::kNull;
+    int64_t i = 0;
+    std::string s;   // text or blob bytes
+};
+
+class Connection;
+
+class Statement {
+public:
+    virtual ~Statement() = default;
+    virtual int32_t Execute(Sqlca &ca) = 0;   // no rows; fills ca.rows
+    virtual int32_t Open(Sqlca &ca) = 0;
+    virtual int32_t Fetch(Sqlca &ca) = 0;     // 0 row, 100 end, else error
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    virtual int Columns() = 0;
+    virtual bool IsNull(int col) = 0;
+    virtual int64_t Int(int col) = 0;
+    virtual std::string Text(int col) = 0;    // text, or blob bytes
+
+    Kind kind = Kind::kOther;
+    std::vector<Value> params;
+    // The row a single-row select read, kept while it looks for a second row.
+    bool cached = false;
+    std::vector<Value> row;
+};
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+    virtual Backend backend() const = 0;
+    // Prepares text (already rewritten for this backend); on failure returns the code.
+    virtual int32_t Prepare(const std::string &text, Kind kind, std::unique_ptr<Statement> &out,
+                            Sqlca &ca) = 0;
+    virtual int32_t Begin(Sqlca &ca) = 0;
+    virtual int32_t Commit(Sqlca &ca) = 0;
+    virtual int32_t Rollback(Sqlca &ca) = 0;
+    virtual int32_t ExecuteImmediate(const std::string &text, Kind kind, Sqlca &ca) = 0;
+
+    bool in_unit = false;
+    uint64_t statements = 0;
+};
+
+int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca);
+int32_t OpenPostgres(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca);
+
+Kind KindOf(std::string_view text);
+// Rewrites markers, "CURRENT TIMESTAMP" and, in CREATE TABLE, the portable types.
+std::string Rewrite(std::string_view text, Backend backend);
+// Sets ca to a failure with the given code and text.
+int32_t Fail(Sqlca &ca, int32_t code, std::string_view message, int32_t native = 0,
+             std::string_view state = "HY000");
+
+}  // namespace kqz::sql::detail
+
+#endif

@@ -1,0 +1,296 @@
+/*
+ * Database layer, PostgreSQL backend (libpq). Rows are locked by the
+ * database; a lock not granted within the lock time-out fails the statement.
+ * Every statement inside a unit of work runs under a savepoint, so that a
+ * failure (a duplicate key, say) undoes that statement only and the unit of
+ * work goes on, as the callers expect. Rows of a query are read whole when it
+ * opens; the catalogue's result sets are small.
+ */
+#include "backend.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace kqz::sql::detail {
+namespace {
+
+struct ConnCloser {
+    void operator()(PGconn *c) const { PQfinish(c); }
+};
+struct ResultClear {
+    void operator()(PGresult *r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultClear>;
+
+int32_t MapState(std::string_view st, std::string_view constraint, Kind kind) {
+    if (st == "23505") return kDuplicateKey;
+    if (st == "23503" || st == "23001") return kind == Kind::kDelete ? kForeignKeyDelete : kForeignKeyInsert;
+    if (st == "23502") return kNullNotAllowed;
+    if (st == "23514") {
+        if (constraint.rfind("kqzlen_", 0) == 0) return kValueTooLong;
+        if (constraint.rfind("kqzrng_", 0) == 0) return kValueOutOfRange;
+        return kCheckViolation;
+    }
+    if (st == "22001") return kValueTooLong;
+    if (st == "22003") return kValueOutOfRange;
+    if (st == "55P03" || st == "57014") return kBusy;
+    if (st == "40P01" || st == "40001") return kDeadlock;
+    if (st == "42P01") return kUndefinedObject;
+    if (st == "42703") return kUndefinedColumn;
+    if (st == "42601") return kSyntaxError;
+    if (st == "42P07" || st == "42710") return kDuplicateObject;
+    return kSystemError;
+}
+
+int32_t FromResult(PGconn *conn, const PGresult *r, Kind kind, Sqlca &ca) {
+    const char *st = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const char *cn = r ? PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME) : nullptr;
+    const char *msg = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    std::string state = st ? st : "08006";
+    std::string m = msg ? msg : PQerrorMessage(conn);
+    int32_t code = st ? MapState(state, cn ? cn : "", kind) : kSystemError;
+    return Fail(ca, code, m, 0, state);
+}
+
+bool Ok(const PGresult *r) {
+    auto s = PQresultStatus(r);
+    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+std::string Quote(std::string_view ident) {
+    std::string q = "\"";
+    for (char c : ident) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    return q + "\"";
+}
+
+// The process's time zone name, so that time stamps are local time as on SQLite.
+std::string LocalZone() {
+    if (const char *tz = std::getenv("TZ"); tz && *tz) return *tz == ':' ? tz + 1 : tz;
+    std::ifstream f("/etc/timezone");
+    std::string z;
+    if (f && std::getline(f, z) && !z.empty()) return z;
+    return {};
+}
+
+class PgConnection;
+
+class PgStatement final : public Statement {
+public:
+    PgStatement(PgConnection *c, std::string text, std::string name)
+        : conn_(c), text_(std::move(text)), name_(std::move(name)) {}
+    int32_t Execute(Sqlca &ca) override;
+    int32_t Open(Sqlca &ca) override;
+    int32_t Fetch(Sqlca &ca) override {
+        if (!res_) return Fail(ca, kSystemError, "cursor not open", 0, "24501");
+        if (++row_ >= PQntuples(res_.get())) {
+            ca.sqlcode = kNotFound;
+            std::memcpy(ca.state, "02000", 6);
+            return kNotFound;
+        }
+        return kOk;
+    }
+    void Close() override {
+        res_.reset();
+        row_ = -1;
+    }
+    bool IsOpen() const override { return res_ != nullptr; }
+    int Columns() override { return res_ && row_ >= 0 ? PQnfields(res_.get()) : 0; }
+    bool IsNull(int col) override { return PQgetisnull(res_.get(), row_, col) != 0; }
+    int64_t Int(int col) override { return std::strtoll(PQgetvalue(res_.get(), row_, col), nullptr, 10); }
+    std::string Text(int col) override {
+        const char *v = PQgetvalue(res_.get(), row_, col);
+        int n = PQgetlength(res_.get(), row_, col);
+        if (PQftype(res_.get(), col) == 17 /* bytea */ && n >= 2 && v[0] == '\\' && v[1] == 'x') {
+            std::string out;
+            out.reserve((n - 2) / 2);
+            auto hex = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+            for (int i = 2; i + 1 < n; i += 2) out += static_cast<char>(hex(v[i]) * 16 + hex(v[i + 1]));
+            return out;
+        }
+        return std::string(v, n);
+    }
+
+private:
+    Result Run(Sqlca &ca, int32_t &rc);
+    PgConnection *conn_;
+    std::string text_;
+    std::string name_;
+    bool prepared_ = false;
+    Result res_;
+    int row_ = -1;
+};
+
+class PgConnection final : public Connection {
+public:
+    explicit PgConnection(PGconn *c) : c_(c) {}
+    Backend backend() const override { return Backend::kPostgres; }
+    PGconn *pg() { return c_.get(); }
+
+    int32_t Prepare(const std::string &text, Kind, std::unique_ptr<Statement> &out, Sqlca &) override {
+        // The server prepares on first run, when the types of blob parameters are known.
+        out = std::make_unique<PgStatement>(this, text, "kqz" + std::to_string(next_++));
+        return kOk;
+    }
+
+    int32_t Simple(const char *sql, Sqlca &ca) {
+        Result r(PQexec(c_.get(), sql));
+        if (!Ok(r.get())) return FromResult(c_.get(), r.get(), Kind::kOther, ca);
+        return kOk;
+    }
+
+    int32_t Begin(Sqlca &ca) override { return Simple("BEGIN", ca); }
+    int32_t Commit(Sqlca &ca) override {
+        int32_t rc = Simple("COMMIT", ca);
+        // A commit that fails ends the transaction all the same.
+        if (rc != kOk) in_unit = false;
+        return rc;
+    }
+    int32_t Rollback(Sqlca &ca) override { return Simple("ROLLBACK", ca); }
+
+    // Runs fn under a savepoint when a unit of work is open; a failure undoes only fn's work,
+    // except a deadlock, which ends the whole unit of work as the database chose it.
+    template <typename Fn>
+    Result Guarded(Fn fn, Kind kind, Sqlca &ca, int32_t &rc) {
+        bool sp = in_unit;
+        if (sp) {
+            rc = Simple("SAVEPOINT kqz_stmt", ca);
+            if (rc != kOk) return nullptr;
+        }
+        Result r(fn());
+        if (Ok(r.get())) {
+            rc = kOk;
+            if (sp) rc = Simple("RELEASE SAVEPOINT kqz_stmt", ca);
+            return r;
+        }
+        rc = FromResult(c_.get(), r.get(), kind, ca);
+        if (sp) {
+            if (rc == kDeadlock) {
+                Sqlca ignore;
+                Simple("ROLLBACK", ignore);
+                in_unit = false;
+            } else {
+                Sqlca ignore;
+                Simple("ROLLBACK TO SAVEPOINT kqz_stmt", ignore);
+                Simple("RELEASE SAVEPOINT kqz_stmt", ignore);
+            }
+        }
+        return nullptr;
+    }
+
+    int32_t ExecuteImmediate(const std::string &text, Kind kind, Sqlca &ca) override {
+        int32_t rc;
+        // The extended protocol runs exactly one statement.
+        Result r = Guarded([&] { return PQexecParams(c_.get(), text.c_str(), 0, nullptr, nullptr,
+                                                     nullptr, nullptr, 0); },
+                           kind, ca, rc);
+        if (rc == kOk && r) {
+            const char *n = PQcmdTuples(r.get());
+            ca.rows = n && *n ? std::atoi(n) : 0;
+        }
+        return rc;
+    }
+
+private:
+    std::unique_ptr<PGconn, ConnCloser> c_;
+    int next_ = 0;
+};
+
+Result PgStatement::Run(Sqlca &ca, int32_t &rc) {
+    std::vector<const char *> values(params.size());
+    std::vector<int> lengths(params.size());
+    std::vector<int> formats(params.size());
+    std::vector<Oid> types(params.size());
+    std::vector<std::string> ints(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const Value &v = params[i];
+        switch (v.type) {
+        case Value::Type::kNull: values[i] = nullptr; break;
+        case Value::Type::kInt:
+            ints[i] = std::to_string(v.i);
+            values[i] = ints[i].c_str();
+            break;
+        case Value::Type::kText: values[i] = v.s.c_str(); break;
+        case Value::Type::kBlob:
+            values[i] = v.s.data();
+            lengths[i] = static_cast<int>(v.s.size());
+            formats[i] = 1;
+            types[i] = 17;
+            break;
+        }
+    }
+    PGconn *pg = conn_->pg();
+    if (!prepared_) {
+        // Inside a unit of work a failed prepare must not doom the unit: it runs guarded too.
+        conn_->Guarded(
+            [&] {
+                return PQprepare(pg, name_.c_str(), text_.c_str(), static_cast<int>(params.size()),
+                                 types.data());
+            },
+            kind, ca, rc);
+        if (rc != kOk) return nullptr;
+        prepared_ = true;
+    }
+    return conn_->Guarded(
+        [&] {
+            return PQexecPrepared(pg, name_.c_str(), static_cast<int>(params.size()), values.data(),
+                                  lengths.data(), formats.data(), 0);
+        },
+        kind, ca, rc);
+}
+
+int32_t PgStatement::Execute(Sqlca &ca) {
+    Close();
+    int32_t rc;
+    Result r = Run(ca, rc);
+    if (rc == kOk && r) {
+        const char *n = PQcmdTuples(r.get());
+        ca.rows = kind == Kind::kOther || !n || !*n ? 0 : std::atoi(n);
+    }
+    return rc;
+}
+
+int32_t PgStatement::Open(Sqlca &ca) {
+    Close();
+    int32_t rc;
+    Result r = Run(ca, rc);
+    if (rc == kOk) res_ = std::move(r);
+    return rc;
+}
+
+}  // namespace
+
+int32_t OpenPostgres(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca) {
+    std::unique_ptr<PGconn, ConnCloser> c(PQconnectdb(t.pg_conninfo.c_str()));
+    if (!c || PQstatus(c.get()) != CONNECTION_OK) {
+        std::string m = c ? PQerrorMessage(c.get()) : "out of memory";
+        return Fail(ca, kSystemError, m, 0, "08001");
+    }
+    auto conn = std::make_unique<PgConnection>(c.release());
+    std::string setup = "SET client_min_messages = warning; SET lock_timeout = " +
+                        std::to_string(t.lock_timeout_ms) + ";";
+    if (!t.pg_schema.empty())
+        setup += " CREATE SCHEMA IF NOT EXISTS " + Quote(t.pg_schema) + "; SET search_path TO " +
+                 Quote(t.pg_schema) + ";";
+    int32_t rc = conn->Simple(setup.c_str(), ca);
+    if (rc != kOk) return rc;
+    if (std::string z = LocalZone(); !z.empty()) {
+        // A zone the server does not know leaves the server's own; not a reason to fail.
+        std::string lit = "SET TIME ZONE '";
+        for (char ch : z) {
+            if (ch == '\'') lit += '\'';
+            lit += ch;
+        }
+        Sqlca ignore;
+        conn->Simple((lit + "'").c_str(), ignore);
+    }
+    out = std::move(conn);
+    return kOk;
+}
+
+}  // namespace kqz::sql::detail

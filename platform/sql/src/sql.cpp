@@ -1,0 +1,681 @@
+/*
+ * Database layer, common part: the calling thread's connection and statement
+ * cache, the unit-of-work start, the copy-in and copy-out rules, and the
+ * rewriting of one SQL text for either backend.
+ */
+#include "backend.h"
+
+#include "kqz/kqzroot.h"
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace kqz::sql {
+namespace detail {
+
+int32_t Fail(Sqlca &ca, int32_t code, std::string_view message, int32_t native,
+             std::string_view state) {
+    ca.sqlcode = code;
+    ca.rows = 0;
+    ca.native = native;
+    std::memset(ca.state, 0, sizeof ca.state);
+    std::memcpy(ca.state, state.data(), std::min<std::size_t>(state.size(), 5));
+    ca.message.assign(message);
+    return code;
+}
+
+namespace {
+
+bool IsIdent(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+std::string Upper(std::string_view s) {
+    std::string r(s);
+    for (auto &c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return r;
+}
+
+// Skips blanks and comments from i.
+std::size_t SkipSpace(std::string_view t, std::size_t i) {
+    for (;;) {
+        while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+        if (i + 1 < t.size() && t[i] == '-' && t[i + 1] == '-') {
+            while (i < t.size() && t[i] != '\n') ++i;
+            continue;
+        }
+        return i;
+    }
+}
+
+std::string WordAt(std::string_view t, std::size_t &i) {
+    i = SkipSpace(t, i);
+    std::size_t b = i;
+    while (i < t.size() && IsIdent(t[i])) ++i;
+    return Upper(t.substr(b, i - b));
+}
+
+// Splits the inside of a parenthesised list at its top-level commas.
+std::vector<std::string> SplitTop(std::string_view t) {
+    std::vector<std::string> out;
+    int depth = 0;
+    char quote = 0;
+    std::size_t b = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        char c = t[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            out.emplace_back(t.substr(b, i - b));
+            b = i + 1;
+        }
+    }
+    out.emplace_back(t.substr(b));
+    return out;
+}
+
+// One column definition "name TYPE[(n[,s])] [FOR BIT DATA] rest" for the backend.
+std::string ColumnFor(const std::string &element, Backend be) {
+    std::size_t i = 0;
+    std::size_t start = SkipSpace(element, 0);
+    std::string first = WordAt(element, i);
+    if (first.empty() || first == "PRIMARY" || first == "FOREIGN" || first == "UNIQUE" ||
+        first == "CHECK" || first == "CONSTRAINT")
+        return element;
+    std::string col = element.substr(start, i - start);
+    std::string type = WordAt(element, i);
+    std::size_t after = SkipSpace(element, i);
+    std::string args;
+    if (after < element.size() && element[after] == '(') {
+        std::size_t close = element.find(')', after);
+        if (close == std::string::npos) return element;
+        args = element.substr(after + 1, close - after - 1);
+        i = close + 1;
+    }
+    std::size_t j = i;
+    bool bits = false;
+    if (WordAt(element, j) == "FOR") {
+        std::size_t k = j;
+        if (WordAt(element, k) == "BIT" && WordAt(element, k) == "DATA") {
+            bits = true;
+            i = k;
+        }
+    }
+    std::string rest = element.substr(i);
+    long n = args.empty() ? 0 : std::strtol(args.c_str(), nullptr, 10);
+    std::string len = be == Backend::kSQLite ? "length(" : "char_length(";
+    std::string newtype;
+    std::string check;
+    auto lencheck = [&](const char *op, long w) {
+        check = " CONSTRAINT kqzlen_" + col + " CHECK(" + (bits ? std::string("octet_length(") : len) +
+                col + ") " + op + " " + std::to_string(w) + ")";
+        if (bits && be == Backend::kSQLite) check.replace(check.find("octet_length("), 13, "length(");
+    };
+    auto rangecheck = [&](const char *lo, const char *hi) {
+        check = " CONSTRAINT kqzrng_" + col + " CHECK(" + col + " BETWEEN " + lo + " AND " + hi + ")";
+    };
+    if ((type == "CHAR" || type == "CHARACTER" || type == "VARCHAR") && bits) {
+        newtype = be == Backend::kSQLite ? "BLOB" : "BYTEA";
+        lencheck("<=", n);
+    } else if (type == "BLOB") {
+        bits = true;
+        newtype = be == Backend::kSQLite ? "BLOB" : "BYTEA";
+        if (n > 0) lencheck("<=", n);
+    } else if (type == "CHAR" || type == "CHARACTER" || type == "VARCHAR") {
+        if (n <= 0) n = 1;
+        // CHAR values are stored without trailing blanks on both backends, so PostgreSQL
+        // keeps them as varying text too and comparisons agree.
+        if (be == Backend::kSQLite) {
+            newtype = "TEXT";
+            lencheck("<=", n);
+        } else {
+            newtype = "VARCHAR(" + std::to_string(n) + ")";
+        }
+    } else if (type == "TIMESTAMP" || type == "DATE") {
+        newtype = be == Backend::kSQLite ? "TEXT" : "VARCHAR(26)";
+        lencheck("=", type == "DATE" ? 10 : 26);
+    } else if (type == "SMALLINT") {
+        newtype = be == Backend::kSQLite ? "INTEGER" : "SMALLINT";
+        if (be == Backend::kSQLite) rangecheck("-32768", "32767");
+    } else if (type == "INTEGER" || type == "INT") {
+        newtype = "INTEGER";
+        if (be == Backend::kSQLite) rangecheck("-2147483648", "2147483647");
+    } else if (type == "BIGINT") {
+        newtype = be == Backend::kSQLite ? "INTEGER" : "BIGINT";
+    } else {
+        return element;
+    }
+    return " " + col + " " + newtype + rest + check;
+}
+
+std::string RewriteCreateTable(std::string_view text, Backend be) {
+    std::size_t open = text.find('(');
+    std::size_t close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return std::string(text);
+    std::string out(text.substr(0, open + 1));
+    bool firstel = true;
+    for (const auto &el : SplitTop(text.substr(open + 1, close - open - 1))) {
+        if (!firstel) out += ',';
+        firstel = false;
+        out += ColumnFor(el, be);
+    }
+    out += ')';
+    if (be == Backend::kSQLite) out += " STRICT";
+    out += text.substr(close + 1);
+    return out;
+}
+
+}  // namespace
+
+Kind KindOf(std::string_view text) {
+    std::size_t i = 0;
+    std::string w = WordAt(text, i);
+    if (w == "SELECT" || w == "WITH" || w == "VALUES") return Kind::kQuery;
+    if (w == "INSERT") return Kind::kInsert;
+    if (w == "UPDATE") return Kind::kUpdate;
+    if (w == "DELETE") return Kind::kDelete;
+    return Kind::kOther;
+}
+
+std::string Rewrite(std::string_view text, Backend be) {
+    std::string src;
+    {
+        std::size_t i = 0;
+        bool create = WordAt(text, i) == "CREATE";
+        std::string w2 = create ? WordAt(text, i) : "";
+        if (create && w2 == "TABLE")
+            src = RewriteCreateTable(text, be);
+        else
+            src.assign(text);
+    }
+    std::string out;
+    out.reserve(src.size() + 16);
+    int marker = 0;
+    char quote = 0;
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        char c = src[i];
+        if (quote) {
+            out += c;
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            out += c;
+            continue;
+        }
+        if (c == '?') {
+            if (be == Backend::kPostgres)
+                out += "$" + std::to_string(++marker);
+            else
+                out += c;
+            continue;
+        }
+        if ((c == 'C' || c == 'c') && (i == 0 || !IsIdent(src[i - 1]))) {
+            std::size_t j = i;
+            std::string w1 = WordAt(src, j);
+            if (w1 == "CURRENT") {
+                std::size_t k = j;
+                if (k < src.size() && std::isspace(static_cast<unsigned char>(src[k])) &&
+                    WordAt(src, k) == "TIMESTAMP") {
+                    out += be == Backend::kSQLite
+                               ? "kqz_timestamp()"
+                               : "to_char(statement_timestamp(),'YYYY-MM-DD-HH24.MI.SS.US')";
+                    i = k - 1;
+                    continue;
+                }
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace detail
+
+using detail::Connection;
+using detail::Fail;
+using detail::Kind;
+using detail::KindOf;
+using detail::Rewrite;
+using detail::Statement;
+using detail::Value;
+
+namespace {
+
+std::atomic<std::size_t> g_next_text_id{0};
+std::mutex g_targets_mutex;
+std::map<std::string, Target, std::less<>> g_targets;
+
+struct ThreadState {
+    std::unique_ptr<Connection> conn;
+    std::vector<std::unique_ptr<Statement>> stmts;
+    Sqlca ca;
+    uint64_t statements = 0;
+    pid_t owner = 0;
+
+    // A forked child must not close what its parent still uses (a PostgreSQL session would
+    // end for both): it lets go of an inherited connection without touching it.
+    bool Inherited() const { return conn && owner != ::getpid(); }
+    void Drop() {
+        if (Inherited()) {
+            for (auto &s : stmts) (void)s.release();
+            (void)conn.release();
+        }
+        stmts.clear();
+        conn.reset();
+    }
+};
+
+thread_local ThreadState t_state;
+
+// The calling thread's own connection, if it has one.
+bool Live() {
+    if (t_state.Inherited()) t_state.Drop();
+    return t_state.conn != nullptr;
+}
+
+bool PlainName(std::string_view n) {
+    if (n.empty() || n.size() > 64) return false;
+    for (char c : n)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#' ||
+              c == '@'))
+            return false;
+    return true;
+}
+
+// A statement that is about to change data starts the unit of work.
+int32_t EnsureUnit(Sqlca &ca) {
+    Connection &c = *t_state.conn;
+    if (c.in_unit) return kOk;
+    int32_t rc = c.Begin(ca);
+    if (rc == kOk) c.in_unit = true;
+    return rc;
+}
+
+}  // namespace
+
+void SetDatabaseConnection(std::string_view name, std::string_view conninfo, std::string_view schema) {
+    std::lock_guard lock(g_targets_mutex);
+    std::string key(name);
+    if (conninfo.empty()) {
+        g_targets.erase(key);
+        return;
+    }
+    Target t;
+    t.pg_conninfo.assign(conninfo);
+    t.pg_schema.assign(schema);
+    g_targets[key] = t;
+}
+
+bool ResolveDatabase(std::string_view name, Target &out) {
+    if (!PlainName(name)) return false;
+    {
+        std::lock_guard lock(g_targets_mutex);
+        auto it = g_targets.find(name);
+        if (it != g_targets.end()) {
+            out = it->second;
+            return true;
+        }
+    }
+    out = Target{};
+    // The folder holds password hashes: only the owner may read it.
+    std::string dir = std::string(KqzRootDir()) + "/DB";
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    out.sqlite_path = dir + "/" + std::string(name) + ".db";
+    return true;
+}
+
+int32_t StartUsing(std::string_view name, int lock_timeout_ms) {
+    Target t;
+    if (!ResolveDatabase(name, t))
+        return Fail(t_state.ca, kUndefinedObject, "database name is not a plain name");
+    t.lock_timeout_ms = lock_timeout_ms;
+    return Open(t);
+}
+
+int32_t Open(const Target &target) {
+    if (t_state.conn) StopUsing();
+    t_state.ca = Sqlca{};
+    std::unique_ptr<Connection> c;
+    int32_t rc = target.pg_conninfo.empty() ? OpenSqlite(target, c, t_state.ca)
+                                            : OpenPostgres(target, c, t_state.ca);
+    if (rc != kOk) return rc;
+    t_state.conn = std::move(c);
+    t_state.owner = ::getpid();
+    t_state.ca = Sqlca{};
+    return kOk;
+}
+
+int32_t StopUsing() {
+    if (!t_state.conn) return kOk;
+    if (t_state.Inherited()) {
+        t_state.Drop();
+        return kOk;
+    }
+    int32_t rc = kOk;
+    for (auto &s : t_state.stmts)
+        if (s) s->Close();
+    if (t_state.conn->in_unit) rc = t_state.conn->Commit(t_state.ca);
+    t_state.Drop();
+    return rc;
+}
+
+bool Connected() { return Live(); }
+Backend CurrentBackend() { return t_state.conn ? t_state.conn->backend() : Backend::kSQLite; }
+bool InUnitOfWork() { return Live() && t_state.conn->in_unit; }
+const Sqlca &LastSqlca() { return t_state.ca; }
+uint64_t StatementCount() { return t_state.statements; }
+
+int32_t Commit() {
+    if (!Live()) return Fail(t_state.ca, kNoConnection, "no database in use");
+    t_state.ca = Sqlca{};
+    if (!t_state.conn->in_unit) return kOk;
+    int32_t rc = t_state.conn->Commit(t_state.ca);
+    if (rc == kOk || rc == kDeadlock) t_state.conn->in_unit = false;
+    return rc;
+}
+
+int32_t Rollback() {
+    if (!Live()) return Fail(t_state.ca, kNoConnection, "no database in use");
+    t_state.ca = Sqlca{};
+    for (auto &s : t_state.stmts)
+        if (s) s->Close();
+    if (!t_state.conn->in_unit) return kOk;
+    int32_t rc = t_state.conn->Rollback(t_state.ca);
+    t_state.conn->in_unit = false;
+    return rc;
+}
+
+int32_t ExecuteImmediate(std::string_view text) {
+    if (text.size() > kMaxStatementText) return kStatementTooLong;
+    if (!Live()) return Fail(t_state.ca, kNoConnection, "no database in use");
+    Sqlca ca;
+    Kind kind = KindOf(text);
+    int32_t rc = kind == Kind::kQuery ? kOk : EnsureUnit(ca);
+    if (rc == kOk) {
+        ++t_state.statements;
+        rc = t_state.conn->ExecuteImmediate(Rewrite(text, t_state.conn->backend()), kind, ca);
+        if (rc == kOk && ca.rows == 0 &&
+            (kind == Kind::kInsert || kind == Kind::kUpdate || kind == Kind::kDelete))
+            rc = ca.sqlcode = kNotFound;
+    }
+    t_state.ca = ca;
+    return rc;
+}
+
+StatementText::StatementText(const char *text) : text_(text), id_(g_next_text_id++) {}
+
+std::string TrimChar(std::string_view value, std::size_t width) {
+    std::size_t n = value.size();
+    if (width != 0 && width < n) n = width;
+    std::size_t nul = value.substr(0, n).find('\0');
+    if (nul != std::string_view::npos) n = nul;
+    while (n > 1 && value[n - 1] == ' ') --n;
+    return std::string(value.substr(0, n));
+}
+
+std::string CurrentTimestamp() {
+    struct timeval tv;
+    ::gettimeofday(&tv, nullptr);
+    struct tm tm;
+    ::localtime_r(&tv.tv_sec, &tm);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d-%02d.%02d.%02d.%06d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(tv.tv_usec % 1000000));
+    return buf;
+}
+
+// ---------------------------------------------------------------------------------------
+// Query
+
+namespace {
+// The statement of a text for the calling thread, prepared on first use; nullptr with the
+// code in the thread's Sqlca when there is no connection or the prepare failed.
+Statement *StatementFor(const StatementText &text) {
+    if (!Live()) {
+        Fail(t_state.ca, kNoConnection, "no database in use");
+        return nullptr;
+    }
+    auto &v = t_state.stmts;
+    if (text.id() >= v.size()) v.resize(text.id() + 1);
+    if (!v[text.id()]) {
+        std::string_view src = text.text();
+        if (src.size() > kMaxStatementText) {
+            Fail(t_state.ca, kStatementTooLong, "statement text too long");
+            return nullptr;
+        }
+        Kind kind = KindOf(src);
+        Sqlca ca;
+        std::unique_ptr<Statement> s;
+        if (t_state.conn->Prepare(Rewrite(src, t_state.conn->backend()), kind, s, ca) != kOk) {
+            t_state.ca = ca;
+            return nullptr;
+        }
+        s->kind = kind;
+        v[text.id()] = std::move(s);
+    }
+    return v[text.id()].get();
+}
+
+Value &Param(Statement *s, int index) {
+    static thread_local Value sink;
+    if (!s || index < 1) return sink;
+    if (s->params.size() < static_cast<std::size_t>(index)) s->params.resize(index);
+    return s->params[index - 1];
+}
+}  // namespace
+
+Query::Query(const StatementText &text) : stmt_(StatementFor(text)) {
+    if (stmt_ && !stmt_->IsOpen()) {
+        stmt_->params.clear();
+        stmt_->cached = false;
+    }
+}
+
+Query::~Query() = default;
+
+void Query::BindInt(int index, int64_t value) {
+    Value &v = Param(stmt_, index);
+    v.type = Value::Type::kInt;
+    v.i = value;
+}
+
+void Query::BindNull(int index) { Param(stmt_, index).type = Value::Type::kNull; }
+
+void Query::BindChar(int index, std::string_view value, std::size_t width) {
+    Value &v = Param(stmt_, index);
+    v.type = Value::Type::kText;
+    v.s = TrimChar(value, width);
+}
+
+void Query::BindVarchar(int index, std::string_view value) {
+    Value &v = Param(stmt_, index);
+    v.type = Value::Type::kText;
+    std::size_t nul = value.find('\0');
+    v.s.assign(nul == std::string_view::npos ? value : value.substr(0, nul));
+}
+
+void Query::BindBlob(int index, std::span<const uint8_t> value) {
+    Value &v = Param(stmt_, index);
+    v.type = Value::Type::kBlob;
+    v.s.assign(reinterpret_cast<const char *>(value.data()), value.size());
+}
+
+int32_t Query::Execute() {
+    if (!stmt_) return t_state.ca.sqlcode;
+    stmt_->cached = false;
+    Sqlca ca;
+    int32_t rc = stmt_->kind == Kind::kQuery ? kOk : EnsureUnit(ca);
+    if (rc == kOk) {
+        ++t_state.statements;
+        rc = stmt_->Execute(ca);
+        if (rc == kOk && ca.rows == 0 && stmt_->kind != Kind::kOther && stmt_->kind != Kind::kQuery)
+            rc = ca.sqlcode = kNotFound;
+    }
+    t_state.ca = ca;
+    return rc;
+}
+
+int32_t Query::Open() {
+    if (!stmt_) return t_state.ca.sqlcode;
+    stmt_->cached = false;
+    Sqlca ca;
+    ++t_state.statements;
+    int32_t rc = stmt_->Open(ca);
+    t_state.ca = ca;
+    return rc;
+}
+
+int32_t Query::Fetch() {
+    if (!stmt_) return t_state.ca.sqlcode;
+    stmt_->cached = false;
+    Sqlca ca;
+    int32_t rc = stmt_->Fetch(ca);
+    t_state.ca = ca;
+    return rc;
+}
+
+void Query::Close() {
+    if (stmt_) stmt_->Close();
+}
+
+bool Query::IsOpen() const { return stmt_ && stmt_->IsOpen(); }
+
+int32_t Query::SelectOne() {
+    int32_t rc = Open();
+    if (rc != kOk) return rc;
+    rc = Fetch();
+    if (rc != kOk) {
+        stmt_->Close();
+        return rc;
+    }
+    // Keep the first row, then make sure there is no second one.
+    int n = stmt_->Columns();
+    stmt_->row.resize(n);
+    for (int i = 0; i < n; ++i) {
+        Value &v = stmt_->row[i];
+        if (stmt_->IsNull(i)) {
+            v.type = Value::Type::kNull;
+        } else {
+            v.type = Value::Type::kText;
+            v.i = stmt_->Int(i);
+            v.s = stmt_->Text(i);
+        }
+    }
+    Sqlca keep = t_state.ca;
+    Sqlca ca;
+    int32_t more = stmt_->Fetch(ca);
+    stmt_->Close();
+    stmt_->cached = true;
+    if (more == kOk) {
+        rc = Fail(keep, kMoreThanOneRow, "more than one row in a single-row select", 0, "21000");
+    } else if (more != kNotFound) {
+        keep = ca;
+        rc = more;
+    }
+    t_state.ca = keep;
+    return rc;
+}
+
+namespace {
+int ColumnsOf(Statement *s) { return s->cached ? static_cast<int>(s->row.size()) : s->Columns(); }
+bool NullAt(Statement *s, int col) {
+    return s->cached ? s->row[col].type == Value::Type::kNull : s->IsNull(col);
+}
+int64_t IntAt(Statement *s, int col) { return s->cached ? s->row[col].i : s->Int(col); }
+std::string TextAt(Statement *s, int col) { return s->cached ? s->row[col].s : s->Text(col); }
+
+bool NullCheck(Statement *s, int col, int16_t *ind, int32_t &rc) {
+    if (!s || col < 0 || col >= ColumnsOf(s)) {
+        rc = Fail(t_state.ca, kSystemError, "no such column in the current row", 0, "07009");
+        return true;
+    }
+    if (NullAt(s, col)) {
+        if (ind) {
+            *ind = -1;
+            rc = kOk;
+        } else {
+            rc = Fail(t_state.ca, kNullWithoutIndicator, "null value without an indicator", 0, "22002");
+        }
+        return true;
+    }
+    if (ind) *ind = 0;
+    rc = kOk;
+    return false;
+}
+}  // namespace
+
+int32_t Query::GetInt64(int column, int64_t &out, int16_t *ind) {
+    int32_t rc;
+    if (NullCheck(stmt_, column, ind, rc)) return rc;
+    out = IntAt(stmt_, column);
+    return kOk;
+}
+
+int32_t Query::GetInt(int column, int32_t &out, int16_t *ind) {
+    int64_t v = 0;
+    int32_t rc = GetInt64(column, v, ind);
+    if (rc == kOk && !(ind && *ind < 0)) out = static_cast<int32_t>(v);
+    return rc;
+}
+
+int32_t Query::GetSmall(int column, int16_t &out, int16_t *ind) {
+    int64_t v = 0;
+    int32_t rc = GetInt64(column, v, ind);
+    if (rc == kOk && !(ind && *ind < 0)) out = static_cast<int16_t>(v);
+    return rc;
+}
+
+int32_t Query::GetChar(int column, char *out, std::size_t width, int16_t *ind) {
+    int32_t rc;
+    if (NullCheck(stmt_, column, ind, rc)) return rc;
+    std::string v = TextAt(stmt_, column);
+    std::size_t n = std::min(v.size(), width);
+    std::memcpy(out, v.data(), n);
+    std::memset(out + n, ' ', width - n);
+    return kOk;
+}
+
+int32_t Query::GetVarchar(int column, char *out, std::size_t size, int16_t *ind) {
+    int32_t rc;
+    if (NullCheck(stmt_, column, ind, rc)) return rc;
+    if (size == 0) return kOk;
+    std::string v = TextAt(stmt_, column);
+    std::size_t n = std::min(v.size(), size - 1);
+    std::memcpy(out, v.data(), n);
+    out[n] = '\0';
+    return kOk;
+}
+
+int32_t Query::GetBlob(int column, uint8_t *out, std::size_t size, std::size_t &length, int16_t *ind) {
+    length = 0;
+    int32_t rc;
+    if (NullCheck(stmt_, column, ind, rc)) return rc;
+    std::string v = TextAt(stmt_, column);
+    length = std::min(v.size(), size);
+    std::memcpy(out, v.data(), length);
+    return kOk;
+}
+
+bool Query::IsNull(int column) {
+    return !stmt_ || column < 0 || column >= ColumnsOf(stmt_) || NullAt(stmt_, column);
+}
+
+int Query::Columns() { return stmt_ ? ColumnsOf(stmt_) : 0; }
+
+}  // namespace kqz::sql

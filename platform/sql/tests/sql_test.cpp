@@ -1,0 +1,382 @@
+// The database layer on one backend: result codes, fixed-width text, time stamps, LIKE,
+// units of work across threads and processes.
+#include "sqltest.h"
+
+#include <chrono>
+#include <cstring>
+#include <regex>
+#include <poll.h>
+#include <signal.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace kqz::sql;
+
+namespace {
+
+// Waits up to ms for one byte on fd; every wait of these tests is bounded.
+bool ReadByte(int fd, int ms = 20000) {
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    return ::poll(&p, 1, ms) == 1 && ::read(fd, &c, 1) == 1;
+}
+
+const char *kSchema[] = {
+    "CREATE TABLE PARENT (ID INTEGER NOT NULL, NAME CHAR(16) NOT NULL, NOTE VARCHAR(10), "
+    "SMALL SMALLINT, TS TIMESTAMP, PRIMARY KEY(ID))",
+    "CREATE UNIQUE INDEX PARENTNAME ON PARENT(NAME)",
+    "CREATE TABLE CHILD (ID INTEGER NOT NULL, PID INTEGER NOT NULL, PRIMARY KEY(ID), "
+    "FOREIGN KEY(PID) REFERENCES PARENT ON DELETE RESTRICT)",
+};
+
+const StatementText kInsertParent("INSERT INTO PARENT (ID, NAME, NOTE, SMALL, TS) "
+                                  "VALUES (?, ?, ?, ?, CURRENT TIMESTAMP)");
+const StatementText kSelectByName("SELECT ID, NAME, TS FROM PARENT WHERE NAME = ?");
+const StatementText kSelectById("SELECT NAME, NOTE FROM PARENT WHERE ID = ?");
+const StatementText kSelectLike("SELECT ID FROM PARENT WHERE NAME LIKE ? ORDER BY ID");
+const StatementText kUpdateNote("UPDATE PARENT SET NOTE = ? WHERE ID = ?");
+const StatementText kMaxId("SELECT MAX(ID) FROM CHILD");
+const StatementText kCount("SELECT COUNT(*) FROM PARENT");
+const StatementText kNameLength("SELECT length(NAME) FROM PARENT WHERE ID = ?");
+
+class SqlTest : public DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char *s : kSchema) ASSERT_EQ(ExecuteImmediate(s), kOk) << s << ": " << LastSqlca().message;
+        ASSERT_EQ(Commit(), kOk);
+    }
+
+    static int32_t Insert(int id, std::string_view name, std::string_view note = "n", int small = 1) {
+        Query q(kInsertParent);
+        q.BindInt(1, id);
+        q.BindChar(2, name, 16);
+        q.BindVarchar(3, note);
+        q.BindInt(4, small);
+        return q.Execute();
+    }
+
+    static std::string Note(int id) {
+        Query q(kSelectById);
+        q.BindInt(1, id);
+        char note[11] = "";
+        char name[16];
+        if (q.SelectOne() != kOk) return "<none>";
+        q.GetChar(0, name, sizeof name);
+        q.GetVarchar(1, note, sizeof note);
+        return note;
+    }
+
+    static int Count() {
+        Query q(kCount);
+        int32_t n = -1;
+        if (q.SelectOne() == kOk) q.GetInt(0, n);
+        return n;
+    }
+};
+
+TEST_P(SqlTest, ResultCodesAreTheOnesCallersTest) {
+    ASSERT_EQ(Insert(1, "Top Folder"), kOk);
+    EXPECT_EQ(LastSqlca().rows, 1);
+    ASSERT_EQ(Insert(2, "Second"), kOk);
+
+    struct Case {
+        const char *what;
+        const char *sql;
+        int32_t code;
+    } cases[] = {
+        {"duplicate primary key", "INSERT INTO PARENT (ID, NAME) VALUES (1, 'Other')", kDuplicateKey},
+        {"duplicate unique index", "INSERT INTO PARENT (ID, NAME) VALUES (3, 'Second')", kDuplicateKey},
+        {"update of no row", "UPDATE PARENT SET NOTE = 'x' WHERE ID = 99", kNotFound},
+        {"delete of no row", "DELETE FROM PARENT WHERE ID = 99", kNotFound},
+        {"insert from an empty select", "INSERT INTO CHILD SELECT ID, ID FROM PARENT WHERE ID > 50", kNotFound},
+        {"child of a missing parent", "INSERT INTO CHILD (ID, PID) VALUES (1, 77)", kForeignKeyInsert},
+        {"varchar over its width", "UPDATE PARENT SET NOTE = '12345678901' WHERE ID = 1", kValueTooLong},
+        {"char over its width", "INSERT INTO PARENT (ID, NAME) VALUES (5, '12345678901234567')", kValueTooLong},
+        {"smallint out of range", "UPDATE PARENT SET SMALL = 40000 WHERE ID = 1", kValueOutOfRange},
+        {"time stamp of the wrong form", "UPDATE PARENT SET TS = '2020-01-01' WHERE ID = 1", kValueTooLong},
+        {"null into not null", "INSERT INTO PARENT (ID, NAME) VALUES (6, NULL)", kNullNotAllowed},
+        {"syntax", "INSERT INTO PARENT VALUES (", kSyntaxError},
+        {"unknown table", "DELETE FROM NOSUCHTABLE", kUndefinedObject},
+        {"unknown column", "UPDATE PARENT SET NOSUCH = 1", kUndefinedColumn},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ExecuteImmediate(c.sql), c.code) << c.what << ": " << LastSqlca().message;
+        EXPECT_EQ(LastSqlca().sqlcode, c.code) << c.what;
+    }
+
+    // A failed statement undoes itself only: the unit of work keeps the two rows.
+    EXPECT_TRUE(InUnitOfWork());
+    ASSERT_EQ(Commit(), kOk);
+    EXPECT_EQ(Count(), 2);
+
+    ASSERT_EQ(ExecuteImmediate("INSERT INTO CHILD (ID, PID) VALUES (1, 2)"), kOk);
+    EXPECT_EQ(ExecuteImmediate("DELETE FROM PARENT WHERE ID = 2"), kForeignKeyDelete);
+
+    {
+        Query q(kSelectById);
+        q.BindInt(1, 99);
+        EXPECT_EQ(q.SelectOne(), kNotFound);
+    }
+    {
+        // MAX over no rows is NULL: without an indicator that is -305, with one it is -1.
+        ASSERT_EQ(ExecuteImmediate("DELETE FROM CHILD"), kOk);
+        Query q(kMaxId);
+        ASSERT_EQ(q.SelectOne(), kOk);
+        int32_t v = 7;
+        EXPECT_EQ(q.GetInt(0, v), kNullWithoutIndicator);
+        EXPECT_EQ(v, 7);
+        int16_t ind = 0;
+        EXPECT_EQ(q.GetInt(0, v, &ind), kOk);
+        EXPECT_EQ(ind, -1);
+    }
+    {
+        Query q(kSelectLike);
+        q.BindVarchar(1, "%");
+        int32_t id = 0;
+        EXPECT_EQ(q.SelectOne(), kMoreThanOneRow);
+        (void)id;
+    }
+}
+
+TEST_P(SqlTest, StatementTextLimit) {
+    ASSERT_EQ(Insert(1, "x"), kOk);
+    std::string head = "UPDATE PARENT SET NOTE = 'y' WHERE ID = 1";
+    std::string exact = head + std::string(kMaxStatementText - head.size(), ' ');
+    ASSERT_EQ(exact.size(), kMaxStatementText);
+    EXPECT_EQ(ExecuteImmediate(exact), kOk);
+    EXPECT_EQ(LastSqlca().rows, 1);
+    EXPECT_EQ(ExecuteImmediate(exact + " "), kStatementTooLong);
+    // Nothing ran, and the communication area still tells of the last statement.
+    EXPECT_EQ(LastSqlca().sqlcode, kOk);
+    EXPECT_EQ(LastSqlca().rows, 1);
+}
+
+TEST_P(SqlTest, FixedWidthTextIsTrimmedInAndPaddedOut) {
+    ASSERT_EQ(Insert(1, "Top Folder      "), kOk);
+    ASSERT_EQ(Insert(2, "                "), kOk);
+    ASSERT_EQ(Insert(3, std::string_view("Nul\0ended", 9)), kOk);
+
+    for (std::string_view key : {std::string_view("Top Folder"), std::string_view("Top Folder      ")}) {
+        Query q(kSelectByName);
+        q.BindChar(1, key, 16);
+        ASSERT_EQ(q.SelectOne(), kOk) << "key [" << key << "]";
+        char name[16];
+        ASSERT_EQ(q.GetChar(1, name, sizeof name), kOk);
+        EXPECT_EQ(std::string(name, 16), "Top Folder      ");
+        char ts[26];
+        ASSERT_EQ(q.GetChar(2, ts, sizeof ts), kOk);
+        EXPECT_TRUE(std::regex_match(std::string(ts, 26),
+                                     std::regex(R"(\d{4}-\d\d-\d\d-\d\d\.\d\d\.\d\d\.\d{6})")))
+            << std::string(ts, 26);
+    }
+    struct Case {
+        int id;
+        int length;
+    } cases[] = {{1, 10}, {2, 1}, {3, 3}};
+    for (const auto &c : cases) {
+        Query q(kNameLength);
+        q.BindInt(1, c.id);
+        int32_t n = 0;
+        ASSERT_EQ(q.SelectOne(), kOk);
+        q.GetInt(0, n);
+        EXPECT_EQ(n, c.length) << "row " << c.id;
+    }
+}
+
+TEST_P(SqlTest, LikeIsCaseSensitive) {
+    ASSERT_EQ(Insert(1, "Top Folder"), kOk);
+    ASSERT_EQ(Insert(2, "top folder"), kOk);
+    Query q(kSelectLike);
+    q.BindVarchar(1, "Top%");
+    ASSERT_EQ(q.Open(), kOk);
+    int32_t id = 0;
+    ASSERT_EQ(q.Fetch(), kOk);
+    q.GetInt(0, id);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(q.Fetch(), kNotFound);
+    q.Close();
+}
+
+TEST_P(SqlTest, RollbackUndoesTheUnitOfWork) {
+    ASSERT_EQ(Insert(1, "kept"), kOk);
+    ASSERT_EQ(Commit(), kOk);
+    EXPECT_FALSE(InUnitOfWork());
+    ASSERT_EQ(Insert(2, "gone"), kOk);
+    Query u(kUpdateNote);
+    u.BindVarchar(1, "changed");
+    u.BindInt(2, 1);
+    ASSERT_EQ(u.Execute(), kOk);
+    ASSERT_EQ(Rollback(), kOk);
+    EXPECT_EQ(Count(), 1);
+    EXPECT_EQ(Note(1), "n");
+}
+
+TEST_P(SqlTest, AStatementThatCannotBePreparedLeavesTheUnitUsable) {
+    static const StatementText missing("SELECT X FROM NOSUCHTABLE WHERE X = ?");
+    ASSERT_EQ(Insert(1, "kept"), kOk);
+    {
+        Query q(missing);
+        q.BindInt(1, 1);
+        EXPECT_EQ(q.SelectOne(), kUndefinedObject);
+    }
+    ASSERT_EQ(Insert(2, "also kept"), kOk);
+    ASSERT_EQ(Commit(), kOk);
+    EXPECT_EQ(Count(), 2);
+}
+
+TEST_P(SqlTest, DefinitionsRollBackWithTheUnit) {
+    ASSERT_EQ(ExecuteImmediate("CREATE TABLE T1 (A INTEGER)"), kOk);
+    ASSERT_EQ(ExecuteImmediate("CREATE TABLE T2 (A INTEGER)"), kOk);
+    ASSERT_NE(ExecuteImmediate("CREATE TABLE T3 (A NOSUCHTYPE("), kOk);
+    ASSERT_EQ(Rollback(), kOk);
+    EXPECT_EQ(ExecuteImmediate("DELETE FROM T1"), kUndefinedObject);
+}
+
+TEST_P(SqlTest, EachThreadHasItsOwnConnection) {
+    ASSERT_EQ(Insert(1, "mine"), kOk);  // uncommitted on this thread
+    int seen = -1;
+    int32_t other_rc = -1;
+    uint64_t before = StatementCount();
+    std::thread t([&] {
+        if (OpenDb(200) != kOk) return;
+        seen = Count();
+        // The same key waits for this thread's unit of work, then gives up.
+        other_rc = Insert(1, "theirs");
+        StopUsing();
+    });
+    t.join();
+    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(other_rc, kBusy);
+    EXPECT_EQ(StatementCount(), before);  // the other thread's statements were its own
+    EXPECT_TRUE(InUnitOfWork());
+    ASSERT_EQ(Commit(), kOk);
+    EXPECT_EQ(Count(), 1);
+}
+
+// Two processes, each with a unit of work: the second reads the last committed state
+// while the first holds its change, its own change waits, and it goes on once the first
+// commits.
+TEST_P(SqlTest, TwoProcessesUnitsOfWork) {
+    ASSERT_EQ(Insert(1, "row", "before"), kOk);
+    ASSERT_EQ(Commit(), kOk);
+    StopUsing();
+
+    int go[2], done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t first = ForkChild([&] {
+        if (OpenDb() != kOk) return 1;
+        Query u(kUpdateNote);
+        u.BindVarchar(1, "first");
+        u.BindInt(2, 1);
+        if (u.Execute() != kOk) return 2;
+        char c = 'u';
+        if (write(done[1], &c, 1) != 1) return 3;
+        if (!ReadByte(go[0])) return 4;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return Commit() == kOk ? 0 : 5;
+    });
+    if (!ReadByte(done[0])) {
+        kill(first, SIGKILL);
+        WaitChild(first);
+        FAIL() << "the first process did not change its row";
+    }
+
+    pid_t second = ForkChild([&] {
+        if (OpenDb(200) != kOk) return 11;
+        if (Note(1) != "before") return 12;
+        // Past the short time-out the change is refused and nothing is lost.
+        Query u(kUpdateNote);
+        u.BindVarchar(1, "second");
+        u.BindInt(2, 1);
+        if (u.Execute() != kBusy) return 13;
+        StopUsing();
+        if (OpenDb(20000) != kOk) return 14;
+        char g = 'g';
+        if (write(go[1], &g, 1) != 1) return 15;
+        Query v(kUpdateNote);
+        v.BindVarchar(1, "second");
+        v.BindInt(2, 1);
+        int32_t rc = v.Execute();  // waits for the first's commit
+        if (rc != kOk) return 16;
+        return Commit() == kOk ? 0 : 17;
+    });
+    EXPECT_EQ(WaitChild(second), 0);
+    char g = 'g';
+    EXPECT_EQ(write(go[1], &g, 1), 1);  // frees the first even when the second failed early
+    EXPECT_EQ(WaitChild(first), 0);
+    ASSERT_EQ(OpenDb(), kOk);
+    EXPECT_EQ(Note(1), "second");
+}
+
+TEST_P(SqlTest, KilledProcessLeavesTheDatabaseAsBeforeItsUnit) {
+    ASSERT_EQ(Insert(1, "row", "before"), kOk);
+    ASSERT_EQ(Commit(), kOk);
+    StopUsing();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = ForkChild([&] {
+        if (OpenDb() != kOk) return 1;
+        if (Insert(2, "half") != kOk) return 2;
+        Query u(kUpdateNote);
+        u.BindVarchar(1, "during");
+        u.BindInt(2, 1);
+        if (u.Execute() != kOk) return 3;
+        char c = 'r';
+        if (write(ready[1], &c, 1) != 1) return 4;
+        std::this_thread::sleep_for(std::chrono::seconds(20));  // the parent kills it first
+        return 5;
+    });
+    bool ready_seen = ReadByte(ready[0]);
+    kill(child, SIGKILL);
+    EXPECT_EQ(WaitChild(child), 128 + SIGKILL);
+    ASSERT_TRUE(ready_seen);
+    ASSERT_EQ(OpenDb(2000), kOk);
+    EXPECT_EQ(Count(), 1);
+    EXPECT_EQ(Note(1), "before");
+    EXPECT_EQ(Insert(3, "after"), kOk);  // the dead unit's locks are gone
+    EXPECT_EQ(Commit(), kOk);
+}
+
+TEST_P(SqlTest, AForkedChildLeavesItsParentsConnectionAlone) {
+    ASSERT_EQ(Insert(1, "parent"), kOk);  // the parent's open unit of work
+    pid_t child = ForkChild([&] {
+        // The inherited connection is not this process's: it is neither used nor closed.
+        if (ExecuteImmediate("DELETE FROM PARENT") != kNoConnection) return 1;
+        if (OpenDb() != kOk) return 2;
+        if (Count() != 0) return 3;
+        StopUsing();
+        return 0;
+    });
+    EXPECT_EQ(WaitChild(child), 0);
+    EXPECT_EQ(Count(), 1);  // still the parent's session, unit of work and all
+    EXPECT_EQ(Commit(), kOk);
+}
+
+class SqlNames : public FreshRoot {};
+
+TEST_F(SqlNames, DatabaseNamesMapToFilesUnderTheRoot) {
+    Target t;
+    for (const char *bad : {"", "../etc", "a/b", "x y", "name;drop"}) EXPECT_FALSE(ResolveDatabase(bad, t)) << bad;
+    SetDatabaseConnection("SHARED1", "host=example dbname=lib", "lib1");
+    ASSERT_TRUE(ResolveDatabase("SHARED1", t));
+    EXPECT_EQ(t.pg_conninfo, "host=example dbname=lib");
+    EXPECT_EQ(t.pg_schema, "lib1");
+    SetDatabaseConnection("SHARED1", "");
+    ASSERT_TRUE(ResolveDatabase("SHARED1", t));
+    EXPECT_TRUE(t.pg_conninfo.empty());
+    EXPECT_EQ(t.sqlite_path, root + "/DB/SHARED1.db");
+}
+
+TEST_F(SqlNames, NoConnectionGivesItsCode) {
+    StopUsing();
+    EXPECT_EQ(ExecuteImmediate("SELECT 1"), kNoConnection);
+    Query q(kCount);
+    EXPECT_EQ(q.SelectOne(), kNoConnection);
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Backends, SqlTest, KQZ_DB_BACKENDS, BackendName);

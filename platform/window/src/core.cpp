@@ -1,0 +1,1265 @@
+/*
+ * The core of the window layer: anchor blocks, per-thread queues, classes,
+ * window records, sending and posting, the default procedures and timers.
+ *
+ * Sending to a window of another thread queues the call to that thread and
+ * waits; while it waits the sender still serves calls sent to itself, so two
+ * threads that send to each other do not lock up. Posted messages of one
+ * sender arrive in the order they were posted.
+ */
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "kqz/dos_proc.h"
+#include "winimpl.h"
+#include "xproc.h"
+
+namespace kqz::win {
+namespace {
+
+struct ClassInfo {
+    PFNWP proc;
+    ULONG style;
+    ULONG cbData;
+};
+
+struct Globals {
+    std::mutex m;
+    std::map<HWND, std::unique_ptr<Window>> windows;
+    std::map<std::string, ClassInfo> classes;
+    std::map<HMQ, std::weak_ptr<Queue>> queues;
+    HWND focus = 0;
+    uint32_t nextHmq = 1;
+};
+
+// Replaced in a forked child: the parent's other threads, and their locks, are gone there.
+std::unique_ptr<Globals> G = std::make_unique<Globals>();
+std::atomic<uint32_t> generation{1};
+
+struct ThreadState {
+    uint32_t generation = 0;
+    std::shared_ptr<Queue> q;
+    HAB hab = 0;
+};
+thread_local ThreadState ts;
+
+// The table is held across fork so the child gets a consistent copy of the classes;
+// its windows and queues belong to the parent's threads and stay behind.
+void AtForkPrepare()
+{
+    G->m.lock();
+}
+
+void AtForkParent()
+{
+    G->m.unlock();
+}
+
+void AtForkChild()
+{
+    auto fresh = std::make_unique<Globals>();
+    fresh->classes = G->classes;
+    (void)G.release();  // its mutex is held by this thread's former self: never touched again
+    G = std::move(fresh);
+    generation.fetch_add(1);
+    xproc::AfterFork();
+}
+
+[[maybe_unused]] const int atforkInstalled = pthread_atfork(AtForkPrepare, AtForkParent, AtForkChild);
+
+const char *PresetName(const char *cls, Kind *kind)
+{
+    auto v = reinterpret_cast<uintptr_t>(cls);
+    if (v >= 0xffff0000u && v <= 0xffffffffu) {
+        switch (v & 0xffff) {
+        case 1: *kind = Kind::Frame; return "#1";
+        case 3: *kind = Kind::Button; return "#3";
+        case 5: *kind = Kind::Static; return "#5";
+        case 6: *kind = Kind::Entry; return "#6";
+        case 7: *kind = Kind::ListBox; return "#7";
+        case 4: *kind = Kind::Menu; return "#4";
+        default: return nullptr;
+        }
+    }
+    *kind = Kind::Generic;
+    if (cls && cls[0] == '#') {
+        Kind k = Kind::Generic;
+        if (!strcmp(cls, "#1")) k = Kind::Frame;
+        else if (!strcmp(cls, "#3")) k = Kind::Button;
+        else if (!strcmp(cls, "#4")) k = Kind::Menu;
+        else if (!strcmp(cls, "#5")) k = Kind::Static;
+        else if (!strcmp(cls, "#6")) k = Kind::Entry;
+        else if (!strcmp(cls, "#7")) k = Kind::ListBox;
+        *kind = k;
+    }
+    return cls;
+}
+
+MRESULT PresetProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Hands a sent call to its sender's wait.
+void Complete(const std::shared_ptr<Sent> &s, MRESULT r)
+{
+    if (!s->sender) {
+        s->result = r;
+        s->done = true;
+        return;
+    }
+    std::lock_guard lk(s->sender->m);
+    s->result = r;
+    s->done = true;
+    s->sender->cv.notify_all();
+}
+
+// Serves one call sent to this thread, if any; lk holds q->m and is held again on return.
+bool ServeOneSent(Queue &q, std::unique_lock<std::mutex> &lk)
+{
+    if (q.sent.empty())
+        return false;
+    auto s = q.sent.front();
+    q.sent.pop_front();
+    lk.unlock();
+    MRESULT r = s->work();
+    Complete(s, r);
+    lk.lock();
+    return true;
+}
+
+// The first limit characters of UTF-8 text, never part of one.
+std::string TruncateChars(const std::string &s, size_t limit)
+{
+    size_t chars = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && chars++ == limit)
+            return s.substr(0, i);
+    }
+    return s;
+}
+
+bool Matches(const QMSG &m, HWND filter, ULONG first, ULONG last)
+{
+    if (filter && m.hwnd != filter)
+        return false;
+    if (first == 0 && last == 0)
+        return true;
+    if (first <= last)
+        return m.msg >= first && m.msg <= last;
+    return m.msg >= first || m.msg <= last;
+}
+
+QMSG MakeMsg(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    QMSG m{};
+    m.hwnd = h;
+    m.msg = msg;
+    m.mp1 = mp1;
+    m.mp2 = mp2;
+    m.time = static_cast<ULONG>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+    return m;
+}
+
+// Takes the next message for WinGetMsg/WinPeekMsg: sent calls are served first,
+// then posted messages, then due timers, then paints. Waits when wait is set.
+bool NextMsg(Queue &q, QMSG *out, HWND filter, ULONG first, ULONG last, bool remove, bool wait)
+{
+    std::unique_lock lk(q.m);
+    for (;;) {
+        while (ServeOneSent(q, lk)) {
+        }
+        for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+            if (Matches(*it, filter, first, last)) {
+                *out = *it;
+                if (remove)
+                    q.posted.erase(it);
+                return true;
+            }
+        }
+        auto now = Clock::now();
+        Clock::time_point next = Clock::time_point::max();
+        for (auto &t : q.timers) {
+            if (t.due <= now) {
+                QMSG m = MakeMsg(t.hwnd, WM_TIMER, MPFROMLONG(t.id), MPVOID);
+                if (Matches(m, filter, first, last)) {
+                    if (remove)
+                        t.due = now + std::chrono::milliseconds(t.period);
+                    *out = m;
+                    return true;
+                }
+            }
+            next = std::min(next, t.due);
+        }
+        for (auto it = q.paint.begin(); it != q.paint.end(); ++it) {
+            QMSG m = MakeMsg(*it, WM_PAINT, MPVOID, MPVOID);
+            if (Matches(m, filter, first, last)) {
+                if (remove)
+                    q.paint.erase(it);
+                *out = m;
+                return true;
+            }
+        }
+        if (!wait)
+            return false;
+        if (next == Clock::time_point::max())
+            q.cv.wait(lk);
+        else
+            q.cv.wait_until(lk, next);
+    }
+}
+
+MRESULT CallProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    PFNWP proc;
+    {
+        auto lk = Lock();
+        Window *w = Find(h);
+        if (!w)
+            return nullptr;
+        proc = w->proc;
+    }
+    return proc ? proc(h, msg, mp1, mp2) : nullptr;
+}
+
+bool PostLocal(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2, bool *known)
+{
+    std::shared_ptr<Queue> q;
+    {
+        auto lk = Lock();
+        Window *w = Find(h);
+        *known = w != nullptr;
+        if (!w || !w->q)
+            return false;
+        q = w->q;
+    }
+    std::lock_guard qlk(q->m);
+    if (!q->alive)
+        return false;
+    q->posted.push_back(MakeMsg(h, msg, mp1, mp2));
+    q->cv.notify_all();
+    return true;
+}
+
+void DestroyTree(HWND h);
+
+}  // namespace
+
+std::unique_lock<std::mutex> Lock()
+{
+    return std::unique_lock(G->m);
+}
+
+Window *Find(HWND h)
+{
+    auto it = G->windows.find(h);
+    return it == G->windows.end() || it->second->destroying ? nullptr : it->second.get();
+}
+
+std::shared_ptr<Queue> CurrentQueue()
+{
+    if (ts.generation != generation.load())
+        return nullptr;
+    return ts.q;
+}
+
+HWND NewHandle()
+{
+    for (;;) {
+        uint32_t id = xproc::NewId();
+        if (id > 16)
+            return id;
+    }
+}
+
+MRESULT RunOn(const std::shared_ptr<Queue> &q, std::function<MRESULT()> work)
+{
+    auto self = CurrentQueue();
+    if (self == q)
+        return work();
+    // A thread without a queue only waits: nothing can be sent to it meanwhile.
+    auto waiter = self ? self : std::make_shared<Queue>();
+    auto s = std::make_shared<Sent>();
+    s->work = std::move(work);
+    s->sender = waiter;
+    {
+        std::lock_guard lk(q->m);
+        if (!q->alive)
+            return nullptr;
+        q->sent.push_back(s);
+        q->cv.notify_all();
+    }
+    std::unique_lock lk(waiter->m);
+    while (!s->done) {
+        if (!ServeOneSent(*waiter, lk))
+            waiter->cv.wait(lk);
+    }
+    return s->result;
+}
+
+Geometry QtGeometry(const Window &w)
+{
+    LONG parentH = 0;
+    if (Window *p = Find(w.parent))
+        parentH = p->cy;
+    else
+        parentH = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    return Geometry{w.x, parentH - w.y - w.cy, w.cx, w.cy};
+}
+
+void UserSetText(HWND h, std::string text)
+{
+    auto lk = Lock();
+    if (Window *w = Find(h))
+        w->text = std::move(text);
+}
+
+void UserSetCheck(HWND h, bool checked)
+{
+    auto lk = Lock();
+    if (Window *w = Find(h))
+        w->checked = checked;
+}
+
+void UserResized(HWND h, LONG cx, LONG cy)
+{
+    LONG oldCx, oldCy;
+    {
+        auto lk = Lock();
+        Window *w = Find(h);
+        if (!w || (w->cx == cx && w->cy == cy))
+            return;
+        oldCx = w->cx;
+        oldCy = w->cy;
+        w->y += w->cy - cy;  // the top edge stays where the user left it
+        w->cx = cx;
+        w->cy = cy;
+    }
+    WinPostMsg(h, WM_SIZE, MPFROM2SHORT(oldCx, oldCy), MPFROM2SHORT(cx, cy));
+    WinInvalidateRect(h, nullptr, TRUE);
+}
+
+namespace {
+
+void DestroyTree(HWND h)
+{
+    std::vector<HWND> kids;
+    std::shared_ptr<Queue> q;
+    {
+        auto lk = Lock();
+        Window *w = Find(h);
+        if (!w)
+            return;
+        kids = w->children;
+        q = w->q;
+    }
+    WinSendMsg(h, WM_DESTROY, MPVOID, MPVOID);
+    for (HWND k : kids)
+        DestroyTree(k);
+    // Windows owned by this one (dialogs, menus) go with it.
+    std::vector<HWND> owned;
+    {
+        auto lk = Lock();
+        for (auto &[id, w] : G->windows)
+            if (!w->destroying && w->owner == h && w->parent != h)
+                owned.push_back(id);
+    }
+    for (HWND o : owned)
+        WinDestroyWindow(o);
+    bool hadWidget = false;
+    {
+        auto lk = Lock();
+        Window *w = Find(h);
+        if (!w)
+            return;
+        hadWidget = !w->object;
+        w->destroying = true;
+        if (Window *p = Find(w->parent))
+            std::erase(p->children, h);
+        if (G->focus == h)
+            G->focus = 0;
+    }
+    if (q) {
+        std::lock_guard qlk(q->m);
+        std::erase_if(q->timers, [h](const Timer &t) { return t.hwnd == h; });
+        std::erase(q->paint, h);
+    }
+    if (hadWidget && gui::Running())
+        gui::DestroyWidget(h);
+    if (hadWidget)
+        DropSurface(h);
+    xproc::Unpublish(h);
+    auto lk = Lock();
+    G->windows.erase(h);
+}
+
+}  // namespace
+}  // namespace kqz::win
+
+using namespace kqz::win;
+
+KQZ_BEGIN_C
+
+HAB WinInitialize(ULONG)
+{
+    if (ts.generation != generation.load()) {
+        ts = ThreadState{};
+        ts.generation = generation.load();
+    }
+    if (!ts.hab)
+        ts.hab = static_cast<HAB>(DosQueryTid());
+    return ts.hab ? ts.hab : 1;
+}
+
+BOOL WinTerminate(HAB)
+{
+    ts.hab = 0;
+    return TRUE;
+}
+
+HMQ WinCreateMsgQueue(HAB, LONG)
+{
+    WinInitialize(0);
+    if (ts.q)
+        return ts.q->hmq;
+    auto q = std::make_shared<Queue>();
+    {
+        auto lk = Lock();
+        q->hmq = G->nextHmq++;
+        G->queues[q->hmq] = q;
+    }
+    ts.q = q;
+    return q->hmq;
+}
+
+BOOL WinDestroyMsgQueue(HMQ hmq)
+{
+    auto q = CurrentQueue();
+    if (!q || q->hmq != hmq)
+        return FALSE;
+    // The thread's windows go with its queue.
+    std::vector<HWND> mine;
+    {
+        auto lk = Lock();
+        for (auto &[h, w] : G->windows)
+            if (w->q == q && !w->destroying && (!Find(w->parent) || Find(w->parent)->q != q))
+                mine.push_back(h);
+    }
+    for (HWND h : mine)
+        WinDestroyWindow(h);
+    std::deque<std::shared_ptr<Sent>> pending;
+    {
+        std::lock_guard lk(q->m);
+        q->alive = false;
+        pending.swap(q->sent);
+        q->posted.clear();
+    }
+    for (auto &s : pending)
+        Complete(s, nullptr);
+    bool last;
+    {
+        auto lk = Lock();
+        G->queues.erase(hmq);
+        last = G->queues.empty();
+    }
+    ts.q.reset();
+    if (last && gui::Running())
+        gui::Park();
+    return TRUE;
+}
+
+HAB WinQueryAnchorBlock(HWND)
+{
+    return WinInitialize(0);
+}
+
+BOOL WinGetMsg(HAB, QMSG *pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast)
+{
+    auto q = CurrentQueue();
+    if (!q || !pqmsg)
+        return FALSE;
+    NextMsg(*q, pqmsg, hwndFilter, msgFirst, msgLast, true, true);
+    return pqmsg->msg != WM_QUIT;
+}
+
+BOOL WinPeekMsg(HAB, QMSG *pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast, ULONG fl)
+{
+    auto q = CurrentQueue();
+    if (!q || !pqmsg)
+        return FALSE;
+    return NextMsg(*q, pqmsg, hwndFilter, msgFirst, msgLast, fl & PM_REMOVE, false);
+}
+
+MRESULT WinDispatchMsg(HAB, QMSG *pqmsg)
+{
+    if (!pqmsg || !pqmsg->hwnd)
+        return nullptr;
+    return CallProc(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+}
+
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    bool known = false;
+    if (PostLocal(hwnd, msg, mp1, mp2, &known))
+        return TRUE;
+    if (known)
+        return FALSE;
+    return xproc::Post(hwnd, msg, mp1, mp2) ? TRUE : FALSE;
+}
+
+BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    std::shared_ptr<Queue> q;
+    {
+        auto lk = Lock();
+        auto it = G->queues.find(hmq);
+        if (it != G->queues.end())
+            q = it->second.lock();
+    }
+    if (!q)
+        return FALSE;
+    std::lock_guard lk(q->m);
+    if (!q->alive)
+        return FALSE;
+    q->posted.push_back(MakeMsg(0, msg, mp1, mp2));
+    q->cv.notify_all();
+    return TRUE;
+}
+
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    std::shared_ptr<Queue> q;
+    {
+        auto lk = Lock();
+        Window *w = Find(hwnd);
+        if (!w)
+            return nullptr;
+        q = w->q;
+    }
+    if (!q || q == CurrentQueue())
+        return CallProc(hwnd, msg, mp1, mp2);
+    return RunOn(q, [=] { return CallProc(hwnd, msg, mp1, mp2); });
+}
+
+BOOL WinRegisterClass(HAB, const char *pszClass, PFNWP pfn, ULONG flStyle, ULONG cbWindowData)
+{
+    auto v = reinterpret_cast<uintptr_t>(pszClass);
+    if (!pszClass || (v >= 0xffff0000u && v <= 0xffffffffu) || !*pszClass)
+        return FALSE;
+    auto lk = Lock();
+    G->classes[pszClass] = ClassInfo{pfn ? pfn : WinDefWindowProc, flStyle, cbWindowData};
+    return TRUE;
+}
+
+PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfn)
+{
+    auto lk = Lock();
+    Window *w = Find(hwnd);
+    if (!w || !pfn)
+        return nullptr;
+    PFNWP old = w->proc;
+    w->proc = pfn;
+    return old;
+}
+
+BOOL WinSetWindowPtr(HWND hwnd, LONG index, void *p)
+{
+    auto lk = Lock();
+    Window *w = Find(hwnd);
+    if (!w)
+        return FALSE;
+    if (index == QWL_USER) {
+        w->user = p;
+        return TRUE;
+    }
+    if (index < 0 || static_cast<size_t>(index) + sizeof p > w->words.size())
+        return FALSE;
+    memcpy(w->words.data() + index, &p, sizeof p);
+    return TRUE;
+}
+
+void *WinQueryWindowPtr(HWND hwnd, LONG index)
+{
+    auto lk = Lock();
+    Window *w = Find(hwnd);
+    if (!w)
+        return nullptr;
+    if (index == QWL_USER)
+        return w->user;
+    if (index < 0 || static_cast<size_t>(index) + sizeof(void *) > w->words.size())
+        return nullptr;
+    void *p;
+    memcpy(&p, w->words.data() + index, sizeof p);
+    return p;
+}
+
+BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul)
+{
+    auto lk = Lock();
+    Window *w = Find(hwnd);
+    if (!w)
+        return FALSE;
+    if (index == QWL_USER) {
+        w->user = reinterpret_cast<void *>(static_cast<uintptr_t>(ul));
+        return TRUE;
+    }
+    if (index == QWL_STYLE) {
+        w->style = ul;
+        return TRUE;
+    }
+    if (index < 0 || static_cast<size_t>(index) + 4 > w->words.size())
+        return FALSE;
+    memcpy(w->words.data() + index, &ul, 4);
+    return TRUE;
+}
+
+ULONG WinQueryWindowULong(HWND hwnd, LONG index)
+{
+    auto lk = Lock();
+    Window *w = Find(hwnd);
+    if (!w)
+        return 0;
+    if (index == QWL_USER)
+        return static_cast<ULONG>(reinterpret_cast<uintptr_t>(w->user));
+    if (index == QWL_STYLE)
+        return w->style;
+    if (index < 0 || static_cast<size_t>(index) + 4 > w->words.size())
+        return 0;
+    ULONG v;
+    memcpy(&v, w->words.data() + index, 4);
+    return v;
+}
+
+USHORT WinQueryWindowUShort(HWND hwnd, LONG index)
+{
+    auto lk = Lock();
+    Window *w = Find(hwnd);
+    if (!w)
+        return 0;
+    if (index == QWS_ID)
+        return static_cast<USHORT>(w->id);
+    if (index < 0 || static_cast<size_t>(index) + 2 > w->words.size())
+        return 0;
+    USHORT v;
+    memcpy(&v, w->words.data() + index, 2);
+    return v;
+}
+
+HWND WinCreateWindow(HWND hwndParent, const char *pszClass, const char *pszName, ULONG flStyle, LONG x, LONG y,
+                     LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id, void *pCtlData,
+                     void *pPresParams)
+{
+    (void)hwndInsertBehind;
+    (void)pPresParams;
+    auto q = CurrentQueue();
+    if (!q || !pszClass)
+        return 0;
+    Kind kind;
+    const char *name = PresetName(pszClass, &kind);
+    if (!name)
+        return 0;
+    auto w = std::make_unique<Window>();
+    {
+        auto lk = Lock();
+        if (kind == Kind::Generic) {
+            auto it = G->classes.find(name);
+            if (it == G->classes.end())
+                return 0;
+            w->proc = it->second.proc;
+            w->classStyle = it->second.style;
+            w->words.assign(it->second.cbData, 0);
+        } else {
+            w->proc = PresetProc;
+        }
+        w->kind = kind;
+        w->cls = name;
+        bool objectParent = hwndParent == HWND_OBJECT;
+        if (Window *p = Find(hwndParent)) {
+            objectParent = p->object;
+        } else if (hwndParent != HWND_DESKTOP && hwndParent != HWND_OBJECT) {
+            return 0;
+        }
+        w->object = objectParent;
+        w->parent = hwndParent;
+        w->owner = hwndOwner;
+        w->id = id;
+        w->style = flStyle & ~WS_VISIBLE;
+        w->enabled = !(flStyle & WS_DISABLED);
+        w->text = pszName ? pszName : "";
+        if (kind == Kind::Entry)
+            w->text = TruncateChars(w->text, w->textLimit);
+        w->x = x;
+        w->y = y;
+        w->cx = cx;
+        w->cy = cy;
+        w->q = q;
+    }
+    HWND h = NewHandle();
+    w->h = h;
+    if (!w->object && !gui::Start())
+        return 0;
+    {
+        auto lk = Lock();
+        if (Window *p = Find(hwndParent))
+            p->children.insert(p->children.begin(), h);
+        G->windows[h] = std::move(w);
+    }
+    xproc::Publish(h);
+    if (!Find(h)->object)
+        gui::SyncWidget(h);
+    if (WinSendMsg(h, WM_CREATE, MPFROMP(pCtlData), MPVOID)) {
+        WinDestroyWindow(h);
+        return 0;
+    }
+    if (flStyle & WS_VISIBLE)
+        WinShowWindow(h, TRUE);
+    return h;
+}
+
+BOOL WinDestroyWindow(HWND hwnd)
+{
+    std::shared_ptr<Queue> q;
+    {
+        auto lk = Lock();
+        Window *w = Find(hwnd);
+        if (!w)
+            return FALSE;
+        q = w->q;
+    }
+    // Destruction runs on the owner thread, whose procedure gets WM_DESTROY.
+    RunOn(q, [hwnd] {
+        DestroyTree(hwnd);
+        return MRESULT(nullptr);
+    });
+    return TRUE;
+}
+
+BOOL WinIsWindow(HAB, HWND hwnd)
+{
+    auto lk = Lock();
+    return Find(hwnd) ? TRUE : FALSE;
+}
+
+HWND WinQueryWindow(HWND hwnd, LONG cmd)
+{
+    auto lk = Lock();
+    Window *w = Find(hwnd);
+    if (!w)
+        return 0;
+    switch (cmd) {
+    case QW_PARENT: return w->parent;
+    case QW_OWNER: return w->owner;
+    case QW_TOP: return w->children.empty() ? 0 : w->children.front();
+    case QW_BOTTOM: return w->children.empty() ? 0 : w->children.back();
+    case QW_NEXT:
+    case QW_PREV: {
+        Window *p = Find(w->parent);
+        if (!p)
+            return 0;
+        auto it = std::find(p->children.begin(), p->children.end(), hwnd);
+        if (cmd == QW_NEXT)
+            return (it == p->children.end() || it + 1 == p->children.end()) ? 0 : *(it + 1);
+        return it == p->children.begin() ? 0 : *(it - 1);
+    }
+    default: return 0;
+    }
+}
+
+BOOL WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL)
+{
+    {
+        auto lk = Lock();
+        Window *w = Find(hwnd);
+        if (!w || w->object)
+            return FALSE;
+        Window *np = Find(hwndNewParent);
+        if (!np && hwndNewParent != HWND_DESKTOP)
+            return FALSE;
+        if (np && np->object)
+            return FALSE;
+        for (HWND a = hwndNewParent; Window *aw = Find(a); a = aw->parent)
+            if (a == hwnd)
+                return FALSE;  // a window cannot become its own descendant
+        if (Window *op = Find(w->parent))
+            std::erase(op->children, hwnd);
+        w->parent = hwndNewParent;
+        if (np)
+            np->children.insert(np->children.begin(), hwnd);
+    }
+    gui::SyncWidget(hwnd);
+    return TRUE;
+}
+
+BOOL WinSetOwner(HWND hwnd, HWND hwndNewOwner)
+{
+    auto lk = Lock();
+    Window *w = Find(hwnd);
+    if (!w)
+        return FALSE;
+    w->owner = hwndNewOwner;
+    return TRUE;
+}
+
+HWND WinWindowFromID(HWND hwndParent, ULONG id)
+{
+    auto lk = Lock();
+    if (hwndParent == HWND_DESKTOP) {
+        for (auto &[h, w] : G->windows)
+            if (!w->destroying && w->parent == HWND_DESKTOP && w->id == id)
+                return h;
+        return 0;
+    }
+    Window *p = Find(hwndParent);
+    if (!p)
+        return 0;
+    for (HWND c : p->children)
+        if (Window *w = Find(c); w && w->id == id)
+            return c;
+    return 0;
+}
+
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl)
+{
+    LONG oldCx, oldCy;
+    bool sized = false, object;
+    std::vector<HWND> kids;
+    {
+        auto lk = Lock();
+        Window *w = Find(hwnd);
+        if (!w)
+            return FALSE;
+        object = w->object;
+        oldCx = w->cx;
+        oldCy = w->cy;
+        if (fl & SWP_MOVE) {
+            w->x = x;
+            w->y = y;
+        }
+        if ((fl & SWP_SIZE) && (cx != w->cx || cy != w->cy)) {
+            w->cx = cx;
+            w->cy = cy;
+            sized = true;
+        }
+        if (fl & SWP_ZORDER) {
+            if (Window *p = Find(w->parent)) {
+                std::erase(p->children, hwnd);
+                if (hwndInsertBehind == HWND_BOTTOM)
+                    p->children.push_back(hwnd);
+                else
+                    p->children.insert(p->children.begin(), hwnd);
+            }
+        }
+        kids = w->children;
+    }
+    if (!object) {
+        gui::SyncWidget(hwnd);
+        if (sized)
+            for (HWND k : kids)
+                gui::SyncWidget(k);  // their distance from the top follows the new height
+    }
+    if (sized) {
+        WinSendMsg(hwnd, WM_SIZE, MPFROM2SHORT(oldCx, oldCy), MPFROM2SHORT(cx, cy));
+        WinInvalidateRect(hwnd, nullptr, TRUE);
+    }
+    if (fl & SWP_SHOW)
+        WinShowWindow(hwnd, TRUE);
+    if (fl & SWP_HIDE)
+        WinShowWindow(hwnd, FALSE);
+    if (fl & SWP_ACTIVATE)
+        WinSetFocus(HWND_DESKTOP, hwnd);
+    return TRUE;
+}
+
+BOOL WinQueryWindowPos(HWND hwnd, SWP *pswp)
+{
+    auto lk = Lock();
+    Window *w = Find(hwnd);
+    if (!w || !pswp)
+        return FALSE;
+    *pswp = SWP{};
+    pswp->x = w->x;
+    pswp->y = w->y;
+    pswp->cx = w->cx;
+    pswp->cy = w->cy;
+    pswp->hwnd = hwnd;
+    pswp->fl = w->visible ? SWP_SHOW : SWP_HIDE;
+    return TRUE;
+}
+
+BOOL WinQueryWindowRect(HWND hwnd, RECTL *prcl)
+{
+    if (hwnd == HWND_DESKTOP && prcl) {
+        *prcl = RECTL{0, 0, WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN)};
+        return TRUE;
+    }
+    auto lk = Lock();
+    Window *w = Find(hwnd);
+    if (!w || !prcl)
+        return FALSE;
+    *prcl = RECTL{0, 0, w->cx, w->cy};
+    return TRUE;
+}
+
+BOOL WinShowWindow(HWND hwnd, BOOL fShow)
+{
+    bool changed, object;
+    {
+        auto lk = Lock();
+        Window *w = Find(hwnd);
+        if (!w)
+            return FALSE;
+        changed = w->visible != bool(fShow);
+        w->visible = fShow;
+        if (fShow)
+            w->style |= WS_VISIBLE;
+        else
+            w->style &= ~WS_VISIBLE;
+        object = w->object;
+    }
+    if (!changed)
+        return TRUE;
+    if (!object)
+        gui::SyncWidget(hwnd);
+    WinSendMsg(hwnd, WM_SHOW, MPFROMLONG(fShow ? 1 : 0), MPVOID);
+    if (fShow)
+        WinInvalidateRect(hwnd, nullptr, TRUE);
+    return TRUE;
+}
+
+BOOL WinIsWindowVisible(HWND hwnd)
+{
+    auto lk = Lock();
+    for (Window *w = Find(hwnd); w; w = Find(w->parent))
+        if (!w->visible)
+            return FALSE;
+    return Find(hwnd) ? TRUE : FALSE;
+}
+
+BOOL WinEnableWindow(HWND hwnd, BOOL fEnable)
+{
+    bool changed, object;
+    {
+        auto lk = Lock();
+        Window *w = Find(hwnd);
+        if (!w)
+            return FALSE;
+        changed = w->enabled != bool(fEnable);
+        w->enabled = fEnable;
+        if (fEnable)
+            w->style &= ~WS_DISABLED;
+        else
+            w->style |= WS_DISABLED;
+        object = w->object;
+    }
+    if (changed) {
+        if (!object)
+            gui::SyncWidget(hwnd);
+        WinSendMsg(hwnd, WM_ENABLE, MPFROMLONG(fEnable ? 1 : 0), MPVOID);
+    }
+    return TRUE;
+}
+
+BOOL WinIsWindowEnabled(HWND hwnd)
+{
+    auto lk = Lock();
+    Window *w = Find(hwnd);
+    return w && w->enabled ? TRUE : FALSE;
+}
+
+BOOL WinSetFocus(HWND, HWND hwndFocus)
+{
+    HWND old;
+    {
+        auto lk = Lock();
+        Window *w = Find(hwndFocus);
+        if (hwndFocus && (!w || !w->enabled))
+            return FALSE;
+        old = G->focus;
+        if (old == hwndFocus)
+            return TRUE;
+        G->focus = hwndFocus;
+    }
+    if (old)
+        WinSendMsg(old, WM_SETFOCUS, MPFROMHWND(hwndFocus), MPFROMLONG(FALSE));
+    if (hwndFocus) {
+        WinSendMsg(hwndFocus, WM_SETFOCUS, MPFROMHWND(old), MPFROMLONG(TRUE));
+        if (gui::Running())
+            gui::SetFocus(hwndFocus);
+    }
+    return TRUE;
+}
+
+HWND WinQueryFocus(HWND)
+{
+    auto lk = Lock();
+    return G->focus;
+}
+
+BOOL WinSetWindowText(HWND hwnd, const char *pszText)
+{
+    bool object;
+    {
+        auto lk = Lock();
+        Window *w = Find(hwnd);
+        if (!w)
+            return FALSE;
+        w->text = pszText ? pszText : "";
+        if (w->kind == Kind::Entry)
+            w->text = TruncateChars(w->text, w->textLimit);
+        object = w->object;
+    }
+    if (!object)
+        gui::SyncWidget(hwnd);
+    return TRUE;
+}
+
+LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, char *pchBuffer)
+{
+    auto lk = Lock();
+    Window *w = Find(hwnd);
+    if (!pchBuffer || cchBufferMax <= 0)
+        return 0;
+    if (!w) {
+        pchBuffer[0] = 0;
+        return 0;
+    }
+    size_t n = std::min<size_t>(w->text.size(), static_cast<size_t>(cchBufferMax - 1));
+    memcpy(pchBuffer, w->text.data(), n);
+    pchBuffer[n] = 0;
+    return static_cast<LONG>(n);
+}
+
+LONG WinQueryWindowTextLength(HWND hwnd)
+{
+    auto lk = Lock();
+    Window *w = Find(hwnd);
+    return w ? static_cast<LONG>(w->text.size()) : 0;
+}
+
+BOOL WinInvalidateRect(HWND hwnd, const RECTL *, BOOL fIncludeChildren)
+{
+    std::shared_ptr<Queue> q;
+    std::vector<HWND> kids;
+    bool ownDrawing;
+    {
+        auto lk = Lock();
+        Window *w = Find(hwnd);
+        if (!w || w->object)
+            return FALSE;
+        q = w->q;
+        kids = w->children;
+        // Frames and controls are drawn by their widgets; only the caller's classes paint.
+        ownDrawing = w->kind == Kind::Generic || w->kind == Kind::Picture;
+    }
+    if (ownDrawing) {
+        std::lock_guard lk(q->m);
+        if (std::find(q->paint.begin(), q->paint.end(), hwnd) == q->paint.end())
+            q->paint.push_back(hwnd);
+        q->cv.notify_all();
+    }
+    if (fIncludeChildren)
+        for (HWND k : kids)
+            WinInvalidateRect(k, nullptr, TRUE);
+    return TRUE;
+}
+
+LONG WinQuerySysValue(HWND, LONG iSysValue)
+{
+    switch (iSysValue) {
+    case SV_CXSCREEN: return gui::screenWidth;
+    case SV_CYSCREEN: return gui::screenHeight;
+    default: return 0;
+    }
+}
+
+BOOL WinCenterWindow(HWND hwnd)
+{
+    LONG pw, ph, cx, cy;
+    {
+        auto lk = Lock();
+        Window *w = Find(hwnd);
+        if (!w)
+            return FALSE;
+        cx = w->cx;
+        cy = w->cy;
+        if (Window *p = Find(w->parent)) {
+            pw = p->cx;
+            ph = p->cy;
+        } else {
+            pw = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+            ph = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+        }
+    }
+    return WinSetWindowPos(hwnd, 0, (pw - cx) / 2, (ph - cy) / 2, 0, 0, SWP_MOVE);
+}
+
+BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, void *pbParam)
+{
+    if (id != PP_FOREGROUNDCOLORINDEX || cbParam < 4 || !pbParam)
+        return FALSE;
+    bool object;
+    {
+        auto lk = Lock();
+        Window *w = Find(hwnd);
+        if (!w)
+            return FALSE;
+        memcpy(&w->foreground, pbParam, 4);
+        object = w->object;
+    }
+    if (!object)
+        gui::SyncWidget(hwnd);
+    return TRUE;
+}
+
+ULONG WinStartTimer(HAB, HWND hwnd, ULONG idTimer, ULONG dtTimeout)
+{
+    std::shared_ptr<Queue> q;
+    if (hwnd) {
+        auto lk = Lock();
+        Window *w = Find(hwnd);
+        if (!w)
+            return 0;
+        q = w->q;
+    } else {
+        q = CurrentQueue();
+    }
+    if (!q)
+        return 0;
+    std::lock_guard lk(q->m);
+    if (!hwnd && !idTimer) {
+        idTimer = 0x8000;
+        while (std::any_of(q->timers.begin(), q->timers.end(),
+                           [&](const Timer &t) { return !t.hwnd && t.id == idTimer; }))
+            ++idTimer;
+    }
+    std::erase_if(q->timers, [&](const Timer &t) { return t.hwnd == hwnd && t.id == idTimer; });
+    q->timers.push_back(Timer{hwnd, idTimer, dtTimeout, Clock::now() + std::chrono::milliseconds(dtTimeout)});
+    q->cv.notify_all();
+    return idTimer ? idTimer : 1;
+}
+
+BOOL WinStopTimer(HAB, HWND hwnd, ULONG idTimer)
+{
+    std::shared_ptr<Queue> q;
+    if (hwnd) {
+        auto lk = Lock();
+        Window *w = Find(hwnd);
+        if (!w)
+            return FALSE;
+        q = w->q;
+    } else {
+        q = CurrentQueue();
+    }
+    if (!q)
+        return FALSE;
+    std::lock_guard lk(q->m);
+    auto n = std::erase_if(q->timers, [&](const Timer &t) { return t.hwnd == hwnd && t.id == idTimer; });
+    return n ? TRUE : FALSE;
+}
+
+MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM)
+{
+    switch (msg) {
+    case WM_CLOSE: {
+        std::shared_ptr<Queue> q;
+        {
+            auto lk = Lock();
+            if (Window *w = Find(hwnd))
+                q = w->q;
+        }
+        if (q) {
+            std::lock_guard lk(q->m);
+            q->posted.push_back(MakeMsg(0, WM_QUIT, MPVOID, MPVOID));
+            q->cv.notify_all();
+        }
+        return nullptr;
+    }
+    case WM_SYSCOMMAND:
+        if (SHORT1FROMMP(mp1) == SC_CLOSE) {
+            HWND target = WinWindowFromID(hwnd, FID_CLIENT);
+            WinPostMsg(target ? target : hwnd, WM_CLOSE, MPVOID, MPVOID);
+        }
+        return nullptr;
+    case WM_PAINT: {
+        // Nothing to draw: validating is enough.
+        RECTL r;
+        WinEndPaint(WinBeginPaint(hwnd, 0, &r));
+        return nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    switch (msg) {
+    case WM_INITDLG:
+        return nullptr;
+    case WM_COMMAND:
+        WinDismissDlg(hwnd, SHORT1FROMMP(mp1));
+        return nullptr;
+    case WM_CLOSE:
+        WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, TRUE));
+        return nullptr;
+    default:
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+KQZ_END_C
+
+namespace kqz::win {
+namespace {
+
+// Procedure of the preset classes: the behaviour lives in the record, the widget follows it.
+MRESULT PresetProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    Kind kind;
+    {
+        auto lk = Lock();
+        Window *w = Find(hwnd);
+        if (!w)
+            return nullptr;
+        kind = w->kind;
+    }
+    if (kind == Kind::Button && (msg == BM_SETCHECK || msg == BM_QUERYCHECK)) {
+        bool old;
+        {
+            auto lk = Lock();
+            Window *w = Find(hwnd);
+            if (!w)
+                return nullptr;
+            old = w->checked;
+            if (msg == BM_SETCHECK)
+                w->checked = SHORT1FROMMP(mp1) != 0;
+        }
+        if (msg == BM_SETCHECK)
+            gui::SyncWidget(hwnd);
+        return MRFROMSHORT(old ? 1 : 0);
+    }
+    if (kind == Kind::Entry && msg == EM_SETTEXTLIMIT) {
+        {
+            auto lk = Lock();
+            Window *w = Find(hwnd);
+            if (!w)
+                return MRFROMLONG(FALSE);
+            w->textLimit = SHORT1FROMMP(mp1);
+            w->text = TruncateChars(w->text, w->textLimit);
+        }
+        gui::SyncWidget(hwnd);
+        return MRFROMLONG(TRUE);
+    }
+    if (kind == Kind::Menu)
+        return MenuProc(hwnd, msg, mp1, mp2);
+    if (kind == Kind::ListBox)
+        return ListBoxProc(hwnd, msg, mp1, mp2);
+    if (kind == Kind::Frame)
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+}  // namespace
+}  // namespace kqz::win

@@ -1,0 +1,257 @@
+/*
+ * Presentation spaces: the drawing that window procedures do on their own
+ * thread, into an image of the window that the GUI thread then shows.
+ * Coordinates are the system's (origin lower left); bitmaps come from
+ * resource modules by id.
+ */
+#include <QImage>
+#include <QPainter>
+
+#include "resource.h"
+#include "winimpl.h"
+
+namespace kqz::win {
+std::optional<res::Table> LoadResources(HMODULE hmod);
+
+namespace {
+
+struct PresSpace {
+    HWND hwnd;
+    std::shared_ptr<QImage> image;
+    std::unique_ptr<QPainter> painter;
+    POINTL pos{0, 0};
+    LONG color = CLR_BLACK;
+    LONG back = CLR_BACKGROUND;
+};
+
+std::mutex lock;
+std::map<HPS, std::unique_ptr<PresSpace>> spaces;
+std::map<HBITMAP, std::shared_ptr<QImage>> bitmaps;
+std::map<HWND, std::shared_ptr<QImage>> surfaces;  // last painted image per window
+uint32_t nextHandle = 1;
+
+QColor Color(LONG c)
+{
+    switch (c) {
+    case CLR_BACKGROUND:
+    case CLR_WHITE: return Qt::white;
+    case CLR_BLUE: return Qt::blue;
+    case CLR_RED: return Qt::red;
+    case CLR_PINK: return Qt::magenta;
+    case CLR_GREEN: return Qt::darkGreen;
+    case CLR_CYAN: return Qt::cyan;
+    case CLR_YELLOW: return Qt::yellow;
+    case CLR_DARKGRAY: return Qt::darkGray;
+    default: return Qt::black;
+    }
+}
+
+PresSpace *Space(HPS hps)
+{
+    auto it = spaces.find(hps);
+    return it == spaces.end() ? nullptr : it->second.get();
+}
+
+int QtY(const PresSpace &ps, LONG y)
+{
+    return ps.image->height() - 1 - y;
+}
+
+}  // namespace
+
+void DropSurface(HWND h)
+{
+    std::lock_guard lk(lock);
+    surfaces.erase(h);
+}
+
+}  // namespace kqz::win
+
+using namespace kqz::win;
+
+KQZ_BEGIN_C
+
+HPS WinBeginPaint(HWND hwnd, HPS, RECTL *prclPaint)
+{
+    LONG cx, cy;
+    {
+        auto lk = Lock();
+        Window *w = Find(hwnd);
+        if (!w)
+            return 0;
+        cx = std::max<LONG>(w->cx, 1);
+        cy = std::max<LONG>(w->cy, 1);
+    }
+    if (prclPaint)
+        *prclPaint = RECTL{0, 0, cx, cy};
+    std::lock_guard lk(lock);
+    auto &surface = surfaces[hwnd];
+    auto image = std::make_shared<QImage>(cx, cy, QImage::Format_ARGB32_Premultiplied);
+    image->fill(Qt::white);
+    if (surface) {
+        // Keeps what was drawn before, as the window keeps its pixels between paints.
+        QPainter copy(image.get());
+        copy.drawImage(0, cy - surface->height(), *surface);
+    }
+    auto ps = std::make_unique<PresSpace>();
+    ps->hwnd = hwnd;
+    ps->image = image;
+    ps->painter = std::make_unique<QPainter>(image.get());
+    HPS h = nextHandle++;
+    spaces[h] = std::move(ps);
+    return h;
+}
+
+BOOL WinEndPaint(HPS hps)
+{
+    std::shared_ptr<QImage> image;
+    HWND hwnd;
+    {
+        std::lock_guard lk(lock);
+        PresSpace *ps = Space(hps);
+        if (!ps)
+            return FALSE;
+        ps->painter->end();
+        image = ps->image;
+        hwnd = ps->hwnd;
+        surfaces[hwnd] = image;
+        spaces.erase(hps);
+    }
+    {
+        auto lk = Lock();
+        if (!Find(hwnd)) {
+            std::lock_guard lk2(lock);
+            surfaces.erase(hwnd);
+            return TRUE;
+        }
+    }
+    gui::SetImage(hwnd, std::static_pointer_cast<const void>(std::shared_ptr<const QImage>(image)));
+    return TRUE;
+}
+
+BOOL WinFillRect(HPS hps, const RECTL *prcl, LONG lColor)
+{
+    std::lock_guard lk(lock);
+    PresSpace *ps = Space(hps);
+    if (!ps || !prcl)
+        return FALSE;
+    int h = ps->image->height();
+    ps->painter->fillRect(QRect(prcl->xLeft, h - prcl->yTop, prcl->xRight - prcl->xLeft, prcl->yTop - prcl->yBottom),
+                          Color(lColor));
+    return TRUE;
+}
+
+BOOL GpiSetColor(HPS hps, LONG lColor)
+{
+    std::lock_guard lk(lock);
+    PresSpace *ps = Space(hps);
+    if (!ps)
+        return FALSE;
+    ps->color = lColor;
+    return TRUE;
+}
+
+BOOL GpiSetBackColor(HPS hps, LONG lColor)
+{
+    std::lock_guard lk(lock);
+    PresSpace *ps = Space(hps);
+    if (!ps)
+        return FALSE;
+    ps->back = lColor;
+    return TRUE;
+}
+
+BOOL GpiMove(HPS hps, const POINTL *pptl)
+{
+    std::lock_guard lk(lock);
+    PresSpace *ps = Space(hps);
+    if (!ps || !pptl)
+        return FALSE;
+    ps->pos = *pptl;
+    return TRUE;
+}
+
+LONG GpiLine(HPS hps, const POINTL *pptl)
+{
+    std::lock_guard lk(lock);
+    PresSpace *ps = Space(hps);
+    if (!ps || !pptl)
+        return 0;
+    ps->painter->setPen(Color(ps->color));
+    ps->painter->drawLine(ps->pos.x, QtY(*ps, ps->pos.y), pptl->x, QtY(*ps, pptl->y));
+    ps->pos = *pptl;
+    return 1;
+}
+
+LONG GpiBox(HPS hps, LONG lControl, const POINTL *pptl, LONG, LONG)
+{
+    std::lock_guard lk(lock);
+    PresSpace *ps = Space(hps);
+    if (!ps || !pptl)
+        return 0;
+    QRect r(QPoint(std::min(ps->pos.x, pptl->x), QtY(*ps, std::max(ps->pos.y, pptl->y))),
+            QPoint(std::max(ps->pos.x, pptl->x), QtY(*ps, std::min(ps->pos.y, pptl->y))));
+    if (lControl & DRO_FILL)
+        ps->painter->fillRect(r, Color(ps->color));
+    if (lControl & DRO_OUTLINE) {
+        ps->painter->setPen(Color(ps->color));
+        ps->painter->setBrush(Qt::NoBrush);
+        ps->painter->drawRect(r.adjusted(0, 0, -1, -1));
+    }
+    ps->pos = *pptl;
+    return 1;
+}
+
+LONG GpiCharStringAt(HPS hps, const POINTL *pptl, LONG lCount, const char *pchString)
+{
+    std::lock_guard lk(lock);
+    PresSpace *ps = Space(hps);
+    if (!ps || !pptl || !pchString || lCount < 0)
+        return 0;
+    ps->painter->setPen(Color(ps->color));
+    // The point is the start of the text's baseline.
+    ps->painter->drawText(pptl->x, QtY(*ps, pptl->y), QString::fromUtf8(pchString, lCount));
+    ps->pos = *pptl;
+    return 1;
+}
+
+HBITMAP GpiLoadBitmap(HPS, HMODULE hmod, ULONG id, LONG cx, LONG cy)
+{
+    auto table = LoadResources(hmod);
+    if (!table)
+        return 0;
+    auto it = table->bitmaps.find(id);
+    if (it == table->bitmaps.end())
+        return 0;
+    auto img = std::make_shared<QImage>();
+    const auto &bytes = it->second;
+    if (!img->loadFromData(reinterpret_cast<const uchar *>(bytes.data()), static_cast<int>(bytes.size())))
+        return 0;
+    if (cx > 0 && cy > 0)
+        *img = img->scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    std::lock_guard lk(lock);
+    HBITMAP h = nextHandle++;
+    bitmaps[h] = img;
+    return h;
+}
+
+BOOL GpiDeleteBitMap(HBITMAP hbm)
+{
+    std::lock_guard lk(lock);
+    return bitmaps.erase(hbm) ? TRUE : FALSE;
+}
+
+BOOL WinDrawBitmap(HPS hps, HBITMAP hbm, const RECTL *, const POINTL *pptlDst, LONG, LONG, ULONG)
+{
+    std::lock_guard lk(lock);
+    PresSpace *ps = Space(hps);
+    auto it = bitmaps.find(hbm);
+    if (!ps || it == bitmaps.end() || !pptlDst)
+        return FALSE;
+    const QImage &b = *it->second;
+    // The point is where the bitmap's lower-left corner goes.
+    ps->painter->drawImage(pptlDst->x, ps->image->height() - pptlDst->y - b.height(), b);
+    return TRUE;
+}
+
+KQZ_END_C

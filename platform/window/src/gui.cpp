@@ -1,0 +1,844 @@
+/*
+ * The GUI thread: one QApplication and the widgets that show the windows.
+ *
+ * Owner threads never touch a widget. They change a window's record and ask
+ * for the widget to follow (SyncWidget), which runs here in the order asked.
+ * What the user does to a widget becomes a record change and a message posted
+ * to the owner thread's queue, so procedures see input as the system gives it.
+ */
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QThread>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "winimpl.h"
+
+namespace kqz::win::gui {
+namespace {
+
+std::mutex startLock;
+std::thread guiThread;
+QObject *anchor = nullptr;  // lives on the GUI thread, target of queued calls
+bool started = false;
+bool stoppedForGood = false;
+std::map<HWND, QPointer<QWidget>> widgets;  // GUI thread only
+bool syncing = false;                       // GUI thread only: our own changes, not the user's
+// Kept, never destroyed, once the GUI thread has ended (see Start).
+QApplication *keptApp = nullptr;
+QObject *keptAnchor = nullptr;
+
+QColor IndexColor(LONG c)
+{
+    switch (c) {
+    case CLR_BLUE: return Qt::blue;
+    case CLR_RED: return Qt::red;
+    case CLR_PINK: return Qt::magenta;
+    case CLR_GREEN: return Qt::darkGreen;
+    case CLR_CYAN: return Qt::cyan;
+    case CLR_YELLOW: return Qt::yellow;
+    case CLR_DARKGRAY: return Qt::darkGray;
+    case CLR_WHITE: return Qt::white;
+    default: return Qt::black;
+    }
+}
+
+// The system marks a mnemonic with a tilde; Qt with an ampersand.
+QString Mnemonic(const std::string &s)
+{
+    QString out;
+    for (QChar c : QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()))) {
+        if (c == '&')
+            out += "&&";
+        else if (c == '~')
+            out += '&';
+        else
+            out += c;
+    }
+    return out;
+}
+
+void Post(HWND to, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (to)
+        WinPostMsg(to, msg, mp1, mp2);
+}
+
+struct MenuNode {
+    USHORT id;
+    std::string text;
+    USHORT style, attr;
+    HWND hwnd;  // of the pull-down, for WM_INITMENU
+    std::vector<MenuNode> children;
+};
+
+// The items of menu h, with their pull-downs (under Lock()).
+std::vector<MenuNode> MenuTree(HWND h)
+{
+    std::vector<MenuNode> out;
+    Window *w = Find(h);
+    if (!w)
+        return out;
+    for (auto &i : w->items)
+        out.push_back(MenuNode{i.id, i.text, i.style, i.attr, i.submenu, i.submenu ? MenuTree(i.submenu) : std::vector<MenuNode>{}});
+    return out;
+}
+
+std::string Shape(const std::vector<MenuNode> &nodes)
+{
+    std::string s;
+    for (auto &n : nodes)
+        s += std::to_string(n.id) + (n.style & MIS_SEPARATOR ? "-" : "") + "(" + Shape(n.children) + ")";
+    return s;
+}
+
+// Fills a pop-up menu from a menu tree; picks become WM_COMMAND to owner.
+void FillPopup(QMenu *menu, const std::vector<MenuNode> &nodes, HWND owner)
+{
+    for (auto &n : nodes) {
+        if (n.style & MIS_SEPARATOR) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction *a;
+        if (n.style & MIS_SUBMENU) {
+            QMenu *sub = menu->addMenu(Mnemonic(n.text));
+            FillPopup(sub, n.children, owner);
+            a = sub->menuAction();
+        } else {
+            a = menu->addAction(Mnemonic(n.text));
+            USHORT id = n.id;
+            QObject::connect(a, &QAction::triggered, a, [owner, id] {
+                Post(owner, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+            });
+        }
+        a->setEnabled(!(n.attr & MIA_DISABLED));
+        if (n.attr & MIA_CHECKED) {
+            a->setCheckable(true);
+            a->setChecked(true);
+        }
+    }
+}
+
+class TopWidget : public QWidget {
+public:
+    explicit TopWidget(HWND h) : h_(h) {}
+
+    // Brings the menu bar in line with the frame's menu; the open pull-downs stay when only
+    // texts and attributes changed, so an owner answering WM_INITMENU does not close them.
+    void SetMenu(const std::vector<MenuNode> &tree, HWND target)
+    {
+        if (tree.empty()) {
+            if (bar_)
+                bar_->hide();
+            return;
+        }
+        if (!bar_)
+            bar_ = new QMenuBar(this);
+        bar_->setGeometry(0, 0, width(), kMenuBarHeight);
+        bar_->show();
+        std::string shape = Shape(tree);
+        if (shape != shape_) {
+            bar_->clear();
+            actions_.clear();
+            shape_ = shape;
+            for (auto &n : tree)
+                Add(bar_, nullptr, n, target);
+        }
+        Update(tree);
+    }
+
+private:
+    void Add(QMenuBar *bar, QMenu *menu, const MenuNode &n, HWND target)
+    {
+        if (n.style & MIS_SEPARATOR) {
+            if (menu)
+                menu->addSeparator();
+            return;
+        }
+        QAction *a;
+        if (n.style & MIS_SUBMENU) {
+            QMenu *sub = bar ? bar->addMenu(Mnemonic(n.text)) : menu->addMenu(Mnemonic(n.text));
+            HWND subHwnd = n.hwnd;
+            USHORT id = n.id;
+            QObject::connect(sub, &QMenu::aboutToShow, sub, [target, id, subHwnd] {
+                Post(target, WM_INITMENU, MPFROMSHORT(id), MPFROMHWND(subHwnd));
+            });
+            for (auto &c : n.children)
+                Add(nullptr, sub, c, target);
+            a = sub->menuAction();
+        } else {
+            a = bar ? bar->addAction(Mnemonic(n.text)) : menu->addAction(Mnemonic(n.text));
+            USHORT id = n.id;
+            QObject::connect(a, &QAction::triggered, a, [target, id] {
+                Post(target, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+            });
+        }
+        actions_[n.id] = a;
+    }
+    void Update(const std::vector<MenuNode> &nodes)
+    {
+        for (auto &n : nodes) {
+            auto it = actions_.find(n.id);
+            if (it != actions_.end() && it->second) {
+                it->second->setText(Mnemonic(n.text));
+                it->second->setEnabled(!(n.attr & MIA_DISABLED));
+                bool checked = n.attr & MIA_CHECKED;
+                it->second->setCheckable(checked || it->second->isCheckable());
+                it->second->setChecked(checked);
+            }
+            Update(n.children);
+        }
+    }
+
+public:
+
+protected:
+    void closeEvent(QCloseEvent *e) override
+    {
+        // Closing is the procedure's decision: the system menu's close command goes to it.
+        e->ignore();
+        Post(h_, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+    }
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (bar_)
+            bar_->setGeometry(0, 0, width(), kMenuBarHeight);
+        if (!syncing)
+            UserResized(h_, width(), height());
+    }
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        // Enter presses the default push button; Escape cancels, as in any dialog.
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            for (auto *b : findChildren<QPushButton *>())
+                if (b->isDefault() && b->isEnabled() && b->isVisible()) {
+                    b->click();
+                    return;
+                }
+        } else if (e->key() == Qt::Key_Escape) {
+            Post(h_, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, TRUE));
+            return;
+        }
+        QWidget::keyPressEvent(e);
+    }
+
+private:
+    HWND h_;
+    QMenuBar *bar_ = nullptr;
+    std::string shape_;
+    std::map<USHORT, QPointer<QAction>> actions_;
+};
+
+// The system's virtual key for a Qt key, 0 when it has none.
+USHORT VirtualKey(int key, Qt::KeyboardModifiers mods)
+{
+    switch (key) {
+    case Qt::Key_Backspace: return VK_BACKSPACE;
+    case Qt::Key_Tab: return (mods & Qt::ShiftModifier) ? VK_BACKTAB : VK_TAB;
+    case Qt::Key_Backtab: return VK_BACKTAB;
+    case Qt::Key_Return: return VK_NEWLINE;
+    case Qt::Key_Enter: return VK_ENTER;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CTRL;
+    case Qt::Key_Alt: return VK_ALT;
+    case Qt::Key_Escape: return VK_ESC;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PAGEUP;
+    case Qt::Key_PageDown: return VK_PAGEDOWN;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    default:
+        if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+            return static_cast<USHORT>(VK_F1 + (key - Qt::Key_F1));
+        return 0;
+    }
+}
+
+class PaintWidget : public QWidget {
+public:
+    explicit PaintWidget(HWND h, QWidget *parent) : QWidget(parent), h_(h)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    void SetImage(std::shared_ptr<const QImage> img)
+    {
+        image_ = std::move(img);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (image_) {
+            QPainter p(this);
+            p.drawImage(0, 0, *image_);
+        }
+    }
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (!syncing)
+            UserResized(h_, width(), height());
+    }
+    // Input goes to the window's own procedure, on its own thread, in the system's form.
+    void keyPressEvent(QKeyEvent *e) override { Key(e, false); }
+    void keyReleaseEvent(QKeyEvent *e) override { Key(e, true); }
+    void mousePressEvent(QMouseEvent *e) override { Mouse(e, WM_BUTTON1DOWN); }
+    void mouseReleaseEvent(QMouseEvent *e) override { Mouse(e, WM_BUTTON1UP); }
+    void mouseDoubleClickEvent(QMouseEvent *e) override { Mouse(e, WM_BUTTON1DBLCLK); }
+    void contextMenuEvent(QContextMenuEvent *e) override
+    {
+        Post(h_, WM_CONTEXTMENU, MPFROM2SHORT(e->pos().x(), height() - 1 - e->pos().y()),
+             MPFROM2SHORT(0, e->reason() == QContextMenuEvent::Mouse));
+    }
+
+private:
+    void Key(QKeyEvent *e, bool up)
+    {
+        USHORT flags = 0;
+        USHORT vk = VirtualKey(e->key(), e->modifiers());
+        USHORT ch = 0;
+        QString t = e->text();
+        if (vk)
+            flags |= KC_VIRTUALKEY;
+        if (!t.isEmpty() && t[0].isPrint()) {
+            flags |= KC_CHAR;
+            ch = static_cast<USHORT>(t[0].unicode());
+        }
+        if (e->nativeScanCode())
+            flags |= KC_SCANCODE;
+        if (e->modifiers() & Qt::ShiftModifier)
+            flags |= KC_SHIFT;
+        if (e->modifiers() & Qt::ControlModifier)
+            flags |= KC_CTRL;
+        if (e->modifiers() & Qt::AltModifier)
+            flags |= KC_ALT;
+        if (up)
+            flags |= KC_KEYUP;
+        ULONG mp1 = flags | (static_cast<ULONG>(e->count() & 0xff) << 16) | ((e->nativeScanCode() & 0xff) << 24);
+        Post(h_, WM_CHAR, MPFROMLONG(mp1), MPFROM2SHORT(ch, vk));
+    }
+    void Mouse(QMouseEvent *e, ULONG button1Msg)
+    {
+        ULONG msg = button1Msg;
+        if (e->button() == Qt::RightButton)
+            msg += WM_BUTTON2DOWN - WM_BUTTON1DOWN;
+        else if (e->button() != Qt::LeftButton)
+            return;
+        QPoint p = e->position().toPoint();
+        USHORT kc = 0;
+        if (e->modifiers() & Qt::ShiftModifier)
+            kc |= KC_SHIFT;
+        if (e->modifiers() & Qt::ControlModifier)
+            kc |= KC_CTRL;
+        Post(h_, msg, MPFROM2SHORT(p.x(), height() - 1 - p.y()), MPFROM2SHORT(0, kc));
+    }
+
+    HWND h_;
+    std::shared_ptr<const QImage> image_;
+};
+
+struct Snapshot {
+    Kind kind;
+    ULONG style;
+    std::string text;
+    Geometry g;
+    bool visible, enabled, checked, topLevel;
+    bool canClose, canMinimize, canMaximize;
+    LONG foreground;
+    HWND parent, owner;
+    ULONG id;
+    std::vector<ListItem> list;
+    ULONG textLimit;
+    std::vector<MenuNode> menu;
+    HWND menuTarget;
+    uint32_t menuVersion;
+};
+
+QWidget *Make(HWND h, const Snapshot &s)
+{
+    QWidget *parent = nullptr;
+    if (!s.topLevel) {
+        auto it = widgets.find(s.parent);
+        if (it == widgets.end() || !it->second)
+            return nullptr;
+        parent = it->second;
+    }
+    QWidget *w = nullptr;
+    switch (s.kind) {
+    case Kind::Frame:
+    case Kind::Dialog:
+        if (s.topLevel) {
+            w = new TopWidget(h);
+        } else {
+            w = new QWidget(parent);
+        }
+        break;
+    case Kind::Button:
+        switch (s.style & 0x0f) {
+        case BS_CHECKBOX:
+        case BS_AUTOCHECKBOX: {
+            auto *b = new QCheckBox(parent);
+            QObject::connect(b, &QCheckBox::clicked, b, [h, s](bool on) {
+                UserSetCheck(h, on);
+                Post(s.owner, WM_CONTROL, MPFROM2SHORT(s.id, BN_CLICKED), MPFROMHWND(h));
+            });
+            w = b;
+            break;
+        }
+        case BS_RADIOBUTTON:
+        case BS_AUTORADIOBUTTON: {
+            auto *b = new QRadioButton(parent);
+            QObject::connect(b, &QRadioButton::toggled, b, [h, s](bool on) {
+                UserSetCheck(h, on);
+                if (on && !syncing)
+                    Post(s.owner, WM_CONTROL, MPFROM2SHORT(s.id, BN_CLICKED), MPFROMHWND(h));
+            });
+            w = b;
+            break;
+        }
+        default: {
+            auto *b = new QPushButton(parent);
+            b->setDefault(s.style & BS_DEFAULT);
+            b->setAutoDefault(false);
+            QObject::connect(b, &QPushButton::clicked, b, [s] {
+                Post(s.owner, WM_COMMAND, MPFROMSHORT(s.id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE));
+            });
+            w = b;
+        }
+        }
+        break;
+    case Kind::Static:
+        if ((s.style & 0x0f) == SS_GROUPBOX) {
+            w = new QGroupBox(parent);
+        } else if ((s.style & 0x0f) == SS_ICON) {
+            auto *l = new QLabel(parent);
+            QStyle::StandardPixmap p = QStyle::SP_MessageBoxInformation;
+            if (s.text == "#query")
+                p = QStyle::SP_MessageBoxQuestion;
+            else if (s.text == "#warning")
+                p = QStyle::SP_MessageBoxWarning;
+            else if (s.text == "#error")
+                p = QStyle::SP_MessageBoxCritical;
+            l->setPixmap(l->style()->standardIcon(p).pixmap(s.g.w, s.g.h));
+            l->setProperty("kqzIcon", true);
+            w = l;
+        } else {
+            auto *l = new QLabel(parent);
+            if (s.style & DT_CENTER)
+                l->setAlignment(Qt::AlignCenter);
+            if (s.style & DT_WORDBREAK) {
+                l->setWordWrap(true);
+                l->setAlignment(l->alignment() | Qt::AlignTop);
+            }
+            w = l;
+        }
+        break;
+    case Kind::Entry: {
+        auto *e = new QLineEdit(parent);
+        QObject::connect(e, &QLineEdit::textEdited, e, [h, s](const QString &t) {
+            UserSetText(h, t.toStdString());
+            Post(s.owner, WM_CONTROL, MPFROM2SHORT(s.id, EN_CHANGE), MPFROMHWND(h));
+        });
+        w = e;
+        break;
+    }
+    case Kind::ListBox: {
+        auto *l = new QListWidget(parent);
+        l->setSelectionMode((s.style & LS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
+                                                       : QAbstractItemView::SingleSelection);
+        // Selection, not the current row: Qt moves the current row by itself on showing.
+        QObject::connect(l, &QListWidget::itemSelectionChanged, l, [h, l] {
+            if (syncing)
+                return;
+            for (QListWidgetItem *item : l->selectedItems())
+                UserSelectItem(h, l->row(item), false);
+        });
+        QObject::connect(l, &QListWidget::itemActivated, l, [h, l](QListWidgetItem *item) {
+            UserSelectItem(h, l->row(item), true);
+        });
+        w = l;
+        break;
+    }
+    case Kind::Menu:
+        return nullptr;
+    case Kind::Generic:
+    case Kind::Picture:
+        w = new PaintWidget(h, parent);
+        if (s.topLevel)
+            w->setAttribute(Qt::WA_DeleteOnClose, false);
+        break;
+    }
+    return w;
+}
+
+void Apply(HWND h)
+{
+    Snapshot s;
+    {
+        auto lk = Lock();
+        Window *w = Find(h);
+        if (!w || w->object)
+            return;
+        s = Snapshot{w->kind, w->style, w->text, QtGeometry(*w), w->visible, w->enabled, w->checked,
+                     !Find(w->parent), w->canClose, w->canMinimize, w->canMaximize, w->foreground,
+                     w->parent, w->owner, w->id, w->list, w->textLimit, {}, 0, w->menuVersion};
+        if (w->menuVersion) {
+            for (HWND c : w->children) {
+                Window *cw = Find(c);
+                if (cw && cw->id == FID_MENU && cw->kind == Kind::Menu)
+                    s.menu = MenuTree(c);
+                if (cw && cw->id == FID_CLIENT)
+                    s.menuTarget = c;
+            }
+            if (!s.menuTarget)
+                s.menuTarget = h;
+        }
+    }
+    QPointer<QWidget> &slot = widgets[h];
+    if (!slot) {
+        slot = Make(h, s);
+        if (!slot) {
+            widgets.erase(h);
+            return;
+        }
+    }
+    QWidget *w = slot;
+    syncing = true;
+    QString text = QString::fromStdString(s.text);
+    if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+        b->setText(Mnemonic(s.text));
+        if (b->isCheckable() && b->isChecked() != s.checked)
+            b->setChecked(s.checked);
+    } else if (auto *l = qobject_cast<QLabel *>(w); l && !l->property("kqzIcon").toBool()) {
+        l->setText(QString(text).remove('~'));  // a static text's mnemonic has no control of its own here
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, IndexColor(s.foreground));
+        l->setPalette(p);
+    } else if (auto *g = qobject_cast<QGroupBox *>(w)) {
+        g->setTitle(Mnemonic(s.text));
+    } else if (auto *lb = qobject_cast<QListWidget *>(w)) {
+        bool same = lb->count() == static_cast<int>(s.list.size());
+        for (int i = 0; same && i < lb->count(); ++i)
+            same = lb->item(i)->text().toStdString() == s.list[i].text;
+        if (!same) {
+            lb->clear();
+            for (auto &i : s.list)
+                lb->addItem(QString::fromStdString(i.text));
+        }
+        for (int i = 0; i < lb->count(); ++i)
+            lb->item(i)->setSelected(s.list[i].selected);
+    } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
+        e->setMaxLength(static_cast<int>(s.textLimit));
+        if (e->text() != text)
+            e->setText(text);
+    } else if (s.topLevel) {
+        w->setWindowTitle(text);
+        if (auto *top = dynamic_cast<TopWidget *>(w); top && s.menuVersion)
+            top->SetMenu(s.menu, s.menuTarget);
+    }
+    if (s.topLevel && (s.kind == Kind::Frame || s.kind == Kind::Dialog)) {
+        Qt::WindowFlags f = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+        if (s.canClose)
+            f |= Qt::WindowCloseButtonHint;
+        if (s.canMinimize)
+            f |= Qt::WindowMinimizeButtonHint;
+        if (s.canMaximize)
+            f |= Qt::WindowMaximizeButtonHint;
+        if (w->windowFlags() != f) {
+            bool shown = w->isVisible();
+            w->setWindowFlags(f);
+            if (shown)
+                w->show();
+        }
+    }
+    w->setGeometry(s.g.x, s.g.y, s.g.w, s.g.h);
+    w->setEnabled(s.enabled);
+    if (w->isVisible() != s.visible || w->isHidden() == s.visible)
+        w->setVisible(s.visible);
+    syncing = false;
+}
+
+// The GUI thread rests between its event loops while no thread has a message queue,
+// and for good at exit: Qt's own statics go away during exit, and a GUI thread still
+// painting then would use them after they are gone.
+// Never destroyed: the parked GUI thread still waits on them while the process exits.
+struct ParkState {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool parked = false;
+    bool wantPark = false;
+};
+ParkState &parking = *std::make_unique<ParkState>().release();
+std::mutex &parkLock = parking.lock;
+std::condition_variable &parkCv = parking.cv;
+bool &parked = parking.parked;
+bool &wantPark = parking.wantPark;
+
+void ParkNow()
+{
+    std::unique_lock lk(parkLock);
+    if (!started || parked)
+        return;
+    wantPark = true;
+    QMetaObject::invokeMethod(anchor, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    parkCv.wait(lk, [] { return parked; });
+}
+
+void Stop()
+{
+    std::lock_guard lk(startLock);
+    ParkNow();
+    started = false;  // never woken again
+    stoppedForGood = true;
+}
+
+}  // namespace
+
+std::atomic<int> screenWidth{1024};
+std::atomic<int> screenHeight{768};
+
+bool Start()
+{
+    std::lock_guard lk(startLock);
+    if (started) {
+        std::lock_guard plk(parkLock);
+        if (parked) {
+            parked = false;
+            parkCv.notify_all();
+        }
+        return true;
+    }
+    if (stoppedForGood)
+        return false;  // the process is ending
+    // Without a display the windows still work, unseen: a server must not die for want of a screen.
+    if (!getenv("QT_QPA_PLATFORM") && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::mutex m;
+    std::condition_variable cv;
+    bool ready = false;
+    guiThread = std::thread([&] {
+        static int argc = 1;
+        static char name[] = "kqz";
+        static char *argv[] = {name, nullptr};
+        auto app = std::make_unique<QApplication>(argc, argv);
+        app->setQuitOnLastWindowClosed(false);
+        auto a = std::make_unique<QObject>();
+        anchor = a.get();
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            screenWidth = screen->geometry().width();
+            screenHeight = screen->geometry().height();
+        }
+        {
+            std::lock_guard lk2(m);
+            ready = true;
+        }
+        cv.notify_all();
+        // The application is never destroyed: it lives as long as the process.
+        keptAnchor = a.release();
+        keptApp = app.release();
+        for (;;) {
+            keptApp->exec();
+            std::unique_lock plk(parkLock);
+            if (!wantPark)
+                continue;
+            wantPark = false;
+            parked = true;
+            parkCv.notify_all();
+            parkCv.wait(plk, [] { return !parked; });
+        }
+    });
+    guiThread.detach();
+    {
+        std::unique_lock lk2(m);
+        cv.wait(lk2, [&] { return ready; });
+    }
+    started = true;
+    atexit(Stop);
+    return true;
+}
+
+void Beep()
+{
+    RunOnGui([] { QApplication::beep(); });
+}
+
+void Popup(HWND parent, HWND owner, HWND menu, LONG x, LONG y)
+{
+    std::vector<MenuNode> tree;
+    LONG parentH = 0;
+    USHORT menuId = 0;
+    {
+        auto lk = Lock();
+        tree = MenuTree(menu);
+        if (Window *p = Find(parent))
+            parentH = p->cy;
+        if (Window *m = Find(menu))
+            menuId = static_cast<USHORT>(m->id);
+    }
+    RunOnGui([=] {
+        auto it = widgets.find(parent);
+        QWidget *pw = it == widgets.end() ? nullptr : it->second.data();
+        QPoint at = pw ? pw->mapToGlobal(QPoint(x, parentH - 1 - y)) : QPoint(x, screenHeight - 1 - y);
+        auto *popup = new QMenu(pw);  // owned by its parent widget, deleted when closed
+        popup->setAttribute(Qt::WA_DeleteOnClose);
+        popup->setObjectName("kqzPopup");
+        FillPopup(popup, tree, owner);
+        QObject::connect(popup, &QMenu::aboutToHide, popup, [owner, menuId, menu] {
+            Post(owner, WM_MENUEND, MPFROMSHORT(menuId), MPFROMHWND(menu));
+        });
+        popup->popup(at);
+    });
+}
+
+void Park()
+{
+    std::lock_guard lk(startLock);
+    ParkNow();
+}
+
+QWidget *WidgetOf(HWND h)
+{
+    auto it = widgets.find(h);
+    return it == widgets.end() ? nullptr : it->second.data();
+}
+
+bool Running()
+{
+    return started;
+}
+
+void RunOnGui(std::function<void()> fn)
+{
+    if (!Start())
+        return;
+    QMetaObject::invokeMethod(anchor, std::move(fn), Qt::QueuedConnection);
+}
+
+void CallOnGui(const std::function<void()> &fn)
+{
+    if (!Start())
+        return;
+    if (QThread::currentThread() == anchor->thread()) {
+        fn();
+        return;
+    }
+    struct Call {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto call = std::make_shared<Call>();
+    RunOnGui([call, &fn] {
+        fn();
+        std::lock_guard lk(call->m);
+        call->done = true;
+        call->cv.notify_all();
+    });
+    std::unique_lock lk(call->m);
+    // The GUI thread may go to rest after the call was queued; waking it again is harmless.
+    while (!call->cv.wait_for(lk, std::chrono::milliseconds(100), [&] { return call->done; }))
+        Start();
+}
+
+void SyncWidget(HWND h)
+{
+    RunOnGui([h] { Apply(h); });
+}
+
+void DestroyWidget(HWND h)
+{
+    RunOnGui([h] {
+        auto it = widgets.find(h);
+        if (it == widgets.end())
+            return;
+        QPointer<QWidget> w = it->second;
+        widgets.erase(it);
+        if (w) {
+            w->hide();
+            w->deleteLater();
+        }
+    });
+}
+
+void SetFocus(HWND h)
+{
+    RunOnGui([h] {
+        auto it = widgets.find(h);
+        if (it != widgets.end() && it->second)
+            it->second->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void SetModal(HWND dlg, bool modal)
+{
+    HWND owner;
+    {
+        auto lk = Lock();
+        Window *w = Find(dlg);
+        if (!w)
+            return;
+        owner = w->owner;
+    }
+    RunOnGui([dlg, owner, modal] {
+        auto it = widgets.find(dlg);
+        if (it == widgets.end() || !it->second)
+            return;
+        QWidget *w = it->second;
+        if (!w->isWindow())
+            return;
+        bool shown = w->isVisible();
+        if (shown)
+            w->hide();
+        auto ot = widgets.find(owner);
+        if (modal && ot != widgets.end() && ot->second) {
+            // Modal to its owner only: the other windows stay usable.
+            Qt::WindowFlags f = w->windowFlags();
+            w->setParent(ot->second->window(), f | Qt::Window);
+            w->setWindowModality(Qt::WindowModal);
+        } else {
+            w->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+        }
+        if (shown)
+            w->show();
+    });
+}
+
+void SetImage(HWND h, std::shared_ptr<const void> image)
+{
+    auto img = std::static_pointer_cast<const QImage>(image);
+    RunOnGui([h, img] {
+        auto it = widgets.find(h);
+        if (it == widgets.end() || !it->second)
+            return;
+        if (auto *p = dynamic_cast<PaintWidget *>(it->second.data()))
+            p->SetImage(img);
+    });
+}
+
+}  // namespace kqz::win::gui

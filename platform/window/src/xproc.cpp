@@ -1,0 +1,182 @@
+/*
+ * Posting to windows of other processes: the handle directory and the
+ * per-process receiver (see xproc.h).
+ */
+#include "xproc.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "rootns.h"
+
+namespace kqz::win::xproc {
+namespace {
+
+std::mutex lock;
+int receiverFd = -1;
+pid_t receiverPid = 0;
+int senderFd = -1;
+pid_t senderPid = 0;
+
+std::string LinkPath(HWND h)
+{
+    char name[32];
+    snprintf(name, sizeof name, "/WIN!%08X", h);
+    return kqz::ns::ShmDir() + name;
+}
+
+sockaddr_un ProcessAddress(pid_t pid, socklen_t *len)
+{
+    std::string name = kqz::ns::AbstractSocketName("WINPROC!" + std::to_string(pid));
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    size_t n = std::min(name.size(), sizeof a.sun_path - 1);
+    memcpy(a.sun_path + 1, name.data(), n);
+    *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+    return a;
+}
+
+void Receive(int fd)
+{
+    uint8_t buf[64];
+    for (;;) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        PostRecord r;
+        if (!Decode(buf, static_cast<size_t>(n), &r))
+            continue;  // not one of ours: dropped, the sender learns nothing either way
+        WinPostMsg(r.hwnd, r.msg, reinterpret_cast<MPARAM>(static_cast<uintptr_t>(r.mp1)),
+                   reinterpret_cast<MPARAM>(static_cast<uintptr_t>(r.mp2)));
+    }
+}
+
+// The receiver starts with the process's first window and lives as long as the process.
+void EnsureReceiver()
+{
+    std::lock_guard lk(lock);
+    if (receiverPid == getpid())
+        return;
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    socklen_t len;
+    sockaddr_un a = ProcessAddress(getpid(), &len);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0) {
+        close(fd);
+        return;
+    }
+    receiverFd = fd;
+    receiverPid = getpid();
+    std::thread(Receive, fd).detach();
+}
+
+}  // namespace
+
+std::array<uint8_t, kPostSize> Encode(const PostRecord &r)
+{
+    std::array<uint8_t, kPostSize> b{};
+    auto put = [&](size_t off, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b[off + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(0, r.hwnd, 4);
+    put(4, r.msg, 4);
+    put(8, r.mp1, 8);
+    put(16, r.mp2, 8);
+    return b;
+}
+
+bool Decode(const uint8_t *p, size_t n, PostRecord *r)
+{
+    if (n != kPostSize)
+        return false;
+    auto get = [&](size_t off, int bytes) {
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= static_cast<uint64_t>(p[off + i]) << (8 * i);
+        return v;
+    };
+    r->hwnd = static_cast<HWND>(get(0, 4));
+    r->msg = static_cast<ULONG>(get(4, 4));
+    r->mp1 = get(8, 8);
+    r->mp2 = get(16, 8);
+    return true;
+}
+
+uint32_t NewId()
+{
+    return kqz::ns::NextId();
+}
+
+void Publish(HWND h)
+{
+    EnsureReceiver();
+    std::string target = std::to_string(getpid());
+    std::string path = LinkPath(h);
+    if (symlink(target.c_str(), path.c_str()) != 0 && errno == EEXIST) {
+        // A stale link of a process that died without destroying its windows.
+        unlink(path.c_str());
+        (void)!symlink(target.c_str(), path.c_str());
+    }
+}
+
+void Unpublish(HWND h)
+{
+    unlink(LinkPath(h).c_str());
+}
+
+bool Post(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    char target[32];
+    ssize_t n = readlink(LinkPath(h).c_str(), target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    target[n] = 0;
+    pid_t pid = static_cast<pid_t>(atoi(target));
+    if (pid <= 0 || pid == getpid())
+        return false;  // ours and not in the table: the window is gone
+    auto rec = Encode(PostRecord{h, msg, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(mp1)),
+                                 static_cast<uint64_t>(reinterpret_cast<uintptr_t>(mp2))});
+    socklen_t len;
+    sockaddr_un a = ProcessAddress(pid, &len);
+    int fd;
+    {
+        std::lock_guard lk(lock);
+        if (senderPid != getpid()) {
+            senderFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            senderPid = getpid();
+        }
+        fd = senderFd;
+    }
+    if (fd < 0)
+        return false;
+    // A full receiver makes the sender wait rather than lose the message.
+    while (sendto(fd, rec.data(), rec.size(), 0, reinterpret_cast<sockaddr *>(&a), len) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+void AfterFork()
+{
+    // The receiver thread and its socket belong to the parent; the child makes its own.
+    receiverPid = 0;
+    receiverFd = -1;
+    senderPid = 0;
+    senderFd = -1;
+}
+
+}  // namespace kqz::win::xproc

@@ -1,0 +1,40 @@
+/*
+ * Window handles across processes of one root.
+ *
+ * A handle is a fresh id of the root. Each window's handle is published in
+ * the root's namespace as a link to its process id; each process with windows
+ * reads one datagram socket of its own, and a post to a window of another
+ * process is a datagram to that socket, handed to the window's queue in the
+ * order it came. Parameters travel as numbers: a pointer means nothing in
+ * another process, and callers pass ids there (a giveable block, a handle).
+ */
+#ifndef KQZ_WINDOW_XPROC_H
+#define KQZ_WINDOW_XPROC_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "kqz/win.h"
+
+namespace kqz::win::xproc {
+
+uint32_t NewId();
+void Publish(HWND h);
+void Unpublish(HWND h);
+bool Post(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2);
+void AfterFork();
+
+// The datagram of a post, byte-exact: handle, message, two parameters, little-endian.
+constexpr size_t kPostSize = 24;
+struct PostRecord {
+    HWND hwnd;
+    ULONG msg;
+    uint64_t mp1, mp2;
+};
+std::array<uint8_t, kPostSize> Encode(const PostRecord &r);
+bool Decode(const uint8_t *p, size_t n, PostRecord *r);
+
+}  // namespace kqz::win::xproc
+
+#endif

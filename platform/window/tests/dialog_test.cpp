@@ -1,0 +1,638 @@
+/*
+ * Dialogs from a resource module, run modally by a worker thread and driven
+ * by messages from another thread and by synthesised user input.
+ */
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+#include "kqz/dos_proc.h"
+#include "kqz/win.h"
+#include "resource.h"
+#include "winimpl.h"
+
+#ifdef KQZ_SANITIZED
+// The font library keeps a cache for the life of the process; it is not ours to free.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig\n";
+}
+#endif
+
+namespace {
+
+const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
+
+using kqz::win::gui::CallOnGui;
+using kqz::win::gui::WidgetOf;
+
+struct Note {
+    ULONG msg;
+    USHORT id;
+    USHORT code;
+    std::thread::id thread;
+};
+std::mutex notesLock;
+std::vector<Note> notes;
+std::atomic<HWND> dialog{0};
+void *createParams = nullptr;
+
+MRESULT ControlsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    switch (msg) {
+    case WM_INITDLG:
+        createParams = PVOIDFROMMP(mp2);
+        dialog = hwnd;
+        break;
+    case WM_CONTROL:
+    case WM_COMMAND: {
+        std::lock_guard lk(notesLock);
+        notes.push_back({msg, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1), std::this_thread::get_id()});
+        break;
+    }
+    default:
+        break;
+    }
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT PictureProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_PAINT) {
+        RECTL r;
+        HPS hps = WinBeginPaint(hwnd, 0, &r);
+        WinFillRect(hps, &r, CLR_WHITE);
+        POINTL a{0, 0}, b{9, 9};
+        GpiSetColor(hps, CLR_RED);
+        GpiMove(hps, &a);
+        GpiBox(hps, DRO_FILL, &b, 0, 0);  // a red square in the lower-left corner
+        WinEndPaint(hps);
+        return nullptr;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+std::vector<Note> Notes()
+{
+    std::lock_guard lk(notesLock);
+    return notes;
+}
+
+bool WaitFor(const std::function<bool()> &cond)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (cond())
+            return true;
+        usleep(5000);
+    }
+    return false;
+}
+
+class Dialogs : public FreshRoot {
+protected:
+    void SetUp() override
+    {
+        FreshRoot::SetUp();
+        ASSERT_TRUE(offscreen);
+        char fail[64];
+        ASSERT_EQ(DosLoadModule(fail, sizeof fail, "kqzwt_res", &hmod), NO_ERROR);
+        hab = WinInitialize(0);
+        hmq = WinCreateMsgQueue(hab, 0);
+        notes.clear();
+        dialog = 0;
+    }
+    void TearDown() override
+    {
+        WinDestroyMsgQueue(hmq);
+        DosFreeModule(hmod);
+        FreshRoot::TearDown();
+    }
+    HMODULE hmod = 0;
+    HAB hab = 0;
+    HMQ hmq = 0;
+};
+
+TEST_F(Dialogs, ModalDialogOnAWorkerThreadDrivenByInputAndMessages)
+{
+    ASSERT_TRUE(WinRegisterClass(hab, "TestPicture", PictureProc, CS_SIZEREDRAW, 0));
+    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, nullptr, "Owner", 0, 0, 1, nullptr);
+    ASSERT_NE(frame, 0u);
+    std::atomic<ULONG> result{0};
+    std::atomic<bool> done{false};
+    std::thread::id workerId;
+    int params = 7;
+    std::thread worker([&] {
+        HAB h = WinInitialize(0);
+        HMQ q = WinCreateMsgQueue(h, 0);
+        result = WinDlgBox(HWND_DESKTOP, frame, ControlsDlgProc, hmod, 200, &params);
+        done = true;
+        WinDestroyMsgQueue(q);
+    });
+    workerId = worker.get_id();
+    ASSERT_TRUE(WaitFor([] { return dialog != 0 && WinIsWindowVisible(dialog); }));
+    HWND dlg = dialog;
+    EXPECT_EQ(createParams, &params);
+
+    // The user types into the entry field: one EN_CHANGE per key, the text in the record.
+    CallOnGui([&] {
+        auto *e = qobject_cast<QLineEdit *>(WidgetOf(WinWindowFromID(dlg, 202)));
+        ASSERT_NE(e, nullptr);
+        QTest::keyClicks(e, "abc");
+    });
+    ASSERT_TRUE(WaitFor([] { return Notes().size() >= 3; }));
+    char text[16];
+    EXPECT_EQ(WinQueryDlgItemText(dlg, 202, sizeof text, text), 3u);
+    EXPECT_STREQ(text, "abc");
+
+    // The field holds 32 characters unless told otherwise; typing stops at the limit.
+    EXPECT_TRUE(WinSendDlgItemMsg(dlg, 202, EM_SETTEXTLIMIT, MPFROMSHORT(5), MPVOID));
+    CallOnGui([&] { QTest::keyClicks(qobject_cast<QLineEdit *>(WidgetOf(WinWindowFromID(dlg, 202))), "defgh"); });
+    ASSERT_TRUE(WaitFor([] { return Notes().size() >= 5; }));
+    EXPECT_EQ(WinQueryDlgItemText(dlg, 202, sizeof text, text), 5u);
+    EXPECT_STREQ(text, "abcde");
+    {
+        std::lock_guard lk(notesLock);
+        notes.resize(3);  // what follows counts from the typing above
+    }
+
+    // A click on the check box, then its state asked by a message from this thread.
+    CallOnGui([&] {
+        QWidget *box = WidgetOf(WinWindowFromID(dlg, 204));
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));  // on the box itself
+    });
+    ASSERT_TRUE(WaitFor([] { return Notes().size() >= 4; }));
+    EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(dlg, 204, BM_QUERYCHECK, MPVOID, MPVOID)), 1);
+
+    // A check set by message shows on the widget; a disabled button takes no click.
+    WinSendDlgItemMsg(dlg, 206, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
+    WinEnableWindow(WinWindowFromID(dlg, 2), FALSE);
+    bool shown = false;
+    ASSERT_TRUE(WaitFor([&] {
+        CallOnGui([&] {
+            auto *r = qobject_cast<QAbstractButton *>(WidgetOf(WinWindowFromID(dlg, 206)));
+            auto *c = WidgetOf(WinWindowFromID(dlg, 2));
+            shown = r && r->isChecked() && c && !c->isEnabled();
+        });
+        return shown;
+    }));
+    CallOnGui([&] { QTest::mouseClick(WidgetOf(WinWindowFromID(dlg, 2)), Qt::LeftButton); });
+
+    // The GUI thread keeps painting while the worker's modal loop runs: the picture
+    // control is drawn by its procedure on the worker thread and shown here.
+    HWND picture = WinWindowFromID(dlg, 207);
+    QRgb lowerLeft = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        CallOnGui([&] {
+            if (QWidget *w = WidgetOf(picture))
+                lowerLeft = w->grab().toImage().pixel(2, w->height() - 3);
+        });
+        return qRed(lowerLeft) > 200 && qGreen(lowerLeft) < 50;
+    }));
+    EXPECT_FALSE(done);
+
+    // Enter presses the default button: WM_COMMAND 1 ends the dialog with 1 on the worker.
+    CallOnGui([&] { QTest::keyClick(WidgetOf(dlg), Qt::Key_Return); });
+    ASSERT_TRUE(WaitFor([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(result, ULONG(DID_OK));
+    auto n = Notes();
+    ASSERT_EQ(n.size(), 5u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(n[i].msg, ULONG(WM_CONTROL));
+        EXPECT_EQ(n[i].id, 202);
+        EXPECT_EQ(n[i].code, EN_CHANGE);
+    }
+    EXPECT_EQ(n[3].msg, ULONG(WM_CONTROL));
+    EXPECT_EQ(n[3].id, 204);
+    EXPECT_EQ(n[3].code, BN_CLICKED);
+    EXPECT_EQ(n[4].msg, ULONG(WM_COMMAND));  // the disabled Cancel never spoke
+    EXPECT_EQ(n[4].id, DID_OK);
+    for (auto &e : n)
+        EXPECT_EQ(e.thread, workerId);
+    EXPECT_FALSE(WinIsWindow(hab, dlg));
+    WinDestroyWindow(frame);
+}
+
+TEST_F(Dialogs, ClosingTheWindowCancels)
+{
+    std::atomic<ULONG> result{0};
+    std::thread worker([&] {
+        HAB h = WinInitialize(0);
+        HMQ q = WinCreateMsgQueue(h, 0);
+        WinRegisterClass(h, "TestPicture", PictureProc, 0, 0);
+        result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, ControlsDlgProc, hmod, 200, nullptr);
+        WinDestroyMsgQueue(q);
+    });
+    ASSERT_TRUE(WaitFor([] { return dialog != 0 && WinIsWindowVisible(dialog); }));
+    HWND dlg = dialog;
+    CallOnGui([&] { WidgetOf(dlg)->close(); });
+    worker.join();
+    EXPECT_EQ(result, ULONG(DID_CANCEL));
+}
+
+TEST_F(Dialogs, StringsAndMissingResources)
+{
+    char buf[12];
+    EXPECT_EQ(WinLoadString(hab, hmod, 1, sizeof buf, buf), 11);
+    EXPECT_STREQ(buf, "first strin");
+    // Cut short on a character boundary: the two bytes of "ä" stay whole or go together.
+    char big[64];
+    LONG n = WinLoadString(hab, hmod, 2, 35, big);
+    EXPECT_EQ(n, 33);
+    EXPECT_EQ(WinLoadString(hab, hmod, 99, sizeof buf, buf), 0);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, hmod, 999, nullptr), 0u);
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, nullptr, hmod, 999, nullptr), ULONG(DID_ERROR));
+    EXPECT_NE(GpiLoadBitmap(0, hmod, 3, 0, 0), 0u);
+    EXPECT_EQ(GpiLoadBitmap(0, hmod, 4, 0, 0), 0u);
+}
+
+TEST(ResourceText, FaultsAreReportedWithTheirLine)
+{
+    struct Case {
+        const char *text;
+        const char *error;
+    } cases[] = {
+        {"STRING 1 \"ok\"\nSTRING x \"bad\"\n", "line 2: STRING id"},
+        {"STRING 1 \"open\n", "line 1: unterminated"},
+        {"CONTROL 1 BUTTON 0 0 1 1 \"t\"\n", "line 1: CONTROL outside DIALOG"},
+        {"DIALOG 1 0 0 1 1 \"t\"\n", "DIALOG without END"},
+        {"DIALOG 1 0 0 1 1 NO_SUCH \"t\"\nEND\n", "line 1: unknown style NO_SUCH"},
+        {"BITMAP 1 10\nabc", "bitmap shorter"},
+        {"WINDOW 1\n", "unknown statement WINDOW"},
+        {"ITEM 1 \"x\"\n", "ITEM outside MENU"},
+        {"MENU 1\n  SUBMENU 2 \"a\"\n  END\n", "MENU without END"},
+    };
+    for (auto &c : cases) {
+        std::string error;
+        EXPECT_FALSE(kqz::win::res::Parse(c.text, &error)) << c.text;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave " << error;
+    }
+    std::string error;
+    auto t = kqz::win::res::Parse("# c\nSTRING 5 \"say \\\"hi\\\"\"\nDIALOG 9 1 2 3 4 FCF_TITLEBAR WS_VISIBLE \"T\"\n"
+                                  "  CONTROL 1 BUTTON 1 2 3 4 BS_DEFAULT \"~OK\"\nEND\nBITMAP 3 4\n\n\n\n\n\n"
+                                  "MENU 7\n SUBMENU 8 \"~File\"\n  ITEM 9 MIA_DISABLED \"~Save\"\n END\nEND\n",
+                                  &error);
+    ASSERT_TRUE(t) << error;
+    auto again = kqz::win::res::Parse(kqz::win::res::Serialize(*t), &error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(again->strings.at(5), "say \"hi\"");
+    EXPECT_EQ(again->dialogs.at(9).style, FCF_TITLEBAR | WS_VISIBLE);
+    EXPECT_EQ(again->dialogs.at(9).controls.at(0).style, ULONG(BS_DEFAULT));
+    EXPECT_EQ(again->bitmaps.at(3), "\n\n\n\n");
+    const auto &file = again->menus.at(7).items.at(0);
+    EXPECT_TRUE(file.style & MIS_SUBMENU);
+    EXPECT_EQ(file.submenu.at(0).id, 9);
+    EXPECT_EQ(file.submenu.at(0).attr, MIA_DISABLED);
+}
+
+// Pumps this thread's queue until cond holds (bounded).
+bool PumpUntil(HAB hab, const std::function<bool()> &cond)
+{
+    QMSG q;
+    for (int i = 0; i < 1000; ++i) {
+        while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+            WinDispatchMsg(hab, &q);
+        if (cond())
+            return true;
+        usleep(5000);
+    }
+    return false;
+}
+
+MRESULT ListOwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_CONTROL || msg == WM_HELP) {
+        std::lock_guard lk(notesLock);
+        notes.push_back({msg, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1), std::this_thread::get_id()});
+        return nullptr;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(Dialogs, ListBoxItemsHandlesSearchAndSelection)
+{
+    ASSERT_TRUE(WinRegisterClass(hab, "TestListOwner", ListOwnerProc, 0, 0));
+    ULONG flags = FCF_TITLEBAR;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "TestListOwner", "Lists", 0, 0, 1, &client);
+    ASSERT_TRUE(frame && client);
+    HWND lb = WinCreateWindow(client, WC_LISTBOX, "", WS_VISIBLE, 10, 10, 200, 150, client, HWND_TOP, 300, nullptr,
+                              nullptr);
+    ASSERT_NE(lb, 0u);
+    auto send = [&](ULONG msg, MPARAM a, MPARAM b) { return static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(lb, msg, a, b))); };
+    for (const char *t : {"pear", "Apple", "fig", "banana"})
+        send(LM_INSERTITEM, MPFROMSHORT(LIT_SORTASCENDING), MPFROMP(t));
+    EXPECT_EQ(send(LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP("zzz last")), 4);
+    EXPECT_EQ(send(LM_QUERYITEMCOUNT, MPVOID, MPVOID), 5);
+    char buf[16];
+    EXPECT_EQ(send(LM_QUERYITEMTEXT, MPFROM2SHORT(0, sizeof buf), MPFROMP(buf)), 5);
+    EXPECT_STREQ(buf, "Apple");
+    EXPECT_TRUE(WinSendMsg(lb, LM_SETITEMHANDLE, MPFROMSHORT(2), MPFROMLONG(0xfeed)));
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(lb, LM_QUERYITEMHANDLE, MPFROMSHORT(2), MPVOID)), 0xfeedu);
+
+    struct Search {
+        USHORT flags;
+        SHORT start;
+        const char *text;
+        SHORT found;
+    } searches[] = {
+        {LSS_PREFIX, LIT_FIRST, "ba", 1},
+        {LSS_PREFIX | LSS_CASESENSITIVE, LIT_FIRST, "apple", LIT_NONE},
+        {0, LIT_FIRST, "FIG", 2},
+        {LSS_SUBSTRING, LIT_FIRST, "a", 0},
+        {LSS_SUBSTRING, 0, "a", 1},   // starts after the start item
+        {LSS_SUBSTRING, 4, "an", 1},  // and goes round
+        {LSS_PREFIX, 9, "a", LIT_ERROR},
+    };
+    for (auto &c : searches)
+        EXPECT_EQ(send(LM_SEARCHSTRING, MPFROM2SHORT(c.flags, c.start), MPFROMP(c.text)), c.found) << c.text;
+
+    notes.clear();
+    EXPECT_TRUE(WinSendMsg(lb, LM_SELECTITEM, MPFROMSHORT(3), MPFROMSHORT(TRUE)));
+    EXPECT_EQ(send(LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID), 3);
+    ASSERT_EQ(Notes().size(), 1u);  // the owner hears of a selection made by message too
+    EXPECT_EQ(Notes()[0].code, LN_SELECT);
+
+    // The user picks an item, then opens one: LN_SELECT and LN_ENTER reach the owner.
+    notes.clear();
+    ASSERT_TRUE(WaitFor([&] {
+        bool ok = false;
+        CallOnGui([&] {
+            auto *l = qobject_cast<QListWidget *>(WidgetOf(lb));
+            ok = l && l->count() == 5 && l->item(3)->isSelected();
+        });
+        return ok;
+    }));
+    CallOnGui([&] {
+        auto *l = qobject_cast<QListWidget *>(WidgetOf(lb));
+        l->setCurrentRow(1);
+        emit l->itemActivated(l->item(1));
+    });
+    ASSERT_TRUE(PumpUntil(hab, [] { return Notes().size() >= 2; }));
+    EXPECT_EQ(Notes()[0].code, LN_SELECT);
+    EXPECT_EQ(Notes()[1].code, LN_ENTER);
+    EXPECT_EQ(send(LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID), 1);
+    EXPECT_EQ(send(LM_DELETEITEM, MPFROMSHORT(0), MPVOID), 4);
+    EXPECT_TRUE(WinSendMsg(lb, LM_DELETEALL, MPVOID, MPVOID));
+    EXPECT_EQ(send(LM_QUERYITEMCOUNT, MPVOID, MPVOID), 0);
+    WinDestroyWindow(frame);
+}
+
+TEST_F(Dialogs, MessageBoxAnswersHelpsAndCancels)
+{
+    ASSERT_TRUE(WinRegisterClass(hab, "TestListOwner", ListOwnerProc, 0, 0));
+    HWND owner = WinCreateWindow(HWND_OBJECT, "TestListOwner", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+    struct Case {
+        ULONG style;
+        int key;  // what the user presses
+        ULONG expected;
+    } cases[] = {
+        {0x2124, Qt::Key_Return, MBID_NO},  // yes/no, second default, warning, help
+        {MB_OKCANCEL | MB_ERROR, Qt::Key_Escape, MBID_CANCEL},
+        {MB_OK | MB_INFORMATION, Qt::Key_Return, MBID_OK},
+    };
+    for (auto &c : cases) {
+        notes.clear();
+        std::atomic<ULONG> result{0};
+        std::thread t([&] {
+            HAB h = WinInitialize(0);
+            HMQ q = WinCreateMsgQueue(h, 0);
+            result = WinMessageBox(HWND_DESKTOP, owner, "The item is in use.\nOpen it to read only?", "Items", 4711,
+                                   c.style);
+            WinDestroyMsgQueue(q);
+        });
+        HWND box = 0;
+        ASSERT_TRUE(WaitFor([&] { return (box = WinWindowFromID(HWND_DESKTOP, 4711)) && WinIsWindowVisible(box); }));
+        if (c.style & MB_HELP) {
+            // Help asks the owner with the box's id, and the box stays.
+            WinPostMsg(box, WM_COMMAND, MPFROMSHORT(MBID_HELP), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+            ASSERT_TRUE(PumpUntil(hab, [] { return !Notes().empty(); }));
+            EXPECT_EQ(Notes()[0].msg, ULONG(WM_HELP));
+            EXPECT_EQ(Notes()[0].id, 4711);
+            EXPECT_TRUE(WinIsWindowVisible(box));
+        }
+        CallOnGui([&] { QTest::keyClick(WidgetOf(box), static_cast<Qt::Key>(c.key)); });
+        t.join();
+        EXPECT_EQ(result, c.expected) << c.style;
+    }
+    ULONG noQueue = 0;
+    std::thread([&] { noQueue = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "x", "y", 1, MB_OK); }).join();
+    EXPECT_EQ(noQueue, ULONG(MBID_ERROR));
+}
+
+struct Input {
+    ULONG msg;
+    ULONG mp1, mp2;
+};
+std::vector<Input> inputs;
+
+MRESULT InputProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_CHAR || (msg >= WM_BUTTON1DOWN && msg <= WM_BUTTON2DBLCLK) || msg == WM_CONTEXTMENU) {
+        std::lock_guard lk(notesLock);
+        inputs.push_back({msg, LONGFROMMP(mp1), LONGFROMMP(mp2)});
+        return MRFROMLONG(TRUE);
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(Dialogs, UserInputReachesTheClientInTheSystemsForm)
+{
+    ASSERT_TRUE(WinRegisterClass(hab, "TestInput", InputProc, CS_SIZEREDRAW, 0));
+    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "TestInput", "Input", 0, 0, 1, &client);
+    ASSERT_TRUE(frame && client);
+    WinSetWindowPos(frame, 0, 100, 100, 300, 200, SWP_MOVE | SWP_SIZE);
+    inputs.clear();
+    ASSERT_TRUE(WaitFor([&] {
+        bool ok = false;
+        CallOnGui([&] {
+            QWidget *w = WidgetOf(client);
+            ok = w && w->isVisible() && w->height() == 200;
+        });
+        return ok;
+    }));
+    CallOnGui([&] {
+        QWidget *w = WidgetOf(client);
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(10, 20));
+        QTest::keyClick(w, Qt::Key_Tab);
+        QTest::keyClick(w, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTest::keyClick(w, 'a');
+    });
+    std::vector<Input> got;
+    ASSERT_TRUE(PumpUntil(hab, [&] {
+        std::lock_guard lk(notesLock);
+        got.clear();
+        for (auto &i : inputs)  // the shift key's own press and release are not what is tested
+            if (!(i.msg == WM_CHAR && (i.mp2 >> 16) == VK_SHIFT))
+                got.push_back(i);
+        return got.size() >= 8;
+    }));
+    ASSERT_EQ(got.size(), 8u);
+    EXPECT_EQ(got[0].msg, ULONG(WM_BUTTON1DOWN));
+    EXPECT_EQ(got[0].mp1, ULONG(10 | (179 << 16)));  // 20 from the top of 200 is 179 from the bottom
+    EXPECT_EQ(got[1].msg, ULONG(WM_BUTTON1UP));
+    struct Key {
+        USHORT flagsSet, flagsClear, ch, vk;
+    } keys[] = {
+        {KC_VIRTUALKEY, KC_KEYUP, 0, VK_TAB},
+        {KC_VIRTUALKEY | KC_KEYUP, 0, 0, VK_TAB},
+        {KC_VIRTUALKEY | KC_SHIFT, KC_KEYUP, 0, VK_BACKTAB},
+        {KC_VIRTUALKEY | KC_SHIFT | KC_KEYUP, 0, 0, VK_BACKTAB},
+        {KC_CHAR, KC_KEYUP | KC_VIRTUALKEY, 'a', 0},
+        {KC_CHAR | KC_KEYUP, 0, 'a', 0},
+    };
+    for (size_t i = 0; i < 6; ++i) {
+        const Input &in = got[2 + i];
+        EXPECT_EQ(in.msg, ULONG(WM_CHAR)) << i;
+        USHORT fl = static_cast<USHORT>(in.mp1);
+        EXPECT_EQ(fl & keys[i].flagsSet, keys[i].flagsSet) << i;
+        EXPECT_EQ(fl & keys[i].flagsClear, 0) << i;
+        EXPECT_EQ(in.mp2 & 0xffff, keys[i].ch) << i;
+        EXPECT_EQ(in.mp2 >> 16, keys[i].vk) << i;
+    }
+    WinDestroyWindow(frame);
+}
+
+MRESULT MenuClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_COMMAND || msg == WM_INITMENU) {
+        std::lock_guard lk(notesLock);
+        notes.push_back({msg, SHORT1FROMMP(mp1), SHORT1FROMMP(mp2), std::this_thread::get_id()});
+        return nullptr;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(Dialogs, MenuBarFromResourcesCommandsAndInitMenu)
+{
+    ASSERT_TRUE(WinRegisterClass(hab, "TestMenuClient", MenuClientProc, 0, 0));
+    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "TestMenuClient", "Menus", 0, hmod, 300, &client);
+    ASSERT_TRUE(frame && client);
+    WinSetWindowPos(frame, 0, 50, 50, 320, 200, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    HWND menu = WinWindowFromID(frame, FID_MENU);
+    ASSERT_NE(menu, 0u);
+    SWP swp;
+    WinQueryWindowPos(client, &swp);
+    EXPECT_EQ(swp.cy, 200 - kqz::win::kMenuBarHeight);  // the bar takes the top of the frame
+
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, MPVOID, MPVOID)), 2u);
+    EXPECT_EQ(SHORT1FROMMR(WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(312, TRUE), MPFROMSHORT(MIA_DISABLED))),
+              MIA_DISABLED);
+    char text[16];
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMTEXT, MPFROM2SHORT(314, sizeof text), MPFROMP(text))), 5u);
+    EXPECT_STREQ(text, "E~xit");
+    EXPECT_TRUE(WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(312, TRUE), MPFROM2SHORT(MIA_DISABLED, 0)));
+    MENUITEM mi{};
+    mi.iPosition = MIT_END;
+    mi.afStyle = MIS_TEXT;
+    mi.id = 330;
+    EXPECT_EQ(SHORT1FROMMR(WinSendMsg(menu, MM_INSERTITEM, MPFROMP(&mi), MPFROMP("~Window"))), 2);
+
+    // The user opens the pull-down and picks an entry: WM_INITMENU, then WM_COMMAND from the menu.
+    notes.clear();
+    bool shown = false;
+    ASSERT_TRUE(WaitFor([&] {
+        CallOnGui([&] {
+            QWidget *w = WidgetOf(frame);
+            auto *bar = w ? w->findChild<QMenuBar *>() : nullptr;
+            if (!bar || bar->actions().size() != 3)
+                return;
+            QMenu *file = bar->actions()[0]->menu();
+            shown = file && file->actions().size() == 4 && file->actions()[1]->isEnabled() &&
+                    bar->actions()[2]->text() == "&Window";
+            if (shown) {
+                emit file->aboutToShow();
+                file->actions()[1]->trigger();
+            }
+        });
+        return shown;
+    }));
+    ASSERT_TRUE(PumpUntil(hab, [] { return Notes().size() >= 2; }));
+    auto n = Notes();
+    EXPECT_EQ(n[0].msg, ULONG(WM_INITMENU));
+    EXPECT_EQ(n[0].id, 310);
+    EXPECT_EQ(n[1].msg, ULONG(WM_COMMAND));
+    EXPECT_EQ(n[1].id, 312);
+    EXPECT_EQ(n[1].code, CMDSRC_MENU);
+    WinDestroyWindow(frame);
+}
+
+TEST_F(Dialogs, PopupMenuOverAWindow)
+{
+    ASSERT_TRUE(WinRegisterClass(hab, "TestMenuClient", MenuClientProc, 0, 0));
+    ULONG flags = FCF_TITLEBAR;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "TestMenuClient", "Pop-up", 0, 0, 1, &client);
+    ASSERT_TRUE(frame && client);
+    HWND menu = WinLoadMenu(client, hmod, 300);  // not a frame: a menu kept for pop-ups
+    ASSERT_NE(menu, 0u);
+    EXPECT_EQ(WinQueryWindow(menu, QW_PARENT), HWND_OBJECT);
+    EXPECT_FALSE(WinPopupMenu(client, client, client, 0, 0, 0, 0));  // not a menu
+    ASSERT_TRUE(WinPopupMenu(client, client, menu, 20, 20, 0, 0));
+    notes.clear();
+    bool done = false;
+    ASSERT_TRUE(WaitFor([&] {
+        CallOnGui([&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *m = qobject_cast<QMenu *>(w);
+                if (!m || m->objectName() != "kqzPopup" || !m->isVisible())
+                    continue;
+                ASSERT_EQ(m->actions().size(), 2);
+                m->actions()[1]->trigger();  // "Help"
+                m->close();
+                done = true;
+            }
+        });
+        return done;
+    }));
+    ASSERT_TRUE(PumpUntil(hab, [] { return !Notes().empty(); }));
+    EXPECT_EQ(Notes()[0].msg, ULONG(WM_COMMAND));
+    EXPECT_EQ(Notes()[0].id, 320);
+    WinDestroyWindow(menu);
+    WinDestroyWindow(frame);
+}
+
+class Profiles : public FreshRoot {};
+
+TEST_F(Profiles, UserBeforeSystemAndDefaults)
+{
+    EXPECT_EQ(PrfQueryProfileInt(HINI_PROFILE, "VO_VavirazEvavo", "LogoDisplayTime", -1), -1);
+    ASSERT_TRUE(PrfWriteProfileString(HINI_SYSTEMPROFILE, "VO_VavirazEvavo", "LogoDisplayTime", "3000"));
+    EXPECT_EQ(PrfQueryProfileInt(HINI_PROFILE, "VO_VavirazEvavo", "LogoDisplayTime", -1), 3000);
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "VO_VavirazEvavo", "LogoDisplayTime", "0"));
+    EXPECT_EQ(PrfQueryProfileInt(HINI_PROFILE, "VO_VavirazEvavo", "LogoDisplayTime", -1), 0);
+    EXPECT_EQ(PrfQueryProfileInt(HINI_SYSTEMPROFILE, "VO_VavirazEvavo", "LogoDisplayTime", -1), 3000);
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "TL_National", "sDate", "."));
+    char buf[8];
+    EXPECT_EQ(PrfQueryProfileString(HINI_USERPROFILE, "TL_National", "sDate", "/", buf, sizeof buf), 2u);
+    EXPECT_STREQ(buf, ".");
+    PrfQueryProfileString(HINI_USERPROFILE, "TL_National", "sTime", ":", buf, sizeof buf);
+    EXPECT_STREQ(buf, ":");
+    // Deleting a key, and a value that would not read back, refused.
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "VO_VavirazEvavo", "LogoDisplayTime", nullptr));
+    EXPECT_EQ(PrfQueryProfileInt(HINI_PROFILE, "VO_VavirazEvavo", "LogoDisplayTime", -1), 3000);
+    EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, "A", "k", "two\nlines"));
+    EXPECT_FALSE(PrfWriteProfileString(HINI_PROFILE, "A", "k", "v"));
+}
+
+}  // namespace
