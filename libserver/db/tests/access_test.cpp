@@ -1,7 +1,7 @@
 // Access lists, privilege-set definitions, access-control reads and logon information.
 #include "kqzldb.h"
 #include "kqzlibdb.h"
-#include "sqltest.h"
+#include "libdbtest.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,16 +10,7 @@ using namespace kqz::sql;
 
 namespace {
 
-class AccessTest : public DbTest {
-protected:
-    void SetUp() override {
-        DbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        kqz::libdb::CreateSettings s;
-        s.public_password = "public";
-        s.admin_password = "admin";
-        ASSERT_EQ(kqz::libdb::CreateLibraryDatabase(s), 0);
-    }
+class AccessTest : public LibDbTest {
 };
 
 bool AllZero(const uint8_t *b) { return std::all_of(b, b + 50, [](uint8_t v) { return v == 0; }); }

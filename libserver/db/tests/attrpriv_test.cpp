@@ -1,7 +1,7 @@
 // Attribute definitions and privilege sets on a fresh library database.
 #include "kqzldb.h"
 #include "kqzlibdb.h"
-#include "sqltest.h"
+#include "libdbtest.h"
 
 #include <vector>
 
@@ -9,16 +9,7 @@ using namespace kqz::sql;
 
 namespace {
 
-class AttrPrivTest : public DbTest {
-protected:
-    void SetUp() override {
-        DbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        kqz::libdb::CreateSettings s;
-        s.public_password = "public";
-        s.admin_password = "admin";
-        ASSERT_EQ(kqz::libdb::CreateLibraryDatabase(s), 0);
-    }
+class AttrPrivTest : public LibDbTest {
 };
 
 TEST_P(AttrPrivTest, AttributeDefinitions) {

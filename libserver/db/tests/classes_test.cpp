@@ -1,7 +1,7 @@
 // Index classes and the bookkeeping of their generated modules.
 #include "kqzldb.h"
 #include "kqzlibdb.h"
-#include "sqltest.h"
+#include "libdbtest.h"
 
 #include <cstring>
 #include <poll.h>
@@ -12,16 +12,8 @@ using namespace kqz::sql;
 
 namespace {
 
-class ClassesTest : public DbTest {
+class ClassesTest : public LibDbTest {
 protected:
-    void SetUp() override {
-        DbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        kqz::libdb::CreateSettings s;
-        s.public_password = "public";
-        s.admin_password = "admin";
-        ASSERT_EQ(kqz::libdb::CreateLibraryDatabase(s), 0);
-    }
     static int32_t AddClass(int16_t id, int16_t status = -1) {
         char table[19];
         std::snprintf(table, sizeof table, "AVT%05d", id);

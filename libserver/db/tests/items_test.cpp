@@ -1,7 +1,7 @@
 // Items and check-out rows on a fresh library database.
 #include "kqzldb.h"
 #include "kqzlibdb.h"
-#include "sqltest.h"
+#include "libdbtest.h"
 
 #include <cstring>
 
@@ -9,16 +9,8 @@ using namespace kqz::sql;
 
 namespace {
 
-class ItemsTest : public DbTest {
+class ItemsTest : public LibDbTest {
 protected:
-    void SetUp() override {
-        DbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        kqz::libdb::CreateSettings s;
-        s.public_password = "public";
-        s.admin_password = "admin";
-        ASSERT_EQ(kqz::libdb::CreateLibraryDatabase(s), 0);
-    }
     static int32_t Add(const char *id, const char *container, int32_t acl = 1, const char *name = "doc") {
         return LdbInsertItems(nullptr, id, container, 1, 1, 0, acl, 0, 0, nullptr, nullptr,
                               "2026-01-01-00.00.00.000000", 0, 0, name);

@@ -1,7 +1,7 @@
 // Object servers and collections on a fresh library database.
 #include "kqzldb.h"
 #include "kqzlibdb.h"
-#include "sqltest.h"
+#include "libdbtest.h"
 
 #include <cstring>
 
@@ -9,16 +9,7 @@ using namespace kqz::sql;
 
 namespace {
 
-class ObjServTest : public DbTest {
-protected:
-    void SetUp() override {
-        DbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        kqz::libdb::CreateSettings s;
-        s.public_password = "public";
-        s.admin_password = "admin";
-        ASSERT_EQ(kqz::libdb::CreateLibraryDatabase(s), 0);
-    }
+class ObjServTest : public LibDbTest {
 };
 
 TEST_P(ObjServTest, ObjectServers) {

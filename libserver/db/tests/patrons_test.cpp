@@ -2,7 +2,7 @@
 // database: the codes the handlers test, the cursor protocols, and the password rules.
 #include "kqzldb.h"
 #include "kqzlibdb.h"
-#include "sqltest.h"
+#include "libdbtest.h"
 
 #include <cstring>
 
@@ -10,17 +10,8 @@ using namespace kqz::sql;
 
 namespace {
 
-class LdbTest : public DbTest {
+class LdbTest : public LibDbTest {
 protected:
-    void SetUp() override {
-        DbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        kqz::libdb::CreateSettings s;
-        s.public_password = "public";
-        s.admin_password = "admin";
-        kqz::libdb::CreateFailure f;
-        ASSERT_EQ(kqz::libdb::CreateLibraryDatabase(s, &f), 0) << f.message;
-    }
     static std::string Pw(const char *clear) {
         uint8_t v[8];
         EXPECT_EQ(kqz::libdb::EncipherPassword(clear, v), 0);

@@ -1,7 +1,7 @@
 // View definitions and their attributes on a fresh library database.
 #include "kqzldb.h"
 #include "kqzlibdb.h"
-#include "sqltest.h"
+#include "libdbtest.h"
 
 #include <cstring>
 #include <vector>
@@ -10,16 +10,7 @@ using namespace kqz::sql;
 
 namespace {
 
-class ViewsTest : public DbTest {
-protected:
-    void SetUp() override {
-        DbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        kqz::libdb::CreateSettings s;
-        s.public_password = "public";
-        s.admin_password = "admin";
-        ASSERT_EQ(kqz::libdb::CreateLibraryDatabase(s), 0);
-    }
+class ViewsTest : public LibDbTest {
 };
 
 struct Row {
