@@ -18,28 +18,28 @@ TEST_P(ObjServTest, ObjectServers) {
     EXPECT_EQ(n, 2);
     ASSERT_EQ(LdbSelectMaxObjectServerID(nullptr, &code), 0);
     EXPECT_EQ(code, 1);
-    ASSERT_EQ(LdbInsertObjectServer(nullptr, 2, "OS2", "SYS2", "TX2", "HLQ", 1, nullptr, 3, "T", 1234, "10.0.0.1"), 0);
-    EXPECT_EQ(LdbInsertObjectServer(nullptr, 3, "OS2", "", "", "", 1, nullptr, 0, "", 0, ""), kDuplicateKey);
+    ASSERT_EQ(LdbInsertObjectServer(nullptr, 2, "SRV2", "SYS2", "TX2", "HLQ", 1, nullptr, 3, "T", 1234, "10.0.0.1"), 0);
+    EXPECT_EQ(LdbInsertObjectServer(nullptr, 3, "SRV2", "", "", "", 1, nullptr, 0, "", 0, ""), kDuplicateKey);
     EXPECT_EQ(LdbInsertObjectServer(nullptr, 2, "OS3", "", "", "", 1, nullptr, 0, "", 0, ""), kDuplicateKey);
 
     char sysid[4], txn[4], hlq[8], conn[1], addr[64], name[26];
     int32_t port = 0;
-    ASSERT_EQ(LdbSelectObjectServer1(nullptr, "OS2", sysid, txn, hlq, &flags, &code, conn, &port, addr), 0);
+    ASSERT_EQ(LdbSelectObjectServer1(nullptr, "SRV2", sysid, txn, hlq, &flags, &code, conn, &port, addr), 0);
     EXPECT_EQ(std::string(sysid, 4), "SYS2");
     EXPECT_EQ(std::string(txn, 4), "TX2 ");
     EXPECT_EQ(code, 2);
     EXPECT_EQ(port, 1234);
     EXPECT_EQ(std::string(addr, 8), "10.0.0.1");
     EXPECT_EQ(addr[63], ' ');
-    ASSERT_EQ(LdbUpdateObjectServer(nullptr, "OS2", "OS2NEW", "S", "T", "H", 1, nullptr, 4, "U", 99, "host"), 0);
-    EXPECT_EQ(LdbUpdateObjectServer(nullptr, "OS2", "X", "S", "T", "H", 1, nullptr, 4, "U", 99, "host"), kNotFound);
+    ASSERT_EQ(LdbUpdateObjectServer(nullptr, "SRV2", "SRV2NEW", "S", "T", "H", 1, nullptr, 4, "U", 99, "host"), 0);
+    EXPECT_EQ(LdbUpdateObjectServer(nullptr, "SRV2", "X", "S", "T", "H", 1, nullptr, 4, "U", 99, "host"), kNotFound);
     ASSERT_EQ(LdbSelectObjectServer3(nullptr, 2, name, sysid, txn, hlq, &flags), 0);
-    EXPECT_EQ(std::string(name, 7), "OS2NEW ");
+    EXPECT_EQ(std::string(name, 8), "SRV2NEW ");
     EXPECT_EQ(flags, 4);
     ASSERT_EQ(LdbSelectObjectServer2(nullptr, "OBJSERV0", &code, sysid, txn, hlq, &flags), 0);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(std::string(sysid, 4), "    ");
-    ASSERT_EQ(LdbSelectObjectServerCode(nullptr, "OS2NEW", &code), 0);
+    ASSERT_EQ(LdbSelectObjectServerCode(nullptr, "SRV2NEW", &code), 0);
     EXPECT_EQ(code, 2);
 
     char changed[26];
@@ -52,8 +52,8 @@ TEST_P(ObjServTest, ObjectServers) {
                                    addr) == 0)
         ++rows;
     EXPECT_EQ(rows, 3);
-    EXPECT_EQ(LdbDeleteObjectServer(nullptr, "OS2NEW"), 0);
-    EXPECT_EQ(LdbDeleteObjectServer(nullptr, "OS2NEW"), kNotFound);
+    EXPECT_EQ(LdbDeleteObjectServer(nullptr, "SRV2NEW"), 0);
+    EXPECT_EQ(LdbDeleteObjectServer(nullptr, "SRV2NEW"), kNotFound);
     ASSERT_EQ(ExecuteImmediate("DELETE FROM QDTOBJECTSERVER"), 0);
     EXPECT_EQ(LdbSelectMaxObjectServerID(nullptr, &code), kNullWithoutIndicator);
 }
