@@ -16,8 +16,12 @@
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
+#ifdef KQZ_LI_WINDOW
+#include "kqz/win.h"
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +31,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -91,6 +96,12 @@ struct ISOSERVER : ISOHANDLE {
     uint32_t nextId = 1;
     std::map<uint32_t, ISOSESSION *> sessions;
     std::map<PID, Partial> partial;
+    // A window endpoint: a thread of ours reads the queue and posts each
+    // message to the window, so the address in mp2 is one of this process.
+    uint32_t hwnd = 0;
+    ULONG winMsg = 0;
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::thread pump;
 };
 
 namespace {
@@ -100,11 +111,27 @@ struct MsgRec {
     bool sub;          // a further buffer of a multi-piece send, without a header
     bool heap = false; // our own small allocation; else the kernel's block
     ULONG size = 0;
+    HISO resp = nullptr; // the session a message delivered to a window came on
 };
 
 std::recursive_mutex g_mu;
 std::unordered_set<const void *> g_live;
 std::unordered_map<void *, MsgRec> g_msgs;
+std::vector<std::thread> g_retired; // pumps of ended window servers, joined outside g_mu
+
+void JoinRetired()
+{
+    std::vector<std::thread> done;
+    {
+        std::lock_guard<std::recursive_mutex> lk(g_mu);
+        done.swap(g_retired);
+    }
+    for (auto &t : done)
+        if (t.joinable() && t.get_id() != std::this_thread::get_id())
+            t.join();
+        else if (t.joinable())
+            t.detach();
+}
 
 // A message to send: small ones in the heap, larger ones in a giveable block.
 void *AllocBlock(ULONG cb, bool &heap)
@@ -377,11 +404,11 @@ APIRET AnswerRequest(const ISOCTLMSG &req, uint32_t rc, ISOSERVER *srv, uint32_t
 
 // Accepts a session request on a server: the session's client is the
 // process the isolator named.
-void Accept(ISOSERVER &srv, const ISOCTLMSG &req)
+ISOSESSION *Accept(ISOSERVER &srv, const ISOCTLMSG &req)
 {
     auto *s = new (std::nothrow) ISOSESSION();
     if (!s)
-        return;
+        return nullptr;
     s->ulKind = kKindSession;
     s->conn = srv.conn;
     s->server = &srv;
@@ -390,15 +417,18 @@ void Accept(ISOSERVER &srv, const ISOCTLMSG &req)
     s->wsid = Field(req.szWsId, sizeof req.szWsId);
     if (OpenOwnedQueue(req.szQueue, req.ulPid, &s->hqOut) != NO_ERROR) {
         delete s;
-        return;
+        return nullptr;
     }
     s->localId = srv.nextId++;
     if (srv.nextId == 0)
         srv.nextId = 1;
     srv.sessions[s->localId] = s;
     Register(s);
-    if (AnswerRequest(req, NO_ERROR, &srv, s->localId) != NO_ERROR)
+    if (AnswerRequest(req, NO_ERROR, &srv, s->localId) != NO_ERROR) {
         DropSession(s);
+        return nullptr;
+    }
+    return s;
 }
 
 // Joins the pieces of one send. Returns the whole message, or null while
@@ -495,7 +525,15 @@ Step ServerMessage(ISOSERVER &srv, PID pid, void *msg, ULONG cb, bool andEnd, AP
             rc = NO_ERROR;
             return Step::Done;
         }
-        Accept(srv, *req);
+        ISOSESSION *s = Accept(srv, *req);
+        if (s && srv.hwnd) {
+            // A window learns of each session it gets, with the session's handle.
+            Deliver(srv.conn, msg, cb, ppMsg, pcb);
+            if (phResp)
+                *phResp = s;
+            rc = NO_ERROR;
+            return Step::Done;
+        }
         CmnFreeStorage(msg);
         return Step::Next;
     }
@@ -528,7 +566,8 @@ Step ServerMessage(ISOSERVER &srv, PID pid, void *msg, ULONG cb, bool andEnd, AP
     return Step::Done;
 }
 
-APIRET Receive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp, bool andEnd)
+APIRET Receive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp, bool andEnd,
+               const std::atomic<bool> *stop = nullptr)
 {
     if (ppMsg)
         *ppMsg = nullptr;
@@ -537,6 +576,8 @@ APIRET Receive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp, 
     if (phResp)
         *phResp = nullptr;
     std::unique_lock<std::recursive_mutex> lk(g_mu);
+    if (stop && *stop)
+        return ISO_RC_UNKNOWN_HANDLE;
     ISOSERVER *srv = Find<ISOSERVER>(h, kKindServer);
     ISOSESSION *ses = srv ? nullptr : Find<ISOSESSION>(h, kKindSession);
     if (ses && ses->server)
@@ -558,7 +599,7 @@ APIRET Receive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp, 
         APIRET rc = ReadOne(hq, slice, req, pb, cb, prio);
         lk.lock();
         // The handle may have been ended by another thread meanwhile.
-        if ((srv && !Find<ISOSERVER>(h, kKindServer)) || (ses && !Find<ISOSESSION>(h, kKindSession))) {
+        if ((stop && *stop) || (srv && !Find<ISOSERVER>(h, kKindServer)) || (ses && !Find<ISOSESSION>(h, kKindSession))) {
             if (rc == NO_ERROR && pb)
                 CmnFreeStorage(pb);
             return ISO_RC_UNKNOWN_HANDLE;
@@ -615,6 +656,42 @@ APIRET Receive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp, 
     }
 }
 
+#ifdef KQZ_LI_WINDOW
+// Reads a window server's queue in the server's process and posts each whole
+// message to the window: mp1 the size, mp2 the message's address here. The
+// window frees it (IsoFreeMsg or CmnFreeStorage) and finds the session to
+// answer on with IsoQueryRespHandle.
+void Pump(ISOSERVER *srv, HWND hwnd, ULONG winMsg, std::shared_ptr<std::atomic<bool>> stop)
+{
+    for (;;) {
+        void *msg = nullptr;
+        ULONG cb = 0;
+        HISO resp = nullptr;
+        APIRET rc = Receive(srv, kSliceMs, &msg, &cb, &resp, false, stop.get());
+        if (rc == ISO_RC_TIMEOUT || rc == ISO_RC_CLIENT_LOST)
+            continue;
+        if (rc != NO_ERROR)
+            return;
+        {
+            std::lock_guard<std::recursive_mutex> lk(g_mu);
+            auto it = g_msgs.find(msg);
+            if (it != g_msgs.end())
+                it->second.resp = resp;
+        }
+        if (!WinPostMsg(hwnd, winMsg, MPFROMLONG(cb), MPFROMP(msg))) {
+            // The window is gone: nobody will free the message.
+            std::lock_guard<std::recursive_mutex> lk(g_mu);
+            auto it = g_msgs.find(msg);
+            if (it != g_msgs.end()) {
+                bool heap = it->second.heap;
+                g_msgs.erase(it);
+                FreeBlock(msg, heap);
+            }
+        }
+    }
+}
+#endif
+
 APIRET EndServerLocked(ISOCONNECTION &c, ISOSERVER *srv)
 {
     auto m = NewCtl(ISO_CTL_ENDSERVER);
@@ -630,6 +707,10 @@ APIRET EndServerLocked(ISOCONNECTION &c, ISOSERVER *srv)
         DropSession(s);
     }
     Unregister(srv);
+    if (srv->stop)
+        *srv->stop = true;
+    if (srv->pump.joinable())
+        g_retired.push_back(std::move(srv->pump));
     FreePartials(srv->partial);
     DosCloseQueue(srv->hq);
     delete srv;
@@ -827,6 +908,8 @@ KQZAPI APIRET IsoDisconnect(ISOCONNECTION *pConn)
     DosCloseQueue(c->hqPriv);
     DosCloseQueue(c->hqIso);
     delete c;
+    lk.unlock();
+    JoinRetired();
     return rc;
 }
 
@@ -898,8 +981,8 @@ KQZAPI APIRET IsoCreateNetServer(ISOCONNECTION *pConn, const char *pszServer, ch
     return rc;
 }
 
-KQZAPI APIRET IsoInitServer(ISOCONNECTION *pConn, const char *pszName, ULONG, ULONG, ULONG ulType, ULONG flFlags,
-                            ULONG, ULONG, ISOSERVER **ppServer)
+KQZAPI APIRET IsoInitServer(ISOCONNECTION *pConn, const char *pszName, ULONG hwnd, ULONG ulWinMsg, ULONG ulType,
+                            ULONG flFlags, ULONG, ULONG, ISOSERVER **ppServer)
 {
     if (ppServer)
         *ppServer = nullptr;
@@ -909,15 +992,27 @@ KQZAPI APIRET IsoInitServer(ISOCONNECTION *pConn, const char *pszName, ULONG, UL
         return ISO_RC_NULL_CONNECTION;
     if (!ppServer || !pszName || !*pszName || std::strlen(pszName) >= ISO_NAME_LEN)
         return ERROR_INVALID_PARAMETER;
+#ifdef KQZ_LI_WINDOW
+    // The message's address is only good in this process: the window must be one of ours.
+    if (ulType == ISO_EP_WINDOW && (!hwnd || !WinIsWindow(0, static_cast<HWND>(hwnd))))
+        return ERROR_INVALID_PARAMETER;
+#else
+    (void)hwnd;
+    (void)ulWinMsg;
     if (ulType == ISO_EP_WINDOW)
-        return ERROR_INVALID_FUNCTION; // window endpoints come with the window layer
-    if (ulType != ISO_EP_QUEUE)
+        return ERROR_INVALID_FUNCTION; // built without the window layer
+#endif
+    if (ulType != ISO_EP_QUEUE && ulType != ISO_EP_WINDOW)
         return ERROR_INVALID_PARAMETER;
     auto srv = std::make_unique<ISOSERVER>();
     srv->ulKind = kKindServer;
     srv->conn = c;
     srv->name = pszName;
     srv->raw = flFlags & ISO_SRV_RAWINIT;
+    if (ulType == ISO_EP_WINDOW) {
+        srv->hwnd = hwnd;
+        srv->winMsg = ulWinMsg ? ulWinMsg : ISO_WM_MESSAGE;
+    }
     if (CreatePrivateQueue(&srv->hq, srv->qname) != NO_ERROR)
         return ISO_RC_QUEUE_FAILED;
     auto m = NewCtl(ISO_CTL_REGISTER);
@@ -934,20 +1029,48 @@ KQZAPI APIRET IsoInitServer(ISOCONNECTION *pConn, const char *pszName, ULONG, UL
         return rc;
     }
     Register(srv.get());
+#ifdef KQZ_LI_WINDOW
+    if (srv->hwnd) {
+        srv->stop = std::make_shared<std::atomic<bool>>(false);
+        try {
+            srv->pump = std::thread(Pump, srv.get(), static_cast<HWND>(srv->hwnd), srv->winMsg, srv->stop);
+        } catch (...) {
+            EndServerLocked(*c, srv.release());
+            return ISO_RC_NO_MEMORY;
+        }
+    }
+#endif
     *ppServer = srv.release();
     return NO_ERROR;
 }
 
 KQZAPI APIRET IsoEndServer(ISOCONNECTION *pConn, ISOSERVER *pServer)
 {
+    APIRET rc;
+    {
+        std::lock_guard<std::recursive_mutex> lk(g_mu);
+        ISOCONNECTION *c = Find<ISOCONNECTION>(pConn, kKindConn);
+        if (!c)
+            return ISO_RC_NULL_CONNECTION;
+        ISOSERVER *srv = Find<ISOSERVER>(pServer, kKindServer);
+        if (!srv || srv->conn != c)
+            return ISO_RC_UNKNOWN_HANDLE;
+        rc = EndServerLocked(*c, srv);
+    }
+    JoinRetired();
+    return rc;
+}
+
+KQZAPI APIRET IsoQueryRespHandle(void *pMsg, HISO *phResp)
+{
+    if (phResp)
+        *phResp = nullptr;
     std::lock_guard<std::recursive_mutex> lk(g_mu);
-    ISOCONNECTION *c = Find<ISOCONNECTION>(pConn, kKindConn);
-    if (!c)
-        return ISO_RC_NULL_CONNECTION;
-    ISOSERVER *srv = Find<ISOSERVER>(pServer, kKindServer);
-    if (!srv || srv->conn != c)
-        return ISO_RC_UNKNOWN_HANDLE;
-    return EndServerLocked(*c, srv);
+    auto it = g_msgs.find(pMsg);
+    if (!pMsg || !phResp || it == g_msgs.end())
+        return ISO_RC_WRONG_HANDLE;
+    *phResp = it->second.resp;
+    return NO_ERROR;
 }
 
 KQZAPI APIRET IsoInitClient(ISOCONNECTION *pConn, const char *pszServer, ULONG, ULONG, ULONG, ULONG,

@@ -120,7 +120,8 @@ typedef struct ISOFIELDDESC {
 
 /* IsoInitServer endpoint types and flags. */
 #define ISO_EP_QUEUE  1u
-#define ISO_EP_WINDOW 2u /* needs the window layer: answers ERROR_INVALID_FUNCTION for now */
+#define ISO_EP_WINDOW 2u /* a window of the caller's process; ERROR_INVALID_FUNCTION when built
+                            without the window layer */
 #define ISO_SRV_RAWINIT 0x1u /* flag: deliver session requests (4) and ends (6, 15) to the caller,
                                 as a window endpoint gets them, for IsoPassInitClient/IsoRejectInitClient */
 
@@ -198,6 +199,18 @@ KQZAPI APIRET IsoCreateNetServer(ISOCONNECTION *pConn, const char *pszServer, ch
 /* B. Servers and sessions. */
 KQZAPI APIRET IsoInitServer(ISOCONNECTION *pConn, const char *pszName, ULONG hwnd, ULONG ulWinMsg, ULONG ulType,
                             ULONG flFlags, ULONG ulValue, ULONG ulReserved, ISOSERVER **ppServer);
+/* Window endpoints (ulType ISO_EP_WINDOW): hwnd must be a window of the
+ * calling process (else ERROR_INVALID_PARAMETER); ulWinMsg is the message it
+ * gets, 0 for ISO_WM_MESSAGE. Posted window messages carry only numbers to
+ * another process, so the messages still travel as giveable blocks on a
+ * private queue of the server's process, and a thread of the library in that
+ * process reads the queue and posts each whole message to the window: mp1 its
+ * size, mp2 its address in this process. Messages reach the window in the
+ * order they were read. The window owns each message and frees it
+ * (IsoFreeMsg or CmnFreeStorage); IsoQueryRespHandle gives the session a
+ * message came on, to answer with IsoSend. Without ISO_SRV_RAWINIT a session
+ * request is accepted first and then posted (code 4) with its new session;
+ * ends of sessions are handled by the library. IsoEndServer stops the thread. */
 KQZAPI APIRET IsoEndServer(ISOCONNECTION *pConn, ISOSERVER *pServer);
 KQZAPI APIRET IsoInitClient(ISOCONNECTION *pConn, const char *pszServer, ULONG ulValue, ULONG ulOption,
                             ULONG ulReserved1, ULONG ulReserved2, ISOSESSION **ppSession);
@@ -213,6 +226,9 @@ KQZAPI APIRET IsoRejectInitClient(void *pRequest);
 KQZAPI APIRET IsoValidateRespHandle(ISOSERVER *pServer, HISO hResp, ULONG ulOption);
 KQZAPI APIRET IsoDefEndClientProc(ISOSERVER *pServer, void *pEndMsg);
 KQZAPI APIRET IsoForceOutClient(ISOSERVER *pServer, HISO hResp);
+/* The session a message posted to a window endpoint came on (null for a raw
+ * session request); ISO_RC_WRONG_HANDLE for a message not delivered here. */
+KQZAPI APIRET IsoQueryRespHandle(void *pMsg, HISO *phResp);
 
 /* C. Messages. */
 KQZAPI void *IsoAllocMsg(HISO h, ULONG ulCode, ULONG cb);

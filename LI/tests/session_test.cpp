@@ -393,8 +393,14 @@ TEST_F(LiSession, KilledClientGivesClientLostAndEndsAreDelivered)
     ISOSERVER *dup = nullptr;
     EXPECT_EQ(IsoInitServer(c, "HERE", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &dup), static_cast<APIRET>(ISO_RC_NAME_TAKEN));
     ISOSERVER *win = nullptr;
+    // A window endpoint needs a window of this process (without the window layer, none can be one).
+#ifdef KQZ_LI_WINDOW
+    EXPECT_EQ(IsoInitServer(c, "WINDOW", 0x7FFFFFF0u, ISO_WM_MESSAGE, ISO_EP_WINDOW, 0, 1, 0, &win),
+              static_cast<APIRET>(ERROR_INVALID_PARAMETER));
+#else
     EXPECT_EQ(IsoInitServer(c, "WINDOW", 1, ISO_WM_MESSAGE, ISO_EP_WINDOW, 0, 1, 0, &win),
               static_cast<APIRET>(ERROR_INVALID_FUNCTION));
+#endif
 
     // A client that sends one message and is then killed.
     pid_t client = Spawn([] {

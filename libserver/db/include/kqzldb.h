@@ -36,6 +36,52 @@ KQZAPI void LdbQuerySqlca(void *pSqlca);
 /* Runs one statement text; -101 without running it when longer than 16384 bytes. */
 KQZAPI int32_t LdbExecuteImmediate(const char *pszStatement);
 
+/* The SQL descriptor area of the dynamic cursor: a 16-byte head and one entry per column.
+ * An entry holds two addresses, so on this 64-bit system it is LDB_SQLVAR_SIZE bytes, not
+ * the 44 of a 32-bit layout; allocate with LDB_SQLDA_SIZE(n).
+ * The describe sets, for each result column, the type code (452 CHAR, 448 VARCHAR,
+ * 500 SMALLINT, 496 INTEGER, 392 TIMESTAMP, 384 DATE; plus 1 when the column may be
+ * NULL), the length (characters, or 2 and 4 for the integers) and the name (at most 30
+ * characters). A column that is no table's column (an expression, a count, a constant)
+ * is described as 449 with length 254 and its value read as text.
+ * Before a fetch the caller sets each entry's data address (and, for an odd type code,
+ * its indicator address). A fetch writes CHAR, TIMESTAMP and DATE values as exactly
+ * length characters, blank-padded and without terminator; VARCHAR values as a 16-bit
+ * length followed by the characters (at most length); integers in native form. A NULL
+ * sets the indicator to -1 and leaves the data as it was; a NULL for a column described
+ * as not nullable (or with no indicator address) gives -305. */
+typedef struct _LDB_SQLVAR {
+    int16_t sqltype;
+    int16_t sqllen;
+    void *sqldata;
+    int16_t *sqlind;
+    struct {
+        int16_t length;
+        char data[30];
+    } sqlname;
+} LDB_SQLVAR;
+
+typedef struct _LDB_SQLDA {
+    char sqldaid[8];     /* "SQLDA   " */
+    int32_t sqldabc;     /* the area's size for sqln entries */
+    int16_t sqln;        /* entries the area holds (set by LdbCreateDynamicCursor) */
+    int16_t sqld;        /* result columns; entries beyond sqln are not filled */
+    LDB_SQLVAR sqlvar[1];
+} LDB_SQLDA;
+
+#define LDB_SQLVAR_SIZE ((int)sizeof(LDB_SQLVAR))
+#define LDB_SQLDA_HEAD_SIZE 16
+#define LDB_SQLDA_SIZE(n) (LDB_SQLDA_HEAD_SIZE + (n) * LDB_SQLVAR_SIZE)
+
+/* Prepares a query as the calling thread's one dynamic cursor statement (replacing and
+ * closing an earlier one, also when this prepare fails) and describes it into pSqlda,
+ * whose entry count becomes sNumEntries. Returns the prepare's or the describe's code; a
+ * failed prepare leaves the area untouched; -101 for a text over 16384 bytes. */
+KQZAPI int32_t LdbCreateDynamicCursor(const char *pszStatement, int16_t sNumEntries, LDB_SQLDA *pSqlda);
+/* Action 1 opens the prepared cursor, 2 fetches the next row into the addresses of
+ * pSqlda (100 at the end of the rows), any other value closes it (0). */
+KQZAPI int32_t LdbFetchDynamicQueryRow(uint8_t chAction, LDB_SQLDA *pSqlda);
+
 /* The session block of a library-server child (completed by the order pipeline); the
  * statement functions take it first and, for now, only pass it on. */
 typedef struct _LS_SESSION_DATA LS_SESSION_DATA;

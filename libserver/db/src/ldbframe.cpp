@@ -1,13 +1,16 @@
 /*
  * The frame functions of the database access library: start and stop using a
- * database, units of work, the communication area and immediate statements.
+ * database, units of work, the communication area, immediate statements and the
+ * one dynamic cursor.
  */
 #include "kqzldb.h"
 
 #include "kqz/sql.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -31,6 +34,49 @@ void EncodeSqlca(const kqz::sql::Sqlca &ca, uint8_t *out) {
     std::memcpy(out + LDB_SQLCA_SQLSTATE, ca.state, 5);
 }
 
+static_assert(offsetof(LDB_SQLDA, sqlvar) == LDB_SQLDA_HEAD_SIZE, "descriptor head is 16 bytes");
+
+// One column of the current row into the caller's entry.
+int32_t FetchColumn(kqz::sql::Query &q, int col, const LDB_SQLVAR &v) {
+    int16_t *ind = (v.sqltype & 1) ? v.sqlind : nullptr;
+    if (!v.sqldata || ((v.sqltype & 1) && !ind) || v.sqllen < 0) return kqz::sql::kSystemError;
+    int16_t len = v.sqllen;
+    switch (v.sqltype & ~1) {
+    case kqz::sql::kTypeChar:
+    case kqz::sql::kTypeTimestamp:
+    case kqz::sql::kTypeDate:
+    case kqz::sql::kTypeTime:
+        return q.GetChar(col, static_cast<char *>(v.sqldata), static_cast<std::size_t>(len), ind);
+    case kqz::sql::kTypeVarchar: {
+        // Bytes, not text: a FOR BIT DATA column may hold zero bytes.
+        auto *out = static_cast<uint8_t *>(v.sqldata);
+        std::size_t n = 0;
+        int16_t indicator = 0;
+        int32_t rc = q.GetBlob(col, out + 2, static_cast<std::size_t>(len), n, ind ? &indicator : nullptr);
+        if (rc != kqz::sql::kOk) return rc;
+        if (ind) *ind = indicator;
+        if (indicator < 0) return kqz::sql::kOk;
+        int16_t n16 = static_cast<int16_t>(n);
+        std::memcpy(out, &n16, 2);
+        return kqz::sql::kOk;
+    }
+    case kqz::sql::kTypeSmallint: {
+        int16_t value = 0;
+        int32_t rc = q.GetSmall(col, value, ind);
+        if (rc == kqz::sql::kOk && !(ind && *ind < 0)) std::memcpy(v.sqldata, &value, 2);
+        return rc;
+    }
+    case kqz::sql::kTypeInteger: {
+        int32_t value = 0;
+        int32_t rc = q.GetInt(col, value, ind);
+        if (rc == kqz::sql::kOk && !(ind && *ind < 0)) std::memcpy(v.sqldata, &value, 4);
+        return rc;
+    }
+    default:
+        return kqz::sql::kSystemError;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -52,6 +98,52 @@ void LdbQuerySqlca(void *pSqlca) {
 int32_t LdbExecuteImmediate(const char *pszStatement) {
     if (!pszStatement) return kqz::sql::kSystemError;
     return kqz::sql::ExecuteImmediate(pszStatement);
+}
+
+}  // extern "C"
+
+extern "C" {
+
+int32_t LdbCreateDynamicCursor(const char *pszStatement, int16_t sNumEntries, LDB_SQLDA *pSqlda) {
+    if (!pszStatement || !pSqlda) return kqz::sql::kSystemError;
+    std::vector<kqz::sql::ColumnDescription> cols;
+    int32_t rc = kqz::sql::PrepareDynamic(pszStatement, cols);
+    if (rc != kqz::sql::kOk) return rc;
+    int16_t entries = std::max<int16_t>(sNumEntries, 0);
+    std::memcpy(pSqlda->sqldaid, "SQLDA   ", 8);
+    pSqlda->sqldabc = LDB_SQLDA_SIZE(entries);
+    pSqlda->sqln = entries;
+    pSqlda->sqld = static_cast<int16_t>(cols.size());
+    for (std::size_t i = 0; i < cols.size() && i < static_cast<std::size_t>(entries); ++i) {
+        LDB_SQLVAR &v = pSqlda->sqlvar[i];
+        v.sqltype = cols[i].type;
+        v.sqllen = cols[i].length;
+        v.sqldata = nullptr;
+        v.sqlind = nullptr;
+        std::size_t n = std::min(cols[i].name.size(), sizeof v.sqlname.data);
+        v.sqlname.length = static_cast<int16_t>(n);
+        std::memset(v.sqlname.data, ' ', sizeof v.sqlname.data);
+        std::memcpy(v.sqlname.data, cols[i].name.data(), n);
+    }
+    return rc;
+}
+
+int32_t LdbFetchDynamicQueryRow(uint8_t chAction, LDB_SQLDA *pSqlda) {
+    kqz::sql::Query q(kqz::sql::kDynamic);
+    if (chAction == 1) return q.Open();
+    if (chAction != 2) {
+        q.Close();
+        return kqz::sql::kOk;
+    }
+    if (!pSqlda) return kqz::sql::kSystemError;
+    int32_t rc = q.Fetch();
+    if (rc != kqz::sql::kOk) return rc;
+    int n = std::min<int>(q.Columns(), pSqlda->sqln);
+    for (int i = 0; i < n; ++i) {
+        rc = FetchColumn(q, i, pSqlda->sqlvar[i]);
+        if (rc != kqz::sql::kOk) return rc;
+    }
+    return kqz::sql::kOk;
 }
 
 }  // extern "C"

@@ -26,6 +26,13 @@ struct Value {
 
 class Connection;
 
+// Where a result column comes from: a table's column, or (table empty) an expression.
+struct Origin {
+    std::string name;
+    std::string table;
+    std::string column;
+};
+
 class Statement {
 public:
     virtual ~Statement() = default;
@@ -38,6 +45,10 @@ public:
     virtual bool IsNull(int col) = 0;
     virtual int64_t Int(int col) = 0;
     virtual std::string Text(int col) = 0;    // text, or blob bytes
+    // The result columns of a prepared query (the backend prepares it now if it waited).
+    virtual int32_t Describe(std::vector<Origin> &out, Sqlca &ca) = 0;
+    // Frees what the database server keeps for a statement that is about to be destroyed.
+    virtual void Discard() {}
 
     Kind kind = Kind::kOther;
     std::vector<Value> params;

@@ -116,7 +116,11 @@ public:
         return std::string(v, n);
     }
 
+    int32_t Describe(std::vector<Origin> &out, Sqlca &ca) override;
+    void Discard() override;
+
 private:
+    int32_t EnsurePrepared(Sqlca &ca);
     Result Run(Sqlca &ca, int32_t &rc);
     PgConnection *conn_;
     std::string text_;
@@ -242,6 +246,64 @@ Result PgStatement::Run(Sqlca &ca, int32_t &rc) {
                                   lengths.data(), formats.data(), 0);
         },
         kind, ca, rc);
+}
+
+// Each dynamic prepare takes a new name; the server forgets the old one. DEALLOCATE is not
+// transactional and cannot fail in a healthy unit of work; in a failed one it is skipped.
+void PgStatement::Discard() {
+    Close();
+    PGconn *pg = conn_->pg();
+    if (!prepared_ || PQtransactionStatus(pg) == PQTRANS_INERROR) return;
+    Result r(PQexec(pg, ("DEALLOCATE " + name_).c_str()));
+    prepared_ = false;
+}
+
+// A statement described before its first run has no blob parameters to type yet; the
+// server infers every parameter's type from the text.
+int32_t PgStatement::EnsurePrepared(Sqlca &ca) {
+    if (prepared_) return kOk;
+    int32_t rc;
+    conn_->Guarded([&] { return PQprepare(conn_->pg(), name_.c_str(), text_.c_str(), 0, nullptr); },
+                   kind, ca, rc);
+    if (rc == kOk) prepared_ = true;
+    return rc;
+}
+
+int32_t PgStatement::Describe(std::vector<Origin> &out, Sqlca &ca) {
+    out.clear();
+    int32_t rc = EnsurePrepared(ca);
+    if (rc != kOk) return rc;
+    Result d = conn_->Guarded([&] { return PQdescribePrepared(conn_->pg(), name_.c_str()); }, kind,
+                              ca, rc);
+    if (rc != kOk) return rc;
+    int n = PQnfields(d.get());
+    for (int i = 0; i < n; ++i) {
+        Origin o;
+        o.name = PQfname(d.get(), i);
+        Oid table = PQftable(d.get(), i);
+        int col = PQftablecol(d.get(), i);
+        if (table != InvalidOid && col > 0) {
+            std::string t = std::to_string(table);
+            std::string c = std::to_string(col);
+            const char *values[2] = {t.c_str(), c.c_str()};
+            Result r = conn_->Guarded(
+                [&] {
+                    return PQexecParams(conn_->pg(),
+                                        "SELECT c.relname, a.attname FROM pg_catalog.pg_attribute a "
+                                        "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+                                        "WHERE a.attrelid = $1::oid AND a.attnum = $2::int2",
+                                        2, nullptr, values, nullptr, nullptr, 0);
+                },
+                Kind::kQuery, ca, rc);
+            if (rc != kOk) return rc;
+            if (PQntuples(r.get()) == 1) {
+                o.table = PQgetvalue(r.get(), 0, 0);
+                o.column = PQgetvalue(r.get(), 0, 1);
+            }
+        }
+        out.push_back(std::move(o));
+    }
+    return kOk;
 }
 
 int32_t PgStatement::Execute(Sqlca &ca) {

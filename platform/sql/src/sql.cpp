@@ -253,6 +253,11 @@ using detail::KindOf;
 using detail::Rewrite;
 using detail::Statement;
 using detail::Value;
+using detail::Origin;
+using detail::SkipSpace;
+using detail::SplitTop;
+using detail::Upper;
+using detail::WordAt;
 
 namespace {
 
@@ -263,6 +268,7 @@ std::map<std::string, Target, std::less<>> g_targets;
 struct ThreadState {
     std::unique_ptr<Connection> conn;
     std::vector<std::unique_ptr<Statement>> stmts;
+    std::unique_ptr<Statement> dynamic;
     Sqlca ca;
     uint64_t statements = 0;
     pid_t owner = 0;
@@ -273,8 +279,10 @@ struct ThreadState {
     void Drop() {
         if (Inherited()) {
             for (auto &s : stmts) (void)s.release();
+            (void)dynamic.release();
             (void)conn.release();
         }
+        dynamic.reset();
         stmts.clear();
         conn.reset();
     }
@@ -369,6 +377,7 @@ int32_t StopUsing() {
     int32_t rc = kOk;
     for (auto &s : t_state.stmts)
         if (s) s->Close();
+    if (t_state.dynamic) t_state.dynamic->Close();
     if (t_state.conn->in_unit) rc = t_state.conn->Commit(t_state.ca);
     t_state.Drop();
     return rc;
@@ -394,11 +403,151 @@ int32_t Rollback() {
     t_state.ca = Sqlca{};
     for (auto &s : t_state.stmts)
         if (s) s->Close();
+    if (t_state.dynamic) t_state.dynamic->Close();
     if (!t_state.conn->in_unit) return kOk;
     int32_t rc = t_state.conn->Rollback(t_state.ca);
     t_state.conn->in_unit = false;
     return rc;
 }
+
+namespace {
+
+// Neither backend keeps the declared types of our columns (SQLite's strict tables know only
+// their storage classes, and CHAR, DATE and TIMESTAMP are varying text on both), so the
+// describe of a dynamic query reads them from this table, written with each CREATE TABLE.
+constexpr const char *kColumnsTable =
+    "CREATE TABLE IF NOT EXISTS KQZCOLUMNS (TABNAME VARCHAR(128) NOT NULL, "
+    "COLNAME VARCHAR(128) NOT NULL, DECLTYPE VARCHAR(40) NOT NULL, NULLABLE INTEGER NOT NULL, "
+    "PRIMARY KEY (TABNAME, COLNAME))";
+
+std::string Literal(std::string_view v) {
+    std::string out = "'";
+    for (char c : v) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+// An identifier as written, without quotes, in upper case (both backends fold unquoted
+// names, and the describe compares in upper case).
+std::string NameAt(std::string_view t, std::size_t &i) {
+    i = SkipSpace(t, i);
+    if (i < t.size() && t[i] == '"') {
+        std::size_t e = t.find('"', i + 1);
+        if (e == std::string_view::npos) e = t.size();
+        std::string n = Upper(t.substr(i + 1, e - i - 1));
+        i = e + 1;
+        return n;
+    }
+    return WordAt(t, i);
+}
+
+// The table name and the (column, declared type, nullable) rows of a CREATE TABLE text;
+// false when the text is none.
+struct Declared {
+    std::string column;
+    std::string type;
+    bool nullable = true;
+};
+bool ParseCreateTable(std::string_view text, std::string &table, std::vector<Declared> &cols,
+                      bool &if_not_exists) {
+    std::size_t i = 0;
+    if (WordAt(text, i) != "CREATE" || WordAt(text, i) != "TABLE") return false;
+    std::size_t j = i;
+    if_not_exists = WordAt(text, j) == "IF";
+    if (if_not_exists) {
+        WordAt(text, j);
+        WordAt(text, j);
+        i = j;
+    }
+    table = NameAt(text, i);
+    std::size_t open = text.find('(', i);
+    std::size_t close = text.rfind(')');
+    if (table.empty() || open == std::string_view::npos || close == std::string_view::npos ||
+        close < open)
+        return false;
+    std::vector<std::string> keys;
+    for (const auto &el : SplitTop(text.substr(open + 1, close - open - 1))) {
+        std::size_t k = 0;
+        std::string first = NameAt(el, k);
+        if (first == "PRIMARY") {
+            std::size_t b = el.find('(');
+            std::size_t e = el.rfind(')');
+            if (b != std::string::npos && e != std::string::npos && e > b)
+                for (const auto &key : SplitTop(std::string_view(el).substr(b + 1, e - b - 1))) {
+                    std::size_t m = 0;
+                    keys.push_back(NameAt(key, m));
+                }
+            continue;
+        }
+        if (first.empty() || first == "FOREIGN" || first == "UNIQUE" || first == "CHECK" ||
+            first == "CONSTRAINT")
+            continue;
+        Declared d;
+        d.column = first;
+        d.type = WordAt(el, k);
+        std::size_t after = SkipSpace(el, k);
+        if (after < el.size() && el[after] == '(') {
+            std::size_t e = el.find(')', after);
+            if (e == std::string::npos) return false;
+            std::string args;
+            for (char c : el.substr(after, e - after + 1))
+                if (!std::isspace(static_cast<unsigned char>(c))) args += c;
+            d.type += args;
+            k = e + 1;
+        }
+        std::string rest = Upper(el.substr(k));
+        d.nullable = rest.find("NOT NULL") == std::string::npos &&
+                     rest.find("PRIMARY KEY") == std::string::npos;
+        cols.push_back(std::move(d));
+    }
+    for (auto &c : cols)
+        for (const auto &key : keys)
+            if (c.column == key) c.nullable = false;
+    return true;
+}
+
+// Records (or, for a DROP TABLE, forgets) the declared columns after the statement ran.
+int32_t RecordDeclared(std::string_view text, Sqlca &ca) {
+    Connection &c = *t_state.conn;
+    std::size_t i = 0;
+    std::string w1 = WordAt(text, i);
+    std::string w2 = WordAt(text, i);
+    if (w1 == "DROP" && w2 == "TABLE") {
+        std::string table = NameAt(text, i);
+        if (table == "IF") {
+            WordAt(text, i);
+            table = NameAt(text, i);
+        }
+        // A database without the record table has nothing to forget.
+        Sqlca ignore;
+        c.ExecuteImmediate("DELETE FROM KQZCOLUMNS WHERE TABNAME = " + Literal(table),
+                           Kind::kDelete, ignore);
+        return kOk;
+    }
+    std::string table;
+    std::vector<Declared> cols;
+    bool if_not_exists = false;
+    if (!ParseCreateTable(text, table, cols, if_not_exists) || table == "KQZCOLUMNS") return kOk;
+    int32_t rc = c.ExecuteImmediate(kColumnsTable, Kind::kOther, ca);
+    // A table that was there already keeps what was recorded when it was made.
+    if (rc == kOk && !if_not_exists)
+        rc = c.ExecuteImmediate("DELETE FROM KQZCOLUMNS WHERE TABNAME = " + Literal(table),
+                                Kind::kDelete, ca);
+    if (rc != kOk || cols.empty()) return rc;
+    std::string insert = "INSERT INTO KQZCOLUMNS (TABNAME, COLNAME, DECLTYPE, NULLABLE) VALUES ";
+    for (std::size_t k = 0; k < cols.size(); ++k) {
+        if (k) insert += ", ";
+        insert += "(" + Literal(table) + ", " + Literal(cols[k].column) + ", " +
+                  Literal(Upper(cols[k].type).substr(0, 40)) + ", " + (cols[k].nullable ? "1" : "0") +
+                  ")";
+    }
+    if (if_not_exists) insert += " ON CONFLICT DO NOTHING";
+    return c.ExecuteImmediate(insert, Kind::kInsert, ca);
+}
+
+}  // namespace
 
 int32_t ExecuteImmediate(std::string_view text) {
     if (text.size() > kMaxStatementText) return kStatementTooLong;
@@ -409,6 +558,11 @@ int32_t ExecuteImmediate(std::string_view text) {
     if (rc == kOk) {
         ++t_state.statements;
         rc = t_state.conn->ExecuteImmediate(Rewrite(text, t_state.conn->backend()), kind, ca);
+        if (rc == kOk && kind == Kind::kOther) {
+            Sqlca record;
+            rc = RecordDeclared(text, record);
+            if (rc != kOk) ca = record;
+        }
         if (rc == kOk && ca.rows == 0 &&
             (kind == Kind::kInsert || kind == Kind::kUpdate || kind == Kind::kDelete))
             rc = ca.sqlcode = kNotFound;
@@ -479,6 +633,100 @@ Value &Param(Statement *s, int index) {
     return s->params[index - 1];
 }
 }  // namespace
+
+namespace {
+
+const StatementText kDeclaredColumn(
+    "SELECT DECLTYPE, NULLABLE FROM KQZCOLUMNS WHERE TABNAME = ? AND COLNAME = ?");
+
+// The type code and length of a declared type such as "CHAR(16)"; false for a type the
+// describe does not give (it is then described as an expression).
+bool TypeOf(std::string_view decl, int16_t &type, int16_t &length) {
+    std::size_t i = 0;
+    std::string name = WordAt(decl, i);
+    long n = 0;
+    if (i < decl.size() && decl[i] == '(') n = std::strtol(std::string(decl.substr(i + 1)).c_str(), nullptr, 10);
+    // FOR BIT DATA is not recorded: such a column is described as the character type it is.
+    if (name == "CHAR" || name == "CHARACTER") {
+        type = kTypeChar;
+        length = static_cast<int16_t>(n > 0 ? n : 1);
+    } else if (name == "VARCHAR") {
+        type = kTypeVarchar;
+        length = static_cast<int16_t>(n > 0 ? n : 1);
+    } else if (name == "SMALLINT") {
+        type = kTypeSmallint;
+        length = 2;
+    } else if (name == "INTEGER" || name == "INT") {
+        type = kTypeInteger;
+        length = 4;
+    } else if (name == "TIMESTAMP") {
+        type = kTypeTimestamp;
+        length = 26;
+    } else if (name == "DATE") {
+        type = kTypeDate;
+        length = 10;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t PrepareDynamic(std::string_view text, std::vector<ColumnDescription> &columns) {
+    if (text.size() > kMaxStatementText) return kStatementTooLong;
+    if (!Live()) return Fail(t_state.ca, kNoConnection, "no database in use");
+    if (t_state.dynamic) t_state.dynamic->Discard();
+    t_state.dynamic.reset();
+    Sqlca ca;
+    Kind kind = KindOf(text);
+    std::unique_ptr<Statement> s;
+    ++t_state.statements;
+    int32_t rc = t_state.conn->Prepare(Rewrite(text, t_state.conn->backend()), kind, s, ca);
+    std::vector<Origin> origins;
+    if (rc == kOk) {
+        s->kind = kind;
+        rc = s->Describe(origins, ca);
+    }
+    if (rc != kOk) {
+        t_state.ca = ca;
+        return rc;
+    }
+    std::vector<ColumnDescription> out;
+    for (const auto &o : origins) {
+        ColumnDescription d;
+        d.name = o.name;
+        if (!o.table.empty()) {
+            Query q(kDeclaredColumn);
+            q.BindVarchar(1, Upper(o.table));
+            q.BindVarchar(2, Upper(o.column));
+            char decl[41];
+            int32_t nullable = 1;
+            // A table made before the layer kept declared types is described as expressions.
+            if (q.SelectOne() == kOk && q.GetVarchar(0, decl, sizeof decl) == kOk &&
+                q.GetInt(1, nullable) == kOk && TypeOf(decl, d.type, d.length))
+                d.type = static_cast<int16_t>(d.type + (nullable ? 1 : 0));
+        }
+        out.push_back(std::move(d));
+    }
+    t_state.dynamic = std::move(s);
+    t_state.ca = ca;
+    columns = std::move(out);
+    return kOk;
+}
+
+Query::Query(DynamicTag) : stmt_(t_state.dynamic.get()) {
+    if (!Live() || !stmt_) {
+        stmt_ = nullptr;
+        Fail(t_state.ca, Live() ? kNotPrepared : kNoConnection,
+             Live() ? "no dynamic statement prepared" : "no database in use", 0, "26501");
+        return;
+    }
+    if (!stmt_->IsOpen()) {
+        stmt_->params.clear();
+        stmt_->cached = false;
+    }
+}
 
 Query::Query(const StatementText &text) : stmt_(StatementFor(text)) {
     if (stmt_ && !stmt_->IsOpen()) {

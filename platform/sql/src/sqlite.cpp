@@ -153,6 +153,7 @@ public:
 
     int32_t Open(Sqlca &ca) override {
         open_ = false;
+        done_ = false;
         int32_t rc = Bind(ca);
         if (rc != kOk) return rc;
         open_ = true;
@@ -161,9 +162,11 @@ public:
 
     int32_t Fetch(Sqlca &ca) override {
         if (!open_) return Fail(ca, kSystemError, "cursor not open", 0, "24501");
-        int s = sqlite3_step(stmt_.get());
+        // A step after the end would start the query over; the cursor stays at its end.
+        int s = done_ ? SQLITE_DONE : sqlite3_step(stmt_.get());
         if (s == SQLITE_ROW) return kOk;
         if (s == SQLITE_DONE) {
+            done_ = true;
             ca.sqlcode = kNotFound;
             std::memcpy(ca.state, "02000", 6);
             return kNotFound;
@@ -176,6 +179,7 @@ public:
     void Close() override {
         if (open_) sqlite3_reset(stmt_.get());
         open_ = false;
+        done_ = false;
     }
     bool IsOpen() const override { return open_; }
     int Columns() override { return sqlite3_data_count(stmt_.get()); }
@@ -185,6 +189,17 @@ public:
         const void *p = sqlite3_column_blob(stmt_.get(), col);
         int n = sqlite3_column_bytes(stmt_.get(), col);
         return p ? std::string(static_cast<const char *>(p), n) : std::string();
+    }
+    int32_t Describe(std::vector<Origin> &out, Sqlca &) override {
+        out.clear();
+        int n = sqlite3_column_count(stmt_.get());
+        for (int i = 0; i < n; ++i) {
+            const char *name = sqlite3_column_name(stmt_.get(), i);
+            const char *table = sqlite3_column_table_name(stmt_.get(), i);
+            const char *column = sqlite3_column_origin_name(stmt_.get(), i);
+            out.push_back({name ? name : "", table && column ? table : "", column ? column : ""});
+        }
+        return kOk;
     }
 
 private:
@@ -204,6 +219,7 @@ private:
     bool *unit_;
     std::string *now_;
     bool open_ = false;
+    bool done_ = false;
 };
 
 void TimestampFn(sqlite3_context *ctx, int, sqlite3_value **) {

@@ -355,6 +355,40 @@ TEST_P(SqlTest, AForkedChildLeavesItsParentsConnectionAlone) {
     EXPECT_EQ(Commit(), kOk);
 }
 
+TEST_P(SqlTest, DescribeGivesDeclaredTypesThatFollowTheUnitOfWork) {
+    ASSERT_EQ(ExecuteImmediate("CREATE TABLE IF NOT EXISTS DT (K SMALLINT, C CHAR(5) NOT NULL, "
+                               "V VARCHAR(7), PRIMARY KEY (K))"),
+              kOk);
+    ASSERT_EQ(Commit(), kOk);
+    // The table is there already: nothing changes, its record neither.
+    ASSERT_EQ(ExecuteImmediate("CREATE TABLE IF NOT EXISTS DT (K CHAR(3))"), kOk);
+    ASSERT_EQ(Commit(), kOk);
+    ASSERT_EQ(ExecuteImmediate("DROP TABLE DT"), kOk);
+    ASSERT_EQ(ExecuteImmediate("CREATE TABLE DT (K INTEGER, D DATE)"), kOk);
+    ASSERT_EQ(Rollback(), kOk);
+
+    std::vector<ColumnDescription> cols;
+    ASSERT_EQ(PrepareDynamic("SELECT K, C, V, K + 1 AS E FROM DT WHERE K > ?", cols), kOk);
+    ASSERT_EQ(cols.size(), 4u);
+    const struct {
+        int16_t type, length;
+    } want[] = {{kTypeSmallint, 2}, {kTypeChar, 5}, {kTypeVarchar + 1, 7}, {kTypeVarchar + 1, kExpressionLength}};
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        EXPECT_EQ(cols[i].type, want[i].type) << i;
+        EXPECT_EQ(cols[i].length, want[i].length) << i;
+    }
+    ASSERT_EQ(ExecuteImmediate("INSERT INTO DT VALUES (4, 'ab', NULL)"), kOk);
+    Query q(kDynamic);
+    q.BindInt(1, 3);
+    ASSERT_EQ(q.Open(), kOk);
+    ASSERT_EQ(q.Fetch(), kOk);
+    char e[8] = "";
+    ASSERT_EQ(q.GetVarchar(3, e, sizeof e), kOk);
+    EXPECT_STREQ(e, "5");
+    EXPECT_EQ(q.Fetch(), kNotFound);
+    EXPECT_EQ(q.Fetch(), kNotFound);
+}
+
 class SqlNames : public FreshRoot {};
 
 TEST_F(SqlNames, DatabaseNamesMapToFilesUnderTheRoot) {

@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kqz::sql {
 
@@ -43,6 +44,7 @@ inline constexpr int32_t kUndefinedObject = -204;    // no such table
 inline constexpr int32_t kUndefinedColumn = -206;
 inline constexpr int32_t kNullWithoutIndicator = -305;
 inline constexpr int32_t kValueTooLong = -404;       // text longer than its column
+inline constexpr int32_t kNotPrepared = -514;        // no dynamic statement prepared
 inline constexpr int32_t kValueOutOfRange = -406;    // number outside its column's range
 inline constexpr int32_t kNullNotAllowed = -407;
 inline constexpr int32_t kForeignKeyInsert = -530;   // insert or update names a missing parent
@@ -105,6 +107,33 @@ const Sqlca &LastSqlca();
 // Runs one statement text at once (DDL included); -101 without running it when too long.
 int32_t ExecuteImmediate(std::string_view text);
 
+// SQL type codes of a described column; the code plus 1 is the nullable form.
+inline constexpr int16_t kTypeDate = 384;
+inline constexpr int16_t kTypeTime = 388;
+inline constexpr int16_t kTypeTimestamp = 392;
+inline constexpr int16_t kTypeVarchar = 448;
+inline constexpr int16_t kTypeChar = 452;
+inline constexpr int16_t kTypeInteger = 496;
+inline constexpr int16_t kTypeSmallint = 500;
+// A result column that is no table's column (an expression, a count, a constant) has no
+// declared type: it is described as nullable VARCHAR of this length and read as text.
+inline constexpr int16_t kExpressionLength = 254;
+
+// One column of a prepared query's result. The type and length are those the column was
+// declared with in CREATE TABLE: ExecuteImmediate of a CREATE TABLE or DROP TABLE keeps the
+// table KQZCOLUMNS up to date, as neither backend keeps the declared types. Nullability is
+// that of the declared column. A column of a table without a record (made some other way)
+// is described like an expression.
+struct ColumnDescription {
+    int16_t type = kTypeVarchar + 1;
+    int16_t length = kExpressionLength;
+    std::string name;
+};
+
+// The calling thread's one dynamic statement: a prepare replaces (and closes) the previous
+// one, also when it fails. Query(kDynamic) runs the prepared statement.
+int32_t PrepareDynamic(std::string_view text, std::vector<ColumnDescription> &columns);
+
 // Counts statements the calling thread sent to its database (tests and benchmarks
 // use it to show that a lookup was served without one).
 uint64_t StatementCount();
@@ -126,9 +155,13 @@ class Statement;
 
 // The calling thread's prepared form of a StatementText, used for one run.
 // Binding starts afresh on every Query.
+enum DynamicTag { kDynamic };
+
 class Query {
 public:
     explicit Query(const StatementText &text);
+    // The dynamic statement of PrepareDynamic; without one, Open gives -514.
+    explicit Query(DynamicTag);
     ~Query();
     Query(const Query &) = delete;
     Query &operator=(const Query &) = delete;

@@ -1,0 +1,197 @@
+// A server whose endpoint is a window: its messages arrive as posted window
+// messages with the message's address, good in the server's process.
+#include "fixture.h"
+
+#include "kqzli.h"
+#include "kqzstor.h"
+#include "kqz/dos_proc.h"
+#include "kqz/win.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
+
+struct Seen {
+    ULONG msg;
+    ULONG cb;
+    uint16_t code;
+    std::string body;
+    bool hasResp;
+};
+std::vector<Seen> g_seen;
+
+// Records each isolator message, answers data with its body, frees it.
+MRESULT ServerProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg != ISO_WM_MESSAGE)
+        return WinDefWindowProc(h, msg, mp1, mp2);
+    auto *m = static_cast<unsigned char *>(PVOIDFROMMP(mp2));
+    auto *hdr = reinterpret_cast<ISOMSGHDR *>(m);
+    HISO resp = nullptr;
+    IsoQueryRespHandle(m, &resp);
+    Seen s{msg, LONGFROMMP(mp1), hdr->usCode,
+           std::string(reinterpret_cast<char *>(m) + sizeof(ISOMSGHDR), hdr->ulSize - sizeof(ISOMSGHDR)),
+           resp != nullptr};
+    if (hdr->usCode == ISO_MSG_INITCLIENT)
+        s.body.clear();
+    g_seen.push_back(s);
+    if (hdr->usCode == ISO_MSG_APPL && resp) {
+        auto *r = static_cast<unsigned char *>(IsoAllocMsg(resp, ISO_MSG_APPL, hdr->ulSize));
+        if (r) {
+            std::memcpy(r + sizeof(ISOMSGHDR), m + sizeof(ISOMSGHDR), hdr->ulSize - sizeof(ISOMSGHDR));
+            if (IsoSend(resp, 0, hdr->ulSize, r, ISO_SEND_WHOLE) != NO_ERROR)
+                IsoFreeMsg(resp, r);
+        }
+    }
+    CmnFreeStorage(m);
+    return MRFROMLONG(0);
+}
+
+class LiWindow : public FreshRoot {
+protected:
+    void SetUp() override
+    {
+        FreshRoot::SetUp();
+        ASSERT_TRUE(offscreen);
+        setenv("KQZLITESTRETRYMS", "50", 1);
+        g_seen.clear();
+    }
+    void TearDown() override
+    {
+        if (client_ > 0) {
+            kill(client_, SIGKILL);
+            WaitChild(client_);
+        }
+        if (conn_)
+            IsoDisconnect(conn_);
+        if (hmq_)
+            WinDestroyMsgQueue(hmq_);
+        if (hab_)
+            WinTerminate(hab_);
+        const char *argv[] = {nullptr};
+        RESULTCODES res{};
+        char obj[256];
+        EXPECT_EQ(DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK"), 0u);
+        FreshRoot::TearDown();
+    }
+    HWND MakeWindow()
+    {
+        hab_ = WinInitialize(0);
+        hmq_ = WinCreateMsgQueue(hab_, 0);
+        if (!WinRegisterClass(hab_, "LiServer", ServerProc, 0, 0))
+            return 0;
+        return WinCreateWindow(HWND_OBJECT, "LiServer", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+    }
+    // Dispatches until n isolator messages were seen, at most 20 s.
+    void PumpUntil(size_t n)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        QMSG q;
+        while (g_seen.size() < n && std::chrono::steady_clock::now() < end) {
+            if (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
+                WinDispatchMsg(hab_, &q);
+            else
+                DosSleep(5);
+        }
+    }
+    ISOCONNECTION *conn_ = nullptr;
+    HAB hab_ = 0;
+    HMQ hmq_ = 0;
+    pid_t client_ = 0;
+};
+
+// Sends three messages, checks that each comes back unchanged and in order.
+int EchoClient()
+{
+    ISOCONNECTION *c = nullptr;
+    if (IsoConnect("WINCLIENT", &c))
+        return 10;
+    ISOSESSION *s = nullptr;
+    APIRET rc = ISO_RC_NOT_IN_TABLE;
+    for (int i = 0; i < 400 && rc == ISO_RC_NOT_IN_TABLE; ++i) {
+        char n[] = "WINSRV";
+        rc = IsoInitClient2(c, n, nullptr, 1, 0, 0, &s, ISO_PRIORITY_NONE, 5000);
+        if (rc == ISO_RC_NOT_IN_TABLE)
+            DosSleep(25);
+    }
+    if (rc != NO_ERROR)
+        return 11;
+    const char *bodies[] = {"one", "two", "three"};
+    for (const char *b : bodies) {
+        ULONG cb = static_cast<ULONG>(sizeof(ISOMSGHDR) + std::strlen(b));
+        auto *m = static_cast<unsigned char *>(IsoAllocMsg(s, ISO_MSG_APPL, cb));
+        if (!m)
+            return 12;
+        std::memcpy(m + sizeof(ISOMSGHDR), b, std::strlen(b));
+        if (IsoSend(s, 0, cb, m, ISO_SEND_WHOLE) != NO_ERROR)
+            return 13;
+    }
+    for (const char *b : bodies) {
+        void *r = nullptr;
+        ULONG cb = 0;
+        if (IsoReceive(s, 10000, &r, &cb, nullptr) != NO_ERROR)
+            return 14;
+        std::string got(static_cast<char *>(r) + sizeof(ISOMSGHDR), cb - sizeof(ISOMSGHDR));
+        IsoFreeMsg(s, r);
+        if (got != b)
+            return 15;
+    }
+    if (IsoEndClient(c, s) != NO_ERROR)
+        return 16;
+    IsoDisconnect(c);
+    return 0;
+}
+
+TEST_F(LiWindow, SessionRequestAndMessagesArriveInOrderAndRepliesReachTheClient)
+{
+    client_ = ForkChild(EchoClient);
+    ASSERT_EQ(IsoConnect("WINSERVER", &conn_), 0u);
+    HWND h = MakeWindow();
+    ASSERT_NE(h, 0u);
+    ISOSERVER *srv = nullptr;
+    ASSERT_EQ(IsoInitServer(conn_, "WINSRV", h, ISO_WM_MESSAGE, ISO_EP_WINDOW, 0, 1, 0, &srv), 0u);
+
+    PumpUntil(4);
+    int rc = WaitChild(client_);
+    client_ = 0;
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(g_seen.size(), 4u);
+    EXPECT_EQ(g_seen[0].code, ISO_MSG_INITCLIENT);
+    EXPECT_TRUE(g_seen[0].hasResp);
+    const char *bodies[] = {"one", "two", "three"};
+    for (size_t i = 0; i < 3; ++i) {
+        const Seen &s = g_seen[i + 1];
+        EXPECT_EQ(s.msg, ULONG(ISO_WM_MESSAGE));
+        EXPECT_EQ(s.code, ISO_MSG_APPL);
+        EXPECT_EQ(s.body, bodies[i]);
+        EXPECT_EQ(s.cb, sizeof(ISOMSGHDR) + std::strlen(bodies[i]));
+        EXPECT_TRUE(s.hasResp);
+    }
+    EXPECT_EQ(IsoEndServer(conn_, srv), 0u);
+    // The name is free again once the server ended.
+    ASSERT_EQ(IsoInitServer(conn_, "WINSRV", h, 0, ISO_EP_WINDOW, 0, 1, 0, &srv), 0u);
+    EXPECT_EQ(IsoEndServer(conn_, srv), 0u);
+}
+
+TEST_F(LiWindow, OnlyAWindowOfThisProcessCanBeAnEndpoint)
+{
+    ASSERT_EQ(IsoConnect("WINSERVER", &conn_), 0u);
+    ASSERT_NE(MakeWindow(), 0u);
+    ISOSERVER *srv = nullptr;
+    EXPECT_EQ(IsoInitServer(conn_, "WINSRV", 0, ISO_WM_MESSAGE, ISO_EP_WINDOW, 0, 1, 0, &srv),
+              static_cast<APIRET>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(IsoInitServer(conn_, "WINSRV", 0x7FFFFFF0u, ISO_WM_MESSAGE, ISO_EP_WINDOW, 0, 1, 0, &srv),
+              static_cast<APIRET>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(srv, nullptr);
+}
+
+}  // namespace
