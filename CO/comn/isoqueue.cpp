@@ -20,7 +20,11 @@
 #include "kqz/dos_queue.h"
 #include "kqz/dos_sem.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -114,6 +118,41 @@ APIRET AttachSharedBuffer(ISOQENDPOINT &ep, ULONG cbBuffer)
     return NO_ERROR;
 }
 
+// Window endpoints reach the window layer only when the process has it: the
+// services are linked by every program, and a program without windows has
+// no window to post to. Found once, by name, in the process's own symbols.
+struct WindowCalls {
+    uint32_t (*isWindow)(uint32_t hab, uint32_t hwnd) = nullptr;
+    uint32_t (*postMsg)(uint32_t hwnd, ULONG msg, void *mp1, void *mp2) = nullptr;
+};
+
+const WindowCalls &Windows()
+{
+    static const WindowCalls calls = [] {
+        WindowCalls c;
+        c.isWindow = reinterpret_cast<decltype(c.isWindow)>(dlsym(RTLD_DEFAULT, "WinIsWindow"));
+        c.postMsg = reinterpret_cast<decltype(c.postMsg)>(dlsym(RTLD_DEFAULT, "WinPostMsg"));
+        if (!c.isWindow || !c.postMsg)
+            c = WindowCalls{};
+        return c;
+    }();
+    return calls;
+}
+
+// The window handle that names a window endpoint, in decimal or 0x-hex.
+bool ParseWindowName(const char *name, uint32_t &hwnd)
+{
+    if (!name || !*name)
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long v = std::strtoul(name, &end, 0);
+    if (errno || *end || v == 0 || v > 0xFFFFFFFFul)
+        return false;
+    hwnd = static_cast<uint32_t>(v);
+    return true;
+}
+
 void ReleaseEndpoint(EndpointPtr ep)
 {
     if (ep && ep->sharedBuf)
@@ -132,6 +171,10 @@ void SetOut(void **ppBuf, ULONG *pcb, ULONG *pulPriority, void *pb, ULONG cb, UL
 
 APIRET ReadNow(ISOQENDPOINT &ep, ULONG wait, void **ppBuf, ULONG *pcb, ULONG *pulPriority)
 {
+    // A window endpoint's queue field holds a window; its messages are read
+    // by the window's procedure.
+    if (ep.info.bKind == ISOQ_KIND_WINDOW)
+        return ERROR_INVALID_HANDLE;
     REQUESTDATA req{};
     ULONG cb = 0, prio = 0;
     void *pb = nullptr;
@@ -250,7 +293,14 @@ KQZAPI APIRET IsoQueueConnect(ULONG ulKind, const char *pszName, ULONG cbBuffer,
     if (!ep)
         return ERROR_NOT_ENOUGH_MEMORY;
     if (ulKind == ISOQ_KIND_WINDOW) {
-        // No window layer yet: the endpoint exists, writes to it fail.
+        // A window of this process only: a posted message carries numbers,
+        // and the buffer's address means something only here.
+        uint32_t hwnd = 0;
+        const WindowCalls &win = Windows();
+        if (!ParseWindowName(pszName, hwnd) || !win.isWindow || !win.isWindow(0, hwnd))
+            return ERROR_INVALID_HANDLE;
+        ep->info.hq = hwnd;
+        ep->info.usWinMsg = ISOQ_WINDOW_MSG;
         Seal(*ep);
         *ppEndpoint = ep.release();
         return NO_ERROR;
@@ -293,7 +343,7 @@ KQZAPI APIRET IsoQueueDisconnect(PISOQ pEndpoint)
     APIRET rc = NO_ERROR;
     if (ep->info.hev)
         DosCloseEventSem(ep->info.hev);
-    if (ep->info.hq)
+    if (ep->info.hq && ep->info.bKind != ISOQ_KIND_WINDOW)
         rc = DosCloseQueue(ep->info.hq);
     ReleaseEndpoint(std::move(ep));
     return rc;
@@ -310,7 +360,7 @@ KQZAPI APIRET IsoQueueDestroy(PISOQ pEndpoint)
         DosPostEventSem(ep->info.hev);
         DosCloseEventSem(ep->info.hev);
     }
-    if (ep->info.hq)
+    if (ep->info.hq && ep->info.bKind != ISOQ_KIND_WINDOW)
         rc = DosCloseQueue(ep->info.hq);
     ReleaseEndpoint(std::move(ep));
     return rc;
@@ -356,7 +406,7 @@ KQZAPI APIRET IsoQueueTimedReadMsg(PISOQ pEndpoint, ULONG ulTimeout, void **ppBu
     if (!pEndpoint)
         return ERROR_INVALID_HANDLE;
     ISOQENDPOINT &ep = *pEndpoint;
-    if (ulTimeout == SEM_IMMEDIATE_RETURN)
+    if (ulTimeout == SEM_IMMEDIATE_RETURN || ep.info.bKind == ISOQ_KIND_WINDOW)
         return ReadNow(ep, DCWW_NOWAIT, ppBuf, pcb, pulPriority);
 
     if (!ep.info.hev) {
@@ -392,8 +442,14 @@ KQZAPI APIRET IsoQueueWriteMsg(PISOQ pEndpoint, void *pBuf, ULONG cb, ULONG ulRe
     case ISOQ_KIND_QUEUE:
     case ISOQ_KIND_SHARED:
         break;
-    case ISOQ_KIND_WINDOW:
-        return ERROR_INVALID_HANDLE;
+    case ISOQ_KIND_WINDOW: {
+        if (!pBuf)
+            return ERROR_INVALID_PARAMETER;
+        const WindowCalls &win = Windows();
+        if (!win.postMsg || !win.postMsg(ep.info.hq, ep.info.usWinMsg, reinterpret_cast<void *>(uintptr_t(cb)), pBuf))
+            return ERROR_INVALID_HANDLE;
+        return NO_ERROR;
+    }
     default:
         return ERROR_INVALID_FUNCTION;
     }

@@ -30,6 +30,9 @@
 #define ISOQ_ORDER_LIFO     1u
 #define ISOQ_ORDER_PRIORITY 2u
 
+/* The message posted to a window endpoint, as the isolator posts it. */
+#define ISOQ_WINDOW_MSG 4097u
+
 #define ISOQINFO_LEN 23
 /* A generated queue name: "\QUEUES\" and 8 letters, with its terminator. */
 #define ISOQ_GENNAME_LEN 17
@@ -72,7 +75,11 @@ KQZAPI APIRET IsoGenerateQueue(ULONG ulKind, ULONG ulOrder, PISOQ *ppEndpoint, c
 
 /* Opens another process's queue (kind 1 or 3) and its event semaphore, or
  * makes a window endpoint (kind 2); the owner's process id is recorded, 0 when
- * the caller owns the queue. 1 for another kind. */
+ * the caller owns the queue. 1 for another kind.
+ * Kind 2: pszName is the handle of a window of the calling process, in
+ * decimal or "0x" hexadecimal (ERROR_INVALID_HANDLE for anything else, or when
+ * the process has no window layer); the handle is kept in the queue field and
+ * messages are posted to it as ISOQ_WINDOW_MSG. */
 KQZAPI APIRET IsoQueueConnect(ULONG ulKind, const char *pszName, ULONG cbBuffer, ULONG ulIgnored,
                               PISOQ *ppEndpoint);
 
@@ -105,7 +112,10 @@ KQZAPI APIRET IsoQueueTimedReadMsg(PISOQ pEndpoint, ULONG ulTimeout, void **ppBu
 /* Writes a message at priority 0-15: request word 1, or ulRequest for kind 3.
  * On success the reader owns the buffer and the writer's access is gone (the
  * shared request buffer stays with the endpoint); on failure the writer still
- * owns it. Kind 2: ERROR_INVALID_HANDLE (no window layer yet). */
+ * owns it. Kind 2 posts ISOQ_WINDOW_MSG with the size as first and the buffer
+ * as second parameter, by reference; the window procedure owns the buffer and
+ * frees it with IsoQueueFreeMsgBuf. ERROR_INVALID_HANDLE when the window is
+ * gone. */
 KQZAPI APIRET IsoQueueWriteMsg(PISOQ pEndpoint, void *pBuf, ULONG cb, ULONG ulRequest,
                                ULONG ulPriority);
 

@@ -164,15 +164,10 @@ TEST_F(IsoQueueTest, ConnectRules)
     EXPECT_EQ(ep, nullptr);
     EXPECT_EQ(IsoQueueConnect(ISOQ_KIND_SHARED4, "\\QUEUES\\CO\\NONE", 0, 0, &ep), ERROR_INVALID_FUNCTION);
 
-    // No window layer yet: a window endpoint exists, writing to it fails and
-    // leaves the buffer with the caller.
-    ASSERT_EQ(IsoQueueConnect(ISOQ_KIND_WINDOW, "\\QUEUES\\CO\\WIN", 0, 0, &ep), NO_ERROR);
-    EXPECT_EQ(Info(ep).bKind, ISOQ_KIND_WINDOW);
-    void *msg = Message("to a window");
-    EXPECT_EQ(IsoQueueWriteMsg(ep, msg, 12, 0, 0), ERROR_INVALID_HANDLE);
-    EXPECT_STREQ(static_cast<char *>(msg), "to a window");
-    EXPECT_EQ(IsoQueueFreeMsgBuf(ep, msg), NO_ERROR);
-    EXPECT_EQ(IsoQueueDisconnect(ep), NO_ERROR);
+    // Without the window layer in the process there is no window to name.
+    for (const char *name : {"1", "0x10", "\\QUEUES\\CO\\WIN", "", "12x"})
+        EXPECT_EQ(IsoQueueConnect(ISOQ_KIND_WINDOW, name, 0, 0, &ep), ERROR_INVALID_HANDLE) << name;
+    EXPECT_EQ(ep, nullptr);
 }
 
 TEST_F(IsoQueueTest, TimedReadOnAnEmptyQueue)
