@@ -56,6 +56,7 @@ namespace {
 
 constexpr size_t kInlineMax = 32 * 1024;  // larger copied data travels in a fresh block
 constexpr int kEvents = 64;
+constexpr unsigned kBatch = 4;  // messages taken from a connection per call
 constexpr int kWriterSendBuffer = 1 << 20;
 
 // The element header as it travels, little-endian:
@@ -257,7 +258,7 @@ class Queue {
 public:
     Queue(ULONG order, std::string file, UniqueFd listen, UniqueFd ep, UniqueFd ev)
         : order_(order), file_(std::move(file)), pid_(Self()), listen_(std::move(listen)),
-          ep_(std::move(ep)), ev_(std::move(ev)), rx_(kInlineMax)
+          ep_(std::move(ep)), ev_(std::move(ev)), rx_(kInlineMax * kBatch)
     {
         record.Create(RecordPath(file_));
     }
@@ -295,9 +296,16 @@ public:
                     return ERROR_QUE_INVALID_HANDLE;
                 if (polled && Take(out))
                     return NO_ERROR;
-                ms = !polled ? 0 : timeoutMs < 0 ? -1 : RemainingMs(deadline);
-                if (waited && ms == 0)
-                    return ERROR_QUE_EMPTY;
+                // Only elements already waiting make a first look without
+                // waiting necessary (a new one may outrank them); with none,
+                // the wait itself returns at once for anything ready.
+                if (!polled && !ListEmpty()) {
+                    ms = 0;
+                } else {
+                    ms = timeoutMs < 0 ? -1 : RemainingMs(deadline);
+                    if (waited && ms == 0)
+                        return ERROR_QUE_EMPTY;
+                }
             }
             int n = epoll_wait(ep_.Get(), evs.data(), kEvents, ms);
             if (n < 0 && errno != EINTR)
@@ -416,35 +424,52 @@ private:
 
     enum class Rx { Element, Dropped, Nothing, Closed };
 
-    // Receives one message without waiting; a malformed one is dropped.
-    Rx ReceiveOne(Connection &c, Element &e)
+    // Receives up to max messages (at most kBatch) without waiting, in one
+    // call: a reader that must see everything ready learns that the
+    // connection is empty from a short batch, not from one more call.
+    // Answers the number received, 0 when there was nothing, -1 when the
+    // connection has ended.
+    int ReceiveBatch(Connection &c, unsigned max)
     {
-        WireHeader hb;
-        iovec iov[2] = {{hb.data(), hb.size()}, {rx_.data(), rx_.size()}};
-        alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int) * 4)];
-        msghdr m{};
-        m.msg_iov = iov;
-        m.msg_iovlen = 2;
-        m.msg_control = cbuf;
-        m.msg_controllen = sizeof cbuf;
-        ssize_t n;
+        max = std::min<unsigned>(max, kBatch);
+        for (unsigned i = 0; i < max; ++i) {
+            RxSlot &s = slots_[i];
+            s.iov[0] = {s.hb.data(), s.hb.size()};
+            s.iov[1] = {rx_.data() + i * kInlineMax, kInlineMax};
+            mm_[i] = mmsghdr{};
+            mm_[i].msg_hdr.msg_iov = s.iov;
+            mm_[i].msg_hdr.msg_iovlen = 2;
+            mm_[i].msg_hdr.msg_control = s.cbuf;
+            mm_[i].msg_hdr.msg_controllen = sizeof s.cbuf;
+        }
+        int n;
         do
-            n = recvmsg(c.fd.Get(), &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+            n = recvmmsg(c.fd.Get(), mm_.data(), max, MSG_DONTWAIT | MSG_CMSG_CLOEXEC, nullptr);
         while (n < 0 && errno == EINTR);
         if (n < 0)
-            return errno == EAGAIN ? Rx::Nothing : Rx::Closed;
-        if (n == 0)
-            return Rx::Closed;
+            return errno == EAGAIN ? 0 : -1;
+        return n;
+    }
+
+    // Makes an element of received slot i; a malformed message is dropped,
+    // a zero-length one is the writer's end.
+    Rx Parse(Connection &c, unsigned i, Element &e)
+    {
+        const msghdr &m = mm_[i].msg_hdr;
+        const size_t n = mm_[i].msg_len;
         std::vector<UniqueFd> fds;
-        for (cmsghdr *cm = CMSG_FIRSTHDR(&m); cm; cm = CMSG_NXTHDR(&m, cm))
+        for (cmsghdr *cm = CMSG_FIRSTHDR(&m); cm; cm = CMSG_NXTHDR(const_cast<msghdr *>(&m), cm))
             if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_RIGHTS)
-                for (size_t i = 0; i < (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
+                for (size_t k = 0; k < (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++k) {
                     int fd;
-                    std::memcpy(&fd, CMSG_DATA(cm) + i * sizeof(int), sizeof fd);
+                    std::memcpy(&fd, CMSG_DATA(cm) + k * sizeof(int), sizeof fd);
                     fds.emplace_back(fd);
                 }
-        auto h = static_cast<size_t>(n) >= hb.size() ? DecodeHeader(hb) : std::nullopt;
-        size_t inlineBytes = static_cast<size_t>(n) - hb.size();
+        if (n == 0)
+            return Rx::Closed;
+        const WireHeader &hb = slots_[i].hb;
+        auto h = n >= hb.size() ? DecodeHeader(hb) : std::nullopt;
+        size_t inlineBytes = n - std::min(n, hb.size());
         if (!h || (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) ||
             (h->kind == DataKind::Inline ? (!fds.empty() || inlineBytes != h->size)
                                          : (fds.size() != 1 || inlineBytes != 0)))
@@ -456,9 +481,20 @@ private:
             e.block = std::move(fds.front());
         } else if (h->size) {
             e.data = std::make_unique_for_overwrite<std::byte[]>(h->size);
-            std::memcpy(e.data.get(), rx_.data(), h->size);
+            std::memcpy(e.data.get(), rx_.data() + i * kInlineMax, h->size);
         }
         return Rx::Element;
+    }
+
+    // Receives one message without waiting.
+    Rx ReceiveOne(Connection &c, Element &e)
+    {
+        int n = ReceiveBatch(c, 1);
+        if (n < 0)
+            return Rx::Closed;
+        if (n == 0)
+            return Rx::Nothing;
+        return Parse(c, 0, e);
     }
 
     void Drop(int fd)
@@ -474,14 +510,19 @@ private:
         if (it == conns_.end())
             return;
         for (;;) {
-            Element e;
-            Rx rx = ReceiveOne(it->second, e);
-            if (rx == Rx::Closed)
+            int n = ReceiveBatch(it->second, kBatch);
+            if (n < 0)
                 return Drop(fd);
-            if (rx == Rx::Nothing)
+            for (int i = 0; i < n; ++i) {
+                Element e;
+                Rx rx = Parse(it->second, static_cast<unsigned>(i), e);
+                if (rx == Rx::Closed)
+                    return Drop(fd);
+                if (rx == Rx::Element)
+                    into.push_back(std::move(e));
+            }
+            if (n < static_cast<int>(kBatch))
                 return;
-            if (rx == Rx::Element)
-                into.push_back(std::move(e));
         }
     }
 
@@ -565,6 +606,14 @@ private:
     std::deque<Element> list_;
     std::atomic<bool> closed_{false};
     std::unordered_map<int, Connection> conns_;
+    // Receive buffers for one batch; only the readers' turn (io_) uses them.
+    struct RxSlot {
+        WireHeader hb;
+        iovec iov[2];
+        alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int) * 4)];
+    };
+    std::array<RxSlot, kBatch> slots_{};
+    std::array<mmsghdr, kBatch> mm_{};
     std::vector<std::byte> rx_;
 };
 
