@@ -10,6 +10,7 @@
 //
 // Every handle is checked against the set of live ones before it is touched.
 #include "kqzli.h"
+#include "codec_internal.h"
 
 #include "kqzcmn.h"
 #include "kqzstor.h"
@@ -112,6 +113,7 @@ struct MsgRec {
     bool heap = false; // our own small allocation; else the kernel's block
     ULONG size = 0;
     HISO resp = nullptr; // the session a message delivered to a window came on
+    ISOHANDLE partner{}; // the conversion settings of the handle it was allocated for
 };
 
 std::recursive_mutex g_mu;
@@ -1237,7 +1239,9 @@ KQZAPI void *IsoAllocMsg(HISO h, ULONG ulCode, ULONG cb)
     ISOSESSION *s = Find<ISOSESSION>(h, kKindSession);
     hdr->ulRespHandle = s ? s->partnerId : 0;
     try {
-        g_msgs[hdr] = MsgRec{c, false, heap, cb};
+        MsgRec rec{c, false, heap, cb};
+        rec.partner = *static_cast<const ISOHANDLE *>(h);
+        g_msgs[hdr] = rec;
     } catch (const std::bad_alloc &) {
         FreeBlock(hdr, heap);
         return nullptr;
@@ -1324,3 +1328,14 @@ KQZAPI APIRET IsoRecvMsgAndEnd(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb
 }
 
 }  // extern "C"
+
+namespace kqz::li {
+
+ISOHANDLE PartnerOfMessage(const void *msg)
+{
+    std::lock_guard<std::recursive_mutex> lk(g_mu);
+    auto it = g_msgs.find(const_cast<void *>(msg));
+    return it == g_msgs.end() ? ISOHANDLE{} : it->second.partner;
+}
+
+}  // namespace kqz::li

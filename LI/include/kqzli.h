@@ -87,6 +87,20 @@ typedef struct ISOFIELDDESC {
 
 /* Partner conversion settings (ISOHANDLE.flConv). */
 #define ISO_CONV_SWAP     0x1u /* the partner keeps its integers in the other byte order */
+#define ISO_CONV_HEXFLOAT 0x2u /* the partner's doubles are hexadecimal floating point:
+                                  sign bit, 7-bit exponent of 16 biased by 64, 56-bit
+                                  fraction, in the partner's byte order */
+
+/* The code-page conversion exit, module KQZOLIIC, loaded when a partner's
+ * code page (ISOHANDLE.ulCodePage, not 0) differs from this process's: its
+ * entry ISO_CP_EXIT_ENTRY converts cbIn bytes from page cpFrom to page cpTo
+ * into at most cbOut bytes, *pcbOut the bytes written; 0, or non-zero when
+ * the text cannot be converted or does not fit (the calls answer 9048). A
+ * replacement exit keeps this signature. */
+#define ISO_CP_EXIT_MODULE "KQZOLIIC"
+#define ISO_CP_EXIT_ENTRY  "IsoCpConvert"
+typedef APIRET (*PFNISOCPEXIT)(ULONG cpFrom, ULONG cpTo, const char *pIn, ULONG cbIn, char *pOut,
+                               ULONG cbOut, ULONG *pcbOut);
 
 /* Message codes. */
 #define ISO_MSG_INITCLIENT    4u
@@ -253,7 +267,10 @@ KQZAPI uint32_t IsoPutNetLong(HISO h, uint32_t ul);
 KQZAPI APIRET IsoGetFixChar(HISO h, char *pDest, const char *pSrc, ULONG fTerminate, ULONG cbWidth);
 KQZAPI APIRET IsoPutFixChar(HISO h, char *pDest, const char *pszSrc, ULONG cbWidth);
 /* Writes a 16-bit count (the characters plus its own 2 bytes), then at most
- * cbLength characters of the text; the next field is at offset + strlen + 2. */
+ * cbLength characters of the text; the next field is at offset + strlen + 2.
+ * In a message allocated for a partner of another code page the text is
+ * converted; callers find the next field by the text's own length, so a text
+ * whose conversion changes its length in bytes is refused with 9048. */
 KQZAPI APIRET IsoPutVarChar(void *pMsg, ULONG ulOffset, const char *pszText, ULONG cbLength);
 /* Reads a variable field written by IsoPutVarChar into a text of at most
  * cbTarget bytes with its NUL. */

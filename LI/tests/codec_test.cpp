@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
+
+// Character conversion is judged against this process's code page.
+const bool utf8 = setenv("LC_ALL", "C.UTF-8", 1) == 0;
 
 ISOHANDLE Partner(uint32_t conv)
 {
@@ -167,3 +172,102 @@ TEST(LiCodec, CharacterFields)
 }
 
 }  // namespace
+
+namespace {
+
+// A partner that keeps doubles in hexadecimal floating point, big-endian.
+const ISOHANDLE kHexPartner{0, ISO_CONV_SWAP | ISO_CONV_HEXFLOAT, 0};
+
+uint64_t BigEndian(const unsigned char *b)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | b[i];
+    return v;
+}
+
+}  // namespace
+
+TEST(LiCodec, HexadecimalFloatingPointBothWays)
+{
+    struct Case {
+        double value;
+        uint64_t image;
+    } cases[] = {
+        {0.0, 0},
+        {1.0, 0x4110000000000000ull},
+        {-118.625, 0xC276A00000000000ull},
+        {0.5, 0x4080000000000000ull},
+        {1.0 / 16, 0x4010000000000000ull},
+        {255.0, 0x42FF000000000000ull},
+    };
+    HISO h = const_cast<ISOHANDLE *>(&kHexPartner);
+    for (const Case &c : cases) {
+        unsigned char wire[8];
+        ASSERT_EQ(IsoPutDouble(h, wire, &c.value), NO_ERROR) << c.value;
+        EXPECT_EQ(BigEndian(wire), c.image) << c.value;
+        double back = -1;
+        ASSERT_EQ(IsoGetDouble(h, &back, wire), NO_ERROR);
+        EXPECT_EQ(back, c.value);
+    }
+    // Every double within the range survives the trip exactly.
+    for (double v : {0.1, -3.141592653589793, 1e-70, 7e75, 123456789.123456789, 0x1.fffffffffffffp-1}) {
+        unsigned char wire[8];
+        double back = 0;
+        ASSERT_EQ(IsoPutDouble(h, wire, &v), NO_ERROR) << v;
+        ASSERT_EQ(IsoGetDouble(h, &back, wire), NO_ERROR);
+        EXPECT_EQ(back, v);
+    }
+    // Beyond the range: refused; below it: zero.
+    for (double v : {1e300, -1e77, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        unsigned char wire[8];
+        EXPECT_EQ(IsoPutDouble(h, wire, &v), ISO_RC_CONVERSION) << v;
+    }
+    double tiny = 1e-300, back = 1;
+    unsigned char wire[8];
+    ASSERT_EQ(IsoPutDouble(h, wire, &tiny), NO_ERROR);
+    ASSERT_EQ(IsoGetDouble(h, &back, wire), NO_ERROR);
+    EXPECT_EQ(back, 0.0);
+
+    // A record's double field converts the same way.
+    double field = -118.625, out = 0;
+    ISOFIELDDESC d{ISO_FT_DOUBLE, 8};
+    unsigned char rec[8];
+    ULONG cb = 0;
+    ASSERT_EQ(IsoPackNetFields(h, 1, &d, &field, rec, &cb), NO_ERROR);
+    EXPECT_EQ(BigEndian(rec), 0xC276A00000000000ull);
+    ASSERT_EQ(IsoUnpackNetFields(h, 1, &d, rec, 0, &out, &cb), NO_ERROR);
+    EXPECT_EQ(out, -118.625);
+}
+
+// A partner of another code page (EBCDIC 37); this process runs in UTF-8.
+TEST(LiCodec, CharacterFieldsOfAnotherCodePage)
+{
+    ASSERT_TRUE(utf8);
+    ISOHANDLE partner{0, 0, 37};
+    HISO h = &partner;
+    char field[6];
+    ASSERT_EQ(IsoPutFixChar(h, field, "AB1", sizeof field), NO_ERROR);
+    EXPECT_EQ(Bytes(field, 6), (std::vector<unsigned char>{0xC1, 0xC2, 0xF1, 0x40, 0x40, 0x40}));
+    char text[7];
+    ASSERT_EQ(IsoGetFixChar(h, text, field, 1, sizeof field), NO_ERROR);
+    EXPECT_STREQ(text, "AB1");
+
+    // Two bytes here, one there: it fits the partner's field, but coming
+    // back it needs more room than the field has.
+    ASSERT_EQ(IsoPutFixChar(h, field, "\xC3\xA9t\xC3\xA9", 3), NO_ERROR);
+    EXPECT_EQ(Bytes(field, 3), (std::vector<unsigned char>{0x51, 0xA3, 0x51}));
+    EXPECT_EQ(IsoGetFixChar(h, text, field, 0, 3), ISO_RC_CONVERSION);
+
+    // Counted fields in a record: the characters convert, the count stays.
+    ISOFIELDDESC d{ISO_FT_VARCHAR, 6};
+    unsigned char host[6] = {5, 0, 'x', 'y', 'z', 0}, wire[6], back[6];
+    ULONG cb = 0;
+    ASSERT_EQ(IsoPackNetFields(h, 1, &d, host, wire, &cb), NO_ERROR);
+    EXPECT_EQ(Bytes(wire, 6), (std::vector<unsigned char>{5, 0, 0xA7, 0xA8, 0xA9, 0}));
+    ASSERT_EQ(IsoUnpackNetFields(h, 1, &d, wire, 0, back, &cb), NO_ERROR);
+    EXPECT_EQ(Bytes(back, 6), Bytes(host, 6));
+    char var[8];
+    ASSERT_EQ(IsoGetVarChar(h, var, wire, sizeof var), NO_ERROR);
+    EXPECT_STREQ(var, "xyz");
+}
