@@ -417,6 +417,9 @@ ISOSESSION *Accept(ISOSERVER &srv, const ISOCTLMSG &req)
     s->partnerPid = req.ulPid;
     s->partnerId = req.ulSession;
     s->wsid = Field(req.szWsId, sizeof req.szWsId);
+    // A client on another machine: the isolator tells what to convert.
+    s->flConv = req.flConv & (ISO_CONV_SWAP | ISO_CONV_HEXFLOAT);
+    s->ulCodePage = req.ulCodePage;
     if (OpenOwnedQueue(req.szQueue, req.ulPid, &s->hqOut) != NO_ERROR) {
         delete s;
         return nullptr;
@@ -817,6 +820,11 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
     }
     s->partnerPid = sender;
     s->partnerId = ans.ulId;
+    if (sender == isoPid && ans.ulValue == 2) {
+        // A server on another machine: the isolator is the partner here.
+        s->flConv = ans.flConv & (ISO_CONV_SWAP | ISO_CONV_HEXFLOAT);
+        s->ulCodePage = ans.ulCodePage;
+    }
     lk.lock();
     if (!Find<ISOCONNECTION>(pConn, kKindConn)) {
         DosCloseQueue(s->hqOut);

@@ -9,6 +9,8 @@
 // a server gets with a session request are the isolator's own record.
 #include "kqzli.h"
 #include "netable.h"
+#include "ownedqueue.h"
+#include "remote.h"
 
 #include "kqzstor.h"
 #include "kqz/dos_mem.h"
@@ -16,16 +18,21 @@
 #include "kqz/dos_queue.h"
 #include "kqz/kqzroot.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <map>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+using kqzli::OpenOwned;
 
 constexpr ULONG kSweepMs = 500;
 constexpr uint64_t kRestartAfterMs = 30000; // a START program gets this long to register
@@ -44,6 +51,9 @@ struct Server {
 };
 
 std::map<uint32_t, Conn> g_conns;
+// The servers and the table are read by the threads of remote sessions too;
+// the main loop changes them only under this lock.
+std::mutex g_reg;
 std::map<std::string, Server> g_servers;
 std::map<std::string, uint64_t> g_starting;
 kqzli::NetTable g_table;
@@ -86,19 +96,6 @@ std::string HostPart()
     return out.empty() ? std::string("LOCAL") : out;
 }
 
-APIRET OpenOwned(const char *name, PID pid, HQUEUE *phq)
-{
-    PID owner = 0;
-    APIRET rc = DosOpenQueue(&owner, phq, name);
-    if (rc != NO_ERROR)
-        return rc;
-    if (owner != pid) {
-        DosCloseQueue(*phq);
-        return ERROR_ACCESS_DENIED;
-    }
-    return NO_ERROR;
-}
-
 // A control message is small: the queue copies it.
 void Send(HQUEUE hq, const ISOCTLMSG &m)
 {
@@ -125,6 +122,7 @@ Conn *Owned(const ISOCTLMSG &m, PID pid)
 
 void DropServersOf(uint32_t connId)
 {
+    std::lock_guard lk(g_reg);
     for (auto it = g_servers.begin(); it != g_servers.end();)
         it = it->second.connId == connId ? g_servers.erase(it) : std::next(it);
 }
@@ -196,6 +194,7 @@ void OnRegister(const ISOCTLMSG &m, PID pid)
         a.ulRc = ISO_RC_QUEUE_FAILED;
     } else {
         DosCloseQueue(hq);
+        std::lock_guard lk(g_reg);
         g_servers[name] = Server{m.ulId, pid, Field(m.szQueue, sizeof m.szQueue)};
         g_starting.erase(name);
         std::printf("KQZOLIIS: server %s registered by process %u\n", name.c_str(), pid);
@@ -210,6 +209,7 @@ void OnEndServer(const ISOCTLMSG &m, PID pid)
     if (!c)
         return;
     std::string name = Upper(Field(m.szName, sizeof m.szName));
+    std::lock_guard lk(g_reg);
     auto it = g_servers.find(name);
     if (it != g_servers.end() && it->second.connId == m.ulId)
         g_servers.erase(it);
@@ -241,6 +241,7 @@ void OnCreateNet(const ISOCTLMSG &m, PID pid)
         return;
     ISOCTLMSG a = Answer(m, NO_ERROR);
     std::string entry;
+    std::lock_guard lk(g_reg);
     a.ulRc = g_table.AddRemote(Field(m.szName, sizeof m.szName), m.chType, Field(m.szText1, sizeof m.szText1),
                                Field(m.szText2, sizeof m.szText2), entry);
     Copy(a.szName, sizeof a.szName, entry);
@@ -302,7 +303,10 @@ void OnSessionRequest(const ISOCTLMSG &m, PID pid)
         if (!e) {
             a.ulRc = ISO_RC_NOT_IN_TABLE;
         } else if (!e->local) {
-            a.ulRc = ISO_RC_NOT_REACHED; // remote transport: not on this side yet
+            // A thread of ours becomes the partner and answers the client.
+            kqzli::remote::OpenForClient(m, pid, c->wsid, *e);
+            DosCloseQueue(reply);
+            return;
         } else if (e->start.empty()) {
             a.ulRc = ISO_RC_NOT_REACHED;
         } else {
@@ -335,6 +339,45 @@ void Sweep()
     }
 }
 
+// Partners on other machines reach the servers that the table offers over
+// TCP/IP on the entries' ports, and on the port KQZSOCK names.
+void StartRemote()
+{
+    kqzli::remote::Host host;
+    host.findServer = [](const std::string &name, kqzli::remote::LocalServer &out) {
+        std::lock_guard lk(g_reg);
+        auto it = g_servers.find(Upper(name));
+        if (it == g_servers.end() || !DosProcessAlive(it->second.pid))
+            return false;
+        out.pid = it->second.pid;
+        out.queue = it->second.qname;
+        return true;
+    };
+    host.findEntry = [](const std::string &name, kqzli::NetEntry &out) {
+        std::lock_guard lk(g_reg);
+        const kqzli::NetEntry *e = g_table.Find(name);
+        if (e)
+            out = *e;
+        return e != nullptr;
+    };
+    kqzli::remote::Init(host);
+    std::vector<std::string> ports;
+    for (const kqzli::NetEntry &e : g_table.Entries())
+        if (e.local && e.type == 'T' && !e.second.empty())
+            ports.push_back(e.second);
+    if (const char *env = std::getenv("KQZSOCK"); env && *env)
+        ports.push_back(env);
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    for (const std::string &p : ports) {
+        char *end = nullptr;
+        unsigned long port = std::strtoul(p.c_str(), &end, 10);
+        bool ok = *end == '\0' && port > 0 && port < 65536 && kqzli::remote::ListenOn(static_cast<uint16_t>(port));
+        std::printf("KQZOLIIS: %s TCP/IP port %s\n", ok ? "listening on" : "cannot listen on", p.c_str());
+        std::fflush(stdout);
+    }
+}
+
 bool RootGone()
 {
     struct stat st{};
@@ -356,6 +399,7 @@ int main()
     std::string err;
     if (!g_table.Load(tablePath, err))
         std::fprintf(stderr, "KQZOLIIS: %s\n", err.c_str());
+    StartRemote();
     std::printf("KQZOLIIS: running, process %u, %zu network table entries\n", DosQueryPid(), g_table.Size());
     std::fflush(stdout);
     uint64_t lastSweep = NowMs();
@@ -408,3 +452,4 @@ int main()
     std::printf("KQZOLIIS: ended\n");
     return 0;
 }
+

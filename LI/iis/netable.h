@@ -29,6 +29,7 @@ public:
     APIRET AddRemote(const std::string &name, char type, const std::string &netId, const std::string &second,
                      std::string &entryName);
     size_t Size() const { return entries_.size(); }
+    const std::vector<NetEntry> &Entries() const { return entries_; }
 
 private:
     std::vector<NetEntry> entries_;

@@ -42,10 +42,18 @@
  *                  Answers come on the reply queue as 28. From the isolator:
  *                  ulRc 0 with ulValue 1 (forwarded to the server whose
  *                  process is ulPid, which answers), 9031 being started
- *                  (re-send), 9032 unknown server, 9005 not reachable. From
+ *                  (re-send), 9032 unknown server, 9005 not reachable, or
+ *                  ulRc 0 with ulValue 2 for a server on another machine:
+ *                  the isolator itself is the partner (szQueue its queue for
+ *                  the session, ulId its session id, flConv and ulCodePage
+ *                  the remote partner's conversion settings). From
  *                  the server: ulRc 0 (accepted; szQueue = the server's
  *                  queue, ulId = the server's session id) or 9030 rejected.
  *                  ulSession names the client's session in every answer.
+ *                  A request the isolator forwards for a client on another
+ *                  machine names the isolator's process and queue, the
+ *                  remote workstation id, and in flConv and ulCodePage the
+ *                  conversion the server's session must do.
  *    6, 15         end of a client (15 deferred, ulValue = the value), client
  *                  to server; the server answers 28 to an end (6) only.
  *    6             server to client: the server ended the session.
@@ -196,6 +204,8 @@ typedef struct ISOCTLMSG {
     char chType;
     char szText1[ISO_NETID_LEN];
     char szText2[ISO_NETPARM_LEN];
+    uint32_t flConv;     /* remote partners: the partner's conversion settings */
+    uint32_t ulCodePage;
 } ISOCTLMSG;
 #pragma pack(pop)
 

@@ -1,0 +1,460 @@
+// Sessions with servers on other machines; see remote.h and tcplink.h.
+//
+// Who converts: the codec converts a session's fields for the partner that
+// its handle describes. Between two of our isolators only the client's side
+// converts, so that nothing is converted twice; a partner whose hello says it
+// converts nothing is converted for on either side.
+#include "remote.h"
+#include "ownedqueue.h"
+#include "tcplink.h"
+
+#include "kqzstor.h"
+#include "kqz/dos_mem.h"
+#include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
+#include "kqz/dos_nls.h"
+
+#include <atomic>
+#include <cerrno>
+#include <strings.h>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kqzli::remote {
+
+namespace {
+
+constexpr ULONG kReqFirst = 1u;
+constexpr ULONG kReqMore = 2u;
+constexpr ULONG kReqBase = 0x100u;
+constexpr ULONG kSliceMs = 500;
+constexpr int kConnectMs = 5000;
+constexpr int kHandshakeSeconds = 30;
+constexpr uint32_t kLinkSession = 1;  // the isolator's session id on either side
+
+Host g_host;
+std::atomic<uint32_t> g_nextQueue{1};
+
+uint32_t Get32(const uint8_t *p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+ULONG OurCodePage()
+{
+    ULONG pages[4] = {}, cb = 0;
+    return DosQueryCp(sizeof pages, pages, &cb) == NO_ERROR && cb >= sizeof(ULONG) ? pages[0] : 0;
+}
+
+void Copy(char *dst, size_t cap, const std::string &src)
+{
+    size_t n = std::min(cap - 1, src.size());
+    std::memcpy(dst, src.data(), n);
+    dst[n] = '\0';
+}
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+};
+
+struct Queue {
+    HQUEUE hq = 0;
+    ~Queue()
+    {
+        if (hq)
+            DosCloseQueue(hq);
+    }
+};
+
+void SetReceiveTimeout(int fd, int seconds)
+{
+    timeval tv{seconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+bool SendFrame(int fd, const std::vector<uint8_t> &f)
+{
+    return tcp::SendAll(fd, f.data(), f.size());
+}
+
+// Reads one frame of the expected type whole; false on anything else.
+bool RecvFrame(int fd, uint8_t want, std::vector<uint8_t> &payload, size_t maxLen)
+{
+    uint8_t type;
+    size_t n;
+    if (!tcp::RecvFrameHead(fd, type, n) || type != want || n > maxLen)
+        return false;
+    payload.resize(n);
+    return tcp::RecvAll(fd, payload.data(), n);
+}
+
+APIRET CreateLinkQueue(Queue &q, std::string &name)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "\\QUEUES\\KQZOLIIS\\LINK%u.%u", DosQueryPid(), g_nextQueue++);
+    name = buf;
+    return DosCreateQueue(&q.hq, QUE_PRIORITY, buf);
+}
+
+void SendCtl(HQUEUE hq, ISOCTLMSG m)
+{
+    m.hdr.ulSize = sizeof m;
+    DosWriteQueue(hq, kReqBase | kReqFirst, sizeof m, &m, 0);
+}
+
+// The message that tells the partner here that the far side is gone: to a
+// client "the server ended the session", to a server "the client ended".
+void SendLoss(HQUEUE hq, uint32_t partnerSession)
+{
+    ISOCTLMSG m{};
+    m.hdr.usCode = ISO_MSG_ENDCLIENT;
+    m.hdr.ulRespHandle = partnerSession;
+    SendCtl(hq, m);
+}
+
+// Carries one session's elements both ways until either side ends.
+class Link {
+public:
+    Link(int fd, HQUEUE own, HQUEUE partner, PID partnerPid, uint32_t partnerSession, bool clientSide)
+        : fd_(fd), own_(own), partner_(partner), partnerPid_(partnerPid), partnerSession_(partnerSession),
+          clientSide_(clientSide)
+    {
+    }
+
+    void Run()
+    {
+        std::thread out([this] { QueueToSocket(); });
+        SocketToQueue();
+        Stop();
+        out.join();
+        SendLoss(partner_, partnerSession_);
+    }
+
+private:
+    void Stop()
+    {
+        stop_ = true;
+        shutdown(fd_, SHUT_RDWR);
+    }
+
+    void QueueToSocket()
+    {
+        while (!stop_) {
+            REQUESTDATA req{};
+            void *pb = nullptr;
+            ULONG cb = 0, prio = 0;
+            APIRET rc = DosReadQueueTimed(own_, &req, &cb, &pb, kSliceMs, &prio);
+            if (rc == ERROR_QUE_EMPTY) {
+                if (!DosProcessAlive(partnerPid_))
+                    break;
+                continue;
+            }
+            if (rc != NO_ERROR)
+                break;
+            if (!pb)
+                continue;
+            bool ok = true, ending = false;
+            if (req.pid == partnerPid_ && (req.ulData & ~0xFFu) == kReqBase) {
+                auto *p = static_cast<uint8_t *>(pb);
+                if ((req.ulData & kReqFirst) && cb >= tcp::kHeaderLen) {
+                    uint16_t code;
+                    std::memcpy(&code, p + 4, 2);
+                    ending = clientSide_ && (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT);
+                    endAck_ = clientSide_ && code == ISO_MSG_ENDCLIENT;
+                    tcp::HeaderToWire(p);
+                }
+                ok = Forward(req.ulData, static_cast<uint8_t>(prio & 0xF), p, cb);
+            }
+            CmnFreeStorage(pb);
+            if (!ok)
+                break;
+            if (ending && !endAck_) {
+                // A deferred end has no answer: the session is over here.
+                shutdown(fd_, SHUT_WR);
+                break;
+            }
+        }
+        Stop();
+    }
+
+    // One element in frames of at most kMaxFrame bytes; a larger element
+    // goes as pieces the receiver joins, as a multi-piece send does.
+    bool Forward(ULONG request, uint8_t prio, const uint8_t *p, size_t cb)
+    {
+        size_t off = 0;
+        do {
+            size_t n = std::min(cb - off, tcp::kMaxFrame - tcp::kDataHeadLen);
+            bool first = off == 0, last = off + n == cb;
+            ULONG word = kReqBase | (first ? (request & kReqFirst) : 0u) | (last ? (request & kReqMore) : kReqMore);
+            std::vector<uint8_t> head;
+            tcp::PutDataHead(head, word, prio, n);
+            if (!SendFrame(fd_, head) || !tcp::SendAll(fd_, p + off, n))
+                return false;
+            off += n;
+        } while (off < cb);
+        return true;
+    }
+
+    void SocketToQueue()
+    {
+        while (!stop_) {
+            uint8_t type;
+            size_t n;
+            if (!tcp::RecvFrameHead(fd_, type, n) || type != tcp::kData || n < tcp::kDataHeadLen)
+                return;
+            uint8_t head[tcp::kDataHeadLen];
+            if (!tcp::RecvAll(fd_, head, sizeof head))
+                return;
+            const uint32_t word = Get32(head);
+            const uint8_t prio = head[4];
+            const size_t cb = n - tcp::kDataHeadLen;
+            const bool first = word & kReqFirst;
+            if ((word & ~(kReqFirst | kReqMore)) != kReqBase || prio > 15 || (first && cb < tcp::kHeaderLen) || cb == 0)
+                return;
+            void *buf = CmnGetStorage(static_cast<ULONG>(cb));
+            if (!buf)
+                return;
+            auto *p = static_cast<uint8_t *>(buf);
+            if (!tcp::RecvAll(fd_, p, cb)) {
+                CmnFreeStorage(buf);
+                return;
+            }
+            if (first) {
+                tcp::HeaderFromWire(p);
+                std::memcpy(p + 6, &partnerSession_, 4);
+            }
+            APIRET rc = DosWriteQueue(partner_, word, static_cast<ULONG>(cb), buf, prio);
+            CmnFreeStorage(buf);
+            if (rc != NO_ERROR)
+                return;
+            if (endAck_ && first)
+                return;  // the answer to the client's end: the session is over
+        }
+    }
+
+    const int fd_;
+    const HQUEUE own_, partner_;
+    const PID partnerPid_;
+    const uint32_t partnerSession_;
+    const bool clientSide_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> endAck_{false};
+};
+
+uint32_t PartnerConversion(const tcp::Hello &h)
+{
+    return ConversionFor(h.byteOrder, h.platform);
+}
+
+uint32_t PartnerPage(const tcp::Hello &h)
+{
+    return h.codePage && h.codePage != OurCodePage() ? h.codePage : 0;
+}
+
+// The name the far machine knows its server by: an entry made at run time
+// is named after the partner's network id.
+std::string FarName(const std::string &name, const NetEntry &e)
+{
+    std::string prefix = e.netId + ".";
+    if (name.size() > prefix.size() && strncasecmp(name.c_str(), prefix.c_str(), prefix.size()) == 0)
+        return name.substr(prefix.size());
+    return name;
+}
+
+void ClientSide(ISOCTLMSG req, PID clientPid, std::string wsid, NetEntry entry)
+{
+    HQUEUE reply = 0;
+    if (OpenOwned(req.szQueue, clientPid, &reply) != NO_ERROR)
+        return;
+    Queue replyQ{reply};
+    ISOCTLMSG a{};
+    a.hdr.usCode = ISO_CTL_SESSANSWER;
+    a.ulSession = req.ulSession;
+    a.ulRc = ISO_RC_NOT_REACHED;
+    if (entry.type != 'T') {
+        SendCtl(reply, a);  // conversations over APPC are not carried here
+        return;
+    }
+    Fd fd(tcp::Connect(entry.netId, entry.second, kConnectMs));
+    if (fd.fd < 0) {
+        std::printf("KQZOLIIS: %s:%s cannot be reached for server %s\n", entry.netId.c_str(), entry.second.c_str(),
+                    req.szName);
+        std::fflush(stdout);
+        SendCtl(reply, a);
+        return;
+    }
+    SetReceiveTimeout(fd.fd, kHandshakeSeconds);
+    std::vector<uint8_t> out;
+    tcp::PutHello(out, tcp::OwnHello(wsid));
+    tcp::PutOpen(out, tcp::Open{FarName(req.szName, entry), req.ulValue});
+    std::vector<uint8_t> in;
+    tcp::Hello partner;
+    uint32_t rc = 0;
+    if (!SendFrame(fd.fd, out) || !RecvFrame(fd.fd, tcp::kHello, in, tcp::kHelloLen) ||
+        !tcp::GetHello(in.data(), in.size(), partner) || !RecvFrame(fd.fd, tcp::kOpened, in, 4) ||
+        !tcp::GetOpened(in.data(), in.size(), rc)) {
+        SendCtl(reply, a);
+        return;
+    }
+    if (rc != NO_ERROR) {
+        a.ulRc = rc;
+        SendCtl(reply, a);
+        return;
+    }
+    Queue own;
+    std::string qname;
+    if (CreateLinkQueue(own, qname) != NO_ERROR) {
+        a.ulRc = ISO_RC_QUEUE_FAILED;
+        SendCtl(reply, a);
+        return;
+    }
+    SetReceiveTimeout(fd.fd, 0);
+    a.ulRc = NO_ERROR;
+    a.ulValue = 2;
+    a.ulId = kLinkSession;
+    a.flConv = PartnerConversion(partner);
+    a.ulCodePage = PartnerPage(partner);
+    Copy(a.szQueue, sizeof a.szQueue, qname);
+    SendCtl(reply, a);
+    Link(fd.fd, own.hq, reply, clientPid, req.ulSession, true).Run();
+}
+
+void ServerSide(int sock)
+{
+    Fd fd(sock);
+    SetReceiveTimeout(fd.fd, kHandshakeSeconds);
+    std::vector<uint8_t> in;
+    tcp::Hello partner;
+    tcp::Open open;
+    if (!RecvFrame(fd.fd, tcp::kHello, in, tcp::kHelloLen) || !tcp::GetHello(in.data(), in.size(), partner) ||
+        !RecvFrame(fd.fd, tcp::kOpen, in, tcp::kOpenLen) || !tcp::GetOpen(in.data(), in.size(), open))
+        return;
+    std::vector<uint8_t> out;
+    tcp::PutHello(out, tcp::OwnHello(""));
+    auto refuse = [&](uint32_t rc) {
+        tcp::PutOpened(out, rc);
+        SendFrame(fd.fd, out);
+    };
+    // Only servers the network table offers over TCP/IP are reachable from
+    // other machines.
+    NetEntry entry;
+    const NetEntry *e = g_host.findEntry(open.server, entry) ? &entry : nullptr;
+    if (!e || !e->local || e->type != 'T')
+        return refuse(ISO_RC_NOT_IN_TABLE);
+    LocalServer srv;
+    if (!g_host.findServer(e->name, srv))
+        return refuse(ISO_RC_NOT_REACHED);
+    HQUEUE hsrv = 0;
+    if (OpenOwned(srv.queue.c_str(), srv.pid, &hsrv) != NO_ERROR)
+        return refuse(ISO_RC_NOT_REACHED);
+    Queue srvQ{hsrv};
+    Queue own;
+    std::string qname;
+    if (CreateLinkQueue(own, qname) != NO_ERROR)
+        return refuse(ISO_RC_QUEUE_FAILED);
+
+    ISOCTLMSG f{};
+    f.hdr.usCode = ISO_MSG_INITCLIENT;
+    f.ulPid = DosQueryPid();
+    f.ulSession = kLinkSession;
+    f.ulValue = open.priority;
+    Copy(f.szName, sizeof f.szName, e->name);
+    Copy(f.szQueue, sizeof f.szQueue, qname);
+    Copy(f.szWsId, sizeof f.szWsId, partner.wsid);
+    if (!partner.converts) {
+        f.flConv = PartnerConversion(partner);
+        f.ulCodePage = PartnerPage(partner);
+    }
+    SendCtl(hsrv, f);
+
+    // The server's answer comes on our queue, from the server's process.
+    ISOCTLMSG ans{};
+    bool answered = false;
+    for (int waited = 0; !answered && waited < kHandshakeSeconds * 1000; waited += kSliceMs) {
+        REQUESTDATA req{};
+        void *pb = nullptr;
+        ULONG cb = 0, prio = 0;
+        APIRET rc = DosReadQueueTimed(own.hq, &req, &cb, &pb, kSliceMs, &prio);
+        if (rc == NO_ERROR && pb) {
+            if (req.pid == srv.pid && cb >= sizeof ans) {
+                std::memcpy(&ans, pb, sizeof ans);
+                answered = ans.hdr.usCode == ISO_CTL_SESSANSWER;
+            }
+            CmnFreeStorage(pb);
+        } else if (rc != ERROR_QUE_EMPTY || !DosProcessAlive(srv.pid)) {
+            break;
+        }
+    }
+    if (!answered)
+        return refuse(ISO_RC_NOT_REACHED);
+    if (ans.ulRc != NO_ERROR)
+        return refuse(ans.ulRc);
+    ans.szQueue[sizeof ans.szQueue - 1] = '\0';
+    HQUEUE session = 0;
+    if (OpenOwned(ans.szQueue, srv.pid, &session) != NO_ERROR)
+        return refuse(ISO_RC_NOT_REACHED);
+    Queue sessionQ{session};
+    tcp::PutOpened(out, NO_ERROR);
+    if (!SendFrame(fd.fd, out))
+        return SendLoss(session, ans.ulId);
+    SetReceiveTimeout(fd.fd, 0);
+    Link(fd.fd, own.hq, session, srv.pid, ans.ulId, false).Run();
+}
+
+}  // namespace
+
+uint32_t ConversionFor(char byteOrder, const std::string &platform)
+{
+    uint32_t conv = byteOrder == 'B' ? ISO_CONV_SWAP : 0;
+    if (platform == "KESTRA")
+        conv |= ISO_CONV_HEXFLOAT;
+    return conv;
+}
+
+void Init(const Host &host)
+{
+    g_host = host;
+}
+
+bool ListenOn(uint16_t port)
+{
+    int fd = tcp::Listen(port);
+    if (fd < 0)
+        return false;
+    std::thread([fd] {
+        for (;;) {
+            int s = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (s < 0) {
+                if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
+                    if (errno == EMFILE || errno == ENFILE)
+                        usleep(100000);
+                    continue;
+                }
+                return;
+            }
+            std::thread(ServerSide, s).detach();
+        }
+    }).detach();
+    return true;
+}
+
+void OpenForClient(const ISOCTLMSG &request, PID clientPid, const std::string &clientWsId, const NetEntry &entry)
+{
+    std::thread(ClientSide, request, clientPid, clientWsId, entry).detach();
+}
+
+}  // namespace kqzli::remote

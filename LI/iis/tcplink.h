@@ -1,0 +1,87 @@
+// The isolator programs' conversation over TCP/IP: length-prefixed frames.
+//
+//   frame   := length (u32, big-endian: the bytes after it) type (u8) payload
+//   HELLO  1   version (u8, 1), byte order ('L' or 'B'), converts (u8, 1 when
+//              this side converts its sessions' fields for the partner),
+//              code page (u32 BE), platform (8 chars, NUL-padded: "UNIX",
+//              "ZYR", "KESTRA"), workstation id (18 chars, NUL-padded)
+//   OPEN   2   server name (36 chars, NUL-padded), priority (u32 BE)
+//   OPENED 3   result (u32 BE): 0, or the isolator code the client gets
+//   DATA   4   queue request word (u32 BE), priority (u8, 0-15), then one
+//              queue element: when the
+//              word marks a first piece, it begins with the message header in
+//              big-endian order (size u32, code u16, response handle u32);
+//              the rest is the caller's fields as its codec wrote them
+//
+// The side that connects sends HELLO and OPEN and waits for the partner's
+// HELLO and OPENED; then DATA flows both ways until either side closes. One
+// connection carries one session. Everything received is checked before it
+// is used: a frame that breaks a rule ends the conversation.
+#ifndef KQZLI_TCPLINK_H
+#define KQZLI_TCPLINK_H
+
+#include "kqz/dos_base.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kqzli::tcp {
+
+enum FrameType : uint8_t { kHello = 1, kOpen = 2, kOpened = 3, kData = 4 };
+
+constexpr size_t kMaxFrame = 16u << 20;  // one DATA frame; larger elements go in pieces
+constexpr size_t kHelloLen = 1 + 1 + 1 + 4 + 8 + 18;
+constexpr size_t kOpenLen = 36 + 4;
+constexpr size_t kHeaderLen = 10;
+
+struct Hello {
+    uint8_t version = 1;
+    char byteOrder = 'L';
+    bool converts = true;
+    uint32_t codePage = 0;
+    std::string platform;  // at most 8
+    std::string wsid;      // at most 17
+};
+
+struct Open {
+    std::string server;  // at most 35
+    uint32_t priority = 0;
+};
+
+// Encoders append a whole frame to out.
+void PutHello(std::vector<uint8_t> &out, const Hello &h);
+void PutOpen(std::vector<uint8_t> &out, const Open &o);
+void PutOpened(std::vector<uint8_t> &out, uint32_t rc);
+// A DATA frame's head: length, type, request word, priority; the element follows.
+constexpr size_t kDataHeadLen = 5;
+void PutDataHead(std::vector<uint8_t> &out, uint32_t request, uint8_t priority, size_t elementBytes);
+
+// Decoders of a payload (the frame without length and type); false when it
+// breaks a rule.
+bool GetHello(const uint8_t *p, size_t n, Hello &h);
+bool GetOpen(const uint8_t *p, size_t n, Open &o);
+bool GetOpened(const uint8_t *p, size_t n, uint32_t &rc);
+
+// The message header between this machine's order and the frame's.
+void HeaderToWire(uint8_t *p);
+void HeaderFromWire(uint8_t *p);
+
+// Socket helpers. Each answers false on an error or a closed partner.
+bool SendAll(int fd, const void *p, size_t n);
+bool RecvAll(int fd, void *p, size_t n);
+// Reads a frame's length and type; false for a closed partner or a length
+// of 0 or over kMaxFrame + 1.
+bool RecvFrameHead(int fd, uint8_t &type, size_t &payload);
+// Connects with a time-out in ms; -1 on failure.
+int Connect(const std::string &host, const std::string &port, int timeoutMs);
+// Listens on the port on every address; -1 on failure.
+int Listen(uint16_t port);
+
+// This machine's platform as a hello names it.
+Hello OwnHello(const std::string &wsid);
+
+}  // namespace kqzli::tcp
+
+#endif
