@@ -1,9 +1,12 @@
-// Catalogue lookup speed: the statement function LdbSelectPatronsUserID on SQLite and
-// PostgreSQL, against the same query by hand through the bare SQLite API.
-// Goal: the layer within 1.3x of the bare API. PostgreSQL runs when KQZ_TEST_PG names
-// a server.
+// Catalogue lookup speed: the statement function LdbSelectPatronsUserID answered from the
+// server's shared catalogue tables, on SQLite and on PostgreSQL, against the same query by
+// hand through the bare SQLite API. Goals: the layer within 1.3x of the bare API; the
+// shared tables at least 10x faster than either database. PostgreSQL runs when
+// KQZ_TEST_PG names a server.
 #include "kqzldb.h"
 #include "kqzlibdb.h"
+#include "kqzlli.h"
+#include "kqzmem.h"
 
 #include "kqz/sql.h"
 
@@ -60,6 +63,20 @@ int main() {
         return 1;
     }
     double layer = LayerLookup(n);
+
+    // The same lookup once the PATRONS table is loaded into the server's memory group.
+    double shared = 0;
+    ULONG tables = 0;
+    if (MemInitialize(0) != 0 && MemDefineMemoryGroup(MEM_GROUP_CREATE, "BENCHSRV", 1u << 20) == 0 &&
+        MemDefineMemoryUser(MEM_USER_JOIN) == 0 && MemSelectMemoryGroup("BENCHSRV") == 0 &&
+        LLiCreateMemoryTables("BENCHSRV", &tables) == 0 && LLsLoadMemPatrons(nullptr) == 0) {
+        uint64_t before = sql::StatementCount();
+        shared = LayerLookup(n * 5);
+        if (sql::StatementCount() != before) std::abort();
+    }
+    LLiDetachMemoryTables();
+    while (MemTerminate() == 0) {
+    }
     sql::StopUsing();
 
     sqlite3 *db = nullptr;
@@ -81,6 +98,7 @@ int main() {
     std::printf("patron lookup by name, %d calls each\n", n);
     std::printf("  bare SQLite API           %10.0f /s\n", bare);
     std::printf("  statement function, SQLite  %10.0f /s   (%.2fx the bare API's time)\n", layer, bare / layer);
+    std::printf("  statement function, shared tables %10.0f /s   (%.1fx SQLite)\n", shared, shared / layer);
 
     if (const char *pg = std::getenv("KQZ_TEST_PG"); pg && *pg) {
         sql::Target t;
@@ -88,7 +106,7 @@ int main() {
         t.pg_schema = "kqzbench_" + std::to_string(getpid());
         if (Create(t)) {
             double p = LayerLookup(n / 20);
-            std::printf("  statement function, PostgreSQL %8.0f /s\n", p);
+            std::printf("  statement function, PostgreSQL %8.0f /s   (shared tables %.0fx faster)\n", p, shared / p);
             sql::StopUsing();
             sql::Target admin = t;
             admin.pg_schema.clear();

@@ -5,6 +5,7 @@
  * a stored password never goes out (8 blanks in its place).
  */
 #include "kqzldb.h"
+#include "kqzlli.h"
 #include "ldbexec.h"
 
 #include <cstring>
@@ -64,7 +65,7 @@ int32_t LdbSelectMaxPrivCode(LS_SESSION_DATA *, int16_t *max) { return SelectInt
 
 int32_t LdbInsertNewPrivDef(LS_SESSION_DATA *, int16_t code, const uint8_t *bits, const char *name, const char *descr) {
     if (!bits) return kqz::sql::kSystemError;
-    return Exec(kInsPriv, {Num(code), Blob(bits, kBits), Char(name, 26), Char(descr, 254)});
+    return Stale(Exec(kInsPriv, {Num(code), Blob(bits, kBits), Char(name, 26), Char(descr, 254)}), {LS_TABLE_PRIVS});
 }
 
 int32_t LdbSelectPrivUpdInfo(LS_SESSION_DATA *, const char *name, uint8_t *bits, char *descr) {
@@ -73,12 +74,15 @@ int32_t LdbSelectPrivUpdInfo(LS_SESSION_DATA *, const char *name, uint8_t *bits,
 
 int32_t LdbUpdatePrivsTblInfo(LS_SESSION_DATA *, const char *name, const uint8_t *bits, const char *descr) {
     if (!bits) return kqz::sql::kSystemError;
-    return Exec(kUpdPriv, {Blob(bits, kBits), Char(descr, 254), Char(name, 26)});
+    return Stale(Exec(kUpdPriv, {Blob(bits, kBits), Char(descr, 254), Char(name, 26)}), {LS_TABLE_PRIVS});
 }
 
-int32_t LdbDeletePrivsTblInfo(LS_SESSION_DATA *, const char *name) { return Exec(kDelPriv, {Char(name, 26)}); }
+int32_t LdbDeletePrivsTblInfo(LS_SESSION_DATA *, const char *name) {
+    return Stale(Exec(kDelPriv, {Char(name, 26)}), {LS_TABLE_PRIVS});
+}
 
-int32_t LdbSelectPrivInfo(LS_SESSION_DATA *, int16_t code, uint8_t *bits, char *name) {
+int32_t LdbSelectPrivInfo(LS_SESSION_DATA *s, int16_t code, uint8_t *bits, char *name) {
+    if (LLiSelectPrivilege(s, code, name, bits, nullptr) == 0) return 0;
     int32_t rc = SelectInto(kPrivInfo, {Num(code)}, {OBlob(bits, kBits), OChar(name, 26)});
     ZeroForCodeZero(rc, code, bits);
     return rc;
@@ -92,7 +96,10 @@ int32_t LdbSelectPrivAndCode(LS_SESSION_DATA *, const char *name, uint8_t *bits,
     return rc;
 }
 
-int32_t LdbSelectPatronName(LS_SESSION_DATA *, int32_t id, char *name) {
+int32_t LdbSelectPatronName(LS_SESSION_DATA *s, int32_t id, char *name) {
+    if (LLiSelectPatronByID(s, id, name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr) == 0)
+        return 0;
     return SelectInto(kPatronName, {Num(id)}, {OChar(name, 26)});
 }
 
@@ -151,23 +158,27 @@ int32_t LdbGetIndexClassACLCode(LS_SESSION_DATA *, int16_t cls, int32_t *acl) {
     return SelectInto(kClassAcl, {Num(cls)}, {OInt(acl)});
 }
 
-int32_t LdbSelectACViewDefInfo(LS_SESSION_DATA *, int16_t view, int32_t *acl, int32_t *owner, int16_t *sec,
+int32_t LdbSelectACViewDefInfo(LS_SESSION_DATA *s, int16_t view, int32_t *acl, int32_t *owner, int16_t *sec,
                                int16_t *flags) {
+    if (LLiSelectViewACInfo(s, view, acl, owner, sec, flags) == 0) return 0;
     return SelectInto(kViewAc, {Num(view)}, {OInt(acl), OInt(owner), OSmall(sec), OSmall(flags)});
 }
 
 int32_t LdbUpdateACViewDefInfo(LS_SESSION_DATA *, int16_t view, int32_t acl, int32_t owner, int16_t sec,
                                int16_t flags) {
-    return Exec(kUpdViewAc, {Num(acl), Num(owner), Num(sec), Num(flags), Num(view)});
+    return Stale(Exec(kUpdViewAc, {Num(acl), Num(owner), Num(sec), Num(flags), Num(view)}), {LS_TABLE_VIEWDEF});
 }
 
-int32_t LdbSelectViewACL(LS_SESSION_DATA *, int16_t view, int32_t *acl) {
+int32_t LdbSelectViewACL(LS_SESSION_DATA *s, int16_t view, int32_t *acl) {
+    if (LLiSelectViewDef(s, view, nullptr, nullptr, nullptr, nullptr, acl, nullptr, nullptr, nullptr) == 0) return 0;
     return SelectInto(kViewAcl, {Num(view)}, {OInt(acl)});
 }
 
-int32_t LdbSelectPatronConnOrdrInfo(LS_SESSION_DATA *, const char *name, int32_t *id, char *pw, int32_t *mgr,
+int32_t LdbSelectPatronConnOrdrInfo(LS_SESSION_DATA *s, const char *name, int32_t *id, char *pw, int32_t *mgr,
                                     int16_t *priv, int32_t *acl, int32_t *owner, int16_t *sec, int16_t *isec,
                                     int16_t *os, int16_t *coll, int16_t *type, char *date, int16_t *failed) {
+    if (LLiSelectPatronByName(s, name, id, pw, mgr, priv, acl, owner, sec, isec, os, coll, type, date, failed) == 0)
+        return 0;
     return SelectInto(kConnInfo, {Char(name, 26)},
                       {OInt(id), OChar(pw, 8), OInt(mgr), OSmall(priv), OInt(acl), OInt(owner), OSmall(sec),
                        OSmall(isec), OSmall(os), OSmall(coll), OSmall(type), OChar(date, 10), OSmall(failed)});
@@ -178,8 +189,13 @@ int32_t LdbCheckExpiredPassword(LS_SESSION_DATA *, const char *name) {
     return SelectInto(kExpired, {Char(name, 26)}, {OInt(&id)});
 }
 
-int32_t LdbUpdateFailedLogons(LS_SESSION_DATA *, const char *name, int16_t count) {
-    return Exec(kFailedLogons, {Num(count), Char(name, 26)});
+// The count changes in the database and in the PATRONS record together, under its lock.
+int32_t LdbUpdateFailedLogons(LS_SESSION_DATA *s, const char *name, int16_t count) {
+    kqz::lli::Hold hold(LS_TABLE_PATRONS, "PATRONS");
+    if (hold.rc() != 0) return hold.rc();
+    int32_t rc = Exec(kFailedLogons, {Num(count), Char(name, 26)});
+    if (rc == 0) LLiUpdatePatronFailedLogons(s, name, count);
+    return rc;
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
  * bytes for code 0 whatever its row holds.
  */
 #include "kqzldb.h"
+#include "kqzlli.h"
 #include "ldbexec.h"
 
 #include <cstring>
@@ -35,21 +36,26 @@ const StatementText kFetchPriv("SELECT PRIVCODE, PRIVNAME, PRIVILEGE, PRIVDESCR 
 
 extern "C" {
 
-int32_t LdbSelectAttrDefs(LS_SESSION_DATA *, int16_t id, int16_t *type, int32_t *min, int32_t *max) {
+int32_t LdbSelectAttrDefs(LS_SESSION_DATA *s, int16_t id, int16_t *type, int32_t *min, int32_t *max) {
+    if (LLiSelectAttrDef(s, id, type, min, max, nullptr) == 0) return 0;
     return SelectInto(kSelAttr, {Num(id)}, {OSmall(type), OInt(min), OInt(max)});
 }
 
 int32_t LdbSelectMaxAttrID(LS_SESSION_DATA *, int16_t *max) { return SelectInto(kMaxAttr, {}, {OSmall(max)}); }
 
 int32_t LdbInsertAttrDefs(LS_SESSION_DATA *, int16_t id, int16_t type, int32_t min, int32_t max, int32_t flags) {
-    return Exec(kInsAttr, {Num(id), Num(type), Num(min), Num(max), Num(flags)});
+    return Stale(Exec(kInsAttr, {Num(id), Num(type), Num(min), Num(max), Num(flags)}), {LS_TABLE_ATTRDEF});
 }
 
 int32_t LdbUpdateAttrDefs(LS_SESSION_DATA *, int16_t id, int16_t type, int32_t min, int32_t max) {
-    return Exec(kUpdAttr, {Num(type), Num(min), Num(max), Num(id)});
+    // The class and view records carry the attribute's type and sizes too.
+    return Stale(Exec(kUpdAttr, {Num(type), Num(min), Num(max), Num(id)}),
+                 {LS_TABLE_ATTRDEF, LS_TABLE_CLASSDEF, LS_TABLE_VIEWDEF});
 }
 
-int32_t LdbDeleteAttrDefs(LS_SESSION_DATA *, int16_t id) { return Exec(kDelAttr, {Num(id)}); }
+int32_t LdbDeleteAttrDefs(LS_SESSION_DATA *, int16_t id) {
+    return Stale(Exec(kDelAttr, {Num(id)}), {LS_TABLE_ATTRDEF, LS_TABLE_QRYEXPR});
+}
 
 int32_t LdbFetchAttrDefsRow(LS_SESSION_DATA *, char action, int16_t low, int16_t *id, int16_t *type, int32_t *min,
                             int32_t *max, int32_t *flags) {
@@ -63,7 +69,8 @@ int32_t LdbFetchAttrDefsRowWithNLSInfo(LS_SESSION_DATA *, char action, const cha
                                    {OSmall(id), OSmall(type), OInt(min), OInt(max), OInt(flags)}, true);
 }
 
-int32_t LdbSelectPrivileges(LS_SESSION_DATA *, int16_t code, uint8_t *bits) {
+int32_t LdbSelectPrivileges(LS_SESSION_DATA *s, int16_t code, uint8_t *bits) {
+    if (LLiSelectPrivilege(s, code, nullptr, bits, nullptr) == 0) return 0;
     int32_t rc = SelectInto(kSelPriv, {Num(code)}, {OBlob(bits, kBits)});
     if (rc == 0 && code == 0 && bits) std::memset(bits, 0, kBits);
     return rc;

@@ -5,6 +5,7 @@
  * processes never take the same class, whichever backend serves them.
  */
 #include "kqzldb.h"
+#include "kqzlli.h"
 #include "ldbexec.h"
 
 using namespace kqz::ldb;
@@ -63,8 +64,10 @@ extern "C" {
 int32_t LdbInsertClassDefs(LS_SESSION_DATA *, int16_t cls, int16_t parent, const char *table, const char *view,
                            const char *dll, int16_t status, int32_t seccode, int16_t gen, int32_t acl, int16_t os,
                            int16_t coll, int16_t maxver, int16_t flags, int32_t user) {
-    return Exec(kInsClass, {Num(cls), Num(parent), Char(table, 18), Char(view, 18), Char(dll, 8), Num(status),
-                            Num(seccode), Num(gen), Num(acl), Num(os), Num(coll), Num(maxver), Num(flags), Num(user)});
+    return Stale(Exec(kInsClass, {Num(cls), Num(parent), Char(table, 18), Char(view, 18), Char(dll, 8), Num(status),
+                                  Num(seccode), Num(gen), Num(acl), Num(os), Num(coll), Num(maxver), Num(flags),
+                                  Num(user)}),
+                 {LS_TABLE_CLASSDEF});
 }
 
 int32_t LdbValidateClassID(LS_SESSION_DATA *, int16_t cls) {
@@ -72,21 +75,33 @@ int32_t LdbValidateClassID(LS_SESSION_DATA *, int16_t cls) {
     return SelectInto(kValidate, {Num(cls)}, {OSmall(&id)});
 }
 
-int32_t LdbSelectClassTable(LS_SESSION_DATA *, int16_t cls, char *table) {
-    int32_t rc = SelectInto(kClassTable, {Num(cls)}, {OChar(table, 18)});
+int32_t LdbSelectClassTable(LS_SESSION_DATA *s, int16_t cls, char *table) {
+    int32_t rc = LLiSelectClassDef(s, cls, nullptr, table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr);
+    if (rc != 0) rc = SelectInto(kClassTable, {Num(cls)}, {OChar(table, 18)});
     if (rc == 0 && table) table[18] = '\0';
     return rc;
 }
 
-int32_t LdbSelectClassObjServInfo(LS_SESSION_DATA *, int16_t cls, int16_t *os, int16_t *coll) {
+int32_t LdbSelectClassObjServInfo(LS_SESSION_DATA *s, int16_t cls, int16_t *os, int16_t *coll) {
+    if (LLiSelectClassDef(s, cls, nullptr, nullptr, nullptr, nullptr, os, coll, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr) == 0)
+        return 0;
     return SelectInto(kObjServInfo, {Num(cls)}, {OSmall(os), OSmall(coll)});
 }
 
-int32_t LdbSelectClassInfo(LS_SESSION_DATA *, int16_t cls, int16_t *os, int16_t *coll, int16_t *maxver, int32_t *acl) {
+int32_t LdbSelectClassInfo(LS_SESSION_DATA *s, int16_t cls, int16_t *os, int16_t *coll, int16_t *maxver,
+                           int32_t *acl) {
+    if (LLiSelectClassDef(s, cls, nullptr, nullptr, nullptr, nullptr, os, coll, maxver, nullptr, nullptr, acl, nullptr,
+                          nullptr) == 0)
+        return 0;
     return SelectInto(kClassInfo, {Num(cls)}, {OSmall(os), OSmall(coll), OSmall(maxver), OInt(acl)});
 }
 
-int32_t LdbSelectClassDfltACLCode(LS_SESSION_DATA *, int16_t cls, int32_t *acl) {
+int32_t LdbSelectClassDfltACLCode(LS_SESSION_DATA *s, int16_t cls, int32_t *acl) {
+    if (LLiSelectClassDef(s, cls, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, acl,
+                          nullptr, nullptr) == 0)
+        return 0;
     return SelectInto(kDfltAcl, {Num(cls)}, {OInt(acl)});
 }
 
@@ -102,12 +117,17 @@ int32_t LdbUpdateClassInfo(LS_SESSION_DATA *, int16_t cls, int32_t acl, int16_t 
     if (rc != 0) return rc;
     rc = Exec(kUpdViewsAcl, {Num(acl), Num(cls)});
     // A class without views has nothing more to change.
-    return rc == kqz::sql::kNotFound ? 0 : rc;
+    if (rc == kqz::sql::kNotFound) rc = 0;
+    return Stale(rc, {LS_TABLE_CLASSDEF, LS_TABLE_VIEWDEF});
 }
 
-int32_t LdbDeleteClassDef(LS_SESSION_DATA *, int16_t cls) { return Exec(kDelClass, {Num(cls)}); }
+int32_t LdbDeleteClassDef(LS_SESSION_DATA *, int16_t cls) {
+    return Stale(Exec(kDelClass, {Num(cls)}), {LS_TABLE_CLASSDEF, LS_TABLE_VIEWDEF, LS_TABLE_STATQRYS});
+}
 
-int32_t LdbDeleteClassViewDefs(LS_SESSION_DATA *, int16_t cls) { return Exec(kDelViews, {Num(cls)}); }
+int32_t LdbDeleteClassViewDefs(LS_SESSION_DATA *, int16_t cls) {
+    return Stale(Exec(kDelViews, {Num(cls)}), {LS_TABLE_VIEWDEF, LS_TABLE_STATQRYS});
+}
 
 int32_t LdbFetchClassDefsRow(LS_SESSION_DATA *, char action, int16_t low, int16_t *cls, int16_t *parent, char *table,
                              char *view, char *dll, int16_t *os, int16_t *coll, int16_t *maxver, int16_t *flags,
@@ -134,18 +154,23 @@ int32_t LdbFetchClassDefsRowWithNLSInfo(LS_SESSION_DATA *, char action, const ch
                                    true);
 }
 
-int32_t LdbSelectClassDLLInfo(LS_SESSION_DATA *, int16_t cls, int16_t *gen, int16_t *status, int32_t *seccode,
+int32_t LdbSelectClassDLLInfo(LS_SESSION_DATA *s, int16_t cls, int16_t *gen, int16_t *status, int32_t *seccode,
                               char *dll) {
-    int32_t rc = SelectInto(kDllInfo, {Num(cls)}, {OSmall(gen), OSmall(status), OInt(seccode), OChar(dll, 8)});
+    int32_t rc = LLiSelectClassDef(s, cls, nullptr, nullptr, nullptr, dll, nullptr, nullptr, nullptr, nullptr, seccode,
+                                   nullptr, status, gen);
+    if (rc != 0) rc = SelectInto(kDllInfo, {Num(cls)}, {OSmall(gen), OSmall(status), OInt(seccode), OChar(dll, 8)});
     if (rc == 0 && dll) dll[8] = '\0';
     return rc;
 }
 
 int32_t LdbUpdateClassDLLInfo(LS_SESSION_DATA *, int16_t commit, int16_t cls, int16_t gen, int16_t status,
                               int32_t seccode, const char *dll) {
-    int32_t rc = Exec(kUpdDllInfo, {Num(gen), Num(status), Num(seccode), Char(dll, 8), Num(cls)});
+    kqz::lli::Hold hold(LS_TABLE_CLASSDEF, "INDEX CLASS");
+    if (hold.rc() != 0) return hold.rc();
+    int32_t rc = Stale(Exec(kUpdDllInfo, {Num(gen), Num(status), Num(seccode), Char(dll, 8), Num(cls)}),
+                       {LS_TABLE_CLASSDEF});
     if (commit) {
-        int32_t c = kqz::sql::Commit();
+        int32_t c = LdbCommit();
         if (rc == 0) rc = c;
     }
     return rc;
@@ -153,6 +178,10 @@ int32_t LdbUpdateClassDLLInfo(LS_SESSION_DATA *, int16_t commit, int16_t cls, in
 
 int32_t LdbFindUnGenedDLLInfo(LS_SESSION_DATA *, int16_t *cls, int16_t *gen, int16_t *status, int32_t *seccode,
                               char *dll, char *table) {
+    // Claimers also serialise on the table's mutex; the conditional update alone keeps
+    // two of them from taking one class.
+    kqz::lli::Hold hold(LS_TABLE_CLASSDEF, "INDEX CLASS");
+    if (hold.rc() != 0) return hold.rc();
     int32_t rc = kqz::sql::kNotFound;
     for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
         int16_t id = 0;
@@ -170,6 +199,7 @@ int32_t LdbFindUnGenedDLLInfo(LS_SESSION_DATA *, int16_t *cls, int16_t *gen, int
         rc = Exec(kClaim, {Num(id)});
         if (rc == kqz::sql::kNotFound) continue;  // another claimer was first: look again
         if (rc != 0) break;
+        Stale(rc, {LS_TABLE_CLASSDEF});
         rc = SelectInto(kClaimed, {Num(id)}, {OSmall(gen), OInt(seccode), OChar(dll, 8), OChar(table, 18)});
         if (rc == 0) {
             if (cls) *cls = id;
@@ -177,31 +207,45 @@ int32_t LdbFindUnGenedDLLInfo(LS_SESSION_DATA *, int16_t *cls, int16_t *gen, int
         }
         break;
     }
-    int32_t c = kqz::sql::Commit();
+    int32_t c = LdbCommit();
     return rc != 0 ? rc : c;
 }
 
 int32_t LdbRetryAllBadDLLs(LS_SESSION_DATA *, int16_t in_progress_too) {
-    int32_t rc = Exec(in_progress_too ? kRetryClassesAll : kRetryClasses, {});
-    int32_t rv = Exec(in_progress_too ? kRetryViewsAll : kRetryViews, {});
+    // A table that cannot be held has its step skipped.
+    kqz::lli::Hold classes(LS_TABLE_CLASSDEF, "INDEX CLASS");
+    int32_t rc = 0;
+    if (classes.rc() == 0) rc = Stale(Exec(in_progress_too ? kRetryClassesAll : kRetryClasses, {}), {LS_TABLE_CLASSDEF});
+    kqz::lli::Hold views(LS_TABLE_VIEWDEF, "CLASS VIEW");
+    int32_t rv = 0;
+    if (views.rc() == 0) rv = Stale(Exec(in_progress_too ? kRetryViewsAll : kRetryViews, {}), {LS_TABLE_VIEWDEF});
     int32_t last = rv == kqz::sql::kNotFound ? 0 : rv;
     if (last == 0 && rc != 0 && rc != kqz::sql::kNotFound) last = rc;
-    int32_t c = kqz::sql::Commit();
+    int32_t c = LdbCommit();
     return last != 0 ? last : c;
 }
 
-int32_t LdbSelectViewDLLInfo(LS_SESSION_DATA *, int16_t view, int16_t *cls, int16_t *gen, int16_t *status,
+int32_t LdbSelectViewDLLInfo(LS_SESSION_DATA *s, int16_t view, int16_t *cls, int16_t *gen, int16_t *status,
                              int32_t *seccode, char *dll, char *prevdll, char *viewname) {
+    if (LLiSelectViewDef(s, view, cls, dll, prevdll, status, nullptr, gen, seccode, viewname) == 0) return 0;
     return SelectInto(kViewDllInfo, {Num(view)},
                       {OSmall(cls), OSmall(gen), OSmall(status), OInt(seccode), OChar(dll, 8), OChar(prevdll, 8),
                        OChar(viewname, 18)});
 }
 
-int32_t LdbUpdateViewDLLInfo(LS_SESSION_DATA *, int16_t commit, int16_t, int16_t view, int16_t gen, int16_t status,
+// Committed at once, the view's record takes the values in place; left to the caller's
+// commit, the table goes stale.
+int32_t LdbUpdateViewDLLInfo(LS_SESSION_DATA *s, int16_t commit, int16_t, int16_t view, int16_t gen, int16_t status,
                              int32_t seccode, const char *dll, const char *prevdll) {
+    kqz::lli::Hold hold(LS_TABLE_VIEWDEF, "CLASS VIEW");
+    if (hold.rc() != 0) return hold.rc();
     int32_t rc = Exec(kUpdViewDll, {Num(status), Num(seccode), Char(dll, 8), Char(prevdll, 8), Num(gen), Num(view)});
+    if (rc == 0 && commit)
+        LLiUpdateIndexClassView(s, view, status, seccode, gen, dll, prevdll);
+    else
+        Stale(rc, {LS_TABLE_VIEWDEF});
     if (commit) {
-        int32_t c = kqz::sql::Commit();
+        int32_t c = LdbCommit();
         if (rc == 0) rc = c;
     }
     return rc;

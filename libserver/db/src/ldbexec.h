@@ -8,6 +8,7 @@
 #define KQZ_LDBEXEC_H
 
 #include "kqz/sql.h"
+#include "memtables.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -64,6 +65,13 @@ int32_t ActionSelfOpeningCursor(const StatementText &st, int action, std::initia
                                 std::initializer_list<Out> out, bool keep_open_on_error = false);
 
 inline constexpr int32_t kUnknownAction = 7474;
+
+// A change of cached catalogue data marks its in-memory tables stale, only when it
+// succeeded.
+inline int32_t Stale(int32_t rc, std::initializer_list<int> tables) {
+    if (rc == 0) kqz::lli::MarkStale(tables);
+    return rc;
+}
 
 }  // namespace kqz::ldb
 

@@ -6,6 +6,7 @@
 #include "kqzldb.h"
 
 #include "kqz/sql.h"
+#include "memtables.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -87,9 +88,25 @@ int32_t LdbStartUsingDatabase(const char *pszDatabase, char chUseMode) {
     return kqz::sql::StartUsing(pszDatabase);
 }
 
-int32_t LdbStopUsingDatabase(void) { return kqz::sql::StopUsing(); }
-int32_t LdbCommit(void) { return kqz::sql::Commit(); }
-int32_t LdbRollback(void) { return kqz::sql::Rollback(); }
+// The end of a unit of work also ends what it did to the in-memory tables (memtables.h).
+int32_t LdbStopUsingDatabase(void) {
+    bool open = kqz::sql::InUnitOfWork();
+    int32_t rc = kqz::sql::StopUsing();
+    kqz::lli::EndUnitOfWork(!open || rc == kqz::sql::kOk);
+    return rc;
+}
+
+int32_t LdbCommit(void) {
+    int32_t rc = kqz::sql::Commit();
+    kqz::lli::EndUnitOfWork(rc == kqz::sql::kOk);
+    return rc;
+}
+
+int32_t LdbRollback(void) {
+    int32_t rc = kqz::sql::Rollback();
+    kqz::lli::EndUnitOfWork(false);
+    return rc;
+}
 
 void LdbQuerySqlca(void *pSqlca) {
     if (pSqlca) EncodeSqlca(kqz::sql::LastSqlca(), static_cast<uint8_t *>(pSqlca));

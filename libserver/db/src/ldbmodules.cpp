@@ -4,6 +4,7 @@
  * still needed, and the claim of a class view for generation.
  */
 #include "kqzldb.h"
+#include "kqzlli.h"
 #include "ldbexec.h"
 
 #include <cstring>
@@ -51,16 +52,16 @@ int32_t ModuleCurrent(const StatementText &byname, const StatementText &status_o
         q.Close();
     }
     if (rc == 0) {
-        kqz::sql::Commit();
+        LdbCommit();
         // A class carrying the name keeps it; a view without a module (status 1) does not.
         return view && status == 1 ? 0 : 1;
     }
     if (rc != kqz::sql::kNotFound) {
-        kqz::sql::Commit();
+        LdbCommit();
         return 1;
     }
     rc = SelectInto(status_of, {Num(id)}, {OSmall(&status)});
-    kqz::sql::Commit();
+    LdbCommit();
     if (rc == kqz::sql::kNotFound) return 0;
     if (rc != 0) return 1;
     bool current = status == 0 || (view && status == 1);
@@ -73,6 +74,10 @@ extern "C" {
 
 int32_t LdbFillAVTlist(LS_SESSION_DATA *, int16_t cls, void *entries, int16_t *count, int16_t *mins) {
     if (count) *count = 0;
+    kqz::lli::Hold classes(LS_TABLE_CLASSDEF, "INDEX CLASS");
+    if (classes.rc() != 0) return classes.rc();
+    kqz::lli::Hold attributes(LS_TABLE_ATTRDEF, "ATTRIBUTE");
+    if (attributes.rc() != 0) return attributes.rc();
     kqz::sql::Query q(kClassAttrs);
     q.Close();
     Bind(q, {Num(cls)});
@@ -106,7 +111,7 @@ int32_t LdbFillAVTlist(LS_SESSION_DATA *, int16_t cls, void *entries, int16_t *c
     }
     q.Close();
     if (rc == kqz::sql::kNotFound) rc = 0;
-    int32_t c = kqz::sql::Commit();
+    int32_t c = LdbCommit();
     return rc != 0 ? rc : c;
 }
 
@@ -138,8 +143,10 @@ int32_t LdbIsViewDLLCurrent(LS_SESSION_DATA *, int16_t view, const char *dll) {
     return ModuleCurrent(kViewByDll, kViewStatus, view, dll, true);
 }
 
-int32_t LdbFindViewToBeWorked(LS_SESSION_DATA *, int16_t *cls, int16_t *view, int16_t *gen, int16_t *status,
+int32_t LdbFindViewToBeWorked(LS_SESSION_DATA *s, int16_t *cls, int16_t *view, int16_t *gen, int16_t *status,
                               int32_t *seccode, char *dll, char *prevdll, char *viewname) {
+    kqz::lli::Hold hold(LS_TABLE_VIEWDEF, "CLASS VIEW");
+    if (hold.rc() != 0) return hold.rc();
     int32_t rc = kqz::sql::kNotFound;
     for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
         int16_t id = 0, ind = 0;
@@ -156,16 +163,25 @@ int32_t LdbFindViewToBeWorked(LS_SESSION_DATA *, int16_t *cls, int16_t *view, in
         rc = Exec(kClaimView, {Num(id)});
         if (rc == kqz::sql::kNotFound) continue;
         if (rc != 0) break;
+        int16_t c = 0, g = 0;
+        int32_t sc = 0;
+        char d[8], p[8];
         rc = SelectInto(kClaimedView, {Num(id)},
-                        {OSmall(cls), OSmall(gen), OInt(seccode), OChar(dll, 8), OChar(prevdll, 8),
-                         OChar(viewname, 18)});
+                        {OSmall(&c), OSmall(&g), OInt(&sc), OChar(d, 8), OChar(p, 8), OChar(viewname, 18)});
         if (rc == 0) {
+            if (cls) *cls = c;
+            if (gen) *gen = g;
+            if (seccode) *seccode = sc;
+            if (dll) std::memcpy(dll, d, 8);
+            if (prevdll) std::memcpy(prevdll, p, 8);
             if (view) *view = id;
             if (status) *status = -1;
+            // The view's record shows the claim as the row now stores it.
+            LLiUpdateIndexClassView(s, id, 7376, sc, g, d, p);
         }
         break;
     }
-    int32_t c = kqz::sql::Commit();
+    int32_t c = LdbCommit();
     return rc != 0 ? rc : c;
 }
 

@@ -3,6 +3,7 @@
  * A collection name has one code across all object servers.
  */
 #include "kqzldb.h"
+#include "kqzlli.h"
 #include "ldbexec.h"
 
 using namespace kqz::ldb;
@@ -61,39 +62,48 @@ int32_t LdbSelectMaxObjectServerID(LS_SESSION_DATA *, int16_t *max) { return Sel
 int32_t LdbInsertObjectServer(LS_SESSION_DATA *, int16_t code, const char *name, const char *sysid, const char *txn,
                               const char *hlq, int32_t user, const char *, int16_t flags, const char *conn,
                               int32_t port, const char *addr) {
-    return Exec(kInsOs, {Num(code), Char(name, 26), Char(sysid, 4), Char(txn, 4), Char(hlq, 8), Num(user), Num(flags),
-                         Char(conn, 1), Num(port), Char(addr, 64)});
+    return Stale(Exec(kInsOs, {Num(code), Char(name, 26), Char(sysid, 4), Char(txn, 4), Char(hlq, 8), Num(user),
+                               Num(flags), Char(conn, 1), Num(port), Char(addr, 64)}),
+                 {LS_TABLE_OBJSERV});
 }
 
 int32_t LdbUpdateObjectServer(LS_SESSION_DATA *, const char *name, const char *newname, const char *sysid,
                               const char *txn, const char *hlq, int32_t user, const char *, int16_t flags,
                               const char *conn, int32_t port, const char *addr) {
-    return Exec(kUpdOs, {Char(newname, 26), Char(sysid, 4), Char(txn, 4), Char(hlq, 8), Num(user), Num(flags),
-                         Char(conn, 1), Num(port), Char(addr, 64), Char(name, 26)});
+    return Stale(Exec(kUpdOs, {Char(newname, 26), Char(sysid, 4), Char(txn, 4), Char(hlq, 8), Num(user), Num(flags),
+                               Char(conn, 1), Num(port), Char(addr, 64), Char(name, 26)}),
+                 {LS_TABLE_OBJSERV});
 }
 
-int32_t LdbDeleteObjectServer(LS_SESSION_DATA *, const char *name) { return Exec(kDelOs, {Char(name, 26)}); }
+int32_t LdbDeleteObjectServer(LS_SESSION_DATA *, const char *name) {
+    return Stale(Exec(kDelOs, {Char(name, 26)}), {LS_TABLE_OBJSERV, LS_TABLE_SMSCOLL});
+}
 
-int32_t LdbSelectObjectServer1(LS_SESSION_DATA *, const char *name, char *sysid, char *txn, char *hlq, int16_t *flags,
-                               int16_t *code, char *conn, int32_t *port, char *addr) {
+int32_t LdbSelectObjectServer1(LS_SESSION_DATA *s, const char *name, char *sysid, char *txn, char *hlq,
+                               int16_t *flags, int16_t *code, char *conn, int32_t *port, char *addr) {
+    if (LLiSelectObjServByName(s, name, code, sysid, txn, hlq, flags, conn, port, addr) == 0) return 0;
     return SelectInto(kSelOs1, {Char(name, 26)},
                       {OChar(sysid, 4), OChar(txn, 4), OChar(hlq, 8), OSmall(flags), OSmall(code), OChar(conn, 1),
                        OInt(port), OChar(addr, 64)});
 }
 
-int32_t LdbSelectObjectServer2(LS_SESSION_DATA *, const char *name, int16_t *code, char *sysid, char *txn, char *hlq,
-                               int16_t *flags) {
+int32_t LdbSelectObjectServer2(LS_SESSION_DATA *s, const char *name, int16_t *code, char *sysid, char *txn,
+                               char *hlq, int16_t *flags) {
+    if (LLiSelectObjServByName(s, name, code, sysid, txn, hlq, flags, nullptr, nullptr, nullptr) == 0) return 0;
     return SelectInto(kSelOs2, {Char(name, 26)},
                       {OSmall(code), OChar(sysid, 4), OChar(txn, 4), OChar(hlq, 8), OSmall(flags)});
 }
 
-int32_t LdbSelectObjectServer3(LS_SESSION_DATA *, int16_t code, char *name, char *sysid, char *txn, char *hlq,
+int32_t LdbSelectObjectServer3(LS_SESSION_DATA *s, int16_t code, char *name, char *sysid, char *txn, char *hlq,
                                int16_t *flags) {
+    if (LLiSelectObjServByCode(s, code, name, sysid, txn, hlq, flags, nullptr, nullptr, nullptr) == 0) return 0;
     return SelectInto(kSelOs3, {Num(code)},
                       {OChar(name, 26), OChar(sysid, 4), OChar(txn, 4), OChar(hlq, 8), OSmall(flags)});
 }
 
-int32_t LdbSelectObjectServerCode(LS_SESSION_DATA *, const char *name, int16_t *code) {
+int32_t LdbSelectObjectServerCode(LS_SESSION_DATA *s, const char *name, int16_t *code) {
+    if (LLiSelectObjServByName(s, name, code, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == 0)
+        return 0;
     return SelectInto(kSelOsCode, {Char(name, 26)}, {OSmall(code)});
 }
 
@@ -120,27 +130,30 @@ int32_t LdbSelectSMSCollCodeByName(LS_SESSION_DATA *, const char *name, int16_t 
 
 int32_t LdbInsertSMSCollectionName(LS_SESSION_DATA *, int16_t os, int16_t code, int32_t user, const char *,
                                    const char *name) {
-    return Exec(kInsColl, {Num(os), Num(code), Num(user), Varchar(name)});
+    return Stale(Exec(kInsColl, {Num(os), Num(code), Num(user), Varchar(name)}), {LS_TABLE_SMSCOLL});
 }
 
 int32_t LdbUpdateSMSCollectionName(LS_SESSION_DATA *, int16_t os, int16_t code, int32_t user, const char *,
                                    const char *name) {
-    return Exec(kUpdColl, {Num(user), Varchar(name), Num(os), Num(code)});
+    return Stale(Exec(kUpdColl, {Num(user), Varchar(name), Num(os), Num(code)}), {LS_TABLE_SMSCOLL});
 }
 
 int32_t LdbDeleteSMSCollectionByName(LS_SESSION_DATA *, int16_t os, const char *name) {
-    return Exec(kDelCollByName, {Num(os), Varchar(name)});
+    return Stale(Exec(kDelCollByName, {Num(os), Varchar(name)}), {LS_TABLE_SMSCOLL});
 }
 
 int32_t LdbDeleteSMSCollectionByCode(LS_SESSION_DATA *, int16_t os, int16_t code) {
-    return Exec(kDelCollByCode, {Num(os), Num(code)});
+    return Stale(Exec(kDelCollByCode, {Num(os), Num(code)}), {LS_TABLE_SMSCOLL});
 }
 
-int32_t LdbSelectCollectionByName(LS_SESSION_DATA *, int16_t os, const char *name, int16_t *code) {
+int32_t LdbSelectCollectionByName(LS_SESSION_DATA *s, int16_t os, const char *name, int16_t *code) {
+    if (LLiSelectCollCodeByName(s, os, name, code) == 0) return 0;
     return SelectInto(kSelCollByName, {Num(os), Varchar(name)}, {OSmall(code)});
 }
 
-int32_t LdbSelectCollectionByCode(LS_SESSION_DATA *, int16_t os, int16_t code, char *name) {
+// The name comes back NUL-terminated from memory as from the database.
+int32_t LdbSelectCollectionByCode(LS_SESSION_DATA *s, int16_t os, int16_t code, char *name) {
+    if (LLiSelectCollNameByCode(s, os, code, name) == 0) return 0;
     return SelectInto(kSelCollByCode, {Num(os), Num(code)}, {OVarchar(name, kCollBuf)});
 }
 

@@ -8,6 +8,7 @@
  */
 #include "kqzldb.h"
 #include "kqzlibdb.h"
+#include "kqzlli.h"
 #include "ldbexec.h"
 
 #include <sodium.h>
@@ -91,11 +92,17 @@ bool Ok(int32_t rc) { return rc == 0 || rc == kqz::sql::kNotFound; }
 
 extern "C" {
 
-int32_t LdbSelectPatronsUserID(LS_SESSION_DATA *, const char *name, int32_t *id) {
+int32_t LdbSelectPatronsUserID(LS_SESSION_DATA *s, const char *name, int32_t *id) {
+    if (LLiSelectPatronByName(s, name, id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr) == 0)
+        return 0;
     return SelectInto(kSelUserId, {Char(name, kName)}, {OInt(id)});
 }
 
-int32_t LdbSelectPatrons1(LS_SESSION_DATA *, const char *name, int32_t *id, int16_t *priv, int16_t *os) {
+int32_t LdbSelectPatrons1(LS_SESSION_DATA *s, const char *name, int32_t *id, int16_t *priv, int16_t *os) {
+    if (LLiSelectPatronByName(s, name, id, nullptr, nullptr, priv, nullptr, nullptr, nullptr, nullptr, os, nullptr,
+                              nullptr, nullptr, nullptr) == 0)
+        return 0;
     return SelectInto(kSel1, {Char(name, kName)}, {OInt(id), OSmall(priv), OSmall(os)});
 }
 
@@ -103,20 +110,29 @@ int32_t LdbSelectPatrons2(LS_SESSION_DATA *, const char *name, int32_t *id, int1
     return SelectInto(kSel2, {Char(name, kName)}, {OInt(id), OSmall(priv), OChar(text, kName)});
 }
 
-int32_t LdbSelectPatrons3(LS_SESSION_DATA *, const char *name, int32_t *id, int16_t *type) {
+int32_t LdbSelectPatrons3(LS_SESSION_DATA *s, const char *name, int32_t *id, int16_t *type) {
+    if (LLiSelectPatronByName(s, name, id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, type, nullptr, nullptr) == 0)
+        return 0;
     return SelectInto(kSel3, {Char(name, kName)}, {OInt(id), OSmall(type)});
 }
 
-int32_t LdbSelectPatrons4(LS_SESSION_DATA *, const char *name, char *pw, int32_t *mgr, int16_t *priv,
+int32_t LdbSelectPatrons4(LS_SESSION_DATA *s, const char *name, char *pw, int32_t *mgr, int16_t *priv,
                           int32_t *acl, int32_t *owner, int16_t *sec, int16_t *isec, int16_t *os, int16_t *coll,
                           int16_t *type) {
+    if (LLiSelectPatronByName(s, name, nullptr, pw, mgr, priv, acl, owner, sec, isec, os, coll, type, nullptr,
+                              nullptr) == 0)
+        return 0;
     return SelectInto(kSel4, {Char(name, kName)},
                       {OChar(pw, 8), OInt(mgr), OSmall(priv), OInt(acl), OInt(owner), OSmall(sec), OSmall(isec),
                        OSmall(os), OSmall(coll), OSmall(type)});
 }
 
-int32_t LdbSelectPatrons6(LS_SESSION_DATA *, const char *name, int32_t *id, int16_t *priv, int16_t *os,
+int32_t LdbSelectPatrons6(LS_SESSION_DATA *s, const char *name, int32_t *id, int16_t *priv, int16_t *os,
                           int16_t *coll) {
+    if (LLiSelectPatronByName(s, name, id, nullptr, nullptr, priv, nullptr, nullptr, nullptr, nullptr, os, coll,
+                              nullptr, nullptr, nullptr) == 0)
+        return 0;
     return SelectInto(kSel6, {Char(name, kName)}, {OInt(id), OSmall(priv), OSmall(os), OSmall(coll)});
 }
 
@@ -134,53 +150,65 @@ int32_t LdbInsertPatrons(LS_SESSION_DATA *, int32_t id, const char *name, const 
                          int16_t coll, int16_t type, const char *date) {
     std::string stored = StoredPassword(pw);
     if (stored.empty()) return kqz::sql::kSystemError;
-    return Exec(kInsert, {Num(id), Char(name, kName), Varchar(stored.c_str()), Num(mgr), Num(priv), Num(acl),
-                          Num(owner), Num(sec), Num(isec), Num(os), Num(coll), Num(type), Char(date, kDate)});
+    return Stale(Exec(kInsert, {Num(id), Char(name, kName), Varchar(stored.c_str()), Num(mgr), Num(priv), Num(acl),
+                                Num(owner), Num(sec), Num(isec), Num(os), Num(coll), Num(type), Char(date, kDate)}),
+                 {LS_TABLE_PATRONS});
 }
 
 int32_t LdbUpdatePatrons1(LS_SESSION_DATA *, const char *name, const char *pw, int32_t mgr, int16_t priv,
                           int32_t acl, int32_t owner, int16_t sec, int16_t isec, int16_t os, int16_t coll,
                           int32_t pwflag, const char *date) {
     if (!pwflag)
-        return Exec(kUpdate1, {Num(mgr), Num(priv), Num(acl), Num(owner), Num(sec), Num(isec), Num(os), Num(coll),
-                               Char(name, kName)});
+        return Stale(Exec(kUpdate1, {Num(mgr), Num(priv), Num(acl), Num(owner), Num(sec), Num(isec), Num(os),
+                                     Num(coll), Char(name, kName)}),
+                     {LS_TABLE_PATRONS});
     std::string stored = StoredPassword(pw);
     if (stored.empty()) return kqz::sql::kSystemError;
-    return Exec(kUpdate1Pw, {Varchar(stored.c_str()), Num(mgr), Num(priv), Num(acl), Num(owner), Num(sec),
-                             Num(isec), Num(os), Num(coll), Char(date, kDate), Char(name, kName)});
+    return Stale(Exec(kUpdate1Pw, {Varchar(stored.c_str()), Num(mgr), Num(priv), Num(acl), Num(owner), Num(sec),
+                                   Num(isec), Num(os), Num(coll), Char(date, kDate), Char(name, kName)}),
+                 {LS_TABLE_PATRONS});
 }
 
 int32_t LdbUpdatePatrons2(LS_SESSION_DATA *, const char *name, const char *newname, const char *pw, int32_t mgr,
                           int16_t priv, int32_t acl, int32_t owner, int16_t sec, int16_t isec, int16_t os,
                           int16_t coll, int32_t pwflag, const char *date) {
     if (!pwflag)
-        return Exec(kUpdate2, {Char(newname, kName), Num(mgr), Num(priv), Num(acl), Num(owner), Num(sec), Num(isec),
-                               Num(os), Num(coll), Char(name, kName)});
+        return Stale(Exec(kUpdate2, {Char(newname, kName), Num(mgr), Num(priv), Num(acl), Num(owner), Num(sec),
+                                     Num(isec), Num(os), Num(coll), Char(name, kName)}),
+                     {LS_TABLE_PATRONS});
     std::string stored = StoredPassword(pw);
     if (stored.empty()) return kqz::sql::kSystemError;
-    return Exec(kUpdate2Pw, {Char(newname, kName), Varchar(stored.c_str()), Num(mgr), Num(priv), Num(acl),
-                             Num(owner), Num(sec), Num(isec), Num(os), Num(coll), Char(date, kDate),
-                             Char(name, kName)});
+    return Stale(Exec(kUpdate2Pw, {Char(newname, kName), Varchar(stored.c_str()), Num(mgr), Num(priv), Num(acl),
+                                   Num(owner), Num(sec), Num(isec), Num(os), Num(coll), Char(date, kDate),
+                                   Char(name, kName)}),
+                 {LS_TABLE_PATRONS});
 }
 
 int32_t LdbUpdatePatronGroupName(LS_SESSION_DATA *, const char *name, const char *newname) {
-    return Exec(kUpdateName, {Char(newname, kName), Char(name, kName)});
+    return Stale(Exec(kUpdateName, {Char(newname, kName), Char(name, kName)}), {LS_TABLE_PATRONS});
 }
 
 int32_t LdbDeletePatrons(LS_SESSION_DATA *, const char *name) {
     int32_t rc = Exec(kDeleteGroups, {Char(name, kName), Char(name, kName)});
     if (!Ok(rc)) return rc;
+    Stale(rc, {LS_TABLE_PATGRP});
     rc = Exec(kDeleteAccess, {Char(name, kName)});
     if (!Ok(rc)) return rc;
     rc = Exec(kDeleteCheckouts, {Char(name, kName)});
     if (!Ok(rc)) return rc;
-    return Exec(kDelete, {Char(name, kName)});
+    return Stale(Exec(kDelete, {Char(name, kName)}), {LS_TABLE_PATRONS});
 }
 
-int32_t LdbUpdatePassword(LS_SESSION_DATA *, const char *name, const char *pw, const char *date) {
+// Memory and database change together under the PATRONS lock; the record keeps the new
+// change date (never the password).
+int32_t LdbUpdatePassword(LS_SESSION_DATA *s, const char *name, const char *pw, const char *date) {
     std::string stored = StoredPassword(pw);
     if (stored.empty()) return kqz::sql::kSystemError;
-    return Exec(kUpdatePassword, {Varchar(stored.c_str()), Char(date, kDate), Char(name, kName)});
+    kqz::lli::Hold hold(LS_TABLE_PATRONS, "PATRONS");
+    if (hold.rc() != 0) return hold.rc();
+    int32_t rc = Exec(kUpdatePassword, {Varchar(stored.c_str()), Char(date, kDate), Char(name, kName)});
+    if (rc == 0) LLiUpdatePatronPassword(s, name, nullptr, date);
+    return rc;
 }
 
 int32_t LdbCheckPatronPassword(LS_SESSION_DATA *, const char *name, const char *pw) {
@@ -195,11 +223,11 @@ int32_t LdbCheckPatronPassword(LS_SESSION_DATA *, const char *name, const char *
 }
 
 int32_t LdbInsertPatronGroup(LS_SESSION_DATA *, int32_t user, int32_t group) {
-    return Exec(kInsertGroup, {Num(user), Num(group)});
+    return Stale(Exec(kInsertGroup, {Num(user), Num(group)}), {LS_TABLE_PATGRP});
 }
 
 int32_t LdbDeletePatronGroup(LS_SESSION_DATA *, int32_t user, int32_t group) {
-    return Exec(kDeleteGroup, {Num(user), Num(group)});
+    return Stale(Exec(kDeleteGroup, {Num(user), Num(group)}), {LS_TABLE_PATGRP});
 }
 
 int32_t LdbFetchPatronGroup(LS_SESSION_DATA *, int32_t user, int32_t *group) {

@@ -4,6 +4,7 @@
  * together, so a reader starts a new view whenever the view id changes.
  */
 #include "kqzldb.h"
+#include "kqzlli.h"
 #include "ldbexec.h"
 
 #include <cstring>
@@ -50,7 +51,8 @@ extern "C" {
 
 int32_t LdbInsertViewDefs(LS_SESSION_DATA *, int16_t view, int16_t cls, const char *name, int32_t acl, int16_t flags,
                           int32_t owner, int16_t sec) {
-    return Exec(kInsView, {Num(view), Num(cls), Char(name, 18), Num(acl), Num(flags), Num(owner), Num(sec)});
+    return Stale(Exec(kInsView, {Num(view), Num(cls), Char(name, 18), Num(acl), Num(flags), Num(owner), Num(sec)}),
+                 {LS_TABLE_VIEWDEF});
 }
 
 int32_t LdbSelectViewDBMSViewName(LS_SESSION_DATA *, int16_t view, char *name) {
@@ -59,7 +61,8 @@ int32_t LdbSelectViewDBMSViewName(LS_SESSION_DATA *, int16_t view, char *name) {
 
 int32_t LdbSelectMaxViewID(LS_SESSION_DATA *, int16_t *max) { return SelectInto(kMaxView, {}, {OSmall(max)}); }
 
-int32_t LdbSelectViewClassID(LS_SESSION_DATA *, int16_t view, int16_t *cls) {
+int32_t LdbSelectViewClassID(LS_SESSION_DATA *s, int16_t view, int16_t *cls) {
+    if (LLiSelectViewDef(s, view, cls, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == 0) return 0;
     return SelectInto(kViewClass, {Num(view)}, {OSmall(cls)});
 }
 
@@ -95,8 +98,10 @@ int32_t LdbFetchViewAttrDef(LS_SESSION_DATA *, int16_t mode, int16_t view, int16
                         {OSmall(seq), OSmall(attr), OSmall(aflags), OSmall(type), OInt(min), OInt(max)});
 }
 
-int32_t LdbQueryViewAttrs(LS_SESSION_DATA *, int16_t view, int16_t capacity, int16_t *count,
+// The count is every attribute of the view, from memory as from the database.
+int32_t LdbQueryViewAttrs(LS_SESSION_DATA *s, int16_t view, int16_t capacity, int16_t *count,
                           LS_VIEWATTR_ENTRY *entries) {
+    if (LLiQueryViewAttrs(s, view, capacity, count, entries) == 0) return 0;
     kqz::sql::Query q(kQueryViewAttrs);
     q.Close();
     Bind(q, {Num(view)});
@@ -123,12 +128,16 @@ int32_t LdbQueryViewAttrs(LS_SESSION_DATA *, int16_t view, int16_t capacity, int
     return n > 0 ? 0 : kNoViewAttributes;
 }
 
-int32_t LdbDeleteViewDef(LS_SESSION_DATA *, int16_t view) { return Exec(kDelView, {Num(view)}); }
-
-int32_t LdbInsertViewAttrs(LS_SESSION_DATA *, int16_t view, int16_t attr, int16_t seq, int16_t flags) {
-    return Exec(kInsViewAttr, {Num(view), Num(attr), Num(seq), Num(flags)});
+int32_t LdbDeleteViewDef(LS_SESSION_DATA *, int16_t view) {
+    return Stale(Exec(kDelView, {Num(view)}), {LS_TABLE_VIEWDEF, LS_TABLE_STATQRYS});
 }
 
-int32_t LdbDeleteViewAttrs(LS_SESSION_DATA *, int16_t view) { return Exec(kDelViewAttrs, {Num(view)}); }
+int32_t LdbInsertViewAttrs(LS_SESSION_DATA *, int16_t view, int16_t attr, int16_t seq, int16_t flags) {
+    return Stale(Exec(kInsViewAttr, {Num(view), Num(attr), Num(seq), Num(flags)}), {LS_TABLE_VIEWDEF});
+}
+
+int32_t LdbDeleteViewAttrs(LS_SESSION_DATA *, int16_t view) {
+    return Stale(Exec(kDelViewAttrs, {Num(view)}), {LS_TABLE_VIEWDEF, LS_TABLE_STATQRYS});
+}
 
 }  // extern "C"
