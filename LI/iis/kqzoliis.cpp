@@ -340,7 +340,8 @@ void Sweep()
 }
 
 // Partners on other machines reach the servers that the table offers over
-// TCP/IP on the entries' ports, and on the port KQZSOCK names.
+// TCP/IP on the entries' ports and on the port KQZSOCK names, and over APPC
+// when this machine has an LU.
 void StartRemote()
 {
     kqzli::remote::Host host;
@@ -369,6 +370,14 @@ void StartRemote()
         ports.push_back(env);
     std::sort(ports.begin(), ports.end());
     ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    std::vector<std::string> modes;
+    for (const kqzli::NetEntry &e : g_table.Entries())
+        if (e.type == 'A' && !e.second.empty())
+            modes.push_back(e.second);
+    if (kqzli::remote::ListenAppc(modes)) {
+        std::printf("KQZOLIIS: accepting APPC conversations\n");
+        std::fflush(stdout);
+    }
     for (const std::string &p : ports) {
         char *end = nullptr;
         unsigned long port = std::strtoul(p.c_str(), &end, 10);

@@ -8,6 +8,8 @@
 #include "ownedqueue.h"
 #include "tcplink.h"
 
+#include "kqz/appc.h"
+
 #include "kqzstor.h"
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
@@ -37,6 +40,8 @@ constexpr ULONG kSliceMs = 500;
 constexpr int kConnectMs = 5000;
 constexpr int kHandshakeSeconds = 30;
 constexpr uint32_t kLinkSession = 1;  // the isolator's session id on either side
+constexpr const char *kTransactionProgram = "KQZI";
+constexpr const char *kDefaultMode = "KQZOKAL";
 
 Host g_host;
 std::atomic<uint32_t> g_nextQueue{1};
@@ -59,18 +64,6 @@ void Copy(char *dst, size_t cap, const std::string &src)
     dst[n] = '\0';
 }
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-};
-
 struct Queue {
     HQUEUE hq = 0;
     ~Queue()
@@ -80,27 +73,55 @@ struct Queue {
     }
 };
 
-void SetReceiveTimeout(int fd, int seconds)
+bool SendFrame(tcp::Channel &c, const std::vector<uint8_t> &f)
 {
-    timeval tv{seconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
-
-bool SendFrame(int fd, const std::vector<uint8_t> &f)
-{
-    return tcp::SendAll(fd, f.data(), f.size());
+    return c.Send(f.data(), f.size());
 }
 
 // Reads one frame of the expected type whole; false on anything else.
-bool RecvFrame(int fd, uint8_t want, std::vector<uint8_t> &payload, size_t maxLen)
+bool RecvFrame(tcp::Channel &c, uint8_t want, std::vector<uint8_t> &payload, size_t maxLen)
 {
     uint8_t type;
     size_t n;
-    if (!tcp::RecvFrameHead(fd, type, n) || type != want || n > maxLen)
+    if (!tcp::RecvFrameHead(c, type, n) || type != want || n > maxLen)
         return false;
     payload.resize(n);
-    return tcp::RecvAll(fd, payload.data(), n);
+    return c.Recv(payload.data(), n);
 }
+
+// An APPC conversation as a stream of frames: each send is a record, and
+// receiving takes bytes from records as they come.
+class AppcChannel : public tcp::Channel {
+public:
+    explicit AppcChannel(std::unique_ptr<kqz::appc::Conversation> c) : conv_(std::move(c)) {}
+    bool Send(const void *p, size_t n) override { return conv_->Send(p, n) == kqz::appc::kOk; }
+    bool Recv(void *p, size_t n) override
+    {
+        auto *out = static_cast<uint8_t *>(p);
+        while (n) {
+            if (at_ == record_.size()) {
+                at_ = 0;
+                if (conv_->Receive(record_) != kqz::appc::kOk)
+                    return false;
+                continue;
+            }
+            size_t k = std::min(n, record_.size() - at_);
+            std::memcpy(out, record_.data() + at_, k);
+            at_ += k;
+            out += k;
+            n -= k;
+        }
+        return true;
+    }
+    void Close() override { conv_->Abort(); }
+    void CloseSending() override { conv_->Deallocate(); }
+    void ReceiveTimeout(int) override {}
+
+private:
+    std::unique_ptr<kqz::appc::Conversation> conv_;
+    std::vector<uint8_t> record_;
+    size_t at_ = 0;
+};
 
 APIRET CreateLinkQueue(Queue &q, std::string &name)
 {
@@ -129,8 +150,8 @@ void SendLoss(HQUEUE hq, uint32_t partnerSession)
 // Carries one session's elements both ways until either side ends.
 class Link {
 public:
-    Link(int fd, HQUEUE own, HQUEUE partner, PID partnerPid, uint32_t partnerSession, bool clientSide)
-        : fd_(fd), own_(own), partner_(partner), partnerPid_(partnerPid), partnerSession_(partnerSession),
+    Link(tcp::Channel &ch, HQUEUE own, HQUEUE partner, PID partnerPid, uint32_t partnerSession, bool clientSide)
+        : ch_(ch), own_(own), partner_(partner), partnerPid_(partnerPid), partnerSession_(partnerSession),
           clientSide_(clientSide)
     {
     }
@@ -148,7 +169,7 @@ private:
     void Stop()
     {
         stop_ = true;
-        shutdown(fd_, SHUT_RDWR);
+        ch_.Close();
     }
 
     void QueueToSocket()
@@ -184,7 +205,7 @@ private:
                 break;
             if (ending && !endAck_) {
                 // A deferred end has no answer: the session is over here.
-                shutdown(fd_, SHUT_WR);
+                ch_.CloseSending();
                 break;
             }
         }
@@ -202,7 +223,7 @@ private:
             ULONG word = kReqBase | (first ? (request & kReqFirst) : 0u) | (last ? (request & kReqMore) : kReqMore);
             std::vector<uint8_t> head;
             tcp::PutDataHead(head, word, prio, n);
-            if (!SendFrame(fd_, head) || !tcp::SendAll(fd_, p + off, n))
+            if (!SendFrame(ch_, head) || !ch_.Send(p + off, n))
                 return false;
             off += n;
         } while (off < cb);
@@ -214,10 +235,10 @@ private:
         while (!stop_) {
             uint8_t type;
             size_t n;
-            if (!tcp::RecvFrameHead(fd_, type, n) || type != tcp::kData || n < tcp::kDataHeadLen)
+            if (!tcp::RecvFrameHead(ch_, type, n) || type != tcp::kData || n < tcp::kDataHeadLen)
                 return;
             uint8_t head[tcp::kDataHeadLen];
-            if (!tcp::RecvAll(fd_, head, sizeof head))
+            if (!ch_.Recv(head, sizeof head))
                 return;
             const uint32_t word = Get32(head);
             const uint8_t prio = head[4];
@@ -229,7 +250,7 @@ private:
             if (!buf)
                 return;
             auto *p = static_cast<uint8_t *>(buf);
-            if (!tcp::RecvAll(fd_, p, cb)) {
+            if (!ch_.Recv(p, cb)) {
                 CmnFreeStorage(buf);
                 return;
             }
@@ -246,7 +267,7 @@ private:
         }
     }
 
-    const int fd_;
+    tcp::Channel &ch_;
     const HQUEUE own_, partner_;
     const PID partnerPid_;
     const uint32_t partnerSession_;
@@ -275,6 +296,22 @@ std::string FarName(const std::string &name, const NetEntry &e)
     return name;
 }
 
+// A channel to the isolator program that the entry names: over TCP/IP to
+// host and port, over APPC to the partner LU under the entry's mode.
+std::unique_ptr<tcp::Channel> Reach(const NetEntry &e)
+{
+    if (e.type == 'T') {
+        int fd = tcp::Connect(e.netId, e.second, kConnectMs);
+        return fd < 0 ? nullptr : std::make_unique<tcp::TcpChannel>(fd);
+    }
+    if (e.type == 'A') {
+        kqz::appc::Rc rc;
+        auto conv = kqz::appc::Allocate(e.netId, e.second.empty() ? kDefaultMode : e.second, kTransactionProgram, rc);
+        return conv ? std::make_unique<AppcChannel>(std::move(conv)) : nullptr;
+    }
+    return nullptr;
+}
+
 void ClientSide(ISOCTLMSG req, PID clientPid, std::string wsid, NetEntry entry)
 {
     HQUEUE reply = 0;
@@ -285,27 +322,23 @@ void ClientSide(ISOCTLMSG req, PID clientPid, std::string wsid, NetEntry entry)
     a.hdr.usCode = ISO_CTL_SESSANSWER;
     a.ulSession = req.ulSession;
     a.ulRc = ISO_RC_NOT_REACHED;
-    if (entry.type != 'T') {
-        SendCtl(reply, a);  // conversations over APPC are not carried here
-        return;
-    }
-    Fd fd(tcp::Connect(entry.netId, entry.second, kConnectMs));
-    if (fd.fd < 0) {
-        std::printf("KQZOLIIS: %s:%s cannot be reached for server %s\n", entry.netId.c_str(), entry.second.c_str(),
+    std::unique_ptr<tcp::Channel> ch = Reach(entry);
+    if (!ch) {
+        std::printf("KQZOLIIS: %s %s cannot be reached for server %s\n", entry.netId.c_str(), entry.second.c_str(),
                     req.szName);
         std::fflush(stdout);
         SendCtl(reply, a);
         return;
     }
-    SetReceiveTimeout(fd.fd, kHandshakeSeconds);
+    ch->ReceiveTimeout(kHandshakeSeconds);
     std::vector<uint8_t> out;
     tcp::PutHello(out, tcp::OwnHello(wsid));
     tcp::PutOpen(out, tcp::Open{FarName(req.szName, entry), req.ulValue});
     std::vector<uint8_t> in;
     tcp::Hello partner;
     uint32_t rc = 0;
-    if (!SendFrame(fd.fd, out) || !RecvFrame(fd.fd, tcp::kHello, in, tcp::kHelloLen) ||
-        !tcp::GetHello(in.data(), in.size(), partner) || !RecvFrame(fd.fd, tcp::kOpened, in, 4) ||
+    if (!SendFrame(*ch, out) || !RecvFrame(*ch, tcp::kHello, in, tcp::kHelloLen) ||
+        !tcp::GetHello(in.data(), in.size(), partner) || !RecvFrame(*ch, tcp::kOpened, in, 4) ||
         !tcp::GetOpened(in.data(), in.size(), rc)) {
         SendCtl(reply, a);
         return;
@@ -322,7 +355,7 @@ void ClientSide(ISOCTLMSG req, PID clientPid, std::string wsid, NetEntry entry)
         SendCtl(reply, a);
         return;
     }
-    SetReceiveTimeout(fd.fd, 0);
+    ch->ReceiveTimeout(0);
     a.ulRc = NO_ERROR;
     a.ulValue = 2;
     a.ulId = kLinkSession;
@@ -330,30 +363,29 @@ void ClientSide(ISOCTLMSG req, PID clientPid, std::string wsid, NetEntry entry)
     a.ulCodePage = PartnerPage(partner);
     Copy(a.szQueue, sizeof a.szQueue, qname);
     SendCtl(reply, a);
-    Link(fd.fd, own.hq, reply, clientPid, req.ulSession, true).Run();
+    Link(*ch, own.hq, reply, clientPid, req.ulSession, true).Run();
 }
 
-void ServerSide(int sock)
+void ServerSide(std::unique_ptr<tcp::Channel> ch, char protocol)
 {
-    Fd fd(sock);
-    SetReceiveTimeout(fd.fd, kHandshakeSeconds);
+    ch->ReceiveTimeout(kHandshakeSeconds);
     std::vector<uint8_t> in;
     tcp::Hello partner;
     tcp::Open open;
-    if (!RecvFrame(fd.fd, tcp::kHello, in, tcp::kHelloLen) || !tcp::GetHello(in.data(), in.size(), partner) ||
-        !RecvFrame(fd.fd, tcp::kOpen, in, tcp::kOpenLen) || !tcp::GetOpen(in.data(), in.size(), open))
+    if (!RecvFrame(*ch, tcp::kHello, in, tcp::kHelloLen) || !tcp::GetHello(in.data(), in.size(), partner) ||
+        !RecvFrame(*ch, tcp::kOpen, in, tcp::kOpenLen) || !tcp::GetOpen(in.data(), in.size(), open))
         return;
     std::vector<uint8_t> out;
     tcp::PutHello(out, tcp::OwnHello(""));
     auto refuse = [&](uint32_t rc) {
         tcp::PutOpened(out, rc);
-        SendFrame(fd.fd, out);
+        SendFrame(*ch, out);
     };
-    // Only servers the network table offers over TCP/IP are reachable from
-    // other machines.
+    // Only servers the network table offers over this protocol are
+    // reachable from other machines.
     NetEntry entry;
     const NetEntry *e = g_host.findEntry(open.server, entry) ? &entry : nullptr;
-    if (!e || !e->local || e->type != 'T')
+    if (!e || !e->local || e->type != protocol)
         return refuse(ISO_RC_NOT_IN_TABLE);
     LocalServer srv;
     if (!g_host.findServer(e->name, srv))
@@ -409,10 +441,10 @@ void ServerSide(int sock)
         return refuse(ISO_RC_NOT_REACHED);
     Queue sessionQ{session};
     tcp::PutOpened(out, NO_ERROR);
-    if (!SendFrame(fd.fd, out))
+    if (!SendFrame(*ch, out))
         return SendLoss(session, ans.ulId);
-    SetReceiveTimeout(fd.fd, 0);
-    Link(fd.fd, own.hq, session, srv.pid, ans.ulId, false).Run();
+    ch->ReceiveTimeout(0);
+    Link(*ch, own.hq, session, srv.pid, ans.ulId, false).Run();
 }
 
 }  // namespace
@@ -446,8 +478,26 @@ bool ListenOn(uint16_t port)
                 }
                 return;
             }
-            std::thread(ServerSide, s).detach();
+            std::thread([s] { ServerSide(std::make_unique<tcp::TcpChannel>(s), 'T'); }).detach();
         }
+    }).detach();
+    return true;
+}
+
+bool ListenAppc(const std::vector<std::string> &modes)
+{
+    std::set<std::string> known = {"KQZOKAL", "KQZOSRCL", "KQZOLMCL"};
+    known.insert(modes.begin(), modes.end());
+    kqz::appc::Rc rc;
+    std::shared_ptr<kqz::appc::Attach> attach = kqz::appc::Attach::Listen({kTransactionProgram}, known, rc);
+    if (!attach)
+        return false;
+    std::thread([attach] {
+        std::string tp, mode;
+        while (auto conv = attach->Next(tp, mode))
+            std::thread([c = std::make_shared<std::unique_ptr<kqz::appc::Conversation>>(std::move(conv))] {
+                ServerSide(std::make_unique<AppcChannel>(std::move(*c)), 'A');
+            }).detach();
     }).detach();
     return true;
 }

@@ -1,8 +1,8 @@
 // Sessions with servers on other machines. The isolator program stands in
 // for the far partner: a client here talks to a queue of the isolator's, and
 // on the server's machine the isolator program is the server's client. One
-// TCP connection carries one session (tcplink.h); each direction has a
-// thread of its own.
+// TCP connection or APPC conversation carries one session (tcplink.h); each
+// direction has a thread of its own.
 #ifndef KQZLI_REMOTE_H
 #define KQZLI_REMOTE_H
 
@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kqzli::remote {
 
@@ -30,6 +31,10 @@ void Init(const Host &host);
 
 // Listens on the port for partners' sessions; false when it cannot.
 bool ListenOn(uint16_t port);
+// Accepts partners' sessions as APPC conversations for the transaction
+// program "KQZI" under the system's modes and those given; false when this
+// machine has no LU (see kqz/appc.h).
+bool ListenAppc(const std::vector<std::string> &modes);
 
 // Opens a session for a client here with a server the entry names on another
 // machine; the answer reaches the client's reply queue as usual.

@@ -3,6 +3,7 @@
 
 #include "kqzli.h"
 #include "kqz/dos_nls.h"
+#include "kqz/netio.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace kqzli::tcp {
@@ -139,40 +141,41 @@ void HeaderFromWire(uint8_t *p)
     HeaderToWire(p);  // swapping is its own inverse on this little-endian machine
 }
 
-bool SendAll(int fd, const void *p, size_t n)
+TcpChannel::~TcpChannel()
 {
-    auto *b = static_cast<const uint8_t *>(p);
-    while (n) {
-        ssize_t k = send(fd, b, n, MSG_NOSIGNAL);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        b += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
+    close(fd_);
 }
 
-bool RecvAll(int fd, void *p, size_t n)
+bool TcpChannel::Send(const void *p, size_t n)
 {
-    auto *b = static_cast<uint8_t *>(p);
-    while (n) {
-        ssize_t k = recv(fd, b, n, 0);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        b += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
+    return kqz::net::SendAll(fd_, p, n);
 }
 
-bool RecvFrameHead(int fd, uint8_t &type, size_t &payload)
+bool TcpChannel::Recv(void *p, size_t n)
+{
+    return kqz::net::RecvAll(fd_, p, n);
+}
+
+void TcpChannel::Close()
+{
+    shutdown(fd_, SHUT_RDWR);
+}
+
+void TcpChannel::CloseSending()
+{
+    shutdown(fd_, SHUT_WR);
+}
+
+void TcpChannel::ReceiveTimeout(int seconds)
+{
+    timeval tv{seconds, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+bool RecvFrameHead(Channel &c, uint8_t &type, size_t &payload)
 {
     uint8_t h[5];
-    if (!RecvAll(fd, h, sizeof h))
+    if (!c.Recv(h, sizeof h))
         return false;
     uint32_t len = Get32(h);
     if (len == 0 || len > kMaxFrame + 1)
@@ -184,37 +187,7 @@ bool RecvFrameHead(int fd, uint8_t &type, size_t &payload)
 
 int Connect(const std::string &host, const std::string &port, int timeoutMs)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *res = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &res) != 0)
-        return -1;
-    int fd = -1;
-    for (addrinfo *a = res; a && fd < 0; a = a->ai_next) {
-        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-        if (fd < 0)
-            continue;
-        int rc = connect(fd, a->ai_addr, a->ai_addrlen);
-        if (rc != 0 && errno == EINPROGRESS) {
-            pollfd pf{fd, POLLOUT, 0};
-            int err = 0;
-            socklen_t len = sizeof err;
-            if (poll(&pf, 1, timeoutMs) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
-                rc = 0;
-        }
-        if (rc != 0) {
-            close(fd);
-            fd = -1;
-        }
-    }
-    freeaddrinfo(res);
-    if (fd >= 0) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    return fd;
+    return kqz::net::Connect(host, port, timeoutMs);
 }
 
 int Listen(uint16_t port)

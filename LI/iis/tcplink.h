@@ -68,12 +68,38 @@ bool GetOpened(const uint8_t *p, size_t n, uint32_t &rc);
 void HeaderToWire(uint8_t *p);
 void HeaderFromWire(uint8_t *p);
 
-// Socket helpers. Each answers false on an error or a closed partner.
-bool SendAll(int fd, const void *p, size_t n);
-bool RecvAll(int fd, void *p, size_t n);
+// What carries the frames: a TCP connection, or an APPC conversation.
+class Channel {
+public:
+    virtual ~Channel() = default;
+    // Each answers false on an error or a closed partner.
+    virtual bool Send(const void *p, size_t n) = 0;
+    virtual bool Recv(void *p, size_t n) = 0;
+    // Ends the conversation; a Recv waiting in another thread returns.
+    virtual void Close() = 0;
+    // Ends only this side's sending, after what was sent arrived.
+    virtual void CloseSending() = 0;
+    // A receive waits at most this long (0: without end).
+    virtual void ReceiveTimeout(int seconds) = 0;
+};
+
+class TcpChannel : public Channel {
+public:
+    explicit TcpChannel(int fd) : fd_(fd) {}
+    ~TcpChannel() override;
+    bool Send(const void *p, size_t n) override;
+    bool Recv(void *p, size_t n) override;
+    void Close() override;
+    void CloseSending() override;
+    void ReceiveTimeout(int seconds) override;
+
+private:
+    int fd_;
+};
+
 // Reads a frame's length and type; false for a closed partner or a length
 // of 0 or over kMaxFrame + 1.
-bool RecvFrameHead(int fd, uint8_t &type, size_t &payload);
+bool RecvFrameHead(Channel &c, uint8_t &type, size_t &payload);
 // Connects with a time-out in ms; -1 on failure.
 int Connect(const std::string &host, const std::string &port, int timeoutMs);
 // Listens on the port on every address; -1 on failure.

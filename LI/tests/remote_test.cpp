@@ -24,19 +24,6 @@
 
 namespace {
 
-uint16_t FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 int Stop(const std::string &root)
 {
     setenv("KQZROOT", root.c_str(), 1);
@@ -147,7 +134,7 @@ protected:
         setenv("KQZLITESTRETRYMS", "50", 1);
         far_ = MakeFreshRoot();  // points KQZROOT at it
         setenv("KQZROOT", root.c_str(), 1);
-        port_ = FreePort();
+        port_ = FreeTcpPort();
         std::ofstream(far_ + "/KQZOLINT.TBL") << "ECHO LOCAL TCPIP - " << port_ << "\n";
     }
     void TearDown() override
@@ -240,6 +227,27 @@ TEST_F(Remote, MessagesAndPiecesCrossTwoIsolators)
     EXPECT_EQ(wrong, 0u);
     IsoFreeMsg(s, r);
     EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
+}
+
+TEST_F(Remote, MessagesCrossAnAppcConversation)
+{
+    const uint16_t farLu = FreeTcpPort(), nearLu = FreeTcpPort();
+    std::ofstream(far_ + "/KQZAPPC.TBL") << "LOCAL FARLU " << farLu << "\n";
+    std::ofstream(far_ + "/KQZOLINT.TBL") << "ECHO LOCAL APPC - -\n";
+    std::ofstream(root + "/KQZAPPC.TBL") << "LOCAL NEARLU " << nearLu << "\nFARLU 127.0.0.1 " << farLu << "\n";
+    WriteTable("ECHO REMOTE APPC FARLU KQZOSRCL\nNOMODE REMOTE APPC FARLU ODDMODE\n");
+    StartFarServer();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open("ECHO", &s), NO_ERROR);
+    std::string back;
+    ASSERT_EQ(Echo(s, "over the conversation", back), NO_ERROR);
+    EXPECT_EQ(back, "over the conversation");
+    EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
+    // The far LU knows no such mode: the allocation is refused.
+    ISOSESSION *none = nullptr;
+    char name[] = "NOMODE";
+    EXPECT_EQ(IsoInitClient2(conn_, name, nullptr, 1, 0, 0, &none, ISO_PRIORITY_NONE, 10000),
+              static_cast<APIRET>(ISO_RC_NOT_REACHED));
 }
 
 TEST_F(Remote, OnlyServersOfferedOverTheNetworkAreReached)

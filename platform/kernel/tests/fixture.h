@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -29,5 +30,7 @@ void RemoveRoot(const std::string &root);
 pid_t ForkChild(const std::function<int()> &fn);
 // Waits for a forked child; returns its exit status, or 128 + signal.
 int WaitChild(pid_t pid);
+// A TCP port on the loopback address that nobody listens on just now.
+uint16_t FreeTcpPort();
 
 #endif

@@ -1,0 +1,301 @@
+// LU 6.2 conversations over TCP; see kqz/appc.h.
+#include "kqz/appc.h"
+#include "kqz/netio.h"
+
+#include "kqz/kqzroot.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace kqz::appc {
+
+namespace {
+
+using net::RecvAll;
+using net::SendAll;
+
+constexpr char kMagic[4] = {'L', 'U', '6', '2'};
+constexpr size_t kNameLen = 8;
+constexpr size_t kAllocLen = 4 + 4 * kNameLen;
+constexpr int kAllocateSeconds = 10;
+
+std::string Upper(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+struct Where {
+    std::string host, port;
+};
+
+struct Directory {
+    std::string localLu, localPort;
+    std::map<std::string, Where> partners;
+};
+
+bool ReadDirectory(Directory &d)
+{
+    std::ifstream in(std::string(KqzRootDir()) + "/KQZAPPC.TBL");
+    if (!in)
+        return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (auto hash = line.find('#'); hash != std::string::npos)
+            line.erase(hash);
+        std::istringstream words(line);
+        std::string a, b, c;
+        if (!(words >> a >> b >> c))
+            continue;
+        if (Upper(a) == "LOCAL") {
+            d.localLu = Upper(b);
+            d.localPort = c;
+        } else {
+            d.partners[Upper(a)] = Where{b, c};
+        }
+    }
+    return true;
+}
+
+void Put32(uint8_t *p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+uint32_t Get32(const uint8_t *p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+void PutName(uint8_t *p, const std::string &s)
+{
+    std::memset(p, ' ', kNameLen);
+    std::memcpy(p, s.data(), std::min(s.size(), kNameLen));
+}
+
+std::string GetName(const uint8_t *p)
+{
+    std::string s(reinterpret_cast<const char *>(p), kNameLen);
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return Upper(s);
+}
+
+bool Printable(const uint8_t *p, size_t n)
+{
+    return std::all_of(p, p + n, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+void ReceiveTimeout(int fd, int seconds)
+{
+    timeval tv{seconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+}  // namespace
+
+Conversation::Conversation(int fd, std::string partner) : fd_(fd), partner_(std::move(partner)) {}
+
+Conversation::~Conversation()
+{
+    Deallocate();
+    close(fd_);
+}
+
+Rc Conversation::Send(const void *data, size_t n)
+{
+    if (ended_)
+        return kDeallocated;
+    if (n > kMaxRecord)
+        return kProtocolError;
+    uint8_t head[5];
+    Put32(head, static_cast<uint32_t>(n));
+    head[4] = 0;
+    if (!SendAll(fd_, head, sizeof head) || !SendAll(fd_, data, n)) {
+        ended_ = true;
+        return kDeallocated;
+    }
+    return kOk;
+}
+
+Rc Conversation::Receive(std::vector<uint8_t> &record)
+{
+    record.clear();
+    if (ended_)
+        return kDeallocated;
+    uint8_t head[5];
+    if (!RecvAll(fd_, head, sizeof head)) {
+        ended_ = true;
+        return kDeallocated;
+    }
+    const uint32_t n = Get32(head);
+    if (head[4] == 1 && n == 0) {
+        ended_ = true;
+        return kDeallocated;
+    }
+    if (head[4] != 0 || n > kMaxRecord) {
+        Abort();
+        return kProtocolError;
+    }
+    record.resize(n);
+    if (!RecvAll(fd_, record.data(), n)) {
+        ended_ = true;
+        return kDeallocated;
+    }
+    return kOk;
+}
+
+void Conversation::Deallocate()
+{
+    if (ended_)
+        return;
+    uint8_t head[5] = {0, 0, 0, 0, 1};
+    SendAll(fd_, head, sizeof head);
+    shutdown(fd_, SHUT_WR);
+    ended_ = true;
+}
+
+void Conversation::Abort()
+{
+    ended_ = true;
+    shutdown(fd_, SHUT_RDWR);
+}
+
+std::unique_ptr<Conversation> Allocate(const std::string &partnerLu, const std::string &mode, const std::string &tp,
+                                       Rc &rc)
+{
+    Directory d;
+    if (!ReadDirectory(d)) {
+        rc = kNoDirectory;
+        return nullptr;
+    }
+    auto it = d.partners.find(Upper(partnerLu));
+    if (it == d.partners.end()) {
+        rc = kUnknownPartner;
+        return nullptr;
+    }
+    int fd = net::Connect(it->second.host, it->second.port, kAllocateSeconds * 1000);
+    if (fd < 0) {
+        rc = kAllocationFailed;
+        return nullptr;
+    }
+    std::unique_ptr<Conversation> c(new Conversation(fd, Upper(partnerLu)));
+    uint8_t a[kAllocLen];
+    std::memcpy(a, kMagic, 4);
+    PutName(a + 4, Upper(tp));
+    PutName(a + 4 + kNameLen, Upper(mode));
+    PutName(a + 4 + 2 * kNameLen, d.localLu);
+    PutName(a + 4 + 3 * kNameLen, Upper(partnerLu));
+    uint8_t answer[4];
+    ReceiveTimeout(fd, kAllocateSeconds);
+    if (!SendAll(fd, a, sizeof a) || !RecvAll(fd, answer, sizeof answer)) {
+        c->ended_ = true;
+        rc = kAllocationFailed;
+        return nullptr;
+    }
+    ReceiveTimeout(fd, 0);
+    rc = static_cast<Rc>(Get32(answer));
+    if (rc != kOk) {
+        c->ended_ = true;
+        return nullptr;
+    }
+    return c;
+}
+
+Attach::Attach(int fd, std::string lu, std::set<std::string> programs, std::set<std::string> modes)
+    : fd_(fd), lu_(std::move(lu)), programs_(std::move(programs)), modes_(std::move(modes))
+{
+}
+
+Attach::~Attach()
+{
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+}
+
+std::unique_ptr<Attach> Attach::Listen(std::set<std::string> programs, std::set<std::string> modes, Rc &rc)
+{
+    Directory d;
+    char *end = nullptr;
+    unsigned long port = 0;
+    if (ReadDirectory(d) && !d.localLu.empty())
+        port = std::strtoul(d.localPort.c_str(), &end, 10);
+    if (!port || port > 65535 || *end) {
+        rc = kNoDirectory;
+        return nullptr;
+    }
+    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1, zero = 0;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(static_cast<uint16_t>(port));
+    a.sin6_addr = in6addr_any;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
+        if (fd >= 0)
+            close(fd);
+        rc = kAllocationFailed;
+        return nullptr;
+    }
+    std::set<std::string> p, m;
+    for (const auto &s : programs)
+        p.insert(Upper(s));
+    for (const auto &s : modes)
+        m.insert(Upper(s));
+    rc = kOk;
+    return std::unique_ptr<Attach>(new Attach(fd, d.localLu, std::move(p), std::move(m)));
+}
+
+std::unique_ptr<Conversation> Attach::Next(std::string &tp, std::string &mode)
+{
+    for (;;) {
+        int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE) {
+                usleep(100000);
+                continue;
+            }
+            return nullptr;
+        }
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ReceiveTimeout(fd, kAllocateSeconds);
+        uint8_t a[kAllocLen];
+        if (!RecvAll(fd, a, sizeof a) || std::memcmp(a, kMagic, 4) != 0 || !Printable(a + 4, sizeof a - 4)) {
+            close(fd);
+            continue;
+        }
+        tp = GetName(a + 4);
+        mode = GetName(a + 4 + kNameLen);
+        std::string from = GetName(a + 4 + 2 * kNameLen), to = GetName(a + 4 + 3 * kNameLen);
+        Rc rc = to != lu_ ? kWrongLu : !programs_.count(tp) ? kTpNotAvailable : !modes_.count(mode) ? kModeNotKnown : kOk;
+        uint8_t answer[4];
+        Put32(answer, rc);
+        if (!SendAll(fd, answer, sizeof answer) || rc != kOk) {
+            close(fd);
+            continue;
+        }
+        ReceiveTimeout(fd, 0);
+        return std::unique_ptr<Conversation>(new Conversation(fd, from));
+    }
+}
+
+}  // namespace kqz::appc
