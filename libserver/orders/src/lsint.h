@@ -1,0 +1,51 @@
+// Internal view of the order processing library: byte helpers, problem
+// reports and the field helpers with the number of bytes they used.
+#ifndef KQZ_LSINT_H
+#define KQZ_LSINT_H
+
+#include "kqzllls.h"
+#include "kqzprb.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace kqz::ls {
+
+inline uint16_t Get16(const void *p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline uint32_t Get32(const void *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void Put16(void *p, uint16_t v) { std::memcpy(p, &v, 2); }
+inline void Put32(void *p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Number inserts go to the report as texts, whatever the message table says.
+inline std::string Num(uint64_t v) { return std::to_string(v); }
+
+// Files a library-server problem report; reports are advisory, so their own
+// failure (reporting not started) is ignored.
+inline void Report(ULONG msg, ULONG severity, ULONG secondary, LS_SESSION_DATA *pSession, ULONG line,
+                   const std::string &a = std::string(), const std::string &b = std::string(),
+                   const std::string &c = std::string())
+{
+    (void)LLsPrbMSG(msg, severity, secondary, pSession, "KQZPLLPK", line, a.empty() ? nullptr : a.c_str(),
+                    b.empty() ? nullptr : b.c_str(), c.empty() ? nullptr : c.c_str(), nullptr);
+}
+
+APIRET PackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, const uint8_t *src,
+                    uint8_t *dst, bool lengthFromWord, uint16_t *pusDone, uint32_t *pcbUsed);
+APIRET UnpackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, uint32_t cbTotal,
+                      const uint8_t *src, uint32_t fCharOption, uint8_t *dst, uint16_t *pusFailed,
+                      uint32_t *pcbUsed);
+
+} // namespace kqz::ls
+
+#endif

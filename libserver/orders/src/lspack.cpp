@@ -1,0 +1,662 @@
+// Conversion of request and reply blocks: one order or reply at a time, in
+// place, between the partner's wire form and the library server's own form.
+//
+// A received order is converted from the partner's form and only then can
+// its counts be read, so every count, entry and value of a variable part is
+// bounded by the order's length as it is met: a malformed order ends with
+// 7471 (entries beyond the order) or 7725 (a value beyond it) before any
+// byte outside the order is read or written.
+#include "lsint.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace kqz::ls {
+namespace {
+
+constexpr ISOFIELDDESC S{ISO_FT_SHORT, 2};
+constexpr ISOFIELDDESC L{ISO_FT_LONG, 4};
+constexpr ISOFIELDDESC C(uint32_t n) { return {ISO_FT_FIXCHAR, n}; }
+constexpr ISOFIELDDESC C1 = C(1);
+
+// Object-server orders that the library server sends, and their answers.
+constexpr ISOFIELDDESC kOsEndTrans[] = {L, C1};
+constexpr ISOFIELDDESC kOsPair[] = {L, C(16), C(26), C(26), C(17), C1, C(44), L, C(8), C(8), C(44), C(8), C(8), C(8),
+                                    L, C(44), L, C(8), C(8), C(44), C(8), C(8), C(8), L, C1, C1, C(64), C(17), C(35),
+                                    S};
+constexpr ISOFIELDDESC kOsOrder[] = {L, C(16), L, C(26), C(26), C(17), S, C1, C1, C1, C1, C(44), C(41), L, C(8),
+                                     C(26), C(8), C(30), C(44), C(8), C(8), C(8), L, C1, C1, C(64), C(17), C(35), S};
+constexpr ISOFIELDDESC kOsQuery[] = {L, C(16), L, C(26), C(26), C(17), S, C1, C(44), C(8), C(44), C(44), C(8), C(8),
+                                     C(8), L, C(30), C(35), S};
+constexpr ISOFIELDDESC kOsEndReply[] = {C(26), C(8), L, L, L, L, L, L, L, S, L, L, L, L, L, L, S};
+constexpr ISOFIELDDESC kOsReply[] = {C(26), C(8), L, L, L, L, L, L, L, L, L, L, L, S, L, L, L, L, L, L, S};
+constexpr ISOFIELDDESC kOsQueryReply[] = {C(26), C(8), L, L, L, L, L, S, C(44), L, L, L, C(26), C(26), C(26),
+                                          C(44), C(8), C(8), C(8), L, C(30), C(35), L, L, S};
+constexpr ISOFIELDDESC kOsUnknownReply[] = {C(26), C(8), L, L, L, S, L, L, S, S};
+// One column description of a query result.
+constexpr ISOFIELDDESC kColumn[] = {S, S, C(18), S};
+constexpr ISOFIELDDESC kShort[] = {S};
+constexpr ISOFIELDDESC kLong[] = {L};
+
+struct Table {
+    const ISOFIELDDESC *desc;
+    uint16_t count;
+};
+
+template <size_t N>
+constexpr Table T(const ISOFIELDDESC (&d)[N])
+{
+    return {d, static_cast<uint16_t>(N)};
+}
+
+Table ObjectServerReply(uint16_t code)
+{
+    switch (code) {
+    case 1154: return T(kOsEndReply);
+    case 1132:
+    case 1254:
+    case 1454:
+    case 1554:
+    case 1632: return T(kOsReply);
+    case 1854:
+    case 1865: return T(kOsQueryReply);
+    case 9912: return T(kOsUnknownReply);
+    default: return {nullptr, 0};
+    }
+}
+
+Table ObjectServerOrder(uint16_t code)
+{
+    switch (code) {
+    case 1145: return T(kOsEndTrans);
+    case 1245:
+    case 1445: return T(kOsPair);
+    case 1123:
+    case 1545:
+    case 1623: return T(kOsOrder);
+    case 1845:
+    case 1856: return T(kOsQuery);
+    default: return {nullptr, 0};
+    }
+}
+
+bool GenericOnlyReply(uint16_t code)
+{
+    static constexpr uint16_t kCodes[] = {1054, 1065, 1098, 1121, 1143, 1221, 1232, 1243, 1321, 1332,
+                                          1354, 1421, 1432, 1821, 1898, 1967, 1978, 1989, 2032, 2043,
+                                          2121, 2143, 2154, 2165, 2167, 2169, 2212};
+    for (uint16_t c : kCodes)
+        if (c == code)
+            return true;
+    return false;
+}
+
+PFNLSDESC ReplyTable(uint16_t code)
+{
+    switch (code) {
+    case 2132: return LLsQueryPatronprivsReplyDesc;
+    case 1021:
+    case 1032: return LLsQueryCheckoutReplyDesc;
+    case 1043: return LLsQueryConnectReplyDesc;
+    case 1921: return LLsQueryDefAttributeReplyDesc;
+    case 1932: return LLsQueryDefIndexClassReplyDesc;
+    case 1943: return LLsQueryDefClassViewReplyDesc;
+    case 1945: return LLsQuerySetAttrValuesReplyDesc;
+    case 1521:
+    case 1532:
+    case 1543: return LLsQueryRetrieveReplyDesc;
+    case 2021: return LLsQueryStoreItemReplyDesc;
+    case 1621: return LLsQueryStoreReplyDesc;
+    case 1721: return LLsQueryUnfinishedReplyDesc;
+    case 9921: return LLsQueryUnknownReplyDesc;
+    default: return nullptr;
+    }
+}
+
+Table FromFn(PFNLSDESC fn)
+{
+    Table t{nullptr, 0};
+    if (fn)
+        fn(&t.count, &t.desc);
+    return t;
+}
+
+// ---- order statistics -------------------------------------------------------
+
+APIRET CountOrder(LS_SESSION_DATA *pSession, uint16_t code)
+{
+    if (!pSession)
+        return 0;
+    void *found = nullptr;
+    if (LnkFindDataLink(pSession->pOrderStats, &code, 0, LnkCompareUShorts, &found, nullptr) == 0)
+        return 0;
+    auto *e = static_cast<LS_ORDER_STAT *>(std::calloc(1, sizeof(LS_ORDER_STAT)));
+    if (!e) {
+        Report(LS_RC_NO_STAT_MEMORY, 2, 0, pSession, __LINE__, Num(code));
+        return LS_RC_NO_STAT_MEMORY;
+    }
+    e->usCode = code;
+    LnkAppendLink(&pSession->pOrderStats, e);
+    return 0;
+}
+
+static_assert(offsetof(LS_ORDER_STAT, usCode) == sizeof(LNK), "the statistics key follows the link");
+
+// ---- variable parts of received orders ------------------------------------
+
+// Converts one value of a variable part in place; *pcb the bytes it took.
+APIRET UnpackValue(HISO h, uint32_t type, uint32_t len, bool nullable, bool searchVarchar, const uint8_t *src,
+                   uint8_t *dst, uint32_t left, uint32_t *pcb)
+{
+    uint32_t base = type;
+    if (type & 1u) {
+        if (!nullable)
+            return LS_RC_BAD_VALUE_TYPE_S;
+        base = type - 1;
+    }
+    APIRET rc = 0;
+    switch (base) {
+    case 384:
+    case 388:
+    case 392:
+    case 452:
+        if (len > left)
+            return LS_RC_PAST_REMAINING;
+        rc = IsoGetFixChar(h, reinterpret_cast<char *>(dst), reinterpret_cast<const char *>(src), 0, len);
+        *pcb = len;
+        return rc;
+    case 448: {
+        if (left < 2)
+            return LS_RC_PAST_REMAINING;
+        if ((rc = IsoGetShort(h, dst, src)) != 0)
+            return rc;
+        const uint32_t word = Get16(dst);
+        uint32_t take = word < 2 ? 2 : word;
+        const uint32_t pad = searchVarchar ? 6 : 0;
+        if (static_cast<uint64_t>(take) + pad > left)
+            return LS_RC_PAST_REMAINING;
+        if (word >= 3)
+            rc = IsoGetFixChar(h, reinterpret_cast<char *>(dst + 2), reinterpret_cast<const char *>(src + 2), 0,
+                               word - 2);
+        if (!rc && pad)
+            rc = IsoGetFixByte(h, dst + take, src + take, pad);
+        *pcb = take + pad;
+        return rc;
+    }
+    case 480:
+    case 484: {
+        if (left < 8)
+            return LS_RC_PAST_REMAINING;
+        double v;
+        rc = IsoGetDouble(h, &v, src);
+        std::memcpy(dst, &v, 8);
+        *pcb = 8;
+        return rc;
+    }
+    case 496:
+        if (left < 4)
+            return LS_RC_PAST_REMAINING;
+        *pcb = 4;
+        return IsoGetLong(h, dst, src);
+    case 500:
+        if (left < 2)
+            return LS_RC_PAST_REMAINING;
+        *pcb = 2;
+        return IsoGetShort(h, dst, src);
+    default: return LS_RC_BAD_VALUE_TYPE_S;
+    }
+}
+
+int ValuesOfKind(int16_t kind)
+{
+    switch (kind) {
+    case 1: case 2: case 3: case 4: case 5: case 9: case 11: case 12: case 13: case 14: return 1;
+    case 10: case 15: return 2;
+    default: return 0;
+    }
+}
+
+APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, const uint8_t *in, uint8_t *out,
+                           uint32_t len)
+{
+    Table fixed = FromFn(LLsQueryOrderDescFunction(code));
+    const uint32_t body = len - sizeof(LS_ORDER_HEADER);
+    APIRET rc = 0;
+    uint16_t failed = 0;
+
+    if (code == 1923 || code == 1934 || code == 1976) {
+        const uint32_t countAt = code == 1923 ? 112 : code == 1934 ? 73 : 15;
+        if (countAt + 2 > len)
+            return LS_RC_ENTRIES_TOO_LONG;
+        uint16_t n = 0;
+        if ((rc = IsoGetShort(h, &n, in + countAt)) != 0)
+            return rc;
+        if (len < sizeof(LS_ORDER_HEADER) + 4u * n)
+            return LS_RC_ENTRIES_TOO_LONG;
+        const uint32_t fields = body - 4u * n;
+        rc = UnpackFieldsAt(h, fixed.count, fixed.desc, fields, fields, in + 10, 0, out + 10, &failed, nullptr);
+        if (rc)
+            return rc;
+        for (uint32_t i = 0; i < 2u * n && !rc; ++i)
+            rc = IsoGetShort(h, out + len - 4u * n + 2 * i, in + len - 4u * n + 2 * i);
+        return rc;
+    }
+
+    uint32_t used = 0;
+    rc = UnpackFieldsAt(h, fixed.count, fixed.desc, body, 0, in + 10, 0, out + 10, &failed, &used);
+    if (rc)
+        return rc;
+    uint32_t off = 10 + used;
+    const uint32_t countAt = code == 1954 ? 49 : code == 1356 ? 27 : 22;
+    const uint32_t width = code == 1954 ? 6 : code == 1356 ? 4 : 8;
+    const uint32_t n = Get16(out + countAt);
+    // The entries and the value-bytes field must lie inside the order.
+    if (static_cast<uint64_t>(off) + static_cast<uint64_t>(width) * n + 2 > len)
+        return LS_RC_ENTRIES_TOO_LONG;
+    const uint32_t entries = off;
+    for (uint32_t i = 0; i < n * width / 2 && !rc; ++i)
+        rc = IsoGetShort(h, out + off + 2 * i, in + off + 2 * i);
+    if (rc)
+        return rc;
+    off += n * width;
+    if ((rc = IsoGetShort(h, out + off, in + off)) != 0)
+        return rc;
+    off += 2;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t *e = out + entries + i * width;
+        uint32_t type, vlen;
+        int values = 1;
+        bool forceVarchar = false;
+        if (code == 1954) {
+            type = Get16(e + 2);
+            vlen = Get16(e + 4);
+        } else if (code == 1356) {
+            type = Get16(e);
+            vlen = Get16(e + 2);
+        } else {
+            const int16_t kind = static_cast<int16_t>(Get16(e));
+            type = Get16(e + 4);
+            vlen = Get16(e + 6);
+            values = ValuesOfKind(kind);
+            forceVarchar = kind == 11 || kind == 12;
+        }
+        if (vlen == 0 || values == 0)
+            continue;
+        if (forceVarchar)
+            type = 448;
+        for (int k = 0; k < values; ++k) {
+            uint32_t cb = 0;
+            rc = UnpackValue(h, type, vlen, code == 1356, code == 1965, in + off, out + off, len - off, &cb);
+            if (rc == LS_RC_BAD_VALUE_TYPE_S) {
+                Report(rc, 2, 0, pSession, __LINE__, Num(code), Num(type));
+                return rc;
+            }
+            if (rc)
+                return rc;
+            off += cb;
+        }
+    }
+    return 0;
+}
+
+APIRET UnpackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t *pcb)
+{
+    if (rem < sizeof(LS_ORDER_HEADER))
+        return LS_RC_PAST_REMAINING;
+    Table hdr = FromFn(LLsQueryGenericHeaderDesc);
+    APIRET rc = UnpackFieldsAt(h, hdr.count, hdr.desc, 10, 10, in, 0, out, nullptr, nullptr);
+    if (rc)
+        return rc;
+    uint32_t len = Get32(out);
+    if (len > rem)
+        len = rem;
+    // A length below the header's own would never advance a run.
+    if (len < sizeof(LS_ORDER_HEADER))
+        return LS_RC_NOT_AT_LENGTH;
+    *pcb = len;
+    const uint16_t code = Get16(out + 6);
+    switch (code) {
+    case 1923: case 1934: case 1976: case 1954: case 1965: case 1356:
+        return UnpackVariableOrder(pSession, h, code, in, out, len);
+    default: break;
+    }
+    const bool isOrder = LLsQueryOrderDescFunction(code) != nullptr;
+    Table t = isOrder ? FromFn(LLsQueryOrderDescFunction(code)) : ObjectServerReply(code);
+    if (!t.desc) {
+        Report(LS_RC_UNKNOWN_CODE, 2, 0, pSession, __LINE__, Num(code));
+        return LS_RC_UNKNOWN_CODE;
+    }
+    uint16_t failed = 0;
+    rc = UnpackFieldsAt(h, t.count, t.desc, len - 10, len - 10, in + 10, 0, out + 10, &failed, nullptr);
+    if (rc == LS_RC_PAST_REMAINING || rc == LS_RC_NOT_AT_LENGTH || rc == LS_RC_BAD_FIELD_TYPE)
+        return rc;
+    if (rc) {
+        Report(LS_RC_FIELDS, 2, rc, pSession, __LINE__, Num(code), Num(failed));
+        return LS_RC_FIELDS;
+    }
+    return isOrder ? CountOrder(pSession, code) : 0;
+}
+
+// ---- query results ----------------------------------------------------------
+
+struct QueryState {
+    std::vector<ISOFIELDDESC> row;
+    uint32_t rowLength = 0;
+    uint32_t rowsLeft = 0;
+    bool continued = false;
+};
+thread_local QueryState tQuery;
+
+void DropQuery()
+{
+    tQuery.row.clear();
+    tQuery.rowLength = 0;
+    tQuery.rowsLeft = 0;
+    tQuery.continued = false;
+}
+
+// Rows from p while rows remain and a whole row fits, then the closing
+// short when there is room; the state says whether the result goes on in
+// the next buffer.
+APIRET PackRows(HISO h, const uint8_t *in, uint8_t *out, uint32_t left, uint32_t *pcb)
+{
+    uint32_t off = 0;
+    while (tQuery.rowsLeft && left - off >= tQuery.rowLength) {
+        APIRET rc = PackFieldsAt(h, static_cast<uint16_t>(tQuery.row.size()), tQuery.row.data(), left - off,
+                                 in + off, out + off, false, nullptr, nullptr);
+        if (rc)
+            return rc;
+        off += tQuery.rowLength;
+        --tQuery.rowsLeft;
+    }
+    if (tQuery.rowsLeft || left - off < 2) {
+        tQuery.continued = true;
+        *pcb = left;
+        return 0;
+    }
+    APIRET rc = IsoPutShort(h, out + off, in + off);
+    if (rc)
+        return rc;
+    DropQuery();
+    *pcb = off + 2;
+    return 0;
+}
+
+APIRET PackQuery(HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t len, uint32_t *pcb)
+{
+    // Everything the head says is read in own form before it is converted.
+    if (len < 156)
+        return LS_RC_PAST_REMAINING;
+    const uint32_t rows = Get32(in + 44);
+    const bool text = in[153] == '1';
+    const uint32_t t = Get16(in + 154);
+    if (t < 2 || 154ull + t + 2 > rem)
+        return LS_RC_PAST_REMAINING;
+    const uint32_t nAt = 154 + t;
+    const uint32_t n = Get16(in + nAt);
+    if (n > 255)
+        return LS_RC_BAD_VALUE_TYPE_S;
+    const uint64_t lAt = nAt + 2ull + 24ull * n;
+    if (lAt + 4 > rem)
+        return LS_RC_PAST_REMAINING;
+    std::vector<ISOFIELDDESC> row;
+    row.reserve(2 * n);
+    uint64_t rowLength = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t *col = in + nAt + 2 + 24 * i;
+        const uint32_t width = Get16(col + 2);
+        const uint32_t type = Get16(col + 22);
+        const bool nullable = (type & 1u) != 0;
+        const uint32_t base = type & ~1u;
+        const uint32_t own = nullable && base != 484 ? (width ? width - 1 : 0) : width;
+        if (nullable) {
+            row.push_back({ISO_FT_FIXCHAR, 1});
+            rowLength += 1;
+        }
+        ISOFIELDDESC d;
+        switch (base) {
+        case 384: case 388: case 392: case 452: d = {ISO_FT_FIXCHAR, own}; break;
+        case 448: case 456:
+            if (own < 2)
+                return LS_RC_BAD_VALUE_TYPE_S;
+            d = {ISO_FT_VARCHAR, own};
+            break;
+        case 480: d = text ? ISOFIELDDESC{ISO_FT_FIXCHAR, 22} : ISOFIELDDESC{ISO_FT_DOUBLE, 8}; break;
+        case 484: d = text ? ISOFIELDDESC{ISO_FT_FIXCHAR, (width & 0xFFu) + 2} : ISOFIELDDESC{ISO_FT_DOUBLE, 8}; break;
+        case 496: d = text ? ISOFIELDDESC{ISO_FT_FIXCHAR, 11} : ISOFIELDDESC{ISO_FT_LONG, 4}; break;
+        case 500: d = text ? ISOFIELDDESC{ISO_FT_FIXCHAR, 6} : ISOFIELDDESC{ISO_FT_SHORT, 2}; break;
+        default: return LS_RC_BAD_VALUE_TYPE_S;
+        }
+        row.push_back(d);
+        rowLength += d.ulLength;
+    }
+    if (rows && rowLength == 0)
+        return LS_RC_BAD_VALUE_TYPE_S;
+    if (rowLength > 0xFFFFFFFFull)
+        return LS_RC_PAST_REMAINING;
+
+    Table hdr = FromFn(LLsQueryGenericHeaderDesc);
+    Table gen = FromFn(LLsQueryGenericReplyDesc);
+    Table q = FromFn(LLsQueryQueryReplyDesc);
+    const ISOFIELDDESC textField[] = {{ISO_FT_VARCHAR, t}};
+    APIRET rc = PackFieldsAt(h, hdr.count, hdr.desc, 10, in, out, true, nullptr, nullptr);
+    if (!rc)
+        rc = PackFieldsAt(h, gen.count, gen.desc, 132, in + 10, out + 10, true, nullptr, nullptr);
+    if (!rc)
+        rc = PackFieldsAt(h, q.count, q.desc, 12, in + 142, out + 142, true, nullptr, nullptr);
+    if (!rc)
+        rc = PackFieldsAt(h, 1, textField, t, in + 154, out + 154, true, nullptr, nullptr);
+    if (!rc)
+        rc = PackFieldsAt(h, 1, kShort, 2, in + nAt, out + nAt, true, nullptr, nullptr);
+    for (uint32_t i = 0; i < n && !rc; ++i)
+        rc = PackFieldsAt(h, 4, kColumn, 24, in + nAt + 2 + 24 * i, out + nAt + 2 + 24 * i, true, nullptr, nullptr);
+    if (!rc)
+        rc = PackFieldsAt(h, 1, kLong, 4, in + lAt, out + lAt, true, nullptr, nullptr);
+    if (rc)
+        return rc;
+    tQuery.row = std::move(row);
+    tQuery.rowLength = static_cast<uint32_t>(rowLength);
+    tQuery.rowsLeft = rows;
+    const uint32_t start = static_cast<uint32_t>(lAt + 4);
+    uint32_t cb = 0;
+    rc = PackRows(h, in + start, out + start, rem - start, &cb);
+    if (rc)
+        return rc;
+    *pcb = start + cb;
+    // A result that ends in this buffer must end where its length says.
+    if (!tQuery.continued && *pcb != len)
+        return LS_RC_NOT_AT_LENGTH;
+    return 0;
+}
+
+APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t *pcb)
+{
+    if (tQuery.continued)
+        return PackRows(h, in, out, rem, pcb);
+    if (rem < sizeof(LS_ORDER_HEADER))
+        return LS_RC_PAST_REMAINING;
+    uint32_t len = Get32(in);
+    if (len > rem)
+        len = rem;
+    if (len < sizeof(LS_ORDER_HEADER))
+        return LS_RC_NOT_AT_LENGTH;
+    const uint16_t code = Get16(in + 6);
+    *pcb = len;
+    Table hdr = FromFn(LLsQueryGenericHeaderDesc);
+
+    if (code == 1365 || code == 1376 || code == 1956) {
+        APIRET rc = PackQuery(h, in, out, rem, len, pcb);
+        if (rc) {
+            Report(LS_RC_REPLY_FIELDS, 2, rc, pSession, __LINE__, Num(code));
+            return LS_RC_FIELDS;
+        }
+        return 0;
+    }
+    Table os = ObjectServerOrder(code);
+    const PFNLSDESC specific = ReplyTable(code);
+    if (!os.desc && !specific && !GenericOnlyReply(code)) {
+        Report(LS_RC_UNKNOWN_CODE, 2, 0, pSession, __LINE__, Num(code));
+        return LS_RC_UNKNOWN_CODE;
+    }
+    APIRET rc = PackFieldsAt(h, hdr.count, hdr.desc, 10, in, out, true, nullptr, nullptr);
+    if (!rc && os.desc) {
+        rc = PackFieldsAt(h, os.count, os.desc, len - 10, in + 10, out + 10, true, nullptr, nullptr);
+    } else if (!rc) {
+        Table gen = FromFn(LLsQueryGenericReplyDesc);
+        if (len < LS_GENERIC_REPLY_LENGTH)
+            rc = LS_RC_PAST_REMAINING;
+        if (!rc)
+            rc = PackFieldsAt(h, gen.count, gen.desc, 132, in + 10, out + 10, true, nullptr, nullptr);
+        if (!rc && specific) {
+            Table sp = FromFn(specific);
+            rc = PackFieldsAt(h, sp.count, sp.desc, len - LS_GENERIC_REPLY_LENGTH, in + 142, out + 142, true, nullptr,
+                              nullptr);
+        }
+    }
+    if (rc) {
+        Report(LS_RC_REPLY_FIELDS, 2, rc, pSession, __LINE__, Num(code));
+        return LS_RC_FIELDS;
+    }
+    return 0;
+}
+
+APIRET Run(LS_SESSION_DATA *pSession, HISO h, char dir, uint32_t cb, uint8_t *in, uint8_t *out)
+{
+    while (cb) {
+        uint32_t len = 0;
+        APIRET rc = LLsPackUnpackOrder(pSession, h, dir, in, out, cb, &len);
+        if (rc)
+            return rc;
+        if (len == 0 || len > cb) // cannot happen; a run must always advance
+            return LS_RC_NOT_AT_LENGTH;
+        in += len;
+        out += len;
+        cb -= len;
+    }
+    return 0;
+}
+
+} // namespace
+} // namespace kqz::ls
+
+using namespace kqz::ls;
+
+extern "C" {
+
+KQZAPI APIRET LLsPackUnpackOrder(LS_SESSION_DATA *pSession, HISO h, char chDirection, void *pIn, void *pOut,
+                                 uint32_t cbRemaining, uint32_t *pcbLength)
+{
+    uint32_t dummy = 0;
+    if (!pcbLength)
+        pcbLength = &dummy;
+    *pcbLength = 0;
+    if (!pIn || !pOut)
+        return ERROR_INVALID_PARAMETER;
+    APIRET rc;
+    if (chDirection == LS_UNPACK)
+        rc = UnpackOne(pSession, h, static_cast<const uint8_t *>(pIn), static_cast<uint8_t *>(pOut), cbRemaining,
+                       pcbLength);
+    else if (chDirection == LS_PACK)
+        rc = PackOne(pSession, h, static_cast<const uint8_t *>(pIn), static_cast<uint8_t *>(pOut), cbRemaining,
+                     pcbLength);
+    else {
+        Report(LS_RC_UNKNOWN_CODE, 2, 0, pSession, __LINE__, std::string(1, chDirection));
+        rc = LS_RC_UNKNOWN_CODE;
+    }
+    if (rc && chDirection == LS_PACK)
+        DropQuery(); // a failed block must not leave the next one continuing its rows
+    return rc;
+}
+
+KQZAPI APIRET LLsUnpackSingleMsg(LS_SESSION_DATA *pSession, HISO h, uint32_t cb, void *pIn, void *pOut)
+{
+    if (cb && (!pIn || !pOut))
+        return ERROR_INVALID_PARAMETER;
+    return Run(pSession, h, LS_UNPACK, cb, static_cast<uint8_t *>(pIn), static_cast<uint8_t *>(pOut));
+}
+
+KQZAPI APIRET LLsPackSingleMsg(LS_SESSION_DATA *pSession, HISO h, uint32_t cb, void *pIn, void *pOut)
+{
+    if (cb && (!pIn || !pOut))
+        return ERROR_INVALID_PARAMETER;
+    return Run(pSession, h, LS_PACK, cb, static_cast<uint8_t *>(pIn), static_cast<uint8_t *>(pOut));
+}
+
+KQZAPI APIRET LLsUnpackSingleISOMsg(LS_SESSION_DATA *pSession, HISO h, void *pMsg, void *pOutMsg)
+{
+    if (!pMsg || !pOutMsg)
+        return ERROR_INVALID_PARAMETER;
+    const uint32_t total = Get32(pMsg);
+    if (total < sizeof(ISOMSGHDR))
+        return LS_RC_NOT_AT_LENGTH;
+    return LLsUnpackSingleMsg(pSession, h, total - 10, static_cast<uint8_t *>(pMsg) + 10,
+                              static_cast<uint8_t *>(pOutMsg) + 10);
+}
+
+KQZAPI APIRET LLsPackSingleISOMsg(LS_SESSION_DATA *pSession, HISO h, void *pMsg, void *pOutMsg)
+{
+    if (!pMsg || !pOutMsg)
+        return ERROR_INVALID_PARAMETER;
+    const uint32_t total = Get32(pMsg);
+    if (total < sizeof(ISOMSGHDR))
+        return LS_RC_NOT_AT_LENGTH;
+    return LLsPackSingleMsg(pSession, h, total - 10, static_cast<uint8_t *>(pMsg) + 10,
+                            static_cast<uint8_t *>(pOutMsg) + 10);
+}
+
+KQZAPI APIRET LLsPackMultISOMsg(LS_SESSION_DATA *pSession, HISO h, LS_REPLY_BUFFER *pList)
+{
+    if (!pList)
+        return ERROR_INVALID_PARAMETER;
+    DropQuery();
+    const uint32_t current = pList[0].cbSize;
+    if (current < 1 || current >= LS_REPLY_BUFFER_ENTRIES)
+        return ERROR_INVALID_PARAMETER;
+    for (uint32_t i = 1; i <= current; ++i) {
+        auto *buf = static_cast<uint8_t *>(pList[i].pBuffer);
+        uint32_t used = pList[i].cbSize;
+        if (!buf)
+            return ERROR_INVALID_PARAMETER;
+        if (i == 1) {
+            if (used < sizeof(ISOMSGHDR))
+                return ERROR_INVALID_PARAMETER;
+            buf += 10;
+            used -= 10;
+        }
+        APIRET rc = LLsPackSingleMsg(pSession, h, used, buf, buf);
+        if (rc)
+            return rc;
+    }
+    // A result still waiting for rows after the last buffer was cut short.
+    if (tQuery.continued) {
+        DropQuery();
+        return LS_RC_NOT_AT_LENGTH;
+    }
+    return 0;
+}
+
+KQZAPI APIRET LLsUnknownOrderReply(LS_SESSION_DATA *pSession, void *pReply, uint16_t usCode, void **ppEnd)
+{
+    if (!pReply)
+        return ERROR_INVALID_PARAMETER;
+    auto *r = static_cast<uint8_t *>(pReply);
+    LsWriteOrderHeader(r, LS_UNKNOWN_REPLY_LENGTH, 0, LS_UNKNOWN_REPLY_CODE);
+    Put32(r + 56, 0);
+    Put32(r + 92, LS_RC_UNKNOWN_ORDER);
+    Put32(r + 96, 0);
+    Put16(r + 100, 0);
+    Put16(r + 142, usCode);
+    Report(LS_RC_UNKNOWN_ORDER, 2, 0, nullptr, __LINE__, Num(usCode));
+    (void)pSession; // the report carries no session
+    if (ppEnd)
+        *ppEnd = r + LS_UNKNOWN_REPLY_LENGTH;
+    return LS_RC_UNKNOWN_ORDER;
+}
+
+KQZAPI void LLsFreeOrderStats(LS_SESSION_DATA *pSession)
+{
+    if (pSession)
+        LnkDestroyLinkChain(&pSession->pOrderStats);
+}
+
+} // extern "C"
