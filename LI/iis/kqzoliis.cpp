@@ -326,6 +326,39 @@ void OnSessionRequest(const ISOCTLMSG &m, PID pid)
     DosCloseQueue(reply);
 }
 
+// ---- Message 14: the registered servers (IsoListServers) ----------------
+// Answered on the queue the request names, which must be the sender's, with
+// an answer (27) whose ulValue is the count, followed by that many 49-byte
+// entries: name (36), type text (9, empty: the isolator does not know it),
+// 32-bit flag 1 (the server runs on this machine). The names are no secret
+// of any connection, so no connection is asked for.
+void OnListServers(const ISOCTLMSG &m, PID pid)
+{
+    HQUEUE reply = 0;
+    if (OpenOwned(m.szQueue, pid, &reply) != NO_ERROR)
+        return;
+    constexpr size_t kEntry = 49;
+    std::string out(sizeof(ISOCTLMSG), '\0');
+    uint32_t count = 0;
+    for (auto &[name, srv] : g_servers) {
+        if (!DosProcessAlive(srv.pid))
+            continue;
+        char e[kEntry] = {};
+        Copy(e, 36, name);
+        const uint32_t local = 1;
+        std::memcpy(e + 45, &local, 4);
+        out.append(e, kEntry);
+        ++count;
+    }
+    ISOCTLMSG a = Answer(m, NO_ERROR);
+    a.hdr.ulSize = static_cast<uint32_t>(out.size());
+    a.ulValue = count;
+    std::memcpy(out.data(), &a, sizeof a);
+    DosWriteQueue(reply, 0x101u, static_cast<ULONG>(out.size()), out.data(), 0);
+    DosCloseQueue(reply);
+}
+// ---- end of message 14 ------------------------------------------------------
+
 void Sweep()
 {
     for (auto it = g_conns.begin(); it != g_conns.end();) {
@@ -434,6 +467,7 @@ int main()
                 case ISO_CTL_GETNETID: OnGetNetId(m, req.pid); break;
                 case ISO_CTL_CREATENET: OnCreateNet(m, req.pid); break;
                 case ISO_MSG_INITCLIENT: OnSessionRequest(m, req.pid); break;
+                case ISO_MSG_LISTSERVERS: OnListServers(m, req.pid); break;
                 case ISO_CTL_TERMINATE: stop = true; break;
                 default: break;
                 }

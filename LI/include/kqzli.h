@@ -219,6 +219,11 @@ KQZAPI APIRET IsoGetNetID(ISOCONNECTION *pConn, const char *pszServer, char *pch
                           char *pszSecond);
 KQZAPI APIRET IsoCreateNetServer(ISOCONNECTION *pConn, const char *pszServer, char chType, const char *pszNetId,
                                  const char *pszSecond, char *pszEntryName);
+/* The servers known here (message 14), merged with the name server's list
+ * (KQZONSVR, "NAMELIST", group "NAMESERVER"): *ppList gets *pulCount 49-byte
+ * entries (name char[36], type char[9], 32-bit flag: runs on this machine),
+ * allocated with malloc, the caller frees it with free; none: count 0, null. */
+KQZAPI APIRET IsoListServers(ISOCONNECTION *pConn, ULONG *pulCount, void **ppList);
 
 /* B. Servers and sessions. */
 KQZAPI APIRET IsoInitServer(ISOCONNECTION *pConn, const char *pszName, ULONG hwnd, ULONG ulWinMsg, ULONG ulType,

@@ -1,0 +1,212 @@
+// IsoListServers: the servers the isolator program knows (message 14),
+// merged with the name server's list (KQZONSVR, list "NAMELIST", group
+// "NAMESERVER": one record per server, item = server name, data = its type
+// text).
+//
+// The configuration-data interface (KQZOLMLA) is loaded at run time, not
+// linked: it sits above this library. When the name server is not there,
+// the isolator's list stands alone.
+#include "kqzli.h"
+
+#include "kqzcmn.h"
+#include "kqzstor.h"
+#include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kEntry = 49; // name 36, type 9, flag 4
+constexpr size_t kName = 36;
+constexpr size_t kType = 9;
+constexpr ULONG kAnswerWaitMs = 30000;
+constexpr ULONG kSliceMs = 200;
+
+struct Server {
+    std::string name;
+    std::string type;
+    uint32_t flag = 0;
+};
+
+std::string Field(const char *p, size_t cap)
+{
+    return std::string(p, strnlen(p, cap));
+}
+
+// The isolator's servers: a request on a private queue, answered there.
+APIRET AskIsolator(std::vector<Server> &out)
+{
+    HQUEUE hqIso = 0;
+    PID isoPid = 0;
+    if (DosOpenQueue(&isoPid, &hqIso, ISO_QUEUE_NAME) != NO_ERROR)
+        return ISO_RC_NOT_REACHED;
+    HQUEUE hq = 0;
+    std::string qname;
+    APIRET rc = ERROR_QUE_DUPLICATE;
+    for (int i = 0; i < 100 && rc == ERROR_QUE_DUPLICATE; ++i) {
+        char letters[13] = {};
+        CmnGenerateRandomString(letters, sizeof letters);
+        qname = std::string("\\QUEUES\\KQZLS") + letters;
+        rc = DosCreateQueue(&hq, QUE_FIFO, qname.c_str());
+    }
+    if (rc != NO_ERROR) {
+        DosCloseQueue(hqIso);
+        return ISO_RC_QUEUE_FAILED;
+    }
+    ISOCTLMSG m{};
+    m.hdr.ulSize = sizeof m;
+    m.hdr.usCode = ISO_MSG_LISTSERVERS;
+    std::memcpy(m.szQueue, qname.data(), std::min(qname.size(), sizeof m.szQueue - 1));
+    rc = DosWriteQueue(hqIso, 0x101u, sizeof m, &m, 0);
+    DosCloseQueue(hqIso);
+    if (rc != NO_ERROR) {
+        DosCloseQueue(hq);
+        return ISO_RC_QUEUE_IO;
+    }
+    rc = ISO_RC_NO_ANSWER;
+    for (ULONG waited = 0; waited < kAnswerWaitMs; waited += kSliceMs) {
+        REQUESTDATA req{};
+        void *pb = nullptr;
+        ULONG cb = 0, prio = 0;
+        APIRET qrc = DosReadQueueTimed(hq, &req, &cb, &pb, kSliceMs, &prio);
+        if (qrc == ERROR_QUE_EMPTY) {
+            if (!DosProcessAlive(isoPid))
+                break;
+            continue;
+        }
+        if (qrc != NO_ERROR) {
+            rc = ISO_RC_QUEUE_IO;
+            break;
+        }
+        // Only the isolator's answer counts, and only when its size matches
+        // the count it claims.
+        bool mine = pb && req.pid == isoPid && cb >= sizeof(ISOCTLMSG) &&
+                    static_cast<ISOCTLMSG *>(pb)->hdr.usCode == ISO_CTL_ANSWER;
+        if (mine) {
+            ISOCTLMSG a;
+            std::memcpy(&a, pb, sizeof a);
+            const auto *entries = static_cast<const char *>(pb) + sizeof(ISOCTLMSG);
+            if (a.ulRc != NO_ERROR) {
+                rc = a.ulRc;
+            } else if (a.ulValue > (cb - sizeof(ISOCTLMSG)) / kEntry ||
+                       cb - sizeof(ISOCTLMSG) != a.ulValue * kEntry) {
+                rc = ISO_RC_QUEUE_IO;
+            } else {
+                rc = NO_ERROR;
+                for (ULONG i = 0; i < a.ulValue; ++i) {
+                    const char *e = entries + i * kEntry;
+                    uint32_t flag;
+                    std::memcpy(&flag, e + kName + kType, 4);
+                    out.push_back(Server{Field(e, kName - 1), Field(e + kName, kType - 1), flag});
+                }
+            }
+        }
+        if (pb)
+            CmnFreeStorage(pb);
+        if (mine)
+            break;
+    }
+    DosCloseQueue(hq);
+    return rc;
+}
+
+// The configuration-data calls used here, as KQZOLMLA exports them.
+using FnLogon = APIRET (*)(const char *, const char *, ULONG, void **);
+using FnLogoff = APIRET (*)(void *);
+using FnRead = APIRET (*)(void *, const char *, const char *, const char *, ULONG, ULONG, ULONG *, void **, void ***);
+using FnFree = void (*)(void *);
+
+template <class F>
+bool Proc(HMODULE h, const char *name, F &fn)
+{
+    PFN p = nullptr;
+    if (DosQueryProcAddr(h, 0, name, &p) != NO_ERROR || !p)
+        return false;
+    fn = reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
+    return true;
+}
+
+// Adds the name server's entries; a name server that is not there adds none.
+void AskNameServer(std::vector<Server> &list)
+{
+    char fail[64] = {};
+    HMODULE h = 0;
+    if (DosLoadModule(fail, sizeof fail, "KQZOLMLA", &h) != NO_ERROR)
+        return;
+    FnLogon logon = nullptr;
+    FnLogoff logoff = nullptr;
+    FnRead read = nullptr;
+    FnFree release = nullptr;
+    if (Proc(h, "CnfLogon", logon) && Proc(h, "CnfLogoff", logoff) && Proc(h, "CnfReadData", read) &&
+        Proc(h, "CnfFree", release)) {
+        char user[8] = {};
+        CmnGenerateRandomString(user, sizeof user);
+        void *session = nullptr;
+        if (logon("KQZONSVR", user, 0, &session) == NO_ERROR) {
+            ULONG count = 0;
+            void *recs = nullptr;
+            const ULONG cbData = kType;
+            if (read(session, "NAMELIST", "NAMESERVER", "ALL", cbData, 0, &count, &recs, nullptr) == NO_ERROR) {
+                const size_t stride = 72 + cbData;
+                for (ULONG i = 0; i < count; ++i) {
+                    const char *rec = static_cast<const char *>(recs) + i * stride;
+                    std::string name = Field(rec + 31, std::min<size_t>(41, kName - 1));
+                    std::string type = Field(rec + 72, kType - 1);
+                    auto it = std::find_if(list.begin(), list.end(), [&](const Server &s) { return s.name == name; });
+                    if (it == list.end())
+                        list.push_back(Server{name, type, 0});
+                    else if (it->type.empty())
+                        it->type = type;
+                }
+                release(&recs);
+            }
+            logoff(session);
+        }
+    }
+    DosFreeModule(h);
+}
+
+}  // namespace
+
+extern "C" KQZAPI APIRET IsoListServers(ISOCONNECTION *pConn, ULONG *pulCount, void **ppList)
+{
+    if (pulCount)
+        *pulCount = 0;
+    if (ppList)
+        *ppList = nullptr;
+    char ws[ISO_WSID_LEN] = {};
+    // A live connection of this process, checked the way every call checks it.
+    APIRET rc = IsoGetWorkStationID(pConn, ws);
+    if (rc != NO_ERROR)
+        return rc;
+    if (!pulCount || !ppList)
+        return ERROR_INVALID_PARAMETER;
+    std::vector<Server> servers;
+    try {
+        rc = AskIsolator(servers);
+        if (rc != NO_ERROR)
+            return rc;
+        AskNameServer(servers);
+    } catch (const std::bad_alloc &) {
+        return ISO_RC_NO_MEMORY;
+    }
+    if (servers.empty())
+        return NO_ERROR;
+    auto *out = static_cast<char *>(std::calloc(servers.size(), kEntry));
+    if (!out)
+        return ISO_RC_NO_MEMORY;
+    for (size_t i = 0; i < servers.size(); ++i) {
+        char *e = out + i * kEntry;
+        std::memcpy(e, servers[i].name.data(), std::min(servers[i].name.size(), kName - 1));
+        std::memcpy(e + kName, servers[i].type.data(), std::min(servers[i].type.size(), kType - 1));
+        std::memcpy(e + kName + kType, &servers[i].flag, 4);
+    }
+    *pulCount = static_cast<ULONG>(servers.size());
+    *ppList = out;
+    return NO_ERROR;
+}

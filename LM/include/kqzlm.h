@@ -1,0 +1,230 @@
+/*
+ * List and configuration manager: the client library (KQZOLMLC, Lst*), the
+ * configuration-data interface (KQZOLMLA, Cnf*) and the protocol of the list
+ * manager server (KQZOLMLM).
+ *
+ * The server keeps named lists of keyed elements; an element's key is its
+ * group name, a point and its item name, both upper-cased by the manager.
+ * Element data are opaque bytes. The store is one SQLite database in WAL mode
+ * under the root's LSTMGR folder; every write is one transaction, answered
+ * only after it is committed, so a killed server loses no acknowledged write.
+ *
+ * Element handles (LSTELEMHANDLE) keep the 125-byte layout that the element
+ * store of the library client shares with this library. Their "address"
+ * words (list @20, storage @25, description @37) and the session's list word
+ * @51 are 32-bit references, not addresses: this library resolves them to
+ * addresses of the calling process (0 is none), so the layout stays exact on
+ * a 64-bit system. All numbers are little-endian.
+ *
+ * ---- The server's protocol (KQZOLMLM) -----------------------------------
+ * Server name: KQZOCSVR by default, else the first argument of KQZOLMLM.
+ * Run mutex: "\SEM32\" + server name, held while the server runs.
+ * Requests travel over an isolator session; a request is an ISOMSGHDR whose
+ * usCode is the request code, followed by its fields. The answer has the same
+ * code and begins with a 32-bit result (0 or a 9100s code). Field encodings:
+ * a name is a 16-bit length and that many bytes (no terminator); data are a
+ * 32-bit length and the bytes. The server checks every length against the
+ * message and every name against its limit (9112) before use, and acts for
+ * the session the isolator gave it, never for a name the request claims.
+ *   901 logon      name (the logon name, 1..8), u32 value. 9136 when a live
+ *                  session is signed on under the name (a session that ends
+ *                  or whose process dies frees it). Every other request of
+ *                  a session that has not logged on, terminate excepted,
+ *                  gets 9100.
+ *   902 logoff     (nothing). The session's name is free again.
+ *   910 write      list, group, item, data: creates the list when missing
+ *                  and creates or replaces the element.
+ *   912 retrieve   list, key ("GROUP.ITEM"): answer u32 result, data.
+ *                  9121 no such list, 9123 no such element.
+ *   925 retrieve   as 912 (LstRetrieveElement's option 8).
+ *   913 remove     list, group, item: 9121 no list, 9123 no element.
+ *   914 remove group  list, group: removes every element of the group
+ *                  (none is no error); 9121 no list.
+ *   915 destroy    list: 9121 no list.
+ *   916 enumerate  list, group (empty: all groups), item (empty: all items),
+ *                  u32 with data (0/1). Answer u32 result, u32 count, then
+ *                  per element: group, item, and (with data) data.
+ *                  9121 no list; an empty answer is 0 with count 0.
+ *   917 lists      (nothing). Answer u32 result, u32 count, then the names.
+ *   999 terminate  answered 0, then the server ends and releases its run mutex.
+ * Limits: list names 1..32 bytes, group 1..30, item 1..40, data < 16 MiB.
+ * A store that is busy answers 9128 (transient), a full one 9126; an unknown
+ * request code 9114.
+ * -------------------------------------------------------------------------
+ */
+#ifndef KQZLM_H
+#define KQZLM_H
+
+#include "kqz/dos_base.h"
+
+/* Request codes. */
+#define LM_REQ_LOGON      901u
+#define LM_REQ_LOGOFF     902u
+#define LM_REQ_WRITE      910u
+#define LM_REQ_RETRIEVE   912u
+#define LM_REQ_REMOVE     913u
+#define LM_REQ_RMGROUP    914u
+#define LM_REQ_DESTROY    915u
+#define LM_REQ_ENUM       916u
+#define LM_REQ_LISTS      917u
+#define LM_REQ_RETRIEVE8  925u
+#define LM_REQ_TERMINATE  999u
+
+/* Result codes. */
+#define LM_RC_NULL_ARG        87u
+#define LM_RC_NO_MUTEX        9100u
+#define LM_RC_INVALID_LIST    9105u
+#define LM_RC_NULL_ELEMENT    9107u
+#define LM_RC_NAME_TOO_LONG   9110u
+#define LM_RC_BAD_NAME        9112u
+#define LM_RC_BAD_OPTION      9114u
+#define LM_RC_NO_LIST         9121u
+#define LM_RC_NO_ELEMENT      9123u
+#define LM_RC_EXCHANGE        9125u
+#define LM_RC_NO_MEMORY       9126u
+#define LM_RC_KEY_IN_USE      9127u
+#define LM_RC_BUSY            9128u
+#define LM_RC_BUSY2           9135u
+#define LM_RC_SIGNED_ON       9136u
+
+/* Limits. */
+#define LM_MAX_LOGON   8u
+#define LM_MAX_LIST    32u
+#define LM_MAX_GROUP   30u
+#define LM_MAX_ITEM    40u
+#define LM_MAX_KEY     75u
+#define LM_MAX_DATA    (16u * 1024u * 1024u - 1u)
+
+#define LM_DEFAULT_SERVER "KQZOCSVR"
+#define LM_NAME_SERVER    "KQZONSVR"
+#define LM_NAME_LIST      "NAMELIST"
+#define LM_NAME_GROUP     "NAMESERVER"
+
+/* LstRetrieveElement options. */
+#define LM_OPT_RETRIEVE   1u
+#define LM_OPT_RETRIEVE8  8u
+
+#pragma pack(push, 1)
+/* The element handle. Offsets are fixed; see the header comment for the
+ * reference words. */
+typedef struct LSTELEMHANDLE {
+    uint8_t abZero[8];       /* 0 */
+    uint32_t ulOwner;        /* 8: process holding the storage */
+    uint32_t ulWord12;       /* 12: 1 in the list manager's handles */
+    uint32_t ulState;        /* 16: 1 once created */
+    uint32_t ulList;         /* 20: reference of the list record */
+    uint8_t bStoreType;      /* 24 */
+    uint32_t ulStorage;      /* 25: reference of the data */
+    uint32_t ulLength;       /* 29 */
+    uint32_t ulRetention;    /* 33 */
+    uint32_t ulDescription;  /* 37: reference of a description */
+    uint32_t ulDescLength;   /* 41 */
+    char szKey[76];          /* 45: at most 75 characters; empty marks a free slot */
+    uint32_t ulLocal;        /* 121: 1 in handles made by LstLCMakeElementHandle */
+} LSTELEMHANDLE;
+
+/* A list-manager session, laid out like the element store's header as far as
+ * the accessors read it. */
+typedef struct LSTSESSION {
+    uint8_t abZero0[30];
+    char achName[8];         /* 30: connection name, not terminated when 8 long */
+    uint8_t abZero1[13];
+    uint32_t ulList;         /* 51: reference of the session's list record */
+    uint32_t ulOne;          /* 55: 1 */
+    uint8_t abZero2[43];
+    uint32_t ulValue;        /* 102: the fourth argument of LstConnectListMgr */
+    uint8_t abZero3[8];
+    char chZero;             /* 114: '0' */
+    uint8_t abZero4[43];
+} LSTSESSION;
+
+/* A list record: the list's name, and at 33 the reference of its session. */
+typedef struct LSTLIST {
+    char szName[33];         /* 0 */
+    uint32_t ulSession;      /* 33 */
+    uint8_t abZero[9];
+} LSTLIST;
+
+/* A configuration record's head; the data follow at byte 72. */
+typedef struct CNFRECORD {
+    char szGroup[31];
+    char szItem[41];
+} CNFRECORD;
+
+/* An entry of IsoListServers. */
+typedef struct ISOSERVERENTRY {
+    char szName[36];
+    char szType[9];
+    uint32_t fLocal; /* runs on this machine and holds its run mutex */
+} ISOSERVERENTRY;
+#pragma pack(pop)
+
+KQZ_BEGIN_C
+
+/* ---- KQZOLMLC: element handles -------------------------------------- */
+KQZAPI APIRET LstLCMakeElementHandle(void *pHolder, void *pStorage, ULONG ulLength, ULONG ulRetention,
+                                     ULONG ulStoreType, LSTELEMHANDLE **ppElement);
+/* Frees a handle made here (a local one, or a retrieved element with the
+ * data this library allocated for it); 87 for null or a handle made elsewhere. */
+KQZAPI APIRET LstLCFreeElement(LSTELEMHANDLE *pElement);
+KQZAPI BOOL32 LstLCValidateElementHandle(const LSTELEMHANDLE *pElement);
+KQZAPI ULONG LstQueryElementDescLength(const LSTELEMHANDLE *pElement);
+KQZAPI void *LstQueryElementDescription(const LSTELEMHANDLE *pElement);
+/* pszKey needs 76 bytes. */
+KQZAPI APIRET LstQueryElementKey(const LSTELEMHANDLE *pElement, char *pszKey);
+KQZAPI ULONG LstQueryElementLength(const LSTELEMHANDLE *pElement);
+KQZAPI void *LstQueryElementStorage(const LSTELEMHANDLE *pElement);
+KQZAPI APIRET LstSetElementStorage(LSTELEMHANDLE *pElement, void *pStorage);
+KQZAPI ULONG LstQueryElementStoreType(const LSTELEMHANDLE *pElement);
+KQZAPI ULONG LstQueryElementRetention(const LSTELEMHANDLE *pElement);
+
+/* ---- KQZOLMLC: sessions, lists, elements --------------------------- */
+/* pszPassword is not sent: the server grants nothing by it. */
+KQZAPI APIRET LstConnectListMgr(const char *pszServer, const char *pszConnName, const char *pszPassword,
+                                ULONG ulValue, LSTSESSION **ppSession);
+KQZAPI APIRET LstDisconnectListMgr(LSTSESSION *pSession);
+/* A record for the list of that name (1..32 characters, upper-cased); the
+ * list need not exist yet. */
+KQZAPI APIRET LstOpenList(LSTSESSION *pSession, const char *pszList, LSTLIST **ppList);
+KQZAPI APIRET LstCloseList(LSTLIST *pList);
+/* ulOption 1 asks with request 912, 8 with 925. The element is freed with
+ * LstLCFreeElement. ulValue1, ulValue2 and ulWait are not used. */
+KQZAPI APIRET LstRetrieveElement(LSTLIST *pList, ULONG ulValue1, const char *pszKey, ULONG ulOption,
+                                 ULONG ulValue2, ULONG ulWait, LSTELEMHANDLE **ppElement);
+/* The library's transport, for KQZOLMLA and the record viewer: sends a
+ * request (fields after the header) and gives the answer's fields after its
+ * result in a block the caller frees with free(). Returns the exchange's
+ * failure or the server's result. */
+KQZAPI APIRET LstLCRequest(LSTSESSION *pSession, ULONG ulCode, const void *pFields, ULONG cbFields,
+                           void **ppAnswer, ULONG *pcbAnswer);
+
+/* ---- KQZOLMLA: configuration data ------------------------------------ */
+KQZAPI APIRET CnfLogon(const char *pszServer, const char *pszName, ULONG ulOption, LSTSESSION **ppSession);
+KQZAPI APIRET CnfLogoff(LSTSESSION *pSession);
+/* Records of a group (item "ALL": every item) at k x (72 + cbData), one
+ * malloc'ed block freed with CnfFree. Locking reads are not kept: no element
+ * handles are given (*pppElements is null), and CnfWriteData ignores kept
+ * handles. */
+KQZAPI APIRET CnfReadData(LSTSESSION *pSession, const char *pszList, const char *pszGroup, const char *pszItem,
+                          ULONG cbData, ULONG fExclusive, ULONG *pulCount, void **ppRecords,
+                          LSTELEMHANDLE ***pppElements);
+KQZAPI APIRET CnfWriteData(LSTSESSION *pSession, const char *pszList, const char *pszGroup, const char *pszItem,
+                           const void *pData, ULONG cbData, ULONG cKept, LSTELEMHANDLE **ppKept);
+KQZAPI APIRET CnfQueryData(LSTSESSION *pSession, const char *pszList, const char *pszGroup, const char *pszItem,
+                           ULONG *pulCount, void **ppBlock);
+KQZAPI APIRET CnfMergeData(const void *pFirst, ULONG cFirst, const void *pSecond, ULONG cSecond, ULONG cbData,
+                           ULONG *pulCount, void **ppArray);
+KQZAPI ULONG CnfCopyData(void *pTarget, const void *pRecords, ULONG cRecords, ULONG cbData);
+KQZAPI void CnfFree(void *ppBlock);
+
+KQZ_END_C
+
+#ifdef __cplusplus
+static_assert(sizeof(LSTELEMHANDLE) == 125, "the element handle is 125 bytes");
+static_assert(sizeof(LSTSESSION) == 158, "a session mirrors the 158-byte store header");
+static_assert(sizeof(LSTLIST) == 46, "a list record is 46 bytes");
+static_assert(sizeof(CNFRECORD) == 72, "a record head is 72 bytes");
+static_assert(sizeof(ISOSERVERENTRY) == 49, "a server entry is 49 bytes");
+#endif
+
+#endif

@@ -1,0 +1,217 @@
+// Element handles: the accessors of the 125-byte LSTELEMHANDLE, and the
+// reference table behind its address words.
+//
+// A reference is a number this process hands out for an address; 0 stands
+// for none. Numbers are not reused until the counter wraps, so a stale word
+// in a freed handle resolves to nothing rather than to someone else's block.
+#include "kqzlm.h"
+#include "lmref.h"
+
+#include "kqz/dos_proc.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+struct Ref {
+    void *p = nullptr;
+    bool owned = false;
+};
+
+std::mutex g_mu;
+std::unordered_map<uint32_t, Ref> g_refs;
+std::unordered_set<const void *> g_elements;
+uint32_t g_next = 1;
+
+}  // namespace
+
+namespace lmref {
+
+uint32_t Add(void *p, bool owned)
+{
+    if (!p)
+        return 0;
+    std::lock_guard<std::mutex> lk(g_mu);
+    try {
+        for (;;) {
+            uint32_t r = g_next++;
+            if (g_next == 0)
+                g_next = 1;
+            if (r != 0 && !g_refs.count(r)) {
+                g_refs[r] = Ref{p, owned};
+                return r;
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+}
+
+void *Get(uint32_t ref)
+{
+    if (ref == 0)
+        return nullptr;
+    std::lock_guard<std::mutex> lk(g_mu);
+    auto it = g_refs.find(ref);
+    return it == g_refs.end() ? nullptr : it->second.p;
+}
+
+void Drop(uint32_t ref)
+{
+    if (ref == 0)
+        return;
+    void *toFree = nullptr;
+    {
+        std::lock_guard<std::mutex> lk(g_mu);
+        auto it = g_refs.find(ref);
+        if (it == g_refs.end())
+            return;
+        if (it->second.owned)
+            toFree = it->second.p;
+        g_refs.erase(it);
+    }
+    std::free(toFree);
+}
+
+void Track(const void *element)
+{
+    std::lock_guard<std::mutex> lk(g_mu);
+    try {
+        g_elements.insert(element);
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+bool Untrack(const void *element)
+{
+    std::lock_guard<std::mutex> lk(g_mu);
+    return g_elements.erase(element) != 0;
+}
+
+bool Tracked(const void *element)
+{
+    std::lock_guard<std::mutex> lk(g_mu);
+    return g_elements.count(element) != 0;
+}
+
+}  // namespace lmref
+
+namespace {
+
+uint32_t Word(const void *p, size_t off)
+{
+    uint32_t v;
+    std::memcpy(&v, static_cast<const unsigned char *>(p) + off, 4);
+    return v;
+}
+
+}  // namespace
+
+extern "C" {
+
+KQZAPI APIRET LstLCMakeElementHandle(void *pHolder, void *pStorage, ULONG ulLength, ULONG ulRetention,
+                                     ULONG ulStoreType, LSTELEMHANDLE **ppElement)
+{
+    if (!pHolder || !ppElement)
+        return LM_RC_NULL_ARG;
+    *ppElement = nullptr;
+    auto *e = static_cast<LSTELEMHANDLE *>(std::calloc(1, sizeof(LSTELEMHANDLE)));
+    if (!e)
+        return LM_RC_NO_MEMORY;
+    uint32_t storage = lmref::Add(pStorage, false);
+    if (pStorage && !storage) {
+        std::free(e);
+        return LM_RC_NO_MEMORY;
+    }
+    e->ulOwner = DosQueryPid();
+    e->ulWord12 = 1;
+    e->ulState = 1;
+    e->ulList = Word(pHolder, 51);
+    e->bStoreType = static_cast<uint8_t>(ulStoreType);
+    e->ulStorage = storage;
+    e->ulLength = ulLength;
+    e->ulRetention = ulRetention;
+    e->ulLocal = 1;
+    lmref::Track(e);
+    *ppElement = e;
+    return NO_ERROR;
+}
+
+KQZAPI APIRET LstLCFreeElement(LSTELEMHANDLE *pElement)
+{
+    // Only a handle made here is ours to free; a slot of a store is not.
+    if (!pElement || !lmref::Untrack(pElement))
+        return LM_RC_NULL_ARG;
+    lmref::Drop(pElement->ulStorage);
+    lmref::Drop(pElement->ulDescription);
+    std::free(pElement);
+    return NO_ERROR;
+}
+
+KQZAPI BOOL32 LstLCValidateElementHandle(const LSTELEMHANDLE *pElement)
+{
+    return pElement && pElement->ulLocal == 0;
+}
+
+KQZAPI ULONG LstQueryElementDescLength(const LSTELEMHANDLE *pElement)
+{
+    return pElement ? pElement->ulDescLength : 0;
+}
+
+KQZAPI void *LstQueryElementDescription(const LSTELEMHANDLE *pElement)
+{
+    return pElement ? lmref::Get(pElement->ulDescription) : nullptr;
+}
+
+KQZAPI APIRET LstQueryElementKey(const LSTELEMHANDLE *pElement, char *pszKey)
+{
+    if (!pElement)
+        return LM_RC_NULL_ELEMENT;
+    if (!pszKey)
+        return LM_RC_BAD_NAME;
+    size_t n = strnlen(pElement->szKey, LM_MAX_KEY);
+    std::memcpy(pszKey, pElement->szKey, n);
+    pszKey[n] = '\0';
+    return NO_ERROR;
+}
+
+KQZAPI ULONG LstQueryElementLength(const LSTELEMHANDLE *pElement)
+{
+    return pElement ? pElement->ulLength : 0;
+}
+
+KQZAPI void *LstQueryElementStorage(const LSTELEMHANDLE *pElement)
+{
+    return pElement ? lmref::Get(pElement->ulStorage) : nullptr;
+}
+
+KQZAPI APIRET LstSetElementStorage(LSTELEMHANDLE *pElement, void *pStorage)
+{
+    if (!pElement)
+        return LM_RC_NULL_ELEMENT;
+    uint32_t ref = lmref::Add(pStorage, false);
+    if (pStorage && !ref)
+        return LM_RC_NO_MEMORY;
+    // The old word is ours to drop only in a handle made here.
+    if (lmref::Tracked(pElement))
+        lmref::Drop(pElement->ulStorage);
+    pElement->ulStorage = ref;
+    return NO_ERROR;
+}
+
+KQZAPI ULONG LstQueryElementStoreType(const LSTELEMHANDLE *pElement)
+{
+    return pElement ? pElement->bStoreType : 0;
+}
+
+KQZAPI ULONG LstQueryElementRetention(const LSTELEMHANDLE *pElement)
+{
+    return pElement ? pElement->ulRetention : 0;
+}
+
+}  // extern "C"

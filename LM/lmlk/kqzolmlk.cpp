@@ -1,0 +1,85 @@
+// KQZOLMLK: stops a list manager server (KQZOCSVR unless the first argument
+// names another). It sends the terminate request over an isolator session,
+// then waits for the server's run mutex: the server holds it while it runs,
+// so having it (or being told its holder died) means the server has ended.
+// Exit status: 0 stopped or not running, 1 still running, 2 bad argument.
+#include "kqzlm.h"
+
+#include "kqzcmn.h"
+#include "kqzli.h"
+#include "kqz/dos_proc.h"
+#include "kqz/dos_sem.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr ULONG kAnswerWaitMs = 10000;
+constexpr ULONG kMutexWaitMs = 30000;
+
+void SendTerminate(const std::string &server)
+{
+    ISOCONNECTION *conn = nullptr;
+    APIRET rc = ISO_RC_NAME_TAKEN;
+    for (int i = 0; i < 20 && rc == ISO_RC_NAME_TAKEN; ++i) {
+        char letters[13] = {};
+        CmnGenerateRandomString(letters, sizeof letters);
+        rc = IsoConnect(("KQZOLMLK." + std::string(letters)).c_str(), &conn);
+    }
+    if (rc != NO_ERROR) {
+        std::fprintf(stderr, "KQZOLMLK: IsoConnect %u\n", rc);
+        return;
+    }
+    char name[ISO_NAME_LEN] = {};
+    std::memcpy(name, server.data(), server.size());
+    ISOSESSION *ses = nullptr;
+    // A server that is not registered answers nothing; its mutex tells.
+    if (IsoInitClient2(conn, name, nullptr, 1, 0, 0, &ses, ISO_PRIORITY_NONE, 2000) == NO_ERROR) {
+        void *msg = IsoAllocMsg(ses, LM_REQ_TERMINATE, sizeof(ISOMSGHDR));
+        if (msg && IsoSend(ses, 0, sizeof(ISOMSGHDR), msg, ISO_SEND_WHOLE) == NO_ERROR) {
+            void *reply = nullptr;
+            ULONG cb = 0;
+            if (IsoReceive(ses, kAnswerWaitMs, &reply, &cb, nullptr) == NO_ERROR)
+                IsoFreeMsg(ses, reply);
+        } else if (msg) {
+            IsoFreeMsg(ses, msg);
+        }
+        IsoEndClient(conn, ses);
+    }
+    IsoDisconnect(conn);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::string server = argc > 1 ? argv[1] : LM_DEFAULT_SERVER;
+    for (char &c : server)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (server.empty() || server.size() >= ISO_NAME_LEN || server.find_first_of("/\\.") != std::string::npos) {
+        std::fprintf(stderr, "usage: KQZOLMLK [server name]\n");
+        return 2;
+    }
+    std::string sem = "\\SEM32\\" + server;
+    HMTX h = 0;
+    APIRET rc = DosOpenMutexSem(sem.c_str(), &h);
+    if (rc == ERROR_SEM_NOT_FOUND) {
+        std::printf("KQZOLMLK: %s is not running\n", server.c_str());
+        return 0;
+    }
+    SendTerminate(server);
+    if (rc == NO_ERROR || rc == ERROR_SEM_OWNER_DIED)
+        rc = DosRequestMutexSem(h, kMutexWaitMs);
+    if (rc == NO_ERROR || rc == ERROR_SEM_OWNER_DIED) {
+        DosReleaseMutexSem(h);
+        DosCloseMutexSem(h);
+        std::printf("KQZOLMLK: %s has ended\n", server.c_str());
+        return 0;
+    }
+    DosCloseMutexSem(h);
+    std::fprintf(stderr, "KQZOLMLK: %s has not ended (%u)\n", server.c_str(), rc);
+    return 1;
+}

@@ -1,0 +1,63 @@
+// The list manager's store: one SQLite database in WAL mode. Every change is
+// one transaction, committed (synchronous=FULL) before the call returns, so
+// an answer sent after it never announces a write that a crash could take
+// back, and a crash mid-write leaves the previous state.
+#ifndef KQZLM_STORE_H
+#define KQZLM_STORE_H
+
+#include "kqz/dos_base.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace lmstore {
+
+struct Element {
+    std::string group;
+    std::string item;
+    std::string data;
+};
+
+class Store {
+public:
+    Store() = default;
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+    ~Store();
+
+    // Opens (creating) the database file; false with a message in err.
+    bool Open(const std::string &path, std::string &err);
+
+    APIRET Write(std::string_view list, std::string_view group, std::string_view item, std::string_view data);
+    APIRET Read(std::string_view list, std::string_view group, std::string_view item, std::string &data);
+    APIRET Remove(std::string_view list, std::string_view group, std::string_view item);
+    APIRET RemoveGroup(std::string_view list, std::string_view group);
+    APIRET Destroy(std::string_view list);
+    // Empty group: every group; empty item: every item.
+    APIRET Enumerate(std::string_view list, std::string_view group, std::string_view item, bool withData,
+                     std::vector<Element> &out);
+    APIRET Lists(std::vector<std::string> &out);
+
+private:
+    enum Stmt {
+        kBegin, kCommit, kRollback, kHasList, kAddList, kPut, kGet, kDel, kDelGroup, kDelList, kDelElems,
+        kEnumAll, kEnumGroup, kEnumItem, kLists, kCount
+    };
+    sqlite3_stmt *Prep(Stmt s);
+    APIRET Code(int sqliteRc) const;
+    APIRET Begin();
+    APIRET Commit();
+    void Rollback();
+    bool ListExists(std::string_view list, APIRET &rc);
+
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *stmts_[kCount] = {};
+};
+
+}  // namespace lmstore
+
+#endif
