@@ -9,6 +9,10 @@
  *    acknowledgement back (the server touches every page of it); filling the
  *    message is not timed.
  *
+ *  - request/reply round trips with a server on "another machine": two
+ *    isolator programs on two roots of this machine carry the session over
+ *    loopback TCP, against a raw TCP connection between two processes.
+ *
  * Each figure is the median of several runs. It starts its own isolator
  * under a temporary root and stops it at the end. The client runs on the
  * first allowed CPU and the server on the second, as the kernel benchmark
@@ -24,7 +28,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
 #include <string>
 #include <sys/socket.h>
@@ -70,12 +78,12 @@ void Pin(int which)
     }
 }
 
-int Server()
+int Server(const char *name = "BENCH")
 {
     ISOCONNECTION *conn = nullptr;
     ISOSERVER *srv = nullptr;
     if (IsoConnect("BENCH.SERVER", &conn) != NO_ERROR ||
-        IsoInitServer(conn, "BENCH", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &srv) != NO_ERROR)
+        IsoInitServer(conn, name, 0, 0, ISO_EP_QUEUE, 0, 0, 0, &srv) != NO_ERROR)
         return 1;
     // Pinned only now: the isolator program that the connection started
     // keeps the placement it was born with.
@@ -189,6 +197,72 @@ double RawRate()
     return rate;
 }
 
+uint16_t FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// The same ping-pong over a loopback TCP connection.
+double RawTcpRate()
+{
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(lfd, 1) != 0 ||
+        getsockname(lfd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        return 0;
+    pid_t pid = fork();
+    if (pid == 0) {
+        Pin(1);
+        int fd = accept(lfd, nullptr, nullptr);
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        char buf[kSmall];
+        for (;;) {
+            ssize_t n = recv(fd, buf, sizeof buf, MSG_WAITALL);
+            if (n <= 0 || send(fd, buf, n, 0) != n)
+                _exit(0);
+        }
+    }
+    close(lfd);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        return 0;
+    char buf[kSmall] = {};
+    auto t0 = Clock::now();
+    for (int i = 0; i < kTrips; ++i) {
+        if (send(fd, buf, sizeof buf, 0) != static_cast<ssize_t>(sizeof buf) ||
+            recv(fd, buf, sizeof buf, MSG_WAITALL) != static_cast<ssize_t>(sizeof buf))
+            break;
+    }
+    double rate = kTrips / std::chrono::duration<double>(Clock::now() - t0).count();
+    close(fd);
+    waitpid(pid, nullptr, 0);
+    return rate;
+}
+
+std::string MakeRoot(const char *tmplText)
+{
+    std::string tmpl = tmplText;
+    if (!mkdtemp(tmpl.data()))
+        return "";
+    for (const char *sub : {"BIN", "DLL", "LOG"})
+        std::filesystem::create_directories(tmpl + "/" + sub);
+    return tmpl;
+}
+
 // The transport under the isolator alone, for reference: a 64-byte element
 // to the other process's queue and back.
 double KernelQueueRate()
@@ -243,17 +317,48 @@ double KernelQueueRate()
     return rate;
 }
 
+// Round trips with the server on the far root, through both isolator
+// programs and a TCP connection, against raw TCP.
+void RemoteFigures(ISOCONNECTION *conn)
+{
+    ISOSESSION *s = nullptr;
+    char name[] = "RBENCH";
+    APIRET rc = ISO_RC_NOT_REACHED;
+    for (int i = 0; i < 400 && (rc == ISO_RC_NOT_REACHED || rc == ISO_RC_NOT_IN_TABLE); ++i) {
+        rc = IsoInitClient2(conn, name, nullptr, 1, 0, 0, &s, ISO_PRIORITY_NONE, 5000);
+        if (rc != NO_ERROR)
+            DosSleep(25);
+    }
+    if (rc != NO_ERROR) {
+        std::fprintf(stderr, "li_bench: no session with the far server (%u)\n", rc);
+        return;
+    }
+    for (int i = 0; i < 1000; ++i)
+        Trip(s, kSmall);
+    std::vector<double> iso, raw;
+    for (int r = 0; r < kRuns; ++r) {
+        iso.push_back(IsolatorRate(s));
+        raw.push_back(RawTcpRate());
+    }
+    std::printf("over TCP through two isolator programs (64 bytes): %.0f/s\n", Median(iso));
+    std::printf("raw loopback TCP round trips (64 bytes):           %.0f/s\n", Median(raw));
+    std::printf("remote isolator / raw TCP: %.2f\n", Median(iso) / Median(raw));
+    auto *q = IsoAllocMsg(s, kQuit, sizeof(ISOMSGHDR));
+    if (q && IsoSend(s, 0, sizeof(ISOMSGHDR), q, ISO_SEND_WHOLE) != NO_ERROR)
+        IsoFreeMsg(s, q);
+    IsoEndClient(conn, s);
+}
+
 }  // namespace
 
 int main()
 {
-    char tmpl[] = "/tmp/kqzlibench-XXXXXX";
-    char *dir = mkdtemp(tmpl);
-    if (!dir)
+    std::string root = MakeRoot("/tmp/kqzlibench-XXXXXX"), far = MakeRoot("/tmp/kqzlibenchfar-XXXXXX");
+    if (root.empty() || far.empty())
         return 1;
-    std::string root = dir;
-    for (const char *sub : {"BIN", "DLL", "LOG"})
-        std::filesystem::create_directories(root + "/" + sub);
+    const std::string port = std::to_string(FreePort());
+    std::ofstream(root + "/KQZOLINT.TBL") << "RBENCH REMOTE TCPIP 127.0.0.1 " << port << "\n";
+    std::ofstream(far + "/KQZOLINT.TBL") << "RBENCH LOCAL TCPIP - " << port << "\n";
     setenv("KQZROOT", root.c_str(), 1);
 
     // The isolator first, on its own, so that neither side of the benchmark
@@ -272,6 +377,11 @@ int main()
     pid_t server = fork();
     if (server == 0)
         _exit(Server());
+    pid_t farServer = fork();
+    if (farServer == 0) {
+        setenv("KQZROOT", far.c_str(), 1);
+        _exit(Server("RBENCH"));
+    }
     Pin(0);
     ISOCONNECTION *conn = nullptr;
     ISOSESSION *s = nullptr;
@@ -302,6 +412,7 @@ int main()
             std::printf("isolator / raw: %.2f (goal: at least 0.50) %s\n", isoRate / rawRate,
                         isoRate * 2 >= rawRate ? "met" : "NOT MET");
             std::printf("8 MiB message to the server and its acknowledgement: %.3f ms\n", bigMs);
+            RemoteFigures(conn);
             status = 0;
             auto *q = IsoAllocMsg(s, kQuit, sizeof(ISOMSGHDR));
             if (q && IsoSend(s, 0, sizeof(ISOMSGHDR), q, ISO_SEND_WHOLE) != NO_ERROR)
@@ -315,12 +426,17 @@ int main()
         std::fprintf(stderr, "li_bench: no isolator\n");
     }
     waitpid(server, nullptr, 0);
-    const char *argv[] = {nullptr};
-    RESULTCODES res{};
-    char obj[256];
-    DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK");
-    KqzRemoveRootNamespace();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    kill(farServer, SIGTERM);
+    waitpid(farServer, nullptr, 0);
+    for (const std::string &r : {far, root}) {
+        setenv("KQZROOT", r.c_str(), 1);
+        const char *argv[] = {nullptr};
+        RESULTCODES res{};
+        char obj[256];
+        DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK");
+        KqzRemoveRootNamespace();
+        std::error_code ec;
+        std::filesystem::remove_all(r, ec);
+    }
     return status;
 }

@@ -24,6 +24,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
@@ -42,6 +44,7 @@ constexpr int kHandshakeSeconds = 30;
 constexpr uint32_t kLinkSession = 1;  // the isolator's session id on either side
 constexpr const char *kTransactionProgram = "KQZI";
 constexpr const char *kDefaultMode = "KQZOKAL";
+constexpr size_t kCoalesce = 64 * 1024;
 
 Host g_host;
 std::atomic<uint32_t> g_nextQueue{1};
@@ -221,10 +224,17 @@ private:
             size_t n = std::min(cb - off, tcp::kMaxFrame - tcp::kDataHeadLen);
             bool first = off == 0, last = off + n == cb;
             ULONG word = kReqBase | (first ? (request & kReqFirst) : 0u) | (last ? (request & kReqMore) : kReqMore);
-            std::vector<uint8_t> head;
-            tcp::PutDataHead(head, word, prio, n);
-            if (!SendFrame(ch_, head) || !ch_.Send(p + off, n))
+            std::vector<uint8_t> frame;
+            tcp::PutDataHead(frame, word, prio, n);
+            // A small element goes in the same send as its head: one
+            // segment on the wire, not two.
+            if (n <= kCoalesce) {
+                frame.insert(frame.end(), p + off, p + off + n);
+                if (!SendFrame(ch_, frame))
+                    return false;
+            } else if (!SendFrame(ch_, frame) || !ch_.Send(p + off, n)) {
                 return false;
+            }
             off += n;
         } while (off < cb);
         return true;
@@ -478,6 +488,10 @@ bool ListenOn(uint16_t port)
                 }
                 return;
             }
+            // Small messages answer each other: waiting to fill a segment
+            // would only delay them.
+            int one = 1;
+            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             std::thread([s] { ServerSide(std::make_unique<tcp::TcpChannel>(s), 'T'); }).detach();
         }
     }).detach();

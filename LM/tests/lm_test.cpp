@@ -563,6 +563,32 @@ TEST_F(Lm, ListServersMergesTheNameServersList)
     EXPECT_EQ(seen["OBJSRV1"].type, "KQZOSKAL");
 }
 
+TEST_F(Lm, LearnProgramWritesThisMachinesServersIntoTheNameServersList)
+{
+    std::string log = root + "/LOG/learn.out";
+    EXPECT_EQ(RunProgram(LM_LEARN, {}, log), 1);  // no name server yet
+    ASSERT_TRUE(StartServer("KQZONSVR"));
+    LSTSESSION *ns = nullptr;
+    ASSERT_EQ(CnfLogon("KQZONSVR", "ADMIN", 0, &ns), 0u);
+    sessions_.push_back(ns);
+    // Another machine's server, and a type text already listed for one here.
+    ASSERT_EQ(CnfWriteData(ns, "NAMELIST", "NAMESERVER", "FARSRV", "KQZOSKAL", 9, 0, nullptr), 0u);
+    ASSERT_EQ(CnfWriteData(ns, "NAMELIST", "NAMESERVER", "KQZOCSVR", "LISTMGR", 8, 0, nullptr), 0u);
+    ASSERT_EQ(RunProgram(LM_LEARN, {}, log), 0);
+
+    ULONG n = 0;
+    void *recs = nullptr;
+    ASSERT_EQ(CnfReadData(ns, "NAMELIST", "NAMESERVER", "ALL", 9, 0, &n, &recs, nullptr), 0u);
+    std::map<std::string, std::string> listed;
+    for (ULONG k = 0; k < n; ++k) {
+        const char *r = static_cast<const char *>(recs) + k * (72 + 9);
+        listed[r + 31] = std::string(r + 72, strnlen(r + 72, 9));
+    }
+    CnfFree(&recs);
+    EXPECT_EQ(listed, (std::map<std::string, std::string>{
+                          {"FARSRV", "KQZOSKAL"}, {"KQZOCSVR", "LISTMGR"}, {"KQZONSVR", ""}}));
+}
+
 TEST_F(Lm, ListServersWithoutANameServerIsTheIsolatorsList)
 {
     ISOCONNECTION *conn = nullptr;

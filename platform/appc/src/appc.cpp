@@ -123,10 +123,19 @@ Rc Conversation::Send(const void *data, size_t n)
         return kDeallocated;
     if (n > kMaxRecord)
         return kProtocolError;
-    uint8_t head[5];
-    Put32(head, static_cast<uint32_t>(n));
-    head[4] = 0;
-    if (!SendAll(fd_, head, sizeof head) || !SendAll(fd_, data, n)) {
+    // A small record goes in one send with its head: one segment, not two.
+    constexpr size_t kCoalesce = 64 * 1024;
+    std::vector<uint8_t> out(5);
+    Put32(out.data(), static_cast<uint32_t>(n));
+    out[4] = 0;
+    bool ok;
+    if (n <= kCoalesce) {
+        out.insert(out.end(), static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + n);
+        ok = SendAll(fd_, out.data(), out.size());
+    } else {
+        ok = SendAll(fd_, out.data(), out.size()) && SendAll(fd_, data, n);
+    }
+    if (!ok) {
         ended_ = true;
         return kDeallocated;
     }
