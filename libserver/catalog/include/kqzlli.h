@@ -29,7 +29,8 @@
  * Passwords never enter shared memory: a patron record's password field is
  * always empty (looked up, it reads as 8 blanks, as the database reads give).
  *
- * The session block is passed through unchanged. A process reaches the tables
+ * The session block is passed through unchanged, except that the control loader
+ * fills its head, server name and table prefix. A process reaches the tables
  * through its attachment (LLiCreateMemoryTables in the main program,
  * LLiAttachMemoryTables in the others), made once the server's memory group is
  * selected; a process without one answers every lookup from the database.
@@ -39,6 +40,7 @@
 
 #include "kqz/dos_base.h"
 #include "kqzldb.h"
+#include "kqzllls.h"
 
 #include <stdint.h>
 
@@ -74,40 +76,11 @@ KQZ_BEGIN_C
 /* A table's descriptor, in the group; its layout is private. */
 typedef struct _LS_MEM_TABLE LS_MEM_TABLE;
 
-/* The validated control row: the layout of the control head of every session
- * block (LS_CONTROL_DATA), and the data of the
- * CONTROL table's one record (keyed by the server name). 142 bytes, packed. */
-#pragma pack(push, 1)
-typedef struct _LLI_CONTROL_DATA {
-    char szConfigId[17];
-    int16_t sColumnLimit;
-    int32_t lRowLimit;
-    int32_t lCheckoutMin;
-    int32_t lCheckoutMax;
-    int32_t lObjServTimeout;      /* ms */
-    int32_t lClientTimeout;       /* ms: the child's wait for the next request */
-    uint32_t fTombstone;
-    int16_t sSmsChoice;
-    int16_t sPasswordDuration;
-    uint32_t fOwnerEnabled;
-    uint32_t fPubAccessEnabled;
-    uint32_t fItemReference;
-    int16_t sAccessListChoice;
-    char achAccessListItemId[16];
-    int32_t lAccessListCode;
-    int16_t sMaxFailedLogons;
-    char achLanguage[3];
-    uint16_t usDllThreshold;      /* 0 in the row is taken as 1 */
-    int16_t sRestrictLogons;
-    uint16_t usQueryThreshold;
-    uint8_t abReserved[8];
-    char achLoadTimestamp[26];    /* not terminated */
-    uint32_t ulControlFlags;
-    uint32_t fControlFlag0;
-    uint32_t fAllowDynQuery;
-    uint32_t fCheckTessal;
-} LLI_CONTROL_DATA;
-#pragma pack(pop)
+/* The validated control row is the head of every session block: LS_CONTROL_DATA of
+ * kqzllls.h (142 bytes, packed), which the control loader fills and the CONTROL
+ * table's one record (keyed by the server name) holds. Only the layout is used from
+ * there; this library does not link the order processing. */
+typedef LS_CONTROL_DATA LLI_CONTROL_DATA;
 
 /* Attachment. LLiCreateMemoryTables makes the descriptors, symbol tables and
  * mutexes in the calling process's current group (every table stale) and
@@ -193,6 +166,10 @@ KQZAPI int32_t LLiSelectPatronByID(LS_SESSION_DATA *pSession, int32_t lUserId, c
 KQZAPI int32_t LLiSelectPrivilege(LS_SESSION_DATA *pSession, int16_t sPrivCode, char *pchPrivName /*26*/,
     uint8_t *pbBits, char *pchPrivDescr /*254*/);
 
+/* 7445 when stale or the language is absent. The name is blank-padded to 32. */
+KQZAPI int32_t LLiSelectNLSLanguageName(LS_SESSION_DATA *pSession, const char *pszLanguage,
+    char *pchName /*32*/);
+
 /* In-place PATRONS updates, for callers holding the PATRONS lock after their
  * UPDATE succeeded. The password argument is not stored (passwords stay out of
  * shared memory); the change date is. Both answer 0. */
@@ -215,11 +192,14 @@ KQZAPI int16_t LLsLoadMemClassDefs(LS_SESSION_DATA *pSession);
 KQZAPI int16_t LLsLoadMemViewDefs(LS_SESSION_DATA *pSession);
 KQZAPI int16_t LLsLoadMemPatrons(LS_SESSION_DATA *pSession);
 KQZAPI int16_t LLsLoadMemPrivileges(LS_SESSION_DATA *pSession);
+/* National languages, keyed by the 3-character language code. */
+KQZAPI int16_t LLsLoadMemNLSLanguages(LS_SESSION_DATA *pSession);
 KQZAPI int16_t LLsLoadMemPatronGroups(LS_SESSION_DATA *pSession);
 /* Reads and validates the control row of the configuration id (at most 16
  * characters: 7700) into *pControl and the CONTROL table's record keyed by the
  * server name; the row's table prefix (8 characters) goes to pchTablePrefix.
- * PROCESSMAX goes to the three counts, the fourth is 0. Codes: 7671 no row,
+ * A session block, when given, gets the same control data as its head, the
+ * server name (cut to 35 characters) and the table prefix. PROCESSMAX goes to the three counts, the fourth is 0. Codes: 7671 no row,
  * 7701 COLUMNLIMIT, 7710 ROWLIMIT, 7702 CHECKOUTMAX, 7703 PROCESSMAX, 7706 and
  * 7707 the time-outs, 7708 MAXFAILEDLOGONS, 7709 password duration, 7711
  * CHECKOUTMIN above CHECKOUTMAX, 7716 TOMBSTONEREQ, 7464 no access-list item,
@@ -233,8 +213,8 @@ KQZAPI int16_t LLsLoadMemControlData(LS_SESSION_DATA *pSession, const char *pszS
 KQZAPI int32_t LLiSelectControlData(LS_SESSION_DATA *pSession, const char *pszServerName,
     LLI_CONTROL_DATA *pControl);
 /* The start-up order: the control data, then object servers, collections,
- * attributes, index classes, views, patrons, privileges and patron groups. The
- * query-expression, static-query and language tables have no loader yet and
+ * attributes, index classes, views, patrons, languages, privileges and patron
+ * groups. The query-expression and static-query tables have no loader yet and
  * stay stale. Stops at the first failure and returns its code. */
 KQZAPI int16_t LLsLoadMemoryTables(LS_SESSION_DATA *pSession, const char *pszServerName, const char *pszConfigId,
     LLI_CONTROL_DATA *pControl, char *pchTablePrefix, uint16_t *pusToStart, uint16_t *pusWanted,

@@ -368,6 +368,22 @@ int16_t LLsLoadMemPrivileges(LS_SESSION_DATA *s) {
         });
 }
 
+int16_t LLsLoadMemNLSLanguages(LS_SESSION_DATA *s) {
+    char code[rec::nls::kCodeWidth], name[rec::nls::kNameWidth + 1];
+    return Load(
+        LS_TABLE_NLSLANG, "NLSLANGUAGES", s,
+        [&](int a) { return LdbFetchNLSLanguage(s, static_cast<int16_t>(a), code, name); },
+        [&](PSSTTABLE st) -> int16_t {
+            // Keyed by the code, which is what every lookup of a language asks by.
+            std::string key = kqz::sql::TrimChar(std::string_view(code, sizeof code));
+            void *r = Install(st, key, rec::nls::kSize);
+            if (!r) return LLI_NO_TABLES;
+            rec::PutText(r, rec::nls::kCode, code, rec::nls::kCodeWidth);
+            rec::PutText(r, rec::nls::kName, name, rec::nls::kNameWidth);
+            return 0;
+        });
+}
+
 int16_t LLsLoadMemPatronGroups(LS_SESSION_DATA *s) {
     int32_t user = 0, group = 0;
     return Load(
@@ -474,19 +490,19 @@ int16_t LLsLoadMemControlData(LS_SESSION_DATA *s, const char *server, const char
     if (tomb != 0 && tomb != 1) return Refuse(7716, tomb, s, __LINE__);
 
     c.fTombstone = tomb == 1;
-    c.sSmsChoice = sms;
+    c.sSMSChoice = sms;
     c.sPasswordDuration = pwdur;
     c.fOwnerEnabled = owner == 1;
-    c.fPubAccessEnabled = pub == 1;
+    c.fPublicAccess = pub == 1;
     c.fItemReference = itemref == 1;
     c.sAccessListChoice = aclchoice;
     c.lAccessListCode = acl;
     c.sMaxFailedLogons = maxfailed;
-    std::memcpy(c.achLanguage, lang, 3);
+    std::memcpy(c.achLanguageCode, lang, 3);
     std::string now = kqz::sql::CurrentTimestamp();
-    std::memcpy(c.achLoadTimestamp, now.data(), std::min<std::size_t>(now.size(), 26));
-    c.ulControlFlags = static_cast<uint32_t>(cflags);
-    c.fControlFlag0 = cflags & 1;
+    std::memcpy(c.achTimestamp, now.data(), std::min<std::size_t>(now.size(), 26));
+    c.flControlFlags = cflags;
+    c.fCaseInsensitive = cflags & 1;
     c.fAllowDynQuery = dyn == 1;
     c.fCheckTessal = tessal == 1;
     c.lClientTimeout = ctimeout;
@@ -501,6 +517,13 @@ int16_t LLsLoadMemControlData(LS_SESSION_DATA *s, const char *server, const char
     std::memcpy(g_language, lang, 3);
     *out = c;
     if (prefix_out) std::memcpy(prefix_out, prefix, 8);
+    if (s) {
+        // The session block's head is the control data; the name and prefix sit after it.
+        s->control = c;
+        std::memcpy(s->achTablePrefix, prefix, sizeof s->achTablePrefix);
+        std::memset(s->szServerName, 0, sizeof s->szServerName);
+        std::memcpy(s->szServerName, server, strnlen(server, sizeof s->szServerName - 1));
+    }
 
     if (!Attached()) return 0;  // a process without tables keeps the data for itself
     Hold hold(LS_TABLE_CONTROL, kWhat);
@@ -535,7 +558,8 @@ int16_t LLsLoadMemoryTables(LS_SESSION_DATA *s, const char *server, const char *
                             char *prefix, uint16_t *to_start, uint16_t *wanted, uint16_t *allowed, uint16_t *fourth) {
     int16_t rc = LLsLoadMemControlData(s, server, config, control, prefix, to_start, wanted, allowed, fourth);
     for (auto load : {LLsLoadMemObjServers, LLsLoadMemCollections, LLsLoadMemAttrDefs, LLsLoadMemClassDefs,
-                      LLsLoadMemViewDefs, LLsLoadMemPatrons, LLsLoadMemPrivileges, LLsLoadMemPatronGroups}) {
+                      LLsLoadMemViewDefs, LLsLoadMemPatrons, LLsLoadMemNLSLanguages, LLsLoadMemPrivileges,
+                      LLsLoadMemPatronGroups}) {
         if (rc != 0) break;
         rc = load(s);
     }

@@ -58,6 +58,12 @@ namespace priv {
 inline constexpr std::size_t kCode = 0, kName = 2, kBits = 29, kDescr = 79, kSize = 334;
 inline constexpr std::size_t kBitsSize = 50;
 }
+// National language (table 8), keyed by its 3-character code: the code and the name,
+// each terminated.
+namespace nls {
+inline constexpr std::size_t kCode = 0, kName = 4, kSize = 37;
+inline constexpr std::size_t kCodeWidth = 3, kNameWidth = 32;
+}
 // Memberships of one patron (table 11), keyed "%d" by its user id: a list head; each
 // member is an 8-byte group block: next offset, then the group's user id.
 namespace patgrp {

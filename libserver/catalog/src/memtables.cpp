@@ -640,6 +640,15 @@ int32_t LLiSelectPrivilege(LS_SESSION_DATA *, int16_t code, char *name, uint8_t 
     });
 }
 
+int32_t LLiSelectNLSLanguageName(LS_SESSION_DATA *, const char *code, char *name) {
+    return Lookup(LS_TABLE_NLSLANG, 7445, [&](const Index &t) -> int32_t {
+        const void *r = Find(t, kqz::sql::TrimChar(code ? code : "", rec::nls::kCodeWidth));
+        if (!r) return 7445;
+        rec::GetText(r, rec::nls::kName, name, rec::nls::kNameWidth);
+        return 0;
+    });
+}
+
 int32_t LLiUpdatePatronPassword(LS_SESSION_DATA *, const char *name, const char *, const char *date) {
     Lookup(LS_TABLE_PATRONS, 0, [&](const Index &t) -> int32_t {
         if (void *r = Find(t, kqz::sql::TrimChar(name ? name : "", 26))) {

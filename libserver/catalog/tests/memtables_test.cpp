@@ -9,6 +9,7 @@
 #include "libdbtest.h"
 
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -50,10 +51,10 @@ struct Pipe {
     int w() const { return fd[1]; }
 };
 
-// The statement functions pass the session block through; these tests need one to exist.
+// The session block of the process; the control loader fills its head.
 LS_SESSION_DATA *S() {
-    alignas(8) static unsigned char block[64];
-    return reinterpret_cast<LS_SESSION_DATA *>(block);
+    static LS_SESSION_DATA block{};
+    return &block;
 }
 
 int Clean(int t) { return LLiTableClean(LLiGetMemTable(static_cast<uint16_t>(t))); }
@@ -136,16 +137,16 @@ TEST_P(MemTablesTest, EveryTableStartsStaleAndLoadsFromAFreshDatabase) {
 
     ASSERT_EQ(LoadAll(), 0);
     for (int t : {LS_TABLE_OBJSERV, LS_TABLE_SMSCOLL, LS_TABLE_ATTRDEF, LS_TABLE_CLASSDEF, LS_TABLE_VIEWDEF,
-                  LS_TABLE_PATRONS, LS_TABLE_PRIVS, LS_TABLE_PATGRP, LS_TABLE_CONTROL})
+                  LS_TABLE_PATRONS, LS_TABLE_NLSLANG, LS_TABLE_PRIVS, LS_TABLE_PATGRP, LS_TABLE_CONTROL})
         EXPECT_EQ(Clean(t), 1) << t;
     // Their loaders come with their orders; until then they stay stale.
-    for (int t : {LS_TABLE_QRYEXPR, LS_TABLE_STATQRYS, LS_TABLE_NLSLANG, LS_TABLE_ACTVUSER}) EXPECT_EQ(Clean(t), 0) << t;
+    for (int t : {LS_TABLE_QRYEXPR, LS_TABLE_STATQRYS, LS_TABLE_ACTVUSER}) EXPECT_EQ(Clean(t), 0) << t;
 
     EXPECT_STREQ(control.szConfigId, "OKVCONFIG");
     int16_t column = control.sColumnLimit;  // a packed field: read by value
     EXPECT_EQ(column, 50);
     EXPECT_EQ(std::string(control.achAccessListItemId, 16), "Top Folder      ");
-    EXPECT_EQ(std::string(control.achLanguage, 3), "ENU");
+    EXPECT_EQ(std::string(control.achLanguageCode, 3), "ENU");
     LLI_CONTROL_DATA shared{};
     ASSERT_EQ(LLiSelectControlData(S(), kServer, &shared), 0);
     EXPECT_EQ(std::memcmp(&shared, &control, sizeof control), 0);
@@ -603,6 +604,116 @@ TEST_P(MemTablesTest, ControlRowIsValidated) {
     EXPECT_EQ(LLsLoadMemControlData(S(), kServer, "CONFIG67890123456", &d, nullptr, &n[0], &n[1], &n[2], &n[3]),
               7700);
     EXPECT_EQ(LLsLoadMemControlData(S(), kServer, "CONFIG6789012345", &d, nullptr, &n[0], &n[1], &n[2], &n[3]), 7671);
+}
+
+TEST_P(MemTablesTest, NationalLanguagesAreAnsweredByCodeFromTheTable) {
+    ASSERT_EQ(LdbInsertNLSLanguage(nullptr, "DEU", "GERMAN"), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+    ASSERT_EQ(LoadAll(), 0);
+    ASSERT_EQ(Clean(LS_TABLE_NLSLANG), 1);
+    char padded[33];
+    ASSERT_EQ(LLiSelectNLSLanguageName(S(), "ENU", padded), 0);
+    EXPECT_EQ(std::string(padded, 32), "US_ENGLISH" + std::string(22, ' '));
+    EXPECT_EQ(LLiSelectNLSLanguageName(S(), "ITA", padded), 7445);
+
+    // Both reads answer from memory, in the form the database read gives.
+    uint64_t before = StatementCount();
+    char name[33];
+    std::memset(name, 'x', sizeof name);
+    ASSERT_EQ(LdbSelectNLSLanguageName(S(), "DEUTSCH", name), 0);
+    EXPECT_STREQ(name, "GERMAN");
+    EXPECT_EQ(LdbSelectNLSLanguage(S(), "ENU"), 0);
+    EXPECT_EQ(StatementCount(), before);
+
+    // A change makes the table stale; the reads then go to the database and see it.
+    ASSERT_EQ(LdbUpdateNLSLanguage(S(), "DEU", "DEUTSCH"), 0);
+    EXPECT_EQ(Clean(LS_TABLE_NLSLANG), 0);
+    EXPECT_EQ(LLiSelectNLSLanguageName(S(), "DEU", padded), 7445);
+    ASSERT_EQ(LdbSelectNLSLanguageName(S(), "DEU", name), 0);
+    EXPECT_STREQ(name, "DEUTSCH");
+    EXPECT_GT(StatementCount(), before);
+    ASSERT_EQ(LdbCommit(), 0);
+    ASSERT_EQ(LLsLoadMemNLSLanguages(S()), 0);
+    ASSERT_EQ(LLiSelectNLSLanguageName(S(), "DEU", padded), 0);
+    EXPECT_EQ(std::string(padded, 7), "DEUTSCH");
+    // A failed change leaves the table as it was.
+    EXPECT_EQ(LdbInsertNLSLanguage(S(), "ENU", "AGAIN"), kDuplicateKey);
+    EXPECT_EQ(Clean(LS_TABLE_NLSLANG), 1);
+}
+
+// The control data is the head of the session block, field for field as the loader fills
+// it; the server name and table prefix go to their places after it.
+TEST_P(MemTablesTest, ControlLoadFillsTheSessionBlockHead) {
+    const struct {
+        const char *field;
+        std::size_t at, want;
+    } layout[] = {
+        {"config id", offsetof(LS_CONTROL_DATA, szConfigId), 0},
+        {"column limit", offsetof(LS_CONTROL_DATA, sColumnLimit), 17},
+        {"row limit", offsetof(LS_CONTROL_DATA, lRowLimit), 19},
+        {"checkout min", offsetof(LS_CONTROL_DATA, lCheckoutMin), 23},
+        {"checkout max", offsetof(LS_CONTROL_DATA, lCheckoutMax), 27},
+        {"object-server time-out", offsetof(LS_CONTROL_DATA, lObjServTimeout), 31},
+        {"client time-out", offsetof(LS_CONTROL_DATA, lClientTimeout), 35},
+        {"tombstone", offsetof(LS_CONTROL_DATA, fTombstone), 39},
+        {"sms choice", offsetof(LS_CONTROL_DATA, sSMSChoice), 43},
+        {"password duration", offsetof(LS_CONTROL_DATA, sPasswordDuration), 45},
+        {"owner enabled", offsetof(LS_CONTROL_DATA, fOwnerEnabled), 47},
+        {"public access", offsetof(LS_CONTROL_DATA, fPublicAccess), 51},
+        {"item reference", offsetof(LS_CONTROL_DATA, fItemReference), 55},
+        {"access-list choice", offsetof(LS_CONTROL_DATA, sAccessListChoice), 59},
+        {"access-list item", offsetof(LS_CONTROL_DATA, achAccessListItemId), 61},
+        {"access-list code", offsetof(LS_CONTROL_DATA, lAccessListCode), 77},
+        {"max failed logons", offsetof(LS_CONTROL_DATA, sMaxFailedLogons), 81},
+        {"language", offsetof(LS_CONTROL_DATA, achLanguageCode), 83},
+        {"module threshold", offsetof(LS_CONTROL_DATA, usDllThreshold), 86},
+        {"restrict logons", offsetof(LS_CONTROL_DATA, sRestrictLogons), 88},
+        {"query threshold", offsetof(LS_CONTROL_DATA, usQueryThreshold), 90},
+        {"reserved", offsetof(LS_CONTROL_DATA, abReserved), 92},
+        {"load time stamp", offsetof(LS_CONTROL_DATA, achTimestamp), 100},
+        {"control flags", offsetof(LS_CONTROL_DATA, flControlFlags), 126},
+        {"control flag bit 0", offsetof(LS_CONTROL_DATA, fCaseInsensitive), 130},
+        {"dynamic queries", offsetof(LS_CONTROL_DATA, fAllowDynQuery), 134},
+        {"check", offsetof(LS_CONTROL_DATA, fCheckTessal), 138},
+        {"size", sizeof(LS_CONTROL_DATA), 142},
+        {"session head", offsetof(LS_SESSION_DATA, control), 0},
+    };
+    for (const auto &l : layout) EXPECT_EQ(l.at, l.want) << l.field;
+
+    ASSERT_EQ(ExecuteImmediate("UPDATE QDTCNTL SET CONTROLFLAGS = 3, SMSCHOICE = 2, ALLOWDYNQUERY = 1, "
+                               "OWNERENABLED = 1, TOMBSTONEREQ = 1, CLIENTTIMEOUT = 1234, OBJSERVTIMEOUT = 5678"),
+              kOk);
+    ASSERT_EQ(LdbCommit(), 0);
+    LS_SESSION_DATA session;
+    std::memset(&session, 0x5A, sizeof session);
+    LLI_CONTROL_DATA out{};
+    uint16_t n[4];
+    char prefix[8];
+    ASSERT_EQ(LLsLoadMemControlData(&session, kServer, "OKVCONFIG", &out, prefix, &n[0], &n[1], &n[2], &n[3]), 0);
+    EXPECT_EQ(std::memcmp(&session.control, &out, sizeof out), 0);
+    EXPECT_STREQ(session.szServerName, kServer);
+    EXPECT_EQ(std::string(session.achTablePrefix, 8), "OKVPROD ");
+    const LS_CONTROL_DATA &c = session.control;
+    EXPECT_STREQ(c.szConfigId, "OKVCONFIG");
+    int32_t flags = c.flControlFlags, bit0 = c.fCaseInsensitive, dyn = c.fAllowDynQuery, owner = c.fOwnerEnabled,
+            tomb = c.fTombstone, client = c.lClientTimeout, objserv = c.lObjServTimeout;
+    int16_t sms = c.sSMSChoice;
+    EXPECT_EQ(flags, 3);
+    EXPECT_EQ(bit0, 1);
+    EXPECT_EQ(dyn, 1);
+    EXPECT_EQ(owner, 1);
+    EXPECT_EQ(tomb, 1);
+    EXPECT_EQ(client, 1234);
+    EXPECT_EQ(objserv, 5678);
+    EXPECT_EQ(sms, 2);
+    EXPECT_EQ(std::string(c.achLanguageCode, 3), "ENU");
+    EXPECT_EQ(std::string(c.abReserved, c.abReserved + 8), std::string(8, '\0'));
+    EXPECT_EQ(c.achTimestamp[4], '-');
+    EXPECT_EQ(c.achTimestamp[19], '.');
+    // What a child processor copies into its own session block is the same head.
+    LS_SESSION_DATA child{};
+    ASSERT_EQ(LLiSelectControlData(&child, kServer, &child.control), 0);
+    EXPECT_EQ(std::memcmp(&child.control, &session.control, sizeof child.control), 0);
 }
 
 TEST_P(MemTablesTest, ALibraryWithoutObjectServersOrCollectionsDoesNotLoad) {

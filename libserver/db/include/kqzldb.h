@@ -24,8 +24,10 @@ KQZ_BEGIN_C
 #define LDB_SQLCA_SQLWARN 120    /* 11 warning flags */
 #define LDB_SQLCA_SQLSTATE 131   /* 5-character state */
 
-/* Starts using the named database on the calling thread. Use mode 'S' (shared) or 'X'
- * (exclusive; accepted, and for now the same as shared). */
+/* Starts using the named database on the calling thread. Use mode 'S' (shared: any
+ * number of shared users) or 'X' (exclusive: no other user, in this process or another).
+ * A mode the database's present users exclude gives -1035 at once; the use ends with
+ * LdbStopUsingDatabase or the process. */
 KQZAPI int32_t LdbStartUsingDatabase(const char *pszDatabase, char chUseMode);
 /* Stops using it; an open unit of work is committed. */
 KQZAPI int32_t LdbStopUsingDatabase(void);
@@ -40,14 +42,18 @@ KQZAPI int32_t LdbExecuteImmediate(const char *pszStatement);
  * An entry holds two addresses, so on this 64-bit system it is LDB_SQLVAR_SIZE bytes, not
  * the 44 of a 32-bit layout; allocate with LDB_SQLDA_SIZE(n).
  * The describe sets, for each result column, the type code (452 CHAR, 448 VARCHAR,
- * 500 SMALLINT, 496 INTEGER, 392 TIMESTAMP, 384 DATE; plus 1 when the column may be
- * NULL), the length (characters, or 2 and 4 for the integers) and the name (at most 30
+ * 500 SMALLINT, 496 INTEGER, 392 TIMESTAMP, 384 DATE, 484 DECIMAL; plus 1 when the column
+ * may be NULL), the length (characters, 2 and 4 for the integers, and for a decimal the
+ * precision in the low byte and the scale in the high byte) and the name (at most 30
  * characters). A column that is no table's column (an expression, a count, a constant)
  * is described as 449 with length 254 and its value read as text.
  * Before a fetch the caller sets each entry's data address (and, for an odd type code,
  * its indicator address). A fetch writes CHAR, TIMESTAMP and DATE values as exactly
  * length characters, blank-padded and without terminator; VARCHAR values as a 16-bit
- * length followed by the characters (at most length); integers in native form. A NULL
+ * length followed by the characters (at most length); integers in native form.
+ * A decimal is written as packed decimal of precision / 2 + 1 bytes (two digits a byte,
+ * the sign in the low half of the last byte: 0xC plus, 0xD minus), rounded to its scale;
+ * on SQLite decimals are exact to 15 significant digits. A NULL
  * sets the indicator to -1 and leaves the data as it was; a NULL for a column described
  * as not nullable (or with no indicator address) gives -305. */
 typedef struct _LDB_SQLVAR {
@@ -423,6 +429,18 @@ KQZAPI int32_t LdbIsViewDLLCurrent(LS_SESSION_DATA *pSession, int16_t sViewId, c
 KQZAPI int32_t LdbFindViewToBeWorked(LS_SESSION_DATA *pSession, int16_t *psClassId, int16_t *psViewId,
     int16_t *psDllGeneration, int16_t *psDllStatus, int32_t *plSecondaryCode, char *pchDllName, char *pchPrevDllName,
     char *pchViewName);
+
+/* National languages (QDTNLSLANGUAGES). Language codes are cut to their first three
+ * characters; names are up to 32 characters, handed out NUL-terminated in 33-byte
+ * buffers. LdbFetchNLSLanguage: mode 1 opens, 2 fetches (the code as 3 characters without
+ * terminator), 3 closes; any other mode runs nothing and answers the last statement's
+ * code. LdbSelectNLSLanguage answers 0 when the language exists, 100 when not. */
+KQZAPI int32_t LdbInsertNLSLanguage(LS_SESSION_DATA *pSession, const char *pszLanguage, const char *pszName);
+KQZAPI int32_t LdbUpdateNLSLanguage(LS_SESSION_DATA *pSession, const char *pszLanguage, const char *pszName);
+KQZAPI int32_t LdbDeleteNLSLanguage(LS_SESSION_DATA *pSession, const char *pszLanguage);
+KQZAPI int32_t LdbFetchNLSLanguage(LS_SESSION_DATA *pSession, int16_t sMode, char *pchLanguage, char *pszName);
+KQZAPI int32_t LdbSelectNLSLanguage(LS_SESSION_DATA *pSession, const char *pszLanguage);
+KQZAPI int32_t LdbSelectNLSLanguageName(LS_SESSION_DATA *pSession, const char *pszLanguage, char *pszName);
 
 KQZ_END_C
 

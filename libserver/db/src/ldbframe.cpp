@@ -61,6 +61,8 @@ int32_t FetchColumn(kqz::sql::Query &q, int col, const LDB_SQLVAR &v) {
         std::memcpy(out, &n16, 2);
         return kqz::sql::kOk;
     }
+    case kqz::sql::kTypeDecimal:
+        return q.GetDecimal(col, static_cast<uint8_t *>(v.sqldata), len & 0xFF, (len >> 8) & 0xFF, ind);
     case kqz::sql::kTypeSmallint: {
         int16_t value = 0;
         int32_t rc = q.GetSmall(col, value, ind);
@@ -85,7 +87,8 @@ extern "C" {
 int32_t LdbStartUsingDatabase(const char *pszDatabase, char chUseMode) {
     if (!pszDatabase || (chUseMode != 'S' && chUseMode != 'X' && chUseMode != 's' && chUseMode != 'x'))
         return kqz::sql::kSystemError;
-    return kqz::sql::StartUsing(pszDatabase);
+    return kqz::sql::StartUsing(pszDatabase, kqz::sql::kDefaultLockTimeoutMs,
+                                chUseMode == 'X' || chUseMode == 'x' ? 'X' : 'S');
 }
 
 // The end of a unit of work also ends what it did to the in-memory tables (memtables.h).

@@ -126,6 +126,36 @@ TEST_P(DynamicCursorTest, FetchesRowsWithNullsIntoTheArea) {
     EXPECT_EQ(LdbFetchDynamicQueryRow(4, da), 0);
 }
 
+// A decimal column of an attribute table: its precision and scale in the described length,
+// its value as packed decimal in the caller's area.
+TEST_P(DynamicCursorTest, DecimalsComePackedWithPrecisionAndScale) {
+    ASSERT_EQ(LdbExecuteImmediate("CREATE TABLE DYND (ID SMALLINT NOT NULL, AMOUNT DECIMAL(9,3), PRIMARY KEY(ID))"),
+              0);
+    ASSERT_EQ(LdbExecuteImmediate("INSERT INTO DYND VALUES (1, -1234.5)"), 0);
+    ASSERT_EQ(LdbExecuteImmediate("INSERT INTO DYND VALUES (2, NULL)"), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+    auto a = Area(2);
+    LDB_SQLDA *da = Da(a);
+    ASSERT_EQ(LdbCreateDynamicCursor("SELECT ID, AMOUNT FROM DYND ORDER BY ID", 2, da), 0);
+    ExpectDescribed(da, {{"ID", 500, 2}, {"AMOUNT", 485, 9 | 3 << 8}});
+    int16_t id = 0, ind[2] = {};
+    uint8_t amount[5];
+    da->sqlvar[0].sqldata = &id;
+    da->sqlvar[1].sqldata = amount;
+    da->sqlvar[1].sqlind = &ind[1];
+    ASSERT_EQ(LdbFetchDynamicQueryRow(1, da), 0);
+    ASSERT_EQ(LdbFetchDynamicQueryRow(2, da), 0);
+    EXPECT_EQ(ind[1], 0);
+    const uint8_t want[5] = {0x00, 0x12, 0x34, 0x50, 0x0D};  // -001234.500
+    EXPECT_EQ(std::memcmp(amount, want, sizeof want), 0);
+    ASSERT_EQ(LdbFetchDynamicQueryRow(2, da), 0);
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(ind[1], -1);
+    EXPECT_EQ(std::memcmp(amount, want, sizeof want), 0) << "a NULL leaves the data as it was";
+    EXPECT_EQ(LdbFetchDynamicQueryRow(2, da), 100);
+    EXPECT_EQ(LdbFetchDynamicQueryRow(3, da), 0);
+}
+
 TEST_P(DynamicCursorTest, OneCursorPerThread) {
     auto a = Area(4);
     LDB_SQLDA *da = Da(a);

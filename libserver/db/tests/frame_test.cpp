@@ -69,6 +69,25 @@ TEST_F(LdbFrame, NamesAndModesAreChecked) {
     EXPECT_EQ(LdbExecuteImmediate("SELECT 1"), kqz::sql::kNoConnection);
 }
 
+TEST_F(LdbFrame, ExclusiveUseKeepsOthersOutUntilItEnds) {
+    auto other = [](char mode) {
+        int32_t rc = 0;
+        std::thread th([&] {
+            rc = LdbStartUsingDatabase("KQZLIB", mode);
+            LdbStopUsingDatabase();
+        });
+        th.join();
+        return rc;
+    };
+    ASSERT_EQ(LdbStartUsingDatabase("KQZLIB", 'x'), 0);
+    EXPECT_EQ(other('S'), kqz::sql::kDatabaseInUse);
+    EXPECT_EQ(other('X'), kqz::sql::kDatabaseInUse);
+    ASSERT_EQ(LdbStopUsingDatabase(), 0);
+    ASSERT_EQ(LdbStartUsingDatabase("KQZLIB", 'S'), 0);
+    EXPECT_EQ(other('S'), 0);
+    EXPECT_EQ(other('X'), kqz::sql::kDatabaseInUse);
+}
+
 TEST_F(LdbFrame, EachThreadUsesItsOwnConnection) {
     ASSERT_EQ(LdbStartUsingDatabase("KQZLIB", 'S'), 0);
     ASSERT_EQ(LdbExecuteImmediate("CREATE TABLE T (ID INTEGER)"), 0);

@@ -37,6 +37,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -681,6 +682,24 @@ TID DosQueryTid(void)
 PID DosQueryParentPid(void)
 {
     return static_cast<PID>(getppid());
+}
+
+APIRET DosSetPriority(ULONG scope, ULONG ulClass, int32_t lDelta, ULONG id)
+{
+    if (scope != PRTYS_THREAD || ulClass != PRTYC_NOCHANGE || lDelta < -31 || lDelta > 31)
+        return ERROR_INVALID_PARAMETER;
+    // Thread ids are system-wide; only threads of this process may be moved.
+    const std::string task = "/proc/self/task/" + std::to_string(id);
+    if (id == 0 || access(task.c_str(), F_OK) != 0)
+        return ERROR_INVALID_THREADID;
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(id));
+    if (nice == -1 && errno != 0)
+        return ERROR_INVALID_THREADID;
+    const int level = std::clamp(nice - static_cast<int>(lDelta), -20, 19);
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(id), level) != 0)
+        return errno == ESRCH ? ERROR_INVALID_THREADID : ERROR_ACCESS_DENIED;
+    return NO_ERROR;
 }
 
 // ---------------------------------------------------------------- processes

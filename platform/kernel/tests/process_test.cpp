@@ -8,14 +8,17 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -184,6 +187,80 @@ TEST(ThreadTest, IdsAndSleep)
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(DosSleep(50), NO_ERROR);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+}
+
+TEST(ThreadTest, PriorityDeltaMovesOnlyTheNamedThread)
+{
+    // The test thread moves a waiting worker: the call reaches a thread by
+    // its id, not only its caller.
+    std::mutex m;
+    std::condition_variable cv;
+    bool moved = false;
+    TID worker = 0;
+    int workerBefore = 0, workerAfter = 0;
+    std::thread t([&] {
+        std::unique_lock lk(m);
+        worker = DosQueryTid();
+        workerBefore = getpriority(PRIO_PROCESS, static_cast<id_t>(worker));
+        cv.notify_all();
+        cv.wait(lk, [&] { return moved; });
+        workerAfter = getpriority(PRIO_PROCESS, static_cast<id_t>(worker));
+    });
+    {
+        std::unique_lock lk(m);
+        cv.wait(lk, [&] { return worker != 0; });
+    }
+    const int mine = getpriority(PRIO_PROCESS, static_cast<id_t>(DosQueryTid()));
+    EXPECT_EQ(DosSetPriority(PRTYS_THREAD, PRTYC_NOCHANGE, -3, worker), NO_ERROR);
+    {
+        std::lock_guard lk(m);
+        moved = true;
+    }
+    cv.notify_all();
+    t.join();
+    EXPECT_EQ(workerAfter, std::min(workerBefore + 3, 19));
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(DosQueryTid())), mine);
+
+    // The level stops at the least urgent one instead of failing.
+    int last = 0;
+    std::thread low([&] {
+        EXPECT_EQ(DosSetPriority(PRTYS_THREAD, PRTYC_NOCHANGE, -31, DosQueryTid()), NO_ERROR);
+        EXPECT_EQ(DosSetPriority(PRTYS_THREAD, PRTYC_NOCHANGE, -31, DosQueryTid()), NO_ERROR);
+        last = getpriority(PRIO_PROCESS, static_cast<id_t>(DosQueryTid()));
+    });
+    low.join();
+    EXPECT_EQ(last, 19);
+}
+
+TEST(ThreadTest, PriorityRefusals)
+{
+    const TID self = DosQueryTid();
+    struct Case {
+        ULONG scope, cls;
+        int32_t delta;
+        ULONG id;
+        APIRET rc;
+    };
+    const Case cases[] = {
+        {0, PRTYC_NOCHANGE, 1, self, ERROR_INVALID_PARAMETER},          // a whole process
+        {PRTYS_THREAD, 2, 1, self, ERROR_INVALID_PARAMETER},            // a class change
+        {PRTYS_THREAD, PRTYC_NOCHANGE, 32, self, ERROR_INVALID_PARAMETER},
+        {PRTYS_THREAD, PRTYC_NOCHANGE, -32, self, ERROR_INVALID_PARAMETER},
+        {PRTYS_THREAD, PRTYC_NOCHANGE, -1, 0, ERROR_INVALID_THREADID},
+        {PRTYS_THREAD, PRTYC_NOCHANGE, -1, static_cast<ULONG>(getppid()), ERROR_INVALID_THREADID},
+    };
+    const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(self));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scope << "/" << c.cls << "/" << c.delta << "/" << c.id);
+        EXPECT_EQ(DosSetPriority(c.scope, c.cls, c.delta, c.id), c.rc);
+    }
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(self)), before) << "a refused call changes nothing";
+    // A thread that has ended is no longer there to move.
+    TID gone = 0;
+    std::thread([&] { gone = DosQueryTid(); }).join();
+    if (access(("/proc/self/task/" + std::to_string(gone)).c_str(), F_OK) != 0) {
+        EXPECT_EQ(DosSetPriority(PRTYS_THREAD, PRTYC_NOCHANGE, -1, gone), ERROR_INVALID_THREADID);
+    }
 }
 
 // ------------------------------------------------------------------ programs

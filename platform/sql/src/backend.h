@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 namespace kqz::sql::detail {
 
 enum class Kind { kQuery, kInsert, kUpdate, kDelete, kOther };
@@ -59,7 +61,9 @@ public:
 
 class Connection {
 public:
-    virtual ~Connection() = default;
+    virtual ~Connection() {
+        if (use_fd >= 0) ::close(use_fd);
+    }
     virtual Backend backend() const = 0;
     // Prepares text (already rewritten for this backend); on failure returns the code.
     virtual int32_t Prepare(const std::string &text, Kind kind, std::unique_ptr<Statement> &out,
@@ -71,6 +75,7 @@ public:
 
     bool in_unit = false;
     uint64_t statements = 0;
+    int use_fd = -1;   // SQLite: the file whose lock says how the database is in use
 };
 
 int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca);

@@ -14,6 +14,8 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -152,6 +154,19 @@ std::string ColumnFor(const std::string &element, Backend be) {
     } else if (type == "INTEGER" || type == "INT") {
         newtype = "INTEGER";
         if (be == Backend::kSQLite) rangecheck("-2147483648", "2147483647");
+    } else if (type == "DECIMAL" || type == "DEC" || type == "NUMERIC") {
+        long p = n > 0 ? n : 5;
+        long sc = 0;
+        std::size_t comma = args.find(',');
+        if (comma != std::string::npos) sc = std::strtol(args.c_str() + comma + 1, nullptr, 10);
+        if (p > 31 || sc < 0 || sc > p) return element;  // the database refuses it as written
+        if (be == Backend::kSQLite) {
+            // No exact decimal: a floating-point number, kept within the declared range.
+            newtype = "REAL";
+            check = " CONSTRAINT kqzrng_" + col + " CHECK(abs(" + col + ") < 1e" + std::to_string(p - sc) + ")";
+        } else {
+            newtype = "NUMERIC(" + std::to_string(p) + "," + std::to_string(sc) + ")";
+        }
     } else if (type == "BIGINT") {
         newtype = be == Backend::kSQLite ? "INTEGER" : "BIGINT";
     } else {
@@ -176,6 +191,28 @@ std::string RewriteCreateTable(std::string_view text, Backend be) {
     if (be == Backend::kSQLite) out += " STRICT";
     out += text.substr(close + 1);
     return out;
+}
+
+// Whether the parenthesised list at open holds one argument (no comma at its top level).
+bool OneArgument(std::string_view t, std::size_t open) {
+    if (open >= t.size() || t[open] != '(') return false;
+    int depth = 0;
+    char quote = 0;
+    for (std::size_t i = open; i < t.size(); ++i) {
+        char c = t[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth == 0) return true;
+        } else if (c == ',' && depth == 1) {
+            return false;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -223,6 +260,15 @@ std::string Rewrite(std::string_view text, Backend be) {
             else
                 out += c;
             continue;
+        }
+        // TRANSLATE(x) with one argument is upper-casing; PostgreSQL knows it as upper(x).
+        if (be == Backend::kPostgres && (c == 'T' || c == 't') && (i == 0 || !IsIdent(src[i - 1]))) {
+            std::size_t j = i;
+            if (WordAt(src, j) == "TRANSLATE" && j == i + 9 && OneArgument(src, SkipSpace(src, j))) {
+                out += "upper";
+                i = j - 1;
+                continue;
+            }
         }
         if ((c == 'C' || c == 'c') && (i == 0 || !IsIdent(src[i - 1]))) {
             std::size_t j = i;
@@ -278,6 +324,8 @@ struct ThreadState {
     bool Inherited() const { return conn && owner != ::getpid(); }
     void Drop() {
         if (Inherited()) {
+            // The parent's use lock stays the parent's: only this process's handle goes.
+            if (conn->use_fd >= 0) ::close(conn->use_fd);
             for (auto &s : stmts) (void)s.release();
             (void)dynamic.release();
             (void)conn.release();
@@ -347,13 +395,52 @@ bool ResolveDatabase(std::string_view name, Target &out) {
     return true;
 }
 
-int32_t StartUsing(std::string_view name, int lock_timeout_ms) {
+int32_t StartUsing(std::string_view name, int lock_timeout_ms, char use_mode) {
     Target t;
     if (!ResolveDatabase(name, t))
         return Fail(t_state.ca, kUndefinedObject, "database name is not a plain name");
+    if (use_mode != 'S' && use_mode != 'X') return Fail(t_state.ca, kSystemError, "unknown use mode");
     t.lock_timeout_ms = lock_timeout_ms;
+    t.use_mode = use_mode;
     return Open(t);
 }
+
+namespace {
+
+// Takes the use lock of a new connection without waiting. On SQLite a lock on a file next
+// to the database (released when the connection closes or its process ends); on PostgreSQL
+// a session advisory lock of the schema (released when the session ends).
+int32_t TakeUseLock(Connection &c, const Target &t, Sqlca &ca) {
+    bool exclusive = t.use_mode == 'X';
+    if (c.backend() == Backend::kSQLite) {
+        std::string path = t.sqlite_path + ".use";
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return Fail(ca, kSystemError, "cannot open the use lock of the database");
+        if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            int e = errno;
+            ::close(fd);
+            return e == EWOULDBLOCK ? Fail(ca, kDatabaseInUse, "database in use", 0, "57019")
+                                    : Fail(ca, kSystemError, "cannot lock the database for use");
+        }
+        c.use_fd = fd;
+        return kOk;
+    }
+    std::string text = std::string("SELECT CASE WHEN ") +
+                       (exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +
+                       "(1263622656, hashtext(coalesce(current_schema(), ''))) THEN 1 ELSE 0 END";
+    std::unique_ptr<Statement> s;
+    int32_t rc = c.Prepare(text, Kind::kQuery, s, ca);
+    if (rc == kOk) rc = s->Open(ca);
+    if (rc == kOk) rc = s->Fetch(ca);
+    if (rc == kOk && s->Int(0) != 1) rc = Fail(ca, kDatabaseInUse, "database in use", 0, "57019");
+    if (s) {
+        s->Close();
+        s->Discard();
+    }
+    return rc;
+}
+
+}  // namespace
 
 int32_t Open(const Target &target) {
     if (t_state.conn) StopUsing();
@@ -362,6 +449,7 @@ int32_t Open(const Target &target) {
     int32_t rc = target.pg_conninfo.empty() ? OpenSqlite(target, c, t_state.ca)
                                             : OpenPostgres(target, c, t_state.ca);
     if (rc != kOk) return rc;
+    if (target.use_mode != 0 && (rc = TakeUseLock(*c, target, t_state.ca)) != kOk) return rc;
     t_state.conn = std::move(c);
     t_state.owner = ::getpid();
     t_state.ca = Sqlca{};
@@ -665,6 +753,14 @@ bool TypeOf(std::string_view decl, int16_t &type, int16_t &length) {
     } else if (name == "DATE") {
         type = kTypeDate;
         length = 10;
+    } else if (name == "DECIMAL" || name == "DEC" || name == "NUMERIC") {
+        long scale = 0;
+        std::size_t comma = decl.find(',', i);
+        if (n > 0 && comma != std::string_view::npos)
+            scale = std::strtol(std::string(decl.substr(comma + 1)).c_str(), nullptr, 10);
+        if (n <= 0) n = 5;
+        type = kTypeDecimal;
+        length = static_cast<int16_t>((n & 0xFF) | ((scale & 0xFF) << 8));
     } else {
         return false;
     }
@@ -907,6 +1003,72 @@ int32_t Query::GetVarchar(int column, char *out, std::size_t size, int16_t *ind)
     std::size_t n = std::min(v.size(), size - 1);
     std::memcpy(out, v.data(), n);
     out[n] = '\0';
+    return kOk;
+}
+
+namespace {
+// A number's text ("-12.50", "1.5e-05") as packed decimal of precision p and scale s,
+// rounded half away from zero; false when it does not fit or is no number.
+bool PackDecimal(std::string_view text, uint8_t *out, int p, int s) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    std::string digits;  // the value is digits * 10^exponent
+    long exponent = 0;
+    bool point = false, any = false;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (!(digits.empty() && c == '0')) digits += c;
+            if (point) --exponent;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
+        exponent += std::strtol(std::string(text.substr(i + 1)).c_str(), nullptr, 10);
+    long shift = exponent + s;  // digits * 10^shift is the value scaled by 10^s
+    if (shift >= 0) {
+        if (!digits.empty()) digits.append(static_cast<std::size_t>(std::min<long>(shift, 64)), '0');
+    } else {
+        std::size_t drop = static_cast<std::size_t>(-shift);
+        bool up = drop <= digits.size() && digits[digits.size() - drop] >= '5';
+        digits.resize(drop < digits.size() ? digits.size() - drop : 0);
+        if (up) {
+            int k = static_cast<int>(digits.size()) - 1;
+            for (; k >= 0 && digits[k] == '9'; --k) digits[k] = '0';
+            if (k >= 0)
+                ++digits[k];
+            else
+                digits.insert(digits.begin(), '1');
+        }
+    }
+    if (static_cast<int>(digits.size()) > p) return false;
+    if (digits.empty()) negative = false;
+    int bytes = p / 2 + 1;
+    std::memset(out, 0, static_cast<std::size_t>(bytes));
+    // Nibbles from the right: the sign, then the digits from the lowest.
+    out[bytes - 1] = negative ? 0x0D : 0x0C;
+    int nibble = 1;
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it, ++nibble) {
+        uint8_t d = static_cast<uint8_t>(*it - '0');
+        int byte = bytes - 1 - nibble / 2;
+        out[byte] = static_cast<uint8_t>(out[byte] | (nibble % 2 ? d << 4 : d));
+    }
+    return true;
+}
+}  // namespace
+
+int32_t Query::GetDecimal(int column, uint8_t *out, int precision, int scale, int16_t *ind) {
+    int32_t rc;
+    if (NullCheck(stmt_, column, ind, rc)) return rc;
+    if (precision < 1 || precision > 31 || scale < 0 || scale > precision) return kSystemError;
+    if (!PackDecimal(TextAt(stmt_, column), out, precision, scale)) return kValueOutOfRange;
     return kOk;
 }
 

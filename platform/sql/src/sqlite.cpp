@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include "kqzdbcs.h"
+
 #include <cctype>
 #include <cstring>
 #include <fcntl.h>
@@ -228,6 +230,19 @@ void TimestampFn(sqlite3_context *ctx, int, sqlite3_value **) {
     sqlite3_result_text(ctx, now->data(), static_cast<int>(now->size()), SQLITE_TRANSIENT);
 }
 
+// TRANSLATE(x): x upper-cased by the system's own rule (the locale's single-byte letters;
+// double-byte characters as they are), as the searches that ignore case expect.
+void TranslateFn(sqlite3_context *ctx, int, sqlite3_value **argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const unsigned char *t = sqlite3_value_text(argv[0]);
+    std::string v(t ? reinterpret_cast<const char *>(t) : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+    mc_strupr(v.data());
+    sqlite3_result_text(ctx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+
 class SqliteConnection final : public Connection {
 public:
     explicit SqliteConnection(sqlite3 *db, std::unique_ptr<std::string> now) : db_(db), now_(std::move(now)) {}
@@ -309,6 +324,8 @@ int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca)
     if (rc != SQLITE_OK) return Fail(ca, rc == SQLITE_BUSY ? kBusy : kSystemError, m, rc);
     auto now = std::make_unique<std::string>();
     sqlite3_create_function(raw, "kqz_timestamp", 0, SQLITE_UTF8, now.get(), TimestampFn, nullptr, nullptr);
+    sqlite3_create_function(raw, "translate", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, TranslateFn, nullptr,
+                            nullptr);
     auto c = std::make_unique<SqliteConnection>(db.release(), std::move(now));
     out = std::move(c);
     return kOk;

@@ -199,6 +199,31 @@ TEST_P(SqlTest, LikeIsCaseSensitive) {
     q.Close();
 }
 
+TEST_P(SqlTest, TranslateUpperCasesForSearchesThatIgnoreCase) {
+    ASSERT_EQ(Insert(1, "Top Folder"), kOk);
+    ASSERT_EQ(Insert(2, "top folder"), kOk);
+    ASSERT_EQ(Insert(3, "Topfolder"), kOk);
+    ASSERT_EQ(ExecuteImmediate("UPDATE PARENT SET NOTE = NULL WHERE ID = 2"), kOk);
+    static const StatementText kSame("SELECT ID, TRANSLATE(NAME), TRANSLATE(NOTE) FROM PARENT "
+                                     "WHERE TRANSLATE(NAME) = TRANSLATE(?) ORDER BY ID");
+    for (const char *key : {"TOP FOLDER", "toP FoldeR"}) {
+        Query q(kSame);
+        q.BindChar(1, key, 16);
+        ASSERT_EQ(q.Open(), kOk);
+        std::vector<int> ids;
+        while (q.Fetch() == kOk) {
+            int32_t id = 0;
+            char upper[17] = "";
+            q.GetInt(0, id);
+            q.GetVarchar(1, upper, sizeof upper);
+            EXPECT_STREQ(upper, "TOP FOLDER");
+            EXPECT_EQ(q.IsNull(2), id == 2) << "a NULL stays NULL";
+            ids.push_back(id);
+        }
+        EXPECT_EQ(ids, (std::vector<int>{1, 2})) << key;
+    }
+}
+
 TEST_P(SqlTest, RollbackUndoesTheUnitOfWork) {
     ASSERT_EQ(Insert(1, "kept"), kOk);
     ASSERT_EQ(Commit(), kOk);
@@ -387,6 +412,124 @@ TEST_P(SqlTest, DescribeGivesDeclaredTypesThatFollowTheUnitOfWork) {
     EXPECT_STREQ(e, "5");
     EXPECT_EQ(q.Fetch(), kNotFound);
     EXPECT_EQ(q.Fetch(), kNotFound);
+}
+
+TEST_P(SqlTest, DecimalsAreDescribedWithPrecisionAndScaleAndFetchedPacked) {
+    ASSERT_EQ(ExecuteImmediate("CREATE TABLE DEC (K INTEGER NOT NULL, A DECIMAL(7, 2) NOT NULL, B DECIMAL(5), "
+                               "PRIMARY KEY(K))"),
+              kOk)
+        << LastSqlca().message;
+    for (const char *row : {"1, 12345.67, -42", "2, -0.05, NULL", "3, 0, 99999", "4, 0.5, 7"})
+        ASSERT_EQ(ExecuteImmediate(std::string("INSERT INTO DEC VALUES (") + row + ")"), kOk) << row;
+    // The declared range holds on both backends.
+    EXPECT_EQ(ExecuteImmediate("INSERT INTO DEC VALUES (5, 123456.78, 0)"), kValueOutOfRange);
+    EXPECT_EQ(ExecuteImmediate("INSERT INTO DEC VALUES (5, 1, 100000)"), kValueOutOfRange);
+    ASSERT_EQ(Commit(), kOk);
+
+    std::vector<ColumnDescription> cols;
+    ASSERT_EQ(PrepareDynamic("SELECT A, B FROM DEC ORDER BY K", cols), kOk);
+    ASSERT_EQ(cols.size(), 2u);
+    EXPECT_EQ(cols[0].type, kTypeDecimal);
+    EXPECT_EQ(cols[0].length, 7 | 2 << 8);
+    EXPECT_EQ(cols[1].type, kTypeDecimal + 1);
+    EXPECT_EQ(cols[1].length, 5);
+
+    const struct {
+        std::vector<uint8_t> a, b;  // b empty: NULL
+    } want[] = {
+        {{0x12, 0x34, 0x56, 0x7C}, {0x00, 0x04, 0x2D}},
+        {{0x00, 0x00, 0x00, 0x5D}, {}},
+        {{0x00, 0x00, 0x00, 0x0C}, {0x99, 0x99, 0x9C}},
+        {{0x00, 0x00, 0x05, 0x0C}, {0x00, 0x00, 0x7C}},
+    };
+    Query q(kDynamic);
+    ASSERT_EQ(q.Open(), kOk);
+    for (const auto &w : want) {
+        ASSERT_EQ(q.Fetch(), kOk);
+        uint8_t a[4], b[3] = {0xEE, 0xEE, 0xEE};
+        int16_t ind = 0;
+        ASSERT_EQ(q.GetDecimal(0, a, 7, 2), kOk);
+        EXPECT_EQ(std::vector<uint8_t>(a, a + 4), w.a);
+        // Read with fewer digits than the value needs: refused, not cut.
+        uint8_t small[2];
+        if (&w == &want[0]) {
+            EXPECT_EQ(q.GetDecimal(0, small, 3, 2), kValueOutOfRange);
+        }
+        ASSERT_EQ(q.GetDecimal(1, b, 5, 0, &ind), kOk);
+        if (w.b.empty()) {
+            EXPECT_EQ(ind, -1);
+            EXPECT_EQ(q.GetDecimal(1, b, 5, 0), kNullWithoutIndicator);
+        } else {
+            EXPECT_EQ(ind, 0);
+            EXPECT_EQ(std::vector<uint8_t>(b, b + 3), w.b);
+        }
+    }
+    EXPECT_EQ(q.Fetch(), kNotFound);
+}
+
+// Use modes: any number of shared users, or one exclusive user and nobody else, whether
+// the others are threads of this process or other processes; the use ends with the
+// connection or with its process.
+TEST_P(SqlTest, ExclusiveUseExcludesEveryOtherUse) {
+    auto open_as = [this](char mode) {
+        Target t = target;
+        t.use_mode = mode;
+        return Open(t);
+    };
+    auto in_thread = [&](char mode) {
+        int32_t rc = 0;
+        std::thread th([&] {
+            rc = open_as(mode);
+            StopUsing();
+        });
+        th.join();
+        return rc;
+    };
+    auto in_child = [&](char mode) {
+        return WaitChild(ForkChild([&] {
+            int32_t rc = open_as(mode);
+            StopUsing();
+            return rc == kOk ? 0 : rc == kDatabaseInUse ? 1 : 2;
+        }));
+    };
+    ASSERT_EQ(open_as('S'), kOk);
+    EXPECT_EQ(in_thread('S'), kOk);
+    EXPECT_EQ(in_thread('X'), kDatabaseInUse);
+    EXPECT_EQ(in_child('S'), 0);
+    EXPECT_EQ(in_child('X'), 1);
+
+    ASSERT_EQ(open_as('X'), kOk);  // replaces this thread's shared use
+    EXPECT_EQ(Count(), 0);
+    EXPECT_EQ(in_thread('S'), kDatabaseInUse);
+    EXPECT_EQ(in_thread('X'), kDatabaseInUse);
+    EXPECT_EQ(in_child('S'), 1);
+    EXPECT_EQ(in_child('X'), 1);
+    StopUsing();
+    EXPECT_EQ(in_child('X'), 0);
+
+    // A process that dies using the database exclusively gives it back.
+    int fd[2];
+    ASSERT_EQ(::pipe(fd), 0);
+    pid_t holder = ForkChild([&] {
+        if (open_as('X') != kOk) return 1;
+        (void)!::write(fd[1], "x", 1);
+        ::pause();
+        return 0;
+    });
+    ASSERT_TRUE(ReadByte(fd[0]));
+    EXPECT_EQ(in_thread('S'), kDatabaseInUse);
+    ::kill(holder, SIGKILL);
+    EXPECT_EQ(WaitChild(holder), 128 + SIGKILL);
+    ::close(fd[0]);
+    ::close(fd[1]);
+    // The server side of a killed client ends a moment later.
+    int32_t rc = kDatabaseInUse;
+    for (int i = 0; i < 200 && rc == kDatabaseInUse; ++i) {
+        rc = in_thread('S');
+        if (rc == kDatabaseInUse) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(rc, kOk);
+    ASSERT_EQ(OpenDb(), kOk);
 }
 
 class SqlNames : public FreshRoot {};

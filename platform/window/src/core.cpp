@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "kqz/dos_proc.h"
+#include "services.h"
 #include "winimpl.h"
 #include "xproc.h"
 
@@ -82,7 +83,12 @@ const char *PresetName(const char *cls, Kind *kind)
         case 6: *kind = Kind::Entry; return "#6";
         case 7: *kind = Kind::ListBox; return "#7";
         case 4: *kind = Kind::Menu; return "#4";
-        default: return nullptr;
+        default:
+            if (const ControlType *c = FindControl(static_cast<uint16_t>(v & 0xffff))) {
+                *kind = Kind::Control;
+                return c->cls;
+            }
+            return nullptr;
         }
     }
     *kind = Kind::Generic;
@@ -94,6 +100,7 @@ const char *PresetName(const char *cls, Kind *kind)
         else if (!strcmp(cls, "#5")) k = Kind::Static;
         else if (!strcmp(cls, "#6")) k = Kind::Entry;
         else if (!strcmp(cls, "#7")) k = Kind::ListBox;
+        else if (FindControl(std::string_view(cls))) k = Kind::Control;
         *kind = k;
     }
     return cls;
@@ -307,6 +314,15 @@ Geometry QtGeometry(const Window &w)
     else
         parentH = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
     return Geometry{w.x, parentH - w.y - w.cy, w.cx, w.cy};
+}
+
+HWND UserFocused(HWND h)
+{
+    auto lk = Lock();
+    HWND old = G->focus;
+    if (Window *w = Find(h); w && w->enabled)
+        G->focus = h;
+    return old;
 }
 
 void UserSetText(HWND h, std::string text)
@@ -561,6 +577,8 @@ PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfn)
         return nullptr;
     PFNWP old = w->proc;
     w->proc = pfn;
+    if (w->kind == Kind::Frame || w->kind == Kind::Dialog)
+        w->hitTest = true;  // the owner may answer hit tests: mouse input asks it first
     return old;
 }
 
@@ -670,6 +688,9 @@ HWND WinCreateWindow(HWND hwndParent, const char *pszClass, const char *pszName,
             w->proc = it->second.proc;
             w->classStyle = it->second.style;
             w->words.assign(it->second.cbData, 0);
+        } else if (kind == Kind::Control) {
+            w->control = FindControl(std::string_view(name));
+            w->proc = w->control->proc;
         } else {
             w->proc = PresetProc;
         }
@@ -824,6 +845,8 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
 {
     LONG oldCx, oldCy;
     bool sized = false, object;
+    bool moved = false;
+    SWP was{};
     std::vector<HWND> kids;
     {
         auto lk = Lock();
@@ -833,7 +856,9 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
         object = w->object;
         oldCx = w->cx;
         oldCy = w->cy;
+        was = SWP{0, w->cy, w->cx, w->y, w->x, 0, hwnd};
         if (fl & SWP_MOVE) {
+            moved = w->x != x || w->y != y;
             w->x = x;
             w->y = y;
         }
@@ -862,6 +887,14 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     if (sized) {
         WinSendMsg(hwnd, WM_SIZE, MPFROM2SHORT(oldCx, oldCy), MPFROM2SHORT(cx, cy));
         WinInvalidateRect(hwnd, nullptr, TRUE);
+    }
+    if (moved)
+        WinSendMsg(hwnd, WM_MOVE, MPVOID, MPVOID);
+    if (moved || sized) {
+        SWP swp[2] = {{}, was};  // the new position, then the old
+        WinQueryWindowPos(hwnd, &swp[0]);
+        swp[0].fl = (moved ? SWP_MOVE : 0) | (sized ? SWP_SIZE : 0);
+        WinSendMsg(hwnd, WM_WINDOWPOSCHANGED, MPFROMP(swp), MPVOID);
     }
     if (fl & SWP_SHOW)
         WinShowWindow(hwnd, TRUE);
@@ -981,9 +1014,12 @@ BOOL WinSetFocus(HWND, HWND hwndFocus)
             return TRUE;
         G->focus = hwndFocus;
     }
-    if (old)
+    if (old) {
+        WinSendMsg(old, WM_FOCUSCHANGE, MPFROMHWND(hwndFocus), MPFROM2SHORT(0, FALSE));
         WinSendMsg(old, WM_SETFOCUS, MPFROMHWND(hwndFocus), MPFROMLONG(FALSE));
+    }
     if (hwndFocus) {
+        WinSendMsg(hwndFocus, WM_FOCUSCHANGE, MPFROMHWND(old), MPFROM2SHORT(0, TRUE));
         WinSendMsg(hwndFocus, WM_SETFOCUS, MPFROMHWND(old), MPFROMLONG(TRUE));
         if (gui::Running())
             gui::SetFocus(hwndFocus);
@@ -1070,6 +1106,10 @@ LONG WinQuerySysValue(HWND, LONG iSysValue)
     switch (iSysValue) {
     case SV_CXSCREEN: return gui::screenWidth;
     case SV_CYSCREEN: return gui::screenHeight;
+    case SV_CXSIZEBORDER:
+    case SV_CYSIZEBORDER: return 4;
+    case SV_CYTITLEBAR: return 22;
+    case SV_MOUSEPRESENT: return 1;
     default: return 0;
     }
 }
@@ -1159,9 +1199,18 @@ BOOL WinStopTimer(HAB, HWND hwnd, ULONG idTimer)
     return n ? TRUE : FALSE;
 }
 
-MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM)
+MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
+    case WM_HELP:
+        return DefaultHelp(hwnd, mp1, mp2);
+    case WM_FOCUSCHANGE: {
+        // Passed up to the frame, so that a dialog hears of its controls' focus.
+        HWND parent = WinQueryWindow(hwnd, QW_PARENT);
+        return WinIsWindow(0, parent) ? WinSendMsg(parent, msg, mp1, mp2) : nullptr;
+    }
+    case DM_DRAGOVER:
+        return MRFROMLONG(DOR_NEVERDROP);
     case WM_CLOSE: {
         std::shared_ptr<Queue> q;
         {
@@ -1225,6 +1274,8 @@ MRESULT PresetProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             return nullptr;
         kind = w->kind;
     }
+    if (MRESULT r; DefaultControlMsg(hwnd, msg, mp1, mp2, &r))
+        return r;
     if (kind == Kind::Button && (msg == BM_SETCHECK || msg == BM_QUERYCHECK)) {
         bool old;
         {

@@ -48,6 +48,8 @@ const char *ControlClass(const std::string &cls)
         return WC_ENTRYFIELD;
     if (cls == "LISTBOX")
         return WC_LISTBOX;
+    if (const ControlType *c = FindControl(std::string_view(cls)))
+        return c->cls;
     return cls.c_str();
 }
 
@@ -80,6 +82,8 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     }
     if (d.style & FCF_SYSMENU)
         CreateSystemMenu(dlg);
+    if (d.style & FCF_ACCELTABLE)
+        WinSetAccelTable(0, WinLoadAccelTable(0, hmod, idDlg), dlg);  // the table with the dialog's id
     HWND firstTab = 0;
     // Created in template order; the z-order keeps the first on top, which is the tab order.
     for (const auto &c : d.controls) {

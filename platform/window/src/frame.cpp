@@ -2,8 +2,12 @@
  * Standard frames: a top-level frame with its system menu and a client
  * window of the caller's class that fills it and follows its size.
  */
-#include <algorithm>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+
+#include "services.h"
 #include "winimpl.h"
 
 using namespace kqz::win;
@@ -13,12 +17,11 @@ namespace {
 MRESULT StdFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == WM_SIZE) {
-        LONG bar = WinWindowFromID(hwnd, FID_MENU) ? kMenuBarHeight : 0;
-        if (HWND client = WinWindowFromID(hwnd, FID_CLIENT))
-            WinSetWindowPos(client, 0, 0, 0, SHORT1FROMMP(mp2), std::max<LONG>(SHORT2FROMMP(mp2) - bar, 0),
-                            SWP_MOVE | SWP_SIZE);
+        FormatFrame(hwnd);  // the menu bar, a title row while there are extra controls, the client
         return nullptr;
     }
+    if (MRESULT r; DefaultFrameMsg(hwnd, msg, mp1, mp2, &r))
+        return r;
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
@@ -36,6 +39,11 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG *pflCreateFlags, c
     if (!frame)
         return 0;
     WinSubclassWindow(frame, StdFrameProc);
+    {
+        auto lk = Lock();
+        if (Window *w = Find(frame))
+            w->hitTest = false;  // the layer's own procedure answers no hit test
+    }
     if (fcf & FCF_SYSMENU)
         CreateSystemMenu(frame);
     HWND client = 0;
@@ -51,6 +59,17 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG *pflCreateFlags, c
         *phwndClient = client;
     if (fcf & FCF_MENU)
         WinLoadMenu(frame, hmod, idResources);
+    if (fcf & FCF_ACCELTABLE)
+        WinSetAccelTable(0, WinLoadAccelTable(0, hmod, idResources), frame);
+    if (fcf & FCF_TASKLIST) {
+        SWCNTRL sw{};
+        sw.hwnd = frame;
+        sw.idProcess = static_cast<PID>(getpid());
+        sw.uchVisibility = SWL_VISIBLE;
+        sw.fbJump = SWL_JUMPABLE;
+        snprintf(sw.szSwtitle, sizeof sw.szSwtitle, "%s", pszTitle ? pszTitle : "");
+        WinAddSwitchEntry(&sw);
+    }
     if (flStyle & WS_VISIBLE)
         WinShowWindow(frame, TRUE);
     return frame;

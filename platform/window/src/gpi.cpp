@@ -16,9 +16,10 @@ std::optional<res::Table> LoadResources(HMODULE hmod);
 namespace {
 
 struct PresSpace {
-    HWND hwnd;
-    std::shared_ptr<QImage> image;
+    HWND hwnd;                      // 0: a presentation space of a line or a printer page
+    std::shared_ptr<QImage> image;  // of a window
     std::unique_ptr<QPainter> painter;
+    int height = 0;                 // of what is drawn on, for the system's upward y
     POINTL pos{0, 0};
     LONG color = CLR_BLACK;
     LONG back = CLR_BACKGROUND;
@@ -54,10 +55,44 @@ PresSpace *Space(HPS hps)
 
 int QtY(const PresSpace &ps, LONG y)
 {
-    return ps.image->height() - 1 - y;
+    return ps.height - 1 - y;
 }
 
 }  // namespace
+
+HPS OpenDevicePS(std::unique_ptr<QPainter> painter, int height)
+{
+    auto ps = std::make_unique<PresSpace>();
+    ps->hwnd = 0;
+    ps->painter = std::move(painter);
+    ps->height = height;
+    std::lock_guard lk(lock);
+    HPS h = nextHandle++;
+    spaces[h] = std::move(ps);
+    return h;
+}
+
+bool CloseDevicePS(HPS hps)
+{
+    std::unique_ptr<PresSpace> ps;
+    {
+        std::lock_guard lk(lock);
+        auto it = spaces.find(hps);
+        if (it == spaces.end() || it->second->hwnd)
+            return false;
+        ps = std::move(it->second);
+        spaces.erase(it);
+    }
+    ps->painter.reset();  // ends the painting, outside the lock: a printer may take a while
+    return true;
+}
+
+QPainter *DevicePainter(HPS hps)
+{
+    std::lock_guard lk(lock);
+    PresSpace *ps = Space(hps);
+    return ps && !ps->hwnd ? ps->painter.get() : nullptr;
+}
 
 void DropSurface(HWND h)
 {
@@ -96,6 +131,7 @@ HPS WinBeginPaint(HWND hwnd, HPS, RECTL *prclPaint)
     auto ps = std::make_unique<PresSpace>();
     ps->hwnd = hwnd;
     ps->image = image;
+    ps->height = cy;
     ps->painter = std::make_unique<QPainter>(image.get());
     HPS h = nextHandle++;
     spaces[h] = std::move(ps);
@@ -109,7 +145,7 @@ BOOL WinEndPaint(HPS hps)
     {
         std::lock_guard lk(lock);
         PresSpace *ps = Space(hps);
-        if (!ps)
+        if (!ps || !ps->hwnd)
             return FALSE;
         ps->painter->end();
         image = ps->image;
@@ -135,7 +171,7 @@ BOOL WinFillRect(HPS hps, const RECTL *prcl, LONG lColor)
     PresSpace *ps = Space(hps);
     if (!ps || !prcl)
         return FALSE;
-    int h = ps->image->height();
+    int h = ps->height;
     ps->painter->fillRect(QRect(prcl->xLeft, h - prcl->yTop, prcl->xRight - prcl->xLeft, prcl->yTop - prcl->yBottom),
                           Color(lColor));
     return TRUE;
@@ -250,7 +286,7 @@ BOOL WinDrawBitmap(HPS hps, HBITMAP hbm, const RECTL *, const POINTL *pptlDst, L
         return FALSE;
     const QImage &b = *it->second;
     // The point is where the bitmap's lower-left corner goes.
-    ps->painter->drawImage(pptlDst->x, ps->image->height() - pptlDst->y - b.height(), b);
+    ps->painter->drawImage(pptlDst->x, ps->height - pptlDst->y - b.height(), b);
     return TRUE;
 }
 

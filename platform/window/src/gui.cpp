@@ -31,7 +31,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "services.h"
 #include "winimpl.h"
+#include "controls.h"
 
 namespace kqz::win::gui {
 namespace {
@@ -249,37 +251,6 @@ private:
     std::map<USHORT, QPointer<QAction>> actions_;
 };
 
-// The system's virtual key for a Qt key, 0 when it has none.
-USHORT VirtualKey(int key, Qt::KeyboardModifiers mods)
-{
-    switch (key) {
-    case Qt::Key_Backspace: return VK_BACKSPACE;
-    case Qt::Key_Tab: return (mods & Qt::ShiftModifier) ? VK_BACKTAB : VK_TAB;
-    case Qt::Key_Backtab: return VK_BACKTAB;
-    case Qt::Key_Return: return VK_NEWLINE;
-    case Qt::Key_Enter: return VK_ENTER;
-    case Qt::Key_Shift: return VK_SHIFT;
-    case Qt::Key_Control: return VK_CTRL;
-    case Qt::Key_Alt: return VK_ALT;
-    case Qt::Key_Escape: return VK_ESC;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_PageUp: return VK_PAGEUP;
-    case Qt::Key_PageDown: return VK_PAGEDOWN;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_Insert: return VK_INSERT;
-    case Qt::Key_Delete: return VK_DELETE;
-    default:
-        if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
-            return static_cast<USHORT>(VK_F1 + (key - Qt::Key_F1));
-        return 0;
-    }
-}
-
 class PaintWidget : public QWidget {
 public:
     explicit PaintWidget(HWND h, QWidget *parent) : QWidget(parent), h_(h)
@@ -321,7 +292,7 @@ private:
     void Key(QKeyEvent *e, bool up)
     {
         USHORT flags = 0;
-        USHORT vk = VirtualKey(e->key(), e->modifiers());
+        USHORT vk = VirtualKeyOf(e->key(), e->modifiers());
         USHORT ch = 0;
         QString t = e->text();
         if (vk)
@@ -478,7 +449,12 @@ QWidget *Make(HWND h, const Snapshot &s)
                 return;
             for (QListWidgetItem *item : l->selectedItems())
                 UserSelectItem(h, l->row(item), false);
+            for (int i = 0; i < l->count(); ++i)
+                if (!l->item(i)->isSelected())
+                    UserDeselectItem(h, i);  // a line the user turned off, in a multiple selection
         });
+        if (s.style & LS_OWNERDRAW)
+            InstallOwnerDraw(l, h);
         QObject::connect(l, &QListWidget::itemActivated, l, [h, l](QListWidgetItem *item) {
             UserSelectItem(h, l->row(item), true);
         });
@@ -487,6 +463,18 @@ QWidget *Make(HWND h, const Snapshot &s)
     }
     case Kind::Menu:
         return nullptr;
+    case Kind::Control: {
+        const ControlType *type;
+        {
+            auto lk = Lock();
+            Window *cw = Find(h);
+            type = cw ? cw->control : nullptr;
+        }
+        w = type ? type->make(h, parent) : nullptr;
+        if (!w)
+            return nullptr;
+        break;
+    }
     case Kind::Generic:
     case Kind::Picture:
         w = new PaintWidget(h, parent);
@@ -531,8 +519,19 @@ void Apply(HWND h)
     QWidget *w = slot;
     syncing = true;
     QString text = QString::fromStdString(s.text);
-    if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+    if (s.kind == Kind::Control) {
+        const ControlType *type;
+        {
+            auto lk = Lock();
+            Window *cw = Find(h);
+            type = cw ? cw->control : nullptr;
+        }
+        if (type)
+            type->apply(h, w);
+    } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
         b->setText(Mnemonic(s.text));
+        if (auto *pb = qobject_cast<QPushButton *>(b))
+            pb->setDefault(s.style & BS_DEFAULT);  // BM_SETDEFAULT moves the default
         if (b->isCheckable() && b->isChecked() != s.checked)
             b->setChecked(s.checked);
     } else if (auto *l = qobject_cast<QLabel *>(w); l && !l->property("kqzIcon").toBool()) {
@@ -662,6 +661,7 @@ bool Start()
         // The application is never destroyed: it lives as long as the process.
         keptAnchor = a.release();
         keptApp = app.release();
+        InstallInputFilter(keptApp);  // what the user does to frames, as the system's messages
         for (;;) {
             keptApp->exec();
             std::unique_lock plk(parkLock);
@@ -720,6 +720,19 @@ void Park()
 {
     std::lock_guard lk(startLock);
     ParkNow();
+}
+
+bool Syncing()
+{
+    return syncing;
+}
+
+HWND HwndOf(const QWidget *w)
+{
+    for (auto &[h, p] : widgets)
+        if (p == w)
+            return h;
+    return 0;
 }
 
 QWidget *WidgetOf(HWND h)

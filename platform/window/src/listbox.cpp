@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "services.h"
 #include "winimpl.h"
 
 namespace kqz::win {
@@ -55,6 +56,10 @@ void NotifyOwner(HWND h, USHORT code)
 
 MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
+    if (msg == kOwnerDrawMsg)
+        return OwnerDrawRender(hwnd);
+    if (msg == WM_SIZE)
+        OwnerDrawChanged(hwnd);  // the lines are drawn for the list's width
     if (msg < LM_QUERYITEMCOUNT || msg > LM_DELETEALL)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     bool changed = false, selected = false;
@@ -191,8 +196,10 @@ MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             break;
         }
     }
-    if (changed)
+    if (changed) {
         gui::SyncWidget(hwnd);
+        OwnerDrawChanged(hwnd);
+    }
     if (selected)
         NotifyOwner(hwnd, LN_SELECT);
     return r;

@@ -7,12 +7,24 @@
  *   BITMAP id "file.xpm"            (source)   BITMAP id LENGTH\n<bytes>  (blob)
  *   DIALOG id x y cx cy STYLE... "title"
  *     CONTROL id CLASS x y cx cy STYLE... "text"
+ *       (a value set's text is its rows and columns, "13 1"; a slider's its
+ *       increments, "101"; a spin button's its limits, "1 60")
  *   END
  *   MENU id
  *     SUBMENU id "text"
  *       ITEM id STYLE... "text"     (MIS_SEPARATOR, MIA_DISABLED, MIA_CHECKED)
  *     END
  *   END
+ *   ACCELTABLE id
+ *     ACCEL KEY cmd FLAGS...        (KEY "c", a number or VK_ name; AF_ flags)
+ *   END
+ *   HELPTABLE id
+ *     HELPITEM window-id subtable-id extended-help-panel
+ *   END
+ *   HELPSUBTABLE id
+ *     HELPSUBITEM control-id panel
+ *   END
+ *   POINTER id "file.xpm"           (source)   POINTER id LENGTH\n<bytes> (blob)
  *
  * Positions are dialog units from the lower-left corner. Styles are names
  * joined by blanks; "#" starts a comment line.
@@ -47,6 +59,16 @@ const StyleName kStyles[] = {
     {"SS_ICON", SS_ICON},
     {"MIS_SEPARATOR", MIS_SEPARATOR}, {"MIA_DISABLED", uint32_t(MIA_DISABLED) << 16},
     {"MIA_CHECKED", uint32_t(MIA_CHECKED) << 16},         {"LS_MULTIPLESEL", LS_MULTIPLESEL},
+    {"LS_OWNERDRAW", LS_OWNERDRAW},   {"FCF_ACCELTABLE", FCF_ACCELTABLE},
+    // containers, notebooks, value sets, multi-line edits, combo boxes, spin buttons, sliders
+    {"CCS_SINGLESEL", CCS_SINGLESEL}, {"CCS_EXTENDSEL", CCS_EXTENDSEL}, {"CCS_MULTIPLESEL", CCS_MULTIPLESEL},
+    {"CCS_AUTOPOSITION", CCS_AUTOPOSITION}, {"CCS_READONLY", CCS_READONLY}, {"CCS_MINIRECORDCORE", CCS_MINIRECORDCORE},
+    {"VS_TEXT", VS_TEXT}, {"VS_BORDER", VS_BORDER}, {"VS_ITEMBORDER", VS_ITEMBORDER},
+    {"MLS_WORDWRAP", MLS_WORDWRAP}, {"MLS_BORDER", MLS_BORDER}, {"MLS_VSCROLL", MLS_VSCROLL},
+    {"MLS_HSCROLL", MLS_HSCROLL}, {"MLS_READONLY", MLS_READONLY}, {"MLS_IGNORETAB", MLS_IGNORETAB},
+    {"CBS_SIMPLE", CBS_SIMPLE}, {"CBS_DROPDOWN", CBS_DROPDOWN}, {"CBS_DROPDOWNLIST", CBS_DROPDOWNLIST},
+    {"SPBS_MASTER", SPBS_MASTER}, {"SPBS_NUMERICONLY", SPBS_NUMERICONLY}, {"SPBS_READONLY", SPBS_READONLY},
+    {"SLS_HORIZONTAL", SLS_HORIZONTAL}, {"SLS_READONLY", SLS_READONLY}, {"SLS_RIBBONSTRIP", SLS_RIBBONSTRIP},
 };
 
 class Lexer {
@@ -144,6 +166,47 @@ bool Style(const std::string &s, uint32_t *v)
     return false;
 }
 
+// Accelerator flags and the virtual keys an accelerator names.
+const StyleName kAccelNames[] = {
+    {"AF_CHAR", AF_CHAR},           {"AF_VIRTUALKEY", AF_VIRTUALKEY}, {"AF_SCANCODE", AF_SCANCODE},
+    {"AF_SHIFT", AF_SHIFT},         {"AF_CONTROL", AF_CONTROL},       {"AF_ALT", AF_ALT},
+    {"AF_LONEKEY", AF_LONEKEY},     {"AF_SYSCOMMAND", AF_SYSCOMMAND}, {"AF_HELP", AF_HELP},
+    {"VK_BACKSPACE", VK_BACKSPACE}, {"VK_TAB", VK_TAB},               {"VK_NEWLINE", VK_NEWLINE},
+    {"VK_ESC", VK_ESC},             {"VK_SPACE", VK_SPACE},           {"VK_PAGEUP", VK_PAGEUP},
+    {"VK_PAGEDOWN", VK_PAGEDOWN},   {"VK_END", VK_END},               {"VK_HOME", VK_HOME},
+    {"VK_LEFT", VK_LEFT},           {"VK_UP", VK_UP},                 {"VK_RIGHT", VK_RIGHT},
+    {"VK_DOWN", VK_DOWN},           {"VK_INSERT", VK_INSERT},         {"VK_DELETE", VK_DELETE},
+    {"VK_ENTER", VK_ENTER},         {"VK_F1", VK_F1},                 {"VK_F2", VK_F1 + 1},
+    {"VK_F3", VK_F1 + 2},           {"VK_F4", VK_F1 + 3},             {"VK_F5", VK_F1 + 4},
+    {"VK_F6", VK_F1 + 5},           {"VK_F7", VK_F1 + 6},             {"VK_F8", VK_F1 + 7},
+    {"VK_F9", VK_F1 + 8},           {"VK_F10", VK_F1 + 9},            {"VK_F11", VK_F1 + 10},
+    {"VK_F12", VK_F1 + 11},
+};
+
+bool AccelName(const std::string &s, uint32_t *v)
+{
+    for (auto &n : kAccelNames)
+        if (s == n.name) {
+            *v |= n.value;
+            return true;
+        }
+    int32_t num;
+    if (Number(s, &num) && num >= 0 && num <= 0xffff) {
+        *v |= static_cast<uint32_t>(num);
+        return true;
+    }
+    return false;
+}
+
+bool Short(const std::string &s, uint16_t *v)
+{
+    int32_t n;
+    if (!Number(s, &n) || n < 0 || n > 0xffff)
+        return false;
+    *v = static_cast<uint16_t>(n);
+    return true;
+}
+
 std::string Quote(const std::string &s)
 {
     std::string o = "\"";
@@ -164,6 +227,9 @@ std::optional<Table> Parse(std::string_view text, std::string *error,
     Lexer lx(text);
     Dialog *open = nullptr;
     std::vector<std::vector<MenuEntry> *> menuStack;  // the open menu, then its open submenus
+    std::vector<AccelEntry> *openAccel = nullptr;      // the open accelerator or help table
+    std::vector<HelpItem> *openHelp = nullptr;
+    std::map<uint16_t, uint16_t> *openSub = nullptr;
     auto fail = [&](const std::string &why) {
         *error = "line " + std::to_string(lx.line()) + ": " + why;
         return std::nullopt;
@@ -184,7 +250,8 @@ std::optional<Table> Parse(std::string_view text, std::string *error,
         }
         if (kw[0] == '#')
             continue;
-        if (kw == "BITMAP") {
+        if (kw == "BITMAP" || kw == "POINTER") {
+            auto &images = kw == "BITMAP" ? t.bitmaps : t.pointers;
             std::string id, what;
             int32_t n, len;
             if (!lx.Next(&id, &q) || !Number(id, &n) || !lx.Next(&what, &q))
@@ -196,7 +263,7 @@ std::optional<Table> Parse(std::string_view text, std::string *error,
                 std::string bytes = loadFile(what, &ok);
                 if (!ok)
                     return fail("cannot read bitmap file " + what);
-                t.bitmaps[static_cast<uint32_t>(n)] = std::move(bytes);
+                images[static_cast<uint32_t>(n)] = std::move(bytes);
                 continue;
             }
             if (!Number(what, &len) || len < 0)
@@ -205,7 +272,7 @@ std::optional<Table> Parse(std::string_view text, std::string *error,
             auto v = lx.Take(static_cast<size_t>(len));
             if (lx.bad())
                 return fail("bitmap shorter than its length");
-            t.bitmaps[static_cast<uint32_t>(n)] = std::string(v);
+            images[static_cast<uint32_t>(n)] = std::string(v);
             continue;
         }
         while (lx.Next(&tok, &q))
@@ -269,7 +336,60 @@ std::optional<Table> Parse(std::string_view text, std::string *error,
                                                   static_cast<uint16_t>(style >> 16), {}});
             if (kw == "SUBMENU")
                 menuStack.push_back(&menuStack.back()->back().submenu);
+        } else if (kw == "ACCELTABLE" || kw == "HELPTABLE" || kw == "HELPSUBTABLE") {
+            int32_t id;
+            if (open || !menuStack.empty() || openAccel || openHelp || openSub)
+                return fail(kw + " inside another");
+            if (toks.size() != 1 || !Number(toks[0].first, &id))
+                return fail(kw + " id expected");
+            auto key = static_cast<uint32_t>(id);
+            if (kw == "ACCELTABLE")
+                openAccel = &(t.accels[key] = {});
+            else if (kw == "HELPTABLE")
+                openHelp = &(t.helpTables[key] = {});
+            else
+                openSub = &(t.helpSubTables[key] = {});
+        } else if (kw == "ACCEL") {
+            uint32_t key = 0, fs = 0;
+            uint16_t cmd;
+            if (!openAccel)
+                return fail("ACCEL outside ACCELTABLE");
+            if (toks.size() < 2 || !Short(toks[1].first, &cmd))
+                return fail("ACCEL key command expected");
+            if (toks[0].second) {
+                if (toks[0].first.size() != 1)
+                    return fail("an accelerator's character is one byte");
+                key = static_cast<unsigned char>(toks[0].first[0]);
+                fs |= AF_CHAR;
+            } else if (!AccelName(toks[0].first, &key)) {
+                return fail("unknown key " + toks[0].first);
+            }
+            for (size_t i = 2; i < toks.size(); ++i)
+                if (toks[i].second || !AccelName(toks[i].first, &fs))
+                    return fail("unknown accelerator flag " + toks[i].first);
+            openAccel->push_back(AccelEntry{static_cast<uint16_t>(fs), static_cast<uint16_t>(key), cmd});
+        } else if (kw == "HELPITEM") {
+            HelpItem h;
+            if (!openHelp)
+                return fail("HELPITEM outside HELPTABLE");
+            if (toks.size() != 3 || !Short(toks[0].first, &h.window) || !Short(toks[1].first, &h.subtable) ||
+                !Short(toks[2].first, &h.extPanel))
+                return fail("HELPITEM window subtable panel expected");
+            openHelp->push_back(h);
+        } else if (kw == "HELPSUBITEM") {
+            uint16_t ctl, panel;
+            if (!openSub)
+                return fail("HELPSUBITEM outside HELPSUBTABLE");
+            if (toks.size() != 2 || !Short(toks[0].first, &ctl) || !Short(toks[1].first, &panel))
+                return fail("HELPSUBITEM control panel expected");
+            (*openSub)[ctl] = panel;
         } else if (kw == "END") {
+            if (openAccel || openHelp || openSub) {
+                openAccel = nullptr;
+                openHelp = nullptr;
+                openSub = nullptr;
+                continue;
+            }
             if (!menuStack.empty()) {
                 menuStack.pop_back();
                 continue;
@@ -285,6 +405,8 @@ std::optional<Table> Parse(std::string_view text, std::string *error,
         return fail("DIALOG without END");
     if (!menuStack.empty())
         return fail("MENU without END");
+    if (openAccel || openHelp || openSub)
+        return fail("table without END");
     return t;
 }
 
@@ -319,6 +441,27 @@ std::string Serialize(const Table &t)
         items(m.items);
         o += "END\n";
     }
+    for (auto &[id, a] : t.accels) {
+        o += "ACCELTABLE " + std::to_string(id) + "\n";
+        for (auto &e : a)
+            o += "ACCEL " + std::to_string(e.key) + " " + std::to_string(e.cmd) + " " + std::to_string(e.fs) + "\n";
+        o += "END\n";
+    }
+    for (auto &[id, h] : t.helpTables) {
+        o += "HELPTABLE " + std::to_string(id) + "\n";
+        for (auto &e : h)
+            o += "HELPITEM " + std::to_string(e.window) + " " + std::to_string(e.subtable) + " " +
+                 std::to_string(e.extPanel) + "\n";
+        o += "END\n";
+    }
+    for (auto &[id, h] : t.helpSubTables) {
+        o += "HELPSUBTABLE " + std::to_string(id) + "\n";
+        for (auto &[ctl, panel] : h)
+            o += "HELPSUBITEM " + std::to_string(ctl) + " " + std::to_string(panel) + "\n";
+        o += "END\n";
+    }
+    for (auto &[id, b] : t.pointers)
+        o += "POINTER " + std::to_string(id) + " " + std::to_string(b.size()) + "\n" + b + "\n";
     for (auto &[id, b] : t.bitmaps)
         o += "BITMAP " + std::to_string(id) + " " + std::to_string(b.size()) + "\n" + b + "\n";
     return o;

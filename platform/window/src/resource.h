@@ -46,11 +46,24 @@ struct Menu {
     std::vector<MenuEntry> items;
 };
 
+// Accelerator entries, help tables (window id -> subtable and extended help panel)
+// and help subtables (control id -> panel).
+struct AccelEntry {
+    uint16_t fs, key, cmd;
+};
+struct HelpItem {
+    uint16_t window, subtable, extPanel;
+};
+
 struct Table {
     std::map<uint32_t, Menu> menus;
     std::map<uint32_t, std::string> strings;
     std::map<uint32_t, Dialog> dialogs;
     std::map<uint32_t, std::string> bitmaps;  // image file bytes
+    std::map<uint32_t, std::vector<AccelEntry>> accels;
+    std::map<uint32_t, std::vector<HelpItem>> helpTables;
+    std::map<uint32_t, std::map<uint16_t, uint16_t>> helpSubTables;
+    std::map<uint32_t, std::string> pointers;  // image file bytes, like bitmaps
 };
 
 // Parses resource text; bitmaps are "BITMAP id LENGTH" then a newline and the raw bytes.

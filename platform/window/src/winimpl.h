@@ -23,9 +23,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kqz/win.h"
+
+class QWidget;
 
 namespace kqz::win {
 
@@ -58,7 +61,7 @@ struct Queue {
     bool alive = true;
 };
 
-enum class Kind { Generic, Frame, Dialog, Button, Static, Entry, Menu, Picture, ListBox };
+enum class Kind { Generic, Frame, Dialog, Button, Static, Entry, Menu, Picture, ListBox, Control };
 
 struct ListItem {
     std::string text;
@@ -106,6 +109,11 @@ struct Window {
     std::vector<ListItem> list;
     // frames: system-menu entries that remain, for the title bar's buttons
     bool canClose = true, canMinimize = false, canMaximize = false;
+    // frames and dialogs whose procedure was subclassed: mouse input is hit-tested first
+    bool hitTest = false;
+    // controls of their own files (Kind::Control): the class and its state
+    const struct ControlType *control = nullptr;
+    std::shared_ptr<struct ControlState> ctl;
 };
 
 // The table. Lock() guards every Window field.
@@ -133,6 +141,24 @@ void UserSelectItem(HWND h, int index, bool enter);
 // Forgets what was painted into a window that is gone (gpi.cpp).
 void DropSurface(HWND h);
 
+// Controls kept in files of their own (containers, notebooks, value sets, multi-line
+// edits, combo boxes, spin buttons, sliders): each registers its preset class number,
+// its name in resource text, its procedure and its widget (see controls.h).
+struct ControlState {
+    virtual ~ControlState() = default;
+};
+struct ControlType {
+    uint16_t number;            // the class is WC_* 0xffff0000 | number, or "#number"
+    const char *cls;            // "#number"
+    const char *resourceName;   // the class in resource text, e.g. "CONTAINER"
+    PFNWP proc;
+    QWidget *(*make)(HWND h, QWidget *parent);  // GUI thread
+    void (*apply)(HWND h, QWidget *w);          // GUI thread: the widget follows the record
+};
+bool RegisterControl(const ControlType &t);          // at static initialisation only
+const ControlType *FindControl(uint16_t number);
+const ControlType *FindControl(std::string_view name);  // "#number" or the resource name
+
 // Coordinates of a window in its parent widget, top-left origin, from the table.
 struct Geometry {
     int x, y, w, h;
@@ -140,8 +166,6 @@ struct Geometry {
 Geometry QtGeometry(const Window &w);  // under Lock()
 
 }  // namespace kqz::win
-
-class QWidget;
 
 namespace kqz::win::gui {
 
@@ -156,6 +180,7 @@ void Beep();
 // Shows menu as a pop-up at (x, y) of parent, system coordinates; picks go to owner.
 void Popup(HWND parent, HWND owner, HWND menu, LONG x, LONG y);                // rests the GUI thread while no thread has a queue
 void SyncWidget(HWND h);    // create or update the widget of h from its record
+bool Syncing();             // GUI thread: the widget is being brought in line, not changed by the user
 void DestroyWidget(HWND h);
 void SetFocus(HWND h);
 void SetModal(HWND dlg, bool modal);

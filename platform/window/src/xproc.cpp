@@ -137,6 +137,12 @@ void Unpublish(HWND h)
     unlink(LinkPath(h).c_str());
 }
 
+bool Published(HWND h)
+{
+    char target[32];
+    return readlink(LinkPath(h).c_str(), target, sizeof target) > 0;
+}
+
 bool Post(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     char target[32];

@@ -22,6 +22,7 @@ namespace kqz::win::xproc {
 uint32_t NewId();
 void Publish(HWND h);
 void Unpublish(HWND h);
+bool Published(HWND h);  // a window of some process of the root that still exists
 bool Post(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2);
 void AfterFork();
 

@@ -200,8 +200,9 @@ KQZAPI APIRET LLsCreateThread(HLOG hLog, PFNTHREAD pfn, ULONG cbStack, void *pAr
 /* Does nothing. */
 KQZAPI void LLsCreateThread2(void);
 /* Changes the scheduling priority of a thread of this process by sDelta
- * (positive: more urgent); the class stays. ERROR_INVALID_THREADID for an
- * unknown thread; ERROR_ACCESS_DENIED when the system refuses a raise. */
+ * (positive: more urgent; DosSetPriority); the class stays. ERROR_INVALID_THREADID
+ * for an unknown thread; ERROR_INVALID_PARAMETER for a delta beyond -31 to 31;
+ * ERROR_ACCESS_DENIED when the system refuses a raise. */
 KQZAPI APIRET LLsSetThreadPriority(HLOG hLog, TID tid, int16_t sDelta);
 
 /* Named queues, first in first out. */

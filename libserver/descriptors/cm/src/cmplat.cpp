@@ -11,7 +11,6 @@
 #include "kqz/dos_queue.h"
 #include "kqz/dos_sem.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,24 +223,8 @@ void LLsCreateThread2(void)
 
 APIRET LLsSetThreadPriority(HLOG hLog, TID tid, int16_t sDelta)
 {
-    // The kernel layer offers no priority call; a thread's nice value is its
-    // priority level here, so a positive delta lowers it.
-    APIRET rc = NO_ERROR;
-    int level = 0;
-    std::string task = "/proc/self/task/" + std::to_string(tid);
-    if (tid == 0 || ::access(task.c_str(), F_OK) != 0) {
-        rc = ERROR_INVALID_THREADID;
-    } else {
-        errno = 0;
-        int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-        if (nice == -1 && errno != 0) {
-            rc = ERROR_INVALID_THREADID;
-        } else {
-            level = std::clamp(nice - static_cast<int>(sDelta), -20, 19);
-            if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), level) != 0)
-                rc = errno == ESRCH ? ERROR_INVALID_THREADID : ERROR_ACCESS_DENIED;
-        }
-    }
+    // The class stays; only the thread's level within it moves.
+    APIRET rc = DosSetPriority(PRTYS_THREAD, PRTYC_NOCHANGE, sDelta, tid);
     LogMessage(hLog, Classes(rc), 16, kSourceCommon, __LINE__, static_cast<int>(sDelta), rc);
     return rc;
 }

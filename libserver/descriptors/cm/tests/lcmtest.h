@@ -19,7 +19,7 @@ struct LogLine {
 
 // One problem report of the first-failure log, split at '|'.
 using ProblemRecord = std::vector<std::string>;
-enum : size_t { kPrbMsgNumber = 2, kPrbReturnCode = 9, kPrbInsert1 = 10 };
+enum : size_t { kPrbMsgNumber = 2, kPrbReturnCode = 9, kPrbInsert1 = 10, kPrbText = 14 };
 
 class LcmRoot : public FreshRoot {
 protected:

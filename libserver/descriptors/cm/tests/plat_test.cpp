@@ -2,6 +2,8 @@
 // child sessions and processes, with their log entries.
 #include "lcmtest.h"
 
+#include "kqzprb.h"
+
 #include "kqz/dos_mem.h"
 #include "kqz/dos_sem.h"
 
@@ -153,6 +155,9 @@ TEST_F(LcmPlatform, CreateAndRemoveDirectories)
     std::vector<ProblemRecord> reports = Problems(LLS_RC_DIR_PATH);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0][kPrbInsert1], orphan);
+    ASSERT_GT(reports[0].size(), kPrbText);
+    EXPECT_EQ(reports[0][kPrbText].rfind("KQZ7452E: The directory " + orphan + " could not be created.", 0), 0u)
+        << reports[0][kPrbText];
     EXPECT_EQ(LLsCreateDirectory(log, nullptr), LLS_RC_MISSING_ARGUMENT);
 
     // A tree with files, a sub-folder and a link to a folder outside it.
@@ -182,6 +187,30 @@ TEST_F(LcmPlatform, CreateAndRemoveDirectories)
     EXPECT_EQ(lines[0].classes, LOG_CLASS_INFO | LOG_CLASS_ERROR);
 }
 
+// Every number the library server's common services, order conversion and
+// field codec return or report has a text in the problem-report message file.
+TEST_F(LcmPlatform, ReportedNumbersHaveTexts)
+{
+    const ULONG numbers[] = {7003, 7025, 7048, 7049, 7159, 7449, 7451, 7452, 7455,
+                             7467, 7476, 7477, 7724, 7725, 7726, 7735};
+    const char *inserts[] = {"I1", "I2", "I3", "I4"};
+    for (ULONG n : numbers) {
+        char buf[512];
+        ULONG cb = 0;
+        const APIRET rc = DosGetMessage(inserts, 4, buf, sizeof buf, n, PRB_MSG_FILE, &cb);
+        const std::string text(buf, cb);
+        EXPECT_EQ(rc, 0u) << n;
+        EXPECT_EQ(text.find("**NOFORMAT**"), std::string::npos) << n;
+        EXPECT_EQ(text.rfind("KQZ" + std::to_string(n) + "E: ", 0), 0u) << text;
+    }
+    // Inserts land where the reporters put them: the codec's field index and count.
+    char buf[512];
+    ULONG cb = 0;
+    const char *fieldInserts[] = {"3", "12"};
+    ASSERT_EQ(DosGetMessage(fieldInserts, 2, buf, sizeof buf, 7724, PRB_MSG_FILE, &cb), 0u);
+    EXPECT_EQ(std::string(buf, cb).substr(0, 60), "KQZ7724E: Field 3 of a table of 12 fields has an unknown typ");
+}
+
 struct ThreadArg {
     std::atomic<int> ran{0};
     HEV done = 0;
@@ -202,7 +231,10 @@ TEST_F(LcmPlatform, ThreadsAndPriorities)
     ASSERT_EQ(DosWaitEventSem(arg.done, 10000), 0u);
     EXPECT_EQ(arg.ran.load(), 42);
     EXPECT_EQ(LLsCreateThread(log, nullptr, 0, nullptr), LLS_RC_THREAD_START);
-    EXPECT_EQ(Problems(LLS_RC_THREAD_START).size(), 1u);
+    std::vector<ProblemRecord> started = Problems(LLS_RC_THREAD_START);
+    ASSERT_EQ(started.size(), 1u);
+    ASSERT_GT(started[0].size(), kPrbText);
+    EXPECT_EQ(started[0][kPrbText].rfind("KQZ7467E: No thread could be started.", 0), 0u) << started[0][kPrbText];
     DosCloseEventSem(arg.done);
     LLsCreateThread2();
 
@@ -219,6 +251,8 @@ TEST_F(LcmPlatform, ThreadsAndPriorities)
     EXPECT_EQ(rc, 0u);
     EXPECT_EQ(after, std::min(before + 2, 19));
     EXPECT_EQ(LLsSetThreadPriority(log, 0, 1), static_cast<APIRET>(ERROR_INVALID_THREADID));
+    EXPECT_EQ(LLsSetThreadPriority(log, DosQueryTid(), 32), static_cast<APIRET>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(LogLines("DosSetPrty - Priority: 32 returned 87").size(), 1u);
     EXPECT_EQ(LLsSetThreadPriority(log, static_cast<TID>(getppid()), 1),
               static_cast<APIRET>(ERROR_INVALID_THREADID)) << "not a thread of this process";
     EXPECT_EQ(LogLines("DosSetPrty - Priority: -2 returned 0").size(), 1u);

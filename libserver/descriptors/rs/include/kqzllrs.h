@@ -35,6 +35,16 @@
  * come, for a variable part, the number of records and their address:
  * ATTRVALUELIST for 1954 and 1356, LS_SEARCH_NODE for 1965, LS_ATTR_ENTRY
  * for 1923, 1934 and 1976.
+ *
+ * Three functions read their flags otherwise: 1056 takes one change mask
+ * after the reset flag in place of its nine change flags (0x100 rename,
+ * 0x01 password, 0x40 object server, 0x02 privilege set, 0x08 item owner,
+ * 0x10 security, 0x20 item security, 0x04 access list, 0x80 collection),
+ * and the patron name "SESS_PATRON" stands for the session's own patron;
+ * 1212 takes the item id and then the address of an LS_ITEMATTR_VALUES
+ * (null: nothing changes); 1934 sets its five given-flags (security, owner,
+ * access list, view flags 0x40 and 0x80) to "1" for a change, whatever the
+ * caller passed.
  */
 #ifndef KQZ_LLRS_H
 #define KQZ_LLRS_H
@@ -116,6 +126,25 @@ typedef struct LS_SEARCH_NODE {
     const void *pValue1;
     const void *pValue2; /* kinds 10 and 15 */
 } LS_SEARCH_NODE;
+
+/* The optional values of a set-item-attributes order (1212) as the caller
+ * gives them: each group whose f... word is non-zero is changed, and its
+ * change flag in the order becomes "1"; the other groups stay "0" with zero
+ * values. Texts are cut to their fields; a null text is empty. The
+ * container of an unchanged (or empty) container field is "Top Folder". */
+typedef struct LS_ITEMATTR_VALUES {
+    int32_t fContainer;  const char *pszContainer;   /* 16 */
+    int32_t fSemType;    int16_t sSemType;
+    int32_t fOwner;      int32_t fOwnDefault;  const char *pszOwner;    /* 26 */
+    int32_t fUserTime;   int32_t fLogonTime;   const char *pszUserTime; /* 26 */
+    int32_t fSecurity;   int16_t sSecurity;
+    int32_t fACL;        int32_t lACLOption;   const char *pszACLItemId; /* option 0 to 9, 16 */
+    int32_t fFlag40;     int32_t fFlag40On;
+    int32_t fFlag80;     int32_t fFlag80On;
+    int32_t fUserFlags;  int16_t sUserFlags;
+    int32_t fIndexClass; int16_t sIndexClass;
+    int32_t fName;       const char *pszName;        /* at most 50 */
+} LS_ITEMATTR_VALUES;
 
 /* The one reader and the one writer of an order or reply header in own
  * form (any alignment). */

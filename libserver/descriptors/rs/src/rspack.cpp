@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 namespace kqz::rs {
 namespace {
@@ -104,16 +105,18 @@ struct OwnPlan {
 // argument), S time stamp text or now, C constant (no argument), D text or
 // default, I item id ("NewBlob..." makes a new one, written back), N new
 // item id (written back), P patron name with its own-patron flag before it,
-// 0 left zero (no argument: counts of variable parts).
+// m change mask (one argument) giving the first of the mask's flags, f the
+// next flag of the mask (no argument), G a given-flag that a change sets,
+// 0 left zero (no argument: counts of variable parts, fields packed later).
 const OwnPlan kPlans[] = {
     {1012, "tttktttt", {0, "0123", LS_RC_BAD_KIND}, nullptr, nullptr},
     {1023, "tttttttt", {}, nullptr, nullptr},
     {1045, "ktttz", {0, "2103", 0}, nullptr, nullptr},
-    {1056, "at0Pttttt", {}, nullptr, nullptr},
+    {1056, "at0Pttmtftftftftftftftft", {}, nullptr, nullptr},
     {1089, "a", {}, nullptr, nullptr},
     {1112, "k", {0, "4357968BACD", 0}, nullptr, nullptr},
     {1134, "R", {}, nullptr, nullptr},
-    {1212, "tttttttD", {}, "Top Folder", nullptr},
+    {1212, "t00000000000000000000000000", {}, nullptr, nullptr},
     {1223, "k", {0, "01243", 0}, nullptr, nullptr},
     {1234, "k", {3, "0123", 0}, nullptr, nullptr},
     {1312, "k", {0, "0123456", 0}, nullptr, nullptr},
@@ -130,7 +133,7 @@ const OwnPlan kPlans[] = {
      {0, "2233", 0}, "DOCSSMANAGED", nullptr},
     {1912, "a", {}, nullptr, nullptr},
     {1923, "attttttttttttt0", {}, nullptr, nullptr},
-    {1934, "attttttttttttttttt0", {}, nullptr, nullptr},
+    {1934, "atttGttGttGttGtGtt0", {}, nullptr, nullptr},
     {1954, "atttt0", {}, nullptr, nullptr},
     {1965, "tttttt0", {}, nullptr, nullptr},
     {1976, "att0t", {}, nullptr, nullptr},
@@ -140,6 +143,10 @@ const OwnPlan kPlans[] = {
     {2176, "", {}, nullptr, nullptr},
     {2221, "", {}, nullptr, nullptr},
 };
+
+// The change flags of a define-patron order in field order, with the bit of
+// the caller's change mask that gives each.
+constexpr uint32_t kPatronMaskBits[] = {0x100, 0x01, 0x40, 0x02, 0x08, 0x10, 0x20, 0x04, 0x80};
 
 const OwnPlan *FindPlan(uint16_t code)
 {
@@ -169,6 +176,8 @@ APIRET PackFields(const ISOFIELDDESC *desc, uint16_t count, const OwnPlan *plan,
     uint32_t off = sizeof(LS_ORDER_HEADER);
     const size_t nOps = plan ? std::strlen(plan->ops) : 0;
     int defaults = 0;
+    uint32_t mask = 0;
+    size_t maskBit = 0;
     for (uint16_t i = 0; i < count; ++i) {
         const ISOFIELDDESC &d = desc[i];
         if (!KnownType(d.bType))
@@ -220,6 +229,23 @@ APIRET PackFields(const ISOFIELDDESC *desc, uint16_t count, const OwnPlan *plan,
         case 'a': *f = static_cast<unsigned char>(LibActionCodeToByteCode(static_cast<int32_t>(args.Next()))); break;
         case 'k': *f = static_cast<unsigned char>(MapKind(plan->kind, static_cast<int32_t>(args.Next()), &rc)); break;
         case 'R': *f = args.Next() ? '0' : '1'; break;
+        case 'm':
+            mask = static_cast<uint32_t>(args.Next());
+            [[fallthrough]];
+        case 'f':
+            if (maskBit >= std::size(kPatronMaskBits))
+                return LS_RC_BAD_DESC_TYPE;
+            *f = (mask & kPatronMaskBits[maskBit++]) ? '1' : '0';
+            break;
+        case 'G': {
+            // A change replaces every value the order carries.
+            const char *t = args.Text();
+            if (order[sizeof(LS_ORDER_HEADER)] == '1')
+                *f = '1';
+            else
+                FixChar(f, w, t);
+            break;
+        }
         case 'T': {
             char ts[27];
             CurrentTimestamp(ts);
@@ -495,6 +521,58 @@ APIRET PackEntries(unsigned char *order, uint32_t countAt, uint32_t entries, boo
     return 0;
 }
 
+char FlagChar(int32_t v) { return v ? '1' : '0'; }
+
+// Set item attributes: a change flag "1" and the value for each group the
+// caller gives; the container field names "Top Folder" unless a container
+// is given.
+void PackItemAttr(unsigned char *order, Args &args)
+{
+    const auto *v = static_cast<const LS_ITEMATTR_VALUES *>(args.Address());
+    LS_ITEMATTR_VALUES r{};
+    if (v)
+        std::memcpy(&r, v, sizeof r);
+    const char *container = r.fContainer && r.pszContainer && *r.pszContainer ? r.pszContainer : "Top Folder";
+    order[26] = static_cast<unsigned char>(FlagChar(r.fContainer));
+    FixChar(order + 27, 16, container);
+    order[43] = static_cast<unsigned char>(FlagChar(r.fSemType));
+    if (r.fSemType)
+        Put16(order + 44, static_cast<uint16_t>(r.sSemType));
+    order[46] = static_cast<unsigned char>(FlagChar(r.fOwner));
+    if (r.fOwner) {
+        order[47] = static_cast<unsigned char>(FlagChar(r.fOwnDefault));
+        FixChar(order + 48, 26, r.pszOwner);
+    }
+    order[74] = static_cast<unsigned char>(FlagChar(r.fUserTime));
+    if (r.fUserTime) {
+        order[75] = static_cast<unsigned char>(FlagChar(r.fLogonTime));
+        FixChar(order + 76, 26, r.pszUserTime);
+    }
+    order[102] = static_cast<unsigned char>(FlagChar(r.fSecurity));
+    if (r.fSecurity)
+        Put16(order + 103, static_cast<uint16_t>(r.sSecurity));
+    order[105] = static_cast<unsigned char>(FlagChar(r.fACL));
+    if (r.fACL) {
+        order[106] = static_cast<unsigned char>(r.lACLOption >= 0 && r.lACLOption <= 9 ? '0' + r.lACLOption : '9');
+        FixChar(order + 107, 16, r.pszACLItemId);
+    }
+    order[123] = static_cast<unsigned char>(FlagChar(r.fFlag40));
+    if (r.fFlag40)
+        order[124] = static_cast<unsigned char>(FlagChar(r.fFlag40On));
+    order[125] = static_cast<unsigned char>(FlagChar(r.fFlag80));
+    if (r.fFlag80)
+        order[126] = static_cast<unsigned char>(FlagChar(r.fFlag80On));
+    order[127] = static_cast<unsigned char>(FlagChar(r.fUserFlags));
+    if (r.fUserFlags)
+        Put16(order + 128, static_cast<uint16_t>(r.sUserFlags));
+    order[130] = static_cast<unsigned char>(FlagChar(r.fIndexClass));
+    if (r.fIndexClass)
+        Put16(order + 131, static_cast<uint16_t>(r.sIndexClass));
+    order[133] = static_cast<unsigned char>(FlagChar(r.fName));
+    if (r.fName)
+        VarChar(order + 134, 50, r.pszName);
+}
+
 APIRET PackOwn(uint16_t code, void *pElement, const LS_ARGLIST *pArgs)
 {
     if (!pElement)
@@ -537,6 +615,7 @@ APIRET PackOwn(uint16_t code, void *pElement, const LS_ARGLIST *pArgs)
                         LS_RC_TOO_MANY_HOSTVARS, 16515, args, &cb);
         break;
     case 1965: rc = PackNodes(order, args, &cb); break;
+    case 1212: PackItemAttr(order, args); break;
     case 1923: rc = PackEntries(order, 112, LS_CL_1923_ENTRIES, false, LS_RC_TOO_MANY_ENTRIES, args, &cb); break;
     case 1934: rc = PackEntries(order, 73, LS_CL_1934_ENTRIES, true, LS_RC_TOO_MANY_ENTRIES, args, &cb); break;
     case 1976: rc = PackEntries(order, 15, LS_CL_1976_ENTRIES, false, LS_RC_TOO_MANY_INDEXES, args, &cb); break;

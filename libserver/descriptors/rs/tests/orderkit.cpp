@@ -26,6 +26,7 @@ struct Pool {
     std::vector<ATTRVALUELIST> values;
     std::vector<LS_SEARCH_NODE> nodes;
     std::vector<LS_ATTR_ENTRY> entries;
+    LS_ITEMATTR_VALUES itemAttr{};
     std::deque<int32_t> longs;
     std::deque<double> doubles;
     uintptr_t Text(const std::string &s)
@@ -121,6 +122,39 @@ void AddVariablePart(uint16_t code, int variant, Pool &pool, std::vector<uintptr
         args.push_back(reinterpret_cast<uintptr_t>(pool.nodes.data()));
         break;
     }
+    case 1212: {
+        // Every other group given, shifting with the variant.
+        LS_ITEMATTR_VALUES &r = pool.itemAttr;
+        r = LS_ITEMATTR_VALUES{};
+        const bool odd = variant & 1;
+        r.fContainer = odd;
+        r.pszContainer = reinterpret_cast<const char *>(pool.Text(TextFor(16, 2, variant)));
+        r.fSemType = !odd;
+        r.sSemType = static_cast<int16_t>(500 + variant);
+        r.fOwner = odd;
+        r.fOwnDefault = variant & 2;
+        r.pszOwner = reinterpret_cast<const char *>(pool.Text(TextFor(26, 7, variant)));
+        r.fUserTime = !odd;
+        r.fLogonTime = 0;
+        r.pszUserTime = reinterpret_cast<const char *>(pool.Text("2001-02-03-04.05.06.000007"));
+        r.fSecurity = odd;
+        r.sSecurity = static_cast<int16_t>(-7 - variant);
+        r.fACL = !odd;
+        r.lACLOption = variant % 6;
+        r.pszACLItemId = reinterpret_cast<const char *>(pool.Text(TextFor(16, 15, variant)));
+        r.fFlag40 = odd;
+        r.fFlag40On = 1;
+        r.fFlag80 = !odd;
+        r.fFlag80On = 0;
+        r.fUserFlags = odd;
+        r.sUserFlags = 0x1234;
+        r.fIndexClass = !odd;
+        r.sIndexClass = static_cast<int16_t>(40 + variant);
+        r.fName = 1;
+        r.pszName = reinterpret_cast<const char *>(pool.Text(TextFor(50, 25, variant)));
+        args.push_back(reinterpret_cast<uintptr_t>(&r));
+        break;
+    }
     case 1923:
     case 1934:
     case 1976: {
@@ -200,7 +234,9 @@ Sample MakeSample(uint16_t code, int variant)
         case 'I': args.push_back(pool.Writable(variant & 1 ? "NewBlob" : "ABCDEFGH12345678")); break;
         case 'N': args.push_back(pool.Writable("")); break;
         case 'P': args.push_back(pool.Text(variant & 1 ? "SESS_PATRON" : "SOMEPATRON")); break;
-        default: break; // z, 0, T, C take no argument
+        case 'm': args.push_back(variant & 1 ? 0x1FFu : 0x0A5u + static_cast<unsigned>(variant)); break;
+        case 'G': args.push_back(pool.Text(variant & 2 ? "1" : "0")); break;
+        default: break; // z, 0, T, C, f take no argument
         }
     }
     if (ops)

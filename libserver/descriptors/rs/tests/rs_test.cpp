@@ -263,6 +263,206 @@ TEST(ClientPackaging, RefusalsOfTheOwnFunctions)
     EXPECT_EQ(pack(1934, cv), 0u);
 }
 
+// Packs one order with its own function into a fresh element and keeps the
+// order's bytes.
+class OwnPack : public ::testing::Test {
+protected:
+    APIRET Pack(uint16_t code, const std::vector<uintptr_t> &args)
+    {
+        element.assign(LS_ORDER_ELEMENT_SIZE, 0xEE);
+        LS_ORDER_DESC_ENTRY e{};
+        EXPECT_EQ(LLsQueryLCToLSOrderDescriptor(code, &e), 0u);
+        const LS_ARGLIST list{static_cast<uint32_t>(args.size()), args.data()};
+        return e.pfnPackage(element.data(), &list);
+    }
+    const uint8_t *Order() const { return element.data() + LS_ORDER_ELEMENT_OFFSET; }
+    char At(size_t off) const { return static_cast<char>(Order()[off]); }
+    std::string Text(size_t off, size_t n) const { return std::string(reinterpret_cast<const char *>(Order() + off), n); }
+    int16_t Short(size_t off) const
+    {
+        int16_t v;
+        std::memcpy(&v, Order() + off, 2);
+        return v;
+    }
+    uint32_t Length() const
+    {
+        uint32_t v;
+        std::memcpy(&v, Order(), 4);
+        return v;
+    }
+    static std::string Pad(const std::string &t, size_t n) { return t + std::string(n - t.size(), ' '); }
+    static uintptr_t A(const void *p) { return reinterpret_cast<uintptr_t>(p); }
+    std::vector<uint8_t> element;
+};
+
+// The nine change flags of define patron, in field order, and the mask bit
+// that gives each.
+struct PatronFlag {
+    uint32_t bit;
+    size_t at;
+};
+constexpr PatronFlag kPatronFlags[] = {{0x100, 66}, {0x01, 93},  {0x40, 102}, {0x02, 129}, {0x08, 156},
+                                       {0x10, 183}, {0x20, 186}, {0x04, 189}, {0x80, 206}};
+
+TEST_F(OwnPack, DefinePatronTakesItsChangeFlagsFromOneMask)
+{
+    const uint8_t password[8] = {'P', 0x00, 0xFF, 'W', 0x7F, 0x80, 'D', 0x01};
+    auto args = [&](const char *name, uint32_t mask) {
+        return std::vector<uintptr_t>{2,           A("1"),       A(name),  A(""),        A("1"),
+                                      mask,        A("NEWNAME"), A(password), A("OBJSRV"), A("PRIVSET"),
+                                      A("OWNER"),  static_cast<uintptr_t>(-5 & 0xFFFF), 300, A("ACLITEMID0000001"),
+                                      A("COLLECTION")};
+    };
+    ASSERT_EQ(Pack(1056, args("SOMEONE", 0x1FF)), 0u);
+    EXPECT_EQ(Length(), 251u);
+    EXPECT_EQ(At(10), '1') << "interface change";
+    EXPECT_EQ(At(11), '1') << "a group";
+    EXPECT_EQ(At(12), '1') << "a named patron";
+    EXPECT_EQ(Text(13, 26), Pad("SOMEONE", 26));
+    EXPECT_EQ(Text(39, 26), std::string(26, ' '));
+    EXPECT_EQ(At(65), '1');
+    EXPECT_EQ(Text(67, 26), Pad("NEWNAME", 26));
+    EXPECT_EQ(std::memcmp(Order() + 94, password, 8), 0) << "the password's 8 bytes, zero bytes included";
+    EXPECT_EQ(Text(103, 26), Pad("OBJSRV", 26));
+    EXPECT_EQ(Text(130, 26), Pad("PRIVSET", 26));
+    EXPECT_EQ(Text(157, 26), Pad("OWNER", 26));
+    EXPECT_EQ(Short(184), -5);
+    EXPECT_EQ(Short(187), 300);
+    EXPECT_EQ(Text(190, 16), "ACLITEMID0000001");
+    EXPECT_EQ(Text(207, 44), Pad("COLLECTION", 44));
+    for (const PatronFlag &f : kPatronFlags)
+        EXPECT_EQ(At(f.at), '1') << f.at;
+
+    // Each bit sets its own flag and no other.
+    for (const PatronFlag &one : kPatronFlags) {
+        SCOPED_TRACE(one.bit);
+        ASSERT_EQ(Pack(1056, args("SOMEONE", one.bit | 0x200)), 0u);
+        for (const PatronFlag &f : kPatronFlags)
+            EXPECT_EQ(At(f.at), f.bit == one.bit ? '1' : '0') << f.at;
+    }
+
+    // The session's own patron: no name, and the named flag "0".
+    ASSERT_EQ(Pack(1056, args("SESS_PATRON", 0x01)), 0u);
+    EXPECT_EQ(At(12), '0');
+    EXPECT_EQ(Text(13, 26), std::string(26, ' '));
+    EXPECT_EQ(At(93), '1');
+    ASSERT_EQ(Pack(1056, args("SESS_PATRONX", 0)), 0u);
+    EXPECT_EQ(At(12), '1') << "only the exact name stands for the own patron";
+    EXPECT_EQ(Text(13, 26), Pad("SESS_PATRONX", 26));
+}
+
+TEST_F(OwnPack, SetItemAttributesFlagsEachGivenValue)
+{
+    // Nothing given: every change flag "0", values zero, the container named.
+    ASSERT_EQ(Pack(1212, {A("ITEM000000000001"), 0}), 0u);
+    EXPECT_EQ(Length(), 185u);
+    EXPECT_EQ(Text(10, 16), "ITEM000000000001");
+    EXPECT_EQ(Text(27, 16), Pad("Top Folder", 16));
+    for (size_t flag : {26, 43, 46, 74, 102, 105, 123, 125, 127, 130, 133})
+        EXPECT_EQ(At(flag), '0') << flag;
+    for (size_t zero : {44, 47, 48, 75, 76, 103, 106, 107, 124, 126, 128, 131, 134})
+        EXPECT_EQ(Order()[zero], 0) << zero;
+
+    LS_ITEMATTR_VALUES v{};
+    v.fContainer = 1;
+    v.pszContainer = "FOLDER0000000001";
+    v.fSemType = 1;
+    v.sSemType = 512;
+    v.fOwner = 1;
+    v.fOwnDefault = 0;
+    v.pszOwner = "ANOWNER";
+    v.fUserTime = 1;
+    v.fLogonTime = 7;
+    v.pszUserTime = "2001-02-03-04.05.06.000007";
+    v.fSecurity = 1;
+    v.sSecurity = -2;
+    v.fACL = 1;
+    v.lACLOption = 4;
+    v.pszACLItemId = "ACL0000000000001";
+    v.fFlag40 = 1;
+    v.fFlag40On = 1;
+    v.fFlag80 = 1;
+    v.fFlag80On = 0;
+    v.fUserFlags = 1;
+    v.sUserFlags = 65;
+    v.fIndexClass = 1;
+    v.sIndexClass = 12;
+    v.fName = 1;
+    v.pszName = "A name of the item";
+    ASSERT_EQ(Pack(1212, {A("ITEM000000000001"), A(&v)}), 0u);
+    EXPECT_EQ(Length(), 185u);
+    for (size_t flag : {26, 43, 46, 74, 102, 105, 123, 125, 127, 130, 133})
+        EXPECT_EQ(At(flag), '1') << flag;
+    EXPECT_EQ(Text(27, 16), "FOLDER0000000001");
+    EXPECT_EQ(Short(44), 512);
+    EXPECT_EQ(At(47), '0');
+    EXPECT_EQ(Text(48, 26), Pad("ANOWNER", 26));
+    EXPECT_EQ(At(75), '1');
+    EXPECT_EQ(Text(76, 26), "2001-02-03-04.05.06.000007");
+    EXPECT_EQ(Short(103), -2);
+    EXPECT_EQ(At(106), '4');
+    EXPECT_EQ(Text(107, 16), "ACL0000000000001");
+    EXPECT_EQ(At(124), '1');
+    EXPECT_EQ(At(126), '0');
+    EXPECT_EQ(Short(128), 65);
+    EXPECT_EQ(Short(131), 12);
+    EXPECT_STREQ(reinterpret_cast<const char *>(Order() + 134), "A name of the item");
+    EXPECT_EQ(Order()[184], 0) << "the name's terminator";
+
+    // One group alone; a given but empty container moves to the top folder.
+    LS_ITEMATTR_VALUES one{};
+    one.fContainer = 1;
+    one.pszContainer = "";
+    ASSERT_EQ(Pack(1212, {A("ITEM000000000001"), A(&one)}), 0u);
+    EXPECT_EQ(At(26), '1');
+    EXPECT_EQ(Text(27, 16), Pad("Top Folder", 16));
+    for (size_t flag : {43, 46, 74, 102, 105, 123, 125, 127, 130, 133})
+        EXPECT_EQ(At(flag), '0') << flag;
+    // The wire length counts the name's characters only.
+    uint32_t wire = 0;
+    ASSERT_EQ(Pack(1212, {A("ITEM000000000001"), A(&v)}), 0u);
+    ASSERT_EQ(LibQueryOrderLength(1212, &wire, Order()), 0u);
+    EXPECT_EQ(wire, 137u + 18u);
+}
+
+TEST_F(OwnPack, ChangingAClassViewSetsEveryGivenFlag)
+{
+    const LS_ATTR_ENTRY entry{7, 2};
+    auto args = [&](uintptr_t action) {
+        return std::vector<uintptr_t>{action, 3, 9, A("ENU"), A("0"), A("1"), 21, A("0"), A("1"), A("OWNER"),
+                                      A("0"), A("1"), A("ACL0000000000001"), A("0"), A("1"), A("0"), A("1"),
+                                      A("0"), A("VIEWNAME"), 1, A(&entry)};
+    };
+    const size_t given[] = {18, 22, 50, 68, 70};
+    ASSERT_EQ(Pack(1934, args(2)), 0u);
+    EXPECT_EQ(At(10), '1');
+    for (size_t at : given)
+        EXPECT_EQ(At(at), '1') << at;
+    // The values and the other flags are the caller's.
+    EXPECT_EQ(Short(11), 3);
+    EXPECT_EQ(Short(13), 9);
+    EXPECT_EQ(Text(15, 3), "ENU");
+    EXPECT_EQ(At(19), '1');
+    EXPECT_EQ(Short(20), 21);
+    EXPECT_EQ(At(23), '1');
+    EXPECT_EQ(Text(24, 26), Pad("OWNER", 26));
+    EXPECT_EQ(At(51), '1');
+    EXPECT_EQ(Text(52, 16), "ACL0000000000001");
+    EXPECT_EQ(At(69), '1');
+    EXPECT_EQ(At(71), '1');
+    EXPECT_EQ(At(72), '0') << "the attribute list is not a given-flag";
+    EXPECT_EQ(Short(73), 1);
+    EXPECT_STREQ(reinterpret_cast<const char *>(Order() + 75), "VIEWNAME");
+    EXPECT_EQ(Short(LS_CL_1934_ENTRIES), 7);
+    EXPECT_EQ(Short(LS_CL_1934_ENTRIES + 2), 2);
+    // An add and a delete keep the flags as given.
+    for (uintptr_t action : {1u, 3u}) {
+        ASSERT_EQ(Pack(1934, args(action)), 0u);
+        for (size_t at : given)
+            EXPECT_EQ(At(at), '0') << action << " " << at;
+    }
+}
+
 TEST(ClientPackaging, KindsBecomeTheirCharacters)
 {
     struct Case {

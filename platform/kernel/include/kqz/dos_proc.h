@@ -87,6 +87,17 @@ KQZAPI PID DosQueryPid(void);
 KQZAPI TID DosQueryTid(void);
 KQZAPI PID DosQueryParentPid(void);
 
+/* Priorities: only a thread's level within its class can change here, so
+ * scope is PRTYS_THREAD and class PRTYC_NOCHANGE (ERROR_INVALID_PARAMETER
+ * otherwise). lDelta (-31 to 31, else ERROR_INVALID_PARAMETER) moves the
+ * level: positive is more urgent. The level is the thread's nice value,
+ * kept within -20 to 19; becoming more urgent than the account may is
+ * ERROR_ACCESS_DENIED. id is a thread of this process (ERROR_INVALID_THREADID
+ * for 0, another process's thread or none). */
+#define PRTYS_THREAD 2u
+#define PRTYC_NOCHANGE 0u
+KQZAPI APIRET DosSetPriority(ULONG scope, ULONG ulClass, int32_t lDelta, ULONG id);
+
 /* Processes. pszName is a program name or path; argv excludes the program
  * name and ends with a null. ERROR_FILE_NOT_FOUND when no such program,
  * ERROR_ACCESS_DENIED when it may not run, ERROR_BAD_EXE_FORMAT when it is

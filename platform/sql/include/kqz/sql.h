@@ -20,7 +20,8 @@
  * CHAR values go in through BindChar (trailing blanks removed, an all-blank
  * value kept as one blank) and come out through GetChar (padded to the width);
  * time stamps are the 26-character text "yyyy-mm-dd-hh.mm.ss.ffffff" in local
- * time; LIKE is case-sensitive on both backends.
+ * time; LIKE is case-sensitive on both backends; TRANSLATE(x) with one argument
+ * upper-cases x on both.
  */
 #ifndef KQZ_SQL_H
 #define KQZ_SQL_H
@@ -61,6 +62,9 @@ inline constexpr int32_t kDeadlock = -911;
 // nothing, the unit of work is as it was. Handlers report it like any other failure.
 inline constexpr int32_t kBusy = -913;
 inline constexpr int32_t kNoConnection = -1024;      // the thread has not started using a database
+// The database is in use in a mode that excludes the one asked for (another connection uses
+// it exclusively, or this one asked for exclusive use while others use it); nothing waits.
+inline constexpr int32_t kDatabaseInUse = -1035;
 
 inline constexpr std::size_t kMaxStatementText = 16384;
 inline constexpr int kDefaultLockTimeoutMs = 10000;
@@ -82,6 +86,10 @@ struct Target {
     std::string pg_conninfo;
     std::string pg_schema;     // optional: a schema of its own inside the PostgreSQL database
     int lock_timeout_ms = kDefaultLockTimeoutMs;
+    // The use this connection makes of the database, held until it stops: 'S' shared (any
+    // number of shared users), 'X' exclusive (no other user at all), 0 none taken (tools
+    // that make or inspect a database). Asked for without waiting: -1035 when refused.
+    char use_mode = 0;
 };
 
 // Names a PostgreSQL connection for a database name (the server's setting); an empty
@@ -91,8 +99,9 @@ void SetDatabaseConnection(std::string_view name, std::string_view conninfo,
 // Resolves a database name; false when the name is not a plain name (letters, digits, _ $ # @).
 bool ResolveDatabase(std::string_view name, Target &out);
 
-// Starts using a database on the calling thread (replacing any earlier connection).
-int32_t StartUsing(std::string_view name, int lock_timeout_ms = kDefaultLockTimeoutMs);
+// Starts using a database on the calling thread (replacing any earlier connection), in use
+// mode 'S' (shared) or 'X' (exclusive): see Target::use_mode.
+int32_t StartUsing(std::string_view name, int lock_timeout_ms = kDefaultLockTimeoutMs, char use_mode = 'S');
 int32_t Open(const Target &target);
 // Stops using it: an open unit of work is committed, as the database's stop-using does.
 int32_t StopUsing();
@@ -112,6 +121,10 @@ inline constexpr int16_t kTypeDate = 384;
 inline constexpr int16_t kTypeTime = 388;
 inline constexpr int16_t kTypeTimestamp = 392;
 inline constexpr int16_t kTypeVarchar = 448;
+// DECIMAL(p,s): the described length holds the precision in its low byte and the scale in
+// its high byte; a value is fetched as packed decimal (GetDecimal). On SQLite a decimal is
+// kept as an 8-byte floating-point number, so it is exact to 15 significant digits.
+inline constexpr int16_t kTypeDecimal = 484;
 inline constexpr int16_t kTypeChar = 452;
 inline constexpr int16_t kTypeInteger = 496;
 inline constexpr int16_t kTypeSmallint = 500;
@@ -196,6 +209,10 @@ public:
     int32_t GetChar(int column, char *out, std::size_t width, int16_t *indicator = nullptr);
     // NUL-terminated text into a buffer of size bytes (value cut to size-1).
     int32_t GetVarchar(int column, char *out, std::size_t size, int16_t *indicator = nullptr);
+    // Packed decimal of precision p and scale s: p / 2 + 1 bytes, two digits a byte, the
+    // sign in the low half of the last byte (0xC plus, 0xD minus). The value is rounded to s
+    // decimals; -406 when it needs more than p digits.
+    int32_t GetDecimal(int column, uint8_t *out, int precision, int scale, int16_t *indicator = nullptr);
     // Up to size bytes; the length read goes to length.
     int32_t GetBlob(int column, uint8_t *out, std::size_t size, std::size_t &length,
                     int16_t *indicator = nullptr);

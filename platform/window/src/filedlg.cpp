@@ -1,0 +1,109 @@
+/*
+ * The standard file dialog: Qt's file dialog, modal to its owner window,
+ * while the calling thread goes on serving its own queue until the user
+ * decides.
+ */
+#include <QFileDialog>
+#include <QPointer>
+
+#include <atomic>
+#include <cstring>
+
+#include "services.h"
+
+namespace kqz::win {
+namespace {
+
+struct Outcome {
+    std::mutex m;
+    bool done = false;
+    bool ok = false;
+    std::string file;
+};
+
+}  // namespace
+}  // namespace kqz::win
+
+using namespace kqz::win;
+
+KQZ_BEGIN_C
+
+HWND WinFileDlg(HWND, HWND hwndOwner, FILEDLG *pfild)
+{
+    auto q = CurrentQueue();
+    if (!pfild || !q || !(pfild->fl & (FDS_OPEN_DIALOG | FDS_SAVEAS_DIALOG)) || !gui::Start())
+        return 0;
+    pfild->lReturn = DID_CANCEL;
+    pfild->lSRC = FDS_SUCCESSFUL;
+    bool save = pfild->fl & FDS_SAVEAS_DIALOG;
+    QString title = pfild->pszTitle ? QString::fromUtf8(pfild->pszTitle) : QString();
+    QString start = QString::fromUtf8(pfild->szFullFile, static_cast<qsizetype>(strnlen(pfild->szFullFile, CCHMAXPATH)));
+    QString filter = pfild->pszIType && *pfild->pszIType ? QString::fromUtf8(pfild->pszIType) : QString();
+    HMQ hmq = q->hmq;
+    auto outcome = std::make_shared<Outcome>();
+    QPointer<QFileDialog> shown;
+    gui::CallOnGui([&] {
+        auto *d = new QFileDialog(gui::WidgetOf(hwndOwner), title);  // deleted when it closes
+        d->setObjectName("kqzFileDialog");
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        d->setOption(QFileDialog::DontUseNativeDialog);
+        d->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        d->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (!filter.isEmpty())
+            d->setNameFilter(filter);
+        // A start with a wildcard names the filter and the folder; else the folder and file.
+        if (start.contains('*') || start.contains('?')) {
+            QFileInfo fi(start);
+            d->setNameFilter(fi.fileName());
+            if (fi.path() != ".")
+                d->setDirectory(fi.path());
+        } else if (!start.isEmpty()) {
+            d->selectFile(start);
+        }
+        d->setWindowModality(d->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+        QObject::connect(d, &QFileDialog::finished, d, [d, outcome, hmq](int r) {
+            {
+                std::lock_guard lk(outcome->m);
+                outcome->done = true;
+                outcome->ok = r == QDialog::Accepted && !d->selectedFiles().isEmpty();
+                if (outcome->ok)
+                    outcome->file = d->selectedFiles().front().toStdString();
+            }
+            WinPostQueueMsg(hmq, WM_NULL, MPVOID, MPVOID);  // wakes the caller's loop
+        });
+        d->open();
+        shown = d;
+    });
+    HAB hab = WinInitialize(0);
+    QMSG qmsg;
+    for (;;) {
+        {
+            std::lock_guard lk(outcome->m);
+            if (outcome->done)
+                break;
+        }
+        if (!WinGetMsg(hab, &qmsg, 0, 0, 0)) {
+            // The thread is asked to end: the dialog goes, the quit stays for the thread's own loop.
+            WinPostQueueMsg(hmq, WM_QUIT, qmsg.mp1, qmsg.mp2);
+            gui::CallOnGui([&] {
+                if (shown)
+                    shown->reject();
+            });
+            break;
+        }
+        WinDispatchMsg(hab, &qmsg);
+    }
+    std::lock_guard lk(outcome->m);
+    if (outcome->ok) {
+        if (outcome->file.size() >= CCHMAXPATH) {
+            pfild->lSRC = FDS_ERR_PATH_TOO_LONG;  // no room for the choice: as good as none
+            return NewHandle();
+        }
+        snprintf(pfild->szFullFile, CCHMAXPATH, "%s", outcome->file.c_str());
+        pfild->lReturn = DID_OK;
+        pfild->ulFQFCount = 1;
+    }
+    return NewHandle();  // stands for the dialog, which is gone
+}
+
+KQZ_END_C

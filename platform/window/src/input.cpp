@@ -1,0 +1,245 @@
+/*
+ * What the user does to a window, as the system's messages to its owner
+ * thread: accelerator keys and the help key, hit tests before mouse input
+ * reaches a frame that answers them, focus, activation, moves and the
+ * minimise/maximise/restore of a frame.
+ *
+ * The GUI thread never waits for an owner thread. A click on a frame whose
+ * procedure was subclassed is held back, the hit test runs on the frame's
+ * thread, and the click is handed on to the widget afterwards unless the
+ * frame answered HT_DISCARD.
+ */
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWidget>
+
+#include "controls.h"
+#include "services.h"
+
+namespace kqz::win {
+namespace {
+
+bool replaying = false;  // GUI thread: a held-back click is being handed on
+
+// The character of a key; with Ctrl held Qt gives a control code, the system the letter.
+USHORT CharOf(const QKeyEvent *e)
+{
+    int key = e->key();
+    bool shift = e->modifiers() & Qt::ShiftModifier;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return static_cast<USHORT>((shift ? 'A' : 'a') + (key - Qt::Key_A));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9 && (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return static_cast<USHORT>('0' + (key - Qt::Key_0));
+    QString t = e->text();
+    if (!t.isEmpty() && t[0].isPrint())
+        return t[0].unicode();
+    return 0;
+}
+
+// The nearest window a widget shows (itself or an ancestor), and its top-level frame.
+HWND NearestHwnd(const QWidget *w)
+{
+    for (; w; w = w->parentWidget())
+        if (HWND h = gui::HwndOf(w))
+            return h;
+    return 0;
+}
+
+HWND FrameOf(const QWidget *w)
+{
+    return w ? gui::HwndOf(w->window()) : 0;
+}
+
+std::shared_ptr<Queue> QueueOf(HWND h)
+{
+    auto lk = Lock();
+    Window *w = Find(h);
+    return w ? w->q : nullptr;
+}
+
+bool WantsHitTest(HWND frame)
+{
+    auto lk = Lock();
+    Window *w = Find(frame);
+    return w && w->hitTest;
+}
+
+bool Key(QWidget *w, QKeyEvent *e)
+{
+    HWND frame = FrameOf(w);
+    if (!frame)
+        return false;
+    USHORT fs = 0;
+    if (e->modifiers() & Qt::ShiftModifier)
+        fs |= AF_SHIFT;
+    if (e->modifiers() & Qt::ControlModifier)
+        fs |= AF_CONTROL;
+    if (e->modifiers() & Qt::AltModifier)
+        fs |= AF_ALT;
+    USHORT vk = VirtualKeyOf(e->key(), e->modifiers());
+    if (TranslateAccel(frame, CharOf(e), vk, fs))
+        return true;
+    if (vk == VK_F1 && !fs && WinQueryHelpInstance(frame)) {
+        HWND target = NearestHwnd(w);
+        WinPostMsg(target, WM_HELP, MPFROMSHORT(WinQueryWindowUShort(target, QWS_ID)),
+                   MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+        return true;
+    }
+    return false;
+}
+
+bool Mouse(QObject *receiver, QWidget *w, QMouseEvent *e)
+{
+    if (replaying)
+        return false;
+    HWND frame = FrameOf(w);
+    if (!frame || !WantsHitTest(frame))
+        return false;
+    auto q = QueueOf(frame);
+    if (!q)
+        return false;
+    QWidget *top = w->window();
+    QPoint p = top->mapFromGlobal(e->globalPosition().toPoint());
+    auto x = static_cast<SHORT>(p.x()), y = static_cast<SHORT>(top->height() - 1 - p.y());
+    std::shared_ptr<QEvent> held(e->clone());
+    QPointer<QObject> to(receiver);
+    RunLater(q, [frame, x, y, held, to] {
+        MRESULT r = WinSendMsg(frame, WM_HITTEST, MPFROM2SHORT(x, y), MPVOID);
+        if (static_cast<int32_t>(LONGFROMMR(r)) != HT_DISCARD)
+            gui::RunOnGui([held, to] {
+                if (!to)
+                    return;
+                replaying = true;
+                QCoreApplication::sendEvent(to, held.get());
+                replaying = false;
+            });
+        return MRESULT(nullptr);
+    });
+    return true;
+}
+
+void Focus(QWidget *w, Qt::FocusReason reason)
+{
+    // The layer's own focus changes (WinSetFocus) come back as OtherFocusReason: told already.
+    if (reason == Qt::OtherFocusReason)
+        return;
+    HWND h = NearestHwnd(w);
+    if (!h)
+        return;
+    HWND old = UserFocused(h);
+    if (old == h || WinQueryFocus(HWND_DESKTOP) != h)
+        return;  // no change, or a window that cannot take the focus
+    if (old) {
+        WinPostMsg(old, WM_FOCUSCHANGE, MPFROMHWND(h), MPFROM2SHORT(0, FALSE));
+        WinPostMsg(old, WM_SETFOCUS, MPFROMHWND(h), MPFROMLONG(FALSE));
+    }
+    WinPostMsg(h, WM_FOCUSCHANGE, MPFROMHWND(old), MPFROM2SHORT(0, TRUE));
+    WinPostMsg(h, WM_SETFOCUS, MPFROMHWND(old), MPFROMLONG(TRUE));
+}
+
+void Moved(QWidget *w)
+{
+    HWND h = gui::HwndOf(w);
+    if (!h || gui::Syncing())
+        return;
+    QRect g = w->geometry();
+    LONG x = g.x(), y = gui::screenHeight - g.y() - g.height();
+    {
+        auto lk = Lock();
+        Window *r = Find(h);
+        if (!r || (r->x == x && r->y == y))
+            return;  // our own placement coming back from the window system
+        r->x = x;
+        r->y = y;
+    }
+    WinPostMsg(h, WM_MOVE, MPVOID, MPVOID);
+}
+
+void StateChanged(QWidget *w, Qt::WindowStates old)
+{
+    HWND h = gui::HwndOf(w);
+    auto q = h ? QueueOf(h) : nullptr;
+    if (!q)
+        return;
+    ULONG fl;
+    if (w->windowState() & Qt::WindowMinimized)
+        fl = SWP_MINIMIZE;
+    else if (w->windowState() & Qt::WindowMaximized)
+        fl = SWP_MAXIMIZE;
+    else if (old & (Qt::WindowMinimized | Qt::WindowMaximized))
+        fl = SWP_RESTORE;
+    else
+        return;
+    RunLater(q, [h, fl] {
+        SWP swp[2]{};
+        WinQueryWindowPos(h, &swp[1]);
+        swp[0] = swp[1];
+        swp[0].fl = fl;
+        WinSendMsg(h, WM_ADJUSTWINDOWPOS, MPFROMP(&swp[0]), MPVOID);
+        WinSendMsg(h, WM_MINMAXFRAME, MPFROMP(&swp[0]), MPVOID);
+        WinSendMsg(h, WM_WINDOWPOSCHANGED, MPFROMP(swp), MPVOID);
+        return MRESULT(nullptr);
+    });
+}
+
+class InputFilter : public QObject {
+public:
+    explicit InputFilter(QObject *parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (!o->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(o);
+        switch (e->type()) {
+        case QEvent::KeyPress:
+            return Key(w, static_cast<QKeyEvent *>(e));
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return Mouse(o, w, static_cast<QMouseEvent *>(e));
+        case QEvent::FocusIn:
+            Focus(w, static_cast<QFocusEvent *>(e)->reason());
+            return false;
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            if (w->isWindow())
+                if (HWND h = gui::HwndOf(w))
+                    WinPostMsg(h, WM_ACTIVATE, MPFROMLONG(e->type() == QEvent::WindowActivate), MPFROMHWND(h));
+            return false;
+        case QEvent::Move:
+            if (w->isWindow())
+                Moved(w);
+            return false;
+        case QEvent::WindowStateChange:
+            if (w->isWindow())
+                StateChanged(w, static_cast<QWindowStateChangeEvent *>(e)->oldState());
+            return false;
+        default:
+            return false;
+        }
+    }
+};
+
+}  // namespace
+
+void RunLater(const std::shared_ptr<Queue> &q, std::function<MRESULT()> work)
+{
+    auto s = std::make_shared<Sent>();
+    s->work = std::move(work);
+    std::lock_guard lk(q->m);
+    if (!q->alive)
+        return;
+    q->sent.push_back(s);
+    q->cv.notify_all();
+}
+
+void InstallInputFilter(QApplication *app)
+{
+    app->installEventFilter(new InputFilter(app));  // the application owns it
+}
+
+}  // namespace kqz::win

@@ -1,0 +1,211 @@
+/*
+ * The mouse pointer of the process: system pointers (arrow, text, wait, move,
+ * size, no-entry and the message-box icons) and pointers loaded from resource
+ * modules. Setting the pointer may be done from any thread; the GUI thread
+ * then shows it over every window of the process.
+ */
+#include <QCursor>
+#include <QGuiApplication>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QStyle>
+
+#include <atomic>
+#include <optional>
+
+#include "resource.h"
+#include "services.h"
+
+namespace kqz::win {
+std::optional<res::Table> LoadResources(HMODULE hmod);
+
+namespace {
+
+// System pointer i has the handle kSystem | i; loaded pointers count up from kLoaded.
+constexpr HPOINTER kSystem = 0x00010000;
+constexpr HPOINTER kLoaded = 0x00020000;
+constexpr LONG kLastSystem = SPTR_ICONWARNING > SPTR_ILLEGAL ? SPTR_ICONWARNING : SPTR_ILLEGAL;
+
+std::mutex lock;
+std::map<HPOINTER, std::shared_ptr<QImage>> loaded;
+HPOINTER nextLoaded = kLoaded;
+std::atomic<HPOINTER> current{kSystem | SPTR_ARROW};
+std::atomic<int> shown{0};  // below 0 the pointer is hidden
+std::map<HWND, HPOINTER> statics;  // icon statics and the pointers they show
+
+bool Valid(HPOINTER h)
+{
+    if ((h & 0xffff0000u) == kSystem)
+        return (h & 0xffff) >= 1 && static_cast<LONG>(h & 0xffff) <= kLastSystem;
+    std::lock_guard lk(lock);
+    return loaded.count(h) != 0;
+}
+
+Qt::CursorShape Shape(LONG id)
+{
+    switch (id) {
+    case SPTR_TEXT: return Qt::IBeamCursor;
+    case SPTR_WAIT: return Qt::WaitCursor;
+    case SPTR_SIZE: return Qt::SizeFDiagCursor;
+    case SPTR_MOVE: return Qt::SizeAllCursor;
+    case SPTR_ILLEGAL: return Qt::ForbiddenCursor;
+    default: return Qt::ArrowCursor;
+    }
+}
+
+// The picture of a pointer for an icon static (GUI thread): a loaded pointer's image, or
+// the desktop's icon for the message-box pointers.
+QPixmap Picture(HPOINTER h, QSize size)
+{
+    if ((h & 0xffff0000u) != kSystem) {
+        std::lock_guard lk(lock);
+        auto it = loaded.find(h);
+        return it == loaded.end() ? QPixmap() : QPixmap::fromImage(*it->second);
+    }
+    QStyle::StandardPixmap p;
+    switch (h & 0xffff) {
+    case SPTR_ICONINFORMATION: p = QStyle::SP_MessageBoxInformation; break;
+    case SPTR_ICONQUESTION: p = QStyle::SP_MessageBoxQuestion; break;
+    case SPTR_ICONERROR: p = QStyle::SP_MessageBoxCritical; break;
+    case SPTR_ICONWARNING: p = QStyle::SP_MessageBoxWarning; break;
+    default: return QPixmap();
+    }
+    return QApplication::style()->standardIcon(p).pixmap(size);
+}
+
+}  // namespace
+
+bool SetStaticPointer(HWND h, HPOINTER hptr)
+{
+    if (!Valid(hptr))
+        return false;
+    std::vector<HWND> known;
+    {
+        std::lock_guard lk(lock);
+        for (auto &st : statics)
+            known.push_back(st.first);
+    }
+    std::erase_if(known, [](HWND k) { return WinIsWindow(0, k); });  // outside the lock: never both held
+    {
+        std::lock_guard lk(lock);
+        for (HWND gone : known)
+            statics.erase(gone);
+        statics[h] = hptr;
+    }
+    gui::RunOnGui([h, hptr] {
+        auto *l = qobject_cast<QLabel *>(gui::WidgetOf(h));
+        if (!l)
+            return;
+        l->setProperty("kqzIcon", true);  // the label shows the picture from now on, not its text
+        l->setText(QString());
+        l->setPixmap(Picture(hptr, l->size()));
+    });
+    return true;
+}
+
+HPOINTER StaticPointer(HWND h)
+{
+    std::lock_guard lk(lock);
+    auto it = statics.find(h);
+    return it == statics.end() ? 0 : it->second;
+}
+
+void ApplyPointer()
+{
+    HPOINTER h = current;
+    std::optional<QCursor> cursor;
+    if (shown < 0) {
+        cursor = QCursor(Qt::BlankCursor);
+    } else if ((h & 0xffff0000u) == kSystem) {
+        if (Shape(static_cast<LONG>(h & 0xffff)) != Qt::ArrowCursor)
+            cursor = QCursor(Shape(static_cast<LONG>(h & 0xffff)));
+    } else {
+        std::lock_guard lk(lock);
+        auto it = loaded.find(h);
+        if (it != loaded.end())
+            cursor = QCursor(QPixmap::fromImage(*it->second));
+    }
+    if (!cursor) {
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
+    } else if (QGuiApplication::overrideCursor()) {
+        QGuiApplication::changeOverrideCursor(*cursor);
+    } else {
+        QGuiApplication::setOverrideCursor(*cursor);
+    }
+}
+
+}  // namespace kqz::win
+
+using namespace kqz::win;
+
+KQZ_BEGIN_C
+
+BOOL WinSetPointer(HWND, HPOINTER hptrNew)
+{
+    if (hptrNew && !Valid(hptrNew))
+        return FALSE;
+    current = hptrNew ? hptrNew : (kSystem | SPTR_ARROW);
+    if (gui::Running())
+        gui::RunOnGui(ApplyPointer);
+    return TRUE;
+}
+
+HPOINTER WinQueryPointer(HWND)
+{
+    return current;
+}
+
+HPOINTER WinQuerySysPointer(HWND, LONG iptr, BOOL)
+{
+    return iptr >= 1 && iptr <= kLastSystem ? (kSystem | static_cast<HPOINTER>(iptr)) : 0;
+}
+
+HPOINTER WinLoadPointer(HWND, HMODULE hmod, ULONG idres)
+{
+    auto table = LoadResources(hmod);
+    if (!table)
+        return 0;
+    auto it = table->pointers.find(idres);
+    if (it == table->pointers.end())
+        return 0;
+    auto img = std::make_shared<QImage>();
+    if (!img->loadFromData(reinterpret_cast<const uchar *>(it->second.data()), static_cast<int>(it->second.size())))
+        return 0;
+    std::lock_guard lk(lock);
+    HPOINTER h = nextLoaded++;
+    loaded[h] = std::move(img);
+    return h;
+}
+
+BOOL WinDestroyPointer(HPOINTER hptr)
+{
+    std::lock_guard lk(lock);
+    if (!loaded.erase(hptr))
+        return FALSE;
+    if (current == hptr)
+        current = kSystem | SPTR_ARROW;
+    return TRUE;
+}
+
+BOOL WinQueryPointerPos(HWND, POINTL *pptl)
+{
+    if (!pptl || !gui::Start())
+        return FALSE;
+    QPoint p;
+    gui::CallOnGui([&p] { p = QCursor::pos(); });
+    *pptl = POINTL{p.x(), gui::screenHeight - 1 - p.y()};
+    return TRUE;
+}
+
+BOOL WinShowPointer(HWND, BOOL fShow)
+{
+    shown += fShow ? 1 : -1;
+    if (gui::Running())
+        gui::RunOnGui(ApplyPointer);
+    return TRUE;
+}
+
+KQZ_END_C

@@ -1,0 +1,73 @@
+/*
+ * Inside the window layer: what the service files (accelerators, help,
+ * pointers, frame formatting, owner drawing, input notifications) share with
+ * the core and the GUI thread.
+ */
+#ifndef KQZ_WINDOW_SERVICES_H
+#define KQZ_WINDOW_SERVICES_H
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "winimpl.h"
+
+class QApplication;
+class QListWidget;
+class QPainter;
+class QWidget;
+
+namespace kqz::win {
+
+// Runs work on the thread of q at its next message retrieval, without waiting for it.
+// Work the GUI thread hands to an owner thread goes this way: the GUI thread never waits.
+void RunLater(const std::shared_ptr<Queue> &q, std::function<MRESULT()> work);
+
+// accel.cpp: the command of a key for the frame's (or its queue's) accelerator table.
+// ch is the character (0 without one), vk the virtual key (0 without one), fs the
+// AF_SHIFT/AF_CONTROL/AF_ALT state. Posts the command and answers true on a match.
+bool TranslateAccel(HWND frame, USHORT ch, USHORT vk, USHORT fs);
+
+// help.cpp: the default handling of WM_HELP for a window (the help manager's part).
+MRESULT DefaultHelp(HWND hwnd, MPARAM mp1, MPARAM mp2);
+
+// pointer.cpp: the GUI thread shows the current pointer; an icon static shows a pointer.
+void ApplyPointer();
+bool SetStaticPointer(HWND h, HPOINTER hptr);
+HPOINTER StaticPointer(HWND h);
+
+// framefmt.cpp: lays the frame's controls out by WM_QUERYFRAMECTLCOUNT and WM_FORMATFRAME,
+// and the layer's frames' default answers to the frame messages (false: not one of them).
+void FormatFrame(HWND frame);
+bool DefaultFrameMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *result);
+// The dialog code of a preset control and BM_SETDEFAULT (false: not one of them).
+bool DefaultControlMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *result);
+
+// ownerdraw.cpp: owner-drawn list boxes. Changed asks for the lines to be drawn again
+// (by the owner, on the list box's thread, soon); Render is that drawing.
+constexpr ULONG kOwnerDrawMsg = 0x0FF0;  // private to the layer: below WM_USER, unused by the system
+void OwnerDrawChanged(HWND listbox);
+MRESULT OwnerDrawRender(HWND listbox);
+void InstallOwnerDraw(QListWidget *list, HWND h);  // GUI thread
+void UserDeselectItem(HWND h, int index);           // GUI thread: a multiple-selection line turned off
+
+// gpi.cpp: presentation spaces that draw with a painter of the caller's (a line's image,
+// a printer's page), height the device's height for the system's upward y.
+HPS OpenDevicePS(std::unique_ptr<QPainter> painter, int height);
+bool CloseDevicePS(HPS hps);  // ends the painting
+QPainter *DevicePainter(HPS hps);
+
+// input.cpp: the GUI thread's filter that turns what the user does to a frame into the
+// system's messages (accelerators, help key, hit tests, focus, activation, moves).
+void InstallInputFilter(QApplication *app);
+
+// core.cpp: records the focus the user gave a window; gives the window that had it.
+HWND UserFocused(HWND h);
+
+}  // namespace kqz::win
+
+namespace kqz::win::gui {
+HWND HwndOf(const QWidget *w);  // GUI thread: the window a widget shows, or 0
+}
+
+#endif

@@ -1,0 +1,1008 @@
+/*
+ * The dialog with one of every control (dialog 400 of the test resources):
+ * containers, notebooks, value sets, multi-line edits, combo boxes, spin
+ * buttons and sliders driven by messages and by synthesised input, with the
+ * notifications their owners get.
+ */
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+#include "kqz/dos_proc.h"
+#include "kqz/win.h"
+#include "winimpl.h"
+
+namespace {
+
+const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
+
+using kqz::win::gui::CallOnGui;
+using kqz::win::gui::WidgetOf;
+
+// A container record: the record core and the caller's fields after it.
+struct Rec {
+    MINIRECORDCORE core;
+    char name[32];
+    char *owner;
+    ULONG size;
+    CDATE date;
+};
+
+struct Heard {
+    USHORT id, code;
+    void *rec = nullptr;  // CN_*: the record; VN_*: row and column
+    ULONG extra = 0;      // CN_ENTER: from a key; CN_EMPHASIS: the mask; BKN_PAGESELECTED: the new page
+    ULONG from = 0;       // BKN_PAGESELECTED: the page before
+};
+std::mutex heardLock;
+std::vector<Heard> heard;
+
+std::vector<Heard> Heard_(USHORT id)
+{
+    std::lock_guard lk(heardLock);
+    std::vector<Heard> out;
+    for (auto &h : heard)
+        if (h.id == id)
+            out.push_back(h);
+    return out;
+}
+
+void Forget()
+{
+    std::lock_guard lk(heardLock);
+    heard.clear();
+}
+
+std::atomic<HWND> workerDialog{0};
+std::atomic<bool> heardOnWorker{false};
+std::thread::id worker;
+
+MRESULT AllControlsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_INITDLG && mp2)
+        workerDialog = hwnd;  // the dialog run by a worker thread says who it is
+    if (msg == WM_CONTROL) {
+        Heard h{SHORT1FROMMP(mp1), SHORT2FROMMP(mp1)};
+        if (std::this_thread::get_id() == worker)
+            heardOnWorker = true;
+        switch (h.code) {
+        case CN_ENTER:
+            if (h.id == 409) {
+                auto *ne = static_cast<NOTIFYRECORDENTER *>(PVOIDFROMMP(mp2));
+                h.rec = ne->pRecord;
+                h.extra = ne->fKey;
+            }
+            break;
+        case CN_EMPHASIS:
+            if (h.id == 409) {
+                auto *ne = static_cast<NOTIFYRECORDEMPHASIS *>(PVOIDFROMMP(mp2));
+                h.rec = ne->pRecord;
+                h.extra = ne->fEmphasisMask;
+            }
+            break;
+        case BKN_PAGESELECTED:
+            if (h.id == 416) {
+                auto *ps = static_cast<PAGESELECTNOTIFY *>(PVOIDFROMMP(mp2));
+                h.from = ps->ulPageIdCur;
+                h.extra = ps->ulPageIdNew;
+            }
+            break;
+        case BKN_PAGEDELETED:
+            if (h.id == 416)
+                h.extra = static_cast<DELETENOTIFY *>(PVOIDFROMMP(mp2))->hwndPage;
+            break;
+        default:
+            h.rec = PVOIDFROMMP(mp2);
+        }
+        std::lock_guard lk(heardLock);
+        heard.push_back(h);
+        return nullptr;
+    }
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+bool PumpUntil(HAB hab, const std::function<bool()> &cond, int rounds = 1000)
+{
+    QMSG q;
+    for (int i = 0; i < rounds; ++i) {
+        while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+            WinDispatchMsg(hab, &q);
+        if (cond())
+            return true;
+        usleep(5000);
+    }
+    return false;
+}
+
+// True once check holds on the GUI thread (the widgets follow the records a little later).
+bool Shows(HAB hab, const std::function<bool()> &check)
+{
+    return PumpUntil(hab, [&] {
+        bool ok = false;
+        CallOnGui([&] { ok = check(); });
+        return ok;
+    });
+}
+
+class Controls : public FreshRoot {
+protected:
+    void SetUp() override
+    {
+        FreshRoot::SetUp();
+        ASSERT_TRUE(offscreen);
+        char fail[64];
+        ASSERT_EQ(DosLoadModule(fail, sizeof fail, "kqzwt_res", &hmod), NO_ERROR);
+        hab = WinInitialize(0);
+        hmq = WinCreateMsgQueue(hab, 0);
+        dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, AllControlsProc, hmod, 400, nullptr);
+        ASSERT_NE(dlg, 0u);
+        WinShowWindow(dlg, TRUE);
+        Forget();
+    }
+    void TearDown() override
+    {
+        WinDestroyWindow(dlg);
+        WinDestroyMsgQueue(hmq);
+        DosFreeModule(hmod);
+        FreshRoot::TearDown();
+    }
+    HWND Item(ULONG id) { return WinWindowFromID(dlg, id); }
+    MRESULT Send(ULONG id, ULONG msg, MPARAM a, MPARAM b) { return WinSendMsg(Item(id), msg, a, b); }
+
+    // Records with names, inserted at the end (or under parent).
+    std::vector<Rec *> AddRecords(std::vector<const char *> names, Rec *parent = nullptr)
+    {
+        auto *r = static_cast<Rec *>(PVOIDFROMMP(
+            Send(409, CM_ALLOCRECORD, MPFROMLONG(sizeof(Rec) - sizeof(MINIRECORDCORE)), MPFROMSHORT(names.size()))));
+        std::vector<Rec *> out;
+        for (Rec *p = r; p; p = reinterpret_cast<Rec *>(p->core.preccNextRecord)) {
+            snprintf(p->name, sizeof p->name, "%s", names[out.size()]);
+            p->core.pszIcon = p->name;
+            p->core.hptrIcon = 1;
+            p->size = static_cast<ULONG>(100 * (out.size() + 1));
+            p->owner = p->name;
+            p->date = CDATE{17, 12, 2026};
+            out.push_back(p);
+        }
+        RECORDINSERT ri{sizeof ri, reinterpret_cast<PRECORDCORE>(CMA_END), reinterpret_cast<PRECORDCORE>(parent), TRUE,
+                        CMZ_TOP, static_cast<ULONG>(names.size())};
+        EXPECT_GT(LONGFROMMR(Send(409, CM_INSERTRECORD, MPFROMP(r), MPFROMP(&ri))), 0u);
+        return out;
+    }
+    std::vector<std::string> Order()
+    {
+        std::vector<std::string> names;
+        auto *r = static_cast<Rec *>(
+            PVOIDFROMMP(Send(409, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
+        for (; r; r = static_cast<Rec *>(PVOIDFROMMP(Send(409, CM_QUERYRECORD, MPFROMP(r),
+                                                             MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER)))))
+            names.push_back(r->name);
+        return names;
+    }
+
+    HMODULE hmod = 0;
+    HAB hab = 0;
+    HMQ hmq = 0;
+    HWND dlg = 0;
+};
+
+SHORT BySizeDescending(PRECORDCORE a, PRECORDCORE b, void *)
+{
+    auto *ra = reinterpret_cast<Rec *>(a);
+    auto *rb = reinterpret_cast<Rec *>(b);
+    return ra->size > rb->size ? -1 : ra->size < rb->size ? 1 : 0;
+}
+
+TEST_F(Controls, ContainerRecordsOrderColumnsAndRemoval)
+{
+    auto first = AddRecords({"Invoices", "Letters"});
+    // CMA_FIRST puts a record in front; a record order puts it after that record.
+    auto *r = static_cast<Rec *>(PVOIDFROMMP(
+        Send(409, CM_ALLOCRECORD, MPFROMLONG(sizeof(Rec) - sizeof(MINIRECORDCORE)), MPFROMSHORT(2))));
+    auto *r2 = reinterpret_cast<Rec *>(r->core.preccNextRecord);
+    strcpy(r->name, "Contracts");
+    strcpy(r2->name, "Memos");
+    r->core.pszIcon = r->name;
+    r2->core.pszIcon = r2->name;
+    r->size = 300;
+    r2->size = 50;
+    r2->core.preccNextRecord = nullptr;
+    RECORDINSERT front{sizeof front, reinterpret_cast<PRECORDCORE>(CMA_FIRST), nullptr, TRUE, CMZ_TOP, 1};
+    EXPECT_EQ(LONGFROMMR(Send(409, CM_INSERTRECORD, MPFROMP(r), MPFROMP(&front))), 3u);
+    RECORDINSERT after{sizeof after, reinterpret_cast<PRECORDCORE>(first[0]), nullptr, TRUE, CMZ_TOP, 1};
+    EXPECT_EQ(LONGFROMMR(Send(409, CM_INSERTRECORD, MPFROMP(r2), MPFROMP(&after))), 4u);
+    EXPECT_EQ(Order(), (std::vector<std::string>{"Contracts", "Invoices", "Memos", "Letters"}));
+    // Inserting twice, or a record this container never made, is refused.
+    EXPECT_EQ(LONGFROMMR(Send(409, CM_INSERTRECORD, MPFROMP(r2), MPFROMP(&after))), 0u);
+    Rec foreign{};
+    foreign.core.cb = sizeof(MINIRECORDCORE);
+    EXPECT_EQ(LONGFROMMR(Send(409, CM_INSERTRECORD, MPFROMP(&foreign), MPFROMP(&front))), 0u);
+
+    // Children, walked from their parent.
+    auto kids = AddRecords({"2026", "2025"}, first[0]);
+    EXPECT_EQ(PVOIDFROMMP(Send(409, CM_QUERYRECORD, MPFROMP(first[0]), MPFROM2SHORT(CMA_FIRSTCHILD, CMA_ITEMORDER))),
+              kids[0]);
+    EXPECT_EQ(PVOIDFROMMP(Send(409, CM_QUERYRECORD, MPFROMP(kids[1]), MPFROM2SHORT(CMA_PARENT, CMA_ITEMORDER))),
+              first[0]);
+
+    // Details view with column titles: one column per field, values read from the records.
+    auto *fi = static_cast<FIELDINFO *>(PVOIDFROMMP(Send(409, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(3), MPVOID)));
+    ASSERT_NE(fi, nullptr);
+    const char *titles[] = {"Name", "Size", "Date"};
+    ULONG kinds[] = {CFA_STRING, CFA_ULONG, CFA_DATE};
+    ULONG offsets[] = {offsetof(Rec, owner), offsetof(Rec, size), offsetof(Rec, date)};
+    int i = 0;
+    for (FIELDINFO *f = fi; f; f = f->pNextFieldInfo, ++i) {
+        f->flData = kinds[i] | CFA_LEFT;
+        f->flTitle = CFA_FITITLEREADONLY | CFA_VCENTER;
+        f->pTitleData = const_cast<char *>(titles[i]);
+        f->offStruct = offsets[i];
+    }
+    FIELDINFOINSERT fii{sizeof fii, reinterpret_cast<PFIELDINFO>(CMA_END), TRUE, 3};
+    EXPECT_EQ(LONGFROMMR(Send(409, CM_INSERTDETAILFIELDINFO, MPFROMP(fi), MPFROMP(&fii))), 3u);
+    CNRINFO ci{};
+    ci.flWindowAttr = CV_DETAIL | CA_DETAILSVIEWTITLES | CA_CONTAINERTITLE;
+    char title[] = "Items of the folder";
+    ci.pszCnrTitle = title;
+    EXPECT_TRUE(Send(409, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_FLWINDOWATTR | CMA_CNRTITLE)));
+    strcpy(title, "changed");  // the title was taken at once
+    CNRINFO got{};
+    EXPECT_EQ(LONGFROMMR(Send(409, CM_QUERYCNRINFO, MPFROMP(&got), MPFROMSHORT(sizeof got))), ULONG(sizeof got));
+    EXPECT_EQ(got.flWindowAttr, ULONG(CV_DETAIL | CA_DETAILSVIEWTITLES | CA_CONTAINERTITLE));
+    EXPECT_EQ(got.cRecords, 6u);
+    EXPECT_EQ(got.cFields, 3u);
+    HWND cnr = Item(409);
+    EXPECT_TRUE(Shows(hab, [&] {
+        auto *t = WidgetOf(cnr)->findChild<QTreeWidget *>();
+        auto *l = WidgetOf(cnr)->findChild<QLabel *>();
+        return t && t->isVisible() && !t->isHeaderHidden() && t->headerItem()->text(1) == "Size" && l &&
+               l->isVisible() && l->text() == "Items of the folder" &&
+               t->topLevelItemCount() == 4 && t->topLevelItem(1)->text(0) == "Invoices" &&
+               t->topLevelItem(1)->text(1) == "100" && t->topLevelItem(1)->text(2) == "2026-12-17";
+    }));
+
+    // A changed record shows its new text only once it is invalidated.
+    strcpy(first[1]->name, "Letters 2026");
+    PRECORDCORE one[] = {reinterpret_cast<PRECORDCORE>(first[1])};
+    EXPECT_TRUE(Send(409, CM_INVALIDATERECORD, MPFROMP(one), MPFROM2SHORT(1, CMA_TEXTCHANGED)));
+    EXPECT_TRUE(Shows(hab, [&] {
+        auto *t = WidgetOf(cnr)->findChild<QTreeWidget *>();
+        return t->topLevelItemCount() == 4 && t->topLevelItem(3)->text(0) == "Letters 2026";
+    }));
+
+    // The caller's sort order, now and for records inserted later.
+    EXPECT_TRUE(Send(409, CM_SORTRECORD, MPFROMP(reinterpret_cast<void *>(BySizeDescending)), MPVOID));
+    EXPECT_EQ(Order(), (std::vector<std::string>{"Contracts", "Letters 2026", "Invoices", "Memos"}));
+    ci.pSortRecord = BySizeDescending;
+    Send(409, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_PSORTRECORD));
+    auto late = AddRecords({"Big"});
+    late[0]->size = 1000;  // set after the insert: its place was taken from size 100
+    EXPECT_EQ(Order(), (std::vector<std::string>{"Contracts", "Letters 2026", "Invoices", "Big", "Memos"}));
+
+    // Removing a parent takes its children; free and invalidate; unknown records are refused.
+    PRECORDCORE gone[] = {reinterpret_cast<PRECORDCORE>(first[0]), reinterpret_cast<PRECORDCORE>(r)};
+    EXPECT_EQ(LONGFROMMR(Send(409, CM_REMOVERECORD, MPFROMP(gone), MPFROM2SHORT(2, CMA_FREE | CMA_INVALIDATE))), 3u);
+    EXPECT_EQ(Order(), (std::vector<std::string>{"Letters 2026", "Big", "Memos"}));
+    EXPECT_EQ(static_cast<LONG>(LONGFROMMR(Send(409, CM_REMOVERECORD, MPFROMP(gone), MPFROM2SHORT(1, CMA_FREE)))), -1);
+    EXPECT_EQ(LONGFROMMR(Send(409, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE | CMA_INVALIDATE))), 0u);
+    EXPECT_EQ(PVOIDFROMMP(Send(409, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))), nullptr);
+    EXPECT_TRUE(Shows(hab, [&] { return WidgetOf(cnr)->findChild<QTreeWidget *>()->topLevelItemCount() == 0; }));
+}
+
+TEST_F(Controls, ContainerEmphasisAndUserInput)
+{
+    auto recs = AddRecords({"Basic Search", "New Adv Search", "Saved"});
+    auto rec = [&](int i) { return reinterpret_cast<PRECORDCORE>(recs[static_cast<size_t>(i)]); };
+    // One selected record at a time; in-use stays on many; each change is told.
+    EXPECT_TRUE(Send(409, CM_SETRECORDEMPHASIS, MPFROMP(rec(0)), MPFROM2SHORT(TRUE, CRA_SELECTED)));
+    EXPECT_TRUE(Send(409, CM_SETRECORDEMPHASIS, MPFROMP(rec(2)), MPFROM2SHORT(TRUE, CRA_SELECTED)));
+    EXPECT_TRUE(Send(409, CM_SETRECORDEMPHASIS, MPFROMP(rec(0)), MPFROM2SHORT(TRUE, CRA_INUSE)));
+    EXPECT_TRUE(Send(409, CM_SETRECORDEMPHASIS, MPFROMP(rec(1)), MPFROM2SHORT(TRUE, CRA_INUSE)));
+    EXPECT_EQ(recs[0]->core.flRecordAttr, ULONG(CRA_INUSE));
+    EXPECT_EQ(recs[2]->core.flRecordAttr, ULONG(CRA_SELECTED));
+    auto query = [&](MPARAM from, USHORT emph) {
+        return PVOIDFROMMP(Send(409, CM_QUERYRECORDEMPHASIS, from, MPFROMSHORT(emph)));
+    };
+    EXPECT_EQ(query(MPFROMP(reinterpret_cast<void *>(CMA_FIRST)), CRA_SELECTED), rec(2));
+    EXPECT_EQ(query(MPFROMP(reinterpret_cast<void *>(CMA_FIRST)), CRA_INUSE), rec(0));
+    EXPECT_EQ(query(MPFROMP(rec(0)), CRA_INUSE), rec(1));
+    EXPECT_EQ(query(MPFROMP(rec(1)), CRA_INUSE), nullptr);
+    PumpUntil(hab, [] { return true; });
+    auto n = Heard_(409);
+    ASSERT_EQ(n.size(), 5u);  // 0 on, 0 off and 2 on, then in-use on 0 and on 1
+    EXPECT_EQ(n[1].rec, rec(0));
+    EXPECT_EQ(n[1].extra, ULONG(CRA_SELECTED));
+    EXPECT_EQ(n[4].rec, rec(1));
+    EXPECT_EQ(n[4].extra, ULONG(CRA_INUSE));
+    EXPECT_FALSE(Send(409, CM_SETRECORDEMPHASIS, MPFROMP(&n), MPFROM2SHORT(TRUE, CRA_SELECTED)));
+
+    // The user clicks a record, opens another with a double click, presses keys, asks for its menu.
+    HWND cnr = Item(409);
+    QPoint at[3];
+    ASSERT_TRUE(Shows(hab, [&] {
+        auto *l = WidgetOf(cnr)->findChild<QListWidget *>();
+        if (!l || !l->isVisible() || l->count() != 3)
+            return false;
+        for (int i = 0; i < 3; ++i)
+            at[i] = l->visualItemRect(l->item(i)).center();
+        return true;
+    }));
+    Forget();
+    CallOnGui([&] {
+        auto *vp = WidgetOf(cnr)->findChild<QListWidget *>()->viewport();
+        QTest::mouseClick(vp, Qt::LeftButton, {}, at[1]);
+    });
+    ASSERT_TRUE(PumpUntil(hab, [&] { return recs[1]->core.flRecordAttr & CRA_SELECTED; }));
+    EXPECT_TRUE(recs[1]->core.flRecordAttr & CRA_CURSORED);
+    EXPECT_FALSE(recs[2]->core.flRecordAttr & CRA_SELECTED);
+    CallOnGui([&] {
+        auto *l = WidgetOf(cnr)->findChild<QListWidget *>();
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at[0]);  // a double click starts with a click
+        QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, at[0]);
+    });
+    ASSERT_TRUE(PumpUntil(hab, [&] {
+        for (auto &h : Heard_(409))
+            if (h.code == CN_ENTER)
+                return true;
+        return false;
+    }));
+    for (auto &h : Heard_(409))
+        if (h.code == CN_ENTER) {
+            EXPECT_EQ(h.rec, rec(0));
+            EXPECT_EQ(h.extra, 0u);  // by the mouse
+        }
+    // Keys: Down moves the cursor and the selection to the next record, Enter opens it, F1 asks for help.
+    Forget();
+    CallOnGui([&] {
+        QWidget *l = WidgetOf(cnr)->findChild<QListWidget *>();
+        QTest::keyClick(l, Qt::Key_Down);
+        QTest::keyClick(l, Qt::Key_Return);
+        QTest::keyClick(l, Qt::Key_F1);
+        l->setContextMenuPolicy(Qt::CustomContextMenu);
+        emit l->customContextMenuRequested(at[2]);
+    });
+    ASSERT_TRUE(PumpUntil(hab, [&] {
+        auto h = Heard_(409);
+        return !h.empty() && h.back().code == CN_CONTEXTMENU;
+    }));
+    std::vector<USHORT> codes;
+    Heard enter{}, help{}, menu{};
+    for (auto &h : Heard_(409)) {
+        codes.push_back(h.code);
+        (h.code == CN_ENTER ? enter : h.code == CN_HELP ? help : h.code == CN_CONTEXTMENU ? menu : enter) =
+            h.code == CN_EMPHASIS ? enter : h;
+    }
+    EXPECT_EQ(enter.rec, rec(1));
+    EXPECT_EQ(enter.extra, ULONG(TRUE));
+    EXPECT_EQ(help.rec, rec(1));
+    EXPECT_EQ(menu.rec, rec(2));
+    EXPECT_TRUE(recs[1]->core.flRecordAttr & CRA_SELECTED);
+}
+
+TEST_F(Controls, ContainerTreeViewExpandsByMessageAndByTheUser)
+{
+    auto classes = AddRecords({"Claims", "Letters"});
+    auto views = AddRecords({"Open claims", "Closed claims"}, classes[0]);
+    CNRINFO ci{};
+    ci.flWindowAttr = CV_TREE | CA_TREELINE;
+    Send(409, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_FLWINDOWATTR));
+    EXPECT_TRUE(Send(409, CM_EXPANDTREE, MPFROMP(classes[0]), MPVOID));
+    EXPECT_TRUE(classes[0]->core.flRecordAttr & CRA_EXPANDED);
+    HWND cnr = Item(409);
+    ASSERT_TRUE(Shows(hab, [&] {
+        auto *t = WidgetOf(cnr)->findChild<QTreeWidget *>();
+        return t && t->isVisible() && t->topLevelItemCount() == 2 && t->topLevelItem(0)->childCount() == 2 &&
+               t->topLevelItem(0)->isExpanded() && t->topLevelItem(0)->child(1)->text(0) == "Closed claims";
+    }));
+    // The user collapses it; keys then move over the records shown, children hidden.
+    CallOnGui([&] { WidgetOf(cnr)->findChild<QTreeWidget *>()->topLevelItem(0)->setExpanded(false); });
+    ASSERT_TRUE(PumpUntil(hab, [&] { return classes[0]->core.flRecordAttr & CRA_COLLAPSED; }));
+    Send(409, CM_SETRECORDEMPHASIS, MPFROMP(classes[0]), MPFROM2SHORT(TRUE, CRA_CURSORED));
+    CallOnGui([&] { QTest::keyClick(WidgetOf(cnr)->findChild<QTreeWidget *>(), Qt::Key_Down); });
+    ASSERT_TRUE(PumpUntil(hab, [&] { return classes[1]->core.flRecordAttr & CRA_SELECTED; }));
+    EXPECT_FALSE(views[0]->core.flRecordAttr & CRA_SELECTED);
+
+    // A column whose data would lie past the records' end shows nothing rather than other memory.
+    auto *fi = static_cast<FIELDINFO *>(PVOIDFROMMP(Send(409, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(1), MPVOID)));
+    fi->flData = CFA_STRING;
+    fi->offStruct = 100000;
+    FIELDINFOINSERT fii{sizeof fii, reinterpret_cast<PFIELDINFO>(CMA_FIRST), TRUE, 1};
+    EXPECT_EQ(LONGFROMMR(Send(409, CM_INSERTDETAILFIELDINFO, MPFROMP(fi), MPFROMP(&fii))), 1u);
+    ci.flWindowAttr = CV_DETAIL;
+    Send(409, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_FLWINDOWATTR));
+    EXPECT_TRUE(Shows(hab, [&] {
+        auto *t = WidgetOf(cnr)->findChild<QTreeWidget *>();
+        return t->isHeaderHidden() && t->topLevelItemCount() == 2 && t->topLevelItem(0)->text(0).isEmpty();
+    }));
+}
+
+TEST_F(Controls, FullRecordsShowTheTextOfEachView)
+{
+    // Without the mini record core style a record carries a text per view.
+    HWND cnr = WinCreateWindow(dlg, WC_CONTAINER, "", WS_VISIBLE, 10, 10, 200, 100, dlg, HWND_TOP, 499, nullptr,
+                               nullptr);
+    ASSERT_NE(cnr, 0u);
+    auto *r = static_cast<RECORDCORE *>(PVOIDFROMMP(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(8), MPFROMSHORT(1))));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->cb, ULONG(sizeof(RECORDCORE)));
+    char icon[] = "icon text", name[] = "name text", tree[] = "tree text";
+    r->pszIcon = icon;
+    r->pszName = name;
+    r->pszTree = tree;
+    RECORDINSERT ri{sizeof ri, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, TRUE, CMZ_TOP, 1};
+    ASSERT_EQ(LONGFROMMR(WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(r), MPFROMP(&ri))), 1u);
+    struct View {
+        ULONG attr;
+        const char *text;
+    } views[] = {{CV_ICON, "icon text"}, {CV_NAME, "name text"}, {CV_TREE, "tree text"}};
+    for (auto &v : views) {
+        CNRINFO ci{};
+        ci.flWindowAttr = v.attr;
+        WinSendMsg(cnr, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_FLWINDOWATTR));
+        EXPECT_TRUE(Shows(hab, [&] {
+            QWidget *w = WidgetOf(cnr);
+            auto *l = w ? w->findChild<QListWidget *>() : nullptr;
+            auto *t = w ? w->findChild<QTreeWidget *>() : nullptr;
+            if (!l || !t)
+                return false;
+            if (v.attr == CV_ICON)
+                return l->isVisible() && l->count() == 1 && l->item(0)->text() == v.text;
+            return t->isVisible() && t->topLevelItemCount() == 1 && t->topLevelItem(0)->text(0) == v.text;
+        })) << v.text;
+    }
+    WinDestroyWindow(cnr);
+}
+
+MRESULT (*oldCnrProc)(HWND, ULONG, MPARAM, MPARAM) = nullptr;
+std::atomic<bool> busy{false};
+
+// As a busy frame's container: keys are dropped while busy.
+MRESULT BusyCnrProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_CHAR && busy)
+        return MRFROMLONG(FALSE);
+    return oldCnrProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(Controls, SubclassedContainerSeesTheKeys)
+{
+    auto recs = AddRecords({"One", "Two"});
+    oldCnrProc = WinSubclassWindow(Item(409), BusyCnrProc);
+    ASSERT_NE(oldCnrProc, nullptr);
+    busy = true;
+    HWND cnr = Item(409);
+    ASSERT_TRUE(Shows(hab, [&] {
+        auto *l = WidgetOf(cnr)->findChild<QListWidget *>();
+        return l && l->count() == 2;
+    }));
+    CallOnGui([&] { QTest::keyClick(WidgetOf(cnr)->findChild<QListWidget *>(), Qt::Key_Down); });
+    // The key is dropped: a second one, let through, shows when the first has been handled.
+    WinPostMsg(Item(409), WM_NULL, MPVOID, MPVOID);
+    PumpUntil(hab, [] { return false; }, 60);
+    EXPECT_EQ(recs[0]->core.flRecordAttr, 0u);
+    busy = false;
+    CallOnGui([&] { QTest::keyClick(WidgetOf(cnr)->findChild<QListWidget *>(), Qt::Key_Down); });
+    EXPECT_TRUE(PumpUntil(hab, [&] { return recs[0]->core.flRecordAttr & CRA_SELECTED; }));
+}
+
+TEST_F(Controls, NotebookPagesTabsAndTurning)
+{
+    HWND book = Item(416);
+    ULONG ids[3];
+    HWND pages[3];
+    const char *tabs[] = {"~Description", "Settings", "Options"};
+    for (int i = 0; i < 3; ++i) {
+        ids[i] = LONGFROMMR(WinSendMsg(book, BKM_INSERTPAGE, MPVOID,
+                                       MPFROM2SHORT(BKA_MAJOR | BKA_STATUSTEXTON | BKA_AUTOPAGESIZE, BKA_LAST)));
+        ASSERT_NE(ids[i], 0u);
+        EXPECT_TRUE(WinSendMsg(book, BKM_SETTABTEXT, MPFROMLONG(ids[i]), MPFROMP(tabs[i])));
+        std::string status = "Page " + std::to_string(i + 1) + " of 3";
+        EXPECT_TRUE(WinSendMsg(book, BKM_SETSTATUSLINETEXT, MPFROMLONG(ids[i]), MPFROMP(status.c_str())));
+        pages[i] = WinLoadDlg(book, book, WinDefDlgProc, hmod, i == 1 ? 440 : 430, nullptr);
+        ASSERT_NE(pages[i], 0u);
+        EXPECT_TRUE(WinSendMsg(book, BKM_SETPAGEWINDOWHWND, MPFROMLONG(ids[i]), MPFROMHWND(pages[i])));
+    }
+    // A page without a tab style takes no tab text.
+    ULONG plain = LONGFROMMR(WinSendMsg(book, BKM_INSERTPAGE, MPVOID, MPFROM2SHORT(0, BKA_LAST)));
+    EXPECT_FALSE(WinSendMsg(book, BKM_SETTABTEXT, MPFROMLONG(plain), MPFROMP("x")));
+    EXPECT_TRUE(WinSendMsg(book, BKM_DELETEPAGE, MPFROMLONG(plain), MPFROMSHORT(BKA_SINGLE)));
+    Forget();
+    EXPECT_EQ(SHORT1FROMMR(WinSendMsg(book, BKM_QUERYPAGECOUNT, MPVOID, MPVOID)), 3);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, MPVOID, MPFROM2SHORT(BKA_TOP, 0))), ids[0]);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, MPFROMLONG(ids[0]), MPFROM2SHORT(BKA_NEXT, 0))), ids[1]);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEWINDOWHWND, MPFROMLONG(ids[2]), MPVOID)), pages[2]);
+    char buf[32];
+    BOOKTEXT bt{buf, sizeof buf};
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(book, BKM_QUERYTABTEXT, MPFROMLONG(ids[0]), MPFROMP(&bt))), 12u);
+    EXPECT_STREQ(buf, "~Description");
+    // Only the top page shows, inside the notebook.
+    EXPECT_TRUE(WinIsWindowVisible(pages[0]));
+    EXPECT_FALSE(WinIsWindowVisible(pages[1]));
+
+    EXPECT_TRUE(WinSendMsg(book, BKM_TURNTOPAGE, MPFROMLONG(ids[2]), MPVOID));
+    EXPECT_FALSE(WinIsWindowVisible(pages[0]));
+    EXPECT_TRUE(WinIsWindowVisible(pages[2]));
+    auto n = Heard_(416);
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].code, BKN_PAGESELECTED);
+    EXPECT_EQ(n[0].from, ids[0]);
+    EXPECT_EQ(n[0].extra, ids[2]);
+    EXPECT_FALSE(WinSendMsg(book, BKM_TURNTOPAGE, MPFROMLONG(999), MPVOID));
+    // Help on the notebook asks the owner for the page on top.
+    Forget();
+    WinSendMsg(book, WM_HELP, MPVOID, MPVOID);
+    n = Heard_(416);
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].code, BKN_HELP);
+    EXPECT_EQ(LONGFROMMP(n[0].rec), ids[2]);
+
+    // The user clicks the second tab.
+    Forget();
+    ASSERT_TRUE(Shows(hab, [&] {
+        auto *t = WidgetOf(book)->findChild<QTabBar *>();
+        return t && t->count() == 3 && t->currentIndex() == 2 && t->tabText(0) == "&Description";
+    }));
+    CallOnGui([&] {
+        auto *t = WidgetOf(book)->findChild<QTabBar *>();
+        QTest::mouseClick(t, Qt::LeftButton, {}, t->tabRect(1).center());
+    });
+    ASSERT_TRUE(PumpUntil(hab, [] { return !Heard_(416).empty(); }));
+    EXPECT_EQ(Heard_(416)[0].extra, ids[1]);
+    EXPECT_TRUE(WinIsWindowVisible(pages[1]));
+
+    // Deleting the top page turns to the next one; the owner hears of both.
+    Forget();
+    EXPECT_TRUE(WinSendMsg(book, BKM_DELETEPAGE, MPFROMLONG(ids[1]), MPFROMSHORT(BKA_SINGLE)));
+    n = Heard_(416);
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[0].code, BKN_PAGEDELETED);
+    EXPECT_EQ(n[0].extra, pages[1]);
+    EXPECT_EQ(n[1].code, BKN_PAGESELECTED);
+    EXPECT_EQ(n[1].extra, ids[2]);
+    EXPECT_TRUE(WinSendMsg(book, BKM_DELETEPAGE, MPVOID, MPFROMSHORT(BKA_ALL)));
+    EXPECT_EQ(SHORT1FROMMR(WinSendMsg(book, BKM_QUERYPAGECOUNT, MPVOID, MPVOID)), 0);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, MPVOID, MPFROM2SHORT(BKA_TOP, 0))), 0u);
+}
+
+TEST_F(Controls, ValueSetPicksAndOpens)
+{
+    const char *ops[] = {"=", ">", "<", ">=", "<=", "(X1,X2)", "*_", "_*", "*", "i< X >j", "AND", "OR", "NOT"};
+    for (USHORT r = 1; r <= 13; ++r)
+        EXPECT_TRUE(Send(410, VM_SETITEM, MPFROM2SHORT(r, 1), MPFROMP(ops[r - 1])));
+    EXPECT_FALSE(Send(410, VM_SETITEM, MPFROM2SHORT(14, 1), MPFROMP("x")));
+    EXPECT_FALSE(Send(410, VM_SETITEM, MPFROM2SHORT(1, 2), MPFROMP("x")));
+    char buf[16];
+    VSTEXT vt{buf, sizeof buf};
+    EXPECT_EQ(LONGFROMMR(Send(410, VM_QUERYITEM, MPFROM2SHORT(10, 1), MPFROMP(&vt))), 7u);
+    EXPECT_STREQ(buf, "i< X >j");
+    EXPECT_TRUE(Send(410, VM_SELECTITEM, MPFROM2SHORT(3, 1), MPVOID));
+    EXPECT_EQ(LONGFROMMR(Send(410, VM_QUERYSELECTEDITEM, MPVOID, MPVOID)), 3u | (1u << 16));
+    // A disabled item cannot be chosen.
+    EXPECT_TRUE(Send(410, VM_SETITEMATTR, MPFROM2SHORT(5, 1), MPFROM2SHORT(VIA_DISABLED, TRUE)));
+    EXPECT_FALSE(Send(410, VM_SELECTITEM, MPFROM2SHORT(5, 1), MPVOID));
+    EXPECT_TRUE(Send(410, VM_SETITEMATTR, MPFROM2SHORT(5, 1), MPFROM2SHORT(VIA_DISABLED, FALSE)));
+
+    // The user clicks row 11, double-clicks row 13, presses Up and Enter.
+    HWND vs = Item(410);
+    Forget();
+    QRect area;
+    ASSERT_TRUE(Shows(hab, [&] {
+        area = WidgetOf(vs)->rect();
+        return WidgetOf(vs)->isVisible() && area.height() > 100;
+    }));
+    auto rowAt = [&](int r) { return QPoint(area.width() / 2, (2 * r - 1) * area.height() / 26); };
+    CallOnGui([&] {
+        QTest::mouseClick(WidgetOf(vs), Qt::LeftButton, {}, rowAt(11));
+        QTest::mouseDClick(WidgetOf(vs), Qt::LeftButton, {}, rowAt(13));
+        QTest::keyClick(WidgetOf(vs), Qt::Key_Up);
+        QTest::keyClick(WidgetOf(vs), Qt::Key_Return);
+    });
+    ASSERT_TRUE(PumpUntil(hab, [] {
+        auto h = Heard_(410);
+        return !h.empty() && h.back().code == VN_ENTER && (LONGFROMMP(h.back().rec) & 0xffff) == 12;
+    }));
+    std::vector<std::pair<USHORT, ULONG>> got;
+    for (auto &h : Heard_(410))
+        got.emplace_back(h.code, LONGFROMMP(h.rec) & 0xffff);
+    // Each item is selected once, then opened.
+    std::vector<std::pair<USHORT, ULONG>> want = {
+        {VN_SELECT, 11}, {VN_SELECT, 13}, {VN_ENTER, 13}, {VN_SELECT, 12}, {VN_ENTER, 12}};
+    EXPECT_EQ(got, want);
+    for (auto &h : Heard_(410))
+        EXPECT_EQ(LONGFROMMP(h.rec) >> 16, 1u);  // column 1
+}
+
+TEST_F(Controls, MultiLineEditImportExportAndDelete)
+{
+    // CR-LF text goes in and comes out the same; no translation keeps single line feeds.
+    char xfer[64] = "first line\r\nsecond line\r\n";
+    EXPECT_TRUE(Send(417, MLM_SETIMPORTEXPORT, MPFROMP(xfer), MPFROMLONG(sizeof xfer)));
+    EXPECT_TRUE(Send(417, MLM_FORMAT, MPFROMLONG(MLFIE_CFTEXT), MPVOID));
+    IPT at = 0;
+    EXPECT_EQ(LONGFROMMR(Send(417, MLM_IMPORT, MPFROMP(&at), MPFROMLONG(strlen(xfer)))), 23u);
+    EXPECT_EQ(at, 23);
+    EXPECT_EQ(LONGFROMMR(Send(417, MLM_QUERYTEXTLENGTH, MPVOID, MPVOID)), 23u);
+    EXPECT_EQ(LONGFROMMR(Send(417, MLM_QUERYFORMATTEXTLENGTH, MPFROMLONG(0), MPFROMLONG(-1))), 25u);
+    char text[64];
+    WinQueryWindowText(Item(417), sizeof text, text);
+    EXPECT_STREQ(text, "first line\nsecond line\n");
+
+    struct Case {
+        ULONG format;
+        IPT from;
+        ULONG count, bufferSize;
+        const char *out;
+        IPT next;
+        ULONG left;
+    } cases[] = {
+        {MLFIE_CFTEXT, 0, 23, 64, "first line\r\nsecond line\r\n", 23, 0},
+        {MLFIE_NOTRANS, 0, 23, 64, "first line\nsecond line\n", 23, 0},
+        {MLFIE_CFTEXT, 6, 6, 64, "line\r\ns", 12, 0},
+        {MLFIE_CFTEXT, 0, 23, 11, "first line", 10, 13},  // the CR-LF does not fit: stops before it
+    };
+    for (auto &c : cases) {
+        char out[64] = {};
+        Send(417, MLM_FORMAT, MPFROMLONG(c.format), MPVOID);
+        Send(417, MLM_SETIMPORTEXPORT, MPFROMP(out), MPFROMLONG(c.bufferSize));
+        IPT from = c.from;
+        ULONG count = c.count;
+        ULONG n = LONGFROMMR(Send(417, MLM_EXPORT, MPFROMP(&from), MPFROMP(&count)));
+        EXPECT_EQ(std::string(out, n), c.out) << c.from << " " << c.format;
+        EXPECT_EQ(from, c.next);
+        EXPECT_EQ(count, c.left);
+    }
+    // Deleting 0..99999 empties it; the limit holds for imports.
+    EXPECT_EQ(LONGFROMMR(Send(417, MLM_DELETE, MPFROMLONG(0), MPFROMLONG(99999))), 23u);
+    EXPECT_EQ(LONGFROMMR(Send(417, MLM_QUERYTEXTLENGTH, MPVOID, MPVOID)), 0u);
+    EXPECT_TRUE(Send(417, MLM_SETTEXTLIMIT, MPFROMLONG(5), MPVOID));
+    Send(417, MLM_SETIMPORTEXPORT, MPFROMP(xfer), MPFROMLONG(sizeof xfer));
+    at = 0;
+    EXPECT_EQ(LONGFROMMR(Send(417, MLM_IMPORT, MPFROMP(&at), MPFROMLONG(10))), 5u);
+    EXPECT_FALSE(Send(417, MLM_SETTEXTLIMIT, MPFROMLONG(2), MPVOID));  // the text is longer
+    EXPECT_TRUE(Send(417, MLM_SETTEXTLIMIT, MPFROMLONG(100), MPVOID));
+    EXPECT_TRUE(Send(417, MLM_QUERYWRAP, MPVOID, MPVOID));  // from the template's style
+    EXPECT_TRUE(Send(417, MLM_SETWRAP, MPFROMLONG(FALSE), MPVOID));
+    EXPECT_FALSE(Send(417, MLM_QUERYWRAP, MPVOID, MPVOID));
+
+    // The user types at the end: MLN_CHANGE, and the text in the record.
+    HWND mle = Item(417);
+    ASSERT_TRUE(Shows(hab, [&] {
+        auto *e = qobject_cast<QPlainTextEdit *>(WidgetOf(mle));
+        return e && e->toPlainText() == "first" && e->lineWrapMode() == QPlainTextEdit::NoWrap;
+    }));
+    CallOnGui([&] {
+        auto *e = qobject_cast<QPlainTextEdit *>(WidgetOf(mle));
+        e->moveCursor(QTextCursor::End);
+        QTest::keyClicks(e, "!");
+    });
+    ASSERT_TRUE(PumpUntil(hab, [] { return !Heard_(417).empty(); }));
+    EXPECT_EQ(Heard_(417)[0].code, MLN_CHANGE);
+    WinQueryWindowText(mle, sizeof text, text);
+    EXPECT_STREQ(text, "first!");
+    EXPECT_TRUE(Send(417, MLM_QUERYCHANGED, MPVOID, MPVOID));
+
+    // Cut to the clipboard and paste back where the cursor is.
+    EXPECT_TRUE(Send(417, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(5)));
+    EXPECT_EQ(LONGFROMMR(Send(417, MLM_CUT, MPVOID, MPVOID)), 5u);
+    WinQueryWindowText(mle, sizeof text, text);
+    EXPECT_STREQ(text, "!");
+    QString clip;
+    CallOnGui([&] { clip = QGuiApplication::clipboard()->text(); });
+    EXPECT_EQ(clip, "first");
+    EXPECT_EQ(LONGFROMMR(Send(417, MLM_QUERYSEL, MPFROMSHORT(MLFQS_CURSORSEL), MPVOID)), 0u);
+    EXPECT_EQ(LONGFROMMR(Send(417, MLM_PASTE, MPVOID, MPVOID)), 5u);
+    WinQueryWindowText(mle, sizeof text, text);
+    EXPECT_STREQ(text, "first!");
+}
+
+TEST_F(Controls, MultiLineEditWindowFormatMarksWordWrap)
+{
+    // As the print wrap step: text in without translation, out in the window format, where a
+    // line that word wrap began is marked CR CR LF and a line end is CR LF.
+    std::string note;
+    for (int i = 0; i < 40; ++i)
+        note += "word" + std::to_string(i) + " ";
+    note += "\nshort line";
+    std::vector<char> in(note.begin(), note.end());
+    EXPECT_TRUE(Send(417, MLM_SETTEXTLIMIT, MPFROMLONG(4096), MPVOID));
+    EXPECT_TRUE(Send(417, MLM_SETIMPORTEXPORT, MPFROMP(in.data()), MPFROMLONG(in.size())));
+    Send(417, MLM_FORMAT, MPFROMLONG(MLFIE_NOTRANS), MPVOID);
+    IPT at = 0;
+    EXPECT_EQ(LONGFROMMR(Send(417, MLM_IMPORT, MPFROMP(&at), MPFROMLONG(in.size()))), ULONG(note.size()));
+    Send(417, MLM_FORMAT, MPFROMLONG(MLFIE_WINFMT), MPVOID);
+    ULONG announced = LONGFROMMR(Send(417, MLM_QUERYFORMATTEXTLENGTH, MPFROMLONG(0), MPFROMLONG(-1)));
+    std::vector<char> out(announced + 1);
+    EXPECT_TRUE(Send(417, MLM_SETIMPORTEXPORT, MPFROMP(out.data()), MPFROMLONG(out.size())));
+    at = 0;
+    ULONG count = static_cast<ULONG>(note.size());
+    ULONG n = LONGFROMMR(Send(417, MLM_EXPORT, MPFROMP(&at), MPFROMP(&count)));
+    EXPECT_EQ(n, announced);
+    std::string wrapped(out.data(), n);
+    size_t soft = 0;
+    for (size_t p = wrapped.find("\r\r\n"); p != std::string::npos; p = wrapped.find("\r\r\n", p + 3))
+        ++soft;
+    EXPECT_GE(soft, 3u);  // 40 words do not fit 230 pixels in fewer than four lines
+    EXPECT_NE(wrapped.find("word39 \r\nshort line"), std::string::npos);
+    // The window format read back gives the text without the wrap marks.
+    Send(417, MLM_DELETE, MPFROMLONG(0), MPFROMLONG(99999));
+    at = 0;
+    Send(417, MLM_IMPORT, MPFROMP(&at), MPFROMLONG(n));
+    std::vector<char> back(note.size() + 8);
+    WinQueryWindowText(Item(417), static_cast<LONG>(back.size()), back.data());
+    EXPECT_EQ(std::string(back.data()), note);
+    // Without word wrap nothing is marked.
+    Send(417, MLM_SETWRAP, MPFROMLONG(FALSE), MPVOID);
+    EXPECT_EQ(LONGFROMMR(Send(417, MLM_QUERYFORMATTEXTLENGTH, MPFROMLONG(0), MPFROMLONG(-1))), ULONG(note.size() + 1));
+}
+
+TEST_F(Controls, ComboBoxesTypingListAndPicks)
+{
+    for (const char *t : {"Letters", "Contracts", "Invoices"}) {
+        Send(404, LM_INSERTITEM, MPFROMSHORT(LIT_SORTASCENDING), MPFROMP(t));
+        Send(408, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(t));
+    }
+    EXPECT_EQ(SHORT1FROMMR(Send(404, LM_QUERYITEMCOUNT, MPVOID, MPVOID)), 3);
+    EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(Send(404, LM_SEARCHSTRING, MPFROM2SHORT(LSS_PREFIX, LIT_FIRST),
+                                                    MPFROMP("inv")))),
+              1);
+    // Picking by message puts the item's text in the field and tells the owner.
+    EXPECT_TRUE(Send(404, LM_SELECTITEM, MPFROMSHORT(2), MPFROMSHORT(TRUE)));
+    char text[32];
+    WinQueryWindowText(Item(404), sizeof text, text);
+    EXPECT_STREQ(text, "Letters");
+    auto h = Heard_(404);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].code, CBN_LBSELECT);
+
+    // The user types, opens the list and picks an entry.
+    HWND combo = Item(404), list = Item(408);
+    Forget();
+    ASSERT_TRUE(Shows(hab, [&] {
+        auto *c = qobject_cast<QComboBox *>(WidgetOf(combo));
+        auto *d = qobject_cast<QComboBox *>(WidgetOf(list));
+        return c && d && c->count() == 3 && c->isEditable() && !d->isEditable() && c->currentText() == "Letters";
+    }));
+    CallOnGui([&] {
+        auto *c = qobject_cast<QComboBox *>(WidgetOf(combo));
+        c->lineEdit()->selectAll();
+        QTest::keyClicks(c->lineEdit(), "Mem");
+        c->showPopup();
+    });
+    ASSERT_TRUE(PumpUntil(hab, [] {
+        auto h = Heard_(404);
+        return !h.empty() && h.back().code == CBN_SHOWLIST;
+    }));
+    EXPECT_TRUE(Send(404, CBM_ISLISTSHOWING, MPVOID, MPVOID));
+    WinQueryWindowText(combo, sizeof text, text);
+    EXPECT_STREQ(text, "Mem");
+    std::vector<USHORT> codes;
+    for (auto &e : Heard_(404))
+        codes.push_back(e.code);
+    EXPECT_EQ(codes, (std::vector<USHORT>{CBN_EFCHANGE, CBN_EFCHANGE, CBN_EFCHANGE, CBN_SHOWLIST}));
+    CallOnGui([&] {
+        auto *d = qobject_cast<QComboBox *>(WidgetOf(list));
+        emit d->activated(1);
+    });
+    ASSERT_TRUE(PumpUntil(hab, [] { return Heard_(408).size() >= 2; }));
+    EXPECT_EQ(Heard_(408)[0].code, CBN_LBSELECT);
+    EXPECT_EQ(Heard_(408)[1].code, CBN_EFCHANGE);  // the user's pick changed the text
+    EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(Send(408, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID))), 1);
+    WinQueryWindowText(list, sizeof text, text);
+    EXPECT_STREQ(text, "Contracts");
+}
+
+TEST_F(Controls, SpinButtonLimitsAndTypedValues)
+{
+    HWND spin = Item(406);
+    LONG hi = 0, lo = 0, v = 0;
+    Send(406, SPBM_QUERYLIMITS, MPFROMP(&hi), MPFROMP(&lo));
+    EXPECT_EQ(lo, 1);  // from the template
+    EXPECT_EQ(hi, 60);
+    EXPECT_TRUE(Send(406, SPBM_SETCURRENTVALUE, MPFROMLONG(30), MPVOID));
+    struct Case {
+        const char *typed;
+        USHORT how;
+        bool valid;
+        LONG value;
+        const char *after;
+    } cases[] = {
+        {"45", SPBQ_UPDATEIFVALID, true, 45, "45"},
+        {"75", SPBQ_DONOTUPDATE, false, 75, "75"},  // out of limits: told, as typed
+        {"75", SPBQ_ALWAYSUPDATE, false, 75, "45"},  // and the last good value put back
+        {"x1", SPBQ_ALWAYSUPDATE, false, 45, "45"},
+    };
+    for (auto &c : cases) {
+        WinSetWindowText(spin, c.typed);
+        EXPECT_EQ(bool(Send(406, SPBM_QUERYVALUE, MPFROMP(&v), MPFROM2SHORT(0, c.how))), c.valid) << c.typed;
+        EXPECT_EQ(v, c.value) << c.typed;
+        char text[16];
+        WinQueryWindowText(spin, sizeof text, text);
+        EXPECT_STREQ(text, c.after) << c.typed;
+    }
+    EXPECT_TRUE(Send(406, SPBM_SPINUP, MPFROMLONG(20), MPVOID));
+    Send(406, SPBM_QUERYVALUE, MPFROMP(&v), MPFROM2SHORT(0, SPBQ_DONOTUPDATE));
+    EXPECT_EQ(v, 60);  // held at the upper limit
+    EXPECT_FALSE(Send(406, SPBM_SETLIMITS, MPFROMLONG(1), MPFROMLONG(5)));
+
+    // The user clicks the down arrow and types.
+    ASSERT_TRUE(Shows(hab, [&] { return WidgetOf(spin) && WidgetOf(spin)->findChild<QLineEdit *>()->text() == "60"; }));
+    CallOnGui([&] {
+        auto buttons = WidgetOf(spin)->findChildren<QToolButton *>();
+        for (auto *b : buttons)
+            if (b->arrowType() == Qt::DownArrow)
+                b->click();
+    });
+    ASSERT_TRUE(PumpUntil(hab, [] {
+        auto h = Heard_(406);
+        return !h.empty() && h.back().code == SPBN_ENDSPIN;
+    }));
+    EXPECT_EQ(Heard_(406)[0].code, SPBN_DOWNARROW);
+    Send(406, SPBM_QUERYVALUE, MPFROMP(&v), MPFROM2SHORT(0, SPBQ_DONOTUPDATE));
+    EXPECT_EQ(v, 59);
+    Forget();
+    CallOnGui([&] {
+        auto *e = WidgetOf(spin)->findChild<QLineEdit *>();
+        e->selectAll();
+        QTest::keyClicks(e, "7");
+    });
+    ASSERT_TRUE(PumpUntil(hab, [] { return !Heard_(406).empty(); }));
+    EXPECT_EQ(Heard_(406)[0].code, SPBN_CHANGE);
+    EXPECT_TRUE(Send(406, SPBM_QUERYVALUE, MPFROMP(&v), MPFROM2SHORT(0, SPBQ_UPDATEIFVALID)));
+    EXPECT_EQ(v, 7);
+
+    // Losing the focus is told, so the owner can check the value there.
+    Forget();
+    CallOnGui([&] {
+        WidgetOf(spin)->findChild<QLineEdit *>()->setFocus();
+        qobject_cast<QLineEdit *>(WidgetOf(Item(402)))->setFocus();
+    });
+    ASSERT_TRUE(PumpUntil(hab, [] {
+        for (auto &h : Heard_(406))
+            if (h.code == SPBN_KILLFOCUS)
+                return true;
+        return false;
+    }));
+}
+
+TEST_F(Controls, SlidersScaleTextsArmAndProgress)
+{
+    // As a progress bar: a scale of count + 1 increments with texts at both ends.
+    SLDCDATA cd{sizeof cd, 8, 0, 0, 0};
+    WNDPARAMS wp{};
+    wp.fsStatus = WPM_CTLDATA;
+    wp.cbCtlData = sizeof cd;
+    wp.pCtlData = &cd;
+    EXPECT_TRUE(Send(419, WM_SETWINDOWPARAMS, MPFROMP(&wp), MPVOID));
+    EXPECT_TRUE(Send(419, SLM_SETSCALETEXT, MPFROMSHORT(0), MPFROMP("   0")));
+    EXPECT_TRUE(Send(419, SLM_SETSCALETEXT, MPFROMSHORT(7), MPFROMP("7   ")));
+    EXPECT_FALSE(Send(419, SLM_SETSCALETEXT, MPFROMSHORT(8), MPFROMP("8")));
+    char buf[8];
+    EXPECT_EQ(SHORT1FROMMR(Send(419, SLM_QUERYSCALETEXT, MPFROM2SHORT(7, sizeof buf), MPFROMP(buf))), 4);
+    EXPECT_STREQ(buf, "7   ");
+    auto arm = MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE);
+    EXPECT_TRUE(Send(419, SLM_SETSLIDERINFO, arm, MPFROMLONG(3)));
+    EXPECT_FALSE(Send(419, SLM_SETSLIDERINFO, arm, MPFROMLONG(8)));  // past the last increment
+    EXPECT_EQ(LONGFROMMR(Send(419, SLM_QUERYSLIDERINFO, arm, MPVOID)), 3u);
+    SLDCDATA back{};
+    wp.pCtlData = &back;
+    EXPECT_TRUE(Send(419, WM_QUERYWINDOWPARAMS, MPFROMP(&wp), MPVOID));
+    EXPECT_EQ(back.usScale1Increments, 8);
+    cd.usScale1Increments = 0;
+    wp.pCtlData = &cd;
+    EXPECT_FALSE(Send(419, WM_SETWINDOWPARAMS, MPFROMP(&wp), MPVOID));
+    EXPECT_TRUE(Heard_(419).empty());  // changes by message are not notified
+    // The ribbon up to the arm, in the foreground colour the window was given.
+    LONG green = CLR_GREEN;
+    EXPECT_TRUE(WinSetPresParam(Item(419), PP_FOREGROUNDCOLORINDEX, sizeof green, &green));
+    EXPECT_TRUE(Shows(hab, [&] {
+        QImage img = WidgetOf(Item(419))->grab().toImage();
+        QRgb ribbon = img.pixel(12, 6), beyond = img.pixel(img.width() - 12, 6);
+        return qGreen(ribbon) > 120 && qRed(ribbon) < 60 && qGreen(beyond) > 200 && qRed(beyond) > 200;
+    }));
+
+    // The user moves the interactive slider (five increments from the template) and the progress one not at all.
+    HWND slider = Item(418), progress = Item(419);
+    ASSERT_TRUE(Shows(hab, [&] { return WidgetOf(slider) && WidgetOf(slider)->isVisible(); }));
+    CallOnGui([&] {
+        QWidget *w = WidgetOf(slider);
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() - 3, w->height() / 2));
+        QTest::keyClick(w, Qt::Key_Left);
+        QWidget *p = WidgetOf(progress);
+        QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(p->width() - 3, p->height() / 2));
+    });
+    ASSERT_TRUE(PumpUntil(hab, [] { return Heard_(418).size() >= 2; }));
+    auto h = Heard_(418);
+    EXPECT_EQ(h[0].code, SLN_CHANGE);
+    EXPECT_EQ(LONGFROMMP(h[0].rec), 4u);
+    EXPECT_EQ(LONGFROMMP(h[1].rec), 3u);
+    EXPECT_EQ(LONGFROMMR(Send(418, SLM_QUERYSLIDERINFO, arm, MPVOID)), 3u);
+    EXPECT_EQ(LONGFROMMR(Send(419, SLM_QUERYSLIDERINFO, arm, MPVOID)), 3u);
+    EXPECT_TRUE(Heard_(419).empty());
+}
+
+TEST_F(Controls, EveryControlOfTheTemplateHasItsWidget)
+{
+    struct Expect {
+        ULONG id;
+        const char *qtClass;
+    } expect[] = {
+        {402, "QLineEdit"}, {404, "QComboBox"},   {406, "QWidget"},  {408, "QComboBox"},
+        {409, "QWidget"},   {410, "QWidget"},     {411, "QListWidget"}, {413, "QCheckBox"},
+        {414, "QRadioButton"}, {416, "QWidget"},  {417, "QPlainTextEdit"}, {418, "QWidget"},
+        {419, "QWidget"},   {1, "QPushButton"},
+    };
+    for (auto &e : expect) {
+        HWND h = Item(e.id);
+        ASSERT_NE(h, 0u) << e.id;
+        EXPECT_TRUE(Shows(hab, [&] {
+            QWidget *w = WidgetOf(h);
+            return w && w->isVisible() && w->inherits(e.qtClass);
+        })) << e.id;
+    }
+    // Escape in a control that takes keys itself still cancels the dialog.
+    CallOnGui([&] { QTest::keyClick(WidgetOf(Item(409))->findChild<QListWidget *>(), Qt::Key_Escape); });
+    EXPECT_TRUE(PumpUntil(hab, [&] { return !WinIsWindowVisible(dlg); }));
+}
+
+TEST_F(Controls, ModalOnAWorkerThreadFilledFromAnotherThread)
+{
+    // As a search template's fill thread: records go in by messages sent from another thread,
+    // the notifications reach the dialog's procedure on the thread that runs it.
+    workerDialog = 0;
+    heardOnWorker = false;
+    std::atomic<ULONG> result{0};
+    int params = 1;
+    std::thread t([&] {
+        HAB h = WinInitialize(0);
+        HMQ q = WinCreateMsgQueue(h, 0);
+        result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, AllControlsProc, hmod, 400, &params);
+        WinDestroyMsgQueue(q);
+    });
+    worker = t.get_id();
+    ASSERT_TRUE(PumpUntil(hab, [] { return workerDialog != 0 && WinIsWindowVisible(workerDialog); }));
+    HWND wdlg = workerDialog;
+    HWND cnr = WinWindowFromID(wdlg, 409);
+    auto *r = static_cast<Rec *>(PVOIDFROMMP(
+        WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(Rec) - sizeof(MINIRECORDCORE)), MPFROMSHORT(1))));
+    ASSERT_NE(r, nullptr);
+    strcpy(r->name, "From the fill thread");
+    r->core.pszIcon = r->name;
+    RECORDINSERT ri{sizeof ri, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, TRUE, CMZ_TOP, 1};
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(r), MPFROMP(&ri))), 1u);
+    EXPECT_TRUE(WinSendMsg(cnr, CM_SETRECORDEMPHASIS, MPFROMP(r), MPFROM2SHORT(TRUE, CRA_SELECTED)));
+    EXPECT_TRUE(heardOnWorker);  // CN_EMPHASIS, answered before the send returned
+    EXPECT_TRUE(PumpUntil(hab, [&] {
+        bool ok = false;
+        CallOnGui([&] {
+            auto *l = WidgetOf(cnr)->findChild<QListWidget *>();
+            ok = l && l->count() == 1 && l->item(0)->text() == "From the fill thread" && l->item(0)->isSelected();
+        });
+        return ok;
+    }));
+    CallOnGui([&] { QTest::keyClick(WidgetOf(wdlg), Qt::Key_Return); });
+    t.join();
+    EXPECT_EQ(result, ULONG(DID_OK));
+}
+
+}  // namespace

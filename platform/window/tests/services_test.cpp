@@ -1,0 +1,1029 @@
+/*
+ * The window services, driven by messages and by synthesised input:
+ * accelerator tables, busy frames and frame formatting, dialog codes, help
+ * instances, the file dialog, printing, the clipboard, owner-drawn and
+ * multiple-selection list boxes, the switch list, pointers, and the focus,
+ * activation and position notifications.
+ */
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+#include "kqz/dos_mem.h"
+#include "kqz/dos_proc.h"
+#include "kqz/kqzroot.h"
+#include "kqz/win.h"
+#include "winimpl.h"
+
+namespace {
+
+const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
+
+using kqz::win::gui::CallOnGui;
+using kqz::win::gui::WidgetOf;
+
+struct Got {
+    HWND hwnd;
+    ULONG msg;
+    uintptr_t mp1, mp2;
+};
+std::mutex gotLock;
+std::vector<Got> got;
+
+void Record(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    std::lock_guard lk(gotLock);
+    got.push_back({h, msg, reinterpret_cast<uintptr_t>(mp1), reinterpret_cast<uintptr_t>(mp2)});
+}
+
+std::vector<Got> Messages(ULONG msg, HWND h = 0)
+{
+    std::lock_guard lk(gotLock);
+    std::vector<Got> out;
+    for (auto &g : got)
+        if (g.msg == msg && (!h || g.hwnd == h))
+            out.push_back(g);
+    return out;
+}
+
+void Forget()
+{
+    std::lock_guard lk(gotLock);
+    got.clear();
+}
+
+// A client that notes every message it gets.
+MRESULT RecordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    Record(hwnd, msg, mp1, mp2);
+    if (msg == WM_HELP)
+        return nullptr;  // noted, not passed on: the frame's help is tested on its own
+    if (msg == HM_QUERY_KEYS_HELP)
+        return MRFROMSHORT(10542);
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// A frame subclass that notes what the frame gets and refuses the mouse while busy.
+std::atomic<bool> busy{false};
+std::mutex oldLock;
+std::map<HWND, PFNWP> oldProcs;
+MRESULT BusyFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    Record(hwnd, msg, mp1, mp2);
+    if (msg == WM_HITTEST && busy)
+        return MRFROMLONG(HT_DISCARD);
+    PFNWP old;
+    {
+        std::lock_guard lk(oldLock);
+        old = oldProcs[hwnd];
+    }
+    return old(hwnd, msg, mp1, mp2);
+}
+
+void Note(HWND frame)
+{
+    std::lock_guard lk(oldLock);
+    oldProcs[frame] = WinSubclassWindow(frame, BusyFrameProc);
+}
+
+// Key messages other than those of the modifier keys themselves.
+size_t PlainKeys(HWND h)
+{
+    size_t n = 0;
+    for (auto &m : Messages(WM_CHAR, h)) {
+        USHORT vk = SHORT2FROMMP(reinterpret_cast<MPARAM>(m.mp2));
+        n += vk != VK_SHIFT && vk != VK_CTRL && vk != VK_ALT;
+    }
+    return n;
+}
+
+// Serves this thread's queue until cond holds (at most 5 s).
+bool Pump(const std::function<bool()> &cond)
+{
+    HAB hab = WinInitialize(0);
+    QMSG q;
+    for (int i = 0; i < 2500; ++i) {
+        while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+            WinDispatchMsg(hab, &q);
+        if (cond())
+            return true;
+        usleep(2000);
+    }
+    return false;
+}
+
+// Serves the queue for a while: what should not come has had its chance.
+void PumpFor(int ms)
+{
+    HAB hab = WinInitialize(0);
+    QMSG q;
+    for (int i = 0; i < ms / 2; ++i) {
+        while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+            WinDispatchMsg(hab, &q);
+        usleep(2000);
+    }
+}
+
+// The widget of h once the GUI thread has made it, used on the GUI thread.
+bool OnWidget(HWND h, const std::function<void(QWidget *)> &fn)
+{
+    return Pump([&] {
+        bool done = false;
+        CallOnGui([&] {
+            if (QWidget *w = WidgetOf(h); w && w->isVisible()) {
+                fn(w);
+                done = true;
+            }
+        });
+        return done;
+    });
+}
+
+class Services : public FreshRoot {
+protected:
+    void SetUp() override
+    {
+        FreshRoot::SetUp();
+        ASSERT_TRUE(offscreen);
+        char fail[64];
+        ASSERT_EQ(DosLoadModule(fail, sizeof fail, "kqzwt_svc", &hmod), NO_ERROR);
+        hab = WinInitialize(0);
+        hmq = WinCreateMsgQueue(hab, 0);
+        ASSERT_TRUE(WinRegisterClass(hab, "SvcClient", RecordingProc, 0, 0));
+        Forget();
+        busy = false;
+    }
+    void TearDown() override
+    {
+        WinDestroyMsgQueue(hmq);
+        DosFreeModule(hmod);
+        FreshRoot::TearDown();
+    }
+    // A visible standard frame with menu and accelerators 15 and a recording client.
+    HWND Frame(HWND *client, ULONG extra = 0)
+    {
+        ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_ACCELTABLE | extra;
+        HWND f = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "SvcClient", "Monitor", 0, hmod, 15, client);
+        EXPECT_NE(f, 0u);
+        return f;
+    }
+    HMODULE hmod = 0;
+    HAB hab = 0;
+    HMQ hmq = 0;
+};
+
+std::vector<ACCEL> Entries(HACCEL h)
+{
+    ULONG size = WinCopyAccelTable(h, nullptr, 0);
+    std::vector<uint8_t> buf(size);
+    auto *t = reinterpret_cast<ACCELTABLE *>(buf.data());
+    if (!size || WinCopyAccelTable(h, t, size) != size)
+        return {};
+    return std::vector<ACCEL>(t->aaccel, t->aaccel + t->cAccel);
+}
+
+TEST_F(Services, AcceleratorTablesCopyMergeAndThin)
+{
+    HACCEL a = WinLoadAccelTable(hab, hmod, 15);
+    ASSERT_NE(a, 0u);
+    EXPECT_EQ(WinLoadAccelTable(hab, hmod, 99), 0u);
+    auto e = Entries(a);
+    ASSERT_EQ(e.size(), 5u);
+    EXPECT_EQ(WinCopyAccelTable(a, nullptr, 0), 4u + 5 * 6);  // count, code page, three words each
+    EXPECT_EQ(e[0].fs, AF_CHAR | AF_CONTROL);
+    EXPECT_EQ(e[0].key, 'E');
+    EXPECT_EQ(e[0].cmd, 2015);
+    EXPECT_EQ(e[2].fs, AF_VIRTUALKEY);
+    EXPECT_EQ(e[2].key, VK_F1 + 4);
+    EXPECT_EQ(e[4].fs, AF_VIRTUALKEY | AF_ALT | AF_SYSCOMMAND);
+
+    // Merging appends without comparing keys; thinning keeps the others in order.
+    HACCEL b = WinLoadAccelTable(hab, hmod, 5);
+    auto more = Entries(b);
+    std::vector<uint8_t> buf(4 + 6 * (e.size() + more.size()));
+    auto *t = reinterpret_cast<ACCELTABLE *>(buf.data());
+    t->cAccel = static_cast<USHORT>(e.size() + more.size());
+    t->codepage = 850;
+    std::copy(e.begin(), e.end(), t->aaccel);
+    std::copy(more.begin(), more.end(), t->aaccel + e.size());
+    HACCEL merged = WinCreateAccelTable(hab, t);
+    auto m = Entries(merged);
+    ASSERT_EQ(m.size(), 7u);
+    EXPECT_EQ(m[6].cmd, 10002);
+    EXPECT_EQ(m[2].key, m[6].key);  // F5 twice: both stay
+
+    // A short buffer takes the entries that fit.
+    std::vector<uint8_t> small(4 + 6 * 2);
+    EXPECT_EQ(WinCopyAccelTable(merged, reinterpret_cast<ACCELTABLE *>(small.data()), small.size()), small.size());
+    EXPECT_EQ(reinterpret_cast<ACCELTABLE *>(small.data())->cAccel, 2);
+    EXPECT_EQ(reinterpret_cast<ACCELTABLE *>(small.data())->codepage, 850);
+
+    // Set on a frame, queried, replaced; a destroyed table leaves the frame without one.
+    HWND client;
+    HWND frame = Frame(&client);
+    HACCEL own = WinQueryAccelTable(hab, frame);
+    EXPECT_NE(own, 0u);
+    EXPECT_EQ(Entries(own).size(), 5u);
+    EXPECT_TRUE(WinSetAccelTable(hab, merged, frame));
+    EXPECT_EQ(WinQueryAccelTable(hab, frame), merged);
+    EXPECT_TRUE(WinDestroyAccelTable(merged));
+    EXPECT_EQ(WinQueryAccelTable(hab, frame), 0u);
+    EXPECT_FALSE(WinSetAccelTable(hab, merged, frame));
+    EXPECT_FALSE(WinDestroyAccelTable(merged));
+    EXPECT_TRUE(WinSetAccelTable(hab, b, frame));
+    WinDestroyWindow(frame);
+    EXPECT_EQ(WinQueryAccelTable(hab, frame), 0u);
+    EXPECT_FALSE(WinSetAccelTable(hab, a, frame));
+    EXPECT_TRUE(WinDestroyAccelTable(a));
+}
+
+TEST_F(Services, AcceleratorKeysBecomeCommandsOfTheFrame)
+{
+    HWND client;
+    HWND frame = Frame(&client);
+    Note(frame);
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        ULONG msg;  // 0: the key reaches the client as WM_CHAR
+        USHORT cmd;
+        HWND *to;
+    };
+    const Case cases[] = {
+        {Qt::Key_E, Qt::ControlModifier, WM_COMMAND, 2015, &client},
+        {Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier, WM_COMMAND, 2015, &client},
+        {Qt::Key_F5, Qt::NoModifier, WM_COMMAND, 309, &client},
+        {Qt::Key_F4, Qt::AltModifier, WM_SYSCOMMAND, SC_TASKMANAGER, &frame},
+        {Qt::Key_X, Qt::ControlModifier, 0, 0, &client},   // no entry
+        {Qt::Key_F5, Qt::ShiftModifier, 0, 0, &client},    // the entry wants F5 alone
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QTest::toString(QKeySequence(c.key | c.mods)));
+        Forget();
+        ASSERT_TRUE(OnWidget(client, [&](QWidget *w) { QTest::keyPress(w, c.key, c.mods); }));
+        ULONG expect = c.msg ? c.msg : WM_CHAR;
+        ASSERT_TRUE(Pump([&] { return c.msg ? !Messages(expect, *c.to).empty() : PlainKeys(client) > 0; }));
+        if (c.msg) {
+            auto m = Messages(c.msg, *c.to).front();
+            EXPECT_EQ(SHORT1FROMMP(reinterpret_cast<MPARAM>(m.mp1)), c.cmd);
+            EXPECT_EQ(SHORT1FROMMP(reinterpret_cast<MPARAM>(m.mp2)), CMDSRC_ACCELERATOR);
+            EXPECT_EQ(PlainKeys(client), 0u);  // the key went no further
+        }
+    }
+    // A dialog whose template asks for an accelerator table gets the one with its id.
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, frame, nullptr, hmod, 400, nullptr);
+    Note(dlg);
+    WinShowWindow(dlg, TRUE);
+    Forget();
+    ASSERT_TRUE(OnWidget(WinWindowFromID(dlg, 401), [](QWidget *w) { QTest::keyPress(w, Qt::Key_S, Qt::ControlModifier); }));
+    ASSERT_TRUE(Pump([&] { return !Messages(WM_COMMAND, dlg).empty(); }));
+    EXPECT_EQ(Messages(WM_COMMAND, dlg).front().mp1, 402u);
+    WinDestroyWindow(dlg);
+
+    // Ctrl+D names a disabled item of the menu bar: no command, and the key is used up.
+    Forget();
+    ASSERT_TRUE(OnWidget(client, [&](QWidget *w) { QTest::keyPress(w, Qt::Key_D, Qt::ControlModifier); }));
+    PumpFor(150);
+    EXPECT_TRUE(Messages(WM_COMMAND).empty());
+    EXPECT_EQ(PlainKeys(client), 0u);
+    WinDestroyWindow(frame);
+}
+
+TEST_F(Services, BusyFrameSwallowsClicksOnItsClient)
+{
+    HWND client;
+    HWND frame = Frame(&client);
+    Note(frame);
+    auto click = [&](bool delivered) {
+        Forget();
+        ASSERT_TRUE(OnWidget(client, [](QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(10, 5)); }));
+        ASSERT_TRUE(Pump([] { return Messages(WM_HITTEST).size() >= 2; }));  // press and release
+        if (delivered)
+            ASSERT_TRUE(Pump([&] { return !Messages(WM_BUTTON1UP, client).empty(); }));
+        else
+            PumpFor(150);
+    };
+    click(true);
+    ASSERT_EQ(Messages(WM_BUTTON1DOWN, client).size(), 1u);
+    EXPECT_EQ(Messages(WM_BUTTON1UP, client).size(), 1u);
+    // The hit test names the point in the frame's coordinates, y upwards from the foot.
+    SWP f, c;
+    WinQueryWindowPos(frame, &f);
+    WinQueryWindowPos(client, &c);
+    auto hit = Messages(WM_HITTEST, frame).front();
+    EXPECT_EQ(SHORT1FROMMP(reinterpret_cast<MPARAM>(hit.mp1)), 10);
+    EXPECT_EQ(SHORT2FROMMP(reinterpret_cast<MPARAM>(hit.mp1)), c.cy - 1 - 5);
+
+    busy = true;
+    click(false);
+    EXPECT_TRUE(Messages(WM_BUTTON1DOWN, client).empty());
+    EXPECT_TRUE(Messages(WM_BUTTON1UP, client).empty());
+
+    busy = false;
+    click(true);
+    EXPECT_EQ(Messages(WM_BUTTON1DOWN, client).size(), 1u);
+    WinDestroyWindow(frame);
+}
+
+// Two buttons of the frame's own in the title-bar row, placed by frame formatting.
+std::atomic<bool> ringShown{false};
+HWND ring[2];
+PFNWP ringOld = nullptr;
+MRESULT RingFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_QUERYFRAMECTLCOUNT)
+        return MRFROMLONG(LONGFROMMR(ringOld(hwnd, msg, mp1, mp2)) + (ringShown ? 2 : 0));
+    if (msg == WM_FORMATFRAME && ringShown) {
+        LONG n = static_cast<LONG>(LONGFROMMR(ringOld(hwnd, msg, mp1, mp2)));
+        auto *s = static_cast<SWP *>(PVOIDFROMMP(mp1));
+        HWND title = WinWindowFromID(hwnd, FID_TITLEBAR);
+        LONG side = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+        for (LONG i = 0; i < n; ++i)
+            if (s[i].hwnd == title) {
+                s[i].cx -= 2 * side;
+                s[n] = SWP{SWP_MOVE | SWP_SIZE | SWP_SHOW, s[i].cy, side, s[i].y, s[i].x + s[i].cx, 0, ring[0]};
+                s[n + 1] = SWP{SWP_MOVE | SWP_SIZE | SWP_SHOW, s[i].cy, side, s[i].y, s[i].x + s[i].cx + side, 0, ring[1]};
+                return MRFROMLONG(n + 2);
+            }
+        return MRFROMLONG(n);
+    }
+    return ringOld(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(Services, FrameFormattingFitsExtraControlsIntoTheTitleRow)
+{
+    HWND client;
+    HWND frame = Frame(&client);
+    SWP f, c;
+    WinQueryWindowPos(frame, &f);
+    WinQueryWindowPos(client, &c);
+    LONG full = c.cy;
+    EXPECT_EQ(full, f.cy - kqz::win::kMenuBarHeight);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(frame, WM_QUERYFRAMECTLCOUNT, MPVOID, MPVOID)), 2u);  // menu bar, client
+
+    for (auto &r : ring)
+        r = WinCreateWindow(frame, "SvcClient", "", WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, 22002, nullptr, nullptr);
+    ringOld = WinSubclassWindow(frame, RingFrameProc);
+    ringShown = true;
+    EXPECT_TRUE(WinSendMsg(frame, WM_UPDATEFRAME, MPVOID, MPVOID));
+    LONG side = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+    HWND title = WinWindowFromID(frame, FID_TITLEBAR);
+    ASSERT_NE(title, 0u);
+    SWP t, r0, r1;
+    WinQueryWindowPos(title, &t);
+    WinQueryWindowPos(ring[0], &r0);
+    WinQueryWindowPos(ring[1], &r1);
+    WinQueryWindowPos(client, &c);
+    EXPECT_EQ(c.cy, full - side);
+    EXPECT_EQ(t.y, c.cy);
+    EXPECT_EQ(t.cx, f.cx - 2 * side);
+    EXPECT_TRUE(WinIsWindowVisible(title));
+    EXPECT_EQ(r0.x, f.cx - 2 * side);
+    EXPECT_EQ(r1.x, f.cx - side);
+    EXPECT_EQ(r0.y, t.y);
+    EXPECT_EQ(r0.cy, side);
+    EXPECT_EQ(r1.cx, side);
+
+    // Taking the buttons away gives the row back to the client.
+    ringShown = false;
+    WinSendMsg(frame, WM_UPDATEFRAME, MPVOID, MPVOID);
+    WinQueryWindowPos(client, &c);
+    EXPECT_EQ(c.cy, full);
+    EXPECT_FALSE(WinIsWindowVisible(title));
+    WinDestroyWindow(frame);
+}
+
+TEST_F(Services, DialogCodesDefaultButtonAndDragRefusal)
+{
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, hmod, 400, nullptr);
+    ASSERT_NE(dlg, 0u);
+    auto code = [&](ULONG id) { return LONGFROMMR(WinSendDlgItemMsg(dlg, id, WM_QUERYDLGCODE, MPVOID, MPVOID)); };
+    EXPECT_EQ(code(401), ULONG(DLGC_ENTRYFIELD));
+    EXPECT_EQ(code(402), ULONG(DLGC_BUTTON | DLGC_PUSHBUTTON | DLGC_DEFAULT));
+    EXPECT_EQ(code(403), ULONG(DLGC_BUTTON | DLGC_PUSHBUTTON));
+    EXPECT_EQ(code(404), ULONG(DLGC_BUTTON | DLGC_CHECKBOX));
+
+    // Moving the default as a dialog does: the old one gives it up, the new one takes it.
+    EXPECT_TRUE(WinSendDlgItemMsg(dlg, 402, BM_SETDEFAULT, MPFROMSHORT(FALSE), MPVOID));
+    EXPECT_TRUE(WinSendDlgItemMsg(dlg, 403, BM_SETDEFAULT, MPFROMSHORT(TRUE), MPVOID));
+    EXPECT_EQ(code(402), ULONG(DLGC_BUTTON | DLGC_PUSHBUTTON));
+    EXPECT_EQ(code(403), ULONG(DLGC_BUTTON | DLGC_PUSHBUTTON | DLGC_DEFAULT));
+    EXPECT_FALSE(WinSendDlgItemMsg(dlg, 404, BM_SETDEFAULT, MPFROMSHORT(TRUE), MPVOID));  // not a push button
+    WinShowWindow(dlg, TRUE);
+    bool isDefault = false;
+    ASSERT_TRUE(Pump([&] {
+        CallOnGui([&] {
+            auto *b = qobject_cast<QPushButton *>(WidgetOf(WinWindowFromID(dlg, 403)));
+            auto *old = qobject_cast<QPushButton *>(WidgetOf(WinWindowFromID(dlg, 402)));
+            isDefault = b && old && b->isDefault() && !old->isDefault();
+        });
+        return isDefault;
+    }));
+
+    // A text static made an icon static shows the system pointer it is given.
+    HWND icon = WinWindowFromID(dlg, 406);
+    WinSetWindowULong(icon, QWL_STYLE, WinQueryWindowULong(icon, QWL_STYLE) | SS_ICON);
+    HPOINTER question = WinQuerySysPointer(HWND_DESKTOP, SPTR_ICONQUESTION, FALSE);
+    EXPECT_TRUE(WinSendMsg(icon, SM_SETHANDLE, MPFROMLONG(question), MPVOID));
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(icon, SM_QUERYHANDLE, MPVOID, MPVOID)), question);
+    EXPECT_FALSE(WinSendMsg(icon, SM_SETHANDLE, MPFROMLONG(0x4711), MPVOID));  // no such pointer
+    EXPECT_EQ(code(406), ULONG(DLGC_STATIC));
+    bool pictured = false;
+    ASSERT_TRUE(Pump([&] {
+        CallOnGui([&] {
+            auto *l = qobject_cast<QLabel *>(WidgetOf(icon));
+            pictured = l && !l->pixmap().isNull();
+        });
+        return pictured;
+    }));
+
+    // Nothing is ever dropped on a window.
+    EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(dlg, 405, DM_DRAGOVER, MPVOID, MPVOID)), ULONG(DOR_NEVERDROP));
+    WinDestroyWindow(dlg);
+}
+
+TEST_F(Services, FocusActivationAndPositionNotifications)
+{
+    HWND client;
+    HWND frame = Frame(&client);
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, frame, nullptr, hmod, 400, nullptr);
+    ASSERT_NE(dlg, 0u);
+    Note(frame);
+    Note(dlg);  // notes what the dialog hears
+    WinShowWindow(dlg, TRUE);
+    HWND entry = WinWindowFromID(dlg, 401), cancel = WinWindowFromID(dlg, 403);
+
+    // Focus set by a call: the change is told first, then the focus; the dialog hears of it.
+    Forget();
+    ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, cancel));
+    auto fc = Messages(WM_FOCUSCHANGE, dlg);
+    ASSERT_FALSE(fc.empty());
+    EXPECT_EQ(SHORT2FROMMP(reinterpret_cast<MPARAM>(fc.back().mp2)), TRUE);
+    EXPECT_EQ(HWNDFROMMP(reinterpret_cast<MPARAM>(fc.back().mp1)), entry);  // the window that had it
+
+    // Focus given by the user: the record follows and the dialog hears of it.
+    Forget();
+    ASSERT_TRUE(OnWidget(entry, [](QWidget *w) {
+        w->window()->activateWindow();
+        w->setFocus(Qt::MouseFocusReason);
+    }));
+    ASSERT_TRUE(Pump([&] { return WinQueryFocus(HWND_DESKTOP) == entry && !Messages(WM_FOCUSCHANGE, dlg).empty(); }));
+
+    // A move by call: WM_MOVE, then the new and old positions.
+    Forget();
+    SWP before;
+    WinQueryWindowPos(frame, &before);
+    ASSERT_TRUE(WinSetWindowPos(frame, 0, before.x + 7, before.y + 3, 0, 0, SWP_MOVE));
+    EXPECT_EQ(Messages(WM_MOVE, frame).size(), 1u);
+    ASSERT_EQ(Messages(WM_WINDOWPOSCHANGED, frame).size(), 1u);
+
+    // A move by the user updates the record and tells the frame.
+    Forget();
+    ASSERT_TRUE(OnWidget(frame, [](QWidget *w) { w->move(w->x() + 20, w->y() + 10); }));
+    ASSERT_TRUE(Pump([&] { return !Messages(WM_MOVE, frame).empty(); }));
+    SWP after;
+    WinQueryWindowPos(frame, &after);
+    EXPECT_EQ(after.x, before.x + 7 + 20);
+    EXPECT_EQ(after.y, before.y + 3 - 10);
+
+    // Activation reaches the frame and, through it, the client.
+    Forget();
+    ASSERT_TRUE(OnWidget(frame, [](QWidget *w) { w->activateWindow(); }));
+    ASSERT_TRUE(Pump([&] { return !Messages(WM_ACTIVATE, client).empty(); }));
+    EXPECT_EQ(Messages(WM_ACTIVATE, client).back().mp1, 1u);
+
+    // Minimising the dialog: it is asked first, then told; restoring tells it again.
+    Forget();
+    ASSERT_TRUE(OnWidget(dlg, [](QWidget *w) { w->showMinimized(); }));
+    ASSERT_TRUE(Pump([&] { return !Messages(WM_WINDOWPOSCHANGED, dlg).empty(); }));
+    auto adjust = Messages(WM_ADJUSTWINDOWPOS, dlg);
+    ASSERT_EQ(adjust.size(), 1u);
+    EXPECT_EQ(Messages(WM_MINMAXFRAME, dlg).size(), 1u);
+    Forget();
+    CallOnGui([&] { WidgetOf(dlg)->showNormal(); });
+    ASSERT_TRUE(Pump([&] { return !Messages(WM_WINDOWPOSCHANGED, dlg).empty(); }));
+    WinDestroyWindow(dlg);
+    WinDestroyWindow(frame);
+}
+
+// What the SWP of a minimise carried, noted by a dialog procedure.
+std::atomic<ULONG> minmaxFlags{0};
+MRESULT MinMaxDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_MINMAXFRAME)
+        minmaxFlags = static_cast<SWP *>(PVOIDFROMMP(mp1))->fl;
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(Services, MinMaxFrameCarriesTheNewState)
+{
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, MinMaxDlgProc, hmod, 400, nullptr);
+    WinShowWindow(dlg, TRUE);
+    ASSERT_TRUE(OnWidget(dlg, [](QWidget *w) { w->showMinimized(); }));
+    ASSERT_TRUE(Pump([] { return minmaxFlags == SWP_MINIMIZE; }));
+    CallOnGui([&] { WidgetOf(dlg)->showNormal(); });
+    ASSERT_TRUE(Pump([] { return minmaxFlags == SWP_RESTORE; }));
+    WinDestroyWindow(dlg);
+}
+
+std::string ShownPanel(int *panel)
+{
+    std::string text;
+    *panel = -1;
+    CallOnGui([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == "kqzHelpWindow" && w->isVisible()) {
+                *panel = w->property("kqzPanel").toInt();
+                text = w->findChild<QTextBrowser *>()->toPlainText().toStdString();
+            }
+    });
+    return text;
+}
+
+TEST_F(Services, HelpInstanceShowsPanelsByIdAndReportsErrors)
+{
+    HWND client;
+    HWND frame = Frame(&client);
+    HELPINIT hi{};
+    hi.cb = sizeof hi;
+    hi.phtHelpTable = HELPTABLE_RESOURCE(10);
+    hi.hmodHelpTableModule = hmod;
+    hi.pszHelpWindowTitle = "Monitor help";
+    hi.fShowPanelId = CMIC_SHOW_PANEL_ID;
+    hi.pszHelpLibraryName = "KQZWTEST.HLP";
+    HWND help = WinCreateHelpInstance(hab, &hi);
+    ASSERT_NE(help, 0u);
+    EXPECT_EQ(hi.ulReturnCode, 0u);
+    Note(frame);
+    EXPECT_EQ(WinQueryHelpInstance(frame), 0u);
+    ASSERT_TRUE(WinAssociateHelpInstance(help, frame));
+    EXPECT_EQ(WinQueryHelpInstance(client), help);  // the client finds its frame's
+
+    // A panel by id.
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(902), MPFROMSHORT(HM_RESOURCEID))), 0u);
+    int panel;
+    ASSERT_TRUE(Pump([&] { return ShownPanel(&panel).find("Type the name here.") != std::string::npos; }));
+    EXPECT_EQ(panel, 902);
+    EXPECT_NE(ShownPanel(&panel).find("902: Name field"), std::string::npos);  // ids shown, as asked
+
+    // A panel that does not exist: an error to the window, and a nonzero answer.
+    Forget();
+    ULONG r = LONGFROMMR(WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(4711), MPFROMSHORT(HM_RESOURCEID)));
+    EXPECT_EQ(r, ULONG(HMERR_PANEL_NOT_FOUND));
+    ASSERT_EQ(Messages(HM_ERROR, frame).size(), 1u);
+    EXPECT_EQ(Messages(HM_ERROR, frame).front().mp1, uintptr_t(HMERR_PANEL_NOT_FOUND));
+
+    // Keys help asks the active window for its panel.
+    WinSendMsg(help, HM_SET_ACTIVE_WINDOW, MPFROMHWND(client), MPFROMHWND(client));
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(help, HM_KEYS_HELP, MPVOID, MPVOID)), 0u);
+    ASSERT_TRUE(Pump([&] {
+        ShownPanel(&panel);
+        return panel == 10542;
+    }));
+    WinSendMsg(help, HM_SET_ACTIVE_WINDOW, MPVOID, MPVOID);
+
+    // The help key on the client: the help table names the client's panel for this frame.
+    ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, client));
+    Forget();
+    ASSERT_TRUE(OnWidget(client, [](QWidget *w) { QTest::keyClick(w, Qt::Key_F1); }));
+    ASSERT_TRUE(Pump([&] { return !Messages(WM_HELP, client).empty(); }));
+    WinDefWindowProc(client, WM_HELP, MPVOID, MPVOID);  // what the client passes on
+    ASSERT_TRUE(Pump([&] {
+        ShownPanel(&panel);
+        return panel == 901;
+    }));
+
+    // Help from a message box's Help button names its subject; one the table does not know
+    // is offered to the window first, then the frame's extended help shows.
+    Forget();
+    WinSendMsg(frame, WM_HELP, MPFROMSHORT(4711), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    ASSERT_EQ(Messages(HM_HELPSUBITEM_NOT_FOUND, frame).size(), 1u);
+    EXPECT_EQ(SHORT2FROMMP(reinterpret_cast<MPARAM>(Messages(HM_HELPSUBITEM_NOT_FOUND, frame)[0].mp2)), 4711);
+    ASSERT_TRUE(Pump([&] {
+        ShownPanel(&panel);
+        return panel == 900;
+    }));
+    WinSendMsg(help, HM_DISMISS_WINDOW, MPVOID, MPVOID);
+    ASSERT_TRUE(Pump([&] {
+        ShownPanel(&panel);
+        return panel == -1;
+    }));
+
+    // Extended help of the frame, and the index.
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(help, HM_EXT_HELP, MPVOID, MPVOID)), 0u);
+    ASSERT_TRUE(Pump([&] {
+        ShownPanel(&panel);
+        return panel == 900;
+    }));
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(help, HM_HELP_INDEX, MPVOID, MPVOID)), 0u);
+    ASSERT_TRUE(Pump([&] { return ShownPanel(&panel).find("Monitor window") != std::string::npos && panel == 0; }));
+    // A title picked in the index shows its panel.
+    CallOnGui([] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == "kqzHelpWindow")
+                emit w->findChild<QTextBrowser *>()->anchorClicked(QUrl("panel:902"));
+    });
+    ASSERT_TRUE(Pump([&] {
+        ShownPanel(&panel);
+        return panel == 902;
+    }));
+
+    EXPECT_TRUE(WinDestroyHelpInstance(help));
+    EXPECT_EQ(WinQueryHelpInstance(frame), 0u);
+    EXPECT_FALSE(WinDestroyHelpInstance(help));
+    ASSERT_TRUE(Pump([&] {
+        ShownPanel(&panel);
+        return panel == -1;
+    }));
+    WinDestroyWindow(frame);
+}
+
+TEST_F(Services, HelpInDialogsAndMissingLibraries)
+{
+    // The help key on a dialog's field shows the field's panel from the dialog's table entry.
+    HELPINIT hi{};
+    hi.cb = sizeof hi;
+    hi.phtHelpTable = HELPTABLE_RESOURCE(10);
+    hi.hmodHelpTableModule = hmod;
+    hi.pszHelpLibraryName = "KQZWTEST.HLP";
+    HWND help = WinCreateHelpInstance(hab, &hi);
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, hmod, 400, nullptr);
+    ASSERT_TRUE(WinAssociateHelpInstance(help, dlg));
+    WinShowWindow(dlg, TRUE);
+    HWND entry = WinWindowFromID(dlg, 401);
+    ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, entry));
+    ASSERT_TRUE(OnWidget(entry, [](QWidget *w) { QTest::keyClick(w, Qt::Key_F1); }));
+    int panel;
+    ASSERT_TRUE(Pump([&] {
+        ShownPanel(&panel);
+        return panel == 902;
+    }));
+    WinDestroyHelpInstance(help);
+    WinDestroyWindow(dlg);
+
+    // A library that is not there is reported at creation and at every display.
+    hi.pszHelpLibraryName = "NOSUCH.HLP";
+    hi.phtHelpTable = nullptr;
+    help = WinCreateHelpInstance(hab, &hi);
+    ASSERT_NE(help, 0u);
+    EXPECT_EQ(hi.ulReturnCode, ULONG(HMERR_OPEN_LIB_FILE));
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(900), MPFROMSHORT(HM_RESOURCEID))),
+              ULONG(HMERR_OPEN_LIB_FILE));
+    WinDestroyHelpInstance(help);
+
+    // A help table that the module does not hold makes no instance.
+    hi.pszHelpLibraryName = "KQZWTEST.HLP";
+    hi.phtHelpTable = HELPTABLE_RESOURCE(77);
+    EXPECT_EQ(WinCreateHelpInstance(hab, &hi), 0u);
+    EXPECT_EQ(hi.ulReturnCode, ULONG(HMERR_HELPTABLE_UNDEFINE));
+}
+
+TEST_F(Services, FileDialogRunsModallyForAWorkerThread)
+{
+    std::string dir = std::string(KqzRootDir()) + "/LOG";
+    std::string chosen = dir + "/chosen.cfg";
+    std::ofstream(chosen) << "x";
+    for (bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "accepted" : "cancelled");
+        FILEDLG fd{};
+        fd.cbSize = sizeof fd;
+        fd.fl = FDS_OPEN_DIALOG | FDS_CENTER;
+        fd.pszTitle = "Open";
+        snprintf(fd.szFullFile, sizeof fd.szFullFile, "%s/*.cfg", dir.c_str());
+        std::atomic<HWND> result{0};
+        std::atomic<bool> done{false};
+        std::atomic<HMQ> workerQueue{0};
+        std::thread worker([&] {
+            HAB h = WinInitialize(0);
+            HMQ q = WinCreateMsgQueue(h, 0);
+            workerQueue = q;
+            result = WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &fd);
+            done = true;
+            WinDestroyMsgQueue(q);
+        });
+        // The user decides once the dialog shows (again, if the dialog was not ready for it).
+        bool finished = Pump([&] {
+            CallOnGui([&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible()) {
+                        EXPECT_EQ(d->windowTitle(), "Open");
+                        if (accept) {
+                            // The user types the file's name into the dialog's name field.
+                            if (auto *e = d->findChild<QLineEdit *>("fileNameEdit"))
+                                e->setText(QString::fromStdString(chosen));
+                            static_cast<QDialog *>(d)->accept();  // as the dialog's own button does
+                        } else {
+                            d->reject();
+                        }
+                    }
+            });
+            return done.load();
+        });
+        if (!finished && workerQueue)
+            WinPostQueueMsg(workerQueue, WM_QUIT, MPVOID, MPVOID);  // ends the dialog: the thread can be joined
+        worker.join();
+        ASSERT_TRUE(finished);
+        EXPECT_NE(result.load(), 0u);
+        if (accept) {
+            EXPECT_EQ(fd.lReturn, DID_OK);
+            EXPECT_STREQ(fd.szFullFile, chosen.c_str());
+        } else {
+            EXPECT_EQ(fd.lReturn, DID_CANCEL);
+        }
+    }
+}
+
+TEST_F(Services, PrintingDrawsPagesIntoAPdfFile)
+{
+    std::string pdf = std::string(KqzRootDir()) + "/LOG/page.pdf";
+    DEVOPENSTRUC dop{};
+    dop.pszLogAddress = pdf.c_str();
+    dop.pszDriverName = "PDF";
+    HDC hdc = DevOpenDC(hab, OD_QUEUED, "*", 2, &dop, 0);
+    ASSERT_NE(hdc, 0u);
+    LONG caps[2];
+    ASSERT_TRUE(DevQueryCaps(hdc, CAPS_HEIGHT, 2, caps));
+    EXPECT_GT(caps[0], caps[1]);  // a portrait page, in pels
+    SIZEL size{0, 0};
+    HPS hps = GpiCreatePS(hab, hdc, &size, PU_PELS | GPIA_ASSOC);
+    ASSERT_NE(hps, 0u);
+    EXPECT_EQ(DevEscape(hdc, DEVESC_STARTDOC, 5, "Pages", nullptr, nullptr), DEV_OK);
+    for (int page = 0; page < 2; ++page) {
+        POINTL a{50, 50}, b{250, 150}, at{60, caps[0] - 80};
+        GpiSetColor(hps, CLR_BLUE);
+        GpiMove(hps, &a);
+        EXPECT_EQ(GpiBox(hps, DRO_OUTLINE, &b, 0, 0), 1);
+        EXPECT_EQ(GpiCharStringAt(hps, &at, 11, "Page header"), 1);
+        if (page == 0) {
+            EXPECT_EQ(DevEscape(hdc, DEVESC_NEWFRAME, 0, nullptr, nullptr, nullptr), DEV_OK);
+        }
+    }
+    EXPECT_EQ(DevEscape(hdc, DEVESC_ENDDOC, 0, nullptr, nullptr, nullptr), DEV_OK);
+    EXPECT_EQ(DevEscape(hdc, DEVESC_NEWFRAME, 0, nullptr, nullptr, nullptr), DEVESC_ERROR);  // no document
+    EXPECT_FALSE(GpiDestroyPS(hps));  // went with the document
+    EXPECT_EQ(DevCloseDC(hdc), 0u);
+    std::ifstream in(pdf, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string bytes = s.str();
+    ASSERT_GT(bytes.size(), 500u);
+    EXPECT_EQ(bytes.substr(0, 5), "%PDF-");
+    EXPECT_NE(bytes.find("/Count 2"), std::string::npos);  // two pages
+
+    // A printer that does not exist gives no device context.
+    dop.pszLogAddress = "NO_SUCH_PRINTER_QUEUE";
+    EXPECT_EQ(DevOpenDC(hab, OD_QUEUED, "*", 2, &dop, 0), 0u);
+}
+
+TEST_F(Services, ClipboardTakesTextInAGiveableBlock)
+{
+    const char text[] = "clip ä text";
+    void *block = nullptr;
+    ASSERT_EQ(DosAllocSharedMem(&block, nullptr, sizeof text, PAG_COMMIT | PAG_READ | PAG_WRITE | OBJ_GIVEABLE),
+              NO_ERROR);
+    memcpy(block, text, sizeof text);
+    EXPECT_FALSE(WinSetClipbrdData(hab, reinterpret_cast<uintptr_t>(block), CF_TEXT, CFI_POINTER));  // not open
+    ASSERT_TRUE(WinOpenClipbrd(hab));
+    EXPECT_TRUE(WinEmptyClipbrd(hab));
+    EXPECT_EQ(WinQueryClipbrdData(hab, CF_TEXT), 0u);
+    ASSERT_TRUE(WinSetClipbrdData(hab, reinterpret_cast<uintptr_t>(block), CF_TEXT, CFI_POINTER));
+    ULONG cb, fl;
+    EXPECT_NE(DosQueryMem(block, &cb, &fl), NO_ERROR);  // the clipboard freed the block
+    auto back = WinQueryClipbrdData(hab, CF_TEXT);
+    ASSERT_NE(back, 0u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(back), text);
+    ULONG info = 0;
+    EXPECT_TRUE(WinQueryClipbrdFmtInfo(hab, CF_TEXT, &info));
+    EXPECT_EQ(info, CFI_POINTER);
+
+    // Another thread opens it only once this one has closed it.
+    std::atomic<bool> opened{false};
+    std::thread other([&] {
+        opened = WinOpenClipbrd(0);
+        WinCloseClipbrd(0);
+    });
+    usleep(100 * 1000);
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(WinCloseClipbrd(hab));
+    other.join();
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(WinCloseClipbrd(hab));
+}
+
+// The owner of an owner-drawn list: a red line per item, its handle noted.
+std::vector<std::pair<LONG, ULONG>> drawnLines;
+MRESULT ListOwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    Record(hwnd, msg, mp1, mp2);
+    if (msg == WM_MEASUREITEM)
+        return MRFROMLONG(20 | (300 << 16));  // line height 20, width 300
+    if (msg == WM_DRAWITEM) {
+        auto *oi = static_cast<OWNERITEM *>(PVOIDFROMMP(mp2));
+        drawnLines.emplace_back(oi->idItem, oi->hItem);
+        WinFillRect(oi->hps, &oi->rclItem, CLR_RED);
+        return MRFROMLONG(TRUE);
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(Services, OwnerDrawnListLinesAndDeselectionByTheUser)
+{
+    ASSERT_TRUE(WinRegisterClass(hab, "SvcListOwner", ListOwnerProc, 0, 0));
+    ULONG flags = FCF_TITLEBAR;
+    HWND client;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "SvcListOwner", "Lists", 0, 0, 1, &client);
+    HWND list = WinCreateWindow(client, WC_LISTBOX, "", WS_VISIBLE | LS_OWNERDRAW, 10, 10, 200, 100, client, HWND_TOP,
+                                16701, nullptr, nullptr);
+    ASSERT_NE(list, 0u);
+    drawnLines.clear();
+    for (ULONG i = 0; i < 3; ++i) {
+        auto at = SHORT1FROMMR(WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(" ")));
+        WinSendMsg(list, LM_SETITEMHANDLE, MPFROMSHORT(at), MPFROMLONG(100 + i));
+    }
+    ASSERT_TRUE(Pump([] { return drawnLines.size() >= 3; }));
+    PumpFor(50);
+    ASSERT_EQ(drawnLines.size(), 3u);  // one drawing for the changes made before it
+    for (LONG i = 0; i < 3; ++i) {
+        EXPECT_EQ(drawnLines[i].first, i);
+        EXPECT_EQ(drawnLines[i].second, ULONG(100 + i));
+    }
+    EXPECT_EQ(Messages(WM_MEASUREITEM, client).front().mp1, 16701u);
+    QRgb line = 0;
+    int height = 0;
+    ASSERT_TRUE(Pump([&] {
+        CallOnGui([&] {
+            if (auto *l = qobject_cast<QListWidget *>(WidgetOf(list)); l && l->count() == 3) {
+                height = l->visualItemRect(l->item(1)).height();
+                line = l->grab().toImage().pixel(l->visualItemRect(l->item(1)).center() + l->viewport()->pos());
+            }
+        });
+        return qRed(line) > 200 && qGreen(line) < 60;
+    }));
+    EXPECT_EQ(height, 20);
+
+    // A multiple-selection list: the user turns one of two lines off; the owner's record follows.
+    HWND multi = WinCreateWindow(client, WC_LISTBOX, "", WS_VISIBLE | LS_MULTIPLESEL, 220, 10, 100, 100, client,
+                                 HWND_TOP, 300, nullptr, nullptr);
+    for (const char *t : {"a", "b", "c"})
+        WinSendMsg(multi, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(t));
+    WinSendMsg(multi, LM_SELECTITEM, MPFROMSHORT(0), MPFROMSHORT(TRUE));
+    WinSendMsg(multi, LM_SELECTITEM, MPFROMSHORT(2), MPFROMSHORT(TRUE));
+    Forget();
+    ASSERT_TRUE(Pump([&] {
+        bool done = false;
+        CallOnGui([&] {
+            auto *l = qobject_cast<QListWidget *>(WidgetOf(multi));
+            if (l && l->count() == 3 && l->item(2)->isSelected()) {
+                l->item(0)->setSelected(false);
+                done = true;
+            }
+        });
+        return done;
+    }));
+    ASSERT_TRUE(Pump([&] { return !Messages(WM_CONTROL, client).empty(); }));
+    EXPECT_EQ(SHORT1FROMMR(WinSendMsg(multi, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)), 2);
+    EXPECT_EQ(SHORT1FROMMR(WinSendMsg(multi, LM_QUERYSELECTION, MPFROMSHORT(2), MPVOID)), USHORT(LIT_NONE));
+    WinDestroyWindow(frame);
+}
+
+TEST_F(Services, SwitchListEntriesAreSeenByOtherProcesses)
+{
+    HWND client;
+    HWND frame = Frame(&client, FCF_TASKLIST);
+    Note(frame);
+    HSWITCH own = WinQuerySwitchHandle(frame, 0);
+    ASSERT_NE(own, 0u);
+    EXPECT_EQ(WinQuerySwitchHandle(0, static_cast<PID>(getpid())), own);
+    SWCNTRL e{};
+    ASSERT_EQ(WinQuerySwitchEntry(own, &e), 0u);
+    EXPECT_EQ(e.hwnd, frame);
+    EXPECT_STREQ(e.szSwtitle, "Monitor");
+    EXPECT_EQ(e.uchVisibility, ULONG(SWL_VISIBLE));
+
+    // Another process finds the entry by this process's id and posts to its window.
+    PID me = static_cast<PID>(getpid());
+    pid_t child = ForkChild([me] {
+        HSWITCH h = WinQuerySwitchHandle(0, me);
+        SWCNTRL s{};
+        if (!h || WinQuerySwitchEntry(h, &s) != 0)
+            return 1;
+        return WinPostMsg(s.hwnd, WM_USER + 5, MPFROMLONG(77), MPVOID) ? 0 : 2;
+    });
+    EXPECT_EQ(WaitChild(child), 0);
+    ASSERT_TRUE(Pump([&] { return !Messages(WM_USER + 5).empty(); }));
+
+    // Changed and removed; a process that is gone has no entries.
+    snprintf(e.szSwtitle, sizeof e.szSwtitle, "%s", "Renamed");
+    EXPECT_EQ(WinChangeSwitchEntry(own, &e), 0u);
+    SWCNTRL again{};
+    WinQuerySwitchEntry(own, &again);
+    EXPECT_STREQ(again.szSwtitle, "Renamed");
+    EXPECT_EQ(WinRemoveSwitchEntry(own), 0u);
+    EXPECT_EQ(WinQuerySwitchHandle(frame, 0), 0u);
+    EXPECT_NE(WinRemoveSwitchEntry(own), 0u);
+    pid_t gone = ForkChild([] {
+        SWCNTRL s{};
+        snprintf(s.szSwtitle, sizeof s.szSwtitle, "%s", "short-lived");
+        return WinAddSwitchEntry(&s) ? 0 : 1;
+    });
+    EXPECT_EQ(WaitChild(gone), 0);
+    EXPECT_EQ(WinQuerySwitchHandle(0, static_cast<PID>(gone)), 0u);
+
+    // Nor has a window that is gone, of this process or of another that still runs.
+    WinDestroyWindow(frame);
+    HWND other = Frame(&client, FCF_TASKLIST);
+    ASSERT_NE(WinQuerySwitchHandle(0, me), 0u);
+    WinDestroyWindow(other);
+    EXPECT_EQ(WinQuerySwitchHandle(0, me), 0u);
+    int up[2], down[2];
+    ASSERT_EQ(pipe(up), 0);
+    ASSERT_EQ(pipe(down), 0);
+    pid_t living = ForkChild([&] {
+        HAB h = WinInitialize(0);
+        HMQ q = WinCreateMsgQueue(h, 0);
+        HWND o = WinCreateWindow(HWND_OBJECT, "SvcClient", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+        SWCNTRL s{};
+        s.hwnd = o;
+        uint32_t hs = WinAddSwitchEntry(&s);
+        char b;
+        if (write(up[1], &hs, 4) != 4 || read(down[0], &b, 1) != 1)
+            return 1;
+        WinDestroyWindow(o);
+        if (write(up[1], &hs, 4) != 4 || read(down[0], &b, 1) != 1)
+            return 2;
+        (void)q;  // left for the exit: the parent's GUI thread, which a last queue would rest, is not here
+        return 0;
+    });
+    close(up[1]);  // a child that ends early ends the reads below
+    close(down[0]);
+    uint32_t hs = 0;
+    ASSERT_EQ(read(up[0], &hs, 4), 4);
+    EXPECT_EQ(WinQuerySwitchHandle(0, static_cast<PID>(living)), hs);
+    ASSERT_EQ(write(down[1], "x", 1), 1);
+    ASSERT_EQ(read(up[0], &hs, 4), 4);
+    EXPECT_EQ(WinQuerySwitchHandle(0, static_cast<PID>(living)), 0u);
+    ASSERT_EQ(write(down[1], "x", 1), 1);
+    EXPECT_EQ(WaitChild(living), 0);
+    close(up[0]);
+    close(down[1]);
+}
+
+TEST_F(Services, PointersSystemAndFromResources)
+{
+    HPOINTER arrow = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
+    HPOINTER wait = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
+    ASSERT_NE(arrow, 0u);
+    ASSERT_NE(wait, arrow);
+    EXPECT_EQ(WinQuerySysPointer(HWND_DESKTOP, 999, FALSE), 0u);
+    HWND client;
+    HWND frame = Frame(&client);  // the GUI thread runs
+    auto shape = [] {
+        int s = -1;
+        CallOnGui([&] { s = QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : -1; });
+        return s;
+    };
+    ASSERT_TRUE(WinSetPointer(HWND_DESKTOP, wait));
+    EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), wait);
+    ASSERT_TRUE(Pump([&] { return shape() == Qt::WaitCursor; }));
+    ASSERT_TRUE(WinSetPointer(HWND_DESKTOP, arrow));
+    ASSERT_TRUE(Pump([&] { return shape() == -1; }));
+
+    HPOINTER own = WinLoadPointer(HWND_DESKTOP, hmod, 24000);
+    ASSERT_NE(own, 0u);
+    EXPECT_EQ(WinLoadPointer(HWND_DESKTOP, hmod, 24001), 0u);
+    ASSERT_TRUE(WinSetPointer(HWND_DESKTOP, own));
+    ASSERT_TRUE(Pump([&] { return shape() == Qt::BitmapCursor; }));
+    EXPECT_TRUE(WinDestroyPointer(own));
+    EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), arrow);  // a destroyed pointer is not kept
+    EXPECT_FALSE(WinSetPointer(HWND_DESKTOP, own));
+    WinSetPointer(HWND_DESKTOP, arrow);
+
+    // The pointer's position, with y upwards from the foot of the screen.
+    CallOnGui([] { QCursor::setPos(40, 30); });
+    POINTL at{};
+    ASSERT_TRUE(WinQueryPointerPos(HWND_DESKTOP, &at));
+    EXPECT_EQ(at.x, 40);
+    EXPECT_EQ(at.y, WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - 1 - 30);
+    WinDestroyWindow(frame);
+}
+
+}  // namespace
