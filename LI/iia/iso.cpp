@@ -200,6 +200,19 @@ ULONG RetryMs()
     return kRetryMs;
 }
 
+// How often a client asks again while a server or the isolator program is
+// being started (KQZISORETRYCOUNT, 15 when unset or out of range).
+ULONG StartRetries()
+{
+    if (const char *v = std::getenv("KQZISORETRYCOUNT")) {
+        char *end = nullptr;
+        long n = std::strtol(v, &end, 10);
+        if (end != v && *end == '\0' && n >= 1 && n <= 1000)
+            return static_cast<ULONG>(n);
+    }
+    return kStartRetries;
+}
+
 uint64_t NowMs()
 {
     using namespace std::chrono;
@@ -326,7 +339,7 @@ APIRET OpenIsolator(HQUEUE *phq, PID *ppid)
     if (DosStartSession(&sd, &idSession, &pid) != NO_ERROR)
         return ISO_RC_NOT_STARTED;
     const ULONG interval = RetryMs();
-    for (ULONG i = 0; i < kStartRetries; ++i) {
+    for (ULONG i = 0, n = StartRetries(); i < n; ++i) {
         DosSleep(interval);
         rc = DosOpenQueue(ppid, phq, ISO_QUEUE_NAME);
         if (rc == NO_ERROR)
@@ -802,7 +815,7 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
             DosCloseQueue(hqIn);
             return rc;
         }
-        if (ans.ulRc == ISO_RC_STARTING && attempt + 1 < kStartRetries &&
+        if (ans.ulRc == ISO_RC_STARTING && attempt + 1 < StartRetries() &&
             (deadline == UINT64_MAX || NowMs() + interval < deadline)) {
             DosSleep(interval);
             continue;

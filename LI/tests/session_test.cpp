@@ -549,4 +549,25 @@ TEST_F(LiSession, StopProgramEndsTheIsolatorAndAMissingOneIsReported)
     unlink(fake.c_str());
 }
 
+// KQZISORETRYCOUNT sets how long a client waits for an isolator program that
+// comes up slowly: one look is too few, many are enough.
+TEST_F(LiSession, RetryCountFromTheEnvironment)
+{
+    setenv("KQZLITESTRETRYMS", "100", 1);
+    std::string slow = root + "/BIN/KQZOLIIS";
+    std::ofstream(slow) << "#!/bin/sh\nsleep 0.6\nexec " << LI_ISOLATOR << "\n";
+    chmod(slow.c_str(), 0755);
+    ISOCONNECTION *c = nullptr;
+    setenv("KQZISORETRYCOUNT", "1", 1);
+    EXPECT_EQ(IsoConnect("EARLY", &c), static_cast<APIRET>(ISO_RC_NOT_STARTED));
+    // The slow one comes up meanwhile; let it, then stop it and start afresh.
+    DosSleep(1500);
+    EXPECT_EQ(StopIsolator(), 0);
+    setenv("KQZISORETRYCOUNT", "200", 1);
+    EXPECT_EQ(IsoConnect("PATIENT", &c), 0u);
+    unsetenv("KQZISORETRYCOUNT");
+    unlink(slow.c_str());
+    conn_ = c;
+}
+
 }  // namespace
