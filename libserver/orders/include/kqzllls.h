@@ -228,7 +228,45 @@ typedef struct _LS_SESSION_DATA {
     PLNK pLoadedModules;              /* the jobber's loaded generated modules */
     void *pMemTables;                 /* the thirteen LS_MEM_TABLE descriptors */
     int32_t afTableChanged[LS_MEM_TABLE_COUNT];
+    /* The library database the child uses (as LdbStartUsingDatabase names it):
+     * failed logons are counted on a connection of their own to it. */
+    char szDatabase[65];
+    /* The client's workstation id as the isolator gave it with the session
+     * request; when set it is the workstation of every connect, whatever the
+     * order names. */
+    char szIsoWorkstation[18];
 } LS_SESSION_DATA;
+
+#pragma pack(push, 1)
+/* An entry of the active-users table (the data of its ACTVUSER symbol in the
+ * server's shared memory group). Lists are chains of group offsets, as every
+ * process maps the group at an address of its own. The patron part is that
+ * of the first logon and holds no password. */
+typedef struct LS_ACTIVE_USER {
+    LS_PATRON_DATA patron;
+    uint32_t ulWorkstations;     /* LS_ACTIVE_WORKSTATION chain */
+    uint32_t ulEvalPrivs;        /* evaluated-privilege chain */
+    uint32_t ulGroups;           /* LS_GROUP_RECORD chain */
+    uint32_t ulRepresented;      /* represented-logon chain */
+} LS_ACTIVE_USER;
+typedef struct LS_ACTIVE_WORKSTATION {
+    uint32_t ulNext;
+    char szName[18];
+    int16_t sLogons;
+} LS_ACTIVE_WORKSTATION;
+typedef struct LS_REPRESENTED_LOGON {  /* a connecting patron's logons for the entry's patron */
+    uint32_t ulNext;
+    LS_PATRON_DATA patron;       /* the connecting patron's; no password */
+    char szWorkstation[18];
+    int16_t sLogons;
+    uint32_t ulEvalPrivs;
+    uint32_t ulGroups;
+} LS_REPRESENTED_LOGON;
+typedef struct LS_GROUP_RECORD {
+    uint32_t ulNext;
+    int32_t lGroup;
+} LS_GROUP_RECORD;
+#pragma pack(pop)
 
 /* Direction characters of LLsPackUnpackOrder. */
 #define LS_UNPACK '1'
@@ -287,11 +325,229 @@ KQZAPI APIRET LLsBatch(LS_SESSION_DATA *pSession);
 /* Frees the session's order statistics. */
 KQZAPI void LLsFreeOrderStats(LS_SESSION_DATA *pSession);
 
+/* Reply buffers. Makes room for a reply of cbNeeded bytes (and 4096 more) in
+ * the buffer being filled; when it has not, closes it (size: its used length)
+ * and adds a zeroed sub-message of the session's isolator connection of
+ * cbWanted bytes, at least 61440, as the next entry, made current and
+ * returned in *ppNew (left as the caller set it otherwise). 0; 7021 when
+ * entry 49 was full (closed, nothing allocated); 7023 no memory. */
+#define LS_REPLY_RESERVE     4096u
+#define LS_RC_REPLY_OVERFLOW 7021
+#define LS_RC_NO_REPLY_BUFFER 7023
+KQZAPI APIRET LLsCheckBuffer(LS_SESSION_DATA *pSession, LS_REPLY_BUFFER *pList, uint32_t cbNeeded,
+                             uint32_t cbWanted, void **ppNew);
+/* Ends the calling thread's unit of work: commit (fCommit non-zero) or
+ * rollback. 0; 7567 a failed commit, 7568 a failed rollback (reported with
+ * the database code). The session's flags are the caller's. */
+KQZAPI APIRET LLsCommR(LS_SESSION_DATA *pSession, int32_t fCommit);
+
+/* Logon codes. */
+#define LS_RC_WRONG_PASSWORD   7051
+#define LS_RC_NO_PATRON_NAME   7056
+#define LS_RC_NO_SUCH_PATRON   7057
+#define LS_RC_NO_PRIVSET       7100
+#define LS_RC_LOGON_REFUSED    7106
+#define LS_RC_PASSWORD_EXPIRED 7107
+#define LS_RC_LOCKED_OUT       7108
+#define LS_RC_DATABASE         7670
+#define LS_PUBLIC_PATRON       "KQZ$PUBLIC"
+/* Offsets in the connect order (1034, own form). */
+#define LS_CONN_ACTION        10
+#define LS_CONN_VALUE         15
+#define LS_CONN_PATRON        19
+#define LS_CONN_PREFIX        97
+#define LS_CONN_SECOND_NAME  105
+#define LS_CONN_PASSWORD     166
+#define LS_CONN_CHANGE_FLAG  182
+#define LS_CONN_NEW_PASSWORD 183
+#define LS_CONN_DAEMON       199
+#define LS_CONN_VALUE2       222
+#define LS_CONN_REP_PATRON   226
+#define LS_CONN_REP_PASSWORD 252
+#define LS_CONN_REP_FLAG     268
+#define LS_CONN_WORKSTATION  269
+#define LS_CONN_LENGTH       286u
+
+/* The password, lock-out and expiry checks of the connect order's patron
+ * (pOrder: a 1034 in own form), filling the session's patron part on
+ * success; the code also goes to the reply's return code (+92) and secondary
+ * code (+96). The password is compared with the stored hash only and kept
+ * nowhere. A wrong password raises the patron's failed-logon count on a unit
+ * of work of its own, so the session's own uncommitted work is neither
+ * committed nor lost with it; the public patron is never locked out by the
+ * count but answered ever more slowly while its failures mount. A password
+ * change ("1" at +182) stores the new password (+183) with the expiry date
+ * today plus the control's password validity. 0; 7051, 7057, 7100, 7106,
+ * 7107, 7108, 7670. */
+KQZAPI APIRET LLsProcessConnectLib(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply);
+/* The same checks for the represented patron of the order (+226, its
+ * password at +252), filling *pRepresented instead of the session's patron
+ * part; no password change, the expiry always checked. */
+KQZAPI APIRET LLsProcessCSConnectLib(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply,
+                                     LS_PATRON_DATA *pRepresented);
+
+/* More logon codes and events. */
+#define LS_RC_NO_GROUP_MEMORY  7002
+#define LS_RC_NO_ENTRY         7052
+#define LS_RC_ENTRY_UPDATE     7053
+#define LS_RC_NOT_LOGGED_ON    7055
+#define LS_RC_HERE_ALREADY     7213
+#define LS_RC_ELSEWHERE        7214
+#define LS_RC_CHANGE_ELSEWHERE 7215
+#define LS_RC_NO_EVENT_MEMORY  7449
+#define LS_EVENT_LOGON         10053
+#define LS_EVENT_LOGOFF        10054
+#define LS_CONNECT_REPLY_CODE   1043
+#define LS_CONNECT_REPLY_LENGTH 181u
+
+/* The connect order's handler (pOrder: a 1034 in own form, its length
+ * checked by the caller; pReply: room for the 181-byte reply 1043, whose end
+ * goes to *ppEnd). Holds the ACTVUSER table's mutex for the whole order.
+ * Every action runs the checks of LLsProcessConnectLib first, so log off and
+ * attach need the patron's password as a logon does. A log off clears the
+ * session's logged-on flag and its tie to the entry. On failure the
+ * session's patron name, second name, workstation, number, privileges and
+ * logon time stamp are cleared. With the represented flag (+268) not "0" the
+ * connecting patron acts for the represented patron: both passwords are
+ * checked for every action. */
+KQZAPI APIRET LLsProcessConnectOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+/* The same for the patron itself, the caller holding the ACTVUSER mutex:
+ * action "0" log on, "1" log off, "2" attach to an existing logon. */
+KQZAPI APIRET LLsProcessConnOrder(const void *pOrder, void *pReply, LS_SESSION_DATA *pSession);
+/* The connecting patron (+19) acting for the represented patron (+226): the
+ * represented patron's entry, with a record per connecting patron. */
+KQZAPI APIRET LLsProcessCSConnOrder(const void *pOrder, void *pReply, LS_SESSION_DATA *pSession);
+/* The patron's groups from the database, as LS_GROUP_RECORD records of the
+ * session's memory group appended to the chain at *pulList. 0; 7002 (the
+ * list freed); 7670 (secondary code in the reply when one is given). */
+KQZAPI APIRET LLsFetchPatronGroups(LS_SESSION_DATA *pSession, int32_t lPatron, uint32_t *pulList, void *pReply);
+/* Evaluated privileges. An entry of a patron's evaluated-privilege chain
+ * (in the server's shared memory group, off the active-users entry), kept in
+ * ascending order of access-list code. */
+#pragma pack(push, 1)
+typedef struct LS_EVALPRIV_ENTRY {
+    uint32_t ulNext;
+    int32_t lAclCode;
+    int32_t fRepresented;
+    int32_t fLogonFlag;
+    uint8_t abPrivileges[50];
+    int32_t fPublicOnly;
+    uint64_t ullGeneration;      /* the security generation it was evaluated at */
+} LS_EVALPRIV_ENTRY;
+#pragma pack(pop)
+#define LS_RC_PRIV_MISSING      7069
+#define LS_RC_NO_VIEW           7070
+#define LS_RC_NO_ITEM           7071
+#define LS_RC_VIEW_UNUSABLE     7072
+#define LS_RC_ITEM_UNUSABLE     7073
+#define LS_RC_VIEW_NO_ACL_MODE  7074
+#define LS_RC_ITEM_NO_ACL_MODE  7075
+#define LS_RC_VIEW_READ         7078
+#define LS_RC_ITEM_READ         7079
+#define LS_RC_PUBLIC_READ       7080
+#define LS_RC_USER_READ         7081
+#define LS_RC_GROUP_READ        7082
+#define LS_RC_ACL_MISSING       7083
+#define LS_RC_PRIVSET_MISSING   7084
+#define LS_RC_PRIVSET_READ      7085
+#define LS_RC_VIEW_DEFINITION   7089
+#define LS_RC_ITEM_DEFINITION   7090
+#define LS_RC_ACL_COUNT         7095
+#define LS_RC_OWNER_READ        7097
+#define LS_RC_CONDITION         7098
+#define LS_RC_ACL_NONE          7117
+
+/* Raises the server's security generation: every cached evaluation made
+ * before is evaluated again at its next use. The handlers that change access
+ * lists, privilege sets, patrons' sets or group memberships call it once
+ * their change is committed. 0; 7472 without the active-users table. */
+KQZAPI APIRET LLsNoteSecurityChange(LS_SESSION_DATA *pSession);
+/* The session patron's cached evaluation of an access list: 0 found (its
+ * set copied, *pfPublicOnly its mark, *ppEntry the entry), 1 not found (also
+ * when it is older than the security generation), 7437 the table busy. */
+KQZAPI APIRET LLsFindEvalPrivileges(LS_SESSION_DATA *pSession, int32_t lAclCode, LS_EVALPRIV_ENTRY **ppEntry,
+                                    int32_t *pfPublicOnly, int32_t *pfFound, uint8_t *pbPrivileges);
+/* One access list for the session's patron: the public entry (when public
+ * access is enabled), else the patron's own entry, else its groups'. 0,
+ * 7098, 7083 or an error; *pfDecided 1 when the answer is a decision about
+ * the patron; *pfActionP in: the order's action is "P", out: user or group
+ * entries were consulted. pbPrivileges in: the start set when fStart, out:
+ * the evaluated set. */
+KQZAPI APIRET LLsEvalACLPrivileges(LS_SESSION_DATA *pSession, int32_t lAclCode, int32_t fStart, uint16_t usPriv,
+                                   int32_t f15, int32_t f58, int32_t *pfDecided, int32_t *pfPublicOnly,
+                                   int32_t *pfActionP, uint8_t *pbPrivileges, int32_t *plSql);
+/* The session patron's privileges on a class view or an item, cached per
+ * access list in the patron's active-users entry. pchOwner gets 26
+ * characters; the item form gives two 16-bit values (security and user
+ * flags), the view form one. 0 (the privilege held), 7098 or a code;
+ * *pfDecided as above. */
+KQZAPI APIRET LLsEvalViewPrivileges(LS_SESSION_DATA *pSession, int16_t sView, uint16_t usPriv, int32_t fDefinition,
+                                    int32_t f15, int32_t f58, uint16_t usOrder, char chAction, int32_t *pfDecided,
+                                    char *pchOwner, int16_t *psSecurity, int16_t *psFlags, int32_t *plAclCode,
+                                    uint8_t *pbPrivileges, int32_t *plSql);
+KQZAPI APIRET LLsEvalItemPrivileges(LS_SESSION_DATA *pSession, const char *pchItemId, uint16_t usPriv,
+                                    int32_t fDefinition, int32_t f15, int32_t f58, uint16_t usOrder, char chAction,
+                                    int32_t *pfDecided, char *pchOwner, int16_t *psSecurity, int16_t *psUserFlags,
+                                    int16_t *psFlags, int32_t *plAclCode, uint8_t *pbPrivileges, int32_t *plSql);
+
+/* The access check of an order. */
+#define LS_RC_NO_SESSION_PATRON 7064
+#define LS_RC_NO_PRIV_MAPPING   7065
+#define LS_RC_BAD_ACTION        7066
+#define LS_RC_ITEM_AND_CLASS    7067
+#define LS_RC_REP_PRIVSET_MISSING 7084
+#define LS_RC_REP_PRIVSET_READ  7085
+#define LS_RC_REP_MISSING       7086
+#define LS_RC_REP_READ          7087
+#define LS_RC_EXIT1_REFUSED     7091
+#define LS_RC_EXIT2_REFUSED     7092
+#define LS_RC_EXIT1_ANSWER      7093
+#define LS_RC_EXIT2_ANSWER      7094
+#define LS_RC_STATIC_RESERVED   7116
+/* Whether the session's patron may run an order (usCode; a static query's
+ * number, 1 to 1000, in its place) with its action on the item
+ * (pchItemId, 16 characters; blank or zero: none) or index class (sClass, 0:
+ * none). The flags are the order's as the pipeline reads them. 0, 7098
+ * (allowed with a condition) or a refusal; pbPrivileges (50 bytes) the
+ * patron's privileges on the object, *plSecondary the evaluation's database
+ * code. The public patron's access lists are evaluated as anyone's, and a set
+ * access list (2134) needs the privilege in the item's own list too. */
+KQZAPI APIRET LLsCheckAccess(LS_SESSION_DATA *pSession, const char *pchItemId, int16_t sValue1, int16_t sClass,
+                             int16_t sValue2, uint16_t usCode, char chAction, int32_t lValue,
+                             const char *pchItemId2, int32_t fRepresented, int32_t fDiscard, int32_t fFlag,
+                             int32_t fExtra1, int32_t fExtra2, int32_t fMove, int32_t fCondition,
+                             uint8_t *pbPrivileges, int32_t *plSecondary);
+/* The privilege an order needs (0: none), and whether privilege 15 or 58
+ * becomes a condition: 0, 7065, 7066, 7116. */
+KQZAPI APIRET LLsMapOrderPrivilege(uint16_t usCode, char chAction, int32_t fRepresented, int32_t fDiscard,
+                                   int32_t fExtra1, int32_t fExtra2, int32_t fMove, int32_t fCondition,
+                                   uint16_t *pusPriv, int32_t *pf15, int32_t *pf58);
+
+/* The order pipeline: splits a request body (own form) into orders (at most
+ * 290) and transaction batches, and answers each order into the reply
+ * buffers it allocates on the session's isolator connection (pList: 51
+ * entries, filled here): validation, the logon test (7738), the access check,
+ * the handler; orders behind a failure in their batch are answered
+ * unfinished (1721, 7013), the earlier ones get 7014. Of the handlers, the
+ * connect order's is served; an order whose handler this build lacks is
+ * answered as unknown (9921, 7025) after its checks. On return the current
+ * buffer is closed. 0, or the code that stopped the request: 7005 (no reply),
+ * 7023, 7450. */
+KQZAPI APIRET LLsProcessOrder(LS_SESSION_DATA *pSession, void *pFirstOrder, uint32_t cbBody,
+                              LS_REPLY_BUFFER *pList);
+
+/* Sends a logon event (1086-byte message 256, the event at offset 16) on
+ * the session's consumer session: 0; 7449. */
+KQZAPI APIRET LLsNotifyConsumer(LS_SESSION_DATA *pSession, uint16_t usEvent);
+
 KQZ_END_C
 
 #ifdef __cplusplus
 static_assert(sizeof(LS_CONTROL_DATA) == 142, "the control head is 142 bytes");
 static_assert(sizeof(LS_PATRON_DATA) == 228, "the patron part is 228 bytes");
+static_assert(sizeof(LS_ACTIVE_USER) == 244 && sizeof(LS_ACTIVE_WORKSTATION) == 24 &&
+                  sizeof(LS_REPRESENTED_LOGON) == 260,
+              "active-users records");
 static_assert(sizeof(LBS_ORDER) == 462, "an object-server order is 462 bytes");
 static_assert(sizeof(LBS_PAIR_ORDER) == 492, "an object-server pair order is 492 bytes");
 static_assert(sizeof(LBS_REPLY) == 116, "an object-server reply is 116 bytes");

@@ -4,6 +4,7 @@
 #define KQZ_LSINT_H
 
 #include "kqzllls.h"
+#include "kqzmem.h"
 #include "kqzprb.h"
 
 #include <cstdio>
@@ -39,6 +40,18 @@ inline void Report(ULONG msg, ULONG severity, ULONG secondary, LS_SESSION_DATA *
     (void)LLsPrbMSG(msg, severity, secondary, pSession, "KQZPLLPK", line, a.empty() ? nullptr : a.c_str(),
                     b.empty() ? nullptr : b.c_str(), c.empty() ? nullptr : c.c_str(), nullptr);
 }
+
+// The active-users table's shared symbol table (null when the process has no
+// tables), and the freeing of a chain of group records that lead with their
+// next offset (lsactive.cpp).
+PSSTTABLE ActiveUsersTable();
+void FreeChain(uint32_t &head);
+
+// The public patron's back-off after a failed logon. The connect order defers
+// it until it has let go of the active-users table, so that one guesser does
+// not hold up every logon of the server (lslogon.cpp).
+void DeferBackoff(bool defer);
+void TakeBackoff();
 
 APIRET PackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, const uint8_t *src,
                     uint8_t *dst, bool lengthFromWord, uint16_t *pusDone, uint32_t *pcbUsed);

@@ -1,0 +1,310 @@
+// The access check of an order: the privilege its code and action need, the
+// patron's privilege set, the access lists of the item or class, and the
+// access-control exits.
+#include "kqzldb.h"
+#include "lsint.h"
+
+#include "kqz/sql.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kSet = 50;
+
+// The privileges that access lists do not restrict.
+constexpr uint8_t kListFree[kSet] = {0xFF, 0xFF, 0xFF, 0x83, 0xF7, 0xC8, 0x40, 0x00, 0x00, 0x18, 0x01, 0xFF, 0xFF,
+                                     0x03, 0xC0, 0x0B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80};
+
+bool Has(const uint8_t *set, unsigned n) { return n < 400 && (set[n / 8] & (0x80u >> (n % 8))) != 0; }
+
+// The access-control exits. Until their replaceable modules are loaded, the
+// default ones keep the server's decision.
+char ExitOne(LS_SESSION_DATA *, uint16_t, char, int32_t, int32_t) { return '0'; }
+char ExitTwo(LS_SESSION_DATA *, uint16_t, char, int32_t, int32_t, int32_t) { return '0'; }
+
+// The first exit's word on a refusal (granted 0) or a grant (granted 1).
+APIRET AskOne(LS_SESSION_DATA *s, uint16_t code, char action, int32_t granted, APIRET keep, APIRET allow)
+{
+    switch (ExitOne(s, code, action, granted, static_cast<int32_t>(keep))) {
+    case '0':
+        return keep;
+    case '1':
+        return allow;
+    case '2':
+        return LS_RC_EXIT1_REFUSED;
+    default:
+        return LS_RC_EXIT1_ANSWER;
+    }
+}
+
+APIRET AskTwo(LS_SESSION_DATA *s, uint16_t code, char action, int32_t granted, int32_t kind, APIRET keep,
+              APIRET allow)
+{
+    switch (ExitTwo(s, code, action, granted, static_cast<int32_t>(keep), kind)) {
+    case '0':
+        return keep;
+    case '1':
+        return allow;
+    case '2':
+        return LS_RC_EXIT2_REFUSED;
+    default:
+        return LS_RC_EXIT2_ANSWER;
+    }
+}
+
+struct Map {
+    uint16_t priv = 0;
+    bool c15 = false, c58 = false;
+};
+
+// One privilege by action: pairs of action characters and privileges.
+APIRET ByAction(char action, std::initializer_list<std::pair<const char *, uint16_t>> rows, Map &m)
+{
+    for (const auto &r : rows)
+        if (action != 0 && std::strchr(r.first, action)) {
+            m.priv = r.second;
+            return 0;
+        }
+    return LS_RC_BAD_ACTION;
+}
+
+APIRET StaticQuery(uint16_t q, int32_t condition, Map &m)
+{
+    struct Row {
+        uint16_t from, to, priv;
+        bool star;
+    };
+    static constexpr Row kRows[] = {
+        {1, 1, 135, true},     {2, 2, 129, false},   {3, 3, 130, true},    {13, 13, 130, true},
+        {4, 4, 132, true},     {14, 14, 132, true},  {29, 29, 132, true},  {5, 6, 133, false},
+        {7, 9, 134, false},    {10, 10, 136, true},  {11, 11, 131, false}, {12, 12, 44, false},
+        {15, 15, 137, false},  {16, 16, 138, false}, {17, 17, 139, true},  {18, 18, 0, false},
+        {19, 19, 141, true},   {20, 20, 142, true},  {21, 21, 143, true},  {22, 22, 144, true},
+        {23, 23, 145, true},   {35, 36, 145, true},  {24, 24, 146, true},  {25, 25, 147, true},
+        {26, 26, 148, true},   {27, 27, 149, true},  {28, 28, 150, false}, {30, 30, 151, true},
+        {31, 31, 152, false},  {32, 32, 153, false}, {37, 83, 127, false}, {257, 1000, 128, false},
+    };
+    if (q >= 84 && q <= 256)
+        return LS_RC_STATIC_RESERVED;
+    for (const Row &r : kRows)
+        if (q >= r.from && q <= r.to) {
+            m.priv = r.priv;
+            m.c15 = r.star && !condition;
+            return 0;
+        }
+    return LS_RC_NO_PRIV_MAPPING;
+}
+
+APIRET MapOrder(uint16_t code, char a, int32_t rep, int32_t discard, int32_t x1, int32_t x2, int32_t move,
+                int32_t cond, Map &m)
+{
+    if (code <= 1000)
+        return StaticQuery(code, cond, m);
+    switch (code) {
+    case 1012: m.priv = 78; return 0;
+    case 1023: m.priv = 66; m.c15 = cond != 0; return 0;
+    case 1034: m.priv = rep ? 16 : 0; return 0;
+    case 1045: return ByAction(a, {{"1", 63}, {"0", 64}, {"23", 65}}, m);
+    case 1056: return ByAction(a, {{"01", 30}, {"2", 31}}, m);
+    case 1089: return ByAction(a, {{"01", 32}, {"2", 33}}, m);
+    case 1112:
+        if (a != 0 && std::strchr("345", a)) {
+            m.priv = 59;
+            return 0;
+        }
+        if (a != 0 && std::strchr("6789ABCD", a)) {
+            m.priv = discard ? 57 : 56;
+            m.c58 = (a == '8' || a == 'C') && cond;
+            return 0;
+        }
+        return LS_RC_BAD_ACTION;
+    case 1212: m.priv = x1 ? 53 : 52; return 0;
+    case 1223: return ByAction(a, {{"0", 67}, {"1", 68}, {"234", 69}}, m);
+    case 1234: m.priv = move ? 86 : 85; return 0;
+    case 1312: return ByAction(a, {{"01", 70}, {"23456", 71}}, m);
+    case 1323: m.priv = 54; return 0;
+    case 1345: return ByAction(a, {{"01", 72}, {"23", 73}}, m);
+    case 1367: m.priv = x1 ? 124 : 126; return 0;
+    case 1412: case 1423: m.priv = 74; return 0;
+    case 1512: case 1523: case 1534: m.priv = 55; return 0;
+    case 1612: return ByAction(a, {{"2", 50}, {"3", 51}}, m);
+    case 1812: return ByAction(a, {{"01", 89}, {"2", 90}}, m);
+    case 1889: return ByAction(a, {{"01", 87}, {"2", 88}}, m);
+    case 1912: return ByAction(a, {{"01", 91}, {"2", 92}}, m);
+    case 1923: return ByAction(a, {{"01", 93}, {"2", 94}}, m);
+    case 1934: return ByAction(a, {{"01", 95}, {"2", 96}}, m);
+    case 1954: return ByAction(a, {{"0", static_cast<uint16_t>(x2 ? 111 : 110)}, {"1", 112}, {"2", 113}}, m);
+    case 1965: m.priv = 125; m.c15 = !cond; return 0;
+    case 1976: return ByAction(a, {{"01", 97}, {"2", 98}}, m);
+    case 1987: return ByAction(a, {{"01", 99}, {"2", 100}}, m);
+    case 1998: return ByAction(a, {{"0", 101}, {"1", 102}, {"2", 103}}, m);
+    case 2012: m.priv = 49; return 0;
+    case 2023: return ByAction(a, {{"0", 104}, {"1", 105}, {"2", 106}}, m);
+    case 2034: return ByAction(a, {{"0", 107}, {"1", 108}, {"2", 109}}, m);
+    case 2112: return ByAction(a, {{"01", 34}, {"2", 35}}, m);
+    case 2134: return ByAction(a, {{"0", 37}, {"1", 38}, {"2", 39}}, m);
+    case 2145: return ByAction(a, {{"01", 40}, {"2", 41}}, m);
+    case 2156: m.priv = 75; return 0;
+    case 2176: m.priv = 77; return 0;
+    case 2196: m.priv = 23; return 0;
+    case 2221: m.priv = 76; return 0;
+    default: return LS_RC_NO_PRIV_MAPPING;
+    }
+}
+
+bool Named(const char *item) { return item && item[0] != ' ' && item[0] != 0; }
+
+} // namespace
+
+extern "C" {
+
+KQZAPI APIRET LLsMapOrderPrivilege(uint16_t usCode, char chAction, int32_t fRepresented, int32_t fDiscard,
+                                   int32_t fExtra1, int32_t fExtra2, int32_t fMove, int32_t fCondition,
+                                   uint16_t *pusPriv, int32_t *pf15, int32_t *pf58)
+{
+    Map m;
+    const APIRET rc = MapOrder(usCode, chAction, fRepresented, fDiscard, fExtra1, fExtra2, fMove, fCondition, m);
+    if (pusPriv)
+        *pusPriv = rc ? 0 : m.priv;
+    if (pf15)
+        *pf15 = rc ? 0 : m.c15;
+    if (pf58)
+        *pf58 = rc ? 0 : m.c58;
+    return rc;
+}
+
+KQZAPI APIRET LLsCheckAccess(LS_SESSION_DATA *pSession, const char *pchItemId, int16_t sValue1, int16_t sClass,
+                             int16_t sValue2, uint16_t usCode, char chAction, int32_t lValue,
+                             const char *pchItemId2, int32_t fRepresented, int32_t fDiscard, int32_t fFlag,
+                             int32_t fExtra1, int32_t fExtra2, int32_t fMove, int32_t fCondition,
+                             uint8_t *pbPrivileges, int32_t *plSecondary)
+{
+    (void)sValue1;
+    (void)sValue2;
+    (void)lValue;
+    (void)pchItemId2;
+    (void)fFlag;
+    uint8_t privs[kSet] = {};
+    int32_t secondary = 0;
+    auto out = [&](APIRET rc) {
+        if (pbPrivileges)
+            std::memcpy(pbPrivileges, privs, kSet);
+        if (plSecondary)
+            *plSecondary = secondary;
+        return rc;
+    };
+    if (!pSession)
+        return out(LS_RC_NO_SESSION_PATRON);
+    LS_SESSION_DATA *s = pSession;
+    const char *name = s->patron.szUserName;
+    std::size_t n = strnlen(name, sizeof s->patron.szUserName);
+    while (n > 0 && name[n - 1] == ' ')
+        --n;
+    if (n == 0)
+        return out(LS_RC_NO_SESSION_PATRON);
+    const std::string patron(name, n);
+
+    Map m;
+    if (APIRET rc = MapOrder(usCode, chAction, fRepresented, fDiscard, fExtra1, fExtra2, fMove, fCondition, m))
+        return out(rc);
+    if (m.priv == 0)
+        return out(0);
+    const uint8_t *set = s->patron.abPrivileges;
+
+    if (fRepresented) {
+        char rep[27] = {};
+        std::memcpy(rep, s->patron.achRepUserName, sizeof s->patron.achRepUserName);
+        int16_t code = 0;
+        int32_t sql = LdbSelectPatronPrivs(s, rep, &code);
+        if (sql != 0) {
+            secondary = sql;
+            return out(sql == kqz::sql::kNotFound ? LS_RC_REP_MISSING : LS_RC_REP_READ);
+        }
+        uint8_t repSet[kSet];
+        sql = LdbSelectPrivileges(s, code, repSet);
+        if (sql != 0) {
+            secondary = sql;
+            return out(sql == kqz::sql::kNotFound ? LS_RC_REP_PRIVSET_MISSING : LS_RC_REP_PRIVSET_READ);
+        }
+        return out(Has(repSet, m.priv) ? 0 : LS_RC_PRIV_MISSING);
+    }
+
+    const bool item = Named(pchItemId);
+    const bool isPublic = patron == LS_PUBLIC_PATRON;
+    const bool held = Has(set, m.priv);
+    // Orders that create or govern the object their list will guard.
+    if (usCode == 2012 || usCode == 1923 || usCode == 1934 || usCode == 2134) {
+        if (!held)
+            return out(AskOne(s, usCode, chAction, 0, LS_RC_PRIV_MISSING, 0));
+        // Setting an item's access list needs the privilege in that item's own list too,
+        // or anyone holding it could write himself into any list.
+        if (usCode == 2134 && item && (isPublic || !Has(set, 8))) {
+            int32_t decided = 0;
+            uint8_t granted[kSet];
+            APIRET rc = LLsEvalItemPrivileges(s, pchItemId, m.priv, 0, 0, 0, usCode, chAction, &decided, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr, granted, &secondary);
+            if (rc != 0 && rc != LS_RC_CONDITION)
+                return out(rc);
+        }
+        std::memcpy(privs, set, kSet);
+        return out(0);
+    }
+    APIRET pending = 0;
+    if ((m.c15 && !Has(set, 15)) || (m.c58 && !Has(set, 58)))
+        pending = LS_RC_CONDITION;
+    // The public patron is anyone: no exit is asked for it.
+    if (!held)
+        return out(isPublic ? LS_RC_PRIV_MISSING : AskOne(s, usCode, chAction, 0, LS_RC_PRIV_MISSING, pending));
+    if (!item && sClass == 0) {
+        std::memcpy(privs, set, kSet);
+        return out(isPublic ? pending : AskOne(s, usCode, chAction, 1, pending, pending));
+    }
+    // Privilege 8 passes access lists, but never for the public patron: that is anyone.
+    if (Has(set, 8) && !isPublic) {
+        std::memcpy(privs, set, kSet);
+        return out(AskOne(s, usCode, chAction, 1, 0, 0));
+    }
+
+    // One access list: its refusal stands unless an exit overturns it; its grant is
+    // put to the second exit. kind 10 item, 11 class, 12 item and class.
+    auto evaluate = [&](bool ofItem, int32_t kind, APIRET &result, bool askOnGrant = true) -> bool {
+        int32_t decided = 0;
+        uint8_t granted[kSet] = {};
+        APIRET rc = ofItem ? LLsEvalItemPrivileges(s, pchItemId, m.priv, 0, m.c15 && !Has(set, 15),
+                                                   m.c58 && !Has(set, 58), usCode, chAction, &decided, nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr, granted, &secondary)
+                           : LLsEvalViewPrivileges(s, sClass, m.priv, 0, m.c15 && !Has(set, 15),
+                                                   m.c58 && !Has(set, 58), usCode, chAction, &decided, nullptr,
+                                                   nullptr, nullptr, nullptr, granted, &secondary);
+        for (std::size_t i = 0; i < kSet; ++i)
+            privs[i] = static_cast<uint8_t>(set[i] & (kListFree[i] | granted[i]));
+        if (rc == LS_RC_CONDITION) {
+            pending = LS_RC_CONDITION;
+            rc = 0;
+        }
+        if (rc != 0) {
+            result = decided && !isPublic ? AskTwo(s, usCode, chAction, 0, kind, rc, pending) : rc;
+            return false;
+        }
+        result = decided && askOnGrant && !isPublic ? AskTwo(s, usCode, chAction, 1, kind, pending, pending)
+                                                    : pending;
+        return true;
+    };
+    APIRET result = 0;
+    if (usCode == 1954 && sClass != 0) {
+        // The class's list first; its grant goes to the exit only with the item's.
+        const bool withItem = item && s->control.sAccessListChoice != 2;
+        if (!evaluate(false, 11, result, !withItem) || !withItem)
+            return out(result);
+        evaluate(true, 12, result);
+        return out(result);
+    }
+    if (item && sClass != 0)
+        return out(LS_RC_ITEM_AND_CLASS);
+    evaluate(item, item ? 10 : 11, result);
+    return out(result);
+}
+
+} // extern "C"

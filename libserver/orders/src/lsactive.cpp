@@ -1,0 +1,614 @@
+// The connect order: log on, log off and attach, and the active-users table
+// that all child processors of the server share.
+#include "kqzldb.h"
+#include "kqzlli.h"
+#include "kqzmem.h"
+#include "lsint.h"
+
+#include "kqz/sql.h"
+
+#include <algorithm>
+#include <string>
+
+namespace kqz::ls {
+
+// The ACTVUSER table's symbol table: word 1 of its descriptor holds the
+// table's group offset (the catalogue keeps the descriptor layout).
+PSSTTABLE ActiveUsersTable()
+{
+    const auto *d = reinterpret_cast<const uint8_t *>(LLiGetMemTable(LS_TABLE_ACTVUSER));
+    return d ? static_cast<PSSTTABLE>(MemPointer(Get32(d + 4))) : nullptr;
+}
+
+void FreeChain(uint32_t &head)
+{
+    for (uint32_t o = head; o != 0;) {
+        void *r = MemPointer(o);
+        if (!r)
+            break;
+        o = Get32(r);
+        MemFree(r);
+    }
+    head = 0;
+}
+
+} // namespace kqz::ls
+
+namespace {
+
+using kqz::ls::Get32;
+using kqz::ls::Put16;
+using kqz::ls::Put32;
+
+constexpr const char *kSource = "KQZPLLCN";
+constexpr const char *kLabel = "Active Users";
+constexpr uint32_t kEventMessage = 1086;
+
+void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a = {},
+            const std::string &b = {}, const std::string &c = {})
+{
+    auto p = [](const std::string &x) { return x.empty() ? nullptr : x.c_str(); };
+    (void)LLsPrbMSG(msg, 2, secondary, s, kSource, line, p(a), p(b), p(c), nullptr);
+}
+
+std::string Field(const void *v, std::size_t width)
+{
+    const auto *p = static_cast<const char *>(v);
+    std::size_t n = strnlen(p, width);
+    while (n > 0 && p[n - 1] == ' ')
+        --n;
+    return std::string(p, n);
+}
+
+template <typename T>
+T *At(uint32_t off)
+{
+    return static_cast<T *>(MemPointer(off));
+}
+
+using kqz::ls::FreeChain;
+
+PSSTTABLE ActiveUsers() { return kqz::ls::ActiveUsersTable(); }
+
+LS_ACTIVE_WORKSTATION *FindWorkstation(LS_ACTIVE_USER *e, const std::string &ws, uint32_t **ppLink = nullptr)
+{
+    uint32_t *link = &e->ulWorkstations;
+    for (uint32_t o = *link; o != 0;) {
+        auto *w = At<LS_ACTIVE_WORKSTATION>(o);
+        if (!w)
+            break;
+        if (Field(w->szName, sizeof w->szName) == ws) {
+            if (ppLink)
+                *ppLink = link;
+            return w;
+        }
+        link = &w->ulNext;
+        o = w->ulNext;
+    }
+    return nullptr;
+}
+
+void Attach(LS_SESSION_DATA *s, LS_ACTIVE_USER *e)
+{
+    s->pActiveUser = e;
+    s->pEvalPrivs = &e->ulEvalPrivs;
+    s->pGroups = &e->ulGroups;
+}
+
+void Detach(LS_SESSION_DATA *s)
+{
+    s->pActiveUser = nullptr;
+    s->pEvalPrivs = nullptr;
+    s->pGroups = nullptr;
+}
+
+void FreeRepresented(LS_ACTIVE_USER *e);
+void LoggedOff(LS_SESSION_DATA *s);
+
+// The entry of a patron, installed when absent.
+LS_ACTIVE_USER *Install(PSSTTABLE t, const std::string &key, bool *created)
+{
+    PSSTSYMBOL sym = nullptr;
+    *created = false;
+    if (SstLookupSymbol(t, key.c_str(), &sym) == 0 && sym)
+        return static_cast<LS_ACTIVE_USER *>(SST_DATA(sym));
+    if (SstInstallSymbol(t, key.c_str(), 0, sizeof(LS_ACTIVE_USER), &sym) != 0 || !sym)
+        return nullptr;
+    *created = true;
+    return static_cast<LS_ACTIVE_USER *>(SST_DATA(sym));
+}
+
+LS_ACTIVE_USER *Find(PSSTTABLE t, const std::string &key)
+{
+    PSSTSYMBOL sym = nullptr;
+    if (SstLookupSymbol(t, key.c_str(), &sym) != 0 || !sym)
+        return nullptr;
+    return static_cast<LS_ACTIVE_USER *>(SST_DATA(sym));
+}
+
+void Remove(LS_SESSION_DATA *s, PSSTTABLE t, const std::string &key)
+{
+    if (LS_ACTIVE_USER *e = Find(t, key)) {
+        FreeChain(e->ulWorkstations);
+        FreeChain(e->ulEvalPrivs);
+        FreeChain(e->ulGroups);
+        FreeRepresented(e);
+    }
+    if (SstRemoveSymbol(t, key.c_str(), nullptr) != 0)
+        Report(LS_RC_ENTRY_UPDATE, 0, s, __LINE__, key);
+}
+
+void RollbackIf(bool change)
+{
+    if (change)
+        (void)LdbRollback();
+}
+
+APIRET LogOn(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTABLE t, const std::string &name,
+             const std::string &ws)
+{
+    const bool isPublic = name == LS_PUBLIC_PATRON;
+    const bool change = o[LS_CONN_CHANGE_FLAG] == '1';
+    // Every logon is checked against the database, entry or not: a changed
+    // password, a lock-out or an expiry takes effect at once. Only a patron
+    // of the database reaches the table.
+    if (APIRET rc = LLsProcessConnectLib(s, o, reply)) {
+        RollbackIf(change);
+        return rc;
+    }
+    bool created = false;
+    LS_ACTIVE_USER *e = Install(t, name, &created);
+    if (!e) {
+        Report(LS_RC_NO_ENTRY, 0, s, __LINE__, name);
+        RollbackIf(change);
+        return LS_RC_NO_ENTRY;
+    }
+    const bool existed = !created && e->ulWorkstations != 0;
+    auto fail = [&](APIRET rc, bool rollback) {
+        if (rollback)
+            RollbackIf(change);
+        if (created)
+            Remove(s, t, name);
+        return rc;
+    };
+    if (existed) {
+        if (!isPublic && s->control.sRestrictLogons == 2) {
+            const bool here = Field(e->patron.szWorkstation, sizeof e->patron.szWorkstation) == ws;
+            const APIRET rc = here ? LS_RC_HERE_ALREADY : LS_RC_ELSEWHERE;
+            Report(rc, 0, s, __LINE__, name, ws);
+            return fail(rc, true);
+        }
+        if (change) {
+            Report(LS_RC_CHANGE_ELSEWHERE, 0, s, __LINE__, name);
+            return fail(LS_RC_CHANGE_ELSEWHERE, true);
+        }
+        // The first logon's workstation stays the entry's; its privileges are the fresh ones.
+        std::memcpy(e->patron.abPrivileges, s->patron.abPrivileges, sizeof e->patron.abPrivileges);
+    } else {
+        LS_PATRON_DATA keep = s->patron;
+        std::memset(keep.achPassword, 0, sizeof keep.achPassword);
+        e->patron = keep;
+        FreeChain(e->ulEvalPrivs);
+        FreeChain(e->ulGroups);
+        FreeRepresented(e);
+        FreeChain(e->ulWorkstations);
+        if (APIRET rc = LLsFetchPatronGroups(s, s->patron.lPatronNumber, &e->ulGroups, reply))
+            return fail(rc, true);
+    }
+    if (LS_ACTIVE_WORKSTATION *w = FindWorkstation(e, ws)) {
+        if (w->sLogons < INT16_MAX)
+            ++w->sLogons;
+    } else {
+        if (existed && !isPublic && s->control.sRestrictLogons == 1) {
+            Report(LS_RC_ELSEWHERE, 0, s, __LINE__, name, ws);
+            return fail(LS_RC_ELSEWHERE, true);
+        }
+        auto *rec = static_cast<LS_ACTIVE_WORKSTATION *>(MemMalloc(sizeof(LS_ACTIVE_WORKSTATION)));
+        if (!rec) {
+            Report(LS_RC_NO_ENTRY, 0, s, __LINE__, name);
+            return fail(LS_RC_NO_ENTRY, true);
+        }
+        std::memset(rec, 0, sizeof *rec);
+        std::memcpy(rec->szName, ws.data(), std::min<std::size_t>(ws.size(), 17));
+        rec->sLogons = 1;
+        rec->ulNext = e->ulWorkstations;
+        e->ulWorkstations = MemOffset(rec);
+        if (!isPublic)
+            (void)LLsNotifyConsumer(s, LS_EVENT_LOGON);
+    }
+    Attach(s, e);
+    return 0;
+}
+
+APIRET LogOffOrAttach(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTABLE t, const std::string &name,
+                      const std::string &ws, bool logOff)
+{
+    // The patron's password, as for a logon: a name and a workstation are no credentials.
+    if (APIRET rc = LLsProcessConnectLib(s, o, reply)) {
+        Detach(s);
+        return rc;
+    }
+    LS_ACTIVE_USER *e = Find(t, name);
+    if (!e || !FindWorkstation(e, ws)) {
+        Detach(s);
+        Report(LS_RC_NOT_LOGGED_ON, 0, s, __LINE__, name, ws);
+        return LS_RC_NOT_LOGGED_ON;
+    }
+    Attach(s, e);
+    if (!logOff)
+        return 0;
+    uint32_t *link = nullptr;
+    LS_ACTIVE_WORKSTATION *w = FindWorkstation(e, ws, &link);
+    if (w->sLogons < 2) {
+        *link = w->ulNext;
+        MemFree(w);
+        if (name != LS_PUBLIC_PATRON)
+            (void)LLsNotifyConsumer(s, LS_EVENT_LOGOFF);
+    } else {
+        --w->sLogons;
+    }
+    if (e->ulWorkstations == 0) {
+        FreeChain(e->ulEvalPrivs);
+        FreeChain(e->ulGroups);
+    }
+    // Logged off: the session keeps no tie to the entry and no authority.
+    LoggedOff(s);
+    return 0;
+}
+
+LS_REPRESENTED_LOGON *FindRecord(LS_ACTIVE_USER *e, const std::string &patron)
+{
+    for (uint32_t o = e->ulRepresented; o != 0;) {
+        auto *r = At<LS_REPRESENTED_LOGON>(o);
+        if (!r)
+            break;
+        if (Field(r->patron.szUserName, sizeof r->patron.szUserName) == patron)
+            return r;
+        o = r->ulNext;
+    }
+    return nullptr;
+}
+
+void FreeRepresented(LS_ACTIVE_USER *e)
+{
+    for (uint32_t o = e->ulRepresented; o != 0;) {
+        auto *r = At<LS_REPRESENTED_LOGON>(o);
+        if (!r)
+            break;
+        FreeChain(r->ulEvalPrivs);
+        FreeChain(r->ulGroups);
+        o = r->ulNext;
+    }
+    FreeChain(e->ulRepresented);
+}
+
+void AttachRecord(LS_SESSION_DATA *s, LS_ACTIVE_USER *e, LS_REPRESENTED_LOGON *r)
+{
+    s->pActiveUser = e;
+    s->pEvalPrivs = &r->ulEvalPrivs;
+    s->pGroups = &r->ulGroups;
+}
+
+void LoggedOff(LS_SESSION_DATA *s)
+{
+    Detach(s);
+    s->fLoggedOn = 0;
+    std::memset(s->patron.szUserName, 0, sizeof s->patron.szUserName);
+    std::memset(s->patron.abPrivileges, 0, sizeof s->patron.abPrivileges);
+    s->patron.lPatronNumber = 0;
+}
+
+APIRET Represented(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTABLE t, const std::string &ws)
+{
+    const std::string name = Field(o + LS_CONN_PATRON, 26);
+    const std::string rep = Field(o + LS_CONN_REP_PATRON, 26);
+    const bool repPublic = rep == LS_PUBLIC_PATRON;
+    const bool change = o[LS_CONN_CHANGE_FLAG] == '1';
+    // Both patrons' passwords, for every action.
+    LS_PATRON_DATA repPart{};
+    APIRET rc = LLsProcessCSConnectLib(s, o, reply, &repPart);
+    if (rc == 0)
+        rc = LLsProcessConnectLib(s, o, reply);
+    if (rc != 0) {
+        RollbackIf(change);
+        Detach(s);
+        return rc;
+    }
+    std::memset(repPart.achPassword, 0, sizeof repPart.achPassword);
+    LS_PATRON_DATA mine = s->patron;
+    std::memset(mine.achPassword, 0, sizeof mine.achPassword);
+    const char action = o[LS_CONN_ACTION];
+    if (action == '1' || action == '2') {
+        LS_ACTIVE_USER *e = Find(t, rep);
+        LS_ACTIVE_WORKSTATION *w = e ? FindWorkstation(e, ws) : nullptr;
+        LS_REPRESENTED_LOGON *r = w ? FindRecord(e, name) : nullptr;
+        if (!r || r->sLogons == 0) {
+            Detach(s);
+            Report(LS_RC_NOT_LOGGED_ON, 0, s, __LINE__, name, rep, ws);
+            return LS_RC_NOT_LOGGED_ON;
+        }
+        AttachRecord(s, e, r);
+        if (action == '2')
+            return 0;
+        if (r->sLogons < 2) {
+            r->sLogons = 0;
+            FreeChain(r->ulEvalPrivs);
+            FreeChain(r->ulGroups);
+        } else {
+            --r->sLogons;
+        }
+        uint32_t *link = nullptr;
+        w = FindWorkstation(e, ws, &link);
+        if (w->sLogons < 2) {
+            *link = w->ulNext;
+            MemFree(w);
+            if (!repPublic)
+                (void)LLsNotifyConsumer(s, LS_EVENT_LOGOFF);
+        } else {
+            --w->sLogons;
+        }
+        if (e->ulWorkstations == 0) {
+            FreeChain(e->ulEvalPrivs);
+            FreeChain(e->ulGroups);
+        }
+        LoggedOff(s);
+        return 0;
+    }
+    if (action != '0') {
+        Detach(s);
+        return LS_RC_NOT_LOGGED_ON;
+    }
+    bool created = false;
+    LS_ACTIVE_USER *e = Install(t, rep, &created);
+    if (!e) {
+        Report(LS_RC_NO_ENTRY, 0, s, __LINE__, rep);
+        RollbackIf(change);
+        return LS_RC_NO_ENTRY;
+    }
+    const bool existed = !created && e->ulWorkstations != 0;
+    auto fail = [&](APIRET code) {
+        RollbackIf(change);
+        if (created)
+            Remove(s, t, rep);
+        Detach(s);
+        return code;
+    };
+    if (existed) {
+        if (!repPublic && s->control.sRestrictLogons == 2) {
+            const bool here = Field(e->patron.szWorkstation, sizeof e->patron.szWorkstation) == ws;
+            const APIRET code = here ? LS_RC_HERE_ALREADY : LS_RC_ELSEWHERE;
+            Report(code, 0, s, __LINE__, rep, ws);
+            return fail(code);
+        }
+        if (change) {
+            Report(LS_RC_CHANGE_ELSEWHERE, 0, s, __LINE__, rep);
+            return fail(LS_RC_CHANGE_ELSEWHERE);
+        }
+        std::memcpy(e->patron.abPrivileges, repPart.abPrivileges, sizeof e->patron.abPrivileges);
+    } else {
+        e->patron = repPart;
+        FreeChain(e->ulEvalPrivs);
+        FreeChain(e->ulGroups);
+        FreeRepresented(e);
+        FreeChain(e->ulWorkstations);
+        if (APIRET code = LLsFetchPatronGroups(s, repPart.lPatronNumber, &e->ulGroups, reply))
+            return fail(code);
+    }
+    LS_ACTIVE_WORKSTATION *w = FindWorkstation(e, ws);
+    bool newWorkstation = false;
+    if (w) {
+        if (w->sLogons < INT16_MAX)
+            ++w->sLogons;
+    } else {
+        if (existed && !repPublic && s->control.sRestrictLogons == 1) {
+            Report(LS_RC_ELSEWHERE, 0, s, __LINE__, rep, ws);
+            return fail(LS_RC_ELSEWHERE);
+        }
+        w = static_cast<LS_ACTIVE_WORKSTATION *>(MemMalloc(sizeof(LS_ACTIVE_WORKSTATION)));
+        if (!w) {
+            Report(LS_RC_NO_ENTRY, 0, s, __LINE__, rep);
+            return fail(LS_RC_NO_ENTRY);
+        }
+        std::memset(w, 0, sizeof *w);
+        std::memcpy(w->szName, ws.data(), std::min<std::size_t>(ws.size(), 17));
+        w->sLogons = 1;
+        w->ulNext = e->ulWorkstations;
+        e->ulWorkstations = MemOffset(w);
+        newWorkstation = true;
+    }
+    LS_REPRESENTED_LOGON *r = FindRecord(e, name);
+    if (r && r->sLogons > 0) {
+        if (r->sLogons < INT16_MAX)
+            ++r->sLogons;
+    } else {
+        if (!r) {
+            r = static_cast<LS_REPRESENTED_LOGON *>(MemMalloc(sizeof(LS_REPRESENTED_LOGON)));
+            if (!r) {
+                Report(LS_RC_NO_ENTRY, 0, s, __LINE__, name);
+                return fail(LS_RC_NO_ENTRY);
+            }
+            std::memset(r, 0, sizeof *r);
+            r->ulNext = e->ulRepresented;
+            e->ulRepresented = MemOffset(r);
+        }
+        FreeChain(r->ulEvalPrivs);
+        FreeChain(r->ulGroups);
+        r->patron = mine;
+        std::memset(r->szWorkstation, 0, sizeof r->szWorkstation);
+        std::memcpy(r->szWorkstation, ws.data(), std::min<std::size_t>(ws.size(), 17));
+        r->sLogons = 1;
+        if (APIRET code = LLsFetchPatronGroups(s, mine.lPatronNumber, &r->ulGroups, reply))
+            return fail(code);
+    }
+    if (newWorkstation && !repPublic)
+        (void)LLsNotifyConsumer(s, LS_EVENT_LOGON);
+    AttachRecord(s, e, r);
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+KQZAPI APIRET LLsProcessCSConnOrder(const void *pOrder, void *pReply, LS_SESSION_DATA *pSession)
+{
+    if (!pOrder || !pReply || !pSession)
+        return ERROR_INVALID_PARAMETER;
+    LS_SESSION_DATA *s = pSession;
+    const auto *o = static_cast<const uint8_t *>(pOrder);
+    s->fUnitOfWorkOpen = 1;
+    s->fRollbackPending = 0;
+    const std::string ws = s->szIsoWorkstation[0] != 0 ? Field(s->szIsoWorkstation, 17)
+                                                       : Field(o + LS_CONN_WORKSTATION, 17);
+    PSSTTABLE t = ActiveUsers();
+    if (!t) {
+        Report(LS_RC_NO_ENTRY, 0, s, __LINE__);
+        return LS_RC_NO_ENTRY;
+    }
+    return Represented(s, o, static_cast<uint8_t *>(pReply), t, ws);
+}
+
+KQZAPI APIRET LLsProcessConnOrder(const void *pOrder, void *pReply, LS_SESSION_DATA *pSession)
+{
+    if (!pOrder || !pReply || !pSession)
+        return ERROR_INVALID_PARAMETER;
+    LS_SESSION_DATA *s = pSession;
+    const auto *o = static_cast<const uint8_t *>(pOrder);
+    auto *reply = static_cast<uint8_t *>(pReply);
+    s->fUnitOfWorkOpen = 1;
+    s->fRollbackPending = 0;
+    if (o[LS_CONN_PREFIX] != ' ')
+        std::memcpy(s->achTablePrefix, o + LS_CONN_PREFIX, sizeof s->achTablePrefix);
+    const std::string stamp = kqz::sql::CurrentTimestamp();
+    std::memset(s->control.achTimestamp, ' ', sizeof s->control.achTimestamp);
+    std::memcpy(s->control.achTimestamp, stamp.data(), std::min(stamp.size(), sizeof s->control.achTimestamp));
+    std::memcpy(reply + 151, s->control.achTimestamp, sizeof s->control.achTimestamp);
+
+    const std::string name = Field(o + LS_CONN_PATRON, 26);
+    const std::string ws = s->szIsoWorkstation[0] != 0 ? Field(s->szIsoWorkstation, 17)
+                                                       : Field(o + LS_CONN_WORKSTATION, 17);
+    PSSTTABLE t = ActiveUsers();
+    if (!t) {
+        Report(LS_RC_NO_ENTRY, 0, s, __LINE__, name);
+        return LS_RC_NO_ENTRY;
+    }
+    switch (o[LS_CONN_ACTION]) {
+    case '0':
+        return LogOn(s, o, reply, t, name, ws);
+    case '1':
+    case '2':
+        return LogOffOrAttach(s, o, reply, t, name, ws, o[LS_CONN_ACTION] == '1');
+    default:
+        Detach(s);
+        Report(LS_RC_NOT_LOGGED_ON, 0, s, __LINE__, name);
+        return LS_RC_NOT_LOGGED_ON;
+    }
+}
+
+KQZAPI APIRET LLsProcessConnectOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd)
+{
+    if (!pSession || !pOrder || !pReply)
+        return ERROR_INVALID_PARAMETER;
+    LS_SESSION_DATA *s = pSession;
+    const auto *o = static_cast<const uint8_t *>(pOrder);
+    auto *reply = static_cast<uint8_t *>(pReply);
+    std::memset(reply, 0, LS_CONNECT_REPLY_LENGTH);
+    LS_ORDER_HEADER h;
+    LsReadOrderHeader(o, &h);
+    LsWriteOrderHeader(reply, LS_CONNECT_REPLY_LENGTH, h.usOrderNum, LS_CONNECT_REPLY_CODE);
+    std::memcpy(reply + 142, o + LS_CONN_VALUE, 4);
+    reply[150] = '0';
+    std::memcpy(reply + 177, o + 11, 4);
+    if (ppEnd)
+        *ppEnd = reply + LS_CONNECT_REPLY_LENGTH;
+
+    APIRET rc = 0;
+    kqz::ls::DeferBackoff(true);
+    const bool locked = LLiLockMemoryTable(s, LS_TABLE_ACTVUSER, "Request") == 0;
+    if (!locked) {
+        rc = LLI_TABLE_BUSY;
+    } else if (Field(o + LS_CONN_PATRON, 26).empty()) {
+        rc = LS_RC_NO_PATRON_NAME;
+        Report(rc, 0, s, __LINE__);
+    } else if (o[LS_CONN_REP_FLAG] != '0') {
+        rc = LLsProcessCSConnOrder(o, reply, s);
+    } else {
+        rc = LLsProcessConnOrder(o, reply, s);
+    }
+    if (rc != 0) {
+        LS_PATRON_DATA &p = s->patron;
+        std::memset(p.szUserName, 0, sizeof p.szUserName);
+        std::memset(p.szSecondName, 0, sizeof p.szSecondName);
+        std::memset(p.szWorkstation, 0, sizeof p.szWorkstation);
+        std::memset(p.abPrivileges, 0, sizeof p.abPrivileges);
+        p.lPatronNumber = 0;
+        p.fRepresented = 0;
+        std::memset(p.achRepUserName, 0, sizeof p.achRepUserName);
+        std::memset(s->control.achTimestamp, ' ', sizeof s->control.achTimestamp);
+        if (o[LS_CONN_CHANGE_FLAG] == '1')
+            (void)LLiInvalidateMemoryTable(s, LS_TABLE_PATRONS);
+    }
+    if (locked)
+        (void)LLiUnlockMemoryTable(s, LS_TABLE_ACTVUSER, "Request");
+    kqz::ls::TakeBackoff();
+    Put32(reply + 92, rc);
+    if (rc == 0)
+        Put32(reply + 96, 0);
+    return rc;
+}
+
+KQZAPI APIRET LLsFetchPatronGroups(LS_SESSION_DATA *pSession, int32_t lPatron, uint32_t *pulList, void *pReply)
+{
+    if (!pulList)
+        return ERROR_INVALID_PARAMETER;
+    uint32_t *tail = pulList;
+    while (*tail != 0) {
+        auto *g = At<LS_GROUP_RECORD>(*tail);
+        if (!g)
+            break;
+        tail = &g->ulNext;
+    }
+    uint32_t *const first = tail;
+    for (;;) {
+        int32_t group = 0;
+        const int32_t sql = LdbFetchPatronGroup(pSession, lPatron, &group);
+        if (sql == kqz::sql::kNotFound)
+            return 0;
+        if (sql != 0) {
+            if (pReply)
+                Put32(static_cast<uint8_t *>(pReply) + 96, static_cast<uint32_t>(sql));
+            Report(LS_RC_DATABASE, static_cast<ULONG>(sql), pSession, __LINE__, "Connect", "PATRONGROUP", "Fetch");
+            FreeChain(*first);
+            return LS_RC_DATABASE;
+        }
+        auto *g = static_cast<LS_GROUP_RECORD *>(MemMalloc(sizeof(LS_GROUP_RECORD)));
+        if (!g) {
+            Report(LS_RC_NO_GROUP_MEMORY, 0, pSession, __LINE__, "MemMalloc", "Load Groups");
+            FreeChain(*first);
+            return LS_RC_NO_GROUP_MEMORY;
+        }
+        g->ulNext = 0;
+        g->lGroup = group;
+        *tail = MemOffset(g);
+        tail = &g->ulNext;
+    }
+}
+
+KQZAPI APIRET LLsNotifyConsumer(LS_SESSION_DATA *pSession, uint16_t usEvent)
+{
+    if (!pSession || !pSession->hConsumerSession)
+        return LS_RC_NO_EVENT_MEMORY;
+    void *msg = IsoAllocMsg(pSession->hConsumerSession, ISO_MSG_APPL, kEventMessage);
+    if (!msg) {
+        Report(LS_RC_NO_EVENT_MEMORY, 0, pSession, __LINE__, "LLsNotifyConsumer");
+        return LS_RC_NO_EVENT_MEMORY;
+    }
+    std::memset(static_cast<uint8_t *>(msg) + 10, 0, kEventMessage - 10);
+    Put16(static_cast<uint8_t *>(msg) + 16, usEvent);
+    const APIRET rc = IsoSend(pSession->hConsumerSession, 0, kEventMessage, msg, ISO_SEND_WHOLE);
+    if (rc != 0)
+        IsoFreeMsg(pSession->hConsumerSession, msg);
+    return rc;
+}
+
+} // extern "C"

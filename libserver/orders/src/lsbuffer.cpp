@@ -1,0 +1,67 @@
+// Reply buffers of a request and the end of the session's unit of work.
+#include "kqzldb.h"
+#include "lsint.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t kReserve = 4096;
+constexpr uint32_t kLastEntry = 49;
+
+void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a)
+{
+    (void)LLsPrbMSG(msg, 2, secondary, s, "KQZPLLBF", line, a.c_str(), nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
+extern "C" {
+
+KQZAPI APIRET LLsCheckBuffer(LS_SESSION_DATA *pSession, LS_REPLY_BUFFER *pList, uint32_t cbNeeded,
+                             uint32_t cbWanted, void **ppNew)
+{
+    if (!pSession || !pList)
+        return ERROR_INVALID_PARAMETER;
+    const uint32_t current = pList[0].cbSize;
+    if (current < 1 || current > kLastEntry)
+        return ERROR_INVALID_PARAMETER;
+    LS_REPLY_BUFFER &cur = pList[current];
+    // 64-bit sum: a need near 4 GiB must not wrap round into "it fits".
+    if (static_cast<uint64_t>(cur.cbLeft) >= static_cast<uint64_t>(cbNeeded) + kReserve)
+        return 0;
+    // Closed once: a buffer whose size already is its used length has nothing left.
+    cur.cbSize = cur.cbLeft <= cur.cbSize ? cur.cbSize - cur.cbLeft : 0;
+    cur.cbLeft = 0;
+    if (current == kLastEntry) {
+        Report(7021, 7021, pSession, __LINE__, kqz::ls::Num(current));
+        return 7021;
+    }
+    const uint32_t size = std::max(cbWanted, LS_REPLY_FIRST_SIZE);
+    void *p = pSession->hIsoConnection ? IsoSubAllocMsg(pSession->hIsoConnection, size) : nullptr;
+    if (!p) {
+        Report(7023, 7023, pSession, __LINE__, "LLsCheckBuffer");
+        return 7023;
+    }
+    std::memset(p, 0, size);
+    pList[current + 1].pBuffer = p;
+    pList[current + 1].cbSize = size;
+    pList[current + 1].cbLeft = size;
+    pList[0].cbSize = current + 1;
+    if (ppNew)
+        *ppNew = p;
+    return 0;
+}
+
+KQZAPI APIRET LLsCommR(LS_SESSION_DATA *pSession, int32_t fCommit)
+{
+    const int32_t sql = fCommit ? LdbCommit() : LdbRollback();
+    if (sql == 0)
+        return 0;
+    const ULONG msg = fCommit ? 7567 : 7568;
+    Report(msg, static_cast<ULONG>(sql), pSession, __LINE__, std::to_string(sql));
+    return msg;
+}
+
+} // extern "C"

@@ -1,0 +1,319 @@
+// The checks of a patron's logon: password against the stored hash, lock-out
+// after failed logons, refusal, expiry, password change, and the session's
+// patron part.
+#include "kqzldb.h"
+#include "lsint.h"
+
+#include "kqz/sql.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <thread>
+
+namespace {
+
+using kqz::ls::Get32;
+
+constexpr const char *kSource = "KQZPLLCN";
+// A failed-logon count on its own connection waits this long for the
+// database; past it the session's own work is in the way (see CountFailure).
+constexpr int kCountLockMs = 1000;
+// Back-off of the public patron: the first failure waits this long, each
+// further one twice as long, up to the cap.
+constexpr int64_t kPublicBackoffMs = 100;
+constexpr int64_t kPublicBackoffCapMs = 3200;
+
+void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a = {},
+            const std::string &b = {}, const std::string &c = {}, const std::string &d = {})
+{
+    auto p = [](const std::string &x) { return x.empty() ? nullptr : x.c_str(); };
+    (void)LLsPrbMSG(msg, 2, secondary, s, kSource, line, p(a), p(b), p(c), p(d));
+}
+
+// A fixed-width blank-padded field without its trailing blanks (and anything
+// after a zero byte).
+std::string Field(const uint8_t *p, std::size_t width)
+{
+    std::size_t n = 0;
+    while (n < width && p[n] != 0)
+        ++n;
+    while (n > 0 && p[n - 1] == ' ')
+        --n;
+    return std::string(reinterpret_cast<const char *>(p), n);
+}
+
+void CopyTerminated(char *dst, std::size_t width, const std::string &v)
+{
+    std::memset(dst, 0, width + 1);
+    std::memcpy(dst, v.data(), std::min(width, v.size()));
+}
+
+// Today plus a number of days as a database date "YYYY-MM-DD", in 64-bit
+// calendar arithmetic (a duration of 32767 days is far past 2038).
+std::string DatePlusDays(int64_t days)
+{
+    using namespace std::chrono;
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    const year_month_day today{year{tm.tm_year + 1900}, month{static_cast<unsigned>(tm.tm_mon + 1)},
+                               day{static_cast<unsigned>(tm.tm_mday)}};
+    const year_month_day due{sys_days{today} + std::chrono::days{days}};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(due.year()),
+                  static_cast<unsigned>(due.month()), static_cast<unsigned>(due.day()));
+    return buf;
+}
+
+// Stores the failed-logon count on a connection and unit of work of its own,
+// so that the count is kept however the session's unit of work ends, and
+// nothing of it is committed early. When the session's own work holds the
+// row (or no database name is known), the session's work is rolled back
+// first and flagged so, and the count is committed on the session's
+// connection: a lost count would let passwords be guessed without limit.
+int32_t CountFailure(LS_SESSION_DATA *s, const std::string &name, int16_t count)
+{
+    int32_t rc = kqz::sql::kNoConnection;
+    if (s->szDatabase[0] != 0) {
+        const std::string db(s->szDatabase, strnlen(s->szDatabase, sizeof s->szDatabase));
+        std::thread t([&] {
+            rc = kqz::sql::StartUsing(db, kCountLockMs);
+            if (rc == 0)
+                rc = LdbUpdateFailedLogons(s, name.c_str(), count);
+            if (rc == 0)
+                rc = LdbCommit();
+            else
+                (void)LdbRollback();
+            (void)LdbStopUsingDatabase();
+        });
+        t.join();
+    }
+    if (rc == 0)
+        return 0;
+    (void)LdbRollback();
+    s->fRollbackPending = 1;
+    rc = LdbUpdateFailedLogons(s, name.c_str(), count);
+    if (rc == 0)
+        rc = LdbCommit();
+    else
+        (void)LdbRollback();
+    return rc;
+}
+
+thread_local bool t_defer = false;
+thread_local int64_t t_pendingMs = 0;
+
+void PublicBackoff(int16_t failures)
+{
+    int64_t ms = kPublicBackoffMs;
+    for (int i = 1; i < failures && ms < kPublicBackoffCapMs; ++i)
+        ms *= 2;
+    ms = std::min(ms, kPublicBackoffCapMs);
+    if (t_defer)
+        t_pendingMs = ms;
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+namespace kqz::ls {
+
+void DeferBackoff(bool defer)
+{
+    t_defer = defer;
+    if (!defer)
+        t_pendingMs = 0;
+}
+
+void TakeBackoff()
+{
+    const int64_t ms = t_pendingMs;
+    t_pendingMs = 0;
+    t_defer = false;
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace kqz::ls
+
+namespace {
+
+// The checks of one patron of the order: the connecting one (the patron part
+// goes to the session) or the represented one (its own patron part; no
+// password change; the expiry always checked).
+APIRET Check(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool represented, LS_PATRON_DATA &p)
+{
+    int32_t code = 0, secondary = 0;
+    auto done = [&]() -> APIRET {
+        kqz::ls::Put32(reply + 92, static_cast<uint32_t>(code));
+        kqz::ls::Put32(reply + 96, static_cast<uint32_t>(secondary));
+        return static_cast<APIRET>(code);
+    };
+
+    s->patron.fLogonFlag = 0;
+    if (represented) {
+        // The represented patron's name; its password is kept nowhere.
+        s->patron.fRepresented = 1;
+        std::memcpy(s->patron.achRepUserName, o + LS_CONN_REP_PATRON, sizeof s->patron.achRepUserName);
+        std::memset(s->patron.achRepPassword, 0, sizeof s->patron.achRepPassword);
+    } else if (o[LS_CONN_REP_FLAG] == '0') {
+        std::memset(s->patron.achRepUserName, 0, sizeof s->patron.achRepUserName);
+        std::memset(s->patron.achRepPassword, 0, sizeof s->patron.achRepPassword);
+        s->patron.fRepresented = 0;
+    }
+    const std::string name = Field(o + (represented ? LS_CONN_REP_PATRON : LS_CONN_PATRON), 26);
+    if (name.empty()) {
+        code = LS_RC_NO_PATRON_NAME;
+        Report(LS_RC_NO_PATRON_NAME, 0, s, __LINE__);
+        return done();
+    }
+    const bool isPublic = name == LS_PUBLIC_PATRON;
+    // The password sent: its 8 bytes as the client enciphered them.
+    char sent[9] = {};
+    std::memcpy(sent, o + (represented ? LS_CONN_REP_PASSWORD : LS_CONN_PASSWORD), 8);
+
+    int32_t id = 0, manager = 0, acl = 0, owner = 0;
+    int16_t priv = 0, sec = 0, isec = 0, objserv = 0, coll = 0, refused = 0, failed = 0;
+    char stored[8], date[10];
+    int32_t sql = LdbSelectPatronConnOrdrInfo(s, name.c_str(), &id, stored, &manager, &priv, &acl, &owner, &sec,
+                                              &isec, &objserv, &coll, &refused, date, &failed);
+    if (sql == kqz::sql::kNotFound) {
+        code = LS_RC_NO_SUCH_PATRON;
+        Report(code, 0, s, __LINE__, name);
+        return done();
+    }
+    if (sql != 0) {
+        code = LS_RC_DATABASE;
+        secondary = sql;
+        Report(code, static_cast<ULONG>(sql), s, __LINE__, "Connect", "PATRONS", "SelectConnOrdr", std::to_string(sql));
+        return done();
+    }
+    if (refused == 1) {
+        code = LS_RC_LOGON_REFUSED;
+        Report(code, 0, s, __LINE__, name);
+        return done();
+    }
+    // The public patron is shared by everyone: locking it out would shut every
+    // public user out, so its guesses are slowed down instead.
+    if (!isPublic && failed >= s->control.sMaxFailedLogons) {
+        code = LS_RC_LOCKED_OUT;
+        Report(code, 0, s, __LINE__, name);
+        return done();
+    }
+    sql = LdbCheckPatronPassword(s, name.c_str(), sent);
+    if (sql == LDB_PASSWORD_MISMATCH) {
+        const int16_t count = failed < INT16_MAX ? static_cast<int16_t>(failed + 1) : failed;
+        const int32_t rc = CountFailure(s, name, count);
+        if (rc != 0) {
+            // Reported, but the answer stays the refusal: a failed count never grants.
+            Report(LS_RC_DATABASE, static_cast<ULONG>(rc), s, __LINE__, "Connect", "PATRONS", "UpdateFailLogon",
+                   std::to_string(rc));
+        }
+        if (isPublic)
+            PublicBackoff(count);
+        code = LS_RC_WRONG_PASSWORD;
+        Report(code, 0, s, __LINE__, name);
+        return done();
+    }
+    if (sql != 0) {
+        code = LS_RC_DATABASE;
+        secondary = sql;
+        Report(code, static_cast<ULONG>(sql), s, __LINE__, "Connect", "PATRONS", "CheckPassword", std::to_string(sql));
+        return done();
+    }
+
+    CopyTerminated(p.szUserName, 26, name);
+    CopyTerminated(p.szSecondName, 26, Field(o + LS_CONN_SECOND_NAME, 26));
+    // The isolator's word for the client's workstation outweighs the order's.
+    const std::string ws = s->szIsoWorkstation[0] != 0
+                               ? Field(reinterpret_cast<const uint8_t *>(s->szIsoWorkstation), 17)
+                               : Field(o + LS_CONN_WORKSTATION, 17);
+    CopyTerminated(p.szWorkstation, 17, ws);
+    const bool change = !represented && o[LS_CONN_CHANGE_FLAG] == '1';
+    if (change) {
+        const std::string due = DatePlusDays(s->control.sPasswordDuration);
+        char fresh[9] = {};
+        std::memcpy(fresh, o + LS_CONN_NEW_PASSWORD, 8);
+        sql = LdbUpdatePassword(s, name.c_str(), fresh, due.c_str());
+        std::memset(fresh, 0, sizeof fresh);
+        if (sql != 0) {
+            code = LS_RC_DATABASE;
+            secondary = sql;
+            Report(code, static_cast<ULONG>(sql), s, __LINE__, "Connect", "PATRONS", "UpdatePassword",
+                   std::to_string(sql));
+            return done();
+        }
+    }
+    // Passwords are checked against the stored hash only; the session keeps none.
+    std::memset(p.achPassword, 0, sizeof p.achPassword);
+    p.lPatronNumber = id;
+    p.lConnectValue = static_cast<int32_t>(Get32(o + LS_CONN_VALUE2));
+    std::memcpy(p.achDaemonAddress, o + LS_CONN_DAEMON, sizeof p.achDaemonAddress);
+    p.lUserId = owner;
+    p.sSecurityDefault = isec;
+    p.lAccessListCode = acl;
+    p.sExitValue = sec;
+    p.sDefaultObjServer = objserv;
+    p.sDefaultCollection = coll;
+    sql = LdbSelectPrivileges(s, priv, p.abPrivileges);
+    if (sql != 0) {
+        std::memset(p.abPrivileges, 0, sizeof p.abPrivileges);
+        code = LS_RC_NO_PRIVSET;
+        secondary = sql;
+        Report(code, static_cast<ULONG>(sql), s, __LINE__, name, std::to_string(priv));
+        return done();
+    }
+    if (!change) {
+        sql = LdbCheckExpiredPassword(s, name.c_str());
+        if (sql == 0) {
+            code = LS_RC_PASSWORD_EXPIRED;
+            Report(code, 0, s, __LINE__, name);
+            return done();
+        }
+        if (sql != kqz::sql::kNotFound) {
+            code = LS_RC_DATABASE;
+            secondary = sql;
+            Report(code, static_cast<ULONG>(sql), s, __LINE__, "Connect", "PATRONS", "CheckExpPasswd",
+                   std::to_string(sql));
+            return done();
+        }
+    }
+    if (failed != 0) {
+        sql = LdbUpdateFailedLogons(s, name.c_str(), 0);
+        if (sql != 0) {
+            code = LS_RC_DATABASE;
+            secondary = sql;
+            Report(code, static_cast<ULONG>(sql), s, __LINE__, "Connect", "PATRONS", "UpdateFailLogon",
+                   std::to_string(sql));
+            return done();
+        }
+    }
+    return done();
+}
+
+} // namespace
+
+extern "C" {
+
+KQZAPI APIRET LLsProcessConnectLib(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply)
+{
+    if (!pSession || !pOrder || !pReply)
+        return ERROR_INVALID_PARAMETER;
+    return Check(pSession, static_cast<const uint8_t *>(pOrder), static_cast<uint8_t *>(pReply), false,
+                 pSession->patron);
+}
+
+KQZAPI APIRET LLsProcessCSConnectLib(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply,
+                                     LS_PATRON_DATA *pRepresented)
+{
+    if (!pSession || !pOrder || !pReply || !pRepresented)
+        return ERROR_INVALID_PARAMETER;
+    return Check(pSession, static_cast<const uint8_t *>(pOrder), static_cast<uint8_t *>(pReply), true,
+                 *pRepresented);
+}
+
+} // extern "C"
