@@ -7,6 +7,7 @@
 // linked: it sits above this library. When the name server is not there,
 // the isolator's list stands alone.
 #include "kqzli.h"
+#include "kqzlm.h"
 
 #include "kqzcmn.h"
 #include "kqzstor.h"
@@ -116,10 +117,12 @@ APIRET AskIsolator(std::vector<Server> &out)
 }
 
 // The configuration-data calls used here, as KQZOLMLA exports them.
-using FnLogon = APIRET (*)(const char *, const char *, ULONG, void **);
-using FnLogoff = APIRET (*)(void *);
-using FnRead = APIRET (*)(void *, const char *, const char *, const char *, ULONG, ULONG, ULONG *, void **, void ***);
-using FnFree = void (*)(void *);
+// The interface is loaded, not linked (it links this library), but its
+// declarations are used, so the calls have exactly its types.
+using FnLogon = decltype(&CnfLogon);
+using FnLogoff = decltype(&CnfLogoff);
+using FnRead = decltype(&CnfReadData);
+using FnFree = decltype(&CnfFree);
 
 template <class F>
 bool Proc(HMODULE h, const char *name, F &fn)
@@ -146,7 +149,7 @@ void AskNameServer(std::vector<Server> &list)
         Proc(h, "CnfFree", release)) {
         char user[8] = {};
         CmnGenerateRandomString(user, sizeof user);
-        void *session = nullptr;
+        LSTSESSION *session = nullptr;
         if (logon("KQZONSVR", user, 0, &session) == NO_ERROR) {
             ULONG count = 0;
             void *recs = nullptr;
