@@ -237,6 +237,15 @@ typedef struct _LS_SESSION_DATA {
     char szIsoWorkstation[18];
 } LS_SESSION_DATA;
 
+/* A link word of a chain in the shared memory group. Records there sit at
+ * any address (a symbol's data follows its 9-byte head), so a link is read
+ * and written as a word of alignment 1. */
+#ifdef __cplusplus
+typedef uint32_t LS_LINK __attribute__((aligned(1)));
+#else
+typedef uint32_t LS_LINK;
+#endif
+
 #pragma pack(push, 1)
 /* An entry of the active-users table (the data of its ACTVUSER symbol in the
  * server's shared memory group). Lists are chains of group offsets, as every
@@ -244,26 +253,26 @@ typedef struct _LS_SESSION_DATA {
  * of the first logon and holds no password. */
 typedef struct LS_ACTIVE_USER {
     LS_PATRON_DATA patron;
-    uint32_t ulWorkstations;     /* LS_ACTIVE_WORKSTATION chain */
-    uint32_t ulEvalPrivs;        /* evaluated-privilege chain */
-    uint32_t ulGroups;           /* LS_GROUP_RECORD chain */
-    uint32_t ulRepresented;      /* represented-logon chain */
+    LS_LINK ulWorkstations;     /* LS_ACTIVE_WORKSTATION chain */
+    LS_LINK ulEvalPrivs;        /* evaluated-privilege chain */
+    LS_LINK ulGroups;           /* LS_GROUP_RECORD chain */
+    LS_LINK ulRepresented;      /* represented-logon chain */
 } LS_ACTIVE_USER;
 typedef struct LS_ACTIVE_WORKSTATION {
-    uint32_t ulNext;
+    LS_LINK ulNext;
     char szName[18];
     int16_t sLogons;
 } LS_ACTIVE_WORKSTATION;
 typedef struct LS_REPRESENTED_LOGON {  /* a connecting patron's logons for the entry's patron */
-    uint32_t ulNext;
+    LS_LINK ulNext;
     LS_PATRON_DATA patron;       /* the connecting patron's; no password */
     char szWorkstation[18];
     int16_t sLogons;
-    uint32_t ulEvalPrivs;
-    uint32_t ulGroups;
+    LS_LINK ulEvalPrivs;
+    LS_LINK ulGroups;
 } LS_REPRESENTED_LOGON;
 typedef struct LS_GROUP_RECORD {
-    uint32_t ulNext;
+    LS_LINK ulNext;
     int32_t lGroup;
 } LS_GROUP_RECORD;
 #pragma pack(pop)
@@ -420,13 +429,13 @@ KQZAPI APIRET LLsProcessCSConnOrder(const void *pOrder, void *pReply, LS_SESSION
 /* The patron's groups from the database, as LS_GROUP_RECORD records of the
  * session's memory group appended to the chain at *pulList. 0; 7002 (the
  * list freed); 7670 (secondary code in the reply when one is given). */
-KQZAPI APIRET LLsFetchPatronGroups(LS_SESSION_DATA *pSession, int32_t lPatron, uint32_t *pulList, void *pReply);
+KQZAPI APIRET LLsFetchPatronGroups(LS_SESSION_DATA *pSession, int32_t lPatron, LS_LINK *pulList, void *pReply);
 /* Evaluated privileges. An entry of a patron's evaluated-privilege chain
  * (in the server's shared memory group, off the active-users entry), kept in
  * ascending order of access-list code. */
 #pragma pack(push, 1)
 typedef struct LS_EVALPRIV_ENTRY {
-    uint32_t ulNext;
+    LS_LINK ulNext;
     int32_t lAclCode;
     int32_t fRepresented;
     int32_t fLogonFlag;

@@ -20,7 +20,7 @@ PSSTTABLE ActiveUsersTable()
     return d ? static_cast<PSSTTABLE>(MemPointer(Get32(d + 4))) : nullptr;
 }
 
-void FreeChain(uint32_t &head)
+void FreeChain(LS_LINK &head)
 {
     for (uint32_t o = head; o != 0;) {
         void *r = MemPointer(o);
@@ -70,9 +70,9 @@ using kqz::ls::FreeChain;
 
 PSSTTABLE ActiveUsers() { return kqz::ls::ActiveUsersTable(); }
 
-LS_ACTIVE_WORKSTATION *FindWorkstation(LS_ACTIVE_USER *e, const std::string &ws, uint32_t **ppLink = nullptr)
+LS_ACTIVE_WORKSTATION *FindWorkstation(LS_ACTIVE_USER *e, const std::string &ws, LS_LINK **ppLink = nullptr)
 {
-    uint32_t *link = &e->ulWorkstations;
+    LS_LINK *link = &e->ulWorkstations;
     for (uint32_t o = *link; o != 0;) {
         auto *w = At<LS_ACTIVE_WORKSTATION>(o);
         if (!w)
@@ -237,7 +237,7 @@ APIRET LogOffOrAttach(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSST
     Attach(s, e);
     if (!logOff)
         return 0;
-    uint32_t *link = nullptr;
+    LS_LINK *link = nullptr;
     LS_ACTIVE_WORKSTATION *w = FindWorkstation(e, ws, &link);
     if (w->sLogons < 2) {
         *link = w->ulNext;
@@ -337,7 +337,7 @@ APIRET Represented(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTAB
         } else {
             --r->sLogons;
         }
-        uint32_t *link = nullptr;
+        LS_LINK *link = nullptr;
         w = FindWorkstation(e, ws, &link);
         if (w->sLogons < 2) {
             *link = w->ulNext;
@@ -557,18 +557,18 @@ KQZAPI APIRET LLsProcessConnectOrder(LS_SESSION_DATA *pSession, const void *pOrd
     return rc;
 }
 
-KQZAPI APIRET LLsFetchPatronGroups(LS_SESSION_DATA *pSession, int32_t lPatron, uint32_t *pulList, void *pReply)
+KQZAPI APIRET LLsFetchPatronGroups(LS_SESSION_DATA *pSession, int32_t lPatron, LS_LINK *pulList, void *pReply)
 {
     if (!pulList)
         return ERROR_INVALID_PARAMETER;
-    uint32_t *tail = pulList;
+    LS_LINK *tail = pulList;
     while (*tail != 0) {
         auto *g = At<LS_GROUP_RECORD>(*tail);
         if (!g)
             break;
         tail = &g->ulNext;
     }
-    uint32_t *const first = tail;
+    LS_LINK *const first = tail;
     for (;;) {
         int32_t group = 0;
         const int32_t sql = LdbFetchPatronGroup(pSession, lPatron, &group);

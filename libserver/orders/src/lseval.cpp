@@ -76,7 +76,7 @@ uint64_t Generation()
     return g;
 }
 
-uint32_t *EvalHead(LS_SESSION_DATA *s) { return static_cast<uint32_t *>(s->pEvalPrivs); }
+LS_LINK *EvalHead(LS_SESSION_DATA *s) { return static_cast<LS_LINK *>(s->pEvalPrivs); }
 
 // A privilege code's set: 0; 7084 not found; 7085 another failure.
 APIRET PrivSet(LS_SESSION_DATA *s, int16_t code, uint8_t *set, int32_t *sql)
@@ -91,7 +91,7 @@ APIRET PrivSet(LS_SESSION_DATA *s, int16_t code, uint8_t *set, int32_t *sql)
 // code already there (another process was quicker) keeps its entry.
 void Cache(LS_SESSION_DATA *s, int32_t acl, const uint8_t *set, int32_t publicOnly)
 {
-    uint32_t *head = EvalHead(s);
+    LS_LINK *head = EvalHead(s);
     if (!head)
         return;
     auto *e = static_cast<LS_EVALPRIV_ENTRY *>(MemMalloc(sizeof(LS_EVALPRIV_ENTRY)));
@@ -110,7 +110,7 @@ void Cache(LS_SESSION_DATA *s, int32_t acl, const uint8_t *set, int32_t publicOn
         return;
     }
     e->ullGeneration = Generation();
-    uint32_t *link = head;
+    LS_LINK *link = head;
     while (*link != 0) {
         auto *n = static_cast<LS_EVALPRIV_ENTRY *>(MemPointer(*link));
         if (!n || n->lAclCode >= acl)
@@ -367,7 +367,7 @@ KQZAPI APIRET LLsEvalACLPrivileges(LS_SESSION_DATA *pSession, int32_t lAclCode, 
             decided = 0;
             return out(LLI_TABLE_BUSY);
         }
-        const auto *head = static_cast<const uint32_t *>(s->pGroups);
+        const auto *head = static_cast<const LS_LINK *>(s->pGroups);
         for (uint32_t o = head ? *head : 0; o != 0;) {
             const auto *g = static_cast<const LS_GROUP_RECORD *>(MemPointer(o));
             if (!g)

@@ -45,7 +45,7 @@ inline void Report(ULONG msg, ULONG severity, ULONG secondary, LS_SESSION_DATA *
 // tables), and the freeing of a chain of group records that lead with their
 // next offset (lsactive.cpp).
 PSSTTABLE ActiveUsersTable();
-void FreeChain(uint32_t &head);
+void FreeChain(LS_LINK &head);
 
 // The public patron's back-off after a failed logon. The connect order defers
 // it until it has let go of the active-users table, so that one guesser does

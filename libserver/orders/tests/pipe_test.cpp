@@ -212,9 +212,9 @@ TEST_P(Pipe, ARightPasswordFillsThePatronPartAndResetsTheCount)
 
     EXPECT_STREQ(s->patron.szUserName, "KQZADMIN");
     EXPECT_STREQ(s->patron.szWorkstation, "W1");
-    EXPECT_EQ(s->patron.lPatronNumber, 1);
-    EXPECT_EQ(s->patron.lConnectValue, 7);
-    EXPECT_EQ(s->patron.sDefaultObjServer, 1);
+    EXPECT_EQ(+s->patron.lPatronNumber, 1);
+    EXPECT_EQ(+s->patron.lConnectValue, 7);
+    EXPECT_EQ(+s->patron.sDefaultObjServer, 1);
     uint8_t bits[50];
     ASSERT_EQ(LdbSelectPrivileges(s, 1, bits), 0);
     EXPECT_EQ(std::memcmp(bits, s->patron.abPrivileges, 50), 0);
@@ -285,7 +285,7 @@ TEST_P(Pipe, AFailedCountCommitsNothingOfTheSession)
     // unit of work is left alone.
     s->fRollbackPending = 0;
     EXPECT_EQ(Logon(Connect("KQZADMIN", "wrong")), 7051u);
-    EXPECT_EQ(s->fRollbackPending, 0);
+    EXPECT_EQ(+s->fRollbackPending, 0);
     FailedLogons("KQZADMIN", &db, &mem);
     EXPECT_EQ(db, 2);
 }
@@ -389,14 +389,14 @@ TEST_P(ConnectOrder, ALogonAnswersTheConnectReplyAndEntersTheActiveUser)
     EXPECT_EQ(s->pActiveUser, e);
     EXPECT_EQ(s->pGroups, &e->ulGroups);
     ASSERT_NE(Workstation(e, "W1"), nullptr);
-    EXPECT_EQ(Workstation(e, "W1")->sLogons, 1);
+    EXPECT_EQ(+Workstation(e, "W1")->sLogons, 1);
     // The shared entry holds no password.
     for (char c : e->patron.achPassword)
         EXPECT_EQ(c, 0);
 
     // A second logon from the same workstation counts there.
     ASSERT_EQ(Order(two, Connect("KQZADMIN", kAdminPw, "W1")), 0u);
-    EXPECT_EQ(Workstation(e, "W1")->sLogons, 2);
+    EXPECT_EQ(+Workstation(e, "W1")->sLogons, 2);
     EXPECT_EQ(two->pActiveUser, e);
 }
 
@@ -434,7 +434,7 @@ TEST_P(ConnectOrder, UniquenessRules)
             }
         }
         ASSERT_NE(Entry("KQZADMIN"), nullptr);
-        EXPECT_EQ(Entry("KQZADMIN")->ulWorkstations, 0u) << c.rule;
+        EXPECT_EQ(+Entry("KQZADMIN")->ulWorkstations, 0u) << c.rule;
     }
 }
 
@@ -456,7 +456,7 @@ TEST_P(ConnectOrder, LogOffAndAttachNeedThePassword)
     EXPECT_EQ(Order(two, Action(Connect("KQZADMIN", "guess", "W1"), '1')), 7051u);
     LS_ACTIVE_USER *e = Entry("KQZADMIN");
     ASSERT_NE(Workstation(e, "W1"), nullptr);
-    EXPECT_EQ(Workstation(e, "W1")->sLogons, 1);
+    EXPECT_EQ(+Workstation(e, "W1")->sLogons, 1);
     // Attach from a workstation that holds no logon.
     EXPECT_EQ(Order(two, Action(Connect("KQZADMIN", kAdminPw, "W2"), '2')), 7055u);
     EXPECT_EQ(Order(two, Action(Connect("KQZADMIN", kAdminPw, "W1"), '2')), 0u);
@@ -464,13 +464,13 @@ TEST_P(ConnectOrder, LogOffAndAttachNeedThePassword)
 
     // The log off ends the session's authority.
     ASSERT_EQ(Order(s, Action(Connect("KQZADMIN", kAdminPw, "W1"), '1')), 0u);
-    EXPECT_EQ(s->fLoggedOn, 0);
+    EXPECT_EQ(+s->fLoggedOn, 0);
     EXPECT_EQ(s->pActiveUser, nullptr);
     EXPECT_EQ(s->pGroups, nullptr);
     EXPECT_EQ(s->patron.szUserName[0], 0);
     EXPECT_EQ(LLsCheckAccess(s, nullptr, 0, 0, 0, 1056, '0', 0, nullptr, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr),
               7064u);
-    EXPECT_EQ(e->ulWorkstations, 0u);
+    EXPECT_EQ(+e->ulWorkstations, 0u);
     EXPECT_EQ(Order(s, Action(Connect("KQZADMIN", kAdminPw, "W1"), '1')), 7055u);
 }
 
@@ -508,9 +508,9 @@ TEST_P(ConnectOrder, GroupsComeWithTheFirstLogonAndGoWithTheLast)
     ASSERT_EQ(LdbCommit(), 0);
     ASSERT_EQ(Order(s, Connect("KQZADMIN", kAdminPw, "W1")), 0u);
     LS_ACTIVE_USER *e = Entry("KQZADMIN");
-    EXPECT_EQ(Count(e->ulGroups), 2);
+    EXPECT_EQ(Count(+e->ulGroups), 2);
     ASSERT_EQ(Order(s, Action(Connect("KQZADMIN", kAdminPw, "W1"), '1')), 0u);
-    EXPECT_EQ(e->ulGroups, 0u);
+    EXPECT_EQ(+e->ulGroups, 0u);
     EXPECT_EQ(Entry("KQZADMIN"), e); // the entry itself stays
 }
 
@@ -534,8 +534,8 @@ TEST_P(ConnectOrder, AnotherProcessSharesTheEntry)
     ASSERT_EQ(WaitChild(child), 0);
     LS_ACTIVE_USER *e = Entry("KQZADMIN");
     ASSERT_NE(Workstation(e, "W2"), nullptr);
-    EXPECT_EQ(Workstation(e, "W2")->sLogons, 1);
-    EXPECT_EQ(Workstation(e, "W1")->sLogons, 1);
+    EXPECT_EQ(+Workstation(e, "W2")->sLogons, 1);
+    EXPECT_EQ(+Workstation(e, "W1")->sLogons, 1);
 }
 
 constexpr const char *kConsumer = "LSPIPECONSUMER";
@@ -991,10 +991,10 @@ TEST_P(Access, AConnectingPatronActsForARepresentedOne)
     LS_ACTIVE_USER *e = Entry("KQZADMIN");
     ASSERT_NE(e, nullptr);
     ASSERT_NE(Workstation(e, "W7"), nullptr);
-    ASSERT_NE(e->ulRepresented, 0u);
+    ASSERT_NE(+e->ulRepresented, 0u);
     auto *r = static_cast<LS_REPRESENTED_LOGON *>(MemPointer(e->ulRepresented));
     EXPECT_STREQ(r->patron.szUserName, "CLERK");
-    EXPECT_EQ(r->sLogons, 1);
+    EXPECT_EQ(+r->sLogons, 1);
     EXPECT_EQ(c->pActiveUser, e);
     EXPECT_EQ(c->pEvalPrivs, &r->ulEvalPrivs);
     EXPECT_STREQ(c->patron.szUserName, "CLERK");
@@ -1012,7 +1012,7 @@ TEST_P(Access, AConnectingPatronActsForARepresentedOne)
     ASSERT_EQ(Order(two, Action(OnBehalf(Connect("CLERK", "clerk", "W7"), "KQZADMIN", kAdminPw), '2')), 0u);
     EXPECT_EQ(two->pEvalPrivs, &r->ulEvalPrivs);
     ASSERT_EQ(Order(c, Action(OnBehalf(Connect("CLERK", "clerk", "W7"), "KQZADMIN", kAdminPw), '1')), 0u);
-    EXPECT_EQ(r->sLogons, 0);
+    EXPECT_EQ(+r->sLogons, 0);
     EXPECT_EQ(Workstation(e, "W7"), nullptr);
     EXPECT_EQ(c->pActiveUser, nullptr);
     EXPECT_EQ(Order(c, Action(OnBehalf(Connect("CLERK", "clerk", "W7"), "KQZADMIN", kAdminPw), '1')), 7055u);
@@ -1131,11 +1131,11 @@ TEST_P(PipelineTest, ALogonRequestIsAnswered)
     EXPECT_EQ(r[0].code, 1043);
     EXPECT_EQ(r[0].number, 1);
     EXPECT_EQ(r[0].rc, 0);
-    EXPECT_EQ(s->fLoggedOn, 1);
+    EXPECT_EQ(+s->fLoggedOn, 1);
     EXPECT_NE(Entry("KQZADMIN"), nullptr);
     // The log off leaves the session logged off.
     ASSERT_EQ(Run({Action(Connect("KQZADMIN", kAdminPw, "W1"), '1')}), 0u);
-    EXPECT_EQ(s->fLoggedOn, 0);
+    EXPECT_EQ(+s->fLoggedOn, 0);
     ASSERT_EQ(Run({Describe()}), 0u);
     EXPECT_EQ(Replies()[0].rc, 7738);
 }

@@ -233,8 +233,13 @@ Attach::Attach(int fd, std::string lu, std::set<std::string> programs, std::set<
 
 Attach::~Attach()
 {
-    shutdown(fd_, SHUT_RDWR);
+    Stop();
     close(fd_);
+}
+
+void Attach::Stop()
+{
+    shutdown(fd_, SHUT_RDWR);
 }
 
 std::unique_ptr<Attach> Attach::Listen(std::set<std::string> programs, std::set<std::string> modes, Rc &rc)

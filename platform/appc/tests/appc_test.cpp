@@ -43,9 +43,9 @@ protected:
 
 TEST_F(Appc, AllocationsAreCheckedByTheAttachManager)
 {
-    std::thread accepter([this] {
+    std::thread accepter([a = attach_.get()] {
         std::string tp, mode;
-        while (auto c = attach_->Next(tp, mode)) {
+        while (auto c = a->Next(tp, mode)) {
         }
     });
     struct Case {
@@ -62,7 +62,7 @@ TEST_F(Appc, AllocationsAreCheckedByTheAttachManager)
         EXPECT_EQ(rc, c.want) << c.lu << " " << c.mode << " " << c.tp;
         EXPECT_EQ(conv != nullptr, c.want == kOk);
     }
-    attach_.reset();
+    attach_->Stop();
     accepter.join();
 }
 

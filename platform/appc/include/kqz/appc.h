@@ -80,8 +80,10 @@ public:
     ~Attach();
     // Listens on the LOCAL LU's port for the programs and modes given.
     static std::unique_ptr<Attach> Listen(std::set<std::string> programs, std::set<std::string> modes, Rc &rc);
-    // Waits for the next accepted conversation; null when the listener is gone.
+    // Waits for the next accepted conversation; null once stopped.
     std::unique_ptr<Conversation> Next(std::string &tp, std::string &mode);
+    // Makes a Next waiting in another thread, and every later one, answer null.
+    void Stop();
     const std::string &LocalLu() const { return lu_; }
 
 private:
