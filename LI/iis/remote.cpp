@@ -16,6 +16,7 @@
 #include "kqz/dos_queue.h"
 #include "kqz/dos_nls.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <strings.h>
@@ -45,6 +46,7 @@ constexpr uint32_t kLinkSession = 1;  // the isolator's session id on either sid
 constexpr const char *kTransactionProgram = "KQZI";
 constexpr const char *kDefaultMode = "KQZOKAL";
 constexpr size_t kCoalesce = 64 * 1024;
+constexpr size_t kCopyLimit = 4096;  // as the isolator interface copies its small messages
 
 Host g_host;
 std::atomic<uint32_t> g_nextQueue{1};
@@ -256,12 +258,19 @@ private:
             const bool first = word & kReqFirst;
             if ((word & ~(kReqFirst | kReqMore)) != kReqBase || prio > 15 || (first && cb < tcp::kHeaderLen) || cb == 0)
                 return;
-            void *buf = CmnGetStorage(static_cast<ULONG>(cb));
+            // A small element is copied by the queue, as the isolator's own
+            // small messages are; a large one travels as a giveable block.
+            const bool small = cb <= kCopyLimit;
+            void *buf = small ? small_.data() : CmnGetStorage(static_cast<ULONG>(cb));
             if (!buf)
                 return;
             auto *p = static_cast<uint8_t *>(buf);
+            auto release = [&] {
+                if (!small)
+                    CmnFreeStorage(buf);
+            };
             if (!ch_.Recv(p, cb)) {
-                CmnFreeStorage(buf);
+                release();
                 return;
             }
             if (first) {
@@ -269,7 +278,7 @@ private:
                 std::memcpy(p + 6, &partnerSession_, 4);
             }
             APIRET rc = DosWriteQueue(partner_, word, static_cast<ULONG>(cb), buf, prio);
-            CmnFreeStorage(buf);
+            release();
             if (rc != NO_ERROR)
                 return;
             if (endAck_ && first)
@@ -284,6 +293,7 @@ private:
     const bool clientSide_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> endAck_{false};
+    std::array<uint8_t, kCopyLimit> small_{};
 };
 
 uint32_t PartnerConversion(const tcp::Hello &h)
