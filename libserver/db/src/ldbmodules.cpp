@@ -3,6 +3,7 @@
  * generated module, the scans of current modules, whether a module file is
  * still needed, and the claim of a class view for generation.
  */
+#include "kqzfield.h"
 #include "kqzldb.h"
 #include "kqzlli.h"
 #include "ldbexec.h"
@@ -32,8 +33,8 @@ const StatementText kClaimView("UPDATE QDTVIEWDEFS SET DLLSTATUS = 7376 WHERE VI
 const StatementText kClaimedView("SELECT CLASSID, DLLGENERATION, SECONDARYCODE, DLLNAME, PREVDLLNAME, VIEWNAME "
                                  "FROM QDTVIEWDEFS WHERE VIEWID = ?");
 
-void Put16(uint8_t *p, int16_t v) { std::memcpy(p, &v, 2); }
-void Put32(uint8_t *p, int32_t v) { std::memcpy(p, &v, 4); }
+void Put16(uint8_t *p, int16_t v) { kqz::field::Put16(p, static_cast<uint16_t>(v)); }
+void Put32(uint8_t *p, int32_t v) { kqz::field::Put32(p, static_cast<uint32_t>(v)); }
 
 // Answers whether a module file is still needed: 1 keep, 0 stale. Every doubt keeps it.
 int32_t ModuleCurrent(const StatementText &byname, const StatementText &status_of, int16_t id, const char *dll,

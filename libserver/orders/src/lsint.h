@@ -4,6 +4,7 @@
 #define KQZ_LSINT_H
 
 #include "kqzllls.h"
+#include "kqzfield.h"
 #include "kqzmem.h"
 #include "kqzprb.h"
 
@@ -13,20 +14,10 @@
 
 namespace kqz::ls {
 
-inline uint16_t Get16(const void *p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline uint32_t Get32(const void *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void Put16(void *p, uint16_t v) { std::memcpy(p, &v, 2); }
-inline void Put32(void *p, uint32_t v) { std::memcpy(p, &v, 4); }
+using field::Get16;
+using field::Get32;
+using field::Put16;
+using field::Put32;
 
 // Number inserts go to the report as texts, whatever the message table says.
 inline std::string Num(uint64_t v) { return std::to_string(v); }

@@ -2,6 +2,7 @@
 // wire form and the library server's own form: every order code round-trips,
 // malformed orders are answered with codes, every reply code converts, and a
 // query result continues whole rows in the next reply buffer.
+#include "kqzfield.h"
 #include "kqzllls.h"
 #include "orderkit.h"
 
@@ -15,20 +16,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint16_t Get16(const uint8_t *p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-uint32_t Get32(const uint8_t *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void Put16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
-void Put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+using kqz::field::Get16;
+using kqz::field::Get32;
+using kqz::field::Put16;
+using kqz::field::Put32;
 uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
 
 class Conversion : public ::testing::Test {

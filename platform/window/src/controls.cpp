@@ -126,7 +126,7 @@ std::string TextOf(HWND h)
     return w ? w->text : std::string();
 }
 
-void PostKey(HWND h, QKeyEvent *e, bool up)
+void CharMessage(const QKeyEvent *e, bool up, bool withScanCode, MPARAM *mp1, MPARAM *mp2)
 {
     USHORT flags = 0;
     USHORT vk = VirtualKeyOf(e->key(), e->modifiers());
@@ -138,6 +138,8 @@ void PostKey(HWND h, QKeyEvent *e, bool up)
         flags |= KC_CHAR;
         ch = static_cast<USHORT>(t[0].unicode());
     }
+    if (withScanCode && e->nativeScanCode())
+        flags |= KC_SCANCODE;
     if (e->modifiers() & Qt::ShiftModifier)
         flags |= KC_SHIFT;
     if (e->modifiers() & Qt::ControlModifier)
@@ -146,8 +148,15 @@ void PostKey(HWND h, QKeyEvent *e, bool up)
         flags |= KC_ALT;
     if (up)
         flags |= KC_KEYUP;
-    ULONG mp1 = flags | (static_cast<ULONG>(e->count() & 0xff) << 16) | ((e->nativeScanCode() & 0xff) << 24);
-    WinPostMsg(h, WM_CHAR, MPFROMLONG(mp1), MPFROM2SHORT(ch, vk));
+    *mp1 = MPFROMLONG(flags | (static_cast<ULONG>(e->count() & 0xff) << 16) | ((e->nativeScanCode() & 0xff) << 24));
+    *mp2 = MPFROM2SHORT(ch, vk);
+}
+
+void PostKey(HWND h, QKeyEvent *e, bool up)
+{
+    MPARAM mp1, mp2;
+    CharMessage(e, up, false, &mp1, &mp2);
+    WinPostMsg(h, WM_CHAR, mp1, mp2);
 }
 
 }  // namespace kqz::win

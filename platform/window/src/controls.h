@@ -58,6 +58,8 @@ std::string TextOf(HWND h);
 
 // Posts a key the user pressed in a control's widget to the control as WM_CHAR.
 void PostKey(HWND h, QKeyEvent *e, bool up);
+// The parameters of WM_CHAR for a key event; the scan-code flag only where asked.
+void CharMessage(const QKeyEvent *e, bool up, bool withScanCode, MPARAM *mp1, MPARAM *mp2);
 // The system's virtual key for a Qt key, 0 when it has none.
 USHORT VirtualKeyOf(int key, Qt::KeyboardModifiers mods);
 

@@ -291,28 +291,9 @@ protected:
 private:
     void Key(QKeyEvent *e, bool up)
     {
-        USHORT flags = 0;
-        USHORT vk = VirtualKeyOf(e->key(), e->modifiers());
-        USHORT ch = 0;
-        QString t = e->text();
-        if (vk)
-            flags |= KC_VIRTUALKEY;
-        if (!t.isEmpty() && t[0].isPrint()) {
-            flags |= KC_CHAR;
-            ch = static_cast<USHORT>(t[0].unicode());
-        }
-        if (e->nativeScanCode())
-            flags |= KC_SCANCODE;
-        if (e->modifiers() & Qt::ShiftModifier)
-            flags |= KC_SHIFT;
-        if (e->modifiers() & Qt::ControlModifier)
-            flags |= KC_CTRL;
-        if (e->modifiers() & Qt::AltModifier)
-            flags |= KC_ALT;
-        if (up)
-            flags |= KC_KEYUP;
-        ULONG mp1 = flags | (static_cast<ULONG>(e->count() & 0xff) << 16) | ((e->nativeScanCode() & 0xff) << 24);
-        Post(h_, WM_CHAR, MPFROMLONG(mp1), MPFROM2SHORT(ch, vk));
+        MPARAM mp1, mp2;
+        CharMessage(e, up, true, &mp1, &mp2);
+        Post(h_, WM_CHAR, mp1, mp2);
     }
     void Mouse(QMouseEvent *e, ULONG button1Msg)
     {

@@ -5,6 +5,7 @@
 #define KQZ_RSINT_H
 
 #include "kqzllrs.h"
+#include "kqzfield.h"
 
 #include <cstring>
 
@@ -12,20 +13,10 @@ namespace kqz::rs {
 
 const LS_ORDER_DESC_ENTRY *FindEntry(uint16_t usCode);
 
-inline uint16_t Get16(const void *p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline uint32_t Get32(const void *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void Put16(void *p, uint16_t v) { std::memcpy(p, &v, 2); }
-inline void Put32(void *p, uint32_t v) { std::memcpy(p, &v, 4); }
+using field::Get16;
+using field::Get32;
+using field::Put16;
+using field::Put32;
 
 #define KQZ_OWN_PACK(code) APIRET PackOwn##code(void *pElement, const LS_ARGLIST *pArgs);
 KQZ_OWN_PACK(1012) KQZ_OWN_PACK(1023) KQZ_OWN_PACK(1045) KQZ_OWN_PACK(1056) KQZ_OWN_PACK(1089)

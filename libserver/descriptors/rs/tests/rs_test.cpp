@@ -1,5 +1,6 @@
 // The order descriptor module: tables against the published counts and
 // lengths, the client's packaging, and the length walk of received orders.
+#include "kqzfield.h"
 #include "kqzllrs.h"
 #include "orderkit.h"
 
@@ -31,8 +32,8 @@ uint16_t Count(PFNLSDESC fn)
     return n;
 }
 
-void Put16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
-void Put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+using kqz::field::Put16;
+using kqz::field::Put32;
 
 TEST(OrderTables, CountsOfEveryDescriptorFunction)
 {
