@@ -16,6 +16,17 @@ function(kqz_test name label)
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 30)
 endfunction()
 
+# kqz_db_test(NAME LABEL SOURCES... [LIBS libs...]): a test over the database layer,
+# built once. Its cases run on SQLite and on PostgreSQL (named .../PostgreSQL; they skip
+# unless KQZ_TEST_PG names a server), all under LABEL: discovered tests keep one label.
+function(kqz_db_test name label)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} kqzsql_testfixture GTest::gtest GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 30)
+endfunction()
+
 # kqz_message_file(TARGET SOURCE NAME): compiles a message source into NAME at the root's top.
 function(kqz_message_file target source name)
   set(out ${KQZ_BUILD_ROOT}/${name})

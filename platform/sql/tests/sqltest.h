@@ -22,11 +22,8 @@ protected:
 
 std::string BackendName(const ::testing::TestParamInfo<kqz::sql::Backend> &info);
 
-// The backends this test program runs on: SQLite, or PostgreSQL when built for it.
-#ifdef KQZ_SQL_TEST_PG
-#define KQZ_DB_BACKENDS ::testing::Values(kqz::sql::Backend::kPostgres)
-#else
-#define KQZ_DB_BACKENDS ::testing::Values(kqz::sql::Backend::kSQLite)
-#endif
+// Every test program over the database runs its cases on both backends; the build
+// registers the PostgreSQL ones under the label pg.
+#define KQZ_DB_BACKENDS ::testing::Values(kqz::sql::Backend::kSQLite, kqz::sql::Backend::kPostgres)
 
 #endif
