@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QButtonGroup>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
@@ -332,6 +333,23 @@ struct Snapshot {
     uint32_t menuVersion;
 };
 
+// Radio buttons exclude each other only within their group, which runs from a control
+// with WS_GROUP to the next one; Qt would make every radio button of a dialog one set.
+void JoinRadioGroup(QWidget *parent, QWidget *w, const Snapshot &s)
+{
+    static const char kOpenGroup[] = "kqzOpenRadioGroup";
+    const bool radio = s.kind == Kind::Button &&
+                       ((s.style & 0x0f) == BS_RADIOBUTTON || (s.style & 0x0f) == BS_AUTORADIOBUTTON);
+    auto *group = qobject_cast<QButtonGroup *>(parent->property(kOpenGroup).value<QObject *>());
+    if (s.style & WS_GROUP)
+        group = nullptr;
+    if (radio && !group)
+        group = new QButtonGroup(parent);
+    if (radio)
+        group->addButton(static_cast<QAbstractButton *>(w));
+    parent->setProperty(kOpenGroup, QVariant::fromValue<QObject *>(group));
+}
+
 QWidget *Make(HWND h, const Snapshot &s)
 {
     QWidget *parent = nullptr;
@@ -463,6 +481,8 @@ QWidget *Make(HWND h, const Snapshot &s)
             w->setAttribute(Qt::WA_DeleteOnClose, false);
         break;
     }
+    if (parent)
+        JoinRadioGroup(parent, w, s);
     return w;
 }
 

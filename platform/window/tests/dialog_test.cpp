@@ -452,6 +452,46 @@ MRESULT InputProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
+// Two sets of choices side by side: a choice in one must not clear the other, and a
+// static text inside a set does not split it.
+TEST_F(Dialogs, RadioButtonsExcludeEachOtherOnlyWithinTheirGroup)
+{
+    ASSERT_TRUE(WinRegisterClass(hab, "TestRadio", WinDefWindowProc, 0, 0));
+    ULONG flags = FCF_TITLEBAR;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "TestRadio", "Radio", 0, 0, 1, &client);
+    ASSERT_TRUE(frame && client);
+    struct Item {
+        ULONG id, style;
+        const char *cls;
+    };
+    const Item items[] = {
+        {1, WS_GROUP | BS_AUTORADIOBUTTON, WC_BUTTON}, {2, BS_AUTORADIOBUTTON, WC_BUTTON},
+        {3, SS_TEXT, WC_STATIC},                        {4, BS_AUTORADIOBUTTON, WC_BUTTON},
+        {5, WS_GROUP | BS_AUTORADIOBUTTON, WC_BUTTON}, {6, BS_AUTORADIOBUTTON, WC_BUTTON},
+    };
+    HWND h[7] = {};
+    for (const Item &it : items) {
+        h[it.id] = WinCreateWindow(client, it.cls, "x", WS_VISIBLE | it.style, 0, static_cast<LONG>(it.id) * 12, 60, 10,
+                                   client, HWND_TOP, it.id, nullptr, nullptr);
+        ASSERT_TRUE(h[it.id]);
+    }
+    auto checked = [&](ULONG id) { return SHORT1FROMMR(WinSendMsg(h[id], BM_QUERYCHECK, nullptr, nullptr)) != 0; };
+    WinSendMsg(h[1], BM_SETCHECK, MPFROMSHORT(1), nullptr);
+    WinSendMsg(h[5], BM_SETCHECK, MPFROMSHORT(1), nullptr);
+    EXPECT_TRUE(checked(1));
+    EXPECT_TRUE(checked(5));
+    WinSendMsg(h[4], BM_SETCHECK, MPFROMSHORT(1), nullptr);
+    // The widgets clear the other choice of the set, and the record follows them.
+    EXPECT_TRUE(WaitFor([&] { return !checked(1); }));
+    EXPECT_TRUE(checked(4));
+    EXPECT_TRUE(checked(5));
+    CallOnGui([&] { static_cast<QAbstractButton *>(WidgetOf(h[6]))->click(); });
+    EXPECT_TRUE(WaitFor([&] { return checked(6) && !checked(5); }));
+    EXPECT_TRUE(checked(4));
+    WinDestroyWindow(frame);
+}
+
 TEST_F(Dialogs, UserInputReachesTheClientInTheSystemsForm)
 {
     ASSERT_TRUE(WinRegisterClass(hab, "TestInput", InputProc, CS_SIZEREDRAW, 0));
