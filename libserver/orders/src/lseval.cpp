@@ -367,8 +367,11 @@ KQZAPI APIRET LLsEvalACLPrivileges(LS_SESSION_DATA *pSession, int32_t lAclCode, 
             decided = 0;
             return out(LLI_TABLE_BUSY);
         }
-        const auto *head = static_cast<const LS_LINK *>(s->pGroups);
-        for (uint32_t o = head ? *head : 0; o != 0;) {
+        // The chain's head word sits in the shared group at any address.
+        uint32_t first = 0;
+        if (s->pGroups)
+            std::memcpy(&first, s->pGroups, sizeof first);
+        for (uint32_t o = first; o != 0;) {
             const auto *g = static_cast<const LS_GROUP_RECORD *>(MemPointer(o));
             if (!g)
                 break;
