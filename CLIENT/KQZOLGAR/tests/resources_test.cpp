@@ -45,10 +45,7 @@ const DialogControls kDialogs[] = {
     {5500, {5502, 5503, 5504}},
 };
 
-struct StringRoom {
-    ULONG id;
-    LONG room;  // the caller's buffer, terminator included
-};
+using kqz::win::test::StringRoom;
 
 // Strings with the buffer each caller loads them into; a longer text would be cut.
 const StringRoom kRooms[] = {
@@ -96,12 +93,20 @@ TEST_F(LogonResources, DialogsBuildWithTheControlsTheirProceduresUse)
 
 TEST_F(LogonResources, StringsFitTheBuffersTheyAreLoadedInto)
 {
-    for (const StringRoom &s : kRooms) {
-        SCOPED_TRACE(testing::Message() << "string " << s.id);
-        char buf[256];
-        LONG n = WinLoadString(hab, hmod, s.id, sizeof buf, buf);
-        EXPECT_EQ(static_cast<size_t>(n), table->strings.at(s.id).size());
-        EXPECT_LT(n, s.room);
+    ExpectStringsFit(kRooms);
+}
+
+// Passwords are not shown as they are typed; the user id is.
+TEST_F(LogonResources, PasswordFieldsHideWhatIsTyped)
+{
+    const struct {
+        uint32_t dialog, id;
+        bool hidden;
+    } fields[] = {{2500, 25011, false}, {2500, 25012, true}, {2502, 25021, true}, {2502, 25025, true}};
+    for (auto &f : fields) {
+        auto *c = FindControl(f.dialog, f.id);
+        ASSERT_NE(c, nullptr) << f.id;
+        EXPECT_EQ((c->style & ES_UNREADABLE) != 0, f.hidden) << f.id;
     }
 }
 

@@ -29,21 +29,8 @@ namespace res = kqz::win::res;
 using Kind = kqz::win::test::ResKind;
 using Ids = kqz::win::test::ResIds;
 
-std::vector<uint32_t> Range(uint32_t from, uint32_t to)
-{
-    std::vector<uint32_t> v;
-    for (uint32_t i = from; i <= to; ++i)
-        v.push_back(i);
-    return v;
-}
-
-std::vector<uint32_t> Join(std::vector<std::vector<uint32_t>> parts)
-{
-    std::vector<uint32_t> v;
-    for (auto &p : parts)
-        v.insert(v.end(), p.begin(), p.end());
-    return v;
-}
+using kqz::win::test::Join;
+using kqz::win::test::Range;
 
 // Everything the programs load by number (the checklist's computed strings are
 // walked in their own test).

@@ -4,6 +4,11 @@
  * (and its length as "KqzResourcesSize") for the module's build.
  *
  *   kqzrc SOURCE.rc OUTPUT.cpp
+ *
+ * The text format is described in src/resource.cpp, which holds the parser and
+ * the style names it knows. Entry fields take ES_UNREADABLE (a password field:
+ * what is typed is not shown, the window text still holds it) and ES_READONLY
+ * (shown and selectable, not editable by the user).
  */
 #include <cstdio>
 #include <fstream>

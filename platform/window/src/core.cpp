@@ -788,6 +788,58 @@ HWND WinQueryWindow(HWND hwnd, LONG cmd)
     }
 }
 
+namespace {
+std::mutex enumLock;
+std::map<HENUM, std::pair<std::vector<HWND>, size_t>> enumerations;
+HENUM nextEnum = 1;
+}  // namespace
+
+HENUM WinBeginEnumWindows(HWND hwnd)
+{
+    std::vector<HWND> list;
+    {
+        auto lk = Lock();
+        if (hwnd == HWND_DESKTOP || hwnd == HWND_OBJECT) {
+            for (auto &[h, w] : G->windows)
+                if (w->parent == hwnd && !w->destroying)
+                    list.push_back(h);
+        } else if (Window *w = Find(hwnd)) {
+            list = w->children;
+        } else {
+            return 0;
+        }
+    }
+    std::lock_guard lk(enumLock);
+    HENUM e = nextEnum++;
+    if (!e)
+        e = nextEnum++;
+    enumerations[e] = {std::move(list), 0};
+    return e;
+}
+
+HWND WinGetNextWindow(HENUM henum)
+{
+    for (;;) {
+        HWND h;
+        {
+            std::lock_guard lk(enumLock);
+            auto it = enumerations.find(henum);
+            if (it == enumerations.end() || it->second.second >= it->second.first.size())
+                return 0;
+            h = it->second.first[it->second.second++];
+        }
+        auto lk = Lock();
+        if (Window *w = Find(h); w && !w->destroying)
+            return h;  // one destroyed since the start is passed over
+    }
+}
+
+BOOL WinEndEnumWindows(HENUM henum)
+{
+    std::lock_guard lk(enumLock);
+    return enumerations.erase(henum) ? TRUE : FALSE;
+}
+
 BOOL WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL)
 {
     {
@@ -1263,6 +1315,55 @@ KQZ_END_C
 namespace kqz::win {
 namespace {
 
+// A key sent to an entry field as a message edits its text at the end, as typing
+// would: a character is added, a backspace takes the last one away. A read-only
+// field takes neither, and says so; key releases and other keys are not edits.
+MRESULT EntryChar(HWND hwnd, MPARAM mp1, MPARAM mp2)
+{
+    USHORT flags = SHORT1FROMMP(mp1);
+    USHORT ch = SHORT1FROMMP(mp2);
+    bool backspace = (flags & KC_VIRTUALKEY) && SHORT2FROMMP(mp2) == VK_BACKSPACE;
+    if (flags & KC_KEYUP || (!backspace && (!(flags & KC_CHAR) || ch < 0x20 || (ch >= 0xD800 && ch < 0xE000))))
+        return MRFROMLONG(FALSE);
+    HWND owner;
+    ULONG id;
+    {
+        auto lk = Lock();
+        Window *w = Find(hwnd);
+        if (!w || (w->style & ES_READONLY))
+            return MRFROMLONG(FALSE);
+        std::string &t = w->text;
+        if (backspace) {
+            if (t.empty())
+                return MRFROMLONG(TRUE);
+            size_t i = t.size() - 1;
+            while (i > 0 && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80)
+                --i;
+            t.erase(i);
+        } else {
+            std::string add;
+            if (ch < 0x80) {
+                add += static_cast<char>(ch);
+            } else if (ch < 0x800) {
+                add += static_cast<char>(0xC0 | (ch >> 6));
+                add += static_cast<char>(0x80 | (ch & 0x3F));
+            } else {
+                add += static_cast<char>(0xE0 | (ch >> 12));
+                add += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+                add += static_cast<char>(0x80 | (ch & 0x3F));
+            }
+            if (TruncateChars(t + add, w->textLimit).size() == t.size())
+                return MRFROMLONG(TRUE);  // full: the key is taken, nothing added
+            t += add;
+        }
+        owner = w->owner;
+        id = w->id;
+    }
+    gui::SyncWidget(hwnd);
+    WinPostMsg(owner, WM_CONTROL, MPFROM2SHORT(id, EN_CHANGE), MPFROMHWND(hwnd));
+    return MRFROMLONG(TRUE);
+}
+
 // Procedure of the preset classes: the behaviour lives in the record, the widget follows it.
 MRESULT PresetProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
@@ -1303,6 +1404,8 @@ MRESULT PresetProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         gui::SyncWidget(hwnd);
         return MRFROMLONG(TRUE);
     }
+    if (kind == Kind::Entry && msg == WM_CHAR)
+        return EntryChar(hwnd, mp1, mp2);
     if (kind == Kind::Menu)
         return MenuProc(hwnd, msg, mp1, mp2);
     if (kind == Kind::ListBox)

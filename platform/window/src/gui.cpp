@@ -555,6 +555,8 @@ void Apply(HWND h)
             lb->item(i)->setSelected(s.list[i].selected);
     } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
         e->setMaxLength(static_cast<int>(s.textLimit));
+        e->setEchoMode((s.style & ES_UNREADABLE) ? QLineEdit::Password : QLineEdit::Normal);
+        e->setReadOnly(s.style & ES_READONLY);
         if (e->text() != text)
             e->setText(text);
     } else if (s.topLevel) {

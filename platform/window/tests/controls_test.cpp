@@ -965,6 +965,132 @@ TEST_F(Controls, EveryControlOfTheTemplateHasItsWidget)
     EXPECT_TRUE(PumpUntil(hab, [&] { return !WinIsWindowVisible(dlg); }));
 }
 
+// A key as the message a program sends an entry field: mp1 flags and a repeat of one,
+// mp2 the character and the virtual key.
+MRESULT SendChar(HWND h, USHORT flags, USHORT ch, USHORT vk = 0)
+{
+    return WinSendMsg(h, WM_CHAR, MPFROMLONG(flags | (1u << 16)), MPFROM2SHORT(ch, vk));
+}
+
+class EntryFields : public Controls {
+protected:
+    void SetUp() override
+    {
+        Controls::SetUp();
+        fields = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, AllControlsProc, hmod, 450, nullptr);
+        ASSERT_NE(fields, 0u);
+        WinShowWindow(fields, TRUE);
+    }
+    void TearDown() override
+    {
+        WinDestroyWindow(fields);
+        Controls::TearDown();
+    }
+    std::string Text(ULONG id)
+    {
+        char text[64];
+        WinQueryDlgItemText(fields, id, sizeof text, text);
+        return text;
+    }
+    HWND fields = 0;
+};
+
+TEST_F(EntryFields, HiddenFieldGivesTheTypedTextOnlyToItsOwner)
+{
+    HWND hidden = WinWindowFromID(fields, 451);
+    EXPECT_TRUE(WinQueryWindowULong(hidden, QWL_STYLE) & ES_UNREADABLE);  // from the template
+    ASSERT_TRUE(Shows(hab, [&] { return WidgetOf(hidden) && WidgetOf(hidden)->isVisible(); }));
+    CallOnGui([&] { QTest::keyClicks(qobject_cast<QLineEdit *>(WidgetOf(hidden)), "s3cret"); });
+    ASSERT_TRUE(PumpUntil(hab, [] { return Heard_(451).size() == 6; }));
+    EXPECT_EQ(Heard_(451)[0].code, EN_CHANGE);
+    EXPECT_EQ(Text(451), "s3cret");
+    // A key sent by message is taken too; the screen never shows the clear text.
+    EXPECT_TRUE(SendChar(hidden, KC_CHAR, '!'));
+    EXPECT_EQ(Text(451), "s3cret!");
+    EXPECT_TRUE(Shows(hab, [&] {
+        auto *e = qobject_cast<QLineEdit *>(WidgetOf(hidden));
+        return e->text() == "s3cret!" && e->echoMode() == QLineEdit::Password && e->displayText().size() == 7 &&
+               !e->displayText().contains("s3cret");
+    }));
+    // The other fields show what they hold.
+    CallOnGui([&] {
+        EXPECT_EQ(qobject_cast<QLineEdit *>(WidgetOf(WinWindowFromID(fields, 452)))->displayText(), "Volume 7");
+    });
+}
+
+TEST_F(EntryFields, ReadOnlyFieldRefusesTypingAndKeysButTakesWindowText)
+{
+    HWND ro = WinWindowFromID(fields, 452);
+    HWND plain = WinWindowFromID(fields, 453);
+    ASSERT_TRUE(Shows(hab, [&] {
+        auto *e = qobject_cast<QLineEdit *>(WidgetOf(ro));
+        return e && e->isVisible() && e->isReadOnly() && e->text() == "Volume 7";
+    }));
+    CallOnGui([&] {
+        auto *e = qobject_cast<QLineEdit *>(WidgetOf(ro));
+        e->setFocus();
+        e->end(false);
+        QTest::keyClicks(e, "xy");
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClick(e, Qt::Key_Delete);
+    });
+    EXPECT_FALSE(SendChar(ro, KC_CHAR, 'x'));
+    EXPECT_FALSE(SendChar(ro, KC_VIRTUALKEY, 0, VK_BACKSPACE));
+    EXPECT_EQ(Text(452), "Volume 7");
+    // A key to the editable field comes after anything the refused ones could have caused.
+    EXPECT_TRUE(SendChar(plain, KC_CHAR, 'z'));
+    ASSERT_TRUE(PumpUntil(hab, [] { return !Heard_(453).empty(); }));
+    EXPECT_TRUE(Heard_(452).empty());
+
+    // The program still sets the text; the user may select and copy it.
+    EXPECT_TRUE(WinSetWindowText(ro, "Volume 8"));
+    EXPECT_EQ(Text(452), "Volume 8");
+    EXPECT_TRUE(Shows(hab, [&] {
+        auto *e = qobject_cast<QLineEdit *>(WidgetOf(ro));
+        e->selectAll();
+        return e->selectedText() == "Volume 8";
+    }));
+}
+
+TEST_F(EntryFields, CharMessagesEditAnEditableField)
+{
+    HWND plain = WinWindowFromID(fields, 453);
+    struct Key {
+        USHORT flags, ch, vk;
+        bool taken;
+        const char *after;
+    } keys[] = {
+        {KC_CHAR, 'a', 0, true, "a"},
+        {KC_CHAR, 0xE4, 0, true, "a\xC3\xA4"},             // a-umlaut, kept as UTF-8
+        {KC_CHAR, 0x20AC, 0, true, "a\xC3\xA4\xE2\x82\xAC"},  // the euro sign, three bytes
+        {KC_VIRTUALKEY, 0, VK_BACKSPACE, true, "a\xC3\xA4"},  // takes the whole character
+        {KC_CHAR | KC_KEYUP, 'b', 0, false, "a\xC3\xA4"},
+        {KC_VIRTUALKEY, 0, VK_LEFT, false, "a\xC3\xA4"},
+        {KC_CHAR, 0x07, 0, false, "a\xC3\xA4"},               // a control character is not text
+        {KC_CHAR, 0xD800, 0, false, "a\xC3\xA4"},             // half a surrogate pair
+        {KC_VIRTUALKEY, 0, VK_BACKSPACE, true, "a"},
+        {KC_VIRTUALKEY, 0, VK_BACKSPACE, true, ""},
+        {KC_VIRTUALKEY, 0, VK_BACKSPACE, true, ""},           // nothing left to take
+    };
+    size_t changes = 0;
+    std::string before;
+    for (auto &k : keys) {
+        EXPECT_EQ(SendChar(plain, k.flags, k.ch, k.vk) != nullptr, k.taken) << k.after;
+        EXPECT_EQ(Text(453), k.after);
+        changes += Text(453) != before;
+        before = Text(453);
+    }
+    // At the limit a key is taken but adds nothing.
+    EXPECT_TRUE(WinSendMsg(plain, EM_SETTEXTLIMIT, MPFROMSHORT(2), MPVOID));
+    for (char c : std::string("bcd"))
+        EXPECT_TRUE(SendChar(plain, KC_CHAR, c));
+    EXPECT_EQ(Text(453), "bc");
+    changes += 2;
+    ASSERT_TRUE(PumpUntil(hab, [&] { return Heard_(453).size() >= changes; }));
+    EXPECT_EQ(Heard_(453).size(), changes);
+    EXPECT_TRUE(Shows(hab, [&] { return qobject_cast<QLineEdit *>(WidgetOf(plain))->text() == "bc"; }));
+}
+
 TEST_F(Controls, ModalOnAWorkerThreadFilledFromAnotherThread)
 {
     // As a search template's fill thread: records go in by messages sent from another thread,

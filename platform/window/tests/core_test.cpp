@@ -153,6 +153,38 @@ TEST_F(WindowCore, WindowWordsSubclassingAndRelations)
     EXPECT_FALSE(WinPostMsg(a, WM_USER, MPVOID, MPVOID));
 }
 
+TEST_F(WindowCore, EnumerationGivesChildrenTopFirstAndPassesOverDestroyedOnes)
+{
+    HWND parent = Object(20);
+    HWND kids[3];
+    for (ULONG i = 0; i < 3; ++i)
+        kids[i] = WinCreateWindow(parent, "TestRecording", "", 0, 0, 0, 0, 0, parent, HWND_TOP, 21 + i, nullptr,
+                                  nullptr);
+    HENUM e = WinBeginEnumWindows(parent);
+    ASSERT_NE(e, 0u);
+    EXPECT_EQ(WinGetNextWindow(e), kids[2]);  // the newest is on top
+    WinDestroyWindow(kids[1]);
+    HWND late = WinCreateWindow(parent, "TestRecording", "", 0, 0, 0, 0, 0, parent, HWND_TOP, 30, nullptr, nullptr);
+    EXPECT_EQ(WinGetNextWindow(e), kids[0]);  // the destroyed one is passed over, the later one not seen
+    EXPECT_EQ(WinGetNextWindow(e), 0u);
+    EXPECT_TRUE(WinEndEnumWindows(e));
+    EXPECT_FALSE(WinEndEnumWindows(e));
+    EXPECT_EQ(WinGetNextWindow(e), 0u);
+    EXPECT_NE(late, 0u);
+
+    // The object windows, and no enumeration of a window that is not there.
+    bool found = false;
+    e = WinBeginEnumWindows(HWND_OBJECT);
+    for (HWND h; (h = WinGetNextWindow(e)) != 0;) {
+        found |= h == parent;
+        EXPECT_EQ(WinQueryWindow(h, QW_PARENT), HWND_OBJECT);
+    }
+    WinEndEnumWindows(e);
+    EXPECT_TRUE(found);
+    WinDestroyWindow(parent);
+    EXPECT_EQ(WinBeginEnumWindows(parent), 0u);
+}
+
 TEST_F(WindowCore, UnknownClassAndThreadWithoutQueueAreRefused)
 {
     EXPECT_EQ(WinCreateWindow(HWND_OBJECT, "NoSuchClass", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr), 0u);

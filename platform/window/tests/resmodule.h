@@ -37,6 +37,24 @@ struct ResIds {
     std::vector<uint32_t> ids;
 };
 
+// The ids from one to another, both included, and several lists as one: tables of
+// ids are mostly runs.
+inline std::vector<uint32_t> Range(uint32_t from, uint32_t to)
+{
+    std::vector<uint32_t> v;
+    for (uint32_t i = from; i <= to; ++i)
+        v.push_back(i);
+    return v;
+}
+
+inline std::vector<uint32_t> Join(std::vector<std::vector<uint32_t>> parts)
+{
+    std::vector<uint32_t> v;
+    for (auto &p : parts)
+        v.insert(v.end(), p.begin(), p.end());
+    return v;
+}
+
 inline bool HasResource(const res::Table &t, ResKind kind, uint32_t id)
 {
     switch (kind) {
@@ -112,6 +130,13 @@ void ExpectDialogControls(HMODULE hmod, const Dialogs &dialogs)
 }
 
 // A fresh root, a message queue, and the module loaded and parsed.
+// A string and the buffer its caller loads it into, terminator included: a longer
+// text would be cut.
+struct StringRoom {
+    uint32_t id;
+    LONG room;
+};
+
 class ResourceModuleTest : public FreshRoot {
 protected:
     void Load(const char *module)
@@ -129,6 +154,17 @@ protected:
         std::string error;
         table = res::Parse(blob, &error);
         ASSERT_TRUE(table) << error;
+    }
+    template <class Rooms>
+    void ExpectStringsFit(const Rooms &rooms)
+    {
+        for (const StringRoom &s : rooms) {
+            SCOPED_TRACE(testing::Message() << "string " << s.id);
+            char buf[256];
+            LONG n = WinLoadString(hab, hmod, s.id, sizeof buf, buf);
+            EXPECT_EQ(static_cast<size_t>(n), table->strings.at(s.id).size());
+            EXPECT_LT(n, s.room);
+        }
     }
     void TearDown() override
     {

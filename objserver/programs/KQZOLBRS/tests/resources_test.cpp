@@ -103,4 +103,19 @@ TEST_F(ObjectServerResources, DialogsBuildWithTheControlsTheirProceduresUse)
     kqz::win::test::ExpectDialogControls(hmod, kDialogs);
 }
 
+// The volume the application asked for is shown to the operator, not edited by him.
+TEST_F(ObjectServerResources, RequestedVolumeFieldsAreReadOnly)
+{
+    for (uint32_t id : {1883u, 1885u, 1887u}) {
+        bool found = false;
+        for (auto &c : table->dialogs.at(1875).controls)
+            if (c.id == id) {
+                found = true;
+                EXPECT_EQ(c.cls, "ENTRYFIELD") << id;
+                EXPECT_TRUE(c.style & ES_READONLY) << id;
+            }
+        EXPECT_TRUE(found) << id;
+    }
+}
+
 }  // namespace
