@@ -524,6 +524,7 @@ KQZAPI APIRET LLsProcessConnectOrder(LS_SESSION_DATA *pSession, const void *pOrd
 
     APIRET rc = 0;
     kqz::ls::DeferBackoff(true);
+    kqz::ls::PrecheckPasswords(s, o);
     const bool locked = LLiLockMemoryTable(s, LS_TABLE_ACTVUSER, "Request") == 0;
     if (!locked) {
         rc = LLI_TABLE_BUSY;
@@ -550,6 +551,7 @@ KQZAPI APIRET LLsProcessConnectOrder(LS_SESSION_DATA *pSession, const void *pOrd
     }
     if (locked)
         (void)LLiUnlockMemoryTable(s, LS_TABLE_ACTVUSER, "Request");
+    kqz::ls::ForgetPrecheckedPasswords();
     kqz::ls::TakeBackoff();
     Put32(reply + 92, rc);
     if (rc == 0)

@@ -44,6 +44,11 @@ void FreeChain(LS_LINK &head);
 void DeferBackoff(bool defer);
 void TakeBackoff();
 
+// The connect order checks the passwords its order carries before it takes the
+// active-users table, and forgets them when it is done (lslogon.cpp).
+void PrecheckPasswords(LS_SESSION_DATA *s, const uint8_t *order);
+void ForgetPrecheckedPasswords();
+
 APIRET PackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, const uint8_t *src,
                     uint8_t *dst, bool lengthFromWord, uint16_t *pusDone, uint32_t *pcbUsed);
 APIRET UnpackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, uint32_t cbTotal,

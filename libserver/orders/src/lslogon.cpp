@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -118,9 +119,50 @@ void PublicBackoff(int16_t failures)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Password checks made before the connect order takes the active-users table.
+// A check costs a deliberate hash computation; made under the table's mutex it
+// would hold up every other logon of the server for that long.
+struct Prechecked {
+    std::string name;
+    char sent[9];
+    int32_t result;
+};
+thread_local std::vector<Prechecked> t_prechecked;
+
+int32_t CheckPassword(LS_SESSION_DATA *s, const std::string &name, const char *sent)
+{
+    for (const Prechecked &p : t_prechecked)
+        if (p.name == name && std::memcmp(p.sent, sent, 8) == 0)
+            return p.result;
+    return LdbCheckPatronPassword(s, name.c_str(), sent);
+}
+
 } // namespace
 
 namespace kqz::ls {
+
+void PrecheckPasswords(LS_SESSION_DATA *s, const uint8_t *o)
+{
+    t_prechecked.clear();
+    auto add = [&](size_t nameAt, size_t passwordAt) {
+        Prechecked p{Field(o + nameAt, 26), {}, 0};
+        if (p.name.empty())
+            return;
+        std::memcpy(p.sent, o + passwordAt, 8);
+        p.result = LdbCheckPatronPassword(s, p.name.c_str(), p.sent);
+        t_prechecked.push_back(p);
+    };
+    add(LS_CONN_PATRON, LS_CONN_PASSWORD);
+    if (o[LS_CONN_REP_FLAG] != '0')
+        add(LS_CONN_REP_PATRON, LS_CONN_REP_PASSWORD);
+}
+
+void ForgetPrecheckedPasswords()
+{
+    for (Prechecked &p : t_prechecked)
+        std::memset(p.sent, 0, sizeof p.sent);
+    t_prechecked.clear();
+}
 
 void DeferBackoff(bool defer)
 {
@@ -204,7 +246,7 @@ APIRET Check(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool represen
         Report(code, 0, s, __LINE__, name);
         return done();
     }
-    sql = LdbCheckPatronPassword(s, name.c_str(), sent);
+    sql = CheckPassword(s, name, sent);
     if (sql == LDB_PASSWORD_MISMATCH) {
         const int16_t count = failed < INT16_MAX ? static_cast<int16_t>(failed + 1) : failed;
         const int32_t rc = CountFailure(s, name, count);
