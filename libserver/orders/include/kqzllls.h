@@ -262,6 +262,8 @@ typedef struct LS_ACTIVE_WORKSTATION {
     LS_LINK ulNext;
     char szName[18];
     int16_t sLogons;
+    int16_t sLogoffMark;         /* 1: an administrator logged the workstation off while a
+                                    session of its own was running (LLsLogoffPatron) */
 } LS_ACTIVE_WORKSTATION;
 typedef struct LS_REPRESENTED_LOGON {  /* a connecting patron's logons for the entry's patron */
     LS_LINK ulNext;
@@ -537,9 +539,12 @@ KQZAPI APIRET LLsMapOrderPrivilege(uint16_t usCode, char chAction, int32_t fRepr
  * buffers it allocates on the session's isolator connection (pList: 51
  * entries, filled here): validation, the logon test (7738), the access check,
  * the handler; orders behind a failure in their batch are answered
- * unfinished (1721, 7013), the earlier ones get 7014. Of the handlers, the
- * connect order's is served; an order whose handler this build lacks is
- * answered as unknown (9921, 7025) after its checks. On return the current
+ * unfinished (1721, 7013), the earlier ones get 7014. Of the handlers, those
+ * of the connect (1034), end-transaction (1134), log-off-patron (2196) and
+ * first-work-basket-item (2334) orders are served; an order whose handler
+ * this build lacks is answered as unknown (9921, 7025) after its checks. A
+ * session whose workstation entry was removed meanwhile (LLsLogoffPatron)
+ * loses its logon before the request runs. On return the current
  * buffer is closed. 0, or the code that stopped the request: 7005 (no reply),
  * 7023, 7450. */
 KQZAPI APIRET LLsProcessOrder(LS_SESSION_DATA *pSession, void *pFirstOrder, uint32_t cbBody,
@@ -549,12 +554,143 @@ KQZAPI APIRET LLsProcessOrder(LS_SESSION_DATA *pSession, void *pFirstOrder, uint
  * the session's consumer session: 0; 7449. */
 KQZAPI APIRET LLsNotifyConsumer(LS_SESSION_DATA *pSession, uint16_t usEvent);
 
+/* ---- Object servers of a transaction and the end of the transaction ------ */
+
+/* One object server of the current transaction: an entry of the session
+ * block's object-server list (pObjServSessions), kept in ascending order of
+ * the code, allocated with calloc and freed with free. Private to the child
+ * processor, so it holds real addresses. */
+typedef struct LS_OBJSERV_CACHE {
+    LNK link;
+    int16_t sCode;               /* the key */
+    char szName[27];             /* the server name of the isolator session */
+    ISOSESSION *hSession;        /* the client session to the server, null when none */
+    char achValue[8];            /* the server's high-level qualifier */
+    int16_t sFlags;
+    int32_t fConnected;          /* 1 while hSession is open */
+    int32_t fUsed;               /* set by a handler that sent the server an order in
+                                    this transaction: the end tells it to commit or not */
+} LS_OBJSERV_CACHE;
+/* What a resolution found. */
+typedef struct LS_OBJSERV_RESOLUTION {
+    int16_t sObjServCode;
+    int16_t sCollCode;
+    char szCollName[45];
+} LS_OBJSERV_RESOLUTION;
+
+#define LS_ENDTRANS_ORDER         1134
+#define LS_ENDTRANS_REPLY_CODE    1143
+#define LS_OS_ENDTRANS_ORDER      1145
+#define LS_OS_ENDTRANS_REPLY      1154
+#define LS_OS_ENDTRANS_SIZE       25u
+#define LS_RC_DOOMED              7035 /* severe error or rollback pending: rolled back */
+#define LS_RC_ROLLED_BACK         7008 /* the order asked for a rollback */
+#define LS_RC_OS_NO_MESSAGE       7027
+#define LS_RC_OS_RESULT           7030
+#define LS_RC_OS_REPLY_CODE       7031
+#define LS_RC_OS_ORDER_NUMBER     7032
+#define LS_RC_OS_PACK             7664
+#define LS_RC_OS_FREE             7665
+#define LS_RC_OS_SEND             7666
+#define LS_RC_OS_RECEIVE          7667
+#define LS_RC_OS_UNPACK           7668
+#define LS_RC_OS_SESSION_END      7474
+/* Failed object-server notifications are appended, one line each, to this
+ * file in the root's LOG folder for reconciliation:
+ *   time stamp|server code|server name|asked (COMMIT or ROLLBACK)|
+ *   library (COMMITTED or ROLLED BACK)|code|server result|patron|workstation */
+#define LS_RECONCILE_LOG "KQZOSREC.LOG"
+
+/* Resolves the object server and collection an order means, by name or
+ * from the defaults that SMSCHOICE picks (the patron's or the item's index
+ * class's): a by-default character "1" takes the value from the defaults
+ * (the name buffer, 27 or 45 bytes, then receives it), otherwise the name
+ * given is used. Finds or adds the server's entry in the session's list and,
+ * with fConnect, opens its isolator session when it has none. 0 with
+ * *ppEntry and *pOut; 7644 to 7652, 7679 (the connection failed, reported
+ * as 7688), 7474, 7719; *plSql the database code of a failed read. */
+KQZAPI APIRET LLsChkObjSMS(LS_SESSION_DATA *pSession, int32_t fConnect, char chObjServDefault,
+                           char chCollDefault, char *pszObjServName, char *pszCollName, const char *pchItemId,
+                           int32_t *plSql, LS_OBJSERV_CACHE **ppEntry, LS_OBJSERV_RESOLUTION *pOut);
+/* The same by codes: 0; 7642, 7644, 7652, 7680, 7474, 7719. */
+KQZAPI APIRET LLsChkObjSMSByCode(LS_SESSION_DATA *pSession, int32_t fConnect, int16_t sObjServCode,
+                                 int16_t sCollCode, LS_OBJSERV_CACHE **ppEntry, LS_OBJSERV_RESOLUTION *pOut);
+/* The end-transaction order (1134, own form; pReply: 142 bytes, its end to
+ * *ppEnd): commits when the order says "1" and the session is not doomed,
+ * else rolls back, and tells every object server used in the transaction the
+ * outcome (1145 with "1" or "0", answered 1154). The library commits before
+ * it tells the servers to commit, and tells them to roll back before it rolls
+ * back; a notification that fails is reported and written to the
+ * reconciliation file, and its code answers the order. Every object-server
+ * session of the transaction is ended. 0, 7035, 7008, 7567, 7568 or a
+ * notification's code (7027, 7030 to 7032, 7664 to 7668). */
+KQZAPI APIRET LLsEndTransaction(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+/* Ends every object-server session of the session's list, unnotified, and
+ * frees the list (the end of a client session). */
+KQZAPI void LLsEndObjServSessions(LS_SESSION_DATA *pSession);
+
+/* ---- Log off patron and the first work-basket item ------------------------ */
+
+#define LS_LOGOFF_REPLY_CODE     2169
+#define LS_FIRST_WB_ITEM_ORDER   2334
+#define LS_FIRST_WB_ITEM_REPLY   2343
+#define LS_RC_LOGOFF_WALK        7058
+#define LS_RC_LOGOFF_NOT_ON      7059
+#define LS_RC_LOGOFF_LOOKUP      7060
+#define LS_RC_LOGOFF_NO_WS       7061
+#define LS_RC_LOGOFF_REMOVE_WS   7062
+#define LS_RC_LOGOFF_REMOVE      7063
+/* Modes of LLsLogoffPatron. */
+#define LS_LOGOFF_WORKSTATION     0 /* the patron on the named workstation */
+#define LS_LOGOFF_ALL_WORKSTATIONS 1 /* the patron on every workstation */
+#define LS_LOGOFF_WORKSTATIONS_NAMED 2 /* the patron's workstations of that name, if any */
+
+#pragma pack(push, 1)
+/* A logged-on workstation of a patron, as LLsListActiveUsers lists it. */
+typedef struct LS_LOGGED_ON_RECORD {
+    char szPatron[27];
+    char szWorkstation[18];
+    int16_t sLogoffMark;
+} LS_LOGGED_ON_RECORD;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(LS_LOGGED_ON_RECORD) == 47, "a logged-on record is 47 bytes");
+#endif
+
+/* Logs a patron off under the ACTVUSER mutex: a workstation entry that is
+ * the calling session's own (same patron, same workstation) is only marked
+ * the first time; any other is removed, every session on it loses its logon
+ * at its next request, and the consumer hears 10054. When the patron's last
+ * workstation goes, its cached privileges and groups go with it. 0; 7059
+ * (not logged on), 7061 (no such workstation), 7437. */
+KQZAPI APIRET LLsLogoffPatron(LS_SESSION_DATA *pSession, int32_t lMode, const char *pszPatron,
+                              const char *pszWorkstation);
+/* Every logged-on workstation of every patron but the public one: *ppRecords
+ * an array of *pulCount records allocated with malloc (null when none),
+ * freed by the caller with free. 0; 7002, 7437. */
+KQZAPI APIRET LLsListActiveUsers(LS_SESSION_DATA *pSession, uint32_t *pulCount, LS_LOGGED_ON_RECORD **ppRecords);
+/* The log-off-patron order (2196, own form; pReply: 142 bytes, reply 2169):
+ * one patron ("1" at +10, its name at +11) or every patron but the public
+ * one, on one workstation ("1" at +37, its name at +38) or on all. */
+KQZAPI APIRET LLsLogoffPatronOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+/* The query-first-work-basket-item order (2334): accepted, answered 2343
+ * with 0, nothing done. */
+KQZAPI APIRET LLsQueryFirstWBItem(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+/* Whether the calling session may change the patron: its privilege set must
+ * hold every privilege of the patron's set. The define-patron and
+ * patron-group handlers call it before a change or a delete. 0; 7038 not
+ * covered (reported), 7193 no such patron, 7670 a failed read (*plSql its
+ * database code), 7064 the session has no patron. */
+#define LS_RC_NOT_COVERED    7038
+#define LS_RC_PATRON_UNKNOWN 7193
+KQZAPI APIRET LLsCheckPatronCover(LS_SESSION_DATA *pSession, const char *pszPatron, int32_t *plSql);
+
 KQZ_END_C
 
 #ifdef __cplusplus
 static_assert(sizeof(LS_CONTROL_DATA) == 142, "the control head is 142 bytes");
 static_assert(sizeof(LS_PATRON_DATA) == 228, "the patron part is 228 bytes");
-static_assert(sizeof(LS_ACTIVE_USER) == 244 && sizeof(LS_ACTIVE_WORKSTATION) == 24 &&
+static_assert(sizeof(LS_ACTIVE_USER) == 244 && sizeof(LS_ACTIVE_WORKSTATION) == 26 &&
                   sizeof(LS_REPRESENTED_LOGON) == 260,
               "active-users records");
 static_assert(sizeof(LBS_ORDER) == 462, "an object-server order is 462 bytes");

@@ -1,13 +1,19 @@
 // The access check of an order: the privilege its code and action need, the
 // patron's privilege set, the access lists of the item or class, and the
-// access-control exits.
+// access-control exits. The user queries behind the static-query numbers from
+// 257 come from an exit loaded the same way.
 #include "kqzldb.h"
+#include "kqzllux.h"
+#include "kqzlluq.h"
 #include "lsint.h"
 
+#include "kqz/dos.h"
 #include "kqz/sql.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,39 +25,141 @@ constexpr uint8_t kListFree[kSet] = {0xFF, 0xFF, 0xFF, 0x83, 0xF7, 0xC8, 0x40, 0
 
 bool Has(const uint8_t *set, unsigned n) { return n < 400 && (set[n / 8] & (0x80u >> (n % 8))) != 0; }
 
-// The access-control exits. Until their replaceable modules are loaded, the
-// default ones keep the server's decision.
-char ExitOne(LS_SESSION_DATA *, uint16_t, char, int32_t, int32_t) { return '0'; }
-char ExitTwo(LS_SESSION_DATA *, uint16_t, char, int32_t, int32_t, int32_t) { return '0'; }
+// A replaceable exit module: loaded by its fixed name from the root's DLL
+// folder (never from a path that a request could name) the first time one of
+// its entries is wanted, and its entries looked up once. A process that turns
+// to another root loads that root's module. An entry that cannot be had stays
+// null, and its callers refuse rather than guess.
+struct ExitModule {
+    const char *name;
+    std::vector<const char *> entries;
+    APIRET failure; // reported, once per load, when it or an entry cannot be had
+    std::mutex mutex{};
+    std::string root{};
+    bool tried = false;
+    std::vector<PFN> found{};
+};
 
-// The first exit's word on a refusal (granted 0) or a grant (granted 1).
-APIRET AskOne(LS_SESSION_DATA *s, uint16_t code, char action, int32_t granted, APIRET keep, APIRET allow)
+ExitModule g_accessExits{LUX_MODULE, {LUX_ENTRY_ONE, LUX_ENTRY_TWO}, LS_RC_EXIT1_ANSWER};
+ExitModule g_queryExit{LUQ_MODULE, {LUQ_ENTRY}, LUQ_NO_QUERY};
+
+PFN ExitEntry(ExitModule &m, std::size_t index, LS_SESSION_DATA *s)
 {
-    switch (ExitOne(s, code, action, granted, static_cast<int32_t>(keep))) {
-    case '0':
+    std::lock_guard lock(m.mutex);
+    const char *root = KqzRootDir();
+    if (!m.tried || m.root != root) {
+        m.tried = true;
+        m.root = root;
+        m.found.assign(m.entries.size(), nullptr);
+        char fail[256] = {};
+        HMODULE h = 0;
+        if (APIRET rc = DosLoadModule(fail, sizeof fail, m.name, &h); rc != NO_ERROR) {
+            kqz::ls::Report(m.failure, 2, rc, s, __LINE__, m.name, fail);
+            return nullptr;
+        }
+        std::size_t i = 0;
+        for (const char *entry : m.entries) {
+            PFN fn = nullptr;
+            if (APIRET rc = DosQueryProcAddr(h, 0, entry, &fn); rc != NO_ERROR) {
+                kqz::ls::Report(m.failure, 2, rc, s, __LINE__, m.name, entry);
+                fn = nullptr;
+            }
+            m.found[i++] = fn;
+        }
+    }
+    return index < m.found.size() ? m.found[index] : nullptr;
+}
+
+// An entry as the function type it has (through the generic function type,
+// which any function pointer may pass through).
+template <class F>
+F *As(PFN fn)
+{
+    return reinterpret_cast<F *>(reinterpret_cast<void (*)()>(fn));
+}
+
+// What the first exit is told of the session: copies, so that an exit cannot
+// change the session's patron through them.
+struct Patron {
+    explicit Patron(const LS_SESSION_DATA *s)
+    {
+        std::memcpy(name, s->patron.szUserName, sizeof name - 1);
+        std::memcpy(privileges, s->patron.abPrivileges, sizeof privileges);
+        std::memcpy(workstation, s->patron.szWorkstation, sizeof workstation - 1);
+        value = s->patron.sExitValue;
+    }
+    char name[sizeof(LS_PATRON_DATA::szUserName)] = {};
+    uint8_t privileges[kSet] = {};
+    char workstation[sizeof(LS_PATRON_DATA::szWorkstation)] = {};
+    int16_t value = 0;
+};
+
+// An exit's word on the server's decision: keep it, allow, refuse, or (an
+// answer not known, a failed call, no exit) refuse as not understood.
+APIRET Decide(char answer, APIRET rc, APIRET keep, APIRET allow, APIRET refused, APIRET unknown)
+{
+    if (rc != NO_ERROR)
+        return unknown;
+    switch (answer) {
+    case LUX_KEEP:
         return keep;
-    case '1':
+    case LUX_ALLOW:
         return allow;
-    case '2':
-        return LS_RC_EXIT1_REFUSED;
+    case LUX_REFUSE:
+        return refused;
     default:
-        return LS_RC_EXIT1_ANSWER;
+        return unknown;
     }
 }
 
-APIRET AskTwo(LS_SESSION_DATA *s, uint16_t code, char action, int32_t granted, int32_t kind, APIRET keep,
+// The first exit on a refusal (granted 0) or a grant (granted 1) with the
+// server's code for it.
+APIRET AskOne(LS_SESSION_DATA *s, uint16_t code, char action, int32_t granted, APIRET serverCode, APIRET keep,
               APIRET allow)
 {
-    switch (ExitTwo(s, code, action, granted, static_cast<int32_t>(keep), kind)) {
-    case '0':
-        return keep;
-    case '1':
-        return allow;
-    case '2':
-        return LS_RC_EXIT2_REFUSED;
-    default:
-        return LS_RC_EXIT2_ANSWER;
+    auto *exit = As<LIBACUSEREXITONE>(ExitEntry(g_accessExits, 0, s));
+    if (!exit)
+        return LS_RC_EXIT1_ANSWER;
+    const Patron p(s);
+    char answer = 0;
+    const APIRET rc = exit(p.name, p.privileges, p.value, code, action, granted, static_cast<int32_t>(serverCode),
+                           p.workstation, &answer);
+    return Decide(answer, rc, keep, allow, LS_RC_EXIT1_REFUSED, LS_RC_EXIT1_ANSWER);
+}
+
+// What the evaluations of the item's and the class's lists gave, for the
+// second exit. Fields of an object not evaluated stay blank or 0.
+struct ListFacts {
+    ListFacts()
+    {
+        std::memset(itemId, ' ', sizeof itemId);
+        std::memset(itemName, ' ', sizeof itemName);
+        std::memset(className, ' ', sizeof className);
     }
+    char itemId[16];
+    int16_t cls = 0;
+    char itemName[26], className[26];
+    int16_t itemSecurity = 0, itemUserFlags = 0, itemFlags = 0, classValue = 0, classFlags = 0;
+    uint8_t itemGranted[kSet] = {}, classGranted[kSet] = {};
+};
+
+APIRET AskTwo(LS_SESSION_DATA *s, uint16_t code, char action, int32_t granted, int32_t kind, const ListFacts &f,
+              APIRET serverCode, APIRET keep, APIRET allow)
+{
+    auto *exit = As<LIBACUSEREXITTWO>(ExitEntry(g_accessExits, 1, s));
+    if (!exit)
+        return LS_RC_EXIT2_ANSWER;
+    // Only what the kind is about goes to the exit.
+    const ListFacts none;
+    const ListFacts &item = kind == LUX_KIND_CLASS ? none : f;
+    const ListFacts &cls = kind == LUX_KIND_ITEM ? none : f;
+    const Patron p(s);
+    char answer = 0;
+    const APIRET rc = exit(p.name, p.privileges, p.value, code, action, granted, static_cast<int32_t>(serverCode),
+                           static_cast<int16_t>(kind), item.itemId, cls.cls, item.itemName, cls.className,
+                           item.itemSecurity, item.itemUserFlags, item.itemFlags, cls.classValue, cls.classFlags,
+                           item.itemGranted, cls.classGranted, p.workstation, &answer);
+    return Decide(answer, rc, keep, allow, LS_RC_EXIT2_REFUSED, LS_RC_EXIT2_ANSWER);
 }
 
 struct Map {
@@ -144,6 +252,9 @@ APIRET MapOrder(uint16_t code, char a, int32_t rep, int32_t discard, int32_t x1,
     case 2023: return ByAction(a, {{"0", 104}, {"1", 105}, {"2", 106}}, m);
     case 2034: return ByAction(a, {{"0", 107}, {"1", 108}, {"2", 109}}, m);
     case 2112: return ByAction(a, {{"01", 34}, {"2", 35}}, m);
+    // Another patron's privileges, as the static query of a named patron's set gives
+    // them; the pipeline asks nothing of a patron that queries its own.
+    case 2123: m.priv = 44; return 0;
     case 2134: return ByAction(a, {{"0", 37}, {"1", 38}, {"2", 39}}, m);
     case 2145: return ByAction(a, {{"01", 40}, {"2", 41}}, m);
     case 2156: m.priv = 75; return 0;
@@ -237,7 +348,7 @@ KQZAPI APIRET LLsCheckAccess(LS_SESSION_DATA *pSession, const char *pchItemId, i
     // Orders that create or govern the object their list will guard.
     if (usCode == 2012 || usCode == 1923 || usCode == 1934 || usCode == 2134) {
         if (!held)
-            return out(AskOne(s, usCode, chAction, 0, LS_RC_PRIV_MISSING, 0));
+            return out(AskOne(s, usCode, chAction, 0, LS_RC_PRIV_MISSING, LS_RC_PRIV_MISSING, 0));
         // Setting an item's access list needs the privilege in that item's own list too,
         // or anyone holding it could write himself into any list.
         if (usCode == 2134 && item && (isPublic || !Has(set, 8))) {
@@ -256,28 +367,35 @@ KQZAPI APIRET LLsCheckAccess(LS_SESSION_DATA *pSession, const char *pchItemId, i
         pending = LS_RC_CONDITION;
     // The public patron is anyone: no exit is asked for it.
     if (!held)
-        return out(isPublic ? LS_RC_PRIV_MISSING : AskOne(s, usCode, chAction, 0, LS_RC_PRIV_MISSING, pending));
+        return out(isPublic ? LS_RC_PRIV_MISSING
+                            : AskOne(s, usCode, chAction, 0, LS_RC_PRIV_MISSING, LS_RC_PRIV_MISSING, pending));
     if (!item && sClass == 0) {
         std::memcpy(privs, set, kSet);
-        return out(isPublic ? pending : AskOne(s, usCode, chAction, 1, pending, pending));
+        return out(isPublic ? pending : AskOne(s, usCode, chAction, 1, 0, pending, pending));
     }
     // Privilege 8 passes access lists, but never for the public patron: that is anyone.
     if (Has(set, 8) && !isPublic) {
         std::memcpy(privs, set, kSet);
-        return out(AskOne(s, usCode, chAction, 1, 0, 0));
+        return out(AskOne(s, usCode, chAction, 1, 0, 0, 0));
     }
 
     // One access list: its refusal stands unless an exit overturns it; its grant is
     // put to the second exit. kind 10 item, 11 class, 12 item and class.
+    ListFacts facts;
+    if (item)
+        std::memcpy(facts.itemId, pchItemId, strnlen(pchItemId, sizeof facts.itemId));
+    facts.cls = sClass;
     auto evaluate = [&](bool ofItem, int32_t kind, APIRET &result, bool askOnGrant = true) -> bool {
-        int32_t decided = 0;
-        uint8_t granted[kSet] = {};
+        int32_t decided = 0, acl = 0;
+        uint8_t *granted = ofItem ? facts.itemGranted : facts.classGranted;
         APIRET rc = ofItem ? LLsEvalItemPrivileges(s, pchItemId, m.priv, 0, m.c15 && !Has(set, 15),
-                                                   m.c58 && !Has(set, 58), usCode, chAction, &decided, nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr, granted, &secondary)
+                                                   m.c58 && !Has(set, 58), usCode, chAction, &decided,
+                                                   facts.itemName, &facts.itemSecurity, &facts.itemUserFlags,
+                                                   &facts.itemFlags, &acl, granted, &secondary)
                            : LLsEvalViewPrivileges(s, sClass, m.priv, 0, m.c15 && !Has(set, 15),
-                                                   m.c58 && !Has(set, 58), usCode, chAction, &decided, nullptr,
-                                                   nullptr, nullptr, nullptr, granted, &secondary);
+                                                   m.c58 && !Has(set, 58), usCode, chAction, &decided,
+                                                   facts.className, &facts.classValue, &facts.classFlags, &acl,
+                                                   granted, &secondary);
         for (std::size_t i = 0; i < kSet; ++i)
             privs[i] = static_cast<uint8_t>(set[i] & (kListFree[i] | granted[i]));
         if (rc == LS_RC_CONDITION) {
@@ -285,26 +403,53 @@ KQZAPI APIRET LLsCheckAccess(LS_SESSION_DATA *pSession, const char *pchItemId, i
             rc = 0;
         }
         if (rc != 0) {
-            result = decided && !isPublic ? AskTwo(s, usCode, chAction, 0, kind, rc, pending) : rc;
+            result = decided && !isPublic ? AskTwo(s, usCode, chAction, 0, kind, facts, rc, rc, pending) : rc;
             return false;
         }
-        result = decided && askOnGrant && !isPublic ? AskTwo(s, usCode, chAction, 1, kind, pending, pending)
-                                                    : pending;
+        result = decided && askOnGrant && !isPublic
+                     ? AskTwo(s, usCode, chAction, 1, kind, facts, pending, pending, pending)
+                     : pending;
         return true;
     };
     APIRET result = 0;
     if (usCode == 1954 && sClass != 0) {
         // The class's list first; its grant goes to the exit only with the item's.
         const bool withItem = item && s->control.sAccessListChoice != 2;
-        if (!evaluate(false, 11, result, !withItem) || !withItem)
+        if (!evaluate(false, LUX_KIND_CLASS, result, !withItem) || !withItem)
             return out(result);
-        evaluate(true, 12, result);
+        evaluate(true, LUX_KIND_BOTH, result);
         return out(result);
     }
     if (item && sClass != 0)
         return out(LS_RC_ITEM_AND_CLASS);
-    evaluate(item, item ? 10 : 11, result);
+    evaluate(item, item ? LUX_KIND_ITEM : LUX_KIND_CLASS, result);
     return out(result);
+}
+
+KQZAPI APIRET LLsGetUserQuery(LS_SESSION_DATA *pSession, uint16_t usQuery, QUERY_DESCRIBER **ppInputs,
+                              QUERY_DESCRIBER **ppOutputs, QUERY_CURSOR **ppCursor)
+{
+    QUERY_DESCRIBER *inputs = nullptr, *outputs = nullptr;
+    QUERY_CURSOR *cursor = nullptr;
+    APIRET rc = LUQ_NO_QUERY;
+    if (usQuery >= LUQ_FIRST_QUERY && usQuery <= LUQ_LAST_QUERY) {
+        if (auto *exit = As<LIBUSERQUERYEXIT>(ExitEntry(g_queryExit, 0, pSession))) {
+            rc = exit(usQuery, &inputs, &outputs, &cursor);
+            // A query is run through its output describer and its cursor: an exit
+            // that claims one without them has none.
+            if (rc == NO_ERROR && (!outputs || !cursor))
+                rc = LUQ_NO_QUERY;
+        }
+    }
+    if (rc != NO_ERROR)
+        inputs = outputs = nullptr, cursor = nullptr;
+    if (ppInputs)
+        *ppInputs = inputs;
+    if (ppOutputs)
+        *ppOutputs = outputs;
+    if (ppCursor)
+        *ppCursor = cursor;
+    return rc;
 }
 
 } // extern "C"

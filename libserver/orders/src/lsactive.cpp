@@ -38,6 +38,8 @@ namespace {
 
 using kqz::ls::Get32;
 using kqz::ls::Put16;
+using kqz::ls::SharedAt;
+using kqz::ls::TextField;
 using kqz::ls::Put32;
 
 constexpr const char *kSource = "KQZPLLCN";
@@ -47,24 +49,9 @@ constexpr uint32_t kEventMessage = 1086;
 void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a = {},
             const std::string &b = {}, const std::string &c = {})
 {
-    auto p = [](const std::string &x) { return x.empty() ? nullptr : x.c_str(); };
-    (void)LLsPrbMSG(msg, 2, secondary, s, kSource, line, p(a), p(b), p(c), nullptr);
+    kqz::ls::ReportFrom(kSource, msg, 2, secondary, s, line, a, b, c);
 }
 
-std::string Field(const void *v, std::size_t width)
-{
-    const auto *p = static_cast<const char *>(v);
-    std::size_t n = strnlen(p, width);
-    while (n > 0 && p[n - 1] == ' ')
-        --n;
-    return std::string(p, n);
-}
-
-template <typename T>
-T *At(uint32_t off)
-{
-    return static_cast<T *>(MemPointer(off));
-}
 
 using kqz::ls::FreeChain;
 
@@ -74,10 +61,10 @@ LS_ACTIVE_WORKSTATION *FindWorkstation(LS_ACTIVE_USER *e, const std::string &ws,
 {
     LS_LINK *link = &e->ulWorkstations;
     for (uint32_t o = *link; o != 0;) {
-        auto *w = At<LS_ACTIVE_WORKSTATION>(o);
+        auto *w = SharedAt<LS_ACTIVE_WORKSTATION>(o);
         if (!w)
             break;
-        if (Field(w->szName, sizeof w->szName) == ws) {
+        if (TextField(w->szName, sizeof w->szName) == ws) {
             if (ppLink)
                 *ppLink = link;
             return w;
@@ -173,7 +160,7 @@ APIRET LogOn(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTABLE t, 
     };
     if (existed) {
         if (!isPublic && s->control.sRestrictLogons == 2) {
-            const bool here = Field(e->patron.szWorkstation, sizeof e->patron.szWorkstation) == ws;
+            const bool here = TextField(e->patron.szWorkstation, sizeof e->patron.szWorkstation) == ws;
             const APIRET rc = here ? LS_RC_HERE_ALREADY : LS_RC_ELSEWHERE;
             Report(rc, 0, s, __LINE__, name, ws);
             return fail(rc, true);
@@ -259,10 +246,10 @@ APIRET LogOffOrAttach(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSST
 LS_REPRESENTED_LOGON *FindRecord(LS_ACTIVE_USER *e, const std::string &patron)
 {
     for (uint32_t o = e->ulRepresented; o != 0;) {
-        auto *r = At<LS_REPRESENTED_LOGON>(o);
+        auto *r = SharedAt<LS_REPRESENTED_LOGON>(o);
         if (!r)
             break;
-        if (Field(r->patron.szUserName, sizeof r->patron.szUserName) == patron)
+        if (TextField(r->patron.szUserName, sizeof r->patron.szUserName) == patron)
             return r;
         o = r->ulNext;
     }
@@ -272,7 +259,7 @@ LS_REPRESENTED_LOGON *FindRecord(LS_ACTIVE_USER *e, const std::string &patron)
 void FreeRepresented(LS_ACTIVE_USER *e)
 {
     for (uint32_t o = e->ulRepresented; o != 0;) {
-        auto *r = At<LS_REPRESENTED_LOGON>(o);
+        auto *r = SharedAt<LS_REPRESENTED_LOGON>(o);
         if (!r)
             break;
         FreeChain(r->ulEvalPrivs);
@@ -300,8 +287,8 @@ void LoggedOff(LS_SESSION_DATA *s)
 
 APIRET Represented(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTABLE t, const std::string &ws)
 {
-    const std::string name = Field(o + LS_CONN_PATRON, 26);
-    const std::string rep = Field(o + LS_CONN_REP_PATRON, 26);
+    const std::string name = TextField(o + LS_CONN_PATRON, 26);
+    const std::string rep = TextField(o + LS_CONN_REP_PATRON, 26);
     const bool repPublic = rep == LS_PUBLIC_PATRON;
     const bool change = o[LS_CONN_CHANGE_FLAG] == '1';
     // Both patrons' passwords, for every action.
@@ -375,7 +362,7 @@ APIRET Represented(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTAB
     };
     if (existed) {
         if (!repPublic && s->control.sRestrictLogons == 2) {
-            const bool here = Field(e->patron.szWorkstation, sizeof e->patron.szWorkstation) == ws;
+            const bool here = TextField(e->patron.szWorkstation, sizeof e->patron.szWorkstation) == ws;
             const APIRET code = here ? LS_RC_HERE_ALREADY : LS_RC_ELSEWHERE;
             Report(code, 0, s, __LINE__, rep, ws);
             return fail(code);
@@ -458,8 +445,8 @@ KQZAPI APIRET LLsProcessCSConnOrder(const void *pOrder, void *pReply, LS_SESSION
     const auto *o = static_cast<const uint8_t *>(pOrder);
     s->fUnitOfWorkOpen = 1;
     s->fRollbackPending = 0;
-    const std::string ws = s->szIsoWorkstation[0] != 0 ? Field(s->szIsoWorkstation, 17)
-                                                       : Field(o + LS_CONN_WORKSTATION, 17);
+    const std::string ws = s->szIsoWorkstation[0] != 0 ? TextField(s->szIsoWorkstation, 17)
+                                                       : TextField(o + LS_CONN_WORKSTATION, 17);
     PSSTTABLE t = ActiveUsers();
     if (!t) {
         Report(LS_RC_NO_ENTRY, 0, s, __LINE__);
@@ -484,9 +471,9 @@ KQZAPI APIRET LLsProcessConnOrder(const void *pOrder, void *pReply, LS_SESSION_D
     std::memcpy(s->control.achTimestamp, stamp.data(), std::min(stamp.size(), sizeof s->control.achTimestamp));
     std::memcpy(reply + 151, s->control.achTimestamp, sizeof s->control.achTimestamp);
 
-    const std::string name = Field(o + LS_CONN_PATRON, 26);
-    const std::string ws = s->szIsoWorkstation[0] != 0 ? Field(s->szIsoWorkstation, 17)
-                                                       : Field(o + LS_CONN_WORKSTATION, 17);
+    const std::string name = TextField(o + LS_CONN_PATRON, 26);
+    const std::string ws = s->szIsoWorkstation[0] != 0 ? TextField(s->szIsoWorkstation, 17)
+                                                       : TextField(o + LS_CONN_WORKSTATION, 17);
     PSSTTABLE t = ActiveUsers();
     if (!t) {
         Report(LS_RC_NO_ENTRY, 0, s, __LINE__, name);
@@ -513,14 +500,10 @@ KQZAPI APIRET LLsProcessConnectOrder(LS_SESSION_DATA *pSession, const void *pOrd
     const auto *o = static_cast<const uint8_t *>(pOrder);
     auto *reply = static_cast<uint8_t *>(pReply);
     std::memset(reply, 0, LS_CONNECT_REPLY_LENGTH);
-    LS_ORDER_HEADER h;
-    LsReadOrderHeader(o, &h);
-    LsWriteOrderHeader(reply, LS_CONNECT_REPLY_LENGTH, h.usOrderNum, LS_CONNECT_REPLY_CODE);
+    (void)kqz::ls::StartReply(o, reply, LS_CONNECT_REPLY_LENGTH, LS_CONNECT_REPLY_CODE, ppEnd);
     std::memcpy(reply + 142, o + LS_CONN_VALUE, 4);
     reply[150] = '0';
     std::memcpy(reply + 177, o + 11, 4);
-    if (ppEnd)
-        *ppEnd = reply + LS_CONNECT_REPLY_LENGTH;
 
     APIRET rc = 0;
     kqz::ls::DeferBackoff(true);
@@ -528,7 +511,7 @@ KQZAPI APIRET LLsProcessConnectOrder(LS_SESSION_DATA *pSession, const void *pOrd
     const bool locked = LLiLockMemoryTable(s, LS_TABLE_ACTVUSER, "Request") == 0;
     if (!locked) {
         rc = LLI_TABLE_BUSY;
-    } else if (Field(o + LS_CONN_PATRON, 26).empty()) {
+    } else if (TextField(o + LS_CONN_PATRON, 26).empty()) {
         rc = LS_RC_NO_PATRON_NAME;
         Report(rc, 0, s, __LINE__);
     } else if (o[LS_CONN_REP_FLAG] != '0') {
@@ -565,7 +548,7 @@ KQZAPI APIRET LLsFetchPatronGroups(LS_SESSION_DATA *pSession, int32_t lPatron, L
         return ERROR_INVALID_PARAMETER;
     LS_LINK *tail = pulList;
     while (*tail != 0) {
-        auto *g = At<LS_GROUP_RECORD>(*tail);
+        auto *g = SharedAt<LS_GROUP_RECORD>(*tail);
         if (!g)
             break;
         tail = &g->ulNext;

@@ -32,6 +32,46 @@ inline void Report(ULONG msg, ULONG severity, ULONG secondary, LS_SESSION_DATA *
                     b.empty() ? nullptr : b.c_str(), c.empty() ? nullptr : c.c_str(), nullptr);
 }
 
+// Files a problem report under a unit's own source name; empty inserts are left out.
+inline void ReportFrom(const char *source, ULONG msg, ULONG severity, ULONG secondary, LS_SESSION_DATA *s,
+                       ULONG line, const std::string &a = {}, const std::string &b = {},
+                       const std::string &c = {}, const std::string &d = {})
+{
+    auto p = [](const std::string &x) { return x.empty() ? nullptr : x.c_str(); };
+    (void)LLsPrbMSG(msg, severity, secondary, s, source, line, p(a), p(b), p(c), p(d));
+}
+
+// A fixed-width blank-padded text field without its trailing blanks and without
+// anything from a zero byte on.
+inline std::string TextField(const void *v, std::size_t width)
+{
+    const auto *p = static_cast<const char *>(v);
+    std::size_t n = strnlen(p, width);
+    while (n > 0 && p[n - 1] == ' ')
+        --n;
+    return std::string(p, n);
+}
+
+// A record of the shared memory group by its offset (null for offset 0).
+template <typename T>
+T *SharedAt(uint32_t off)
+{
+    return static_cast<T *>(MemPointer(off));
+}
+
+// Starts a handler's reply: the header answering the order under the reply code,
+// and where the reply ends. Gives the order's header.
+inline LS_ORDER_HEADER StartReply(const void *order, uint8_t *reply, uint32_t length, uint16_t code,
+                                  void **ppEnd)
+{
+    LS_ORDER_HEADER h;
+    LsReadOrderHeader(order, &h);
+    LsWriteOrderHeader(reply, length, h.usOrderNum, code);
+    if (ppEnd)
+        *ppEnd = reply + length;
+    return h;
+}
+
 // The active-users table's shared symbol table (null when the process has no
 // tables), and the freeing of a chain of group records that lead with their
 // next offset (lsactive.cpp).

@@ -30,20 +30,7 @@ constexpr int64_t kPublicBackoffCapMs = 3200;
 void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a = {},
             const std::string &b = {}, const std::string &c = {}, const std::string &d = {})
 {
-    auto p = [](const std::string &x) { return x.empty() ? nullptr : x.c_str(); };
-    (void)LLsPrbMSG(msg, 2, secondary, s, kSource, line, p(a), p(b), p(c), p(d));
-}
-
-// A fixed-width blank-padded field without its trailing blanks (and anything
-// after a zero byte).
-std::string Field(const uint8_t *p, std::size_t width)
-{
-    std::size_t n = 0;
-    while (n < width && p[n] != 0)
-        ++n;
-    while (n > 0 && p[n - 1] == ' ')
-        --n;
-    return std::string(reinterpret_cast<const char *>(p), n);
+    kqz::ls::ReportFrom(kSource, msg, 2, secondary, s, line, a, b, c, d);
 }
 
 void CopyTerminated(char *dst, std::size_t width, const std::string &v)
@@ -145,7 +132,7 @@ void PrecheckPasswords(LS_SESSION_DATA *s, const uint8_t *o)
 {
     t_prechecked.clear();
     auto add = [&](size_t nameAt, size_t passwordAt) {
-        Prechecked p{Field(o + nameAt, 26), {}, 0};
+        Prechecked p{kqz::ls::TextField(o + nameAt, 26), {}, 0};
         if (p.name.empty())
             return;
         std::memcpy(p.sent, o + passwordAt, 8);
@@ -207,7 +194,7 @@ APIRET Check(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool represen
         std::memset(s->patron.achRepPassword, 0, sizeof s->patron.achRepPassword);
         s->patron.fRepresented = 0;
     }
-    const std::string name = Field(o + (represented ? LS_CONN_REP_PATRON : LS_CONN_PATRON), 26);
+    const std::string name = kqz::ls::TextField(o + (represented ? LS_CONN_REP_PATRON : LS_CONN_PATRON), 26);
     if (name.empty()) {
         code = LS_RC_NO_PATRON_NAME;
         Report(LS_RC_NO_PATRON_NAME, 0, s, __LINE__);
@@ -269,11 +256,11 @@ APIRET Check(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool represen
     }
 
     CopyTerminated(p.szUserName, 26, name);
-    CopyTerminated(p.szSecondName, 26, Field(o + LS_CONN_SECOND_NAME, 26));
+    CopyTerminated(p.szSecondName, 26, kqz::ls::TextField(o + LS_CONN_SECOND_NAME, 26));
     // The isolator's word for the client's workstation outweighs the order's.
     const std::string ws = s->szIsoWorkstation[0] != 0
-                               ? Field(reinterpret_cast<const uint8_t *>(s->szIsoWorkstation), 17)
-                               : Field(o + LS_CONN_WORKSTATION, 17);
+                               ? kqz::ls::TextField(reinterpret_cast<const uint8_t *>(s->szIsoWorkstation), 17)
+                               : kqz::ls::TextField(o + LS_CONN_WORKSTATION, 17);
     CopyTerminated(p.szWorkstation, 17, ws);
     const bool change = !represented && o[LS_CONN_CHANGE_FLAG] == '1';
     if (change) {

@@ -82,9 +82,10 @@ Table ObjectServerOrder(uint16_t code)
 
 bool GenericOnlyReply(uint16_t code)
 {
+    // 2343 answers the first-work-basket-item order, which the pipeline dispatches.
     static constexpr uint16_t kCodes[] = {1054, 1065, 1098, 1121, 1143, 1221, 1232, 1243, 1321, 1332,
                                           1354, 1421, 1432, 1821, 1898, 1967, 1978, 1989, 2032, 2043,
-                                          2121, 2143, 2154, 2165, 2167, 2169, 2212};
+                                          2121, 2143, 2154, 2165, 2167, 2169, 2212, 2343};
     for (uint16_t c : kCodes)
         if (c == code)
             return true;

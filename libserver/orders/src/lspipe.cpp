@@ -2,6 +2,8 @@
 // batches, each order checked, run and answered into the reply buffers, and
 // the orders behind a failure answered as unfinished.
 #include "kqzldb.h"
+#include "kqzlli.h"
+#include "kqzmem.h"
 #include "lsint.h"
 
 #include <algorithm>
@@ -22,7 +24,7 @@ constexpr uint32_t kMaxOrders = 290;
 constexpr uint32_t kUnfinishedSize = 12288;
 constexpr uint32_t kUnfinishedLength = 152;
 constexpr uint16_t kUnfinishedCode = 1721;
-constexpr uint16_t kConnect = 1034, kEndTransaction = 1134;
+constexpr uint16_t kConnect = 1034, kEndTransaction = 1134, kLogoffPatron = 2196, kFirstWBItem = 2334;
 
 void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a = {},
             const std::string &b = {}, const std::string &c = {}, const std::string &d = {})
@@ -50,7 +52,7 @@ constexpr Dispatch kTable[] = {
     {1923, 1932, 144}, {1934, 1943, 144}, {1954, 1945, 144}, {1965, 1956, 142}, {1976, 1967, 142},
     {1987, 1978, 142}, {1998, 1989, 142}, {2012, 2021, 158}, {2023, 2032, 142}, {2034, 2043, 142},
     {2112, 2121, 142}, {2123, 2132, 568}, {2134, 2143, 142}, {2145, 2154, 142}, {2156, 2165, 142},
-    {2176, 2167, 142}, {2196, 2169, 142}, {2221, 2212, 142},
+    {2176, 2167, 142}, {2196, 2169, 142}, {2221, 2212, 142}, {2334, 2343, 142},
 };
 
 const Dispatch *Find(uint16_t code)
@@ -120,6 +122,7 @@ APIRET AccessChecks(LS_SESSION_DATA *s, const uint8_t *o, uint32_t len, uint16_t
     };
     switch (code) {
     case 1012: case 1023: case 1112: case 1134: case 1223: case 1312: case 1367: case 2012: case 2023:
+    case 2334:
         return 0;
     case 1034:
         if (len > LS_CONN_REP_FLAG && o[LS_CONN_REP_FLAG] == '1' && action == '0') {
@@ -175,6 +178,12 @@ APIRET AccessChecks(LS_SESSION_DATA *s, const uint8_t *o, uint32_t len, uint16_t
         return check(code, '0', nullptr, 0, 0, 0, 0);
     case 2176:
         return check(code, '0', itemAt(10), 0, 0, 0, 0);
+    case 2123:
+        // One's own privileges need no privilege; another patron's do.
+        if (len < 38 || o[11] != '1' ||
+            Trimmed(o + 12, 26, true) == Trimmed(reinterpret_cast<const uint8_t *>(s->patron.szUserName), 26, true))
+            return 0;
+        return check(code, action, nullptr, 0, 0, 0, 0);
     case 2196:
         if (len >= 37 && Trimmed(o + 11, 26, true) ==
                              Trimmed(reinterpret_cast<const uint8_t *>(s->patron.szUserName), 26, true))
@@ -183,6 +192,38 @@ APIRET AccessChecks(LS_SESSION_DATA *s, const uint8_t *o, uint32_t len, uint16_t
     default:
         return check(code, action, nullptr, 0, 0, 0, 0);
     }
+}
+
+// A session whose workstation entry was taken out of the active-users table
+// (an administrator's log off from another session) has no logon any more:
+// it runs nothing but a connect from its next request on.
+void DropLostLogon(LS_SESSION_DATA *s)
+{
+    if (!s->fLoggedOn || !s->pActiveUser)
+        return;
+    if (LLiLockMemoryTable(s, LS_TABLE_ACTVUSER, "Request") != 0)
+        return;
+    const auto *e = static_cast<const LS_ACTIVE_USER *>(s->pActiveUser);
+    const std::string ws = Trimmed(reinterpret_cast<const uint8_t *>(s->patron.szWorkstation), 17);
+    bool present = false;
+    uint32_t guard = 0;
+    for (uint32_t o = e->ulWorkstations; o != 0 && !present && ++guard < 100000;) {
+        const auto *w = static_cast<const LS_ACTIVE_WORKSTATION *>(MemPointer(o));
+        if (!w)
+            break;
+        present = Trimmed(reinterpret_cast<const uint8_t *>(w->szName), sizeof w->szName) == ws;
+        o = w->ulNext;
+    }
+    (void)LLiUnlockMemoryTable(s, LS_TABLE_ACTVUSER, "Request");
+    if (present)
+        return;
+    s->fLoggedOn = 0;
+    s->pActiveUser = nullptr;
+    s->pEvalPrivs = nullptr;
+    s->pGroups = nullptr;
+    std::memset(s->patron.szUserName, 0, sizeof s->patron.szUserName);
+    std::memset(s->patron.abPrivileges, 0, sizeof s->patron.abPrivileges);
+    s->patron.lPatronNumber = 0;
 }
 
 class Pipeline {
@@ -308,12 +349,18 @@ APIRET Pipeline::DispatchOne(uint32_t n)
     uint32_t replyLength = d->length;
     const bool checked = code != 0;
     if (code == 0) {
+        void *end = nullptr;
         if (slot.code == kConnect) {
-            void *end = nullptr;
             code = LLsProcessConnectOrder(s_, o, r, &end);
             // A log off ends the session's logon; every other successful connect starts one.
             if (code == 0 && o[LS_CONN_ACTION] != '1')
                 s_->fLoggedOn = 1;
+        } else if (slot.code == kEndTransaction) {
+            code = LLsEndTransaction(s_, o, r, &end);
+        } else if (slot.code == kLogoffPatron) {
+            code = LLsLogoffPatronOrder(s_, o, r, &end);
+        } else if (slot.code == kFirstWBItem) {
+            code = LLsQueryFirstWBItem(s_, o, r, &end);
         } else {
             // Its handler is not part of this build: answered as an order the server does not know.
             Report(7025, 0, s_, __LINE__, std::to_string(slot.code));
@@ -441,6 +488,12 @@ APIRET Pipeline::Run(uint8_t *body, uint32_t cb)
         }
         s_->fSkipNotification = 0;
         MarkEarlier(batchFirst, n);
+        // A failed end transaction is its batch's last order: the orders behind it
+        // start the next batch and run.
+        if (code(n) == kEndTransaction) {
+            last = n++;
+            continue;
+        }
         if (result == LS_RC_REPLY_OVERFLOW) {
             const APIRET f = n < count ? Final(n + 1, LS_RC_REPLY_OVERFLOW) : Close(0);
             return f ? f : 0;
@@ -468,6 +521,7 @@ KQZAPI APIRET LLsProcessOrder(LS_SESSION_DATA *pSession, void *pFirstOrder, uint
 {
     if (!pSession || !pList || (!pFirstOrder && cbBody != 0))
         return ERROR_INVALID_PARAMETER;
+    DropLostLogon(pSession);
     Pipeline p(pSession, pList);
     return p.Run(static_cast<uint8_t *>(pFirstOrder), cbBody);
 }

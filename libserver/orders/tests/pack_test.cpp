@@ -304,7 +304,7 @@ TEST_F(Conversion, EveryReplyCodeConverts)
                               {1621, LLsQueryStoreReplyDesc},       {1721, LLsQueryUnfinishedReplyDesc},
                               {9921, LLsQueryUnknownReplyDesc}};
     for (uint16_t c : {1054, 1065, 1098, 1121, 1143, 1221, 1232, 1243, 1321, 1332, 1354, 1421, 1432, 1821,
-                       1898, 1967, 1978, 1989, 2032, 2043, 2121, 2143, 2154, 2165, 2167, 2169, 2212})
+                       1898, 1967, 1978, 1989, 2032, 2043, 2121, 2143, 2154, 2165, 2167, 2169, 2212, 2343})
         replies.push_back({static_cast<uint16_t>(c), nullptr});
     Bytes block, own;
     uint16_t number = 1;

@@ -877,7 +877,7 @@ TEST_P(Access, OrdersMapToTheirPrivileges)
         {1045, '1', 0, 63},   {1045, '0', 0, 64},   {1045, '3', 0, 65}, {1045, '4', 7066, 0},
         {1112, '8', 0, 56},   {1954, '0', 0, 110},  {2134, '2', 0, 39}, {18, 0, 0, 0},
         {100, 0, 7116, 0},    {84, 0, 7116, 0},     {256, 0, 7116, 0},  {257, 0, 0, 128},
-        {0, 0, 7065, 0},      {1001, 0, 7065, 0},   {33, 0, 7065, 0},   {2123, '0', 7065, 0},
+        {0, 0, 7065, 0},      {1001, 0, 7065, 0},   {33, 0, 7065, 0},   {2123, '0', 0, 44},
     };
     for (const auto &c : cases) {
         uint16_t priv = 99;
@@ -1243,6 +1243,7 @@ TEST_P(PipelineTest, APendingRollbackAnswersUpToTheEndTransaction)
     EXPECT_EQ(r[0].failedCode, LS_UNKNOWN_REPLY_CODE);
     EXPECT_EQ(r[1].code, 1721);
     EXPECT_EQ(r[2].code, 1143); // the end transaction itself runs
+    EXPECT_EQ(r[2].rc, 7035);   // and rolls the doomed transaction back
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PipelineTest, KQZ_DB_BACKENDS, BackendName);

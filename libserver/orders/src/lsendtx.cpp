@@ -1,0 +1,462 @@
+// The object servers a transaction uses, and the end of the transaction:
+// the library's own commit or rollback and the word to every object server
+// that took part.
+//
+// The order matters when something fails half-way. The library commits
+// first and only then tells the servers to commit, so a server is never told
+// to keep work the catalogue has lost; a rollback is told to the servers
+// before the library rolls back. A server that cannot be told, or does not
+// confirm, is reported and written to the reconciliation file, and the
+// order's answer says so: it is never answered as a clean end.
+#include "kqzcmn.h"
+#include "kqzldb.h"
+#include "kqzllcm.h"
+#include "lsint.h"
+
+#include "kqz/kqzroot.h"
+#include "kqz/sql.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using kqz::ls::Get16;
+using kqz::ls::Get32;
+using kqz::ls::Put16;
+using kqz::ls::Put32;
+
+constexpr const char *kSourceObj = "KQZPLLOB";
+constexpr const char *kSourceEnd = "KQZPLLET";
+constexpr uint32_t kReplyLength = 142;
+constexpr int32_t kDefaultWaitMs = 480000;
+
+
+HLOG Log(const LS_SESSION_DATA *s) { return static_cast<HLOG>(s->hLog); }
+
+
+void CopyName(char *dst, std::size_t cb, const std::string &v)
+{
+    std::memset(dst, 0, cb);
+    std::memcpy(dst, v.data(), std::min(v.size(), cb - 1));
+}
+
+LS_OBJSERV_CACHE *FindEntry(LS_SESSION_DATA *s, int16_t code)
+{
+    for (PLNK l = s->pObjServSessions; l; l = l->pNext) {
+        auto *e = reinterpret_cast<LS_OBJSERV_CACHE *>(l);
+        if (e->sCode == code)
+            return e;
+    }
+    return nullptr;
+}
+
+// The entry of a server in the session's list, added when the list lacks it.
+APIRET Entry(LS_SESSION_DATA *s, int16_t code, const std::string &name, const char *value, int16_t flags,
+             LS_OBJSERV_CACHE **out)
+{
+    if (LS_OBJSERV_CACHE *e = FindEntry(s, code)) {
+        *out = e;
+        return 0;
+    }
+    auto *e = static_cast<LS_OBJSERV_CACHE *>(std::calloc(1, sizeof(LS_OBJSERV_CACHE)));
+    if (!e) {
+        kqz::ls::ReportFrom(kSourceObj, 7719, 2, 0, s, __LINE__, "calloc", std::to_string(sizeof(LS_OBJSERV_CACHE)));
+        return 7719;
+    }
+    e->sCode = code;
+    CopyName(e->szName, sizeof e->szName, name);
+    std::memcpy(e->achValue, value, sizeof e->achValue);
+    e->sFlags = flags;
+    // The list is kept in ascending order of the code; the key is the first field after the link.
+    static_assert(offsetof(LS_OBJSERV_CACHE, sCode) == sizeof(LNK));
+    // Codes are never negative, so their unsigned order is theirs.
+    if (LnkInsertUniqueDataLink(&s->pObjServSessions, e, 0, LnkCompareUShorts) != 0) {
+        std::free(e);
+        kqz::ls::ReportFrom(kSourceObj, 7474, 2, 0, s, __LINE__, "LnkInsertUniqueDataLink", std::to_string(code));
+        return 7474;
+    }
+    *out = e;
+    return 0;
+}
+
+// Opens the entry's isolator session when asked and it has none: 0 or the failure.
+APIRET Connect(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, int32_t fConnect)
+{
+    if (!fConnect || e->fConnected)
+        return 0;
+    ISOSESSION *session = nullptr;
+    const APIRET rc = s->hIsoConnection ? LLsIsoInitClient(nullptr, e->szName, s->hIsoConnection, &session)
+                                        : ISO_RC_NULL_CONNECTION;
+    if (rc != 0 || !session) {
+        e->hSession = nullptr;
+        e->fConnected = 0;
+        return rc ? rc : ISO_RC_NOT_REACHED;
+    }
+    e->hSession = session;
+    e->fConnected = 1;
+    return 0;
+}
+
+// ---- the end of the transaction ------------------------------------------------
+
+// Appends a line for a failed notification to the reconciliation file. The
+// file is only appended to, one write a line, so lines of several children
+// never mix.
+void Reconcile(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, bool askedCommit, bool libraryCommitted, APIRET code,
+               int32_t result)
+{
+    const std::string dir = std::string(KqzRootDir()) + "/LOG";
+    (void)::mkdir(dir.c_str(), 0700);
+    auto clean = [](std::string v) {
+        for (char &c : v)
+            if (c == '|' || static_cast<unsigned char>(c) < 0x20)
+                c = '?';
+        return v;
+    };
+    std::string line = kqz::sql::CurrentTimestamp();
+    line += "|" + std::to_string(e.sCode) + "|" + clean(kqz::ls::TextField(e.szName, sizeof e.szName));
+    line += askedCommit ? "|COMMIT" : "|ROLLBACK";
+    line += libraryCommitted ? "|COMMITTED" : "|ROLLED BACK";
+    line += "|" + std::to_string(code) + "|" + std::to_string(result);
+    line += "|" + clean(kqz::ls::TextField(s->patron.szUserName, sizeof s->patron.szUserName));
+    line += "|" + clean(kqz::ls::TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation)) + "\n";
+    const int fd = ::open((dir + "/" + LS_RECONCILE_LOG).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    bool written = false;
+    if (fd >= 0) {
+        ssize_t n;
+        do
+            n = ::write(fd, line.data(), line.size());
+        while (n < 0 && errno == EINTR);
+        written = n == static_cast<ssize_t>(line.size());
+        ::close(fd);
+    }
+    if (!written)
+        kqz::ls::ReportFrom(kSourceEnd, 7474, 1, static_cast<ULONG>(errno), s, __LINE__, "OS End Trans", LS_RECONCILE_LOG,
+               std::to_string(e.sCode));
+}
+
+// Tells one object server the outcome: 0, or the failure's code (reported).
+// *result: the server's own result when it answered.
+APIRET Notify(LS_SESSION_DATA *s, LS_OBJSERV_CACHE &e, uint16_t orderNo, bool commit, int32_t *result)
+{
+    *result = 0;
+    HISO h = e.hSession;
+    auto fail = [&](APIRET code, const std::string &insert = {}) {
+        kqz::ls::ReportFrom(kSourceEnd, code, 2, 0, s, __LINE__, "OS End Trans", kSourceEnd,
+               insert.empty() ? kqz::ls::TextField(e.szName, sizeof e.szName) : insert);
+        return code;
+    };
+    if (!e.fConnected || !h)
+        return fail(LS_RC_OS_SEND);
+    auto *msg = static_cast<uint8_t *>(LLsIsoAllocateMsg(Log(s), h, LS_OS_ENDTRANS_SIZE));
+    if (!msg)
+        return fail(LS_RC_OS_NO_MESSAGE);
+    Put32(msg + 10, LS_OS_ENDTRANS_SIZE - 10);
+    Put16(msg + 14, orderNo);
+    Put16(msg + 16, LS_OS_ENDTRANS_ORDER);
+    Put16(msg + 18, 0);
+    ULONG ms = 0;
+    (void)CmnTime(CMN_TIME_ELAPSED, &ms);
+    Put32(msg + 20, ms);
+    msg[24] = commit ? '1' : '0';
+    if (LLsPackSingleISOMsg(s, h, msg, msg) != 0) {
+        (void)LLsIsoDeallocateMsg(Log(s), h, msg);
+        return fail(LS_RC_OS_PACK);
+    }
+    if (LLsIsoSend(Log(s), h, msg, LS_OS_ENDTRANS_SIZE, ISO_SEND_WHOLE) != 0) {
+        (void)LLsIsoDeallocateMsg(Log(s), h, msg);
+        return fail(LS_RC_OS_SEND);
+    }
+    void *answer = nullptr;
+    ULONG cb = 0;
+    HISO from = nullptr;
+    const int32_t wait = s->control.lObjServTimeout > 0 ? s->control.lObjServTimeout : kDefaultWaitMs;
+    if (LLsIsoReceive(Log(s), h, &answer, &cb, static_cast<ULONG>(wait), &from) != 0 || !answer) {
+        if (answer)
+            (void)LLsIsoDeallocateMsg(Log(s), h, answer);
+        return fail(LS_RC_OS_RECEIVE);
+    }
+    auto *a = static_cast<uint8_t *>(answer);
+    APIRET code = 0;
+    std::string insert;
+    // The result sits at +52 of the answer after its isolator header.
+    if (cb < 10 + 56 || Get32(a) != cb || LLsUnpackSingleISOMsg(s, h, a, a) != 0) {
+        code = LS_RC_OS_UNPACK;
+    } else if (Get16(a + 16) != LS_OS_ENDTRANS_REPLY) {
+        code = LS_RC_OS_REPLY_CODE;
+        insert = std::to_string(Get16(a + 16));
+    } else if (Get16(a + 14) != orderNo) {
+        code = LS_RC_OS_ORDER_NUMBER;
+        insert = std::to_string(Get16(a + 14));
+    } else {
+        *result = static_cast<int32_t>(Get32(a + 10 + 52));
+        if (*result != 0) {
+            code = LS_RC_OS_RESULT;
+            insert = std::to_string(*result);
+        }
+    }
+    if (LLsIsoDeallocateMsg(Log(s), h, answer) != 0 && code == 0)
+        code = LS_RC_OS_FREE;
+    return code ? fail(code, insert) : 0;
+}
+
+// Walks the session's object servers: tells each used one the outcome (unless
+// an order of the transaction settled them already), ends every session and
+// frees the list. Failures are reported and written for reconciliation;
+// *lastFailure the code of the last one, *lastResult the last server result.
+void SettleObjectServers(LS_SESSION_DATA *s, uint16_t orderNo, bool commit, bool libraryCommitted, bool notify,
+                         APIRET *lastFailure, int32_t *lastResult)
+{
+    void *p = nullptr;
+    while (LnkRemoveFirstLink(&s->pObjServSessions, &p) == 0 && p) {
+        auto *e = static_cast<LS_OBJSERV_CACHE *>(p);
+        if (notify && e->fUsed) {
+            int32_t result = 0;
+            const APIRET rc = Notify(s, *e, orderNo, commit, &result);
+            *lastResult = result;
+            if (rc != 0) {
+                *lastFailure = rc;
+                Reconcile(s, *e, commit, libraryCommitted, rc, result);
+            }
+        }
+        if (e->fConnected && e->hSession) {
+            // The outcome is settled by now; a session that will not end costs nothing but a report.
+            if (LLsIsoEndClient(Log(s), s->hIsoConnection, e->hSession) != 0)
+                kqz::ls::ReportFrom(kSourceEnd, LS_RC_OS_SESSION_END, 1, 0, s, __LINE__, "LLsIsoEndClient",
+                       kqz::ls::TextField(e->szName, sizeof e->szName));
+        }
+        std::free(e);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+KQZAPI APIRET LLsChkObjSMS(LS_SESSION_DATA *pSession, int32_t fConnect, char chObjServDefault, char chCollDefault,
+                           char *pszObjServName, char *pszCollName, const char *pchItemId, int32_t *plSql,
+                           LS_OBJSERV_CACHE **ppEntry, LS_OBJSERV_RESOLUTION *pOut)
+{
+    if (!pSession || !pszObjServName || !pszCollName || !ppEntry || !pOut)
+        return ERROR_INVALID_PARAMETER;
+    LS_SESSION_DATA *s = pSession;
+    int32_t sqlDummy = 0;
+    int32_t &sql = plSql ? *plSql : sqlDummy;
+    sql = 0;
+    *ppEntry = nullptr;
+    const bool osDefault = chObjServDefault == '1', collDefault = chCollDefault == '1';
+    int16_t dfltOs = 0, dfltColl = 0;
+    if (osDefault || collDefault) {
+        // Which defaults come from the index class and which from the patron.
+        const int16_t choice = s->control.sSMSChoice;
+        const bool osFromClass = choice == 1 || choice == 3;
+        const bool collFromClass = choice == 1 || choice == 2;
+        const bool needClass = (osDefault && osFromClass) || (collDefault && collFromClass);
+        const bool needPatron = (osDefault && !osFromClass) || (collDefault && !collFromClass);
+        int16_t classOs = 0, classColl = 0, patronOs = 0, patronColl = 0;
+        if (needClass) {
+            char item[17] = {};
+            if (pchItemId)
+                std::memcpy(item, pchItemId, strnlen(pchItemId, 16));
+            int16_t cls = 0;
+            sql = LdbSelectItemsIndexClass(s, item, &cls);
+            if (sql != 0) {
+                const APIRET rc = sql == kqz::sql::kNotFound ? 7646 : 7647;
+                kqz::ls::ReportFrom(kSourceObj, rc, 2, static_cast<ULONG>(sql), s, __LINE__, kqz::ls::TextField(item, 16));
+                return rc;
+            }
+            if (cls == 0) {
+                kqz::ls::ReportFrom(kSourceObj, 7651, 2, 0, s, __LINE__, kqz::ls::TextField(item, 16));
+                return 7651;
+            }
+            sql = LdbSelectClassObjServInfo(s, cls, &classOs, &classColl);
+            if (sql != 0) {
+                kqz::ls::ReportFrom(kSourceObj, 7645, 2, static_cast<ULONG>(sql), s, __LINE__, std::to_string(cls));
+                return 7645;
+            }
+        }
+        if (needPatron) {
+            int32_t uid = 0;
+            int16_t priv = 0;
+            const std::string me = kqz::ls::TextField(s->patron.szUserName, sizeof s->patron.szUserName);
+            sql = LdbSelectPatrons6(s, me.c_str(), &uid, &priv, &patronOs, &patronColl);
+            if (sql != 0) {
+                const APIRET rc = sql == kqz::sql::kNotFound ? 7649 : 7650;
+                kqz::ls::ReportFrom(kSourceObj, rc, 2, static_cast<ULONG>(sql), s, __LINE__, me);
+                return rc;
+            }
+        }
+        dfltOs = osFromClass ? classOs : patronOs;
+        dfltColl = collFromClass ? classColl : patronColl;
+    }
+
+    // The object server's definition.
+    int16_t code = 0, flags = 0;
+    char name[27] = {}, sysid[9] = {}, txn[9] = {}, hlq[9] = {};
+    if (osDefault) {
+        code = dfltOs;
+        sql = LdbSelectObjectServer3(s, code, name, sysid, txn, hlq, &flags);
+    } else {
+        const std::string given = kqz::ls::TextField(pszObjServName, 26);
+        CopyName(name, sizeof name, given);
+        sql = LdbSelectObjectServer2(s, given.c_str(), &code, sysid, txn, hlq, &flags);
+    }
+    if (sql != 0) {
+        kqz::ls::ReportFrom(kSourceObj, 7648, 2, static_cast<ULONG>(sql), s, __LINE__, kqz::ls::TextField(name, 26), std::to_string(code));
+        return 7648;
+    }
+    if (code == 0) {
+        kqz::ls::ReportFrom(kSourceObj, 7652, 2, 0, s, __LINE__, kqz::ls::TextField(name, 26));
+        return 7652;
+    }
+    const std::string serverName = kqz::ls::TextField(name, 26);
+    if (osDefault)
+        CopyName(pszObjServName, 27, serverName);
+    char value[8];
+    std::memset(value, ' ', sizeof value);
+    std::memcpy(value, hlq, strnlen(hlq, 8));
+    LS_OBJSERV_CACHE *e = nullptr;
+    if (APIRET rc = Entry(s, code, serverName, value, flags, &e))
+        return rc;
+    const APIRET connectRc = Connect(s, e, fConnect);
+
+    // The collection.
+    int16_t coll = 0;
+    char collName[45] = {};
+    if (collDefault) {
+        coll = dfltColl;
+        sql = LdbSelectCollectionByCode(s, code, coll, collName);
+    } else {
+        const std::string given = kqz::ls::TextField(pszCollName, 44);
+        CopyName(collName, sizeof collName, given);
+        sql = LdbSelectCollectionByName(s, code, given.c_str(), &coll);
+    }
+    if (connectRc != 0) {
+        kqz::ls::ReportFrom(kSourceObj, 7688, 2, connectRc, s, __LINE__, serverName,
+               sql == 0 ? kqz::ls::TextField(collName, 44) : std::string("UNKNOWN"), "LLsChkObjSMS");
+        return 7679;
+    }
+    if (sql != 0) {
+        kqz::ls::ReportFrom(kSourceObj, 7644, 2, static_cast<ULONG>(sql), s, __LINE__, serverName, kqz::ls::TextField(collName, 44));
+        return 7644;
+    }
+    if (collDefault)
+        CopyName(pszCollName, 45, kqz::ls::TextField(collName, 44));
+    pOut->sObjServCode = code;
+    pOut->sCollCode = coll;
+    CopyName(pOut->szCollName, sizeof pOut->szCollName, kqz::ls::TextField(collName, 44));
+    *ppEntry = e;
+    return 0;
+}
+
+KQZAPI APIRET LLsChkObjSMSByCode(LS_SESSION_DATA *pSession, int32_t fConnect, int16_t sObjServCode,
+                                 int16_t sCollCode, LS_OBJSERV_CACHE **ppEntry, LS_OBJSERV_RESOLUTION *pOut)
+{
+    if (!pSession || !ppEntry || !pOut)
+        return ERROR_INVALID_PARAMETER;
+    LS_SESSION_DATA *s = pSession;
+    *ppEntry = nullptr;
+    int16_t flags = 0;
+    char name[27] = {}, sysid[9] = {}, txn[9] = {}, hlq[9] = {};
+    int32_t sql = LdbSelectObjectServer3(s, sObjServCode, name, sysid, txn, hlq, &flags);
+    if (sql != 0) {
+        kqz::ls::ReportFrom(kSourceObj, 7642, 2, static_cast<ULONG>(sql), s, __LINE__, std::to_string(sObjServCode));
+        return 7642;
+    }
+    if (sObjServCode == 0) {
+        kqz::ls::ReportFrom(kSourceObj, 7652, 2, 0, s, __LINE__, kqz::ls::TextField(name, 26));
+        return 7652;
+    }
+    const std::string serverName = kqz::ls::TextField(name, 26);
+    char value[8];
+    std::memset(value, ' ', sizeof value);
+    std::memcpy(value, hlq, strnlen(hlq, 8));
+    LS_OBJSERV_CACHE *e = nullptr;
+    if (APIRET rc = Entry(s, sObjServCode, serverName, value, flags, &e))
+        return rc;
+    const APIRET connectRc = Connect(s, e, fConnect);
+    char collName[45] = {};
+    sql = LdbSelectCollectionByCode(s, sObjServCode, sCollCode, collName);
+    if (connectRc != 0) {
+        kqz::ls::ReportFrom(kSourceObj, 7688, 2, connectRc, s, __LINE__, serverName,
+               sql == 0 ? kqz::ls::TextField(collName, 44) : std::string("UNKNOWN"), "LLsChkObjSMSByCode");
+        return 7680;
+    }
+    if (sql != 0) {
+        kqz::ls::ReportFrom(kSourceObj, 7644, 2, static_cast<ULONG>(sql), s, __LINE__, serverName, std::to_string(sCollCode));
+        return 7644;
+    }
+    pOut->sObjServCode = sObjServCode;
+    pOut->sCollCode = sCollCode;
+    CopyName(pOut->szCollName, sizeof pOut->szCollName, kqz::ls::TextField(collName, 44));
+    *ppEntry = e;
+    return 0;
+}
+
+KQZAPI APIRET LLsEndTransaction(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd)
+{
+    if (!pSession || !pOrder || !pReply)
+        return ERROR_INVALID_PARAMETER;
+    LS_SESSION_DATA *s = pSession;
+    const auto *o = static_cast<const uint8_t *>(pOrder);
+    auto *r = static_cast<uint8_t *>(pReply);
+    const LS_ORDER_HEADER h = kqz::ls::StartReply(o, r, kReplyLength, LS_ENDTRANS_REPLY_CODE, ppEnd);
+
+    APIRET rc = 0;
+    bool commit = true;
+    if (s->fSevereError || s->fRollbackPending) {
+        rc = LS_RC_DOOMED;
+        commit = false;
+    } else if (h.ulLength < 11 || o[10] != '1') {
+        rc = LS_RC_ROLLED_BACK;
+        commit = false;
+    }
+    const bool notify = !s->fSkipNotification;
+    APIRET failure = 0;
+    int32_t result = 0;
+    APIRET unitRc = 0;
+    if (commit) {
+        unitRc = LLsCommR(s, 1);
+        if (unitRc != 0) {
+            // Nothing of the library's was kept: the servers must not keep theirs.
+            (void)LLsCommR(s, 0);
+            SettleObjectServers(s, h.usOrderNum, false, false, notify, &failure, &result);
+        } else {
+            SettleObjectServers(s, h.usOrderNum, true, true, notify, &failure, &result);
+        }
+    } else {
+        SettleObjectServers(s, h.usOrderNum, false, false, notify, &failure, &result);
+        unitRc = LLsCommR(s, 0);
+    }
+    s->fSkipNotification = 0;
+    if (s->fBadDLL) {
+        (void)LdbRetryAllBadDLLs(s, 0);
+        s->fBatchPending = 1;
+        s->fBadDLL = 0;
+    }
+    std::memset(s->afTableChanged, 0, sizeof s->afTableChanged);
+    s->fUnitOfWorkOpen = 0;
+    s->fRollbackPending = 0;
+    if (rc == 0)
+        rc = failure != 0 ? failure : unitRc;
+    Put32(r + 56, static_cast<uint32_t>(result));
+    Put32(r + 92, rc);
+    return rc;
+}
+
+KQZAPI void LLsEndObjServSessions(LS_SESSION_DATA *pSession)
+{
+    if (!pSession)
+        return;
+    APIRET failure = 0;
+    int32_t result = 0;
+    SettleObjectServers(pSession, 0, false, false, false, &failure, &result);
+}
+
+} // extern "C"

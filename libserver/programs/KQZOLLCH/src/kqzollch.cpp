@@ -1,0 +1,495 @@
+// KQZOLLCH <server name> <child name>: one child order processor of a library
+// server. It joins its main program through the start handshake on
+// <server>PRODINIT, reaches the server's catalogue tables in the shared memory
+// group the main program names, serves one client session at a time on its
+// own endpoint <server><child> with the order pipeline, and tells the main
+// program's consumer <server>CONS when it is ready, when a session ends and
+// when it stops.
+//
+// The library database is the one named like the server. When the server's
+// settings put it on PostgreSQL, the environment names the connection:
+// KQZ_LIBDB_PG (connection text) and KQZ_LIBDB_SCHEMA (optional schema); the
+// main program's children inherit them.
+#include "kqzcmn.h"
+#include "kqzllch.h"
+#include "kqzldb.h"
+#include "kqzllcm.h"
+#include "kqzlli.h"
+#include "kqzllls.h"
+#include "kqzlnk.h"
+#include "kqzmem.h"
+#include "kqzprb.h"
+#include "kqztrace.h"
+
+#include "kqz/dos_proc.h"
+#include "kqz/sql.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace kqz::llch;
+
+// The child control block.
+struct ChildControl {
+    char szName[kNameMax + 1];
+    HLOG hLog;
+    ISOCONNECTION *hConn;
+    ISOSESSION *hConsumer;
+    ISOSERVER *hServer;
+    LS_SESSION_DATA *pSession;
+};
+
+// What the loop keeps of the session it serves and of its whole life.
+struct Counters {
+    HISO hClient = nullptr;
+    uint16_t usRequests = 0;
+    uint32_t ulMilliseconds = 0;
+    uint64_t ullTotalRequests = 0;
+    uint64_t ullTotalMilliseconds = 0;
+};
+
+uint32_t Stopwatch()
+{
+    ULONG ms = 0;
+    (void)CmnTime(CMN_TIME_ELAPSED, &ms);
+    return ms;
+}
+
+std::string Cut(const char *text, size_t max)
+{
+    return std::string(text, strnlen(text, max));
+}
+
+// The session's user name, for the log.
+std::string UserName(const LS_SESSION_DATA *s)
+{
+    return s ? Cut(s->patron.szUserName, sizeof s->patron.szUserName) : std::string();
+}
+
+// A failure that the client's own request caused: its block could not be read.
+// It ends that client's session, not the processor.
+constexpr APIRET kRcClientFault = 0xFFFF0001u;
+
+// Runs one request block: 0, kRcClientFault, or the failure that ends the child.
+APIRET LLsChildProcessRequest(ChildControl *ctl, void *pMsg, ULONG cbMsg, HISO hClient)
+{
+    if (!ctl || !pMsg || !hClient || !ctl->pSession)
+        return kRcInternal;
+    LS_SESSION_DATA *s = ctl->pSession;
+    LS_REPLY_BUFFER list[LS_REPLY_BUFFER_ENTRIES] = {};
+    LogEnter(ctl->hLog, "LLsChildProcessRequest");
+    s->hClientSession = hClient;
+    const uint32_t total = Get32(pMsg);
+    if (cbMsg < sizeof(ISOMSGHDR) || total != cbMsg) {
+        Report(kRcInternal, cbMsg, s, __LINE__, "request length", std::to_string(total));
+        return kRcClientFault;
+    }
+    if (APIRET rc = LLsUnpackSingleISOMsg(s, hClient, pMsg, pMsg)) {
+        Report(kRcInternal, rc, s, __LINE__, "LLsUnpackSingleISOMsg");
+        return kRcClientFault;
+    }
+    APIRET rc = LLsProcessOrder(s, static_cast<uint8_t *>(pMsg) + sizeof(ISOMSGHDR), total - sizeof(ISOMSGHDR), list);
+    if (rc != 0) {
+        // The buffers of a request that was not answered.
+        for (uint32_t i = 1; i <= list[0].cbSize && i < LS_REPLY_BUFFER_ENTRIES; ++i)
+            if (list[i].pBuffer)
+                (void)IsoFreeMsg(ctl->hConn, list[i].pBuffer);
+        // A block that does not split into orders is the client's fault.
+        return rc == 7005 ? kRcClientFault : rc;
+    }
+    if (LLsSendResponse(s, ctl->hLog, list, ctl->hConn, hClient) != 0)
+        return kRcInternal;
+    LogExit(ctl->hLog, "LLsChildProcessRequest");
+    return 0;
+}
+
+// Ends the object-server sessions the client's orders opened (their sessions
+// are ended unnotified: the unit of work was settled before).
+void EndObjectServerSessions(ChildControl *ctl)
+{
+    LLsEndObjServSessions(ctl->pSession);
+}
+
+void RollbackIfOpen(ChildControl *ctl)
+{
+    LS_SESSION_DATA *s = ctl->pSession;
+    if (s->fUnitOfWorkOpen) {
+        (void)LLsCommR(s, 0);
+        s->fUnitOfWorkOpen = 0;
+        s->fRollbackPending = 0;
+    }
+}
+
+// The 10004 message: the session's user, counters and order statistics.
+APIRET SendSessionEnded(ChildControl *ctl, const Counters &c)
+{
+    LS_SESSION_DATA *s = ctl->pSession;
+    uint16_t n = 0;
+    for (PLNK l = s->pOrderStats; l && n < 4000; l = l->pNext)
+        ++n;
+    const ULONG cb = kEndedHead + kStatSize * n;
+    auto *m = static_cast<uint8_t *>(LLsIsoAllocateMsg(ctl->hLog, ctl->hConsumer, cb));
+    if (!m) {
+        Report(kRcNoMessage, 0, s, __LINE__, "10004");
+        return kRcNoMessage;
+    }
+    std::memset(m + sizeof(ISOMSGHDR), 0, cb - sizeof(ISOMSGHDR));
+    Put16(m + 16, kEvEnded);
+    std::memcpy(m + 20, ctl->szName, strnlen(ctl->szName, kNameMax));
+    std::memcpy(m + 60, s->patron.szUserName, strnlen(s->patron.szUserName, 26));
+    Put16(m + 87, c.usRequests);
+    Put32(m + 89, c.ulMilliseconds);
+    Put16(m + 95, n);
+    uint8_t *r = m + kEndedHead;
+    uint16_t i = 0;
+    for (PLNK l = s->pOrderStats; l && i < n; l = l->pNext, ++i, r += kStatSize) {
+        const auto *st = reinterpret_cast<const LS_ORDER_STAT *>(l);
+        Put16(r + 4, st->usCode);
+        Put16(r + 6, st->usCount);
+        Put32(r + 8, st->ulMilliseconds);
+    }
+    LogText(ctl->hLog, LOG_CLASS_TRACE, ctl->szName);
+    if (LLsIsoSend(ctl->hLog, ctl->hConsumer, m, cb, ISO_SEND_WHOLE) != NO_ERROR) {
+        (void)LLsIsoDeallocateMsg(ctl->hLog, ctl->hConsumer, m);
+        Report(kRcInternal, 0, s, __LINE__, "10004");
+        return kRcInternal;
+    }
+    return 0;
+}
+
+// Makes the session block ready for the next client; with fNotify the consumer
+// then hears 10004 with the (now zero) counters and what statistics remain.
+void ResetSession(ChildControl *ctl, Counters &c, const char *prefix, bool fNotify)
+{
+    LS_SESSION_DATA *s = ctl->pSession;
+    s->fLoggedOn = 0;
+    s->hClientSession = nullptr;
+    c.hClient = nullptr;
+    c.usRequests = 0;
+    c.ulMilliseconds = 0;
+    (void)LLsInitializeControlSessionData(ctl->hLog, s);
+    // A connect order may have named other tables for its session.
+    std::memcpy(s->achTablePrefix, prefix, sizeof s->achTablePrefix);
+    if (fNotify)
+        (void)SendSessionEnded(ctl, c);
+    LLsFreeOrderStats(s);
+}
+
+struct StartState {
+    ISOSESSION *hProd = nullptr;
+    void *pFailMsg = nullptr;
+    ULONG ulGroup = 0;
+    ULONG ulTables = 0;
+    bool memory = false;
+    bool tables = false;
+    bool database = false;
+};
+
+std::string Joined(const std::string &server, const char *part) { return (server + part).substr(0, kNameMax); }
+
+// Initialisation; on failure after the start request the main program learns it
+// from the prepared 10001.
+APIRET Initialize(ChildControl *ctl, const std::string &server, const char *child,
+                  std::unique_ptr<LS_SESSION_DATA> &block, StartState &st)
+{
+    std::memset(ctl, 0, sizeof *ctl);
+    std::memcpy(ctl->szName, child, std::min(std::strlen(child), kNameMax));
+    const std::string logFile = server + "\\" + ctl->szName + ".LOG";
+    if (LogInit("MON", LLsLogMessageTable, logFile.c_str(), 0, &ctl->hLog) != NO_ERROR)
+        ctl->hLog = nullptr;  // a child without its log still serves
+
+    const std::string own = Joined(server, ctl->szName);
+    if (LLsIsoConnect(ctl->hLog, own.c_str(), &ctl->hConn) != NO_ERROR)
+        return kRcInternal;
+    if (LLsIsoInitClient(ctl->hLog, Joined(server, "PRODINIT").c_str(), ctl->hConn, &st.hProd) != NO_ERROR)
+        return kRcInternal;
+
+    auto *start = static_cast<uint8_t *>(LLsIsoAllocateMsg(ctl->hLog, st.hProd, kCtlSize));
+    if (!start)
+        return kRcNoMessage;
+    std::memset(start + sizeof(ISOMSGHDR), 0, kCtlSize - sizeof(ISOMSGHDR));
+    Put16(start + 16, kEvStart);
+    std::memcpy(start + 20, ctl->szName, strnlen(ctl->szName, kNameMax));
+    Put32(start + 56, static_cast<uint32_t>(DosQueryPid()));
+    if (LLsIsoSend(ctl->hLog, st.hProd, start, kCtlSize, ISO_SEND_WHOLE) != NO_ERROR) {
+        (void)LLsIsoDeallocateMsg(ctl->hLog, st.hProd, start);
+        return kRcInternal;
+    }
+    void *reply = nullptr;
+    ULONG cb = 0;
+    HISO from = nullptr;
+    if (LLsIsoReceive(ctl->hLog, st.hProd, &reply, &cb, SEM_INDEFINITE_WAIT, &from) != NO_ERROR || !reply)
+        return kRcInternal;
+    const bool whole = cb >= kStartReplySize;
+    if (whole) {
+        st.ulGroup = Get32(static_cast<uint8_t *>(reply) + 60);
+        st.ulTables = Get32(static_cast<uint8_t *>(reply) + 64);
+    }
+    (void)LLsIsoDeallocateMsg(ctl->hLog, st.hProd, reply);
+    if (!whole)
+        return kRcInternal;
+
+    auto *fail = static_cast<uint8_t *>(LLsIsoAllocateMsg(ctl->hLog, st.hProd, kCtlSize));
+    if (!fail)
+        return kRcNoMessage;
+    std::memset(fail + sizeof(ISOMSGHDR), 0, kCtlSize - sizeof(ISOMSGHDR));
+    Put16(fail + 16, kEvFailed);
+    std::memcpy(fail + 20, ctl->szName, strnlen(ctl->szName, kNameMax));
+    st.pFailMsg = fail;
+
+    auto failed = [&](APIRET code, ULONG line, const char *what) {
+        if (st.pFailMsg && LLsIsoSend(ctl->hLog, st.hProd, st.pFailMsg, kCtlSize, ISO_SEND_WHOLE) == NO_ERROR)
+            st.pFailMsg = nullptr;
+        Report(kRcInternal, code, block.get(), line, what, std::to_string(code));
+        return code ? code : kRcInternal;
+    };
+
+    if (MemInitialize(st.ulGroup) != st.ulGroup || st.ulGroup == 0)
+        return failed(kRcInternal, __LINE__, "MemInitialize");
+    st.memory = true;
+    if (MemDefineMemoryUser(MEM_USER_JOIN) != NO_ERROR || MemSelectMemoryGroup(server.c_str()) != NO_ERROR)
+        return failed(kRcInternal, __LINE__, "MemSelectMemoryGroup");
+
+    block = std::make_unique<LS_SESSION_DATA>();
+    LS_SESSION_DATA *s = block.get();
+    std::memcpy(s->szServerName, server.data(), std::min(server.size(), kNameMax));
+    if (int32_t rc = LLiAttachMemoryTables(server.c_str(), st.ulTables))
+        return failed(static_cast<APIRET>(rc), __LINE__, "LLiAttachMemoryTables");
+    st.tables = true;
+    s->pMemTables = MemPointer(st.ulTables);
+
+    LLI_CONTROL_DATA control{};
+    if (int32_t rc = LLiSelectControlData(s, server.c_str(), &control)) {
+        if (rc == LLI_TABLE_BUSY)
+            (void)LLsPrbMSG(LLI_TABLE_BUSY, 2, static_cast<ULONG>(rc), s, kSource, __LINE__, "Request",
+                            "Control Table", kSource, nullptr);
+        return failed(static_cast<APIRET>(rc), __LINE__, "LLiSelectControlData");
+    }
+    std::memcpy(&s->control, &control, sizeof s->control);
+    std::memcpy(s->szProcessorName, ctl->szName, sizeof ctl->szName);
+    s->hIsoConnection = ctl->hConn;
+    s->hLog = ctl->hLog;
+    ctl->pSession = s;
+
+    std::memcpy(s->szDatabase, server.data(), std::min(server.size(), sizeof s->szDatabase - 1));
+    if (const char *pg = std::getenv("KQZ_LIBDB_PG"); pg && *pg) {
+        const char *schema = std::getenv("KQZ_LIBDB_SCHEMA");
+        kqz::sql::SetDatabaseConnection(s->szDatabase, pg, schema ? schema : "");
+    }
+    if (int32_t sql = LdbStartUsingDatabase(s->szDatabase, 'S')) {
+        if (st.pFailMsg && LLsIsoSend(ctl->hLog, st.hProd, st.pFailMsg, kCtlSize, ISO_SEND_WHOLE) == NO_ERROR)
+            st.pFailMsg = nullptr;
+        Report(kRcDatabase, static_cast<ULONG>(sql), s, __LINE__, std::to_string(sql),
+               kqz::sql::LastSqlca().message);
+        return kRcDatabase;
+    }
+    st.database = true;
+
+    if (LLsIsoInitClient(ctl->hLog, Joined(server, "JOBBER").c_str(), ctl->hConn, &s->hJobberSession) != NO_ERROR)
+        return failed(kRcInternal, __LINE__, "JOBBER");
+    if (LLsIsoInitClient(ctl->hLog, Joined(server, "CONS").c_str(), ctl->hConn, &ctl->hConsumer) != NO_ERROR)
+        return failed(kRcInternal, __LINE__, "CONS");
+    s->hConsumerSession = ctl->hConsumer;
+    if (LLsIsoInitServer(ctl->hLog, own.c_str(), ctl->hConn, &ctl->hServer) != NO_ERROR)
+        return failed(kRcInternal, __LINE__, "LLsIsoInitServer");
+
+    Put16(static_cast<uint8_t *>(st.pFailMsg) + 16, kEvStart);
+    if (LLsIsoSend(ctl->hLog, st.hProd, st.pFailMsg, kCtlSize, ISO_SEND_WHOLE) != NO_ERROR)
+        return failed(kRcInternal, __LINE__, "start result");
+    st.pFailMsg = nullptr;
+    (void)LLsIsoEndClient(ctl->hLog, ctl->hConn, st.hProd);
+    st.hProd = nullptr;
+    return 0;
+}
+
+// How the loop ended.
+enum class Ending { Failure, Shutdown };
+
+Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
+{
+    LS_SESSION_DATA *s = ctl->pSession;
+    char prefix[sizeof s->achTablePrefix];
+    std::memcpy(prefix, s->achTablePrefix, sizeof prefix);
+    Counters c;
+    s->fLoggedOn = 0;
+    (void)LLsNotifyMonitor(ctl->hLog, ctl->szName, ctl->hConsumer, kEvReady);
+    const ULONG timeout = s->control.lClientTimeout > 0 ? static_cast<ULONG>(s->control.lClientTimeout)
+                                                        : SEM_INDEFINITE_WAIT;
+
+    auto endClient = [&] {
+        RollbackIfOpen(ctl);
+        EndObjectServerSessions(ctl);
+    };
+    for (;;) {
+        void *msg = nullptr;
+        ULONG cb = 0;
+        HISO from = nullptr;
+        const APIRET rc = LLsIsoReceiveMsgNEndClient(ctl->hLog, ctl->hServer, &msg, &cb, timeout, &from);
+        if (rc == ISO_RC_TIMEOUT || rc == ISO_RC_CLIENT_LOST || rc == ISO_RC_SERVER_LOST) {
+            if (rc != ISO_RC_TIMEOUT)
+                (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, 62, kSource, __LINE__, UserName(s).c_str());
+            if (c.hClient) {
+                if (LLsIsoValidateSessionID(ctl->hLog, ctl->hServer, c.hClient, 0) == NO_ERROR)
+                    (void)LLsIsoForceOutClient(ctl->hLog, ctl->hServer, c.hClient);
+                endClient();
+                ResetSession(ctl, c, prefix, true);
+            }
+            continue;
+        }
+        if (rc == ISO_RC_UNKNOWN_HANDLE) {
+            // A message on a session that is gone (a client forced out sent on): dropped.
+            continue;
+        }
+        if (rc != NO_ERROR || !msg) {
+            Report(kRcInternal, rc, s, __LINE__, "LLsIsoReceiveMsgNEndClient");
+            return Ending::Failure;
+        }
+        const uint16_t code = Get16(static_cast<uint8_t *>(msg) + 4);
+        if (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT) {
+            (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, 56, kSource, __LINE__, UserName(s).c_str());
+            if (c.hClient && from != c.hClient) {
+                // Another partner's session ended (the main program's): the client stays.
+                if (LLsIsoDefaultEndClientProc(ctl->hLog, ctl->hServer, msg) != NO_ERROR) {
+                    Report(kRcInternal, 0, s, __LINE__, "LLsIsoDefaultEndClientProc");
+                    return Ending::Failure;
+                }
+                continue;
+            }
+            RollbackIfOpen(ctl);
+            if (s->fBatchPending)
+                (void)LLsBatch(s);
+            EndObjectServerSessions(ctl);
+            if (SendSessionEnded(ctl, c) != 0) {
+                (void)LLsIsoDefaultEndClientProc(ctl->hLog, ctl->hServer, msg);
+                return Ending::Failure;
+            }
+            if (LLsIsoDefaultEndClientProc(ctl->hLog, ctl->hServer, msg) != NO_ERROR) {
+                Report(kRcInternal, 0, s, __LINE__, "LLsIsoDefaultEndClientProc");
+                return Ending::Failure;
+            }
+            ResetSession(ctl, c, prefix, false);
+            continue;
+        }
+        if (!from || LLsIsoValidateSessionID(ctl->hLog, ctl->hServer, from, 0) != NO_ERROR) {
+            (void)IsoFreeMsg(ctl->hServer, msg);
+            continue;
+        }
+        const uint16_t event = cb >= 18 ? Get16(static_cast<uint8_t *>(msg) + 16) : 0;
+        if (code == ISO_MSG_DATA) {
+            if (c.hClient && from != c.hClient) {
+                // One client at a time: a second partner's request is not served.
+                (void)IsoFreeMsg(ctl->hServer, msg);
+                (void)LLsIsoForceOutClient(ctl->hLog, ctl->hServer, from);
+                continue;
+            }
+            ++c.usRequests;
+            ++c.ullTotalRequests;
+            c.hClient = from;
+            const uint32_t t0 = Stopwatch();
+            const APIRET prc = LLsChildProcessRequest(ctl, msg, cb, from);
+            const uint32_t spent = Stopwatch() - t0;
+            c.ulMilliseconds += spent;
+            c.ullTotalMilliseconds += spent;
+            (void)IsoFreeMsg(ctl->hServer, msg);
+            if (prc == kRcClientFault) {
+                // The client's block could not be read: its session ends, the processor serves on.
+                (void)LLsIsoForceOutClient(ctl->hLog, ctl->hServer, from);
+                endClient();
+                ResetSession(ctl, c, prefix, true);
+                continue;
+            }
+            if (prc != 0) {
+                Report(prc, prc, s, __LINE__, "LLsChildProcessRequest");
+                (void)LLsIsoForceOutClient(ctl->hLog, ctl->hServer, from);
+                endClient();
+                return Ending::Failure;
+            }
+            continue;
+        }
+        if (code == LLS_MSG_APPL && event == kEvShutdown) {
+            (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, 43, kSource, __LINE__, ctl->szName,
+                             static_cast<unsigned>(event));
+            endClient();
+            if (c.hClient)
+                LLsIsoCleanUpSession(ctl->hServer, c.hClient);
+            *phShutdown = from;
+            (void)IsoFreeMsg(ctl->hServer, msg);
+            return Ending::Shutdown;
+        }
+        (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, 43, kSource, __LINE__, ctl->szName, static_cast<unsigned>(event));
+        (void)IsoFreeMsg(ctl->hServer, msg);
+    }
+}
+
+// Termination: the number of steps that failed.
+APIRET Terminate(ChildControl *ctl, std::unique_ptr<LS_SESSION_DATA> &block, StartState &st, HISO hNotify,
+                 uint16_t usEvent)
+{
+    APIRET errors = 0;
+    if (st.tables)
+        LLiDetachMemoryTables();
+    if (st.memory) {
+        (void)MemSelectMemoryGroup(nullptr);
+        (void)MemDefineMemoryUser(MEM_USER_LEAVE);
+        (void)MemTerminate();
+    }
+    if (st.database && LdbStopUsingDatabase() != 0)
+        ++errors;
+    if (hNotify && LLsNotifyMonitor(ctl->hLog, ctl->szName, hNotify, usEvent) != 0)
+        ++errors;
+    if (st.pFailMsg && st.hProd)
+        (void)LLsIsoDeallocateMsg(ctl->hLog, st.hProd, st.pFailMsg);
+    st.pFailMsg = nullptr;
+    if (st.hProd && LLsIsoEndClient(ctl->hLog, ctl->hConn, st.hProd) != NO_ERROR)
+        ++errors;
+    if (ctl->hConsumer && LLsIsoEndClient(ctl->hLog, ctl->hConn, ctl->hConsumer) != NO_ERROR)
+        ++errors;
+    if (block && block->hJobberSession && LLsIsoEndClient(ctl->hLog, ctl->hConn, block->hJobberSession) != NO_ERROR)
+        ++errors;
+    if (block)
+        LLsFreeOrderStats(block.get());
+    block.reset();
+    ctl->pSession = nullptr;
+    if (ctl->hServer && LLsIsoEndServer(ctl->hLog, ctl->hConn, ctl->hServer) != NO_ERROR)
+        ++errors;
+    if (ctl->hConn)
+        (void)LLsIsoDisconnect(ctl->hLog, ctl->hConn);
+    if (ctl->hLog && LogEnd(ctl->hLog) != NO_ERROR)
+        ++errors;
+    ctl->hLog = nullptr;
+    if (errors)
+        Report(kRcEndErrors, errors, nullptr, __LINE__, std::to_string(errors));
+    return errors;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    (void)LLsPrbSTRT("LIBSERVR", "KQZ", 0, nullptr, 0);
+    if (argc < 3) {
+        Report(kRcArguments, 0, nullptr, __LINE__);
+        (void)LLsPrbSTOP();
+        return static_cast<int>(kRcArguments);
+    }
+    const std::string server = Cut(argv[1], kNameMax);
+    ChildControl ctl{};
+    std::unique_ptr<LS_SESSION_DATA> block;
+    StartState st;
+    if (Initialize(&ctl, server, argv[2], block, st) != 0) {
+        const APIRET errors = Terminate(&ctl, block, st, nullptr, 0);
+        (void)LLsPrbSTOP();
+        return static_cast<int>(errors ? errors : 1);
+    }
+    HISO hShutdown = nullptr;
+    const Ending how = MainLoop(&ctl, &hShutdown);
+    const APIRET errors = how == Ending::Failure ? Terminate(&ctl, block, st, ctl.hConsumer, kEvFailed)
+                                                 : Terminate(&ctl, block, st, hShutdown, kEvShutdown);
+    (void)LLsPrbSTOP();
+    return static_cast<int>(errors);
+}

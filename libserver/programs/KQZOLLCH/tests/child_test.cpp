@@ -1,0 +1,458 @@
+// The child order processor as a process of its own: started by a stand-in of
+// the main program, reached by client processes through the isolator program,
+// over a freshly created library database on each backend the test is built for.
+#include "chkit.h"
+#include "kqzllch.h"
+
+#include "kqzlibdb.h"
+#include "kqzlli.h"
+#include "kqzllls.h"
+#include "kqzmem.h"
+#include "sqltest.h"
+
+#include "kqz/dos.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+using namespace kqz::sql;
+using chkit::ClientProcess;
+using chkit::Reply;
+
+namespace {
+
+constexpr const char *kServer = "LIBSRV";
+constexpr const char *kAdminPw = "admin";
+constexpr const char *kPublicPw = "public";
+constexpr uint16_t kReady = 10043, kEnded = 10004, kStarted = 10000, kStartFailed = 10001;
+
+std::string Hex(const std::string &s)
+{
+    std::string out;
+    char b[4];
+    for (unsigned char c : s.substr(0, 400)) {
+        std::snprintf(b, sizeof b, "%02x", c);
+        out += b;
+    }
+    return out + " (" + std::to_string(s.size()) + " bytes)";
+}
+
+class Child : public DbTest {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        setenv("KQZLITESTRETRYMS", "50", 1);
+        // The library database is named like the server, as the child finds it.
+        ::mkdir((root + "/DB").c_str(), 0700);
+        if (!target.pg_conninfo.empty()) {
+            SetDatabaseConnection(kServer, target.pg_conninfo, target.pg_schema);
+            setenv("KQZ_LIBDB_PG", target.pg_conninfo.c_str(), 1);
+            setenv("KQZ_LIBDB_SCHEMA", target.pg_schema.c_str(), 1);
+        } else {
+            unsetenv("KQZ_LIBDB_PG");
+            unsetenv("KQZ_LIBDB_SCHEMA");
+        }
+        ASSERT_EQ(StartUsing(kServer), kOk);
+        kqz::libdb::CreateSettings cs;
+        cs.public_password = kPublicPw;
+        cs.admin_password = kAdminPw;
+        kqz::libdb::CreateFailure failure;
+        ASSERT_EQ(kqz::libdb::CreateLibraryDatabase(cs, &failure), 0) << failure.message;
+        // The first child's endpoint is offered to other machines too.
+        port_ = FreeTcpPort();
+        std::ofstream(root + "/KQZOLINT.TBL") << chkit::OfferLine(std::string(kServer) + "00000000", port_);
+    }
+    void TearDown() override
+    {
+        main_.Stop();
+        const char *argv[] = {nullptr};
+        RESULTCODES res{};
+        char obj[64];
+        DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK");
+        unsetenv("KQZ_LIBDB_PG");
+        unsetenv("KQZ_LIBDB_SCHEMA");
+        if (!target.pg_conninfo.empty())
+            SetDatabaseConnection(kServer, "");
+        DbTest::TearDown();
+    }
+    // The main program's part: tables, endpoints and started children.
+    void StartServer(int children)
+    {
+        ASSERT_EQ(main_.Start(kServer), 0);
+        for (int i = 0; i < children; ++i) {
+            const std::string name = ChildName(i);
+            ASSERT_EQ(main_.StartChild(name, nullptr), kStarted) << name;
+            ASSERT_TRUE(main_.WaitEvent(kReady, 1, name)) << name;
+        }
+    }
+    static std::string ChildName(int i)
+    {
+        char n[16];
+        std::snprintf(n, sizeof n, "%08d", i);
+        return n;
+    }
+    std::vector<Reply> Exchange(ClientProcess &c, const std::vector<std::string> &orders)
+    {
+        std::string reply;
+        std::vector<Reply> out;
+        int err = 0;
+        EXPECT_TRUE(c.Exchange(chkit::Block(orders), reply, &err)) << err;
+        EXPECT_TRUE(chkit::Replies(reply, out)) << Hex(reply);
+        return out;
+    }
+    // The active-users entry of a patron as any process of the server finds it.
+    LS_ACTIVE_USER *Entry(const char *patron)
+    {
+        const auto *d = reinterpret_cast<const uint8_t *>(LLiGetMemTable(LS_TABLE_ACTVUSER));
+        if (!d)
+            return nullptr;
+        uint32_t off;
+        std::memcpy(&off, d + 4, 4);
+        PSSTSYMBOL sym = nullptr;
+        if (SstLookupSymbol(static_cast<PSSTTABLE>(MemPointer(off)), patron, &sym) != 0 || !sym)
+            return nullptr;
+        return static_cast<LS_ACTIVE_USER *>(SST_DATA(sym));
+    }
+    int Logons(const char *patron, const char *ws)
+    {
+        const LS_ACTIVE_USER *e = Entry(patron);
+        for (uint32_t o = e ? e->ulWorkstations : 0; o != 0;) {
+            const auto *w = static_cast<const LS_ACTIVE_WORKSTATION *>(MemPointer(o));
+            if (!w)
+                break;
+            if (std::strcmp(w->szName, ws) == 0)
+                return w->sLogons;
+            o = w->ulNext;
+        }
+        return 0;
+    }
+    // The last session-ended notice of a child: user name, requests, statistics count.
+    bool LastEnded(const std::string &child, std::string *user, uint16_t *requests)
+    {
+        for (auto &e : main_.Events())
+            if (e.code == kEnded && e.name == child && e.bytes.size() >= 112) {
+                *user = std::string(reinterpret_cast<const char *>(e.bytes.data()) + 60,
+                                    strnlen(reinterpret_cast<const char *>(e.bytes.data()) + 60, 26));
+                std::memcpy(requests, e.bytes.data() + 87, 2);
+            }
+        return main_.Count(kEnded, child) > 0;
+    }
+    chkit::MainStandIn main_;
+    uint16_t port_ = 0;
+};
+
+std::string WithClientLevel(std::string connect, const char *level)
+{
+    connect.replace(11, 4, level);
+    return connect;
+}
+
+bool IsTimestamp(const std::string &t)
+{
+    // yyyy-mm-dd-hh.mm.ss.uuuuuu
+    if (t.size() != 26)
+        return false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const char want = i == 4 || i == 7 || i == 10 ? '-' : i == 13 || i == 16 || i == 19 ? '.' : 'd';
+        if (want == 'd' ? !std::isdigit(static_cast<unsigned char>(t[i])) : t[i] != want)
+            return false;
+    }
+    return true;
+}
+
+// A client on a platform of the other byte order logs on through the isolator
+// program: the child converts the request and its replies for it.
+TEST_P(Child, ALogonFromAByteSwappedPartnerIsAnswered)
+{
+    StartServer(1);
+    ClientProcess client;
+    ASSERT_EQ(client.Open(std::string(kServer) + "00000000", ClientProcess::Kind::Swapped, port_, "W1"), 0);
+    auto r = Exchange(client, {WithClientLevel(chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), "C210"),
+                               chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].code, LS_CONNECT_REPLY_CODE);
+    EXPECT_EQ(r[0].number, 1);
+    EXPECT_EQ(r[0].rc, 0);
+    ASSERT_GE(r[0].bytes.size(), LS_CONNECT_REPLY_LENGTH);
+    EXPECT_TRUE(IsTimestamp(r[0].bytes.substr(151, 26))) << r[0].bytes.substr(151, 26);
+    EXPECT_EQ(r[0].bytes.substr(177, 4), "C210");
+    EXPECT_EQ(r[1].code, 1143);
+    EXPECT_EQ(r[1].number, 2);
+    EXPECT_EQ(r[1].rc, 0);
+    EXPECT_EQ(Logons("KQZADMIN", "W1"), 1);
+    EXPECT_TRUE(main_.WaitEvent(LS_EVENT_LOGON));
+
+    // The partner goes: its session ends, and the consumer hears what it did.
+    EXPECT_EQ(client.Close(), 0);
+    ASSERT_TRUE(main_.WaitEvent(kEnded, 1, ChildName(0)));
+    std::string user;
+    uint16_t requests = 0;
+    ASSERT_TRUE(LastEnded(ChildName(0), &user, &requests));
+    EXPECT_EQ(user, "KQZADMIN");
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(main_.Shutdown(ChildName(0)), 0);
+    EXPECT_EQ(main_.Count(kStartFailed, ChildName(0)), 0u);
+}
+
+// The main program hands each new session to a ready child. One client holds a
+// change in its unit of work while another, in the other child, logs on and
+// reads; each finishes with what it did.
+TEST_P(Child, TwoClientsInTwoChildrenAtOnce)
+{
+    StartServer(2);
+    ClientProcess a, b;
+    ASSERT_EQ(a.Open(kServer), 0);
+    // A changes its password; the change is in its unit of work, not committed.
+    auto r = Exchange(a, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", "secret2")});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].rc, 0);
+
+    ASSERT_EQ(b.Open(kServer), 0);
+    r = Exchange(b, {chkit::ConnectOrder(LS_PUBLIC_PATRON, kPublicPw, "W2"), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].rc, 0);
+    EXPECT_EQ(r[1].rc, 0);
+
+    // A commits; B sees the new password now (from A's workstation: the control row
+    // allows a patron one workstation at a time).
+    r = Exchange(a, {chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].code, 1143);
+    EXPECT_EQ(r[0].rc, 0);
+    r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", "secret2", "W1"), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].rc, 0);
+    EXPECT_EQ(r[1].rc, 0);
+    EXPECT_EQ(Logons("KQZADMIN", "W1"), 2);
+    EXPECT_EQ(Logons(LS_PUBLIC_PATRON, "W2"), 1);
+
+    EXPECT_EQ(a.Close(), 0);
+    EXPECT_EQ(b.Close(), 0);
+    EXPECT_TRUE(main_.WaitEvent(kEnded, 1, ChildName(0)));
+    EXPECT_TRUE(main_.WaitEvent(kEnded, 1, ChildName(1)));
+}
+
+// A client that goes quiet past the client time-out is forced out and its
+// work rolled back; the child serves the next one.
+TEST_P(Child, AQuietClientIsForcedOutAndItsWorkRolledBack)
+{
+    ASSERT_EQ(ExecuteImmediate("UPDATE QDTCNTL SET CLIENTTIMEOUT = 1500"), kOk);
+    ASSERT_EQ(Commit(), kOk);
+    StartServer(1);
+    ClientProcess a;
+    ASSERT_EQ(a.Open(kServer), 0);
+    auto r = Exchange(a, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", "secret2")});
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].rc, 0);
+    // The consumer hears of the end with the counters already cleared.
+    ASSERT_TRUE(main_.WaitEvent(kEnded, 1, ChildName(0)));
+    std::string user = "?";
+    uint16_t requests = 99;
+    ASSERT_TRUE(LastEnded(ChildName(0), &user, &requests));
+    EXPECT_EQ(user, "");
+    EXPECT_EQ(requests, 0);
+    // The forced-out client gets no answer any more.
+    std::string reply;
+    EXPECT_FALSE(a.Exchange(chkit::Block({chkit::EndTransactionOrder('1')}), reply));
+    a.Kill();
+
+    ClientProcess b;
+    ASSERT_EQ(b.Open(kServer), 0);
+    r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", "secret2", "W1")});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].rc, LS_RC_WRONG_PASSWORD);
+    r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1")});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].rc, 0);
+    EXPECT_EQ(b.Close(), 0);
+}
+
+// A client process that dies holding a change: its session ends as if it had
+// ended it, and the change is rolled back.
+TEST_P(Child, AClientThatDiesLeavesNothingBehind)
+{
+    StartServer(1);
+    ClientProcess a;
+    ASSERT_EQ(a.Open(kServer), 0);
+    auto r = Exchange(a, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", "secret2")});
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].rc, 0);
+    a.Kill();
+    ASSERT_TRUE(main_.WaitEvent(kEnded, 1, ChildName(0)));
+
+    ClientProcess b;
+    ASSERT_EQ(b.Open(kServer), 0);
+    r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].rc, 0);
+    EXPECT_EQ(b.Close(), 0);
+}
+
+// The main program's shutdown request while a client works: the client's
+// change is rolled back, the main program hears the acknowledgement, and the
+// child ends cleanly.
+TEST_P(Child, AShutdownRollsBackTheClientsWork)
+{
+    StartServer(2);
+    ClientProcess a;
+    ASSERT_EQ(a.Open(kServer), 0);
+    auto r = Exchange(a, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", "secret2")});
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].rc, 0);
+    // The children were ready in order; the first one took the session.
+    EXPECT_EQ(main_.Shutdown(ChildName(0)), 0);
+    std::string reply;
+    EXPECT_FALSE(a.Exchange(chkit::Block({chkit::EndTransactionOrder('1')}), reply));
+    a.Kill();
+
+    ClientProcess b;
+    ASSERT_EQ(b.Open(kServer), 0);
+    r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].rc, 0);
+    EXPECT_EQ(b.Close(), 0);
+    EXPECT_TRUE(main_.WaitEvent(kEnded, 1, ChildName(1)));
+    EXPECT_EQ(main_.Count(kStartFailed), 0u);
+}
+
+// What ends only a client's session and what the child ignores: the child stays
+// ready for the next client either way.
+TEST_P(Child, BadInputEndsAtMostItsSession)
+{
+    StartServer(1);
+    // A notice the child does not know is dropped.
+    ASSERT_EQ(main_.Notify(ChildName(0), 12345), 0);
+    ClientProcess a;
+    ASSERT_EQ(a.Open(kServer), 0);
+    auto r = Exchange(a, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", "secret2")});
+    ASSERT_EQ(r.size(), 1u);
+    // An order that claims more bytes than the block has.
+    std::string bad = chkit::EndTransactionOrder('1');
+    const uint32_t len = 4000;
+    std::memcpy(bad.data(), &len, 4);
+    std::string reply;
+    EXPECT_FALSE(a.Exchange(bad, reply));
+    ASSERT_TRUE(main_.WaitEvent(kEnded, 1, ChildName(0)));
+    a.Kill();
+
+    ClientProcess b;
+    ASSERT_EQ(b.Open(kServer), 0);
+    // The first session's change was rolled back, and it is not logged on here.
+    r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].rc, 0);
+    EXPECT_EQ(b.Close(), 0);
+    EXPECT_EQ(main_.Count(kStartFailed, ChildName(0)), 0u);
+}
+
+TEST_P(Child, AChildThatCannotStartSaysSo)
+{
+    ASSERT_EQ(main_.Start(kServer), 0);
+    // Without its names it reaches nobody.
+    const char *one[] = {kServer, nullptr};
+    RESULTCODES res{};
+    char obj[64];
+    ASSERT_EQ(DosExecPgm(obj, sizeof obj, EXEC_SYNC, one, nullptr, &res, "KQZOLLCH"), 0u);
+    EXPECT_EQ(res.codeResult, 7551u & 0xFF);
+
+    // A database it cannot reach: the start result is 10001 and the child ends.
+    setenv("KQZ_LIBDB_PG", "host=/nonexistent/kqz dbname=none connect_timeout=1", 1);
+    EXPECT_EQ(main_.StartChild(ChildName(0), nullptr), kStartFailed);
+    EXPECT_GT(main_.WaitExit(ChildName(0)), 0);
+    EXPECT_EQ(main_.Count(kReady, ChildName(0)), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Child, KQZ_DB_BACKENDS, BackendName);
+
+// A reply block that fills several reply buffers reaches the client as one
+// message whose size field is the total, the replies in order; an empty last
+// buffer is not sent.
+class ReplyBlock : public FreshRoot {
+protected:
+    void TearDown() override
+    {
+        const char *argv[] = {nullptr};
+        RESULTCODES res{};
+        char obj[64];
+        DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK");
+        FreshRoot::TearDown();
+    }
+};
+
+TEST_F(ReplyBlock, SeveralBuffersArriveAsOneMessageOfTheirTotal)
+{
+    setenv("KQZLITESTRETRYMS", "50", 1);
+    ISOCONNECTION *conn = nullptr;
+    ASSERT_EQ(IsoConnect("REPLYTEST", &conn), 0u);
+    ISOSERVER *srv = nullptr;
+    ASSERT_EQ(IsoInitServer(conn, "REPLYSRV", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &srv), 0u);
+    std::atomic<APIRET> sent{99};
+    std::atomic<bool> stop{false};
+    // The server answers the one request and takes the client's end.
+    std::thread server([&] {
+        for (int i = 0; i < 150 && !stop; ++i) {
+            void *msg = nullptr;
+            ULONG cb = 0;
+            HISO from = nullptr;
+            if (IsoReceive(srv, 200, &msg, &cb, &from) != NO_ERROR || !msg)
+                continue;
+            uint16_t code = 0;
+            std::memcpy(&code, static_cast<uint8_t *>(msg) + 4, 2);
+            IsoFreeMsg(srv, msg);
+            if (code != ISO_MSG_DATA)
+                continue;
+            auto s = std::make_unique<LS_SESSION_DATA>();
+            s->hIsoConnection = conn;
+            LS_REPLY_BUFFER list[LS_REPLY_BUFFER_ENTRIES] = {};
+            const int perBuffer[] = {2, 3, 1, 0};
+            uint16_t n = 0;
+            for (int b = 0; b < 4; ++b) {
+                const uint32_t head = b == 0 ? 10 : 0;
+                auto *p = static_cast<uint8_t *>(b == 0 ? IsoAllocMsg(conn, ISO_MSG_REPLYBUF, LS_REPLY_FIRST_SIZE)
+                                                        : IsoSubAllocMsg(conn, LS_REPLY_FIRST_SIZE));
+                uint32_t used = head;
+                for (int k = 0; k < perBuffer[b]; ++k, used += 142) {
+                    std::memset(p + used, 0, 142);
+                    LsWriteOrderHeader(p + used, 142, ++n, 1143);
+                    const int32_t rc = 100 + n;
+                    std::memcpy(p + used + 92, &rc, 4);
+                }
+                list[b + 1] = {p, used, 0};
+            }
+            list[0] = {list[1].pBuffer, 4, 0};
+            sent = LLsSendResponse(s.get(), nullptr, list, conn, from);
+        }
+    });
+    ClientProcess client;
+    ASSERT_EQ(client.Open("REPLYSRV"), 0);
+    std::string reply;
+    const bool answered = client.Exchange(chkit::Block({chkit::EndTransactionOrder('1')}), reply);
+    EXPECT_EQ(client.Close(), 0);
+    stop = true;
+    server.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(sent.load(), 0u);
+    std::vector<Reply> r;
+    ASSERT_TRUE(chkit::Replies(reply, r)) << reply.size();
+    EXPECT_EQ(reply.size(), 10u + 6 * 142);
+    ASSERT_EQ(r.size(), 6u);
+    for (uint16_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(r[i].number, i + 1);
+        EXPECT_EQ(r[i].rc, 101 + i);
+    }
+    IsoEndServer(conn, srv);
+    IsoDisconnect(conn);
+}
+
+} // namespace
