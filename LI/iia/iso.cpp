@@ -1206,6 +1206,22 @@ KQZAPI APIRET IsoValidateRespHandle(ISOSERVER *pServer, HISO hResp, ULONG)
     return NO_ERROR;
 }
 
+KQZAPI APIRET IsoQueryClientWsId(HISO hResp, char *pszWsId)
+{
+    std::lock_guard<std::recursive_mutex> lk(g_mu);
+    ISOSESSION *s = Find<ISOSESSION>(hResp, kKindSession);
+    if (!s || !s->server || s->ended)
+        return ISO_RC_UNKNOWN_HANDLE;
+    if (!pszWsId)
+        return ERROR_INVALID_PARAMETER;
+    if (s->wsid.empty()) {
+        *pszWsId = '\0';
+        return ISO_RC_NO_WSID;
+    }
+    Copy(pszWsId, ISO_WSID_LEN, s->wsid);
+    return NO_ERROR;
+}
+
 KQZAPI APIRET IsoDefEndClientProc(ISOSERVER *pServer, void *pEndMsg)
 {
     std::lock_guard<std::recursive_mutex> lk(g_mu);

@@ -156,8 +156,10 @@ void OnConnect(const ISOCTLMSG &m, PID pid)
         uint32_t id = g_nextConn++;
         if (g_nextConn == 0)
             g_nextConn = 1;
+        // One id for every connection of this machine: programs take the part
+        // after the dot as the machine's name and read it once for all.
         char ws[ISO_WSID_LEN];
-        std::snprintf(ws, sizeof ws, "%s.%08X", g_host.c_str(), id);
+        std::snprintf(ws, sizeof ws, "KQZNET.%s", g_host.c_str());
         g_conns[id] = Conn{pid, name, ws, hq};
         a.ulId = id;
         Copy(a.szWsId, sizeof a.szWsId, ws);

@@ -433,8 +433,11 @@ void ServerSide(std::unique_ptr<tcp::Channel> ch, char protocol)
     }
     SendCtl(hsrv, f);
 
-    // The server's answer comes on our queue, from the server's process.
+    // The answer comes on our queue, from the server's process or from the
+    // process the server handed the request to (a child server, as a local
+    // client's request can be handed on); the one that answers is the partner.
     ISOCTLMSG ans{};
+    PID partnerPid = 0;
     bool answered = false;
     for (int waited = 0; !answered && waited < kHandshakeSeconds * 1000; waited += kSliceMs) {
         REQUESTDATA req{};
@@ -442,9 +445,10 @@ void ServerSide(std::unique_ptr<tcp::Channel> ch, char protocol)
         ULONG cb = 0, prio = 0;
         APIRET rc = DosReadQueueTimed(own.hq, &req, &cb, &pb, kSliceMs, &prio);
         if (rc == NO_ERROR && pb) {
-            if (req.pid == srv.pid && cb >= sizeof ans) {
+            if (cb >= sizeof ans) {
                 std::memcpy(&ans, pb, sizeof ans);
                 answered = ans.hdr.usCode == ISO_CTL_SESSANSWER;
+                partnerPid = req.pid;
             }
             CmnFreeStorage(pb);
         } else if (rc != ERROR_QUE_EMPTY || !DosProcessAlive(srv.pid)) {
@@ -457,14 +461,14 @@ void ServerSide(std::unique_ptr<tcp::Channel> ch, char protocol)
         return refuse(ans.ulRc);
     ans.szQueue[sizeof ans.szQueue - 1] = '\0';
     HQUEUE session = 0;
-    if (OpenOwned(ans.szQueue, srv.pid, &session) != NO_ERROR)
+    if (OpenOwned(ans.szQueue, partnerPid, &session) != NO_ERROR)
         return refuse(ISO_RC_NOT_REACHED);
     Queue sessionQ{session};
     tcp::PutOpened(out, NO_ERROR);
     if (!SendFrame(*ch, out))
         return SendLoss(session, ans.ulId);
     ch->ReceiveTimeout(0);
-    Link(*ch, own.hq, session, srv.pid, ans.ulId, false).Run();
+    Link(*ch, own.hq, session, partnerPid, ans.ulId, false).Run();
 }
 
 }  // namespace

@@ -61,8 +61,8 @@
  * response handle is the receiver's session id. Queue request word 0x100 +
  * 1 (first piece, with the header) + 2 (more pieces follow); pieces of one
  * send come in order from one process and are joined into one message.
- * Workstation id: up to 8 letters or digits of the host name, upper-cased,
- * ".", 8 hex digits of the connection's number (at most 17 characters).
+ * Workstation id: "KQZNET", ".", up to 8 letters or digits of the host name,
+ * upper-cased (at most 17 characters); every connection of a machine has it.
  * -------------------------------------------------------------------------
  */
 #ifndef KQZLI_H
@@ -255,6 +255,13 @@ KQZAPI APIRET IsoRejectInitClient(void *pRequest);
 KQZAPI APIRET IsoValidateRespHandle(ISOSERVER *pServer, HISO hResp, ULONG ulOption);
 KQZAPI APIRET IsoDefEndClientProc(ISOSERVER *pServer, void *pEndMsg);
 KQZAPI APIRET IsoForceOutClient(ISOSERVER *pServer, HISO hResp);
+/* The workstation id of the client of a session this process serves (hResp,
+ * as IsoReceive gave it), as the isolator told it when the session began (for
+ * a client on another machine, the id its isolator program sent): a server
+ * learns who its client is from here, never from a field the client wrote.
+ * ISO_RC_UNKNOWN_HANDLE for a handle that is not such a session, 9045 when
+ * the session came without one. pszWsId: ISO_WSID_LEN bytes. */
+KQZAPI APIRET IsoQueryClientWsId(HISO hResp, char *pszWsId);
 /* The session a message posted to a window endpoint came on (null for a raw
  * session request); ISO_RC_WRONG_HANDLE for a message not delivered here. */
 KQZAPI APIRET IsoQueryRespHandle(void *pMsg, HISO *phResp);

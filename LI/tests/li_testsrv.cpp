@@ -90,6 +90,10 @@ int LtServeEcho(const char *name, unsigned idleMs, bool untilEnd)
         } else if (code == LT_PID) {
             PID pid = DosQueryPid();
             Reply(resp, LT_PID, &pid, sizeof pid);
+        } else if (code == LT_WSID) {
+            char ws[ISO_WSID_LEN] = {};
+            APIRET got = IsoQueryClientWsId(resp, ws);
+            Reply(resp, LT_WSID, got == NO_ERROR ? ws : "?", got == NO_ERROR ? std::strlen(ws) : 1);
         } else if (code == LT_BLOCK) {
             ReplyBlock(resp);
         }
@@ -98,4 +102,34 @@ int LtServeEcho(const char *name, unsigned idleMs, bool untilEnd)
     IsoEndServer(conn, srv);
     IsoDisconnect(conn);
     return result;
+}
+
+int LtServePassing(const char *name, const char *child)
+{
+    ISOCONNECTION *conn = nullptr;
+    ISOSERVER *srv = nullptr;
+    const std::string cname = std::string("SRV.") + name;
+    if (IsoConnect(cname.c_str(), &conn) || IsoInitServer(conn, name, 0, 0, ISO_EP_QUEUE, ISO_SRV_RAWINIT, 0, 0, &srv))
+        return 10;
+    ISOSESSION *toChild = nullptr;
+    char childName[ISO_NAME_LEN] = {};
+    std::strncpy(childName, child, sizeof childName - 1);
+    APIRET rc = ISO_RC_NOT_IN_TABLE;
+    for (int i = 0; i < 200 && rc == ISO_RC_NOT_IN_TABLE; ++i) {
+        rc = IsoInitClient2(conn, childName, nullptr, 1, 0, 0, &toChild, ISO_PRIORITY_NONE, 5000);
+        if (rc == ISO_RC_NOT_IN_TABLE)
+            DosSleep(25);
+    }
+    if (rc != NO_ERROR)
+        return 11;
+    void *msg = nullptr;
+    ULONG cb = 0;
+    if (IsoReceive(srv, 20000, &msg, &cb, nullptr) != NO_ERROR)
+        return 12;
+    if (IsoPassInitClient(msg, toChild) != NO_ERROR)
+        return 13;
+    // Keep the session to the child until the client is done.
+    msg = nullptr;
+    IsoReceive(srv, 20000, &msg, &cb, nullptr);
+    return 0;
 }

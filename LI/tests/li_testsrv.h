@@ -11,6 +11,7 @@
 #define LT_SUM   768u /* the sum of the body's bytes comes back (8 bytes) */
 #define LT_PID   258u /* the server's process id comes back (4 bytes) */
 #define LT_QUIT  259u /* the server ends */
+#define LT_WSID  260u /* the client's workstation id, as the isolator told it, comes back */
 
 #define LT_BLOCK_BUFFERS 49u
 #define LT_BLOCK_BUFFER  61440u
@@ -18,6 +19,11 @@
 // Registers name and serves until told to quit, or idle for idleMs; 0 when
 // it ended well. With untilEnd, it also ends after its first client ended.
 int LtServeEcho(const char *name, unsigned idleMs, bool untilEnd);
+
+// Registers name and hands its first session request to the server child
+// over a session of its own, then keeps that session until told to end; 0
+// when the hand-over went well.
+int LtServePassing(const char *name, const char *child);
 
 // The pattern byte at position i of a reply block.
 inline unsigned char LtPattern(uint32_t i)

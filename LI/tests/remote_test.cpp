@@ -229,6 +229,40 @@ TEST_F(Remote, MessagesAndPiecesCrossTwoIsolators)
     EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
 }
 
+// A server on the far machine hands the session on to a child server, as the
+// library server's main program does; the child learns the client's workstation
+// from the isolator.
+TEST_F(Remote, ASessionIsHandedOnToAChildServer)
+{
+    std::ofstream(far_ + "/KQZOLINT.TBL") << "MAIN LOCAL TCPIP - " << port_ << "\n";
+    WriteTable("MAIN REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
+    const std::string far = far_;
+    pid_t child = ForkChild([far] {
+        setenv("KQZROOT", far.c_str(), 1);
+        return LtServeEcho("CHILD", 20000, true);
+    });
+    server_ = ForkChild([far] {
+        setenv("KQZROOT", far.c_str(), 1);
+        return LtServePassing("MAIN", "CHILD");
+    });
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open("MAIN", &s), NO_ERROR);
+    std::string back;
+    ASSERT_EQ(Echo(s, "through the child", back), NO_ERROR);
+    EXPECT_EQ(back, "through the child");
+    char ws[ISO_WSID_LEN];
+    ASSERT_EQ(IsoGetWorkStationID(conn_, ws), NO_ERROR);
+    auto *m = IsoAllocMsg(s, LT_WSID, sizeof(ISOMSGHDR));
+    ASSERT_EQ(IsoSend(s, 0, sizeof(ISOMSGHDR), m, ISO_SEND_WHOLE), NO_ERROR);
+    void *r = nullptr;
+    ULONG cb = 0;
+    ASSERT_EQ(IsoReceive(s, 10000, &r, &cb, nullptr), NO_ERROR);
+    EXPECT_EQ(std::string(static_cast<char *>(r) + sizeof(ISOMSGHDR), cb - sizeof(ISOMSGHDR)), ws);
+    IsoFreeMsg(s, r);
+    EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
+    EXPECT_EQ(WaitChild(child), 0);
+}
+
 TEST_F(Remote, MessagesCrossAnAppcConversation)
 {
     const uint16_t farLu = FreeTcpPort(), nearLu = FreeTcpPort();

@@ -298,17 +298,21 @@ TEST_F(LiSession, RejectedRequestAndTheClientsIdentityComesFromTheIsolator)
     PID isoPid = 0;
     ASSERT_EQ(DosCreateQueue(&reply, QUE_FIFO, "\\QUEUES\\LIFORGED"), 0u);
     ASSERT_EQ(DosOpenQueue(&isoPid, &iso, ISO_QUEUE_NAME), 0u);
-    auto *forged = static_cast<ISOCTLMSG *>(CmnGetStorage(sizeof(ISOCTLMSG)));
-    std::memset(forged, 0, sizeof *forged);
-    forged->hdr.ulSize = sizeof *forged;
-    forged->hdr.usCode = ISO_MSG_INITCLIENT;
-    forged->ulId = static_cast<uint32_t>(std::strtoul(std::strchr(ws, '.') + 1, nullptr, 16));
-    forged->ulPid = 1;
-    std::strcpy(forged->szWsId, "OTHER.00000001");
-    std::strcpy(forged->szName, "REJECT");
-    std::strcpy(forged->szQueue, "\\QUEUES\\LIFORGED");
-    ASSERT_EQ(DosWriteQueue(iso, 0x101, sizeof *forged, forged, 0), 0u);
-    CmnFreeStorage(forged);
+    // The connection's number is not shown to its owner: the request is sent under
+    // every small number, and only the one of this process's connection is taken.
+    for (uint32_t id = 1; id <= 32; ++id) {
+        auto *forged = static_cast<ISOCTLMSG *>(CmnGetStorage(sizeof(ISOCTLMSG)));
+        std::memset(forged, 0, sizeof *forged);
+        forged->hdr.ulSize = sizeof *forged;
+        forged->hdr.usCode = ISO_MSG_INITCLIENT;
+        forged->ulId = id;
+        forged->ulPid = 1;
+        std::strcpy(forged->szWsId, "OTHERNET.ELSEWHRE");
+        std::strcpy(forged->szName, "REJECT");
+        std::strcpy(forged->szQueue, "\\QUEUES\\LIFORGED");
+        ASSERT_EQ(DosWriteQueue(iso, 0x101, sizeof *forged, forged, 0), 0u);
+        CmnFreeStorage(forged);
+    }
     ASSERT_EQ(read(fds[0], &seen, sizeof seen), static_cast<ssize_t>(sizeof seen));
     EXPECT_STREQ(seen.szWsId, ws);
     EXPECT_EQ(uint32_t{seen.ulPid}, static_cast<uint32_t>(getpid()));
@@ -318,43 +322,23 @@ TEST_F(LiSession, RejectedRequestAndTheClientsIdentityComesFromTheIsolator)
     EXPECT_EQ(Reap(server), 0);
 }
 
-// A main server hands every request to a child server over its own session.
-int PassingServer()
-{
-    ISOCONNECTION *conn = nullptr;
-    ISOSERVER *srv = nullptr;
-    if (IsoConnect("SRV.MAIN", &conn) || IsoInitServer(conn, "MAIN", 0, 0, ISO_EP_QUEUE, ISO_SRV_RAWINIT, 0, 0, &srv))
-        return 10;
-    ISOSESSION *toChild = nullptr;
-    char child[] = "CHILD";
-    APIRET rc = ISO_RC_NOT_IN_TABLE;
-    for (int i = 0; i < 200 && rc == ISO_RC_NOT_IN_TABLE; ++i) {
-        rc = IsoInitClient2(conn, child, nullptr, 1, 0, 0, &toChild, ISO_PRIORITY_NONE, 5000);
-        if (rc == ISO_RC_NOT_IN_TABLE)
-            DosSleep(25);
-    }
-    if (rc != NO_ERROR)
-        return 11;
-    void *msg = nullptr;
-    ULONG cb = 0;
-    if (IsoReceive(srv, 10000, &msg, &cb, nullptr) != NO_ERROR)
-        return 12;
-    if (IsoPassInitClient(msg, toChild) != NO_ERROR)
-        return 13;
-    // Keep the session to the child until the client is done.
-    msg = nullptr;
-    IsoReceive(srv, 10000, &msg, &cb, nullptr);
-    return 0;
-}
-
 TEST_F(LiSession, PassInitClientHandsTheSessionToAChildServer)
 {
     pid_t child = StartEcho("CHILD");
-    pid_t main = Spawn(PassingServer);
+    pid_t main = Spawn([] { return LtServePassing("MAIN", "CHILD"); });
     ISOCONNECTION *c = Connect();
     ISOSESSION *s = nullptr;
     ASSERT_EQ(Open(c, "MAIN", &s), 0u);
     EXPECT_EQ(AskPid(s), static_cast<PID>(child));
+    // The child knows its client as the isolator saw it, not as the main server did.
+    char ws[ISO_WSID_LEN];
+    ASSERT_EQ(IsoGetWorkStationID(c, ws), 0u);
+    ASSERT_EQ(SendCode(s, LT_WSID), 0u);
+    void *r = nullptr;
+    ULONG cb = 0;
+    ASSERT_EQ(IsoReceive(s, 10000, &r, &cb, nullptr), 0u);
+    EXPECT_EQ(std::string(static_cast<char *>(r) + sizeof(ISOMSGHDR), cb - sizeof(ISOMSGHDR)), ws);
+    IsoFreeMsg(s, r);
     EXPECT_EQ(IsoEndClient(c, s), 0u);
     kill(main, SIGTERM);
     kill(child, SIGTERM);
@@ -418,6 +402,12 @@ TEST_F(LiSession, KilledClientGivesClientLostAndEndsAreDelivered)
     ASSERT_EQ(IsoReceive(srv, 10000, &m, &cb, &resp), 0u);
     EXPECT_EQ(IsoValidateRespHandle(srv, resp, 0), 0u);
     EXPECT_EQ(IsoValidateRespHandle(srv, srv, 0), static_cast<APIRET>(ISO_RC_UNKNOWN_HANDLE));
+    // Who the client is comes from the isolator: the host part and its connection's number.
+    char ws[ISO_WSID_LEN] = {};
+    ASSERT_EQ(IsoQueryClientWsId(resp, ws), 0u);
+    EXPECT_NE(std::strchr(ws, '.'), nullptr) << ws;
+    EXPECT_EQ(IsoQueryClientWsId(srv, ws), static_cast<APIRET>(ISO_RC_UNKNOWN_HANDLE));
+    EXPECT_EQ(IsoQueryClientWsId(resp, nullptr), static_cast<APIRET>(ERROR_INVALID_PARAMETER));
     IsoFreeMsg(srv, m);
     kill(client, SIGKILL);
     Reap(client);

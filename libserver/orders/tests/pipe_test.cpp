@@ -476,12 +476,12 @@ TEST_P(ConnectOrder, LogOffAndAttachNeedThePassword)
 
 TEST_P(ConnectOrder, TheIsolatorsWorkstationOutweighsTheOrders)
 {
-    std::strcpy(s->szIsoWorkstation, "HOSTA.0000002A");
+    std::strcpy(s->szIsoWorkstation, "KQZNET.HOSTA");
     ASSERT_EQ(Order(s, Connect("KQZADMIN", kAdminPw, "FORGED")), 0u);
     LS_ACTIVE_USER *e = Entry("KQZADMIN");
     EXPECT_EQ(Workstation(e, "FORGED"), nullptr);
-    EXPECT_NE(Workstation(e, "HOSTA.0000002A"), nullptr);
-    EXPECT_STREQ(s->patron.szWorkstation, "HOSTA.0000002A");
+    EXPECT_NE(Workstation(e, "KQZNET.HOSTA"), nullptr);
+    EXPECT_STREQ(s->patron.szWorkstation, "KQZNET.HOSTA");
 }
 
 TEST_P(ConnectOrder, EveryLogonIsCheckedAgainstTheDatabase)

@@ -84,6 +84,10 @@ APIRET LLsChildProcessRequest(ChildControl *ctl, void *pMsg, ULONG cbMsg, HISO h
     LS_REPLY_BUFFER list[LS_REPLY_BUFFER_ENTRIES] = {};
     LogEnter(ctl->hLog, "LLsChildProcessRequest");
     s->hClientSession = hClient;
+    // Who the client is comes from the isolator; the connect order prefers it
+    // to the workstation its order names.
+    if (IsoQueryClientWsId(hClient, s->szIsoWorkstation) != NO_ERROR)
+        std::memset(s->szIsoWorkstation, 0, sizeof s->szIsoWorkstation);
     const uint32_t total = Get32(pMsg);
     if (cbMsg < sizeof(ISOMSGHDR) || total != cbMsg) {
         Report(kRcInternal, cbMsg, s, __LINE__, "request length", std::to_string(total));

@@ -124,6 +124,17 @@ protected:
             return nullptr;
         return static_cast<LS_ACTIVE_USER *>(SST_DATA(sym));
     }
+    // This machine's workstation id, as the isolator gives it to every local client.
+    static std::string LocalWorkstation()
+    {
+        ISOCONNECTION *c = nullptr;
+        char ws[ISO_WSID_LEN] = {};
+        if (IsoConnect("WSQUERY", &c) == NO_ERROR) {
+            (void)IsoGetWorkStationID(c, ws);
+            IsoDisconnect(c);
+        }
+        return ws;
+    }
     int Logons(const char *patron, const char *ws)
     {
         const LS_ACTIVE_USER *e = Entry(patron);
@@ -224,8 +235,8 @@ TEST_P(Child, TwoClientsInTwoChildrenAtOnce)
     EXPECT_EQ(r[0].rc, 0);
     EXPECT_EQ(r[1].rc, 0);
 
-    // A commits; B sees the new password now (from A's workstation: the control row
-    // allows a patron one workstation at a time).
+    // A commits; B sees the new password now. Both clients are on this machine:
+    // the isolator names their workstation, whatever the orders say.
     r = Exchange(a, {chkit::EndTransactionOrder('1')});
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].code, 1143);
@@ -234,8 +245,11 @@ TEST_P(Child, TwoClientsInTwoChildrenAtOnce)
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].rc, 0);
     EXPECT_EQ(r[1].rc, 0);
-    EXPECT_EQ(Logons("KQZADMIN", "W1"), 2);
-    EXPECT_EQ(Logons(LS_PUBLIC_PATRON, "W2"), 1);
+    const std::string ws = LocalWorkstation();
+    ASSERT_FALSE(ws.empty());
+    EXPECT_EQ(Logons("KQZADMIN", ws.c_str()), 2);
+    EXPECT_EQ(Logons(LS_PUBLIC_PATRON, ws.c_str()), 1);
+    EXPECT_EQ(Logons(LS_PUBLIC_PATRON, "W2"), 0);
 
     EXPECT_EQ(a.Close(), 0);
     EXPECT_EQ(b.Close(), 0);
