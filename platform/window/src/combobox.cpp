@@ -4,6 +4,11 @@
  * as a list box does; picking an item puts its text in the entry field. The
  * owner hears CBN_EFCHANGE when the user types, CBN_SHOWLIST when the list
  * opens, CBN_LBSELECT when an item is picked and CBN_ENTER on Enter.
+ *
+ * The entry field is a window of its own too (child CBID_EDIT, of the entry-field
+ * class), so that programs can address it with the entry-field messages and its
+ * style: its record is the box's twin (same text, same limit) and the box's
+ * widget shows it. A drop-down list's field is read-only, as its widget is.
  */
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -45,6 +50,7 @@ MRESULT Pick(HWND h, SHORT index)
             i.selected = false;
         w->list[static_cast<size_t>(index)].selected = true;
         w->text = Truncate(w->list[static_cast<size_t>(index)].text, w->textLimit);
+        KeepTwinInStep(*w);
     }
     gui::SyncWidget(h);
     NotifyOwner(h, CBN_LBSELECT, MPFROMHWND(h));
@@ -69,6 +75,20 @@ MRESULT ComboProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == WM_CREATE) {
         SetState(hwnd, std::make_shared<ComboState>());
+        ULONG style = WS_VISIBLE | ((StyleOf(hwnd) & CBS_DROPDOWNLIST) ? ES_READONLY : 0);
+        HWND field = CreatePartWindow(hwnd, WC_ENTRYFIELD, "", style, hwnd, CBID_EDIT);
+        if (!field)
+            return MRFROMLONG(TRUE);  // no box without its field
+        {
+            auto lk = Lock();
+            Window *w = Find(hwnd);
+            Window *f = Find(field);
+            if (!w || !f)
+                return MRFROMLONG(TRUE);
+            w->twin = field;
+            f->twin = hwnd;
+            KeepTwinInStep(*w);
+        }
         gui::SyncWidget(hwnd);
         return nullptr;
     }
@@ -104,6 +124,11 @@ MRESULT ComboProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             break;
         }
         return nullptr;
+    case WM_CONTROL:
+        // The entry field's own changes (keys sent to it) are the box's.
+        if (SHORT1FROMMP(mp1) == CBID_EDIT && SHORT2FROMMP(mp1) == EN_CHANGE)
+            NotifyOwner(hwnd, CBN_EFCHANGE, MPFROMHWND(hwnd));
+        return nullptr;
     case LM_SELECTITEM: {
         auto index = static_cast<SHORT>(SHORT1FROMMP(mp1));
         if (index == LIT_NONE && !SHORT1FROMMP(mp2)) {
@@ -128,6 +153,7 @@ MRESULT ComboProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 return MRFROMLONG(FALSE);
             w->textLimit = SHORT1FROMMP(mp1);
             w->text = Truncate(w->text, w->textLimit);
+            KeepTwinInStep(*w);
         }
         gui::SyncWidget(hwnd);
         return MRFROMLONG(TRUE);
@@ -176,7 +202,7 @@ public:
             WinPostMsg(h_, WM_KQZ_USERINPUT, MPFROMLONG(kHide), MPVOID);
         QComboBox::hidePopup();
     }
-    void Show(const std::vector<ListItem> &items, const std::string &text, ULONG limit, bool open)
+    void Show(const std::vector<ListItem> &items, const std::string &text, ULONG limit, bool readOnly, bool open)
     {
         showing_ = true;
         QSignalBlocker block(this);
@@ -192,6 +218,7 @@ public:
         setCurrentIndex(sel == items.end() ? -1 : static_cast<int>(sel - items.begin()));
         if (isEditable()) {
             lineEdit()->setMaxLength(static_cast<int>(limit));
+            lineEdit()->setReadOnly(readOnly);
             if (lineEdit()->text() != QString::fromStdString(text))
                 lineEdit()->setText(QString::fromStdString(text));
         }
@@ -230,6 +257,7 @@ void ApplyCombo(HWND h, QWidget *w)
     std::vector<ListItem> items;
     std::string text;
     ULONG limit;
+    bool readOnly;
     {
         auto lk = Lock();
         Window *rec = Find(h);
@@ -238,13 +266,15 @@ void ApplyCombo(HWND h, QWidget *w)
         items = rec->list;
         text = rec->text;
         limit = rec->textLimit;
+        Window *field = Find(rec->twin);
+        readOnly = field && (field->style & ES_READONLY);
     }
     bool open;
     {
         std::lock_guard lk(s->m);
         open = s->showing;
     }
-    cw->Show(items, text, limit, open);
+    cw->Show(items, text, limit, readOnly, open);
 }
 
 const ControlType kCombo{2, "#2", "COMBOBOX", ComboProc, MakeCombo, ApplyCombo};

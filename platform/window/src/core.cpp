@@ -74,8 +74,8 @@ void AtForkChild()
 
 const char *PresetName(const char *cls, Kind *kind)
 {
-    auto v = reinterpret_cast<uintptr_t>(cls);
-    if (v >= 0xffff0000u && v <= 0xffffffffu) {
+    if (IsPresetClassId(cls)) {
+        auto v = reinterpret_cast<uintptr_t>(cls);
         switch (v & 0xffff) {
         case 1: *kind = Kind::Frame; return "#1";
         case 3: *kind = Kind::Button; return "#3";
@@ -325,11 +325,27 @@ HWND UserFocused(HWND h)
     return old;
 }
 
+void KeepTwinInStep(Window &w)
+{
+    if (Window *t = Find(w.twin)) {
+        t->text = w.text;
+        t->textLimit = w.textLimit;
+    }
+}
+
+HWND ShownBy(HWND h)
+{
+    Window *w = Find(h);
+    return w && w->shownBy ? w->shownBy : h;
+}
+
 void UserSetText(HWND h, std::string text)
 {
     auto lk = Lock();
-    if (Window *w = Find(h))
+    if (Window *w = Find(h)) {
         w->text = std::move(text);
+        KeepTwinInStep(*w);
+    }
 }
 
 void UserSetCheck(HWND h, bool checked)
@@ -339,22 +355,51 @@ void UserSetCheck(HWND h, bool checked)
         w->checked = checked;
 }
 
-void UserResized(HWND h, LONG cx, LONG cy)
+namespace {
+BOOL Place(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl, bool byUser);
+}
+
+void UserPlaced(HWND h, int qx, int qy, int qcx, int qcy)
 {
-    LONG oldCx, oldCy;
+    std::shared_ptr<Queue> q;
+    LONG x, y;
+    uint32_t placements;
     {
         auto lk = Lock();
         Window *w = Find(h);
-        if (!w || (w->cx == cx && w->cy == cy))
+        if (!w || !w->q)
             return;
-        oldCx = w->cx;
-        oldCy = w->cy;
-        w->y += w->cy - cy;  // the top edge stays where the user left it
-        w->cx = cx;
-        w->cy = cy;
+        Window *p = Find(w->parent);
+        LONG parentH = p ? p->cy : WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+        x = qx;
+        y = parentH - qy - qcy;
+        if (x == w->x && y == w->y && qcx == w->cx && qcy == w->cy)
+            return;  // our own placement coming back from the window system
+        q = w->q;
+        placements = gui::ShownPlacements(h);
     }
-    WinPostMsg(h, WM_SIZE, MPFROM2SHORT(oldCx, oldCy), MPFROM2SHORT(cx, cy));
-    WinInvalidateRect(h, nullptr, TRUE);
+    // The GUI thread never waits: the owner thread hears of it at its next message.
+    RunLater(q, [=] {
+        ULONG fl = 0;
+        {
+            auto lk = Lock();
+            Window *w = Find(h);
+            if (!w || w->placements != placements)
+                return MRESULT(nullptr);  // the user saw an older placement of the program's: the newer stands
+            if (x != w->x || y != w->y)
+                fl |= SWP_MOVE;
+            if (qcx != w->cx || qcy != w->cy)
+                fl |= SWP_SIZE;
+        }
+        if (fl)
+            Place(h, 0, x, y, qcx, qcy, fl, true);
+        return MRESULT(nullptr);
+    });
+}
+
+void UserChangedState(HWND h, ULONG fl)
+{
+    Place(h, 0, 0, 0, 0, 0, fl, true);
 }
 
 namespace {
@@ -561,9 +606,10 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 BOOL WinRegisterClass(HAB, const char *pszClass, PFNWP pfn, ULONG flStyle, ULONG cbWindowData)
 {
-    auto v = reinterpret_cast<uintptr_t>(pszClass);
-    if (!pszClass || (v >= 0xffff0000u && v <= 0xffffffffu) || !*pszClass)
+    if (!pszClass || IsPresetClassId(pszClass) || !*pszClass)
         return FALSE;
+    if (Kind kind; PresetName(pszClass, &kind) && kind != Kind::Generic)
+        return FALSE;  // "#n" names a preset class, the system's own: a class of that name would never be used
     auto lk = Lock();
     G->classes[pszClass] = ClassInfo{pfn ? pfn : WinDefWindowProc, flStyle, cbWindowData};
     return TRUE;
@@ -625,12 +671,32 @@ BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul)
     }
     if (index == QWL_STYLE) {
         w->style = ul;
+        bool object = w->object;
+        lk.unlock();
+        if (!object)
+            gui::SyncWidget(hwnd);  // read-only, hidden text and the like show at once
         return TRUE;
     }
     if (index < 0 || static_cast<size_t>(index) + 4 > w->words.size())
         return FALSE;
     memcpy(w->words.data() + index, &ul, 4);
     return TRUE;
+}
+
+LONG WinQueryClassName(HWND hwnd, LONG cchMax, char *pch)
+{
+    if (!pch || cchMax <= 0)
+        return 0;
+    auto lk = Lock();
+    Window *w = Find(hwnd);
+    if (!w) {
+        pch[0] = 0;
+        return 0;
+    }
+    size_t n = std::min<size_t>(w->cls.size(), static_cast<size_t>(cchMax - 1));
+    memcpy(pch, w->cls.data(), n);
+    pch[n] = 0;
+    return static_cast<LONG>(n);
 }
 
 ULONG WinQueryWindowULong(HWND hwnd, LONG index)
@@ -658,6 +724,10 @@ USHORT WinQueryWindowUShort(HWND hwnd, LONG index)
         return 0;
     if (index == QWS_ID)
         return static_cast<USHORT>(w->id);
+    if (index <= QWS_XRESTORE && index >= QWS_CYRESTORE) {
+        const LONG normal[4] = {w->x, w->y, w->cx, w->cy};
+        return static_cast<USHORT>((w->minmax ? w->restore : normal)[QWS_XRESTORE - index]);
+    }
     if (index < 0 || static_cast<size_t>(index) + 2 > w->words.size())
         return 0;
     USHORT v;
@@ -665,12 +735,14 @@ USHORT WinQueryWindowUShort(HWND hwnd, LONG index)
     return v;
 }
 
-HWND WinCreateWindow(HWND hwndParent, const char *pszClass, const char *pszName, ULONG flStyle, LONG x, LONG y,
-                     LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id, void *pCtlData,
-                     void *pPresParams)
+KQZ_END_C
+
+namespace kqz::win {
+namespace {
+
+HWND CreateWindowOf(HWND hwndParent, const char *pszClass, const char *pszName, ULONG flStyle, LONG x, LONG y,
+                    LONG cx, LONG cy, HWND hwndOwner, ULONG id, void *pCtlData, HWND shownBy)
 {
-    (void)hwndInsertBehind;
-    (void)pPresParams;
     auto q = CurrentQueue();
     if (!q || !pszClass)
         return 0;
@@ -703,6 +775,7 @@ HWND WinCreateWindow(HWND hwndParent, const char *pszClass, const char *pszName,
             return 0;
         }
         w->object = objectParent;
+        w->shownBy = objectParent ? 0 : shownBy;
         w->parent = hwndParent;
         w->owner = hwndOwner;
         w->id = id;
@@ -737,6 +810,34 @@ HWND WinCreateWindow(HWND hwndParent, const char *pszClass, const char *pszName,
     if (flStyle & WS_VISIBLE)
         WinShowWindow(h, TRUE);
     return h;
+}
+
+}  // namespace
+
+HWND CreatePartWindow(HWND shownBy, const char *cls, const char *text, ULONG style, HWND owner, ULONG id)
+{
+    LONG cx = 0, cy = 0;
+    {
+        auto lk = Lock();
+        if (Window *w = Find(shownBy)) {
+            cx = w->cx;
+            cy = w->cy;
+        }
+    }
+    return CreateWindowOf(shownBy, cls, text, style, 0, 0, cx, cy, owner, id, nullptr, shownBy);
+}
+
+}  // namespace kqz::win
+
+KQZ_BEGIN_C
+
+HWND WinCreateWindow(HWND hwndParent, const char *pszClass, const char *pszName, ULONG flStyle, LONG x, LONG y,
+                     LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id, void *pCtlData,
+                     void *pPresParams)
+{
+    (void)hwndInsertBehind;
+    (void)pPresParams;
+    return CreateWindowOf(hwndParent, pszClass, pszName, flStyle, x, y, cx, cy, hwndOwner, id, pCtlData, 0);
 }
 
 BOOL WinDestroyWindow(HWND hwnd)
@@ -893,11 +994,47 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id)
     return 0;
 }
 
-BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl)
+KQZ_END_C
+
+namespace kqz::win {
+namespace {
+
+constexpr ULONG kStates = SWP_MINIMIZE | SWP_MAXIMIZE | SWP_RESTORE;
+
+// A move, size, minimise, maximise or restore goes to the window's procedure first
+// (WM_ADJUSTWINDOWPOS), which may change the SWP; what it leaves there is applied. A
+// placement the user made is already on the screen: its widget is put back only where the
+// procedure changed it. Only frames and dialogs are minimised and maximised; they hear of it
+// by WM_MINMAXFRAME before WM_WINDOWPOSCHANGED.
+BOOL Place(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl, bool byUser)
 {
+    bool framed;
+    {
+        auto lk = Lock();
+        Window *w = Find(hwnd);
+        if (!w)
+            return FALSE;
+        framed = w->kind == Kind::Frame || w->kind == Kind::Dialog;
+    }
+    if (!framed)
+        fl &= ~kStates;
+    bool adjusted = false;
+    if (fl & (SWP_MOVE | SWP_SIZE | kStates)) {
+        SWP swp{fl, cy, cx, y, x, hwndInsertBehind, hwnd};
+        WinSendMsg(hwnd, WM_ADJUSTWINDOWPOS, MPFROMP(&swp), MPVOID);
+        adjusted = swp.fl != fl || swp.cy != cy || swp.cx != cx || swp.y != y || swp.x != x;
+        fl = swp.fl;
+        x = swp.x;
+        y = swp.y;
+        cx = std::max<LONG>(swp.cx, 0);
+        cy = std::max<LONG>(swp.cy, 0);
+        hwndInsertBehind = swp.hwndInsertBehind;
+    }
     LONG oldCx, oldCy;
     bool sized = false, object;
     bool moved = false;
+    bool stateChanged = false;
+    ULONG state = 0;
     SWP was{};
     std::vector<HWND> kids;
     {
@@ -928,10 +1065,26 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
                     p->children.insert(p->children.begin(), hwnd);
             }
         }
+        if (!byUser && (moved || sized))
+            ++w->placements;
+        if (framed && (fl & kStates)) {
+            state = (fl & SWP_MINIMIZE) ? SWP_MINIMIZE : (fl & SWP_MAXIMIZE) ? SWP_MAXIMIZE : 0;
+            stateChanged = state != w->minmax;
+            if (state && !w->minmax) {
+                w->restore[0] = w->x;
+                w->restore[1] = w->y;
+                w->restore[2] = w->cx;
+                w->restore[3] = w->cy;
+            }
+            w->minmax = state;
+        } else {
+            state = w->minmax;
+        }
         kids = w->children;
     }
     if (!object) {
-        gui::SyncWidget(hwnd);
+        if (!byUser || adjusted || (fl & SWP_ZORDER))
+            gui::SyncWidget(hwnd);
         if (sized)
             for (HWND k : kids)
                 gui::SyncWidget(k);  // their distance from the top follows the new height
@@ -942,10 +1095,19 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     }
     if (moved)
         WinSendMsg(hwnd, WM_MOVE, MPVOID, MPVOID);
-    if (moved || sized) {
+    ULONG stateFl = stateChanged ? (state ? state : SWP_RESTORE) : 0;
+    if (stateChanged) {
+        SWP swp{};
+        WinQueryWindowPos(hwnd, &swp);
+        swp.fl = stateFl;
+        WinSendMsg(hwnd, WM_MINMAXFRAME, MPFROMP(&swp), MPVOID);
+    }
+    if (!object && framed && ((stateChanged && !byUser) || (byUser && adjusted)))
+        gui::SetWindowState(hwnd, state);  // a refused change of the user's is undone on the screen
+    if (moved || sized || stateChanged) {
         SWP swp[2] = {{}, was};  // the new position, then the old
         WinQueryWindowPos(hwnd, &swp[0]);
-        swp[0].fl = (moved ? SWP_MOVE : 0) | (sized ? SWP_SIZE : 0);
+        swp[0].fl = (moved ? SWP_MOVE : 0) | (sized ? SWP_SIZE : 0) | stateFl;
         WinSendMsg(hwnd, WM_WINDOWPOSCHANGED, MPFROMP(swp), MPVOID);
     }
     if (fl & SWP_SHOW)
@@ -955,6 +1117,16 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     if (fl & SWP_ACTIVATE)
         WinSetFocus(HWND_DESKTOP, hwnd);
     return TRUE;
+}
+
+}  // namespace
+}  // namespace kqz::win
+
+KQZ_BEGIN_C
+
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl)
+{
+    return Place(hwnd, hwndInsertBehind, x, y, cx, cy, fl, false);
 }
 
 BOOL WinQueryWindowPos(HWND hwnd, SWP *pswp)
@@ -969,7 +1141,7 @@ BOOL WinQueryWindowPos(HWND hwnd, SWP *pswp)
     pswp->cx = w->cx;
     pswp->cy = w->cy;
     pswp->hwnd = hwnd;
-    pswp->fl = w->visible ? SWP_SHOW : SWP_HIDE;
+    pswp->fl = (w->visible ? SWP_SHOW : SWP_HIDE) | w->minmax;
     return TRUE;
 }
 
@@ -1094,8 +1266,9 @@ BOOL WinSetWindowText(HWND hwnd, const char *pszText)
         if (!w)
             return FALSE;
         w->text = pszText ? pszText : "";
-        if (w->kind == Kind::Entry)
+        if (w->kind == Kind::Entry || w->twin)  // a combination box's text is its entry field's
             w->text = TruncateChars(w->text, w->textLimit);
+        KeepTwinInStep(*w);
         object = w->object;
     }
     if (!object)
@@ -1356,6 +1529,7 @@ MRESULT EntryChar(HWND hwnd, MPARAM mp1, MPARAM mp2)
                 return MRFROMLONG(TRUE);  // full: the key is taken, nothing added
             t += add;
         }
+        KeepTwinInStep(*w);
         owner = w->owner;
         id = w->id;
     }
@@ -1400,9 +1574,29 @@ MRESULT PresetProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 return MRFROMLONG(FALSE);
             w->textLimit = SHORT1FROMMP(mp1);
             w->text = TruncateChars(w->text, w->textLimit);
+            KeepTwinInStep(*w);
         }
         gui::SyncWidget(hwnd);
         return MRFROMLONG(TRUE);
+    }
+    if (kind == Kind::Entry && (msg == EM_SETREADONLY || msg == EM_QUERYREADONLY)) {
+        bool was;
+        {
+            auto lk = Lock();
+            Window *w = Find(hwnd);
+            if (!w)
+                return MRFROMLONG(FALSE);
+            was = w->style & ES_READONLY;
+            if (msg == EM_SETREADONLY) {
+                if (SHORT1FROMMP(mp1))
+                    w->style |= ES_READONLY;
+                else
+                    w->style &= ~ULONG(ES_READONLY);
+            }
+        }
+        if (msg == EM_SETREADONLY)
+            gui::SyncWidget(hwnd);
+        return MRFROMLONG(was ? TRUE : FALSE);
     }
     if (kind == Kind::Entry && msg == WM_CHAR)
         return EntryChar(hwnd, mp1, mp2);

@@ -47,7 +47,8 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG *pflCreateFlags, c
     if (fcf & FCF_SYSMENU)
         CreateSystemMenu(frame);
     HWND client = 0;
-    if (pszClientClass && *pszClientClass) {
+    // A preset class (a container, a list box...) may fill the frame as well as one of the program's.
+    if (pszClientClass && (IsPresetClassId(pszClientClass) || *pszClientClass)) {
         client = WinCreateWindow(frame, pszClientClass, "", flClientStyle | WS_VISIBLE, 0, 0, cx, cy, frame,
                                  HWND_BOTTOM, FID_CLIENT, nullptr, nullptr);
         if (!client) {

@@ -45,6 +45,7 @@ QObject *anchor = nullptr;  // lives on the GUI thread, target of queued calls
 bool started = false;
 bool stoppedForGood = false;
 std::map<HWND, QPointer<QWidget>> widgets;  // GUI thread only
+std::map<HWND, uint32_t> shownPlacements;   // GUI thread only: the program's placements each widget shows
 bool syncing = false;                       // GUI thread only: our own changes, not the user's
 // Kept, never destroyed, once the GUI thread has ended (see Start).
 QApplication *keptApp = nullptr;
@@ -227,7 +228,7 @@ protected:
         if (bar_)
             bar_->setGeometry(0, 0, width(), kMenuBarHeight);
         if (!syncing)
-            UserResized(h_, width(), height());
+            UserPlaced(h_, geometry().x(), geometry().y(), width(), height());
     }
     void keyPressEvent(QKeyEvent *e) override
     {
@@ -275,7 +276,7 @@ protected:
     void resizeEvent(QResizeEvent *) override
     {
         if (!syncing)
-            UserResized(h_, width(), height());
+            UserPlaced(h_, geometry().x(), geometry().y(), width(), height());
     }
     // Input goes to the window's own procedure, on its own thread, in the system's form.
     void keyPressEvent(QKeyEvent *e) override { Key(e, false); }
@@ -331,6 +332,7 @@ struct Snapshot {
     std::vector<MenuNode> menu;
     HWND menuTarget;
     uint32_t menuVersion;
+    uint32_t placements;
 };
 
 // Radio buttons exclude each other only within their group, which runs from a control
@@ -494,9 +496,14 @@ void Apply(HWND h)
         Window *w = Find(h);
         if (!w || w->object)
             return;
+        if (HWND by = ShownBy(h); by != h) {
+            lk.unlock();
+            Apply(by);  // a part of another window's widget, which shows it
+            return;
+        }
         s = Snapshot{w->kind, w->style, w->text, QtGeometry(*w), w->visible, w->enabled, w->checked,
                      !Find(w->parent), w->canClose, w->canMinimize, w->canMaximize, w->foreground,
-                     w->parent, w->owner, w->id, w->list, w->textLimit, {}, 0, w->menuVersion};
+                     w->parent, w->owner, w->id, w->list, w->textLimit, {}, 0, w->menuVersion, w->placements};
         if (w->menuVersion) {
             for (HWND c : w->children) {
                 Window *cw = Find(c);
@@ -580,6 +587,7 @@ void Apply(HWND h)
         }
     }
     w->setGeometry(s.g.x, s.g.y, s.g.w, s.g.h);
+    shownPlacements[h] = s.placements;
     w->setEnabled(s.enabled);
     if (w->isVisible() != s.visible || w->isHidden() == s.visible)
         w->setVisible(s.visible);
@@ -738,6 +746,12 @@ HWND HwndOf(const QWidget *w)
     return 0;
 }
 
+uint32_t ShownPlacements(HWND h)
+{
+    auto it = shownPlacements.find(h);
+    return it == shownPlacements.end() ? 0 : it->second;
+}
+
 QWidget *WidgetOf(HWND h)
 {
     auto it = widgets.find(h);
@@ -790,6 +804,7 @@ void SyncWidget(HWND h)
 void DestroyWidget(HWND h)
 {
     RunOnGui([h] {
+        shownPlacements.erase(h);
         auto it = widgets.find(h);
         if (it == widgets.end())
             return;
@@ -804,6 +819,10 @@ void DestroyWidget(HWND h)
 
 void SetFocus(HWND h)
 {
+    {
+        auto lk = Lock();
+        h = ShownBy(h);
+    }
     RunOnGui([h] {
         auto it = widgets.find(h);
         if (it != widgets.end() && it->second)
@@ -842,6 +861,26 @@ void SetModal(HWND dlg, bool modal)
         }
         if (shown)
             w->show();
+    });
+}
+
+void SetWindowState(HWND h, ULONG minmax)
+{
+    RunOnGui([h, minmax] {
+        auto it = widgets.find(h);
+        if (it == widgets.end() || !it->second || !it->second->isWindow())
+            return;
+        QWidget *w = it->second;
+        Qt::WindowStates state = minmax == SWP_MINIMIZE   ? Qt::WindowMinimized
+                                 : minmax == SWP_MAXIMIZE ? Qt::WindowMaximized
+                                                          : Qt::WindowNoState;
+        if (w->windowState() == state)
+            return;
+        syncing = true;
+        w->setWindowState(state);
+        syncing = false;
+        QRect g = w->geometry();
+        UserPlaced(h, g.x(), g.y(), g.width(), g.height());  // a maximised frame has the screen's size
     });
 }
 

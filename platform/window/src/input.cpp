@@ -145,24 +145,15 @@ void Moved(QWidget *w)
     if (!h || gui::Syncing())
         return;
     QRect g = w->geometry();
-    LONG x = g.x(), y = gui::screenHeight - g.y() - g.height();
-    {
-        auto lk = Lock();
-        Window *r = Find(h);
-        if (!r || (r->x == x && r->y == y))
-            return;  // our own placement coming back from the window system
-        r->x = x;
-        r->y = y;
-    }
-    WinPostMsg(h, WM_MOVE, MPVOID, MPVOID);
+    UserPlaced(h, g.x(), g.y(), g.width(), g.height());
 }
 
 void StateChanged(QWidget *w, Qt::WindowStates old)
 {
     HWND h = gui::HwndOf(w);
     auto q = h ? QueueOf(h) : nullptr;
-    if (!q)
-        return;
+    if (!q || gui::Syncing())
+        return;  // none, or the program's own change (WinSetWindowPos), told already
     ULONG fl;
     if (w->windowState() & Qt::WindowMinimized)
         fl = SWP_MINIMIZE;
@@ -173,13 +164,7 @@ void StateChanged(QWidget *w, Qt::WindowStates old)
     else
         return;
     RunLater(q, [h, fl] {
-        SWP swp[2]{};
-        WinQueryWindowPos(h, &swp[1]);
-        swp[0] = swp[1];
-        swp[0].fl = fl;
-        WinSendMsg(h, WM_ADJUSTWINDOWPOS, MPFROMP(&swp[0]), MPVOID);
-        WinSendMsg(h, WM_MINMAXFRAME, MPFROMP(&swp[0]), MPVOID);
-        WinSendMsg(h, WM_WINDOWPOSCHANGED, MPFROMP(swp), MPVOID);
+        UserChangedState(h, fl);
         return MRESULT(nullptr);
     });
 }

@@ -97,6 +97,18 @@ struct Window {
     ULONG textLimit = 32;  // entry fields: the most characters the field holds
     std::vector<HWND> children;  // top of the z-order first
     bool object = false;         // a message-only window: no widget ever
+    // A part of another window's widget (a combination box's entry field): that window's
+    // widget shows it, and it has none of its own.
+    HWND shownBy = 0;
+    // A window that always holds the same text and text limit (a combination box and its
+    // entry field); kept in step by KeepTwinInStep after every change of either.
+    HWND twin = 0;
+    // Counts the placements a program made: one the user made on a widget that did not show
+    // the latest yet is dropped, the program's stands.
+    uint32_t placements = 0;
+    // Frames and dialogs: SWP_MINIMIZE or SWP_MAXIMIZE while minimised or maximised, else 0.
+    ULONG minmax = 0;
+    LONG restore[4] = {0, 0, 0, 0};  // x, y, cx, cy before minimising or maximising
     bool destroying = false;
     // dialogs
     bool dlgDone = false;
@@ -116,11 +128,24 @@ struct Window {
     std::shared_ptr<struct ControlState> ctl;
 };
 
+// A preset class is named by its number in a pointer's place (WC_* 0xffff000n): never read.
+inline bool IsPresetClassId(const char *cls)
+{
+    auto v = reinterpret_cast<uintptr_t>(cls);
+    return v >= 0xffff0000u && v <= 0xffffffffu;
+}
+
 // The table. Lock() guards every Window field.
 std::unique_lock<std::mutex> Lock();
 Window *Find(HWND h);  // under Lock()
 std::shared_ptr<Queue> CurrentQueue();
 HWND NewHandle();
+// Copies the text and text limit of w to its twin, if it has one (under Lock()).
+void KeepTwinInStep(Window &w);
+// WinCreateWindow for a window that is a part of shownBy's widget (see Window::shownBy).
+HWND CreatePartWindow(HWND shownBy, const char *cls, const char *text, ULONG style, HWND owner, ULONG id);
+// The window whose widget shows h: h itself, or the window it is a part of (under Lock()).
+HWND ShownBy(HWND h);
 
 // Runs work on the thread of q (now, when that is the calling thread), waiting for it.
 MRESULT RunOn(const std::shared_ptr<Queue> &q, std::function<MRESULT()> work);
@@ -128,7 +153,13 @@ MRESULT RunOn(const std::shared_ptr<Queue> &q, std::function<MRESULT()> work);
 // Model changes made by the GUI thread for the user, then notified to the owner.
 void UserSetText(HWND h, std::string text);
 void UserSetCheck(HWND h, bool checked);
-void UserResized(HWND h, LONG cx, LONG cy);
+// The user moved or sized the widget of h to (x, y, cx, cy), Qt's coordinates in its parent
+// widget. The owner thread is asked as for WinSetWindowPos (WM_ADJUSTWINDOWPOS) and the
+// record follows its answer; the widget is put back where the answer differs.
+void UserPlaced(HWND h, int x, int y, int cx, int cy);
+// Owner thread: the user minimised, maximised or restored frame h (fl one of SWP_MINIMIZE,
+// SWP_MAXIMIZE, SWP_RESTORE); told as for WinSetWindowPos, the widget put back if refused.
+void UserChangedState(HWND h, ULONG fl);
 
 // The procedure of menu windows (menu.cpp), and a frame's system menu.
 MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -170,6 +201,7 @@ Geometry QtGeometry(const Window &w);  // under Lock()
 namespace kqz::win::gui {
 
 QWidget *WidgetOf(HWND h);  // GUI thread only; for tests that drive widgets as a user would
+uint32_t ShownPlacements(HWND h);  // GUI thread only: Window::placements when the widget last followed it
 
 bool Start();               // starts the GUI thread once; false when no display can be opened
 bool Running();
@@ -184,6 +216,9 @@ bool Syncing();             // GUI thread: the widget is being brought in line, 
 void DestroyWidget(HWND h);
 void SetFocus(HWND h);
 void SetModal(HWND dlg, bool modal);
+// Minimises (SWP_MINIMIZE), maximises (SWP_MAXIMIZE) or restores (0) the widget of a frame;
+// the geometry it then has comes back as the user's placement (UserPlaced).
+void SetWindowState(HWND h, ULONG minmax);
 void SetImage(HWND h, std::shared_ptr<const void> image);  // a QImage, kept opaque for the core
 void RunOnGui(std::function<void()> fn);                   // queued to the GUI thread
 void CallOnGui(const std::function<void()> &fn);           // run there and waited for

@@ -812,6 +812,142 @@ TEST_F(Controls, ComboBoxesTypingListAndPicks)
     EXPECT_STREQ(text, "Contracts");
 }
 
+std::string TextOf(HWND h)
+{
+    char text[64];
+    WinQueryWindowText(h, sizeof text, text);
+    return text;
+}
+
+// A key as the message a program sends an entry field: mp1 flags and a repeat of one,
+// mp2 the character and the virtual key.
+MRESULT SendChar(HWND h, USHORT flags, USHORT ch, USHORT vk = 0)
+{
+    return WinSendMsg(h, WM_CHAR, MPFROMLONG(flags | (1u << 16)), MPFROM2SHORT(ch, vk));
+}
+
+TEST_F(Controls, EveryComboBoxStyleHasItsEntryFieldInStep)
+{
+    struct Case {
+        ULONG style;
+        bool editable;  // the field takes text from the user; a drop-down list's does not
+    } cases[] = {{CBS_SIMPLE, true}, {CBS_DROPDOWN, true}, {CBS_DROPDOWNLIST, false}};
+    USHORT id = 460;
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.style);
+        HWND combo = WinCreateWindow(dlg, WC_COMBOBOX, "", WS_VISIBLE | c.style, 10, 10, 100, 14, dlg, HWND_TOP,
+                                     id++, nullptr, nullptr);
+        ASSERT_NE(combo, 0u);
+        HWND field = WinWindowFromID(combo, CBID_EDIT);
+        ASSERT_NE(field, 0u);
+        EXPECT_EQ(WinQueryWindow(field, QW_PARENT), combo);
+        EXPECT_EQ(WinQueryWindow(field, QW_OWNER), combo);
+        char cls[8];
+        WinQueryClassName(field, sizeof cls, cls);
+        EXPECT_STREQ(cls, "#6");
+        EXPECT_EQ((WinQueryWindowULong(field, QWL_STYLE) & ES_READONLY) != 0, !c.editable);
+
+        // The text is one, set through either window; the limit set through the field holds for both.
+        EXPECT_TRUE(WinSetWindowText(combo, "Letters"));
+        EXPECT_EQ(TextOf(field), "Letters");
+        EXPECT_TRUE(WinSetWindowText(field, "Invoices"));
+        EXPECT_EQ(TextOf(combo), "Invoices");
+        EXPECT_TRUE(WinSendMsg(field, EM_SETTEXTLIMIT, MPFROMSHORT(4), MPVOID));
+        EXPECT_EQ(TextOf(combo), "Invo");
+        EXPECT_TRUE(WinSetWindowText(field, "Contracts"));
+        EXPECT_EQ(TextOf(combo), "Cont");
+        EXPECT_TRUE(WinSetWindowText(combo, "Folders"));
+        EXPECT_EQ(TextOf(combo), "Fold");
+        EXPECT_EQ(TextOf(field), "Fold");
+        WinSendMsg(combo, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP("Memos"));
+        EXPECT_TRUE(WinSendMsg(combo, LM_SELECTITEM, MPFROMSHORT(0), MPFROMSHORT(TRUE)));
+        EXPECT_EQ(TextOf(field), "Memo");
+
+        // The character-set mode: two style bits replaced, the rest of the style kept.
+        ULONG style = WinQueryWindowULong(field, QWL_STYLE);
+        EXPECT_TRUE(WinSetWindowULong(field, QWL_STYLE, (style & ~ULONG(ES_MIXED)) | ES_MIXED));
+        EXPECT_EQ(WinQueryWindowULong(field, QWL_STYLE), style | ES_MIXED);
+        EXPECT_TRUE(WinSetWindowULong(field, QWL_STYLE, (style & ~ULONG(ES_MIXED)) | ES_SBCS));
+        EXPECT_EQ(WinQueryWindowULong(field, QWL_STYLE) & ES_MIXED, ULONG(ES_SBCS));
+
+        // The box's widget shows the field: no widget of its own inside the box.
+        EXPECT_TRUE(Shows(hab, [&] {
+            auto *w = qobject_cast<QComboBox *>(WidgetOf(combo));
+            if (!w || WidgetOf(field) || w->findChildren<QLineEdit *>().size() > (c.editable ? 1 : 0))
+                return false;
+            return c.editable ? w->lineEdit()->text() == "Memo" && w->lineEdit()->maxLength() == 4 &&
+                                    !w->lineEdit()->isReadOnly()
+                              : w->currentText() == "Memos";
+        }));
+        // Keys sent to the field edit the box, or are refused as a read-only field refuses them.
+        EXPECT_EQ(SendChar(field, KC_VIRTUALKEY, 0, VK_BACKSPACE) != nullptr, c.editable);
+        EXPECT_EQ(TextOf(combo), c.editable ? "Mem" : "Memo");
+    }
+}
+
+TEST_F(Controls, ComboBoxEntryFieldFollowsTheUserAndItsReadOnlyMode)
+{
+    HWND combo = Item(404);
+    HWND field = WinWindowFromID(combo, CBID_EDIT);
+    ASSERT_NE(field, 0u);
+    auto edit = [&] { return qobject_cast<QComboBox *>(WidgetOf(combo))->lineEdit(); };
+    ASSERT_TRUE(Shows(hab, [&] { return WidgetOf(combo) && WidgetOf(combo)->isVisible(); }));
+
+    // What the user types is the field's text at once.
+    CallOnGui([&] { QTest::keyClicks(edit(), "Mem"); });
+    EXPECT_EQ(TextOf(field), "Mem");
+    ASSERT_TRUE(PumpUntil(hab, [] { return Heard_(404).size() == 3; }));
+
+    // A key sent to the field: the widget shows it and the box's owner hears CBN_EFCHANGE, as for typing.
+    Forget();
+    EXPECT_TRUE(SendChar(field, KC_CHAR, 'o'));
+    EXPECT_EQ(TextOf(combo), "Memo");
+    ASSERT_TRUE(PumpUntil(hab, [] { return !Heard_(404).empty(); }));
+    EXPECT_EQ(Heard_(404).back().code, CBN_EFCHANGE);
+    EXPECT_TRUE(Heard_(CBID_EDIT).empty());  // the field tells the box, not the dialog
+    EXPECT_TRUE(Shows(hab, [&] { return edit()->text() == "Memo"; }));
+
+    // Read-only by style or by message: the user's typing and sent keys are refused until it is taken back.
+    ULONG style = WinQueryWindowULong(field, QWL_STYLE);
+    struct Route {
+        const char *name;
+        std::function<void(bool)> set;
+    } routes[] = {
+        {"style",
+         [&](bool on) { ASSERT_TRUE(WinSetWindowULong(field, QWL_STYLE, on ? style | ES_READONLY : style)); }},
+        {"message",
+         [&](bool on) {
+             EXPECT_EQ(WinSendMsg(field, EM_SETREADONLY, MPFROMSHORT(on), MPVOID) != nullptr, !on);  // it was before
+             EXPECT_EQ(WinSendMsg(field, EM_QUERYREADONLY, MPVOID, MPVOID) != nullptr, on);
+         }},
+    };
+    for (auto &r : routes) {
+        SCOPED_TRACE(r.name);
+        WinSetWindowText(field, "Memo");
+        r.set(true);
+        EXPECT_TRUE(WinQueryWindowULong(field, QWL_STYLE) & ES_READONLY);
+        ASSERT_TRUE(Shows(hab, [&] { return edit()->isReadOnly() && edit()->text() == "Memo"; }));
+        Forget();
+        CallOnGui([&] {
+            edit()->end(false);
+            QTest::keyClicks(edit(), "xy");
+        });
+        EXPECT_FALSE(SendChar(field, KC_CHAR, 'z'));
+        EXPECT_EQ(TextOf(field), "Memo");
+        EXPECT_TRUE(WinSetWindowText(field, "Notes"));  // the program still sets the text
+        EXPECT_TRUE(Shows(hab, [&] { return edit()->text() == "Notes"; }));
+        r.set(false);
+        ASSERT_TRUE(Shows(hab, [&] { return !edit()->isReadOnly(); }));
+        CallOnGui([&] {
+            edit()->end(false);
+            QTest::keyClicks(edit(), "!");
+        });
+        EXPECT_EQ(TextOf(field), "Notes!");
+        ASSERT_TRUE(PumpUntil(hab, [] { return !Heard_(404).empty(); }));
+        EXPECT_EQ(Heard_(404).size(), 1u);  // only the last key, after read-only was taken back
+    }
+}
+
 TEST_F(Controls, SpinButtonLimitsAndTypedValues)
 {
     HWND spin = Item(406);
@@ -963,13 +1099,6 @@ TEST_F(Controls, EveryControlOfTheTemplateHasItsWidget)
     // Escape in a control that takes keys itself still cancels the dialog.
     CallOnGui([&] { QTest::keyClick(WidgetOf(Item(409))->findChild<QListWidget *>(), Qt::Key_Escape); });
     EXPECT_TRUE(PumpUntil(hab, [&] { return !WinIsWindowVisible(dlg); }));
-}
-
-// A key as the message a program sends an entry field: mp1 flags and a repeat of one,
-// mp2 the character and the virtual key.
-MRESULT SendChar(HWND h, USHORT flags, USHORT ch, USHORT vk = 0)
-{
-    return WinSendMsg(h, WM_CHAR, MPFROMLONG(flags | (1u << 16)), MPFROM2SHORT(ch, vk));
 }
 
 class EntryFields : public Controls {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -193,6 +194,102 @@ TEST_F(WindowCore, UnknownClassAndThreadWithoutQueueAreRefused)
         made = WinCreateWindow(HWND_OBJECT, "TestRecording", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
     }).join();
     EXPECT_EQ(made, 0u);
+}
+
+// A class named by a preset number (WC_*) is a number in a pointer's place: every call
+// that takes a class name must tell it from a string and never read it as one.
+const char *const kUnknownPreset = reinterpret_cast<const char *>(static_cast<uintptr_t>(0xffff0099u));
+
+std::string ClassOf(HWND h)
+{
+    char name[40] = "unchanged";
+    WinQueryClassName(h, sizeof name, name);
+    return name;
+}
+
+TEST_F(WindowCore, ClassNamesPresetNumbersAndStringsInEveryCall)
+{
+    struct Registration {
+        const char *cls;
+        BOOL ok;
+    } registrations[] = {
+        {nullptr, FALSE}, {"", FALSE}, {WC_BUTTON, FALSE}, {WC_COMBOBOX, FALSE}, {kUnknownPreset, FALSE},
+        {"#5", FALSE},  // the preset class's own name
+        {"TestMine", TRUE},
+    };
+    for (auto &r : registrations)
+        EXPECT_EQ(WinRegisterClass(hab, r.cls, RecordingProc, 0, 0), r.ok) << reinterpret_cast<uintptr_t>(r.cls);
+
+    struct Creation {
+        const char *cls;
+        const char *name;  // the class name the window answers; null: refused
+    } creations[] = {
+        {nullptr, nullptr},        {kUnknownPreset, nullptr}, {"NoSuchClass", nullptr}, {"", nullptr},
+        {WC_STATIC, "#5"},         {WC_BUTTON, "#3"},         {WC_COMBOBOX, "#2"},      {WC_CONTAINER, "#37"},
+        {"#5", "#5"},              {"TestMine", "TestMine"},
+    };
+    for (auto &c : creations) {
+        SCOPED_TRACE(c.name ? c.name : "refused");
+        HWND h = WinCreateWindow(HWND_OBJECT, c.cls, "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+        if (!c.name) {
+            EXPECT_EQ(h, 0u);
+            continue;
+        }
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(ClassOf(h), c.name);
+        WinDestroyWindow(h);
+    }
+
+    // The name is cut to the buffer; no window, no name; no buffer, nothing written.
+    HWND h = Object();
+    char small[5] = "xxxx";
+    EXPECT_EQ(WinQueryClassName(h, sizeof small, small), 4);
+    EXPECT_STREQ(small, "Test");
+    EXPECT_EQ(WinQueryClassName(h, 0, small), 0);
+    EXPECT_STREQ(small, "Test");
+    EXPECT_EQ(WinQueryClassName(h, 10, nullptr), 0);
+    EXPECT_EQ(ClassOf(0xdead), "");
+}
+
+TEST_F(WindowCore, StandardWindowWithAPresetOrOwnClientClass)
+{
+    struct Case {
+        const char *cls;
+        bool made;
+        const char *client;  // the client's class; null: a frame without client
+    } cases[] = {
+        {WC_CONTAINER, true, "#37"}, {WC_LISTBOX, true, "#7"}, {WC_STATIC, true, "#5"},
+        {"TestRecording", true, "TestRecording"}, {nullptr, true, nullptr}, {"", true, nullptr},
+        {kUnknownPreset, false, nullptr}, {"NoSuchClass", false, nullptr},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.client ? c.client : "no client");
+        ULONG flags = FCF_TITLEBAR | FCF_SYSMENU;
+        HWND client = 1;
+        HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, c.cls, "Ring", 0, 0, 0, &client);
+        if (!c.made) {
+            EXPECT_EQ(frame, 0u);
+            continue;
+        }
+        ASSERT_NE(frame, 0u);
+        EXPECT_EQ(ClassOf(frame), "#1");
+        if (!c.client) {
+            EXPECT_EQ(client, 0u);
+            EXPECT_EQ(WinWindowFromID(frame, FID_CLIENT), 0u);
+        } else {
+            ASSERT_NE(client, 0u);
+            EXPECT_EQ(WinWindowFromID(frame, FID_CLIENT), client);
+            EXPECT_EQ(ClassOf(client), c.client);
+            // The client fills the frame and tells the frame, its owner, what happens to it.
+            EXPECT_EQ(WinQueryWindow(client, QW_OWNER), frame);
+            SWP f, k;
+            WinQueryWindowPos(frame, &f);
+            WinQueryWindowPos(client, &k);
+            EXPECT_EQ(k.cx, f.cx);
+            EXPECT_EQ(k.cy, f.cy);
+        }
+        WinDestroyWindow(frame);
+    }
 }
 
 // A worker thread with its own queue and object window, as request threads have.

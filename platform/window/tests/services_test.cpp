@@ -19,6 +19,7 @@
 #include <QTextBrowser>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -409,6 +410,240 @@ TEST_F(Services, FrameFormattingFitsExtraControlsIntoTheTitleRow)
     WinQueryWindowPos(client, &c);
     EXPECT_EQ(c.cy, full);
     EXPECT_FALSE(WinIsWindowVisible(title));
+    WinDestroyWindow(frame);
+}
+
+// A frame subclass that keeps its frame between 300 x 200 and 600 x 400, noting what it was asked.
+PFNWP clampOld;
+std::mutex askedLock;
+std::vector<SWP> asked;
+MRESULT ClampFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    Record(hwnd, msg, mp1, mp2);
+    if (msg == WM_ADJUSTWINDOWPOS) {
+        auto *swp = static_cast<SWP *>(PVOIDFROMMP(mp1));
+        {
+            std::lock_guard lk(askedLock);
+            asked.push_back(*swp);
+        }
+        if (swp->fl & SWP_SIZE) {
+            swp->cx = std::clamp<LONG>(swp->cx, 300, 600);
+            swp->cy = std::clamp<LONG>(swp->cy, 200, 400);
+        }
+    }
+    return clampOld(hwnd, msg, mp1, mp2);
+}
+
+std::vector<SWP> Asked()
+{
+    std::lock_guard lk(askedLock);
+    return std::exchange(asked, {});
+}
+
+// Where each of these messages came first among what h heard, -1 for never.
+std::vector<int> Order(HWND h, std::initializer_list<ULONG> msgs)
+{
+    std::lock_guard lk(gotLock);
+    std::vector<int> at;
+    for (ULONG m : msgs) {
+        auto it = std::find_if(got.begin(), got.end(), [&](const Got &g) { return g.hwnd == h && g.msg == m; });
+        at.push_back(it == got.end() ? -1 : static_cast<int>(it - got.begin()));
+    }
+    return at;
+}
+
+TEST_F(Services, SubclassedFrameAdjustsPlacementsByCallAndByTheUser)
+{
+    HWND client;
+    HWND frame = Frame(&client);
+    clampOld = WinSubclassWindow(frame, ClampFrameProc);
+    auto widgetSize = [&](LONG cx, LONG cy) {
+        return Pump([&] {
+            bool ok = false;
+            CallOnGui([&] {
+                QWidget *w = WidgetOf(frame);
+                ok = w && w->width() == cx && w->height() == cy;
+            });
+            return ok;
+        });
+    };
+
+    // By call: the frame is asked first, then sized as it answered, then told.
+    struct Case {
+        LONG cx, cy;
+        ULONG fl;
+        LONG wantCx, wantCy;
+    } cases[] = {
+        {900, 100, SWP_SIZE, 600, 200},
+        {100, 900, SWP_SIZE | SWP_MOVE, 300, 400},
+        {450, 250, SWP_SIZE, 450, 250},  // within the bounds: as asked
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.cx);
+        Forget();
+        Asked();
+        ASSERT_TRUE(WinSetWindowPos(frame, 0, 40, 50, c.cx, c.cy, c.fl));
+        auto a = Asked();
+        ASSERT_EQ(a.size(), 1u);
+        EXPECT_EQ(a[0].fl, c.fl);
+        EXPECT_EQ(a[0].cx, c.cx);
+        EXPECT_EQ(a[0].hwnd, frame);
+        SWP f, k;
+        WinQueryWindowPos(frame, &f);
+        EXPECT_EQ(f.cx, c.wantCx);
+        EXPECT_EQ(f.cy, c.wantCy);
+        auto at = Order(frame, {WM_ADJUSTWINDOWPOS, WM_SIZE, WM_WINDOWPOSCHANGED});
+        EXPECT_GE(at[0], 0);
+        EXPECT_GT(at[1], at[0]);
+        EXPECT_GT(at[2], at[1]);
+        auto size = Messages(WM_SIZE, frame);
+        ASSERT_EQ(size.size(), 1u);
+        EXPECT_EQ(size[0].mp2, reinterpret_cast<uintptr_t>(MPFROM2SHORT(c.wantCx, c.wantCy)));
+        WinQueryWindowPos(client, &k);
+        EXPECT_EQ(k.cx, c.wantCx);  // laid out in the size the frame kept
+        EXPECT_TRUE(widgetSize(c.wantCx, c.wantCy));
+    }
+
+    // By the user: the frame is asked with what the user made; the widget goes back to its answer.
+    Forget();
+    Asked();
+    ASSERT_TRUE(OnWidget(frame, [](QWidget *w) { w->resize(900, 120); }));
+    ASSERT_TRUE(Pump([&] { return !Messages(WM_WINDOWPOSCHANGED, frame).empty(); }));
+    auto a = Asked();
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a[0].fl & SWP_SIZE);
+    EXPECT_EQ(a[0].cx, 900);
+    EXPECT_EQ(a[0].cy, 120);
+    SWP f;
+    WinQueryWindowPos(frame, &f);
+    EXPECT_EQ(f.cx, 600);
+    EXPECT_EQ(f.cy, 200);
+    EXPECT_TRUE(widgetSize(600, 200));
+    auto at = Order(frame, {WM_ADJUSTWINDOWPOS, WM_SIZE, WM_WINDOWPOSCHANGED});
+    EXPECT_GT(at[1], at[0]);
+    EXPECT_GT(at[2], at[1]);
+
+    // The user sizes a widget that does not show the program's latest placement yet: the
+    // program's placement stands, on the screen as in the record.
+    std::atomic<bool> placed{false};
+    Asked();
+    kqz::win::gui::RunOnGui([&] {
+        for (int i = 0; i < 2500 && !placed; ++i)
+            usleep(2000);
+        WidgetOf(frame)->resize(900, 120);
+    });
+    ASSERT_TRUE(WinSetWindowPos(frame, 0, 0, 0, 450, 250, SWP_SIZE));
+    placed = true;
+    EXPECT_TRUE(widgetSize(450, 250));
+    PumpFor(100);
+    for (auto &swp : Asked())
+        EXPECT_NE(swp.cx, 900);  // the frame never heard of the stale size
+    WinQueryWindowPos(frame, &f);
+    EXPECT_EQ(f.cx, 450);
+    EXPECT_EQ(f.cy, 250);
+    EXPECT_TRUE(widgetSize(450, 250));
+    WinDestroyWindow(frame);
+}
+
+// A frame subclass that may refuse to be minimised, noting the state each WM_MINMAXFRAME carries.
+PFNWP stateOld;
+std::atomic<bool> refuseMinimize{false};
+std::mutex statesLock;
+std::vector<ULONG> minmaxStates;
+MRESULT StateFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    Record(hwnd, msg, mp1, mp2);
+    auto *swp = static_cast<SWP *>(PVOIDFROMMP(mp1));
+    if (msg == WM_ADJUSTWINDOWPOS && refuseMinimize)
+        swp->fl &= ~SWP_MINIMIZE;
+    if (msg == WM_MINMAXFRAME) {
+        std::lock_guard lk(statesLock);
+        minmaxStates.push_back(swp->fl);
+    }
+    return stateOld(hwnd, msg, mp1, mp2);
+}
+
+std::vector<ULONG> MinMaxStates()
+{
+    std::lock_guard lk(statesLock);
+    return std::exchange(minmaxStates, {});
+}
+
+TEST_F(Services, ProgramMinimisesMaximisesAndRestoresAFrame)
+{
+    HWND client;
+    HWND frame = Frame(&client);
+    stateOld = WinSubclassWindow(frame, StateFrameProc);
+    refuseMinimize = false;
+    ASSERT_TRUE(OnWidget(frame, [](QWidget *) {}));
+    ASSERT_TRUE(WinSetWindowPos(frame, 0, 30, 40, 320, 240, SWP_MOVE | SWP_SIZE));
+    auto restore = [&] {
+        return std::vector<LONG>{static_cast<SHORT>(WinQueryWindowUShort(frame, QWS_XRESTORE)),
+                                 static_cast<SHORT>(WinQueryWindowUShort(frame, QWS_YRESTORE)),
+                                 static_cast<SHORT>(WinQueryWindowUShort(frame, QWS_CXRESTORE)),
+                                 static_cast<SHORT>(WinQueryWindowUShort(frame, QWS_CYRESTORE))};
+    };
+    const std::vector<LONG> normal{30, 40, 320, 240};
+    auto shows = [&](Qt::WindowStates want) {
+        return Pump([&] {
+            bool ok = false;
+            CallOnGui([&] { ok = WidgetOf(frame)->windowState() == want; });
+            return ok;
+        });
+    };
+    struct Case {
+        ULONG fl;
+        bool refuse;
+        ULONG state;   // what WinQueryWindowPos then tells, and what WM_MINMAXFRAME carried (0: not sent)
+        ULONG heard;
+        Qt::WindowStates shown;
+    } cases[] = {
+        {SWP_MINIMIZE, false, SWP_MINIMIZE, SWP_MINIMIZE, Qt::WindowMinimized},
+        {SWP_RESTORE, false, 0, SWP_RESTORE, Qt::WindowNoState},
+        {SWP_MAXIMIZE, false, SWP_MAXIMIZE, SWP_MAXIMIZE, Qt::WindowMaximized},
+        {SWP_MAXIMIZE, false, SWP_MAXIMIZE, 0, Qt::WindowMaximized},  // already: nothing to tell
+        {SWP_RESTORE, false, 0, SWP_RESTORE, Qt::WindowNoState},
+        {SWP_MINIMIZE, true, 0, 0, Qt::WindowNoState},  // refused by the frame
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.fl);
+        refuseMinimize = c.refuse;
+        Forget();
+        MinMaxStates();
+        ASSERT_TRUE(WinSetWindowPos(frame, 0, 0, 0, 0, 0, c.fl));
+        SWP f;
+        WinQueryWindowPos(frame, &f);
+        EXPECT_EQ(f.fl & (SWP_MINIMIZE | SWP_MAXIMIZE), c.state);
+        auto heard = MinMaxStates();
+        EXPECT_EQ(heard, c.heard ? std::vector<ULONG>{c.heard} : std::vector<ULONG>{});
+        auto at = Order(frame, {WM_ADJUSTWINDOWPOS, WM_MINMAXFRAME, WM_WINDOWPOSCHANGED});
+        EXPECT_GE(at[0], 0);
+        if (c.heard) {
+            EXPECT_GT(at[1], at[0]);
+            EXPECT_GT(at[2], at[1]);
+        }
+        EXPECT_TRUE(shows(c.shown));
+        // The frame's record follows the size the screen gave it (a maximised frame: the screen's).
+        EXPECT_TRUE(Pump([&] {
+            QSize shown;
+            CallOnGui([&] { shown = WidgetOf(frame)->size(); });
+            WinQueryWindowPos(frame, &f);
+            return f.cx == shown.width() && f.cy == shown.height() &&
+                   (c.state != SWP_MAXIMIZE || f.cx > WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) / 2);
+        }));
+        PumpFor(50);
+        EXPECT_TRUE(MinMaxStates().empty());  // the screen's change coming back is not told again
+        EXPECT_EQ(restore(), normal);  // kept while minimised or maximised, the position otherwise
+    }
+
+    // The user minimises a frame that refuses it: the frame stays as it was, on the screen too.
+    refuseMinimize = true;
+    ASSERT_TRUE(OnWidget(frame, [](QWidget *w) { w->showMinimized(); }));
+    EXPECT_TRUE(shows(Qt::WindowNoState));
+    SWP f;
+    WinQueryWindowPos(frame, &f);
+    EXPECT_EQ(f.fl & SWP_MINIMIZE, 0u);
+    EXPECT_TRUE(MinMaxStates().empty());
     WinDestroyWindow(frame);
 }
 

@@ -190,6 +190,12 @@ typedef struct {
 #define QWL_USER (-4)
 #define QWS_ID (-1)
 #define QWL_STYLE (-2)
+/* A frame's restore position (WinQueryWindowUShort): where it was before it was minimised or
+   maximised, its position while it is neither. */
+#define QWS_XRESTORE (-10)
+#define QWS_YRESTORE (-11)
+#define QWS_CXRESTORE (-12)
+#define QWS_CYRESTORE (-13)
 
 /* WinQuerySysValue. */
 #define SV_CXSCREEN 20
@@ -228,8 +234,17 @@ typedef struct {
    ES_READONLY shows the text, selectable, and refuses the user's and WM_CHAR edits. */
 #define ES_READONLY 0x0020
 #define ES_UNREADABLE 0x0080
+/* The character-set mode of an entry field: two style bits, kept as they are set. */
+#define ES_ANY 0x0000
+#define ES_SBCS 0x1000
+#define ES_DBCS 0x2000
+#define ES_MIXED 0x3000
 #define EN_CHANGE 0x0004
 #define EM_SETTEXTLIMIT 0x0143
+/* EM_SETREADONLY mp1 TRUE/FALSE sets or takes away ES_READONLY and answers whether the field
+   was read-only; EM_QUERYREADONLY answers whether it is. */
+#define EM_QUERYREADONLY 0x014E
+#define EM_SETREADONLY 0x014F
 
 /* List boxes. */
 #define LS_MULTIPLESEL 0x0001
@@ -726,6 +741,11 @@ typedef LONG IPT;
 #define CBN_SHOWLIST 6
 #define CBM_SHOWLIST 0x0170
 #define CBM_ISLISTSHOWING 0x0172
+/* Every combination box has an entry field child of this id (WinWindowFromID), of the
+   entry-field class, that takes the entry-field messages and always holds the box's text;
+   a drop-down list's is read-only. Its owner is the box, which tells its own owner of the
+   field's changes as CBN_EFCHANGE. */
+#define CBID_EDIT 667
 
 /* Spin buttons (numeric). */
 #define SPBS_MASTER 0x0010
@@ -803,6 +823,9 @@ KQZAPI void *WinQueryWindowPtr(HWND hwnd, LONG index);
 KQZAPI BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul);
 KQZAPI ULONG WinQueryWindowULong(HWND hwnd, LONG index);
 KQZAPI USHORT WinQueryWindowUShort(HWND hwnd, LONG index);
+/* The class of a window: the name it was registered under, "#n" for the preset class
+   0xffff000n. Copies at most cchMax - 1 characters and a zero; answers how many it copied. */
+KQZAPI LONG WinQueryClassName(HWND hwnd, LONG cchMax, char *pch);
 
 /* Windows. */
 KQZAPI HWND WinCreateWindow(HWND hwndParent, const char *pszClass, const char *pszName, ULONG flStyle,
