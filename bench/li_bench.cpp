@@ -19,6 +19,7 @@
  * does; KQZLIBENCH_NOPIN=1 leaves the placement to the scheduler, which
  * changes the figures more than anything measured here (print both).
  */
+#include "benchpin.h"
 #include "kqzli.h"
 
 #include "kqz/dos.h"
@@ -59,23 +60,8 @@ double Median(std::vector<double> v)
 
 void Pin(int which)
 {
-    if (std::getenv("KQZLIBENCH_NOPIN"))
-        return;
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
-        return;
-    int seen = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed))
-            continue;
-        if (seen++ == which) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            sched_setaffinity(0, sizeof one, &one);
-            return;
-        }
-    }
+    if (!std::getenv("KQZLIBENCH_NOPIN"))
+        benchpin::Pin(which);
 }
 
 int Server(const char *name = "BENCH")
@@ -353,6 +339,7 @@ void RemoteFigures(ISOCONNECTION *conn)
 
 int main()
 {
+    benchpin::TakeAllowedCpus();
     std::string root = MakeRoot("/tmp/kqzlibench-XXXXXX"), far = MakeRoot("/tmp/kqzlibenchfar-XXXXXX");
     if (root.empty() || far.empty())
         return 1;

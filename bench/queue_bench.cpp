@@ -15,6 +15,7 @@
  * Each figure is the median of several runs, with the benchmark on one CPU
  * and its partner process on another. Runs under a temporary root.
  */
+#include "benchpin.h"
 #include "kqz/dos.h"
 
 #include <algorithm>
@@ -49,24 +50,7 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Keeps the benchmark's process on the first allowed CPU and its partners on
-// the second, so that every comparison runs with the same placement; where
-// the scheduler puts the two sides of a ping-pong changes its time more than
-// anything measured here.
-void Pin(int which)
-{
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
-        return;
-    for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &allowed) && seen++ == which) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            sched_setaffinity(0, sizeof one, &one);
-            return;
-        }
-}
+using benchpin::Pin;
 
 [[noreturn]] void Fail(const char *what, APIRET rc)
 {
@@ -298,6 +282,7 @@ int main(int argc, char **argv)
     if (!mkdtemp(tmpl))
         Fail("mkdtemp", 0);
     setenv("KQZROOT", tmpl, 1);
+    benchpin::TakeAllowedCpus();
     Pin(0);
 
     const int trips = 20000 * scale, blocks = 30 * scale;

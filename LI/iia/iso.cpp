@@ -11,6 +11,7 @@
 // Every handle is checked against the set of live ones before it is touched.
 #include "kqzli.h"
 #include "codec_internal.h"
+#include "ptrtable.h"
 
 #include "kqzcmn.h"
 #include "kqzstor.h"
@@ -33,8 +34,6 @@
 #include <new>
 #include <string>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -117,8 +116,8 @@ struct MsgRec {
 };
 
 std::recursive_mutex g_mu;
-std::unordered_set<const void *> g_live;
-std::unordered_map<void *, MsgRec> g_msgs;
+kqz::li::PtrTable<char> g_live;
+kqz::li::PtrTable<MsgRec> g_msgs;
 std::vector<std::thread> g_retired; // pumps of ended window servers, joined outside g_mu
 
 void JoinRetired()
@@ -153,7 +152,7 @@ void FreeBlock(void *p, bool heap)
 template <class T>
 T *Find(HISO h, uint32_t kind)
 {
-    if (!h || !g_live.count(h))
+    if (!g_live.Contains(h))
         return nullptr;
     auto *head = static_cast<ISOHANDLE *>(h);
     return head->ulKind == kind ? static_cast<T *>(head) : nullptr;
@@ -161,7 +160,7 @@ T *Find(HISO h, uint32_t kind)
 
 ISOCONNECTION *ConnOf(HISO h)
 {
-    if (!h || !g_live.count(h))
+    if (!g_live.Contains(h))
         return nullptr;
     auto *head = static_cast<ISOHANDLE *>(h);
     switch (head->ulKind) {
@@ -348,14 +347,15 @@ APIRET OpenIsolator(HQUEUE *phq, PID *ppid)
     return ISO_RC_NOT_STARTED;
 }
 
-void Register(const void *h)
+// False when there is no memory to note the handle.
+[[nodiscard]] bool Register(const void *h)
 {
-    g_live.insert(h);
+    return g_live.Insert(h, 0);
 }
 
 void Unregister(const void *h)
 {
-    g_live.erase(h);
+    g_live.Erase(h);
 }
 
 void FreePartials(std::map<PID, Partial> &parts)
@@ -441,7 +441,11 @@ ISOSESSION *Accept(ISOSERVER &srv, const ISOCTLMSG &req)
     if (srv.nextId == 0)
         srv.nextId = 1;
     srv.sessions[s->localId] = s;
-    Register(s);
+    if (!Register(s)) {
+        DropSession(s);
+        AnswerRequest(req, ISO_RC_REJECTED, nullptr, 0);
+        return nullptr;
+    }
     if (AnswerRequest(req, NO_ERROR, &srv, s->localId) != NO_ERROR) {
         DropSession(s);
         return nullptr;
@@ -506,13 +510,21 @@ void *Assemble(std::map<PID, Partial> &parts, PID pid, ULONG request, void *pb, 
     return whole;
 }
 
-void Deliver(ISOCONNECTION *c, void *msg, ULONG cb, void **ppMsg, ULONG *pcb)
+// Hands a whole message to the caller, with the session it came on. Without
+// the memory to note it, the message is dropped and the caller told so.
+APIRET Deliver(ISOCONNECTION *c, void *msg, ULONG cb, void **ppMsg, ULONG *pcb, HISO *phResp, HISO resp)
 {
-    g_msgs[msg] = MsgRec{c, false, false, cb};
+    if (!g_msgs.Insert(msg, MsgRec{c, false, false, cb})) {
+        CmnFreeStorage(msg);
+        return ISO_RC_NO_MEMORY;
+    }
     if (ppMsg)
         *ppMsg = msg;
     if (pcb)
         *pcb = cb;
+    if (phResp)
+        *phResp = resp;
+    return NO_ERROR;
 }
 
 enum class Step { Next, Done };
@@ -537,19 +549,13 @@ Step ServerMessage(ISOSERVER &srv, PID pid, void *msg, ULONG cb, bool andEnd, AP
         req->szQueue[sizeof req->szQueue - 1] = '\0';
         req->szWsId[sizeof req->szWsId - 1] = '\0';
         if (srv.raw) {
-            Deliver(srv.conn, msg, cb, ppMsg, pcb);
-            if (phResp)
-                *phResp = nullptr;
-            rc = NO_ERROR;
+            rc = Deliver(srv.conn, msg, cb, ppMsg, pcb, phResp, nullptr);
             return Step::Done;
         }
         ISOSESSION *s = Accept(srv, *req);
         if (s && srv.hwnd) {
             // A window learns of each session it gets, with the session's handle.
-            Deliver(srv.conn, msg, cb, ppMsg, pcb);
-            if (phResp)
-                *phResp = s;
-            rc = NO_ERROR;
+            rc = Deliver(srv.conn, msg, cb, ppMsg, pcb, phResp, s);
             return Step::Done;
         }
         CmnFreeStorage(msg);
@@ -565,10 +571,7 @@ Step ServerMessage(ISOSERVER &srv, PID pid, void *msg, ULONG cb, bool andEnd, AP
     if (hdr->usCode == ISO_MSG_ENDCLIENT || hdr->usCode == ISO_MSG_DEFENDCLIENT) {
         if (andEnd || srv.raw) {
             s->ended = true;
-            Deliver(srv.conn, msg, cb, ppMsg, pcb);
-            if (phResp)
-                *phResp = s;
-            rc = NO_ERROR;
+            rc = Deliver(srv.conn, msg, cb, ppMsg, pcb, phResp, s);
             return Step::Done;
         }
         if (hdr->usCode == ISO_MSG_ENDCLIENT)
@@ -577,10 +580,7 @@ Step ServerMessage(ISOSERVER &srv, PID pid, void *msg, ULONG cb, bool andEnd, AP
         CmnFreeStorage(msg);
         return Step::Next;
     }
-    Deliver(srv.conn, msg, cb, ppMsg, pcb);
-    if (phResp)
-        *phResp = s;
-    rc = NO_ERROR;
+    rc = Deliver(srv.conn, msg, cb, ppMsg, pcb, phResp, s);
     return Step::Done;
 }
 
@@ -645,10 +645,7 @@ APIRET Receive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp, 
                 CmnFreeStorage(msg);
                 return ISO_RC_SERVER_LOST;
             }
-            Deliver(ses->conn, msg, cb, ppMsg, pcb);
-            if (phResp)
-                *phResp = ses;
-            return NO_ERROR;
+            return Deliver(ses->conn, msg, cb, ppMsg, pcb, phResp, ses);
         }
         if (rc != ERROR_QUE_EMPTY)
             return ISO_RC_QUEUE_IO;
@@ -692,17 +689,15 @@ void Pump(ISOSERVER *srv, HWND hwnd, ULONG winMsg, std::shared_ptr<std::atomic<b
             return;
         {
             std::lock_guard<std::recursive_mutex> lk(g_mu);
-            auto it = g_msgs.find(msg);
-            if (it != g_msgs.end())
-                it->second.resp = resp;
+            if (MsgRec *rec = g_msgs.Find(msg))
+                rec->resp = resp;
         }
         if (!WinPostMsg(hwnd, winMsg, MPFROMLONG(cb), MPFROMP(msg))) {
             // The window is gone: nobody will free the message.
             std::lock_guard<std::recursive_mutex> lk(g_mu);
-            auto it = g_msgs.find(msg);
-            if (it != g_msgs.end()) {
-                bool heap = it->second.heap;
-                g_msgs.erase(it);
+            if (MsgRec *rec = g_msgs.Find(msg)) {
+                bool heap = rec->heap;
+                g_msgs.Erase(msg);
                 FreeBlock(msg, heap);
             }
         }
@@ -844,7 +839,13 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
         DosCloseQueue(hqIn);
         return ISO_RC_NULL_CONNECTION;
     }
-    Register(s.get());
+    if (!Register(s.get())) {
+        // The server holds the session already: it must learn that it ends.
+        SendSessionCtl(*s, ISO_MSG_DEFENDCLIENT, NO_ERROR, 0);
+        DosCloseQueue(s->hqOut);
+        DosCloseQueue(hqIn);
+        return ISO_RC_NO_MEMORY;
+    }
     *ppSession = s.release();
     return NO_ERROR;
 }
@@ -889,7 +890,15 @@ KQZAPI APIRET IsoConnect(const char *pszName, ISOCONNECTION **ppConn)
     c->id = ans.ulId;
     c->wsid = Field(ans.szWsId, sizeof ans.szWsId);
     std::lock_guard<std::recursive_mutex> lk(g_mu);
-    Register(c.get());
+    if (!Register(c.get())) {
+        if (auto d = NewCtl(ISO_CTL_DISCONNECT)) {
+            ISOCTLMSG dans{};
+            Ask(*c, d, dans);
+        }
+        DosCloseQueue(c->hqPriv);
+        DosCloseQueue(c->hqIso);
+        return ISO_RC_NO_MEMORY;
+    }
     *ppConn = c.release();
     return NO_ERROR;
 }
@@ -903,14 +912,14 @@ KQZAPI APIRET IsoDisconnect(ISOCONNECTION *pConn)
     // Everything registered on the connection ends with it.
     std::vector<ISOSERVER *> servers;
     std::vector<ISOSESSION *> sessions;
-    for (const void *p : g_live) {
+    g_live.ForEach([&](const void *p, char) {
         auto *head = static_cast<const ISOHANDLE *>(p);
         if (head->ulKind == kKindServer && static_cast<const ISOSERVER *>(head)->conn == c)
             servers.push_back(const_cast<ISOSERVER *>(static_cast<const ISOSERVER *>(head)));
         else if (head->ulKind == kKindSession && static_cast<const ISOSESSION *>(head)->conn == c &&
                  !static_cast<const ISOSESSION *>(head)->server)
             sessions.push_back(const_cast<ISOSESSION *>(static_cast<const ISOSESSION *>(head)));
-    }
+    });
     for (ISOSESSION *s : sessions) {
         if (!s->ended)
             SendSessionCtl(*s, ISO_MSG_DEFENDCLIENT, NO_ERROR, 0);
@@ -918,9 +927,10 @@ KQZAPI APIRET IsoDisconnect(ISOCONNECTION *pConn)
     }
     for (ISOSERVER *srv : servers)
         EndServerLocked(*c, srv);
-    for (auto &[msg, rec] : g_msgs)
+    g_msgs.ForEach([&](const void *, MsgRec &rec) {
         if (rec.conn == c)
             rec.conn = nullptr;
+    });
     Unregister(c);
     auto m = NewCtl(ISO_CTL_DISCONNECT);
     APIRET rc = m ? NO_ERROR : ISO_RC_NO_MEMORY;
@@ -1051,7 +1061,10 @@ KQZAPI APIRET IsoInitServer(ISOCONNECTION *pConn, const char *pszName, ULONG hwn
         DosCloseQueue(srv->hq);
         return rc;
     }
-    Register(srv.get());
+    if (!Register(srv.get())) {
+        EndServerLocked(*c, srv.release());
+        return ISO_RC_NO_MEMORY;
+    }
 #ifdef KQZ_LI_WINDOW
     if (srv->hwnd) {
         srv->stop = std::make_shared<std::atomic<bool>>(false);
@@ -1089,10 +1102,10 @@ KQZAPI APIRET IsoQueryRespHandle(void *pMsg, HISO *phResp)
     if (phResp)
         *phResp = nullptr;
     std::lock_guard<std::recursive_mutex> lk(g_mu);
-    auto it = g_msgs.find(pMsg);
-    if (!pMsg || !phResp || it == g_msgs.end())
+    MsgRec *rec = g_msgs.Find(pMsg);
+    if (!rec || !phResp)
         return ISO_RC_WRONG_HANDLE;
-    *phResp = it->second.resp;
+    *phResp = rec->resp;
     return NO_ERROR;
 }
 
@@ -1134,7 +1147,6 @@ KQZAPI APIRET IsoEndClient(ISOCONNECTION *pConn, ISOSESSION *pSession)
         WaitCtl(s->hqIn, s->partnerPid, ISO_CTL_SESSANSWER, kEndAckWaitMs, ans);
         lk.lock();
     }
-    g_live.insert(s);
     DropSession(s);
     return NO_ERROR;
 }
@@ -1156,9 +1168,10 @@ KQZAPI APIRET IsoDeferredEndClient(ISOCONNECTION *pConn, ISOSESSION *pSession, U
 KQZAPI APIRET IsoPassInitClient(void *pRequest, HISO hSession)
 {
     std::lock_guard<std::recursive_mutex> lk(g_mu);
-    auto it = g_msgs.find(pRequest);
-    if (!pRequest || it == g_msgs.end())
+    const MsgRec *rec = g_msgs.Find(pRequest);
+    if (!rec)
         return ISO_RC_WRONG_HANDLE;
+    const bool heap = rec->heap;
     auto *req = static_cast<ISOCTLMSG *>(pRequest);
     if (req->hdr.usCode != ISO_MSG_INITCLIENT || req->hdr.ulSize < sizeof(ISOCTLMSG))
         return ERROR_INVALID_PARAMETER;
@@ -1174,8 +1187,7 @@ KQZAPI APIRET IsoPassInitClient(void *pRequest, HISO hSession)
     APIRET rc = SendCtlTo(s->hqOut, m);
     if (rc != NO_ERROR)
         return rc == ERROR_QUE_INVALID_HANDLE ? ISO_RC_SERVER_LOST : ISO_RC_QUEUE_IO;
-    bool heap = it->second.heap;
-    g_msgs.erase(it);
+    g_msgs.Erase(pRequest);
     FreeBlock(pRequest, heap);
     return NO_ERROR;
 }
@@ -1183,15 +1195,15 @@ KQZAPI APIRET IsoPassInitClient(void *pRequest, HISO hSession)
 KQZAPI APIRET IsoRejectInitClient(void *pRequest)
 {
     std::lock_guard<std::recursive_mutex> lk(g_mu);
-    auto it = g_msgs.find(pRequest);
-    if (!pRequest || it == g_msgs.end())
+    const MsgRec *rec = g_msgs.Find(pRequest);
+    if (!rec)
         return ISO_RC_WRONG_HANDLE;
+    const bool heap = rec->heap;
     auto *req = static_cast<ISOCTLMSG *>(pRequest);
     if (req->hdr.usCode != ISO_MSG_INITCLIENT || req->hdr.ulSize < sizeof(ISOCTLMSG))
         return ERROR_INVALID_PARAMETER;
     AnswerRequest(*req, ISO_RC_REJECTED, nullptr, 0);
-    bool heap = it->second.heap;
-    g_msgs.erase(it);
+    g_msgs.Erase(pRequest);
     FreeBlock(pRequest, heap);
     return NO_ERROR;
 }
@@ -1228,9 +1240,10 @@ KQZAPI APIRET IsoDefEndClientProc(ISOSERVER *pServer, void *pEndMsg)
     ISOSERVER *srv = Find<ISOSERVER>(pServer, kKindServer);
     if (!srv)
         return ISO_RC_UNKNOWN_HANDLE;
-    auto it = g_msgs.find(pEndMsg);
-    if (!pEndMsg || it == g_msgs.end() || it->second.conn != srv->conn)
+    const MsgRec *rec = g_msgs.Find(pEndMsg);
+    if (!rec || rec->conn != srv->conn)
         return ISO_RC_WRONG_HANDLE;
+    const bool heap = rec->heap;
     auto *hdr = static_cast<ISOMSGHDR *>(pEndMsg);
     if (hdr->usCode != ISO_MSG_ENDCLIENT && hdr->usCode != ISO_MSG_DEFENDCLIENT)
         return ERROR_INVALID_PARAMETER;
@@ -1240,8 +1253,7 @@ KQZAPI APIRET IsoDefEndClientProc(ISOSERVER *pServer, void *pEndMsg)
             SendSessionCtl(*sit->second, ISO_CTL_SESSANSWER, NO_ERROR, 0);
         DropSession(sit->second);
     }
-    bool heap = it->second.heap;
-    g_msgs.erase(it);
+    g_msgs.Erase(pEndMsg);
     FreeBlock(pEndMsg, heap);
     return NO_ERROR;
 }
@@ -1273,13 +1285,11 @@ KQZAPI void *IsoAllocMsg(HISO h, ULONG ulCode, ULONG cb)
         return nullptr;
     hdr->ulSize = cb;
     hdr->usCode = static_cast<uint16_t>(ulCode);
-    ISOSESSION *s = Find<ISOSESSION>(h, kKindSession);
-    hdr->ulRespHandle = s ? s->partnerId : 0;
-    try {
-        MsgRec rec{c, false, heap, cb};
-        rec.partner = *static_cast<const ISOHANDLE *>(h);
-        g_msgs[hdr] = rec;
-    } catch (const std::bad_alloc &) {
+    const auto *head = static_cast<const ISOHANDLE *>(h); // live: ConnOf looked
+    hdr->ulRespHandle = head->ulKind == kKindSession ? static_cast<const ISOSESSION *>(head)->partnerId : 0;
+    MsgRec rec{c, false, heap, cb};
+    rec.partner = *head;
+    if (!g_msgs.Insert(hdr, rec)) {
         FreeBlock(hdr, heap);
         return nullptr;
     }
@@ -1298,9 +1308,7 @@ KQZAPI void *IsoSubAllocMsg(HISO h, ULONG cb)
     void *p = AllocBlock(cb, heap);
     if (!p)
         return nullptr;
-    try {
-        g_msgs[p] = MsgRec{c, true, heap, cb};
-    } catch (const std::bad_alloc &) {
+    if (!g_msgs.Insert(p, MsgRec{c, true, heap, cb})) {
         FreeBlock(p, heap);
         return nullptr;
     }
@@ -1311,11 +1319,11 @@ KQZAPI APIRET IsoFreeMsg(HISO h, void *pMsg)
 {
     std::lock_guard<std::recursive_mutex> lk(g_mu);
     ISOCONNECTION *c = ConnOf(h);
-    auto it = g_msgs.find(pMsg);
-    if (!pMsg || it == g_msgs.end() || !c || it->second.conn != c)
+    MsgRec *rec = g_msgs.Find(pMsg);
+    if (!rec || !c || rec->conn != c)
         return ISO_RC_WRONG_HANDLE;
-    bool heap = it->second.heap;
-    g_msgs.erase(it);
+    const bool heap = rec->heap;
+    g_msgs.Erase(pMsg);
     FreeBlock(pMsg, heap);
     return NO_ERROR;
 }
@@ -1328,12 +1336,12 @@ KQZAPI APIRET IsoSend(HISO h, ULONG ulPriority, ULONG cb, void *pMsg, ULONG flSe
     ISOSESSION *s = Find<ISOSESSION>(h, kKindSession);
     if (!s)
         return h ? ISO_RC_UNKNOWN_HANDLE : ISO_RC_NULL_CONNECTION;
-    auto it = g_msgs.find(pMsg);
-    if (!pMsg || it == g_msgs.end() || it->second.conn != s->conn)
+    const MsgRec *rec = g_msgs.Find(pMsg);
+    if (!rec || rec->conn != s->conn)
         return ISO_RC_WRONG_HANDLE;
-    const bool first = !it->second.sub;
-    const bool heap = it->second.heap;
-    if (cb == 0 || cb > it->second.size || (first && cb < sizeof(ISOMSGHDR)))
+    const bool first = !rec->sub;
+    const bool heap = rec->heap;
+    if (cb == 0 || cb > rec->size || (first && cb < sizeof(ISOMSGHDR)))
         return ERROR_INVALID_PARAMETER;
     const APIRET lost = s->server ? ISO_RC_CLIENT_LOST : ISO_RC_SERVER_LOST;
     if (s->ended)
@@ -1349,7 +1357,7 @@ KQZAPI APIRET IsoSend(HISO h, ULONG ulPriority, ULONG cb, void *pMsg, ULONG flSe
     APIRET rc = DosWriteQueue(s->hqOut, request, cb, pMsg, ulPriority);
     if (rc != NO_ERROR)
         return rc == ERROR_QUE_INVALID_HANDLE ? lost : ISO_RC_QUEUE_IO;
-    g_msgs.erase(it);
+    g_msgs.Erase(pMsg);
     FreeBlock(pMsg, heap);
     return NO_ERROR;
 }
@@ -1371,8 +1379,8 @@ namespace kqz::li {
 ISOHANDLE PartnerOfMessage(const void *msg)
 {
     std::lock_guard<std::recursive_mutex> lk(g_mu);
-    auto it = g_msgs.find(const_cast<void *>(msg));
-    return it == g_msgs.end() ? ISOHANDLE{} : it->second.partner;
+    const MsgRec *rec = g_msgs.Find(msg);
+    return rec ? rec->partner : ISOHANDLE{};
 }
 
 }  // namespace kqz::li

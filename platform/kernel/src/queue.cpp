@@ -58,6 +58,7 @@ constexpr size_t kInlineMax = 32 * 1024;  // larger copied data travels in a fre
 constexpr int kEvents = 64;
 constexpr unsigned kBatch = 4;  // messages taken from a connection per call
 constexpr int kWriterSendBuffer = 1 << 20;
+constexpr size_t kKeptCapacity = 256;  // elements a reader's scratch list keeps room for
 
 // The element header as it travels, little-endian:
 //   0 request word   4 data size   8 data offset in the block
@@ -314,7 +315,7 @@ public:
             std::lock_guard lk(io_);
             if (closed_)
                 return ERROR_QUE_INVALID_HANDLE;
-            if (n > 0 && Handle(evs.data(), n, fifo, out))
+            if (n > 0 && Handle(evs.data(), n, fifo, &out))
                 return NO_ERROR;
             if (n == kEvents)
                 DrainReady();
@@ -546,48 +547,57 @@ private:
         }
     }
 
-    // Takes in what epoll reported; true when it gave an element straight to out.
-    bool Handle(const epoll_event *evs, int n, bool fast, Element &out)
+    // Takes in what epoll reported; true when it gave an element straight to
+    // *out (never when out is null).
+    bool Handle(const epoll_event *evs, int n, bool fast, Element *out)
     {
         int first = evs[0].data.fd;
-        if (fast && n == 1 && first != listen_.Get() && first != ev_.Get() && ListEmpty()) {
+        if (out && fast && n == 1 && first != listen_.Get() && first != ev_.Get() && ListEmpty()) {
             auto it = conns_.find(first);
             if (it == conns_.end())
                 return false;
-            Rx rx = ReceiveOne(it->second, out);
+            Rx rx = ReceiveOne(it->second, *out);
             if (rx == Rx::Closed)
                 Drop(first);
             return rx == Rx::Element;
         }
-        std::vector<Element> got;
+        got_.clear();
         for (int i = 0; i < n; ++i) {
             int fd = evs[i].data.fd;
             if (fd == listen_.Get()) {
-                Accept(got);
+                Accept(got_);
             } else if (fd == ev_.Get()) {
                 uint64_t v;
                 (void)!read(ev_.Get(), &v, sizeof v);
             } else {
-                Drain(fd, got);
+                Drain(fd, got_);
             }
         }
-        if (!got.empty()) {
-            std::lock_guard ll(listLock_);
-            for (Element &e : got)
+        if (got_.empty())
+            return false;
+        std::lock_guard ll(listLock_);
+        // The only element there is (epoll reported every ready descriptor)
+        // comes first in any order: no need to queue it and take it out again.
+        const bool alone = out && !closed_ && n < kEvents && got_.size() == 1 && list_.empty();
+        if (alone)
+            *out = std::move(got_.front());
+        else
+            for (Element &e : got_)
                 Insert(std::move(e));
-        }
-        return false;
+        got_.clear();
+        if (got_.capacity() > kKeptCapacity)
+            std::vector<Element>().swap(got_);  // a burst's room is not kept for the queue's life
+        return alone;
     }
 
     void DrainReady()
     {
         std::array<epoll_event, kEvents> evs;
-        Element unused;
         int n;
         do {
             n = epoll_wait(ep_.Get(), evs.data(), kEvents, 0);
             if (n > 0)
-                Handle(evs.data(), n, false, unused);
+                Handle(evs.data(), n, false, nullptr);
         } while (n == kEvents);
     }
 
@@ -606,6 +616,7 @@ private:
     std::deque<Element> list_;
     std::atomic<bool> closed_{false};
     std::unordered_map<int, Connection> conns_;
+    std::vector<Element> got_;  // one call's new elements, kept for its capacity (io_)
     // Receive buffers for one batch; only the readers' turn (io_) uses them.
     struct RxSlot {
         WireHeader hb;
