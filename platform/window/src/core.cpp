@@ -766,6 +766,10 @@ HWND CreateWindowOf(HWND hwndParent, const char *pszClass, const char *pszName, 
         } else {
             w->proc = PresetProc;
         }
+        // Windows of the preset classes have one pointer's worth of window words:
+        // a program that subclasses a frame keeps its data in the first one.
+        if (kind != Kind::Generic)
+            w->words.assign(sizeof(void *), 0);
         w->kind = kind;
         w->cls = name;
         bool objectParent = hwndParent == HWND_OBJECT;

@@ -273,6 +273,11 @@ TEST_F(WindowCore, StandardWindowWithAPresetOrOwnClientClass)
         }
         ASSERT_NE(frame, 0u);
         EXPECT_EQ(ClassOf(frame), "#1");
+        // A frame keeps a pointer in its first window word for whoever subclasses it.
+        int mark = 0;
+        EXPECT_TRUE(WinSetWindowPtr(frame, 0, &mark));
+        EXPECT_EQ(WinQueryWindowPtr(frame, 0), &mark);
+        EXPECT_FALSE(WinSetWindowPtr(frame, 4, &mark));
         if (!c.client) {
             EXPECT_EQ(client, 0u);
             EXPECT_EQ(WinWindowFromID(frame, FID_CLIENT), 0u);
