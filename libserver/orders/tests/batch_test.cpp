@@ -2,6 +2,7 @@
 // process counts the jobs it is sent.
 #include "fixture.h"
 #include "kqzllls.h"
+#include "orderstest.h"
 
 #include "kqz/dos.h"
 
@@ -20,43 +21,15 @@ constexpr const char *kJobber = "LSBATCHJOBBER";
 // failure).
 int CountJobs()
 {
-    ISOCONNECTION *conn = nullptr;
-    if (IsoConnect("LSB.JOBBER", &conn) != NO_ERROR)
-        return 100;
-    ISOSERVER *server = nullptr;
-    if (IsoInitServer(conn, kJobber, 0, 0, ISO_EP_QUEUE, 0, 0, 0, &server) != NO_ERROR)
-        return 101;
     int jobs = 0;
-    for (int waits = 0; waits < 20;) {
-        void *msg = nullptr;
-        ULONG cb = 0;
-        HISO from = nullptr;
-        APIRET rc = IsoReceive(server, 1000, &msg, &cb, &from);
-        if (rc == ISO_RC_TIMEOUT) {
-            ++waits;
-            continue;
-        }
-        if (rc == ISO_RC_CLIENT_LOST)
-            break;
-        if (rc != NO_ERROR)
-            return 102;
-        const auto *b = static_cast<const uint8_t *>(msg);
-        uint16_t code, job;
-        std::memcpy(&code, b + 4, 2);
-        if (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT) {
-            IsoDefEndClientProc(server, msg);
-            break;
-        }
-        std::memcpy(&job, b + 16, 2);
-        IsoFreeMsg(server, msg);
+    const int rc = orderstest::Serve("LSB.JOBBER", kJobber, true, [&](uint16_t code, uint16_t job, ULONG cb) {
         if (code == ISO_MSG_APPL && job == 1) // the test's own end mark
-            break;
+            return 1;
         if (code == ISO_MSG_APPL && cb == 175 && job == 10026)
             ++jobs;
-    }
-    IsoEndServer(conn, server);
-    IsoDisconnect(conn);
-    return jobs;
+        return 0;
+    });
+    return rc ? rc : jobs;
 }
 
 class Batch : public FreshRoot {
@@ -65,8 +38,7 @@ protected:
     {
         FreshRoot::SetUp();
         setenv("KQZLITESTRETRYMS", "50", 1);
-        session_ = std::make_unique<LS_SESSION_DATA>();
-        std::memset(session_.get(), 0, sizeof *session_);
+        session_ = orderstest::BlankSession();
     }
     void TearDown() override
     {
@@ -76,10 +48,7 @@ protected:
         }
         if (conn_)
             IsoDisconnect(conn_);
-        const char *argv[] = {nullptr};
-        RESULTCODES res{};
-        char obj[64];
-        DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK");
+        orderstest::StopIsolator();
         FreshRoot::TearDown();
     }
     std::unique_ptr<LS_SESSION_DATA> session_;
@@ -99,13 +68,7 @@ TEST_F(Batch, OneDefinitionSubmitsTheJobOnce)
     jobber_ = ForkChild(CountJobs);
     ASSERT_EQ(IsoConnect("LSB.CHILD", &conn_), 0u);
     ISOSESSION *jobber = nullptr;
-    APIRET rc = ISO_RC_NOT_IN_TABLE;
-    for (int i = 0; i < 400 && rc == ISO_RC_NOT_IN_TABLE; ++i) {
-        rc = IsoInitClient(conn_, kJobber, ISO_EP_QUEUE, 0, 0, 0, &jobber);
-        if (rc == ISO_RC_NOT_IN_TABLE)
-            DosSleep(25);
-    }
-    ASSERT_EQ(rc, 0u);
+    ASSERT_EQ(orderstest::OpenClient(conn_, kJobber, &jobber), 0u);
     session_->hIsoConnection = conn_;
     session_->hJobberSession = jobber;
     EXPECT_EQ(LLsBatch(session_.get()), 0u);

@@ -11,7 +11,7 @@
 #include "kqzlluq.h"
 #include "kqzmem.h"
 #include "luxtest.h"
-#include "sqltest.h"
+#include "orderstest.h"
 
 #include "kqz/dos.h"
 
@@ -22,43 +22,12 @@
 #include <string>
 
 using namespace kqz::sql;
+using namespace orderstest;
 
 namespace {
 
 constexpr const char *kServer = "LSEXITS";
 constexpr const char *kDb = "KQZLIB";
-constexpr const char *kAdminPw = "admin";
-constexpr const char *kPublicPw = "public";
-
-std::string Enciphered(const char *clear)
-{
-    uint8_t v[8];
-    EXPECT_EQ(kqz::libdb::EncipherPassword(clear, v), 0);
-    return std::string(reinterpret_cast<char *>(v), 8);
-}
-
-std::string Connect(const char *patron, const char *clear, const char *ws)
-{
-    std::string o(LS_CONN_LENGTH, ' ');
-    LsWriteOrderHeader(o.data(), LS_CONN_LENGTH, 1, 1034);
-    o[LS_CONN_ACTION] = '0';
-    o.replace(LS_CONN_PATRON, std::strlen(patron), patron);
-    o.replace(LS_CONN_PASSWORD, 8, Enciphered(clear));
-    o[LS_CONN_CHANGE_FLAG] = '0';
-    o[LS_CONN_REP_FLAG] = '0';
-    o.replace(LS_CONN_WORKSTATION, std::strlen(ws), ws);
-    return o;
-}
-
-std::string Bits(std::initializer_list<int> privs)
-{
-    std::string b(50, '\0');
-    for (int n : privs)
-        b[n / 8] = static_cast<char>(b[n / 8] | (0x80 >> (n % 8)));
-    return b;
-}
-
-const uint8_t *U(const std::string &b) { return reinterpret_cast<const uint8_t *>(b.data()); }
 
 // Puts a module file into the root's DLL folder under the exit's name.
 void Install(const std::string &root, const char *from, const char *as)
@@ -78,45 +47,24 @@ void InstallBroken(const std::string &root, const char *as)
 // 110) and the public patron. List 50 gives the clerk 63 and 110; it governs
 // the item DOC1 and the view 9. List 60 (item DOC2, view 8) gives the clerk
 // nothing.
-class ExitTest : public DbTest {
+class ExitTest : public LibraryTest {
 protected:
+    ExitTest() : LibraryTest(kDb, kServer) {}
     void SetUp() override
     {
-        DbTest::SetUp();
+        LibraryTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ::mkdir((root + "/DB").c_str(), 0700);
-        if (!target.pg_conninfo.empty())
-            SetDatabaseConnection(kDb, target.pg_conninfo, target.pg_schema);
-        ASSERT_EQ(StartUsing(kDb), kOk);
-        kqz::libdb::CreateSettings cs;
-        cs.public_password = kPublicPw;
-        cs.admin_password = kAdminPw;
-        kqz::libdb::CreateFailure failure;
-        ASSERT_EQ(kqz::libdb::CreateLibraryDatabase(cs, &failure), 0) << failure.message;
-
-        ASSERT_NE(MemInitialize(0), 0u);
-        ASSERT_EQ(MemDefineMemoryGroup(MEM_GROUP_CREATE, kServer, 1u << 20), 0u);
-        ASSERT_EQ(MemDefineMemoryUser(MEM_USER_JOIN), 0u);
-        ASSERT_EQ(MemSelectMemoryGroup(kServer), 0u);
-        ULONG tables = 0;
-        ASSERT_EQ(LLiCreateMemoryTables(kServer, &tables), 0);
-
         LS_SESSION_DATA base{};
-        LLI_CONTROL_DATA control{};
-        uint16_t a = 0, b = 0, c = 0, d = 0;
-        ASSERT_EQ(LLsLoadMemoryTables(&base, kServer, "OKVCONFIG", &control, base.achTablePrefix, &a, &b, &c, &d),
-                  0);
-        static_assert(sizeof control == sizeof base.control);
-        std::memcpy(&base.control, &control, sizeof control);
+        ASSERT_NO_FATAL_FAILURE(LoadTables(&base, kServer));
         base.control.fPublicAccess = 1;
         base.control.fOwnerEnabled = 0;
         base.control.sAccessListChoice = 0;
         std::strcpy(base.szDatabase, kDb);
 
-        ASSERT_EQ(LdbInsertNewPrivDef(&base, 10, U(Bits({63})), "DESCRIBE", "d"), 0);
-        ASSERT_EQ(LdbInsertNewPrivDef(&base, 13, U(Bits({63, 37, 66, 110})), "CLERKPRIVS", "c"), 0);
-        ASSERT_EQ(LdbInsertNewPrivDef(&base, 17, U(Bits({63, 110})), "CLERKLIST", "c"), 0);
+        ASSERT_EQ(InsertPrivDef(&base, 10, {63}, "DESCRIBE", "d"), 0);
+        ASSERT_EQ(InsertPrivDef(&base, 13, {63, 37, 66, 110}, "CLERKPRIVS", "c"), 0);
+        ASSERT_EQ(InsertPrivDef(&base, 17, {63, 110}, "CLERKLIST", "c"), 0);
         ASSERT_EQ(LdbInsertPatrons(&base, 7, "CLERK", Enciphered("clerk").c_str(), 0, 13, 0, 0, 6, 0, 1, 1, 0,
                                    "9999-12-31"),
                   0);
@@ -140,15 +88,6 @@ protected:
         ASSERT_EQ(Logon(admin_.get(), "KQZADMIN", kAdminPw, "W1"), 0u);
         ASSERT_EQ(Logon(clerk_.get(), "CLERK", "clerk", "W5"), 0u);
         ASSERT_EQ(Logon(public_.get(), LS_PUBLIC_PATRON, kPublicPw, "W6"), 0u);
-    }
-    void TearDown() override
-    {
-        LLiDetachMemoryTables();
-        while (MemTerminate() == 0) {
-        }
-        if (!target.pg_conninfo.empty())
-            SetDatabaseConnection(kDb, "");
-        DbTest::TearDown();
     }
     static APIRET Logon(LS_SESSION_DATA *s, const char *patron, const char *pw, const char *ws)
     {
@@ -278,7 +217,8 @@ TEST_P(AccessExits, TheExitsAreToldThePatronAndTheObjects)
     EXPECT_EQ(st->one.sPatronValue, 6); // the patron row's value for the exits
 
     const std::string blanks26(26, ' ');
-    const std::string listGrant = Bits({63, 110});
+    uint8_t listGrant[50];
+    Grant(listGrant, {63, 110});
     // The view and the item: both objects' facts.
     ASSERT_EQ(Check(c, 1954, '0', "DOC1", 9), 0u);
     EXPECT_EQ(std::string(st->two.achItemId, 16), "DOC1            ");
@@ -287,8 +227,8 @@ TEST_P(AccessExits, TheExitsAreToldThePatronAndTheObjects)
     EXPECT_EQ(std::string(st->two.achClassName, 5), "CLERK");   // the view's
     const int16_t both[5] = {3, 5, 0x12, 4, 0x12};
     EXPECT_EQ(std::memcmp(st->two.asValues, both, sizeof both), 0);
-    EXPECT_EQ(std::memcmp(st->two.abItemPrivileges, listGrant.data(), 50), 0);
-    EXPECT_EQ(std::memcmp(st->two.abClassPrivileges, listGrant.data(), 50), 0);
+    EXPECT_EQ(std::memcmp(st->two.abItemPrivileges, listGrant, 50), 0);
+    EXPECT_EQ(std::memcmp(st->two.abClassPrivileges, listGrant, 50), 0);
 
     // The item alone: nothing of a class.
     ASSERT_EQ(Check(c, 1045, '1', "DOC1", 0), 0u);

@@ -6,7 +6,7 @@
 #include "kqzlli.h"
 #include "kqzllls.h"
 #include "kqzmem.h"
-#include "sqltest.h"
+#include "orderstest.h"
 
 #include "kqz/dos.h"
 
@@ -15,41 +15,14 @@
 #include <ctime>
 #include <memory>
 #include <string>
-#include <sys/mman.h>
-#include <sys/stat.h>
 
 using namespace kqz::sql;
+using namespace orderstest;
 
 namespace {
 
 constexpr const char *kServer = "LSPIPE";
 constexpr const char *kDb = "KQZLIB";
-constexpr const char *kAdminPw = "admin";
-constexpr const char *kPublicPw = "public";
-
-std::string Enciphered(const char *clear)
-{
-    uint8_t v[8];
-    EXPECT_EQ(kqz::libdb::EncipherPassword(clear, v), 0);
-    return std::string(reinterpret_cast<char *>(v), 8);
-}
-
-// A connect order (1034, own form) as the client builds it.
-std::string Connect(const char *patron, const char *clear, const char *ws = "W1", const char *fresh = nullptr)
-{
-    std::string o(LS_CONN_LENGTH, ' ');
-    LsWriteOrderHeader(o.data(), LS_CONN_LENGTH, 1, 1034);
-    o[LS_CONN_ACTION] = '0';
-    o.replace(LS_CONN_PATRON, std::strlen(patron), patron);
-    o.replace(LS_CONN_PASSWORD, 8, Enciphered(clear));
-    o[LS_CONN_CHANGE_FLAG] = fresh ? '1' : '0';
-    if (fresh)
-        o.replace(LS_CONN_NEW_PASSWORD, 8, Enciphered(fresh));
-    o.replace(LS_CONN_VALUE2, 4, std::string("\x07\0\0\0", 4));
-    o[LS_CONN_REP_FLAG] = '0';
-    o.replace(LS_CONN_WORKSTATION, std::strlen(ws), ws);
-    return o;
-}
 
 // A date n days from today, by the C library's own normalisation.
 std::string TodayPlus(int n)
@@ -66,53 +39,21 @@ std::string TodayPlus(int n)
     return buf;
 }
 
-class Pipe : public DbTest {
+class Pipe : public LibraryTest {
 protected:
+    Pipe() : LibraryTest(kDb, kServer) {}
     void SetUp() override
     {
-        DbTest::SetUp();
+        LibraryTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The session's database is reached by name, as a child processor reaches it.
-        ::mkdir((root + "/DB").c_str(), 0700);
-        if (!target.pg_conninfo.empty())
-            SetDatabaseConnection(kDb, target.pg_conninfo, target.pg_schema);
-        ASSERT_EQ(StartUsing(kDb), kOk);
-        kqz::libdb::CreateSettings cs;
-        cs.public_password = kPublicPw;
-        cs.admin_password = kAdminPw;
-        kqz::libdb::CreateFailure failure;
-        ASSERT_EQ(kqz::libdb::CreateLibraryDatabase(cs, &failure), 0) << failure.message;
-
-        handle_ = MemInitialize(0);
-        ASSERT_NE(handle_, 0u);
-        ASSERT_EQ(MemDefineMemoryGroup(MEM_GROUP_CREATE, kServer, 1u << 20), 0u);
-        ASSERT_EQ(MemDefineMemoryUser(MEM_USER_JOIN), 0u);
-        ASSERT_EQ(MemSelectMemoryGroup(kServer), 0u);
-        ASSERT_EQ(LLiCreateMemoryTables(kServer, &tables_), 0);
-
-        session_ = std::make_unique<LS_SESSION_DATA>();
+        session_ = BlankSession();
         s = session_.get();
-        std::memset(s, 0, sizeof *s);
-        LLI_CONTROL_DATA control{};
-        uint16_t a = 0, b = 0, c = 0, d = 0;
-        ASSERT_EQ(LLsLoadMemoryTables(s, kServer, "OKVCONFIG", &control, s->achTablePrefix, &a, &b, &c, &d), 0);
-        static_assert(sizeof control == sizeof s->control);
-        std::memcpy(&s->control, &control, sizeof control);
+        ASSERT_NO_FATAL_FAILURE(LoadTables(s, kServer));
         s->control.sMaxFailedLogons = 3;
         s->control.sPasswordDuration = 365;
         s->control.sRestrictLogons = 0;
         std::strcpy(s->szDatabase, kDb);
-    }
-    void TearDown() override
-    {
-        LLiDetachMemoryTables();
-        LLiEnableInMemoryTables(1);
-        while (MemTerminate() == 0) {
-        }
-        if (!target.pg_conninfo.empty())
-            SetDatabaseConnection(kDb, "");
-        DbTest::TearDown();
     }
     APIRET Logon(const std::string &order)
     {
@@ -152,23 +93,6 @@ protected:
         LLiEnableInMemoryTables(1);
         return std::string(date, 10);
     }
-    // What a child processor does to reach its server's tables; the reserved range
-    // makes it map the group at another address than its parent.
-    int AttachChild()
-    {
-        ::mmap(nullptr, 256u << 20, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (MemInitialize(handle_) != handle_)
-            return 80;
-        if (MemDefineMemoryUser(MEM_USER_JOIN) != 0)
-            return 81;
-        if (MemSelectMemoryGroup(kServer) != 0)
-            return 82;
-        if (LLiAttachMemoryTables(kServer, tables_) != 0)
-            return 83;
-        return StartUsing(kDb) == kOk ? 0 : 84;
-    }
-    ULONG handle_ = 0;
-    ULONG tables_ = 0;
     std::unique_ptr<LS_SESSION_DATA> session_;
     LS_SESSION_DATA *s = nullptr;
     uint8_t reply_[181];
@@ -312,19 +236,6 @@ std::string Action(std::string order, char action)
     return order;
 }
 
-LS_ACTIVE_WORKSTATION *Workstation(const LS_ACTIVE_USER *e, const char *ws)
-{
-    for (uint32_t o = e ? e->ulWorkstations : 0; o != 0;) {
-        auto *w = static_cast<LS_ACTIVE_WORKSTATION *>(MemPointer(o));
-        if (!w)
-            break;
-        if (std::strcmp(w->szName, ws) == 0)
-            return w;
-        o = w->ulNext;
-    }
-    return nullptr;
-}
-
 int Count(uint32_t head)
 {
     int n = 0;
@@ -355,17 +266,6 @@ protected:
         EXPECT_EQ(static_cast<APIRET>(code), rc);
         return rc;
     }
-    // The table's entry of a patron, as any process finds it.
-    LS_ACTIVE_USER *Entry(const char *patron)
-    {
-        const auto *d = reinterpret_cast<const uint8_t *>(LLiGetMemTable(LS_TABLE_ACTVUSER));
-        uint32_t off;
-        std::memcpy(&off, d + 4, 4);
-        PSSTSYMBOL sym = nullptr;
-        if (SstLookupSymbol(static_cast<PSSTTABLE>(MemPointer(off)), patron, &sym) != 0 || !sym)
-            return nullptr;
-        return static_cast<LS_ACTIVE_USER *>(SST_DATA(sym));
-    }
     std::unique_ptr<LS_SESSION_DATA> other_;
     LS_SESSION_DATA *two = nullptr;
     uint8_t out_[LS_CONNECT_REPLY_LENGTH + 8];
@@ -384,7 +284,7 @@ TEST_P(ConnectOrder, ALogonAnswersTheConnectReplyAndEntersTheActiveUser)
     EXPECT_EQ(std::string(reinterpret_cast<char *>(out_) + 177, 4), "C210");
     EXPECT_EQ(out_[150], '0');
 
-    LS_ACTIVE_USER *e = Entry("KQZADMIN");
+    LS_ACTIVE_USER *e = ActiveUser("KQZADMIN");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(s->pActiveUser, e);
     EXPECT_EQ(s->pGroups, &e->ulGroups);
@@ -403,7 +303,7 @@ TEST_P(ConnectOrder, ALogonAnswersTheConnectReplyAndEntersTheActiveUser)
 TEST_P(ConnectOrder, AFailedFirstLogonLeavesNoEntry)
 {
     EXPECT_EQ(Order(s, Connect("KQZADMIN", "wrong")), 7051u);
-    EXPECT_EQ(Entry("KQZADMIN"), nullptr);
+    EXPECT_EQ(ActiveUser("KQZADMIN"), nullptr);
     EXPECT_EQ(s->pActiveUser, nullptr);
     EXPECT_EQ(s->patron.szUserName[0], 0);
     EXPECT_EQ(Order(s, Connect("", "x")), 7056u);
@@ -433,8 +333,8 @@ TEST_P(ConnectOrder, UniquenessRules)
                 }
             }
         }
-        ASSERT_NE(Entry("KQZADMIN"), nullptr);
-        EXPECT_EQ(+Entry("KQZADMIN")->ulWorkstations, 0u) << c.rule;
+        ASSERT_NE(ActiveUser("KQZADMIN"), nullptr);
+        EXPECT_EQ(+ActiveUser("KQZADMIN")->ulWorkstations, 0u) << c.rule;
     }
 }
 
@@ -454,7 +354,7 @@ TEST_P(ConnectOrder, LogOffAndAttachNeedThePassword)
     EXPECT_EQ(Order(two, Action(Connect("KQZADMIN", "guess", "W1"), '2')), 7051u);
     EXPECT_EQ(two->pActiveUser, nullptr);
     EXPECT_EQ(Order(two, Action(Connect("KQZADMIN", "guess", "W1"), '1')), 7051u);
-    LS_ACTIVE_USER *e = Entry("KQZADMIN");
+    LS_ACTIVE_USER *e = ActiveUser("KQZADMIN");
     ASSERT_NE(Workstation(e, "W1"), nullptr);
     EXPECT_EQ(+Workstation(e, "W1")->sLogons, 1);
     // Attach from a workstation that holds no logon.
@@ -478,7 +378,7 @@ TEST_P(ConnectOrder, TheIsolatorsWorkstationOutweighsTheOrders)
 {
     std::strcpy(s->szIsoWorkstation, "KQZNET.HOSTA");
     ASSERT_EQ(Order(s, Connect("KQZADMIN", kAdminPw, "FORGED")), 0u);
-    LS_ACTIVE_USER *e = Entry("KQZADMIN");
+    LS_ACTIVE_USER *e = ActiveUser("KQZADMIN");
     EXPECT_EQ(Workstation(e, "FORGED"), nullptr);
     EXPECT_NE(Workstation(e, "KQZNET.HOSTA"), nullptr);
     EXPECT_STREQ(s->patron.szWorkstation, "KQZNET.HOSTA");
@@ -496,7 +396,7 @@ TEST_P(ConnectOrder, EveryLogonIsCheckedAgainstTheDatabase)
     ASSERT_EQ(LdbUpdateFailedLogons(s, "KQZADMIN", 3), 0);
     ASSERT_EQ(LdbCommit(), 0);
     EXPECT_EQ(Order(two, Connect("KQZADMIN", "fresh", "W1")), 7108u);
-    EXPECT_EQ(Workstation(Entry("KQZADMIN"), "W1")->sLogons, 2);
+    EXPECT_EQ(Workstation(ActiveUser("KQZADMIN"), "W1")->sLogons, 2);
 }
 
 TEST_P(ConnectOrder, GroupsComeWithTheFirstLogonAndGoWithTheLast)
@@ -507,11 +407,11 @@ TEST_P(ConnectOrder, GroupsComeWithTheFirstLogonAndGoWithTheLast)
     ASSERT_EQ(LdbInsertPatronGroup(s, 1, 6), 0);
     ASSERT_EQ(LdbCommit(), 0);
     ASSERT_EQ(Order(s, Connect("KQZADMIN", kAdminPw, "W1")), 0u);
-    LS_ACTIVE_USER *e = Entry("KQZADMIN");
+    LS_ACTIVE_USER *e = ActiveUser("KQZADMIN");
     EXPECT_EQ(Count(+e->ulGroups), 2);
     ASSERT_EQ(Order(s, Action(Connect("KQZADMIN", kAdminPw, "W1"), '1')), 0u);
     EXPECT_EQ(+e->ulGroups, 0u);
-    EXPECT_EQ(Entry("KQZADMIN"), e); // the entry itself stays
+    EXPECT_EQ(ActiveUser("KQZADMIN"), e); // the entry itself stays
 }
 
 TEST_P(ConnectOrder, AnotherProcessSharesTheEntry)
@@ -519,7 +419,7 @@ TEST_P(ConnectOrder, AnotherProcessSharesTheEntry)
     ASSERT_EQ(Order(s, Connect("KQZADMIN", kAdminPw, "W1")), 0u);
     pid_t child = ForkChild([&] {
         // A child processor of the same server: its own connection, the same tables.
-        if (int rc = AttachChild())
+        if (int rc = AttachTables(kServer, kDb))
             return rc;
         LS_SESSION_DATA *c = two;
         uint8_t out[LS_CONNECT_REPLY_LENGTH];
@@ -532,7 +432,7 @@ TEST_P(ConnectOrder, AnotherProcessSharesTheEntry)
         return 0;
     });
     ASSERT_EQ(WaitChild(child), 0);
-    LS_ACTIVE_USER *e = Entry("KQZADMIN");
+    LS_ACTIVE_USER *e = ActiveUser("KQZADMIN");
     ASSERT_NE(Workstation(e, "W2"), nullptr);
     EXPECT_EQ(+Workstation(e, "W2")->sLogons, 1);
     EXPECT_EQ(+Workstation(e, "W1")->sLogons, 1);
@@ -545,47 +445,21 @@ constexpr const char *kConsumer = "LSPIPECONSUMER";
 // of 10054 plus the number of 10053 (100 and up: a failure).
 int CountEvents()
 {
-    ISOCONNECTION *conn = nullptr;
-    if (IsoConnect("LSP.CONSUMER", &conn) != NO_ERROR)
-        return 100;
-    ISOSERVER *server = nullptr;
-    if (IsoInitServer(conn, kConsumer, 0, 0, ISO_EP_QUEUE, 0, 0, 0, &server) != NO_ERROR)
-        return 101;
     int on = 0, off = 0;
-    for (int waits = 0; waits < 20;) {
-        void *msg = nullptr;
-        ULONG cb = 0;
-        HISO from = nullptr;
-        APIRET rc = IsoReceive(server, 1000, &msg, &cb, &from);
-        if (rc == ISO_RC_TIMEOUT) {
-            ++waits;
-            continue;
-        }
-        if (rc != NO_ERROR)
-            return 102;
-        const auto *b = static_cast<const uint8_t *>(msg);
-        uint16_t code, event;
-        std::memcpy(&code, b + 4, 2);
-        if (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT) {
-            IsoDefEndClientProc(server, msg);
-            break;
-        }
-        std::memcpy(&event, b + 16, 2);
-        IsoFreeMsg(server, msg);
+    const int rc = Serve("LSP.CONSUMER", kConsumer, false, [&](uint16_t code, uint16_t event, ULONG cb) {
         if (code != ISO_MSG_APPL || cb != 1086)
             return 103;
         if (event == 1)
-            break;
+            return 1;
         if (event == LS_EVENT_LOGON)
             ++on;
         else if (event == LS_EVENT_LOGOFF)
             ++off;
         else
             return 104;
-    }
-    IsoEndServer(conn, server);
-    IsoDisconnect(conn);
-    return 10 * off + on;
+        return 0;
+    });
+    return rc ? rc : 10 * off + on;
 }
 
 TEST_P(ConnectOrder, TheConsumerHearsOfNewWorkstationsAndOfLastLogoffs)
@@ -595,13 +469,7 @@ TEST_P(ConnectOrder, TheConsumerHearsOfNewWorkstationsAndOfLastLogoffs)
     ISOCONNECTION *conn = nullptr;
     ASSERT_EQ(IsoConnect("LSP.CHILD", &conn), 0u);
     ISOSESSION *session = nullptr;
-    APIRET rc = ISO_RC_NOT_IN_TABLE;
-    for (int i = 0; i < 400 && rc == ISO_RC_NOT_IN_TABLE; ++i) {
-        rc = IsoInitClient(conn, kConsumer, ISO_EP_QUEUE, 0, 0, 0, &session);
-        if (rc == ISO_RC_NOT_IN_TABLE)
-            DosSleep(25);
-    }
-    ASSERT_EQ(rc, 0u);
+    ASSERT_EQ(OpenClient(conn, kConsumer, &session), 0u);
     s->hIsoConnection = two->hIsoConnection = conn;
     s->hConsumerSession = two->hConsumerSession = session;
 
@@ -615,10 +483,7 @@ TEST_P(ConnectOrder, TheConsumerHearsOfNewWorkstationsAndOfLastLogoffs)
     const int events = WaitChild(consumer);
     EXPECT_EQ(events, 12);
     IsoDisconnect(conn);
-    const char *argv[] = {nullptr};
-    RESULTCODES res{};
-    char obj[64];
-    DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK");
+    StopIsolator();
 }
 
 TEST_P(ConnectOrder, ALogonProceedsWhileAnotherSessionHoldsAChange)
@@ -628,7 +493,7 @@ TEST_P(ConnectOrder, ALogonProceedsWhileAnotherSessionHoldsAChange)
     // This session's unit of work holds a change, not yet committed.
     ASSERT_EQ(ExecuteImmediate("INSERT INTO QDTACCESSCODES VALUES (81, 'HELD')"), kOk);
     pid_t child = ForkChild([&] {
-        if (int rc = AttachChild())
+        if (int rc = AttachTables(kServer, kDb))
             return rc;
         uint8_t out[LS_CONNECT_REPLY_LENGTH];
         void *end = nullptr;
@@ -647,19 +512,12 @@ TEST_P(ConnectOrder, ALogonProceedsWhileAnotherSessionHoldsAChange)
     ASSERT_EQ(LLsCommR(s, 1), 0u);
     char item[16];
     EXPECT_EQ(LdbSelectACLItemID(s, 81, item), 0);
-    EXPECT_EQ(Workstation(Entry("KQZADMIN"), "W2")->sLogons, 1);
+    EXPECT_EQ(Workstation(ActiveUser("KQZADMIN"), "W2")->sLogons, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConnectOrder, KQZ_DB_BACKENDS, BackendName);
 
 // --- Evaluated privileges -------------------------------------------------------
-
-void Grant(uint8_t *bits, std::initializer_list<int> privs)
-{
-    std::memset(bits, 0, 50);
-    for (int n : privs)
-        bits[n / 8] |= static_cast<uint8_t>(0x80u >> (n % 8));
-}
 
 class Eval : public ConnectOrder {
 protected:
@@ -668,13 +526,9 @@ protected:
         ConnectOrder::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        uint8_t bits[50];
-        Grant(bits, {63});
-        ASSERT_EQ(LdbInsertNewPrivDef(s, 10, bits, "DESCRIBE", "d"), 0);
-        Grant(bits, {64});
-        ASSERT_EQ(LdbInsertNewPrivDef(s, 11, bits, "DESCRIBE0", "d"), 0);
-        Grant(bits, {63, 64, 65});
-        ASSERT_EQ(LdbInsertNewPrivDef(s, 12, bits, "DESCRIBEALL", "d"), 0);
+        ASSERT_EQ(InsertPrivDef(s, 10, {63}, "DESCRIBE", "d"), 0);
+        ASSERT_EQ(InsertPrivDef(s, 11, {64}, "DESCRIBE0", "d"), 0);
+        ASSERT_EQ(InsertPrivDef(s, 12, {63, 64, 65}, "DESCRIBEALL", "d"), 0);
         ASSERT_EQ(LdbInsertNewACLCode(s, 50, "ACL50"), 0);
         ASSERT_EQ(LdbInsertPatrons(s, 5, "GROUPA", "        ", 0, 0, 0, 0, 0, 0, 0, 0, 1, "9999-12-31"), 0);
         ASSERT_EQ(LdbInsertPatronGroup(s, 1, 5), 0);
@@ -806,7 +660,7 @@ TEST_P(Eval, TheCacheServesAnotherProcessUntilSecurityChanges)
     ASSERT_EQ(LdbDeleteACLRecord(s, 50, 1, 3), 0);
     ASSERT_EQ(LdbCommit(), 0);
     pid_t child = ForkChild([&] {
-        if (int rc = AttachChild())
+        if (int rc = AttachTables(kServer, kDb))
             return rc;
         // Another child processor serving the same patron: the same active-users entry.
         uint8_t out[LS_CONNECT_REPLY_LENGTH];
@@ -837,13 +691,9 @@ protected:
         Eval::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        uint8_t bits[50];
-        Grant(bits, {63, 37, 66});
-        ASSERT_EQ(LdbInsertNewPrivDef(s, 13, bits, "CLERKPRIVS", "c"), 0);
-        Grant(bits, {37});
-        ASSERT_EQ(LdbInsertNewPrivDef(s, 14, bits, "SETACL", "c"), 0);
-        Grant(bits, {76});
-        ASSERT_EQ(LdbInsertNewPrivDef(s, 15, bits, "RELOCATE", "c"), 0);
+        ASSERT_EQ(InsertPrivDef(s, 13, {63, 37, 66}, "CLERKPRIVS", "c"), 0);
+        ASSERT_EQ(InsertPrivDef(s, 14, {37}, "SETACL", "c"), 0);
+        ASSERT_EQ(InsertPrivDef(s, 15, {76}, "RELOCATE", "c"), 0);
         ASSERT_EQ(LdbInsertPatrons(s, 7, "CLERK", Enciphered("clerk").c_str(), 0, 13, 0, 0, 0, 0, 1, 1, 0,
                                    "9999-12-31"),
                   0);
@@ -951,9 +801,7 @@ TEST_P(Access, SettingAnAccessListNeedsTheItemsOwnList)
 
 TEST_P(Access, SettingAttributeValuesAsksTheViewsListAndTheItems)
 {
-    uint8_t bits[50];
-    Grant(bits, {110});
-    ASSERT_EQ(LdbInsertNewPrivDef(s, 16, bits, "SETVALUES", "c"), 0);
+    ASSERT_EQ(InsertPrivDef(s, 16, {110}, "SETVALUES", "c"), 0);
     // A view of list 50, and an item of the list that grants nothing.
     ASSERT_EQ(LdbInsertViewDefs(s, 9, 0, "VIEW9", 50, 0x12, 0, 0), 0);
     ASSERT_EQ(LdbInsertNewACLCode(s, 60, "ACL60"), 0);
@@ -988,7 +836,7 @@ TEST_P(Access, AConnectingPatronActsForARepresentedOne)
     EXPECT_EQ(Order(c, OnBehalf(Connect("CLERK", "guess", "W7"), "KQZADMIN", kAdminPw)), 7051u);
     EXPECT_EQ(Order(c, OnBehalf(Connect("CLERK", "clerk", "W7"), "NOBODY", kAdminPw)), 7057u);
     ASSERT_EQ(Order(c, OnBehalf(Connect("CLERK", "clerk", "W7"), "KQZADMIN", kAdminPw)), 0u);
-    LS_ACTIVE_USER *e = Entry("KQZADMIN");
+    LS_ACTIVE_USER *e = ActiveUser("KQZADMIN");
     ASSERT_NE(e, nullptr);
     ASSERT_NE(Workstation(e, "W7"), nullptr);
     ASSERT_NE(+e->ulRepresented, 0u);
@@ -1022,37 +870,6 @@ INSTANTIATE_TEST_SUITE_P(Backends, Access, KQZ_DB_BACKENDS, BackendName);
 
 // --- Order pipeline -----------------------------------------------------------------
 
-std::string Describe()
-{
-    std::string o(32, '\0');
-    LsWriteOrderHeader(o.data(), 32, 0, 1045);
-    o[10] = '1';
-    o.replace(11, 16, "DOC1            ");
-    o[29] = 2; // an empty description: its length word only
-    return o;
-}
-
-std::string EndTransaction(char commit = '1')
-{
-    std::string o(11, '\0');
-    LsWriteOrderHeader(o.data(), 11, 0, 1134);
-    o[10] = commit;
-    return o;
-}
-
-std::string Coded(uint16_t code)
-{
-    std::string o(12, '\0');
-    LsWriteOrderHeader(o.data(), 12, 0, code);
-    return o;
-}
-
-struct Reply {
-    uint16_t code, number;
-    int32_t rc;
-    uint16_t failedNo, failedCode, unanswered;
-};
-
 class PipelineTest : public ConnectOrder {
 protected:
     void SetUp() override
@@ -1069,55 +886,17 @@ protected:
         Free();
         if (conn_)
             IsoDisconnect(conn_);
-        const char *argv[] = {nullptr};
-        RESULTCODES res{};
-        char obj[64];
-        DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK");
+        StopIsolator();
         ConnectOrder::TearDown();
     }
-    void Free()
-    {
-        for (uint32_t i = 1; i < LS_REPLY_BUFFER_ENTRIES; ++i)
-            if (list_[i].pBuffer && (i == 1 || list_[i].pBuffer != list_[1].pBuffer))
-                IsoFreeMsg(conn_, list_[i].pBuffer);
-        std::memset(list_, 0, sizeof list_);
-    }
+    void Free() { FreeReplies(conn_, list_); }
     APIRET Run(const std::vector<std::string> &orders)
     {
         Free();
-        body_.clear();
-        uint16_t n = 0;
-        for (std::string o : orders) {
-            ++n;
-            std::memcpy(o.data() + 4, &n, 2);
-            body_ += o;
-        }
+        body_ = Block(orders);
         return LLsProcessOrder(s, body_.data(), static_cast<uint32_t>(body_.size()), list_);
     }
-    std::vector<Reply> Replies()
-    {
-        std::vector<Reply> out;
-        for (uint32_t i = 1; i <= list_[0].cbSize && i < LS_REPLY_BUFFER_ENTRIES; ++i) {
-            const auto *b = static_cast<const uint8_t *>(list_[i].pBuffer);
-            uint32_t at = i == 1 ? 10 : 0;
-            while (at + 10 <= list_[i].cbSize) {
-                LS_ORDER_HEADER h;
-                LsReadOrderHeader(b + at, &h);
-                if (h.ulLength < 10)
-                    break;
-                Reply r{h.usCode, h.usOrderNum, 0, 0, 0, 0};
-                std::memcpy(&r.rc, b + at + 92, 4);
-                if (h.usCode == 1721) {
-                    std::memcpy(&r.failedNo, b + at + 142, 2);
-                    std::memcpy(&r.failedCode, b + at + 144, 2);
-                    std::memcpy(&r.unanswered, b + at + 150, 2);
-                }
-                out.push_back(r);
-                at += h.ulLength;
-            }
-        }
-        return out;
-    }
+    std::vector<Reply> Replies() { return ReadReplies(list_); }
     ISOCONNECTION *conn_ = nullptr;
     std::string body_;
     LS_REPLY_BUFFER list_[LS_REPLY_BUFFER_ENTRIES] = {};
@@ -1132,7 +911,7 @@ TEST_P(PipelineTest, ALogonRequestIsAnswered)
     EXPECT_EQ(r[0].number, 1);
     EXPECT_EQ(r[0].rc, 0);
     EXPECT_EQ(+s->fLoggedOn, 1);
-    EXPECT_NE(Entry("KQZADMIN"), nullptr);
+    EXPECT_NE(ActiveUser("KQZADMIN"), nullptr);
     // The log off leaves the session logged off.
     ASSERT_EQ(Run({Action(Connect("KQZADMIN", kAdminPw, "W1"), '1')}), 0u);
     EXPECT_EQ(+s->fLoggedOn, 0);
@@ -1278,8 +1057,7 @@ protected:
     {
         FreshRoot::SetUp();
         setenv("KQZLITESTRETRYMS", "50", 1);
-        session_ = std::make_unique<LS_SESSION_DATA>();
-        std::memset(session_.get(), 0, sizeof *session_);
+        session_ = BlankSession();
         ASSERT_EQ(IsoConnect("LSP.CHILD", &conn_), 0u);
         session_->hIsoConnection = conn_;
         first_.resize(LS_REPLY_FIRST_SIZE);
@@ -1295,10 +1073,7 @@ protected:
                 IsoFreeMsg(conn_, list_[i].pBuffer);
         if (conn_)
             IsoDisconnect(conn_);
-        const char *argv[] = {nullptr};
-        RESULTCODES res{};
-        char obj[64];
-        DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK");
+        StopIsolator();
         FreshRoot::TearDown();
     }
     std::unique_ptr<LS_SESSION_DATA> session_;

@@ -9,7 +9,7 @@
 #include "kqzlli.h"
 #include "kqzllls.h"
 #include "kqzmem.h"
-#include "sqltest.h"
+#include "orderstest.h"
 
 #include "kqz/dos.h"
 
@@ -20,49 +20,17 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <vector>
 
 using namespace kqz::sql;
+using namespace orderstest;
 
 namespace {
 
 constexpr const char *kServer = "LSTRANS";
 constexpr const char *kDb = "KQZLIB";
-constexpr const char *kAdminPw = "admin";
-constexpr const char *kPublicPw = "public";
 constexpr const char *kObjServer = "OBJSRVR2"; // object server 1 of a fresh library
 constexpr const char *kConsumer = "LSTRANSCONSUMER";
-
-std::string Enciphered(const char *clear)
-{
-    uint8_t v[8];
-    EXPECT_EQ(kqz::libdb::EncipherPassword(clear, v), 0);
-    return std::string(reinterpret_cast<char *>(v), 8);
-}
-
-std::string Connect(const char *patron, const char *clear, const char *ws, char action = '0')
-{
-    std::string o(LS_CONN_LENGTH, ' ');
-    LsWriteOrderHeader(o.data(), LS_CONN_LENGTH, 1, 1034);
-    o[LS_CONN_ACTION] = action;
-    o.replace(LS_CONN_PATRON, std::strlen(patron), patron);
-    o.replace(LS_CONN_PASSWORD, 8, Enciphered(clear));
-    o[LS_CONN_CHANGE_FLAG] = '0';
-    o.replace(LS_CONN_VALUE2, 4, std::string("\x07\0\0\0", 4));
-    o[LS_CONN_REP_FLAG] = '0';
-    o.replace(LS_CONN_WORKSTATION, std::strlen(ws), ws);
-    return o;
-}
-
-std::string EndTransaction(char commit)
-{
-    std::string o(11, '\0');
-    LsWriteOrderHeader(o.data(), 11, 0, LS_ENDTRANS_ORDER);
-    o[10] = commit;
-    return o;
-}
 
 // Log off patron: one patron or all ("" for all), on one workstation or all ("" for all).
 std::string LogoffPatron(const char *patron, const char *ws)
@@ -76,16 +44,6 @@ std::string LogoffPatron(const char *patron, const char *ws)
     return o;
 }
 
-std::string Describe(const char *item)
-{
-    std::string o(32, '\0');
-    LsWriteOrderHeader(o.data(), 32, 0, 1045);
-    o[10] = '1';
-    o.replace(11, 16, std::string(item) + std::string(16 - std::strlen(item), ' '));
-    o[29] = 2;
-    return o;
-}
-
 std::string QueryPrivileges(const char *patron)
 {
     std::string o(38, ' ');
@@ -94,18 +52,6 @@ std::string QueryPrivileges(const char *patron)
     o.replace(12, std::strlen(patron), patron);
     return o;
 }
-
-std::string Coded(uint16_t code, uint32_t length)
-{
-    std::string o(length, '\0');
-    LsWriteOrderHeader(o.data(), length, 0, code);
-    return o;
-}
-
-struct Reply {
-    uint16_t code, number;
-    int32_t rc, osResult;
-};
 
 // --- An object server's end of the transaction, in a child process ---------------
 
@@ -118,11 +64,9 @@ enum class Fake { kAnswer, kResult, kWrongCode, kWrongNumber, kSilent };
 int FakeObjectServer(const std::string &root, Fake how, int sessions)
 {
     ISOCONNECTION *conn = nullptr;
-    if (IsoConnect("LST.OBJSERV", &conn) != NO_ERROR)
-        return 100;
     ISOSERVER *server = nullptr;
-    if (IsoInitServer(conn, kObjServer, 0, 0, ISO_EP_QUEUE, 0, 0, 0, &server) != NO_ERROR)
-        return 101;
+    if (int rc = StartServer("LST.OBJSERV", kObjServer, &conn, &server))
+        return rc;
     std::ofstream(root + "/fake-ready");
     const bool db = StartUsing(kDb) == kOk;
     int received = 0, ended = 0;
@@ -183,74 +127,29 @@ int FakeObjectServer(const std::string &root, Fake how, int sessions)
 // The main program's consumer: the number of 10054 events before the end mark (1).
 int CountLogoffs()
 {
-    ISOCONNECTION *conn = nullptr;
-    if (IsoConnect("LST.CONSUMER", &conn) != NO_ERROR)
-        return 100;
-    ISOSERVER *server = nullptr;
-    if (IsoInitServer(conn, kConsumer, 0, 0, ISO_EP_QUEUE, 0, 0, 0, &server) != NO_ERROR)
-        return 101;
     int off = 0;
-    for (int idle = 0; idle < 40;) {
-        void *msg = nullptr;
-        ULONG cb = 0;
-        HISO from = nullptr;
-        const APIRET rc = IsoReceive(server, 500, &msg, &cb, &from);
-        if (rc == ISO_RC_TIMEOUT) {
-            ++idle;
-            continue;
-        }
-        if (rc != NO_ERROR)
-            return 102;
-        const auto *b = static_cast<const uint8_t *>(msg);
-        uint16_t code, event;
-        std::memcpy(&code, b + 4, 2);
-        if (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT) {
-            IsoDefEndClientProc(server, msg);
-            break;
-        }
-        std::memcpy(&event, b + 16, 2);
-        IsoFreeMsg(server, msg);
+    const int rc = Serve("LST.CONSUMER", kConsumer, false, [&](uint16_t, uint16_t event, ULONG) {
         if (event == 1)
-            break;
+            return 1;
         if (event == LS_EVENT_LOGOFF)
             ++off;
         else if (event != LS_EVENT_LOGON)
             return 103;
-    }
-    IsoEndServer(conn, server);
-    IsoDisconnect(conn);
-    return off;
+        return 0;
+    });
+    return rc ? rc : off;
 }
 
-class Orders : public DbTest {
+class Orders : public LibraryTest {
 protected:
+    Orders() : LibraryTest(kDb, kServer, true) {}
     void SetUp() override
     {
-        DbTest::SetUp();
+        LibraryTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        setenv("KQZLITESTRETRYMS", "50", 1);
-        ::mkdir((root + "/DB").c_str(), 0700);
-        if (!target.pg_conninfo.empty())
-            SetDatabaseConnection(kDb, target.pg_conninfo, target.pg_schema);
-        ASSERT_EQ(StartUsing(kDb), kOk);
-        kqz::libdb::CreateSettings cs;
-        cs.public_password = kPublicPw;
-        cs.admin_password = kAdminPw;
-        kqz::libdb::CreateFailure failure;
-        ASSERT_EQ(kqz::libdb::CreateLibraryDatabase(cs, &failure), 0) << failure.message;
-        handle_ = MemInitialize(0);
-        ASSERT_NE(handle_, 0u);
-        ASSERT_EQ(MemDefineMemoryGroup(MEM_GROUP_CREATE, kServer, 1u << 20), 0u);
-        ASSERT_EQ(MemDefineMemoryUser(MEM_USER_JOIN), 0u);
-        ASSERT_EQ(MemSelectMemoryGroup(kServer), 0u);
-        ASSERT_EQ(LLiCreateMemoryTables(kServer, &tables_), 0);
         s = NewSession();
-        LLI_CONTROL_DATA control{};
-        uint16_t a = 0, b = 0, c = 0, d = 0;
-        ASSERT_EQ(LLsLoadMemoryTables(s, kServer, "OKVCONFIG", &control, s->achTablePrefix, &a, &b, &c, &d), 0);
-        static_assert(sizeof control == sizeof s->control);
-        std::memcpy(&s->control, &control, sizeof control);
+        ASSERT_NO_FATAL_FAILURE(LoadTables(s, kServer));
         s->control.sRestrictLogons = 0;
         s->control.lObjServTimeout = 5000;
         ASSERT_EQ(IsoConnect("LST.CHILD", &conn_), 0u);
@@ -268,25 +167,15 @@ protected:
             }
         if (conn_)
             IsoDisconnect(conn_);
-        const char *argv[] = {nullptr};
-        RESULTCODES res{};
-        char obj[64];
-        DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK");
-        LLiDetachMemoryTables();
-        LLiEnableInMemoryTables(1);
-        while (MemTerminate() == 0) {
-        }
-        if (!target.pg_conninfo.empty())
-            SetDatabaseConnection(kDb, "");
-        DbTest::TearDown();
+        StopIsolator();
+        LibraryTest::TearDown();
     }
     // Another child processor's session block of the same server (sharing this
     // process's isolator connection and database connection).
     LS_SESSION_DATA *NewSession()
     {
-        sessions_.push_back(std::make_unique<LS_SESSION_DATA>());
+        sessions_.push_back(BlankSession());
         LS_SESSION_DATA *n = sessions_.back().get();
-        std::memset(n, 0, sizeof *n);
         if (s) {
             n->control = s->control;
             std::memcpy(n->achTablePrefix, s->achTablePrefix, sizeof n->achTablePrefix);
@@ -296,41 +185,14 @@ protected:
         std::strcpy(n->szDatabase, kDb);
         return n;
     }
-    void FreeReplies()
-    {
-        for (uint32_t i = 1; i < LS_REPLY_BUFFER_ENTRIES; ++i)
-            if (list_[i].pBuffer && (i == 1 || list_[i].pBuffer != list_[1].pBuffer))
-                IsoFreeMsg(conn_, list_[i].pBuffer);
-        std::memset(list_, 0, sizeof list_);
-    }
+    void FreeReplies() { orderstest::FreeReplies(conn_, list_); }
     // Runs a request block through the pipeline; its replies in order.
     std::vector<Reply> Run(LS_SESSION_DATA *session, const std::vector<std::string> &orders)
     {
         FreeReplies();
-        std::string body;
-        uint16_t n = 0;
-        for (std::string o : orders) {
-            ++n;
-            std::memcpy(o.data() + 4, &n, 2);
-            body += o;
-        }
-        std::vector<Reply> out;
+        std::string body = Block(orders);
         EXPECT_EQ(LLsProcessOrder(session, body.data(), static_cast<uint32_t>(body.size()), list_), 0u);
-        for (uint32_t i = 1; i <= list_[0].cbSize && i < LS_REPLY_BUFFER_ENTRIES; ++i) {
-            const auto *b = static_cast<const uint8_t *>(list_[i].pBuffer);
-            for (uint32_t at = i == 1 ? 10 : 0; at + 10 <= list_[i].cbSize;) {
-                LS_ORDER_HEADER h;
-                LsReadOrderHeader(b + at, &h);
-                if (h.ulLength < 10)
-                    break;
-                Reply r{h.usCode, h.usOrderNum, 0, 0};
-                std::memcpy(&r.rc, b + at + 92, 4);
-                std::memcpy(&r.osResult, b + at + 56, 4);
-                out.push_back(r);
-                at += h.ulLength;
-            }
-        }
-        return out;
+        return ReadReplies(list_);
     }
     APIRET RunOne(LS_SESSION_DATA *session, const std::string &order)
     {
@@ -385,49 +247,26 @@ protected:
         char item[16];
         return LdbSelectACLItemID(s, 91, item) == 0;
     }
-    LS_ACTIVE_USER *Entry(const char *patron)
-    {
-        const auto *d = reinterpret_cast<const uint8_t *>(LLiGetMemTable(LS_TABLE_ACTVUSER));
-        uint32_t off;
-        std::memcpy(&off, d + 4, 4);
-        PSSTSYMBOL sym = nullptr;
-        if (SstLookupSymbol(static_cast<PSSTTABLE>(MemPointer(off)), patron, &sym) != 0 || !sym)
-            return nullptr;
-        return static_cast<LS_ACTIVE_USER *>(SST_DATA(sym));
-    }
     LS_ACTIVE_WORKSTATION *Workstation(const char *patron, const char *ws)
     {
-        const LS_ACTIVE_USER *e = Entry(patron);
-        for (uint32_t o = e ? static_cast<uint32_t>(e->ulWorkstations) : 0; o != 0;) {
-            auto *w = static_cast<LS_ACTIVE_WORKSTATION *>(MemPointer(o));
-            if (std::strcmp(w->szName, ws) == 0)
-                return w;
-            o = w->ulNext;
-        }
-        return nullptr;
+        return orderstest::Workstation(ActiveUser(patron), ws);
     }
 
     // What a child processor does to reach its server's tables, its database and
     // the isolator; the reserved range makes it map the group elsewhere.
     int AttachChild(LS_SESSION_DATA *session, const char *connection)
     {
-        ::mmap(nullptr, 256u << 20, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (MemInitialize(handle_) != handle_ || MemDefineMemoryUser(MEM_USER_JOIN) != 0 ||
-            MemSelectMemoryGroup(kServer) != 0 || LLiAttachMemoryTables(kServer, tables_) != 0)
-            return 80;
-        if (StartUsing(kDb) != kOk)
-            return 81;
+        if (int rc = AttachTables(kServer, kDb))
+            return rc;
         ISOCONNECTION *conn = nullptr;
         if (IsoConnect(connection, &conn) != NO_ERROR)
-            return 82;
+            return 85;
         conn_ = conn;
         session->hIsoConnection = conn;
         session->hConsumerSession = nullptr;
         return 0;
     }
 
-    ULONG handle_ = 0;
-    ULONG tables_ = 0;
     ISOCONNECTION *conn_ = nullptr;
     std::vector<std::unique_ptr<LS_SESSION_DATA>> sessions_;
     LS_SESSION_DATA *s = nullptr;
@@ -690,13 +529,7 @@ protected:
         consumer_ = ForkChild(CountLogoffs);
         children_.push_back(consumer_);
         ISOSESSION *session = nullptr;
-        APIRET rc = ISO_RC_NOT_IN_TABLE;
-        for (int i = 0; i < 400 && rc == ISO_RC_NOT_IN_TABLE; ++i) {
-            rc = IsoInitClient(conn_, kConsumer, ISO_EP_QUEUE, 0, 0, 0, &session);
-            if (rc == ISO_RC_NOT_IN_TABLE)
-                DosSleep(25);
-        }
-        ASSERT_EQ(rc, 0u);
+        ASSERT_EQ(OpenClient(conn_, kConsumer, &session), 0u);
         s->hConsumerSession = session;
     }
     // The number of 10054 the consumer heard.
@@ -783,7 +616,7 @@ TEST_P(Logoff, TheLastWorkstationTakesTheCachedPrivilegesAlong)
     LS_SESSION_DATA *admin = NewSession();
     LogOn(admin, "KQZADMIN", kAdminPw, "W1");
     LogOn(s, LS_PUBLIC_PATRON, kPublicPw, "W9");
-    LS_ACTIVE_USER *e = Entry("KQZADMIN");
+    LS_ACTIVE_USER *e = ActiveUser("KQZADMIN");
     ASSERT_NE(e, nullptr);
     EXPECT_NE(static_cast<uint32_t>(e->ulGroups), 0u);
     // A cached evaluation of the patron's.
@@ -834,7 +667,7 @@ TEST_P(Logoff, RepresentedLogonsEndWithTheirWorkstation)
     void *end = nullptr;
     ASSERT_EQ(LLsProcessConnectOrder(clerk, order.data(), out, &end), 0u);
     clerk->fLoggedOn = 1;
-    LS_ACTIVE_USER *e = Entry("KQZADMIN");
+    LS_ACTIVE_USER *e = ActiveUser("KQZADMIN");
     ASSERT_NE(e, nullptr);
     ASSERT_NE(static_cast<uint32_t>(e->ulRepresented), 0u);
     auto *r = static_cast<LS_REPRESENTED_LOGON *>(MemPointer(e->ulRepresented));
@@ -895,7 +728,7 @@ TEST_P(Logoff, AttachNeedsThePasswordEvenWithALogoffBehind)
         {kAdminPw, "W1", 0, 0, LS_LOGOFF_REPLY_CODE},
     };
     for (const auto &c : cases) {
-        auto r = Run(intruder, {Connect("KQZADMIN", c.pw, c.ws, '2'), LogoffPatron("KQZADMIN", "W1")});
+        auto r = Run(intruder, {Connect("KQZADMIN", c.pw, c.ws, nullptr, '2'), LogoffPatron("KQZADMIN", "W1")});
         ASSERT_EQ(r.size(), 2u) << c.pw << c.ws;
         EXPECT_EQ(r[0].rc, c.connectRc) << c.pw << c.ws;
         EXPECT_EQ(r[1].code, c.logoffCode) << c.pw << c.ws;
@@ -934,13 +767,6 @@ INSTANTIATE_TEST_SUITE_P(Backends, Logoff, KQZ_DB_BACKENDS, BackendName);
 
 // --- Changes to patrons and revoked access -----------------------------------------
 
-void Grant(uint8_t *bits, std::initializer_list<int> privs)
-{
-    std::memset(bits, 0, 50);
-    for (int n : privs)
-        bits[n / 8] |= static_cast<uint8_t>(0x80u >> (n % 8));
-}
-
 class Security : public Orders {
 protected:
     void SetUp() override
@@ -948,13 +774,9 @@ protected:
         Orders::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        uint8_t bits[50];
-        Grant(bits, {30, 31, 63});
-        ASSERT_EQ(LdbInsertNewPrivDef(s, 20, bits, "PATRONADMIN", "p"), 0);
-        Grant(bits, {63});
-        ASSERT_EQ(LdbInsertNewPrivDef(s, 21, bits, "READ", "r"), 0);
-        Grant(bits, {30, 63, 64});
-        ASSERT_EQ(LdbInsertNewPrivDef(s, 22, bits, "MORE", "m"), 0);
+        ASSERT_EQ(InsertPrivDef(s, 20, {30, 31, 63}, "PATRONADMIN", "p"), 0);
+        ASSERT_EQ(InsertPrivDef(s, 21, {63}, "READ", "r"), 0);
+        ASSERT_EQ(InsertPrivDef(s, 22, {30, 63, 64}, "MORE", "m"), 0);
         ASSERT_EQ(LdbInsertPatrons(s, 10, "CLERK", Enciphered("clerk").c_str(), 0, 20, 0, 0, 0, 0, 1, 1, 0,
                                    "9999-12-31"),
                   0);

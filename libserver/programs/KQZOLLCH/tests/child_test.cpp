@@ -4,15 +4,12 @@
 #include "chkit.h"
 #include "kqzllch.h"
 
-#include "kqzlibdb.h"
 #include "kqzlli.h"
 #include "kqzllls.h"
 #include "kqzmem.h"
-#include "sqltest.h"
+#include "orderstest.h"
 
 #include "kqz/dos.h"
-
-#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
@@ -26,12 +23,12 @@
 using namespace kqz::sql;
 using chkit::ClientProcess;
 using chkit::Reply;
+using orderstest::kAdminPw;
+using orderstest::kPublicPw;
 
 namespace {
 
 constexpr const char *kServer = "LIBSRV";
-constexpr const char *kAdminPw = "admin";
-constexpr const char *kPublicPw = "public";
 constexpr uint16_t kReady = 10043, kEnded = 10004, kStarted = 10000, kStartFailed = 10001;
 
 std::string Hex(const std::string &s)
@@ -45,30 +42,23 @@ std::string Hex(const std::string &s)
     return out + " (" + std::to_string(s.size()) + " bytes)";
 }
 
-class Child : public DbTest {
+// The library database is named like the server, as the child finds it.
+class Child : public orderstest::LibraryTest {
 protected:
+    Child() : LibraryTest(kServer, nullptr, true) {}
     void SetUp() override
     {
-        DbTest::SetUp();
+        LibraryTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        setenv("KQZLITESTRETRYMS", "50", 1);
-        // The library database is named like the server, as the child finds it.
-        ::mkdir((root + "/DB").c_str(), 0700);
+        // The child program reaches the same database.
         if (!target.pg_conninfo.empty()) {
-            SetDatabaseConnection(kServer, target.pg_conninfo, target.pg_schema);
             setenv("KQZ_LIBDB_PG", target.pg_conninfo.c_str(), 1);
             setenv("KQZ_LIBDB_SCHEMA", target.pg_schema.c_str(), 1);
         } else {
             unsetenv("KQZ_LIBDB_PG");
             unsetenv("KQZ_LIBDB_SCHEMA");
         }
-        ASSERT_EQ(StartUsing(kServer), kOk);
-        kqz::libdb::CreateSettings cs;
-        cs.public_password = kPublicPw;
-        cs.admin_password = kAdminPw;
-        kqz::libdb::CreateFailure failure;
-        ASSERT_EQ(kqz::libdb::CreateLibraryDatabase(cs, &failure), 0) << failure.message;
         // The first child's endpoint is offered to other machines too.
         port_ = FreeTcpPort();
         std::ofstream(root + "/KQZOLINT.TBL") << chkit::OfferLine(std::string(kServer) + "00000000", port_);
@@ -76,15 +66,10 @@ protected:
     void TearDown() override
     {
         main_.Stop();
-        const char *argv[] = {nullptr};
-        RESULTCODES res{};
-        char obj[64];
-        DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK");
+        orderstest::StopIsolator();
         unsetenv("KQZ_LIBDB_PG");
         unsetenv("KQZ_LIBDB_SCHEMA");
-        if (!target.pg_conninfo.empty())
-            SetDatabaseConnection(kServer, "");
-        DbTest::TearDown();
+        LibraryTest::TearDown();
     }
     // The main program's part: tables, endpoints and started children.
     void StartServer(int children)
@@ -111,18 +96,10 @@ protected:
         EXPECT_TRUE(chkit::Replies(reply, out)) << Hex(reply);
         return out;
     }
-    // The active-users entry of a patron as any process of the server finds it.
-    LS_ACTIVE_USER *Entry(const char *patron)
+    int Logons(const char *patron, const char *ws)
     {
-        const auto *d = reinterpret_cast<const uint8_t *>(LLiGetMemTable(LS_TABLE_ACTVUSER));
-        if (!d)
-            return nullptr;
-        uint32_t off;
-        std::memcpy(&off, d + 4, 4);
-        PSSTSYMBOL sym = nullptr;
-        if (SstLookupSymbol(static_cast<PSSTTABLE>(MemPointer(off)), patron, &sym) != 0 || !sym)
-            return nullptr;
-        return static_cast<LS_ACTIVE_USER *>(SST_DATA(sym));
+        const LS_ACTIVE_WORKSTATION *w = orderstest::Workstation(orderstest::ActiveUser(patron), ws);
+        return w ? w->sLogons : 0;
     }
     // This machine's workstation id, as the isolator gives it to every local client.
     static std::string LocalWorkstation()
@@ -135,18 +112,25 @@ protected:
         }
         return ws;
     }
-    int Logons(const char *patron, const char *ws)
+    // A client of its own that logs the administrator on and changes the
+    // password in its unit of work, not committed.
+    void LogOnChanging(ClientProcess &c)
     {
-        const LS_ACTIVE_USER *e = Entry(patron);
-        for (uint32_t o = e ? e->ulWorkstations : 0; o != 0;) {
-            const auto *w = static_cast<const LS_ACTIVE_WORKSTATION *>(MemPointer(o));
-            if (!w)
-                break;
-            if (std::strcmp(w->szName, ws) == 0)
-                return w->sLogons;
-            o = w->ulNext;
-        }
-        return 0;
+        ASSERT_EQ(c.Open(kServer), 0);
+        auto r = Exchange(c, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", "secret2")});
+        ASSERT_EQ(r.size(), 1u);
+        ASSERT_EQ(r[0].rc, 0);
+    }
+    // A new client logs on with the old password and commits: an earlier
+    // client's change was rolled back.
+    void LogOnWithTheOldPassword()
+    {
+        ClientProcess b;
+        ASSERT_EQ(b.Open(kServer), 0);
+        auto r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ(r[0].rc, 0);
+        EXPECT_EQ(b.Close(), 0);
     }
     // The last session-ended notice of a child: user name, requests, statistics count.
     bool LastEnded(const std::string &child, std::string *user, uint16_t *requests)
@@ -265,10 +249,7 @@ TEST_P(Child, AQuietClientIsForcedOutAndItsWorkRolledBack)
     ASSERT_EQ(Commit(), kOk);
     StartServer(1);
     ClientProcess a;
-    ASSERT_EQ(a.Open(kServer), 0);
-    auto r = Exchange(a, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", "secret2")});
-    ASSERT_EQ(r.size(), 1u);
-    ASSERT_EQ(r[0].rc, 0);
+    ASSERT_NO_FATAL_FAILURE(LogOnChanging(a));
     // The consumer hears of the end with the counters already cleared.
     ASSERT_TRUE(main_.WaitEvent(kEnded, 1, ChildName(0)));
     std::string user = "?";
@@ -283,7 +264,7 @@ TEST_P(Child, AQuietClientIsForcedOutAndItsWorkRolledBack)
 
     ClientProcess b;
     ASSERT_EQ(b.Open(kServer), 0);
-    r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", "secret2", "W1")});
+    auto r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", "secret2", "W1")});
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].rc, LS_RC_WRONG_PASSWORD);
     r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1")});
@@ -298,19 +279,10 @@ TEST_P(Child, AClientThatDiesLeavesNothingBehind)
 {
     StartServer(1);
     ClientProcess a;
-    ASSERT_EQ(a.Open(kServer), 0);
-    auto r = Exchange(a, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", "secret2")});
-    ASSERT_EQ(r.size(), 1u);
-    ASSERT_EQ(r[0].rc, 0);
+    ASSERT_NO_FATAL_FAILURE(LogOnChanging(a));
     a.Kill();
     ASSERT_TRUE(main_.WaitEvent(kEnded, 1, ChildName(0)));
-
-    ClientProcess b;
-    ASSERT_EQ(b.Open(kServer), 0);
-    r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
-    ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r[0].rc, 0);
-    EXPECT_EQ(b.Close(), 0);
+    ASSERT_NO_FATAL_FAILURE(LogOnWithTheOldPassword());
 }
 
 // The main program's shutdown request while a client works: the client's
@@ -320,22 +292,13 @@ TEST_P(Child, AShutdownRollsBackTheClientsWork)
 {
     StartServer(2);
     ClientProcess a;
-    ASSERT_EQ(a.Open(kServer), 0);
-    auto r = Exchange(a, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", "secret2")});
-    ASSERT_EQ(r.size(), 1u);
-    ASSERT_EQ(r[0].rc, 0);
+    ASSERT_NO_FATAL_FAILURE(LogOnChanging(a));
     // The children were ready in order; the first one took the session.
     EXPECT_EQ(main_.Shutdown(ChildName(0)), 0);
     std::string reply;
     EXPECT_FALSE(a.Exchange(chkit::Block({chkit::EndTransactionOrder('1')}), reply));
     a.Kill();
-
-    ClientProcess b;
-    ASSERT_EQ(b.Open(kServer), 0);
-    r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
-    ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r[0].rc, 0);
-    EXPECT_EQ(b.Close(), 0);
+    ASSERT_NO_FATAL_FAILURE(LogOnWithTheOldPassword());
     EXPECT_TRUE(main_.WaitEvent(kEnded, 1, ChildName(1)));
     EXPECT_EQ(main_.Count(kStartFailed), 0u);
 }
@@ -360,13 +323,8 @@ TEST_P(Child, BadInputEndsAtMostItsSession)
     ASSERT_TRUE(main_.WaitEvent(kEnded, 1, ChildName(0)));
     a.Kill();
 
-    ClientProcess b;
-    ASSERT_EQ(b.Open(kServer), 0);
     // The first session's change was rolled back, and it is not logged on here.
-    r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
-    ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r[0].rc, 0);
-    EXPECT_EQ(b.Close(), 0);
+    ASSERT_NO_FATAL_FAILURE(LogOnWithTheOldPassword());
     EXPECT_EQ(main_.Count(kStartFailed, ChildName(0)), 0u);
 }
 
@@ -396,10 +354,7 @@ class ReplyBlock : public FreshRoot {
 protected:
     void TearDown() override
     {
-        const char *argv[] = {nullptr};
-        RESULTCODES res{};
-        char obj[64];
-        DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK");
+        orderstest::StopIsolator();
         FreshRoot::TearDown();
     }
 };

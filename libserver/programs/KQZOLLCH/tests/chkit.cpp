@@ -1,6 +1,6 @@
 #include "chkit.h"
+#include "orderstest.h"
 
-#include "kqzlibdb.h"
 #include "kqzlli.h"
 #include "kqzllls.h"
 #include "kqzmem.h"
@@ -99,15 +99,21 @@ int MainStandIn::Start(const std::string &server, const std::string &configId)
     return 0;
 }
 
-void MainStandIn::ProdLoop()
+void MainStandIn::Receive(ISOSERVER *srv, const std::function<void(void *msg, ULONG cb, HISO from)> &take)
 {
-    std::map<HISO, bool> asked;
     while (!stop_) {
         void *msg = nullptr;
         ULONG cb = 0;
         HISO from = nullptr;
-        if (IsoReceive(prod_, kTick, &msg, &cb, &from) != NO_ERROR || !msg)
-            continue;
+        if (IsoReceive(srv, kTick, &msg, &cb, &from) == NO_ERROR && msg)
+            take(msg, cb, from);
+    }
+}
+
+void MainStandIn::ProdLoop()
+{
+    std::map<HISO, bool> asked;
+    Receive(prod_, [&](void *msg, ULONG cb, HISO from) {
         const auto *m = static_cast<const uint8_t *>(msg);
         if (G16(m + 4) == ISO_MSG_APPL && cb >= 60) {
             const uint16_t event = G16(m + 16);
@@ -132,17 +138,12 @@ void MainStandIn::ProdLoop()
             }
         }
         IsoFreeMsg(prod_, msg);
-    }
+    });
 }
 
 void MainStandIn::ConsumerLoop()
 {
-    while (!stop_) {
-        void *msg = nullptr;
-        ULONG cb = 0;
-        HISO from = nullptr;
-        if (IsoReceive(cons_, kTick, &msg, &cb, &from) != NO_ERROR || !msg)
-            continue;
+    Receive(cons_, [&](void *msg, ULONG cb, HISO) {
         const auto *m = static_cast<const uint8_t *>(msg);
         if (G16(m + 4) == ISO_MSG_APPL && cb >= 18) {
             Event e;
@@ -164,41 +165,25 @@ void MainStandIn::ConsumerLoop()
             cv_.notify_all();
         }
         IsoFreeMsg(cons_, msg);
-    }
+    });
 }
 
 void MainStandIn::JobberLoop()
 {
-    Sink(jobber_);
-}
-
-void MainStandIn::Sink(ISOSERVER *srv)
-{
-    while (!stop_) {
-        void *msg = nullptr;
-        ULONG cb = 0;
-        HISO from = nullptr;
-        if (IsoReceive(srv, kTick, &msg, &cb, &from) == NO_ERROR && msg)
-            IsoFreeMsg(srv, msg);
-    }
+    Receive(jobber_, [this](void *msg, ULONG, HISO) { IsoFreeMsg(jobber_, msg); });
 }
 
 void MainStandIn::PublicLoop()
 {
-    while (!stop_) {
-        void *msg = nullptr;
-        ULONG cb = 0;
-        HISO from = nullptr;
-        if (IsoReceive(public_, kTick, &msg, &cb, &from) != NO_ERROR || !msg)
-            continue;
+    Receive(public_, [&](void *msg, ULONG, HISO) {
         const uint16_t code = G16(static_cast<uint8_t *>(msg) + 4);
         if (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT) {
             IsoDefEndClientProc(public_, msg);
-            continue;
+            return;
         }
         if (code != ISO_MSG_INITCLIENT) {
             IsoFreeMsg(public_, msg);
-            continue;
+            return;
         }
         // The first ready child in the order they became ready.
         ISOSESSION *to = nullptr;
@@ -222,7 +207,7 @@ void MainStandIn::PublicLoop()
         }
         if (!to || IsoPassInitClient(msg, to) != NO_ERROR)
             IsoRejectInitClient(msg);
-    }
+    });
 }
 
 int MainStandIn::StartChild(const std::string &child, pid_t *pid, const char *program)
@@ -426,52 +411,20 @@ bool MainStandIn::WaitEvent(uint16_t code, size_t n, const std::string &child, i
 
 // ---- Request blocks -------------------------------------------------------------------
 
-namespace {
-
-std::string Enciphered(const char *clear)
-{
-    uint8_t v[8] = {};
-    kqz::libdb::EncipherPassword(clear, v);
-    return std::string(reinterpret_cast<char *>(v), 8);
-}
-
-}  // namespace
-
 std::string ConnectOrder(const char *patron, const char *clearPassword, const char *workstation,
                          const char *newPassword, char action)
 {
-    std::string o(LS_CONN_LENGTH, ' ');
-    LsWriteOrderHeader(o.data(), LS_CONN_LENGTH, 1, 1034);
-    o[LS_CONN_ACTION] = action;
-    o.replace(LS_CONN_PATRON, std::strlen(patron), patron);
-    o.replace(LS_CONN_PASSWORD, 8, Enciphered(clearPassword));
-    o[LS_CONN_CHANGE_FLAG] = newPassword ? '1' : '0';
-    if (newPassword)
-        o.replace(LS_CONN_NEW_PASSWORD, 8, Enciphered(newPassword));
-    o.replace(LS_CONN_VALUE2, 4, std::string("\x07\0\0\0", 4));
-    o[LS_CONN_REP_FLAG] = '0';
-    o.replace(LS_CONN_WORKSTATION, std::strlen(workstation), workstation);
-    return o;
+    return orderstest::Connect(patron, clearPassword, workstation, newPassword, action);
 }
 
 std::string EndTransactionOrder(char commit)
 {
-    std::string o(11, '\0');
-    LsWriteOrderHeader(o.data(), 11, 1, 1134);
-    o[10] = commit;
-    return o;
+    return orderstest::Block({orderstest::EndTransaction(commit)});
 }
 
 std::string Block(const std::vector<std::string> &orders)
 {
-    std::string b;
-    uint16_t n = 0;
-    for (std::string o : orders) {
-        ++n;
-        std::memcpy(o.data() + 4, &n, 2);
-        b += o;
-    }
-    return b;
+    return orderstest::Block(orders);
 }
 
 bool Replies(const std::string &message, std::vector<Reply> &out)
@@ -598,11 +551,11 @@ uint32_t ReplyFromWire(std::string &message, HISO partner)
 
 namespace {
 
-bool ReadAll(int fd, void *p, size_t n)
+// Moves all n bytes through fd (writes when `out`), going on after signals.
+bool MoveAll(int fd, uint8_t *b, size_t n, bool out)
 {
-    auto *b = static_cast<uint8_t *>(p);
     while (n) {
-        ssize_t k = read(fd, b, n);
+        const ssize_t k = out ? write(fd, b, n) : read(fd, b, n);
         if (k <= 0) {
             if (k < 0 && errno == EINTR)
                 continue;
@@ -614,20 +567,14 @@ bool ReadAll(int fd, void *p, size_t n)
     return true;
 }
 
+bool ReadAll(int fd, void *p, size_t n)
+{
+    return MoveAll(fd, static_cast<uint8_t *>(p), n, false);
+}
+
 bool WriteAll(int fd, const void *p, size_t n)
 {
-    const auto *b = static_cast<const uint8_t *>(p);
-    while (n) {
-        ssize_t k = write(fd, b, n);
-        if (k <= 0) {
-            if (k < 0 && errno == EINTR)
-                continue;
-            return false;
-        }
-        b += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
+    return MoveAll(fd, static_cast<uint8_t *>(const_cast<void *>(p)), n, true);
 }
 
 void PutBE32(std::string &s, uint32_t v)

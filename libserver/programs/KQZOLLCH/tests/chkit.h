@@ -83,7 +83,8 @@ private:
     void ConsumerLoop();
     void JobberLoop();
     void PublicLoop();
-    void Sink(ISOSERVER *srv);
+    // Hands every message an endpoint receives to `take` until Stop.
+    void Receive(ISOSERVER *srv, const std::function<void(void *msg, ULONG cb, HISO from)> &take);
 
     std::string server_;
     ISOCONNECTION *conn_ = nullptr;
