@@ -131,6 +131,79 @@ void RollbackIf(bool change)
         (void)LdbRollback();
 }
 
+// Enters a logon of a patron (part, keyed by key) at a workstation into the
+// active-users table: the control row's uniqueness rules, the entry filled with
+// the patron and its groups on its first logon (fresh privileges on a later
+// one), the workstation counted. A failure is reported and removes an entry
+// this call created; *ppEntry stays null when no entry could be had at all.
+// The caller rolls back and tells the consumer of a new workstation.
+APIRET EnterLogon(LS_SESSION_DATA *s, PSSTTABLE t, const std::string &key, const LS_PATRON_DATA &part,
+                  const std::string &ws, bool change, uint8_t *reply, LS_ACTIVE_USER **ppEntry,
+                  bool *pCreated, bool *pNewWorkstation)
+{
+    const bool isPublic = key == LS_PUBLIC_PATRON;
+    *ppEntry = nullptr;
+    *pCreated = *pNewWorkstation = false;
+    bool created = false;
+    LS_ACTIVE_USER *e = Install(t, key, &created);
+    if (!e) {
+        Report(LS_RC_NO_ENTRY, 0, s, __LINE__, key);
+        return LS_RC_NO_ENTRY;
+    }
+    *ppEntry = e;
+    *pCreated = created;
+    const bool existed = !created && e->ulWorkstations != 0;
+    auto fail = [&](APIRET rc) {
+        if (created)
+            Remove(s, t, key);
+        return rc;
+    };
+    if (existed) {
+        if (!isPublic && s->control.sRestrictLogons == 2) {
+            const bool here = TextField(e->patron.szWorkstation, sizeof e->patron.szWorkstation) == ws;
+            const APIRET rc = here ? LS_RC_HERE_ALREADY : LS_RC_ELSEWHERE;
+            Report(rc, 0, s, __LINE__, key, ws);
+            return fail(rc);
+        }
+        if (change) {
+            Report(LS_RC_CHANGE_ELSEWHERE, 0, s, __LINE__, key);
+            return fail(LS_RC_CHANGE_ELSEWHERE);
+        }
+        // The first logon's workstation stays the entry's; its privileges are the fresh ones.
+        std::memcpy(e->patron.abPrivileges, part.abPrivileges, sizeof e->patron.abPrivileges);
+    } else {
+        e->patron = part;
+        std::memset(e->patron.achPassword, 0, sizeof e->patron.achPassword);
+        FreeChain(e->ulEvalPrivs);
+        FreeChain(e->ulGroups);
+        FreeRepresented(e);
+        FreeChain(e->ulWorkstations);
+        if (APIRET rc = LLsFetchPatronGroups(s, part.lPatronNumber, &e->ulGroups, reply))
+            return fail(rc);
+    }
+    if (LS_ACTIVE_WORKSTATION *w = FindWorkstation(e, ws)) {
+        if (w->sLogons < INT16_MAX)
+            ++w->sLogons;
+        return 0;
+    }
+    if (existed && !isPublic && s->control.sRestrictLogons == 1) {
+        Report(LS_RC_ELSEWHERE, 0, s, __LINE__, key, ws);
+        return fail(LS_RC_ELSEWHERE);
+    }
+    auto *w = static_cast<LS_ACTIVE_WORKSTATION *>(MemMalloc(sizeof(LS_ACTIVE_WORKSTATION)));
+    if (!w) {
+        Report(LS_RC_NO_ENTRY, 0, s, __LINE__, key);
+        return fail(LS_RC_NO_ENTRY);
+    }
+    std::memset(w, 0, sizeof *w);
+    std::memcpy(w->szName, ws.data(), std::min<std::size_t>(ws.size(), 17));
+    w->sLogons = 1;
+    w->ulNext = e->ulWorkstations;
+    e->ulWorkstations = MemOffset(w);
+    *pNewWorkstation = true;
+    return 0;
+}
+
 APIRET LogOn(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTABLE t, const std::string &name,
              const std::string &ws)
 {
@@ -143,66 +216,14 @@ APIRET LogOn(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTABLE t, 
         RollbackIf(change);
         return rc;
     }
-    bool created = false;
-    LS_ACTIVE_USER *e = Install(t, name, &created);
-    if (!e) {
-        Report(LS_RC_NO_ENTRY, 0, s, __LINE__, name);
+    LS_ACTIVE_USER *e = nullptr;
+    bool created = false, newWorkstation = false;
+    if (APIRET rc = EnterLogon(s, t, name, s->patron, ws, change, reply, &e, &created, &newWorkstation)) {
         RollbackIf(change);
-        return LS_RC_NO_ENTRY;
-    }
-    const bool existed = !created && e->ulWorkstations != 0;
-    auto fail = [&](APIRET rc, bool rollback) {
-        if (rollback)
-            RollbackIf(change);
-        if (created)
-            Remove(s, t, name);
         return rc;
-    };
-    if (existed) {
-        if (!isPublic && s->control.sRestrictLogons == 2) {
-            const bool here = TextField(e->patron.szWorkstation, sizeof e->patron.szWorkstation) == ws;
-            const APIRET rc = here ? LS_RC_HERE_ALREADY : LS_RC_ELSEWHERE;
-            Report(rc, 0, s, __LINE__, name, ws);
-            return fail(rc, true);
-        }
-        if (change) {
-            Report(LS_RC_CHANGE_ELSEWHERE, 0, s, __LINE__, name);
-            return fail(LS_RC_CHANGE_ELSEWHERE, true);
-        }
-        // The first logon's workstation stays the entry's; its privileges are the fresh ones.
-        std::memcpy(e->patron.abPrivileges, s->patron.abPrivileges, sizeof e->patron.abPrivileges);
-    } else {
-        LS_PATRON_DATA keep = s->patron;
-        std::memset(keep.achPassword, 0, sizeof keep.achPassword);
-        e->patron = keep;
-        FreeChain(e->ulEvalPrivs);
-        FreeChain(e->ulGroups);
-        FreeRepresented(e);
-        FreeChain(e->ulWorkstations);
-        if (APIRET rc = LLsFetchPatronGroups(s, s->patron.lPatronNumber, &e->ulGroups, reply))
-            return fail(rc, true);
     }
-    if (LS_ACTIVE_WORKSTATION *w = FindWorkstation(e, ws)) {
-        if (w->sLogons < INT16_MAX)
-            ++w->sLogons;
-    } else {
-        if (existed && !isPublic && s->control.sRestrictLogons == 1) {
-            Report(LS_RC_ELSEWHERE, 0, s, __LINE__, name, ws);
-            return fail(LS_RC_ELSEWHERE, true);
-        }
-        auto *rec = static_cast<LS_ACTIVE_WORKSTATION *>(MemMalloc(sizeof(LS_ACTIVE_WORKSTATION)));
-        if (!rec) {
-            Report(LS_RC_NO_ENTRY, 0, s, __LINE__, name);
-            return fail(LS_RC_NO_ENTRY, true);
-        }
-        std::memset(rec, 0, sizeof *rec);
-        std::memcpy(rec->szName, ws.data(), std::min<std::size_t>(ws.size(), 17));
-        rec->sLogons = 1;
-        rec->ulNext = e->ulWorkstations;
-        e->ulWorkstations = MemOffset(rec);
-        if (!isPublic)
-            (void)LLsNotifyConsumer(s, LS_EVENT_LOGON);
-    }
+    if (newWorkstation && !isPublic)
+        (void)LLsNotifyConsumer(s, LS_EVENT_LOGON);
     Attach(s, e);
     return 0;
 }
@@ -345,14 +366,14 @@ APIRET Represented(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTAB
         Detach(s);
         return LS_RC_NOT_LOGGED_ON;
     }
-    bool created = false;
-    LS_ACTIVE_USER *e = Install(t, rep, &created);
-    if (!e) {
-        Report(LS_RC_NO_ENTRY, 0, s, __LINE__, rep);
+    LS_ACTIVE_USER *e = nullptr;
+    bool created = false, newWorkstation = false;
+    if (APIRET code = EnterLogon(s, t, rep, repPart, ws, change, reply, &e, &created, &newWorkstation)) {
         RollbackIf(change);
-        return LS_RC_NO_ENTRY;
+        if (e)
+            Detach(s);
+        return code;
     }
-    const bool existed = !created && e->ulWorkstations != 0;
     auto fail = [&](APIRET code) {
         RollbackIf(change);
         if (created)
@@ -360,49 +381,6 @@ APIRET Represented(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTAB
         Detach(s);
         return code;
     };
-    if (existed) {
-        if (!repPublic && s->control.sRestrictLogons == 2) {
-            const bool here = TextField(e->patron.szWorkstation, sizeof e->patron.szWorkstation) == ws;
-            const APIRET code = here ? LS_RC_HERE_ALREADY : LS_RC_ELSEWHERE;
-            Report(code, 0, s, __LINE__, rep, ws);
-            return fail(code);
-        }
-        if (change) {
-            Report(LS_RC_CHANGE_ELSEWHERE, 0, s, __LINE__, rep);
-            return fail(LS_RC_CHANGE_ELSEWHERE);
-        }
-        std::memcpy(e->patron.abPrivileges, repPart.abPrivileges, sizeof e->patron.abPrivileges);
-    } else {
-        e->patron = repPart;
-        FreeChain(e->ulEvalPrivs);
-        FreeChain(e->ulGroups);
-        FreeRepresented(e);
-        FreeChain(e->ulWorkstations);
-        if (APIRET code = LLsFetchPatronGroups(s, repPart.lPatronNumber, &e->ulGroups, reply))
-            return fail(code);
-    }
-    LS_ACTIVE_WORKSTATION *w = FindWorkstation(e, ws);
-    bool newWorkstation = false;
-    if (w) {
-        if (w->sLogons < INT16_MAX)
-            ++w->sLogons;
-    } else {
-        if (existed && !repPublic && s->control.sRestrictLogons == 1) {
-            Report(LS_RC_ELSEWHERE, 0, s, __LINE__, rep, ws);
-            return fail(LS_RC_ELSEWHERE);
-        }
-        w = static_cast<LS_ACTIVE_WORKSTATION *>(MemMalloc(sizeof(LS_ACTIVE_WORKSTATION)));
-        if (!w) {
-            Report(LS_RC_NO_ENTRY, 0, s, __LINE__, rep);
-            return fail(LS_RC_NO_ENTRY);
-        }
-        std::memset(w, 0, sizeof *w);
-        std::memcpy(w->szName, ws.data(), std::min<std::size_t>(ws.size(), 17));
-        w->sLogons = 1;
-        w->ulNext = e->ulWorkstations;
-        e->ulWorkstations = MemOffset(w);
-        newWorkstation = true;
-    }
     LS_REPRESENTED_LOGON *r = FindRecord(e, name);
     if (r && r->sLogons > 0) {
         if (r->sLogons < INT16_MAX)
