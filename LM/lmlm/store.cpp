@@ -141,6 +141,27 @@ void Store::Rollback()
     sqlite3_step(u.st);
 }
 
+APIRET Store::BeginOnList(std::string_view list)
+{
+    APIRET rc = Begin();
+    if (rc != NO_ERROR)
+        return rc;
+    if (!ListExists(list, rc)) {
+        Rollback();
+        return rc != NO_ERROR ? rc : LM_RC_NO_LIST;
+    }
+    return NO_ERROR;
+}
+
+APIRET Store::Finish(int step)
+{
+    if (step != SQLITE_DONE) {
+        Rollback();
+        return Code(step);
+    }
+    return Commit();
+}
+
 bool Store::ListExists(std::string_view list, APIRET &rc)
 {
     Use u(Prep(kHasList));
@@ -169,11 +190,7 @@ APIRET Store::Write(std::string_view list, std::string_view group, std::string_v
         sqlite3_bind_blob(u.st, 4, data.empty() ? "" : data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
         s = sqlite3_step(u.st);
     }
-    if (s != SQLITE_DONE) {
-        Rollback();
-        return Code(s);
-    }
-    return Commit();
+    return Finish(s);
 }
 
 APIRET Store::Read(std::string_view list, std::string_view group, std::string_view item, std::string &data)
@@ -199,13 +216,8 @@ APIRET Store::Read(std::string_view list, std::string_view group, std::string_vi
 
 APIRET Store::Remove(std::string_view list, std::string_view group, std::string_view item)
 {
-    APIRET rc = Begin();
-    if (rc != NO_ERROR)
+    if (APIRET rc = BeginOnList(list))
         return rc;
-    if (!ListExists(list, rc)) {
-        Rollback();
-        return rc != NO_ERROR ? rc : LM_RC_NO_LIST;
-    }
     Use u(Prep(kDel));
     Bind(u.st, 1, list);
     Bind(u.st, 2, group);
@@ -224,33 +236,19 @@ APIRET Store::Remove(std::string_view list, std::string_view group, std::string_
 
 APIRET Store::RemoveGroup(std::string_view list, std::string_view group)
 {
-    APIRET rc = Begin();
-    if (rc != NO_ERROR)
+    if (APIRET rc = BeginOnList(list))
         return rc;
-    if (!ListExists(list, rc)) {
-        Rollback();
-        return rc != NO_ERROR ? rc : LM_RC_NO_LIST;
-    }
     Use u(Prep(kDelGroup));
     Bind(u.st, 1, list);
     Bind(u.st, 2, group);
     int s = sqlite3_step(u.st);
-    if (s != SQLITE_DONE) {
-        Rollback();
-        return Code(s);
-    }
-    return Commit();
+    return Finish(s);
 }
 
 APIRET Store::Destroy(std::string_view list)
 {
-    APIRET rc = Begin();
-    if (rc != NO_ERROR)
+    if (APIRET rc = BeginOnList(list))
         return rc;
-    if (!ListExists(list, rc)) {
-        Rollback();
-        return rc != NO_ERROR ? rc : LM_RC_NO_LIST;
-    }
     int s;
     {
         Use u(Prep(kDelElems));
@@ -262,11 +260,7 @@ APIRET Store::Destroy(std::string_view list)
         Bind(u.st, 1, list);
         s = sqlite3_step(u.st);
     }
-    if (s != SQLITE_DONE) {
-        Rollback();
-        return Code(s);
-    }
-    return Commit();
+    return Finish(s);
 }
 
 APIRET Store::Enumerate(std::string_view list, std::string_view group, std::string_view item, bool withData,

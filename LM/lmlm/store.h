@@ -53,6 +53,10 @@ private:
     APIRET Commit();
     void Rollback();
     bool ListExists(std::string_view list, APIRET &rc);
+    // Begins a unit of work on a list that must exist (rolled back when it does not).
+    APIRET BeginOnList(std::string_view list);
+    // Ends a unit of work by its last step's result: commit, or roll back with its code.
+    APIRET Finish(int step);
 
     sqlite3 *db_ = nullptr;
     sqlite3_stmt *stmts_[kCount] = {};
