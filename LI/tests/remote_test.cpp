@@ -27,12 +27,7 @@ namespace {
 int Stop(const std::string &root)
 {
     setenv("KQZROOT", root.c_str(), 1);
-    const char *argv[] = {nullptr};
-    RESULTCODES res{};
-    char obj[256];
-    return DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK") == NO_ERROR
-               ? static_cast<int>(res.codeResult)
-               : -1;
+    return RunProgram("KQZOLIIK");
 }
 
 void Put32(std::vector<uint8_t> &v, uint32_t x)

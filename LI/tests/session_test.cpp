@@ -40,15 +40,7 @@ protected:
         FreshRoot::TearDown();
     }
 
-    static int StopIsolator()
-    {
-        const char *argv[] = {nullptr};
-        RESULTCODES res{};
-        char obj[256];
-        if (DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK") != NO_ERROR)
-            return -1;
-        return static_cast<int>(res.codeResult);
-    }
+    static int StopIsolator() { return RunProgram("KQZOLIIK"); }
 
     void WriteTable(const std::string &text)
     {

@@ -77,10 +77,7 @@ protected:
             WinDestroyMsgQueue(hmq_);
         if (hab_)
             WinTerminate(hab_);
-        const char *argv[] = {nullptr};
-        RESULTCODES res{};
-        char obj[256];
-        EXPECT_EQ(DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK"), 0u);
+        EXPECT_EQ(RunProgram("KQZOLIIK"), 0);
         FreshRoot::TearDown();
     }
     HWND MakeWindow()

@@ -162,10 +162,7 @@ LS_ACTIVE_WORKSTATION *Workstation(const LS_ACTIVE_USER *e, const char *ws)
 
 void StopIsolator()
 {
-    const char *argv[] = {nullptr};
-    RESULTCODES res{};
-    char obj[64];
-    DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK");
+    (void)RunProgram("KQZOLIIK");
 }
 
 APIRET OpenClient(ISOCONNECTION *conn, const char *endpoint, ISOSESSION **session)

@@ -85,3 +85,13 @@ uint16_t FreeTcpPort()
         close(fd);
     return port;
 }
+
+int RunProgram(const char *name)
+{
+    const char *argv[] = {nullptr};
+    RESULTCODES res{};
+    char obj[256];
+    if (DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, name) != NO_ERROR)
+        return -1;
+    return static_cast<int>(res.codeResult);
+}

@@ -32,5 +32,8 @@ pid_t ForkChild(const std::function<int()> &fn);
 int WaitChild(pid_t pid);
 // A TCP port on the loopback address that nobody listens on just now.
 uint16_t FreeTcpPort();
+// Runs a program of the root's BIN folder without arguments and waits for it:
+// its exit code, or -1 when it could not be started (to stop the isolator, KQZOLIIK).
+int RunProgram(const char *name);
 
 #endif

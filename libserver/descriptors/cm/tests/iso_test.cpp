@@ -54,15 +54,7 @@ protected:
         return true;
     }
 
-    static int StopIsolator()
-    {
-        const char *argv[] = {nullptr};
-        RESULTCODES res{};
-        char obj[256];
-        if (DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK") != NO_ERROR)
-            return -1;
-        return static_cast<int>(res.codeResult);
-    }
+    static int StopIsolator() { return RunProgram("KQZOLIIK"); }
 
     int Reap(pid_t pid)
     {
