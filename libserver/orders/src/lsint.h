@@ -22,23 +22,21 @@ using field::Put32;
 // Number inserts go to the report as texts, whatever the message table says.
 inline std::string Num(uint64_t v) { return std::to_string(v); }
 
-// Files a library-server problem report; reports are advisory, so their own
-// failure (reporting not started) is ignored.
-inline void Report(ULONG msg, ULONG severity, ULONG secondary, LS_SESSION_DATA *pSession, ULONG line,
-                   const std::string &a = std::string(), const std::string &b = std::string(),
-                   const std::string &c = std::string())
-{
-    (void)LLsPrbMSG(msg, severity, secondary, pSession, "KQZPLLPK", line, a.empty() ? nullptr : a.c_str(),
-                    b.empty() ? nullptr : b.c_str(), c.empty() ? nullptr : c.c_str(), nullptr);
-}
-
-// Files a problem report under a unit's own source name; empty inserts are left out.
+// Files a problem report under a unit's own source name; empty inserts are left
+// out. Reports are advisory, so their own failure (reporting not started) is ignored.
 inline void ReportFrom(const char *source, ULONG msg, ULONG severity, ULONG secondary, LS_SESSION_DATA *s,
                        ULONG line, const std::string &a = {}, const std::string &b = {},
                        const std::string &c = {}, const std::string &d = {})
 {
     auto p = [](const std::string &x) { return x.empty() ? nullptr : x.c_str(); };
     (void)LLsPrbMSG(msg, severity, secondary, s, source, line, p(a), p(b), p(c), p(d));
+}
+
+// A report of the packing and pipeline units.
+inline void Report(ULONG msg, ULONG severity, ULONG secondary, LS_SESSION_DATA *pSession, ULONG line,
+                   const std::string &a = {}, const std::string &b = {}, const std::string &c = {})
+{
+    ReportFrom("KQZPLLPK", msg, severity, secondary, pSession, line, a, b, c);
 }
 
 // A fixed-width blank-padded text field without its trailing blanks and without
