@@ -24,7 +24,10 @@ inline bool &Known()
 }
 
 // Call first thing in main.
-inline void TakeAllowedCpus() { Known() = sched_getaffinity(0, sizeof Allowed(), &Allowed()) == 0; }
+inline void TakeAllowedCpus()
+{
+    Known() = sched_getaffinity(0, sizeof Allowed(), &Allowed()) == 0;
+}
 
 inline void Pin(int which)
 {
@@ -40,6 +43,6 @@ inline void Pin(int which)
         }
 }
 
-}  // namespace benchpin
+} // namespace benchpin
 
 #endif

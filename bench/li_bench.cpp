@@ -335,7 +335,7 @@ void RemoteFigures(ISOCONNECTION *conn)
     IsoEndClient(conn, s);
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {
@@ -392,7 +392,8 @@ int main()
             }
             double isoRate = Median(iso), rawRate = Median(raw);
             double bigMs = BigMoveMs(s);
-            std::printf("placement: %s\n", std::getenv("KQZLIBENCH_NOPIN") ? "left to the scheduler" : "client and server pinned to two CPUs");
+            std::printf("placement: %s\n", std::getenv("KQZLIBENCH_NOPIN") ? "left to the scheduler"
+                                                                           : "client and server pinned to two CPUs");
             std::printf("isolator round trips (64-byte request and reply): %.0f/s\n", isoRate);
             std::printf("raw socketpair round trips (64 bytes):            %.0f/s\n", rawRate);
             std::printf("for reference, kernel queues alone (64 bytes):    %.0f/s\n", Median(kq));

@@ -29,7 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kOps = 2000;   // per client and operation
+constexpr int kOps = 2000; // per client and operation
 constexpr int kClients = 8;
 constexpr int kItems = 500;
 constexpr ULONG kLen = 200;
@@ -158,10 +158,11 @@ bool Bare(const std::string &path, double *writeRate, double *readRate)
     sqlite3 *db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
         return false;
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                 "CREATE TABLE t(list TEXT, grp TEXT, item TEXT, data BLOB, PRIMARY KEY(list, grp, item)) WITHOUT ROWID;",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        db,
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+        "CREATE TABLE t(list TEXT, grp TEXT, item TEXT, data BLOB, PRIMARY KEY(list, grp, item)) WITHOUT ROWID;",
+        nullptr, nullptr, nullptr);
     sqlite3_stmt *put = nullptr, *get = nullptr;
     sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO t VALUES ('L', 'BENCH', ?1, ?2)", -1, &put, nullptr);
     sqlite3_prepare_v2(db, "SELECT data FROM t WHERE list = 'L' AND grp = 'BENCH' AND item = ?1", -1, &get, nullptr);
@@ -194,7 +195,7 @@ bool Bare(const std::string &path, double *writeRate, double *readRate)
     return seen == size_t{kOps} * kLen;
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {

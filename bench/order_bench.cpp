@@ -12,9 +12,8 @@
 
 namespace {
 
-const uint16_t kBlock[30] = {1045, 1212, 1512, 1512, 1523, 1612, 1612, 1954, 1954, 1965,
-                             1356, 1367, 2012, 2012, 1023, 1012, 1312, 1345, 1223, 1323,
-                             1412, 1423, 2196, 1912, 1923, 2123, 1534, 2176, 1134, 1134};
+const uint16_t kBlock[30] = {1045, 1212, 1512, 1512, 1523, 1612, 1612, 1954, 1954, 1965, 1356, 1367, 2012, 2012, 1023,
+                             1012, 1312, 1345, 1223, 1323, 1412, 1423, 2196, 1912, 1923, 2123, 1534, 2176, 1134, 1134};
 
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
 {
@@ -95,7 +94,7 @@ int main()
                 whole / 30.0);
     std::printf("  of which packaging (arguments and element): %.1f%%, to the partner's wire form: %.1f%%\n",
                 100.0 * packSeconds / Seconds(t0, t1), 100.0 * wireSeconds / Seconds(t0, t1));
-    std::printf("converted back + walked only:                      %.0f orders/s (%.0f blocks/s, %.1f MB/s)\n",
-                server, server / 30.0, server / 30.0 * received.size() / 1e6);
+    std::printf("converted back + walked only:                      %.0f orders/s (%.0f blocks/s, %.1f MB/s)\n", server,
+                server / 30.0, server / 30.0 * received.size() / 1e6);
     return 0;
 }

@@ -163,7 +163,7 @@ RoundTrips RoundTrip(int iters)
 
     char msg[kSmall] = "ping", back[kSmall];
     std::vector<double> queue, raw;
-    for (int run = -1; run < kRuns; ++run) {  // run -1 warms up
+    for (int run = -1; run < kRuns; ++run) { // run -1 warms up
         auto t0 = Clock::now();
         for (int i = 0; i < iters; ++i) {
             if (APIRET rc = DosWriteQueue(toPartner, 1, kSmall, msg, 0))
@@ -222,8 +222,9 @@ Transfer BlockTransfer(int iters, bool giveable)
         for (int i = 0; i < iters; ++i) {
             auto t0 = Clock::now();
             void *p = nullptr;
-            APIRET rc = giveable ? DosAllocSharedMem(&p, nullptr, kBig, PAG_READ | PAG_WRITE | PAG_COMMIT | OBJ_GIVEABLE)
-                                 : DosAllocMem(&p, kBig, PAG_READ | PAG_WRITE | PAG_COMMIT);
+            APIRET rc = giveable
+                            ? DosAllocSharedMem(&p, nullptr, kBig, PAG_READ | PAG_WRITE | PAG_COMMIT | OBJ_GIVEABLE)
+                            : DosAllocMem(&p, kBig, PAG_READ | PAG_WRITE | PAG_COMMIT);
             if (rc)
                 Fail("allocation", rc);
             std::memset(p, i & 0xff, kBig);
@@ -273,7 +274,7 @@ Transfer Copy(int iters)
     return MedianOf(runs);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

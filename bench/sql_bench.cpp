@@ -25,32 +25,40 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 template <typename Fn>
-double PerSecond(int n, Fn fn) {
-    for (int i = 0; i < n / 10; ++i) fn();  // warm up
+double PerSecond(int n, Fn fn)
+{
+    for (int i = 0; i < n / 10; ++i)
+        fn(); // warm up
     auto t0 = Clock::now();
-    for (int i = 0; i < n; ++i) fn();
+    for (int i = 0; i < n; ++i)
+        fn();
     double s = std::chrono::duration<double>(Clock::now() - t0).count();
     return n / s;
 }
 
-bool Create(const sql::Target &t) {
-    if (sql::Open(t) != 0) return false;
+bool Create(const sql::Target &t)
+{
+    if (sql::Open(t) != 0)
+        return false;
     libdb::CreateSettings s;
     s.public_password = "benchpub";
     s.admin_password = "benchadm";
     return libdb::CreateLibraryDatabase(s) == 0;
 }
 
-double LayerLookup(int n) {
+double LayerLookup(int n)
+{
     return PerSecond(n, [] {
         int32_t id = -1;
-        if (LdbSelectPatronsUserID(nullptr, "KQZADMIN                  ", &id) != 0 || id != 1) std::abort();
+        if (LdbSelectPatronsUserID(nullptr, "KQZADMIN                  ", &id) != 0 || id != 1)
+            std::abort();
     });
 }
 
-}  // namespace
+} // namespace
 
-int main() {
+int main()
+{
     char tmpl[] = "/tmp/kqzsqlbench-XXXXXX";
     std::string root = mkdtemp(tmpl);
     setenv("KQZROOT", root.c_str(), 1);
@@ -72,7 +80,8 @@ int main() {
         LLiCreateMemoryTables("BENCHSRV", &tables) == 0 && LLsLoadMemPatrons(nullptr) == 0) {
         uint64_t before = sql::StatementCount();
         shared = LayerLookup(n * 5);
-        if (sql::StatementCount() != before) std::abort();
+        if (sql::StatementCount() != before)
+            std::abort();
     }
     LLiDetachMemoryTables();
     while (MemTerminate() == 0) {
@@ -82,14 +91,16 @@ int main() {
     sqlite3 *db = nullptr;
     sqlite3_open_v2(lite.sqlite_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v3(db, "SELECT USERID FROM QDTPATRONS WHERE USERNAME = ?", -1, SQLITE_PREPARE_PERSISTENT,
-                       &st, nullptr);
+    sqlite3_prepare_v3(db, "SELECT USERID FROM QDTPATRONS WHERE USERNAME = ?", -1, SQLITE_PREPARE_PERSISTENT, &st,
+                       nullptr);
     double bare = PerSecond(n, [&] {
         // By hand: trim the blank-padded name, bind, step, read, reset.
         std::string name = "KQZADMIN                  ";
-        while (name.size() > 1 && name.back() == ' ') name.pop_back();
+        while (name.size() > 1 && name.back() == ' ')
+            name.pop_back();
         sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-        if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int(st, 0) != 1) std::abort();
+        if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int(st, 0) != 1)
+            std::abort();
         sqlite3_reset(st);
     });
     sqlite3_finalize(st);

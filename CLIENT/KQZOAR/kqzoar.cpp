@@ -15,7 +15,7 @@ namespace {
 std::mutex lock;
 HMODULE self = 0;
 
-}  // namespace
+} // namespace
 
 KQZ_BEGIN_C
 

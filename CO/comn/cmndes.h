@@ -14,17 +14,16 @@ constexpr unsigned kDesKeySize = DES_KEY_SIZE;
 
 // Enciphers one DES block under the key; then every zero byte of the result
 // becomes 1, because callers keep the result as a NUL-terminated text.
-inline void EncipherBlock(const uint8_t key[kDesKeySize], const uint8_t in[kDesBlockSize],
-                          uint8_t out[kDesBlockSize])
+inline void EncipherBlock(const uint8_t key[kDesKeySize], const uint8_t in[kDesBlockSize], uint8_t out[kDesBlockSize])
 {
     des_ctx ctx;
-    des_set_key(&ctx, key);  // the schedule is set for weak keys too; the key file never holds one
+    des_set_key(&ctx, key); // the schedule is set for weak keys too; the key file never holds one
     des_encrypt(&ctx, kDesBlockSize, out, in);
     for (unsigned i = 0; i < kDesBlockSize; ++i)
         if (out[i] == 0)
             out[i] = 1;
 }
 
-}  // namespace kqz::cmn
+} // namespace kqz::cmn
 
 #endif

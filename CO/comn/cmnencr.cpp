@@ -161,7 +161,7 @@ APIRET CreateKey(const std::string &path, Key &key)
                    ::fsync(file.get()) == 0;
     written = file.Close() && written;
     int published = written ? PublishNoReplace(temp, path) : EIO;
-    ::unlink(temp.c_str());  // gone already when it was renamed
+    ::unlink(temp.c_str()); // gone already when it was renamed
     if (published == 0) {
         key = candidate;
         return 0;
@@ -194,7 +194,7 @@ APIRET InstallationKey(Key &key)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -213,4 +213,4 @@ int32_t CmnEncrypt(const void *pInput, void *pOutput)
     return 0;
 }
 
-}  // extern "C"
+} // extern "C"

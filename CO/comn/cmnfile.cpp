@@ -17,7 +17,7 @@ File Open(const char *name, const char *mode)
     return File(std::fopen(name, mode), std::fclose);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -40,7 +40,7 @@ APIRET CmnRetrieveFileData(const char *pszFile, ULONG cbLength, void **ppBuffer)
         buffer = allocated.get();
     }
     std::fread(buffer, 1, cbLength, file.get());
-    if (std::ferror(file.get()))  // a folder opens but does not read
+    if (std::ferror(file.get())) // a folder opens but does not read
         return CMN_FILE_NOT_OPENED;
     if (allocated)
         *ppBuffer = allocated.release();
@@ -61,4 +61,4 @@ APIRET CmnSaveFileData(const char *pszFile, ULONG ulKind, ULONG cbLength, const 
     return written == cbLength && closed == 0 ? 0 : CMN_FILE_SHORT_WRITE;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -50,7 +50,7 @@ bool IsBlankOrZero(char c)
     return c == ' ' || c == '\0';
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -108,4 +108,4 @@ void *CmnMemCpy(void *pTarget, const void *pSource, ULONG cb)
     return pTarget;
 }
 
-}  // extern "C"
+} // extern "C"

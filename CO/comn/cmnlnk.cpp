@@ -57,7 +57,7 @@ LNK **InsertSlot(LNK **head, const LNK *link, ULONG keyOffset, PFNLNKCOMPARE com
     return slot;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -106,8 +106,8 @@ APIRET LnkRemoveLink(PLNK *ppHead, void *pLink)
     return 1;
 }
 
-APIRET LnkFindDataLink(PLNK pHead, const void *pKey, ULONG ulKeyOffset, PFNLNKCOMPARE pfnCompare,
-                       void **ppFound, void **ppPrev)
+APIRET LnkFindDataLink(PLNK pHead, const void *pKey, ULONG ulKeyOffset, PFNLNKCOMPARE pfnCompare, void **ppFound,
+                       void **ppPrev)
 {
     SetOut(ppFound, nullptr);
     SetOut(ppPrev, nullptr);
@@ -156,8 +156,8 @@ APIRET LnkInsertUniqueDataLink(PLNK *ppHead, void *pLink, ULONG ulKeyOffset, PFN
     return 0;
 }
 
-APIRET LnkRemoveDataLink(PLNK *ppHead, const void *pKey, ULONG ulKeyOffset, PFNLNKCOMPARE pfnCompare,
-                         void **ppFound, void **ppPrev)
+APIRET LnkRemoveDataLink(PLNK *ppHead, const void *pKey, ULONG ulKeyOffset, PFNLNKCOMPARE pfnCompare, void **ppFound,
+                         void **ppPrev)
 {
     SetOut(ppFound, nullptr);
     SetOut(ppPrev, nullptr);
@@ -190,7 +190,7 @@ void LnkDestroyLinkChain(PLNK *ppHead)
     *ppHead = nullptr;
     while (link) {
         LNK *next = link->pNext;
-        std::free(link);  // the elements came from the C run-time heap
+        std::free(link); // the elements came from the C run-time heap
         link = next;
     }
 }
@@ -198,7 +198,7 @@ void LnkDestroyLinkChain(PLNK *ppHead)
 int16_t LnkCompareUShorts(const void *pChainKey, const void *pOtherKey)
 {
     uint16_t a, b;
-    std::memcpy(&a, pChainKey, sizeof a);  // keys sit at any offset, so no aligned reads
+    std::memcpy(&a, pChainKey, sizeof a); // keys sit at any offset, so no aligned reads
     std::memcpy(&b, pOtherKey, sizeof b);
     return static_cast<int16_t>((a > b) - (a < b));
 }
@@ -217,4 +217,4 @@ int16_t LnkCompareStrings(const void *pChainKey, const void *pOtherKey)
     return static_cast<int16_t>((rc > 0) - (rc < 0));
 }
 
-}  // extern "C"
+} // extern "C"

@@ -33,4 +33,4 @@ APIRET DosGetPID(PIDINFO *pInfo)
     return NO_ERROR;
 }
 
-}  // extern "C"
+} // extern "C"

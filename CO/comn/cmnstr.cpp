@@ -40,7 +40,7 @@ int Compare(const std::string &a, const char *b)
     return std::strcmp(a.c_str(), b);
 }
 
-}  // namespace
+} // namespace
 
 namespace kqz::cmn {
 
@@ -62,8 +62,7 @@ APIRET StrReleaseString(PSTRTABLE table, const char *text)
     return 1;
 }
 
-void StrVisit(PSTRTABLE table,
-              const std::function<void(std::size_t bucket, const char *text, uint32_t refs)> &fn)
+void StrVisit(PSTRTABLE table, const std::function<void(std::size_t bucket, const char *text, uint32_t refs)> &fn)
 {
     if (!table)
         return;
@@ -72,7 +71,7 @@ void StrVisit(PSTRTABLE table,
             fn(i, entry.text.c_str(), entry.refs);
 }
 
-}  // namespace kqz::cmn
+} // namespace kqz::cmn
 
 extern "C" {
 
@@ -118,4 +117,4 @@ const char *StrInstallString(PSTRTABLE pTable, const char *pszText)
     }
 }
 
-}  // extern "C"
+} // extern "C"

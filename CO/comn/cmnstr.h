@@ -16,9 +16,8 @@ namespace kqz::cmn {
 APIRET StrReleaseString(PSTRTABLE table, const char *text);
 
 // Calls fn for every entry, bucket by bucket, in each bucket's order.
-void StrVisit(PSTRTABLE table,
-              const std::function<void(std::size_t bucket, const char *text, uint32_t refs)> &fn);
+void StrVisit(PSTRTABLE table, const std::function<void(std::size_t bucket, const char *text, uint32_t refs)> &fn);
 
-}  // namespace kqz::cmn
+} // namespace kqz::cmn
 
 #endif

@@ -21,12 +21,12 @@
 
 struct SYMTABLE {
     std::vector<SYMBOL *> buckets;
-    ULONG user = 0;  // kept for the creator, never interpreted
+    ULONG user = 0; // kept for the creator, never interpreted
     PSTRTABLE strings = nullptr;
 
     SYMBOL **BucketOf(const char *name)
     {
-        uint32_t hash = 2166136261u;  // FNV-1a over the whole name
+        uint32_t hash = 2166136261u; // FNV-1a over the whole name
         for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p)
             hash = (hash ^ *p) * 16777619u;
         return &buckets[hash % buckets.size()];
@@ -79,7 +79,7 @@ void SetOut(PSYMBOL *out, SYMBOL *value)
         *out = value;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -120,8 +120,7 @@ APIRET SymDestroySymbolTable(PSYMTABLE pTable)
     return StrDestroyStringTable(table->strings);
 }
 
-APIRET SymInstallSymbol(PSYMTABLE pTable, const char *pszName, uint8_t ucLevel, ULONG cbData,
-                        PSYMBOL *ppSymbol)
+APIRET SymInstallSymbol(PSYMTABLE pTable, const char *pszName, uint8_t ucLevel, ULONG cbData, PSYMBOL *ppSymbol)
 {
     SetOut(ppSymbol, nullptr);
     if (!pTable || !pszName)
@@ -171,7 +170,7 @@ APIRET SymRemoveSymbol(PSYMTABLE pTable, const char *pszName, PSYMBOL *ppSymbol)
     *slot = sym->pNext;
     sym->pNext = nullptr;
     if (ppSymbol)
-        *ppSymbol = sym;  // the name stays interned for a reinstall
+        *ppSymbol = sym; // the name stays interned for a reinstall
     else
         FreeSymbol(pTable, sym);
     return SYM_OK;
@@ -210,10 +209,10 @@ ULONG SymDumpSymbolTbl(PSYMTABLE pTable)
     for (size_t i = 0; i < pTable->buckets.size(); ++i) {
         std::fprintf(file.get(), "symTab [%d]:\n", static_cast<int>(i));
         for (const SYMBOL *sym = pTable->buckets[i]; sym; sym = sym->pNext)
-            std::fprintf(file.get(), "\t%s, level == %d, next == %p;\n", sym->pszName,
-                         static_cast<int>(sym->level), static_cast<void *>(sym->pNext));
+            std::fprintf(file.get(), "\t%s, level == %d, next == %p;\n", sym->pszName, static_cast<int>(sym->level),
+                         static_cast<void *>(sym->pNext));
     }
     return 1;
 }
 
-}  // extern "C"
+} // extern "C"

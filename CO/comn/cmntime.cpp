@@ -126,17 +126,15 @@ bool ToLocal(int32_t time, std::tm &tm)
 }
 
 // Formats a time stamp into the caller's 27 bytes.
-void WriteStamp(char *out, unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
-                unsigned second)
+void WriteStamp(char *out, unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.4u-%.2u-%.2u-%.2u.%.2u.%.2u.000000", year, month, day, hour, minute,
-                  second);
+    std::snprintf(text, sizeof text, "%.4u-%.2u-%.2u-%.2u.%.2u.%.2u.000000", year, month, day, hour, minute, second);
     std::memcpy(out, text, CMN_TIMESTAMP_LENGTH);
     out[CMN_TIMESTAMP_LENGTH] = '\0';
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -154,7 +152,7 @@ APIRET CmnTime(ULONG ulKind, ULONG *pulMilliseconds)
     } else {
         int64_t start = g_stopwatchStart.load();
         result = start < 0 ? nowMs : nowMs - start;
-        if (result < 0)  // midnight passed since the start
+        if (result < 0) // midnight passed since the start
             result += kMsPerDay;
     }
     if (pulMilliseconds)
@@ -222,12 +220,11 @@ APIRET CmnAnyTMTimeToTimeStamp(const struct tm *pTm, char *pszTimestamp)
     int year = tm.tm_year + 1900;
     // Fields out of their ranges would not fit the 26 characters.
     if (year < 0 || year > 9999 || tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 ||
-        tm.tm_hour < 0 || tm.tm_hour > 23 || tm.tm_min < 0 || tm.tm_min > 59 || tm.tm_sec < 0 ||
-        tm.tm_sec > 60)
+        tm.tm_hour < 0 || tm.tm_hour > 23 || tm.tm_min < 0 || tm.tm_min > 59 || tm.tm_sec < 0 || tm.tm_sec > 60)
         return ERROR_INVALID_PARAMETER;
     WriteStamp(pszTimestamp, static_cast<unsigned>(year), static_cast<unsigned>(tm.tm_mon + 1),
-               static_cast<unsigned>(tm.tm_mday), static_cast<unsigned>(tm.tm_hour),
-               static_cast<unsigned>(tm.tm_min), static_cast<unsigned>(tm.tm_sec));
+               static_cast<unsigned>(tm.tm_mday), static_cast<unsigned>(tm.tm_hour), static_cast<unsigned>(tm.tm_min),
+               static_cast<unsigned>(tm.tm_sec));
     return 0;
 }
 
@@ -246,4 +243,4 @@ ULONG CmnValidateTimeStamp(const char *pszText)
     return 1;
 }
 
-}  // extern "C"
+} // extern "C"

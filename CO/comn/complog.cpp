@@ -38,8 +38,7 @@ struct CMNLOG {
     {
         if (classes & LOG_CLASS_ERROR)
             return true;
-        return (classes & (LOG_CLASS_INFO | LOG_CLASS_TRACE)) && block &&
-               (block->ulLevelMask & CMN_TRACE_TRACE);
+        return (classes & (LOG_CLASS_INFO | LOG_CLASS_TRACE)) && block && (block->ulLevelMask & CMN_TRACE_TRACE);
     }
 };
 
@@ -57,7 +56,7 @@ std::filesystem::path LogPath(const char *name)
     return std::filesystem::path(KqzRootDir()) / "LOG" / rel;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -75,7 +74,7 @@ APIRET LogInit(const char *pszComponent, const char *const *papszTable, const ch
     std::filesystem::path path = LogPath(pszFile);
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    log->file = std::fopen(path.c_str(), "ae");  // not inherited by programs this process starts
+    log->file = std::fopen(path.c_str(), "ae"); // not inherited by programs this process starts
     if (!log->file)
         return 8u;
     log->block = kqz::trace::MapBlock(true);
@@ -124,4 +123,4 @@ APIRET LogEnd(HLOG hLog)
     return NO_ERROR;
 }
 
-}  // extern "C"
+} // extern "C"

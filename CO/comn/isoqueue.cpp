@@ -178,8 +178,7 @@ APIRET ReadNow(ISOQENDPOINT &ep, ULONG wait, void **ppBuf, ULONG *pcb, ULONG *pu
     REQUESTDATA req{};
     ULONG cb = 0, prio = 0;
     void *pb = nullptr;
-    APIRET rc = DosReadQueue(ep.info.hq, &req, &cb, &pb, 0, wait, &prio,
-                             wait == DCWW_NOWAIT ? ep.info.hev : 0);
+    APIRET rc = DosReadQueue(ep.info.hq, &req, &cb, &pb, 0, wait, &prio, wait == DCWW_NOWAIT ? ep.info.hev : 0);
     if (rc == NO_ERROR)
         SetOut(ppBuf, pcb, pulPriority, pb, cb, prio);
     return rc;
@@ -190,7 +189,7 @@ bool IsTimeout(APIRET rc)
     return rc == ERROR_TIMEOUT || rc == ERROR_SEM_TIMEOUT;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -218,8 +217,7 @@ KQZAPI void IsoQInfoDecode(const ISOQINFOIMAGE *pImage, ISOQINFO *pInfo)
     pInfo->ulGiveBuf = Get32(p + 19);
 }
 
-KQZAPI APIRET IsoQueueCreate(const char *pszName, ULONG ulKind, ULONG cbBuffer, ULONG ulOrder,
-                             PISOQ *ppEndpoint)
+KQZAPI APIRET IsoQueueCreate(const char *pszName, ULONG ulKind, ULONG cbBuffer, ULONG ulOrder, PISOQ *ppEndpoint)
 {
     if (!ppEndpoint)
         return ERROR_INVALID_PARAMETER;
@@ -399,8 +397,7 @@ KQZAPI APIRET IsoQueueReadMsg(PISOQ pEndpoint, void **ppBuf, ULONG *pcb, ULONG *
     return ReadNow(*pEndpoint, DCWW_WAIT, ppBuf, pcb, pulPriority);
 }
 
-KQZAPI APIRET IsoQueueTimedReadMsg(PISOQ pEndpoint, ULONG ulTimeout, void **ppBuf, ULONG *pcb,
-                                   ULONG *pulPriority)
+KQZAPI APIRET IsoQueueTimedReadMsg(PISOQ pEndpoint, ULONG ulTimeout, void **ppBuf, ULONG *pcb, ULONG *pulPriority)
 {
     SetOut(ppBuf, pcb, pulPriority, nullptr, 0, 0);
     if (!pEndpoint)
@@ -440,8 +437,7 @@ KQZAPI APIRET IsoQueueWriteMsg(PISOQ pEndpoint, void *pBuf, ULONG cb, ULONG ulRe
     ISOQENDPOINT &ep = *pEndpoint;
     switch (ep.info.bKind) {
     case ISOQ_KIND_QUEUE:
-    case ISOQ_KIND_SHARED:
-        break;
+    case ISOQ_KIND_SHARED: break;
     case ISOQ_KIND_WINDOW: {
         if (!pBuf)
             return ERROR_INVALID_PARAMETER;
@@ -450,8 +446,7 @@ KQZAPI APIRET IsoQueueWriteMsg(PISOQ pEndpoint, void *pBuf, ULONG cb, ULONG ulRe
             return ERROR_INVALID_HANDLE;
         return NO_ERROR;
     }
-    default:
-        return ERROR_INVALID_FUNCTION;
+    default: return ERROR_INVALID_FUNCTION;
     }
     if (ulPriority > 15)
         return ERROR_QUE_INVALID_PRIORITY;
@@ -474,4 +469,4 @@ KQZAPI APIRET IsoQueueWriteMsg(PISOQ pEndpoint, void *pBuf, ULONG cb, ULONG ulRe
     return NO_ERROR;
 }
 
-}  // extern "C"
+} // extern "C"

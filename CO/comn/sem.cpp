@@ -57,7 +57,7 @@ struct MuxSet {
 
 struct MuxTable {
     std::mutex lock;
-    std::condition_variable caughtUp;  // a waiter has taken a newer snapshot or left
+    std::condition_variable caughtUp; // a waiter has taken a newer snapshot or left
     std::map<HMUX, std::shared_ptr<MuxSet>> sets;
     HMUX next = 1;
 };
@@ -69,13 +69,12 @@ MuxTable &Muxes()
     // starts with no sets, with the lock free and a condition variable that
     // no thread of its parent is counted in (its old one could block the
     // child's first notify for ever).
-    static const int forkHandlers = pthread_atfork(
-        [] { table.lock.lock(); }, [] { table.lock.unlock(); },
-        [] {
-            table.sets.clear();
-            std::construct_at(&table.caughtUp);
-            table.lock.unlock();
-        });
+    static const int forkHandlers = pthread_atfork([] { table.lock.lock(); }, [] { table.lock.unlock(); },
+                                                   [] {
+                                                       table.sets.clear();
+                                                       std::construct_at(&table.caughtUp);
+                                                       table.lock.unlock();
+                                                   });
     (void)forkHandlers;
     return table;
 }
@@ -83,8 +82,7 @@ MuxTable &Muxes()
 bool SameName(const std::string &a, const char *b)
 {
     std::string bb = b;
-    return a.size() == bb.size() &&
-           std::equal(a.begin(), a.end(), bb.begin(), [](char x, char y) {
+    return a.size() == bb.size() && std::equal(a.begin(), a.end(), bb.begin(), [](char x, char y) {
                auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
                return up(x) == up(y);
            });
@@ -228,8 +226,7 @@ APIRET MuxWait(HMUX hmux, ULONG ulTimeout, ULONG *pulUser)
         }
         if (snapshot.empty())
             return ERROR_EMPTY_MUXWAIT;
-        const bool allEvents =
-            std::all_of(snapshot.begin(), snapshot.end(), [](const Member &m) { return m.isEvent; });
+        const bool allEvents = std::all_of(snapshot.begin(), snapshot.end(), [](const Member &m) { return m.isEvent; });
 
         if (allEvents) {
             // Wait any: the members and the wake-up event. Wait all: the members
@@ -252,8 +249,7 @@ APIRET MuxWait(HMUX hmux, ULONG ulTimeout, ULONG *pulUser)
             }
             const ULONG wakeUser = static_cast<ULONG>(index.size());
             recs.push_back({self.wake, wakeUser});
-            rc = DosCreateMuxWaitSem(nullptr, &kmux.h, static_cast<ULONG>(recs.size()), recs.data(),
-                                     DCMW_WAIT_ANY);
+            rc = DosCreateMuxWaitSem(nullptr, &kmux.h, static_cast<ULONG>(recs.size()), recs.data(), DCMW_WAIT_ANY);
             if (rc != NO_ERROR)
                 return rc;
             ULONG user = 0;
@@ -358,7 +354,7 @@ APIRET MuxAdd(HMUX hmux, const SEMRECORD *pSemRec)
     return NO_ERROR;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -453,8 +449,7 @@ KQZAPI APIRET SemCloseEventSem(HEV hev)
 
 // ---------------------------------------------------------------- mux-wait sets
 
-KQZAPI APIRET SemMuxCreateSem(const char *pszName, HMUX *phmux, ULONG cSemRec, const SEMRECORD *pSemRec,
-                              ULONG flAttr)
+KQZAPI APIRET SemMuxCreateSem(const char *pszName, HMUX *phmux, ULONG cSemRec, const SEMRECORD *pSemRec, ULONG flAttr)
 {
     return Guarded([&] { return MuxCreate(pszName, phmux, cSemRec, pSemRec, flAttr); });
 }
@@ -516,4 +511,4 @@ KQZAPI APIRET SemMuxCloseSem(HMUX hmux)
     return NO_ERROR;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -7,7 +7,7 @@ namespace {
 
 constexpr ULONG kGiveableFlags = PAG_COMMIT | PAG_READ | PAG_WRITE | OBJ_GIVEABLE;
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -39,14 +39,9 @@ KQZAPI APIRET CmnShareMem(void *pb, PID pid, ULONG ulAccess)
 {
     ULONG flag = 0;
     switch (ulAccess) {
-    case CMN_ACCESS_READ:
-        flag = PAG_READ;
-        break;
-    case CMN_ACCESS_READWRITE:
-        flag = PAG_READ | PAG_WRITE;
-        break;
-    default:
-        return ERROR_INVALID_PARAMETER;
+    case CMN_ACCESS_READ: flag = PAG_READ; break;
+    case CMN_ACCESS_READWRITE: flag = PAG_READ | PAG_WRITE; break;
+    default: return ERROR_INVALID_PARAMETER;
     }
     if (!pb)
         return ERROR_INVALID_ADDRESS;
@@ -70,4 +65,4 @@ KQZAPI APIRET CmnFreeStorage(void *pb)
     return DosFreeMem(pb);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -59,7 +59,7 @@ void Run(std::shared_ptr<TimerState> st)
     }
 }
 
-}  // namespace
+} // namespace
 
 struct TIMERBLOCK {
     std::shared_ptr<TimerState> state;
@@ -84,8 +84,7 @@ KQZAPI APIRET TimCreateTimer(HTIMER *phtimer)
     }
 }
 
-KQZAPI APIRET TimScheduleEvent(HTIMER htimer, ULONG ulMilliseconds, PFNTIMEREVENT pfn, void *pData,
-                               ULONG *pidEvent)
+KQZAPI APIRET TimScheduleEvent(HTIMER htimer, ULONG ulMilliseconds, PFNTIMEREVENT pfn, void *pData, ULONG *pidEvent)
 {
     if (pidEvent)
         *pidEvent = 0;
@@ -132,4 +131,4 @@ KQZAPI APIRET TimDestroyTimer(HTIMER htimer)
     return NO_ERROR;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -177,8 +177,7 @@ public:
             return NO_ERROR;
         }
         if (EnsureFile())
-            Write(Record(0, "CmnTermLog", CMN_TRACE_EXIT, nullptr, 0, nullptr, CMN_TRACE_NO_RC,
-                         "trace ended"));
+            Write(Record(0, "CmnTermLog", CMN_TRACE_EXIT, nullptr, 0, nullptr, CMN_TRACE_NO_RC, "trace ended"));
         CloseFile();
         if (entry_ >= 0) {
             uint32_t me = owner_;
@@ -193,8 +192,8 @@ public:
 
     // Selection is decided under the lock: CmnTermLog on another thread may
     // be letting the block go.
-    void Log(ULONG component, const char *function, ULONG level, const char *source, ULONG line,
-             const char *called, ULONG rc, const char *format, va_list args)
+    void Log(ULONG component, const char *function, ULONG level, const char *source, ULONG line, const char *called,
+             ULONG rc, const char *format, va_list args)
     {
         std::lock_guard lk(lock_);
         if (!block_ || !Selected(*block_, component, level) || !EnsureFile())
@@ -290,8 +289,8 @@ private:
 
     void Write(std::string record)
     {
-        long cap = static_cast<long>(block_->ulMaxLogSize < CMN_TRACE_MIN_MAX ? CMN_TRACE_MIN_MAX
-                                                                              : block_->ulMaxLogSize);
+        long cap =
+            static_cast<long>(block_->ulMaxLogSize < CMN_TRACE_MIN_MAX ? CMN_TRACE_MIN_MAX : block_->ulMaxLogSize);
         long room = cap - start_ - static_cast<long>(kWrapMark.size());
         if (room <= 1)
             return;
@@ -351,7 +350,7 @@ ProcessTrace &Trace()
     return *trace;
 }
 
-}  // namespace
+} // namespace
 
 CmnGlobalVarBlk *MapBlock(bool mayCreate)
 {
@@ -390,7 +389,7 @@ std::string NowStamp()
     return buf;
 }
 
-}  // namespace kqz::trace
+} // namespace kqz::trace
 
 extern "C" {
 
@@ -404,18 +403,17 @@ APIRET CmnTermLog(void)
     return kqz::trace::Trace().Term();
 }
 
-void CmnLogFunc(ULONG ulComponent, const char *pszFunction, ULONG ulLevel, ULONG /*ulReserved*/,
-                const char *pszSource, ULONG ulLine, const char *pszCalled, ULONG ulReturnCode,
-                const char *pszFormat, ...)
+void CmnLogFunc(ULONG ulComponent, const char *pszFunction, ULONG ulLevel, ULONG /*ulReserved*/, const char *pszSource,
+                ULONG ulLine, const char *pszCalled, ULONG ulReturnCode, const char *pszFormat, ...)
 {
     // Tracing off costs one load.
     if (!pCmnGlobalVarBlk)
         return;
     va_list args;
     va_start(args, pszFormat);
-    kqz::trace::Trace().Log(ulComponent, pszFunction, ulLevel, pszSource, ulLine, pszCalled, ulReturnCode,
-                            pszFormat, args);
+    kqz::trace::Trace().Log(ulComponent, pszFunction, ulLevel, pszSource, ulLine, pszCalled, ulReturnCode, pszFormat,
+                            args);
     va_end(args);
 }
 
-}  // extern "C"
+} // extern "C"

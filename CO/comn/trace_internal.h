@@ -18,6 +18,6 @@ void UnmapBlock(CmnGlobalVarBlk *block);
 // "yyyy-mm-dd-hh.mm.ss.uuuuuu" of now (local time).
 std::string NowStamp();
 
-}  // namespace kqz::trace
+} // namespace kqz::trace
 
 #endif

@@ -36,8 +36,8 @@ inline void StoreU32(std::byte *p, uint32_t v)
 // A group as this process maps it. Valid while the group stays mapped.
 struct GroupView {
     std::byte *base = nullptr;
-    uint32_t heapEnd = 0;  // offsets below this may hold blocks
-    uint32_t id = 0;       // unique in the root while the control area lives
+    uint32_t heapEnd = 0; // offsets below this may hold blocks
+    uint32_t id = 0;      // unique in the root while the control area lives
 
     std::byte *At(uint32_t off) const { return off ? base + off : nullptr; }
     uint32_t OffsetOf(const void *p) const
@@ -57,6 +57,6 @@ void GroupFree(const GroupView &g, void *p);
 // string table lies at strOffset in group g; 0 when it cannot be had.
 HMTX TableMutex(const GroupView &g, uint32_t strOffset);
 
-}  // namespace kqz::cosh
+} // namespace kqz::cosh
 
 #endif

@@ -42,7 +42,7 @@ namespace {
 
 constexpr const char *kCtlMemName = "\\SHAREMEM\\KQZMEMCT";
 constexpr const char *kCtlMutexName = "\\SEM32\\KQZMEMCT";
-constexpr uint32_t kCtlMagic = 0x4D5A514Bu;  // "KQZM"
+constexpr uint32_t kCtlMagic = 0x4D5A514Bu; // "KQZM"
 constexpr uint32_t kCtlVersion = 1;
 
 // Control area header.
@@ -55,10 +55,10 @@ constexpr uint32_t kCtlHeaderSize = 64;
 // Group entries.
 constexpr uint32_t kMaxGroups = 64;
 constexpr uint32_t kGroupEntrySize = 96;
-constexpr uint32_t kGeOffId = 0;  // 0: free slot
+constexpr uint32_t kGeOffId = 0; // 0: free slot
 constexpr uint32_t kGeOffInitial = 4;
 constexpr uint32_t kGeOffCapacity = 8;
-constexpr uint32_t kGeOffCreator = 12;  // 0: the creator let go of it
+constexpr uint32_t kGeOffCreator = 12; // 0: the creator let go of it
 constexpr uint32_t kGeOffName = 16;
 constexpr uint32_t kGeNameSize = MEM_GROUP_NAME_MAX + 1;
 static_assert(kGeOffName + kGeNameSize <= kGroupEntrySize);
@@ -66,9 +66,9 @@ static_assert(kGeOffName + kGeNameSize <= kGroupEntrySize);
 // User entries.
 constexpr uint32_t kMaxUsers = 1024;
 constexpr uint32_t kUserEntrySize = 16;
-constexpr uint32_t kUeOffPid = 0;  // 0: free slot
+constexpr uint32_t kUeOffPid = 0; // 0: free slot
 constexpr uint32_t kUeOffJoined = 4;
-constexpr uint32_t kUeOffSelected = 8;  // group id, 0 for none
+constexpr uint32_t kUeOffSelected = 8; // group id, 0 for none
 
 constexpr uint32_t kGroupsOffset = kCtlHeaderSize;
 constexpr uint32_t kUsersOffset = kGroupsOffset + kMaxGroups * kGroupEntrySize;
@@ -76,11 +76,11 @@ constexpr uint32_t kCtlSize = kUsersOffset + kMaxUsers * kUserEntrySize;
 static_assert(kCtlSize == 22592, "control area layout");
 
 // Group header, at the end of the segment.
-constexpr uint32_t kGroupMagic = 0x475A514Bu;  // "KQZG"
+constexpr uint32_t kGroupMagic = 0x475A514Bu; // "KQZG"
 constexpr uint32_t kGhOffMagic = 0;
 constexpr uint32_t kGhOffId = 4;
 constexpr uint32_t kGhOffCapacity = 8;
-constexpr uint32_t kGhOffUsed = 16;  // atomic: bytes of live blocks
+constexpr uint32_t kGhOffUsed = 16; // atomic: bytes of live blocks
 constexpr uint32_t kGroupHeaderSize = 64;
 
 // A group's segment is at least this large. The heap cannot grow in place
@@ -92,7 +92,7 @@ constexpr uint32_t kMaxCapacity = 0xF0000000u;
 // Block head: total size (head included) and a mark that catches frees of
 // things that are not live blocks.
 constexpr uint32_t kBlockHead = 8;
-constexpr uint32_t kBlockMagic = 0x424D454Du;  // "MEMB"
+constexpr uint32_t kBlockMagic = 0x424D454Du; // "MEMB"
 
 std::string SegmentName(uint32_t id)
 {
@@ -130,8 +130,8 @@ struct Mapping {
     uint32_t id = 0;
     std::byte *base = nullptr;
     uint32_t capacity = 0;
-    bool created = false;   // this process made the group and keeps it alive
-    bool selected = false;  // the process's current group
+    bool created = false;  // this process made the group and keeps it alive
+    bool selected = false; // the process's current group
     std::byte *Header() const { return base + capacity - kGroupHeaderSize; }
     GroupView View() const { return GroupView{base, capacity - kGroupHeaderSize, id}; }
 };
@@ -204,8 +204,7 @@ ProcessState &State()
     static ProcessState s;
     // A fork taken while another thread held the lock would leave the child's
     // copy locked for ever; CheckPid then starts the child afresh.
-    static const int forkHandlers = pthread_atfork([] { s.mu.lock(); }, [] { s.mu.unlock(); },
-                                                   [] { s.mu.unlock(); });
+    static const int forkHandlers = pthread_atfork([] { s.mu.lock(); }, [] { s.mu.unlock(); }, [] { s.mu.unlock(); });
     (void)forkHandlers;
     return s;
 }
@@ -253,8 +252,14 @@ private:
     bool ok_ = false;
 };
 
-std::byte *GroupEntry(std::byte *ctl, uint32_t i) { return ctl + kGroupsOffset + i * kGroupEntrySize; }
-std::byte *UserEntry(std::byte *ctl, uint32_t i) { return ctl + kUsersOffset + i * kUserEntrySize; }
+std::byte *GroupEntry(std::byte *ctl, uint32_t i)
+{
+    return ctl + kGroupsOffset + i * kGroupEntrySize;
+}
+std::byte *UserEntry(std::byte *ctl, uint32_t i)
+{
+    return ctl + kUsersOffset + i * kUserEntrySize;
+}
 
 std::byte *FindGroup(std::byte *ctl, std::string_view name)
 {
@@ -266,7 +271,10 @@ std::byte *FindGroup(std::byte *ctl, std::string_view name)
     return nullptr;
 }
 
-bool Alive(PID pid) { return pid != 0 && DosProcessAlive(pid); }
+bool Alive(PID pid)
+{
+    return pid != 0 && DosProcessAlive(pid);
+}
 
 // Frees the user slots of processes that ended without leaving.
 void PruneUsers(std::byte *ctl)
@@ -338,8 +346,7 @@ std::optional<Mapping> MapGroup(const std::byte *entry)
     }
     Mapping m{id, static_cast<std::byte *>(p), cap, false, false};
     std::byte *h = m.Header();
-    if (LoadU32(h + kGhOffMagic) != kGroupMagic || LoadU32(h + kGhOffId) != id ||
-        LoadU32(h + kGhOffCapacity) != cap) {
+    if (LoadU32(h + kGhOffMagic) != kGroupMagic || LoadU32(h + kGhOffId) != id || LoadU32(h + kGhOffCapacity) != cap) {
         DosFreeMem(p);
         return std::nullopt;
     }
@@ -356,7 +363,10 @@ bool Abandoned(std::byte *ctl, const std::byte *entry)
     return !SelectedElsewhere(ctl, LoadU32(entry + kGeOffId), 0);
 }
 
-void ClearEntry(std::byte *entry) { StoreU32(entry + kGeOffId, 0); }
+void ClearEntry(std::byte *entry)
+{
+    StoreU32(entry + kGeOffId, 0);
+}
 
 uint32_t NewHandle()
 {
@@ -398,7 +408,7 @@ void FreeIn(const Mapping &m, void *p)
         UsedCounter(m.Header()).fetch_sub(total);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<GroupView> GroupOf(const void *p)
 {
@@ -458,7 +468,7 @@ HMTX TableMutex(const GroupView &g, uint32_t strOffset)
     return h;
 }
 
-}  // namespace kqz::cosh
+} // namespace kqz::cosh
 
 using namespace kqz::cosh;
 
@@ -475,7 +485,7 @@ std::byte *AttachControlArea(ULONG ulHandle)
     if (rc != NO_ERROR || !p)
         return nullptr;
     auto *ctl = static_cast<std::byte *>(p);
-    if (LoadU32(ctl + kCtlOffMagic) == 0) {  // new: the kernel zero-fills it
+    if (LoadU32(ctl + kCtlOffMagic) == 0) { // new: the kernel zero-fills it
         StoreU32(ctl + kCtlOffVersion, kCtlVersion);
         StoreU32(ctl + kCtlOffHandle, NewHandle());
         StoreU32(ctl + kCtlOffNextId, 1);
@@ -489,7 +499,7 @@ std::byte *AttachControlArea(ULONG ulHandle)
     return ctl;
 }
 
-}  // namespace
+} // namespace
 
 KQZ_EXTERN_C KQZAPI ULONG MemInitialize(ULONG ulHandle)
 {
@@ -606,7 +616,7 @@ void Deselect(ProcessState &s)
     }
 }
 
-}  // namespace
+} // namespace
 
 KQZ_EXTERN_C KQZAPI APIRET MemDefineMemoryGroup(ULONG ulAction, const char *pszGroup, ULONG cbInitial)
 {

@@ -121,7 +121,7 @@ private:
 
 uint32_t SymbolBucket(const Table &t, const char *key)
 {
-    uint32_t h = 2166136261u;  // FNV-1a over every byte
+    uint32_t h = 2166136261u; // FNV-1a over every byte
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(key); *p; ++p)
         h = (h ^ *p) * 16777619u;
     return h % t.buckets;
@@ -136,7 +136,10 @@ uint32_t StringBucket(const std::byte *strings, const char *text)
     return v % LoadU32(strings + kStOffBuckets);
 }
 
-std::byte *StringHead(std::byte *strings, uint32_t bucket) { return strings + kStOffHeads + 4 * bucket; }
+std::byte *StringHead(std::byte *strings, uint32_t bucket)
+{
+    return strings + kStOffHeads + 4 * bucket;
+}
 
 // The offset of the table's copy of text, counted up or added (its bucket in
 // descending order); 0 when memory is short.
@@ -251,10 +254,13 @@ void SetOut(T **pp, T *v)
         *pp = v;
 }
 
-PSSTSYMBOL AsSymbol(const Table &t, uint32_t off) { return reinterpret_cast<PSSTSYMBOL>(t.g.At(off)); }
+PSSTSYMBOL AsSymbol(const Table &t, uint32_t off)
+{
+    return reinterpret_cast<PSSTSYMBOL>(t.g.At(off));
+}
 
-}  // namespace
-}  // namespace kqz::cosh
+} // namespace
+} // namespace kqz::cosh
 
 using namespace kqz::cosh;
 

@@ -32,14 +32,14 @@
 #define CMN_FILE_WRITE  1u
 #define CMN_FILE_APPEND 2u
 
-#define CMN_FAR_FUTURE_TIME 0x7FFFFFFF
-#define CMN_FAR_FUTURE_DATE "9999-12-31"
-#define CMN_DATE_LENGTH 10u
+#define CMN_FAR_FUTURE_TIME  0x7FFFFFFF
+#define CMN_FAR_FUTURE_DATE  "9999-12-31"
+#define CMN_DATE_LENGTH      10u
 #define CMN_TIMESTAMP_LENGTH 26u
 
 /* Results. */
-#define CMN_FILE_NOT_OPENED 8u      /* the file cannot be opened */
-#define CMN_FILE_NO_MEMORY  12011u  /* CmnRetrieveFileData: no buffer could be had */
+#define CMN_FILE_NOT_OPENED  8u     /* the file cannot be opened */
+#define CMN_FILE_NO_MEMORY   12011u /* CmnRetrieveFileData: no buffer could be had */
 #define CMN_FILE_SHORT_WRITE 12014u /* CmnSaveFileData: not every byte was written */
 
 /* What DosGetPID fills in. */

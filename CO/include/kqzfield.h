@@ -24,10 +24,16 @@ inline uint32_t Get32(const void *p)
     std::memcpy(&v, p, 4);
     return v;
 }
-inline void Put16(void *p, uint16_t v) { std::memcpy(p, &v, 2); }
-inline void Put32(void *p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void Put16(void *p, uint16_t v)
+{
+    std::memcpy(p, &v, 2);
+}
+inline void Put32(void *p, uint32_t v)
+{
+    std::memcpy(p, &v, 4);
+}
 
-}  // namespace kqz::field
+} // namespace kqz::field
 #endif
 
 #endif

@@ -64,8 +64,7 @@ KQZAPI void IsoQInfoDecode(const ISOQINFOIMAGE *pImage, ISOQINFO *pInfo);
 /* Creates the queue, its event semaphore and an owned endpoint. Kind 1 or 3
  * (kind 3 with a shared request buffer of cbBuffer bytes), order ISOQ_ORDER_*.
  * 1 for another kind or a name without a backslash, else 0 or the system's code. */
-KQZAPI APIRET IsoQueueCreate(const char *pszName, ULONG ulKind, ULONG cbBuffer, ULONG ulOrder,
-                             PISOQ *ppEndpoint);
+KQZAPI APIRET IsoQueueCreate(const char *pszName, ULONG ulKind, ULONG cbBuffer, ULONG ulOrder, PISOQ *ppEndpoint);
 
 /* IsoQueueCreate under a generated name ("\QUEUES\" and 8 letters 'A'..'P'),
  * up to 100 names; the last creation code. An order above 2 creates nothing
@@ -80,8 +79,7 @@ KQZAPI APIRET IsoGenerateQueue(ULONG ulKind, ULONG ulOrder, PISOQ *ppEndpoint, c
  * decimal or "0x" hexadecimal (ERROR_INVALID_HANDLE for anything else, or when
  * the process has no window layer); the handle is kept in the queue field and
  * messages are posted to it as ISOQ_WINDOW_MSG. */
-KQZAPI APIRET IsoQueueConnect(ULONG ulKind, const char *pszName, ULONG cbBuffer, ULONG ulIgnored,
-                              PISOQ *ppEndpoint);
+KQZAPI APIRET IsoQueueConnect(ULONG ulKind, const char *pszName, ULONG cbBuffer, ULONG ulIgnored, PISOQ *ppEndpoint);
 
 /* Closes a connected endpoint and frees it. */
 KQZAPI APIRET IsoQueueDisconnect(PISOQ pEndpoint);
@@ -106,8 +104,7 @@ KQZAPI APIRET IsoQueueReadMsg(PISOQ pEndpoint, void **ppBuf, ULONG *pcb, ULONG *
 /* Reads without waiting; when the queue is empty and ulTimeout is not 0, waits
  * on the endpoint's event up to ulTimeout ms (-1 no limit) and reads once more.
  * 342 when the queue is empty, 640 when the wait timed out. */
-KQZAPI APIRET IsoQueueTimedReadMsg(PISOQ pEndpoint, ULONG ulTimeout, void **ppBuf, ULONG *pcb,
-                                   ULONG *pulPriority);
+KQZAPI APIRET IsoQueueTimedReadMsg(PISOQ pEndpoint, ULONG ulTimeout, void **ppBuf, ULONG *pcb, ULONG *pulPriority);
 
 /* Writes a message at priority 0-15: request word 1, or ulRequest for kind 3.
  * On success the reader owns the buffer and the writer's access is gone (the
@@ -116,8 +113,7 @@ KQZAPI APIRET IsoQueueTimedReadMsg(PISOQ pEndpoint, ULONG ulTimeout, void **ppBu
  * as second parameter, by reference; the window procedure owns the buffer and
  * frees it with IsoQueueFreeMsgBuf. ERROR_INVALID_HANDLE when the window is
  * gone. */
-KQZAPI APIRET IsoQueueWriteMsg(PISOQ pEndpoint, void *pBuf, ULONG cb, ULONG ulRequest,
-                               ULONG ulPriority);
+KQZAPI APIRET IsoQueueWriteMsg(PISOQ pEndpoint, void *pBuf, ULONG cb, ULONG ulRequest, ULONG ulPriority);
 
 KQZ_END_C
 

@@ -45,8 +45,8 @@ KQZAPI APIRET LnkRemoveLink(PLNK *ppHead, void *pLink);
 /* Finds the first element whose key compares equal to pKey: 0 with the
  * element in *ppFound and its predecessor in *ppPrev (null at the head);
  * 1 with both null when there is none. Either output may be null. */
-KQZAPI APIRET LnkFindDataLink(PLNK pHead, const void *pKey, ULONG ulKeyOffset,
-                              PFNLNKCOMPARE pfnCompare, void **ppFound, void **ppPrev);
+KQZAPI APIRET LnkFindDataLink(PLNK pHead, const void *pKey, ULONG ulKeyOffset, PFNLNKCOMPARE pfnCompare, void **ppFound,
+                              void **ppPrev);
 /* The n-th element counted from 1 (0 gives the first too): 0, or 1 (and
  * null) when the chain is shorter. */
 KQZAPI APIRET LnkFindNthLink(PLNK pHead, ULONG n, void **ppLink);
@@ -55,16 +55,14 @@ KQZAPI APIRET LnkFindNthLink(PLNK pHead, ULONG n, void **ppLink);
  * element whose key does not compare below the new one's, so an equal key
  * goes in front of the equal ones already there. Returns the element after
  * which it was placed, or null when it became the head. */
-KQZAPI void *LnkInsertDataLink(PLNK *ppHead, void *pLink, ULONG ulKeyOffset,
-                               PFNLNKCOMPARE pfnCompare);
+KQZAPI void *LnkInsertDataLink(PLNK *ppHead, void *pLink, ULONG ulKeyOffset, PFNLNKCOMPARE pfnCompare);
 /* As LnkInsertDataLink, but an element with an equal key already in the
  * chain refuses the new one with LNK_DUPLICATE_KEY. 0 when inserted. */
-KQZAPI APIRET LnkInsertUniqueDataLink(PLNK *ppHead, void *pLink, ULONG ulKeyOffset,
-                                      PFNLNKCOMPARE pfnCompare);
+KQZAPI APIRET LnkInsertUniqueDataLink(PLNK *ppHead, void *pLink, ULONG ulKeyOffset, PFNLNKCOMPARE pfnCompare);
 /* Unlinks the first element whose key compares equal to pKey, with the same
  * outputs and results as LnkFindDataLink. The caller frees the element. */
-KQZAPI APIRET LnkRemoveDataLink(PLNK *ppHead, const void *pKey, ULONG ulKeyOffset,
-                                PFNLNKCOMPARE pfnCompare, void **ppFound, void **ppPrev);
+KQZAPI APIRET LnkRemoveDataLink(PLNK *ppHead, const void *pKey, ULONG ulKeyOffset, PFNLNKCOMPARE pfnCompare,
+                                void **ppFound, void **ppPrev);
 
 /* Number of elements. */
 KQZAPI ULONG LnkNumLinks(PLNK pHead);

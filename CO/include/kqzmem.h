@@ -93,8 +93,8 @@
 #define SST_NO_STRING 4u /* the key could not be interned */
 #define SST_NO_MEMORY 5u
 
-typedef struct SSTTABLE SSTTABLE, *PSSTTABLE;     /* a table, at this process's address */
-typedef struct SSTSYMBOL SSTSYMBOL, *PSSTSYMBOL;  /* a symbol's head, at this process's address */
+typedef struct SSTTABLE SSTTABLE, *PSSTTABLE;          /* a table, at this process's address */
+typedef struct SSTSYMBOL SSTSYMBOL, *PSSTSYMBOL;       /* a symbol's head, at this process's address */
 typedef struct SSTSTRTABLE SSTSTRTABLE, *PSSTSTRTABLE; /* a shared string table */
 
 /* Called with the user value and each symbol; the result is ignored. */

@@ -63,33 +63,33 @@
 
 /* One problem report, as the exit and the tool receive it. */
 typedef struct PRBRECORD {
-    ULONG cbRecord;                 /* sizeof(PRBRECORD) */
+    ULONG cbRecord; /* sizeof(PRBRECORD) */
     ULONG ulMsgNumber;
     ULONG ulSeverity;
     ULONG ulLine;
     ULONG ulReturnCode;
     PID pid;
     TID tid;
-    ULONG cInserts;                 /* inserts given */
-    char szTime[27];                /* "yyyy-mm-dd-hh.mm.ss.uuuuuu" */
+    ULONG cInserts;  /* inserts given */
+    char szTime[27]; /* "yyyy-mm-dd-hh.mm.ss.uuuuuu" */
     char szProbeId[12];
     char szComponent[PRB_COMPONENT_MAX + 2];
-    char szSource[64];              /* base name without extension */
-    char szLine[12];                /* the line, five digits */
+    char szSource[64]; /* base name without extension */
+    char szLine[12];   /* the line, five digits */
     char aszInsert[PRB_INSERTS][PRB_INSERT_MAX];
-    char szText[PRB_TEXT_MAX];      /* the message text; empty in a probe record */
+    char szText[PRB_TEXT_MAX]; /* the message text; empty in a probe record */
 } PRBRECORD;
 
 /* One entry of a component's message table for LLsPrbSTRT. */
 typedef struct LLSPRBMSGDEF {
     ULONG ulMsgNumber;
-    const char *pszInsertTypes;     /* printf conversions, e.g. "%s%li" */
+    const char *pszInsertTypes; /* printf conversions, e.g. "%s%li" */
 } LLSPRBMSGDEF;
 
 /* The tool's entries (module PRB_TOOL_MODULE). */
 typedef ULONG (*PFNPRBOPEN)(const char *pszComponent, const char *pszProduct); /* prb1: register */
-typedef ULONG (*PFNPRBCLOSE)(void);                                           /* prb2: deregister */
-typedef ULONG (*PFNPRBWRITE)(const PRBRECORD *pRecord);                       /* prb3: report, prb4: probe record */
+typedef ULONG (*PFNPRBCLOSE)(void);                                            /* prb2: deregister */
+typedef ULONG (*PFNPRBWRITE)(const PRBRECORD *pRecord);                        /* prb3: report, prb4: probe record */
 /* prb5 to prb12 are reserved and answer 1. */
 
 /* The alert exit (module PRB_EXIT_MODULE). */
@@ -121,9 +121,8 @@ KQZAPI APIRET UtlPrbStrt(const char *pszComponent, ULONG *pulLevel);
  * null ones are empty. 0, the tool's code, or 8087 when reporting was not
  * started (nothing is reported then). */
 KQZAPI APIRET UtlPrbMsg(ULONG ulMsgNumber, ULONG flSeverity, const char *pszComponent, const char *pszSource,
-                        ULONG ulLine, ULONG ulReturnCode, const char *pszText,
-                        const void *pIns1 PRB_OPTIONAL, const void *pIns2 PRB_OPTIONAL,
-                        const void *pIns3 PRB_OPTIONAL, const void *pIns4 PRB_OPTIONAL);
+                        ULONG ulLine, ULONG ulReturnCode, const char *pszText, const void *pIns1 PRB_OPTIONAL,
+                        const void *pIns2 PRB_OPTIONAL, const void *pIns3 PRB_OPTIONAL, const void *pIns4 PRB_OPTIONAL);
 
 /* Counts one start down; the last closes the tool and the exit. 0, or 8087
  * when reporting was not started. */
@@ -160,8 +159,7 @@ KQZAPI APIRET LLsPrbSTRT(const char *pszComponent, const char *pszProduct, ULONG
  * tool's code, or 8087 when reporting was not started. */
 KQZAPI APIRET LLsPrbMSG(ULONG ulMsgNumber, ULONG ulSeverity, ULONG ulSecondaryCode, void *pSession,
                         const char *pszSource, ULONG ulLine, const void *pIns1 PRB_OPTIONAL,
-                        const void *pIns2 PRB_OPTIONAL, const void *pIns3 PRB_OPTIONAL,
-                        const void *pIns4 PRB_OPTIONAL);
+                        const void *pIns2 PRB_OPTIONAL, const void *pIns3 PRB_OPTIONAL, const void *pIns4 PRB_OPTIONAL);
 
 /* Counts one start down; the last closes the tool. 0, or 8087. */
 KQZAPI APIRET LLsPrbSTOP(void);

@@ -44,8 +44,7 @@ KQZAPI APIRET SemWaitEventSem(HEV hev, ULONG ulTimeout);
 KQZAPI APIRET SemCloseEventSem(HEV hev);
 
 /* Mux-wait sets of event (or of mutex) semaphores. */
-KQZAPI APIRET SemMuxCreateSem(const char *pszName, HMUX *phmux, ULONG cSemRec,
-                              const SEMRECORD *pSemRec, ULONG flAttr);
+KQZAPI APIRET SemMuxCreateSem(const char *pszName, HMUX *phmux, ULONG cSemRec, const SEMRECORD *pSemRec, ULONG flAttr);
 /* 87 when the semaphore is in the set already; the kernel's code when it is not a semaphore. */
 KQZAPI APIRET SemMuxAddSem(HMUX hmux, const SEMRECORD *pSemRec);
 /* 6 when the semaphore is not in the set. */

@@ -14,7 +14,7 @@
 #include "kqz/dos_base.h"
 
 /* CmnShareMem access. */
-#define CMN_ACCESS_READ 1u
+#define CMN_ACCESS_READ      1u
 #define CMN_ACCESS_READWRITE 2u
 
 KQZ_BEGIN_C

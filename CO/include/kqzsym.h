@@ -30,7 +30,7 @@ typedef struct SYMBOL {
     uint8_t level;
 } SYMBOL, *PSYMBOL;
 
-#define SYM_HEAD_SIZE sizeof(SYMBOL)
+#define SYM_HEAD_SIZE  sizeof(SYMBOL)
 #define SYM_DATA(pSym) ((void *)((char *)(pSym) + SYM_HEAD_SIZE))
 
 typedef struct SYMTABLE SYMTABLE, *PSYMTABLE;
@@ -41,12 +41,12 @@ typedef struct SYMTABLE SYMTABLE, *PSYMTABLE;
 #define SYM_LEVEL_OWNED 255u
 
 /* Results. */
-#define SYM_OK            0u
-#define SYM_EXISTS        1u /* that name at that level is installed; it is returned */
-#define SYM_NOT_FOUND     2u
-#define SYM_NO_NAME       3u
-#define SYM_NO_STRING     4u /* the name could not be interned */
-#define SYM_NO_MEMORY     5u
+#define SYM_OK        0u
+#define SYM_EXISTS    1u /* that name at that level is installed; it is returned */
+#define SYM_NOT_FOUND 2u
+#define SYM_NO_NAME   3u
+#define SYM_NO_STRING 4u /* the name could not be interned */
+#define SYM_NO_MEMORY 5u
 
 KQZ_BEGIN_C
 
@@ -65,8 +65,7 @@ KQZAPI APIRET SymDestroySymbolTable(PSYMTABLE pTable);
  * the new symbol; 1 with the existing one when that name is installed at that
  * level; 3 for a null name (or table); 4 when the name cannot be interned; 5
  * when memory is short. The out pointer is null on 3, 4 and 5. */
-KQZAPI APIRET SymInstallSymbol(PSYMTABLE pTable, const char *pszName, uint8_t ucLevel, ULONG cbData,
-                               PSYMBOL *ppSymbol);
+KQZAPI APIRET SymInstallSymbol(PSYMTABLE pTable, const char *pszName, uint8_t ucLevel, ULONG cbData, PSYMBOL *ppSymbol);
 /* The symbol of that name (its lowest level): 0, or 2 with null when absent. */
 KQZAPI APIRET SymLookupSymbol(PSYMTABLE pTable, const char *pszName, PSYMBOL *ppSymbol);
 /* Unlinks the symbol of that name (its lowest level). With ppSymbol null the

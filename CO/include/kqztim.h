@@ -25,8 +25,7 @@ KQZAPI APIRET TimCreateTimer(HTIMER *phtimer);
 /* Schedules one call of pfn(id, pData) after ulMilliseconds; *pidEvent
  * (when given) receives the event's id, never 0. 6 for a null or ended timer,
  * 87 for a null callback. */
-KQZAPI APIRET TimScheduleEvent(HTIMER htimer, ULONG ulMilliseconds, PFNTIMEREVENT pfn, void *pData,
-                               ULONG *pidEvent);
+KQZAPI APIRET TimScheduleEvent(HTIMER htimer, ULONG ulMilliseconds, PFNTIMEREVENT pfn, void *pData, ULONG *pidEvent);
 
 /* Drops the events not yet due, ends the thread and frees the timer. A
  * callback may destroy its own timer. */

@@ -36,34 +36,34 @@
 #include "kqz/dos_base.h"
 
 /* Level bits of a trace record and of the block's level mask. */
-#define CMN_TRACE_ENTRY      0x0001u
-#define CMN_TRACE_EXIT       0x0002u
-#define CMN_TRACE_TRACE      0x0004u
-#define CMN_TRACE_ERROR      0x0008u /* error trace: written whenever tracing is on */
-#define CMN_TRACE_ERRORLOG   0x0010u /* error log: written whenever tracing is on */
+#define CMN_TRACE_ENTRY    0x0001u
+#define CMN_TRACE_EXIT     0x0002u
+#define CMN_TRACE_TRACE    0x0004u
+#define CMN_TRACE_ERROR    0x0008u /* error trace: written whenever tracing is on */
+#define CMN_TRACE_ERRORLOG 0x0010u /* error log: written whenever tracing is on */
 
 /* Component bits. The object-server components are the low byte of the mask,
  * which byte 18 of the block repeats for the object-server libraries. */
-#define CMN_COMP_OBJSERVER   0x00000002u /* object-server libraries and the mount manager */
-#define CMN_COMP_FIXEDDISK   0x00004000u /* fixed-disk device manager */
-#define CMN_COMP_CLIENTAPI   0x00100000u /* client interface */
+#define CMN_COMP_OBJSERVER 0x00000002u /* object-server libraries and the mount manager */
+#define CMN_COMP_FIXEDDISK 0x00004000u /* fixed-disk device manager */
+#define CMN_COMP_CLIENTAPI 0x00100000u /* client interface */
 
 /* CmnLogFunc's return-code argument when there is none. */
-#define CMN_TRACE_NO_RC      0xEFFFFFFFu
+#define CMN_TRACE_NO_RC 0xEFFFFFFFu
 
 /* CmnInitLog kinds that callers pass (recorded, not interpreted). */
 #define CMN_TRACE_KIND_SERVER 2u
 #define CMN_TRACE_KIND_CLIENT 4u
 
-#define CMN_TRACE_SHMEM      "\\SHAREMEM\\KQZTRACE"
-#define CMN_TRACE_EYE        "KQZTRACE"
-#define CMN_TRACE_READY      0x5452434bu /* set last by the creator */
-#define CMN_TRACE_VERSION    1u
-#define CMN_TRACE_PROCS      64u
-#define CMN_TRACE_NAME_MAX   24u
-#define CMN_TRACE_WRAP_MARK  "*** KQZ TRACE WRAP ***\n"
+#define CMN_TRACE_SHMEM       "\\SHAREMEM\\KQZTRACE"
+#define CMN_TRACE_EYE         "KQZTRACE"
+#define CMN_TRACE_READY       0x5452434bu /* set last by the creator */
+#define CMN_TRACE_VERSION     1u
+#define CMN_TRACE_PROCS       64u
+#define CMN_TRACE_NAME_MAX    24u
+#define CMN_TRACE_WRAP_MARK   "*** KQZ TRACE WRAP ***\n"
 #define CMN_TRACE_DEFAULT_MAX (4u * 1024u * 1024u)
-#define CMN_TRACE_MIN_MAX    1024u
+#define CMN_TRACE_MIN_MAX     1024u
 
 /* Component-log classes. */
 #define LOG_CLASS_ERROR 1u
@@ -73,26 +73,26 @@
 /* One entry of the block's process table: a process that called CmnInitLog.
  * pid 0 marks a free entry; an entry of a process that died is reused. */
 typedef struct CMNTRACEPROC {
-    uint32_t ulPid;                     /*  0 */
-    uint32_t ulKind;                    /*  4 CmnInitLog's first argument */
-    char szName[CMN_TRACE_NAME_MAX];    /*  8 CmnInitLog's name, cut */
+    uint32_t ulPid;                  /*  0 */
+    uint32_t ulKind;                 /*  4 CmnInitLog's first argument */
+    char szName[CMN_TRACE_NAME_MAX]; /*  8 CmnInitLog's name, cut */
 } CMNTRACEPROC;
 
 /* The trace control block. Byte order is the machine's: only processes of
  * this machine map it. */
 typedef struct CmnGlobalVarBlk {
-    char achEye[8];                     /*  0 CMN_TRACE_EYE, no terminator */
-    uint32_t ulReady;                   /*  8 CMN_TRACE_READY once filled */
-    uint16_t usVersion;                 /* 12 CMN_TRACE_VERSION */
-    uint16_t usProcMax;                 /* 14 entries of aProc */
-    uint8_t bReserved16;                /* 16 */
-    uint8_t bReserved17;                /* 17 */
-    uint8_t bObjSrvComp;                /* 18 object-server component bits */
-    uint8_t bReserved19;                /* 19 */
-    uint32_t ulLevelMask;               /* 20 trace selection: CMN_TRACE_* bits written */
-    uint32_t ulCompMask;                /* 24 component bits written */
-    uint32_t ulMaxLogSize;              /* 28 cap of each trace file */
-    uint32_t aulReserved[8];            /* 32 */
+    char achEye[8];                      /*  0 CMN_TRACE_EYE, no terminator */
+    uint32_t ulReady;                    /*  8 CMN_TRACE_READY once filled */
+    uint16_t usVersion;                  /* 12 CMN_TRACE_VERSION */
+    uint16_t usProcMax;                  /* 14 entries of aProc */
+    uint8_t bReserved16;                 /* 16 */
+    uint8_t bReserved17;                 /* 17 */
+    uint8_t bObjSrvComp;                 /* 18 object-server component bits */
+    uint8_t bReserved19;                 /* 19 */
+    uint32_t ulLevelMask;                /* 20 trace selection: CMN_TRACE_* bits written */
+    uint32_t ulCompMask;                 /* 24 component bits written */
+    uint32_t ulMaxLogSize;               /* 28 cap of each trace file */
+    uint32_t aulReserved[8];             /* 32 */
     CMNTRACEPROC aProc[CMN_TRACE_PROCS]; /* 64 */
 } CmnGlobalVarBlk;
 
@@ -139,8 +139,8 @@ KQZAPI void CmnLogFunc(ULONG ulComponent, const char *pszFunction, ULONG ulLevel
  * texts indexed by entry number; ulFlag is kept for the callers' sake and not
  * interpreted. 0 with *phLog set, else a code with *phLog 0: 87 for a
  * missing argument, 8 when the file cannot be opened. */
-KQZAPI APIRET LogInit(const char *pszComponent, const char *const *papszTable, const char *pszFile,
-                      ULONG ulFlag, HLOG *phLog);
+KQZAPI APIRET LogInit(const char *pszComponent, const char *const *papszTable, const char *pszFile, ULONG ulFlag,
+                      HLOG *phLog);
 
 /* Writes entry ulEntry of the log's table, formatted with the values, when
  * the log admits one of flClasses (LOG_CLASS_*). A null log writes nothing

@@ -31,12 +31,12 @@ Reporting &State()
     return kqz::prb::Lasting<Reporting>();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-APIRET LLsPrbSTRT(const char *pszComponent, const char *pszProduct, ULONG /*ulReserved*/,
-                  const LLSPRBMSGDEF *pMsgTable, ULONG cMsgTable)
+APIRET LLsPrbSTRT(const char *pszComponent, const char *pszProduct, ULONG /*ulReserved*/, const LLSPRBMSGDEF *pMsgTable,
+                  ULONG cMsgTable)
 {
     if (!pszComponent)
         return PRB_NOT_STARTED;
@@ -61,9 +61,8 @@ APIRET LLsPrbSTRT(const char *pszComponent, const char *pszProduct, ULONG /*ulRe
     return NO_ERROR;
 }
 
-APIRET LLsPrbMSG(ULONG ulMsgNumber, ULONG ulSeverity, ULONG ulSecondaryCode, void * /*pSession*/,
-                 const char *pszSource, ULONG ulLine, const void *pIns1, const void *pIns2, const void *pIns3,
-                 const void *pIns4)
+APIRET LLsPrbMSG(ULONG ulMsgNumber, ULONG ulSeverity, ULONG ulSecondaryCode, void * /*pSession*/, const char *pszSource,
+                 ULONG ulLine, const void *pIns1, const void *pIns2, const void *pIns3, const void *pIns4)
 {
     Reporting &r = State();
     std::lock_guard lk(r.lock);
@@ -93,4 +92,4 @@ APIRET LLsPrbSTOP(void)
     return NO_ERROR;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -97,7 +97,7 @@ ULONG Append(const PRBRECORD *rec, bool withText)
     return ok ? NO_ERROR : ERROR_WRITE_FAULT;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -130,13 +130,37 @@ KQZAPI ULONG prb4(const PRBRECORD *pRecord)
 }
 
 // Reserved entries.
-KQZAPI ULONG prb5(void) { return ERROR_INVALID_FUNCTION; }
-KQZAPI ULONG prb6(void) { return ERROR_INVALID_FUNCTION; }
-KQZAPI ULONG prb7(void) { return ERROR_INVALID_FUNCTION; }
-KQZAPI ULONG prb8(void) { return ERROR_INVALID_FUNCTION; }
-KQZAPI ULONG prb9(void) { return ERROR_INVALID_FUNCTION; }
-KQZAPI ULONG prb10(void) { return ERROR_INVALID_FUNCTION; }
-KQZAPI ULONG prb11(void) { return ERROR_INVALID_FUNCTION; }
-KQZAPI ULONG prb12(void) { return ERROR_INVALID_FUNCTION; }
+KQZAPI ULONG prb5(void)
+{
+    return ERROR_INVALID_FUNCTION;
+}
+KQZAPI ULONG prb6(void)
+{
+    return ERROR_INVALID_FUNCTION;
+}
+KQZAPI ULONG prb7(void)
+{
+    return ERROR_INVALID_FUNCTION;
+}
+KQZAPI ULONG prb8(void)
+{
+    return ERROR_INVALID_FUNCTION;
+}
+KQZAPI ULONG prb9(void)
+{
+    return ERROR_INVALID_FUNCTION;
+}
+KQZAPI ULONG prb10(void)
+{
+    return ERROR_INVALID_FUNCTION;
+}
+KQZAPI ULONG prb11(void)
+{
+    return ERROR_INVALID_FUNCTION;
+}
+KQZAPI ULONG prb12(void)
+{
+    return ERROR_INVALID_FUNCTION;
+}
 
-}  // extern "C"
+} // extern "C"

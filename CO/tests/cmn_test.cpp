@@ -34,24 +34,24 @@ using namespace std::chrono_literals;
 TEST(CmnStrTrim, TrimsTheFieldInPlace)
 {
     struct Case {
-        std::string field;  // exactly the field's bytes
+        std::string field; // exactly the field's bytes
         ULONG flags;
-        std::string after;  // the field's bytes afterwards
-        size_t start;       // where the returned text begins
+        std::string after; // the field's bytes afterwards
+        size_t start;      // where the returned text begins
     } cases[] = {
         {std::string("AB  \0 ", 6), CMN_TRIM_TRAILING, std::string("AB\0\0\0\0", 6), 0},
-        {"A B ", CMN_TRIM_TRAILING, std::string("A B\0", 4), 0},  // inner blanks stay
+        {"A B ", CMN_TRIM_TRAILING, std::string("A B\0", 4), 0}, // inner blanks stay
         {"    ", CMN_TRIM_TRAILING, std::string(4, '\0'), 0},
         {"AB", CMN_TRIM_TRAILING, "AB", 0},
         {"  AB ", CMN_TRIM_LEADING, std::string("\0\0AB ", 5), 2},
         {"  AB ", CMN_TRIM_LEADING | CMN_TRIM_TRAILING, std::string("\0\0AB\0", 5), 2},
-        {std::string(" \0B", 3), CMN_TRIM_LEADING, std::string("\0\0B", 3), 1},  // a zero byte ends the blanks
-        {"   ", CMN_TRIM_LEADING, std::string(3, '\0'), 0},  // nothing left: the field's start, empty
+        {std::string(" \0B", 3), CMN_TRIM_LEADING, std::string("\0\0B", 3), 1}, // a zero byte ends the blanks
+        {"   ", CMN_TRIM_LEADING, std::string(3, '\0'), 0}, // nothing left: the field's start, empty
         {"  AB", 0, "  AB", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.field) + " flags " + std::to_string(c.flags));
-        std::string buffer = c.field + "#";  // a byte past the field must stay
+        std::string buffer = c.field + "#"; // a byte past the field must stay
         char *start = CmnStrTrim(buffer.data(), c.flags, static_cast<ULONG>(c.field.size()));
         EXPECT_EQ(buffer, c.after + "#");
         EXPECT_EQ(start, buffer.data() + c.start);
@@ -122,7 +122,7 @@ TEST(CmnGenerateRandomString, EveryCallGivesANewNameEvenInTheSameMoment)
 TEST(CmnGenerateRandomString, AForkedChildDrawsOtherNamesThanItsParent)
 {
     char first[36];
-    CmnGenerateRandomString(first, sizeof first);  // the parent's generator is seeded
+    CmnGenerateRandomString(first, sizeof first); // the parent's generator is seeded
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid_t pid = ForkChild([&] {
@@ -179,7 +179,7 @@ TEST(CmnTime, WithoutAStartCountsFromMidnight)
     int64_t after = LocalMsOfDayNow();
     if (after < before)
         GTEST_SKIP() << "midnight passed during the test";
-    EXPECT_GE(static_cast<int64_t>(ms), before - 10);  // the clock counts hundredths
+    EXPECT_GE(static_cast<int64_t>(ms), before - 10); // the clock counts hundredths
     EXPECT_LE(static_cast<int64_t>(ms), after);
 }
 
@@ -348,7 +348,7 @@ TEST(CmnTimeStamps, BrokenDownTimeFormatsYearToMicroseconds)
     ASSERT_EQ(CmnAnyTMTimeToTimeStamp(&tm, stamp), 0u);
     EXPECT_STREQ(stamp, "0001-02-29-13.05.09.000000");
 
-    tm.tm_year = 10000 - 1900;  // would not fit the field
+    tm.tm_year = 10000 - 1900; // would not fit the field
     EXPECT_EQ(CmnAnyTMTimeToTimeStamp(&tm, stamp), static_cast<APIRET>(ERROR_INVALID_PARAMETER));
     tm.tm_year = 100;
     tm.tm_hour = -1;
@@ -360,7 +360,7 @@ TEST(CmnValidateTimeStamp, ChecksTheShapeAtEveryPosition)
 {
     const std::string good = "1901-01-01-00.00.00.000000";
     EXPECT_NE(CmnValidateTimeStamp(good.c_str()), 0u);
-    EXPECT_NE(CmnValidateTimeStamp("9999-99-99-99.99.99.999999"), 0u);  // no value ranges
+    EXPECT_NE(CmnValidateTimeStamp("9999-99-99-99.99.99.999999"), 0u); // no value ranges
     for (size_t pos = 0; pos < good.size(); ++pos) {
         bool digit = std::isdigit(static_cast<unsigned char>(good[pos]));
         for (char wrong : {digit ? '-' : '0', digit ? 'a' : '/', ' '}) {
@@ -368,7 +368,7 @@ TEST(CmnValidateTimeStamp, ChecksTheShapeAtEveryPosition)
             bad[pos] = wrong;
             EXPECT_EQ(CmnValidateTimeStamp(bad.c_str()), 0u) << bad;
         }
-        EXPECT_EQ(CmnValidateTimeStamp(good.substr(0, pos).c_str()), 0u) << pos;  // too short
+        EXPECT_EQ(CmnValidateTimeStamp(good.substr(0, pos).c_str()), 0u) << pos; // too short
     }
     EXPECT_EQ(CmnValidateTimeStamp(nullptr), 0u);
 }
@@ -391,7 +391,7 @@ TEST_F(CmnFileData, SaveWritesOrAppendsAndRetrieveReadsBack)
 {
     std::string file = Path("part.tmp");
     ASSERT_EQ(CmnSaveFileData(file.c_str(), CMN_FILE_WRITE, 6, "OLDOLD"), 0u);
-    ASSERT_EQ(CmnSaveFileData(file.c_str(), CMN_FILE_WRITE, 4, "PART"), 0u);  // made anew
+    ASSERT_EQ(CmnSaveFileData(file.c_str(), CMN_FILE_WRITE, 4, "PART"), 0u); // made anew
     ASSERT_EQ(CmnSaveFileData(file.c_str(), CMN_FILE_APPEND, 5, "\0ONE\0"), 0u);
     EXPECT_EQ(Read(file), std::string("PART\0ONE\0", 9));
 
@@ -419,7 +419,7 @@ TEST_F(CmnFileData, FailuresGiveTheirCodes)
 {
     void *buffer = nullptr;
     EXPECT_EQ(CmnRetrieveFileData(Path("missing").c_str(), 4, &buffer), CMN_FILE_NOT_OPENED);
-    EXPECT_EQ(CmnRetrieveFileData(Path("LOG").c_str(), 4, &buffer), CMN_FILE_NOT_OPENED);  // a folder
+    EXPECT_EQ(CmnRetrieveFileData(Path("LOG").c_str(), 4, &buffer), CMN_FILE_NOT_OPENED); // a folder
     EXPECT_EQ(buffer, nullptr);
     EXPECT_EQ(CmnSaveFileData(Path("no/such/folder").c_str(), CMN_FILE_WRITE, 1, "x"), CMN_FILE_NOT_OPENED);
     EXPECT_EQ(CmnSaveFileData(Path("LOG").c_str(), CMN_FILE_APPEND, 1, "x"), CMN_FILE_NOT_OPENED);
@@ -530,4 +530,4 @@ TEST(DosGetPID, GivesTheCallersIds)
     EXPECT_EQ(DosGetPID(nullptr), static_cast<APIRET>(ERROR_INVALID_PARAMETER));
 }
 
-}  // namespace
+} // namespace

@@ -74,7 +74,10 @@ void ReserveParentRange()
     mmap(nullptr, 256u << 20, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
 }
 
-std::string DataOf(PSSTSYMBOL sym, size_t n) { return std::string(static_cast<char *>(SST_DATA(sym)), n); }
+std::string DataOf(PSSTSYMBOL sym, size_t n)
+{
+    return std::string(static_cast<char *>(SST_DATA(sym)), n);
+}
 
 class CoshTest : public FreshRoot {
 protected:
@@ -141,7 +144,7 @@ TEST_F(CoshTest, GroupDefinitionErrors)
         {MEM_GROUP_CREATE, tooLong.c_str(), ERROR_INVALID_NAME},
         {MEM_GROUP_DELETE, "NOSUCH", ERROR_FILE_NOT_FOUND},
         {MEM_GROUP_CREATE, kGroup, NO_ERROR},
-        {MEM_GROUP_CREATE, "libsrv", ERROR_ALREADY_EXISTS},  // names ignore case
+        {MEM_GROUP_CREATE, "libsrv", ERROR_ALREADY_EXISTS}, // names ignore case
     };
     for (const auto &c : cases)
         EXPECT_EQ(MemDefineMemoryGroup(c.action, c.name, 16384), c.rc) << (c.name ? c.name : "(null)");
@@ -266,7 +269,7 @@ TEST_F(CoshTest, BlocksCountAndConvertToOffsets)
     EXPECT_EQ(MemPointer(0xFFFFFFF0u), nullptr);
 
     MemFree(blocks[0]);
-    MemFree(blocks[0]);  // a second free of one block changes nothing
+    MemFree(blocks[0]); // a second free of one block changes nothing
     MemFree(&local);
     MemFree(nullptr);
     EXPECT_EQ(MemMemoryUsed(kGroup), expected - 16);
@@ -325,7 +328,7 @@ TEST_F(CoshTest, MallocFromTwoProcessesAtOnce)
                 return 21;
             std::memset(p, tag + i % 7, cb);
             mine.emplace_back(p, cb);
-            if (i % 3 == 2) {  // free some on the way, as a real heap sees
+            if (i % 3 == 2) { // free some on the way, as a real heap sees
                 MemFree(mine[mine.size() - 2].first);
                 mine.erase(mine.end() - 2);
             }
@@ -348,7 +351,7 @@ TEST_F(CoshTest, MallocFromTwoProcessesAtOnce)
         return [&, tag, h = handle] {
             int rc = work(tag, h);
             if (rc != 0)
-                lists.Send(0);  // so that the parent stops waiting at once
+                lists.Send(0); // so that the parent stops waiting at once
             return rc;
         };
     };
@@ -403,7 +406,7 @@ protected:
         return sym;
     }
     PSSTTABLE table = nullptr;
-    ULONG emptyTable = 0;  // bytes in use with the table made and empty
+    ULONG emptyTable = 0; // bytes in use with the table made and empty
 };
 
 TEST_F(SstTest, InstallResults)
@@ -416,18 +419,15 @@ TEST_F(SstTest, InstallResults)
     EXPECT_EQ(SstSymbolLevel(first), 0);
     std::memcpy(SST_DATA(first), "payload", 7);
 
-    const std::string hugeKey(80u << 20, 'k');  // longer than the group
+    const std::string hugeKey(80u << 20, 'k'); // longer than the group
     struct Case {
         const char *key;
         uint8_t level;
         ULONG cb;
         APIRET rc;
     } cases[] = {
-        {"alpha", 0, 12, SST_EXISTS},
-        {"alpha", 0, 99, SST_EXISTS},  // the existing one, whatever the length
-        {nullptr, 0, 4, SST_NO_KEY},
-        {"big", 0, 200u << 20, SST_NO_MEMORY},
-        {hugeKey.c_str(), 0, 4, SST_NO_STRING},
+        {"alpha", 0, 12, SST_EXISTS}, {"alpha", 0, 99, SST_EXISTS}, // the existing one, whatever the length
+        {nullptr, 0, 4, SST_NO_KEY},  {"big", 0, 200u << 20, SST_NO_MEMORY}, {hugeKey.c_str(), 0, 4, SST_NO_STRING},
     };
     for (const auto &c : cases) {
         PSSTSYMBOL sym = reinterpret_cast<PSSTSYMBOL>(1);
@@ -456,7 +456,7 @@ TEST_F(SstTest, InstallResults)
 // The head is 9 bytes of offsets: next, key, level, then the data.
 TEST_F(SstTest, SymbolHeadHoldsOffsets)
 {
-    PSSTTABLE one = SstCreateSymbolTable(1, 0, nullptr);  // one bucket: one chain
+    PSSTTABLE one = SstCreateSymbolTable(1, 0, nullptr); // one bucket: one chain
     ASSERT_NE(one, nullptr);
     PSSTSYMBOL b = nullptr, a = nullptr;
     ASSERT_EQ(SstInstallSymbol(one, "b", 5, 3, &b), SST_OK);
@@ -521,9 +521,8 @@ TEST_F(SstTest, CreateSymbolStaysOutOfTheTable)
 
 int32_t Collect(void *user, PSSTSYMBOL sym)
 {
-    static_cast<std::vector<std::pair<int, std::string>> *>(user)->emplace_back(SstSymbolLevel(sym),
-                                                                                 SstSymbolKey(sym));
-    return 1;  // ignored
+    static_cast<std::vector<std::pair<int, std::string>> *>(user)->emplace_back(SstSymbolLevel(sym), SstSymbolKey(sym));
+    return 1; // ignored
 }
 
 TEST_F(SstTest, ProcessSymbolsVisitsEverySymbol)
@@ -632,7 +631,7 @@ TEST_F(SstTest, TwoProcessesShareOneTable)
         PSSTSYMBOL s = nullptr;
         if (SstLookupSymbol(t, "from-parent", &s) != SST_OK || DataOf(s, 6) != "parent")
             return 2;
-        if (!toChild.Recv(h))  // both start installing together
+        if (!toChild.Recv(h)) // both start installing together
             return 5;
         for (int i = 0; i < kEach; ++i) {
             // Keys the parent installs too share their interned copies.
@@ -709,4 +708,4 @@ TEST_F(SstTest, KilledHolderDoesNotBlockTheTable)
     EXPECT_EQ(SstLookupSymbol(table, "after", &sym), SST_OK);
 }
 
-}  // namespace
+} // namespace

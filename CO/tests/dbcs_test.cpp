@@ -20,17 +20,20 @@ namespace {
 constexpr long kNone = -1;
 
 // The text with its terminator, in a buffer of exactly that size.
-std::vector<char> Exact(std::string_view s) {
+std::vector<char> Exact(std::string_view s)
+{
     std::vector<char> v(s.begin(), s.end());
     v.push_back('\0');
     return v;
 }
 
-long Offset(const std::vector<char> &buf, const void *p) {
+long Offset(const std::vector<char> &buf, const void *p)
+{
     return p == nullptr ? kNone : static_cast<const char *>(p) - buf.data();
 }
 
-std::string Hex(std::string_view s) {
+std::string Hex(std::string_view s)
+{
     std::string out;
     for (unsigned char c : s) {
         char b[4];
@@ -40,7 +43,8 @@ std::string Hex(std::string_view s) {
     return out;
 }
 
-TEST(Dbcs, UsesTheUtf8TableBeforeAndAfterInitdbcs) {
+TEST(Dbcs, UsesTheUtf8TableBeforeAndAfterInitdbcs)
+{
     setenv("LC_ALL", "C.UTF-8", 1); // the native code page, whatever the caller's locale
     auto text = Exact("aé€");
     EXPECT_EQ(CmnDBCSFlag(), 1u);
@@ -57,15 +61,22 @@ struct CtypeCase {
     int type;
 };
 
-TEST(Dbcs, GetctypeWalksFromTheStart) {
+TEST(Dbcs, GetctypeWalksFromTheStart)
+{
     const CtypeCase cases[] = {
-        {"aé€", 0, 0},           {"aé€", 1, 1},  {"aé€", 2, 2},
-        {"aé€", 3, 1},           {"aé€", 5, 2},  {"aé€", 6, 0}, // the terminator
-        {"aé€", 9, 0},           // beyond the terminator, not read
+        {"aé€", 0, 0},
+        {"aé€", 1, 1},
+        {"aé€", 2, 2},
+        {"aé€", 3, 1},
+        {"aé€", 5, 2},
+        {"aé€", 6, 0}, // the terminator
+        {"aé€", 9, 0}, // beyond the terminator, not read
         {"😀", 3, 2},
-        {"a\xC3", 1, 0},         // a lead byte with nothing after it
-        {"\xE2\x82", 1, 2},      // a truncated character is still one
-        {"\xC3" "A", 1, 0},      // a lead byte does not swallow a letter
+        {"a\xC3", 1, 0},    // a lead byte with nothing after it
+        {"\xE2\x82", 1, 2}, // a truncated character is still one
+        {"\xC3"
+         "A",
+         1, 0}, // a lead byte does not swallow a letter
     };
     for (const auto &c : cases) {
         auto text = Exact(c.text);
@@ -80,21 +91,20 @@ struct StepCase {
     long prev; // PrevChar(start, at)
 };
 
-TEST(Dbcs, NextCharAndPrevCharStepWholeCharacters) {
+TEST(Dbcs, NextCharAndPrevCharStepWholeCharacters)
+{
     const StepCase cases[] = {
-        {"aé", 0, 1, 0},      // at the start, PrevChar gives the start
-        {"aé", 1, 3, 0},      {"aé", 3, 3, 1}, // at the terminator: stays; back over é
-        {"€x", 0, 3, 0},      {"€x", 3, 4, 0},
-        {"x😀", 1, 5, 0},     {"x😀", 5, 5, 1},
-        {"é", 1, 2, 0},       // PrevChar from inside a character: its start
-        {"a\xC3", 1, 2, 0},   {"\xE2\x82", 0, 2, 0}, // truncated: ends at the terminator
+        {"aé", 0, 1, 0},                     // at the start, PrevChar gives the start
+        {"aé", 1, 3, 0},    {"aé", 3, 3, 1}, // at the terminator: stays; back over é
+        {"€x", 0, 3, 0},    {"€x", 3, 4, 0},       {"x😀", 1, 5, 0},
+        {"x😀", 5, 5, 1},    {"é", 1, 2, 0},        // PrevChar from inside a character: its start
+        {"a\xC3", 1, 2, 0}, {"\xE2\x82", 0, 2, 0}, // truncated: ends at the terminator
         {"", 0, 0, 0},
     };
     for (const auto &c : cases) {
         auto text = Exact(c.text);
         EXPECT_EQ(Offset(text, NextChar(text.data() + c.at)), c.next) << Hex(c.text) << c.at;
-        EXPECT_EQ(Offset(text, PrevChar(text.data(), text.data() + c.at)), c.prev)
-            << Hex(c.text) << c.at;
+        EXPECT_EQ(Offset(text, PrevChar(text.data(), text.data() + c.at)), c.prev) << Hex(c.text) << c.at;
     }
 }
 
@@ -105,10 +115,11 @@ struct FindCase {
     long last;
 };
 
-TEST(Dbcs, StrchrAndStrrchrMatchOnlyWholeCharacters) {
+TEST(Dbcs, StrchrAndStrrchrMatchOnlyWholeCharacters)
+{
     const FindCase cases[] = {
         {"a.b.c", '.', 1, 3},
-        {"abc", 0, 3, 3},              // 0 gives the terminator
+        {"abc", 0, 3, 3}, // 0 gives the terminator
         {"", 0, 0, 0},
         {"a\xC3", 0, 2, 2},
         {"é", 0xA9, kNone, kNone},     // a trail byte never matches
@@ -117,7 +128,9 @@ TEST(Dbcs, StrchrAndStrrchrMatchOnlyWholeCharacters) {
         {"aébé", 0xC3A9, 1, 4},        // a two-byte character
         {"€", 0xE282, kNone, kNone},   // a 3-byte character cannot be named in 16 bits
         {"ab", 0x0162, 1, 1},          // a high byte that does not lead is ignored
-        {"\xE2" "A", 'A', 1, 1},       // a truncated character does not hide a letter
+        {"\xE2"
+         "A",
+         'A', 1, 1}, // a truncated character does not hide a letter
         {"xyz", 'q', kNone, kNone},
     };
     for (const auto &c : cases) {
@@ -133,21 +146,18 @@ struct MemchrCase {
     long found;
 };
 
-TEST(Dbcs, MemchrIsBoundedByTheLength) {
+TEST(Dbcs, MemchrIsBoundedByTheLength)
+{
     using namespace std::string_view_literals;
     const MemchrCase cases[] = {
-        {"ab\0c"sv, 'c', 3},  // a zero byte is ordinary
-        {"ab\0c"sv, 0, 2},
-        {"ab"sv, 'c', kNone}, // the 'c' after the length is not seen
-        {"xé"sv, 0xA9, kNone},
-        {"x\xC3"sv, 0xC3A9, kNone}, // cut by the length: no match, no read beyond
-        {"é,é"sv, ',', 2},
-        {"é,é"sv, 0xC3A9, 0},
+        {"ab\0c"sv, 'c', 3},                               // a zero byte is ordinary
+        {"ab\0c"sv, 0, 2},     {"ab"sv, 'c', kNone},       // the 'c' after the length is not seen
+        {"xé"sv, 0xA9, kNone}, {"x\xC3"sv, 0xC3A9, kNone}, // cut by the length: no match, no read beyond
+        {"é,é"sv, ',', 2},     {"é,é"sv, 0xC3A9, 0},
     };
     for (const auto &c : cases) {
         std::vector<char> data(c.data.begin(), c.data.end());
-        EXPECT_EQ(Offset(data, mc_memchr(data.data(), c.c, data.size())), c.found)
-            << Hex(c.data) << c.c;
+        EXPECT_EQ(Offset(data, mc_memchr(data.data(), c.c, data.size())), c.found) << Hex(c.data) << c.c;
     }
 }
 
@@ -159,7 +169,8 @@ struct SetCase {
     long pbrk;
 };
 
-TEST(Dbcs, SetFunctionsCompareWholeCharacters) {
+TEST(Dbcs, SetFunctionsCompareWholeCharacters)
+{
     const SetCase cases[] = {
         {"123abc", "0123456789", 3, 0, 0},
         {"abc", "xyz", 0, 3, kNone},
@@ -175,8 +186,7 @@ TEST(Dbcs, SetFunctionsCompareWholeCharacters) {
         auto set = Exact(c.set);
         EXPECT_EQ(mc_strspn(text.data(), set.data()), c.spn) << Hex(c.text) << "| " << Hex(c.set);
         EXPECT_EQ(mc_strcspn(text.data(), set.data()), c.cspn) << Hex(c.text) << "| " << Hex(c.set);
-        EXPECT_EQ(Offset(text, mc_strpbrk(text.data(), set.data())), c.pbrk)
-            << Hex(c.text) << "| " << Hex(c.set);
+        EXPECT_EQ(Offset(text, mc_strpbrk(text.data(), set.data())), c.pbrk) << Hex(c.text) << "| " << Hex(c.set);
     }
 }
 
@@ -186,14 +196,17 @@ struct StrstrCase {
     long found;
 };
 
-TEST(Dbcs, StrstrTriesOnlyCharacterStarts) {
+TEST(Dbcs, StrstrTriesOnlyCharacterStarts)
+{
     const StrstrCase cases[] = {
-        {"abc", "", 0},        // an empty pattern matches at the start
-        {"", "", kNone},       // an empty text gives null whatever the pattern
+        {"abc", "", 0},  // an empty pattern matches at the start
+        {"", "", kNone}, // an empty text gives null whatever the pattern
         {"", "a", kNone},
-        {"abc", "bc", 1},      {"abc", "cd", kNone}, {"ab", "abc", kNone},
+        {"abc", "bc", 1},
+        {"abc", "cd", kNone},
+        {"ab", "abc", kNone},
         {"é€", "€", 2},
-        {"é", "\xA9", kNone},  // not at a trail byte
+        {"é", "\xA9", kNone}, // not at a trail byte
         {"€€", "\x82\xAC\xE2", kNone},
         {"a\xE2", "\xE2\x82", kNone}, // the truncated tail is not completed from beyond
     };
@@ -213,26 +226,24 @@ struct NcpyCase {
 
 // The destination's former content is multi-byte text; the copy must write
 // all n bytes (so no half of it remains) and none beyond.
-TEST(Dbcs, StrncpyNeverSplitsAndPadsLikeStrncpy) {
+TEST(Dbcs, StrncpyNeverSplitsAndPadsLikeStrncpy)
+{
     using namespace std::string_view_literals;
     const NcpyCase cases[] = {
-        {"abc", 5, "abc\0\0"sv},      // a shorter source is padded with zeros
-        {"abc", 3, "abc"sv},          // full: no terminator
-        {"aé", 2, "a "sv},            // the cut lead byte becomes a blank
-        {"a€", 3, "a  "sv},           // a blank for each byte of the cut character
-        {"😀", 3, "   "sv},
-        {"a€b", 4, "a€"sv},
-        {"ab", 0, ""sv},
-        {"a\xC3", 4, "a\xC3\0\0"sv},  // malformed end: copied, nothing read past
-        {"\xE2\x82", 2, "  "sv},      // a truncated character that reaches n
+        {"abc", 5, "abc\0\0"sv}, // a shorter source is padded with zeros
+        {"abc", 3, "abc"sv},     // full: no terminator
+        {"aé", 2, "a "sv},       // the cut lead byte becomes a blank
+        {"a€", 3, "a  "sv},      // a blank for each byte of the cut character
+        {"😀", 3, "   "sv},       {"a€b", 4, "a€"sv},
+        {"ab", 0, ""sv},         {"a\xC3", 4, "a\xC3\0\0"sv}, // malformed end: copied, nothing read past
+        {"\xE2\x82", 2, "  "sv},                              // a truncated character that reaches n
     };
     for (const auto &c : cases) {
         const std::string former = "éééééé";
         std::string dest = former;
         auto src = Exact(c.src);
         EXPECT_EQ(mc_strncpy(dest.data(), src.data(), c.n), dest.data());
-        EXPECT_EQ(Hex(std::string_view(dest).substr(0, c.n)), Hex(c.written))
-            << Hex(c.src) << "n " << c.n;
+        EXPECT_EQ(Hex(std::string_view(dest).substr(0, c.n)), Hex(c.written)) << Hex(c.src) << "n " << c.n;
         EXPECT_EQ(dest.substr(c.n), former.substr(c.n)) << "wrote beyond n: " << Hex(c.src);
     }
 }
@@ -244,10 +255,15 @@ struct NcatCase {
     std::string_view result;
 };
 
-TEST(Dbcs, StrncatStopsBeforeACutCharacter) {
+TEST(Dbcs, StrncatStopsBeforeACutCharacter)
+{
     const NcatCase cases[] = {
-        {"ab", "cd", 1, "abc"},   {"ab", "cd", 5, "abcd"}, {"", "x", 0, ""},
-        {"a", "é", 1, "a"},       {"a", "€x", 2, "a"},     {"a", "€x", 3, "a€"},
+        {"ab", "cd", 1, "abc"},
+        {"ab", "cd", 5, "abcd"},
+        {"", "x", 0, ""},
+        {"a", "é", 1, "a"},
+        {"a", "€x", 2, "a"},
+        {"a", "€x", 3, "a€"},
         {"a", "\xE2\x82", 5, "a\xE2\x82"},
     };
     for (const auto &c : cases) {
@@ -260,7 +276,8 @@ TEST(Dbcs, StrncatStopsBeforeACutCharacter) {
     }
 }
 
-std::vector<std::string> Tokens(std::string_view text, const char *delimiters) {
+std::vector<std::string> Tokens(std::string_view text, const char *delimiters)
+{
     auto buf = Exact(text);
     std::vector<std::string> out;
     for (char *t = mc_strtok(buf.data(), delimiters); t; t = mc_strtok(nullptr, delimiters))
@@ -268,7 +285,8 @@ std::vector<std::string> Tokens(std::string_view text, const char *delimiters) {
     return out;
 }
 
-TEST(Dbcs, StrtokSkipsRunsOfDelimiters) {
+TEST(Dbcs, StrtokSkipsRunsOfDelimiters)
+{
     using V = std::vector<std::string>;
     EXPECT_EQ(Tokens("a,,b, c", ", "), (V{"a", "b", "c"}));
     EXPECT_EQ(Tokens(",, ,", ", "), V{});
@@ -280,7 +298,8 @@ TEST(Dbcs, StrtokSkipsRunsOfDelimiters) {
     EXPECT_EQ(mc_strtok(text, nullptr), nullptr);
 }
 
-TEST(Dbcs, StrtokKeepsOneStatePerThread) {
+TEST(Dbcs, StrtokKeepsOneStatePerThread)
+{
     // Each call of one thread is followed by one of the other before it goes on.
     std::barrier turn(2);
     auto run = [&turn](std::string text, std::vector<std::string> *out) {
@@ -301,9 +320,13 @@ TEST(Dbcs, StrtokKeepsOneStatePerThread) {
     EXPECT_EQ(b, (std::vector<std::string>{"b1", "b2", "b3"}));
 }
 
-TEST(Dbcs, StrrevKeepsEachCharacterInOrder) {
+TEST(Dbcs, StrrevKeepsEachCharacterInOrder)
+{
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"abc", "cba"},  {"", ""},  {"aé€", "€éa"}, {"😀b", "b😀"},
+        {"abc", "cba"},
+        {"", ""},
+        {"aé€", "€éa"},
+        {"😀b", "b😀"},
         {"\xE2\x82x", "x\xE2\x82"}, // a truncated character stays one
     };
     for (const auto &[text, reversed] : cases) {
@@ -313,7 +336,8 @@ TEST(Dbcs, StrrevKeepsEachCharacterInOrder) {
     }
 }
 
-TEST(Dbcs, StruprLeavesDoubleByteCharactersAlone) {
+TEST(Dbcs, StruprLeavesDoubleByteCharactersAlone)
+{
     auto text = Exact("abé€z1");
     EXPECT_EQ(mc_strupr(text.data()), text.data());
     EXPECT_STREQ(text.data(), "ABé€Z1");
@@ -322,24 +346,21 @@ TEST(Dbcs, StruprLeavesDoubleByteCharactersAlone) {
 struct CompareCase {
     std::string_view a;
     std::string_view b;
-    size_t n;     // for mc_strnicmp and mc_memicmp
+    size_t n; // for mc_strnicmp and mc_memicmp
     int stricmp;
     int strnicmp;
     int memicmp;
 };
 
-TEST(Dbcs, CaseBlindComparisons) {
+TEST(Dbcs, CaseBlindComparisons)
+{
     using namespace std::string_view_literals;
     const CompareCase cases[] = {
-        {"abc", "ABC", 3, 0, 0, 0},
-        {"abc", "abd", 3, -1, -1, -1},
-        {"b", "A", 1, 1, 1, 1},
-        {"abX", "ABy", 2, -1, 0, 0},
-        {"abc", "xyz", 0, -1, 0, 0},     // a count of 0 compares nothing
-        {"ab", "abc", 2, -1, 0, 0},
-        {"é", "É", 2, 1, 1, 1},          // double-byte characters byte for byte
-        {"aé", "aè", 2, 1, 0, 0},        // counts are bytes
-        {"a\0B"sv, "A\0b"sv, 3, 0, 0, 0}, // memicmp goes on past a zero byte
+        {"abc", "ABC", 3, 0, 0, 0},        {"abc", "abd", 3, -1, -1, -1}, {"b", "A", 1, 1, 1, 1},
+        {"abX", "ABy", 2, -1, 0, 0},       {"abc", "xyz", 0, -1, 0, 0}, // a count of 0 compares nothing
+        {"ab", "abc", 2, -1, 0, 0},        {"é", "É", 2, 1, 1, 1},      // double-byte characters byte for byte
+        {"aé", "aè", 2, 1, 0, 0},                                       // counts are bytes
+        {"a\0B"sv, "A\0b"sv, 3, 0, 0, 0},                               // memicmp goes on past a zero byte
         {"a\0B"sv, "A\0c"sv, 3, 0, 0, -1},
     };
     for (const auto &c : cases) {

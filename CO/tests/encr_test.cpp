@@ -39,7 +39,7 @@ TEST(DesBlock, MatchesPublishedKnownAnswersWithZeroBytesTurnedIntoOne)
         const char *key, *plain, *cipher, *output;
     } cases[] = {
         {"133457799BBCDFF1", "0123456789ABCDEF", "85E813540F0AB405", "85E813540F0AB405"},
-        {"0123456789ABCDEF", "4E6F772069732074", "3FA40E8A984D4815", "3FA40E8A984D4815"},  // "Now is t"
+        {"0123456789ABCDEF", "4E6F772069732074", "3FA40E8A984D4815", "3FA40E8A984D4815"}, // "Now is t"
         {"0E329232EA6D0D73", "8787878787878787", "0000000000000000", "0101010101010101"},
         {"0101010101010101", "8000000000000000", "95F8A5E5DD31D900", "95F8A5E5DD31D901"},
         {"7CA110454A1A6E57", "01A1D6D039776742", "690F5B0D9A26939B", "690F5B0D9A26939B"},
@@ -87,7 +87,7 @@ TEST_F(EncryptKey, NullPointersGiveMinusOne)
     Block b{};
     EXPECT_EQ(::CmnEncrypt(nullptr, b.data()), -1);
     EXPECT_EQ(::CmnEncrypt(b.data(), nullptr), -1);
-    EXPECT_FALSE(std::filesystem::exists(KeyPath()));  // nothing done
+    EXPECT_FALSE(std::filesystem::exists(KeyPath())); // nothing done
 }
 
 TEST_F(EncryptKey, UsesTheKeyOfTheRootsKeyFile)
@@ -104,7 +104,7 @@ TEST_F(EncryptKey, UsesTheKeyOfTheRootsKeyFile)
 
 TEST_F(EncryptKey, MakesAPrivateRandomKeyFileWhenThereIsNone)
 {
-    mode_t old = umask(0);  // the file must be 0600 whatever the umask lets through
+    mode_t old = umask(0); // the file must be 0600 whatever the umask lets through
     Block first = Encrypt(Hex("0123456789ABCDEF"));
     umask(old);
 
@@ -150,7 +150,7 @@ TEST_F(EncryptKey, ProcessesOfOneRootShareTheKeyEvenWhenTheyMakeItAtOnce)
     const Block in = Hex("4B515A5041535357");
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        std::string raceRoot = MakeFreshRoot();  // KQZROOT now names it
+        std::string raceRoot = MakeFreshRoot(); // KQZROOT now names it
         ASSERT_FALSE(raceRoot.empty());
         int go[2];
         ASSERT_EQ(pipe(go), 0);
@@ -162,7 +162,7 @@ TEST_F(EncryptKey, ProcessesOfOneRootShareTheKeyEvenWhenTheyMakeItAtOnce)
             pids[c] = ForkChild([&, c] {
                 close(go[1]);
                 char dummy;
-                if (read(go[0], &dummy, 1) != 0)  // released together when the pipe closes
+                if (read(go[0], &dummy, 1) != 0) // released together when the pipe closes
                     return 1;
                 Block out{};
                 if (::CmnEncrypt(in.data(), out.data()) != 0)
@@ -181,7 +181,7 @@ TEST_F(EncryptKey, ProcessesOfOneRootShareTheKeyEvenWhenTheyMakeItAtOnce)
             EXPECT_EQ(WaitChild(pids[c]), 0);
             outputs.insert(out);
         }
-        outputs.insert(Encrypt(in));  // and this process, later
+        outputs.insert(Encrypt(in)); // and this process, later
         EXPECT_EQ(outputs.size(), 1u);
         EXPECT_EQ(ReadFile(raceRoot + "/KQZOCMN.KEY").size(), 8u);
         RemoveRoot(raceRoot);
@@ -213,4 +213,4 @@ TEST_F(EncryptKey, ADamagedKeyFileIsReportedNotReplaced)
     EXPECT_EQ(ReadFile(KeyPath()).size(), 3u);
 }
 
-}  // namespace
+} // namespace

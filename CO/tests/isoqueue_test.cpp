@@ -90,7 +90,7 @@ TEST_F(IsoQueueTest, CreateRefusesBadKindsAndNames)
         ULONG kind;
         APIRET rc;
     } cases[] = {
-        {"QUEUES", ISOQ_KIND_QUEUE, ERROR_INVALID_FUNCTION},  // no backslash
+        {"QUEUES", ISOQ_KIND_QUEUE, ERROR_INVALID_FUNCTION}, // no backslash
         {nullptr, ISOQ_KIND_QUEUE, ERROR_INVALID_FUNCTION},
         {"\\QUEUES\\K", 0, ERROR_INVALID_FUNCTION},
         {"\\QUEUES\\K", ISOQ_KIND_WINDOW, ERROR_INVALID_FUNCTION},
@@ -122,8 +122,7 @@ TEST_F(IsoQueueTest, CreatedEndpointAndDuplicateName)
     EXPECT_EQ(DosOpenEventSem("\\SEM32\\DUP", &hev), NO_ERROR);
     DosCloseEventSem(hev);
 
-    EXPECT_EQ(IsoQueueCreate("\\QUEUES\\CO\\DUP", ISOQ_KIND_QUEUE, 0, ISOQ_ORDER_FIFO, &again),
-              ERROR_QUE_DUPLICATE);
+    EXPECT_EQ(IsoQueueCreate("\\QUEUES\\CO\\DUP", ISOQ_KIND_QUEUE, 0, ISOQ_ORDER_FIFO, &again), ERROR_QUE_DUPLICATE);
     EXPECT_EQ(again, nullptr);
     EXPECT_EQ(IsoQueueDestroy(ep), NO_ERROR);
     // Both the queue and its event are gone: the name can be used again.
@@ -151,7 +150,7 @@ TEST_F(IsoQueueTest, GenerateQueue)
     EXPECT_STRNE(nameA, nameB);
     PISOQ writer = nullptr;
     ASSERT_EQ(IsoQueueConnect(ISOQ_KIND_QUEUE, nameA, 0, 0, &writer), NO_ERROR);
-    EXPECT_EQ(Info(writer).pidOwner, 0u);  // the caller owns it
+    EXPECT_EQ(Info(writer).pidOwner, 0u); // the caller owns it
     EXPECT_EQ(IsoQueueDisconnect(writer), NO_ERROR);
     EXPECT_EQ(IsoQueueDestroy(a), NO_ERROR);
     EXPECT_EQ(IsoQueueDestroy(b), NO_ERROR);
@@ -201,8 +200,7 @@ TEST_F(IsoQueueTest, WithinOneProcessNothingLeaks)
         std::string text = "message " + std::to_string(i);
         void *msg = Message(text);
         ASSERT_NE(msg, nullptr);
-        ASSERT_EQ(IsoQueueWriteMsg(i % 2 ? writer : owner, msg, static_cast<ULONG>(text.size() + 1), 0, 0),
-                  NO_ERROR);
+        ASSERT_EQ(IsoQueueWriteMsg(i % 2 ? writer : owner, msg, static_cast<ULONG>(text.size() + 1), 0, 0), NO_ERROR);
         // Data that is not a giveable block is copied, and the copy is the reader's too.
         char local[16] = "on the stack";
         ASSERT_EQ(IsoQueueWriteMsg(writer, local, sizeof local, 0, 0), NO_ERROR);
@@ -232,14 +230,14 @@ TEST_F(IsoQueueTest, SharedRequestBufferStaysWithTheEndpoint)
     void *shared = IsoQueueAllocMsgBuf(client, 100);
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(IsoQueueAllocMsgBuf(client, 100), shared);
-    EXPECT_EQ(IsoQueueFreeMsgBuf(client, shared), NO_ERROR);  // not freed
+    EXPECT_EQ(IsoQueueFreeMsgBuf(client, shared), NO_ERROR); // not freed
     std::strcpy(static_cast<char *>(shared), "request");
     ASSERT_EQ(IsoQueueWriteMsg(client, shared, 8, 7, 0), NO_ERROR);
-    std::strcpy(static_cast<char *>(shared), "still mine");  // the write kept it
+    std::strcpy(static_cast<char *>(shared), "still mine"); // the write kept it
 
     void *got = nullptr;
     ASSERT_EQ(IsoQueueReadMsg(owner, &got, nullptr, nullptr), NO_ERROR);
-    EXPECT_STREQ(static_cast<char *>(got), "still mine");  // the same memory
+    EXPECT_STREQ(static_cast<char *>(got), "still mine"); // the same memory
     EXPECT_EQ(IsoQueueFreeMsgBuf(owner, got), NO_ERROR);
     EXPECT_EQ(IsoQueueDisconnect(client), NO_ERROR);
     EXPECT_EQ(IsoQueueDestroy(owner), NO_ERROR);
@@ -350,7 +348,7 @@ TEST_F(IsoQueueTest, TimedReadIsWokenByTheWriter)
     HEV hev = Info(owner).hev;
     std::atomic<bool> returned{false};
     std::thread poster([&] {
-        while (!returned) {  // the reader resets the event first, so post until it is seen
+        while (!returned) { // the reader resets the event first, so post until it is seen
             DosSleep(20);
             DosPostEventSem(hev);
         }
@@ -372,7 +370,7 @@ TEST_F(IsoQueueTest, FailedWriteLeavesTheBufferWithTheCaller)
             return 2;
         created.Raise();
         finish.Await();
-        return 0;  // ends without destroying: the queue goes with the process
+        return 0; // ends without destroying: the queue goes with the process
     });
     ASSERT_TRUE(created.Await());
     PISOQ writer = nullptr;
@@ -392,4 +390,4 @@ TEST_F(IsoQueueTest, FailedWriteLeavesTheBufferWithTheCaller)
     EXPECT_EQ(IsoQueueDisconnect(writer), NO_ERROR);
 }
 
-}  // namespace
+} // namespace

@@ -123,4 +123,4 @@ TEST_F(IsoQueueWindow, AGoneWindowRefusesAndLeavesTheBuffer)
     EXPECT_EQ(IsoQueueConnect(ISOQ_KIND_WINDOW, name.c_str(), 0, 0, &none), ERROR_INVALID_HANDLE);
 }
 
-}  // namespace
+} // namespace

@@ -21,7 +21,7 @@ struct Order {
     uint32_t number;
     uint16_t code;
     char name[12];
-    int tag;  // identifies the record in assertions
+    int tag; // identifies the record in assertions
 };
 
 // Key offsets count from the first byte after the link.
@@ -34,7 +34,7 @@ protected:
     Order *Make(int tag, uint16_t code = 0, const char *name = "", uint32_t number = 0)
     {
         Order &o = store_.emplace_back();
-        std::memset(&o, 0xAB, sizeof o);  // a stale link must not survive an insert
+        std::memset(&o, 0xAB, sizeof o); // a stale link must not survive an insert
         o.number = number;
         o.code = code;
         std::memset(o.name, 0, sizeof o.name);
@@ -54,7 +54,7 @@ protected:
     PLNK head = nullptr;
 
 private:
-    std::deque<Order> store_;  // stable addresses
+    std::deque<Order> store_; // stable addresses
 };
 
 using V = std::vector<int>;
@@ -88,9 +88,9 @@ TEST_F(Chain, RemoveLinkAnywhereOrReportsAbsence)
     Order *o[4];
     for (int i = 0; i < 4; ++i)
         LnkAppendLink(&head, o[i] = Make(i));
-    EXPECT_EQ(LnkRemoveLink(&head, o[2]), 0u);  // middle
-    EXPECT_EQ(LnkRemoveLink(&head, o[0]), 0u);  // head
-    EXPECT_EQ(LnkRemoveLink(&head, o[3]), 0u);  // tail
+    EXPECT_EQ(LnkRemoveLink(&head, o[2]), 0u); // middle
+    EXPECT_EQ(LnkRemoveLink(&head, o[0]), 0u); // head
+    EXPECT_EQ(LnkRemoveLink(&head, o[3]), 0u); // tail
     EXPECT_EQ(Tags(), (V{1}));
     EXPECT_EQ(LnkRemoveLink(&head, o[2]), 1u);
     EXPECT_EQ(LnkRemoveLink(&head, Make(9)), 1u);
@@ -101,7 +101,7 @@ TEST_F(Chain, InsertDataLinkKeepsAscendingOrderWithEqualKeysInFront)
 {
     EXPECT_EQ(LnkInsertDataLink(&head, Make(1, 20), kCodeKey, LnkCompareUShorts), nullptr);
     Order *ten = Make(2, 10);
-    EXPECT_EQ(LnkInsertDataLink(&head, ten, kCodeKey, LnkCompareUShorts), nullptr);  // new head
+    EXPECT_EQ(LnkInsertDataLink(&head, ten, kCodeKey, LnkCompareUShorts), nullptr); // new head
     Order *thirty = Make(3, 30);
     EXPECT_EQ(static_cast<Order *>(LnkInsertDataLink(&head, thirty, kCodeKey, LnkCompareUShorts))->tag, 1);
     // An equal key goes in front of the equal ones already there.
@@ -139,8 +139,8 @@ TEST_F(Chain, FindGivesTheFirstEqualElementAndItsPredecessor)
         Order *found;
         Order *prev;
     } cases[] = {
-        {7, o[0], nullptr},  // at the head: no predecessor
-        {3, o[1], o[0]},     // the first of two equal keys
+        {7, o[0], nullptr}, // at the head: no predecessor
+        {3, o[1], o[0]},    // the first of two equal keys
         {9, o[2], o[1]},
         {0xFFFFFFFF, o[4], o[3]},
     };
@@ -158,7 +158,7 @@ TEST_F(Chain, FindGivesTheFirstEqualElementAndItsPredecessor)
     EXPECT_EQ(found, nullptr);
     EXPECT_EQ(prev, nullptr);
     EXPECT_EQ(LnkFindDataLink(nullptr, &missing, kNumberKey, LnkCompareULongs, &found, &prev), 1u);
-    EXPECT_EQ(LnkNumLinks(head), 5u);  // finding unlinks nothing
+    EXPECT_EQ(LnkNumLinks(head), 5u); // finding unlinks nothing
 }
 
 TEST_F(Chain, RemoveDataLinkUnlinksTheFirstEqualElement)
@@ -219,7 +219,7 @@ TEST_F(Chain, DestroyFreesMallocElementsAndClearsTheHead)
     }
     LnkDestroyLinkChain(&head);
     EXPECT_EQ(head, nullptr);
-    LnkDestroyLinkChain(&head);  // an empty chain is fine
+    LnkDestroyLinkChain(&head); // an empty chain is fine
 }
 
 TEST(LnkCompare, UnsignedKeysAndTexts)
@@ -251,4 +251,4 @@ TEST(LnkCompare, UnsignedKeysAndTexts)
     }
 }
 
-}  // namespace
+} // namespace

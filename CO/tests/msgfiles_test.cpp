@@ -96,4 +96,4 @@ TEST_F(MessageFiles, HistoryEventTextsBeginWithTheTimeStamp)
     }
 }
 
-}  // namespace
+} // namespace

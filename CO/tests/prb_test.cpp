@@ -57,11 +57,40 @@ std::vector<Fields> ReadRecords(const fs::path &p)
 }
 
 // Field positions of a first-failure log record.
-enum FfField { kTime, kProbe, kNumber, kSeverity, kComponent, kSource, kLine, kPid, kTid, kRc, kIns1, kIns2,
-               kIns3, kIns4, kText, kFfFields };
+enum FfField {
+    kTime,
+    kProbe,
+    kNumber,
+    kSeverity,
+    kComponent,
+    kSource,
+    kLine,
+    kPid,
+    kTid,
+    kRc,
+    kIns1,
+    kIns2,
+    kIns3,
+    kIns4,
+    kText,
+    kFfFields
+};
 // Field positions of a line of the test exit.
-enum ExitField { eNumber, eSeverity, eComponent, eSource, eLine, ePid, eRc, eIns1, eIns2, eIns3, eIns4, eText,
-                 kExitFields };
+enum ExitField {
+    eNumber,
+    eSeverity,
+    eComponent,
+    eSource,
+    eLine,
+    ePid,
+    eRc,
+    eIns1,
+    eIns2,
+    eIns3,
+    eIns4,
+    eText,
+    kExitFields
+};
 
 class PrbTest : public FreshRoot {
 protected:
@@ -134,9 +163,9 @@ TEST_F(PrbTest, LevelFilter)
         ULONG level, severity;
         bool out;
     } cases[] = {
-        {1, 1, true},  {1, 2, false}, {1, 3, true},  {1, 4, false}, {1, 5, true},  {1, 0, false},
-        {2, 2, true},  {2, 4, false}, {2, 5, true},  {3, 2, true},  {3, 4, true},  {4, 2, true},
-        {4, 4, true},  {4, 0, false}, {9, 2, false}, {9, 4, false}, {10, 4, false}, {12, 4, true},
+        {1, 1, true}, {1, 2, false}, {1, 3, true},  {1, 4, false}, {1, 5, true},   {1, 0, false},
+        {2, 2, true}, {2, 4, false}, {2, 5, true},  {3, 2, true},  {3, 4, true},   {4, 2, true},
+        {4, 4, true}, {4, 0, false}, {9, 2, false}, {9, 4, false}, {10, 4, false}, {12, 4, true},
     };
     std::vector<std::string> expected;
     int n = 0;
@@ -161,9 +190,8 @@ TEST_F(PrbTest, UtlPrbMsgReachesExitAndTool)
     ASSERT_EQ(UtlPrbStrt("KQZUTDBX", &level), 0u);
     int32_t sql = -1015;
     ASSERT_EQ(UtlPrbMsg(8071, 1, nullptr, "D:\\kqz\\src\\KQZOUTDB.C", 123, 8069, nullptr, "LIBDB", &sql), 0u);
-    ASSERT_EQ(UtlPrbMsg(8002, 5, "KQZUTSRV", "utactlog.cpp", 99999, 7, nullptr, "LibEndTransaction",
-                        &sql, "extra|x\ny"),
-              0u);
+    ASSERT_EQ(
+        UtlPrbMsg(8002, 5, "KQZUTSRV", "utactlog.cpp", 99999, 7, nullptr, "LibEndTransaction", &sql, "extra|x\ny"), 0u);
 
     auto ff = FirstFailureLog();
     ASSERT_EQ(ff.size(), 2u);
@@ -341,11 +369,11 @@ TEST_F(PrbTest, FormatMsg)
     EXPECT_EQ(UtlPrbFormatMsg(100, 1, PRB_TEST_MSG, "A", "B", nullptr, nullptr, 0, buf),
               static_cast<APIRET>(ERROR_INVALID_PARAMETER));
     // The product's files are found under the build's root.
-    ASSERT_EQ(UtlPrbFormatMsg(9920, 2, "KQZOUTMS.MSG", "USER1", "WS1", "2024-01-02-03.04.05.000000", "0",
-                              sizeof buf, buf),
-              0u);
+    ASSERT_EQ(
+        UtlPrbFormatMsg(9920, 2, "KQZOUTMS.MSG", "USER1", "WS1", "2024-01-02-03.04.05.000000", "0", sizeof buf, buf),
+        0u);
     EXPECT_NE(std::string(buf).find("USER1"), std::string::npos) << buf;
     EXPECT_EQ(std::string(buf).find_first_of("\r\n"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

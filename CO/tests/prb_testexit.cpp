@@ -20,7 +20,7 @@ std::string Clean(const char *s)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" KQZAPI ULONG Qx3UtAlertExit(const PRBRECORD *r)
 {

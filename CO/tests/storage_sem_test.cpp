@@ -59,7 +59,9 @@ TEST_F(StorageTest, ShareMemChecksAccessAndAddress)
     struct {
         ULONG access;
         APIRET rc;
-    } cases[] = {{CMN_ACCESS_READ, NO_ERROR}, {CMN_ACCESS_READWRITE, NO_ERROR}, {0, ERROR_INVALID_PARAMETER},
+    } cases[] = {{CMN_ACCESS_READ, NO_ERROR},
+                 {CMN_ACCESS_READWRITE, NO_ERROR},
+                 {0, ERROR_INVALID_PARAMETER},
                  {3, ERROR_INVALID_PARAMETER}};
     for (auto c : cases)
         EXPECT_EQ(CmnShareMem(p, static_cast<PID>(child), c.access), c.rc) << "access " << c.access;
@@ -139,7 +141,7 @@ TEST_F(MutexTest, RequestsNestForTheOwnerAndTimeOutForOthers)
     };
     EXPECT_EQ(tryFromAnotherThread(0), ERROR_TIMEOUT);
     EXPECT_EQ(SemMtxSemClear(h, nullptr), NO_ERROR);
-    EXPECT_EQ(tryFromAnotherThread(50), ERROR_TIMEOUT);  // one request is still held
+    EXPECT_EQ(tryFromAnotherThread(50), ERROR_TIMEOUT); // one request is still held
     EXPECT_EQ(SemMtxSemClear(h, nullptr), NO_ERROR);
     EXPECT_EQ(tryFromAnotherThread(0), NO_ERROR);
     EXPECT_EQ(SemMtxSemClear(h, nullptr), ERROR_NOT_OWNER);
@@ -180,7 +182,7 @@ TEST_F(MutexTest, OwnerProcessEndedGives105)
         HMTX mine = 0;
         if (SemOpenMtxSem("\\SEM32\\CO.DIES", &mine) != NO_ERROR)
             return 2;
-        return SemMtxSemRequest(mine, 5000, nullptr) == NO_ERROR ? 0 : 3;  // ends holding it
+        return SemMtxSemRequest(mine, 5000, nullptr) == NO_ERROR ? 0 : 3; // ends holding it
     });
     ASSERT_EQ(WaitChild(holder), 0);
 
@@ -192,7 +194,7 @@ TEST_F(MutexTest, OwnerProcessEndedGives105)
     EXPECT_EQ(WaitChild(opener), 0);
 
     EXPECT_EQ(SemMtxSemRequest(h, 5000, nullptr), ERROR_SEM_OWNER_DIED);
-    EXPECT_EQ(SemMtxSemClear(h, nullptr), NO_ERROR);  // the requester owns it now
+    EXPECT_EQ(SemMtxSemClear(h, nullptr), NO_ERROR); // the requester owns it now
     EXPECT_EQ(SemMtxSemRequest(h, 0, nullptr), NO_ERROR);
     EXPECT_EQ(SemMtxSemClear(h, nullptr), NO_ERROR);
     EXPECT_EQ(SemMtxSemClose(h), NO_ERROR);
@@ -216,7 +218,7 @@ TEST_F(EventTest, PostOnPostedAndResetOnResetSucceed)
     EXPECT_EQ(SemPostEventSem(h), NO_ERROR);
     EXPECT_EQ(SemPostEventSem(h), NO_ERROR);
     EXPECT_EQ(SemWaitEventSem(h, 0), NO_ERROR);
-    EXPECT_EQ(SemWaitEventSem(h, SEM_INDEFINITE_WAIT), NO_ERROR);  // stays posted
+    EXPECT_EQ(SemWaitEventSem(h, SEM_INDEFINITE_WAIT), NO_ERROR); // stays posted
     EXPECT_EQ(SemResetEventSem(h), NO_ERROR);
     EXPECT_EQ(SemResetEventSem(h), NO_ERROR);
     EXPECT_EQ(SemWaitEventSem(h, 30), ERROR_TIMEOUT);
@@ -272,7 +274,7 @@ TEST_F(MuxTest, ArgumentsAndMembership)
     EXPECT_NE(SemMuxCreateSem(nullptr, &h, 1, &bogus, DCMW_WAIT_ANY), NO_ERROR);
     EXPECT_EQ(h, 0u);
 
-    ASSERT_EQ(SemMuxCreateSem(nullptr, &h, 0, nullptr, 5), NO_ERROR);  // shared, wait all, empty
+    ASSERT_EQ(SemMuxCreateSem(nullptr, &h, 0, nullptr, 5), NO_ERROR); // shared, wait all, empty
     ULONG count = 99, user = 99;
     EXPECT_EQ(SemMuxQuerySem(h, &count), NO_ERROR);
     EXPECT_EQ(count, 0u);
@@ -387,8 +389,7 @@ TEST_F(MuxTest, ForkedChildStartsWithoutItsParentsSets)
             if (SemCreateEventSem(nullptr, &mine, 0, 0) != NO_ERROR)
                 return 2;
             SEMRECORD r{mine, 7};
-            if (SemMuxCreateSem(nullptr, &h, 0, nullptr, DCMW_WAIT_ANY) || SemMuxAddSem(h, &r) ||
-                SemPostEventSem(mine))
+            if (SemMuxCreateSem(nullptr, &h, 0, nullptr, DCMW_WAIT_ANY) || SemMuxAddSem(h, &r) || SemPostEventSem(mine))
                 return 3;
             ULONG user = 0;
             if (SemMuxWaitSem(h, 1000, &user) != NO_ERROR || user != 7)
@@ -450,4 +451,4 @@ TEST_F(MuxTest, SetOfMutexesIsObtained)
     SemMtxSemClose(b);
 }
 
-}  // namespace
+} // namespace

@@ -47,14 +47,13 @@ TEST(StrTable, BucketIsTheFirstFourBytesLittleEndianModuloTheCount)
         const char *text;
         size_t bucket;
     } cases[] = {
-        {7, "A", 2},          // 0x41
-        {7, "AB", 0},         // 0x4241 = 16961
-        {7, "ABCD", 6},       // 0x44434241
-        {7, "ABCDEFG", 6},    // only the first four bytes count
-        {0, "Z", 15},         // 0 buckets means 25
-        {100, "Z", 90},
-        {0, "\x80", 3},       // bytes are unsigned
-        {0, "\xC3\xA9", 9},   // 0xA9C3
+        {7, "A", 2},                        // 0x41
+        {7, "AB", 0},                       // 0x4241 = 16961
+        {7, "ABCD", 6},                     // 0x44434241
+        {7, "ABCDEFG", 6},                  // only the first four bytes count
+        {0, "Z", 15},                       // 0 buckets means 25
+        {100, "Z", 90},     {0, "\x80", 3}, // bytes are unsigned
+        {0, "\xC3\xA9", 9},                 // 0xA9C3
         {1, "anything", 0},
     };
     for (const Case &c : cases) {
@@ -81,7 +80,7 @@ TEST(StrTable, EqualTextsShareOneCopyCountedPerInstall)
     std::string text = "PATRON";
     const char *first = StrInstallString(t.get(), text.c_str());
     ASSERT_NE(first, nullptr);
-    EXPECT_NE(first, text.c_str());  // the table's own copy
+    EXPECT_NE(first, text.c_str()); // the table's own copy
     text[0] = 'X';
     EXPECT_STREQ(first, "PATRON");
     EXPECT_EQ(StrInstallString(t.get(), "PATRON"), first);
@@ -109,4 +108,4 @@ TEST(StrTable, NullArgumentsGiveNull)
     EXPECT_EQ(StrDestroyStringTable(t.release()), 0u);
 }
 
-}  // namespace
+} // namespace

@@ -71,7 +71,7 @@ TEST_F(SymTable, InstallMakesAZeroedSymbolOrAnswersTheExistingOne)
     PSYMBOL again = nullptr;
     EXPECT_EQ(SymInstallSymbol(table, "ITEM", 255, 100, &again), SYM_EXISTS);
     EXPECT_EQ(again, sym);
-    EXPECT_EQ(static_cast<unsigned char *>(SYM_DATA(again))[99], 0x5A);  // not cleared by the refusal
+    EXPECT_EQ(static_cast<unsigned char *>(SYM_DATA(again))[99], 0x5A); // not cleared by the refusal
 
     // The same name at another level is another symbol with the same interned name.
     PSYMBOL other = Install("ITEM", 4, 8);
@@ -168,9 +168,9 @@ TEST_F(SymTable, RemoveHandsTheSymbolOutForReinstallOrDelete)
 
     // The name lives on as long as any symbol uses it.
     const char *name = three->pszName;
-    EXPECT_EQ(SymRemoveSymbol(table, "DOC", nullptr), SYM_OK);  // newer, freed
+    EXPECT_EQ(SymRemoveSymbol(table, "DOC", nullptr), SYM_OK); // newer, freed
     EXPECT_EQ(StrInstallString(strings, "DOC"), name);
-    EXPECT_EQ(SymRemoveSymbol(table, "DOC", nullptr), SYM_OK);  // three, freed
+    EXPECT_EQ(SymRemoveSymbol(table, "DOC", nullptr), SYM_OK); // three, freed
     EXPECT_EQ(SymRemoveSymbol(table, "DOC", nullptr), SYM_NOT_FOUND);
     EXPECT_EQ(SymRemoveSymbol(table, nullptr, nullptr), SYM_NOT_FOUND);
 }
@@ -240,7 +240,7 @@ TEST_F(SymDump, WritesABucketLineAndASymbolLineEach)
     ASSERT_EQ(SymInstallSymbol(table, "B", 2, 0, &b), SYM_OK);
     ASSERT_EQ(SymInstallSymbol(table, "A", 7, 0, &a), SYM_OK);
     ASSERT_EQ(SymInstallSymbol(table, "C", 2, 0, &c), SYM_OK);
-    ASSERT_EQ(b->pNext, c);  // by level, then by name
+    ASSERT_EQ(b->pNext, c); // by level, then by name
     ASSERT_EQ(c->pNext, a);
 
     {
@@ -278,11 +278,11 @@ TEST_F(SymDump, ShowsEveryBucketOfTheCountGiven)
 
 TEST_F(SymDump, Gives0WhenTheFileCannotBeOpened)
 {
-    ASSERT_EQ(mkdir("SymDump.txt", 0700), 0);  // a folder in the way
+    ASSERT_EQ(mkdir("SymDump.txt", 0700), 0); // a folder in the way
     PSYMTABLE table = SymCreateSymbolTable(0, 0, nullptr);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(SymDumpSymbolTbl(table), 0u);
     SymDestroySymbolTable(table);
 }
 
-}  // namespace
+} // namespace

@@ -66,7 +66,7 @@ TEST(Timer, EventsFireOnceInDueOrderWithIdAndData)
         EXPECT_EQ(fired.calls[k].data, &slots[order[k]]) << k;
     }
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(fired.Count(), 3u);  // once each
+    EXPECT_EQ(fired.Count(), 3u); // once each
     EXPECT_EQ(TimDestroyTimer(timer), NO_ERROR);
 }
 
@@ -93,7 +93,7 @@ TEST(Timer, DelaysOfWeeksStayPendingUntilTheTimerIsDestroyed)
 
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(TimDestroyTimer(timer), NO_ERROR);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // did not wait for them
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s); // did not wait for them
     EXPECT_EQ(fired.Count(), 1u);
 }
 
@@ -133,4 +133,4 @@ TEST(Timer, DestroyFromTheCallbackAndBadArguments)
     EXPECT_EQ(TimCreateTimer(nullptr), ERROR_INVALID_PARAMETER);
 }
 
-}  // namespace
+} // namespace

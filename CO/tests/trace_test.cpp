@@ -59,10 +59,7 @@ protected:
         unsetenv("KQZMAXLOGSIZE");
     }
 
-    fs::path TraceFile(pid_t pid) const
-    {
-        return fs::path(root) / "LOG" / ("KQZT" + std::to_string(pid) + ".TRC");
-    }
+    fs::path TraceFile(pid_t pid) const { return fs::path(root) / "LOG" / ("KQZT" + std::to_string(pid) + ".TRC"); }
 
     std::vector<fs::path> LogFiles() const
     {
@@ -135,7 +132,7 @@ TEST_F(TraceTest, MasksComeFromTheEnvironment)
 // for error levels, whatever its component); masks are read at every call.
 TEST_F(TraceTest, SelectsByLevelAndComponent)
 {
-    setenv("KQZTRACELEV", "0xD", 1);  // entry, trace, error trace
+    setenv("KQZTRACELEV", "0xD", 1); // entry, trace, error trace
     setenv("KQZCOMP", "0x100000", 1);
     ASSERT_EQ(CmnInitLog(CMN_TRACE_KIND_CLIENT, "DB1"), 0u);
     ASSERT_NE(pCmnGlobalVarBlk, nullptr);
@@ -265,7 +262,7 @@ TEST_F(TraceTest, DeadProcessesEntriesAreReused)
 {
     setenv("KQZTRACELEV", "4", 1);
     ASSERT_EQ(CmnInitLog(CMN_TRACE_KIND_SERVER, "FIRST"), 0u);
-    void *held = nullptr;  // keeps the block while we detach and come back
+    void *held = nullptr; // keeps the block while we detach and come back
     ASSERT_EQ(DosGetNamedSharedMem(&held, CMN_TRACE_SHMEM, 0), 0u);
     pid_t dead = ForkChild([] { return 0; });
     ASSERT_EQ(WaitChild(dead), 0);
@@ -371,4 +368,4 @@ TEST_F(TraceTest, OpenFilesAreNotInheritedByStartedPrograms)
     EXPECT_EQ(LogEnd(h), 0u);
 }
 
-}  // namespace
+} // namespace

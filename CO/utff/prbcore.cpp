@@ -31,21 +31,12 @@ int ParseTypes(const char *types, Kind out[PRB_INSERTS])
         }
         switch (*p) {
         case 'd':
-        case 'i':
-            out[n++] = half ? Kind::Signed16 : Kind::Signed32;
-            break;
-        case 'u':
-            out[n++] = half ? Kind::Unsigned16 : Kind::Unsigned32;
-            break;
+        case 'i': out[n++] = half ? Kind::Signed16 : Kind::Signed32; break;
+        case 'u': out[n++] = half ? Kind::Unsigned16 : Kind::Unsigned32; break;
         case 'x':
-        case 'X':
-            out[n++] = Kind::Hex32;
-            break;
-        case '\0':
-            return n;
-        default:
-            out[n++] = Kind::Text;
-            break;
+        case 'X': out[n++] = Kind::Hex32; break;
+        case '\0': return n;
+        default: out[n++] = Kind::Text; break;
         }
     }
     return n;
@@ -121,7 +112,7 @@ std::string Stamp()
     return buf;
 }
 
-}  // namespace
+} // namespace
 
 std::string SourceBaseName(const char *source)
 {
@@ -135,8 +126,8 @@ std::string SourceBaseName(const char *source)
     return std::string(s);
 }
 
-void FillHead(PRBRECORD &rec, ULONG msgNumber, ULONG severity, std::string_view probeId,
-              std::string_view component, const char *source, ULONG line, ULONG returnCode)
+void FillHead(PRBRECORD &rec, ULONG msgNumber, ULONG severity, std::string_view probeId, std::string_view component,
+              const char *source, ULONG line, ULONG returnCode)
 {
     std::memset(&rec, 0, sizeof rec);
     rec.cbRecord = sizeof rec;
@@ -270,4 +261,4 @@ ULONG Tool::Probe(const PRBRECORD &rec) const
     return probe_ ? probe_(&rec) : NO_ERROR;
 }
 
-}  // namespace kqz::prb
+} // namespace kqz::prb

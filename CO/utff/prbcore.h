@@ -27,8 +27,8 @@ std::string SourceBaseName(const char *source);
 
 // Fills the record's head: number, severity, line (and its five digits),
 // return code, process, thread, time, probe id, component, source.
-void FillHead(PRBRECORD &rec, ULONG msgNumber, ULONG severity, std::string_view probeId,
-              std::string_view component, const char *source, ULONG line, ULONG returnCode);
+void FillHead(PRBRECORD &rec, ULONG msgNumber, ULONG severity, std::string_view probeId, std::string_view component,
+              const char *source, ULONG line, ULONG returnCode);
 
 // Formats the inserts as text by the printf conversions of types (null: all
 // texts); a null insert is empty.
@@ -69,6 +69,6 @@ private:
     PFNPRBWRITE probe_ = nullptr;
 };
 
-}  // namespace kqz::prb
+} // namespace kqz::prb
 
 #endif

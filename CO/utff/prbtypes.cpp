@@ -24,47 +24,47 @@ struct Range {
 // Sorted by number, ranges never overlap.
 constexpr Range kTypes[] = {
     // client interface: the failing code travels as return code
-    {6056, 6056, "%lu%lu"},     // extended code, extended reason
-    {6288, 6288, "%lu"},        // extended code
+    {6056, 6056, "%lu%lu"}, // extended code, extended reason
+    {6288, 6288, "%lu"},    // extended code
     // utilities server, sub-server, scheduler and database utility
-    {8002, 8002, "%s%lu"},      // call, code
-    {8003, 8003, "%lu%s%lu"},   // thread, step, code
-    {8004, 8004, "%lu"},        // request type
-    {8008, 8008, "%lu%s%lu"},   // thread, step, code
-    {8010, 8010, "%s%lu"},      // server, utility kind
-    {8014, 8014, "%s"},         // what was short of memory
-    {8015, 8015, "%lu%s%lu"},   // thread, what, code
-    {8016, 8017, "%lu"},        // code
-    {8019, 8021, "%lu"},        // code
+    {8002, 8002, "%s%lu"},    // call, code
+    {8003, 8003, "%lu%s%lu"}, // thread, step, code
+    {8004, 8004, "%lu"},      // request type
+    {8008, 8008, "%lu%s%lu"}, // thread, step, code
+    {8010, 8010, "%s%lu"},    // server, utility kind
+    {8014, 8014, "%s"},       // what was short of memory
+    {8015, 8015, "%lu%s%lu"}, // thread, what, code
+    {8016, 8017, "%lu"},      // code
+    {8019, 8021, "%lu"},      // code
     {8054, 8054, ""},
-    {8061, 8062, "%s"},         // item id
+    {8061, 8062, "%s"}, // item id
     {8066, 8066, ""},
-    {8067, 8068, "%s"},         // database word; table
-    {8070, 8070, "%s"},         // command line
-    {8071, 8071, "%s%li"},      // "product" or alias, SQL code
-    {8072, 8072, "%s%li%s"},    // alias, SQL code, message file
-    {8073, 8075, "%li%s"},      // SQL code, table
-    {8076, 8076, "%li%s%s"},    // SQL code, table, alias
-    {8081, 8083, "%lu"},        // return code
+    {8067, 8068, "%s"},      // database word; table
+    {8070, 8070, "%s"},      // command line
+    {8071, 8071, "%s%li"},   // "product" or alias, SQL code
+    {8072, 8072, "%s%li%s"}, // alias, SQL code, message file
+    {8073, 8075, "%li%s"},   // SQL code, table
+    {8076, 8076, "%li%s%s"}, // SQL code, table, alias
+    {8081, 8083, "%lu"},     // return code
     {8084, 8084, ""},
-    {8517, 8517, "%lu"},        // code
-    {8535, 8535, "%lu"},        // extended code
+    {8517, 8517, "%lu"}, // code
+    {8535, 8535, "%lu"}, // extended code
     {9017, 9017, ""},
     // object server
-    {9723, 9723, "%s"},         // file
-    {9724, 9725, "%s%s"},       // label, serial number; source, target
-    {9726, 9731, "%s"},         // file or new name
-    {9732, 9732, "%s%s"},       // old name, new name
-    {9792, 9792, "%s%li"},      // object, code
-    {9801, 9801, "%s"},         // component
-    {9807, 9807, "%lu%s"},      // result, server
-    {9830, 9830, "%s"},         // function
-    {9831, 9831, "%s%li"},      // function or call, code
-    {9850, 9850, "%s"},         // program
+    {9723, 9723, "%s"},    // file
+    {9724, 9725, "%s%s"},  // label, serial number; source, target
+    {9726, 9731, "%s"},    // file or new name
+    {9732, 9732, "%s%s"},  // old name, new name
+    {9792, 9792, "%s%li"}, // object, code
+    {9801, 9801, "%s"},    // component
+    {9807, 9807, "%lu%s"}, // result, server
+    {9830, 9830, "%s"},    // function
+    {9831, 9831, "%s%li"}, // function or call, code
+    {9850, 9850, "%s"},    // program
     {9851, 9851, ""},
-    {9861, 9861, "%s%li"},      // statement, SQL code
-    {9920, 9923, "%s%s%s%li"},  // user, workstation, time stamp, code
-    {9981, 9981, "%s%li%s"},    // operation, SQL code, step
+    {9861, 9861, "%s%li"},     // statement, SQL code
+    {9920, 9923, "%s%s%s%li"}, // user, workstation, time stamp, code
+    {9981, 9981, "%s%li%s"},   // operation, SQL code, step
 };
 
 constexpr bool Sorted()
@@ -76,7 +76,7 @@ constexpr bool Sorted()
 }
 static_assert(Sorted(), "insert-type ranges are sorted and disjoint");
 
-}  // namespace
+} // namespace
 
 const char *UtlInsertTypes(ULONG msgNumber)
 {
@@ -88,4 +88,4 @@ const char *UtlInsertTypes(ULONG msgNumber)
     return msgNumber <= it->last ? it->types : nullptr;
 }
 
-}  // namespace kqz::prb
+} // namespace kqz::prb

@@ -10,6 +10,6 @@ namespace kqz::prb {
 // message without inserts, null for a number the table does not know.
 const char *UtlInsertTypes(ULONG msgNumber);
 
-}  // namespace kqz::prb
+} // namespace kqz::prb
 
 #endif

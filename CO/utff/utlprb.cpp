@@ -58,7 +58,7 @@ ULONG Deliver(Reporting &r, const PRBRECORD &rec, bool probe)
     return rc;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -83,9 +83,9 @@ APIRET UtlPrbStrt(const char *pszComponent, ULONG *pulLevel)
     return NO_ERROR;
 }
 
-APIRET UtlPrbMsg(ULONG ulMsgNumber, ULONG flSeverity, const char *pszComponent, const char *pszSource,
-                 ULONG ulLine, ULONG ulReturnCode, const char *pszText, const void *pIns1, const void *pIns2,
-                 const void *pIns3, const void *pIns4)
+APIRET UtlPrbMsg(ULONG ulMsgNumber, ULONG flSeverity, const char *pszComponent, const char *pszSource, ULONG ulLine,
+                 ULONG ulReturnCode, const char *pszText, const void *pIns1, const void *pIns2, const void *pIns3,
+                 const void *pIns4)
 {
     Reporting &r = State();
     std::lock_guard lk(r.lock);
@@ -118,8 +118,7 @@ APIRET UtlPrbStop(void)
 }
 
 APIRET UtlPrbFormatMsg(ULONG ulMsgNumber, ULONG /*ulSeverity*/, const char *pszMsgFile, const char *pszIns1,
-                       const char *pszIns2, const char *pszIns3, const char *pszIns4, ULONG cbBuffer,
-                       char *pBuffer)
+                       const char *pszIns2, const char *pszIns3, const char *pszIns4, ULONG cbBuffer, char *pBuffer)
 {
     if (!pBuffer || cbBuffer == 0)
         return ERROR_INVALID_PARAMETER;
@@ -161,8 +160,7 @@ APIRET UtlPrbProb(const char *pszProbeId, const char *pszSource, ULONG ulMsgNumb
     if (r.starts == 0)
         return PRB_NOT_STARTED;
     PRBRECORD rec;
-    kqz::prb::FillHead(rec, ulMsgNumber, ulKind, pszProbeId ? pszProbeId : PRB_PROBE_ID, r.component, pszSource,
-                       0, 0);
+    kqz::prb::FillHead(rec, ulMsgNumber, ulKind, pszProbeId ? pszProbeId : PRB_PROBE_ID, r.component, pszSource, 0, 0);
     std::string data = pszText ? pszText : "";
     if (size_t at = data.find("%s"); at != std::string::npos)
         data.replace(at, 2, pszValue ? pszValue : "");
@@ -173,4 +171,4 @@ APIRET UtlPrbProb(const char *pszProbeId, const char *pszSource, ULONG ulMsgNumb
     return Deliver(r, rec, true);
 }
 
-}  // extern "C"
+} // extern "C"

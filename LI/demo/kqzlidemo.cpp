@@ -113,7 +113,7 @@ int Client(const char *name)
     return result;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

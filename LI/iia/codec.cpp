@@ -153,9 +153,9 @@ bool ToHexFloat(double v, uint64_t &image)
         return true;
     }
     int e = 0;
-    double m = std::frexp(a, &e);  // a = m * 2^e, m in [0.5, 1)
-    int q = e >= 0 ? (e + 3) / 4 : -((-e) / 4);  // ceil(e / 4)
-    int shift = 4 * q - e;                        // 0..3
+    double m = std::frexp(a, &e);               // a = m * 2^e, m in [0.5, 1)
+    int q = e >= 0 ? (e + 3) / 4 : -((-e) / 4); // ceil(e / 4)
+    int shift = 4 * q - e;                      // 0..3
     if (q + 64 > 127)
         return false;
     if (q + 64 < 0) {
@@ -239,9 +239,7 @@ APIRET ConvertField(HISO h, const ISOFIELDDESC &d, const unsigned char *src, uns
             return ConvertFixed(from, to, reinterpret_cast<const char *>(src), reinterpret_cast<char *>(dst), len);
         std::memmove(dst, src, len);
         return NO_ERROR;
-    case ISO_FT_FIXBYTE:
-        std::memmove(dst, src, len);
-        return NO_ERROR;
+    case ISO_FT_FIXBYTE: std::memmove(dst, src, len); return NO_ERROR;
     case ISO_FT_VARCHAR:
     case ISO_FT_VARBYTE: {
         if (len < 2)
@@ -268,8 +266,7 @@ APIRET ConvertField(HISO h, const ISOFIELDDESC &d, const unsigned char *src, uns
             return ConvertSameLength(from, to, dst + 4, dst + 4, count - 4u);
         return NO_ERROR;
     }
-    default:
-        return ISO_RC_BAD_FIELD;
+    default: return ISO_RC_BAD_FIELD;
     }
 }
 
@@ -290,9 +287,11 @@ APIRET ConvertRecord(HISO h, ULONG cDesc, const ISOFIELDDESC *pDesc, const void 
         case ISO_FT_SHORT: good = d.ulLength == 2; break;
         case ISO_FT_LONG: good = d.ulLength == 4; break;
         case ISO_FT_DOUBLE: good = d.ulLength == 8; break;
-        case ISO_FT_VARCHAR: case ISO_FT_VARBYTE: good = d.ulLength >= 2; break;
+        case ISO_FT_VARCHAR:
+        case ISO_FT_VARBYTE: good = d.ulLength >= 2; break;
         case ISO_FT_LVARCHAR: good = d.ulLength >= 4; break;
-        case ISO_FT_FIXCHAR: case ISO_FT_FIXBYTE: good = true; break;
+        case ISO_FT_FIXCHAR:
+        case ISO_FT_FIXBYTE: good = true; break;
         default: good = false; break;
         }
         if (!good)
@@ -315,7 +314,7 @@ APIRET ConvertRecord(HISO h, ULONG cDesc, const ISOFIELDDESC *pDesc, const void 
     return NO_ERROR;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -434,7 +433,8 @@ KQZAPI APIRET IsoPutVarChar(void *pMsg, ULONG ulOffset, const char *pszText, ULO
     const ISOHANDLE partner = kqz::li::PartnerOfMessage(pMsg);
     if (ULONG page = PartnerPage(const_cast<ISOHANDLE *>(&partner))) {
         std::string text(pszText, n);
-        APIRET rc = ConvertSameLength(OurCodePage(), page, reinterpret_cast<const unsigned char *>(text.data()), p + 2, n);
+        APIRET rc =
+            ConvertSameLength(OurCodePage(), page, reinterpret_cast<const unsigned char *>(text.data()), p + 2, n);
         if (rc != NO_ERROR)
             return rc;
     } else {
@@ -488,10 +488,10 @@ KQZAPI APIRET IsoPackNetFields(HISO h, ULONG cDesc, const ISOFIELDDESC *pDesc, c
     return ConvertRecord(h, cDesc, pDesc, pSrc, pTarget, pcbOut, true);
 }
 
-KQZAPI APIRET IsoUnpackNetFields(HISO h, ULONG cDesc, const ISOFIELDDESC *pDesc, const void *pSrc, ULONG,
-                                 void *pTarget, ULONG *pcbOut)
+KQZAPI APIRET IsoUnpackNetFields(HISO h, ULONG cDesc, const ISOFIELDDESC *pDesc, const void *pSrc, ULONG, void *pTarget,
+                                 ULONG *pcbOut)
 {
     return ConvertRecord(h, cDesc, pDesc, pSrc, pTarget, pcbOut, false);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -10,6 +10,6 @@ namespace kqz::li {
 // zero for a buffer the isolator did not hand out.
 ISOHANDLE PartnerOfMessage(const void *msg);
 
-}  // namespace kqz::li
+} // namespace kqz::li
 
 #endif

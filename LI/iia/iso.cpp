@@ -45,9 +45,9 @@ constexpr uint32_t kKindSession = 0x4C495353u;
 constexpr ULONG kReqFirst = 1u;
 constexpr ULONG kReqMore = 2u;
 constexpr ULONG kReqBase = 0x100u;
-constexpr ULONG kSliceMs = 200;          // liveness checks while waiting
-constexpr ULONG kAnswerWaitMs = 30000;   // the isolator answers a control request
-constexpr ULONG kEndAckWaitMs = 10000;   // a server acknowledges an end of session
+constexpr ULONG kSliceMs = 200;        // liveness checks while waiting
+constexpr ULONG kAnswerWaitMs = 30000; // the isolator answers a control request
+constexpr ULONG kEndAckWaitMs = 10000; // a server acknowledges an end of session
 constexpr ULONG kStartRetries = 15;
 constexpr ULONG kRetryMs = 2000;
 constexpr uint32_t kMaxMessage = 1u << 30;
@@ -62,7 +62,7 @@ struct Partial {
     uint32_t have = 0;
 };
 
-}  // namespace
+} // namespace
 
 struct ISOCONNECTION : ISOHANDLE {
     uint32_t id = 0;
@@ -80,9 +80,9 @@ struct ISOSESSION : ISOHANDLE {
     uint32_t localId = 0;
     uint32_t partnerId = 0;
     PID partnerPid = 0;
-    HQUEUE hqOut = 0;  // the partner's queue
-    HQUEUE hqIn = 0;   // a client session's own reply queue
-    std::string wsid;  // the client's, as the isolator told
+    HQUEUE hqOut = 0; // the partner's queue
+    HQUEUE hqIn = 0;  // a client session's own reply queue
+    std::string wsid; // the client's, as the isolator told
     bool ended = false;
     std::map<PID, Partial> partial;
 };
@@ -164,14 +164,10 @@ ISOCONNECTION *ConnOf(HISO h)
         return nullptr;
     auto *head = static_cast<ISOHANDLE *>(h);
     switch (head->ulKind) {
-    case kKindConn:
-        return static_cast<ISOCONNECTION *>(head);
-    case kKindServer:
-        return static_cast<ISOSERVER *>(head)->conn;
-    case kKindSession:
-        return static_cast<ISOSESSION *>(head)->conn;
-    default:
-        return nullptr;
+    case kKindConn: return static_cast<ISOCONNECTION *>(head);
+    case kKindServer: return static_cast<ISOSERVER *>(head)->conn;
+    case kKindSession: return static_cast<ISOSESSION *>(head)->conn;
+    default: return nullptr;
     }
 }
 
@@ -284,7 +280,9 @@ APIRET WaitCtl(HQUEUE hq, PID from, uint16_t code, ULONG ulTimeout, ISOCTLMSG &o
         void *pb = nullptr;
         ULONG cb = 0, prio = 0;
         uint64_t now = NowMs();
-        ULONG slice = deadline == UINT64_MAX ? kSliceMs : static_cast<ULONG>(std::min<uint64_t>(kSliceMs, deadline > now ? deadline - now : 0));
+        ULONG slice = deadline == UINT64_MAX
+                          ? kSliceMs
+                          : static_cast<ULONG>(std::min<uint64_t>(kSliceMs, deadline > now ? deadline - now : 0));
         APIRET rc = ReadOne(hq, slice, req, pb, cb, prio);
         if (rc == NO_ERROR) {
             bool ok = pb && cb >= sizeof(ISOCTLMSG) && static_cast<ISOCTLMSG *>(pb)->hdr.usCode == code &&
@@ -608,8 +606,9 @@ APIRET Receive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp, 
         if (ses && ses->ended)
             return ISO_RC_SERVER_LOST;
         uint64_t now = NowMs();
-        ULONG slice = deadline == UINT64_MAX ? kSliceMs
-                                             : static_cast<ULONG>(std::min<uint64_t>(kSliceMs, deadline > now ? deadline - now : 0));
+        ULONG slice = deadline == UINT64_MAX
+                          ? kSliceMs
+                          : static_cast<ULONG>(std::min<uint64_t>(kSliceMs, deadline > now ? deadline - now : 0));
         REQUESTDATA req{};
         void *pb = nullptr;
         ULONG cb = 0, prio = 0;
@@ -617,7 +616,8 @@ APIRET Receive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp, 
         APIRET rc = ReadOne(hq, slice, req, pb, cb, prio);
         lk.lock();
         // The handle may have been ended by another thread meanwhile.
-        if ((stop && *stop) || (srv && !Find<ISOSERVER>(h, kKindServer)) || (ses && !Find<ISOSESSION>(h, kKindSession))) {
+        if ((stop && *stop) || (srv && !Find<ISOSERVER>(h, kKindServer)) ||
+            (ses && !Find<ISOSESSION>(h, kKindSession))) {
             if (rc == NO_ERROR && pb)
                 CmnFreeStorage(pb);
             return ISO_RC_UNKNOWN_HANDLE;
@@ -789,8 +789,8 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
         PID watch = 0;
         for (;;) {
             uint64_t now = NowMs();
-            ULONG wait = deadline == UINT64_MAX ? SEM_INDEFINITE_WAIT
-                                                : static_cast<ULONG>(deadline > now ? deadline - now : 0);
+            ULONG wait =
+                deadline == UINT64_MAX ? SEM_INDEFINITE_WAIT : static_cast<ULONG>(deadline > now ? deadline - now : 0);
             rc = WaitCtl(hqIn, 0, ISO_CTL_SESSANSWER, wait, ans, &sender, watch ? watch : isoPid);
             if (rc != NO_ERROR)
                 break;
@@ -850,7 +850,7 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
     return NO_ERROR;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -962,8 +962,7 @@ KQZAPI APIRET IsoGetWorkStationID(ISOCONNECTION *pConn, char *pszWsId)
     return NO_ERROR;
 }
 
-KQZAPI APIRET IsoGetNetID(ISOCONNECTION *pConn, const char *pszServer, char *pchType, char *pszNetId,
-                          char *pszSecond)
+KQZAPI APIRET IsoGetNetID(ISOCONNECTION *pConn, const char *pszServer, char *pchType, char *pszNetId, char *pszSecond)
 {
     std::unique_lock<std::recursive_mutex> lk(g_mu);
     ISOCONNECTION *c = Find<ISOCONNECTION>(pConn, kKindConn);
@@ -1372,7 +1371,7 @@ KQZAPI APIRET IsoRecvMsgAndEnd(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb
     return Receive(h, ulTimeout, ppMsg, pcb, phResp, true);
 }
 
-}  // extern "C"
+} // extern "C"
 
 namespace kqz::li {
 
@@ -1383,4 +1382,4 @@ ISOHANDLE PartnerOfMessage(const void *msg)
     return rec ? rec->partner : ISOHANDLE{};
 }
 
-}  // namespace kqz::li
+} // namespace kqz::li

@@ -94,8 +94,7 @@ APIRET AskIsolator(std::vector<Server> &out)
             const auto *entries = static_cast<const char *>(pb) + sizeof(ISOCTLMSG);
             if (a.ulRc != NO_ERROR) {
                 rc = a.ulRc;
-            } else if (a.ulValue > (cb - sizeof(ISOCTLMSG)) / kEntry ||
-                       cb - sizeof(ISOCTLMSG) != a.ulValue * kEntry) {
+            } else if (a.ulValue > (cb - sizeof(ISOCTLMSG)) / kEntry || cb - sizeof(ISOCTLMSG) != a.ulValue * kEntry) {
                 rc = ISO_RC_QUEUE_IO;
             } else {
                 rc = NO_ERROR;
@@ -174,7 +173,7 @@ void AskNameServer(std::vector<Server> &list)
     DosFreeModule(h);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" KQZAPI APIRET IsoListServers(ISOCONNECTION *pConn, ULONG *pulCount, void **ppList)
 {

@@ -126,10 +126,10 @@ private:
     }
 
     std::unique_ptr<Slot[]> slots_;
-    size_t cap_ = 0;  // 0 or a power of two
+    size_t cap_ = 0; // 0 or a power of two
     size_t used_ = 0;
 };
 
-}  // namespace kqz::li
+} // namespace kqz::li
 
 #endif

@@ -5,8 +5,8 @@
 
 #include "kqz/dos_nls.h"
 
-extern "C" KQZAPI APIRET IsoCpConvert(ULONG cpFrom, ULONG cpTo, const char *pIn, ULONG cbIn, char *pOut,
-                                      ULONG cbOut, ULONG *pcbOut)
+extern "C" KQZAPI APIRET IsoCpConvert(ULONG cpFrom, ULONG cpTo, const char *pIn, ULONG cbIn, char *pOut, ULONG cbOut,
+                                      ULONG *pcbOut)
 {
     ULONG written = 0;
     if (pcbOut)

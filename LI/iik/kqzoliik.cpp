@@ -10,8 +10,8 @@
 #include <cstring>
 
 namespace {
-constexpr int kWaitSteps = 100;  // 100 x 100 ms
-}
+constexpr int kWaitSteps = 100; // 100 x 100 ms
+} // namespace
 
 int main()
 {

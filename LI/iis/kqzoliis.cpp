@@ -424,11 +424,11 @@ void StartRemote()
 
 bool RootGone()
 {
-    struct stat st{};
+    struct stat st {};
     return stat(KqzRootDir(), &st) != 0;
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {
@@ -497,4 +497,3 @@ int main()
     std::printf("KQZOLIIS: ended\n");
     return 0;
 }
-

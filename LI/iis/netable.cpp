@@ -27,10 +27,11 @@ bool PlainProgramName(const std::string &s)
 {
     if (s.empty() || s.size() > 64 || s[0] == '.' || s[0] == '-')
         return false;
-    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '.' || c == '-'; });
+    return std::all_of(s.begin(), s.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '.' || c == '-'; });
 }
 
-}  // namespace
+} // namespace
 
 bool NetTable::Load(const std::string &path, std::string &err)
 {
@@ -143,4 +144,4 @@ APIRET NetTable::AddRemote(const std::string &name, char type, const std::string
     return NO_ERROR;
 }
 
-}  // namespace kqzli
+} // namespace kqzli

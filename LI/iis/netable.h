@@ -11,7 +11,7 @@
 namespace kqzli {
 
 struct NetEntry {
-    std::string name;   // upper-cased server name
+    std::string name; // upper-cased server name
     bool local = true;
     char type = 'Q';    // 'Q' queue (this machine), 'T' TCP/IP, 'A' APPC
     std::string netId;  // host, or the APPC partner's name
@@ -35,6 +35,6 @@ private:
     std::vector<NetEntry> entries_;
 };
 
-}  // namespace kqzli
+} // namespace kqzli
 
 #endif

@@ -21,6 +21,6 @@ inline APIRET OpenOwned(const char *name, PID pid, HQUEUE *phq)
     return NO_ERROR;
 }
 
-}  // namespace kqzli
+} // namespace kqzli
 
 #endif

@@ -42,11 +42,11 @@ constexpr ULONG kReqBase = 0x100u;
 constexpr ULONG kSliceMs = 500;
 constexpr int kConnectMs = 5000;
 constexpr int kHandshakeSeconds = 30;
-constexpr uint32_t kLinkSession = 1;  // the isolator's session id on either side
+constexpr uint32_t kLinkSession = 1; // the isolator's session id on either side
 constexpr const char *kTransactionProgram = "KQZI";
 constexpr const char *kDefaultMode = "KQZOKAL";
 constexpr size_t kCoalesce = 64 * 1024;
-constexpr size_t kCopyLimit = 4096;  // as the isolator interface copies its small messages
+constexpr size_t kCopyLimit = 4096; // as the isolator interface copies its small messages
 
 Host g_host;
 std::atomic<uint32_t> g_nextQueue{1};
@@ -282,7 +282,7 @@ private:
             if (rc != NO_ERROR)
                 return;
             if (endAck_ && first)
-                return;  // the answer to the client's end: the session is over
+                return; // the answer to the client's end: the session is over
         }
     }
 
@@ -471,7 +471,7 @@ void ServerSide(std::unique_ptr<tcp::Channel> ch, char protocol)
     Link(*ch, own.hq, session, partnerPid, ans.ulId, false).Run();
 }
 
-}  // namespace
+} // namespace
 
 uint32_t ConversionFor(char byteOrder, const std::string &platform)
 {
@@ -535,4 +535,4 @@ void OpenForClient(const ISOCTLMSG &request, PID clientPid, const std::string &c
     std::thread(ClientSide, request, clientPid, clientWsId, entry).detach();
 }
 
-}  // namespace kqzli::remote
+} // namespace kqzli::remote

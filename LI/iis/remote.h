@@ -44,6 +44,6 @@ void OpenForClient(const ISOCTLMSG &request, PID clientPid, const std::string &c
 // these settings, when this side is to convert.
 uint32_t ConversionFor(char byteOrder, const std::string &platform);
 
-}  // namespace kqzli::remote
+} // namespace kqzli::remote
 
 #endif

@@ -61,7 +61,7 @@ void Head(std::vector<uint8_t> &out, FrameType t, size_t payload)
     out.push_back(t);
 }
 
-}  // namespace
+} // namespace
 
 void PutHello(std::vector<uint8_t> &out, const Hello &h)
 {
@@ -138,7 +138,7 @@ void HeaderToWire(uint8_t *p)
 
 void HeaderFromWire(uint8_t *p)
 {
-    HeaderToWire(p);  // swapping is its own inverse on this little-endian machine
+    HeaderToWire(p); // swapping is its own inverse on this little-endian machine
 }
 
 TcpChannel::~TcpChannel()
@@ -234,4 +234,4 @@ Hello OwnHello(const std::string &wsid)
     return h;
 }
 
-}  // namespace kqzli::tcp
+} // namespace kqzli::tcp

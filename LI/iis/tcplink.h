@@ -31,7 +31,7 @@ namespace kqzli::tcp {
 
 enum FrameType : uint8_t { kHello = 1, kOpen = 2, kOpened = 3, kData = 4 };
 
-constexpr size_t kMaxFrame = 16u << 20;  // one DATA frame; larger elements go in pieces
+constexpr size_t kMaxFrame = 16u << 20; // one DATA frame; larger elements go in pieces
 constexpr size_t kHelloLen = 1 + 1 + 1 + 4 + 8 + 18;
 constexpr size_t kOpenLen = 36 + 4;
 constexpr size_t kHeaderLen = 10;
@@ -41,12 +41,12 @@ struct Hello {
     char byteOrder = 'L';
     bool converts = true;
     uint32_t codePage = 0;
-    std::string platform;  // at most 8
-    std::string wsid;      // at most 17
+    std::string platform; // at most 8
+    std::string wsid;     // at most 17
 };
 
 struct Open {
-    std::string server;  // at most 35
+    std::string server; // at most 35
     uint32_t priority = 0;
 };
 
@@ -108,6 +108,6 @@ int Listen(uint16_t port);
 // This machine's platform as a hello names it.
 Hello OwnHello(const std::string &wsid);
 
-}  // namespace kqzli::tcp
+} // namespace kqzli::tcp
 
 #endif

@@ -84,18 +84,19 @@ typedef struct ISOFIELDDESC {
 #pragma pack(pop)
 
 /* Field types. */
-#define ISO_FT_SHORT     1u /* 16-bit integer, length 2 */
-#define ISO_FT_LONG      2u /* 32-bit integer, length 4 */
-#define ISO_FT_FIXCHAR   3u /* characters, blank-padded */
-#define ISO_FT_VARCHAR   4u /* 16-bit count, then characters */
-#define ISO_FT_LVARCHAR  5u /* 32-bit count, then characters */
-#define ISO_FT_FIXBYTE   6u /* bytes, unchanged */
-#define ISO_FT_VARBYTE   7u /* 16-bit count, then bytes */
-#define ISO_FT_DOUBLE    9u /* 8-byte floating point, length 8 */
+#define ISO_FT_SHORT    1u /* 16-bit integer, length 2 */
+#define ISO_FT_LONG     2u /* 32-bit integer, length 4 */
+#define ISO_FT_FIXCHAR  3u /* characters, blank-padded */
+#define ISO_FT_VARCHAR  4u /* 16-bit count, then characters */
+#define ISO_FT_LVARCHAR 5u /* 32-bit count, then characters */
+#define ISO_FT_FIXBYTE  6u /* bytes, unchanged */
+#define ISO_FT_VARBYTE  7u /* 16-bit count, then bytes */
+#define ISO_FT_DOUBLE   9u /* 8-byte floating point, length 8 */
 
 /* Partner conversion settings (ISOHANDLE.flConv). */
-#define ISO_CONV_SWAP     0x1u /* the partner keeps its integers in the other byte order */
-#define ISO_CONV_HEXFLOAT 0x2u /* the partner's doubles are hexadecimal floating point:
+#define ISO_CONV_SWAP 0x1u /* the partner keeps its integers in the other byte order */
+#define ISO_CONV_HEXFLOAT \
+    0x2u /* the partner's doubles are hexadecimal floating point:
                                   sign bit, 7-bit exponent of 16 biased by 64, 56-bit
                                   fraction, in the partner's byte order */
 
@@ -107,21 +108,21 @@ typedef struct ISOFIELDDESC {
  * replacement exit keeps this signature. */
 #define ISO_CP_EXIT_MODULE "KQZOLIIC"
 #define ISO_CP_EXIT_ENTRY  "IsoCpConvert"
-typedef APIRET (*PFNISOCPEXIT)(ULONG cpFrom, ULONG cpTo, const char *pIn, ULONG cbIn, char *pOut,
-                               ULONG cbOut, ULONG *pcbOut);
+typedef APIRET (*PFNISOCPEXIT)(ULONG cpFrom, ULONG cpTo, const char *pIn, ULONG cbIn, char *pOut, ULONG cbOut,
+                               ULONG *pcbOut);
 
 /* Message codes. */
-#define ISO_MSG_INITCLIENT    4u
-#define ISO_MSG_ENDCLIENT     6u
-#define ISO_MSG_LISTSERVERS   14u
-#define ISO_MSG_DEFENDCLIENT  15u
-#define ISO_MSG_LOSTCLIENT    150u /* -> 9036 */
-#define ISO_MSG_LOSTSERVER    151u /* -> 9020 */
-#define ISO_MSG_APPL          256u
-#define ISO_MSG_REPLYBUF      300u
-#define ISO_MSG_UTIL          350u
-#define ISO_MSG_DATA          768u
-#define ISO_WM_MESSAGE        4097u
+#define ISO_MSG_INITCLIENT   4u
+#define ISO_MSG_ENDCLIENT    6u
+#define ISO_MSG_LISTSERVERS  14u
+#define ISO_MSG_DEFENDCLIENT 15u
+#define ISO_MSG_LOSTCLIENT   150u /* -> 9036 */
+#define ISO_MSG_LOSTSERVER   151u /* -> 9020 */
+#define ISO_MSG_APPL         256u
+#define ISO_MSG_REPLYBUF     300u
+#define ISO_MSG_UTIL         350u
+#define ISO_MSG_DATA         768u
+#define ISO_WM_MESSAGE       4097u
 
 /* The isolator program's control codes (see the protocol above). */
 #define ISO_CTL_CONNECT    20u
@@ -141,10 +142,12 @@ typedef APIRET (*PFNISOCPEXIT)(ULONG cpFrom, ULONG cpTo, const char *pIn, ULONG 
 #define ISO_SEND_PIECE 2u /* more pieces of this message follow */
 
 /* IsoInitServer endpoint types and flags. */
-#define ISO_EP_QUEUE  1u
-#define ISO_EP_WINDOW 2u /* a window of the caller's process; ERROR_INVALID_FUNCTION when built
+#define ISO_EP_QUEUE 1u
+#define ISO_EP_WINDOW \
+    2u /* a window of the caller's process; ERROR_INVALID_FUNCTION when built
                             without the window layer */
-#define ISO_SRV_RAWINIT 0x1u /* flag: deliver session requests (4) and ends (6, 15) to the caller,
+#define ISO_SRV_RAWINIT \
+    0x1u /* flag: deliver session requests (4) and ends (6, 15) to the caller,
                                 as a window endpoint gets them, for IsoPassInitClient/IsoRejectInitClient */
 
 #define ISO_PRIORITY_NONE 9999u
@@ -204,7 +207,7 @@ typedef struct ISOCTLMSG {
     char chType;
     char szText1[ISO_NETID_LEN];
     char szText2[ISO_NETPARM_LEN];
-    uint32_t flConv;     /* remote partners: the partner's conversion settings */
+    uint32_t flConv; /* remote partners: the partner's conversion settings */
     uint32_t ulCodePage;
 } ISOCTLMSG;
 #pragma pack(pop)
@@ -215,8 +218,7 @@ KQZ_BEGIN_C
 KQZAPI APIRET IsoConnect(const char *pszName, ISOCONNECTION **ppConn);
 KQZAPI APIRET IsoDisconnect(ISOCONNECTION *pConn);
 KQZAPI APIRET IsoGetWorkStationID(ISOCONNECTION *pConn, char *pszWsId);
-KQZAPI APIRET IsoGetNetID(ISOCONNECTION *pConn, const char *pszServer, char *pchType, char *pszNetId,
-                          char *pszSecond);
+KQZAPI APIRET IsoGetNetID(ISOCONNECTION *pConn, const char *pszServer, char *pchType, char *pszNetId, char *pszSecond);
 KQZAPI APIRET IsoCreateNetServer(ISOCONNECTION *pConn, const char *pszServer, char chType, const char *pszNetId,
                                  const char *pszSecond, char *pszEntryName);
 /* The servers known here (message 14), merged with the name server's list

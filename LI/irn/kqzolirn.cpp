@@ -26,7 +26,7 @@ uint32_t FlagOf(const char *e)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {
@@ -59,7 +59,7 @@ int main()
     for (ULONG k = 0; k < count; ++k) {
         const char *e = static_cast<const char *>(list) + k * kEntry;
         if (FlagOf(e) != 1)
-            continue;  // listed by the name server only: not a server of this machine
+            continue; // listed by the name server only: not a server of this machine
         std::string name(e, strnlen(e, kNameLen));
         std::string type(e + kNameLen, strnlen(e + kNameLen, kTypeLen));
         char data[kTypeLen] = {};

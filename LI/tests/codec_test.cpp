@@ -97,9 +97,9 @@ TEST(LiCodec, BadDescriptorsAreRefusedBeforeAnythingMoves)
         ISOFIELDDESC d[2];
         APIRET rc;
     } cases[] = {
-        {{{ISO_FT_SHORT, 2}, {8, 2}}, ISO_RC_BAD_FIELD},  // type 8 does not exist
+        {{{ISO_FT_SHORT, 2}, {8, 2}}, ISO_RC_BAD_FIELD}, // type 8 does not exist
         {{{ISO_FT_SHORT, 2}, {0, 2}}, ISO_RC_BAD_FIELD},
-        {{{ISO_FT_LONG, 4}, {ISO_FT_SHORT, 3}}, ISO_RC_BAD_FIELD}, // a short is 2 bytes
+        {{{ISO_FT_LONG, 4}, {ISO_FT_SHORT, 3}}, ISO_RC_BAD_FIELD},       // a short is 2 bytes
         {{{ISO_FT_VARCHAR, 4}, {ISO_FT_FIXBYTE, 4}}, ISO_RC_CONVERSION}, // count 0x0201 > 4
     };
     for (const Case &c : cases) {
@@ -171,7 +171,7 @@ TEST(LiCodec, CharacterFields)
     EXPECT_EQ(0, std::memcmp(a, b, 4));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -186,7 +186,7 @@ uint64_t BigEndian(const unsigned char *b)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 TEST(LiCodec, HexadecimalFloatingPointBothWays)
 {

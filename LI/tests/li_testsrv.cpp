@@ -44,7 +44,7 @@ APIRET ReplyBlock(HISO resp)
     return rc;
 }
 
-}  // namespace
+} // namespace
 
 int LtServeEcho(const char *name, unsigned idleMs, bool untilEnd)
 {
@@ -60,8 +60,8 @@ int LtServeEcho(const char *name, unsigned idleMs, bool untilEnd)
         void *msg = nullptr;
         ULONG cb = 0;
         HISO resp = nullptr;
-        APIRET rc = untilEnd ? IsoRecvMsgAndEnd(srv, idleMs, &msg, &cb, &resp)
-                             : IsoReceive(srv, idleMs, &msg, &cb, &resp);
+        APIRET rc =
+            untilEnd ? IsoRecvMsgAndEnd(srv, idleMs, &msg, &cb, &resp) : IsoReceive(srv, idleMs, &msg, &cb, &resp);
         if (rc == ISO_RC_CLIENT_LOST)
             continue;
         if (rc != NO_ERROR)

@@ -12,7 +12,10 @@
 
 namespace {
 
-const void *Key(uintptr_t n) { return reinterpret_cast<const void *>(n); }
+const void *Key(uintptr_t n)
+{
+    return reinterpret_cast<const void *>(n);
+}
 
 void ExpectSame(kqz::li::PtrTable<int> &t, const std::unordered_map<const void *, int> &m,
                 const std::vector<const void *> &keys)
@@ -82,8 +85,8 @@ TEST(PtrTable, NullIsNeverAKey)
     EXPECT_FALSE(t.Insert(nullptr, 1));
     EXPECT_EQ(t.Find(nullptr), nullptr);
     t.Erase(nullptr);
-    t.Erase(Key(64));  // nothing there: no effect
+    t.Erase(Key(64)); // nothing there: no effect
     EXPECT_EQ(t.Size(), 0u);
 }
 
-}  // namespace
+} // namespace

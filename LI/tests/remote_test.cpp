@@ -127,7 +127,7 @@ protected:
     {
         FreshRoot::SetUp();
         setenv("KQZLITESTRETRYMS", "50", 1);
-        far_ = MakeFreshRoot();  // points KQZROOT at it
+        far_ = MakeFreshRoot(); // points KQZROOT at it
         setenv("KQZROOT", root.c_str(), 1);
         port_ = FreeTcpPort();
         std::ofstream(far_ + "/KQZOLINT.TBL") << "ECHO LOCAL TCPIP - " << port_ << "\n";
@@ -287,7 +287,7 @@ TEST_F(Remote, OnlyServersOfferedOverTheNetworkAreReached)
                std::to_string(port_) + "\n");
     StartFarServer();
     ISOSESSION *s = nullptr;
-    ASSERT_EQ(Open("ECHO", &s), NO_ERROR);  // the far side is up
+    ASSERT_EQ(Open("ECHO", &s), NO_ERROR); // the far side is up
     ISOSESSION *hidden = nullptr;
     EXPECT_EQ(Open("SECRET", &hidden), static_cast<APIRET>(ISO_RC_NOT_IN_TABLE));
     EXPECT_EQ(hidden, nullptr);
@@ -334,8 +334,8 @@ TEST_F(Remote, AnotherPlatformIsConvertedFor)
         data.push_back(0);
         Put32(data, 10 + 16);
         data.push_back(1);
-        data.push_back(0);  // code 256, big-endian
-        Put32(data, 7);     // a response handle the isolator replaces
+        data.push_back(0); // code 256, big-endian
+        Put32(data, 7);    // a response handle the isolator replaces
         Put32(data, 42);
         for (uint8_t c : {0xC1, 0xC2, 0xC3, 0x40})
             data.push_back(c);
@@ -410,7 +410,7 @@ TEST_F(Remote, MalformedFramesEndOnlyTheirConversation)
         garbage(bytes);
     }
     std::vector<uint8_t> f;
-    Put32(f, 0xFFFFFFFFu);  // a frame far too long
+    Put32(f, 0xFFFFFFFFu); // a frame far too long
     f.push_back(1);
     garbage(f);
     f.clear();
@@ -421,7 +421,7 @@ TEST_F(Remote, MalformedFramesEndOnlyTheirConversation)
     std::vector<uint8_t> data;
     Put32(data, 0x101);
     data.push_back(0);
-    data.insert(data.end(), {0, 0});  // a first piece shorter than a header
+    data.insert(data.end(), {0, 0}); // a first piece shorter than a header
     Frame(f, 4, data);
     garbage(f);
 
@@ -430,4 +430,4 @@ TEST_F(Remote, MalformedFramesEndOnlyTheirConversation)
     EXPECT_EQ(back, "still here");
 }
 
-}  // namespace
+} // namespace

@@ -42,10 +42,7 @@ protected:
 
     static int StopIsolator() { return RunProgram("KQZOLIIK"); }
 
-    void WriteTable(const std::string &text)
-    {
-        std::ofstream(root + "/KQZOLINT.TBL") << text;
-    }
+    void WriteTable(const std::string &text) { std::ofstream(root + "/KQZOLINT.TBL") << text; }
 
     ISOCONNECTION *Connect(const char *name = "TESTCLIENT")
     {
@@ -238,7 +235,8 @@ int RejectingServer(int fd)
 {
     ISOCONNECTION *conn = nullptr;
     ISOSERVER *srv = nullptr;
-    if (IsoConnect("SRV.REJECT", &conn) || IsoInitServer(conn, "REJECT", 0, 0, ISO_EP_QUEUE, ISO_SRV_RAWINIT, 0, 0, &srv))
+    if (IsoConnect("SRV.REJECT", &conn) ||
+        IsoInitServer(conn, "REJECT", 0, 0, ISO_EP_QUEUE, ISO_SRV_RAWINIT, 0, 0, &srv))
         return 10;
     for (int n = 0; n < 2; ++n) {
         void *msg = nullptr;
@@ -552,4 +550,4 @@ TEST_F(LiSession, RetryCountFromTheEnvironment)
     conn_ = c;
 }
 
-}  // namespace
+} // namespace

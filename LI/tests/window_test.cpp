@@ -191,4 +191,4 @@ TEST_F(LiWindow, OnlyAWindowOfThisProcessCanBeAnEndpoint)
     EXPECT_EQ(srv, nullptr);
 }
 
-}  // namespace
+} // namespace

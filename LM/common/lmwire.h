@@ -109,6 +109,6 @@ inline bool NameOk(std::string_view s, size_t max)
     return !s.empty() && s.size() <= max && s.find('\0') == std::string_view::npos;
 }
 
-}  // namespace lmwire
+} // namespace lmwire
 
 #endif

@@ -34,7 +34,7 @@ LSTSESSION *Logon()
     return s;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -49,8 +49,8 @@ int main(int argc, char **argv)
         return 1;
     int result = 0;
     if (write) {
-        APIRET rc = CnfWriteData(s, argv[2], argv[3], argv[4], argv[5], static_cast<ULONG>(std::strlen(argv[5])), 0,
-                                 nullptr);
+        APIRET rc =
+            CnfWriteData(s, argv[2], argv[3], argv[4], argv[5], static_cast<ULONG>(std::strlen(argv[5])), 0, nullptr);
         std::printf("kqzlmdemo: CnfWriteData %s %s.%s: %u\n", argv[2], argv[3], argv[4], rc);
         result = rc == NO_ERROR ? 0 : 1;
     } else {
@@ -62,7 +62,8 @@ int main(int argc, char **argv)
             const auto *head = static_cast<const CNFRECORD *>(recs);
             std::string text(static_cast<const char *>(recs) + sizeof(CNFRECORD), cb);
             text.resize(strnlen(text.c_str(), cb));
-            std::printf("kqzlmdemo: CnfReadData %s %s.%s: \"%s\"\n", argv[2], head->szGroup, head->szItem, text.c_str());
+            std::printf("kqzlmdemo: CnfReadData %s %s.%s: \"%s\"\n", argv[2], head->szGroup, head->szItem,
+                        text.c_str());
             CnfFree(&recs);
         } else {
             std::printf("kqzlmdemo: CnfReadData %s %s.%s: %u\n", argv[2], argv[3], argv[4], rc);

@@ -58,42 +58,42 @@
 #include "kqz/dos_base.h"
 
 /* Request codes. */
-#define LM_REQ_LOGON      901u
-#define LM_REQ_LOGOFF     902u
-#define LM_REQ_WRITE      910u
-#define LM_REQ_RETRIEVE   912u
-#define LM_REQ_REMOVE     913u
-#define LM_REQ_RMGROUP    914u
-#define LM_REQ_DESTROY    915u
-#define LM_REQ_ENUM       916u
-#define LM_REQ_LISTS      917u
-#define LM_REQ_RETRIEVE8  925u
-#define LM_REQ_TERMINATE  999u
+#define LM_REQ_LOGON     901u
+#define LM_REQ_LOGOFF    902u
+#define LM_REQ_WRITE     910u
+#define LM_REQ_RETRIEVE  912u
+#define LM_REQ_REMOVE    913u
+#define LM_REQ_RMGROUP   914u
+#define LM_REQ_DESTROY   915u
+#define LM_REQ_ENUM      916u
+#define LM_REQ_LISTS     917u
+#define LM_REQ_RETRIEVE8 925u
+#define LM_REQ_TERMINATE 999u
 
 /* Result codes. */
-#define LM_RC_NULL_ARG        87u
-#define LM_RC_NO_MUTEX        9100u
-#define LM_RC_INVALID_LIST    9105u
-#define LM_RC_NULL_ELEMENT    9107u
-#define LM_RC_NAME_TOO_LONG   9110u
-#define LM_RC_BAD_NAME        9112u
-#define LM_RC_BAD_OPTION      9114u
-#define LM_RC_NO_LIST         9121u
-#define LM_RC_NO_ELEMENT      9123u
-#define LM_RC_EXCHANGE        9125u
-#define LM_RC_NO_MEMORY       9126u
-#define LM_RC_KEY_IN_USE      9127u
-#define LM_RC_BUSY            9128u
-#define LM_RC_BUSY2           9135u
-#define LM_RC_SIGNED_ON       9136u
+#define LM_RC_NULL_ARG      87u
+#define LM_RC_NO_MUTEX      9100u
+#define LM_RC_INVALID_LIST  9105u
+#define LM_RC_NULL_ELEMENT  9107u
+#define LM_RC_NAME_TOO_LONG 9110u
+#define LM_RC_BAD_NAME      9112u
+#define LM_RC_BAD_OPTION    9114u
+#define LM_RC_NO_LIST       9121u
+#define LM_RC_NO_ELEMENT    9123u
+#define LM_RC_EXCHANGE      9125u
+#define LM_RC_NO_MEMORY     9126u
+#define LM_RC_KEY_IN_USE    9127u
+#define LM_RC_BUSY          9128u
+#define LM_RC_BUSY2         9135u
+#define LM_RC_SIGNED_ON     9136u
 
 /* Limits. */
-#define LM_MAX_LOGON   8u
-#define LM_MAX_LIST    32u
-#define LM_MAX_GROUP   30u
-#define LM_MAX_ITEM    40u
-#define LM_MAX_KEY     75u
-#define LM_MAX_DATA    (16u * 1024u * 1024u - 1u)
+#define LM_MAX_LOGON 8u
+#define LM_MAX_LIST  32u
+#define LM_MAX_GROUP 30u
+#define LM_MAX_ITEM  40u
+#define LM_MAX_KEY   75u
+#define LM_MAX_DATA  (16u * 1024u * 1024u - 1u)
 
 #define LM_DEFAULT_SERVER "KQZOCSVR"
 #define LM_NAME_SERVER    "KQZONSVR"
@@ -101,47 +101,47 @@
 #define LM_NAME_GROUP     "NAMESERVER"
 
 /* LstRetrieveElement options. */
-#define LM_OPT_RETRIEVE   1u
-#define LM_OPT_RETRIEVE8  8u
+#define LM_OPT_RETRIEVE  1u
+#define LM_OPT_RETRIEVE8 8u
 
 #pragma pack(push, 1)
 /* The element handle. Offsets are fixed; see the header comment for the
  * reference words. */
 typedef struct LSTELEMHANDLE {
-    uint8_t abZero[8];       /* 0 */
-    uint32_t ulOwner;        /* 8: process holding the storage */
-    uint32_t ulWord12;       /* 12: 1 in the list manager's handles */
-    uint32_t ulState;        /* 16: 1 once created */
-    uint32_t ulList;         /* 20: reference of the list record */
-    uint8_t bStoreType;      /* 24 */
-    uint32_t ulStorage;      /* 25: reference of the data */
-    uint32_t ulLength;       /* 29 */
-    uint32_t ulRetention;    /* 33 */
-    uint32_t ulDescription;  /* 37: reference of a description */
-    uint32_t ulDescLength;   /* 41 */
-    char szKey[76];          /* 45: at most 75 characters; empty marks a free slot */
-    uint32_t ulLocal;        /* 121: 1 in handles made by LstLCMakeElementHandle */
+    uint8_t abZero[8];      /* 0 */
+    uint32_t ulOwner;       /* 8: process holding the storage */
+    uint32_t ulWord12;      /* 12: 1 in the list manager's handles */
+    uint32_t ulState;       /* 16: 1 once created */
+    uint32_t ulList;        /* 20: reference of the list record */
+    uint8_t bStoreType;     /* 24 */
+    uint32_t ulStorage;     /* 25: reference of the data */
+    uint32_t ulLength;      /* 29 */
+    uint32_t ulRetention;   /* 33 */
+    uint32_t ulDescription; /* 37: reference of a description */
+    uint32_t ulDescLength;  /* 41 */
+    char szKey[76];         /* 45: at most 75 characters; empty marks a free slot */
+    uint32_t ulLocal;       /* 121: 1 in handles made by LstLCMakeElementHandle */
 } LSTELEMHANDLE;
 
 /* A list-manager session, laid out like the element store's header as far as
  * the accessors read it. */
 typedef struct LSTSESSION {
     uint8_t abZero0[30];
-    char achName[8];         /* 30: connection name, not terminated when 8 long */
+    char achName[8]; /* 30: connection name, not terminated when 8 long */
     uint8_t abZero1[13];
-    uint32_t ulList;         /* 51: reference of the session's list record */
-    uint32_t ulOne;          /* 55: 1 */
+    uint32_t ulList; /* 51: reference of the session's list record */
+    uint32_t ulOne;  /* 55: 1 */
     uint8_t abZero2[43];
-    uint32_t ulValue;        /* 102: the fourth argument of LstConnectListMgr */
+    uint32_t ulValue; /* 102: the fourth argument of LstConnectListMgr */
     uint8_t abZero3[8];
-    char chZero;             /* 114: '0' */
+    char chZero; /* 114: '0' */
     uint8_t abZero4[43];
 } LSTSESSION;
 
 /* A list record: the list's name, and at 33 the reference of its session. */
 typedef struct LSTLIST {
-    char szName[33];         /* 0 */
-    uint32_t ulSession;      /* 33 */
+    char szName[33];    /* 0 */
+    uint32_t ulSession; /* 33 */
     uint8_t abZero[9];
 } LSTLIST;
 
@@ -180,8 +180,8 @@ KQZAPI ULONG LstQueryElementRetention(const LSTELEMHANDLE *pElement);
 
 /* ---- KQZOLMLC: sessions, lists, elements --------------------------- */
 /* pszPassword is not sent: the server grants nothing by it. */
-KQZAPI APIRET LstConnectListMgr(const char *pszServer, const char *pszConnName, const char *pszPassword,
-                                ULONG ulValue, LSTSESSION **ppSession);
+KQZAPI APIRET LstConnectListMgr(const char *pszServer, const char *pszConnName, const char *pszPassword, ULONG ulValue,
+                                LSTSESSION **ppSession);
 KQZAPI APIRET LstDisconnectListMgr(LSTSESSION *pSession);
 /* A record for the list of that name (1..32 characters, upper-cased); the
  * list need not exist yet. */
@@ -189,14 +189,14 @@ KQZAPI APIRET LstOpenList(LSTSESSION *pSession, const char *pszList, LSTLIST **p
 KQZAPI APIRET LstCloseList(LSTLIST *pList);
 /* ulOption 1 asks with request 912, 8 with 925. The element is freed with
  * LstLCFreeElement. ulValue1, ulValue2 and ulWait are not used. */
-KQZAPI APIRET LstRetrieveElement(LSTLIST *pList, ULONG ulValue1, const char *pszKey, ULONG ulOption,
-                                 ULONG ulValue2, ULONG ulWait, LSTELEMHANDLE **ppElement);
+KQZAPI APIRET LstRetrieveElement(LSTLIST *pList, ULONG ulValue1, const char *pszKey, ULONG ulOption, ULONG ulValue2,
+                                 ULONG ulWait, LSTELEMHANDLE **ppElement);
 /* The library's transport, for KQZOLMLA and the record viewer: sends a
  * request (fields after the header) and gives the answer's fields after its
  * result in a block the caller frees with free(). Returns the exchange's
  * failure or the server's result. */
-KQZAPI APIRET LstLCRequest(LSTSESSION *pSession, ULONG ulCode, const void *pFields, ULONG cbFields,
-                           void **ppAnswer, ULONG *pcbAnswer);
+KQZAPI APIRET LstLCRequest(LSTSESSION *pSession, ULONG ulCode, const void *pFields, ULONG cbFields, void **ppAnswer,
+                           ULONG *pcbAnswer);
 
 /* ---- KQZOLMLA: configuration data ------------------------------------ */
 KQZAPI APIRET CnfLogon(const char *pszServer, const char *pszName, ULONG ulOption, LSTSESSION **ppSession);

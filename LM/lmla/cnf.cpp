@@ -80,7 +80,7 @@ void PutHead(unsigned char *p, std::string_view group, std::string_view item)
     std::memcpy(p + 31, item.data(), std::min<size_t>(item.size(), 40));
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -183,11 +183,11 @@ KQZAPI APIRET CnfQueryData(LSTSESSION *pSession, const char *pszList, const char
         *ppBlock = nullptr;
     if (!pulCount || !ppBlock)
         return LM_RC_NULL_ARG;
-    if (!Name(pszGroup, LM_MAX_GROUP) || (pszItem && std::strlen(pszItem) > LM_MAX_ITEM) ||
-        !Name(pszList, LM_MAX_LIST))
+    if (!Name(pszGroup, LM_MAX_GROUP) || (pszItem && std::strlen(pszItem) > LM_MAX_ITEM) || !Name(pszList, LM_MAX_LIST))
         return LM_RC_BAD_NAME;
     std::string group = IsAll(pszGroup) ? std::string() : lmwire::Upper(pszGroup);
-    std::string item = group.empty() || !pszItem || !*pszItem || IsAll(pszItem) ? std::string() : lmwire::Upper(pszItem);
+    std::string item =
+        group.empty() || !pszItem || !*pszItem || IsAll(pszItem) ? std::string() : lmwire::Upper(pszItem);
     void *answer = nullptr;
     std::vector<Entry> entries;
     APIRET rc = Enumerate(pSession, pszList, group, item, false, answer, entries);
@@ -219,7 +219,8 @@ KQZAPI APIRET CnfMergeData(const void *pFirst, ULONG cFirst, const void *pSecond
     const auto *first = static_cast<const unsigned char *>(pFirst);
     const auto *second = static_cast<const unsigned char *>(pSecond);
     auto itemOf = [](const unsigned char *rec) {
-        return std::string_view(reinterpret_cast<const char *>(rec) + 31, strnlen(reinterpret_cast<const char *>(rec) + 31, 41));
+        return std::string_view(reinterpret_cast<const char *>(rec) + 31,
+                                strnlen(reinterpret_cast<const char *>(rec) + 31, 41));
     };
     std::vector<const unsigned char *> picked;
     try {
@@ -272,4 +273,4 @@ KQZAPI void CnfFree(void *ppBlock)
     *pp = nullptr;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr ULONG kOpenWaitMs = 10000;    // the server may still be registering
-constexpr ULONG kAnswerWaitMs = 60000;  // a server answers every request
+constexpr ULONG kOpenWaitMs = 10000;   // the server may still be registering
+constexpr ULONG kAnswerWaitMs = 60000; // a server answers every request
 constexpr auto kMutexWait = std::chrono::seconds(30);
 
 struct Session {
@@ -145,7 +145,7 @@ APIRET ConnectIsolator(ISOCONNECTION **ppConn)
     return rc;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -306,8 +306,8 @@ KQZAPI APIRET LstRetrieveElement(LSTLIST *pList, ULONG, const char *pszKey, ULON
     w.Name(key);
     void *answer = nullptr;
     ULONG cbAnswer = 0;
-    APIRET rc = Request(session, ulOption == LM_OPT_RETRIEVE8 ? LM_REQ_RETRIEVE8 : LM_REQ_RETRIEVE,
-                        w.Bytes().data(), static_cast<ULONG>(w.Bytes().size()), &answer, &cbAnswer);
+    APIRET rc = Request(session, ulOption == LM_OPT_RETRIEVE8 ? LM_REQ_RETRIEVE8 : LM_REQ_RETRIEVE, w.Bytes().data(),
+                        static_cast<ULONG>(w.Bytes().size()), &answer, &cbAnswer);
     if (rc != NO_ERROR)
         return rc;
     lmwire::Reader r(answer, cbAnswer);
@@ -346,12 +346,12 @@ KQZAPI APIRET LstRetrieveElement(LSTLIST *pList, ULONG, const char *pszKey, ULON
     return NO_ERROR;
 }
 
-KQZAPI APIRET LstLCRequest(LSTSESSION *pSession, ULONG ulCode, const void *pFields, ULONG cbFields,
-                           void **ppAnswer, ULONG *pcbAnswer)
+KQZAPI APIRET LstLCRequest(LSTSESSION *pSession, ULONG ulCode, const void *pFields, ULONG cbFields, void **ppAnswer,
+                           ULONG *pcbAnswer)
 {
     if (cbFields && !pFields)
         return LM_RC_NULL_ARG;
     return Request(pSession, ulCode, pFields, cbFields, ppAnswer, pcbAnswer);
 }
 
-}  // extern "C"
+} // extern "C"

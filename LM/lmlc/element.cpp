@@ -28,7 +28,7 @@ std::unordered_map<uint32_t, Ref> g_refs;
 std::unordered_set<const void *> g_elements;
 uint32_t g_next = 1;
 
-}  // namespace
+} // namespace
 
 namespace lmref {
 
@@ -99,7 +99,7 @@ bool Tracked(const void *element)
     return g_elements.count(element) != 0;
 }
 
-}  // namespace lmref
+} // namespace lmref
 
 namespace {
 
@@ -110,7 +110,7 @@ uint32_t Word(const void *p, size_t off)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -214,4 +214,4 @@ KQZAPI ULONG LstQueryElementRetention(const LSTELEMHANDLE *pElement)
     return pElement ? pElement->ulRetention : 0;
 }
 
-}  // extern "C"
+} // extern "C"

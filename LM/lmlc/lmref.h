@@ -17,6 +17,6 @@ void Track(const void *element);
 bool Untrack(const void *element);
 bool Tracked(const void *element);
 
-}  // namespace lmref
+} // namespace lmref
 
 #endif

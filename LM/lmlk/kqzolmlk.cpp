@@ -52,7 +52,7 @@ void SendTerminate(const std::string &server)
     IsoDisconnect(conn);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -42,7 +42,7 @@ bool g_stop = false;
 
 bool RootGone()
 {
-    struct stat st{};
+    struct stat st {};
     return stat(KqzRootDir(), &st) != 0;
 }
 
@@ -102,8 +102,8 @@ APIRET Handle(uint16_t code, lmwire::Reader &r, lmwire::Writer &w)
     case LM_REQ_WRITE: {
         const unsigned char *data = nullptr;
         uint32_t cb = 0;
-        if (!TakeName(r, LM_MAX_LIST, list) || !TakeName(r, LM_MAX_GROUP, group) ||
-            !TakeName(r, LM_MAX_ITEM, item) || !r.Data(data, cb) || cb > LM_MAX_DATA)
+        if (!TakeName(r, LM_MAX_LIST, list) || !TakeName(r, LM_MAX_GROUP, group) || !TakeName(r, LM_MAX_ITEM, item) ||
+            !r.Data(data, cb) || cb > LM_MAX_DATA)
             return LM_RC_BAD_NAME;
         return g_store.Write(list, group, item, std::string_view(reinterpret_cast<const char *>(data), cb));
     }
@@ -158,8 +158,7 @@ APIRET Handle(uint16_t code, lmwire::Reader &r, lmwire::Writer &w)
             w.Name(n);
         return NO_ERROR;
     }
-    default:
-        return LM_RC_BAD_OPTION;
+    default: return LM_RC_BAD_OPTION;
     }
 }
 
@@ -242,7 +241,7 @@ bool TakeRunMutex(const std::string &name, HMTX &h)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

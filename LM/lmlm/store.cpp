@@ -28,10 +28,9 @@ const char *const kSql[] = {
 };
 static_assert(sizeof kSql / sizeof kSql[0] == 15, "one text per statement");
 
-const char kSchema[] =
-    "CREATE TABLE IF NOT EXISTS lists(name TEXT PRIMARY KEY) WITHOUT ROWID;"
-    "CREATE TABLE IF NOT EXISTS elements(list TEXT NOT NULL, grp TEXT NOT NULL, item TEXT NOT NULL,"
-    " data BLOB NOT NULL, PRIMARY KEY(list, grp, item)) WITHOUT ROWID;";
+const char kSchema[] = "CREATE TABLE IF NOT EXISTS lists(name TEXT PRIMARY KEY) WITHOUT ROWID;"
+                       "CREATE TABLE IF NOT EXISTS elements(list TEXT NOT NULL, grp TEXT NOT NULL, item TEXT NOT NULL,"
+                       " data BLOB NOT NULL, PRIMARY KEY(list, grp, item)) WITHOUT ROWID;";
 
 void Bind(sqlite3_stmt *st, int i, std::string_view s)
 {
@@ -58,7 +57,7 @@ struct Use {
     sqlite3_stmt *st;
 };
 
-}  // namespace
+} // namespace
 
 Store::~Store()
 {
@@ -70,8 +69,8 @@ Store::~Store()
 
 bool Store::Open(const std::string &path, std::string &err)
 {
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         err = db_ ? sqlite3_errmsg(db_) : "cannot open";
         return false;
@@ -104,14 +103,11 @@ APIRET Store::Code(int rc) const
 {
     switch (rc & 0xFF) {
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return LM_RC_BUSY;
+    case SQLITE_LOCKED: return LM_RC_BUSY;
     case SQLITE_NOMEM:
     case SQLITE_FULL:
-    case SQLITE_TOOBIG:
-        return LM_RC_NO_MEMORY;
-    default:
-        return LM_RC_EXCHANGE;
+    case SQLITE_TOOBIG: return LM_RC_NO_MEMORY;
+    default: return LM_RC_EXCHANGE;
     }
 }
 
@@ -295,4 +291,4 @@ APIRET Store::Lists(std::vector<std::string> &out)
     return s == SQLITE_DONE ? NO_ERROR : Code(s);
 }
 
-}  // namespace lmstore
+} // namespace lmstore

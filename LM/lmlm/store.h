@@ -44,8 +44,22 @@ public:
 
 private:
     enum Stmt {
-        kBegin, kCommit, kRollback, kHasList, kAddList, kPut, kGet, kDel, kDelGroup, kDelList, kDelElems,
-        kEnumAll, kEnumGroup, kEnumItem, kLists, kCount
+        kBegin,
+        kCommit,
+        kRollback,
+        kHasList,
+        kAddList,
+        kPut,
+        kGet,
+        kDel,
+        kDelGroup,
+        kDelList,
+        kDelElems,
+        kEnumAll,
+        kEnumGroup,
+        kEnumItem,
+        kLists,
+        kCount
     };
     sqlite3_stmt *Prep(Stmt s);
     APIRET Code(int sqliteRc) const;
@@ -62,6 +76,6 @@ private:
     sqlite3_stmt *stmts_[kCount] = {};
 };
 
-}  // namespace lmstore
+} // namespace lmstore
 
 #endif

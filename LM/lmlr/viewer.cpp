@@ -164,9 +164,7 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (SHORT2FROMMP(mp1) == LN_SELECT)
             OnSelect(hwnd, SHORT1FROMMP(mp1));
         return nullptr;
-    case WM_SIZE:
-        Layout(hwnd, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
-        return nullptr;
+    case WM_SIZE: Layout(hwnd, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2)); return nullptr;
     case WM_PAINT: {
         RECTL r;
         HPS hps = WinBeginPaint(hwnd, 0, &r);
@@ -174,16 +172,13 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinEndPaint(hps);
         return nullptr;
     }
-    case WM_DESTROY:
-        g_viewers.erase(hwnd);
-        break;
-    default:
-        break;
+    case WM_DESTROY: g_viewers.erase(hwnd); break;
+    default: break;
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-}  // namespace
+} // namespace
 
 std::string LmlrFormat(const unsigned char *p, size_t cb)
 {

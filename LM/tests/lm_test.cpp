@@ -412,7 +412,7 @@ TEST_F(Lm, MalformedRequestsAreAnsweredWithCodes)
     };
     auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); };
     const std::string write = name("L") + name("G") + name("I") + u32(1) + "x";
-    EXPECT_EQ(ask(LM_REQ_WRITE, write), 9100u); // not logged on
+    EXPECT_EQ(ask(LM_REQ_WRITE, write), 9100u);                             // not logged on
     EXPECT_EQ(ask(LM_REQ_LOGON, std::string("\xFF\xFF", 2) + "AB"), 9112u); // length past the end
     EXPECT_EQ(ask(LM_REQ_LOGON, name("")), 9112u);
     EXPECT_EQ(ask(LM_REQ_LOGON, name("NINECHARS") + u32(0)), 9112u);
@@ -443,8 +443,8 @@ TEST_F(Lm, MalformedRequestsAreAnsweredWithCodes)
     // answered with some code (the answer's form is checked by ask).
     const std::string valid[] = {write, name("L") + name("G.I"), name("L") + name("G") + name("I"),
                                  name("L") + name("") + name("") + u32(1)};
-    const uint16_t codes[] = {LM_REQ_WRITE, LM_REQ_RETRIEVE, LM_REQ_REMOVE, LM_REQ_ENUM, LM_REQ_RMGROUP,
-                              LM_REQ_DESTROY, LM_REQ_RETRIEVE8};
+    const uint16_t codes[] = {LM_REQ_WRITE,   LM_REQ_RETRIEVE, LM_REQ_REMOVE,   LM_REQ_ENUM,
+                              LM_REQ_RMGROUP, LM_REQ_DESTROY,  LM_REQ_RETRIEVE8};
     unsigned seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
     for (int k = 0; k < 300; ++k) {
@@ -477,7 +477,8 @@ TEST_F(Lm, AcknowledgedWritesSurviveAKilledServer)
         for (uint32_t i = 0;; ++i) {
             std::string item = "I" + std::to_string(i);
             std::string data(100 + i % 50, static_cast<char>('a' + i % 26));
-            if (CnfWriteData(s, "DUR", "G", item.c_str(), data.data(), static_cast<ULONG>(data.size()), 0, nullptr) != 0)
+            if (CnfWriteData(s, "DUR", "G", item.c_str(), data.data(), static_cast<ULONG>(data.size()), 0, nullptr) !=
+                0)
                 return 0;
             if (write(acks[1], &i, 4) != 4)
                 return 1;
@@ -566,7 +567,7 @@ TEST_F(Lm, ListServersMergesTheNameServersList)
 TEST_F(Lm, LearnProgramWritesThisMachinesServersIntoTheNameServersList)
 {
     std::string log = root + "/LOG/learn.out";
-    EXPECT_EQ(RunProgram(LM_LEARN, {}, log), 1);  // no name server yet
+    EXPECT_EQ(RunProgram(LM_LEARN, {}, log), 1); // no name server yet
     ASSERT_TRUE(StartServer("KQZONSVR"));
     LSTSESSION *ns = nullptr;
     ASSERT_EQ(CnfLogon("KQZONSVR", "ADMIN", 0, &ns), 0u);
@@ -585,8 +586,8 @@ TEST_F(Lm, LearnProgramWritesThisMachinesServersIntoTheNameServersList)
         listed[r + 31] = std::string(r + 72, strnlen(r + 72, 9));
     }
     CnfFree(&recs);
-    EXPECT_EQ(listed, (std::map<std::string, std::string>{
-                          {"FARSRV", "KQZOSKAL"}, {"KQZOCSVR", "LISTMGR"}, {"KQZONSVR", ""}}));
+    EXPECT_EQ(listed,
+              (std::map<std::string, std::string>{{"FARSRV", "KQZOSKAL"}, {"KQZOCSVR", "LISTMGR"}, {"KQZONSVR", ""}}));
 }
 
 TEST_F(Lm, ListServersWithoutANameServerIsTheIsolatorsList)
@@ -605,4 +606,4 @@ TEST_F(Lm, ListServersWithoutANameServerIsTheIsolatorsList)
     IsoDisconnect(conn);
 }
 
-}  // namespace
+} // namespace

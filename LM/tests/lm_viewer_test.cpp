@@ -155,4 +155,4 @@ TEST_F(LmViewer, ListsGroupsItemsAndShowsARecord)
     }
 }
 
-}  // namespace
+} // namespace

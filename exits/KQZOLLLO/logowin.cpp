@@ -15,13 +15,13 @@
 #include "kqz/win.h"
 
 #ifdef KQZ_LOGO_OBJECT_SERVER
-#define LOGO_MODULE "KQZOLBLO"
-#define LOGO_ENTRY LbsDisplayLogo
+#define LOGO_MODULE        "KQZOLBLO"
+#define LOGO_ENTRY         LbsDisplayLogo
 #define LOGO_TIMER_COMMAND 1
 #define LOGO_CANCEL_RESULT 0
 #else
-#define LOGO_MODULE "KQZOLLLO"
-#define LOGO_ENTRY LLsDisplayLogo
+#define LOGO_MODULE        "KQZOLLLO"
+#define LOGO_ENTRY         LLsDisplayLogo
 #define LOGO_TIMER_COMMAND 2
 #define LOGO_CANCEL_RESULT 1
 #endif
@@ -32,7 +32,7 @@ constexpr ULONG kDialog = 112;
 constexpr ULONG kPicture = 114;
 constexpr ULONG kBitmap = 114;
 constexpr ULONG kSmallText = 113;
-constexpr ULONG kFirstLineControl = 111;  // the top line; the others count down
+constexpr ULONG kFirstLineControl = 111; // the top line; the others count down
 constexpr int kLines = 12;
 constexpr LONG kMaxLine = 70;
 
@@ -40,7 +40,7 @@ constexpr LONG kMaxLine = 70;
 struct LogoParms {
     HWND owner;
     HMODULE module;
-    SHORT displayTime;  // ms; -1 until dismissed; 0 no window
+    SHORT displayTime; // ms; -1 until dismissed; 0 no window
     LONG textColor;
     USHORT lineCount;
     USHORT stringIds[13];
@@ -144,9 +144,7 @@ void InitLogo(HWND hwnd, const LogoParms *p)
 MRESULT LogoDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
-    case WM_INITDLG:
-        InitLogo(hwnd, static_cast<const LogoParms *>(PVOIDFROMMP(mp2)));
-        return MRFROMLONG(FALSE);
+    case WM_INITDLG: InitLogo(hwnd, static_cast<const LogoParms *>(PVOIDFROMMP(mp2))); return MRFROMLONG(FALSE);
     case WM_TIMER:
         WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, timerId);
         WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(LOGO_TIMER_COMMAND), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
@@ -162,12 +160,11 @@ MRESULT LogoDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         default: break;
         }
         return nullptr;
-    default:
-        return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
 }
 
-}  // namespace
+} // namespace
 
 KQZ_BEGIN_C
 

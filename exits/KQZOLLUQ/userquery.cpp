@@ -23,11 +23,11 @@ const STATICQUERY_FIELDINFO kInputs[] = {
 };
 
 const STATICQUERY_FIELDINFO kOutputs[] = {
-    {kTypeChar, 16, "ITEMID"},       {kTypeChar, 16, "CONTAINER"},    {kTypeSmallint, 2, "SEMTYPE"},
+    {kTypeChar, 16, "ITEMID"},           {kTypeChar, 16, "CONTAINER"},     {kTypeSmallint, 2, "SEMTYPE"},
     {kTypeInteger, 4, "ACCESSLISTCODE"}, {kTypeInteger, 4, "OWNERUSERID"}, {kTypeSmallint, 2, "INDXCLASCODE"},
-    {kTypeSmallint, 2, "SECURITY"},  {kTypeTimestamp, 26, "CREATED"}, {kTypeTimestamp, 26, "CHANGED"},
-    {kTypeSmallint, 2, "WIPSTATUS"}, {kTypeTimestamp, 26, "USERTS"},  {kTypeSmallint, 2, "USERFLAGS"},
-    {kTypeSmallint, 2, "ITEMFLAGS"}, {kTypeVarchar, 50, "ITEMNAME"},
+    {kTypeSmallint, 2, "SECURITY"},      {kTypeTimestamp, 26, "CREATED"},  {kTypeTimestamp, 26, "CHANGED"},
+    {kTypeSmallint, 2, "WIPSTATUS"},     {kTypeTimestamp, 26, "USERTS"},   {kTypeSmallint, 2, "USERFLAGS"},
+    {kTypeSmallint, 2, "ITEMFLAGS"},     {kTypeVarchar, 50, "ITEMNAME"},
 };
 constexpr int kColumns = static_cast<int>(sizeof kOutputs / sizeof kOutputs[0]);
 
@@ -60,15 +60,13 @@ int32_t FetchColumn(Query &q, int col, const LDB_SQLVAR &v)
         return kSystemError;
     switch (v.sqltype & ~1) {
     case kTypeChar:
-    case kTypeTimestamp:
-        return q.GetChar(col, static_cast<char *>(v.sqldata), static_cast<std::size_t>(v.sqllen), ind);
+    case kTypeTimestamp: return q.GetChar(col, static_cast<char *>(v.sqldata), static_cast<std::size_t>(v.sqllen), ind);
     case kTypeVarchar: {
         // A 16-bit length, then at most sqllen characters.
         auto *out = static_cast<uint8_t *>(v.sqldata);
         std::size_t n = 0;
         int16_t indicator = 0;
-        const int32_t rc = q.GetBlob(col, out + 2, static_cast<std::size_t>(v.sqllen), n,
-                                     ind ? &indicator : nullptr);
+        const int32_t rc = q.GetBlob(col, out + 2, static_cast<std::size_t>(v.sqllen), n, ind ? &indicator : nullptr);
         if (rc != kOk)
             return rc;
         if (ind)
@@ -93,8 +91,7 @@ int32_t FetchColumn(Query &q, int col, const LDB_SQLVAR &v)
             std::memcpy(v.sqldata, &value, 4);
         return rc;
     }
-    default:
-        return kSystemError;
+    default: return kSystemError;
     }
 }
 
@@ -120,8 +117,7 @@ int32_t Cursor(LS_SESSION_DATA *, CURSOR_OPCODE op, uint16_t usNumFields, const 
                uint8_t *const *apbFields, LDB_SQLDA *pSqlda)
 {
     switch (op) {
-    case CURSOR_OPCODE_OPENCURSOR:
-        return Open(usNumFields, ausFieldWidths, apbFields);
+    case CURSOR_OPCODE_OPENCURSOR: return Open(usNumFields, ausFieldWidths, apbFields);
     case CURSOR_OPCODE_FETCH: {
         if (!pSqlda)
             return kSystemError;
@@ -140,8 +136,7 @@ int32_t Cursor(LS_SESSION_DATA *, CURSOR_OPCODE op, uint16_t usNumFields, const 
         q.Close();
         return kOk;
     }
-    default:
-        return LUQ_BAD_OPCODE;
+    default: return LUQ_BAD_OPCODE;
     }
 }
 

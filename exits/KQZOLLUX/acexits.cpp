@@ -12,9 +12,9 @@ APIRET LibACUserExitOne(const char *, const uint8_t *, int16_t, uint16_t, char, 
     return NO_ERROR;
 }
 
-APIRET LibACUserExitTwo(const char *, const uint8_t *, int16_t, uint16_t, char, int32_t, int32_t, int16_t,
-                        const char *, int16_t, const char *, const char *, int16_t, int16_t, int16_t, int16_t,
-                        int16_t, const uint8_t *, const uint8_t *, const char *, char *pchAnswer)
+APIRET LibACUserExitTwo(const char *, const uint8_t *, int16_t, uint16_t, char, int32_t, int32_t, int16_t, const char *,
+                        int16_t, const char *, const char *, int16_t, int16_t, int16_t, int16_t, int16_t,
+                        const uint8_t *, const uint8_t *, const char *, char *pchAnswer)
 {
     if (pchAnswer)
         *pchAnswer = LUX_KEEP;

@@ -25,13 +25,12 @@ struct Id {
 
 // What the logon module and the client exits load from the module.
 const Id kIds[] = {
-    {Kind::Dialog, 2500},    {Kind::Dialog, 2501},    {Kind::Dialog, 2502},    {Kind::Dialog, 5500},
-    {Kind::Bitmap, 2503},    {Kind::HelpTable, 8100}, {Kind::String, 1007},    {Kind::String, 5506},
-    {Kind::String, 25071},   {Kind::String, 25073},   {Kind::String, 25074},   {Kind::String, 25075},
-    {Kind::String, 25076},   {Kind::String, 25077},   {Kind::String, 25078},   {Kind::String, 25079},
-    {Kind::String, 25080},   {Kind::String, 25081},   {Kind::String, 25082},   {Kind::String, 25083},
-    {Kind::String, 25084},   {Kind::String, 25085},   {Kind::String, 25086},   {Kind::String, 25087},
-    {Kind::String, 25088},   {Kind::String, 25089},   {Kind::String, 25090},
+    {Kind::Dialog, 2500},    {Kind::Dialog, 2501},  {Kind::Dialog, 2502},  {Kind::Dialog, 5500},  {Kind::Bitmap, 2503},
+    {Kind::HelpTable, 8100}, {Kind::String, 1007},  {Kind::String, 5506},  {Kind::String, 25071}, {Kind::String, 25073},
+    {Kind::String, 25074},   {Kind::String, 25075}, {Kind::String, 25076}, {Kind::String, 25077}, {Kind::String, 25078},
+    {Kind::String, 25079},   {Kind::String, 25080}, {Kind::String, 25081}, {Kind::String, 25082}, {Kind::String, 25083},
+    {Kind::String, 25084},   {Kind::String, 25085}, {Kind::String, 25086}, {Kind::String, 25087}, {Kind::String, 25088},
+    {Kind::String, 25089},   {Kind::String, 25090},
 };
 
 using kqz::win::test::DialogControls;
@@ -39,8 +38,7 @@ using kqz::win::test::DialogControls;
 // The controls each dialog procedure addresses by id.
 const DialogControls kDialogs[] = {
     {2500, {25011, 25012, 25019, 25013, 25014, 25015, 25020}},
-    {2501, {2503, 25028, 25029, 25030, 25031, 25032, 25033, 25034, 25035, 25036, 25037, 25038, 25039,
-            25040, 25042}},
+    {2501, {2503, 25028, 25029, 25030, 25031, 25032, 25033, 25034, 25035, 25036, 25037, 25038, 25039, 25040, 25042}},
     {2502, {25021, 25025, 25022, 25023, 25024}},
     {5500, {5502, 5503, 5504}},
 };
@@ -49,9 +47,9 @@ using kqz::win::test::StringRoom;
 
 // Strings with the buffer each caller loads them into; a longer text would be cut.
 const StringRoom kRooms[] = {
-    {1007, 50},   {5506, 80},   {25071, 63},  {25090, 101}, {25073, 70}, {25074, 70}, {25075, 70},
-    {25076, 70},  {25077, 70},  {25078, 70},  {25079, 70},  {25080, 70}, {25081, 70}, {25082, 70},
-    {25083, 70},  {25084, 70},  {25085, 70},  {25089, 80},
+    {1007, 50},  {5506, 80},  {25071, 63}, {25090, 101}, {25073, 70}, {25074, 70},
+    {25075, 70}, {25076, 70}, {25077, 70}, {25078, 70},  {25079, 70}, {25080, 70},
+    {25081, 70}, {25082, 70}, {25083, 70}, {25084, 70},  {25085, 70}, {25089, 80},
 };
 
 class LogonResources : public kqz::win::test::ResourceModuleTest {
@@ -122,7 +120,7 @@ TEST_F(LogonResources, LogoLinesRunUpwardsFromOk)
     };
     int below = y(25040);
     for (uint32_t line = 1; line <= 12; ++line) {
-        int at = y(25040 - line);  // line 1 is 25039, line 12 is 25028
+        int at = y(25040 - line); // line 1 is 25039, line 12 is 25028
         EXPECT_GT(at, below) << "line " << line;
         below = at;
     }
@@ -130,4 +128,4 @@ TEST_F(LogonResources, LogoLinesRunUpwardsFromOk)
     EXPECT_GT(y(2503), y(25042));
 }
 
-}  // namespace
+} // namespace

@@ -92,20 +92,20 @@ enum { ZYR = 0, KESTRA = 1, UNIX = 2, WINDOWS = 3, NONE = 100000 };
 #pragma pack(push, 1)
 /* One node of the configuration; the file's node record. */
 typedef struct NODESTRUCT {
-    char szNickName[36];      /*   0 */
-    PROTOCOL Protocol;        /*  36 */
-    char szHostname[65];      /*  40 */
-    char szPort[6];           /* 105 decimal text */
-    char szNodeName[9];       /* 111 peer networking */
-    char szNetName[9];        /* 120 peer networking */
-    BOOL32 fClient;           /* 129 */
-    BOOL32 fCacheLocal;       /* 133 */
-    char szLibServerName[36]; /* 137 empty: no library server */
-    char szLibTPName[5];      /* 173 */
-    char szObjServerName[36]; /* 178 empty: no object server */
-    char szObjTPName[5];      /* 214 */
-    char szLstServerName[36]; /* 219 empty: no list manager server */
-    BOOL32 fConfigServer;     /* 255 */
+    char szNickName[36];       /*   0 */
+    PROTOCOL Protocol;         /*  36 */
+    char szHostname[65];       /*  40 */
+    char szPort[6];            /* 105 decimal text */
+    char szNodeName[9];        /* 111 peer networking */
+    char szNetName[9];         /* 120 peer networking */
+    BOOL32 fClient;            /* 129 */
+    BOOL32 fCacheLocal;        /* 133 */
+    char szLibServerName[36];  /* 137 empty: no library server */
+    char szLibTPName[5];       /* 173 */
+    char szObjServerName[36];  /* 178 empty: no object server */
+    char szObjTPName[5];       /* 214 */
+    char szLstServerName[36];  /* 219 empty: no list manager server */
+    BOOL32 fConfigServer;      /* 255 */
     NODEPLATFORM enumPlatform; /* 259 */
 } NODESTRUCT, *PNODESTRUCT;
 
@@ -128,11 +128,11 @@ typedef struct OSTOLSSTRUCT {
 } OSTOLSSTRUCT, *POSTOLSSTRUCT;
 #pragma pack(pop)
 
-#define NC_NICKNAME_LEN 36
-#define NC_TPNAME_DEFAULT "KQZI"
+#define NC_NICKNAME_LEN      36
+#define NC_TPNAME_DEFAULT    "KQZI"
 #define NC_TM_KESTRA_DEFAULT 3000
-#define NC_TM_ZYR_DEFAULT 5000
-#define NC_TM_UNIX_DEFAULT 0
+#define NC_TM_ZYR_DEFAULT    5000
+#define NC_TM_UNIX_DEFAULT   0
 
 /* Results (the editor shows each as the message of the same number). */
 #define NC_RC_VERIFY_FINDINGS      4532 /* NetConfigVerify wrote findings */

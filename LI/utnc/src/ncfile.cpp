@@ -20,7 +20,10 @@ uint32_t Get32(const uint8_t *p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-uint16_t Get16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t Get16(const uint8_t *p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
 void Put32(uint8_t *p, uint32_t v)
 {
     p[0] = uint8_t(v);
@@ -35,12 +38,14 @@ void Put16(uint8_t *p, uint16_t v)
 }
 
 // A text field of the file must end inside itself.
-template <size_t N> bool GetText(char (&field)[N], const uint8_t *p)
+template <size_t N>
+bool GetText(char (&field)[N], const uint8_t *p)
 {
     std::memcpy(field, p, N);
     return std::memchr(field, '\0', N) != nullptr;
 }
-template <size_t N> void PutText(uint8_t *p, const char (&field)[N])
+template <size_t N>
+void PutText(uint8_t *p, const char (&field)[N])
 {
     std::memcpy(p, field, N);
     p[N - 1] = 0;
@@ -87,14 +92,16 @@ bool DecodeNode(const uint8_t *p, NODESTRUCT &n)
 }
 
 // The four relation records share one form: two nicknames of 36 bytes.
-template <class Rel> void EncodeRel(uint8_t *p, const Rel &r)
+template <class Rel>
+void EncodeRel(uint8_t *p, const Rel &r)
 {
     const char *src = reinterpret_cast<const char *>(&r);
     std::memcpy(p, src, kRelSize);
     p[35] = 0;
     p[71] = 0;
 }
-template <class Rel> bool DecodeRel(const uint8_t *p, Rel &r)
+template <class Rel>
+bool DecodeRel(const uint8_t *p, Rel &r)
 {
     char *dst = reinterpret_cast<char *>(&r);
     std::memcpy(dst, p, kRelSize);
@@ -103,7 +110,8 @@ template <class Rel> bool DecodeRel(const uint8_t *p, Rel &r)
     return ok;
 }
 
-template <class Rel> void EncodeList(uint8_t *&p, const std::list<Rel> &list)
+template <class Rel>
+void EncodeList(uint8_t *&p, const std::list<Rel> &list)
 {
     for (const Rel &r : list) {
         EncodeRel(p, r);
@@ -201,9 +209,12 @@ struct Fd {
     }
 };
 
-std::string Errno(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string Errno(const char *what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
-}  // namespace
+} // namespace
 
 void CanonicalText(char *field, size_t size)
 {
@@ -428,4 +439,4 @@ APIRET WriteConfigFile(const char *path, std::span<const uint8_t> bytes, std::st
     return NO_ERROR;
 }
 
-}  // namespace kqznc
+} // namespace kqznc

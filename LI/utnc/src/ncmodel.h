@@ -65,13 +65,14 @@ APIRET WriteConfigFile(const char *path, std::span<const uint8_t> bytes, std::st
 // after its end, so that equal records are equal byte for byte.
 void CanonicalText(char *field, size_t size);
 void TerminateFields(NODESTRUCT &n);
-template <class Rel> void TerminateFields(Rel &r)
+template <class Rel>
+void TerminateFields(Rel &r)
 {
     char *p = reinterpret_cast<char *>(&r);
     CanonicalText(p, 36);
     CanonicalText(p + 36, 36);
 }
 
-}  // namespace kqznc
+} // namespace kqznc
 
 #endif

@@ -28,9 +28,16 @@ Config g_cfg;
 bool g_verified = false;   // the last check found nothing and nothing changed since
 std::set<void *> g_arrays; // arrays handed out by the list calls, not yet freed
 
-template <size_t N> std::string_view Text(const char (&field)[N]) { return {field, ::strnlen(field, N)}; }
+template <size_t N>
+std::string_view Text(const char (&field)[N])
+{
+    return {field, ::strnlen(field, N)};
+}
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char Upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
 
 // A name as it is compared: upper-cased.
 std::string Key(std::string_view name)
@@ -43,34 +50,51 @@ std::string Key(std::string_view name)
 
 bool Same(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return Upper(x) == Upper(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
 }
 
-bool HasTcp(PROTOCOL p) { return p == PROTOCOL_SOCKETS || p == PROTOCOL_SOCKETS_KQZNETCF; }
-bool HasPeer(PROTOCOL p) { return p == PROTOCOL_KQZNETCF || p == PROTOCOL_SOCKETS_KQZNETCF; }
+bool HasTcp(PROTOCOL p)
+{
+    return p == PROTOCOL_SOCKETS || p == PROTOCOL_SOCKETS_KQZNETCF;
+}
+bool HasPeer(PROTOCOL p)
+{
+    return p == PROTOCOL_KQZNETCF || p == PROTOCOL_SOCKETS_KQZNETCF;
+}
 bool ShareProtocol(PROTOCOL a, PROTOCOL b)
 {
     return a == b || (HasTcp(a) && HasTcp(b)) || (HasPeer(a) && HasPeer(b));
 }
 
-bool HasLS(const NODESTRUCT &n) { return !Text(n.szLibServerName).empty(); }
-bool HasOS(const NODESTRUCT &n) { return !Text(n.szObjServerName).empty(); }
-bool HasLM(const NODESTRUCT &n) { return !Text(n.szLstServerName).empty(); }
+bool HasLS(const NODESTRUCT &n)
+{
+    return !Text(n.szLibServerName).empty();
+}
+bool HasOS(const NODESTRUCT &n)
+{
+    return !Text(n.szObjServerName).empty();
+}
+bool HasLM(const NODESTRUCT &n)
+{
+    return !Text(n.szLstServerName).empty();
+}
 
 // Relation fields by kind: the assigned node first, the target second.
-template <class Rel> std::string_view First(const Rel &r)
+template <class Rel>
+std::string_view First(const Rel &r)
 {
     const char *p = reinterpret_cast<const char *>(&r);
     return {p, ::strnlen(p, 36)};
 }
-template <class Rel> std::string_view Second(const Rel &r)
+template <class Rel>
+std::string_view Second(const Rel &r)
 {
     const char *p = reinterpret_cast<const char *>(&r) + 36;
     return {p, ::strnlen(p, 36)};
 }
-template <class Rel> void SetField(Rel &r, int which, std::string_view nick)
+template <class Rel>
+void SetField(Rel &r, int which, std::string_view nick)
 {
     char *p = reinterpret_cast<char *>(&r) + (which == 0 ? 0 : 36);
     std::memset(p, 0, 36);
@@ -78,7 +102,10 @@ template <class Rel> void SetField(Rel &r, int which, std::string_view nick)
 }
 
 // A caller's nickname; one longer than a stored nickname can be matches none.
-std::string_view Nullable(const char *s) { return s ? std::string_view(s, ::strnlen(s, NC_NICKNAME_LEN)) : ""; }
+std::string_view Nullable(const char *s)
+{
+    return s ? std::string_view(s, ::strnlen(s, NC_NICKNAME_LEN)) : "";
+}
 
 // Allocates nothing, so that it can run after a memory shortage.
 __attribute__((format(printf, 1, 2))) void Debug(const char *fmt, ...)
@@ -100,7 +127,8 @@ __attribute__((format(printf, 1, 2))) void Debug(const char *fmt, ...)
     std::fclose(f);
 }
 
-template <class F> APIRET Guarded(const char *name, F &&body)
+template <class F>
+APIRET Guarded(const char *name, F &&body)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     APIRET rc;
@@ -148,8 +176,7 @@ bool HostClash(const NODESTRUCT &a, const NODESTRUCT &b)
 // take part in no comparison: a client-only node has no host or node name.
 APIRET CheckNode(NODESTRUCT &n, const NODESTRUCT *self)
 {
-    const std::string_view lib = Text(n.szLibServerName), obj = Text(n.szObjServerName),
-                           lm = Text(n.szLstServerName);
+    const std::string_view lib = Text(n.szLibServerName), obj = Text(n.szObjServerName), lm = Text(n.szLstServerName);
     if (n.enumPlatform == KESTRA) {
         if (n.fClient || n.fConfigServer || !lm.empty() || (!lib.empty() && Text(n.szLibTPName).empty()) ||
             (!obj.empty() && Text(n.szObjTPName).empty()))
@@ -198,14 +225,16 @@ APIRET CheckNode(NODESTRUCT &n, const NODESTRUCT *self)
     return NO_ERROR;
 }
 
-template <class Rel, class Pred> size_t RemoveIf(std::list<Rel> &list, Pred pred)
+template <class Rel, class Pred>
+size_t RemoveIf(std::list<Rel> &list, Pred pred)
 {
     const size_t before = list.size();
     list.remove_if(pred);
     return before - list.size();
 }
 
-template <class Rel> void Rename(std::list<Rel> &list, std::string_view from, std::string_view to)
+template <class Rel>
+void Rename(std::list<Rel> &list, std::string_view from, std::string_view to)
 {
     for (Rel &r : list) {
         if (Same(First(r), from))
@@ -215,12 +244,14 @@ template <class Rel> void Rename(std::list<Rel> &list, std::string_view from, st
     }
 }
 
-template <class Rel> void RemoveNaming(std::list<Rel> &list, std::string_view nick)
+template <class Rel>
+void RemoveNaming(std::list<Rel> &list, std::string_view nick)
 {
     RemoveIf(list, [&](const Rel &r) { return Same(First(r), nick) || Same(Second(r), nick); });
 }
 
-template <class T> APIRET HandOut(std::list<T> &list, T ***ppOut, uint16_t *pusCount, APIRET emptyRc)
+template <class T>
+APIRET HandOut(std::list<T> &list, T ***ppOut, uint16_t *pusCount, APIRET emptyRc)
 {
     if (!ppOut || !pusCount)
         return ERROR_INVALID_PARAMETER;
@@ -245,7 +276,8 @@ template <class T> APIRET HandOut(std::list<T> &list, T ***ppOut, uint16_t *pusC
     return NO_ERROR;
 }
 
-template <class Rel> APIRET Store(std::list<Rel> &list, const Rel &r)
+template <class Rel>
+APIRET Store(std::list<Rel> &list, const Rel &r)
 {
     if (list.size() >= kMaxCount)
         return NC_RC_NO_MEMORY;
@@ -254,13 +286,15 @@ template <class Rel> APIRET Store(std::list<Rel> &list, const Rel &r)
     return NO_ERROR;
 }
 
-template <class Rel> bool PairExists(const std::list<Rel> &list, const Rel &r)
+template <class Rel>
+bool PairExists(const std::list<Rel> &list, const Rel &r)
 {
     return std::any_of(list.begin(), list.end(),
                        [&](const Rel &o) { return Same(First(o), First(r)) && Same(Second(o), Second(r)); });
 }
 
-template <class Rel> bool AnyFirst(const std::list<Rel> &list, std::string_view nick)
+template <class Rel>
+bool AnyFirst(const std::list<Rel> &list, std::string_view nick)
 {
     return std::any_of(list.begin(), list.end(), [&](const Rel &o) { return Same(First(o), nick); });
 }
@@ -294,7 +328,8 @@ APIRET CheckServerToCS(const Rel &r, bool (*hasRole)(const NODESTRUCT &), APIRET
     return NO_ERROR;
 }
 
-template <class Rel> APIRET RemovePair(std::list<Rel> &list, const Rel *pRel)
+template <class Rel>
+APIRET RemovePair(std::list<Rel> &list, const Rel *pRel)
 {
     if (!pRel)
         return ERROR_INVALID_PARAMETER;
@@ -308,7 +343,8 @@ template <class Rel> APIRET RemovePair(std::list<Rel> &list, const Rel *pRel)
     return NO_ERROR;
 }
 
-template <class Rel> APIRET RemoveFirst(std::list<Rel> &list, const char *pszNick)
+template <class Rel>
+APIRET RemoveFirst(std::list<Rel> &list, const char *pszNick)
 {
     if (list.empty())
         return NC_RC_NO_RELATIONS;
@@ -329,9 +365,10 @@ struct Finding {
 // walking the lists for every node.
 struct Index {
     std::unordered_map<std::string, const NODESTRUCT *> nodes; // the first of a nickname, as FindNode
-    std::unordered_set<std::string> first[4], second[4];        // client, LS, LM, OS relations
+    std::unordered_set<std::string> first[4], second[4];       // client, LS, LM, OS relations
 
-    template <class Rel> void Add(int kind, const std::list<Rel> &list)
+    template <class Rel>
+    void Add(int kind, const std::list<Rel> &list)
     {
         for (const Rel &r : list) {
             first[kind].insert(Key(First(r)));
@@ -359,8 +396,14 @@ void CheckRelations(const Index &index, const std::list<Rel> &list, const char *
     }
 }
 
-bool IsClient(const NODESTRUCT &n) { return n.fClient != 0; }
-bool IsCS(const NODESTRUCT &n) { return n.fConfigServer != 0; }
+bool IsClient(const NODESTRUCT &n)
+{
+    return n.fClient != 0;
+}
+bool IsCS(const NODESTRUCT &n)
+{
+    return n.fConfigServer != 0;
+}
 
 std::vector<Finding> Findings()
 {
@@ -419,7 +462,7 @@ void WriteFindings(const std::vector<Finding> &findings)
     std::fclose(f);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -745,4 +788,4 @@ KQZAPI APIRET NetConfigFree(void *p1, void *p2, void *p3, void *p4, void *p5)
     });
 }
 
-}  // extern "C"
+} // extern "C"

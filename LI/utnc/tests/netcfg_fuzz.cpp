@@ -116,8 +116,8 @@ std::vector<uint8_t> Framed(const uint8_t *data, size_t size)
         for (uint32_t i = 0; i < counts[0]; ++i, p += sizeof(NODESTRUCT)) {
             NODESTRUCT n{};
             name(n.szNickName, 'N', next());
-            const uint8_t proto = next() % 6, platform = next() % 5, flags = next(), roles = next(),
-                          letter = next(), host = next();
+            const uint8_t proto = next() % 6, platform = next() % 5, flags = next(), roles = next(), letter = next(),
+                          host = next();
             n.Protocol = proto == 5 ? PROTOCOL_NONE : proto;
             n.enumPlatform = platform == 4 ? NONE : platform;
             n.fClient = flags & 1;
@@ -147,7 +147,7 @@ std::vector<uint8_t> Framed(const uint8_t *data, size_t size)
     return file;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

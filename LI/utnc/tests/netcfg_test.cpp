@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <size_t N> void Put(char (&field)[N], const char *text)
+template <size_t N>
+void Put(char (&field)[N], const char *text)
 {
     std::memset(field, 0, N);
     std::memcpy(field, text, std::min(std::strlen(text), N - 1));
@@ -34,8 +35,7 @@ template <size_t N> void Put(char (&field)[N], const char *text)
 
 // A node record built field by field.
 struct Node : NODESTRUCT {
-    explicit Node(const char *nick, NODEPLATFORM platform = ZYR, PROTOCOL protocol = PROTOCOL_SOCKETS)
-        : NODESTRUCT{}
+    explicit Node(const char *nick, NODEPLATFORM platform = ZYR, PROTOCOL protocol = PROTOCOL_SOCKETS) : NODESTRUCT{}
     {
         Put(szNickName, nick);
         enumPlatform = platform;
@@ -82,7 +82,8 @@ struct Node : NODESTRUCT {
     }
 };
 
-template <class Rel> Rel MakeRel(const char *first, const char *second)
+template <class Rel>
+Rel MakeRel(const char *first, const char *second)
 {
     Rel r{};
     char *p = reinterpret_cast<char *>(&r);
@@ -91,10 +92,14 @@ template <class Rel> Rel MakeRel(const char *first, const char *second)
     return r;
 }
 
-std::string Bytes(const void *p, size_t n) { return std::string(static_cast<const char *>(p), n); }
+std::string Bytes(const void *p, size_t n)
+{
+    return std::string(static_cast<const char *>(p), n);
+}
 
 // What a list call hands out, as bytes of each record, newest first.
-template <class T> std::vector<std::string> Listed(APIRET (*list)(T ***, uint16_t *))
+template <class T>
+std::vector<std::string> Listed(APIRET (*list)(T ***, uint16_t *))
 {
     T **array = nullptr;
     uint16_t count = 99;
@@ -150,7 +155,10 @@ void Le32(std::string &s, size_t at, uint32_t v)
         s[at + i] = char(v >> (8 * i));
 }
 
-void FixCrc(std::string &file) { Le32(file, 12, Crc(file)); }
+void FixCrc(std::string &file)
+{
+    Le32(file, 12, Crc(file));
+}
 
 struct FileImage {
     int version = 2;
@@ -216,42 +224,52 @@ TEST_F(NetCfg, AddNodeChecksEachRuleInTurn)
         {"KESTRA client", {}, Node("K", KESTRA).Host("k.site").Client(), NC_RC_KESTRA_NODE},
         {"KESTRA configuration server", {}, Node("K", KESTRA).Host("k.site").CS(), NC_RC_KESTRA_NODE},
         {"KESTRA list manager", {}, Node("K", KESTRA).Host("k.site").LM("LST"), NC_RC_KESTRA_NODE},
-        {"KESTRA library server without program", {}, Node("K", KESTRA).Host("k.site").Lib("LIBK"),
-         NC_RC_KESTRA_NODE},
-        {"KESTRA object server without program", {}, Node("K", KESTRA).Host("k.site").Obj("OBJK"),
-         NC_RC_KESTRA_NODE},
-        {"KESTRA servers with programs", {}, Node("K", KESTRA).Host("k.site").Lib("LIBK", "TPL").Obj("OBJK", "TPO"),
-         0},
+        {"KESTRA library server without program", {}, Node("K", KESTRA).Host("k.site").Lib("LIBK"), NC_RC_KESTRA_NODE},
+        {"KESTRA object server without program", {}, Node("K", KESTRA).Host("k.site").Obj("OBJK"), NC_RC_KESTRA_NODE},
+        {"KESTRA servers with programs", {}, Node("K", KESTRA).Host("k.site").Lib("LIBK", "TPL").Obj("OBJK", "TPO"), 0},
         {"library name equals object name", {}, Node("N").Lib("SAME").Obj("same"), NC_RC_LS_NAME_USED},
         {"library name equals list manager name", {}, Node("N").Lib("SAME").LM("SAME"), NC_RC_LS_NAME_USED},
         {"object name equals list manager name", {}, Node("N").Obj("SAME").LM("SAME"), NC_RC_OS_NAME_USED},
-        {"nickname taken, other case", {Node("NODEA").Host("a.site")}, Node("nodea").Host("b.site"),
+        {"nickname taken, other case",
+         {Node("NODEA").Host("a.site")},
+         Node("nodea").Host("b.site"),
          NC_RC_NICKNAME_USED},
-        {"peer node and network name taken", {Node("A", ZYR, PROTOCOL_KQZNETCF).Peer("PN1").Lib("LA")},
-         Node("B", ZYR, PROTOCOL_SOCKETS_KQZNETCF).Peer("PN1").Host("b.site").Lib("LB"), NC_RC_NODENAME_USED},
-        {"peer node name in another network", {Node("A", ZYR, PROTOCOL_KQZNETCF).Peer("PN1").Lib("LA")},
-         Node("B", ZYR, PROTOCOL_KQZNETCF).Peer("PN1", "OTHER").Lib("LB"), 0},
-        {"peer clients without node names", {Node("A", ZYR, PROTOCOL_KQZNETCF).Client()},
-         Node("B", ZYR, PROTOCOL_KQZNETCF).Client(), 0},
-        {"host name taken, other case", {Node("A").Host("Host.Site")}, Node("B").Host("host.site", "1"),
+        {"peer node and network name taken",
+         {Node("A", ZYR, PROTOCOL_KQZNETCF).Peer("PN1").Lib("LA")},
+         Node("B", ZYR, PROTOCOL_SOCKETS_KQZNETCF).Peer("PN1").Host("b.site").Lib("LB"),
+         NC_RC_NODENAME_USED},
+        {"peer node name in another network",
+         {Node("A", ZYR, PROTOCOL_KQZNETCF).Peer("PN1").Lib("LA")},
+         Node("B", ZYR, PROTOCOL_KQZNETCF).Peer("PN1", "OTHER").Lib("LB"),
+         0},
+        {"peer clients without node names",
+         {Node("A", ZYR, PROTOCOL_KQZNETCF).Client()},
+         Node("B", ZYR, PROTOCOL_KQZNETCF).Client(),
+         0},
+        {"host name taken, other case",
+         {Node("A").Host("Host.Site")},
+         Node("B").Host("host.site", "1"),
          NC_RC_HOST_USED},
         {"TCP/IP clients without host names", {Node("A").Client()}, Node("B").Client(), 0},
-        {"host of a peer-only node is not compared", {Node("A", ZYR, PROTOCOL_KQZNETCF).Peer("P").Host("h.x")},
-         Node("B").Host("h.x"), 0},
-        {"KESTRA host, other port", {Node("A", KESTRA).Host("mf.site", "100").Lib("LA", "T")},
-         Node("B", KESTRA).Host("mf.site", "200").Obj("OB", "T"), 0},
-        {"KESTRA host and port taken", {Node("A", KESTRA).Host("mf.site", "100").Lib("LA", "T")},
-         Node("B", KESTRA).Host("mf.site", "100").Obj("OB", "T"), NC_RC_HOST_USED},
+        {"host of a peer-only node is not compared",
+         {Node("A", ZYR, PROTOCOL_KQZNETCF).Peer("P").Host("h.x")},
+         Node("B").Host("h.x"),
+         0},
+        {"KESTRA host, other port",
+         {Node("A", KESTRA).Host("mf.site", "100").Lib("LA", "T")},
+         Node("B", KESTRA).Host("mf.site", "200").Obj("OB", "T"),
+         0},
+        {"KESTRA host and port taken",
+         {Node("A", KESTRA).Host("mf.site", "100").Lib("LA", "T")},
+         Node("B", KESTRA).Host("mf.site", "100").Obj("OB", "T"),
+         NC_RC_HOST_USED},
         {"library name used as another node's object name", {zyrLib}, Node("N").Lib("OBJ1"), NC_RC_LS_NAME_USED},
-        {"object name used as another node's list manager name", {zyrLib}, Node("N").Obj("LST1"),
-         NC_RC_OS_NAME_USED},
-        {"list manager name used as another node's library name", {zyrLib}, Node("N").LM("lib1"),
-         NC_RC_LM_NAME_USED},
+        {"object name used as another node's list manager name", {zyrLib}, Node("N").Obj("LST1"), NC_RC_OS_NAME_USED},
+        {"list manager name used as another node's library name", {zyrLib}, Node("N").LM("lib1"), NC_RC_LM_NAME_USED},
         {"object name begins with KQZ", {}, Node("N").Obj("KQZOBJ"), NC_RC_OS_NAME_INVALID},
         {"library name is a table keyword", {}, Node("N").Lib("tcpip"), NC_RC_LS_NAME_INVALID},
         {"list manager name begins with kqz", {}, Node("N").LM("kqzlm"), NC_RC_LM_NAME_INVALID},
-        {"object name checked before library name", {}, Node("N").Lib("START").Obj("REMOTE"),
-         NC_RC_OS_NAME_INVALID},
+        {"object name checked before library name", {}, Node("N").Lib("START").Obj("REMOTE"), NC_RC_OS_NAME_INVALID},
         {"a complete ZYR node", {zyrLib}, Node("N").Host("n.site").Client().CS().Lib("L2").Obj("O2").LM("M2"), 0},
     };
     for (const AddCase &c : cases) {
@@ -512,8 +530,8 @@ TEST_F(Relations, DefineChecksInTheirOrder)
     std::vector<std::string> clients;
     for (const std::string &r : Listed(NetConfigListClientToCSRelations))
         clients.push_back(std::string(r.c_str()) + ">" + (r.c_str() + 36));
-    EXPECT_EQ(clients, (std::vector<std::string>{"PLAIN>NOPE", "CLP4>CS2", "CLP3>CS2", "CLP1>CS2", "CL4>CS1",
-                                                  "CL3>CS1", "CL2>CSX", "SELF>SELF", "CL1>CS1"}));
+    EXPECT_EQ(clients, (std::vector<std::string>{"PLAIN>NOPE", "CLP4>CS2", "CLP3>CS2", "CLP1>CS2", "CL4>CS1", "CL3>CS1",
+                                                 "CL2>CSX", "SELF>SELF", "CL1>CS1"}));
     EXPECT_EQ(Listed(NetConfigListLSToCSRelations).size(), 4u);
     EXPECT_EQ(Listed(NetConfigListLMToCSRelations).size(), 1u);
     EXPECT_EQ(Listed(NetConfigListOSToLSRelations).size(), 1u);
@@ -591,7 +609,7 @@ TEST_F(Relations, UpdateNode)
     EXPECT_EQ(NetConfigUpdateNode("LS1", &taken), NC_RC_NICKNAME_USED);
     Node same = Node("LS1").Host("ls1.site").Lib("LIB1");
     EXPECT_EQ(NetConfigUpdateNode("ls1", &same), 0u); // its own names do not clash
-    EXPECT_EQ(Nicknames(), order);                     // replaced in its place
+    EXPECT_EQ(Nicknames(), order);                    // replaced in its place
 
     // A new nickname is followed by the relations that name the node.
     Node renamed = Node("LIBSRV").Host("ls1.site").Lib("LIB1");
@@ -643,9 +661,9 @@ std::multiset<std::string> LogNumbers(const std::string &path)
 TEST_F(NetCfg, VerifyAConsistentNetwork)
 {
     EXPECT_EQ(NetConfigVerify(), NC_RC_NO_NODES);
-    const std::vector<Node> nodes = {Node("CS").Host("cs.site").CS(), Node("CL").Client(),
+    const std::vector<Node> nodes = {Node("CS").Host("cs.site").CS(),       Node("CL").Client(),
                                      Node("LS").Host("ls.site").Lib("LIB"), Node("OS").Host("os.site").Obj("OBJ"),
-                                     Node("LM").Host("lm.site").LM("LST"), Node("WIN", WINDOWS).Client()};
+                                     Node("LM").Host("lm.site").LM("LST"),  Node("WIN", WINDOWS).Client()};
     for (const Node &n : nodes)
         ASSERT_EQ(NetConfigAddNode(&n, 1), 0u);
     ASSERT_EQ(Define(CL, "CL", "CS"), 0u);
@@ -669,7 +687,7 @@ TEST_F(NetCfg, VerifyAConsistentNetwork)
 TEST_F(NetCfg, VerifyWritesEveryFinding)
 {
     const std::vector<Node> nodes = {
-        Node("CS").Host("cs.site").CS(),      Node("CL").Client(),
+        Node("CS").Host("cs.site").CS(),       Node("CL").Client(),
         Node("LS").Host("ls.site").Lib("LIB"), Node("OS").Host("os.site").Obj("OBJ"),
         Node("LM").Host("lm.site").LM("LST"),  Node("OS2").Host("os2.site").Obj("OBJ2"),
     };
@@ -677,8 +695,8 @@ TEST_F(NetCfg, VerifyWritesEveryFinding)
         ASSERT_EQ(NetConfigAddNode(&n, 1), 0u);
     ASSERT_EQ(Define(OS, "OS2", "GONE", 0), 0u);
     EXPECT_EQ(NetConfigVerify(), NC_RC_VERIFY_FINDINGS);
-    EXPECT_EQ(LogNumbers(LogPath()), (std::multiset<std::string>{"9214", "9215", "9213", "9212", "9235", "9211",
-                                                                "9205", "9236"}));
+    EXPECT_EQ(LogNumbers(LogPath()),
+              (std::multiset<std::string>{"9214", "9215", "9213", "9212", "9235", "9211", "9205", "9236"}));
     const std::string log = ReadFile(LogPath());
     EXPECT_NE(log.find("9211 OS: "), std::string::npos) << log;
     // Findings are not "verified": the next call checks again.
@@ -719,8 +737,7 @@ struct Snapshot {
     }
     bool operator==(const Snapshot &o) const
     {
-        return nodes == o.nodes && cs == o.cs && ls == o.ls && lm == o.lm && os == o.os &&
-               std::equal(tm, tm + 3, o.tm);
+        return nodes == o.nodes && cs == o.cs && ls == o.ls && lm == o.lm && os == o.os && std::equal(tm, tm + 3, o.tm);
     }
 };
 
@@ -937,4 +954,4 @@ TEST_F(NetCfg, DebugTraceFollowsNetconfigdebug)
     EXPECT_NE(text.find("NetConfigRead -> 8000"), std::string::npos) << text;
 }
 
-}  // namespace
+} // namespace

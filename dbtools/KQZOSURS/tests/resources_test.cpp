@@ -32,8 +32,13 @@ const Ids kIds[] = {
     {Kind::Pointer, Join({{250}, Range(601, 630)})},
     {Kind::Bitmap, {30013}},
     {Kind::HelpTable, {100}},
-    {Kind::String, Join({Range(100, 113), {180}, Range(190, 195), {500, 503, 504, 506, 507, 550},
-                         Range(600, 629), Range(700, 702), Range(1001, 1038)})},
+    {Kind::String, Join({Range(100, 113),
+                         {180},
+                         Range(190, 195),
+                         {500, 503, 504, 506, 507, 550},
+                         Range(600, 629),
+                         Range(700, 702),
+                         Range(1001, 1038)})},
 };
 
 using kqz::win::test::MenuCommands;
@@ -49,9 +54,9 @@ using kqz::win::test::DialogControls;
 const DialogControls kDialogs[] = {
     {504, {505, 502, 503, 501}},
     {1000, {1001, 1002, 1003, 1004, 1005}},
-    {1100, {1133, 1101, 1102, 1103, 1105, 1106, 1107, 1108, 1109, 1110, 1111, 1112, 1113, 1114, 1115, 1116,
-            1117, 1118, 1119, 1120, 1134, 1135, 1121, 1122, 1123, 1124, 1125, 1126, 1127, 1128, 1129, 1130,
-            1131, 1132, 500, 1136}},
+    {1100,
+     {1133, 1101, 1102, 1103, 1105, 1106, 1107, 1108, 1109, 1110, 1111, 1112, 1113, 1114, 1115, 1116, 1117, 1118,
+      1119, 1120, 1134, 1135, 1121, 1122, 1123, 1124, 1125, 1126, 1127, 1128, 1129, 1130, 1131, 1132, 500,  1136}},
     {1200, {1201, 500, 1202}},
     {30000, {30013, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 113, DID_OK}},
 };
@@ -80,7 +85,7 @@ TEST_F(SchedulerResources, EveryStatePictureHasTextAndIcon)
         char text[256];
         LONG n = WinLoadString(hab, hmod, id, sizeof text, text);
         EXPECT_GT(n, 0);
-        EXPECT_LE(n + 8 - 2, 80);  // "%1" replaced by a server name of up to 8 characters
+        EXPECT_LE(n + 8 - 2, 80); // "%1" replaced by a server name of up to 8 characters
         HPOINTER icon = WinLoadPointer(HWND_DESKTOP, hmod, id + 1);
         EXPECT_NE(icon, 0u);
         WinDestroyPointer(icon);
@@ -92,7 +97,7 @@ TEST_F(SchedulerResources, MenusCarryTheCommandsAndF5Refreshes)
     kqz::win::test::ExpectMenuCommands(*table, kMenus);
     bool f5 = false;
     for (auto &e : table->accels.at(250))
-        f5 |= (e.fs & AF_VIRTUALKEY) && e.key == VK_F1 + 4 && e.cmd == 309;  // F5
+        f5 |= (e.fs & AF_VIRTUALKEY) && e.key == VK_F1 + 4 && e.cmd == 309; // F5
     EXPECT_TRUE(f5);
 }
 
@@ -102,4 +107,4 @@ TEST_F(SchedulerResources, DialogsBuildWithTheControlsTheirProceduresUse)
     kqz::win::test::ExpectDialogControls(hmod, kDialogs);
 }
 
-}  // namespace
+} // namespace

@@ -25,25 +25,25 @@
 
 #define QX3_PARAM_SIZE     2530u
 #define QX3_REPLY_SIZE     44u
-#define QX3_REPLY_VERDICT  4u    /* int32: 0 accept, QX3_REJECT reject */
+#define QX3_REPLY_VERDICT  4u /* int32: 0 accept, QX3_REJECT reject */
 #define QX3_ACCEPT         0
 #define QX3_REJECT         9882
-#define QX3_REQUEST_VOLUME 3     /* the status record's request kind */
+#define QX3_REQUEST_VOLUME 3 /* the status record's request kind */
 #define QX3_STATUS_FULL    'F'
 
 /* The volume's record in the parameter block (own byte order). */
-#define QX3_PARAM_KIND         0u    /* int32, 4 */
-#define QX3_PARAM_LABEL        2318u /* 33 characters */
-#define QX3_PARAM_SERIAL       2351u /* int32 */
-#define QX3_PARAM_CAPACITY     2355u /* double: whole bytes, cut to 32 bits */
-#define QX3_PARAM_FREE         2363u /* double, as the capacity */
-#define QX3_PARAM_ATTRIBUTES   2371u /* int32 */
-#define QX3_PARAM_MEDIA        2375u /* int16 */
-#define QX3_PARAM_BUCKETS      2377u /* int16 */
-#define QX3_PARAM_LENGTH       2379u /* int16: QX3_PARAM_SIZE */
-#define QX3_PARAM_STATUS       2381u /* the status character */
-#define QX3_PARAM_OFFLINE      2382u /* 139 characters: the offline location */
-#define QX3_PARAM_STGCLASS     2521u /* 9 characters: the storage-class name */
+#define QX3_PARAM_KIND       0u    /* int32, 4 */
+#define QX3_PARAM_LABEL      2318u /* 33 characters */
+#define QX3_PARAM_SERIAL     2351u /* int32 */
+#define QX3_PARAM_CAPACITY   2355u /* double: whole bytes, cut to 32 bits */
+#define QX3_PARAM_FREE       2363u /* double, as the capacity */
+#define QX3_PARAM_ATTRIBUTES 2371u /* int32 */
+#define QX3_PARAM_MEDIA      2375u /* int16 */
+#define QX3_PARAM_BUCKETS    2377u /* int16 */
+#define QX3_PARAM_LENGTH     2379u /* int16: QX3_PARAM_SIZE */
+#define QX3_PARAM_STATUS     2381u /* the status character */
+#define QX3_PARAM_OFFLINE    2382u /* 139 characters: the offline location */
+#define QX3_PARAM_STGCLASS   2521u /* 9 characters: the storage-class name */
 
 #pragma pack(push, 1)
 typedef struct QX3_VOLUME_STATUS {

@@ -17,11 +17,11 @@
 
 #include <stdint.h>
 
-#define LCPW_MODULE     "KQZOLCPW"
-#define LCPW_ENTRY      "LibEncryptPassword"
-#define LCPW_CLEAR_MAX  8   /* characters of the clear password */
-#define LCPW_OUTPUT     9   /* bytes of the output */
-#define LCPW_REFUSED    8630
+#define LCPW_MODULE    "KQZOLCPW"
+#define LCPW_ENTRY     "LibEncryptPassword"
+#define LCPW_CLEAR_MAX 8 /* characters of the clear password */
+#define LCPW_OUTPUT    9 /* bytes of the output */
+#define LCPW_REFUSED   8630
 
 KQZ_BEGIN_C
 

@@ -154,7 +154,7 @@ TEST_P(Logo, StaysUntilOkWhenAskedFromTheMenuWhateverTheProfile)
     EXPECT_NE(Text(dlg).find("Product Information"), std::string::npos);
     SWP swp;
     ASSERT_TRUE(WinQueryWindowPos(WinWindowFromID(dlg, 114), &swp));
-    EXPECT_EQ(swp.cx, 400);  // 200 dialog units
+    EXPECT_EQ(swp.cx, 400); // 200 dialog units
     EXPECT_EQ(swp.cy, 120);
 
     // The system menu: the library server's has no close entry and nothing disabled;
@@ -204,10 +204,10 @@ TEST_P(Logo, AbsentDisplayTimeStaysAndClosingCancels)
         w->close();
     });
     ASSERT_TRUE(d.WaitDone(10000));
-    EXPECT_EQ(d.result(), 0);  // the object server's is cancelled; the library server's always 0
+    EXPECT_EQ(d.result(), 0); // the object server's is cancelled; the library server's always 0
 }
 
 INSTANTIATE_TEST_SUITE_P(BothServers, Logo, ::testing::Values(kLibrary, kObject),
                          [](const auto &info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace

@@ -72,10 +72,10 @@ TEST_F(DefaultUserQueries, TheSampleDescribesAPatternAndTheItemColumns)
         const char *name;
         int16_t type, length;
     } columns[] = {
-        {"ITEMID", 452, 16},    {"CONTAINER", 452, 16},    {"SEMTYPE", 500, 2},   {"ACCESSLISTCODE", 496, 4},
-        {"OWNERUSERID", 496, 4}, {"INDXCLASCODE", 500, 2}, {"SECURITY", 500, 2},  {"CREATED", 392, 26},
-        {"CHANGED", 392, 26},   {"WIPSTATUS", 500, 2},     {"USERTS", 392, 26},   {"USERFLAGS", 500, 2},
-        {"ITEMFLAGS", 500, 2},  {"ITEMNAME", 448, 50},
+        {"ITEMID", 452, 16},     {"CONTAINER", 452, 16},   {"SEMTYPE", 500, 2},  {"ACCESSLISTCODE", 496, 4},
+        {"OWNERUSERID", 496, 4}, {"INDXCLASCODE", 500, 2}, {"SECURITY", 500, 2}, {"CREATED", 392, 26},
+        {"CHANGED", 392, 26},    {"WIPSTATUS", 500, 2},    {"USERTS", 392, 26},  {"USERFLAGS", 500, 2},
+        {"ITEMFLAGS", 500, 2},   {"ITEMNAME", 448, 50},
     };
     out(&n, &info);
     ASSERT_EQ(n, 14);
@@ -109,7 +109,10 @@ TEST_F(DefaultUserQueries, TheCursorRefusesWhatItDoesNotServe)
     EXPECT_EQ(cursor(nullptr, CURSOR_OPCODE_OPENCURSOR, 0, widths, fields, nullptr), -302);
     EXPECT_EQ(cursor(nullptr, CURSOR_OPCODE_FETCH, 0, nullptr, nullptr, nullptr), -901);
     // A good pattern on a thread that uses no database: the database's code, no crash.
-    std::memcpy(value, "\x05\x00" "A%%", 5);
+    std::memcpy(value,
+                "\x05\x00"
+                "A%%",
+                5);
     const uint16_t five[] = {5};
     EXPECT_EQ(cursor(nullptr, CURSOR_OPCODE_OPENCURSOR, 1, five, fields, nullptr), -1024);
 }

@@ -23,20 +23,15 @@ void Describe(uint16_t *pusCount, const STATICQUERY_FIELDINFO **ppInfo)
 int32_t Cursor(LS_SESSION_DATA *, CURSOR_OPCODE op, uint16_t, const uint16_t *, uint8_t *const *, LDB_SQLDA *pSqlda)
 {
     switch (op) {
-    case CURSOR_OPCODE_OPENCURSOR:
-        g_row = 0;
-        return 0;
+    case CURSOR_OPCODE_OPENCURSOR: g_row = 0; return 0;
     case CURSOR_OPCODE_FETCH:
         if (g_row < 0 || g_row >= 3)
             return 100;
         ++g_row;
         std::memcpy(pSqlda->sqlvar[0].sqldata, &g_row, 4);
         return 0;
-    case CURSOR_OPCODE_CLOSECURSOR:
-        g_row = -1;
-        return 0;
-    default:
-        return LUQ_BAD_OPCODE;
+    case CURSOR_OPCODE_CLOSECURSOR: g_row = -1; return 0;
+    default: return LUQ_BAD_OPCODE;
     }
 }
 
@@ -44,7 +39,10 @@ int32_t Cursor(LS_SESSION_DATA *, CURSOR_OPCODE op, uint16_t, const uint16_t *, 
 
 extern "C" {
 
-KQZAPI int32_t LuqTestCalls(void) { return g_calls; }
+KQZAPI int32_t LuqTestCalls(void)
+{
+    return g_calls;
+}
 
 APIRET LibUserQueryExit(uint16_t usQuery, QUERY_DESCRIBER **ppInputs, QUERY_DESCRIBER **ppOutputs,
                         QUERY_CURSOR **ppCursor)
@@ -59,14 +57,12 @@ APIRET LibUserQueryExit(uint16_t usQuery, QUERY_DESCRIBER **ppInputs, QUERY_DESC
         *ppOutputs = Describe;
         *ppCursor = Cursor;
         return 0;
-    case 301:
-        return 0;
+    case 301: return 0;
     case 302:
         *ppInputs = *ppOutputs = Describe;
         *ppCursor = Cursor;
         return 7777;
-    default:
-        return LUQ_NO_QUERY;
+    default: return LUQ_NO_QUERY;
     }
 }
 

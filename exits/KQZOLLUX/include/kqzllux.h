@@ -20,9 +20,9 @@
 
 #include <stdint.h>
 
-#define LUX_MODULE      "KQZOLLUX"
-#define LUX_ENTRY_ONE   "LibACUserExitOne"
-#define LUX_ENTRY_TWO   "LibACUserExitTwo"
+#define LUX_MODULE    "KQZOLLUX"
+#define LUX_ENTRY_ONE "LibACUserExitOne"
+#define LUX_ENTRY_TWO "LibACUserExitTwo"
 
 /* Answer characters. */
 #define LUX_KEEP   '0' /* the server's own decision stands */
@@ -30,9 +30,9 @@
 #define LUX_REFUSE '2'
 
 /* List kinds of the second exit. */
-#define LUX_KIND_ITEM      10 /* the item's access list */
-#define LUX_KIND_CLASS     11 /* the index class's (view's) access list */
-#define LUX_KIND_BOTH      12 /* the item's after the class's */
+#define LUX_KIND_ITEM  10 /* the item's access list */
+#define LUX_KIND_CLASS 11 /* the index class's (view's) access list */
+#define LUX_KIND_BOTH  12 /* the item's after the class's */
 
 KQZ_BEGIN_C
 
@@ -54,8 +54,8 @@ typedef APIRET LIBACUSEREXITONE(const char *pszPatron, const uint8_t *pbPrivileg
  * class's flag word; the privileges the item's list and the class's list
  * grant (50 bytes each). What does not apply to the kind is blank or 0. */
 typedef APIRET LIBACUSEREXITTWO(const char *pszPatron, const uint8_t *pbPrivileges, int16_t sPatronValue,
-                                uint16_t usOrder, char chAction, int32_t fGranted, int32_t lServerCode,
-                                int16_t sKind, const char *pchItemId, int16_t sClass, const char *pchItemName,
+                                uint16_t usOrder, char chAction, int32_t fGranted, int32_t lServerCode, int16_t sKind,
+                                const char *pchItemId, int16_t sClass, const char *pchItemName,
                                 const char *pchClassName, int16_t sItemSecurity, int16_t sItemUserFlags,
                                 int16_t sItemFlags, int16_t sClassValue, int16_t sClassFlags,
                                 const uint8_t *pbItemPrivileges, const uint8_t *pbClassPrivileges,

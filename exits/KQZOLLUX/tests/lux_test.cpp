@@ -35,8 +35,8 @@ TEST_F(DefaultAccessExits, KeepEveryDecision)
         int32_t granted, code;
         int16_t kind;
     } cases[] = {
-        {1045, '1', 0, 7069, 10}, {1045, '0', 1, 0, 10},    {1954, '0', 0, 7083, 11}, {1954, '0', 1, 7098, 12},
-        {2012, 0, 0, 7069, 10},   {257, 0, 1, 0, 11},       {2221, 'P', 1, 7098, 10}, {65535, '\xFF', 1, -1, 0},
+        {1045, '1', 0, 7069, 10}, {1045, '0', 1, 0, 10}, {1954, '0', 0, 7083, 11}, {1954, '0', 1, 7098, 12},
+        {2012, 0, 0, 7069, 10},   {257, 0, 1, 0, 11},    {2221, 'P', 1, 7098, 10}, {65535, '\xFF', 1, -1, 0},
     };
     uint8_t set[50], item[50], cls[50];
     std::memset(set, 0xFF, sizeof set);
@@ -48,8 +48,8 @@ TEST_F(DefaultAccessExits, KeepEveryDecision)
         EXPECT_EQ(one("CLERK", set, 3, c.order, c.action, c.granted, c.code, "W1", &answer[1]), NO_ERROR);
         EXPECT_EQ(std::string(answer, 3), "#0#") << c.order;
         answer[1] = '2';
-        EXPECT_EQ(two("CLERK", set, 3, c.order, c.action, c.granted, c.code, c.kind, "DOC1            ", 9,
-                      "OWNER", "OWNER", 1, 2, 0x12, 3, 0x12, item, cls, "W1", &answer[1]),
+        EXPECT_EQ(two("CLERK", set, 3, c.order, c.action, c.granted, c.code, c.kind, "DOC1            ", 9, "OWNER",
+                      "OWNER", 1, 2, 0x12, 3, 0x12, item, cls, "W1", &answer[1]),
                   NO_ERROR);
         EXPECT_EQ(std::string(answer, 3), "#0#") << c.order;
     }

@@ -41,14 +41,16 @@ void Scribble(const char *patron, const uint8_t *privs, const char *ws)
 
 extern "C" {
 
-KQZAPI LUX_TEST_STATE *LuxTestState(void) { return &g_state; }
+KQZAPI LUX_TEST_STATE *LuxTestState(void)
+{
+    return &g_state;
+}
 
 APIRET LibACUserExitOne(const char *pszPatron, const uint8_t *pbPrivileges, int16_t sPatronValue, uint16_t usOrder,
                         char chAction, int32_t fGranted, int32_t lServerCode, const char *pszWorkstation,
                         char *pchAnswer)
 {
-    Note(g_state.one, pszPatron, pbPrivileges, sPatronValue, usOrder, chAction, fGranted, lServerCode,
-         pszWorkstation);
+    Note(g_state.one, pszPatron, pbPrivileges, sPatronValue, usOrder, chAction, fGranted, lServerCode, pszWorkstation);
     Scribble(pszPatron, pbPrivileges, pszWorkstation);
     if (g_state.chAnswerOne)
         *pchAnswer = g_state.chAnswerOne;
@@ -60,8 +62,8 @@ APIRET LibACUserExitTwo(const char *pszPatron, const uint8_t *pbPrivileges, int1
                         char chAction, int32_t fGranted, int32_t lServerCode, int16_t sKind, const char *pchItemId,
                         int16_t sClass, const char *pchItemName, const char *pchClassName, int16_t sItemSecurity,
                         int16_t sItemUserFlags, int16_t sItemFlags, int16_t sClassValue, int16_t sClassFlags,
-                        const uint8_t *pbItemPrivileges, const uint8_t *pbClassPrivileges,
-                        const char *pszWorkstation, char *pchAnswer)
+                        const uint8_t *pbItemPrivileges, const uint8_t *pbClassPrivileges, const char *pszWorkstation,
+                        char *pchAnswer)
 {
     LUX_TEST_CALL &c = g_state.two;
     Note(c, pszPatron, pbPrivileges, sPatronValue, usOrder, chAction, fGranted, lServerCode, pszWorkstation);

@@ -35,8 +35,8 @@ using kqz::win::test::Range;
 // Everything the programs load by number (the checklist's computed strings are
 // walked in their own test).
 const Ids kIds[] = {
-    {Kind::Dialog, {257, 2201, 8201, 2230, 3100, 3200, 5020, 2000, 3760, 700, 420, 200, 300, 702, 1202, 601, 4200,
-                    4300}},
+    {Kind::Dialog,
+     {257, 2201, 8201, 2230, 3100, 3200, 5020, 2000, 3760, 700, 420, 200, 300, 702, 1202, 601, 4200, 4300}},
     {Kind::Menu, {100, 101}},
     {Kind::Accel, {100}},
     {Kind::Pointer, {500, 3760, 100, 102, 103, 104, 105, 106, 107, 108}},
@@ -46,13 +46,20 @@ const Ids kIds[] = {
                          // bind programs of both servers
                          {2220, 2221, 2227, 8240, 8241, 2247},
                          // network table step
-                         {3401, 3402, 3404, 3043, 3406}, Range(3407, 3423),
+                         {3401, 3402, 3404, 3043, 3406},
+                         Range(3407, 3423),
                          // verification step, device-manager registration, checklist
-                         {5002, 5003, 5004, 7001, 7005, 7006}, Range(7027, 7032), {3605, 3607, 3613, 3615},
+                         {5002, 5003, 5004, 7001, 7005, 7006},
+                         Range(7027, 7032),
+                         {3605, 3607, 3613, 3615},
                          // network configuration editor
-                         {2, 3, 4, 5, 6, 16, 18, 22, 23, 29, 35, 36, 527, 528}, {33109}, Range(33111, 33121),
+                         {2, 3, 4, 5, 6, 16, 18, 22, 23, 29, 35, 36, 527, 528},
+                         {33109},
+                         Range(33111, 33121),
                          // communications node configuration
-                         {4001, 4005, 4006}, Range(4013, 4018), {4026}})},
+                         {4001, 4005, 4006},
+                         Range(4013, 4018),
+                         {4026}})},
 };
 
 class InstallResources : public kqz::win::test::ResourceModuleTest {
@@ -78,7 +85,8 @@ TEST_F(InstallResources, EveryIdIsThereWithItsKind)
         EXPECT_FALSE(items.empty()) << "help table " << id;
         for (auto &item : items)
             if (item.subtable != 0) {
-                EXPECT_TRUE(table->helpSubTables.count(item.subtable)) << "help table " << id << " window " << item.window;
+                EXPECT_TRUE(table->helpSubTables.count(item.subtable))
+                    << "help table " << id << " window " << item.window;
             }
     }
     // The editor inserts its seven objects with the icon at the label's id minus 33010.
@@ -90,7 +98,7 @@ TEST_F(InstallResources, EveryIdIsThereWithItsKind)
 
 struct HelpWant {
     uint32_t table;
-    std::vector<std::pair<uint16_t, uint16_t>> windows;  // dialog or frame, its extended-help panel
+    std::vector<std::pair<uint16_t, uint16_t>> windows; // dialog or frame, its extended-help panel
 };
 
 // The help table each program creates its instance from, and the panel that its
@@ -102,8 +110,8 @@ const HelpWant kHelp[] = {
     {5020, {{5020, 10100}}},
     {2000, {{2000, 10108}}},
     {3760, {{3760, 10103}}},
-    {100, {{100, 35000}, {700, 35020}, {420, 35030}, {300, 35180}, {200, 35190}, {1202, 35200}, {702, 35130},
-           {601, 35230}}},
+    {100,
+     {{100, 35000}, {700, 35020}, {420, 35030}, {300, 35180}, {200, 35190}, {1202, 35200}, {702, 35130}, {601, 35230}}},
     {4200, {{4200, 10100}, {4300, 10101}}},
 };
 
@@ -171,23 +179,66 @@ TEST_F(InstallResources, FixedTextsAreExact)
 
 struct Limit {
     uint32_t id;
-    size_t max;  // characters the program reads
+    size_t max; // characters the program reads
 };
 
 // Texts read into bounded buffers, or fields of a fixed size, must not be cut.
 const Limit kLimits[] = {
     // help window titles (at most 60), captions of the communications dialogs (80)
-    {111, 60}, {2227, 60}, {2247, 60}, {3404, 60}, {5003, 60}, {7006, 60}, {3607, 60}, {6, 60}, {4006, 60},
-    {4001, 60}, {4005, 80}, {4026, 80},
+    {111, 60},
+    {2227, 60},
+    {2247, 60},
+    {3404, 60},
+    {5003, 60},
+    {7006, 60},
+    {3607, 60},
+    {6, 60},
+    {4006, 60},
+    {4001, 60},
+    {4005, 80},
+    {4026, 80},
     // the default comment goes into a 30-character field; the database names into 8
-    {117, 30}, {115, 8}, {121, 8}, {116, 1},
+    {117, 30},
+    {115, 8},
+    {121, 8},
+    {116, 1},
     // language names, checklist title, the editor's object labels and character sets
-    {3407, 21}, {3408, 21}, {3409, 21}, {3410, 21}, {3411, 21}, {3412, 21}, {3413, 21}, {3414, 21}, {3415, 21},
-    {3416, 21}, {3417, 21}, {3418, 21}, {3419, 21}, {3420, 21}, {3421, 21}, {3422, 21}, {3423, 21},
-    {3613, 179}, {33112, 80}, {33113, 80}, {33114, 80}, {33115, 80}, {33116, 80}, {33117, 80}, {33118, 80},
-    {527, 255}, {528, 255}, {125, 255}, {126, 255},
+    {3407, 21},
+    {3408, 21},
+    {3409, 21},
+    {3410, 21},
+    {3411, 21},
+    {3412, 21},
+    {3413, 21},
+    {3414, 21},
+    {3415, 21},
+    {3416, 21},
+    {3417, 21},
+    {3418, 21},
+    {3419, 21},
+    {3420, 21},
+    {3421, 21},
+    {3422, 21},
+    {3423, 21},
+    {3613, 179},
+    {33112, 80},
+    {33113, 80},
+    {33114, 80},
+    {33115, 80},
+    {33116, 80},
+    {33117, 80},
+    {33118, 80},
+    {527, 255},
+    {528, 255},
+    {125, 255},
+    {126, 255},
     // DLC names fill the DLC list and are compared with what the user chose
-    {4013, 30}, {4014, 30}, {4015, 30}, {4016, 30}, {4017, 30}, {4018, 30},
+    {4013, 30},
+    {4014, 30},
+    {4015, 30},
+    {4016, 30},
+    {4017, 30},
+    {4018, 30},
 };
 
 TEST_F(InstallResources, TextsFitTheBuffersTheyAreReadInto)
@@ -234,16 +285,16 @@ TEST_F(InstallResources, CharacterSetsAcceptTheDefaultsAndRefuseBadNames)
         const char *name;
         bool ok;
     };
-    const Case kDatabase[] = {{"LIBDB", true}, {"A1", true}, {"1ABC", false}, {"AB-C", false},
-                              {"ABCDEFGHI", false}, {"", false}, {"AB C", false}};
+    const Case kDatabase[] = {{"LIBDB", true},      {"A1", true}, {"1ABC", false}, {"AB-C", false},
+                              {"ABCDEFGHI", false}, {"", false},  {"AB C", false}};
     for (const Case &c : kDatabase)
         EXPECT_EQ(DatabaseNameOk(c.name, Str(125), Str(126)), c.ok) << "database name " << c.name;
     EXPECT_TRUE(DatabaseNameOk(Str(115), Str(125), Str(126))) << "default library server database name";
     EXPECT_TRUE(DatabaseNameOk(Str(121), Str(125), Str(126))) << "default object server database name";
     EXPECT_NE(Str(115), Str(121)) << "the two default names must differ";
 
-    const Case kEditor[] = {{"USOKV", true}, {"NODE1", true}, {"1NODE", false}, {"NO-DE", false},
-                            {"NO DE", false}, {"", false}};
+    const Case kEditor[] = {{"USOKV", true},  {"NODE1", true},  {"1NODE", false},
+                            {"NO-DE", false}, {"NO DE", false}, {"", false}};
     for (const Case &c : kEditor)
         EXPECT_EQ(EditorNameOk(c.name, Str(527), Str(528)), c.ok) << "editor name " << c.name;
 }
@@ -331,28 +382,42 @@ enum class Ctl { Push, Radio, Check, Entry, Static, Group, List, MultiList, Comb
 struct Want {
     USHORT id;
     Ctl kind;
-    const char *text;  // the exact text where one is fixed
+    const char *text; // the exact text where one is fixed
 };
 
 struct DialogWant {
     ULONG dialog;
-    const char *title;  // the exact title where one is fixed
+    const char *title; // the exact title where one is fixed
     std::vector<Want> controls;
 };
 
 // The controls each dialog procedure addresses, with their kinds.
 const DialogWant kDialogs[] = {
-    {257, nullptr,
-     {{264, Ctl::Entry, nullptr}, {267, Ctl::Entry, nullptr}, {265, Ctl::Entry, nullptr},
-      {266, Ctl::Entry, nullptr}, {275, Ctl::Spin, nullptr}, {276, Ctl::Spin, nullptr}, {277, Ctl::Spin, nullptr},
-      {278, Ctl::Spin, nullptr}, {263, Ctl::Push, nullptr}, {DID_CANCEL, Ctl::Push, nullptr},
+    {257,
+     nullptr,
+     {{264, Ctl::Entry, nullptr},
+      {267, Ctl::Entry, nullptr},
+      {265, Ctl::Entry, nullptr},
+      {266, Ctl::Entry, nullptr},
+      {275, Ctl::Spin, nullptr},
+      {276, Ctl::Spin, nullptr},
+      {277, Ctl::Spin, nullptr},
+      {278, Ctl::Spin, nullptr},
+      {263, Ctl::Push, nullptr},
+      {DID_CANCEL, Ctl::Push, nullptr},
       {99, Ctl::Push, nullptr}}},
     {2201, nullptr, {{2204, Ctl::Static, nullptr}}},
     {8201, nullptr, {{8204, Ctl::Static, nullptr}}},
-    {2230, nullptr,
-     {{2232, Ctl::Entry, nullptr}, {2233, Ctl::Push, nullptr}, {2234, Ctl::Push, nullptr},
-      {2214, Ctl::Push, nullptr}, {2215, Ctl::Push, nullptr}, {2235, Ctl::Push, nullptr}}},
-    {3100, "Define a network table and language",
+    {2230,
+     nullptr,
+     {{2232, Ctl::Entry, nullptr},
+      {2233, Ctl::Push, nullptr},
+      {2234, Ctl::Push, nullptr},
+      {2214, Ctl::Push, nullptr},
+      {2215, Ctl::Push, nullptr},
+      {2235, Ctl::Push, nullptr}}},
+    {3100,
+     "Define a network table and language",
      {{3103, Ctl::Radio, "Install ~default network table"},
       {3102, Ctl::Radio, "Do ~not install a network table"},
       {3104, Ctl::Radio, "Install ~customized network table"},
@@ -362,73 +427,138 @@ const DialogWant kDialogs[] = {
       {3109, Ctl::Push, "~OK"},
       {3110, Ctl::Push, "Cancel"},
       {3111, Ctl::Push, "Help"}}},
-    {3200, "Define node information",
+    {3200,
+     "Define node information",
      {{3204, Ctl::Static, "Node nickname"},
       {3202, Ctl::Entry, nullptr},
       {3206, Ctl::Push, "~OK"},
       {3207, Ctl::Push, "Cancel"},
       {3208, Ctl::Push, "Help"}}},
     {5020, nullptr, {{5023, Ctl::Static, nullptr}}},
-    {2000, nullptr,
-     {{2007, Ctl::Entry, nullptr}, {2001, Ctl::Entry, nullptr}, {2002, Ctl::Entry, nullptr},
-      {2004, Ctl::Entry, nullptr}, {2005, Ctl::Check, nullptr}, {2003, Ctl::MultiList, nullptr},
-      {127, Ctl::Push, nullptr}, {121, Ctl::Push, nullptr}, {7099, Ctl::Push, nullptr}, {7100, Ctl::Push, nullptr}}},
-    {3760, nullptr,
-     {{118, Ctl::Container, nullptr}, {3762, Ctl::Push, nullptr}, {3763, Ctl::Push, nullptr},
+    {2000,
+     nullptr,
+     {{2007, Ctl::Entry, nullptr},
+      {2001, Ctl::Entry, nullptr},
+      {2002, Ctl::Entry, nullptr},
+      {2004, Ctl::Entry, nullptr},
+      {2005, Ctl::Check, nullptr},
+      {2003, Ctl::MultiList, nullptr},
+      {127, Ctl::Push, nullptr},
+      {121, Ctl::Push, nullptr},
+      {7099, Ctl::Push, nullptr},
+      {7100, Ctl::Push, nullptr}}},
+    {3760,
+     nullptr,
+     {{118, Ctl::Container, nullptr},
+      {3762, Ctl::Push, nullptr},
+      {3763, Ctl::Push, nullptr},
       {3799, Ctl::Push, nullptr}}},
-    {700, nullptr,
-     {{701, Ctl::Entry, nullptr},  {702, Ctl::Entry, nullptr},  {703, Ctl::Entry, nullptr},
-      {704, Ctl::Check, nullptr},  {705, Ctl::Check, nullptr},  {706, Ctl::Check, nullptr},
-      {707, Ctl::Check, nullptr},  {708, Ctl::Check, nullptr},  {727, Ctl::Entry, nullptr},
-      {728, Ctl::Entry, nullptr},  {729, Ctl::Entry, nullptr},  {734, Ctl::Entry, nullptr},
-      {735, Ctl::Entry, nullptr},  {732, Ctl::Radio, nullptr},  {733, Ctl::Radio, nullptr},
-      {737, Ctl::Radio, nullptr},  {746, Ctl::Radio, nullptr},  {738, Ctl::Check, nullptr},
-      {739, Ctl::Check, nullptr},  {741, Ctl::Entry, nullptr},  {743, Ctl::Entry, nullptr},
-      {747, Ctl::Static, nullptr}, {744, Ctl::Static, nullptr}, {745, Ctl::Static, nullptr},
-      {740, Ctl::Static, nullptr}, {742, Ctl::Static, nullptr}, {736, Ctl::Static, nullptr},
-      {504, Ctl::Push, nullptr},   {505, Ctl::Push, nullptr},   {526, Ctl::Push, nullptr},
-      {507, Ctl::Push, nullptr},   {99, Ctl::Push, nullptr}}},
-    {420, nullptr,
-     {{421, Ctl::Combo, nullptr},  {402, Ctl::Entry, nullptr},  {403, Ctl::Entry, nullptr},
-      {404, Ctl::Check, nullptr},  {405, Ctl::Check, nullptr},  {406, Ctl::Check, nullptr},
-      {407, Ctl::Check, nullptr},  {408, Ctl::Check, nullptr},  {427, Ctl::Entry, nullptr},
-      {428, Ctl::Entry, nullptr},  {429, Ctl::Entry, nullptr},  {409, Ctl::Entry, nullptr},
-      {410, Ctl::Entry, nullptr},  {432, Ctl::Radio, nullptr},  {433, Ctl::Radio, nullptr},
-      {411, Ctl::Radio, nullptr},  {435, Ctl::Radio, nullptr},  {412, Ctl::Check, nullptr},
-      {413, Ctl::Check, nullptr},  {415, Ctl::Entry, nullptr},  {417, Ctl::Entry, nullptr},
-      {436, Ctl::Static, nullptr}, {418, Ctl::Static, nullptr}, {419, Ctl::Static, nullptr},
-      {414, Ctl::Static, nullptr}, {416, Ctl::Static, nullptr}, {434, Ctl::Static, nullptr},
-      {509, Ctl::Push, nullptr},   {510, Ctl::Push, nullptr},   {526, Ctl::Push, nullptr},
-      {507, Ctl::Push, nullptr},   {99, Ctl::Push, nullptr}}},
-    {200, nullptr,
-     {{202, Ctl::DropList, nullptr}, {209, Ctl::List, nullptr}, {208, Ctl::List, nullptr}, {504, Ctl::Push, nullptr},
-      {505, Ctl::Push, nullptr}, {526, Ctl::Push, nullptr}, {511, Ctl::Push, nullptr}, {513, Ctl::Push, nullptr},
-      {507, Ctl::Push, nullptr}, {99, Ctl::Push, nullptr}}},
-    {300, nullptr,
-     {{302, Ctl::DropList, nullptr}, {303, Ctl::List, nullptr}, {304, Ctl::List, nullptr}, {504, Ctl::Push, nullptr},
-      {505, Ctl::Push, nullptr}, {526, Ctl::Push, nullptr}, {511, Ctl::Push, nullptr}, {513, Ctl::Push, nullptr},
-      {507, Ctl::Push, nullptr}, {99, Ctl::Push, nullptr}}},
-    {702, nullptr,
-     {{302, Ctl::DropList, nullptr}, {303, Ctl::List, nullptr}, {304, Ctl::List, nullptr}, {504, Ctl::Push, nullptr},
-      {505, Ctl::Push, nullptr}, {526, Ctl::Push, nullptr}, {511, Ctl::Push, nullptr}, {513, Ctl::Push, nullptr},
-      {507, Ctl::Push, nullptr}, {99, Ctl::Push, nullptr}}},
-    {1202, nullptr,
-     {{1203, Ctl::DropList, nullptr}, {1204, Ctl::List, nullptr}, {1205, Ctl::List, nullptr},
-      {504, Ctl::Push, nullptr}, {505, Ctl::Push, nullptr}, {526, Ctl::Push, nullptr}, {511, Ctl::Push, nullptr},
-      {513, Ctl::Push, nullptr}, {507, Ctl::Push, nullptr}, {99, Ctl::Push, nullptr}}},
-    {601, nullptr,
-     {{602, Ctl::Entry, nullptr}, {603, Ctl::Entry, nullptr}, {604, Ctl::Entry, nullptr}, {517, Ctl::Push, nullptr},
-      {507, Ctl::Push, nullptr}, {99, Ctl::Push, nullptr}}},
-    {4200, nullptr,
-     {{4202, Ctl::Radio, nullptr}, {4203, Ctl::Radio, nullptr}, {4204, Ctl::Radio, nullptr},
-      {4206, Ctl::List, nullptr}, {4201, Ctl::Static, nullptr}, {4207, Ctl::Push, nullptr},
-      {DID_CANCEL, Ctl::Push, nullptr}, {4099, Ctl::Push, nullptr}, {4100, Ctl::Push, nullptr}}},
-    {4300, nullptr,
-     {{4302, Ctl::Entry, nullptr}, {4304, Ctl::Entry, nullptr}, {4306, Ctl::Radio, nullptr},
-      {4307, Ctl::Radio, nullptr}, {4310, Ctl::Entry, nullptr}, {4312, Ctl::Combo, nullptr},
-      {4313, Ctl::Static, nullptr}, {4314, Ctl::Group, nullptr}, {4315, Ctl::Radio, nullptr},
-      {4316, Ctl::Radio, nullptr}, {4317, Ctl::Static, nullptr}, {4318, Ctl::Entry, nullptr},
-      {4319, Ctl::Push, nullptr}, {4320, Ctl::Push, nullptr}, {4100, Ctl::Push, nullptr}}},
+    {700, nullptr, {{701, Ctl::Entry, nullptr},  {702, Ctl::Entry, nullptr},  {703, Ctl::Entry, nullptr},
+                    {704, Ctl::Check, nullptr},  {705, Ctl::Check, nullptr},  {706, Ctl::Check, nullptr},
+                    {707, Ctl::Check, nullptr},  {708, Ctl::Check, nullptr},  {727, Ctl::Entry, nullptr},
+                    {728, Ctl::Entry, nullptr},  {729, Ctl::Entry, nullptr},  {734, Ctl::Entry, nullptr},
+                    {735, Ctl::Entry, nullptr},  {732, Ctl::Radio, nullptr},  {733, Ctl::Radio, nullptr},
+                    {737, Ctl::Radio, nullptr},  {746, Ctl::Radio, nullptr},  {738, Ctl::Check, nullptr},
+                    {739, Ctl::Check, nullptr},  {741, Ctl::Entry, nullptr},  {743, Ctl::Entry, nullptr},
+                    {747, Ctl::Static, nullptr}, {744, Ctl::Static, nullptr}, {745, Ctl::Static, nullptr},
+                    {740, Ctl::Static, nullptr}, {742, Ctl::Static, nullptr}, {736, Ctl::Static, nullptr},
+                    {504, Ctl::Push, nullptr},   {505, Ctl::Push, nullptr},   {526, Ctl::Push, nullptr},
+                    {507, Ctl::Push, nullptr},   {99, Ctl::Push, nullptr}}},
+    {420, nullptr, {{421, Ctl::Combo, nullptr},  {402, Ctl::Entry, nullptr},  {403, Ctl::Entry, nullptr},
+                    {404, Ctl::Check, nullptr},  {405, Ctl::Check, nullptr},  {406, Ctl::Check, nullptr},
+                    {407, Ctl::Check, nullptr},  {408, Ctl::Check, nullptr},  {427, Ctl::Entry, nullptr},
+                    {428, Ctl::Entry, nullptr},  {429, Ctl::Entry, nullptr},  {409, Ctl::Entry, nullptr},
+                    {410, Ctl::Entry, nullptr},  {432, Ctl::Radio, nullptr},  {433, Ctl::Radio, nullptr},
+                    {411, Ctl::Radio, nullptr},  {435, Ctl::Radio, nullptr},  {412, Ctl::Check, nullptr},
+                    {413, Ctl::Check, nullptr},  {415, Ctl::Entry, nullptr},  {417, Ctl::Entry, nullptr},
+                    {436, Ctl::Static, nullptr}, {418, Ctl::Static, nullptr}, {419, Ctl::Static, nullptr},
+                    {414, Ctl::Static, nullptr}, {416, Ctl::Static, nullptr}, {434, Ctl::Static, nullptr},
+                    {509, Ctl::Push, nullptr},   {510, Ctl::Push, nullptr},   {526, Ctl::Push, nullptr},
+                    {507, Ctl::Push, nullptr},   {99, Ctl::Push, nullptr}}},
+    {200,
+     nullptr,
+     {{202, Ctl::DropList, nullptr},
+      {209, Ctl::List, nullptr},
+      {208, Ctl::List, nullptr},
+      {504, Ctl::Push, nullptr},
+      {505, Ctl::Push, nullptr},
+      {526, Ctl::Push, nullptr},
+      {511, Ctl::Push, nullptr},
+      {513, Ctl::Push, nullptr},
+      {507, Ctl::Push, nullptr},
+      {99, Ctl::Push, nullptr}}},
+    {300,
+     nullptr,
+     {{302, Ctl::DropList, nullptr},
+      {303, Ctl::List, nullptr},
+      {304, Ctl::List, nullptr},
+      {504, Ctl::Push, nullptr},
+      {505, Ctl::Push, nullptr},
+      {526, Ctl::Push, nullptr},
+      {511, Ctl::Push, nullptr},
+      {513, Ctl::Push, nullptr},
+      {507, Ctl::Push, nullptr},
+      {99, Ctl::Push, nullptr}}},
+    {702,
+     nullptr,
+     {{302, Ctl::DropList, nullptr},
+      {303, Ctl::List, nullptr},
+      {304, Ctl::List, nullptr},
+      {504, Ctl::Push, nullptr},
+      {505, Ctl::Push, nullptr},
+      {526, Ctl::Push, nullptr},
+      {511, Ctl::Push, nullptr},
+      {513, Ctl::Push, nullptr},
+      {507, Ctl::Push, nullptr},
+      {99, Ctl::Push, nullptr}}},
+    {1202,
+     nullptr,
+     {{1203, Ctl::DropList, nullptr},
+      {1204, Ctl::List, nullptr},
+      {1205, Ctl::List, nullptr},
+      {504, Ctl::Push, nullptr},
+      {505, Ctl::Push, nullptr},
+      {526, Ctl::Push, nullptr},
+      {511, Ctl::Push, nullptr},
+      {513, Ctl::Push, nullptr},
+      {507, Ctl::Push, nullptr},
+      {99, Ctl::Push, nullptr}}},
+    {601,
+     nullptr,
+     {{602, Ctl::Entry, nullptr},
+      {603, Ctl::Entry, nullptr},
+      {604, Ctl::Entry, nullptr},
+      {517, Ctl::Push, nullptr},
+      {507, Ctl::Push, nullptr},
+      {99, Ctl::Push, nullptr}}},
+    {4200,
+     nullptr,
+     {{4202, Ctl::Radio, nullptr},
+      {4203, Ctl::Radio, nullptr},
+      {4204, Ctl::Radio, nullptr},
+      {4206, Ctl::List, nullptr},
+      {4201, Ctl::Static, nullptr},
+      {4207, Ctl::Push, nullptr},
+      {DID_CANCEL, Ctl::Push, nullptr},
+      {4099, Ctl::Push, nullptr},
+      {4100, Ctl::Push, nullptr}}},
+    {4300,
+     nullptr,
+     {{4302, Ctl::Entry, nullptr},
+      {4304, Ctl::Entry, nullptr},
+      {4306, Ctl::Radio, nullptr},
+      {4307, Ctl::Radio, nullptr},
+      {4310, Ctl::Entry, nullptr},
+      {4312, Ctl::Combo, nullptr},
+      {4313, Ctl::Static, nullptr},
+      {4314, Ctl::Group, nullptr},
+      {4315, Ctl::Radio, nullptr},
+      {4316, Ctl::Radio, nullptr},
+      {4317, Ctl::Static, nullptr},
+      {4318, Ctl::Entry, nullptr},
+      {4319, Ctl::Push, nullptr},
+      {4320, Ctl::Push, nullptr},
+      {4100, Ctl::Push, nullptr}}},
 };
 
 bool IsKind(const res::Control &c, Ctl kind)
@@ -482,7 +612,7 @@ TEST_F(InstallResources, DialogsCarryTheControlsTheirProceduresAddress)
 
 struct RadioGroup {
     ULONG dialog;
-    std::vector<uint32_t> buttons;  // in template order
+    std::vector<uint32_t> buttons; // in template order
 };
 
 // The choices that the procedures read as one group each.
@@ -581,4 +711,4 @@ TEST_F(InstallResources, DialogsAreLaidOutReadably)
     }
 }
 
-}  // namespace
+} // namespace

@@ -63,10 +63,10 @@ KQZ_BEGIN_C
 #define LS_MEM_TABLES     13
 
 /* Codes. */
-#define LLI_NO_TABLES        7472 /* no table descriptors (or no session where one is needed) */
-#define LLI_TABLE_BUSY       7437 /* the table's mutex was not had in time */
-#define LLI_NO_TABLE_SPACE   7285 /* the group could not hold the descriptors or a table */
-#define LLI_NO_TABLE_MUTEX   7275 /* a table mutex could not be created or opened */
+#define LLI_NO_TABLES      7472 /* no table descriptors (or no session where one is needed) */
+#define LLI_TABLE_BUSY     7437 /* the table's mutex was not had in time */
+#define LLI_NO_TABLE_SPACE 7285 /* the group could not hold the descriptors or a table */
+#define LLI_NO_TABLE_MUTEX 7275 /* a table mutex could not be created or opened */
 
 /* Waits, in milliseconds. */
 #define LLI_WAIT_LOOKUP 1000u
@@ -117,66 +117,69 @@ KQZAPI int32_t LLiUnlockMemoryTable(LS_SESSION_DATA *pSession, uint16_t usTable,
  * when current without the view, 7437 when VIEWDEF is busy past 60000 ms
  * (reported; the table is then marked stale). */
 KQZAPI int32_t LLiUpdateIndexClassView(LS_SESSION_DATA *pSession, int16_t sViewId, int16_t sDllStatus,
-    int32_t lSecondaryCode, int16_t sDllGeneration, const char *pchDllName, const char *pchPrevDllName);
+                                       int32_t lSecondaryCode, int16_t sDllGeneration, const char *pchDllName,
+                                       const char *pchPrevDllName);
 
 /* Lookups. Each waits at most 1000 ms for its table's mutex (7437), answers
  * only from a current table, skips null outputs and blank-pads text outputs
  * to the width given (a width in parentheses). 0 when answered. */
 KQZAPI int32_t LLiSelectObjServByName(LS_SESSION_DATA *pSession, const char *pszName, int16_t *psCode,
-    char *pchSysId /*4*/, char *pchTxnName /*4*/, char *pchHlq /*8*/, int16_t *psFlags, char *pchConnType /*1*/,
-    int32_t *plPort, char *pchInetAddr /*64*/);                                                       /* 7024 */
-KQZAPI int32_t LLiSelectObjServByCode(LS_SESSION_DATA *pSession, int16_t sCode, char *pchName /*26*/,
-    char *pchSysId, char *pchTxnName, char *pchHlq, int16_t *psFlags, char *pchConnType, int32_t *plPort,
-    char *pchInetAddr);                                                                               /* 7024 */
+                                      char *pchSysId /*4*/, char *pchTxnName /*4*/, char *pchHlq /*8*/,
+                                      int16_t *psFlags, char *pchConnType /*1*/, int32_t *plPort,
+                                      char *pchInetAddr /*64*/); /* 7024 */
+KQZAPI int32_t LLiSelectObjServByCode(LS_SESSION_DATA *pSession, int16_t sCode, char *pchName /*26*/, char *pchSysId,
+                                      char *pchTxnName, char *pchHlq, int16_t *psFlags, char *pchConnType,
+                                      int32_t *plPort, char *pchInetAddr); /* 7024 */
 KQZAPI int32_t LLiSelectCollCodeByName(LS_SESSION_DATA *pSession, int16_t sObjServCode, const char *pszCollName,
-    int16_t *psCollCode);                                                                             /* 7045 */
+                                       int16_t *psCollCode); /* 7045 */
 /* The name NUL-terminated in a 45-byte buffer, as the database read gives it. */
 KQZAPI int32_t LLiSelectCollNameByCode(LS_SESSION_DATA *pSession, int16_t sObjServCode, int16_t sCollCode,
-    char *pszCollName);                                                                               /* 7045 */
-KQZAPI int32_t LLiSelectAttrDef(LS_SESSION_DATA *pSession, int16_t sAttrId, int16_t *psSqlType,
-    int32_t *plMinSize, int32_t *plMaxSize, int16_t *psReserved);                                    /* 7569 */
+                                       char *pszCollName); /* 7045 */
+KQZAPI int32_t LLiSelectAttrDef(LS_SESSION_DATA *pSession, int16_t sAttrId, int16_t *psSqlType, int32_t *plMinSize,
+                                int32_t *plMaxSize, int16_t *psReserved); /* 7569 */
 /* 7347 stale, 7001 absent. */
 KQZAPI int32_t LLiSelectClassDef(LS_SESSION_DATA *pSession, int16_t sClassId, int16_t *psParentId,
-    char *pchTableName /*18*/, char *pchViewName /*18*/, char *pchDllName /*8*/, int16_t *psDfltObjServ,
-    int16_t *psDfltColl, int16_t *psDfltMaxVersions, int16_t *psClassFlags, int32_t *plSecondaryCode,
-    int32_t *plDfltAclCode, int16_t *psDllStatus, int16_t *psDllGeneration);
+                                 char *pchTableName /*18*/, char *pchViewName /*18*/, char *pchDllName /*8*/,
+                                 int16_t *psDfltObjServ, int16_t *psDfltColl, int16_t *psDfltMaxVersions,
+                                 int16_t *psClassFlags, int32_t *plSecondaryCode, int32_t *plDfltAclCode,
+                                 int16_t *psDllStatus, int16_t *psDllGeneration);
 /* Fills up to sCapacity entries in list order; the count is every attribute of
  * the class (or view), as the database read counts. 7347 / 7001. */
-KQZAPI int32_t LLiQueryClassAttrs(LS_SESSION_DATA *pSession, int16_t sClassId, int16_t sCapacity,
-    int16_t *psCount, LS_VIEWATTR_ENTRY *pEntries);
+KQZAPI int32_t LLiQueryClassAttrs(LS_SESSION_DATA *pSession, int16_t sClassId, int16_t sCapacity, int16_t *psCount,
+                                  LS_VIEWATTR_ENTRY *pEntries);
 /* 7448 stale, 7571 absent. */
-KQZAPI int32_t LLiSelectViewDef(LS_SESSION_DATA *pSession, int16_t sViewId, int16_t *psClassId,
-    char *pchDllName /*8*/, char *pchPrevDllName /*8*/, int16_t *psDllStatus, int32_t *plAclCode,
-    int16_t *psDllGeneration, int32_t *plSecondaryCode, char *pchViewName /*18*/);
-KQZAPI int32_t LLiQueryViewAttrs(LS_SESSION_DATA *pSession, int16_t sViewId, int16_t sCapacity,
-    int16_t *psCount, LS_VIEWATTR_ENTRY *pEntries);
-KQZAPI int32_t LLiSelectViewACInfo(LS_SESSION_DATA *pSession, int16_t sViewId, int32_t *plAclCode,
-    int32_t *plOwner, int16_t *psSecurity, int16_t *psViewFlags);
+KQZAPI int32_t LLiSelectViewDef(LS_SESSION_DATA *pSession, int16_t sViewId, int16_t *psClassId, char *pchDllName /*8*/,
+                                char *pchPrevDllName /*8*/, int16_t *psDllStatus, int32_t *plAclCode,
+                                int16_t *psDllGeneration, int32_t *plSecondaryCode, char *pchViewName /*18*/);
+KQZAPI int32_t LLiQueryViewAttrs(LS_SESSION_DATA *pSession, int16_t sViewId, int16_t sCapacity, int16_t *psCount,
+                                 LS_VIEWATTR_ENTRY *pEntries);
+KQZAPI int32_t LLiSelectViewACInfo(LS_SESSION_DATA *pSession, int16_t sViewId, int32_t *plAclCode, int32_t *plOwner,
+                                   int16_t *psSecurity, int16_t *psViewFlags);
 /* 7734. The password output is 8 blanks. */
 KQZAPI int32_t LLiSelectPatronByName(LS_SESSION_DATA *pSession, const char *pszUserName, int32_t *plUserId,
-    char *pchPassword /*8*/, int32_t *plManager, int16_t *psPrivCode, int32_t *plDfltAclCode,
-    int32_t *plDfltItemOwner, int16_t *psSecurity, int16_t *psDfltItemSecurity, int16_t *psDfltObjServ,
-    int16_t *psDfltColl, int16_t *psTypeOfUser, char *pchPasswordDate /*10*/, int16_t *psFailedLogons);
+                                     char *pchPassword /*8*/, int32_t *plManager, int16_t *psPrivCode,
+                                     int32_t *plDfltAclCode, int32_t *plDfltItemOwner, int16_t *psSecurity,
+                                     int16_t *psDfltItemSecurity, int16_t *psDfltObjServ, int16_t *psDfltColl,
+                                     int16_t *psTypeOfUser, char *pchPasswordDate /*10*/, int16_t *psFailedLogons);
 /* 7734; when several records carry the id, the last one visited answers. */
 KQZAPI int32_t LLiSelectPatronByID(LS_SESSION_DATA *pSession, int32_t lUserId, char *pchUserName /*26*/,
-    char *pchPassword, int32_t *plManager, int16_t *psPrivCode, int32_t *plDfltAclCode, int32_t *plDfltItemOwner,
-    int16_t *psSecurity, int16_t *psDfltItemSecurity, int16_t *psDfltObjServ, int16_t *psDfltColl,
-    int16_t *psTypeOfUser, char *pchPasswordDate, int16_t *psFailedLogons);
+                                   char *pchPassword, int32_t *plManager, int16_t *psPrivCode, int32_t *plDfltAclCode,
+                                   int32_t *plDfltItemOwner, int16_t *psSecurity, int16_t *psDfltItemSecurity,
+                                   int16_t *psDfltObjServ, int16_t *psDfltColl, int16_t *psTypeOfUser,
+                                   char *pchPasswordDate, int16_t *psFailedLogons);
 /* 7041. Bits as 50 bytes, zero for code 0. */
 KQZAPI int32_t LLiSelectPrivilege(LS_SESSION_DATA *pSession, int16_t sPrivCode, char *pchPrivName /*26*/,
-    uint8_t *pbBits, char *pchPrivDescr /*254*/);
+                                  uint8_t *pbBits, char *pchPrivDescr /*254*/);
 
 /* 7445 when stale or the language is absent. The name is blank-padded to 32. */
-KQZAPI int32_t LLiSelectNLSLanguageName(LS_SESSION_DATA *pSession, const char *pszLanguage,
-    char *pchName /*32*/);
+KQZAPI int32_t LLiSelectNLSLanguageName(LS_SESSION_DATA *pSession, const char *pszLanguage, char *pchName /*32*/);
 
 /* In-place PATRONS updates, for callers holding the PATRONS lock after their
  * UPDATE succeeded. The password argument is not stored (passwords stay out of
  * shared memory); the change date is. Both answer 0. */
-KQZAPI int32_t LLiUpdatePatronPassword(LS_SESSION_DATA *pSession, const char *pszUserName,
-    const char *pchPassword, const char *pchPasswordDate);
-KQZAPI int32_t LLiUpdatePatronFailedLogons(LS_SESSION_DATA *pSession, const char *pszUserName,
-    int16_t sFailedLogons);
+KQZAPI int32_t LLiUpdatePatronPassword(LS_SESSION_DATA *pSession, const char *pszUserName, const char *pchPassword,
+                                       const char *pchPasswordDate);
+KQZAPI int32_t LLiUpdatePatronFailedLogons(LS_SESSION_DATA *pSession, const char *pszUserName, int16_t sFailedLogons);
 
 /* Loaders. Each takes its table's mutex (300000 ms; the caller may hold it
  * already), empties the table, fills it through the table's cursor function on
@@ -204,21 +207,20 @@ KQZAPI int16_t LLsLoadMemPatronGroups(LS_SESSION_DATA *pSession);
  * 7707 the time-outs, 7708 MAXFAILEDLOGONS, 7709 password duration, 7711
  * CHECKOUTMIN above CHECKOUTMAX, 7716 TOMBSTONEREQ, 7464 no access-list item,
  * 7718 other database errors, 7472. */
-KQZAPI int16_t LLsLoadMemControlData(LS_SESSION_DATA *pSession, const char *pszServerName,
-    const char *pszConfigId, LLI_CONTROL_DATA *pControl, char *pchTablePrefix, uint16_t *pusToStart,
-    uint16_t *pusWanted, uint16_t *pusAllowed, uint16_t *pusFourth);
+KQZAPI int16_t LLsLoadMemControlData(LS_SESSION_DATA *pSession, const char *pszServerName, const char *pszConfigId,
+                                     LLI_CONTROL_DATA *pControl, char *pchTablePrefix, uint16_t *pusToStart,
+                                     uint16_t *pusWanted, uint16_t *pusAllowed, uint16_t *pusFourth);
 /* The CONTROL record of the server, as a child or the jobber copies it into its
  * session block at start (waiting up to 60000 ms): 0; 7437; 7671 when the
  * table holds no record of that name; 7472 without tables. */
-KQZAPI int32_t LLiSelectControlData(LS_SESSION_DATA *pSession, const char *pszServerName,
-    LLI_CONTROL_DATA *pControl);
+KQZAPI int32_t LLiSelectControlData(LS_SESSION_DATA *pSession, const char *pszServerName, LLI_CONTROL_DATA *pControl);
 /* The start-up order: the control data, then object servers, collections,
  * attributes, index classes, views, patrons, languages, privileges and patron
  * groups. The query-expression and static-query tables have no loader yet and
  * stay stale. Stops at the first failure and returns its code. */
 KQZAPI int16_t LLsLoadMemoryTables(LS_SESSION_DATA *pSession, const char *pszServerName, const char *pszConfigId,
-    LLI_CONTROL_DATA *pControl, char *pchTablePrefix, uint16_t *pusToStart, uint16_t *pusWanted,
-    uint16_t *pusAllowed, uint16_t *pusFourth);
+                                   LLI_CONTROL_DATA *pControl, char *pchTablePrefix, uint16_t *pusToStart,
+                                   uint16_t *pusWanted, uint16_t *pusAllowed, uint16_t *pusFourth);
 
 KQZ_END_C
 

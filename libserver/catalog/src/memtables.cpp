@@ -39,7 +39,7 @@
 namespace kqz::lli {
 namespace {
 
-constexpr uint32_t kMagic = 0x54515A4Bu;  // "KQZT"
+constexpr uint32_t kMagic = 0x54515A4Bu; // "KQZT"
 constexpr std::size_t kHead = 16;
 constexpr std::size_t kDescSize = 32;
 constexpr std::size_t kDescMutex = 0, kDescAnchor = 4, kDescGeneration = 8, kDescLoaded = 16, kDescEpoch = 24;
@@ -48,24 +48,27 @@ constexpr std::size_t kQryExprHeads = 17 * 4;
 constexpr ULONG kErrorOwnerDied = 105;
 constexpr ULONG kErrorDuplicateName = 285;
 
-const char *const kTableNames[LS_MEM_TABLES] = {
-    "\\OBJSERV.TBL", "\\SMSCOLL.TBL", "\\ATTRDEF.TBL", "\\CLASSDEF.TBL", "\\VIEWDEF.TBL",
-    "\\QRYEXPR.TBL", "\\STATQRYS.TBL", "\\PATRONS.TBL", "\\NLSLANG.TBL", "\\PRIVS.TBL",
-    "\\ACTVUSER.TBL", "\\PATGRP.TBL", "\\CONTROL.TBL"};
+const char *const kTableNames[LS_MEM_TABLES] = {"\\OBJSERV.TBL", "\\SMSCOLL.TBL", "\\ATTRDEF.TBL",  "\\CLASSDEF.TBL",
+                                                "\\VIEWDEF.TBL", "\\QRYEXPR.TBL", "\\STATQRYS.TBL", "\\PATRONS.TBL",
+                                                "\\NLSLANG.TBL", "\\PRIVS.TBL",   "\\ACTVUSER.TBL", "\\PATGRP.TBL",
+                                                "\\CONTROL.TBL"};
 
-bool HasSymbolTable(int t) { return t != LS_TABLE_QRYEXPR && t != LS_TABLE_STATQRYS; }
+bool HasSymbolTable(int t)
+{
+    return t != LS_TABLE_QRYEXPR && t != LS_TABLE_STATQRYS;
+}
 
 // This process's view of one table's records, valid for one load.
 struct Index {
-    uint64_t epoch = 0;  // 0: none
+    uint64_t epoch = 0; // 0: none
     std::unordered_map<std::string, void *> by_key;
-    std::vector<void *> visited;  // the symbol table's visiting order
+    std::vector<void *> visited; // the symbol table's visiting order
 };
 
 struct Attachment {
-    std::mutex mu;                      // attach and detach
+    std::mutex mu; // attach and detach
     std::atomic<std::byte *> block{nullptr};
-    std::byte *base = nullptr;          // the group's address in this process
+    std::byte *base = nullptr; // the group's address in this process
     HMTX mutex[LS_MEM_TABLES] = {};
     Index index[LS_MEM_TABLES];
 };
@@ -76,42 +79,52 @@ std::atomic<bool> g_enabled{true};
 thread_local uint32_t t_changed = 0;
 thread_local uint32_t t_in_place = 0;
 
-std::byte *Desc(int t) {
+std::byte *Desc(int t)
+{
     std::byte *b = g_att.block.load(std::memory_order_acquire);
-    if (!b || t < 0 || t >= LS_MEM_TABLES) return nullptr;
+    if (!b || t < 0 || t >= LS_MEM_TABLES)
+        return nullptr;
     return b + kHead + static_cast<std::size_t>(t) * kDescSize;
 }
 
-std::atomic_ref<uint64_t> Counter(std::byte *desc, std::size_t off) {
+std::atomic_ref<uint64_t> Counter(std::byte *desc, std::size_t off)
+{
     return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t *>(desc + off));
 }
 
-void Bump(int t) {
-    if (std::byte *d = Desc(t)) Counter(d, kDescGeneration).fetch_add(1, std::memory_order_acq_rel);
+void Bump(int t)
+{
+    if (std::byte *d = Desc(t))
+        Counter(d, kDescGeneration).fetch_add(1, std::memory_order_acq_rel);
 }
 
-bool Current(std::byte *d) {
-    if (!d || !g_enabled.load(std::memory_order_acquire)) return false;
+bool Current(std::byte *d)
+{
+    if (!d || !g_enabled.load(std::memory_order_acquire))
+        return false;
     uint64_t loaded = Counter(d, kDescLoaded).load(std::memory_order_acquire);
     return loaded != 0 && loaded == Counter(d, kDescGeneration).load(std::memory_order_acquire);
 }
 
-std::string MutexName(std::string_view server, int t) {
+std::string MutexName(std::string_view server, int t)
+{
     return "\\SEM32\\" + std::string(server) + kTableNames[t];
 }
 
-void Report(ULONG rc, LS_SESSION_DATA *session, const char *label, int line) {
+void Report(ULONG rc, LS_SESSION_DATA *session, const char *label, int line)
+{
     char code[16];
     std::snprintf(code, sizeof code, "%lu", static_cast<unsigned long>(rc));
-    LLsPrbMSG(LLI_TABLE_BUSY, 2, rc, session, "KQZPLLMT", static_cast<ULONG>(line), code, "Request", label,
-              "KQZPLLMT");
+    LLsPrbMSG(LLI_TABLE_BUSY, 2, rc, session, "KQZPLLMT", static_cast<ULONG>(line), code, "Request", label, "KQZPLLMT");
 }
 
 // The table's mutex within the wait: 0 when had. A holder that died may have left a
 // record half written, so its table goes stale before anyone reads it.
-ULONG Request(int t, ULONG wait_ms) {
+ULONG Request(int t, ULONG wait_ms)
+{
     HMTX h = g_att.mutex[t];
-    if (!h) return LLI_NO_TABLES;
+    if (!h)
+        return LLI_NO_TABLES;
     ULONG rc = SemMtxSemRequest(h, wait_ms, nullptr);
     if (rc == kErrorOwnerDied) {
         Bump(t);
@@ -120,24 +133,33 @@ ULONG Request(int t, ULONG wait_ms) {
     return rc;
 }
 
-void Release(int t) {
-    if (HMTX h = g_att.mutex[t]) SemMtxSemClear(h, nullptr);
+void Release(int t)
+{
+    if (HMTX h = g_att.mutex[t])
+        SemMtxSemClear(h, nullptr);
 }
 
 // A group offset at this process's address (the group stays where it was attached).
-void *At(uint32_t off) { return off && g_att.base ? g_att.base + off : nullptr; }
+void *At(uint32_t off)
+{
+    return off && g_att.base ? g_att.base + off : nullptr;
+}
 
-PSSTTABLE TableOf(int t) {
+PSSTTABLE TableOf(int t)
+{
     std::byte *d = Desc(t);
-    if (!d || !HasSymbolTable(t)) return nullptr;
+    if (!d || !HasSymbolTable(t))
+        return nullptr;
     return static_cast<PSSTTABLE>(At(rec::GetU32(d, kDescAnchor)));
 }
 
 // The table's index as of its current load; the caller holds the table's mutex.
-const Index &IndexOf(int t) {
+const Index &IndexOf(int t)
+{
     Index &ix = g_att.index[t];
     uint64_t epoch = Counter(Desc(t), kDescEpoch).load(std::memory_order_acquire);
-    if (ix.epoch == epoch) return ix;
+    if (ix.epoch == epoch)
+        return ix;
     ix.by_key.clear();
     ix.visited.clear();
     ix.epoch = 0;
@@ -161,24 +183,30 @@ const Index &IndexOf(int t) {
     return ix;
 }
 
-bool AttachLocked(const char *server, std::byte *block, ULONG offset, bool create) {
+bool AttachLocked(const char *server, std::byte *block, ULONG offset, bool create)
+{
     HMTX handles[LS_MEM_TABLES] = {};
     for (int t = 0; t < LS_MEM_TABLES; ++t) {
         std::string name = MutexName(server, t);
         ULONG rc = create ? SemCreateMtxSem(name.c_str(), &handles[t]) : kErrorDuplicateName;
         // A server started again after a crash finds its mutexes still there.
-        if (rc == kErrorDuplicateName) rc = SemOpenMtxSem(name.c_str(), &handles[t]);
-        if (rc == kErrorOwnerDied) rc = 0;  // opened; the next request sees to the table
+        if (rc == kErrorDuplicateName)
+            rc = SemOpenMtxSem(name.c_str(), &handles[t]);
+        if (rc == kErrorOwnerDied)
+            rc = 0; // opened; the next request sees to the table
         if (rc != 0) {
-            for (int i = 0; i < t; ++i) SemMtxSemClose(handles[i]);
+            for (int i = 0; i < t; ++i)
+                SemMtxSemClose(handles[i]);
             return false;
         }
-        if (create) rec::Put32(block + kHead + static_cast<std::size_t>(t) * kDescSize, kDescMutex, handles[t]);
+        if (create)
+            rec::Put32(block + kHead + static_cast<std::size_t>(t) * kDescSize, kDescMutex, handles[t]);
     }
     // A handle is the mutex's id in the whole root: attaching again (a forked child does)
     // opens the very handle it had, and closing the old one would close the new.
     for (int t = 0; t < LS_MEM_TABLES; ++t) {
-        if (g_att.mutex[t] && g_att.mutex[t] != handles[t]) SemMtxSemClose(g_att.mutex[t]);
+        if (g_att.mutex[t] && g_att.mutex[t] != handles[t])
+            SemMtxSemClose(g_att.mutex[t]);
         g_att.mutex[t] = handles[t];
         g_att.index[t] = Index{};
     }
@@ -187,53 +215,71 @@ bool AttachLocked(const char *server, std::byte *block, ULONG offset, bool creat
     return true;
 }
 
-bool ValidServer(const char *server) { return server && *server && std::strlen(server) <= 35; }
+bool ValidServer(const char *server)
+{
+    return server && *server && std::strlen(server) <= 35;
+}
 
 // Lookup frame: the mutex (1000 ms), a current table, the body, the release.
 template <typename F>
-int32_t Lookup(int t, int32_t stale, F &&body) {
+int32_t Lookup(int t, int32_t stale, F &&body)
+{
     std::byte *d = Desc(t);
-    if (!d) return stale;
-    if (Request(t, LLI_WAIT_LOOKUP) != 0) return LLI_TABLE_BUSY;
+    if (!d)
+        return stale;
+    if (Request(t, LLI_WAIT_LOOKUP) != 0)
+        return LLI_TABLE_BUSY;
     int32_t rc = stale;
-    if (Current(d)) rc = body(IndexOf(t));
+    if (Current(d))
+        rc = body(IndexOf(t));
     Release(t);
     return rc;
 }
 
-void *Find(const Index &ix, const std::string &key) {
+void *Find(const Index &ix, const std::string &key)
+{
     auto it = ix.by_key.find(key);
     return it == ix.by_key.end() ? nullptr : it->second;
 }
 
 // Visits every record in the symbol table's order; the last one accepted is the answer.
 template <typename P>
-void *Scan(const Index &ix, P &&accept) {
+void *Scan(const Index &ix, P &&accept)
+{
     void *found = nullptr;
     for (void *r : ix.visited)
-        if (accept(r)) found = r;
+        if (accept(r))
+            found = r;
     return found;
 }
 
 // A record's key: its symbol's, in the head before the data area.
-const char *KeyOf(const void *record) {
+const char *KeyOf(const void *record)
+{
     return SstSymbolKey(reinterpret_cast<const SSTSYMBOL *>(static_cast<const char *>(record) - SST_HEAD_SIZE));
 }
 
-std::string IdKey(int v) { return std::to_string(v); }
+std::string IdKey(int v)
+{
+    return std::to_string(v);
+}
 
 template <typename T>
-void Set(T *out, T v) {
-    if (out) *out = v;
+void Set(T *out, T v)
+{
+    if (out)
+        *out = v;
 }
 
 // Fills up to capacity entries from a record's attribute list; the count is all of them.
 int32_t QueryAttrs(const void *record, std::size_t list_off, int16_t capacity, int16_t *count,
-                   LS_VIEWATTR_ENTRY *entries) {
+                   LS_VIEWATTR_ENTRY *entries)
+{
     int n = 0;
     for (uint32_t off = rec::GetU32(record, list_off); off != 0;) {
         auto *sym = static_cast<PSSTSYMBOL>(At(off));
-        if (!sym) break;
+        if (!sym)
+            break;
         const void *e = SST_DATA(sym);
         if (n < capacity && entries) {
             LS_VIEWATTR_ENTRY v{};
@@ -252,7 +298,8 @@ int32_t QueryAttrs(const void *record, std::size_t list_off, int16_t capacity, i
 }
 
 void PatronOut(const void *r, char *pw, int32_t *mgr, int16_t *priv, int32_t *acl, int32_t *owner, int16_t *sec,
-               int16_t *isec, int16_t *os, int16_t *coll, int16_t *type, char *date, int16_t *failed) {
+               int16_t *isec, int16_t *os, int16_t *coll, int16_t *type, char *date, int16_t *failed)
+{
     namespace p = rec::patron;
     rec::GetText(r, p::kPassword, pw, 8);
     Set(mgr, rec::Get32(r, p::kManager));
@@ -268,8 +315,8 @@ void PatronOut(const void *r, char *pw, int32_t *mgr, int16_t *priv, int32_t *ac
     Set(failed, rec::Get16(r, p::kFailed));
 }
 
-void ObjServOut(const void *r, char *sysid, char *txn, char *hlq, int16_t *flags, char *conn, int32_t *port,
-                char *addr) {
+void ObjServOut(const void *r, char *sysid, char *txn, char *hlq, int16_t *flags, char *conn, int32_t *port, char *addr)
+{
     namespace o = rec::os;
     rec::GetText(r, o::kSysId, sysid, 4);
     rec::GetText(r, o::kTxnName, txn, 4);
@@ -280,32 +327,43 @@ void ObjServOut(const void *r, char *sysid, char *txn, char *hlq, int16_t *flags
     rec::GetText(r, o::kInetAddr, addr, 64);
 }
 
-}  // namespace
+} // namespace
 
-bool Attached() { return g_att.block.load(std::memory_order_acquire) != nullptr; }
+bool Attached()
+{
+    return g_att.block.load(std::memory_order_acquire) != nullptr;
+}
 
-void MarkStale(std::initializer_list<int> tables) {
-    if (!Attached()) return;
+void MarkStale(std::initializer_list<int> tables)
+{
+    if (!Attached())
+        return;
     for (int t : tables) {
         Bump(t);
         t_changed |= 1u << t;
     }
 }
 
-void NoteInPlace(int table) {
-    if (Attached()) t_in_place |= 1u << table;
+void NoteInPlace(int table)
+{
+    if (Attached())
+        t_in_place |= 1u << table;
 }
 
-void EndUnitOfWork(bool committed) {
+void EndUnitOfWork(bool committed)
+{
     uint32_t again = t_changed | (committed ? 0u : t_in_place);
     t_changed = 0;
     t_in_place = 0;
     for (int t = 0; t < LS_MEM_TABLES; ++t)
-        if (again & (1u << t)) Bump(t);
+        if (again & (1u << t))
+            Bump(t);
 }
 
-Hold::Hold(int table, const char *label, uint32_t wait_ms) : table_(table) {
-    if (!Desc(table)) return;
+Hold::Hold(int table, const char *label, uint32_t wait_ms) : table_(table)
+{
+    if (!Desc(table))
+        return;
     ULONG rc = Request(table, wait_ms);
     if (rc != 0) {
         Report(rc, nullptr, label, __LINE__);
@@ -315,36 +373,48 @@ Hold::Hold(int table, const char *label, uint32_t wait_ms) : table_(table) {
     held_ = true;
 }
 
-Hold::~Hold() {
-    if (held_) Release(table_);
+Hold::~Hold()
+{
+    if (held_)
+        Release(table_);
 }
 
-PSSTTABLE SymbolTable(int table) { return TableOf(table); }
+PSSTTABLE SymbolTable(int table)
+{
+    return TableOf(table);
+}
 
-uint64_t BeginLoad(int table) {
+uint64_t BeginLoad(int table)
+{
     std::byte *d = Desc(table);
-    if (!d) return 0;
+    if (!d)
+        return 0;
     Counter(d, kDescLoaded).store(0, std::memory_order_release);
     Counter(d, kDescEpoch).fetch_add(1, std::memory_order_acq_rel);
     return Counter(d, kDescGeneration).load(std::memory_order_acquire);
 }
 
-void SetLoaded(int table, uint64_t generation) {
-    if (std::byte *d = Desc(table)) Counter(d, kDescLoaded).store(generation, std::memory_order_release);
+void SetLoaded(int table, uint64_t generation)
+{
+    if (std::byte *d = Desc(table))
+        Counter(d, kDescLoaded).store(generation, std::memory_order_release);
 }
 
-}  // namespace kqz::lli
+} // namespace kqz::lli
 
 using namespace kqz::lli;
 namespace rec = kqz::lli::rec;
 
 extern "C" {
 
-int32_t LLiCreateMemoryTables(const char *server, ULONG *tables) {
-    if (!ValidServer(server) || !tables) return LLI_NO_TABLES;
+int32_t LLiCreateMemoryTables(const char *server, ULONG *tables)
+{
+    if (!ValidServer(server) || !tables)
+        return LLI_NO_TABLES;
     std::lock_guard lk(g_att.mu);
     auto *block = static_cast<std::byte *>(MemMalloc(kBlockSize));
-    if (!block) return LLI_NO_TABLE_SPACE;  // also when no group is selected
+    if (!block)
+        return LLI_NO_TABLE_SPACE; // also when no group is selected
     std::memset(block, 0, kBlockSize);
     rec::Put32(block, 0, kMagic);
     rec::Put32(block, 4, LS_MEM_TABLES);
@@ -353,11 +423,13 @@ int32_t LLiCreateMemoryTables(const char *server, ULONG *tables) {
         ULONG anchor = 0;
         if (HasSymbolTable(t)) {
             PSSTTABLE st = SstCreateSymbolTable(SST_DEFAULT_BUCKETS, 0, nullptr);
-            if (!st) return LLI_NO_TABLE_SPACE;
+            if (!st)
+                return LLI_NO_TABLE_SPACE;
             anchor = MemOffset(st);
         } else if (t == LS_TABLE_QRYEXPR) {
             void *heads = MemMalloc(kQryExprHeads);
-            if (!heads) return LLI_NO_TABLE_SPACE;
+            if (!heads)
+                return LLI_NO_TABLE_SPACE;
             std::memset(heads, 0, kQryExprHeads);
             anchor = MemOffset(heads);
         }
@@ -367,54 +439,73 @@ int32_t LLiCreateMemoryTables(const char *server, ULONG *tables) {
         Counter(d, kDescLoaded).store(0);
     }
     ULONG offset = MemOffset(block);
-    if (!AttachLocked(server, block, offset, true)) return LLI_NO_TABLE_MUTEX;
+    if (!AttachLocked(server, block, offset, true))
+        return LLI_NO_TABLE_MUTEX;
     *tables = offset;
     return 0;
 }
 
-int32_t LLiAttachMemoryTables(const char *server, ULONG tables) {
-    if (!ValidServer(server)) return LLI_NO_TABLES;
+int32_t LLiAttachMemoryTables(const char *server, ULONG tables)
+{
+    if (!ValidServer(server))
+        return LLI_NO_TABLES;
     auto *block = static_cast<std::byte *>(MemPointer(tables));
-    if (!block || rec::GetU32(block, 0) != kMagic || rec::GetU32(block, 4) != LS_MEM_TABLES) return LLI_NO_TABLES;
+    if (!block || rec::GetU32(block, 0) != kMagic || rec::GetU32(block, 4) != LS_MEM_TABLES)
+        return LLI_NO_TABLES;
     std::lock_guard lk(g_att.mu);
     return AttachLocked(server, block, tables, false) ? 0 : LLI_NO_TABLE_MUTEX;
 }
 
-void LLiDetachMemoryTables(void) {
+void LLiDetachMemoryTables(void)
+{
     std::lock_guard lk(g_att.mu);
     g_att.block.store(nullptr, std::memory_order_release);
     g_att.base = nullptr;
-    for (Index &ix : g_att.index) ix = Index{};
+    for (Index &ix : g_att.index)
+        ix = Index{};
     for (HMTX &h : g_att.mutex) {
-        if (h) SemMtxSemClose(h);
+        if (h)
+            SemMtxSemClose(h);
         h = 0;
     }
 }
 
-LS_MEM_TABLE *LLiGetMemTable(uint16_t t) { return reinterpret_cast<LS_MEM_TABLE *>(Desc(t)); }
+LS_MEM_TABLE *LLiGetMemTable(uint16_t t)
+{
+    return reinterpret_cast<LS_MEM_TABLE *>(Desc(t));
+}
 
-int32_t LLiTableClean(const LS_MEM_TABLE *table) {
+int32_t LLiTableClean(const LS_MEM_TABLE *table)
+{
     return Current(reinterpret_cast<std::byte *>(const_cast<LS_MEM_TABLE *>(table))) ? 1 : 0;
 }
 
-int32_t LLiInvalidateMemoryTable(LS_SESSION_DATA *session, uint16_t t) {
-    if (!session || !Desc(t)) return LLI_NO_TABLES;
+int32_t LLiInvalidateMemoryTable(LS_SESSION_DATA *session, uint16_t t)
+{
+    if (!session || !Desc(t))
+        return LLI_NO_TABLES;
     MarkStale({t});
     return 0;
 }
 
-int32_t LLiEnableInMemoryTables(int32_t flag) {
+int32_t LLiEnableInMemoryTables(int32_t flag)
+{
     g_enabled.store(flag != 0, std::memory_order_release);
     return flag == 0 ? 1 : 0;
 }
 
-void LLiQueryChangedTables(uint32_t changed[LS_MEM_TABLES]) {
-    if (!changed) return;
-    for (int t = 0; t < LS_MEM_TABLES; ++t) changed[t] = (t_changed >> t) & 1u;
+void LLiQueryChangedTables(uint32_t changed[LS_MEM_TABLES])
+{
+    if (!changed)
+        return;
+    for (int t = 0; t < LS_MEM_TABLES; ++t)
+        changed[t] = (t_changed >> t) & 1u;
 }
 
-int32_t LLiLockMemoryTable(LS_SESSION_DATA *session, uint16_t t, const char *label) {
-    if (!session || !Desc(t)) return LLI_NO_TABLES;
+int32_t LLiLockMemoryTable(LS_SESSION_DATA *session, uint16_t t, const char *label)
+{
+    if (!session || !Desc(t))
+        return LLI_NO_TABLES;
     ULONG rc = Request(t, LLI_WAIT_LONG);
     if (rc != 0) {
         Report(rc, session, label ? label : "", __LINE__);
@@ -423,16 +514,20 @@ int32_t LLiLockMemoryTable(LS_SESSION_DATA *session, uint16_t t, const char *lab
     return 0;
 }
 
-int32_t LLiUnlockMemoryTable(LS_SESSION_DATA *session, uint16_t t, const char *) {
-    if (!session || !Desc(t)) return LLI_NO_TABLES;
+int32_t LLiUnlockMemoryTable(LS_SESSION_DATA *session, uint16_t t, const char *)
+{
+    if (!session || !Desc(t))
+        return LLI_NO_TABLES;
     Release(t);
     return 0;
 }
 
 int32_t LLiUpdateIndexClassView(LS_SESSION_DATA *session, int16_t id, int16_t status, int32_t seccode, int16_t gen,
-                                const char *dll, const char *prevdll) {
+                                const char *dll, const char *prevdll)
+{
     std::byte *d = Desc(LS_TABLE_VIEWDEF);
-    if (!d) return 0;
+    if (!d)
+        return 0;
     ULONG rc = Request(LS_TABLE_VIEWDEF, LLI_WAIT_VIEW);
     if (rc != 0) {
         Report(rc, session, "Class Views", __LINE__);
@@ -459,10 +554,12 @@ int32_t LLiUpdateIndexClassView(LS_SESSION_DATA *session, int16_t id, int16_t st
 }
 
 int32_t LLiSelectObjServByName(LS_SESSION_DATA *, const char *name, int16_t *code, char *sysid, char *txn, char *hlq,
-                               int16_t *flags, char *conn, int32_t *port, char *addr) {
+                               int16_t *flags, char *conn, int32_t *port, char *addr)
+{
     return Lookup(LS_TABLE_OBJSERV, 7024, [&](const Index &t) -> int32_t {
         const void *r = Find(t, kqz::sql::TrimChar(name ? name : "", 26));
-        if (!r) return 7024;
+        if (!r)
+            return 7024;
         Set(code, rec::Get16(r, rec::os::kCode));
         ObjServOut(r, sysid, txn, hlq, flags, conn, port, addr);
         return 0;
@@ -470,10 +567,12 @@ int32_t LLiSelectObjServByName(LS_SESSION_DATA *, const char *name, int16_t *cod
 }
 
 int32_t LLiSelectObjServByCode(LS_SESSION_DATA *, int16_t code, char *name, char *sysid, char *txn, char *hlq,
-                               int16_t *flags, char *conn, int32_t *port, char *addr) {
+                               int16_t *flags, char *conn, int32_t *port, char *addr)
+{
     return Lookup(LS_TABLE_OBJSERV, 7024, [&](const Index &t) -> int32_t {
         const void *found = Scan(t, [&](const void *r) { return rec::Get16(r, rec::os::kCode) == code; });
-        if (!found) return 7024;
+        if (!found)
+            return 7024;
         if (name) {
             // The key is the trimmed name; hand it out as the database does, padded.
             std::string_view key = KeyOf(found);
@@ -486,23 +585,27 @@ int32_t LLiSelectObjServByCode(LS_SESSION_DATA *, int16_t code, char *name, char
     });
 }
 
-int32_t LLiSelectCollCodeByName(LS_SESSION_DATA *, int16_t os, const char *name, int16_t *coll) {
+int32_t LLiSelectCollCodeByName(LS_SESSION_DATA *, int16_t os, const char *name, int16_t *coll)
+{
     return Lookup(LS_TABLE_SMSCOLL, 7045, [&](const Index &t) -> int32_t {
         char key[80];
         std::snprintf(key, sizeof key, "%hu.%.44s", static_cast<unsigned short>(os), name ? name : "");
         const void *r = Find(t, key);
-        if (!r) return 7045;
+        if (!r)
+            return 7045;
         Set(coll, rec::Get16(r, rec::coll::kCode));
         return 0;
     });
 }
 
-int32_t LLiSelectCollNameByCode(LS_SESSION_DATA *, int16_t os, int16_t code, char *name) {
+int32_t LLiSelectCollNameByCode(LS_SESSION_DATA *, int16_t os, int16_t code, char *name)
+{
     return Lookup(LS_TABLE_SMSCOLL, 7045, [&](const Index &t) -> int32_t {
         const void *r = Scan(t, [&](const void *d) {
             return rec::Get16(d, rec::coll::kObjServ) == os && rec::Get16(d, rec::coll::kCode) == code;
         });
-        if (!r) return 7045;
+        if (!r)
+            return 7045;
         if (name) {
             std::string_view v = rec::TextOf(r, rec::coll::kName, 44);
             std::memcpy(name, v.data(), v.size());
@@ -512,11 +615,12 @@ int32_t LLiSelectCollNameByCode(LS_SESSION_DATA *, int16_t os, int16_t code, cha
     });
 }
 
-int32_t LLiSelectAttrDef(LS_SESSION_DATA *, int16_t id, int16_t *type, int32_t *min, int32_t *max,
-                         int16_t *reserved) {
+int32_t LLiSelectAttrDef(LS_SESSION_DATA *, int16_t id, int16_t *type, int32_t *min, int32_t *max, int16_t *reserved)
+{
     return Lookup(LS_TABLE_ATTRDEF, 7569, [&](const Index &t) -> int32_t {
         const void *r = Find(t, IdKey(id));
-        if (!r) return 7569;
+        if (!r)
+            return 7569;
         Set(type, rec::Get16(r, rec::attr::kSqlType));
         Set(min, rec::Get32(r, rec::attr::kMin));
         Set(max, rec::Get32(r, rec::attr::kMax));
@@ -526,11 +630,13 @@ int32_t LLiSelectAttrDef(LS_SESSION_DATA *, int16_t id, int16_t *type, int32_t *
 }
 
 int32_t LLiSelectClassDef(LS_SESSION_DATA *, int16_t id, int16_t *parent, char *table, char *view, char *dll,
-                          int16_t *os, int16_t *coll, int16_t *maxver, int16_t *flags, int32_t *seccode,
-                          int32_t *acl, int16_t *status, int16_t *gen) {
+                          int16_t *os, int16_t *coll, int16_t *maxver, int16_t *flags, int32_t *seccode, int32_t *acl,
+                          int16_t *status, int16_t *gen)
+{
     return Lookup(LS_TABLE_CLASSDEF, 7347, [&](const Index &t) -> int32_t {
         const void *r = Find(t, IdKey(id));
-        if (!r) return 7001;
+        if (!r)
+            return 7001;
         namespace c = rec::cls;
         Set(parent, rec::Get16(r, c::kParent));
         rec::GetText(r, c::kTable, table, 18);
@@ -548,20 +654,23 @@ int32_t LLiSelectClassDef(LS_SESSION_DATA *, int16_t id, int16_t *parent, char *
     });
 }
 
-int32_t LLiQueryClassAttrs(LS_SESSION_DATA *, int16_t id, int16_t capacity, int16_t *count,
-                           LS_VIEWATTR_ENTRY *entries) {
+int32_t LLiQueryClassAttrs(LS_SESSION_DATA *, int16_t id, int16_t capacity, int16_t *count, LS_VIEWATTR_ENTRY *entries)
+{
     return Lookup(LS_TABLE_CLASSDEF, 7347, [&](const Index &t) -> int32_t {
         const void *r = Find(t, IdKey(id));
-        if (!r) return 7001;
+        if (!r)
+            return 7001;
         return QueryAttrs(r, rec::cls::kList, capacity, count, entries);
     });
 }
 
 int32_t LLiSelectViewDef(LS_SESSION_DATA *, int16_t id, int16_t *cls, char *dll, char *prevdll, int16_t *status,
-                         int32_t *acl, int16_t *gen, int32_t *seccode, char *name) {
+                         int32_t *acl, int16_t *gen, int32_t *seccode, char *name)
+{
     return Lookup(LS_TABLE_VIEWDEF, 7448, [&](const Index &t) -> int32_t {
         const void *r = Find(t, IdKey(id));
-        if (!r) return 7571;
+        if (!r)
+            return 7571;
         namespace v = rec::view;
         Set(cls, rec::Get16(r, v::kClass));
         rec::GetText(r, v::kDll, dll, 8);
@@ -575,20 +684,22 @@ int32_t LLiSelectViewDef(LS_SESSION_DATA *, int16_t id, int16_t *cls, char *dll,
     });
 }
 
-int32_t LLiQueryViewAttrs(LS_SESSION_DATA *, int16_t id, int16_t capacity, int16_t *count,
-                          LS_VIEWATTR_ENTRY *entries) {
+int32_t LLiQueryViewAttrs(LS_SESSION_DATA *, int16_t id, int16_t capacity, int16_t *count, LS_VIEWATTR_ENTRY *entries)
+{
     return Lookup(LS_TABLE_VIEWDEF, 7448, [&](const Index &t) -> int32_t {
         const void *r = Find(t, IdKey(id));
-        if (!r) return 7571;
+        if (!r)
+            return 7571;
         return QueryAttrs(r, rec::view::kList, capacity, count, entries);
     });
 }
 
-int32_t LLiSelectViewACInfo(LS_SESSION_DATA *, int16_t id, int32_t *acl, int32_t *owner, int16_t *sec,
-                            int16_t *flags) {
+int32_t LLiSelectViewACInfo(LS_SESSION_DATA *, int16_t id, int32_t *acl, int32_t *owner, int16_t *sec, int16_t *flags)
+{
     return Lookup(LS_TABLE_VIEWDEF, 7448, [&](const Index &t) -> int32_t {
         const void *r = Find(t, IdKey(id));
-        if (!r) return 7571;
+        if (!r)
+            return 7571;
         Set(acl, rec::Get32(r, rec::view::kAcl));
         Set(owner, rec::Get32(r, rec::view::kOwner));
         Set(sec, rec::Get16(r, rec::view::kSecurity));
@@ -597,12 +708,14 @@ int32_t LLiSelectViewACInfo(LS_SESSION_DATA *, int16_t id, int32_t *acl, int32_t
     });
 }
 
-int32_t LLiSelectPatronByName(LS_SESSION_DATA *, const char *name, int32_t *id, char *pw, int32_t *mgr,
-                              int16_t *priv, int32_t *acl, int32_t *owner, int16_t *sec, int16_t *isec, int16_t *os,
-                              int16_t *coll, int16_t *type, char *date, int16_t *failed) {
+int32_t LLiSelectPatronByName(LS_SESSION_DATA *, const char *name, int32_t *id, char *pw, int32_t *mgr, int16_t *priv,
+                              int32_t *acl, int32_t *owner, int16_t *sec, int16_t *isec, int16_t *os, int16_t *coll,
+                              int16_t *type, char *date, int16_t *failed)
+{
     return Lookup(LS_TABLE_PATRONS, 7734, [&](const Index &t) -> int32_t {
         const void *r = Find(t, kqz::sql::TrimChar(name ? name : "", 26));
-        if (!r) return 7734;
+        if (!r)
+            return 7734;
         Set(id, rec::Get32(r, rec::patron::kId));
         PatronOut(r, pw, mgr, priv, acl, owner, sec, isec, os, coll, type, date, failed);
         return 0;
@@ -611,22 +724,26 @@ int32_t LLiSelectPatronByName(LS_SESSION_DATA *, const char *name, int32_t *id, 
 
 int32_t LLiSelectPatronByID(LS_SESSION_DATA *, int32_t id, char *name, char *pw, int32_t *mgr, int16_t *priv,
                             int32_t *acl, int32_t *owner, int16_t *sec, int16_t *isec, int16_t *os, int16_t *coll,
-                            int16_t *type, char *date, int16_t *failed) {
+                            int16_t *type, char *date, int16_t *failed)
+{
     return Lookup(LS_TABLE_PATRONS, 7734, [&](const Index &t) -> int32_t {
         const void *r = Scan(t, [&](const void *d) { return rec::Get32(d, rec::patron::kId) == id; });
-        if (!r) return 7734;
+        if (!r)
+            return 7734;
         rec::GetText(r, rec::patron::kName, name, 26);
         PatronOut(r, pw, mgr, priv, acl, owner, sec, isec, os, coll, type, date, failed);
         return 0;
     });
 }
 
-int32_t LLiSelectPrivilege(LS_SESSION_DATA *, int16_t code, char *name, uint8_t *bits, char *descr) {
+int32_t LLiSelectPrivilege(LS_SESSION_DATA *, int16_t code, char *name, uint8_t *bits, char *descr)
+{
     return Lookup(LS_TABLE_PRIVS, 7041, [&](const Index &t) -> int32_t {
         char key[8];
         std::snprintf(key, sizeof key, "%hd", code);
         const void *r = Find(t, key);
-        if (!r) return 7041;
+        if (!r)
+            return 7041;
         namespace p = rec::priv;
         rec::GetText(r, p::kName, name, 26);
         if (bits) {
@@ -640,16 +757,19 @@ int32_t LLiSelectPrivilege(LS_SESSION_DATA *, int16_t code, char *name, uint8_t 
     });
 }
 
-int32_t LLiSelectNLSLanguageName(LS_SESSION_DATA *, const char *code, char *name) {
+int32_t LLiSelectNLSLanguageName(LS_SESSION_DATA *, const char *code, char *name)
+{
     return Lookup(LS_TABLE_NLSLANG, 7445, [&](const Index &t) -> int32_t {
         const void *r = Find(t, kqz::sql::TrimChar(code ? code : "", rec::nls::kCodeWidth));
-        if (!r) return 7445;
+        if (!r)
+            return 7445;
         rec::GetText(r, rec::nls::kName, name, rec::nls::kNameWidth);
         return 0;
     });
 }
 
-int32_t LLiUpdatePatronPassword(LS_SESSION_DATA *, const char *name, const char *, const char *date) {
+int32_t LLiUpdatePatronPassword(LS_SESSION_DATA *, const char *name, const char *, const char *date)
+{
     Lookup(LS_TABLE_PATRONS, 0, [&](const Index &t) -> int32_t {
         if (void *r = Find(t, kqz::sql::TrimChar(name ? name : "", 26))) {
             rec::PutText(r, rec::patron::kDate, date, 10);
@@ -660,7 +780,8 @@ int32_t LLiUpdatePatronPassword(LS_SESSION_DATA *, const char *name, const char 
     return 0;
 }
 
-int32_t LLiUpdatePatronFailedLogons(LS_SESSION_DATA *, const char *name, int16_t count) {
+int32_t LLiUpdatePatronFailedLogons(LS_SESSION_DATA *, const char *name, int16_t count)
+{
     Lookup(LS_TABLE_PATRONS, 0, [&](const Index &t) -> int32_t {
         if (void *r = Find(t, kqz::sql::TrimChar(name ? name : "", 26))) {
             rec::Put16(r, rec::patron::kFailed, count);
@@ -671,4 +792,4 @@ int32_t LLiUpdatePatronFailedLogons(LS_SESSION_DATA *, const char *name, int16_t
     return 0;
 }
 
-}  // extern "C"
+} // extern "C"

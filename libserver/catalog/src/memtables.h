@@ -35,6 +35,7 @@ public:
     Hold &operator=(const Hold &) = delete;
     // 0, or 7437 when the mutex was not had.
     int32_t rc() const { return rc_; }
+
 private:
     int table_;
     bool held_ = false;
@@ -49,6 +50,6 @@ PSSTTABLE SymbolTable(int table);
 uint64_t BeginLoad(int table);
 void SetLoaded(int table, uint64_t generation);
 
-}  // namespace kqz::lli
+} // namespace kqz::lli
 
 #endif

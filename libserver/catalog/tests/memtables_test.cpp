@@ -30,12 +30,14 @@ constexpr const char *kServer = "LBSRV1";
 constexpr int32_t kAdmin = 1;
 
 // Every wait of these tests is bounded.
-bool ReadByte(int fd, int ms = 20000) {
+bool ReadByte(int fd, int ms = 20000)
+{
     pollfd p{fd, POLLIN, 0};
     char c;
     return ::poll(&p, 1, ms) == 1 && ::read(fd, &c, 1) == 1;
 }
-bool WriteByte(int fd) {
+bool WriteByte(int fd)
+{
     char c = 'x';
     return ::write(fd, &c, 1) == 1;
 }
@@ -43,30 +45,38 @@ bool WriteByte(int fd) {
 struct Pipe {
     int fd[2] = {-1, -1};
     Pipe() { EXPECT_EQ(::pipe(fd), 0); }
-    ~Pipe() {
+    ~Pipe()
+    {
         for (int f : fd)
-            if (f >= 0) ::close(f);
+            if (f >= 0)
+                ::close(f);
     }
     int r() const { return fd[0]; }
     int w() const { return fd[1]; }
 };
 
 // The session block of the process; the control loader fills its head.
-LS_SESSION_DATA *S() {
+LS_SESSION_DATA *S()
+{
     static LS_SESSION_DATA block{};
     return &block;
 }
 
-int Clean(int t) { return LLiTableClean(LLiGetMemTable(static_cast<uint16_t>(t))); }
+int Clean(int t)
+{
+    return LLiTableClean(LLiGetMemTable(static_cast<uint16_t>(t)));
+}
 
 template <typename... T>
-std::string Bytes(const T &...v) {
+std::string Bytes(const T &...v)
+{
     std::string s;
     (s.append(reinterpret_cast<const char *>(&v), sizeof v), ...);
     return s;
 }
 
-std::string Pw(const char *clear) {
+std::string Pw(const char *clear)
+{
     uint8_t v[8];
     EXPECT_EQ(kqz::libdb::EncipherPassword(clear, v), 0);
     return std::string(reinterpret_cast<char *>(v), 8);
@@ -74,9 +84,11 @@ std::string Pw(const char *clear) {
 
 class MemTablesTest : public LibDbTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         LibDbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
+        if (IsSkipped() || HasFatalFailure())
+            return;
         handle = MemInitialize(0);
         ASSERT_NE(handle, 0u);
         ASSERT_EQ(MemDefineMemoryGroup(MEM_GROUP_CREATE, kServer, 1u << 20), 0u);
@@ -84,42 +96,52 @@ protected:
         ASSERT_EQ(MemSelectMemoryGroup(kServer), 0u);
         ASSERT_EQ(LLiCreateMemoryTables(kServer, &tables), 0);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         LLiDetachMemoryTables();
         LLiEnableInMemoryTables(1);
         while (MemTerminate() == 0) {
         }
         LibDbTest::TearDown();
     }
-    int16_t LoadAll() {
+    int16_t LoadAll()
+    {
         uint16_t a = 0, b = 0, c = 0, d = 0;
         char prefix[8];
         return LLsLoadMemoryTables(S(), kServer, "OKVCONFIG", &control, prefix, &a, &b, &c, &d);
     }
     // What a child processor does to reach its server's tables; the reserved range makes
     // it map the group at another address than its parent.
-    int Attach() {
+    int Attach()
+    {
         ::mmap(nullptr, 256u << 20, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (MemInitialize(handle) != handle) return 90;
-        if (MemDefineMemoryUser(MEM_USER_JOIN) != 0) return 91;
-        if (MemSelectMemoryGroup(kServer) != 0) return 92;
-        if (LLiAttachMemoryTables(kServer, tables) != 0) return 93;
+        if (MemInitialize(handle) != handle)
+            return 90;
+        if (MemDefineMemoryUser(MEM_USER_JOIN) != 0)
+            return 91;
+        if (MemSelectMemoryGroup(kServer) != 0)
+            return 92;
+        if (LLiAttachMemoryTables(kServer, tables) != 0)
+            return 93;
         return OpenDb() == kOk ? 0 : 94;
     }
     // A class with three attributes (ids 2, 10, 1) and a view with five.
-    void AddClassAndView() {
+    void AddClassAndView()
+    {
         ASSERT_EQ(LdbInsertAttrDefs(nullptr, 1, 452, 1, 10, 0), 0);
         ASSERT_EQ(LdbInsertAttrDefs(nullptr, 2, 496, 4, 4, 0), 0);
-        ASSERT_EQ(LdbInsertAttrDefs(nullptr, 10, 448, 0, 40000, 7), 0);  // a size past 16 bits
-        ASSERT_EQ(LdbInsertClassDefs(nullptr, 1, 0, "AVT00001", "CLV00001", "KQZA0001", -1, 12, 3, 1, 1, 1, 4, 2, kAdmin),
-                  0);
+        ASSERT_EQ(LdbInsertAttrDefs(nullptr, 10, 448, 0, 40000, 7), 0); // a size past 16 bits
+        ASSERT_EQ(
+            LdbInsertClassDefs(nullptr, 1, 0, "AVT00001", "CLV00001", "KQZA0001", -1, 12, 3, 1, 1, 1, 4, 2, kAdmin), 0);
         for (const char *row : {"1, 2, 1, 0", "1, 10, 2, 1", "1, 1, 3, 0"})
             ASSERT_EQ(ExecuteImmediate(std::string("INSERT INTO QDTCLASSATTRS (CLASSID, ATTRIBUTEID, SEQUENCENUM, "
-                                                   "ATTRFLAGS) VALUES (") + row + ")"),
+                                                   "ATTRFLAGS) VALUES (") +
+                                       row + ")"),
                       kOk);
         ASSERT_EQ(LdbInsertViewDefs(nullptr, 1, 1, "ICV00001", 2, 3, kAdmin, 5), 0);
         int16_t seq = 1;
-        for (int16_t a : {-1, -2, -3, 10, 2}) ASSERT_EQ(LdbInsertViewAttrs(nullptr, 1, a, seq++, 2), 0);
+        for (int16_t a : {-1, -2, -3, 10, 2})
+            ASSERT_EQ(LdbInsertViewAttrs(nullptr, 1, a, seq++, 2), 0);
         ASSERT_EQ(LdbCommit(), 0);
     }
     ULONG handle = 0;
@@ -127,8 +149,10 @@ protected:
     LLI_CONTROL_DATA control{};
 };
 
-TEST_P(MemTablesTest, EveryTableStartsStaleAndLoadsFromAFreshDatabase) {
-    for (int t = 0; t < LS_MEM_TABLES; ++t) EXPECT_EQ(Clean(t), 0) << t;
+TEST_P(MemTablesTest, EveryTableStartsStaleAndLoadsFromAFreshDatabase)
+{
+    for (int t = 0; t < LS_MEM_TABLES; ++t)
+        EXPECT_EQ(Clean(t), 0) << t;
     // Before the first load every question goes to the database.
     int32_t id = 0;
     uint64_t before = StatementCount();
@@ -140,10 +164,11 @@ TEST_P(MemTablesTest, EveryTableStartsStaleAndLoadsFromAFreshDatabase) {
                   LS_TABLE_PATRONS, LS_TABLE_NLSLANG, LS_TABLE_PRIVS, LS_TABLE_PATGRP, LS_TABLE_CONTROL})
         EXPECT_EQ(Clean(t), 1) << t;
     // Their loaders come with their orders; until then they stay stale.
-    for (int t : {LS_TABLE_QRYEXPR, LS_TABLE_STATQRYS, LS_TABLE_ACTVUSER}) EXPECT_EQ(Clean(t), 0) << t;
+    for (int t : {LS_TABLE_QRYEXPR, LS_TABLE_STATQRYS, LS_TABLE_ACTVUSER})
+        EXPECT_EQ(Clean(t), 0) << t;
 
     EXPECT_STREQ(control.szConfigId, "OKVCONFIG");
-    int16_t column = control.sColumnLimit;  // a packed field: read by value
+    int16_t column = control.sColumnLimit; // a packed field: read by value
     EXPECT_EQ(column, 50);
     EXPECT_EQ(std::string(control.achAccessListItemId, 16), "Top Folder      ");
     EXPECT_EQ(std::string(control.achLanguageCode, 3), "ENU");
@@ -155,7 +180,8 @@ TEST_P(MemTablesTest, EveryTableStartsStaleAndLoadsFromAFreshDatabase) {
 
 // Each question asked of the tables and, with them disabled, of the database: the same
 // answer, and none of the table answers costs a statement.
-TEST_P(MemTablesTest, AnswersAsTheDatabaseWithoutAStatement) {
+TEST_P(MemTablesTest, AnswersAsTheDatabaseWithoutAStatement)
+{
     AddClassAndView();
     ASSERT_EQ(LoadAll(), 0);
     struct Case {
@@ -163,55 +189,201 @@ TEST_P(MemTablesTest, AnswersAsTheDatabaseWithoutAStatement) {
         std::function<std::string()> ask;
     };
     const std::vector<Case> cases = {
-        {"patron id", [] { int32_t id = -7; int32_t rc = LdbSelectPatronsUserID(S(), "KQZADMIN", &id); return Bytes(rc, id); }},
-        {"patron 1", [] { int32_t id = -7; int16_t p = -7, o = -7; int32_t rc = LdbSelectPatrons1(S(), "KQZADMIN  ", &id, &p, &o); return Bytes(rc, id, p, o); }},
-        {"patron 3", [] { int32_t id = -7; int16_t t = -7; int32_t rc = LdbSelectPatrons3(S(), "KQZ$PUBLIC", &id, &t); return Bytes(rc, id, t); }},
-        {"patron 4", [] {
-             char pw[8]; std::memset(pw, 'Z', 8);
-             int32_t m = -7, a = -7, o = -7; int16_t p = -7, s = -7, is = -7, os = -7, c = -7, t = -7;
+        {"patron id",
+         [] {
+             int32_t id = -7;
+             int32_t rc = LdbSelectPatronsUserID(S(), "KQZADMIN", &id);
+             return Bytes(rc, id);
+         }},
+        {"patron 1",
+         [] {
+             int32_t id = -7;
+             int16_t p = -7, o = -7;
+             int32_t rc = LdbSelectPatrons1(S(), "KQZADMIN  ", &id, &p, &o);
+             return Bytes(rc, id, p, o);
+         }},
+        {"patron 3",
+         [] {
+             int32_t id = -7;
+             int16_t t = -7;
+             int32_t rc = LdbSelectPatrons3(S(), "KQZ$PUBLIC", &id, &t);
+             return Bytes(rc, id, t);
+         }},
+        {"patron 4",
+         [] {
+             char pw[8];
+             std::memset(pw, 'Z', 8);
+             int32_t m = -7, a = -7, o = -7;
+             int16_t p = -7, s = -7, is = -7, os = -7, c = -7, t = -7;
              int32_t rc = LdbSelectPatrons4(S(), "KQZADMIN", pw, &m, &p, &a, &o, &s, &is, &os, &c, &t);
-             return Bytes(rc, pw, m, p, a, o, s, is, os, c, t); }},
-        {"patron 6", [] { int32_t id = -7; int16_t p = -7, o = -7, c = -7; int32_t rc = LdbSelectPatrons6(S(), "KQZADMIN", &id, &p, &o, &c); return Bytes(rc, id, p, o, c); }},
-        {"logon info", [] {
-             char pw[8], date[10]; std::memset(pw, 'Z', 8); std::memset(date, 'Z', 10);
-             int32_t id = -7, m = -7, a = -7, o = -7; int16_t p = -7, s = -7, is = -7, os = -7, c = -7, t = -7, f = -7;
-             int32_t rc = LdbSelectPatronConnOrdrInfo(S(), "KQZADMIN", &id, pw, &m, &p, &a, &o, &s, &is, &os, &c, &t, date, &f);
-             return Bytes(rc, id, pw, m, p, a, o, s, is, os, c, t, date, f); }},
-        {"patron name", [] { char n[26]; std::memset(n, 'Z', 26); int32_t rc = LdbSelectPatronName(S(), kAdmin, n); return Bytes(rc, n); }},
-        {"object server 1", [] {
-             char sys[4], txn[4], hlq[8], conn[1], addr[64]; std::memset(addr, 'Z', 64); std::memset(conn, 'Z', 1);
-             int16_t f = -7, code = -7; int32_t port = -7;
+             return Bytes(rc, pw, m, p, a, o, s, is, os, c, t);
+         }},
+        {"patron 6",
+         [] {
+             int32_t id = -7;
+             int16_t p = -7, o = -7, c = -7;
+             int32_t rc = LdbSelectPatrons6(S(), "KQZADMIN", &id, &p, &o, &c);
+             return Bytes(rc, id, p, o, c);
+         }},
+        {"logon info",
+         [] {
+             char pw[8], date[10];
+             std::memset(pw, 'Z', 8);
+             std::memset(date, 'Z', 10);
+             int32_t id = -7, m = -7, a = -7, o = -7;
+             int16_t p = -7, s = -7, is = -7, os = -7, c = -7, t = -7, f = -7;
+             int32_t rc =
+                 LdbSelectPatronConnOrdrInfo(S(), "KQZADMIN", &id, pw, &m, &p, &a, &o, &s, &is, &os, &c, &t, date, &f);
+             return Bytes(rc, id, pw, m, p, a, o, s, is, os, c, t, date, f);
+         }},
+        {"patron name",
+         [] {
+             char n[26];
+             std::memset(n, 'Z', 26);
+             int32_t rc = LdbSelectPatronName(S(), kAdmin, n);
+             return Bytes(rc, n);
+         }},
+        {"object server 1",
+         [] {
+             char sys[4], txn[4], hlq[8], conn[1], addr[64];
+             std::memset(addr, 'Z', 64);
+             std::memset(conn, 'Z', 1);
+             int16_t f = -7, code = -7;
+             int32_t port = -7;
              int32_t rc = LdbSelectObjectServer1(S(), "OBJSERV0", sys, txn, hlq, &f, &code, conn, &port, addr);
-             return Bytes(rc, sys, txn, hlq, f, code, conn, port, addr); }},
-        {"object server 3", [] {
-             char name[26], sys[4], txn[4], hlq[8]; int16_t f = -7;
+             return Bytes(rc, sys, txn, hlq, f, code, conn, port, addr);
+         }},
+        {"object server 3",
+         [] {
+             char name[26], sys[4], txn[4], hlq[8];
+             int16_t f = -7;
              int32_t rc = LdbSelectObjectServer3(S(), 1, name, sys, txn, hlq, &f);
-             return Bytes(rc, name, sys, txn, hlq, f); }},
-        {"object server code", [] { int16_t c = -7; int32_t rc = LdbSelectObjectServerCode(S(), "OBJSERV0", &c); return Bytes(rc, c); }},
-        {"collection by name", [] { int16_t c = -7; int32_t rc = LdbSelectCollectionByName(S(), 1, "WXN.CLLCT001", &c); return Bytes(rc, c); }},
-        {"collection by code", [] { char n[45]; std::memset(n, 'Z', 45); int32_t rc = LdbSelectCollectionByCode(S(), 1, 1, n); return Bytes(rc, n); }},
-        {"attribute 10", [] { int16_t t = -7; int32_t mi = -7, ma = -7; int32_t rc = LdbSelectAttrDefs(S(), 10, &t, &mi, &ma); return Bytes(rc, t, mi, ma); }},
-        {"attribute -13", [] { int16_t t = -7; int32_t mi = -7, ma = -7; int32_t rc = LdbSelectAttrDefs(S(), -13, &t, &mi, &ma); return Bytes(rc, t, mi, ma); }},
-        {"privileges 1", [] { uint8_t b[50]; int32_t rc = LdbSelectPrivileges(S(), 1, b); return Bytes(rc, b); }},
-        {"privileges 0", [] { uint8_t b[50]; std::memset(b, 0x5A, 50); int32_t rc = LdbSelectPrivileges(S(), 0, b); return Bytes(rc, b); }},
-        {"privilege info 5", [] { uint8_t b[50]; char n[26]; int32_t rc = LdbSelectPrivInfo(S(), 5, b, n); return Bytes(rc, b, n); }},
-        {"class table", [] { char n[19]; std::memset(n, 'Z', 19); int32_t rc = LdbSelectClassTable(S(), 1, n); return Bytes(rc, n); }},
-        {"class info", [] { int16_t o = -7, c = -7, m = -7; int32_t a = -7; int32_t rc = LdbSelectClassInfo(S(), 1, &o, &c, &m, &a); return Bytes(rc, o, c, m, a); }},
-        {"class object server", [] { int16_t o = -7, c = -7; int32_t rc = LdbSelectClassObjServInfo(S(), 1, &o, &c); return Bytes(rc, o, c); }},
-        {"class access list", [] { int32_t a = -7; int32_t rc = LdbSelectClassDfltACLCode(S(), 1, &a); return Bytes(rc, a); }},
-        {"class module", [] { int16_t g = -7, st = -7; int32_t sc = -7; char d[9]; std::memset(d, 'Z', 9); int32_t rc = LdbSelectClassDLLInfo(S(), 1, &g, &st, &sc, d); return Bytes(rc, g, st, sc, d); }},
-        {"view class", [] { int16_t c = -7; int32_t rc = LdbSelectViewClassID(S(), 1, &c); return Bytes(rc, c); }},
-        {"view access", [] { int32_t a = -7, o = -7; int16_t s = -7, f = -7; int32_t rc = LdbSelectACViewDefInfo(S(), 1, &a, &o, &s, &f); return Bytes(rc, a, o, s, f); }},
-        {"view access list", [] { int32_t a = -7; int32_t rc = LdbSelectViewACL(S(), 1, &a); return Bytes(rc, a); }},
-        {"view module", [] {
-             int16_t c = -7, g = -7, st = -7; int32_t sc = -7; char d[8], p[8], n[18];
+             return Bytes(rc, name, sys, txn, hlq, f);
+         }},
+        {"object server code",
+         [] {
+             int16_t c = -7;
+             int32_t rc = LdbSelectObjectServerCode(S(), "OBJSERV0", &c);
+             return Bytes(rc, c);
+         }},
+        {"collection by name",
+         [] {
+             int16_t c = -7;
+             int32_t rc = LdbSelectCollectionByName(S(), 1, "WXN.CLLCT001", &c);
+             return Bytes(rc, c);
+         }},
+        {"collection by code",
+         [] {
+             char n[45];
+             std::memset(n, 'Z', 45);
+             int32_t rc = LdbSelectCollectionByCode(S(), 1, 1, n);
+             return Bytes(rc, n);
+         }},
+        {"attribute 10",
+         [] {
+             int16_t t = -7;
+             int32_t mi = -7, ma = -7;
+             int32_t rc = LdbSelectAttrDefs(S(), 10, &t, &mi, &ma);
+             return Bytes(rc, t, mi, ma);
+         }},
+        {"attribute -13",
+         [] {
+             int16_t t = -7;
+             int32_t mi = -7, ma = -7;
+             int32_t rc = LdbSelectAttrDefs(S(), -13, &t, &mi, &ma);
+             return Bytes(rc, t, mi, ma);
+         }},
+        {"privileges 1",
+         [] {
+             uint8_t b[50];
+             int32_t rc = LdbSelectPrivileges(S(), 1, b);
+             return Bytes(rc, b);
+         }},
+        {"privileges 0",
+         [] {
+             uint8_t b[50];
+             std::memset(b, 0x5A, 50);
+             int32_t rc = LdbSelectPrivileges(S(), 0, b);
+             return Bytes(rc, b);
+         }},
+        {"privilege info 5",
+         [] {
+             uint8_t b[50];
+             char n[26];
+             int32_t rc = LdbSelectPrivInfo(S(), 5, b, n);
+             return Bytes(rc, b, n);
+         }},
+        {"class table",
+         [] {
+             char n[19];
+             std::memset(n, 'Z', 19);
+             int32_t rc = LdbSelectClassTable(S(), 1, n);
+             return Bytes(rc, n);
+         }},
+        {"class info",
+         [] {
+             int16_t o = -7, c = -7, m = -7;
+             int32_t a = -7;
+             int32_t rc = LdbSelectClassInfo(S(), 1, &o, &c, &m, &a);
+             return Bytes(rc, o, c, m, a);
+         }},
+        {"class object server",
+         [] {
+             int16_t o = -7, c = -7;
+             int32_t rc = LdbSelectClassObjServInfo(S(), 1, &o, &c);
+             return Bytes(rc, o, c);
+         }},
+        {"class access list",
+         [] {
+             int32_t a = -7;
+             int32_t rc = LdbSelectClassDfltACLCode(S(), 1, &a);
+             return Bytes(rc, a);
+         }},
+        {"class module",
+         [] {
+             int16_t g = -7, st = -7;
+             int32_t sc = -7;
+             char d[9];
+             std::memset(d, 'Z', 9);
+             int32_t rc = LdbSelectClassDLLInfo(S(), 1, &g, &st, &sc, d);
+             return Bytes(rc, g, st, sc, d);
+         }},
+        {"view class",
+         [] {
+             int16_t c = -7;
+             int32_t rc = LdbSelectViewClassID(S(), 1, &c);
+             return Bytes(rc, c);
+         }},
+        {"view access",
+         [] {
+             int32_t a = -7, o = -7;
+             int16_t s = -7, f = -7;
+             int32_t rc = LdbSelectACViewDefInfo(S(), 1, &a, &o, &s, &f);
+             return Bytes(rc, a, o, s, f);
+         }},
+        {"view access list",
+         [] {
+             int32_t a = -7;
+             int32_t rc = LdbSelectViewACL(S(), 1, &a);
+             return Bytes(rc, a);
+         }},
+        {"view module",
+         [] {
+             int16_t c = -7, g = -7, st = -7;
+             int32_t sc = -7;
+             char d[8], p[8], n[18];
              int32_t rc = LdbSelectViewDLLInfo(S(), 1, &c, &g, &st, &sc, d, p, n);
-             return Bytes(rc, c, g, st, sc, d, p, n); }},
+             return Bytes(rc, c, g, st, sc, d, p, n);
+         }},
         // Two entries filled; the count is all five on both paths.
-        {"view attributes", [] {
-             LS_VIEWATTR_ENTRY e[3]; std::memset(e, 0x5A, sizeof e); int16_t n = -7;
+        {"view attributes",
+         [] {
+             LS_VIEWATTR_ENTRY e[3];
+             std::memset(e, 0x5A, sizeof e);
+             int16_t n = -7;
              int32_t rc = LdbQueryViewAttrs(S(), 1, 2, &n, e);
-             return Bytes(rc, n, e); }},
+             return Bytes(rc, n, e);
+         }},
     };
     for (const Case &c : cases) {
         uint64_t before = StatementCount();
@@ -250,21 +422,27 @@ TEST_P(MemTablesTest, AnswersAsTheDatabaseWithoutAStatement) {
 
 // The acceptance case: a second process attaches, answers from memory without a statement,
 // and its change makes the table stale in both processes.
-TEST_P(MemTablesTest, ChangeInAnotherProcessMakesTheTableStaleForAll) {
+TEST_P(MemTablesTest, ChangeInAnotherProcessMakesTheTableStaleForAll)
+{
     ASSERT_EQ(LoadAll(), 0);
     int32_t id = 0;
-    ASSERT_EQ(LdbSelectPatronsUserID(S(), "NEWBIE", &id), kNotFound);  // from the database, as absent
+    ASSERT_EQ(LdbSelectPatronsUserID(S(), "NEWBIE", &id), kNotFound); // from the database, as absent
     const std::string pw = Pw("newbie");
     pid_t child = ForkChild([&] {
-        if (int rc = Attach()) return rc;
+        if (int rc = Attach())
+            return rc;
         int32_t id = 0;
         uint64_t before = StatementCount();
-        if (LdbSelectPatronsUserID(S(), "KQZADMIN", &id) != 0 || id != kAdmin) return 1;
-        if (StatementCount() != before) return 2;
+        if (LdbSelectPatronsUserID(S(), "KQZADMIN", &id) != 0 || id != kAdmin)
+            return 1;
+        if (StatementCount() != before)
+            return 2;
         if (LdbInsertPatrons(S(), 4242, "NEWBIE", pw.c_str(), kAdmin, 3, 0, 4242, 0, 0, 1, 1, 0, "2030-01-01") != 0)
             return 3;
-        if (Clean(LS_TABLE_PATRONS) != 0) return 4;
-        if (LdbInsertPatronGroup(S(), 4242, kAdmin) != 0) return 5;
+        if (Clean(LS_TABLE_PATRONS) != 0)
+            return 4;
+        if (LdbInsertPatronGroup(S(), 4242, kAdmin) != 0)
+            return 5;
         return LdbCommit() == 0 ? 0 : 6;
     });
     ASSERT_EQ(WaitChild(child), 0);
@@ -293,17 +471,21 @@ TEST_P(MemTablesTest, ChangeInAnotherProcessMakesTheTableStaleForAll) {
 
 // A load that reads the database while another process's change is not yet committed
 // must not leave the table current once that change commits.
-TEST_P(MemTablesTest, LoadDuringAnUncommittedChangeStaysStaleAfterItsCommit) {
+TEST_P(MemTablesTest, LoadDuringAnUncommittedChangeStaysStaleAfterItsCommit)
+{
     ASSERT_EQ(LoadAll(), 0);
     Pipe changed, go;
     pid_t child = ForkChild([&] {
-        if (int rc = Attach()) return rc;
-        if (LdbUpdatePatrons1(S(), "KQZADMIN", nullptr, kAdmin, 4, 0, kAdmin, 1, 1, 0, 0, 0, nullptr) != 0) return 1;
-        if (!WriteByte(changed.w()) || !ReadByte(go.r())) return 2;
+        if (int rc = Attach())
+            return rc;
+        if (LdbUpdatePatrons1(S(), "KQZADMIN", nullptr, kAdmin, 4, 0, kAdmin, 1, 1, 0, 0, 0, nullptr) != 0)
+            return 1;
+        if (!WriteByte(changed.w()) || !ReadByte(go.r()))
+            return 2;
         return LdbCommit() == 0 ? 0 : 3;
     });
     ASSERT_TRUE(ReadByte(changed.r()));
-    ASSERT_EQ(LLsLoadMemPatrons(S()), 0);  // reads the committed row: privilege set 1
+    ASSERT_EQ(LLsLoadMemPatrons(S()), 0); // reads the committed row: privilege set 1
     EXPECT_EQ(Clean(LS_TABLE_PATRONS), 1);
     ASSERT_TRUE(WriteByte(go.w()));
     ASSERT_EQ(WaitChild(child), 0);
@@ -314,7 +496,8 @@ TEST_P(MemTablesTest, LoadDuringAnUncommittedChangeStaysStaleAfterItsCommit) {
     EXPECT_EQ(priv, 4);
 }
 
-TEST_P(MemTablesTest, PasswordAndFailedLogonsChangeTheRecordInPlace) {
+TEST_P(MemTablesTest, PasswordAndFailedLogonsChangeTheRecordInPlace)
+{
     ASSERT_EQ(LoadAll(), 0);
     const std::string pw = Pw("secret2");
     ASSERT_EQ(LdbUpdatePassword(S(), "KQZADMIN", pw.c_str(), "2031-02-03"), 0);
@@ -326,9 +509,9 @@ TEST_P(MemTablesTest, PasswordAndFailedLogonsChangeTheRecordInPlace) {
     int32_t id = 0, m, a, o;
     int16_t p, s, is, os, c, t, failed = 0;
     uint64_t before = StatementCount();
-    ASSERT_EQ(LdbSelectPatronConnOrdrInfo(S(), "KQZADMIN", &id, pwout, &m, &p, &a, &o, &s, &is, &os, &c, &t, date,
-                                          &failed),
-              0);
+    ASSERT_EQ(
+        LdbSelectPatronConnOrdrInfo(S(), "KQZADMIN", &id, pwout, &m, &p, &a, &o, &s, &is, &os, &c, &t, date, &failed),
+        0);
     EXPECT_EQ(StatementCount(), before);
     EXPECT_EQ(std::string(date, 10), "2031-02-03");
     EXPECT_EQ(std::string(pwout, 8), "        ");
@@ -339,13 +522,14 @@ TEST_P(MemTablesTest, PasswordAndFailedLogonsChangeTheRecordInPlace) {
     ASSERT_EQ(LdbUpdatePassword(S(), "KQZADMIN", Pw("other").c_str(), "2032-01-01"), 0);
     ASSERT_EQ(LdbRollback(), 0);
     EXPECT_EQ(Clean(LS_TABLE_PATRONS), 0);
-    ASSERT_EQ(LdbSelectPatronConnOrdrInfo(S(), "KQZADMIN", &id, pwout, &m, &p, &a, &o, &s, &is, &os, &c, &t, date,
-                                          &failed),
-              0);
+    ASSERT_EQ(
+        LdbSelectPatronConnOrdrInfo(S(), "KQZADMIN", &id, pwout, &m, &p, &a, &o, &s, &is, &os, &c, &t, date, &failed),
+        0);
     EXPECT_EQ(std::string(date, 10), "2031-02-03");
 }
 
-TEST_P(MemTablesTest, ViewModuleInformationInPlaceOrStale) {
+TEST_P(MemTablesTest, ViewModuleInformationInPlaceOrStale)
+{
     AddClassAndView();
     ASSERT_EQ(LoadAll(), 0);
     ASSERT_EQ(LdbUpdateViewDLLInfo(S(), 1, 1, 1, 4, 0, 17, "KQZV0004", "KQZV0003"), 0);
@@ -367,11 +551,12 @@ TEST_P(MemTablesTest, ViewModuleInformationInPlaceOrStale) {
     // Left to the caller's commit, the change makes the table stale instead.
     ASSERT_EQ(LdbUpdateViewDLLInfo(S(), 0, 1, 1, 5, -1, 0, "KQZV0005", "KQZV0004"), 0);
     EXPECT_EQ(Clean(LS_TABLE_VIEWDEF), 0);
-    EXPECT_EQ(LLiUpdateIndexClassView(S(), 99, 0, 0, 0, "X", "Y"), 0);  // stale: nothing written
+    EXPECT_EQ(LLiUpdateIndexClassView(S(), 99, 0, 0, 0, "X", "Y"), 0); // stale: nothing written
     ASSERT_EQ(LdbCommit(), 0);
 }
 
-TEST_P(MemTablesTest, DisablingAndMarkingStale) {
+TEST_P(MemTablesTest, DisablingAndMarkingStale)
+{
     ASSERT_EQ(LoadAll(), 0);
     EXPECT_EQ(LLiEnableInMemoryTables(0), 1);
     EXPECT_EQ(Clean(LS_TABLE_PATRONS), 0);
@@ -381,7 +566,7 @@ TEST_P(MemTablesTest, DisablingAndMarkingStale) {
     EXPECT_GT(StatementCount(), before);
     EXPECT_EQ(LLiEnableInMemoryTables(1), 0);
     EXPECT_EQ(Clean(LS_TABLE_PATRONS), 1);
-    EXPECT_EQ(Clean(LS_TABLE_QRYEXPR), 0);  // stale ones stay stale
+    EXPECT_EQ(Clean(LS_TABLE_QRYEXPR), 0); // stale ones stay stale
 
     EXPECT_EQ(LLiInvalidateMemoryTable(nullptr, LS_TABLE_PRIVS), 7472);
     EXPECT_EQ(Clean(LS_TABLE_PRIVS), 1);
@@ -420,14 +605,19 @@ TEST_P(MemTablesTest, DisablingAndMarkingStale) {
     ASSERT_EQ(LdbRollback(), 0);
 }
 
-TEST_P(MemTablesTest, MutexHeldPastTheLookupWaitSendsTheLookupToTheDatabase) {
+TEST_P(MemTablesTest, MutexHeldPastTheLookupWaitSendsTheLookupToTheDatabase)
+{
     ASSERT_EQ(LoadAll(), 0);
     Pipe locked, go;
     pid_t child = ForkChild([&] {
-        if (int rc = Attach()) return rc;
-        if (LLiLockMemoryTable(S(), LS_TABLE_PATRONS, "PATRONS") != 0) return 1;
-        if (!WriteByte(locked.w())) return 2;
-        if (!ReadByte(go.r())) return 3;
+        if (int rc = Attach())
+            return rc;
+        if (LLiLockMemoryTable(S(), LS_TABLE_PATRONS, "PATRONS") != 0)
+            return 1;
+        if (!WriteByte(locked.w()))
+            return 2;
+        if (!ReadByte(go.r()))
+            return 3;
         return LLiUnlockMemoryTable(S(), LS_TABLE_PATRONS, "PATRONS") == 0 ? 0 : 4;
     });
     ASSERT_TRUE(ReadByte(locked.r()));
@@ -439,7 +629,7 @@ TEST_P(MemTablesTest, MutexHeldPastTheLookupWaitSendsTheLookupToTheDatabase) {
     ASSERT_EQ(LdbSelectPatronsUserID(S(), "KQZADMIN", &id), 0);
     EXPECT_EQ(id, kAdmin);
     EXPECT_GT(StatementCount(), before);
-    EXPECT_EQ(Clean(LS_TABLE_PATRONS), 1);  // busy is not stale
+    EXPECT_EQ(Clean(LS_TABLE_PATRONS), 1); // busy is not stale
     // The other tables are not held.
     int16_t code = -1;
     before = StatementCount();
@@ -452,14 +642,18 @@ TEST_P(MemTablesTest, MutexHeldPastTheLookupWaitSendsTheLookupToTheDatabase) {
     EXPECT_EQ(StatementCount(), before);
 }
 
-TEST_P(MemTablesTest, KilledHolderOfATableMutexBlocksNobody) {
+TEST_P(MemTablesTest, KilledHolderOfATableMutexBlocksNobody)
+{
     ASSERT_EQ(LoadAll(), 0);
     Pipe locked;
     pid_t child = ForkChild([&] {
-        if (int rc = Attach()) return rc;
-        if (LLiLockMemoryTable(S(), LS_TABLE_PATRONS, "PATRONS") != 0) return 1;
-        if (!WriteByte(locked.w())) return 2;
-        ::sleep(20);  // killed before
+        if (int rc = Attach())
+            return rc;
+        if (LLiLockMemoryTable(S(), LS_TABLE_PATRONS, "PATRONS") != 0)
+            return 1;
+        if (!WriteByte(locked.w()))
+            return 2;
+        ::sleep(20); // killed before
         return 3;
     });
     ASSERT_TRUE(ReadByte(locked.r()));
@@ -478,7 +672,8 @@ TEST_P(MemTablesTest, KilledHolderOfATableMutexBlocksNobody) {
 }
 
 // Two claimers in two processes, both holding the class table while they claim.
-TEST_P(MemTablesTest, TwoClaimersNeverTakeTheSameClass) {
+TEST_P(MemTablesTest, TwoClaimersNeverTakeTheSameClass)
+{
     for (int16_t c = 1; c <= 6; ++c) {
         char table[19];
         std::snprintf(table, sizeof table, "AVT%05d", c);
@@ -488,16 +683,20 @@ TEST_P(MemTablesTest, TwoClaimersNeverTakeTheSameClass) {
     ASSERT_EQ(LoadAll(), 0);
     Pipe claims;
     auto claimer = [&] {
-        if (int rc = Attach()) return rc;
+        if (int rc = Attach())
+            return rc;
         for (;;) {
             int16_t cls = 0, gen, status;
             int32_t sc;
             char dll[8], table[18];
             int32_t rc = LdbFindUnGenedDLLInfo(S(), &cls, &gen, &status, &sc, dll, table);
-            if (rc == kNotFound) return 0;
-            if (rc != 0) return 1;
+            if (rc == kNotFound)
+                return 0;
+            if (rc != 0)
+                return 1;
             char b = static_cast<char>(cls);
-            if (::write(claims.w(), &b, 1) != 1) return 2;
+            if (::write(claims.w(), &b, 1) != 1)
+                return 2;
         }
     };
     pid_t a = ForkChild(claimer);
@@ -507,13 +706,15 @@ TEST_P(MemTablesTest, TwoClaimersNeverTakeTheSameClass) {
     std::multiset<int> got;
     char c;
     pollfd p{claims.r(), POLLIN, 0};
-    while (::poll(&p, 1, 0) == 1 && ::read(claims.r(), &c, 1) == 1) got.insert(c);
+    while (::poll(&p, 1, 0) == 1 && ::read(claims.r(), &c, 1) == 1)
+        got.insert(c);
     EXPECT_EQ(got, (std::multiset<int>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(Clean(LS_TABLE_CLASSDEF), 0);
 }
 
 // Shared memory of the root is the owner's alone, and no form of a password is in it.
-TEST_P(MemTablesTest, NoPasswordEverInSharedMemory) {
+TEST_P(MemTablesTest, NoPasswordEverInSharedMemory)
+{
     const std::string pw = Pw("shhh");
     ASSERT_EQ(LdbInsertPatrons(S(), 77, "WHISPER", pw.c_str(), kAdmin, 3, 0, 77, 0, 0, 1, 1, 0, "2030-01-01"), 0);
     ASSERT_EQ(LdbCommit(), 0);
@@ -540,14 +741,16 @@ TEST_P(MemTablesTest, NoPasswordEverInSharedMemory) {
     while (std::getline(maps, line)) {
         auto at = line.find("/dev/shm/kqz-");
         // A segment whose name is gone can no longer be opened by anyone.
-        if (at != std::string::npos && line.find(" (deleted)") == std::string::npos) files.insert(line.substr(at));
+        if (at != std::string::npos && line.find(" (deleted)") == std::string::npos)
+            files.insert(line.substr(at));
     }
     bool group_seen = false;
     for (const std::string &f : files) {
         struct stat st {};
         ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
         EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
-        if (f.find("KQZGRP") != std::string::npos) group_seen = true;
+        if (f.find("KQZGRP") != std::string::npos)
+            group_seen = true;
         std::ifstream in(f, std::ios::binary);
         std::stringstream data;
         data << in.rdbuf();
@@ -559,10 +762,11 @@ TEST_P(MemTablesTest, NoPasswordEverInSharedMemory) {
     EXPECT_TRUE(group_seen);
 }
 
-TEST_P(MemTablesTest, ControlRowIsValidated) {
+TEST_P(MemTablesTest, ControlRowIsValidated)
+{
     struct Case {
         const char *set;
-        const char *restore;  // the value the fresh row has
+        const char *restore; // the value the fresh row has
         int16_t code;
     };
     const Case cases[] = {
@@ -601,12 +805,12 @@ TEST_P(MemTablesTest, ControlRowIsValidated) {
     }
     uint16_t n[4];
     LLI_CONTROL_DATA d{};
-    EXPECT_EQ(LLsLoadMemControlData(S(), kServer, "CONFIG67890123456", &d, nullptr, &n[0], &n[1], &n[2], &n[3]),
-              7700);
+    EXPECT_EQ(LLsLoadMemControlData(S(), kServer, "CONFIG67890123456", &d, nullptr, &n[0], &n[1], &n[2], &n[3]), 7700);
     EXPECT_EQ(LLsLoadMemControlData(S(), kServer, "CONFIG6789012345", &d, nullptr, &n[0], &n[1], &n[2], &n[3]), 7671);
 }
 
-TEST_P(MemTablesTest, NationalLanguagesAreAnsweredByCodeFromTheTable) {
+TEST_P(MemTablesTest, NationalLanguagesAreAnsweredByCodeFromTheTable)
+{
     ASSERT_EQ(LdbInsertNLSLanguage(nullptr, "DEU", "GERMAN"), 0);
     ASSERT_EQ(LdbCommit(), 0);
     ASSERT_EQ(LoadAll(), 0);
@@ -643,7 +847,8 @@ TEST_P(MemTablesTest, NationalLanguagesAreAnsweredByCodeFromTheTable) {
 
 // The control data is the head of the session block, field for field as the loader fills
 // it; the server name and table prefix go to their places after it.
-TEST_P(MemTablesTest, ControlLoadFillsTheSessionBlockHead) {
+TEST_P(MemTablesTest, ControlLoadFillsTheSessionBlockHead)
+{
     const struct {
         const char *field;
         std::size_t at, want;
@@ -678,7 +883,8 @@ TEST_P(MemTablesTest, ControlLoadFillsTheSessionBlockHead) {
         {"size", sizeof(LS_CONTROL_DATA), 142},
         {"session head", offsetof(LS_SESSION_DATA, control), 0},
     };
-    for (const auto &l : layout) EXPECT_EQ(l.at, l.want) << l.field;
+    for (const auto &l : layout)
+        EXPECT_EQ(l.at, l.want) << l.field;
 
     ASSERT_EQ(ExecuteImmediate("UPDATE QDTCNTL SET CONTROLFLAGS = 3, SMSCHOICE = 2, ALLOWDYNQUERY = 1, "
                                "OWNERENABLED = 1, TOMBSTONEREQ = 1, CLIENTTIMEOUT = 1234, OBJSERVTIMEOUT = 5678"),
@@ -716,7 +922,8 @@ TEST_P(MemTablesTest, ControlLoadFillsTheSessionBlockHead) {
     EXPECT_EQ(std::memcmp(&child.control, &session.control, sizeof child.control), 0);
 }
 
-TEST_P(MemTablesTest, ALibraryWithoutObjectServersOrCollectionsDoesNotLoad) {
+TEST_P(MemTablesTest, ALibraryWithoutObjectServersOrCollectionsDoesNotLoad)
+{
     ASSERT_EQ(ExecuteImmediate("DELETE FROM QDTCOLLNAME"), kOk);
     ASSERT_EQ(LdbCommit(), 0);
     EXPECT_EQ(LLsLoadMemCollections(S()), 7721);
@@ -729,4 +936,4 @@ TEST_P(MemTablesTest, ALibraryWithoutObjectServersOrCollectionsDoesNotLoad) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, MemTablesTest, KQZ_DB_BACKENDS, BackendName);
 
-}  // namespace
+} // namespace

@@ -15,14 +15,14 @@
 KQZ_BEGIN_C
 
 /* The SQL communication area as LdbQuerySqlca hands it out: 136 bytes. */
-#define LDB_SQLCA_SIZE 136
-#define LDB_SQLCA_SQLCODE 12     /* int32: the last statement's code */
-#define LDB_SQLCA_SQLERRML 16    /* int16: length of the error tokens */
-#define LDB_SQLCA_SQLERRMC 18    /* 70 bytes: error tokens (the database's text, cut) */
-#define LDB_SQLCA_SQLERRP 88     /* 8 bytes: product code */
-#define LDB_SQLCA_SQLERRD 96     /* six int32; the third (+104) is the rows touched */
-#define LDB_SQLCA_SQLWARN 120    /* 11 warning flags */
-#define LDB_SQLCA_SQLSTATE 131   /* 5-character state */
+#define LDB_SQLCA_SIZE     136
+#define LDB_SQLCA_SQLCODE  12  /* int32: the last statement's code */
+#define LDB_SQLCA_SQLERRML 16  /* int16: length of the error tokens */
+#define LDB_SQLCA_SQLERRMC 18  /* 70 bytes: error tokens (the database's text, cut) */
+#define LDB_SQLCA_SQLERRP  88  /* 8 bytes: product code */
+#define LDB_SQLCA_SQLERRD  96  /* six int32; the third (+104) is the rows touched */
+#define LDB_SQLCA_SQLWARN  120 /* 11 warning flags */
+#define LDB_SQLCA_SQLSTATE 131 /* 5-character state */
 
 /* Starts using the named database on the calling thread. Use mode 'S' (shared: any
  * number of shared users) or 'X' (exclusive: no other user, in this process or another).
@@ -68,16 +68,16 @@ typedef struct _LDB_SQLVAR {
 } LDB_SQLVAR;
 
 typedef struct _LDB_SQLDA {
-    char sqldaid[8];     /* "SQLDA   " */
-    int32_t sqldabc;     /* the area's size for sqln entries */
-    int16_t sqln;        /* entries the area holds (set by LdbCreateDynamicCursor) */
-    int16_t sqld;        /* result columns; entries beyond sqln are not filled */
+    char sqldaid[8]; /* "SQLDA   " */
+    int32_t sqldabc; /* the area's size for sqln entries */
+    int16_t sqln;    /* entries the area holds (set by LdbCreateDynamicCursor) */
+    int16_t sqld;    /* result columns; entries beyond sqln are not filled */
     LDB_SQLVAR sqlvar[1];
 } LDB_SQLDA;
 
-#define LDB_SQLVAR_SIZE ((int)sizeof(LDB_SQLVAR))
+#define LDB_SQLVAR_SIZE     ((int)sizeof(LDB_SQLVAR))
 #define LDB_SQLDA_HEAD_SIZE 16
-#define LDB_SQLDA_SIZE(n) (LDB_SQLDA_HEAD_SIZE + (n) * LDB_SQLVAR_SIZE)
+#define LDB_SQLDA_SIZE(n)   (LDB_SQLDA_HEAD_SIZE + (n)*LDB_SQLVAR_SIZE)
 
 /* Prepares a query as the calling thread's one dynamic cursor statement (replacing and
  * closing an earlier one, also when this prepare fails) and describes it into pSqlda,
@@ -95,29 +95,35 @@ typedef struct _LS_SESSION_DATA LS_SESSION_DATA;
 /* Control row (QDTCNTL). Text inputs are blank-padded or NUL-terminated fields of
  * the given widths; text outputs are exactly that many characters, no terminator. */
 KQZAPI int32_t LdbInsertCntl(LS_SESSION_DATA *pSession, const char *pszConfigId, const char *pszTablePrefix,
-    const char *pszLanguage, int16_t sColumnLimit, int32_t lRowLimit, int16_t sTombstone, int32_t lCheckoutMin,
-    int32_t lCheckoutMax, int16_t sMaxFailedLogons, int16_t sPasswordDuration, int16_t sOwnerEnabled,
-    int16_t sPubAccessEnabled, int16_t sAccessListChoice, int32_t lAccessListItemId, int16_t sSmsChoice,
-    int16_t sAllowDynQuery, int16_t sDllThreshold, int16_t sQueryThreshold, int16_t sCheckTessal,
-    int16_t sMaxVersions, int16_t sItemReferenceFlag, int16_t sLibCodePage, int32_t lClientTimeout,
-    int32_t lObjServTimeout, int16_t sProcessMax, int16_t sCacheTableFlags, int32_t lUserId,
-    const char *pszCreated, int16_t sRestrictLogons, int32_t lControlFlags);
+                             const char *pszLanguage, int16_t sColumnLimit, int32_t lRowLimit, int16_t sTombstone,
+                             int32_t lCheckoutMin, int32_t lCheckoutMax, int16_t sMaxFailedLogons,
+                             int16_t sPasswordDuration, int16_t sOwnerEnabled, int16_t sPubAccessEnabled,
+                             int16_t sAccessListChoice, int32_t lAccessListItemId, int16_t sSmsChoice,
+                             int16_t sAllowDynQuery, int16_t sDllThreshold, int16_t sQueryThreshold,
+                             int16_t sCheckTessal, int16_t sMaxVersions, int16_t sItemReferenceFlag,
+                             int16_t sLibCodePage, int32_t lClientTimeout, int32_t lObjServTimeout, int16_t sProcessMax,
+                             int16_t sCacheTableFlags, int32_t lUserId, const char *pszCreated, int16_t sRestrictLogons,
+                             int32_t lControlFlags);
 KQZAPI int32_t LdbUpdateCntl(LS_SESSION_DATA *pSession, const char *pszConfigId, const char *pszTablePrefix,
-    const char *pszLanguage, int16_t sColumnLimit, int32_t lRowLimit, int16_t sTombstone, int32_t lCheckoutMin,
-    int32_t lCheckoutMax, int16_t sMaxFailedLogons, int16_t sPasswordDuration, int16_t sOwnerEnabled,
-    int16_t sPubAccessEnabled, int16_t sAccessListChoice, int32_t lAccessListItemId, int16_t sSmsChoice,
-    int16_t sAllowDynQuery, int16_t sDllThreshold, int16_t sQueryThreshold, int16_t sCheckTessal,
-    int16_t sMaxVersions, int16_t sItemReferenceFlag, int16_t sLibCodePage, int32_t lClientTimeout,
-    int32_t lObjServTimeout, int16_t sProcessMax, int16_t sCacheTableFlags, int32_t lUserId,
-    const char *pszCreated, int16_t sRestrictLogons, int32_t lControlFlags);
+                             const char *pszLanguage, int16_t sColumnLimit, int32_t lRowLimit, int16_t sTombstone,
+                             int32_t lCheckoutMin, int32_t lCheckoutMax, int16_t sMaxFailedLogons,
+                             int16_t sPasswordDuration, int16_t sOwnerEnabled, int16_t sPubAccessEnabled,
+                             int16_t sAccessListChoice, int32_t lAccessListItemId, int16_t sSmsChoice,
+                             int16_t sAllowDynQuery, int16_t sDllThreshold, int16_t sQueryThreshold,
+                             int16_t sCheckTessal, int16_t sMaxVersions, int16_t sItemReferenceFlag,
+                             int16_t sLibCodePage, int32_t lClientTimeout, int32_t lObjServTimeout, int16_t sProcessMax,
+                             int16_t sCacheTableFlags, int32_t lUserId, const char *pszCreated, int16_t sRestrictLogons,
+                             int32_t lControlFlags);
 KQZAPI int32_t LdbSelectCntl(LS_SESSION_DATA *pSession, const char *pszConfigId, char *pchTablePrefix,
-    char *pchLanguage, int16_t *psColumnLimit, int32_t *plRowLimit, int16_t *psTombstone, int32_t *plCheckoutMin,
-    int32_t *plCheckoutMax, int16_t *psMaxFailedLogons, int16_t *psPasswordDuration, int16_t *psOwnerEnabled,
-    int16_t *psPubAccessEnabled, int16_t *psAccessListChoice, int32_t *plAccessListItemId, int16_t *psSmsChoice,
-    int16_t *psAllowDynQuery, int16_t *psDllThreshold, int16_t *psQueryThreshold, int16_t *psCheckTessal,
-    int16_t *psMaxVersions, int16_t *psItemReferenceFlag, int16_t *psLibCodePage, int32_t *plClientTimeout,
-    int32_t *plObjServTimeout, int16_t *psProcessMax, int16_t *psCacheTableFlags, int32_t *plUserId,
-    char *pchCreated, int16_t *psRestrictLogons, int32_t *plControlFlags);
+                             char *pchLanguage, int16_t *psColumnLimit, int32_t *plRowLimit, int16_t *psTombstone,
+                             int32_t *plCheckoutMin, int32_t *plCheckoutMax, int16_t *psMaxFailedLogons,
+                             int16_t *psPasswordDuration, int16_t *psOwnerEnabled, int16_t *psPubAccessEnabled,
+                             int16_t *psAccessListChoice, int32_t *plAccessListItemId, int16_t *psSmsChoice,
+                             int16_t *psAllowDynQuery, int16_t *psDllThreshold, int16_t *psQueryThreshold,
+                             int16_t *psCheckTessal, int16_t *psMaxVersions, int16_t *psItemReferenceFlag,
+                             int16_t *psLibCodePage, int32_t *plClientTimeout, int32_t *plObjServTimeout,
+                             int16_t *psProcessMax, int16_t *psCacheTableFlags, int32_t *plUserId, char *pchCreated,
+                             int16_t *psRestrictLogons, int32_t *plControlFlags);
 KQZAPI int32_t LdbDeleteCntl(LS_SESSION_DATA *pSession, const char *pszConfigId);
 
 /* Patrons (QDTPATRONS) and memberships (QDTPATRONGROUP). Names are 26-character fields,
@@ -127,62 +133,65 @@ KQZAPI int32_t LdbDeleteCntl(LS_SESSION_DATA *pSession, const char *pszConfigId)
 #define LDB_PASSWORD_MISMATCH 1
 KQZAPI int32_t LdbSelectPatronsUserID(LS_SESSION_DATA *pSession, const char *pszUserName, int32_t *plUserId);
 KQZAPI int32_t LdbSelectPatrons1(LS_SESSION_DATA *pSession, const char *pszUserName, int32_t *plUserId,
-    int16_t *psPrivCode, int16_t *psObjServCode);
+                                 int16_t *psPrivCode, int16_t *psObjServCode);
 KQZAPI int32_t LdbSelectPatrons2(LS_SESSION_DATA *pSession, const char *pszUserName, int32_t *plUserId,
-    int16_t *psPrivCode, char *pchText26);
+                                 int16_t *psPrivCode, char *pchText26);
 KQZAPI int32_t LdbSelectPatrons3(LS_SESSION_DATA *pSession, const char *pszUserName, int32_t *plUserId,
-    int16_t *psTypeOfUser);
+                                 int16_t *psTypeOfUser);
 KQZAPI int32_t LdbSelectPatrons4(LS_SESSION_DATA *pSession, const char *pszUserName, char *pchPassword,
-    int32_t *plManager, int16_t *psPrivCode, int32_t *plDfltAclCode, int32_t *plDfltItemOwner, int16_t *psSecurity,
-    int16_t *psDfltItemSecurity, int16_t *psDfltObjServ, int16_t *psDfltColl, int16_t *psTypeOfUser);
+                                 int32_t *plManager, int16_t *psPrivCode, int32_t *plDfltAclCode,
+                                 int32_t *plDfltItemOwner, int16_t *psSecurity, int16_t *psDfltItemSecurity,
+                                 int16_t *psDfltObjServ, int16_t *psDfltColl, int16_t *psTypeOfUser);
 KQZAPI int32_t LdbSelectPatrons6(LS_SESSION_DATA *pSession, const char *pszUserName, int32_t *plUserId,
-    int16_t *psPrivCode, int16_t *psDfltObjServ, int16_t *psDfltColl);
+                                 int16_t *psPrivCode, int16_t *psDfltObjServ, int16_t *psDfltColl);
 KQZAPI int32_t LdbFetchPatron(LS_SESSION_DATA *pSession, int16_t sAction, int32_t *plUserId, char *pchUserName,
-    char *pchPassword, int32_t *plManager, int16_t *psPrivCode, int32_t *plDfltAclCode, int32_t *plDfltItemOwner,
-    int16_t *psSecurity, int16_t *psDfltItemSecurity, int16_t *psDfltObjServ, int16_t *psDfltColl,
-    int16_t *psTypeOfUser, char *pchPasswordDate, int16_t *psFailedLogons);
+                              char *pchPassword, int32_t *plManager, int16_t *psPrivCode, int32_t *plDfltAclCode,
+                              int32_t *plDfltItemOwner, int16_t *psSecurity, int16_t *psDfltItemSecurity,
+                              int16_t *psDfltObjServ, int16_t *psDfltColl, int16_t *psTypeOfUser, char *pchPasswordDate,
+                              int16_t *psFailedLogons);
 KQZAPI int32_t LdbInsertPatrons(LS_SESSION_DATA *pSession, int32_t lUserId, const char *pszUserName,
-    const char *pchPassword, int32_t lManager, int16_t sPrivCode, int32_t lDfltAclCode, int32_t lDfltItemOwner,
-    int16_t sSecurity, int16_t sDfltItemSecurity, int16_t sDfltObjServ, int16_t sDfltColl, int16_t sTypeOfUser,
-    const char *pszPasswordDate);
+                                const char *pchPassword, int32_t lManager, int16_t sPrivCode, int32_t lDfltAclCode,
+                                int32_t lDfltItemOwner, int16_t sSecurity, int16_t sDfltItemSecurity,
+                                int16_t sDfltObjServ, int16_t sDfltColl, int16_t sTypeOfUser,
+                                const char *pszPasswordDate);
 KQZAPI int32_t LdbUpdatePatrons1(LS_SESSION_DATA *pSession, const char *pszUserName, const char *pchPassword,
-    int32_t lManager, int16_t sPrivCode, int32_t lDfltAclCode, int32_t lDfltItemOwner, int16_t sSecurity,
-    int16_t sDfltItemSecurity, int16_t sDfltObjServ, int16_t sDfltColl, int32_t lPasswordFlag,
-    const char *pszPasswordDate);
+                                 int32_t lManager, int16_t sPrivCode, int32_t lDfltAclCode, int32_t lDfltItemOwner,
+                                 int16_t sSecurity, int16_t sDfltItemSecurity, int16_t sDfltObjServ, int16_t sDfltColl,
+                                 int32_t lPasswordFlag, const char *pszPasswordDate);
 KQZAPI int32_t LdbUpdatePatrons2(LS_SESSION_DATA *pSession, const char *pszUserName, const char *pszNewUserName,
-    const char *pchPassword, int32_t lManager, int16_t sPrivCode, int32_t lDfltAclCode, int32_t lDfltItemOwner,
-    int16_t sSecurity, int16_t sDfltItemSecurity, int16_t sDfltObjServ, int16_t sDfltColl, int32_t lPasswordFlag,
-    const char *pszPasswordDate);
-KQZAPI int32_t LdbUpdatePatronGroupName(LS_SESSION_DATA *pSession, const char *pszUserName,
-    const char *pszNewUserName);
+                                 const char *pchPassword, int32_t lManager, int16_t sPrivCode, int32_t lDfltAclCode,
+                                 int32_t lDfltItemOwner, int16_t sSecurity, int16_t sDfltItemSecurity,
+                                 int16_t sDfltObjServ, int16_t sDfltColl, int32_t lPasswordFlag,
+                                 const char *pszPasswordDate);
+KQZAPI int32_t LdbUpdatePatronGroupName(LS_SESSION_DATA *pSession, const char *pszUserName, const char *pszNewUserName);
 KQZAPI int32_t LdbDeletePatrons(LS_SESSION_DATA *pSession, const char *pszUserName);
 KQZAPI int32_t LdbUpdatePassword(LS_SESSION_DATA *pSession, const char *pszUserName, const char *pchPassword,
-    const char *pszPasswordDate);
+                                 const char *pszPasswordDate);
 /* 0 when the value matches the stored hash, LDB_PASSWORD_MISMATCH when not (or the patron
  * has none), 100 for an unknown name, else a database code. */
-KQZAPI int32_t LdbCheckPatronPassword(LS_SESSION_DATA *pSession, const char *pszUserName,
-    const char *pchPassword);
+KQZAPI int32_t LdbCheckPatronPassword(LS_SESSION_DATA *pSession, const char *pszUserName, const char *pchPassword);
 KQZAPI int32_t LdbInsertPatronGroup(LS_SESSION_DATA *pSession, int32_t lUserId, int32_t lGroupId);
 KQZAPI int32_t LdbDeletePatronGroup(LS_SESSION_DATA *pSession, int32_t lUserId, int32_t lGroupId);
 KQZAPI int32_t LdbFetchPatronGroup(LS_SESSION_DATA *pSession, int32_t lUserId, int32_t *plGroupId);
 KQZAPI int32_t LdbFetchAllPatronGroups(LS_SESSION_DATA *pSession, int16_t sAction, int32_t *plUserId,
-    int32_t *plGroupId);
+                                       int32_t *plGroupId);
 
 /* Attribute definitions (QDTATTRDEFS). Cursor actions: 1 open from the lowest id, 2 (or
  * any other) fetch, 3 close. */
-KQZAPI int32_t LdbSelectAttrDefs(LS_SESSION_DATA *pSession, int16_t sAttrId, int16_t *psSqlType,
-    int32_t *plMinSize, int32_t *plMaxSize);
+KQZAPI int32_t LdbSelectAttrDefs(LS_SESSION_DATA *pSession, int16_t sAttrId, int16_t *psSqlType, int32_t *plMinSize,
+                                 int32_t *plMaxSize);
 KQZAPI int32_t LdbSelectMaxAttrID(LS_SESSION_DATA *pSession, int16_t *psMaxAttrId);
 KQZAPI int32_t LdbInsertAttrDefs(LS_SESSION_DATA *pSession, int16_t sAttrId, int16_t sSqlType, int32_t lMinSize,
-    int32_t lMaxSize, int32_t lUserFlags);
+                                 int32_t lMaxSize, int32_t lUserFlags);
 KQZAPI int32_t LdbUpdateAttrDefs(LS_SESSION_DATA *pSession, int16_t sAttrId, int16_t sSqlType, int32_t lMinSize,
-    int32_t lMaxSize);
+                                 int32_t lMaxSize);
 KQZAPI int32_t LdbDeleteAttrDefs(LS_SESSION_DATA *pSession, int16_t sAttrId);
 KQZAPI int32_t LdbFetchAttrDefsRow(LS_SESSION_DATA *pSession, char chAction, int16_t sLowAttrId, int16_t *psAttrId,
-    int16_t *psSqlType, int32_t *plMinSize, int32_t *plMaxSize, int32_t *plUserFlags);
+                                   int16_t *psSqlType, int32_t *plMinSize, int32_t *plMaxSize, int32_t *plUserFlags);
 KQZAPI int32_t LdbFetchAttrDefsRowWithNLSInfo(LS_SESSION_DATA *pSession, char chAction, const char *pszLanguage,
-    int16_t sLowAttrId, int16_t *psAttrId, int16_t *psSqlType, int32_t *plMinSize, int32_t *plMaxSize,
-    int32_t *plUserFlags, void *pReserved);
+                                              int16_t sLowAttrId, int16_t *psAttrId, int16_t *psSqlType,
+                                              int32_t *plMinSize, int32_t *plMaxSize, int32_t *plUserFlags,
+                                              void *pReserved);
 
 /* Privilege sets (QDTPRIVILEGES): bits are 50 bytes, zero for code 0. Actions of
  * LdbFetchPrivilege: 1 open, 2 fetch, 3 close, other 7474. */
@@ -190,7 +199,7 @@ KQZAPI int32_t LdbSelectPrivileges(LS_SESSION_DATA *pSession, int16_t sPrivCode,
 KQZAPI int32_t LdbSelectPrivCodeByName(LS_SESSION_DATA *pSession, const char *pszPrivName, int16_t *psPrivCode);
 KQZAPI int32_t LdbSelectPrivCode(LS_SESSION_DATA *pSession, const uint8_t *pbBits, int16_t *psPrivCode);
 KQZAPI int32_t LdbFetchPrivilege(LS_SESSION_DATA *pSession, char chAction, int16_t *psPrivCode, char *pchPrivName,
-    uint8_t *pbBits, char *pchPrivDescr);
+                                 uint8_t *pbBits, char *pchPrivDescr);
 
 /* Object servers (QDTOBJECTSERVER) and collections (QDTCOLLNAME). Collection names are
  * varying text of up to 44 characters; name buffers handed out have 45 bytes. Cursor
@@ -198,55 +207,55 @@ KQZAPI int32_t LdbFetchPrivilege(LS_SESSION_DATA *pSession, char chAction, int16
 KQZAPI int32_t LdbSelectCountObjectServer(LS_SESSION_DATA *pSession, int16_t *psCount);
 KQZAPI int32_t LdbSelectMaxObjectServerID(LS_SESSION_DATA *pSession, int16_t *psMaxCode);
 KQZAPI int32_t LdbInsertObjectServer(LS_SESSION_DATA *pSession, int16_t sCode, const char *pszName,
-    const char *pszSysId, const char *pszTxnName, const char *pszHlq, int32_t lUserId, const char *pszTimestamp,
-    int16_t sFlags, const char *pszConnType, int32_t lPort, const char *pszInetAddr);
+                                     const char *pszSysId, const char *pszTxnName, const char *pszHlq, int32_t lUserId,
+                                     const char *pszTimestamp, int16_t sFlags, const char *pszConnType, int32_t lPort,
+                                     const char *pszInetAddr);
 KQZAPI int32_t LdbUpdateObjectServer(LS_SESSION_DATA *pSession, const char *pszName, const char *pszNewName,
-    const char *pszSysId, const char *pszTxnName, const char *pszHlq, int32_t lUserId, const char *pszTimestamp,
-    int16_t sFlags, const char *pszConnType, int32_t lPort, const char *pszInetAddr);
+                                     const char *pszSysId, const char *pszTxnName, const char *pszHlq, int32_t lUserId,
+                                     const char *pszTimestamp, int16_t sFlags, const char *pszConnType, int32_t lPort,
+                                     const char *pszInetAddr);
 KQZAPI int32_t LdbDeleteObjectServer(LS_SESSION_DATA *pSession, const char *pszName);
-KQZAPI int32_t LdbSelectObjectServer1(LS_SESSION_DATA *pSession, const char *pszName, char *pchSysId,
-    char *pchTxnName, char *pchHlq, int16_t *psFlags, int16_t *psCode, char *pchConnType, int32_t *plPort,
-    char *pchInetAddr);
-KQZAPI int32_t LdbSelectObjectServer2(LS_SESSION_DATA *pSession, const char *pszName, int16_t *psCode,
-    char *pchSysId, char *pchTxnName, char *pchHlq, int16_t *psFlags);
+KQZAPI int32_t LdbSelectObjectServer1(LS_SESSION_DATA *pSession, const char *pszName, char *pchSysId, char *pchTxnName,
+                                      char *pchHlq, int16_t *psFlags, int16_t *psCode, char *pchConnType,
+                                      int32_t *plPort, char *pchInetAddr);
+KQZAPI int32_t LdbSelectObjectServer2(LS_SESSION_DATA *pSession, const char *pszName, int16_t *psCode, char *pchSysId,
+                                      char *pchTxnName, char *pchHlq, int16_t *psFlags);
 KQZAPI int32_t LdbSelectObjectServer3(LS_SESSION_DATA *pSession, int16_t sCode, char *pchName, char *pchSysId,
-    char *pchTxnName, char *pchHlq, int16_t *psFlags);
+                                      char *pchTxnName, char *pchHlq, int16_t *psFlags);
 KQZAPI int32_t LdbSelectObjectServerCode(LS_SESSION_DATA *pSession, const char *pszName, int16_t *psCode);
 KQZAPI int32_t LdbFetchObjectServerRow(LS_SESSION_DATA *pSession, char chAction, int16_t *psCode, char *pchName,
-    char *pchSysId, char *pchTxnName, char *pchHlq, int32_t *plUserId, char *pchChanged, int16_t *psFlags,
-    char *pchConnType, int32_t *plPort, char *pchInetAddr);
+                                       char *pchSysId, char *pchTxnName, char *pchHlq, int32_t *plUserId,
+                                       char *pchChanged, int16_t *psFlags, char *pchConnType, int32_t *plPort,
+                                       char *pchInetAddr);
 KQZAPI int32_t LdbSelectCountCollName(LS_SESSION_DATA *pSession, int16_t *psCount);
 KQZAPI int32_t LdbSelectMaxSMSCollectionCode(LS_SESSION_DATA *pSession, int16_t sObjServCode, int16_t *psMaxCode);
 KQZAPI int32_t LdbSelectSMSCollCodeByName(LS_SESSION_DATA *pSession, const char *pszCollName, int16_t *psCollCode);
 KQZAPI int32_t LdbInsertSMSCollectionName(LS_SESSION_DATA *pSession, int16_t sObjServCode, int16_t sCollCode,
-    int32_t lUserId, const char *pszTimestamp, const char *pszCollName);
+                                          int32_t lUserId, const char *pszTimestamp, const char *pszCollName);
 KQZAPI int32_t LdbUpdateSMSCollectionName(LS_SESSION_DATA *pSession, int16_t sObjServCode, int16_t sCollCode,
-    int32_t lUserId, const char *pszTimestamp, const char *pszCollName);
-KQZAPI int32_t LdbDeleteSMSCollectionByName(LS_SESSION_DATA *pSession, int16_t sObjServCode,
-    const char *pszCollName);
+                                          int32_t lUserId, const char *pszTimestamp, const char *pszCollName);
+KQZAPI int32_t LdbDeleteSMSCollectionByName(LS_SESSION_DATA *pSession, int16_t sObjServCode, const char *pszCollName);
 KQZAPI int32_t LdbDeleteSMSCollectionByCode(LS_SESSION_DATA *pSession, int16_t sObjServCode, int16_t sCollCode);
 KQZAPI int32_t LdbSelectCollectionByName(LS_SESSION_DATA *pSession, int16_t sObjServCode, const char *pszCollName,
-    int16_t *psCollCode);
+                                         int16_t *psCollCode);
 KQZAPI int32_t LdbSelectCollectionByCode(LS_SESSION_DATA *pSession, int16_t sObjServCode, int16_t sCollCode,
-    char *pszCollName);
+                                         char *pszCollName);
 KQZAPI int32_t LdbSelectCollectionForObj(LS_SESSION_DATA *pSession, int16_t sObjServCode, char *pszCollName,
-    int16_t *psCollCode);
+                                         int16_t *psCollCode);
 KQZAPI int32_t LdbFetchSMSCollNameRow(LS_SESSION_DATA *pSession, char chAction, int16_t *psObjServCode,
-    int16_t *psCollCode, int32_t *plUserId, char *pchChanged, char *pszCollName);
+                                      int16_t *psCollCode, int32_t *plUserId, char *pchChanged, char *pszCollName);
 
 /* Privilege-set definitions, access lists and access-control reads. Item ids are 16
  * characters, names 26, descriptions 254; bits 50 bytes (zero for code 0). */
 KQZAPI int32_t LdbSelectMaxPrivCode(LS_SESSION_DATA *pSession, int16_t *psMaxCode);
-KQZAPI int32_t LdbInsertNewPrivDef(LS_SESSION_DATA *pSession, int16_t sCode, const uint8_t *pbBits,
-    const char *pszName, const char *pszDescr);
-KQZAPI int32_t LdbSelectPrivUpdInfo(LS_SESSION_DATA *pSession, const char *pszName, uint8_t *pbBits,
-    char *pchDescr);
+KQZAPI int32_t LdbInsertNewPrivDef(LS_SESSION_DATA *pSession, int16_t sCode, const uint8_t *pbBits, const char *pszName,
+                                   const char *pszDescr);
+KQZAPI int32_t LdbSelectPrivUpdInfo(LS_SESSION_DATA *pSession, const char *pszName, uint8_t *pbBits, char *pchDescr);
 KQZAPI int32_t LdbUpdatePrivsTblInfo(LS_SESSION_DATA *pSession, const char *pszName, const uint8_t *pbBits,
-    const char *pszDescr);
+                                     const char *pszDescr);
 KQZAPI int32_t LdbDeletePrivsTblInfo(LS_SESSION_DATA *pSession, const char *pszName);
 KQZAPI int32_t LdbSelectPrivInfo(LS_SESSION_DATA *pSession, int16_t sCode, uint8_t *pbBits, char *pchName);
-KQZAPI int32_t LdbSelectPrivAndCode(LS_SESSION_DATA *pSession, const char *pszName, uint8_t *pbBits,
-    int16_t *psCode);
+KQZAPI int32_t LdbSelectPrivAndCode(LS_SESSION_DATA *pSession, const char *pszName, uint8_t *pbBits, int16_t *psCode);
 KQZAPI int32_t LdbSelectPatronName(LS_SESSION_DATA *pSession, int32_t lUserId, char *pchUserName);
 KQZAPI int32_t LdbSelectPatronPrivs(LS_SESSION_DATA *pSession, const char *pszUserName, int16_t *psPrivCode);
 KQZAPI int32_t LdbSelectACLCode(LS_SESSION_DATA *pSession, const char *pszItemId, int32_t *plCode);
@@ -255,30 +264,32 @@ KQZAPI int32_t LdbInsertNewACLCode(LS_SESSION_DATA *pSession, int32_t lCode, con
 KQZAPI int32_t LdbDeleteACLCode(LS_SESSION_DATA *pSession, int32_t lCode);
 KQZAPI int32_t LdbSelectCountACLItemID(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t *psCount);
 KQZAPI int32_t LdbInsertNewACLRecord(LS_SESSION_DATA *pSession, int32_t lCode, int32_t lUserId, int16_t sUserKind,
-    int16_t sPrivCode);
+                                     int16_t sPrivCode);
 KQZAPI int32_t LdbUpdateACLRecord(LS_SESSION_DATA *pSession, int32_t lCode, int32_t lUserId, int16_t sUserKind,
-    int16_t sPrivCode);
+                                  int16_t sPrivCode);
 KQZAPI int32_t LdbDeleteACLRecord(LS_SESSION_DATA *pSession, int32_t lCode, int32_t lUserId, int16_t sUserKind);
-KQZAPI int32_t LdbSelectPubUserPrivInfo(LS_SESSION_DATA *pSession, int32_t lCode, int32_t lUserId,
-    int16_t sUserKind, int16_t *psPrivCode);
+KQZAPI int32_t LdbSelectPubUserPrivInfo(LS_SESSION_DATA *pSession, int32_t lCode, int32_t lUserId, int16_t sUserKind,
+                                        int16_t *psPrivCode);
 KQZAPI int32_t LdbSelectCountACLRecords(LS_SESSION_DATA *pSession, int32_t lCode, int32_t *plCount);
 KQZAPI int32_t LdbSelectACItemDefInfo(LS_SESSION_DATA *pSession, const char *pszItemId, int32_t *plAclCode,
-    int32_t *plOwner, int16_t *psSecurity, int16_t *psUserFlags, int16_t *psItemFlags);
+                                      int32_t *plOwner, int16_t *psSecurity, int16_t *psUserFlags,
+                                      int16_t *psItemFlags);
 KQZAPI int32_t LdbSelectItemACL(LS_SESSION_DATA *pSession, const char *pszItemId, int32_t *plAclCode);
 KQZAPI int32_t LdbGetIndexClassACLCode(LS_SESSION_DATA *pSession, int16_t sClassId, int32_t *plAclCode);
-KQZAPI int32_t LdbSelectACViewDefInfo(LS_SESSION_DATA *pSession, int16_t sViewId, int32_t *plAclCode,
-    int32_t *plOwner, int16_t *psSecurity, int16_t *psViewFlags);
+KQZAPI int32_t LdbSelectACViewDefInfo(LS_SESSION_DATA *pSession, int16_t sViewId, int32_t *plAclCode, int32_t *plOwner,
+                                      int16_t *psSecurity, int16_t *psViewFlags);
 KQZAPI int32_t LdbUpdateACViewDefInfo(LS_SESSION_DATA *pSession, int16_t sViewId, int32_t lAclCode, int32_t lOwner,
-    int16_t sSecurity, int16_t sViewFlags);
+                                      int16_t sSecurity, int16_t sViewFlags);
 KQZAPI int32_t LdbSelectViewACL(LS_SESSION_DATA *pSession, int16_t sViewId, int32_t *plAclCode);
 
 /* Logon information. The password field of the answer is 8 blanks: compare a password
  * with LdbCheckPatronPassword. LdbCheckExpiredPassword: 0 when the change date has come
  * (on the day itself too), 100 when not or no such user. */
 KQZAPI int32_t LdbSelectPatronConnOrdrInfo(LS_SESSION_DATA *pSession, const char *pszUserName, int32_t *plUserId,
-    char *pchPassword, int32_t *plManager, int16_t *psPrivCode, int32_t *plDfltAclCode, int32_t *plDfltItemOwner,
-    int16_t *psSecurity, int16_t *psDfltItemSecurity, int16_t *psDfltObjServ, int16_t *psDfltColl,
-    int16_t *psTypeOfUser, char *pchPasswordDate, int16_t *psFailedLogons);
+                                           char *pchPassword, int32_t *plManager, int16_t *psPrivCode,
+                                           int32_t *plDfltAclCode, int32_t *plDfltItemOwner, int16_t *psSecurity,
+                                           int16_t *psDfltItemSecurity, int16_t *psDfltObjServ, int16_t *psDfltColl,
+                                           int16_t *psTypeOfUser, char *pchPasswordDate, int16_t *psFailedLogons);
 KQZAPI int32_t LdbCheckExpiredPassword(LS_SESSION_DATA *pSession, const char *pszUserName);
 KQZAPI int32_t LdbUpdateFailedLogons(LS_SESSION_DATA *pSession, const char *pszUserName, int16_t sFailedLogons);
 
@@ -289,39 +300,40 @@ KQZAPI int32_t LdbSelectItemsWIPStatus(LS_SESSION_DATA *pSession, const char *ps
 KQZAPI int32_t LdbSelectItemContainer(LS_SESSION_DATA *pSession, const char *pszItemId, char *pchContainer);
 KQZAPI int32_t LdbSelectItemsIndexClass(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t *psClass);
 KQZAPI int32_t LdbSelectItemClassAndContainer(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t *psClass,
-    char *pchContainer);
-KQZAPI int32_t LdbSelectItems1(LS_SESSION_DATA *pSession, const char *pszItemId, char *pchContainer,
-    int16_t *psSemType, int32_t *plOwner, void *pUnused, char *pszItemName);
-KQZAPI int32_t LdbSelectItems2(LS_SESSION_DATA *pSession, const char *pszItemId, char *pchContainer,
-    int16_t *psSemType, int32_t *plOwner, char *pchUserTS, int16_t *psUserFlags, char *pszItemName,
-    int16_t *psSecurity, int16_t *psItemFlags, int16_t *psClass, int32_t *plAclCode);
-KQZAPI int32_t LdbSelectItems(LS_SESSION_DATA *pSession, const char *pszItemId, char *pchContainer,
-    int16_t *psSemType, int32_t *plOwner, int16_t *psStatus, int32_t *plAclCode, int16_t *psSecurity,
-    int16_t *psClass, char *pchCreated, char *pchChanged, char *pchUserTS, int16_t *psUserFlags,
-    int16_t *psItemFlags, char *pszItemName);
+                                              char *pchContainer);
+KQZAPI int32_t LdbSelectItems1(LS_SESSION_DATA *pSession, const char *pszItemId, char *pchContainer, int16_t *psSemType,
+                               int32_t *plOwner, void *pUnused, char *pszItemName);
+KQZAPI int32_t LdbSelectItems2(LS_SESSION_DATA *pSession, const char *pszItemId, char *pchContainer, int16_t *psSemType,
+                               int32_t *plOwner, char *pchUserTS, int16_t *psUserFlags, char *pszItemName,
+                               int16_t *psSecurity, int16_t *psItemFlags, int16_t *psClass, int32_t *plAclCode);
+KQZAPI int32_t LdbSelectItems(LS_SESSION_DATA *pSession, const char *pszItemId, char *pchContainer, int16_t *psSemType,
+                              int32_t *plOwner, int16_t *psStatus, int32_t *plAclCode, int16_t *psSecurity,
+                              int16_t *psClass, char *pchCreated, char *pchChanged, char *pchUserTS,
+                              int16_t *psUserFlags, int16_t *psItemFlags, char *pszItemName);
 KQZAPI int32_t LdbSelectItemsByContainer(LS_SESSION_DATA *pSession, const char *pszFolderId, char *pchItemId,
-    char *pchContainer);
+                                         char *pchContainer);
 KQZAPI int32_t LdbSelectItemByItemName(LS_SESSION_DATA *pSession, const char *pszItemName, char *pchItemId);
 KQZAPI int32_t LdbSelectNumItemsInClass(LS_SESSION_DATA *pSession, int16_t sClass, int32_t *plCount);
 KQZAPI int32_t LdbFetchItemByContainer(LS_SESSION_DATA *pSession, const char *pszContainer, char *pchItemId);
 KQZAPI int32_t LdbInsertItems(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszContainer,
-    int16_t sSemType, int32_t lOwner, int16_t sStatus, int32_t lAclCode, int16_t sSecurity, int16_t sClass,
-    const char *pszCreated, const char *pszChanged, const char *pszUserTS, int16_t sUserFlags, int16_t sItemFlags,
-    const char *pszItemName);
+                              int16_t sSemType, int32_t lOwner, int16_t sStatus, int32_t lAclCode, int16_t sSecurity,
+                              int16_t sClass, const char *pszCreated, const char *pszChanged, const char *pszUserTS,
+                              int16_t sUserFlags, int16_t sItemFlags, const char *pszItemName);
 KQZAPI int32_t LdbDeleteItem(LS_SESSION_DATA *pSession, const char *pszItemId);
 KQZAPI int32_t LdbUpdateItemsUserTS(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszUserTS);
 KQZAPI int32_t LdbUpdateItemsChanged(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszTimestamp);
 KQZAPI int32_t LdbUpdateItems1(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszContainer,
-    int16_t sSemType, int32_t lAclCode, const char *pszItemName);
+                               int16_t sSemType, int32_t lAclCode, const char *pszItemName);
 KQZAPI int32_t LdbUpdateItems2(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszContainer,
-    int16_t sSemType, int32_t lOwner, const char *pszUserTS, int16_t sUserFlags, const char *pszItemName,
-    int16_t sSecurity, int16_t sItemFlags, int16_t sClass, int32_t lAclCode, const char *pszTimestamp);
+                               int16_t sSemType, int32_t lOwner, const char *pszUserTS, int16_t sUserFlags,
+                               const char *pszItemName, int16_t sSecurity, int16_t sItemFlags, int16_t sClass,
+                               int32_t lAclCode, const char *pszTimestamp);
 KQZAPI int32_t LdbUpdateItemsContainer(LS_SESSION_DATA *pSession, const char *pszOldContainer,
-    const char *pszNewContainer);
+                                       const char *pszNewContainer);
 KQZAPI int32_t LdbInsertCheckedout(LS_SESSION_DATA *pSession, char chItemRefFlag, const char *pszItemId,
-    const char *pszUserName, const char *pszGroupId, const char *pszExpires);
+                                   const char *pszUserName, const char *pszGroupId, const char *pszExpires);
 KQZAPI int32_t LdbSelectCheckedout(LS_SESSION_DATA *pSession, const char *pszItemId, char *pchUserName,
-    char *pchGroupId, char *pchCreated, char *pchExpires);
+                                   char *pchGroupId, char *pchCreated, char *pchExpires);
 
 /* View definitions (QDTVIEWDEFS, QDTVIEWATTRS). View names are handed out NUL-terminated
  * in 19-byte buffers. View-cursor modes: 1 open from the lowest view id, 3 close, other
@@ -335,31 +347,33 @@ typedef struct _LS_VIEWATTR_ENTRY {
     int16_t sViewFlags;
 } LS_VIEWATTR_ENTRY;
 #pragma pack(pop)
-KQZAPI int32_t LdbInsertViewDefs(LS_SESSION_DATA *pSession, int16_t sViewId, int16_t sClassId,
-    const char *pszViewName, int32_t lAclCode, int16_t sViewFlags, int32_t lOwner, int16_t sSecurity);
+KQZAPI int32_t LdbInsertViewDefs(LS_SESSION_DATA *pSession, int16_t sViewId, int16_t sClassId, const char *pszViewName,
+                                 int32_t lAclCode, int16_t sViewFlags, int32_t lOwner, int16_t sSecurity);
 KQZAPI int32_t LdbSelectViewDBMSViewName(LS_SESSION_DATA *pSession, int16_t sViewId, char *pszViewName);
 KQZAPI int32_t LdbSelectMaxViewID(LS_SESSION_DATA *pSession, int16_t *psMaxViewId);
 KQZAPI int32_t LdbSelectViewClassID(LS_SESSION_DATA *pSession, int16_t sViewId, int16_t *psClassId);
-KQZAPI int32_t LdbFetchViewDefsRowWithNLSInfo(LS_SESSION_DATA *pSession, int16_t sMode, const char *pszLanguage,
-    int16_t sLowViewId, int16_t *psViewId, int16_t *psClassId, char *pszViewName, int16_t *psViewFlags,
-    int32_t *plViewData, char *pchChanged, char *pchDllName, char *pchPrevDllName, int16_t *psDllStatus,
-    int32_t *plSecondaryCode, int16_t *psDllGeneration, int16_t *psSecurity, int32_t *plOwner, int32_t *plAclCode,
-    void *pReserved1, int16_t *psSeqNum, int16_t *psAttrId, int16_t *psAttrFlags, int16_t *psSqlType,
-    int32_t *plMinSize, int32_t *plMaxSize, void *pReserved2);
-KQZAPI int32_t LdbFetchViewDefsRow(LS_SESSION_DATA *pSession, int16_t sMode, int16_t sLowViewId, int16_t *psViewId,
+KQZAPI int32_t LdbFetchViewDefsRowWithNLSInfo(
+    LS_SESSION_DATA *pSession, int16_t sMode, const char *pszLanguage, int16_t sLowViewId, int16_t *psViewId,
     int16_t *psClassId, char *pszViewName, int16_t *psViewFlags, int32_t *plViewData, char *pchChanged,
     char *pchDllName, char *pchPrevDllName, int16_t *psDllStatus, int32_t *plSecondaryCode, int16_t *psDllGeneration,
-    int16_t *psSecurity, int32_t *plOwner, int32_t *plAclCode, int16_t *psSeqNum, int16_t *psAttrId,
-    int16_t *psAttrFlags, int16_t *psSqlType, int32_t *plMinSize, int32_t *plMaxSize);
+    int16_t *psSecurity, int32_t *plOwner, int32_t *plAclCode, void *pReserved1, int16_t *psSeqNum, int16_t *psAttrId,
+    int16_t *psAttrFlags, int16_t *psSqlType, int32_t *plMinSize, int32_t *plMaxSize, void *pReserved2);
+KQZAPI int32_t LdbFetchViewDefsRow(LS_SESSION_DATA *pSession, int16_t sMode, int16_t sLowViewId, int16_t *psViewId,
+                                   int16_t *psClassId, char *pszViewName, int16_t *psViewFlags, int32_t *plViewData,
+                                   char *pchChanged, char *pchDllName, char *pchPrevDllName, int16_t *psDllStatus,
+                                   int32_t *plSecondaryCode, int16_t *psDllGeneration, int16_t *psSecurity,
+                                   int32_t *plOwner, int32_t *plAclCode, int16_t *psSeqNum, int16_t *psAttrId,
+                                   int16_t *psAttrFlags, int16_t *psSqlType, int32_t *plMinSize, int32_t *plMaxSize);
 KQZAPI int32_t LdbFetchViewAttrDef(LS_SESSION_DATA *pSession, int16_t sMode, int16_t sViewId, int16_t *psSeqNum,
-    int16_t *psAttrId, int16_t *psAttrFlags, int16_t *psSqlType, int32_t *plMinSize, int32_t *plMaxSize);
+                                   int16_t *psAttrId, int16_t *psAttrFlags, int16_t *psSqlType, int32_t *plMinSize,
+                                   int32_t *plMaxSize);
 /* Fills up to sCapacity entries and counts every attribute of the view; 7571 when the
  * view has none. */
 KQZAPI int32_t LdbQueryViewAttrs(LS_SESSION_DATA *pSession, int16_t sViewId, int16_t sCapacity, int16_t *psCount,
-    LS_VIEWATTR_ENTRY *pEntries);
+                                 LS_VIEWATTR_ENTRY *pEntries);
 KQZAPI int32_t LdbDeleteViewDef(LS_SESSION_DATA *pSession, int16_t sViewId);
 KQZAPI int32_t LdbInsertViewAttrs(LS_SESSION_DATA *pSession, int16_t sViewId, int16_t sAttrId, int16_t sSeqNum,
-    int16_t sAttrFlags);
+                                  int16_t sAttrFlags);
 KQZAPI int32_t LdbDeleteViewAttrs(LS_SESSION_DATA *pSession, int16_t sViewId);
 
 /* Index classes (QDTCLASSDEFS) and their module bookkeeping. Attribute-table and view
@@ -367,59 +381,64 @@ KQZAPI int32_t LdbDeleteViewAttrs(LS_SESSION_DATA *pSession, int16_t sViewId);
  * terminate their name (19- and 9-byte buffers). Module status: 0 current, 1 none,
  * -1 requested, 7376 in progress, other values a failed generation's message number. */
 KQZAPI int32_t LdbInsertClassDefs(LS_SESSION_DATA *pSession, int16_t sClassId, int16_t sParentId,
-    const char *pszTableName, const char *pszViewName, const char *pszDllName, int16_t sDllStatus,
-    int32_t lSecondaryCode, int16_t sDllGeneration, int32_t lDfltAclCode, int16_t sDfltObjServ, int16_t sDfltColl,
-    int16_t sDfltMaxVersions, int16_t sClassFlags, int32_t lUserId);
+                                  const char *pszTableName, const char *pszViewName, const char *pszDllName,
+                                  int16_t sDllStatus, int32_t lSecondaryCode, int16_t sDllGeneration,
+                                  int32_t lDfltAclCode, int16_t sDfltObjServ, int16_t sDfltColl,
+                                  int16_t sDfltMaxVersions, int16_t sClassFlags, int32_t lUserId);
 KQZAPI int32_t LdbValidateClassID(LS_SESSION_DATA *pSession, int16_t sClassId);
 KQZAPI int32_t LdbSelectClassTable(LS_SESSION_DATA *pSession, int16_t sClassId, char *pszTableName);
 KQZAPI int32_t LdbSelectClassObjServInfo(LS_SESSION_DATA *pSession, int16_t sClassId, int16_t *psDfltObjServ,
-    int16_t *psDfltColl);
+                                         int16_t *psDfltColl);
 KQZAPI int32_t LdbSelectClassInfo(LS_SESSION_DATA *pSession, int16_t sClassId, int16_t *psDfltObjServ,
-    int16_t *psDfltColl, int16_t *psDfltMaxVersions, int32_t *plDfltAclCode);
+                                  int16_t *psDfltColl, int16_t *psDfltMaxVersions, int32_t *plDfltAclCode);
 KQZAPI int32_t LdbSelectClassDfltACLCode(LS_SESSION_DATA *pSession, int16_t sClassId, int32_t *plDfltAclCode);
 KQZAPI int32_t LdbSelectParentClassID(LS_SESSION_DATA *pSession, int16_t sClassId, int16_t *psParentId);
 KQZAPI int32_t LdbSelectMaxClassID(LS_SESSION_DATA *pSession, int16_t *psMaxClassId);
 KQZAPI int32_t LdbUpdateClassInfo(LS_SESSION_DATA *pSession, int16_t sClassId, int32_t lDfltAclCode,
-    int16_t sDfltObjServ, int16_t sDfltColl, int16_t sDfltMaxVersions, int32_t lUserId);
+                                  int16_t sDfltObjServ, int16_t sDfltColl, int16_t sDfltMaxVersions, int32_t lUserId);
 KQZAPI int32_t LdbDeleteClassDef(LS_SESSION_DATA *pSession, int16_t sClassId);
 KQZAPI int32_t LdbDeleteClassViewDefs(LS_SESSION_DATA *pSession, int16_t sClassId);
-KQZAPI int32_t LdbFetchClassDefsRow(LS_SESSION_DATA *pSession, char chAction, int16_t sLowClassId,
-    int16_t *psClassId, int16_t *psParentId, char *pchTableName, char *pchViewName, char *pchDllName,
-    int16_t *psDfltObjServ, int16_t *psDfltColl, int16_t *psDfltMaxVersions, int16_t *psClassFlags,
-    int32_t *plDfltAclCode, int32_t *plSecondaryCode, int16_t *psDllStatus, int16_t *psDllGeneration,
-    int16_t *psAttrClassId, int16_t *psAttrId, int16_t *psAttrFlags, int16_t *psSqlType, int32_t *plMinSize,
-    int32_t *plMaxSize);
+KQZAPI int32_t LdbFetchClassDefsRow(LS_SESSION_DATA *pSession, char chAction, int16_t sLowClassId, int16_t *psClassId,
+                                    int16_t *psParentId, char *pchTableName, char *pchViewName, char *pchDllName,
+                                    int16_t *psDfltObjServ, int16_t *psDfltColl, int16_t *psDfltMaxVersions,
+                                    int16_t *psClassFlags, int32_t *plDfltAclCode, int32_t *plSecondaryCode,
+                                    int16_t *psDllStatus, int16_t *psDllGeneration, int16_t *psAttrClassId,
+                                    int16_t *psAttrId, int16_t *psAttrFlags, int16_t *psSqlType, int32_t *plMinSize,
+                                    int32_t *plMaxSize);
 KQZAPI int32_t LdbFetchClassDefsRowWithNLSInfo(LS_SESSION_DATA *pSession, char chAction, const char *pszLanguage,
-    int16_t sLowClassId, int16_t *psClassId, int16_t *psParentId, char *pchTableName, char *pchViewName,
-    char *pchDllName, int16_t *psDfltObjServ, int16_t *psDfltColl, int16_t *psDfltMaxVersions, int16_t *psClassFlags,
-    int32_t *plDfltAclCode, int32_t *plSecondaryCode, int16_t *psDllStatus, int16_t *psDllGeneration,
-    void *pReserved, int16_t *psAttrClassId, int16_t *psAttrId, int16_t *psAttrFlags, int16_t *psSqlType,
-    int32_t *plMinSize, int32_t *plMaxSize);
+                                               int16_t sLowClassId, int16_t *psClassId, int16_t *psParentId,
+                                               char *pchTableName, char *pchViewName, char *pchDllName,
+                                               int16_t *psDfltObjServ, int16_t *psDfltColl, int16_t *psDfltMaxVersions,
+                                               int16_t *psClassFlags, int32_t *plDfltAclCode, int32_t *plSecondaryCode,
+                                               int16_t *psDllStatus, int16_t *psDllGeneration, void *pReserved,
+                                               int16_t *psAttrClassId, int16_t *psAttrId, int16_t *psAttrFlags,
+                                               int16_t *psSqlType, int32_t *plMinSize, int32_t *plMaxSize);
 KQZAPI int32_t LdbSelectClassDLLInfo(LS_SESSION_DATA *pSession, int16_t sClassId, int16_t *psDllGeneration,
-    int16_t *psDllStatus, int32_t *plSecondaryCode, char *pszDllName);
+                                     int16_t *psDllStatus, int32_t *plSecondaryCode, char *pszDllName);
 KQZAPI int32_t LdbUpdateClassDLLInfo(LS_SESSION_DATA *pSession, int16_t sCommit, int16_t sClassId,
-    int16_t sDllGeneration, int16_t sDllStatus, int32_t lSecondaryCode, const char *pszDllName);
+                                     int16_t sDllGeneration, int16_t sDllStatus, int32_t lSecondaryCode,
+                                     const char *pszDllName);
 /* Claims one class whose module status is -1 (setting it to 7376) and commits: 0 claimed,
  * 100 none waits. Concurrent claimers never get the same class. */
 KQZAPI int32_t LdbFindUnGenedDLLInfo(LS_SESSION_DATA *pSession, int16_t *psClassId, int16_t *psDllGeneration,
-    int16_t *psDllStatus, int32_t *plSecondaryCode, char *pchDllName, char *pchTableName);
+                                     int16_t *psDllStatus, int32_t *plSecondaryCode, char *pchDllName,
+                                     char *pchTableName);
 KQZAPI int32_t LdbRetryAllBadDLLs(LS_SESSION_DATA *pSession, int16_t sInProgressToo);
 KQZAPI int32_t LdbSelectViewDLLInfo(LS_SESSION_DATA *pSession, int16_t sViewId, int16_t *psClassId,
-    int16_t *psDllGeneration, int16_t *psDllStatus, int32_t *plSecondaryCode, char *pchDllName, char *pchPrevDllName,
-    char *pchViewName);
+                                    int16_t *psDllGeneration, int16_t *psDllStatus, int32_t *plSecondaryCode,
+                                    char *pchDllName, char *pchPrevDllName, char *pchViewName);
 KQZAPI int32_t LdbUpdateViewDLLInfo(LS_SESSION_DATA *pSession, int16_t sCommit, int16_t sClassId, int16_t sViewId,
-    int16_t sDllGeneration, int16_t sDllStatus, int32_t lSecondaryCode, const char *pszDllName,
-    const char *pszPrevDllName);
+                                    int16_t sDllGeneration, int16_t sDllStatus, int32_t lSecondaryCode,
+                                    const char *pszDllName, const char *pszPrevDllName);
 
 /* Fills up to 100 entries of 49 bytes (attribute id at 0, SQL type as int32 at 2, the
  * maximum size as int16 length at 6; odd type for a nullable attribute) and the parallel
  * minimum sizes; commits. A class of more than 100 attributes gives -406. */
 KQZAPI int32_t LdbFillAVTlist(LS_SESSION_DATA *pSession, int16_t sClassId, void *pAttrValueList, int16_t *psCount,
-    int16_t *psMinSizes);
+                              int16_t *psMinSizes);
 KQZAPI int32_t LdbFetchValidClassDllInfo(LS_SESSION_DATA *pSession, char chAction, int16_t *psClassId,
-    char *pchDllName);
-KQZAPI int32_t LdbFetchValidViewDllInfo(LS_SESSION_DATA *pSession, char chAction, int16_t *psViewId,
-    char *pchDllName);
+                                         char *pchDllName);
+KQZAPI int32_t LdbFetchValidViewDllInfo(LS_SESSION_DATA *pSession, char chAction, int16_t *psViewId, char *pchDllName);
 /* Action 1 opens (classes when sWhich is non-zero, else views) and fetches the first name;
  * any other action fetches the next. */
 KQZAPI int32_t LdbFetchDLLNames(LS_SESSION_DATA *pSession, char chAction, int16_t sWhich, char *pchDllName);
@@ -427,8 +446,8 @@ KQZAPI int32_t LdbFetchDLLNames(LS_SESSION_DATA *pSession, char chAction, int16_
 KQZAPI int32_t LdbIsClassDLLCurrent(LS_SESSION_DATA *pSession, int16_t sClassId, const char *pszDllName);
 KQZAPI int32_t LdbIsViewDLLCurrent(LS_SESSION_DATA *pSession, int16_t sViewId, const char *pszDllName);
 KQZAPI int32_t LdbFindViewToBeWorked(LS_SESSION_DATA *pSession, int16_t *psClassId, int16_t *psViewId,
-    int16_t *psDllGeneration, int16_t *psDllStatus, int32_t *plSecondaryCode, char *pchDllName, char *pchPrevDllName,
-    char *pchViewName);
+                                     int16_t *psDllGeneration, int16_t *psDllStatus, int32_t *plSecondaryCode,
+                                     char *pchDllName, char *pchPrevDllName, char *pchViewName);
 
 /* National languages (QDTNLSLANGUAGES). Language codes are cut to their first three
  * characters; names are up to 32 characters, handed out NUL-terminated in 33-byte

@@ -31,10 +31,10 @@ struct CreateSettings {
     int value_length = 100;
     int name_length = 80;
     int directory_length = 120;
-    std::string creator;            // qualifier of QDTQDTABLES names; empty: the process's user
-    std::string objserver_db;       // object server 1's database name, up to 8, may be empty
-    bool import_samples = false;    // registers AVT00001 .. AVT00007
-    bool sample_data = false;       // with import_samples, registers AVT00008 too
+    std::string creator;         // qualifier of QDTQDTABLES names; empty: the process's user
+    std::string objserver_db;    // object server 1's database name, up to 8, may be empty
+    bool import_samples = false; // registers AVT00001 .. AVT00007
+    bool sample_data = false;    // with import_samples, registers AVT00008 too
     // The initial clear passwords of KQZ$PUBLIC and KQZADMIN: required, no default.
     std::string public_password;
     std::string admin_password;
@@ -42,8 +42,8 @@ struct CreateSettings {
 
 struct CreateFailure {
     int32_t sqlcode = 0;
-    std::string step;               // the table being created or filled
-    std::string message;            // the database's text
+    std::string step;    // the table being created or filled
+    std::string message; // the database's text
 };
 
 // Creates the schema and default rows on the calling thread's connection and commits.
@@ -61,6 +61,6 @@ int32_t EncipherPassword(std::string_view clear, uint8_t out[8]);
 std::string HashPassword(std::span<const uint8_t, 8> enciphered);
 bool VerifyPassword(std::string_view stored, std::span<const uint8_t, 8> enciphered);
 
-}  // namespace kqz::libdb
+} // namespace kqz::libdb
 
 #endif

@@ -32,64 +32,82 @@ const StatementText kPrivByName("SELECT PRIVCODE FROM QDTPRIVILEGES WHERE PRIVNA
 const StatementText kPrivByBits("SELECT PRIVCODE FROM QDTPRIVILEGES WHERE PRIVILEGE = ?");
 const StatementText kFetchPriv("SELECT PRIVCODE, PRIVNAME, PRIVILEGE, PRIVDESCR FROM QDTPRIVILEGES ORDER BY PRIVCODE");
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-int32_t LdbSelectAttrDefs(LS_SESSION_DATA *s, int16_t id, int16_t *type, int32_t *min, int32_t *max) {
-    if (LLiSelectAttrDef(s, id, type, min, max, nullptr) == 0) return 0;
+int32_t LdbSelectAttrDefs(LS_SESSION_DATA *s, int16_t id, int16_t *type, int32_t *min, int32_t *max)
+{
+    if (LLiSelectAttrDef(s, id, type, min, max, nullptr) == 0)
+        return 0;
     return SelectInto(kSelAttr, {Num(id)}, {OSmall(type), OInt(min), OInt(max)});
 }
 
-int32_t LdbSelectMaxAttrID(LS_SESSION_DATA *, int16_t *max) { return SelectInto(kMaxAttr, {}, {OSmall(max)}); }
+int32_t LdbSelectMaxAttrID(LS_SESSION_DATA *, int16_t *max)
+{
+    return SelectInto(kMaxAttr, {}, {OSmall(max)});
+}
 
-int32_t LdbInsertAttrDefs(LS_SESSION_DATA *, int16_t id, int16_t type, int32_t min, int32_t max, int32_t flags) {
+int32_t LdbInsertAttrDefs(LS_SESSION_DATA *, int16_t id, int16_t type, int32_t min, int32_t max, int32_t flags)
+{
     return Stale(Exec(kInsAttr, {Num(id), Num(type), Num(min), Num(max), Num(flags)}), {LS_TABLE_ATTRDEF});
 }
 
-int32_t LdbUpdateAttrDefs(LS_SESSION_DATA *, int16_t id, int16_t type, int32_t min, int32_t max) {
+int32_t LdbUpdateAttrDefs(LS_SESSION_DATA *, int16_t id, int16_t type, int32_t min, int32_t max)
+{
     // The class and view records carry the attribute's type and sizes too.
     return Stale(Exec(kUpdAttr, {Num(type), Num(min), Num(max), Num(id)}),
                  {LS_TABLE_ATTRDEF, LS_TABLE_CLASSDEF, LS_TABLE_VIEWDEF});
 }
 
-int32_t LdbDeleteAttrDefs(LS_SESSION_DATA *, int16_t id) {
+int32_t LdbDeleteAttrDefs(LS_SESSION_DATA *, int16_t id)
+{
     return Stale(Exec(kDelAttr, {Num(id)}), {LS_TABLE_ATTRDEF, LS_TABLE_QRYEXPR});
 }
 
 int32_t LdbFetchAttrDefsRow(LS_SESSION_DATA *, char action, int16_t low, int16_t *id, int16_t *type, int32_t *min,
-                            int32_t *max, int32_t *flags) {
+                            int32_t *max, int32_t *flags)
+{
     return ActionSelfOpeningCursor(kScanAttr, action, {Num(low)},
                                    {OSmall(id), OSmall(type), OInt(min), OInt(max), OInt(flags)}, true);
 }
 
 int32_t LdbFetchAttrDefsRowWithNLSInfo(LS_SESSION_DATA *, char action, const char *, int16_t low, int16_t *id,
-                                       int16_t *type, int32_t *min, int32_t *max, int32_t *flags, void *) {
+                                       int16_t *type, int32_t *min, int32_t *max, int32_t *flags, void *)
+{
     return ActionSelfOpeningCursor(kScanAttrNls, action, {Num(low)},
                                    {OSmall(id), OSmall(type), OInt(min), OInt(max), OInt(flags)}, true);
 }
 
-int32_t LdbSelectPrivileges(LS_SESSION_DATA *s, int16_t code, uint8_t *bits) {
-    if (LLiSelectPrivilege(s, code, nullptr, bits, nullptr) == 0) return 0;
+int32_t LdbSelectPrivileges(LS_SESSION_DATA *s, int16_t code, uint8_t *bits)
+{
+    if (LLiSelectPrivilege(s, code, nullptr, bits, nullptr) == 0)
+        return 0;
     int32_t rc = SelectInto(kSelPriv, {Num(code)}, {OBlob(bits, kBits)});
-    if (rc == 0 && code == 0 && bits) std::memset(bits, 0, kBits);
+    if (rc == 0 && code == 0 && bits)
+        std::memset(bits, 0, kBits);
     return rc;
 }
 
-int32_t LdbSelectPrivCodeByName(LS_SESSION_DATA *, const char *name, int16_t *code) {
+int32_t LdbSelectPrivCodeByName(LS_SESSION_DATA *, const char *name, int16_t *code)
+{
     return SelectInto(kPrivByName, {Char(name, 26)}, {OSmall(code)});
 }
 
-int32_t LdbSelectPrivCode(LS_SESSION_DATA *, const uint8_t *bits, int16_t *code) {
-    if (!bits) return kqz::sql::kSystemError;
+int32_t LdbSelectPrivCode(LS_SESSION_DATA *, const uint8_t *bits, int16_t *code)
+{
+    if (!bits)
+        return kqz::sql::kSystemError;
     return SelectInto(kPrivByBits, {Blob(bits, kBits)}, {OSmall(code)});
 }
 
-int32_t LdbFetchPrivilege(LS_SESSION_DATA *, char action, int16_t *code, char *name, uint8_t *bits, char *descr) {
-    int32_t rc = ActionCursor(kFetchPriv, action, {}, {OSmall(code), OChar(name, 26), OBlob(bits, kBits),
-                                                       OChar(descr, 254)});
-    if (rc == 0 && action == 2 && code && *code == 0 && bits) std::memset(bits, 0, kBits);
+int32_t LdbFetchPrivilege(LS_SESSION_DATA *, char action, int16_t *code, char *name, uint8_t *bits, char *descr)
+{
+    int32_t rc =
+        ActionCursor(kFetchPriv, action, {}, {OSmall(code), OChar(name, 26), OBlob(bits, kBits), OChar(descr, 254)});
+    if (rc == 0 && action == 2 && code && *code == 0 && bits)
+        std::memset(bits, 0, kBits);
     return rc;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -4,7 +4,8 @@
 
 namespace kqz::ldb {
 
-void Bind(sql::Query &q, std::initializer_list<In> in) {
+void Bind(sql::Query &q, std::initializer_list<In> in)
+{
     int i = 1;
     for (const In &v : in) {
         switch (v.k) {
@@ -19,7 +20,8 @@ void Bind(sql::Query &q, std::initializer_list<In> in) {
     }
 }
 
-int32_t CopyOut(sql::Query &q, std::initializer_list<Out> out) {
+int32_t CopyOut(sql::Query &q, std::initializer_list<Out> out)
+{
     int32_t rc = 0;
     int col = 0;
     for (const Out &o : out) {
@@ -33,84 +35,92 @@ int32_t CopyOut(sql::Query &q, std::initializer_list<Out> out) {
             case Out::K::kBlob: {
                 std::size_t n = 0;
                 r = q.GetBlob(col, static_cast<uint8_t *>(o.p), o.width, n);
-                if (r == 0 && n < o.width) std::memset(static_cast<uint8_t *>(o.p) + n, 0, o.width - n);
+                if (r == 0 && n < o.width)
+                    std::memset(static_cast<uint8_t *>(o.p) + n, 0, o.width - n);
                 break;
             }
             }
         }
-        if (r != 0 && rc == 0) rc = r;
+        if (r != 0 && rc == 0)
+            rc = r;
         ++col;
     }
     return rc;
 }
 
-int32_t Exec(const StatementText &st, std::initializer_list<In> in) {
+int32_t Exec(const StatementText &st, std::initializer_list<In> in)
+{
     sql::Query q(st);
     Bind(q, in);
     return q.Execute();
 }
 
-int32_t SelectInto(const StatementText &st, std::initializer_list<In> in, std::initializer_list<Out> out) {
+int32_t SelectInto(const StatementText &st, std::initializer_list<In> in, std::initializer_list<Out> out)
+{
     sql::Query q(st);
     Bind(q, in);
     int32_t rc = q.SelectOne();
     if (rc == 0 || rc == sql::kMoreThanOneRow) {
         int32_t c = CopyOut(q, out);
-        if (rc == 0) rc = c;
+        if (rc == 0)
+            rc = c;
     }
     return rc;
 }
 
-int32_t SelectFirst(const StatementText &st, std::initializer_list<In> in, std::initializer_list<Out> out) {
+int32_t SelectFirst(const StatementText &st, std::initializer_list<In> in, std::initializer_list<Out> out)
+{
     sql::Query q(st);
     q.Close();
     Bind(q, in);
     int32_t rc = q.Open();
-    if (rc != 0) return rc;
+    if (rc != 0)
+        return rc;
     rc = q.Fetch();
-    if (rc == 0) rc = CopyOut(q, out);
+    if (rc == 0)
+        rc = CopyOut(q, out);
     q.Close();
     return rc;
 }
 
-int32_t ActionCursor(const StatementText &st, int action, std::initializer_list<In> in,
-                     std::initializer_list<Out> out) {
+int32_t ActionCursor(const StatementText &st, int action, std::initializer_list<In> in, std::initializer_list<Out> out)
+{
     sql::Query q(st);
     switch (action) {
-    case 1:
-        Bind(q, in);
-        return q.Open();
+    case 1: Bind(q, in); return q.Open();
     case 2: {
         int32_t rc = q.Fetch();
-        if (rc == 0) rc = CopyOut(q, out);
+        if (rc == 0)
+            rc = CopyOut(q, out);
         return rc;
     }
-    case 3:
-        q.Close();
-        return 0;
-    default:
-        return kUnknownAction;
+    case 3: q.Close(); return 0;
+    default: return kUnknownAction;
     }
 }
 
-int32_t SelfOpeningCursor(const StatementText &st, std::initializer_list<In> in, std::initializer_list<Out> out) {
+int32_t SelfOpeningCursor(const StatementText &st, std::initializer_list<In> in, std::initializer_list<Out> out)
+{
     sql::Query q(st);
     if (!q.IsOpen()) {
         Bind(q, in);
         int32_t rc = q.Open();
-        if (rc != 0) return rc;
+        if (rc != 0)
+            return rc;
     }
     int32_t rc = q.Fetch();
     if (rc == sql::kNotFound) {
         q.Close();
         return rc;
     }
-    if (rc == 0) rc = CopyOut(q, out);
+    if (rc == 0)
+        rc = CopyOut(q, out);
     return rc;
 }
 
 int32_t ActionSelfOpeningCursor(const StatementText &st, int action, std::initializer_list<In> in,
-                                std::initializer_list<Out> out, bool keep_open_on_error) {
+                                std::initializer_list<Out> out, bool keep_open_on_error)
+{
     sql::Query q(st);
     if (action == 1) {
         q.Close();
@@ -126,12 +136,15 @@ int32_t ActionSelfOpeningCursor(const StatementText &st, int action, std::initia
     if (!q.IsOpen()) {
         Bind(q, in);
         int32_t rc = q.Open();
-        if (rc != 0) return rc;
+        if (rc != 0)
+            return rc;
     }
     int32_t rc = q.Fetch();
-    if (rc == 0) return CopyOut(q, out);
-    if (rc == sql::kNotFound || !keep_open_on_error) q.Close();
+    if (rc == 0)
+        return CopyOut(q, out);
+    if (rc == sql::kNotFound || !keep_open_on_error)
+        q.Close();
     return rc;
 }
 
-}  // namespace kqz::ldb
+} // namespace kqz::ldb

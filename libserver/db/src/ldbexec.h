@@ -23,21 +23,48 @@ struct In {
     std::size_t width = 0;
     int64_t num = 0;
 };
-inline In Char(const char *s, std::size_t w) { return {In::K::kChar, s ? s : "", w, 0}; }
-inline In Num(int64_t v) { return {In::K::kNum, nullptr, 0, v}; }
-inline In Varchar(const char *s) { return {In::K::kVarchar, s ? s : "", 0, 0}; }
-inline In Blob(const void *p, std::size_t n) { return {In::K::kBlob, static_cast<const char *>(p), n, 0}; }
+inline In Char(const char *s, std::size_t w)
+{
+    return {In::K::kChar, s ? s : "", w, 0};
+}
+inline In Num(int64_t v)
+{
+    return {In::K::kNum, nullptr, 0, v};
+}
+inline In Varchar(const char *s)
+{
+    return {In::K::kVarchar, s ? s : "", 0, 0};
+}
+inline In Blob(const void *p, std::size_t n)
+{
+    return {In::K::kBlob, static_cast<const char *>(p), n, 0};
+}
 
 struct Out {
     enum class K { kChar, kSmall, kInt, kVarchar, kBlob } k;
     void *p;
     std::size_t width = 0;
 };
-inline Out OChar(char *p, std::size_t w) { return {Out::K::kChar, p, w}; }
-inline Out OSmall(int16_t *p) { return {Out::K::kSmall, p, 0}; }
-inline Out OInt(int32_t *p) { return {Out::K::kInt, p, 0}; }
-inline Out OVarchar(char *p, std::size_t size) { return {Out::K::kVarchar, p, size}; }
-inline Out OBlob(uint8_t *p, std::size_t size) { return {Out::K::kBlob, p, size}; }
+inline Out OChar(char *p, std::size_t w)
+{
+    return {Out::K::kChar, p, w};
+}
+inline Out OSmall(int16_t *p)
+{
+    return {Out::K::kSmall, p, 0};
+}
+inline Out OInt(int32_t *p)
+{
+    return {Out::K::kInt, p, 0};
+}
+inline Out OVarchar(char *p, std::size_t size)
+{
+    return {Out::K::kVarchar, p, size};
+}
+inline Out OBlob(uint8_t *p, std::size_t size)
+{
+    return {Out::K::kBlob, p, size};
+}
 
 void Bind(sql::Query &q, std::initializer_list<In> in);
 // Copies the current row into the outputs (null pointers skipped); 0 or -305.
@@ -52,8 +79,7 @@ int32_t SelectInto(const StatementText &st, std::initializer_list<In> in, std::i
 int32_t SelectFirst(const StatementText &st, std::initializer_list<In> in, std::initializer_list<Out> out);
 
 // The explicit-action cursor: 1 open, 2 fetch into the outputs, 3 close, other 7474.
-int32_t ActionCursor(const StatementText &st, int action, std::initializer_list<In> in,
-                     std::initializer_list<Out> out);
+int32_t ActionCursor(const StatementText &st, int action, std::initializer_list<In> in, std::initializer_list<Out> out);
 // The self-opening cursor without an action: opens with the key when closed, fetches
 // one row, closes at 100.
 int32_t SelfOpeningCursor(const StatementText &st, std::initializer_list<In> in, std::initializer_list<Out> out);
@@ -68,11 +94,13 @@ inline constexpr int32_t kUnknownAction = 7474;
 
 // A change of cached catalogue data marks its in-memory tables stale, only when it
 // succeeded.
-inline int32_t Stale(int32_t rc, std::initializer_list<int> tables) {
-    if (rc == 0) kqz::lli::MarkStale(tables);
+inline int32_t Stale(int32_t rc, std::initializer_list<int> tables)
+{
+    if (rc == 0)
+        kqz::lli::MarkStale(tables);
     return rc;
 }
 
-}  // namespace kqz::ldb
+} // namespace kqz::ldb
 
 #endif

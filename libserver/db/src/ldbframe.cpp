@@ -15,11 +15,15 @@
 
 namespace {
 
-void Put32(uint8_t *p, int32_t v) { std::memcpy(p, &v, 4); }
+void Put32(uint8_t *p, int32_t v)
+{
+    std::memcpy(p, &v, 4);
+}
 
 // The communication area in the database's standard layout, native byte order (it
 // stays inside the calling process).
-void EncodeSqlca(const kqz::sql::Sqlca &ca, uint8_t *out) {
+void EncodeSqlca(const kqz::sql::Sqlca &ca, uint8_t *out)
+{
     std::memset(out, 0, LDB_SQLCA_SIZE);
     std::memcpy(out, "SQLCA   ", 8);
     Put32(out + 8, LDB_SQLCA_SIZE);
@@ -28,7 +32,8 @@ void EncodeSqlca(const kqz::sql::Sqlca &ca, uint8_t *out) {
     int16_t len = static_cast<int16_t>(n);
     std::memcpy(out + LDB_SQLCA_SQLERRML, &len, 2);
     std::memcpy(out + LDB_SQLCA_SQLERRMC, ca.message.data(), n);
-    std::memcpy(out + LDB_SQLCA_SQLERRP, kqz::sql::CurrentBackend() == kqz::sql::Backend::kSQLite ? "KQZSQLT " : "KQZPGSQL", 8);
+    std::memcpy(out + LDB_SQLCA_SQLERRP,
+                kqz::sql::CurrentBackend() == kqz::sql::Backend::kSQLite ? "KQZSQLT " : "KQZPGSQL", 8);
     Put32(out + LDB_SQLCA_SQLERRD, ca.native);
     Put32(out + LDB_SQLCA_SQLERRD + 8, ca.rows);
     std::memset(out + LDB_SQLCA_SQLWARN, ' ', 11);
@@ -38,25 +43,29 @@ void EncodeSqlca(const kqz::sql::Sqlca &ca, uint8_t *out) {
 static_assert(offsetof(LDB_SQLDA, sqlvar) == LDB_SQLDA_HEAD_SIZE, "descriptor head is 16 bytes");
 
 // One column of the current row into the caller's entry.
-int32_t FetchColumn(kqz::sql::Query &q, int col, const LDB_SQLVAR &v) {
+int32_t FetchColumn(kqz::sql::Query &q, int col, const LDB_SQLVAR &v)
+{
     int16_t *ind = (v.sqltype & 1) ? v.sqlind : nullptr;
-    if (!v.sqldata || ((v.sqltype & 1) && !ind) || v.sqllen < 0) return kqz::sql::kSystemError;
+    if (!v.sqldata || ((v.sqltype & 1) && !ind) || v.sqllen < 0)
+        return kqz::sql::kSystemError;
     int16_t len = v.sqllen;
     switch (v.sqltype & ~1) {
     case kqz::sql::kTypeChar:
     case kqz::sql::kTypeTimestamp:
     case kqz::sql::kTypeDate:
-    case kqz::sql::kTypeTime:
-        return q.GetChar(col, static_cast<char *>(v.sqldata), static_cast<std::size_t>(len), ind);
+    case kqz::sql::kTypeTime: return q.GetChar(col, static_cast<char *>(v.sqldata), static_cast<std::size_t>(len), ind);
     case kqz::sql::kTypeVarchar: {
         // Bytes, not text: a FOR BIT DATA column may hold zero bytes.
         auto *out = static_cast<uint8_t *>(v.sqldata);
         std::size_t n = 0;
         int16_t indicator = 0;
         int32_t rc = q.GetBlob(col, out + 2, static_cast<std::size_t>(len), n, ind ? &indicator : nullptr);
-        if (rc != kqz::sql::kOk) return rc;
-        if (ind) *ind = indicator;
-        if (indicator < 0) return kqz::sql::kOk;
+        if (rc != kqz::sql::kOk)
+            return rc;
+        if (ind)
+            *ind = indicator;
+        if (indicator < 0)
+            return kqz::sql::kOk;
         int16_t n16 = static_cast<int16_t>(n);
         std::memcpy(out, &n16, 2);
         return kqz::sql::kOk;
@@ -66,25 +75,27 @@ int32_t FetchColumn(kqz::sql::Query &q, int col, const LDB_SQLVAR &v) {
     case kqz::sql::kTypeSmallint: {
         int16_t value = 0;
         int32_t rc = q.GetSmall(col, value, ind);
-        if (rc == kqz::sql::kOk && !(ind && *ind < 0)) std::memcpy(v.sqldata, &value, 2);
+        if (rc == kqz::sql::kOk && !(ind && *ind < 0))
+            std::memcpy(v.sqldata, &value, 2);
         return rc;
     }
     case kqz::sql::kTypeInteger: {
         int32_t value = 0;
         int32_t rc = q.GetInt(col, value, ind);
-        if (rc == kqz::sql::kOk && !(ind && *ind < 0)) std::memcpy(v.sqldata, &value, 4);
+        if (rc == kqz::sql::kOk && !(ind && *ind < 0))
+            std::memcpy(v.sqldata, &value, 4);
         return rc;
     }
-    default:
-        return kqz::sql::kSystemError;
+    default: return kqz::sql::kSystemError;
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-int32_t LdbStartUsingDatabase(const char *pszDatabase, char chUseMode) {
+int32_t LdbStartUsingDatabase(const char *pszDatabase, char chUseMode)
+{
     if (!pszDatabase || (chUseMode != 'S' && chUseMode != 'X' && chUseMode != 's' && chUseMode != 'x'))
         return kqz::sql::kSystemError;
     return kqz::sql::StartUsing(pszDatabase, kqz::sql::kDefaultLockTimeoutMs,
@@ -92,43 +103,53 @@ int32_t LdbStartUsingDatabase(const char *pszDatabase, char chUseMode) {
 }
 
 // The end of a unit of work also ends what it did to the in-memory tables (memtables.h).
-int32_t LdbStopUsingDatabase(void) {
+int32_t LdbStopUsingDatabase(void)
+{
     bool open = kqz::sql::InUnitOfWork();
     int32_t rc = kqz::sql::StopUsing();
     kqz::lli::EndUnitOfWork(!open || rc == kqz::sql::kOk);
     return rc;
 }
 
-int32_t LdbCommit(void) {
+int32_t LdbCommit(void)
+{
     int32_t rc = kqz::sql::Commit();
     kqz::lli::EndUnitOfWork(rc == kqz::sql::kOk);
     return rc;
 }
 
-int32_t LdbRollback(void) {
+int32_t LdbRollback(void)
+{
     int32_t rc = kqz::sql::Rollback();
     kqz::lli::EndUnitOfWork(false);
     return rc;
 }
 
-void LdbQuerySqlca(void *pSqlca) {
-    if (pSqlca) EncodeSqlca(kqz::sql::LastSqlca(), static_cast<uint8_t *>(pSqlca));
+void LdbQuerySqlca(void *pSqlca)
+{
+    if (pSqlca)
+        EncodeSqlca(kqz::sql::LastSqlca(), static_cast<uint8_t *>(pSqlca));
 }
 
-int32_t LdbExecuteImmediate(const char *pszStatement) {
-    if (!pszStatement) return kqz::sql::kSystemError;
+int32_t LdbExecuteImmediate(const char *pszStatement)
+{
+    if (!pszStatement)
+        return kqz::sql::kSystemError;
     return kqz::sql::ExecuteImmediate(pszStatement);
 }
 
-}  // extern "C"
+} // extern "C"
 
 extern "C" {
 
-int32_t LdbCreateDynamicCursor(const char *pszStatement, int16_t sNumEntries, LDB_SQLDA *pSqlda) {
-    if (!pszStatement || !pSqlda) return kqz::sql::kSystemError;
+int32_t LdbCreateDynamicCursor(const char *pszStatement, int16_t sNumEntries, LDB_SQLDA *pSqlda)
+{
+    if (!pszStatement || !pSqlda)
+        return kqz::sql::kSystemError;
     std::vector<kqz::sql::ColumnDescription> cols;
     int32_t rc = kqz::sql::PrepareDynamic(pszStatement, cols);
-    if (rc != kqz::sql::kOk) return rc;
+    if (rc != kqz::sql::kOk)
+        return rc;
     int16_t entries = std::max<int16_t>(sNumEntries, 0);
     std::memcpy(pSqlda->sqldaid, "SQLDA   ", 8);
     pSqlda->sqldabc = LDB_SQLDA_SIZE(entries);
@@ -148,22 +169,27 @@ int32_t LdbCreateDynamicCursor(const char *pszStatement, int16_t sNumEntries, LD
     return rc;
 }
 
-int32_t LdbFetchDynamicQueryRow(uint8_t chAction, LDB_SQLDA *pSqlda) {
+int32_t LdbFetchDynamicQueryRow(uint8_t chAction, LDB_SQLDA *pSqlda)
+{
     kqz::sql::Query q(kqz::sql::kDynamic);
-    if (chAction == 1) return q.Open();
+    if (chAction == 1)
+        return q.Open();
     if (chAction != 2) {
         q.Close();
         return kqz::sql::kOk;
     }
-    if (!pSqlda) return kqz::sql::kSystemError;
+    if (!pSqlda)
+        return kqz::sql::kSystemError;
     int32_t rc = q.Fetch();
-    if (rc != kqz::sql::kOk) return rc;
+    if (rc != kqz::sql::kOk)
+        return rc;
     int n = std::min<int>(q.Columns(), pSqlda->sqln);
     for (int i = 0; i < n; ++i) {
         rc = FetchColumn(q, i, pSqlda->sqlvar[i]);
-        if (rc != kqz::sql::kOk) return rc;
+        if (rc != kqz::sql::kOk)
+            return rc;
     }
     return kqz::sql::kOk;
 }
 
-}  // extern "C"
+} // extern "C"

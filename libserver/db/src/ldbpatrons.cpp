@@ -41,7 +41,7 @@ const StatementText kInsert("INSERT INTO QDTPATRONS (USERID, USERNAME, PASSWORD,
                             "DFLTACCLISTCODE, DFLTITEMOWNER, SECURITY, DFLTITEMSECURITY, DFLTOBJSERVCODE, "
                             "DFLTCOLLCODE, TYPEOFUSER, PASSWDCHNGDT, FAILEDLOGONS) "
                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)");
-#define KQZ_PATRON_SET \
+#define KQZ_PATRON_SET                                                                      \
     "MANAGER = ?, USERPRIVCODE = ?, DFLTACCLISTCODE = ?, DFLTITEMOWNER = ?, SECURITY = ?, " \
     "DFLTITEMSECURITY = ?, DFLTOBJSERVCODE = ?, DFLTCOLLCODE = ?"
 const StatementText kUpdate1Pw("UPDATE QDTPATRONS SET PASSWORD = ?, " KQZ_PATRON_SET ", PASSWDCHNGDT = ? "
@@ -67,18 +67,21 @@ const StatementText kFetchGroups("SELECT GROUPID FROM QDTPATRONGROUP WHERE USERI
 const StatementText kFetchAllGroups("SELECT USERID, GROUPID FROM QDTPATRONGROUP ORDER BY USERID, GROUPID");
 
 // The 8-byte value of a password field: up to its first NUL, the rest zero.
-std::array<uint8_t, 8> PasswordValue(const char *field, bool &none) {
+std::array<uint8_t, 8> PasswordValue(const char *field, bool &none)
+{
     std::array<uint8_t, 8> v{};
     none = true;
     for (std::size_t i = 0; field && i < 8 && field[i] != '\0'; ++i) {
         v[i] = static_cast<uint8_t>(field[i]);
-        if (field[i] != ' ') none = false;
+        if (field[i] != ' ')
+            none = false;
     }
     return v;
 }
 
 // The stored form: a hash, or one blank for no password. Empty when hashing failed.
-std::string StoredPassword(const char *field) {
+std::string StoredPassword(const char *field)
+{
     bool none;
     auto v = PasswordValue(field, none);
     std::string s = none ? std::string(" ") : kqz::libdb::HashPassword(v);
@@ -86,40 +89,47 @@ std::string StoredPassword(const char *field) {
     return s;
 }
 
-bool Ok(int32_t rc) { return rc == 0 || rc == kqz::sql::kNotFound; }
+bool Ok(int32_t rc)
+{
+    return rc == 0 || rc == kqz::sql::kNotFound;
+}
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-int32_t LdbSelectPatronsUserID(LS_SESSION_DATA *s, const char *name, int32_t *id) {
+int32_t LdbSelectPatronsUserID(LS_SESSION_DATA *s, const char *name, int32_t *id)
+{
     if (LLiSelectPatronByName(s, name, id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                               nullptr, nullptr, nullptr, nullptr) == 0)
         return 0;
     return SelectInto(kSelUserId, {Char(name, kName)}, {OInt(id)});
 }
 
-int32_t LdbSelectPatrons1(LS_SESSION_DATA *s, const char *name, int32_t *id, int16_t *priv, int16_t *os) {
+int32_t LdbSelectPatrons1(LS_SESSION_DATA *s, const char *name, int32_t *id, int16_t *priv, int16_t *os)
+{
     if (LLiSelectPatronByName(s, name, id, nullptr, nullptr, priv, nullptr, nullptr, nullptr, nullptr, os, nullptr,
                               nullptr, nullptr, nullptr) == 0)
         return 0;
     return SelectInto(kSel1, {Char(name, kName)}, {OInt(id), OSmall(priv), OSmall(os)});
 }
 
-int32_t LdbSelectPatrons2(LS_SESSION_DATA *, const char *name, int32_t *id, int16_t *priv, char *text) {
+int32_t LdbSelectPatrons2(LS_SESSION_DATA *, const char *name, int32_t *id, int16_t *priv, char *text)
+{
     return SelectInto(kSel2, {Char(name, kName)}, {OInt(id), OSmall(priv), OChar(text, kName)});
 }
 
-int32_t LdbSelectPatrons3(LS_SESSION_DATA *s, const char *name, int32_t *id, int16_t *type) {
+int32_t LdbSelectPatrons3(LS_SESSION_DATA *s, const char *name, int32_t *id, int16_t *type)
+{
     if (LLiSelectPatronByName(s, name, id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                               nullptr, type, nullptr, nullptr) == 0)
         return 0;
     return SelectInto(kSel3, {Char(name, kName)}, {OInt(id), OSmall(type)});
 }
 
-int32_t LdbSelectPatrons4(LS_SESSION_DATA *s, const char *name, char *pw, int32_t *mgr, int16_t *priv,
-                          int32_t *acl, int32_t *owner, int16_t *sec, int16_t *isec, int16_t *os, int16_t *coll,
-                          int16_t *type) {
+int32_t LdbSelectPatrons4(LS_SESSION_DATA *s, const char *name, char *pw, int32_t *mgr, int16_t *priv, int32_t *acl,
+                          int32_t *owner, int16_t *sec, int16_t *isec, int16_t *os, int16_t *coll, int16_t *type)
+{
     if (LLiSelectPatronByName(s, name, nullptr, pw, mgr, priv, acl, owner, sec, isec, os, coll, type, nullptr,
                               nullptr) == 0)
         return 0;
@@ -128,8 +138,8 @@ int32_t LdbSelectPatrons4(LS_SESSION_DATA *s, const char *name, char *pw, int32_
                        OSmall(os), OSmall(coll), OSmall(type)});
 }
 
-int32_t LdbSelectPatrons6(LS_SESSION_DATA *s, const char *name, int32_t *id, int16_t *priv, int16_t *os,
-                          int16_t *coll) {
+int32_t LdbSelectPatrons6(LS_SESSION_DATA *s, const char *name, int32_t *id, int16_t *priv, int16_t *os, int16_t *coll)
+{
     if (LLiSelectPatronByName(s, name, id, nullptr, nullptr, priv, nullptr, nullptr, nullptr, nullptr, os, coll,
                               nullptr, nullptr, nullptr) == 0)
         return 0;
@@ -138,83 +148,101 @@ int32_t LdbSelectPatrons6(LS_SESSION_DATA *s, const char *name, int32_t *id, int
 
 int32_t LdbFetchPatron(LS_SESSION_DATA *, int16_t action, int32_t *id, char *name, char *pw, int32_t *mgr,
                        int16_t *priv, int32_t *acl, int32_t *owner, int16_t *sec, int16_t *isec, int16_t *os,
-                       int16_t *coll, int16_t *type, char *date, int16_t *failed) {
+                       int16_t *coll, int16_t *type, char *date, int16_t *failed)
+{
     return ActionCursor(kFetchAll, action, {},
-                        {OInt(id), OChar(name, kName), OChar(pw, 8), OInt(mgr), OSmall(priv), OInt(acl),
-                         OInt(owner), OSmall(sec), OSmall(isec), OSmall(os), OSmall(coll), OSmall(type),
-                         OChar(date, kDate), OSmall(failed)});
+                        {OInt(id), OChar(name, kName), OChar(pw, 8), OInt(mgr), OSmall(priv), OInt(acl), OInt(owner),
+                         OSmall(sec), OSmall(isec), OSmall(os), OSmall(coll), OSmall(type), OChar(date, kDate),
+                         OSmall(failed)});
 }
 
-int32_t LdbInsertPatrons(LS_SESSION_DATA *, int32_t id, const char *name, const char *pw, int32_t mgr,
-                         int16_t priv, int32_t acl, int32_t owner, int16_t sec, int16_t isec, int16_t os,
-                         int16_t coll, int16_t type, const char *date) {
+int32_t LdbInsertPatrons(LS_SESSION_DATA *, int32_t id, const char *name, const char *pw, int32_t mgr, int16_t priv,
+                         int32_t acl, int32_t owner, int16_t sec, int16_t isec, int16_t os, int16_t coll, int16_t type,
+                         const char *date)
+{
     std::string stored = StoredPassword(pw);
-    if (stored.empty()) return kqz::sql::kSystemError;
+    if (stored.empty())
+        return kqz::sql::kSystemError;
     return Stale(Exec(kInsert, {Num(id), Char(name, kName), Varchar(stored.c_str()), Num(mgr), Num(priv), Num(acl),
                                 Num(owner), Num(sec), Num(isec), Num(os), Num(coll), Num(type), Char(date, kDate)}),
                  {LS_TABLE_PATRONS});
 }
 
-int32_t LdbUpdatePatrons1(LS_SESSION_DATA *, const char *name, const char *pw, int32_t mgr, int16_t priv,
-                          int32_t acl, int32_t owner, int16_t sec, int16_t isec, int16_t os, int16_t coll,
-                          int32_t pwflag, const char *date) {
+int32_t LdbUpdatePatrons1(LS_SESSION_DATA *, const char *name, const char *pw, int32_t mgr, int16_t priv, int32_t acl,
+                          int32_t owner, int16_t sec, int16_t isec, int16_t os, int16_t coll, int32_t pwflag,
+                          const char *date)
+{
     if (!pwflag)
-        return Stale(Exec(kUpdate1, {Num(mgr), Num(priv), Num(acl), Num(owner), Num(sec), Num(isec), Num(os),
-                                     Num(coll), Char(name, kName)}),
+        return Stale(Exec(kUpdate1, {Num(mgr), Num(priv), Num(acl), Num(owner), Num(sec), Num(isec), Num(os), Num(coll),
+                                     Char(name, kName)}),
                      {LS_TABLE_PATRONS});
     std::string stored = StoredPassword(pw);
-    if (stored.empty()) return kqz::sql::kSystemError;
+    if (stored.empty())
+        return kqz::sql::kSystemError;
     return Stale(Exec(kUpdate1Pw, {Varchar(stored.c_str()), Num(mgr), Num(priv), Num(acl), Num(owner), Num(sec),
                                    Num(isec), Num(os), Num(coll), Char(date, kDate), Char(name, kName)}),
                  {LS_TABLE_PATRONS});
 }
 
 int32_t LdbUpdatePatrons2(LS_SESSION_DATA *, const char *name, const char *newname, const char *pw, int32_t mgr,
-                          int16_t priv, int32_t acl, int32_t owner, int16_t sec, int16_t isec, int16_t os,
-                          int16_t coll, int32_t pwflag, const char *date) {
+                          int16_t priv, int32_t acl, int32_t owner, int16_t sec, int16_t isec, int16_t os, int16_t coll,
+                          int32_t pwflag, const char *date)
+{
     if (!pwflag)
         return Stale(Exec(kUpdate2, {Char(newname, kName), Num(mgr), Num(priv), Num(acl), Num(owner), Num(sec),
                                      Num(isec), Num(os), Num(coll), Char(name, kName)}),
                      {LS_TABLE_PATRONS});
     std::string stored = StoredPassword(pw);
-    if (stored.empty()) return kqz::sql::kSystemError;
-    return Stale(Exec(kUpdate2Pw, {Char(newname, kName), Varchar(stored.c_str()), Num(mgr), Num(priv), Num(acl),
-                                   Num(owner), Num(sec), Num(isec), Num(os), Num(coll), Char(date, kDate),
-                                   Char(name, kName)}),
-                 {LS_TABLE_PATRONS});
+    if (stored.empty())
+        return kqz::sql::kSystemError;
+    return Stale(
+        Exec(kUpdate2Pw, {Char(newname, kName), Varchar(stored.c_str()), Num(mgr), Num(priv), Num(acl), Num(owner),
+                          Num(sec), Num(isec), Num(os), Num(coll), Char(date, kDate), Char(name, kName)}),
+        {LS_TABLE_PATRONS});
 }
 
-int32_t LdbUpdatePatronGroupName(LS_SESSION_DATA *, const char *name, const char *newname) {
+int32_t LdbUpdatePatronGroupName(LS_SESSION_DATA *, const char *name, const char *newname)
+{
     return Stale(Exec(kUpdateName, {Char(newname, kName), Char(name, kName)}), {LS_TABLE_PATRONS});
 }
 
-int32_t LdbDeletePatrons(LS_SESSION_DATA *, const char *name) {
+int32_t LdbDeletePatrons(LS_SESSION_DATA *, const char *name)
+{
     int32_t rc = Exec(kDeleteGroups, {Char(name, kName), Char(name, kName)});
-    if (!Ok(rc)) return rc;
+    if (!Ok(rc))
+        return rc;
     Stale(rc, {LS_TABLE_PATGRP});
     rc = Exec(kDeleteAccess, {Char(name, kName)});
-    if (!Ok(rc)) return rc;
+    if (!Ok(rc))
+        return rc;
     rc = Exec(kDeleteCheckouts, {Char(name, kName)});
-    if (!Ok(rc)) return rc;
+    if (!Ok(rc))
+        return rc;
     return Stale(Exec(kDelete, {Char(name, kName)}), {LS_TABLE_PATRONS});
 }
 
 // Memory and database change together under the PATRONS lock; the record keeps the new
 // change date (never the password).
-int32_t LdbUpdatePassword(LS_SESSION_DATA *s, const char *name, const char *pw, const char *date) {
+int32_t LdbUpdatePassword(LS_SESSION_DATA *s, const char *name, const char *pw, const char *date)
+{
     std::string stored = StoredPassword(pw);
-    if (stored.empty()) return kqz::sql::kSystemError;
+    if (stored.empty())
+        return kqz::sql::kSystemError;
     kqz::lli::Hold hold(LS_TABLE_PATRONS, "PATRONS");
-    if (hold.rc() != 0) return hold.rc();
+    if (hold.rc() != 0)
+        return hold.rc();
     int32_t rc = Exec(kUpdatePassword, {Varchar(stored.c_str()), Char(date, kDate), Char(name, kName)});
-    if (rc == 0) LLiUpdatePatronPassword(s, name, nullptr, date);
+    if (rc == 0)
+        LLiUpdatePatronPassword(s, name, nullptr, date);
     return rc;
 }
 
-int32_t LdbCheckPatronPassword(LS_SESSION_DATA *, const char *name, const char *pw) {
+int32_t LdbCheckPatronPassword(LS_SESSION_DATA *, const char *name, const char *pw)
+{
     char stored[kqz::libdb::kPasswordHashWidth + 1] = {};
     int32_t rc = SelectInto(kSelPassword, {Char(name, kName)}, {OVarchar(stored, sizeof stored)});
-    if (rc != 0) return rc;
+    if (rc != 0)
+        return rc;
     bool none;
     auto v = PasswordValue(pw, none);
     bool match = !none && kqz::libdb::VerifyPassword(stored, v);
@@ -222,20 +250,24 @@ int32_t LdbCheckPatronPassword(LS_SESSION_DATA *, const char *name, const char *
     return match ? 0 : LDB_PASSWORD_MISMATCH;
 }
 
-int32_t LdbInsertPatronGroup(LS_SESSION_DATA *, int32_t user, int32_t group) {
+int32_t LdbInsertPatronGroup(LS_SESSION_DATA *, int32_t user, int32_t group)
+{
     return Stale(Exec(kInsertGroup, {Num(user), Num(group)}), {LS_TABLE_PATGRP});
 }
 
-int32_t LdbDeletePatronGroup(LS_SESSION_DATA *, int32_t user, int32_t group) {
+int32_t LdbDeletePatronGroup(LS_SESSION_DATA *, int32_t user, int32_t group)
+{
     return Stale(Exec(kDeleteGroup, {Num(user), Num(group)}), {LS_TABLE_PATGRP});
 }
 
-int32_t LdbFetchPatronGroup(LS_SESSION_DATA *, int32_t user, int32_t *group) {
+int32_t LdbFetchPatronGroup(LS_SESSION_DATA *, int32_t user, int32_t *group)
+{
     return SelfOpeningCursor(kFetchGroups, {Num(user)}, {OInt(group)});
 }
 
-int32_t LdbFetchAllPatronGroups(LS_SESSION_DATA *, int16_t action, int32_t *user, int32_t *group) {
+int32_t LdbFetchAllPatronGroups(LS_SESSION_DATA *, int16_t action, int32_t *user, int32_t *group)
+{
     return ActionCursor(kFetchAllGroups, action, {}, {OInt(user), OInt(group)});
 }
 
-}  // extern "C"
+} // extern "C"

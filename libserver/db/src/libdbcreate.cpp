@@ -31,27 +31,29 @@ struct Table {
     std::vector<std::string> statements;
 };
 
-std::string Fmt(const char *f, int a, int b = 0) {
+std::string Fmt(const char *f, int a, int b = 0)
+{
     char buf[1024];
     std::snprintf(buf, sizeof buf, f, a, b);
     return buf;
 }
 
-std::vector<Table> Schema(const CreateSettings &s) {
+std::vector<Table> Schema(const CreateSettings &s)
+{
     const std::string label = std::to_string(s.label_length);
-    const std::string item_columns =
-        "SemType       SMALLINT  NOT null, "
-        "AccessListCode INTEGER  NOT null, "
-        "OwnerUserID   INTEGER   NOT null, "
-        "IndxClasCode  SMALLINT  NOT null, "
-        "Security      SMALLINT  NOT null, "
-        "Created       TIMESTAMP NOT null, "
-        "Changed       TIMESTAMP NOT null, "
-        "WIPStatus     SMALLINT  NOT null, "
-        "UserTS        TIMESTAMP NOT null, "
-        "UserFlags     SMALLINT  NOT null, "
-        "ItemFlags     SMALLINT  NOT null, "
-        "ItemName      VARCHAR(" + label + ") NOT null";
+    const std::string item_columns = "SemType       SMALLINT  NOT null, "
+                                     "AccessListCode INTEGER  NOT null, "
+                                     "OwnerUserID   INTEGER   NOT null, "
+                                     "IndxClasCode  SMALLINT  NOT null, "
+                                     "Security      SMALLINT  NOT null, "
+                                     "Created       TIMESTAMP NOT null, "
+                                     "Changed       TIMESTAMP NOT null, "
+                                     "WIPStatus     SMALLINT  NOT null, "
+                                     "UserTS        TIMESTAMP NOT null, "
+                                     "UserFlags     SMALLINT  NOT null, "
+                                     "ItemFlags     SMALLINT  NOT null, "
+                                     "ItemName      VARCHAR(" +
+                                     label + ") NOT null";
     return {
         {"QDTNLSLANGUAGES",
          {"CREATE TABLE QDTNLSLANGUAGES (LANGUAGECODE CHAR(3) NOT NULL, LANGUAGENAME VARCHAR(32) NOT NULL, "
@@ -115,11 +117,13 @@ std::vector<Table> Schema(const CreateSettings &s) {
           "CREATE INDEX QDXCLASSATTR02 ON QDTCLASSATTRS (ATTRIBUTEID)"}},
         {"QDTPATRONS",
          {"CREATE TABLE QDTPATRONS (USERID INTEGER NOT NULL, USERNAME CHAR(26) NOT NULL, "
-          "PASSWORD VARCHAR(" + std::to_string(kPasswordHashWidth) + ") NOT NULL, MANAGER INTEGER NOT NULL, "
-          "USERPRIVCODE SMALLINT NOT NULL, DFLTACCLISTCODE INTEGER NOT NULL, DFLTITEMOWNER INTEGER NOT NULL, "
-          "SECURITY SMALLINT NOT NULL, DFLTITEMSECURITY SMALLINT NOT NULL, DFLTOBJSERVCODE SMALLINT NOT NULL, "
-          "DFLTCOLLCODE SMALLINT NOT NULL, TYPEOFUSER SMALLINT NOT NULL, PASSWDCHNGDT DATE NOT NULL, "
-          "FAILEDLOGONS SMALLINT NOT NULL, PRIMARY KEY(USERID))",
+          "PASSWORD VARCHAR(" +
+              std::to_string(kPasswordHashWidth) +
+              ") NOT NULL, MANAGER INTEGER NOT NULL, "
+              "USERPRIVCODE SMALLINT NOT NULL, DFLTACCLISTCODE INTEGER NOT NULL, DFLTITEMOWNER INTEGER NOT NULL, "
+              "SECURITY SMALLINT NOT NULL, DFLTITEMSECURITY SMALLINT NOT NULL, DFLTOBJSERVCODE SMALLINT NOT NULL, "
+              "DFLTCOLLCODE SMALLINT NOT NULL, TYPEOFUSER SMALLINT NOT NULL, PASSWDCHNGDT DATE NOT NULL, "
+              "FAILEDLOGONS SMALLINT NOT NULL, PRIMARY KEY(USERID))",
           "CREATE UNIQUE INDEX QDUXPATRONNAME02 ON QDTPATRONS (USERNAME)"}},
         {"QDTPATRONGROUP",
          {"CREATE TABLE QDTPATRONGROUP (USERID INTEGER NOT NULL, GROUPID INTEGER NOT NULL)",
@@ -137,8 +141,7 @@ std::vector<Table> Schema(const CreateSettings &s) {
           "CREATE UNIQUE INDEX QDUXVIEWATTR01 ON QDTVIEWATTRS (VIEWID, ATTRIBUTEID)",
           "CREATE INDEX QDXVIEWATTR02 ON QDTVIEWATTRS (ATTRIBUTEID)"}},
         {"QDTITEMS",
-         {"CREATE TABLE QDTITEMS (ItemID        CHAR(16)  NOT null, Container     CHAR(16)  NOT null, " +
-              item_columns +
+         {"CREATE TABLE QDTITEMS (ItemID        CHAR(16)  NOT null, Container     CHAR(16)  NOT null, " + item_columns +
               ", PRIMARY KEY(ItemID), FOREIGN KEY(IndxClasCode) REFERENCES QDTCLASSDEFS ON DELETE RESTRICT,"
               "FOREIGN KEY(AccessListCode) REFERENCES QDTACCESSCODES ON DELETE RESTRICT)",
           "CREATE INDEX QDXITEMS02 ON QDTITEMS (Container)"}},
@@ -166,8 +169,7 @@ std::vector<Table> Schema(const CreateSettings &s) {
          {"CREATE TABLE QDTLINKS (PARENTITEMID CHAR(16) NOT NULL, CHILDITEMID CHAR(16) NOT NULL, "
           "LINKITEMID CHAR(16) NOT NULL, LINKKIND SMALLINT NOT NULL, CHANGED TIMESTAMP NOT NULL, "
           "PARENTLOC VARCHAR(88) NOT NULL, CHILDLOC VARCHAR(88) NOT NULL)",
-          "CREATE INDEX QDXLINKS01 ON QDTLINKS (PARENTITEMID)",
-          "CREATE INDEX QDXLINKS02 ON QDTLINKS (CHILDITEMID)",
+          "CREATE INDEX QDXLINKS01 ON QDTLINKS (PARENTITEMID)", "CREATE INDEX QDXLINKS02 ON QDTLINKS (CHILDITEMID)",
           "CREATE UNIQUE INDEX QDUXLINKS03 ON QDTLINKS (PARENTITEMID, CHILDITEMID, LINKITEMID, LINKKIND)"}},
         {"QDTCHECKEDOUT",
          {"CREATE TABLE QDTCHECKEDOUT (ITEMID CHAR(16) NOT NULL, USERNAME CHAR(26) NOT NULL, "
@@ -231,15 +233,34 @@ const struct {
     const char *table;
     const char *index;
 } kRegistered[] = {
-    {"QDTITEMS", nullptr}, {"QDTPROPERTIES", nullptr}, {"QDTLINKS", "QDUXLINKS03"},
-    {"QDTNAMES", "QDUXNAMES01"}, {"QDTDESCRIPTIONS", "QDUXDESCR01"}, {"QDTCHECKEDOUT", "QDUXCHKOUT01"},
-    {"QDTPARTS", nullptr}, {"QDTCOLLNAME", nullptr}, {"QDTATTRDEFS", nullptr}, {"QDTCLASSDEFS", nullptr},
-    {"QDTCLASSATTRS", "QDUXCLASSATTR01"}, {"QDTVIEWDEFS", nullptr}, {"QDTVIEWATTRS", "QDUXVIEWATTR01"},
-    {"QDTQUERYEXPRS", nullptr}, {"QDTSTATICQUERIES", "QDUXSTATQURY01"}, {"QDTPRIVILEGES", nullptr},
-    {"QDTPATRONS", nullptr}, {"QDTPATRONGROUP", "QDUXPATRONGROUP01"}, {"QDTACCESSCODES", nullptr},
-    {"QDTACCESSLIST", "QDUXACCLIST01"}, {"QDTWIPITEMS", nullptr}, {"QDTWIPSUSPITEMS", nullptr},
-    {"QDTNLSLANGUAGES", "QDUXNLSLANGS01"}, {"QDTNLSKEYWORDS", "QDUXNLSKEYWORK01"}, {"QDTCNTL", "QDUXCNTL01"},
-    {"QDTOBJECTSERVER", nullptr}, {"QDTEVENTS", "QDXEVENT01"}, {"QDTGRAVEYARD", nullptr},
+    {"QDTITEMS", nullptr},
+    {"QDTPROPERTIES", nullptr},
+    {"QDTLINKS", "QDUXLINKS03"},
+    {"QDTNAMES", "QDUXNAMES01"},
+    {"QDTDESCRIPTIONS", "QDUXDESCR01"},
+    {"QDTCHECKEDOUT", "QDUXCHKOUT01"},
+    {"QDTPARTS", nullptr},
+    {"QDTCOLLNAME", nullptr},
+    {"QDTATTRDEFS", nullptr},
+    {"QDTCLASSDEFS", nullptr},
+    {"QDTCLASSATTRS", "QDUXCLASSATTR01"},
+    {"QDTVIEWDEFS", nullptr},
+    {"QDTVIEWATTRS", "QDUXVIEWATTR01"},
+    {"QDTQUERYEXPRS", nullptr},
+    {"QDTSTATICQUERIES", "QDUXSTATQURY01"},
+    {"QDTPRIVILEGES", nullptr},
+    {"QDTPATRONS", nullptr},
+    {"QDTPATRONGROUP", "QDUXPATRONGROUP01"},
+    {"QDTACCESSCODES", nullptr},
+    {"QDTACCESSLIST", "QDUXACCLIST01"},
+    {"QDTWIPITEMS", nullptr},
+    {"QDTWIPSUSPITEMS", nullptr},
+    {"QDTNLSLANGUAGES", "QDUXNLSLANGS01"},
+    {"QDTNLSKEYWORDS", "QDUXNLSKEYWORK01"},
+    {"QDTCNTL", "QDUXCNTL01"},
+    {"QDTOBJECTSERVER", nullptr},
+    {"QDTEVENTS", "QDXEVENT01"},
+    {"QDTGRAVEYARD", nullptr},
     {"QDTFOREIGNPARTSNMS", "QDUXFRGNPARTSNMS01"},
 };
 
@@ -250,7 +271,8 @@ struct Privilege {
     std::vector<uint8_t> bits;
 };
 
-std::vector<uint8_t> Hex(const char *hex, std::size_t total = 50) {
+std::vector<uint8_t> Hex(const char *hex, std::size_t total = 50)
+{
     std::vector<uint8_t> out;
     for (const char *p = hex; p[0] && p[1]; p += 2) {
         auto v = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
@@ -260,7 +282,8 @@ std::vector<uint8_t> Hex(const char *hex, std::size_t total = 50) {
     return out;
 }
 
-std::vector<Privilege> Privileges() {
+std::vector<Privilege> Privileges()
+{
     std::vector<uint8_t> lbos(50, 0);
     lbos[9] = 0x08;
     auto user = Hex("0001000000087FFFFFFC040102FFC00FFFFF7F4F8000007FF00000000000003FFFFFF0");
@@ -274,30 +297,30 @@ std::vector<Privilege> Privileges() {
         {4, "VIEWPRIVS", "USER PRIVILEGES W/O SEARCH", view},
         {5, "ADMINPRIVS", "ADMINISTRATOR PRIVILEGES",
          Hex("00018183FFFFFFFFFFFE07FFFFFFC00FFFFFFFFFFC08007FF0FC00000010003FFFFFF8")},
-        {6, "FAXSERVERPRIVS", "FAX SERVER PRIVILEGES",
-         Hex("00018000000871803022000000FF0007E8BD040000000018")},
+        {6, "FAXSERVERPRIVS", "FAX SERVER PRIVILEGES", Hex("00018000000871803022000000FF0007E8BD040000000018")},
     };
 }
 
-const StatementText kInsertPrivilege(
-    "INSERT INTO QDTPRIVILEGES (PRIVCODE, PRIVILEGE, PRIVNAME, PRIVDESCR) VALUES (?, ?, ?, ?)");
-const StatementText kInsertPatron(
-    "INSERT INTO QDTPATRONS VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const StatementText
+    kInsertPrivilege("INSERT INTO QDTPRIVILEGES (PRIVCODE, PRIVILEGE, PRIVNAME, PRIVDESCR) VALUES (?, ?, ?, ?)");
+const StatementText kInsertPatron("INSERT INTO QDTPATRONS VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 const StatementText kInsertObjServer1(
     "INSERT INTO QDTOBJECTSERVER VALUES (1, ?, 'Sys1', 'Txn1', 'HLQ1', 0, CURRENT TIMESTAMP, 0, ' ', ' ', 0)");
-const StatementText kInsertQdTable(
-    "INSERT INTO QDTQDTABLES VALUES (CURRENT TIMESTAMP, 1, 'LBLS', ?, ?)");
+const StatementText kInsertQdTable("INSERT INTO QDTQDTABLES VALUES (CURRENT TIMESTAMP, 1, 'LBLS', ?, ?)");
 
 class Creation {
 public:
     explicit Creation(CreateFailure *f) : failure_(f) {}
 
-    bool Run(const std::string &step, const std::string &sql) {
+    bool Run(const std::string &step, const std::string &sql)
+    {
         int32_t rc = ExecuteImmediate(sql);
         return Check(step, rc);
     }
-    bool Check(const std::string &step, int32_t rc) {
-        if (rc == 0) return true;
+    bool Check(const std::string &step, int32_t rc)
+    {
+        if (rc == 0)
+            return true;
         code_ = rc;
         if (failure_) {
             failure_->sqlcode = rc;
@@ -313,19 +336,26 @@ private:
     int32_t code_ = 0;
 };
 
-std::string Creator(const CreateSettings &s) {
+std::string Creator(const CreateSettings &s)
+{
     std::string c = s.creator;
     if (c.empty()) {
-        if (const passwd *pw = ::getpwuid(::geteuid())) c = pw->pw_name;
-        for (auto &ch : c) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (const passwd *pw = ::getpwuid(::geteuid()))
+            c = pw->pw_name;
+        for (auto &ch : c)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     }
-    if (c.size() > 8) c.resize(8);
-    while (!c.empty() && c.back() == ' ') c.pop_back();
+    if (c.size() > 8)
+        c.resize(8);
+    while (!c.empty() && c.back() == ' ')
+        c.pop_back();
     return c;
 }
 
-bool WriteRows(const CreateSettings &s, Creation &cr) {
-    if (!cr.Run("QDTNLSLANGUAGES", "INSERT INTO QDTNLSLANGUAGES VALUES ( 'ENU', 'US_ENGLISH')")) return false;
+bool WriteRows(const CreateSettings &s, Creation &cr)
+{
+    if (!cr.Run("QDTNLSLANGUAGES", "INSERT INTO QDTNLSLANGUAGES VALUES ( 'ENU', 'US_ENGLISH')"))
+        return false;
     if (!cr.Run("QDTCNTL",
                 "INSERT INTO QDTCNTL VALUES ('OKVCONFIG', 'OKVPROD', 'ENU', 50, 5000,   0,   0, 500,   3, 365,   "
                 "0,   1,   2,   0,   0,  10,   1,  10,   5,   0,   1, 850, 720000,480000, 5, 32767, 0, CURRENT "
@@ -338,7 +368,8 @@ bool WriteRows(const CreateSettings &s, Creation &cr) {
         // The name is a setting: it goes in as a value, never as statement text.
         Query q(kInsertObjServer1);
         q.BindChar(1, s.objserver_db, 26);
-        if (!cr.Check("QDTOBJECTSERVER", q.Execute())) return false;
+        if (!cr.Check("QDTOBJECTSERVER", q.Execute()))
+            return false;
     } else if (!cr.Run("QDTOBJECTSERVER", "INSERT INTO QDTOBJECTSERVER VALUES ( 1, 'OBJSRVR2', ' ', ' ', ' ', "
                                           "0, CURRENT TIMESTAMP, 0,' ',' ',0)")) {
         return false;
@@ -355,7 +386,8 @@ bool WriteRows(const CreateSettings &s, Creation &cr) {
         q.BindBlob(2, p.bits);
         q.BindChar(3, p.name, 26);
         q.BindChar(4, p.descr, 254);
-        if (!cr.Check("QDTPRIVILEGES", q.Execute())) return false;
+        if (!cr.Check("QDTPRIVILEGES", q.Execute()))
+            return false;
     }
     struct Patron {
         int id;
@@ -372,15 +404,18 @@ bool WriteRows(const CreateSettings &s, Creation &cr) {
             return cr.Check("QDTPATRONS", kSystemError);
         std::string hash = HashPassword(std::span<const uint8_t, 8>(enciphered, 8));
         sodium_memzero(enciphered, sizeof enciphered);
-        if (hash.empty()) return cr.Check("QDTPATRONS", kSystemError);
+        if (hash.empty())
+            return cr.Check("QDTPATRONS", kSystemError);
         Query q(kInsertPatron);
         q.BindInt(1, p.id);
         q.BindChar(2, p.name, 26);
         q.BindVarchar(3, hash);
-        for (int i = 0; i < 9; ++i) q.BindInt(4 + i, p.v[i]);
+        for (int i = 0; i < 9; ++i)
+            q.BindInt(4 + i, p.v[i]);
         q.BindChar(13, "9999-12-31", 10);
         q.BindInt(14, p.v[9]);
-        if (!cr.Check("QDTPATRONS", q.Execute())) return false;
+        if (!cr.Check("QDTPATRONS", q.Execute()))
+            return false;
     }
     const char *items[] = {
         "INSERT INTO QDTCLASSDEFS VALUES (0, 0, 'CLASSTABLENAME', 'DBMSCLASSVIEWNAME', 'DLLNAME', 1, 0, 0, 0, 0, "
@@ -399,11 +434,12 @@ bool WriteRows(const CreateSettings &s, Creation &cr) {
         "INSERT INTO QDTACCESSLIST VALUES ( 2,  0,  0,  0)",
     };
     for (const char *sql : items)
-        if (!cr.Run(std::strstr(sql, "QDTCLASSDEFS") ? "QDTCLASSDEFS" : "QDTITEMS", sql)) return false;
+        if (!cr.Run(std::strstr(sql, "QDTCLASSDEFS") ? "QDTCLASSDEFS" : "QDTITEMS", sql))
+            return false;
     const struct {
         int id, type, min, max;
-    } attrs[] = {{-1, 452, 16, 16}, {-2, 452, 16, 16}, {-3, 500, 2, 2},   {-4, 496, 4, 4},   {-5, 500, 2, 2},
-                 {-6, 500, 2, 2},   {-7, 392, 26, 26}, {-8, 392, 26, 26}, {-9, 500, 2, 2},   {-10, 392, 26, 26},
+    } attrs[] = {{-1, 452, 16, 16}, {-2, 452, 16, 16}, {-3, 500, 2, 2},   {-4, 496, 4, 4}, {-5, 500, 2, 2},
+                 {-6, 500, 2, 2},   {-7, 392, 26, 26}, {-8, 392, 26, 26}, {-9, 500, 2, 2}, {-10, 392, 26, 26},
                  {-11, 500, 2, 2},  {-12, 500, 2, 2},  {-13, 448, 0, 50}};
     for (const auto &a : attrs) {
         char sql[256];
@@ -411,7 +447,8 @@ bool WriteRows(const CreateSettings &s, Creation &cr) {
                       "INSERT INTO QDTATTRDEFS (ATTRIBUTEID, SQLTYPE, MINIMUMSIZE, MAXIMUMSIZE, USERFLAGS) "
                       "VALUES (%d, %d, %d, %d, 0)",
                       a.id, a.type, a.min, a.max);
-        if (!cr.Run("QDTATTRDEFS", sql)) return false;
+        if (!cr.Run("QDTATTRDEFS", sql))
+            return false;
     }
     const std::string creator = Creator(s);
     auto reg = [&](const std::string &table, const char *index) {
@@ -421,31 +458,36 @@ bool WriteRows(const CreateSettings &s, Creation &cr) {
         return cr.Check("QDTQDTABLES", q.Execute());
     };
     for (const auto &r : kRegistered)
-        if (!reg(r.table, r.index)) return false;
+        if (!reg(r.table, r.index))
+            return false;
     if (s.import_samples) {
         int last = s.sample_data ? 8 : 7;
         for (int i = 1; i <= last; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "AVT%05d", i);
-            if (!reg(name, nullptr)) return false;
+            if (!reg(name, nullptr))
+                return false;
         }
     }
     return true;
 }
 
-}  // namespace
+} // namespace
 
-const std::vector<std::string_view> &CatalogueTables() {
+const std::vector<std::string_view> &CatalogueTables()
+{
     static const std::vector<std::string_view> names = [] {
         std::vector<std::string_view> v;
         CreateSettings s;
-        for (const auto &t : Schema(s)) v.emplace_back(t.name);
+        for (const auto &t : Schema(s))
+            v.emplace_back(t.name);
         return v;
     }();
     return names;
 }
 
-int32_t EncipherPassword(std::string_view clear, uint8_t out[8]) {
+int32_t EncipherPassword(std::string_view clear, uint8_t out[8])
+{
     uint8_t block[8] = {};
     for (std::size_t i = 0; i < clear.size() && i < 8 && clear[i] != '\0'; ++i)
         block[i] = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(clear[i])));
@@ -454,8 +496,10 @@ int32_t EncipherPassword(std::string_view clear, uint8_t out[8]) {
     return rc;
 }
 
-std::string HashPassword(std::span<const uint8_t, 8> enciphered) {
-    if (sodium_init() < 0) return {};
+std::string HashPassword(std::span<const uint8_t, 8> enciphered)
+{
+    if (sodium_init() < 0)
+        return {};
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, reinterpret_cast<const char *>(enciphered.data()), enciphered.size(),
                           crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
@@ -463,15 +507,17 @@ std::string HashPassword(std::span<const uint8_t, 8> enciphered) {
     return out;
 }
 
-bool VerifyPassword(std::string_view stored, std::span<const uint8_t, 8> enciphered) {
-    if (sodium_init() < 0 || stored.size() >= crypto_pwhash_STRBYTES) return false;
+bool VerifyPassword(std::string_view stored, std::span<const uint8_t, 8> enciphered)
+{
+    if (sodium_init() < 0 || stored.size() >= crypto_pwhash_STRBYTES)
+        return false;
     char buf[crypto_pwhash_STRBYTES] = {};
     std::memcpy(buf, stored.data(), stored.size());
-    return crypto_pwhash_str_verify(buf, reinterpret_cast<const char *>(enciphered.data()),
-                                    enciphered.size()) == 0;
+    return crypto_pwhash_str_verify(buf, reinterpret_cast<const char *>(enciphered.data()), enciphered.size()) == 0;
 }
 
-int32_t CreateLibraryDatabase(const CreateSettings &s, CreateFailure *failure) {
+int32_t CreateLibraryDatabase(const CreateSettings &s, CreateFailure *failure)
+{
     auto bad = [&](const char *what) {
         if (failure) {
             failure->sqlcode = -1;
@@ -482,31 +528,41 @@ int32_t CreateLibraryDatabase(const CreateSettings &s, CreateFailure *failure) {
     };
     // The widths the install program accepts; the label length may be below what the
     // default rows need, and then the top folder's row fails as it should.
-    if (s.label_length < 1 || s.label_length > 50) return bad("label length must be 1 to 50");
-    if (s.value_length < 1 || s.value_length > 100) return bad("value length must be 1 to 100");
-    if (s.name_length < 25 || s.name_length > 80) return bad("name length must be 25 to 80");
-    if (s.directory_length < 1 || s.directory_length > 120) return bad("directory length must be 1 to 120");
+    if (s.label_length < 1 || s.label_length > 50)
+        return bad("label length must be 1 to 50");
+    if (s.value_length < 1 || s.value_length > 100)
+        return bad("value length must be 1 to 100");
+    if (s.name_length < 25 || s.name_length > 80)
+        return bad("name length must be 25 to 80");
+    if (s.directory_length < 1 || s.directory_length > 120)
+        return bad("directory length must be 1 to 120");
     if (s.public_password.empty() || s.admin_password.empty())
         return bad("the initial passwords of KQZ$PUBLIC and KQZADMIN are required settings");
-    if (s.objserver_db.size() > 8) return bad("object-server database name longer than 8");
-    if (!Connected()) return bad("no database in use");
+    if (s.objserver_db.size() > 8)
+        return bad("object-server database name longer than 8");
+    if (!Connected())
+        return bad("no database in use");
 
     Creation cr(failure);
     Rollback();
     bool ok = true;
     for (const auto &t : Schema(s)) {
         for (const auto &sql : t.statements)
-            if (!(ok = cr.Run(t.name, sql))) break;
-        if (!ok) break;
+            if (!(ok = cr.Run(t.name, sql)))
+                break;
+        if (!ok)
+            break;
     }
-    if (ok) ok = WriteRows(s, cr);
+    if (ok)
+        ok = WriteRows(s, cr);
     if (!ok) {
         Rollback();
         return cr.code();
     }
     int32_t rc = Commit();
-    if (rc != 0) cr.Check("commit", rc);
+    if (rc != 0)
+        cr.Check("commit", rc);
     return rc;
 }
 
-}  // namespace kqz::libdb
+} // namespace kqz::libdb

@@ -10,12 +10,15 @@ using namespace kqz::sql;
 
 namespace {
 
-class AccessTest : public LibDbTest {
-};
+class AccessTest : public LibDbTest {};
 
-bool AllZero(const uint8_t *b) { return std::all_of(b, b + 50, [](uint8_t v) { return v == 0; }); }
+bool AllZero(const uint8_t *b)
+{
+    return std::all_of(b, b + 50, [](uint8_t v) { return v == 0; });
+}
 
-TEST_P(AccessTest, PrivilegeSetDefinitions) {
+TEST_P(AccessTest, PrivilegeSetDefinitions)
+{
     int16_t max = 0, code = -1;
     ASSERT_EQ(LdbSelectMaxPrivCode(nullptr, &max), 0);
     EXPECT_EQ(max, 6);
@@ -52,7 +55,8 @@ TEST_P(AccessTest, PrivilegeSetDefinitions) {
     EXPECT_EQ(LdbDeletePrivsTblInfo(nullptr, "MYPRIVS"), kNotFound);
 }
 
-TEST_P(AccessTest, AccessLists) {
+TEST_P(AccessTest, AccessLists)
+{
     int32_t code = -1, count = -1;
     ASSERT_EQ(LdbSelectACLCode(nullptr, "ALLPRIVILEGESACL", &code), 0);
     EXPECT_EQ(code, 1);
@@ -77,13 +81,14 @@ TEST_P(AccessTest, AccessLists) {
     EXPECT_EQ(priv, 4);
     ASSERT_EQ(LdbSelectCountACLRecords(nullptr, 123456, &count), 0);
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(LdbDeleteACLCode(nullptr, 123456), kForeignKeyDelete);  // entries still use it
+    EXPECT_EQ(LdbDeleteACLCode(nullptr, 123456), kForeignKeyDelete); // entries still use it
     ASSERT_EQ(LdbDeleteACLRecord(nullptr, 123456, 1, 3), 0);
     EXPECT_EQ(LdbDeleteACLRecord(nullptr, 123456, 1, 3), kNotFound);
     EXPECT_EQ(LdbDeleteACLCode(nullptr, 123456), 0);
 }
 
-TEST_P(AccessTest, AccessControlReads) {
+TEST_P(AccessTest, AccessControlReads)
+{
     int32_t acl = -1, owner = -1;
     int16_t sec, uf, itf;
     ASSERT_EQ(LdbSelectACItemDefInfo(nullptr, "Top Folder      ", &acl, &owner, &sec, &uf, &itf), 0);
@@ -120,7 +125,8 @@ TEST_P(AccessTest, AccessControlReads) {
     EXPECT_EQ(priv, 1);
 }
 
-TEST_P(AccessTest, LogonInformation) {
+TEST_P(AccessTest, LogonInformation)
+{
     int32_t id, mgr, acl, owner;
     int16_t priv, sec, isec, os, coll, type, failed = -1;
     char pw[8], date[10];
@@ -152,6 +158,6 @@ TEST_P(AccessTest, LogonInformation) {
     }
 }
 
-}  // namespace
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P(Backends, AccessTest, KQZ_DB_BACKENDS, BackendName);

@@ -9,10 +9,10 @@ using namespace kqz::sql;
 
 namespace {
 
-class AttrPrivTest : public LibDbTest {
-};
+class AttrPrivTest : public LibDbTest {};
 
-TEST_P(AttrPrivTest, AttributeDefinitions) {
+TEST_P(AttrPrivTest, AttributeDefinitions)
+{
     int16_t type = 0, max16 = 0;
     int32_t min = -1, max = -1;
     ASSERT_EQ(LdbSelectAttrDefs(nullptr, -13, &type, &min, &max), 0);
@@ -43,7 +43,8 @@ TEST_P(AttrPrivTest, AttributeDefinitions) {
     for (auto fetch : {LdbFetchAttrDefsRow}) {
         ASSERT_EQ(fetch(nullptr, 1, -9999, &id, &type, &min, &max, &flags), 0);
         std::vector<int16_t> ids;
-        while (fetch(nullptr, 2, -9999, &id, &type, &min, &max, &flags) == 0) ids.push_back(id);
+        while (fetch(nullptr, 2, -9999, &id, &type, &min, &max, &flags) == 0)
+            ids.push_back(id);
         ASSERT_EQ(ids.size(), 13u);
         EXPECT_EQ(ids.front(), -13);
         EXPECT_EQ(ids.back(), -1);
@@ -62,7 +63,8 @@ TEST_P(AttrPrivTest, AttributeDefinitions) {
     EXPECT_EQ(LdbSelectMaxAttrID(nullptr, &max16), kNullWithoutIndicator);
 }
 
-TEST_P(AttrPrivTest, PrivilegeSets) {
+TEST_P(AttrPrivTest, PrivilegeSets)
+{
     uint8_t bits[50], expect[50];
     std::fill(std::begin(bits), std::end(bits), 0xEE);
     ASSERT_EQ(LdbSelectPrivileges(nullptr, 1, bits), 0);
@@ -104,6 +106,6 @@ TEST_P(AttrPrivTest, PrivilegeSets) {
     EXPECT_EQ(LdbFetchPrivilege(nullptr, 3, &code, name, bits, descr), 0);
 }
 
-}  // namespace
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P(Backends, AttrPrivTest, KQZ_DB_BACKENDS, BackendName);

@@ -14,14 +14,16 @@ namespace {
 
 class ClassesTest : public LibDbTest {
 protected:
-    static int32_t AddClass(int16_t id, int16_t status = -1) {
+    static int32_t AddClass(int16_t id, int16_t status = -1)
+    {
         char table[19];
         std::snprintf(table, sizeof table, "AVT%05d", id);
         return LdbInsertClassDefs(nullptr, id, 0, table, "VIEW", "DLL", status, 0, 0, 1, 1, 1, 10, 0, 1);
     }
 };
 
-TEST_P(ClassesTest, ClassRows) {
+TEST_P(ClassesTest, ClassRows)
+{
     ASSERT_EQ(AddClass(1), 0);
     EXPECT_EQ(AddClass(1), kDuplicateKey);
     EXPECT_EQ(LdbValidateClassID(nullptr, 1), 0);
@@ -44,7 +46,7 @@ TEST_P(ClassesTest, ClassRows) {
     ASSERT_EQ(LdbSelectClassDfltACLCode(nullptr, 1, &acl), 0);
     EXPECT_EQ(acl, 2);
     ASSERT_EQ(LdbSelectViewACL(nullptr, 5, &acl), 0);
-    EXPECT_EQ(acl, 2);  // the class's views follow
+    EXPECT_EQ(acl, 2); // the class's views follow
     EXPECT_EQ(LdbUpdateClassInfo(nullptr, 9, 2, 1, 1, 7, 1), kNotFound);
 
     // The class scan: one row per class attribute, from the lowest id on.
@@ -71,7 +73,8 @@ TEST_P(ClassesTest, ClassRows) {
     EXPECT_EQ(LdbDeleteClassDef(nullptr, 1), 0);
 }
 
-TEST_P(ClassesTest, ModuleBookkeeping) {
+TEST_P(ClassesTest, ModuleBookkeeping)
+{
     int16_t cls, gen, status;
     int32_t seccode;
     char dll[9], table[18];
@@ -81,7 +84,7 @@ TEST_P(ClassesTest, ModuleBookkeeping) {
     EXPECT_EQ(cls, 3);
     EXPECT_EQ(status, -1);
     EXPECT_EQ(std::string(table, 8), "AVT00003");
-    EXPECT_FALSE(InUnitOfWork());  // the claim is committed
+    EXPECT_FALSE(InUnitOfWork()); // the claim is committed
     ASSERT_EQ(LdbSelectClassDLLInfo(nullptr, 3, &gen, &status, &seccode, dll), 0);
     EXPECT_EQ(status, 7376);
     EXPECT_STREQ(dll, "DLL     ");
@@ -114,23 +117,29 @@ TEST_P(ClassesTest, ModuleBookkeeping) {
 }
 
 // Two processes claiming at once: every class is claimed exactly once.
-TEST_P(ClassesTest, ConcurrentClaimersNeverShareAClass) {
+TEST_P(ClassesTest, ConcurrentClaimersNeverShareAClass)
+{
     const int kClasses = 30;
-    for (int i = 1; i <= kClasses; ++i) ASSERT_EQ(AddClass(static_cast<int16_t>(i)), 0);
+    for (int i = 1; i <= kClasses; ++i)
+        ASSERT_EQ(AddClass(static_cast<int16_t>(i)), 0);
     ASSERT_EQ(Commit(), 0);
     StopUsing();
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     auto claimer = [&] {
-        if (OpenDb(20000) != 0) return 1;
+        if (OpenDb(20000) != 0)
+            return 1;
         for (;;) {
             int16_t cls, gen, status;
             int32_t seccode;
             char dll[9], table[18];
             int32_t rc = LdbFindUnGenedDLLInfo(nullptr, &cls, &gen, &status, &seccode, dll, table);
-            if (rc == kNotFound) return 0;
-            if (rc != 0) return 2;
-            if (write(out[1], &cls, sizeof cls) != sizeof cls) return 3;
+            if (rc == kNotFound)
+                return 0;
+            if (rc != 0)
+                return 2;
+            if (write(out[1], &cls, sizeof cls) != sizeof cls)
+                return 3;
         }
     };
     pid_t a = ForkChild(claimer);
@@ -141,20 +150,23 @@ TEST_P(ClassesTest, ConcurrentClaimersNeverShareAClass) {
     std::multiset<int> claimed;
     int16_t cls;
     pollfd p{out[0], POLLIN, 0};
-    while (poll(&p, 1, 1000) == 1 && read(out[0], &cls, sizeof cls) == sizeof cls) claimed.insert(cls);
+    while (poll(&p, 1, 1000) == 1 && read(out[0], &cls, sizeof cls) == sizeof cls)
+        claimed.insert(cls);
     close(out[0]);
     EXPECT_EQ(claimed.size(), static_cast<std::size_t>(kClasses));
-    for (int i = 1; i <= kClasses; ++i) EXPECT_EQ(claimed.count(i), 1u) << "class " << i;
+    for (int i = 1; i <= kClasses; ++i)
+        EXPECT_EQ(claimed.count(i), 1u) << "class " << i;
 }
 
-}  // namespace
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P(Backends, ClassesTest, KQZ_DB_BACKENDS, BackendName);
 
 namespace {
 
-TEST_P(ClassesTest, ModuleFilesAndAttributeLists) {
-    ASSERT_EQ(AddClass(1, 0), 0);  // current module "DLL"
+TEST_P(ClassesTest, ModuleFilesAndAttributeLists)
+{
+    ASSERT_EQ(AddClass(1, 0), 0); // current module "DLL"
     ASSERT_EQ(AddClass(2, -1), 0);
     ASSERT_EQ(ExecuteImmediate("INSERT INTO QDTCLASSATTRS VALUES (1, -13, 2, 1)"), 0);
     ASSERT_EQ(ExecuteImmediate("INSERT INTO QDTCLASSATTRS VALUES (1, -1, 1, 0)"), 0);
@@ -174,7 +186,7 @@ TEST_P(ClassesTest, ModuleFilesAndAttributeLists) {
     std::memcpy(&type, list + 51, 4);
     std::memcpy(&len, list + 55, 2);
     EXPECT_EQ(id, -13);
-    EXPECT_EQ(type, 449);  // nullable form
+    EXPECT_EQ(type, 449); // nullable form
     EXPECT_EQ(len, 50);
     EXPECT_EQ(mins[0], 16);
     EXPECT_EQ(mins[1], 0);
@@ -186,16 +198,17 @@ TEST_P(ClassesTest, ModuleFilesAndAttributeLists) {
         const char *dll;
         int32_t keep;
     } cases[] = {
-        {1, "DLL", 1},       // a class carries the name
-        {2, "OLD", 1},       // its successor is pending
-        {1, "OLDER", 0},     // superseded by a current module
-        {9, "GONE", 0},      // the class no longer exists
+        {1, "DLL", 1},   // a class carries the name
+        {2, "OLD", 1},   // its successor is pending
+        {1, "OLDER", 0}, // superseded by a current module
+        {9, "GONE", 0},  // the class no longer exists
     };
-    for (const auto &c : cases) EXPECT_EQ(LdbIsClassDLLCurrent(nullptr, c.cls, c.dll), c.keep) << c.dll;
+    for (const auto &c : cases)
+        EXPECT_EQ(LdbIsClassDLLCurrent(nullptr, c.cls, c.dll), c.keep) << c.dll;
 
     ASSERT_EQ(LdbInsertViewDefs(nullptr, 7, 1, "ICV00007", 1, 0, 1, 0), 0);
     ASSERT_EQ(LdbUpdateViewDLLInfo(nullptr, 0, 1, 7, 0, 1, 0, "VNEW", " "), 0);
-    EXPECT_EQ(LdbIsViewDLLCurrent(nullptr, 7, "VNEW"), 0);  // a view without a module yet
+    EXPECT_EQ(LdbIsViewDLLCurrent(nullptr, 7, "VNEW"), 0); // a view without a module yet
     EXPECT_EQ(LdbIsViewDLLCurrent(nullptr, 7, "VOLD"), 0);
 
     int16_t cls;
@@ -220,4 +233,4 @@ TEST_P(ClassesTest, ModuleFilesAndAttributeLists) {
     EXPECT_EQ(LdbFindViewToBeWorked(nullptr, &cls, &view, &gen, &status, &seccode, dll, prev, vname), kNotFound);
 }
 
-}  // namespace
+} // namespace

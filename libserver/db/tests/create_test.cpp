@@ -10,7 +10,8 @@ using namespace kqz::libdb;
 
 namespace {
 
-CreateSettings Settings() {
+CreateSettings Settings()
+{
     CreateSettings s;
     s.creator = "KQZINST";
     s.public_password = "pubpw";
@@ -21,38 +22,48 @@ CreateSettings Settings() {
 class CreateTest : public DbTest {
 protected:
     // A single number from a query text (rows counted, lengths ...); -1 on failure.
-    static int64_t Number(const std::string &text) {
+    static int64_t Number(const std::string &text)
+    {
         texts().push_back(text);
         StatementText st(texts().back().c_str());
         Query q(st);
         int64_t n = -1;
-        if (q.SelectOne() == kOk && q.GetInt64(0, n) != kOk) n = -1;
+        if (q.SelectOne() == kOk && q.GetInt64(0, n) != kOk)
+            n = -1;
         return n;
     }
-    static std::string Text(const std::string &text, std::size_t width) {
+    static std::string Text(const std::string &text, std::size_t width)
+    {
         texts().push_back(text);
         StatementText st(texts().back().c_str());
         Query q(st);
         std::string out(width, '?');
-        if (q.SelectOne() != kOk || q.GetChar(0, out.data(), width) != kOk) return "<none>";
+        if (q.SelectOne() != kOk || q.GetChar(0, out.data(), width) != kOk)
+            return "<none>";
         return out;
     }
-    static std::vector<std::string> &texts() {
+    static std::vector<std::string> &texts()
+    {
         static std::vector<std::string> v;
-        if (v.capacity() < 4096) v.reserve(4096);
+        if (v.capacity() < 4096)
+            v.reserve(4096);
         return v;
     }
-    static bool TableExists(std::string_view t) {
+    static bool TableExists(std::string_view t)
+    {
         return ExecuteImmediate("DELETE FROM " + std::string(t) + " WHERE 1 = 0") != kUndefinedObject;
     }
-    static int TablesPresent() {
+    static int TablesPresent()
+    {
         int n = 0;
-        for (auto t : CatalogueTables()) n += TableExists(t);
+        for (auto t : CatalogueTables())
+            n += TableExists(t);
         return n;
     }
 };
 
-TEST_P(CreateTest, CreatesThirtyTablesAndRegistersThem) {
+TEST_P(CreateTest, CreatesThirtyTablesAndRegistersThem)
+{
     struct Case {
         bool import_samples, sample_data;
         int registered;
@@ -74,7 +85,8 @@ TEST_P(CreateTest, CreatesThirtyTablesAndRegistersThem) {
     }
 }
 
-TEST_P(CreateTest, DefaultRowsValueByValue) {
+TEST_P(CreateTest, DefaultRowsValueByValue)
+{
     CreateSettings s = Settings();
     s.objserver_db = "OSDB1";
     ASSERT_EQ(CreateLibraryDatabase(s), kOk) << LastSqlca().message;
@@ -90,8 +102,8 @@ TEST_P(CreateTest, DefaultRowsValueByValue) {
     EXPECT_EQ(std::string(text, 8), "OKVPROD ");
     q.GetChar(2, text, 3);
     EXPECT_EQ(std::string(text, 3), "ENU");
-    const int64_t numbers[] = {50, 5000, 0, 0, 500, 3, 365, 0, 1, 2, 0, 0, 10, 1, 10, 5, 0, 1, 850,
-                               720000, 480000, 5, 32767, 0};
+    const int64_t numbers[] = {50, 5000, 0,  0, 500, 3, 365, 0,      1,      2, 0,     0,
+                               10, 1,    10, 5, 0,   1, 850, 720000, 480000, 5, 32767, 0};
     for (int i = 0; i < 24; ++i) {
         int64_t v = -99;
         q.GetInt64(3 + i, v);
@@ -124,7 +136,8 @@ TEST_P(CreateTest, DefaultRowsValueByValue) {
         bits.emplace_back(b, b + n);
     }
     ASSERT_EQ(bits.size(), 7u);
-    for (const auto &b : bits) EXPECT_EQ(b.size(), 50u);
+    for (const auto &b : bits)
+        EXPECT_EQ(b.size(), 50u);
     EXPECT_EQ(bits[0], std::vector<uint8_t>(50, 0));
     EXPECT_EQ(bits[1], std::vector<uint8_t>(50, 0xFF));
     EXPECT_EQ(bits[2][9], 0x08);
@@ -164,7 +177,8 @@ TEST_P(CreateTest, DefaultRowsValueByValue) {
         EXPECT_EQ(Number(t), 26) << t;
 }
 
-TEST_P(CreateTest, PasswordsAreSlowHashesOfTheEncipheredValue) {
+TEST_P(CreateTest, PasswordsAreSlowHashesOfTheEncipheredValue)
+{
     ASSERT_EQ(CreateLibraryDatabase(Settings()), kOk);
     const StatementText pw("SELECT PASSWORD FROM QDTPATRONS WHERE USERNAME = ?");
     Query q(pw);
@@ -175,13 +189,14 @@ TEST_P(CreateTest, PasswordsAreSlowHashesOfTheEncipheredValue) {
     EXPECT_EQ(std::strncmp(stored, "$argon2id$", 10), 0) << stored;
     EXPECT_EQ(std::strstr(stored, "SECRET1"), nullptr);
     uint8_t right[8], wrong[8];
-    ASSERT_EQ(EncipherPassword("secret1", right), 0);  // the client upper-cases
+    ASSERT_EQ(EncipherPassword("secret1", right), 0); // the client upper-cases
     ASSERT_EQ(EncipherPassword("pubpw", wrong), 0);
     EXPECT_TRUE(VerifyPassword(stored, std::span<const uint8_t, 8>(right, 8)));
     EXPECT_FALSE(VerifyPassword(stored, std::span<const uint8_t, 8>(wrong, 8)));
 }
 
-TEST_P(CreateTest, MissingSettingsRunNothing) {
+TEST_P(CreateTest, MissingSettingsRunNothing)
+{
     CreateSettings s = Settings();
     s.admin_password.clear();
     CreateFailure f;
@@ -190,7 +205,8 @@ TEST_P(CreateTest, MissingSettingsRunNothing) {
     EXPECT_EQ(TablesPresent(), 0);
 }
 
-TEST_P(CreateTest, AFailureHalfwayLeavesNoTables) {
+TEST_P(CreateTest, AFailureHalfwayLeavesNoTables)
+{
     {
         // The top folder's name does not fit a label length of 24.
         CreateSettings s = Settings();
@@ -211,7 +227,8 @@ TEST_P(CreateTest, AFailureHalfwayLeavesNoTables) {
     }
 }
 
-TEST_P(CreateTest, TheDatabaseAnswersWithTheOriginalCodes) {
+TEST_P(CreateTest, TheDatabaseAnswersWithTheOriginalCodes)
+{
     ASSERT_EQ(CreateLibraryDatabase(Settings()), kOk);
     const std::string item = "INSERT INTO QDTITEMS VALUES ('ITEM1', 'Top Folder', 1, %d, 0, 0, 0, "
                              "CURRENT TIMESTAMP, CURRENT TIMESTAMP, 0, CURRENT TIMESTAMP, 0, 0, 'x')";
@@ -227,18 +244,20 @@ TEST_P(CreateTest, TheDatabaseAnswersWithTheOriginalCodes) {
         {"delete of a missing patron", "DELETE FROM QDTPATRONS WHERE USERID = 4711", kNotFound},
         {"item with an unknown access list", unknown_acl, kForeignKeyInsert},
         {"item with a known access list", known_acl, kOk},
-        {"check-out of a missing item", "INSERT INTO QDTCHECKEDOUT VALUES ('NOSUCH', 'KQZADMIN', 'G', "
-                                        "CURRENT TIMESTAMP, CURRENT TIMESTAMP)", kForeignKeyInsert},
+        {"check-out of a missing item",
+         "INSERT INTO QDTCHECKEDOUT VALUES ('NOSUCH', 'KQZADMIN', 'G', "
+         "CURRENT TIMESTAMP, CURRENT TIMESTAMP)",
+         kForeignKeyInsert},
         {"class attribute", "INSERT INTO QDTCLASSATTRS VALUES (0, -1, 1, 0)", kOk},
         {"delete of an attribute a class uses", "DELETE FROM QDTATTRDEFS WHERE ATTRIBUTEID = -1", kForeignKeyDelete},
         {"access list entry of a missing list", "INSERT INTO QDTACCESSLIST VALUES (99, 0, 0, 0)", kForeignKeyInsert},
         {"delete of a used access list", "DELETE FROM QDTACCESSCODES WHERE ACCESSLISTCODE = 1", kForeignKeyDelete},
-        {"description of 3900", "INSERT INTO QDTDESCRIPTIONS VALUES ('ITEM1', 5, CURRENT TIMESTAMP, '" +
-                                    std::string(3900, 'd') + "')", kOk},
-        {"description of 3901", "INSERT INTO QDTDESCRIPTIONS VALUES ('ITEM1', 6, CURRENT TIMESTAMP, '" +
-                                    std::string(3901, 'd') + "')", kValueTooLong},
-        {"second language of the same name", "INSERT INTO QDTNLSLANGUAGES VALUES ('DEU', 'US_ENGLISH')",
-         kDuplicateKey},
+        {"description of 3900",
+         "INSERT INTO QDTDESCRIPTIONS VALUES ('ITEM1', 5, CURRENT TIMESTAMP, '" + std::string(3900, 'd') + "')", kOk},
+        {"description of 3901",
+         "INSERT INTO QDTDESCRIPTIONS VALUES ('ITEM1', 6, CURRENT TIMESTAMP, '" + std::string(3901, 'd') + "')",
+         kValueTooLong},
+        {"second language of the same name", "INSERT INTO QDTNLSLANGUAGES VALUES ('DEU', 'US_ENGLISH')", kDuplicateKey},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ExecuteImmediate(c.sql), c.code) << c.what << ": " << LastSqlca().message;
@@ -273,10 +292,10 @@ TEST_P(CreateTest, TheDatabaseAnswersWithTheOriginalCodes) {
         ASSERT_EQ(q.Execute(), kOk);
         EXPECT_EQ(Number("SELECT length(USERNAME) FROM QDTPATRONS WHERE USERID = 9"), 1);
     }
-    EXPECT_EQ(Number("SELECT MIN(length(CREATED)) FROM QDTCHECKEDOUT"), -1);  // none written
+    EXPECT_EQ(Number("SELECT MIN(length(CREATED)) FROM QDTCHECKEDOUT"), -1); // none written
     EXPECT_EQ(Commit(), kOk);
 }
 
-}  // namespace
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P(Backends, CreateTest, KQZ_DB_BACKENDS, BackendName);

@@ -25,28 +25,30 @@ struct Expected {
     int16_t length;
 };
 
-void ExpectDescribed(const LDB_SQLDA *da, const std::vector<Expected> &want) {
+void ExpectDescribed(const LDB_SQLDA *da, const std::vector<Expected> &want)
+{
     ASSERT_EQ(da->sqld, static_cast<int16_t>(want.size()));
     EXPECT_EQ(std::string(da->sqldaid, 8), "SQLDA   ");
     for (std::size_t i = 0; i < want.size(); ++i) {
         const LDB_SQLVAR &v = da->sqlvar[i];
         std::string name(v.sqlname.data, static_cast<std::size_t>(v.sqlname.length));
-        for (auto &c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (auto &c : name)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_EQ(name, want[i].name) << i;
         EXPECT_EQ(v.sqltype, want[i].type) << want[i].name;
         EXPECT_EQ(v.sqllen, want[i].length) << want[i].name;
     }
 }
 
-TEST_P(DynamicCursorTest, DescribesCatalogueColumnsAsDeclared) {
+TEST_P(DynamicCursorTest, DescribesCatalogueColumnsAsDeclared)
+{
     auto a = Area(10);
-    ASSERT_EQ(LdbCreateDynamicCursor("SELECT CONFIGID, LANGUAGECODE, COLUMNLIMIT, ROWLIMIT FROM QDTCNTL",
-                                     10, Da(a)),
+    ASSERT_EQ(LdbCreateDynamicCursor("SELECT CONFIGID, LANGUAGECODE, COLUMNLIMIT, ROWLIMIT FROM QDTCNTL", 10, Da(a)),
               0);
     EXPECT_EQ(Da(a)->sqln, 10);
     EXPECT_EQ(Da(a)->sqldabc, LDB_SQLDA_SIZE(10));
-    ExpectDescribed(Da(a), {{"CONFIGID", 452, 16}, {"LANGUAGECODE", 452, 3}, {"COLUMNLIMIT", 500, 2},
-                            {"ROWLIMIT", 496, 4}});
+    ExpectDescribed(Da(a),
+                    {{"CONFIGID", 452, 16}, {"LANGUAGECODE", 452, 3}, {"COLUMNLIMIT", 500, 2}, {"ROWLIMIT", 496, 4}});
     // A join names columns of two tables; a varying column and a time stamp keep their types.
     ASSERT_EQ(LdbCreateDynamicCursor("SELECT l.LANGUAGENAME, c.CREATED, COUNT(*) AS N FROM QDTNLSLANGUAGES l, "
                                      "QDTCLASSDEFS c GROUP BY l.LANGUAGENAME, c.CREATED",
@@ -55,7 +57,8 @@ TEST_P(DynamicCursorTest, DescribesCatalogueColumnsAsDeclared) {
     ExpectDescribed(Da(a), {{"LANGUAGENAME", 448, 32}, {"CREATED", 392, 26}, {"N", 449, kExpressionLength}});
 }
 
-TEST_P(DynamicCursorTest, FetchesRowsWithNullsIntoTheArea) {
+TEST_P(DynamicCursorTest, FetchesRowsWithNullsIntoTheArea)
+{
     ASSERT_EQ(LdbExecuteImmediate("CREATE TABLE DYNT (ID CHAR(8) NOT NULL, NAME VARCHAR(12), N SMALLINT, "
                                   "L INTEGER NOT NULL, TS TIMESTAMP, D DATE, PRIMARY KEY(ID))"),
               0);
@@ -67,10 +70,14 @@ TEST_P(DynamicCursorTest, FetchesRowsWithNullsIntoTheArea) {
 
     auto a = Area(8);
     LDB_SQLDA *da = Da(a);
-    ASSERT_EQ(LdbCreateDynamicCursor("SELECT ID, NAME, N, L, TS, D, 'x' || ID AS XID FROM DYNT ORDER BY ID", 8, da),
-              0);
-    ExpectDescribed(da, {{"ID", 452, 8}, {"NAME", 449, 12}, {"N", 501, 2}, {"L", 496, 4}, {"TS", 393, 26},
-                         {"D", 385, 10}, {"XID", 449, kExpressionLength}});
+    ASSERT_EQ(LdbCreateDynamicCursor("SELECT ID, NAME, N, L, TS, D, 'x' || ID AS XID FROM DYNT ORDER BY ID", 8, da), 0);
+    ExpectDescribed(da, {{"ID", 452, 8},
+                         {"NAME", 449, 12},
+                         {"N", 501, 2},
+                         {"L", 496, 4},
+                         {"TS", 393, 26},
+                         {"D", 385, 10},
+                         {"XID", 449, kExpressionLength}});
     char id[8], ts[26], d[10];
     uint8_t name[2 + 12];
     uint8_t expr[2 + kExpressionLength];
@@ -104,7 +111,7 @@ TEST_P(DynamicCursorTest, FetchesRowsWithNullsIntoTheArea) {
     EXPECT_EQ(l, 2);
     EXPECT_EQ(ind[1], -1);
     EXPECT_EQ(ind[2], -1);
-    EXPECT_EQ(n, 99);  // a NULL leaves the data as it was
+    EXPECT_EQ(n, 99); // a NULL leaves the data as it was
     EXPECT_EQ(ind[4], -1);
     EXPECT_EQ(ind[5], -1);
     // At the end, and again after it.
@@ -128,9 +135,9 @@ TEST_P(DynamicCursorTest, FetchesRowsWithNullsIntoTheArea) {
 
 // A decimal column of an attribute table: its precision and scale in the described length,
 // its value as packed decimal in the caller's area.
-TEST_P(DynamicCursorTest, DecimalsComePackedWithPrecisionAndScale) {
-    ASSERT_EQ(LdbExecuteImmediate("CREATE TABLE DYND (ID SMALLINT NOT NULL, AMOUNT DECIMAL(9,3), PRIMARY KEY(ID))"),
-              0);
+TEST_P(DynamicCursorTest, DecimalsComePackedWithPrecisionAndScale)
+{
+    ASSERT_EQ(LdbExecuteImmediate("CREATE TABLE DYND (ID SMALLINT NOT NULL, AMOUNT DECIMAL(9,3), PRIMARY KEY(ID))"), 0);
     ASSERT_EQ(LdbExecuteImmediate("INSERT INTO DYND VALUES (1, -1234.5)"), 0);
     ASSERT_EQ(LdbExecuteImmediate("INSERT INTO DYND VALUES (2, NULL)"), 0);
     ASSERT_EQ(LdbCommit(), 0);
@@ -146,7 +153,7 @@ TEST_P(DynamicCursorTest, DecimalsComePackedWithPrecisionAndScale) {
     ASSERT_EQ(LdbFetchDynamicQueryRow(1, da), 0);
     ASSERT_EQ(LdbFetchDynamicQueryRow(2, da), 0);
     EXPECT_EQ(ind[1], 0);
-    const uint8_t want[5] = {0x00, 0x12, 0x34, 0x50, 0x0D};  // -001234.500
+    const uint8_t want[5] = {0x00, 0x12, 0x34, 0x50, 0x0D}; // -001234.500
     EXPECT_EQ(std::memcmp(amount, want, sizeof want), 0);
     ASSERT_EQ(LdbFetchDynamicQueryRow(2, da), 0);
     EXPECT_EQ(id, 2);
@@ -156,7 +163,8 @@ TEST_P(DynamicCursorTest, DecimalsComePackedWithPrecisionAndScale) {
     EXPECT_EQ(LdbFetchDynamicQueryRow(3, da), 0);
 }
 
-TEST_P(DynamicCursorTest, OneCursorPerThread) {
+TEST_P(DynamicCursorTest, OneCursorPerThread)
+{
     auto a = Area(4);
     LDB_SQLDA *da = Da(a);
     // Nothing prepared yet.
@@ -175,7 +183,7 @@ TEST_P(DynamicCursorTest, OneCursorPerThread) {
     ExpectDescribed(da, {{"USERID", 496, 4}});
     int32_t user = -12345;
     da->sqlvar[0].sqldata = &user;
-    EXPECT_NE(LdbFetchDynamicQueryRow(2, da), 0);  // not opened yet
+    EXPECT_NE(LdbFetchDynamicQueryRow(2, da), 0); // not opened yet
     ASSERT_EQ(LdbFetchDynamicQueryRow(1, da), 0);
     ASSERT_EQ(LdbFetchDynamicQueryRow(2, da), 0);
     EXPECT_NE(user, -12345);
@@ -198,7 +206,8 @@ TEST_P(DynamicCursorTest, OneCursorPerThread) {
     EXPECT_EQ(Da(small)->sqlvar[0].sqltype, 496);
 }
 
-TEST_P(DynamicCursorTest, BitDataComesAsVaryingBytesWithZeroBytesKept) {
+TEST_P(DynamicCursorTest, BitDataComesAsVaryingBytesWithZeroBytesKept)
+{
     ASSERT_EQ(LdbExecuteImmediate("CREATE TABLE DYNB (B VARCHAR(8) FOR BIT DATA NOT NULL)"), 0);
     static const StatementText insert("INSERT INTO DYNB (B) VALUES (?)");
     const uint8_t bytes[] = {0x00, 0xff, 0x00, 0x41};
@@ -222,7 +231,8 @@ TEST_P(DynamicCursorTest, BitDataComesAsVaryingBytesWithZeroBytesKept) {
     EXPECT_EQ(LdbFetchDynamicQueryRow(3, da), 0);
 }
 
-TEST_P(DynamicCursorTest, DroppedAndRecreatedTablesAreDescribedAnew) {
+TEST_P(DynamicCursorTest, DroppedAndRecreatedTablesAreDescribedAnew)
+{
     ASSERT_EQ(LdbExecuteImmediate("CREATE TABLE DYNR (C CHAR(4) NOT NULL)"), 0);
     ASSERT_EQ(LdbExecuteImmediate("DROP TABLE DYNR"), 0);
     ASSERT_EQ(LdbExecuteImmediate("CREATE TABLE DYNR (C VARCHAR(9))"), 0);
@@ -234,4 +244,4 @@ TEST_P(DynamicCursorTest, DroppedAndRecreatedTablesAreDescribedAnew) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, DynamicCursorTest, KQZ_DB_BACKENDS, BackendName);
 
-}  // namespace
+} // namespace

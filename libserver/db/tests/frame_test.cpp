@@ -11,7 +11,8 @@
 
 namespace {
 
-int32_t At32(const uint8_t *ca, int off) {
+int32_t At32(const uint8_t *ca, int off)
+{
     int32_t v;
     std::memcpy(&v, ca + off, 4);
     return v;
@@ -19,13 +20,15 @@ int32_t At32(const uint8_t *ca, int off) {
 
 class LdbFrame : public FreshRoot {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         LdbStopUsingDatabase();
         FreshRoot::TearDown();
     }
 };
 
-TEST_F(LdbFrame, CommunicationAreaTellsOfTheLastStatement) {
+TEST_F(LdbFrame, CommunicationAreaTellsOfTheLastStatement)
+{
     ASSERT_EQ(LdbStartUsingDatabase("KQZLIB", 'S'), 0);
     struct stat st;
     ASSERT_EQ(stat((root + "/DB/KQZLIB.db").c_str(), &st), 0);
@@ -42,7 +45,7 @@ TEST_F(LdbFrame, CommunicationAreaTellsOfTheLastStatement) {
     EXPECT_EQ(At32(ca, 8), LDB_SQLCA_SIZE);
     EXPECT_EQ(At32(ca, LDB_SQLCA_SQLCODE), 0);
     EXPECT_EQ(At32(ca, 104), 2);
-    EXPECT_EQ(ca[LDB_SQLCA_SIZE], 0xAA);  // nothing written past the area
+    EXPECT_EQ(ca[LDB_SQLCA_SIZE], 0xAA); // nothing written past the area
 
     EXPECT_EQ(LdbExecuteImmediate("INSERT INTO T VALUES (11)"), -803);
     LdbQuerySqlca(ca);
@@ -59,17 +62,19 @@ TEST_F(LdbFrame, CommunicationAreaTellsOfTheLastStatement) {
     EXPECT_EQ(At32(ca, LDB_SQLCA_SQLCODE), -803);
 
     ASSERT_EQ(LdbRollback(), 0);
-    EXPECT_EQ(LdbExecuteImmediate("DELETE FROM T"), -204);  // the table went with the unit
+    EXPECT_EQ(LdbExecuteImmediate("DELETE FROM T"), -204); // the table went with the unit
 }
 
-TEST_F(LdbFrame, NamesAndModesAreChecked) {
+TEST_F(LdbFrame, NamesAndModesAreChecked)
+{
     EXPECT_NE(LdbStartUsingDatabase("../x", 'S'), 0);
     EXPECT_NE(LdbStartUsingDatabase("KQZLIB", 'Q'), 0);
     EXPECT_NE(LdbStartUsingDatabase(nullptr, 'S'), 0);
     EXPECT_EQ(LdbExecuteImmediate("SELECT 1"), kqz::sql::kNoConnection);
 }
 
-TEST_F(LdbFrame, ExclusiveUseKeepsOthersOutUntilItEnds) {
+TEST_F(LdbFrame, ExclusiveUseKeepsOthersOutUntilItEnds)
+{
     auto other = [](char mode) {
         int32_t rc = 0;
         std::thread th([&] {
@@ -88,7 +93,8 @@ TEST_F(LdbFrame, ExclusiveUseKeepsOthersOutUntilItEnds) {
     EXPECT_EQ(other('X'), kqz::sql::kDatabaseInUse);
 }
 
-TEST_F(LdbFrame, EachThreadUsesItsOwnConnection) {
+TEST_F(LdbFrame, EachThreadUsesItsOwnConnection)
+{
     ASSERT_EQ(LdbStartUsingDatabase("KQZLIB", 'S'), 0);
     ASSERT_EQ(LdbExecuteImmediate("CREATE TABLE T (ID INTEGER)"), 0);
     ASSERT_EQ(LdbCommit(), 0);
@@ -103,4 +109,4 @@ TEST_F(LdbFrame, EachThreadUsesItsOwnConnection) {
     EXPECT_EQ(LdbCommit(), 0);
 }
 
-}  // namespace
+} // namespace

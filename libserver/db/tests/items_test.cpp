@@ -11,13 +11,15 @@ namespace {
 
 class ItemsTest : public LibDbTest {
 protected:
-    static int32_t Add(const char *id, const char *container, int32_t acl = 1, const char *name = "doc") {
+    static int32_t Add(const char *id, const char *container, int32_t acl = 1, const char *name = "doc")
+    {
         return LdbInsertItems(nullptr, id, container, 1, 1, 0, acl, 0, 0, nullptr, nullptr,
                               "2026-01-01-00.00.00.000000", 0, 0, name);
     }
 };
 
-TEST_P(ItemsTest, ReadsAndChanges) {
+TEST_P(ItemsTest, ReadsAndChanges)
+{
     char id[17] = "Top Folder      ";
     ASSERT_EQ(LdbSelectItemsItemID(nullptr, id), 0);
     EXPECT_EQ(std::string(id, 16), "Top Folder      ");
@@ -35,7 +37,7 @@ TEST_P(ItemsTest, ReadsAndChanges) {
     EXPECT_EQ(std::string(container, 16), "Top Folder      ");
     EXPECT_STREQ(name, "doc");
     EXPECT_EQ(std::string(userts, 26), "2026-01-01-00.00.00.000000");
-    EXPECT_NE(std::string(created, 26), "2026-01-01-00.00.00.000000");  // the database's own time
+    EXPECT_NE(std::string(created, 26), "2026-01-01-00.00.00.000000"); // the database's own time
 
     ASSERT_EQ(LdbUpdateItems2(nullptr, "DOC1", "ALLPRIVILEGESACL", 2, 5, "2027-01-01-00.00.00.000000", 3, "renamed", 4,
                               6, 0, 2, nullptr),
@@ -68,7 +70,8 @@ TEST_P(ItemsTest, ReadsAndChanges) {
     EXPECT_EQ(LdbDeleteItem(nullptr, "DOC3"), kNotFound);
 }
 
-TEST_P(ItemsTest, ContainerCursor) {
+TEST_P(ItemsTest, ContainerCursor)
+{
     ASSERT_EQ(Add("A1", "FOLDER"), 0);
     ASSERT_EQ(Add("A2", "FOLDER"), 0);
     char item[16];
@@ -84,14 +87,14 @@ TEST_P(ItemsTest, ContainerCursor) {
     EXPECT_EQ(std::string(item, 16), "ALLPRIVILEGESACL");
 }
 
-TEST_P(ItemsTest, CheckOuts) {
+TEST_P(ItemsTest, CheckOuts)
+{
     ASSERT_EQ(Add("DOC1", "Top Folder"), 0);
     EXPECT_EQ(LdbInsertCheckedout(nullptr, '1', "NOSUCH", "KQZADMIN", "G1", "2030-01-01-00.00.00.000000"), kNotFound);
     EXPECT_EQ(LdbInsertCheckedout(nullptr, '0', "NOSUCH", "KQZADMIN", "G1", "2030-01-01-00.00.00.000000"),
               kForeignKeyInsert);
     ASSERT_EQ(LdbInsertCheckedout(nullptr, '1', "DOC1", "KQZADMIN", "G1", "2030-01-01-00.00.00.000000"), 0);
-    EXPECT_EQ(LdbInsertCheckedout(nullptr, '0', "DOC1", "KQZADMIN", "G1", "2030-01-01-00.00.00.000000"),
-              kDuplicateKey);
+    EXPECT_EQ(LdbInsertCheckedout(nullptr, '0', "DOC1", "KQZADMIN", "G1", "2030-01-01-00.00.00.000000"), kDuplicateKey);
     char user[26], group[16], created[26], expires[26];
     ASSERT_EQ(LdbSelectCheckedout(nullptr, "DOC1", user, group, created, expires), 0);
     EXPECT_EQ(std::string(user, 9), "KQZADMIN ");
@@ -99,6 +102,6 @@ TEST_P(ItemsTest, CheckOuts) {
     EXPECT_EQ(created[10], '-');
 }
 
-}  // namespace
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P(Backends, ItemsTest, KQZ_DB_BACKENDS, BackendName);

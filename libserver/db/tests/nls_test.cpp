@@ -14,7 +14,8 @@ namespace {
 class NlsTest : public LibDbTest {};
 
 // The cursor's rows as "CODE=name", each code exactly 3 characters as handed out.
-std::vector<std::string> Languages() {
+std::vector<std::string> Languages()
+{
     std::vector<std::string> out;
     EXPECT_EQ(LdbFetchNLSLanguage(nullptr, 1, nullptr, nullptr), 0);
     for (;;) {
@@ -34,13 +35,14 @@ std::vector<std::string> Languages() {
     return out;
 }
 
-TEST_P(NlsTest, LanguagesAreKeptByTheirThreeCharacterCode) {
+TEST_P(NlsTest, LanguagesAreKeptByTheirThreeCharacterCode)
+{
     EXPECT_EQ(Languages(), std::vector<std::string>{"ENU=US_ENGLISH"});
     EXPECT_EQ(LdbSelectNLSLanguage(nullptr, "ENU"), 0);
     EXPECT_EQ(LdbSelectNLSLanguage(nullptr, "ENUX"), 0) << "a longer code is its first three characters";
     EXPECT_EQ(LdbSelectNLSLanguage(nullptr, "DEU"), kNotFound);
 
-    ASSERT_EQ(LdbInsertNLSLanguage(nullptr, "DEUTSCH", "GERMAN"), 0);  // stored as DEU
+    ASSERT_EQ(LdbInsertNLSLanguage(nullptr, "DEUTSCH", "GERMAN"), 0); // stored as DEU
     EXPECT_EQ(LdbInsertNLSLanguage(nullptr, "DEU", "OTHER"), kDuplicateKey);
     EXPECT_EQ(LdbInsertNLSLanguage(nullptr, "GER", "GERMAN"), kDuplicateKey) << "names are unique too";
     EXPECT_EQ(LdbInsertNLSLanguage(nullptr, "FRA", std::string(33, 'F').c_str()), kValueTooLong);
@@ -59,6 +61,6 @@ TEST_P(NlsTest, LanguagesAreKeptByTheirThreeCharacterCode) {
     ASSERT_EQ(LdbCommit(), 0);
 }
 
-}  // namespace
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P(Backends, NlsTest, KQZ_DB_BACKENDS, BackendName);

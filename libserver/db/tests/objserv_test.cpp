@@ -9,10 +9,10 @@ using namespace kqz::sql;
 
 namespace {
 
-class ObjServTest : public LibDbTest {
-};
+class ObjServTest : public LibDbTest {};
 
-TEST_P(ObjServTest, ObjectServers) {
+TEST_P(ObjServTest, ObjectServers)
+{
     int16_t n = 0, code = -1, flags = -1;
     ASSERT_EQ(LdbSelectCountObjectServer(nullptr, &n), 0);
     EXPECT_EQ(n, 2);
@@ -45,9 +45,9 @@ TEST_P(ObjServTest, ObjectServers) {
     char changed[26];
     int32_t user;
     int rows = 0;
-    ASSERT_EQ(LdbFetchObjectServerRow(nullptr, 1, &code, name, sysid, txn, hlq, &user, changed, &flags, conn, &port,
-                                      addr),
-              0);
+    ASSERT_EQ(
+        LdbFetchObjectServerRow(nullptr, 1, &code, name, sysid, txn, hlq, &user, changed, &flags, conn, &port, addr),
+        0);
     while (LdbFetchObjectServerRow(nullptr, 2, &code, name, sysid, txn, hlq, &user, changed, &flags, conn, &port,
                                    addr) == 0)
         ++rows;
@@ -58,7 +58,8 @@ TEST_P(ObjServTest, ObjectServers) {
     EXPECT_EQ(LdbSelectMaxObjectServerID(nullptr, &code), kNullWithoutIndicator);
 }
 
-TEST_P(ObjServTest, Collections) {
+TEST_P(ObjServTest, Collections)
+{
     int16_t code = -1, n = 0;
     ASSERT_EQ(LdbSelectCountCollName(nullptr, &n), 0);
     EXPECT_EQ(n, 2);
@@ -89,7 +90,8 @@ TEST_P(ObjServTest, Collections) {
     int32_t user;
     char changed[26];
     int rows = 0;
-    while (LdbFetchSMSCollNameRow(nullptr, 2, &os, &code, &user, changed, name) == 0) ++rows;
+    while (LdbFetchSMSCollNameRow(nullptr, 2, &os, &code, &user, changed, name) == 0)
+        ++rows;
     EXPECT_EQ(rows, 4);
     EXPECT_EQ(LdbDeleteSMSCollectionByName(nullptr, 1, "RENAMED"), 0);
     EXPECT_EQ(LdbDeleteSMSCollectionByName(nullptr, 1, "RENAMED"), kNotFound);
@@ -97,6 +99,6 @@ TEST_P(ObjServTest, Collections) {
     EXPECT_EQ(LdbDeleteSMSCollectionByCode(nullptr, 0, 1), kNotFound);
 }
 
-}  // namespace
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P(Backends, ObjServTest, KQZ_DB_BACKENDS, BackendName);

@@ -12,12 +12,14 @@ namespace {
 
 class LdbTest : public LibDbTest {
 protected:
-    static std::string Pw(const char *clear) {
+    static std::string Pw(const char *clear)
+    {
         uint8_t v[8];
         EXPECT_EQ(kqz::libdb::EncipherPassword(clear, v), 0);
         return std::string(reinterpret_cast<char *>(v), 8);
     }
-    static int32_t AddUser(int32_t id, const char *name, const std::string &pw, int16_t type = 0) {
+    static int32_t AddUser(int32_t id, const char *name, const std::string &pw, int16_t type = 0)
+    {
         return LdbInsertPatrons(nullptr, id, name, pw.c_str(), 1, 3, 0, id, 0, 0, 1, 1, type, "2030-01-01");
     }
 };
@@ -28,35 +30,37 @@ struct Cntl {
     int32_t l[10];
 };
 
-int32_t SelectCntl(const char *id, Cntl &c) {
+int32_t SelectCntl(const char *id, Cntl &c)
+{
     std::memset(&c, 0, sizeof c);
     std::memcpy(c.created, "untouched-untouched-untouc", 26);
-    return LdbSelectCntl(nullptr, id, c.prefix, c.lang, &c.s[0], &c.l[0], &c.s[1], &c.l[1], &c.l[2], &c.s[2],
-                         &c.s[3], &c.s[4], &c.s[5], &c.s[6], &c.l[3], &c.s[7], &c.s[8], &c.s[9], &c.s[10],
-                         &c.s[11], &c.s[12], &c.s[13], &c.s[14], &c.l[4], &c.l[5], &c.s[15], &c.s[16], &c.l[6],
-                         c.created, &c.s[17], &c.l[7]);
+    return LdbSelectCntl(nullptr, id, c.prefix, c.lang, &c.s[0], &c.l[0], &c.s[1], &c.l[1], &c.l[2], &c.s[2], &c.s[3],
+                         &c.s[4], &c.s[5], &c.s[6], &c.l[3], &c.s[7], &c.s[8], &c.s[9], &c.s[10], &c.s[11], &c.s[12],
+                         &c.s[13], &c.s[14], &c.l[4], &c.l[5], &c.s[15], &c.s[16], &c.l[6], c.created, &c.s[17],
+                         &c.l[7]);
 }
 
-TEST_P(LdbTest, ControlRow) {
+TEST_P(LdbTest, ControlRow)
+{
     Cntl c;
     ASSERT_EQ(SelectCntl("OKVCONFIG       ", c), 0);
     EXPECT_EQ(std::string(c.prefix, 8), "OKVPROD ");
     EXPECT_EQ(std::string(c.lang, 3), "ENU");
     EXPECT_EQ(c.s[0], 50);
     EXPECT_EQ(c.l[0], 5000);
-    EXPECT_EQ(c.s[13], 1);      // item-reference flag
-    EXPECT_EQ(c.s[12], 10);     // maximum versions, after the security-manager flag
-    EXPECT_EQ(c.l[4], 720000);  // client time-out
+    EXPECT_EQ(c.s[13], 1);     // item-reference flag
+    EXPECT_EQ(c.s[12], 10);    // maximum versions, after the security-manager flag
+    EXPECT_EQ(c.l[4], 720000); // client time-out
     EXPECT_EQ(c.s[16], 32767);
     EXPECT_EQ(std::string(c.created, 26), "untouched-untouched-untouc");
     EXPECT_EQ(SelectCntl("NOSUCH", c), kNotFound);
 
-    EXPECT_EQ(LdbInsertCntl(nullptr, "OKVCONFIG", "P", "ENU", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                            17, 18, 19, 20, 21, 22, 23, 24, nullptr, 25, 26),
+    EXPECT_EQ(LdbInsertCntl(nullptr, "OKVCONFIG", "P", "ENU", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                            18, 19, 20, 21, 22, 23, 24, nullptr, 25, 26),
               kDuplicateKey);
     // Maximum versions 7 at position 21, query threshold 3 at position 19.
-    ASSERT_EQ(LdbUpdateCntl(nullptr, "OKVCONFIG", "NEWPFX", "DEU", 60, 6000, 1, 1, 400, 5, 100, 1, 0, 1, 9, 0, 1, 12,
-                            3, 0, 7, 0, 437, 1000, 2000, 4, 7, 1, nullptr, 2, 3),
+    ASSERT_EQ(LdbUpdateCntl(nullptr, "OKVCONFIG", "NEWPFX", "DEU", 60, 6000, 1, 1, 400, 5, 100, 1, 0, 1, 9, 0, 1, 12, 3,
+                            0, 7, 0, 437, 1000, 2000, 4, 7, 1, nullptr, 2, 3),
               0);
     ASSERT_EQ(SelectCntl("OKVCONFIG", c), 0);
     EXPECT_EQ(c.s[12], 7);
@@ -70,15 +74,16 @@ TEST_P(LdbTest, ControlRow) {
     q.GetInt(1, qt);
     EXPECT_EQ(mv, 7);
     EXPECT_EQ(qt, 3);
-    EXPECT_EQ(LdbUpdateCntl(nullptr, "NOSUCH", "", "", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                            0, 0, 0, nullptr, 0, 0),
+    EXPECT_EQ(LdbUpdateCntl(nullptr, "NOSUCH", "", "", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                            0, 0, nullptr, 0, 0),
               kNotFound);
     EXPECT_EQ(LdbDeleteCntl(nullptr, "NOSUCH"), kNotFound);
     EXPECT_EQ(LdbDeleteCntl(nullptr, "OKVCONFIG"), 0);
     EXPECT_EQ(SelectCntl("OKVCONFIG", c), kNotFound);
 }
 
-TEST_P(LdbTest, PatronReadsAndChanges) {
+TEST_P(LdbTest, PatronReadsAndChanges)
+{
     int32_t id = -1;
     EXPECT_EQ(LdbSelectPatronsUserID(nullptr, "KQZADMIN                  ", &id), 0);
     EXPECT_EQ(id, 1);
@@ -95,7 +100,7 @@ TEST_P(LdbTest, PatronReadsAndChanges) {
     EXPECT_EQ(type, 1);
     EXPECT_EQ(std::string(pw, 8), "        ");
     ASSERT_EQ(LdbSelectPatrons4(nullptr, "ALICE", pw, &mgr, &priv, &acl, &owner, &sec, &isec, &os, &coll, &type), 0);
-    EXPECT_EQ(std::string(pw, 8), "        ");  // the stored hash never leaves the database
+    EXPECT_EQ(std::string(pw, 8), "        "); // the stored hash never leaves the database
     EXPECT_EQ(owner, 101);
 
     EXPECT_EQ(LdbCheckPatronPassword(nullptr, "ALICE", Pw("alicepw").c_str()), 0);
@@ -126,8 +131,10 @@ TEST_P(LdbTest, PatronReadsAndChanges) {
     EXPECT_EQ(LdbSelectPatrons3(nullptr, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", &id, &type), 0);
 }
 
-TEST_P(LdbTest, GroupCursors) {
-    for (int g : {200, 201, 202}) ASSERT_EQ(LdbInsertPatronGroup(nullptr, 101, g), 0);
+TEST_P(LdbTest, GroupCursors)
+{
+    for (int g : {200, 201, 202})
+        ASSERT_EQ(LdbInsertPatronGroup(nullptr, 101, g), 0);
     EXPECT_EQ(LdbInsertPatronGroup(nullptr, 101, 200), kDuplicateKey);
     int32_t group = 0;
     for (int g : {200, 201, 202}) {
@@ -147,7 +154,7 @@ TEST_P(LdbTest, GroupCursors) {
     EXPECT_EQ(LdbFetchAllPatronGroups(nullptr, 2, &user, &group), 0);
     EXPECT_EQ(group, 200);
     EXPECT_EQ(LdbFetchAllPatronGroups(nullptr, 5, &user, &group), 7474);
-    EXPECT_EQ(LdbFetchAllPatronGroups(nullptr, 2, &user, &group), 0);  // the cursor stayed where it was
+    EXPECT_EQ(LdbFetchAllPatronGroups(nullptr, 2, &user, &group), 0); // the cursor stayed where it was
     EXPECT_EQ(group, 201);
     EXPECT_EQ(LdbFetchAllPatronGroups(nullptr, 3, &user, &group), 0);
 
@@ -168,19 +175,20 @@ TEST_P(LdbTest, GroupCursors) {
         EXPECT_EQ(std::string(date, 10), "9999-12-31");
     }
     EXPECT_EQ(rows, 2);
-    EXPECT_EQ(LdbFetchPatron(nullptr, 3, &id, name, pw, &mgr, &priv, &acl, &owner, &sec, &isec, &os, &coll, &type,
-                             date, &failed),
+    EXPECT_EQ(LdbFetchPatron(nullptr, 3, &id, name, pw, &mgr, &priv, &acl, &owner, &sec, &isec, &os, &coll, &type, date,
+                             &failed),
               0);
     EXPECT_EQ(LdbDeletePatronGroup(nullptr, 101, 200), 0);
     EXPECT_EQ(LdbDeletePatronGroup(nullptr, 101, 200), kNotFound);
 }
 
-TEST_P(LdbTest, DeletingAPatronTakesWhatGoesWithIt) {
+TEST_P(LdbTest, DeletingAPatronTakesWhatGoesWithIt)
+{
     ASSERT_EQ(AddUser(100, "GROUPA", "        ", 1), 0);
     ASSERT_EQ(AddUser(101, "BOB", Pw("bob")), 0);
     ASSERT_EQ(AddUser(102, "CAROL", Pw("carol")), 0);
     ASSERT_EQ(LdbInsertPatronGroup(nullptr, 101, 100), 0);
-    ASSERT_EQ(LdbInsertPatronGroup(nullptr, 102, 101), 0);  // BOB as a group of CAROL
+    ASSERT_EQ(LdbInsertPatronGroup(nullptr, 102, 101), 0); // BOB as a group of CAROL
     ASSERT_EQ(LdbInsertPatronGroup(nullptr, 102, 100), 0);
     ASSERT_EQ(ExecuteImmediate("INSERT INTO QDTACCESSLIST VALUES (1, 101, 3, 1)"), 0);
     ASSERT_EQ(ExecuteImmediate("INSERT INTO QDTCHECKEDOUT VALUES ('Top Folder', 'BOB', 'G', CURRENT TIMESTAMP, "
@@ -198,11 +206,11 @@ TEST_P(LdbTest, DeletingAPatronTakesWhatGoesWithIt) {
     q.GetInt(0, n);
     EXPECT_EQ(n, 0);
     int32_t id;
-    EXPECT_EQ(LdbSelectPatronsUserID(nullptr, "CAROL", &id), 0);  // others stay
+    EXPECT_EQ(LdbSelectPatronsUserID(nullptr, "CAROL", &id), 0); // others stay
     EXPECT_EQ(LdbDeletePatrons(nullptr, "BOB"), kNotFound);
     EXPECT_EQ(LdbDeletePatrons(nullptr, "GROUPA"), 0);
 }
 
-}  // namespace
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P(Backends, LdbTest, KQZ_DB_BACKENDS, BackendName);

@@ -10,8 +10,7 @@ using namespace kqz::sql;
 
 namespace {
 
-class ViewsTest : public LibDbTest {
-};
+class ViewsTest : public LibDbTest {};
 
 struct Row {
     int16_t view, cls, flags, dllstatus, gen, sec, seq, attr, aflags, type;
@@ -19,15 +18,17 @@ struct Row {
     char name[19], changed[26], dll[8], prev[8];
 };
 
-int32_t FetchRow(int16_t mode, int16_t low, Row &r) {
+int32_t FetchRow(int16_t mode, int16_t low, Row &r)
+{
     return LdbFetchViewDefsRow(nullptr, mode, low, &r.view, &r.cls, r.name, &r.flags, &r.data, r.changed, r.dll, r.prev,
                                &r.dllstatus, &r.seccode, &r.gen, &r.sec, &r.owner, &r.acl, &r.seq, &r.attr, &r.aflags,
                                &r.type, &r.min, &r.max);
 }
 
-TEST_P(ViewsTest, DefinitionsAndCursors) {
+TEST_P(ViewsTest, DefinitionsAndCursors)
+{
     int16_t max = 77;
-    EXPECT_EQ(LdbSelectMaxViewID(nullptr, &max), kNullWithoutIndicator);  // the first view will be 1
+    EXPECT_EQ(LdbSelectMaxViewID(nullptr, &max), kNullWithoutIndicator); // the first view will be 1
     ASSERT_EQ(LdbInsertViewDefs(nullptr, 1, 0, "ICV00001", 1, 3, 1, 0), 0);
     EXPECT_EQ(LdbInsertViewDefs(nullptr, 1, 0, "ICV00001", 1, 3, 1, 0), kDuplicateKey);
     ASSERT_EQ(LdbInsertViewDefs(nullptr, 2, 0, "ICV00002", 1, 3, 1, 0), 0);
@@ -41,7 +42,8 @@ TEST_P(ViewsTest, DefinitionsAndCursors) {
     EXPECT_EQ(cls, 0);
     EXPECT_EQ(LdbSelectViewClassID(nullptr, 3, &cls), kNotFound);
 
-    for (int16_t a : {-1, -2, -3, -4, -5}) ASSERT_EQ(LdbInsertViewAttrs(nullptr, 1, a, static_cast<int16_t>(-a), 0), 0);
+    for (int16_t a : {-1, -2, -3, -4, -5})
+        ASSERT_EQ(LdbInsertViewAttrs(nullptr, 1, a, static_cast<int16_t>(-a), 0), 0);
     ASSERT_EQ(LdbInsertViewAttrs(nullptr, 2, -13, 1, 1), 0);
     EXPECT_EQ(LdbInsertViewAttrs(nullptr, 2, -13, 2, 1), kDuplicateKey);
 
@@ -66,7 +68,8 @@ TEST_P(ViewsTest, DefinitionsAndCursors) {
     ASSERT_EQ(FetchRow(1, 1, r), 0);
     std::vector<std::pair<int, int>> rows;
     int32_t rc;
-    while ((rc = FetchRow(2, 1, r)) == 0) rows.emplace_back(r.view, r.attr);
+    while ((rc = FetchRow(2, 1, r)) == 0)
+        rows.emplace_back(r.view, r.attr);
     EXPECT_EQ(rc, kNotFound);
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows.front(), std::make_pair(1, -1));
@@ -92,6 +95,6 @@ TEST_P(ViewsTest, DefinitionsAndCursors) {
     EXPECT_EQ(LdbDeleteViewDef(nullptr, 1), kNotFound);
 }
 
-}  // namespace
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P(Backends, ViewsTest, KQZ_DB_BACKENDS, BackendName);

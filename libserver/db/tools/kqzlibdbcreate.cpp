@@ -14,22 +14,30 @@
 #include <string>
 #include <vector>
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     using namespace kqz;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s NAME [--pg CONNINFO [--schema S]] [--import] [--sample] "
-                             "[--objserver NAME]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s NAME [--pg CONNINFO [--schema S]] [--import] [--sample] "
+                     "[--objserver NAME]\n",
+                     argv[0]);
         return 2;
     }
     libdb::CreateSettings s;
     std::string pg, schema;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--pg" && i + 1 < argc) pg = argv[++i];
-        else if (a == "--schema" && i + 1 < argc) schema = argv[++i];
-        else if (a == "--import") s.import_samples = true;
-        else if (a == "--sample") s.sample_data = true;
-        else if (a == "--objserver" && i + 1 < argc) s.objserver_db = argv[++i];
+        if (a == "--pg" && i + 1 < argc)
+            pg = argv[++i];
+        else if (a == "--schema" && i + 1 < argc)
+            schema = argv[++i];
+        else if (a == "--import")
+            s.import_samples = true;
+        else if (a == "--sample")
+            s.sample_data = true;
+        else if (a == "--objserver" && i + 1 < argc)
+            s.objserver_db = argv[++i];
         else {
             std::fprintf(stderr, "kqzlibdbcreate: unknown argument %s\n", a.c_str());
             return 2;
@@ -44,7 +52,8 @@ int main(int argc, char **argv) {
     }
     s.public_password = pub;
     s.admin_password = adm;
-    if (!pg.empty()) sql::SetDatabaseConnection(argv[1], pg, schema);
+    if (!pg.empty())
+        sql::SetDatabaseConnection(argv[1], pg, schema);
     if (int32_t rc = sql::StartUsing(argv[1]); rc != 0) {
         std::fprintf(stderr, "kqzlibdbcreate: cannot use database %s: %d %s\n", argv[1], rc,
                      sql::LastSqlca().message.c_str());
@@ -64,7 +73,8 @@ int main(int argc, char **argv) {
         sql::StatementText st(texts.back().c_str());
         sql::Query q(st);
         int32_t n = -1;
-        if (q.SelectOne() == 0) q.GetInt(0, n);
+        if (q.SelectOne() == 0)
+            q.GetInt(0, n);
         std::printf("  %-20s %d\n", std::string(t).c_str(), n);
     }
     sql::StopUsing();

@@ -20,7 +20,15 @@ bool Known(APIRET rc, bool walk)
     if (walk)
         return rc == 0 || rc == 7018 || rc == 7470 || rc == 7471 || rc == 7025;
     switch (rc) {
-    case 0: case 7003: case 7159: case 7449: case 7471: case 7477: case 7724: case 7725: case 7726: return true;
+    case 0:
+    case 7003:
+    case 7159:
+    case 7449:
+    case 7471:
+    case 7477:
+    case 7724:
+    case 7725:
+    case 7726: return true;
     default: return false;
     }
 }
@@ -32,7 +40,8 @@ const std::vector<uint8_t> &Wire(uint16_t code, int variant, bool swapped)
     auto it = cache.find(key);
     if (it == cache.end()) {
         orderkit::Sample s = orderkit::MakeSample(code, variant);
-        it = cache.emplace(key, orderkit::ClientToWire(s.order(), swapped ? orderkit::SwappedPartner() : nullptr)).first;
+        it =
+            cache.emplace(key, orderkit::ClientToWire(s.order(), swapped ? orderkit::SwappedPartner() : nullptr)).first;
     }
     return it->second;
 }

@@ -32,31 +32,31 @@
 /* The control data at the head of the session block (a copy of the server's
  * CONTROL.TBL record, which lives in shared memory). */
 typedef struct LS_CONTROL_DATA {
-    char szConfigId[17];         /* at most 16 characters and a zero byte */
-    int16_t sColumnLimit;        /* COLUMNLIMIT, 30 to 1000 */
-    int32_t lRowLimit;           /* ROWLIMIT */
-    int32_t lCheckoutMin;        /* CHECKOUTMIN, hours */
-    int32_t lCheckoutMax;        /* CHECKOUTMAX */
-    int32_t lObjServTimeout;     /* ms, every wait for an object server */
-    int32_t lClientTimeout;      /* ms, the child's wait for the next request */
-    int32_t fTombstone;          /* TOMBSTONEREQ is 1 */
+    char szConfigId[17];     /* at most 16 characters and a zero byte */
+    int16_t sColumnLimit;    /* COLUMNLIMIT, 30 to 1000 */
+    int32_t lRowLimit;       /* ROWLIMIT */
+    int32_t lCheckoutMin;    /* CHECKOUTMIN, hours */
+    int32_t lCheckoutMax;    /* CHECKOUTMAX */
+    int32_t lObjServTimeout; /* ms, every wait for an object server */
+    int32_t lClientTimeout;  /* ms, the child's wait for the next request */
+    int32_t fTombstone;      /* TOMBSTONEREQ is 1 */
     int16_t sSMSChoice;
-    int16_t sPasswordDuration;   /* days */
+    int16_t sPasswordDuration; /* days */
     int32_t fOwnerEnabled;
     int32_t fPublicAccess;
     int32_t fItemReference;
-    int16_t sAccessListChoice;   /* 0 to 4 */
+    int16_t sAccessListChoice; /* 0 to 4 */
     char achAccessListItemId[16];
-    int32_t lAccessListCode;     /* ACCESSLISTITEMID */
+    int32_t lAccessListCode; /* ACCESSLISTITEMID */
     int16_t sMaxFailedLogons;
     char achLanguageCode[3];
-    uint16_t usDllThreshold;     /* at least 1 */
-    int16_t sRestrictLogons;     /* 0, 1, 2 */
+    uint16_t usDllThreshold; /* at least 1 */
+    int16_t sRestrictLogons; /* 0, 1, 2 */
     uint16_t usQueryThreshold;
     uint8_t abReserved[8];
-    char achTimestamp[26];       /* the load time; the connect order sets the logon time */
-    int32_t flControlFlags;      /* 0x02: retrieve may use the patron's default server as a cache */
-    int32_t fCaseInsensitive;    /* bit 0 of CONTROLFLAGS */
+    char achTimestamp[26];    /* the load time; the connect order sets the logon time */
+    int32_t flControlFlags;   /* 0x02: retrieve may use the patron's default server as a cache */
+    int32_t fCaseInsensitive; /* bit 0 of CONTROLFLAGS */
     int32_t fAllowDynQuery;
     int32_t fCheckTessal;
 } LS_CONTROL_DATA;
@@ -68,10 +68,10 @@ typedef struct LS_PATRON_DATA {
     char szSecondName[27];
     char achPassword[8];
     int32_t lPatronNumber;
-    int32_t lConnectValue;       /* the connect order's 32-bit value */
+    int32_t lConnectValue; /* the connect order's 32-bit value */
     char szWorkstation[18];
     char achDaemonAddress[16];
-    uint8_t abPrivileges[50];    /* privilege n: bit 7 - n % 8 of byte n / 8 */
+    uint8_t abPrivileges[50]; /* privilege n: bit 7 - n % 8 of byte n / 8 */
     int32_t lUserId;
     int16_t sSecurityDefault;
     int32_t lAccessListCode;
@@ -155,10 +155,10 @@ typedef struct LBS_REPLY {
     LS_ORDER_HEADER hdr;
     char achName[26];
     char achShortName[8];
-    int32_t alValues[11];   /* +44 to +84; +56 the return code, +68 the move's second one */
-    int16_t sValue;         /* +88 */
-    int32_t alTimes[6];     /* +90 to +110 */
-    int16_t sEnd;           /* +114 */
+    int32_t alValues[11]; /* +44 to +84; +56 the return code, +68 the move's second one */
+    int16_t sValue;       /* +88 */
+    int32_t alTimes[6];   /* +90 to +110 */
+    int16_t sEnd;         /* +114 */
 } LBS_REPLY;
 #pragma pack(pop)
 
@@ -206,27 +206,27 @@ typedef struct _LS_SESSION_DATA {
     ISOCONNECTION *hIsoConnection;
     ISOSESSION *hJobberSession;
     ISOSESSION *hConsumerSession;
-    HISO hClientSession;              /* the client session the child serves (its response handle) */
-    void *hLog;                       /* HLOG of the component log */
+    HISO hClientSession; /* the client session the child serves (its response handle) */
+    void *hLog;          /* HLOG of the component log */
     char szProcessorName[36];
     char szServerName[36];
     char achTablePrefix[8];
     int32_t fLoggedOn;
-    PLNK pOrderStats;                 /* LS_ORDER_STAT chain of the current session */
+    PLNK pOrderStats; /* LS_ORDER_STAT chain of the current session */
     LS_PATRON_DATA patron;
-    void *pEvalPrivs;                 /* evaluated-privilege list of the active-users entry */
-    void *pGroups;                    /* group list of the same entry */
-    void *pActiveUser;                /* this session's active-users entry */
+    void *pEvalPrivs;  /* evaluated-privilege list of the active-users entry */
+    void *pGroups;     /* group list of the same entry */
+    void *pActiveUser; /* this session's active-users entry */
     int32_t fSevereError;
     int32_t fRollbackPending;
-    int32_t fBatchPending;            /* deferred module generation to hand to the jobber */
+    int32_t fBatchPending; /* deferred module generation to hand to the jobber */
     int32_t fBadDLL;
     int32_t fUnitOfWorkOpen;
     int32_t fSkipNotification;
     PLNK pHandlerList;
-    PLNK pObjServSessions;            /* object-server sessions opened for this session */
-    PLNK pLoadedModules;              /* the jobber's loaded generated modules */
-    void *pMemTables;                 /* the thirteen LS_MEM_TABLE descriptors */
+    PLNK pObjServSessions; /* object-server sessions opened for this session */
+    PLNK pLoadedModules;   /* the jobber's loaded generated modules */
+    void *pMemTables;      /* the thirteen LS_MEM_TABLE descriptors */
     int32_t afTableChanged[LS_MEM_TABLE_COUNT];
     /* The library database the child uses (as LdbStartUsingDatabase names it):
      * failed logons are counted on a connection of their own to it. */
@@ -253,21 +253,21 @@ typedef uint32_t LS_LINK;
  * of the first logon and holds no password. */
 typedef struct LS_ACTIVE_USER {
     LS_PATRON_DATA patron;
-    LS_LINK ulWorkstations;     /* LS_ACTIVE_WORKSTATION chain */
-    LS_LINK ulEvalPrivs;        /* evaluated-privilege chain */
-    LS_LINK ulGroups;           /* LS_GROUP_RECORD chain */
-    LS_LINK ulRepresented;      /* represented-logon chain */
+    LS_LINK ulWorkstations; /* LS_ACTIVE_WORKSTATION chain */
+    LS_LINK ulEvalPrivs;    /* evaluated-privilege chain */
+    LS_LINK ulGroups;       /* LS_GROUP_RECORD chain */
+    LS_LINK ulRepresented;  /* represented-logon chain */
 } LS_ACTIVE_USER;
 typedef struct LS_ACTIVE_WORKSTATION {
     LS_LINK ulNext;
     char szName[18];
     int16_t sLogons;
-    int16_t sLogoffMark;         /* 1: an administrator logged the workstation off while a
+    int16_t sLogoffMark; /* 1: an administrator logged the workstation off while a
                                     session of its own was running (LLsLogoffPatron) */
 } LS_ACTIVE_WORKSTATION;
-typedef struct LS_REPRESENTED_LOGON {  /* a connecting patron's logons for the entry's patron */
+typedef struct LS_REPRESENTED_LOGON { /* a connecting patron's logons for the entry's patron */
     LS_LINK ulNext;
-    LS_PATRON_DATA patron;       /* the connecting patron's; no password */
+    LS_PATRON_DATA patron; /* the connecting patron's; no password */
     char szWorkstation[18];
     int16_t sLogons;
     LS_LINK ulEvalPrivs;
@@ -284,14 +284,14 @@ typedef struct LS_GROUP_RECORD {
 #define LS_PACK   '0'
 
 /* Result codes. */
-#define LS_RC_UNKNOWN_CODE     7003 /* unknown order or reply code, or direction */
-#define LS_RC_BAD_VALUE_TYPE_S 7159 /* a variable part holds an unknown database type */
-#define LS_RC_NO_STAT_MEMORY   7449
-#define LS_RC_REPLY_FIELDS     7476
-#define LS_RC_FIELDS           7477
-#define LS_RC_BAD_FIELD_TYPE   7724
-#define LS_RC_PAST_REMAINING   7725
-#define LS_RC_NOT_AT_LENGTH    7726
+#define LS_RC_UNKNOWN_CODE      7003 /* unknown order or reply code, or direction */
+#define LS_RC_BAD_VALUE_TYPE_S  7159 /* a variable part holds an unknown database type */
+#define LS_RC_NO_STAT_MEMORY    7449
+#define LS_RC_REPLY_FIELDS      7476
+#define LS_RC_FIELDS            7477
+#define LS_RC_BAD_FIELD_TYPE    7724
+#define LS_RC_PAST_REMAINING    7725
+#define LS_RC_NOT_AT_LENGTH     7726
 #define LS_UNKNOWN_REPLY_CODE   9921
 #define LS_UNKNOWN_REPLY_LENGTH 144u
 
@@ -301,15 +301,14 @@ KQZ_BEGIN_C
  * variable field's length from its length word, else from the descriptor;
  * cbAvailable bounds the fields (7725 past it). *pusDone: the failing
  * field's index, or cDesc. */
-KQZAPI APIRET LLsPackFields(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable,
-                            const void *pSrc, void *pDest, uint16_t fLengthChoice, uint16_t *pusDone);
+KQZAPI APIRET LLsPackFields(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, const void *pSrc,
+                            void *pDest, uint16_t fLengthChoice, uint16_t *pusDone);
 /* Unpack: wire form to own form; cbTotal the bytes the fields must take (0:
  * not checked, else 7726); fCharOption passed to IsoGetFixChar (it then
  * also needs one byte after the field inside cbAvailable). *pusFailed: the
  * failing field's index. */
-KQZAPI APIRET LLsUnpackFields(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable,
-                              uint32_t cbTotal, const void *pSrc, uint32_t fCharOption, void *pDest,
-                              uint16_t *pusFailed);
+KQZAPI APIRET LLsUnpackFields(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, uint32_t cbTotal,
+                              const void *pSrc, uint32_t fCharOption, void *pDest, uint16_t *pusFailed);
 
 /* One order or reply; *pcbLength its length (its length field, at most the
  * bytes remaining). 0 or a code. */
@@ -342,11 +341,11 @@ KQZAPI void LLsFreeOrderStats(LS_SESSION_DATA *pSession);
  * cbWanted bytes, at least 61440, as the next entry, made current and
  * returned in *ppNew (left as the caller set it otherwise). 0; 7021 when
  * entry 49 was full (closed, nothing allocated); 7023 no memory. */
-#define LS_REPLY_RESERVE     4096u
-#define LS_RC_REPLY_OVERFLOW 7021
+#define LS_REPLY_RESERVE      4096u
+#define LS_RC_REPLY_OVERFLOW  7021
 #define LS_RC_NO_REPLY_BUFFER 7023
-KQZAPI APIRET LLsCheckBuffer(LS_SESSION_DATA *pSession, LS_REPLY_BUFFER *pList, uint32_t cbNeeded,
-                             uint32_t cbWanted, void **ppNew);
+KQZAPI APIRET LLsCheckBuffer(LS_SESSION_DATA *pSession, LS_REPLY_BUFFER *pList, uint32_t cbNeeded, uint32_t cbWanted,
+                             void **ppNew);
 /* Ends the calling thread's unit of work: commit (fCommit non-zero) or
  * rollback. 0; 7567 a failed commit, 7568 a failed rollback (reported with
  * the database code). The session's flags are the caller's. */
@@ -363,10 +362,10 @@ KQZAPI APIRET LLsCommR(LS_SESSION_DATA *pSession, int32_t fCommit);
 #define LS_RC_DATABASE         7670
 #define LS_PUBLIC_PATRON       "KQZ$PUBLIC"
 /* Offsets in the connect order (1034, own form). */
-#define LS_CONN_ACTION        10
-#define LS_CONN_VALUE         15
-#define LS_CONN_PATRON        19
-#define LS_CONN_PREFIX        97
+#define LS_CONN_ACTION       10
+#define LS_CONN_VALUE        15
+#define LS_CONN_PATRON       19
+#define LS_CONN_PREFIX       97
 #define LS_CONN_SECOND_NAME  105
 #define LS_CONN_PASSWORD     166
 #define LS_CONN_CHANGE_FLAG  182
@@ -398,16 +397,16 @@ KQZAPI APIRET LLsProcessCSConnectLib(LS_SESSION_DATA *pSession, const void *pOrd
                                      LS_PATRON_DATA *pRepresented);
 
 /* More logon codes and events. */
-#define LS_RC_NO_GROUP_MEMORY  7002
-#define LS_RC_NO_ENTRY         7052
-#define LS_RC_ENTRY_UPDATE     7053
-#define LS_RC_NOT_LOGGED_ON    7055
-#define LS_RC_HERE_ALREADY     7213
-#define LS_RC_ELSEWHERE        7214
-#define LS_RC_CHANGE_ELSEWHERE 7215
-#define LS_RC_NO_EVENT_MEMORY  7449
-#define LS_EVENT_LOGON         10053
-#define LS_EVENT_LOGOFF        10054
+#define LS_RC_NO_GROUP_MEMORY   7002
+#define LS_RC_NO_ENTRY          7052
+#define LS_RC_ENTRY_UPDATE      7053
+#define LS_RC_NOT_LOGGED_ON     7055
+#define LS_RC_HERE_ALREADY      7213
+#define LS_RC_ELSEWHERE         7214
+#define LS_RC_CHANGE_ELSEWHERE  7215
+#define LS_RC_NO_EVENT_MEMORY   7449
+#define LS_EVENT_LOGON          10053
+#define LS_EVENT_LOGOFF         10054
 #define LS_CONNECT_REPLY_CODE   1043
 #define LS_CONNECT_REPLY_LENGTH 181u
 
@@ -443,30 +442,30 @@ typedef struct LS_EVALPRIV_ENTRY {
     int32_t fLogonFlag;
     uint8_t abPrivileges[50];
     int32_t fPublicOnly;
-    uint64_t ullGeneration;      /* the security generation it was evaluated at */
+    uint64_t ullGeneration; /* the security generation it was evaluated at */
 } LS_EVALPRIV_ENTRY;
 #pragma pack(pop)
-#define LS_RC_PRIV_MISSING      7069
-#define LS_RC_NO_VIEW           7070
-#define LS_RC_NO_ITEM           7071
-#define LS_RC_VIEW_UNUSABLE     7072
-#define LS_RC_ITEM_UNUSABLE     7073
-#define LS_RC_VIEW_NO_ACL_MODE  7074
-#define LS_RC_ITEM_NO_ACL_MODE  7075
-#define LS_RC_VIEW_READ         7078
-#define LS_RC_ITEM_READ         7079
-#define LS_RC_PUBLIC_READ       7080
-#define LS_RC_USER_READ         7081
-#define LS_RC_GROUP_READ        7082
-#define LS_RC_ACL_MISSING       7083
-#define LS_RC_PRIVSET_MISSING   7084
-#define LS_RC_PRIVSET_READ      7085
-#define LS_RC_VIEW_DEFINITION   7089
-#define LS_RC_ITEM_DEFINITION   7090
-#define LS_RC_ACL_COUNT         7095
-#define LS_RC_OWNER_READ        7097
-#define LS_RC_CONDITION         7098
-#define LS_RC_ACL_NONE          7117
+#define LS_RC_PRIV_MISSING     7069
+#define LS_RC_NO_VIEW          7070
+#define LS_RC_NO_ITEM          7071
+#define LS_RC_VIEW_UNUSABLE    7072
+#define LS_RC_ITEM_UNUSABLE    7073
+#define LS_RC_VIEW_NO_ACL_MODE 7074
+#define LS_RC_ITEM_NO_ACL_MODE 7075
+#define LS_RC_VIEW_READ        7078
+#define LS_RC_ITEM_READ        7079
+#define LS_RC_PUBLIC_READ      7080
+#define LS_RC_USER_READ        7081
+#define LS_RC_GROUP_READ       7082
+#define LS_RC_ACL_MISSING      7083
+#define LS_RC_PRIVSET_MISSING  7084
+#define LS_RC_PRIVSET_READ     7085
+#define LS_RC_VIEW_DEFINITION  7089
+#define LS_RC_ITEM_DEFINITION  7090
+#define LS_RC_ACL_COUNT        7095
+#define LS_RC_OWNER_READ       7097
+#define LS_RC_CONDITION        7098
+#define LS_RC_ACL_NONE         7117
 
 /* Raises the server's security generation: every cached evaluation made
  * before is evaluated again at its next use. The handlers that change access
@@ -502,19 +501,19 @@ KQZAPI APIRET LLsEvalItemPrivileges(LS_SESSION_DATA *pSession, const char *pchIt
                                     int16_t *psFlags, int32_t *plAclCode, uint8_t *pbPrivileges, int32_t *plSql);
 
 /* The access check of an order. */
-#define LS_RC_NO_SESSION_PATRON 7064
-#define LS_RC_NO_PRIV_MAPPING   7065
-#define LS_RC_BAD_ACTION        7066
-#define LS_RC_ITEM_AND_CLASS    7067
+#define LS_RC_NO_SESSION_PATRON   7064
+#define LS_RC_NO_PRIV_MAPPING     7065
+#define LS_RC_BAD_ACTION          7066
+#define LS_RC_ITEM_AND_CLASS      7067
 #define LS_RC_REP_PRIVSET_MISSING 7084
-#define LS_RC_REP_PRIVSET_READ  7085
-#define LS_RC_REP_MISSING       7086
-#define LS_RC_REP_READ          7087
-#define LS_RC_EXIT1_REFUSED     7091
-#define LS_RC_EXIT2_REFUSED     7092
-#define LS_RC_EXIT1_ANSWER      7093
-#define LS_RC_EXIT2_ANSWER      7094
-#define LS_RC_STATIC_RESERVED   7116
+#define LS_RC_REP_PRIVSET_READ    7085
+#define LS_RC_REP_MISSING         7086
+#define LS_RC_REP_READ            7087
+#define LS_RC_EXIT1_REFUSED       7091
+#define LS_RC_EXIT2_REFUSED       7092
+#define LS_RC_EXIT1_ANSWER        7093
+#define LS_RC_EXIT2_ANSWER        7094
+#define LS_RC_STATIC_RESERVED     7116
 /* Whether the session's patron may run an order (usCode; a static query's
  * number, 1 to 1000, in its place) with its action on the item
  * (pchItemId, 16 characters; blank or zero: none) or index class (sClass, 0:
@@ -524,10 +523,9 @@ KQZAPI APIRET LLsEvalItemPrivileges(LS_SESSION_DATA *pSession, const char *pchIt
  * code. The public patron's access lists are evaluated as anyone's, and a set
  * access list (2134) needs the privilege in the item's own list too. */
 KQZAPI APIRET LLsCheckAccess(LS_SESSION_DATA *pSession, const char *pchItemId, int16_t sValue1, int16_t sClass,
-                             int16_t sValue2, uint16_t usCode, char chAction, int32_t lValue,
-                             const char *pchItemId2, int32_t fRepresented, int32_t fDiscard, int32_t fFlag,
-                             int32_t fExtra1, int32_t fExtra2, int32_t fMove, int32_t fCondition,
-                             uint8_t *pbPrivileges, int32_t *plSecondary);
+                             int16_t sValue2, uint16_t usCode, char chAction, int32_t lValue, const char *pchItemId2,
+                             int32_t fRepresented, int32_t fDiscard, int32_t fFlag, int32_t fExtra1, int32_t fExtra2,
+                             int32_t fMove, int32_t fCondition, uint8_t *pbPrivileges, int32_t *plSecondary);
 /* The privilege an order needs (0: none), and whether privilege 15 or 58
  * becomes a condition: 0, 7065, 7066, 7116. */
 KQZAPI APIRET LLsMapOrderPrivilege(uint16_t usCode, char chAction, int32_t fRepresented, int32_t fDiscard,
@@ -547,8 +545,7 @@ KQZAPI APIRET LLsMapOrderPrivilege(uint16_t usCode, char chAction, int32_t fRepr
  * loses its logon before the request runs. On return the current
  * buffer is closed. 0, or the code that stopped the request: 7005 (no reply),
  * 7023, 7450. */
-KQZAPI APIRET LLsProcessOrder(LS_SESSION_DATA *pSession, void *pFirstOrder, uint32_t cbBody,
-                              LS_REPLY_BUFFER *pList);
+KQZAPI APIRET LLsProcessOrder(LS_SESSION_DATA *pSession, void *pFirstOrder, uint32_t cbBody, LS_REPLY_BUFFER *pList);
 
 /* Sends a logon event (1086-byte message 256, the event at offset 16) on
  * the session's consumer session: 0; 7449. */
@@ -562,13 +559,13 @@ KQZAPI APIRET LLsNotifyConsumer(LS_SESSION_DATA *pSession, uint16_t usEvent);
  * processor, so it holds real addresses. */
 typedef struct LS_OBJSERV_CACHE {
     LNK link;
-    int16_t sCode;               /* the key */
-    char szName[27];             /* the server name of the isolator session */
-    ISOSESSION *hSession;        /* the client session to the server, null when none */
-    char achValue[8];            /* the server's high-level qualifier */
+    int16_t sCode;        /* the key */
+    char szName[27];      /* the server name of the isolator session */
+    ISOSESSION *hSession; /* the client session to the server, null when none */
+    char achValue[8];     /* the server's high-level qualifier */
     int16_t sFlags;
-    int32_t fConnected;          /* 1 while hSession is open */
-    int32_t fUsed;               /* set by a handler that sent the server an order in
+    int32_t fConnected; /* 1 while hSession is open */
+    int32_t fUsed;      /* set by a handler that sent the server an order in
                                     this transaction: the end tells it to commit or not */
 } LS_OBJSERV_CACHE;
 /* What a resolution found. */
@@ -578,23 +575,23 @@ typedef struct LS_OBJSERV_RESOLUTION {
     char szCollName[45];
 } LS_OBJSERV_RESOLUTION;
 
-#define LS_ENDTRANS_ORDER         1134
-#define LS_ENDTRANS_REPLY_CODE    1143
-#define LS_OS_ENDTRANS_ORDER      1145
-#define LS_OS_ENDTRANS_REPLY      1154
-#define LS_OS_ENDTRANS_SIZE       25u
-#define LS_RC_DOOMED              7035 /* severe error or rollback pending: rolled back */
-#define LS_RC_ROLLED_BACK         7008 /* the order asked for a rollback */
-#define LS_RC_OS_NO_MESSAGE       7027
-#define LS_RC_OS_RESULT           7030
-#define LS_RC_OS_REPLY_CODE       7031
-#define LS_RC_OS_ORDER_NUMBER     7032
-#define LS_RC_OS_PACK             7664
-#define LS_RC_OS_FREE             7665
-#define LS_RC_OS_SEND             7666
-#define LS_RC_OS_RECEIVE          7667
-#define LS_RC_OS_UNPACK           7668
-#define LS_RC_OS_SESSION_END      7474
+#define LS_ENDTRANS_ORDER      1134
+#define LS_ENDTRANS_REPLY_CODE 1143
+#define LS_OS_ENDTRANS_ORDER   1145
+#define LS_OS_ENDTRANS_REPLY   1154
+#define LS_OS_ENDTRANS_SIZE    25u
+#define LS_RC_DOOMED           7035 /* severe error or rollback pending: rolled back */
+#define LS_RC_ROLLED_BACK      7008 /* the order asked for a rollback */
+#define LS_RC_OS_NO_MESSAGE    7027
+#define LS_RC_OS_RESULT        7030
+#define LS_RC_OS_REPLY_CODE    7031
+#define LS_RC_OS_ORDER_NUMBER  7032
+#define LS_RC_OS_PACK          7664
+#define LS_RC_OS_FREE          7665
+#define LS_RC_OS_SEND          7666
+#define LS_RC_OS_RECEIVE       7667
+#define LS_RC_OS_UNPACK        7668
+#define LS_RC_OS_SESSION_END   7474
 /* Failed object-server notifications are appended, one line each, to this
  * file in the root's LOG folder for reconciliation:
  *   time stamp|server code|server name|asked (COMMIT or ROLLBACK)|
@@ -609,12 +606,12 @@ typedef struct LS_OBJSERV_RESOLUTION {
  * with fConnect, opens its isolator session when it has none. 0 with
  * *ppEntry and *pOut; 7644 to 7652, 7679 (the connection failed, reported
  * as 7688), 7474, 7719; *plSql the database code of a failed read. */
-KQZAPI APIRET LLsChkObjSMS(LS_SESSION_DATA *pSession, int32_t fConnect, char chObjServDefault,
-                           char chCollDefault, char *pszObjServName, char *pszCollName, const char *pchItemId,
-                           int32_t *plSql, LS_OBJSERV_CACHE **ppEntry, LS_OBJSERV_RESOLUTION *pOut);
+KQZAPI APIRET LLsChkObjSMS(LS_SESSION_DATA *pSession, int32_t fConnect, char chObjServDefault, char chCollDefault,
+                           char *pszObjServName, char *pszCollName, const char *pchItemId, int32_t *plSql,
+                           LS_OBJSERV_CACHE **ppEntry, LS_OBJSERV_RESOLUTION *pOut);
 /* The same by codes: 0; 7642, 7644, 7652, 7680, 7474, 7719. */
-KQZAPI APIRET LLsChkObjSMSByCode(LS_SESSION_DATA *pSession, int32_t fConnect, int16_t sObjServCode,
-                                 int16_t sCollCode, LS_OBJSERV_CACHE **ppEntry, LS_OBJSERV_RESOLUTION *pOut);
+KQZAPI APIRET LLsChkObjSMSByCode(LS_SESSION_DATA *pSession, int32_t fConnect, int16_t sObjServCode, int16_t sCollCode,
+                                 LS_OBJSERV_CACHE **ppEntry, LS_OBJSERV_RESOLUTION *pOut);
 /* The end-transaction order (1134, own form; pReply: 142 bytes, its end to
  * *ppEnd): commits when the order says "1" and the session is not doomed,
  * else rolls back, and tells every object server used in the transaction the
@@ -631,18 +628,18 @@ KQZAPI void LLsEndObjServSessions(LS_SESSION_DATA *pSession);
 
 /* ---- Log off patron and the first work-basket item ------------------------ */
 
-#define LS_LOGOFF_REPLY_CODE     2169
-#define LS_FIRST_WB_ITEM_ORDER   2334
-#define LS_FIRST_WB_ITEM_REPLY   2343
-#define LS_RC_LOGOFF_WALK        7058
-#define LS_RC_LOGOFF_NOT_ON      7059
-#define LS_RC_LOGOFF_LOOKUP      7060
-#define LS_RC_LOGOFF_NO_WS       7061
-#define LS_RC_LOGOFF_REMOVE_WS   7062
-#define LS_RC_LOGOFF_REMOVE      7063
+#define LS_LOGOFF_REPLY_CODE   2169
+#define LS_FIRST_WB_ITEM_ORDER 2334
+#define LS_FIRST_WB_ITEM_REPLY 2343
+#define LS_RC_LOGOFF_WALK      7058
+#define LS_RC_LOGOFF_NOT_ON    7059
+#define LS_RC_LOGOFF_LOOKUP    7060
+#define LS_RC_LOGOFF_NO_WS     7061
+#define LS_RC_LOGOFF_REMOVE_WS 7062
+#define LS_RC_LOGOFF_REMOVE    7063
 /* Modes of LLsLogoffPatron. */
-#define LS_LOGOFF_WORKSTATION     0 /* the patron on the named workstation */
-#define LS_LOGOFF_ALL_WORKSTATIONS 1 /* the patron on every workstation */
+#define LS_LOGOFF_WORKSTATION        0 /* the patron on the named workstation */
+#define LS_LOGOFF_ALL_WORKSTATIONS   1 /* the patron on every workstation */
 #define LS_LOGOFF_WORKSTATIONS_NAMED 2 /* the patron's workstations of that name, if any */
 
 #pragma pack(push, 1)

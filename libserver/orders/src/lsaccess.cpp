@@ -20,10 +20,13 @@ namespace {
 constexpr std::size_t kSet = 50;
 
 // The privileges that access lists do not restrict.
-constexpr uint8_t kListFree[kSet] = {0xFF, 0xFF, 0xFF, 0x83, 0xF7, 0xC8, 0x40, 0x00, 0x00, 0x18, 0x01, 0xFF, 0xFF,
-                                     0x03, 0xC0, 0x0B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80};
+constexpr uint8_t kListFree[kSet] = {0xFF, 0xFF, 0xFF, 0x83, 0xF7, 0xC8, 0x40, 0x00, 0x00, 0x18, 0x01, 0xFF,
+                                     0xFF, 0x03, 0xC0, 0x0B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80};
 
-bool Has(const uint8_t *set, unsigned n) { return n < 400 && (set[n / 8] & (0x80u >> (n % 8))) != 0; }
+bool Has(const uint8_t *set, unsigned n)
+{
+    return n < 400 && (set[n / 8] & (0x80u >> (n % 8))) != 0;
+}
 
 // A replaceable exit module: loaded by its fixed name from the root's DLL
 // folder (never from a path that a request could name) the first time one of
@@ -101,14 +104,10 @@ APIRET Decide(char answer, APIRET rc, APIRET keep, APIRET allow, APIRET refused,
     if (rc != NO_ERROR)
         return unknown;
     switch (answer) {
-    case LUX_KEEP:
-        return keep;
-    case LUX_ALLOW:
-        return allow;
-    case LUX_REFUSE:
-        return refused;
-    default:
-        return unknown;
+    case LUX_KEEP: return keep;
+    case LUX_ALLOW: return allow;
+    case LUX_REFUSE: return refused;
+    default: return unknown;
     }
 }
 
@@ -185,14 +184,13 @@ APIRET StaticQuery(uint16_t q, int32_t condition, Map &m)
         bool star;
     };
     static constexpr Row kRows[] = {
-        {1, 1, 135, true},     {2, 2, 129, false},   {3, 3, 130, true},    {13, 13, 130, true},
-        {4, 4, 132, true},     {14, 14, 132, true},  {29, 29, 132, true},  {5, 6, 133, false},
-        {7, 9, 134, false},    {10, 10, 136, true},  {11, 11, 131, false}, {12, 12, 44, false},
-        {15, 15, 137, false},  {16, 16, 138, false}, {17, 17, 139, true},  {18, 18, 0, false},
-        {19, 19, 141, true},   {20, 20, 142, true},  {21, 21, 143, true},  {22, 22, 144, true},
-        {23, 23, 145, true},   {35, 36, 145, true},  {24, 24, 146, true},  {25, 25, 147, true},
-        {26, 26, 148, true},   {27, 27, 149, true},  {28, 28, 150, false}, {30, 30, 151, true},
-        {31, 31, 152, false},  {32, 32, 153, false}, {37, 83, 127, false}, {257, 1000, 128, false},
+        {1, 1, 135, true},    {2, 2, 129, false},      {3, 3, 130, true},    {13, 13, 130, true},  {4, 4, 132, true},
+        {14, 14, 132, true},  {29, 29, 132, true},     {5, 6, 133, false},   {7, 9, 134, false},   {10, 10, 136, true},
+        {11, 11, 131, false}, {12, 12, 44, false},     {15, 15, 137, false}, {16, 16, 138, false}, {17, 17, 139, true},
+        {18, 18, 0, false},   {19, 19, 141, true},     {20, 20, 142, true},  {21, 21, 143, true},  {22, 22, 144, true},
+        {23, 23, 145, true},  {35, 36, 145, true},     {24, 24, 146, true},  {25, 25, 147, true},  {26, 26, 148, true},
+        {27, 27, 149, true},  {28, 28, 150, false},    {30, 30, 151, true},  {31, 31, 152, false}, {32, 32, 153, false},
+        {37, 83, 127, false}, {257, 1000, 128, false},
     };
     if (q >= 84 && q <= 256)
         return LS_RC_STATIC_RESERVED;
@@ -205,14 +203,17 @@ APIRET StaticQuery(uint16_t q, int32_t condition, Map &m)
     return LS_RC_NO_PRIV_MAPPING;
 }
 
-APIRET MapOrder(uint16_t code, char a, int32_t rep, int32_t discard, int32_t x1, int32_t x2, int32_t move,
-                int32_t cond, Map &m)
+APIRET MapOrder(uint16_t code, char a, int32_t rep, int32_t discard, int32_t x1, int32_t x2, int32_t move, int32_t cond,
+                Map &m)
 {
     if (code <= 1000)
         return StaticQuery(code, cond, m);
     switch (code) {
     case 1012: m.priv = 78; return 0;
-    case 1023: m.priv = 66; m.c15 = cond != 0; return 0;
+    case 1023:
+        m.priv = 66;
+        m.c15 = cond != 0;
+        return 0;
     case 1034: m.priv = rep ? 16 : 0; return 0;
     case 1045: return ByAction(a, {{"1", 63}, {"0", 64}, {"23", 65}}, m);
     case 1056: return ByAction(a, {{"01", 30}, {"2", 31}}, m);
@@ -235,8 +236,11 @@ APIRET MapOrder(uint16_t code, char a, int32_t rep, int32_t discard, int32_t x1,
     case 1323: m.priv = 54; return 0;
     case 1345: return ByAction(a, {{"01", 72}, {"23", 73}}, m);
     case 1367: m.priv = x1 ? 124 : 126; return 0;
-    case 1412: case 1423: m.priv = 74; return 0;
-    case 1512: case 1523: case 1534: m.priv = 55; return 0;
+    case 1412:
+    case 1423: m.priv = 74; return 0;
+    case 1512:
+    case 1523:
+    case 1534: m.priv = 55; return 0;
     case 1612: return ByAction(a, {{"2", 50}, {"3", 51}}, m);
     case 1812: return ByAction(a, {{"01", 89}, {"2", 90}}, m);
     case 1889: return ByAction(a, {{"01", 87}, {"2", 88}}, m);
@@ -244,7 +248,10 @@ APIRET MapOrder(uint16_t code, char a, int32_t rep, int32_t discard, int32_t x1,
     case 1923: return ByAction(a, {{"01", 93}, {"2", 94}}, m);
     case 1934: return ByAction(a, {{"01", 95}, {"2", 96}}, m);
     case 1954: return ByAction(a, {{"0", static_cast<uint16_t>(x2 ? 111 : 110)}, {"1", 112}, {"2", 113}}, m);
-    case 1965: m.priv = 125; m.c15 = !cond; return 0;
+    case 1965:
+        m.priv = 125;
+        m.c15 = !cond;
+        return 0;
     case 1976: return ByAction(a, {{"01", 97}, {"2", 98}}, m);
     case 1987: return ByAction(a, {{"01", 99}, {"2", 100}}, m);
     case 1998: return ByAction(a, {{"0", 101}, {"1", 102}, {"2", 103}}, m);
@@ -265,7 +272,10 @@ APIRET MapOrder(uint16_t code, char a, int32_t rep, int32_t discard, int32_t x1,
     }
 }
 
-bool Named(const char *item) { return item && item[0] != ' ' && item[0] != 0; }
+bool Named(const char *item)
+{
+    return item && item[0] != ' ' && item[0] != 0;
+}
 
 } // namespace
 
@@ -287,10 +297,9 @@ KQZAPI APIRET LLsMapOrderPrivilege(uint16_t usCode, char chAction, int32_t fRepr
 }
 
 KQZAPI APIRET LLsCheckAccess(LS_SESSION_DATA *pSession, const char *pchItemId, int16_t sValue1, int16_t sClass,
-                             int16_t sValue2, uint16_t usCode, char chAction, int32_t lValue,
-                             const char *pchItemId2, int32_t fRepresented, int32_t fDiscard, int32_t fFlag,
-                             int32_t fExtra1, int32_t fExtra2, int32_t fMove, int32_t fCondition,
-                             uint8_t *pbPrivileges, int32_t *plSecondary)
+                             int16_t sValue2, uint16_t usCode, char chAction, int32_t lValue, const char *pchItemId2,
+                             int32_t fRepresented, int32_t fDiscard, int32_t fFlag, int32_t fExtra1, int32_t fExtra2,
+                             int32_t fMove, int32_t fCondition, uint8_t *pbPrivileges, int32_t *plSecondary)
 {
     (void)sValue1;
     (void)sValue2;
@@ -388,14 +397,13 @@ KQZAPI APIRET LLsCheckAccess(LS_SESSION_DATA *pSession, const char *pchItemId, i
     auto evaluate = [&](bool ofItem, int32_t kind, APIRET &result, bool askOnGrant = true) -> bool {
         int32_t decided = 0, acl = 0;
         uint8_t *granted = ofItem ? facts.itemGranted : facts.classGranted;
-        APIRET rc = ofItem ? LLsEvalItemPrivileges(s, pchItemId, m.priv, 0, m.c15 && !Has(set, 15),
-                                                   m.c58 && !Has(set, 58), usCode, chAction, &decided,
-                                                   facts.itemName, &facts.itemSecurity, &facts.itemUserFlags,
-                                                   &facts.itemFlags, &acl, granted, &secondary)
-                           : LLsEvalViewPrivileges(s, sClass, m.priv, 0, m.c15 && !Has(set, 15),
-                                                   m.c58 && !Has(set, 58), usCode, chAction, &decided,
-                                                   facts.className, &facts.classValue, &facts.classFlags, &acl,
-                                                   granted, &secondary);
+        APIRET rc = ofItem
+                        ? LLsEvalItemPrivileges(s, pchItemId, m.priv, 0, m.c15 && !Has(set, 15), m.c58 && !Has(set, 58),
+                                                usCode, chAction, &decided, facts.itemName, &facts.itemSecurity,
+                                                &facts.itemUserFlags, &facts.itemFlags, &acl, granted, &secondary)
+                        : LLsEvalViewPrivileges(s, sClass, m.priv, 0, m.c15 && !Has(set, 15), m.c58 && !Has(set, 58),
+                                                usCode, chAction, &decided, facts.className, &facts.classValue,
+                                                &facts.classFlags, &acl, granted, &secondary);
         for (std::size_t i = 0; i < kSet; ++i)
             privs[i] = static_cast<uint8_t>(set[i] & (kListFree[i] | granted[i]));
         if (rc == LS_RC_CONDITION) {

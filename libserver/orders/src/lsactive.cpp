@@ -38,9 +38,9 @@ namespace {
 
 using kqz::ls::Get32;
 using kqz::ls::Put16;
+using kqz::ls::Put32;
 using kqz::ls::SharedAt;
 using kqz::ls::TextField;
-using kqz::ls::Put32;
 
 constexpr const char *kSource = "KQZPLLCN";
 constexpr const char *kLabel = "Active Users";
@@ -52,10 +52,12 @@ void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const st
     kqz::ls::ReportFrom(kSource, msg, 2, secondary, s, line, a, b, c);
 }
 
-
 using kqz::ls::FreeChain;
 
-PSSTTABLE ActiveUsers() { return kqz::ls::ActiveUsersTable(); }
+PSSTTABLE ActiveUsers()
+{
+    return kqz::ls::ActiveUsersTable();
+}
 
 LS_ACTIVE_WORKSTATION *FindWorkstation(LS_ACTIVE_USER *e, const std::string &ws, LS_LINK **ppLink = nullptr)
 {
@@ -138,8 +140,8 @@ void RollbackIf(bool change)
 // this call created; *ppEntry stays null when no entry could be had at all.
 // The caller rolls back and tells the consumer of a new workstation.
 APIRET EnterLogon(LS_SESSION_DATA *s, PSSTTABLE t, const std::string &key, const LS_PATRON_DATA &part,
-                  const std::string &ws, bool change, uint8_t *reply, LS_ACTIVE_USER **ppEntry,
-                  bool *pCreated, bool *pNewWorkstation)
+                  const std::string &ws, bool change, uint8_t *reply, LS_ACTIVE_USER **ppEntry, bool *pCreated,
+                  bool *pNewWorkstation)
 {
     const bool isPublic = key == LS_PUBLIC_PATRON;
     *ppEntry = nullptr;
@@ -423,8 +425,8 @@ KQZAPI APIRET LLsProcessCSConnOrder(const void *pOrder, void *pReply, LS_SESSION
     const auto *o = static_cast<const uint8_t *>(pOrder);
     s->fUnitOfWorkOpen = 1;
     s->fRollbackPending = 0;
-    const std::string ws = s->szIsoWorkstation[0] != 0 ? TextField(s->szIsoWorkstation, 17)
-                                                       : TextField(o + LS_CONN_WORKSTATION, 17);
+    const std::string ws =
+        s->szIsoWorkstation[0] != 0 ? TextField(s->szIsoWorkstation, 17) : TextField(o + LS_CONN_WORKSTATION, 17);
     PSSTTABLE t = ActiveUsers();
     if (!t) {
         Report(LS_RC_NO_ENTRY, 0, s, __LINE__);
@@ -450,19 +452,17 @@ KQZAPI APIRET LLsProcessConnOrder(const void *pOrder, void *pReply, LS_SESSION_D
     std::memcpy(reply + 151, s->control.achTimestamp, sizeof s->control.achTimestamp);
 
     const std::string name = TextField(o + LS_CONN_PATRON, 26);
-    const std::string ws = s->szIsoWorkstation[0] != 0 ? TextField(s->szIsoWorkstation, 17)
-                                                       : TextField(o + LS_CONN_WORKSTATION, 17);
+    const std::string ws =
+        s->szIsoWorkstation[0] != 0 ? TextField(s->szIsoWorkstation, 17) : TextField(o + LS_CONN_WORKSTATION, 17);
     PSSTTABLE t = ActiveUsers();
     if (!t) {
         Report(LS_RC_NO_ENTRY, 0, s, __LINE__, name);
         return LS_RC_NO_ENTRY;
     }
     switch (o[LS_CONN_ACTION]) {
-    case '0':
-        return LogOn(s, o, reply, t, name, ws);
+    case '0': return LogOn(s, o, reply, t, name, ws);
     case '1':
-    case '2':
-        return LogOffOrAttach(s, o, reply, t, name, ws, o[LS_CONN_ACTION] == '1');
+    case '2': return LogOffOrAttach(s, o, reply, t, name, ws, o[LS_CONN_ACTION] == '1');
     default:
         Detach(s);
         Report(LS_RC_NOT_LOGGED_ON, 0, s, __LINE__, name);

@@ -19,8 +19,8 @@ void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const st
 
 extern "C" {
 
-KQZAPI APIRET LLsCheckBuffer(LS_SESSION_DATA *pSession, LS_REPLY_BUFFER *pList, uint32_t cbNeeded,
-                             uint32_t cbWanted, void **ppNew)
+KQZAPI APIRET LLsCheckBuffer(LS_SESSION_DATA *pSession, LS_REPLY_BUFFER *pList, uint32_t cbNeeded, uint32_t cbWanted,
+                             void **ppNew)
 {
     if (!pSession || !pList)
         return ERROR_INVALID_PARAMETER;

@@ -20,7 +20,6 @@ void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const st
     kqz::ls::ReportFrom(kSource, msg, 2, secondary, s, line, a, b, c);
 }
 
-
 } // namespace
 
 extern "C" {

@@ -36,9 +36,10 @@ constexpr const char *kSourceEnd = "KQZPLLET";
 constexpr uint32_t kReplyLength = 142;
 constexpr int32_t kDefaultWaitMs = 480000;
 
-
-HLOG Log(const LS_SESSION_DATA *s) { return static_cast<HLOG>(s->hLog); }
-
+HLOG Log(const LS_SESSION_DATA *s)
+{
+    return static_cast<HLOG>(s->hLog);
+}
 
 void CopyName(char *dst, std::size_t cb, const std::string &v)
 {
@@ -91,8 +92,8 @@ APIRET Connect(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, int32_t fConnect)
     if (!fConnect || e->fConnected)
         return 0;
     ISOSESSION *session = nullptr;
-    const APIRET rc = s->hIsoConnection ? LLsIsoInitClient(nullptr, e->szName, s->hIsoConnection, &session)
-                                        : ISO_RC_NULL_CONNECTION;
+    const APIRET rc =
+        s->hIsoConnection ? LLsIsoInitClient(nullptr, e->szName, s->hIsoConnection, &session) : ISO_RC_NULL_CONNECTION;
     if (rc != 0 || !session) {
         e->hSession = nullptr;
         e->fConnected = 0;
@@ -137,8 +138,8 @@ void Reconcile(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, bool askedCommit, 
         ::close(fd);
     }
     if (!written)
-        kqz::ls::ReportFrom(kSourceEnd, 7474, 1, static_cast<ULONG>(errno), s, __LINE__, "OS End Trans", LS_RECONCILE_LOG,
-               std::to_string(e.sCode));
+        kqz::ls::ReportFrom(kSourceEnd, 7474, 1, static_cast<ULONG>(errno), s, __LINE__, "OS End Trans",
+                            LS_RECONCILE_LOG, std::to_string(e.sCode));
 }
 
 // Tells one object server the outcome: 0, or the failure's code (reported).
@@ -149,7 +150,7 @@ APIRET Notify(LS_SESSION_DATA *s, LS_OBJSERV_CACHE &e, uint16_t orderNo, bool co
     HISO h = e.hSession;
     auto fail = [&](APIRET code, const std::string &insert = {}) {
         kqz::ls::ReportFrom(kSourceEnd, code, 2, 0, s, __LINE__, "OS End Trans", kSourceEnd,
-               insert.empty() ? kqz::ls::TextField(e.szName, sizeof e.szName) : insert);
+                            insert.empty() ? kqz::ls::TextField(e.szName, sizeof e.szName) : insert);
         return code;
     };
     if (!e.fConnected || !h)
@@ -229,7 +230,7 @@ void SettleObjectServers(LS_SESSION_DATA *s, uint16_t orderNo, bool commit, bool
             // The outcome is settled by now; a session that will not end costs nothing but a report.
             if (LLsIsoEndClient(Log(s), s->hIsoConnection, e->hSession) != 0)
                 kqz::ls::ReportFrom(kSourceEnd, LS_RC_OS_SESSION_END, 1, 0, s, __LINE__, "LLsIsoEndClient",
-                       kqz::ls::TextField(e->szName, sizeof e->szName));
+                                    kqz::ls::TextField(e->szName, sizeof e->szName));
         }
         std::free(e);
     }
@@ -268,7 +269,8 @@ KQZAPI APIRET LLsChkObjSMS(LS_SESSION_DATA *pSession, int32_t fConnect, char chO
             sql = LdbSelectItemsIndexClass(s, item, &cls);
             if (sql != 0) {
                 const APIRET rc = sql == kqz::sql::kNotFound ? 7646 : 7647;
-                kqz::ls::ReportFrom(kSourceObj, rc, 2, static_cast<ULONG>(sql), s, __LINE__, kqz::ls::TextField(item, 16));
+                kqz::ls::ReportFrom(kSourceObj, rc, 2, static_cast<ULONG>(sql), s, __LINE__,
+                                    kqz::ls::TextField(item, 16));
                 return rc;
             }
             if (cls == 0) {
@@ -308,7 +310,8 @@ KQZAPI APIRET LLsChkObjSMS(LS_SESSION_DATA *pSession, int32_t fConnect, char chO
         sql = LdbSelectObjectServer2(s, given.c_str(), &code, sysid, txn, hlq, &flags);
     }
     if (sql != 0) {
-        kqz::ls::ReportFrom(kSourceObj, 7648, 2, static_cast<ULONG>(sql), s, __LINE__, kqz::ls::TextField(name, 26), std::to_string(code));
+        kqz::ls::ReportFrom(kSourceObj, 7648, 2, static_cast<ULONG>(sql), s, __LINE__, kqz::ls::TextField(name, 26),
+                            std::to_string(code));
         return 7648;
     }
     if (code == 0) {
@@ -339,11 +342,12 @@ KQZAPI APIRET LLsChkObjSMS(LS_SESSION_DATA *pSession, int32_t fConnect, char chO
     }
     if (connectRc != 0) {
         kqz::ls::ReportFrom(kSourceObj, 7688, 2, connectRc, s, __LINE__, serverName,
-               sql == 0 ? kqz::ls::TextField(collName, 44) : std::string("UNKNOWN"), "LLsChkObjSMS");
+                            sql == 0 ? kqz::ls::TextField(collName, 44) : std::string("UNKNOWN"), "LLsChkObjSMS");
         return 7679;
     }
     if (sql != 0) {
-        kqz::ls::ReportFrom(kSourceObj, 7644, 2, static_cast<ULONG>(sql), s, __LINE__, serverName, kqz::ls::TextField(collName, 44));
+        kqz::ls::ReportFrom(kSourceObj, 7644, 2, static_cast<ULONG>(sql), s, __LINE__, serverName,
+                            kqz::ls::TextField(collName, 44));
         return 7644;
     }
     if (collDefault)
@@ -355,8 +359,8 @@ KQZAPI APIRET LLsChkObjSMS(LS_SESSION_DATA *pSession, int32_t fConnect, char chO
     return 0;
 }
 
-KQZAPI APIRET LLsChkObjSMSByCode(LS_SESSION_DATA *pSession, int32_t fConnect, int16_t sObjServCode,
-                                 int16_t sCollCode, LS_OBJSERV_CACHE **ppEntry, LS_OBJSERV_RESOLUTION *pOut)
+KQZAPI APIRET LLsChkObjSMSByCode(LS_SESSION_DATA *pSession, int32_t fConnect, int16_t sObjServCode, int16_t sCollCode,
+                                 LS_OBJSERV_CACHE **ppEntry, LS_OBJSERV_RESOLUTION *pOut)
 {
     if (!pSession || !ppEntry || !pOut)
         return ERROR_INVALID_PARAMETER;
@@ -385,11 +389,12 @@ KQZAPI APIRET LLsChkObjSMSByCode(LS_SESSION_DATA *pSession, int32_t fConnect, in
     sql = LdbSelectCollectionByCode(s, sObjServCode, sCollCode, collName);
     if (connectRc != 0) {
         kqz::ls::ReportFrom(kSourceObj, 7688, 2, connectRc, s, __LINE__, serverName,
-               sql == 0 ? kqz::ls::TextField(collName, 44) : std::string("UNKNOWN"), "LLsChkObjSMSByCode");
+                            sql == 0 ? kqz::ls::TextField(collName, 44) : std::string("UNKNOWN"), "LLsChkObjSMSByCode");
         return 7680;
     }
     if (sql != 0) {
-        kqz::ls::ReportFrom(kSourceObj, 7644, 2, static_cast<ULONG>(sql), s, __LINE__, serverName, std::to_string(sCollCode));
+        kqz::ls::ReportFrom(kSourceObj, 7644, 2, static_cast<ULONG>(sql), s, __LINE__, serverName,
+                            std::to_string(sCollCode));
         return 7644;
     }
     pOut->sObjServCode = sObjServCode;

@@ -28,7 +28,10 @@ void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const st
     (void)LLsPrbMSG(msg, 2, secondary, s, kSource, line, p(a), p(b), p(kSource), nullptr);
 }
 
-bool Has(const uint8_t *set, unsigned n) { return n < 400 && (set[n / 8] & (0x80u >> (n % 8))) != 0; }
+bool Has(const uint8_t *set, unsigned n)
+{
+    return n < 400 && (set[n / 8] & (0x80u >> (n % 8))) != 0;
+}
 
 void Or(uint8_t *into, const uint8_t *from)
 {
@@ -76,7 +79,10 @@ uint64_t Generation()
     return g;
 }
 
-LS_LINK *EvalHead(LS_SESSION_DATA *s) { return static_cast<LS_LINK *>(s->pEvalPrivs); }
+LS_LINK *EvalHead(LS_SESSION_DATA *s)
+{
+    return static_cast<LS_LINK *>(s->pEvalPrivs);
+}
 
 // A privilege code's set: 0; 7084 not found; 7085 another failure.
 APIRET PrivSet(LS_SESSION_DATA *s, int16_t code, uint8_t *set, int32_t *sql)
@@ -140,9 +146,9 @@ struct Object {
     int16_t security = 0, userFlags = 0, flags = 0;
 };
 
-APIRET Evaluate(LS_SESSION_DATA *s, Object &obj, int32_t sqlRead, uint16_t usPriv, int32_t fDefinition,
-                int32_t f15, int32_t f58, uint16_t usOrder, char chAction, int32_t *pfDecided, char *pchOwner,
-                uint8_t *privs, int32_t *plSql)
+APIRET Evaluate(LS_SESSION_DATA *s, Object &obj, int32_t sqlRead, uint16_t usPriv, int32_t fDefinition, int32_t f15,
+                int32_t f58, uint16_t usOrder, char chAction, int32_t *pfDecided, char *pchOwner, uint8_t *privs,
+                int32_t *plSql)
 {
     int32_t decided = 0, sql = 0;
     uint8_t set[kSet] = {};

@@ -17,29 +17,44 @@ APIRET PackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t 
         const uint32_t left = cbAvailable - off;
         switch (d.bType) {
         case ISO_FT_SHORT:
-            if (left < 2) { rc = LS_RC_PAST_REMAINING; break; }
+            if (left < 2) {
+                rc = LS_RC_PAST_REMAINING;
+                break;
+            }
             rc = IsoPutShort(h, dst + off, src + off);
             off += 2;
             break;
         case ISO_FT_LONG:
-            if (left < 4) { rc = LS_RC_PAST_REMAINING; break; }
+            if (left < 4) {
+                rc = LS_RC_PAST_REMAINING;
+                break;
+            }
             rc = IsoPutLong(h, dst + off, src + off);
             off += 4;
             break;
         case ISO_FT_FIXCHAR:
-            if (left < d.ulLength) { rc = LS_RC_PAST_REMAINING; break; }
+            if (left < d.ulLength) {
+                rc = LS_RC_PAST_REMAINING;
+                break;
+            }
             rc = IsoPutFixChar(h, reinterpret_cast<char *>(dst + off), reinterpret_cast<const char *>(src + off),
                                d.ulLength);
             off += d.ulLength;
             break;
         case ISO_FT_FIXBYTE:
-            if (left < d.ulLength) { rc = LS_RC_PAST_REMAINING; break; }
+            if (left < d.ulLength) {
+                rc = LS_RC_PAST_REMAINING;
+                break;
+            }
             rc = IsoPutFixByte(h, dst + off, src + off, d.ulLength);
             off += d.ulLength;
             break;
         case ISO_FT_DOUBLE: {
             // Doubles follow the partner's byte order like every other number.
-            if (left < 8) { rc = LS_RC_PAST_REMAINING; break; }
+            if (left < 8) {
+                rc = LS_RC_PAST_REMAINING;
+                break;
+            }
             double v;
             std::memcpy(&v, src + off, 8);
             rc = IsoPutDouble(h, dst + off, &v);
@@ -47,11 +62,17 @@ APIRET PackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t 
             break;
         }
         case ISO_FT_VARCHAR: {
-            if (left < 2) { rc = LS_RC_PAST_REMAINING; break; }
+            if (left < 2) {
+                rc = LS_RC_PAST_REMAINING;
+                break;
+            }
             const uint32_t word = Get16(src + off);
             const uint32_t len = lengthFromWord ? word : (d.ulLength & 0xFFFFu);
             const uint32_t take = len < 2 ? 2 : len;
-            if (left < take) { rc = LS_RC_PAST_REMAINING; break; }
+            if (left < take) {
+                rc = LS_RC_PAST_REMAINING;
+                break;
+            }
             rc = IsoPutShort(h, dst + off, src + off);
             if (!rc && len >= 3)
                 rc = IsoPutFixChar(h, reinterpret_cast<char *>(dst + off + 2),
@@ -85,18 +106,27 @@ APIRET UnpackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_
         const uint32_t left = cbAvailable - off;
         switch (d.bType) {
         case ISO_FT_SHORT:
-            if (left < 2) { rc = LS_RC_PAST_REMAINING; break; }
+            if (left < 2) {
+                rc = LS_RC_PAST_REMAINING;
+                break;
+            }
             rc = IsoGetShort(h, dst + off, src + off);
             off += 2;
             break;
         case ISO_FT_LONG:
-            if (left < 4) { rc = LS_RC_PAST_REMAINING; break; }
+            if (left < 4) {
+                rc = LS_RC_PAST_REMAINING;
+                break;
+            }
             rc = IsoGetLong(h, dst + off, src + off);
             off += 4;
             break;
         case ISO_FT_FIXCHAR: {
             // The terminate option writes a byte behind the field: only when it is ours.
-            if (left < d.ulLength) { rc = LS_RC_PAST_REMAINING; break; }
+            if (left < d.ulLength) {
+                rc = LS_RC_PAST_REMAINING;
+                break;
+            }
             const ULONG term = (fCharOption && left > d.ulLength) ? fCharOption : 0;
             rc = IsoGetFixChar(h, reinterpret_cast<char *>(dst + off), reinterpret_cast<const char *>(src + off), term,
                                d.ulLength);
@@ -104,12 +134,18 @@ APIRET UnpackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_
             break;
         }
         case ISO_FT_FIXBYTE:
-            if (left < d.ulLength) { rc = LS_RC_PAST_REMAINING; break; }
+            if (left < d.ulLength) {
+                rc = LS_RC_PAST_REMAINING;
+                break;
+            }
             rc = IsoGetFixByte(h, dst + off, src + off, d.ulLength);
             off += d.ulLength;
             break;
         case ISO_FT_DOUBLE: {
-            if (left < 8) { rc = LS_RC_PAST_REMAINING; break; }
+            if (left < 8) {
+                rc = LS_RC_PAST_REMAINING;
+                break;
+            }
             double v;
             rc = IsoGetDouble(h, &v, src + off);
             std::memcpy(dst + off, &v, 8);
@@ -117,7 +153,10 @@ APIRET UnpackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_
             break;
         }
         case ISO_FT_VARCHAR: {
-            if (left < 2) { rc = LS_RC_PAST_REMAINING; break; }
+            if (left < 2) {
+                rc = LS_RC_PAST_REMAINING;
+                break;
+            }
             rc = IsoGetShort(h, dst + off, src + off);
             if (rc)
                 break;
@@ -161,18 +200,17 @@ using namespace kqz::ls;
 
 extern "C" {
 
-KQZAPI APIRET LLsPackFields(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable,
-                            const void *pSrc, void *pDest, uint16_t fLengthChoice, uint16_t *pusDone)
+KQZAPI APIRET LLsPackFields(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, const void *pSrc,
+                            void *pDest, uint16_t fLengthChoice, uint16_t *pusDone)
 {
     if (cDesc && (!pDesc || !pSrc || !pDest))
         return ERROR_INVALID_PARAMETER;
-    return PackFieldsAt(h, cDesc, pDesc, cbAvailable, static_cast<const uint8_t *>(pSrc),
-                        static_cast<uint8_t *>(pDest), fLengthChoice == 1, pusDone, nullptr);
+    return PackFieldsAt(h, cDesc, pDesc, cbAvailable, static_cast<const uint8_t *>(pSrc), static_cast<uint8_t *>(pDest),
+                        fLengthChoice == 1, pusDone, nullptr);
 }
 
-KQZAPI APIRET LLsUnpackFields(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable,
-                              uint32_t cbTotal, const void *pSrc, uint32_t fCharOption, void *pDest,
-                              uint16_t *pusFailed)
+KQZAPI APIRET LLsUnpackFields(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, uint32_t cbTotal,
+                              const void *pSrc, uint32_t fCharOption, void *pDest, uint16_t *pusFailed)
 {
     if (cDesc && (!pDesc || !pSrc || !pDest))
         return ERROR_INVALID_PARAMETER;

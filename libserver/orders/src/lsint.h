@@ -20,13 +20,16 @@ using field::Put16;
 using field::Put32;
 
 // Number inserts go to the report as texts, whatever the message table says.
-inline std::string Num(uint64_t v) { return std::to_string(v); }
+inline std::string Num(uint64_t v)
+{
+    return std::to_string(v);
+}
 
 // Files a problem report under a unit's own source name; empty inserts are left
 // out. Reports are advisory, so their own failure (reporting not started) is ignored.
-inline void ReportFrom(const char *source, ULONG msg, ULONG severity, ULONG secondary, LS_SESSION_DATA *s,
-                       ULONG line, const std::string &a = {}, const std::string &b = {},
-                       const std::string &c = {}, const std::string &d = {})
+inline void ReportFrom(const char *source, ULONG msg, ULONG severity, ULONG secondary, LS_SESSION_DATA *s, ULONG line,
+                       const std::string &a = {}, const std::string &b = {}, const std::string &c = {},
+                       const std::string &d = {})
 {
     auto p = [](const std::string &x) { return x.empty() ? nullptr : x.c_str(); };
     (void)LLsPrbMSG(msg, severity, secondary, s, source, line, p(a), p(b), p(c), p(d));
@@ -59,8 +62,7 @@ T *SharedAt(uint32_t off)
 
 // Starts a handler's reply: the header answering the order under the reply code,
 // and where the reply ends. Gives the order's header.
-inline LS_ORDER_HEADER StartReply(const void *order, uint8_t *reply, uint32_t length, uint16_t code,
-                                  void **ppEnd)
+inline LS_ORDER_HEADER StartReply(const void *order, uint8_t *reply, uint32_t length, uint16_t code, void **ppEnd)
 {
     LS_ORDER_HEADER h;
     LsReadOrderHeader(order, &h);
@@ -90,8 +92,7 @@ void ForgetPrecheckedPasswords();
 APIRET PackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, const uint8_t *src,
                     uint8_t *dst, bool lengthFromWord, uint16_t *pusDone, uint32_t *pcbUsed);
 APIRET UnpackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, uint32_t cbTotal,
-                      const uint8_t *src, uint32_t fCharOption, uint8_t *dst, uint16_t *pusFailed,
-                      uint32_t *pcbUsed);
+                      const uint8_t *src, uint32_t fCharOption, uint8_t *dst, uint16_t *pusFailed, uint32_t *pcbUsed);
 
 } // namespace kqz::ls
 

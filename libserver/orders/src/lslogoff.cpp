@@ -30,7 +30,6 @@ void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const st
     kqz::ls::ReportFrom(kSource, msg, 2, secondary, s, line, a, b, c);
 }
 
-
 class TableLock {
 public:
     explicit TableLock(LS_SESSION_DATA *s) : s_(s), rc_(LLiLockMemoryTable(s, LS_TABLE_ACTVUSER, "Request")) {}
@@ -52,8 +51,9 @@ private:
 // represented logon) on the same workstation.
 bool Own(const LS_SESSION_DATA *s, const std::string &patron, const std::string &ws)
 {
-    const std::string mine = s->patron.fRepresented ? TextField(s->patron.achRepUserName, sizeof s->patron.achRepUserName)
-                                                    : TextField(s->patron.szUserName, sizeof s->patron.szUserName);
+    const std::string mine = s->patron.fRepresented
+                                 ? TextField(s->patron.achRepUserName, sizeof s->patron.achRepUserName)
+                                 : TextField(s->patron.szUserName, sizeof s->patron.szUserName);
     return !mine.empty() && mine == patron && TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation) == ws;
 }
 

@@ -51,8 +51,8 @@ std::string DatePlusDays(int64_t days)
                                day{static_cast<unsigned>(tm.tm_mday)}};
     const year_month_day due{sys_days{today} + std::chrono::days{days}};
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(due.year()),
-                  static_cast<unsigned>(due.month()), static_cast<unsigned>(due.day()));
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(due.year()), static_cast<unsigned>(due.month()),
+                  static_cast<unsigned>(due.day()));
     return buf;
 }
 
@@ -208,8 +208,8 @@ APIRET Check(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool represen
     int32_t id = 0, manager = 0, acl = 0, owner = 0;
     int16_t priv = 0, sec = 0, isec = 0, objserv = 0, coll = 0, refused = 0, failed = 0;
     char stored[8], date[10];
-    int32_t sql = LdbSelectPatronConnOrdrInfo(s, name.c_str(), &id, stored, &manager, &priv, &acl, &owner, &sec,
-                                              &isec, &objserv, &coll, &refused, date, &failed);
+    int32_t sql = LdbSelectPatronConnOrdrInfo(s, name.c_str(), &id, stored, &manager, &priv, &acl, &owner, &sec, &isec,
+                                              &objserv, &coll, &refused, date, &failed);
     if (sql == kqz::sql::kNotFound) {
         code = LS_RC_NO_SUCH_PATRON;
         Report(code, 0, s, __LINE__, name);
@@ -341,8 +341,7 @@ KQZAPI APIRET LLsProcessCSConnectLib(LS_SESSION_DATA *pSession, const void *pOrd
 {
     if (!pSession || !pOrder || !pReply || !pRepresented)
         return ERROR_INVALID_PARAMETER;
-    return Check(pSession, static_cast<const uint8_t *>(pOrder), static_cast<uint8_t *>(pReply), true,
-                 *pRepresented);
+    return Check(pSession, static_cast<const uint8_t *>(pOrder), static_cast<uint8_t *>(pReply), true, *pRepresented);
 }
 
 } // extern "C"

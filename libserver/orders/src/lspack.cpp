@@ -16,22 +16,26 @@ namespace {
 
 constexpr ISOFIELDDESC S{ISO_FT_SHORT, 2};
 constexpr ISOFIELDDESC L{ISO_FT_LONG, 4};
-constexpr ISOFIELDDESC C(uint32_t n) { return {ISO_FT_FIXCHAR, n}; }
+constexpr ISOFIELDDESC C(uint32_t n)
+{
+    return {ISO_FT_FIXCHAR, n};
+}
 constexpr ISOFIELDDESC C1 = C(1);
 
 // Object-server orders that the library server sends, and their answers.
 constexpr ISOFIELDDESC kOsEndTrans[] = {L, C1};
-constexpr ISOFIELDDESC kOsPair[] = {L, C(16), C(26), C(26), C(17), C1, C(44), L, C(8), C(8), C(44), C(8), C(8), C(8),
-                                    L, C(44), L, C(8), C(8), C(44), C(8), C(8), C(8), L, C1, C1, C(64), C(17), C(35),
-                                    S};
-constexpr ISOFIELDDESC kOsOrder[] = {L, C(16), L, C(26), C(26), C(17), S, C1, C1, C1, C1, C(44), C(41), L, C(8),
-                                     C(26), C(8), C(30), C(44), C(8), C(8), C(8), L, C1, C1, C(64), C(17), C(35), S};
-constexpr ISOFIELDDESC kOsQuery[] = {L, C(16), L, C(26), C(26), C(17), S, C1, C(44), C(8), C(44), C(44), C(8), C(8),
-                                     C(8), L, C(30), C(35), S};
+constexpr ISOFIELDDESC kOsPair[] = {L,     C(16), C(26), C(26), C(17), C1,    C(44), L,     C(8),  C(8),
+                                    C(44), C(8),  C(8),  C(8),  L,     C(44), L,     C(8),  C(8),  C(44),
+                                    C(8),  C(8),  C(8),  L,     C1,    C1,    C(64), C(17), C(35), S};
+constexpr ISOFIELDDESC kOsOrder[] = {L,    C(16), L,     C(26), C(26), C(17), S,     C1,    C1,    C1,
+                                     C1,   C(44), C(41), L,     C(8),  C(26), C(8),  C(30), C(44), C(8),
+                                     C(8), C(8),  L,     C1,    C1,    C(64), C(17), C(35), S};
+constexpr ISOFIELDDESC kOsQuery[] = {L,     C(16), L,    C(26), C(26), C(17), S,     C1,    C(44), C(8),
+                                     C(44), C(44), C(8), C(8),  C(8),  L,     C(30), C(35), S};
 constexpr ISOFIELDDESC kOsEndReply[] = {C(26), C(8), L, L, L, L, L, L, L, S, L, L, L, L, L, L, S};
 constexpr ISOFIELDDESC kOsReply[] = {C(26), C(8), L, L, L, L, L, L, L, L, L, L, L, S, L, L, L, L, L, L, S};
-constexpr ISOFIELDDESC kOsQueryReply[] = {C(26), C(8), L, L, L, L, L, S, C(44), L, L, L, C(26), C(26), C(26),
-                                          C(44), C(8), C(8), C(8), L, C(30), C(35), L, L, S};
+constexpr ISOFIELDDESC kOsQueryReply[] = {C(26), C(8),  L,     L,    L,    L,    L, S,     C(44), L, L, L, C(26),
+                                          C(26), C(26), C(44), C(8), C(8), C(8), L, C(30), C(35), L, L, S};
 constexpr ISOFIELDDESC kOsUnknownReply[] = {C(26), C(8), L, L, L, S, L, L, S, S};
 // One column description of a query result.
 constexpr ISOFIELDDESC kColumn[] = {S, S, C(18), S};
@@ -211,8 +215,18 @@ APIRET UnpackValue(HISO h, uint32_t type, uint32_t len, bool nullable, bool sear
 int ValuesOfKind(int16_t kind)
 {
     switch (kind) {
-    case 1: case 2: case 3: case 4: case 5: case 9: case 11: case 12: case 13: case 14: return 1;
-    case 10: case 15: return 2;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 9:
+    case 11:
+    case 12:
+    case 13:
+    case 14: return 1;
+    case 10:
+    case 15: return 2;
     default: return 0;
     }
 }
@@ -317,8 +331,12 @@ APIRET UnpackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *
     *pcb = len;
     const uint16_t code = Get16(out + 6);
     switch (code) {
-    case 1923: case 1934: case 1976: case 1954: case 1965: case 1356:
-        return UnpackVariableOrder(pSession, h, code, in, out, len);
+    case 1923:
+    case 1934:
+    case 1976:
+    case 1954:
+    case 1965:
+    case 1356: return UnpackVariableOrder(pSession, h, code, in, out, len);
     default: break;
     }
     const bool isOrder = LLsQueryOrderDescFunction(code) != nullptr;
@@ -363,8 +381,8 @@ APIRET PackRows(HISO h, const uint8_t *in, uint8_t *out, uint32_t left, uint32_t
 {
     uint32_t off = 0;
     while (tQuery.rowsLeft && left - off >= tQuery.rowLength) {
-        APIRET rc = PackFieldsAt(h, static_cast<uint16_t>(tQuery.row.size()), tQuery.row.data(), left - off,
-                                 in + off, out + off, false, nullptr, nullptr);
+        APIRET rc = PackFieldsAt(h, static_cast<uint16_t>(tQuery.row.size()), tQuery.row.data(), left - off, in + off,
+                                 out + off, false, nullptr, nullptr);
         if (rc)
             return rc;
         off += tQuery.rowLength;
@@ -416,8 +434,12 @@ APIRET PackQuery(HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t
         }
         ISOFIELDDESC d;
         switch (base) {
-        case 384: case 388: case 392: case 452: d = {ISO_FT_FIXCHAR, own}; break;
-        case 448: case 456:
+        case 384:
+        case 388:
+        case 392:
+        case 452: d = {ISO_FT_FIXCHAR, own}; break;
+        case 448:
+        case 456:
             if (own < 2)
                 return LS_RC_BAD_VALUE_TYPE_S;
             d = {ISO_FT_VARCHAR, own};

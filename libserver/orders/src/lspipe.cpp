@@ -44,15 +44,14 @@ struct Dispatch {
 };
 // Reply code and initial length of every order the pipeline knows.
 constexpr Dispatch kTable[] = {
-    {1012, 1021, 152}, {1023, 1032, 152}, {1034, 1043, 181}, {1045, 1054, 142}, {1056, 1065, 142},
-    {1089, 1098, 142}, {1112, 1121, 142}, {1134, 1143, 142}, {1212, 1221, 142}, {1223, 1232, 142},
-    {1234, 1243, 142}, {1312, 1321, 142}, {1323, 1332, 142}, {1345, 1354, 142}, {1356, 1365, 142},
-    {1367, 1376, 142}, {1412, 1421, 142}, {1423, 1432, 142}, {1512, 1521, 393}, {1523, 1521, 393},
-    {1534, 1521, 393}, {1612, 1621, 170}, {1812, 1821, 142}, {1889, 1898, 142}, {1912, 1921, 144},
-    {1923, 1932, 144}, {1934, 1943, 144}, {1954, 1945, 144}, {1965, 1956, 142}, {1976, 1967, 142},
-    {1987, 1978, 142}, {1998, 1989, 142}, {2012, 2021, 158}, {2023, 2032, 142}, {2034, 2043, 142},
-    {2112, 2121, 142}, {2123, 2132, 568}, {2134, 2143, 142}, {2145, 2154, 142}, {2156, 2165, 142},
-    {2176, 2167, 142}, {2196, 2169, 142}, {2221, 2212, 142}, {2334, 2343, 142},
+    {1012, 1021, 152}, {1023, 1032, 152}, {1034, 1043, 181}, {1045, 1054, 142}, {1056, 1065, 142}, {1089, 1098, 142},
+    {1112, 1121, 142}, {1134, 1143, 142}, {1212, 1221, 142}, {1223, 1232, 142}, {1234, 1243, 142}, {1312, 1321, 142},
+    {1323, 1332, 142}, {1345, 1354, 142}, {1356, 1365, 142}, {1367, 1376, 142}, {1412, 1421, 142}, {1423, 1432, 142},
+    {1512, 1521, 393}, {1523, 1521, 393}, {1534, 1521, 393}, {1612, 1621, 170}, {1812, 1821, 142}, {1889, 1898, 142},
+    {1912, 1921, 144}, {1923, 1932, 144}, {1934, 1943, 144}, {1954, 1945, 144}, {1965, 1956, 142}, {1976, 1967, 142},
+    {1987, 1978, 142}, {1998, 1989, 142}, {2012, 2021, 158}, {2023, 2032, 142}, {2034, 2043, 142}, {2112, 2121, 142},
+    {2123, 2132, 568}, {2134, 2143, 142}, {2145, 2154, 142}, {2156, 2165, 142}, {2176, 2167, 142}, {2196, 2169, 142},
+    {2221, 2212, 142}, {2334, 2343, 142},
 };
 
 const Dispatch *Find(uint16_t code)
@@ -66,10 +65,16 @@ const Dispatch *Find(uint16_t code)
 uint32_t ReplySpace(uint16_t code)
 {
     switch (code) {
-    case 1012: case 1023: return 2152;
+    case 1012:
+    case 1023: return 2152;
     case 1034: return 181;
-    case 1356: case 1367: case 1965: case 2123: return 10240;
-    case 1512: case 1523: case 1534: return 801;
+    case 1356:
+    case 1367:
+    case 1965:
+    case 2123: return 10240;
+    case 1512:
+    case 1523:
+    case 1534: return 801;
     case 1612: return 170;
     case 1721: return 152;
     case 1954: return 144;
@@ -121,17 +126,25 @@ APIRET AccessChecks(LS_SESSION_DATA *s, const uint8_t *o, uint32_t len, uint16_t
         return LLsCheckAccess(s, it, 0, cls, 0, what, act, 0, nullptr, rep, 0, 0, x1, x2, move, 0, privs, secondary);
     };
     switch (code) {
-    case 1012: case 1023: case 1112: case 1134: case 1223: case 1312: case 1367: case 2012: case 2023:
-    case 2334:
-        return 0;
+    case 1012:
+    case 1023:
+    case 1112:
+    case 1134:
+    case 1223:
+    case 1312:
+    case 1367:
+    case 2012:
+    case 2023:
+    case 2334: return 0;
     case 1034:
         if (len > LS_CONN_REP_FLAG && o[LS_CONN_REP_FLAG] == '1' && action == '0') {
             std::memcpy(s->patron.achRepUserName, o + LS_CONN_REP_PATRON, sizeof s->patron.achRepUserName);
             return check(code, action, nullptr, 0, 0, 0, 0, 1);
         }
         return 0;
-    case 1045: case 1345: case 2034:
-        return check(code, action, itemAt(11), 0, 0, 0, 0);
+    case 1045:
+    case 1345:
+    case 2034: return check(code, action, itemAt(11), 0, 0, 0, 0);
     case 1056: {
         // A patron changing nothing but its own password.
         const bool own = action == '1' && len > 206 && o[93] == '1' &&
@@ -147,20 +160,16 @@ APIRET AccessChecks(LS_SESSION_DATA *s, const uint8_t *o, uint32_t len, uint16_t
             rc = check(code, action, itemAt(10), 0, 1, 1, 0);
         return rc;
     }
-    case 1234:
-        return check(code, action, itemAt(28), 0, 0, 0, len > 354 && o[354] == '1');
-    case 1323:
-        return check(code, action, itemAt(10), 0, 0, 0, 0);
-    case 1356:
-        return check(len >= 25 ? Get16(o + 23) : 0, action, nullptr, 0, 0, 0, 0);
-    case 1412: case 1423:
-        return check(code, action, itemAt(70), 0, 0, 0, 0);
-    case 1512: case 1523: case 1534:
-        return check(code, action, itemAt(28), 0, 0, 0, 0);
-    case 1612:
-        return check(code, action, itemAt(27), 0, 0, 0, 0);
-    case 1934:
-        return check(code, action, nullptr, 0, 0, action == '1' && AnyOne(o, len, {18, 22, 50, 68, 70}), 0);
+    case 1234: return check(code, action, itemAt(28), 0, 0, 0, len > 354 && o[354] == '1');
+    case 1323: return check(code, action, itemAt(10), 0, 0, 0, 0);
+    case 1356: return check(len >= 25 ? Get16(o + 23) : 0, action, nullptr, 0, 0, 0, 0);
+    case 1412:
+    case 1423: return check(code, action, itemAt(70), 0, 0, 0, 0);
+    case 1512:
+    case 1523:
+    case 1534: return check(code, action, itemAt(28), 0, 0, 0, 0);
+    case 1612: return check(code, action, itemAt(27), 0, 0, 0, 0);
+    case 1934: return check(code, action, nullptr, 0, 0, action == '1' && AnyOne(o, len, {18, 22, 50, 68, 70}), 0);
     case 1954: {
         const int16_t view = len >= 29 ? static_cast<int16_t>(Get16(o + 27)) : 0;
         APIRET rc = check(code, action, itemAt(11), view, 0, 0, 0);
@@ -168,16 +177,13 @@ APIRET AccessChecks(LS_SESSION_DATA *s, const uint8_t *o, uint32_t len, uint16_t
             rc = check(code, action, itemAt(11), view, 1, 1, 0);
         return rc;
     }
-    case 1965:
-        return check(code, action, nullptr, len >= 12 ? static_cast<int16_t>(Get16(o + 10)) : 0, 0, 0, 0);
+    case 1965: return check(code, action, nullptr, len >= 12 ? static_cast<int16_t>(Get16(o + 10)) : 0, 0, 0, 0);
     case 2134:
         if (len > 37 && o[37] == '1')
             return check(code, action, itemAt(40), 0, 0, 0, 0);
         return check(code, action, nullptr, len >= 40 ? static_cast<int16_t>(Get16(o + 38)) : 0, 0, 0, 0);
-    case 2156:
-        return check(code, '0', nullptr, 0, 0, 0, 0);
-    case 2176:
-        return check(code, '0', itemAt(10), 0, 0, 0, 0);
+    case 2156: return check(code, '0', nullptr, 0, 0, 0, 0);
+    case 2176: return check(code, '0', itemAt(10), 0, 0, 0, 0);
     case 2123:
         // One's own privileges need no privilege; another patron's do.
         if (len < 38 || o[11] != '1' ||
@@ -185,12 +191,11 @@ APIRET AccessChecks(LS_SESSION_DATA *s, const uint8_t *o, uint32_t len, uint16_t
             return 0;
         return check(code, action, nullptr, 0, 0, 0, 0);
     case 2196:
-        if (len >= 37 && Trimmed(o + 11, 26, true) ==
-                             Trimmed(reinterpret_cast<const uint8_t *>(s->patron.szUserName), 26, true))
+        if (len >= 37 &&
+            Trimmed(o + 11, 26, true) == Trimmed(reinterpret_cast<const uint8_t *>(s->patron.szUserName), 26, true))
             return 0;
         return check(code, action, nullptr, 0, 0, 0, 0);
-    default:
-        return check(code, action, nullptr, 0, 0, 0, 0);
+    default: return check(code, action, nullptr, 0, 0, 0, 0);
     }
 }
 
@@ -284,8 +289,8 @@ APIRET Pipeline::Final(uint32_t n, APIRET code)
     (void)Close(0);
     if (cur + 1 >= LS_REPLY_BUFFER_ENTRIES)
         return LS_RC_REPLY_OVERFLOW;
-    auto *r = static_cast<uint8_t *>(s_->hIsoConnection ? IsoSubAllocMsg(s_->hIsoConnection, kUnfinishedSize)
-                                                        : nullptr);
+    auto *r =
+        static_cast<uint8_t *>(s_->hIsoConnection ? IsoSubAllocMsg(s_->hIsoConnection, kUnfinishedSize) : nullptr);
     if (!r) {
         Report(LS_RC_NO_REPLY_BUFFER, 0, s_, __LINE__, "IsoSubAllocMsg");
         return LS_RC_NO_REPLY_BUFFER;

@@ -32,8 +32,7 @@ constexpr const char *kDb = "KQZLIB";
 // Puts a module file into the root's DLL folder under the exit's name.
 void Install(const std::string &root, const char *from, const char *as)
 {
-    std::filesystem::copy_file(from, root + "/DLL/" + as + ".so",
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(from, root + "/DLL/" + as + ".so", std::filesystem::copy_options::overwrite_existing);
 }
 
 // A file of the exit's name that is no module at all.
@@ -65,9 +64,9 @@ protected:
         ASSERT_EQ(InsertPrivDef(&base, 10, {63}, "DESCRIBE", "d"), 0);
         ASSERT_EQ(InsertPrivDef(&base, 13, {63, 37, 66, 110}, "CLERKPRIVS", "c"), 0);
         ASSERT_EQ(InsertPrivDef(&base, 17, {63, 110}, "CLERKLIST", "c"), 0);
-        ASSERT_EQ(LdbInsertPatrons(&base, 7, "CLERK", Enciphered("clerk").c_str(), 0, 13, 0, 0, 6, 0, 1, 1, 0,
-                                   "9999-12-31"),
-                  0);
+        ASSERT_EQ(
+            LdbInsertPatrons(&base, 7, "CLERK", Enciphered("clerk").c_str(), 0, 13, 0, 0, 6, 0, 1, 1, 0, "9999-12-31"),
+            0);
         ASSERT_EQ(LdbInsertNewACLCode(&base, 50, "ACL50"), 0);
         ASSERT_EQ(LdbInsertNewACLCode(&base, 60, "ACL60"), 0);
         ASSERT_EQ(LdbInsertNewACLRecord(&base, 50, 7, 3, 17), 0);
@@ -98,8 +97,7 @@ protected:
     APIRET Check(LS_SESSION_DATA *s, uint16_t code, char action, const char *item, int16_t cls)
     {
         int32_t secondary = 0;
-        return LLsCheckAccess(s, item, 0, cls, 0, code, action, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, privs_,
-                              &secondary);
+        return LLsCheckAccess(s, item, 0, cls, 0, code, action, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, privs_, &secondary);
     }
     std::unique_ptr<LS_SESSION_DATA> admin_, clerk_, public_;
     uint8_t privs_[50];
@@ -178,11 +176,11 @@ TEST_P(AccessExits, AReplacementIsAskedAndDecides)
             APIRET want = c.keep;
             if (c.exit != 0) {
                 const APIRET refused = c.exit == 1 ? 7091 : 7092, unknown = c.exit == 1 ? 7093 : 7094;
-                want = a.result != 0       ? unknown
-                       : a.answer == '0'   ? c.keep
-                       : a.answer == '1'   ? c.allow
-                       : a.answer == '2'   ? refused
-                                           : unknown;
+                want = a.result != 0     ? unknown
+                       : a.answer == '0' ? c.keep
+                       : a.answer == '1' ? c.allow
+                       : a.answer == '2' ? refused
+                                         : unknown;
             }
             EXPECT_EQ(Check(c), want) << c.what << " answer " << +a.answer << " result " << a.result;
             EXPECT_EQ(st->one.lCalls - ones, c.exit == 1 ? 1 : 0) << c.what;
@@ -310,8 +308,8 @@ TEST_P(UserQueries, TheSampleRunsOnTheCallersUnitOfWork)
     ASSERT_EQ(LdbInsertItems(nullptr, "Q1", "Top Folder", 7, 7, 2, 50, 3, 0, nullptr, nullptr,
                              "2026-02-03-04.05.06.000007", 9, 0x12, "report alpha"),
               0);
-    ASSERT_EQ(LdbInsertItems(nullptr, "Q2", "DOC1", 1, 1, 0, 60, 0, 0, nullptr, nullptr,
-                             "2026-01-01-00.00.00.000000", 0, 0x12, "report beta"),
+    ASSERT_EQ(LdbInsertItems(nullptr, "Q2", "DOC1", 1, 1, 0, 60, 0, 0, nullptr, nullptr, "2026-01-01-00.00.00.000000",
+                             0, 0x12, "report beta"),
               0);
     ASSERT_EQ(LdbCommit(), 0);
     // Not committed: seen by the query all the same, as it runs on the caller's connection.
@@ -328,9 +326,9 @@ TEST_P(UserQueries, TheSampleRunsOnTheCallersUnitOfWork)
     auto *da = reinterpret_cast<LDB_SQLDA *>(area);
     da->sqln = da->sqld = 14;
     ItemRow row{};
-    void *addresses[14] = {row.itemId,  row.container, &row.semType, &row.acl,       &row.owner,
-                           &row.cls,    &row.security, row.created,  row.changed,    &row.wip,
-                           row.userTs,  &row.userFlags, &row.itemFlags, row.name};
+    void *addresses[14] = {row.itemId, row.container,  &row.semType,   &row.acl,    &row.owner,
+                           &row.cls,   &row.security,  row.created,    row.changed, &row.wip,
+                           row.userTs, &row.userFlags, &row.itemFlags, row.name};
     for (int i = 0; i < 14; ++i) {
         da->sqlvar[i].sqltype = info[i].sSQLType;
         da->sqlvar[i].sqllen = info[i].sSQLLen;
@@ -401,11 +399,11 @@ TEST_P(UserQueries, AReplacementServesItsOwnQueriesOnly)
         APIRET rc;
         int32_t asked; // whether the exit was asked
     } cases[] = {
-        {300, 0, 1},       // its own, without parameters
-        {257, 7150, 1},    // the default's sample is gone with the default
-        {301, 7150, 1},    // claimed, but with nothing to run
-        {302, 7777, 1},    // refused with a code of its own
-        {1001, 7150, 0},   // beyond the user queries: never asked
+        {300, 0, 1},     // its own, without parameters
+        {257, 7150, 1},  // the default's sample is gone with the default
+        {301, 7150, 1},  // claimed, but with nothing to run
+        {302, 7777, 1},  // refused with a code of its own
+        {1001, 7150, 0}, // beyond the user queries: never asked
     };
     for (const auto &c : cases) {
         Functions f;

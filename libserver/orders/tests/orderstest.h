@@ -47,7 +47,7 @@ std::unique_ptr<LS_SESSION_DATA> BlankSession();
 struct Reply {
     uint16_t code = 0, number = 0;
     int32_t rc = 0;
-    int32_t osResult = 0;                                // an object server's result (at 56)
+    int32_t osResult = 0;                                  // an object server's result (at 56)
     uint16_t failedNo = 0, failedCode = 0, unanswered = 0; // of a failure reply (1721)
 };
 // The replies of a pipeline's reply buffers, in order.

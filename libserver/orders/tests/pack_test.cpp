@@ -20,12 +20,18 @@ using kqz::field::Get16;
 using kqz::field::Get32;
 using kqz::field::Put16;
 using kqz::field::Put32;
-uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
+uint16_t Swap16(uint16_t v)
+{
+    return static_cast<uint16_t>((v >> 8) | (v << 8));
+}
 
 class Conversion : public ::testing::Test {
 protected:
     void TearDown() override { LLsFreeOrderStats(&session_); }
-    APIRET Unpack(Bytes &b) { return LLsUnpackSingleMsg(&session_, orderkit::SwappedPartner(), b.size(), b.data(), b.data()); }
+    APIRET Unpack(Bytes &b)
+    {
+        return LLsUnpackSingleMsg(&session_, orderkit::SwappedPartner(), b.size(), b.data(), b.data());
+    }
     LS_SESSION_DATA session_{};
     HISO swapped_ = orderkit::SwappedPartner();
 };
@@ -58,10 +64,29 @@ TEST_F(Conversion, ConnectOrderAsTheRequestDaemonBuildsIt)
     const uint8_t none[16] = {};
     const uint8_t session[4] = {1, 2, 3, 4};
     auto t = [](const char *s) { return reinterpret_cast<uintptr_t>(s); };
-    const uintptr_t args[] = {t("0"), t("1.0"), 7, t("PATRON"), t(""), t(""), t(""), t(""), t(""), t(""), t(""),
-                              reinterpret_cast<uintptr_t>(password), t("0"), reinterpret_cast<uintptr_t>(none),
-                              t("DAEMON.ADDRESS16"), t(""), 0, 99, reinterpret_cast<uintptr_t>(session), t(""),
-                              reinterpret_cast<uintptr_t>(none), t("0"), t("WORKSTATION")};
+    const uintptr_t args[] = {t("0"),
+                              t("1.0"),
+                              7,
+                              t("PATRON"),
+                              t(""),
+                              t(""),
+                              t(""),
+                              t(""),
+                              t(""),
+                              t(""),
+                              t(""),
+                              reinterpret_cast<uintptr_t>(password),
+                              t("0"),
+                              reinterpret_cast<uintptr_t>(none),
+                              t("DAEMON.ADDRESS16"),
+                              t(""),
+                              0,
+                              99,
+                              reinterpret_cast<uintptr_t>(session),
+                              t(""),
+                              reinterpret_cast<uintptr_t>(none),
+                              t("0"),
+                              t("WORKSTATION")};
     const LS_ARGLIST list{23, args};
     Bytes client(400);
     ASSERT_EQ(LibPackageStandardOrder(1034, client.size(), 1, LLsQueryConnectOrderDesc, &list, client.data()), 0u);
@@ -106,9 +131,9 @@ TEST_F(Conversion, MalformedOrdersAreAnsweredWithCodes)
     struct Case {
         const char *what;
         uint16_t code;
-        size_t cut;                    // bytes removed from the end (the length field keeps the old length)
-        long at;                       // offset of a 16-bit value to set (-1: none)
-        uint16_t value;                // in own byte order
+        size_t cut;     // bytes removed from the end (the length field keeps the old length)
+        long at;        // offset of a 16-bit value to set (-1: none)
+        uint16_t value; // in own byte order
         APIRET expected;
     };
     const Case cases[] = {
@@ -241,7 +266,11 @@ TEST(FieldHelpers, VariableFieldWithEmptyLengthWordAndLengthChoice)
     EXPECT_EQ(std::memcmp(back, own, 4), 0);
     // Length choice 0: the descriptor's 8 bytes, whatever the word says.
     uint8_t own8[12];
-    std::memcpy(own8, "\x05\x00" "abcdef" "\x34\x12", 10);
+    std::memcpy(own8,
+                "\x05\x00"
+                "abcdef"
+                "\x34\x12",
+                10);
     ASSERT_EQ(LLsPackFields(h, 2, desc, 10, own8, wire, 0, &done), 0u);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(wire + 2), 6), "abcdef");
     EXPECT_EQ(Get16(wire + 8), Swap16(0x1234));
@@ -267,8 +296,14 @@ Bytes MakeReply(uint16_t code, PFNLSDESC specific, uint16_t number)
     for (uint16_t i = 0; i < n; ++i) {
         const size_t at = r.size();
         switch (d[i].bType) {
-        case ISO_FT_SHORT: r.resize(at + 2); Put16(&r[at], static_cast<uint16_t>(0x0102 + i)); break;
-        case ISO_FT_LONG: r.resize(at + 4); Put32(&r[at], 0x01020304u + i); break;
+        case ISO_FT_SHORT:
+            r.resize(at + 2);
+            Put16(&r[at], static_cast<uint16_t>(0x0102 + i));
+            break;
+        case ISO_FT_LONG:
+            r.resize(at + 4);
+            Put32(&r[at], 0x01020304u + i);
+            break;
         case ISO_FT_VARCHAR: {
             const uint16_t chars = static_cast<uint16_t>(i % 3 == 0 ? 0 : 5 + i);
             r.resize(at + 2 + chars, static_cast<uint8_t>('a' + i % 26));
@@ -295,13 +330,13 @@ TEST_F(Conversion, EveryReplyCodeConverts)
         uint16_t code;
         PFNLSDESC specific;
     };
-    std::vector<R> replies = {{2132, LLsQueryPatronprivsReplyDesc}, {1021, LLsQueryCheckoutReplyDesc},
-                              {1032, LLsQueryCheckoutReplyDesc},    {1043, LLsQueryConnectReplyDesc},
+    std::vector<R> replies = {{2132, LLsQueryPatronprivsReplyDesc},  {1021, LLsQueryCheckoutReplyDesc},
+                              {1032, LLsQueryCheckoutReplyDesc},     {1043, LLsQueryConnectReplyDesc},
                               {1921, LLsQueryDefAttributeReplyDesc}, {1932, LLsQueryDefIndexClassReplyDesc},
                               {1943, LLsQueryDefClassViewReplyDesc}, {1945, LLsQuerySetAttrValuesReplyDesc},
-                              {1521, LLsQueryRetrieveReplyDesc},    {1532, LLsQueryRetrieveReplyDesc},
-                              {1543, LLsQueryRetrieveReplyDesc},    {2021, LLsQueryStoreItemReplyDesc},
-                              {1621, LLsQueryStoreReplyDesc},       {1721, LLsQueryUnfinishedReplyDesc},
+                              {1521, LLsQueryRetrieveReplyDesc},     {1532, LLsQueryRetrieveReplyDesc},
+                              {1543, LLsQueryRetrieveReplyDesc},     {2021, LLsQueryStoreItemReplyDesc},
+                              {1621, LLsQueryStoreReplyDesc},        {1721, LLsQueryUnfinishedReplyDesc},
                               {9921, LLsQueryUnknownReplyDesc}};
     for (uint16_t c : {1054, 1065, 1098, 1121, 1143, 1221, 1232, 1243, 1321, 1332, 1354, 1421, 1432, 1821,
                        1898, 1967, 1978, 1989, 2032, 2043, 2121, 2143, 2154, 2165, 2167, 2169, 2212, 2343})
@@ -331,7 +366,8 @@ TEST_F(Conversion, EveryReplyCodeConverts)
         if (r.specific) {
             r.specific(&n, &d);
             ASSERT_EQ(LLsUnpackFields(swapped_, n, d, len - 142, len - 142, block.data() + at + 142, 0,
-                                      back.data() + 142, &failed), 0u);
+                                      back.data() + 142, &failed),
+                      0u);
         }
         EXPECT_TRUE(std::equal(back.begin(), back.end(), own.begin() + at));
         at += len;
@@ -402,9 +438,8 @@ TEST_F(Conversion, ObjectServerTablesTakeExactlyTheirRecords)
         }
     }
     // Answers it receives: converted exactly at their length, else 7726.
-    const std::pair<uint16_t, uint32_t> replies[] = {{1154, 100}, {1132, 116}, {1254, 116}, {1454, 116},
-                                                     {1554, 116}, {1632, 116}, {1854, 347}, {1865, 347},
-                                                     {9912, 70}};
+    const std::pair<uint16_t, uint32_t> replies[] = {{1154, 100}, {1132, 116}, {1254, 116}, {1454, 116}, {1554, 116},
+                                                     {1632, 116}, {1854, 347}, {1865, 347}, {9912, 70}};
     for (const auto &[code, size] : replies) {
         SCOPED_TRACE(code);
         for (uint32_t cb : {size, size + 2}) {
@@ -462,7 +497,11 @@ TEST_P(QueryRows, OverflowingRowsContinueWholeInTheNextBuffer)
     std::memcpy(q + 156, sql, t - 2);
     uint8_t *c = q + 154 + t;
     Put16(c, 3);
-    struct Col { uint16_t width; const char *name; uint16_t type; };
+    struct Col {
+        uint16_t width;
+        const char *name;
+        uint16_t type;
+    };
     const Col cols[] = {{static_cast<uint16_t>(text ? 11 : 4), "ITEMCOUNT", 496}, {10, "NAME", 452}, {11, "NOTE", 449}};
     for (int i = 0; i < 3; ++i) {
         uint8_t *d = c + 2 + 24 * i;

@@ -71,13 +71,13 @@ protected:
         int16_t priv, sec, isec, os, coll, type;
         char pw[8], date[10];
         *mem = -1;
-        if (LLiSelectPatronByName(s, patron, &id, pw, &mgr, &priv, &acl, &owner, &sec, &isec, &os, &coll, &type,
-                                  date, mem) != 0)
+        if (LLiSelectPatronByName(s, patron, &id, pw, &mgr, &priv, &acl, &owner, &sec, &isec, &os, &coll, &type, date,
+                                  mem) != 0)
             *mem = -1;
         LLiEnableInMemoryTables(0);
         *db = -1;
-        EXPECT_EQ(LdbSelectPatronConnOrdrInfo(s, patron, &id, pw, &mgr, &priv, &acl, &owner, &sec, &isec, &os,
-                                              &coll, &type, date, db),
+        EXPECT_EQ(LdbSelectPatronConnOrdrInfo(s, patron, &id, pw, &mgr, &priv, &acl, &owner, &sec, &isec, &os, &coll,
+                                              &type, date, db),
                   0);
         LLiEnableInMemoryTables(1);
     }
@@ -87,8 +87,8 @@ protected:
         int16_t priv, sec, isec, os, coll, type, failed;
         char pw[8], date[10];
         LLiEnableInMemoryTables(0);
-        EXPECT_EQ(LdbSelectPatronConnOrdrInfo(s, patron, &id, pw, &mgr, &priv, &acl, &owner, &sec, &isec, &os,
-                                              &coll, &type, date, &failed),
+        EXPECT_EQ(LdbSelectPatronConnOrdrInfo(s, patron, &id, pw, &mgr, &priv, &acl, &owner, &sec, &isec, &os, &coll,
+                                              &type, date, &failed),
                   0);
         LLiEnableInMemoryTables(1);
         return std::string(date, 10);
@@ -164,9 +164,9 @@ TEST_P(Pipe, AnExpiredPasswordIsRefusedUnlessChanged)
     LLsLoadMemPatrons(s);
     EXPECT_EQ(Logon(Connect("KQZADMIN", kAdminPw)), 7107u);
     // Due on the day itself.
-    ASSERT_EQ(ExecuteImmediate("UPDATE QDTPATRONS SET PASSWDCHNGDT = '" + TodayPlus(0) +
-                               "' WHERE USERNAME = 'KQZADMIN'"),
-              kOk);
+    ASSERT_EQ(
+        ExecuteImmediate("UPDATE QDTPATRONS SET PASSWDCHNGDT = '" + TodayPlus(0) + "' WHERE USERNAME = 'KQZADMIN'"),
+        kOk);
     ASSERT_EQ(LdbCommit(), 0);
     EXPECT_EQ(Logon(Connect("KQZADMIN", kAdminPw)), 7107u);
 
@@ -368,8 +368,7 @@ TEST_P(ConnectOrder, LogOffAndAttachNeedThePassword)
     EXPECT_EQ(s->pActiveUser, nullptr);
     EXPECT_EQ(s->pGroups, nullptr);
     EXPECT_EQ(s->patron.szUserName[0], 0);
-    EXPECT_EQ(LLsCheckAccess(s, nullptr, 0, 0, 0, 1056, '0', 0, nullptr, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr),
-              7064u);
+    EXPECT_EQ(LLsCheckAccess(s, nullptr, 0, 0, 0, 1056, '0', 0, nullptr, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr), 7064u);
     EXPECT_EQ(+e->ulWorkstations, 0u);
     EXPECT_EQ(Order(s, Action(Connect("KQZADMIN", kAdminPw, "W1"), '1')), 7055u);
 }
@@ -473,10 +472,10 @@ TEST_P(ConnectOrder, TheConsumerHearsOfNewWorkstationsAndOfLastLogoffs)
     s->hIsoConnection = two->hIsoConnection = conn;
     s->hConsumerSession = two->hConsumerSession = session;
 
-    ASSERT_EQ(Order(s, Connect("KQZADMIN", kAdminPw, "W1")), 0u);      // 10053
-    ASSERT_EQ(Order(two, Connect("KQZADMIN", kAdminPw, "W1")), 0u);    // same workstation: none
-    ASSERT_EQ(Order(two, Connect("KQZADMIN", kAdminPw, "W2")), 0u);    // 10053
-    ASSERT_EQ(Order(s, Connect(LS_PUBLIC_PATRON, kPublicPw, "W3")), 0u); // the public patron: none
+    ASSERT_EQ(Order(s, Connect("KQZADMIN", kAdminPw, "W1")), 0u);              // 10053
+    ASSERT_EQ(Order(two, Connect("KQZADMIN", kAdminPw, "W1")), 0u);            // same workstation: none
+    ASSERT_EQ(Order(two, Connect("KQZADMIN", kAdminPw, "W2")), 0u);            // 10053
+    ASSERT_EQ(Order(s, Connect(LS_PUBLIC_PATRON, kPublicPw, "W3")), 0u);       // the public patron: none
     ASSERT_EQ(Order(s, Action(Connect("KQZADMIN", kAdminPw, "W1"), '1')), 0u); // W1 still holds one
     ASSERT_EQ(Order(s, Action(Connect("KQZADMIN", kAdminPw, "W1"), '1')), 0u); // 10054
     ASSERT_EQ(LLsNotifyConsumer(s, 1), 0u);
@@ -641,7 +640,7 @@ TEST_P(Eval, FixedListsOwnersAndFlagWords)
         APIRET rc;
         int32_t decided;
     } cases[] = {
-        {"ALL", 0, 0, 1},    {"NONE", 0, 7117, 1}, {"MINE", 1, 0, 1},     {"MINE", 0, 7083, 1},
+        {"ALL", 0, 0, 1},       {"NONE", 0, 7117, 1}, {"MINE", 1, 0, 1},       {"MINE", 0, 7083, 1},
         {"BROKEN", 0, 7073, 0}, {"OPEN", 0, 7075, 1}, {"MISSING", 0, 7071, 0},
     };
     for (const auto &c : cases) {
@@ -694,9 +693,8 @@ protected:
         ASSERT_EQ(InsertPrivDef(s, 13, {63, 37, 66}, "CLERKPRIVS", "c"), 0);
         ASSERT_EQ(InsertPrivDef(s, 14, {37}, "SETACL", "c"), 0);
         ASSERT_EQ(InsertPrivDef(s, 15, {76}, "RELOCATE", "c"), 0);
-        ASSERT_EQ(LdbInsertPatrons(s, 7, "CLERK", Enciphered("clerk").c_str(), 0, 13, 0, 0, 0, 0, 1, 1, 0,
-                                   "9999-12-31"),
-                  0);
+        ASSERT_EQ(
+            LdbInsertPatrons(s, 7, "CLERK", Enciphered("clerk").c_str(), 0, 13, 0, 0, 0, 0, 1, 1, 0, "9999-12-31"), 0);
         ASSERT_EQ(LdbCommit(), 0);
         clerk_ = std::make_unique<LS_SESSION_DATA>();
         *clerk_ = *two;
@@ -705,8 +703,8 @@ protected:
         ASSERT_EQ(Order(clerk_.get(), Connect("CLERK", "clerk", "W5")), 0u);
         ASSERT_EQ(Order(pub_.get(), Connect(LS_PUBLIC_PATRON, kPublicPw, "W6")), 0u);
     }
-    APIRET Access_(LS_SESSION_DATA *session, uint16_t code, char action, const char *item = nullptr,
-                   int16_t cls = 0, int32_t condition = 0)
+    APIRET Access_(LS_SESSION_DATA *session, uint16_t code, char action, const char *item = nullptr, int16_t cls = 0,
+                   int32_t condition = 0)
     {
         int32_t secondary = 0;
         return LLsCheckAccess(session, item, 0, cls, 0, code, action, 0, nullptr, 0, 0, 0, 0, 0, 0, condition, out,
@@ -724,10 +722,10 @@ TEST_P(Access, OrdersMapToTheirPrivileges)
         APIRET rc;
         uint16_t priv;
     } cases[] = {
-        {1045, '1', 0, 63},   {1045, '0', 0, 64},   {1045, '3', 0, 65}, {1045, '4', 7066, 0},
-        {1112, '8', 0, 56},   {1954, '0', 0, 110},  {2134, '2', 0, 39}, {18, 0, 0, 0},
-        {100, 0, 7116, 0},    {84, 0, 7116, 0},     {256, 0, 7116, 0},  {257, 0, 0, 128},
-        {0, 0, 7065, 0},      {1001, 0, 7065, 0},   {33, 0, 7065, 0},   {2123, '0', 0, 44},
+        {1045, '1', 0, 63}, {1045, '0', 0, 64},  {1045, '3', 0, 65}, {1045, '4', 7066, 0},
+        {1112, '8', 0, 56}, {1954, '0', 0, 110}, {2134, '2', 0, 39}, {18, 0, 0, 0},
+        {100, 0, 7116, 0},  {84, 0, 7116, 0},    {256, 0, 7116, 0},  {257, 0, 0, 128},
+        {0, 0, 7065, 0},    {1001, 0, 7065, 0},  {33, 0, 7065, 0},   {2123, '0', 0, 44},
     };
     for (const auto &c : cases) {
         uint16_t priv = 99;

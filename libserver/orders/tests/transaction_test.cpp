@@ -378,8 +378,8 @@ TEST_P(EndTransactionTest, AFailedNotificationIsNeverAnsweredAsSuccess)
         EXPECT_EQ(s->pObjServSessions, nullptr);
         const auto rec = Lines(root + "/LOG/" LS_RECONCILE_LOG);
         ASSERT_EQ(rec.size(), ++lines) << static_cast<int>(c.how);
-        const std::string expected = std::string("|1|") + kObjServer + (c.asked == '1' ? "|COMMIT|COMMITTED|" :
-                                                                                          "|ROLLBACK|ROLLED BACK|");
+        const std::string expected =
+            std::string("|1|") + kObjServer + (c.asked == '1' ? "|COMMIT|COMMITTED|" : "|ROLLBACK|ROLLED BACK|");
         EXPECT_NE(rec.back().find(expected), std::string::npos) << rec.back();
         EXPECT_NE(rec.back().find("|KQZADMIN|W1"), std::string::npos) << rec.back();
     }
@@ -632,7 +632,7 @@ TEST_P(Logoff, TheLastWorkstationTakesTheCachedPrivilegesAlong)
     LS_SESSION_DATA *boss = NewSession();
     LogOn(boss, "KQZADMIN", kAdminPw, "W3");
     EXPECT_EQ(RunOne(boss, LogoffPatron("KQZADMIN", "W1")), 0u);
-    EXPECT_NE(static_cast<uint32_t>(e->ulEvalPrivs), 0u); // W3 still holds a logon
+    EXPECT_NE(static_cast<uint32_t>(e->ulEvalPrivs), 0u);      // W3 still holds a logon
     EXPECT_EQ(RunOne(boss, LogoffPatron("KQZADMIN", "")), 0u); // all: its own W3 only marked
     ASSERT_NE(Workstation("KQZADMIN", "W3"), nullptr);
     EXPECT_EQ(RunOne(boss, LogoffPatron("KQZADMIN", "")), 0u);
@@ -653,8 +653,7 @@ TEST_P(Logoff, TheLastWorkstationTakesTheCachedPrivilegesAlong)
 
 TEST_P(Logoff, RepresentedLogonsEndWithTheirWorkstation)
 {
-    ASSERT_EQ(LdbInsertPatrons(s, 7, "CLERK", Enciphered("clerk").c_str(), 0, 1, 0, 0, 0, 0, 1, 1, 0, "9999-12-31"),
-              0);
+    ASSERT_EQ(LdbInsertPatrons(s, 7, "CLERK", Enciphered("clerk").c_str(), 0, 1, 0, 0, 0, 0, 1, 1, 0, "9999-12-31"), 0);
     ASSERT_EQ(LdbCommit(), 0);
     // CLERK acts for KQZADMIN from W7, KQZADMIN itself is on at W1.
     LogOn(s, "KQZADMIN", kAdminPw, "W1");
@@ -777,15 +776,14 @@ protected:
         ASSERT_EQ(InsertPrivDef(s, 20, {30, 31, 63}, "PATRONADMIN", "p"), 0);
         ASSERT_EQ(InsertPrivDef(s, 21, {63}, "READ", "r"), 0);
         ASSERT_EQ(InsertPrivDef(s, 22, {30, 63, 64}, "MORE", "m"), 0);
-        ASSERT_EQ(LdbInsertPatrons(s, 10, "CLERK", Enciphered("clerk").c_str(), 0, 20, 0, 0, 0, 0, 1, 1, 0,
-                                   "9999-12-31"),
-                  0);
-        ASSERT_EQ(LdbInsertPatrons(s, 11, "READER", Enciphered("reader").c_str(), 0, 21, 0, 0, 0, 0, 1, 1, 0,
-                                   "9999-12-31"),
-                  0);
-        ASSERT_EQ(LdbInsertPatrons(s, 12, "SENIOR", Enciphered("senior").c_str(), 0, 22, 0, 0, 0, 0, 1, 1, 0,
-                                   "9999-12-31"),
-                  0);
+        ASSERT_EQ(
+            LdbInsertPatrons(s, 10, "CLERK", Enciphered("clerk").c_str(), 0, 20, 0, 0, 0, 0, 1, 1, 0, "9999-12-31"), 0);
+        ASSERT_EQ(
+            LdbInsertPatrons(s, 11, "READER", Enciphered("reader").c_str(), 0, 21, 0, 0, 0, 0, 1, 1, 0, "9999-12-31"),
+            0);
+        ASSERT_EQ(
+            LdbInsertPatrons(s, 12, "SENIOR", Enciphered("senior").c_str(), 0, 22, 0, 0, 0, 0, 1, 1, 0, "9999-12-31"),
+            0);
         ASSERT_EQ(LdbInsertPatrons(s, 13, "TEAM", "        ", 0, 0, 0, 0, 0, 0, 0, 0, 1, "9999-12-31"), 0);
         ASSERT_EQ(LdbCommit(), 0);
     }
@@ -797,10 +795,10 @@ TEST_P(Security, APatronIsChangedOnlyByACallerWhoseSetCoversItsOwn)
         const char *caller, *pw, *target;
         APIRET rc;
     } cases[] = {
-        {"CLERK", "clerk", "READER", 0},                  // a subset
-        {"CLERK", "clerk", "CLERK", 0},                   // itself
-        {"CLERK", "clerk", "TEAM", 0},                    // a group holds no privileges
-        {"CLERK", "clerk", "SENIOR", LS_RC_NOT_COVERED},  // holds 64, the clerk does not
+        {"CLERK", "clerk", "READER", 0},                 // a subset
+        {"CLERK", "clerk", "CLERK", 0},                  // itself
+        {"CLERK", "clerk", "TEAM", 0},                   // a group holds no privileges
+        {"CLERK", "clerk", "SENIOR", LS_RC_NOT_COVERED}, // holds 64, the clerk does not
         {"CLERK", "clerk", "KQZADMIN", LS_RC_NOT_COVERED},
         {"CLERK", "clerk", "NOBODY", LS_RC_PATRON_UNKNOWN},
         {"READER", "reader", "CLERK", LS_RC_NOT_COVERED},

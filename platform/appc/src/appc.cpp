@@ -107,7 +107,7 @@ void ReceiveTimeout(int fd, int seconds)
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
-}  // namespace
+} // namespace
 
 Conversation::Conversation(int fd, std::string partner) : fd_(fd), partner_(std::move(partner)) {}
 
@@ -300,7 +300,10 @@ std::unique_ptr<Conversation> Attach::Next(std::string &tp, std::string &mode)
         tp = GetName(a + 4);
         mode = GetName(a + 4 + kNameLen);
         std::string from = GetName(a + 4 + 2 * kNameLen), to = GetName(a + 4 + 3 * kNameLen);
-        Rc rc = to != lu_ ? kWrongLu : !programs_.count(tp) ? kTpNotAvailable : !modes_.count(mode) ? kModeNotKnown : kOk;
+        Rc rc = to != lu_              ? kWrongLu
+                : !programs_.count(tp) ? kTpNotAvailable
+                : !modes_.count(mode)  ? kModeNotKnown
+                                       : kOk;
         uint8_t answer[4];
         Put32(answer, rc);
         if (!SendAll(fd, answer, sizeof answer) || rc != kOk) {
@@ -312,4 +315,4 @@ std::unique_ptr<Conversation> Attach::Next(std::string &tp, std::string &mode)
     }
 }
 
-}  // namespace kqz::appc
+} // namespace kqz::appc

@@ -78,4 +78,4 @@ int Connect(const std::string &host, const std::string &port, int timeoutMs)
     return fd;
 }
 
-}  // namespace kqz::net
+} // namespace kqz::net

@@ -23,9 +23,9 @@ protected:
         port_ = FreeTcpPort();
         // This LU is HERE; OTHER names the same port, so it reaches HERE
         // under a wrong name; NOBODY has no listener.
-        std::ofstream(root + "/KQZAPPC.TBL") << "# LU directory\nLOCAL HERE " << port_ << "\nhere 127.0.0.1 "
-                                             << port_ << "\nOTHER 127.0.0.1 " << port_ << "\nNOBODY 127.0.0.1 "
-                                             << FreeTcpPort() << "\n";
+        std::ofstream(root + "/KQZAPPC.TBL")
+            << "# LU directory\nLOCAL HERE " << port_ << "\nhere 127.0.0.1 " << port_ << "\nOTHER 127.0.0.1 " << port_
+            << "\nNOBODY 127.0.0.1 " << FreeTcpPort() << "\n";
         Rc rc;
         attach_ = Attach::Listen({"KQZI"}, {"KQZOKAL", "KQZOSRCL"}, rc);
         ASSERT_EQ(rc, kOk);
@@ -52,9 +52,9 @@ TEST_F(Appc, AllocationsAreCheckedByTheAttachManager)
         const char *lu, *mode, *tp;
         Rc want;
     } cases[] = {
-        {"UNKNOWN", "KQZOKAL", "KQZI", kUnknownPartner},  {"NOBODY", "KQZOKAL", "KQZI", kAllocationFailed},
-        {"HERE", "KQZOKAL", "OTHERTP", kTpNotAvailable},  {"HERE", "NOMODE", "KQZI", kModeNotKnown},
-        {"OTHER", "KQZOKAL", "KQZI", kWrongLu},           {"here", "kqzosrcl", "kqzi", kOk},
+        {"UNKNOWN", "KQZOKAL", "KQZI", kUnknownPartner}, {"NOBODY", "KQZOKAL", "KQZI", kAllocationFailed},
+        {"HERE", "KQZOKAL", "OTHERTP", kTpNotAvailable}, {"HERE", "NOMODE", "KQZI", kModeNotKnown},
+        {"OTHER", "KQZOKAL", "KQZI", kWrongLu},          {"here", "kqzosrcl", "kqzi", kOk},
     };
     for (const Case &c : cases) {
         Rc rc = kProtocolError;
@@ -77,7 +77,7 @@ TEST_F(Appc, RecordsBothWaysUntilDeallocation)
         EXPECT_EQ(c->PartnerLu(), "HERE");
         std::vector<uint8_t> r;
         while (c->Receive(r) == kOk)
-            EXPECT_EQ(c->Send(r.data(), r.size()), kOk);  // echo
+            EXPECT_EQ(c->Send(r.data(), r.size()), kOk); // echo
     });
     Rc rc;
     auto c = Allocate("HERE", "KQZOKAL", "KQZI", rc);
@@ -112,7 +112,7 @@ TEST_F(Appc, ABrokenRecordEndsTheConversation)
     auto c = Allocate("HERE", "KQZOKAL", "KQZI", rc);
     ASSERT_EQ(rc, kOk);
     ASSERT_EQ(c->Send("go", 2), kOk);
-    liar.join();  // the partner's side ended without deallocating
+    liar.join(); // the partner's side ended without deallocating
     std::vector<uint8_t> r;
     EXPECT_EQ(c->Receive(r), kDeallocated);
 
@@ -145,4 +145,4 @@ TEST_F(Appc, ABrokenRecordEndsTheConversation)
     close(fd);
 }
 
-}  // namespace
+} // namespace

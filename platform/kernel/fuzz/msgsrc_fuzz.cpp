@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ULONG len = 0;
         APIRET rc = DosGetMessage(nullptr, 0, buf, sizeof buf, 1, out.c_str(), &len);
         if (rc == ERROR_MR_INV_MSGF_FORMAT || rc == ERROR_FILE_NOT_FOUND)
-            std::abort();  // the compiler accepted a source and wrote a file we cannot read
+            std::abort(); // the compiler accepted a source and wrote a file we cannot read
     } else if (res.codeTerminate != TC_EXIT) {
-        std::abort();  // the compiler crashed
+        std::abort(); // the compiler crashed
     }
     unlink(src.c_str());
     unlink(out.c_str());

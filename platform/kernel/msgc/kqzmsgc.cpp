@@ -140,7 +140,7 @@ private:
 
     std::string prefix_;
     std::vector<mf::Message> messages_;
-    mf::Message *current_ = nullptr;  // into messages_, which grows only in Start
+    mf::Message *current_ = nullptr; // into messages_, which grows only in Start
     std::vector<std::string> lines_;
 };
 
@@ -165,7 +165,7 @@ bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes, std::
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

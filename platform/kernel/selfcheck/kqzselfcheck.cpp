@@ -51,7 +51,7 @@ int Child()
     DosFreeMem(block);
     if (rc != NO_ERROR)
         return 6;
-    for (;;)  // holds the mutex until the parent ends this session
+    for (;;) // holds the mutex until the parent ends this session
         DosSleep(1000);
 }
 
@@ -119,7 +119,7 @@ int Parent(const char *self)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -39,7 +39,7 @@ namespace {
 
 struct Routine {
     ULONG order;
-    uint64_t seq;  // registration order among routines of equal order
+    uint64_t seq; // registration order among routines of equal order
     PFNEXITLIST fn;
     bool ran = false;
 };
@@ -51,9 +51,9 @@ struct ExitList {
     std::condition_variable cv;
     std::vector<Routine> routines;
     uint64_t nextSeq = 0;
-    bool hooked = false;  // atexit hook registered
+    bool hooked = false; // atexit hook registered
     RunState state = RunState::Idle;
-    pid_t runner = 0;  // thread id running the list
+    pid_t runner = 0; // thread id running the list
     ULONG reason = EXTERM;
 };
 
@@ -98,8 +98,7 @@ bool RunList(ULONG reason, bool onExitPath)
             std::lock_guard lk(l.lock);
             Routine *next = nullptr;
             for (Routine &r : l.routines)
-                if (!r.ran && (!next || r.order < next->order ||
-                               (r.order == next->order && r.seq < next->seq)))
+                if (!r.ran && (!next || r.order < next->order || (r.order == next->order && r.seq < next->seq)))
                     next = &r;
             if (!next) {
                 l.state = RunState::Done;
@@ -135,7 +134,7 @@ extern "C" void OnEndSignal(int sig)
     } else {
         unsigned char b = static_cast<unsigned char>(sig);
         ssize_t n = write(g_signalPipe.load(), &b, 1);
-        (void)n;  // a full pipe already holds an ending signal
+        (void)n; // a full pipe already holds an ending signal
     }
     errno = savedErrno;
 }
@@ -156,7 +155,7 @@ void SignalWatcher(int readFd)
     }
     const int sig = b;
     if (!RunList(EXKILLED, false))
-        return;  // the process is already ending by exit()
+        return; // the process is already ending by exit()
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigaction(sig, &dfl, nullptr);
@@ -186,7 +185,7 @@ bool WatchEndSignals()
     }
     int old = g_signalPipe.exchange(fds[1]);
     if (old >= 0)
-        close(old);  // inherited from the process we were forked from
+        close(old); // inherited from the process we were forked from
     g_watchedPid.store(getpid());
     struct sigaction sa {};
     sa.sa_handler = OnEndSignal;
@@ -198,7 +197,7 @@ bool WatchEndSignals()
         struct sigaction current {};
         sigaction(sig, nullptr, &current);
         if (current.sa_handler == SIG_IGN)
-            continue;  // started to ignore it (nohup, a background job): keep it so
+            continue; // started to ignore it (nohup, a background job): keep it so
         sigaction(sig, &sa, nullptr);
     }
     return true;
@@ -221,7 +220,7 @@ void ForkChild()
     l.lock.unlock();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" APIRET DosExitList(ULONG ordercode, PFNEXITLIST pfn)
 {
@@ -246,7 +245,7 @@ extern "C" APIRET DosExitList(ULONG ordercode, PFNEXITLIST pfn)
         }
         for (Routine &r : l.routines) {
             if (r.fn == pfn && !r.ran) {
-                r.order = order;  // added again: it moves, it does not run twice
+                r.order = order; // added again: it moves, it does not run twice
                 return NO_ERROR;
             }
         }
@@ -268,7 +267,6 @@ extern "C" APIRET DosExitList(ULONG ordercode, PFNEXITLIST pfn)
     case EXLST_EXIT:
         // The routine returns after this and the next one runs.
         return t_inRoutine ? NO_ERROR : ERROR_INVALID_FUNCTION;
-    default:
-        return ERROR_INVALID_DATA;
+    default: return ERROR_INVALID_DATA;
     }
 }

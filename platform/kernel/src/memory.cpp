@@ -45,17 +45,17 @@ using Identity = std::pair<dev_t, ino_t>;
 
 struct Block {
     Kind kind = Kind::Private;
-    size_t size = 0;          // the caller's area, from the registry key on
-    void *mapBase = nullptr;  // the whole mapping (not for Heap)
+    size_t size = 0;         // the caller's area, from the registry key on
+    void *mapBase = nullptr; // the whole mapping (not for Heap)
     size_t mapLen = 0;
     std::unique_ptr<std::byte[]> heap;
-    UniqueFd fd;              // Giveable: the memfd
+    UniqueFd fd; // Giveable: the memfd
     Identity identity{};
-    uint32_t refs = 1;        // Giveable: allocations and receipts not yet freed
-    uint32_t gives = 0;       // Giveable: gives not yet carried by a write
-    bool received = false;    // Giveable: came with an element, freed by an address inside
-    std::string path;         // Named: the file
-    pid_t mapper = 0;         // Named: the process counted in the segment's header
+    uint32_t refs = 1;     // Giveable: allocations and receipts not yet freed
+    uint32_t gives = 0;    // Giveable: gives not yet carried by a write
+    bool received = false; // Giveable: came with an element, freed by an address inside
+    std::string path;      // Named: the file
+    pid_t mapper = 0;      // Named: the process counted in the segment's header
 };
 
 // A given block whose giver freed it before writing it.
@@ -69,7 +69,7 @@ struct Registry {
     std::mutex lock;
     std::map<uintptr_t, Block> blocks;
     std::map<Identity, uintptr_t> byIdentity;
-    std::map<uintptr_t, Pending> pending;  // by the freed block's former address
+    std::map<uintptr_t, Pending> pending; // by the freed block's former address
 };
 
 Registry &Reg()
@@ -97,14 +97,14 @@ typename Map::iterator FindHolding(Map &m, uintptr_t a)
 // Named shared memory: the header before the caller's area.
 struct NamedHeader {
     uint32_t magic;
-    uint32_t ready;  // set last by the creator
-    uint32_t opens;  // processes that map the segment; 0 while it is being removed
+    uint32_t ready; // set last by the creator
+    uint32_t opens; // processes that map the segment; 0 while it is being removed
     uint32_t reserved0;
-    uint64_t size;   // the caller's area
+    uint64_t size; // the caller's area
     uint8_t reserved[40];
 };
 static_assert(sizeof(NamedHeader) == 64, "the caller's area starts 64 bytes in");
-constexpr uint32_t kNamedMagic = 0x4d48534b;  // "KSHM"
+constexpr uint32_t kNamedMagic = 0x4d48534b; // "KSHM"
 
 NamedHeader *HeaderOf(void *mapBase)
 {
@@ -138,7 +138,7 @@ APIRET AddGiveable(UniqueFd fd, void **pp, bool received = false)
     b.received = received;
     Registry &r = Reg();
     std::lock_guard lk(r.lock);
-    r.byIdentity.emplace(b.identity, Addr(base));  // a racing second mapping stays uncached
+    r.byIdentity.emplace(b.identity, Addr(base)); // a racing second mapping stays uncached
     r.blocks.emplace(Addr(base), std::move(b));
     *pp = base;
     return NO_ERROR;
@@ -181,7 +181,7 @@ APIRET AllocNamed(void **ppb, const char *name, ULONG cb)
     std::string path = ns::ShmDir() + "/" + *file;
     UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd)
-        return errno == EEXIST ? ERROR_ALREADY_EXISTS
+        return errno == EEXIST         ? ERROR_ALREADY_EXISTS
                : errno == ENAMETOOLONG ? ERROR_INVALID_NAME
                                        : ERROR_ACCESS_DENIED;
     size_t len = sizeof(NamedHeader) + cb;
@@ -264,17 +264,17 @@ std::optional<APIRET> TryGetNamed(void **ppb, const std::string &path)
 // hold their size and the next chunk's offset, in address order.
 struct SubHeader {
     uint32_t magic;
-    uint32_t flags;     // DOSSUB_SERIALIZE when the mutex guards the pool
-    uint32_t size;      // bytes of the pool, header included
-    uint32_t freeHead;  // offset of the first free chunk, 0 for none
+    uint32_t flags;    // DOSSUB_SERIALIZE when the mutex guards the pool
+    uint32_t size;     // bytes of the pool, header included
+    uint32_t freeHead; // offset of the first free chunk, 0 for none
     pthread_mutex_t mutex;
 };
 constexpr uint32_t kSubHeader = 64;
 static_assert(sizeof(SubHeader) <= kSubHeader, "the first chunk follows the header");
-constexpr uint32_t kSubMagic = 0x4255534b;  // "KSUB"
+constexpr uint32_t kSubMagic = 0x4255534b; // "KSUB"
 constexpr uint32_t kGrain = 8;
 
-std::mutex g_subLock;  // the process's threads, whatever the pool's flags
+std::mutex g_subLock; // the process's threads, whatever the pool's flags
 
 // A fork taken while another thread held one of these locks would leave the
 // child's copy locked for ever.
@@ -377,7 +377,7 @@ APIRET FreeChunk(Pool &pool, uint32_t off, uint32_t len)
         cur = pool.NextAt(cur);
     }
     if ((prev && prev + pool.SizeAt(prev) > off) || (cur && off + len > cur))
-        return ERROR_INVALID_PARAMETER;  // overlaps free space: freed twice or never allocated
+        return ERROR_INVALID_PARAMETER; // overlaps free space: freed twice or never allocated
     uint32_t size = len, next = cur;
     if (cur && off + len == cur) {
         size += pool.SizeAt(cur);
@@ -392,7 +392,7 @@ APIRET FreeChunk(Pool &pool, uint32_t off, uint32_t len)
     return NO_ERROR;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<OutgoingBlock> FindOutgoingBlock(const void *p, size_t cb)
 {
@@ -408,9 +408,8 @@ std::optional<OutgoingBlock> FindOutgoingBlock(const void *p, size_t cb)
         return OutgoingBlock{UniqueFd(copy), static_cast<uint32_t>(a - key), key, freed};
     };
     if (auto it = FindHolding(r.blocks, a); it != r.blocks.end())
-        return it->second.kind == Kind::Giveable
-                   ? dup(it->second.fd.Get(), it->first, it->second.size, false)
-                   : std::nullopt;
+        return it->second.kind == Kind::Giveable ? dup(it->second.fd.Get(), it->first, it->second.size, false)
+                                                 : std::nullopt;
     if (auto it = FindHolding(r.pending, a); it != r.pending.end())
         return dup(it->second.fd.Get(), it->first, it->second.size, true);
     return std::nullopt;
@@ -443,8 +442,8 @@ APIRET MapIncomingBlock(UniqueFd fd, uint64_t offset, uint64_t cb, void **pp)
     // The writer is another process: its block must be one whose size it
     // cannot change under our mapping, and the element must lie inside it.
     int mode = fcntl(fd.Get(), F_GETFL);
-    if (mode < 0 || (mode & O_ACCMODE) != O_RDWR || !S_ISREG(st.st_mode) || !SizeSealed(fd.Get()) ||
-        offset > size || cb > size - offset || size == 0)
+    if (mode < 0 || (mode & O_ACCMODE) != O_RDWR || !S_ISREG(st.st_mode) || !SizeSealed(fd.Get()) || offset > size ||
+        cb > size - offset || size == 0)
         return ERROR_INVALID_DATA;
     Identity id{st.st_dev, st.st_ino};
     Registry &r = Reg();
@@ -454,7 +453,7 @@ APIRET MapIncomingBlock(UniqueFd fd, uint64_t offset, uint64_t cb, void **pp)
             return false;
         Block &b = r.blocks.at(it->second);
         if (offset > b.size || cb > b.size - offset)
-            return false;  // cannot happen to a sealed block; never hand out past the mapping
+            return false; // cannot happen to a sealed block; never hand out past the mapping
         ++b.refs;
         b.received = true;
         *pp = static_cast<char *>(b.mapBase) + offset;
@@ -502,7 +501,7 @@ UniqueFd CopyToNewBlock(const void *p, size_t cb)
     return fd;
 }
 
-}  // namespace kqz::mem
+} // namespace kqz::mem
 
 using namespace kqz;
 using namespace kqz::mem;
@@ -541,8 +540,7 @@ APIRET DosGetNamedSharedMem(void **ppb, const char *pszName, ULONG /*flag*/)
 APIRET DosGiveSharedMem(void *pb, PID pid, ULONG /*flag*/)
 {
     // Above INT_MAX the id would turn negative and kill() would probe a group, or all.
-    if (pid == 0 || pid > static_cast<PID>(INT_MAX) ||
-        (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
+    if (pid == 0 || pid > static_cast<PID>(INT_MAX) || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
         return ERROR_INVALID_PROCID;
     Registry &r = Reg();
     std::lock_guard lk(r.lock);
@@ -580,8 +578,7 @@ APIRET DosFreeMem(void *pb)
     // A received element's data may start inside its block: that address frees
     // it too. Any other block is freed by its base only, so that a pointer into
     // the middle of one of the caller's own blocks never frees all of it.
-    if (it == r.blocks.end() ||
-        (it->first != Addr(pb) && !(it->second.kind == Kind::Giveable && it->second.received)))
+    if (it == r.blocks.end() || (it->first != Addr(pb) && !(it->second.kind == Kind::Giveable && it->second.received)))
         return ERROR_INVALID_ADDRESS;
     Block &b = it->second;
     if (b.kind == Kind::Giveable) {
@@ -712,4 +709,4 @@ APIRET DosSubUnsetMem(void *pbBase)
     return Pool(pbBase).Valid() ? NO_ERROR : ERROR_INVALID_PARAMETER;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -23,10 +23,10 @@ namespace mem {
 
 // A giveable block about to travel with a queue element.
 struct OutgoingBlock {
-    UniqueFd fd;          // a duplicate of the block's descriptor, for the message
-    uint32_t offset = 0;  // where the element's data starts in the block
-    uintptr_t key = 0;    // the block, for BlockCarried
-    bool freed = false;   // the giver has freed its mapping already
+    UniqueFd fd;         // a duplicate of the block's descriptor, for the message
+    uint32_t offset = 0; // where the element's data starts in the block
+    uintptr_t key = 0;   // the block, for BlockCarried
+    bool freed = false;  // the giver has freed its mapping already
 };
 
 // The giveable block (mapped, or given and freed but not yet written) that
@@ -48,7 +48,7 @@ void *AdoptHeapBlock(std::unique_ptr<std::byte[]> data, size_t cb);
 // A new giveable descriptor holding a copy of [p, p+cb), for large copied data.
 UniqueFd CopyToNewBlock(const void *p, size_t cb);
 
-}  // namespace mem
-}  // namespace kqz
+} // namespace mem
+} // namespace kqz
 
 #endif

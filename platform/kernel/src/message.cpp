@@ -36,8 +36,8 @@ struct Cached {
 
     bool Same(const struct stat &st) const
     {
-        return dev == st.st_dev && ino == st.st_ino && size == st.st_size &&
-               mtime.tv_sec == st.st_mtim.tv_sec && mtime.tv_nsec == st.st_mtim.tv_nsec;
+        return dev == st.st_dev && ino == st.st_ino && size == st.st_size && mtime.tv_sec == st.st_mtim.tv_sec &&
+               mtime.tv_nsec == st.st_mtim.tv_nsec;
     }
 };
 
@@ -121,10 +121,10 @@ ULONG Deliver(std::string_view text, char *buf, ULONG cb)
     return n;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" APIRET DosGetMessage(const char *const *pTable, ULONG cTable, char *pBuf, ULONG cbBuf,
-                                ULONG msgnumber, const char *pszFile, ULONG *pcbMsg)
+extern "C" APIRET DosGetMessage(const char *const *pTable, ULONG cTable, char *pBuf, ULONG cbBuf, ULONG msgnumber,
+                                const char *pszFile, ULONG *pcbMsg)
 {
     if (cTable > 9)
         return ERROR_MR_INV_IVCOUNT;
@@ -159,7 +159,7 @@ extern "C" APIRET DosGetMessage(const char *const *pTable, ULONG cTable, char *p
     if (rec->type != '?') {
         AppendWithInserts(msg, catalog->Text(*rec), pTable, cTable);
         if (rec->type != 'P')
-            msg += "\r\n";  // a prompt keeps the cursor on its line
+            msg += "\r\n"; // a prompt keeps the cursor on its line
     }
     *pcbMsg = Deliver(msg, pBuf, cbBuf);
     return NO_ERROR;

@@ -39,7 +39,7 @@ ModuleTable &Modules()
     return *table;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -144,8 +144,8 @@ APIRET DosFreeModule(HMODULE hmod)
         if (--it->second.uses == 0)
             t.modules.erase(it);
     }
-    dlclose(handle);  // may run the module's finalisation: not under the lock
+    dlclose(handle); // may run the module's finalisation: not under the lock
     return NO_ERROR;
 }
 
-}  // extern "C"
+} // extern "C"

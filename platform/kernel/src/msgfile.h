@@ -39,7 +39,7 @@ static_assert(8 + 2 + 2 + 4 + 4 + 4 + 4 + 4 == kHeaderSize);
 static_assert(4 + 4 + 4 + 1 + 3 == kIndexRecordSize);
 
 struct Header {
-    std::string prefix;  // 3 letters
+    std::string prefix; // 3 letters
     uint32_t count = 0;
     uint32_t indexOffset = 0;
     uint32_t textOffset = 0;
@@ -93,7 +93,7 @@ inline uint32_t Get32(const uint8_t *p)
 {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-}  // namespace detail
+} // namespace detail
 
 inline void EncodeHeader(const Header &h, std::span<uint8_t, kHeaderSize> out)
 {
@@ -156,16 +156,15 @@ inline std::vector<uint8_t> Build(std::string_view prefix, const std::vector<Mes
     for (const Message &m : messages)
         size += m.text.size();
     std::vector<uint8_t> file(size);
-    Header h{std::string(prefix), static_cast<uint32_t>(messages.size()),
-             static_cast<uint32_t>(indexOffset), static_cast<uint32_t>(textOffset),
-             static_cast<uint32_t>(size)};
+    Header h{std::string(prefix), static_cast<uint32_t>(messages.size()), static_cast<uint32_t>(indexOffset),
+             static_cast<uint32_t>(textOffset), static_cast<uint32_t>(size)};
     EncodeHeader(h, std::span<uint8_t, kHeaderSize>(file.data(), kHeaderSize));
     size_t at = textOffset;
     for (size_t i = 0; i < messages.size(); ++i) {
         const Message &m = messages[i];
         IndexRecord r{m.number, static_cast<uint32_t>(at), static_cast<uint32_t>(m.text.size()), m.type};
-        EncodeIndexRecord(r, std::span<uint8_t, kIndexRecordSize>(
-                                 file.data() + indexOffset + i * kIndexRecordSize, kIndexRecordSize));
+        EncodeIndexRecord(r, std::span<uint8_t, kIndexRecordSize>(file.data() + indexOffset + i * kIndexRecordSize,
+                                                                  kIndexRecordSize));
         std::memcpy(file.data() + at, m.text.data(), m.text.size());
         at += m.text.size();
     }
@@ -174,7 +173,7 @@ inline std::vector<uint8_t> Build(std::string_view prefix, const std::vector<Mes
 
 struct Catalog {
     std::string prefix;
-    std::vector<IndexRecord> index;  // ascending numbers
+    std::vector<IndexRecord> index; // ascending numbers
     std::vector<uint8_t> bytes;
 
     const IndexRecord *Find(uint32_t number) const
@@ -213,8 +212,7 @@ inline std::optional<Catalog> Load(std::vector<uint8_t> bytes)
         IndexRecord r = DecodeIndexRecord(std::span<const uint8_t, kIndexRecordSize>(
             bytes.data() + h->indexOffset + size_t{i} * kIndexRecordSize, kIndexRecordSize));
         if (!ValidType(r.type) || r.number > kMaxNumber || r.offset < h->textOffset ||
-            uint64_t{r.offset} + r.length > bytes.size() ||
-            (!c.index.empty() && r.number <= c.index.back().number))
+            uint64_t{r.offset} + r.length > bytes.size() || (!c.index.empty() && r.number <= c.index.back().number))
             return std::nullopt;
         c.index.push_back(r);
     }
@@ -222,6 +220,6 @@ inline std::optional<Catalog> Load(std::vector<uint8_t> bytes)
     return c;
 }
 
-}  // namespace kqz::msgfile
+} // namespace kqz::msgfile
 
 #endif

@@ -39,18 +39,16 @@ namespace {
 
 struct CodePage {
     ULONG number;
-    const char *charset;  // iconv's name
+    const char *charset; // iconv's name
 };
 
 constexpr CodePage kCodePages[] = {
-    {1208, "UTF-8"},      {1200, "UTF-16LE"},    {850, "CP850"},   {437, "CP437"},
-    {852, "CP852"},       {855, "CP855"},        {857, "CP857"},   {860, "CP860"},
-    {861, "CP861"},       {862, "CP862"},        {863, "CP863"},   {864, "CP864"},
-    {865, "CP865"},       {866, "CP866"},        {869, "CP869"},   {1250, "CP1250"},
-    {1251, "CP1251"},     {1252, "CP1252"},      {819, "ISO-8859-1"}, {923, "ISO-8859-15"},
-    {37, "CP037"},       {273, "CP273"},       {277, "EBCDIC-CP-DK"},  {278, "CP278"},
-    {280, "CP280"},      {284, "CP284"},       {285, "CP285"},  {297, "CP297"},
-    {500, "CP500"},      {932, "CP932"},
+    {1208, "UTF-8"},  {1200, "UTF-16LE"}, {850, "CP850"},        {437, "CP437"},      {852, "CP852"},
+    {855, "CP855"},   {857, "CP857"},     {860, "CP860"},        {861, "CP861"},      {862, "CP862"},
+    {863, "CP863"},   {864, "CP864"},     {865, "CP865"},        {866, "CP866"},      {869, "CP869"},
+    {1250, "CP1250"}, {1251, "CP1251"},   {1252, "CP1252"},      {819, "ISO-8859-1"}, {923, "ISO-8859-15"},
+    {37, "CP037"},    {273, "CP273"},     {277, "EBCDIC-CP-DK"}, {278, "CP278"},      {280, "CP280"},
+    {284, "CP284"},   {285, "CP285"},     {297, "CP297"},        {500, "CP500"},      {932, "CP932"},
 };
 
 const char *CharsetOf(ULONG cp)
@@ -76,7 +74,7 @@ ULONG CodePageOfCharset(std::string_view charset)
 {
     const std::string name = NormalCharset(charset);
     if (name == "ANSIX3.41968" || name == "ASCII" || name == "UTF8")
-        return KQZ_CP_UTF8;  // plain ASCII is the native page's first half
+        return KQZ_CP_UTF8; // plain ASCII is the native page's first half
     if (name == "SHIFTJIS" || name == "SJIS")
         return 932;
     for (const CodePage &p : kCodePages)
@@ -148,11 +146,11 @@ private:
     iconv_t cd_;
 };
 
-constexpr ULONG kUtf32 = 0xFFFFFFFFu;  // decoder key: a page to UTF-32LE
+constexpr ULONG kUtf32 = 0xFFFFFFFFu; // decoder key: a page to UTF-32LE
 
 struct Converter {
     Iconv cd;
-    std::string substitute;  // '?' in the target page
+    std::string substitute; // '?' in the target page
 };
 
 class ConverterCache {
@@ -246,16 +244,15 @@ CaseTable BuildCaseTable(ULONG cp)
             up = static_cast<uint32_t>(towupper_l(static_cast<wint_t>(ch), unicode.get()));
         if (up == ch)
             continue;
-        uint8_t w[4] = {static_cast<uint8_t>(up), static_cast<uint8_t>(up >> 8),
-                        static_cast<uint8_t>(up >> 16), static_cast<uint8_t>(up >> 24)};
+        uint8_t w[4] = {static_cast<uint8_t>(up), static_cast<uint8_t>(up >> 8), static_cast<uint8_t>(up >> 16),
+                        static_cast<uint8_t>(up >> 24)};
         enc.Reset();
         src = reinterpret_cast<char *>(w);
         srcLeft = sizeof w;
         char out[8];
         dst = out;
         dstLeft = sizeof out;
-        if (iconv(enc.get(), &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1) &&
-            dst - out == 1)
+        if (iconv(enc.get(), &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1) && dst - out == 1)
             table[b] = static_cast<uint8_t>(out[0]);
     }
     return table;
@@ -269,7 +266,7 @@ const CaseTable *CaseTableOf(ULONG cp)
     auto it = tables->find(cp);
     if (it == tables->end())
         it = tables->emplace(cp, BuildCaseTable(cp)).first;
-    return &it->second;  // map nodes stay put
+    return &it->second; // map nodes stay put
 }
 
 // ------------------------------------------------------------ country
@@ -280,10 +277,9 @@ struct Territory {
 };
 
 constexpr Territory kTerritories[] = {
-    {"US", 1},  {"CA", 2},   {"NL", 31},  {"BE", 32},  {"FR", 33},  {"ES", 34},
-    {"IT", 39}, {"CH", 41},  {"AT", 43},  {"GB", 44},  {"DK", 45},  {"SE", 46},
-    {"NO", 47}, {"PL", 48},  {"DE", 49},  {"BR", 55},  {"AU", 61},  {"JP", 81},
-    {"KR", 82}, {"CN", 86},  {"TW", 88},  {"PT", 351}, {"FI", 358}, {"CZ", 420},
+    {"US", 1},  {"CA", 2},  {"NL", 31}, {"BE", 32}, {"FR", 33}, {"ES", 34},  {"IT", 39},  {"CH", 41},
+    {"AT", 43}, {"GB", 44}, {"DK", 45}, {"SE", 46}, {"NO", 47}, {"PL", 48},  {"DE", 49},  {"BR", 55},
+    {"AU", 61}, {"JP", 81}, {"KR", 82}, {"CN", 86}, {"TW", 88}, {"PT", 351}, {"FI", 358}, {"CZ", 420},
 };
 
 // The locale name the C library would use for a category.
@@ -322,7 +318,7 @@ void SetField(char *field, size_t size, std::string_view text)
     size_t n = std::min(text.size(), size - 1);
     if (size > 2) {
         while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-            --n;  // never split a character
+            --n; // never split a character
     }
     std::memcpy(field, text.data(), n);
     std::memset(field + n, 0, size - n);
@@ -345,16 +341,10 @@ void ReadDateFormat(std::string_view fmt, COUNTRYINFO &ci)
             ++i;
         switch (fmt[i]) {
         case 'd':
-        case 'e':
-            order += 'd';
-            break;
-        case 'm':
-            order += 'm';
-            break;
+        case 'e': order += 'd'; break;
+        case 'm': order += 'm'; break;
         case 'y':
-        case 'Y':
-            order += 'y';
-            break;
+        case 'Y': order += 'y'; break;
         case 'D':
             order += "mdy";
             sep = "/";
@@ -363,8 +353,7 @@ void ReadDateFormat(std::string_view fmt, COUNTRYINFO &ci)
             order += "ymd";
             sep = "-";
             break;
-        default:
-            break;
+        default: break;
         }
     }
     if (order == "mdy")
@@ -411,7 +400,7 @@ COUNTRYINFO CountryInfo(ULONG country, ULONG codepage, bool ownCountry)
     ci.fsTimeFmt = 0;
     SetField(ci.szDataSeparator, sizeof ci.szDataSeparator, ",");
     if (!ownCountry)
-        return ci;  // no conventions of other countries are kept here
+        return ci; // no conventions of other countries are kept here
 
     std::string name = LocaleName("LC_TIME");
     if (!IsCLocale(name)) {
@@ -449,7 +438,7 @@ COUNTRYINFO CountryInfo(ULONG country, ULONG codepage, bool ownCountry)
     return ci;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -459,7 +448,7 @@ APIRET DosGetDateTime(DATETIME *pdt)
         return ERROR_INVALID_PARAMETER;
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tzset();  // localtime_r need not notice a changed TZ by itself
+    tzset(); // localtime_r need not notice a changed TZ by itself
     tm local{};
     if (!localtime_r(&ts.tv_sec, &local))
         return ERROR_INVALID_DATA;
@@ -517,7 +506,7 @@ APIRET DosMapCase(ULONG cb, const COUNTRYCODE *pcc, char *pch)
     if (!pch && cb)
         return ERROR_INVALID_PARAMETER;
     const ULONG cp = PageOf(pcc);
-    if (!CharsetOf(cp) || cp == 1200)  // text of two-byte units is not mapped byte by byte
+    if (!CharsetOf(cp) || cp == 1200) // text of two-byte units is not mapped byte by byte
         return ERROR_INVALID_PARAMETER;
     const CaseTable &table = *CaseTableOf(cp);
     const auto leads = cp == KQZ_CP_UTF8 ? decltype(LeadRanges(cp)){} : LeadRanges(cp);
@@ -527,7 +516,7 @@ APIRET DosMapCase(ULONG cb, const COUNTRYCODE *pcc, char *pch)
         for (const auto &[first, last] : leads)
             lead |= b >= first && b <= last;
         if (lead) {
-            ++i;  // the second byte may look like a letter; it is not one
+            ++i; // the second byte may look like a letter; it is not one
             continue;
         }
         pch[i] = static_cast<char>(table[b]);
@@ -546,8 +535,7 @@ APIRET DosQueryCp(ULONG cb, ULONG *arCP, ULONG *pcCP)
     return NO_ERROR;
 }
 
-APIRET KqzCpConvert(ULONG cpFrom, ULONG cpTo, const char *pIn, ULONG cbIn, char *pOut, ULONG cbOut,
-                    ULONG *pcbOut)
+APIRET KqzCpConvert(ULONG cpFrom, ULONG cpTo, const char *pIn, ULONG cbIn, char *pOut, ULONG cbOut, ULONG *pcbOut)
 {
     if ((!pIn && cbIn) || (!pOut && cbOut))
         return ERROR_INVALID_PARAMETER;
@@ -572,7 +560,7 @@ APIRET KqzCpConvert(ULONG cpFrom, ULONG cpTo, const char *pIn, ULONG cbIn, char 
         if (errno == E2BIG)
             return done(ERROR_BUFFER_OVERFLOW);
         if (errno != EILSEQ)
-            return done(ERROR_INVALID_DATA);  // a character cut at the end
+            return done(ERROR_INVALID_DATA); // a character cut at the end
         // Valid in the source but missing from the target: a substitute
         // keeps the text's length and shape.
         size_t len = SourceCharLength(cpFrom, in, inLeft);
@@ -591,4 +579,4 @@ APIRET KqzCpConvert(ULONG cpFrom, ULONG cpTo, const char *pIn, ULONG cbIn, char 
     return done(NO_ERROR);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -50,6 +50,6 @@ inline void CopyTerminated(std::string_view text, char *buf, ULONG cb)
     buf[n] = '\0';
 }
 
-}  // namespace kqz
+} // namespace kqz
 
 #endif

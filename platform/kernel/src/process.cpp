@@ -58,7 +58,7 @@ using kqz::UniqueFd;
 struct ThreadTable {
     std::mutex lock;
     std::condition_variable cv;
-    std::map<TID, bool> ended;  // threads of DosCreateThread not yet waited for
+    std::map<TID, bool> ended; // threads of DosCreateThread not yet waited for
 };
 
 ThreadTable &Threads()
@@ -128,14 +128,14 @@ struct ChildRec {
     bool ended = false;
     RESULTCODES result{TC_EXIT, 0};
     ULONG session = 0;
-    std::string termQueue;  // told when a related session ends
+    std::string termQueue; // told when a related session ends
 };
 
 struct ChildTable {
     std::mutex lock;
     std::condition_variable cv;
-    std::map<pid_t, ChildRec> children;  // watched children, by process id
-    std::map<ULONG, pid_t> sessions;     // session id to its program
+    std::map<pid_t, ChildRec> children; // watched children, by process id
+    std::map<ULONG, pid_t> sessions;    // session id to its program
 };
 
 ChildTable &Children()
@@ -187,10 +187,8 @@ RESULTCODES ResultOf(bool exited, int value)
     case SIGILL:
     case SIGABRT:
     case SIGTRAP:
-    case SIGSYS:
-        return {TC_TRAP, static_cast<ULONG>(value)};
-    default:
-        return {TC_KILLPROCESS, static_cast<ULONG>(value)};
+    case SIGSYS: return {TC_TRAP, static_cast<ULONG>(value)};
+    default: return {TC_KILLPROCESS, static_cast<ULONG>(value)};
     }
 }
 
@@ -307,20 +305,15 @@ APIRET ErrnoToApiret(int err)
 {
     switch (err) {
     case ENOENT:
-    case ENOTDIR:
-        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case ETXTBSY:
-        return ERROR_ACCESS_DENIED;
+    case ETXTBSY: return ERROR_ACCESS_DENIED;
     case ENOMEM:
-    case EAGAIN:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case E2BIG:
-        return ERROR_INVALID_PARAMETER;
-    default:
-        return ERROR_BAD_EXE_FORMAT;
+    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
+    case E2BIG: return ERROR_INVALID_PARAMETER;
+    default: return ERROR_BAD_EXE_FORMAT;
     }
 }
 
@@ -355,8 +348,7 @@ std::vector<std::string> MergeEnvironment(const char *const *extra)
         if (eq == std::string_view::npos || eq == 0)
             continue;
         std::string_view name = entry.substr(0, eq + 1);
-        auto same = std::find_if(env.begin(), env.end(),
-                                 [&](const std::string &e) { return e.starts_with(name); });
+        auto same = std::find_if(env.begin(), env.end(), [&](const std::string &e) { return e.starts_with(name); });
         if (same != env.end())
             *same = entry;
         else
@@ -425,8 +417,8 @@ struct SpawnRequest {
     std::vector<std::string> argv;
     std::vector<std::string> env;
     bool newSession = false;
-    bool quietInput = false;  // stdin from /dev/null
-    int outputFd = -1;        // stdout and stderr when >= 0
+    bool quietInput = false; // stdin from /dev/null
+    int outputFd = -1;       // stdout and stderr when >= 0
 };
 
 class SpawnAttr {
@@ -526,7 +518,7 @@ bool ReadProcStat(pid_t pid, char &state, pid_t &ppid)
     if (n <= 0)
         return false;
     buf[n] = '\0';
-    const char *close = std::strrchr(buf, ')');  // the command name may hold anything
+    const char *close = std::strrchr(buf, ')'); // the command name may hold anything
     if (!close)
         return false;
     int parent = 0;
@@ -570,7 +562,7 @@ bool Ending(pid_t pid)
 {
     siginfo_t si{};
     if (waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED | WNOHANG | WNOWAIT) != 0)
-        return errno == ECHILD;  // reaped already
+        return errno == ECHILD; // reaped already
     return si.si_pid != 0;
 }
 
@@ -579,7 +571,7 @@ bool ValidPid(PID pid)
     return pid != 0 && pid <= static_cast<PID>(INT_MAX);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -587,7 +579,7 @@ extern "C" {
 
 APIRET DosCreateThread(TID *ptid, PFNTHREAD pfn, void *arg, ULONG flag, ULONG cbStack)
 {
-    (void)flag;  // threads always start at once; the stack is always committed
+    (void)flag; // threads always start at once; the stack is always committed
     if (!ptid || !pfn)
         return ERROR_INVALID_PARAMETER;
     HookFork();
@@ -597,8 +589,7 @@ APIRET DosCreateThread(TID *ptid, PFNTHREAD pfn, void *arg, ULONG flag, ULONG cb
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     if (cbStack != 0) {
         size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        size_t size = std::max({static_cast<size_t>(cbStack), kMinThreadStack,
-                                static_cast<size_t>(PTHREAD_STACK_MIN)});
+        size_t size = std::max({static_cast<size_t>(cbStack), kMinThreadStack, static_cast<size_t>(PTHREAD_STACK_MIN)});
         size = (size + page - 1) / page * page;
         pthread_attr_setstacksize(&attr, size);
     }
@@ -704,13 +695,12 @@ APIRET DosSetPriority(ULONG scope, ULONG ulClass, int32_t lDelta, ULONG id)
 
 // ---------------------------------------------------------------- processes
 
-APIRET DosExecPgm(char *pObjname, ULONG cbObjname, ULONG execFlag, const char *const *argv,
-                  const char *const *envp, RESULTCODES *pRes, const char *pszName)
+APIRET DosExecPgm(char *pObjname, ULONG cbObjname, ULONG execFlag, const char *const *argv, const char *const *envp,
+                  RESULTCODES *pRes, const char *pszName)
 {
     if (!pszName || !pRes)
         return ERROR_INVALID_PARAMETER;
-    if (execFlag != EXEC_SYNC && execFlag != EXEC_ASYNC && execFlag != EXEC_ASYNCRESULT &&
-        execFlag != EXEC_BACKGROUND)
+    if (execFlag != EXEC_SYNC && execFlag != EXEC_ASYNC && execFlag != EXEC_ASYNCRESULT && execFlag != EXEC_BACKGROUND)
         return ERROR_INVALID_PARAMETER;
     kqz::CopyTerminated("", pObjname, cbObjname);
 
@@ -744,12 +734,11 @@ APIRET DosExecPgm(char *pObjname, ULONG cbObjname, ULONG execFlag, const char *c
         int status = 0;
         while (waitpid(pid, &status, 0) < 0) {
             if (errno != EINTR) {
-                *pRes = {TC_EXIT, 0};  // reaped behind our back
+                *pRes = {TC_EXIT, 0}; // reaped behind our back
                 return NO_ERROR;
             }
         }
-        *pRes = WIFEXITED(status) ? ResultOf(true, WEXITSTATUS(status))
-                                  : ResultOf(false, WTERMSIG(status));
+        *pRes = WIFEXITED(status) ? ResultOf(true, WEXITSTATUS(status)) : ResultOf(false, WTERMSIG(status));
         return NO_ERROR;
     }
     ChildRec rec;
@@ -761,8 +750,8 @@ APIRET DosExecPgm(char *pObjname, ULONG cbObjname, ULONG execFlag, const char *c
 
 APIRET DosWaitChild(ULONG action, ULONG option, RESULTCODES *pres, PID *ppid, PID pid)
 {
-    if ((action != DCWA_PROCESS && action != DCWA_PROCESSTREE) ||
-        (option != DCWW_WAIT && option != DCWW_NOWAIT) || !pres)
+    if ((action != DCWA_PROCESS && action != DCWA_PROCESSTREE) || (option != DCWW_WAIT && option != DCWW_NOWAIT) ||
+        !pres)
         return ERROR_INVALID_PARAMETER;
     if (pid > static_cast<PID>(INT_MAX))
         return ERROR_INVALID_PROCID;
@@ -827,7 +816,7 @@ APIRET DosWaitChild(ULONG action, ULONG option, RESULTCODES *pres, PID *ppid, PI
         t.cv.wait(lk);
         it = t.children.find(target);
         if (it == t.children.end())
-            return ERROR_INVALID_PROCID;  // another thread took the result
+            return ERROR_INVALID_PROCID; // another thread took the result
     }
 }
 
@@ -869,8 +858,7 @@ BOOL32 DosProcessAlive(PID pid)
 
 APIRET DosStartSession(const STARTDATA *psd, ULONG *pidSession, PID *ppid)
 {
-    if (!psd || !psd->PgmName ||
-        (psd->Related != SSF_RELATED_INDEPENDENT && psd->Related != SSF_RELATED_CHILD) ||
+    if (!psd || !psd->PgmName || (psd->Related != SSF_RELATED_INDEPENDENT && psd->Related != SSF_RELATED_CHILD) ||
         (psd->FgBg != SSF_FGBG_FORE && psd->FgBg != SSF_FGBG_BACK))
         return ERROR_INVALID_PARAMETER;
     SpawnRequest req;
@@ -943,7 +931,7 @@ APIRET DosStopSession(ULONG scope, ULONG idSession)
                 continue;
             auto c = t.children.find(s->second);
             if (c == t.children.end() || c->second.ended)
-                continue;  // reaped already: its pid may belong to another process now
+                continue; // reaped already: its pid may belong to another process now
             if (kill(-s->second, sig) != 0)
                 kill(s->second, sig);
         }
@@ -964,4 +952,4 @@ APIRET DosStopSession(ULONG scope, ULONG idSession)
     return NO_ERROR;
 }
 
-}  // extern "C"
+} // extern "C"

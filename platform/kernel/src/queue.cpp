@@ -54,11 +54,11 @@
 namespace kqz::queue {
 namespace {
 
-constexpr size_t kInlineMax = 32 * 1024;  // larger copied data travels in a fresh block
+constexpr size_t kInlineMax = 32 * 1024; // larger copied data travels in a fresh block
 constexpr int kEvents = 64;
-constexpr unsigned kBatch = 4;  // messages taken from a connection per call
+constexpr unsigned kBatch = 4; // messages taken from a connection per call
 constexpr int kWriterSendBuffer = 1 << 20;
-constexpr size_t kKeptCapacity = 256;  // elements a reader's scratch list keeps room for
+constexpr size_t kKeptCapacity = 256; // elements a reader's scratch list keeps room for
 
 // The element header as it travels, little-endian:
 //   0 request word   4 data size   8 data offset in the block
@@ -117,9 +117,9 @@ std::optional<ElementHeader> DecodeHeader(const WireHeader &w)
 
 uint64_t Stamp()
 {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 // This process's id without a system call per read; a forked child learns its own.
@@ -147,11 +147,11 @@ struct Element {
 struct QueueRecord {
     uint32_t magic;
     uint32_t owner;
-    uint32_t wakeHev;  // posted after each write when not 0
+    uint32_t wakeHev; // posted after each write when not 0
     uint32_t reserved;
 };
 static_assert(sizeof(QueueRecord) == 16, "the queue record is 16 bytes");
-constexpr uint32_t kRecordMagic = 0x5251534b;  // "KSQR"
+constexpr uint32_t kRecordMagic = 0x5251534b; // "KSQR"
 
 class SharedRecord {
 public:
@@ -238,7 +238,7 @@ socklen_t AbstractAddress(const std::string &file, sockaddr_un &addr)
     addr = {};
     addr.sun_family = AF_UNIX;
     size_t n = std::min(name.size(), sizeof addr.sun_path - 1);
-    std::memcpy(addr.sun_path + 1, name.data(), n);  // sun_path[0] = 0: the abstract namespace
+    std::memcpy(addr.sun_path + 1, name.data(), n); // sun_path[0] = 0: the abstract namespace
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
 }
 
@@ -258,8 +258,8 @@ struct Connection {
 class Queue {
 public:
     Queue(ULONG order, std::string file, UniqueFd listen, UniqueFd ep, UniqueFd ev)
-        : order_(order), file_(std::move(file)), pid_(Self()), listen_(std::move(listen)),
-          ep_(std::move(ep)), ev_(std::move(ev)), rx_(kInlineMax * kBatch)
+        : order_(order), file_(std::move(file)), pid_(Self()), listen_(std::move(listen)), ep_(std::move(ep)),
+          ev_(std::move(ev)), rx_(kInlineMax * kBatch)
     {
         record.Create(RecordPath(file_));
     }
@@ -285,7 +285,8 @@ public:
     APIRET Read(Element &out, int64_t timeoutMs)
     {
         const bool fifo = order_ == QUE_FIFO;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
         // LIFO and priority order look at every ready connection before choosing.
         bool polled = fifo, waited = false;
         std::array<epoll_event, kEvents> evs;
@@ -356,7 +357,7 @@ public:
             gone.swap(list_);
         }
         uint64_t one = 1;
-        (void)!write(ev_.Get(), &one, sizeof one);  // never read again: waiters keep waking
+        (void)!write(ev_.Get(), &one, sizeof one); // never read again: waiters keep waking
         std::lock_guard lk(io_);
         for (auto &[fd, c] : conns_)
             epoll_ctl(ep_.Get(), EPOLL_CTL_DEL, fd, nullptr);
@@ -543,7 +544,7 @@ private:
             if (epoll_ctl(ep_.Get(), EPOLL_CTL_ADD, fd, &ev) != 0)
                 continue;
             conns_.emplace(fd, std::move(c));
-            Drain(fd, into);  // it may have written already, maybe even gone
+            Drain(fd, into); // it may have written already, maybe even gone
         }
     }
 
@@ -586,7 +587,7 @@ private:
                 Insert(std::move(e));
         got_.clear();
         if (got_.capacity() > kKeptCapacity)
-            std::vector<Element>().swap(got_);  // a burst's room is not kept for the queue's life
+            std::vector<Element>().swap(got_); // a burst's room is not kept for the queue's life
         return alone;
     }
 
@@ -611,12 +612,12 @@ private:
     const std::string file_;
     const pid_t pid_;
     UniqueFd listen_, ep_, ev_;
-    std::mutex io_;        // readers: connections, the receive buffer
-    std::mutex listLock_;  // the waiting elements
+    std::mutex io_;       // readers: connections, the receive buffer
+    std::mutex listLock_; // the waiting elements
     std::deque<Element> list_;
     std::atomic<bool> closed_{false};
     std::unordered_map<int, Connection> conns_;
-    std::vector<Element> got_;  // one call's new elements, kept for its capacity (io_)
+    std::vector<Element> got_; // one call's new elements, kept for its capacity (io_)
     // Receive buffers for one batch; only the readers' turn (io_) uses them.
     struct RxSlot {
         WireHeader hb;
@@ -641,7 +642,7 @@ struct Handle {
 struct Table {
     std::mutex lock;
     std::unordered_map<HQUEUE, std::shared_ptr<Handle>> handles;
-    std::unordered_map<std::string, std::weak_ptr<Queue>> owned;  // by object file
+    std::unordered_map<std::string, std::weak_ptr<Queue>> owned; // by object file
     HQUEUE last = 0;
 };
 
@@ -737,12 +738,12 @@ APIRET Send(int sock, const ElementHeader &h, const void *data, size_t cb, int f
             continue;
         return errno == ENOBUFS || errno == ENOMEM || errno == EMSGSIZE || errno == ETOOMANYREFS
                    ? ERROR_QUE_NO_MEMORY
-                   : ERROR_QUE_INVALID_HANDLE;  // EPIPE, ECONNRESET: the owner has gone
+                   : ERROR_QUE_INVALID_HANDLE; // EPIPE, ECONNRESET: the owner has gone
     }
 }
 
-APIRET ReadCommon(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf, int64_t timeoutMs,
-                  ULONG *ppriority, HEV wakeHev)
+APIRET ReadCommon(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf, int64_t timeoutMs, ULONG *ppriority,
+                  HEV wakeHev)
 {
     if (!pRequest || !pcbData || !ppbuf)
         return ERROR_INVALID_PARAMETER;
@@ -774,9 +775,9 @@ APIRET ReadCommon(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf
         // A writer's block that is unsafe to map is dropped like any other
         // malformed element; the read goes on with the next one.
         if (timeoutMs > 0)
-            timeoutMs = std::chrono::ceil<std::chrono::milliseconds>(
-                            std::max(deadline - Clock::now(), Clock::duration::zero()))
-                            .count();
+            timeoutMs =
+                std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - Clock::now(), Clock::duration::zero()))
+                    .count();
     }
     pRequest->pid = e.pid;
     pRequest->ulData = e.h.request;
@@ -787,8 +788,8 @@ APIRET ReadCommon(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf
     return NO_ERROR;
 }
 
-}  // namespace
-}  // namespace kqz::queue
+} // namespace
+} // namespace kqz::queue
 
 using namespace kqz;
 using namespace kqz::queue;
@@ -916,7 +917,7 @@ APIRET DosWriteQueue(HQUEUE hq, ULONG ulRequest, ULONG cbData, void *pbData, ULO
             try {
                 e.data = std::make_unique_for_overwrite<std::byte[]>(cbData);
             } catch (const std::bad_alloc &) {
-                return ERROR_QUE_NO_MEMORY;  // no exception crosses the C interface
+                return ERROR_QUE_NO_MEMORY; // no exception crosses the C interface
             }
             std::memcpy(e.data.get(), pbData, cbData);
         }
@@ -944,8 +945,8 @@ APIRET DosWriteQueue(HQUEUE hq, ULONG ulRequest, ULONG cbData, void *pbData, ULO
     return NO_ERROR;
 }
 
-APIRET DosReadQueue(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf, ULONG element,
-                    ULONG wait, ULONG *ppriority, HEV hev)
+APIRET DosReadQueue(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf, ULONG element, ULONG wait,
+                    ULONG *ppriority, HEV hev)
 {
     if (element != 0 || wait > DCWW_NOWAIT)
         return ERROR_INVALID_PARAMETER;
@@ -1009,11 +1010,11 @@ APIRET DosCloseQueue(HQUEUE hq)
         if (h->owner && h->queue && h->queue->Mine())
             t.owned.erase(h->queue->File());
         else
-            h->owner = false;  // a copy inherited through fork deletes nothing
+            h->owner = false; // a copy inherited through fork deletes nothing
     }
     if (h->owner)
         h->queue->Close();
     return NO_ERROR;
 }
 
-}  // extern "C"
+} // extern "C"

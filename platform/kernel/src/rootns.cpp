@@ -24,8 +24,8 @@ namespace kqz::ns {
 namespace {
 
 std::mutex g_lock;
-std::string g_rootEnv;    // KQZROOT as last seen
-std::string g_rootDir;    // resolved root
+std::string g_rootEnv; // KQZROOT as last seen
+std::string g_rootDir; // resolved root
 std::string g_rootId;
 bool g_dirMade = false;
 
@@ -50,7 +50,7 @@ void Refresh()
     g_dirMade = false;
 }
 
-}  // namespace
+} // namespace
 
 uint64_t Hash64(std::string_view s)
 {
@@ -86,12 +86,11 @@ std::optional<std::string> ObjectFile(std::string_view name, std::string_view pr
     if (name.size() <= prefix.size())
         return std::nullopt;
     for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(name[i])) !=
-            std::toupper(static_cast<unsigned char>(prefix[i])))
+        if (std::toupper(static_cast<unsigned char>(name[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
             return std::nullopt;
     std::string file;
     file.reserve(name.size());
-    for (size_t i = 1; i < name.size(); ++i) {  // the leading backslash is dropped
+    for (size_t i = 1; i < name.size(); ++i) { // the leading backslash is dropped
         unsigned char c = static_cast<unsigned char>(name[i]);
         if (c == '\\' || c == '/')
             file.push_back('!');
@@ -111,7 +110,7 @@ std::optional<std::string> ObjectFile(std::string_view name, std::string_view pr
 std::string AbstractSocketName(std::string_view objectFile)
 {
     std::string name = "kqz-" + RootId() + "-";
-    constexpr size_t kMax = 100;  // sun_path is 108 bytes with the leading zero
+    constexpr size_t kMax = 100; // sun_path is 108 bytes with the leading zero
     if (name.size() + objectFile.size() <= kMax)
         return name + std::string(objectFile);
     char hex[17];
@@ -141,7 +140,7 @@ uint32_t NextId()
         close(fd);
         if (p == MAP_FAILED)
             return 0;
-        counter = static_cast<std::atomic<uint32_t> *>(p);  // the old mapping stays: ids in use may refer to it
+        counter = static_cast<std::atomic<uint32_t> *>(p); // the old mapping stays: ids in use may refer to it
         mappedFor = dir;
     }
     uint32_t id;
@@ -151,7 +150,7 @@ uint32_t NextId()
     return id;
 }
 
-}  // namespace kqz::ns
+} // namespace kqz::ns
 
 extern "C" {
 
@@ -194,4 +193,4 @@ void KqzRemoveRootNamespace(void)
     kqz::ns::g_dirMade = false;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -37,6 +37,6 @@ uint32_t NextId();
 // 64-bit FNV-1a, used to derive names.
 uint64_t Hash64(std::string_view s);
 
-}  // namespace kqz::ns
+} // namespace kqz::ns
 
 #endif

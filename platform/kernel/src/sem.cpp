@@ -56,7 +56,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // The shared segment.
 
-constexpr uint32_t kReadyMagic = 0x53515A4Bu;  // written last: the segment is complete
+constexpr uint32_t kReadyMagic = 0x53515A4Bu; // written last: the segment is complete
 constexpr size_t kSegmentSize = 4096;
 constexpr size_t kNameFileMax = 256;
 constexpr ULONG kMaxMuxRecords = 64;
@@ -65,21 +65,21 @@ enum class Kind : uint32_t { Mutex = 1, Event = 2 };
 
 // Lives in shared memory at a different address in every process: no pointers.
 struct SemSegment {
-    uint32_t ready;         // kReadyMagic once complete (release store)
-    uint32_t kind;          // Kind
-    uint32_t id;            // the handle
-    uint32_t openCount;     // under meta; 0 means closed for good
-    uint32_t filesRemoved;  // under meta
-    int32_t ownerPid;       // mutex: holder, 0 when free (written by the holder)
+    uint32_t ready;        // kReadyMagic once complete (release store)
+    uint32_t kind;         // Kind
+    uint32_t id;           // the handle
+    uint32_t openCount;    // under meta; 0 means closed for good
+    uint32_t filesRemoved; // under meta
+    int32_t ownerPid;      // mutex: holder, 0 when free (written by the holder)
     int32_t ownerTid;
-    uint32_t nest;          // mutex: requests not yet released
-    uint32_t postCount;     // event: posts since the last reset; posted when > 0
-    uint32_t generation;    // event: futex word, bumped by every post
-    uint32_t waiters;       // event: threads in a futex wait (may overcount after a crash)
+    uint32_t nest;       // mutex: requests not yet released
+    uint32_t postCount;  // event: posts since the last reset; posted when > 0
+    uint32_t generation; // event: futex word, bumped by every post
+    uint32_t waiters;    // event: threads in a futex wait (may overcount after a crash)
     uint32_t reserved;
-    char nameFile[kNameFileMax];  // the name link's file, empty when unnamed
-    pthread_mutex_t meta;   // robust; guards openCount and the removal of the files
-    pthread_mutex_t mutex;  // the mutex semaphore itself: robust, recursive
+    char nameFile[kNameFileMax]; // the name link's file, empty when unnamed
+    pthread_mutex_t meta;        // robust; guards openCount and the removal of the files
+    pthread_mutex_t mutex;       // the mutex semaphore itself: robust, recursive
 };
 static_assert(sizeof(SemSegment) == 48 + kNameFileMax + 2 * sizeof(pthread_mutex_t),
               "the segment layout is shared by every process of a root");
@@ -158,8 +158,8 @@ long long NanosLeft(const timespec &deadline)
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    long long left = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000000000LL +
-                     (deadline.tv_nsec - now.tv_nsec);
+    long long left =
+        (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000000000LL + (deadline.tv_nsec - now.tv_nsec);
     return left > 0 ? left : 0;
 }
 
@@ -167,8 +167,7 @@ long long NanosLeft(const timespec &deadline)
 // Not a private futex: other processes map the same word.
 int FutexWait(uint32_t *word, uint32_t expected, const timespec *absDeadline)
 {
-    long r = syscall(SYS_futex, word, FUTEX_WAIT_BITSET, expected, absDeadline, nullptr,
-                     FUTEX_BITSET_MATCH_ANY);
+    long r = syscall(SYS_futex, word, FUTEX_WAIT_BITSET, expected, absDeadline, nullptr, FUTEX_BITSET_MATCH_ANY);
     return r == 0 ? 0 : errno;
 }
 
@@ -225,7 +224,7 @@ APIRET MapSegmentFile(const std::string &path, Mapping &out)
     kqz::UniqueFd fd(open(path.c_str(), O_RDWR | O_CLOEXEC));
     if (fd.Get() < 0)
         return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_SEM_NOT_FOUND;
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd.Get(), &st) != 0 || st.st_size < static_cast<off_t>(kSegmentSize))
         return ERROR_SEM_NOT_FOUND;
     Mapping m(mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0));
@@ -264,10 +263,10 @@ struct Sem {
     uint32_t id = 0;
     Kind kind = Kind::Mutex;
     bool shared = false;
-    std::string root;  // RootId() it was opened under
-    std::string dir;   // ShmDir() of that root
+    std::string root; // RootId() it was opened under
+    std::string dir;  // ShmDir() of that root
     Mapping map;
-    uint32_t opens = 1;  // opens by this process, under the table lock
+    uint32_t opens = 1; // opens by this process, under the table lock
 
     SemSegment *seg() const { return map.seg(); }
 };
@@ -280,14 +279,14 @@ struct MuxRecord {
 struct MuxWait {
     uint32_t id = 0;
     std::string root;
-    std::string nameFile;  // empty when unnamed
+    std::string nameFile; // empty when unnamed
     Kind kind = Kind::Event;
     bool waitAll = false;
     std::vector<MuxRecord> records;
 };
 
 struct Table {
-    std::mutex lock;  // held only briefly, never across a wait
+    std::mutex lock; // held only briefly, never across a wait
     // Keyed by id; an id may repeat only across roots (a test switching KQZROOT).
     std::unordered_multimap<uint32_t, std::shared_ptr<Sem>> sems;
     std::unordered_multimap<uint32_t, std::shared_ptr<MuxWait>> muxes;
@@ -323,8 +322,7 @@ void AfterForkInChild()
     t.lock.unlock();
 }
 
-[[maybe_unused]] const int g_forkHandlers =
-    pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+[[maybe_unused]] const int g_forkHandlers = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
 
 // Finds an entry by handle; with the same id open under two roots, the current
 // root's. Called with the table lock held.
@@ -404,9 +402,7 @@ APIRET AcquireMutex(SemSegment *s, ULONG timeout)
         rc = pthread_mutex_clocklock(&s->mutex, CLOCK_MONOTONIC, &deadline);
     }
     switch (rc) {
-    case 0:
-        NoteAcquired(s, false);
-        return NO_ERROR;
+    case 0: NoteAcquired(s, false); return NO_ERROR;
     case EOWNERDEAD:
         // The holder died; what it guarded may be half-changed, which the
         // caller learns from the result. The mutex itself is sound again.
@@ -414,12 +410,9 @@ APIRET AcquireMutex(SemSegment *s, ULONG timeout)
         NoteAcquired(s, true);
         return ERROR_SEM_OWNER_DIED;
     case EBUSY:
-    case ETIMEDOUT:
-        return ERROR_TIMEOUT;
-    case EAGAIN:
-        return ERROR_TOO_MANY_SEM_REQUESTS;
-    default:
-        return ERROR_INVALID_HANDLE;
+    case ETIMEDOUT: return ERROR_TIMEOUT;
+    case EAGAIN: return ERROR_TOO_MANY_SEM_REQUESTS;
+    default: return ERROR_INVALID_HANDLE;
     }
 }
 
@@ -497,8 +490,7 @@ std::optional<std::string> SemNameFile(const char *name)
 APIRET CreatePrivate(Kind kind, uint32_t id, BOOL32 fState, std::shared_ptr<Sem> &out)
 {
     auto sem = std::make_shared<Sem>();
-    sem->map = Mapping(mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE,
-                            MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    sem->map = Mapping(mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     if (!sem->map)
         return ERROR_NOT_ENOUGH_MEMORY;
     SemSegment *s = sem->seg();
@@ -522,13 +514,12 @@ bool NameInUse(const std::string &namePath, const std::string &dir)
 {
     Mapping other;
     if (MapSegmentFile(namePath, other) != NO_ERROR)
-        return access(namePath.c_str(), F_OK) == 0;  // present but not a segment of ours
+        return access(namePath.c_str(), F_OK) == 0; // present but not a segment of ours
     MetaGuard g(other.seg(), dir);
     return other.seg()->openCount > 0;
 }
 
-APIRET CreateShared(Kind kind, const std::optional<std::string> &nameFile, BOOL32 fState,
-                    std::shared_ptr<Sem> &out)
+APIRET CreateShared(Kind kind, const std::optional<std::string> &nameFile, BOOL32 fState, std::shared_ptr<Sem> &out)
 {
     auto sem = std::make_shared<Sem>();
     sem->dir = kqz::ns::ShmDir();
@@ -542,12 +533,11 @@ APIRET CreateShared(Kind kind, const std::optional<std::string> &nameFile, BOOL3
         kqz::UniqueFd fd(open(idPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (fd.Get() < 0) {
             if (errno == EEXIST && attempt < 8)
-                continue;  // a stale file of a crashed process
+                continue; // a stale file of a crashed process
             return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_NOT_ENOUGH_MEMORY;
         }
         if (ftruncate(fd.Get(), kSegmentSize) == 0)
-            sem->map = Mapping(mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED,
-                                    fd.Get(), 0));
+            sem->map = Mapping(mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0));
         if (!sem->map || !InitSegment(sem->seg(), kind, id, nameFile.value_or(""))) {
             unlink(idPath.c_str());
             return ERROR_NOT_ENOUGH_MEMORY;
@@ -581,7 +571,7 @@ APIRET CreateShared(Kind kind, const std::optional<std::string> &nameFile, BOOL3
         }
         if (rc != NO_ERROR) {
             if (fState && kind == Kind::Mutex)
-                ReleaseMutex(s);  // before unmapping: the mutex is on our robust list
+                ReleaseMutex(s); // before unmapping: the mutex is on our robust list
             unlink(idPath.c_str());
             return rc;
         }
@@ -615,8 +605,8 @@ APIRET CreateSem(const char *name, uint32_t *ph, ULONG flAttr, BOOL32 fState, Ki
 }
 
 // Opens the segment file at path; byId names the id it must carry.
-APIRET OpenSharedFile(const std::string &dir, const std::string &file, Kind kind,
-                      std::optional<uint32_t> byId, std::shared_ptr<Sem> &out)
+APIRET OpenSharedFile(const std::string &dir, const std::string &file, Kind kind, std::optional<uint32_t> byId,
+                      std::shared_ptr<Sem> &out)
 {
     // A segment found in its last close has lost its files by the time its
     // meta lock is ours: look again.
@@ -709,8 +699,7 @@ APIRET CloseSem(uint32_t handle, Kind kind)
                     t.sems.erase(it);
                     break;
                 }
-            if (kind == Kind::Mutex && Atomic(s->nest).load() > 0 &&
-                Atomic(s->ownerPid).load() == Me().pid)
+            if (kind == Kind::Mutex && Atomic(s->nest).load() > 0 && Atomic(s->ownerPid).load() == Me().pid)
                 t.retired.push_back(sem);
         }
     }
@@ -829,7 +818,7 @@ APIRET FindMux(uint32_t handle, std::shared_ptr<MuxWait> &out)
     return out ? NO_ERROR : ERROR_INVALID_HANDLE;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // The calls.
@@ -947,8 +936,7 @@ APIRET DosQueryEventSem(HEV hev, ULONG *pulPostCt)
     return NO_ERROR;
 }
 
-APIRET DosCreateMuxWaitSem(const char *pszName, HMUX *phmux, ULONG cSemRec,
-                           const SEMRECORD *pSemRec, ULONG flAttr)
+APIRET DosCreateMuxWaitSem(const char *pszName, HMUX *phmux, ULONG cSemRec, const SEMRECORD *pSemRec, ULONG flAttr)
 {
     if (!phmux || (flAttr & ~(DC_SEM_SHARED | DCMW_WAIT_ANY | DCMW_WAIT_ALL)))
         return ERROR_INVALID_PARAMETER;
@@ -1018,4 +1006,4 @@ APIRET DosWaitMuxWaitSem(HMUX hmux, ULONG ulTimeout, ULONG *pulUser)
     return WaitMux(*mx, ulTimeout, pulUser);
 }
 
-}  // extern "C"
+} // extern "C"

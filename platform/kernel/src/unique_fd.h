@@ -37,6 +37,6 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace kqz
+} // namespace kqz
 
 #endif

@@ -88,7 +88,7 @@ int Fail(const char *why)
     return 100;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

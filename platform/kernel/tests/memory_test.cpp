@@ -77,7 +77,7 @@ TEST_F(Memory, RefusesBadRequests)
 
 // The segment: a small table header, then the sub-allocated pool of records.
 struct TableHead {
-    uint32_t first;  // offset of the first record from the segment's base
+    uint32_t first; // offset of the first record from the segment's base
 };
 struct Record {
     uint32_t next;
@@ -417,7 +417,7 @@ TEST_F(Memory, SerializedPoolSurvivesAKilledUser)
         kill(busy, SIGKILL);
         EXPECT_EQ(WaitChild(busy), 128 + SIGKILL);
         pid_t next = ForkChild([&] {
-            alarm(10);  // a mutex left locked would hang here
+            alarm(10); // a mutex left locked would hang here
             void *p = nullptr;
             APIRET rc = DosSubAllocMem(seg, &p, 24);
             return rc == NO_ERROR || rc == ERROR_NOT_ENOUGH_MEMORY || rc == ERROR_INVALID_PARAMETER ? 0 : 1;
@@ -427,4 +427,4 @@ TEST_F(Memory, SerializedPoolSurvivesAKilledUser)
     DosFreeMem(seg);
 }
 
-}  // namespace
+} // namespace

@@ -35,13 +35,11 @@ struct Got {
     std::string text;
 };
 
-Got Get(ULONG number, std::vector<const char *> inserts = {}, const char *file = "KQZKT.MSG",
-        ULONG cbBuf = 512)
+Got Get(ULONG number, std::vector<const char *> inserts = {}, const char *file = "KQZKT.MSG", ULONG cbBuf = 512)
 {
     std::vector<char> buf(cbBuf + 1, '#');
     ULONG cb = 12345;
-    APIRET rc = DosGetMessage(inserts.data(), static_cast<ULONG>(inserts.size()), buf.data(), cbBuf,
-                              number, file, &cb);
+    APIRET rc = DosGetMessage(inserts.data(), static_cast<ULONG>(inserts.size()), buf.data(), cbBuf, number, file, &cb);
     if (cb > cbBuf || buf[cbBuf] != '#')
         return {rc, "<written past the buffer>"};
     return {rc, std::string(buf.data(), cb)};
@@ -138,7 +136,7 @@ TEST_F(MessageTest, BadRequests)
     EXPECT_EQ(Get(1, {}, "KQZNOSUCH.MSG").rc, ERROR_FILE_NOT_FOUND);
     const std::string path = root + "/nosuch/KQZKT.MSG";
     EXPECT_EQ(Get(1, {}, path.c_str()).rc, ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(Get(1, {}, root.c_str()).rc, ERROR_MR_UN_ACC_MSGF);  // a folder
+    EXPECT_EQ(Get(1, {}, root.c_str()).rc, ERROR_MR_UN_ACC_MSGF); // a folder
 }
 
 TEST_F(MessageTest, DamagedFilesAreRefused)
@@ -169,7 +167,7 @@ TEST_F(MessageTest, DamagedFilesAreRefused)
         {"text offset", with(24, {0xFF, 0xFF, 0xFF, 0x7F})},
         {"first text offset", with(32 + 4, {0xFF, 0xFF, 0xFF, 0})},
         {"first type", with(32 + 12, {'Z'})},
-        {"order", with(32 + 16, {1, 0, 0, 0})},  // second number equals the first
+        {"order", with(32 + 16, {1, 0, 0, 0})}, // second number equals the first
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -216,7 +214,7 @@ TEST_F(MessageTest, CompilerRejectsBadSources)
     struct Case {
         std::string source;
         int line;
-        std::string reason;  // part of the message
+        std::string reason; // part of the message
     };
     const Case cases[] = {
         {"KQZ\nKQZ0002E: b\nKQZ0001E: a\n", 3, "out of order"},
@@ -244,4 +242,4 @@ TEST_F(MessageTest, CompilerRejectsBadSources)
     }
 }
 
-}  // namespace
+} // namespace

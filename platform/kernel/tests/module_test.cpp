@@ -72,12 +72,12 @@ TEST_F(ModuleTest, MissingAndBrokenModulesAreToldApart)
     struct Case {
         std::string name;
         APIRET rc;
-        std::string failText;  // found in the fail name
+        std::string failText; // found in the fail name
     };
     const Case cases[] = {
         {"kqzkt_nosuch", ERROR_MOD_NOT_FOUND, "kqzkt_nosuch"},
         {root + "/DLL/nosuch.so", ERROR_MOD_NOT_FOUND, root + "/DLL/nosuch.so"},
-        {"kqzkt_broken", ERROR_BAD_EXE_FORMAT, "kqzkt_broken.so"},  // the loader's reason
+        {"kqzkt_broken", ERROR_BAD_EXE_FORMAT, "kqzkt_broken.so"}, // the loader's reason
         {root + "/DLL", ERROR_BAD_EXE_FORMAT, "DLL"},
     };
     for (const Case &c : cases) {
@@ -108,4 +108,4 @@ TEST_F(ModuleTest, EntriesAndNamesThatAreNotThere)
     EXPECT_EQ(DosFreeModule(h), NO_ERROR);
 }
 
-}  // namespace
+} // namespace

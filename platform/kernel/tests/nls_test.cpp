@@ -50,7 +50,7 @@ TEST(DateTimeTest, LocalTimeAndZoneMatchTheClock)
 {
     struct Case {
         const char *tz;
-        int west;  // minutes west of UTC
+        int west; // minutes west of UTC
     };
     const Case cases[] = {{"UTC0", 0}, {"KQZ+3", 180}, {"KQZ-5:30", -330}};
     for (const Case &c : cases) {
@@ -69,7 +69,7 @@ TEST(DateTimeTest, LocalTimeAndZoneMatchTheClock)
         fields.tm_hour = dt.hours;
         fields.tm_min = dt.minutes;
         fields.tm_sec = dt.seconds;
-        const time_t local = timegm(&fields);  // also fills in the weekday
+        const time_t local = timegm(&fields); // also fills in the weekday
         const time_t utc = local + dt.timezone * 60;
         EXPECT_GE(utc, before - 1);
         EXPECT_LE(utc, after + 1);
@@ -146,8 +146,8 @@ TEST(CaseTest, UpperCasesSingleByteLettersOnly)
     const Case cases[] = {
         // The accented letters of UTF-8 are multi-byte characters: they stay.
         {1208, "abc xyz \xC3\xA9t\xC3\xA9 \xE6\x97\xA5 q", "ABC XYZ \xC3\xA9T\xC3\xA9 \xE6\x97\xA5 Q"},
-        {850, Bytes({'a', 0x82, 'z', 0x81}), Bytes({'A', 0x90, 'Z', 0x9A})},  // é ü
-        {37, Bytes({0x81, 0x82, 0x43, 0xC1}), Bytes({0xC1, 0xC2, 0x63, 0xC1})},  // a b ä A
+        {850, Bytes({'a', 0x82, 'z', 0x81}), Bytes({'A', 0x90, 'Z', 0x9A})},    // é ü
+        {37, Bytes({0x81, 0x82, 0x43, 0xC1}), Bytes({0xC1, 0xC2, 0x63, 0xC1})}, // a b ä A
         // A Shift-JIS pair whose second byte looks like 'a' stays whole.
         {932, Bytes({'a', 0x83, 0x61, 'b'}), Bytes({'A', 0x83, 0x61, 'B'})},
     };
@@ -172,11 +172,17 @@ struct Conversion {
 TEST(ConvertTest, ConvertsBetweenPagesAndBack)
 {
     const Conversion cases[] = {
-        {1208, 850, "Gr\xC3\xBC\xC3\x9F" "e caf\xC3\xA9", Bytes({'G', 'r', 0x81, 0xE1, 'e', ' ', 'c', 'a', 'f', 0x82})},
+        {1208, 850,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e caf\xC3\xA9",
+         Bytes({'G', 'r', 0x81, 0xE1, 'e', ' ', 'c', 'a', 'f', 0x82})},
         {1208, 37, "ABC", Bytes({0xC1, 0xC2, 0xC3})},
         {1208, 932, "\xE6\x97\xA5\xE6\x9C\xAC", Bytes({0x93, 0xFA, 0x96, 0x7B})},
         {1208, 1200, "A\xE2\x82\xAC", Bytes({'A', 0, 0xAC, 0x20})},
-        {1208, 1252, "\xE2\x82\xAC" "5", Bytes({0x80, '5'})},
+        {1208, 1252,
+         "\xE2\x82\xAC"
+         "5",
+         Bytes({0x80, '5'})},
         {1208, 1208, "same", "same"},
         {850, 1208, "", ""},
     };
@@ -184,8 +190,7 @@ TEST(ConvertTest, ConvertsBetweenPagesAndBack)
         SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
         char out[64];
         ULONG cb = 999;
-        ASSERT_EQ(KqzCpConvert(c.from, c.to, c.in.data(), static_cast<ULONG>(c.in.size()), out,
-                               sizeof out, &cb),
+        ASSERT_EQ(KqzCpConvert(c.from, c.to, c.in.data(), static_cast<ULONG>(c.in.size()), out, sizeof out, &cb),
                   NO_ERROR);
         EXPECT_EQ(std::string(out, cb), c.out);
         char back[64];
@@ -201,16 +206,19 @@ TEST(ConvertTest, ErrorsAndSubstitutes)
         std::string in;
         ULONG cbOut;
         APIRET rc;
-        std::string out;  // what was written
+        std::string out; // what was written
     };
     const Case cases[] = {
         {1208, 850, "abcdef", 3, ERROR_BUFFER_OVERFLOW, "abc"},
         {1208, 1200, "ab", 3, ERROR_BUFFER_OVERFLOW, Bytes({'a', 0})},
-        {1208, 850, "ok\xC3\x28", 16, ERROR_INVALID_DATA, "ok"},      // a bad sequence
-        {1208, 850, "ok\xE2\x82", 16, ERROR_INVALID_DATA, "ok"},      // cut at the end
+        {1208, 850, "ok\xC3\x28", 16, ERROR_INVALID_DATA, "ok"}, // a bad sequence
+        {1208, 850, "ok\xE2\x82", 16, ERROR_INVALID_DATA, "ok"}, // cut at the end
         {932, 1208, Bytes({'x', 0x81, 0x20}), 16, ERROR_INVALID_DATA, "x"},
         // Valid text the target page lacks: a substitute, in the target's own '?'.
-        {1208, 850, "1\xE2\x82\xAC" "2", 16, NO_ERROR, "1?2"},
+        {1208, 850,
+         "1\xE2\x82\xAC"
+         "2",
+         16, NO_ERROR, "1?2"},
         {1208, 37, "\xE6\x97\xA5", 16, NO_ERROR, Bytes({0x6F})},
         {1208, 4711, "x", 16, ERROR_INVALID_PARAMETER, ""},
         {4711, 1208, "x", 16, ERROR_INVALID_PARAMETER, ""},
@@ -219,9 +227,7 @@ TEST(ConvertTest, ErrorsAndSubstitutes)
         SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + ": " + c.in);
         char out[16];
         ULONG cb = 0;
-        EXPECT_EQ(KqzCpConvert(c.from, c.to, c.in.data(), static_cast<ULONG>(c.in.size()), out,
-                               c.cbOut, &cb),
-                  c.rc);
+        EXPECT_EQ(KqzCpConvert(c.from, c.to, c.in.data(), static_cast<ULONG>(c.in.size()), out, c.cbOut, &cb), c.rc);
         EXPECT_EQ(std::string(out, cb), c.out);
     }
 }
@@ -232,12 +238,13 @@ TEST(ConvertTest, ThreadsConvertAtTheSameTime)
     std::vector<int> failures(4, 0);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t, &failures] {
-            const std::string text = "Gr\xC3\xBC\xC3\x9F" "e " + std::to_string(t);
+            const std::string text = "Gr\xC3\xBC\xC3\x9F"
+                                     "e " +
+                                     std::to_string(t);
             for (int i = 0; i < 2000; ++i) {
                 char mid[32], back[32];
                 ULONG cbMid = 0, cbBack = 0;
-                if (KqzCpConvert(1208, 850, text.data(), static_cast<ULONG>(text.size()), mid,
-                                 sizeof mid, &cbMid) ||
+                if (KqzCpConvert(1208, 850, text.data(), static_cast<ULONG>(text.size()), mid, sizeof mid, &cbMid) ||
                     KqzCpConvert(850, 1208, mid, cbMid, back, sizeof back, &cbBack) ||
                     std::string(back, cbBack) != text)
                     ++failures[t];
@@ -249,4 +256,4 @@ TEST(ConvertTest, ThreadsConvertAtTheSameTime)
     EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
-}  // namespace
+} // namespace

@@ -97,8 +97,7 @@ protected:
     }
     std::string At(const std::string &name) const { return root + "/" + name; }
 
-    APIRET Exec(ULONG flag, std::vector<std::string> args, RESULTCODES &res,
-                const char *program = "kqzkt_child")
+    APIRET Exec(ULONG flag, std::vector<std::string> args, RESULTCODES &res, const char *program = "kqzkt_child")
     {
         Argv argv(std::move(args));
         char failed[256] = "untouched";
@@ -137,9 +136,9 @@ TEST(ThreadTest, WaitsForTheThreadItNames)
     shared.release = true;
     probe = tid;
     EXPECT_EQ(DosWaitThread(&probe, DCWW_WAIT), NO_ERROR);
-    EXPECT_EQ(shared.seen.load(), tid);  // the id was known before the thread ran
+    EXPECT_EQ(shared.seen.load(), tid); // the id was known before the thread ran
     probe = tid;
-    EXPECT_EQ(DosWaitThread(&probe, DCWW_WAIT), ERROR_INVALID_THREADID);  // waited for once only
+    EXPECT_EQ(DosWaitThread(&probe, DCWW_WAIT), ERROR_INVALID_THREADID); // waited for once only
 }
 
 TEST(ThreadTest, WaitForAnyThreadGivesEachOnce)
@@ -148,7 +147,7 @@ TEST(ThreadTest, WaitForAnyThreadGivesEachOnce)
     auto leaves = [](void *p) {
         *static_cast<int *>(p) = 1;
         DosExitThread();
-        *static_cast<int *>(p) = 2;  // never reached
+        *static_cast<int *>(p) = 2; // never reached
     };
     auto deep = [](void *p) {
         char buf[64 * 1024];
@@ -162,7 +161,7 @@ TEST(ThreadTest, WaitForAnyThreadGivesEachOnce)
     started.insert(tid);
     ASSERT_EQ(DosCreateThread(&tid, leaves, &left, 0, 0), NO_ERROR);
     started.insert(tid);
-    ASSERT_EQ(DosCreateThread(&tid, deep, &depth, 0, 4096), NO_ERROR);  // raised to a usable size
+    ASSERT_EQ(DosCreateThread(&tid, deep, &depth, 0, 4096), NO_ERROR); // raised to a usable size
     started.insert(tid);
     std::set<TID> ended;
     for (int i = 0; i < 3; ++i) {
@@ -242,8 +241,8 @@ TEST(ThreadTest, PriorityRefusals)
         APIRET rc;
     };
     const Case cases[] = {
-        {0, PRTYC_NOCHANGE, 1, self, ERROR_INVALID_PARAMETER},          // a whole process
-        {PRTYS_THREAD, 2, 1, self, ERROR_INVALID_PARAMETER},            // a class change
+        {0, PRTYC_NOCHANGE, 1, self, ERROR_INVALID_PARAMETER}, // a whole process
+        {PRTYS_THREAD, 2, 1, self, ERROR_INVALID_PARAMETER},   // a class change
         {PRTYS_THREAD, PRTYC_NOCHANGE, 32, self, ERROR_INVALID_PARAMETER},
         {PRTYS_THREAD, PRTYC_NOCHANGE, -32, self, ERROR_INVALID_PARAMETER},
         {PRTYS_THREAD, PRTYC_NOCHANGE, -1, 0, ERROR_INVALID_THREADID},
@@ -303,11 +302,9 @@ TEST_F(ProcessTest, EnvironmentEntriesAddAndOverride)
     const char *const envp[] = {"KQZKT_OVER=new", "KQZKT_ADD=added=twice", nullptr};
     RESULTCODES res{};
     char failed[64];
-    ASSERT_EQ(DosExecPgm(failed, sizeof failed, EXEC_SYNC, argv.get(), envp, &res, "kqzkt_child"),
-              NO_ERROR);
-    EXPECT_EQ(SplitZeros(ReadFile(out)),
-              (std::vector<std::string>{"kept", "new", "added=twice", root}));
-    EXPECT_STREQ(getenv("KQZKT_OVER"), "old");  // ours is left alone
+    ASSERT_EQ(DosExecPgm(failed, sizeof failed, EXEC_SYNC, argv.get(), envp, &res, "kqzkt_child"), NO_ERROR);
+    EXPECT_EQ(SplitZeros(ReadFile(out)), (std::vector<std::string>{"kept", "new", "added=twice", root}));
+    EXPECT_STREQ(getenv("KQZKT_OVER"), "old"); // ours is left alone
 }
 
 TEST_F(ProcessTest, ResultCodesTellHowTheChildEnded)
@@ -350,7 +347,7 @@ TEST_F(ProcessTest, ProgramsThatCannotStart)
         {At("BIN/nosuch"), ERROR_FILE_NOT_FOUND},
         {"/nonexistent/dir/prog", ERROR_FILE_NOT_FOUND},
         {"notexec", ERROR_ACCESS_DENIED},
-        {"junk", ERROR_BAD_EXE_FORMAT},  // no shell is tried
+        {"junk", ERROR_BAD_EXE_FORMAT}, // no shell is tried
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,8 +380,7 @@ TEST_F(ProcessTest, AsyncChildrenAreWaitedForByIdOrAny)
         ASSERT_EQ(DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &res, &got, 0), NO_ERROR);
         results[got] = {res.codeTerminate, res.codeResult};
     }
-    EXPECT_EQ(results, (std::map<PID, std::pair<ULONG, ULONG>>{{slowPid, {TC_EXIT, 0}},
-                                                              {quickPid, {TC_EXIT, 4}}}));
+    EXPECT_EQ(results, (std::map<PID, std::pair<ULONG, ULONG>>{{slowPid, {TC_EXIT, 0}}, {quickPid, {TC_EXIT, 4}}}));
     EXPECT_EQ(DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &res, &got, 0), ERROR_WAIT_NO_CHILDREN);
     EXPECT_EQ(DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &res, &got, slowPid), ERROR_INVALID_PROCID);
 }
@@ -394,7 +390,7 @@ TEST_F(ProcessTest, EndedChildIsNoZombie)
     RESULTCODES res{};
     ASSERT_EQ(Exec(EXEC_ASYNCRESULT, {"exit", "9"}, res), NO_ERROR);
     const PID pid = res.codeTerminate;
-    EXPECT_TRUE(WaitGone(pid));  // reaped at once, its result kept
+    EXPECT_TRUE(WaitGone(pid)); // reaped at once, its result kept
     PID got = 0;
     ASSERT_EQ(DosWaitChild(DCWA_PROCESS, DCWW_NOWAIT, &res, &got, pid), NO_ERROR);
     EXPECT_EQ(got, pid);
@@ -585,7 +581,7 @@ TEST_F(SessionTest, StopSessionEndsItsProgram)
     EXPECT_TRUE(DosProcessAlive(pid));
     EXPECT_EQ(DosStopSession(0, session + 1000), ERROR_SMG_SESSION_NOT_FOUND);
     ASSERT_EQ(DosStopSession(0, session), NO_ERROR);
-    EXPECT_FALSE(DosProcessAlive(pid));  // gone by the time the call returns
+    EXPECT_FALSE(DosProcessAlive(pid)); // gone by the time the call returns
     EXPECT_EQ(DosStopSession(0, session), ERROR_SMG_SESSION_NOT_FOUND);
 }
 
@@ -643,7 +639,7 @@ TEST_F(SessionTest, RelatedSessionsEndIsToldToTheTerminationQueue)
     EXPECT_EQ(tn.idSession, related);
     EXPECT_EQ(tn.codeResult, 5u);
     EXPECT_EQ(req.ulData, 0u);
-    EXPECT_EQ(req.pid, DosQueryPid());  // told by a thread of the starter
+    EXPECT_EQ(req.pid, DosQueryPid()); // told by a thread of the starter
     DosFreeMem(data);
     ULONG waiting = 99;
     EXPECT_EQ(DosQueryQueue(hq, &waiting), NO_ERROR);
@@ -651,4 +647,4 @@ TEST_F(SessionTest, RelatedSessionsEndIsToldToTheTerminationQueue)
     DosCloseQueue(hq);
 }
 
-}  // namespace
+} // namespace

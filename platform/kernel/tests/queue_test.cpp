@@ -123,7 +123,7 @@ TEST_P(QueueOrder, WritersAreReadInTheQueuesOrder)
         ASSERT_EQ(read(done[0], &c, 1), 1);
     };
     for (int w = 0; w < 3; ++w)
-        await();  // every writer has connected
+        await(); // every writer has connected
     ULONG n = 99;
     ASSERT_EQ(DosQueryQueue(hq, &n), NO_ERROR);
     EXPECT_EQ(n, 0u);
@@ -167,12 +167,9 @@ TEST_P(QueueOrder, WritersAreReadInTheQueuesOrder)
     EXPECT_EQ(DosCloseQueue(hq), NO_ERROR);
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, QueueOrder, ::testing::Values(QUE_FIFO, QUE_LIFO, QUE_PRIORITY),
-                         [](const auto &info) {
-                             return std::string(info.param == QUE_FIFO   ? "Fifo"
-                                                : info.param == QUE_LIFO ? "Lifo"
-                                                                         : "Priority");
-                         });
+INSTANTIATE_TEST_SUITE_P(Orders, QueueOrder, ::testing::Values(QUE_FIFO, QUE_LIFO, QUE_PRIORITY), [](const auto &info) {
+    return std::string(info.param == QUE_FIFO ? "Fifo" : info.param == QUE_LIFO ? "Lifo" : "Priority");
+});
 
 // Writers race each other and two reader threads; each writer's elements
 // still come out in the order written, every one exactly once.
@@ -212,7 +209,7 @@ TEST_F(Queues, RacingWritersKeepTheirOwnOrder)
 
     std::set<ULONG> all;
     for (const auto &mine : seen) {
-        std::map<ULONG, int> last;  // writer -> last sequence number this thread saw
+        std::map<ULONG, int> last; // writer -> last sequence number this thread saw
         for (auto [pid, request] : mine) {
             ULONG w = request >> 16;
             int s = static_cast<int>(request & 0xffff);
@@ -288,8 +285,8 @@ TEST_F(Queues, BlockReceivedTwiceIsMappedOnce)
             return 1;
         std::strcpy(p, "first");
         std::strcpy(p + 4096, "second");
-        if (DosGiveSharedMem(p, owner, 0) || DosWriteQueue(h, 1, 100, p, 0) ||
-            DosWriteQueue(h, 2, 100, p + 4096, 0) || DosFreeMem(p))
+        if (DosGiveSharedMem(p, owner, 0) || DosWriteQueue(h, 1, 100, p, 0) || DosWriteQueue(h, 2, 100, p + 4096, 0) ||
+            DosFreeMem(p))
             return 2;
         DosCloseQueue(h);
         return MemfdDescriptors() + MemfdMappings() ? 3 : 0;
@@ -362,7 +359,7 @@ TEST_F(Queues, OwnersOwnWritesNeedNoSocket)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         DosWriteQueue(mine, 5, 5, const_cast<char *>("late"), 3);
     });
-    Got g;  // a plain waiting read: the other thread is sure to write
+    Got g; // a plain waiting read: the other thread is sure to write
     g.rc = DosReadQueue(hq, &g.rq, &g.cb, &g.p, 0, DCWW_WAIT, &g.priority, 0);
     late.join();
     ASSERT_EQ(g.rc, NO_ERROR);
@@ -463,8 +460,8 @@ TEST_F(Queues, ErrorsAreTheSystemsCodes)
         {"open without the prefix", DosOpenQueue(&pid, &h, "QUEUES\\ERRORS"), ERROR_QUE_INVALID_NAME},
         {"priority 16", DosWriteQueue(hq, 0, 0, nullptr, 16), ERROR_QUE_INVALID_PRIORITY},
         {"write to no handle", DosWriteQueue(hq + 1000, 0, 0, nullptr, 0), ERROR_QUE_INVALID_HANDLE},
-        {"read from no handle",
-         DosReadQueue(hq + 1000, &g.rq, &g.cb, &g.p, 0, DCWW_NOWAIT, &g.priority, 0), ERROR_QUE_INVALID_HANDLE},
+        {"read from no handle", DosReadQueue(hq + 1000, &g.rq, &g.cb, &g.p, 0, DCWW_NOWAIT, &g.priority, 0),
+         ERROR_QUE_INVALID_HANDLE},
         {"close of no handle", DosCloseQueue(hq + 1000), ERROR_QUE_INVALID_HANDLE},
     };
     for (const Case &c : cases)
@@ -498,7 +495,7 @@ TEST_F(Queues, WritingAfterTheOwnerDiedFails)
         char c = 1;
         if (write(ready[1], &c, 1) != 1 || read(quit[0], &c, 1) != 1)
             return 2;
-        return 0;  // dies owning the queue
+        return 0; // dies owning the queue
     });
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
@@ -617,14 +614,14 @@ TEST_F(Queues, ForkedChildDoesNotKeepAClosedQueueAlive)
     });
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
-    Got g = Read(hq);  // the writer's connection is accepted now
+    Got g = Read(hq); // the writer's connection is accepted now
     ASSERT_EQ(g.rc, NO_ERROR);
     EXPECT_EQ(g.rq.ulData, 1u);
     pid_t bystander = ForkChild([&] {
-        char b = 1;  // lives on with whatever it inherited
+        char b = 1; // lives on with whatever it inherited
         return write(ready[1], &b, 1) == 1 && read(quit[0], &b, 1) == 1 ? 0 : 1;
     });
-    ASSERT_EQ(read(ready[0], &c, 1), 1);  // its fork is complete
+    ASSERT_EQ(read(ready[0], &c, 1), 1); // its fork is complete
     ASSERT_EQ(DosCloseQueue(hq), NO_ERROR);
     HQUEUE again = 0;
     EXPECT_EQ(DosCreateQueue(&again, QUE_FIFO, "\\QUEUES\\INHERITED"), NO_ERROR) << "the name is free";
@@ -822,4 +819,4 @@ TEST_F(Queues, GiveableBlocksKeepTheirSize)
     EXPECT_EQ(DosFreeMem(p), NO_ERROR);
 }
 
-}  // namespace
+} // namespace

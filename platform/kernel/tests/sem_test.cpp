@@ -95,8 +95,7 @@ template <typename T>
 class SharedValue {
 public:
     SharedValue()
-        : p_(static_cast<T *>(mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE,
-                                   MAP_SHARED | MAP_ANONYMOUS, -1, 0)))
+        : p_(static_cast<T *>(mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)))
     {
         *p_ = T{};
     }
@@ -109,25 +108,25 @@ private:
     T *p_;
 };
 
-}  // namespace
+} // namespace
 
 // In a forked child: ends it with `step` as its exit status when the call answers otherwise.
-#define CHILD_CHECK(step, call, want)                                                        \
-    do {                                                                                     \
-        APIRET rc_ = (call);                                                                 \
-        if (rc_ != static_cast<APIRET>(want)) {                                              \
-            std::fprintf(stderr, "child step %d: %s = %u, want %u\n", step, #call,           \
-                         static_cast<unsigned>(rc_), static_cast<unsigned>(want));           \
-            return step;                                                                     \
-        }                                                                                    \
+#define CHILD_CHECK(step, call, want)                                                                          \
+    do {                                                                                                       \
+        APIRET rc_ = (call);                                                                                   \
+        if (rc_ != static_cast<APIRET>(want)) {                                                                \
+            std::fprintf(stderr, "child step %d: %s = %u, want %u\n", step, #call, static_cast<unsigned>(rc_), \
+                         static_cast<unsigned>(want));                                                         \
+            return step;                                                                                       \
+        }                                                                                                      \
     } while (0)
 
-#define CHILD_TRUE(step, cond)                                                               \
-    do {                                                                                     \
-        if (!(cond)) {                                                                       \
-            std::fprintf(stderr, "child step %d: %s is false\n", step, #cond);               \
-            return step;                                                                     \
-        }                                                                                    \
+#define CHILD_TRUE(step, cond)                                                 \
+    do {                                                                       \
+        if (!(cond)) {                                                         \
+            std::fprintf(stderr, "child step %d: %s is false\n", step, #cond); \
+            return step;                                                       \
+        }                                                                      \
     } while (0)
 
 using MutexSem = FreshRoot;
@@ -259,7 +258,7 @@ TEST_F(MutexSem, NestedRequestsNeedAsManyReleases)
 TEST_F(MutexSem, HeldByAnotherProcessTimesOut)
 {
     HMTX h = 0;
-    ASSERT_EQ(DosCreateMutexSem("\\SEM32\\KT\\HELD", &h, 0, 1), NO_ERROR);  // created owned
+    ASSERT_EQ(DosCreateMutexSem("\\SEM32\\KT\\HELD", &h, 0, 1), NO_ERROR); // created owned
     Pipe checked, held, release;
     pid_t me = getpid();
     pid_t other = ForkChild([&] {
@@ -349,33 +348,85 @@ TEST_F(SemNames, CreateAndOpenAnswers)
         std::function<APIRET()> call;
         APIRET want;
     } cases[] = {
-        {"same name again", [] { HMTX h; return DosCreateMutexSem("\\SEM32\\KT\\TAKEN", &h, 0, 0); },
+        {"same name again",
+         [] {
+             HMTX h;
+             return DosCreateMutexSem("\\SEM32\\KT\\TAKEN", &h, 0, 0);
+         },
          ERROR_DUPLICATE_NAME},
-        {"names ignore case", [] { HMTX h; return DosCreateMutexSem("\\sem32\\kt\\taken", &h, 0, 0); },
+        {"names ignore case",
+         [] {
+             HMTX h;
+             return DosCreateMutexSem("\\sem32\\kt\\taken", &h, 0, 0);
+         },
          ERROR_DUPLICATE_NAME},
-        {"events share the names", [] { HEV h; return DosCreateEventSem("\\SEM32\\KT\\TAKEN", &h, 0, 0); },
+        {"events share the names",
+         [] {
+             HEV h;
+             return DosCreateEventSem("\\SEM32\\KT\\TAKEN", &h, 0, 0);
+         },
          ERROR_DUPLICATE_NAME},
-        {"other prefix", [] { HMTX h; return DosCreateMutexSem("\\QUEUES\\KT\\X", &h, 0, 0); },
+        {"other prefix",
+         [] {
+             HMTX h;
+             return DosCreateMutexSem("\\QUEUES\\KT\\X", &h, 0, 0);
+         },
          ERROR_INVALID_NAME},
-        {"no leading backslash", [] { HEV h; return DosCreateEventSem("SEM32\\KT\\X", &h, 0, 0); },
+        {"no leading backslash",
+         [] {
+             HEV h;
+             return DosCreateEventSem("SEM32\\KT\\X", &h, 0, 0);
+         },
          ERROR_INVALID_NAME},
-        {"prefix alone", [] { HMTX h; return DosOpenMutexSem("\\SEM32\\", &h); }, ERROR_INVALID_NAME},
-        {"missing name", [] { HMTX h; return DosOpenMutexSem("\\SEM32\\KT\\NONE", &h); },
+        {"prefix alone",
+         [] {
+             HMTX h;
+             return DosOpenMutexSem("\\SEM32\\", &h);
+         },
+         ERROR_INVALID_NAME},
+        {"missing name",
+         [] {
+             HMTX h;
+             return DosOpenMutexSem("\\SEM32\\KT\\NONE", &h);
+         },
          ERROR_SEM_NOT_FOUND},
-        {"missing event", [] { HEV h; return DosOpenEventSem("\\SEM32\\KT\\NONE", &h); },
+        {"missing event",
+         [] {
+             HEV h;
+             return DosOpenEventSem("\\SEM32\\KT\\NONE", &h);
+         },
          ERROR_SEM_NOT_FOUND},
-        {"missing id", [] { HMTX h = 0x7ffffff0; return DosOpenMutexSem(nullptr, &h); },
+        {"missing id",
+         [] {
+             HMTX h = 0x7ffffff0;
+             return DosOpenMutexSem(nullptr, &h);
+         },
          ERROR_SEM_NOT_FOUND},
-        {"id 0", [] { HMTX h = 0; return DosOpenMutexSem(nullptr, &h); }, ERROR_INVALID_HANDLE},
-        {"mutex opened as event", [] { HEV h; return DosOpenEventSem("\\SEM32\\KT\\TAKEN", &h); },
+        {"id 0",
+         [] {
+             HMTX h = 0;
+             return DosOpenMutexSem(nullptr, &h);
+         },
          ERROR_INVALID_HANDLE},
-        {"event opened as mutex", [] { HMTX h; return DosOpenMutexSem("\\SEM32\\KT\\EVENT", &h); },
+        {"mutex opened as event",
+         [] {
+             HEV h;
+             return DosOpenEventSem("\\SEM32\\KT\\TAKEN", &h);
+         },
          ERROR_INVALID_HANDLE},
-        {"event handle to a mutex call", [ev] { return DosRequestMutexSem(ev, 0); },
+        {"event opened as mutex",
+         [] {
+             HMTX h;
+             return DosOpenMutexSem("\\SEM32\\KT\\EVENT", &h);
+         },
          ERROR_INVALID_HANDLE},
-        {"mutex handle to an event call", [mtx] { return DosPostEventSem(mtx); },
-         ERROR_INVALID_HANDLE},
-        {"unknown flag", [] { HMTX h; return DosCreateMutexSem(nullptr, &h, 0x80, 0); },
+        {"event handle to a mutex call", [ev] { return DosRequestMutexSem(ev, 0); }, ERROR_INVALID_HANDLE},
+        {"mutex handle to an event call", [mtx] { return DosPostEventSem(mtx); }, ERROR_INVALID_HANDLE},
+        {"unknown flag",
+         [] {
+             HMTX h;
+             return DosCreateMutexSem(nullptr, &h, 0x80, 0);
+         },
          ERROR_INVALID_PARAMETER},
     };
     for (const Case &c : cases)
@@ -445,12 +496,12 @@ TEST_F(SemNames, LastCloseRemovesTheFiles)
     HMTX h = 0, again = 0;
     ASSERT_EQ(DosCreateMutexSem("\\SEM32\\KT\\FILES", &h, 0, 0), NO_ERROR);
     std::set<std::string> made = SemFiles();
-    EXPECT_EQ(made.size(), 2u);  // the id file and the name link
+    EXPECT_EQ(made.size(), 2u); // the id file and the name link
     EXPECT_EQ(made.count("SEM32!KT!FILES"), 1u);
 
     HMTX dup = 0;
     EXPECT_EQ(DosCreateMutexSem("\\SEM32\\KT\\FILES", &dup, 0, 0), ERROR_DUPLICATE_NAME);
-    EXPECT_EQ(SemFiles(), made);  // the refused one left nothing behind
+    EXPECT_EQ(SemFiles(), made); // the refused one left nothing behind
 
     ASSERT_EQ(DosOpenMutexSem("\\SEM32\\KT\\FILES", &again), NO_ERROR);
     Pipe opened, closeNow;
@@ -465,7 +516,7 @@ TEST_F(SemNames, LastCloseRemovesTheFiles)
     ASSERT_TRUE(opened.Wait());
     EXPECT_EQ(DosCloseMutexSem(h), NO_ERROR);
     EXPECT_EQ(DosCloseMutexSem(h), NO_ERROR);
-    EXPECT_EQ(SemFiles(), made);  // the child still has it open
+    EXPECT_EQ(SemFiles(), made); // the child still has it open
     closeNow.Signal();
     EXPECT_EQ(WaitChild(child), 0);
     EXPECT_TRUE(SemFiles().empty());
@@ -487,12 +538,11 @@ TEST_F(EventSem, PostResetWaitAnswers)
     struct Step {
         Op op;
         APIRET want;
-        ULONG count;  // Reset and Query: the post count given back
+        ULONG count; // Reset and Query: the post count given back
     } steps[] = {
-        {Wait0, ERROR_TIMEOUT, 0}, {Query, NO_ERROR, 0}, {Reset, NO_ERROR, 0},
-        {Post, NO_ERROR, 0},       {Post, NO_ERROR, 0},  {Query, NO_ERROR, 2},
-        {Wait0, NO_ERROR, 0},      {Wait50, NO_ERROR, 0}, {Post, NO_ERROR, 0},
-        {Reset, NO_ERROR, 3},      {Reset, NO_ERROR, 0}, {Query, NO_ERROR, 0},
+        {Wait0, ERROR_TIMEOUT, 0}, {Query, NO_ERROR, 0},       {Reset, NO_ERROR, 0}, {Post, NO_ERROR, 0},
+        {Post, NO_ERROR, 0},       {Query, NO_ERROR, 2},       {Wait0, NO_ERROR, 0}, {Wait50, NO_ERROR, 0},
+        {Post, NO_ERROR, 0},       {Reset, NO_ERROR, 3},       {Reset, NO_ERROR, 0}, {Query, NO_ERROR, 0},
         {Wait0, ERROR_TIMEOUT, 0}, {Wait50, ERROR_TIMEOUT, 0},
     };
     for (ULONG attr : {0u, DC_SEM_SHARED}) {
@@ -503,9 +553,7 @@ TEST_F(EventSem, PostResetWaitAnswers)
             SCOPED_TRACE(testing::Message() << "attr " << attr << " step " << n++);
             ULONG count = 99;
             switch (s.op) {
-            case Post:
-                EXPECT_EQ(DosPostEventSem(h), s.want);
-                break;
+            case Post: EXPECT_EQ(DosPostEventSem(h), s.want); break;
             case Reset:
                 EXPECT_EQ(DosResetEventSem(h, &count), s.want);
                 EXPECT_EQ(count, s.count);
@@ -514,12 +562,8 @@ TEST_F(EventSem, PostResetWaitAnswers)
                 EXPECT_EQ(DosQueryEventSem(h, &count), s.want);
                 EXPECT_EQ(count, s.count);
                 break;
-            case Wait0:
-                EXPECT_EQ(DosWaitEventSem(h, SEM_IMMEDIATE_RETURN), s.want);
-                break;
-            case Wait50:
-                EXPECT_EQ(DosWaitEventSem(h, 50), s.want);
-                break;
+            case Wait0: EXPECT_EQ(DosWaitEventSem(h, SEM_IMMEDIATE_RETURN), s.want); break;
+            case Wait50: EXPECT_EQ(DosWaitEventSem(h, 50), s.want); break;
             }
         }
         EXPECT_EQ(DosCloseEventSem(h), NO_ERROR);

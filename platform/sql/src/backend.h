@@ -23,7 +23,7 @@ enum class Kind { kQuery, kInsert, kUpdate, kDelete, kOther };
 struct Value {
     enum class Type { kNull, kInt, kText, kBlob } type = Type::kNull;
     int64_t i = 0;
-    std::string s;   // text or blob bytes
+    std::string s; // text or blob bytes
 };
 
 class Connection;
@@ -38,15 +38,15 @@ struct Origin {
 class Statement {
 public:
     virtual ~Statement() = default;
-    virtual int32_t Execute(Sqlca &ca) = 0;   // no rows; fills ca.rows
+    virtual int32_t Execute(Sqlca &ca) = 0; // no rows; fills ca.rows
     virtual int32_t Open(Sqlca &ca) = 0;
-    virtual int32_t Fetch(Sqlca &ca) = 0;     // 0 row, 100 end, else error
+    virtual int32_t Fetch(Sqlca &ca) = 0; // 0 row, 100 end, else error
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
     virtual int Columns() = 0;
     virtual bool IsNull(int col) = 0;
     virtual int64_t Int(int col) = 0;
-    virtual std::string Text(int col) = 0;    // text, or blob bytes
+    virtual std::string Text(int col) = 0; // text, or blob bytes
     // The result columns of a prepared query (the backend prepares it now if it waited).
     virtual int32_t Describe(std::vector<Origin> &out, Sqlca &ca) = 0;
     // Frees what the database server keeps for a statement that is about to be destroyed.
@@ -61,13 +61,14 @@ public:
 
 class Connection {
 public:
-    virtual ~Connection() {
-        if (use_fd >= 0) ::close(use_fd);
+    virtual ~Connection()
+    {
+        if (use_fd >= 0)
+            ::close(use_fd);
     }
     virtual Backend backend() const = 0;
     // Prepares text (already rewritten for this backend); on failure returns the code.
-    virtual int32_t Prepare(const std::string &text, Kind kind, std::unique_ptr<Statement> &out,
-                            Sqlca &ca) = 0;
+    virtual int32_t Prepare(const std::string &text, Kind kind, std::unique_ptr<Statement> &out, Sqlca &ca) = 0;
     virtual int32_t Begin(Sqlca &ca) = 0;
     virtual int32_t Commit(Sqlca &ca) = 0;
     virtual int32_t Rollback(Sqlca &ca) = 0;
@@ -75,7 +76,7 @@ public:
 
     bool in_unit = false;
     uint64_t statements = 0;
-    int use_fd = -1;   // SQLite: the file whose lock says how the database is in use
+    int use_fd = -1; // SQLite: the file whose lock says how the database is in use
 };
 
 int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca);
@@ -85,9 +86,8 @@ Kind KindOf(std::string_view text);
 // Rewrites markers, "CURRENT TIMESTAMP" and, in CREATE TABLE, the portable types.
 std::string Rewrite(std::string_view text, Backend backend);
 // Sets ca to a failure with the given code and text.
-int32_t Fail(Sqlca &ca, int32_t code, std::string_view message, int32_t native = 0,
-             std::string_view state = "HY000");
+int32_t Fail(Sqlca &ca, int32_t code, std::string_view message, int32_t native = 0, std::string_view state = "HY000");
 
-}  // namespace kqz::sql::detail
+} // namespace kqz::sql::detail
 
 #endif

@@ -25,27 +25,42 @@ struct ResultClear {
 };
 using Result = std::unique_ptr<PGresult, ResultClear>;
 
-int32_t MapState(std::string_view st, std::string_view constraint, Kind kind) {
-    if (st == "23505") return kDuplicateKey;
-    if (st == "23503" || st == "23001") return kind == Kind::kDelete ? kForeignKeyDelete : kForeignKeyInsert;
-    if (st == "23502") return kNullNotAllowed;
+int32_t MapState(std::string_view st, std::string_view constraint, Kind kind)
+{
+    if (st == "23505")
+        return kDuplicateKey;
+    if (st == "23503" || st == "23001")
+        return kind == Kind::kDelete ? kForeignKeyDelete : kForeignKeyInsert;
+    if (st == "23502")
+        return kNullNotAllowed;
     if (st == "23514") {
-        if (constraint.rfind("kqzlen_", 0) == 0) return kValueTooLong;
-        if (constraint.rfind("kqzrng_", 0) == 0) return kValueOutOfRange;
+        if (constraint.rfind("kqzlen_", 0) == 0)
+            return kValueTooLong;
+        if (constraint.rfind("kqzrng_", 0) == 0)
+            return kValueOutOfRange;
         return kCheckViolation;
     }
-    if (st == "22001") return kValueTooLong;
-    if (st == "22003") return kValueOutOfRange;
-    if (st == "55P03" || st == "57014") return kBusy;
-    if (st == "40P01" || st == "40001") return kDeadlock;
-    if (st == "42P01") return kUndefinedObject;
-    if (st == "42703") return kUndefinedColumn;
-    if (st == "42601") return kSyntaxError;
-    if (st == "42P07" || st == "42710") return kDuplicateObject;
+    if (st == "22001")
+        return kValueTooLong;
+    if (st == "22003")
+        return kValueOutOfRange;
+    if (st == "55P03" || st == "57014")
+        return kBusy;
+    if (st == "40P01" || st == "40001")
+        return kDeadlock;
+    if (st == "42P01")
+        return kUndefinedObject;
+    if (st == "42703")
+        return kUndefinedColumn;
+    if (st == "42601")
+        return kSyntaxError;
+    if (st == "42P07" || st == "42710")
+        return kDuplicateObject;
     return kSystemError;
 }
 
-int32_t FromResult(PGconn *conn, const PGresult *r, Kind kind, Sqlca &ca) {
+int32_t FromResult(PGconn *conn, const PGresult *r, Kind kind, Sqlca &ca)
+{
     const char *st = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     const char *cn = r ? PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME) : nullptr;
     const char *msg = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
@@ -55,26 +70,32 @@ int32_t FromResult(PGconn *conn, const PGresult *r, Kind kind, Sqlca &ca) {
     return Fail(ca, code, m, 0, state);
 }
 
-bool Ok(const PGresult *r) {
+bool Ok(const PGresult *r)
+{
     auto s = PQresultStatus(r);
     return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
 }
 
-std::string Quote(std::string_view ident) {
+std::string Quote(std::string_view ident)
+{
     std::string q = "\"";
     for (char c : ident) {
-        if (c == '"') q += '"';
+        if (c == '"')
+            q += '"';
         q += c;
     }
     return q + "\"";
 }
 
 // The process's time zone name, so that time stamps are local time as on SQLite.
-std::string LocalZone() {
-    if (const char *tz = std::getenv("TZ"); tz && *tz) return *tz == ':' ? tz + 1 : tz;
+std::string LocalZone()
+{
+    if (const char *tz = std::getenv("TZ"); tz && *tz)
+        return *tz == ':' ? tz + 1 : tz;
     std::ifstream f("/etc/timezone");
     std::string z;
-    if (f && std::getline(f, z) && !z.empty()) return z;
+    if (f && std::getline(f, z) && !z.empty())
+        return z;
     return {};
 }
 
@@ -83,11 +104,15 @@ class PgConnection;
 class PgStatement final : public Statement {
 public:
     PgStatement(PgConnection *c, std::string text, std::string name)
-        : conn_(c), text_(std::move(text)), name_(std::move(name)) {}
+        : conn_(c), text_(std::move(text)), name_(std::move(name))
+    {
+    }
     int32_t Execute(Sqlca &ca) override;
     int32_t Open(Sqlca &ca) override;
-    int32_t Fetch(Sqlca &ca) override {
-        if (!res_) return Fail(ca, kSystemError, "cursor not open", 0, "24501");
+    int32_t Fetch(Sqlca &ca) override
+    {
+        if (!res_)
+            return Fail(ca, kSystemError, "cursor not open", 0, "24501");
         if (++row_ >= PQntuples(res_.get())) {
             ca.sqlcode = kNotFound;
             std::memcpy(ca.state, "02000", 6);
@@ -95,7 +120,8 @@ public:
         }
         return kOk;
     }
-    void Close() override {
+    void Close() override
+    {
         res_.reset();
         row_ = -1;
     }
@@ -103,14 +129,16 @@ public:
     int Columns() override { return res_ && row_ >= 0 ? PQnfields(res_.get()) : 0; }
     bool IsNull(int col) override { return PQgetisnull(res_.get(), row_, col) != 0; }
     int64_t Int(int col) override { return std::strtoll(PQgetvalue(res_.get(), row_, col), nullptr, 10); }
-    std::string Text(int col) override {
+    std::string Text(int col) override
+    {
         const char *v = PQgetvalue(res_.get(), row_, col);
         int n = PQgetlength(res_.get(), row_, col);
         if (PQftype(res_.get(), col) == 17 /* bytea */ && n >= 2 && v[0] == '\\' && v[1] == 'x') {
             std::string out;
             out.reserve((n - 2) / 2);
             auto hex = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-            for (int i = 2; i + 1 < n; i += 2) out += static_cast<char>(hex(v[i]) * 16 + hex(v[i + 1]));
+            for (int i = 2; i + 1 < n; i += 2)
+                out += static_cast<char>(hex(v[i]) * 16 + hex(v[i + 1]));
             return out;
         }
         return std::string(v, n);
@@ -136,23 +164,28 @@ public:
     Backend backend() const override { return Backend::kPostgres; }
     PGconn *pg() { return c_.get(); }
 
-    int32_t Prepare(const std::string &text, Kind, std::unique_ptr<Statement> &out, Sqlca &) override {
+    int32_t Prepare(const std::string &text, Kind, std::unique_ptr<Statement> &out, Sqlca &) override
+    {
         // The server prepares on first run, when the types of blob parameters are known.
         out = std::make_unique<PgStatement>(this, text, "kqz" + std::to_string(next_++));
         return kOk;
     }
 
-    int32_t Simple(const char *sql, Sqlca &ca) {
+    int32_t Simple(const char *sql, Sqlca &ca)
+    {
         Result r(PQexec(c_.get(), sql));
-        if (!Ok(r.get())) return FromResult(c_.get(), r.get(), Kind::kOther, ca);
+        if (!Ok(r.get()))
+            return FromResult(c_.get(), r.get(), Kind::kOther, ca);
         return kOk;
     }
 
     int32_t Begin(Sqlca &ca) override { return Simple("BEGIN", ca); }
-    int32_t Commit(Sqlca &ca) override {
+    int32_t Commit(Sqlca &ca) override
+    {
         int32_t rc = Simple("COMMIT", ca);
         // A commit that fails ends the transaction all the same.
-        if (rc != kOk) in_unit = false;
+        if (rc != kOk)
+            in_unit = false;
         return rc;
     }
     int32_t Rollback(Sqlca &ca) override { return Simple("ROLLBACK", ca); }
@@ -160,16 +193,19 @@ public:
     // Runs fn under a savepoint when a unit of work is open; a failure undoes only fn's work,
     // except a deadlock, which ends the whole unit of work as the database chose it.
     template <typename Fn>
-    Result Guarded(Fn fn, Kind kind, Sqlca &ca, int32_t &rc) {
+    Result Guarded(Fn fn, Kind kind, Sqlca &ca, int32_t &rc)
+    {
         bool sp = in_unit;
         if (sp) {
             rc = Simple("SAVEPOINT kqz_stmt", ca);
-            if (rc != kOk) return nullptr;
+            if (rc != kOk)
+                return nullptr;
         }
         Result r(fn());
         if (Ok(r.get())) {
             rc = kOk;
-            if (sp) rc = Simple("RELEASE SAVEPOINT kqz_stmt", ca);
+            if (sp)
+                rc = Simple("RELEASE SAVEPOINT kqz_stmt", ca);
             return r;
         }
         rc = FromResult(c_.get(), r.get(), kind, ca);
@@ -187,12 +223,13 @@ public:
         return nullptr;
     }
 
-    int32_t ExecuteImmediate(const std::string &text, Kind kind, Sqlca &ca) override {
+    int32_t ExecuteImmediate(const std::string &text, Kind kind, Sqlca &ca) override
+    {
         int32_t rc;
         // The extended protocol runs exactly one statement.
-        Result r = Guarded([&] { return PQexecParams(c_.get(), text.c_str(), 0, nullptr, nullptr,
-                                                     nullptr, nullptr, 0); },
-                           kind, ca, rc);
+        Result r =
+            Guarded([&] { return PQexecParams(c_.get(), text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0); },
+                    kind, ca, rc);
         if (rc == kOk && r) {
             const char *n = PQcmdTuples(r.get());
             ca.rows = n && *n ? std::atoi(n) : 0;
@@ -205,7 +242,8 @@ private:
     int next_ = 0;
 };
 
-Result PgStatement::Run(Sqlca &ca, int32_t &rc) {
+Result PgStatement::Run(Sqlca &ca, int32_t &rc)
+{
     std::vector<const char *> values(params.size());
     std::vector<int> lengths(params.size());
     std::vector<int> formats(params.size());
@@ -232,50 +270,54 @@ Result PgStatement::Run(Sqlca &ca, int32_t &rc) {
     if (!prepared_) {
         // Inside a unit of work a failed prepare must not doom the unit: it runs guarded too.
         conn_->Guarded(
-            [&] {
-                return PQprepare(pg, name_.c_str(), text_.c_str(), static_cast<int>(params.size()),
-                                 types.data());
-            },
+            [&] { return PQprepare(pg, name_.c_str(), text_.c_str(), static_cast<int>(params.size()), types.data()); },
             kind, ca, rc);
-        if (rc != kOk) return nullptr;
+        if (rc != kOk)
+            return nullptr;
         prepared_ = true;
     }
     return conn_->Guarded(
         [&] {
-            return PQexecPrepared(pg, name_.c_str(), static_cast<int>(params.size()), values.data(),
-                                  lengths.data(), formats.data(), 0);
+            return PQexecPrepared(pg, name_.c_str(), static_cast<int>(params.size()), values.data(), lengths.data(),
+                                  formats.data(), 0);
         },
         kind, ca, rc);
 }
 
 // Each dynamic prepare takes a new name; the server forgets the old one. DEALLOCATE is not
 // transactional and cannot fail in a healthy unit of work; in a failed one it is skipped.
-void PgStatement::Discard() {
+void PgStatement::Discard()
+{
     Close();
     PGconn *pg = conn_->pg();
-    if (!prepared_ || PQtransactionStatus(pg) == PQTRANS_INERROR) return;
+    if (!prepared_ || PQtransactionStatus(pg) == PQTRANS_INERROR)
+        return;
     Result r(PQexec(pg, ("DEALLOCATE " + name_).c_str()));
     prepared_ = false;
 }
 
 // A statement described before its first run has no blob parameters to type yet; the
 // server infers every parameter's type from the text.
-int32_t PgStatement::EnsurePrepared(Sqlca &ca) {
-    if (prepared_) return kOk;
+int32_t PgStatement::EnsurePrepared(Sqlca &ca)
+{
+    if (prepared_)
+        return kOk;
     int32_t rc;
-    conn_->Guarded([&] { return PQprepare(conn_->pg(), name_.c_str(), text_.c_str(), 0, nullptr); },
-                   kind, ca, rc);
-    if (rc == kOk) prepared_ = true;
+    conn_->Guarded([&] { return PQprepare(conn_->pg(), name_.c_str(), text_.c_str(), 0, nullptr); }, kind, ca, rc);
+    if (rc == kOk)
+        prepared_ = true;
     return rc;
 }
 
-int32_t PgStatement::Describe(std::vector<Origin> &out, Sqlca &ca) {
+int32_t PgStatement::Describe(std::vector<Origin> &out, Sqlca &ca)
+{
     out.clear();
     int32_t rc = EnsurePrepared(ca);
-    if (rc != kOk) return rc;
-    Result d = conn_->Guarded([&] { return PQdescribePrepared(conn_->pg(), name_.c_str()); }, kind,
-                              ca, rc);
-    if (rc != kOk) return rc;
+    if (rc != kOk)
+        return rc;
+    Result d = conn_->Guarded([&] { return PQdescribePrepared(conn_->pg(), name_.c_str()); }, kind, ca, rc);
+    if (rc != kOk)
+        return rc;
     int n = PQnfields(d.get());
     for (int i = 0; i < n; ++i) {
         Origin o;
@@ -295,7 +337,8 @@ int32_t PgStatement::Describe(std::vector<Origin> &out, Sqlca &ca) {
                                         2, nullptr, values, nullptr, nullptr, 0);
                 },
                 Kind::kQuery, ca, rc);
-            if (rc != kOk) return rc;
+            if (rc != kOk)
+                return rc;
             if (PQntuples(r.get()) == 1) {
                 o.table = PQgetvalue(r.get(), 0, 0);
                 o.column = PQgetvalue(r.get(), 0, 1);
@@ -306,7 +349,8 @@ int32_t PgStatement::Describe(std::vector<Origin> &out, Sqlca &ca) {
     return kOk;
 }
 
-int32_t PgStatement::Execute(Sqlca &ca) {
+int32_t PgStatement::Execute(Sqlca &ca)
+{
     Close();
     int32_t rc;
     Result r = Run(ca, rc);
@@ -317,35 +361,40 @@ int32_t PgStatement::Execute(Sqlca &ca) {
     return rc;
 }
 
-int32_t PgStatement::Open(Sqlca &ca) {
+int32_t PgStatement::Open(Sqlca &ca)
+{
     Close();
     int32_t rc;
     Result r = Run(ca, rc);
-    if (rc == kOk) res_ = std::move(r);
+    if (rc == kOk)
+        res_ = std::move(r);
     return rc;
 }
 
-}  // namespace
+} // namespace
 
-int32_t OpenPostgres(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca) {
+int32_t OpenPostgres(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca)
+{
     std::unique_ptr<PGconn, ConnCloser> c(PQconnectdb(t.pg_conninfo.c_str()));
     if (!c || PQstatus(c.get()) != CONNECTION_OK) {
         std::string m = c ? PQerrorMessage(c.get()) : "out of memory";
         return Fail(ca, kSystemError, m, 0, "08001");
     }
     auto conn = std::make_unique<PgConnection>(c.release());
-    std::string setup = "SET client_min_messages = warning; SET lock_timeout = " +
-                        std::to_string(t.lock_timeout_ms) + ";";
+    std::string setup =
+        "SET client_min_messages = warning; SET lock_timeout = " + std::to_string(t.lock_timeout_ms) + ";";
     if (!t.pg_schema.empty())
-        setup += " CREATE SCHEMA IF NOT EXISTS " + Quote(t.pg_schema) + "; SET search_path TO " +
-                 Quote(t.pg_schema) + ";";
+        setup +=
+            " CREATE SCHEMA IF NOT EXISTS " + Quote(t.pg_schema) + "; SET search_path TO " + Quote(t.pg_schema) + ";";
     int32_t rc = conn->Simple(setup.c_str(), ca);
-    if (rc != kOk) return rc;
+    if (rc != kOk)
+        return rc;
     if (std::string z = LocalZone(); !z.empty()) {
         // A zone the server does not know leaves the server's own; not a reason to fail.
         std::string lit = "SET TIME ZONE '";
         for (char ch : z) {
-            if (ch == '\'') lit += '\'';
+            if (ch == '\'')
+                lit += '\'';
             lit += ch;
         }
         Sqlca ignore;
@@ -355,4 +404,4 @@ int32_t OpenPostgres(const Target &t, std::unique_ptr<Connection> &out, Sqlca &c
     return kOk;
 }
 
-}  // namespace kqz::sql::detail
+} // namespace kqz::sql::detail

@@ -23,8 +23,8 @@
 namespace kqz::sql {
 namespace detail {
 
-int32_t Fail(Sqlca &ca, int32_t code, std::string_view message, int32_t native,
-             std::string_view state) {
+int32_t Fail(Sqlca &ca, int32_t code, std::string_view message, int32_t native, std::string_view state)
+{
     ca.sqlcode = code;
     ca.rows = 0;
     ca.native = native;
@@ -36,35 +36,46 @@ int32_t Fail(Sqlca &ca, int32_t code, std::string_view message, int32_t native,
 
 namespace {
 
-bool IsIdent(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsIdent(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
-std::string Upper(std::string_view s) {
+std::string Upper(std::string_view s)
+{
     std::string r(s);
-    for (auto &c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (auto &c : r)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return r;
 }
 
 // Skips blanks and comments from i.
-std::size_t SkipSpace(std::string_view t, std::size_t i) {
+std::size_t SkipSpace(std::string_view t, std::size_t i)
+{
     for (;;) {
-        while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+        while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i])))
+            ++i;
         if (i + 1 < t.size() && t[i] == '-' && t[i + 1] == '-') {
-            while (i < t.size() && t[i] != '\n') ++i;
+            while (i < t.size() && t[i] != '\n')
+                ++i;
             continue;
         }
         return i;
     }
 }
 
-std::string WordAt(std::string_view t, std::size_t &i) {
+std::string WordAt(std::string_view t, std::size_t &i)
+{
     i = SkipSpace(t, i);
     std::size_t b = i;
-    while (i < t.size() && IsIdent(t[i])) ++i;
+    while (i < t.size() && IsIdent(t[i]))
+        ++i;
     return Upper(t.substr(b, i - b));
 }
 
 // Splits the inside of a parenthesised list at its top-level commas.
-std::vector<std::string> SplitTop(std::string_view t) {
+std::vector<std::string> SplitTop(std::string_view t)
+{
     std::vector<std::string> out;
     int depth = 0;
     char quote = 0;
@@ -72,7 +83,8 @@ std::vector<std::string> SplitTop(std::string_view t) {
     for (std::size_t i = 0; i < t.size(); ++i) {
         char c = t[i];
         if (quote) {
-            if (c == quote) quote = 0;
+            if (c == quote)
+                quote = 0;
         } else if (c == '\'' || c == '"') {
             quote = c;
         } else if (c == '(') {
@@ -89,12 +101,13 @@ std::vector<std::string> SplitTop(std::string_view t) {
 }
 
 // One column definition "name TYPE[(n[,s])] [FOR BIT DATA] rest" for the backend.
-std::string ColumnFor(const std::string &element, Backend be) {
+std::string ColumnFor(const std::string &element, Backend be)
+{
     std::size_t i = 0;
     std::size_t start = SkipSpace(element, 0);
     std::string first = WordAt(element, i);
-    if (first.empty() || first == "PRIMARY" || first == "FOREIGN" || first == "UNIQUE" ||
-        first == "CHECK" || first == "CONSTRAINT")
+    if (first.empty() || first == "PRIMARY" || first == "FOREIGN" || first == "UNIQUE" || first == "CHECK" ||
+        first == "CONSTRAINT")
         return element;
     std::string col = element.substr(start, i - start);
     std::string type = WordAt(element, i);
@@ -102,7 +115,8 @@ std::string ColumnFor(const std::string &element, Backend be) {
     std::string args;
     if (after < element.size() && element[after] == '(') {
         std::size_t close = element.find(')', after);
-        if (close == std::string::npos) return element;
+        if (close == std::string::npos)
+            return element;
         args = element.substr(after + 1, close - after - 1);
         i = close + 1;
     }
@@ -121,9 +135,10 @@ std::string ColumnFor(const std::string &element, Backend be) {
     std::string newtype;
     std::string check;
     auto lencheck = [&](const char *op, long w) {
-        check = " CONSTRAINT kqzlen_" + col + " CHECK(" + (bits ? std::string("octet_length(") : len) +
-                col + ") " + op + " " + std::to_string(w) + ")";
-        if (bits && be == Backend::kSQLite) check.replace(check.find("octet_length("), 13, "length(");
+        check = " CONSTRAINT kqzlen_" + col + " CHECK(" + (bits ? std::string("octet_length(") : len) + col + ") " +
+                op + " " + std::to_string(w) + ")";
+        if (bits && be == Backend::kSQLite)
+            check.replace(check.find("octet_length("), 13, "length(");
     };
     auto rangecheck = [&](const char *lo, const char *hi) {
         check = " CONSTRAINT kqzrng_" + col + " CHECK(" + col + " BETWEEN " + lo + " AND " + hi + ")";
@@ -134,9 +149,11 @@ std::string ColumnFor(const std::string &element, Backend be) {
     } else if (type == "BLOB") {
         bits = true;
         newtype = be == Backend::kSQLite ? "BLOB" : "BYTEA";
-        if (n > 0) lencheck("<=", n);
+        if (n > 0)
+            lencheck("<=", n);
     } else if (type == "CHAR" || type == "CHARACTER" || type == "VARCHAR") {
-        if (n <= 0) n = 1;
+        if (n <= 0)
+            n = 1;
         // CHAR values are stored without trailing blanks on both backends, so PostgreSQL
         // keeps them as varying text too and comparisons agree.
         if (be == Backend::kSQLite) {
@@ -150,16 +167,20 @@ std::string ColumnFor(const std::string &element, Backend be) {
         lencheck("=", type == "DATE" ? 10 : 26);
     } else if (type == "SMALLINT") {
         newtype = be == Backend::kSQLite ? "INTEGER" : "SMALLINT";
-        if (be == Backend::kSQLite) rangecheck("-32768", "32767");
+        if (be == Backend::kSQLite)
+            rangecheck("-32768", "32767");
     } else if (type == "INTEGER" || type == "INT") {
         newtype = "INTEGER";
-        if (be == Backend::kSQLite) rangecheck("-2147483648", "2147483647");
+        if (be == Backend::kSQLite)
+            rangecheck("-2147483648", "2147483647");
     } else if (type == "DECIMAL" || type == "DEC" || type == "NUMERIC") {
         long p = n > 0 ? n : 5;
         long sc = 0;
         std::size_t comma = args.find(',');
-        if (comma != std::string::npos) sc = std::strtol(args.c_str() + comma + 1, nullptr, 10);
-        if (p > 31 || sc < 0 || sc > p) return element;  // the database refuses it as written
+        if (comma != std::string::npos)
+            sc = std::strtol(args.c_str() + comma + 1, nullptr, 10);
+        if (p > 31 || sc < 0 || sc > p)
+            return element; // the database refuses it as written
         if (be == Backend::kSQLite) {
             // No exact decimal: a floating-point number, kept within the declared range.
             newtype = "REAL";
@@ -175,7 +196,8 @@ std::string ColumnFor(const std::string &element, Backend be) {
     return " " + col + " " + newtype + rest + check;
 }
 
-std::string RewriteCreateTable(std::string_view text, Backend be) {
+std::string RewriteCreateTable(std::string_view text, Backend be)
+{
     std::size_t open = text.find('(');
     std::size_t close = text.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open)
@@ -183,31 +205,37 @@ std::string RewriteCreateTable(std::string_view text, Backend be) {
     std::string out(text.substr(0, open + 1));
     bool firstel = true;
     for (const auto &el : SplitTop(text.substr(open + 1, close - open - 1))) {
-        if (!firstel) out += ',';
+        if (!firstel)
+            out += ',';
         firstel = false;
         out += ColumnFor(el, be);
     }
     out += ')';
-    if (be == Backend::kSQLite) out += " STRICT";
+    if (be == Backend::kSQLite)
+        out += " STRICT";
     out += text.substr(close + 1);
     return out;
 }
 
 // Whether the parenthesised list at open holds one argument (no comma at its top level).
-bool OneArgument(std::string_view t, std::size_t open) {
-    if (open >= t.size() || t[open] != '(') return false;
+bool OneArgument(std::string_view t, std::size_t open)
+{
+    if (open >= t.size() || t[open] != '(')
+        return false;
     int depth = 0;
     char quote = 0;
     for (std::size_t i = open; i < t.size(); ++i) {
         char c = t[i];
         if (quote) {
-            if (c == quote) quote = 0;
+            if (c == quote)
+                quote = 0;
         } else if (c == '\'' || c == '"') {
             quote = c;
         } else if (c == '(') {
             ++depth;
         } else if (c == ')') {
-            if (--depth == 0) return true;
+            if (--depth == 0)
+                return true;
         } else if (c == ',' && depth == 1) {
             return false;
         }
@@ -215,19 +243,25 @@ bool OneArgument(std::string_view t, std::size_t open) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
-Kind KindOf(std::string_view text) {
+Kind KindOf(std::string_view text)
+{
     std::size_t i = 0;
     std::string w = WordAt(text, i);
-    if (w == "SELECT" || w == "WITH" || w == "VALUES") return Kind::kQuery;
-    if (w == "INSERT") return Kind::kInsert;
-    if (w == "UPDATE") return Kind::kUpdate;
-    if (w == "DELETE") return Kind::kDelete;
+    if (w == "SELECT" || w == "WITH" || w == "VALUES")
+        return Kind::kQuery;
+    if (w == "INSERT")
+        return Kind::kInsert;
+    if (w == "UPDATE")
+        return Kind::kUpdate;
+    if (w == "DELETE")
+        return Kind::kDelete;
     return Kind::kOther;
 }
 
-std::string Rewrite(std::string_view text, Backend be) {
+std::string Rewrite(std::string_view text, Backend be)
+{
     std::string src;
     {
         std::size_t i = 0;
@@ -246,7 +280,8 @@ std::string Rewrite(std::string_view text, Backend be) {
         char c = src[i];
         if (quote) {
             out += c;
-            if (c == quote) quote = 0;
+            if (c == quote)
+                quote = 0;
             continue;
         }
         if (c == '\'' || c == '"') {
@@ -277,9 +312,8 @@ std::string Rewrite(std::string_view text, Backend be) {
                 std::size_t k = j;
                 if (k < src.size() && std::isspace(static_cast<unsigned char>(src[k])) &&
                     WordAt(src, k) == "TIMESTAMP") {
-                    out += be == Backend::kSQLite
-                               ? "kqz_timestamp()"
-                               : "to_char(statement_timestamp(),'YYYY-MM-DD-HH24.MI.SS.US')";
+                    out += be == Backend::kSQLite ? "kqz_timestamp()"
+                                                  : "to_char(statement_timestamp(),'YYYY-MM-DD-HH24.MI.SS.US')";
                     i = k - 1;
                     continue;
                 }
@@ -290,19 +324,19 @@ std::string Rewrite(std::string_view text, Backend be) {
     return out;
 }
 
-}  // namespace detail
+} // namespace detail
 
 using detail::Connection;
 using detail::Fail;
 using detail::Kind;
 using detail::KindOf;
-using detail::Rewrite;
-using detail::Statement;
-using detail::Value;
 using detail::Origin;
+using detail::Rewrite;
 using detail::SkipSpace;
 using detail::SplitTop;
+using detail::Statement;
 using detail::Upper;
+using detail::Value;
 using detail::WordAt;
 
 namespace {
@@ -322,11 +356,14 @@ struct ThreadState {
     // A forked child must not close what its parent still uses (a PostgreSQL session would
     // end for both): it lets go of an inherited connection without touching it.
     bool Inherited() const { return conn && owner != ::getpid(); }
-    void Drop() {
+    void Drop()
+    {
         if (Inherited()) {
             // The parent's use lock stays the parent's: only this process's handle goes.
-            if (conn->use_fd >= 0) ::close(conn->use_fd);
-            for (auto &s : stmts) (void)s.release();
+            if (conn->use_fd >= 0)
+                ::close(conn->use_fd);
+            for (auto &s : stmts)
+                (void)s.release();
             (void)dynamic.release();
             (void)conn.release();
         }
@@ -339,32 +376,39 @@ struct ThreadState {
 thread_local ThreadState t_state;
 
 // The calling thread's own connection, if it has one.
-bool Live() {
-    if (t_state.Inherited()) t_state.Drop();
+bool Live()
+{
+    if (t_state.Inherited())
+        t_state.Drop();
     return t_state.conn != nullptr;
 }
 
-bool PlainName(std::string_view n) {
-    if (n.empty() || n.size() > 64) return false;
+bool PlainName(std::string_view n)
+{
+    if (n.empty() || n.size() > 64)
+        return false;
     for (char c : n)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#' ||
-              c == '@'))
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#' || c == '@'))
             return false;
     return true;
 }
 
 // A statement that is about to change data starts the unit of work.
-int32_t EnsureUnit(Sqlca &ca) {
+int32_t EnsureUnit(Sqlca &ca)
+{
     Connection &c = *t_state.conn;
-    if (c.in_unit) return kOk;
+    if (c.in_unit)
+        return kOk;
     int32_t rc = c.Begin(ca);
-    if (rc == kOk) c.in_unit = true;
+    if (rc == kOk)
+        c.in_unit = true;
     return rc;
 }
 
-}  // namespace
+} // namespace
 
-void SetDatabaseConnection(std::string_view name, std::string_view conninfo, std::string_view schema) {
+void SetDatabaseConnection(std::string_view name, std::string_view conninfo, std::string_view schema)
+{
     std::lock_guard lock(g_targets_mutex);
     std::string key(name);
     if (conninfo.empty()) {
@@ -377,8 +421,10 @@ void SetDatabaseConnection(std::string_view name, std::string_view conninfo, std
     g_targets[key] = t;
 }
 
-bool ResolveDatabase(std::string_view name, Target &out) {
-    if (!PlainName(name)) return false;
+bool ResolveDatabase(std::string_view name, Target &out)
+{
+    if (!PlainName(name))
+        return false;
     {
         std::lock_guard lock(g_targets_mutex);
         auto it = g_targets.find(name);
@@ -390,16 +436,19 @@ bool ResolveDatabase(std::string_view name, Target &out) {
     out = Target{};
     // The folder holds password hashes: only the owner may read it.
     std::string dir = std::string(KqzRootDir()) + "/DB";
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
     out.sqlite_path = dir + "/" + std::string(name) + ".db";
     return true;
 }
 
-int32_t StartUsing(std::string_view name, int lock_timeout_ms, char use_mode) {
+int32_t StartUsing(std::string_view name, int lock_timeout_ms, char use_mode)
+{
     Target t;
     if (!ResolveDatabase(name, t))
         return Fail(t_state.ca, kUndefinedObject, "database name is not a plain name");
-    if (use_mode != 'S' && use_mode != 'X') return Fail(t_state.ca, kSystemError, "unknown use mode");
+    if (use_mode != 'S' && use_mode != 'X')
+        return Fail(t_state.ca, kSystemError, "unknown use mode");
     t.lock_timeout_ms = lock_timeout_ms;
     t.use_mode = use_mode;
     return Open(t);
@@ -410,12 +459,14 @@ namespace {
 // Takes the use lock of a new connection without waiting. On SQLite a lock on a file next
 // to the database (released when the connection closes or its process ends); on PostgreSQL
 // a session advisory lock of the schema (released when the session ends).
-int32_t TakeUseLock(Connection &c, const Target &t, Sqlca &ca) {
+int32_t TakeUseLock(Connection &c, const Target &t, Sqlca &ca)
+{
     bool exclusive = t.use_mode == 'X';
     if (c.backend() == Backend::kSQLite) {
         std::string path = t.sqlite_path + ".use";
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return Fail(ca, kSystemError, "cannot open the use lock of the database");
+        if (fd < 0)
+            return Fail(ca, kSystemError, "cannot open the use lock of the database");
         if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
             int e = errno;
             ::close(fd);
@@ -430,9 +481,12 @@ int32_t TakeUseLock(Connection &c, const Target &t, Sqlca &ca) {
                        "(1263622656, hashtext(coalesce(current_schema(), ''))) THEN 1 ELSE 0 END";
     std::unique_ptr<Statement> s;
     int32_t rc = c.Prepare(text, Kind::kQuery, s, ca);
-    if (rc == kOk) rc = s->Open(ca);
-    if (rc == kOk) rc = s->Fetch(ca);
-    if (rc == kOk && s->Int(0) != 1) rc = Fail(ca, kDatabaseInUse, "database in use", 0, "57019");
+    if (rc == kOk)
+        rc = s->Open(ca);
+    if (rc == kOk)
+        rc = s->Fetch(ca);
+    if (rc == kOk && s->Int(0) != 1)
+        rc = Fail(ca, kDatabaseInUse, "database in use", 0, "57019");
     if (s) {
         s->Close();
         s->Discard();
@@ -440,59 +494,91 @@ int32_t TakeUseLock(Connection &c, const Target &t, Sqlca &ca) {
     return rc;
 }
 
-}  // namespace
+} // namespace
 
-int32_t Open(const Target &target) {
-    if (t_state.conn) StopUsing();
+int32_t Open(const Target &target)
+{
+    if (t_state.conn)
+        StopUsing();
     t_state.ca = Sqlca{};
     std::unique_ptr<Connection> c;
-    int32_t rc = target.pg_conninfo.empty() ? OpenSqlite(target, c, t_state.ca)
-                                            : OpenPostgres(target, c, t_state.ca);
-    if (rc != kOk) return rc;
-    if (target.use_mode != 0 && (rc = TakeUseLock(*c, target, t_state.ca)) != kOk) return rc;
+    int32_t rc = target.pg_conninfo.empty() ? OpenSqlite(target, c, t_state.ca) : OpenPostgres(target, c, t_state.ca);
+    if (rc != kOk)
+        return rc;
+    if (target.use_mode != 0 && (rc = TakeUseLock(*c, target, t_state.ca)) != kOk)
+        return rc;
     t_state.conn = std::move(c);
     t_state.owner = ::getpid();
     t_state.ca = Sqlca{};
     return kOk;
 }
 
-int32_t StopUsing() {
-    if (!t_state.conn) return kOk;
+int32_t StopUsing()
+{
+    if (!t_state.conn)
+        return kOk;
     if (t_state.Inherited()) {
         t_state.Drop();
         return kOk;
     }
     int32_t rc = kOk;
     for (auto &s : t_state.stmts)
-        if (s) s->Close();
-    if (t_state.dynamic) t_state.dynamic->Close();
-    if (t_state.conn->in_unit) rc = t_state.conn->Commit(t_state.ca);
+        if (s)
+            s->Close();
+    if (t_state.dynamic)
+        t_state.dynamic->Close();
+    if (t_state.conn->in_unit)
+        rc = t_state.conn->Commit(t_state.ca);
     t_state.Drop();
     return rc;
 }
 
-bool Connected() { return Live(); }
-Backend CurrentBackend() { return t_state.conn ? t_state.conn->backend() : Backend::kSQLite; }
-bool InUnitOfWork() { return Live() && t_state.conn->in_unit; }
-const Sqlca &LastSqlca() { return t_state.ca; }
-uint64_t StatementCount() { return t_state.statements; }
+bool Connected()
+{
+    return Live();
+}
+Backend CurrentBackend()
+{
+    return t_state.conn ? t_state.conn->backend() : Backend::kSQLite;
+}
+bool InUnitOfWork()
+{
+    return Live() && t_state.conn->in_unit;
+}
+const Sqlca &LastSqlca()
+{
+    return t_state.ca;
+}
+uint64_t StatementCount()
+{
+    return t_state.statements;
+}
 
-int32_t Commit() {
-    if (!Live()) return Fail(t_state.ca, kNoConnection, "no database in use");
+int32_t Commit()
+{
+    if (!Live())
+        return Fail(t_state.ca, kNoConnection, "no database in use");
     t_state.ca = Sqlca{};
-    if (!t_state.conn->in_unit) return kOk;
+    if (!t_state.conn->in_unit)
+        return kOk;
     int32_t rc = t_state.conn->Commit(t_state.ca);
-    if (rc == kOk || rc == kDeadlock) t_state.conn->in_unit = false;
+    if (rc == kOk || rc == kDeadlock)
+        t_state.conn->in_unit = false;
     return rc;
 }
 
-int32_t Rollback() {
-    if (!Live()) return Fail(t_state.ca, kNoConnection, "no database in use");
+int32_t Rollback()
+{
+    if (!Live())
+        return Fail(t_state.ca, kNoConnection, "no database in use");
     t_state.ca = Sqlca{};
     for (auto &s : t_state.stmts)
-        if (s) s->Close();
-    if (t_state.dynamic) t_state.dynamic->Close();
-    if (!t_state.conn->in_unit) return kOk;
+        if (s)
+            s->Close();
+    if (t_state.dynamic)
+        t_state.dynamic->Close();
+    if (!t_state.conn->in_unit)
+        return kOk;
     int32_t rc = t_state.conn->Rollback(t_state.ca);
     t_state.conn->in_unit = false;
     return rc;
@@ -508,10 +594,12 @@ constexpr const char *kColumnsTable =
     "COLNAME VARCHAR(128) NOT NULL, DECLTYPE VARCHAR(40) NOT NULL, NULLABLE INTEGER NOT NULL, "
     "PRIMARY KEY (TABNAME, COLNAME))";
 
-std::string Literal(std::string_view v) {
+std::string Literal(std::string_view v)
+{
     std::string out = "'";
     for (char c : v) {
-        if (c == '\'') out += '\'';
+        if (c == '\'')
+            out += '\'';
         out += c;
     }
     return out + "'";
@@ -519,11 +607,13 @@ std::string Literal(std::string_view v) {
 
 // An identifier as written, without quotes, in upper case (both backends fold unquoted
 // names, and the describe compares in upper case).
-std::string NameAt(std::string_view t, std::size_t &i) {
+std::string NameAt(std::string_view t, std::size_t &i)
+{
     i = SkipSpace(t, i);
     if (i < t.size() && t[i] == '"') {
         std::size_t e = t.find('"', i + 1);
-        if (e == std::string_view::npos) e = t.size();
+        if (e == std::string_view::npos)
+            e = t.size();
         std::string n = Upper(t.substr(i + 1, e - i - 1));
         i = e + 1;
         return n;
@@ -538,10 +628,11 @@ struct Declared {
     std::string type;
     bool nullable = true;
 };
-bool ParseCreateTable(std::string_view text, std::string &table, std::vector<Declared> &cols,
-                      bool &if_not_exists) {
+bool ParseCreateTable(std::string_view text, std::string &table, std::vector<Declared> &cols, bool &if_not_exists)
+{
     std::size_t i = 0;
-    if (WordAt(text, i) != "CREATE" || WordAt(text, i) != "TABLE") return false;
+    if (WordAt(text, i) != "CREATE" || WordAt(text, i) != "TABLE")
+        return false;
     std::size_t j = i;
     if_not_exists = WordAt(text, j) == "IF";
     if (if_not_exists) {
@@ -552,8 +643,7 @@ bool ParseCreateTable(std::string_view text, std::string &table, std::vector<Dec
     table = NameAt(text, i);
     std::size_t open = text.find('(', i);
     std::size_t close = text.rfind(')');
-    if (table.empty() || open == std::string_view::npos || close == std::string_view::npos ||
-        close < open)
+    if (table.empty() || open == std::string_view::npos || close == std::string_view::npos || close < open)
         return false;
     std::vector<std::string> keys;
     for (const auto &el : SplitTop(text.substr(open + 1, close - open - 1))) {
@@ -569,8 +659,7 @@ bool ParseCreateTable(std::string_view text, std::string &table, std::vector<Dec
                 }
             continue;
         }
-        if (first.empty() || first == "FOREIGN" || first == "UNIQUE" || first == "CHECK" ||
-            first == "CONSTRAINT")
+        if (first.empty() || first == "FOREIGN" || first == "UNIQUE" || first == "CHECK" || first == "CONSTRAINT")
             continue;
         Declared d;
         d.column = first;
@@ -578,26 +667,29 @@ bool ParseCreateTable(std::string_view text, std::string &table, std::vector<Dec
         std::size_t after = SkipSpace(el, k);
         if (after < el.size() && el[after] == '(') {
             std::size_t e = el.find(')', after);
-            if (e == std::string::npos) return false;
+            if (e == std::string::npos)
+                return false;
             std::string args;
             for (char c : el.substr(after, e - after + 1))
-                if (!std::isspace(static_cast<unsigned char>(c))) args += c;
+                if (!std::isspace(static_cast<unsigned char>(c)))
+                    args += c;
             d.type += args;
             k = e + 1;
         }
         std::string rest = Upper(el.substr(k));
-        d.nullable = rest.find("NOT NULL") == std::string::npos &&
-                     rest.find("PRIMARY KEY") == std::string::npos;
+        d.nullable = rest.find("NOT NULL") == std::string::npos && rest.find("PRIMARY KEY") == std::string::npos;
         cols.push_back(std::move(d));
     }
     for (auto &c : cols)
         for (const auto &key : keys)
-            if (c.column == key) c.nullable = false;
+            if (c.column == key)
+                c.nullable = false;
     return true;
 }
 
 // Records (or, for a DROP TABLE, forgets) the declared columns after the statement ran.
-int32_t RecordDeclared(std::string_view text, Sqlca &ca) {
+int32_t RecordDeclared(std::string_view text, Sqlca &ca)
+{
     Connection &c = *t_state.conn;
     std::size_t i = 0;
     std::string w1 = WordAt(text, i);
@@ -610,36 +702,40 @@ int32_t RecordDeclared(std::string_view text, Sqlca &ca) {
         }
         // A database without the record table has nothing to forget.
         Sqlca ignore;
-        c.ExecuteImmediate("DELETE FROM KQZCOLUMNS WHERE TABNAME = " + Literal(table),
-                           Kind::kDelete, ignore);
+        c.ExecuteImmediate("DELETE FROM KQZCOLUMNS WHERE TABNAME = " + Literal(table), Kind::kDelete, ignore);
         return kOk;
     }
     std::string table;
     std::vector<Declared> cols;
     bool if_not_exists = false;
-    if (!ParseCreateTable(text, table, cols, if_not_exists) || table == "KQZCOLUMNS") return kOk;
+    if (!ParseCreateTable(text, table, cols, if_not_exists) || table == "KQZCOLUMNS")
+        return kOk;
     int32_t rc = c.ExecuteImmediate(kColumnsTable, Kind::kOther, ca);
     // A table that was there already keeps what was recorded when it was made.
     if (rc == kOk && !if_not_exists)
-        rc = c.ExecuteImmediate("DELETE FROM KQZCOLUMNS WHERE TABNAME = " + Literal(table),
-                                Kind::kDelete, ca);
-    if (rc != kOk || cols.empty()) return rc;
+        rc = c.ExecuteImmediate("DELETE FROM KQZCOLUMNS WHERE TABNAME = " + Literal(table), Kind::kDelete, ca);
+    if (rc != kOk || cols.empty())
+        return rc;
     std::string insert = "INSERT INTO KQZCOLUMNS (TABNAME, COLNAME, DECLTYPE, NULLABLE) VALUES ";
     for (std::size_t k = 0; k < cols.size(); ++k) {
-        if (k) insert += ", ";
+        if (k)
+            insert += ", ";
         insert += "(" + Literal(table) + ", " + Literal(cols[k].column) + ", " +
-                  Literal(Upper(cols[k].type).substr(0, 40)) + ", " + (cols[k].nullable ? "1" : "0") +
-                  ")";
+                  Literal(Upper(cols[k].type).substr(0, 40)) + ", " + (cols[k].nullable ? "1" : "0") + ")";
     }
-    if (if_not_exists) insert += " ON CONFLICT DO NOTHING";
+    if (if_not_exists)
+        insert += " ON CONFLICT DO NOTHING";
     return c.ExecuteImmediate(insert, Kind::kInsert, ca);
 }
 
-}  // namespace
+} // namespace
 
-int32_t ExecuteImmediate(std::string_view text) {
-    if (text.size() > kMaxStatementText) return kStatementTooLong;
-    if (!Live()) return Fail(t_state.ca, kNoConnection, "no database in use");
+int32_t ExecuteImmediate(std::string_view text)
+{
+    if (text.size() > kMaxStatementText)
+        return kStatementTooLong;
+    if (!Live())
+        return Fail(t_state.ca, kNoConnection, "no database in use");
     Sqlca ca;
     Kind kind = KindOf(text);
     int32_t rc = kind == Kind::kQuery ? kOk : EnsureUnit(ca);
@@ -649,10 +745,10 @@ int32_t ExecuteImmediate(std::string_view text) {
         if (rc == kOk && kind == Kind::kOther) {
             Sqlca record;
             rc = RecordDeclared(text, record);
-            if (rc != kOk) ca = record;
+            if (rc != kOk)
+                ca = record;
         }
-        if (rc == kOk && ca.rows == 0 &&
-            (kind == Kind::kInsert || kind == Kind::kUpdate || kind == Kind::kDelete))
+        if (rc == kOk && ca.rows == 0 && (kind == Kind::kInsert || kind == Kind::kUpdate || kind == Kind::kDelete))
             rc = ca.sqlcode = kNotFound;
     }
     t_state.ca = ca;
@@ -661,24 +757,28 @@ int32_t ExecuteImmediate(std::string_view text) {
 
 StatementText::StatementText(const char *text) : text_(text), id_(g_next_text_id++) {}
 
-std::string TrimChar(std::string_view value, std::size_t width) {
+std::string TrimChar(std::string_view value, std::size_t width)
+{
     std::size_t n = value.size();
-    if (width != 0 && width < n) n = width;
+    if (width != 0 && width < n)
+        n = width;
     std::size_t nul = value.substr(0, n).find('\0');
-    if (nul != std::string_view::npos) n = nul;
-    while (n > 1 && value[n - 1] == ' ') --n;
+    if (nul != std::string_view::npos)
+        n = nul;
+    while (n > 1 && value[n - 1] == ' ')
+        --n;
     return std::string(value.substr(0, n));
 }
 
-std::string CurrentTimestamp() {
+std::string CurrentTimestamp()
+{
     struct timeval tv;
     ::gettimeofday(&tv, nullptr);
     struct tm tm;
     ::localtime_r(&tv.tv_sec, &tm);
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d-%02d.%02d.%02d.%06d", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  static_cast<int>(tv.tv_usec % 1000000));
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d-%02d.%02d.%02d.%06d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(tv.tv_usec % 1000000));
     return buf;
 }
 
@@ -688,13 +788,15 @@ std::string CurrentTimestamp() {
 namespace {
 // The statement of a text for the calling thread, prepared on first use; nullptr with the
 // code in the thread's Sqlca when there is no connection or the prepare failed.
-Statement *StatementFor(const StatementText &text) {
+Statement *StatementFor(const StatementText &text)
+{
     if (!Live()) {
         Fail(t_state.ca, kNoConnection, "no database in use");
         return nullptr;
     }
     auto &v = t_state.stmts;
-    if (text.id() >= v.size()) v.resize(text.id() + 1);
+    if (text.id() >= v.size())
+        v.resize(text.id() + 1);
     if (!v[text.id()]) {
         std::string_view src = text.text();
         if (src.size() > kMaxStatementText) {
@@ -714,26 +816,30 @@ Statement *StatementFor(const StatementText &text) {
     return v[text.id()].get();
 }
 
-Value &Param(Statement *s, int index) {
+Value &Param(Statement *s, int index)
+{
     static thread_local Value sink;
-    if (!s || index < 1) return sink;
-    if (s->params.size() < static_cast<std::size_t>(index)) s->params.resize(index);
+    if (!s || index < 1)
+        return sink;
+    if (s->params.size() < static_cast<std::size_t>(index))
+        s->params.resize(index);
     return s->params[index - 1];
 }
-}  // namespace
+} // namespace
 
 namespace {
 
-const StatementText kDeclaredColumn(
-    "SELECT DECLTYPE, NULLABLE FROM KQZCOLUMNS WHERE TABNAME = ? AND COLNAME = ?");
+const StatementText kDeclaredColumn("SELECT DECLTYPE, NULLABLE FROM KQZCOLUMNS WHERE TABNAME = ? AND COLNAME = ?");
 
 // The type code and length of a declared type such as "CHAR(16)"; false for a type the
 // describe does not give (it is then described as an expression).
-bool TypeOf(std::string_view decl, int16_t &type, int16_t &length) {
+bool TypeOf(std::string_view decl, int16_t &type, int16_t &length)
+{
     std::size_t i = 0;
     std::string name = WordAt(decl, i);
     long n = 0;
-    if (i < decl.size() && decl[i] == '(') n = std::strtol(std::string(decl.substr(i + 1)).c_str(), nullptr, 10);
+    if (i < decl.size() && decl[i] == '(')
+        n = std::strtol(std::string(decl.substr(i + 1)).c_str(), nullptr, 10);
     // FOR BIT DATA is not recorded: such a column is described as the character type it is.
     if (name == "CHAR" || name == "CHARACTER") {
         type = kTypeChar;
@@ -758,7 +864,8 @@ bool TypeOf(std::string_view decl, int16_t &type, int16_t &length) {
         std::size_t comma = decl.find(',', i);
         if (n > 0 && comma != std::string_view::npos)
             scale = std::strtol(std::string(decl.substr(comma + 1)).c_str(), nullptr, 10);
-        if (n <= 0) n = 5;
+        if (n <= 0)
+            n = 5;
         type = kTypeDecimal;
         length = static_cast<int16_t>((n & 0xFF) | ((scale & 0xFF) << 8));
     } else {
@@ -767,12 +874,16 @@ bool TypeOf(std::string_view decl, int16_t &type, int16_t &length) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
-int32_t PrepareDynamic(std::string_view text, std::vector<ColumnDescription> &columns) {
-    if (text.size() > kMaxStatementText) return kStatementTooLong;
-    if (!Live()) return Fail(t_state.ca, kNoConnection, "no database in use");
-    if (t_state.dynamic) t_state.dynamic->Discard();
+int32_t PrepareDynamic(std::string_view text, std::vector<ColumnDescription> &columns)
+{
+    if (text.size() > kMaxStatementText)
+        return kStatementTooLong;
+    if (!Live())
+        return Fail(t_state.ca, kNoConnection, "no database in use");
+    if (t_state.dynamic)
+        t_state.dynamic->Discard();
     t_state.dynamic.reset();
     Sqlca ca;
     Kind kind = KindOf(text);
@@ -799,8 +910,8 @@ int32_t PrepareDynamic(std::string_view text, std::vector<ColumnDescription> &co
             char decl[41];
             int32_t nullable = 1;
             // A table made before the layer kept declared types is described as expressions.
-            if (q.SelectOne() == kOk && q.GetVarchar(0, decl, sizeof decl) == kOk &&
-                q.GetInt(1, nullable) == kOk && TypeOf(decl, d.type, d.length))
+            if (q.SelectOne() == kOk && q.GetVarchar(0, decl, sizeof decl) == kOk && q.GetInt(1, nullable) == kOk &&
+                TypeOf(decl, d.type, d.length))
                 d.type = static_cast<int16_t>(d.type + (nullable ? 1 : 0));
         }
         out.push_back(std::move(d));
@@ -811,7 +922,8 @@ int32_t PrepareDynamic(std::string_view text, std::vector<ColumnDescription> &co
     return kOk;
 }
 
-Query::Query(DynamicTag) : stmt_(t_state.dynamic.get()) {
+Query::Query(DynamicTag) : stmt_(t_state.dynamic.get())
+{
     if (!Live() || !stmt_) {
         stmt_ = nullptr;
         Fail(t_state.ca, Live() ? kNotPrepared : kNoConnection,
@@ -824,7 +936,8 @@ Query::Query(DynamicTag) : stmt_(t_state.dynamic.get()) {
     }
 }
 
-Query::Query(const StatementText &text) : stmt_(StatementFor(text)) {
+Query::Query(const StatementText &text) : stmt_(StatementFor(text))
+{
     if (stmt_ && !stmt_->IsOpen()) {
         stmt_->params.clear();
         stmt_->cached = false;
@@ -833,35 +946,44 @@ Query::Query(const StatementText &text) : stmt_(StatementFor(text)) {
 
 Query::~Query() = default;
 
-void Query::BindInt(int index, int64_t value) {
+void Query::BindInt(int index, int64_t value)
+{
     Value &v = Param(stmt_, index);
     v.type = Value::Type::kInt;
     v.i = value;
 }
 
-void Query::BindNull(int index) { Param(stmt_, index).type = Value::Type::kNull; }
+void Query::BindNull(int index)
+{
+    Param(stmt_, index).type = Value::Type::kNull;
+}
 
-void Query::BindChar(int index, std::string_view value, std::size_t width) {
+void Query::BindChar(int index, std::string_view value, std::size_t width)
+{
     Value &v = Param(stmt_, index);
     v.type = Value::Type::kText;
     v.s = TrimChar(value, width);
 }
 
-void Query::BindVarchar(int index, std::string_view value) {
+void Query::BindVarchar(int index, std::string_view value)
+{
     Value &v = Param(stmt_, index);
     v.type = Value::Type::kText;
     std::size_t nul = value.find('\0');
     v.s.assign(nul == std::string_view::npos ? value : value.substr(0, nul));
 }
 
-void Query::BindBlob(int index, std::span<const uint8_t> value) {
+void Query::BindBlob(int index, std::span<const uint8_t> value)
+{
     Value &v = Param(stmt_, index);
     v.type = Value::Type::kBlob;
     v.s.assign(reinterpret_cast<const char *>(value.data()), value.size());
 }
 
-int32_t Query::Execute() {
-    if (!stmt_) return t_state.ca.sqlcode;
+int32_t Query::Execute()
+{
+    if (!stmt_)
+        return t_state.ca.sqlcode;
     stmt_->cached = false;
     Sqlca ca;
     int32_t rc = stmt_->kind == Kind::kQuery ? kOk : EnsureUnit(ca);
@@ -875,8 +997,10 @@ int32_t Query::Execute() {
     return rc;
 }
 
-int32_t Query::Open() {
-    if (!stmt_) return t_state.ca.sqlcode;
+int32_t Query::Open()
+{
+    if (!stmt_)
+        return t_state.ca.sqlcode;
     stmt_->cached = false;
     Sqlca ca;
     ++t_state.statements;
@@ -885,8 +1009,10 @@ int32_t Query::Open() {
     return rc;
 }
 
-int32_t Query::Fetch() {
-    if (!stmt_) return t_state.ca.sqlcode;
+int32_t Query::Fetch()
+{
+    if (!stmt_)
+        return t_state.ca.sqlcode;
     stmt_->cached = false;
     Sqlca ca;
     int32_t rc = stmt_->Fetch(ca);
@@ -894,15 +1020,22 @@ int32_t Query::Fetch() {
     return rc;
 }
 
-void Query::Close() {
-    if (stmt_) stmt_->Close();
+void Query::Close()
+{
+    if (stmt_)
+        stmt_->Close();
 }
 
-bool Query::IsOpen() const { return stmt_ && stmt_->IsOpen(); }
+bool Query::IsOpen() const
+{
+    return stmt_ && stmt_->IsOpen();
+}
 
-int32_t Query::SelectOne() {
+int32_t Query::SelectOne()
+{
     int32_t rc = Open();
-    if (rc != kOk) return rc;
+    if (rc != kOk)
+        return rc;
     rc = Fetch();
     if (rc != kOk) {
         stmt_->Close();
@@ -937,14 +1070,25 @@ int32_t Query::SelectOne() {
 }
 
 namespace {
-int ColumnsOf(Statement *s) { return s->cached ? static_cast<int>(s->row.size()) : s->Columns(); }
-bool NullAt(Statement *s, int col) {
+int ColumnsOf(Statement *s)
+{
+    return s->cached ? static_cast<int>(s->row.size()) : s->Columns();
+}
+bool NullAt(Statement *s, int col)
+{
     return s->cached ? s->row[col].type == Value::Type::kNull : s->IsNull(col);
 }
-int64_t IntAt(Statement *s, int col) { return s->cached ? s->row[col].i : s->Int(col); }
-std::string TextAt(Statement *s, int col) { return s->cached ? s->row[col].s : s->Text(col); }
+int64_t IntAt(Statement *s, int col)
+{
+    return s->cached ? s->row[col].i : s->Int(col);
+}
+std::string TextAt(Statement *s, int col)
+{
+    return s->cached ? s->row[col].s : s->Text(col);
+}
 
-bool NullCheck(Statement *s, int col, int16_t *ind, int32_t &rc) {
+bool NullCheck(Statement *s, int col, int16_t *ind, int32_t &rc)
+{
     if (!s || col < 0 || col >= ColumnsOf(s)) {
         rc = Fail(t_state.ca, kSystemError, "no such column in the current row", 0, "07009");
         return true;
@@ -958,36 +1102,45 @@ bool NullCheck(Statement *s, int col, int16_t *ind, int32_t &rc) {
         }
         return true;
     }
-    if (ind) *ind = 0;
+    if (ind)
+        *ind = 0;
     rc = kOk;
     return false;
 }
-}  // namespace
+} // namespace
 
-int32_t Query::GetInt64(int column, int64_t &out, int16_t *ind) {
+int32_t Query::GetInt64(int column, int64_t &out, int16_t *ind)
+{
     int32_t rc;
-    if (NullCheck(stmt_, column, ind, rc)) return rc;
+    if (NullCheck(stmt_, column, ind, rc))
+        return rc;
     out = IntAt(stmt_, column);
     return kOk;
 }
 
-int32_t Query::GetInt(int column, int32_t &out, int16_t *ind) {
+int32_t Query::GetInt(int column, int32_t &out, int16_t *ind)
+{
     int64_t v = 0;
     int32_t rc = GetInt64(column, v, ind);
-    if (rc == kOk && !(ind && *ind < 0)) out = static_cast<int32_t>(v);
+    if (rc == kOk && !(ind && *ind < 0))
+        out = static_cast<int32_t>(v);
     return rc;
 }
 
-int32_t Query::GetSmall(int column, int16_t &out, int16_t *ind) {
+int32_t Query::GetSmall(int column, int16_t &out, int16_t *ind)
+{
     int64_t v = 0;
     int32_t rc = GetInt64(column, v, ind);
-    if (rc == kOk && !(ind && *ind < 0)) out = static_cast<int16_t>(v);
+    if (rc == kOk && !(ind && *ind < 0))
+        out = static_cast<int16_t>(v);
     return rc;
 }
 
-int32_t Query::GetChar(int column, char *out, std::size_t width, int16_t *ind) {
+int32_t Query::GetChar(int column, char *out, std::size_t width, int16_t *ind)
+{
     int32_t rc;
-    if (NullCheck(stmt_, column, ind, rc)) return rc;
+    if (NullCheck(stmt_, column, ind, rc))
+        return rc;
     std::string v = TextAt(stmt_, column);
     std::size_t n = std::min(v.size(), width);
     std::memcpy(out, v.data(), n);
@@ -995,10 +1148,13 @@ int32_t Query::GetChar(int column, char *out, std::size_t width, int16_t *ind) {
     return kOk;
 }
 
-int32_t Query::GetVarchar(int column, char *out, std::size_t size, int16_t *ind) {
+int32_t Query::GetVarchar(int column, char *out, std::size_t size, int16_t *ind)
+{
     int32_t rc;
-    if (NullCheck(stmt_, column, ind, rc)) return rc;
-    if (size == 0) return kOk;
+    if (NullCheck(stmt_, column, ind, rc))
+        return rc;
+    if (size == 0)
+        return kOk;
     std::string v = TextAt(stmt_, column);
     std::size_t n = std::min(v.size(), size - 1);
     std::memcpy(out, v.data(), n);
@@ -1009,47 +1165,57 @@ int32_t Query::GetVarchar(int column, char *out, std::size_t size, int16_t *ind)
 namespace {
 // A number's text ("-12.50", "1.5e-05") as packed decimal of precision p and scale s,
 // rounded half away from zero; false when it does not fit or is no number.
-bool PackDecimal(std::string_view text, uint8_t *out, int p, int s) {
+bool PackDecimal(std::string_view text, uint8_t *out, int p, int s)
+{
     std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    std::string digits;  // the value is digits * 10^exponent
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    std::string digits; // the value is digits * 10^exponent
     long exponent = 0;
     bool point = false, any = false;
     for (; i < text.size(); ++i) {
         char c = text[i];
         if (c >= '0' && c <= '9') {
             any = true;
-            if (!(digits.empty() && c == '0')) digits += c;
-            if (point) --exponent;
+            if (!(digits.empty() && c == '0'))
+                digits += c;
+            if (point)
+                --exponent;
         } else if (c == '.' && !point) {
             point = true;
         } else {
             break;
         }
     }
-    if (!any) return false;
+    if (!any)
+        return false;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
         exponent += std::strtol(std::string(text.substr(i + 1)).c_str(), nullptr, 10);
-    long shift = exponent + s;  // digits * 10^shift is the value scaled by 10^s
+    long shift = exponent + s; // digits * 10^shift is the value scaled by 10^s
     if (shift >= 0) {
-        if (!digits.empty()) digits.append(static_cast<std::size_t>(std::min<long>(shift, 64)), '0');
+        if (!digits.empty())
+            digits.append(static_cast<std::size_t>(std::min<long>(shift, 64)), '0');
     } else {
         std::size_t drop = static_cast<std::size_t>(-shift);
         bool up = drop <= digits.size() && digits[digits.size() - drop] >= '5';
         digits.resize(drop < digits.size() ? digits.size() - drop : 0);
         if (up) {
             int k = static_cast<int>(digits.size()) - 1;
-            for (; k >= 0 && digits[k] == '9'; --k) digits[k] = '0';
+            for (; k >= 0 && digits[k] == '9'; --k)
+                digits[k] = '0';
             if (k >= 0)
                 ++digits[k];
             else
                 digits.insert(digits.begin(), '1');
         }
     }
-    if (static_cast<int>(digits.size()) > p) return false;
-    if (digits.empty()) negative = false;
+    if (static_cast<int>(digits.size()) > p)
+        return false;
+    if (digits.empty())
+        negative = false;
     int bytes = p / 2 + 1;
     std::memset(out, 0, static_cast<std::size_t>(bytes));
     // Nibbles from the right: the sign, then the digits from the lowest.
@@ -1062,30 +1228,40 @@ bool PackDecimal(std::string_view text, uint8_t *out, int p, int s) {
     }
     return true;
 }
-}  // namespace
+} // namespace
 
-int32_t Query::GetDecimal(int column, uint8_t *out, int precision, int scale, int16_t *ind) {
+int32_t Query::GetDecimal(int column, uint8_t *out, int precision, int scale, int16_t *ind)
+{
     int32_t rc;
-    if (NullCheck(stmt_, column, ind, rc)) return rc;
-    if (precision < 1 || precision > 31 || scale < 0 || scale > precision) return kSystemError;
-    if (!PackDecimal(TextAt(stmt_, column), out, precision, scale)) return kValueOutOfRange;
+    if (NullCheck(stmt_, column, ind, rc))
+        return rc;
+    if (precision < 1 || precision > 31 || scale < 0 || scale > precision)
+        return kSystemError;
+    if (!PackDecimal(TextAt(stmt_, column), out, precision, scale))
+        return kValueOutOfRange;
     return kOk;
 }
 
-int32_t Query::GetBlob(int column, uint8_t *out, std::size_t size, std::size_t &length, int16_t *ind) {
+int32_t Query::GetBlob(int column, uint8_t *out, std::size_t size, std::size_t &length, int16_t *ind)
+{
     length = 0;
     int32_t rc;
-    if (NullCheck(stmt_, column, ind, rc)) return rc;
+    if (NullCheck(stmt_, column, ind, rc))
+        return rc;
     std::string v = TextAt(stmt_, column);
     length = std::min(v.size(), size);
     std::memcpy(out, v.data(), length);
     return kOk;
 }
 
-bool Query::IsNull(int column) {
+bool Query::IsNull(int column)
+{
     return !stmt_ || column < 0 || column >= ColumnsOf(stmt_) || NullAt(stmt_, column);
 }
 
-int Query::Columns() { return stmt_ ? ColumnsOf(stmt_) : 0; }
+int Query::Columns()
+{
+    return stmt_ ? ColumnsOf(stmt_) : 0;
+}
 
-}  // namespace kqz::sql
+} // namespace kqz::sql

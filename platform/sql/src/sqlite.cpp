@@ -27,7 +27,8 @@ struct StmtFinalizer {
 
 // Maps a failed SQLite call onto the callers' codes. Constraint failures depend on what
 // the statement did: SQLite reports a foreign key the same way on both sides.
-int32_t Map(sqlite3 *db, int rc, Kind kind, Sqlca &ca) {
+int32_t Map(sqlite3 *db, int rc, Kind kind, Sqlca &ca)
+{
     int ext = sqlite3_extended_errcode(db);
     const char *msg = sqlite3_errmsg(db);
     std::string_view m = msg ? msg : "";
@@ -73,9 +74,7 @@ int32_t Map(sqlite3 *db, int rc, Kind kind, Sqlca &ca) {
             code = kCheckViolation;
             state = "42821";
             break;
-        default:
-            code = kCheckViolation;
-            state = "23000";
+        default: code = kCheckViolation; state = "23000";
         }
         break;
     case SQLITE_TOOBIG:
@@ -98,8 +97,7 @@ int32_t Map(sqlite3 *db, int rc, Kind kind, Sqlca &ca) {
             state = "42601";
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return Fail(ca, code, m, ext, state);
 }
@@ -107,9 +105,12 @@ int32_t Map(sqlite3 *db, int rc, Kind kind, Sqlca &ca) {
 class SqliteStatement final : public Statement {
 public:
     SqliteStatement(sqlite3 *db, sqlite3_stmt *s, bool *unit, std::string *now)
-        : db_(db), stmt_(s), unit_(unit), now_(now) {}
+        : db_(db), stmt_(s), unit_(unit), now_(now)
+    {
+    }
 
-    int32_t Bind(Sqlca &ca) {
+    int32_t Bind(Sqlca &ca)
+    {
         // Every "current time stamp" of one statement is the same value, taken when the
         // statement first asks for it.
         now_->clear();
@@ -123,23 +124,24 @@ public:
             case Value::Type::kNull: rc = sqlite3_bind_null(stmt_.get(), i + 1); break;
             case Value::Type::kInt: rc = sqlite3_bind_int64(stmt_.get(), i + 1, v.i); break;
             case Value::Type::kText:
-                rc = sqlite3_bind_text(stmt_.get(), i + 1, v.s.data(), static_cast<int>(v.s.size()),
-                                       SQLITE_STATIC);
+                rc = sqlite3_bind_text(stmt_.get(), i + 1, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC);
                 break;
             case Value::Type::kBlob:
-                rc = sqlite3_bind_blob(stmt_.get(), i + 1, v.s.data(), static_cast<int>(v.s.size()),
-                                       SQLITE_STATIC);
+                rc = sqlite3_bind_blob(stmt_.get(), i + 1, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC);
                 break;
             }
-            if (rc != SQLITE_OK) return Map(db_, rc, kind, ca);
+            if (rc != SQLITE_OK)
+                return Map(db_, rc, kind, ca);
         }
         return kOk;
     }
 
-    int32_t Execute(Sqlca &ca) override {
+    int32_t Execute(Sqlca &ca) override
+    {
         open_ = false;
         int32_t rc = Bind(ca);
-        if (rc != kOk) return rc;
+        if (rc != kOk)
+            return rc;
         int s;
         while ((s = sqlite3_step(stmt_.get())) == SQLITE_ROW) {
         }
@@ -153,20 +155,25 @@ public:
         return kOk;
     }
 
-    int32_t Open(Sqlca &ca) override {
+    int32_t Open(Sqlca &ca) override
+    {
         open_ = false;
         done_ = false;
         int32_t rc = Bind(ca);
-        if (rc != kOk) return rc;
+        if (rc != kOk)
+            return rc;
         open_ = true;
         return kOk;
     }
 
-    int32_t Fetch(Sqlca &ca) override {
-        if (!open_) return Fail(ca, kSystemError, "cursor not open", 0, "24501");
+    int32_t Fetch(Sqlca &ca) override
+    {
+        if (!open_)
+            return Fail(ca, kSystemError, "cursor not open", 0, "24501");
         // A step after the end would start the query over; the cursor stays at its end.
         int s = done_ ? SQLITE_DONE : sqlite3_step(stmt_.get());
-        if (s == SQLITE_ROW) return kOk;
+        if (s == SQLITE_ROW)
+            return kOk;
         if (s == SQLITE_DONE) {
             done_ = true;
             ca.sqlcode = kNotFound;
@@ -178,8 +185,10 @@ public:
         return Unwound(rc, ca);
     }
 
-    void Close() override {
-        if (open_) sqlite3_reset(stmt_.get());
+    void Close() override
+    {
+        if (open_)
+            sqlite3_reset(stmt_.get());
         open_ = false;
         done_ = false;
     }
@@ -187,12 +196,14 @@ public:
     int Columns() override { return sqlite3_data_count(stmt_.get()); }
     bool IsNull(int col) override { return sqlite3_column_type(stmt_.get(), col) == SQLITE_NULL; }
     int64_t Int(int col) override { return sqlite3_column_int64(stmt_.get(), col); }
-    std::string Text(int col) override {
+    std::string Text(int col) override
+    {
         const void *p = sqlite3_column_blob(stmt_.get(), col);
         int n = sqlite3_column_bytes(stmt_.get(), col);
         return p ? std::string(static_cast<const char *>(p), n) : std::string();
     }
-    int32_t Describe(std::vector<Origin> &out, Sqlca &) override {
+    int32_t Describe(std::vector<Origin> &out, Sqlca &) override
+    {
         out.clear();
         int n = sqlite3_column_count(stmt_.get());
         for (int i = 0; i < n; ++i) {
@@ -207,11 +218,11 @@ public:
 private:
     // SQLite may give up the whole transaction on some failures (busy, full, I/O); the
     // caller must then hear that its unit of work is gone.
-    int32_t Unwound(int32_t rc, Sqlca &ca) {
+    int32_t Unwound(int32_t rc, Sqlca &ca)
+    {
         if (*unit_ && sqlite3_get_autocommit(db_)) {
             *unit_ = false;
-            return Fail(ca, kDeadlock, std::string("unit of work rolled back: ") + ca.message,
-                        ca.native, "40001");
+            return Fail(ca, kDeadlock, std::string("unit of work rolled back: ") + ca.message, ca.native, "40001");
         }
         return rc;
     }
@@ -224,15 +235,18 @@ private:
     bool done_ = false;
 };
 
-void TimestampFn(sqlite3_context *ctx, int, sqlite3_value **) {
+void TimestampFn(sqlite3_context *ctx, int, sqlite3_value **)
+{
     auto *now = static_cast<std::string *>(sqlite3_user_data(ctx));
-    if (now->empty()) *now = CurrentTimestamp();
+    if (now->empty())
+        *now = CurrentTimestamp();
     sqlite3_result_text(ctx, now->data(), static_cast<int>(now->size()), SQLITE_TRANSIENT);
 }
 
 // TRANSLATE(x): x upper-cased by the system's own rule (the locale's single-byte letters;
 // double-byte characters as they are), as the searches that ignore case expect.
-void TranslateFn(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void TranslateFn(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
         return;
@@ -248,19 +262,22 @@ public:
     explicit SqliteConnection(sqlite3 *db, std::unique_ptr<std::string> now) : db_(db), now_(std::move(now)) {}
     Backend backend() const override { return Backend::kSQLite; }
 
-    int32_t Prepare(const std::string &text, Kind kind, std::unique_ptr<Statement> &out,
-                    Sqlca &ca) override {
+    int32_t Prepare(const std::string &text, Kind kind, std::unique_ptr<Statement> &out, Sqlca &ca) override
+    {
         sqlite3_stmt *s = nullptr;
         const char *tail = nullptr;
-        int rc = sqlite3_prepare_v3(db_.get(), text.c_str(), static_cast<int>(text.size()),
-                                    SQLITE_PREPARE_PERSISTENT, &s, &tail);
-        if (rc != SQLITE_OK) return Map(db_.get(), rc, kind, ca);
-        if (!s) return Fail(ca, kSyntaxError, "empty statement", 0, "42601");
+        int rc = sqlite3_prepare_v3(db_.get(), text.c_str(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
+                                    &s, &tail);
+        if (rc != SQLITE_OK)
+            return Map(db_.get(), rc, kind, ca);
+        if (!s)
+            return Fail(ca, kSyntaxError, "empty statement", 0, "42601");
         out = std::make_unique<SqliteStatement>(db_.get(), s, &in_unit, now_.get());
         return kOk;
     }
 
-    int32_t Run(const char *sql, Kind kind, Sqlca &ca) {
+    int32_t Run(const char *sql, Kind kind, Sqlca &ca)
+    {
         char *err = nullptr;
         int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &err);
         sqlite3_free(err);
@@ -270,21 +287,28 @@ public:
     // Writers take the write lock at once, waiting up to the busy time-out, so that two
     // units of work never both read and then fail to upgrade.
     int32_t Begin(Sqlca &ca) override { return Run("BEGIN IMMEDIATE", Kind::kOther, ca); }
-    int32_t Commit(Sqlca &ca) override {
-        if (sqlite3_get_autocommit(db_.get())) return kOk;
+    int32_t Commit(Sqlca &ca) override
+    {
+        if (sqlite3_get_autocommit(db_.get()))
+            return kOk;
         return Run("COMMIT", Kind::kOther, ca);
     }
-    int32_t Rollback(Sqlca &ca) override {
-        if (sqlite3_get_autocommit(db_.get())) return kOk;
+    int32_t Rollback(Sqlca &ca) override
+    {
+        if (sqlite3_get_autocommit(db_.get()))
+            return kOk;
         return Run("ROLLBACK", Kind::kOther, ca);
     }
 
-    int32_t ExecuteImmediate(const std::string &text, Kind kind, Sqlca &ca) override {
+    int32_t ExecuteImmediate(const std::string &text, Kind kind, Sqlca &ca) override
+    {
         const char *tail = nullptr;
         sqlite3_stmt *s = nullptr;
         int rc = sqlite3_prepare_v2(db_.get(), text.c_str(), static_cast<int>(text.size()), &s, &tail);
-        if (rc != SQLITE_OK) return Map(db_.get(), rc, kind, ca);
-        if (!s) return Fail(ca, kSyntaxError, "empty statement", 0, "42601");
+        if (rc != SQLITE_OK)
+            return Map(db_.get(), rc, kind, ca);
+        if (!s)
+            return Fail(ca, kSyntaxError, "empty statement", 0, "42601");
         SqliteStatement stmt(db_.get(), s, &in_unit, now_.get());
         stmt.kind = kind;
         for (; tail && *tail; ++tail)
@@ -295,19 +319,20 @@ public:
 
 private:
     std::unique_ptr<sqlite3, DbCloser> db_;
-    std::unique_ptr<std::string> now_;  // the time stamp of the statement running
+    std::unique_ptr<std::string> now_; // the time stamp of the statement running
 };
 
-}  // namespace
+} // namespace
 
-int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca) {
+int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca)
+{
     // Created owner-only: the file holds the patrons' password hashes.
     int fd = ::open(t.sqlite_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return Fail(ca, kSystemError, "cannot open database file " + t.sqlite_path);
+    if (fd < 0)
+        return Fail(ca, kSystemError, "cannot open database file " + t.sqlite_path);
     ::close(fd);
     sqlite3 *raw = nullptr;
-    int rc = sqlite3_open_v2(t.sqlite_path.c_str(), &raw,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(t.sqlite_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<sqlite3, DbCloser> db(raw);
     if (rc != SQLITE_OK) {
         std::string m = raw ? sqlite3_errmsg(raw) : "out of memory";
@@ -315,13 +340,13 @@ int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca)
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, t.lock_timeout_ms);
-    const char *setup =
-        "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA case_sensitive_like=ON;";
+    const char *setup = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA case_sensitive_like=ON;";
     char *err = nullptr;
     rc = sqlite3_exec(raw, setup, nullptr, nullptr, &err);
     std::string m = err ? err : "";
     sqlite3_free(err);
-    if (rc != SQLITE_OK) return Fail(ca, rc == SQLITE_BUSY ? kBusy : kSystemError, m, rc);
+    if (rc != SQLITE_OK)
+        return Fail(ca, rc == SQLITE_BUSY ? kBusy : kSystemError, m, rc);
     auto now = std::make_unique<std::string>();
     sqlite3_create_function(raw, "kqz_timestamp", 0, SQLITE_UTF8, now.get(), TimestampFn, nullptr, nullptr);
     sqlite3_create_function(raw, "translate", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, TranslateFn, nullptr,
@@ -331,4 +356,4 @@ int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca)
     return kOk;
 }
 
-}  // namespace kqz::sql::detail
+} // namespace kqz::sql::detail

@@ -15,7 +15,8 @@ using namespace kqz::sql;
 namespace {
 
 // Waits up to ms for one byte on fd; every wait of these tests is bounded.
-bool ReadByte(int fd, int ms = 20000) {
+bool ReadByte(int fd, int ms = 20000)
+{
     pollfd p{fd, POLLIN, 0};
     char c;
     return ::poll(&p, 1, ms) == 1 && ::read(fd, &c, 1) == 1;
@@ -41,14 +42,18 @@ const StatementText kNameLength("SELECT length(NAME) FROM PARENT WHERE ID = ?");
 
 class SqlTest : public DbTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         DbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        for (const char *s : kSchema) ASSERT_EQ(ExecuteImmediate(s), kOk) << s << ": " << LastSqlca().message;
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (const char *s : kSchema)
+            ASSERT_EQ(ExecuteImmediate(s), kOk) << s << ": " << LastSqlca().message;
         ASSERT_EQ(Commit(), kOk);
     }
 
-    static int32_t Insert(int id, std::string_view name, std::string_view note = "n", int small = 1) {
+    static int32_t Insert(int id, std::string_view name, std::string_view note = "n", int small = 1)
+    {
         Query q(kInsertParent);
         q.BindInt(1, id);
         q.BindChar(2, name, 16);
@@ -57,26 +62,31 @@ protected:
         return q.Execute();
     }
 
-    static std::string Note(int id) {
+    static std::string Note(int id)
+    {
         Query q(kSelectById);
         q.BindInt(1, id);
         char note[11] = "";
         char name[16];
-        if (q.SelectOne() != kOk) return "<none>";
+        if (q.SelectOne() != kOk)
+            return "<none>";
         q.GetChar(0, name, sizeof name);
         q.GetVarchar(1, note, sizeof note);
         return note;
     }
 
-    static int Count() {
+    static int Count()
+    {
         Query q(kCount);
         int32_t n = -1;
-        if (q.SelectOne() == kOk) q.GetInt(0, n);
+        if (q.SelectOne() == kOk)
+            q.GetInt(0, n);
         return n;
     }
 };
 
-TEST_P(SqlTest, ResultCodesAreTheOnesCallersTest) {
+TEST_P(SqlTest, ResultCodesAreTheOnesCallersTest)
+{
     ASSERT_EQ(Insert(1, "Top Folder"), kOk);
     EXPECT_EQ(LastSqlca().rows, 1);
     ASSERT_EQ(Insert(2, "Second"), kOk);
@@ -140,7 +150,8 @@ TEST_P(SqlTest, ResultCodesAreTheOnesCallersTest) {
     }
 }
 
-TEST_P(SqlTest, StatementTextLimit) {
+TEST_P(SqlTest, StatementTextLimit)
+{
     ASSERT_EQ(Insert(1, "x"), kOk);
     std::string head = "UPDATE PARENT SET NOTE = 'y' WHERE ID = 1";
     std::string exact = head + std::string(kMaxStatementText - head.size(), ' ');
@@ -153,7 +164,8 @@ TEST_P(SqlTest, StatementTextLimit) {
     EXPECT_EQ(LastSqlca().rows, 1);
 }
 
-TEST_P(SqlTest, FixedWidthTextIsTrimmedInAndPaddedOut) {
+TEST_P(SqlTest, FixedWidthTextIsTrimmedInAndPaddedOut)
+{
     ASSERT_EQ(Insert(1, "Top Folder      "), kOk);
     ASSERT_EQ(Insert(2, "                "), kOk);
     ASSERT_EQ(Insert(3, std::string_view("Nul\0ended", 9)), kOk);
@@ -167,8 +179,7 @@ TEST_P(SqlTest, FixedWidthTextIsTrimmedInAndPaddedOut) {
         EXPECT_EQ(std::string(name, 16), "Top Folder      ");
         char ts[26];
         ASSERT_EQ(q.GetChar(2, ts, sizeof ts), kOk);
-        EXPECT_TRUE(std::regex_match(std::string(ts, 26),
-                                     std::regex(R"(\d{4}-\d\d-\d\d-\d\d\.\d\d\.\d\d\.\d{6})")))
+        EXPECT_TRUE(std::regex_match(std::string(ts, 26), std::regex(R"(\d{4}-\d\d-\d\d-\d\d\.\d\d\.\d\d\.\d{6})")))
             << std::string(ts, 26);
     }
     struct Case {
@@ -185,7 +196,8 @@ TEST_P(SqlTest, FixedWidthTextIsTrimmedInAndPaddedOut) {
     }
 }
 
-TEST_P(SqlTest, LikeIsCaseSensitive) {
+TEST_P(SqlTest, LikeIsCaseSensitive)
+{
     ASSERT_EQ(Insert(1, "Top Folder"), kOk);
     ASSERT_EQ(Insert(2, "top folder"), kOk);
     Query q(kSelectLike);
@@ -199,7 +211,8 @@ TEST_P(SqlTest, LikeIsCaseSensitive) {
     q.Close();
 }
 
-TEST_P(SqlTest, TranslateUpperCasesForSearchesThatIgnoreCase) {
+TEST_P(SqlTest, TranslateUpperCasesForSearchesThatIgnoreCase)
+{
     ASSERT_EQ(Insert(1, "Top Folder"), kOk);
     ASSERT_EQ(Insert(2, "top folder"), kOk);
     ASSERT_EQ(Insert(3, "Topfolder"), kOk);
@@ -224,7 +237,8 @@ TEST_P(SqlTest, TranslateUpperCasesForSearchesThatIgnoreCase) {
     }
 }
 
-TEST_P(SqlTest, RollbackUndoesTheUnitOfWork) {
+TEST_P(SqlTest, RollbackUndoesTheUnitOfWork)
+{
     ASSERT_EQ(Insert(1, "kept"), kOk);
     ASSERT_EQ(Commit(), kOk);
     EXPECT_FALSE(InUnitOfWork());
@@ -238,7 +252,8 @@ TEST_P(SqlTest, RollbackUndoesTheUnitOfWork) {
     EXPECT_EQ(Note(1), "n");
 }
 
-TEST_P(SqlTest, AStatementThatCannotBePreparedLeavesTheUnitUsable) {
+TEST_P(SqlTest, AStatementThatCannotBePreparedLeavesTheUnitUsable)
+{
     static const StatementText missing("SELECT X FROM NOSUCHTABLE WHERE X = ?");
     ASSERT_EQ(Insert(1, "kept"), kOk);
     {
@@ -251,7 +266,8 @@ TEST_P(SqlTest, AStatementThatCannotBePreparedLeavesTheUnitUsable) {
     EXPECT_EQ(Count(), 2);
 }
 
-TEST_P(SqlTest, DefinitionsRollBackWithTheUnit) {
+TEST_P(SqlTest, DefinitionsRollBackWithTheUnit)
+{
     ASSERT_EQ(ExecuteImmediate("CREATE TABLE T1 (A INTEGER)"), kOk);
     ASSERT_EQ(ExecuteImmediate("CREATE TABLE T2 (A INTEGER)"), kOk);
     ASSERT_NE(ExecuteImmediate("CREATE TABLE T3 (A NOSUCHTYPE("), kOk);
@@ -259,13 +275,15 @@ TEST_P(SqlTest, DefinitionsRollBackWithTheUnit) {
     EXPECT_EQ(ExecuteImmediate("DELETE FROM T1"), kUndefinedObject);
 }
 
-TEST_P(SqlTest, EachThreadHasItsOwnConnection) {
-    ASSERT_EQ(Insert(1, "mine"), kOk);  // uncommitted on this thread
+TEST_P(SqlTest, EachThreadHasItsOwnConnection)
+{
+    ASSERT_EQ(Insert(1, "mine"), kOk); // uncommitted on this thread
     int seen = -1;
     int32_t other_rc = -1;
     uint64_t before = StatementCount();
     std::thread t([&] {
-        if (OpenDb(200) != kOk) return;
+        if (OpenDb(200) != kOk)
+            return;
         seen = Count();
         // The same key waits for this thread's unit of work, then gives up.
         other_rc = Insert(1, "theirs");
@@ -274,7 +292,7 @@ TEST_P(SqlTest, EachThreadHasItsOwnConnection) {
     t.join();
     EXPECT_EQ(seen, 0);
     EXPECT_EQ(other_rc, kBusy);
-    EXPECT_EQ(StatementCount(), before);  // the other thread's statements were its own
+    EXPECT_EQ(StatementCount(), before); // the other thread's statements were its own
     EXPECT_TRUE(InUnitOfWork());
     ASSERT_EQ(Commit(), kOk);
     EXPECT_EQ(Count(), 1);
@@ -283,7 +301,8 @@ TEST_P(SqlTest, EachThreadHasItsOwnConnection) {
 // Two processes, each with a unit of work: the second reads the last committed state
 // while the first holds its change, its own change waits, and it goes on once the first
 // commits.
-TEST_P(SqlTest, TwoProcessesUnitsOfWork) {
+TEST_P(SqlTest, TwoProcessesUnitsOfWork)
+{
     ASSERT_EQ(Insert(1, "row", "before"), kOk);
     ASSERT_EQ(Commit(), kOk);
     StopUsing();
@@ -292,14 +311,18 @@ TEST_P(SqlTest, TwoProcessesUnitsOfWork) {
     ASSERT_EQ(pipe(go), 0);
     ASSERT_EQ(pipe(done), 0);
     pid_t first = ForkChild([&] {
-        if (OpenDb() != kOk) return 1;
+        if (OpenDb() != kOk)
+            return 1;
         Query u(kUpdateNote);
         u.BindVarchar(1, "first");
         u.BindInt(2, 1);
-        if (u.Execute() != kOk) return 2;
+        if (u.Execute() != kOk)
+            return 2;
         char c = 'u';
-        if (write(done[1], &c, 1) != 1) return 3;
-        if (!ReadByte(go[0])) return 4;
+        if (write(done[1], &c, 1) != 1)
+            return 3;
+        if (!ReadByte(go[0]))
+            return 4;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return Commit() == kOk ? 0 : 5;
     });
@@ -310,48 +333,59 @@ TEST_P(SqlTest, TwoProcessesUnitsOfWork) {
     }
 
     pid_t second = ForkChild([&] {
-        if (OpenDb(200) != kOk) return 11;
-        if (Note(1) != "before") return 12;
+        if (OpenDb(200) != kOk)
+            return 11;
+        if (Note(1) != "before")
+            return 12;
         // Past the short time-out the change is refused and nothing is lost.
         Query u(kUpdateNote);
         u.BindVarchar(1, "second");
         u.BindInt(2, 1);
-        if (u.Execute() != kBusy) return 13;
+        if (u.Execute() != kBusy)
+            return 13;
         StopUsing();
-        if (OpenDb(20000) != kOk) return 14;
+        if (OpenDb(20000) != kOk)
+            return 14;
         char g = 'g';
-        if (write(go[1], &g, 1) != 1) return 15;
+        if (write(go[1], &g, 1) != 1)
+            return 15;
         Query v(kUpdateNote);
         v.BindVarchar(1, "second");
         v.BindInt(2, 1);
-        int32_t rc = v.Execute();  // waits for the first's commit
-        if (rc != kOk) return 16;
+        int32_t rc = v.Execute(); // waits for the first's commit
+        if (rc != kOk)
+            return 16;
         return Commit() == kOk ? 0 : 17;
     });
     EXPECT_EQ(WaitChild(second), 0);
     char g = 'g';
-    EXPECT_EQ(write(go[1], &g, 1), 1);  // frees the first even when the second failed early
+    EXPECT_EQ(write(go[1], &g, 1), 1); // frees the first even when the second failed early
     EXPECT_EQ(WaitChild(first), 0);
     ASSERT_EQ(OpenDb(), kOk);
     EXPECT_EQ(Note(1), "second");
 }
 
-TEST_P(SqlTest, KilledProcessLeavesTheDatabaseAsBeforeItsUnit) {
+TEST_P(SqlTest, KilledProcessLeavesTheDatabaseAsBeforeItsUnit)
+{
     ASSERT_EQ(Insert(1, "row", "before"), kOk);
     ASSERT_EQ(Commit(), kOk);
     StopUsing();
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t child = ForkChild([&] {
-        if (OpenDb() != kOk) return 1;
-        if (Insert(2, "half") != kOk) return 2;
+        if (OpenDb() != kOk)
+            return 1;
+        if (Insert(2, "half") != kOk)
+            return 2;
         Query u(kUpdateNote);
         u.BindVarchar(1, "during");
         u.BindInt(2, 1);
-        if (u.Execute() != kOk) return 3;
+        if (u.Execute() != kOk)
+            return 3;
         char c = 'r';
-        if (write(ready[1], &c, 1) != 1) return 4;
-        std::this_thread::sleep_for(std::chrono::seconds(20));  // the parent kills it first
+        if (write(ready[1], &c, 1) != 1)
+            return 4;
+        std::this_thread::sleep_for(std::chrono::seconds(20)); // the parent kills it first
         return 5;
     });
     bool ready_seen = ReadByte(ready[0]);
@@ -361,26 +395,31 @@ TEST_P(SqlTest, KilledProcessLeavesTheDatabaseAsBeforeItsUnit) {
     ASSERT_EQ(OpenDb(2000), kOk);
     EXPECT_EQ(Count(), 1);
     EXPECT_EQ(Note(1), "before");
-    EXPECT_EQ(Insert(3, "after"), kOk);  // the dead unit's locks are gone
+    EXPECT_EQ(Insert(3, "after"), kOk); // the dead unit's locks are gone
     EXPECT_EQ(Commit(), kOk);
 }
 
-TEST_P(SqlTest, AForkedChildLeavesItsParentsConnectionAlone) {
-    ASSERT_EQ(Insert(1, "parent"), kOk);  // the parent's open unit of work
+TEST_P(SqlTest, AForkedChildLeavesItsParentsConnectionAlone)
+{
+    ASSERT_EQ(Insert(1, "parent"), kOk); // the parent's open unit of work
     pid_t child = ForkChild([&] {
         // The inherited connection is not this process's: it is neither used nor closed.
-        if (ExecuteImmediate("DELETE FROM PARENT") != kNoConnection) return 1;
-        if (OpenDb() != kOk) return 2;
-        if (Count() != 0) return 3;
+        if (ExecuteImmediate("DELETE FROM PARENT") != kNoConnection)
+            return 1;
+        if (OpenDb() != kOk)
+            return 2;
+        if (Count() != 0)
+            return 3;
         StopUsing();
         return 0;
     });
     EXPECT_EQ(WaitChild(child), 0);
-    EXPECT_EQ(Count(), 1);  // still the parent's session, unit of work and all
+    EXPECT_EQ(Count(), 1); // still the parent's session, unit of work and all
     EXPECT_EQ(Commit(), kOk);
 }
 
-TEST_P(SqlTest, DescribeGivesDeclaredTypesThatFollowTheUnitOfWork) {
+TEST_P(SqlTest, DescribeGivesDeclaredTypesThatFollowTheUnitOfWork)
+{
     ASSERT_EQ(ExecuteImmediate("CREATE TABLE IF NOT EXISTS DT (K SMALLINT, C CHAR(5) NOT NULL, "
                                "V VARCHAR(7), PRIMARY KEY (K))"),
               kOk);
@@ -414,7 +453,8 @@ TEST_P(SqlTest, DescribeGivesDeclaredTypesThatFollowTheUnitOfWork) {
     EXPECT_EQ(q.Fetch(), kNotFound);
 }
 
-TEST_P(SqlTest, DecimalsAreDescribedWithPrecisionAndScaleAndFetchedPacked) {
+TEST_P(SqlTest, DecimalsAreDescribedWithPrecisionAndScaleAndFetchedPacked)
+{
     ASSERT_EQ(ExecuteImmediate("CREATE TABLE DEC (K INTEGER NOT NULL, A DECIMAL(7, 2) NOT NULL, B DECIMAL(5), "
                                "PRIMARY KEY(K))"),
               kOk)
@@ -435,7 +475,7 @@ TEST_P(SqlTest, DecimalsAreDescribedWithPrecisionAndScaleAndFetchedPacked) {
     EXPECT_EQ(cols[1].length, 5);
 
     const struct {
-        std::vector<uint8_t> a, b;  // b empty: NULL
+        std::vector<uint8_t> a, b; // b empty: NULL
     } want[] = {
         {{0x12, 0x34, 0x56, 0x7C}, {0x00, 0x04, 0x2D}},
         {{0x00, 0x00, 0x00, 0x5D}, {}},
@@ -470,7 +510,8 @@ TEST_P(SqlTest, DecimalsAreDescribedWithPrecisionAndScaleAndFetchedPacked) {
 // Use modes: any number of shared users, or one exclusive user and nobody else, whether
 // the others are threads of this process or other processes; the use ends with the
 // connection or with its process.
-TEST_P(SqlTest, ExclusiveUseExcludesEveryOtherUse) {
+TEST_P(SqlTest, ExclusiveUseExcludesEveryOtherUse)
+{
     auto open_as = [this](char mode) {
         Target t = target;
         t.use_mode = mode;
@@ -498,7 +539,7 @@ TEST_P(SqlTest, ExclusiveUseExcludesEveryOtherUse) {
     EXPECT_EQ(in_child('S'), 0);
     EXPECT_EQ(in_child('X'), 1);
 
-    ASSERT_EQ(open_as('X'), kOk);  // replaces this thread's shared use
+    ASSERT_EQ(open_as('X'), kOk); // replaces this thread's shared use
     EXPECT_EQ(Count(), 0);
     EXPECT_EQ(in_thread('S'), kDatabaseInUse);
     EXPECT_EQ(in_thread('X'), kDatabaseInUse);
@@ -511,7 +552,8 @@ TEST_P(SqlTest, ExclusiveUseExcludesEveryOtherUse) {
     int fd[2];
     ASSERT_EQ(::pipe(fd), 0);
     pid_t holder = ForkChild([&] {
-        if (open_as('X') != kOk) return 1;
+        if (open_as('X') != kOk)
+            return 1;
         (void)!::write(fd[1], "x", 1);
         ::pause();
         return 0;
@@ -526,7 +568,8 @@ TEST_P(SqlTest, ExclusiveUseExcludesEveryOtherUse) {
     int32_t rc = kDatabaseInUse;
     for (int i = 0; i < 200 && rc == kDatabaseInUse; ++i) {
         rc = in_thread('S');
-        if (rc == kDatabaseInUse) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (rc == kDatabaseInUse)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     EXPECT_EQ(rc, kOk);
     ASSERT_EQ(OpenDb(), kOk);
@@ -534,9 +577,11 @@ TEST_P(SqlTest, ExclusiveUseExcludesEveryOtherUse) {
 
 class SqlNames : public FreshRoot {};
 
-TEST_F(SqlNames, DatabaseNamesMapToFilesUnderTheRoot) {
+TEST_F(SqlNames, DatabaseNamesMapToFilesUnderTheRoot)
+{
     Target t;
-    for (const char *bad : {"", "../etc", "a/b", "x y", "name;drop"}) EXPECT_FALSE(ResolveDatabase(bad, t)) << bad;
+    for (const char *bad : {"", "../etc", "a/b", "x y", "name;drop"})
+        EXPECT_FALSE(ResolveDatabase(bad, t)) << bad;
     SetDatabaseConnection("SHARED1", "host=example dbname=lib", "lib1");
     ASSERT_TRUE(ResolveDatabase("SHARED1", t));
     EXPECT_EQ(t.pg_conninfo, "host=example dbname=lib");
@@ -547,13 +592,14 @@ TEST_F(SqlNames, DatabaseNamesMapToFilesUnderTheRoot) {
     EXPECT_EQ(t.sqlite_path, root + "/DB/SHARED1.db");
 }
 
-TEST_F(SqlNames, NoConnectionGivesItsCode) {
+TEST_F(SqlNames, NoConnectionGivesItsCode)
+{
     StopUsing();
     EXPECT_EQ(ExecuteImmediate("SELECT 1"), kNoConnection);
     Query q(kCount);
     EXPECT_EQ(q.SelectOne(), kNoConnection);
 }
 
-}  // namespace
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlTest, KQZ_DB_BACKENDS, BackendName);

@@ -6,11 +6,13 @@
 
 using namespace kqz::sql;
 
-void DbTest::SetUp() {
+void DbTest::SetUp()
+{
     FreshRoot::SetUp();
     if (GetParam() == Backend::kPostgres) {
         const char *pg = std::getenv("KQZ_TEST_PG");
-        if (!pg || !*pg) GTEST_SKIP() << "KQZ_TEST_PG not set: no PostgreSQL server";
+        if (!pg || !*pg)
+            GTEST_SKIP() << "KQZ_TEST_PG not set: no PostgreSQL server";
         static std::atomic<int> n{0};
         target.pg_conninfo = pg;
         target.pg_schema = "kqzt_" + std::to_string(::getpid()) + "_" + std::to_string(n++);
@@ -20,7 +22,8 @@ void DbTest::SetUp() {
     ASSERT_EQ(OpenDb(), kOk) << LastSqlca().message;
 }
 
-void DbTest::TearDown() {
+void DbTest::TearDown()
+{
     Rollback();
     StopUsing();
     if (!target.pg_schema.empty()) {
@@ -35,12 +38,14 @@ void DbTest::TearDown() {
     FreshRoot::TearDown();
 }
 
-int32_t DbTest::OpenDb(int lock_timeout_ms) {
+int32_t DbTest::OpenDb(int lock_timeout_ms)
+{
     Target t = target;
     t.lock_timeout_ms = lock_timeout_ms;
     return Open(t);
 }
 
-std::string BackendName(const ::testing::TestParamInfo<Backend> &info) {
+std::string BackendName(const ::testing::TestParamInfo<Backend> &info)
+{
     return info.param == Backend::kSQLite ? "SQLite" : "PostgreSQL";
 }

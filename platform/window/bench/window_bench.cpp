@@ -88,7 +88,8 @@ double QtRate()
     thread.start();
     auto t0 = Clock::now();
     for (uint32_t i = 0; i < total; ++i)
-        QMetaObject::invokeMethod(&receiver, [] { Handled(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &receiver, [] { Handled(); }, Qt::QueuedConnection);
     WaitAll();
     double s = std::chrono::duration<double>(Clock::now() - t0).count();
     thread.quit();
@@ -96,13 +97,13 @@ double QtRate()
     return total / s;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
     total = argc > 1 ? static_cast<uint32_t>(atoi(argv[1])) : 1000000;
     QCoreApplication app(argc, argv);
-    LayerRate();  // warm-up: first use maps the root's id counter and starts the receiver
+    LayerRate(); // warm-up: first use maps the root's id counter and starts the receiver
     double layer = LayerRate();
     double qt = QtRate();
     printf("messages: %u\n", total);

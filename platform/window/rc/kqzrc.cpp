@@ -34,7 +34,7 @@ std::string LoadRelative(const std::string &name, bool *ok)
     return s.str();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

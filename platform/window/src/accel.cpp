@@ -105,7 +105,7 @@ bool DisabledInMenu(HWND menu, USHORT cmd)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 bool TranslateAccel(HWND frame, USHORT ch, USHORT vk, USHORT fs)
 {
@@ -150,7 +150,7 @@ bool TranslateAccel(HWND frame, USHORT ch, USHORT vk, USHORT fs)
     {
         auto lk = Lock();
         if (menu && DisabledInMenu(menu, hit.cmd))
-            return true;  // the menu says the command cannot be given now: the key is used up
+            return true; // the menu says the command cannot be given now: the key is used up
     }
     MPARAM mp2 = MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE);
     if (hit.fs & AF_SYSCOMMAND)
@@ -162,7 +162,7 @@ bool TranslateAccel(HWND frame, USHORT ch, USHORT vk, USHORT fs)
     return true;
 }
 
-}  // namespace kqz::win
+} // namespace kqz::win
 
 using namespace kqz::win;
 

@@ -23,7 +23,7 @@ std::mutex lock;
 std::condition_variable freed;
 std::thread::id holder;
 bool held = false;
-std::string readBack;  // the text the last query gave, while the clipboard is open
+std::string readBack; // the text the last query gave, while the clipboard is open
 
 bool Holding()
 {
@@ -31,8 +31,8 @@ bool Holding()
     return held && holder == std::this_thread::get_id();
 }
 
-}  // namespace
-}  // namespace kqz::win
+} // namespace
+} // namespace kqz::win
 
 using namespace kqz::win;
 

@@ -78,7 +78,7 @@ MRESULT ComboProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         ULONG style = WS_VISIBLE | ((StyleOf(hwnd) & CBS_DROPDOWNLIST) ? ES_READONLY : 0);
         HWND field = CreatePartWindow(hwnd, WC_ENTRYFIELD, "", style, hwnd, CBID_EDIT);
         if (!field)
-            return MRFROMLONG(TRUE);  // no box without its field
+            return MRFROMLONG(TRUE); // no box without its field
         {
             auto lk = Lock();
             Window *w = Find(hwnd);
@@ -102,9 +102,7 @@ MRESULT ComboProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case WM_KQZ_USERINPUT:
         switch (LONGFROMMP(mp1)) {
-        case kEdit:
-            NotifyOwner(hwnd, CBN_EFCHANGE, MPFROMHWND(hwnd));
-            break;
+        case kEdit: NotifyOwner(hwnd, CBN_EFCHANGE, MPFROMHWND(hwnd)); break;
         case kPick: {
             // The user's pick changes the entry field as typing would; a pick by message does not tell that.
             std::string before = TextOf(hwnd);
@@ -114,14 +112,9 @@ MRESULT ComboProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             break;
         }
         case kShow:
-        case kHide:
-            Show(hwnd, *sp, LONGFROMMP(mp1) == kShow, true);
-            break;
-        case kEnter:
-            NotifyOwner(hwnd, CBN_ENTER, MPFROMHWND(hwnd));
-            break;
-        default:
-            break;
+        case kHide: Show(hwnd, *sp, LONGFROMMP(mp1) == kShow, true); break;
+        case kEnter: NotifyOwner(hwnd, CBN_ENTER, MPFROMHWND(hwnd)); break;
+        default: break;
         }
         return nullptr;
     case WM_CONTROL:
@@ -158,15 +151,14 @@ MRESULT ComboProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         gui::SyncWidget(hwnd);
         return MRFROMLONG(TRUE);
     }
-    case CBM_SHOWLIST:
-        return Show(hwnd, *sp, LONGFROMMP(mp1) != 0, true);
+    case CBM_SHOWLIST: return Show(hwnd, *sp, LONGFROMMP(mp1) != 0, true);
     case CBM_ISLISTSHOWING: {
         std::lock_guard lk(sp->m);
         return MRFROMLONG(sp->showing ? TRUE : FALSE);
     }
     default:
         if (msg >= LM_QUERYITEMCOUNT && msg <= LM_DELETEALL)
-            return ListBoxProc(hwnd, msg, mp1, mp2);  // the list part is a list box
+            return ListBoxProc(hwnd, msg, mp1, mp2); // the list part is a list box
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
@@ -280,5 +272,5 @@ void ApplyCombo(HWND h, QWidget *w)
 const ControlType kCombo{2, "#2", "COMBOBOX", ComboProc, MakeCombo, ApplyCombo};
 [[maybe_unused]] const bool registered = RegisterControl(kCombo);
 
-}  // namespace
-}  // namespace kqz::win
+} // namespace
+} // namespace kqz::win

@@ -38,7 +38,7 @@ struct Node {
     std::string icon, name, tree, text;
     std::vector<std::string> cols;
     bool hasIcon = false;
-    ULONG attr = 0;  // the emphasis and expansion shown
+    ULONG attr = 0; // the emphasis and expansion shown
 };
 
 struct Column {
@@ -50,20 +50,20 @@ struct Column {
 struct Block {
     std::unique_ptr<std::max_align_t[]> mem;
     bool inserted = false;
-    size_t size = 0;  // the record core and the caller's bytes
+    size_t size = 0; // the record core and the caller's bytes
 };
 
 struct CnrState : ControlState {
     std::mutex m;
     bool mini = false;
-    std::map<void *, Block> records;  // allocated here, inserted or not
+    std::map<void *, Block> records; // allocated here, inserted or not
     std::map<void *, Block> fieldBlocks;
-    std::map<RECORDCORE *, std::unique_ptr<Node>> nodes;  // inserted
+    std::map<RECORDCORE *, std::unique_ptr<Node>> nodes; // inserted
     std::vector<Node *> top;
     std::vector<Column> columns;
     CNRINFO info{};
     std::string title;
-    uint32_t structure = 0;  // counts changes that need the widget rebuilt
+    uint32_t structure = 0; // counts changes that need the widget rebuilt
 };
 
 std::unique_ptr<std::max_align_t[]> Zeroed(size_t bytes)
@@ -272,9 +272,7 @@ MRESULT UserInput(HWND h, CnrState &s, ULONG event, void *rec)
             SetEmphasis(h, s, n, true, CRA_CURSORED);
         Enter(h, r, false);
         break;
-    case kContext:
-        NotifyOwner(h, CN_CONTEXTMENU, MPFROMP(r));
-        break;
+    case kContext: NotifyOwner(h, CN_CONTEXTMENU, MPFROMP(r)); break;
     case kExpand:
     case kCollapse:
         if (n) {
@@ -287,8 +285,7 @@ MRESULT UserInput(HWND h, CnrState &s, ULONG event, void *rec)
             gui::SyncWidget(h);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return nullptr;
 }
@@ -302,7 +299,7 @@ MRESULT Char(HWND h, CnrState &s, MPARAM mp1, MPARAM mp2)
     Node *cur = nullptr, *to = nullptr;
     {
         std::lock_guard lk(s.m);
-        std::vector<Node *> shown = s.top;  // only the tree view shows children
+        std::vector<Node *> shown = s.top; // only the tree view shows children
         if (s.info.flWindowAttr & CV_TREE) {
             shown.clear();
             Walk(s.top, shown, true);
@@ -338,14 +335,9 @@ MRESULT Char(HWND h, CnrState &s, MPARAM mp1, MPARAM mp2)
             SetEmphasis(h, s, cur, true, CRA_SELECTED);
         return MRFROMLONG(TRUE);
     case VK_NEWLINE:
-    case VK_ENTER:
-        Enter(h, cur ? cur->rec : nullptr, true);
-        return MRFROMLONG(TRUE);
-    case VK_F1:
-        NotifyOwner(h, CN_HELP, MPFROMP(cur ? cur->rec : nullptr));
-        return MRFROMLONG(TRUE);
-    default:
-        return MRFROMLONG(FALSE);
+    case VK_ENTER: Enter(h, cur ? cur->rec : nullptr, true); return MRFROMLONG(TRUE);
+    case VK_F1: NotifyOwner(h, CN_HELP, MPFROMP(cur ? cur->rec : nullptr)); return MRFROMLONG(TRUE);
+    default: return MRFROMLONG(FALSE);
     }
 }
 
@@ -390,9 +382,8 @@ MRESULT Insert(HWND h, CnrState &s, RECORDCORE *first, const RECORDINSERT *ri)
             Capture(s, *node);
             if (s.info.pSortRecord) {
                 auto fn = s.info.pSortRecord;
-                auto pos = std::upper_bound(list.begin(), list.end(), node.get(), [&](Node *a, Node *b) {
-                    return fn(a->rec, b->rec, nullptr) < 0;
-                });
+                auto pos = std::upper_bound(list.begin(), list.end(), node.get(),
+                                            [&](Node *a, Node *b) { return fn(a->rec, b->rec, nullptr) < 0; });
                 list.insert(pos, node.get());
             } else {
                 list.insert(list.begin() + static_cast<long>(at++), node.get());
@@ -428,7 +419,7 @@ MRESULT Remove(HWND h, CnrState &s, RECORDCORE **array, USHORT count, USHORT fla
         }
         for (Node *n : which) {
             if (!NodeOf(s, n->rec))
-                continue;  // went with its parent
+                continue; // went with its parent
             Unlink(s, n);
             RemoveTree(s, n, flags & CMA_FREE);
         }
@@ -478,7 +469,7 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return nullptr;
     }
     if (msg == WM_DESTROY) {
-        SetState(hwnd, nullptr);  // the records and columns go with it
+        SetState(hwnd, nullptr); // the records and columns go with it
         return nullptr;
     }
     auto sp = StateOf<CnrState>(hwnd);
@@ -486,10 +477,8 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     CnrState &s = *sp;
     switch (msg) {
-    case WM_KQZ_USERINPUT:
-        return UserInput(hwnd, s, LONGFROMMP(mp1), PVOIDFROMMP(mp2));
-    case WM_CHAR:
-        return Char(hwnd, s, mp1, mp2);
+    case WM_KQZ_USERINPUT: return UserInput(hwnd, s, LONGFROMMP(mp1), PVOIDFROMMP(mp2));
+    case WM_CHAR: return Char(hwnd, s, mp1, mp2);
     case CM_ALLOCRECORD: {
         ULONG extra = LONGFROMMP(mp1), count = SHORT1FROMMP(mp2);
         if (count == 0 || extra > 0x10000)
@@ -517,7 +506,7 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         for (USHORT i = 0; i < count; ++i) {
             auto b = s.records.find(array ? array[i] : nullptr);
             if (b == s.records.end() || b->second.inserted)
-                return MRFROMLONG(FALSE);  // inserted records are removed first
+                return MRFROMLONG(FALSE); // inserted records are removed first
         }
         for (USHORT i = 0; i < count; ++i)
             s.records.erase(array[i]);
@@ -551,8 +540,7 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         gui::SyncWidget(hwnd);
         return MRFROMLONG(TRUE);
     }
-    case CM_QUERYRECORD:
-        return QueryRecord(s, PVOIDFROMMP(mp1), SHORT1FROMMP(mp2));
+    case CM_QUERYRECORD: return QueryRecord(s, PVOIDFROMMP(mp1), SHORT1FROMMP(mp2));
     case CM_QUERYRECORDEMPHASIS: {
         std::lock_guard lk(s.m);
         std::vector<Node *> all;
@@ -591,7 +579,7 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             else if (mp1)
                 return MRFROMLONG(FALSE);
             else
-                Walk(s.top, which);  // no record: the whole tree
+                Walk(s.top, which); // no record: the whole tree
             for (Node *n : which) {
                 n->rec->flRecordAttr &= ~(CRA_EXPANDED | CRA_COLLAPSED);
                 n->rec->flRecordAttr |= msg == CM_EXPANDTREE ? CRA_EXPANDED : CRA_COLLAPSED;
@@ -614,7 +602,7 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(TRUE);
     }
     case CM_ARRANGE:
-        gui::SyncWidget(hwnd);  // the icon view lays its icons out in rows by itself
+        gui::SyncWidget(hwnd); // the icon view lays its icons out in rows by itself
         return MRFROMLONG(TRUE);
     case CM_ALLOCDETAILFIELDINFO: {
         USHORT count = SHORT1FROMMP(mp1);
@@ -718,8 +706,7 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         gui::SyncWidget(hwnd);
         return MRFROMLONG(TRUE);
     }
-    default:
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
 
@@ -727,7 +714,7 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 struct ShownItem {
     uintptr_t key;
-    int parent;  // index in the list, -1 at the top
+    int parent; // index in the list, -1 at the top
     std::string text;
     std::vector<std::string> cols;
     ULONG attr;
@@ -753,7 +740,7 @@ public:
         icons_->setWordWrap(true);
         icons_->setGridSize(QSize(96, 64));
         for (QAbstractItemView *v : std::initializer_list<QAbstractItemView *>{tree_, icons_}) {
-            v->setSelectionMode(QAbstractItemView::NoSelection);  // selection is the container's, not the widget's
+            v->setSelectionMode(QAbstractItemView::NoSelection); // selection is the container's, not the widget's
             v->setContextMenuPolicy(Qt::CustomContextMenu);
             v->installEventFilter(this);
             lay->addWidget(v);
@@ -815,7 +802,7 @@ public:
             for (auto &it : items) {
                 if (iconView) {
                     if (it.parent >= 0)
-                        continue;  // the icon view shows the top level
+                        continue; // the icon view shows the top level
                     auto *li =
                         new QListWidgetItem(it.hasKids ? folderIcon : recordIcon, QString::fromStdString(it.text));
                     li->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(it.key));
@@ -828,7 +815,7 @@ public:
                 bool under = it.parent >= 0 && static_cast<size_t>(it.parent) < treeItems_.size() &&
                              treeItems_[static_cast<size_t>(it.parent)];
                 QTreeWidgetItem *ti = under ? new QTreeWidgetItem(treeItems_[static_cast<size_t>(it.parent)])
-                                          : new QTreeWidgetItem(tree_);
+                                            : new QTreeWidgetItem(tree_);
                 ti->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(it.key));
                 treeItems_.resize(static_cast<size_t>(&it - items.data()) + 1, nullptr);
                 treeItems_.back() = ti;
@@ -970,5 +957,5 @@ void ApplyContainer(HWND h, QWidget *w)
 const ControlType kContainer{37, "#37", "CONTAINER", ContainerProc, MakeContainer, ApplyContainer};
 [[maybe_unused]] const bool registered = RegisterControl(kContainer);
 
-}  // namespace
-}  // namespace kqz::win
+} // namespace
+} // namespace kqz::win

@@ -17,7 +17,7 @@ std::vector<const ControlType *> &Registry()
     return types;
 }
 
-}  // namespace
+} // namespace
 
 // The system's virtual key for a Qt key, 0 when it has none.
 USHORT VirtualKeyOf(int key, Qt::KeyboardModifiers mods)
@@ -159,4 +159,4 @@ void PostKey(HWND h, QKeyEvent *e, bool up)
     WinPostMsg(h, WM_CHAR, mp1, mp2);
 }
 
-}  // namespace kqz::win
+} // namespace kqz::win

@@ -63,6 +63,6 @@ void CharMessage(const QKeyEvent *e, bool up, bool withScanCode, MPARAM *mp1, MP
 // The system's virtual key for a Qt key, 0 when it has none.
 USHORT VirtualKeyOf(int key, Qt::KeyboardModifiers mods);
 
-}  // namespace kqz::win
+} // namespace kqz::win
 
 #endif

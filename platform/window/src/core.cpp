@@ -64,7 +64,7 @@ void AtForkChild()
 {
     auto fresh = std::make_unique<Globals>();
     fresh->classes = G->classes;
-    (void)G.release();  // its mutex is held by this thread's former self: never touched again
+    (void)G.release(); // its mutex is held by this thread's former self: never touched again
     G = std::move(fresh);
     generation.fetch_add(1);
     xproc::AfterFork();
@@ -94,13 +94,20 @@ const char *PresetName(const char *cls, Kind *kind)
     *kind = Kind::Generic;
     if (cls && cls[0] == '#') {
         Kind k = Kind::Generic;
-        if (!strcmp(cls, "#1")) k = Kind::Frame;
-        else if (!strcmp(cls, "#3")) k = Kind::Button;
-        else if (!strcmp(cls, "#4")) k = Kind::Menu;
-        else if (!strcmp(cls, "#5")) k = Kind::Static;
-        else if (!strcmp(cls, "#6")) k = Kind::Entry;
-        else if (!strcmp(cls, "#7")) k = Kind::ListBox;
-        else if (FindControl(std::string_view(cls))) k = Kind::Control;
+        if (!strcmp(cls, "#1"))
+            k = Kind::Frame;
+        else if (!strcmp(cls, "#3"))
+            k = Kind::Button;
+        else if (!strcmp(cls, "#4"))
+            k = Kind::Menu;
+        else if (!strcmp(cls, "#5"))
+            k = Kind::Static;
+        else if (!strcmp(cls, "#6"))
+            k = Kind::Entry;
+        else if (!strcmp(cls, "#7"))
+            k = Kind::ListBox;
+        else if (FindControl(std::string_view(cls)))
+            k = Kind::Control;
         *kind = k;
     }
     return cls;
@@ -252,7 +259,7 @@ bool PostLocal(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2, bool *known)
 
 void DestroyTree(HWND h);
 
-}  // namespace
+} // namespace
 
 std::unique_lock<std::mutex> Lock()
 {
@@ -357,7 +364,7 @@ void UserSetCheck(HWND h, bool checked)
 
 namespace {
 BOOL Place(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl, bool byUser);
-}
+} // namespace
 
 void UserPlaced(HWND h, int qx, int qy, int qcx, int qcy)
 {
@@ -374,7 +381,7 @@ void UserPlaced(HWND h, int qx, int qy, int qcx, int qcy)
         x = qx;
         y = parentH - qy - qcy;
         if (x == w->x && y == w->y && qcx == w->cx && qcy == w->cy)
-            return;  // our own placement coming back from the window system
+            return; // our own placement coming back from the window system
         q = w->q;
         placements = gui::ShownPlacements(h);
     }
@@ -385,7 +392,7 @@ void UserPlaced(HWND h, int qx, int qy, int qcx, int qcy)
             auto lk = Lock();
             Window *w = Find(h);
             if (!w || w->placements != placements)
-                return MRESULT(nullptr);  // the user saw an older placement of the program's: the newer stands
+                return MRESULT(nullptr); // the user saw an older placement of the program's: the newer stands
             if (x != w->x || y != w->y)
                 fl |= SWP_MOVE;
             if (qcx != w->cx || qcy != w->cy)
@@ -456,8 +463,8 @@ void DestroyTree(HWND h)
     G->windows.erase(h);
 }
 
-}  // namespace
-}  // namespace kqz::win
+} // namespace
+} // namespace kqz::win
 
 using namespace kqz::win;
 
@@ -609,7 +616,7 @@ BOOL WinRegisterClass(HAB, const char *pszClass, PFNWP pfn, ULONG flStyle, ULONG
     if (!pszClass || IsPresetClassId(pszClass) || !*pszClass)
         return FALSE;
     if (Kind kind; PresetName(pszClass, &kind) && kind != Kind::Generic)
-        return FALSE;  // "#n" names a preset class, the system's own: a class of that name would never be used
+        return FALSE; // "#n" names a preset class, the system's own: a class of that name would never be used
     auto lk = Lock();
     G->classes[pszClass] = ClassInfo{pfn ? pfn : WinDefWindowProc, flStyle, cbWindowData};
     return TRUE;
@@ -624,7 +631,7 @@ PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfn)
     PFNWP old = w->proc;
     w->proc = pfn;
     if (w->kind == Kind::Frame || w->kind == Kind::Dialog)
-        w->hitTest = true;  // the owner may answer hit tests: mouse input asks it first
+        w->hitTest = true; // the owner may answer hit tests: mouse input asks it first
     return old;
 }
 
@@ -674,7 +681,7 @@ BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul)
         bool object = w->object;
         lk.unlock();
         if (!object)
-            gui::SyncWidget(hwnd);  // read-only, hidden text and the like show at once
+            gui::SyncWidget(hwnd); // read-only, hidden text and the like show at once
         return TRUE;
     }
     if (index < 0 || static_cast<size_t>(index) + 4 > w->words.size())
@@ -740,8 +747,8 @@ KQZ_END_C
 namespace kqz::win {
 namespace {
 
-HWND CreateWindowOf(HWND hwndParent, const char *pszClass, const char *pszName, ULONG flStyle, LONG x, LONG y,
-                    LONG cx, LONG cy, HWND hwndOwner, ULONG id, void *pCtlData, HWND shownBy)
+HWND CreateWindowOf(HWND hwndParent, const char *pszClass, const char *pszName, ULONG flStyle, LONG x, LONG y, LONG cx,
+                    LONG cy, HWND hwndOwner, ULONG id, void *pCtlData, HWND shownBy)
 {
     auto q = CurrentQueue();
     if (!q || !pszClass)
@@ -816,7 +823,7 @@ HWND CreateWindowOf(HWND hwndParent, const char *pszClass, const char *pszName, 
     return h;
 }
 
-}  // namespace
+} // namespace
 
 HWND CreatePartWindow(HWND shownBy, const char *cls, const char *text, ULONG style, HWND owner, ULONG id)
 {
@@ -831,13 +838,12 @@ HWND CreatePartWindow(HWND shownBy, const char *cls, const char *text, ULONG sty
     return CreateWindowOf(shownBy, cls, text, style, 0, 0, cx, cy, owner, id, nullptr, shownBy);
 }
 
-}  // namespace kqz::win
+} // namespace kqz::win
 
 KQZ_BEGIN_C
 
-HWND WinCreateWindow(HWND hwndParent, const char *pszClass, const char *pszName, ULONG flStyle, LONG x, LONG y,
-                     LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id, void *pCtlData,
-                     void *pPresParams)
+HWND WinCreateWindow(HWND hwndParent, const char *pszClass, const char *pszName, ULONG flStyle, LONG x, LONG y, LONG cx,
+                     LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id, void *pCtlData, void *pPresParams)
 {
     (void)hwndInsertBehind;
     (void)pPresParams;
@@ -897,7 +903,7 @@ namespace {
 std::mutex enumLock;
 std::map<HENUM, std::pair<std::vector<HWND>, size_t>> enumerations;
 HENUM nextEnum = 1;
-}  // namespace
+} // namespace
 
 HENUM WinBeginEnumWindows(HWND hwnd)
 {
@@ -935,7 +941,7 @@ HWND WinGetNextWindow(HENUM henum)
         }
         auto lk = Lock();
         if (Window *w = Find(h); w && !w->destroying)
-            return h;  // one destroyed since the start is passed over
+            return h; // one destroyed since the start is passed over
     }
 }
 
@@ -959,7 +965,7 @@ BOOL WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL)
             return FALSE;
         for (HWND a = hwndNewParent; Window *aw = Find(a); a = aw->parent)
             if (a == hwnd)
-                return FALSE;  // a window cannot become its own descendant
+                return FALSE; // a window cannot become its own descendant
         if (Window *op = Find(w->parent))
             std::erase(op->children, hwnd);
         w->parent = hwndNewParent;
@@ -1091,7 +1097,7 @@ BOOL Place(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, U
             gui::SyncWidget(hwnd);
         if (sized)
             for (HWND k : kids)
-                gui::SyncWidget(k);  // their distance from the top follows the new height
+                gui::SyncWidget(k); // their distance from the top follows the new height
     }
     if (sized) {
         WinSendMsg(hwnd, WM_SIZE, MPFROM2SHORT(oldCx, oldCy), MPFROM2SHORT(cx, cy));
@@ -1107,9 +1113,9 @@ BOOL Place(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, U
         WinSendMsg(hwnd, WM_MINMAXFRAME, MPFROMP(&swp), MPVOID);
     }
     if (!object && framed && ((stateChanged && !byUser) || (byUser && adjusted)))
-        gui::SetWindowState(hwnd, state);  // a refused change of the user's is undone on the screen
+        gui::SetWindowState(hwnd, state); // a refused change of the user's is undone on the screen
     if (moved || sized || stateChanged) {
-        SWP swp[2] = {{}, was};  // the new position, then the old
+        SWP swp[2] = {{}, was}; // the new position, then the old
         WinQueryWindowPos(hwnd, &swp[0]);
         swp[0].fl = (moved ? SWP_MOVE : 0) | (sized ? SWP_SIZE : 0) | stateFl;
         WinSendMsg(hwnd, WM_WINDOWPOSCHANGED, MPFROMP(swp), MPVOID);
@@ -1123,8 +1129,8 @@ BOOL Place(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, U
     return TRUE;
 }
 
-}  // namespace
-}  // namespace kqz::win
+} // namespace
+} // namespace kqz::win
 
 KQZ_BEGIN_C
 
@@ -1270,7 +1276,7 @@ BOOL WinSetWindowText(HWND hwnd, const char *pszText)
         if (!w)
             return FALSE;
         w->text = pszText ? pszText : "";
-        if (w->kind == Kind::Entry || w->twin)  // a combination box's text is its entry field's
+        if (w->kind == Kind::Entry || w->twin) // a combination box's text is its entry field's
             w->text = TruncateChars(w->text, w->textLimit);
         KeepTwinInStep(*w);
         object = w->object;
@@ -1399,8 +1405,8 @@ ULONG WinStartTimer(HAB, HWND hwnd, ULONG idTimer, ULONG dtTimeout)
     std::lock_guard lk(q->m);
     if (!hwnd && !idTimer) {
         idTimer = 0x8000;
-        while (std::any_of(q->timers.begin(), q->timers.end(),
-                           [&](const Timer &t) { return !t.hwnd && t.id == idTimer; }))
+        while (
+            std::any_of(q->timers.begin(), q->timers.end(), [&](const Timer &t) { return !t.hwnd && t.id == idTimer; }))
             ++idTimer;
     }
     std::erase_if(q->timers, [&](const Timer &t) { return t.hwnd == hwnd && t.id == idTimer; });
@@ -1431,15 +1437,13 @@ BOOL WinStopTimer(HAB, HWND hwnd, ULONG idTimer)
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
-    case WM_HELP:
-        return DefaultHelp(hwnd, mp1, mp2);
+    case WM_HELP: return DefaultHelp(hwnd, mp1, mp2);
     case WM_FOCUSCHANGE: {
         // Passed up to the frame, so that a dialog hears of its controls' focus.
         HWND parent = WinQueryWindow(hwnd, QW_PARENT);
         return WinIsWindow(0, parent) ? WinSendMsg(parent, msg, mp1, mp2) : nullptr;
     }
-    case DM_DRAGOVER:
-        return MRFROMLONG(DOR_NEVERDROP);
+    case DM_DRAGOVER: return MRFROMLONG(DOR_NEVERDROP);
     case WM_CLOSE: {
         std::shared_ptr<Queue> q;
         {
@@ -1466,24 +1470,19 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinEndPaint(WinBeginPaint(hwnd, 0, &r));
         return nullptr;
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
 MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
-    case WM_INITDLG:
-        return nullptr;
-    case WM_COMMAND:
-        WinDismissDlg(hwnd, SHORT1FROMMP(mp1));
-        return nullptr;
+    case WM_INITDLG: return nullptr;
+    case WM_COMMAND: WinDismissDlg(hwnd, SHORT1FROMMP(mp1)); return nullptr;
     case WM_CLOSE:
         WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, TRUE));
         return nullptr;
-    default:
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
 
@@ -1530,7 +1529,7 @@ MRESULT EntryChar(HWND hwnd, MPARAM mp1, MPARAM mp2)
                 add += static_cast<char>(0x80 | (ch & 0x3F));
             }
             if (TruncateChars(t + add, w->textLimit).size() == t.size())
-                return MRFROMLONG(TRUE);  // full: the key is taken, nothing added
+                return MRFROMLONG(TRUE); // full: the key is taken, nothing added
             t += add;
         }
         KeepTwinInStep(*w);
@@ -1613,5 +1612,5 @@ MRESULT PresetProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-}  // namespace
-}  // namespace kqz::win
+} // namespace
+} // namespace kqz::win

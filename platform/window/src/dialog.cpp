@@ -53,8 +53,8 @@ const char *ControlClass(const std::string &cls)
     return cls.c_str();
 }
 
-}  // namespace
-}  // namespace kqz::win
+} // namespace
+} // namespace kqz::win
 
 using namespace kqz::win;
 
@@ -70,8 +70,8 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
         return 0;
     const res::Dialog &d = it->second;
     LONG px = d.x * res::kDuX, py = d.y * res::kDuY;
-    HWND dlg = WinCreateWindow(hwndParent, WC_FRAME, d.title.c_str(), d.style & ~WS_VISIBLE, px, py,
-                               d.cx * res::kDuX, d.cy * res::kDuY, hwndOwner, HWND_TOP, idDlg, nullptr, nullptr);
+    HWND dlg = WinCreateWindow(hwndParent, WC_FRAME, d.title.c_str(), d.style & ~WS_VISIBLE, px, py, d.cx * res::kDuX,
+                               d.cy * res::kDuY, hwndOwner, HWND_TOP, idDlg, nullptr, nullptr);
     if (!dlg)
         return 0;
     {
@@ -83,13 +83,12 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     if (d.style & FCF_SYSMENU)
         CreateSystemMenu(dlg);
     if (d.style & FCF_ACCELTABLE)
-        WinSetAccelTable(0, WinLoadAccelTable(0, hmod, idDlg), dlg);  // the table with the dialog's id
+        WinSetAccelTable(0, WinLoadAccelTable(0, hmod, idDlg), dlg); // the table with the dialog's id
     HWND firstTab = 0;
     // Created in template order; the z-order keeps the first on top, which is the tab order.
     for (const auto &c : d.controls) {
-        HWND h = WinCreateWindow(dlg, ControlClass(c.cls), c.text.c_str(), c.style, c.x * res::kDuX,
-                                 c.y * res::kDuY, c.cx * res::kDuX, c.cy * res::kDuY, dlg, HWND_BOTTOM, c.id,
-                                 nullptr, nullptr);
+        HWND h = WinCreateWindow(dlg, ControlClass(c.cls), c.text.c_str(), c.style, c.x * res::kDuX, c.y * res::kDuY,
+                                 c.cx * res::kDuX, c.cy * res::kDuY, dlg, HWND_BOTTOM, c.id, nullptr, nullptr);
         if (!h) {
             WinDestroyWindow(dlg);
             return 0;
@@ -171,7 +170,7 @@ BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult)
         w->dlgResult = usResult;
     }
     WinShowWindow(hwndDlg, FALSE);
-    WinPostMsg(hwndDlg, WM_NULL, MPVOID, MPVOID);  // wakes the modal loop when dismissed from elsewhere
+    WinPostMsg(hwndDlg, WM_NULL, MPVOID, MPVOID); // wakes the modal loop when dismissed from elsewhere
     return TRUE;
 }
 

@@ -21,8 +21,8 @@ struct Outcome {
     std::string file;
 };
 
-}  // namespace
-}  // namespace kqz::win
+} // namespace
+} // namespace kqz::win
 
 using namespace kqz::win;
 
@@ -37,13 +37,14 @@ HWND WinFileDlg(HWND, HWND hwndOwner, FILEDLG *pfild)
     pfild->lSRC = FDS_SUCCESSFUL;
     bool save = pfild->fl & FDS_SAVEAS_DIALOG;
     QString title = pfild->pszTitle ? QString::fromUtf8(pfild->pszTitle) : QString();
-    QString start = QString::fromUtf8(pfild->szFullFile, static_cast<qsizetype>(strnlen(pfild->szFullFile, CCHMAXPATH)));
+    QString start =
+        QString::fromUtf8(pfild->szFullFile, static_cast<qsizetype>(strnlen(pfild->szFullFile, CCHMAXPATH)));
     QString filter = pfild->pszIType && *pfild->pszIType ? QString::fromUtf8(pfild->pszIType) : QString();
     HMQ hmq = q->hmq;
     auto outcome = std::make_shared<Outcome>();
     QPointer<QFileDialog> shown;
     gui::CallOnGui([&] {
-        auto *d = new QFileDialog(gui::WidgetOf(hwndOwner), title);  // deleted when it closes
+        auto *d = new QFileDialog(gui::WidgetOf(hwndOwner), title); // deleted when it closes
         d->setObjectName("kqzFileDialog");
         d->setAttribute(Qt::WA_DeleteOnClose);
         d->setOption(QFileDialog::DontUseNativeDialog);
@@ -69,7 +70,7 @@ HWND WinFileDlg(HWND, HWND hwndOwner, FILEDLG *pfild)
                 if (outcome->ok)
                     outcome->file = d->selectedFiles().front().toStdString();
             }
-            WinPostQueueMsg(hmq, WM_NULL, MPVOID, MPVOID);  // wakes the caller's loop
+            WinPostQueueMsg(hmq, WM_NULL, MPVOID, MPVOID); // wakes the caller's loop
         });
         d->open();
         shown = d;
@@ -96,14 +97,14 @@ HWND WinFileDlg(HWND, HWND hwndOwner, FILEDLG *pfild)
     std::lock_guard lk(outcome->m);
     if (outcome->ok) {
         if (outcome->file.size() >= CCHMAXPATH) {
-            pfild->lSRC = FDS_ERR_PATH_TOO_LONG;  // no room for the choice: as good as none
+            pfild->lSRC = FDS_ERR_PATH_TOO_LONG; // no room for the choice: as good as none
             return NewHandle();
         }
         snprintf(pfild->szFullFile, CCHMAXPATH, "%s", outcome->file.c_str());
         pfild->lReturn = DID_OK;
         pfild->ulFQFCount = 1;
     }
-    return NewHandle();  // stands for the dialog, which is gone
+    return NewHandle(); // stands for the dialog, which is gone
 }
 
 KQZ_END_C

@@ -17,7 +17,7 @@ namespace {
 MRESULT StdFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == WM_SIZE) {
-        FormatFrame(hwnd);  // the menu bar, a title row while there are extra controls, the client
+        FormatFrame(hwnd); // the menu bar, a title row while there are extra controls, the client
         return nullptr;
     }
     if (MRESULT r; DefaultFrameMsg(hwnd, msg, mp1, mp2, &r))
@@ -25,7 +25,7 @@ MRESULT StdFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-}  // namespace
+} // namespace
 
 KQZ_BEGIN_C
 
@@ -42,7 +42,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG *pflCreateFlags, c
     {
         auto lk = Lock();
         if (Window *w = Find(frame))
-            w->hitTest = false;  // the layer's own procedure answers no hit test
+            w->hitTest = false; // the layer's own procedure answers no hit test
     }
     if (fcf & FCF_SYSMENU)
         CreateSystemMenu(frame);

@@ -73,7 +73,7 @@ LONG DefaultFormat(HWND frame, SWP *swp, RECTL *client)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 void FormatFrame(HWND frame)
 {
@@ -83,19 +83,18 @@ void FormatFrame(HWND frame)
     LONG total = LONGFROMMR(WinSendMsg(frame, WM_QUERYFRAMECTLCOUNT, MPVOID, MPVOID));
     if (total > StandardCount(c) && !c.title && (c.style & FCF_TITLEBAR)) {
         // The first extra control: the title row comes into being, hidden until laid out.
-        WinCreateWindow(frame, WC_STATIC, "", SS_TEXT, 0, 0, 0, 0, frame, HWND_BOTTOM, FID_TITLEBAR, nullptr,
-                        nullptr);
+        WinCreateWindow(frame, WC_STATIC, "", SS_TEXT, 0, 0, 0, 0, frame, HWND_BOTTOM, FID_TITLEBAR, nullptr, nullptr);
         total = LONGFROMMR(WinSendMsg(frame, WM_QUERYFRAMECTLCOUNT, MPVOID, MPVOID));
     }
     total = std::clamp<LONG>(total, 0, 64);
-    std::vector<SWP> swp(static_cast<size_t>(total) + 4);  // room for a procedure that counts short
+    std::vector<SWP> swp(static_cast<size_t>(total) + 4); // room for a procedure that counts short
     RECTL client{};
     LONG n = LONGFROMMR(WinSendMsg(frame, WM_FORMATFRAME, MPFROMP(swp.data()), MPFROMP(&client)));
     n = std::clamp<LONG>(n, 0, static_cast<LONG>(swp.size()));
     for (LONG i = 0; i < n; ++i) {
         const SWP &s = swp[static_cast<size_t>(i)];
         if (!s.hwnd || WinQueryWindow(s.hwnd, QW_PARENT) != frame)
-            continue;  // only the frame's own controls are placed
+            continue; // only the frame's own controls are placed
         WinSetWindowPos(s.hwnd, 0, s.x, s.y, s.cx, s.cy, s.fl & (SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_HIDE));
     }
 }
@@ -103,9 +102,7 @@ void FormatFrame(HWND frame)
 bool DefaultFrameMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *result)
 {
     switch (msg) {
-    case WM_QUERYFRAMECTLCOUNT:
-        *result = MRFROMLONG(StandardCount(FrameControls(hwnd)));
-        return true;
+    case WM_QUERYFRAMECTLCOUNT: *result = MRFROMLONG(StandardCount(FrameControls(hwnd))); return true;
     case WM_FORMATFRAME:
         *result = mp1 ? MRFROMLONG(DefaultFormat(hwnd, static_cast<SWP *>(PVOIDFROMMP(mp1)),
                                                  static_cast<RECTL *>(PVOIDFROMMP(mp2))))
@@ -121,8 +118,7 @@ bool DefaultFrameMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *resu
             WinSendMsg(client, WM_ACTIVATE, mp1, mp2);
         *result = nullptr;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -190,4 +186,4 @@ bool DefaultControlMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *re
     return true;
 }
 
-}  // namespace kqz::win
+} // namespace kqz::win

@@ -16,10 +16,10 @@ std::optional<res::Table> LoadResources(HMODULE hmod);
 namespace {
 
 struct PresSpace {
-    HWND hwnd;                      // 0: a presentation space of a line or a printer page
-    std::shared_ptr<QImage> image;  // of a window
+    HWND hwnd;                     // 0: a presentation space of a line or a printer page
+    std::shared_ptr<QImage> image; // of a window
     std::unique_ptr<QPainter> painter;
-    int height = 0;                 // of what is drawn on, for the system's upward y
+    int height = 0; // of what is drawn on, for the system's upward y
     POINTL pos{0, 0};
     LONG color = CLR_BLACK;
     LONG back = CLR_BACKGROUND;
@@ -28,7 +28,7 @@ struct PresSpace {
 std::mutex lock;
 std::map<HPS, std::unique_ptr<PresSpace>> spaces;
 std::map<HBITMAP, std::shared_ptr<QImage>> bitmaps;
-std::map<HWND, std::shared_ptr<QImage>> surfaces;  // last painted image per window
+std::map<HWND, std::shared_ptr<QImage>> surfaces; // last painted image per window
 uint32_t nextHandle = 1;
 
 QColor Color(LONG c)
@@ -58,7 +58,7 @@ int QtY(const PresSpace &ps, LONG y)
     return ps.height - 1 - y;
 }
 
-}  // namespace
+} // namespace
 
 HPS OpenDevicePS(std::unique_ptr<QPainter> painter, int height)
 {
@@ -83,7 +83,7 @@ bool CloseDevicePS(HPS hps)
         ps = std::move(it->second);
         spaces.erase(it);
     }
-    ps->painter.reset();  // ends the painting, outside the lock: a printer may take a while
+    ps->painter.reset(); // ends the painting, outside the lock: a printer may take a while
     return true;
 }
 
@@ -100,7 +100,7 @@ void DropSurface(HWND h)
     surfaces.erase(h);
 }
 
-}  // namespace kqz::win
+} // namespace kqz::win
 
 using namespace kqz::win;
 

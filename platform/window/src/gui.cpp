@@ -41,12 +41,12 @@ namespace {
 
 std::mutex startLock;
 std::thread guiThread;
-QObject *anchor = nullptr;  // lives on the GUI thread, target of queued calls
+QObject *anchor = nullptr; // lives on the GUI thread, target of queued calls
 bool started = false;
 bool stoppedForGood = false;
-std::map<HWND, QPointer<QWidget>> widgets;  // GUI thread only
-std::map<HWND, uint32_t> shownPlacements;   // GUI thread only: the program's placements each widget shows
-bool syncing = false;                       // GUI thread only: our own changes, not the user's
+std::map<HWND, QPointer<QWidget>> widgets; // GUI thread only
+std::map<HWND, uint32_t> shownPlacements;  // GUI thread only: the program's placements each widget shows
+bool syncing = false;                      // GUI thread only: our own changes, not the user's
 // Kept, never destroyed, once the GUI thread has ended (see Start).
 QApplication *keptApp = nullptr;
 QObject *keptAnchor = nullptr;
@@ -91,7 +91,7 @@ struct MenuNode {
     USHORT id;
     std::string text;
     USHORT style, attr;
-    HWND hwnd;  // of the pull-down, for WM_INITMENU
+    HWND hwnd; // of the pull-down, for WM_INITMENU
     std::vector<MenuNode> children;
 };
 
@@ -103,7 +103,8 @@ std::vector<MenuNode> MenuTree(HWND h)
     if (!w)
         return out;
     for (auto &i : w->items)
-        out.push_back(MenuNode{i.id, i.text, i.style, i.attr, i.submenu, i.submenu ? MenuTree(i.submenu) : std::vector<MenuNode>{}});
+        out.push_back(MenuNode{i.id, i.text, i.style, i.attr, i.submenu,
+                               i.submenu ? MenuTree(i.submenu) : std::vector<MenuNode>{}});
     return out;
 }
 
@@ -215,7 +216,6 @@ private:
     }
 
 public:
-
 protected:
     void closeEvent(QCloseEvent *e) override
     {
@@ -255,10 +255,7 @@ private:
 
 class PaintWidget : public QWidget {
 public:
-    explicit PaintWidget(HWND h, QWidget *parent) : QWidget(parent), h_(h)
-    {
-        setFocusPolicy(Qt::StrongFocus);
-    }
+    explicit PaintWidget(HWND h, QWidget *parent) : QWidget(parent), h_(h) { setFocusPolicy(Qt::StrongFocus); }
     void SetImage(std::shared_ptr<const QImage> img)
     {
         image_ = std::move(img);
@@ -340,8 +337,8 @@ struct Snapshot {
 void JoinRadioGroup(QWidget *parent, QWidget *w, const Snapshot &s)
 {
     static const char kOpenGroup[] = "kqzOpenRadioGroup";
-    const bool radio = s.kind == Kind::Button &&
-                       ((s.style & 0x0f) == BS_RADIOBUTTON || (s.style & 0x0f) == BS_AUTORADIOBUTTON);
+    const bool radio =
+        s.kind == Kind::Button && ((s.style & 0x0f) == BS_RADIOBUTTON || (s.style & 0x0f) == BS_AUTORADIOBUTTON);
     auto *group = qobject_cast<QButtonGroup *>(parent->property(kOpenGroup).value<QObject *>());
     if (s.style & WS_GROUP)
         group = nullptr;
@@ -452,18 +449,16 @@ QWidget *Make(HWND h, const Snapshot &s)
                 UserSelectItem(h, l->row(item), false);
             for (int i = 0; i < l->count(); ++i)
                 if (!l->item(i)->isSelected())
-                    UserDeselectItem(h, i);  // a line the user turned off, in a multiple selection
+                    UserDeselectItem(h, i); // a line the user turned off, in a multiple selection
         });
         if (s.style & LS_OWNERDRAW)
             InstallOwnerDraw(l, h);
-        QObject::connect(l, &QListWidget::itemActivated, l, [h, l](QListWidgetItem *item) {
-            UserSelectItem(h, l->row(item), true);
-        });
+        QObject::connect(l, &QListWidget::itemActivated, l,
+                         [h, l](QListWidgetItem *item) { UserSelectItem(h, l->row(item), true); });
         w = l;
         break;
     }
-    case Kind::Menu:
-        return nullptr;
+    case Kind::Menu: return nullptr;
     case Kind::Control: {
         const ControlType *type;
         {
@@ -498,12 +493,13 @@ void Apply(HWND h)
             return;
         if (HWND by = ShownBy(h); by != h) {
             lk.unlock();
-            Apply(by);  // a part of another window's widget, which shows it
+            Apply(by); // a part of another window's widget, which shows it
             return;
         }
-        s = Snapshot{w->kind, w->style, w->text, QtGeometry(*w), w->visible, w->enabled, w->checked,
-                     !Find(w->parent), w->canClose, w->canMinimize, w->canMaximize, w->foreground,
-                     w->parent, w->owner, w->id, w->list, w->textLimit, {}, 0, w->menuVersion, w->placements};
+        s = Snapshot{w->kind,    w->style,         w->text,      QtGeometry(*w), w->visible,     w->enabled,
+                     w->checked, !Find(w->parent), w->canClose,  w->canMinimize, w->canMaximize, w->foreground,
+                     w->parent,  w->owner,         w->id,        w->list,        w->textLimit,   {},
+                     0,          w->menuVersion,   w->placements};
         if (w->menuVersion) {
             for (HWND c : w->children) {
                 Window *cw = Find(c);
@@ -539,11 +535,11 @@ void Apply(HWND h)
     } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
         b->setText(Mnemonic(s.text));
         if (auto *pb = qobject_cast<QPushButton *>(b))
-            pb->setDefault(s.style & BS_DEFAULT);  // BM_SETDEFAULT moves the default
+            pb->setDefault(s.style & BS_DEFAULT); // BM_SETDEFAULT moves the default
         if (b->isCheckable() && b->isChecked() != s.checked)
             b->setChecked(s.checked);
     } else if (auto *l = qobject_cast<QLabel *>(w); l && !l->property("kqzIcon").toBool()) {
-        l->setText(QString(text).remove('~'));  // a static text's mnemonic has no control of its own here
+        l->setText(QString(text).remove('~')); // a static text's mnemonic has no control of its own here
         QPalette p = l->palette();
         p.setColor(QPalette::WindowText, IndexColor(s.foreground));
         l->setPalette(p);
@@ -616,7 +612,8 @@ void ParkNow()
     if (!started || parked)
         return;
     wantPark = true;
-    QMetaObject::invokeMethod(anchor, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        anchor, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     parkCv.wait(lk, [] { return parked; });
 }
 
@@ -624,11 +621,11 @@ void Stop()
 {
     std::lock_guard lk(startLock);
     ParkNow();
-    started = false;  // never woken again
+    started = false; // never woken again
     stoppedForGood = true;
 }
 
-}  // namespace
+} // namespace
 
 std::atomic<int> screenWidth{1024};
 std::atomic<int> screenHeight{768};
@@ -645,7 +642,7 @@ bool Start()
         return true;
     }
     if (stoppedForGood)
-        return false;  // the process is ending
+        return false; // the process is ending
     // Without a display the windows still work, unseen: a server must not die for want of a screen.
     if (!getenv("QT_QPA_PLATFORM") && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -672,7 +669,7 @@ bool Start()
         // The application is never destroyed: it lives as long as the process.
         keptAnchor = a.release();
         keptApp = app.release();
-        InstallInputFilter(keptApp);  // what the user does to frames, as the system's messages
+        InstallInputFilter(keptApp); // what the user does to frames, as the system's messages
         for (;;) {
             keptApp->exec();
             std::unique_lock plk(parkLock);
@@ -716,13 +713,12 @@ void Popup(HWND parent, HWND owner, HWND menu, LONG x, LONG y)
         auto it = widgets.find(parent);
         QWidget *pw = it == widgets.end() ? nullptr : it->second.data();
         QPoint at = pw ? pw->mapToGlobal(QPoint(x, parentH - 1 - y)) : QPoint(x, screenHeight - 1 - y);
-        auto *popup = new QMenu(pw);  // owned by its parent widget, deleted when closed
+        auto *popup = new QMenu(pw); // owned by its parent widget, deleted when closed
         popup->setAttribute(Qt::WA_DeleteOnClose);
         popup->setObjectName("kqzPopup");
         FillPopup(popup, tree, owner);
-        QObject::connect(popup, &QMenu::aboutToHide, popup, [owner, menuId, menu] {
-            Post(owner, WM_MENUEND, MPFROMSHORT(menuId), MPFROMHWND(menu));
-        });
+        QObject::connect(popup, &QMenu::aboutToHide, popup,
+                         [owner, menuId, menu] { Post(owner, WM_MENUEND, MPFROMSHORT(menuId), MPFROMHWND(menu)); });
         popup->popup(at);
     });
 }
@@ -880,7 +876,7 @@ void SetWindowState(HWND h, ULONG minmax)
         w->setWindowState(state);
         syncing = false;
         QRect g = w->geometry();
-        UserPlaced(h, g.x(), g.y(), g.width(), g.height());  // a maximised frame has the screen's size
+        UserPlaced(h, g.x(), g.y(), g.width(), g.height()); // a maximised frame has the screen's size
     });
 }
 
@@ -896,4 +892,4 @@ void SetImage(HWND h, std::shared_ptr<const void> image)
     });
 }
 
-}  // namespace kqz::win::gui
+} // namespace kqz::win::gui

@@ -55,10 +55,10 @@ constexpr const char *kControlsClass = "KqzHelpControls";
 // of the text was picked (mp1 the inform id, mp2 the page frame).
 constexpr ULONG kCloseCoverMsg = 0x0FE0;
 constexpr ULONG kInformMsg = 0x0FE1;
-constexpr LONG kButtonRow = 30;  // the height of a page's push buttons' window, when it has buttons
+constexpr LONG kButtonRow = 30; // the height of a page's push buttons' window, when it has buttons
 
 struct Line {
-    enum Kind { Text, Inform, Ddf, Button, Link } kind = Text;  // Link: to a panel, in the lists
+    enum Kind { Text, Inform, Ddf, Button, Link } kind = Text; // Link: to a panel, in the lists
     uint16_t id = 0;
     std::string text;
 };
@@ -74,7 +74,7 @@ struct CommObject {
 
 struct Library {
     std::map<uint16_t, Panel> panels;
-    std::vector<uint16_t> order;  // as written, for the index
+    std::vector<uint16_t> order; // as written, for the index
     std::vector<CommObject> objects;
 };
 
@@ -92,19 +92,19 @@ struct Instance {
     std::optional<Library> library;
     std::vector<res::HelpItem> table;
     std::map<uint32_t, std::map<uint16_t, uint16_t>> subtables;
-    HWND app = 0;     // the window associated last
-    HWND active = 0;  // set by HM_SET_ACTIVE_WINDOW, ahead of app
+    HWND app = 0;    // the window associated last
+    HWND active = 0; // set by HM_SET_ACTIVE_WINDOW, ahead of app
     HAB hab = 0;
     HMQ hmq = 0;
     HWND cover = 0, coverClient = 0;
     View views[kViews];
-    HWND objcom = 0;               // the communication object window registered last
-    std::map<std::string, HMODULE> modules;  // of the objects called, by name, given back with the instance
+    HWND objcom = 0;                        // the communication object window registered last
+    std::map<std::string, HMODULE> modules; // of the objects called, by name, given back with the instance
 };
 
 std::mutex lock;
 std::map<HWND, Instance> instances;
-std::map<HWND, HWND> associations;  // application window -> instance
+std::map<HWND, HWND> associations; // application window -> instance
 
 // The state of a page's client: the text it shows, for its widget.
 struct PageText : ControlState {
@@ -158,7 +158,7 @@ std::optional<Library> ReadLibrary(const std::string &name)
             auto key = static_cast<uint16_t>(id);
             if (!lib.panels.count(key))
                 lib.order.push_back(key);
-            open = &(lib.panels[key] = Panel{title, {}});  // a later panel wins
+            open = &(lib.panels[key] = Panel{title, {}}); // a later panel wins
         } else if (open) {
             Line l;
             if (line.rfind("INFORM ", 0) == 0 || line.rfind("BUTTON ", 0) == 0) {
@@ -324,7 +324,7 @@ MRESULT CoverClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-std::atomic<PFNWP> coverFrameDefault{nullptr};  // the standard frame's procedure, the same for every frame
+std::atomic<PFNWP> coverFrameDefault{nullptr}; // the standard frame's procedure, the same for every frame
 
 // The cover page's frame: closing it closes the help window, by way of the instance.
 MRESULT CoverFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -364,9 +364,7 @@ protected:
     {
         switch (e->type()) {
         case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-            PostKey(h_, static_cast<QKeyEvent *>(e), e->type() == QEvent::KeyRelease);
-            break;
+        case QEvent::KeyRelease: PostKey(h_, static_cast<QKeyEvent *>(e), e->type() == QEvent::KeyRelease); break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
             auto *m = static_cast<QMouseEvent *>(e);
@@ -385,8 +383,7 @@ protected:
                        MPFROM2SHORT(0, static_cast<QContextMenuEvent *>(e)->reason() == QContextMenuEvent::Mouse));
             break;
         }
-        default:
-            break;
+        default: break;
         }
         return false;
     }
@@ -478,7 +475,7 @@ void CallObjects(HWND inst)
         if (!hmod) {
             char fail[260];
             if (DosLoadModule(fail, sizeof fail, objects[i].module.c_str(), &hmod) != NO_ERROR)
-                continue;  // help without the object rather than no help
+                continue; // help without the object rather than no help
             std::lock_guard lk(lock);
             auto it = instances.find(inst);
             if (it == instances.end()) {
@@ -538,7 +535,7 @@ bool EnsureCover(HWND inst)
         title = it->second.title.empty() ? "Help" : it->second.title;
         hab = it->second.hab;
     }
-    CloseCover(inst);  // what is left of a cover page destroyed behind the instance's back
+    CloseCover(inst); // what is left of a cover page destroyed behind the instance's back
     CallObjects(inst);
     static const bool registered = RegisterClasses(hab);
     if (!registered)
@@ -552,7 +549,7 @@ bool EnsureCover(HWND inst)
     coverFrameDefault.compare_exchange_strong(expected, WinSubclassWindow(cover, CoverFrameProc));
     WinSetWindowPos(cover, 0, 0, 0, 520, 400, SWP_SIZE);
     if (HWND owner = Listener(inst); owner && WinIsWindow(0, owner))
-        WinSetOwner(cover, owner);  // the help belongs to the application that asked for it
+        WinSetOwner(cover, owner); // the help belongs to the application that asked for it
     {
         std::lock_guard lk(lock);
         auto it = instances.find(inst);
@@ -578,9 +575,7 @@ QString PanelHtml(HWND inst, HWND client, const std::string &title, const std::v
     QString html = "<h3>" + Escape(title) + "</h3><p>";
     for (const Line &l : lines) {
         switch (l.kind) {
-        case Line::Text:
-            html += l.text.empty() ? QString("</p><p>") : Escape(l.text) + " ";
-            break;
+        case Line::Text: html += l.text.empty() ? QString("</p><p>") : Escape(l.text) + " "; break;
         case Line::Inform:
             html += "<a href=\"inform:" + QString::number(l.id) + "\">" + Escape(l.text) + "</a> ";
             break;
@@ -592,8 +587,7 @@ QString PanelHtml(HWND inst, HWND client, const std::string &title, const std::v
         case Line::Link:
             html += "<a href=\"panel:" + QString::number(l.id) + "\">" + Escape(l.text) + "</a><br>";
             break;
-        case Line::Button:
-            break;
+        case Line::Button: break;
         }
     }
     return html + "</p>";
@@ -670,7 +664,7 @@ ULONG ShowView(HWND inst, ViewKind kind, uint16_t panel, const std::string &titl
     static const USHORT opened[kViews] = {HMNC_OPEN_PAGE, HMNC_OPEN_TOC, HMNC_OPEN_INDEX};
     if (fresh || kind == kPage)
         ToObject(inst, HM_NOTIFY, MPFROMSHORT(fresh ? opened[kind] : HMNC_SWAP_PAGE), MPFROMHWND(v.frame));
-    if (!WinIsWindow(0, v.frame)) {  // the object took the window away
+    if (!WinIsWindow(0, v.frame)) { // the object took the window away
         std::lock_guard lk(lock);
         if (auto it = instances.find(inst); it != instances.end() && it->second.views[kind].frame == v.frame)
             it->second.views[kind] = View{};
@@ -771,14 +765,11 @@ MRESULT InstanceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case HM_DISPLAY_HELP:
         if (LONGFROMMP(mp2) != HM_RESOURCEID)
-            return MRFROMLONG(HMERR_PANEL_NOT_FOUND);  // panels are known by id only
+            return MRFROMLONG(HMERR_PANEL_NOT_FOUND); // panels are known by id only
         return MRFROMLONG(ShowPanel(hwnd, SHORT1FROMMP(mp1)));
-    case HM_HELP_INDEX:
-        return MRFROMLONG(ShowList(hwnd, kIndex));
-    case HM_HELP_CONTENTS:
-        return MRFROMLONG(ShowList(hwnd, kToc));
-    case HM_EXT_HELP:
-        return MRFROMLONG(ExtendedHelp(hwnd, Listener(hwnd)));
+    case HM_HELP_INDEX: return MRFROMLONG(ShowList(hwnd, kIndex));
+    case HM_HELP_CONTENTS: return MRFROMLONG(ShowList(hwnd, kToc));
+    case HM_EXT_HELP: return MRFROMLONG(ExtendedHelp(hwnd, Listener(hwnd)));
     case HM_KEYS_HELP: {
         HWND to = Listener(hwnd);
         auto panel = to ? SHORT1FROMMR(WinSendMsg(to, HM_QUERY_KEYS_HELP, MPVOID, MPVOID)) : 0;
@@ -845,14 +836,9 @@ MRESULT InstanceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         return ToObject(hwnd, msg, mp1, mp2);
     }
-    case kInformMsg:
-        ToObjectAndListener(hwnd, HM_INFORM, MPFROMSHORT(SHORT1FROMMP(mp1)), mp2);
-        return nullptr;
-    case kCloseCoverMsg:
-        CloseCover(hwnd);
-        return nullptr;
-    default:
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case kInformMsg: ToObjectAndListener(hwnd, HM_INFORM, MPFROMSHORT(SHORT1FROMMP(mp1)), mp2); return nullptr;
+    case kCloseCoverMsg: CloseCover(hwnd); return nullptr;
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
 
@@ -872,7 +858,7 @@ HWND InstanceFor(HWND hwnd)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 MRESULT DefaultHelp(HWND hwnd, MPARAM mp1, MPARAM mp2)
 {
@@ -918,7 +904,7 @@ MRESULT DefaultHelp(HWND hwnd, MPARAM mp1, MPARAM mp2)
     return nullptr;
 }
 
-}  // namespace kqz::win
+} // namespace kqz::win
 
 using namespace kqz::win;
 
@@ -943,7 +929,7 @@ HWND WinCreateHelpInstance(HAB hab, HELPINIT *phinit)
     auto v = reinterpret_cast<uintptr_t>(phinit->phtHelpTable);
     if (v) {
         if ((v & ~uintptr_t(0xffff)) != 0xffff0000u) {
-            phinit->ulReturnCode = HMERR_HELPTABLE_UNDEFINE;  // tables are taken from resource modules only
+            phinit->ulReturnCode = HMERR_HELPTABLE_UNDEFINE; // tables are taken from resource modules only
             return 0;
         }
         auto res = LoadResources(phinit->hmodHelpTableModule);

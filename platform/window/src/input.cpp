@@ -21,7 +21,7 @@
 namespace kqz::win {
 namespace {
 
-bool replaying = false;  // GUI thread: a held-back click is being handed on
+bool replaying = false; // GUI thread: a held-back click is being handed on
 
 // The character of a key; with Ctrl held Qt gives a control code, the system the letter.
 USHORT CharOf(const QKeyEvent *e)
@@ -130,7 +130,7 @@ void Focus(QWidget *w, Qt::FocusReason reason)
         return;
     HWND old = UserFocused(h);
     if (old == h || WinQueryFocus(HWND_DESKTOP) != h)
-        return;  // no change, or a window that cannot take the focus
+        return; // no change, or a window that cannot take the focus
     if (old) {
         WinPostMsg(old, WM_FOCUSCHANGE, MPFROMHWND(h), MPFROM2SHORT(0, FALSE));
         WinPostMsg(old, WM_SETFOCUS, MPFROMHWND(h), MPFROMLONG(FALSE));
@@ -153,7 +153,7 @@ void StateChanged(QWidget *w, Qt::WindowStates old)
     HWND h = gui::HwndOf(w);
     auto q = h ? QueueOf(h) : nullptr;
     if (!q || gui::Syncing())
-        return;  // none, or the program's own change (WinSetWindowPos), told already
+        return; // none, or the program's own change (WinSetWindowPos), told already
     ULONG fl;
     if (w->windowState() & Qt::WindowMinimized)
         fl = SWP_MINIMIZE;
@@ -180,15 +180,11 @@ protected:
             return false;
         auto *w = static_cast<QWidget *>(o);
         switch (e->type()) {
-        case QEvent::KeyPress:
-            return Key(w, static_cast<QKeyEvent *>(e));
+        case QEvent::KeyPress: return Key(w, static_cast<QKeyEvent *>(e));
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-            return Mouse(o, w, static_cast<QMouseEvent *>(e));
-        case QEvent::FocusIn:
-            Focus(w, static_cast<QFocusEvent *>(e)->reason());
-            return false;
+        case QEvent::MouseButtonDblClick: return Mouse(o, w, static_cast<QMouseEvent *>(e));
+        case QEvent::FocusIn: Focus(w, static_cast<QFocusEvent *>(e)->reason()); return false;
         case QEvent::WindowActivate:
         case QEvent::WindowDeactivate:
             if (w->isWindow())
@@ -203,13 +199,12 @@ protected:
             if (w->isWindow())
                 StateChanged(w, static_cast<QWindowStateChangeEvent *>(e)->oldState());
             return false;
-        default:
-            return false;
+        default: return false;
         }
     }
 };
 
-}  // namespace
+} // namespace
 
 void RunLater(const std::shared_ptr<Queue> &q, std::function<MRESULT()> work)
 {
@@ -224,7 +219,7 @@ void RunLater(const std::shared_ptr<Queue> &q, std::function<MRESULT()> work)
 
 void InstallInputFilter(QApplication *app)
 {
-    app->installEventFilter(new InputFilter(app));  // the application owns it
+    app->installEventFilter(new InputFilter(app)); // the application owns it
 }
 
-}  // namespace kqz::win
+} // namespace kqz::win

@@ -52,14 +52,14 @@ void NotifyOwner(HWND h, USHORT code)
         WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(id, code), MPFROMHWND(h));
 }
 
-}  // namespace
+} // namespace
 
 MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == kOwnerDrawMsg)
         return OwnerDrawRender(hwnd);
     if (msg == WM_SIZE)
-        OwnerDrawChanged(hwnd);  // the lines are drawn for the list's width
+        OwnerDrawChanged(hwnd); // the lines are drawn for the list's width
     if (msg < LM_QUERYITEMCOUNT || msg > LM_DELETEALL)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     bool changed = false, selected = false;
@@ -74,9 +74,7 @@ MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         auto index = static_cast<SHORT>(SHORT1FROMMP(mp1));
         bool valid = index >= 0 && index < count;
         switch (msg) {
-        case LM_QUERYITEMCOUNT:
-            r = Index(count);
-            break;
+        case LM_QUERYITEMCOUNT: r = Index(count); break;
         case LM_INSERTITEM: {
             const char *text = static_cast<const char *>(PVOIDFROMMP(mp2));
             if (!text || count >= 32767)
@@ -169,9 +167,7 @@ MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             list[index].handle = LONGFROMMP(mp2);
             r = MRFROMLONG(TRUE);
             break;
-        case LM_QUERYITEMHANDLE:
-            r = valid ? MRFROMLONG(list[index].handle) : MRFROMLONG(0);
-            break;
+        case LM_QUERYITEMHANDLE: r = valid ? MRFROMLONG(list[index].handle) : MRFROMLONG(0); break;
         case LM_SEARCHSTRING: {
             auto flags = SHORT1FROMMP(mp1);
             auto start = static_cast<SHORT>(SHORT2FROMMP(mp1));
@@ -192,8 +188,7 @@ MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             }
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     if (changed) {
@@ -215,7 +210,7 @@ void UserSelectItem(HWND h, int index, bool enter)
         if (!w || index < 0 || static_cast<size_t>(index) >= w->list.size())
             return;
         if (!enter && w->list[index].selected)
-            return;  // nothing changed: the widget told us twice
+            return; // nothing changed: the widget told us twice
         if (!(w->style & LS_MULTIPLESEL))
             for (auto &i : w->list)
                 i.selected = false;
@@ -227,4 +222,4 @@ void UserSelectItem(HWND h, int index, bool enter)
         WinPostMsg(owner, WM_CONTROL, MPFROM2SHORT(id, enter ? LN_ENTER : LN_SELECT), MPFROMHWND(h));
 }
 
-}  // namespace kqz::win
+} // namespace kqz::win

@@ -95,7 +95,7 @@ void RefreshFrameButtons(HWND menu)
     gui::SyncWidget(frame);
 }
 
-}  // namespace
+} // namespace
 
 MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
@@ -205,8 +205,7 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         RefreshFrameButtons(hwnd);
         return MRFROMLONG(left);
     }
-    default:
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
 
@@ -229,7 +228,7 @@ void Fill(HWND menu, const std::vector<res::MenuEntry> &entries)
         w->items = std::move(items);
 }
 
-}  // namespace
+} // namespace
 
 HWND CreateSystemMenu(HWND frame)
 {
@@ -269,7 +268,7 @@ HWND CreateSystemMenu(HWND frame)
     return sys;
 }
 
-}  // namespace kqz::win
+} // namespace kqz::win
 
 using namespace kqz::win;
 

@@ -28,8 +28,8 @@ struct MleState : ControlState {
     ULONG format = MLFIE_CFTEXT;
     char *xfer = nullptr;
     ULONG xferSize = 0;
-    LONG anchor = 0, cursor = 0;  // the selection (byte offsets)
-    uint32_t selVersion = 0;      // counts selections set by message, for the widget
+    LONG anchor = 0, cursor = 0; // the selection (byte offsets)
+    uint32_t selVersion = 0;     // counts selections set by message, for the widget
 };
 
 LONG Boundary(const std::string &t, LONG at)
@@ -66,11 +66,11 @@ std::string FromFormat(std::string_view t, ULONG format)
     std::string o;
     for (size_t i = 0; i < t.size(); ++i) {
         if (format != MLFIE_NOTRANS && t.substr(i, 3) == "\r\r\n") {
-            i += 2;  // a break that word wrap made is no part of the text
+            i += 2; // a break that word wrap made is no part of the text
             continue;
         }
         if (t[i] == '\r' && format != MLFIE_NOTRANS && i + 1 < t.size() && t[i + 1] == '\n')
-            continue;  // CR LF is one line end
+            continue; // CR LF is one line end
         o += t[i] == '\0' ? ' ' : t[i];
     }
     return o;
@@ -136,11 +136,10 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     MleState &s = *sp;
     switch (msg) {
-    case WM_KQZ_USERINPUT:
-        {
-            std::lock_guard lk(s.m);
-            s.changed = true;
-        }
+    case WM_KQZ_USERINPUT: {
+        std::lock_guard lk(s.m);
+        s.changed = true;
+    }
         NotifyOwner(hwnd, MLN_CHANGE, MPFROMHWND(hwnd));
         return nullptr;
     case MLM_SETTEXTLIMIT: {
@@ -150,7 +149,7 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         {
             std::lock_guard lk(s.m);
             if (GetText(hwnd).size() > static_cast<size_t>(limit))
-                return MRFROMLONG(FALSE);  // the text stays whole
+                return MRFROMLONG(FALSE); // the text stays whole
             s.limit = static_cast<ULONG>(limit);
         }
         gui::SyncWidget(hwnd);
@@ -238,8 +237,7 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         *ipt = at;
         return MRFROMLONG(written);
     }
-    case MLM_QUERYTEXTLENGTH:
-        return MRFROMLONG(static_cast<ULONG>(GetText(hwnd).size()));
+    case MLM_QUERYTEXTLENGTH: return MRFROMLONG(static_cast<ULONG>(GetText(hwnd).size()));
     case MLM_QUERYFORMATTEXTLENGTH: {
         std::string t = GetText(hwnd);
         std::vector<LONG> wraps = WrapStarts(hwnd, s, t);
@@ -250,9 +248,9 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         std::lock_guard lk(s.m);
         size_t total = 0;
         for (LONG at = from; at < to; at += static_cast<LONG>(CharLen(t, static_cast<size_t>(at))))
-            total += TransferForm(t, static_cast<size_t>(at), s.format,
-                                  std::binary_search(wraps.begin(), wraps.end(), at))
-                         .size();
+            total +=
+                TransferForm(t, static_cast<size_t>(at), s.format, std::binary_search(wraps.begin(), wraps.end(), at))
+                    .size();
         return MRFROMLONG(static_cast<ULONG>(total));
     }
     case MLM_QUERYLINECOUNT: {
@@ -350,8 +348,7 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                               (static_cast<ULONG>(std::max(s.anchor, s.cursor)) << 16));
         }
     }
-    default:
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
 
@@ -441,8 +438,8 @@ std::vector<LONG> WrapStarts(HWND h, MleState &s, const std::string &text)
         if (!e)
             return;
         // A hidden field has not laid its viewport out yet: its contents are what it would show.
-        qreal width = (e->isVisible() ? e->viewport()->width() : e->contentsRect().width()) -
-                      2 * e->document()->documentMargin();
+        qreal width =
+            (e->isVisible() ? e->viewport()->width() : e->contentsRect().width()) - 2 * e->document()->documentMargin();
         if (width <= 0)
             return;
         QTextOption option;
@@ -488,5 +485,5 @@ void ApplyMle(HWND h, QWidget *w)
 const ControlType kMle{10, "#10", "MLE", MleProc, MakeMle, ApplyMle};
 [[maybe_unused]] const bool registered = RegisterControl(kMle);
 
-}  // namespace
-}  // namespace kqz::win
+} // namespace
+} // namespace kqz::win

@@ -16,7 +16,7 @@ namespace {
 struct BoxState {
     HWND owner;
     ULONG idWindow;
-    ULONG escape;  // the button a close means, or 0 when the box cannot be closed
+    ULONG escape; // the button a close means, or 0 when the box cannot be closed
 };
 
 struct Button {
@@ -51,7 +51,7 @@ MRESULT MessageBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             return nullptr;
         }
         if (id == DID_CANCEL && st)
-            id = st->escape;  // Escape from the keyboard
+            id = st->escape; // Escape from the keyboard
         if (id)
             WinDismissDlg(hwnd, id);
         return nullptr;
@@ -60,13 +60,12 @@ MRESULT MessageBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (st && st->escape)
             WinDismissDlg(hwnd, st->escape);
         return nullptr;
-    default:
-        return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
 }
 
-}  // namespace
-}  // namespace kqz::win
+} // namespace
+} // namespace kqz::win
 
 using namespace kqz::win;
 
@@ -86,7 +85,7 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, const char *pszText, const 
         if (b.id == MBID_CANCEL)
             st.escape = MBID_CANCEL;
     if (!st.escape && buttons.size() <= 2 && buttons[0].id != MBID_YES)
-        st.escape = buttons[0].id;  // a box with one answer closes with it
+        st.escape = buttons[0].id; // a box with one answer closes with it
 
     // Size from the text: a line per newline or per 60 characters.
     LONG lines = 1, run = 0;
@@ -118,13 +117,14 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, const char *pszText, const 
         WinCreateWindow(box, WC_STATIC, kinds[k], WS_VISIBLE | SS_ICON, 12, cy - 12 - icon, icon, icon, box,
                         HWND_BOTTOM, 0xfff0, nullptr, nullptr);
     }
-    WinCreateWindow(box, WC_STATIC, text.c_str(), WS_VISIBLE | SS_TEXT | DT_WORDBREAK, 20 + icon, 50,
-                    cx - 30 - icon, cy - 62, box, HWND_BOTTOM, 0xfff1, nullptr, nullptr);
+    WinCreateWindow(box, WC_STATIC, text.c_str(), WS_VISIBLE | SS_TEXT | DT_WORDBREAK, 20 + icon, 50, cx - 30 - icon,
+                    cy - 62, box, HWND_BOTTOM, 0xfff1, nullptr, nullptr);
     ULONG def = (flStyle & MB_DEFBUTTON3) ? 2 : (flStyle & MB_DEFBUTTON2) ? 1 : 0;
     LONG x = (cx - static_cast<LONG>(buttons.size()) * 90 + 10) / 2;
     HWND focus = 0;
     for (size_t i = 0; i < buttons.size(); ++i) {
-        ULONG style = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | (i == std::min<size_t>(def, buttons.size() - 1) ? BS_DEFAULT : 0);
+        ULONG style =
+            WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | (i == std::min<size_t>(def, buttons.size() - 1) ? BS_DEFAULT : 0);
         HWND b = WinCreateWindow(box, WC_BUTTON, buttons[i].text, style, x + static_cast<LONG>(i) * 90, 12, 80, 26, box,
                                  HWND_BOTTOM, buttons[i].id, nullptr, nullptr);
         if (style & BS_DEFAULT)

@@ -77,7 +77,7 @@ QLocale CountryLocale(ULONG country)
     }
 }
 
-}  // namespace
+} // namespace
 
 KQZ_BEGIN_C
 
@@ -104,7 +104,7 @@ ULONG WinCompareStrings(HAB, ULONG idcp, ULONG idcc, const char *psz1, const cha
     int c = collator.compare(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),
                              QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())));
     if (c == 0 && a != b)
-        c = a < b ? -1 : 1;  // texts the locale ranks alike are still not equal
+        c = a < b ? -1 : 1; // texts the locale ranks alike are still not equal
     return c == 0 ? WCS_EQ : c < 0 ? WCS_LT : WCS_GT;
 }
 
@@ -126,7 +126,7 @@ unsigned char WinCpTranslateChar(HAB, ULONG cpSrc, unsigned char chSrc, ULONG cp
     if (KqzCpConvert(cpSrc ? cpSrc : CurrentCp(), cpDst ? cpDst : CurrentCp(), &in, 1, out, sizeof out, &written) !=
             NO_ERROR ||
         written != 1)
-        return chSrc;  // no single-byte equal: the character stays
+        return chSrc; // no single-byte equal: the character stays
     return static_cast<unsigned char>(out[0]);
 }
 

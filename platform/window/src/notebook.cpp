@@ -35,7 +35,7 @@ struct Page {
 struct BookState : ControlState {
     std::mutex m;
     std::vector<Page> pages;
-    ULONG top = 0;  // the page shown, 0 while there is none
+    ULONG top = 0; // the page shown, 0 while there is none
     ULONG nextId = 1;
     LONG tabWidth = 0;
     LONG pageColor = CLR_BACKGROUND;
@@ -155,9 +155,7 @@ MRESULT NotebookProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (LONGFROMMP(mp1) == kTurn)
             TurnTo(hwnd, s, LONGFROMMP(mp2));
         return nullptr;
-    case WM_SIZE:
-        Layout(hwnd, s);
-        return nullptr;
+    case WM_SIZE: Layout(hwnd, s); return nullptr;
     case WM_HELP: {
         ULONG top;
         {
@@ -190,15 +188,13 @@ MRESULT NotebookProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             s.pages.insert(s.pages.begin() + static_cast<long>(pos), Page{id, style, {}, {}, 0, 0});
             first = s.top == 0;
             if (first)
-                s.top = id;  // the first page is on top without being selected
+                s.top = id; // the first page is on top without being selected
         }
         gui::SyncWidget(hwnd);
         return MRFROMLONG(id);
     }
-    case BKM_DELETEPAGE:
-        return Delete(hwnd, s, LONGFROMMP(mp1), SHORT1FROMMP(mp2));
-    case BKM_TURNTOPAGE:
-        return TurnTo(hwnd, s, LONGFROMMP(mp1));
+    case BKM_DELETEPAGE: return Delete(hwnd, s, LONGFROMMP(mp1), SHORT1FROMMP(mp2));
+    case BKM_TURNTOPAGE: return TurnTo(hwnd, s, LONGFROMMP(mp1));
     case BKM_QUERYPAGECOUNT: {
         std::lock_guard lk(s.m);
         return MRFROMSHORT(static_cast<USHORT>(s.pages.size()));
@@ -214,8 +210,8 @@ MRESULT NotebookProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         case BKA_TOP: return MRFROMLONG(s.top);
         case BKA_NEXT:
         case BKA_PREV: {
-            auto it = std::find_if(s.pages.begin(), s.pages.end(),
-                                   [&](const Page &p) { return p.id == LONGFROMMP(mp1); });
+            auto it =
+                std::find_if(s.pages.begin(), s.pages.end(), [&](const Page &p) { return p.id == LONGFROMMP(mp1); });
             if (it == s.pages.end())
                 return MRFROMLONG(static_cast<ULONG>(-1));
             if (which == BKA_NEXT)
@@ -272,7 +268,7 @@ MRESULT NotebookProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             return MRFROMLONG(static_cast<ULONG>(-1));
         const std::string &t = msg == BKM_QUERYTABTEXT ? p->tab : p->status;
         if (!bt || !bt->pString || bt->textLen == 0)
-            return MRFROMLONG(static_cast<ULONG>(t.size()));  // the length alone
+            return MRFROMLONG(static_cast<ULONG>(t.size())); // the length alone
         size_t n = std::min<size_t>(t.size(), bt->textLen - 1);
         memcpy(bt->pString, t.data(), n);
         bt->pString[n] = 0;
@@ -294,8 +290,7 @@ MRESULT NotebookProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         gui::SyncWidget(hwnd);
         return MRFROMLONG(TRUE);
-    default:
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
 
@@ -412,5 +407,5 @@ void ApplyNotebook(HWND h, QWidget *w)
 const ControlType kNotebook{40, "#40", "NOTEBOOK", NotebookProc, MakeNotebook, ApplyNotebook};
 [[maybe_unused]] const bool registered = RegisterControl(kNotebook);
 
-}  // namespace
-}  // namespace kqz::win
+} // namespace
+} // namespace kqz::win

@@ -21,13 +21,13 @@ namespace {
 
 struct Lines {
     int height = 0;
-    std::vector<std::shared_ptr<const QImage>> images;  // null: the owner drew nothing, the text shows
+    std::vector<std::shared_ptr<const QImage>> images; // null: the owner drew nothing, the text shows
 };
 
 std::mutex lock;
 std::map<HWND, Lines> drawn;
 std::set<HWND> pending;
-std::set<HWND> rendering;  // lists whose owner is drawing: what it changes meanwhile is drawn already
+std::set<HWND> rendering; // lists whose owner is drawing: what it changes meanwhile is drawn already
 
 class OwnerDrawDelegate : public QStyledItemDelegate {
 public:
@@ -67,7 +67,7 @@ private:
     HWND h_;
 };
 
-}  // namespace
+} // namespace
 
 void OwnerDrawChanged(HWND listbox)
 {
@@ -82,7 +82,7 @@ void OwnerDrawChanged(HWND listbox)
         // An owner that selects a line again while drawing it (as owners do) must not start
         // the drawing over: the selection shows without the owner.
         if (rendering.count(listbox) || !pending.insert(listbox).second)
-            return;  // one drawing serves every change made before it runs
+            return; // one drawing serves every change made before it runs
     }
     WinPostMsg(listbox, kOwnerDrawMsg, MPVOID, MPVOID);
 }
@@ -125,7 +125,7 @@ MRESULT OwnerDrawRender(HWND listbox)
         img->fill(Qt::white);
         HPS hps = OpenDevicePS(std::make_unique<QPainter>(img.get()), lines.height);
         ULONG state = items[i].selected ? 1 : 0;
-        OWNERITEM oi{listbox, hps, state, 0, state, 0, RECTL{0, 0, cx, lines.height}, static_cast<LONG>(i),
+        OWNERITEM oi{listbox,        hps, state, 0, state, 0, RECTL{0, 0, cx, lines.height}, static_cast<LONG>(i),
                      items[i].handle};
         bool drew = WinSendMsg(owner, WM_DRAWITEM, MPFROMSHORT(id), MPFROMP(&oi)) != nullptr;
         CloseDevicePS(hps);
@@ -158,7 +158,7 @@ MRESULT OwnerDrawRender(HWND listbox)
 
 void InstallOwnerDraw(QListWidget *list, HWND h)
 {
-    list->setItemDelegate(new OwnerDrawDelegate(h, list));  // the list owns it
+    list->setItemDelegate(new OwnerDrawDelegate(h, list)); // the list owns it
 }
 
 void UserDeselectItem(HWND h, int index)
@@ -178,4 +178,4 @@ void UserDeselectItem(HWND h, int index)
         WinPostMsg(owner, WM_CONTROL, MPFROM2SHORT(id, LN_SELECT), MPFROMHWND(h));
 }
 
-}  // namespace kqz::win
+} // namespace kqz::win

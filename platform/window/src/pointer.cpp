@@ -32,8 +32,8 @@ std::mutex lock;
 std::map<HPOINTER, std::shared_ptr<QImage>> loaded;
 HPOINTER nextLoaded = kLoaded;
 std::atomic<HPOINTER> current{kSystem | SPTR_ARROW};
-std::atomic<int> shown{0};  // below 0 the pointer is hidden
-std::map<HWND, HPOINTER> statics;  // icon statics and the pointers they show
+std::atomic<int> shown{0};        // below 0 the pointer is hidden
+std::map<HWND, HPOINTER> statics; // icon statics and the pointers they show
 
 bool Valid(HPOINTER h)
 {
@@ -75,7 +75,7 @@ QPixmap Picture(HPOINTER h, QSize size)
     return QApplication::style()->standardIcon(p).pixmap(size);
 }
 
-}  // namespace
+} // namespace
 
 bool SetStaticPointer(HWND h, HPOINTER hptr)
 {
@@ -87,7 +87,7 @@ bool SetStaticPointer(HWND h, HPOINTER hptr)
         for (auto &st : statics)
             known.push_back(st.first);
     }
-    std::erase_if(known, [](HWND k) { return WinIsWindow(0, k); });  // outside the lock: never both held
+    std::erase_if(known, [](HWND k) { return WinIsWindow(0, k); }); // outside the lock: never both held
     {
         std::lock_guard lk(lock);
         for (HWND gone : known)
@@ -98,7 +98,7 @@ bool SetStaticPointer(HWND h, HPOINTER hptr)
         auto *l = qobject_cast<QLabel *>(gui::WidgetOf(h));
         if (!l)
             return;
-        l->setProperty("kqzIcon", true);  // the label shows the picture from now on, not its text
+        l->setProperty("kqzIcon", true); // the label shows the picture from now on, not its text
         l->setText(QString());
         l->setPixmap(Picture(hptr, l->size()));
     });
@@ -137,7 +137,7 @@ void ApplyPointer()
     }
 }
 
-}  // namespace kqz::win
+} // namespace kqz::win
 
 using namespace kqz::win;
 

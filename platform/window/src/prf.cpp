@@ -67,7 +67,7 @@ std::optional<std::string> Lookup(HINI hini, const char *app, const char *key)
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 KQZ_BEGIN_C
 
@@ -80,8 +80,8 @@ LONG PrfQueryProfileInt(HINI hini, const char *pszApp, const char *pszKey, LONG 
     return static_cast<LONG>(strtol(v->c_str(), nullptr, 10));
 }
 
-ULONG PrfQueryProfileString(HINI hini, const char *pszApp, const char *pszKey, const char *pszDefault,
-                            char *pBuffer, ULONG cchBufferMax)
+ULONG PrfQueryProfileString(HINI hini, const char *pszApp, const char *pszKey, const char *pszDefault, char *pBuffer,
+                            ULONG cchBufferMax)
 {
     if (!pBuffer || cchBufferMax == 0)
         return 0;
@@ -106,7 +106,7 @@ BOOL PrfWriteProfileString(HINI hini, const char *pszApp, const char *pszKey, co
         p[pszApp].erase(pszKey);
     else {
         if (strchr(pszKey, '=') || strchr(pszKey, '\n') || strchr(pszData, '\n'))
-            return FALSE;  // would not read back as written
+            return FALSE; // would not read back as written
         p[pszApp][pszKey] = pszData;
     }
     std::ostringstream out;

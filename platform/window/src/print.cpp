@@ -51,8 +51,8 @@ void EndDocument(Device &d)
     d.hps = 0;
 }
 
-}  // namespace
-}  // namespace kqz::win
+} // namespace
+} // namespace kqz::win
 
 using namespace kqz::win;
 
@@ -71,7 +71,7 @@ HDC DevOpenDC(HAB, LONG lType, const char *, LONG lCount, DEVOPENSTRUC *pdopData
     } else if (!address.empty()) {
         QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(address));
         if (info.isNull())
-            return DEV_ERROR;  // no such printer: nothing is printed elsewhere instead
+            return DEV_ERROR; // no such printer: nothing is printed elsewhere instead
         d->printer->setPrinterName(info.printerName());
     }
     std::lock_guard lk(lock);
@@ -84,7 +84,7 @@ HDC DevCloseDC(HDC hdc)
 {
     auto d = Get(hdc);
     if (!d)
-        return hdc;  // the system gives the handle back when it cannot close it
+        return hdc; // the system gives the handle back when it cannot close it
     EndDocument(*d);
     std::lock_guard lk(lock);
     devices.erase(hdc);
@@ -155,7 +155,7 @@ LONG DevEscape(HDC hdc, LONG lCode, LONG, const void *, LONG *plOutCount, void *
     case DEVESC_STARTDOC:
         if (d->started)
             return DEVESC_ERROR;
-        d->started = true;  // the document name has no place once the page is open: not kept
+        d->started = true; // the document name has no place once the page is open: not kept
         return DEV_OK;
     case DEVESC_NEWFRAME:
         if (!d->started || !d->hps)
@@ -175,8 +175,7 @@ LONG DevEscape(HDC hdc, LONG lCode, LONG, const void *, LONG *plOutCount, void *
             EndDocument(*d);
         }
         return DEV_OK;
-    default:
-        return DEVESC_ERROR;
+    default: return DEVESC_ERROR;
     }
 }
 

@@ -46,30 +46,60 @@ struct StyleName {
 };
 
 const StyleName kStyles[] = {
-    {"WS_VISIBLE", WS_VISIBLE},       {"WS_DISABLED", WS_DISABLED},
-    {"WS_GROUP", WS_GROUP},           {"WS_TABSTOP", WS_TABSTOP},
-    {"FCF_TITLEBAR", FCF_TITLEBAR},   {"FCF_SYSMENU", FCF_SYSMENU},
-    {"FCF_DLGBORDER", FCF_DLGBORDER}, {"FCF_SIZEBORDER", FCF_SIZEBORDER},
-    {"FCF_MINBUTTON", FCF_MINBUTTON}, {"FCF_MAXBUTTON", FCF_MAXBUTTON},
-    {"BS_PUSHBUTTON", BS_PUSHBUTTON}, {"BS_CHECKBOX", BS_CHECKBOX},
-    {"BS_AUTOCHECKBOX", BS_AUTOCHECKBOX}, {"BS_RADIOBUTTON", BS_RADIOBUTTON},
-    {"BS_AUTORADIOBUTTON", BS_AUTORADIOBUTTON}, {"BS_DEFAULT", BS_DEFAULT},
-    {"SS_TEXT", SS_TEXT},             {"SS_GROUPBOX", SS_GROUPBOX},
-    {"DT_CENTER", DT_CENTER},         {"DT_WORDBREAK", DT_WORDBREAK},
+    {"WS_VISIBLE", WS_VISIBLE},
+    {"WS_DISABLED", WS_DISABLED},
+    {"WS_GROUP", WS_GROUP},
+    {"WS_TABSTOP", WS_TABSTOP},
+    {"FCF_TITLEBAR", FCF_TITLEBAR},
+    {"FCF_SYSMENU", FCF_SYSMENU},
+    {"FCF_DLGBORDER", FCF_DLGBORDER},
+    {"FCF_SIZEBORDER", FCF_SIZEBORDER},
+    {"FCF_MINBUTTON", FCF_MINBUTTON},
+    {"FCF_MAXBUTTON", FCF_MAXBUTTON},
+    {"BS_PUSHBUTTON", BS_PUSHBUTTON},
+    {"BS_CHECKBOX", BS_CHECKBOX},
+    {"BS_AUTOCHECKBOX", BS_AUTOCHECKBOX},
+    {"BS_RADIOBUTTON", BS_RADIOBUTTON},
+    {"BS_AUTORADIOBUTTON", BS_AUTORADIOBUTTON},
+    {"BS_DEFAULT", BS_DEFAULT},
+    {"SS_TEXT", SS_TEXT},
+    {"SS_GROUPBOX", SS_GROUPBOX},
+    {"DT_CENTER", DT_CENTER},
+    {"DT_WORDBREAK", DT_WORDBREAK},
     {"SS_ICON", SS_ICON},
-    {"ES_READONLY", ES_READONLY},     {"ES_UNREADABLE", ES_UNREADABLE},
-    {"MIS_SEPARATOR", MIS_SEPARATOR}, {"MIA_DISABLED", uint32_t(MIA_DISABLED) << 16},
-    {"MIA_CHECKED", uint32_t(MIA_CHECKED) << 16},         {"LS_MULTIPLESEL", LS_MULTIPLESEL},
-    {"LS_OWNERDRAW", LS_OWNERDRAW},   {"FCF_ACCELTABLE", FCF_ACCELTABLE},
+    {"ES_READONLY", ES_READONLY},
+    {"ES_UNREADABLE", ES_UNREADABLE},
+    {"MIS_SEPARATOR", MIS_SEPARATOR},
+    {"MIA_DISABLED", uint32_t(MIA_DISABLED) << 16},
+    {"MIA_CHECKED", uint32_t(MIA_CHECKED) << 16},
+    {"LS_MULTIPLESEL", LS_MULTIPLESEL},
+    {"LS_OWNERDRAW", LS_OWNERDRAW},
+    {"FCF_ACCELTABLE", FCF_ACCELTABLE},
     // containers, notebooks, value sets, multi-line edits, combo boxes, spin buttons, sliders
-    {"CCS_SINGLESEL", CCS_SINGLESEL}, {"CCS_EXTENDSEL", CCS_EXTENDSEL}, {"CCS_MULTIPLESEL", CCS_MULTIPLESEL},
-    {"CCS_AUTOPOSITION", CCS_AUTOPOSITION}, {"CCS_READONLY", CCS_READONLY}, {"CCS_MINIRECORDCORE", CCS_MINIRECORDCORE},
-    {"VS_TEXT", VS_TEXT}, {"VS_BORDER", VS_BORDER}, {"VS_ITEMBORDER", VS_ITEMBORDER},
-    {"MLS_WORDWRAP", MLS_WORDWRAP}, {"MLS_BORDER", MLS_BORDER}, {"MLS_VSCROLL", MLS_VSCROLL},
-    {"MLS_HSCROLL", MLS_HSCROLL}, {"MLS_READONLY", MLS_READONLY}, {"MLS_IGNORETAB", MLS_IGNORETAB},
-    {"CBS_SIMPLE", CBS_SIMPLE}, {"CBS_DROPDOWN", CBS_DROPDOWN}, {"CBS_DROPDOWNLIST", CBS_DROPDOWNLIST},
-    {"SPBS_MASTER", SPBS_MASTER}, {"SPBS_NUMERICONLY", SPBS_NUMERICONLY}, {"SPBS_READONLY", SPBS_READONLY},
-    {"SLS_HORIZONTAL", SLS_HORIZONTAL}, {"SLS_READONLY", SLS_READONLY}, {"SLS_RIBBONSTRIP", SLS_RIBBONSTRIP},
+    {"CCS_SINGLESEL", CCS_SINGLESEL},
+    {"CCS_EXTENDSEL", CCS_EXTENDSEL},
+    {"CCS_MULTIPLESEL", CCS_MULTIPLESEL},
+    {"CCS_AUTOPOSITION", CCS_AUTOPOSITION},
+    {"CCS_READONLY", CCS_READONLY},
+    {"CCS_MINIRECORDCORE", CCS_MINIRECORDCORE},
+    {"VS_TEXT", VS_TEXT},
+    {"VS_BORDER", VS_BORDER},
+    {"VS_ITEMBORDER", VS_ITEMBORDER},
+    {"MLS_WORDWRAP", MLS_WORDWRAP},
+    {"MLS_BORDER", MLS_BORDER},
+    {"MLS_VSCROLL", MLS_VSCROLL},
+    {"MLS_HSCROLL", MLS_HSCROLL},
+    {"MLS_READONLY", MLS_READONLY},
+    {"MLS_IGNORETAB", MLS_IGNORETAB},
+    {"CBS_SIMPLE", CBS_SIMPLE},
+    {"CBS_DROPDOWN", CBS_DROPDOWN},
+    {"CBS_DROPDOWNLIST", CBS_DROPDOWNLIST},
+    {"SPBS_MASTER", SPBS_MASTER},
+    {"SPBS_NUMERICONLY", SPBS_NUMERICONLY},
+    {"SPBS_READONLY", SPBS_READONLY},
+    {"SLS_HORIZONTAL", SLS_HORIZONTAL},
+    {"SLS_READONLY", SLS_READONLY},
+    {"SLS_RIBBONSTRIP", SLS_RIBBONSTRIP},
 };
 
 class Lexer {
@@ -169,18 +199,24 @@ bool Style(const std::string &s, uint32_t *v)
 
 // Accelerator flags and the virtual keys an accelerator names.
 const StyleName kAccelNames[] = {
-    {"AF_CHAR", AF_CHAR},           {"AF_VIRTUALKEY", AF_VIRTUALKEY}, {"AF_SCANCODE", AF_SCANCODE},
-    {"AF_SHIFT", AF_SHIFT},         {"AF_CONTROL", AF_CONTROL},       {"AF_ALT", AF_ALT},
-    {"AF_LONEKEY", AF_LONEKEY},     {"AF_SYSCOMMAND", AF_SYSCOMMAND}, {"AF_HELP", AF_HELP},
-    {"VK_BACKSPACE", VK_BACKSPACE}, {"VK_TAB", VK_TAB},               {"VK_NEWLINE", VK_NEWLINE},
-    {"VK_ESC", VK_ESC},             {"VK_SPACE", VK_SPACE},           {"VK_PAGEUP", VK_PAGEUP},
-    {"VK_PAGEDOWN", VK_PAGEDOWN},   {"VK_END", VK_END},               {"VK_HOME", VK_HOME},
-    {"VK_LEFT", VK_LEFT},           {"VK_UP", VK_UP},                 {"VK_RIGHT", VK_RIGHT},
-    {"VK_DOWN", VK_DOWN},           {"VK_INSERT", VK_INSERT},         {"VK_DELETE", VK_DELETE},
-    {"VK_ENTER", VK_ENTER},         {"VK_F1", VK_F1},                 {"VK_F2", VK_F1 + 1},
-    {"VK_F3", VK_F1 + 2},           {"VK_F4", VK_F1 + 3},             {"VK_F5", VK_F1 + 4},
-    {"VK_F6", VK_F1 + 5},           {"VK_F7", VK_F1 + 6},             {"VK_F8", VK_F1 + 7},
-    {"VK_F9", VK_F1 + 8},           {"VK_F10", VK_F1 + 9},            {"VK_F11", VK_F1 + 10},
+    {"AF_CHAR", AF_CHAR},         {"AF_VIRTUALKEY", AF_VIRTUALKEY},
+    {"AF_SCANCODE", AF_SCANCODE}, {"AF_SHIFT", AF_SHIFT},
+    {"AF_CONTROL", AF_CONTROL},   {"AF_ALT", AF_ALT},
+    {"AF_LONEKEY", AF_LONEKEY},   {"AF_SYSCOMMAND", AF_SYSCOMMAND},
+    {"AF_HELP", AF_HELP},         {"VK_BACKSPACE", VK_BACKSPACE},
+    {"VK_TAB", VK_TAB},           {"VK_NEWLINE", VK_NEWLINE},
+    {"VK_ESC", VK_ESC},           {"VK_SPACE", VK_SPACE},
+    {"VK_PAGEUP", VK_PAGEUP},     {"VK_PAGEDOWN", VK_PAGEDOWN},
+    {"VK_END", VK_END},           {"VK_HOME", VK_HOME},
+    {"VK_LEFT", VK_LEFT},         {"VK_UP", VK_UP},
+    {"VK_RIGHT", VK_RIGHT},       {"VK_DOWN", VK_DOWN},
+    {"VK_INSERT", VK_INSERT},     {"VK_DELETE", VK_DELETE},
+    {"VK_ENTER", VK_ENTER},       {"VK_F1", VK_F1},
+    {"VK_F2", VK_F1 + 1},         {"VK_F3", VK_F1 + 2},
+    {"VK_F4", VK_F1 + 3},         {"VK_F5", VK_F1 + 4},
+    {"VK_F6", VK_F1 + 5},         {"VK_F7", VK_F1 + 6},
+    {"VK_F8", VK_F1 + 7},         {"VK_F9", VK_F1 + 8},
+    {"VK_F10", VK_F1 + 9},        {"VK_F11", VK_F1 + 10},
     {"VK_F12", VK_F1 + 11},
 };
 
@@ -219,7 +255,7 @@ std::string Quote(const std::string &s)
     return o + "\"";
 }
 
-}  // namespace
+} // namespace
 
 std::optional<Table> Parse(std::string_view text, std::string *error,
                            std::string (*loadFile)(const std::string &, bool *))
@@ -227,8 +263,8 @@ std::optional<Table> Parse(std::string_view text, std::string *error,
     Table t;
     Lexer lx(text);
     Dialog *open = nullptr;
-    std::vector<std::vector<MenuEntry> *> menuStack;  // the open menu, then its open submenus
-    std::vector<AccelEntry> *openAccel = nullptr;      // the open accelerator or help table
+    std::vector<std::vector<MenuEntry> *> menuStack; // the open menu, then its open submenus
+    std::vector<AccelEntry> *openAccel = nullptr;    // the open accelerator or help table
     std::vector<HelpItem> *openHelp = nullptr;
     std::map<uint16_t, uint16_t> *openSub = nullptr;
     auto fail = [&](const std::string &why) {
@@ -309,8 +345,8 @@ std::optional<Table> Parse(std::string_view text, std::string *error,
             } else {
                 if (!open)
                     return fail("CONTROL outside DIALOG");
-                open->controls.push_back(
-                    Control{static_cast<uint32_t>(id), toks[1].first, toks.back().first, v[0], v[1], v[2], v[3], style});
+                open->controls.push_back(Control{static_cast<uint32_t>(id), toks[1].first, toks.back().first, v[0],
+                                                 v[1], v[2], v[3], style});
             }
         } else if (kw == "MENU") {
             int32_t id;
@@ -332,9 +368,11 @@ std::optional<Table> Parse(std::string_view text, std::string *error,
                     return fail("unknown style " + toks[i].first);
             if (kw == "SUBMENU")
                 style |= MIS_SUBMENU;
-            menuStack.back()->push_back(MenuEntry{static_cast<uint16_t>(id), toks.back().first,
+            menuStack.back()->push_back(MenuEntry{static_cast<uint16_t>(id),
+                                                  toks.back().first,
                                                   static_cast<uint16_t>(style & 0xffff),
-                                                  static_cast<uint16_t>(style >> 16), {}});
+                                                  static_cast<uint16_t>(style >> 16),
+                                                  {}});
             if (kw == "SUBMENU")
                 menuStack.push_back(&menuStack.back()->back().submenu);
         } else if (kw == "ACCELTABLE" || kw == "HELPTABLE" || kw == "HELPSUBTABLE") {
@@ -468,4 +506,4 @@ std::string Serialize(const Table &t)
     return o;
 }
 
-}  // namespace kqz::win::res
+} // namespace kqz::win::res

@@ -19,9 +19,9 @@ namespace kqz::win::res {
 
 struct Control {
     uint32_t id;
-    std::string cls;  // "BUTTON", "STATIC", "ENTRYFIELD" or a registered class
+    std::string cls; // "BUTTON", "STATIC", "ENTRYFIELD" or a registered class
     std::string text;
-    int32_t x, y, cx, cy;  // dialog units
+    int32_t x, y, cx, cy; // dialog units
     uint32_t style;
 };
 
@@ -29,15 +29,15 @@ struct Dialog {
     uint32_t id;
     std::string title;
     int32_t x, y, cx, cy;
-    uint32_t style;  // frame creation flags and window styles
+    uint32_t style; // frame creation flags and window styles
     std::vector<Control> controls;
 };
 
 struct MenuEntry {
     uint16_t id;
     std::string text;
-    uint16_t style;  // MIS_*
-    uint16_t attr;   // MIA_*
+    uint16_t style; // MIS_*
+    uint16_t attr;  // MIA_*
     std::vector<MenuEntry> submenu;
 };
 
@@ -59,11 +59,11 @@ struct Table {
     std::map<uint32_t, Menu> menus;
     std::map<uint32_t, std::string> strings;
     std::map<uint32_t, Dialog> dialogs;
-    std::map<uint32_t, std::string> bitmaps;  // image file bytes
+    std::map<uint32_t, std::string> bitmaps; // image file bytes
     std::map<uint32_t, std::vector<AccelEntry>> accels;
     std::map<uint32_t, std::vector<HelpItem>> helpTables;
     std::map<uint32_t, std::map<uint16_t, uint16_t>> helpSubTables;
-    std::map<uint32_t, std::string> pointers;  // image file bytes, like bitmaps
+    std::map<uint32_t, std::string> pointers; // image file bytes, like bitmaps
 };
 
 // Parses resource text; bitmaps are "BITMAP id LENGTH" then a newline and the raw bytes.
@@ -79,6 +79,6 @@ std::string Serialize(const Table &t);
 constexpr int kDuX = 2;
 constexpr int kDuY = 2;
 
-}  // namespace kqz::win::res
+} // namespace kqz::win::res
 
 #endif

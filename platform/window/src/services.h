@@ -45,16 +45,16 @@ bool DefaultControlMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *re
 
 // ownerdraw.cpp: owner-drawn list boxes. Changed asks for the lines to be drawn again
 // (by the owner, on the list box's thread, soon); Render is that drawing.
-constexpr ULONG kOwnerDrawMsg = 0x0FF0;  // private to the layer: below WM_USER, unused by the system
+constexpr ULONG kOwnerDrawMsg = 0x0FF0; // private to the layer: below WM_USER, unused by the system
 void OwnerDrawChanged(HWND listbox);
 MRESULT OwnerDrawRender(HWND listbox);
-void InstallOwnerDraw(QListWidget *list, HWND h);  // GUI thread
-void UserDeselectItem(HWND h, int index);           // GUI thread: a multiple-selection line turned off
+void InstallOwnerDraw(QListWidget *list, HWND h); // GUI thread
+void UserDeselectItem(HWND h, int index);         // GUI thread: a multiple-selection line turned off
 
 // gpi.cpp: presentation spaces that draw with a painter of the caller's (a line's image,
 // a printer's page), height the device's height for the system's upward y.
 HPS OpenDevicePS(std::unique_ptr<QPainter> painter, int height);
-bool CloseDevicePS(HPS hps);  // ends the painting
+bool CloseDevicePS(HPS hps); // ends the painting
 QPainter *DevicePainter(HPS hps);
 
 // input.cpp: the GUI thread's filter that turns what the user does to a frame into the
@@ -64,10 +64,10 @@ void InstallInputFilter(QApplication *app);
 // core.cpp: records the focus the user gave a window; gives the window that had it.
 HWND UserFocused(HWND h);
 
-}  // namespace kqz::win
+} // namespace kqz::win
 
 namespace kqz::win::gui {
-HWND HwndOf(const QWidget *w);  // GUI thread: the window a widget shows, or 0
-}
+HWND HwndOf(const QWidget *w); // GUI thread: the window a widget shows, or 0
+} // namespace kqz::win::gui
 
 #endif

@@ -49,7 +49,7 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     if (msg == WM_CREATE) {
         auto s = std::make_shared<SliderState>();
         auto *cd = static_cast<const SLDCDATA *>(PVOIDFROMMP(mp1));
-        std::vector<long> n = NumbersIn(TextOf(hwnd));  // a template's text: the increments
+        std::vector<long> n = NumbersIn(TextOf(hwnd)); // a template's text: the increments
         long inc = cd ? cd->usScale1Increments : !n.empty() ? n[0] : 2;
         s->increments = static_cast<USHORT>(std::clamp<long>(inc, 1, 0x7fff));
         SetState(hwnd, s);
@@ -65,9 +65,7 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     SliderState &s = *sp;
     switch (msg) {
-    case WM_KQZ_USERINPUT:
-        MoveArm(hwnd, s, static_cast<LONG>(LONGFROMMP(mp2)), true);
-        return nullptr;
+    case WM_KQZ_USERINPUT: MoveArm(hwnd, s, static_cast<LONG>(LONGFROMMP(mp2)), true); return nullptr;
     case WM_CHAR: {
         USHORT fl = SHORT1FROMMP(mp1), vk = SHORT2FROMMP(mp2);
         if ((fl & KC_KEYUP) || !(fl & KC_VIRTUALKEY) || (StyleOf(hwnd) & SLS_READONLY))
@@ -78,10 +76,11 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             arm = s.arm;
             last = s.increments - 1;
         }
-        LONG to = vk == VK_RIGHT || vk == VK_UP ? arm + 1 : vk == VK_LEFT || vk == VK_DOWN ? arm - 1
-                  : vk == VK_HOME                ? 0
-                  : vk == VK_END                 ? last
-                                                 : -2;
+        LONG to = vk == VK_RIGHT || vk == VK_UP    ? arm + 1
+                  : vk == VK_LEFT || vk == VK_DOWN ? arm - 1
+                  : vk == VK_HOME                  ? 0
+                  : vk == VK_END                   ? last
+                                                   : -2;
         if (to == -2)
             return MRFROMLONG(FALSE);
         MoveArm(hwnd, s, std::clamp<LONG>(to, 0, last), true);
@@ -144,8 +143,7 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         std::lock_guard lk(s.m);
         return MRFROMLONG(s.arm);
     }
-    default:
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
 
@@ -220,7 +218,7 @@ protected:
     void keyPressEvent(QKeyEvent *e) override
     {
         if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab || e->key() == Qt::Key_Escape)
-            return QWidget::keyPressEvent(e);  // on to the dialog
+            return QWidget::keyPressEvent(e); // on to the dialog
         PostKey(h_, e, false);
     }
 
@@ -293,5 +291,5 @@ void ApplySlider(HWND h, QWidget *w)
 const ControlType kSlider{38, "#38", "SLIDER", SliderProc, MakeSlider, ApplySlider};
 [[maybe_unused]] const bool registered = RegisterControl(kSlider);
 
-}  // namespace
-}  // namespace kqz::win
+} // namespace
+} // namespace kqz::win

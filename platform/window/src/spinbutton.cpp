@@ -64,7 +64,7 @@ MRESULT SpinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == WM_CREATE) {
         auto s = std::make_shared<SpinState>();
-        std::vector<long> n = NumbersIn(TextOf(hwnd));  // a template's text: the limits
+        std::vector<long> n = NumbersIn(TextOf(hwnd)); // a template's text: the limits
         if (n.size() >= 2) {
             s->lo = static_cast<LONG>(std::min(n[0], n[1]));
             s->hi = static_cast<LONG>(std::max(n[0], n[1]));
@@ -85,21 +85,16 @@ MRESULT SpinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case WM_KQZ_USERINPUT:
         switch (LONGFROMMP(mp1)) {
-        case kTyped:
-            NotifyOwner(hwnd, SPBN_CHANGE, MPVOID);
-            break;
+        case kTyped: NotifyOwner(hwnd, SPBN_CHANGE, MPVOID); break;
         case kFocusIn:
-        case kFocusOut:
-            NotifyOwner(hwnd, LONGFROMMP(mp1) == kFocusIn ? SPBN_SETFOCUS : SPBN_KILLFOCUS, MPVOID);
-            break;
+        case kFocusOut: NotifyOwner(hwnd, LONGFROMMP(mp1) == kFocusIn ? SPBN_SETFOCUS : SPBN_KILLFOCUS, MPVOID); break;
         case kUp:
         case kDown:
             Spin(hwnd, s, LONGFROMMP(mp1) == kUp ? 1 : -1);
             NotifyOwner(hwnd, LONGFROMMP(mp1) == kUp ? SPBN_UPARROW : SPBN_DOWNARROW, MPVOID);
             NotifyOwner(hwnd, SPBN_ENDSPIN, MPVOID);
             break;
-        default:
-            break;
+        default: break;
         }
         return nullptr;
     case SPBM_SETLIMITS: {
@@ -124,9 +119,7 @@ MRESULT SpinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             *lo = s.lo;
         return MRFROMLONG(TRUE);
     }
-    case SPBM_SETCURRENTVALUE:
-        SetValue(hwnd, s, static_cast<LONG>(LONGFROMMP(mp1)));
-        return MRFROMLONG(TRUE);
+    case SPBM_SETCURRENTVALUE: SetValue(hwnd, s, static_cast<LONG>(LONGFROMMP(mp1))); return MRFROMLONG(TRUE);
     case SPBM_SPINUP:
     case SPBM_SPINDOWN: {
         LONG n = static_cast<LONG>(LONGFROMMP(mp1));
@@ -158,8 +151,7 @@ MRESULT SpinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             SetValue(hwnd, s, restore);
         return MRFROMLONG(valid ? TRUE : FALSE);
     }
-    default:
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
 
@@ -255,5 +247,5 @@ void ApplySpin(HWND h, QWidget *w)
 const ControlType kSpin{32, "#32", "SPINBUTTON", SpinProc, MakeSpin, ApplySpin};
 [[maybe_unused]] const bool registered = RegisterControl(kSpin);
 
-}  // namespace
-}  // namespace kqz::win
+} // namespace
+} // namespace kqz::win

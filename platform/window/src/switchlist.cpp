@@ -96,7 +96,7 @@ bool Write(HSWITCH h, const SWCNTRL &s)
         if (!out.write(reinterpret_cast<const char *>(b.data()), kEntrySize))
             return false;
     }
-    return rename(tmp.c_str(), path.c_str()) == 0;  // readers see the old entry or the new, never half
+    return rename(tmp.c_str(), path.c_str()) == 0; // readers see the old entry or the new, never half
 }
 
 // An entry lives while its process and its window do.
@@ -129,8 +129,8 @@ std::vector<HSWITCH> Handles()
     return out;
 }
 
-}  // namespace
-}  // namespace kqz::win
+} // namespace
+} // namespace kqz::win
 
 using namespace kqz::win;
 

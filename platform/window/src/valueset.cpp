@@ -28,7 +28,7 @@ struct VsState : ControlState {
     std::mutex m;
     USHORT rows = 1, cols = 1;
     std::vector<Item> items;
-    USHORT selRow = 0, selCol = 0;  // 0: nothing selected
+    USHORT selRow = 0, selCol = 0; // 0: nothing selected
 
     Item *At(USHORT r, USHORT c)
     {
@@ -51,7 +51,7 @@ MRESULT Select(HWND h, VsState &s, USHORT r, USHORT c, bool enter)
         s.selCol = c;
     }
     gui::SyncWidget(h);
-    if (changed)  // the press of a double click has already selected the item
+    if (changed) // the press of a double click has already selected the item
         NotifyOwner(h, VN_SELECT, MPFROM2SHORT(r, c));
     if (enter)
         NotifyOwner(h, VN_ENTER, MPFROM2SHORT(r, c));
@@ -71,7 +71,7 @@ MRESULT Char(HWND h, VsState &s, MPARAM mp1, MPARAM mp2)
         rows = s.rows;
         cols = s.cols;
         if (!s.selRow && (vk == VK_DOWN || vk == VK_UP || vk == VK_LEFT || vk == VK_RIGHT))
-            vk = 0;  // the first key only selects the first item
+            vk = 0; // the first key only selects the first item
     }
     switch (vk) {
     case 0: return Select(h, s, 1, 1, false);
@@ -80,9 +80,7 @@ MRESULT Char(HWND h, VsState &s, MPARAM mp1, MPARAM mp2)
     case VK_RIGHT: return Select(h, s, r, static_cast<USHORT>(std::min<int>(c + 1, cols)), false);
     case VK_LEFT: return Select(h, s, r, static_cast<USHORT>(std::max(c - 1, 1)), false);
     case VK_NEWLINE:
-    case VK_ENTER:
-        NotifyOwner(h, VN_ENTER, MPFROM2SHORT(r, c));
-        return MRFROMLONG(TRUE);
+    case VK_ENTER: NotifyOwner(h, VN_ENTER, MPFROM2SHORT(r, c)); return MRFROMLONG(TRUE);
     default: return MRFROMLONG(FALSE);
     }
 }
@@ -92,11 +90,11 @@ MRESULT ValueSetProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     if (msg == WM_CREATE) {
         auto s = std::make_shared<VsState>();
         auto *cd = static_cast<const VSCDATA *>(PVOIDFROMMP(mp1));
-        std::vector<long> n = NumbersIn(TextOf(hwnd));  // a template's text: rows and columns
+        std::vector<long> n = NumbersIn(TextOf(hwnd)); // a template's text: rows and columns
         long rows = cd ? cd->usRowCount : n.size() >= 2 ? n[0] : 1;
         long cols = cd ? cd->usColumnCount : n.size() >= 2 ? n[1] : 1;
         if (rows < 1 || cols < 1 || rows * cols > 4096)
-            return MRFROMLONG(TRUE);  // refuses to be made
+            return MRFROMLONG(TRUE); // refuses to be made
         s->rows = static_cast<USHORT>(rows);
         s->cols = static_cast<USHORT>(cols);
         s->items.resize(static_cast<size_t>(rows * cols));
@@ -117,8 +115,7 @@ MRESULT ValueSetProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_KQZ_USERINPUT:
         Select(hwnd, s, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2), LONGFROMMP(mp1) == kEnter);
         return nullptr;
-    case WM_CHAR:
-        return Char(hwnd, s, mp1, mp2);
+    case WM_CHAR: return Char(hwnd, s, mp1, mp2);
     case VM_SETITEM: {
         {
             std::lock_guard lk(s.m);
@@ -163,14 +160,12 @@ MRESULT ValueSetProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         Item *i = s.At(r, c);
         return MRFROMSHORT(i ? i->attr : 0);
     }
-    case VM_SELECTITEM:
-        return Select(hwnd, s, r, c, false);
+    case VM_SELECTITEM: return Select(hwnd, s, r, c, false);
     case VM_QUERYSELECTEDITEM: {
         std::lock_guard lk(s.m);
         return MRFROMLONG(s.selRow | (ULONG(s.selCol) << 16));
     }
-    default:
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
 
@@ -220,7 +215,7 @@ protected:
     void keyPressEvent(QKeyEvent *e) override
     {
         if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab || e->key() == Qt::Key_Escape)
-            return QWidget::keyPressEvent(e);  // on to the dialog
+            return QWidget::keyPressEvent(e); // on to the dialog
         PostKey(h_, e, false);
     }
 
@@ -263,5 +258,5 @@ void ApplyValueSet(HWND h, QWidget *w)
 const ControlType kValueSet{39, "#39", "VALUESET", ValueSetProc, MakeValueSet, ApplyValueSet};
 [[maybe_unused]] const bool registered = RegisterControl(kValueSet);
 
-}  // namespace
-}  // namespace kqz::win
+} // namespace
+} // namespace kqz::win

@@ -56,7 +56,7 @@ struct Queue {
     std::deque<QMSG> posted;
     std::deque<std::shared_ptr<Sent>> sent;
     std::vector<Timer> timers;
-    std::vector<HWND> paint;  // windows waiting for WM_PAINT, oldest first
+    std::vector<HWND> paint; // windows waiting for WM_PAINT, oldest first
     HMQ hmq = 0;
     bool alive = true;
 };
@@ -94,9 +94,9 @@ struct Window {
     LONG x = 0, y = 0, cx = 0, cy = 0;
     bool visible = false, enabled = true, checked = false;
     LONG foreground = CLR_BLACK;
-    ULONG textLimit = 32;  // entry fields: the most characters the field holds
-    std::vector<HWND> children;  // top of the z-order first
-    bool object = false;         // a message-only window: no widget ever
+    ULONG textLimit = 32;       // entry fields: the most characters the field holds
+    std::vector<HWND> children; // top of the z-order first
+    bool object = false;        // a message-only window: no widget ever
     // A part of another window's widget (a combination box's entry field): that window's
     // widget shows it, and it has none of its own.
     HWND shownBy = 0;
@@ -108,7 +108,7 @@ struct Window {
     uint32_t placements = 0;
     // Frames and dialogs: SWP_MINIMIZE or SWP_MAXIMIZE while minimised or maximised, else 0.
     ULONG minmax = 0;
-    LONG restore[4] = {0, 0, 0, 0};  // x, y, cx, cy before minimising or maximising
+    LONG restore[4] = {0, 0, 0, 0}; // x, y, cx, cy before minimising or maximising
     bool destroying = false;
     // dialogs
     bool dlgDone = false;
@@ -116,7 +116,7 @@ struct Window {
     HWND modalOwner = 0;
     // menus
     std::vector<MenuItem> items;
-    uint32_t menuVersion = 0;  // counts changes of a menu bar's items, for its widget
+    uint32_t menuVersion = 0; // counts changes of a menu bar's items, for its widget
     // list boxes
     std::vector<ListItem> list;
     // frames: system-menu entries that remain, for the title bar's buttons
@@ -137,7 +137,7 @@ inline bool IsPresetClassId(const char *cls)
 
 // The table. Lock() guards every Window field.
 std::unique_lock<std::mutex> Lock();
-Window *Find(HWND h);  // under Lock()
+Window *Find(HWND h); // under Lock()
 std::shared_ptr<Queue> CurrentQueue();
 HWND NewHandle();
 // Copies the text and text limit of w to its twin, if it has one (under Lock()).
@@ -179,50 +179,50 @@ struct ControlState {
     virtual ~ControlState() = default;
 };
 struct ControlType {
-    uint16_t number;            // the class is WC_* 0xffff0000 | number, or "#number"
-    const char *cls;            // "#number"
-    const char *resourceName;   // the class in resource text, e.g. "CONTAINER"
+    uint16_t number;          // the class is WC_* 0xffff0000 | number, or "#number"
+    const char *cls;          // "#number"
+    const char *resourceName; // the class in resource text, e.g. "CONTAINER"
     PFNWP proc;
-    QWidget *(*make)(HWND h, QWidget *parent);  // GUI thread
-    void (*apply)(HWND h, QWidget *w);          // GUI thread: the widget follows the record
+    QWidget *(*make)(HWND h, QWidget *parent); // GUI thread
+    void (*apply)(HWND h, QWidget *w);         // GUI thread: the widget follows the record
 };
-bool RegisterControl(const ControlType &t);          // at static initialisation only
+bool RegisterControl(const ControlType &t); // at static initialisation only
 const ControlType *FindControl(uint16_t number);
-const ControlType *FindControl(std::string_view name);  // "#number" or the resource name
+const ControlType *FindControl(std::string_view name); // "#number" or the resource name
 
 // Coordinates of a window in its parent widget, top-left origin, from the table.
 struct Geometry {
     int x, y, w, h;
 };
-Geometry QtGeometry(const Window &w);  // under Lock()
+Geometry QtGeometry(const Window &w); // under Lock()
 
-}  // namespace kqz::win
+} // namespace kqz::win
 
 namespace kqz::win::gui {
 
-QWidget *WidgetOf(HWND h);  // GUI thread only; for tests that drive widgets as a user would
-uint32_t ShownPlacements(HWND h);  // GUI thread only: Window::placements when the widget last followed it
+QWidget *WidgetOf(HWND h);        // GUI thread only; for tests that drive widgets as a user would
+uint32_t ShownPlacements(HWND h); // GUI thread only: Window::placements when the widget last followed it
 
-bool Start();               // starts the GUI thread once; false when no display can be opened
+bool Start(); // starts the GUI thread once; false when no display can be opened
 bool Running();
 // The screen's size once the GUI thread runs; a common size before.
 extern std::atomic<int> screenWidth, screenHeight;
 void Park();
 void Beep();
 // Shows menu as a pop-up at (x, y) of parent, system coordinates; picks go to owner.
-void Popup(HWND parent, HWND owner, HWND menu, LONG x, LONG y);                // rests the GUI thread while no thread has a queue
-void SyncWidget(HWND h);    // create or update the widget of h from its record
-bool Syncing();             // GUI thread: the widget is being brought in line, not changed by the user
+void Popup(HWND parent, HWND owner, HWND menu, LONG x, LONG y); // rests the GUI thread while no thread has a queue
+void SyncWidget(HWND h);                                        // create or update the widget of h from its record
+bool Syncing(); // GUI thread: the widget is being brought in line, not changed by the user
 void DestroyWidget(HWND h);
 void SetFocus(HWND h);
 void SetModal(HWND dlg, bool modal);
 // Minimises (SWP_MINIMIZE), maximises (SWP_MAXIMIZE) or restores (0) the widget of a frame;
 // the geometry it then has comes back as the user's placement (UserPlaced).
 void SetWindowState(HWND h, ULONG minmax);
-void SetImage(HWND h, std::shared_ptr<const void> image);  // a QImage, kept opaque for the core
-void RunOnGui(std::function<void()> fn);                   // queued to the GUI thread
-void CallOnGui(const std::function<void()> &fn);           // run there and waited for
+void SetImage(HWND h, std::shared_ptr<const void> image); // a QImage, kept opaque for the core
+void RunOnGui(std::function<void()> fn);                  // queued to the GUI thread
+void CallOnGui(const std::function<void()> &fn);          // run there and waited for
 
-}  // namespace kqz::win::gui
+} // namespace kqz::win::gui
 
 #endif

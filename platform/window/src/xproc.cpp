@@ -56,7 +56,7 @@ void Receive(int fd)
         }
         PostRecord r;
         if (!Decode(buf, static_cast<size_t>(n), &r))
-            continue;  // not one of ours: dropped, the sender learns nothing either way
+            continue; // not one of ours: dropped, the sender learns nothing either way
         WinPostMsg(r.hwnd, r.msg, reinterpret_cast<MPARAM>(static_cast<uintptr_t>(r.mp1)),
                    reinterpret_cast<MPARAM>(static_cast<uintptr_t>(r.mp2)));
     }
@@ -82,7 +82,7 @@ void EnsureReceiver()
     std::thread(Receive, fd).detach();
 }
 
-}  // namespace
+} // namespace
 
 std::array<uint8_t, kPostSize> Encode(const PostRecord &r)
 {
@@ -152,7 +152,7 @@ bool Post(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
     target[n] = 0;
     pid_t pid = static_cast<pid_t>(atoi(target));
     if (pid <= 0 || pid == getpid())
-        return false;  // ours and not in the table: the window is gone
+        return false; // ours and not in the table: the window is gone
     auto rec = Encode(PostRecord{h, msg, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(mp1)),
                                  static_cast<uint64_t>(reinterpret_cast<uintptr_t>(mp2))});
     socklen_t len;
@@ -185,4 +185,4 @@ void AfterFork()
     senderFd = -1;
 }
 
-}  // namespace kqz::win::xproc
+} // namespace kqz::win::xproc

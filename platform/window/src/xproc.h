@@ -22,7 +22,7 @@ namespace kqz::win::xproc {
 uint32_t NewId();
 void Publish(HWND h);
 void Unpublish(HWND h);
-bool Published(HWND h);  // a window of some process of the root that still exists
+bool Published(HWND h); // a window of some process of the root that still exists
 bool Post(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2);
 void AfterFork();
 
@@ -36,6 +36,6 @@ struct PostRecord {
 std::array<uint8_t, kPostSize> Encode(const PostRecord &r);
 bool Decode(const uint8_t *p, size_t n, PostRecord *r);
 
-}  // namespace kqz::win::xproc
+} // namespace kqz::win::xproc
 
 #endif

@@ -112,12 +112,11 @@ MRESULT ObjectProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinSendMsg(o.prev, WM_CLOSE, MPVOID, MPVOID);
         return nullptr;
     }
-    default:
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" __attribute__((visibility("default"))) ULONG OnlineInfoCommObject(ACVP *p, const char *info)
 {
@@ -130,8 +129,8 @@ extern "C" __attribute__((visibility("default"))) ULONG OnlineInfoCommObject(ACV
     static const bool registered = WinRegisterClass(p->hab, "KqzTestCommObject", ObjectProc, 0, 0);
     if (!registered)
         return 101;
-    HWND w = WinCreateWindow(HWND_OBJECT, "KqzTestCommObject", "", 0, 0, 0, 0, 0, p->hwndOwner, HWND_TOP, 1234,
-                             nullptr, nullptr);
+    HWND w = WinCreateWindow(HWND_OBJECT, "KqzTestCommObject", "", 0, 0, 0, 0, 0, p->hwndOwner, HWND_TOP, 1234, nullptr,
+                             nullptr);
     if (!w)
         return 102;
     {

@@ -51,9 +51,9 @@ struct Rec {
 
 struct Heard {
     USHORT id, code;
-    void *rec = nullptr;  // CN_*: the record; VN_*: row and column
-    ULONG extra = 0;      // CN_ENTER: from a key; CN_EMPHASIS: the mask; BKN_PAGESELECTED: the new page
-    ULONG from = 0;       // BKN_PAGESELECTED: the page before
+    void *rec = nullptr; // CN_*: the record; VN_*: row and column
+    ULONG extra = 0;     // CN_ENTER: from a key; CN_EMPHASIS: the mask; BKN_PAGESELECTED: the new page
+    ULONG from = 0;      // BKN_PAGESELECTED: the page before
 };
 std::mutex heardLock;
 std::vector<Heard> heard;
@@ -81,7 +81,7 @@ std::thread::id worker;
 MRESULT AllControlsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == WM_INITDLG && mp2)
-        workerDialog = hwnd;  // the dialog run by a worker thread says who it is
+        workerDialog = hwnd; // the dialog run by a worker thread says who it is
     if (msg == WM_CONTROL) {
         Heard h{SHORT1FROMMP(mp1), SHORT2FROMMP(mp1)};
         if (std::this_thread::get_id() == worker)
@@ -112,8 +112,7 @@ MRESULT AllControlsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             if (h.id == 416)
                 h.extra = static_cast<DELETENOTIFY *>(PVOIDFROMMP(mp2))->hwndPage;
             break;
-        default:
-            h.rec = PVOIDFROMMP(mp2);
+        default: h.rec = PVOIDFROMMP(mp2);
         }
         std::lock_guard lk(heardLock);
         heard.push_back(h);
@@ -186,17 +185,17 @@ protected:
             out.push_back(p);
         }
         RECORDINSERT ri{sizeof ri, reinterpret_cast<PRECORDCORE>(CMA_END), reinterpret_cast<PRECORDCORE>(parent), TRUE,
-                        CMZ_TOP, static_cast<ULONG>(names.size())};
+                        CMZ_TOP,   static_cast<ULONG>(names.size())};
         EXPECT_GT(LONGFROMMR(Send(409, CM_INSERTRECORD, MPFROMP(r), MPFROMP(&ri))), 0u);
         return out;
     }
     std::vector<std::string> Order()
     {
         std::vector<std::string> names;
-        auto *r = static_cast<Rec *>(
-            PVOIDFROMMP(Send(409, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
-        for (; r; r = static_cast<Rec *>(PVOIDFROMMP(Send(409, CM_QUERYRECORD, MPFROMP(r),
-                                                             MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER)))))
+        auto *r =
+            static_cast<Rec *>(PVOIDFROMMP(Send(409, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
+        for (; r; r = static_cast<Rec *>(
+                      PVOIDFROMMP(Send(409, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER)))))
             names.push_back(r->name);
         return names;
     }
@@ -218,8 +217,8 @@ TEST_F(Controls, ContainerRecordsOrderColumnsAndRemoval)
 {
     auto first = AddRecords({"Invoices", "Letters"});
     // CMA_FIRST puts a record in front; a record order puts it after that record.
-    auto *r = static_cast<Rec *>(PVOIDFROMMP(
-        Send(409, CM_ALLOCRECORD, MPFROMLONG(sizeof(Rec) - sizeof(MINIRECORDCORE)), MPFROMSHORT(2))));
+    auto *r = static_cast<Rec *>(
+        PVOIDFROMMP(Send(409, CM_ALLOCRECORD, MPFROMLONG(sizeof(Rec) - sizeof(MINIRECORDCORE)), MPFROMSHORT(2))));
     auto *r2 = reinterpret_cast<Rec *>(r->core.preccNextRecord);
     strcpy(r->name, "Contracts");
     strcpy(r2->name, "Memos");
@@ -266,7 +265,7 @@ TEST_F(Controls, ContainerRecordsOrderColumnsAndRemoval)
     char title[] = "Items of the folder";
     ci.pszCnrTitle = title;
     EXPECT_TRUE(Send(409, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_FLWINDOWATTR | CMA_CNRTITLE)));
-    strcpy(title, "changed");  // the title was taken at once
+    strcpy(title, "changed"); // the title was taken at once
     CNRINFO got{};
     EXPECT_EQ(LONGFROMMR(Send(409, CM_QUERYCNRINFO, MPFROMP(&got), MPFROMSHORT(sizeof got))), ULONG(sizeof got));
     EXPECT_EQ(got.flWindowAttr, ULONG(CV_DETAIL | CA_DETAILSVIEWTITLES | CA_CONTAINERTITLE));
@@ -277,9 +276,9 @@ TEST_F(Controls, ContainerRecordsOrderColumnsAndRemoval)
         auto *t = WidgetOf(cnr)->findChild<QTreeWidget *>();
         auto *l = WidgetOf(cnr)->findChild<QLabel *>();
         return t && t->isVisible() && !t->isHeaderHidden() && t->headerItem()->text(1) == "Size" && l &&
-               l->isVisible() && l->text() == "Items of the folder" &&
-               t->topLevelItemCount() == 4 && t->topLevelItem(1)->text(0) == "Invoices" &&
-               t->topLevelItem(1)->text(1) == "100" && t->topLevelItem(1)->text(2) == "2026-12-17";
+               l->isVisible() && l->text() == "Items of the folder" && t->topLevelItemCount() == 4 &&
+               t->topLevelItem(1)->text(0) == "Invoices" && t->topLevelItem(1)->text(1) == "100" &&
+               t->topLevelItem(1)->text(2) == "2026-12-17";
     }));
 
     // A changed record shows its new text only once it is invalidated.
@@ -297,7 +296,7 @@ TEST_F(Controls, ContainerRecordsOrderColumnsAndRemoval)
     ci.pSortRecord = BySizeDescending;
     Send(409, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_PSORTRECORD));
     auto late = AddRecords({"Big"});
-    late[0]->size = 1000;  // set after the insert: its place was taken from size 100
+    late[0]->size = 1000; // set after the insert: its place was taken from size 100
     EXPECT_EQ(Order(), (std::vector<std::string>{"Contracts", "Letters 2026", "Invoices", "Big", "Memos"}));
 
     // Removing a parent takes its children; free and invalidate; unknown records are refused.
@@ -330,7 +329,7 @@ TEST_F(Controls, ContainerEmphasisAndUserInput)
     EXPECT_EQ(query(MPFROMP(rec(1)), CRA_INUSE), nullptr);
     PumpUntil(hab, [] { return true; });
     auto n = Heard_(409);
-    ASSERT_EQ(n.size(), 5u);  // 0 on, 0 off and 2 on, then in-use on 0 and on 1
+    ASSERT_EQ(n.size(), 5u); // 0 on, 0 off and 2 on, then in-use on 0 and on 1
     EXPECT_EQ(n[1].rec, rec(0));
     EXPECT_EQ(n[1].extra, ULONG(CRA_SELECTED));
     EXPECT_EQ(n[4].rec, rec(1));
@@ -358,7 +357,7 @@ TEST_F(Controls, ContainerEmphasisAndUserInput)
     EXPECT_FALSE(recs[2]->core.flRecordAttr & CRA_SELECTED);
     CallOnGui([&] {
         auto *l = WidgetOf(cnr)->findChild<QListWidget *>();
-        QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at[0]);  // a double click starts with a click
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at[0]); // a double click starts with a click
         QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, at[0]);
     });
     ASSERT_TRUE(PumpUntil(hab, [&] {
@@ -370,7 +369,7 @@ TEST_F(Controls, ContainerEmphasisAndUserInput)
     for (auto &h : Heard_(409))
         if (h.code == CN_ENTER) {
             EXPECT_EQ(h.rec, rec(0));
-            EXPECT_EQ(h.extra, 0u);  // by the mouse
+            EXPECT_EQ(h.extra, 0u); // by the mouse
         }
     // Keys: Down moves the cursor and the selection to the next record, Enter opens it, F1 asks for help.
     Forget();
@@ -390,8 +389,10 @@ TEST_F(Controls, ContainerEmphasisAndUserInput)
     Heard enter{}, help{}, menu{};
     for (auto &h : Heard_(409)) {
         codes.push_back(h.code);
-        (h.code == CN_ENTER ? enter : h.code == CN_HELP ? help : h.code == CN_CONTEXTMENU ? menu : enter) =
-            h.code == CN_EMPHASIS ? enter : h;
+        (h.code == CN_ENTER         ? enter
+         : h.code == CN_HELP        ? help
+         : h.code == CN_CONTEXTMENU ? menu
+                                    : enter) = h.code == CN_EMPHASIS ? enter : h;
     }
     EXPECT_EQ(enter.rec, rec(1));
     EXPECT_EQ(enter.extra, ULONG(TRUE));
@@ -440,8 +441,8 @@ TEST_F(Controls, ContainerTreeViewExpandsByMessageAndByTheUser)
 TEST_F(Controls, FullRecordsShowTheTextOfEachView)
 {
     // Without the mini record core style a record carries a text per view.
-    HWND cnr = WinCreateWindow(dlg, WC_CONTAINER, "", WS_VISIBLE, 10, 10, 200, 100, dlg, HWND_TOP, 499, nullptr,
-                               nullptr);
+    HWND cnr =
+        WinCreateWindow(dlg, WC_CONTAINER, "", WS_VISIBLE, 10, 10, 200, 100, dlg, HWND_TOP, 499, nullptr, nullptr);
     ASSERT_NE(cnr, 0u);
     auto *r = static_cast<RECORDCORE *>(PVOIDFROMMP(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(8), MPFROMSHORT(1))));
     ASSERT_NE(r, nullptr);
@@ -499,7 +500,8 @@ TEST_F(Controls, SubclassedContainerSeesTheKeys)
     CallOnGui([&] { QTest::keyClick(WidgetOf(cnr)->findChild<QListWidget *>(), Qt::Key_Down); });
     // The key is dropped: a second one, let through, shows when the first has been handled.
     WinPostMsg(Item(409), WM_NULL, MPVOID, MPVOID);
-    PumpUntil(hab, [] { return false; }, 60);
+    PumpUntil(
+        hab, [] { return false; }, 60);
     EXPECT_EQ(recs[0]->core.flRecordAttr, 0u);
     busy = false;
     CallOnGui([&] { QTest::keyClick(WidgetOf(cnr)->findChild<QListWidget *>(), Qt::Key_Down); });
@@ -630,7 +632,7 @@ TEST_F(Controls, ValueSetPicksAndOpens)
         {VN_SELECT, 11}, {VN_SELECT, 13}, {VN_ENTER, 13}, {VN_SELECT, 12}, {VN_ENTER, 12}};
     EXPECT_EQ(got, want);
     for (auto &h : Heard_(410))
-        EXPECT_EQ(LONGFROMMP(h.rec) >> 16, 1u);  // column 1
+        EXPECT_EQ(LONGFROMMP(h.rec) >> 16, 1u); // column 1
 }
 
 TEST_F(Controls, MultiLineEditImportExportAndDelete)
@@ -659,7 +661,7 @@ TEST_F(Controls, MultiLineEditImportExportAndDelete)
         {MLFIE_CFTEXT, 0, 23, 64, "first line\r\nsecond line\r\n", 23, 0},
         {MLFIE_NOTRANS, 0, 23, 64, "first line\nsecond line\n", 23, 0},
         {MLFIE_CFTEXT, 6, 6, 64, "line\r\ns", 12, 0},
-        {MLFIE_CFTEXT, 0, 23, 11, "first line", 10, 13},  // the CR-LF does not fit: stops before it
+        {MLFIE_CFTEXT, 0, 23, 11, "first line", 10, 13}, // the CR-LF does not fit: stops before it
     };
     for (auto &c : cases) {
         char out[64] = {};
@@ -679,9 +681,9 @@ TEST_F(Controls, MultiLineEditImportExportAndDelete)
     Send(417, MLM_SETIMPORTEXPORT, MPFROMP(xfer), MPFROMLONG(sizeof xfer));
     at = 0;
     EXPECT_EQ(LONGFROMMR(Send(417, MLM_IMPORT, MPFROMP(&at), MPFROMLONG(10))), 5u);
-    EXPECT_FALSE(Send(417, MLM_SETTEXTLIMIT, MPFROMLONG(2), MPVOID));  // the text is longer
+    EXPECT_FALSE(Send(417, MLM_SETTEXTLIMIT, MPFROMLONG(2), MPVOID)); // the text is longer
     EXPECT_TRUE(Send(417, MLM_SETTEXTLIMIT, MPFROMLONG(100), MPVOID));
-    EXPECT_TRUE(Send(417, MLM_QUERYWRAP, MPVOID, MPVOID));  // from the template's style
+    EXPECT_TRUE(Send(417, MLM_QUERYWRAP, MPVOID, MPVOID)); // from the template's style
     EXPECT_TRUE(Send(417, MLM_SETWRAP, MPFROMLONG(FALSE), MPVOID));
     EXPECT_FALSE(Send(417, MLM_QUERYWRAP, MPVOID, MPVOID));
 
@@ -742,7 +744,7 @@ TEST_F(Controls, MultiLineEditWindowFormatMarksWordWrap)
     size_t soft = 0;
     for (size_t p = wrapped.find("\r\r\n"); p != std::string::npos; p = wrapped.find("\r\r\n", p + 3))
         ++soft;
-    EXPECT_GE(soft, 3u);  // 40 words do not fit 230 pixels in fewer than four lines
+    EXPECT_GE(soft, 3u); // 40 words do not fit 230 pixels in fewer than four lines
     EXPECT_NE(wrapped.find("word39 \r\nshort line"), std::string::npos);
     // The window format read back gives the text without the wrap marks.
     Send(417, MLM_DELETE, MPFROMLONG(0), MPFROMLONG(99999));
@@ -763,8 +765,8 @@ TEST_F(Controls, ComboBoxesTypingListAndPicks)
         Send(408, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(t));
     }
     EXPECT_EQ(SHORT1FROMMR(Send(404, LM_QUERYITEMCOUNT, MPVOID, MPVOID)), 3);
-    EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(Send(404, LM_SEARCHSTRING, MPFROM2SHORT(LSS_PREFIX, LIT_FIRST),
-                                                    MPFROMP("inv")))),
+    EXPECT_EQ(static_cast<SHORT>(
+                  SHORT1FROMMR(Send(404, LM_SEARCHSTRING, MPFROM2SHORT(LSS_PREFIX, LIT_FIRST), MPFROMP("inv")))),
               1);
     // Picking by message puts the item's text in the field and tells the owner.
     EXPECT_TRUE(Send(404, LM_SELECTITEM, MPFROMSHORT(2), MPFROMSHORT(TRUE)));
@@ -806,7 +808,7 @@ TEST_F(Controls, ComboBoxesTypingListAndPicks)
     });
     ASSERT_TRUE(PumpUntil(hab, [] { return Heard_(408).size() >= 2; }));
     EXPECT_EQ(Heard_(408)[0].code, CBN_LBSELECT);
-    EXPECT_EQ(Heard_(408)[1].code, CBN_EFCHANGE);  // the user's pick changed the text
+    EXPECT_EQ(Heard_(408)[1].code, CBN_EFCHANGE); // the user's pick changed the text
     EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(Send(408, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID))), 1);
     WinQueryWindowText(list, sizeof text, text);
     EXPECT_STREQ(text, "Contracts");
@@ -830,13 +832,13 @@ TEST_F(Controls, EveryComboBoxStyleHasItsEntryFieldInStep)
 {
     struct Case {
         ULONG style;
-        bool editable;  // the field takes text from the user; a drop-down list's does not
+        bool editable; // the field takes text from the user; a drop-down list's does not
     } cases[] = {{CBS_SIMPLE, true}, {CBS_DROPDOWN, true}, {CBS_DROPDOWNLIST, false}};
     USHORT id = 460;
     for (auto &c : cases) {
         SCOPED_TRACE(c.style);
-        HWND combo = WinCreateWindow(dlg, WC_COMBOBOX, "", WS_VISIBLE | c.style, 10, 10, 100, 14, dlg, HWND_TOP,
-                                     id++, nullptr, nullptr);
+        HWND combo = WinCreateWindow(dlg, WC_COMBOBOX, "", WS_VISIBLE | c.style, 10, 10, 100, 14, dlg, HWND_TOP, id++,
+                                     nullptr, nullptr);
         ASSERT_NE(combo, 0u);
         HWND field = WinWindowFromID(combo, CBID_EDIT);
         ASSERT_NE(field, 0u);
@@ -904,7 +906,7 @@ TEST_F(Controls, ComboBoxEntryFieldFollowsTheUserAndItsReadOnlyMode)
     EXPECT_EQ(TextOf(combo), "Memo");
     ASSERT_TRUE(PumpUntil(hab, [] { return !Heard_(404).empty(); }));
     EXPECT_EQ(Heard_(404).back().code, CBN_EFCHANGE);
-    EXPECT_TRUE(Heard_(CBID_EDIT).empty());  // the field tells the box, not the dialog
+    EXPECT_TRUE(Heard_(CBID_EDIT).empty()); // the field tells the box, not the dialog
     EXPECT_TRUE(Shows(hab, [&] { return edit()->text() == "Memo"; }));
 
     // Read-only by style or by message: the user's typing and sent keys are refused until it is taken back.
@@ -913,11 +915,10 @@ TEST_F(Controls, ComboBoxEntryFieldFollowsTheUserAndItsReadOnlyMode)
         const char *name;
         std::function<void(bool)> set;
     } routes[] = {
-        {"style",
-         [&](bool on) { ASSERT_TRUE(WinSetWindowULong(field, QWL_STYLE, on ? style | ES_READONLY : style)); }},
+        {"style", [&](bool on) { ASSERT_TRUE(WinSetWindowULong(field, QWL_STYLE, on ? style | ES_READONLY : style)); }},
         {"message",
          [&](bool on) {
-             EXPECT_EQ(WinSendMsg(field, EM_SETREADONLY, MPFROMSHORT(on), MPVOID) != nullptr, !on);  // it was before
+             EXPECT_EQ(WinSendMsg(field, EM_SETREADONLY, MPFROMSHORT(on), MPVOID) != nullptr, !on); // it was before
              EXPECT_EQ(WinSendMsg(field, EM_QUERYREADONLY, MPVOID, MPVOID) != nullptr, on);
          }},
     };
@@ -934,7 +935,7 @@ TEST_F(Controls, ComboBoxEntryFieldFollowsTheUserAndItsReadOnlyMode)
         });
         EXPECT_FALSE(SendChar(field, KC_CHAR, 'z'));
         EXPECT_EQ(TextOf(field), "Memo");
-        EXPECT_TRUE(WinSetWindowText(field, "Notes"));  // the program still sets the text
+        EXPECT_TRUE(WinSetWindowText(field, "Notes")); // the program still sets the text
         EXPECT_TRUE(Shows(hab, [&] { return edit()->text() == "Notes"; }));
         r.set(false);
         ASSERT_TRUE(Shows(hab, [&] { return !edit()->isReadOnly(); }));
@@ -944,7 +945,7 @@ TEST_F(Controls, ComboBoxEntryFieldFollowsTheUserAndItsReadOnlyMode)
         });
         EXPECT_EQ(TextOf(field), "Notes!");
         ASSERT_TRUE(PumpUntil(hab, [] { return !Heard_(404).empty(); }));
-        EXPECT_EQ(Heard_(404).size(), 1u);  // only the last key, after read-only was taken back
+        EXPECT_EQ(Heard_(404).size(), 1u); // only the last key, after read-only was taken back
     }
 }
 
@@ -953,7 +954,7 @@ TEST_F(Controls, SpinButtonLimitsAndTypedValues)
     HWND spin = Item(406);
     LONG hi = 0, lo = 0, v = 0;
     Send(406, SPBM_QUERYLIMITS, MPFROMP(&hi), MPFROMP(&lo));
-    EXPECT_EQ(lo, 1);  // from the template
+    EXPECT_EQ(lo, 1); // from the template
     EXPECT_EQ(hi, 60);
     EXPECT_TRUE(Send(406, SPBM_SETCURRENTVALUE, MPFROMLONG(30), MPVOID));
     struct Case {
@@ -965,7 +966,7 @@ TEST_F(Controls, SpinButtonLimitsAndTypedValues)
     } cases[] = {
         {"45", SPBQ_UPDATEIFVALID, true, 45, "45"},
         {"75", SPBQ_DONOTUPDATE, false, 75, "75"},  // out of limits: told, as typed
-        {"75", SPBQ_ALWAYSUPDATE, false, 75, "45"},  // and the last good value put back
+        {"75", SPBQ_ALWAYSUPDATE, false, 75, "45"}, // and the last good value put back
         {"x1", SPBQ_ALWAYSUPDATE, false, 45, "45"},
     };
     for (auto &c : cases) {
@@ -978,7 +979,7 @@ TEST_F(Controls, SpinButtonLimitsAndTypedValues)
     }
     EXPECT_TRUE(Send(406, SPBM_SPINUP, MPFROMLONG(20), MPVOID));
     Send(406, SPBM_QUERYVALUE, MPFROMP(&v), MPFROM2SHORT(0, SPBQ_DONOTUPDATE));
-    EXPECT_EQ(v, 60);  // held at the upper limit
+    EXPECT_EQ(v, 60); // held at the upper limit
     EXPECT_FALSE(Send(406, SPBM_SETLIMITS, MPFROMLONG(1), MPFROMLONG(5)));
 
     // The user clicks the down arrow and types.
@@ -1038,7 +1039,7 @@ TEST_F(Controls, SlidersScaleTextsArmAndProgress)
     EXPECT_STREQ(buf, "7   ");
     auto arm = MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE);
     EXPECT_TRUE(Send(419, SLM_SETSLIDERINFO, arm, MPFROMLONG(3)));
-    EXPECT_FALSE(Send(419, SLM_SETSLIDERINFO, arm, MPFROMLONG(8)));  // past the last increment
+    EXPECT_FALSE(Send(419, SLM_SETSLIDERINFO, arm, MPFROMLONG(8))); // past the last increment
     EXPECT_EQ(LONGFROMMR(Send(419, SLM_QUERYSLIDERINFO, arm, MPVOID)), 3u);
     SLDCDATA back{};
     wp.pCtlData = &back;
@@ -1047,7 +1048,7 @@ TEST_F(Controls, SlidersScaleTextsArmAndProgress)
     cd.usScale1Increments = 0;
     wp.pCtlData = &cd;
     EXPECT_FALSE(Send(419, WM_SETWINDOWPARAMS, MPFROMP(&wp), MPVOID));
-    EXPECT_TRUE(Heard_(419).empty());  // changes by message are not notified
+    EXPECT_TRUE(Heard_(419).empty()); // changes by message are not notified
     // The ribbon up to the arm, in the foreground colour the window was given.
     LONG green = CLR_GREEN;
     EXPECT_TRUE(WinSetPresParam(Item(419), PP_FOREGROUNDCOLORINDEX, sizeof green, &green));
@@ -1083,10 +1084,9 @@ TEST_F(Controls, EveryControlOfTheTemplateHasItsWidget)
         ULONG id;
         const char *qtClass;
     } expect[] = {
-        {402, "QLineEdit"}, {404, "QComboBox"},   {406, "QWidget"},  {408, "QComboBox"},
-        {409, "QWidget"},   {410, "QWidget"},     {411, "QListWidget"}, {413, "QCheckBox"},
-        {414, "QRadioButton"}, {416, "QWidget"},  {417, "QPlainTextEdit"}, {418, "QWidget"},
-        {419, "QWidget"},   {1, "QPushButton"},
+        {402, "QLineEdit"},      {404, "QComboBox"},   {406, "QWidget"},   {408, "QComboBox"},    {409, "QWidget"},
+        {410, "QWidget"},        {411, "QListWidget"}, {413, "QCheckBox"}, {414, "QRadioButton"}, {416, "QWidget"},
+        {417, "QPlainTextEdit"}, {418, "QWidget"},     {419, "QWidget"},   {1, "QPushButton"},
     };
     for (auto &e : expect) {
         HWND h = Item(e.id);
@@ -1127,7 +1127,7 @@ protected:
 TEST_F(EntryFields, HiddenFieldGivesTheTypedTextOnlyToItsOwner)
 {
     HWND hidden = WinWindowFromID(fields, 451);
-    EXPECT_TRUE(WinQueryWindowULong(hidden, QWL_STYLE) & ES_UNREADABLE);  // from the template
+    EXPECT_TRUE(WinQueryWindowULong(hidden, QWL_STYLE) & ES_UNREADABLE); // from the template
     ASSERT_TRUE(Shows(hab, [&] { return WidgetOf(hidden) && WidgetOf(hidden)->isVisible(); }));
     CallOnGui([&] { QTest::keyClicks(qobject_cast<QLineEdit *>(WidgetOf(hidden)), "s3cret"); });
     ASSERT_TRUE(PumpUntil(hab, [] { return Heard_(451).size() == 6; }));
@@ -1190,16 +1190,16 @@ TEST_F(EntryFields, CharMessagesEditAnEditableField)
         const char *after;
     } keys[] = {
         {KC_CHAR, 'a', 0, true, "a"},
-        {KC_CHAR, 0xE4, 0, true, "a\xC3\xA4"},             // a-umlaut, kept as UTF-8
-        {KC_CHAR, 0x20AC, 0, true, "a\xC3\xA4\xE2\x82\xAC"},  // the euro sign, three bytes
-        {KC_VIRTUALKEY, 0, VK_BACKSPACE, true, "a\xC3\xA4"},  // takes the whole character
+        {KC_CHAR, 0xE4, 0, true, "a\xC3\xA4"},               // a-umlaut, kept as UTF-8
+        {KC_CHAR, 0x20AC, 0, true, "a\xC3\xA4\xE2\x82\xAC"}, // the euro sign, three bytes
+        {KC_VIRTUALKEY, 0, VK_BACKSPACE, true, "a\xC3\xA4"}, // takes the whole character
         {KC_CHAR | KC_KEYUP, 'b', 0, false, "a\xC3\xA4"},
         {KC_VIRTUALKEY, 0, VK_LEFT, false, "a\xC3\xA4"},
-        {KC_CHAR, 0x07, 0, false, "a\xC3\xA4"},               // a control character is not text
-        {KC_CHAR, 0xD800, 0, false, "a\xC3\xA4"},             // half a surrogate pair
+        {KC_CHAR, 0x07, 0, false, "a\xC3\xA4"},   // a control character is not text
+        {KC_CHAR, 0xD800, 0, false, "a\xC3\xA4"}, // half a surrogate pair
         {KC_VIRTUALKEY, 0, VK_BACKSPACE, true, "a"},
         {KC_VIRTUALKEY, 0, VK_BACKSPACE, true, ""},
-        {KC_VIRTUALKEY, 0, VK_BACKSPACE, true, ""},           // nothing left to take
+        {KC_VIRTUALKEY, 0, VK_BACKSPACE, true, ""}, // nothing left to take
     };
     size_t changes = 0;
     std::string before;
@@ -1238,15 +1238,15 @@ TEST_F(Controls, ModalOnAWorkerThreadFilledFromAnotherThread)
     ASSERT_TRUE(PumpUntil(hab, [] { return workerDialog != 0 && WinIsWindowVisible(workerDialog); }));
     HWND wdlg = workerDialog;
     HWND cnr = WinWindowFromID(wdlg, 409);
-    auto *r = static_cast<Rec *>(PVOIDFROMMP(
-        WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(Rec) - sizeof(MINIRECORDCORE)), MPFROMSHORT(1))));
+    auto *r = static_cast<Rec *>(
+        PVOIDFROMMP(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(Rec) - sizeof(MINIRECORDCORE)), MPFROMSHORT(1))));
     ASSERT_NE(r, nullptr);
     strcpy(r->name, "From the fill thread");
     r->core.pszIcon = r->name;
     RECORDINSERT ri{sizeof ri, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, TRUE, CMZ_TOP, 1};
     EXPECT_EQ(LONGFROMMR(WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(r), MPFROMP(&ri))), 1u);
     EXPECT_TRUE(WinSendMsg(cnr, CM_SETRECORDEMPHASIS, MPFROMP(r), MPFROM2SHORT(TRUE, CRA_SELECTED)));
-    EXPECT_TRUE(heardOnWorker);  // CN_EMPHASIS, answered before the send returned
+    EXPECT_TRUE(heardOnWorker); // CN_EMPHASIS, answered before the send returned
     EXPECT_TRUE(PumpUntil(hab, [&] {
         bool ok = false;
         CallOnGui([&] {
@@ -1260,4 +1260,4 @@ TEST_F(Controls, ModalOnAWorkerThreadFilledFromAnotherThread)
     EXPECT_EQ(result, ULONG(DID_OK));
 }
 
-}  // namespace
+} // namespace

@@ -91,7 +91,7 @@ TEST_F(WindowCore, SendCallsAtOnceAndPostWaitsForTheLoop)
     EXPECT_EQ(LONGFROMMR(WinSendMsg(h, WM_USER + 1, MPFROMLONG(21), MPVOID)), 42u);
     ASSERT_TRUE(WinPostMsg(h, WM_USER + 2, MPFROMLONG(1), MPVOID));
     ASSERT_TRUE(WinPostMsg(h, WM_USER + 2, MPFROMLONG(2), MPVOID));
-    ASSERT_TRUE(WinPostMsg(h, WM_CLOSE, MPVOID, MPVOID));  // the default procedure ends the loop
+    ASSERT_TRUE(WinPostMsg(h, WM_CLOSE, MPVOID, MPVOID)); // the default procedure ends the loop
     QMSG q;
     while (WinGetMsg(hab, &q, 0, 0, 0))
         WinDispatchMsg(hab, &q);
@@ -115,7 +115,7 @@ TEST_F(WindowCore, WindowWordsSubclassingAndRelations)
     EXPECT_EQ(WinQueryWindow(a, QW_PARENT), parent);
     EXPECT_EQ(WinQueryWindow(a, QW_OWNER), parent);
     EXPECT_EQ(WinQueryWindowUShort(b, QWS_ID), 12);
-    EXPECT_EQ(WinQueryWindow(parent, QW_TOP), b);  // the newest sibling is on top
+    EXPECT_EQ(WinQueryWindow(parent, QW_TOP), b); // the newest sibling is on top
     EXPECT_EQ(WinQueryWindow(b, QW_NEXT), a);
 
     // Window data: the class's bytes and the user pointer, bounds checked.
@@ -146,7 +146,7 @@ TEST_F(WindowCore, WindowWordsSubclassingAndRelations)
     EXPECT_TRUE(WinDestroyWindow(parent));
     auto s = Take();
     ASSERT_EQ(s.size(), 3u);
-    EXPECT_EQ(s[0].hwnd, parent);  // the parent hears of it first, then its children
+    EXPECT_EQ(s[0].hwnd, parent); // the parent hears of it first, then its children
     EXPECT_EQ(s[0].msg, ULONG(WM_DESTROY));
     EXPECT_FALSE(WinIsWindow(hab, a));
     EXPECT_FALSE(WinIsWindow(hab, b));
@@ -159,14 +159,14 @@ TEST_F(WindowCore, EnumerationGivesChildrenTopFirstAndPassesOverDestroyedOnes)
     HWND parent = Object(20);
     HWND kids[3];
     for (ULONG i = 0; i < 3; ++i)
-        kids[i] = WinCreateWindow(parent, "TestRecording", "", 0, 0, 0, 0, 0, parent, HWND_TOP, 21 + i, nullptr,
-                                  nullptr);
+        kids[i] =
+            WinCreateWindow(parent, "TestRecording", "", 0, 0, 0, 0, 0, parent, HWND_TOP, 21 + i, nullptr, nullptr);
     HENUM e = WinBeginEnumWindows(parent);
     ASSERT_NE(e, 0u);
-    EXPECT_EQ(WinGetNextWindow(e), kids[2]);  // the newest is on top
+    EXPECT_EQ(WinGetNextWindow(e), kids[2]); // the newest is on top
     WinDestroyWindow(kids[1]);
     HWND late = WinCreateWindow(parent, "TestRecording", "", 0, 0, 0, 0, 0, parent, HWND_TOP, 30, nullptr, nullptr);
-    EXPECT_EQ(WinGetNextWindow(e), kids[0]);  // the destroyed one is passed over, the later one not seen
+    EXPECT_EQ(WinGetNextWindow(e), kids[0]); // the destroyed one is passed over, the later one not seen
     EXPECT_EQ(WinGetNextWindow(e), 0u);
     EXPECT_TRUE(WinEndEnumWindows(e));
     EXPECT_FALSE(WinEndEnumWindows(e));
@@ -213,8 +213,8 @@ TEST_F(WindowCore, ClassNamesPresetNumbersAndStringsInEveryCall)
         const char *cls;
         BOOL ok;
     } registrations[] = {
-        {nullptr, FALSE}, {"", FALSE}, {WC_BUTTON, FALSE}, {WC_COMBOBOX, FALSE}, {kUnknownPreset, FALSE},
-        {"#5", FALSE},  // the preset class's own name
+        {nullptr, FALSE},        {"", FALSE},   {WC_BUTTON, FALSE}, {WC_COMBOBOX, FALSE},
+        {kUnknownPreset, FALSE}, {"#5", FALSE}, // the preset class's own name
         {"TestMine", TRUE},
     };
     for (auto &r : registrations)
@@ -222,11 +222,11 @@ TEST_F(WindowCore, ClassNamesPresetNumbersAndStringsInEveryCall)
 
     struct Creation {
         const char *cls;
-        const char *name;  // the class name the window answers; null: refused
+        const char *name; // the class name the window answers; null: refused
     } creations[] = {
-        {nullptr, nullptr},        {kUnknownPreset, nullptr}, {"NoSuchClass", nullptr}, {"", nullptr},
-        {WC_STATIC, "#5"},         {WC_BUTTON, "#3"},         {WC_COMBOBOX, "#2"},      {WC_CONTAINER, "#37"},
-        {"#5", "#5"},              {"TestMine", "TestMine"},
+        {nullptr, nullptr}, {kUnknownPreset, nullptr}, {"NoSuchClass", nullptr}, {"", nullptr},
+        {WC_STATIC, "#5"},  {WC_BUTTON, "#3"},         {WC_COMBOBOX, "#2"},      {WC_CONTAINER, "#37"},
+        {"#5", "#5"},       {"TestMine", "TestMine"},
     };
     for (auto &c : creations) {
         SCOPED_TRACE(c.name ? c.name : "refused");
@@ -256,10 +256,11 @@ TEST_F(WindowCore, StandardWindowWithAPresetOrOwnClientClass)
     struct Case {
         const char *cls;
         bool made;
-        const char *client;  // the client's class; null: a frame without client
+        const char *client; // the client's class; null: a frame without client
     } cases[] = {
-        {WC_CONTAINER, true, "#37"}, {WC_LISTBOX, true, "#7"}, {WC_STATIC, true, "#5"},
-        {"TestRecording", true, "TestRecording"}, {nullptr, true, nullptr}, {"", true, nullptr},
+        {WC_CONTAINER, true, "#37"},      {WC_LISTBOX, true, "#7"},
+        {WC_STATIC, true, "#5"},          {"TestRecording", true, "TestRecording"},
+        {nullptr, true, nullptr},         {"", true, nullptr},
         {kUnknownPreset, false, nullptr}, {"NoSuchClass", false, nullptr},
     };
     for (auto &c : cases) {
@@ -305,8 +306,7 @@ public:
         t_ = std::thread([this] {
             HAB hab = WinInitialize(0);
             HMQ hmq = WinCreateMsgQueue(hab, 0);
-            HWND h = WinCreateWindow(HWND_OBJECT, "TestRecording", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 7, nullptr,
-                                     nullptr);
+            HWND h = WinCreateWindow(HWND_OBJECT, "TestRecording", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 7, nullptr, nullptr);
             hwnd_.store(h);
             QMSG q;
             while (WinGetMsg(hab, &q, 0, 0, 0))
@@ -453,7 +453,7 @@ TEST(WindowPostRecord, RoundTripsAndRejectsOtherSizes)
     using namespace kqz::win::xproc;
     PostRecord r{0x01020304, 4097, 0x1122334455667788ull, 7};
     auto b = Encode(r);
-    EXPECT_EQ(b[0], 0x04);  // little-endian on the wire
+    EXPECT_EQ(b[0], 0x04); // little-endian on the wire
     EXPECT_EQ(b[4], 0x01);
     EXPECT_EQ(b[5], 0x10);
     PostRecord d;
@@ -509,35 +509,36 @@ TEST_F(WindowCore, PostToAWindowOfAnotherProcessKeepsOrder)
     ASSERT_TRUE(WinPostMsg(remote, WM_CLOSE, MPVOID, MPVOID));
     char c;
     ASSERT_EQ(read(toParent[0], &c, 1), 1);
-    EXPECT_FALSE(WinPostMsg(remote, WM_USER, MPVOID, MPVOID));  // destroyed there
+    EXPECT_FALSE(WinPostMsg(remote, WM_USER, MPVOID, MPVOID)); // destroyed there
     ASSERT_EQ(write(toChild[1], &c, 1), 1);
     EXPECT_EQ(WaitChild(pid), 0);
-    EXPECT_FALSE(WinPostMsg(0x7ffffff0u, WM_USER, MPVOID, MPVOID));  // never existed
+    EXPECT_FALSE(WinPostMsg(0x7ffffff0u, WM_USER, MPVOID, MPVOID)); // never existed
     close(toParent[0]);
     close(toChild[1]);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 TEST(WindowNls, UpperCollateAndTranslate)
 {
-    char s[] = "abc Stra\xc3\x9f" "e";
+    char s[] = "abc Stra\xc3\x9f"
+               "e";
     EXPECT_EQ(WinUpper(0, 1208, 0, s), strlen(s));
-    EXPECT_STREQ(s, "ABC STRA\xc3\x9f" "E");  // the two-byte letter stays whole
+    EXPECT_STREQ(s, "ABC STRA\xc3\x9f"
+                    "E"); // the two-byte letter stays whole
 
     struct Case {
         ULONG cp;
         const char *a, *b;
         ULONG expected;
-    } cases[] = {
-        {1208, "apple", "apple", WCS_EQ},
-        {1208, "apple", "banana", WCS_LT},
-        {1208, "pear", "banana", WCS_GT},
-        {850, "\x82t\x82", "\x82t\x82", WCS_EQ},
-        {850, "f", "\x82t\x82", WCS_GT},  // e-acute sorts with e, before f, not at 0x82
-    };
+    } cases[] =
+        {
+            {1208, "apple", "apple", WCS_EQ}, {1208, "apple", "banana", WCS_LT},
+            {1208, "pear", "banana", WCS_GT}, {850, "\x82t\x82", "\x82t\x82", WCS_EQ},
+            {850, "f", "\x82t\x82", WCS_GT}, // e-acute sorts with e, before f, not at 0x82
+        };
     for (auto &c : cases)
         EXPECT_EQ(WinCompareStrings(0, c.cp, 0, c.a, c.b, 0), c.expected) << c.a << " " << c.b;
     EXPECT_EQ(WinCompareStrings(0, 1208, 0, nullptr, "x", 0), ULONG(WCS_ERROR));
@@ -547,9 +548,9 @@ TEST(WindowNls, UpperCollateAndTranslate)
     EXPECT_STREQ(out, "caf\x82");
     char small[3];
     EXPECT_FALSE(WinCpTranslateString(0, 1208, "caf\xc3\xa9", 850, sizeof small, small));
-    EXPECT_EQ(strlen(small), 2u);  // cut, but still a string
+    EXPECT_EQ(strlen(small), 2u); // cut, but still a string
     EXPECT_EQ(WinCpTranslateChar(0, 850, 0x82, 1252), 0xe9);
     EXPECT_EQ(WinCpTranslateChar(0, 850, 'A', 1252), 'A');
 }
 
-}  // namespace
+} // namespace

@@ -64,8 +64,7 @@ MRESULT ControlsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         notes.push_back({msg, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1), std::this_thread::get_id()});
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
@@ -79,7 +78,7 @@ MRESULT PictureProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         POINTL a{0, 0}, b{9, 9};
         GpiSetColor(hps, CLR_RED);
         GpiMove(hps, &a);
-        GpiBox(hps, DRO_FILL, &b, 0, 0);  // a red square in the lower-left corner
+        GpiBox(hps, DRO_FILL, &b, 0, 0); // a red square in the lower-left corner
         WinEndPaint(hps);
         return nullptr;
     }
@@ -167,13 +166,13 @@ TEST_F(Dialogs, ModalDialogOnAWorkerThreadDrivenByInputAndMessages)
     EXPECT_STREQ(text, "abcde");
     {
         std::lock_guard lk(notesLock);
-        notes.resize(3);  // what follows counts from the typing above
+        notes.resize(3); // what follows counts from the typing above
     }
 
     // A click on the check box, then its state asked by a message from this thread.
     CallOnGui([&] {
         QWidget *box = WidgetOf(WinWindowFromID(dlg, 204));
-        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));  // on the box itself
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); // on the box itself
     });
     ASSERT_TRUE(WaitFor([] { return Notes().size() >= 4; }));
     EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(dlg, 204, BM_QUERYCHECK, MPVOID, MPVOID)), 1);
@@ -220,7 +219,7 @@ TEST_F(Dialogs, ModalDialogOnAWorkerThreadDrivenByInputAndMessages)
     EXPECT_EQ(n[3].msg, ULONG(WM_CONTROL));
     EXPECT_EQ(n[3].id, 204);
     EXPECT_EQ(n[3].code, BN_CLICKED);
-    EXPECT_EQ(n[4].msg, ULONG(WM_COMMAND));  // the disabled Cancel never spoke
+    EXPECT_EQ(n[4].msg, ULONG(WM_COMMAND)); // the disabled Cancel never spoke
     EXPECT_EQ(n[4].id, DID_OK);
     for (auto &e : n)
         EXPECT_EQ(e.thread, workerId);
@@ -332,10 +331,12 @@ TEST_F(Dialogs, ListBoxItemsHandlesSearchAndSelection)
     HWND client = 0;
     HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "TestListOwner", "Lists", 0, 0, 1, &client);
     ASSERT_TRUE(frame && client);
-    HWND lb = WinCreateWindow(client, WC_LISTBOX, "", WS_VISIBLE, 10, 10, 200, 150, client, HWND_TOP, 300, nullptr,
-                              nullptr);
+    HWND lb =
+        WinCreateWindow(client, WC_LISTBOX, "", WS_VISIBLE, 10, 10, 200, 150, client, HWND_TOP, 300, nullptr, nullptr);
     ASSERT_NE(lb, 0u);
-    auto send = [&](ULONG msg, MPARAM a, MPARAM b) { return static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(lb, msg, a, b))); };
+    auto send = [&](ULONG msg, MPARAM a, MPARAM b) {
+        return static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(lb, msg, a, b)));
+    };
     for (const char *t : {"pear", "Apple", "fig", "banana"})
         send(LM_INSERTITEM, MPFROMSHORT(LIT_SORTASCENDING), MPFROMP(t));
     EXPECT_EQ(send(LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP("zzz last")), 4);
@@ -352,12 +353,10 @@ TEST_F(Dialogs, ListBoxItemsHandlesSearchAndSelection)
         const char *text;
         SHORT found;
     } searches[] = {
-        {LSS_PREFIX, LIT_FIRST, "ba", 1},
-        {LSS_PREFIX | LSS_CASESENSITIVE, LIT_FIRST, "apple", LIT_NONE},
-        {0, LIT_FIRST, "FIG", 2},
-        {LSS_SUBSTRING, LIT_FIRST, "a", 0},
-        {LSS_SUBSTRING, 0, "a", 1},   // starts after the start item
-        {LSS_SUBSTRING, 4, "an", 1},  // and goes round
+        {LSS_PREFIX, LIT_FIRST, "ba", 1}, {LSS_PREFIX | LSS_CASESENSITIVE, LIT_FIRST, "apple", LIT_NONE},
+        {0, LIT_FIRST, "FIG", 2},         {LSS_SUBSTRING, LIT_FIRST, "a", 0},
+        {LSS_SUBSTRING, 0, "a", 1},  // starts after the start item
+        {LSS_SUBSTRING, 4, "an", 1}, // and goes round
         {LSS_PREFIX, 9, "a", LIT_ERROR},
     };
     for (auto &c : searches)
@@ -366,7 +365,7 @@ TEST_F(Dialogs, ListBoxItemsHandlesSearchAndSelection)
     notes.clear();
     EXPECT_TRUE(WinSendMsg(lb, LM_SELECTITEM, MPFROMSHORT(3), MPFROMSHORT(TRUE)));
     EXPECT_EQ(send(LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID), 3);
-    ASSERT_EQ(Notes().size(), 1u);  // the owner hears of a selection made by message too
+    ASSERT_EQ(Notes().size(), 1u); // the owner hears of a selection made by message too
     EXPECT_EQ(Notes()[0].code, LN_SELECT);
 
     // The user picks an item, then opens one: LN_SELECT and LN_ENTER reach the owner.
@@ -400,10 +399,10 @@ TEST_F(Dialogs, MessageBoxAnswersHelpsAndCancels)
     HWND owner = WinCreateWindow(HWND_OBJECT, "TestListOwner", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
     struct Case {
         ULONG style;
-        int key;  // what the user presses
+        int key; // what the user presses
         ULONG expected;
     } cases[] = {
-        {0x2124, Qt::Key_Return, MBID_NO},  // yes/no, second default, warning, help
+        {0x2124, Qt::Key_Return, MBID_NO}, // yes/no, second default, warning, help
         {MB_OKCANCEL | MB_ERROR, Qt::Key_Escape, MBID_CANCEL},
         {MB_OK | MB_INFORMATION, Qt::Key_Return, MBID_OK},
     };
@@ -466,9 +465,12 @@ TEST_F(Dialogs, RadioButtonsExcludeEachOtherOnlyWithinTheirGroup)
         const char *cls;
     };
     const Item items[] = {
-        {1, WS_GROUP | BS_AUTORADIOBUTTON, WC_BUTTON}, {2, BS_AUTORADIOBUTTON, WC_BUTTON},
-        {3, SS_TEXT, WC_STATIC},                        {4, BS_AUTORADIOBUTTON, WC_BUTTON},
-        {5, WS_GROUP | BS_AUTORADIOBUTTON, WC_BUTTON}, {6, BS_AUTORADIOBUTTON, WC_BUTTON},
+        {1, WS_GROUP | BS_AUTORADIOBUTTON, WC_BUTTON},
+        {2, BS_AUTORADIOBUTTON, WC_BUTTON},
+        {3, SS_TEXT, WC_STATIC},
+        {4, BS_AUTORADIOBUTTON, WC_BUTTON},
+        {5, WS_GROUP | BS_AUTORADIOBUTTON, WC_BUTTON},
+        {6, BS_AUTORADIOBUTTON, WC_BUTTON},
     };
     HWND h[7] = {};
     for (const Item &it : items) {
@@ -520,14 +522,14 @@ TEST_F(Dialogs, UserInputReachesTheClientInTheSystemsForm)
     ASSERT_TRUE(PumpUntil(hab, [&] {
         std::lock_guard lk(notesLock);
         got.clear();
-        for (auto &i : inputs)  // the shift key's own press and release are not what is tested
+        for (auto &i : inputs) // the shift key's own press and release are not what is tested
             if (!(i.msg == WM_CHAR && (i.mp2 >> 16) == VK_SHIFT))
                 got.push_back(i);
         return got.size() >= 8;
     }));
     ASSERT_EQ(got.size(), 8u);
     EXPECT_EQ(got[0].msg, ULONG(WM_BUTTON1DOWN));
-    EXPECT_EQ(got[0].mp1, ULONG(10 | (179 << 16)));  // 20 from the top of 200 is 179 from the bottom
+    EXPECT_EQ(got[0].mp1, ULONG(10 | (179 << 16))); // 20 from the top of 200 is 179 from the bottom
     EXPECT_EQ(got[1].msg, ULONG(WM_BUTTON1UP));
     struct Key {
         USHORT flagsSet, flagsClear, ch, vk;
@@ -573,7 +575,7 @@ TEST_F(Dialogs, MenuBarFromResourcesCommandsAndInitMenu)
     ASSERT_NE(menu, 0u);
     SWP swp;
     WinQueryWindowPos(client, &swp);
-    EXPECT_EQ(swp.cy, 200 - kqz::win::kMenuBarHeight);  // the bar takes the top of the frame
+    EXPECT_EQ(swp.cy, 200 - kqz::win::kMenuBarHeight); // the bar takes the top of the frame
 
     EXPECT_EQ(LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, MPVOID, MPVOID)), 2u);
     EXPECT_EQ(SHORT1FROMMR(WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(312, TRUE), MPFROMSHORT(MIA_DISABLED))),
@@ -624,10 +626,10 @@ TEST_F(Dialogs, PopupMenuOverAWindow)
     HWND client = 0;
     HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "TestMenuClient", "Pop-up", 0, 0, 1, &client);
     ASSERT_TRUE(frame && client);
-    HWND menu = WinLoadMenu(client, hmod, 300);  // not a frame: a menu kept for pop-ups
+    HWND menu = WinLoadMenu(client, hmod, 300); // not a frame: a menu kept for pop-ups
     ASSERT_NE(menu, 0u);
     EXPECT_EQ(WinQueryWindow(menu, QW_PARENT), HWND_OBJECT);
-    EXPECT_FALSE(WinPopupMenu(client, client, client, 0, 0, 0, 0));  // not a menu
+    EXPECT_FALSE(WinPopupMenu(client, client, client, 0, 0, 0, 0)); // not a menu
     ASSERT_TRUE(WinPopupMenu(client, client, menu, 20, 20, 0, 0));
     notes.clear();
     bool done = false;
@@ -638,7 +640,7 @@ TEST_F(Dialogs, PopupMenuOverAWindow)
                 if (!m || m->objectName() != "kqzPopup" || !m->isVisible())
                     continue;
                 ASSERT_EQ(m->actions().size(), 2);
-                m->actions()[1]->trigger();  // "Help"
+                m->actions()[1]->trigger(); // "Help"
                 m->close();
                 done = true;
             }
@@ -675,4 +677,4 @@ TEST_F(Profiles, UserBeforeSystemAndDefaults)
     EXPECT_FALSE(PrfWriteProfileString(HINI_PROFILE, "A", "k", "v"));
 }
 
-}  // namespace
+} // namespace

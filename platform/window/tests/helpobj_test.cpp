@@ -35,7 +35,7 @@ using kqz::win::gui::WidgetOf;
 
 // What the application window associated with the help heard.
 std::mutex appLock;
-std::vector<std::pair<ULONG, ULONG>> appHeard;  // message, mp1
+std::vector<std::pair<ULONG, ULONG>> appHeard; // message, mp1
 
 MRESULT AppProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
@@ -49,7 +49,7 @@ MRESULT AppProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 // A subclass of a page's client: the input messages it sees.
 std::mutex pageLock;
-std::vector<std::pair<ULONG, ULONG>> pageInput;  // message, mp1 (WM_CHAR: mp2's character)
+std::vector<std::pair<ULONG, ULONG>> pageInput; // message, mp1 (WM_CHAR: mp2's character)
 PFNWP pageBefore = nullptr;
 
 MRESULT PageClientSubclass(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -70,8 +70,8 @@ struct Told {
 };
 std::ostream &operator<<(std::ostream &o, const Told &t)
 {
-    return o << "{obj " << t.obj << " code " << t.code << " ctl " << t.ctl << " window " << t.window << " res "
-             << t.res << "}";
+    return o << "{obj " << t.obj << " code " << t.code << " ctl " << t.ctl << " window " << t.window << " res " << t.res
+             << "}";
 }
 
 class HelpObjects : public FreshRoot {
@@ -89,8 +89,8 @@ protected:
         hab = WinInitialize(0);
         hmq = WinCreateMsgQueue(hab, 0);
         ASSERT_TRUE(WinRegisterClass(hab, "KqzHelpTestApp", AppProc, 0, 0));
-        app = WinCreateWindow(HWND_DESKTOP, "KqzHelpTestApp", "Application", WS_VISIBLE, 10, 10, 200, 100, 0,
-                              HWND_TOP, 7, nullptr, nullptr);
+        app = WinCreateWindow(HWND_DESKTOP, "KqzHelpTestApp", "Application", WS_VISIBLE, 10, 10, 200, 100, 0, HWND_TOP,
+                              7, nullptr, nullptr);
         ASSERT_NE(app, 0u);
         std::lock_guard lk(appLock);
         appHeard.clear();
@@ -206,11 +206,11 @@ TEST_F(HelpObjects, ObjectsAreCalledRegisteredAndToldWhatTheHelpWindowDoes)
         EXPECT_STREQ(entry.text, n == 1 ? "first" : "second");
         EXPECT_EQ(reg.what, kEvRegistered);
         EXPECT_EQ(reg.extra, hmq);
-        EXPECT_EQ(reg.c, help);  // the parent answered HMQW_INSTANCE
+        EXPECT_EQ(reg.c, help); // the parent answered HMQW_INSTANCE
     }
     HWND obj1 = ev[1].a, obj2 = ev[3].a;
     EXPECT_EQ(ev[1].b, 0u);
-    EXPECT_EQ(ev[3].b, obj1);  // HM_SET_OBJCOM_WINDOW gave the one registered before
+    EXPECT_EQ(ev[3].b, obj1); // HM_SET_OBJCOM_WINDOW gave the one registered before
     EXPECT_EQ(Query(HMQW_OBJCOM_WINDOW), obj2);
 
     // The cover page opens, then the page: the newest object hears first and passes it on.
@@ -270,7 +270,7 @@ TEST_F(HelpObjects, ObjectsAreCalledRegisteredAndToldWhatTheHelpWindowDoes)
     });
     ASSERT_TRUE(Pump([] {
         std::lock_guard lk(pageLock);
-        return pageInput.size() >= 3;  // the key down and up, the button
+        return pageInput.size() >= 3; // the key down and up, the button
     }));
     {
         std::lock_guard lk(pageLock);
@@ -313,8 +313,8 @@ TEST_F(HelpObjects, ObjectsAreCalledRegisteredAndToldWhatTheHelpWindowDoes)
     }));
     CallOnGui([&] { QTest::mouseClick(WidgetOf(more), Qt::LeftButton); });
     ASSERT_TRUE(Pump([&] { return Notes(mark).size() >= 2; }));
-    EXPECT_EQ(Notes(mark), (std::vector<Told>{{2, HMNC_CONTROL_SELECTED, 300, page, 0},
-                                              {1, HMNC_CONTROL_SELECTED, 300, page, 0}}));
+    EXPECT_EQ(Notes(mark),
+              (std::vector<Told>{{2, HMNC_CONTROL_SELECTED, 300, page, 0}, {1, HMNC_CONTROL_SELECTED, 300, page, 0}}));
 
     // An inform link, picked by the user: the objects and the application hear its id.
     mark = Events().size();
@@ -466,7 +466,7 @@ TEST_F(HelpObjects, DamagedLibrariesAreRefusedWhole)
         ULONG rc;
     } cases[] = {
         {"COMMOBJECT mod Entry \"info\"\nPANEL 1 \"a\"\nINFORM 2 \"link\"\nBUTTON 3 \"b\"\nDDF 4\n", 0},
-        {"PANEL 1 \"a\"\nCOMMOBJECT mod Entry \"info\"\n", 0},  // in a panel it is text
+        {"PANEL 1 \"a\"\nCOMMOBJECT mod Entry \"info\"\n", 0}, // in a panel it is text
         {"COMMOBJECT mod\nPANEL 1 \"a\"\n", HMERR_OPEN_LIB_FILE},
         {"COMMOBJECT mod Entry info\nPANEL 1 \"a\"\n", HMERR_OPEN_LIB_FILE},
         {"PANEL 1 \"a\"\nINFORM x \"link\"\n", HMERR_OPEN_LIB_FILE},
@@ -491,4 +491,4 @@ TEST_F(HelpObjects, DamagedLibrariesAreRefusedWhole)
     }
 }
 
-}  // namespace
+} // namespace

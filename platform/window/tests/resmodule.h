@@ -180,6 +180,6 @@ protected:
     std::optional<res::Table> table;
 };
 
-}  // namespace kqz::win::test
+} // namespace kqz::win::test
 
 #endif

@@ -77,7 +77,7 @@ MRESULT RecordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     Record(hwnd, msg, mp1, mp2);
     if (msg == WM_HELP)
-        return nullptr;  // noted, not passed on: the frame's help is tested on its own
+        return nullptr; // noted, not passed on: the frame's help is tested on its own
     if (msg == HM_QUERY_KEYS_HELP)
         return MRFROMSHORT(10542);
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -209,7 +209,7 @@ TEST_F(Services, AcceleratorTablesCopyMergeAndThin)
     EXPECT_EQ(WinLoadAccelTable(hab, hmod, 99), 0u);
     auto e = Entries(a);
     ASSERT_EQ(e.size(), 5u);
-    EXPECT_EQ(WinCopyAccelTable(a, nullptr, 0), 4u + 5 * 6);  // count, code page, three words each
+    EXPECT_EQ(WinCopyAccelTable(a, nullptr, 0), 4u + 5 * 6); // count, code page, three words each
     EXPECT_EQ(e[0].fs, AF_CHAR | AF_CONTROL);
     EXPECT_EQ(e[0].key, 'E');
     EXPECT_EQ(e[0].cmd, 2015);
@@ -230,7 +230,7 @@ TEST_F(Services, AcceleratorTablesCopyMergeAndThin)
     auto m = Entries(merged);
     ASSERT_EQ(m.size(), 7u);
     EXPECT_EQ(m[6].cmd, 10002);
-    EXPECT_EQ(m[2].key, m[6].key);  // F5 twice: both stay
+    EXPECT_EQ(m[2].key, m[6].key); // F5 twice: both stay
 
     // A short buffer takes the entries that fit.
     std::vector<uint8_t> small(4 + 6 * 2);
@@ -265,7 +265,7 @@ TEST_F(Services, AcceleratorKeysBecomeCommandsOfTheFrame)
     struct Case {
         Qt::Key key;
         Qt::KeyboardModifiers mods;
-        ULONG msg;  // 0: the key reaches the client as WM_CHAR
+        ULONG msg; // 0: the key reaches the client as WM_CHAR
         USHORT cmd;
         HWND *to;
     };
@@ -274,8 +274,8 @@ TEST_F(Services, AcceleratorKeysBecomeCommandsOfTheFrame)
         {Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier, WM_COMMAND, 2015, &client},
         {Qt::Key_F5, Qt::NoModifier, WM_COMMAND, 309, &client},
         {Qt::Key_F4, Qt::AltModifier, WM_SYSCOMMAND, SC_TASKMANAGER, &frame},
-        {Qt::Key_X, Qt::ControlModifier, 0, 0, &client},   // no entry
-        {Qt::Key_F5, Qt::ShiftModifier, 0, 0, &client},    // the entry wants F5 alone
+        {Qt::Key_X, Qt::ControlModifier, 0, 0, &client}, // no entry
+        {Qt::Key_F5, Qt::ShiftModifier, 0, 0, &client},  // the entry wants F5 alone
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QTest::toString(QKeySequence(c.key | c.mods)));
@@ -287,7 +287,7 @@ TEST_F(Services, AcceleratorKeysBecomeCommandsOfTheFrame)
             auto m = Messages(c.msg, *c.to).front();
             EXPECT_EQ(SHORT1FROMMP(reinterpret_cast<MPARAM>(m.mp1)), c.cmd);
             EXPECT_EQ(SHORT1FROMMP(reinterpret_cast<MPARAM>(m.mp2)), CMDSRC_ACCELERATOR);
-            EXPECT_EQ(PlainKeys(client), 0u);  // the key went no further
+            EXPECT_EQ(PlainKeys(client), 0u); // the key went no further
         }
     }
     // A dialog whose template asks for an accelerator table gets the one with its id.
@@ -295,7 +295,8 @@ TEST_F(Services, AcceleratorKeysBecomeCommandsOfTheFrame)
     Note(dlg);
     WinShowWindow(dlg, TRUE);
     Forget();
-    ASSERT_TRUE(OnWidget(WinWindowFromID(dlg, 401), [](QWidget *w) { QTest::keyPress(w, Qt::Key_S, Qt::ControlModifier); }));
+    ASSERT_TRUE(
+        OnWidget(WinWindowFromID(dlg, 401), [](QWidget *w) { QTest::keyPress(w, Qt::Key_S, Qt::ControlModifier); }));
     ASSERT_TRUE(Pump([&] { return !Messages(WM_COMMAND, dlg).empty(); }));
     EXPECT_EQ(Messages(WM_COMMAND, dlg).front().mp1, 402u);
     WinDestroyWindow(dlg);
@@ -317,7 +318,7 @@ TEST_F(Services, BusyFrameSwallowsClicksOnItsClient)
     auto click = [&](bool delivered) {
         Forget();
         ASSERT_TRUE(OnWidget(client, [](QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(10, 5)); }));
-        ASSERT_TRUE(Pump([] { return Messages(WM_HITTEST).size() >= 2; }));  // press and release
+        ASSERT_TRUE(Pump([] { return Messages(WM_HITTEST).size() >= 2; })); // press and release
         if (delivered)
             ASSERT_TRUE(Pump([&] { return !Messages(WM_BUTTON1UP, client).empty(); }));
         else
@@ -362,7 +363,8 @@ MRESULT RingFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             if (s[i].hwnd == title) {
                 s[i].cx -= 2 * side;
                 s[n] = SWP{SWP_MOVE | SWP_SIZE | SWP_SHOW, s[i].cy, side, s[i].y, s[i].x + s[i].cx, 0, ring[0]};
-                s[n + 1] = SWP{SWP_MOVE | SWP_SIZE | SWP_SHOW, s[i].cy, side, s[i].y, s[i].x + s[i].cx + side, 0, ring[1]};
+                s[n + 1] =
+                    SWP{SWP_MOVE | SWP_SIZE | SWP_SHOW, s[i].cy, side, s[i].y, s[i].x + s[i].cx + side, 0, ring[1]};
                 return MRFROMLONG(n + 2);
             }
         return MRFROMLONG(n);
@@ -379,7 +381,7 @@ TEST_F(Services, FrameFormattingFitsExtraControlsIntoTheTitleRow)
     WinQueryWindowPos(client, &c);
     LONG full = c.cy;
     EXPECT_EQ(full, f.cy - kqz::win::kMenuBarHeight);
-    EXPECT_EQ(LONGFROMMR(WinSendMsg(frame, WM_QUERYFRAMECTLCOUNT, MPVOID, MPVOID)), 2u);  // menu bar, client
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(frame, WM_QUERYFRAMECTLCOUNT, MPVOID, MPVOID)), 2u); // menu bar, client
 
     for (auto &r : ring)
         r = WinCreateWindow(frame, "SvcClient", "", WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, 22002, nullptr, nullptr);
@@ -476,7 +478,7 @@ TEST_F(Services, SubclassedFrameAdjustsPlacementsByCallAndByTheUser)
     } cases[] = {
         {900, 100, SWP_SIZE, 600, 200},
         {100, 900, SWP_SIZE | SWP_MOVE, 300, 400},
-        {450, 250, SWP_SIZE, 450, 250},  // within the bounds: as asked
+        {450, 250, SWP_SIZE, 450, 250}, // within the bounds: as asked
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.cx);
@@ -500,7 +502,7 @@ TEST_F(Services, SubclassedFrameAdjustsPlacementsByCallAndByTheUser)
         ASSERT_EQ(size.size(), 1u);
         EXPECT_EQ(size[0].mp2, reinterpret_cast<uintptr_t>(MPFROM2SHORT(c.wantCx, c.wantCy)));
         WinQueryWindowPos(client, &k);
-        EXPECT_EQ(k.cx, c.wantCx);  // laid out in the size the frame kept
+        EXPECT_EQ(k.cx, c.wantCx); // laid out in the size the frame kept
         EXPECT_TRUE(widgetSize(c.wantCx, c.wantCy));
     }
 
@@ -537,7 +539,7 @@ TEST_F(Services, SubclassedFrameAdjustsPlacementsByCallAndByTheUser)
     EXPECT_TRUE(widgetSize(450, 250));
     PumpFor(100);
     for (auto &swp : Asked())
-        EXPECT_NE(swp.cx, 900);  // the frame never heard of the stale size
+        EXPECT_NE(swp.cx, 900); // the frame never heard of the stale size
     WinQueryWindowPos(frame, &f);
     EXPECT_EQ(f.cx, 450);
     EXPECT_EQ(f.cy, 250);
@@ -594,16 +596,16 @@ TEST_F(Services, ProgramMinimisesMaximisesAndRestoresAFrame)
     struct Case {
         ULONG fl;
         bool refuse;
-        ULONG state;   // what WinQueryWindowPos then tells, and what WM_MINMAXFRAME carried (0: not sent)
+        ULONG state; // what WinQueryWindowPos then tells, and what WM_MINMAXFRAME carried (0: not sent)
         ULONG heard;
         Qt::WindowStates shown;
     } cases[] = {
         {SWP_MINIMIZE, false, SWP_MINIMIZE, SWP_MINIMIZE, Qt::WindowMinimized},
         {SWP_RESTORE, false, 0, SWP_RESTORE, Qt::WindowNoState},
         {SWP_MAXIMIZE, false, SWP_MAXIMIZE, SWP_MAXIMIZE, Qt::WindowMaximized},
-        {SWP_MAXIMIZE, false, SWP_MAXIMIZE, 0, Qt::WindowMaximized},  // already: nothing to tell
+        {SWP_MAXIMIZE, false, SWP_MAXIMIZE, 0, Qt::WindowMaximized}, // already: nothing to tell
         {SWP_RESTORE, false, 0, SWP_RESTORE, Qt::WindowNoState},
-        {SWP_MINIMIZE, true, 0, 0, Qt::WindowNoState},  // refused by the frame
+        {SWP_MINIMIZE, true, 0, 0, Qt::WindowNoState}, // refused by the frame
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.fl);
@@ -632,8 +634,8 @@ TEST_F(Services, ProgramMinimisesMaximisesAndRestoresAFrame)
                    (c.state != SWP_MAXIMIZE || f.cx > WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) / 2);
         }));
         PumpFor(50);
-        EXPECT_TRUE(MinMaxStates().empty());  // the screen's change coming back is not told again
-        EXPECT_EQ(restore(), normal);  // kept while minimised or maximised, the position otherwise
+        EXPECT_TRUE(MinMaxStates().empty()); // the screen's change coming back is not told again
+        EXPECT_EQ(restore(), normal);        // kept while minimised or maximised, the position otherwise
     }
 
     // The user minimises a frame that refuses it: the frame stays as it was, on the screen too.
@@ -662,7 +664,7 @@ TEST_F(Services, DialogCodesDefaultButtonAndDragRefusal)
     EXPECT_TRUE(WinSendDlgItemMsg(dlg, 403, BM_SETDEFAULT, MPFROMSHORT(TRUE), MPVOID));
     EXPECT_EQ(code(402), ULONG(DLGC_BUTTON | DLGC_PUSHBUTTON));
     EXPECT_EQ(code(403), ULONG(DLGC_BUTTON | DLGC_PUSHBUTTON | DLGC_DEFAULT));
-    EXPECT_FALSE(WinSendDlgItemMsg(dlg, 404, BM_SETDEFAULT, MPFROMSHORT(TRUE), MPVOID));  // not a push button
+    EXPECT_FALSE(WinSendDlgItemMsg(dlg, 404, BM_SETDEFAULT, MPFROMSHORT(TRUE), MPVOID)); // not a push button
     WinShowWindow(dlg, TRUE);
     bool isDefault = false;
     ASSERT_TRUE(Pump([&] {
@@ -680,7 +682,7 @@ TEST_F(Services, DialogCodesDefaultButtonAndDragRefusal)
     HPOINTER question = WinQuerySysPointer(HWND_DESKTOP, SPTR_ICONQUESTION, FALSE);
     EXPECT_TRUE(WinSendMsg(icon, SM_SETHANDLE, MPFROMLONG(question), MPVOID));
     EXPECT_EQ(LONGFROMMR(WinSendMsg(icon, SM_QUERYHANDLE, MPVOID, MPVOID)), question);
-    EXPECT_FALSE(WinSendMsg(icon, SM_SETHANDLE, MPFROMLONG(0x4711), MPVOID));  // no such pointer
+    EXPECT_FALSE(WinSendMsg(icon, SM_SETHANDLE, MPFROMLONG(0x4711), MPVOID)); // no such pointer
     EXPECT_EQ(code(406), ULONG(DLGC_STATIC));
     bool pictured = false;
     ASSERT_TRUE(Pump([&] {
@@ -703,7 +705,7 @@ TEST_F(Services, FocusActivationAndPositionNotifications)
     HWND dlg = WinLoadDlg(HWND_DESKTOP, frame, nullptr, hmod, 400, nullptr);
     ASSERT_NE(dlg, 0u);
     Note(frame);
-    Note(dlg);  // notes what the dialog hears
+    Note(dlg); // notes what the dialog hears
     WinShowWindow(dlg, TRUE);
     HWND entry = WinWindowFromID(dlg, 401), cancel = WinWindowFromID(dlg, 403);
 
@@ -713,7 +715,7 @@ TEST_F(Services, FocusActivationAndPositionNotifications)
     auto fc = Messages(WM_FOCUSCHANGE, dlg);
     ASSERT_FALSE(fc.empty());
     EXPECT_EQ(SHORT2FROMMP(reinterpret_cast<MPARAM>(fc.back().mp2)), TRUE);
-    EXPECT_EQ(HWNDFROMMP(reinterpret_cast<MPARAM>(fc.back().mp1)), entry);  // the window that had it
+    EXPECT_EQ(HWNDFROMMP(reinterpret_cast<MPARAM>(fc.back().mp1)), entry); // the window that had it
 
     // Focus given by the user: the record follows and the dialog hears of it.
     Forget();
@@ -811,14 +813,14 @@ TEST_F(Services, HelpInstanceShowsPanelsByIdAndReportsErrors)
     Note(frame);
     EXPECT_EQ(WinQueryHelpInstance(frame), 0u);
     ASSERT_TRUE(WinAssociateHelpInstance(help, frame));
-    EXPECT_EQ(WinQueryHelpInstance(client), help);  // the client finds its frame's
+    EXPECT_EQ(WinQueryHelpInstance(client), help); // the client finds its frame's
 
     // A panel by id.
     EXPECT_EQ(LONGFROMMR(WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(902), MPFROMSHORT(HM_RESOURCEID))), 0u);
     int panel;
     ASSERT_TRUE(Pump([&] { return ShownPanel(&panel).find("Type the name here.") != std::string::npos; }));
     EXPECT_EQ(panel, 902);
-    EXPECT_NE(ShownPanel(&panel).find("902: Name field"), std::string::npos);  // ids shown, as asked
+    EXPECT_NE(ShownPanel(&panel).find("902: Name field"), std::string::npos); // ids shown, as asked
 
     // A panel that does not exist: an error to the window, and a nonzero answer.
     Forget();
@@ -841,7 +843,7 @@ TEST_F(Services, HelpInstanceShowsPanelsByIdAndReportsErrors)
     Forget();
     ASSERT_TRUE(OnWidget(client, [](QWidget *w) { QTest::keyClick(w, Qt::Key_F1); }));
     ASSERT_TRUE(Pump([&] { return !Messages(WM_HELP, client).empty(); }));
-    WinDefWindowProc(client, WM_HELP, MPVOID, MPVOID);  // what the client passes on
+    WinDefWindowProc(client, WM_HELP, MPVOID, MPVOID); // what the client passes on
     ASSERT_TRUE(Pump([&] {
         ShownPanel(&panel);
         return panel == 901;
@@ -965,7 +967,7 @@ TEST_F(Services, FileDialogRunsModallyForAWorkerThread)
                             // The user types the file's name into the dialog's name field.
                             if (auto *e = d->findChild<QLineEdit *>("fileNameEdit"))
                                 e->setText(QString::fromStdString(chosen));
-                            static_cast<QDialog *>(d)->accept();  // as the dialog's own button does
+                            static_cast<QDialog *>(d)->accept(); // as the dialog's own button does
                         } else {
                             d->reject();
                         }
@@ -974,7 +976,7 @@ TEST_F(Services, FileDialogRunsModallyForAWorkerThread)
             return done.load();
         });
         if (!finished && workerQueue)
-            WinPostQueueMsg(workerQueue, WM_QUIT, MPVOID, MPVOID);  // ends the dialog: the thread can be joined
+            WinPostQueueMsg(workerQueue, WM_QUIT, MPVOID, MPVOID); // ends the dialog: the thread can be joined
         worker.join();
         ASSERT_TRUE(finished);
         EXPECT_NE(result.load(), 0u);
@@ -997,7 +999,7 @@ TEST_F(Services, PrintingDrawsPagesIntoAPdfFile)
     ASSERT_NE(hdc, 0u);
     LONG caps[2];
     ASSERT_TRUE(DevQueryCaps(hdc, CAPS_HEIGHT, 2, caps));
-    EXPECT_GT(caps[0], caps[1]);  // a portrait page, in pels
+    EXPECT_GT(caps[0], caps[1]); // a portrait page, in pels
     SIZEL size{0, 0};
     HPS hps = GpiCreatePS(hab, hdc, &size, PU_PELS | GPIA_ASSOC);
     ASSERT_NE(hps, 0u);
@@ -1013,8 +1015,8 @@ TEST_F(Services, PrintingDrawsPagesIntoAPdfFile)
         }
     }
     EXPECT_EQ(DevEscape(hdc, DEVESC_ENDDOC, 0, nullptr, nullptr, nullptr), DEV_OK);
-    EXPECT_EQ(DevEscape(hdc, DEVESC_NEWFRAME, 0, nullptr, nullptr, nullptr), DEVESC_ERROR);  // no document
-    EXPECT_FALSE(GpiDestroyPS(hps));  // went with the document
+    EXPECT_EQ(DevEscape(hdc, DEVESC_NEWFRAME, 0, nullptr, nullptr, nullptr), DEVESC_ERROR); // no document
+    EXPECT_FALSE(GpiDestroyPS(hps));                                                        // went with the document
     EXPECT_EQ(DevCloseDC(hdc), 0u);
     std::ifstream in(pdf, std::ios::binary);
     std::stringstream s;
@@ -1022,7 +1024,7 @@ TEST_F(Services, PrintingDrawsPagesIntoAPdfFile)
     std::string bytes = s.str();
     ASSERT_GT(bytes.size(), 500u);
     EXPECT_EQ(bytes.substr(0, 5), "%PDF-");
-    EXPECT_NE(bytes.find("/Count 2"), std::string::npos);  // two pages
+    EXPECT_NE(bytes.find("/Count 2"), std::string::npos); // two pages
 
     // A printer that does not exist gives no device context.
     dop.pszLogAddress = "NO_SUCH_PRINTER_QUEUE";
@@ -1036,13 +1038,13 @@ TEST_F(Services, ClipboardTakesTextInAGiveableBlock)
     ASSERT_EQ(DosAllocSharedMem(&block, nullptr, sizeof text, PAG_COMMIT | PAG_READ | PAG_WRITE | OBJ_GIVEABLE),
               NO_ERROR);
     memcpy(block, text, sizeof text);
-    EXPECT_FALSE(WinSetClipbrdData(hab, reinterpret_cast<uintptr_t>(block), CF_TEXT, CFI_POINTER));  // not open
+    EXPECT_FALSE(WinSetClipbrdData(hab, reinterpret_cast<uintptr_t>(block), CF_TEXT, CFI_POINTER)); // not open
     ASSERT_TRUE(WinOpenClipbrd(hab));
     EXPECT_TRUE(WinEmptyClipbrd(hab));
     EXPECT_EQ(WinQueryClipbrdData(hab, CF_TEXT), 0u);
     ASSERT_TRUE(WinSetClipbrdData(hab, reinterpret_cast<uintptr_t>(block), CF_TEXT, CFI_POINTER));
     ULONG cb, fl;
-    EXPECT_NE(DosQueryMem(block, &cb, &fl), NO_ERROR);  // the clipboard freed the block
+    EXPECT_NE(DosQueryMem(block, &cb, &fl), NO_ERROR); // the clipboard freed the block
     auto back = WinQueryClipbrdData(hab, CF_TEXT);
     ASSERT_NE(back, 0u);
     EXPECT_STREQ(reinterpret_cast<const char *>(back), text);
@@ -1070,7 +1072,7 @@ MRESULT ListOwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     Record(hwnd, msg, mp1, mp2);
     if (msg == WM_MEASUREITEM)
-        return MRFROMLONG(20 | (300 << 16));  // line height 20, width 300
+        return MRFROMLONG(20 | (300 << 16)); // line height 20, width 300
     if (msg == WM_DRAWITEM) {
         auto *oi = static_cast<OWNERITEM *>(PVOIDFROMMP(mp2));
         drawnLines.emplace_back(oi->idItem, oi->hItem);
@@ -1096,7 +1098,7 @@ TEST_F(Services, OwnerDrawnListLinesAndDeselectionByTheUser)
     }
     ASSERT_TRUE(Pump([] { return drawnLines.size() >= 3; }));
     PumpFor(50);
-    ASSERT_EQ(drawnLines.size(), 3u);  // one drawing for the changes made before it
+    ASSERT_EQ(drawnLines.size(), 3u); // one drawing for the changes made before it
     for (LONG i = 0; i < 3; ++i) {
         EXPECT_EQ(drawnLines[i].first, i);
         EXPECT_EQ(drawnLines[i].second, ULONG(100 + i));
@@ -1205,10 +1207,10 @@ TEST_F(Services, SwitchListEntriesAreSeenByOtherProcesses)
         WinDestroyWindow(o);
         if (write(up[1], &hs, 4) != 4 || read(down[0], &b, 1) != 1)
             return 2;
-        (void)q;  // left for the exit: the parent's GUI thread, which a last queue would rest, is not here
+        (void)q; // left for the exit: the parent's GUI thread, which a last queue would rest, is not here
         return 0;
     });
-    close(up[1]);  // a child that ends early ends the reads below
+    close(up[1]); // a child that ends early ends the reads below
     close(down[0]);
     uint32_t hs = 0;
     ASSERT_EQ(read(up[0], &hs, 4), 4);
@@ -1230,7 +1232,7 @@ TEST_F(Services, PointersSystemAndFromResources)
     ASSERT_NE(wait, arrow);
     EXPECT_EQ(WinQuerySysPointer(HWND_DESKTOP, 999, FALSE), 0u);
     HWND client;
-    HWND frame = Frame(&client);  // the GUI thread runs
+    HWND frame = Frame(&client); // the GUI thread runs
     auto shape = [] {
         int s = -1;
         CallOnGui([&] { s = QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : -1; });
@@ -1248,7 +1250,7 @@ TEST_F(Services, PointersSystemAndFromResources)
     ASSERT_TRUE(WinSetPointer(HWND_DESKTOP, own));
     ASSERT_TRUE(Pump([&] { return shape() == Qt::BitmapCursor; }));
     EXPECT_TRUE(WinDestroyPointer(own));
-    EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), arrow);  // a destroyed pointer is not kept
+    EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), arrow); // a destroyed pointer is not kept
     EXPECT_FALSE(WinSetPointer(HWND_DESKTOP, own));
     WinSetPointer(HWND_DESKTOP, arrow);
 
@@ -1261,4 +1263,4 @@ TEST_F(Services, PointersSystemAndFromResources)
     WinDestroyWindow(frame);
 }
 
-}  // namespace
+} // namespace

@@ -82,8 +82,8 @@ MRESULT AllControlsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     HWND cnr = WinWindowFromID(hwnd, 409);
     static char names[][24] = {"Invoice 2026-117", "Contract Miller", "Letter to bank", "Claim 4711"};
     static char kinds[][12] = {"Document", "Folder", "Document", "Folder"};
-    auto *rec = static_cast<ShotRecord *>(PVOIDFROMMP(WinSendMsg(
-        cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(ShotRecord) - sizeof(MINIRECORDCORE)), MPFROMSHORT(4))));
+    auto *rec = static_cast<ShotRecord *>(PVOIDFROMMP(
+        WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(ShotRecord) - sizeof(MINIRECORDCORE)), MPFROMSHORT(4))));
     int i = 0;
     for (ShotRecord *r = rec; r; r = reinterpret_cast<ShotRecord *>(r->core.preccNextRecord), ++i) {
         r->core.pszIcon = r->name = names[i];
@@ -166,8 +166,8 @@ void AddShotRecords(HWND cnr, const std::vector<const char *> &names, PRECORDCOR
         p->hptrIcon = 1;
         p->flRecordAttr = expand ? CRA_EXPANDED : 0;
     }
-    RECORDINSERT ri{sizeof ri, reinterpret_cast<PRECORDCORE>(CMA_END), parent, TRUE, CMZ_TOP,
-                    static_cast<ULONG>(names.size())};
+    RECORDINSERT ri{sizeof ri, reinterpret_cast<PRECORDCORE>(CMA_END), parent, TRUE,
+                    CMZ_TOP,   static_cast<ULONG>(names.size())};
     WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(r), MPFROMP(&ri));
 }
 
@@ -232,7 +232,7 @@ QPixmap Grab(QWidget *w)
 
 bool Shoot(HWND h, const std::string &path)
 {
-    usleep(500000);  // lets the owner thread paint
+    usleep(500000); // lets the owner thread paint
     bool ok = false;
     kqz::win::gui::CallOnGui([&] {
         if (QWidget *w = kqz::win::gui::WidgetOf(h))
@@ -259,7 +259,7 @@ bool ShootDialog(ULONG id, const std::string &path, const std::function<void()> 
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

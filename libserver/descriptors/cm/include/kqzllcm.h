@@ -68,21 +68,21 @@
 #define LLS_RC_BAD_BLOBNAME      7735u /* LLsExtractPartFromBlobName: not a blob name */
 
 /* Directory results: the C library's numbers as the callers know them. */
-#define LLS_DIR_NOT_FOUND        23u /* LLsRemoveDirectory: there is no such directory */
-#define LLS_DIR_EXISTS           24u /* LLsCreateDirectory: it exists already (start-up accepts it) */
-#define LLS_DIR_NO_PATH          45u /* a parent folder is missing (LLsCreateDirectory answers 7452) */
-#define LLS_DIR_NOT_EMPTY        41u /* LLsRemoveDirectory without the recursive flag: a sub-folder stays */
-#define LLS_DIR_DENIED           13u /* not permitted */
-#define LLS_DIR_FAILED           5u  /* any other failure */
+#define LLS_DIR_NOT_FOUND 23u /* LLsRemoveDirectory: there is no such directory */
+#define LLS_DIR_EXISTS    24u /* LLsCreateDirectory: it exists already (start-up accepts it) */
+#define LLS_DIR_NO_PATH   45u /* a parent folder is missing (LLsCreateDirectory answers 7452) */
+#define LLS_DIR_NOT_EMPTY 41u /* LLsRemoveDirectory without the recursive flag: a sub-folder stays */
+#define LLS_DIR_DENIED    13u /* not permitted */
+#define LLS_DIR_FAILED    5u  /* any other failure */
 
 /* Widths. */
-#define LLS_PRIVSET_BYTES   50u
-#define LLS_PRIVSET_CHARS   400u
-#define LLS_ITEMID_LEN      16u
-#define LLS_REPTYPE_LEN     8u
-#define LLS_TIMESTAMP_LEN   26u
-#define LLS_BLOBNAME_SIZE   45u /* 44 characters and the terminator */
-#define LLS_DATE_SIZE       11u /* LLsCurrentDate's "mm/dd/yyyy" and the terminator */
+#define LLS_PRIVSET_BYTES 50u
+#define LLS_PRIVSET_CHARS 400u
+#define LLS_ITEMID_LEN    16u
+#define LLS_REPTYPE_LEN   8u
+#define LLS_TIMESTAMP_LEN 26u
+#define LLS_BLOBNAME_SIZE 45u /* 44 characters and the terminator */
+#define LLS_DATE_SIZE     11u /* LLsCurrentDate's "mm/dd/yyyy" and the terminator */
 
 /* The message code of every message the library server allocates. */
 #define LLS_MSG_APPL 256u
@@ -98,11 +98,11 @@
 /* The job message to the jobber (offsets in comments). */
 #pragma pack(push, 1)
 typedef struct LS_JOB_MESSAGE {
-    ISOMSGHDR hdr;                          /*   0 size 175, code 256, response handle */
-    uint8_t abReserved1[6];                 /*  10 */
-    uint16_t usJobCode;                     /*  16 LLS_JOB_* */
-    uint8_t abReserved2[2];                 /*  18 */
-    uint8_t abJobData[LLS_JOB_DATA_SIZE];   /*  20 */
+    ISOMSGHDR hdr;                        /*   0 size 175, code 256, response handle */
+    uint8_t abReserved1[6];               /*  10 */
+    uint16_t usJobCode;                   /*  16 LLS_JOB_* */
+    uint8_t abReserved2[2];               /*  18 */
+    uint8_t abJobData[LLS_JOB_DATA_SIZE]; /*  20 */
 } LS_JOB_MESSAGE;
 #pragma pack(pop)
 
@@ -251,8 +251,7 @@ KQZAPI APIRET LLsIsoEndClient(HLOG hLog, ISOCONNECTION *pConn, ISOSESSION *pSess
 /* Sends at priority 0; after a failed send the caller still owns the message. */
 KQZAPI APIRET LLsIsoSend(HLOG hLog, HISO hSession, void *pMsg, ULONG cbMsg, ULONG flSend);
 /* 9013 on time-out (a normal log entry); 7455 for a success without a message. */
-KQZAPI APIRET LLsIsoReceive(HLOG hLog, HISO hSession, void **ppMsg, ULONG *pcbMsg, ULONG ulTimeout,
-                            HISO *phSender);
+KQZAPI APIRET LLsIsoReceive(HLOG hLog, HISO hSession, void **ppMsg, ULONG *pcbMsg, ULONG ulTimeout, HISO *phSender);
 /* A message of cb bytes with code 256 and its header filled; null when none
  * (or no session). */
 KQZAPI void *LLsIsoAllocateMsg(HLOG hLog, HISO hSession, ULONG cb);
@@ -260,8 +259,8 @@ KQZAPI APIRET LLsIsoDeallocateMsg(HLOG hLog, HISO hSession, void *pMsg);
 KQZAPI APIRET LLsIsoPassInitClient(HLOG hLog, void *pInitMsg, HISO hServer);
 KQZAPI APIRET LLsIsoRejectInitClient(HLOG hLog, void *pInitMsg);
 KQZAPI APIRET LLsIsoValidateSessionID(HLOG hLog, ISOSERVER *pServer, HISO hClient, uint16_t usIndex);
-KQZAPI APIRET LLsIsoReceiveMsgNEndClient(HLOG hLog, ISOSERVER *pServer, void **ppMsg, ULONG *pcbMsg,
-                                         ULONG ulTimeout, HISO *phSender);
+KQZAPI APIRET LLsIsoReceiveMsgNEndClient(HLOG hLog, ISOSERVER *pServer, void **ppMsg, ULONG *pcbMsg, ULONG ulTimeout,
+                                         HISO *phSender);
 KQZAPI APIRET LLsIsoDefaultEndClientProc(HLOG hLog, ISOSERVER *pServer, void *pEndMsg);
 /* 0 without a call when either handle is missing. */
 KQZAPI APIRET LLsIsoForceOutClient(HLOG hLog, ISOSERVER *pServer, HISO hClient);

@@ -30,6 +30,6 @@ inline const char *Text(const char *p)
     return p ? p : "";
 }
 
-}  // namespace kqz::llcm
+} // namespace kqz::llcm
 
 #endif

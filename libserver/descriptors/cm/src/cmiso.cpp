@@ -49,7 +49,7 @@ APIRET LogReceive(HLOG hLog, ULONG line, HISO h, void **ppMsg, ULONG *pcbMsg, AP
     return rc;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -80,8 +80,7 @@ APIRET LLsIsoInitServer(HLOG hLog, const char *pszServer, ISOCONNECTION *pConn, 
     return rc;
 }
 
-APIRET LLsIsoInitPMServer(HLOG hLog, const char *pszServer, ULONG hwnd, ISOCONNECTION *pConn,
-                          ISOSERVER **ppServer)
+APIRET LLsIsoInitPMServer(HLOG hLog, const char *pszServer, ULONG hwnd, ISOCONNECTION *pConn, ISOSERVER **ppServer)
 {
     if (!pszServer || !pConn || !ppServer)
         return LLS_RC_MISSING_ARGUMENT;
@@ -275,4 +274,4 @@ APIRET LLsSubmitJob(uint16_t usJobCode, const void *pJobData, LS_SESSION_DATA *p
     return rc;
 }
 
-}  // extern "C"
+} // extern "C"

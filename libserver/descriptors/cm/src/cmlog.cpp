@@ -72,4 +72,4 @@ const char *const LLsLogMessageTable[LLS_LOG_ENTRIES] = {
     /* 63 */ "MsgRC '%s' = %ld",
 };
 
-}  // extern "C"
+} // extern "C"

@@ -39,20 +39,14 @@ unsigned LogSize(size_t cb)
 APIRET DirectoryCode(int err, bool removing)
 {
     switch (err) {
-    case 0:
-        return NO_ERROR;
-    case EEXIST:
-        return removing ? LLS_DIR_NOT_EMPTY : LLS_DIR_EXISTS;
-    case ENOTEMPTY:
-        return LLS_DIR_NOT_EMPTY;
-    case ENOENT:
-        return removing ? LLS_DIR_NOT_FOUND : LLS_DIR_NO_PATH;
+    case 0: return NO_ERROR;
+    case EEXIST: return removing ? LLS_DIR_NOT_EMPTY : LLS_DIR_EXISTS;
+    case ENOTEMPTY: return LLS_DIR_NOT_EMPTY;
+    case ENOENT: return removing ? LLS_DIR_NOT_FOUND : LLS_DIR_NO_PATH;
     case EACCES:
     case EPERM:
-    case EROFS:
-        return LLS_DIR_DENIED;
-    default:
-        return LLS_DIR_FAILED;
+    case EROFS: return LLS_DIR_DENIED;
+    default: return LLS_DIR_FAILED;
     }
 }
 
@@ -86,7 +80,7 @@ int ClearDirectory(const std::filesystem::path &dir, bool recursive)
     return ec ? ec.value() : 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -217,9 +211,7 @@ APIRET LLsCreateThread(HLOG hLog, PFNTHREAD pfn, ULONG cbStack, void *pArg)
     return NO_ERROR;
 }
 
-void LLsCreateThread2(void)
-{
-}
+void LLsCreateThread2(void) {}
 
 APIRET LLsSetThreadPriority(HLOG hLog, TID tid, int16_t sDelta)
 {
@@ -254,8 +246,8 @@ APIRET LLsWriteSysQ(HLOG hLog, HQUEUE hq, void *pData, ULONG cbData)
     if (!pData)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = DosWriteQueue(hq, 0, cbData, pData, 0);
-    LogMessage(hLog, Classes(rc), 13, kSourceCommon, __LINE__, static_cast<unsigned>(hq),
-               static_cast<unsigned>(cbData), Addr(pData), rc);
+    LogMessage(hLog, Classes(rc), 13, kSourceCommon, __LINE__, static_cast<unsigned>(hq), static_cast<unsigned>(cbData),
+               Addr(pData), rc);
     return rc;
 }
 
@@ -284,8 +276,7 @@ APIRET LLsExitList(ULONG ulOrderCode, PFNEXITLIST pfn)
     return DosExitList(ulOrderCode, pfn);
 }
 
-APIRET LLsSpawnChild(HLOG hLog, ULONG fDebug, const char *pszParameters, const char *pszProgram,
-                     ULONG *pulResult)
+APIRET LLsSpawnChild(HLOG hLog, ULONG fDebug, const char *pszParameters, const char *pszProgram, ULONG *pulResult)
 {
     if (!pszProgram || !pulResult)
         return LLS_RC_MISSING_ARGUMENT;
@@ -369,4 +360,4 @@ APIRET LLsKillProcess(HLOG hLog, ULONG ulAction, PID pid)
     return rc;
 }
 
-}  // extern "C"
+} // extern "C"

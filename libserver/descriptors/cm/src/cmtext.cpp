@@ -92,11 +92,10 @@ LibRandomState &RandomState()
 void ReportBlobName(ULONG line, size_t pos, const char *blob, const char *what, const char *expected)
 {
     std::string position = std::to_string(pos);
-    LLsPrbMSG(LLS_RC_BAD_BLOBNAME, 2, 0, nullptr, kSourceCommon, line, position.c_str(), blob + pos, what,
-              expected);
+    LLsPrbMSG(LLS_RC_BAD_BLOBNAME, 2, 0, nullptr, kSourceCommon, line, position.c_str(), blob + pos, what, expected);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -228,8 +227,8 @@ void LLsCurTimeStamp(char *pchTimestamp)
     std::tm tm{};
     localtime_r(&secs, &tm);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d.%02d.%02d.%06ld", (tm.tm_year + 1900) % 10000,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ts.tv_nsec / 1000);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d.%02d.%02d.%06ld", (tm.tm_year + 1900) % 10000, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ts.tv_nsec / 1000);
     std::memcpy(pchTimestamp, text, LLS_TIMESTAMP_LEN);
 }
 
@@ -246,14 +245,14 @@ ULONG LLsValidateTimeStamp(const char *pchText)
             if (c != '.')
                 return 0;
         } else if (!IsDigit(c)) {
-            return 0;  // also stops at a terminator before the end
+            return 0; // also stops at a terminator before the end
         }
     }
     return 1;
 }
 
-APIRET LLsGenerateBlobName(const char *pszItemId, const char *pszRepType, uint32_t ulPartNumber,
-                           uint16_t usVersion, char *pszBlobName)
+APIRET LLsGenerateBlobName(const char *pszItemId, const char *pszRepType, uint32_t ulPartNumber, uint16_t usVersion,
+                           char *pszBlobName)
 {
     if (!pszBlobName)
         return LLS_RC_MISSING_ARGUMENT;
@@ -284,8 +283,8 @@ APIRET LLsGenerateBlobName(const char *pszItemId, const char *pszRepType, uint32
     return NO_ERROR;
 }
 
-APIRET LLsExtractPartFromBlobName(const char *pszBlobName, char *pchItemId, char *pchRepType,
-                                  uint32_t *pulPartNumber, uint16_t *pusVersion)
+APIRET LLsExtractPartFromBlobName(const char *pszBlobName, char *pchItemId, char *pchRepType, uint32_t *pulPartNumber,
+                                  uint16_t *pusVersion)
 {
     if (!pszBlobName || !pchItemId || !pchRepType || !pulPartNumber || !pusVersion)
         return LLS_RC_MISSING_ARGUMENT;
@@ -367,4 +366,4 @@ APIRET LLsExtractPartFromBlobName(const char *pszBlobName, char *pchItemId, char
     return NO_ERROR;
 }
 
-}  // extern "C"
+} // extern "C"

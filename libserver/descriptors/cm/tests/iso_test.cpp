@@ -112,7 +112,8 @@ int ServeJobs()
             result = 14;
         else if (code != LLS_MSG_APPL)
             result = 15;
-        else if (jobs == 0 && (job != LLS_JOB_GENERATE_VIEW || b[20] != (kViewNumber & 0xFF) || b[21] != (kViewNumber >> 8)))
+        else if (jobs == 0 &&
+                 (job != LLS_JOB_GENERATE_VIEW || b[20] != (kViewNumber & 0xFF) || b[21] != (kViewNumber >> 8)))
             result = 16;
         else if (jobs == 1 && job != LLS_JOB_GENERATE_CLASSES)
             result = 17;
@@ -129,7 +130,7 @@ int ServeJobs()
         }
         for (size_t i = 10; result == 0 && i < 20; ++i)
             if (i != 16 && i != 17 && b[i] != 0)
-                result = 21;  // reserved bytes carry nothing
+                result = 21; // reserved bytes carry nothing
         LLsIsoDeallocateMsg(nullptr, server, msg);
         ++jobs;
     }
@@ -355,4 +356,4 @@ TEST(LcmJobMessage, EncodeAndDecode)
     EXPECT_EQ(LLsDecodeJobMessage(nullptr, LLS_JOB_MESSAGE_SIZE, &back), LLS_RC_MISSING_ARGUMENT);
 }
 
-}  // namespace
+} // namespace

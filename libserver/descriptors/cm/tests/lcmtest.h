@@ -12,9 +12,9 @@
 
 // One line of the component log written by this library.
 struct LogLine {
-    unsigned long classes = 0;  // LOG_CLASS_* bits
-    std::string source;         // KQZPLLCM or KQZPLLIS
-    std::string body;           // the formatted entry
+    unsigned long classes = 0; // LOG_CLASS_* bits
+    std::string source;        // KQZPLLCM or KQZPLLIS
+    std::string body;          // the formatted entry
 };
 
 // One problem report of the first-failure log, split at '|'.

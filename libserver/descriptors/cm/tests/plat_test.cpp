@@ -191,8 +191,8 @@ TEST_F(LcmPlatform, CreateAndRemoveDirectories)
 // field codec return or report has a text in the problem-report message file.
 TEST_F(LcmPlatform, ReportedNumbersHaveTexts)
 {
-    const ULONG numbers[] = {7003, 7025, 7048, 7049, 7159, 7449, 7451, 7452, 7455,
-                             7467, 7476, 7477, 7724, 7725, 7726, 7735};
+    const ULONG numbers[] = {7003, 7025, 7048, 7049, 7159, 7449, 7451, 7452,
+                             7455, 7467, 7476, 7477, 7724, 7725, 7726, 7735};
     const char *inserts[] = {"I1", "I2", "I3", "I4"};
     for (ULONG n : numbers) {
         char buf[512];
@@ -253,8 +253,8 @@ TEST_F(LcmPlatform, ThreadsAndPriorities)
     EXPECT_EQ(LLsSetThreadPriority(log, 0, 1), static_cast<APIRET>(ERROR_INVALID_THREADID));
     EXPECT_EQ(LLsSetThreadPriority(log, DosQueryTid(), 32), static_cast<APIRET>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(LogLines("DosSetPrty - Priority: 32 returned 87").size(), 1u);
-    EXPECT_EQ(LLsSetThreadPriority(log, static_cast<TID>(getppid()), 1),
-              static_cast<APIRET>(ERROR_INVALID_THREADID)) << "not a thread of this process";
+    EXPECT_EQ(LLsSetThreadPriority(log, static_cast<TID>(getppid()), 1), static_cast<APIRET>(ERROR_INVALID_THREADID))
+        << "not a thread of this process";
     EXPECT_EQ(LogLines("DosSetPrty - Priority: -2 returned 0").size(), 1u);
 }
 
@@ -338,4 +338,4 @@ TEST(LcmLog, NullLogWritesNothing)
     EXPECT_EQ(LLsSleep(nullptr, 0), 0u);
 }
 
-}  // namespace
+} // namespace

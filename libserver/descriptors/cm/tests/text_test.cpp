@@ -27,11 +27,9 @@ TEST(LcmText, CopyPadAndTrim)
         int16_t n;
         const char *expected;
     } cases[] = {
-        {"ABCDEFGH", 4, "ABCD"},  // longer: exactly n, nothing padded
-        {"", 3, "***"},           // empty: n pad characters
-        {nullptr, 2, "**"},
-        {"AB", 5, "AB***"},
-        {"AB", 0, ""},
+        {"ABCDEFGH", 4, "ABCD"}, // longer: exactly n, nothing padded
+        {"", 3, "***"},          // empty: n pad characters
+        {nullptr, 2, "**"},      {"AB", 5, "AB***"}, {"AB", 0, ""},
     };
     for (const Case &c : cases) {
         char out[16];
@@ -143,8 +141,8 @@ TEST_F(LcmBlobName, BadItemIdsAndRepresentationTypes)
         {nullptr, "TIFF", LLS_RC_BAD_ITEMID},
         {"a1234567B7654321", "TIFF", LLS_RC_BAD_ITEMID},
         {"A1234567b7654321", "TIFF", LLS_RC_BAD_ITEMID},
-        {"A1234567B765432", "TIFF", LLS_RC_BAD_ITEMID},    // 15 characters
-        {"A1234567B76543210", "TIFF", LLS_RC_BAD_ITEMID},  // 17 characters
+        {"A1234567B765432", "TIFF", LLS_RC_BAD_ITEMID},   // 15 characters
+        {"A1234567B76543210", "TIFF", LLS_RC_BAD_ITEMID}, // 17 characters
         {"A12345 7B7654321", "TIFF", LLS_RC_BAD_ITEMID},
         {"A1234567B7654321", nullptr, LLS_RC_BAD_REPTYPE},
         {"A1234567B7654321", "        ", LLS_RC_BAD_REPTYPE},
@@ -175,18 +173,18 @@ TEST_F(LcmBlobName, MalformedNamesReportThePosition)
         {"a1234567.B7654321.TIFF.P1.V0", 0, "ItemName"},
         {"A1234567.77654321.TIFF.P1.V0", 9, "ItemName"},
         {"A1234567.B7654321.tiff.P1.V0", 18, "RepType"},
-        {"A1234567.B7654321.ABCDEFGHI.P1.V0", 26, "Separator"},  // type longer than 8
+        {"A1234567.B7654321.ABCDEFGHI.P1.V0", 26, "Separator"}, // type longer than 8
         {"A1234567.B7654321.TIFF.X1.V0", 23, "Part Number"},
-        {"A1234567.B7654321.TIFF.P.V0", 24, "Part Number"},       // no digit
+        {"A1234567.B7654321.TIFF.P.V0", 24, "Part Number"}, // no digit
         {"A1234567.B7654321.TIFF.PG.V0", 24, "Part Number"},
-        {"A1234567.B7654321.TIFF.P12345678.V0", 31, "Separator"},  // eight digits in one group
+        {"A1234567.B7654321.TIFF.P12345678.V0", 31, "Separator"}, // eight digits in one group
         {"A1234567.B7654321.TIFF.P1.X0", 26, "Part/Version"},
-        {"A1234567.B7654321.TIFF.P123.P4.V0", 28, "Version Num"},  // second P needs 7 digits first
+        {"A1234567.B7654321.TIFF.P123.P4.V0", 28, "Version Num"}, // second P needs 7 digits first
         {"A1234567.B7654321.TIFF.P1234567.PX.V0", 33, "Part Number"},
         {"A1234567.B7654321.TIFF.P1234567.P1V0", 34, "Separator"},
         {"A1234567.B7654321.TIFF.P1234567.P1.X0", 35, "Version Num"},
         {"A1234567.B7654321.TIFF.P1.V", 27, "Version Num"},
-        {"A1234567", 8, "Separator"},                              // cut short
+        {"A1234567", 8, "Separator"}, // cut short
         {"", 0, "Separator"},
     };
     for (const Case &c : cases) {
@@ -297,7 +295,7 @@ TEST(LcmIds, LibRandomStaysWithinItsBound)
     EXPECT_EQ(seen.size(), 6u);
     std::set<uint32_t> wide;
     for (int i = 0; i < 100; ++i)
-        wide.insert(LLsLibRandom(UINT32_MAX));  // the whole range: no division by zero
+        wide.insert(LLsLibRandom(UINT32_MAX)); // the whole range: no division by zero
     EXPECT_GT(wide.size(), 90u);
 }
 
@@ -352,12 +350,12 @@ TEST(LcmTimeStamps, ValidationChecksShapeOnly)
         ULONG valid;
     } cases[] = {
         {"2026-12-17-09.15.42.123456", 1},
-        {"2026-99-17-09.15.42.123456", 1},  // the month is not range-checked
+        {"2026-99-17-09.15.42.123456", 1}, // the month is not range-checked
         {"2026-12-17 09.15.42.123456", 0},
         {"2026/12/17-09.15.42.123456", 0},
         {"2026-12-17-09:15:42.123456", 0},
         {"2026-12-17-09.15.42.12345X", 0},
-        {"2026-12-17-09.15.42", 0},  // cut short by its terminator
+        {"2026-12-17-09.15.42", 0}, // cut short by its terminator
         {"", 0},
     };
     for (const Case &c : cases)
@@ -383,4 +381,4 @@ TEST(LcmText, CaseMappingAndDate)
     EXPECT_EQ(std::strlen(date), 10u);
 }
 
-}  // namespace
+} // namespace

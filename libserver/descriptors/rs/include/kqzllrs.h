@@ -58,33 +58,33 @@
 #pragma pack(push, 1)
 /* The header in front of every order and every reply. */
 typedef struct LS_ORDER_HEADER {
-    uint32_t ulLength;    /* total length, this header included; at least 10 */
-    uint16_t usOrderNum;  /* position of the order in its request */
-    uint16_t usCode;      /* order or reply code */
-    uint16_t usReserved;  /* 0 */
+    uint32_t ulLength;   /* total length, this header included; at least 10 */
+    uint16_t usOrderNum; /* position of the order in its request */
+    uint16_t usCode;     /* order or reply code */
+    uint16_t usReserved; /* 0 */
 } LS_ORDER_HEADER;
 
 /* The common part of every reply. */
 typedef struct LS_GENERIC_REPLY {
     LS_ORDER_HEADER hdr;
-    char achName[26];     /* "not applicable", blank-padded, until a handler sets it */
-    char achShortName[8]; /* "not appl" */
+    char achName[26];      /* "not applicable", blank-padded, until a handler sets it */
+    char achShortName[8];  /* "not appl" */
     int32_t alValues1[12]; /* +44: order-specific numbers (row count of a query at +44) */
-    int32_t lReturnCode;  /* +92 */
-    int32_t lSecondary;   /* +96 */
-    int16_t sValue;       /* +100 */
-    int32_t lStartTime;   /* +102 */
-    int32_t lEndTime;     /* +106 */
-    int32_t alValues2[8]; /* +110 */
+    int32_t lReturnCode;   /* +92 */
+    int32_t lSecondary;    /* +96 */
+    int16_t sValue;        /* +100 */
+    int32_t lStartTime;    /* +102 */
+    int32_t lEndTime;      /* +106 */
+    int32_t alValues2[8];  /* +110 */
 } LS_GENERIC_REPLY;
 
 /* One attribute value handed to the packaging of 1954 and 1356 and to an
  * attribute-table module. */
 typedef struct ATTRVALUELIST {
-    int16_t usAttrID;     /* attribute number */
-    int32_t lAttrType;    /* SQL type code */
-    int16_t sLength;      /* value length; -1: take the text's length; 0: no value */
-    char achValue[33];    /* not read */
+    int16_t usAttrID;  /* attribute number */
+    int32_t lAttrType; /* SQL type code */
+    int16_t sLength;   /* value length; -1: take the text's length; 0: no value */
+    char achValue[33]; /* not read */
     union {
         const char *pszValue; /* character types */
         int16_t sValue;
@@ -95,19 +95,19 @@ typedef struct ATTRVALUELIST {
 #pragma pack(pop)
 
 /* Client-form places of the variable parts (offsets from the order's start). */
-#define LS_CL_1954_ENTRIES  51u  /* 50 entries: attribute id, type code, length */
-#define LS_CL_1954_VALBYTES 351u /* 2 + the bytes of all values; the values follow */
-#define LS_CL_1356_ENTRIES  29u  /* 10 entries: type code, length */
-#define LS_CL_1356_VALBYTES 69u
-#define LS_CL_1965_ENTRIES  24u  /* 50 entries: kind, operator or attribute, type code, length */
-#define LS_CL_1965_VALBYTES 424u
-#define LS_CL_1923_ENTRIES  147u /* 100 entries: attribute id, flag */
-#define LS_CL_1934_ENTRIES  108u
-#define LS_CL_1976_ENTRIES  35u
-#define LS_MAX_1954_VALUES  50u
+#define LS_CL_1954_ENTRIES   51u  /* 50 entries: attribute id, type code, length */
+#define LS_CL_1954_VALBYTES  351u /* 2 + the bytes of all values; the values follow */
+#define LS_CL_1356_ENTRIES   29u  /* 10 entries: type code, length */
+#define LS_CL_1356_VALBYTES  69u
+#define LS_CL_1965_ENTRIES   24u /* 50 entries: kind, operator or attribute, type code, length */
+#define LS_CL_1965_VALBYTES  424u
+#define LS_CL_1923_ENTRIES   147u /* 100 entries: attribute id, flag */
+#define LS_CL_1934_ENTRIES   108u
+#define LS_CL_1976_ENTRIES   35u
+#define LS_MAX_1954_VALUES   50u
 #define LS_MAX_1356_HOSTVARS 10u
-#define LS_MAX_1965_NODES   50u
-#define LS_MAX_ATTR_ENTRIES 100u
+#define LS_MAX_1965_NODES    50u
+#define LS_MAX_ATTR_ENTRIES  100u
 
 /* One attribute entry of 1923, 1934 and 1976 as the caller gives it. */
 typedef struct LS_ATTR_ENTRY {
@@ -133,17 +133,31 @@ typedef struct LS_SEARCH_NODE {
  * values. Texts are cut to their fields; a null text is empty. The
  * container of an unchanged (or empty) container field is "Top Folder". */
 typedef struct LS_ITEMATTR_VALUES {
-    int32_t fContainer;  const char *pszContainer;   /* 16 */
-    int32_t fSemType;    int16_t sSemType;
-    int32_t fOwner;      int32_t fOwnDefault;  const char *pszOwner;    /* 26 */
-    int32_t fUserTime;   int32_t fLogonTime;   const char *pszUserTime; /* 26 */
-    int32_t fSecurity;   int16_t sSecurity;
-    int32_t fACL;        int32_t lACLOption;   const char *pszACLItemId; /* option 0 to 9, 16 */
-    int32_t fFlag40;     int32_t fFlag40On;
-    int32_t fFlag80;     int32_t fFlag80On;
-    int32_t fUserFlags;  int16_t sUserFlags;
-    int32_t fIndexClass; int16_t sIndexClass;
-    int32_t fName;       const char *pszName;        /* at most 50 */
+    int32_t fContainer;
+    const char *pszContainer; /* 16 */
+    int32_t fSemType;
+    int16_t sSemType;
+    int32_t fOwner;
+    int32_t fOwnDefault;
+    const char *pszOwner; /* 26 */
+    int32_t fUserTime;
+    int32_t fLogonTime;
+    const char *pszUserTime; /* 26 */
+    int32_t fSecurity;
+    int16_t sSecurity;
+    int32_t fACL;
+    int32_t lACLOption;
+    const char *pszACLItemId; /* option 0 to 9, 16 */
+    int32_t fFlag40;
+    int32_t fFlag40On;
+    int32_t fFlag80;
+    int32_t fFlag80On;
+    int32_t fUserFlags;
+    int16_t sUserFlags;
+    int32_t fIndexClass;
+    int16_t sIndexClass;
+    int32_t fName;
+    const char *pszName; /* at most 50 */
 } LS_ITEMATTR_VALUES;
 
 /* The one reader and the one writer of an order or reply header in own
@@ -193,27 +207,27 @@ typedef struct LS_ORDER_DESC_ENTRY {
 #define LS_ORDER_ELEMENT_SIZE   (LS_ORDER_ELEMENT_OFFSET + 16584u)
 #define LS_MAX_CLIENT_ORDER     16584u
 
-#define LS_ORDER_LIST_COUNT 43u
+#define LS_ORDER_LIST_COUNT     43u
 #define LS_GENERIC_REPLY_LENGTH 142u
 
 /* Result codes. */
-#define LS_RC_BAD_LENGTHS      7018 /* an order's lengths do not match its descriptor */
-#define LS_RC_UNKNOWN_ORDER    7025
-#define LS_RC_BAD_DESC_TYPE    7470 /* a descriptor holds an unknown type */
-#define LS_RC_ENTRIES_TOO_LONG 7471 /* attribute entries longer than the order */
-#define LS_RC_NO_DESCRIPTOR    8616 /* the order code is not in the order list */
-#define LS_RC_BAD_KIND         8619
-#define LS_RC_TOO_MANY_NODES   8673
+#define LS_RC_BAD_LENGTHS       7018 /* an order's lengths do not match its descriptor */
+#define LS_RC_UNKNOWN_ORDER     7025
+#define LS_RC_BAD_DESC_TYPE     7470 /* a descriptor holds an unknown type */
+#define LS_RC_ENTRIES_TOO_LONG  7471 /* attribute entries longer than the order */
+#define LS_RC_NO_DESCRIPTOR     8616 /* the order code is not in the order list */
+#define LS_RC_BAD_KIND          8619
+#define LS_RC_TOO_MANY_NODES    8673
 #define LS_RC_TOO_MANY_HOSTVARS 8674
-#define LS_RC_TOO_MANY_ENTRIES 8684
-#define LS_RC_TOO_MANY_INDEXES 8685
-#define LS_RC_TOO_MANY_VALUES  8687
-#define LS_RC_BAD_VALUE_LENGTH 8710
-#define LS_RC_VALUES_TOO_LONG  8711
-#define LS_RC_BAD_VALUE_TYPE   8712
-#define LS_RC_BAD_ENTRY_FLAG   8729
-#define LS_RC_NEED_CHAR_TYPE   8737
-#define LS_RC_EMPTY_NODE_VALUE 8740
+#define LS_RC_TOO_MANY_ENTRIES  8684
+#define LS_RC_TOO_MANY_INDEXES  8685
+#define LS_RC_TOO_MANY_VALUES   8687
+#define LS_RC_BAD_VALUE_LENGTH  8710
+#define LS_RC_VALUES_TOO_LONG   8711
+#define LS_RC_BAD_VALUE_TYPE    8712
+#define LS_RC_BAD_ENTRY_FLAG    8729
+#define LS_RC_NEED_CHAR_TYPE    8737
+#define LS_RC_EMPTY_NODE_VALUE  8740
 
 KQZ_BEGIN_C
 

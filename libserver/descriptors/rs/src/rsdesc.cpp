@@ -8,36 +8,45 @@ namespace {
 
 constexpr ISOFIELDDESC S{ISO_FT_SHORT, 2};
 constexpr ISOFIELDDESC L{ISO_FT_LONG, 4};
-constexpr ISOFIELDDESC C(uint32_t n) { return {ISO_FT_FIXCHAR, n}; }
-constexpr ISOFIELDDESC V(uint32_t n) { return {ISO_FT_VARCHAR, n}; }
-constexpr ISOFIELDDESC B(uint32_t n) { return {ISO_FT_FIXBYTE, n}; }
+constexpr ISOFIELDDESC C(uint32_t n)
+{
+    return {ISO_FT_FIXCHAR, n};
+}
+constexpr ISOFIELDDESC V(uint32_t n)
+{
+    return {ISO_FT_VARCHAR, n};
+}
+constexpr ISOFIELDDESC B(uint32_t n)
+{
+    return {ISO_FT_FIXBYTE, n};
+}
 constexpr ISOFIELDDESC C1 = C(1);
 constexpr ISOFIELDDESC Z = B(1); // the terminating byte behind a variable character field
 
 constexpr ISOFIELDDESC kHeader[] = {L, S, S, S};
-constexpr ISOFIELDDESC kConnect[] = {C1, C(4), L, C(26), C(26), C(26), C(8), C(26), C(8), C(26), C1, B(16),
-                                     C1, B(16), C(16), C1, S, L, B(4), C(26), B(16), C1, C(17)};
+constexpr ISOFIELDDESC kConnect[] = {C1, C(4),  L,     C(26), C(26), C(26), C(8), C(26), C(8),  C(26), C1,   B(16),
+                                     C1, B(16), C(16), C1,    S,     L,     B(4), C(26), B(16), C1,    C(17)};
 constexpr ISOFIELDDESC kDescItem[] = {C1, C(16), S, V(16384), Z};
 constexpr ISOFIELDDESC kEndTrans[] = {C1};
-constexpr ISOFIELDDESC kDefPatron[] = {C1, C1, C1, C(26), C(26), C1, C1, C(26), C1, B(8), C1, C(26),
-                                       C1, C(26), C1, C(26), C1, S, C1, S, C1, C(16), C1, C(44)};
+constexpr ISOFIELDDESC kDefPatron[] = {C1, C1,    C1, C(26), C(26), C1, C1, C(26), C1, B(8),  C1, C(26),
+                                       C1, C(26), C1, C(26), C1,    S,  C1, S,     C1, C(16), C1, C(44)};
 constexpr ISOFIELDDESC kRecord[] = {C(26), C(26), S, S, L, C(16), C(8), L, S, V(98), Z, V(16384), Z};
-constexpr ISOFIELDDESC kDiscard[] = {C1, C1, C(16), C(16), C(8), L, S, C(26), C(26), C1, C1, C1, C(64),
-                                     C(17), C(35), C1, C(26), C1, C1, C1, C(26), C1, C(44), C1, C1, C(8),
-                                     C1, C(8), C1, L, C1, V(80), Z, V(120), Z, V(50), Z};
+constexpr ISOFIELDDESC kDiscard[] = {C1,    C1,    C(16), C(16), C(8), L,     S,  C(26),  C(26), C1,    C1, C1, C(64),
+                                     C(17), C(35), C1,    C(26), C1,   C1,    C1, C(26),  C1,    C(44), C1, C1, C(8),
+                                     C1,    C(8),  C1,    L,     C1,   V(80), Z,  V(120), Z,     V(50), Z};
 constexpr ISOFIELDDESC kItemProp[] = {C1, C(16), C(3), V(32), Z, V(100), Z};
 constexpr ISOFIELDDESC kLinkItem[] = {C1, C(16), C(16), C1, C(16), S, V(88), Z, V(88), Z};
 constexpr ISOFIELDDESC kNameItem[] = {C1, C(16), C(26), V(80), Z, V(120), Z};
 constexpr ISOFIELDDESC kQuery[] = {L, C1, S, C(4), C1, V(16384), Z};
 constexpr ISOFIELDDESC kStatQuery[] = {L, C1, S, C(4), C1, C1, L, S};
-constexpr ISOFIELDDESC kSetItemAttr[] = {C(16), C1, C(16), C1, S, C1, C1, C(26), C1, C1, C(26), C1, S, C1,
-                                         C1, C(16), C1, C1, C1, C1, C1, S, C1, S, C1, V(50), Z};
+constexpr ISOFIELDDESC kSetItemAttr[] = {C(16), C1,    C(16), C1, S,  C1, C1, C(26), C1, C1, C(26), C1,    S, C1,
+                                         C1,    C(16), C1,    C1, C1, C1, C1, S,     C1, S,  C1,    V(50), Z};
 constexpr ISOFIELDDESC kSetPartAttr[] = {C(16), C(8), L, S, C1, S, C1, S, C1, L, C1, C1, V(98), Z, V(200), Z};
-constexpr ISOFIELDDESC kStoreItem[] = {C(16), S, C(16), C1, C(26), C1, S, C1, C(26), C1, C(16), C1, C1, S, S,
-                                       C1, V(50), Z};
-constexpr ISOFIELDDESC kStoreBlob[] = {C1, C(16), C(16), C(8), L, S, C(41), L, C1, C(26), C(30), C1, C1,
-                                       C(64), C(17), C(35), C1, C(26), C1, C1, C1, S, C1, S, C1, L,
-                                       C1, C(8), C1, C(8), C1, L, C1, V(98), Z, V(200), Z, V(44), Z};
+constexpr ISOFIELDDESC kStoreItem[] = {C(16), S,     C(16), C1, C(26), C1, S,  C1,    C(26),
+                                       C1,    C(16), C1,    C1, S,     S,  C1, V(50), Z};
+constexpr ISOFIELDDESC kStoreBlob[] = {C1,    C(16), C(16), C(8), L,     S,  C(41), L,     C1, C(26),  C(30), C1,    C1,
+                                       C(64), C(17), C(35), C1,   C(26), C1, C1,    C1,    S,  C1,     S,     C1,    L,
+                                       C1,    C(8),  C1,    C(8), C1,    L,  C1,    V(98), Z,  V(200), Z,     V(44), Z};
 constexpr ISOFIELDDESC kUpdatePartLoc[] = {C(44), C(26), C(44)};
 constexpr ISOFIELDDESC kUpdateSMS[] = {C(16), C(8), L, S, C1, C1, C(44), C1, C(8), C1, C(8), C1, L, C(30)};
 constexpr ISOFIELDDESC kLogoffPatron[] = {C1, C(26), C1, C(17)};
@@ -47,34 +56,33 @@ constexpr ISOFIELDDESC kPatronprivs[] = {C1, C1, C(26)};
 constexpr ISOFIELDDESC kSetACL[] = {C1, C(26), C1, S, C(16), S, C(26)};
 constexpr ISOFIELDDESC kQryWBItem[] = {C(16), S};
 constexpr ISOFIELDDESC kDefSMS[] = {C1, C(26), V(44), Z, V(44), Z};
-constexpr ISOFIELDDESC kWorkslip[] = {C1, C(16), C1, C(16), C1, C(16), C1, S, C1, S, C1, S,
-                                      S, C1, S, C1, S, C1, S, C1, C(26), C1, C(26)};
+constexpr ISOFIELDDESC kWorkslip[] = {C1, C(16), C1, C(16), C1, C(16), C1, S,  C1,    S,  C1,   S,
+                                      S,  C1,    S,  C1,    S,  C1,    S,  C1, C(26), C1, C(26)};
 constexpr ISOFIELDDESC kSuspend[] = {C1, C(16), S, S, C1, S, C1, S, C1, C(16), C1, C(26), C1, C(26), S};
 constexpr ISOFIELDDESC kDefControl[] = {
-    C1, C(16), C1, C(8), C1, S,  C1, L,  C1, C1, C1, L, C1, L,  C1, S,  C1, S,    C1, C1, C1, C1, C1, S, C1, C(16), C1, S,
-    C1, S,     C1, C1,   C1, S,  C1, S,  C1, C1, C1, C1, C1, S, C1, L,  C1, L,  C1, S,  C1, S,  C1, S,  C1, C(3), C1, L};
+    C1, C(16), C1, C(8), C1, S, C1, L, C1, C1, C1, L,  C1, L, C1, S, C1, S, C1, C1, C1, C1, C1, S, C1, C(16), C1, S,
+    C1, S,     C1, C1,   C1, S, C1, S, C1, C1, C1, C1, C1, S, C1, L, C1, L, C1, S,  C1, S,  C1, S, C1, C(3),  C1, L};
 constexpr ISOFIELDDESC kDiscEvents[] = {C1, S, S, C1, C(16), C1, C(26), C(26)};
-constexpr ISOFIELDDESC kDefObj[] = {C1, C(26), C(26), C1, C1, C1, C1, C1, C1, C1, C1, C1, C(4), C(4), C(8), L,
-                                    C(64), S};
+constexpr ISOFIELDDESC kDefObj[] = {C1, C(26), C(26), C1,   C1,   C1,   C1, C1,    C1,
+                                    C1, C1,    C1,    C(4), C(4), C(8), L,  C(64), S};
 constexpr ISOFIELDDESC kDefNlsLang[] = {C1, C(3), V(32), Z};
 constexpr ISOFIELDDESC kDefNlsKey[] = {C1, C(3), S, S, V(32), Z};
 constexpr ISOFIELDDESC kDefAttribute[] = {C1, S, C(3), S, L, L, L, V(32), Z};
-constexpr ISOFIELDDESC kDefIndexClass[] = {C1, S, C(3), S, C1, C(26), C1, C(44), C1, S, C1, C1, C(16), C1, S,
-                                           V(32), Z};
+constexpr ISOFIELDDESC kDefIndexClass[] = {C1, S, C(3), S, C1, C(26), C1, C(44), C1, S, C1, C1, C(16), C1, S, V(32), Z};
 constexpr ISOFIELDDESC kDefDBMSIndex[] = {C1, S, S, S, C(18)};
-constexpr ISOFIELDDESC kDefClassView[] = {C1, S, S, C(3), C1, C1, S, C1, C1, C(26), C1, C1, C(16), C1, C1, C1,
-                                          C1, C1, S, V(32), Z};
+constexpr ISOFIELDDESC kDefClassView[] = {C1, S,     S,  C(3), C1, C1, S,  C1, C1,    C(26), C1,
+                                          C1, C(16), C1, C1,   C1, C1, C1, S,  V(32), Z};
 constexpr ISOFIELDDESC kSetAttrValues[] = {C1, C(16), S, L, C(16), S};
 constexpr ISOFIELDDESC kViewSearch[] = {S, S, S, L, C1, C1, S};
 
-constexpr ISOFIELDDESC kGenericReply[] = {C(26), C(8), L, L, L, L, L, L, L, L, L, L, L, L, L, L,
-                                          S, L, L, L, L, L, L, L, L, L, L};
+constexpr ISOFIELDDESC kGenericReply[] = {C(26), C(8), L, L, L, L, L, L, L, L, L, L, L, L,
+                                          L,     L,    S, L, L, L, L, L, L, L, L, L, L};
 constexpr ISOFIELDDESC kConnectReply[] = {L, L, C1, C(26), C(4)};
 constexpr ISOFIELDDESC kCheckoutReply[] = {L, S, S, V(2000)};
 constexpr ISOFIELDDESC kPatronprivsReply[] = {C(26), C(400)};
 constexpr ISOFIELDDESC kQueryReply[] = {L, L, S, C1, C1};
-constexpr ISOFIELDDESC kRetrieveReply[] = {C(16), C(8), L, S, C(16), C(26), C1, C(26), C(26), C(26), C(26),
-                                           L, C1, C(30), L, C(26), C1, V(60), V(16384), V(50), V(98)};
+constexpr ISOFIELDDESC kRetrieveReply[] = {C(16), C(8), L,     S, C(16), C(26), C1,    C(26),    C(26), C(26), C(26),
+                                           L,     C1,   C(30), L, C(26), C1,    V(60), V(16384), V(50), V(98)};
 constexpr ISOFIELDDESC kStoreItemReply[] = {C(16)};
 constexpr ISOFIELDDESC kStoreReply[] = {C(16), C(8), L};
 constexpr ISOFIELDDESC kUnfinishedReply[] = {S, S, L, S};
@@ -91,8 +99,11 @@ void Give(const ISOFIELDDESC (&table)[N], uint16_t *pusCount, const ISOFIELDDESC
 
 } // namespace
 
-#define KQZ_DESC_FN(name, table)                                                                                   \
-    KQZAPI void name(uint16_t *pusCount, const ISOFIELDDESC **ppTable) { Give(table, pusCount, ppTable); }
+#define KQZ_DESC_FN(name, table)                                       \
+    KQZAPI void name(uint16_t *pusCount, const ISOFIELDDESC **ppTable) \
+    {                                                                  \
+        Give(table, pusCount, ppTable);                                \
+    }
 
 extern "C" {
 KQZ_DESC_FN(LLsQueryGenericHeaderDesc, kHeader)

@@ -39,8 +39,8 @@ uint32_t ClientWidth(const ISOFIELDDESC &d)
 
 bool KnownType(uint8_t t)
 {
-    return t == ISO_FT_SHORT || t == ISO_FT_LONG || t == ISO_FT_FIXCHAR || t == ISO_FT_VARCHAR ||
-           t == ISO_FT_FIXBYTE || t == ISO_FT_DOUBLE;
+    return t == ISO_FT_SHORT || t == ISO_FT_LONG || t == ISO_FT_FIXCHAR || t == ISO_FT_VARCHAR || t == ISO_FT_FIXBYTE ||
+           t == ISO_FT_DOUBLE;
 }
 
 class Args {
@@ -94,7 +94,7 @@ struct KindMap {
 
 struct OwnPlan {
     uint16_t code;
-    const char *ops;       // one operation per descriptor field, see PackFields
+    const char *ops; // one operation per descriptor field, see PackFields
     KindMap kind;
     const char *constant;  // for 'C' and 'D' fields
     const char *constant2; // a second default, for the second 'D'
@@ -129,8 +129,16 @@ const OwnPlan kPlans[] = {
     {1512, "k", {0, "3012456", 0}, nullptr, nullptr},
     {1523, "ktttttttC", {0, "3012456", 0}, "1990-01-01.12.00.00.000000", nullptr},
     {1534, "ktttttttC", {0, "3012456", 0}, "1990-01-01.12.00.00.000000", nullptr},
-    {1612, "ktI" "tttttt" "S" "ttttttttttttttttttttttt" "tztz" "D",
-     {0, "2233", 0}, "DOCSSMANAGED", nullptr},
+    {1612,
+     "ktI"
+     "tttttt"
+     "S"
+     "ttttttttttttttttttttttt"
+     "tztz"
+     "D",
+     {0, "2233", 0},
+     "DOCSSMANAGED",
+     nullptr},
     {1912, "a", {}, nullptr, nullptr},
     {1923, "attttttttttttt0", {}, nullptr, nullptr},
     {1934, "atttGttGttGttGtGtt0", {}, nullptr, nullptr},
@@ -229,9 +237,7 @@ APIRET PackFields(const ISOFIELDDESC *desc, uint16_t count, const OwnPlan *plan,
         case 'a': *f = static_cast<unsigned char>(LibActionCodeToByteCode(static_cast<int32_t>(args.Next()))); break;
         case 'k': *f = static_cast<unsigned char>(MapKind(plan->kind, static_cast<int32_t>(args.Next()), &rc)); break;
         case 'R': *f = args.Next() ? '0' : '1'; break;
-        case 'm':
-            mask = static_cast<uint32_t>(args.Next());
-            [[fallthrough]];
+        case 'm': mask = static_cast<uint32_t>(args.Next()); [[fallthrough]];
         case 'f':
             if (maskBit >= std::size(kPatronMaskBits))
                 return LS_RC_BAD_DESC_TYPE;
@@ -321,8 +327,8 @@ uint32_t NumberWidth(int32_t type)
 }
 
 // Packs ATTRVALUELIST values for 1954 (with attribute ids) and 1356.
-APIRET PackValues(unsigned char *order, bool withId, uint32_t countAt, uint32_t entries, uint32_t valField, uint32_t maxCount,
-                  APIRET tooMany, uint32_t valueArea, Args &args, uint32_t *pcb)
+APIRET PackValues(unsigned char *order, bool withId, uint32_t countAt, uint32_t entries, uint32_t valField,
+                  uint32_t maxCount, APIRET tooMany, uint32_t valueArea, Args &args, uint32_t *pcb)
 {
     const uint32_t n = static_cast<uint32_t>(args.Next());
     const auto *vals = static_cast<const ATTRVALUELIST *>(args.Address());
@@ -414,7 +420,18 @@ APIRET PackValues(unsigned char *order, bool withId, uint32_t countAt, uint32_t 
 bool CarriesValue(int16_t kind)
 {
     switch (kind) {
-    case 1: case 2: case 3: case 4: case 5: case 9: case 10: case 11: case 12: case 13: case 14: case 15: return true;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return true;
     default: return false;
     }
 }
@@ -521,7 +538,10 @@ APIRET PackEntries(unsigned char *order, uint32_t countAt, uint32_t entries, boo
     return 0;
 }
 
-char FlagChar(int32_t v) { return v ? '1' : '0'; }
+char FlagChar(int32_t v)
+{
+    return v ? '1' : '0';
+}
 
 // Set item attributes: a change flag "1" and the value for each group the
 // caller gives; the container field names "Top Folder" unless a container
@@ -648,12 +668,43 @@ APIRET TextBytes(const ISOFIELDDESC *desc, uint16_t count, const unsigned char *
 
 } // namespace
 
-#define KQZ_OWN(code)                                                                                              \
-    APIRET PackOwn##code(void *pElement, const LS_ARGLIST *pArgs) { return PackOwn(code, pElement, pArgs); }
-KQZ_OWN(1012) KQZ_OWN(1023) KQZ_OWN(1045) KQZ_OWN(1056) KQZ_OWN(1089) KQZ_OWN(1112) KQZ_OWN(1134) KQZ_OWN(1212)
-KQZ_OWN(1223) KQZ_OWN(1234) KQZ_OWN(1312) KQZ_OWN(1323) KQZ_OWN(1345) KQZ_OWN(1356) KQZ_OWN(1367) KQZ_OWN(1412)
-KQZ_OWN(1423) KQZ_OWN(1512) KQZ_OWN(1523) KQZ_OWN(1534) KQZ_OWN(1612) KQZ_OWN(1912) KQZ_OWN(1923) KQZ_OWN(1934)
-KQZ_OWN(1954) KQZ_OWN(1965) KQZ_OWN(1976) KQZ_OWN(1987) KQZ_OWN(1998) KQZ_OWN(2012) KQZ_OWN(2176) KQZ_OWN(2221)
+#define KQZ_OWN(code)                                             \
+    APIRET PackOwn##code(void *pElement, const LS_ARGLIST *pArgs) \
+    {                                                             \
+        return PackOwn(code, pElement, pArgs);                    \
+    }
+KQZ_OWN(1012);
+KQZ_OWN(1023);
+KQZ_OWN(1045);
+KQZ_OWN(1056);
+KQZ_OWN(1089);
+KQZ_OWN(1112);
+KQZ_OWN(1134);
+KQZ_OWN(1212);
+KQZ_OWN(1223);
+KQZ_OWN(1234);
+KQZ_OWN(1312);
+KQZ_OWN(1323);
+KQZ_OWN(1345);
+KQZ_OWN(1356);
+KQZ_OWN(1367);
+KQZ_OWN(1412);
+KQZ_OWN(1423);
+KQZ_OWN(1512);
+KQZ_OWN(1523);
+KQZ_OWN(1534);
+KQZ_OWN(1612);
+KQZ_OWN(1912);
+KQZ_OWN(1923);
+KQZ_OWN(1934);
+KQZ_OWN(1954);
+KQZ_OWN(1965);
+KQZ_OWN(1976);
+KQZ_OWN(1987);
+KQZ_OWN(1998);
+KQZ_OWN(2012);
+KQZ_OWN(2176);
+KQZ_OWN(2221);
 #undef KQZ_OWN
 
 namespace {
@@ -698,9 +749,18 @@ APIRET VarLength1965(uint32_t *p, const void *o)
 {
     return ValueBytes(o, 22, LS_MAX_1965_NODES, LS_RC_TOO_MANY_NODES, 8, LS_CL_1965_VALBYTES, p);
 }
-APIRET VarLength1923(uint32_t *p, const void *o) { return EntryBytes(o, 112, LS_RC_TOO_MANY_ENTRIES, p); }
-APIRET VarLength1934(uint32_t *p, const void *o) { return EntryBytes(o, 73, LS_RC_TOO_MANY_ENTRIES, p); }
-APIRET VarLength1976(uint32_t *p, const void *o) { return EntryBytes(o, 15, LS_RC_TOO_MANY_INDEXES, p); }
+APIRET VarLength1923(uint32_t *p, const void *o)
+{
+    return EntryBytes(o, 112, LS_RC_TOO_MANY_ENTRIES, p);
+}
+APIRET VarLength1934(uint32_t *p, const void *o)
+{
+    return EntryBytes(o, 73, LS_RC_TOO_MANY_ENTRIES, p);
+}
+APIRET VarLength1976(uint32_t *p, const void *o)
+{
+    return EntryBytes(o, 15, LS_RC_TOO_MANY_INDEXES, p);
+}
 
 } // namespace kqz::rs
 
@@ -719,8 +779,8 @@ KQZAPI APIRET LibPackageStandardOrder(uint16_t usOrderCode, uint32_t ulInitialLe
     if (count && !desc)
         return LS_RC_BAD_DESC_TYPE;
     // The initial length is the room the caller gave the order, when known.
-    const uint32_t area = ulInitialLength ? std::min<uint32_t>(ulInitialLength, LS_MAX_CLIENT_ORDER)
-                                          : LS_MAX_CLIENT_ORDER;
+    const uint32_t area =
+        ulInitialLength ? std::min<uint32_t>(ulInitialLength, LS_MAX_CLIENT_ORDER) : LS_MAX_CLIENT_ORDER;
     auto *order = static_cast<unsigned char *>(pOrder);
     Args args(pArgs);
     uint32_t cb = 0;

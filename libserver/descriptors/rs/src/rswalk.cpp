@@ -11,10 +11,10 @@ namespace {
 
 struct VarPart {
     uint16_t code;
-    uint32_t countAt;   // where N stands
-    uint32_t limit;     // largest N
+    uint32_t countAt; // where N stands
+    uint32_t limit;   // largest N
     uint32_t entryWidth;
-    bool trailing;      // entries are the last 4N bytes (1923, 1934, 1976)
+    bool trailing; // entries are the last 4N bytes (1923, 1934, 1976)
 };
 
 constexpr VarPart kVarParts[] = {
@@ -78,9 +78,21 @@ int64_t WalkValues(uint16_t code, const unsigned char *entries, uint32_t n, cons
             type = Get16(entries + i * 8 + 4);
             len = Get16(entries + i * 8 + 6);
             switch (kind) {
-            case 1: case 2: case 3: case 4: case 5: case 9: case 13: case 14: values = 1; break;
-            case 11: case 12: values = 1; forceVarchar = true; break;
-            case 10: case 15: values = 2; break;
+            case 1:
+            case 2:
+            case 3:
+            case 4:
+            case 5:
+            case 9:
+            case 13:
+            case 14: values = 1; break;
+            case 11:
+            case 12:
+                values = 1;
+                forceVarchar = true;
+                break;
+            case 10:
+            case 15: values = 2; break;
             default: values = 0; break;
             }
         }
@@ -116,9 +128,8 @@ int64_t WalkValues(uint16_t code, const unsigned char *entries, uint32_t n, cons
 
 using namespace kqz::rs;
 
-extern "C" KQZAPI APIRET LLsValidateOrderLength(const void *pOrder, uint32_t cbAvailable,
-                                                const uint8_t **apVarFields, uint32_t cMaxVarFields,
-                                                uint32_t *pcVarFields)
+extern "C" KQZAPI APIRET LLsValidateOrderLength(const void *pOrder, uint32_t cbAvailable, const uint8_t **apVarFields,
+                                                uint32_t cMaxVarFields, uint32_t *pcVarFields)
 {
     if (pcVarFields)
         *pcVarFields = 0;

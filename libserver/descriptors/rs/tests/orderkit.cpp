@@ -18,7 +18,10 @@ uint16_t G16(const uint8_t *p)
     return v;
 }
 
-void Swap16(uint8_t *dst, const uint8_t *src, HISO h) { IsoPutShort(h, dst, src); }
+void Swap16(uint8_t *dst, const uint8_t *src, HISO h)
+{
+    IsoPutShort(h, dst, src);
+}
 
 struct Pool {
     std::deque<std::string> texts;
@@ -80,9 +83,18 @@ void AddVariablePart(uint16_t code, int variant, Pool &pool, std::vector<uintptr
             case 392: v.value.pszValue = reinterpret_cast<const char *>(pool.Text("2024-02-29-12.30.45.123456")); break;
             case 448:
             case 452: v.value.pszValue = reinterpret_cast<const char *>(pool.Text(TextFor(40, i, variant))); break;
-            case 496: v.sLength = 4; v.value.lValue = 70000 + i; break;
-            case 500: v.sLength = 2; v.value.sValue = static_cast<int16_t>(-3 - i); break;
-            default: v.sLength = 8; v.value.dblValue = 1.5 * (i + 1); break;
+            case 496:
+                v.sLength = 4;
+                v.value.lValue = 70000 + i;
+                break;
+            case 500:
+                v.sLength = 2;
+                v.value.sValue = static_cast<int16_t>(-3 - i);
+                break;
+            default:
+                v.sLength = 8;
+                v.value.dblValue = 1.5 * (i + 1);
+                break;
             }
             pool.values.push_back(v);
         }
@@ -93,11 +105,15 @@ void AddVariablePart(uint16_t code, int variant, Pool &pool, std::vector<uintptr
     case 1965: {
         pool.nodes.clear();
         // Leaves of several kinds joined by value-less nodes.
-        struct K { int16_t kind, type; const char *v1, *v2; int32_t num; };
-        const K kinds[] = {{1, 452, "ALPHA", nullptr, 0},       {6, 0, nullptr, nullptr, 0},
-                           {10, 452, "AA", "ZZ", 0},            {2, 496, nullptr, nullptr, 4242},
-                           {11, 452, "PATTERN%", nullptr, 0},   {15, 384, "2020-01-01", "2020-12-31", 0},
-                           {7, 0, nullptr, nullptr, 0},         {5, 448, "VALUE", nullptr, 0}};
+        struct K {
+            int16_t kind, type;
+            const char *v1, *v2;
+            int32_t num;
+        };
+        const K kinds[] = {{1, 452, "ALPHA", nullptr, 0},     {6, 0, nullptr, nullptr, 0},
+                           {10, 452, "AA", "ZZ", 0},          {2, 496, nullptr, nullptr, 4242},
+                           {11, 452, "PATTERN%", nullptr, 0}, {15, 384, "2020-01-01", "2020-12-31", 0},
+                           {7, 0, nullptr, nullptr, 0},       {5, 448, "VALUE", nullptr, 0}};
         const int count = 3 + variant % 6;
         for (int i = 0; i < count; ++i) {
             const K &k = kinds[i % 8];
@@ -161,8 +177,8 @@ void AddVariablePart(uint16_t code, int variant, Pool &pool, std::vector<uintptr
         pool.entries.clear();
         const int count = variant == 7 ? 100 : n * 3; // variant 7: the most entries allowed
         for (int i = 0; i < count; ++i)
-            pool.entries.push_back({static_cast<int16_t>(200 + i),
-                                    static_cast<int16_t>(code == 1934 ? 1 + i % 3 : i % 2)});
+            pool.entries.push_back(
+                {static_cast<int16_t>(200 + i), static_cast<int16_t>(code == 1934 ? 1 + i % 3 : i % 2)});
         args.push_back(pool.entries.size());
         args.push_back(reinterpret_cast<uintptr_t>(pool.entries.data()));
         break;
@@ -173,7 +189,10 @@ void AddVariablePart(uint16_t code, int variant, Pool &pool, std::vector<uintptr
 
 } // namespace
 
-HISO SwappedPartner() { return &gSwapped; }
+HISO SwappedPartner()
+{
+    return &gSwapped;
+}
 
 std::vector<uint16_t> AllOrderCodes()
 {
@@ -207,8 +226,8 @@ Sample MakeSample(uint16_t code, int variant)
     const size_t nOps = ops ? std::strlen(ops) : 0;
     for (uint16_t i = 0; i < count; ++i) {
         const ISOFIELDDESC &d = desc[i];
-        const bool terminator = d.bType == ISO_FT_FIXBYTE && d.ulLength == 1 && i > 0 &&
-                                desc[i - 1].bType == ISO_FT_VARCHAR;
+        const bool terminator =
+            d.bType == ISO_FT_FIXBYTE && d.ulLength == 1 && i > 0 && desc[i - 1].bType == ISO_FT_VARCHAR;
         char op = 't';
         if (ops && i < nOps)
             op = ops[i];
@@ -264,8 +283,16 @@ std::vector<uint8_t> ClientToWire(const uint8_t *client, HISO h, uint16_t orderN
         const ISOFIELDDESC &d = desc[i];
         const size_t at = w.size();
         switch (d.bType) {
-        case ISO_FT_SHORT: w.resize(at + 2); Swap16(&w[at], client + c, h); c += 2; break;
-        case ISO_FT_LONG: w.resize(at + 4); IsoPutLong(h, &w[at], client + c); c += 4; break;
+        case ISO_FT_SHORT:
+            w.resize(at + 2);
+            Swap16(&w[at], client + c, h);
+            c += 2;
+            break;
+        case ISO_FT_LONG:
+            w.resize(at + 4);
+            IsoPutLong(h, &w[at], client + c);
+            c += 4;
+            break;
         case ISO_FT_VARCHAR: {
             const size_t len = strnlen(reinterpret_cast<const char *>(client + c), d.ulLength);
             const uint16_t word = static_cast<uint16_t>(len + 2);
@@ -294,13 +321,19 @@ std::vector<uint8_t> ClientToWire(const uint8_t *client, HISO h, uint16_t orderN
             const uint8_t *e = entries + i * width;
             uint16_t type, len;
             int vals = 1;
-            if (width == 6) { type = G16(e + 2); len = G16(e + 4); }
-            else if (width == 4) { type = G16(e); len = G16(e + 2); }
-            else {
+            if (width == 6) {
+                type = G16(e + 2);
+                len = G16(e + 4);
+            } else if (width == 4) {
+                type = G16(e);
+                len = G16(e + 2);
+            } else {
                 const int16_t kind = static_cast<int16_t>(G16(e));
                 type = G16(e + 4);
                 len = G16(e + 6);
-                vals = (kind == 10 || kind == 15) ? 2 : (kind == 6 || kind == 7 || kind == 8 || kind <= 0 || kind > 15) ? 0 : 1;
+                vals = (kind == 10 || kind == 15)                                        ? 2
+                       : (kind == 6 || kind == 7 || kind == 8 || kind <= 0 || kind > 15) ? 0
+                                                                                         : 1;
                 if (kind == 11 || kind == 12)
                     type = 448;
             }
@@ -317,7 +350,8 @@ std::vector<uint8_t> ClientToWire(const uint8_t *client, HISO h, uint16_t orderN
                     values += take;
                     break;
                 }
-                case 480: case 484: {
+                case 480:
+                case 484: {
                     double v;
                     std::memcpy(&v, values, 8);
                     w.resize(at + 8);
@@ -325,9 +359,20 @@ std::vector<uint8_t> ClientToWire(const uint8_t *client, HISO h, uint16_t orderN
                     values += 8;
                     break;
                 }
-                case 496: w.resize(at + 4); IsoPutLong(h, &w[at], values); values += 4; break;
-                case 500: w.resize(at + 2); Swap16(&w[at], values, h); values += 2; break;
-                default: w.insert(w.end(), values, values + len); values += len; break;
+                case 496:
+                    w.resize(at + 4);
+                    IsoPutLong(h, &w[at], values);
+                    values += 4;
+                    break;
+                case 500:
+                    w.resize(at + 2);
+                    Swap16(&w[at], values, h);
+                    values += 2;
+                    break;
+                default:
+                    w.insert(w.end(), values, values + len);
+                    values += len;
+                    break;
                 }
             }
         }

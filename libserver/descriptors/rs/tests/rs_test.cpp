@@ -38,24 +38,24 @@ using kqz::field::Put32;
 TEST(OrderTables, CountsOfEveryDescriptorFunction)
 {
     const std::vector<std::pair<PFNLSDESC, uint16_t>> table = {
-        {LLsQueryGenericHeaderDesc, 4},       {LLsQueryConnectOrderDesc, 23},       {LLsQueryDescItemOrderDesc, 5},
-        {LLsQueryEndTransOrderDesc, 1},       {LLsQueryDefPatronOrderDesc, 24},     {LLsQueryRecordOrderDesc, 13},
-        {LLsQueryDiscardOrderDesc, 37},       {LLsQueryItemPropOrderDesc, 7},       {LLsQueryLinkItemOrderDesc, 10},
-        {LLsQueryMoveOrderDesc, 37},          {LLsQueryNameItemOrderDesc, 7},       {LLsQueryQueryOrderDesc, 7},
-        {LLsQueryStatQueryOrderDesc, 8},      {LLsQuerySetItemAttrOrderDesc, 27},   {LLsQuerySetPartAttrOrderDesc, 16},
-        {LLsQueryRetrieveOrderDesc, 37},      {LLsQueryStoreItemOrderDesc, 18},     {LLsQueryStoreBlobOrderDesc, 39},
-        {LLsQueryUpdatePartLocOrderDesc, 3},  {LLsQueryUpdateSMSOrderDesc, 14},     {LLsQueryLogoffPatronOrderDesc, 4},
-        {LLsQueryCheckOrderDesc, 8},          {LLsQueryDefprivsOrderDesc, 6},       {LLsQueryPatronprivsOrderDesc, 3},
-        {LLsQuerySetACLOrderDesc, 7},         {LLsQueryQryWBItemOrderDesc, 2},      {LLsQueryDefSMSOrderDesc, 6},
-        {LLsQueryWorkslipOrderDesc, 23},      {LLsQuerySuspendOrderDesc, 15},       {LLsQueryDefControlOrderDesc, 56},
-        {LLsQueryDiscEventsOrderDesc, 8},     {LLsQueryDefObjOrderDesc, 18},        {LLsQueryDefNlsLangOrderDesc, 4},
-        {LLsQueryDefNlsKeyOrderDesc, 6},      {LLsQueryDefAttributeOrderDesc, 9},   {LLsQueryDefIndexClassOrderDesc, 17},
-        {LLsQueryDefDBMSIndexOrderDesc, 5},   {LLsQueryDefClassViewOrderDesc, 21},  {LLsQuerySetAttrValuesOrderDesc, 6},
-        {LLsQueryViewSearchOrderDesc, 7},     {LLsQueryGenericReplyDesc, 27},       {LLsQueryConnectReplyDesc, 5},
-        {LLsQueryCheckoutReplyDesc, 4},       {LLsQueryPatronprivsReplyDesc, 2},    {LLsQueryQueryReplyDesc, 5},
-        {LLsQueryRetrieveReplyDesc, 21},      {LLsQueryStoreItemReplyDesc, 1},      {LLsQueryStoreReplyDesc, 3},
-        {LLsQueryUnfinishedReplyDesc, 4},     {LLsQueryUnknownReplyDesc, 1},        {LLsQueryDefAttributeReplyDesc, 1},
-        {LLsQueryDefIndexClassReplyDesc, 1},  {LLsQuerySetAttrValuesReplyDesc, 1},  {LLsQueryDefClassViewReplyDesc, 1},
+        {LLsQueryGenericHeaderDesc, 4},      {LLsQueryConnectOrderDesc, 23},      {LLsQueryDescItemOrderDesc, 5},
+        {LLsQueryEndTransOrderDesc, 1},      {LLsQueryDefPatronOrderDesc, 24},    {LLsQueryRecordOrderDesc, 13},
+        {LLsQueryDiscardOrderDesc, 37},      {LLsQueryItemPropOrderDesc, 7},      {LLsQueryLinkItemOrderDesc, 10},
+        {LLsQueryMoveOrderDesc, 37},         {LLsQueryNameItemOrderDesc, 7},      {LLsQueryQueryOrderDesc, 7},
+        {LLsQueryStatQueryOrderDesc, 8},     {LLsQuerySetItemAttrOrderDesc, 27},  {LLsQuerySetPartAttrOrderDesc, 16},
+        {LLsQueryRetrieveOrderDesc, 37},     {LLsQueryStoreItemOrderDesc, 18},    {LLsQueryStoreBlobOrderDesc, 39},
+        {LLsQueryUpdatePartLocOrderDesc, 3}, {LLsQueryUpdateSMSOrderDesc, 14},    {LLsQueryLogoffPatronOrderDesc, 4},
+        {LLsQueryCheckOrderDesc, 8},         {LLsQueryDefprivsOrderDesc, 6},      {LLsQueryPatronprivsOrderDesc, 3},
+        {LLsQuerySetACLOrderDesc, 7},        {LLsQueryQryWBItemOrderDesc, 2},     {LLsQueryDefSMSOrderDesc, 6},
+        {LLsQueryWorkslipOrderDesc, 23},     {LLsQuerySuspendOrderDesc, 15},      {LLsQueryDefControlOrderDesc, 56},
+        {LLsQueryDiscEventsOrderDesc, 8},    {LLsQueryDefObjOrderDesc, 18},       {LLsQueryDefNlsLangOrderDesc, 4},
+        {LLsQueryDefNlsKeyOrderDesc, 6},     {LLsQueryDefAttributeOrderDesc, 9},  {LLsQueryDefIndexClassOrderDesc, 17},
+        {LLsQueryDefDBMSIndexOrderDesc, 5},  {LLsQueryDefClassViewOrderDesc, 21}, {LLsQuerySetAttrValuesOrderDesc, 6},
+        {LLsQueryViewSearchOrderDesc, 7},    {LLsQueryGenericReplyDesc, 27},      {LLsQueryConnectReplyDesc, 5},
+        {LLsQueryCheckoutReplyDesc, 4},      {LLsQueryPatronprivsReplyDesc, 2},   {LLsQueryQueryReplyDesc, 5},
+        {LLsQueryRetrieveReplyDesc, 21},     {LLsQueryStoreItemReplyDesc, 1},     {LLsQueryStoreReplyDesc, 3},
+        {LLsQueryUnfinishedReplyDesc, 4},    {LLsQueryUnknownReplyDesc, 1},       {LLsQueryDefAttributeReplyDesc, 1},
+        {LLsQueryDefIndexClassReplyDesc, 1}, {LLsQuerySetAttrValuesReplyDesc, 1}, {LLsQueryDefClassViewReplyDesc, 1},
     };
     for (const auto &[fn, count] : table)
         EXPECT_EQ(Count(fn), count);
@@ -77,15 +77,15 @@ TEST(OrderTables, OrderListHoldsTheFortyThreeOrdersInOrder)
                                  1976, 1934, 1954, 1965, 1987, 1998, 2112, 2123, 2134, 2334};
     // Fixed lengths and packaging kinds as published.
     const std::map<uint16_t, std::pair<uint16_t, bool>> published = {
-        {1012, {76, true}},   {1023, {76, true}},   {1045, {32, true}},   {1056, {251, true}},  {1089, {251, true}},
-        {1112, {364, true}},  {1134, {11, true}},   {1212, {137, true}},  {1223, {68, true}},   {1234, {364, true}},
-        {1312, {59, true}},   {1323, {59, true}},   {1345, {36, true}},   {1356, {29, true}},   {1367, {25, true}},
-        {1412, {106, true}},  {1423, {106, true}},  {1512, {364, true}},  {1523, {364, true}},  {1534, {364, true}},
-        {1612, {350, true}},  {1812, {43, false}},  {1889, {158, false}}, {1912, {33, true}},   {1923, {117, true}},
-        {1934, {78, true}},   {1954, {51, true}},   {1965, {24, true}},   {1976, {35, true}},   {1987, {17, true}},
-        {1998, {21, true}},   {2012, {128, true}},  {2023, {135, false}}, {2034, {110, false}}, {2112, {693, false}},
-        {2123, {38, false}},  {2134, {84, false}},  {2145, {135, false}}, {2156, {85, false}},  {2176, {139, true}},
-        {2196, {55, false}},  {2221, {124, true}},  {2334, {28, false}}};
+        {1012, {76, true}},  {1023, {76, true}},  {1045, {32, true}},   {1056, {251, true}},  {1089, {251, true}},
+        {1112, {364, true}}, {1134, {11, true}},  {1212, {137, true}},  {1223, {68, true}},   {1234, {364, true}},
+        {1312, {59, true}},  {1323, {59, true}},  {1345, {36, true}},   {1356, {29, true}},   {1367, {25, true}},
+        {1412, {106, true}}, {1423, {106, true}}, {1512, {364, true}},  {1523, {364, true}},  {1534, {364, true}},
+        {1612, {350, true}}, {1812, {43, false}}, {1889, {158, false}}, {1912, {33, true}},   {1923, {117, true}},
+        {1934, {78, true}},  {1954, {51, true}},  {1965, {24, true}},   {1976, {35, true}},   {1987, {17, true}},
+        {1998, {21, true}},  {2012, {128, true}}, {2023, {135, false}}, {2034, {110, false}}, {2112, {693, false}},
+        {2123, {38, false}}, {2134, {84, false}}, {2145, {135, false}}, {2156, {85, false}},  {2176, {139, true}},
+        {2196, {55, false}}, {2221, {124, true}}, {2334, {28, false}}};
     uint16_t count = 0;
     const LS_ORDER_DESC_ENTRY *list = nullptr;
     LLsQueryLCToLSOrderDescList(&count, &list);
@@ -135,11 +135,10 @@ TEST(ClientPackaging, ActionAndFlagCharacters)
 TEST(ClientPackaging, OwnPackagingGivesThePublishedClientLengths)
 {
     const std::map<uint16_t, uint32_t> lengths = {
-        {1012, 76},    {1023, 76},    {1045, 16414}, {1056, 251},   {1089, 251},   {1112, 608},  {1134, 11},
-        {1212, 185},   {1223, 240},   {1234, 608},   {1312, 255},   {1323, 353},   {1345, 164},  {1356, 71},
-        {1367, 16407}, {1412, 16584}, {1423, 16584}, {1512, 608},   {1523, 608},   {1534, 608},  {1612, 686},
-        {1912, 63},    {1923, 547},   {1934, 508},   {1954, 353},   {1965, 426},   {1976, 435},  {1987, 47},
-        {1998, 51},    {2012, 176},   {2176, 139},   {2221, 124}};
+        {1012, 76},    {1023, 76},  {1045, 16414}, {1056, 251}, {1089, 251}, {1112, 608}, {1134, 11},    {1212, 185},
+        {1223, 240},   {1234, 608}, {1312, 255},   {1323, 353}, {1345, 164}, {1356, 71},  {1367, 16407}, {1412, 16584},
+        {1423, 16584}, {1512, 608}, {1523, 608},   {1534, 608}, {1612, 686}, {1912, 63},  {1923, 547},   {1934, 508},
+        {1954, 353},   {1965, 426}, {1976, 435},   {1987, 47},  {1998, 51},  {2012, 176}, {2176, 139},   {2221, 124}};
     for (const auto &[code, length] : lengths) {
         SCOPED_TRACE(code);
         LS_ORDER_DESC_ENTRY e{};
@@ -179,8 +178,9 @@ TEST(ClientPackaging, StandardPackagingCutsAndPadsFixedCharacters)
 TEST(ClientPackaging, VariableTextKeepsItsTerminator)
 {
     std::string text(60, 'x');
-    const uintptr_t args[] = {reinterpret_cast<uintptr_t>("0"), reinterpret_cast<uintptr_t>("COLL"),
-                              reinterpret_cast<uintptr_t>(text.c_str()), 0, reinterpret_cast<uintptr_t>("B"), 0};
+    const uintptr_t args[] = {reinterpret_cast<uintptr_t>("0"),          reinterpret_cast<uintptr_t>("COLL"),
+                              reinterpret_cast<uintptr_t>(text.c_str()), 0,
+                              reinterpret_cast<uintptr_t>("B"),          0};
     const LS_ARGLIST list{6, args};
     std::vector<uint8_t> order(200, 0xCC);
     ASSERT_EQ(LibPackageStandardOrder(1812, 0, 1, LLsQueryDefSMSOrderDesc, &list, order.data()), 0u);
@@ -278,7 +278,10 @@ protected:
     }
     const uint8_t *Order() const { return element.data() + LS_ORDER_ELEMENT_OFFSET; }
     char At(size_t off) const { return static_cast<char>(Order()[off]); }
-    std::string Text(size_t off, size_t n) const { return std::string(reinterpret_cast<const char *>(Order() + off), n); }
+    std::string Text(size_t off, size_t n) const
+    {
+        return std::string(reinterpret_cast<const char *>(Order() + off), n);
+    }
     int16_t Short(size_t off) const
     {
         int16_t v;
@@ -309,9 +312,20 @@ TEST_F(OwnPack, DefinePatronTakesItsChangeFlagsFromOneMask)
 {
     const uint8_t password[8] = {'P', 0x00, 0xFF, 'W', 0x7F, 0x80, 'D', 0x01};
     auto args = [&](const char *name, uint32_t mask) {
-        return std::vector<uintptr_t>{2,           A("1"),       A(name),  A(""),        A("1"),
-                                      mask,        A("NEWNAME"), A(password), A("OBJSRV"), A("PRIVSET"),
-                                      A("OWNER"),  static_cast<uintptr_t>(-5 & 0xFFFF), 300, A("ACLITEMID0000001"),
+        return std::vector<uintptr_t>{2,
+                                      A("1"),
+                                      A(name),
+                                      A(""),
+                                      A("1"),
+                                      mask,
+                                      A("NEWNAME"),
+                                      A(password),
+                                      A("OBJSRV"),
+                                      A("PRIVSET"),
+                                      A("OWNER"),
+                                      static_cast<uintptr_t>(-5 & 0xFFFF),
+                                      300,
+                                      A("ACLITEMID0000001"),
                                       A("COLLECTION")};
     };
     ASSERT_EQ(Pack(1056, args("SOMEONE", 0x1FF)), 0u);
@@ -430,9 +444,27 @@ TEST_F(OwnPack, ChangingAClassViewSetsEveryGivenFlag)
 {
     const LS_ATTR_ENTRY entry{7, 2};
     auto args = [&](uintptr_t action) {
-        return std::vector<uintptr_t>{action, 3, 9, A("ENU"), A("0"), A("1"), 21, A("0"), A("1"), A("OWNER"),
-                                      A("0"), A("1"), A("ACL0000000000001"), A("0"), A("1"), A("0"), A("1"),
-                                      A("0"), A("VIEWNAME"), 1, A(&entry)};
+        return std::vector<uintptr_t>{action,
+                                      3,
+                                      9,
+                                      A("ENU"),
+                                      A("0"),
+                                      A("1"),
+                                      21,
+                                      A("0"),
+                                      A("1"),
+                                      A("OWNER"),
+                                      A("0"),
+                                      A("1"),
+                                      A("ACL0000000000001"),
+                                      A("0"),
+                                      A("1"),
+                                      A("0"),
+                                      A("1"),
+                                      A("0"),
+                                      A("VIEWNAME"),
+                                      1,
+                                      A(&entry)};
     };
     const size_t given[] = {18, 22, 50, 68, 70};
     ASSERT_EQ(Pack(1934, args(2)), 0u);
@@ -473,10 +505,10 @@ TEST(ClientPackaging, KindsBecomeTheirCharacters)
     };
     // The first field of each order; an unknown kind becomes "9" for the server to refuse.
     const Case cases[] = {{1112, 0, '4'}, {1112, 7, 'B'}, {1112, 10, 'D'}, {1112, 11, '9'}, {1045, 0, '2'},
-                          {1045, 3, '3'}, {1223, 3, '4'},  {1223, 4, '3'},  {1234, 3, '0'},  {1234, 6, '3'},
-                          {1234, 2, '9'}, {1312, 6, '6'},  {1345, 2, '3'},  {1512, 0, '3'},  {1512, 6, '6'},
-                          {1523, 1, '0'}, {1612, 1, '2'},  {1612, 2, '3'},  {1134, 1, '0'},  {1134, 0, '1'},
-                          {1912, 1, '0'}, {1987, 3, '2'},  {1954, 4, '9'}};
+                          {1045, 3, '3'}, {1223, 3, '4'}, {1223, 4, '3'},  {1234, 3, '0'},  {1234, 6, '3'},
+                          {1234, 2, '9'}, {1312, 6, '6'}, {1345, 2, '3'},  {1512, 0, '3'},  {1512, 6, '6'},
+                          {1523, 1, '0'}, {1612, 1, '2'}, {1612, 2, '3'},  {1134, 1, '0'},  {1134, 0, '1'},
+                          {1912, 1, '0'}, {1987, 3, '2'}, {1954, 4, '9'}};
     std::vector<uint8_t> element(LS_ORDER_ELEMENT_SIZE);
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.code) + " kind " + std::to_string(c.kind));
@@ -544,7 +576,10 @@ protected:
         Put16(&o[6], code);
         return o;
     }
-    APIRET Check(const std::vector<uint8_t> &o) { return LLsValidateOrderLength(o.data(), o.size(), nullptr, 0, nullptr); }
+    APIRET Check(const std::vector<uint8_t> &o)
+    {
+        return LLsValidateOrderLength(o.data(), o.size(), nullptr, 0, nullptr);
+    }
 };
 
 TEST_F(Walk, EveryOrderWithEmptyFieldsIsExactlyItsFixedLength)
@@ -578,7 +613,7 @@ TEST_F(Walk, VariableFieldLengthBounds)
         Put32(&v[0], static_cast<uint32_t>(v.size()));
         return v;
     };
-    EXPECT_EQ(Check(withText(34, 32)), 0u);  // L - 2 at the maximum
+    EXPECT_EQ(Check(withText(34, 32)), 0u);    // L - 2 at the maximum
     EXPECT_EQ(Check(withText(35, 33)), 7018u); // one above
     EXPECT_EQ(Check(withText(1, 0)), 7018u);   // L = 1
     EXPECT_EQ(Check(withText(0, 0)), 7018u);

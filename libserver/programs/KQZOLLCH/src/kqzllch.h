@@ -21,8 +21,8 @@ constexpr ULONG kStartReplySize = 68;
 constexpr ULONG kEndedHead = 112;
 constexpr ULONG kStatSize = 12;
 constexpr uint16_t kEvStart = 10000, kEvFailed = 10001, kEvShutdown = 10003, kEvEnded = 10004, kEvReady = 10043;
-constexpr APIRET kRcInternal = 7474, kRcNoMessage = 7449, kRcNoClient = 7451, kRcDatabase = 7560,
-                 kRcEndErrors = 7566, kRcArguments = 7551;
+constexpr APIRET kRcInternal = 7474, kRcNoMessage = 7449, kRcNoClient = 7451, kRcDatabase = 7560, kRcEndErrors = 7566,
+                 kRcArguments = 7551;
 constexpr size_t kNameMax = 35;
 
 using field::Get16;
@@ -37,8 +37,14 @@ inline void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, c
     (void)LLsPrbMSG(msg, 2, secondary, s, kSource, line, p(a), p(b), p(c), p(d));
 }
 
-inline void LogEnter(HLOG log, const char *fn) { (void)LogMessage(log, LOG_CLASS_TRACE, 0, kSource, 0, fn); }
-inline void LogExit(HLOG log, const char *fn) { (void)LogMessage(log, LOG_CLASS_TRACE, 34, kSource, 0, fn); }
+inline void LogEnter(HLOG log, const char *fn)
+{
+    (void)LogMessage(log, LOG_CLASS_TRACE, 0, kSource, 0, fn);
+}
+inline void LogExit(HLOG log, const char *fn)
+{
+    (void)LogMessage(log, LOG_CLASS_TRACE, 34, kSource, 0, fn);
+}
 inline void LogText(HLOG log, ULONG cls, const std::string &text)
 {
     (void)LogMessage(log, cls, 39, kSource, 0, text.c_str());

@@ -194,7 +194,10 @@ struct StartState {
     bool database = false;
 };
 
-std::string Joined(const std::string &server, const char *part) { return (server + part).substr(0, kNameMax); }
+std::string Joined(const std::string &server, const char *part)
+{
+    return (server + part).substr(0, kNameMax);
+}
 
 // Initialisation; on failure after the start request the main program learns it
 // from the prepared 10001.
@@ -205,7 +208,7 @@ APIRET Initialize(ChildControl *ctl, const std::string &server, const char *chil
     std::memcpy(ctl->szName, child, std::min(std::strlen(child), kNameMax));
     const std::string logFile = server + "\\" + ctl->szName + ".LOG";
     if (LogInit("MON", LLsLogMessageTable, logFile.c_str(), 0, &ctl->hLog) != NO_ERROR)
-        ctl->hLog = nullptr;  // a child without its log still serves
+        ctl->hLog = nullptr; // a child without its log still serves
 
     const std::string own = Joined(server, ctl->szName);
     if (LLsIsoConnect(ctl->hLog, own.c_str(), &ctl->hConn) != NO_ERROR)
@@ -270,8 +273,8 @@ APIRET Initialize(ChildControl *ctl, const std::string &server, const char *chil
     LLI_CONTROL_DATA control{};
     if (int32_t rc = LLiSelectControlData(s, server.c_str(), &control)) {
         if (rc == LLI_TABLE_BUSY)
-            (void)LLsPrbMSG(LLI_TABLE_BUSY, 2, static_cast<ULONG>(rc), s, kSource, __LINE__, "Request",
-                            "Control Table", kSource, nullptr);
+            (void)LLsPrbMSG(LLI_TABLE_BUSY, 2, static_cast<ULONG>(rc), s, kSource, __LINE__, "Request", "Control Table",
+                            kSource, nullptr);
         return failed(static_cast<APIRET>(rc), __LINE__, "LLiSelectControlData");
     }
     std::memcpy(&s->control, &control, sizeof s->control);
@@ -288,8 +291,7 @@ APIRET Initialize(ChildControl *ctl, const std::string &server, const char *chil
     if (int32_t sql = LdbStartUsingDatabase(s->szDatabase, 'S')) {
         if (st.pFailMsg && LLsIsoSend(ctl->hLog, st.hProd, st.pFailMsg, kCtlSize, ISO_SEND_WHOLE) == NO_ERROR)
             st.pFailMsg = nullptr;
-        Report(kRcDatabase, static_cast<ULONG>(sql), s, __LINE__, std::to_string(sql),
-               kqz::sql::LastSqlca().message);
+        Report(kRcDatabase, static_cast<ULONG>(sql), s, __LINE__, std::to_string(sql), kqz::sql::LastSqlca().message);
         return kRcDatabase;
     }
     st.database = true;
@@ -322,8 +324,8 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
     Counters c;
     s->fLoggedOn = 0;
     (void)LLsNotifyMonitor(ctl->hLog, ctl->szName, ctl->hConsumer, kEvReady);
-    const ULONG timeout = s->control.lClientTimeout > 0 ? static_cast<ULONG>(s->control.lClientTimeout)
-                                                        : SEM_INDEFINITE_WAIT;
+    const ULONG timeout =
+        s->control.lClientTimeout > 0 ? static_cast<ULONG>(s->control.lClientTimeout) : SEM_INDEFINITE_WAIT;
 
     auto endClient = [&] {
         RollbackIfOpen(ctl);

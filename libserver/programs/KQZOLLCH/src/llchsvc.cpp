@@ -60,8 +60,7 @@ APIRET LLsInitializeControlSessionData(HLOG hLog, LS_SESSION_DATA *pSession)
 // Sends the closed reply buffers as the pieces of one message. The first
 // buffer's used length already counts the isolator header it begins with, so
 // the header's size field is the sum of the lengths as they are.
-APIRET LLsSendResponse(LS_SESSION_DATA *pSession, HLOG hLog, LS_REPLY_BUFFER *pList, ISOCONNECTION *hConn,
-                       HISO hClient)
+APIRET LLsSendResponse(LS_SESSION_DATA *pSession, HLOG hLog, LS_REPLY_BUFFER *pList, ISOCONNECTION *hConn, HISO hClient)
 {
     LogEnter(hLog, "LLsSendResponse");
     if (!hClient || !pList)

@@ -29,8 +29,7 @@ namespace chkit {
 
 namespace {
 
-constexpr uint16_t kEvStart = 10000, kEvFailed = 10001, kEvShutdown = 10003, kEvEnded = 10004,
-                   kEvReady = 10043;
+constexpr uint16_t kEvStart = 10000, kEvFailed = 10001, kEvShutdown = 10003, kEvEnded = 10004, kEvReady = 10043;
 constexpr ULONG kTick = 200;
 
 uint16_t G16(const void *p)
@@ -50,7 +49,7 @@ std::string Name(const uint8_t *p, size_t max)
     return std::string(reinterpret_cast<const char *>(p), strnlen(reinterpret_cast<const char *>(p), max));
 }
 
-}  // namespace
+} // namespace
 
 // ---- The main program's stand-in ------------------------------------------------
 
@@ -76,8 +75,8 @@ int MainStandIn::Start(const std::string &server, const std::string &configId)
     auto s = std::make_unique<LS_SESSION_DATA>();
     LLI_CONTROL_DATA control{};
     uint16_t a = 0, b = 0, c = 0, d = 0;
-    if (int16_t rc = LLsLoadMemoryTables(s.get(), server.c_str(), configId.c_str(), &control, s->achTablePrefix, &a,
-                                         &b, &c, &d))
+    if (int16_t rc =
+            LLsLoadMemoryTables(s.get(), server.c_str(), configId.c_str(), &control, s->achTablePrefix, &a, &b, &c, &d))
         return rc;
     if (APIRET rc = IsoConnect((server + "MAIN").c_str(), &conn_))
         return static_cast<int>(rc);
@@ -478,14 +477,10 @@ bool TurnFields(uint8_t *p, size_t n, PFNLSDESC fn)
         switch (desc[i].bType) {
         case ISO_FT_SHORT:
         case ISO_FT_LONG:
-        case ISO_FT_DOUBLE:
-            std::reverse(p + at, p + at + w);
-            break;
+        case ISO_FT_DOUBLE: std::reverse(p + at, p + at + w); break;
         case ISO_FT_FIXCHAR:
-        case ISO_FT_FIXBYTE:
-            break;
-        default:
-            return false;
+        case ISO_FT_FIXBYTE: break;
+        default: return false;
         }
         at += w;
     }
@@ -502,7 +497,7 @@ PFNLSDESC SpecificReply(uint16_t code)
     }
 }
 
-}  // namespace
+} // namespace
 
 uint32_t RequestToWire(std::string &block, HISO partner)
 {
@@ -793,7 +788,7 @@ int ServeParent(Transport &t, const std::string &server, int in, int out)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int RunClient(ClientProcess::Kind kind, const std::string &server, uint16_t port, const std::string &workstation,
               int in, int out)
@@ -829,8 +824,9 @@ int ClientProcess::Open(const std::string &server, Kind kind, uint16_t port, con
     }
     kind_ = kind;
     const std::string portText = std::to_string(port);
-    const char *argv[] = {tool, "client", kind == Kind::Swapped ? "swapped" : "library", server.c_str(),
-                          portText.c_str(), workstation.c_str(), nullptr};
+    const char *argv[] = {tool,           "client",         kind == Kind::Swapped ? "swapped" : "library",
+                          server.c_str(), portText.c_str(), workstation.c_str(),
+                          nullptr};
     // The parent may run threads: only exec follows the fork.
     pid_ = fork();
     if (pid_ == 0) {
@@ -922,4 +918,4 @@ std::string OfferLine(const std::string &name, uint16_t port)
     return name + " LOCAL TCPIP - " + std::to_string(port) + "\n";
 }
 
-}  // namespace chkit
+} // namespace chkit

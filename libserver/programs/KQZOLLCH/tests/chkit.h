@@ -112,7 +112,7 @@ struct Reply {
     uint16_t code = 0;
     uint16_t number = 0;
     int32_t rc = 0;
-    std::string bytes;  // the whole reply, own form
+    std::string bytes; // the whole reply, own form
 };
 // The replies of a reply message (with its isolator header); false when the
 // lengths do not add up.
@@ -132,8 +132,8 @@ uint32_t ReplyFromWire(std::string &message, HISO partner);
 class ClientProcess {
 public:
     enum class Kind {
-        Library,   // the isolator library of this machine
-        Swapped,   // a big-endian partner over TCP to the isolator program's port
+        Library, // the isolator library of this machine
+        Swapped, // a big-endian partner over TCP to the isolator program's port
     };
     ClientProcess() = default;
     ~ClientProcess();
@@ -165,6 +165,6 @@ int RunClient(ClientProcess::Kind kind, const std::string &server, uint16_t port
 // The network table line that offers a server to other machines on a port.
 std::string OfferLine(const std::string &name, uint16_t port);
 
-}  // namespace chkit
+} // namespace chkit
 
 #endif

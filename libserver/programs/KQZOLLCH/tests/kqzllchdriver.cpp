@@ -152,7 +152,7 @@ int main(int argc, char **argv)
         return Logon(argv[2]);
     if (mode == "client" && argc >= 6) {
         const auto kind = std::strcmp(argv[2], "swapped") == 0 ? chkit::ClientProcess::Kind::Swapped
-                                                                : chkit::ClientProcess::Kind::Library;
+                                                               : chkit::ClientProcess::Kind::Library;
         return chkit::RunClient(kind, argv[3], static_cast<uint16_t>(std::atoi(argv[4])), argv[5], 3, 4);
     }
     return Usage();

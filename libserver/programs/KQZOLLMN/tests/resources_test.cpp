@@ -28,21 +28,20 @@ const Ids kIds[] = {
     {Kind::Accel, {1}},
     {Kind::Pointer, {1}},
     {Kind::HelpTable, {10}},
-    {Kind::String, {1,  11, 12, 13, 14, 16, 22, 23, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
-                    37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 50, 51, 52, 53, 54, 55, 66, 102, 111}},
+    {Kind::String, {1,  11, 12, 13, 14, 16, 22, 23, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35,  36, 37,
+                    38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 50, 51, 52, 53, 54, 55, 66, 102, 111}},
 };
 
 // The commands of the main and status windows; the colour items are added below.
-const uint16_t kCommands[] = {616,  618,  602,  601,  4000, 4001, 604,  605,  606,  607,  609,  610,
-                              611,  612,  613,  614,  2050, 2150, 2251, 2252, 3000, 3001, 3002, 3003,
-                              3004, 3005, 3006};
+const uint16_t kCommands[] = {616, 618, 602,  601,  4000, 4001, 604,  605,  606,  607,  609,  610,  611, 612,
+                              613, 614, 2050, 2150, 2251, 2252, 3000, 3001, 3002, 3003, 3004, 3005, 3006};
 
 // The colour menus: an element's base plus 1 (default) to 17 (brown).
 const uint16_t kColourBases[] = {619, 719, 819, 919, 1919, 2919, 3919};
 
 struct Format {
     uint32_t id;
-    const char *conversions;  // the printf conversions, in order
+    const char *conversions; // the printf conversions, in order
 };
 
 const Format kFormats[] = {
@@ -110,4 +109,4 @@ TEST_F(LibraryServerResources, FormatStringsTakeTheArgumentsThatArePassed)
     }
 }
 
-}  // namespace
+} // namespace

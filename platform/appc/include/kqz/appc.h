@@ -33,14 +33,14 @@ namespace kqz::appc {
 
 enum Rc : uint32_t {
     kOk = 0,
-    kUnknownPartner = 1,     // the LU is not in the directory
-    kAllocationFailed = 2,   // the partner could not be reached
-    kTpNotAvailable = 3,     // the partner serves no such program
-    kModeNotKnown = 4,       // the partner knows no such mode
-    kWrongLu = 5,            // the partner is another LU
-    kDeallocated = 6,        // the partner ended the conversation
-    kProtocolError = 7,      // something arrived that breaks the rules
-    kNoDirectory = 8,        // no LU directory, or no LOCAL line in it
+    kUnknownPartner = 1,   // the LU is not in the directory
+    kAllocationFailed = 2, // the partner could not be reached
+    kTpNotAvailable = 3,   // the partner serves no such program
+    kModeNotKnown = 4,     // the partner knows no such mode
+    kWrongLu = 5,          // the partner is another LU
+    kDeallocated = 6,      // the partner ended the conversation
+    kProtocolError = 7,    // something arrived that breaks the rules
+    kNoDirectory = 8,      // no LU directory, or no LOCAL line in it
 };
 
 constexpr size_t kMaxRecord = 16u << 20;
@@ -62,8 +62,7 @@ public:
 
 private:
     friend class Attach;
-    friend std::unique_ptr<Conversation> Allocate(const std::string &, const std::string &, const std::string &,
-                                                  Rc &);
+    friend std::unique_ptr<Conversation> Allocate(const std::string &, const std::string &, const std::string &, Rc &);
     Conversation(int fd, std::string partner);
     int fd_;
     std::string partner_;
@@ -93,6 +92,6 @@ private:
     std::set<std::string> programs_, modes_;
 };
 
-}  // namespace kqz::appc
+} // namespace kqz::appc
 
 #endif

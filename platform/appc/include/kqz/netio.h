@@ -16,6 +16,6 @@ bool RecvAll(int fd, void *p, size_t n);
 // A connected socket with TCP_NODELAY, or -1.
 int Connect(const std::string &host, const std::string &port, int timeoutMs);
 
-}  // namespace kqz::net
+} // namespace kqz::net
 
 #endif

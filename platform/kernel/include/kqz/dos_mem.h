@@ -18,13 +18,13 @@
 #include <stddef.h>
 
 /* Allocation flags. PAG_* are accepted and ignored: every block is readable and writable. */
-#define PAG_READ      0x0001u
-#define PAG_WRITE     0x0002u
-#define PAG_EXECUTE   0x0004u
-#define PAG_COMMIT    0x0010u
-#define OBJ_TILE      0x0040u
-#define OBJ_GIVEABLE  0x0100u
-#define OBJ_GETTABLE  0x0200u
+#define PAG_READ     0x0001u
+#define PAG_WRITE    0x0002u
+#define PAG_EXECUTE  0x0004u
+#define PAG_COMMIT   0x0010u
+#define OBJ_TILE     0x0040u
+#define OBJ_GIVEABLE 0x0100u
+#define OBJ_GETTABLE 0x0200u
 
 /* Sub-allocator flags. */
 #define DOSSUB_INIT       0x01u

@@ -66,8 +66,8 @@ KQZAPI APIRET DosQueryCp(ULONG cb, ULONG *arCP, ULONG *pcCP);
  * a byte that is not valid in the source page. A character the target page
  * lacks becomes that page's '?'. *pcbOut is the bytes written, also on an
  * error. Never writes a terminator. */
-KQZAPI APIRET KqzCpConvert(ULONG cpFrom, ULONG cpTo, const char *pIn, ULONG cbIn, char *pOut,
-                           ULONG cbOut, ULONG *pcbOut);
+KQZAPI APIRET KqzCpConvert(ULONG cpFrom, ULONG cpTo, const char *pIn, ULONG cbIn, char *pOut, ULONG cbOut,
+                           ULONG *pcbOut);
 
 /* Message files: the text of msgnumber from pszFile (a name under the root,
  * or a path), with "%1".."%9" replaced by the inserts. A missing number gives
@@ -79,8 +79,8 @@ KQZAPI APIRET KqzCpConvert(ULONG cpFrom, ULONG cpTo, const char *pIn, ULONG cbIn
  * joined by LF. An insert number beyond cTable, and "%%", stay as written.
  * ERROR_MR_INV_IVCOUNT for cTable > 9, ERROR_MR_INV_MSGF_FORMAT for a
  * damaged file, ERROR_MR_UN_ACC_MSGF for one that cannot be read. */
-KQZAPI APIRET DosGetMessage(const char *const *pTable, ULONG cTable, char *pBuf, ULONG cbBuf,
-                            ULONG msgnumber, const char *pszFile, ULONG *pcbMsg);
+KQZAPI APIRET DosGetMessage(const char *const *pTable, ULONG cTable, char *pBuf, ULONG cbBuf, ULONG msgnumber,
+                            const char *pszFile, ULONG *pcbMsg);
 
 KQZ_END_C
 

@@ -13,15 +13,15 @@
 #include "dos_base.h"
 
 /* DosExecPgm flags. */
-#define EXEC_SYNC 0u
-#define EXEC_ASYNC 1u
+#define EXEC_SYNC        0u
+#define EXEC_ASYNC       1u
 #define EXEC_ASYNCRESULT 2u
-#define EXEC_BACKGROUND 4u
+#define EXEC_BACKGROUND  4u
 
 /* Termination codes in RESULTCODES.codeTerminate. */
-#define TC_EXIT 0u
-#define TC_HARDERROR 1u
-#define TC_TRAP 2u
+#define TC_EXIT        0u
+#define TC_HARDERROR   1u
+#define TC_TRAP        2u
 #define TC_KILLPROCESS 3u
 
 typedef struct RESULTCODES {
@@ -30,27 +30,27 @@ typedef struct RESULTCODES {
 } RESULTCODES;
 
 /* DosWaitChild. */
-#define DCWA_PROCESS 0u
+#define DCWA_PROCESS     0u
 #define DCWA_PROCESSTREE 1u
 
 /* DosKillProcess. */
 #define DKP_PROCESSTREE 0u
-#define DKP_PROCESS 1u
+#define DKP_PROCESS     1u
 
 /* DosStartSession. */
 #define SSF_RELATED_INDEPENDENT 0u
-#define SSF_RELATED_CHILD 1u
-#define SSF_FGBG_FORE 0u
-#define SSF_FGBG_BACK 1u
+#define SSF_RELATED_CHILD       1u
+#define SSF_FGBG_FORE           0u
+#define SSF_FGBG_BACK           1u
 
 typedef struct STARTDATA {
-    ULONG Related;              /* SSF_RELATED_* */
-    ULONG FgBg;                 /* SSF_FGBG_*; background unless KQZDISP is "YES" */
-    const char *PgmTitle;       /* session title, may be null */
-    const char *PgmName;        /* program */
-    const char *const *PgmArgv; /* arguments after the program name, null-terminated; may be null */
-    const char *PgmInputs;      /* used when PgmArgv is null: words split at blanks, "..." groups */
-    const char *TermQ;          /* "\QUEUES\NAME" told when a related child ends, may be null */
+    ULONG Related;                  /* SSF_RELATED_* */
+    ULONG FgBg;                     /* SSF_FGBG_*; background unless KQZDISP is "YES" */
+    const char *PgmTitle;           /* session title, may be null */
+    const char *PgmName;            /* program */
+    const char *const *PgmArgv;     /* arguments after the program name, null-terminated; may be null */
+    const char *PgmInputs;          /* used when PgmArgv is null: words split at blanks, "..." groups */
+    const char *TermQ;              /* "\QUEUES\NAME" told when a related child ends, may be null */
     const char *const *Environment; /* NAME=value entries added to ours, null-terminated; may be null */
 } STARTDATA;
 
@@ -61,11 +61,11 @@ typedef struct TERMNOTIFY {
 } TERMNOTIFY;
 
 /* Exit lists. */
-#define EXLST_ADD 1u
+#define EXLST_ADD    1u
 #define EXLST_REMOVE 2u
-#define EXLST_EXIT 3u
-#define EXTERM 0u    /* normal end */
-#define EXKILLED 1u  /* ended by a kill */
+#define EXLST_EXIT   3u
+#define EXTERM       0u /* normal end */
+#define EXKILLED     1u /* ended by a kill */
 typedef void (*PFNEXITLIST)(ULONG ulReason);
 
 typedef void (*PFNTHREAD)(void *arg);
@@ -94,7 +94,7 @@ KQZAPI PID DosQueryParentPid(void);
  * kept within -20 to 19; becoming more urgent than the account may is
  * ERROR_ACCESS_DENIED. id is a thread of this process (ERROR_INVALID_THREADID
  * for 0, another process's thread or none). */
-#define PRTYS_THREAD 2u
+#define PRTYS_THREAD   2u
 #define PRTYC_NOCHANGE 0u
 KQZAPI APIRET DosSetPriority(ULONG scope, ULONG ulClass, int32_t lDelta, ULONG id);
 

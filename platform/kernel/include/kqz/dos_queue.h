@@ -13,13 +13,13 @@
 
 #include "dos_base.h"
 
-#define QUE_FIFO 0u
-#define QUE_LIFO 1u
-#define QUE_PRIORITY 2u
+#define QUE_FIFO              0u
+#define QUE_LIFO              1u
+#define QUE_PRIORITY          2u
 #define QUE_NOCONVERT_ADDRESS 0u
-#define QUE_CONVERT_ADDRESS 4u
+#define QUE_CONVERT_ADDRESS   4u
 
-#define DCWW_WAIT 0u
+#define DCWW_WAIT   0u
 #define DCWW_NOWAIT 1u
 
 typedef struct REQUESTDATA {
@@ -48,13 +48,13 @@ KQZAPI APIRET DosWriteQueue(HQUEUE hq, ULONG ulRequest, ULONG cbData, void *pbDa
  * not 0, has every later writer post that event semaphore. Only the owner's
  * process reads: a writer's handle gets ERROR_ACCESS_DENIED. The data is
  * freed with DosFreeMem; an element without data gives a null pointer. */
-KQZAPI APIRET DosReadQueue(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf,
-                           ULONG element, ULONG wait, ULONG *ppriority, HEV hev);
+KQZAPI APIRET DosReadQueue(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf, ULONG element, ULONG wait,
+                           ULONG *ppriority, HEV hev);
 
 /* As DosReadQueue, waiting at most ulTimeout ms (SEM_INDEFINITE_WAIT: no
  * limit); ERROR_QUE_EMPTY when nothing came in time. */
-KQZAPI APIRET DosReadQueueTimed(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf,
-                                ULONG ulTimeout, ULONG *ppriority);
+KQZAPI APIRET DosReadQueueTimed(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf, ULONG ulTimeout,
+                                ULONG *ppriority);
 
 /* Number of elements waiting (owner), or 0 for a writer whose queue is alive;
  * ERROR_QUE_INVALID_HANDLE when the handle or its queue is gone. */

@@ -51,8 +51,8 @@ KQZAPI APIRET DosQueryEventSem(HEV hev, ULONG *pulPostCt);
 
 /* Mux-wait semaphores over event or mutex semaphores (not both kinds);
  * process-private. */
-KQZAPI APIRET DosCreateMuxWaitSem(const char *pszName, HMUX *phmux, ULONG cSemRec,
-                                  const SEMRECORD *pSemRec, ULONG flAttr);
+KQZAPI APIRET DosCreateMuxWaitSem(const char *pszName, HMUX *phmux, ULONG cSemRec, const SEMRECORD *pSemRec,
+                                  ULONG flAttr);
 KQZAPI APIRET DosCloseMuxWaitSem(HMUX hmux);
 /* Wait any: *pulUser gets the record's ulUser of the one that was posted (or
  * obtained). Wait all: all posted (or all mutexes obtained). ERROR_TIMEOUT. */

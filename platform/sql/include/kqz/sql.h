@@ -38,30 +38,30 @@ namespace kqz::sql {
 
 // Result codes.
 inline constexpr int32_t kOk = 0;
-inline constexpr int32_t kNotFound = 100;            // no row, end of rows, searched change touched none
-inline constexpr int32_t kStatementTooLong = -101;   // text over kMaxStatementText, nothing run
+inline constexpr int32_t kNotFound = 100;          // no row, end of rows, searched change touched none
+inline constexpr int32_t kStatementTooLong = -101; // text over kMaxStatementText, nothing run
 inline constexpr int32_t kSyntaxError = -104;
-inline constexpr int32_t kUndefinedObject = -204;    // no such table
+inline constexpr int32_t kUndefinedObject = -204; // no such table
 inline constexpr int32_t kUndefinedColumn = -206;
 inline constexpr int32_t kNullWithoutIndicator = -305;
-inline constexpr int32_t kValueTooLong = -404;       // text longer than its column
-inline constexpr int32_t kNotPrepared = -514;        // no dynamic statement prepared
-inline constexpr int32_t kValueOutOfRange = -406;    // number outside its column's range
+inline constexpr int32_t kValueTooLong = -404;    // text longer than its column
+inline constexpr int32_t kNotPrepared = -514;     // no dynamic statement prepared
+inline constexpr int32_t kValueOutOfRange = -406; // number outside its column's range
 inline constexpr int32_t kNullNotAllowed = -407;
-inline constexpr int32_t kForeignKeyInsert = -530;   // insert or update names a missing parent
-inline constexpr int32_t kForeignKeyDelete = -532;   // delete of a row that others still reference
+inline constexpr int32_t kForeignKeyInsert = -530; // insert or update names a missing parent
+inline constexpr int32_t kForeignKeyDelete = -532; // delete of a row that others still reference
 inline constexpr int32_t kCheckViolation = -545;
-inline constexpr int32_t kDuplicateObject = -601;    // table or index exists
+inline constexpr int32_t kDuplicateObject = -601; // table or index exists
 inline constexpr int32_t kDuplicateKey = -803;
 // Our own: a single-row select found more than one row; the out-values hold the first.
 inline constexpr int32_t kMoreThanOneRow = -811;
-inline constexpr int32_t kSystemError = -901;        // anything not mapped; details in the Sqlca
+inline constexpr int32_t kSystemError = -901; // anything not mapped; details in the Sqlca
 // Deadlock or serialisation failure: the database chose this unit of work and rolled it back.
 inline constexpr int32_t kDeadlock = -911;
 // Our own: the database stayed busy or locked past the lock time-out; the statement did
 // nothing, the unit of work is as it was. Handlers report it like any other failure.
 inline constexpr int32_t kBusy = -913;
-inline constexpr int32_t kNoConnection = -1024;      // the thread has not started using a database
+inline constexpr int32_t kNoConnection = -1024; // the thread has not started using a database
 // The database is in use in a mode that excludes the one asked for (another connection uses
 // it exclusively, or this one asked for exclusive use while others use it); nothing waits.
 inline constexpr int32_t kDatabaseInUse = -1035;
@@ -74,17 +74,17 @@ enum class Backend { kSQLite, kPostgres };
 // The outcome of the last statement of the calling thread.
 struct Sqlca {
     int32_t sqlcode = 0;
-    int32_t rows = 0;          // rows an insert, update or delete touched
-    int32_t native = 0;        // the backend's own code (SQLite extended result), 0 if none
-    char state[6] = "00000";   // SQLSTATE where the backend gives one
-    std::string message;       // the backend's text; never holds bound values
+    int32_t rows = 0;        // rows an insert, update or delete touched
+    int32_t native = 0;      // the backend's own code (SQLite extended result), 0 if none
+    char state[6] = "00000"; // SQLSTATE where the backend gives one
+    std::string message;     // the backend's text; never holds bound values
 };
 
 // Where a database lives. An empty pg_conninfo means SQLite at sqlite_path.
 struct Target {
     std::string sqlite_path;
     std::string pg_conninfo;
-    std::string pg_schema;     // optional: a schema of its own inside the PostgreSQL database
+    std::string pg_schema; // optional: a schema of its own inside the PostgreSQL database
     int lock_timeout_ms = kDefaultLockTimeoutMs;
     // The use this connection makes of the database, held until it stops: 'S' shared (any
     // number of shared users), 'X' exclusive (no other user at all), 0 none taken (tools
@@ -94,8 +94,7 @@ struct Target {
 
 // Names a PostgreSQL connection for a database name (the server's setting); an empty
 // conninfo removes it. Without one, the name maps to the SQLite file $KQZROOT/DB/<name>.db.
-void SetDatabaseConnection(std::string_view name, std::string_view conninfo,
-                           std::string_view schema = {});
+void SetDatabaseConnection(std::string_view name, std::string_view conninfo, std::string_view schema = {});
 // Resolves a database name; false when the name is not a plain name (letters, digits, _ $ # @).
 bool ResolveDatabase(std::string_view name, Target &out);
 
@@ -157,6 +156,7 @@ public:
     explicit StatementText(const char *text);
     const char *text() const { return text_; }
     std::size_t id() const { return id_; }
+
 private:
     const char *text_;
     std::size_t id_;
@@ -164,7 +164,7 @@ private:
 
 namespace detail {
 class Statement;
-}
+} // namespace detail
 
 // The calling thread's prepared form of a StatementText, used for one run.
 // Binding starts afresh on every Query.
@@ -214,8 +214,7 @@ public:
     // decimals; -406 when it needs more than p digits.
     int32_t GetDecimal(int column, uint8_t *out, int precision, int scale, int16_t *indicator = nullptr);
     // Up to size bytes; the length read goes to length.
-    int32_t GetBlob(int column, uint8_t *out, std::size_t size, std::size_t &length,
-                    int16_t *indicator = nullptr);
+    int32_t GetBlob(int column, uint8_t *out, std::size_t size, std::size_t &length, int16_t *indicator = nullptr);
     bool IsNull(int column);
     int Columns();
 
@@ -228,6 +227,6 @@ std::string TrimChar(std::string_view value, std::size_t width = 0);
 // The database's current time stamp as the 26-character text.
 std::string CurrentTimestamp();
 
-}  // namespace kqz::sql
+} // namespace kqz::sql
 
 #endif
