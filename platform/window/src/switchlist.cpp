@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "rootns.h"
+#include "kqz/rootns.h"
 #include "winimpl.h"
 #include "xproc.h"
 

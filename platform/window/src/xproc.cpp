@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "rootns.h"
+#include "kqz/rootns.h"
 
 namespace kqz::win::xproc {
 namespace {
