@@ -899,11 +899,13 @@ HWND WinQueryWindow(HWND hwnd, LONG cmd)
     }
 }
 
+namespace kqz::win {
 namespace {
 std::mutex enumLock;
 std::map<HENUM, std::pair<std::vector<HWND>, size_t>> enumerations;
 HENUM nextEnum = 1;
 } // namespace
+} // namespace kqz::win
 
 HENUM WinBeginEnumWindows(HWND hwnd)
 {

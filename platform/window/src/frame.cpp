@@ -10,8 +10,7 @@
 #include "services.h"
 #include "winimpl.h"
 
-using namespace kqz::win;
-
+namespace kqz::win {
 namespace {
 
 MRESULT StdFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -26,6 +25,9 @@ MRESULT StdFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 }
 
 } // namespace
+} // namespace kqz::win
+
+using namespace kqz::win;
 
 KQZ_BEGIN_C
 

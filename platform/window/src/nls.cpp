@@ -14,6 +14,7 @@
 #include "kqz/dos_nls.h"
 #include "kqz/win.h"
 
+namespace kqz::win {
 namespace {
 
 ULONG CurrentCp()
@@ -78,6 +79,9 @@ QLocale CountryLocale(ULONG country)
 }
 
 } // namespace
+} // namespace kqz::win
+
+using namespace kqz::win;
 
 KQZ_BEGIN_C
 

@@ -18,6 +18,7 @@
 #include "kqz/kqzroot.h"
 #include "kqz/win.h"
 
+namespace kqz::win {
 namespace {
 
 using Profile = std::map<std::string, std::map<std::string, std::string>>;
@@ -68,6 +69,9 @@ std::optional<std::string> Lookup(HINI hini, const char *app, const char *key)
 }
 
 } // namespace
+} // namespace kqz::win
+
+using namespace kqz::win;
 
 KQZ_BEGIN_C
 

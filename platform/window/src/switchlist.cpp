@@ -19,9 +19,11 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "rootns.h"
+#include "kqz/bytes.h"
+#include "kqz/rootns.h"
 #include "winimpl.h"
 #include "xproc.h"
 
@@ -44,27 +46,30 @@ std::string EntryPath(HSWITCH h)
     return kqz::ns::ShmDir() + name;
 }
 
-void Put32(uint8_t *p, uint32_t v)
+std::string Encode(const SWCNTRL &s)
 {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
+    kqz::bytes::Writer w(kqz::bytes::Order::Little);
+    w.U32(s.hwnd);
+    w.U32(s.hwndIcon);
+    w.U32(s.hprog);
+    w.U32(s.idProcess);
+    w.U32(s.idSession);
+    w.U32(s.uchVisibility);
+    w.U32(s.fbJump);
+    w.Fixed(std::string_view(s.szSwtitle, strnlen(s.szSwtitle, kTitle - 1)), kTitle); // zero-padded
+    w.U32(s.bProgType);
+    return std::move(w.Bytes());
 }
 
-uint32_t Get32(const uint8_t *p)
+std::optional<SWCNTRL> Decode(const uint8_t *p, size_t n)
 {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-std::array<uint8_t, kEntrySize> Encode(const SWCNTRL &s)
-{
-    std::array<uint8_t, kEntrySize> b{};
-    const uint32_t fields[7] = {s.hwnd, s.hwndIcon, s.hprog, s.idProcess, s.idSession, s.uchVisibility, s.fbJump};
-    for (int i = 0; i < 7; ++i)
-        Put32(b.data() + 4 * i, fields[i]);
-    size_t n = strnlen(s.szSwtitle, kTitle - 1);
-    memcpy(b.data() + 28, s.szSwtitle, n);
-    Put32(b.data() + 28 + kTitle, s.bProgType);
-    return b;
+    kqz::bytes::Reader r(p, n, kqz::bytes::Order::Little);
+    SWCNTRL s{};
+    if (!(r.U32(s.hwnd) && r.U32(s.hwndIcon) && r.U32(s.hprog) && r.U32(s.idProcess) && r.U32(s.idSession) &&
+          r.U32(s.uchVisibility) && r.U32(s.fbJump) && r.Copy(s.szSwtitle, kTitle) && r.U32(s.bProgType)))
+        return std::nullopt;
+    s.szSwtitle[kTitle - 1] = 0;
+    return s;
 }
 
 std::optional<SWCNTRL> Read(HSWITCH h)
@@ -73,27 +78,16 @@ std::optional<SWCNTRL> Read(HSWITCH h)
     std::array<uint8_t, kEntrySize> b{};
     if (!in.read(reinterpret_cast<char *>(b.data()), kEntrySize))
         return std::nullopt;
-    SWCNTRL s{};
-    s.hwnd = Get32(b.data());
-    s.hwndIcon = Get32(b.data() + 4);
-    s.hprog = Get32(b.data() + 8);
-    s.idProcess = Get32(b.data() + 12);
-    s.idSession = Get32(b.data() + 16);
-    s.uchVisibility = Get32(b.data() + 20);
-    s.fbJump = Get32(b.data() + 24);
-    memcpy(s.szSwtitle, b.data() + 28, kTitle);
-    s.szSwtitle[kTitle - 1] = 0;
-    s.bProgType = Get32(b.data() + 28 + kTitle);
-    return s;
+    return Decode(b.data(), b.size());
 }
 
 bool Write(HSWITCH h, const SWCNTRL &s)
 {
-    auto b = Encode(s);
+    const std::string b = Encode(s);
     std::string path = EntryPath(h), tmp = path + ".new";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out.write(reinterpret_cast<const char *>(b.data()), kEntrySize))
+        if (!out.write(b.data(), static_cast<std::streamsize>(b.size())))
             return false;
     }
     return rename(tmp.c_str(), path.c_str()) == 0; // readers see the old entry or the new, never half

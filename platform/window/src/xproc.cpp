@@ -15,7 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "rootns.h"
+#include "kqz/bytes.h"
+#include "kqz/rootns.h"
 
 namespace kqz::win::xproc {
 namespace {
@@ -87,14 +88,10 @@ void EnsureReceiver()
 std::array<uint8_t, kPostSize> Encode(const PostRecord &r)
 {
     std::array<uint8_t, kPostSize> b{};
-    auto put = [&](size_t off, uint64_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            b[off + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    put(0, r.hwnd, 4);
-    put(4, r.msg, 4);
-    put(8, r.mp1, 8);
-    put(16, r.mp2, 8);
+    kqz::bytes::PutLe32(b.data(), r.hwnd);
+    kqz::bytes::PutLe32(b.data() + 4, r.msg);
+    kqz::bytes::PutLe64(b.data() + 8, r.mp1);
+    kqz::bytes::PutLe64(b.data() + 16, r.mp2);
     return b;
 }
 
@@ -102,16 +99,10 @@ bool Decode(const uint8_t *p, size_t n, PostRecord *r)
 {
     if (n != kPostSize)
         return false;
-    auto get = [&](size_t off, int bytes) {
-        uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i)
-            v |= static_cast<uint64_t>(p[off + i]) << (8 * i);
-        return v;
-    };
-    r->hwnd = static_cast<HWND>(get(0, 4));
-    r->msg = static_cast<ULONG>(get(4, 4));
-    r->mp1 = get(8, 8);
-    r->mp2 = get(16, 8);
+    r->hwnd = kqz::bytes::GetLe32(p);
+    r->msg = kqz::bytes::GetLe32(p + 4);
+    r->mp1 = kqz::bytes::GetLe64(p + 8);
+    r->mp2 = kqz::bytes::GetLe64(p + 16);
     return true;
 }
 

@@ -8,11 +8,14 @@
 #include <atomic>
 #include <cstring>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fixture.h"
+#include "kqz/rootns.h"
 #include "kqz/win.h"
 #include "xproc.h"
 
@@ -463,6 +466,54 @@ TEST(WindowPostRecord, RoundTripsAndRejectsOtherSizes)
     EXPECT_EQ(d.mp1, r.mp1);
     EXPECT_EQ(d.mp2, r.mp2);
     EXPECT_FALSE(Decode(b.data(), b.size() - 1, &d));
+}
+
+// A switch entry is a file of the root that processes of every build read: its
+// bytes are the format, seven little-endian words, the title in 64 bytes (cut to
+// 63 and ended by a zero), the program type. A file cut short is no entry.
+TEST(WindowSwitchEntry, FileHoldsTheEntryByteForByte)
+{
+    SWCNTRL s{};
+    s.hwnd = 0x01020304;
+    s.hwndIcon = 0x05060708;
+    s.hprog = 0x090A0B0C;
+    s.idProcess = 0x7FFFFFF0; // no such process: a query of handles would drop it
+    s.idSession = 0x0D0E0F10;
+    s.uchVisibility = SWL_VISIBLE;
+    s.fbJump = SWL_JUMPABLE;
+    memset(s.szSwtitle, 'T', sizeof s.szSwtitle); // no terminating zero
+    s.bProgType = 0x11223344;
+    HSWITCH h = WinAddSwitchEntry(&s);
+    ASSERT_NE(h, 0u);
+
+    char name[32];
+    snprintf(name, sizeof name, "/SWITCH!%08X", h);
+    const std::string path = kqz::ns::ShmDir() + name;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> want = {0x04, 0x03, 0x02, 0x01, 0x08, 0x07, 0x06, 0x05, 0x0C, 0x0B, 0x0A, 0x09, 0xF0, 0xFF,
+                                 0xFF, 0x7F, 0x10, 0x0F, 0x0E, 0x0D, 0x04, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00};
+    want.insert(want.end(), 63, 'T');
+    want.push_back(0);
+    want.insert(want.end(), {0x44, 0x33, 0x22, 0x11});
+    ASSERT_EQ(want.size(), 96u);
+    EXPECT_EQ(file, want);
+
+    SWCNTRL back{};
+    ASSERT_EQ(WinQuerySwitchEntry(h, &back), 0u);
+    EXPECT_EQ(back.hwnd, s.hwnd);
+    EXPECT_EQ(back.hwndIcon, s.hwndIcon);
+    EXPECT_EQ(back.hprog, s.hprog);
+    EXPECT_EQ(back.idProcess, s.idProcess);
+    EXPECT_EQ(back.idSession, s.idSession);
+    EXPECT_EQ(back.uchVisibility, s.uchVisibility);
+    EXPECT_EQ(back.fbJump, s.fbJump);
+    EXPECT_EQ(std::string(back.szSwtitle), std::string(63, 'T'));
+    EXPECT_EQ(back.bProgType, s.bProgType);
+
+    ASSERT_EQ(truncate(path.c_str(), 95), 0);
+    EXPECT_NE(WinQuerySwitchEntry(h, &back), 0u);
+    EXPECT_EQ(WinRemoveSwitchEntry(h), 0u);
 }
 
 // A process posts to a window of another process by its handle: isolator

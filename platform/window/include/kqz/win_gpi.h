@@ -1,0 +1,49 @@
+/*
+ * Window layer: presentation spaces and drawing.
+ *
+ * A presentation space draws in a window while it is painted (or on a printer,
+ * see win_print.h): colours, lines, boxes, text and bitmaps from resource
+ * modules.
+ */
+#ifndef KQZ_WIN_GPI_H
+#define KQZ_WIN_GPI_H
+
+#include "win_base.h"
+
+KQZ_BEGIN_C
+
+/* Colours (indexes). */
+#define CLR_BACKGROUND          0
+#define CLR_BLUE                1
+#define CLR_RED                 2
+#define CLR_PINK                3
+#define CLR_GREEN               4
+#define CLR_CYAN                5
+#define CLR_YELLOW              6
+#define CLR_NEUTRAL             7
+#define CLR_DARKGRAY            8
+#define CLR_WHITE               (-2)
+#define CLR_BLACK               (-1)
+#define PP_FOREGROUNDCOLORINDEX 2
+
+/* Presentation spaces and drawing. */
+KQZAPI HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL *prclPaint);
+KQZAPI BOOL WinEndPaint(HPS hps);
+KQZAPI BOOL WinFillRect(HPS hps, const RECTL *prcl, LONG lColor);
+KQZAPI BOOL GpiSetColor(HPS hps, LONG lColor);
+KQZAPI BOOL GpiSetBackColor(HPS hps, LONG lColor);
+KQZAPI BOOL GpiMove(HPS hps, const POINTL *pptl);
+KQZAPI LONG GpiLine(HPS hps, const POINTL *pptl);
+KQZAPI LONG GpiBox(HPS hps, LONG lControl, const POINTL *pptl, LONG lHRound, LONG lVRound);
+KQZAPI LONG GpiCharStringAt(HPS hps, const POINTL *pptl, LONG lCount, const char *pchString);
+KQZAPI HBITMAP GpiLoadBitmap(HPS hps, HMODULE hmod, ULONG id, LONG cx, LONG cy);
+KQZAPI BOOL GpiDeleteBitMap(HBITMAP hbm);
+KQZAPI BOOL WinDrawBitmap(HPS hps, HBITMAP hbm, const RECTL *prclSrc, const POINTL *pptlDst, LONG clrFore, LONG clrBack,
+                          ULONG fl);
+#define DBM_NORMAL  0
+#define DRO_OUTLINE 1
+#define DRO_FILL    2
+
+KQZ_END_C
+
+#endif
