@@ -91,20 +91,17 @@ inline wire::Writer EncodeRequest(const Request &r)
         w.U32(r.value);
         break;
     case kWrite:
+    case kRemove:
         w.Name(r.list);
         w.Name(r.group);
         w.Name(r.item);
-        w.Data(r.data.data(), static_cast<uint32_t>(r.data.size()));
+        if (r.code == kWrite)
+            w.Data(r.data.data(), static_cast<uint32_t>(r.data.size()));
         break;
     case kRetrieve:
     case kRetrieve8:
         w.Name(r.list);
         w.Name(r.key);
-        break;
-    case kRemove:
-        w.Name(r.list);
-        w.Name(r.group);
-        w.Name(r.item);
         break;
     case kRemoveGroup:
         w.Name(r.list);
