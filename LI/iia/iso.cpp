@@ -11,6 +11,7 @@
 // Every handle is checked against the set of live ones before it is touched.
 #include "kqzli.h"
 #include "codec_internal.h"
+#include "isoproto.h"
 #include "ptrtable.h"
 
 #include "kqzcmn.h"
@@ -38,13 +39,16 @@
 
 namespace {
 
+namespace proto = kqz::li::proto;
+using proto::Control;
+
 constexpr uint32_t kKindConn = 0x4C49434Eu;
 constexpr uint32_t kKindServer = 0x4C495356u;
 constexpr uint32_t kKindSession = 0x4C495353u;
 
-constexpr ULONG kReqFirst = 1u;
-constexpr ULONG kReqMore = 2u;
-constexpr ULONG kReqBase = 0x100u;
+constexpr ULONG kReqFirst = proto::kRequestFirst;
+constexpr ULONG kReqMore = proto::kRequestMore;
+constexpr ULONG kReqBase = proto::kRequestBase;
 constexpr ULONG kSliceMs = 200;        // liveness checks while waiting
 constexpr ULONG kAnswerWaitMs = 30000; // the isolator answers a control request
 constexpr ULONG kEndAckWaitMs = 10000; // a server acknowledges an end of session
@@ -173,9 +177,7 @@ ISOCONNECTION *ConnOf(HISO h)
 
 void Copy(char *dst, size_t cap, std::string_view src)
 {
-    size_t n = std::min(cap - 1, src.size());
-    std::memcpy(dst, src.data(), n);
-    dst[n] = '\0';
+    proto::PutText(dst, cap, src);
 }
 
 std::string Field(const char *p, size_t cap)
@@ -229,19 +231,14 @@ APIRET CreatePrivateQueue(HQUEUE *phq, std::string &name)
 
 // A control message; the caller fills the rest. It is small, so the queue
 // copies it.
-std::unique_ptr<ISOCTLMSG> NewCtl(uint16_t code)
+std::unique_ptr<Control> NewCtl(uint16_t code)
 {
-    auto m = std::unique_ptr<ISOCTLMSG>(new (std::nothrow) ISOCTLMSG());
-    if (!m)
-        return nullptr;
-    m->hdr.ulSize = sizeof *m;
-    m->hdr.usCode = code;
-    return m;
+    return std::unique_ptr<Control>(new (std::nothrow) Control(proto::NewControl(code)));
 }
 
-APIRET SendCtlTo(HQUEUE hq, const std::unique_ptr<ISOCTLMSG> &m)
+APIRET SendCtlTo(HQUEUE hq, const std::unique_ptr<Control> &m)
 {
-    return DosWriteQueue(hq, kReqBase | kReqFirst, sizeof *m, m.get(), 0);
+    return proto::SendControl(hq, *m);
 }
 
 // Opens a queue for writing and checks that pid owns it.
@@ -271,8 +268,7 @@ APIRET ReadOne(HQUEUE hq, ULONG ms, REQUESTDATA &req, void *&pb, ULONG &cb, ULON
 
 // Waits on a private queue for a control answer from pid; other elements
 // are dropped. ulTimeout SEM_INDEFINITE_WAIT waits while pid lives.
-APIRET WaitCtl(HQUEUE hq, PID from, uint16_t code, ULONG ulTimeout, ISOCTLMSG &out, PID *pSender = nullptr,
-               PID watch = 0)
+APIRET WaitCtl(HQUEUE hq, PID from, uint16_t code, ULONG ulTimeout, Control &out, PID *pSender = nullptr, PID watch = 0)
 {
     const uint64_t deadline = ulTimeout == SEM_INDEFINITE_WAIT ? UINT64_MAX : NowMs() + ulTimeout;
     for (;;) {
@@ -285,10 +281,10 @@ APIRET WaitCtl(HQUEUE hq, PID from, uint16_t code, ULONG ulTimeout, ISOCTLMSG &o
                           : static_cast<ULONG>(std::min<uint64_t>(kSliceMs, deadline > now ? deadline - now : 0));
         APIRET rc = ReadOne(hq, slice, req, pb, cb, prio);
         if (rc == NO_ERROR) {
-            bool ok = pb && cb >= sizeof(ISOCTLMSG) && static_cast<ISOCTLMSG *>(pb)->hdr.usCode == code &&
-                      (from == 0 || req.pid == from);
+            Control m;
+            bool ok = proto::DecodeControl(pb, cb, m) && m.hdr.usCode == code && (from == 0 || req.pid == from);
             if (ok) {
-                std::memcpy(&out, pb, sizeof out);
+                out = m;
                 if (pSender)
                     *pSender = req.pid;
             }
@@ -308,14 +304,14 @@ APIRET WaitCtl(HQUEUE hq, PID from, uint16_t code, ULONG ulTimeout, ISOCTLMSG &o
 }
 
 // A control request of a connection to the isolator and its answer.
-APIRET Ask(ISOCONNECTION &c, const std::unique_ptr<ISOCTLMSG> &m, ISOCTLMSG &answer)
+APIRET Ask(ISOCONNECTION &c, const std::unique_ptr<Control> &m, Control &answer)
 {
     std::lock_guard<std::mutex> lk(c.ctl);
     m->ulId = c.id;
     APIRET rc = SendCtlTo(c.hqIso, m);
     if (rc != NO_ERROR)
         return ISO_RC_NOT_REACHED;
-    rc = WaitCtl(c.hqPriv, c.isoPid, ISO_CTL_ANSWER, kAnswerWaitMs, answer);
+    rc = WaitCtl(c.hqPriv, c.isoPid, proto::kAnswer, kAnswerWaitMs, answer);
     if (rc == ISO_RC_TIMEOUT)
         rc = ISO_RC_NO_ANSWER;
     return rc != NO_ERROR ? rc : answer.ulRc;
@@ -394,13 +390,13 @@ APIRET SendSessionCtl(ISOSESSION &s, uint16_t code, uint32_t rc, uint32_t value)
 
 // Answers a session request (the isolator's or a handed-on one) at the
 // client's reply queue, which must belong to the process the request names.
-APIRET AnswerRequest(const ISOCTLMSG &req, uint32_t rc, ISOSERVER *srv, uint32_t sessionId)
+APIRET AnswerRequest(const Control &req, uint32_t rc, ISOSERVER *srv, uint32_t sessionId)
 {
     HQUEUE hq = 0;
     APIRET orc = OpenOwnedQueue(req.szQueue, req.ulPid, &hq);
     if (orc != NO_ERROR)
         return orc;
-    auto m = NewCtl(ISO_CTL_SESSANSWER);
+    auto m = NewCtl(proto::kSessionAnswer);
     if (!m) {
         DosCloseQueue(hq);
         return ISO_RC_NO_MEMORY;
@@ -417,7 +413,7 @@ APIRET AnswerRequest(const ISOCTLMSG &req, uint32_t rc, ISOSERVER *srv, uint32_t
 
 // Accepts a session request on a server: the session's client is the
 // process the isolator named.
-ISOSESSION *Accept(ISOSERVER &srv, const ISOCTLMSG &req)
+ISOSESSION *Accept(ISOSERVER &srv, const Control &req)
 {
     auto *s = new (std::nothrow) ISOSESSION();
     if (!s)
@@ -532,8 +528,8 @@ Step ServerMessage(ISOSERVER &srv, PID pid, void *msg, ULONG cb, bool andEnd, AP
                    HISO *phResp)
 {
     auto *hdr = static_cast<ISOMSGHDR *>(msg);
-    if (hdr->usCode == ISO_MSG_INITCLIENT && cb >= sizeof(ISOCTLMSG)) {
-        auto *req = static_cast<ISOCTLMSG *>(msg);
+    Control req;
+    if (hdr->usCode == proto::kSessionRequest && proto::DecodeControl(msg, cb, req)) {
         bool fromIso = pid == srv.conn->isoPid;
         bool passed = false;
         if (!fromIso) {
@@ -544,13 +540,13 @@ Step ServerMessage(ISOSERVER &srv, PID pid, void *msg, ULONG cb, bool andEnd, AP
             CmnFreeStorage(msg);
             return Step::Next;
         }
-        req->szQueue[sizeof req->szQueue - 1] = '\0';
-        req->szWsId[sizeof req->szWsId - 1] = '\0';
+        // A request handed to the caller carries the decoded texts.
+        std::memcpy(msg, &req, sizeof req);
         if (srv.raw) {
             rc = Deliver(srv.conn, msg, cb, ppMsg, pcb, phResp, nullptr);
             return Step::Done;
         }
-        ISOSESSION *s = Accept(srv, *req);
+        ISOSESSION *s = Accept(srv, req);
         if (s && srv.hwnd) {
             // A window learns of each session it gets, with the session's handle.
             rc = Deliver(srv.conn, msg, cb, ppMsg, pcb, phResp, s);
@@ -573,7 +569,7 @@ Step ServerMessage(ISOSERVER &srv, PID pid, void *msg, ULONG cb, bool andEnd, AP
             return Step::Done;
         }
         if (hdr->usCode == ISO_MSG_ENDCLIENT)
-            SendSessionCtl(*s, ISO_CTL_SESSANSWER, NO_ERROR, 0);
+            SendSessionCtl(*s, proto::kSessionAnswer, NO_ERROR, 0);
         DropSession(s);
         CmnFreeStorage(msg);
         return Step::Next;
@@ -635,7 +631,7 @@ APIRET Receive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp, 
                 continue;
             }
             auto *hdr = static_cast<ISOMSGHDR *>(msg);
-            if (req.pid != ses->partnerPid || hdr->usCode == ISO_CTL_SESSANSWER) {
+            if (req.pid != ses->partnerPid || hdr->usCode == proto::kSessionAnswer) {
                 CmnFreeStorage(msg);
                 continue;
             }
@@ -707,11 +703,11 @@ void Pump(ISOSERVER *srv, HWND hwnd, ULONG winMsg, std::shared_ptr<std::atomic<b
 
 APIRET EndServerLocked(ISOCONNECTION &c, ISOSERVER *srv)
 {
-    auto m = NewCtl(ISO_CTL_ENDSERVER);
+    auto m = NewCtl(proto::kEndServer);
     APIRET rc = NO_ERROR;
     if (m) {
         Copy(m->szName, sizeof m->szName, srv->name);
-        ISOCTLMSG ans{};
+        Control ans{};
         rc = Ask(c, m, ans);
     }
     while (!srv->sessions.empty()) {
@@ -766,10 +762,10 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
 
     const uint64_t deadline = ulTimeout == SEM_INDEFINITE_WAIT ? UINT64_MAX : NowMs() + ulTimeout;
     const ULONG interval = RetryMs();
-    ISOCTLMSG ans{};
+    Control ans{};
     PID sender = 0;
     for (ULONG attempt = 0;; ++attempt) {
-        auto m = NewCtl(ISO_MSG_INITCLIENT);
+        auto m = NewCtl(proto::kSessionRequest);
         if (!m) {
             DosCloseQueue(hqIn);
             return ISO_RC_NO_MEMORY;
@@ -791,12 +787,12 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
             uint64_t now = NowMs();
             ULONG wait =
                 deadline == UINT64_MAX ? SEM_INDEFINITE_WAIT : static_cast<ULONG>(deadline > now ? deadline - now : 0);
-            rc = WaitCtl(hqIn, 0, ISO_CTL_SESSANSWER, wait, ans, &sender, watch ? watch : isoPid);
+            rc = WaitCtl(hqIn, 0, proto::kSessionAnswer, wait, ans, &sender, watch ? watch : isoPid);
             if (rc != NO_ERROR)
                 break;
             if (ans.ulSession != s->localId)
                 continue;
-            if (sender == isoPid && ans.ulRc == NO_ERROR && ans.ulValue == 1) {
+            if (sender == isoPid && ans.ulRc == NO_ERROR && ans.ulValue == proto::kToServer) {
                 watch = ans.ulPid; // forwarded to this server
                 continue;
             }
@@ -828,7 +824,7 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
     }
     s->partnerPid = sender;
     s->partnerId = ans.ulId;
-    if (sender == isoPid && ans.ulValue == 2) {
+    if (sender == isoPid && ans.ulValue == proto::kRemotePartner) {
         // A server on another machine: the isolator is the partner here.
         s->flConv = ans.flConv & (ISO_CONV_SWAP | ISO_CONV_HEXFLOAT);
         s->ulCodePage = ans.ulCodePage;
@@ -848,6 +844,17 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
     }
     *ppSession = s.release();
     return NO_ERROR;
+}
+
+// A session request handed to the caller (a raw server's), as the caller
+// gives it back: the header's size names the record, within the block.
+bool SessionRequestOf(const void *msg, ULONG cbBlock, Control &out)
+{
+    ISOMSGHDR hdr;
+    std::memcpy(&hdr, msg, sizeof hdr);
+    if (hdr.usCode != proto::kSessionRequest || hdr.ulSize < sizeof(Control))
+        return false;
+    return proto::DecodeControl(msg, std::min<ULONG>(hdr.ulSize, cbBlock), out);
 }
 
 } // namespace
@@ -872,7 +879,7 @@ KQZAPI APIRET IsoConnect(const char *pszName, ISOCONNECTION **ppConn)
         DosCloseQueue(c->hqIso);
         return ISO_RC_QUEUE_FAILED;
     }
-    auto m = NewCtl(ISO_CTL_CONNECT);
+    auto m = NewCtl(proto::kConnect);
     if (!m) {
         DosCloseQueue(c->hqPriv);
         DosCloseQueue(c->hqIso);
@@ -880,7 +887,7 @@ KQZAPI APIRET IsoConnect(const char *pszName, ISOCONNECTION **ppConn)
     }
     Copy(m->szName, sizeof m->szName, pszName);
     Copy(m->szQueue, sizeof m->szQueue, qname);
-    ISOCTLMSG ans{};
+    Control ans{};
     rc = Ask(*c, m, ans);
     if (rc != NO_ERROR) {
         DosCloseQueue(c->hqPriv);
@@ -891,8 +898,8 @@ KQZAPI APIRET IsoConnect(const char *pszName, ISOCONNECTION **ppConn)
     c->wsid = Field(ans.szWsId, sizeof ans.szWsId);
     std::lock_guard<std::recursive_mutex> lk(g_mu);
     if (!Register(c.get())) {
-        if (auto d = NewCtl(ISO_CTL_DISCONNECT)) {
-            ISOCTLMSG dans{};
+        if (auto d = NewCtl(proto::kDisconnect)) {
+            Control dans{};
             Ask(*c, d, dans);
         }
         DosCloseQueue(c->hqPriv);
@@ -932,10 +939,10 @@ KQZAPI APIRET IsoDisconnect(ISOCONNECTION *pConn)
             rec.conn = nullptr;
     });
     Unregister(c);
-    auto m = NewCtl(ISO_CTL_DISCONNECT);
+    auto m = NewCtl(proto::kDisconnect);
     APIRET rc = m ? NO_ERROR : ISO_RC_NO_MEMORY;
     if (m) {
-        ISOCTLMSG ans{};
+        Control ans{};
         rc = Ask(*c, m, ans);
     }
     DosCloseQueue(c->hqPriv);
@@ -970,12 +977,12 @@ KQZAPI APIRET IsoGetNetID(ISOCONNECTION *pConn, const char *pszServer, char *pch
         return ISO_RC_NULL_CONNECTION;
     if (!pszServer || std::strlen(pszServer) >= ISO_NAME_LEN)
         return ERROR_INVALID_PARAMETER;
-    auto m = NewCtl(ISO_CTL_GETNETID);
+    auto m = NewCtl(proto::kGetNetId);
     if (!m)
         return ISO_RC_NO_MEMORY;
     Copy(m->szName, sizeof m->szName, pszServer);
     lk.unlock();
-    ISOCTLMSG ans{};
+    Control ans{};
     APIRET rc = Ask(*c, m, ans);
     if (rc != NO_ERROR)
         return rc;
@@ -998,7 +1005,7 @@ KQZAPI APIRET IsoCreateNetServer(ISOCONNECTION *pConn, const char *pszServer, ch
     if (!pszServer || !*pszServer || std::strlen(pszServer) >= ISO_NAME_LEN || !pszNetId ||
         std::strlen(pszNetId) >= ISO_NETID_LEN || (pszSecond && std::strlen(pszSecond) >= ISO_NETPARM_LEN))
         return ERROR_INVALID_PARAMETER;
-    auto m = NewCtl(ISO_CTL_CREATENET);
+    auto m = NewCtl(proto::kCreateNet);
     if (!m)
         return ISO_RC_NO_MEMORY;
     Copy(m->szName, sizeof m->szName, pszServer);
@@ -1006,7 +1013,7 @@ KQZAPI APIRET IsoCreateNetServer(ISOCONNECTION *pConn, const char *pszServer, ch
     Copy(m->szText1, sizeof m->szText1, pszNetId);
     Copy(m->szText2, sizeof m->szText2, pszSecond ? pszSecond : "");
     lk.unlock();
-    ISOCTLMSG ans{};
+    Control ans{};
     APIRET rc = Ask(*c, m, ans);
     if (rc == NO_ERROR && pszEntryName)
         Copy(pszEntryName, ISO_NAME_LEN, Field(ans.szName, sizeof ans.szName));
@@ -1047,14 +1054,14 @@ KQZAPI APIRET IsoInitServer(ISOCONNECTION *pConn, const char *pszName, ULONG hwn
     }
     if (CreatePrivateQueue(&srv->hq, srv->qname) != NO_ERROR)
         return ISO_RC_QUEUE_FAILED;
-    auto m = NewCtl(ISO_CTL_REGISTER);
+    auto m = NewCtl(proto::kRegister);
     if (!m) {
         DosCloseQueue(srv->hq);
         return ISO_RC_NO_MEMORY;
     }
     Copy(m->szName, sizeof m->szName, pszName);
     Copy(m->szQueue, sizeof m->szQueue, srv->qname);
-    ISOCTLMSG ans{};
+    Control ans{};
     APIRET rc = Ask(*c, m, ans);
     if (rc != NO_ERROR) {
         DosCloseQueue(srv->hq);
@@ -1142,8 +1149,8 @@ KQZAPI APIRET IsoEndClient(ISOCONNECTION *pConn, ISOSESSION *pSession)
     if (!s->ended && SendSessionCtl(*s, ISO_MSG_ENDCLIENT, NO_ERROR, 0) == NO_ERROR) {
         lk.unlock();
         // The acknowledgement; a server that has gone meanwhile cannot give it.
-        ISOCTLMSG ans{};
-        WaitCtl(s->hqIn, s->partnerPid, ISO_CTL_SESSANSWER, kEndAckWaitMs, ans);
+        Control ans{};
+        WaitCtl(s->hqIn, s->partnerPid, proto::kSessionAnswer, kEndAckWaitMs, ans);
         lk.lock();
     }
     DropSession(s);
@@ -1171,17 +1178,16 @@ KQZAPI APIRET IsoPassInitClient(void *pRequest, HISO hSession)
     if (!rec)
         return ISO_RC_WRONG_HANDLE;
     const bool heap = rec->heap;
-    auto *req = static_cast<ISOCTLMSG *>(pRequest);
-    if (req->hdr.usCode != ISO_MSG_INITCLIENT || req->hdr.ulSize < sizeof(ISOCTLMSG))
+    Control req;
+    if (!SessionRequestOf(pRequest, rec->size, req))
         return ERROR_INVALID_PARAMETER;
     ISOSESSION *s = Find<ISOSESSION>(hSession, kKindSession);
     if (!s || s->server || s->ended)
         return ISO_RC_UNKNOWN_HANDLE;
-    auto m = NewCtl(ISO_MSG_INITCLIENT);
+    auto m = NewCtl(proto::kSessionRequest);
     if (!m)
         return ISO_RC_NO_MEMORY;
-    std::memcpy(m.get(), req, sizeof *m);
-    m->hdr.ulSize = sizeof *m;
+    *m = req;
     m->hdr.ulRespHandle = s->partnerId;
     APIRET rc = SendCtlTo(s->hqOut, m);
     if (rc != NO_ERROR)
@@ -1198,10 +1204,10 @@ KQZAPI APIRET IsoRejectInitClient(void *pRequest)
     if (!rec)
         return ISO_RC_WRONG_HANDLE;
     const bool heap = rec->heap;
-    auto *req = static_cast<ISOCTLMSG *>(pRequest);
-    if (req->hdr.usCode != ISO_MSG_INITCLIENT || req->hdr.ulSize < sizeof(ISOCTLMSG))
+    Control req;
+    if (!SessionRequestOf(pRequest, rec->size, req))
         return ERROR_INVALID_PARAMETER;
-    AnswerRequest(*req, ISO_RC_REJECTED, nullptr, 0);
+    AnswerRequest(req, ISO_RC_REJECTED, nullptr, 0);
     g_msgs.Erase(pRequest);
     FreeBlock(pRequest, heap);
     return NO_ERROR;
@@ -1249,7 +1255,7 @@ KQZAPI APIRET IsoDefEndClientProc(ISOSERVER *pServer, void *pEndMsg)
     auto sit = srv->sessions.find(uint32_t{hdr->ulRespHandle});
     if (sit != srv->sessions.end()) {
         if (hdr->usCode == ISO_MSG_ENDCLIENT)
-            SendSessionCtl(*sit->second, ISO_CTL_SESSANSWER, NO_ERROR, 0);
+            SendSessionCtl(*sit->second, proto::kSessionAnswer, NO_ERROR, 0);
         DropSession(sit->second);
     }
     g_msgs.Erase(pEndMsg);

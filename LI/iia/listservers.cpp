@@ -6,6 +6,7 @@
 // The configuration-data interface (KQZOLMLA) is loaded at run time, not
 // linked: it sits above this library. When the name server is not there,
 // the isolator's list stands alone.
+#include "isoproto.h"
 #include "kqzli.h"
 #include "kqzlm.h"
 
@@ -15,6 +16,7 @@
 #include "kqz/dos_queue.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,17 +24,14 @@
 
 namespace {
 
-constexpr size_t kEntry = 49; // name 36, type 9, flag 4
-constexpr size_t kName = 36;
-constexpr size_t kType = 9;
+namespace proto = kqz::li::proto;
+using proto::Control;
+using Server = kqz::li::ServerEntry;
+
+constexpr size_t kEntry = sizeof(ISOSERVERENTRY);
+constexpr size_t kType = sizeof(ISOSERVERENTRY::szType);
 constexpr ULONG kAnswerWaitMs = 30000;
 constexpr ULONG kSliceMs = 200;
-
-struct Server {
-    std::string name;
-    std::string type;
-    uint32_t flag = 0;
-};
 
 std::string Field(const char *p, size_t cap)
 {
@@ -59,11 +58,9 @@ APIRET AskIsolator(std::vector<Server> &out)
         DosCloseQueue(hqIso);
         return ISO_RC_QUEUE_FAILED;
     }
-    ISOCTLMSG m{};
-    m.hdr.ulSize = sizeof m;
-    m.hdr.usCode = ISO_MSG_LISTSERVERS;
-    std::memcpy(m.szQueue, qname.data(), std::min(qname.size(), sizeof m.szQueue - 1));
-    rc = DosWriteQueue(hqIso, 0x101u, sizeof m, &m, 0);
+    Control m = proto::NewControl(proto::kListServers);
+    proto::PutText(m.szQueue, sizeof m.szQueue, qname);
+    rc = proto::SendControl(hqIso, m);
     DosCloseQueue(hqIso);
     if (rc != NO_ERROR) {
         DosCloseQueue(hq);
@@ -86,24 +83,18 @@ APIRET AskIsolator(std::vector<Server> &out)
         }
         // Only the isolator's answer counts, and only when its size matches
         // the count it claims.
-        bool mine = pb && req.pid == isoPid && cb >= sizeof(ISOCTLMSG) &&
-                    static_cast<ISOCTLMSG *>(pb)->hdr.usCode == ISO_CTL_ANSWER;
+        Control a;
+        bool mine = pb && req.pid == isoPid && proto::DecodeControl(pb, cb, a) && a.hdr.usCode == proto::kAnswer;
         if (mine) {
-            ISOCTLMSG a;
-            std::memcpy(&a, pb, sizeof a);
-            const auto *entries = static_cast<const char *>(pb) + sizeof(ISOCTLMSG);
+            const auto *entries = static_cast<const char *>(pb) + sizeof(Control);
             if (a.ulRc != NO_ERROR) {
                 rc = a.ulRc;
-            } else if (a.ulValue > (cb - sizeof(ISOCTLMSG)) / kEntry || cb - sizeof(ISOCTLMSG) != a.ulValue * kEntry) {
+            } else if (a.ulValue > (cb - sizeof(Control)) / kEntry || cb - sizeof(Control) != a.ulValue * kEntry) {
                 rc = ISO_RC_QUEUE_IO;
             } else {
                 rc = NO_ERROR;
-                for (ULONG i = 0; i < a.ulValue; ++i) {
-                    const char *e = entries + i * kEntry;
-                    uint32_t flag;
-                    std::memcpy(&flag, e + kName + kType, 4);
-                    out.push_back(Server{Field(e, kName - 1), Field(e + kName, kType - 1), flag});
-                }
+                for (ULONG i = 0; i < a.ulValue; ++i)
+                    out.push_back(kqz::li::DecodeServerEntry(entries + i * kEntry));
             }
         }
         if (pb)
@@ -154,11 +145,12 @@ void AskNameServer(std::vector<Server> &list)
             void *recs = nullptr;
             const ULONG cbData = kType;
             if (read(session, "NAMELIST", "NAMESERVER", "ALL", cbData, 0, &count, &recs, nullptr) == NO_ERROR) {
-                const size_t stride = 72 + cbData;
+                const size_t stride = sizeof(CNFRECORD) + cbData;
                 for (ULONG i = 0; i < count; ++i) {
                     const char *rec = static_cast<const char *>(recs) + i * stride;
-                    std::string name = Field(rec + 31, std::min<size_t>(41, kName - 1));
-                    std::string type = Field(rec + 72, kType - 1);
+                    std::string name = Field(rec + offsetof(CNFRECORD, szItem),
+                                             std::min<size_t>(sizeof(CNFRECORD::szItem), ISO_NAME_LEN - 1));
+                    std::string type = Field(rec + sizeof(CNFRECORD), kType - 1);
                     auto it = std::find_if(list.begin(), list.end(), [&](const Server &s) { return s.name == name; });
                     if (it == list.end())
                         list.push_back(Server{name, type, 0});
@@ -199,15 +191,11 @@ extern "C" KQZAPI APIRET IsoListServers(ISOCONNECTION *pConn, ULONG *pulCount, v
     }
     if (servers.empty())
         return NO_ERROR;
-    auto *out = static_cast<char *>(std::calloc(servers.size(), kEntry));
+    auto *out = static_cast<ISOSERVERENTRY *>(std::calloc(servers.size(), kEntry));
     if (!out)
         return ISO_RC_NO_MEMORY;
-    for (size_t i = 0; i < servers.size(); ++i) {
-        char *e = out + i * kEntry;
-        std::memcpy(e, servers[i].name.data(), std::min(servers[i].name.size(), kName - 1));
-        std::memcpy(e + kName, servers[i].type.data(), std::min(servers[i].type.size(), kType - 1));
-        std::memcpy(e + kName + kType, &servers[i].flag, 4);
-    }
+    for (size_t i = 0; i < servers.size(); ++i)
+        out[i] = kqz::li::EncodeServerEntry(servers[i]);
     *pulCount = static_cast<ULONG>(servers.size());
     *ppList = out;
     return NO_ERROR;

@@ -1,12 +1,13 @@
 // KQZOLIIS: the isolator program. It keeps the names of this machine's
 // connections and servers, hands session requests to the servers, starts
 // local servers that the network table marks with a START program, and
-// answers the network table's entries. The protocol is in kqzli.h.
+// answers the network table's entries. The protocol is in isoproto.h.
 //
 // Whatever a request claims, the sender is the process the kernel names:
 // a connection is used only by the process that made it, a queue named in a
 // request must belong to the sender, and the workstation id and process id
 // a server gets with a session request are the isolator's own record.
+#include "isoproto.h"
 #include "kqzli.h"
 #include "netable.h"
 #include "ownedqueue.h"
@@ -17,6 +18,7 @@
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
 #include "kqz/kqzroot.h"
+#include "kqz/proglog.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,33 +34,14 @@
 
 namespace {
 
-using kqzli::OpenOwned;
+namespace proto = kqz::li::proto;
+using kqz::li::NetEntry;
+using kqz::li::OpenOwned;
+using proto::Control;
 
 constexpr ULONG kSweepMs = 500;
 constexpr uint64_t kRestartAfterMs = 30000; // a START program gets this long to register
-
-struct Conn {
-    PID pid = 0;
-    std::string name;
-    std::string wsid;
-    HQUEUE hq = 0; // its private queue
-};
-
-struct Server {
-    uint32_t connId = 0;
-    PID pid = 0;
-    std::string qname;
-};
-
-std::map<uint32_t, Conn> g_conns;
-// The servers and the table are read by the threads of remote sessions too;
-// the main loop changes them only under this lock.
-std::mutex g_reg;
-std::map<std::string, Server> g_servers;
-std::map<std::string, uint64_t> g_starting;
-kqzli::NetTable g_table;
-uint32_t g_nextConn = 1;
-std::string g_host;
+constexpr kqz::ProgramLog kLog("KQZOLIIS");
 
 uint64_t NowMs()
 {
@@ -78,13 +61,6 @@ std::string Field(const char *p, size_t cap)
     return std::string(p, strnlen(p, cap));
 }
 
-void Copy(char *dst, size_t cap, const std::string &src)
-{
-    size_t n = std::min(cap - 1, src.size());
-    std::memcpy(dst, src.data(), n);
-    dst[n] = '\0';
-}
-
 std::string HostPart()
 {
     char host[256] = {};
@@ -96,163 +72,17 @@ std::string HostPart()
     return out.empty() ? std::string("LOCAL") : out;
 }
 
-// A control message is small: the queue copies it.
-void Send(HQUEUE hq, const ISOCTLMSG &m)
+Control Answer(const Control &req, uint32_t rc)
 {
-    ISOCTLMSG out = m;
-    out.hdr.ulSize = sizeof out;
-    DosWriteQueue(hq, 0x101u, sizeof out, &out, 0);
-}
-
-ISOCTLMSG Answer(const ISOCTLMSG &req, uint32_t rc)
-{
-    ISOCTLMSG a{};
-    a.hdr.usCode = ISO_CTL_ANSWER;
+    Control a = proto::NewControl(proto::kAnswer);
     a.ulRc = rc;
     a.ulId = req.ulId;
     return a;
 }
 
-// The connection a request names, when its sender made it.
-Conn *Owned(const ISOCTLMSG &m, PID pid)
-{
-    auto it = g_conns.find(uint32_t{m.ulId});
-    return it != g_conns.end() && it->second.pid == pid ? &it->second : nullptr;
-}
-
-void DropServersOf(uint32_t connId)
-{
-    std::lock_guard lk(g_reg);
-    for (auto it = g_servers.begin(); it != g_servers.end();)
-        it = it->second.connId == connId ? g_servers.erase(it) : std::next(it);
-}
-
-void DropConn(uint32_t id)
-{
-    auto it = g_conns.find(id);
-    if (it == g_conns.end())
-        return;
-    DropServersOf(id);
-    DosCloseQueue(it->second.hq);
-    g_conns.erase(it);
-}
-
-void OnConnect(const ISOCTLMSG &m, PID pid)
-{
-    HQUEUE hq = 0;
-    if (OpenOwned(m.szQueue, pid, &hq) != NO_ERROR)
-        return; // nowhere safe to answer
-    ISOCTLMSG a = Answer(m, NO_ERROR);
-    std::string name = Field(m.szName, sizeof m.szName);
-    bool taken = false;
-    for (auto &[id, c] : g_conns)
-        if (c.name == name && DosProcessAlive(c.pid))
-            taken = true;
-    if (name.empty()) {
-        a.ulRc = ERROR_INVALID_PARAMETER;
-    } else if (taken) {
-        a.ulRc = ISO_RC_NAME_TAKEN;
-    } else {
-        uint32_t id = g_nextConn++;
-        if (g_nextConn == 0)
-            g_nextConn = 1;
-        // One id for every connection of this machine: programs take the part
-        // after the dot as the machine's name and read it once for all.
-        char ws[ISO_WSID_LEN];
-        std::snprintf(ws, sizeof ws, "KQZNET.%s", g_host.c_str());
-        g_conns[id] = Conn{pid, name, ws, hq};
-        a.ulId = id;
-        Copy(a.szWsId, sizeof a.szWsId, ws);
-        Send(hq, a);
-        return;
-    }
-    Send(hq, a);
-    DosCloseQueue(hq);
-}
-
-void OnDisconnect(const ISOCTLMSG &m, PID pid)
-{
-    Conn *c = Owned(m, pid);
-    if (!c)
-        return;
-    Send(c->hq, Answer(m, NO_ERROR));
-    DropConn(uint32_t{m.ulId});
-}
-
-void OnRegister(const ISOCTLMSG &m, PID pid)
-{
-    Conn *c = Owned(m, pid);
-    if (!c)
-        return;
-    std::string name = Upper(Field(m.szName, sizeof m.szName));
-    ISOCTLMSG a = Answer(m, NO_ERROR);
-    HQUEUE hq = 0;
-    auto it = g_servers.find(name);
-    if (name.empty()) {
-        a.ulRc = ERROR_INVALID_PARAMETER;
-    } else if (it != g_servers.end() && DosProcessAlive(it->second.pid)) {
-        a.ulRc = ISO_RC_NAME_TAKEN;
-    } else if (OpenOwned(m.szQueue, pid, &hq) != NO_ERROR) {
-        a.ulRc = ISO_RC_QUEUE_FAILED;
-    } else {
-        DosCloseQueue(hq);
-        std::lock_guard lk(g_reg);
-        g_servers[name] = Server{m.ulId, pid, Field(m.szQueue, sizeof m.szQueue)};
-        g_starting.erase(name);
-        std::printf("KQZOLIIS: server %s registered by process %u\n", name.c_str(), pid);
-        std::fflush(stdout);
-    }
-    Send(c->hq, a);
-}
-
-void OnEndServer(const ISOCTLMSG &m, PID pid)
-{
-    Conn *c = Owned(m, pid);
-    if (!c)
-        return;
-    std::string name = Upper(Field(m.szName, sizeof m.szName));
-    std::lock_guard lk(g_reg);
-    auto it = g_servers.find(name);
-    if (it != g_servers.end() && it->second.connId == m.ulId)
-        g_servers.erase(it);
-    Send(c->hq, Answer(m, NO_ERROR));
-}
-
-void OnGetNetId(const ISOCTLMSG &m, PID pid)
-{
-    Conn *c = Owned(m, pid);
-    if (!c)
-        return;
-    ISOCTLMSG a = Answer(m, NO_ERROR);
-    const kqzli::NetEntry *e = g_table.Find(Field(m.szName, sizeof m.szName));
-    if (!e) {
-        a.ulRc = ISO_RC_NOT_IN_TABLE;
-    } else {
-        a.chType = e->type;
-        Copy(a.szText1, sizeof a.szText1, e->netId);
-        Copy(a.szText2, sizeof a.szText2, e->second);
-        Copy(a.szName, sizeof a.szName, e->name);
-    }
-    Send(c->hq, a);
-}
-
-void OnCreateNet(const ISOCTLMSG &m, PID pid)
-{
-    Conn *c = Owned(m, pid);
-    if (!c)
-        return;
-    ISOCTLMSG a = Answer(m, NO_ERROR);
-    std::string entry;
-    std::lock_guard lk(g_reg);
-    a.ulRc = g_table.AddRemote(Field(m.szName, sizeof m.szName), m.chType, Field(m.szText1, sizeof m.szText1),
-                               Field(m.szText2, sizeof m.szText2), entry);
-    Copy(a.szName, sizeof a.szName, entry);
-    Send(c->hq, a);
-}
-
 // Starts a START program with the server name as its only argument. The
 // program is a name in the root's programs, never a path or a command line.
-bool StartServer(const kqzli::NetEntry &e)
+bool StartServer(const NetEntry &e)
 {
     const char *argv[] = {e.name.c_str(), nullptr};
     STARTDATA sd{};
@@ -264,59 +94,266 @@ bool StartServer(const kqzli::NetEntry &e)
     ULONG idSession = 0;
     PID child = 0;
     APIRET rc = DosStartSession(&sd, &idSession, &child);
-    std::printf("KQZOLIIS: starting %s for server %s: %u\n", e.start.c_str(), e.name.c_str(), rc);
-    std::fflush(stdout);
+    kLog.Info("starting %s for server %s: %u", e.start.c_str(), e.name.c_str(), rc);
     return rc == NO_ERROR;
 }
 
-void OnSessionRequest(const ISOCTLMSG &m, PID pid)
+bool RootGone()
+{
+    struct stat st {};
+    return stat(KqzRootDir(), &st) != 0;
+}
+
+// The isolator: this machine's connections, servers and network table, and
+// the links that carry sessions with other machines. Requests come one at a
+// time from its queue; the link threads read the servers and the table
+// through the registry, so those change only under the lock.
+class Isolator final : public kqz::li::remote::Registry {
+public:
+    explicit Isolator(std::string host) : host_(std::move(host)) {}
+    Isolator(const Isolator &) = delete;
+    Isolator &operator=(const Isolator &) = delete;
+
+    // A missing table is an empty one; a bad line is told and skipped.
+    void LoadTable(const std::string &path)
+    {
+        std::string err;
+        if (!table_.Load(path, err))
+            kLog.Error("%s", err.c_str());
+    }
+    size_t TableSize() const { return table_.Size(); }
+    void StartRemote();
+    // Serves the queue until a terminate request, a failed read or the
+    // removal of the root.
+    void Serve(HQUEUE hq);
+    void CloseConnections();
+
+    bool FindServer(const std::string &name, kqz::li::remote::LocalServer &out) override;
+    bool FindEntry(const std::string &name, NetEntry &out) override;
+
+private:
+    struct Conn {
+        PID pid = 0;
+        std::string name;
+        std::string wsid;
+        HQUEUE hq = 0; // its private queue
+    };
+    struct Server {
+        uint32_t connId = 0;
+        PID pid = 0;
+        std::string qname;
+    };
+
+    // One request; false when it asks the isolator to end.
+    bool Dispatch(const Control &m, PID pid);
+    Conn *Owned(const Control &m, PID pid);
+    void DropServersOf(uint32_t connId);
+    void DropConn(uint32_t id);
+    void OnConnect(const Control &m, PID pid);
+    void OnDisconnect(const Control &m, PID pid);
+    void OnRegister(const Control &m, PID pid);
+    void OnEndServer(const Control &m, PID pid);
+    void OnGetNetId(const Control &m, PID pid);
+    void OnCreateNet(const Control &m, PID pid);
+    void OnSessionRequest(const Control &m, PID pid);
+    void OnListServers(const Control &m, PID pid);
+    void Sweep();
+
+    std::map<uint32_t, Conn> conns_;
+    // The servers and the table are read by the threads of remote sessions
+    // too; the main loop changes them only under this lock.
+    std::mutex reg_;
+    std::map<std::string, Server> servers_;
+    std::map<std::string, uint64_t> starting_;
+    kqz::li::NetTable table_;
+    uint32_t nextConn_ = 1;
+    const std::string host_;
+    kqz::li::remote::Links links_{*this};
+};
+
+// The connection a request names, when its sender made it.
+Isolator::Conn *Isolator::Owned(const Control &m, PID pid)
+{
+    auto it = conns_.find(uint32_t{m.ulId});
+    return it != conns_.end() && it->second.pid == pid ? &it->second : nullptr;
+}
+
+void Isolator::DropServersOf(uint32_t connId)
+{
+    std::lock_guard lk(reg_);
+    for (auto it = servers_.begin(); it != servers_.end();)
+        it = it->second.connId == connId ? servers_.erase(it) : std::next(it);
+}
+
+void Isolator::DropConn(uint32_t id)
+{
+    auto it = conns_.find(id);
+    if (it == conns_.end())
+        return;
+    DropServersOf(id);
+    DosCloseQueue(it->second.hq);
+    conns_.erase(it);
+}
+
+void Isolator::OnConnect(const Control &m, PID pid)
+{
+    HQUEUE hq = 0;
+    if (OpenOwned(m.szQueue, pid, &hq) != NO_ERROR)
+        return; // nowhere safe to answer
+    Control a = Answer(m, NO_ERROR);
+    std::string name = Field(m.szName, sizeof m.szName);
+    bool taken = false;
+    for (auto &[id, c] : conns_)
+        if (c.name == name && DosProcessAlive(c.pid))
+            taken = true;
+    if (name.empty()) {
+        a.ulRc = ERROR_INVALID_PARAMETER;
+    } else if (taken) {
+        a.ulRc = ISO_RC_NAME_TAKEN;
+    } else {
+        uint32_t id = nextConn_++;
+        if (nextConn_ == 0)
+            nextConn_ = 1;
+        // One id for every connection of this machine: programs take the part
+        // after the dot as the machine's name and read it once for all.
+        char ws[ISO_WSID_LEN];
+        std::snprintf(ws, sizeof ws, "KQZNET.%s", host_.c_str());
+        conns_[id] = Conn{pid, name, ws, hq};
+        a.ulId = id;
+        proto::PutText(a.szWsId, sizeof a.szWsId, ws);
+        proto::SendControl(hq, a);
+        return;
+    }
+    proto::SendControl(hq, a);
+    DosCloseQueue(hq);
+}
+
+void Isolator::OnDisconnect(const Control &m, PID pid)
+{
+    Conn *c = Owned(m, pid);
+    if (!c)
+        return;
+    proto::SendControl(c->hq, Answer(m, NO_ERROR));
+    DropConn(uint32_t{m.ulId});
+}
+
+void Isolator::OnRegister(const Control &m, PID pid)
+{
+    Conn *c = Owned(m, pid);
+    if (!c)
+        return;
+    std::string name = Upper(Field(m.szName, sizeof m.szName));
+    Control a = Answer(m, NO_ERROR);
+    HQUEUE hq = 0;
+    auto it = servers_.find(name);
+    if (name.empty()) {
+        a.ulRc = ERROR_INVALID_PARAMETER;
+    } else if (it != servers_.end() && DosProcessAlive(it->second.pid)) {
+        a.ulRc = ISO_RC_NAME_TAKEN;
+    } else if (OpenOwned(m.szQueue, pid, &hq) != NO_ERROR) {
+        a.ulRc = ISO_RC_QUEUE_FAILED;
+    } else {
+        DosCloseQueue(hq);
+        std::lock_guard lk(reg_);
+        servers_[name] = Server{m.ulId, pid, Field(m.szQueue, sizeof m.szQueue)};
+        starting_.erase(name);
+        kLog.Info("server %s registered by process %u", name.c_str(), pid);
+    }
+    proto::SendControl(c->hq, a);
+}
+
+void Isolator::OnEndServer(const Control &m, PID pid)
+{
+    Conn *c = Owned(m, pid);
+    if (!c)
+        return;
+    std::string name = Upper(Field(m.szName, sizeof m.szName));
+    std::lock_guard lk(reg_);
+    auto it = servers_.find(name);
+    if (it != servers_.end() && it->second.connId == m.ulId)
+        servers_.erase(it);
+    proto::SendControl(c->hq, Answer(m, NO_ERROR));
+}
+
+void Isolator::OnGetNetId(const Control &m, PID pid)
+{
+    Conn *c = Owned(m, pid);
+    if (!c)
+        return;
+    Control a = Answer(m, NO_ERROR);
+    const NetEntry *e = table_.Find(Field(m.szName, sizeof m.szName));
+    if (!e) {
+        a.ulRc = ISO_RC_NOT_IN_TABLE;
+    } else {
+        a.chType = e->type;
+        proto::PutText(a.szText1, sizeof a.szText1, e->netId);
+        proto::PutText(a.szText2, sizeof a.szText2, e->second);
+        proto::PutText(a.szName, sizeof a.szName, e->name);
+    }
+    proto::SendControl(c->hq, a);
+}
+
+void Isolator::OnCreateNet(const Control &m, PID pid)
+{
+    Conn *c = Owned(m, pid);
+    if (!c)
+        return;
+    Control a = Answer(m, NO_ERROR);
+    std::string entry;
+    std::lock_guard lk(reg_);
+    a.ulRc = table_.AddRemote(Field(m.szName, sizeof m.szName), m.chType, Field(m.szText1, sizeof m.szText1),
+                              Field(m.szText2, sizeof m.szText2), entry);
+    proto::PutText(a.szName, sizeof a.szName, entry);
+    proto::SendControl(c->hq, a);
+}
+
+void Isolator::OnSessionRequest(const Control &m, PID pid)
 {
     HQUEUE reply = 0;
     if (OpenOwned(m.szQueue, pid, &reply) != NO_ERROR)
         return;
-    ISOCTLMSG a{};
-    a.hdr.usCode = ISO_CTL_SESSANSWER;
+    Control a = proto::NewControl(proto::kSessionAnswer);
     a.ulSession = m.ulSession;
     Conn *c = Owned(m, pid);
     std::string name = Upper(Field(m.szName, sizeof m.szName));
-    auto it = g_servers.find(name);
+    auto it = servers_.find(name);
     if (!c) {
         a.ulRc = ISO_RC_NULL_CONNECTION;
-    } else if (it != g_servers.end() && DosProcessAlive(it->second.pid)) {
+    } else if (it != servers_.end() && DosProcessAlive(it->second.pid)) {
         HQUEUE hq = 0;
         if (OpenOwned(it->second.qname.c_str(), it->second.pid, &hq) != NO_ERROR) {
             a.ulRc = ISO_RC_NOT_REACHED;
         } else {
-            ISOCTLMSG f = m;
-            f.hdr.usCode = ISO_MSG_INITCLIENT;
+            Control f = m;
+            f.hdr.usCode = proto::kSessionRequest;
             f.hdr.ulRespHandle = 0;
             f.ulPid = pid;
             f.ulId = 0;
-            Copy(f.szWsId, sizeof f.szWsId, c->wsid);
-            Copy(f.szName, sizeof f.szName, name);
-            Send(hq, f);
+            proto::PutText(f.szWsId, sizeof f.szWsId, c->wsid);
+            proto::PutText(f.szName, sizeof f.szName, name);
+            proto::SendControl(hq, f);
             DosCloseQueue(hq);
             a.ulRc = NO_ERROR;
-            a.ulValue = 1; // forwarded: the server answers
+            a.ulValue = proto::kToServer; // the server answers
             a.ulPid = it->second.pid;
         }
     } else {
-        const kqzli::NetEntry *e = g_table.Find(name);
+        const NetEntry *e = table_.Find(name);
         if (!e) {
             a.ulRc = ISO_RC_NOT_IN_TABLE;
         } else if (!e->local) {
             // A thread of ours becomes the partner and answers the client.
-            kqzli::remote::OpenForClient(m, pid, c->wsid, *e);
+            links_.OpenForClient(m, pid, c->wsid, *e);
             DosCloseQueue(reply);
             return;
         } else if (e->start.empty()) {
             a.ulRc = ISO_RC_NOT_REACHED;
         } else {
-            auto st = g_starting.find(name);
+            auto st = starting_.find(name);
             uint64_t now = NowMs();
-            if (st == g_starting.end() || now - st->second > kRestartAfterMs) {
+            if (st == starting_.end() || now - st->second > kRestartAfterMs) {
                 if (StartServer(*e))
-                    g_starting[name] = now;
+                    starting_[name] = now;
                 else
                     a.ulRc = ISO_RC_NOT_REACHED;
             }
@@ -324,46 +361,40 @@ void OnSessionRequest(const ISOCTLMSG &m, PID pid)
                 a.ulRc = ISO_RC_STARTING;
         }
     }
-    Send(reply, a);
+    proto::SendControl(reply, a);
     DosCloseQueue(reply);
 }
 
-// ---- Message 14: the registered servers (IsoListServers) ----------------
-// Answered on the queue the request names, which must be the sender's, with
-// an answer (27) whose ulValue is the count, followed by that many 49-byte
-// entries: name (36), type text (9, empty: the isolator does not know it),
-// 32-bit flag 1 (the server runs on this machine). The names are no secret
-// of any connection, so no connection is asked for.
-void OnListServers(const ISOCTLMSG &m, PID pid)
+// The registered servers (IsoListServers): answered on the queue the request
+// names, which must be the sender's, with an answer whose value is the count,
+// followed by that many server entries (type empty: the isolator does not
+// know it; local 1: the server runs on this machine). The names are no
+// secret of any connection, so no connection is asked for.
+void Isolator::OnListServers(const Control &m, PID pid)
 {
     HQUEUE reply = 0;
     if (OpenOwned(m.szQueue, pid, &reply) != NO_ERROR)
         return;
-    constexpr size_t kEntry = 49;
-    std::string out(sizeof(ISOCTLMSG), '\0');
+    std::string out(sizeof(Control), '\0');
     uint32_t count = 0;
-    for (auto &[name, srv] : g_servers) {
+    for (auto &[name, srv] : servers_) {
         if (!DosProcessAlive(srv.pid))
             continue;
-        char e[kEntry] = {};
-        Copy(e, 36, name);
-        const uint32_t local = 1;
-        std::memcpy(e + 45, &local, 4);
-        out.append(e, kEntry);
+        const ISOSERVERENTRY e = kqz::li::EncodeServerEntry({name, "", 1});
+        out.append(reinterpret_cast<const char *>(&e), sizeof e);
         ++count;
     }
-    ISOCTLMSG a = Answer(m, NO_ERROR);
+    Control a = Answer(m, NO_ERROR);
     a.hdr.ulSize = static_cast<uint32_t>(out.size());
     a.ulValue = count;
     std::memcpy(out.data(), &a, sizeof a);
-    DosWriteQueue(reply, 0x101u, static_cast<ULONG>(out.size()), out.data(), 0);
+    DosWriteQueue(reply, proto::kRequestWhole, static_cast<ULONG>(out.size()), out.data(), 0);
     DosCloseQueue(reply);
 }
-// ---- end of message 14 ------------------------------------------------------
 
-void Sweep()
+void Isolator::Sweep()
 {
-    for (auto it = g_conns.begin(); it != g_conns.end();) {
+    for (auto it = conns_.begin(); it != conns_.end();) {
         if (!DosProcessAlive(it->second.pid)) {
             uint32_t id = it->first;
             ++it;
@@ -374,31 +405,33 @@ void Sweep()
     }
 }
 
+bool Isolator::FindServer(const std::string &name, kqz::li::remote::LocalServer &out)
+{
+    std::lock_guard lk(reg_);
+    auto it = servers_.find(Upper(name));
+    if (it == servers_.end() || !DosProcessAlive(it->second.pid))
+        return false;
+    out.pid = it->second.pid;
+    out.queue = it->second.qname;
+    return true;
+}
+
+bool Isolator::FindEntry(const std::string &name, NetEntry &out)
+{
+    std::lock_guard lk(reg_);
+    const NetEntry *e = table_.Find(name);
+    if (e)
+        out = *e;
+    return e != nullptr;
+}
+
 // Partners on other machines reach the servers that the table offers over
 // TCP/IP on the entries' ports and on the port KQZSOCK names, and over APPC
 // when this machine has an LU.
-void StartRemote()
+void Isolator::StartRemote()
 {
-    kqzli::remote::Host host;
-    host.findServer = [](const std::string &name, kqzli::remote::LocalServer &out) {
-        std::lock_guard lk(g_reg);
-        auto it = g_servers.find(Upper(name));
-        if (it == g_servers.end() || !DosProcessAlive(it->second.pid))
-            return false;
-        out.pid = it->second.pid;
-        out.queue = it->second.qname;
-        return true;
-    };
-    host.findEntry = [](const std::string &name, kqzli::NetEntry &out) {
-        std::lock_guard lk(g_reg);
-        const kqzli::NetEntry *e = g_table.Find(name);
-        if (e)
-            out = *e;
-        return e != nullptr;
-    };
-    kqzli::remote::Init(host);
     std::vector<std::string> ports;
-    for (const kqzli::NetEntry &e : g_table.Entries())
+    for (const NetEntry &e : table_.Entries())
         if (e.local && e.type == 'T' && !e.second.empty())
             ports.push_back(e.second);
     if (const char *env = std::getenv("KQZSOCK"); env && *env)
@@ -406,26 +439,70 @@ void StartRemote()
     std::sort(ports.begin(), ports.end());
     ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
     std::vector<std::string> modes;
-    for (const kqzli::NetEntry &e : g_table.Entries())
+    for (const NetEntry &e : table_.Entries())
         if (e.type == 'A' && !e.second.empty())
             modes.push_back(e.second);
-    if (kqzli::remote::ListenAppc(modes)) {
-        std::printf("KQZOLIIS: accepting APPC conversations\n");
-        std::fflush(stdout);
-    }
+    if (links_.ListenAppc(modes))
+        kLog.Info("accepting APPC conversations");
     for (const std::string &p : ports) {
         char *end = nullptr;
         unsigned long port = std::strtoul(p.c_str(), &end, 10);
-        bool ok = *end == '\0' && port > 0 && port < 65536 && kqzli::remote::ListenOn(static_cast<uint16_t>(port));
-        std::printf("KQZOLIIS: %s TCP/IP port %s\n", ok ? "listening on" : "cannot listen on", p.c_str());
-        std::fflush(stdout);
+        bool ok = *end == '\0' && port > 0 && port < 65536 && links_.ListenOn(static_cast<uint16_t>(port));
+        kLog.Info("%s TCP/IP port %s", ok ? "listening on" : "cannot listen on", p.c_str());
     }
 }
 
-bool RootGone()
+bool Isolator::Dispatch(const Control &m, PID pid)
 {
-    struct stat st {};
-    return stat(KqzRootDir(), &st) != 0;
+    switch (m.hdr.usCode) {
+    case proto::kConnect: OnConnect(m, pid); break;
+    case proto::kDisconnect: OnDisconnect(m, pid); break;
+    case proto::kRegister: OnRegister(m, pid); break;
+    case proto::kEndServer: OnEndServer(m, pid); break;
+    case proto::kGetNetId: OnGetNetId(m, pid); break;
+    case proto::kCreateNet: OnCreateNet(m, pid); break;
+    case proto::kSessionRequest: OnSessionRequest(m, pid); break;
+    case proto::kListServers: OnListServers(m, pid); break;
+    case proto::kTerminate: return false;
+    default: break;
+    }
+    return true;
+}
+
+void Isolator::Serve(HQUEUE hq)
+{
+    uint64_t lastSweep = NowMs();
+    for (;;) {
+        REQUESTDATA req{};
+        void *pb = nullptr;
+        ULONG cb = 0, prio = 0;
+        APIRET rc = DosReadQueueTimed(hq, &req, &cb, &pb, kSweepMs, &prio);
+        if (rc == NO_ERROR && pb) {
+            Control m;
+            const bool stop = proto::DecodeControl(pb, cb, m) && !Dispatch(m, req.pid);
+            CmnFreeStorage(pb);
+            if (stop) {
+                kLog.Info("terminate request from process %u", req.pid);
+                return;
+            }
+        } else if (rc != NO_ERROR && rc != ERROR_QUE_EMPTY) {
+            kLog.Error("reading the queue failed (%u)", rc);
+            return;
+        }
+        if (NowMs() - lastSweep >= kSweepMs) {
+            lastSweep = NowMs();
+            Sweep();
+            // A root that was removed has no one left to serve.
+            if (RootGone())
+                return;
+        }
+    }
+}
+
+void Isolator::CloseConnections()
+{
+    for (auto &[id, c] : conns_)
+        DosCloseQueue(c.hq);
 }
 
 } // namespace
@@ -435,65 +512,17 @@ int main()
     HQUEUE hq = 0;
     APIRET rc = DosCreateQueue(&hq, QUE_FIFO, ISO_QUEUE_NAME);
     if (rc != NO_ERROR) {
-        std::fprintf(stderr, "KQZOLIIS: the isolator queue cannot be made (%u); is it running already?\n", rc);
+        kLog.Error("the isolator queue cannot be made (%u); is it running already?", rc);
         return 1;
     }
-    g_host = HostPart();
-    std::string tablePath = std::string(KqzRootDir()) + "/KQZOLINT.TBL";
-    std::string err;
-    if (!g_table.Load(tablePath, err))
-        std::fprintf(stderr, "KQZOLIIS: %s\n", err.c_str());
-    StartRemote();
-    std::printf("KQZOLIIS: running, process %u, %zu network table entries\n", DosQueryPid(), g_table.Size());
-    std::fflush(stdout);
-    uint64_t lastSweep = NowMs();
-    for (;;) {
-        REQUESTDATA req{};
-        void *pb = nullptr;
-        ULONG cb = 0, prio = 0;
-        rc = DosReadQueueTimed(hq, &req, &cb, &pb, kSweepMs, &prio);
-        if (rc == NO_ERROR && pb) {
-            bool stop = false;
-            if (cb >= sizeof(ISOCTLMSG)) {
-                ISOCTLMSG m;
-                std::memcpy(&m, pb, sizeof m);
-                m.szName[sizeof m.szName - 1] = '\0';
-                m.szQueue[sizeof m.szQueue - 1] = '\0';
-                m.szText1[sizeof m.szText1 - 1] = '\0';
-                m.szText2[sizeof m.szText2 - 1] = '\0';
-                switch (m.hdr.usCode) {
-                case ISO_CTL_CONNECT: OnConnect(m, req.pid); break;
-                case ISO_CTL_DISCONNECT: OnDisconnect(m, req.pid); break;
-                case ISO_CTL_REGISTER: OnRegister(m, req.pid); break;
-                case ISO_CTL_ENDSERVER: OnEndServer(m, req.pid); break;
-                case ISO_CTL_GETNETID: OnGetNetId(m, req.pid); break;
-                case ISO_CTL_CREATENET: OnCreateNet(m, req.pid); break;
-                case ISO_MSG_INITCLIENT: OnSessionRequest(m, req.pid); break;
-                case ISO_MSG_LISTSERVERS: OnListServers(m, req.pid); break;
-                case ISO_CTL_TERMINATE: stop = true; break;
-                default: break;
-                }
-            }
-            CmnFreeStorage(pb);
-            if (stop) {
-                std::printf("KQZOLIIS: terminate request from process %u\n", req.pid);
-                break;
-            }
-        } else if (rc != NO_ERROR && rc != ERROR_QUE_EMPTY) {
-            std::fprintf(stderr, "KQZOLIIS: reading the queue failed (%u)\n", rc);
-            break;
-        }
-        if (NowMs() - lastSweep >= kSweepMs) {
-            lastSweep = NowMs();
-            Sweep();
-            // A root that was removed has no one left to serve.
-            if (RootGone())
-                break;
-        }
-    }
-    for (auto &[id, c] : g_conns)
-        DosCloseQueue(c.hq);
+    // The link threads hold the isolator until the process ends.
+    static Isolator isolator(HostPart());
+    isolator.LoadTable(std::string(KqzRootDir()) + "/KQZOLINT.TBL");
+    isolator.StartRemote();
+    kLog.Info("running, process %u, %zu network table entries", DosQueryPid(), isolator.TableSize());
+    isolator.Serve(hq);
+    isolator.CloseConnections();
     DosCloseQueue(hq);
-    std::printf("KQZOLIIS: ended\n");
+    kLog.Info("ended");
     return 0;
 }

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace kqzli {
+namespace kqz::li {
 
 namespace {
 
@@ -144,4 +144,4 @@ APIRET NetTable::AddRemote(const std::string &name, char type, const std::string
     return NO_ERROR;
 }
 
-} // namespace kqzli
+} // namespace kqz::li

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kqzli {
+namespace kqz::li {
 
 struct NetEntry {
     std::string name; // upper-cased server name
@@ -35,6 +35,6 @@ private:
     std::vector<NetEntry> entries_;
 };
 
-} // namespace kqzli
+} // namespace kqz::li
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "kqz/dos_queue.h"
 
-namespace kqzli {
+namespace kqz::li {
 
 inline APIRET OpenOwned(const char *name, PID pid, HQUEUE *phq)
 {
@@ -21,6 +21,6 @@ inline APIRET OpenOwned(const char *name, PID pid, HQUEUE *phq)
     return NO_ERROR;
 }
 
-} // namespace kqzli
+} // namespace kqz::li
 
 #endif

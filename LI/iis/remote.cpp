@@ -9,6 +9,8 @@
 #include "tcplink.h"
 
 #include "kqz/appc.h"
+#include "kqz/bytes.h"
+#include "kqz/proglog.h"
 
 #include "kqzstor.h"
 #include "kqz/dos_mem.h"
@@ -17,6 +19,7 @@
 #include "kqz/dos_nls.h"
 
 #include <array>
+#include <cstddef>
 #include <atomic>
 #include <cerrno>
 #include <strings.h>
@@ -32,13 +35,15 @@
 #include <thread>
 #include <unistd.h>
 
-namespace kqzli::remote {
+namespace kqz::li::remote {
 
 namespace {
 
-constexpr ULONG kReqFirst = 1u;
-constexpr ULONG kReqMore = 2u;
-constexpr ULONG kReqBase = 0x100u;
+using proto::Control;
+
+constexpr ULONG kReqFirst = proto::kRequestFirst;
+constexpr ULONG kReqMore = proto::kRequestMore;
+constexpr ULONG kReqBase = proto::kRequestBase;
 constexpr ULONG kSliceMs = 500;
 constexpr int kConnectMs = 5000;
 constexpr int kHandshakeSeconds = 30;
@@ -48,25 +53,12 @@ constexpr const char *kDefaultMode = "KQZOKAL";
 constexpr size_t kCoalesce = 64 * 1024;
 constexpr size_t kCopyLimit = 4096; // as the isolator interface copies its small messages
 
-Host g_host;
-std::atomic<uint32_t> g_nextQueue{1};
-
-uint32_t Get32(const uint8_t *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
+constexpr kqz::ProgramLog kLog("KQZOLIIS");
 
 ULONG OurCodePage()
 {
     ULONG pages[4] = {}, cb = 0;
     return DosQueryCp(sizeof pages, pages, &cb) == NO_ERROR && cb >= sizeof(ULONG) ? pages[0] : 0;
-}
-
-void Copy(char *dst, size_t cap, const std::string &src)
-{
-    size_t n = std::min(cap - 1, src.size());
-    std::memcpy(dst, src.data(), n);
-    dst[n] = '\0';
 }
 
 struct Queue {
@@ -128,26 +120,16 @@ private:
     size_t at_ = 0;
 };
 
-APIRET CreateLinkQueue(Queue &q, std::string &name)
+void SendCtl(HQUEUE hq, const Control &m)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "\\QUEUES\\KQZOLIIS\\LINK%u.%u", DosQueryPid(), g_nextQueue++);
-    name = buf;
-    return DosCreateQueue(&q.hq, QUE_PRIORITY, buf);
-}
-
-void SendCtl(HQUEUE hq, ISOCTLMSG m)
-{
-    m.hdr.ulSize = sizeof m;
-    DosWriteQueue(hq, kReqBase | kReqFirst, sizeof m, &m, 0);
+    proto::SendControl(hq, m);
 }
 
 // The message that tells the partner here that the far side is gone: to a
 // client "the server ended the session", to a server "the client ended".
 void SendLoss(HQUEUE hq, uint32_t partnerSession)
 {
-    ISOCTLMSG m{};
-    m.hdr.usCode = ISO_MSG_ENDCLIENT;
+    Control m = proto::NewControl(proto::kEndClient);
     m.hdr.ulRespHandle = partnerSession;
     SendCtl(hq, m);
 }
@@ -197,8 +179,7 @@ private:
             if (req.pid == partnerPid_ && (req.ulData & ~0xFFu) == kReqBase) {
                 auto *p = static_cast<uint8_t *>(pb);
                 if ((req.ulData & kReqFirst) && cb >= tcp::kHeaderLen) {
-                    uint16_t code;
-                    std::memcpy(&code, p + 4, 2);
+                    const uint16_t code = kqz::bytes::Get16(p + offsetof(ISOMSGHDR, usCode));
                     ending = clientSide_ && (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT);
                     endAck_ = clientSide_ && code == ISO_MSG_ENDCLIENT;
                     tcp::HeaderToWire(p);
@@ -252,7 +233,7 @@ private:
             uint8_t head[tcp::kDataHeadLen];
             if (!ch_.Recv(head, sizeof head))
                 return;
-            const uint32_t word = Get32(head);
+            const uint32_t word = kqz::bytes::GetBe32(head);
             const uint8_t prio = head[4];
             const size_t cb = n - tcp::kDataHeadLen;
             const bool first = word & kReqFirst;
@@ -275,7 +256,7 @@ private:
             }
             if (first) {
                 tcp::HeaderFromWire(p);
-                std::memcpy(p + 6, &partnerSession_, 4);
+                kqz::bytes::Put32(p + offsetof(ISOMSGHDR, ulRespHandle), partnerSession_);
             }
             APIRET rc = DosWriteQueue(partner_, word, static_cast<ULONG>(cb), buf, prio);
             release();
@@ -332,21 +313,28 @@ std::unique_ptr<tcp::Channel> Reach(const NetEntry &e)
     return nullptr;
 }
 
-void ClientSide(ISOCTLMSG req, PID clientPid, std::string wsid, NetEntry entry)
+} // namespace
+
+APIRET Links::CreateLinkQueue(HQUEUE &hq, std::string &name)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "\\QUEUES\\KQZOLIIS\\LINK%u.%u", DosQueryPid(), nextQueue_++);
+    name = buf;
+    return DosCreateQueue(&hq, QUE_PRIORITY, buf);
+}
+
+void Links::ClientSide(Control req, PID clientPid, std::string wsid, NetEntry entry)
 {
     HQUEUE reply = 0;
     if (OpenOwned(req.szQueue, clientPid, &reply) != NO_ERROR)
         return;
     Queue replyQ{reply};
-    ISOCTLMSG a{};
-    a.hdr.usCode = ISO_CTL_SESSANSWER;
+    Control a = proto::NewControl(proto::kSessionAnswer);
     a.ulSession = req.ulSession;
     a.ulRc = ISO_RC_NOT_REACHED;
     std::unique_ptr<tcp::Channel> ch = Reach(entry);
     if (!ch) {
-        std::printf("KQZOLIIS: %s %s cannot be reached for server %s\n", entry.netId.c_str(), entry.second.c_str(),
-                    req.szName);
-        std::fflush(stdout);
+        kLog.Info("%s %s cannot be reached for server %s", entry.netId.c_str(), entry.second.c_str(), req.szName);
         SendCtl(reply, a);
         return;
     }
@@ -370,23 +358,23 @@ void ClientSide(ISOCTLMSG req, PID clientPid, std::string wsid, NetEntry entry)
     }
     Queue own;
     std::string qname;
-    if (CreateLinkQueue(own, qname) != NO_ERROR) {
+    if (CreateLinkQueue(own.hq, qname) != NO_ERROR) {
         a.ulRc = ISO_RC_QUEUE_FAILED;
         SendCtl(reply, a);
         return;
     }
     ch->ReceiveTimeout(0);
     a.ulRc = NO_ERROR;
-    a.ulValue = 2;
+    a.ulValue = proto::kRemotePartner;
     a.ulId = kLinkSession;
     a.flConv = PartnerConversion(partner);
     a.ulCodePage = PartnerPage(partner);
-    Copy(a.szQueue, sizeof a.szQueue, qname);
+    proto::PutText(a.szQueue, sizeof a.szQueue, qname);
     SendCtl(reply, a);
     Link(*ch, own.hq, reply, clientPid, req.ulSession, true).Run();
 }
 
-void ServerSide(std::unique_ptr<tcp::Channel> ch, char protocol)
+void Links::ServerSide(std::unique_ptr<tcp::Channel> ch, char protocol)
 {
     ch->ReceiveTimeout(kHandshakeSeconds);
     std::vector<uint8_t> in;
@@ -404,11 +392,11 @@ void ServerSide(std::unique_ptr<tcp::Channel> ch, char protocol)
     // Only servers the network table offers over this protocol are
     // reachable from other machines.
     NetEntry entry;
-    const NetEntry *e = g_host.findEntry(open.server, entry) ? &entry : nullptr;
+    const NetEntry *e = registry_.FindEntry(open.server, entry) ? &entry : nullptr;
     if (!e || !e->local || e->type != protocol)
         return refuse(ISO_RC_NOT_IN_TABLE);
     LocalServer srv;
-    if (!g_host.findServer(e->name, srv))
+    if (!registry_.FindServer(e->name, srv))
         return refuse(ISO_RC_NOT_REACHED);
     HQUEUE hsrv = 0;
     if (OpenOwned(srv.queue.c_str(), srv.pid, &hsrv) != NO_ERROR)
@@ -416,17 +404,16 @@ void ServerSide(std::unique_ptr<tcp::Channel> ch, char protocol)
     Queue srvQ{hsrv};
     Queue own;
     std::string qname;
-    if (CreateLinkQueue(own, qname) != NO_ERROR)
+    if (CreateLinkQueue(own.hq, qname) != NO_ERROR)
         return refuse(ISO_RC_QUEUE_FAILED);
 
-    ISOCTLMSG f{};
-    f.hdr.usCode = ISO_MSG_INITCLIENT;
+    Control f = proto::NewControl(proto::kSessionRequest);
     f.ulPid = DosQueryPid();
     f.ulSession = kLinkSession;
     f.ulValue = open.priority;
-    Copy(f.szName, sizeof f.szName, e->name);
-    Copy(f.szQueue, sizeof f.szQueue, qname);
-    Copy(f.szWsId, sizeof f.szWsId, partner.wsid);
+    proto::PutText(f.szName, sizeof f.szName, e->name);
+    proto::PutText(f.szQueue, sizeof f.szQueue, qname);
+    proto::PutText(f.szWsId, sizeof f.szWsId, partner.wsid);
     if (!partner.converts) {
         f.flConv = PartnerConversion(partner);
         f.ulCodePage = PartnerPage(partner);
@@ -436,7 +423,7 @@ void ServerSide(std::unique_ptr<tcp::Channel> ch, char protocol)
     // The answer comes on our queue, from the server's process or from the
     // process the server handed the request to (a child server, as a local
     // client's request can be handed on); the one that answers is the partner.
-    ISOCTLMSG ans{};
+    Control ans{};
     PID partnerPid = 0;
     bool answered = false;
     for (int waited = 0; !answered && waited < kHandshakeSeconds * 1000; waited += kSliceMs) {
@@ -445,9 +432,8 @@ void ServerSide(std::unique_ptr<tcp::Channel> ch, char protocol)
         ULONG cb = 0, prio = 0;
         APIRET rc = DosReadQueueTimed(own.hq, &req, &cb, &pb, kSliceMs, &prio);
         if (rc == NO_ERROR && pb) {
-            if (cb >= sizeof ans) {
-                std::memcpy(&ans, pb, sizeof ans);
-                answered = ans.hdr.usCode == ISO_CTL_SESSANSWER;
+            if (proto::DecodeControl(pb, cb, ans)) {
+                answered = ans.hdr.usCode == proto::kSessionAnswer;
                 partnerPid = req.pid;
             }
             CmnFreeStorage(pb);
@@ -459,7 +445,6 @@ void ServerSide(std::unique_ptr<tcp::Channel> ch, char protocol)
         return refuse(ISO_RC_NOT_REACHED);
     if (ans.ulRc != NO_ERROR)
         return refuse(ans.ulRc);
-    ans.szQueue[sizeof ans.szQueue - 1] = '\0';
     HQUEUE session = 0;
     if (OpenOwned(ans.szQueue, partnerPid, &session) != NO_ERROR)
         return refuse(ISO_RC_NOT_REACHED);
@@ -471,8 +456,6 @@ void ServerSide(std::unique_ptr<tcp::Channel> ch, char protocol)
     Link(*ch, own.hq, session, partnerPid, ans.ulId, false).Run();
 }
 
-} // namespace
-
 uint32_t ConversionFor(char byteOrder, const std::string &platform)
 {
     uint32_t conv = byteOrder == 'B' ? ISO_CONV_SWAP : 0;
@@ -481,17 +464,12 @@ uint32_t ConversionFor(char byteOrder, const std::string &platform)
     return conv;
 }
 
-void Init(const Host &host)
-{
-    g_host = host;
-}
-
-bool ListenOn(uint16_t port)
+bool Links::ListenOn(uint16_t port)
 {
     int fd = tcp::Listen(port);
     if (fd < 0)
         return false;
-    std::thread([fd] {
+    std::thread([this, fd] {
         for (;;) {
             int s = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (s < 0) {
@@ -506,13 +484,13 @@ bool ListenOn(uint16_t port)
             // would only delay them.
             int one = 1;
             setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            std::thread([s] { ServerSide(std::make_unique<tcp::TcpChannel>(s), 'T'); }).detach();
+            std::thread([this, s] { ServerSide(std::make_unique<tcp::TcpChannel>(s), 'T'); }).detach();
         }
     }).detach();
     return true;
 }
 
-bool ListenAppc(const std::vector<std::string> &modes)
+bool Links::ListenAppc(const std::vector<std::string> &modes)
 {
     std::set<std::string> known = {"KQZOKAL", "KQZOSRCL", "KQZOLMCL"};
     known.insert(modes.begin(), modes.end());
@@ -520,19 +498,19 @@ bool ListenAppc(const std::vector<std::string> &modes)
     std::shared_ptr<kqz::appc::Attach> attach = kqz::appc::Attach::Listen({kTransactionProgram}, known, rc);
     if (!attach)
         return false;
-    std::thread([attach] {
+    std::thread([this, attach] {
         std::string tp, mode;
         while (auto conv = attach->Next(tp, mode))
-            std::thread([c = std::make_shared<std::unique_ptr<kqz::appc::Conversation>>(std::move(conv))] {
+            std::thread([this, c = std::make_shared<std::unique_ptr<kqz::appc::Conversation>>(std::move(conv))] {
                 ServerSide(std::make_unique<AppcChannel>(std::move(*c)), 'A');
             }).detach();
     }).detach();
     return true;
 }
 
-void OpenForClient(const ISOCTLMSG &request, PID clientPid, const std::string &clientWsId, const NetEntry &entry)
+void Links::OpenForClient(const Control &request, PID clientPid, const std::string &clientWsId, const NetEntry &entry)
 {
-    std::thread(ClientSide, request, clientPid, clientWsId, entry).detach();
+    std::thread(&Links::ClientSide, this, request, clientPid, clientWsId, entry).detach();
 }
 
-} // namespace kqzli::remote
+} // namespace kqz::li::remote

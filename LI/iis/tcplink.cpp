@@ -2,11 +2,13 @@
 #include "tcplink.h"
 
 #include "kqzli.h"
+#include "kqz/bytes.h"
 #include "kqz/dos_nls.h"
 #include "kqz/netio.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -17,26 +19,22 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-namespace kqzli::tcp {
+namespace kqz::li::tcp {
 
 namespace {
 
-void Put32(std::vector<uint8_t> &out, uint32_t v)
-{
-    for (int s = 24; s >= 0; s -= 8)
-        out.push_back(static_cast<uint8_t>(v >> s));
-}
+using kqz::bytes::GetBe32;
+using kqz::bytes::Order;
 
-uint32_t Get32(const uint8_t *p)
+// Appends a frame: its length and type, then the payload's fields, and
+// room for `following` bytes that the caller sends after them.
+void PutFrame(std::vector<uint8_t> &out, FrameType t, const kqz::bytes::Writer &payload, size_t following = 0)
 {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-void PutText(std::vector<uint8_t> &out, const std::string &s, size_t width)
-{
-    size_t n = std::min(s.size(), width);
-    out.insert(out.end(), s.begin(), s.begin() + static_cast<long>(n));
-    out.insert(out.end(), width - n, 0);
+    kqz::bytes::Writer head(Order::Big);
+    head.U32(static_cast<uint32_t>(payload.Size() + following + 1));
+    head.U8(t);
+    out.insert(out.end(), head.Bytes().begin(), head.Bytes().end());
+    out.insert(out.end(), payload.Bytes().begin(), payload.Bytes().end());
 }
 
 // A NUL-padded text field: printable characters, then only NULs.
@@ -55,43 +53,41 @@ bool GetText(const uint8_t *p, size_t width, size_t maxLen, std::string &s)
     return true;
 }
 
-void Head(std::vector<uint8_t> &out, FrameType t, size_t payload)
-{
-    Put32(out, static_cast<uint32_t>(payload + 1));
-    out.push_back(t);
-}
-
 } // namespace
 
 void PutHello(std::vector<uint8_t> &out, const Hello &h)
 {
-    Head(out, kHello, kHelloLen);
-    out.push_back(h.version);
-    out.push_back(static_cast<uint8_t>(h.byteOrder));
-    out.push_back(h.converts ? 1 : 0);
-    Put32(out, h.codePage);
-    PutText(out, h.platform, 8);
-    PutText(out, h.wsid, 18);
+    kqz::bytes::Writer w(Order::Big);
+    w.U8(h.version);
+    w.U8(static_cast<uint8_t>(h.byteOrder));
+    w.U8(h.converts ? 1 : 0);
+    w.U32(h.codePage);
+    w.Fixed(h.platform, 8);
+    w.Fixed(h.wsid, 18);
+    PutFrame(out, kHello, w);
 }
 
 void PutOpen(std::vector<uint8_t> &out, const Open &o)
 {
-    Head(out, kOpen, kOpenLen);
-    PutText(out, o.server, 36);
-    Put32(out, o.priority);
+    kqz::bytes::Writer w(Order::Big);
+    w.Fixed(o.server, 36);
+    w.U32(o.priority);
+    PutFrame(out, kOpen, w);
 }
 
 void PutOpened(std::vector<uint8_t> &out, uint32_t rc)
 {
-    Head(out, kOpened, 4);
-    Put32(out, rc);
+    kqz::bytes::Writer w(Order::Big);
+    w.U32(rc);
+    PutFrame(out, kOpened, w);
 }
 
 void PutDataHead(std::vector<uint8_t> &out, uint32_t request, uint8_t priority, size_t elementBytes)
 {
-    Head(out, kData, kDataHeadLen + elementBytes);
-    Put32(out, request);
-    out.push_back(priority);
+    kqz::bytes::Writer w(Order::Big);
+    w.U32(request);
+    w.U8(priority);
+    PutFrame(out, kData, w, elementBytes);
 }
 
 bool GetHello(const uint8_t *p, size_t n, Hello &h)
@@ -101,7 +97,7 @@ bool GetHello(const uint8_t *p, size_t n, Hello &h)
     h.version = p[0];
     h.byteOrder = static_cast<char>(p[1]);
     h.converts = p[2] == 1;
-    h.codePage = Get32(p + 3);
+    h.codePage = GetBe32(p + 3);
     return GetText(p + 7, 8, 8, h.platform) && GetText(p + 15, 18, ISO_WSID_LEN - 1, h.wsid);
 }
 
@@ -109,7 +105,7 @@ bool GetOpen(const uint8_t *p, size_t n, Open &o)
 {
     if (n != kOpenLen || !GetText(p, 36, ISO_NAME_LEN - 1, o.server) || o.server.empty())
         return false;
-    o.priority = Get32(p + 36);
+    o.priority = GetBe32(p + 36);
     return true;
 }
 
@@ -117,28 +113,30 @@ bool GetOpened(const uint8_t *p, size_t n, uint32_t &rc)
 {
     if (n != 4)
         return false;
-    rc = Get32(p);
+    rc = GetBe32(p);
     return true;
 }
 
 void HeaderToWire(uint8_t *p)
 {
-    uint32_t size, resp;
-    uint16_t code;
-    std::memcpy(&size, p, 4);
-    std::memcpy(&code, p + 4, 2);
-    std::memcpy(&resp, p + 6, 4);
-    size = __builtin_bswap32(size);
-    code = __builtin_bswap16(code);
-    resp = __builtin_bswap32(resp);
-    std::memcpy(p, &size, 4);
-    std::memcpy(p + 4, &code, 2);
-    std::memcpy(p + 6, &resp, 4);
+    using namespace kqz::bytes;
+    const uint32_t size = Get32(p + offsetof(ISOMSGHDR, ulSize));
+    const uint16_t code = Get16(p + offsetof(ISOMSGHDR, usCode));
+    const uint32_t resp = Get32(p + offsetof(ISOMSGHDR, ulRespHandle));
+    PutBe32(p + offsetof(ISOMSGHDR, ulSize), size);
+    PutBe16(p + offsetof(ISOMSGHDR, usCode), code);
+    PutBe32(p + offsetof(ISOMSGHDR, ulRespHandle), resp);
 }
 
 void HeaderFromWire(uint8_t *p)
 {
-    HeaderToWire(p); // swapping is its own inverse on this little-endian machine
+    using namespace kqz::bytes;
+    const uint32_t size = GetBe32(p + offsetof(ISOMSGHDR, ulSize));
+    const uint16_t code = GetBe16(p + offsetof(ISOMSGHDR, usCode));
+    const uint32_t resp = GetBe32(p + offsetof(ISOMSGHDR, ulRespHandle));
+    Put32(p + offsetof(ISOMSGHDR, ulSize), size);
+    Put16(p + offsetof(ISOMSGHDR, usCode), code);
+    Put32(p + offsetof(ISOMSGHDR, ulRespHandle), resp);
 }
 
 TcpChannel::~TcpChannel()
@@ -177,7 +175,7 @@ bool RecvFrameHead(Channel &c, uint8_t &type, size_t &payload)
     uint8_t h[5];
     if (!c.Recv(h, sizeof h))
         return false;
-    uint32_t len = Get32(h);
+    uint32_t len = GetBe32(h);
     if (len == 0 || len > kMaxFrame + 1)
         return false;
     type = h[4];
@@ -234,4 +232,4 @@ Hello OwnHello(const std::string &wsid)
     return h;
 }
 
-} // namespace kqzli::tcp
+} // namespace kqz::li::tcp

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace kqzli::tcp {
+namespace kqz::li::tcp {
 
 enum FrameType : uint8_t { kHello = 1, kOpen = 2, kOpened = 3, kData = 4 };
 
@@ -108,6 +108,6 @@ int Listen(uint16_t port);
 // This machine's platform as a hello names it.
 Hello OwnHello(const std::string &wsid);
 
-} // namespace kqzli::tcp
+} // namespace kqz::li::tcp
 
 #endif

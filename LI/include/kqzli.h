@@ -12,58 +12,13 @@
  * successful IsoSend hands the block to the receiver's process (no byte is
  * copied on the way); after a failed send the caller still owns it.
  *
- * ---- The isolator program's protocol (KQZOLIIS) -------------------------
- * Queue: "\QUEUES\KQZOLIIS", owned by the isolator.
- * Every control message is one ISOCTLMSG (native byte order: the isolator and
- * its clients share this machine). The isolator takes the sender's process id
- * from the kernel, never from the message, and accepts a request on a
- * connection only from the process that made it.
- *   20 connect     szName = connection name, szQueue = the caller's private
- *                  queue (owned by the caller). Answer 27 on that queue:
- *                  ulRc (0, 9004 name taken), ulId = connection id, szWsId.
- *   21 disconnect  ulId = connection id; answer 27. Ends its servers.
- *   22 register    ulId = connection id, szName = server name, szQueue = the
- *                  server's queue (owned by the caller); answer 27 (9004 when
- *                  the name is registered).
- *   23 end server  ulId, szName; answer 27.
- *   24 get net id  ulId, szName; answer 27 with chType, szText1 (network id),
- *                  szText2 (second parameter), or 9032.
- *   25 create net  ulId, szName, chType, szText1, szText2; answer 27 with
- *                  szName = the entry's name.
- *   26 terminate   the isolator answers nothing and ends.
- *    4 session request, client to isolator: ulId = connection id, szName =
- *                  server, szQueue = the session's reply queue (owned by the
- *                  caller), ulValue = priority (9999 none), ulSession = the
- *                  client's session id. The isolator forwards it to the
- *                  server's queue with ulPid = the client's process and
- *                  szWsId = the client connection's workstation id, both its
- *                  own knowledge; a server accepts message 4 only from the
- *                  isolator or over a live session (a passed request).
- *                  Answers come on the reply queue as 28. From the isolator:
- *                  ulRc 0 with ulValue 1 (forwarded to the server whose
- *                  process is ulPid, which answers), 9031 being started
- *                  (re-send), 9032 unknown server, 9005 not reachable, or
- *                  ulRc 0 with ulValue 2 for a server on another machine:
- *                  the isolator itself is the partner (szQueue its queue for
- *                  the session, ulId its session id, flConv and ulCodePage
- *                  the remote partner's conversion settings). From
- *                  the server: ulRc 0 (accepted; szQueue = the server's
- *                  queue, ulId = the server's session id) or 9030 rejected.
- *                  ulSession names the client's session in every answer.
- *                  A request the isolator forwards for a client on another
- *                  machine names the isolator's process and queue, the
- *                  remote workstation id, and in flConv and ulCodePage the
- *                  conversion the server's session must do.
- *    6, 15         end of a client (15 deferred, ulValue = the value), client
- *                  to server; the server answers 28 to an end (6) only.
- *    6             server to client: the server ended the session.
- * Session messages go straight between the partners' queues; the header's
- * response handle is the receiver's session id. Queue request word 0x100 +
- * 1 (first piece, with the header) + 2 (more pieces follow); pieces of one
- * send come in order from one process and are joined into one message.
+ * The isolator program (KQZOLIIS) brokers names and starts sessions; its
+ * control protocol is private to this library and the program (LI/proto).
+ * A server learns who its client is from the isolator (IsoQueryClientWsId),
+ * never from a field the client wrote.
+ *
  * Workstation id: "KQZNET", ".", up to 8 letters or digits of the host name,
  * upper-cased (at most 17 characters); every connection of a machine has it.
- * -------------------------------------------------------------------------
  */
 #ifndef KQZLI_H
 #define KQZLI_H
@@ -114,7 +69,6 @@ typedef APIRET (*PFNISOCPEXIT)(ULONG cpFrom, ULONG cpTo, const char *pIn, ULONG 
 /* Message codes. */
 #define ISO_MSG_INITCLIENT   4u
 #define ISO_MSG_ENDCLIENT    6u
-#define ISO_MSG_LISTSERVERS  14u
 #define ISO_MSG_DEFENDCLIENT 15u
 #define ISO_MSG_LOSTCLIENT   150u /* -> 9036 */
 #define ISO_MSG_LOSTSERVER   151u /* -> 9020 */
@@ -124,17 +78,7 @@ typedef APIRET (*PFNISOCPEXIT)(ULONG cpFrom, ULONG cpTo, const char *pIn, ULONG 
 #define ISO_MSG_DATA         768u
 #define ISO_WM_MESSAGE       4097u
 
-/* The isolator program's control codes (see the protocol above). */
-#define ISO_CTL_CONNECT    20u
-#define ISO_CTL_DISCONNECT 21u
-#define ISO_CTL_REGISTER   22u
-#define ISO_CTL_ENDSERVER  23u
-#define ISO_CTL_GETNETID   24u
-#define ISO_CTL_CREATENET  25u
-#define ISO_CTL_TERMINATE  26u
-#define ISO_CTL_ANSWER     27u
-#define ISO_CTL_SESSANSWER 28u
-
+/* The isolator program's queue: it runs when the queue is there. */
 #define ISO_QUEUE_NAME "\\QUEUES\\KQZOLIIS"
 
 /* IsoSend's argument 5. */
@@ -192,24 +136,13 @@ typedef struct ISOSESSION ISOSESSION;
 /* Any handle: connection, server, session, response handle. */
 typedef void *HISO;
 
-/* The control message of the isolator program's protocol. */
+/* An entry of IsoListServers. */
 #pragma pack(push, 1)
-typedef struct ISOCTLMSG {
-    ISOMSGHDR hdr;
-    uint32_t ulRc;
-    uint32_t ulId;
-    uint32_t ulSession;
-    uint32_t ulValue;
-    uint32_t ulPid;
-    char szName[ISO_NAME_LEN];
-    char szQueue[64];
-    char szWsId[ISO_WSID_LEN];
-    char chType;
-    char szText1[ISO_NETID_LEN];
-    char szText2[ISO_NETPARM_LEN];
-    uint32_t flConv; /* remote partners: the partner's conversion settings */
-    uint32_t ulCodePage;
-} ISOCTLMSG;
+typedef struct ISOSERVERENTRY {
+    char szName[ISO_NAME_LEN]; /* NUL-terminated */
+    char szType[9];            /* the name server's type text, NUL-terminated; may be empty */
+    uint32_t fLocal;           /* 1: runs on this machine (the isolator knows it) */
+} ISOSERVERENTRY;
 #pragma pack(pop)
 
 KQZ_BEGIN_C
@@ -221,9 +154,9 @@ KQZAPI APIRET IsoGetWorkStationID(ISOCONNECTION *pConn, char *pszWsId);
 KQZAPI APIRET IsoGetNetID(ISOCONNECTION *pConn, const char *pszServer, char *pchType, char *pszNetId, char *pszSecond);
 KQZAPI APIRET IsoCreateNetServer(ISOCONNECTION *pConn, const char *pszServer, char chType, const char *pszNetId,
                                  const char *pszSecond, char *pszEntryName);
-/* The servers known here (message 14), merged with the name server's list
- * (KQZONSVR, "NAMELIST", group "NAMESERVER"): *ppList gets *pulCount 49-byte
- * entries (name char[36], type char[9], 32-bit flag: runs on this machine),
+/* The servers the isolator knows, merged with the name server's list
+ * (KQZONSVR, "NAMELIST", group "NAMESERVER"): *ppList gets *pulCount
+ * ISOSERVERENTRY records (read them with kqz::li::DecodeServerEntry),
  * allocated with malloc, the caller frees it with free; none: count 0, null. */
 KQZAPI APIRET IsoListServers(ISOCONNECTION *pConn, ULONG *pulCount, void **ppList);
 
@@ -311,6 +244,45 @@ KQZ_END_C
 #ifdef __cplusplus
 static_assert(sizeof(ISOMSGHDR) == 10, "the message header is 10 bytes");
 static_assert(sizeof(ISOFIELDDESC) == 5, "a field descriptor is 5 bytes");
+static_assert(sizeof(ISOSERVERENTRY) == 49, "a server entry is 49 bytes");
+
+#include <cstring>
+#include <string>
+
+namespace kqz::li {
+
+// An entry of IsoListServers (and of the isolator's answer to the list
+// request), decoded.
+struct ServerEntry {
+    std::string name; // at most 35 characters
+    std::string type; // at most 8 characters
+    uint32_t local = 0;
+};
+
+inline ISOSERVERENTRY EncodeServerEntry(const ServerEntry &e)
+{
+    ISOSERVERENTRY out{};
+    const size_t name = e.name.size() < sizeof out.szName - 1 ? e.name.size() : sizeof out.szName - 1;
+    const size_t type = e.type.size() < sizeof out.szType - 1 ? e.type.size() : sizeof out.szType - 1;
+    std::memcpy(out.szName, e.name.data(), name);
+    std::memcpy(out.szType, e.type.data(), type);
+    out.fLocal = e.local;
+    return out;
+}
+
+// p: sizeof(ISOSERVERENTRY) bytes at any address.
+inline ServerEntry DecodeServerEntry(const void *p)
+{
+    ISOSERVERENTRY in;
+    std::memcpy(&in, p, sizeof in);
+    ServerEntry e;
+    e.name.assign(in.szName, strnlen(in.szName, sizeof in.szName - 1));
+    e.type.assign(in.szType, strnlen(in.szType, sizeof in.szType - 1));
+    e.local = in.fLocal;
+    return e;
+}
+
+} // namespace kqz::li
 #endif
 
 #endif

@@ -7,6 +7,7 @@
 #include "kqzlm.h"
 
 #include "kqz/dos_proc.h"
+#include "kqz/proglog.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,16 +16,8 @@
 
 namespace {
 
-constexpr size_t kEntry = 49;
-constexpr size_t kNameLen = 36;
-constexpr size_t kTypeLen = 9;
-
-uint32_t FlagOf(const char *e)
-{
-    uint32_t v;
-    std::memcpy(&v, e + kNameLen + kTypeLen, 4);
-    return v;
-}
+constexpr size_t kTypeLen = sizeof(ISOSERVERENTRY::szType);
+constexpr kqz::ProgramLog kLog("KQZOLIRN");
 
 } // namespace
 
@@ -35,7 +28,7 @@ int main()
     ISOCONNECTION *conn = nullptr;
     APIRET rc = IsoConnect(client, &conn);
     if (rc != NO_ERROR) {
-        std::fprintf(stderr, "KQZOLIRN: the isolator cannot be reached (%u)\n", rc);
+        kLog.Error("the isolator cannot be reached (%u)", rc);
         return 1;
     }
     ULONG count = 0;
@@ -43,7 +36,7 @@ int main()
     rc = IsoListServers(conn, &count, &list);
     IsoDisconnect(conn);
     if (rc != NO_ERROR) {
-        std::fprintf(stderr, "KQZOLIRN: the server list cannot be had (%u)\n", rc);
+        kLog.Error("the server list cannot be had (%u)", rc);
         return 1;
     }
     char user[9];
@@ -52,29 +45,29 @@ int main()
     rc = CnfLogon("KQZONSVR", user, 0, &ns);
     if (rc != NO_ERROR) {
         std::free(list);
-        std::fprintf(stderr, "KQZOLIRN: the name server KQZONSVR cannot be reached (%u)\n", rc);
+        kLog.Error("the name server KQZONSVR cannot be reached (%u)", rc);
         return 1;
     }
     int written = 0, failed = 0;
     for (ULONG k = 0; k < count; ++k) {
-        const char *e = static_cast<const char *>(list) + k * kEntry;
-        if (FlagOf(e) != 1)
+        const kqz::li::ServerEntry e = kqz::li::DecodeServerEntry(static_cast<const ISOSERVERENTRY *>(list) + k);
+        if (e.local != 1)
             continue; // listed by the name server only: not a server of this machine
-        std::string name(e, strnlen(e, kNameLen));
-        std::string type(e + kNameLen, strnlen(e + kNameLen, kTypeLen));
+        const std::string &name = e.name;
+        const std::string &type = e.type;
         char data[kTypeLen] = {};
         std::memcpy(data, type.data(), std::min(type.size(), kTypeLen - 1));
         APIRET wrc = CnfWriteData(ns, "NAMELIST", "NAMESERVER", name.c_str(), data, kTypeLen, 0, nullptr);
         if (wrc == NO_ERROR) {
             ++written;
-            std::printf("KQZOLIRN: %s\n", name.c_str());
+            kLog.Info("%s", name.c_str());
         } else {
             ++failed;
-            std::fprintf(stderr, "KQZOLIRN: %s cannot be written (%u)\n", name.c_str(), wrc);
+            kLog.Error("%s cannot be written (%u)", name.c_str(), wrc);
         }
     }
     std::free(list);
     CnfLogoff(ns);
-    std::printf("KQZOLIRN: %d servers written to the name server's list\n", written);
+    kLog.Info("%d servers written to the name server's list", written);
     return failed ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include "fixture.h"
 #include "li_testsrv.h"
 
+#include "isoproto.h"
 #include "kqzli.h"
 #include "kqzstor.h"
 #include "kqz/dos_proc.h"
@@ -243,7 +244,7 @@ int RejectingServer(int fd)
         ULONG cb = 0;
         if (IsoReceive(srv, 10000, &msg, &cb, nullptr) != NO_ERROR)
             return 11;
-        auto *req = static_cast<ISOCTLMSG *>(msg);
+        auto *req = static_cast<kqz::li::proto::Control *>(msg);
         if (req->hdr.usCode != ISO_MSG_INITCLIENT)
             return 12;
         if (write(fd, req, sizeof *req) != static_cast<ssize_t>(sizeof *req))
@@ -276,7 +277,7 @@ TEST_F(LiSession, RejectedRequestAndTheClientsIdentityComesFromTheIsolator)
     EXPECT_EQ(rc, static_cast<APIRET>(ISO_RC_REJECTED));
     EXPECT_EQ(s, nullptr);
     EXPECT_STREQ(name, "REJECT"); // upper-cased in place
-    ISOCTLMSG seen{};
+    kqz::li::proto::Control seen{};
     ASSERT_EQ(read(fds[0], &seen, sizeof seen), static_cast<ssize_t>(sizeof seen));
     EXPECT_STREQ(seen.szWsId, ws);
     EXPECT_EQ(uint32_t{seen.ulPid}, static_cast<uint32_t>(getpid()));
@@ -291,7 +292,7 @@ TEST_F(LiSession, RejectedRequestAndTheClientsIdentityComesFromTheIsolator)
     // The connection's number is not shown to its owner: the request is sent under
     // every small number, and only the one of this process's connection is taken.
     for (uint32_t id = 1; id <= 32; ++id) {
-        auto *forged = static_cast<ISOCTLMSG *>(CmnGetStorage(sizeof(ISOCTLMSG)));
+        auto *forged = static_cast<kqz::li::proto::Control *>(CmnGetStorage(sizeof(kqz::li::proto::Control)));
         std::memset(forged, 0, sizeof *forged);
         forged->hdr.ulSize = sizeof *forged;
         forged->hdr.usCode = ISO_MSG_INITCLIENT;
@@ -415,7 +416,7 @@ TEST_F(LiSession, KilledClientGivesClientLostAndEndsAreDelivered)
         return IsoDeferredEndClient(cc, s, 7) == NO_ERROR ? 0 : 2;
     });
     ASSERT_EQ(IsoRecvMsgAndEnd(srv, 10000, &m, &cb, &resp), 0u);
-    auto *end = static_cast<ISOCTLMSG *>(m);
+    auto *end = static_cast<kqz::li::proto::Control *>(m);
     EXPECT_EQ(uint16_t{end->hdr.usCode}, ISO_MSG_DEFENDCLIENT);
     EXPECT_EQ(uint32_t{end->ulValue}, 7u);
     EXPECT_EQ(IsoValidateRespHandle(srv, resp, 0), static_cast<APIRET>(ISO_RC_UNKNOWN_HANDLE));

@@ -1,7 +1,6 @@
 /*
- * List and configuration manager: the client library (KQZOLMLC, Lst*), the
- * configuration-data interface (KQZOLMLA, Cnf*) and the protocol of the list
- * manager server (KQZOLMLM).
+ * List and configuration manager: the client library (KQZOLMLC, Lst*) and the
+ * configuration-data interface (KQZOLMLA, Cnf*).
  *
  * The server keeps named lists of keyed elements; an element's key is its
  * group name, a point and its item name, both upper-cased by the manager.
@@ -16,59 +15,15 @@
  * addresses of the calling process (0 is none), so the layout stays exact on
  * a 64-bit system. All numbers are little-endian.
  *
- * ---- The server's protocol (KQZOLMLM) -----------------------------------
- * Server name: KQZOCSVR by default, else the first argument of KQZOLMLM.
- * Run mutex: "\SEM32\" + server name, held while the server runs.
- * Requests travel over an isolator session; a request is an ISOMSGHDR whose
- * usCode is the request code, followed by its fields. The answer has the same
- * code and begins with a 32-bit result (0 or a 9100s code). Field encodings:
- * a name is a 16-bit length and that many bytes (no terminator); data are a
- * 32-bit length and the bytes. The server checks every length against the
- * message and every name against its limit (9112) before use, and acts for
- * the session the isolator gave it, never for a name the request claims.
- *   901 logon      name (the logon name, 1..8), u32 value. 9136 when a live
- *                  session is signed on under the name (a session that ends
- *                  or whose process dies frees it). Every other request of
- *                  a session that has not logged on, terminate excepted,
- *                  gets 9100.
- *   902 logoff     (nothing). The session's name is free again.
- *   910 write      list, group, item, data: creates the list when missing
- *                  and creates or replaces the element.
- *   912 retrieve   list, key ("GROUP.ITEM"): answer u32 result, data.
- *                  9121 no such list, 9123 no such element.
- *   925 retrieve   as 912 (LstRetrieveElement's option 8).
- *   913 remove     list, group, item: 9121 no list, 9123 no element.
- *   914 remove group  list, group: removes every element of the group
- *                  (none is no error); 9121 no list.
- *   915 destroy    list: 9121 no list.
- *   916 enumerate  list, group (empty: all groups), item (empty: all items),
- *                  u32 with data (0/1). Answer u32 result, u32 count, then
- *                  per element: group, item, and (with data) data.
- *                  9121 no list; an empty answer is 0 with count 0.
- *   917 lists      (nothing). Answer u32 result, u32 count, then the names.
- *   999 terminate  answered 0, then the server ends and releases its run mutex.
- * Limits: list names 1..32 bytes, group 1..30, item 1..40, data < 16 MiB.
- * A store that is busy answers 9128 (transient), a full one 9126; an unknown
- * request code 9114.
- * -------------------------------------------------------------------------
+ * The server (KQZOLMLM, named KQZOCSVR by default) is reached over an
+ * isolator session; its protocol is private to these libraries and the
+ * server (LM/proto). Limits: list names 1..32 bytes, group 1..30, item
+ * 1..40, data < 16 MiB.
  */
 #ifndef KQZLM_H
 #define KQZLM_H
 
 #include "kqz/dos_base.h"
-
-/* Request codes. */
-#define LM_REQ_LOGON     901u
-#define LM_REQ_LOGOFF    902u
-#define LM_REQ_WRITE     910u
-#define LM_REQ_RETRIEVE  912u
-#define LM_REQ_REMOVE    913u
-#define LM_REQ_RMGROUP   914u
-#define LM_REQ_DESTROY   915u
-#define LM_REQ_ENUM      916u
-#define LM_REQ_LISTS     917u
-#define LM_REQ_RETRIEVE8 925u
-#define LM_REQ_TERMINATE 999u
 
 /* Result codes. */
 #define LM_RC_NULL_ARG      87u
@@ -150,13 +105,6 @@ typedef struct CNFRECORD {
     char szGroup[31];
     char szItem[41];
 } CNFRECORD;
-
-/* An entry of IsoListServers. */
-typedef struct ISOSERVERENTRY {
-    char szName[36];
-    char szType[9];
-    uint32_t fLocal; /* runs on this machine and holds its run mutex */
-} ISOSERVERENTRY;
 #pragma pack(pop)
 
 KQZ_BEGIN_C
@@ -191,13 +139,6 @@ KQZAPI APIRET LstCloseList(LSTLIST *pList);
  * LstLCFreeElement. ulValue1, ulValue2 and ulWait are not used. */
 KQZAPI APIRET LstRetrieveElement(LSTLIST *pList, ULONG ulValue1, const char *pszKey, ULONG ulOption, ULONG ulValue2,
                                  ULONG ulWait, LSTELEMHANDLE **ppElement);
-/* The library's transport, for KQZOLMLA and the record viewer: sends a
- * request (fields after the header) and gives the answer's fields after its
- * result in a block the caller frees with free(). Returns the exchange's
- * failure or the server's result. */
-KQZAPI APIRET LstLCRequest(LSTSESSION *pSession, ULONG ulCode, const void *pFields, ULONG cbFields, void **ppAnswer,
-                           ULONG *pcbAnswer);
-
 /* ---- KQZOLMLA: configuration data ------------------------------------ */
 KQZAPI APIRET CnfLogon(const char *pszServer, const char *pszName, ULONG ulOption, LSTSESSION **ppSession);
 KQZAPI APIRET CnfLogoff(LSTSESSION *pSession);
@@ -224,7 +165,6 @@ static_assert(sizeof(LSTELEMHANDLE) == 125, "the element handle is 125 bytes");
 static_assert(sizeof(LSTSESSION) == 158, "a session mirrors the 158-byte store header");
 static_assert(sizeof(LSTLIST) == 46, "a list record is 46 bytes");
 static_assert(sizeof(CNFRECORD) == 72, "a record head is 72 bytes");
-static_assert(sizeof(ISOSERVERENTRY) == 49, "a server entry is 49 bytes");
 #endif
 
 #endif

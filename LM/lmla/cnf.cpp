@@ -7,6 +7,7 @@
 // always starts at k x (72 + length). Blocks are malloc'ed: CnfFree, the
 // run-time library's free and the shared heap's free all release them.
 #include "kqzlm.h"
+#include "lmproto.h"
 #include "lmwire.h"
 
 #include "kqz/dos_base.h"
@@ -19,6 +20,9 @@
 
 namespace {
 
+namespace proto = kqz::lm::proto;
+namespace wire = kqz::lm::wire;
+
 constexpr size_t kHead = sizeof(CNFRECORD);
 
 struct Entry {
@@ -29,17 +33,18 @@ struct Entry {
 
 bool IsAll(const char *p)
 {
-    return p && lmwire::Upper(p) == "ALL";
+    return p && wire::Upper(p) == "ALL";
 }
 
 bool Name(const char *p, size_t max)
 {
-    return p && lmwire::NameOk(p, max);
+    return p && wire::NameOk(p, max);
 }
 
-APIRET Send(LSTSESSION *s, ULONG code, const lmwire::Writer &w, void **ppAnswer = nullptr, ULONG *pcb = nullptr)
+APIRET Send(LSTSESSION *s, const proto::Request &req, void **ppAnswer = nullptr, ULONG *pcb = nullptr)
 {
-    return LstLCRequest(s, code, w.Bytes().data(), static_cast<ULONG>(w.Bytes().size()), ppAnswer, pcb);
+    const wire::Writer w = proto::EncodeRequest(req);
+    return LstLCRequest(s, req.code, w.Bytes().data(), static_cast<ULONG>(w.Bytes().size()), ppAnswer, pcb);
 }
 
 // Asks for the elements of a list (group and item empty: all) and parses
@@ -47,16 +52,17 @@ APIRET Send(LSTSESSION *s, ULONG code, const lmwire::Writer &w, void **ppAnswer 
 APIRET Enumerate(LSTSESSION *s, const char *list, std::string_view group, std::string_view item, bool withData,
                  void *&answer, std::vector<Entry> &out)
 {
-    lmwire::Writer w;
-    w.Name(list);
-    w.Name(group);
-    w.Name(item);
-    w.U32(withData ? 1 : 0);
+    proto::Request req;
+    req.code = proto::kEnumerate;
+    req.list = list;
+    req.group = group;
+    req.item = item;
+    req.withData = withData;
     ULONG cb = 0;
-    APIRET rc = Send(s, LM_REQ_ENUM, w, &answer, &cb);
+    APIRET rc = Send(s, req, &answer, &cb);
     if (rc != NO_ERROR)
         return rc;
-    lmwire::Reader r(answer, cb);
+    wire::Reader r(answer, cb);
     uint32_t n = 0;
     if (!r.U32(n))
         return LM_RC_EXCHANGE;
@@ -93,7 +99,7 @@ KQZAPI APIRET CnfLogon(const char *pszServer, const char *pszName, ULONG ulOptio
         return LM_RC_BAD_NAME;
     if (std::strlen(pszName) > LM_MAX_LOGON)
         return LM_RC_NAME_TOO_LONG;
-    std::string name = lmwire::Upper(pszName);
+    std::string name = wire::Upper(pszName);
     return LstConnectListMgr(pszServer ? pszServer : LM_DEFAULT_SERVER, name.c_str(), nullptr, ulOption, ppSession);
 }
 
@@ -117,8 +123,8 @@ KQZAPI APIRET CnfReadData(LSTSESSION *pSession, const char *pszList, const char 
     if (!Name(pszList, LM_MAX_LIST) || !Name(pszGroup, LM_MAX_GROUP) || !Name(pszItem, LM_MAX_ITEM))
         return LM_RC_BAD_NAME;
     const bool all = IsAll(pszItem);
-    std::string group = lmwire::Upper(pszGroup);
-    std::string item = all ? std::string() : lmwire::Upper(pszItem);
+    std::string group = wire::Upper(pszGroup);
+    std::string item = all ? std::string() : wire::Upper(pszItem);
     void *answer = nullptr;
     std::vector<Entry> entries;
     APIRET rc = Enumerate(pSession, pszList, group, item, true, answer, entries);
@@ -154,24 +160,28 @@ KQZAPI APIRET CnfWriteData(LSTSESSION *pSession, const char *pszList, const char
     // Kept handles would be released first; this interface never gives any.
     if (!Name(pszList, LM_MAX_LIST))
         return LM_RC_BAD_NAME;
-    lmwire::Writer w;
-    w.Name(pszList);
+    proto::Request req;
+    req.list = pszList;
+    req.code = proto::kDestroy;
     if (!pszGroup)
-        return Send(pSession, LM_REQ_DESTROY, w);
+        return Send(pSession, req);
     if (!Name(pszGroup, LM_MAX_GROUP))
         return LM_RC_BAD_NAME;
-    w.Name(lmwire::Upper(pszGroup));
+    req.group = wire::Upper(pszGroup);
+    req.code = proto::kRemoveGroup;
     if (!pszItem)
-        return Send(pSession, LM_REQ_RMGROUP, w);
+        return Send(pSession, req);
     if (!Name(pszItem, LM_MAX_ITEM))
         return LM_RC_BAD_NAME;
-    w.Name(lmwire::Upper(pszItem));
+    req.item = wire::Upper(pszItem);
+    req.code = proto::kRemove;
     if (!pData)
-        return Send(pSession, LM_REQ_REMOVE, w);
+        return Send(pSession, req);
     if (cbData > LM_MAX_DATA)
         return LM_RC_NO_MEMORY;
-    w.Data(pData, cbData);
-    return Send(pSession, LM_REQ_WRITE, w);
+    req.data = std::string_view(static_cast<const char *>(pData), cbData);
+    req.code = proto::kWrite;
+    return Send(pSession, req);
 }
 
 KQZAPI APIRET CnfQueryData(LSTSESSION *pSession, const char *pszList, const char *pszGroup, const char *pszItem,
@@ -185,9 +195,8 @@ KQZAPI APIRET CnfQueryData(LSTSESSION *pSession, const char *pszList, const char
         return LM_RC_NULL_ARG;
     if (!Name(pszGroup, LM_MAX_GROUP) || (pszItem && std::strlen(pszItem) > LM_MAX_ITEM) || !Name(pszList, LM_MAX_LIST))
         return LM_RC_BAD_NAME;
-    std::string group = IsAll(pszGroup) ? std::string() : lmwire::Upper(pszGroup);
-    std::string item =
-        group.empty() || !pszItem || !*pszItem || IsAll(pszItem) ? std::string() : lmwire::Upper(pszItem);
+    std::string group = IsAll(pszGroup) ? std::string() : wire::Upper(pszGroup);
+    std::string item = group.empty() || !pszItem || !*pszItem || IsAll(pszItem) ? std::string() : wire::Upper(pszItem);
     void *answer = nullptr;
     std::vector<Entry> entries;
     APIRET rc = Enumerate(pSession, pszList, group, item, false, answer, entries);

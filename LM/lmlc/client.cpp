@@ -7,6 +7,7 @@
 // pointer gets a code, never a crash.
 #include "kqzlm.h"
 #include "lmref.h"
+#include "lmproto.h"
 #include "lmwire.h"
 
 #include "kqzcmn.h"
@@ -86,7 +87,8 @@ APIRET Exchange(Session &s, ULONG code, const void *fields, ULONG cb, void **ppA
     const auto *hdr = static_cast<const ISOMSGHDR *>(reply);
     APIRET rc = LM_RC_EXCHANGE;
     if (cbReply >= sizeof(ISOMSGHDR) + 4 && hdr->usCode == code) {
-        lmwire::Reader r(static_cast<const unsigned char *>(reply) + sizeof(ISOMSGHDR), cbReply - sizeof(ISOMSGHDR));
+        kqz::lm::wire::Reader r(static_cast<const unsigned char *>(reply) + sizeof(ISOMSGHDR),
+                                cbReply - sizeof(ISOMSGHDR));
         uint32_t result = 0;
         r.U32(result);
         rc = result;
@@ -156,7 +158,8 @@ KQZAPI APIRET LstConnectListMgr(const char *pszServer, const char *pszConnName, 
         return LM_RC_NULL_ARG;
     *ppSession = nullptr;
     std::string_view server = pszServer ? std::string_view(pszServer) : std::string_view(LM_DEFAULT_SERVER);
-    if (!pszConnName || !lmwire::NameOk(pszConnName, LM_MAX_LOGON) || !lmwire::NameOk(server, ISO_NAME_LEN - 1))
+    if (!pszConnName || !kqz::lm::wire::NameOk(pszConnName, LM_MAX_LOGON) ||
+        !kqz::lm::wire::NameOk(server, ISO_NAME_LEN - 1))
         return LM_RC_BAD_NAME;
     std::shared_ptr<Session> s;
     try {
@@ -164,7 +167,7 @@ KQZAPI APIRET LstConnectListMgr(const char *pszServer, const char *pszConnName, 
     } catch (const std::bad_alloc &) {
         return LM_RC_NO_MEMORY;
     }
-    std::string name = lmwire::Upper(pszConnName);
+    std::string name = kqz::lm::wire::Upper(pszConnName);
     std::memcpy(s->pub.achName, name.data(), name.size());
     s->pub.ulOne = 1;
     s->pub.ulValue = ulValue;
@@ -178,24 +181,26 @@ KQZAPI APIRET LstConnectListMgr(const char *pszServer, const char *pszConnName, 
         EndIsolator(*s);
         return LM_RC_EXCHANGE;
     }
-    lmwire::Writer w;
-    w.Name(name);
-    w.U32(ulValue);
-    APIRET rc = Exchange(*s, LM_REQ_LOGON, w.Bytes().data(), static_cast<ULONG>(w.Bytes().size()), nullptr, nullptr);
+    kqz::lm::proto::Request logon;
+    logon.code = kqz::lm::proto::kLogon;
+    logon.name = name;
+    logon.value = ulValue;
+    const kqz::lm::wire::Writer w = kqz::lm::proto::EncodeRequest(logon);
+    APIRET rc = Exchange(*s, logon.code, w.Bytes().data(), static_cast<ULONG>(w.Bytes().size()), nullptr, nullptr);
     if (rc != NO_ERROR) {
         EndIsolator(*s);
         return rc;
     }
     std::lock_guard<std::mutex> lk(g_mu);
-    s->ref = lmref::Add(&s->pub, false);
+    s->ref = kqz::lm::ref::Add(&s->pub, false);
     s->catalogue.ulSession = s->ref;
-    s->pub.ulList = lmref::Add(&s->catalogue, false);
+    s->pub.ulList = kqz::lm::ref::Add(&s->catalogue, false);
     LSTSESSION *out = &s->pub;
     try {
         g_sessions[out] = s;
     } catch (const std::bad_alloc &) {
-        lmref::Drop(s->pub.ulList);
-        lmref::Drop(s->ref);
+        kqz::lm::ref::Drop(s->pub.ulList);
+        kqz::lm::ref::Drop(s->ref);
         EndIsolator(*s);
         return LM_RC_NO_MEMORY;
     }
@@ -217,7 +222,7 @@ KQZAPI APIRET LstDisconnectListMgr(LSTSESSION *pSession)
         g_sessions.erase(it);
         for (auto lit = g_lists.begin(); lit != g_lists.end();) {
             if (lit->second->owner == s.get()) {
-                lmref::Drop(lit->second->ref);
+                kqz::lm::ref::Drop(lit->second->ref);
                 lit = g_lists.erase(lit);
             } else {
                 ++lit;
@@ -228,10 +233,10 @@ KQZAPI APIRET LstDisconnectListMgr(LSTSESSION *pSession)
     std::unique_lock<std::timed_mutex> lk(s->mu, std::defer_lock);
     if (!lk.try_lock_for(kMutexWait))
         return LM_RC_NO_MUTEX;
-    Exchange(*s, LM_REQ_LOGOFF, nullptr, 0, nullptr, nullptr);
+    Exchange(*s, kqz::lm::proto::kLogoff, nullptr, 0, nullptr, nullptr);
     EndIsolator(*s);
-    lmref::Drop(s->pub.ulList);
-    lmref::Drop(s->ref);
+    kqz::lm::ref::Drop(s->pub.ulList);
+    kqz::lm::ref::Drop(s->ref);
     lk.unlock();
     return NO_ERROR;
 }
@@ -241,7 +246,7 @@ KQZAPI APIRET LstOpenList(LSTSESSION *pSession, const char *pszList, LSTLIST **p
     if (!ppList)
         return LM_RC_NULL_ELEMENT;
     *ppList = nullptr;
-    if (!pszList || !lmwire::NameOk(pszList, LM_MAX_LIST))
+    if (!pszList || !kqz::lm::wire::NameOk(pszList, LM_MAX_LIST))
         return LM_RC_BAD_NAME;
     std::lock_guard<std::mutex> lk(g_mu);
     std::shared_ptr<Session> s = FindSession(pSession);
@@ -250,11 +255,11 @@ KQZAPI APIRET LstOpenList(LSTSESSION *pSession, const char *pszList, LSTLIST **p
     auto l = std::unique_ptr<List>(new (std::nothrow) List());
     if (!l)
         return LM_RC_NO_MEMORY;
-    std::string name = lmwire::Upper(pszList);
+    std::string name = kqz::lm::wire::Upper(pszList);
     std::memcpy(l->pub.szName, name.data(), name.size());
     l->pub.ulSession = s->ref;
     l->owner = s.get();
-    l->ref = lmref::Add(&l->pub, false);
+    l->ref = kqz::lm::ref::Add(&l->pub, false);
     if (!l->ref)
         return LM_RC_NO_MEMORY;
     LSTLIST *out = &l->pub;
@@ -273,7 +278,7 @@ KQZAPI APIRET LstCloseList(LSTLIST *pList)
     auto it = g_lists.find(pList);
     if (!pList || it == g_lists.end())
         return LM_RC_INVALID_LIST;
-    lmref::Drop(it->second->ref);
+    kqz::lm::ref::Drop(it->second->ref);
     g_lists.erase(it);
     return NO_ERROR;
 }
@@ -296,21 +301,23 @@ KQZAPI APIRET LstRetrieveElement(LSTLIST *pList, ULONG, const char *pszKey, ULON
     if (!ppElement)
         return LM_RC_NULL_ELEMENT;
     *ppElement = nullptr;
-    if (!pszKey || !lmwire::NameOk(pszKey, LM_MAX_KEY))
+    if (!pszKey || !kqz::lm::wire::NameOk(pszKey, LM_MAX_KEY))
         return LM_RC_BAD_NAME;
     if (ulOption != LM_OPT_RETRIEVE && ulOption != LM_OPT_RETRIEVE8)
         return LM_RC_BAD_OPTION;
-    std::string key = lmwire::Upper(pszKey);
-    lmwire::Writer w;
-    w.Name(listName);
-    w.Name(key);
+    std::string key = kqz::lm::wire::Upper(pszKey);
+    kqz::lm::proto::Request retrieve;
+    retrieve.code = ulOption == LM_OPT_RETRIEVE8 ? kqz::lm::proto::kRetrieve8 : kqz::lm::proto::kRetrieve;
+    retrieve.list = listName;
+    retrieve.key = key;
+    const kqz::lm::wire::Writer w = kqz::lm::proto::EncodeRequest(retrieve);
     void *answer = nullptr;
     ULONG cbAnswer = 0;
-    APIRET rc = Request(session, ulOption == LM_OPT_RETRIEVE8 ? LM_REQ_RETRIEVE8 : LM_REQ_RETRIEVE, w.Bytes().data(),
-                        static_cast<ULONG>(w.Bytes().size()), &answer, &cbAnswer);
+    APIRET rc =
+        Request(session, retrieve.code, w.Bytes().data(), static_cast<ULONG>(w.Bytes().size()), &answer, &cbAnswer);
     if (rc != NO_ERROR)
         return rc;
-    lmwire::Reader r(answer, cbAnswer);
+    kqz::lm::wire::Reader r(answer, cbAnswer);
     const unsigned char *data = nullptr;
     uint32_t cbData = 0;
     if (!r.Data(data, cbData)) {
@@ -319,11 +326,11 @@ KQZAPI APIRET LstRetrieveElement(LSTLIST *pList, ULONG, const char *pszKey, ULON
     }
     auto *e = static_cast<LSTELEMHANDLE *>(std::calloc(1, sizeof(LSTELEMHANDLE)));
     void *storage = std::malloc(cbData ? cbData : 1);
-    uint32_t ref = storage ? lmref::Add(storage, true) : 0;
+    uint32_t ref = storage ? kqz::lm::ref::Add(storage, true) : 0;
     if (!e || !ref) {
         std::free(e);
         if (ref)
-            lmref::Drop(ref);
+            kqz::lm::ref::Drop(ref);
         else
             std::free(storage);
         std::free(answer);
@@ -341,7 +348,7 @@ KQZAPI APIRET LstRetrieveElement(LSTLIST *pList, ULONG, const char *pszKey, ULON
     e->ulLength = cbData;
     std::memcpy(e->szKey, key.data(), key.size());
     e->ulLocal = 0;
-    lmref::Track(e);
+    kqz::lm::ref::Track(e);
     *ppElement = e;
     return NO_ERROR;
 }

@@ -30,7 +30,7 @@ uint32_t g_next = 1;
 
 } // namespace
 
-namespace lmref {
+namespace kqz::lm::ref {
 
 uint32_t Add(void *p, bool owned)
 {
@@ -99,7 +99,7 @@ bool Tracked(const void *element)
     return g_elements.count(element) != 0;
 }
 
-} // namespace lmref
+} // namespace kqz::lm::ref
 
 namespace {
 
@@ -123,7 +123,7 @@ KQZAPI APIRET LstLCMakeElementHandle(void *pHolder, void *pStorage, ULONG ulLeng
     auto *e = static_cast<LSTELEMHANDLE *>(std::calloc(1, sizeof(LSTELEMHANDLE)));
     if (!e)
         return LM_RC_NO_MEMORY;
-    uint32_t storage = lmref::Add(pStorage, false);
+    uint32_t storage = kqz::lm::ref::Add(pStorage, false);
     if (pStorage && !storage) {
         std::free(e);
         return LM_RC_NO_MEMORY;
@@ -137,7 +137,7 @@ KQZAPI APIRET LstLCMakeElementHandle(void *pHolder, void *pStorage, ULONG ulLeng
     e->ulLength = ulLength;
     e->ulRetention = ulRetention;
     e->ulLocal = 1;
-    lmref::Track(e);
+    kqz::lm::ref::Track(e);
     *ppElement = e;
     return NO_ERROR;
 }
@@ -145,10 +145,10 @@ KQZAPI APIRET LstLCMakeElementHandle(void *pHolder, void *pStorage, ULONG ulLeng
 KQZAPI APIRET LstLCFreeElement(LSTELEMHANDLE *pElement)
 {
     // Only a handle made here is ours to free; a slot of a store is not.
-    if (!pElement || !lmref::Untrack(pElement))
+    if (!pElement || !kqz::lm::ref::Untrack(pElement))
         return LM_RC_NULL_ARG;
-    lmref::Drop(pElement->ulStorage);
-    lmref::Drop(pElement->ulDescription);
+    kqz::lm::ref::Drop(pElement->ulStorage);
+    kqz::lm::ref::Drop(pElement->ulDescription);
     std::free(pElement);
     return NO_ERROR;
 }
@@ -165,7 +165,7 @@ KQZAPI ULONG LstQueryElementDescLength(const LSTELEMHANDLE *pElement)
 
 KQZAPI void *LstQueryElementDescription(const LSTELEMHANDLE *pElement)
 {
-    return pElement ? lmref::Get(pElement->ulDescription) : nullptr;
+    return pElement ? kqz::lm::ref::Get(pElement->ulDescription) : nullptr;
 }
 
 KQZAPI APIRET LstQueryElementKey(const LSTELEMHANDLE *pElement, char *pszKey)
@@ -187,19 +187,19 @@ KQZAPI ULONG LstQueryElementLength(const LSTELEMHANDLE *pElement)
 
 KQZAPI void *LstQueryElementStorage(const LSTELEMHANDLE *pElement)
 {
-    return pElement ? lmref::Get(pElement->ulStorage) : nullptr;
+    return pElement ? kqz::lm::ref::Get(pElement->ulStorage) : nullptr;
 }
 
 KQZAPI APIRET LstSetElementStorage(LSTELEMHANDLE *pElement, void *pStorage)
 {
     if (!pElement)
         return LM_RC_NULL_ELEMENT;
-    uint32_t ref = lmref::Add(pStorage, false);
+    uint32_t ref = kqz::lm::ref::Add(pStorage, false);
     if (pStorage && !ref)
         return LM_RC_NO_MEMORY;
     // The old word is ours to drop only in a handle made here.
-    if (lmref::Tracked(pElement))
-        lmref::Drop(pElement->ulStorage);
+    if (kqz::lm::ref::Tracked(pElement))
+        kqz::lm::ref::Drop(pElement->ulStorage);
     pElement->ulStorage = ref;
     return NO_ERROR;
 }

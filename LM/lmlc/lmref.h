@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace lmref {
+namespace kqz::lm::ref {
 
 uint32_t Add(void *p, bool owned);
 void *Get(uint32_t ref);
@@ -17,6 +17,6 @@ void Track(const void *element);
 bool Untrack(const void *element);
 bool Tracked(const void *element);
 
-} // namespace lmref
+} // namespace kqz::lm::ref
 
 #endif

@@ -4,14 +4,15 @@
 // so having it (or being told its holder died) means the server has ended.
 // Exit status: 0 stopped or not running, 1 still running, 2 bad argument.
 #include "kqzlm.h"
+#include "lmproto.h"
 
 #include "kqzcmn.h"
 #include "kqzli.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_sem.h"
+#include "kqz/proglog.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr ULONG kAnswerWaitMs = 10000;
 constexpr ULONG kMutexWaitMs = 30000;
+constexpr kqz::ProgramLog kLog("KQZOLMLK");
 
 void SendTerminate(const std::string &server)
 {
@@ -30,7 +32,7 @@ void SendTerminate(const std::string &server)
         rc = IsoConnect(("KQZOLMLK." + std::string(letters)).c_str(), &conn);
     }
     if (rc != NO_ERROR) {
-        std::fprintf(stderr, "KQZOLMLK: IsoConnect %u\n", rc);
+        kLog.Error("IsoConnect %u", rc);
         return;
     }
     char name[ISO_NAME_LEN] = {};
@@ -38,7 +40,7 @@ void SendTerminate(const std::string &server)
     ISOSESSION *ses = nullptr;
     // A server that is not registered answers nothing; its mutex tells.
     if (IsoInitClient2(conn, name, nullptr, 1, 0, 0, &ses, ISO_PRIORITY_NONE, 2000) == NO_ERROR) {
-        void *msg = IsoAllocMsg(ses, LM_REQ_TERMINATE, sizeof(ISOMSGHDR));
+        void *msg = IsoAllocMsg(ses, kqz::lm::proto::kTerminate, sizeof(ISOMSGHDR));
         if (msg && IsoSend(ses, 0, sizeof(ISOMSGHDR), msg, ISO_SEND_WHOLE) == NO_ERROR) {
             void *reply = nullptr;
             ULONG cb = 0;
@@ -60,14 +62,14 @@ int main(int argc, char **argv)
     for (char &c : server)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (server.empty() || server.size() >= ISO_NAME_LEN || server.find_first_of("/\\.") != std::string::npos) {
-        std::fprintf(stderr, "usage: KQZOLMLK [server name]\n");
+        kLog.Error("usage: KQZOLMLK [server name]");
         return 2;
     }
     std::string sem = "\\SEM32\\" + server;
     HMTX h = 0;
     APIRET rc = DosOpenMutexSem(sem.c_str(), &h);
     if (rc == ERROR_SEM_NOT_FOUND) {
-        std::printf("KQZOLMLK: %s is not running\n", server.c_str());
+        kLog.Info("%s is not running", server.c_str());
         return 0;
     }
     SendTerminate(server);
@@ -76,10 +78,10 @@ int main(int argc, char **argv)
     if (rc == NO_ERROR || rc == ERROR_SEM_OWNER_DIED) {
         DosReleaseMutexSem(h);
         DosCloseMutexSem(h);
-        std::printf("KQZOLMLK: %s has ended\n", server.c_str());
+        kLog.Info("%s has ended", server.c_str());
         return 0;
     }
     DosCloseMutexSem(h);
-    std::fprintf(stderr, "KQZOLMLK: %s has not ended (%u)\n", server.c_str(), rc);
+    kLog.Error("%s has not ended (%u)", server.c_str(), rc);
     return 1;
 }

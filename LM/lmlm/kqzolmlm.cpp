@@ -1,7 +1,7 @@
 // KQZOLMLM: the list manager server. It registers with the isolator under
 // its server name (KQZOCSVR unless the first argument names another), holds
 // the run mutex "\SEM32\" + that name while it runs, and answers the
-// requests of kqzlm.h from the store under the root's LSTMGR folder.
+// requests of lmproto.h from the store under the root's LSTMGR folder.
 //
 // Every request comes from the network's side of a session and is
 // untrusted: each field is read through a bounds-checked reader and each
@@ -9,6 +9,7 @@
 // with a code, never a crash. Who asks is the session the isolator gave the
 // message; a session's logon name is its own record, never a request field.
 #include "kqzlm.h"
+#include "lmproto.h"
 #include "lmwire.h"
 #include "store.h"
 
@@ -17,6 +18,7 @@
 #include "kqz/dos_proc.h"
 #include "kqz/dos_sem.h"
 #include "kqz/kqzroot.h"
+#include "kqz/proglog.h"
 
 #include <cerrno>
 #include <csignal>
@@ -30,14 +32,19 @@
 
 namespace {
 
+namespace proto = kqz::lm::proto;
+namespace wire = kqz::lm::wire;
+namespace store = kqz::lm::store;
+
 constexpr ULONG kReceiveSliceMs = 1000;
+constexpr kqz::ProgramLog kLog("KQZOLMLM");
 
 struct Client {
     std::string name; // empty until logged on
 };
 
 std::map<HISO, Client> g_clients;
-lmstore::Store g_store;
+store::Store g_store;
 bool g_stop = false;
 
 bool RootGone()
@@ -46,24 +53,7 @@ bool RootGone()
     return stat(KqzRootDir(), &st) != 0;
 }
 
-// A name field: present, and within its limit. Names are upper-cased here,
-// the one place every element passes through.
-bool TakeName(lmwire::Reader &r, size_t max, std::string &out, bool allowEmpty = false)
-{
-    std::string_view v;
-    if (!r.Name(v))
-        return false;
-    if (v.empty() && allowEmpty) {
-        out.clear();
-        return true;
-    }
-    if (!lmwire::NameOk(v, max))
-        return false;
-    out = lmwire::Upper(v);
-    return true;
-}
-
-void PutElement(lmwire::Writer &w, const lmstore::Element &e, bool withData)
+void PutElement(wire::Writer &w, const store::Element &e, bool withData)
 {
     w.Name(e.group);
     w.Name(e.item);
@@ -71,16 +61,12 @@ void PutElement(lmwire::Writer &w, const lmstore::Element &e, bool withData)
         w.Data(e.data.data(), static_cast<uint32_t>(e.data.size()));
 }
 
-APIRET Logon(HISO resp, lmwire::Reader &r)
+APIRET Logon(HISO resp, const proto::Request &req)
 {
-    std::string name;
-    uint32_t value = 0;
-    if (!TakeName(r, LM_MAX_LOGON, name) || !r.U32(value))
-        return LM_RC_BAD_NAME;
     for (auto &[h, c] : g_clients)
-        if (h != resp && c.name == name)
+        if (h != resp && c.name == req.name)
             return LM_RC_SIGNED_ON;
-    g_clients[resp].name = name;
+    g_clients[resp].name = req.name;
     return NO_ERROR;
 }
 
@@ -92,63 +78,39 @@ bool SplitKey(const std::string &key, std::string &group, std::string &item)
         return false;
     group = key.substr(0, dot);
     item = key.substr(dot + 1);
-    return lmwire::NameOk(group, LM_MAX_GROUP) && lmwire::NameOk(item, LM_MAX_ITEM);
+    return wire::NameOk(group, LM_MAX_GROUP) && wire::NameOk(item, LM_MAX_ITEM);
 }
 
-APIRET Handle(uint16_t code, lmwire::Reader &r, lmwire::Writer &w)
+// A decoded request of a logged-on session.
+APIRET Handle(const proto::Request &req, wire::Writer &w)
 {
-    std::string list, group, item;
-    switch (code) {
-    case LM_REQ_WRITE: {
-        const unsigned char *data = nullptr;
-        uint32_t cb = 0;
-        if (!TakeName(r, LM_MAX_LIST, list) || !TakeName(r, LM_MAX_GROUP, group) || !TakeName(r, LM_MAX_ITEM, item) ||
-            !r.Data(data, cb) || cb > LM_MAX_DATA)
-            return LM_RC_BAD_NAME;
-        return g_store.Write(list, group, item, std::string_view(reinterpret_cast<const char *>(data), cb));
-    }
-    case LM_REQ_RETRIEVE:
-    case LM_REQ_RETRIEVE8: {
-        std::string key;
-        if (!TakeName(r, LM_MAX_LIST, list) || !TakeName(r, LM_MAX_KEY, key))
-            return LM_RC_BAD_NAME;
-        if (!SplitKey(key, group, item))
+    switch (req.code) {
+    case proto::kWrite: return g_store.Write(req.list, req.group, req.item, req.data);
+    case proto::kRetrieve:
+    case proto::kRetrieve8: {
+        std::string group, item;
+        if (!SplitKey(req.key, group, item))
             return LM_RC_NO_ELEMENT;
         std::string data;
-        APIRET rc = g_store.Read(list, group, item, data);
+        APIRET rc = g_store.Read(req.list, group, item, data);
         if (rc == NO_ERROR)
             w.Data(data.data(), static_cast<uint32_t>(data.size()));
         return rc;
     }
-    case LM_REQ_REMOVE:
-        if (!TakeName(r, LM_MAX_LIST, list) || !TakeName(r, LM_MAX_GROUP, group) || !TakeName(r, LM_MAX_ITEM, item))
-            return LM_RC_BAD_NAME;
-        return g_store.Remove(list, group, item);
-    case LM_REQ_RMGROUP:
-        if (!TakeName(r, LM_MAX_LIST, list) || !TakeName(r, LM_MAX_GROUP, group))
-            return LM_RC_BAD_NAME;
-        return g_store.RemoveGroup(list, group);
-    case LM_REQ_DESTROY:
-        if (!TakeName(r, LM_MAX_LIST, list))
-            return LM_RC_BAD_NAME;
-        return g_store.Destroy(list);
-    case LM_REQ_ENUM: {
-        uint32_t withData = 0;
-        if (!TakeName(r, LM_MAX_LIST, list) || !TakeName(r, LM_MAX_GROUP, group, true) ||
-            !TakeName(r, LM_MAX_ITEM, item, true) || !r.U32(withData))
-            return LM_RC_BAD_NAME;
-        if (group.empty() && !item.empty())
-            return LM_RC_BAD_NAME;
-        std::vector<lmstore::Element> out;
-        APIRET rc = g_store.Enumerate(list, group, item, withData != 0, out);
+    case proto::kRemove: return g_store.Remove(req.list, req.group, req.item);
+    case proto::kRemoveGroup: return g_store.RemoveGroup(req.list, req.group);
+    case proto::kDestroy: return g_store.Destroy(req.list);
+    case proto::kEnumerate: {
+        std::vector<store::Element> out;
+        APIRET rc = g_store.Enumerate(req.list, req.group, req.item, req.withData, out);
         if (rc != NO_ERROR)
             return rc;
         w.U32(static_cast<uint32_t>(out.size()));
         for (const auto &e : out)
-            PutElement(w, e, withData != 0);
+            PutElement(w, e, req.withData);
         return NO_ERROR;
     }
-    case LM_REQ_LISTS: {
+    case proto::kLists: {
         std::vector<std::string> names;
         APIRET rc = g_store.Lists(names);
         if (rc != NO_ERROR)
@@ -166,7 +128,7 @@ APIRET Handle(uint16_t code, lmwire::Reader &r, lmwire::Writer &w)
 // refused whole rather than cut.
 constexpr size_t kMaxAnswer = 1u << 30;
 
-void Answer(HISO resp, uint16_t code, APIRET rc, const lmwire::Writer &w)
+void Answer(HISO resp, uint16_t code, APIRET rc, const wire::Writer &w)
 {
     const std::string &body = w.Bytes();
     if (rc == NO_ERROR && body.size() > kMaxAnswer)
@@ -175,7 +137,7 @@ void Answer(HISO resp, uint16_t code, APIRET rc, const lmwire::Writer &w)
     auto *msg = static_cast<unsigned char *>(IsoAllocMsg(resp, code, total));
     if (!msg)
         return;
-    lmwire::Writer head;
+    wire::Writer head;
     head.U32(rc);
     std::memcpy(msg + sizeof(ISOMSGHDR), head.Bytes().data(), 4);
     if (rc == NO_ERROR && !body.empty())
@@ -193,29 +155,34 @@ void OnMessage(ISOSERVER *srv, HISO resp, void *msg, ULONG cb)
         IsoDefEndClientProc(srv, msg);
         return;
     }
-    lmwire::Reader r(static_cast<const unsigned char *>(msg) + sizeof(ISOMSGHDR),
-                     cb >= sizeof(ISOMSGHDR) ? cb - sizeof(ISOMSGHDR) : 0);
-    lmwire::Writer w;
+    const unsigned char *fields = static_cast<const unsigned char *>(msg) + sizeof(ISOMSGHDR);
+    const size_t cbFields = cb >= sizeof(ISOMSGHDR) ? cb - sizeof(ISOMSGHDR) : 0;
+    wire::Writer w;
     APIRET rc;
     try {
         auto it = g_clients.find(resp);
         bool loggedOn = it != g_clients.end() && !it->second.name.empty();
-        if (code == LM_REQ_LOGON) {
-            rc = Logon(resp, r);
-        } else if (code == LM_REQ_LOGOFF) {
+        proto::Request req;
+        if (code == proto::kLogon) {
+            rc = proto::DecodeRequest(code, fields, cbFields, req);
+            if (rc == NO_ERROR)
+                rc = Logon(resp, req);
+        } else if (code == proto::kLogoff) {
             g_clients.erase(resp);
             rc = NO_ERROR;
-        } else if (code == LM_REQ_TERMINATE) {
+        } else if (code == proto::kTerminate) {
             rc = NO_ERROR;
             g_stop = true;
         } else if (!loggedOn) {
             rc = LM_RC_NO_MUTEX;
         } else {
-            rc = Handle(code, r, w);
+            rc = proto::DecodeRequest(code, fields, cbFields, req);
+            if (rc == NO_ERROR)
+                rc = Handle(req, w);
         }
     } catch (const std::bad_alloc &) {
         rc = LM_RC_NO_MEMORY;
-        w = lmwire::Writer();
+        w = wire::Writer();
     }
     IsoFreeMsg(srv, msg);
     Answer(resp, code, rc, w);
@@ -246,24 +213,24 @@ bool TakeRunMutex(const std::string &name, HMTX &h)
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    std::string name = argc > 1 ? lmwire::Upper(argv[1]) : std::string(LM_DEFAULT_SERVER);
-    if (!lmwire::NameOk(name, ISO_NAME_LEN - 1) || name.find_first_of("/\\.") != std::string::npos) {
-        std::fprintf(stderr, "KQZOLMLM: bad server name\n");
+    std::string name = argc > 1 ? wire::Upper(argv[1]) : std::string(LM_DEFAULT_SERVER);
+    if (!wire::NameOk(name, ISO_NAME_LEN - 1) || name.find_first_of("/\\.") != std::string::npos) {
+        kLog.Error("bad server name");
         return 2;
     }
     HMTX run = 0;
     if (!TakeRunMutex(name, run)) {
-        std::fprintf(stderr, "KQZOLMLM: server %s runs already\n", name.c_str());
+        kLog.Error("server %s runs already", name.c_str());
         return 1;
     }
     std::string dir = std::string(KqzRootDir()) + "/LSTMGR";
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "KQZOLMLM: cannot make %s\n", dir.c_str());
+        kLog.Error("cannot make %s", dir.c_str());
         return 1;
     }
     std::string err;
     if (!g_store.Open(dir + "/" + name + ".DB", err)) {
-        std::fprintf(stderr, "KQZOLMLM: the store cannot be opened: %s\n", err.c_str());
+        kLog.Error("the store cannot be opened: %s", err.c_str());
         return 1;
     }
     ISOCONNECTION *conn = nullptr;
@@ -274,18 +241,17 @@ int main(int argc, char **argv)
         rc = IsoConnect(("KQZOLMLM." + std::string(letters)).c_str(), &conn);
     }
     if (rc != NO_ERROR) {
-        std::fprintf(stderr, "KQZOLMLM: IsoConnect %u\n", rc);
+        kLog.Error("IsoConnect %u", rc);
         return 1;
     }
     ISOSERVER *srv = nullptr;
     rc = IsoInitServer(conn, name.c_str(), 0, 0, ISO_EP_QUEUE, 0, 0, 0, &srv);
     if (rc != NO_ERROR) {
-        std::fprintf(stderr, "KQZOLMLM: IsoInitServer %s: %u\n", name.c_str(), rc);
+        kLog.Error("IsoInitServer %s: %u", name.c_str(), rc);
         IsoDisconnect(conn);
         return 1;
     }
-    std::printf("KQZOLMLM: server %s running, process %u\n", name.c_str(), DosQueryPid());
-    std::fflush(stdout);
+    kLog.Info("server %s running, process %u", name.c_str(), DosQueryPid());
     while (!g_stop) {
         void *msg = nullptr;
         ULONG cb = 0;
@@ -301,14 +267,13 @@ int main(int argc, char **argv)
         } else if (rc == ISO_RC_UNKNOWN_HANDLE) {
             continue; // a message from no session of ours: dropped
         } else {
-            std::fprintf(stderr, "KQZOLMLM: receiving failed (%u)\n", rc);
+            kLog.Error("receiving failed (%u)", rc);
             break;
         }
     }
     IsoEndServer(conn, srv);
     IsoDisconnect(conn);
-    std::printf("KQZOLMLM: server %s ended\n", name.c_str());
-    std::fflush(stdout);
+    kLog.Info("server %s ended", name.c_str());
     DosReleaseMutexSem(run);
     DosCloseMutexSem(run);
     return 0;

@@ -5,7 +5,7 @@
 
 #include <sqlite3.h>
 
-namespace lmstore {
+namespace kqz::lm::store {
 
 namespace {
 
@@ -291,4 +291,4 @@ APIRET Store::Lists(std::vector<std::string> &out)
     return s == SQLITE_DONE ? NO_ERROR : Code(s);
 }
 
-} // namespace lmstore
+} // namespace kqz::lm::store

@@ -14,7 +14,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace lmstore {
+namespace kqz::lm::store {
 
 struct Element {
     std::string group;
@@ -76,6 +76,6 @@ private:
     sqlite3_stmt *stmts_[kCount] = {};
 };
 
-} // namespace lmstore
+} // namespace kqz::lm::store
 
 #endif

@@ -3,18 +3,18 @@
 #include "viewer.h"
 
 #include "kqzcmn.h"
-
-#include <cstdio>
+#include "kqz/proglog.h"
 
 int main(int argc, char **argv)
 {
+    constexpr kqz::ProgramLog log("KQZOLMLR");
     const char *server = argc > 1 ? argv[1] : LM_DEFAULT_SERVER;
     char name[8] = {};
     CmnGenerateRandomString(name, sizeof name);
     LSTSESSION *session = nullptr;
     APIRET rc = LstConnectListMgr(server, name, nullptr, 0, &session);
     if (rc != NO_ERROR) {
-        std::fprintf(stderr, "KQZOLMLR: the list manager server %s cannot be reached (%u)\n", server, rc);
+        log.Error("the list manager server %s cannot be reached (%u)", server, rc);
         return 1;
     }
     HAB hab = WinInitialize(0);

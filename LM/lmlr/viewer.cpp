@@ -1,5 +1,6 @@
 // The record viewer's window; see viewer.h.
 #include "viewer.h"
+#include "lmproto.h"
 #include "lmwire.h"
 
 #include <cstdio>
@@ -48,16 +49,16 @@ void Fill(HWND lb, const std::vector<std::string> &names)
 std::vector<std::pair<std::string, std::string>> Names(LSTSESSION *s, const std::string &list, const std::string &group)
 {
     std::vector<std::pair<std::string, std::string>> out;
-    lmwire::Writer w;
-    w.Name(list);
-    w.Name(group);
-    w.Name("");
-    w.U32(0);
+    kqz::lm::proto::Request req;
+    req.code = kqz::lm::proto::kEnumerate;
+    req.list = list;
+    req.group = group;
+    const kqz::lm::wire::Writer w = kqz::lm::proto::EncodeRequest(req);
     void *answer = nullptr;
     ULONG cb = 0;
-    if (LstLCRequest(s, LM_REQ_ENUM, w.Bytes().data(), static_cast<ULONG>(w.Bytes().size()), &answer, &cb) != NO_ERROR)
+    if (LstLCRequest(s, req.code, w.Bytes().data(), static_cast<ULONG>(w.Bytes().size()), &answer, &cb) != NO_ERROR)
         return out;
-    lmwire::Reader r(answer, cb);
+    kqz::lm::wire::Reader r(answer, cb);
     uint32_t n = 0;
     r.U32(n);
     for (uint32_t i = 0; i < n; ++i) {
@@ -75,9 +76,9 @@ std::vector<std::string> Lists(LSTSESSION *s)
     std::vector<std::string> out;
     void *answer = nullptr;
     ULONG cb = 0;
-    if (LstLCRequest(s, LM_REQ_LISTS, nullptr, 0, &answer, &cb) != NO_ERROR)
+    if (LstLCRequest(s, kqz::lm::proto::kLists, nullptr, 0, &answer, &cb) != NO_ERROR)
         return out;
-    lmwire::Reader r(answer, cb);
+    kqz::lm::wire::Reader r(answer, cb);
     uint32_t n = 0;
     r.U32(n);
     for (uint32_t i = 0; i < n; ++i) {

@@ -4,8 +4,9 @@
 // program and the isolator's server list.
 #include "lm_proc.h"
 
-#include "kqzlm.h"
 #include "kqzli.h"
+#include "kqzlm.h"
+#include "lmproto.h"
 #include "kqz/dos_proc.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 #include <vector>
 
 namespace {
+
+namespace proto = kqz::lm::proto;
 
 uint32_t WordAt(const void *p, size_t off)
 {
@@ -412,30 +415,30 @@ TEST_F(Lm, MalformedRequestsAreAnsweredWithCodes)
     };
     auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); };
     const std::string write = name("L") + name("G") + name("I") + u32(1) + "x";
-    EXPECT_EQ(ask(LM_REQ_WRITE, write), 9100u);                             // not logged on
-    EXPECT_EQ(ask(LM_REQ_LOGON, std::string("\xFF\xFF", 2) + "AB"), 9112u); // length past the end
-    EXPECT_EQ(ask(LM_REQ_LOGON, name("")), 9112u);
-    EXPECT_EQ(ask(LM_REQ_LOGON, name("NINECHARS") + u32(0)), 9112u);
-    EXPECT_EQ(ask(LM_REQ_LOGON, name("RAW") + u32(0)), 0u);
+    EXPECT_EQ(ask(proto::kWrite, write), 9100u);                             // not logged on
+    EXPECT_EQ(ask(proto::kLogon, std::string("\xFF\xFF", 2) + "AB"), 9112u); // length past the end
+    EXPECT_EQ(ask(proto::kLogon, name("")), 9112u);
+    EXPECT_EQ(ask(proto::kLogon, name("NINECHARS") + u32(0)), 9112u);
+    EXPECT_EQ(ask(proto::kLogon, name("RAW") + u32(0)), 0u);
     struct Case {
         uint16_t code;
         std::string body;
         uint32_t rc;
     } cases[] = {
-        {LM_REQ_WRITE, "", 9112},
-        {LM_REQ_WRITE, name("L") + name("G") + name("I") + u32(0x7FFFFFFF) + "x", 9112},
-        {LM_REQ_WRITE, name("L") + name("G") + name("I") + u32(2) + "x", 9112},
-        {LM_REQ_WRITE, name("L") + name(std::string(31, 'G')) + name("I") + u32(1) + "x", 9112},
-        {LM_REQ_WRITE, name("L") + name("G") + name(std::string(41, 'I')) + u32(1) + "x", 9112},
-        {LM_REQ_WRITE, name(std::string(33, 'L')) + name("G") + name("I") + u32(1) + "x", 9112},
-        {LM_REQ_WRITE, name(std::string("L\0X", 3)) + name("G") + name("I") + u32(1) + "x", 9112},
-        {LM_REQ_RETRIEVE, name("L"), 9112},
-        {LM_REQ_RETRIEVE, name("L") + name("NOPOINT"), 9123},
-        {LM_REQ_ENUM, name("L") + name("") + name("I") + u32(0), 9112},
-        {LM_REQ_ENUM, name("L") + name("G"), 9112},
+        {proto::kWrite, "", 9112},
+        {proto::kWrite, name("L") + name("G") + name("I") + u32(0x7FFFFFFF) + "x", 9112},
+        {proto::kWrite, name("L") + name("G") + name("I") + u32(2) + "x", 9112},
+        {proto::kWrite, name("L") + name(std::string(31, 'G')) + name("I") + u32(1) + "x", 9112},
+        {proto::kWrite, name("L") + name("G") + name(std::string(41, 'I')) + u32(1) + "x", 9112},
+        {proto::kWrite, name(std::string(33, 'L')) + name("G") + name("I") + u32(1) + "x", 9112},
+        {proto::kWrite, name(std::string("L\0X", 3)) + name("G") + name("I") + u32(1) + "x", 9112},
+        {proto::kRetrieve, name("L"), 9112},
+        {proto::kRetrieve, name("L") + name("NOPOINT"), 9123},
+        {proto::kEnumerate, name("L") + name("") + name("I") + u32(0), 9112},
+        {proto::kEnumerate, name("L") + name("G"), 9112},
         {777, "", 9114},
-        {LM_REQ_WRITE, write, 0},
-        {LM_REQ_RETRIEVE, name("L") + name("G.I"), 0},
+        {proto::kWrite, write, 0},
+        {proto::kRetrieve, name("L") + name("G.I"), 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ask(c.code, c.body), c.rc) << "request " << c.code << " of " << c.body.size() << " bytes";
@@ -443,8 +446,8 @@ TEST_F(Lm, MalformedRequestsAreAnsweredWithCodes)
     // answered with some code (the answer's form is checked by ask).
     const std::string valid[] = {write, name("L") + name("G.I"), name("L") + name("G") + name("I"),
                                  name("L") + name("") + name("") + u32(1)};
-    const uint16_t codes[] = {LM_REQ_WRITE,   LM_REQ_RETRIEVE, LM_REQ_REMOVE,   LM_REQ_ENUM,
-                              LM_REQ_RMGROUP, LM_REQ_DESTROY,  LM_REQ_RETRIEVE8};
+    const uint16_t codes[] = {proto::kWrite,       proto::kRetrieve, proto::kRemove,   proto::kEnumerate,
+                              proto::kRemoveGroup, proto::kDestroy,  proto::kRetrieve8};
     unsigned seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
     for (int k = 0; k < 300; ++k) {
@@ -549,8 +552,8 @@ TEST_F(Lm, ListServersMergesTheNameServersList)
     };
     std::map<std::string, Seen> seen;
     for (ULONG k = 0; k < n; ++k) {
-        const char *e = static_cast<const char *>(list) + k * 49;
-        seen[e] = Seen{e + 36, WordAt(e, 45)};
+        const kqz::li::ServerEntry e = kqz::li::DecodeServerEntry(static_cast<const ISOSERVERENTRY *>(list) + k);
+        seen[e.name] = Seen{e.type, e.local};
     }
     std::free(list);
     IsoDisconnect(conn);
@@ -598,9 +601,10 @@ TEST_F(Lm, ListServersWithoutANameServerIsTheIsolatorsList)
     void *list = nullptr;
     ASSERT_EQ(IsoListServers(conn, &n, &list), 0u);
     ASSERT_EQ(n, 1u);
-    EXPECT_STREQ(static_cast<const char *>(list), "KQZOCSVR");
-    EXPECT_STREQ(static_cast<const char *>(list) + 36, "");
-    EXPECT_EQ(WordAt(list, 45), 1u);
+    const kqz::li::ServerEntry only = kqz::li::DecodeServerEntry(list);
+    EXPECT_EQ(only.name, "KQZOCSVR");
+    EXPECT_EQ(only.type, "");
+    EXPECT_EQ(only.local, 1u);
     std::free(list);
     EXPECT_EQ(IsoListServers(conn, nullptr, &list), 87u);
     IsoDisconnect(conn);
