@@ -106,8 +106,8 @@ typedef struct LS_JOB_MESSAGE {
 } LS_JOB_MESSAGE;
 #pragma pack(pop)
 
-/* The session block of a library-server child, defined by the order
- * processing (kqzllls.h); LLsSubmitJob reads its jobber session. */
+/* The session block of a library-server child (kqzllses.h); LLsSubmitJob
+ * reads its jobber session. */
 typedef struct _LS_SESSION_DATA LS_SESSION_DATA;
 
 /* The 64 format texts of the library-server component log, by entry number. */

@@ -7,7 +7,7 @@
 
 #include "cmint.h"
 
-#include "kqzllls.h"
+#include "kqzllses.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // program, which the first connection of each test starts in its fresh root.
 #include "lcmtest.h"
 
-#include "kqzllls.h"
+#include "kqzllses.h"
 
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"

@@ -40,7 +40,7 @@
 
 #include "kqz/dos_base.h"
 #include "kqzldb.h"
-#include "kqzllls.h"
+#include "kqzllses.h"
 
 #include <stdint.h>
 
@@ -77,9 +77,8 @@ KQZ_BEGIN_C
 typedef struct _LS_MEM_TABLE LS_MEM_TABLE;
 
 /* The validated control row is the head of every session block: LS_CONTROL_DATA of
- * kqzllls.h (142 bytes, packed), which the control loader fills and the CONTROL
- * table's one record (keyed by the server name) holds. Only the layout is used from
- * there; this library does not link the order processing. */
+ * kqzllses.h (142 bytes, packed), which the control loader fills and the CONTROL
+ * table's one record (keyed by the server name) holds. */
 typedef LS_CONTROL_DATA LLI_CONTROL_DATA;
 
 /* Attachment. LLiCreateMemoryTables makes the descriptors, symbol tables and
