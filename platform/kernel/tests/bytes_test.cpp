@@ -78,10 +78,10 @@ TEST(Bytes, WriterAndReaderRoundTripInEveryOrder)
 
 TEST(Bytes, AReaderFailsAtItsEndAndStaysFailed)
 {
-    const uint8_t in[] = {5, 0, 'a', 'b', 'c', 1, 2, 3, 4};
+    const uint8_t in[] = {8, 0, 'a', 'b', 'c', 1, 2, 3, 4};
     Reader r(in, sizeof in);
     std::string_view name;
-    EXPECT_FALSE(r.Name(name)); // claims five bytes, three follow
+    EXPECT_FALSE(r.Name(name)); // claims eight bytes, seven follow
     EXPECT_FALSE(r.Ok());
     uint8_t v;
     EXPECT_FALSE(r.U8(v)); // even a byte that is there
