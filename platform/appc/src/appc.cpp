@@ -2,6 +2,7 @@
 #include "kqz/appc.h"
 #include "kqz/netio.h"
 
+#include "kqz/bytes.h"
 #include "kqz/kqzroot.h"
 
 #include <algorithm>
@@ -69,19 +70,6 @@ bool ReadDirectory(Directory &d)
     return true;
 }
 
-void Put32(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-uint32_t Get32(const uint8_t *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
 void PutName(uint8_t *p, const std::string &s)
 {
     std::memset(p, ' ', kNameLen);
@@ -126,7 +114,7 @@ Rc Conversation::Send(const void *data, size_t n)
     // A small record goes in one send with its head: one segment, not two.
     constexpr size_t kCoalesce = 64 * 1024;
     std::vector<uint8_t> out(5);
-    Put32(out.data(), static_cast<uint32_t>(n));
+    bytes::PutBe32(out.data(), static_cast<uint32_t>(n));
     out[4] = 0;
     bool ok;
     if (n <= kCoalesce) {
@@ -152,7 +140,7 @@ Rc Conversation::Receive(std::vector<uint8_t> &record)
         ended_ = true;
         return kDeallocated;
     }
-    const uint32_t n = Get32(head);
+    const uint32_t n = bytes::GetBe32(head);
     if (head[4] == 1 && n == 0) {
         ended_ = true;
         return kDeallocated;
@@ -218,7 +206,7 @@ std::unique_ptr<Conversation> Allocate(const std::string &partnerLu, const std::
         return nullptr;
     }
     ReceiveTimeout(fd, 0);
-    rc = static_cast<Rc>(Get32(answer));
+    rc = static_cast<Rc>(bytes::GetBe32(answer));
     if (rc != kOk) {
         c->ended_ = true;
         return nullptr;
@@ -305,7 +293,7 @@ std::unique_ptr<Conversation> Attach::Next(std::string &tp, std::string &mode)
                 : !modes_.count(mode)  ? kModeNotKnown
                                        : kOk;
         uint8_t answer[4];
-        Put32(answer, rc);
+        bytes::PutBe32(answer, rc);
         if (!SendAll(fd, answer, sizeof answer) || rc != kOk) {
             close(fd);
             continue;
