@@ -3,6 +3,7 @@
 #include "ncmodel.h"
 
 #include "kqz/bytes.h"
+#include "kqz/unique_fd.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +17,7 @@ namespace kqznc {
 
 namespace {
 
+using kqz::UniqueFd;
 using kqz::bytes::GetLe16;
 using kqz::bytes::GetLe32;
 using kqz::bytes::PutLe16;
@@ -176,25 +178,6 @@ bool WriteAll(int fd, const uint8_t *p, size_t n)
     return true;
 }
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    // Closes now, reporting the close's own failure (a deferred write error).
-    bool Close()
-    {
-        int f = fd;
-        fd = -1;
-        return ::close(f) == 0;
-    }
-};
-
 std::string Errno(const char *what)
 {
     return std::string(what) + ": " + std::strerror(errno);
@@ -337,9 +320,9 @@ std::vector<uint8_t> EncodeConfig(const Config &cfg, int version)
 
 APIRET ReadConfigFile(const char *path, Config &out, std::string &why)
 {
-    Fd f(::open(path, O_RDONLY | O_CLOEXEC));
+    UniqueFd f(::open(path, O_RDONLY | O_CLOEXEC));
     struct stat st;
-    if (f.fd < 0 || ::fstat(f.fd, &st) != 0) {
+    if (f.Get() < 0 || ::fstat(f.Get(), &st) != 0) {
         why = Errno("open");
         return NC_RC_OPEN_FAILED;
     }
@@ -350,7 +333,7 @@ APIRET ReadConfigFile(const char *path, Config &out, std::string &why)
     const size_t fileSize = size_t(st.st_size);
     uint8_t head[kHeaderV2];
     const size_t headSize = std::min(fileSize, sizeof head);
-    if (!ReadAll(f.fd, head, headSize)) {
+    if (!ReadAll(f.Get(), head, headSize)) {
         why = Errno("read");
         return NC_RC_READ_FAILED;
     }
@@ -374,7 +357,7 @@ APIRET ReadConfigFile(const char *path, Config &out, std::string &why)
         return NC_RC_NO_MEMORY;
     }
     std::memcpy(file.data(), head, headSize);
-    if (!ReadAll(f.fd, file.data() + headSize, expected - headSize)) {
+    if (!ReadAll(f.Get(), file.data() + headSize, expected - headSize)) {
         why = "the file became shorter while it was read";
         return NC_RC_READ_FAILED;
     }
@@ -397,14 +380,14 @@ APIRET WriteConfigFile(const char *path, std::span<const uint8_t> bytes, std::st
         why = Errno("create");
         return NC_RC_WRITE_FAILED;
     }
-    Fd f(fd);
+    UniqueFd f(fd);
     struct stat old;
     bool ok = true;
     if (::stat(path, &old) == 0 && S_ISREG(old.st_mode))
-        ok = ::fchmod(f.fd, old.st_mode & 07777) == 0;
-    if (ok && !WriteAll(f.fd, bytes.data(), bytes.size()))
+        ok = ::fchmod(f.Get(), old.st_mode & 07777) == 0;
+    if (ok && !WriteAll(f.Get(), bytes.data(), bytes.size()))
         ok = (why = Errno("write"), false);
-    if (ok && ::fsync(f.fd) != 0)
+    if (ok && ::fsync(f.Get()) != 0)
         ok = (why = Errno("flush"), false);
     if (ok && !f.Close())
         ok = (why = Errno("close"), false);
@@ -419,9 +402,9 @@ APIRET WriteConfigFile(const char *path, std::span<const uint8_t> bytes, std::st
     // The rename itself reaches the disk with the folder.
     const size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.fd >= 0)
-        ::fsync(d.fd);
+    UniqueFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.Get() >= 0)
+        ::fsync(d.Get());
     return NO_ERROR;
 }
 
