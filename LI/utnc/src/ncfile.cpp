@@ -5,6 +5,7 @@
 #include "kqz/bytes.h"
 #include "kqz/unique_fd.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace kqznc {
 
@@ -24,6 +26,7 @@ using kqz::bytes::PutLe16;
 using kqz::bytes::PutLe32;
 
 constexpr char kSignature[8] = {'K', 'Q', 'Z', 'N', 'E', 'T', 'C', 'F'};
+constexpr size_t kCrcAt = 12; // the file's CRC-32, little-endian
 
 // A text field of the file must end inside itself.
 template <size_t N>
@@ -120,34 +123,16 @@ bool DecodeList(const uint8_t *&p, uint32_t count, std::list<Rel> &list, const c
     return true;
 }
 
-const uint32_t *CrcTable()
-{
-    static const auto table = [] {
-        struct T {
-            uint32_t v[256];
-        } t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t.v[i] = c;
-        }
-        return t;
-    }();
-    return table.v;
-}
-
-// The CRC of a file, its own 4 bytes at offset 12 taken as zero.
+// The CRC-32 (IEEE) of a file, its own 4 bytes taken as zero.
 uint32_t FileCrc(std::span<const uint8_t> file)
 {
     static const uint8_t zero[4] = {};
-    const uint32_t *t = CrcTable();
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < file.size(); ++i) {
-        uint8_t b = (i >= 12 && i < 16) ? zero[i - 12] : file[i];
-        c = t[(c ^ b) & 0xFF] ^ (c >> 8);
-    }
-    return c ^ 0xFFFFFFFFu;
+    const size_t head = std::min<size_t>(file.size(), kCrcAt);
+    const size_t own = std::min(file.size() - head, sizeof zero);
+    uLong c = crc32_z(0, file.data(), head);
+    c = crc32_z(c, zero, own);
+    c = crc32_z(c, file.data() + head + own, file.size() - head - own);
+    return static_cast<uint32_t>(c);
 }
 
 bool ReadAll(int fd, uint8_t *p, size_t n)
@@ -255,7 +240,7 @@ APIRET DecodeConfig(std::span<const uint8_t> file, Config &out, std::string &why
         why = std::to_string(file.size() - expected) + " bytes after the last record";
         return NC_RC_BAD_SIGNATURE;
     }
-    if (FileCrc(file) != GetLe32(file.data() + 12)) {
+    if (FileCrc(file) != GetLe32(file.data() + kCrcAt)) {
         why = "the contents do not match the file's CRC";
         return NC_RC_BAD_SIGNATURE;
     }
@@ -314,7 +299,7 @@ std::vector<uint8_t> EncodeConfig(const Config &cfg, int version)
     EncodeList(p, cfg.ls);
     EncodeList(p, cfg.lm);
     EncodeList(p, cfg.os);
-    PutLe32(h + 12, FileCrc(file));
+    PutLe32(h + kCrcAt, FileCrc(file));
     return file;
 }
 
