@@ -6,18 +6,17 @@
 #include "backend.h"
 
 #include "kqz/kqzroot.h"
+#include "kqz/timestamp.h"
 
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace kqz::sql {
@@ -772,14 +771,7 @@ std::string TrimChar(std::string_view value, std::size_t width)
 
 std::string CurrentTimestamp()
 {
-    struct timeval tv;
-    ::gettimeofday(&tv, nullptr);
-    struct tm tm;
-    ::localtime_r(&tv.tv_sec, &tm);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d-%02d.%02d.%02d.%06d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(tv.tv_usec % 1000000));
-    return buf;
+    return kqz::CurrentTimestamp();
 }
 
 // ---------------------------------------------------------------------------------------
