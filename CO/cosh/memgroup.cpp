@@ -23,7 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
+#include "kqz/ascii.h"
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -110,7 +110,7 @@ bool NameEquals(const std::byte *stored, std::string_view name)
     for (size_t i = 0; i < n; ++i) {
         unsigned char a = static_cast<unsigned char>(s[i]);
         unsigned char b = static_cast<unsigned char>(name[i]);
-        if (a != b && !(a < 0x80 && b < 0x80 && std::toupper(a) == std::toupper(b)))
+        if (kqz::AsciiUpper(a) != kqz::AsciiUpper(b))
             return false;
     }
     return true;

@@ -2,11 +2,11 @@
 #include "kqz/appc.h"
 #include "kqz/netio.h"
 
+#include "kqz/ascii.h"
 #include "kqz/bytes.h"
 #include "kqz/kqzroot.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -31,13 +31,6 @@ constexpr size_t kNameLen = 8;
 constexpr size_t kAllocLen = 4 + 4 * kNameLen;
 constexpr int kAllocateSeconds = 10;
 
-std::string Upper(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 struct Where {
     std::string host, port;
 };
@@ -60,11 +53,11 @@ bool ReadDirectory(Directory &d)
         std::string a, b, c;
         if (!(words >> a >> b >> c))
             continue;
-        if (Upper(a) == "LOCAL") {
-            d.localLu = Upper(b);
+        if (AsciiUpper(a) == "LOCAL") {
+            d.localLu = AsciiUpper(b);
             d.localPort = c;
         } else {
-            d.partners[Upper(a)] = Where{b, c};
+            d.partners[AsciiUpper(a)] = Where{b, c};
         }
     }
     return true;
@@ -81,7 +74,7 @@ std::string GetName(const uint8_t *p)
     std::string s(reinterpret_cast<const char *>(p), kNameLen);
     while (!s.empty() && s.back() == ' ')
         s.pop_back();
-    return Upper(s);
+    return AsciiUpper(s);
 }
 
 bool Printable(const uint8_t *p, size_t n)
@@ -181,7 +174,7 @@ std::unique_ptr<Conversation> Allocate(const std::string &partnerLu, const std::
         rc = kNoDirectory;
         return nullptr;
     }
-    auto it = d.partners.find(Upper(partnerLu));
+    auto it = d.partners.find(AsciiUpper(partnerLu));
     if (it == d.partners.end()) {
         rc = kUnknownPartner;
         return nullptr;
@@ -191,13 +184,13 @@ std::unique_ptr<Conversation> Allocate(const std::string &partnerLu, const std::
         rc = kAllocationFailed;
         return nullptr;
     }
-    std::unique_ptr<Conversation> c(new Conversation(fd, Upper(partnerLu)));
+    std::unique_ptr<Conversation> c(new Conversation(fd, AsciiUpper(partnerLu)));
     uint8_t a[kAllocLen];
     std::memcpy(a, kMagic, 4);
-    PutName(a + 4, Upper(tp));
-    PutName(a + 4 + kNameLen, Upper(mode));
+    PutName(a + 4, AsciiUpper(tp));
+    PutName(a + 4 + kNameLen, AsciiUpper(mode));
     PutName(a + 4 + 2 * kNameLen, d.localLu);
-    PutName(a + 4 + 3 * kNameLen, Upper(partnerLu));
+    PutName(a + 4 + 3 * kNameLen, AsciiUpper(partnerLu));
     uint8_t answer[4];
     ReceiveTimeout(fd, kAllocateSeconds);
     if (!SendAll(fd, a, sizeof a) || !RecvAll(fd, answer, sizeof answer)) {
@@ -257,9 +250,9 @@ std::unique_ptr<Attach> Attach::Listen(std::set<std::string> programs, std::set<
     }
     std::set<std::string> p, m;
     for (const auto &s : programs)
-        p.insert(Upper(s));
+        p.insert(AsciiUpper(s));
     for (const auto &s : modes)
-        m.insert(Upper(s));
+        m.insert(AsciiUpper(s));
     rc = kOk;
     return std::unique_ptr<Attach>(new Attach(fd, d.localLu, std::move(p), std::move(m)));
 }

@@ -13,12 +13,12 @@
  */
 #include "kqz/dos_nls.h"
 
+#include "kqz/ascii.h"
 #include "kqz/bytes.h"
 
 #include "proc_internal.h"
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -67,7 +67,7 @@ std::string NormalCharset(std::string_view name)
     std::string out;
     for (char c : name)
         if (c != '-' && c != '_')
-            out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+            out.push_back(kqz::AsciiUpper(c));
     return out;
 }
 
