@@ -9,12 +9,12 @@
 
 #include "kqzdbcs.h"
 
+#include <kqz/ascii.h>
 #include <kqz/dos_nls.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -146,11 +146,6 @@ inline bool IsSingle(const DbcsTable &t, const uchar *p, size_t len)
     return len == 1 && !t.lead[p[0]];
 }
 
-inline uchar Upper(uchar b)
-{
-    return static_cast<uchar>(std::toupper(b));
-}
-
 // A character argument: a two-byte character when the high byte leads,
 // else the single low byte.
 struct Needle {
@@ -189,7 +184,7 @@ bool SetHas(const DbcsTable &t, const uchar *set, const uchar *p, size_t len)
 enum class Stop { AtNul, AtCount };
 
 // Case-blind comparison over at most n bytes: single-byte characters through
-// toupper, double-byte characters byte for byte. Equal prefixes keep the two
+// ASCII upper-casing, double-byte characters byte for byte. Equal prefixes keep the two
 // texts' character boundaries together, so a's boundaries serve for both.
 int CompareNoCase(const uchar *a, const uchar *b, size_t n, Stop stop)
 {
@@ -197,8 +192,8 @@ int CompareNoCase(const uchar *a, const uchar *b, size_t n, Stop stop)
     for (size_t i = 0; i < n;) {
         const size_t len = CharLen(t, a + i, n - i);
         if (IsSingle(t, a + i, len)) {
-            const uchar ua = Upper(a[i]);
-            const uchar ub = t.lead[b[i]] ? b[i] : Upper(b[i]);
+            const uchar ua = kqz::AsciiUpper(a[i]);
+            const uchar ub = t.lead[b[i]] ? b[i] : kqz::AsciiUpper(b[i]);
             if (ua != ub)
                 return ua < ub ? -1 : 1;
             if (stop == Stop::AtNul && a[i] == 0)
@@ -421,7 +416,7 @@ char *mc_strupr(char *psz)
     for (size_t i = 0; p[i] != 0;) {
         const size_t len = CharLen(t, p + i);
         if (IsSingle(t, p + i, len))
-            p[i] = Upper(p[i]);
+            p[i] = kqz::AsciiUpper(p[i]);
         i += len;
     }
     return psz;

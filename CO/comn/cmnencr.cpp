@@ -15,6 +15,7 @@
 #include "cmndes.h"
 
 #include "kqz/kqzroot.h"
+#include "kqz/unique_fd.h"
 
 #include <array>
 #include <atomic>
@@ -34,41 +35,17 @@ using Key = std::array<uint8_t, kqz::cmn::kDesKeySize>;
 
 constexpr const char *kKeyFileName = "KQZOCMN.KEY";
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes now and tells whether the close went well.
-    bool Close()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 // 0 with the key; ERROR_FILE_NOT_FOUND when there is no key file;
 // ERROR_INVALID_DATA when it does not hold exactly one key; else 5.
 APIRET ReadKey(const std::string &path, Key &key)
 {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    kqz::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
         return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
     uint8_t bytes[kqz::cmn::kDesKeySize + 1];
     size_t got = 0;
     while (got < sizeof bytes) {
-        ssize_t n = ::read(fd.get(), bytes + got, sizeof bytes - got);
+        ssize_t n = ::read(fd.Get(), bytes + got, sizeof bytes - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -153,12 +130,12 @@ APIRET CreateKey(const std::string &path, Key &key)
         if (fd < 0 && errno != EEXIST)
             return ERROR_ACCESS_DENIED;
     }
-    Fd file(fd);
+    kqz::UniqueFd file(fd);
     if (!file)
         return ERROR_ACCESS_DENIED;
     // The umask may only take bits away; the key must be the owner's alone.
-    bool written = ::fchmod(file.get(), 0600) == 0 && WriteAll(file.get(), candidate.data(), candidate.size()) &&
-                   ::fsync(file.get()) == 0;
+    bool written = ::fchmod(file.Get(), 0600) == 0 && WriteAll(file.Get(), candidate.data(), candidate.size()) &&
+                   ::fsync(file.Get()) == 0;
     written = file.Close() && written;
     int published = written ? PublishNoReplace(temp, path) : EIO;
     ::unlink(temp.c_str()); // gone already when it was renamed

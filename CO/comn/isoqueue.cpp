@@ -15,6 +15,7 @@
 
 #include "kqzcmn.h"
 #include "kqzstor.h"
+#include "kqz/bytes.h"
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
@@ -49,28 +50,10 @@ constexpr int kGeneratedLetters = 8;
 static_assert(kQueuePrefix.size() + kGeneratedLetters + 1 == ISOQ_GENNAME_LEN);
 
 using EndpointPtr = std::unique_ptr<ISOQENDPOINT>;
-
-void Put16(uint8_t *p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint16_t Get16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t Get32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
+using kqz::bytes::GetLe16;
+using kqz::bytes::GetLe32;
+using kqz::bytes::PutLe16;
+using kqz::bytes::PutLe32;
 
 // Ids for the buffer fields of the fixed part: an address means nothing to
 // anyone who reads the record, an id at least tells that there is a buffer.
@@ -197,24 +180,24 @@ KQZAPI void IsoQInfoEncode(const ISOQINFO *pInfo, ISOQINFOIMAGE *pImage)
 {
     uint8_t *p = pImage->ab;
     p[0] = pInfo->bKind;
-    Put32(p + 1, pInfo->hq);
-    Put16(p + 5, pInfo->usWinMsg);
-    Put32(p + 7, pInfo->hev);
-    Put32(p + 11, pInfo->pidOwner);
-    Put32(p + 15, pInfo->ulSharedBuf);
-    Put32(p + 19, pInfo->ulGiveBuf);
+    PutLe32(p + 1, pInfo->hq);
+    PutLe16(p + 5, pInfo->usWinMsg);
+    PutLe32(p + 7, pInfo->hev);
+    PutLe32(p + 11, pInfo->pidOwner);
+    PutLe32(p + 15, pInfo->ulSharedBuf);
+    PutLe32(p + 19, pInfo->ulGiveBuf);
 }
 
 KQZAPI void IsoQInfoDecode(const ISOQINFOIMAGE *pImage, ISOQINFO *pInfo)
 {
     const uint8_t *p = pImage->ab;
     pInfo->bKind = p[0];
-    pInfo->hq = Get32(p + 1);
-    pInfo->usWinMsg = Get16(p + 5);
-    pInfo->hev = Get32(p + 7);
-    pInfo->pidOwner = Get32(p + 11);
-    pInfo->ulSharedBuf = Get32(p + 15);
-    pInfo->ulGiveBuf = Get32(p + 19);
+    pInfo->hq = GetLe32(p + 1);
+    pInfo->usWinMsg = GetLe16(p + 5);
+    pInfo->hev = GetLe32(p + 7);
+    pInfo->pidOwner = GetLe32(p + 11);
+    pInfo->ulSharedBuf = GetLe32(p + 15);
+    pInfo->ulGiveBuf = GetLe32(p + 19);
 }
 
 KQZAPI APIRET IsoQueueCreate(const char *pszName, ULONG ulKind, ULONG cbBuffer, ULONG ulOrder, PISOQ *ppEndpoint)

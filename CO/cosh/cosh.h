@@ -1,37 +1,24 @@
 // Inside KQZOCOSH: what the shared symbol tables need of the memory groups.
 //
-// Group memory is read and written only through the little-endian field
-// helpers below, so that no record is a cast of a buffer; the records' layouts
-// are the offset constants of each file.
+// Group memory is read and written only through the kernel layer's
+// little-endian field helpers, so that no record is a cast of a buffer; the
+// records' layouts are the offset constants of each file.
 
 #ifndef KQZ_COSH_COSH_H
 #define KQZ_COSH_COSH_H
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
+#include "kqz/bytes.h"
 #include "kqz/dos_base.h"
 
 namespace kqz::cosh {
 
-inline uint32_t LoadU32(const std::byte *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    return v;
-}
-
-inline void StoreU32(std::byte *p, uint32_t v)
-{
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    std::memcpy(p, &v, sizeof v);
-}
+using bytes::GetLe32;
+using bytes::PutLe32;
 
 // A group as this process maps it. Valid while the group stays mapped.
 struct GroupView {

@@ -23,7 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
+#include "kqz/ascii.h"
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -110,7 +110,7 @@ bool NameEquals(const std::byte *stored, std::string_view name)
     for (size_t i = 0; i < n; ++i) {
         unsigned char a = static_cast<unsigned char>(s[i]);
         unsigned char b = static_cast<unsigned char>(name[i]);
-        if (a != b && !(a < 0x80 && b < 0x80 && std::toupper(a) == std::toupper(b)))
+        if (kqz::AsciiUpper(a) != kqz::AsciiUpper(b))
             return false;
     }
     return true;
@@ -265,7 +265,7 @@ std::byte *FindGroup(std::byte *ctl, std::string_view name)
 {
     for (uint32_t i = 0; i < kMaxGroups; ++i) {
         std::byte *e = GroupEntry(ctl, i);
-        if (LoadU32(e + kGeOffId) != 0 && NameEquals(e + kGeOffName, name))
+        if (GetLe32(e + kGeOffId) != 0 && NameEquals(e + kGeOffName, name))
             return e;
     }
     return nullptr;
@@ -281,9 +281,9 @@ void PruneUsers(std::byte *ctl)
 {
     for (uint32_t i = 0; i < kMaxUsers; ++i) {
         std::byte *u = UserEntry(ctl, i);
-        PID pid = LoadU32(u + kUeOffPid);
+        PID pid = GetLe32(u + kUeOffPid);
         if (pid != 0 && !Alive(pid))
-            StoreU32(u + kUeOffPid, 0);
+            PutLe32(u + kUeOffPid, 0);
     }
 }
 
@@ -291,7 +291,7 @@ std::byte *FindUser(std::byte *ctl, PID pid)
 {
     for (uint32_t i = 0; i < kMaxUsers; ++i) {
         std::byte *u = UserEntry(ctl, i);
-        if (LoadU32(u + kUeOffPid) == pid)
+        if (GetLe32(u + kUeOffPid) == pid)
             return u;
     }
     return nullptr;
@@ -305,9 +305,9 @@ std::byte *AddUser(std::byte *ctl, PID pid)
     std::byte *u = FindUser(ctl, 0);
     if (!u)
         return nullptr;
-    StoreU32(u + kUeOffJoined, 0);
-    StoreU32(u + kUeOffSelected, 0);
-    StoreU32(u + kUeOffPid, pid);
+    PutLe32(u + kUeOffJoined, 0);
+    PutLe32(u + kUeOffSelected, 0);
+    PutLe32(u + kUeOffPid, pid);
     return u;
 }
 
@@ -316,8 +316,8 @@ bool SelectedElsewhere(std::byte *ctl, uint32_t id, PID self)
 {
     for (uint32_t i = 0; i < kMaxUsers; ++i) {
         std::byte *u = UserEntry(ctl, i);
-        PID pid = LoadU32(u + kUeOffPid);
-        if (pid != 0 && pid != self && LoadU32(u + kUeOffSelected) == id && Alive(pid))
+        PID pid = GetLe32(u + kUeOffPid);
+        if (pid != 0 && pid != self && GetLe32(u + kUeOffSelected) == id && Alive(pid))
             return true;
     }
     return false;
@@ -326,14 +326,14 @@ bool SelectedElsewhere(std::byte *ctl, uint32_t id, PID self)
 void SetSelected(std::byte *ctl, PID pid, uint32_t id)
 {
     if (std::byte *u = FindUser(ctl, pid))
-        StoreU32(u + kUeOffSelected, id);
+        PutLe32(u + kUeOffSelected, id);
 }
 
 // Maps an existing group's segment and checks that it is that group.
 std::optional<Mapping> MapGroup(const std::byte *entry)
 {
-    uint32_t id = LoadU32(entry + kGeOffId);
-    uint32_t cap = LoadU32(entry + kGeOffCapacity);
+    uint32_t id = GetLe32(entry + kGeOffId);
+    uint32_t cap = GetLe32(entry + kGeOffCapacity);
     void *p = nullptr;
     if (DosGetNamedSharedMem(&p, SegmentName(id).c_str(), PAG_READ | PAG_WRITE) != NO_ERROR)
         return std::nullopt;
@@ -346,7 +346,7 @@ std::optional<Mapping> MapGroup(const std::byte *entry)
     }
     Mapping m{id, static_cast<std::byte *>(p), cap, false, false};
     std::byte *h = m.Header();
-    if (LoadU32(h + kGhOffMagic) != kGroupMagic || LoadU32(h + kGhOffId) != id || LoadU32(h + kGhOffCapacity) != cap) {
+    if (GetLe32(h + kGhOffMagic) != kGroupMagic || GetLe32(h + kGhOffId) != id || GetLe32(h + kGhOffCapacity) != cap) {
         DosFreeMem(p);
         return std::nullopt;
     }
@@ -357,15 +357,15 @@ std::optional<Mapping> MapGroup(const std::byte *entry)
 // process has it selected. Otherwise its name may be taken again.
 bool Abandoned(std::byte *ctl, const std::byte *entry)
 {
-    PID creator = LoadU32(entry + kGeOffCreator);
+    PID creator = GetLe32(entry + kGeOffCreator);
     if (Alive(creator))
         return false;
-    return !SelectedElsewhere(ctl, LoadU32(entry + kGeOffId), 0);
+    return !SelectedElsewhere(ctl, GetLe32(entry + kGeOffId), 0);
 }
 
 void ClearEntry(std::byte *entry)
 {
-    StoreU32(entry + kGeOffId, 0);
+    PutLe32(entry + kGeOffId, 0);
 }
 
 uint32_t NewHandle()
@@ -388,8 +388,8 @@ void *AllocIn(const Mapping &m, uint32_t cb)
     if (DosSubAllocMem(m.base, &p, static_cast<ULONG>(total)) != NO_ERROR || !p)
         return nullptr;
     auto *b = static_cast<std::byte *>(p);
-    StoreU32(b, static_cast<uint32_t>(total));
-    StoreU32(b + 4, kBlockMagic);
+    PutLe32(b, static_cast<uint32_t>(total));
+    PutLe32(b + 4, kBlockMagic);
     UsedCounter(m.Header()).fetch_add(static_cast<uint32_t>(total));
     return b + kBlockHead;
 }
@@ -399,11 +399,11 @@ void FreeIn(const Mapping &m, void *p)
     std::byte *b = static_cast<std::byte *>(p) - kBlockHead;
     if (b < m.base)
         return;
-    uint32_t total = LoadU32(b);
-    if (LoadU32(b + 4) != kBlockMagic || total < kBlockHead ||
+    uint32_t total = GetLe32(b);
+    if (GetLe32(b + 4) != kBlockMagic || total < kBlockHead ||
         static_cast<uint64_t>(b - m.base) + total > m.capacity - kGroupHeaderSize)
         return;
-    StoreU32(b + 4, 0);
+    PutLe32(b + 4, 0);
     if (DosSubFreeMem(m.base, b, total) == NO_ERROR)
         UsedCounter(m.Header()).fetch_sub(total);
 }
@@ -485,14 +485,14 @@ std::byte *AttachControlArea(ULONG ulHandle)
     if (rc != NO_ERROR || !p)
         return nullptr;
     auto *ctl = static_cast<std::byte *>(p);
-    if (LoadU32(ctl + kCtlOffMagic) == 0) { // new: the kernel zero-fills it
-        StoreU32(ctl + kCtlOffVersion, kCtlVersion);
-        StoreU32(ctl + kCtlOffHandle, NewHandle());
-        StoreU32(ctl + kCtlOffNextId, 1);
-        StoreU32(ctl + kCtlOffMagic, kCtlMagic);
+    if (GetLe32(ctl + kCtlOffMagic) == 0) { // new: the kernel zero-fills it
+        PutLe32(ctl + kCtlOffVersion, kCtlVersion);
+        PutLe32(ctl + kCtlOffHandle, NewHandle());
+        PutLe32(ctl + kCtlOffNextId, 1);
+        PutLe32(ctl + kCtlOffMagic, kCtlMagic);
     }
-    if (LoadU32(ctl + kCtlOffMagic) != kCtlMagic || LoadU32(ctl + kCtlOffVersion) != kCtlVersion ||
-        (ulHandle != 0 && ulHandle != LoadU32(ctl + kCtlOffHandle))) {
+    if (GetLe32(ctl + kCtlOffMagic) != kCtlMagic || GetLe32(ctl + kCtlOffVersion) != kCtlVersion ||
+        (ulHandle != 0 && ulHandle != GetLe32(ctl + kCtlOffHandle))) {
         DosFreeMem(p);
         return nullptr;
     }
@@ -527,7 +527,7 @@ KQZ_EXTERN_C KQZAPI ULONG MemInitialize(ULONG ulHandle)
     }
     s.ctl = ctl;
     s.ctlMutex = mtx;
-    s.handle = LoadU32(ctl + kCtlOffHandle);
+    s.handle = GetLe32(ctl + kCtlOffHandle);
     s.initCount = 1;
     return s.handle;
 }
@@ -544,7 +544,7 @@ APIRET CreateGroup(ProcessState &s, const char *pszGroup, ULONG cbInitial)
     }
     std::byte *entry = nullptr;
     for (uint32_t i = 0; i < kMaxGroups && !entry; ++i)
-        if (LoadU32(GroupEntry(ctl, i) + kGeOffId) == 0)
+        if (GetLe32(GroupEntry(ctl, i) + kGeOffId) == 0)
             entry = GroupEntry(ctl, i);
     if (!entry)
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -557,8 +557,8 @@ APIRET CreateGroup(ProcessState &s, const char *pszGroup, ULONG cbInitial)
     uint32_t id = 0;
     APIRET rc = ERROR_ALREADY_EXISTS;
     for (int attempt = 0; attempt < 64 && rc == ERROR_ALREADY_EXISTS; ++attempt) {
-        id = LoadU32(ctl + kCtlOffNextId);
-        StoreU32(ctl + kCtlOffNextId, id + 1 == 0 ? 1 : id + 1);
+        id = GetLe32(ctl + kCtlOffNextId);
+        PutLe32(ctl + kCtlOffNextId, id + 1 == 0 ? 1 : id + 1);
         if (id == 0)
             continue;
         rc = DosAllocSharedMem(&p, SegmentName(id).c_str(), capacity, PAG_READ | PAG_WRITE | PAG_COMMIT);
@@ -573,17 +573,17 @@ APIRET CreateGroup(ProcessState &s, const char *pszGroup, ULONG cbInitial)
         return rc;
     }
     std::byte *h = m.Header();
-    StoreU32(h + kGhOffId, id);
-    StoreU32(h + kGhOffCapacity, capacity);
-    StoreU32(h + kGhOffUsed, 0);
-    StoreU32(h + kGhOffMagic, kGroupMagic);
+    PutLe32(h + kGhOffId, id);
+    PutLe32(h + kGhOffCapacity, capacity);
+    PutLe32(h + kGhOffUsed, 0);
+    PutLe32(h + kGhOffMagic, kGroupMagic);
 
     std::memset(entry, 0, kGroupEntrySize);
     std::memcpy(entry + kGeOffName, pszGroup, std::strlen(pszGroup));
-    StoreU32(entry + kGeOffInitial, cbInitial);
-    StoreU32(entry + kGeOffCapacity, capacity);
-    StoreU32(entry + kGeOffCreator, s.pid);
-    StoreU32(entry + kGeOffId, id);
+    PutLe32(entry + kGeOffInitial, cbInitial);
+    PutLe32(entry + kGeOffCapacity, capacity);
+    PutLe32(entry + kGeOffCreator, s.pid);
+    PutLe32(entry + kGeOffId, id);
     s.maps.push_back(m);
     return NO_ERROR;
 }
@@ -593,7 +593,7 @@ APIRET DeleteGroup(ProcessState &s, const char *pszGroup)
     std::byte *entry = FindGroup(s.ctl, pszGroup);
     if (!entry)
         return ERROR_FILE_NOT_FOUND;
-    uint32_t id = LoadU32(entry + kGeOffId);
+    uint32_t id = GetLe32(entry + kGeOffId);
     if (SelectedElsewhere(s.ctl, id, s.pid))
         return ERROR_ACCESS_DENIED;
     ClearEntry(entry);
@@ -651,13 +651,13 @@ KQZ_EXTERN_C KQZAPI APIRET MemDefineMemoryUser(ULONG ulAction)
         std::byte *u = AddUser(s.ctl, s.pid);
         if (!u)
             return ERROR_NOT_ENOUGH_MEMORY;
-        StoreU32(u + kUeOffJoined, 1);
+        PutLe32(u + kUeOffJoined, 1);
         s.user = true;
         return NO_ERROR;
     }
     Deselect(s);
     if (std::byte *u = FindUser(s.ctl, s.pid))
-        StoreU32(u + kUeOffPid, 0);
+        PutLe32(u + kUeOffPid, 0);
     s.user = false;
     return NO_ERROR;
 }
@@ -684,7 +684,7 @@ KQZ_EXTERN_C KQZAPI APIRET MemSelectMemoryGroup(const char *pszGroup)
     std::byte *entry = FindGroup(s.ctl, pszGroup);
     if (!entry)
         return ERROR_FILE_NOT_FOUND;
-    uint32_t id = LoadU32(entry + kGeOffId);
+    uint32_t id = GetLe32(entry + kGeOffId);
     Mapping *cur = s.Current();
     if (cur && cur->id == id)
         return NO_ERROR;
@@ -742,7 +742,7 @@ KQZ_EXTERN_C KQZAPI ULONG MemMemoryUsed(const char *pszGroup)
         std::byte *entry = ctlLock.ok() ? FindGroup(s.ctl, pszGroup) : nullptr;
         if (!entry)
             return 0;
-        id = LoadU32(entry + kGeOffId);
+        id = GetLe32(entry + kGeOffId);
         if (!s.ById(id))
             temp = MapGroup(entry);
     }
@@ -768,13 +768,13 @@ KQZ_EXTERN_C KQZAPI APIRET MemTerminate(void)
         CtlLock ctlLock(s.ctlMutex);
         if (ctlLock.ok()) {
             if (std::byte *u = FindUser(s.ctl, s.pid))
-                StoreU32(u + kUeOffPid, 0);
+                PutLe32(u + kUeOffPid, 0);
             // Groups made here stay listed; with no creator they live as long
             // as some process selects them.
             for (uint32_t i = 0; i < kMaxGroups; ++i) {
                 std::byte *e = GroupEntry(s.ctl, i);
-                if (LoadU32(e + kGeOffId) != 0 && LoadU32(e + kGeOffCreator) == s.pid)
-                    StoreU32(e + kGeOffCreator, 0);
+                if (GetLe32(e + kGeOffId) != 0 && GetLe32(e + kGeOffCreator) == s.pid)
+                    PutLe32(e + kGeOffCreator, 0);
             }
         }
     }

@@ -53,14 +53,14 @@ static_assert(SST_HEAD_SIZE == 9 && SST_HEAD_NEXT == 0 && SST_HEAD_KEY == 4 && S
 
 void EncodeHead(std::byte *p, const SymbolHead &h)
 {
-    StoreU32(p + SST_HEAD_NEXT, h.next);
-    StoreU32(p + SST_HEAD_KEY, h.key);
+    PutLe32(p + SST_HEAD_NEXT, h.next);
+    PutLe32(p + SST_HEAD_KEY, h.key);
     p[SST_HEAD_LEVEL] = std::byte{h.level};
 }
 
 SymbolHead DecodeHead(const std::byte *p)
 {
-    return SymbolHead{LoadU32(p + SST_HEAD_NEXT), LoadU32(p + SST_HEAD_KEY),
+    return SymbolHead{GetLe32(p + SST_HEAD_NEXT), GetLe32(p + SST_HEAD_KEY),
                       std::to_integer<uint8_t>(p[SST_HEAD_LEVEL])};
 }
 
@@ -84,12 +84,12 @@ std::optional<Table> Resolve(const void *pTable)
     Table t;
     t.g = *g;
     t.head = static_cast<std::byte *>(const_cast<void *>(pTable));
-    if (LoadU32(t.head + kTbOffMagic) != kTableMagic)
+    if (GetLe32(t.head + kTbOffMagic) != kTableMagic)
         return std::nullopt;
-    t.buckets = LoadU32(t.head + kTbOffBuckets);
-    t.stringsOffset = LoadU32(t.head + kTbOffStrings);
+    t.buckets = GetLe32(t.head + kTbOffBuckets);
+    t.stringsOffset = GetLe32(t.head + kTbOffStrings);
     t.strings = t.g.At(t.stringsOffset);
-    if (t.buckets == 0 || !t.strings || LoadU32(t.strings + kStOffMagic) != kStringsMagic)
+    if (t.buckets == 0 || !t.strings || GetLe32(t.strings + kStOffMagic) != kStringsMagic)
         return std::nullopt;
     return t;
 }
@@ -133,7 +133,7 @@ uint32_t StringBucket(const std::byte *strings, const char *text)
     uint32_t v = 0;
     for (int i = 0; i < 4 && text[i]; ++i)
         v |= uint32_t{static_cast<unsigned char>(text[i])} << (8 * i);
-    return v % LoadU32(strings + kStOffBuckets);
+    return v % GetLe32(strings + kStOffBuckets);
 }
 
 std::byte *StringHead(std::byte *strings, uint32_t bucket)
@@ -146,18 +146,18 @@ std::byte *StringHead(std::byte *strings, uint32_t bucket)
 uint32_t Intern(const Table &t, const char *text)
 {
     std::byte *slot = StringHead(t.strings, StringBucket(t.strings, text));
-    uint32_t cur = LoadU32(slot);
+    uint32_t cur = GetLe32(slot);
     while (cur) {
         std::byte *e = t.g.At(cur);
         int c = std::strcmp(t.Text(cur + kSeOffText), text);
         if (c == 0) {
-            StoreU32(e + kSeOffRefs, LoadU32(e + kSeOffRefs) + 1);
+            PutLe32(e + kSeOffRefs, GetLe32(e + kSeOffRefs) + 1);
             return cur + kSeOffText;
         }
         if (c < 0)
             break;
         slot = e + kSeOffNext;
-        cur = LoadU32(slot);
+        cur = GetLe32(slot);
     }
     size_t len = std::strlen(text);
     if (len > std::numeric_limits<uint32_t>::max() - kSeOffText - 64)
@@ -165,11 +165,11 @@ uint32_t Intern(const Table &t, const char *text)
     auto *e = static_cast<std::byte *>(GroupAlloc(t.g, static_cast<uint32_t>(kSeOffText + len + 1)));
     if (!e)
         return 0;
-    StoreU32(e + kSeOffNext, cur);
-    StoreU32(e + kSeOffRefs, 1);
+    PutLe32(e + kSeOffNext, cur);
+    PutLe32(e + kSeOffRefs, 1);
     std::memcpy(e + kSeOffText, text, len + 1);
     uint32_t off = t.g.OffsetOf(e);
-    StoreU32(slot, off);
+    PutLe32(slot, off);
     return off + kSeOffText;
 }
 
@@ -181,14 +181,14 @@ void Release(const Table &t, uint32_t textOffset)
     const char *text = t.Text(textOffset);
     uint32_t target = textOffset - kSeOffText;
     std::byte *slot = StringHead(t.strings, StringBucket(t.strings, text));
-    for (uint32_t cur = LoadU32(slot); cur; cur = LoadU32(slot)) {
+    for (uint32_t cur = GetLe32(slot); cur; cur = GetLe32(slot)) {
         std::byte *e = t.g.At(cur);
         if (cur == target) {
-            uint32_t refs = LoadU32(e + kSeOffRefs);
+            uint32_t refs = GetLe32(e + kSeOffRefs);
             if (refs > 1) {
-                StoreU32(e + kSeOffRefs, refs - 1);
+                PutLe32(e + kSeOffRefs, refs - 1);
             } else {
-                StoreU32(slot, LoadU32(e + kSeOffNext));
+                PutLe32(slot, GetLe32(e + kSeOffNext));
                 GroupFree(t.g, e);
             }
             return;
@@ -231,7 +231,7 @@ struct Found {
 Found FindByKey(const Table &t, const char *key)
 {
     std::byte *slot = t.Bucket(SymbolBucket(t, key));
-    for (uint32_t cur = LoadU32(slot); cur; cur = LoadU32(slot)) {
+    for (uint32_t cur = GetLe32(slot); cur; cur = GetLe32(slot)) {
         SymbolHead h = DecodeHead(t.g.At(cur));
         if (std::strcmp(t.Text(h.key), key) == 0)
             return Found{slot, cur};
@@ -277,11 +277,11 @@ KQZ_EXTERN_C KQZAPI PSSTTABLE SstCreateSymbolTable(uint16_t usBuckets, ULONG ulU
         if (!strings)
             return nullptr;
         std::memset(strings, 0, kStOffHeads + 4 * buckets);
-        StoreU32(strings + kStOffBuckets, buckets);
-        StoreU32(strings + kStOffMagic, kStringsMagic);
+        PutLe32(strings + kStOffBuckets, buckets);
+        PutLe32(strings + kStOffMagic, kStringsMagic);
     } else {
         auto sg = GroupOf(strings);
-        if (!sg || sg->id != g->id || LoadU32(strings + kStOffMagic) != kStringsMagic)
+        if (!sg || sg->id != g->id || GetLe32(strings + kStOffMagic) != kStringsMagic)
             return nullptr;
     }
     auto *head = static_cast<std::byte *>(GroupAlloc(*g, kTbOffHeads + 4 * buckets));
@@ -291,10 +291,10 @@ KQZ_EXTERN_C KQZAPI PSSTTABLE SstCreateSymbolTable(uint16_t usBuckets, ULONG ulU
         return nullptr;
     }
     std::memset(head, 0, kTbOffHeads + 4 * buckets);
-    StoreU32(head + kTbOffBuckets, buckets);
-    StoreU32(head + kTbOffUser, ulUser);
-    StoreU32(head + kTbOffStrings, g->OffsetOf(strings));
-    StoreU32(head + kTbOffMagic, kTableMagic);
+    PutLe32(head + kTbOffBuckets, buckets);
+    PutLe32(head + kTbOffUser, ulUser);
+    PutLe32(head + kTbOffStrings, g->OffsetOf(strings));
+    PutLe32(head + kTbOffMagic, kTableMagic);
     return reinterpret_cast<PSSTTABLE>(head);
 }
 
@@ -310,7 +310,7 @@ KQZ_EXTERN_C KQZAPI APIRET SstInstallSymbol(PSSTTABLE pTable, const char *pszKey
         return SST_NO_MEMORY;
     // The bucket is in ascending order of level, then key: find the place.
     std::byte *slot = t->Bucket(SymbolBucket(*t, pszKey));
-    uint32_t cur = LoadU32(slot);
+    uint32_t cur = GetLe32(slot);
     while (cur) {
         SymbolHead h = DecodeHead(t->g.At(cur));
         int c = h.level != ucLevel ? (h.level < ucLevel ? -1 : 1) : std::strcmp(t->Text(h.key), pszKey);
@@ -321,13 +321,13 @@ KQZ_EXTERN_C KQZAPI APIRET SstInstallSymbol(PSSTTABLE pTable, const char *pszKey
         if (c > 0)
             break;
         slot = t->g.At(cur) + SST_HEAD_NEXT;
-        cur = LoadU32(slot);
+        cur = GetLe32(slot);
     }
     APIRET rc = SST_OK;
     uint32_t sym = MakeSymbol(*t, pszKey, ucLevel, cbData, cur, &rc);
     if (!sym)
         return rc;
-    StoreU32(slot, sym);
+    PutLe32(slot, sym);
     SetOut(ppSymbol, AsSymbol(*t, sym));
     return SST_OK;
 }
@@ -378,7 +378,7 @@ KQZ_EXTERN_C KQZAPI APIRET SstRemoveSymbol(PSSTTABLE pTable, const char *pszKey,
     Found f = FindByKey(*t, pszKey);
     if (!f.symbol)
         return SST_NOT_FOUND;
-    StoreU32(f.slot, DecodeHead(t->g.At(f.symbol)).next);
+    PutLe32(f.slot, DecodeHead(t->g.At(f.symbol)).next);
     FreeSymbol(*t, f.symbol);
     return SST_OK;
 }
@@ -393,7 +393,7 @@ KQZ_EXTERN_C KQZAPI APIRET SstProcessSymbols(PSSTTABLE pTable, PFNSSTPROCESS pfn
         return 1;
     for (uint32_t b = 0; b < t->buckets; ++b) {
         // The next symbol is read first, so the callback may remove its own.
-        for (uint32_t cur = LoadU32(t->Bucket(b)); cur;) {
+        for (uint32_t cur = GetLe32(t->Bucket(b)); cur;) {
             uint32_t next = DecodeHead(t->g.At(cur)).next;
             pfn(pUser, AsSymbol(*t, cur));
             cur = next;
@@ -412,10 +412,10 @@ KQZ_EXTERN_C KQZAPI APIRET SstDeleteSymbols(PSSTTABLE pTable, ULONG ulLevel)
         return 1;
     for (uint32_t b = 0; b < t->buckets; ++b) {
         std::byte *slot = t->Bucket(b);
-        for (uint32_t cur = LoadU32(slot); cur; cur = LoadU32(slot)) {
+        for (uint32_t cur = GetLe32(slot); cur; cur = GetLe32(slot)) {
             SymbolHead h = DecodeHead(t->g.At(cur));
             if (h.level >= ulLevel) {
-                StoreU32(slot, h.next);
+                PutLe32(slot, h.next);
                 FreeSymbol(*t, cur);
             } else {
                 slot = t->g.At(cur) + SST_HEAD_NEXT;

@@ -28,9 +28,10 @@
  * text with mc_strstr. Searches try only positions that start a character,
  * so a trail byte never matches.
  *
- * Letters are upper-cased and compared without regard to case through the
- * C library's toupper under the process's locale; double-byte characters
- * stay as they are and compare byte for byte. Comparisons return -1, 0 or 1.
+ * Letters are upper-cased and compared without regard to case by the
+ * system's one rule, the ASCII letters only (kqz/ascii.h), whatever the
+ * process's locale; double-byte characters stay as they are and compare byte
+ * for byte. Comparisons return -1, 0 or 1.
  *
  * All functions are thread-safe; mc_strtok keeps one state per thread.
  */

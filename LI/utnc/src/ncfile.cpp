@@ -2,6 +2,10 @@
 // never leaves a half-written file behind (new file, flush, rename).
 #include "ncmodel.h"
 
+#include "kqz/bytes.h"
+#include "kqz/unique_fd.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -9,33 +13,20 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace kqznc {
 
 namespace {
 
-constexpr char kSignature[8] = {'K', 'Q', 'Z', 'N', 'E', 'T', 'C', 'F'};
+using kqz::UniqueFd;
+using kqz::bytes::GetLe16;
+using kqz::bytes::GetLe32;
+using kqz::bytes::PutLe16;
+using kqz::bytes::PutLe32;
 
-uint32_t Get32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t Get16(const uint8_t *p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
-void Put32(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-void Put16(uint8_t *p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
+constexpr char kSignature[8] = {'K', 'Q', 'Z', 'N', 'E', 'T', 'C', 'F'};
+constexpr size_t kCrcAt = 12; // the file's CRC-32, little-endian
 
 // A text field of the file must end inside itself.
 template <size_t N>
@@ -54,39 +45,39 @@ void PutText(uint8_t *p, const char (&field)[N])
 void EncodeNode(uint8_t *p, const NODESTRUCT &n)
 {
     PutText(p + 0, n.szNickName);
-    Put32(p + 36, uint32_t(n.Protocol));
+    PutLe32(p + 36, uint32_t(n.Protocol));
     PutText(p + 40, n.szHostname);
     PutText(p + 105, n.szPort);
     PutText(p + 111, n.szNodeName);
     PutText(p + 120, n.szNetName);
-    Put32(p + 129, n.fClient);
-    Put32(p + 133, n.fCacheLocal);
+    PutLe32(p + 129, n.fClient);
+    PutLe32(p + 133, n.fCacheLocal);
     PutText(p + 137, n.szLibServerName);
     PutText(p + 173, n.szLibTPName);
     PutText(p + 178, n.szObjServerName);
     PutText(p + 214, n.szObjTPName);
     PutText(p + 219, n.szLstServerName);
-    Put32(p + 255, n.fConfigServer);
-    Put32(p + 259, uint32_t(n.enumPlatform));
+    PutLe32(p + 255, n.fConfigServer);
+    PutLe32(p + 259, uint32_t(n.enumPlatform));
 }
 
 bool DecodeNode(const uint8_t *p, NODESTRUCT &n)
 {
     bool ok = GetText(n.szNickName, p + 0);
-    n.Protocol = PROTOCOL(Get32(p + 36));
+    n.Protocol = PROTOCOL(GetLe32(p + 36));
     ok = GetText(n.szHostname, p + 40) && ok;
     ok = GetText(n.szPort, p + 105) && ok;
     ok = GetText(n.szNodeName, p + 111) && ok;
     ok = GetText(n.szNetName, p + 120) && ok;
-    n.fClient = Get32(p + 129);
-    n.fCacheLocal = Get32(p + 133);
+    n.fClient = GetLe32(p + 129);
+    n.fCacheLocal = GetLe32(p + 133);
     ok = GetText(n.szLibServerName, p + 137) && ok;
     ok = GetText(n.szLibTPName, p + 173) && ok;
     ok = GetText(n.szObjServerName, p + 178) && ok;
     ok = GetText(n.szObjTPName, p + 214) && ok;
     ok = GetText(n.szLstServerName, p + 219) && ok;
-    n.fConfigServer = Get32(p + 255);
-    n.enumPlatform = NODEPLATFORM(Get32(p + 259));
+    n.fConfigServer = GetLe32(p + 255);
+    n.enumPlatform = NODEPLATFORM(GetLe32(p + 259));
     TerminateFields(n);
     return ok;
 }
@@ -132,34 +123,16 @@ bool DecodeList(const uint8_t *&p, uint32_t count, std::list<Rel> &list, const c
     return true;
 }
 
-const uint32_t *CrcTable()
-{
-    static const auto table = [] {
-        struct T {
-            uint32_t v[256];
-        } t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t.v[i] = c;
-        }
-        return t;
-    }();
-    return table.v;
-}
-
-// The CRC of a file, its own 4 bytes at offset 12 taken as zero.
+// The CRC-32 (IEEE) of a file, its own 4 bytes taken as zero.
 uint32_t FileCrc(std::span<const uint8_t> file)
 {
     static const uint8_t zero[4] = {};
-    const uint32_t *t = CrcTable();
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < file.size(); ++i) {
-        uint8_t b = (i >= 12 && i < 16) ? zero[i - 12] : file[i];
-        c = t[(c ^ b) & 0xFF] ^ (c >> 8);
-    }
-    return c ^ 0xFFFFFFFFu;
+    const size_t head = std::min<size_t>(file.size(), kCrcAt);
+    const size_t own = std::min(file.size() - head, sizeof zero);
+    uLong c = crc32_z(0, file.data(), head);
+    c = crc32_z(c, zero, own);
+    c = crc32_z(c, file.data() + head + own, file.size() - head - own);
+    return static_cast<uint32_t>(c);
 }
 
 bool ReadAll(int fd, uint8_t *p, size_t n)
@@ -189,25 +162,6 @@ bool WriteAll(int fd, const uint8_t *p, size_t n)
     }
     return true;
 }
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    // Closes now, reporting the close's own failure (a deferred write error).
-    bool Close()
-    {
-        int f = fd;
-        fd = -1;
-        return ::close(f) == 0;
-    }
-};
 
 std::string Errno(const char *what)
 {
@@ -246,13 +200,13 @@ APIRET ParseHeader(std::span<const uint8_t> head, size_t &expectedSize, std::str
         why = "not a network configuration file (signature)";
         return NC_RC_BAD_SIGNATURE;
     }
-    const uint16_t version = Get16(head.data() + 8);
+    const uint16_t version = GetLe16(head.data() + 8);
     if (version != 1 && version != 2) {
         why = "version " + std::to_string(version);
         return NC_RC_BAD_VERSION;
     }
     const size_t headerSize = version == 1 ? kHeaderV1 : kHeaderV2;
-    if (Get16(head.data() + 10) != headerSize) {
+    if (GetLe16(head.data() + 10) != headerSize) {
         why = "header size does not fit the version";
         return NC_RC_BAD_SIGNATURE;
     }
@@ -262,7 +216,7 @@ APIRET ParseHeader(std::span<const uint8_t> head, size_t &expectedSize, std::str
     }
     size_t records = 0;
     for (int i = 0; i < 5; ++i) {
-        const uint32_t count = Get32(head.data() + 16 + 4 * i);
+        const uint32_t count = GetLe32(head.data() + 16 + 4 * i);
         if (count > kMaxCount) {
             why = "count " + std::to_string(count) + " is above 65535";
             return NC_RC_BAD_SIGNATURE;
@@ -286,20 +240,20 @@ APIRET DecodeConfig(std::span<const uint8_t> file, Config &out, std::string &why
         why = std::to_string(file.size() - expected) + " bytes after the last record";
         return NC_RC_BAD_SIGNATURE;
     }
-    if (FileCrc(file) != Get32(file.data() + 12)) {
+    if (FileCrc(file) != GetLe32(file.data() + kCrcAt)) {
         why = "the contents do not match the file's CRC";
         return NC_RC_BAD_SIGNATURE;
     }
     const uint8_t *h = file.data();
-    const bool v2 = Get16(h + 8) == 2;
+    const bool v2 = GetLe16(h + 8) == 2;
     Config cfg;
     if (v2) {
-        cfg.tmKestra = int32_t(Get32(h + 36));
-        cfg.tmZyr = int32_t(Get32(h + 40));
-        cfg.tmUnix = int32_t(Get32(h + 44));
+        cfg.tmKestra = int32_t(GetLe32(h + 36));
+        cfg.tmZyr = int32_t(GetLe32(h + 40));
+        cfg.tmUnix = int32_t(GetLe32(h + 44));
     }
     const uint8_t *p = h + (v2 ? kHeaderV2 : kHeaderV1);
-    const uint32_t nodes = Get32(h + 16);
+    const uint32_t nodes = GetLe32(h + 16);
     for (uint32_t i = 0; i < nodes; ++i, p += kNodeSize) {
         NODESTRUCT n;
         if (!DecodeNode(p, n)) {
@@ -308,10 +262,10 @@ APIRET DecodeConfig(std::span<const uint8_t> file, Config &out, std::string &why
         }
         cfg.nodes.push_back(n);
     }
-    if (!DecodeList(p, Get32(h + 20), cfg.cs, "client", why) ||
-        !DecodeList(p, Get32(h + 24), cfg.ls, "library server", why) ||
-        !DecodeList(p, Get32(h + 28), cfg.lm, "list manager", why) ||
-        !DecodeList(p, Get32(h + 32), cfg.os, "object server", why))
+    if (!DecodeList(p, GetLe32(h + 20), cfg.cs, "client", why) ||
+        !DecodeList(p, GetLe32(h + 24), cfg.ls, "library server", why) ||
+        !DecodeList(p, GetLe32(h + 28), cfg.lm, "list manager", why) ||
+        !DecodeList(p, GetLe32(h + 32), cfg.os, "object server", why))
         return NC_RC_BAD_SIGNATURE;
     out = std::move(cfg);
     return NO_ERROR;
@@ -324,17 +278,17 @@ std::vector<uint8_t> EncodeConfig(const Config &cfg, int version)
     std::vector<uint8_t> file(headerSize + cfg.nodes.size() * kNodeSize + rels * kRelSize);
     uint8_t *h = file.data();
     std::memcpy(h, kSignature, sizeof kSignature);
-    Put16(h + 8, uint16_t(version));
-    Put16(h + 10, uint16_t(headerSize));
-    Put32(h + 16, uint32_t(cfg.nodes.size()));
-    Put32(h + 20, uint32_t(cfg.cs.size()));
-    Put32(h + 24, uint32_t(cfg.ls.size()));
-    Put32(h + 28, uint32_t(cfg.lm.size()));
-    Put32(h + 32, uint32_t(cfg.os.size()));
+    PutLe16(h + 8, uint16_t(version));
+    PutLe16(h + 10, uint16_t(headerSize));
+    PutLe32(h + 16, uint32_t(cfg.nodes.size()));
+    PutLe32(h + 20, uint32_t(cfg.cs.size()));
+    PutLe32(h + 24, uint32_t(cfg.ls.size()));
+    PutLe32(h + 28, uint32_t(cfg.lm.size()));
+    PutLe32(h + 32, uint32_t(cfg.os.size()));
     if (version != 1) {
-        Put32(h + 36, uint32_t(cfg.tmKestra));
-        Put32(h + 40, uint32_t(cfg.tmZyr));
-        Put32(h + 44, uint32_t(cfg.tmUnix));
+        PutLe32(h + 36, uint32_t(cfg.tmKestra));
+        PutLe32(h + 40, uint32_t(cfg.tmZyr));
+        PutLe32(h + 44, uint32_t(cfg.tmUnix));
     }
     uint8_t *p = h + headerSize;
     for (const NODESTRUCT &n : cfg.nodes) {
@@ -345,15 +299,15 @@ std::vector<uint8_t> EncodeConfig(const Config &cfg, int version)
     EncodeList(p, cfg.ls);
     EncodeList(p, cfg.lm);
     EncodeList(p, cfg.os);
-    Put32(h + 12, FileCrc(file));
+    PutLe32(h + kCrcAt, FileCrc(file));
     return file;
 }
 
 APIRET ReadConfigFile(const char *path, Config &out, std::string &why)
 {
-    Fd f(::open(path, O_RDONLY | O_CLOEXEC));
+    UniqueFd f(::open(path, O_RDONLY | O_CLOEXEC));
     struct stat st;
-    if (f.fd < 0 || ::fstat(f.fd, &st) != 0) {
+    if (f.Get() < 0 || ::fstat(f.Get(), &st) != 0) {
         why = Errno("open");
         return NC_RC_OPEN_FAILED;
     }
@@ -364,7 +318,7 @@ APIRET ReadConfigFile(const char *path, Config &out, std::string &why)
     const size_t fileSize = size_t(st.st_size);
     uint8_t head[kHeaderV2];
     const size_t headSize = std::min(fileSize, sizeof head);
-    if (!ReadAll(f.fd, head, headSize)) {
+    if (!ReadAll(f.Get(), head, headSize)) {
         why = Errno("read");
         return NC_RC_READ_FAILED;
     }
@@ -388,7 +342,7 @@ APIRET ReadConfigFile(const char *path, Config &out, std::string &why)
         return NC_RC_NO_MEMORY;
     }
     std::memcpy(file.data(), head, headSize);
-    if (!ReadAll(f.fd, file.data() + headSize, expected - headSize)) {
+    if (!ReadAll(f.Get(), file.data() + headSize, expected - headSize)) {
         why = "the file became shorter while it was read";
         return NC_RC_READ_FAILED;
     }
@@ -411,14 +365,14 @@ APIRET WriteConfigFile(const char *path, std::span<const uint8_t> bytes, std::st
         why = Errno("create");
         return NC_RC_WRITE_FAILED;
     }
-    Fd f(fd);
+    UniqueFd f(fd);
     struct stat old;
     bool ok = true;
     if (::stat(path, &old) == 0 && S_ISREG(old.st_mode))
-        ok = ::fchmod(f.fd, old.st_mode & 07777) == 0;
-    if (ok && !WriteAll(f.fd, bytes.data(), bytes.size()))
+        ok = ::fchmod(f.Get(), old.st_mode & 07777) == 0;
+    if (ok && !WriteAll(f.Get(), bytes.data(), bytes.size()))
         ok = (why = Errno("write"), false);
-    if (ok && ::fsync(f.fd) != 0)
+    if (ok && ::fsync(f.Get()) != 0)
         ok = (why = Errno("flush"), false);
     if (ok && !f.Close())
         ok = (why = Errno("close"), false);
@@ -433,9 +387,9 @@ APIRET WriteConfigFile(const char *path, std::span<const uint8_t> bytes, std::st
     // The rename itself reaches the disk with the folder.
     const size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.fd >= 0)
-        ::fsync(d.fd);
+    UniqueFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.Get() >= 0)
+        ::fsync(d.Get());
     return NO_ERROR;
 }
 

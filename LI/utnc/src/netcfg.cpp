@@ -3,6 +3,7 @@
 // takes the lock, turns memory shortage into 8018 and lets no exception out.
 #include "ncmodel.h"
 
+#include "kqz/ascii.h"
 #include "kqz/kqzroot.h"
 
 #include <algorithm>
@@ -34,24 +35,16 @@ std::string_view Text(const char (&field)[N])
     return {field, ::strnlen(field, N)};
 }
 
-char Upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
 // A name as it is compared: upper-cased.
 std::string Key(std::string_view name)
 {
-    std::string k(name);
-    for (char &c : k)
-        c = Upper(c);
-    return k;
+    return kqz::AsciiUpper(name);
 }
 
 bool Same(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return kqz::AsciiUpper(x) == kqz::AsciiUpper(y); });
 }
 
 bool HasTcp(PROTOCOL p)

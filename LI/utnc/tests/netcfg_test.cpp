@@ -804,6 +804,32 @@ TEST_F(NetCfg, ReadVersion1AndSaveAsVersion2)
     EXPECT_TRUE(Snapshot::Take() == loaded);
 }
 
+// A file kept as bytes, its CRC-32 (0x23D2DE30) taken by another
+// implementation than the library's and the test's own: the check value of the
+// file format does not depend on where the library gets its CRC from.
+TEST_F(NetCfg, AKeptFileWithItsCheckValueStillReads)
+{
+    static const unsigned char kKept[48] = {
+        'K', 'Q', 'Z', 'N', 'E', 'T', 'C', 'F', 2, 0, 48, 0, 0x30, 0xDE, 0xD2, 0x23, 0,    0,    0, 0, 0,    0,    0, 0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0, 0, 0,  0, 0x58, 0x1B, 0,    0,    0x28, 0x23, 0, 0, 0xE8, 0x03, 0, 0,
+    };
+    const std::string path = dir + "/KEPT.CFG";
+    std::string kept(reinterpret_cast<const char *>(kKept), sizeof kKept);
+    WriteFile(path, kept);
+    ASSERT_EQ(NetConfigSetTM(1, 2, 3), 0u);
+    ASSERT_EQ(NetConfigRead(path.c_str()), 0u);
+    const Snapshot loaded = Snapshot::Take();
+    EXPECT_EQ(loaded.tm[0], 7000);
+    EXPECT_EQ(loaded.tm[1], 9000);
+    EXPECT_EQ(loaded.tm[2], 1000);
+    EXPECT_TRUE(loaded.nodes.empty());
+
+    ASSERT_EQ(NetConfigDeleteALL(), 0u);
+    kept[12] ^= 1;
+    WriteFile(path, kept);
+    EXPECT_EQ(NetConfigRead(path.c_str()), NC_RC_BAD_SIGNATURE);
+}
+
 struct BadFile {
     const char *what;
     std::function<void(std::string &)> damage;

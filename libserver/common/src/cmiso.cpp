@@ -8,35 +8,17 @@
 #include "cmint.h"
 
 #include "kqzllses.h"
+#include "kqz/bytes.h"
 
 #include <cstring>
 
 using namespace kqz::llcm;
+using kqz::bytes::GetLe16;
+using kqz::bytes::GetLe32;
+using kqz::bytes::PutLe16;
+using kqz::bytes::PutLe32;
 
 namespace {
-
-void PutU16(uint8_t *p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void PutU32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint16_t GetU16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t GetU32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // A time-out is an answer, not a failure: the entry stays a normal one.
 APIRET LogReceive(HLOG hLog, ULONG line, HISO h, void **ppMsg, ULONG *pcbMsg, APIRET rc)
@@ -223,11 +205,11 @@ void LLsEncodeJobMessage(const LS_JOB_MESSAGE *pJob, void *pWire)
     if (!pJob || !pWire)
         return;
     auto *w = static_cast<uint8_t *>(pWire);
-    PutU32(w + 0, pJob->hdr.ulSize);
-    PutU16(w + 4, pJob->hdr.usCode);
-    PutU32(w + 6, pJob->hdr.ulRespHandle);
+    PutLe32(w + 0, pJob->hdr.ulSize);
+    PutLe16(w + 4, pJob->hdr.usCode);
+    PutLe32(w + 6, pJob->hdr.ulRespHandle);
     std::memcpy(w + 10, pJob->abReserved1, sizeof pJob->abReserved1);
-    PutU16(w + 16, pJob->usJobCode);
+    PutLe16(w + 16, pJob->usJobCode);
     std::memcpy(w + 18, pJob->abReserved2, sizeof pJob->abReserved2);
     std::memcpy(w + 20, pJob->abJobData, sizeof pJob->abJobData);
 }
@@ -237,13 +219,13 @@ APIRET LLsDecodeJobMessage(const void *pWire, ULONG cbWire, LS_JOB_MESSAGE *pJob
     if (!pWire || !pJob)
         return LLS_RC_MISSING_ARGUMENT;
     const auto *w = static_cast<const uint8_t *>(pWire);
-    if (cbWire < LLS_JOB_MESSAGE_SIZE || GetU32(w) != LLS_JOB_MESSAGE_SIZE)
+    if (cbWire < LLS_JOB_MESSAGE_SIZE || GetLe32(w) != LLS_JOB_MESSAGE_SIZE)
         return ERROR_INVALID_DATA;
-    pJob->hdr.ulSize = GetU32(w + 0);
-    pJob->hdr.usCode = GetU16(w + 4);
-    pJob->hdr.ulRespHandle = GetU32(w + 6);
+    pJob->hdr.ulSize = GetLe32(w + 0);
+    pJob->hdr.usCode = GetLe16(w + 4);
+    pJob->hdr.ulRespHandle = GetLe32(w + 6);
     std::memcpy(pJob->abReserved1, w + 10, sizeof pJob->abReserved1);
-    pJob->usJobCode = GetU16(w + 16);
+    pJob->usJobCode = GetLe16(w + 16);
     std::memcpy(pJob->abReserved2, w + 18, sizeof pJob->abReserved2);
     std::memcpy(pJob->abJobData, w + 20, sizeof pJob->abJobData);
     return NO_ERROR;
@@ -263,7 +245,7 @@ APIRET LLsSubmitJob(uint16_t usJobCode, const void *pJobData, LS_SESSION_DATA *p
     LS_JOB_MESSAGE job{};
     job.hdr.ulSize = LLS_JOB_MESSAGE_SIZE;
     job.hdr.usCode = LLS_MSG_APPL;
-    job.hdr.ulRespHandle = GetU32(hdr + 6);
+    job.hdr.ulRespHandle = GetLe32(hdr + 6);
     job.usJobCode = usJobCode;
     if (pJobData)
         std::memcpy(job.abJobData, pJobData, LLS_JOB_DATA_SIZE);

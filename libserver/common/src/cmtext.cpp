@@ -10,6 +10,7 @@
 
 #include "kqzprb.h"
 #include "kqz/dos_nls.h"
+#include "kqz/timestamp.h"
 
 #include <sys/random.h>
 #include <unistd.h>
@@ -221,15 +222,8 @@ void LLsCurTimeStamp(char *pchTimestamp)
 {
     if (!pchTimestamp)
         return;
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    std::time_t secs = ts.tv_sec;
-    std::tm tm{};
-    localtime_r(&secs, &tm);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d.%02d.%02d.%06ld", (tm.tm_year + 1900) % 10000, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ts.tv_nsec / 1000);
-    std::memcpy(pchTimestamp, text, LLS_TIMESTAMP_LEN);
+    static_assert(LLS_TIMESTAMP_LEN == kqz::kTimestampLen);
+    kqz::CurrentTimestamp(pchTimestamp);
 }
 
 ULONG LLsValidateTimeStamp(const char *pchText)

@@ -5,6 +5,7 @@
  */
 #include "kqzldb.h"
 
+#include "kqz/bytes.h"
 #include "kqz/sql.h"
 #include "memtables.h"
 
@@ -15,27 +16,22 @@
 
 namespace {
 
-void Put32(uint8_t *p, int32_t v)
-{
-    std::memcpy(p, &v, 4);
-}
-
 // The communication area in the database's standard layout, native byte order (it
 // stays inside the calling process).
 void EncodeSqlca(const kqz::sql::Sqlca &ca, uint8_t *out)
 {
     std::memset(out, 0, LDB_SQLCA_SIZE);
     std::memcpy(out, "SQLCA   ", 8);
+    using namespace kqz::bytes;
     Put32(out + 8, LDB_SQLCA_SIZE);
-    Put32(out + LDB_SQLCA_SQLCODE, ca.sqlcode);
+    Put32(out + LDB_SQLCA_SQLCODE, static_cast<uint32_t>(ca.sqlcode));
     std::size_t n = std::min<std::size_t>(ca.message.size(), 70);
-    int16_t len = static_cast<int16_t>(n);
-    std::memcpy(out + LDB_SQLCA_SQLERRML, &len, 2);
+    Put16(out + LDB_SQLCA_SQLERRML, static_cast<uint16_t>(n));
     std::memcpy(out + LDB_SQLCA_SQLERRMC, ca.message.data(), n);
     std::memcpy(out + LDB_SQLCA_SQLERRP,
                 kqz::sql::CurrentBackend() == kqz::sql::Backend::kSQLite ? "KQZSQLT " : "KQZPGSQL", 8);
-    Put32(out + LDB_SQLCA_SQLERRD, ca.native);
-    Put32(out + LDB_SQLCA_SQLERRD + 8, ca.rows);
+    Put32(out + LDB_SQLCA_SQLERRD, static_cast<uint32_t>(ca.native));
+    Put32(out + LDB_SQLCA_SQLERRD + 8, static_cast<uint32_t>(ca.rows));
     std::memset(out + LDB_SQLCA_SQLWARN, ' ', 11);
     std::memcpy(out + LDB_SQLCA_SQLSTATE, ca.state, 5);
 }

@@ -3,10 +3,11 @@
  * generated module, the scans of current modules, whether a module file is
  * still needed, and the claim of a class view for generation.
  */
-#include "kqzfield.h"
 #include "kqzldb.h"
 #include "kqzlli.h"
 #include "ldbexec.h"
+
+#include "kqz/bytes.h"
 
 #include <cstring>
 
@@ -33,15 +34,6 @@ const StatementText kNextView("SELECT MIN(VIEWID) FROM QDTVIEWDEFS WHERE DLLSTAT
 const StatementText kClaimView("UPDATE QDTVIEWDEFS SET DLLSTATUS = 7376 WHERE VIEWID = ? AND DLLSTATUS = -1");
 const StatementText kClaimedView("SELECT CLASSID, DLLGENERATION, SECONDARYCODE, DLLNAME, PREVDLLNAME, VIEWNAME "
                                  "FROM QDTVIEWDEFS WHERE VIEWID = ?");
-
-void Put16(uint8_t *p, int16_t v)
-{
-    kqz::field::Put16(p, static_cast<uint16_t>(v));
-}
-void Put32(uint8_t *p, int32_t v)
-{
-    kqz::field::Put32(p, static_cast<uint32_t>(v));
-}
 
 // Answers whether a module file is still needed: 1 keep, 0 stale. Every doubt keeps it.
 int32_t ModuleCurrent(const StatementText &byname, const StatementText &status_of, int16_t id, const char *dll,
@@ -121,9 +113,9 @@ int32_t LdbFillAVTlist(LS_SESSION_DATA *, int16_t cls, void *entries, int16_t *c
             ++type;
         if (entries) {
             uint8_t *e = static_cast<uint8_t *>(entries) + n * kAvtEntry;
-            Put16(e, attr);
-            Put32(e + 2, type);
-            Put16(e + 6, static_cast<int16_t>(max));
+            kqz::bytes::Put16(e, static_cast<uint16_t>(attr));
+            kqz::bytes::Put32(e + 2, static_cast<uint32_t>(int32_t{type}));
+            kqz::bytes::Put16(e + 6, static_cast<uint16_t>(max));
         }
         if (mins)
             mins[n] = static_cast<int16_t>(min);

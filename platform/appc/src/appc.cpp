@@ -2,10 +2,11 @@
 #include "kqz/appc.h"
 #include "kqz/netio.h"
 
+#include "kqz/ascii.h"
+#include "kqz/bytes.h"
 #include "kqz/kqzroot.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -30,13 +31,6 @@ constexpr size_t kNameLen = 8;
 constexpr size_t kAllocLen = 4 + 4 * kNameLen;
 constexpr int kAllocateSeconds = 10;
 
-std::string Upper(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 struct Where {
     std::string host, port;
 };
@@ -59,27 +53,14 @@ bool ReadDirectory(Directory &d)
         std::string a, b, c;
         if (!(words >> a >> b >> c))
             continue;
-        if (Upper(a) == "LOCAL") {
-            d.localLu = Upper(b);
+        if (AsciiUpper(a) == "LOCAL") {
+            d.localLu = AsciiUpper(b);
             d.localPort = c;
         } else {
-            d.partners[Upper(a)] = Where{b, c};
+            d.partners[AsciiUpper(a)] = Where{b, c};
         }
     }
     return true;
-}
-
-void Put32(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-uint32_t Get32(const uint8_t *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
 void PutName(uint8_t *p, const std::string &s)
@@ -93,7 +74,7 @@ std::string GetName(const uint8_t *p)
     std::string s(reinterpret_cast<const char *>(p), kNameLen);
     while (!s.empty() && s.back() == ' ')
         s.pop_back();
-    return Upper(s);
+    return AsciiUpper(s);
 }
 
 bool Printable(const uint8_t *p, size_t n)
@@ -126,7 +107,7 @@ Rc Conversation::Send(const void *data, size_t n)
     // A small record goes in one send with its head: one segment, not two.
     constexpr size_t kCoalesce = 64 * 1024;
     std::vector<uint8_t> out(5);
-    Put32(out.data(), static_cast<uint32_t>(n));
+    bytes::PutBe32(out.data(), static_cast<uint32_t>(n));
     out[4] = 0;
     bool ok;
     if (n <= kCoalesce) {
@@ -152,7 +133,7 @@ Rc Conversation::Receive(std::vector<uint8_t> &record)
         ended_ = true;
         return kDeallocated;
     }
-    const uint32_t n = Get32(head);
+    const uint32_t n = bytes::GetBe32(head);
     if (head[4] == 1 && n == 0) {
         ended_ = true;
         return kDeallocated;
@@ -193,7 +174,7 @@ std::unique_ptr<Conversation> Allocate(const std::string &partnerLu, const std::
         rc = kNoDirectory;
         return nullptr;
     }
-    auto it = d.partners.find(Upper(partnerLu));
+    auto it = d.partners.find(AsciiUpper(partnerLu));
     if (it == d.partners.end()) {
         rc = kUnknownPartner;
         return nullptr;
@@ -203,13 +184,13 @@ std::unique_ptr<Conversation> Allocate(const std::string &partnerLu, const std::
         rc = kAllocationFailed;
         return nullptr;
     }
-    std::unique_ptr<Conversation> c(new Conversation(fd, Upper(partnerLu)));
+    std::unique_ptr<Conversation> c(new Conversation(fd, AsciiUpper(partnerLu)));
     uint8_t a[kAllocLen];
     std::memcpy(a, kMagic, 4);
-    PutName(a + 4, Upper(tp));
-    PutName(a + 4 + kNameLen, Upper(mode));
+    PutName(a + 4, AsciiUpper(tp));
+    PutName(a + 4 + kNameLen, AsciiUpper(mode));
     PutName(a + 4 + 2 * kNameLen, d.localLu);
-    PutName(a + 4 + 3 * kNameLen, Upper(partnerLu));
+    PutName(a + 4 + 3 * kNameLen, AsciiUpper(partnerLu));
     uint8_t answer[4];
     ReceiveTimeout(fd, kAllocateSeconds);
     if (!SendAll(fd, a, sizeof a) || !RecvAll(fd, answer, sizeof answer)) {
@@ -218,7 +199,7 @@ std::unique_ptr<Conversation> Allocate(const std::string &partnerLu, const std::
         return nullptr;
     }
     ReceiveTimeout(fd, 0);
-    rc = static_cast<Rc>(Get32(answer));
+    rc = static_cast<Rc>(bytes::GetBe32(answer));
     if (rc != kOk) {
         c->ended_ = true;
         return nullptr;
@@ -269,9 +250,9 @@ std::unique_ptr<Attach> Attach::Listen(std::set<std::string> programs, std::set<
     }
     std::set<std::string> p, m;
     for (const auto &s : programs)
-        p.insert(Upper(s));
+        p.insert(AsciiUpper(s));
     for (const auto &s : modes)
-        m.insert(Upper(s));
+        m.insert(AsciiUpper(s));
     rc = kOk;
     return std::unique_ptr<Attach>(new Attach(fd, d.localLu, std::move(p), std::move(m)));
 }
@@ -305,7 +286,7 @@ std::unique_ptr<Conversation> Attach::Next(std::string &tp, std::string &mode)
                 : !modes_.count(mode)  ? kModeNotKnown
                                        : kOk;
         uint8_t answer[4];
-        Put32(answer, rc);
+        bytes::PutBe32(answer, rc);
         if (!SendAll(fd, answer, sizeof answer) || rc != kOk) {
             close(fd);
             continue;

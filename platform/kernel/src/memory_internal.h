@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "unique_fd.h"
+#include "kqz/unique_fd.h"
 
 namespace kqz {
 

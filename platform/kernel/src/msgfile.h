@@ -16,6 +16,8 @@
 #ifndef KQZ_KERNEL_MSGFILE_H
 #define KQZ_KERNEL_MSGFILE_H
 
+#include "kqz/bytes.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -74,77 +76,56 @@ inline bool ValidPrefix(std::string_view p)
     return true;
 }
 
-namespace detail {
-inline void Put16(uint8_t *p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint16_t Get16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-inline uint32_t Get32(const uint8_t *p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-} // namespace detail
-
 inline void EncodeHeader(const Header &h, std::span<uint8_t, kHeaderSize> out)
 {
-    using namespace detail;
+    using namespace kqz::bytes;
     uint8_t *p = out.data();
     std::memcpy(p, kMagic.data(), kMagic.size());
-    Put16(p + 8, kVersion);
-    Put16(p + 10, static_cast<uint16_t>(kIndexRecordSize));
+    PutLe16(p + 8, kVersion);
+    PutLe16(p + 10, static_cast<uint16_t>(kIndexRecordSize));
     std::memset(p + 12, 0, 4);
     std::memcpy(p + 12, h.prefix.data(), std::min(h.prefix.size(), kPrefixSize));
-    Put32(p + 16, h.count);
-    Put32(p + 20, h.indexOffset);
-    Put32(p + 24, h.textOffset);
-    Put32(p + 28, h.fileSize);
+    PutLe32(p + 16, h.count);
+    PutLe32(p + 20, h.indexOffset);
+    PutLe32(p + 24, h.textOffset);
+    PutLe32(p + 28, h.fileSize);
 }
 
 // Nothing when the magic, version, record size or prefix is wrong.
 inline std::optional<Header> DecodeHeader(std::span<const uint8_t, kHeaderSize> in)
 {
-    using namespace detail;
+    using namespace kqz::bytes;
     const uint8_t *p = in.data();
-    if (std::memcmp(p, kMagic.data(), kMagic.size()) != 0 || Get16(p + 8) != kVersion ||
-        Get16(p + 10) != kIndexRecordSize || p[15] != 0)
+    if (std::memcmp(p, kMagic.data(), kMagic.size()) != 0 || GetLe16(p + 8) != kVersion ||
+        GetLe16(p + 10) != kIndexRecordSize || p[15] != 0)
         return std::nullopt;
     Header h;
     h.prefix.assign(reinterpret_cast<const char *>(p + 12), kPrefixSize);
     if (!ValidPrefix(h.prefix))
         return std::nullopt;
-    h.count = Get32(p + 16);
-    h.indexOffset = Get32(p + 20);
-    h.textOffset = Get32(p + 24);
-    h.fileSize = Get32(p + 28);
+    h.count = GetLe32(p + 16);
+    h.indexOffset = GetLe32(p + 20);
+    h.textOffset = GetLe32(p + 24);
+    h.fileSize = GetLe32(p + 28);
     return h;
 }
 
 inline void EncodeIndexRecord(const IndexRecord &r, std::span<uint8_t, kIndexRecordSize> out)
 {
-    using namespace detail;
+    using namespace kqz::bytes;
     uint8_t *p = out.data();
-    Put32(p, r.number);
-    Put32(p + 4, r.offset);
-    Put32(p + 8, r.length);
+    PutLe32(p, r.number);
+    PutLe32(p + 4, r.offset);
+    PutLe32(p + 8, r.length);
     p[12] = static_cast<uint8_t>(r.type);
     p[13] = p[14] = p[15] = 0;
 }
 
 inline IndexRecord DecodeIndexRecord(std::span<const uint8_t, kIndexRecordSize> in)
 {
-    using namespace detail;
+    using namespace kqz::bytes;
     const uint8_t *p = in.data();
-    return {Get32(p), Get32(p + 4), Get32(p + 8), static_cast<char>(p[12])};
+    return {GetLe32(p), GetLe32(p + 4), GetLe32(p + 8), static_cast<char>(p[12])};
 }
 
 // The whole file for messages in ascending number order.

@@ -13,10 +13,12 @@
  */
 #include "kqz/dos_nls.h"
 
+#include "kqz/ascii.h"
+#include "kqz/bytes.h"
+
 #include "proc_internal.h"
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -65,7 +67,7 @@ std::string NormalCharset(std::string_view name)
     std::string out;
     for (char c : name)
         if (c != '-' && c != '_')
-            out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+            out.push_back(kqz::AsciiUpper(c));
     return out;
 }
 
@@ -236,7 +238,7 @@ CaseTable BuildCaseTable(ULONG cp)
         size_t dstLeft = sizeof u;
         if (iconv(dec.get(), &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) || dstLeft != 0)
             continue;
-        const uint32_t ch = u[0] | u[1] << 8 | u[2] << 16 | static_cast<uint32_t>(u[3]) << 24;
+        const uint32_t ch = kqz::bytes::GetLe32(u);
         uint32_t up = ch;
         if (ch >= 'a' && ch <= 'z')
             up = ch - 0x20;
@@ -244,8 +246,8 @@ CaseTable BuildCaseTable(ULONG cp)
             up = static_cast<uint32_t>(towupper_l(static_cast<wint_t>(ch), unicode.get()));
         if (up == ch)
             continue;
-        uint8_t w[4] = {static_cast<uint8_t>(up), static_cast<uint8_t>(up >> 8), static_cast<uint8_t>(up >> 16),
-                        static_cast<uint8_t>(up >> 24)};
+        uint8_t w[4];
+        kqz::bytes::PutLe32(w, up);
         enc.Reset();
         src = reinterpret_cast<char *>(w);
         srcLeft = sizeof w;

@@ -10,7 +10,7 @@
 #define KQZ_KERNEL_PROC_INTERNAL_H
 
 #include "kqz/dos_base.h"
-#include "unique_fd.h"
+#include "kqz/unique_fd.h"
 
 #include <algorithm>
 #include <cstring>

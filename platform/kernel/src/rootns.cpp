@@ -3,7 +3,7 @@
 #include "kqz/kqzroot.h"
 
 #include <atomic>
-#include <cctype>
+#include "kqz/ascii.h"
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -86,7 +86,7 @@ std::optional<std::string> ObjectFile(std::string_view name, std::string_view pr
     if (name.size() <= prefix.size())
         return std::nullopt;
     for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(name[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
+        if (kqz::AsciiUpper(name[i]) != kqz::AsciiUpper(prefix[i]))
             return std::nullopt;
     std::string file;
     file.reserve(name.size());
@@ -97,7 +97,7 @@ std::optional<std::string> ObjectFile(std::string_view name, std::string_view pr
         else if (c < 0x20)
             return std::nullopt;
         else
-            file.push_back(static_cast<char>(std::toupper(c)));
+            file.push_back(static_cast<char>(kqz::AsciiUpper(c)));
     }
     if (file.size() > 200) {
         char hex[17];

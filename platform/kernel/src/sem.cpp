@@ -25,7 +25,7 @@
 #include "kqz/dos_sem.h"
 
 #include "rootns.h"
-#include "unique_fd.h"
+#include "kqz/unique_fd.h"
 
 #include <algorithm>
 #include <atomic>

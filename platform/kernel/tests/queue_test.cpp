@@ -483,6 +483,34 @@ TEST_F(Queues, ErrorsAreTheSystemsCodes)
     DosCloseQueue(hq);
 }
 
+// A queue named in a request is written only when the process the caller
+// names owns it: the owner's id opens it, any other id is refused and leaves
+// no handle behind.
+TEST_F(Queues, OwnedOpenTakesOnlyTheNamedOwnersQueue)
+{
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\OWNED"), NO_ERROR);
+    const PID owner = DosQueryPid();
+    pid_t child = ForkChild([&] {
+        HQUEUE h = 77;
+        if (kqz::OpenOwnedQueue("\\QUEUES\\OWNED", DosQueryPid(), &h) != ERROR_ACCESS_DENIED || h != 0)
+            return 1;
+        if (kqz::OpenOwnedQueue("\\QUEUES\\MISSING", owner, &h) != ERROR_QUE_NAME_NOT_EXIST)
+            return 2;
+        if (kqz::OpenOwnedQueue("\\QUEUES\\OWNED", owner, &h) != NO_ERROR || h == 0)
+            return 3;
+        char text[] = "to the owner";
+        return DosWriteQueue(h, 5, sizeof text, text, 0) == NO_ERROR ? 0 : 4;
+    });
+    EXPECT_EQ(WaitChild(child), 0);
+    Got g = Read(hq);
+    ASSERT_EQ(g.rc, NO_ERROR);
+    EXPECT_EQ(g.rq.pid, static_cast<PID>(child));
+    EXPECT_EQ(g.rq.ulData, 5u);
+    EXPECT_EQ(DosFreeMem(g.p), NO_ERROR);
+    DosCloseQueue(hq);
+}
+
 TEST_F(Queues, WritingAfterTheOwnerDiedFails)
 {
     int ready[2], quit[2];

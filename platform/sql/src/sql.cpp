@@ -5,19 +5,19 @@
  */
 #include "backend.h"
 
+#include "kqz/ascii.h"
 #include "kqz/kqzroot.h"
+#include "kqz/timestamp.h"
 
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace kqz::sql {
@@ -41,14 +41,6 @@ bool IsIdent(char c)
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
-std::string Upper(std::string_view s)
-{
-    std::string r(s);
-    for (auto &c : r)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return r;
-}
-
 // Skips blanks and comments from i.
 std::size_t SkipSpace(std::string_view t, std::size_t i)
 {
@@ -70,7 +62,7 @@ std::string WordAt(std::string_view t, std::size_t &i)
     std::size_t b = i;
     while (i < t.size() && IsIdent(t[i]))
         ++i;
-    return Upper(t.substr(b, i - b));
+    return AsciiUpper(t.substr(b, i - b));
 }
 
 // Splits the inside of a parenthesised list at its top-level commas.
@@ -335,7 +327,6 @@ using detail::Rewrite;
 using detail::SkipSpace;
 using detail::SplitTop;
 using detail::Statement;
-using detail::Upper;
 using detail::Value;
 using detail::WordAt;
 
@@ -614,7 +605,7 @@ std::string NameAt(std::string_view t, std::size_t &i)
         std::size_t e = t.find('"', i + 1);
         if (e == std::string_view::npos)
             e = t.size();
-        std::string n = Upper(t.substr(i + 1, e - i - 1));
+        std::string n = AsciiUpper(t.substr(i + 1, e - i - 1));
         i = e + 1;
         return n;
     }
@@ -676,7 +667,7 @@ bool ParseCreateTable(std::string_view text, std::string &table, std::vector<Dec
             d.type += args;
             k = e + 1;
         }
-        std::string rest = Upper(el.substr(k));
+        std::string rest = AsciiUpper(el.substr(k));
         d.nullable = rest.find("NOT NULL") == std::string::npos && rest.find("PRIMARY KEY") == std::string::npos;
         cols.push_back(std::move(d));
     }
@@ -721,7 +712,7 @@ int32_t RecordDeclared(std::string_view text, Sqlca &ca)
         if (k)
             insert += ", ";
         insert += "(" + Literal(table) + ", " + Literal(cols[k].column) + ", " +
-                  Literal(Upper(cols[k].type).substr(0, 40)) + ", " + (cols[k].nullable ? "1" : "0") + ")";
+                  Literal(AsciiUpper(cols[k].type).substr(0, 40)) + ", " + (cols[k].nullable ? "1" : "0") + ")";
     }
     if (if_not_exists)
         insert += " ON CONFLICT DO NOTHING";
@@ -772,14 +763,7 @@ std::string TrimChar(std::string_view value, std::size_t width)
 
 std::string CurrentTimestamp()
 {
-    struct timeval tv;
-    ::gettimeofday(&tv, nullptr);
-    struct tm tm;
-    ::localtime_r(&tv.tv_sec, &tm);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d-%02d.%02d.%02d.%06d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(tv.tv_usec % 1000000));
-    return buf;
+    return kqz::CurrentTimestamp();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -905,8 +889,8 @@ int32_t PrepareDynamic(std::string_view text, std::vector<ColumnDescription> &co
         d.name = o.name;
         if (!o.table.empty()) {
             Query q(kDeclaredColumn);
-            q.BindVarchar(1, Upper(o.table));
-            q.BindVarchar(2, Upper(o.column));
+            q.BindVarchar(1, AsciiUpper(o.table));
+            q.BindVarchar(2, AsciiUpper(o.column));
             char decl[41];
             int32_t nullable = 1;
             // A table made before the layer kept declared types is described as expressions.

@@ -8,7 +8,7 @@
 
 #include <sqlite3.h>
 
-#include "kqzdbcs.h"
+#include "kqz/ascii.h"
 
 #include <cctype>
 #include <cstring>
@@ -243,8 +243,8 @@ void TimestampFn(sqlite3_context *ctx, int, sqlite3_value **)
     sqlite3_result_text(ctx, now->data(), static_cast<int>(now->size()), SQLITE_TRANSIENT);
 }
 
-// TRANSLATE(x): x upper-cased by the system's own rule (the locale's single-byte letters;
-// double-byte characters as they are), as the searches that ignore case expect.
+// TRANSLATE(x): x upper-cased by the system's own rule (the ASCII letters; the bytes of
+// multi-byte characters as they are), as the searches that ignore case expect.
 void TranslateFn(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
@@ -252,8 +252,8 @@ void TranslateFn(sqlite3_context *ctx, int, sqlite3_value **argv)
         return;
     }
     const unsigned char *t = sqlite3_value_text(argv[0]);
-    std::string v(t ? reinterpret_cast<const char *>(t) : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
-    mc_strupr(v.data());
+    const std::string v = kqz::AsciiUpper(std::string_view(t ? reinterpret_cast<const char *>(t) : "",
+                                                           static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
     sqlite3_result_text(ctx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
 }
 

@@ -9,6 +9,8 @@
 #ifndef KQZ_CATALOG_MEMREC_H
 #define KQZ_CATALOG_MEMREC_H
 
+#include "kqz/bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -70,31 +72,26 @@ inline constexpr std::size_t kList = 0, kSize = 4;
 inline constexpr std::size_t kLinkNext = 0, kLinkGroup = 4, kLinkSize = 8;
 } // namespace patgrp
 
+// A field at off of the record at base.
 inline int16_t Get16(const void *base, std::size_t off)
 {
-    uint16_t v;
-    std::memcpy(&v, static_cast<const char *>(base) + off, 2);
-    return static_cast<int16_t>(v);
+    return static_cast<int16_t>(bytes::GetLe16(static_cast<const char *>(base) + off));
 }
 inline int32_t Get32(const void *base, std::size_t off)
 {
-    uint32_t v;
-    std::memcpy(&v, static_cast<const char *>(base) + off, 4);
-    return static_cast<int32_t>(v);
+    return static_cast<int32_t>(bytes::GetLe32(static_cast<const char *>(base) + off));
 }
 inline uint32_t GetU32(const void *base, std::size_t off)
 {
-    return static_cast<uint32_t>(Get32(base, off));
+    return bytes::GetLe32(static_cast<const char *>(base) + off);
 }
 inline void Put16(void *base, std::size_t off, int32_t v)
 {
-    uint16_t u = static_cast<uint16_t>(v);
-    std::memcpy(static_cast<char *>(base) + off, &u, 2);
+    bytes::PutLe16(static_cast<char *>(base) + off, static_cast<uint16_t>(v));
 }
 inline void Put32(void *base, std::size_t off, int64_t v)
 {
-    uint32_t u = static_cast<uint32_t>(v);
-    std::memcpy(static_cast<char *>(base) + off, &u, 4);
+    bytes::PutLe32(static_cast<char *>(base) + off, static_cast<uint32_t>(v));
 }
 
 // Stores up to width characters of a fixed field (up to its first NUL) without trailing

@@ -69,4 +69,29 @@ KQZAPI APIRET DosCloseQueue(HQUEUE hq);
 
 KQZ_END_C
 
+#ifdef __cplusplus
+namespace kqz {
+
+/* Opens a queue that a request names, for writing, only when process pid owns
+ * it: a server that answers on a queue named by its caller writes only to a
+ * queue of the process the kernel says sent the request, whatever the request
+ * claims. ERROR_ACCESS_DENIED (the handle closed, *phq 0) when another process
+ * owns it; DosOpenQueue's answers otherwise. */
+inline APIRET OpenOwnedQueue(const char *pszName, PID pid, HQUEUE *phq)
+{
+    PID owner = 0;
+    APIRET rc = DosOpenQueue(&owner, phq, pszName);
+    if (rc != NO_ERROR)
+        return rc;
+    if (owner != pid) {
+        DosCloseQueue(*phq);
+        *phq = 0;
+        return ERROR_ACCESS_DENIED;
+    }
+    return NO_ERROR;
+}
+
+} // namespace kqz
+#endif
+
 #endif

@@ -1,9 +1,10 @@
 /*
- * An owned file descriptor, closed when its owner goes; shared by the units
- * of the kernel layer.
+ * An owned file descriptor, closed when its owner goes. The one owner of a
+ * descriptor in the tree: the kernel layer's units and every library that
+ * opens a file itself use it.
  */
-#ifndef KQZ_KERNEL_UNIQUE_FD_H
-#define KQZ_KERNEL_UNIQUE_FD_H
+#ifndef KQZ_UNIQUE_FD_H
+#define KQZ_UNIQUE_FD_H
 
 #include <unistd.h>
 #include <utility>
@@ -32,6 +33,10 @@ public:
             ::close(fd_);
         fd_ = fd;
     }
+    // Closes now and tells whether the close itself went well: on some file
+    // systems a write's failure shows only there, so a writer that must know
+    // its data is out asks here instead of leaving the close to the destructor.
+    bool Close() { return fd_ < 0 || ::close(std::exchange(fd_, -1)) == 0; }
 
 private:
     int fd_ = -1;
