@@ -9,7 +9,7 @@
 
 #include <sched.h>
 
-namespace benchpin {
+namespace kqz::benchpin {
 
 inline cpu_set_t &Allowed()
 {
@@ -43,6 +43,6 @@ inline void Pin(int which)
         }
 }
 
-} // namespace benchpin
+} // namespace kqz::benchpin
 
 #endif

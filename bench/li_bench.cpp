@@ -61,7 +61,7 @@ double Median(std::vector<double> v)
 void Pin(int which)
 {
     if (!std::getenv("KQZLIBENCH_NOPIN"))
-        benchpin::Pin(which);
+        kqz::benchpin::Pin(which);
 }
 
 int Server(const char *name = "BENCH")
@@ -339,7 +339,7 @@ void RemoteFigures(ISOCONNECTION *conn)
 
 int main()
 {
-    benchpin::TakeAllowedCpus();
+    kqz::benchpin::TakeAllowedCpus();
     std::string root = MakeRoot("/tmp/kqzlibench-XXXXXX"), far = MakeRoot("/tmp/kqzlibenchfar-XXXXXX");
     if (root.empty() || far.empty())
         return 1;

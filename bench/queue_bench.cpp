@@ -50,7 +50,7 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-using benchpin::Pin;
+using kqz::benchpin::Pin;
 
 [[noreturn]] void Fail(const char *what, APIRET rc)
 {
@@ -283,7 +283,7 @@ int main(int argc, char **argv)
     if (!mkdtemp(tmpl))
         Fail("mkdtemp", 0);
     setenv("KQZROOT", tmpl, 1);
-    benchpin::TakeAllowedCpus();
+    kqz::benchpin::TakeAllowedCpus();
     Pin(0);
 
     const int trips = 20000 * scale, blocks = 30 * scale;

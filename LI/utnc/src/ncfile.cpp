@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-namespace kqznc {
+namespace kqz::nc {
 
 namespace {
 
@@ -393,4 +393,4 @@ APIRET WriteConfigFile(const char *path, std::span<const uint8_t> bytes, std::st
     return NO_ERROR;
 }
 
-} // namespace kqznc
+} // namespace kqz::nc

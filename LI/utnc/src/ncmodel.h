@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace kqznc {
+namespace kqz::nc {
 
 static_assert(sizeof(NODESTRUCT) == 263, "node record is 263 bytes");
 static_assert(offsetof(NODESTRUCT, Protocol) == 36 && offsetof(NODESTRUCT, szHostname) == 40 &&
@@ -73,6 +73,6 @@ void TerminateFields(Rel &r)
     CanonicalText(p + 36, 36);
 }
 
-} // namespace kqznc
+} // namespace kqz::nc
 
 #endif

@@ -20,7 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
-using namespace kqznc;
+using namespace kqz::nc;
 
 namespace {
 
