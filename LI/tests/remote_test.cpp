@@ -2,6 +2,7 @@
 // of this machine talk TCP/IP; a partner of another platform is played by the
 // test itself, speaking the conversation's frames.
 #include "fixture.h"
+#include "li_partner.h"
 #include "li_testsrv.h"
 
 #include "kqzli.h"
@@ -24,6 +25,9 @@
 
 namespace {
 
+using kqz::li::testpartner::Partner;
+namespace tp = kqz::li::testpartner;
+
 int Stop(const std::string &root)
 {
     setenv("KQZROOT", root.c_str(), 1);
@@ -34,37 +38,6 @@ void Put32(std::vector<uint8_t> &v, uint32_t x)
 {
     for (int s = 24; s >= 0; s -= 8)
         v.push_back(static_cast<uint8_t>(x >> s));
-}
-
-uint32_t Get32(const uint8_t *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-bool RecvAll(int fd, void *p, size_t n)
-{
-    auto *b = static_cast<uint8_t *>(p);
-    while (n) {
-        ssize_t k = recv(fd, b, n, 0);
-        if (k <= 0)
-            return false;
-        b += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
-}
-
-bool RecvFrame(int fd, uint8_t &type, std::vector<uint8_t> &payload)
-{
-    uint8_t h[5];
-    if (!RecvAll(fd, h, 5))
-        return false;
-    uint32_t len = Get32(h);
-    if (len == 0 || len > (1u << 20))
-        return false;
-    type = h[4];
-    payload.resize(len - 1);
-    return RecvAll(fd, payload.data(), payload.size());
 }
 
 void Frame(std::vector<uint8_t> &out, uint8_t type, const std::vector<uint8_t> &payload)
@@ -131,6 +104,8 @@ protected:
         setenv("KQZROOT", root.c_str(), 1);
         port_ = FreeTcpPort();
         std::ofstream(far_ + "/KQZOLINT.TBL") << "ECHO LOCAL TCPIP - " << port_ << "\n";
+        // The two roots are machines of one network.
+        ASSERT_TRUE(tp::ShareKey(root, {far_}));
     }
     void TearDown() override
     {
@@ -313,18 +288,22 @@ TEST_F(Remote, AnotherPlatformIsConvertedFor)
 {
     std::atomic<bool> sawRequest{false};
     std::vector<uint8_t> requestBody;
+    const kqz::li::link::Key key = tp::RootKey();
     FakePartner partner([&](int fd) {
+        // The partner proves the network key as every isolator program of
+        // the network does; the frames that follow travel sealed.
+        auto far = Partner::Accept(dup(fd), key);
+        if (!far)
+            return;
         uint8_t type;
         std::vector<uint8_t> p;
-        if (!RecvFrame(fd, type, p) || type != 1 || !RecvFrame(fd, type, p) || type != 2)
+        if (!far->Recv(type, p) || type != 1 || !far->Recv(type, p) || type != 2)
             return;
-        std::vector<uint8_t> out;
-        Frame(out, 1, KestraHello());
         std::vector<uint8_t> ok;
         Put32(ok, 0);
-        Frame(out, 3, ok);
-        send(fd, out.data(), out.size(), 0);
-        if (!RecvFrame(fd, type, p) || type != 4 || p.size() < 5 + 10)
+        if (!far->Send(1, KestraHello()) || !far->Send(3, ok))
+            return;
+        if (!far->Recv(type, p) || type != 4 || p.size() < 5 + 10)
             return;
         requestBody.assign(p.begin() + 5 + 10, p.end());
         sawRequest = true;
@@ -341,9 +320,7 @@ TEST_F(Remote, AnotherPlatformIsConvertedFor)
             data.push_back(c);
         for (uint8_t c : {0x42, 0x76, 0xA0, 0, 0, 0, 0, 0})
             data.push_back(c);
-        out.clear();
-        Frame(out, 4, data);
-        send(fd, out.data(), out.size(), 0);
+        far->Send(4, data);
     });
     WriteTable("KESTRA1 REMOTE TCPIP 127.0.0.1 " + std::to_string(partner.Port()) + "\n");
     ISOSESSION *s = nullptr;
@@ -428,6 +405,127 @@ TEST_F(Remote, MalformedFramesEndOnlyTheirConversation)
     std::string back;
     ASSERT_EQ(Echo(s, "still here", back), NO_ERROR);
     EXPECT_EQ(back, "still here");
+}
+
+// A partner that proves the network key opens a session with the far ECHO
+// server, as a near isolator program would.
+std::unique_ptr<Partner> OpenEcho(uint16_t port, const kqz::li::link::Key &key)
+{
+    // Until the far server has registered.
+    for (int i = 0; i < 200; ++i) {
+        auto p = Partner::Connect(port, key);
+        uint8_t type = 0;
+        std::vector<uint8_t> in;
+        if (!p || !p->Send(1, tp::HelloPayload('L', true, 0, "UNIX", "TESTWS")) ||
+            !p->Send(2, tp::OpenPayload("ECHO")) || !p->Recv(type, in) || type != 1 || !p->Recv(type, in) ||
+            type != 3 || in.size() != 4)
+            return nullptr;
+        if (in == std::vector<uint8_t>{0, 0, 0, 0})
+            return p;
+        DosSleep(50);
+    }
+    return nullptr;
+}
+
+// The echo of a text over a partner's session; empty when none came.
+std::string EchoOver(Partner &p, const std::string &text)
+{
+    uint8_t type = 0;
+    std::vector<uint8_t> in;
+    if (!p.Send(4, tp::DataPayload(LT_ECHO, text)) || !p.Recv(type, in) || type != 4 || in.size() < 15)
+        return {};
+    return std::string(in.begin() + 15, in.end());
+}
+
+// Only isolator programs that hold the network key reach each other: a near
+// isolator with another key, or with none, is refused before any server
+// sees it, and so is a peer speaking the frames in the clear.
+TEST_F(Remote, OnlyPartnersWithTheNetworkKeyAreServed)
+{
+    WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
+    StartFarServer();
+    const kqz::li::link::Key key = tp::RootKey();
+    ASSERT_NE(OpenEcho(port_, key), nullptr); // the far side is up, and serves the key
+
+    kqz::li::link::Key other = key;
+    other[7] ^= 0x40;
+    EXPECT_EQ(Partner::Connect(port_, other), nullptr);
+
+    // A peer of the frames without the opening gets nothing back.
+    {
+        std::vector<uint8_t> f;
+        Frame(f, 1, KestraHello());
+        std::vector<uint8_t> open(40, 0);
+        std::memcpy(open.data(), "ECHO", 4);
+        Frame(f, 2, open);
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port_);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        send(fd, f.data(), f.size(), MSG_NOSIGNAL);
+        timeval limit{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char b[64];
+        EXPECT_LE(recv(fd, b, sizeof b, 0), 0);
+        close(fd);
+    }
+
+    // The near isolator program reads its key at start.
+    struct Case {
+        const char *what;
+        bool hasKey;
+    };
+    for (const Case c : {Case{"another key", true}, Case{"no key", false}}) {
+        SCOPED_TRACE(c.what);
+        if (conn_)
+            IsoDisconnect(conn_);
+        conn_ = nullptr;
+        Stop(root);
+        setenv("KQZROOT", root.c_str(), 1);
+        const std::string path = root + "/" + kqz::li::link::kKeyFile;
+        std::remove(path.c_str());
+        if (c.hasKey) {
+            ASSERT_EQ(kqz::li::link::WriteKey(path, other), kqz::li::link::KeyRc::kOk);
+        }
+        ASSERT_EQ(IsoConnect("NEARCLIENT", &conn_), NO_ERROR);
+        ISOSESSION *s = nullptr;
+        char name[] = "ECHO";
+        EXPECT_EQ(IsoInitClient2(conn_, name, nullptr, 1, 0, 0, &s, ISO_PRIORITY_NONE, 10000),
+                  static_cast<APIRET>(ISO_RC_NOT_REACHED));
+        EXPECT_EQ(s, nullptr);
+    }
+}
+
+// Whoever changes a sealed record, or sends one again, ends the link: the
+// far isolator program closes the connection and the server answers nothing.
+TEST_F(Remote, AChangedOrReplayedRecordEndsTheLink)
+{
+    StartFarServer();
+    const kqz::li::link::Key key = tp::RootKey();
+    enum class Harm { kFlipABit, kReplay };
+    for (Harm harm : {Harm::kFlipABit, Harm::kReplay}) {
+        SCOPED_TRACE(harm == Harm::kFlipABit ? "a flipped bit" : "a replayed record");
+        auto p = OpenEcho(port_, key);
+        ASSERT_NE(p, nullptr);
+        std::vector<uint8_t> record = p->Sealed(4, tp::DataPayload(LT_ECHO, "first"));
+        ASSERT_TRUE(p->SendRaw(record));
+        uint8_t type = 0;
+        std::vector<uint8_t> in;
+        ASSERT_TRUE(p->Recv(type, in));
+        ASSERT_EQ(std::string(in.begin() + 15, in.end()), "first");
+        if (harm == Harm::kFlipABit) {
+            record = p->Sealed(4, tp::DataPayload(LT_ECHO, "second"));
+            record[record.size() / 2] ^= 0x10;
+        }
+        ASSERT_TRUE(p->SendRaw(record));
+        EXPECT_TRUE(p->EndedByTheOtherSide());
+    }
+    // The far side serves others as before.
+    auto p = OpenEcho(port_, key);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(EchoOver(*p, "still served"), "still served");
 }
 
 } // namespace
