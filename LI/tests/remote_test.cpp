@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -119,6 +121,8 @@ protected:
         EXPECT_EQ(Stop(root), 0);
         RemoveRoot(far_);
         setenv("KQZROOT", root.c_str(), 1);
+        unsetenv("KQZISOHELLOTIMEOUT");
+        unsetenv("KQZISOMAXCONN");
         FreshRoot::TearDown();
     }
     void WriteTable(const std::string &text) { std::ofstream(root + "/KQZOLINT.TBL") << text; }
@@ -526,6 +530,108 @@ TEST_F(Remote, AChangedOrReplayedRecordEndsTheLink)
     auto p = OpenEcho(port_, key);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(EchoOver(*p, "still served"), "still served");
+}
+
+// A peer that sends its opening a byte at a time, until the far side ends
+// the connection or it gives up.
+class Trickler {
+public:
+    Trickler(uint16_t port, std::vector<uint8_t> bytes) : thread_([this, port, bytes] { Run(port, bytes); }) {}
+    ~Trickler() { thread_.join(); }
+    void WaitStarted() const
+    {
+        while (sent_ < 2 && !done_)
+            DosSleep(20);
+    }
+    bool GaveUp() const { return gaveUp_; }
+    // Waits for the end: true when the far side ended the connection.
+    bool EndedByTheFarSide()
+    {
+        thread_.join();
+        thread_ = std::thread([] {});
+        return done_ && !gaveUp_;
+    }
+
+private:
+    void Run(uint16_t port, const std::vector<uint8_t> &bytes)
+    {
+        int fd = -1;
+        for (int i = 0; i < 200 && fd < 0; ++i) {
+            fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+                close(fd);
+                fd = -1;
+                DosSleep(50);
+            }
+        }
+        for (size_t i = 0; fd >= 0 && i < bytes.size() && i < kBytes; ++i) {
+            char b;
+            if (send(fd, &bytes[i], 1, MSG_NOSIGNAL) != 1 || recv(fd, &b, 1, MSG_DONTWAIT) == 0)
+                break;
+            ++sent_;
+            DosSleep(kEveryMs);
+        }
+        gaveUp_ = fd < 0 || sent_ == std::min(bytes.size(), kBytes);
+        if (fd >= 0)
+            close(fd);
+        done_ = true;
+    }
+    static constexpr size_t kBytes = 35; // about 7 s of trickling
+    static constexpr ULONG kEveryMs = 200;
+    std::atomic<size_t> sent_{0};
+    std::atomic<bool> gaveUp_{false}, done_{false};
+    std::thread thread_;
+};
+
+// Each partner's opening has one deadline for the whole of it, and is read
+// off the accepting thread: a peer trickling its opening is ended at the
+// deadline, and holds up no other session while it trickles, over TCP/IP
+// (in the sealed opening) and over APPC (in the conversation's allocation).
+TEST_F(Remote, ATricklingOpeningHoldsUpNoOneAndEndsAtItsDeadline)
+{
+    setenv("KQZISOHELLOTIMEOUT", "1", 1);
+    const uint16_t farLu = FreeTcpPort(), nearLu = FreeTcpPort();
+    std::ofstream(far_ + "/KQZAPPC.TBL") << "LOCAL FARLU " << farLu << "\n";
+    std::ofstream(far_ + "/KQZOLINT.TBL") << "ECHO LOCAL TCPIP - " << port_ << "\nAECHO LOCAL APPC - -\n";
+    std::ofstream(root + "/KQZAPPC.TBL") << "LOCAL NEARLU " << nearLu << "\nFARLU 127.0.0.1 " << farLu << "\n";
+    WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\nAECHO REMOTE APPC FARLU KQZOSRCL\n");
+    const std::string far = far_;
+    server_ = ForkChild([far] {
+        setenv("KQZROOT", far.c_str(), 1);
+        return LtServeEcho("ECHO", 20000, false);
+    });
+    pid_t appcServer = ForkChild([far] {
+        setenv("KQZROOT", far.c_str(), 1);
+        return LtServeEcho("AECHO", 20000, false);
+    });
+    std::vector<uint8_t> offer = {'K', 'Q', 'Z', 'L', 1};
+    offer.resize(kqz::li::link::kOfferLen, 0x5A);
+    std::vector<uint8_t> allocation = {'L', 'U', '6', '2'};
+    allocation.resize(4 + 4 * 8, ' ');
+    struct Case {
+        const char *server;
+        uint16_t port;
+        const std::vector<uint8_t> &opening;
+    };
+    for (const Case &c : {Case{"ECHO", port_, offer}, Case{"AECHO", farLu, allocation}}) {
+        SCOPED_TRACE(c.server);
+        Trickler slow(c.port, c.opening);
+        slow.WaitStarted();
+        ISOSESSION *s = nullptr;
+        ASSERT_EQ(Open(c.server, &s), NO_ERROR);
+        std::string back;
+        ASSERT_EQ(Echo(s, "beside a trickle", back), NO_ERROR);
+        EXPECT_EQ(back, "beside a trickle");
+        EXPECT_FALSE(slow.GaveUp()) << "the session waited for the trickling peer";
+        EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
+        EXPECT_TRUE(slow.EndedByTheFarSide());
+    }
+    kill(appcServer, SIGKILL);
+    WaitChild(appcServer);
 }
 
 } // namespace
