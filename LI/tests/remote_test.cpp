@@ -5,8 +5,8 @@
 #include "li_partner.h"
 #include "li_testsrv.h"
 
-#include "kqz/dos_proc.h"
 #include "kqzli.h"
+#include "kqz/dos_proc.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,649 +30,727 @@ namespace {
 using kqz::li::testpartner::Partner;
 namespace tp = kqz::li::testpartner;
 
-int Stop(const std::string &root) {
-  setenv("KQZROOT", root.c_str(), 1);
-  return RunProgram("KQZOLIIK");
+int Stop(const std::string &root)
+{
+    setenv("KQZROOT", root.c_str(), 1);
+    return RunProgram("KQZOLIIK");
 }
 
-void Put32(std::vector<uint8_t> &v, uint32_t x) {
-  for (int s = 24; s >= 0; s -= 8)
-    v.push_back(static_cast<uint8_t>(x >> s));
+void Put32(std::vector<uint8_t> &v, uint32_t x)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        v.push_back(static_cast<uint8_t>(x >> s));
 }
 
-void Frame(std::vector<uint8_t> &out, uint8_t type,
-           const std::vector<uint8_t> &payload) {
-  Put32(out, static_cast<uint32_t>(payload.size() + 1));
-  out.push_back(type);
-  out.insert(out.end(), payload.begin(), payload.end());
+void Frame(std::vector<uint8_t> &out, uint8_t type, const std::vector<uint8_t> &payload)
+{
+    Put32(out, static_cast<uint32_t>(payload.size() + 1));
+    out.push_back(type);
+    out.insert(out.end(), payload.begin(), payload.end());
 }
 
 // A hello of a big-endian partner that converts nothing, code page 37.
-std::vector<uint8_t> KestraHello() {
-  std::vector<uint8_t> p = {1, 'B', 0};
-  Put32(p, 37);
-  const char platform[8] = {'K', 'E', 'S', 'T', 'R', 'A', 0, 0};
-  p.insert(p.end(), platform, platform + 8);
-  p.insert(p.end(), 18, 0);
-  return p;
+std::vector<uint8_t> KestraHello()
+{
+    std::vector<uint8_t> p = {1, 'B', 0};
+    Put32(p, 37);
+    const char platform[8] = {'K', 'E', 'S', 'T', 'R', 'A', 0, 0};
+    p.insert(p.end(), platform, platform + 8);
+    p.insert(p.end(), 18, 0);
+    return p;
 }
 
 // A one-session partner on a port of its own, played by a thread.
 class FakePartner {
 public:
-  explicit FakePartner(std::function<void(int)> play) : port_(0) {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    listen(listen_, 4);
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this, play] {
-      int fd = accept(listen_, nullptr, nullptr);
-      if (fd >= 0) {
-        play(fd);
-        close(fd);
-      }
-    });
-  }
-  ~FakePartner() {
-    shutdown(listen_, SHUT_RDWR);
-    close(listen_);
-    thread_.join();
-  }
-  uint16_t Port() const { return port_; }
+    explicit FakePartner(std::function<void(int)> play) : port_(0)
+    {
+        listen_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        listen(listen_, 4);
+        socklen_t len = sizeof a;
+        getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this, play] {
+            int fd = accept(listen_, nullptr, nullptr);
+            if (fd >= 0) {
+                play(fd);
+                close(fd);
+            }
+        });
+    }
+    ~FakePartner()
+    {
+        shutdown(listen_, SHUT_RDWR);
+        close(listen_);
+        thread_.join();
+    }
+    uint16_t Port() const { return port_; }
 
 private:
-  int listen_;
-  uint16_t port_;
-  std::thread thread_;
+    int listen_;
+    uint16_t port_;
+    std::thread thread_;
 };
 
 class Remote : public FreshRoot {
 protected:
-  void SetUp() override {
-    FreshRoot::SetUp();
-    setenv("KQZLITESTRETRYMS", "50", 1);
-    far_ = MakeFreshRoot(); // points KQZROOT at it
-    setenv("KQZROOT", root.c_str(), 1);
-    port_ = FreeTcpPort();
-    std::ofstream(far_ + "/KQZOLINT.TBL")
-        << "ECHO LOCAL TCPIP - " << port_ << "\n";
-    // The two roots are machines of one network.
-    ASSERT_TRUE(tp::ShareKey(root, {far_}));
-  }
-  void TearDown() override {
-    if (conn_)
-      IsoDisconnect(conn_);
-    if (server_ > 0) {
-      kill(server_, SIGKILL);
-      WaitChild(server_);
+    void SetUp() override
+    {
+        FreshRoot::SetUp();
+        setenv("KQZLITESTRETRYMS", "50", 1);
+        far_ = MakeFreshRoot(); // points KQZROOT at it
+        setenv("KQZROOT", root.c_str(), 1);
+        port_ = FreeTcpPort();
+        std::ofstream(far_ + "/KQZOLINT.TBL") << "ECHO LOCAL TCPIP - " << port_ << "\n";
+        // The two roots are machines of one network.
+        ASSERT_TRUE(tp::ShareKey(root, {far_}));
     }
-    EXPECT_EQ(Stop(far_), 0);
-    EXPECT_EQ(Stop(root), 0);
-    RemoveRoot(far_);
-    setenv("KQZROOT", root.c_str(), 1);
-    unsetenv("KQZISOHELLOTIMEOUT");
-    unsetenv("KQZISOMAXCONN");
-    FreshRoot::TearDown();
-  }
-  void WriteTable(const std::string &text) {
-    std::ofstream(root + "/KQZOLINT.TBL") << text;
-  }
-  // The echo server on the far root; its first IsoConnect starts the far
-  // isolator, which listens on the port.
-  void StartFarServer() {
-    const std::string far = far_;
-    server_ = ForkChild([far] {
-      setenv("KQZROOT", far.c_str(), 1);
-      return LtServeEcho("ECHO", 20000, false);
-    });
-  }
-  // Opens a session, waiting while the far side is still coming up.
-  APIRET Open(const char *name, ISOSESSION **s) {
-    if (!conn_ && IsoConnect("NEARCLIENT", &conn_) != NO_ERROR)
-      return 1;
-    APIRET rc = ISO_RC_NOT_REACHED;
-    for (int i = 0;
-         i < 200 && (rc == ISO_RC_NOT_REACHED || rc == ISO_RC_NOT_IN_TABLE);
-         ++i) {
-      char n[ISO_NAME_LEN];
-      std::strcpy(n, name);
-      rc = IsoInitClient2(conn_, n, nullptr, 1, 0, 0, s, ISO_PRIORITY_NONE,
-                          10000);
-      if (rc == ISO_RC_NOT_REACHED ||
-          (rc == ISO_RC_NOT_IN_TABLE && std::strcmp(name, "ECHO") == 0))
-        DosSleep(50);
-      else
-        break;
+    void TearDown() override
+    {
+        if (conn_)
+            IsoDisconnect(conn_);
+        if (server_ > 0) {
+            kill(server_, SIGKILL);
+            WaitChild(server_);
+        }
+        EXPECT_EQ(Stop(far_), 0);
+        EXPECT_EQ(Stop(root), 0);
+        RemoveRoot(far_);
+        setenv("KQZROOT", root.c_str(), 1);
+        unsetenv("KQZISOHELLOTIMEOUT");
+        unsetenv("KQZISOMAXCONN");
+        FreshRoot::TearDown();
     }
-    return rc;
-  }
-  APIRET Echo(ISOSESSION *s, const std::string &text, std::string &back) {
-    ULONG cb = static_cast<ULONG>(sizeof(ISOMSGHDR) + text.size());
-    auto *m = static_cast<char *>(IsoAllocMsg(s, LT_ECHO, cb));
-    std::memcpy(m + sizeof(ISOMSGHDR), text.data(), text.size());
-    APIRET rc = IsoSend(s, 0, cb, m, ISO_SEND_WHOLE);
-    if (rc != NO_ERROR)
-      return rc;
-    void *r = nullptr;
-    rc = IsoReceive(s, 10000, &r, &cb, nullptr);
-    if (rc != NO_ERROR)
-      return rc;
-    back.assign(static_cast<char *>(r) + sizeof(ISOMSGHDR),
-                cb - sizeof(ISOMSGHDR));
-    IsoFreeMsg(s, r);
-    return NO_ERROR;
-  }
+    void WriteTable(const std::string &text) { std::ofstream(root + "/KQZOLINT.TBL") << text; }
+    // The echo server on the far root; its first IsoConnect starts the far
+    // isolator, which listens on the port.
+    void StartFarServer()
+    {
+        const std::string far = far_;
+        server_ = ForkChild([far] {
+            setenv("KQZROOT", far.c_str(), 1);
+            return LtServeEcho("ECHO", 20000, false);
+        });
+    }
+    // Opens a session, waiting while the far side is still coming up.
+    APIRET Open(const char *name, ISOSESSION **s)
+    {
+        if (!conn_ && IsoConnect("NEARCLIENT", &conn_) != NO_ERROR)
+            return 1;
+        APIRET rc = ISO_RC_NOT_REACHED;
+        for (int i = 0; i < 200 && (rc == ISO_RC_NOT_REACHED || rc == ISO_RC_NOT_IN_TABLE); ++i) {
+            char n[ISO_NAME_LEN];
+            std::strcpy(n, name);
+            rc = IsoInitClient2(conn_, n, nullptr, 1, 0, 0, s, ISO_PRIORITY_NONE, 10000);
+            if (rc == ISO_RC_NOT_REACHED || (rc == ISO_RC_NOT_IN_TABLE && std::strcmp(name, "ECHO") == 0))
+                DosSleep(50);
+            else
+                break;
+        }
+        return rc;
+    }
+    APIRET Echo(ISOSESSION *s, const std::string &text, std::string &back)
+    {
+        ULONG cb = static_cast<ULONG>(sizeof(ISOMSGHDR) + text.size());
+        auto *m = static_cast<char *>(IsoAllocMsg(s, LT_ECHO, cb));
+        std::memcpy(m + sizeof(ISOMSGHDR), text.data(), text.size());
+        APIRET rc = IsoSend(s, 0, cb, m, ISO_SEND_WHOLE);
+        if (rc != NO_ERROR)
+            return rc;
+        void *r = nullptr;
+        rc = IsoReceive(s, 10000, &r, &cb, nullptr);
+        if (rc != NO_ERROR)
+            return rc;
+        back.assign(static_cast<char *>(r) + sizeof(ISOMSGHDR), cb - sizeof(ISOMSGHDR));
+        IsoFreeMsg(s, r);
+        return NO_ERROR;
+    }
 
-  std::string far_;
-  uint16_t port_ = 0;
-  pid_t server_ = 0;
-  ISOCONNECTION *conn_ = nullptr;
+    std::string far_;
+    uint16_t port_ = 0;
+    pid_t server_ = 0;
+    ISOCONNECTION *conn_ = nullptr;
 };
 
-TEST_F(Remote, MessagesAndPiecesCrossTwoIsolators) {
-  WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
-  StartFarServer();
-  ISOSESSION *s = nullptr;
-  ASSERT_EQ(Open("ECHO", &s), NO_ERROR);
-  for (const char *t : {"one", "two", "three"}) {
-    std::string back;
-    ASSERT_EQ(Echo(s, t, back), NO_ERROR);
-    EXPECT_EQ(back, t);
-  }
-  // A reply sent in 49 pieces arrives as one message.
-  auto *m = IsoAllocMsg(s, LT_BLOCK, sizeof(ISOMSGHDR));
-  ASSERT_EQ(IsoSend(s, 0, sizeof(ISOMSGHDR), m, ISO_SEND_WHOLE), NO_ERROR);
-  void *r = nullptr;
-  ULONG cb = 0;
-  ASSERT_EQ(IsoReceive(s, 20000, &r, &cb, nullptr), NO_ERROR);
-  ASSERT_EQ(cb, LT_BLOCK_BUFFERS * LT_BLOCK_BUFFER);
-  auto *b = static_cast<unsigned char *>(r);
-  uint32_t wrong = 0;
-  for (uint32_t i = sizeof(ISOMSGHDR); i < cb; ++i)
-    wrong += b[i] != LtPattern(i);
-  EXPECT_EQ(wrong, 0u);
-  IsoFreeMsg(s, r);
-  EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
+TEST_F(Remote, MessagesAndPiecesCrossTwoIsolators)
+{
+    WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
+    StartFarServer();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open("ECHO", &s), NO_ERROR);
+    for (const char *t : {"one", "two", "three"}) {
+        std::string back;
+        ASSERT_EQ(Echo(s, t, back), NO_ERROR);
+        EXPECT_EQ(back, t);
+    }
+    // A reply sent in 49 pieces arrives as one message.
+    auto *m = IsoAllocMsg(s, LT_BLOCK, sizeof(ISOMSGHDR));
+    ASSERT_EQ(IsoSend(s, 0, sizeof(ISOMSGHDR), m, ISO_SEND_WHOLE), NO_ERROR);
+    void *r = nullptr;
+    ULONG cb = 0;
+    ASSERT_EQ(IsoReceive(s, 20000, &r, &cb, nullptr), NO_ERROR);
+    ASSERT_EQ(cb, LT_BLOCK_BUFFERS * LT_BLOCK_BUFFER);
+    auto *b = static_cast<unsigned char *>(r);
+    uint32_t wrong = 0;
+    for (uint32_t i = sizeof(ISOMSGHDR); i < cb; ++i)
+        wrong += b[i] != LtPattern(i);
+    EXPECT_EQ(wrong, 0u);
+    IsoFreeMsg(s, r);
+    EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
 }
 
 // A server on the far machine hands the session on to a child server, as the
 // library server's main program does; the child learns the client's workstation
 // from the isolator.
-TEST_F(Remote, ASessionIsHandedOnToAChildServer) {
-  std::ofstream(far_ + "/KQZOLINT.TBL")
-      << "MAIN LOCAL TCPIP - " << port_ << "\n";
-  WriteTable("MAIN REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
-  const std::string far = far_;
-  pid_t child = ForkChild([far] {
-    setenv("KQZROOT", far.c_str(), 1);
-    return LtServeEcho("CHILD", 20000, true);
-  });
-  server_ = ForkChild([far] {
-    setenv("KQZROOT", far.c_str(), 1);
-    return LtServePassing("MAIN", "CHILD");
-  });
-  ISOSESSION *s = nullptr;
-  ASSERT_EQ(Open("MAIN", &s), NO_ERROR);
-  std::string back;
-  ASSERT_EQ(Echo(s, "through the child", back), NO_ERROR);
-  EXPECT_EQ(back, "through the child");
-  char ws[ISO_WSID_LEN];
-  ASSERT_EQ(IsoGetWorkStationID(conn_, ws), NO_ERROR);
-  auto *m = IsoAllocMsg(s, LT_WSID, sizeof(ISOMSGHDR));
-  ASSERT_EQ(IsoSend(s, 0, sizeof(ISOMSGHDR), m, ISO_SEND_WHOLE), NO_ERROR);
-  void *r = nullptr;
-  ULONG cb = 0;
-  ASSERT_EQ(IsoReceive(s, 10000, &r, &cb, nullptr), NO_ERROR);
-  EXPECT_EQ(std::string(static_cast<char *>(r) + sizeof(ISOMSGHDR),
-                        cb - sizeof(ISOMSGHDR)),
-            ws);
-  IsoFreeMsg(s, r);
-  EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
-  EXPECT_EQ(WaitChild(child), 0);
+TEST_F(Remote, ASessionIsHandedOnToAChildServer)
+{
+    std::ofstream(far_ + "/KQZOLINT.TBL") << "MAIN LOCAL TCPIP - " << port_ << "\n";
+    WriteTable("MAIN REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
+    const std::string far = far_;
+    pid_t child = ForkChild([far] {
+        setenv("KQZROOT", far.c_str(), 1);
+        return LtServeEcho("CHILD", 20000, true);
+    });
+    server_ = ForkChild([far] {
+        setenv("KQZROOT", far.c_str(), 1);
+        return LtServePassing("MAIN", "CHILD");
+    });
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open("MAIN", &s), NO_ERROR);
+    std::string back;
+    ASSERT_EQ(Echo(s, "through the child", back), NO_ERROR);
+    EXPECT_EQ(back, "through the child");
+    char ws[ISO_WSID_LEN];
+    ASSERT_EQ(IsoGetWorkStationID(conn_, ws), NO_ERROR);
+    auto *m = IsoAllocMsg(s, LT_WSID, sizeof(ISOMSGHDR));
+    ASSERT_EQ(IsoSend(s, 0, sizeof(ISOMSGHDR), m, ISO_SEND_WHOLE), NO_ERROR);
+    void *r = nullptr;
+    ULONG cb = 0;
+    ASSERT_EQ(IsoReceive(s, 10000, &r, &cb, nullptr), NO_ERROR);
+    EXPECT_EQ(std::string(static_cast<char *>(r) + sizeof(ISOMSGHDR), cb - sizeof(ISOMSGHDR)), ws);
+    IsoFreeMsg(s, r);
+    EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
+    EXPECT_EQ(WaitChild(child), 0);
 }
 
-TEST_F(Remote, MessagesCrossAnAppcConversation) {
-  const uint16_t farLu = FreeTcpPort(), nearLu = FreeTcpPort();
-  std::ofstream(far_ + "/KQZAPPC.TBL") << "LOCAL FARLU " << farLu << "\n";
-  std::ofstream(far_ + "/KQZOLINT.TBL") << "ECHO LOCAL APPC - -\n";
-  std::ofstream(root + "/KQZAPPC.TBL")
-      << "LOCAL NEARLU " << nearLu << "\nFARLU 127.0.0.1 " << farLu << "\n";
-  WriteTable(
-      "ECHO REMOTE APPC FARLU KQZOSRCL\nNOMODE REMOTE APPC FARLU ODDMODE\n");
-  StartFarServer();
-  ISOSESSION *s = nullptr;
-  ASSERT_EQ(Open("ECHO", &s), NO_ERROR);
-  std::string back;
-  ASSERT_EQ(Echo(s, "over the conversation", back), NO_ERROR);
-  EXPECT_EQ(back, "over the conversation");
-  EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
-  // The far LU knows no such mode: the allocation is refused.
-  ISOSESSION *none = nullptr;
-  char name[] = "NOMODE";
-  EXPECT_EQ(IsoInitClient2(conn_, name, nullptr, 1, 0, 0, &none,
-                           ISO_PRIORITY_NONE, 10000),
-            static_cast<APIRET>(ISO_RC_NOT_REACHED));
+TEST_F(Remote, MessagesCrossAnAppcConversation)
+{
+    const uint16_t farLu = FreeTcpPort(), nearLu = FreeTcpPort();
+    std::ofstream(far_ + "/KQZAPPC.TBL") << "LOCAL FARLU " << farLu << "\n";
+    std::ofstream(far_ + "/KQZOLINT.TBL") << "ECHO LOCAL APPC - -\n";
+    std::ofstream(root + "/KQZAPPC.TBL") << "LOCAL NEARLU " << nearLu << "\nFARLU 127.0.0.1 " << farLu << "\n";
+    WriteTable("ECHO REMOTE APPC FARLU KQZOSRCL\nNOMODE REMOTE APPC FARLU ODDMODE\n");
+    StartFarServer();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open("ECHO", &s), NO_ERROR);
+    std::string back;
+    ASSERT_EQ(Echo(s, "over the conversation", back), NO_ERROR);
+    EXPECT_EQ(back, "over the conversation");
+    EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
+    // The far LU knows no such mode: the allocation is refused.
+    ISOSESSION *none = nullptr;
+    char name[] = "NOMODE";
+    EXPECT_EQ(IsoInitClient2(conn_, name, nullptr, 1, 0, 0, &none, ISO_PRIORITY_NONE, 10000),
+              static_cast<APIRET>(ISO_RC_NOT_REACHED));
 }
 
-TEST_F(Remote, OnlyServersOfferedOverTheNetworkAreReached) {
-  // The far machine has ECHO registered, but its table offers only ECHO:
-  // a name it does not offer is unknown there.
-  WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) +
-             "\nSECRET REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
-  StartFarServer();
-  ISOSESSION *s = nullptr;
-  ASSERT_EQ(Open("ECHO", &s), NO_ERROR); // the far side is up
-  ISOSESSION *hidden = nullptr;
-  EXPECT_EQ(Open("SECRET", &hidden), static_cast<APIRET>(ISO_RC_NOT_IN_TABLE));
-  EXPECT_EQ(hidden, nullptr);
+TEST_F(Remote, OnlyServersOfferedOverTheNetworkAreReached)
+{
+    // The far machine has ECHO registered, but its table offers only ECHO:
+    // a name it does not offer is unknown there.
+    WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\nSECRET REMOTE TCPIP 127.0.0.1 " +
+               std::to_string(port_) + "\n");
+    StartFarServer();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open("ECHO", &s), NO_ERROR); // the far side is up
+    ISOSESSION *hidden = nullptr;
+    EXPECT_EQ(Open("SECRET", &hidden), static_cast<APIRET>(ISO_RC_NOT_IN_TABLE));
+    EXPECT_EQ(hidden, nullptr);
 }
 
-TEST_F(Remote, TheServersEndReachesTheClient) {
-  WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
-  StartFarServer();
-  ISOSESSION *s = nullptr;
-  ASSERT_EQ(Open("ECHO", &s), NO_ERROR);
-  kill(server_, SIGKILL);
-  WaitChild(server_);
-  server_ = 0;
-  void *r = nullptr;
-  ULONG cb = 0;
-  EXPECT_EQ(IsoReceive(s, 20000, &r, &cb, nullptr),
-            static_cast<APIRET>(ISO_RC_SERVER_LOST));
+TEST_F(Remote, TheServersEndReachesTheClient)
+{
+    WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
+    StartFarServer();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open("ECHO", &s), NO_ERROR);
+    kill(server_, SIGKILL);
+    WaitChild(server_);
+    server_ = 0;
+    void *r = nullptr;
+    ULONG cb = 0;
+    EXPECT_EQ(IsoReceive(s, 20000, &r, &cb, nullptr), static_cast<APIRET>(ISO_RC_SERVER_LOST));
 }
 
 // A big-endian partner in code page 37 with hexadecimal floating point that
 // converts nothing itself: the client's codec converts both ways.
-TEST_F(Remote, AnotherPlatformIsConvertedFor) {
-  std::atomic<bool> sawRequest{false};
-  std::vector<uint8_t> requestBody;
-  const kqz::li::link::Key key = tp::RootKey();
-  FakePartner partner([&](int fd) {
-    // The partner proves the network key as every isolator program of
-    // the network does; the frames that follow travel sealed.
-    auto far = Partner::Accept(dup(fd), key);
-    if (!far)
-      return;
-    uint8_t type;
-    std::vector<uint8_t> p;
-    if (!far->Recv(type, p) || type != 1 || !far->Recv(type, p) || type != 2)
-      return;
-    std::vector<uint8_t> ok;
-    Put32(ok, 0);
-    if (!far->Send(1, KestraHello()) || !far->Send(3, ok))
-      return;
-    if (!far->Recv(type, p) || type != 4 || p.size() < 5 + 10)
-      return;
-    requestBody.assign(p.begin() + 5 + 10, p.end());
-    sawRequest = true;
-    // The answer: 42, "ABC " and 118.625, all in the partner's forms.
-    std::vector<uint8_t> data;
-    Put32(data, 0x101);
-    data.push_back(0);
-    Put32(data, 10 + 16);
-    data.push_back(1);
-    data.push_back(0); // code 256, big-endian
-    Put32(data, 7);    // a response handle the isolator replaces
-    Put32(data, 42);
-    for (uint8_t c : {0xC1, 0xC2, 0xC3, 0x40})
-      data.push_back(c);
-    for (uint8_t c : {0x42, 0x76, 0xA0, 0, 0, 0, 0, 0})
-      data.push_back(c);
-    far->Send(4, data);
-  });
-  WriteTable("KESTRA1 REMOTE TCPIP 127.0.0.1 " +
-             std::to_string(partner.Port()) + "\n");
-  ISOSESSION *s = nullptr;
-  ASSERT_EQ(Open("KESTRA1", &s), NO_ERROR);
-  ASSERT_TRUE(setenv("LC_ALL", "C.UTF-8", 1) == 0);
+TEST_F(Remote, AnotherPlatformIsConvertedFor)
+{
+    std::atomic<bool> sawRequest{false};
+    std::vector<uint8_t> requestBody;
+    const kqz::li::link::Key key = tp::RootKey();
+    FakePartner partner([&](int fd) {
+        // The partner proves the network key as every isolator program of
+        // the network does; the frames that follow travel sealed.
+        auto far = Partner::Accept(dup(fd), key);
+        if (!far)
+            return;
+        uint8_t type;
+        std::vector<uint8_t> p;
+        if (!far->Recv(type, p) || type != 1 || !far->Recv(type, p) || type != 2)
+            return;
+        std::vector<uint8_t> ok;
+        Put32(ok, 0);
+        if (!far->Send(1, KestraHello()) || !far->Send(3, ok))
+            return;
+        if (!far->Recv(type, p) || type != 4 || p.size() < 5 + 10)
+            return;
+        requestBody.assign(p.begin() + 5 + 10, p.end());
+        sawRequest = true;
+        // The answer: 42, "ABC " and 118.625, all in the partner's forms.
+        std::vector<uint8_t> data;
+        Put32(data, 0x101);
+        data.push_back(0);
+        Put32(data, 10 + 16);
+        data.push_back(1);
+        data.push_back(0); // code 256, big-endian
+        Put32(data, 7);    // a response handle the isolator replaces
+        Put32(data, 42);
+        for (uint8_t c : {0xC1, 0xC2, 0xC3, 0x40})
+            data.push_back(c);
+        for (uint8_t c : {0x42, 0x76, 0xA0, 0, 0, 0, 0, 0})
+            data.push_back(c);
+        far->Send(4, data);
+    });
+    WriteTable("KESTRA1 REMOTE TCPIP 127.0.0.1 " + std::to_string(partner.Port()) + "\n");
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open("KESTRA1", &s), NO_ERROR);
+    ASSERT_TRUE(setenv("LC_ALL", "C.UTF-8", 1) == 0);
 
-  ULONG cb = sizeof(ISOMSGHDR) + 16;
-  auto *m = static_cast<char *>(IsoAllocMsg(s, ISO_MSG_APPL, cb));
-  uint32_t n = 0x01020304;
-  double d = 1.0;
-  ASSERT_EQ(IsoPutLong(s, m + 10, &n), NO_ERROR);
-  ASSERT_EQ(IsoPutFixChar(s, m + 14, "AB", 4), NO_ERROR);
-  ASSERT_EQ(IsoPutDouble(s, m + 18, &d), NO_ERROR);
-  ASSERT_EQ(IsoSend(s, 0, cb, m, ISO_SEND_WHOLE), NO_ERROR);
+    ULONG cb = sizeof(ISOMSGHDR) + 16;
+    auto *m = static_cast<char *>(IsoAllocMsg(s, ISO_MSG_APPL, cb));
+    uint32_t n = 0x01020304;
+    double d = 1.0;
+    ASSERT_EQ(IsoPutLong(s, m + 10, &n), NO_ERROR);
+    ASSERT_EQ(IsoPutFixChar(s, m + 14, "AB", 4), NO_ERROR);
+    ASSERT_EQ(IsoPutDouble(s, m + 18, &d), NO_ERROR);
+    ASSERT_EQ(IsoSend(s, 0, cb, m, ISO_SEND_WHOLE), NO_ERROR);
 
-  void *r = nullptr;
-  ASSERT_EQ(IsoReceive(s, 10000, &r, &cb, nullptr), NO_ERROR);
-  ASSERT_TRUE(sawRequest);
-  EXPECT_EQ(requestBody,
-            (std::vector<uint8_t>{1, 2, 3, 4, 0xC1, 0xC2, 0x40, 0x40, 0x41,
-                                  0x10, 0, 0, 0, 0, 0, 0}));
-  ASSERT_EQ(cb, 26u);
-  auto *reply = static_cast<char *>(r);
-  EXPECT_EQ(reinterpret_cast<ISOMSGHDR *>(reply)->usCode, ISO_MSG_APPL);
-  uint32_t got = 0;
-  char text[5];
-  double value = 0;
-  ASSERT_EQ(IsoGetLong(s, &got, reply + 10), NO_ERROR);
-  ASSERT_EQ(IsoGetFixChar(s, text, reply + 14, 1, 4), NO_ERROR);
-  ASSERT_EQ(IsoGetDouble(s, &value, reply + 18), NO_ERROR);
-  EXPECT_EQ(got, 42u);
-  EXPECT_STREQ(text, "ABC");
-  EXPECT_EQ(value, 118.625);
-  IsoFreeMsg(s, r);
+    void *r = nullptr;
+    ASSERT_EQ(IsoReceive(s, 10000, &r, &cb, nullptr), NO_ERROR);
+    ASSERT_TRUE(sawRequest);
+    EXPECT_EQ(requestBody, (std::vector<uint8_t>{1, 2, 3, 4, 0xC1, 0xC2, 0x40, 0x40, 0x41, 0x10, 0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(cb, 26u);
+    auto *reply = static_cast<char *>(r);
+    EXPECT_EQ(reinterpret_cast<ISOMSGHDR *>(reply)->usCode, ISO_MSG_APPL);
+    uint32_t got = 0;
+    char text[5];
+    double value = 0;
+    ASSERT_EQ(IsoGetLong(s, &got, reply + 10), NO_ERROR);
+    ASSERT_EQ(IsoGetFixChar(s, text, reply + 14, 1, 4), NO_ERROR);
+    ASSERT_EQ(IsoGetDouble(s, &value, reply + 18), NO_ERROR);
+    EXPECT_EQ(got, 42u);
+    EXPECT_STREQ(text, "ABC");
+    EXPECT_EQ(value, 118.625);
+    IsoFreeMsg(s, r);
 }
 
 // Whatever comes over the network, the far isolator neither crashes nor
 // hangs: random bytes, then bad frames, then a real session still works.
-TEST_F(Remote, MalformedFramesEndOnlyTheirConversation) {
-  WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
-  StartFarServer();
-  ISOSESSION *s = nullptr;
-  ASSERT_EQ(Open("ECHO", &s), NO_ERROR);
+TEST_F(Remote, MalformedFramesEndOnlyTheirConversation)
+{
+    WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
+    StartFarServer();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open("ECHO", &s), NO_ERROR);
 
-  std::mt19937 rng(20261217);
-  auto garbage = [&](std::vector<uint8_t> bytes) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port_);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
-      send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      shutdown(fd, SHUT_WR);
-      char sink[256];
-      while (recv(fd, sink, sizeof sink, 0) > 0) {
-      }
+    std::mt19937 rng(20261217);
+    auto garbage = [&](std::vector<uint8_t> bytes) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port_);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+            send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            shutdown(fd, SHUT_WR);
+            char sink[256];
+            while (recv(fd, sink, sizeof sink, 0) > 0) {
+            }
+        }
+        close(fd);
+    };
+    for (int i = 0; i < 100; ++i) {
+        std::vector<uint8_t> bytes(rng() % 200);
+        for (auto &b : bytes)
+            b = static_cast<uint8_t>(rng());
+        garbage(bytes);
     }
-    close(fd);
-  };
-  for (int i = 0; i < 100; ++i) {
-    std::vector<uint8_t> bytes(rng() % 200);
-    for (auto &b : bytes)
-      b = static_cast<uint8_t>(rng());
-    garbage(bytes);
-  }
-  std::vector<uint8_t> f;
-  Put32(f, 0xFFFFFFFFu); // a frame far too long
-  f.push_back(1);
-  garbage(f);
-  f.clear();
-  Frame(f, 1, KestraHello());
-  std::vector<uint8_t> open(40, 0);
-  std::memcpy(open.data(), "ECHO", 4);
-  Frame(f, 2, open);
-  std::vector<uint8_t> data;
-  Put32(data, 0x101);
-  data.push_back(0);
-  data.insert(data.end(), {0, 0}); // a first piece shorter than a header
-  Frame(f, 4, data);
-  garbage(f);
+    std::vector<uint8_t> f;
+    Put32(f, 0xFFFFFFFFu); // a frame far too long
+    f.push_back(1);
+    garbage(f);
+    f.clear();
+    Frame(f, 1, KestraHello());
+    std::vector<uint8_t> open(40, 0);
+    std::memcpy(open.data(), "ECHO", 4);
+    Frame(f, 2, open);
+    std::vector<uint8_t> data;
+    Put32(data, 0x101);
+    data.push_back(0);
+    data.insert(data.end(), {0, 0}); // a first piece shorter than a header
+    Frame(f, 4, data);
+    garbage(f);
 
-  std::string back;
-  ASSERT_EQ(Echo(s, "still here", back), NO_ERROR);
-  EXPECT_EQ(back, "still here");
+    std::string back;
+    ASSERT_EQ(Echo(s, "still here", back), NO_ERROR);
+    EXPECT_EQ(back, "still here");
 }
 
 // A partner that proves the network key opens a session with the far ECHO
 // server, as a near isolator program would.
-std::unique_ptr<Partner> OpenEcho(uint16_t port,
-                                  const kqz::li::link::Key &key) {
-  // Until the far server has registered.
-  for (int i = 0; i < 200; ++i) {
-    auto p = Partner::Connect(port, key);
-    uint8_t type = 0;
-    std::vector<uint8_t> in;
-    if (!p || !p->Send(1, tp::HelloPayload('L', true, 0, "UNIX", "TESTWS")) ||
-        !p->Send(2, tp::OpenPayload("ECHO")) || !p->Recv(type, in) ||
-        type != 1 || !p->Recv(type, in) || type != 3 || in.size() != 4)
-      return nullptr;
-    if (in == std::vector<uint8_t>{0, 0, 0, 0})
-      return p;
-    DosSleep(50);
-  }
-  return nullptr;
+std::unique_ptr<Partner> OpenEcho(uint16_t port, const kqz::li::link::Key &key)
+{
+    // Until the far server has registered.
+    for (int i = 0; i < 200; ++i) {
+        auto p = Partner::Connect(port, key);
+        uint8_t type = 0;
+        std::vector<uint8_t> in;
+        if (!p || !p->Send(1, tp::HelloPayload('L', true, 0, "UNIX", "TESTWS")) ||
+            !p->Send(2, tp::OpenPayload("ECHO")) || !p->Recv(type, in) || type != 1 || !p->Recv(type, in) ||
+            type != 3 || in.size() != 4)
+            return nullptr;
+        if (in == std::vector<uint8_t>{0, 0, 0, 0})
+            return p;
+        DosSleep(50);
+    }
+    return nullptr;
 }
 
 // The echo of a text over a partner's session; empty when none came.
-std::string EchoOver(Partner &p, const std::string &text) {
-  uint8_t type = 0;
-  std::vector<uint8_t> in;
-  if (!p.Send(4, tp::DataPayload(LT_ECHO, text)) || !p.Recv(type, in) ||
-      type != 4 || in.size() < 15)
-    return {};
-  return std::string(in.begin() + 15, in.end());
+std::string EchoOver(Partner &p, const std::string &text)
+{
+    uint8_t type = 0;
+    std::vector<uint8_t> in;
+    if (!p.Send(4, tp::DataPayload(LT_ECHO, text)) || !p.Recv(type, in) || type != 4 || in.size() < 15)
+        return {};
+    return std::string(in.begin() + 15, in.end());
 }
 
 // Only isolator programs that hold the network key reach each other: a near
 // isolator with another key, or with none, is refused before any server
 // sees it, and so is a peer speaking the frames in the clear.
-TEST_F(Remote, OnlyPartnersWithTheNetworkKeyAreServed) {
-  WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
-  StartFarServer();
-  const kqz::li::link::Key key = tp::RootKey();
-  ASSERT_NE(OpenEcho(port_, key),
-            nullptr); // the far side is up, and serves the key
+TEST_F(Remote, OnlyPartnersWithTheNetworkKeyAreServed)
+{
+    WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
+    StartFarServer();
+    const kqz::li::link::Key key = tp::RootKey();
+    ASSERT_NE(OpenEcho(port_, key), nullptr); // the far side is up, and serves the key
 
-  kqz::li::link::Key other = key;
-  other[7] ^= 0x40;
-  EXPECT_EQ(Partner::Connect(port_, other), nullptr);
+    kqz::li::link::Key other = key;
+    other[7] ^= 0x40;
+    EXPECT_EQ(Partner::Connect(port_, other), nullptr);
 
-  // A peer of the frames without the opening gets nothing back.
-  {
-    std::vector<uint8_t> f;
-    Frame(f, 1, KestraHello());
-    std::vector<uint8_t> open(40, 0);
-    std::memcpy(open.data(), "ECHO", 4);
-    Frame(f, 2, open);
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port_);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    send(fd, f.data(), f.size(), MSG_NOSIGNAL);
-    timeval limit{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    char b[64];
-    EXPECT_LE(recv(fd, b, sizeof b, 0), 0);
-    close(fd);
-  }
-
-  // The near isolator program reads its key at start.
-  struct Case {
-    const char *what;
-    bool hasKey;
-  };
-  for (const Case c : {Case{"another key", true}, Case{"no key", false}}) {
-    SCOPED_TRACE(c.what);
-    if (conn_)
-      IsoDisconnect(conn_);
-    conn_ = nullptr;
-    Stop(root);
-    setenv("KQZROOT", root.c_str(), 1);
-    const std::string path = root + "/" + kqz::li::link::kKeyFile;
-    std::remove(path.c_str());
-    if (c.hasKey) {
-      ASSERT_EQ(kqz::li::link::WriteKey(path, other),
-                kqz::li::link::KeyRc::kOk);
+    // A peer of the frames without the opening gets nothing back.
+    {
+        std::vector<uint8_t> f;
+        Frame(f, 1, KestraHello());
+        std::vector<uint8_t> open(40, 0);
+        std::memcpy(open.data(), "ECHO", 4);
+        Frame(f, 2, open);
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port_);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        send(fd, f.data(), f.size(), MSG_NOSIGNAL);
+        timeval limit{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char b[64];
+        EXPECT_LE(recv(fd, b, sizeof b, 0), 0);
+        close(fd);
     }
-    ASSERT_EQ(IsoConnect("NEARCLIENT", &conn_), NO_ERROR);
-    ISOSESSION *s = nullptr;
-    char name[] = "ECHO";
-    EXPECT_EQ(IsoInitClient2(conn_, name, nullptr, 1, 0, 0, &s,
-                             ISO_PRIORITY_NONE, 10000),
-              static_cast<APIRET>(ISO_RC_NOT_REACHED));
-    EXPECT_EQ(s, nullptr);
-  }
+
+    // The near isolator program reads its key at start.
+    struct Case {
+        const char *what;
+        bool hasKey;
+    };
+    for (const Case c : {Case{"another key", true}, Case{"no key", false}}) {
+        SCOPED_TRACE(c.what);
+        if (conn_)
+            IsoDisconnect(conn_);
+        conn_ = nullptr;
+        Stop(root);
+        setenv("KQZROOT", root.c_str(), 1);
+        const std::string path = root + "/" + kqz::li::link::kKeyFile;
+        std::remove(path.c_str());
+        if (c.hasKey) {
+            ASSERT_EQ(kqz::li::link::WriteKey(path, other), kqz::li::link::KeyRc::kOk);
+        }
+        ASSERT_EQ(IsoConnect("NEARCLIENT", &conn_), NO_ERROR);
+        ISOSESSION *s = nullptr;
+        char name[] = "ECHO";
+        EXPECT_EQ(IsoInitClient2(conn_, name, nullptr, 1, 0, 0, &s, ISO_PRIORITY_NONE, 10000),
+                  static_cast<APIRET>(ISO_RC_NOT_REACHED));
+        EXPECT_EQ(s, nullptr);
+    }
 }
 
 // Whoever changes a sealed record, or sends one again, ends the link: the
 // far isolator program closes the connection and the server answers nothing.
-TEST_F(Remote, AChangedOrReplayedRecordEndsTheLink) {
-  StartFarServer();
-  const kqz::li::link::Key key = tp::RootKey();
-  enum class Harm { kFlipABit, kReplay };
-  for (Harm harm : {Harm::kFlipABit, Harm::kReplay}) {
-    SCOPED_TRACE(harm == Harm::kFlipABit ? "a flipped bit"
-                                         : "a replayed record");
+TEST_F(Remote, AChangedOrReplayedRecordEndsTheLink)
+{
+    StartFarServer();
+    const kqz::li::link::Key key = tp::RootKey();
+    enum class Harm { kFlipABit, kReplay };
+    for (Harm harm : {Harm::kFlipABit, Harm::kReplay}) {
+        SCOPED_TRACE(harm == Harm::kFlipABit ? "a flipped bit" : "a replayed record");
+        auto p = OpenEcho(port_, key);
+        ASSERT_NE(p, nullptr);
+        std::vector<uint8_t> record = p->Sealed(4, tp::DataPayload(LT_ECHO, "first"));
+        ASSERT_TRUE(p->SendRaw(record));
+        uint8_t type = 0;
+        std::vector<uint8_t> in;
+        ASSERT_TRUE(p->Recv(type, in));
+        ASSERT_EQ(std::string(in.begin() + 15, in.end()), "first");
+        if (harm == Harm::kFlipABit) {
+            record = p->Sealed(4, tp::DataPayload(LT_ECHO, "second"));
+            record[record.size() / 2] ^= 0x10;
+        }
+        ASSERT_TRUE(p->SendRaw(record));
+        EXPECT_TRUE(p->EndedByTheOtherSide());
+    }
+    // The far side serves others as before.
     auto p = OpenEcho(port_, key);
     ASSERT_NE(p, nullptr);
-    std::vector<uint8_t> record =
-        p->Sealed(4, tp::DataPayload(LT_ECHO, "first"));
-    ASSERT_TRUE(p->SendRaw(record));
-    uint8_t type = 0;
-    std::vector<uint8_t> in;
-    ASSERT_TRUE(p->Recv(type, in));
-    ASSERT_EQ(std::string(in.begin() + 15, in.end()), "first");
-    if (harm == Harm::kFlipABit) {
-      record = p->Sealed(4, tp::DataPayload(LT_ECHO, "second"));
-      record[record.size() / 2] ^= 0x10;
-    }
-    ASSERT_TRUE(p->SendRaw(record));
-    EXPECT_TRUE(p->EndedByTheOtherSide());
-  }
-  // The far side serves others as before.
-  auto p = OpenEcho(port_, key);
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(EchoOver(*p, "still served"), "still served");
+    EXPECT_EQ(EchoOver(*p, "still served"), "still served");
 }
 
 // A peer that sends its opening a byte at a time, until the far side ends
 // the connection or it gives up.
 class Trickler {
 public:
-  Trickler(uint16_t port, std::vector<uint8_t> bytes)
-      : thread_([this, port, bytes] { Run(port, bytes); }) {}
-  ~Trickler() { thread_.join(); }
-  void WaitStarted() const {
-    while (sent_ < 2 && !done_)
-      DosSleep(20);
-  }
-  bool GaveUp() const { return gaveUp_; }
-  // Waits for the end: true when the far side ended the connection.
-  bool EndedByTheFarSide() {
-    thread_.join();
-    thread_ = std::thread([] {});
-    return done_ && !gaveUp_;
-  }
+    Trickler(uint16_t port, std::vector<uint8_t> bytes) : thread_([this, port, bytes] { Run(port, bytes); }) {}
+    ~Trickler() { thread_.join(); }
+    void WaitStarted() const
+    {
+        while (sent_ < 2 && !done_)
+            DosSleep(20);
+    }
+    bool GaveUp() const { return gaveUp_; }
+    // Waits for the end: true when the far side ended the connection.
+    bool EndedByTheFarSide()
+    {
+        thread_.join();
+        thread_ = std::thread([] {});
+        return done_ && !gaveUp_;
+    }
 
 private:
-  void Run(uint16_t port, const std::vector<uint8_t> &bytes) {
-    int fd = -1;
-    for (int i = 0; i < 200 && fd < 0; ++i) {
-      fd = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(port);
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(fd);
-        fd = -1;
-        DosSleep(50);
-      }
+    void Run(uint16_t port, const std::vector<uint8_t> &bytes)
+    {
+        int fd = -1;
+        for (int i = 0; i < 200 && fd < 0; ++i) {
+            fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+                close(fd);
+                fd = -1;
+                DosSleep(50);
+            }
+        }
+        for (size_t i = 0; fd >= 0 && i < bytes.size() && i < kBytes; ++i) {
+            char b;
+            if (send(fd, &bytes[i], 1, MSG_NOSIGNAL) != 1 || recv(fd, &b, 1, MSG_DONTWAIT) == 0)
+                break;
+            ++sent_;
+            DosSleep(kEveryMs);
+        }
+        gaveUp_ = fd < 0 || sent_ == std::min(bytes.size(), kBytes);
+        if (fd >= 0)
+            close(fd);
+        done_ = true;
     }
-    for (size_t i = 0; fd >= 0 && i < bytes.size() && i < kBytes; ++i) {
-      char b;
-      if (send(fd, &bytes[i], 1, MSG_NOSIGNAL) != 1 ||
-          recv(fd, &b, 1, MSG_DONTWAIT) == 0)
-        break;
-      ++sent_;
-      DosSleep(kEveryMs);
-    }
-    gaveUp_ = fd < 0 || sent_ == std::min(bytes.size(), kBytes);
-    if (fd >= 0)
-      close(fd);
-    done_ = true;
-  }
-  static constexpr size_t kBytes = 35; // about 7 s of trickling
-  static constexpr ULONG kEveryMs = 200;
-  std::atomic<size_t> sent_{0};
-  std::atomic<bool> gaveUp_{false}, done_{false};
-  std::thread thread_;
+    static constexpr size_t kBytes = 35; // about 7 s of trickling
+    static constexpr ULONG kEveryMs = 200;
+    std::atomic<size_t> sent_{0};
+    std::atomic<bool> gaveUp_{false}, done_{false};
+    std::thread thread_;
 };
 
 // Each partner's opening has one deadline for the whole of it, and is read
 // off the accepting thread: a peer trickling its opening is ended at the
 // deadline, and holds up no other session while it trickles, over TCP/IP
 // (in the sealed opening) and over APPC (in the conversation's allocation).
-TEST_F(Remote, ATricklingOpeningHoldsUpNoOneAndEndsAtItsDeadline) {
-  setenv("KQZISOHELLOTIMEOUT", "1", 1);
-  const uint16_t farLu = FreeTcpPort(), nearLu = FreeTcpPort();
-  std::ofstream(far_ + "/KQZAPPC.TBL") << "LOCAL FARLU " << farLu << "\n";
-  std::ofstream(far_ + "/KQZOLINT.TBL")
-      << "ECHO LOCAL TCPIP - " << port_ << "\nAECHO LOCAL APPC - -\n";
-  std::ofstream(root + "/KQZAPPC.TBL")
-      << "LOCAL NEARLU " << nearLu << "\nFARLU 127.0.0.1 " << farLu << "\n";
-  WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) +
-             "\nAECHO REMOTE APPC FARLU KQZOSRCL\n");
-  const std::string far = far_;
-  server_ = ForkChild([far] {
-    setenv("KQZROOT", far.c_str(), 1);
-    return LtServeEcho("ECHO", 20000, false);
-  });
-  pid_t appcServer = ForkChild([far] {
-    setenv("KQZROOT", far.c_str(), 1);
-    return LtServeEcho("AECHO", 20000, false);
-  });
-  std::vector<uint8_t> offer = {'K', 'Q', 'Z', 'L', 1};
-  offer.resize(kqz::li::link::kOfferLen, 0x5A);
-  std::vector<uint8_t> allocation = {'L', 'U', '6', '2'};
-  allocation.resize(4 + 4 * 8, ' ');
-  struct Case {
-    const char *server;
-    uint16_t port;
-    const std::vector<uint8_t> &opening;
-  };
-  for (const Case &c :
-       {Case{"ECHO", port_, offer}, Case{"AECHO", farLu, allocation}}) {
-    SCOPED_TRACE(c.server);
-    Trickler slow(c.port, c.opening);
-    slow.WaitStarted();
-    ISOSESSION *s = nullptr;
-    ASSERT_EQ(Open(c.server, &s), NO_ERROR);
-    std::string back;
-    ASSERT_EQ(Echo(s, "beside a trickle", back), NO_ERROR);
-    EXPECT_EQ(back, "beside a trickle");
-    EXPECT_FALSE(slow.GaveUp()) << "the session waited for the trickling peer";
-    EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
-    EXPECT_TRUE(slow.EndedByTheFarSide());
-  }
-  kill(appcServer, SIGKILL);
-  WaitChild(appcServer);
+TEST_F(Remote, ATricklingOpeningHoldsUpNoOneAndEndsAtItsDeadline)
+{
+    setenv("KQZISOHELLOTIMEOUT", "1", 1);
+    const uint16_t farLu = FreeTcpPort(), nearLu = FreeTcpPort();
+    std::ofstream(far_ + "/KQZAPPC.TBL") << "LOCAL FARLU " << farLu << "\n";
+    std::ofstream(far_ + "/KQZOLINT.TBL") << "ECHO LOCAL TCPIP - " << port_ << "\nAECHO LOCAL APPC - -\n";
+    std::ofstream(root + "/KQZAPPC.TBL") << "LOCAL NEARLU " << nearLu << "\nFARLU 127.0.0.1 " << farLu << "\n";
+    WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\nAECHO REMOTE APPC FARLU KQZOSRCL\n");
+    const std::string far = far_;
+    server_ = ForkChild([far] {
+        setenv("KQZROOT", far.c_str(), 1);
+        return LtServeEcho("ECHO", 20000, false);
+    });
+    pid_t appcServer = ForkChild([far] {
+        setenv("KQZROOT", far.c_str(), 1);
+        return LtServeEcho("AECHO", 20000, false);
+    });
+    std::vector<uint8_t> offer = {'K', 'Q', 'Z', 'L', 1};
+    offer.resize(kqz::li::link::kOfferLen, 0x5A);
+    std::vector<uint8_t> allocation = {'L', 'U', '6', '2'};
+    allocation.resize(4 + 4 * 8, ' ');
+    struct Case {
+        const char *server;
+        uint16_t port;
+        const std::vector<uint8_t> &opening;
+    };
+    for (const Case &c : {Case{"ECHO", port_, offer}, Case{"AECHO", farLu, allocation}}) {
+        SCOPED_TRACE(c.server);
+        Trickler slow(c.port, c.opening);
+        slow.WaitStarted();
+        ISOSESSION *s = nullptr;
+        ASSERT_EQ(Open(c.server, &s), NO_ERROR);
+        std::string back;
+        ASSERT_EQ(Echo(s, "beside a trickle", back), NO_ERROR);
+        EXPECT_EQ(back, "beside a trickle");
+        EXPECT_FALSE(slow.GaveUp()) << "the session waited for the trickling peer";
+        EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
+        EXPECT_TRUE(slow.EndedByTheFarSide());
+    }
+    kill(appcServer, SIGKILL);
+    WaitChild(appcServer);
 }
 
 // Partners' connections beyond the cap are refused at once; the sessions
 // that stand go on, and once a connection ends a new session comes in.
-TEST_F(Remote, ConnectionsBeyondTheCapAreRefused) {
-  setenv("KQZISOMAXCONN", "2", 1);
-  WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
-  StartFarServer();
-  ISOSESSION *s = nullptr;
-  ASSERT_EQ(Open("ECHO", &s), NO_ERROR); // one connection
-  auto dial = [&] {
+TEST_F(Remote, ConnectionsBeyondTheCapAreRefused)
+{
+    setenv("KQZISOMAXCONN", "2", 1);
+    WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
+    StartFarServer();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open("ECHO", &s), NO_ERROR); // one connection
+    auto dial = [&] {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port_);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        timeval limit{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        return fd;
+    };
+    const int idle = dial(); // two: the cap
+    DosSleep(100);
+    const int over = dial();
+    char b;
+    EXPECT_EQ(recv(over, &b, 1, 0), 0) << "a connection over the cap was kept";
+    close(over);
+    std::string back;
+    ASSERT_EQ(Echo(s, "still served", back), NO_ERROR);
+    EXPECT_EQ(back, "still served");
+    close(idle);
+    ISOSESSION *again = nullptr;
+    ASSERT_EQ(Open("ECHO", &again), NO_ERROR);
+    ASSERT_EQ(Echo(again, "a new one", back), NO_ERROR);
+    EXPECT_EQ(back, "a new one");
+}
+
+// How the isolator program starts with what the table offers other machines.
+class IsolatorStart : public FreshRoot {
+protected:
+    // Runs the isolator program with its output in a file; its process.
+    pid_t Start()
+    {
+        const std::string out = root + "/LOG/start.out";
+        return ForkChild([out] {
+            if (!std::freopen(out.c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0)
+                return 98;
+            execl(LI_ISOLATOR, LI_ISOLATOR, static_cast<char *>(nullptr));
+            return 97;
+        });
+    }
+    std::string Output() const
+    {
+        std::ifstream in(root + "/LOG/start.out");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Waits up to 10 s for the text in the output.
+    bool Said(const std::string &text) const
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (Output().find(text) != std::string::npos)
+                return true;
+            DosSleep(50);
+        }
+        return false;
+    }
+};
+
+// A port the table offers that cannot be listened on is an error at start:
+// the program ends with a non-zero status and says why.
+TEST_F(IsolatorStart, APortThatCannotBeOpenedEndsTheStart)
+{
+    ASSERT_TRUE(tp::ShareKey(root, {}));
+    int holder = socket(AF_INET6, SOCK_STREAM, 0);
+    int zero = 0;
+    setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(holder, reinterpret_cast<sockaddr *>(&a), &len);
+    const std::string port = std::to_string(ntohs(a.sin6_port));
+    std::ofstream(root + "/KQZOLINT.TBL") << "ECHO LOCAL TCPIP - " << port << "\n";
+    const pid_t pid = Start();
+    int status = -1;
+    for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        DosSleep(50);
+    close(holder);
+    if (kill(pid, 0) == 0) {
+        ADD_FAILURE() << "the isolator program went on without its port";
+        RunProgram("KQZOLIIK");
+        WaitChild(pid);
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    }
+    EXPECT_NE(Output().find("cannot listen on TCP/IP port " + port), std::string::npos) << Output();
+}
+
+// Without a network key the program offers nothing to other machines, and
+// says so at start.
+TEST_F(IsolatorStart, WithoutANetworkKeyNothingIsOffered)
+{
+    const uint16_t port = FreeTcpPort();
+    std::ofstream(root + "/KQZOLINT.TBL") << "ECHO LOCAL TCPIP - " << port << "\n";
+    const pid_t pid = Start();
+    EXPECT_TRUE(Said("no network key")) << Output();
+    EXPECT_TRUE(Said("running")) << Output();
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(port_);
+    a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    timeval limit{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    return fd;
-  };
-  const int idle = dial(); // two: the cap
-  DosSleep(100);
-  const int over = dial();
-  char b;
-  EXPECT_EQ(recv(over, &b, 1, 0), 0) << "a connection over the cap was kept";
-  close(over);
-  std::string back;
-  ASSERT_EQ(Echo(s, "still served", back), NO_ERROR);
-  EXPECT_EQ(back, "still served");
-  close(idle);
-  ISOSESSION *again = nullptr;
-  ASSERT_EQ(Open("ECHO", &again), NO_ERROR);
-  ASSERT_EQ(Echo(again, "a new one", back), NO_ERROR);
-  EXPECT_EQ(back, "a new one");
+    EXPECT_NE(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    close(fd);
+    EXPECT_EQ(RunProgram("KQZOLIIK"), 0);
+    EXPECT_EQ(WaitChild(pid), 0);
 }
 
 } // namespace
