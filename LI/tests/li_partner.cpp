@@ -58,21 +58,26 @@ bool ShareKey(const std::string &from, const std::vector<std::string> &to)
     return true;
 }
 
-std::unique_ptr<Partner> Partner::Connect(uint16_t port, const link::Key &key)
+int Dial(uint16_t port, int tries)
 {
-    int fd = -1;
-    for (int i = 0; i < 200 && fd < 0; ++i) {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    for (int i = 0; i < tries; ++i) {
+        if (i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-            close(fd);
-            fd = -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+            return fd;
+        close(fd);
     }
+    return -1;
+}
+
+std::unique_ptr<Partner> Partner::Connect(uint16_t port, const link::Key &key)
+{
+    const int fd = Dial(port, 200);
     if (fd < 0)
         return nullptr;
     int one = 1;

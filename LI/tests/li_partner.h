@@ -20,6 +20,10 @@ link::Key RootKey();
 // to each other root: the roots of one test are machines of one network.
 bool ShareKey(const std::string &from, const std::vector<std::string> &to);
 
+// A TCP connection to the loopback port, tried `tries` times 50 ms apart
+// while nobody listens; -1 when none came.
+int Dial(uint16_t port, int tries = 1);
+
 class Partner {
 public:
     // Connects to the loopback port and proves the key as a connecting

@@ -462,12 +462,8 @@ TEST_F(Remote, OnlyPartnersWithTheNetworkKeyAreServed)
         std::vector<uint8_t> open(40, 0);
         std::memcpy(open.data(), "ECHO", 4);
         Frame(f, 2, open);
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port_);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        const int fd = tp::Dial(port_);
+        ASSERT_GE(fd, 0);
         send(fd, f.data(), f.size(), MSG_NOSIGNAL);
         timeval limit{10, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -555,19 +551,7 @@ public:
 private:
     void Run(uint16_t port, const std::vector<uint8_t> &bytes)
     {
-        int fd = -1;
-        for (int i = 0; i < 200 && fd < 0; ++i) {
-            fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(port);
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-                close(fd);
-                fd = -1;
-                DosSleep(50);
-            }
-        }
+        const int fd = tp::Dial(port, 200);
         for (size_t i = 0; fd >= 0 && i < bytes.size() && i < kBytes; ++i) {
             char b;
             if (send(fd, &bytes[i], 1, MSG_NOSIGNAL) != 1 || recv(fd, &b, 1, MSG_DONTWAIT) == 0)
@@ -644,12 +628,8 @@ TEST_F(Remote, ConnectionsBeyondTheCapAreRefused)
     ISOSESSION *s = nullptr;
     ASSERT_EQ(Open("ECHO", &s), NO_ERROR); // one connection
     auto dial = [&] {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port_);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        const int fd = tp::Dial(port_);
+        EXPECT_GE(fd, 0);
         timeval limit{5, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         return fd;
@@ -742,13 +722,10 @@ TEST_F(IsolatorStart, WithoutANetworkKeyNothingIsOffered)
     const pid_t pid = Start();
     EXPECT_TRUE(Said("no network key")) << Output();
     EXPECT_TRUE(Said("running")) << Output();
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_NE(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    close(fd);
+    const int fd = tp::Dial(port);
+    EXPECT_LT(fd, 0) << "the port is listened on";
+    if (fd >= 0)
+        close(fd);
     EXPECT_EQ(RunProgram("KQZOLIIK"), 0);
     EXPECT_EQ(WaitChild(pid), 0);
 }
