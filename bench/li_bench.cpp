@@ -19,6 +19,7 @@
  * does; KQZLIBENCH_NOPIN=1 leaves the placement to the scheduler, which
  * changes the figures more than anything measured here (print both).
  */
+#include "seclink.h"
 #include "benchpin.h"
 #include "kqzli.h"
 
@@ -346,6 +347,11 @@ int main()
     const std::string port = std::to_string(FreePort());
     std::ofstream(root + "/KQZOLINT.TBL") << "RBENCH REMOTE TCPIP 127.0.0.1 " << port << "\n";
     std::ofstream(far + "/KQZOLINT.TBL") << "RBENCH LOCAL TCPIP - " << port << "\n";
+    // The two roots are machines of one network: one network key for both.
+    const kqz::li::link::Key key = kqz::li::link::NewKey();
+    for (const std::string &r : {root, far})
+        if (kqz::li::link::WriteKey(r + "/" + kqz::li::link::kKeyFile, key) != kqz::li::link::KeyRc::kOk)
+            return 1;
     setenv("KQZROOT", root.c_str(), 1);
 
     // The isolator first, on its own, so that neither side of the benchmark

@@ -12,6 +12,7 @@
 #include "netable.h"
 #include "ownedqueue.h"
 #include "remote.h"
+#include "seclink.h"
 
 #include "kqzstor.h"
 #include "kqz/dos_mem.h"
@@ -22,12 +23,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,7 +125,9 @@ public:
             kLog.Error("%s", err.c_str());
     }
     size_t TableSize() const { return table_.Size(); }
-    void StartRemote();
+    // Offers this machine's servers to other machines; false when a port or
+    // the LU cannot be listened on.
+    bool StartRemote(kqz::li::remote::Settings settings);
     // Serves the queue until a terminate request, a failed read or the
     // removal of the root.
     void Serve(HQUEUE hq);
@@ -427,9 +432,13 @@ bool Isolator::FindEntry(const std::string &name, NetEntry &out)
 
 // Partners on other machines reach the servers that the table offers over
 // TCP/IP on the entries' ports and on the port KQZSOCK names, and over APPC
-// when this machine has an LU.
-void Isolator::StartRemote()
+// when this machine has an LU; but only partners that hold the network key.
+bool Isolator::StartRemote(kqz::li::remote::Settings settings)
 {
+    const bool keyed = settings.key.has_value();
+    links_.Configure(std::move(settings));
+    if (!keyed)
+        return true;
     std::vector<std::string> ports;
     for (const NetEntry &e : table_.Entries())
         if (e.local && e.type == 'T' && !e.second.empty())
@@ -442,14 +451,28 @@ void Isolator::StartRemote()
     for (const NetEntry &e : table_.Entries())
         if (e.type == 'A' && !e.second.empty())
             modes.push_back(e.second);
-    if (links_.ListenAppc(modes))
+    const kqz::appc::Rc appc = links_.ListenAppc(modes);
+    if (appc == kqz::appc::kOk) {
         kLog.Info("accepting APPC conversations");
+    } else if (appc != kqz::appc::kNoDirectory) {
+        kLog.Error("cannot accept APPC conversations on this machine's LU (%u): is its port in use?", appc);
+        return false;
+    }
     for (const std::string &p : ports) {
         char *end = nullptr;
+        errno = 0;
         unsigned long port = std::strtoul(p.c_str(), &end, 10);
-        bool ok = *end == '\0' && port > 0 && port < 65536 && links_.ListenOn(static_cast<uint16_t>(port));
-        kLog.Info("%s TCP/IP port %s", ok ? "listening on" : "cannot listen on", p.c_str());
+        if (*end != '\0' || port == 0 || port > 65535) {
+            kLog.Error("cannot listen on TCP/IP port %s: not a port number", p.c_str());
+            return false;
+        }
+        if (!links_.ListenOn(static_cast<uint16_t>(port))) {
+            kLog.Error("cannot listen on TCP/IP port %s: %s", p.c_str(), std::strerror(errno));
+            return false;
+        }
+        kLog.Info("listening on TCP/IP port %s", p.c_str());
     }
+    return true;
 }
 
 bool Isolator::Dispatch(const Control &m, PID pid)
@@ -505,10 +528,47 @@ void Isolator::CloseConnections()
         DosCloseQueue(c.hq);
 }
 
+// The network key, or none (told in the log: then nothing is offered to
+// other machines and no session with them is opened).
+std::optional<kqz::li::link::Key> NetworkKey()
+{
+    namespace link = kqz::li::link;
+    link::Key key;
+    const std::string path = link::KeyPath();
+    const link::KeyRc rc = link::ReadKey(path, key);
+    if (rc == link::KeyRc::kOk)
+        return key;
+    kLog.Error("no network key (%s: %s): nothing is offered to other machines and none is reached; "
+               "make one with KQZOLIIS -makekey and copy it to every machine of the network",
+               path.c_str(), link::KeyProblem(rc));
+    return std::nullopt;
+}
+
+// KQZOLIIS -makekey: a new network key for this root, never over one that exists.
+int MakeKey()
+{
+    namespace link = kqz::li::link;
+    const std::string path = link::KeyPath();
+    const link::KeyRc rc = link::WriteKey(path, link::NewKey());
+    if (rc != link::KeyRc::kOk) {
+        kLog.Error("the network key %s cannot be made: %s", path.c_str(), link::KeyProblem(rc));
+        return 1;
+    }
+    kLog.Info("network key made in %s; copy it (owner-only) to the same place on every machine of the network",
+              path.c_str());
+    return 0;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "-makekey") == 0)
+        return MakeKey();
+    if (argc > 1) {
+        kLog.Error("usage: KQZOLIIS [-makekey]");
+        return 2;
+    }
     HQUEUE hq = 0;
     APIRET rc = DosCreateQueue(&hq, QUE_FIFO, ISO_QUEUE_NAME);
     if (rc != NO_ERROR) {
@@ -518,7 +578,11 @@ int main()
     // The link threads hold the isolator until the process ends.
     static Isolator isolator(HostPart());
     isolator.LoadTable(std::string(KqzRootDir()) + "/KQZOLINT.TBL");
-    isolator.StartRemote();
+    if (!isolator.StartRemote(kqz::li::remote::SettingsFromEnvironment(NetworkKey()))) {
+        DosCloseQueue(hq);
+        kLog.Error("ended: what the network table offers cannot be offered");
+        return 1;
+    }
     kLog.Info("running, process %u, %zu network table entries", DosQueryPid(), isolator.TableSize());
     isolator.Serve(hq);
     isolator.CloseConnections();

@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <strings.h>
 #include <cstdio>
 #include <cstring>
@@ -46,7 +48,7 @@ constexpr ULONG kReqMore = proto::kRequestMore;
 constexpr ULONG kReqBase = proto::kRequestBase;
 constexpr ULONG kSliceMs = 500;
 constexpr int kConnectMs = 5000;
-constexpr int kHandshakeSeconds = 30;
+constexpr int kAnswerSeconds = 30;   // for a server here to take or refuse a partner's session
 constexpr uint32_t kLinkSession = 1; // the isolator's session id on either side
 constexpr const char *kTransactionProgram = "KQZI";
 constexpr const char *kDefaultMode = "KQZOKAL";
@@ -75,17 +77,6 @@ bool SendFrame(tcp::Channel &c, const std::vector<uint8_t> &f)
     return c.Send(f.data(), f.size());
 }
 
-// Reads one frame of the expected type whole; false on anything else.
-bool RecvFrame(tcp::Channel &c, uint8_t want, std::vector<uint8_t> &payload, size_t maxLen)
-{
-    uint8_t type;
-    size_t n;
-    if (!tcp::RecvFrameHead(c, type, n) || type != want || n > maxLen)
-        return false;
-    payload.resize(n);
-    return c.Recv(payload.data(), n);
-}
-
 // An APPC conversation as a stream of frames: each send is a record, and
 // receiving takes bytes from records as they come.
 class AppcChannel : public tcp::Channel {
@@ -112,7 +103,7 @@ public:
     }
     void Close() override { conv_->Abort(); }
     void CloseSending() override { conv_->Deallocate(); }
-    void ReceiveTimeout(int) override {}
+    void Deadline(tcp::Clock::time_point by) override { conv_->ReceiveBy(by); }
 
 private:
     std::unique_ptr<kqz::appc::Conversation> conv_;
@@ -231,14 +222,13 @@ private:
             if (!tcp::RecvFrameHead(ch_, type, n) || type != tcp::kData || n < tcp::kDataHeadLen)
                 return;
             uint8_t head[tcp::kDataHeadLen];
-            if (!ch_.Recv(head, sizeof head))
+            tcp::DataHead d;
+            if (!ch_.Recv(head, sizeof head) || !tcp::GetDataHead(head, n, d))
                 return;
-            const uint32_t word = kqz::bytes::GetBe32(head);
-            const uint8_t prio = head[4];
-            const size_t cb = n - tcp::kDataHeadLen;
+            const uint32_t word = d.request;
+            const uint8_t prio = d.priority;
+            const size_t cb = d.elementBytes;
             const bool first = word & kReqFirst;
-            if ((word & ~(kReqFirst | kReqMore)) != kReqBase || prio > 15 || (first && cb < tcp::kHeaderLen) || cb == 0)
-                return;
             // A small element is copied by the queue, as the isolator's own
             // small messages are; a large one travels as a giveable block.
             const bool small = cb <= kCopyLimit;
@@ -332,21 +322,35 @@ void Links::ClientSide(Control req, PID clientPid, std::string wsid, NetEntry en
     Control a = proto::NewControl(proto::kSessionAnswer);
     a.ulSession = req.ulSession;
     a.ulRc = ISO_RC_NOT_REACHED;
-    std::unique_ptr<tcp::Channel> ch = Reach(entry);
-    if (!ch) {
+    if (!settings_.key) {
+        kLog.Info("no network key: server %s on another machine is not reached", req.szName);
+        SendCtl(reply, a);
+        return;
+    }
+    std::unique_ptr<tcp::Channel> raw = Reach(entry);
+    if (!raw) {
         kLog.Info("%s %s cannot be reached for server %s", entry.netId.c_str(), entry.second.c_str(), req.szName);
         SendCtl(reply, a);
         return;
     }
-    ch->ReceiveTimeout(kHandshakeSeconds);
+    raw->Deadline(HelloDeadline());
+    std::unique_ptr<tcp::Channel> ch = link::ConnectSealed(std::move(raw), *settings_.key);
+    if (!ch) {
+        kLog.Info("%s %s does not prove the network key; server %s is not reached", entry.netId.c_str(),
+                  entry.second.c_str(), req.szName);
+        SendCtl(reply, a);
+        return;
+    }
     std::vector<uint8_t> out;
     tcp::PutHello(out, tcp::OwnHello(wsid));
     tcp::PutOpen(out, tcp::Open{FarName(req.szName, entry), req.ulValue});
     std::vector<uint8_t> in;
     tcp::Hello partner;
     uint32_t rc = 0;
-    if (!SendFrame(*ch, out) || !RecvFrame(*ch, tcp::kHello, in, tcp::kHelloLen) ||
-        !tcp::GetHello(in.data(), in.size(), partner) || !RecvFrame(*ch, tcp::kOpened, in, 4) ||
+    // The far side answers once its server has taken or refused the session.
+    ch->Deadline(tcp::Clock::now() + std::chrono::seconds(kAnswerSeconds + settings_.helloSeconds));
+    if (!SendFrame(*ch, out) || !tcp::RecvFrame(*ch, tcp::kHello, in, tcp::kHelloLen) ||
+        !tcp::GetHello(in.data(), in.size(), partner) || !tcp::RecvFrame(*ch, tcp::kOpened, in, 4) ||
         !tcp::GetOpened(in.data(), in.size(), rc)) {
         SendCtl(reply, a);
         return;
@@ -363,7 +367,7 @@ void Links::ClientSide(Control req, PID clientPid, std::string wsid, NetEntry en
         SendCtl(reply, a);
         return;
     }
-    ch->ReceiveTimeout(0);
+    ch->Deadline(tcp::Clock::time_point::max());
     a.ulRc = NO_ERROR;
     a.ulValue = proto::kRemotePartner;
     a.ulId = kLinkSession;
@@ -374,14 +378,15 @@ void Links::ClientSide(Control req, PID clientPid, std::string wsid, NetEntry en
     Link(*ch, own.hq, reply, clientPid, req.ulSession, true).Run();
 }
 
-void Links::ServerSide(std::unique_ptr<tcp::Channel> ch, char protocol)
+// The partner's whole opening runs by the deadline the channel was given;
+// only a partner that proved the network key is believed, its workstation
+// id included.
+void Links::ServerSide(std::unique_ptr<tcp::Channel> raw, char protocol)
 {
-    ch->ReceiveTimeout(kHandshakeSeconds);
-    std::vector<uint8_t> in;
+    std::unique_ptr<tcp::Channel> ch = link::AcceptSealed(std::move(raw), *settings_.key);
     tcp::Hello partner;
     tcp::Open open;
-    if (!RecvFrame(*ch, tcp::kHello, in, tcp::kHelloLen) || !tcp::GetHello(in.data(), in.size(), partner) ||
-        !RecvFrame(*ch, tcp::kOpen, in, tcp::kOpenLen) || !tcp::GetOpen(in.data(), in.size(), open))
+    if (!ch || !tcp::RecvOpening(*ch, partner, open))
         return;
     std::vector<uint8_t> out;
     tcp::PutHello(out, tcp::OwnHello(""));
@@ -426,7 +431,7 @@ void Links::ServerSide(std::unique_ptr<tcp::Channel> ch, char protocol)
     Control ans{};
     PID partnerPid = 0;
     bool answered = false;
-    for (int waited = 0; !answered && waited < kHandshakeSeconds * 1000; waited += kSliceMs) {
+    for (int waited = 0; !answered && waited < kAnswerSeconds * 1000; waited += kSliceMs) {
         REQUESTDATA req{};
         void *pb = nullptr;
         ULONG cb = 0, prio = 0;
@@ -452,7 +457,7 @@ void Links::ServerSide(std::unique_ptr<tcp::Channel> ch, char protocol)
     tcp::PutOpened(out, NO_ERROR);
     if (!SendFrame(*ch, out))
         return SendLoss(session, ans.ulId);
-    ch->ReceiveTimeout(0);
+    ch->Deadline(tcp::Clock::time_point::max());
     Link(*ch, own.hq, session, partnerPid, ans.ulId, false).Run();
 }
 
@@ -464,6 +469,36 @@ uint32_t ConversionFor(char byteOrder, const std::string &platform)
     return conv;
 }
 
+Settings SettingsFromEnvironment(std::optional<link::Key> key)
+{
+    Settings s;
+    s.key = std::move(key);
+    auto number = [](const char *name, int fallback) {
+        const char *v = std::getenv(name);
+        char *end = nullptr;
+        const long n = v && *v ? std::strtol(v, &end, 10) : 0;
+        return v && *v && *end == '\0' && n > 0 && n <= 1000000 ? static_cast<int>(n) : fallback;
+    };
+    s.helloSeconds = number("KQZISOHELLOTIMEOUT", s.helloSeconds);
+    s.maxConnections = number("KQZISOMAXCONN", s.maxConnections);
+    return s;
+}
+
+bool Links::Admit()
+{
+    if (open_.fetch_add(1) < settings_.maxConnections)
+        return true;
+    open_.fetch_sub(1);
+    return false;
+}
+
+tcp::Clock::time_point Links::HelloDeadline() const
+{
+    return tcp::Clock::now() + std::chrono::seconds(settings_.helloSeconds);
+}
+
+// Each accepted connection is counted while it lasts; the accepting thread
+// only accepts, so that no partner's opening holds up another's.
 bool Links::ListenOn(uint16_t port)
 {
     int fd = tcp::Listen(port);
@@ -480,32 +515,50 @@ bool Links::ListenOn(uint16_t port)
                 }
                 return;
             }
+            if (!Admit()) {
+                close(s);
+                continue;
+            }
             // Small messages answer each other: waiting to fill a segment
             // would only delay them.
             int one = 1;
             setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            std::thread([this, s] { ServerSide(std::make_unique<tcp::TcpChannel>(s), 'T'); }).detach();
+            std::thread([this, s] {
+                auto ch = std::make_unique<tcp::TcpChannel>(s);
+                ch->Deadline(HelloDeadline());
+                ServerSide(std::move(ch), 'T');
+                open_.fetch_sub(1);
+            }).detach();
         }
     }).detach();
     return true;
 }
 
-bool Links::ListenAppc(const std::vector<std::string> &modes)
+kqz::appc::Rc Links::ListenAppc(const std::vector<std::string> &modes)
 {
     std::set<std::string> known = {"KQZOKAL", "KQZOSRCL", "KQZOLMCL"};
     known.insert(modes.begin(), modes.end());
     kqz::appc::Rc rc;
     std::shared_ptr<kqz::appc::Attach> attach = kqz::appc::Attach::Listen({kTransactionProgram}, known, rc);
     if (!attach)
-        return false;
+        return rc;
     std::thread([this, attach] {
-        std::string tp, mode;
-        while (auto conv = attach->Next(tp, mode))
-            std::thread([this, c = std::make_shared<std::unique_ptr<kqz::appc::Conversation>>(std::move(conv))] {
-                ServerSide(std::make_unique<AppcChannel>(std::move(*c)), 'A');
+        while (auto in = attach->Accept()) {
+            if (!Admit())
+                continue;
+            std::thread([this, c = std::shared_ptr<kqz::appc::Incoming>(std::move(in))] {
+                const tcp::Clock::time_point by = HelloDeadline();
+                std::string tp, mode;
+                if (auto conv = c->Admit(by, tp, mode)) {
+                    auto ch = std::make_unique<AppcChannel>(std::move(conv));
+                    ch->Deadline(by);
+                    ServerSide(std::move(ch), 'A');
+                }
+                open_.fetch_sub(1);
             }).detach();
+        }
     }).detach();
-    return true;
+    return kqz::appc::kOk;
 }
 
 void Links::OpenForClient(const Control &request, PID clientPid, const std::string &clientWsId, const NetEntry &entry)

@@ -1,6 +1,7 @@
 // Frames of the isolator programs' TCP/IP conversation; see tcplink.h.
 #include "tcplink.h"
 
+#include "isoproto.h"
 #include "kqzli.h"
 #include "kqz/bytes.h"
 #include "kqz/dos_nls.h"
@@ -117,6 +118,18 @@ bool GetOpened(const uint8_t *p, size_t n, uint32_t &rc)
     return true;
 }
 
+bool GetDataHead(const uint8_t *p, size_t n, DataHead &d)
+{
+    if (n < kDataHeadLen)
+        return false;
+    d.request = GetBe32(p);
+    d.priority = p[4];
+    d.elementBytes = n - kDataHeadLen;
+    const bool first = d.request & proto::kRequestFirst;
+    return (d.request & ~(proto::kRequestFirst | proto::kRequestMore)) == proto::kRequestBase && d.priority <= 15 &&
+           d.elementBytes != 0 && (!first || d.elementBytes >= kHeaderLen);
+}
+
 void HeaderToWire(uint8_t *p)
 {
     using namespace kqz::bytes;
@@ -151,7 +164,7 @@ bool TcpChannel::Send(const void *p, size_t n)
 
 bool TcpChannel::Recv(void *p, size_t n)
 {
-    return kqz::net::RecvAll(fd_, p, n);
+    return by_ == Clock::time_point::max() ? kqz::net::RecvAll(fd_, p, n) : kqz::net::RecvAllBy(fd_, p, n, by_);
 }
 
 void TcpChannel::Close()
@@ -162,12 +175,6 @@ void TcpChannel::Close()
 void TcpChannel::CloseSending()
 {
     shutdown(fd_, SHUT_WR);
-}
-
-void TcpChannel::ReceiveTimeout(int seconds)
-{
-    timeval tv{seconds, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
 bool RecvFrameHead(Channel &c, uint8_t &type, size_t &payload)
@@ -181,6 +188,23 @@ bool RecvFrameHead(Channel &c, uint8_t &type, size_t &payload)
     type = h[4];
     payload = len - 1;
     return true;
+}
+
+bool RecvFrame(Channel &c, uint8_t want, std::vector<uint8_t> &payload, size_t maxLen)
+{
+    uint8_t type;
+    size_t n;
+    if (!RecvFrameHead(c, type, n) || type != want || n > maxLen)
+        return false;
+    payload.resize(n);
+    return c.Recv(payload.data(), n);
+}
+
+bool RecvOpening(Channel &c, Hello &h, Open &o)
+{
+    std::vector<uint8_t> in;
+    return RecvFrame(c, kHello, in, kHelloLen) && GetHello(in.data(), in.size(), h) &&
+           RecvFrame(c, kOpen, in, kOpenLen) && GetOpen(in.data(), in.size(), o);
 }
 
 int Connect(const std::string &host, const std::string &port, int timeoutMs)

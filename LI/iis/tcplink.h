@@ -16,12 +16,14 @@
 // The side that connects sends HELLO and OPEN and waits for the partner's
 // HELLO and OPENED; then DATA flows both ways until either side closes. One
 // connection carries one session. Everything received is checked before it
-// is used: a frame that breaks a rule ends the conversation.
+// is used: a frame that breaks a rule ends the conversation. The frames
+// travel sealed, after an opening that proves the network key (seclink.h).
 #ifndef KQZLI_TCPLINK_H
 #define KQZLI_TCPLINK_H
 
 #include "kqz/dos_base.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -64,9 +66,21 @@ bool GetHello(const uint8_t *p, size_t n, Hello &h);
 bool GetOpen(const uint8_t *p, size_t n, Open &o);
 bool GetOpened(const uint8_t *p, size_t n, uint32_t &rc);
 
+// A DATA frame's request word and priority, and the element's size, from
+// the first kDataHeadLen bytes of a payload of n bytes; false when they
+// break a rule.
+struct DataHead {
+    uint32_t request = 0;
+    uint8_t priority = 0;
+    size_t elementBytes = 0;
+};
+bool GetDataHead(const uint8_t *p, size_t n, DataHead &d);
+
 // The message header between this machine's order and the frame's.
 void HeaderToWire(uint8_t *p);
 void HeaderFromWire(uint8_t *p);
+
+using Clock = std::chrono::steady_clock;
 
 // What carries the frames: a TCP connection, or an APPC conversation.
 class Channel {
@@ -79,8 +93,8 @@ public:
     virtual void Close() = 0;
     // Ends only this side's sending, after what was sent arrived.
     virtual void CloseSending() = 0;
-    // A receive waits at most this long (0: without end).
-    virtual void ReceiveTimeout(int seconds) = 0;
+    // Receives fail once this time has passed (time_point::max(): never).
+    virtual void Deadline(Clock::time_point by) = 0;
 };
 
 class TcpChannel : public Channel {
@@ -91,18 +105,25 @@ public:
     bool Recv(void *p, size_t n) override;
     void Close() override;
     void CloseSending() override;
-    void ReceiveTimeout(int seconds) override;
+    void Deadline(Clock::time_point by) override { by_ = by; }
 
 private:
     int fd_;
+    Clock::time_point by_ = Clock::time_point::max();
 };
 
 // Reads a frame's length and type; false for a closed partner or a length
 // of 0 or over kMaxFrame + 1.
 bool RecvFrameHead(Channel &c, uint8_t &type, size_t &payload);
+// Reads one frame of the expected type whole, of at most maxLen bytes;
+// false on anything else.
+bool RecvFrame(Channel &c, uint8_t want, std::vector<uint8_t> &payload, size_t maxLen);
+// Reads the partner's HELLO and OPEN, as the accepting side does; false for
+// anything else.
+bool RecvOpening(Channel &c, Hello &h, Open &o);
 // Connects with a time-out in ms; -1 on failure.
 int Connect(const std::string &host, const std::string &port, int timeoutMs);
-// Listens on the port on every address; -1 on failure.
+// Listens on the port on every address; -1 on failure (errno tells why).
 int Listen(uint16_t port);
 
 // This machine's platform as a hello names it.

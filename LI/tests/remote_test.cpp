@@ -2,6 +2,7 @@
 // of this machine talk TCP/IP; a partner of another platform is played by the
 // test itself, speaking the conversation's frames.
 #include "fixture.h"
+#include "li_partner.h"
 #include "li_testsrv.h"
 
 #include "kqzli.h"
@@ -10,6 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,12 +19,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+using kqz::li::testpartner::Partner;
+namespace tp = kqz::li::testpartner;
 
 int Stop(const std::string &root)
 {
@@ -34,37 +40,6 @@ void Put32(std::vector<uint8_t> &v, uint32_t x)
 {
     for (int s = 24; s >= 0; s -= 8)
         v.push_back(static_cast<uint8_t>(x >> s));
-}
-
-uint32_t Get32(const uint8_t *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-bool RecvAll(int fd, void *p, size_t n)
-{
-    auto *b = static_cast<uint8_t *>(p);
-    while (n) {
-        ssize_t k = recv(fd, b, n, 0);
-        if (k <= 0)
-            return false;
-        b += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
-}
-
-bool RecvFrame(int fd, uint8_t &type, std::vector<uint8_t> &payload)
-{
-    uint8_t h[5];
-    if (!RecvAll(fd, h, 5))
-        return false;
-    uint32_t len = Get32(h);
-    if (len == 0 || len > (1u << 20))
-        return false;
-    type = h[4];
-    payload.resize(len - 1);
-    return RecvAll(fd, payload.data(), payload.size());
 }
 
 void Frame(std::vector<uint8_t> &out, uint8_t type, const std::vector<uint8_t> &payload)
@@ -131,6 +106,8 @@ protected:
         setenv("KQZROOT", root.c_str(), 1);
         port_ = FreeTcpPort();
         std::ofstream(far_ + "/KQZOLINT.TBL") << "ECHO LOCAL TCPIP - " << port_ << "\n";
+        // The two roots are machines of one network.
+        ASSERT_TRUE(tp::ShareKey(root, {far_}));
     }
     void TearDown() override
     {
@@ -144,6 +121,8 @@ protected:
         EXPECT_EQ(Stop(root), 0);
         RemoveRoot(far_);
         setenv("KQZROOT", root.c_str(), 1);
+        unsetenv("KQZISOHELLOTIMEOUT");
+        unsetenv("KQZISOMAXCONN");
         FreshRoot::TearDown();
     }
     void WriteTable(const std::string &text) { std::ofstream(root + "/KQZOLINT.TBL") << text; }
@@ -313,18 +292,22 @@ TEST_F(Remote, AnotherPlatformIsConvertedFor)
 {
     std::atomic<bool> sawRequest{false};
     std::vector<uint8_t> requestBody;
+    const kqz::li::link::Key key = tp::RootKey();
     FakePartner partner([&](int fd) {
+        // The partner proves the network key as every isolator program of
+        // the network does; the frames that follow travel sealed.
+        auto far = Partner::Accept(dup(fd), key);
+        if (!far)
+            return;
         uint8_t type;
         std::vector<uint8_t> p;
-        if (!RecvFrame(fd, type, p) || type != 1 || !RecvFrame(fd, type, p) || type != 2)
+        if (!far->Recv(type, p) || type != 1 || !far->Recv(type, p) || type != 2)
             return;
-        std::vector<uint8_t> out;
-        Frame(out, 1, KestraHello());
         std::vector<uint8_t> ok;
         Put32(ok, 0);
-        Frame(out, 3, ok);
-        send(fd, out.data(), out.size(), 0);
-        if (!RecvFrame(fd, type, p) || type != 4 || p.size() < 5 + 10)
+        if (!far->Send(1, KestraHello()) || !far->Send(3, ok))
+            return;
+        if (!far->Recv(type, p) || type != 4 || p.size() < 5 + 10)
             return;
         requestBody.assign(p.begin() + 5 + 10, p.end());
         sawRequest = true;
@@ -341,9 +324,7 @@ TEST_F(Remote, AnotherPlatformIsConvertedFor)
             data.push_back(c);
         for (uint8_t c : {0x42, 0x76, 0xA0, 0, 0, 0, 0, 0})
             data.push_back(c);
-        out.clear();
-        Frame(out, 4, data);
-        send(fd, out.data(), out.size(), 0);
+        far->Send(4, data);
     });
     WriteTable("KESTRA1 REMOTE TCPIP 127.0.0.1 " + std::to_string(partner.Port()) + "\n");
     ISOSESSION *s = nullptr;
@@ -428,6 +409,325 @@ TEST_F(Remote, MalformedFramesEndOnlyTheirConversation)
     std::string back;
     ASSERT_EQ(Echo(s, "still here", back), NO_ERROR);
     EXPECT_EQ(back, "still here");
+}
+
+// A partner that proves the network key opens a session with the far ECHO
+// server, as a near isolator program would.
+std::unique_ptr<Partner> OpenEcho(uint16_t port, const kqz::li::link::Key &key)
+{
+    // Until the far server has registered.
+    for (int i = 0; i < 200; ++i) {
+        auto p = Partner::Connect(port, key);
+        uint8_t type = 0;
+        std::vector<uint8_t> in;
+        if (!p || !p->Send(1, tp::HelloPayload('L', true, 0, "UNIX", "TESTWS")) ||
+            !p->Send(2, tp::OpenPayload("ECHO")) || !p->Recv(type, in) || type != 1 || !p->Recv(type, in) ||
+            type != 3 || in.size() != 4)
+            return nullptr;
+        if (in == std::vector<uint8_t>{0, 0, 0, 0})
+            return p;
+        DosSleep(50);
+    }
+    return nullptr;
+}
+
+// The echo of a text over a partner's session; empty when none came.
+std::string EchoOver(Partner &p, const std::string &text)
+{
+    uint8_t type = 0;
+    std::vector<uint8_t> in;
+    if (!p.Send(4, tp::DataPayload(LT_ECHO, text)) || !p.Recv(type, in) || type != 4 || in.size() < 15)
+        return {};
+    return std::string(in.begin() + 15, in.end());
+}
+
+// Only isolator programs that hold the network key reach each other: a near
+// isolator with another key, or with none, is refused before any server
+// sees it, and so is a peer speaking the frames in the clear.
+TEST_F(Remote, OnlyPartnersWithTheNetworkKeyAreServed)
+{
+    WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
+    StartFarServer();
+    const kqz::li::link::Key key = tp::RootKey();
+    ASSERT_NE(OpenEcho(port_, key), nullptr); // the far side is up, and serves the key
+
+    kqz::li::link::Key other = key;
+    other[7] ^= 0x40;
+    EXPECT_EQ(Partner::Connect(port_, other), nullptr);
+
+    // A peer of the frames without the opening gets nothing back.
+    {
+        std::vector<uint8_t> f;
+        Frame(f, 1, KestraHello());
+        std::vector<uint8_t> open(40, 0);
+        std::memcpy(open.data(), "ECHO", 4);
+        Frame(f, 2, open);
+        const int fd = tp::Dial(port_);
+        ASSERT_GE(fd, 0);
+        send(fd, f.data(), f.size(), MSG_NOSIGNAL);
+        timeval limit{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char b[64];
+        EXPECT_LE(recv(fd, b, sizeof b, 0), 0);
+        close(fd);
+    }
+
+    // The near isolator program reads its key at start.
+    struct Case {
+        const char *what;
+        bool hasKey;
+    };
+    for (const Case c : {Case{"another key", true}, Case{"no key", false}}) {
+        SCOPED_TRACE(c.what);
+        if (conn_)
+            IsoDisconnect(conn_);
+        conn_ = nullptr;
+        Stop(root);
+        setenv("KQZROOT", root.c_str(), 1);
+        const std::string path = root + "/" + kqz::li::link::kKeyFile;
+        std::remove(path.c_str());
+        if (c.hasKey) {
+            ASSERT_EQ(kqz::li::link::WriteKey(path, other), kqz::li::link::KeyRc::kOk);
+        }
+        ASSERT_EQ(IsoConnect("NEARCLIENT", &conn_), NO_ERROR);
+        ISOSESSION *s = nullptr;
+        char name[] = "ECHO";
+        EXPECT_EQ(IsoInitClient2(conn_, name, nullptr, 1, 0, 0, &s, ISO_PRIORITY_NONE, 10000),
+                  static_cast<APIRET>(ISO_RC_NOT_REACHED));
+        EXPECT_EQ(s, nullptr);
+    }
+}
+
+// Whoever changes a sealed record, or sends one again, ends the link: the
+// far isolator program closes the connection and the server answers nothing.
+TEST_F(Remote, AChangedOrReplayedRecordEndsTheLink)
+{
+    StartFarServer();
+    const kqz::li::link::Key key = tp::RootKey();
+    enum class Harm { kFlipABit, kReplay };
+    for (Harm harm : {Harm::kFlipABit, Harm::kReplay}) {
+        SCOPED_TRACE(harm == Harm::kFlipABit ? "a flipped bit" : "a replayed record");
+        auto p = OpenEcho(port_, key);
+        ASSERT_NE(p, nullptr);
+        std::vector<uint8_t> record = p->Sealed(4, tp::DataPayload(LT_ECHO, "first"));
+        ASSERT_TRUE(p->SendRaw(record));
+        uint8_t type = 0;
+        std::vector<uint8_t> in;
+        ASSERT_TRUE(p->Recv(type, in));
+        ASSERT_EQ(std::string(in.begin() + 15, in.end()), "first");
+        if (harm == Harm::kFlipABit) {
+            record = p->Sealed(4, tp::DataPayload(LT_ECHO, "second"));
+            record[record.size() / 2] ^= 0x10;
+        }
+        ASSERT_TRUE(p->SendRaw(record));
+        EXPECT_TRUE(p->EndedByTheOtherSide());
+    }
+    // The far side serves others as before.
+    auto p = OpenEcho(port_, key);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(EchoOver(*p, "still served"), "still served");
+}
+
+// A peer that sends its opening a byte at a time, until the far side ends
+// the connection or it gives up.
+class Trickler {
+public:
+    Trickler(uint16_t port, std::vector<uint8_t> bytes) : thread_([this, port, bytes] { Run(port, bytes); }) {}
+    ~Trickler() { thread_.join(); }
+    void WaitStarted() const
+    {
+        while (sent_ < 2 && !done_)
+            DosSleep(20);
+    }
+    bool GaveUp() const { return gaveUp_; }
+    // Waits for the end: true when the far side ended the connection.
+    bool EndedByTheFarSide()
+    {
+        thread_.join();
+        thread_ = std::thread([] {});
+        return done_ && !gaveUp_;
+    }
+
+private:
+    void Run(uint16_t port, const std::vector<uint8_t> &bytes)
+    {
+        const int fd = tp::Dial(port, 200);
+        for (size_t i = 0; fd >= 0 && i < bytes.size() && i < kBytes; ++i) {
+            char b;
+            if (send(fd, &bytes[i], 1, MSG_NOSIGNAL) != 1 || recv(fd, &b, 1, MSG_DONTWAIT) == 0)
+                break;
+            ++sent_;
+            DosSleep(kEveryMs);
+        }
+        gaveUp_ = fd < 0 || sent_ == std::min(bytes.size(), kBytes);
+        if (fd >= 0)
+            close(fd);
+        done_ = true;
+    }
+    static constexpr size_t kBytes = 35; // about 7 s of trickling
+    static constexpr ULONG kEveryMs = 200;
+    std::atomic<size_t> sent_{0};
+    std::atomic<bool> gaveUp_{false}, done_{false};
+    std::thread thread_;
+};
+
+// Each partner's opening has one deadline for the whole of it, and is read
+// off the accepting thread: a peer trickling its opening is ended at the
+// deadline, and holds up no other session while it trickles, over TCP/IP
+// (in the sealed opening) and over APPC (in the conversation's allocation).
+TEST_F(Remote, ATricklingOpeningHoldsUpNoOneAndEndsAtItsDeadline)
+{
+    setenv("KQZISOHELLOTIMEOUT", "1", 1);
+    const uint16_t farLu = FreeTcpPort(), nearLu = FreeTcpPort();
+    std::ofstream(far_ + "/KQZAPPC.TBL") << "LOCAL FARLU " << farLu << "\n";
+    std::ofstream(far_ + "/KQZOLINT.TBL") << "ECHO LOCAL TCPIP - " << port_ << "\nAECHO LOCAL APPC - -\n";
+    std::ofstream(root + "/KQZAPPC.TBL") << "LOCAL NEARLU " << nearLu << "\nFARLU 127.0.0.1 " << farLu << "\n";
+    WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\nAECHO REMOTE APPC FARLU KQZOSRCL\n");
+    const std::string far = far_;
+    server_ = ForkChild([far] {
+        setenv("KQZROOT", far.c_str(), 1);
+        return LtServeEcho("ECHO", 20000, false);
+    });
+    pid_t appcServer = ForkChild([far] {
+        setenv("KQZROOT", far.c_str(), 1);
+        return LtServeEcho("AECHO", 20000, false);
+    });
+    std::vector<uint8_t> offer = {'K', 'Q', 'Z', 'L', 1};
+    offer.resize(kqz::li::link::kOfferLen, 0x5A);
+    std::vector<uint8_t> allocation = {'L', 'U', '6', '2'};
+    allocation.resize(4 + 4 * 8, ' ');
+    struct Case {
+        const char *server;
+        uint16_t port;
+        const std::vector<uint8_t> &opening;
+    };
+    for (const Case &c : {Case{"ECHO", port_, offer}, Case{"AECHO", farLu, allocation}}) {
+        SCOPED_TRACE(c.server);
+        Trickler slow(c.port, c.opening);
+        slow.WaitStarted();
+        ISOSESSION *s = nullptr;
+        ASSERT_EQ(Open(c.server, &s), NO_ERROR);
+        std::string back;
+        ASSERT_EQ(Echo(s, "beside a trickle", back), NO_ERROR);
+        EXPECT_EQ(back, "beside a trickle");
+        EXPECT_FALSE(slow.GaveUp()) << "the session waited for the trickling peer";
+        EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
+        EXPECT_TRUE(slow.EndedByTheFarSide());
+    }
+    kill(appcServer, SIGKILL);
+    WaitChild(appcServer);
+}
+
+// Partners' connections beyond the cap are refused at once; the sessions
+// that stand go on, and once a connection ends a new session comes in.
+TEST_F(Remote, ConnectionsBeyondTheCapAreRefused)
+{
+    setenv("KQZISOMAXCONN", "2", 1);
+    WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
+    StartFarServer();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open("ECHO", &s), NO_ERROR); // one connection
+    auto dial = [&] {
+        const int fd = tp::Dial(port_);
+        EXPECT_GE(fd, 0);
+        timeval limit{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        return fd;
+    };
+    const int idle = dial(); // two: the cap
+    DosSleep(100);
+    const int over = dial();
+    char b;
+    EXPECT_EQ(recv(over, &b, 1, 0), 0) << "a connection over the cap was kept";
+    close(over);
+    std::string back;
+    ASSERT_EQ(Echo(s, "still served", back), NO_ERROR);
+    EXPECT_EQ(back, "still served");
+    close(idle);
+    ISOSESSION *again = nullptr;
+    ASSERT_EQ(Open("ECHO", &again), NO_ERROR);
+    ASSERT_EQ(Echo(again, "a new one", back), NO_ERROR);
+    EXPECT_EQ(back, "a new one");
+}
+
+// How the isolator program starts with what the table offers other machines.
+class IsolatorStart : public FreshRoot {
+protected:
+    // Runs the isolator program with its output in a file; its process.
+    pid_t Start()
+    {
+        const std::string out = root + "/LOG/start.out";
+        return ForkChild([out] {
+            if (!std::freopen(out.c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0)
+                return 98;
+            execl(LI_ISOLATOR, LI_ISOLATOR, static_cast<char *>(nullptr));
+            return 97;
+        });
+    }
+    std::string Output() const
+    {
+        std::ifstream in(root + "/LOG/start.out");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Waits up to 10 s for the text in the output.
+    bool Said(const std::string &text) const
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (Output().find(text) != std::string::npos)
+                return true;
+            DosSleep(50);
+        }
+        return false;
+    }
+};
+
+// A port the table offers that cannot be listened on is an error at start:
+// the program ends with a non-zero status and says why.
+TEST_F(IsolatorStart, APortThatCannotBeOpenedEndsTheStart)
+{
+    ASSERT_TRUE(tp::ShareKey(root, {}));
+    int holder = socket(AF_INET6, SOCK_STREAM, 0);
+    int zero = 0;
+    setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(holder, reinterpret_cast<sockaddr *>(&a), &len);
+    const std::string port = std::to_string(ntohs(a.sin6_port));
+    std::ofstream(root + "/KQZOLINT.TBL") << "ECHO LOCAL TCPIP - " << port << "\n";
+    const pid_t pid = Start();
+    int status = -1;
+    for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        DosSleep(50);
+    close(holder);
+    if (kill(pid, 0) == 0) {
+        ADD_FAILURE() << "the isolator program went on without its port";
+        RunProgram("KQZOLIIK");
+        WaitChild(pid);
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    }
+    EXPECT_NE(Output().find("cannot listen on TCP/IP port " + port), std::string::npos) << Output();
+}
+
+// Without a network key the program offers nothing to other machines, and
+// says so at start.
+TEST_F(IsolatorStart, WithoutANetworkKeyNothingIsOffered)
+{
+    const uint16_t port = FreeTcpPort();
+    std::ofstream(root + "/KQZOLINT.TBL") << "ECHO LOCAL TCPIP - " << port << "\n";
+    const pid_t pid = Start();
+    EXPECT_TRUE(Said("no network key")) << Output();
+    EXPECT_TRUE(Said("running")) << Output();
+    const int fd = tp::Dial(port);
+    EXPECT_LT(fd, 0) << "the port is listened on";
+    if (fd >= 0)
+        close(fd);
+    EXPECT_EQ(RunProgram("KQZOLIIK"), 0);
+    EXPECT_EQ(WaitChild(pid), 0);
 }
 
 } // namespace

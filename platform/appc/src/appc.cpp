@@ -123,13 +123,19 @@ Rc Conversation::Send(const void *data, size_t n)
     return kOk;
 }
 
+bool Conversation::RecvAll(void *p, size_t n)
+{
+    return by_ == std::chrono::steady_clock::time_point::max() ? net::RecvAll(fd_, p, n)
+                                                               : net::RecvAllBy(fd_, p, n, by_);
+}
+
 Rc Conversation::Receive(std::vector<uint8_t> &record)
 {
     record.clear();
     if (ended_)
         return kDeallocated;
     uint8_t head[5];
-    if (!RecvAll(fd_, head, sizeof head)) {
+    if (!RecvAll(head, sizeof head)) {
         ended_ = true;
         return kDeallocated;
     }
@@ -143,7 +149,7 @@ Rc Conversation::Receive(std::vector<uint8_t> &record)
         return kProtocolError;
     }
     record.resize(n);
-    if (!RecvAll(fd_, record.data(), n)) {
+    if (!RecvAll(record.data(), n)) {
         ended_ = true;
         return kDeallocated;
     }
@@ -257,7 +263,7 @@ std::unique_ptr<Attach> Attach::Listen(std::set<std::string> programs, std::set<
     return std::unique_ptr<Attach>(new Attach(fd, d.localLu, std::move(p), std::move(m)));
 }
 
-std::unique_ptr<Conversation> Attach::Next(std::string &tp, std::string &mode)
+std::unique_ptr<Incoming> Attach::Accept()
 {
     for (;;) {
         int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -272,28 +278,41 @@ std::unique_ptr<Conversation> Attach::Next(std::string &tp, std::string &mode)
         }
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ReceiveTimeout(fd, kAllocateSeconds);
-        uint8_t a[kAllocLen];
-        if (!RecvAll(fd, a, sizeof a) || std::memcmp(a, kMagic, 4) != 0 || !Printable(a + 4, sizeof a - 4)) {
-            close(fd);
-            continue;
-        }
-        tp = GetName(a + 4);
-        mode = GetName(a + 4 + kNameLen);
-        std::string from = GetName(a + 4 + 2 * kNameLen), to = GetName(a + 4 + 3 * kNameLen);
-        Rc rc = to != lu_              ? kWrongLu
-                : !programs_.count(tp) ? kTpNotAvailable
-                : !modes_.count(mode)  ? kModeNotKnown
-                                       : kOk;
-        uint8_t answer[4];
-        bytes::PutBe32(answer, rc);
-        if (!SendAll(fd, answer, sizeof answer) || rc != kOk) {
-            close(fd);
-            continue;
-        }
-        ReceiveTimeout(fd, 0);
-        return std::unique_ptr<Conversation>(new Conversation(fd, from));
+        return std::unique_ptr<Incoming>(new Incoming(fd, lu_, programs_, modes_));
     }
+}
+
+std::unique_ptr<Conversation> Attach::Next(std::string &tp, std::string &mode)
+{
+    while (auto in = Accept())
+        if (auto c = in->Admit(std::chrono::steady_clock::now() + std::chrono::seconds(kAllocateSeconds), tp, mode))
+            return c;
+    return nullptr;
+}
+
+Incoming::~Incoming()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+std::unique_ptr<Conversation> Incoming::Admit(std::chrono::steady_clock::time_point by, std::string &tp,
+                                              std::string &mode)
+{
+    uint8_t a[kAllocLen];
+    if (!net::RecvAllBy(fd_, a, sizeof a, by) || std::memcmp(a, kMagic, 4) != 0 || !Printable(a + 4, sizeof a - 4))
+        return nullptr;
+    tp = GetName(a + 4);
+    mode = GetName(a + 4 + kNameLen);
+    std::string from = GetName(a + 4 + 2 * kNameLen), to = GetName(a + 4 + 3 * kNameLen);
+    Rc rc = to != lu_ ? kWrongLu : !programs_.count(tp) ? kTpNotAvailable : !modes_.count(mode) ? kModeNotKnown : kOk;
+    uint8_t answer[4];
+    bytes::PutBe32(answer, rc);
+    if (!SendAll(fd_, answer, sizeof answer) || rc != kOk)
+        return nullptr;
+    const int fd = fd_;
+    fd_ = -1;
+    return std::unique_ptr<Conversation>(new Conversation(fd, from));
 }
 
 } // namespace kqz::appc

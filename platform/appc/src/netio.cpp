@@ -1,6 +1,7 @@
 // Whole sends and receives, and connecting with a time-out; see kqz/netio.h.
 #include "kqz/netio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -34,6 +35,33 @@ bool RecvAll(int fd, void *p, size_t n)
     while (n) {
         ssize_t k = recv(fd, b, n, 0);
         if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        b += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+bool RecvAllBy(int fd, void *p, size_t n, std::chrono::steady_clock::time_point by)
+{
+    using namespace std::chrono;
+    auto *b = static_cast<uint8_t *>(p);
+    while (n) {
+        const auto left = duration_cast<milliseconds>(by - steady_clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd pf{fd, POLLIN, 0};
+        const int ready = poll(&pf, 1, static_cast<int>(std::min<decltype(left)>(left, 60000)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return false;
+        if (ready == 0)
+            continue;
+        ssize_t k = recv(fd, b, n, MSG_DONTWAIT);
+        if (k < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (k <= 0)
             return false;

@@ -2,6 +2,7 @@
 // the main program, reached by client processes through the isolator program,
 // over a freshly created library database on each backend the test is built for.
 #include "chkit.h"
+#include "seclink.h"
 #include "kqzllch.h"
 
 #include "kqzlli.h"
@@ -62,6 +63,8 @@ protected:
         // The first child's endpoint is offered to other machines too.
         port_ = FreeTcpPort();
         std::ofstream(root + "/KQZOLINT.TBL") << chkit::OfferLine(std::string(kServer) + "00000000", port_);
+        ASSERT_EQ(kqz::li::link::WriteKey(root + "/" + kqz::li::link::kKeyFile, kqz::li::link::NewKey()),
+                  kqz::li::link::KeyRc::kOk);
     }
     void TearDown() override
     {

@@ -9,6 +9,7 @@
 #include "kqz/dos_queue.h"
 
 #include "kqz/kqzroot.h"
+#include "seclink.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -645,25 +646,27 @@ struct SwappedTransport : Transport {
     uint16_t port = 0;
     std::string workstation;
     int fd = -1;
+    // The frames travel sealed, after the opening with the network key.
+    std::unique_ptr<kqz::li::tcp::Channel> ch;
     bool Frame(uint8_t type, const std::string &payload)
     {
         std::string f;
         PutBE32(f, static_cast<uint32_t>(payload.size() + 1));
         f.push_back(static_cast<char>(type));
         f += payload;
-        return WriteAll(fd, f.data(), f.size());
+        return ch->Send(f.data(), f.size());
     }
     bool Recv(uint8_t &type, std::string &payload)
     {
         uint8_t h[5];
-        if (!ReadAll(fd, h, 5))
+        if (!ch->Recv(h, 5))
             return false;
         const uint32_t len = BE32(h);
         if (len == 0 || len > (64u << 20))
             return false;
         type = h[4];
         payload.resize(len - 1);
-        return ReadAll(fd, payload.data(), payload.size());
+        return ch->Recv(payload.data(), payload.size());
     }
     int Open(const std::string &server) override
     {
@@ -688,6 +691,10 @@ struct SwappedTransport : Transport {
         // No wait for an answer is without end.
         timeval limit{60, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        kqz::li::link::Key key{};
+        if (kqz::li::link::ReadKey(kqz::li::link::KeyPath(), key) != kqz::li::link::KeyRc::kOk ||
+            !(ch = kqz::li::link::ConnectSealed(std::make_unique<kqz::li::tcp::TcpChannel>(fd), key)))
+            return ISO_RC_NOT_REACHED;
         std::string hello = {1, 'B', 0};
         PutBE32(hello, 0);
         hello += std::string("UNIX\0\0\0\0", 8);
@@ -751,10 +758,7 @@ struct SwappedTransport : Transport {
     }
     void Close() override
     {
-        if (fd >= 0) {
-            shutdown(fd, SHUT_RDWR);
-            close(fd);
-        }
+        ch.reset();
         fd = -1;
     }
 };

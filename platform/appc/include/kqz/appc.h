@@ -22,6 +22,7 @@
 #ifndef KQZ_APPC_H
 #define KQZ_APPC_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,15 +59,43 @@ public:
     void Deallocate();
     // Makes a Receive blocked in another thread return.
     void Abort();
+    // Receives fail with kDeallocated once this time has passed (max(): never).
+    void ReceiveBy(std::chrono::steady_clock::time_point by) { by_ = by; }
     const std::string &PartnerLu() const { return partner_; }
 
 private:
     friend class Attach;
+    friend class Incoming;
     friend std::unique_ptr<Conversation> Allocate(const std::string &, const std::string &, const std::string &, Rc &);
     Conversation(int fd, std::string partner);
     int fd_;
     std::string partner_;
     bool ended_ = false;
+    std::chrono::steady_clock::time_point by_ = std::chrono::steady_clock::time_point::max();
+    bool RecvAll(void *p, size_t n);
+};
+
+// A connection the attach manager accepted whose allocation is still to be
+// read: reading it is left to whoever takes it, so that a partner who sends
+// its allocation slowly holds up no one else.
+class Incoming {
+public:
+    ~Incoming();
+    Incoming(const Incoming &) = delete;
+    Incoming &operator=(const Incoming &) = delete;
+    // Reads the allocation by the time given and answers it; the
+    // conversation when it is accepted, else null.
+    std::unique_ptr<Conversation> Admit(std::chrono::steady_clock::time_point by, std::string &tp, std::string &mode);
+
+private:
+    friend class Attach;
+    Incoming(int fd, std::string lu, std::set<std::string> programs, std::set<std::string> modes)
+        : fd_(fd), lu_(std::move(lu)), programs_(std::move(programs)), modes_(std::move(modes))
+    {
+    }
+    int fd_;
+    std::string lu_;
+    std::set<std::string> programs_, modes_;
 };
 
 // Allocates a conversation with the partner LU for the program under the mode.
@@ -79,7 +108,10 @@ public:
     ~Attach();
     // Listens on the LOCAL LU's port for the programs and modes given.
     static std::unique_ptr<Attach> Listen(std::set<std::string> programs, std::set<std::string> modes, Rc &rc);
-    // Waits for the next accepted conversation; null once stopped.
+    // Waits for the next connection; null once stopped.
+    std::unique_ptr<Incoming> Accept();
+    // Waits for the next accepted conversation, reading each allocation in
+    // turn within the allocation time-out; null once stopped.
     std::unique_ptr<Conversation> Next(std::string &tp, std::string &mode);
     // Makes a Next waiting in another thread, and every later one, answer null.
     void Stop();
