@@ -12,6 +12,7 @@
 #include "kqzli.h"
 #include "codec_internal.h"
 #include "isoproto.h"
+#include "isostats.h"
 #include "ptrtable.h"
 
 #include "kqzcmn.h"
@@ -46,9 +47,6 @@ constexpr uint32_t kKindConn = 0x4C49434Eu;
 constexpr uint32_t kKindServer = 0x4C495356u;
 constexpr uint32_t kKindSession = 0x4C495353u;
 
-constexpr ULONG kReqFirst = proto::kRequestFirst;
-constexpr ULONG kReqMore = proto::kRequestMore;
-constexpr ULONG kReqBase = proto::kRequestBase;
 constexpr ULONG kSliceMs = 200;        // liveness checks while waiting
 constexpr ULONG kAnswerWaitMs = 30000; // the isolator answers a control request
 constexpr ULONG kEndAckWaitMs = 10000; // a server acknowledges an end of session
@@ -60,11 +58,15 @@ constexpr uint32_t kMaxMessage = 1u << 30;
 // (reply buffers, document parts) always travel as giveable blocks.
 constexpr ULONG kCopyLimit = 4096;
 
+// A message of a session whose later pieces are still to come.
 struct Partial {
     unsigned char *buf = nullptr;
     uint32_t total = 0;
     uint32_t have = 0;
 };
+
+// Pieces that continued no message of their session, or broke the rules.
+std::atomic<uint64_t> g_droppedPieces{0};
 
 } // namespace
 
@@ -88,7 +90,7 @@ struct ISOSESSION : ISOHANDLE {
     HQUEUE hqIn = 0;  // a client session's own reply queue
     std::string wsid; // the client's, as the isolator told
     bool ended = false;
-    std::map<PID, Partial> partial;
+    Partial partial; // the partner's message in progress
 };
 
 struct ISOSERVER : ISOHANDLE {
@@ -99,7 +101,6 @@ struct ISOSERVER : ISOHANDLE {
     bool raw = false;
     uint32_t nextId = 1;
     std::map<uint32_t, ISOSESSION *> sessions;
-    std::map<PID, Partial> partial;
     // A window endpoint: a thread of ours reads the queue and posts each
     // message to the window, so the address in mp2 is one of this process.
     uint32_t hwnd = 0;
@@ -352,12 +353,11 @@ void Unregister(const void *h)
     g_live.Erase(h);
 }
 
-void FreePartials(std::map<PID, Partial> &parts)
+void FreePartial(Partial &p)
 {
-    for (auto &[pid, p] : parts)
-        if (p.buf)
-            CmnFreeStorage(p.buf);
-    parts.clear();
+    if (p.buf)
+        CmnFreeStorage(p.buf);
+    p = Partial{};
 }
 
 void DropSession(ISOSESSION *s)
@@ -367,7 +367,7 @@ void DropSession(ISOSESSION *s)
         DosCloseQueue(s->hqOut);
     if (s->hqIn)
         DosCloseQueue(s->hqIn);
-    FreePartials(s->partial);
+    FreePartial(s->partial);
     if (s->server)
         s->server->sessions.erase(s->localId);
     delete s;
@@ -431,9 +431,11 @@ ISOSESSION *Accept(ISOSERVER &srv, const Control &req)
         delete s;
         return nullptr;
     }
-    s->localId = srv.nextId++;
-    if (srv.nextId == 0)
-        srv.nextId = 1;
+    uint32_t id = srv.nextId;
+    while (srv.sessions.count(id))
+        id = proto::NextSessionId(id);
+    s->localId = id;
+    srv.nextId = proto::NextSessionId(id);
     srv.sessions[s->localId] = s;
     if (!Register(s)) {
         DropSession(s);
@@ -447,32 +449,38 @@ ISOSESSION *Accept(ISOSERVER &srv, const Control &req)
     return s;
 }
 
-// Joins the pieces of one send. Returns the whole message, or null while
-// pieces are missing (or a piece was dropped).
-void *Assemble(std::map<PID, Partial> &parts, PID pid, ULONG request, void *pb, ULONG &cb)
+// A piece that continues no message of its session, or breaks the rules.
+void DropPiece(void *pb)
 {
-    if ((request & ~0xFFu) != kReqBase) {
-        CmnFreeStorage(pb);
-        return nullptr;
-    }
-    const bool first = request & kReqFirst;
-    const bool more = request & kReqMore;
-    if (first) {
-        auto old = parts.find(pid);
-        if (old != parts.end()) {
-            // A new message before the last one was complete: the old one is lost.
-            CmnFreeStorage(old->second.buf);
-            parts.erase(old);
-        }
+    CmnFreeStorage(pb);
+    g_droppedPieces.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The session of a server that a piece from pid names, when pid is its partner.
+ISOSESSION *SessionOf(ISOSERVER &srv, uint32_t id, PID pid)
+{
+    auto it = srv.sessions.find(id);
+    return it != srv.sessions.end() && it->second->partnerPid == pid && !it->second->ended ? it->second : nullptr;
+}
+
+// Joins the pieces of one send on the session they came on (null: none of
+// the receiver's). Returns the whole message, or null while pieces are
+// missing or a piece was dropped. A whole message is checked by the caller.
+void *Assemble(ISOSESSION *on, const proto::Request &w, void *pb, ULONG &cb)
+{
+    if (w.first) {
+        // A new message before the last one was complete: the old one is lost.
+        if (on)
+            FreePartial(on->partial);
         if (cb < sizeof(ISOMSGHDR)) {
-            CmnFreeStorage(pb);
+            DropPiece(pb);
             return nullptr;
         }
         uint32_t total = static_cast<ISOMSGHDR *>(pb)->ulSize;
-        if (!more || total <= cb)
+        if (!w.more || total <= cb)
             return pb;
-        if (total > kMaxMessage) {
-            CmnFreeStorage(pb);
+        if (!on || total > kMaxMessage) {
+            DropPiece(pb);
             return nullptr;
         }
         auto *buf = static_cast<unsigned char *>(CmnGetStorage(total));
@@ -482,25 +490,24 @@ void *Assemble(std::map<PID, Partial> &parts, PID pid, ULONG request, void *pb, 
         }
         std::memcpy(buf, pb, cb);
         CmnFreeStorage(pb);
-        parts[pid] = Partial{buf, total, cb};
+        on->partial = Partial{buf, total, cb};
         return nullptr;
     }
-    auto it = parts.find(pid);
-    if (it == parts.end()) {
-        CmnFreeStorage(pb);
+    if (!on || !on->partial.buf) {
+        DropPiece(pb);
         return nullptr;
     }
-    Partial &p = it->second;
+    Partial &p = on->partial;
     ULONG n = std::min<ULONG>(cb, p.total - p.have);
     std::memcpy(p.buf + p.have, pb, n);
     p.have += n;
     CmnFreeStorage(pb);
-    if (p.have < p.total && more)
+    if (p.have < p.total && w.more)
         return nullptr;
     reinterpret_cast<ISOMSGHDR *>(p.buf)->ulSize = p.have;
     cb = p.have;
     void *whole = p.buf;
-    parts.erase(it);
+    p = Partial{};
     return whole;
 }
 
@@ -621,7 +628,22 @@ APIRET Receive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp, 
         if (rc == NO_ERROR) {
             if (!pb)
                 continue;
-            void *msg = Assemble(srv ? srv->partial : ses->partial, req.pid, req.ulData, pb, cb);
+            proto::Request w;
+            if (!proto::DecodeRequest(req.ulData, w)) {
+                DropPiece(pb);
+                continue;
+            }
+            // The session a piece is of: a first piece names it in its header.
+            ISOSESSION *on = nullptr;
+            if (srv) {
+                const uint32_t id = !w.first                  ? w.session
+                                    : cb >= sizeof(ISOMSGHDR) ? static_cast<ISOMSGHDR *>(pb)->ulRespHandle
+                                                              : 0;
+                on = SessionOf(*srv, id, req.pid);
+            } else if (req.pid == ses->partnerPid && (w.first || w.session == ses->localId)) {
+                on = ses;
+            }
+            void *msg = Assemble(on, w, pb, cb);
             if (!msg)
                 continue;
             if (srv) {
@@ -720,7 +742,6 @@ APIRET EndServerLocked(ISOCONNECTION &c, ISOSERVER *srv)
         *srv->stop = true;
     if (srv->pump.joinable())
         g_retired.push_back(std::move(srv->pump));
-    FreePartials(srv->partial);
     DosCloseQueue(srv->hq);
     delete srv;
     return rc;
@@ -753,7 +774,8 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
     if (rc != NO_ERROR)
         return ISO_RC_QUEUE_FAILED;
     static uint32_t nextLocal = 1;
-    s->localId = nextLocal++;
+    s->localId = nextLocal;
+    nextLocal = proto::NextSessionId(nextLocal);
     const HQUEUE hqIn = s->hqIn;
     const PID isoPid = c->isoPid;
     const HQUEUE hqIso = c->hqIso;
@@ -1358,7 +1380,8 @@ KQZAPI APIRET IsoSend(HISO h, ULONG ulPriority, ULONG cb, void *pMsg, ULONG flSe
         if (!more)
             hdr->ulSize = cb;
     }
-    ULONG request = kReqBase | (first ? kReqFirst : 0u) | (more ? kReqMore : 0u);
+    // A later piece names the partner's session: pieces are joined per session.
+    const ULONG request = proto::EncodeRequest({first, more, s->partnerId});
     APIRET rc = DosWriteQueue(s->hqOut, request, cb, pMsg, ulPriority);
     if (rc != NO_ERROR)
         return rc == ERROR_QUE_INVALID_HANDLE ? lost : ISO_RC_QUEUE_IO;
@@ -1380,6 +1403,13 @@ KQZAPI APIRET IsoRecvMsgAndEnd(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb
 } // extern "C"
 
 namespace kqz::li {
+
+Stats QueryStats()
+{
+    Stats st{};
+    st.droppedPieces = g_droppedPieces.load(std::memory_order_relaxed);
+    return st;
+}
 
 ISOHANDLE PartnerOfMessage(const void *msg)
 {

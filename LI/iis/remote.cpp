@@ -41,9 +41,6 @@ namespace {
 
 using proto::Control;
 
-constexpr ULONG kReqFirst = proto::kRequestFirst;
-constexpr ULONG kReqMore = proto::kRequestMore;
-constexpr ULONG kReqBase = proto::kRequestBase;
 constexpr ULONG kSliceMs = 500;
 constexpr int kConnectMs = 5000;
 constexpr int kHandshakeSeconds = 30;
@@ -176,15 +173,18 @@ private:
             if (!pb)
                 continue;
             bool ok = true, ending = false;
-            if (req.pid == partnerPid_ && (req.ulData & ~0xFFu) == kReqBase) {
+            proto::Request w;
+            // A later piece names the session it continues: this link's.
+            if (req.pid == partnerPid_ && proto::DecodeRequest(req.ulData, w) &&
+                (w.first || w.session == kLinkSession)) {
                 auto *p = static_cast<uint8_t *>(pb);
-                if ((req.ulData & kReqFirst) && cb >= tcp::kHeaderLen) {
+                if (w.first && cb >= tcp::kHeaderLen) {
                     const uint16_t code = kqz::bytes::Get16(p + offsetof(ISOMSGHDR, usCode));
                     ending = clientSide_ && (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT);
                     endAck_ = clientSide_ && code == ISO_MSG_ENDCLIENT;
                     tcp::HeaderToWire(p);
                 }
-                ok = Forward(req.ulData, static_cast<uint8_t>(prio & 0xF), p, cb);
+                ok = Forward(w, static_cast<uint8_t>(prio & 0xF), p, cb);
             }
             CmnFreeStorage(pb);
             if (!ok)
@@ -200,13 +200,14 @@ private:
 
     // One element in frames of at most kMaxFrame bytes; a larger element
     // goes as pieces the receiver joins, as a multi-piece send does.
-    bool Forward(ULONG request, uint8_t prio, const uint8_t *p, size_t cb)
+    // On the wire a request word names no session: a connection carries one.
+    bool Forward(const proto::Request &w, uint8_t prio, const uint8_t *p, size_t cb)
     {
         size_t off = 0;
         do {
             size_t n = std::min(cb - off, tcp::kMaxFrame - tcp::kDataHeadLen);
             bool first = off == 0, last = off + n == cb;
-            ULONG word = kReqBase | (first ? (request & kReqFirst) : 0u) | (last ? (request & kReqMore) : kReqMore);
+            const ULONG word = proto::EncodeRequest({first && w.first, !last || w.more, 0});
             std::vector<uint8_t> frame;
             tcp::PutDataHead(frame, word, prio, n);
             // A small element goes in the same send as its head: one
@@ -236,9 +237,11 @@ private:
             const uint32_t word = kqz::bytes::GetBe32(head);
             const uint8_t prio = head[4];
             const size_t cb = n - tcp::kDataHeadLen;
-            const bool first = word & kReqFirst;
-            if ((word & ~(kReqFirst | kReqMore)) != kReqBase || prio > 15 || (first && cb < tcp::kHeaderLen) || cb == 0)
+            proto::Request w;
+            if (!proto::DecodeRequest(word, w) || w.session != 0 || prio > 15 || (w.first && cb < tcp::kHeaderLen) ||
+                cb == 0)
                 return;
+            const bool first = w.first;
             // A small element is copied by the queue, as the isolator's own
             // small messages are; a large one travels as a giveable block.
             const bool small = cb <= kCopyLimit;
@@ -258,7 +261,9 @@ private:
                 tcp::HeaderFromWire(p);
                 kqz::bytes::Put32(p + offsetof(ISOMSGHDR, ulRespHandle), partnerSession_);
             }
-            APIRET rc = DosWriteQueue(partner_, word, static_cast<ULONG>(cb), buf, prio);
+            // Here a later piece names the partner's session, which it continues.
+            w.session = partnerSession_;
+            APIRET rc = DosWriteQueue(partner_, proto::EncodeRequest(w), static_cast<ULONG>(cb), buf, prio);
             release();
             if (rc != NO_ERROR)
                 return;
