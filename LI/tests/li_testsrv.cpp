@@ -3,6 +3,7 @@
 
 #include "kqz/dos_proc.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -46,6 +47,19 @@ APIRET ReplyBlock(HISO resp)
 }
 
 } // namespace
+
+APIRET LtOpen(ISOCONNECTION *c, const char *name, ISOSESSION **ps)
+{
+    APIRET rc = ISO_RC_NOT_IN_TABLE;
+    for (int i = 0; i < 200 && rc == ISO_RC_NOT_IN_TABLE; ++i) {
+        char n[ISO_NAME_LEN];
+        std::snprintf(n, sizeof n, "%s", name);
+        rc = IsoInitClient2(c, n, nullptr, 1, 0, 0, ps, ISO_PRIORITY_NONE, 5000);
+        if (rc == ISO_RC_NOT_IN_TABLE)
+            DosSleep(25);
+    }
+    return rc;
+}
 
 APIRET LtSendEchoPiece(HISO s, uint32_t seed, uint32_t k, uint32_t pieces, uint32_t pieceSize)
 {

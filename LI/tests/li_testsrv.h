@@ -32,6 +32,10 @@ inline unsigned char LtPattern(uint32_t i)
     return static_cast<unsigned char>((i * 7u + i / 61440u) & 0xFFu);
 }
 
+// Opens a session, asking again while the server is not (yet) registered:
+// at most about five seconds.
+APIRET LtOpen(ISOCONNECTION *c, const char *name, ISOSESSION **ps);
+
 // Byte i of the body of a test message made from seed; messages of other
 // seeds differ from it at every position.
 inline unsigned char LtBodyByte(uint32_t seed, uint32_t i)

@@ -71,18 +71,7 @@ protected:
     }
 
     // Opens a session, waiting while the server is on its way up.
-    static APIRET Open(ISOCONNECTION *c, const char *name, ISOSESSION **ps)
-    {
-        APIRET rc = ISO_RC_NOT_IN_TABLE;
-        for (int i = 0; i < 200 && rc == ISO_RC_NOT_IN_TABLE; ++i) {
-            char n[ISO_NAME_LEN];
-            std::snprintf(n, sizeof n, "%s", name);
-            rc = IsoInitClient2(c, n, nullptr, 1, 0, 0, ps, ISO_PRIORITY_NONE, 5000);
-            if (rc == ISO_RC_NOT_IN_TABLE)
-                DosSleep(25);
-        }
-        return rc;
-    }
+    static APIRET Open(ISOCONNECTION *c, const char *name, ISOSESSION **ps) { return LtOpen(c, name, ps); }
 
     static APIRET SendCode(HISO h, uint16_t code, const void *body = nullptr, ULONG cb = 0)
     {
