@@ -12,6 +12,7 @@
 #include "kqzli.h"
 #include "codec_internal.h"
 #include "isoproto.h"
+#include "isostats.h"
 #include "ptrtable.h"
 
 #include "kqzcmn.h"
@@ -46,9 +47,6 @@ constexpr uint32_t kKindConn = 0x4C49434Eu;
 constexpr uint32_t kKindServer = 0x4C495356u;
 constexpr uint32_t kKindSession = 0x4C495353u;
 
-constexpr ULONG kReqFirst = proto::kRequestFirst;
-constexpr ULONG kReqMore = proto::kRequestMore;
-constexpr ULONG kReqBase = proto::kRequestBase;
 constexpr ULONG kSliceMs = 200;        // liveness checks while waiting
 constexpr ULONG kAnswerWaitMs = 30000; // the isolator answers a control request
 constexpr ULONG kEndAckWaitMs = 10000; // a server acknowledges an end of session
@@ -60,11 +58,15 @@ constexpr uint32_t kMaxMessage = 1u << 30;
 // (reply buffers, document parts) always travel as giveable blocks.
 constexpr ULONG kCopyLimit = 4096;
 
+// A message of a session whose later pieces are still to come.
 struct Partial {
     unsigned char *buf = nullptr;
     uint32_t total = 0;
     uint32_t have = 0;
 };
+
+// Pieces that continued no message of their session, or broke the rules.
+std::atomic<uint64_t> g_droppedPieces{0};
 
 } // namespace
 
@@ -73,8 +75,15 @@ struct ISOCONNECTION : ISOHANDLE {
     std::string name;
     std::string wsid;
     HQUEUE hqPriv = 0;
+    std::string privName;
+    // The isolator program the connection is made with. When it ends, the
+    // connection joins the next one (Rejoin); these change only under g_mu
+    // and ctl together.
     HQUEUE hqIso = 0;
     PID isoPid = 0;
+    bool joined = false;   // the program at hqIso knows the connection
+    bool pending = false;  // a server of the connection waits to be registered again
+    uint64_t nextLook = 0; // when a server's receive looks at the program again
     std::mutex ctl;
 };
 
@@ -88,7 +97,7 @@ struct ISOSESSION : ISOHANDLE {
     HQUEUE hqIn = 0;  // a client session's own reply queue
     std::string wsid; // the client's, as the isolator told
     bool ended = false;
-    std::map<PID, Partial> partial;
+    Partial partial; // the partner's message in progress
 };
 
 struct ISOSERVER : ISOHANDLE {
@@ -97,9 +106,9 @@ struct ISOSERVER : ISOHANDLE {
     std::string qname;
     HQUEUE hq = 0;
     bool raw = false;
+    bool registered = false; // with the isolator program the connection is joined to
     uint32_t nextId = 1;
     std::map<uint32_t, ISOSESSION *> sessions;
-    std::map<PID, Partial> partial;
     // A window endpoint: a thread of ours reads the queue and posts each
     // message to the window, so the address in mp2 is one of this process.
     uint32_t hwnd = 0;
@@ -303,10 +312,10 @@ APIRET WaitCtl(HQUEUE hq, PID from, uint16_t code, ULONG ulTimeout, Control &out
     }
 }
 
-// A control request of a connection to the isolator and its answer.
-APIRET Ask(ISOCONNECTION &c, const std::unique_ptr<Control> &m, Control &answer)
+// A control request of a connection to the isolator and its answer; the
+// caller holds c.ctl.
+APIRET AskLocked(ISOCONNECTION &c, const std::unique_ptr<Control> &m, Control &answer)
 {
-    std::lock_guard<std::mutex> lk(c.ctl);
     m->ulId = c.id;
     APIRET rc = SendCtlTo(c.hqIso, m);
     if (rc != NO_ERROR)
@@ -352,12 +361,168 @@ void Unregister(const void *h)
     g_live.Erase(h);
 }
 
-void FreePartials(std::map<PID, Partial> &parts)
+// A request that names something and its queue (a connection, a server);
+// the caller holds c.ctl.
+APIRET AskWithQueue(ISOCONNECTION &c, uint16_t code, std::string_view name, std::string_view queue, Control &ans)
 {
-    for (auto &[pid, p] : parts)
-        if (p.buf)
-            CmnFreeStorage(p.buf);
-    parts.clear();
+    auto m = NewCtl(code);
+    if (!m)
+        return ISO_RC_NO_MEMORY;
+    Copy(m->szName, sizeof m->szName, name);
+    Copy(m->szQueue, sizeof m->szQueue, queue);
+    return AskLocked(c, m, ans);
+}
+
+// Makes the connection known to the isolator program at c.hqIso under its
+// name, with its private queue; the caller holds c.ctl.
+APIRET JoinLocked(ISOCONNECTION &c)
+{
+    Control ans{};
+    APIRET rc = AskWithQueue(c, proto::kConnect, c.name, c.privName, ans);
+    if (rc != NO_ERROR)
+        return rc;
+    c.id = ans.ulId;
+    c.wsid = Field(ans.szWsId, sizeof ans.szWsId);
+    c.joined = true;
+    return NO_ERROR;
+}
+
+// Registers a server with the isolator program the connection is joined
+// to; the caller holds c.ctl.
+APIRET RegisterLocked(ISOCONNECTION &c, ISOSERVER &srv)
+{
+    Control ans{};
+    APIRET rc = AskWithQueue(c, proto::kRegister, srv.name, srv.qname, ans);
+    srv.registered = rc == NO_ERROR;
+    return rc;
+}
+
+// The live handles of a kind (servers, sessions) that belong to a connection.
+template <class T>
+std::vector<T *> HandlesOf(const ISOCONNECTION &c, uint32_t kind)
+{
+    std::vector<T *> out;
+    g_live.ForEach([&](const void *p, char) {
+        auto *head = static_cast<const ISOHANDLE *>(p);
+        if (head->ulKind == kind && static_cast<const T *>(head)->conn == &c)
+            out.push_back(const_cast<T *>(static_cast<const T *>(head)));
+    });
+    return out;
+}
+
+std::vector<ISOSERVER *> ServersOf(const ISOCONNECTION &c)
+{
+    return HandlesOf<ISOSERVER>(c, kKindServer);
+}
+
+// Whether the isolator program the connection is joined to still runs: its
+// queue goes when it ends.
+bool IsolatorThere(const ISOCONNECTION &c)
+{
+    ULONG n = 0;
+    return c.joined && DosQueryQueue(c.hqIso, &n) == NO_ERROR;
+}
+
+// The isolator program the connection was made with has ended (and its
+// names with it): the connection joins the one running now, if any, and
+// registers its servers again with their queues. Sessions go on between
+// their queues; those whose partner was the ended program (sessions with
+// other machines) end as when any partner ends. A server whose name another
+// process took meanwhile is tried again later. The caller holds g_mu.
+void Rejoin(ISOCONNECTION &c)
+{
+    std::lock_guard<std::mutex> lk(c.ctl);
+    if (!IsolatorThere(c)) {
+        if (c.joined || c.hqIso) {
+            c.joined = false;
+            DosCloseQueue(c.hqIso);
+            c.hqIso = 0;
+            for (ISOSERVER *srv : ServersOf(c)) {
+                srv->registered = false;
+                c.pending = true;
+            }
+        }
+        if (DosOpenQueue(&c.isoPid, &c.hqIso, ISO_QUEUE_NAME) != NO_ERROR) {
+            c.hqIso = 0;
+            return;
+        }
+        if (JoinLocked(c) != NO_ERROR)
+            return;
+    }
+    if (!c.pending)
+        return;
+    c.pending = false;
+    for (ISOSERVER *srv : ServersOf(c))
+        if (!srv->registered && RegisterLocked(c, *srv) != NO_ERROR)
+            c.pending = true;
+}
+
+// A server's receive looks now and then whether its isolator program is
+// still there. The caller holds g_mu.
+void KeepJoined(ISOCONNECTION &c)
+{
+    const uint64_t now = NowMs();
+    if (now < c.nextLook)
+        return;
+    c.nextLook = now + kSliceMs;
+    if (!c.pending && IsolatorThere(c))
+        return;
+    Rejoin(c);
+}
+
+// A control request of a connection and its answer, made with the isolator
+// program running now.
+APIRET Ask(ISOCONNECTION &c, const std::unique_ptr<Control> &m, Control &answer)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lk(g_mu);
+        if (!IsolatorThere(c))
+            Rejoin(c);
+    }
+    std::lock_guard<std::mutex> lk(c.ctl);
+    return AskLocked(c, m, answer);
+}
+
+// A request that only ends something (a server, the connection): an
+// isolator program that has ended has nothing to end.
+APIRET AskToEnd(ISOCONNECTION &c, const std::unique_ptr<Control> &m, Control &answer)
+{
+    std::lock_guard<std::mutex> lk(c.ctl);
+    return c.joined ? AskLocked(c, m, answer) : ISO_RC_NOT_REACHED;
+}
+
+// Joins the connection to a running isolator program, starting one as
+// IsoConnect does when none runs; lk (g_mu) is let go meanwhile. False
+// when none can be reached or the connection has gone.
+bool EnsureJoined(std::unique_lock<std::recursive_mutex> &lk, ISOCONNECTION *pConn)
+{
+    ISOCONNECTION *c = Find<ISOCONNECTION>(pConn, kKindConn);
+    if (!c)
+        return false;
+    if (IsolatorThere(*c))
+        return true;
+    Rejoin(*c);
+    if (IsolatorThere(*c))
+        return true;
+    lk.unlock();
+    HQUEUE hq = 0;
+    PID pid = 0;
+    const APIRET rc = OpenIsolator(&hq, &pid);
+    if (rc == NO_ERROR)
+        DosCloseQueue(hq);
+    lk.lock();
+    c = Find<ISOCONNECTION>(pConn, kKindConn);
+    if (!c || rc != NO_ERROR)
+        return false;
+    Rejoin(*c);
+    return IsolatorThere(*c);
+}
+
+void FreePartial(Partial &p)
+{
+    if (p.buf)
+        CmnFreeStorage(p.buf);
+    p = Partial{};
 }
 
 void DropSession(ISOSESSION *s)
@@ -367,7 +532,7 @@ void DropSession(ISOSESSION *s)
         DosCloseQueue(s->hqOut);
     if (s->hqIn)
         DosCloseQueue(s->hqIn);
-    FreePartials(s->partial);
+    FreePartial(s->partial);
     if (s->server)
         s->server->sessions.erase(s->localId);
     delete s;
@@ -431,9 +596,11 @@ ISOSESSION *Accept(ISOSERVER &srv, const Control &req)
         delete s;
         return nullptr;
     }
-    s->localId = srv.nextId++;
-    if (srv.nextId == 0)
-        srv.nextId = 1;
+    uint32_t id = srv.nextId;
+    while (srv.sessions.count(id))
+        id = proto::NextSessionId(id);
+    s->localId = id;
+    srv.nextId = proto::NextSessionId(id);
     srv.sessions[s->localId] = s;
     if (!Register(s)) {
         DropSession(s);
@@ -447,32 +614,38 @@ ISOSESSION *Accept(ISOSERVER &srv, const Control &req)
     return s;
 }
 
-// Joins the pieces of one send. Returns the whole message, or null while
-// pieces are missing (or a piece was dropped).
-void *Assemble(std::map<PID, Partial> &parts, PID pid, ULONG request, void *pb, ULONG &cb)
+// A piece that continues no message of its session, or breaks the rules.
+void DropPiece(void *pb)
 {
-    if ((request & ~0xFFu) != kReqBase) {
-        CmnFreeStorage(pb);
-        return nullptr;
-    }
-    const bool first = request & kReqFirst;
-    const bool more = request & kReqMore;
-    if (first) {
-        auto old = parts.find(pid);
-        if (old != parts.end()) {
-            // A new message before the last one was complete: the old one is lost.
-            CmnFreeStorage(old->second.buf);
-            parts.erase(old);
-        }
+    CmnFreeStorage(pb);
+    g_droppedPieces.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The session of a server that a piece from pid names, when pid is its partner.
+ISOSESSION *SessionOf(ISOSERVER &srv, uint32_t id, PID pid)
+{
+    auto it = srv.sessions.find(id);
+    return it != srv.sessions.end() && it->second->partnerPid == pid && !it->second->ended ? it->second : nullptr;
+}
+
+// Joins the pieces of one send on the session they came on (null: none of
+// the receiver's). Returns the whole message, or null while pieces are
+// missing or a piece was dropped. A whole message is checked by the caller.
+void *Assemble(ISOSESSION *on, const proto::Request &w, void *pb, ULONG &cb)
+{
+    if (w.first) {
+        // A new message before the last one was complete: the old one is lost.
+        if (on)
+            FreePartial(on->partial);
         if (cb < sizeof(ISOMSGHDR)) {
-            CmnFreeStorage(pb);
+            DropPiece(pb);
             return nullptr;
         }
         uint32_t total = static_cast<ISOMSGHDR *>(pb)->ulSize;
-        if (!more || total <= cb)
+        if (!w.more || total <= cb)
             return pb;
-        if (total > kMaxMessage) {
-            CmnFreeStorage(pb);
+        if (!on || total > kMaxMessage) {
+            DropPiece(pb);
             return nullptr;
         }
         auto *buf = static_cast<unsigned char *>(CmnGetStorage(total));
@@ -482,25 +655,24 @@ void *Assemble(std::map<PID, Partial> &parts, PID pid, ULONG request, void *pb, 
         }
         std::memcpy(buf, pb, cb);
         CmnFreeStorage(pb);
-        parts[pid] = Partial{buf, total, cb};
+        on->partial = Partial{buf, total, cb};
         return nullptr;
     }
-    auto it = parts.find(pid);
-    if (it == parts.end()) {
-        CmnFreeStorage(pb);
+    if (!on || !on->partial.buf) {
+        DropPiece(pb);
         return nullptr;
     }
-    Partial &p = it->second;
+    Partial &p = on->partial;
     ULONG n = std::min<ULONG>(cb, p.total - p.have);
     std::memcpy(p.buf + p.have, pb, n);
     p.have += n;
     CmnFreeStorage(pb);
-    if (p.have < p.total && more)
+    if (p.have < p.total && w.more)
         return nullptr;
     reinterpret_cast<ISOMSGHDR *>(p.buf)->ulSize = p.have;
     cb = p.have;
     void *whole = p.buf;
-    parts.erase(it);
+    p = Partial{};
     return whole;
 }
 
@@ -601,6 +773,9 @@ APIRET Receive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp, 
     for (;;) {
         if (ses && ses->ended)
             return ISO_RC_SERVER_LOST;
+        // A server stays known to the isolator program, whichever runs.
+        if (srv)
+            KeepJoined(*srv->conn);
         uint64_t now = NowMs();
         ULONG slice = deadline == UINT64_MAX
                           ? kSliceMs
@@ -621,7 +796,22 @@ APIRET Receive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp, 
         if (rc == NO_ERROR) {
             if (!pb)
                 continue;
-            void *msg = Assemble(srv ? srv->partial : ses->partial, req.pid, req.ulData, pb, cb);
+            proto::Request w;
+            if (!proto::DecodeRequest(req.ulData, w)) {
+                DropPiece(pb);
+                continue;
+            }
+            // The session a piece is of: a first piece names it in its header.
+            ISOSESSION *on = nullptr;
+            if (srv) {
+                const uint32_t id = !w.first                  ? w.session
+                                    : cb >= sizeof(ISOMSGHDR) ? static_cast<ISOMSGHDR *>(pb)->ulRespHandle
+                                                              : 0;
+                on = SessionOf(*srv, id, req.pid);
+            } else if (req.pid == ses->partnerPid && (w.first || w.session == ses->localId)) {
+                on = ses;
+            }
+            void *msg = Assemble(on, w, pb, cb);
             if (!msg)
                 continue;
             if (srv) {
@@ -703,24 +893,23 @@ void Pump(ISOSERVER *srv, HWND hwnd, ULONG winMsg, std::shared_ptr<std::atomic<b
 
 APIRET EndServerLocked(ISOCONNECTION &c, ISOSERVER *srv)
 {
+    Unregister(srv);
     auto m = NewCtl(proto::kEndServer);
     APIRET rc = NO_ERROR;
-    if (m) {
+    if (m && srv->registered) {
         Copy(m->szName, sizeof m->szName, srv->name);
         Control ans{};
-        rc = Ask(c, m, ans);
+        rc = AskToEnd(c, m, ans);
     }
     while (!srv->sessions.empty()) {
         ISOSESSION *s = srv->sessions.begin()->second;
         SendSessionCtl(*s, ISO_MSG_ENDCLIENT, NO_ERROR, 0);
         DropSession(s);
     }
-    Unregister(srv);
     if (srv->stop)
         *srv->stop = true;
     if (srv->pump.joinable())
         g_retired.push_back(std::move(srv->pump));
-    FreePartials(srv->partial);
     DosCloseQueue(srv->hq);
     delete srv;
     return rc;
@@ -737,6 +926,10 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
         return ISO_RC_NULL_CONNECTION;
     if (!pszServer || !*pszServer || std::strlen(pszServer) >= ISO_NAME_LEN || !ppSession)
         return ERROR_INVALID_PARAMETER;
+    // The isolator program may have ended since the connection was made.
+    if (!EnsureJoined(lk, pConn))
+        return Find<ISOCONNECTION>(pConn, kKindConn) ? ISO_RC_NOT_REACHED : ISO_RC_NULL_CONNECTION;
+    c = Find<ISOCONNECTION>(pConn, kKindConn);
     auto s = std::make_unique<ISOSESSION>();
     s->ulKind = kKindSession;
     s->conn = c;
@@ -753,7 +946,8 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
     if (rc != NO_ERROR)
         return ISO_RC_QUEUE_FAILED;
     static uint32_t nextLocal = 1;
-    s->localId = nextLocal++;
+    s->localId = nextLocal;
+    nextLocal = proto::NextSessionId(nextLocal);
     const HQUEUE hqIn = s->hqIn;
     const PID isoPid = c->isoPid;
     const HQUEUE hqIso = c->hqIso;
@@ -874,33 +1068,24 @@ KQZAPI APIRET IsoConnect(const char *pszName, ISOCONNECTION **ppConn)
     APIRET rc = OpenIsolator(&c->hqIso, &c->isoPid);
     if (rc != NO_ERROR)
         return rc == ISO_RC_NOT_STARTED ? rc : ISO_RC_NOT_REACHED;
-    std::string qname;
-    if (CreatePrivateQueue(&c->hqPriv, qname) != NO_ERROR) {
+    if (CreatePrivateQueue(&c->hqPriv, c->privName) != NO_ERROR) {
         DosCloseQueue(c->hqIso);
         return ISO_RC_QUEUE_FAILED;
     }
-    auto m = NewCtl(proto::kConnect);
-    if (!m) {
-        DosCloseQueue(c->hqPriv);
-        DosCloseQueue(c->hqIso);
-        return ISO_RC_NO_MEMORY;
+    {
+        std::lock_guard<std::mutex> ck(c->ctl);
+        rc = JoinLocked(*c);
     }
-    Copy(m->szName, sizeof m->szName, pszName);
-    Copy(m->szQueue, sizeof m->szQueue, qname);
-    Control ans{};
-    rc = Ask(*c, m, ans);
     if (rc != NO_ERROR) {
         DosCloseQueue(c->hqPriv);
         DosCloseQueue(c->hqIso);
         return rc;
     }
-    c->id = ans.ulId;
-    c->wsid = Field(ans.szWsId, sizeof ans.szWsId);
     std::lock_guard<std::recursive_mutex> lk(g_mu);
     if (!Register(c.get())) {
         if (auto d = NewCtl(proto::kDisconnect)) {
             Control dans{};
-            Ask(*c, d, dans);
+            AskToEnd(*c, d, dans);
         }
         DosCloseQueue(c->hqPriv);
         DosCloseQueue(c->hqIso);
@@ -917,22 +1102,14 @@ KQZAPI APIRET IsoDisconnect(ISOCONNECTION *pConn)
     if (!c)
         return ISO_RC_NULL_CONNECTION;
     // Everything registered on the connection ends with it.
-    std::vector<ISOSERVER *> servers;
-    std::vector<ISOSESSION *> sessions;
-    g_live.ForEach([&](const void *p, char) {
-        auto *head = static_cast<const ISOHANDLE *>(p);
-        if (head->ulKind == kKindServer && static_cast<const ISOSERVER *>(head)->conn == c)
-            servers.push_back(const_cast<ISOSERVER *>(static_cast<const ISOSERVER *>(head)));
-        else if (head->ulKind == kKindSession && static_cast<const ISOSESSION *>(head)->conn == c &&
-                 !static_cast<const ISOSESSION *>(head)->server)
-            sessions.push_back(const_cast<ISOSESSION *>(static_cast<const ISOSESSION *>(head)));
-    });
-    for (ISOSESSION *s : sessions) {
+    for (ISOSESSION *s : HandlesOf<ISOSESSION>(*c, kKindSession)) {
+        if (s->server)
+            continue; // a server's, ended with its server
         if (!s->ended)
             SendSessionCtl(*s, ISO_MSG_DEFENDCLIENT, NO_ERROR, 0);
         DropSession(s);
     }
-    for (ISOSERVER *srv : servers)
+    for (ISOSERVER *srv : ServersOf(*c))
         EndServerLocked(*c, srv);
     g_msgs.ForEach([&](const void *, MsgRec &rec) {
         if (rec.conn == c)
@@ -943,7 +1120,7 @@ KQZAPI APIRET IsoDisconnect(ISOCONNECTION *pConn)
     APIRET rc = m ? NO_ERROR : ISO_RC_NO_MEMORY;
     if (m) {
         Control ans{};
-        rc = Ask(*c, m, ans);
+        rc = AskToEnd(*c, m, ans);
     }
     DosCloseQueue(c->hqPriv);
     DosCloseQueue(c->hqIso);
@@ -1054,15 +1231,13 @@ KQZAPI APIRET IsoInitServer(ISOCONNECTION *pConn, const char *pszName, ULONG hwn
     }
     if (CreatePrivateQueue(&srv->hq, srv->qname) != NO_ERROR)
         return ISO_RC_QUEUE_FAILED;
-    auto m = NewCtl(proto::kRegister);
-    if (!m) {
-        DosCloseQueue(srv->hq);
-        return ISO_RC_NO_MEMORY;
+    if (!IsolatorThere(*c))
+        Rejoin(*c);
+    APIRET rc;
+    {
+        std::lock_guard<std::mutex> ck(c->ctl);
+        rc = RegisterLocked(*c, *srv);
     }
-    Copy(m->szName, sizeof m->szName, pszName);
-    Copy(m->szQueue, sizeof m->szQueue, srv->qname);
-    Control ans{};
-    APIRET rc = Ask(*c, m, ans);
     if (rc != NO_ERROR) {
         DosCloseQueue(srv->hq);
         return rc;
@@ -1358,7 +1533,8 @@ KQZAPI APIRET IsoSend(HISO h, ULONG ulPriority, ULONG cb, void *pMsg, ULONG flSe
         if (!more)
             hdr->ulSize = cb;
     }
-    ULONG request = kReqBase | (first ? kReqFirst : 0u) | (more ? kReqMore : 0u);
+    // A later piece names the partner's session: pieces are joined per session.
+    const ULONG request = proto::EncodeRequest({first, more, s->partnerId});
     APIRET rc = DosWriteQueue(s->hqOut, request, cb, pMsg, ulPriority);
     if (rc != NO_ERROR)
         return rc == ERROR_QUE_INVALID_HANDLE ? lost : ISO_RC_QUEUE_IO;
@@ -1380,6 +1556,13 @@ KQZAPI APIRET IsoRecvMsgAndEnd(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb
 } // extern "C"
 
 namespace kqz::li {
+
+Stats QueryStats()
+{
+    Stats st{};
+    st.droppedPieces = g_droppedPieces.load(std::memory_order_relaxed);
+    return st;
+}
 
 ISOHANDLE PartnerOfMessage(const void *msg)
 {

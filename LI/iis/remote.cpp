@@ -43,9 +43,6 @@ namespace {
 
 using proto::Control;
 
-constexpr ULONG kReqFirst = proto::kRequestFirst;
-constexpr ULONG kReqMore = proto::kRequestMore;
-constexpr ULONG kReqBase = proto::kRequestBase;
 constexpr ULONG kSliceMs = 500;
 constexpr int kConnectMs = 5000;
 constexpr int kAnswerSeconds = 30;   // for a server here to take or refuse a partner's session
@@ -167,15 +164,18 @@ private:
             if (!pb)
                 continue;
             bool ok = true, ending = false;
-            if (req.pid == partnerPid_ && (req.ulData & ~0xFFu) == kReqBase) {
+            proto::Request w;
+            // A later piece names the session it continues: this link's.
+            if (req.pid == partnerPid_ && proto::DecodeRequest(req.ulData, w) &&
+                (w.first || w.session == kLinkSession)) {
                 auto *p = static_cast<uint8_t *>(pb);
-                if ((req.ulData & kReqFirst) && cb >= tcp::kHeaderLen) {
+                if (w.first && cb >= tcp::kHeaderLen) {
                     const uint16_t code = kqz::bytes::Get16(p + offsetof(ISOMSGHDR, usCode));
                     ending = clientSide_ && (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT);
                     endAck_ = clientSide_ && code == ISO_MSG_ENDCLIENT;
                     tcp::HeaderToWire(p);
                 }
-                ok = Forward(req.ulData, static_cast<uint8_t>(prio & 0xF), p, cb);
+                ok = Forward(w, static_cast<uint8_t>(prio & 0xF), p, cb);
             }
             CmnFreeStorage(pb);
             if (!ok)
@@ -191,13 +191,14 @@ private:
 
     // One element in frames of at most kMaxFrame bytes; a larger element
     // goes as pieces the receiver joins, as a multi-piece send does.
-    bool Forward(ULONG request, uint8_t prio, const uint8_t *p, size_t cb)
+    // On the wire a request word names no session: a connection carries one.
+    bool Forward(const proto::Request &w, uint8_t prio, const uint8_t *p, size_t cb)
     {
         size_t off = 0;
         do {
             size_t n = std::min(cb - off, tcp::kMaxFrame - tcp::kDataHeadLen);
             bool first = off == 0, last = off + n == cb;
-            ULONG word = kReqBase | (first ? (request & kReqFirst) : 0u) | (last ? (request & kReqMore) : kReqMore);
+            const ULONG word = proto::EncodeRequest({first && w.first, !last || w.more, 0});
             std::vector<uint8_t> frame;
             tcp::PutDataHead(frame, word, prio, n);
             // A small element goes in the same send as its head: one
@@ -228,7 +229,11 @@ private:
             const uint32_t word = d.request;
             const uint8_t prio = d.priority;
             const size_t cb = d.elementBytes;
-            const bool first = word & kReqFirst;
+            proto::Request w;
+            if (!proto::DecodeRequest(word, w) || w.session != 0 || prio > 15 || (w.first && cb < tcp::kHeaderLen) ||
+                cb == 0)
+                return;
+            const bool first = w.first;
             // A small element is copied by the queue, as the isolator's own
             // small messages are; a large one travels as a giveable block.
             const bool small = cb <= kCopyLimit;
@@ -248,7 +253,9 @@ private:
                 tcp::HeaderFromWire(p);
                 kqz::bytes::Put32(p + offsetof(ISOMSGHDR, ulRespHandle), partnerSession_);
             }
-            APIRET rc = DosWriteQueue(partner_, word, static_cast<ULONG>(cb), buf, prio);
+            // Here a later piece names the partner's session, which it continues.
+            w.session = partnerSession_;
+            APIRET rc = DosWriteQueue(partner_, proto::EncodeRequest(w), static_cast<ULONG>(cb), buf, prio);
             release();
             if (rc != NO_ERROR)
                 return;

@@ -49,9 +49,13 @@
  *                  to server; the server answers 28 to an end (6) only.
  *    6             server to client: the server ended the session.
  * Session messages go straight between the partners' queues; the header's
- * response handle is the receiver's session id. Queue request word 0x100 +
- * 1 (first piece, with the header) + 2 (more pieces follow); pieces of one
- * send come in order from one process and are joined into one message.
+ * response handle is the receiver's session id. Queue request word (Request
+ * below): 0x100 + 1 (first piece, with the header) + 2 (more pieces follow);
+ * a later piece has no header, so its word names the receiver's session in
+ * its upper bits. Pieces of one send come in order from the session's
+ * partner and are joined per session, never per process: every session with
+ * another machine comes from the same isolator program. A later piece that
+ * continues no message of its own session is dropped.
  * Workstation id: "KQZNET", ".", up to 8 letters or digits of the host name,
  * upper-cased (at most 17 characters); every connection of a machine has it.
  */
@@ -89,11 +93,50 @@ enum Code : uint16_t {
 // The isolator's answer to a session request: what became of it (value).
 enum Forwarded : uint32_t { kToServer = 1, kRemotePartner = 2 };
 
-// Queue request words: a control record is always one whole first piece.
+// Queue request words: bit 8 marks the protocol's elements, bit 0 a first
+// piece, bit 1 that more pieces follow; bits 9 to 31 name a later piece's
+// session. A control record is always one whole first piece.
 constexpr ULONG kRequestBase = 0x100u;
 constexpr ULONG kRequestFirst = 1u;
 constexpr ULONG kRequestMore = 2u;
 constexpr ULONG kRequestWhole = kRequestBase | kRequestFirst;
+constexpr unsigned kRequestSessionShift = 9;
+constexpr ULONG kRequestFixedBits = 0x1FCu; // bits 2 to 8: only bit 8 is set
+// Session ids stay at or below this, so that a later piece's word can name them.
+constexpr uint32_t kMaxSessionId = 0xFFFFFFFFu >> kRequestSessionShift;
+
+struct Request {
+    bool first = false;
+    bool more = false;
+    uint32_t session = 0; // a later piece's: the receiver's session it continues
+};
+
+// The one encoder of a request word.
+constexpr ULONG EncodeRequest(const Request &r)
+{
+    return kRequestBase | (r.first ? kRequestFirst : 0u) | (r.more ? kRequestMore : 0u) |
+           (r.first ? 0u : (r.session & kMaxSessionId) << kRequestSessionShift);
+}
+
+// The one decoder; false for a word that is not the protocol's (a first
+// piece names no session in its word).
+constexpr bool DecodeRequest(ULONG w, Request &out)
+{
+    if ((w & kRequestFixedBits) != kRequestBase)
+        return false;
+    out.first = (w & kRequestFirst) != 0;
+    out.more = (w & kRequestMore) != 0;
+    out.session = w >> kRequestSessionShift;
+    return !out.first || out.session == 0;
+}
+
+static_assert(EncodeRequest({true, false, 0}) == kRequestWhole, "a whole message is one first piece");
+
+// The session id after id, within 1 to kMaxSessionId.
+constexpr uint32_t NextSessionId(uint32_t id)
+{
+    return id >= kMaxSessionId ? 1 : id + 1;
+}
 
 constexpr size_t kQueueLen = 64;
 

@@ -1,7 +1,9 @@
 #include "li_testsrv.h"
+#include "isostats.h"
 
 #include "kqz/dos_proc.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -45,6 +47,54 @@ APIRET ReplyBlock(HISO resp)
 }
 
 } // namespace
+
+APIRET LtOpen(ISOCONNECTION *c, const char *name, ISOSESSION **ps)
+{
+    APIRET rc = ISO_RC_NOT_IN_TABLE;
+    for (int i = 0; i < 200 && rc == ISO_RC_NOT_IN_TABLE; ++i) {
+        char n[ISO_NAME_LEN];
+        std::snprintf(n, sizeof n, "%s", name);
+        rc = IsoInitClient2(c, n, nullptr, 1, 0, 0, ps, ISO_PRIORITY_NONE, 5000);
+        if (rc == ISO_RC_NOT_IN_TABLE)
+            DosSleep(25);
+    }
+    return rc;
+}
+
+APIRET LtSendEchoPiece(HISO s, uint32_t seed, uint32_t k, uint32_t pieces, uint32_t pieceSize)
+{
+    const bool first = k == 0;
+    auto *p = static_cast<unsigned char *>(first ? IsoAllocMsg(s, LT_ECHO, pieceSize) : IsoSubAllocMsg(s, pieceSize));
+    if (!p)
+        return ISO_RC_NO_MEMORY;
+    const uint32_t at = k * pieceSize;
+    for (uint32_t i = first ? sizeof(ISOMSGHDR) : 0; i < pieceSize; ++i)
+        p[i] = LtBodyByte(seed, at + i - sizeof(ISOMSGHDR));
+    if (first)
+        reinterpret_cast<ISOMSGHDR *>(p)->ulSize = pieces * pieceSize;
+    APIRET rc = IsoSend(s, 0, pieceSize, p, k + 1 == pieces ? ISO_SEND_WHOLE : ISO_SEND_PIECE);
+    if (rc != NO_ERROR)
+        IsoFreeMsg(s, p);
+    return rc;
+}
+
+APIRET LtReceiveEcho(HISO s, uint32_t seed, uint32_t total, ULONG timeoutMs, uint32_t &wrong)
+{
+    void *r = nullptr;
+    ULONG cb = 0;
+    APIRET rc = IsoReceive(s, timeoutMs, &r, &cb, nullptr);
+    if (rc != NO_ERROR)
+        return rc;
+    const auto *b = static_cast<const unsigned char *>(r);
+    wrong = total - sizeof(ISOMSGHDR);
+    if (cb == total && reinterpret_cast<const ISOMSGHDR *>(r)->usCode == LT_ECHO) {
+        wrong = 0;
+        for (uint32_t i = sizeof(ISOMSGHDR); i < cb; ++i)
+            wrong += b[i] != LtBodyByte(seed, i - sizeof(ISOMSGHDR));
+    }
+    IsoFreeMsg(s, r);
+    return NO_ERROR;
+}
 
 int LtServeEcho(const char *name, unsigned idleMs, bool untilEnd)
 {
@@ -94,6 +144,9 @@ int LtServeEcho(const char *name, unsigned idleMs, bool untilEnd)
             char ws[ISO_WSID_LEN] = {};
             APIRET got = IsoQueryClientWsId(resp, ws);
             Reply(resp, LT_WSID, got == NO_ERROR ? ws : "?", got == NO_ERROR ? std::strlen(ws) : 1);
+        } else if (code == LT_STATS) {
+            const uint64_t dropped = kqz::li::QueryStats().droppedPieces;
+            Reply(resp, LT_STATS, &dropped, sizeof dropped);
         } else if (code == LT_BLOCK) {
             ReplyBlock(resp);
         }

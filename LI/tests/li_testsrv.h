@@ -12,6 +12,7 @@
 #define LT_PID   258u /* the server's process id comes back (4 bytes) */
 #define LT_QUIT  259u /* the server ends */
 #define LT_WSID  260u /* the client's workstation id, as the isolator told it, comes back */
+#define LT_STATS 261u /* the server's count of dropped pieces comes back (8 bytes) */
 
 #define LT_BLOCK_BUFFERS 49u
 #define LT_BLOCK_BUFFER  61440u
@@ -30,5 +31,25 @@ inline unsigned char LtPattern(uint32_t i)
 {
     return static_cast<unsigned char>((i * 7u + i / 61440u) & 0xFFu);
 }
+
+// Opens a session, asking again while the server is not (yet) registered:
+// at most about five seconds.
+APIRET LtOpen(ISOCONNECTION *c, const char *name, ISOSESSION **ps);
+
+// Byte i of the body of a test message made from seed; messages of other
+// seeds differ from it at every position.
+inline unsigned char LtBodyByte(uint32_t seed, uint32_t i)
+{
+    return static_cast<unsigned char>((i * 7u + seed * 101u + i / 4099u) & 0xFFu);
+}
+
+// Sends piece k of pieces (each pieceSize bytes; the first begins with the
+// header) of an LT_ECHO message whose body is made from seed. One piece at a
+// time, so that a test can interleave the pieces of several sessions.
+APIRET LtSendEchoPiece(HISO s, uint32_t seed, uint32_t k, uint32_t pieces, uint32_t pieceSize);
+
+// Receives the echo of such a message: NO_ERROR and wrong = how many body
+// bytes differ from seed's (all of them when the size is wrong).
+APIRET LtReceiveEcho(HISO s, uint32_t seed, uint32_t total, ULONG timeoutMs, uint32_t &wrong);
 
 #endif

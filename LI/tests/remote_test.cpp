@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -57,6 +59,22 @@ std::vector<uint8_t> KestraHello()
     const char platform[8] = {'K', 'E', 'S', 'T', 'R', 'A', 0, 0};
     p.insert(p.end(), platform, platform + 8);
     p.insert(p.end(), 18, 0);
+    return p;
+}
+
+// A session opened by a partner that proves the network key, as a peer
+// isolator on the network would: hello and open, then the answering hello and
+// the session's answer. Null when the session was not opened.
+std::unique_ptr<Partner> RawSession(uint16_t port, const char *server)
+{
+    auto p = Partner::Connect(port, tp::RootKey());
+    std::vector<uint8_t> open(40, 0);
+    std::memcpy(open.data(), server, std::strlen(server));
+    uint8_t type = 0;
+    std::vector<uint8_t> in;
+    if (!p || !p->Send(1, KestraHello()) || !p->Send(2, open) || !p->Recv(type, in) || type != 1 ||
+        !p->Recv(type, in) || type != 3 || in != std::vector<uint8_t>{0, 0, 0, 0})
+        return nullptr;
     return p;
 }
 
@@ -170,6 +188,23 @@ protected:
         return NO_ERROR;
     }
 
+    // The far server's count of dropped pieces; UINT64_MAX when it does not answer.
+    static uint64_t Dropped(ISOSESSION *s)
+    {
+        auto *m = IsoAllocMsg(s, LT_STATS, sizeof(ISOMSGHDR));
+        if (!m || IsoSend(s, 0, sizeof(ISOMSGHDR), m, ISO_SEND_WHOLE) != NO_ERROR)
+            return UINT64_MAX;
+        void *r = nullptr;
+        ULONG cb = 0;
+        uint64_t n = UINT64_MAX;
+        if (IsoReceive(s, 10000, &r, &cb, nullptr) != NO_ERROR)
+            return n;
+        if (cb == sizeof(ISOMSGHDR) + sizeof n)
+            std::memcpy(&n, static_cast<char *>(r) + sizeof(ISOMSGHDR), sizeof n);
+        IsoFreeMsg(s, r);
+        return n;
+    }
+
     std::string far_;
     uint16_t port_ = 0;
     pid_t server_ = 0;
@@ -201,6 +236,75 @@ TEST_F(Remote, MessagesAndPiecesCrossTwoIsolators)
     EXPECT_EQ(wrong, 0u);
     IsoFreeMsg(s, r);
     EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
+}
+
+// Every session from the other machine reaches the server from the same
+// isolator program. Two sessions, each on a TCP connection of its own, send
+// messages in pieces at once: the pieces are joined per session and each echo
+// comes back byte for byte.
+TEST_F(Remote, PiecesOfTwoRemoteSessionsAreJoinedApart)
+{
+    WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
+    StartFarServer();
+    ISOSESSION *a = nullptr, *b = nullptr;
+    ASSERT_EQ(Open("ECHO", &a), NO_ERROR);
+    ASSERT_EQ(Open("ECHO", &b), NO_ERROR);
+    constexpr uint32_t kPieces = 4, kPiece = 65536;
+    for (uint32_t k = 0; k < kPieces; ++k) {
+        // A pause after each piece: the server sees them alternate.
+        ASSERT_EQ(LtSendEchoPiece(a, 1, k, kPieces, kPiece), NO_ERROR);
+        DosSleep(30);
+        ASSERT_EQ(LtSendEchoPiece(b, 2, k, kPieces, kPiece), NO_ERROR);
+        DosSleep(30);
+    }
+    for (auto [s, seed] : {std::pair{a, 1u}, std::pair{b, 2u}}) {
+        uint32_t wrong = 0;
+        ASSERT_EQ(LtReceiveEcho(s, seed, kPieces * kPiece, 10000, wrong), NO_ERROR) << seed;
+        EXPECT_EQ(wrong, 0u) << seed;
+    }
+    EXPECT_EQ(IsoEndClient(conn_, a), NO_ERROR);
+    EXPECT_EQ(IsoEndClient(conn_, b), NO_ERROR);
+}
+
+// A peer on the network opens a session of its own and sends only a
+// continuation piece: it is dropped and counted, and the message in progress
+// on another session arrives as it was sent.
+TEST_F(Remote, AForgedContinuationChangesNothing)
+{
+    WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
+    StartFarServer();
+    ISOSESSION *s = nullptr, *ask = nullptr;
+    ASSERT_EQ(Open("ECHO", &s), NO_ERROR);
+    ASSERT_EQ(Open("ECHO", &ask), NO_ERROR);
+    const uint64_t before = Dropped(ask);
+    ASSERT_NE(before, UINT64_MAX);
+    constexpr uint32_t kPieces = 3, kPiece = 4096;
+    ASSERT_EQ(LtSendEchoPiece(s, 3, 0, kPieces, kPiece), NO_ERROR);
+
+    auto peer = RawSession(port_, "ECHO");
+    ASSERT_TRUE(peer);
+    std::vector<uint8_t> data;
+    Put32(data, 0x100); // a last piece that continues a message
+    data.push_back(0);
+    data.insert(data.end(), 64, 'F');
+    ASSERT_TRUE(peer->Send(4, data));
+    // The server has seen it before the rest of the message comes.
+    uint64_t after = before;
+    for (int i = 0; i < 400 && after == before; ++i) {
+        DosSleep(25);
+        after = Dropped(ask);
+    }
+    EXPECT_EQ(after, before + 1);
+
+    for (uint32_t k = 1; k < kPieces; ++k)
+        ASSERT_EQ(LtSendEchoPiece(s, 3, k, kPieces, kPiece), NO_ERROR);
+    uint32_t wrong = 0;
+    ASSERT_EQ(LtReceiveEcho(s, 3, kPieces * kPiece, 10000, wrong), NO_ERROR);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(Dropped(ask), before + 1);
+    peer.reset();
+    EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
+    EXPECT_EQ(IsoEndClient(conn_, ask), NO_ERROR);
 }
 
 // A server on the far machine hands the session on to a child server, as the

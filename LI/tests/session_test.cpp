@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,18 +71,7 @@ protected:
     }
 
     // Opens a session, waiting while the server is on its way up.
-    static APIRET Open(ISOCONNECTION *c, const char *name, ISOSESSION **ps)
-    {
-        APIRET rc = ISO_RC_NOT_IN_TABLE;
-        for (int i = 0; i < 200 && rc == ISO_RC_NOT_IN_TABLE; ++i) {
-            char n[ISO_NAME_LEN];
-            std::snprintf(n, sizeof n, "%s", name);
-            rc = IsoInitClient2(c, n, nullptr, 1, 0, 0, ps, ISO_PRIORITY_NONE, 5000);
-            if (rc == ISO_RC_NOT_IN_TABLE)
-                DosSleep(25);
-        }
-        return rc;
-    }
+    static APIRET Open(ISOCONNECTION *c, const char *name, ISOSESSION **ps) { return LtOpen(c, name, ps); }
 
     static APIRET SendCode(HISO h, uint16_t code, const void *body = nullptr, ULONG cb = 0)
     {
@@ -228,6 +218,29 @@ TEST_F(LiSession, ReplyBlockAndLargeMessagesArriveWhole)
     EXPECT_EQ(IsoAllocMsg(s, LT_QUIT, sizeof(ISOMSGHDR)), nullptr); // the session is gone
     kill(server, SIGTERM);
     Reap(server);
+}
+
+// Two sessions of one process with the same server send messages in pieces
+// at once: the pieces are joined per session, not per process.
+TEST_F(LiSession, PiecesOfTwoSessionsOfOneProcessAreJoinedApart)
+{
+    StartEcho("PIECES");
+    ISOCONNECTION *c = Connect();
+    ISOSESSION *a = nullptr, *b = nullptr;
+    ASSERT_EQ(Open(c, "PIECES", &a), 0u);
+    ASSERT_EQ(Open(c, "PIECES", &b), 0u);
+    constexpr uint32_t kPieces = 5, kPiece = 20000;
+    for (uint32_t k = 0; k < kPieces; ++k) {
+        ASSERT_EQ(LtSendEchoPiece(a, 1, k, kPieces, kPiece), 0u);
+        ASSERT_EQ(LtSendEchoPiece(b, 2, k, kPieces, kPiece), 0u);
+    }
+    for (auto [s, seed] : {std::pair{a, 1u}, std::pair{b, 2u}}) {
+        uint32_t wrong = 0;
+        ASSERT_EQ(LtReceiveEcho(s, seed, kPieces * kPiece, 5000, wrong), 0u) << seed;
+        EXPECT_EQ(wrong, 0u) << seed;
+    }
+    EXPECT_EQ(IsoEndClient(c, a), 0u);
+    EXPECT_EQ(IsoEndClient(c, b), 0u);
 }
 
 // A server that sees session requests itself: it reports what the isolator

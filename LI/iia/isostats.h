@@ -1,0 +1,21 @@
+// What the isolator library counts in its process, for tests and diagnosis.
+#ifndef KQZ_LI_ISOSTATS_H
+#define KQZ_LI_ISOSTATS_H
+
+#include "kqzli.h"
+
+#include <cstdint>
+
+namespace kqz::li {
+
+struct Stats {
+    // Pieces dropped on receipt: a later piece that continued no message in
+    // progress on its own session, or a piece that broke the rules.
+    uint64_t droppedPieces;
+};
+
+KQZAPI Stats QueryStats();
+
+} // namespace kqz::li
+
+#endif
