@@ -41,6 +41,7 @@
 namespace {
 
 namespace proto = kqz::li::proto;
+using kqz::OpenOwnedQueue;
 using proto::Control;
 
 constexpr uint32_t kKindConn = 0x4C49434Eu;
@@ -248,21 +249,6 @@ std::unique_ptr<Control> NewCtl(uint16_t code)
 APIRET SendCtlTo(HQUEUE hq, const std::unique_ptr<Control> &m)
 {
     return proto::SendControl(hq, *m);
-}
-
-// Opens a queue for writing and checks that pid owns it.
-APIRET OpenOwnedQueue(const char *name, PID pid, HQUEUE *phq)
-{
-    PID owner = 0;
-    APIRET rc = DosOpenQueue(&owner, phq, name);
-    if (rc != NO_ERROR)
-        return rc;
-    if (pid && owner != pid) {
-        DosCloseQueue(*phq);
-        *phq = 0;
-        return ERROR_ACCESS_DENIED;
-    }
-    return NO_ERROR;
 }
 
 // Reads one element, waiting at most ms (0: not at all).

@@ -7,10 +7,10 @@
 // a connection is used only by the process that made it, a queue named in a
 // request must belong to the sender, and the workstation id and process id
 // a server gets with a session request are the isolator's own record.
+#include "kqz/ascii.h"
 #include "isoproto.h"
 #include "kqzli.h"
 #include "netable.h"
-#include "ownedqueue.h"
 #include "remote.h"
 #include "seclink.h"
 
@@ -38,8 +38,9 @@
 namespace {
 
 namespace proto = kqz::li::proto;
+using kqz::AsciiUpper;
+using kqz::OpenOwnedQueue;
 using kqz::li::NetEntry;
-using kqz::li::OpenOwned;
 using proto::Control;
 
 constexpr ULONG kSweepMs = 500;
@@ -50,13 +51,6 @@ uint64_t NowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string Upper(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 std::string Field(const char *p, size_t cap)
@@ -203,7 +197,7 @@ void Isolator::DropConn(uint32_t id)
 void Isolator::OnConnect(const Control &m, PID pid)
 {
     HQUEUE hq = 0;
-    if (OpenOwned(m.szQueue, pid, &hq) != NO_ERROR)
+    if (OpenOwnedQueue(m.szQueue, pid, &hq) != NO_ERROR)
         return; // nowhere safe to answer
     Control a = Answer(m, NO_ERROR);
     std::string name = Field(m.szName, sizeof m.szName);
@@ -247,7 +241,7 @@ void Isolator::OnRegister(const Control &m, PID pid)
     Conn *c = Owned(m, pid);
     if (!c)
         return;
-    std::string name = Upper(Field(m.szName, sizeof m.szName));
+    std::string name = AsciiUpper(Field(m.szName, sizeof m.szName));
     Control a = Answer(m, NO_ERROR);
     HQUEUE hq = 0;
     auto it = servers_.find(name);
@@ -255,7 +249,7 @@ void Isolator::OnRegister(const Control &m, PID pid)
         a.ulRc = ERROR_INVALID_PARAMETER;
     } else if (it != servers_.end() && DosProcessAlive(it->second.pid)) {
         a.ulRc = ISO_RC_NAME_TAKEN;
-    } else if (OpenOwned(m.szQueue, pid, &hq) != NO_ERROR) {
+    } else if (OpenOwnedQueue(m.szQueue, pid, &hq) != NO_ERROR) {
         a.ulRc = ISO_RC_QUEUE_FAILED;
     } else {
         DosCloseQueue(hq);
@@ -272,7 +266,7 @@ void Isolator::OnEndServer(const Control &m, PID pid)
     Conn *c = Owned(m, pid);
     if (!c)
         return;
-    std::string name = Upper(Field(m.szName, sizeof m.szName));
+    std::string name = AsciiUpper(Field(m.szName, sizeof m.szName));
     std::lock_guard lk(reg_);
     auto it = servers_.find(name);
     if (it != servers_.end() && it->second.connId == m.ulId)
@@ -315,18 +309,18 @@ void Isolator::OnCreateNet(const Control &m, PID pid)
 void Isolator::OnSessionRequest(const Control &m, PID pid)
 {
     HQUEUE reply = 0;
-    if (OpenOwned(m.szQueue, pid, &reply) != NO_ERROR)
+    if (OpenOwnedQueue(m.szQueue, pid, &reply) != NO_ERROR)
         return;
     Control a = proto::NewControl(proto::kSessionAnswer);
     a.ulSession = m.ulSession;
     Conn *c = Owned(m, pid);
-    std::string name = Upper(Field(m.szName, sizeof m.szName));
+    std::string name = AsciiUpper(Field(m.szName, sizeof m.szName));
     auto it = servers_.find(name);
     if (!c) {
         a.ulRc = ISO_RC_NULL_CONNECTION;
     } else if (it != servers_.end() && DosProcessAlive(it->second.pid)) {
         HQUEUE hq = 0;
-        if (OpenOwned(it->second.qname.c_str(), it->second.pid, &hq) != NO_ERROR) {
+        if (OpenOwnedQueue(it->second.qname.c_str(), it->second.pid, &hq) != NO_ERROR) {
             a.ulRc = ISO_RC_NOT_REACHED;
         } else {
             Control f = m;
@@ -378,7 +372,7 @@ void Isolator::OnSessionRequest(const Control &m, PID pid)
 void Isolator::OnListServers(const Control &m, PID pid)
 {
     HQUEUE reply = 0;
-    if (OpenOwned(m.szQueue, pid, &reply) != NO_ERROR)
+    if (OpenOwnedQueue(m.szQueue, pid, &reply) != NO_ERROR)
         return;
     std::string out(sizeof(Control), '\0');
     uint32_t count = 0;
@@ -413,7 +407,7 @@ void Isolator::Sweep()
 bool Isolator::FindServer(const std::string &name, kqz::li::remote::LocalServer &out)
 {
     std::lock_guard lk(reg_);
-    auto it = servers_.find(Upper(name));
+    auto it = servers_.find(AsciiUpper(name));
     if (it == servers_.end() || !DosProcessAlive(it->second.pid))
         return false;
     out.pid = it->second.pid;

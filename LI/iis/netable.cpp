@@ -3,6 +3,7 @@
 // '#' begins a comment. A START program is a bare program name, found among
 // the installation's programs; a path or anything that is no plain name is
 // refused, so the table cannot make the isolator run an arbitrary file.
+#include "kqz/ascii.h"
 #include "netable.h"
 
 #include "kqzli.h"
@@ -15,13 +16,6 @@
 namespace kqz::li {
 
 namespace {
-
-std::string Upper(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool PlainProgramName(const std::string &s)
 {
@@ -68,8 +62,8 @@ bool NetTable::Parse(const std::string &text, std::string &err)
             continue;
         }
         NetEntry e;
-        e.name = Upper(w[0]);
-        std::string where = Upper(w[1]), proto = Upper(w[2]);
+        e.name = AsciiUpper(w[0]);
+        std::string where = AsciiUpper(w[1]), proto = AsciiUpper(w[2]);
         if (e.name.size() >= ISO_NAME_LEN) {
             bad("server name longer than 35 characters");
             continue;
@@ -96,7 +90,7 @@ bool NetTable::Parse(const std::string &text, std::string &err)
             continue;
         }
         if (w.size() == 6) {
-            if (Upper(w[5].substr(0, 6)) != "START=" || !PlainProgramName(w[5].substr(6))) {
+            if (AsciiUpper(w[5].substr(0, 6)) != "START=" || !PlainProgramName(w[5].substr(6))) {
                 bad("START= needs a plain program name");
                 continue;
             }
@@ -117,7 +111,7 @@ bool NetTable::Parse(const std::string &text, std::string &err)
 
 const NetEntry *NetTable::Find(const std::string &name) const
 {
-    std::string key = Upper(name);
+    std::string key = AsciiUpper(name);
     for (const NetEntry &e : entries_)
         if (e.name == key)
             return &e;
@@ -130,7 +124,7 @@ APIRET NetTable::AddRemote(const std::string &name, char type, const std::string
     if (name.empty() || netId.empty())
         return ERROR_INVALID_PARAMETER;
     NetEntry e;
-    e.name = Upper(netId + "." + name).substr(0, ISO_NAME_LEN - 1);
+    e.name = AsciiUpper(netId + "." + name).substr(0, ISO_NAME_LEN - 1);
     e.local = false;
     e.type = type;
     e.netId = netId.substr(0, ISO_NETID_LEN - 1);

@@ -5,7 +5,6 @@
 // converts, so that nothing is converted twice; a partner whose hello says it
 // converts nothing is converted for on either side.
 #include "remote.h"
-#include "ownedqueue.h"
 #include "tcplink.h"
 
 #include "kqz/appc.h"
@@ -323,7 +322,7 @@ APIRET Links::CreateLinkQueue(HQUEUE &hq, std::string &name)
 void Links::ClientSide(Control req, PID clientPid, std::string wsid, NetEntry entry)
 {
     HQUEUE reply = 0;
-    if (OpenOwned(req.szQueue, clientPid, &reply) != NO_ERROR)
+    if (OpenOwnedQueue(req.szQueue, clientPid, &reply) != NO_ERROR)
         return;
     Queue replyQ{reply};
     Control a = proto::NewControl(proto::kSessionAnswer);
@@ -411,7 +410,7 @@ void Links::ServerSide(std::unique_ptr<tcp::Channel> raw, char protocol)
     if (!registry_.FindServer(e->name, srv))
         return refuse(ISO_RC_NOT_REACHED);
     HQUEUE hsrv = 0;
-    if (OpenOwned(srv.queue.c_str(), srv.pid, &hsrv) != NO_ERROR)
+    if (OpenOwnedQueue(srv.queue.c_str(), srv.pid, &hsrv) != NO_ERROR)
         return refuse(ISO_RC_NOT_REACHED);
     Queue srvQ{hsrv};
     Queue own;
@@ -458,7 +457,7 @@ void Links::ServerSide(std::unique_ptr<tcp::Channel> raw, char protocol)
     if (ans.ulRc != NO_ERROR)
         return refuse(ans.ulRc);
     HQUEUE session = 0;
-    if (OpenOwned(ans.szQueue, partnerPid, &session) != NO_ERROR)
+    if (OpenOwnedQueue(ans.szQueue, partnerPid, &session) != NO_ERROR)
         return refuse(ISO_RC_NOT_REACHED);
     Queue sessionQ{session};
     tcp::PutOpened(out, NO_ERROR);

@@ -6,6 +6,7 @@
 // asks for: shorter data are padded with zeros, longer data cut, so record k
 // always starts at k x (72 + length). Blocks are malloc'ed: CnfFree, the
 // run-time library's free and the shared heap's free all release them.
+#include "kqz/ascii.h"
 #include "kqzlm.h"
 #include "lmproto.h"
 #include "lmwire.h"
@@ -33,7 +34,7 @@ struct Entry {
 
 bool IsAll(const char *p)
 {
-    return p && wire::Upper(p) == "ALL";
+    return p && kqz::AsciiUpper(p) == "ALL";
 }
 
 bool Name(const char *p, size_t max)
@@ -99,7 +100,7 @@ KQZAPI APIRET CnfLogon(const char *pszServer, const char *pszName, ULONG ulOptio
         return LM_RC_BAD_NAME;
     if (std::strlen(pszName) > LM_MAX_LOGON)
         return LM_RC_NAME_TOO_LONG;
-    std::string name = wire::Upper(pszName);
+    std::string name = kqz::AsciiUpper(pszName);
     return LstConnectListMgr(pszServer ? pszServer : LM_DEFAULT_SERVER, name.c_str(), nullptr, ulOption, ppSession);
 }
 
@@ -123,8 +124,8 @@ KQZAPI APIRET CnfReadData(LSTSESSION *pSession, const char *pszList, const char 
     if (!Name(pszList, LM_MAX_LIST) || !Name(pszGroup, LM_MAX_GROUP) || !Name(pszItem, LM_MAX_ITEM))
         return LM_RC_BAD_NAME;
     const bool all = IsAll(pszItem);
-    std::string group = wire::Upper(pszGroup);
-    std::string item = all ? std::string() : wire::Upper(pszItem);
+    std::string group = kqz::AsciiUpper(pszGroup);
+    std::string item = all ? std::string() : kqz::AsciiUpper(pszItem);
     void *answer = nullptr;
     std::vector<Entry> entries;
     APIRET rc = Enumerate(pSession, pszList, group, item, true, answer, entries);
@@ -167,13 +168,13 @@ KQZAPI APIRET CnfWriteData(LSTSESSION *pSession, const char *pszList, const char
         return Send(pSession, req);
     if (!Name(pszGroup, LM_MAX_GROUP))
         return LM_RC_BAD_NAME;
-    req.group = wire::Upper(pszGroup);
+    req.group = kqz::AsciiUpper(pszGroup);
     req.code = proto::kRemoveGroup;
     if (!pszItem)
         return Send(pSession, req);
     if (!Name(pszItem, LM_MAX_ITEM))
         return LM_RC_BAD_NAME;
-    req.item = wire::Upper(pszItem);
+    req.item = kqz::AsciiUpper(pszItem);
     req.code = proto::kRemove;
     if (!pData)
         return Send(pSession, req);
@@ -195,8 +196,9 @@ KQZAPI APIRET CnfQueryData(LSTSESSION *pSession, const char *pszList, const char
         return LM_RC_NULL_ARG;
     if (!Name(pszGroup, LM_MAX_GROUP) || (pszItem && std::strlen(pszItem) > LM_MAX_ITEM) || !Name(pszList, LM_MAX_LIST))
         return LM_RC_BAD_NAME;
-    std::string group = IsAll(pszGroup) ? std::string() : wire::Upper(pszGroup);
-    std::string item = group.empty() || !pszItem || !*pszItem || IsAll(pszItem) ? std::string() : wire::Upper(pszItem);
+    std::string group = IsAll(pszGroup) ? std::string() : kqz::AsciiUpper(pszGroup);
+    std::string item =
+        group.empty() || !pszItem || !*pszItem || IsAll(pszItem) ? std::string() : kqz::AsciiUpper(pszItem);
     void *answer = nullptr;
     std::vector<Entry> entries;
     APIRET rc = Enumerate(pSession, pszList, group, item, false, answer, entries);

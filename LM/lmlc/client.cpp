@@ -167,7 +167,7 @@ KQZAPI APIRET LstConnectListMgr(const char *pszServer, const char *pszConnName, 
     } catch (const std::bad_alloc &) {
         return LM_RC_NO_MEMORY;
     }
-    std::string name = kqz::lm::wire::Upper(pszConnName);
+    std::string name = kqz::AsciiUpper(pszConnName);
     std::memcpy(s->pub.achName, name.data(), name.size());
     s->pub.ulOne = 1;
     s->pub.ulValue = ulValue;
@@ -255,7 +255,7 @@ KQZAPI APIRET LstOpenList(LSTSESSION *pSession, const char *pszList, LSTLIST **p
     auto l = std::unique_ptr<List>(new (std::nothrow) List());
     if (!l)
         return LM_RC_NO_MEMORY;
-    std::string name = kqz::lm::wire::Upper(pszList);
+    std::string name = kqz::AsciiUpper(pszList);
     std::memcpy(l->pub.szName, name.data(), name.size());
     l->pub.ulSession = s->ref;
     l->owner = s.get();
@@ -305,7 +305,7 @@ KQZAPI APIRET LstRetrieveElement(LSTLIST *pList, ULONG, const char *pszKey, ULON
         return LM_RC_BAD_NAME;
     if (ulOption != LM_OPT_RETRIEVE && ulOption != LM_OPT_RETRIEVE8)
         return LM_RC_BAD_OPTION;
-    std::string key = kqz::lm::wire::Upper(pszKey);
+    std::string key = kqz::AsciiUpper(pszKey);
     kqz::lm::proto::Request retrieve;
     retrieve.code = ulOption == LM_OPT_RETRIEVE8 ? kqz::lm::proto::kRetrieve8 : kqz::lm::proto::kRetrieve;
     retrieve.list = listName;

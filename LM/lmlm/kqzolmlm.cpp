@@ -213,7 +213,7 @@ bool TakeRunMutex(const std::string &name, HMTX &h)
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    std::string name = argc > 1 ? wire::Upper(argv[1]) : std::string(LM_DEFAULT_SERVER);
+    std::string name = argc > 1 ? kqz::AsciiUpper(argv[1]) : std::string(LM_DEFAULT_SERVER);
     if (!wire::NameOk(name, ISO_NAME_LEN - 1) || name.find_first_of("/\\.") != std::string::npos) {
         kLog.Error("bad server name");
         return 2;

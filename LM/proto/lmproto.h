@@ -134,7 +134,7 @@ inline bool TakeName(wire::Reader &r, size_t max, std::string &out, bool allowEm
     }
     if (!wire::NameOk(v, max))
         return false;
-    out = wire::Upper(v);
+    out = kqz::AsciiUpper(v);
     return true;
 }
 

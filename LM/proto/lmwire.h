@@ -6,6 +6,7 @@
 #ifndef KQZ_LM_WIRE_H
 #define KQZ_LM_WIRE_H
 
+#include "kqz/ascii.h"
 #include "kqz/bytes.h"
 
 #include <string>
@@ -16,16 +17,6 @@ namespace kqz::lm::wire {
 // Little-endian, as the writer and reader are made by default.
 using Writer = kqz::bytes::Writer;
 using Reader = kqz::bytes::Reader;
-
-// ASCII letters only: other bytes (parts of multi-byte characters) stay.
-inline std::string Upper(std::string_view s)
-{
-    std::string out(s);
-    for (char &c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 // A name the manager accepts: 1..max bytes, no NUL inside.
 inline bool NameOk(std::string_view s, size_t max)
