@@ -532,6 +532,15 @@ KQZAPI APIRET LLsMapOrderPrivilege(uint16_t usCode, char chAction, int32_t fRepr
                                    int32_t fExtra1, int32_t fExtra2, int32_t fMove, int32_t fCondition,
                                    uint16_t *pusPriv, int32_t *pf15, int32_t *pf58);
 
+/* The pipeline's codes. */
+#define LS_RC_BAD_REQUEST     7005 /* the request's orders do not add up: no reply */
+#define LS_RC_TOO_MANY_ORDERS 7009 /* more than 290 orders */
+#define LS_RC_NOT_RUN         7013 /* an unfinished order: one before it failed */
+#define LS_RC_BATCH_FAILED    7014 /* an order of a batch that failed after it */
+#define LS_RC_SEVERE          7450 /* a severe error ended the request */
+#define LS_RC_NO_LOGON        7738 /* an order other than a connect before a logon */
+#define LS_MAX_ORDERS         290u
+
 /* The order pipeline: splits a request body (own form) into orders (at most
  * 290) and transaction batches, and answers each order into the reply
  * buffers it allocates on the session's isolator connection (pList: 51

@@ -186,7 +186,8 @@ APIRET Evaluate(LS_SESSION_DATA *s, Object &obj, int32_t sqlRead, uint16_t usPri
             std::memcpy(privs, set, kSet);
         return out(rc);
     };
-    if ((obj.flags & 0x80) == 0 && fDefinition && (!obj.view || usOrder == 1934))
+    if ((obj.flags & 0x80) == 0 && fDefinition &&
+        (!obj.view || usOrder == kqz::ls::Wire(kqz::ls::OrderCode::kDefClassView)))
         return out(obj.view ? LS_RC_VIEW_DEFINITION : LS_RC_ITEM_DEFINITION);
     if (s->control.fOwnerEnabled && (obj.flags & 0x40) && obj.owner == s->patron.lPatronNumber) {
         std::memset(set, 0xFF, kSet);
@@ -221,7 +222,7 @@ APIRET Evaluate(LS_SESSION_DATA *s, Object &obj, int32_t sqlRead, uint16_t usPri
             Cache(s, obj.acl, set, 0);
         return result(rc);
     }
-    if (usOrder == 2134 && chAction == '0') {
+    if (usOrder == kqz::ls::Wire(kqz::ls::OrderCode::kSetAcl) && chAction == '0') {
         int32_t count = 0;
         sql = LdbSelectCountACLRecords(s, obj.acl, &count);
         if (sql != 0) {

@@ -3,6 +3,7 @@
 #ifndef KQZ_LSINT_H
 #define KQZ_LSINT_H
 
+#include "kqzllcat.h"
 #include "kqzllls.h"
 #include "kqzfield.h"
 #include "kqzmem.h"
