@@ -363,6 +363,7 @@ KQZAPI APIRET LLsCommR(LS_SESSION_DATA *pSession, int32_t fCommit);
 #define LS_PUBLIC_PATRON       "KQZ$PUBLIC"
 /* Offsets in the connect order (1034, own form). */
 #define LS_CONN_ACTION       10
+#define LS_CONN_CLIENT_LEVEL 11
 #define LS_CONN_VALUE        15
 #define LS_CONN_PATRON       19
 #define LS_CONN_PREFIX       97

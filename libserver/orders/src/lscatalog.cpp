@@ -305,7 +305,7 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kCheckout, kCheckout, kCheckoutLength, kCheckoutSpace, LLsQueryCheckOrderDesc, kIn, false, nullptr,
           CheckoutPrivilege, nullptr),
     ENTRY(kConnect, kConnect, LS_CONNECT_REPLY_LENGTH, LS_CONNECT_REPLY_LENGTH, LLsQueryConnectOrderDesc,
-          Batching::kOpens, false, ConnectRule, ConnectPrivilege, LLsProcessConnectOrder),
+          Batching::kOpens, false, ConnectRule, ConnectPrivilege, kqz::ls::ConnectHandler),
     ENTRY(kDescribe, kDescribe, kGeneric, kGeneric, LLsQueryDescItemOrderDesc, kIn, false, OnItem<11>,
           DescribePrivilege, nullptr),
     ENTRY(kDefPatron, kDefPatron, kGeneric, kGeneric, LLsQueryDefPatronOrderDesc, kIn, false, DefPatronRule,
@@ -315,7 +315,7 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kDiscard, kDiscard, kGeneric, kGeneric, LLsQueryDiscardOrderDesc, kIn, false, nullptr, DiscardPrivilege,
           nullptr),
     ENTRY(kEndTrans, kEndTrans, kGeneric, kGeneric, LLsQueryEndTransOrderDesc, Batching::kCloses, false, nullptr,
-          nullptr, LLsEndTransaction),
+          nullptr, kqz::ls::EndTransactionHandler),
     ENTRY(kItemAttr, kItemAttr, kGeneric, kGeneric, LLsQuerySetItemAttrOrderDesc, kIn, false, ItemAttrRule,
           ItemAttrPrivilege, nullptr),
     ENTRY(kLink, kLink, kGeneric, kGeneric, LLsQueryLinkItemOrderDesc, kIn, false, nullptr, LinkPrivilege, nullptr),
@@ -384,11 +384,11 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kUpdateSms, kUpdateSms, kGeneric, kGeneric, LLsQueryUpdateSMSOrderDesc, kIn, false, ActionZeroOn<10>,
           Fixed<77>, nullptr),
     ENTRY(kLogoffPatron, kLogoffPatron, kGeneric, kGeneric, LLsQueryLogoffPatronOrderDesc, kIn, false, LogoffPatronRule,
-          Fixed<23>, LLsLogoffPatronOrder),
+          Fixed<23>, kqz::ls::LogoffPatronHandler),
     ENTRY(kUpdatePartLoc, kUpdatePartLoc, kGeneric, kGeneric, LLsQueryUpdatePartLocOrderDesc, kIn, false, Plain,
           Fixed<76>, nullptr),
     ENTRY(kQueryFirstWbItem, kQueryFirstWbItem, kGeneric, kGeneric, LLsQueryQryWBItemOrderDesc, kIn, false, nullptr,
-          nullptr, LLsQueryFirstWBItem),
+          nullptr, kqz::ls::FirstWbItemHandler),
 };
 
 #undef ENTRY

@@ -238,6 +238,58 @@ void SettleObjectServers(LS_SESSION_DATA *s, uint16_t orderNo, bool commit, bool
 
 } // namespace
 
+namespace kqz::ls {
+
+APIRET EndTransactionHandler(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd)
+{
+    LS_SESSION_DATA *s = pSession;
+    const auto *o = static_cast<const uint8_t *>(pOrder);
+    auto *r = static_cast<uint8_t *>(pReply);
+    const LS_ORDER_HEADER h = kqz::ls::StartReply(o, r, kReplyLength, LS_ENDTRANS_REPLY_CODE, ppEnd);
+
+    APIRET rc = 0;
+    bool commit = true;
+    if (s->fSevereError || s->fRollbackPending) {
+        rc = LS_RC_DOOMED;
+        commit = false;
+    } else if (h.ulLength < 11 || o[10] != '1') {
+        rc = LS_RC_ROLLED_BACK;
+        commit = false;
+    }
+    const bool notify = !s->fSkipNotification;
+    APIRET failure = 0;
+    int32_t result = 0;
+    APIRET unitRc = 0;
+    if (commit) {
+        unitRc = LLsCommR(s, 1);
+        if (unitRc != 0) {
+            // Nothing of the library's was kept: the servers must not keep theirs.
+            (void)LLsCommR(s, 0);
+            SettleObjectServers(s, h.usOrderNum, false, false, notify, &failure, &result);
+        } else {
+            SettleObjectServers(s, h.usOrderNum, true, true, notify, &failure, &result);
+        }
+    } else {
+        SettleObjectServers(s, h.usOrderNum, false, false, notify, &failure, &result);
+        unitRc = LLsCommR(s, 0);
+    }
+    s->fSkipNotification = 0;
+    if (s->fBadDLL) {
+        (void)LdbRetryAllBadDLLs(s, 0);
+        s->fBatchPending = 1;
+        s->fBadDLL = 0;
+    }
+    std::memset(s->afTableChanged, 0, sizeof s->afTableChanged);
+    s->fUnitOfWorkOpen = 0;
+    s->fRollbackPending = 0;
+    if (rc == 0)
+        rc = failure != 0 ? failure : unitRc;
+    reply::SetObjServResult(r, result);
+    return rc;
+}
+
+} // namespace kqz::ls
+
 extern "C" {
 
 KQZAPI APIRET LLsChkObjSMS(LS_SESSION_DATA *pSession, int32_t fConnect, char chObjServDefault, char chCollDefault,
@@ -408,51 +460,7 @@ KQZAPI APIRET LLsEndTransaction(LS_SESSION_DATA *pSession, const void *pOrder, v
 {
     if (!pSession || !pOrder || !pReply)
         return ERROR_INVALID_PARAMETER;
-    LS_SESSION_DATA *s = pSession;
-    const auto *o = static_cast<const uint8_t *>(pOrder);
-    auto *r = static_cast<uint8_t *>(pReply);
-    const LS_ORDER_HEADER h = kqz::ls::StartReply(o, r, kReplyLength, LS_ENDTRANS_REPLY_CODE, ppEnd);
-
-    APIRET rc = 0;
-    bool commit = true;
-    if (s->fSevereError || s->fRollbackPending) {
-        rc = LS_RC_DOOMED;
-        commit = false;
-    } else if (h.ulLength < 11 || o[10] != '1') {
-        rc = LS_RC_ROLLED_BACK;
-        commit = false;
-    }
-    const bool notify = !s->fSkipNotification;
-    APIRET failure = 0;
-    int32_t result = 0;
-    APIRET unitRc = 0;
-    if (commit) {
-        unitRc = LLsCommR(s, 1);
-        if (unitRc != 0) {
-            // Nothing of the library's was kept: the servers must not keep theirs.
-            (void)LLsCommR(s, 0);
-            SettleObjectServers(s, h.usOrderNum, false, false, notify, &failure, &result);
-        } else {
-            SettleObjectServers(s, h.usOrderNum, true, true, notify, &failure, &result);
-        }
-    } else {
-        SettleObjectServers(s, h.usOrderNum, false, false, notify, &failure, &result);
-        unitRc = LLsCommR(s, 0);
-    }
-    s->fSkipNotification = 0;
-    if (s->fBadDLL) {
-        (void)LdbRetryAllBadDLLs(s, 0);
-        s->fBatchPending = 1;
-        s->fBadDLL = 0;
-    }
-    std::memset(s->afTableChanged, 0, sizeof s->afTableChanged);
-    s->fUnitOfWorkOpen = 0;
-    s->fRollbackPending = 0;
-    if (rc == 0)
-        rc = failure != 0 ? failure : unitRc;
-    Put32(r + 56, static_cast<uint32_t>(result));
-    Put32(r + 92, rc);
-    return rc;
+    return kqz::ls::Answered(pReply, kqz::ls::EndTransactionHandler(pSession, pOrder, pReply, ppEnd));
 }
 
 KQZAPI void LLsEndObjServSessions(LS_SESSION_DATA *pSession)

@@ -22,7 +22,9 @@ using kqz::ls::TextField;
 
 constexpr const char *kSource = "KQZPLLLP";
 constexpr const char *kLabel = "Active Users";
-constexpr uint32_t kReplyLength = 142;
+constexpr uint32_t kReplyLength = LS_GENERIC_REPLY_LENGTH;
+// The log-off-patron order up to its workstation name.
+constexpr uint32_t kOrderLength = 55;
 
 void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a = {},
             const std::string &b = {}, const std::string &c = {})
@@ -57,17 +59,6 @@ bool Own(const LS_SESSION_DATA *s, const std::string &patron, const std::string 
     return !mine.empty() && mine == patron && TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation) == ws;
 }
 
-void EndSessionLogon(LS_SESSION_DATA *s)
-{
-    s->pActiveUser = nullptr;
-    s->pEvalPrivs = nullptr;
-    s->pGroups = nullptr;
-    s->fLoggedOn = 0;
-    std::memset(s->patron.szUserName, 0, sizeof s->patron.szUserName);
-    std::memset(s->patron.abPrivileges, 0, sizeof s->patron.abPrivileges);
-    s->patron.lPatronNumber = 0;
-}
-
 // Ends one workstation entry of a patron (*link the word that points at it).
 APIRET LogoffSession(LS_SESSION_DATA *s, LS_ACTIVE_USER *e, LS_LINK *link, LS_ACTIVE_WORKSTATION *w,
                      const std::string &patron)
@@ -97,7 +88,7 @@ APIRET LogoffSession(LS_SESSION_DATA *s, LS_ACTIVE_USER *e, LS_LINK *link, LS_AC
     if (patron != LS_PUBLIC_PATRON)
         (void)LLsNotifyConsumer(s, LS_EVENT_LOGOFF);
     if (own)
-        EndSessionLogon(s);
+        kqz::ls::EndLogon(s);
     return 0;
 }
 
@@ -158,6 +149,53 @@ int32_t Visit(void *user, PSSTSYMBOL sym)
 }
 
 } // namespace
+
+namespace kqz::ls {
+
+APIRET LogoffPatronHandler(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd)
+{
+    LS_SESSION_DATA *s = pSession;
+    const auto *o = static_cast<const uint8_t *>(pOrder);
+    auto *r = static_cast<uint8_t *>(pReply);
+    const LS_ORDER_HEADER h = kqz::ls::StartReply(o, r, kReplyLength, LS_LOGOFF_REPLY_CODE, ppEnd);
+    APIRET rc = 0;
+    if (h.ulLength < kOrderLength)
+        return Fail(kSource, LS_RC_BAD_LENGTHS, 0, s, __LINE__, std::to_string(h.ulLength));
+    const bool onePatron = o[10] == '1';
+    const bool oneWorkstation = o[37] == '1';
+    const std::string ws = oneWorkstation ? TextField(o + 38, 17) : std::string();
+    if (onePatron) {
+        rc = LLsLogoffPatron(s, oneWorkstation ? LS_LOGOFF_WORKSTATION : LS_LOGOFF_ALL_WORKSTATIONS,
+                             TextField(o + 11, 26).c_str(), oneWorkstation ? ws.c_str() : nullptr);
+    } else {
+        uint32_t count = 0;
+        LS_LOGGED_ON_RECORD *list = nullptr;
+        rc = LLsListActiveUsers(s, &count, &list);
+        // The list has a record per workstation; every workstation of a patron goes
+        // with its first record, so each patron is logged off once.
+        std::set<std::string> done;
+        for (uint32_t i = 0; rc == 0 && i < count; ++i) {
+            const std::string patron = TextField(list[i].szPatron, sizeof list[i].szPatron);
+            if (!oneWorkstation && !done.insert(patron).second)
+                continue;
+            rc = LLsLogoffPatron(s, oneWorkstation ? LS_LOGOFF_WORKSTATIONS_NAMED : LS_LOGOFF_ALL_WORKSTATIONS,
+                                 patron.c_str(), oneWorkstation ? ws.c_str() : nullptr);
+            // Gone meanwhile (another child's log off): nothing left to do for it.
+            if (rc == LS_RC_LOGOFF_NOT_ON)
+                rc = 0;
+        }
+        std::free(list);
+    }
+    return rc;
+}
+
+APIRET FirstWbItemHandler(LS_SESSION_DATA *, const void *pOrder, void *pReply, void **ppEnd)
+{
+    (void)StartReply(pOrder, static_cast<uint8_t *>(pReply), kReplyLength, LS_FIRST_WB_ITEM_REPLY, ppEnd);
+    return 0;
+}
+
+} // namespace kqz::ls
 
 extern "C" {
 
@@ -270,54 +308,14 @@ KQZAPI APIRET LLsLogoffPatronOrder(LS_SESSION_DATA *pSession, const void *pOrder
 {
     if (!pSession || !pOrder || !pReply)
         return ERROR_INVALID_PARAMETER;
-    LS_SESSION_DATA *s = pSession;
-    const auto *o = static_cast<const uint8_t *>(pOrder);
-    auto *r = static_cast<uint8_t *>(pReply);
-    const LS_ORDER_HEADER h = kqz::ls::StartReply(o, r, kReplyLength, LS_LOGOFF_REPLY_CODE, ppEnd);
-    APIRET rc = 0;
-    if (h.ulLength < 55) {
-        rc = 7018;
-        Report(rc, 0, s, __LINE__, std::to_string(h.ulLength));
-        Put32(r + 92, rc);
-        return rc;
-    }
-    const bool onePatron = o[10] == '1';
-    const bool oneWorkstation = o[37] == '1';
-    const std::string ws = oneWorkstation ? TextField(o + 38, 17) : std::string();
-    if (onePatron) {
-        rc = LLsLogoffPatron(s, oneWorkstation ? LS_LOGOFF_WORKSTATION : LS_LOGOFF_ALL_WORKSTATIONS,
-                             TextField(o + 11, 26).c_str(), oneWorkstation ? ws.c_str() : nullptr);
-    } else {
-        uint32_t count = 0;
-        LS_LOGGED_ON_RECORD *list = nullptr;
-        rc = LLsListActiveUsers(s, &count, &list);
-        // The list has a record per workstation; every workstation of a patron goes
-        // with its first record, so each patron is logged off once.
-        std::set<std::string> done;
-        for (uint32_t i = 0; rc == 0 && i < count; ++i) {
-            const std::string patron = TextField(list[i].szPatron, sizeof list[i].szPatron);
-            if (!oneWorkstation && !done.insert(patron).second)
-                continue;
-            rc = LLsLogoffPatron(s, oneWorkstation ? LS_LOGOFF_WORKSTATIONS_NAMED : LS_LOGOFF_ALL_WORKSTATIONS,
-                                 patron.c_str(), oneWorkstation ? ws.c_str() : nullptr);
-            // Gone meanwhile (another child's log off): nothing left to do for it.
-            if (rc == LS_RC_LOGOFF_NOT_ON)
-                rc = 0;
-        }
-        std::free(list);
-    }
-    Put32(r + 92, rc);
-    return rc;
+    return kqz::ls::Answered(pReply, kqz::ls::LogoffPatronHandler(pSession, pOrder, pReply, ppEnd));
 }
 
 KQZAPI APIRET LLsQueryFirstWBItem(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd)
 {
     if (!pSession || !pOrder || !pReply)
         return ERROR_INVALID_PARAMETER;
-    auto *r = static_cast<uint8_t *>(pReply);
-    (void)kqz::ls::StartReply(pOrder, r, kReplyLength, LS_FIRST_WB_ITEM_REPLY, ppEnd);
-    Put32(r + 92, 0);
-    return 0;
+    return kqz::ls::Answered(pReply, kqz::ls::FirstWbItemHandler(pSession, pOrder, pReply, ppEnd));
 }
 
 } // extern "C"

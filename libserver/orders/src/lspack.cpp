@@ -699,11 +699,11 @@ KQZAPI APIRET LLsUnknownOrderReply(LS_SESSION_DATA *pSession, void *pReply, uint
         return ERROR_INVALID_PARAMETER;
     auto *r = static_cast<uint8_t *>(pReply);
     LsWriteOrderHeader(r, LS_UNKNOWN_REPLY_LENGTH, 0, LS_UNKNOWN_REPLY_CODE);
-    Put32(r + 56, 0);
-    Put32(r + 92, LS_RC_UNKNOWN_ORDER);
-    Put32(r + 96, 0);
-    Put16(r + 100, 0);
-    Put16(r + 142, usCode);
+    kqz::ls::reply::SetObjServResult(r, 0);
+    kqz::ls::reply::SetReturnCode(r, LS_RC_UNKNOWN_ORDER);
+    kqz::ls::reply::SetSecondary(r, 0);
+    kqz::ls::reply::SetShortValue(r, 0);
+    kqz::ls::reply::SetUnknownCode(r, usCode);
     Report(LS_RC_UNKNOWN_ORDER, 2, 0, nullptr, __LINE__, Num(usCode));
     (void)pSession; // the report carries no session
     if (ppEnd)

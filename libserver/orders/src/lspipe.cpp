@@ -16,14 +16,11 @@ namespace {
 
 using kqz::ls::Get16;
 using kqz::ls::Get32;
-using kqz::ls::Put16;
-using kqz::ls::Put32;
 
 constexpr const char *kSource = "KQZPLLOR";
 constexpr uint32_t kMaxOrders = LS_MAX_ORDERS;
 constexpr uint32_t kUnfinishedSize = 12288;
-constexpr uint32_t kUnfinishedLength = 152;
-constexpr uint16_t kUnfinishedCode = kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished);
+constexpr uint32_t kUnfinishedLength = kqz::ls::reply::kUnfinishedLength;
 
 void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a = {},
             const std::string &b = {}, const std::string &c = {}, const std::string &d = {})
@@ -42,6 +39,7 @@ using kqz::ls::Batching;
 using kqz::ls::OrderEntry;
 using kqz::ls::ReplyCode;
 using kqz::ls::Wire;
+namespace reply = kqz::ls::reply;
 
 // The room a reply takes: its catalogue entry's, else an unknown order's.
 uint32_t ReplySpace(uint16_t code)
@@ -96,13 +94,7 @@ void DropLostLogon(LS_SESSION_DATA *s)
     (void)LLiUnlockMemoryTable(s, LS_TABLE_ACTVUSER, "Request");
     if (present)
         return;
-    s->fLoggedOn = 0;
-    s->pActiveUser = nullptr;
-    s->pEvalPrivs = nullptr;
-    s->pGroups = nullptr;
-    std::memset(s->patron.szUserName, 0, sizeof s->patron.szUserName);
-    std::memset(s->patron.abPrivileges, 0, sizeof s->patron.abPrivileges);
-    s->patron.lPatronNumber = 0;
+    kqz::ls::EndLogon(s);
 }
 
 class Pipeline {
@@ -126,6 +118,12 @@ private:
         c.cbLeft = 0;
         return rc;
     }
+    // A failure of the request, reported and returned.
+    APIRET Fail(APIRET code, ULONG line, const std::string &what = {})
+    {
+        Report(code, 0, s_, line, what);
+        return code;
+    }
     APIRET Unfinished(uint32_t n, uint32_t failedNo, uint16_t failedCode, int32_t failedRc);
     APIRET Final(uint32_t n, APIRET code);
     APIRET DispatchOne(uint32_t n);
@@ -142,21 +140,15 @@ APIRET Pipeline::Unfinished(uint32_t n, uint32_t failedNo, uint16_t failedCode, 
     if (APIRET rc = Reserve(kUnfinishedLength))
         return rc;
     uint8_t *r = WritePos();
-    std::memset(r, 0, kUnfinishedLength);
-    LsWriteOrderHeader(r, kUnfinishedLength, static_cast<uint16_t>(n), kUnfinishedCode);
-    std::memset(r + 10, ' ', 34);
-    Put32(r + 92, LS_RC_NOT_RUN);
-    Put16(r + 142, static_cast<uint16_t>(failedNo));
-    Put16(r + 144, failedCode);
-    Put32(r + 146, static_cast<uint32_t>(failedRc));
-    Put16(r + 150, slots_[n - 1].code);
+    reply::EncodeUnfinished(r, static_cast<uint16_t>(n),
+                            {LS_RC_NOT_RUN, static_cast<uint16_t>(failedNo), failedCode, failedRc, slots_[n - 1].code});
     slots_[n - 1].reply = r;
     slots_[n - 1].replyLength = kUnfinishedLength;
     Current().cbLeft -= kUnfinishedLength;
     return 0;
 }
 
-// A last unfinished reply (7009, 7021) in a sub-message of its own.
+// A last unfinished reply (too many orders, the reply buffers full) in a sub-message of its own.
 APIRET Pipeline::Final(uint32_t n, APIRET code)
 {
     const uint32_t cur = list_[0].cbSize;
@@ -165,19 +157,12 @@ APIRET Pipeline::Final(uint32_t n, APIRET code)
         return LS_RC_REPLY_OVERFLOW;
     auto *r =
         static_cast<uint8_t *>(s_->hIsoConnection ? IsoSubAllocMsg(s_->hIsoConnection, kUnfinishedSize) : nullptr);
-    if (!r) {
-        Report(LS_RC_NO_REPLY_BUFFER, 0, s_, __LINE__, "IsoSubAllocMsg");
-        return LS_RC_NO_REPLY_BUFFER;
-    }
+    if (!r)
+        return Fail(LS_RC_NO_REPLY_BUFFER, __LINE__, "IsoSubAllocMsg");
     std::memset(r, 0, kUnfinishedSize);
     const uint16_t orderCode = n >= 1 && n <= slots_.size() ? slots_[n - 1].code : 0;
-    LsWriteOrderHeader(r, kUnfinishedLength, static_cast<uint16_t>(n), kUnfinishedCode);
-    std::memset(r + 10, ' ', 34);
-    Put32(r + 92, code);
-    Put16(r + 142, static_cast<uint16_t>(n));
-    Put16(r + 144, orderCode);
-    Put32(r + 146, code);
-    Put16(r + 150, orderCode);
+    reply::EncodeUnfinished(r, static_cast<uint16_t>(n),
+                            {code, static_cast<uint16_t>(n), orderCode, static_cast<int32_t>(code), orderCode});
     list_[cur + 1] = {r, kUnfinishedLength, 0};
     list_[0].cbSize = cur + 1;
     return 0;
@@ -187,7 +172,7 @@ void Pipeline::MarkEarlier(uint32_t first, uint32_t before)
 {
     for (uint32_t i = first; i < before; ++i)
         if (slots_[i - 1].reply)
-            Put32(slots_[i - 1].reply + 92, LS_RC_BATCH_FAILED);
+            reply::SetReturnCode(slots_[i - 1].reply, LS_RC_BATCH_FAILED);
 }
 
 APIRET Pipeline::DispatchOne(uint32_t n)
@@ -195,7 +180,9 @@ APIRET Pipeline::DispatchOne(uint32_t n)
     Slot &slot = slots_[n - 1];
     uint8_t *o = slot.order;
     uint8_t *r = WritePos();
-    const uint32_t len = Get32(o);
+    LS_ORDER_HEADER h;
+    LsReadOrderHeader(o, &h);
+    const uint32_t len = h.ulLength;
     const OrderEntry *d = slot.entry;
     if (!d) {
         void *end = nullptr;
@@ -205,10 +192,7 @@ APIRET Pipeline::DispatchOne(uint32_t n)
         return LS_RC_UNKNOWN_ORDER;
     }
     std::memset(r, 0, d->replyLength);
-    std::memset(r + 10, ' ', 34);
-    std::memcpy(r + 10, "not applicable", 14);
-    std::memcpy(r + 36, "not appl", 8);
-    Put32(r + 102, Now());
+    reply::StartGeneric(r, Now());
     APIRET code = LLsValidateOrderLength(o, len, nullptr, 0, nullptr);
     if (code != 0)
         Report(code, 0, s_, __LINE__, std::to_string(slot.code), std::to_string(n));
@@ -232,19 +216,17 @@ APIRET Pipeline::DispatchOne(uint32_t n)
         void *end = nullptr;
         if (d->handler) {
             code = d->handler(s_, o, r, &end);
-            // A log off ends the session's logon; every other successful connect starts one.
-            if (code == 0 && d->batching == Batching::kOpens && o[LS_CONN_ACTION] != '1')
-                s_->fLoggedOn = 1;
         } else {
             // Its handler is not part of this build: answered as an order the server does not know.
             Report(LS_RC_UNKNOWN_ORDER, 0, s_, __LINE__, std::to_string(slot.code));
             code = LS_RC_UNKNOWN_ORDER;
         }
     }
-    Put32(r + 92, code);
+    // The one place a reply's return code is written for the order that ran.
+    reply::SetReturnCode(r, code);
     if (checked)
-        Put32(r + 96, static_cast<uint32_t>(secondary));
-    Put32(r + 106, Now());
+        reply::SetSecondary(r, secondary);
+    reply::SetEndTime(r, Now());
     slot.reply = r;
     slot.replyLength = replyLength;
     return code;
@@ -255,30 +237,25 @@ APIRET Pipeline::Run(uint8_t *body, uint32_t cb)
     // Splitting.
     bool tooMany = false;
     for (uint32_t off = 0; off < cb;) {
-        if (cb - off < 10) {
-            Report(LS_RC_BAD_REQUEST, 0, s_, __LINE__);
-            return LS_RC_BAD_REQUEST;
-        }
-        const uint32_t len = Get32(body + off);
-        if (len < 10 || len > cb - off) {
-            Report(LS_RC_BAD_REQUEST, 0, s_, __LINE__);
-            return LS_RC_BAD_REQUEST;
-        }
+        LS_ORDER_HEADER h;
+        if (cb - off < sizeof h)
+            return Fail(LS_RC_BAD_REQUEST, __LINE__);
+        LsReadOrderHeader(body + off, &h);
+        if (h.ulLength < sizeof h || h.ulLength > cb - off)
+            return Fail(LS_RC_BAD_REQUEST, __LINE__);
         if (slots_.size() == kMaxOrders) {
             tooMany = true;
             break;
         }
-        const uint16_t code = Get16(body + off + 6);
-        slots_.push_back(Slot{body + off, code, kqz::ls::FindOrder(code)});
-        off += len;
+        slots_.push_back(Slot{body + off, h.usCode, kqz::ls::FindOrder(h.usCode)});
+        off += h.ulLength;
     }
     // The reply block.
     auto *first = static_cast<uint8_t *>(
         s_->hIsoConnection ? IsoAllocMsg(s_->hIsoConnection, ISO_MSG_REPLYBUF, LS_REPLY_FIRST_SIZE) : nullptr);
     if (!first) {
-        Report(LS_RC_NO_REPLY_BUFFER, 0, s_, __LINE__, "IsoAllocMsg");
         s_->fSevereError = 1;
-        return LS_RC_NO_REPLY_BUFFER;
+        return Fail(LS_RC_NO_REPLY_BUFFER, __LINE__, "IsoAllocMsg");
     }
     std::memset(first + 10, 0, LS_REPLY_FIRST_SIZE - 10);
     std::memset(list_, 0, sizeof(LS_REPLY_BUFFER) * LS_REPLY_BUFFER_ENTRIES);

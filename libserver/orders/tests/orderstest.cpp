@@ -1,4 +1,5 @@
 #include "orderstest.h"
+#include "kqzllreply.h"
 
 #include "kqzldb.h"
 #include "kqzlibdb.h"
@@ -104,20 +105,21 @@ std::vector<Reply> ReadReplies(const LS_REPLY_BUFFER *list)
     for (uint32_t i = 1; i <= list[0].cbSize && i < LS_REPLY_BUFFER_ENTRIES; ++i) {
         const auto *b = static_cast<const uint8_t *>(list[i].pBuffer);
         // The first buffer starts with the isolator's message header.
-        for (uint32_t at = i == 1 ? 10 : 0; at + 10 <= list[i].cbSize;) {
+        for (uint32_t at = i == 1 ? sizeof(ISOMSGHDR) : 0; at + sizeof(LS_ORDER_HEADER) <= list[i].cbSize;) {
             LS_ORDER_HEADER h;
             LsReadOrderHeader(b + at, &h);
-            if (h.ulLength < 10)
+            if (h.ulLength < sizeof h)
                 break;
             Reply r;
             r.code = h.usCode;
             r.number = h.usOrderNum;
-            std::memcpy(&r.rc, b + at + 92, 4);
-            std::memcpy(&r.osResult, b + at + 56, 4);
-            if (h.usCode == 1721) {
-                std::memcpy(&r.failedNo, b + at + 142, 2);
-                std::memcpy(&r.failedCode, b + at + 144, 2);
-                std::memcpy(&r.unanswered, b + at + 150, 2);
+            r.rc = static_cast<int32_t>(kqz::ls::reply::ReturnCode(b + at));
+            r.osResult = kqz::ls::reply::ObjServResult(b + at);
+            if (h.usCode == kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished)) {
+                const kqz::ls::reply::Unfinished u = kqz::ls::reply::DecodeUnfinished(b + at);
+                r.failedNo = u.failedNum;
+                r.failedCode = u.failedCode;
+                r.unanswered = u.ownCode;
             }
             out.push_back(r);
             at += h.ulLength;

@@ -5,6 +5,7 @@
 #include "kqzlibdb.h"
 #include "kqzlli.h"
 #include "kqzllls.h"
+#include "kqzllreply.h"
 #include "kqzmem.h"
 #include "orderstest.h"
 
@@ -59,9 +60,7 @@ protected:
     {
         std::memset(reply_, 0, sizeof reply_);
         const APIRET rc = LLsProcessConnectLib(s, order.data(), reply_);
-        int32_t code;
-        std::memcpy(&code, reply_ + 92, 4);
-        EXPECT_EQ(static_cast<APIRET>(code), rc);
+        EXPECT_EQ(kqz::ls::reply::ReturnCode(reply_), rc);
         return rc;
     }
     // The count as the database has it (tables off) and as shared memory has it.
@@ -261,9 +260,7 @@ protected:
         void *end = nullptr;
         const APIRET rc = LLsProcessConnectOrder(session, order.data(), out_, &end);
         EXPECT_EQ(end, out_ + LS_CONNECT_REPLY_LENGTH);
-        int32_t code;
-        std::memcpy(&code, out_ + 92, 4);
-        EXPECT_EQ(static_cast<APIRET>(code), rc);
+        EXPECT_EQ(kqz::ls::reply::ReturnCode(out_), rc);
         return rc;
     }
     std::unique_ptr<LS_SESSION_DATA> other_;
@@ -274,15 +271,15 @@ protected:
 TEST_P(ConnectOrder, ALogonAnswersTheConnectReplyAndEntersTheActiveUser)
 {
     std::string order = Connect("KQZADMIN", kAdminPw, "W1");
-    order.replace(11, 4, "C210");
+    order.replace(LS_CONN_CLIENT_LEVEL, 4, "C210");
     ASSERT_EQ(Order(s, order), 0u);
     LS_ORDER_HEADER h;
     LsReadOrderHeader(out_, &h);
     EXPECT_EQ(h.usCode, LS_CONNECT_REPLY_CODE);
     EXPECT_EQ(h.ulLength, LS_CONNECT_REPLY_LENGTH);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(out_) + 151, 26), std::string(s->control.achTimestamp, 26));
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(out_) + 177, 4), "C210");
-    EXPECT_EQ(out_[150], '0');
+    EXPECT_EQ(kqz::ls::reply::ConnectTimestamp(out_), std::string(s->control.achTimestamp, 26));
+    EXPECT_EQ(kqz::ls::reply::ConnectClientLevel(out_), "C210");
+    EXPECT_EQ(out_[offsetof(LS_CONNECT_REPLY, chFlag)], '0');
 
     LS_ACTIVE_USER *e = ActiveUser("KQZADMIN");
     ASSERT_NE(e, nullptr);

@@ -5,6 +5,7 @@
 #define KQZ_LLCH_H
 
 #include "kqzfield.h"
+#include "kqzllchmsg.h"
 #include "kqzllcm.h"
 #include "kqzllls.h"
 #include "kqzprb.h"
@@ -16,19 +17,8 @@
 namespace kqz::llch {
 
 constexpr const char *kSource = "KQZPLLCH";
-constexpr ULONG kCtlSize = 60;
-constexpr ULONG kStartReplySize = 68;
-constexpr ULONG kEndedHead = 112;
-constexpr ULONG kStatSize = 12;
-constexpr uint16_t kEvStart = 10000, kEvFailed = 10001, kEvShutdown = 10003, kEvEnded = 10004, kEvReady = 10043;
 constexpr APIRET kRcInternal = 7474, kRcNoMessage = 7449, kRcNoClient = 7451, kRcDatabase = 7560, kRcEndErrors = 7566,
                  kRcArguments = 7551;
-constexpr size_t kNameMax = 35;
-
-using field::Get16;
-using field::Get32;
-using field::Put16;
-using field::Put32;
 
 inline void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a = {},
                    const std::string &b = {}, const std::string &c = {}, const std::string &d = {})
@@ -54,8 +44,8 @@ inline void LogText(HLOG log, ULONG cls, const std::string &text)
 
 extern "C" {
 
-/* Sends a 60-byte event (code at 16, the name at 20) on the session: 0; 7449
- * no message, 7474 the send failed. */
+/* Sends a 60-byte event (EncodeEvent) on the session: 0; 7449 no message,
+ * 7474 the send failed. */
 APIRET LLsNotifyMonitor(HLOG hLog, const char *pszName, HISO hSession, uint16_t usEvent);
 /* Clears what a client session left in the session block. */
 APIRET LLsInitializeControlSessionData(HLOG hLog, LS_SESSION_DATA *pSession);

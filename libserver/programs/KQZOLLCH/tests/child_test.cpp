@@ -6,6 +6,7 @@
 
 #include "kqzlli.h"
 #include "kqzllls.h"
+#include "kqzllreply.h"
 #include "kqzmem.h"
 #include "orderstest.h"
 
@@ -29,7 +30,9 @@ using orderstest::kPublicPw;
 namespace {
 
 constexpr const char *kServer = "LIBSRV";
-constexpr uint16_t kReady = 10043, kEnded = 10004, kStarted = 10000, kStartFailed = 10001;
+constexpr uint16_t kReady = kqz::llch::kEvReady, kEnded = kqz::llch::kEvEnded, kStarted = kqz::llch::kEvStart,
+                   kStartFailed = kqz::llch::kEvFailed;
+constexpr uint16_t kEndTransReply = kqz::ls::Wire(kqz::ls::ReplyCode::kEndTrans);
 
 std::string Hex(const std::string &s)
 {
@@ -136,10 +139,11 @@ protected:
     bool LastEnded(const std::string &child, std::string *user, uint16_t *requests)
     {
         for (auto &e : main_.Events())
-            if (e.code == kEnded && e.name == child && e.bytes.size() >= 112) {
-                *user = std::string(reinterpret_cast<const char *>(e.bytes.data()) + 60,
-                                    strnlen(reinterpret_cast<const char *>(e.bytes.data()) + 60, 26));
-                std::memcpy(requests, e.bytes.data() + 87, 2);
+            if (kqz::llch::Summary summary;
+                e.code == kEnded && e.name == child &&
+                kqz::llch::DecodeSummary(e.bytes.data(), static_cast<ULONG>(e.bytes.size()), summary)) {
+                *user = summary.user;
+                *requests = summary.requests;
             }
         return main_.Count(kEnded, child) > 0;
     }
@@ -182,7 +186,7 @@ TEST_P(Child, ALogonFromAByteSwappedPartnerIsAnswered)
     ASSERT_GE(r[0].bytes.size(), LS_CONNECT_REPLY_LENGTH);
     EXPECT_TRUE(IsTimestamp(r[0].bytes.substr(151, 26))) << r[0].bytes.substr(151, 26);
     EXPECT_EQ(r[0].bytes.substr(177, 4), "C210");
-    EXPECT_EQ(r[1].code, 1143);
+    EXPECT_EQ(r[1].code, kEndTransReply);
     EXPECT_EQ(r[1].number, 2);
     EXPECT_EQ(r[1].rc, 0);
     EXPECT_EQ(Logons("KQZADMIN", "W1"), 1);
@@ -223,7 +227,7 @@ TEST_P(Child, TwoClientsInTwoChildrenAtOnce)
     // the isolator names their workstation, whatever the orders say.
     r = Exchange(a, {chkit::EndTransactionOrder('1')});
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].code, 1143);
+    EXPECT_EQ(r[0].code, kEndTransReply);
     EXPECT_EQ(r[0].rc, 0);
     r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", "secret2", "W1"), chkit::EndTransactionOrder('1')});
     ASSERT_EQ(r.size(), 2u);
@@ -376,8 +380,9 @@ TEST_F(ReplyBlock, SeveralBuffersArriveAsOneMessageOfTheirTotal)
             HISO from = nullptr;
             if (IsoReceive(srv, 200, &msg, &cb, &from) != NO_ERROR || !msg)
                 continue;
-            uint16_t code = 0;
-            std::memcpy(&code, static_cast<uint8_t *>(msg) + 4, 2);
+            ISOMSGHDR head;
+            std::memcpy(&head, msg, sizeof head);
+            const uint16_t code = head.usCode;
             IsoFreeMsg(srv, msg);
             if (code != ISO_MSG_DATA)
                 continue;
@@ -387,15 +392,14 @@ TEST_F(ReplyBlock, SeveralBuffersArriveAsOneMessageOfTheirTotal)
             const int perBuffer[] = {2, 3, 1, 0};
             uint16_t n = 0;
             for (int b = 0; b < 4; ++b) {
-                const uint32_t head = b == 0 ? 10 : 0;
+                const uint32_t head = b == 0 ? sizeof(ISOMSGHDR) : 0;
                 auto *p = static_cast<uint8_t *>(b == 0 ? IsoAllocMsg(conn, ISO_MSG_REPLYBUF, LS_REPLY_FIRST_SIZE)
                                                         : IsoSubAllocMsg(conn, LS_REPLY_FIRST_SIZE));
                 uint32_t used = head;
-                for (int k = 0; k < perBuffer[b]; ++k, used += 142) {
-                    std::memset(p + used, 0, 142);
-                    LsWriteOrderHeader(p + used, 142, ++n, 1143);
-                    const int32_t rc = 100 + n;
-                    std::memcpy(p + used + 92, &rc, 4);
+                for (int k = 0; k < perBuffer[b]; ++k, used += LS_GENERIC_REPLY_LENGTH) {
+                    std::memset(p + used, 0, LS_GENERIC_REPLY_LENGTH);
+                    LsWriteOrderHeader(p + used, LS_GENERIC_REPLY_LENGTH, ++n, kEndTransReply);
+                    kqz::ls::reply::SetReturnCode(p + used, 100u + n);
                 }
                 list[b + 1] = {p, used, 0};
             }
@@ -414,7 +418,7 @@ TEST_F(ReplyBlock, SeveralBuffersArriveAsOneMessageOfTheirTotal)
     EXPECT_EQ(sent.load(), 0u);
     std::vector<Reply> r;
     ASSERT_TRUE(chkit::Replies(reply, r)) << reply.size();
-    EXPECT_EQ(reply.size(), 10u + 6 * 142);
+    EXPECT_EQ(reply.size(), sizeof(ISOMSGHDR) + 6 * LS_GENERIC_REPLY_LENGTH);
     ASSERT_EQ(r.size(), 6u);
     for (uint16_t i = 0; i < 6; ++i) {
         EXPECT_EQ(r[i].number, i + 1);
