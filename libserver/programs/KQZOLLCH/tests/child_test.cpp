@@ -153,7 +153,7 @@ protected:
 
 std::string WithClientLevel(std::string connect, const char *level)
 {
-    connect.replace(11, 4, level);
+    connect.replace(LS_CONN_CLIENT_LEVEL, 4, level);
     return connect;
 }
 
@@ -184,8 +184,9 @@ TEST_P(Child, ALogonFromAByteSwappedPartnerIsAnswered)
     EXPECT_EQ(r[0].number, 1);
     EXPECT_EQ(r[0].rc, 0);
     ASSERT_GE(r[0].bytes.size(), LS_CONNECT_REPLY_LENGTH);
-    EXPECT_TRUE(IsTimestamp(r[0].bytes.substr(151, 26))) << r[0].bytes.substr(151, 26);
-    EXPECT_EQ(r[0].bytes.substr(177, 4), "C210");
+    EXPECT_TRUE(IsTimestamp(kqz::ls::reply::ConnectTimestamp(r[0].bytes.data())))
+        << kqz::ls::reply::ConnectTimestamp(r[0].bytes.data());
+    EXPECT_EQ(kqz::ls::reply::ConnectClientLevel(r[0].bytes.data()), "C210");
     EXPECT_EQ(r[1].code, kEndTransReply);
     EXPECT_EQ(r[1].number, 2);
     EXPECT_EQ(r[1].rc, 0);
@@ -202,6 +203,70 @@ TEST_P(Child, ALogonFromAByteSwappedPartnerIsAnswered)
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(main_.Shutdown(ChildName(0)), 0);
     EXPECT_EQ(main_.Count(kStartFailed, ChildName(0)), 0u);
+}
+
+// The pipeline starts every reply with the "not applicable" texts and the
+// start time before its handler runs; whatever the handler, the client gets
+// them, from this machine and from a partner of the other byte order.
+TEST_P(Child, EveryReplyKeepsThePipelinesGenericFields)
+{
+    StartServer(1);
+    std::string logoffNobody = orderstest::Coded(kqz::ls::Wire(kqz::ls::OrderCode::kLogoffPatron), 55);
+    logoffNobody[10] = '1';
+    logoffNobody.replace(11, 26, std::string("NOBODY").append(20, ' '));
+    logoffNobody[37] = '0';
+    // An order whose handler this build lacks.
+    std::string defineGroup = orderstest::Coded(kqz::ls::Wire(kqz::ls::OrderCode::kDefGroup), 251);
+    defineGroup[10] = '0';
+    const struct {
+        ClientProcess::Kind kind;
+        const char *what;
+    } clients[] = {{ClientProcess::Kind::Library, "library"}, {ClientProcess::Kind::Swapped, "swapped"}};
+    for (const auto &c : clients) {
+        SCOPED_TRACE(c.what);
+        ClientProcess client;
+        ASSERT_EQ(client.Open(std::string(kServer) + "00000000", c.kind, port_, "W1"), 0);
+        // A logon, the first-work-basket-item order and the end of the transaction; then a
+        // log off of a patron not logged on, the order without a handler, and the client's
+        // own log off, so that the next client may log on.
+        std::vector<Reply> replies =
+            Exchange(client, {WithClientLevel(chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), "C210"),
+                              orderstest::Coded(kqz::ls::Wire(kqz::ls::OrderCode::kQueryFirstWbItem), 28),
+                              chkit::EndTransactionOrder('1')});
+        for (const std::vector<std::string> &block :
+             {std::vector<std::string>{logoffNobody, chkit::EndTransactionOrder('1')},
+              std::vector<std::string>{defineGroup, chkit::EndTransactionOrder('1')},
+              std::vector<std::string>{chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", nullptr, '1')}}) {
+            const std::vector<Reply> more = Exchange(client, block);
+            ASSERT_FALSE(more.empty());
+            replies.push_back(more[0]);
+        }
+        ASSERT_EQ(replies.size(), 6u);
+        const struct {
+            uint16_t code;
+            int32_t rc;
+        } want[] = {{LS_CONNECT_REPLY_CODE, 0},
+                    {kqz::ls::Wire(kqz::ls::ReplyCode::kQueryFirstWbItem), 0},
+                    {kEndTransReply, 0},
+                    {LS_LOGOFF_REPLY_CODE, LS_RC_LOGOFF_NOT_ON},
+                    {kqz::ls::Wire(kqz::ls::ReplyCode::kDefGroup), LS_RC_UNKNOWN_ORDER},
+                    {LS_CONNECT_REPLY_CODE, 0}};
+        for (size_t i = 0; i < replies.size(); ++i) {
+            const Reply &r = replies[i];
+            SCOPED_TRACE(r.code);
+            EXPECT_EQ(r.code, want[i].code);
+            EXPECT_EQ(r.rc, want[i].rc);
+            ASSERT_GE(r.bytes.size(), LS_GENERIC_REPLY_LENGTH);
+            EXPECT_EQ(kqz::ls::reply::Name(r.bytes.data()), std::string("not applicable").append(12, ' '));
+            EXPECT_EQ(kqz::ls::reply::ShortName(r.bytes.data()), "not appl");
+            EXPECT_NE(kqz::ls::reply::StartTime(r.bytes.data()), 0u);
+        }
+        // The connect reply keeps its own fields besides.
+        ASSERT_GE(replies[0].bytes.size(), LS_CONNECT_REPLY_LENGTH);
+        EXPECT_TRUE(IsTimestamp(kqz::ls::reply::ConnectTimestamp(replies[0].bytes.data())));
+        EXPECT_EQ(kqz::ls::reply::ConnectClientLevel(replies[0].bytes.data()), "C210");
+        EXPECT_EQ(client.Close(), 0);
+    }
 }
 
 // The main program hands each new session to a ready child. One client holds a
