@@ -344,6 +344,8 @@ KQZAPI void LLsFreeOrderStats(LS_SESSION_DATA *pSession);
 #define LS_REPLY_RESERVE      4096u
 #define LS_RC_REPLY_OVERFLOW  7021
 #define LS_RC_NO_REPLY_BUFFER 7023
+#define LS_RC_COMMIT_FAILED   7567
+#define LS_RC_ROLLBACK_FAILED 7568
 KQZAPI APIRET LLsCheckBuffer(LS_SESSION_DATA *pSession, LS_REPLY_BUFFER *pList, uint32_t cbNeeded, uint32_t cbWanted,
                              void **ppNew);
 /* Ends the calling thread's unit of work: commit (fCommit non-zero) or
@@ -602,6 +604,21 @@ typedef struct LS_OBJSERV_RESOLUTION {
 #define LS_RC_OS_RECEIVE       7667
 #define LS_RC_OS_UNPACK        7668
 #define LS_RC_OS_SESSION_END   7474
+#define LS_RC_INTERNAL         7474 /* a list or a send of the child's own failed */
+#define LS_RC_OS_NO_SERVER     7642 /* no object server of the code */
+#define LS_RC_OS_COLLECTION    7644 /* the collection could not be read */
+#define LS_RC_OS_CLASS         7645 /* the item's index class's defaults could not be read */
+#define LS_RC_OS_NO_ITEM       7646 /* the item is not there */
+#define LS_RC_OS_ITEM_READ     7647 /* the item could not be read */
+#define LS_RC_OS_SERVER_READ   7648 /* the object server could not be read */
+#define LS_RC_OS_NO_PATRON     7649 /* the patron's defaults are not there */
+#define LS_RC_OS_PATRON_READ   7650 /* the patron's defaults could not be read */
+#define LS_RC_OS_ITEM_NO_CLASS 7651 /* the item has no index class */
+#define LS_RC_OS_NO_CODE       7652 /* the object server has no code */
+#define LS_RC_OS_CONNECT_NAME  7679 /* the connection failed (by name) */
+#define LS_RC_OS_CONNECT_CODE  7680 /* the connection failed (by code) */
+#define LS_RC_OS_CONNECT       7688 /* the connection failure's report */
+#define LS_RC_OS_NO_MEMORY     7719
 /* Failed object-server notifications are appended, one line each, to this
  * file in the root's LOG folder for reconciliation:
  *   time stamp|server code|server name|asked (COMMIT or ROLLBACK)|

@@ -52,6 +52,14 @@ void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const st
     kqz::ls::ReportFrom(kSource, msg, 2, secondary, s, line, a, b, c);
 }
 
+// A failure reported and returned in one.
+template <typename... Inserts>
+APIRET Fail(APIRET code, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const Inserts &...inserts)
+{
+    Report(code, secondary, s, line, std::string(inserts)...);
+    return code;
+}
+
 using kqz::ls::FreeChain;
 
 PSSTTABLE ActiveUsers()
@@ -150,8 +158,7 @@ APIRET EnterLogon(LS_SESSION_DATA *s, PSSTTABLE t, const std::string &key, const
     bool created = false;
     LS_ACTIVE_USER *e = Install(t, key, &created);
     if (!e) {
-        Report(LS_RC_NO_ENTRY, 0, s, __LINE__, key);
-        return LS_RC_NO_ENTRY;
+        return Fail(LS_RC_NO_ENTRY, 0, s, __LINE__, key);
     }
     *ppEntry = e;
     *pCreated = created;
@@ -242,8 +249,7 @@ APIRET LogOffOrAttach(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSST
     LS_ACTIVE_USER *e = Find(t, name);
     if (!e || !FindWorkstation(e, ws)) {
         Detach(s);
-        Report(LS_RC_NOT_LOGGED_ON, 0, s, __LINE__, name, ws);
-        return LS_RC_NOT_LOGGED_ON;
+        return Fail(LS_RC_NOT_LOGGED_ON, 0, s, __LINE__, name, ws);
     }
     Attach(s, e);
     if (!logOff)
@@ -327,8 +333,7 @@ APIRET Represented(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTAB
         LS_REPRESENTED_LOGON *r = w ? FindRecord(e, name) : nullptr;
         if (!r || r->sLogons == 0) {
             Detach(s);
-            Report(LS_RC_NOT_LOGGED_ON, 0, s, __LINE__, name, rep, ws);
-            return LS_RC_NOT_LOGGED_ON;
+            return Fail(LS_RC_NOT_LOGGED_ON, 0, s, __LINE__, name, rep, ws);
         }
         AttachRecord(s, e, r);
         if (action == '2')
@@ -415,8 +420,7 @@ APIRET RepresentedConnect(const uint8_t *o, uint8_t *reply, LS_SESSION_DATA *s, 
         s->szIsoWorkstation[0] != 0 ? TextField(s->szIsoWorkstation, 17) : TextField(o + LS_CONN_WORKSTATION, 17);
     PSSTTABLE t = ActiveUsers();
     if (!t) {
-        Report(LS_RC_NO_ENTRY, 0, s, __LINE__);
-        return LS_RC_NO_ENTRY;
+        return Fail(LS_RC_NO_ENTRY, 0, s, __LINE__);
     }
     return Represented(s, o, reply, t, ws, state);
 }
@@ -437,17 +441,13 @@ APIRET OwnConnect(const uint8_t *o, uint8_t *reply, LS_SESSION_DATA *s, LogonSta
         s->szIsoWorkstation[0] != 0 ? TextField(s->szIsoWorkstation, 17) : TextField(o + LS_CONN_WORKSTATION, 17);
     PSSTTABLE t = ActiveUsers();
     if (!t) {
-        Report(LS_RC_NO_ENTRY, 0, s, __LINE__, name);
-        return LS_RC_NO_ENTRY;
+        return Fail(LS_RC_NO_ENTRY, 0, s, __LINE__, name);
     }
     switch (o[LS_CONN_ACTION]) {
     case '0': return LogOn(s, o, reply, t, name, ws, state);
     case '1':
     case '2': return LogOffOrAttach(s, o, reply, t, name, ws, o[LS_CONN_ACTION] == '1', state);
-    default:
-        Detach(s);
-        Report(LS_RC_NOT_LOGGED_ON, 0, s, __LINE__, name);
-        return LS_RC_NOT_LOGGED_ON;
+    default: Detach(s); return Fail(LS_RC_NOT_LOGGED_ON, 0, s, __LINE__, name);
     }
 }
 
@@ -580,8 +580,7 @@ KQZAPI APIRET LLsNotifyConsumer(LS_SESSION_DATA *pSession, uint16_t usEvent)
         return LS_RC_NO_EVENT_MEMORY;
     void *msg = IsoAllocMsg(pSession->hConsumerSession, ISO_MSG_APPL, kEventMessage);
     if (!msg) {
-        Report(LS_RC_NO_EVENT_MEMORY, 0, pSession, __LINE__, "LLsNotifyConsumer");
-        return LS_RC_NO_EVENT_MEMORY;
+        return Fail(LS_RC_NO_EVENT_MEMORY, 0, pSession, __LINE__, "LLsNotifyConsumer");
     }
     std::memset(static_cast<uint8_t *>(msg) + 10, 0, kEventMessage - 10);
     Put16(static_cast<uint8_t *>(msg) + 16, usEvent);

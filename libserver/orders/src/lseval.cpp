@@ -28,6 +28,14 @@ void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const st
     (void)LLsPrbMSG(msg, 2, secondary, s, kSource, line, p(a), p(b), p(kSource), nullptr);
 }
 
+// A failure reported and returned in one.
+template <typename... Inserts>
+APIRET Fail(APIRET code, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const Inserts &...inserts)
+{
+    Report(code, secondary, s, line, std::string(inserts)...);
+    return code;
+}
+
 bool Has(const uint8_t *set, unsigned n)
 {
     return n < 400 && (set[n / 8] & (0x80u >> (n % 8))) != 0;
@@ -274,8 +282,7 @@ KQZAPI APIRET LLsFindEvalPrivileges(LS_SESSION_DATA *pSession, int32_t lAclCode,
         return 1;
     Lock lock(pSession);
     if (lock.rc() != 0) {
-        Report(LLI_TABLE_BUSY, 0, pSession, __LINE__, "Request", "Active Users");
-        return LLI_TABLE_BUSY;
+        return Fail(LLI_TABLE_BUSY, 0, pSession, __LINE__, "Request", "Active Users");
     }
     const uint64_t generation = Generation();
     for (uint32_t o = *EvalHead(pSession); o != 0;) {

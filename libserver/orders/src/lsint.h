@@ -38,11 +38,14 @@ inline void ReportFrom(const char *source, ULONG msg, ULONG severity, ULONG seco
     (void)LLsPrbMSG(msg, severity, secondary, s, source, line, p(a), p(b), p(c), p(d));
 }
 
+// The packing units' source name.
+constexpr const char *kPackSource = "KQZPLLPK";
+
 // A report of the packing and pipeline units.
 inline void Report(ULONG msg, ULONG severity, ULONG secondary, LS_SESSION_DATA *pSession, ULONG line,
                    const std::string &a = {}, const std::string &b = {}, const std::string &c = {})
 {
-    ReportFrom("KQZPLLPK", msg, severity, secondary, pSession, line, a, b, c);
+    ReportFrom(kPackSource, msg, severity, secondary, pSession, line, a, b, c);
 }
 
 // A fixed-width blank-padded text field without its trailing blanks and without

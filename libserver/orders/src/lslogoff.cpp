@@ -32,6 +32,14 @@ void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const st
     kqz::ls::ReportFrom(kSource, msg, 2, secondary, s, line, a, b, c);
 }
 
+// A failure reported and returned in one.
+template <typename... Inserts>
+APIRET Fail(APIRET code, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const Inserts &...inserts)
+{
+    Report(code, secondary, s, line, std::string(inserts)...);
+    return code;
+}
+
 class TableLock {
 public:
     explicit TableLock(LS_SESSION_DATA *s) : s_(s), rc_(LLiLockMemoryTable(s, LS_TABLE_ACTVUSER, "Request")) {}
@@ -209,25 +217,21 @@ KQZAPI APIRET LLsLogoffPatron(LS_SESSION_DATA *pSession, int32_t lMode, const ch
     const std::string ws = pszWorkstation ? TextField(pszWorkstation, 17) : std::string();
     TableLock lock(s);
     if (lock.rc() != 0) {
-        Report(LLI_TABLE_BUSY, 0, s, __LINE__, "Request", kLabel, kSource);
-        return LLI_TABLE_BUSY;
+        return Fail(LLI_TABLE_BUSY, 0, s, __LINE__, "Request", kLabel, kSource);
     }
     PSSTTABLE t = kqz::ls::ActiveUsersTable();
     PSSTSYMBOL sym = nullptr;
     if (!t) {
-        Report(LS_RC_LOGOFF_LOOKUP, 0, s, __LINE__, patron);
-        return LS_RC_LOGOFF_LOOKUP;
+        return Fail(LS_RC_LOGOFF_LOOKUP, 0, s, __LINE__, patron);
     }
     const APIRET found = SstLookupSymbol(t, patron.c_str(), &sym);
     auto *e = found == 0 && sym ? static_cast<LS_ACTIVE_USER *>(SST_DATA(sym)) : nullptr;
     if (found != 0 && found != SST_NOT_FOUND) {
-        Report(LS_RC_LOGOFF_LOOKUP, found, s, __LINE__, patron, std::to_string(found));
-        return LS_RC_LOGOFF_LOOKUP;
+        return Fail(LS_RC_LOGOFF_LOOKUP, found, s, __LINE__, patron, std::to_string(found));
     }
     // An entry without workstations is a patron that logged off before.
     if (!e || e->ulWorkstations == 0) {
-        Report(LS_RC_LOGOFF_NOT_ON, 0, s, __LINE__, patron);
-        return LS_RC_LOGOFF_NOT_ON;
+        return Fail(LS_RC_LOGOFF_NOT_ON, 0, s, __LINE__, patron);
     }
     APIRET rc = 0;
     bool any = false;
@@ -273,31 +277,27 @@ KQZAPI APIRET LLsListActiveUsers(LS_SESSION_DATA *pSession, uint32_t *pulCount, 
     *ppRecords = nullptr;
     TableLock lock(s);
     if (lock.rc() != 0) {
-        Report(LLI_TABLE_BUSY, 0, s, __LINE__, "Request", kLabel, kSource);
-        return LLI_TABLE_BUSY;
+        return Fail(LLI_TABLE_BUSY, 0, s, __LINE__, "Request", kLabel, kSource);
     }
     PSSTTABLE t = kqz::ls::ActiveUsersTable();
     if (!t)
         return 0;
     Walk walk;
     if (SstProcessSymbols(t, Visit, &walk) != 0 || walk.broken) {
-        Report(LS_RC_LOGOFF_WALK, 0, s, __LINE__);
-        return LS_RC_LOGOFF_WALK;
+        return Fail(LS_RC_LOGOFF_WALK, 0, s, __LINE__);
     }
     if (walk.count == 0)
         return 0;
     auto *out = static_cast<LS_LOGGED_ON_RECORD *>(std::malloc(walk.count * sizeof(LS_LOGGED_ON_RECORD)));
     if (!out) {
-        Report(LS_RC_NO_GROUP_MEMORY, 0, s, __LINE__, "malloc", std::to_string(walk.count * 47), "Logoff Patron");
-        return LS_RC_NO_GROUP_MEMORY;
+        return Fail(LS_RC_NO_GROUP_MEMORY, 0, s, __LINE__, "malloc", std::to_string(walk.count * 47), "Logoff Patron");
     }
     Walk fill;
     fill.out = out;
     fill.capacity = walk.count;
     if (SstProcessSymbols(t, Visit, &fill) != 0 || fill.broken) {
         std::free(out);
-        Report(LS_RC_LOGOFF_WALK, 0, s, __LINE__);
-        return LS_RC_LOGOFF_WALK;
+        return Fail(LS_RC_LOGOFF_WALK, 0, s, __LINE__);
     }
     *pulCount = std::min(fill.count, walk.count);
     *ppRecords = out;

@@ -165,8 +165,7 @@ APIRET CountOrder(LS_SESSION_DATA *pSession, uint16_t code)
         return 0;
     auto *e = static_cast<LS_ORDER_STAT *>(std::calloc(1, sizeof(LS_ORDER_STAT)));
     if (!e) {
-        Report(LS_RC_NO_STAT_MEMORY, 2, 0, pSession, __LINE__, Num(code));
-        return LS_RC_NO_STAT_MEMORY;
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_NO_STAT_MEMORY, 0, pSession, __LINE__, Num(code));
     }
     e->usCode = code;
     LnkAppendLink(&pSession->pOrderStats, e);
@@ -337,8 +336,7 @@ APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, con
             rc = UnpackValue(h, type, vlen, code == Ord(OrderCode::kStaticQuery), code == Ord(OrderCode::kViewSearch),
                              in + off, out + off, len - off, &cb);
             if (rc == LS_RC_BAD_VALUE_TYPE_S) {
-                Report(rc, 2, 0, pSession, __LINE__, Num(code), Num(type));
-                return rc;
+                return kqz::ls::Fail(kqz::ls::kPackSource, rc, 0, pSession, __LINE__, Num(code), Num(type));
             }
             if (rc)
                 return rc;
@@ -376,16 +374,14 @@ APIRET UnpackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *
     const bool isOrder = LLsQueryOrderDescFunction(code) != nullptr;
     Table t = isOrder ? FromFn(LLsQueryOrderDescFunction(code)) : ObjectServerReply(code);
     if (!t.desc) {
-        Report(LS_RC_UNKNOWN_CODE, 2, 0, pSession, __LINE__, Num(code));
-        return LS_RC_UNKNOWN_CODE;
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
     }
     uint16_t failed = 0;
     rc = UnpackFieldsAt(h, t.count, t.desc, len - 10, len - 10, in + 10, 0, out + 10, &failed, nullptr);
     if (rc == LS_RC_PAST_REMAINING || rc == LS_RC_NOT_AT_LENGTH || rc == LS_RC_BAD_FIELD_TYPE)
         return rc;
     if (rc) {
-        Report(LS_RC_FIELDS, 2, rc, pSession, __LINE__, Num(code), Num(failed));
-        return LS_RC_FIELDS;
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_FIELDS, rc, pSession, __LINE__, Num(code), Num(failed));
     }
     return isOrder ? CountOrder(pSession, code) : 0;
 }
@@ -553,8 +549,7 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
     Table os = ObjectServerOrder(code);
     const PFNLSDESC specific = ReplyTable(code);
     if (!os.desc && !specific && !GenericOnlyReply(code)) {
-        Report(LS_RC_UNKNOWN_CODE, 2, 0, pSession, __LINE__, Num(code));
-        return LS_RC_UNKNOWN_CODE;
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
     }
     APIRET rc = PackFieldsAt(h, hdr.count, hdr.desc, 10, in, out, true, nullptr, nullptr);
     if (!rc && os.desc) {

@@ -29,6 +29,14 @@ void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const st
     (void)LLsPrbMSG(msg, 2, secondary, s, kSource, line, p(a), p(b), p(c), p(d));
 }
 
+// A failure reported and returned in one.
+template <typename... Inserts>
+APIRET Fail(APIRET code, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const Inserts &...inserts)
+{
+    Report(code, secondary, s, line, std::string(inserts)...);
+    return code;
+}
+
 uint32_t Now()
 {
     using namespace std::chrono;
@@ -119,11 +127,7 @@ private:
         return rc;
     }
     // A failure of the request, reported and returned.
-    APIRET Fail(APIRET code, ULONG line, const std::string &what = {})
-    {
-        Report(code, 0, s_, line, what);
-        return code;
-    }
+    APIRET Fail(APIRET code, ULONG line, const std::string &what = {}) { return ::Fail(code, 0, s_, line, what); }
     APIRET Unfinished(uint32_t n, uint32_t failedNo, uint16_t failedCode, int32_t failedRc);
     APIRET Final(uint32_t n, APIRET code);
     APIRET DispatchOne(uint32_t n);

@@ -20,6 +20,17 @@ constexpr const char *kSource = "KQZPLLCH";
 constexpr APIRET kRcInternal = 7474, kRcNoMessage = 7449, kRcNoClient = 7451, kRcDatabase = 7560, kRcEndErrors = 7566,
                  kRcArguments = 7551;
 
+// The entries of the component log's message table (LLsLogMessageTable) that
+// the child writes.
+enum LogEntry : ULONG {
+    kLogEnter = 0,       // "ENTER function %s"
+    kLogExit = 34,       // "EXIT function %s"
+    kLogText = 39,       // "Logger Message -- %s"
+    kLogOpCode = 43,     // "%s received a message with opCode = %u"
+    kLogEndClient = 56,  // "Processor received END_CLIENT message.  PATRONID: %s"
+    kLogClientGone = 62, // "Client disconnected.  PATRONID: %s"
+};
+
 inline void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a = {},
                    const std::string &b = {}, const std::string &c = {}, const std::string &d = {})
 {
@@ -29,15 +40,15 @@ inline void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, c
 
 inline void LogEnter(HLOG log, const char *fn)
 {
-    (void)LogMessage(log, LOG_CLASS_TRACE, 0, kSource, 0, fn);
+    (void)LogMessage(log, LOG_CLASS_TRACE, kLogEnter, kSource, 0, fn);
 }
 inline void LogExit(HLOG log, const char *fn)
 {
-    (void)LogMessage(log, LOG_CLASS_TRACE, 34, kSource, 0, fn);
+    (void)LogMessage(log, LOG_CLASS_TRACE, kLogExit, kSource, 0, fn);
 }
 inline void LogText(HLOG log, ULONG cls, const std::string &text)
 {
-    (void)LogMessage(log, cls, 39, kSource, 0, text.c_str());
+    (void)LogMessage(log, cls, kLogText, kSource, 0, text.c_str());
 }
 
 } // namespace kqz::llch

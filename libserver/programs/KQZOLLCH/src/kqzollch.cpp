@@ -331,7 +331,7 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
         const APIRET rc = LLsIsoReceiveMsgNEndClient(ctl->hLog, ctl->hServer, &msg, &cb, timeout, &from);
         if (rc == ISO_RC_TIMEOUT || rc == ISO_RC_CLIENT_LOST || rc == ISO_RC_SERVER_LOST) {
             if (rc != ISO_RC_TIMEOUT)
-                (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, 62, kSource, __LINE__, UserName(s).c_str());
+                (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, kLogClientGone, kSource, __LINE__, UserName(s).c_str());
             if (c.hClient) {
                 if (LLsIsoValidateSessionID(ctl->hLog, ctl->hServer, c.hClient, 0) == NO_ERROR)
                     (void)LLsIsoForceOutClient(ctl->hLog, ctl->hServer, c.hClient);
@@ -353,7 +353,7 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
             std::memcpy(&head, msg, sizeof head);
         const uint16_t code = head.usCode;
         if (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT) {
-            (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, 56, kSource, __LINE__, UserName(s).c_str());
+            (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, kLogEndClient, kSource, __LINE__, UserName(s).c_str());
             if (c.hClient && from != c.hClient) {
                 // Another partner's session ended (the main program's): the client stays.
                 if (LLsIsoDefaultEndClientProc(ctl->hLog, ctl->hServer, msg) != NO_ERROR) {
@@ -414,7 +414,7 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
             continue;
         }
         if (code == LLS_MSG_APPL && event == kEvShutdown) {
-            (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, 43, kSource, __LINE__, ctl->szName,
+            (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, kLogOpCode, kSource, __LINE__, ctl->szName,
                              static_cast<unsigned>(event));
             endClient();
             if (c.hClient)
@@ -423,7 +423,8 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
             (void)IsoFreeMsg(ctl->hServer, msg);
             return Ending::Shutdown;
         }
-        (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, 43, kSource, __LINE__, ctl->szName, static_cast<unsigned>(event));
+        (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, kLogOpCode, kSource, __LINE__, ctl->szName,
+                         static_cast<unsigned>(event));
         (void)IsoFreeMsg(ctl->hServer, msg);
     }
 }
