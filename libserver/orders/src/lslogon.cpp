@@ -160,6 +160,13 @@ APIRET CheckPatron(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool re
         reply::SetSecondary(reply, secondary);
         return static_cast<APIRET>(code);
     };
+    // A refusal or failure: reported, its secondary code to the reply, returned.
+    auto fail = [&](APIRET c, int32_t sec, ULONG line, const auto &...inserts) -> APIRET {
+        code = static_cast<int32_t>(c);
+        secondary = sec;
+        ::Report(c, static_cast<ULONG>(sec), s, line, std::string(inserts)...);
+        return done();
+    };
 
     s->patron.fLogonFlag = 0;
     if (represented) {
@@ -174,9 +181,7 @@ APIRET CheckPatron(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool re
     }
     const std::string name = kqz::ls::TextField(o + (represented ? LS_CONN_REP_PATRON : LS_CONN_PATRON), 26);
     if (name.empty()) {
-        code = LS_RC_NO_PATRON_NAME;
-        ::Report(LS_RC_NO_PATRON_NAME, 0, s, __LINE__);
-        return done();
+        return fail(LS_RC_NO_PATRON_NAME, 0, __LINE__);
     }
     const bool isPublic = name == LS_PUBLIC_PATRON;
     // The password sent: its 8 bytes as the client enciphered them.
@@ -189,28 +194,18 @@ APIRET CheckPatron(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool re
     int32_t sql = LdbSelectPatronConnOrdrInfo(s, name.c_str(), &id, stored, &manager, &priv, &acl, &owner, &sec, &isec,
                                               &objserv, &coll, &refused, date, &failed);
     if (sql == kqz::sql::kNotFound) {
-        code = LS_RC_NO_SUCH_PATRON;
-        ::Report(code, 0, s, __LINE__, name);
-        return done();
+        return fail(LS_RC_NO_SUCH_PATRON, 0, __LINE__, name);
     }
     if (sql != 0) {
-        code = LS_RC_DATABASE;
-        secondary = sql;
-        ::Report(code, static_cast<ULONG>(sql), s, __LINE__, "Connect", "PATRONS", "SelectConnOrdr",
-                 std::to_string(sql));
-        return done();
+        return fail(LS_RC_DATABASE, sql, __LINE__, "Connect", "PATRONS", "SelectConnOrdr", std::to_string(sql));
     }
     if (refused == 1) {
-        code = LS_RC_LOGON_REFUSED;
-        ::Report(code, 0, s, __LINE__, name);
-        return done();
+        return fail(LS_RC_LOGON_REFUSED, 0, __LINE__, name);
     }
     // The public patron is shared by everyone: locking it out would shut every
     // public user out, so its guesses are slowed down instead.
     if (!isPublic && failed >= s->control.sMaxFailedLogons) {
-        code = LS_RC_LOCKED_OUT;
-        ::Report(code, 0, s, __LINE__, name);
-        return done();
+        return fail(LS_RC_LOCKED_OUT, 0, __LINE__, name);
     }
     sql = state ? state->CheckPassword(s, name, sent) : LdbCheckPatronPassword(s, name.c_str(), sent);
     if (sql == LDB_PASSWORD_MISMATCH) {
@@ -227,16 +222,10 @@ APIRET CheckPatron(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool re
             else
                 Wait(PublicBackoffMs(count));
         }
-        code = LS_RC_WRONG_PASSWORD;
-        ::Report(code, 0, s, __LINE__, name);
-        return done();
+        return fail(LS_RC_WRONG_PASSWORD, 0, __LINE__, name);
     }
     if (sql != 0) {
-        code = LS_RC_DATABASE;
-        secondary = sql;
-        ::Report(code, static_cast<ULONG>(sql), s, __LINE__, "Connect", "PATRONS", "CheckPassword",
-                 std::to_string(sql));
-        return done();
+        return fail(LS_RC_DATABASE, sql, __LINE__, "Connect", "PATRONS", "CheckPassword", std::to_string(sql));
     }
 
     CopyTerminated(p.szUserName, 26, name);
@@ -254,11 +243,7 @@ APIRET CheckPatron(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool re
         sql = LdbUpdatePassword(s, name.c_str(), fresh, due.c_str());
         std::memset(fresh, 0, sizeof fresh);
         if (sql != 0) {
-            code = LS_RC_DATABASE;
-            secondary = sql;
-            ::Report(code, static_cast<ULONG>(sql), s, __LINE__, "Connect", "PATRONS", "UpdatePassword",
-                     std::to_string(sql));
-            return done();
+            return fail(LS_RC_DATABASE, sql, __LINE__, "Connect", "PATRONS", "UpdatePassword", std::to_string(sql));
         }
     }
     // Passwords are checked against the stored hash only; the session keeps none.
@@ -275,34 +260,21 @@ APIRET CheckPatron(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool re
     sql = LdbSelectPrivileges(s, priv, p.abPrivileges);
     if (sql != 0) {
         std::memset(p.abPrivileges, 0, sizeof p.abPrivileges);
-        code = LS_RC_NO_PRIVSET;
-        secondary = sql;
-        ::Report(code, static_cast<ULONG>(sql), s, __LINE__, name, std::to_string(priv));
-        return done();
+        return fail(LS_RC_NO_PRIVSET, sql, __LINE__, name, std::to_string(priv));
     }
     if (!change) {
         sql = LdbCheckExpiredPassword(s, name.c_str());
         if (sql == 0) {
-            code = LS_RC_PASSWORD_EXPIRED;
-            ::Report(code, 0, s, __LINE__, name);
-            return done();
+            return fail(LS_RC_PASSWORD_EXPIRED, 0, __LINE__, name);
         }
         if (sql != kqz::sql::kNotFound) {
-            code = LS_RC_DATABASE;
-            secondary = sql;
-            ::Report(code, static_cast<ULONG>(sql), s, __LINE__, "Connect", "PATRONS", "CheckExpPasswd",
-                     std::to_string(sql));
-            return done();
+            return fail(LS_RC_DATABASE, sql, __LINE__, "Connect", "PATRONS", "CheckExpPasswd", std::to_string(sql));
         }
     }
     if (failed != 0) {
         sql = LdbUpdateFailedLogons(s, name.c_str(), 0);
         if (sql != 0) {
-            code = LS_RC_DATABASE;
-            secondary = sql;
-            ::Report(code, static_cast<ULONG>(sql), s, __LINE__, "Connect", "PATRONS", "UpdateFailLogon",
-                     std::to_string(sql));
-            return done();
+            return fail(LS_RC_DATABASE, sql, __LINE__, "Connect", "PATRONS", "UpdateFailLogon", std::to_string(sql));
         }
     }
     return done();

@@ -38,6 +38,14 @@ inline void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, c
     (void)LLsPrbMSG(msg, 2, secondary, s, kSource, line, p(a), p(b), p(c), p(d));
 }
 
+// A failure reported and returned in one.
+template <typename... Inserts>
+APIRET Fail(APIRET code, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const Inserts &...inserts)
+{
+    Report(code, secondary, s, line, std::string(inserts)...);
+    return code;
+}
+
 inline void LogEnter(HLOG log, const char *fn)
 {
     (void)LogMessage(log, LOG_CLASS_TRACE, kLogEnter, kSource, 0, fn);

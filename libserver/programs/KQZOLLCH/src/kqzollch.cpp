@@ -135,12 +135,6 @@ void RollbackIfOpen(ChildControl *ctl)
 // A summary carries the statistics of at most this many order codes.
 constexpr size_t kMaxSummaryStats = 4000;
 
-APIRET Fail(APIRET code, LS_SESSION_DATA *s, ULONG line, const std::string &what)
-{
-    Report(code, 0, s, line, what);
-    return code;
-}
-
 // The session summary: the session's user, counters and order statistics.
 APIRET SendSessionEnded(ChildControl *ctl, const Counters &c)
 {
@@ -153,12 +147,12 @@ APIRET SendSessionEnded(ChildControl *ctl, const Counters &c)
     const ULONG cb = SummarySize(summary.stats.size());
     auto *m = static_cast<uint8_t *>(LLsIsoAllocateMsg(ctl->hLog, ctl->hConsumer, cb));
     if (!m)
-        return Fail(kRcNoMessage, s, __LINE__, std::to_string(kEvEnded));
+        return Fail(kRcNoMessage, 0, s, __LINE__, std::to_string(kEvEnded));
     EncodeSummary(m, summary);
     LogText(ctl->hLog, LOG_CLASS_TRACE, ctl->szName);
     if (LLsIsoSend(ctl->hLog, ctl->hConsumer, m, cb, ISO_SEND_WHOLE) != NO_ERROR) {
         (void)LLsIsoDeallocateMsg(ctl->hLog, ctl->hConsumer, m);
-        return Fail(kRcInternal, s, __LINE__, std::to_string(kEvEnded));
+        return Fail(kRcInternal, 0, s, __LINE__, std::to_string(kEvEnded));
     }
     return 0;
 }
@@ -284,8 +278,8 @@ APIRET Initialize(ChildControl *ctl, const std::string &server, const char *chil
     if (int32_t sql = LdbStartUsingDatabase(s->szDatabase, 'S')) {
         if (st.pFailMsg && LLsIsoSend(ctl->hLog, st.hProd, st.pFailMsg, kEventSize, ISO_SEND_WHOLE) == NO_ERROR)
             st.pFailMsg = nullptr;
-        Report(kRcDatabase, static_cast<ULONG>(sql), s, __LINE__, std::to_string(sql), kqz::sql::LastSqlca().message);
-        return kRcDatabase;
+        return Fail(kRcDatabase, static_cast<ULONG>(sql), s, __LINE__, std::to_string(sql),
+                    kqz::sql::LastSqlca().message);
     }
     st.database = true;
 

@@ -14,16 +14,14 @@ APIRET LLsNotifyMonitor(HLOG hLog, const char *pszName, HISO hSession, uint16_t 
     LogEnter(hLog, "LLsNotifyMonitor");
     auto *m = static_cast<uint8_t *>(LLsIsoAllocateMsg(hLog, hSession, kEventSize));
     if (!m) {
-        Report(kRcNoMessage, 0, nullptr, __LINE__, "LLsNotifyMonitor");
-        return kRcNoMessage;
+        return Fail(kRcNoMessage, 0, nullptr, __LINE__, "LLsNotifyMonitor");
     }
     EncodeEvent(m, {usEvent, pszName ? pszName : "", 0});
     if (usEvent == kEvEnded && pszName)
         LogText(hLog, LOG_CLASS_TRACE, pszName);
     if (LLsIsoSend(hLog, hSession, m, kEventSize, ISO_SEND_WHOLE) != NO_ERROR) {
         (void)LLsIsoDeallocateMsg(hLog, hSession, m);
-        Report(kRcInternal, 0, nullptr, __LINE__, "LLsIsoSend", std::to_string(usEvent));
-        return kRcInternal;
+        return Fail(kRcInternal, 0, nullptr, __LINE__, "LLsIsoSend", std::to_string(usEvent));
     }
     LogExit(hLog, "LLsNotifyMonitor");
     return 0;
