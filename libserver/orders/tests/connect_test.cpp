@@ -53,7 +53,11 @@ TEST_P(ConnectOrder, UniquenessRules)
         const char *second;
         APIRET rc;
     } cases[] = {
-        {0, "W2", 0}, {1, "W2", 7214}, {1, "W1", 0}, {2, "W1", 7213}, {2, "W2", 7214},
+        {0, "W2", 0},
+        {1, "W2", LS_RC_ELSEWHERE},
+        {1, "W1", 0},
+        {2, "W1", LS_RC_HERE_ALREADY},
+        {2, "W2", LS_RC_ELSEWHERE},
     };
     for (const auto &c : cases) {
         s->control.sRestrictLogons = two->control.sRestrictLogons = c.rule;
@@ -105,7 +109,9 @@ TEST_P(ConnectOrder, LogOffAndAttachNeedThePassword)
     EXPECT_EQ(s->pActiveUser, nullptr);
     EXPECT_EQ(s->pGroups, nullptr);
     EXPECT_EQ(s->patron.szUserName[0], 0);
-    EXPECT_EQ(LLsCheckAccess(s, nullptr, 0, 0, 0, 1056, '0', 0, nullptr, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr), 7064u);
+    EXPECT_EQ(LLsCheckAccess(s, nullptr, 0, 0, 0, kqz::ls::Wire(kqz::ls::OrderCode::kDefPatron), '0', 0, nullptr, 0, 0,
+                             0, 0, 0, 0, 0, nullptr, nullptr),
+              LS_RC_NO_SESSION_PATRON);
     EXPECT_EQ(+e->ulWorkstations, 0u);
     EXPECT_EQ(Order(s, Action(Connect("KQZADMIN", kAdminPw, "W1"), '1')), 7055u);
 }

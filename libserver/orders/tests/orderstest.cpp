@@ -27,7 +27,7 @@ std::string Enciphered(const char *clear)
 std::string Connect(const char *patron, const char *clear, const char *ws, const char *fresh, char action)
 {
     std::string o(LS_CONN_LENGTH, ' ');
-    LsWriteOrderHeader(o.data(), LS_CONN_LENGTH, 1, 1034);
+    LsWriteOrderHeader(o.data(), LS_CONN_LENGTH, 1, kqz::ls::Wire(kqz::ls::OrderCode::kConnect));
     o[LS_CONN_ACTION] = action;
     o.replace(LS_CONN_PATRON, std::strlen(patron), patron);
     o.replace(LS_CONN_PASSWORD, 8, Enciphered(clear));
@@ -51,7 +51,7 @@ std::string EndTransaction(char commit)
 std::string Describe(const char *item)
 {
     std::string o(32, '\0');
-    LsWriteOrderHeader(o.data(), 32, 0, 1045);
+    LsWriteOrderHeader(o.data(), 32, 0, kqz::ls::Wire(kqz::ls::OrderCode::kDescribe));
     o[10] = '1';
     o.replace(11, 16, std::string(item) + std::string(16 - std::strlen(item), ' '));
     o[29] = 2;

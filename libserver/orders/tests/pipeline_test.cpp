@@ -46,7 +46,7 @@ TEST_P(PipelineTest, ALogonRequestIsAnswered)
     ASSERT_EQ(Run({Connect("KQZADMIN", kAdminPw, "W1")}), 0u);
     auto r = Replies();
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].code, 1043);
+    EXPECT_EQ(r[0].code, kqz::ls::Wire(kqz::ls::ReplyCode::kConnect));
     EXPECT_EQ(r[0].number, 1);
     EXPECT_EQ(r[0].rc, 0);
     EXPECT_EQ(+s->fLoggedOn, 1);
@@ -55,7 +55,7 @@ TEST_P(PipelineTest, ALogonRequestIsAnswered)
     ASSERT_EQ(Run({Action(Connect("KQZADMIN", kAdminPw, "W1"), '1')}), 0u);
     EXPECT_EQ(+s->fLoggedOn, 0);
     ASSERT_EQ(Run({Describe()}), 0u);
-    EXPECT_EQ(Replies()[0].rc, 7738);
+    EXPECT_EQ(Replies()[0].rc, LS_RC_NO_LOGON);
 }
 
 TEST_P(PipelineTest, ASessionNotLoggedOnRunsNothingButAConnect)
@@ -63,15 +63,15 @@ TEST_P(PipelineTest, ASessionNotLoggedOnRunsNothingButAConnect)
     ASSERT_EQ(Run({Describe(), EndTransaction(), Describe()}), 0u);
     auto r = Replies();
     ASSERT_EQ(r.size(), 3u);
-    EXPECT_EQ(r[0].code, 1054);
-    EXPECT_EQ(r[0].rc, 7738);
-    EXPECT_EQ(r[1].code, 1721);
-    EXPECT_EQ(r[1].rc, 7013);
+    EXPECT_EQ(r[0].code, kqz::ls::Wire(kqz::ls::ReplyCode::kDescribe));
+    EXPECT_EQ(r[0].rc, LS_RC_NO_LOGON);
+    EXPECT_EQ(r[1].code, kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished));
+    EXPECT_EQ(r[1].rc, LS_RC_NOT_RUN);
     EXPECT_EQ(r[1].failedNo, 1);
-    EXPECT_EQ(r[1].failedCode, 1045);
-    EXPECT_EQ(r[1].unanswered, 1134);
+    EXPECT_EQ(r[1].failedCode, kqz::ls::Wire(kqz::ls::OrderCode::kDescribe));
+    EXPECT_EQ(r[1].unanswered, kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans));
     // The next batch starts after the end transaction, and meets the same test.
-    EXPECT_EQ(r[2].rc, 7738);
+    EXPECT_EQ(r[2].rc, LS_RC_NO_LOGON);
 }
 
 TEST_P(PipelineTest, AFailureAnswersTheRestOfItsBatch)
@@ -80,20 +80,20 @@ TEST_P(PipelineTest, AFailureAnswersTheRestOfItsBatch)
     ASSERT_EQ(Run({Connect("KQZADMIN", "wrong", "W1"), EndTransaction(), Describe()}), 0u);
     auto r = Replies();
     ASSERT_EQ(r.size(), 3u);
-    EXPECT_EQ(r[0].rc, 7051);
-    EXPECT_EQ(r[1].code, 1721);
-    EXPECT_EQ(r[1].unanswered, 1134);
-    EXPECT_EQ(r[2].rc, 7738);
+    EXPECT_EQ(r[0].rc, LS_RC_WRONG_PASSWORD);
+    EXPECT_EQ(r[1].code, kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished));
+    EXPECT_EQ(r[1].unanswered, kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans));
+    EXPECT_EQ(r[2].rc, LS_RC_NO_LOGON);
     // Logged on: an unknown code fails its batch like any failed order.
     ASSERT_EQ(Run({Connect("KQZADMIN", kAdminPw, "W1"), Coded(9999), Describe()}), 0u);
     r = Replies();
     ASSERT_EQ(r.size(), 3u);
-    EXPECT_EQ(r[0].code, 1043);
-    EXPECT_EQ(r[0].rc, 7014);
+    EXPECT_EQ(r[0].code, kqz::ls::Wire(kqz::ls::ReplyCode::kConnect));
+    EXPECT_EQ(r[0].rc, LS_RC_BATCH_FAILED);
     EXPECT_EQ(r[1].code, LS_UNKNOWN_REPLY_CODE);
-    EXPECT_EQ(r[1].rc, 7025);
-    EXPECT_EQ(r[2].code, 1721);
-    EXPECT_EQ(r[2].rc, 7013);
+    EXPECT_EQ(r[1].rc, LS_RC_UNKNOWN_ORDER);
+    EXPECT_EQ(r[2].code, kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished));
+    EXPECT_EQ(r[2].rc, LS_RC_NOT_RUN);
     EXPECT_EQ(r[2].failedNo, 2);
     EXPECT_EQ(r[2].failedCode, 9999);
 }
@@ -102,7 +102,7 @@ std::string StaticQuery(int32_t number)
 {
     // No host variables: a count of 0 and a value-bytes word of 2.
     std::string o(31, '\0');
-    LsWriteOrderHeader(o.data(), 31, 0, 1356);
+    LsWriteOrderHeader(o.data(), 31, 0, kqz::ls::Wire(kqz::ls::OrderCode::kStaticQuery));
     std::memcpy(o.data() + 23, &number, 4);
     o[29] = 2;
     return o;
@@ -113,12 +113,12 @@ TEST_P(PipelineTest, TheAccessCheckRunsBeforeAnyHandler)
     ASSERT_EQ(Run({Connect(LS_PUBLIC_PATRON, kPublicPw, "W1")}), 0u);
     // The public set lacks describe; static query 100 is no one's.
     ASSERT_EQ(Run({Describe()}), 0u);
-    EXPECT_EQ(Replies()[0].rc, 7069);
+    EXPECT_EQ(Replies()[0].rc, LS_RC_PRIV_MISSING);
     ASSERT_EQ(Run({StaticQuery(100)}), 0u);
-    EXPECT_EQ(Replies()[0].rc, 7116);
+    EXPECT_EQ(Replies()[0].rc, LS_RC_STATIC_RESERVED);
     // Static query 18 needs nothing; its handler is not in this build.
     ASSERT_EQ(Run({StaticQuery(18)}), 0u);
-    EXPECT_EQ(Replies()[0].rc, 7025);
+    EXPECT_EQ(Replies()[0].rc, LS_RC_UNKNOWN_ORDER);
 }
 
 TEST_P(PipelineTest, TwoHundredNinetyOrdersAtMost)
@@ -127,21 +127,21 @@ TEST_P(PipelineTest, TwoHundredNinetyOrdersAtMost)
     ASSERT_EQ(Run(orders), 0u);
     auto r = Replies();
     ASSERT_EQ(r.size(), 290u);
-    EXPECT_EQ(r[0].rc, 7738);
-    EXPECT_EQ(r[289].rc, 7013);
+    EXPECT_EQ(r[0].rc, LS_RC_NO_LOGON);
+    EXPECT_EQ(r[289].rc, LS_RC_NOT_RUN);
     orders.push_back(Describe());
     ASSERT_EQ(Run(orders), 0u);
     r = Replies();
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].code, 1721);
-    EXPECT_EQ(r[0].rc, 7009);
+    EXPECT_EQ(r[0].code, kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished));
+    EXPECT_EQ(r[0].rc, LS_RC_TOO_MANY_ORDERS);
     EXPECT_EQ(r[0].number, 0);
 }
 
 TEST_P(PipelineTest, MalformedBlocksGetNoReply)
 {
     std::string shortOrder(9, '\0');
-    LsWriteOrderHeader(shortOrder.data(), 9, 0, 1045);
+    LsWriteOrderHeader(shortOrder.data(), 9, 0, kqz::ls::Wire(kqz::ls::OrderCode::kDescribe));
     EXPECT_EQ(Run({Describe(), shortOrder}), 7005u);
     std::string past = Describe();
     const uint32_t len = 4000;
@@ -156,12 +156,12 @@ TEST_P(PipelineTest, APendingRollbackAnswersUpToTheEndTransaction)
     ASSERT_EQ(Run({Describe(), Describe(), EndTransaction()}), 0u);
     auto r = Replies();
     ASSERT_EQ(r.size(), 3u);
-    EXPECT_EQ(r[0].code, 1721);
+    EXPECT_EQ(r[0].code, kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished));
     EXPECT_EQ(r[0].failedNo, 0);
     EXPECT_EQ(r[0].failedCode, LS_UNKNOWN_REPLY_CODE);
-    EXPECT_EQ(r[1].code, 1721);
-    EXPECT_EQ(r[2].code, 1143); // the end transaction itself runs
-    EXPECT_EQ(r[2].rc, 7035);   // and rolls the doomed transaction back
+    EXPECT_EQ(r[1].code, kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished));
+    EXPECT_EQ(r[2].code, kqz::ls::Wire(kqz::ls::ReplyCode::kEndTrans)); // the end transaction itself runs
+    EXPECT_EQ(r[2].rc, LS_RC_DOOMED);                                   // and rolls the doomed transaction back
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PipelineTest, KQZ_DB_BACKENDS, BackendName);
