@@ -496,7 +496,8 @@ APIRET PackQuery(HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t
     if (!rc)
         rc = PackFieldsAt(h, gen.count, gen.desc, 132, in + 10, out + 10, true, nullptr, nullptr);
     if (!rc)
-        rc = PackFieldsAt(h, q.count, q.desc, 12, in + 142, out + 142, true, nullptr, nullptr);
+        rc = PackFieldsAt(h, q.count, q.desc, 12, in + LS_GENERIC_REPLY_LENGTH, out + LS_GENERIC_REPLY_LENGTH, true,
+                          nullptr, nullptr);
     if (!rc)
         rc = PackFieldsAt(h, 1, textField, t, in + 154, out + 154, true, nullptr, nullptr);
     if (!rc)
@@ -562,8 +563,8 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
             rc = PackFieldsAt(h, gen.count, gen.desc, 132, in + 10, out + 10, true, nullptr, nullptr);
         if (!rc && specific) {
             Table sp = FromFn(specific);
-            rc = PackFieldsAt(h, sp.count, sp.desc, len - LS_GENERIC_REPLY_LENGTH, in + 142, out + 142, true, nullptr,
-                              nullptr);
+            rc = PackFieldsAt(h, sp.count, sp.desc, len - LS_GENERIC_REPLY_LENGTH, in + LS_GENERIC_REPLY_LENGTH,
+                              out + LS_GENERIC_REPLY_LENGTH, true, nullptr, nullptr);
         }
     }
     if (rc) {

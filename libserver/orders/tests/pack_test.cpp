@@ -369,8 +369,9 @@ TEST_F(Conversion, EveryReplyCodeConverts)
         ASSERT_EQ(LLsUnpackFields(swapped_, n, d, 132, 132, block.data() + at + 10, 0, back.data() + 10, &failed), 0u);
         if (r.specific) {
             r.specific(&n, &d);
-            ASSERT_EQ(LLsUnpackFields(swapped_, n, d, len - 142, len - 142, block.data() + at + 142, 0,
-                                      back.data() + 142, &failed),
+            ASSERT_EQ(LLsUnpackFields(swapped_, n, d, len - LS_GENERIC_REPLY_LENGTH, len - LS_GENERIC_REPLY_LENGTH,
+                                      block.data() + at + LS_GENERIC_REPLY_LENGTH, 0,
+                                      back.data() + LS_GENERIC_REPLY_LENGTH, &failed),
                       0u);
         }
         EXPECT_TRUE(std::equal(back.begin(), back.end(), own.begin() + at));
@@ -533,7 +534,7 @@ TEST_P(QueryRows, OverflowingRowsContinueWholeInTheNextBuffer)
     Put16(tail, 2);
     const LS_ORDER_HEADER after{142, 3, 2169, 0};
     std::memcpy(tail + 2, &after, 10);
-    const uint32_t used2 = inSecond * rowLen + 2 + 142;
+    const uint32_t used2 = inSecond * rowLen + 2 + LS_GENERIC_REPLY_LENGTH;
     const uint32_t replyLen = static_cast<uint32_t>(rows - q) + total * rowLen + 2;
     const LS_ORDER_HEADER qh{replyLen, 2, 1376, 0};
     std::memcpy(q, &qh, 10);

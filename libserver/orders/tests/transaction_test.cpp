@@ -407,7 +407,7 @@ TEST_P(EndTransactionTest, ADoomedTransactionRollsBackAndTheNextBatchRuns)
     uint8_t reply[142] = {};
     const std::string order = EndTransaction('1');
     EXPECT_EQ(LLsEndTransaction(s, order.data(), reply, &end), static_cast<APIRET>(LS_RC_DOOMED));
-    EXPECT_EQ(end, reply + 142);
+    EXPECT_EQ(end, reply + LS_GENERIC_REPLY_LENGTH);
     s->fSevereError = 0;
     EXPECT_FALSE(Marked());
 }
