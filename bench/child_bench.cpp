@@ -14,6 +14,7 @@
 #include "chkit.h"
 
 #include "kqzlibdb.h"
+#include "kqzllchmsg.h"
 #include "kqzllls.h"
 
 #include "kqz/dos.h"
@@ -89,7 +90,8 @@ double Measure(int clients, const std::string &pg, int *failures)
         for (int i = 0; ok && i < clients; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "%08d", i);
-            ok = main->StartChild(name, nullptr) == 10000 && main->WaitEvent(10043, 1, name);
+            ok =
+                main->StartChild(name, nullptr) == kqz::llch::kEvStart && main->WaitEvent(kqz::llch::kEvReady, 1, name);
         }
         std::vector<std::unique_ptr<chkit::ClientProcess>> cp;
         for (int i = 0; ok && i < clients; ++i) {

@@ -2,6 +2,7 @@
 // client's packaging functions, turned into a byte-swapped partner's wire
 // form, converted back by the library server and length-walked. The server
 // half (conversion and walk) is also timed alone.
+#include "kqzllcodes.h"
 #include "kqzllls.h"
 #include "orderkit.h"
 
@@ -12,8 +13,18 @@
 
 namespace {
 
-const uint16_t kBlock[30] = {1045, 1212, 1512, 1512, 1523, 1612, 1612, 1954, 1954, 1965, 1356, 1367, 2012, 2012, 1023,
-                             1012, 1312, 1345, 1223, 1323, 1412, 1423, 2196, 1912, 1923, 2123, 1534, 2176, 1134, 1134};
+using O = kqz::ls::OrderCode;
+const uint16_t kBlock[30] = {
+    kqz::ls::Wire(O::kDescribe),      kqz::ls::Wire(O::kItemAttr),       kqz::ls::Wire(O::kRetrieve),
+    kqz::ls::Wire(O::kRetrieve),      kqz::ls::Wire(O::kRetrieveByName), kqz::ls::Wire(O::kStore),
+    kqz::ls::Wire(O::kStore),         kqz::ls::Wire(O::kSetAttrValues),  kqz::ls::Wire(O::kSetAttrValues),
+    kqz::ls::Wire(O::kViewSearch),    kqz::ls::Wire(O::kStaticQuery),    kqz::ls::Wire(O::kDynamicQuery),
+    kqz::ls::Wire(O::kStoreItem),     kqz::ls::Wire(O::kStoreItem),      kqz::ls::Wire(O::kCheckout),
+    kqz::ls::Wire(O::kCheckin),       kqz::ls::Wire(O::kName),           kqz::ls::Wire(O::kProperty),
+    kqz::ls::Wire(O::kLink),          kqz::ls::Wire(O::kPartAttr),       kqz::ls::Wire(O::kRecordUsage),
+    kqz::ls::Wire(O::kRecordEvent),   kqz::ls::Wire(O::kLogoffPatron),   kqz::ls::Wire(O::kDefAttribute),
+    kqz::ls::Wire(O::kDefIndexClass), kqz::ls::Wire(O::kQueryPrivs),     kqz::ls::Wire(O::kRetrieveByLabel),
+    kqz::ls::Wire(O::kUpdateSms),     kqz::ls::Wire(O::kEndTrans),       kqz::ls::Wire(O::kEndTrans)};
 
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
 {

@@ -200,6 +200,8 @@ KQZAPI void LLsFreeOrderStats(LS_SESSION_DATA *pSession);
 #define LS_REPLY_RESERVE      4096u
 #define LS_RC_REPLY_OVERFLOW  7021
 #define LS_RC_NO_REPLY_BUFFER 7023
+#define LS_RC_COMMIT_FAILED   7567
+#define LS_RC_ROLLBACK_FAILED 7568
 KQZAPI APIRET LLsCheckBuffer(LS_SESSION_DATA *pSession, LS_REPLY_BUFFER *pList, uint32_t cbNeeded, uint32_t cbWanted,
                              void **ppNew);
 /* Ends the calling thread's unit of work: commit (fCommit non-zero) or
@@ -219,6 +221,7 @@ KQZAPI APIRET LLsCommR(LS_SESSION_DATA *pSession, int32_t fCommit);
 #define LS_PUBLIC_PATRON       "KQZ$PUBLIC"
 /* Offsets in the connect order (1034, own form). */
 #define LS_CONN_ACTION       10
+#define LS_CONN_CLIENT_LEVEL 11
 #define LS_CONN_VALUE        15
 #define LS_CONN_PATRON       19
 #define LS_CONN_PREFIX       97
@@ -375,15 +378,26 @@ KQZAPI APIRET LLsMapOrderPrivilege(uint16_t usCode, char chAction, int32_t fRepr
                                    int32_t fExtra1, int32_t fExtra2, int32_t fMove, int32_t fCondition,
                                    uint16_t *pusPriv, int32_t *pf15, int32_t *pf58);
 
+/* The pipeline's codes. */
+#define LS_RC_BAD_REQUEST     7005 /* the request's orders do not add up: no reply */
+#define LS_RC_TOO_MANY_ORDERS 7009 /* more than 290 orders */
+#define LS_RC_NOT_RUN         7013 /* an unfinished order: one before it failed */
+#define LS_RC_BATCH_FAILED    7014 /* an order of a batch that failed after it */
+#define LS_RC_SEVERE          7450 /* a severe error ended the request */
+#define LS_RC_NO_LOGON        7738 /* an order other than a connect before a logon */
+#define LS_MAX_ORDERS         290u
+
 /* The order pipeline: splits a request body (own form) into orders (at most
  * 290) and transaction batches, and answers each order into the reply
  * buffers it allocates on the session's isolator connection (pList: 51
  * entries, filled here): validation, the logon test (7738), the access check,
  * the handler; orders behind a failure in their batch are answered
- * unfinished (1721, 7013), the earlier ones get 7014. Of the handlers, those
- * of the connect (1034), end-transaction (1134), log-off-patron (2196) and
- * first-work-basket-item (2334) orders are served; an order whose handler
- * this build lacks is answered as unknown (9921, 7025) after its checks. A
+ * unfinished (1721, 7013), the earlier ones get 7014. What the pipeline
+ * knows of each order is its entry in the order catalogue (kqzllcat.h); of
+ * the handlers, those of the connect (1034), end-transaction (1134),
+ * log-off-patron (2196) and first-work-basket-item (2334) orders are served;
+ * an order whose entry names no handler is answered 7025 after its checks,
+ * a code without an entry with the unknown-order reply (9921, 7025). A
  * session whose workstation entry was removed meanwhile (LLsLogoffPatron)
  * loses its logon before the request runs. On return the current
  * buffer is closed. 0, or the code that stopped the request: 7005 (no reply),
@@ -435,6 +449,21 @@ typedef struct LS_OBJSERV_RESOLUTION {
 #define LS_RC_OS_RECEIVE       7667
 #define LS_RC_OS_UNPACK        7668
 #define LS_RC_OS_SESSION_END   7474
+#define LS_RC_INTERNAL         7474 /* a list or a send of the child's own failed */
+#define LS_RC_OS_NO_SERVER     7642 /* no object server of the code */
+#define LS_RC_OS_COLLECTION    7644 /* the collection could not be read */
+#define LS_RC_OS_CLASS         7645 /* the item's index class's defaults could not be read */
+#define LS_RC_OS_NO_ITEM       7646 /* the item is not there */
+#define LS_RC_OS_ITEM_READ     7647 /* the item could not be read */
+#define LS_RC_OS_SERVER_READ   7648 /* the object server could not be read */
+#define LS_RC_OS_NO_PATRON     7649 /* the patron's defaults are not there */
+#define LS_RC_OS_PATRON_READ   7650 /* the patron's defaults could not be read */
+#define LS_RC_OS_ITEM_NO_CLASS 7651 /* the item has no index class */
+#define LS_RC_OS_NO_CODE       7652 /* the object server has no code */
+#define LS_RC_OS_CONNECT_NAME  7679 /* the connection failed (by name) */
+#define LS_RC_OS_CONNECT_CODE  7680 /* the connection failed (by code) */
+#define LS_RC_OS_CONNECT       7688 /* the connection failure's report */
+#define LS_RC_OS_NO_MEMORY     7719
 /* Failed object-server notifications are appended, one line each, to this
  * file in the root's LOG folder for reconciliation:
  *   time stamp|server code|server name|asked (COMMIT or ROLLBACK)|

@@ -2,6 +2,7 @@
 // patron's privilege set, the access lists of the item or class, and the
 // access-control exits. The user queries behind the static-query numbers from
 // 257 come from an exit loaded the same way.
+#include "kqzllcat.h"
 #include "kqzldb.h"
 #include "kqzllux.h"
 #include "kqzlluq.h"
@@ -16,6 +17,9 @@
 #include <vector>
 
 namespace {
+
+using kqz::ls::OrderCode;
+using kqz::ls::Wire;
 
 constexpr std::size_t kSet = 50;
 
@@ -161,36 +165,23 @@ APIRET AskTwo(LS_SESSION_DATA *s, uint16_t code, char action, int32_t granted, i
     return Decide(answer, rc, keep, allow, LS_RC_EXIT2_REFUSED, LS_RC_EXIT2_ANSWER);
 }
 
-struct Map {
-    uint16_t priv = 0;
-    bool c15 = false, c58 = false;
-};
+using Map = kqz::ls::Privilege;
 
-// One privilege by action: pairs of action characters and privileges.
-APIRET ByAction(char action, std::initializer_list<std::pair<const char *, uint16_t>> rows, Map &m)
-{
-    for (const auto &r : rows)
-        if (action != 0 && std::strchr(r.first, action)) {
-            m.priv = r.second;
-            return 0;
-        }
-    return LS_RC_BAD_ACTION;
-}
-
-APIRET StaticQuery(uint16_t q, int32_t condition, Map &m)
+APIRET StaticQuery(uint16_t q, int32_t condition, kqz::ls::Privilege &m)
 {
     struct Row {
         uint16_t from, to, priv;
         bool star;
     };
     static constexpr Row kRows[] = {
-        {1, 1, 135, true},    {2, 2, 129, false},      {3, 3, 130, true},    {13, 13, 130, true},  {4, 4, 132, true},
-        {14, 14, 132, true},  {29, 29, 132, true},     {5, 6, 133, false},   {7, 9, 134, false},   {10, 10, 136, true},
-        {11, 11, 131, false}, {12, 12, 44, false},     {15, 15, 137, false}, {16, 16, 138, false}, {17, 17, 139, true},
-        {18, 18, 0, false},   {19, 19, 141, true},     {20, 20, 142, true},  {21, 21, 143, true},  {22, 22, 144, true},
-        {23, 23, 145, true},  {35, 36, 145, true},     {24, 24, 146, true},  {25, 25, 147, true},  {26, 26, 148, true},
-        {27, 27, 149, true},  {28, 28, 150, false},    {30, 30, 151, true},  {31, 31, 152, false}, {32, 32, 153, false},
-        {37, 83, 127, false}, {257, 1000, 128, false},
+        {1, 1, 135, true},    {2, 2, 129, false},   {3, 3, 130, true},    {13, 13, 130, true},
+        {4, 4, 132, true},    {14, 14, 132, true},  {29, 29, 132, true},  {5, 6, 133, false},
+        {7, 9, 134, false},   {10, 10, 136, true},  {11, 11, 131, false}, {12, 12, 44, false},
+        {15, 15, 137, false}, {16, 16, 138, false}, {17, 17, 139, true},  {18, 18, 0, false},
+        {19, 19, 141, true},  {20, 20, 142, true},  {21, 21, 143, true},  {22, 22, 144, true},
+        {23, 23, 145, true},  {35, 36, 145, true},  {24, 24, 146, true},  {25, 25, 147, true},
+        {26, 26, 148, true},  {27, 27, 149, true},  {28, 28, 150, false}, {30, 30, 151, true},
+        {31, 31, 152, false}, {32, 32, 153, false}, {37, 83, 127, false}, {LUQ_FIRST_QUERY, LUQ_LAST_QUERY, 128, false},
     };
     if (q >= 84 && q <= 256)
         return LS_RC_STATIC_RESERVED;
@@ -206,70 +197,12 @@ APIRET StaticQuery(uint16_t q, int32_t condition, Map &m)
 APIRET MapOrder(uint16_t code, char a, int32_t rep, int32_t discard, int32_t x1, int32_t x2, int32_t move, int32_t cond,
                 Map &m)
 {
-    if (code <= 1000)
+    if (code <= LUQ_LAST_QUERY)
         return StaticQuery(code, cond, m);
-    switch (code) {
-    case 1012: m.priv = 78; return 0;
-    case 1023:
-        m.priv = 66;
-        m.c15 = cond != 0;
-        return 0;
-    case 1034: m.priv = rep ? 16 : 0; return 0;
-    case 1045: return ByAction(a, {{"1", 63}, {"0", 64}, {"23", 65}}, m);
-    case 1056: return ByAction(a, {{"01", 30}, {"2", 31}}, m);
-    case 1089: return ByAction(a, {{"01", 32}, {"2", 33}}, m);
-    case 1112:
-        if (a != 0 && std::strchr("345", a)) {
-            m.priv = 59;
-            return 0;
-        }
-        if (a != 0 && std::strchr("6789ABCD", a)) {
-            m.priv = discard ? 57 : 56;
-            m.c58 = (a == '8' || a == 'C') && cond;
-            return 0;
-        }
-        return LS_RC_BAD_ACTION;
-    case 1212: m.priv = x1 ? 53 : 52; return 0;
-    case 1223: return ByAction(a, {{"0", 67}, {"1", 68}, {"234", 69}}, m);
-    case 1234: m.priv = move ? 86 : 85; return 0;
-    case 1312: return ByAction(a, {{"01", 70}, {"23456", 71}}, m);
-    case 1323: m.priv = 54; return 0;
-    case 1345: return ByAction(a, {{"01", 72}, {"23", 73}}, m);
-    case 1367: m.priv = x1 ? 124 : 126; return 0;
-    case 1412:
-    case 1423: m.priv = 74; return 0;
-    case 1512:
-    case 1523:
-    case 1534: m.priv = 55; return 0;
-    case 1612: return ByAction(a, {{"2", 50}, {"3", 51}}, m);
-    case 1812: return ByAction(a, {{"01", 89}, {"2", 90}}, m);
-    case 1889: return ByAction(a, {{"01", 87}, {"2", 88}}, m);
-    case 1912: return ByAction(a, {{"01", 91}, {"2", 92}}, m);
-    case 1923: return ByAction(a, {{"01", 93}, {"2", 94}}, m);
-    case 1934: return ByAction(a, {{"01", 95}, {"2", 96}}, m);
-    case 1954: return ByAction(a, {{"0", static_cast<uint16_t>(x2 ? 111 : 110)}, {"1", 112}, {"2", 113}}, m);
-    case 1965:
-        m.priv = 125;
-        m.c15 = !cond;
-        return 0;
-    case 1976: return ByAction(a, {{"01", 97}, {"2", 98}}, m);
-    case 1987: return ByAction(a, {{"01", 99}, {"2", 100}}, m);
-    case 1998: return ByAction(a, {{"0", 101}, {"1", 102}, {"2", 103}}, m);
-    case 2012: m.priv = 49; return 0;
-    case 2023: return ByAction(a, {{"0", 104}, {"1", 105}, {"2", 106}}, m);
-    case 2034: return ByAction(a, {{"0", 107}, {"1", 108}, {"2", 109}}, m);
-    case 2112: return ByAction(a, {{"01", 34}, {"2", 35}}, m);
-    // Another patron's privileges, as the static query of a named patron's set gives
-    // them; the pipeline asks nothing of a patron that queries its own.
-    case 2123: m.priv = 44; return 0;
-    case 2134: return ByAction(a, {{"0", 37}, {"1", 38}, {"2", 39}}, m);
-    case 2145: return ByAction(a, {{"01", 40}, {"2", 41}}, m);
-    case 2156: m.priv = 75; return 0;
-    case 2176: m.priv = 77; return 0;
-    case 2196: m.priv = 23; return 0;
-    case 2221: m.priv = 76; return 0;
-    default: return LS_RC_NO_PRIV_MAPPING;
-    }
+    const kqz::ls::OrderEntry *e = kqz::ls::FindOrder(code);
+    if (!e || !e->privilege)
+        return LS_RC_NO_PRIV_MAPPING;
+    return e->privilege({a, rep, discard, x1, x2, move, cond}, m);
 }
 
 bool Named(const char *item)
@@ -355,12 +288,14 @@ KQZAPI APIRET LLsCheckAccess(LS_SESSION_DATA *pSession, const char *pchItemId, i
     const bool isPublic = patron == LS_PUBLIC_PATRON;
     const bool held = Has(set, m.priv);
     // Orders that create or govern the object their list will guard.
-    if (usCode == 2012 || usCode == 1923 || usCode == 1934 || usCode == 2134) {
+    const kqz::ls::OrderEntry *entry = kqz::ls::FindOrder(usCode);
+    const bool setAcl = usCode == Wire(OrderCode::kSetAcl);
+    if (entry && entry->governsList) {
         if (!held)
             return out(AskOne(s, usCode, chAction, 0, LS_RC_PRIV_MISSING, LS_RC_PRIV_MISSING, 0));
         // Setting an item's access list needs the privilege in that item's own list too,
         // or anyone holding it could write himself into any list.
-        if (usCode == 2134 && item && (isPublic || !Has(set, 8))) {
+        if (setAcl && item && (isPublic || !Has(set, 8))) {
             int32_t decided = 0;
             uint8_t granted[kSet];
             APIRET rc = LLsEvalItemPrivileges(s, pchItemId, m.priv, 0, 0, 0, usCode, chAction, &decided, nullptr,
@@ -420,7 +355,7 @@ KQZAPI APIRET LLsCheckAccess(LS_SESSION_DATA *pSession, const char *pchItemId, i
         return true;
     };
     APIRET result = 0;
-    if (usCode == 1954 && sClass != 0) {
+    if (usCode == Wire(OrderCode::kSetAttrValues) && sClass != 0) {
         // The class's list first; its grant goes to the exit only with the item's.
         const bool withItem = item && s->control.sAccessListChoice != 2;
         if (!evaluate(false, LUX_KIND_CLASS, result, !withItem) || !withItem)

@@ -52,6 +52,14 @@ void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const st
     kqz::ls::ReportFrom(kSource, msg, 2, secondary, s, line, a, b, c);
 }
 
+// A failure reported and returned in one.
+template <typename... Inserts>
+APIRET Fail(APIRET code, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const Inserts &...inserts)
+{
+    Report(code, secondary, s, line, std::string(inserts)...);
+    return code;
+}
+
 using kqz::ls::FreeChain;
 
 PSSTTABLE ActiveUsers()
@@ -92,7 +100,8 @@ void Detach(LS_SESSION_DATA *s)
 }
 
 void FreeRepresented(LS_ACTIVE_USER *e);
-void LoggedOff(LS_SESSION_DATA *s);
+using kqz::ls::CheckPatron;
+using kqz::ls::LogonState;
 
 // The entry of a patron, installed when absent.
 LS_ACTIVE_USER *Install(PSSTTABLE t, const std::string &key, bool *created)
@@ -149,8 +158,7 @@ APIRET EnterLogon(LS_SESSION_DATA *s, PSSTTABLE t, const std::string &key, const
     bool created = false;
     LS_ACTIVE_USER *e = Install(t, key, &created);
     if (!e) {
-        Report(LS_RC_NO_ENTRY, 0, s, __LINE__, key);
-        return LS_RC_NO_ENTRY;
+        return Fail(LS_RC_NO_ENTRY, 0, s, __LINE__, key);
     }
     *ppEntry = e;
     *pCreated = created;
@@ -207,14 +215,14 @@ APIRET EnterLogon(LS_SESSION_DATA *s, PSSTTABLE t, const std::string &key, const
 }
 
 APIRET LogOn(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTABLE t, const std::string &name,
-             const std::string &ws)
+             const std::string &ws, LogonState *state)
 {
     const bool isPublic = name == LS_PUBLIC_PATRON;
     const bool change = o[LS_CONN_CHANGE_FLAG] == '1';
     // Every logon is checked against the database, entry or not: a changed
     // password, a lock-out or an expiry takes effect at once. Only a patron
     // of the database reaches the table.
-    if (APIRET rc = LLsProcessConnectLib(s, o, reply)) {
+    if (APIRET rc = CheckPatron(s, o, reply, false, s->patron, state)) {
         RollbackIf(change);
         return rc;
     }
@@ -231,18 +239,17 @@ APIRET LogOn(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTABLE t, 
 }
 
 APIRET LogOffOrAttach(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTABLE t, const std::string &name,
-                      const std::string &ws, bool logOff)
+                      const std::string &ws, bool logOff, LogonState *state)
 {
     // The patron's password, as for a logon: a name and a workstation are no credentials.
-    if (APIRET rc = LLsProcessConnectLib(s, o, reply)) {
+    if (APIRET rc = CheckPatron(s, o, reply, false, s->patron, state)) {
         Detach(s);
         return rc;
     }
     LS_ACTIVE_USER *e = Find(t, name);
     if (!e || !FindWorkstation(e, ws)) {
         Detach(s);
-        Report(LS_RC_NOT_LOGGED_ON, 0, s, __LINE__, name, ws);
-        return LS_RC_NOT_LOGGED_ON;
+        return Fail(LS_RC_NOT_LOGGED_ON, 0, s, __LINE__, name, ws);
     }
     Attach(s, e);
     if (!logOff)
@@ -262,7 +269,7 @@ APIRET LogOffOrAttach(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSST
         FreeChain(e->ulGroups);
     }
     // Logged off: the session keeps no tie to the entry and no authority.
-    LoggedOff(s);
+    kqz::ls::EndLogon(s);
     return 0;
 }
 
@@ -299,16 +306,8 @@ void AttachRecord(LS_SESSION_DATA *s, LS_ACTIVE_USER *e, LS_REPRESENTED_LOGON *r
     s->pGroups = &r->ulGroups;
 }
 
-void LoggedOff(LS_SESSION_DATA *s)
-{
-    Detach(s);
-    s->fLoggedOn = 0;
-    std::memset(s->patron.szUserName, 0, sizeof s->patron.szUserName);
-    std::memset(s->patron.abPrivileges, 0, sizeof s->patron.abPrivileges);
-    s->patron.lPatronNumber = 0;
-}
-
-APIRET Represented(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTABLE t, const std::string &ws)
+APIRET Represented(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTABLE t, const std::string &ws,
+                   LogonState *state)
 {
     const std::string name = TextField(o + LS_CONN_PATRON, 26);
     const std::string rep = TextField(o + LS_CONN_REP_PATRON, 26);
@@ -316,9 +315,9 @@ APIRET Represented(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTAB
     const bool change = o[LS_CONN_CHANGE_FLAG] == '1';
     // Both patrons' passwords, for every action.
     LS_PATRON_DATA repPart{};
-    APIRET rc = LLsProcessCSConnectLib(s, o, reply, &repPart);
+    APIRET rc = CheckPatron(s, o, reply, true, repPart, state);
     if (rc == 0)
-        rc = LLsProcessConnectLib(s, o, reply);
+        rc = CheckPatron(s, o, reply, false, s->patron, state);
     if (rc != 0) {
         RollbackIf(change);
         Detach(s);
@@ -334,8 +333,7 @@ APIRET Represented(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTAB
         LS_REPRESENTED_LOGON *r = w ? FindRecord(e, name) : nullptr;
         if (!r || r->sLogons == 0) {
             Detach(s);
-            Report(LS_RC_NOT_LOGGED_ON, 0, s, __LINE__, name, rep, ws);
-            return LS_RC_NOT_LOGGED_ON;
+            return Fail(LS_RC_NOT_LOGGED_ON, 0, s, __LINE__, name, rep, ws);
         }
         AttachRecord(s, e, r);
         if (action == '2')
@@ -361,7 +359,7 @@ APIRET Represented(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTAB
             FreeChain(e->ulEvalPrivs);
             FreeChain(e->ulGroups);
         }
-        LoggedOff(s);
+        kqz::ls::EndLogon(s);
         return 0;
     }
     if (action != '0') {
@@ -413,35 +411,22 @@ APIRET Represented(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTAB
     return 0;
 }
 
-} // namespace
-
-extern "C" {
-
-KQZAPI APIRET LLsProcessCSConnOrder(const void *pOrder, void *pReply, LS_SESSION_DATA *pSession)
+// The two forms of the connect order, the caller holding the ACTVUSER mutex.
+APIRET RepresentedConnect(const uint8_t *o, uint8_t *reply, LS_SESSION_DATA *s, LogonState *state)
 {
-    if (!pOrder || !pReply || !pSession)
-        return ERROR_INVALID_PARAMETER;
-    LS_SESSION_DATA *s = pSession;
-    const auto *o = static_cast<const uint8_t *>(pOrder);
     s->fUnitOfWorkOpen = 1;
     s->fRollbackPending = 0;
     const std::string ws =
         s->szIsoWorkstation[0] != 0 ? TextField(s->szIsoWorkstation, 17) : TextField(o + LS_CONN_WORKSTATION, 17);
     PSSTTABLE t = ActiveUsers();
     if (!t) {
-        Report(LS_RC_NO_ENTRY, 0, s, __LINE__);
-        return LS_RC_NO_ENTRY;
+        return Fail(LS_RC_NO_ENTRY, 0, s, __LINE__);
     }
-    return Represented(s, o, static_cast<uint8_t *>(pReply), t, ws);
+    return Represented(s, o, reply, t, ws, state);
 }
 
-KQZAPI APIRET LLsProcessConnOrder(const void *pOrder, void *pReply, LS_SESSION_DATA *pSession)
+APIRET OwnConnect(const uint8_t *o, uint8_t *reply, LS_SESSION_DATA *s, LogonState *state)
 {
-    if (!pOrder || !pReply || !pSession)
-        return ERROR_INVALID_PARAMETER;
-    LS_SESSION_DATA *s = pSession;
-    const auto *o = static_cast<const uint8_t *>(pOrder);
-    auto *reply = static_cast<uint8_t *>(pReply);
     s->fUnitOfWorkOpen = 1;
     s->fRollbackPending = 0;
     if (o[LS_CONN_PREFIX] != ' ')
@@ -449,53 +434,56 @@ KQZAPI APIRET LLsProcessConnOrder(const void *pOrder, void *pReply, LS_SESSION_D
     const std::string stamp = kqz::sql::CurrentTimestamp();
     std::memset(s->control.achTimestamp, ' ', sizeof s->control.achTimestamp);
     std::memcpy(s->control.achTimestamp, stamp.data(), std::min(stamp.size(), sizeof s->control.achTimestamp));
-    std::memcpy(reply + 151, s->control.achTimestamp, sizeof s->control.achTimestamp);
+    kqz::ls::reply::SetConnectTimestamp(reply, s->control.achTimestamp);
 
     const std::string name = TextField(o + LS_CONN_PATRON, 26);
     const std::string ws =
         s->szIsoWorkstation[0] != 0 ? TextField(s->szIsoWorkstation, 17) : TextField(o + LS_CONN_WORKSTATION, 17);
     PSSTTABLE t = ActiveUsers();
     if (!t) {
-        Report(LS_RC_NO_ENTRY, 0, s, __LINE__, name);
-        return LS_RC_NO_ENTRY;
+        return Fail(LS_RC_NO_ENTRY, 0, s, __LINE__, name);
     }
     switch (o[LS_CONN_ACTION]) {
-    case '0': return LogOn(s, o, reply, t, name, ws);
+    case '0': return LogOn(s, o, reply, t, name, ws, state);
     case '1':
-    case '2': return LogOffOrAttach(s, o, reply, t, name, ws, o[LS_CONN_ACTION] == '1');
-    default:
-        Detach(s);
-        Report(LS_RC_NOT_LOGGED_ON, 0, s, __LINE__, name);
-        return LS_RC_NOT_LOGGED_ON;
+    case '2': return LogOffOrAttach(s, o, reply, t, name, ws, o[LS_CONN_ACTION] == '1', state);
+    default: Detach(s); return Fail(LS_RC_NOT_LOGGED_ON, 0, s, __LINE__, name);
     }
 }
 
-KQZAPI APIRET LLsProcessConnectOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd)
+} // namespace
+
+namespace kqz::ls {
+
+void EndLogon(LS_SESSION_DATA *s)
 {
-    if (!pSession || !pOrder || !pReply)
-        return ERROR_INVALID_PARAMETER;
-    LS_SESSION_DATA *s = pSession;
+    Detach(s);
+    s->fLoggedOn = 0;
+    std::memset(s->patron.szUserName, 0, sizeof s->patron.szUserName);
+    std::memset(s->patron.abPrivileges, 0, sizeof s->patron.abPrivileges);
+    s->patron.lPatronNumber = 0;
+}
+
+APIRET ConnectHandler(LS_SESSION_DATA *s, const void *pOrder, void *pReply, void **ppEnd)
+{
     const auto *o = static_cast<const uint8_t *>(pOrder);
-    auto *reply = static_cast<uint8_t *>(pReply);
-    std::memset(reply, 0, LS_CONNECT_REPLY_LENGTH);
-    (void)kqz::ls::StartReply(o, reply, LS_CONNECT_REPLY_LENGTH, LS_CONNECT_REPLY_CODE, ppEnd);
-    std::memcpy(reply + 142, o + LS_CONN_VALUE, 4);
-    reply[150] = '0';
-    std::memcpy(reply + 177, o + 11, 4);
+    auto *r = static_cast<uint8_t *>(pReply);
+    (void)StartReply(o, r, LS_CONNECT_REPLY_LENGTH, LS_CONNECT_REPLY_CODE, ppEnd);
+    reply::StartConnect(r, o);
 
     APIRET rc = 0;
-    kqz::ls::DeferBackoff(true);
-    kqz::ls::PrecheckPasswords(s, o);
+    LogonState state;
+    state.Precheck(s, o);
     const bool locked = LLiLockMemoryTable(s, LS_TABLE_ACTVUSER, "Request") == 0;
     if (!locked) {
         rc = LLI_TABLE_BUSY;
     } else if (TextField(o + LS_CONN_PATRON, 26).empty()) {
         rc = LS_RC_NO_PATRON_NAME;
-        Report(rc, 0, s, __LINE__);
+        ::Report(rc, 0, s, __LINE__);
     } else if (o[LS_CONN_REP_FLAG] != '0') {
-        rc = LLsProcessCSConnOrder(o, reply, s);
+        rc = RepresentedConnect(o, r, s, &state);
     } else {
-        rc = LLsProcessConnOrder(o, reply, s);
+        rc = OwnConnect(o, r, s, &state);
     }
     if (rc != 0) {
         LS_PATRON_DATA &p = s->patron;
@@ -512,12 +500,41 @@ KQZAPI APIRET LLsProcessConnectOrder(LS_SESSION_DATA *pSession, const void *pOrd
     }
     if (locked)
         (void)LLiUnlockMemoryTable(s, LS_TABLE_ACTVUSER, "Request");
-    kqz::ls::ForgetPrecheckedPasswords();
-    kqz::ls::TakeBackoff();
-    Put32(reply + 92, rc);
-    if (rc == 0)
-        Put32(reply + 96, 0);
+    state.TakeBackoff();
+    if (rc == 0) {
+        reply::SetSecondary(r, 0);
+        // A log off ends the session's logon (EndLogon); every other successful connect starts one.
+        if (o[LS_CONN_ACTION] != '1')
+            s->fLoggedOn = 1;
+    }
     return rc;
+}
+
+} // namespace kqz::ls
+
+extern "C" {
+
+KQZAPI APIRET LLsProcessCSConnOrder(const void *pOrder, void *pReply, LS_SESSION_DATA *pSession)
+{
+    if (!pOrder || !pReply || !pSession)
+        return ERROR_INVALID_PARAMETER;
+    return RepresentedConnect(static_cast<const uint8_t *>(pOrder), static_cast<uint8_t *>(pReply), pSession, nullptr);
+}
+
+KQZAPI APIRET LLsProcessConnOrder(const void *pOrder, void *pReply, LS_SESSION_DATA *pSession)
+{
+    if (!pOrder || !pReply || !pSession)
+        return ERROR_INVALID_PARAMETER;
+    return OwnConnect(static_cast<const uint8_t *>(pOrder), static_cast<uint8_t *>(pReply), pSession, nullptr);
+}
+
+KQZAPI APIRET LLsProcessConnectOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd)
+{
+    if (!pSession || !pOrder || !pReply)
+        return ERROR_INVALID_PARAMETER;
+    // A direct caller has no pipeline to start the reply.
+    std::memset(pReply, 0, LS_CONNECT_REPLY_LENGTH);
+    return kqz::ls::Answered(pReply, kqz::ls::ConnectHandler(pSession, pOrder, pReply, ppEnd));
 }
 
 KQZAPI APIRET LLsFetchPatronGroups(LS_SESSION_DATA *pSession, int32_t lPatron, LS_LINK *pulList, void *pReply)
@@ -539,7 +556,7 @@ KQZAPI APIRET LLsFetchPatronGroups(LS_SESSION_DATA *pSession, int32_t lPatron, L
             return 0;
         if (sql != 0) {
             if (pReply)
-                Put32(static_cast<uint8_t *>(pReply) + 96, static_cast<uint32_t>(sql));
+                kqz::ls::reply::SetSecondary(pReply, sql);
             Report(LS_RC_DATABASE, static_cast<ULONG>(sql), pSession, __LINE__, "Connect", "PATRONGROUP", "Fetch");
             FreeChain(*first);
             return LS_RC_DATABASE;
@@ -563,8 +580,7 @@ KQZAPI APIRET LLsNotifyConsumer(LS_SESSION_DATA *pSession, uint16_t usEvent)
         return LS_RC_NO_EVENT_MEMORY;
     void *msg = IsoAllocMsg(pSession->hConsumerSession, ISO_MSG_APPL, kEventMessage);
     if (!msg) {
-        Report(LS_RC_NO_EVENT_MEMORY, 0, pSession, __LINE__, "LLsNotifyConsumer");
-        return LS_RC_NO_EVENT_MEMORY;
+        return Fail(LS_RC_NO_EVENT_MEMORY, 0, pSession, __LINE__, "LLsNotifyConsumer");
     }
     std::memset(static_cast<uint8_t *>(msg) + 10, 0, kEventMessage - 10);
     Put16(static_cast<uint8_t *>(msg) + 16, usEvent);

@@ -15,6 +15,14 @@ void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const st
     (void)LLsPrbMSG(msg, 2, secondary, s, "KQZPLLBF", line, a.c_str(), nullptr, nullptr, nullptr);
 }
 
+// A failure reported and returned in one.
+template <typename... Inserts>
+APIRET Fail(APIRET code, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const Inserts &...inserts)
+{
+    Report(code, secondary, s, line, std::string(inserts)...);
+    return code;
+}
+
 } // namespace
 
 extern "C" {
@@ -35,14 +43,12 @@ KQZAPI APIRET LLsCheckBuffer(LS_SESSION_DATA *pSession, LS_REPLY_BUFFER *pList, 
     cur.cbSize = cur.cbLeft <= cur.cbSize ? cur.cbSize - cur.cbLeft : 0;
     cur.cbLeft = 0;
     if (current == kLastEntry) {
-        Report(7021, 7021, pSession, __LINE__, kqz::ls::Num(current));
-        return 7021;
+        return Fail(LS_RC_REPLY_OVERFLOW, LS_RC_REPLY_OVERFLOW, pSession, __LINE__, kqz::ls::Num(current));
     }
     const uint32_t size = std::max(cbWanted, LS_REPLY_FIRST_SIZE);
     void *p = pSession->hIsoConnection ? IsoSubAllocMsg(pSession->hIsoConnection, size) : nullptr;
     if (!p) {
-        Report(7023, 7023, pSession, __LINE__, "LLsCheckBuffer");
-        return 7023;
+        return Fail(LS_RC_NO_REPLY_BUFFER, LS_RC_NO_REPLY_BUFFER, pSession, __LINE__, "LLsCheckBuffer");
     }
     std::memset(p, 0, size);
     pList[current + 1].pBuffer = p;
@@ -59,9 +65,8 @@ KQZAPI APIRET LLsCommR(LS_SESSION_DATA *pSession, int32_t fCommit)
     const int32_t sql = fCommit ? LdbCommit() : LdbRollback();
     if (sql == 0)
         return 0;
-    const ULONG msg = fCommit ? 7567 : 7568;
-    Report(msg, static_cast<ULONG>(sql), pSession, __LINE__, std::to_string(sql));
-    return msg;
+    const ULONG msg = fCommit ? LS_RC_COMMIT_FAILED : LS_RC_ROLLBACK_FAILED;
+    return Fail(msg, static_cast<ULONG>(sql), pSession, __LINE__, std::to_string(sql));
 }
 
 } // extern "C"

@@ -20,6 +20,14 @@ void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const st
     kqz::ls::ReportFrom(kSource, msg, 2, secondary, s, line, a, b, c);
 }
 
+// A failure reported and returned in one.
+template <typename... Inserts>
+APIRET Fail(APIRET code, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const Inserts &...inserts)
+{
+    Report(code, secondary, s, line, std::string(inserts)...);
+    return code;
+}
+
 } // namespace
 
 extern "C" {
@@ -39,24 +47,20 @@ KQZAPI APIRET LLsCheckPatronCover(LS_SESSION_DATA *pSession, const char *pszPatr
     int16_t code = 0;
     sql = LdbSelectPatronPrivs(s, patron.c_str(), &code);
     if (sql == kqz::sql::kNotFound) {
-        Report(LS_RC_PATRON_UNKNOWN, 0, s, __LINE__, patron);
-        return LS_RC_PATRON_UNKNOWN;
+        return Fail(LS_RC_PATRON_UNKNOWN, 0, s, __LINE__, patron);
     }
     if (sql != 0) {
-        Report(LS_RC_DATABASE, static_cast<ULONG>(sql), s, __LINE__, "Define Patron", "PATRONS", "Select");
-        return LS_RC_DATABASE;
+        return Fail(LS_RC_DATABASE, static_cast<ULONG>(sql), s, __LINE__, "Define Patron", "PATRONS", "Select");
     }
     uint8_t theirs[50] = {};
     sql = LdbSelectPrivileges(s, code, theirs);
     // A set that cannot be read cannot be shown to be covered.
     if (sql != 0) {
-        Report(LS_RC_DATABASE, static_cast<ULONG>(sql), s, __LINE__, "Define Patron", "PRIVILEGES", "Select");
-        return LS_RC_DATABASE;
+        return Fail(LS_RC_DATABASE, static_cast<ULONG>(sql), s, __LINE__, "Define Patron", "PRIVILEGES", "Select");
     }
     for (std::size_t i = 0; i < sizeof theirs; ++i)
         if ((theirs[i] & static_cast<uint8_t>(~s->patron.abPrivileges[i])) != 0) {
-            Report(LS_RC_NOT_COVERED, 0, s, __LINE__, std::to_string(code), me, patron);
-            return LS_RC_NOT_COVERED;
+            return Fail(LS_RC_NOT_COVERED, 0, s, __LINE__, std::to_string(code), me, patron);
         }
     return 0;
 }

@@ -67,8 +67,8 @@ APIRET Entry(LS_SESSION_DATA *s, int16_t code, const std::string &name, const ch
     }
     auto *e = static_cast<LS_OBJSERV_CACHE *>(std::calloc(1, sizeof(LS_OBJSERV_CACHE)));
     if (!e) {
-        kqz::ls::ReportFrom(kSourceObj, 7719, 2, 0, s, __LINE__, "calloc", std::to_string(sizeof(LS_OBJSERV_CACHE)));
-        return 7719;
+        return kqz::ls::Fail(kSourceObj, LS_RC_OS_NO_MEMORY, 0, s, __LINE__, "calloc",
+                             std::to_string(sizeof(LS_OBJSERV_CACHE)));
     }
     e->sCode = code;
     CopyName(e->szName, sizeof e->szName, name);
@@ -79,8 +79,8 @@ APIRET Entry(LS_SESSION_DATA *s, int16_t code, const std::string &name, const ch
     // Codes are never negative, so their unsigned order is theirs.
     if (LnkInsertUniqueDataLink(&s->pObjServSessions, e, 0, LnkCompareUShorts) != 0) {
         std::free(e);
-        kqz::ls::ReportFrom(kSourceObj, 7474, 2, 0, s, __LINE__, "LnkInsertUniqueDataLink", std::to_string(code));
-        return 7474;
+        return kqz::ls::Fail(kSourceObj, LS_RC_INTERNAL, 0, s, __LINE__, "LnkInsertUniqueDataLink",
+                             std::to_string(code));
     }
     *out = e;
     return 0;
@@ -138,7 +138,7 @@ void Reconcile(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, bool askedCommit, 
         ::close(fd);
     }
     if (!written)
-        kqz::ls::ReportFrom(kSourceEnd, 7474, 1, static_cast<ULONG>(errno), s, __LINE__, "OS End Trans",
+        kqz::ls::ReportFrom(kSourceEnd, LS_RC_INTERNAL, 1, static_cast<ULONG>(errno), s, __LINE__, "OS End Trans",
                             LS_RECONCILE_LOG, std::to_string(e.sCode));
 }
 
@@ -149,9 +149,8 @@ APIRET Notify(LS_SESSION_DATA *s, LS_OBJSERV_CACHE &e, uint16_t orderNo, bool co
     *result = 0;
     HISO h = e.hSession;
     auto fail = [&](APIRET code, const std::string &insert = {}) {
-        kqz::ls::ReportFrom(kSourceEnd, code, 2, 0, s, __LINE__, "OS End Trans", kSourceEnd,
-                            insert.empty() ? kqz::ls::TextField(e.szName, sizeof e.szName) : insert);
-        return code;
+        return kqz::ls::Fail(kSourceEnd, code, 0, s, __LINE__, "OS End Trans", kSourceEnd,
+                             insert.empty() ? kqz::ls::TextField(e.szName, sizeof e.szName) : insert);
     };
     if (!e.fConnected || !h)
         return fail(LS_RC_OS_SEND);
@@ -238,176 +237,10 @@ void SettleObjectServers(LS_SESSION_DATA *s, uint16_t orderNo, bool commit, bool
 
 } // namespace
 
-extern "C" {
+namespace kqz::ls {
 
-KQZAPI APIRET LLsChkObjSMS(LS_SESSION_DATA *pSession, int32_t fConnect, char chObjServDefault, char chCollDefault,
-                           char *pszObjServName, char *pszCollName, const char *pchItemId, int32_t *plSql,
-                           LS_OBJSERV_CACHE **ppEntry, LS_OBJSERV_RESOLUTION *pOut)
+APIRET EndTransactionHandler(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd)
 {
-    if (!pSession || !pszObjServName || !pszCollName || !ppEntry || !pOut)
-        return ERROR_INVALID_PARAMETER;
-    LS_SESSION_DATA *s = pSession;
-    int32_t sqlDummy = 0;
-    int32_t &sql = plSql ? *plSql : sqlDummy;
-    sql = 0;
-    *ppEntry = nullptr;
-    const bool osDefault = chObjServDefault == '1', collDefault = chCollDefault == '1';
-    int16_t dfltOs = 0, dfltColl = 0;
-    if (osDefault || collDefault) {
-        // Which defaults come from the index class and which from the patron.
-        const int16_t choice = s->control.sSMSChoice;
-        const bool osFromClass = choice == 1 || choice == 3;
-        const bool collFromClass = choice == 1 || choice == 2;
-        const bool needClass = (osDefault && osFromClass) || (collDefault && collFromClass);
-        const bool needPatron = (osDefault && !osFromClass) || (collDefault && !collFromClass);
-        int16_t classOs = 0, classColl = 0, patronOs = 0, patronColl = 0;
-        if (needClass) {
-            char item[17] = {};
-            if (pchItemId)
-                std::memcpy(item, pchItemId, strnlen(pchItemId, 16));
-            int16_t cls = 0;
-            sql = LdbSelectItemsIndexClass(s, item, &cls);
-            if (sql != 0) {
-                const APIRET rc = sql == kqz::sql::kNotFound ? 7646 : 7647;
-                kqz::ls::ReportFrom(kSourceObj, rc, 2, static_cast<ULONG>(sql), s, __LINE__,
-                                    kqz::ls::TextField(item, 16));
-                return rc;
-            }
-            if (cls == 0) {
-                kqz::ls::ReportFrom(kSourceObj, 7651, 2, 0, s, __LINE__, kqz::ls::TextField(item, 16));
-                return 7651;
-            }
-            sql = LdbSelectClassObjServInfo(s, cls, &classOs, &classColl);
-            if (sql != 0) {
-                kqz::ls::ReportFrom(kSourceObj, 7645, 2, static_cast<ULONG>(sql), s, __LINE__, std::to_string(cls));
-                return 7645;
-            }
-        }
-        if (needPatron) {
-            int32_t uid = 0;
-            int16_t priv = 0;
-            const std::string me = kqz::ls::TextField(s->patron.szUserName, sizeof s->patron.szUserName);
-            sql = LdbSelectPatrons6(s, me.c_str(), &uid, &priv, &patronOs, &patronColl);
-            if (sql != 0) {
-                const APIRET rc = sql == kqz::sql::kNotFound ? 7649 : 7650;
-                kqz::ls::ReportFrom(kSourceObj, rc, 2, static_cast<ULONG>(sql), s, __LINE__, me);
-                return rc;
-            }
-        }
-        dfltOs = osFromClass ? classOs : patronOs;
-        dfltColl = collFromClass ? classColl : patronColl;
-    }
-
-    // The object server's definition.
-    int16_t code = 0, flags = 0;
-    char name[27] = {}, sysid[9] = {}, txn[9] = {}, hlq[9] = {};
-    if (osDefault) {
-        code = dfltOs;
-        sql = LdbSelectObjectServer3(s, code, name, sysid, txn, hlq, &flags);
-    } else {
-        const std::string given = kqz::ls::TextField(pszObjServName, 26);
-        CopyName(name, sizeof name, given);
-        sql = LdbSelectObjectServer2(s, given.c_str(), &code, sysid, txn, hlq, &flags);
-    }
-    if (sql != 0) {
-        kqz::ls::ReportFrom(kSourceObj, 7648, 2, static_cast<ULONG>(sql), s, __LINE__, kqz::ls::TextField(name, 26),
-                            std::to_string(code));
-        return 7648;
-    }
-    if (code == 0) {
-        kqz::ls::ReportFrom(kSourceObj, 7652, 2, 0, s, __LINE__, kqz::ls::TextField(name, 26));
-        return 7652;
-    }
-    const std::string serverName = kqz::ls::TextField(name, 26);
-    if (osDefault)
-        CopyName(pszObjServName, 27, serverName);
-    char value[8];
-    std::memset(value, ' ', sizeof value);
-    std::memcpy(value, hlq, strnlen(hlq, 8));
-    LS_OBJSERV_CACHE *e = nullptr;
-    if (APIRET rc = Entry(s, code, serverName, value, flags, &e))
-        return rc;
-    const APIRET connectRc = Connect(s, e, fConnect);
-
-    // The collection.
-    int16_t coll = 0;
-    char collName[45] = {};
-    if (collDefault) {
-        coll = dfltColl;
-        sql = LdbSelectCollectionByCode(s, code, coll, collName);
-    } else {
-        const std::string given = kqz::ls::TextField(pszCollName, 44);
-        CopyName(collName, sizeof collName, given);
-        sql = LdbSelectCollectionByName(s, code, given.c_str(), &coll);
-    }
-    if (connectRc != 0) {
-        kqz::ls::ReportFrom(kSourceObj, 7688, 2, connectRc, s, __LINE__, serverName,
-                            sql == 0 ? kqz::ls::TextField(collName, 44) : std::string("UNKNOWN"), "LLsChkObjSMS");
-        return 7679;
-    }
-    if (sql != 0) {
-        kqz::ls::ReportFrom(kSourceObj, 7644, 2, static_cast<ULONG>(sql), s, __LINE__, serverName,
-                            kqz::ls::TextField(collName, 44));
-        return 7644;
-    }
-    if (collDefault)
-        CopyName(pszCollName, 45, kqz::ls::TextField(collName, 44));
-    pOut->sObjServCode = code;
-    pOut->sCollCode = coll;
-    CopyName(pOut->szCollName, sizeof pOut->szCollName, kqz::ls::TextField(collName, 44));
-    *ppEntry = e;
-    return 0;
-}
-
-KQZAPI APIRET LLsChkObjSMSByCode(LS_SESSION_DATA *pSession, int32_t fConnect, int16_t sObjServCode, int16_t sCollCode,
-                                 LS_OBJSERV_CACHE **ppEntry, LS_OBJSERV_RESOLUTION *pOut)
-{
-    if (!pSession || !ppEntry || !pOut)
-        return ERROR_INVALID_PARAMETER;
-    LS_SESSION_DATA *s = pSession;
-    *ppEntry = nullptr;
-    int16_t flags = 0;
-    char name[27] = {}, sysid[9] = {}, txn[9] = {}, hlq[9] = {};
-    int32_t sql = LdbSelectObjectServer3(s, sObjServCode, name, sysid, txn, hlq, &flags);
-    if (sql != 0) {
-        kqz::ls::ReportFrom(kSourceObj, 7642, 2, static_cast<ULONG>(sql), s, __LINE__, std::to_string(sObjServCode));
-        return 7642;
-    }
-    if (sObjServCode == 0) {
-        kqz::ls::ReportFrom(kSourceObj, 7652, 2, 0, s, __LINE__, kqz::ls::TextField(name, 26));
-        return 7652;
-    }
-    const std::string serverName = kqz::ls::TextField(name, 26);
-    char value[8];
-    std::memset(value, ' ', sizeof value);
-    std::memcpy(value, hlq, strnlen(hlq, 8));
-    LS_OBJSERV_CACHE *e = nullptr;
-    if (APIRET rc = Entry(s, sObjServCode, serverName, value, flags, &e))
-        return rc;
-    const APIRET connectRc = Connect(s, e, fConnect);
-    char collName[45] = {};
-    sql = LdbSelectCollectionByCode(s, sObjServCode, sCollCode, collName);
-    if (connectRc != 0) {
-        kqz::ls::ReportFrom(kSourceObj, 7688, 2, connectRc, s, __LINE__, serverName,
-                            sql == 0 ? kqz::ls::TextField(collName, 44) : std::string("UNKNOWN"), "LLsChkObjSMSByCode");
-        return 7680;
-    }
-    if (sql != 0) {
-        kqz::ls::ReportFrom(kSourceObj, 7644, 2, static_cast<ULONG>(sql), s, __LINE__, serverName,
-                            std::to_string(sCollCode));
-        return 7644;
-    }
-    pOut->sObjServCode = sObjServCode;
-    pOut->sCollCode = sCollCode;
-    CopyName(pOut->szCollName, sizeof pOut->szCollName, kqz::ls::TextField(collName, 44));
-    *ppEntry = e;
-    return 0;
-}
-
-KQZAPI APIRET LLsEndTransaction(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd)
-{
-    if (!pSession || !pOrder || !pReply)
-        return ERROR_INVALID_PARAMETER;
     LS_SESSION_DATA *s = pSession;
     const auto *o = static_cast<const uint8_t *>(pOrder);
     auto *r = static_cast<uint8_t *>(pReply);
@@ -450,9 +283,175 @@ KQZAPI APIRET LLsEndTransaction(LS_SESSION_DATA *pSession, const void *pOrder, v
     s->fRollbackPending = 0;
     if (rc == 0)
         rc = failure != 0 ? failure : unitRc;
-    Put32(r + 56, static_cast<uint32_t>(result));
-    Put32(r + 92, rc);
+    reply::SetObjServResult(r, result);
     return rc;
+}
+
+} // namespace kqz::ls
+
+extern "C" {
+
+KQZAPI APIRET LLsChkObjSMS(LS_SESSION_DATA *pSession, int32_t fConnect, char chObjServDefault, char chCollDefault,
+                           char *pszObjServName, char *pszCollName, const char *pchItemId, int32_t *plSql,
+                           LS_OBJSERV_CACHE **ppEntry, LS_OBJSERV_RESOLUTION *pOut)
+{
+    if (!pSession || !pszObjServName || !pszCollName || !ppEntry || !pOut)
+        return ERROR_INVALID_PARAMETER;
+    LS_SESSION_DATA *s = pSession;
+    int32_t sqlDummy = 0;
+    int32_t &sql = plSql ? *plSql : sqlDummy;
+    sql = 0;
+    *ppEntry = nullptr;
+    const bool osDefault = chObjServDefault == '1', collDefault = chCollDefault == '1';
+    int16_t dfltOs = 0, dfltColl = 0;
+    if (osDefault || collDefault) {
+        // Which defaults come from the index class and which from the patron.
+        const int16_t choice = s->control.sSMSChoice;
+        const bool osFromClass = choice == 1 || choice == 3;
+        const bool collFromClass = choice == 1 || choice == 2;
+        const bool needClass = (osDefault && osFromClass) || (collDefault && collFromClass);
+        const bool needPatron = (osDefault && !osFromClass) || (collDefault && !collFromClass);
+        int16_t classOs = 0, classColl = 0, patronOs = 0, patronColl = 0;
+        if (needClass) {
+            char item[17] = {};
+            if (pchItemId)
+                std::memcpy(item, pchItemId, strnlen(pchItemId, 16));
+            int16_t cls = 0;
+            sql = LdbSelectItemsIndexClass(s, item, &cls);
+            if (sql != 0) {
+                const APIRET rc = sql == kqz::sql::kNotFound ? LS_RC_OS_NO_ITEM : LS_RC_OS_ITEM_READ;
+                return kqz::ls::Fail(kSourceObj, rc, static_cast<ULONG>(sql), s, __LINE__,
+                                     kqz::ls::TextField(item, 16));
+            }
+            if (cls == 0) {
+                return kqz::ls::Fail(kSourceObj, LS_RC_OS_ITEM_NO_CLASS, 0, s, __LINE__, kqz::ls::TextField(item, 16));
+            }
+            sql = LdbSelectClassObjServInfo(s, cls, &classOs, &classColl);
+            if (sql != 0) {
+                return kqz::ls::Fail(kSourceObj, LS_RC_OS_CLASS, static_cast<ULONG>(sql), s, __LINE__,
+                                     std::to_string(cls));
+            }
+        }
+        if (needPatron) {
+            int32_t uid = 0;
+            int16_t priv = 0;
+            const std::string me = kqz::ls::TextField(s->patron.szUserName, sizeof s->patron.szUserName);
+            sql = LdbSelectPatrons6(s, me.c_str(), &uid, &priv, &patronOs, &patronColl);
+            if (sql != 0) {
+                const APIRET rc = sql == kqz::sql::kNotFound ? LS_RC_OS_NO_PATRON : LS_RC_OS_PATRON_READ;
+                return kqz::ls::Fail(kSourceObj, rc, static_cast<ULONG>(sql), s, __LINE__, me);
+            }
+        }
+        dfltOs = osFromClass ? classOs : patronOs;
+        dfltColl = collFromClass ? classColl : patronColl;
+    }
+
+    // The object server's definition.
+    int16_t code = 0, flags = 0;
+    char name[27] = {}, sysid[9] = {}, txn[9] = {}, hlq[9] = {};
+    if (osDefault) {
+        code = dfltOs;
+        sql = LdbSelectObjectServer3(s, code, name, sysid, txn, hlq, &flags);
+    } else {
+        const std::string given = kqz::ls::TextField(pszObjServName, 26);
+        CopyName(name, sizeof name, given);
+        sql = LdbSelectObjectServer2(s, given.c_str(), &code, sysid, txn, hlq, &flags);
+    }
+    if (sql != 0) {
+        return kqz::ls::Fail(kSourceObj, LS_RC_OS_SERVER_READ, static_cast<ULONG>(sql), s, __LINE__,
+                             kqz::ls::TextField(name, 26), std::to_string(code));
+    }
+    if (code == 0) {
+        return kqz::ls::Fail(kSourceObj, LS_RC_OS_NO_CODE, 0, s, __LINE__, kqz::ls::TextField(name, 26));
+    }
+    const std::string serverName = kqz::ls::TextField(name, 26);
+    if (osDefault)
+        CopyName(pszObjServName, 27, serverName);
+    char value[8];
+    std::memset(value, ' ', sizeof value);
+    std::memcpy(value, hlq, strnlen(hlq, 8));
+    LS_OBJSERV_CACHE *e = nullptr;
+    if (APIRET rc = Entry(s, code, serverName, value, flags, &e))
+        return rc;
+    const APIRET connectRc = Connect(s, e, fConnect);
+
+    // The collection.
+    int16_t coll = 0;
+    char collName[45] = {};
+    if (collDefault) {
+        coll = dfltColl;
+        sql = LdbSelectCollectionByCode(s, code, coll, collName);
+    } else {
+        const std::string given = kqz::ls::TextField(pszCollName, 44);
+        CopyName(collName, sizeof collName, given);
+        sql = LdbSelectCollectionByName(s, code, given.c_str(), &coll);
+    }
+    if (connectRc != 0) {
+        kqz::ls::ReportFrom(kSourceObj, LS_RC_OS_CONNECT, 2, connectRc, s, __LINE__, serverName,
+                            sql == 0 ? kqz::ls::TextField(collName, 44) : std::string("UNKNOWN"), "LLsChkObjSMS");
+        return LS_RC_OS_CONNECT_NAME;
+    }
+    if (sql != 0) {
+        return kqz::ls::Fail(kSourceObj, LS_RC_OS_COLLECTION, static_cast<ULONG>(sql), s, __LINE__, serverName,
+                             kqz::ls::TextField(collName, 44));
+    }
+    if (collDefault)
+        CopyName(pszCollName, 45, kqz::ls::TextField(collName, 44));
+    pOut->sObjServCode = code;
+    pOut->sCollCode = coll;
+    CopyName(pOut->szCollName, sizeof pOut->szCollName, kqz::ls::TextField(collName, 44));
+    *ppEntry = e;
+    return 0;
+}
+
+KQZAPI APIRET LLsChkObjSMSByCode(LS_SESSION_DATA *pSession, int32_t fConnect, int16_t sObjServCode, int16_t sCollCode,
+                                 LS_OBJSERV_CACHE **ppEntry, LS_OBJSERV_RESOLUTION *pOut)
+{
+    if (!pSession || !ppEntry || !pOut)
+        return ERROR_INVALID_PARAMETER;
+    LS_SESSION_DATA *s = pSession;
+    *ppEntry = nullptr;
+    int16_t flags = 0;
+    char name[27] = {}, sysid[9] = {}, txn[9] = {}, hlq[9] = {};
+    int32_t sql = LdbSelectObjectServer3(s, sObjServCode, name, sysid, txn, hlq, &flags);
+    if (sql != 0) {
+        return kqz::ls::Fail(kSourceObj, LS_RC_OS_NO_SERVER, static_cast<ULONG>(sql), s, __LINE__,
+                             std::to_string(sObjServCode));
+    }
+    if (sObjServCode == 0) {
+        return kqz::ls::Fail(kSourceObj, LS_RC_OS_NO_CODE, 0, s, __LINE__, kqz::ls::TextField(name, 26));
+    }
+    const std::string serverName = kqz::ls::TextField(name, 26);
+    char value[8];
+    std::memset(value, ' ', sizeof value);
+    std::memcpy(value, hlq, strnlen(hlq, 8));
+    LS_OBJSERV_CACHE *e = nullptr;
+    if (APIRET rc = Entry(s, sObjServCode, serverName, value, flags, &e))
+        return rc;
+    const APIRET connectRc = Connect(s, e, fConnect);
+    char collName[45] = {};
+    sql = LdbSelectCollectionByCode(s, sObjServCode, sCollCode, collName);
+    if (connectRc != 0) {
+        kqz::ls::ReportFrom(kSourceObj, LS_RC_OS_CONNECT, 2, connectRc, s, __LINE__, serverName,
+                            sql == 0 ? kqz::ls::TextField(collName, 44) : std::string("UNKNOWN"), "LLsChkObjSMSByCode");
+        return LS_RC_OS_CONNECT_CODE;
+    }
+    if (sql != 0) {
+        return kqz::ls::Fail(kSourceObj, LS_RC_OS_COLLECTION, static_cast<ULONG>(sql), s, __LINE__, serverName,
+                             std::to_string(sCollCode));
+    }
+    pOut->sObjServCode = sObjServCode;
+    pOut->sCollCode = sCollCode;
+    CopyName(pOut->szCollName, sizeof pOut->szCollName, kqz::ls::TextField(collName, 44));
+    *ppEntry = e;
+    return 0;
+}
+
+KQZAPI APIRET LLsEndTransaction(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd)
+{
+    if (!pSession || !pOrder || !pReply)
+        return ERROR_INVALID_PARAMETER;
+    return kqz::ls::Answered(pReply, kqz::ls::EndTransactionHandler(pSession, pOrder, pReply, ppEnd));
 }
 
 KQZAPI void LLsEndObjServSessions(LS_SESSION_DATA *pSession)

@@ -28,6 +28,14 @@ void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const st
     (void)LLsPrbMSG(msg, 2, secondary, s, kSource, line, p(a), p(b), p(kSource), nullptr);
 }
 
+// A failure reported and returned in one.
+template <typename... Inserts>
+APIRET Fail(APIRET code, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const Inserts &...inserts)
+{
+    Report(code, secondary, s, line, std::string(inserts)...);
+    return code;
+}
+
 bool Has(const uint8_t *set, unsigned n)
 {
     return n < 400 && (set[n / 8] & (0x80u >> (n % 8))) != 0;
@@ -186,7 +194,8 @@ APIRET Evaluate(LS_SESSION_DATA *s, Object &obj, int32_t sqlRead, uint16_t usPri
             std::memcpy(privs, set, kSet);
         return out(rc);
     };
-    if ((obj.flags & 0x80) == 0 && fDefinition && (!obj.view || usOrder == 1934))
+    if ((obj.flags & 0x80) == 0 && fDefinition &&
+        (!obj.view || usOrder == kqz::ls::Wire(kqz::ls::OrderCode::kDefClassView)))
         return out(obj.view ? LS_RC_VIEW_DEFINITION : LS_RC_ITEM_DEFINITION);
     if (s->control.fOwnerEnabled && (obj.flags & 0x40) && obj.owner == s->patron.lPatronNumber) {
         std::memset(set, 0xFF, kSet);
@@ -221,7 +230,7 @@ APIRET Evaluate(LS_SESSION_DATA *s, Object &obj, int32_t sqlRead, uint16_t usPri
             Cache(s, obj.acl, set, 0);
         return result(rc);
     }
-    if (usOrder == 2134 && chAction == '0') {
+    if (usOrder == kqz::ls::Wire(kqz::ls::OrderCode::kSetAcl) && chAction == '0') {
         int32_t count = 0;
         sql = LdbSelectCountACLRecords(s, obj.acl, &count);
         if (sql != 0) {
@@ -273,8 +282,7 @@ KQZAPI APIRET LLsFindEvalPrivileges(LS_SESSION_DATA *pSession, int32_t lAclCode,
         return 1;
     Lock lock(pSession);
     if (lock.rc() != 0) {
-        Report(LLI_TABLE_BUSY, 0, pSession, __LINE__, "Request", "Active Users");
-        return LLI_TABLE_BUSY;
+        return Fail(LLI_TABLE_BUSY, 0, pSession, __LINE__, "Request", "Active Users");
     }
     const uint64_t generation = Generation();
     for (uint32_t o = *EvalHead(pSession); o != 0;) {

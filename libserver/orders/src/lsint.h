@@ -3,7 +3,9 @@
 #ifndef KQZ_LSINT_H
 #define KQZ_LSINT_H
 
+#include "kqzllcat.h"
 #include "kqzllls.h"
+#include "kqzllreply.h"
 #include "kqzfield.h"
 #include "kqzmem.h"
 #include "kqzprb.h"
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kqz::ls {
 
@@ -35,11 +38,14 @@ inline void ReportFrom(const char *source, ULONG msg, ULONG severity, ULONG seco
     (void)LLsPrbMSG(msg, severity, secondary, s, source, line, p(a), p(b), p(c), p(d));
 }
 
+// The packing units' source name.
+constexpr const char *kPackSource = "KQZPLLPK";
+
 // A report of the packing and pipeline units.
 inline void Report(ULONG msg, ULONG severity, ULONG secondary, LS_SESSION_DATA *pSession, ULONG line,
                    const std::string &a = {}, const std::string &b = {}, const std::string &c = {})
 {
-    ReportFrom("KQZPLLPK", msg, severity, secondary, pSession, line, a, b, c);
+    ReportFrom(kPackSource, msg, severity, secondary, pSession, line, a, b, c);
 }
 
 // A fixed-width blank-padded text field without its trailing blanks and without
@@ -78,16 +84,71 @@ inline LS_ORDER_HEADER StartReply(const void *order, uint8_t *reply, uint32_t le
 PSSTTABLE ActiveUsersTable();
 void FreeChain(LS_LINK &head);
 
-// The public patron's back-off after a failed logon. The connect order defers
-// it until it has let go of the active-users table, so that one guesser does
-// not hold up every logon of the server (lslogon.cpp).
-void DeferBackoff(bool defer);
-void TakeBackoff();
+// The state of one connect order, made by its handler and gone with it: the
+// passwords of the order checked before the handler takes the active-users
+// table (a check costs a deliberate hash computation; made under the table's
+// mutex it would hold up every other logon of the server for that long), and
+// the public patron's back-off after a failed logon, taken once the table is
+// let go so that one guesser does not hold up every logon (lslogon.cpp).
+class LogonState {
+public:
+    LogonState() = default;
+    ~LogonState() { Forget(); }
+    LogonState(const LogonState &) = delete;
+    LogonState &operator=(const LogonState &) = delete;
 
-// The connect order checks the passwords its order carries before it takes the
-// active-users table, and forgets them when it is done (lslogon.cpp).
-void PrecheckPasswords(LS_SESSION_DATA *s, const uint8_t *order);
-void ForgetPrecheckedPasswords();
+    // Checks the order's patron's password and the represented patron's.
+    void Precheck(LS_SESSION_DATA *s, const uint8_t *order);
+    // The precheck's answer for the name and password, else a fresh check.
+    int32_t CheckPassword(LS_SESSION_DATA *s, const std::string &name, const char *sent) const;
+    // A back-off to wait once the table is let go.
+    void DeferBackoff(int64_t ms) { pendingMs_ = ms; }
+    // Waits the deferred back-off, if any.
+    void TakeBackoff();
+
+private:
+    void Forget();
+    struct Prechecked {
+        std::string name;
+        char sent[9];
+        int32_t result;
+    };
+    std::vector<Prechecked> prechecked_;
+    int64_t pendingMs_ = 0;
+};
+
+// The checks of one patron of a connect order (lslogon.cpp): the connecting
+// one into the session's patron part, or the represented one into *part. The
+// secondary code goes to the reply. Without a state the password is checked
+// here and a back-off waited at once.
+APIRET CheckPatron(LS_SESSION_DATA *s, const uint8_t *order, uint8_t *reply, bool represented, LS_PATRON_DATA &part,
+                   LogonState *state);
+
+// The session's logon ends: no tie to an active-users entry, no patron, no
+// authority (lsactive.cpp, the one writer of the logged-on flag).
+void EndLogon(LS_SESSION_DATA *s);
+
+// The handlers the catalogue names (the pipeline writes their code into the
+// reply). The public C entry points of the same orders answer their direct
+// callers' replies with the code through Answered.
+APIRET ConnectHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET EndTransactionHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET LogoffPatronHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET FirstWbItemHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+inline APIRET Answered(void *r, APIRET rc)
+{
+    reply::SetReturnCode(r, rc);
+    return rc;
+}
+
+// A failure reported and returned in one: the report under the unit's source
+// name with its inserts, the code for the caller to return.
+template <typename... Inserts>
+APIRET Fail(const char *source, APIRET code, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const Inserts &...inserts)
+{
+    ReportFrom(source, code, 2, secondary, s, line, std::string(inserts)...);
+    return code;
+}
 
 APIRET PackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, const uint8_t *src,
                     uint8_t *dst, bool lengthFromWord, uint16_t *pusDone, uint32_t *pcbUsed);

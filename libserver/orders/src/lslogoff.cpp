@@ -22,12 +22,22 @@ using kqz::ls::TextField;
 
 constexpr const char *kSource = "KQZPLLLP";
 constexpr const char *kLabel = "Active Users";
-constexpr uint32_t kReplyLength = 142;
+constexpr uint32_t kReplyLength = LS_GENERIC_REPLY_LENGTH;
+// The log-off-patron order up to its workstation name.
+constexpr uint32_t kOrderLength = 55;
 
 void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a = {},
             const std::string &b = {}, const std::string &c = {})
 {
     kqz::ls::ReportFrom(kSource, msg, 2, secondary, s, line, a, b, c);
+}
+
+// A failure reported and returned in one.
+template <typename... Inserts>
+APIRET Fail(APIRET code, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const Inserts &...inserts)
+{
+    Report(code, secondary, s, line, std::string(inserts)...);
+    return code;
 }
 
 class TableLock {
@@ -55,17 +65,6 @@ bool Own(const LS_SESSION_DATA *s, const std::string &patron, const std::string 
                                  ? TextField(s->patron.achRepUserName, sizeof s->patron.achRepUserName)
                                  : TextField(s->patron.szUserName, sizeof s->patron.szUserName);
     return !mine.empty() && mine == patron && TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation) == ws;
-}
-
-void EndSessionLogon(LS_SESSION_DATA *s)
-{
-    s->pActiveUser = nullptr;
-    s->pEvalPrivs = nullptr;
-    s->pGroups = nullptr;
-    s->fLoggedOn = 0;
-    std::memset(s->patron.szUserName, 0, sizeof s->patron.szUserName);
-    std::memset(s->patron.abPrivileges, 0, sizeof s->patron.abPrivileges);
-    s->patron.lPatronNumber = 0;
 }
 
 // Ends one workstation entry of a patron (*link the word that points at it).
@@ -97,7 +96,7 @@ APIRET LogoffSession(LS_SESSION_DATA *s, LS_ACTIVE_USER *e, LS_LINK *link, LS_AC
     if (patron != LS_PUBLIC_PATRON)
         (void)LLsNotifyConsumer(s, LS_EVENT_LOGOFF);
     if (own)
-        EndSessionLogon(s);
+        kqz::ls::EndLogon(s);
     return 0;
 }
 
@@ -159,6 +158,53 @@ int32_t Visit(void *user, PSSTSYMBOL sym)
 
 } // namespace
 
+namespace kqz::ls {
+
+APIRET LogoffPatronHandler(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd)
+{
+    LS_SESSION_DATA *s = pSession;
+    const auto *o = static_cast<const uint8_t *>(pOrder);
+    auto *r = static_cast<uint8_t *>(pReply);
+    const LS_ORDER_HEADER h = kqz::ls::StartReply(o, r, kReplyLength, LS_LOGOFF_REPLY_CODE, ppEnd);
+    APIRET rc = 0;
+    if (h.ulLength < kOrderLength)
+        return Fail(kSource, LS_RC_BAD_LENGTHS, 0, s, __LINE__, std::to_string(h.ulLength));
+    const bool onePatron = o[10] == '1';
+    const bool oneWorkstation = o[37] == '1';
+    const std::string ws = oneWorkstation ? TextField(o + 38, 17) : std::string();
+    if (onePatron) {
+        rc = LLsLogoffPatron(s, oneWorkstation ? LS_LOGOFF_WORKSTATION : LS_LOGOFF_ALL_WORKSTATIONS,
+                             TextField(o + 11, 26).c_str(), oneWorkstation ? ws.c_str() : nullptr);
+    } else {
+        uint32_t count = 0;
+        LS_LOGGED_ON_RECORD *list = nullptr;
+        rc = LLsListActiveUsers(s, &count, &list);
+        // The list has a record per workstation; every workstation of a patron goes
+        // with its first record, so each patron is logged off once.
+        std::set<std::string> done;
+        for (uint32_t i = 0; rc == 0 && i < count; ++i) {
+            const std::string patron = TextField(list[i].szPatron, sizeof list[i].szPatron);
+            if (!oneWorkstation && !done.insert(patron).second)
+                continue;
+            rc = LLsLogoffPatron(s, oneWorkstation ? LS_LOGOFF_WORKSTATIONS_NAMED : LS_LOGOFF_ALL_WORKSTATIONS,
+                                 patron.c_str(), oneWorkstation ? ws.c_str() : nullptr);
+            // Gone meanwhile (another child's log off): nothing left to do for it.
+            if (rc == LS_RC_LOGOFF_NOT_ON)
+                rc = 0;
+        }
+        std::free(list);
+    }
+    return rc;
+}
+
+APIRET FirstWbItemHandler(LS_SESSION_DATA *, const void *pOrder, void *pReply, void **ppEnd)
+{
+    (void)StartReply(pOrder, static_cast<uint8_t *>(pReply), kReplyLength, LS_FIRST_WB_ITEM_REPLY, ppEnd);
+    return 0;
+}
+
+} // namespace kqz::ls
+
 extern "C" {
 
 KQZAPI APIRET LLsLogoffPatron(LS_SESSION_DATA *pSession, int32_t lMode, const char *pszPatron,
@@ -171,25 +217,21 @@ KQZAPI APIRET LLsLogoffPatron(LS_SESSION_DATA *pSession, int32_t lMode, const ch
     const std::string ws = pszWorkstation ? TextField(pszWorkstation, 17) : std::string();
     TableLock lock(s);
     if (lock.rc() != 0) {
-        Report(LLI_TABLE_BUSY, 0, s, __LINE__, "Request", kLabel, kSource);
-        return LLI_TABLE_BUSY;
+        return Fail(LLI_TABLE_BUSY, 0, s, __LINE__, "Request", kLabel, kSource);
     }
     PSSTTABLE t = kqz::ls::ActiveUsersTable();
     PSSTSYMBOL sym = nullptr;
     if (!t) {
-        Report(LS_RC_LOGOFF_LOOKUP, 0, s, __LINE__, patron);
-        return LS_RC_LOGOFF_LOOKUP;
+        return Fail(LS_RC_LOGOFF_LOOKUP, 0, s, __LINE__, patron);
     }
     const APIRET found = SstLookupSymbol(t, patron.c_str(), &sym);
     auto *e = found == 0 && sym ? static_cast<LS_ACTIVE_USER *>(SST_DATA(sym)) : nullptr;
     if (found != 0 && found != SST_NOT_FOUND) {
-        Report(LS_RC_LOGOFF_LOOKUP, found, s, __LINE__, patron, std::to_string(found));
-        return LS_RC_LOGOFF_LOOKUP;
+        return Fail(LS_RC_LOGOFF_LOOKUP, found, s, __LINE__, patron, std::to_string(found));
     }
     // An entry without workstations is a patron that logged off before.
     if (!e || e->ulWorkstations == 0) {
-        Report(LS_RC_LOGOFF_NOT_ON, 0, s, __LINE__, patron);
-        return LS_RC_LOGOFF_NOT_ON;
+        return Fail(LS_RC_LOGOFF_NOT_ON, 0, s, __LINE__, patron);
     }
     APIRET rc = 0;
     bool any = false;
@@ -235,31 +277,27 @@ KQZAPI APIRET LLsListActiveUsers(LS_SESSION_DATA *pSession, uint32_t *pulCount, 
     *ppRecords = nullptr;
     TableLock lock(s);
     if (lock.rc() != 0) {
-        Report(LLI_TABLE_BUSY, 0, s, __LINE__, "Request", kLabel, kSource);
-        return LLI_TABLE_BUSY;
+        return Fail(LLI_TABLE_BUSY, 0, s, __LINE__, "Request", kLabel, kSource);
     }
     PSSTTABLE t = kqz::ls::ActiveUsersTable();
     if (!t)
         return 0;
     Walk walk;
     if (SstProcessSymbols(t, Visit, &walk) != 0 || walk.broken) {
-        Report(LS_RC_LOGOFF_WALK, 0, s, __LINE__);
-        return LS_RC_LOGOFF_WALK;
+        return Fail(LS_RC_LOGOFF_WALK, 0, s, __LINE__);
     }
     if (walk.count == 0)
         return 0;
     auto *out = static_cast<LS_LOGGED_ON_RECORD *>(std::malloc(walk.count * sizeof(LS_LOGGED_ON_RECORD)));
     if (!out) {
-        Report(LS_RC_NO_GROUP_MEMORY, 0, s, __LINE__, "malloc", std::to_string(walk.count * 47), "Logoff Patron");
-        return LS_RC_NO_GROUP_MEMORY;
+        return Fail(LS_RC_NO_GROUP_MEMORY, 0, s, __LINE__, "malloc", std::to_string(walk.count * 47), "Logoff Patron");
     }
     Walk fill;
     fill.out = out;
     fill.capacity = walk.count;
     if (SstProcessSymbols(t, Visit, &fill) != 0 || fill.broken) {
         std::free(out);
-        Report(LS_RC_LOGOFF_WALK, 0, s, __LINE__);
-        return LS_RC_LOGOFF_WALK;
+        return Fail(LS_RC_LOGOFF_WALK, 0, s, __LINE__);
     }
     *pulCount = std::min(fill.count, walk.count);
     *ppRecords = out;
@@ -270,54 +308,14 @@ KQZAPI APIRET LLsLogoffPatronOrder(LS_SESSION_DATA *pSession, const void *pOrder
 {
     if (!pSession || !pOrder || !pReply)
         return ERROR_INVALID_PARAMETER;
-    LS_SESSION_DATA *s = pSession;
-    const auto *o = static_cast<const uint8_t *>(pOrder);
-    auto *r = static_cast<uint8_t *>(pReply);
-    const LS_ORDER_HEADER h = kqz::ls::StartReply(o, r, kReplyLength, LS_LOGOFF_REPLY_CODE, ppEnd);
-    APIRET rc = 0;
-    if (h.ulLength < 55) {
-        rc = 7018;
-        Report(rc, 0, s, __LINE__, std::to_string(h.ulLength));
-        Put32(r + 92, rc);
-        return rc;
-    }
-    const bool onePatron = o[10] == '1';
-    const bool oneWorkstation = o[37] == '1';
-    const std::string ws = oneWorkstation ? TextField(o + 38, 17) : std::string();
-    if (onePatron) {
-        rc = LLsLogoffPatron(s, oneWorkstation ? LS_LOGOFF_WORKSTATION : LS_LOGOFF_ALL_WORKSTATIONS,
-                             TextField(o + 11, 26).c_str(), oneWorkstation ? ws.c_str() : nullptr);
-    } else {
-        uint32_t count = 0;
-        LS_LOGGED_ON_RECORD *list = nullptr;
-        rc = LLsListActiveUsers(s, &count, &list);
-        // The list has a record per workstation; every workstation of a patron goes
-        // with its first record, so each patron is logged off once.
-        std::set<std::string> done;
-        for (uint32_t i = 0; rc == 0 && i < count; ++i) {
-            const std::string patron = TextField(list[i].szPatron, sizeof list[i].szPatron);
-            if (!oneWorkstation && !done.insert(patron).second)
-                continue;
-            rc = LLsLogoffPatron(s, oneWorkstation ? LS_LOGOFF_WORKSTATIONS_NAMED : LS_LOGOFF_ALL_WORKSTATIONS,
-                                 patron.c_str(), oneWorkstation ? ws.c_str() : nullptr);
-            // Gone meanwhile (another child's log off): nothing left to do for it.
-            if (rc == LS_RC_LOGOFF_NOT_ON)
-                rc = 0;
-        }
-        std::free(list);
-    }
-    Put32(r + 92, rc);
-    return rc;
+    return kqz::ls::Answered(pReply, kqz::ls::LogoffPatronHandler(pSession, pOrder, pReply, ppEnd));
 }
 
 KQZAPI APIRET LLsQueryFirstWBItem(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd)
 {
     if (!pSession || !pOrder || !pReply)
         return ERROR_INVALID_PARAMETER;
-    auto *r = static_cast<uint8_t *>(pReply);
-    (void)kqz::ls::StartReply(pOrder, r, kReplyLength, LS_FIRST_WB_ITEM_REPLY, ppEnd);
-    Put32(r + 92, 0);
-    return 0;
+    return kqz::ls::Answered(pReply, kqz::ls::FirstWbItemHandler(pSession, pOrder, pReply, ppEnd));
 }
 
 } // extern "C"

@@ -91,96 +91,81 @@ int32_t CountFailure(LS_SESSION_DATA *s, const std::string &name, int16_t count)
     return rc;
 }
 
-thread_local bool t_defer = false;
-thread_local int64_t t_pendingMs = 0;
-
-void PublicBackoff(int16_t failures)
+// The public patron's back-off after its failures-th failed logon.
+int64_t PublicBackoffMs(int16_t failures)
 {
     int64_t ms = kPublicBackoffMs;
     for (int i = 1; i < failures && ms < kPublicBackoffCapMs; ++i)
         ms *= 2;
-    ms = std::min(ms, kPublicBackoffCapMs);
-    if (t_defer)
-        t_pendingMs = ms;
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return std::min(ms, kPublicBackoffCapMs);
 }
 
-// Password checks made before the connect order takes the active-users table.
-// A check costs a deliberate hash computation; made under the table's mutex it
-// would hold up every other logon of the server for that long.
-struct Prechecked {
-    std::string name;
-    char sent[9];
-    int32_t result;
-};
-thread_local std::vector<Prechecked> t_prechecked;
-
-int32_t CheckPassword(LS_SESSION_DATA *s, const std::string &name, const char *sent)
+void Wait(int64_t ms)
 {
-    for (const Prechecked &p : t_prechecked)
-        if (p.name == name && std::memcmp(p.sent, sent, 8) == 0)
-            return p.result;
-    return LdbCheckPatronPassword(s, name.c_str(), sent);
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 } // namespace
 
 namespace kqz::ls {
 
-void PrecheckPasswords(LS_SESSION_DATA *s, const uint8_t *o)
+void LogonState::Precheck(LS_SESSION_DATA *s, const uint8_t *o)
 {
-    t_prechecked.clear();
+    Forget();
     auto add = [&](size_t nameAt, size_t passwordAt) {
-        Prechecked p{kqz::ls::TextField(o + nameAt, 26), {}, 0};
+        Prechecked p{TextField(o + nameAt, 26), {}, 0};
         if (p.name.empty())
             return;
         std::memcpy(p.sent, o + passwordAt, 8);
         p.result = LdbCheckPatronPassword(s, p.name.c_str(), p.sent);
-        t_prechecked.push_back(p);
+        prechecked_.push_back(p);
+        explicit_bzero(p.sent, sizeof p.sent);
     };
     add(LS_CONN_PATRON, LS_CONN_PASSWORD);
     if (o[LS_CONN_REP_FLAG] != '0')
         add(LS_CONN_REP_PATRON, LS_CONN_REP_PASSWORD);
 }
 
-void ForgetPrecheckedPasswords()
+int32_t LogonState::CheckPassword(LS_SESSION_DATA *s, const std::string &name, const char *sent) const
 {
-    for (Prechecked &p : t_prechecked)
-        std::memset(p.sent, 0, sizeof p.sent);
-    t_prechecked.clear();
+    for (const Prechecked &p : prechecked_)
+        if (p.name == name && std::memcmp(p.sent, sent, 8) == 0)
+            return p.result;
+    return LdbCheckPatronPassword(s, name.c_str(), sent);
 }
 
-void DeferBackoff(bool defer)
+void LogonState::TakeBackoff()
 {
-    t_defer = defer;
-    if (!defer)
-        t_pendingMs = 0;
+    const int64_t ms = pendingMs_;
+    pendingMs_ = 0;
+    Wait(ms);
 }
 
-void TakeBackoff()
+void LogonState::Forget()
 {
-    const int64_t ms = t_pendingMs;
-    t_pendingMs = 0;
-    t_defer = false;
-    if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    for (Prechecked &p : prechecked_)
+        explicit_bzero(p.sent, sizeof p.sent);
+    prechecked_.clear();
 }
-
-} // namespace kqz::ls
-
-namespace {
 
 // The checks of one patron of the order: the connecting one (the patron part
 // goes to the session) or the represented one (its own patron part; no
 // password change; the expiry always checked).
-APIRET Check(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool represented, LS_PATRON_DATA &p)
+APIRET CheckPatron(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool represented, LS_PATRON_DATA &p,
+                   LogonState *state)
 {
     int32_t code = 0, secondary = 0;
     auto done = [&]() -> APIRET {
-        kqz::ls::Put32(reply + 92, static_cast<uint32_t>(code));
-        kqz::ls::Put32(reply + 96, static_cast<uint32_t>(secondary));
+        reply::SetSecondary(reply, secondary);
         return static_cast<APIRET>(code);
+    };
+    // A refusal or failure: reported, its secondary code to the reply, returned.
+    auto fail = [&](APIRET c, int32_t sec, ULONG line, const auto &...inserts) -> APIRET {
+        code = static_cast<int32_t>(c);
+        secondary = sec;
+        ::Report(c, static_cast<ULONG>(sec), s, line, std::string(inserts)...);
+        return done();
     };
 
     s->patron.fLogonFlag = 0;
@@ -196,9 +181,7 @@ APIRET Check(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool represen
     }
     const std::string name = kqz::ls::TextField(o + (represented ? LS_CONN_REP_PATRON : LS_CONN_PATRON), 26);
     if (name.empty()) {
-        code = LS_RC_NO_PATRON_NAME;
-        Report(LS_RC_NO_PATRON_NAME, 0, s, __LINE__);
-        return done();
+        return fail(LS_RC_NO_PATRON_NAME, 0, __LINE__);
     }
     const bool isPublic = name == LS_PUBLIC_PATRON;
     // The password sent: its 8 bytes as the client enciphered them.
@@ -211,48 +194,38 @@ APIRET Check(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool represen
     int32_t sql = LdbSelectPatronConnOrdrInfo(s, name.c_str(), &id, stored, &manager, &priv, &acl, &owner, &sec, &isec,
                                               &objserv, &coll, &refused, date, &failed);
     if (sql == kqz::sql::kNotFound) {
-        code = LS_RC_NO_SUCH_PATRON;
-        Report(code, 0, s, __LINE__, name);
-        return done();
+        return fail(LS_RC_NO_SUCH_PATRON, 0, __LINE__, name);
     }
     if (sql != 0) {
-        code = LS_RC_DATABASE;
-        secondary = sql;
-        Report(code, static_cast<ULONG>(sql), s, __LINE__, "Connect", "PATRONS", "SelectConnOrdr", std::to_string(sql));
-        return done();
+        return fail(LS_RC_DATABASE, sql, __LINE__, "Connect", "PATRONS", "SelectConnOrdr", std::to_string(sql));
     }
     if (refused == 1) {
-        code = LS_RC_LOGON_REFUSED;
-        Report(code, 0, s, __LINE__, name);
-        return done();
+        return fail(LS_RC_LOGON_REFUSED, 0, __LINE__, name);
     }
     // The public patron is shared by everyone: locking it out would shut every
     // public user out, so its guesses are slowed down instead.
     if (!isPublic && failed >= s->control.sMaxFailedLogons) {
-        code = LS_RC_LOCKED_OUT;
-        Report(code, 0, s, __LINE__, name);
-        return done();
+        return fail(LS_RC_LOCKED_OUT, 0, __LINE__, name);
     }
-    sql = CheckPassword(s, name, sent);
+    sql = state ? state->CheckPassword(s, name, sent) : LdbCheckPatronPassword(s, name.c_str(), sent);
     if (sql == LDB_PASSWORD_MISMATCH) {
         const int16_t count = failed < INT16_MAX ? static_cast<int16_t>(failed + 1) : failed;
         const int32_t rc = CountFailure(s, name, count);
         if (rc != 0) {
             // Reported, but the answer stays the refusal: a failed count never grants.
-            Report(LS_RC_DATABASE, static_cast<ULONG>(rc), s, __LINE__, "Connect", "PATRONS", "UpdateFailLogon",
-                   std::to_string(rc));
+            ::Report(LS_RC_DATABASE, static_cast<ULONG>(rc), s, __LINE__, "Connect", "PATRONS", "UpdateFailLogon",
+                     std::to_string(rc));
         }
-        if (isPublic)
-            PublicBackoff(count);
-        code = LS_RC_WRONG_PASSWORD;
-        Report(code, 0, s, __LINE__, name);
-        return done();
+        if (isPublic) {
+            if (state)
+                state->DeferBackoff(PublicBackoffMs(count));
+            else
+                Wait(PublicBackoffMs(count));
+        }
+        return fail(LS_RC_WRONG_PASSWORD, 0, __LINE__, name);
     }
     if (sql != 0) {
-        code = LS_RC_DATABASE;
-        secondary = sql;
-        Report(code, static_cast<ULONG>(sql), s, __LINE__, "Connect", "PATRONS", "CheckPassword", std::to_string(sql));
-        return done();
+        return fail(LS_RC_DATABASE, sql, __LINE__, "Connect", "PATRONS", "CheckPassword", std::to_string(sql));
     }
 
     CopyTerminated(p.szUserName, 26, name);
@@ -270,11 +243,7 @@ APIRET Check(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool represen
         sql = LdbUpdatePassword(s, name.c_str(), fresh, due.c_str());
         std::memset(fresh, 0, sizeof fresh);
         if (sql != 0) {
-            code = LS_RC_DATABASE;
-            secondary = sql;
-            Report(code, static_cast<ULONG>(sql), s, __LINE__, "Connect", "PATRONS", "UpdatePassword",
-                   std::to_string(sql));
-            return done();
+            return fail(LS_RC_DATABASE, sql, __LINE__, "Connect", "PATRONS", "UpdatePassword", std::to_string(sql));
         }
     }
     // Passwords are checked against the stored hash only; the session keeps none.
@@ -291,40 +260,27 @@ APIRET Check(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool represen
     sql = LdbSelectPrivileges(s, priv, p.abPrivileges);
     if (sql != 0) {
         std::memset(p.abPrivileges, 0, sizeof p.abPrivileges);
-        code = LS_RC_NO_PRIVSET;
-        secondary = sql;
-        Report(code, static_cast<ULONG>(sql), s, __LINE__, name, std::to_string(priv));
-        return done();
+        return fail(LS_RC_NO_PRIVSET, sql, __LINE__, name, std::to_string(priv));
     }
     if (!change) {
         sql = LdbCheckExpiredPassword(s, name.c_str());
         if (sql == 0) {
-            code = LS_RC_PASSWORD_EXPIRED;
-            Report(code, 0, s, __LINE__, name);
-            return done();
+            return fail(LS_RC_PASSWORD_EXPIRED, 0, __LINE__, name);
         }
         if (sql != kqz::sql::kNotFound) {
-            code = LS_RC_DATABASE;
-            secondary = sql;
-            Report(code, static_cast<ULONG>(sql), s, __LINE__, "Connect", "PATRONS", "CheckExpPasswd",
-                   std::to_string(sql));
-            return done();
+            return fail(LS_RC_DATABASE, sql, __LINE__, "Connect", "PATRONS", "CheckExpPasswd", std::to_string(sql));
         }
     }
     if (failed != 0) {
         sql = LdbUpdateFailedLogons(s, name.c_str(), 0);
         if (sql != 0) {
-            code = LS_RC_DATABASE;
-            secondary = sql;
-            Report(code, static_cast<ULONG>(sql), s, __LINE__, "Connect", "PATRONS", "UpdateFailLogon",
-                   std::to_string(sql));
-            return done();
+            return fail(LS_RC_DATABASE, sql, __LINE__, "Connect", "PATRONS", "UpdateFailLogon", std::to_string(sql));
         }
     }
     return done();
 }
 
-} // namespace
+} // namespace kqz::ls
 
 extern "C" {
 
@@ -332,8 +288,9 @@ KQZAPI APIRET LLsProcessConnectLib(LS_SESSION_DATA *pSession, const void *pOrder
 {
     if (!pSession || !pOrder || !pReply)
         return ERROR_INVALID_PARAMETER;
-    return Check(pSession, static_cast<const uint8_t *>(pOrder), static_cast<uint8_t *>(pReply), false,
-                 pSession->patron);
+    return kqz::ls::Answered(pReply,
+                             kqz::ls::CheckPatron(pSession, static_cast<const uint8_t *>(pOrder),
+                                                  static_cast<uint8_t *>(pReply), false, pSession->patron, nullptr));
 }
 
 KQZAPI APIRET LLsProcessCSConnectLib(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply,
@@ -341,7 +298,9 @@ KQZAPI APIRET LLsProcessCSConnectLib(LS_SESSION_DATA *pSession, const void *pOrd
 {
     if (!pSession || !pOrder || !pReply || !pRepresented)
         return ERROR_INVALID_PARAMETER;
-    return Check(pSession, static_cast<const uint8_t *>(pOrder), static_cast<uint8_t *>(pReply), true, *pRepresented);
+    return kqz::ls::Answered(pReply,
+                             kqz::ls::CheckPatron(pSession, static_cast<const uint8_t *>(pOrder),
+                                                  static_cast<uint8_t *>(pReply), true, *pRepresented, nullptr));
 }
 
 } // extern "C"

@@ -42,6 +42,23 @@ constexpr ISOFIELDDESC kColumn[] = {S, S, C(18), S};
 constexpr ISOFIELDDESC kShort[] = {S};
 constexpr ISOFIELDDESC kLong[] = {L};
 
+// The codes this unit tells apart, by name.
+constexpr uint16_t Ord(kqz::ls::OrderCode c)
+{
+    return kqz::ls::Wire(c);
+}
+constexpr uint16_t Rep(kqz::ls::ReplyCode c)
+{
+    return kqz::ls::Wire(c);
+}
+constexpr uint16_t Os(kqz::ls::ObjServCode c)
+{
+    return kqz::ls::Wire(c);
+}
+using kqz::ls::ObjServCode;
+using kqz::ls::OrderCode;
+using kqz::ls::ReplyCode;
+
 struct Table {
     const ISOFIELDDESC *desc;
     uint16_t count;
@@ -56,15 +73,15 @@ constexpr Table T(const ISOFIELDDESC (&d)[N])
 Table ObjectServerReply(uint16_t code)
 {
     switch (code) {
-    case 1154: return T(kOsEndReply);
-    case 1132:
-    case 1254:
-    case 1454:
-    case 1554:
-    case 1632: return T(kOsReply);
-    case 1854:
-    case 1865: return T(kOsQueryReply);
-    case 9912: return T(kOsUnknownReply);
+    case Os(ObjServCode::kEndTransReply): return T(kOsEndReply);
+    case Os(ObjServCode::kDeleteReply):
+    case Os(ObjServCode::kMoveReply):
+    case Os(ObjServCode::kReplaceReply):
+    case Os(ObjServCode::kRetrieveReply):
+    case Os(ObjServCode::kStoreReply): return T(kOsReply);
+    case Os(ObjServCode::kQueryReply):
+    case Os(ObjServCode::kQueryMoreReply): return T(kOsQueryReply);
+    case Os(ObjServCode::kUnknownReply): return T(kOsUnknownReply);
     default: return {nullptr, 0};
     }
 }
@@ -72,24 +89,35 @@ Table ObjectServerReply(uint16_t code)
 Table ObjectServerOrder(uint16_t code)
 {
     switch (code) {
-    case 1145: return T(kOsEndTrans);
-    case 1245:
-    case 1445: return T(kOsPair);
-    case 1123:
-    case 1545:
-    case 1623: return T(kOsOrder);
-    case 1845:
-    case 1856: return T(kOsQuery);
+    case Os(ObjServCode::kEndTrans): return T(kOsEndTrans);
+    case Os(ObjServCode::kMove):
+    case Os(ObjServCode::kReplace): return T(kOsPair);
+    case Os(ObjServCode::kDelete):
+    case Os(ObjServCode::kRetrieve):
+    case Os(ObjServCode::kStore): return T(kOsOrder);
+    case Os(ObjServCode::kQuery):
+    case Os(ObjServCode::kQueryMore): return T(kOsQuery);
     default: return {nullptr, 0};
     }
 }
 
 bool GenericOnlyReply(uint16_t code)
 {
-    // 2343 answers the first-work-basket-item order, which the pipeline dispatches.
-    static constexpr uint16_t kCodes[] = {1054, 1065, 1098, 1121, 1143, 1221, 1232, 1243, 1321, 1332,
-                                          1354, 1421, 1432, 1821, 1898, 1967, 1978, 1989, 2032, 2043,
-                                          2121, 2143, 2154, 2165, 2167, 2169, 2212, 2343};
+    // The first-work-basket-item reply answers the first-work-basket-item order, which the pipeline dispatches.
+    static constexpr uint16_t kCodes[] = {Rep(ReplyCode::kDescribe),       Rep(ReplyCode::kDefPatron),
+                                          Rep(ReplyCode::kDefGroup),       Rep(ReplyCode::kDiscard),
+                                          Rep(ReplyCode::kEndTrans),       Rep(ReplyCode::kItemAttr),
+                                          Rep(ReplyCode::kLink),           Rep(ReplyCode::kMoveBlobs),
+                                          Rep(ReplyCode::kName),           Rep(ReplyCode::kPartAttr),
+                                          Rep(ReplyCode::kProperty),       Rep(ReplyCode::kRecordUsage),
+                                          Rep(ReplyCode::kRecordEvent),    Rep(ReplyCode::kDefSms),
+                                          Rep(ReplyCode::kDefObj),         Rep(ReplyCode::kDefDbmsIndex),
+                                          Rep(ReplyCode::kDefNlsLanguage), Rep(ReplyCode::kDefNlsKeyword),
+                                          Rep(ReplyCode::kDefWorkslip),    Rep(ReplyCode::kDefSuspend),
+                                          Rep(ReplyCode::kDefPrivs),       Rep(ReplyCode::kSetAcl),
+                                          Rep(ReplyCode::kDefControl),     Rep(ReplyCode::kDiscardEvents),
+                                          Rep(ReplyCode::kUpdateSms),      Rep(ReplyCode::kLogoffPatron),
+                                          Rep(ReplyCode::kUpdatePartLoc),  Rep(ReplyCode::kQueryFirstWbItem)};
     for (uint16_t c : kCodes)
         if (c == code)
             return true;
@@ -99,21 +127,21 @@ bool GenericOnlyReply(uint16_t code)
 PFNLSDESC ReplyTable(uint16_t code)
 {
     switch (code) {
-    case 2132: return LLsQueryPatronprivsReplyDesc;
-    case 1021:
-    case 1032: return LLsQueryCheckoutReplyDesc;
-    case 1043: return LLsQueryConnectReplyDesc;
-    case 1921: return LLsQueryDefAttributeReplyDesc;
-    case 1932: return LLsQueryDefIndexClassReplyDesc;
-    case 1943: return LLsQueryDefClassViewReplyDesc;
-    case 1945: return LLsQuerySetAttrValuesReplyDesc;
-    case 1521:
-    case 1532:
-    case 1543: return LLsQueryRetrieveReplyDesc;
-    case 2021: return LLsQueryStoreItemReplyDesc;
-    case 1621: return LLsQueryStoreReplyDesc;
-    case 1721: return LLsQueryUnfinishedReplyDesc;
-    case 9921: return LLsQueryUnknownReplyDesc;
+    case Rep(ReplyCode::kQueryPrivs): return LLsQueryPatronprivsReplyDesc;
+    case Rep(ReplyCode::kCheckin):
+    case Rep(ReplyCode::kCheckout): return LLsQueryCheckoutReplyDesc;
+    case Rep(ReplyCode::kConnect): return LLsQueryConnectReplyDesc;
+    case Rep(ReplyCode::kDefAttribute): return LLsQueryDefAttributeReplyDesc;
+    case Rep(ReplyCode::kDefIndexClass): return LLsQueryDefIndexClassReplyDesc;
+    case Rep(ReplyCode::kDefClassView): return LLsQueryDefClassViewReplyDesc;
+    case Rep(ReplyCode::kSetAttrValues): return LLsQuerySetAttrValuesReplyDesc;
+    case Rep(ReplyCode::kRetrieve):
+    case Rep(ReplyCode::kRetrieveByName):
+    case Rep(ReplyCode::kRetrieveByLabel): return LLsQueryRetrieveReplyDesc;
+    case Rep(ReplyCode::kStoreItem): return LLsQueryStoreItemReplyDesc;
+    case Rep(ReplyCode::kStore): return LLsQueryStoreReplyDesc;
+    case Rep(ReplyCode::kUnfinished): return LLsQueryUnfinishedReplyDesc;
+    case Rep(ReplyCode::kUnknown): return LLsQueryUnknownReplyDesc;
     default: return nullptr;
     }
 }
@@ -137,8 +165,7 @@ APIRET CountOrder(LS_SESSION_DATA *pSession, uint16_t code)
         return 0;
     auto *e = static_cast<LS_ORDER_STAT *>(std::calloc(1, sizeof(LS_ORDER_STAT)));
     if (!e) {
-        Report(LS_RC_NO_STAT_MEMORY, 2, 0, pSession, __LINE__, Num(code));
-        return LS_RC_NO_STAT_MEMORY;
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_NO_STAT_MEMORY, 0, pSession, __LINE__, Num(code));
     }
     e->usCode = code;
     LnkAppendLink(&pSession->pOrderStats, e);
@@ -239,8 +266,11 @@ APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, con
     APIRET rc = 0;
     uint16_t failed = 0;
 
-    if (code == 1923 || code == 1934 || code == 1976) {
-        const uint32_t countAt = code == 1923 ? 112 : code == 1934 ? 73 : 15;
+    if (code == Ord(OrderCode::kDefIndexClass) || code == Ord(OrderCode::kDefClassView) ||
+        code == Ord(OrderCode::kDefDbmsIndex)) {
+        const uint32_t countAt = code == Ord(OrderCode::kDefIndexClass)  ? 112
+                                 : code == Ord(OrderCode::kDefClassView) ? 73
+                                                                         : 15;
         if (countAt + 2 > len)
             return LS_RC_ENTRIES_TOO_LONG;
         uint16_t n = 0;
@@ -262,8 +292,10 @@ APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, con
     if (rc)
         return rc;
     uint32_t off = 10 + used;
-    const uint32_t countAt = code == 1954 ? 49 : code == 1356 ? 27 : 22;
-    const uint32_t width = code == 1954 ? 6 : code == 1356 ? 4 : 8;
+    const uint32_t countAt = code == Ord(OrderCode::kSetAttrValues) ? 49
+                             : code == Ord(OrderCode::kStaticQuery) ? 27
+                                                                    : 22;
+    const uint32_t width = code == Ord(OrderCode::kSetAttrValues) ? 6 : code == Ord(OrderCode::kStaticQuery) ? 4 : 8;
     const uint32_t n = Get16(out + countAt);
     // The entries and the value-bytes field must lie inside the order.
     if (static_cast<uint64_t>(off) + static_cast<uint64_t>(width) * n + 2 > len)
@@ -282,10 +314,10 @@ APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, con
         uint32_t type, vlen;
         int values = 1;
         bool forceVarchar = false;
-        if (code == 1954) {
+        if (code == Ord(OrderCode::kSetAttrValues)) {
             type = Get16(e + 2);
             vlen = Get16(e + 4);
-        } else if (code == 1356) {
+        } else if (code == Ord(OrderCode::kStaticQuery)) {
             type = Get16(e);
             vlen = Get16(e + 2);
         } else {
@@ -301,10 +333,10 @@ APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, con
             type = 448;
         for (int k = 0; k < values; ++k) {
             uint32_t cb = 0;
-            rc = UnpackValue(h, type, vlen, code == 1356, code == 1965, in + off, out + off, len - off, &cb);
+            rc = UnpackValue(h, type, vlen, code == Ord(OrderCode::kStaticQuery), code == Ord(OrderCode::kViewSearch),
+                             in + off, out + off, len - off, &cb);
             if (rc == LS_RC_BAD_VALUE_TYPE_S) {
-                Report(rc, 2, 0, pSession, __LINE__, Num(code), Num(type));
-                return rc;
+                return kqz::ls::Fail(kqz::ls::kPackSource, rc, 0, pSession, __LINE__, Num(code), Num(type));
             }
             if (rc)
                 return rc;
@@ -331,27 +363,25 @@ APIRET UnpackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *
     *pcb = len;
     const uint16_t code = Get16(out + 6);
     switch (code) {
-    case 1923:
-    case 1934:
-    case 1976:
-    case 1954:
-    case 1965:
-    case 1356: return UnpackVariableOrder(pSession, h, code, in, out, len);
+    case Ord(OrderCode::kDefIndexClass):
+    case Ord(OrderCode::kDefClassView):
+    case Ord(OrderCode::kDefDbmsIndex):
+    case Ord(OrderCode::kSetAttrValues):
+    case Ord(OrderCode::kViewSearch):
+    case Ord(OrderCode::kStaticQuery): return UnpackVariableOrder(pSession, h, code, in, out, len);
     default: break;
     }
     const bool isOrder = LLsQueryOrderDescFunction(code) != nullptr;
     Table t = isOrder ? FromFn(LLsQueryOrderDescFunction(code)) : ObjectServerReply(code);
     if (!t.desc) {
-        Report(LS_RC_UNKNOWN_CODE, 2, 0, pSession, __LINE__, Num(code));
-        return LS_RC_UNKNOWN_CODE;
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
     }
     uint16_t failed = 0;
     rc = UnpackFieldsAt(h, t.count, t.desc, len - 10, len - 10, in + 10, 0, out + 10, &failed, nullptr);
     if (rc == LS_RC_PAST_REMAINING || rc == LS_RC_NOT_AT_LENGTH || rc == LS_RC_BAD_FIELD_TYPE)
         return rc;
     if (rc) {
-        Report(LS_RC_FIELDS, 2, rc, pSession, __LINE__, Num(code), Num(failed));
-        return LS_RC_FIELDS;
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_FIELDS, rc, pSession, __LINE__, Num(code), Num(failed));
     }
     return isOrder ? CountOrder(pSession, code) : 0;
 }
@@ -466,7 +496,8 @@ APIRET PackQuery(HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t
     if (!rc)
         rc = PackFieldsAt(h, gen.count, gen.desc, 132, in + 10, out + 10, true, nullptr, nullptr);
     if (!rc)
-        rc = PackFieldsAt(h, q.count, q.desc, 12, in + 142, out + 142, true, nullptr, nullptr);
+        rc = PackFieldsAt(h, q.count, q.desc, 12, in + LS_GENERIC_REPLY_LENGTH, out + LS_GENERIC_REPLY_LENGTH, true,
+                          nullptr, nullptr);
     if (!rc)
         rc = PackFieldsAt(h, 1, textField, t, in + 154, out + 154, true, nullptr, nullptr);
     if (!rc)
@@ -507,7 +538,8 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
     *pcb = len;
     Table hdr = FromFn(LLsQueryGenericHeaderDesc);
 
-    if (code == 1365 || code == 1376 || code == 1956) {
+    if (code == Rep(ReplyCode::kStaticQuery) || code == Rep(ReplyCode::kDynamicQuery) ||
+        code == Rep(ReplyCode::kViewSearch)) {
         APIRET rc = PackQuery(h, in, out, rem, len, pcb);
         if (rc) {
             Report(LS_RC_REPLY_FIELDS, 2, rc, pSession, __LINE__, Num(code));
@@ -518,8 +550,7 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
     Table os = ObjectServerOrder(code);
     const PFNLSDESC specific = ReplyTable(code);
     if (!os.desc && !specific && !GenericOnlyReply(code)) {
-        Report(LS_RC_UNKNOWN_CODE, 2, 0, pSession, __LINE__, Num(code));
-        return LS_RC_UNKNOWN_CODE;
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
     }
     APIRET rc = PackFieldsAt(h, hdr.count, hdr.desc, 10, in, out, true, nullptr, nullptr);
     if (!rc && os.desc) {
@@ -532,8 +563,8 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
             rc = PackFieldsAt(h, gen.count, gen.desc, 132, in + 10, out + 10, true, nullptr, nullptr);
         if (!rc && specific) {
             Table sp = FromFn(specific);
-            rc = PackFieldsAt(h, sp.count, sp.desc, len - LS_GENERIC_REPLY_LENGTH, in + 142, out + 142, true, nullptr,
-                              nullptr);
+            rc = PackFieldsAt(h, sp.count, sp.desc, len - LS_GENERIC_REPLY_LENGTH, in + LS_GENERIC_REPLY_LENGTH,
+                              out + LS_GENERIC_REPLY_LENGTH, true, nullptr, nullptr);
         }
     }
     if (rc) {
@@ -664,11 +695,11 @@ KQZAPI APIRET LLsUnknownOrderReply(LS_SESSION_DATA *pSession, void *pReply, uint
         return ERROR_INVALID_PARAMETER;
     auto *r = static_cast<uint8_t *>(pReply);
     LsWriteOrderHeader(r, LS_UNKNOWN_REPLY_LENGTH, 0, LS_UNKNOWN_REPLY_CODE);
-    Put32(r + 56, 0);
-    Put32(r + 92, LS_RC_UNKNOWN_ORDER);
-    Put32(r + 96, 0);
-    Put16(r + 100, 0);
-    Put16(r + 142, usCode);
+    kqz::ls::reply::SetObjServResult(r, 0);
+    kqz::ls::reply::SetReturnCode(r, LS_RC_UNKNOWN_ORDER);
+    kqz::ls::reply::SetSecondary(r, 0);
+    kqz::ls::reply::SetShortValue(r, 0);
+    kqz::ls::reply::SetUnknownCode(r, usCode);
     Report(LS_RC_UNKNOWN_ORDER, 2, 0, nullptr, __LINE__, Num(usCode));
     (void)pSession; // the report carries no session
     if (ppEnd)

@@ -16,15 +16,11 @@ namespace {
 
 using kqz::ls::Get16;
 using kqz::ls::Get32;
-using kqz::ls::Put16;
-using kqz::ls::Put32;
 
 constexpr const char *kSource = "KQZPLLOR";
-constexpr uint32_t kMaxOrders = 290;
+constexpr uint32_t kMaxOrders = LS_MAX_ORDERS;
 constexpr uint32_t kUnfinishedSize = 12288;
-constexpr uint32_t kUnfinishedLength = 152;
-constexpr uint16_t kUnfinishedCode = 1721;
-constexpr uint16_t kConnect = 1034, kEndTransaction = 1134, kLogoffPatron = 2196, kFirstWBItem = 2334;
+constexpr uint32_t kUnfinishedLength = kqz::ls::reply::kUnfinishedLength;
 
 void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a = {},
             const std::string &b = {}, const std::string &c = {}, const std::string &d = {})
@@ -33,70 +29,43 @@ void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const st
     (void)LLsPrbMSG(msg, 2, secondary, s, kSource, line, p(a), p(b), p(c), p(d));
 }
 
+// A failure reported and returned in one.
+template <typename... Inserts>
+APIRET Fail(APIRET code, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const Inserts &...inserts)
+{
+    Report(code, secondary, s, line, std::string(inserts)...);
+    return code;
+}
+
 uint32_t Now()
 {
     using namespace std::chrono;
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-struct Dispatch {
-    uint16_t code, reply, length;
-};
-// Reply code and initial length of every order the pipeline knows.
-constexpr Dispatch kTable[] = {
-    {1012, 1021, 152}, {1023, 1032, 152}, {1034, 1043, 181}, {1045, 1054, 142}, {1056, 1065, 142}, {1089, 1098, 142},
-    {1112, 1121, 142}, {1134, 1143, 142}, {1212, 1221, 142}, {1223, 1232, 142}, {1234, 1243, 142}, {1312, 1321, 142},
-    {1323, 1332, 142}, {1345, 1354, 142}, {1356, 1365, 142}, {1367, 1376, 142}, {1412, 1421, 142}, {1423, 1432, 142},
-    {1512, 1521, 393}, {1523, 1521, 393}, {1534, 1521, 393}, {1612, 1621, 170}, {1812, 1821, 142}, {1889, 1898, 142},
-    {1912, 1921, 144}, {1923, 1932, 144}, {1934, 1943, 144}, {1954, 1945, 144}, {1965, 1956, 142}, {1976, 1967, 142},
-    {1987, 1978, 142}, {1998, 1989, 142}, {2012, 2021, 158}, {2023, 2032, 142}, {2034, 2043, 142}, {2112, 2121, 142},
-    {2123, 2132, 568}, {2134, 2143, 142}, {2145, 2154, 142}, {2156, 2165, 142}, {2176, 2167, 142}, {2196, 2169, 142},
-    {2221, 2212, 142}, {2334, 2343, 142},
-};
+using kqz::ls::Batching;
+using kqz::ls::OrderEntry;
+using kqz::ls::ReplyCode;
+using kqz::ls::Wire;
+namespace reply = kqz::ls::reply;
 
-const Dispatch *Find(uint16_t code)
-{
-    for (const Dispatch &d : kTable)
-        if (d.code == code)
-            return &d;
-    return nullptr;
-}
-
+// The room a reply takes: its catalogue entry's, else an unknown order's.
 uint32_t ReplySpace(uint16_t code)
 {
-    switch (code) {
-    case 1012:
-    case 1023: return 2152;
-    case 1034: return 181;
-    case 1356:
-    case 1367:
-    case 1965:
-    case 2123: return 10240;
-    case 1512:
-    case 1523:
-    case 1534: return 801;
-    case 1612: return 170;
-    case 1721: return 152;
-    case 1954: return 144;
-    case 2012: return 158;
-    default: return 142;
-    }
+    if (const OrderEntry *e = kqz::ls::FindOrder(code))
+        return e->replySpace;
+    // A code that is no order is answered as unknown; one that claims to be an
+    // unfinished reply has always been given that reply's room.
+    return code == Wire(ReplyCode::kUnfinished) ? kUnfinishedLength : LS_GENERIC_REPLY_LENGTH;
 }
 
 struct Slot {
     uint8_t *order;
     uint16_t code;
+    const OrderEntry *entry; // null: no order of the catalogue
     uint8_t *reply = nullptr;
     uint32_t replyLength = 0;
 };
-
-bool AnyOne(const uint8_t *o, uint32_t len, std::initializer_list<uint32_t> offs)
-{
-    for (uint32_t off : offs)
-        if (off < len && o[off] == '1')
-            return true;
-    return false;
-}
 
 std::string Trimmed(const uint8_t *p, std::size_t width, bool upper = false)
 {
@@ -108,95 +77,6 @@ std::string Trimmed(const uint8_t *p, std::size_t width, bool upper = false)
             if (c >= 'a' && c <= 'z')
                 c = static_cast<char>(c - 'a' + 'A');
     return v;
-}
-
-// The access checks the pipeline runs for one order: 0, 7098 or a refusal.
-APIRET AccessChecks(LS_SESSION_DATA *s, const uint8_t *o, uint32_t len, uint16_t code, int32_t *secondary)
-{
-    const char action = len > 10 ? static_cast<char>(o[10]) : 0;
-    char item[17] = {};
-    auto itemAt = [&](uint32_t off) {
-        if (off + 16 <= len)
-            std::memcpy(item, o + off, 16);
-        return item;
-    };
-    auto check = [&](uint16_t what, char act, const char *it, int16_t cls, int32_t x1, int32_t x2, int32_t move,
-                     int32_t rep = 0) -> APIRET {
-        uint8_t privs[50];
-        return LLsCheckAccess(s, it, 0, cls, 0, what, act, 0, nullptr, rep, 0, 0, x1, x2, move, 0, privs, secondary);
-    };
-    switch (code) {
-    case 1012:
-    case 1023:
-    case 1112:
-    case 1134:
-    case 1223:
-    case 1312:
-    case 1367:
-    case 2012:
-    case 2023:
-    case 2334: return 0;
-    case 1034:
-        if (len > LS_CONN_REP_FLAG && o[LS_CONN_REP_FLAG] == '1' && action == '0') {
-            std::memcpy(s->patron.achRepUserName, o + LS_CONN_REP_PATRON, sizeof s->patron.achRepUserName);
-            return check(code, action, nullptr, 0, 0, 0, 0, 1);
-        }
-        return 0;
-    case 1045:
-    case 1345:
-    case 2034: return check(code, action, itemAt(11), 0, 0, 0, 0);
-    case 1056: {
-        // A patron changing nothing but its own password.
-        const bool own = action == '1' && len > 206 && o[93] == '1' &&
-                         !AnyOne(o, len, {102, 129, 156, 183, 186, 189, 206}) &&
-                         Trimmed(o + 13, 26) == Trimmed(reinterpret_cast<const uint8_t *>(s->patron.szUserName), 26);
-        return own ? 0 : check(code, action, nullptr, 0, 0, 0, 0);
-    }
-    case 1212: {
-        APIRET rc = 0;
-        if (AnyOne(o, len, {26, 43, 74, 127, 130, 133}))
-            rc = check(code, action, itemAt(10), 0, 0, 0, 0);
-        if ((rc == 0 || rc == LS_RC_CONDITION) && AnyOne(o, len, {46, 102, 105, 123, 125}))
-            rc = check(code, action, itemAt(10), 0, 1, 1, 0);
-        return rc;
-    }
-    case 1234: return check(code, action, itemAt(28), 0, 0, 0, len > 354 && o[354] == '1');
-    case 1323: return check(code, action, itemAt(10), 0, 0, 0, 0);
-    case 1356: return check(len >= 25 ? Get16(o + 23) : 0, action, nullptr, 0, 0, 0, 0);
-    case 1412:
-    case 1423: return check(code, action, itemAt(70), 0, 0, 0, 0);
-    case 1512:
-    case 1523:
-    case 1534: return check(code, action, itemAt(28), 0, 0, 0, 0);
-    case 1612: return check(code, action, itemAt(27), 0, 0, 0, 0);
-    case 1934: return check(code, action, nullptr, 0, 0, action == '1' && AnyOne(o, len, {18, 22, 50, 68, 70}), 0);
-    case 1954: {
-        const int16_t view = len >= 29 ? static_cast<int16_t>(Get16(o + 27)) : 0;
-        APIRET rc = check(code, action, itemAt(11), view, 0, 0, 0);
-        if ((rc == 0 || rc == LS_RC_CONDITION) && len >= 33 && Get32(o + 29) == 0)
-            rc = check(code, action, itemAt(11), view, 1, 1, 0);
-        return rc;
-    }
-    case 1965: return check(code, action, nullptr, len >= 12 ? static_cast<int16_t>(Get16(o + 10)) : 0, 0, 0, 0);
-    case 2134:
-        if (len > 37 && o[37] == '1')
-            return check(code, action, itemAt(40), 0, 0, 0, 0);
-        return check(code, action, nullptr, len >= 40 ? static_cast<int16_t>(Get16(o + 38)) : 0, 0, 0, 0);
-    case 2156: return check(code, '0', nullptr, 0, 0, 0, 0);
-    case 2176: return check(code, '0', itemAt(10), 0, 0, 0, 0);
-    case 2123:
-        // One's own privileges need no privilege; another patron's do.
-        if (len < 38 || o[11] != '1' ||
-            Trimmed(o + 12, 26, true) == Trimmed(reinterpret_cast<const uint8_t *>(s->patron.szUserName), 26, true))
-            return 0;
-        return check(code, action, nullptr, 0, 0, 0, 0);
-    case 2196:
-        if (len >= 37 &&
-            Trimmed(o + 11, 26, true) == Trimmed(reinterpret_cast<const uint8_t *>(s->patron.szUserName), 26, true))
-            return 0;
-        return check(code, action, nullptr, 0, 0, 0, 0);
-    default: return check(code, action, nullptr, 0, 0, 0, 0);
-    }
 }
 
 // A session whose workstation entry was taken out of the active-users table
@@ -222,13 +102,7 @@ void DropLostLogon(LS_SESSION_DATA *s)
     (void)LLiUnlockMemoryTable(s, LS_TABLE_ACTVUSER, "Request");
     if (present)
         return;
-    s->fLoggedOn = 0;
-    s->pActiveUser = nullptr;
-    s->pEvalPrivs = nullptr;
-    s->pGroups = nullptr;
-    std::memset(s->patron.szUserName, 0, sizeof s->patron.szUserName);
-    std::memset(s->patron.abPrivileges, 0, sizeof s->patron.abPrivileges);
-    s->patron.lPatronNumber = 0;
+    kqz::ls::EndLogon(s);
 }
 
 class Pipeline {
@@ -252,6 +126,8 @@ private:
         c.cbLeft = 0;
         return rc;
     }
+    // A failure of the request, reported and returned.
+    APIRET Fail(APIRET code, ULONG line, const std::string &what = {}) { return ::Fail(code, 0, s_, line, what); }
     APIRET Unfinished(uint32_t n, uint32_t failedNo, uint16_t failedCode, int32_t failedRc);
     APIRET Final(uint32_t n, APIRET code);
     APIRET DispatchOne(uint32_t n);
@@ -268,21 +144,15 @@ APIRET Pipeline::Unfinished(uint32_t n, uint32_t failedNo, uint16_t failedCode, 
     if (APIRET rc = Reserve(kUnfinishedLength))
         return rc;
     uint8_t *r = WritePos();
-    std::memset(r, 0, kUnfinishedLength);
-    LsWriteOrderHeader(r, kUnfinishedLength, static_cast<uint16_t>(n), kUnfinishedCode);
-    std::memset(r + 10, ' ', 34);
-    Put32(r + 92, 7013);
-    Put16(r + 142, static_cast<uint16_t>(failedNo));
-    Put16(r + 144, failedCode);
-    Put32(r + 146, static_cast<uint32_t>(failedRc));
-    Put16(r + 150, slots_[n - 1].code);
+    reply::EncodeUnfinished(r, static_cast<uint16_t>(n),
+                            {LS_RC_NOT_RUN, static_cast<uint16_t>(failedNo), failedCode, failedRc, slots_[n - 1].code});
     slots_[n - 1].reply = r;
     slots_[n - 1].replyLength = kUnfinishedLength;
     Current().cbLeft -= kUnfinishedLength;
     return 0;
 }
 
-// A last unfinished reply (7009, 7021) in a sub-message of its own.
+// A last unfinished reply (too many orders, the reply buffers full) in a sub-message of its own.
 APIRET Pipeline::Final(uint32_t n, APIRET code)
 {
     const uint32_t cur = list_[0].cbSize;
@@ -291,19 +161,12 @@ APIRET Pipeline::Final(uint32_t n, APIRET code)
         return LS_RC_REPLY_OVERFLOW;
     auto *r =
         static_cast<uint8_t *>(s_->hIsoConnection ? IsoSubAllocMsg(s_->hIsoConnection, kUnfinishedSize) : nullptr);
-    if (!r) {
-        Report(LS_RC_NO_REPLY_BUFFER, 0, s_, __LINE__, "IsoSubAllocMsg");
-        return LS_RC_NO_REPLY_BUFFER;
-    }
+    if (!r)
+        return Fail(LS_RC_NO_REPLY_BUFFER, __LINE__, "IsoSubAllocMsg");
     std::memset(r, 0, kUnfinishedSize);
     const uint16_t orderCode = n >= 1 && n <= slots_.size() ? slots_[n - 1].code : 0;
-    LsWriteOrderHeader(r, kUnfinishedLength, static_cast<uint16_t>(n), kUnfinishedCode);
-    std::memset(r + 10, ' ', 34);
-    Put32(r + 92, code);
-    Put16(r + 142, static_cast<uint16_t>(n));
-    Put16(r + 144, orderCode);
-    Put32(r + 146, code);
-    Put16(r + 150, orderCode);
+    reply::EncodeUnfinished(r, static_cast<uint16_t>(n),
+                            {code, static_cast<uint16_t>(n), orderCode, static_cast<int32_t>(code), orderCode});
     list_[cur + 1] = {r, kUnfinishedLength, 0};
     list_[0].cbSize = cur + 1;
     return 0;
@@ -313,7 +176,7 @@ void Pipeline::MarkEarlier(uint32_t first, uint32_t before)
 {
     for (uint32_t i = first; i < before; ++i)
         if (slots_[i - 1].reply)
-            Put32(slots_[i - 1].reply + 92, 7014);
+            reply::SetReturnCode(slots_[i - 1].reply, LS_RC_BATCH_FAILED);
 }
 
 APIRET Pipeline::DispatchOne(uint32_t n)
@@ -321,28 +184,28 @@ APIRET Pipeline::DispatchOne(uint32_t n)
     Slot &slot = slots_[n - 1];
     uint8_t *o = slot.order;
     uint8_t *r = WritePos();
-    const uint32_t len = Get32(o);
-    const Dispatch *d = Find(slot.code);
+    LS_ORDER_HEADER h;
+    LsReadOrderHeader(o, &h);
+    const uint32_t len = h.ulLength;
+    const OrderEntry *d = slot.entry;
     if (!d) {
         void *end = nullptr;
         (void)LLsUnknownOrderReply(s_, r, slot.code, &end);
         slot.reply = r;
         slot.replyLength = LS_UNKNOWN_REPLY_LENGTH;
-        return 7025;
+        return LS_RC_UNKNOWN_ORDER;
     }
-    std::memset(r, 0, d->length);
-    std::memset(r + 10, ' ', 34);
-    std::memcpy(r + 10, "not applicable", 14);
-    std::memcpy(r + 36, "not appl", 8);
-    Put32(r + 102, Now());
+    std::memset(r, 0, d->replyLength);
+    reply::StartGeneric(r, Now());
     APIRET code = LLsValidateOrderLength(o, len, nullptr, 0, nullptr);
     if (code != 0)
         Report(code, 0, s_, __LINE__, std::to_string(slot.code), std::to_string(n));
-    if (code == 0 && !s_->fLoggedOn && slot.code != kConnect)
-        code = 7738;
+    if (code == 0 && !s_->fLoggedOn && d->batching != Batching::kOpens)
+        code = LS_RC_NO_LOGON;
     int32_t secondary = 0;
-    if (code == 0) {
-        code = AccessChecks(s_, o, len, slot.code, &secondary);
+    if (code == 0 && d->access) {
+        const char action = len > 10 ? static_cast<char>(o[10]) : 0;
+        code = d->access({s_, o, len, d->code, action}, &secondary);
         if (code == LS_RC_CONDITION)
             code = 0;
         else if (code != 0)
@@ -350,32 +213,24 @@ APIRET Pipeline::DispatchOne(uint32_t n)
                    std::string(1, len > 10 ? static_cast<char>(o[10]) : ' '));
     }
     s_->fUnitOfWorkOpen = 1;
-    LsWriteOrderHeader(r, d->length, static_cast<uint16_t>(n), d->reply);
-    uint32_t replyLength = d->length;
+    LsWriteOrderHeader(r, d->replyLength, static_cast<uint16_t>(n), Wire(d->reply));
+    uint32_t replyLength = d->replyLength;
     const bool checked = code != 0;
     if (code == 0) {
         void *end = nullptr;
-        if (slot.code == kConnect) {
-            code = LLsProcessConnectOrder(s_, o, r, &end);
-            // A log off ends the session's logon; every other successful connect starts one.
-            if (code == 0 && o[LS_CONN_ACTION] != '1')
-                s_->fLoggedOn = 1;
-        } else if (slot.code == kEndTransaction) {
-            code = LLsEndTransaction(s_, o, r, &end);
-        } else if (slot.code == kLogoffPatron) {
-            code = LLsLogoffPatronOrder(s_, o, r, &end);
-        } else if (slot.code == kFirstWBItem) {
-            code = LLsQueryFirstWBItem(s_, o, r, &end);
+        if (d->handler) {
+            code = d->handler(s_, o, r, &end);
         } else {
             // Its handler is not part of this build: answered as an order the server does not know.
-            Report(7025, 0, s_, __LINE__, std::to_string(slot.code));
-            code = 7025;
+            Report(LS_RC_UNKNOWN_ORDER, 0, s_, __LINE__, std::to_string(slot.code));
+            code = LS_RC_UNKNOWN_ORDER;
         }
     }
-    Put32(r + 92, code);
+    // The one place a reply's return code is written for the order that ran.
+    reply::SetReturnCode(r, code);
     if (checked)
-        Put32(r + 96, static_cast<uint32_t>(secondary));
-    Put32(r + 106, Now());
+        reply::SetSecondary(r, secondary);
+    reply::SetEndTime(r, Now());
     slot.reply = r;
     slot.replyLength = replyLength;
     return code;
@@ -386,46 +241,46 @@ APIRET Pipeline::Run(uint8_t *body, uint32_t cb)
     // Splitting.
     bool tooMany = false;
     for (uint32_t off = 0; off < cb;) {
-        if (cb - off < 10) {
-            Report(7005, 0, s_, __LINE__);
-            return 7005;
-        }
-        const uint32_t len = Get32(body + off);
-        if (len < 10 || len > cb - off) {
-            Report(7005, 0, s_, __LINE__);
-            return 7005;
-        }
+        LS_ORDER_HEADER h;
+        if (cb - off < sizeof h)
+            return Fail(LS_RC_BAD_REQUEST, __LINE__);
+        LsReadOrderHeader(body + off, &h);
+        if (h.ulLength < sizeof h || h.ulLength > cb - off)
+            return Fail(LS_RC_BAD_REQUEST, __LINE__);
         if (slots_.size() == kMaxOrders) {
             tooMany = true;
             break;
         }
-        slots_.push_back(Slot{body + off, Get16(body + off + 6)});
-        off += len;
+        slots_.push_back(Slot{body + off, h.usCode, kqz::ls::FindOrder(h.usCode)});
+        off += h.ulLength;
     }
     // The reply block.
     auto *first = static_cast<uint8_t *>(
         s_->hIsoConnection ? IsoAllocMsg(s_->hIsoConnection, ISO_MSG_REPLYBUF, LS_REPLY_FIRST_SIZE) : nullptr);
     if (!first) {
-        Report(LS_RC_NO_REPLY_BUFFER, 0, s_, __LINE__, "IsoAllocMsg");
         s_->fSevereError = 1;
-        return LS_RC_NO_REPLY_BUFFER;
+        return Fail(LS_RC_NO_REPLY_BUFFER, __LINE__, "IsoAllocMsg");
     }
     std::memset(first + 10, 0, LS_REPLY_FIRST_SIZE - 10);
     std::memset(list_, 0, sizeof(LS_REPLY_BUFFER) * LS_REPLY_BUFFER_ENTRIES);
     list_[0] = {first, 1, 0};
     list_[1] = {first, LS_REPLY_FIRST_SIZE, LS_REPLY_FIRST_SIZE - 10};
     if (tooMany)
-        return Final(0, 7009);
+        return Final(0, LS_RC_TOO_MANY_ORDERS);
 
     const uint32_t count = static_cast<uint32_t>(slots_.size());
     auto code = [&](uint32_t n) { return slots_[n - 1].code; };
+    auto batching = [&](uint32_t n) {
+        const OrderEntry *e = slots_[n - 1].entry;
+        return e ? e->batching : Batching::kInside;
+    };
     // The batch of order n: up to the first end transaction, or before the first
     // connect that is not its own first order.
     auto batchEnd = [&](uint32_t from) {
         for (uint32_t i = from; i <= count; ++i) {
-            if (code(i) == kEndTransaction)
+            if (batching(i) == Batching::kCloses)
                 return i;
-            if (code(i) == kConnect && i != from)
+            if (batching(i) == Batching::kOpens && i != from)
                 return i - 1;
         }
         return count;
@@ -435,14 +290,14 @@ APIRET Pipeline::Run(uint8_t *body, uint32_t cb)
     auto answerRest = [&](uint32_t n, uint32_t failedNo, uint16_t failedCode, int32_t failedRc, bool withEnd,
                           APIRET *rc) {
         for (; n <= count; ++n) {
-            if (code(n) == kConnect)
+            if (batching(n) == Batching::kOpens)
                 break;
-            if (code(n) == kEndTransaction && !withEnd)
+            if (batching(n) == Batching::kCloses && !withEnd)
                 break;
             *rc = Unfinished(n, failedNo, failedCode, failedRc);
             if (*rc)
                 return n;
-            if (code(n) == kEndTransaction) {
+            if (batching(n) == Batching::kCloses) {
                 ++n;
                 break;
             }
@@ -474,9 +329,9 @@ APIRET Pipeline::Run(uint8_t *body, uint32_t cb)
         const uint32_t start = Now();
         const APIRET result = DispatchOne(n);
         if (s_->fSevereError) {
-            Report(7450, 0, s_, __LINE__, std::to_string(code(n)), std::to_string(n));
+            Report(LS_RC_SEVERE, 0, s_, __LINE__, std::to_string(code(n)), std::to_string(n));
             s_->fSkipNotification = 0;
-            return Close(7450);
+            return Close(LS_RC_SEVERE);
         }
         for (PLNK l = s_->pOrderStats; l; l = l->pNext) {
             auto *st = reinterpret_cast<LS_ORDER_STAT *>(l);
@@ -495,7 +350,7 @@ APIRET Pipeline::Run(uint8_t *body, uint32_t cb)
         MarkEarlier(batchFirst, n);
         // A failed end transaction is its batch's last order: the orders behind it
         // start the next batch and run.
-        if (code(n) == kEndTransaction) {
+        if (batching(n) == Batching::kCloses) {
             last = n++;
             continue;
         }
@@ -503,7 +358,7 @@ APIRET Pipeline::Run(uint8_t *body, uint32_t cb)
             const APIRET f = n < count ? Final(n + 1, LS_RC_REPLY_OVERFLOW) : Close(0);
             return f ? f : 0;
         }
-        const bool withEnd = code(n) == kConnect || result == 7738;
+        const bool withEnd = batching(n) == Batching::kOpens || result == LS_RC_NO_LOGON;
         const uint32_t failedNo = n;
         n = answerRest(n + 1, failedNo, code(failedNo), static_cast<int32_t>(result), withEnd, &rc);
         if (rc == LS_RC_REPLY_OVERFLOW) {

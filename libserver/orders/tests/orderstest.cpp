@@ -1,4 +1,5 @@
 #include "orderstest.h"
+#include "kqzllreply.h"
 
 #include "kqzldb.h"
 #include "kqzlibdb.h"
@@ -26,7 +27,7 @@ std::string Enciphered(const char *clear)
 std::string Connect(const char *patron, const char *clear, const char *ws, const char *fresh, char action)
 {
     std::string o(LS_CONN_LENGTH, ' ');
-    LsWriteOrderHeader(o.data(), LS_CONN_LENGTH, 1, 1034);
+    LsWriteOrderHeader(o.data(), LS_CONN_LENGTH, 1, kqz::ls::Wire(kqz::ls::OrderCode::kConnect));
     o[LS_CONN_ACTION] = action;
     o.replace(LS_CONN_PATRON, std::strlen(patron), patron);
     o.replace(LS_CONN_PASSWORD, 8, Enciphered(clear));
@@ -50,7 +51,7 @@ std::string EndTransaction(char commit)
 std::string Describe(const char *item)
 {
     std::string o(32, '\0');
-    LsWriteOrderHeader(o.data(), 32, 0, 1045);
+    LsWriteOrderHeader(o.data(), 32, 0, kqz::ls::Wire(kqz::ls::OrderCode::kDescribe));
     o[10] = '1';
     o.replace(11, 16, std::string(item) + std::string(16 - std::strlen(item), ' '));
     o[29] = 2;
@@ -104,20 +105,21 @@ std::vector<Reply> ReadReplies(const LS_REPLY_BUFFER *list)
     for (uint32_t i = 1; i <= list[0].cbSize && i < LS_REPLY_BUFFER_ENTRIES; ++i) {
         const auto *b = static_cast<const uint8_t *>(list[i].pBuffer);
         // The first buffer starts with the isolator's message header.
-        for (uint32_t at = i == 1 ? 10 : 0; at + 10 <= list[i].cbSize;) {
+        for (uint32_t at = i == 1 ? sizeof(ISOMSGHDR) : 0; at + sizeof(LS_ORDER_HEADER) <= list[i].cbSize;) {
             LS_ORDER_HEADER h;
             LsReadOrderHeader(b + at, &h);
-            if (h.ulLength < 10)
+            if (h.ulLength < sizeof h)
                 break;
             Reply r;
             r.code = h.usCode;
             r.number = h.usOrderNum;
-            std::memcpy(&r.rc, b + at + 92, 4);
-            std::memcpy(&r.osResult, b + at + 56, 4);
-            if (h.usCode == 1721) {
-                std::memcpy(&r.failedNo, b + at + 142, 2);
-                std::memcpy(&r.failedCode, b + at + 144, 2);
-                std::memcpy(&r.unanswered, b + at + 150, 2);
+            r.rc = static_cast<int32_t>(kqz::ls::reply::ReturnCode(b + at));
+            r.osResult = kqz::ls::reply::ObjServResult(b + at);
+            if (h.usCode == kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished)) {
+                const kqz::ls::reply::Unfinished u = kqz::ls::reply::DecodeUnfinished(b + at);
+                r.failedNo = u.failedNum;
+                r.failedCode = u.failedCode;
+                r.unanswered = u.ownCode;
             }
             out.push_back(r);
             at += h.ulLength;

@@ -5,6 +5,7 @@
 #ifndef KQZ_ORDERSTEST_H
 #define KQZ_ORDERSTEST_H
 
+#include "kqzllcodes.h"
 #include "kqzllls.h"
 #include "sqltest.h"
 

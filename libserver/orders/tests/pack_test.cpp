@@ -4,6 +4,7 @@
 // query result continues whole rows in the next reply buffer.
 #include "kqzfield.h"
 #include "kqzllls.h"
+#include "kqzllreply.h"
 #include "orderkit.h"
 
 #include <gtest/gtest.h>
@@ -226,17 +227,19 @@ TEST_F(Conversion, EmptyVariableValueAndSeparateOutput)
 
 TEST_F(Conversion, ReplyMessageBodyConvertsFromByteTen)
 {
-    Bytes msg(10 + 144 + 142, 0);
+    constexpr size_t kHead = sizeof(ISOMSGHDR), kSecond = kHead + LS_UNKNOWN_REPLY_LENGTH;
+    constexpr uint16_t kFirstWbItem = kqz::ls::Wire(kqz::ls::OrderCode::kQueryFirstWbItem);
+    Bytes msg(kSecond + LS_GENERIC_REPLY_LENGTH, 0);
     const ISOMSGHDR hdr{static_cast<uint32_t>(msg.size()), ISO_MSG_REPLYBUF, 0};
     std::memcpy(msg.data(), &hdr, sizeof hdr);
-    LLsUnknownOrderReply(&session_, msg.data() + 10, 2334, nullptr);
-    const LS_ORDER_HEADER g{142, 2, 1143, 0};
-    std::memcpy(msg.data() + 154, &g, 10);
-    Put32(msg.data() + 154 + 92, 7014);
+    LLsUnknownOrderReply(&session_, msg.data() + kHead, kFirstWbItem, nullptr);
+    const LS_ORDER_HEADER g{LS_GENERIC_REPLY_LENGTH, 2, kqz::ls::Wire(kqz::ls::ReplyCode::kEndTrans), 0};
+    std::memcpy(msg.data() + kSecond, &g, sizeof g);
+    kqz::ls::reply::SetReturnCode(msg.data() + kSecond, LS_RC_BATCH_FAILED);
     ASSERT_EQ(LLsPackSingleISOMsg(&session_, swapped_, msg.data(), msg.data()), 0u);
     EXPECT_EQ(Get32(msg.data()), msg.size()); // the isolator's own header is left alone
-    EXPECT_EQ(Get16(msg.data() + 10 + 142), Swap16(2334));
-    EXPECT_EQ(Get32(msg.data() + 154 + 92), __builtin_bswap32(7014u));
+    EXPECT_EQ(kqz::ls::reply::UnknownCode(msg.data() + kHead), Swap16(kFirstWbItem));
+    EXPECT_EQ(kqz::ls::reply::ReturnCode(msg.data() + kSecond), __builtin_bswap32(LS_RC_BATCH_FAILED));
     // A body whose last reply is cut short is refused.
     Bytes cut(10 + 100, 0);
     const ISOMSGHDR hc{110, ISO_MSG_REPLYBUF, 0};
@@ -355,7 +358,8 @@ TEST_F(Conversion, EveryReplyCodeConverts)
         SCOPED_TRACE(r.code);
         const uint32_t len = Get32(own.data() + at);
         EXPECT_EQ(Get32(block.data() + at), __builtin_bswap32(len));
-        EXPECT_EQ(Get32(block.data() + at + 92), __builtin_bswap32(Get32(own.data() + at + 92)));
+        EXPECT_EQ(kqz::ls::reply::ReturnCode(block.data() + at),
+                  __builtin_bswap32(kqz::ls::reply::ReturnCode(own.data() + at)));
         Bytes back(len);
         uint16_t n = 0, failed = 0;
         const ISOFIELDDESC *d = nullptr;
@@ -365,8 +369,9 @@ TEST_F(Conversion, EveryReplyCodeConverts)
         ASSERT_EQ(LLsUnpackFields(swapped_, n, d, 132, 132, block.data() + at + 10, 0, back.data() + 10, &failed), 0u);
         if (r.specific) {
             r.specific(&n, &d);
-            ASSERT_EQ(LLsUnpackFields(swapped_, n, d, len - 142, len - 142, block.data() + at + 142, 0,
-                                      back.data() + 142, &failed),
+            ASSERT_EQ(LLsUnpackFields(swapped_, n, d, len - LS_GENERIC_REPLY_LENGTH, len - LS_GENERIC_REPLY_LENGTH,
+                                      block.data() + at + LS_GENERIC_REPLY_LENGTH, 0,
+                                      back.data() + LS_GENERIC_REPLY_LENGTH, &failed),
                       0u);
         }
         EXPECT_TRUE(std::equal(back.begin(), back.end(), own.begin() + at));
@@ -379,16 +384,18 @@ TEST_F(Conversion, UnknownOrderReply)
 {
     Bytes reply(200, 0);
     void *end = nullptr;
-    EXPECT_EQ(LLsUnknownOrderReply(&session_, reply.data(), 4711, &end), 7025u);
-    EXPECT_EQ(end, reply.data() + 144);
-    EXPECT_EQ(Get32(reply.data()), 144u);
-    EXPECT_EQ(Get16(reply.data() + 4), 0);
-    EXPECT_EQ(Get16(reply.data() + 6), 9921);
-    EXPECT_EQ(Get32(reply.data() + 92), 7025u);
-    EXPECT_EQ(Get32(reply.data() + 96), 0u);
-    EXPECT_EQ(Get16(reply.data() + 142), 4711);
-    ASSERT_EQ(LLsPackSingleMsg(&session_, swapped_, 144, reply.data(), reply.data()), 0u);
-    EXPECT_EQ(Get16(reply.data() + 142), Swap16(4711));
+    EXPECT_EQ(LLsUnknownOrderReply(&session_, reply.data(), 4711, &end), LS_RC_UNKNOWN_ORDER);
+    EXPECT_EQ(end, reply.data() + LS_UNKNOWN_REPLY_LENGTH);
+    LS_ORDER_HEADER h;
+    LsReadOrderHeader(reply.data(), &h);
+    EXPECT_EQ(h.ulLength, LS_UNKNOWN_REPLY_LENGTH);
+    EXPECT_EQ(h.usOrderNum, 0);
+    EXPECT_EQ(h.usCode, LS_UNKNOWN_REPLY_CODE);
+    EXPECT_EQ(kqz::ls::reply::ReturnCode(reply.data()), LS_RC_UNKNOWN_ORDER);
+    EXPECT_EQ(kqz::ls::reply::Secondary(reply.data()), 0);
+    EXPECT_EQ(kqz::ls::reply::UnknownCode(reply.data()), 4711);
+    ASSERT_EQ(LLsPackSingleMsg(&session_, swapped_, LS_UNKNOWN_REPLY_LENGTH, reply.data(), reply.data()), 0u);
+    EXPECT_EQ(kqz::ls::reply::UnknownCode(reply.data()), Swap16(4711));
 }
 
 TEST_F(Conversion, ObjectServerOrderOutAndReplyIn)
@@ -527,7 +534,7 @@ TEST_P(QueryRows, OverflowingRowsContinueWholeInTheNextBuffer)
     Put16(tail, 2);
     const LS_ORDER_HEADER after{142, 3, 2169, 0};
     std::memcpy(tail + 2, &after, 10);
-    const uint32_t used2 = inSecond * rowLen + 2 + 142;
+    const uint32_t used2 = inSecond * rowLen + 2 + LS_GENERIC_REPLY_LENGTH;
     const uint32_t replyLen = static_cast<uint32_t>(rows - q) + total * rowLen + 2;
     const LS_ORDER_HEADER qh{replyLen, 2, 1376, 0};
     std::memcpy(q, &qh, 10);

@@ -36,7 +36,7 @@ constexpr const char *kConsumer = "LSTRANSCONSUMER";
 std::string LogoffPatron(const char *patron, const char *ws)
 {
     std::string o(55, ' ');
-    LsWriteOrderHeader(o.data(), 55, 0, 2196);
+    LsWriteOrderHeader(o.data(), 55, 0, kqz::ls::Wire(kqz::ls::OrderCode::kLogoffPatron));
     o[10] = *patron ? '1' : '0';
     o.replace(11, std::strlen(patron), patron);
     o[37] = *ws ? '1' : '0';
@@ -47,7 +47,7 @@ std::string LogoffPatron(const char *patron, const char *ws)
 std::string QueryPrivileges(const char *patron)
 {
     std::string o(38, ' ');
-    LsWriteOrderHeader(o.data(), 38, 0, 2123);
+    LsWriteOrderHeader(o.data(), 38, 0, kqz::ls::Wire(kqz::ls::OrderCode::kQueryPrivs));
     o[11] = *patron ? '1' : '0';
     o.replace(12, std::strlen(patron), patron);
     return o;
@@ -58,9 +58,9 @@ std::string QueryPrivileges(const char *patron)
 enum class Fake { kAnswer, kResult, kWrongCode, kWrongNumber, kSilent };
 
 // Serves the object server's name until `sessions` client sessions have ended
-// (or 20 idle seconds), appending for every 1145 a line with its character and
+// (or 20 idle seconds), appending for every end-transaction order a line with its character and
 // whether the library's marker row (access-list code 91) was committed when it
-// came. Answers as told. The exit status: the number of 1145 received.
+// came. Answers as told. The exit status: the number of those received.
 int FakeObjectServer(const std::string &root, Fake how, int sessions)
 {
     ISOCONNECTION *conn = nullptr;
@@ -326,7 +326,7 @@ TEST_P(EndTransactionTest, AServerThatWasNotUsedHearsNothing)
     auto r = Run(s, {EndTransaction('1')});
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].rc, 0);
-    // Its session was ended all the same; no 1145 came.
+    // Its session was ended all the same; no end-transaction order came.
     EXPECT_EQ(Finish(fake), 0);
     // An order that settled the servers itself spares them the word too.
     const pid_t again = StartFake(Fake::kAnswer);
@@ -392,7 +392,7 @@ TEST_P(EndTransactionTest, ADoomedTransactionRollsBackAndTheNextBatchRuns)
     s->fRollbackPending = 1;
     auto r = Run(s, {Describe("DOC1"), EndTransaction('1'), EndTransaction('1')});
     ASSERT_EQ(r.size(), 3u);
-    EXPECT_EQ(r[0].code, 1721);
+    EXPECT_EQ(r[0].code, kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished));
     EXPECT_EQ(r[1].code, LS_ENDTRANS_REPLY_CODE);
     EXPECT_EQ(r[1].rc, LS_RC_DOOMED);
     // The doomed batch ended with its end transaction; the next one starts clean.
@@ -407,7 +407,7 @@ TEST_P(EndTransactionTest, ADoomedTransactionRollsBackAndTheNextBatchRuns)
     uint8_t reply[142] = {};
     const std::string order = EndTransaction('1');
     EXPECT_EQ(LLsEndTransaction(s, order.data(), reply, &end), static_cast<APIRET>(LS_RC_DOOMED));
-    EXPECT_EQ(end, reply + 142);
+    EXPECT_EQ(end, reply + LS_GENERIC_REPLY_LENGTH);
     s->fSevereError = 0;
     EXPECT_FALSE(Marked());
 }
@@ -442,11 +442,11 @@ TEST_P(EndTransactionTest, ObjectServersResolveByNameCodeAndDefaults)
         {2, '1', '1', "", "", "DOC7", 0, 1, 5, "OBJSRVR2", "ONE.FIVE"},
         {3, '1', '1', "", "", "DOC7", 0, 2, 1, "OBJSRV3", "TWO.ONE"},
         {2, '0', '1', "OBJSRV3", "", "DOC7", 0, 2, 5, "OBJSRV3", "TWO.FIVE"},
-        {0, '0', '0', "NOSUCHSERVER", "WXN.CLLCT001", "", 7648, 0, 0, "", ""},
-        {0, '0', '0', "OBJSERV0", "RESERVEDCOLL0", "", 7652, 0, 0, "", ""},
-        {0, '0', '0', "OBJSRVR2", "NO.SUCH.COLL", "", 7644, 0, 0, "", ""},
-        {1, '1', '1', "", "", "NOSUCHITEM", 7646, 0, 0, "", ""},
-        {1, '1', '1', "", "", "Top Folder", 7651, 0, 0, "", ""},
+        {0, '0', '0', "NOSUCHSERVER", "WXN.CLLCT001", "", LS_RC_OS_SERVER_READ, 0, 0, "", ""},
+        {0, '0', '0', "OBJSERV0", "RESERVEDCOLL0", "", LS_RC_OS_NO_CODE, 0, 0, "", ""},
+        {0, '0', '0', "OBJSRVR2", "NO.SUCH.COLL", "", LS_RC_OS_COLLECTION, 0, 0, "", ""},
+        {1, '1', '1', "", "", "NOSUCHITEM", LS_RC_OS_NO_ITEM, 0, 0, "", ""},
+        {1, '1', '1', "", "", "Top Folder", LS_RC_OS_ITEM_NO_CLASS, 0, 0, "", ""},
     };
     for (const auto &c : cases) {
         s->control.sSMSChoice = c.choice;
@@ -594,7 +594,10 @@ TEST_P(Logoff, ASessionOfAnotherProcessLosesItsLogon)
         r = Run(other, {Describe("DOC1"), EndTransaction('1')});
         if (r.size() != 2)
             return 61;
-        return r[0].rc == 7738 && r[1].code == 1721 && other->fLoggedOn == 0 ? 0 : 62;
+        return r[0].rc == LS_RC_NO_LOGON && r[1].code == kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished) &&
+                       other->fLoggedOn == 0
+                   ? 0
+                   : 62;
     });
     children_.push_back(child);
     for (int i = 0; i < 400 && !std::ifstream(root + "/child-on"); ++i)
@@ -722,8 +725,9 @@ TEST_P(Logoff, AttachNeedsThePasswordEvenWithALogoffBehind)
         int32_t connectRc, logoffRc;
         uint16_t logoffCode;
     } cases[] = {
-        {"guess", "W1", 7051, 7013, 1721},
-        {kAdminPw, "W2", 7055, 7013, 1721}, // no logon there: the workstation counts too
+        {"guess", "W1", LS_RC_WRONG_PASSWORD, LS_RC_NOT_RUN, kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished)},
+        {kAdminPw, "W2", LS_RC_NOT_LOGGED_ON, LS_RC_NOT_RUN,
+         kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished)}, // no logon there: the workstation counts too
         {kAdminPw, "W1", 0, 0, LS_LOGOFF_REPLY_CODE},
     };
     for (const auto &c : cases) {

@@ -4,6 +4,7 @@
 #ifndef KQZ_RSINT_H
 #define KQZ_RSINT_H
 
+#include "kqzllcodes.h"
 #include "kqzllrs.h"
 #include "kqzfield.h"
 

@@ -5,6 +5,7 @@
 #define KQZ_LLCH_H
 
 #include "kqzfield.h"
+#include "kqzllchmsg.h"
 #include "kqzllcm.h"
 #include "kqzllls.h"
 #include "kqzprb.h"
@@ -16,19 +17,19 @@
 namespace kqz::llch {
 
 constexpr const char *kSource = "KQZPLLCH";
-constexpr ULONG kCtlSize = 60;
-constexpr ULONG kStartReplySize = 68;
-constexpr ULONG kEndedHead = 112;
-constexpr ULONG kStatSize = 12;
-constexpr uint16_t kEvStart = 10000, kEvFailed = 10001, kEvShutdown = 10003, kEvEnded = 10004, kEvReady = 10043;
 constexpr APIRET kRcInternal = 7474, kRcNoMessage = 7449, kRcNoClient = 7451, kRcDatabase = 7560, kRcEndErrors = 7566,
                  kRcArguments = 7551;
-constexpr size_t kNameMax = 35;
 
-using field::Get16;
-using field::Get32;
-using field::Put16;
-using field::Put32;
+// The entries of the component log's message table (LLsLogMessageTable) that
+// the child writes.
+enum LogEntry : ULONG {
+    kLogEnter = 0,       // "ENTER function %s"
+    kLogExit = 34,       // "EXIT function %s"
+    kLogText = 39,       // "Logger Message -- %s"
+    kLogOpCode = 43,     // "%s received a message with opCode = %u"
+    kLogEndClient = 56,  // "Processor received END_CLIENT message.  PATRONID: %s"
+    kLogClientGone = 62, // "Client disconnected.  PATRONID: %s"
+};
 
 inline void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a = {},
                    const std::string &b = {}, const std::string &c = {}, const std::string &d = {})
@@ -37,25 +38,33 @@ inline void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, c
     (void)LLsPrbMSG(msg, 2, secondary, s, kSource, line, p(a), p(b), p(c), p(d));
 }
 
+// A failure reported and returned in one.
+template <typename... Inserts>
+APIRET Fail(APIRET code, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const Inserts &...inserts)
+{
+    Report(code, secondary, s, line, std::string(inserts)...);
+    return code;
+}
+
 inline void LogEnter(HLOG log, const char *fn)
 {
-    (void)LogMessage(log, LOG_CLASS_TRACE, 0, kSource, 0, fn);
+    (void)LogMessage(log, LOG_CLASS_TRACE, kLogEnter, kSource, 0, fn);
 }
 inline void LogExit(HLOG log, const char *fn)
 {
-    (void)LogMessage(log, LOG_CLASS_TRACE, 34, kSource, 0, fn);
+    (void)LogMessage(log, LOG_CLASS_TRACE, kLogExit, kSource, 0, fn);
 }
 inline void LogText(HLOG log, ULONG cls, const std::string &text)
 {
-    (void)LogMessage(log, cls, 39, kSource, 0, text.c_str());
+    (void)LogMessage(log, cls, kLogText, kSource, 0, text.c_str());
 }
 
 } // namespace kqz::llch
 
 extern "C" {
 
-/* Sends a 60-byte event (code at 16, the name at 20) on the session: 0; 7449
- * no message, 7474 the send failed. */
+/* Sends a 60-byte event (EncodeEvent) on the session: 0; 7449 no message,
+ * 7474 the send failed. */
 APIRET LLsNotifyMonitor(HLOG hLog, const char *pszName, HISO hSession, uint16_t usEvent);
 /* Clears what a client session left in the session block. */
 APIRET LLsInitializeControlSessionData(HLOG hLog, LS_SESSION_DATA *pSession);

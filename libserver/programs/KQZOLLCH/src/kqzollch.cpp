@@ -88,7 +88,10 @@ APIRET LLsChildProcessRequest(ChildControl *ctl, void *pMsg, ULONG cbMsg, HISO h
     // to the workstation its order names.
     if (IsoQueryClientWsId(hClient, s->szIsoWorkstation) != NO_ERROR)
         std::memset(s->szIsoWorkstation, 0, sizeof s->szIsoWorkstation);
-    const uint32_t total = Get32(pMsg);
+    ISOMSGHDR head{};
+    if (cbMsg >= sizeof head)
+        std::memcpy(&head, pMsg, sizeof head);
+    const uint32_t total = head.ulSize;
     if (cbMsg < sizeof(ISOMSGHDR) || total != cbMsg) {
         Report(kRcInternal, cbMsg, s, __LINE__, "request length", std::to_string(total));
         return kRcClientFault;
@@ -104,7 +107,7 @@ APIRET LLsChildProcessRequest(ChildControl *ctl, void *pMsg, ULONG cbMsg, HISO h
             if (list[i].pBuffer)
                 (void)IsoFreeMsg(ctl->hConn, list[i].pBuffer);
         // A block that does not split into orders is the client's fault.
-        return rc == 7005 ? kRcClientFault : rc;
+        return rc == LS_RC_BAD_REQUEST ? kRcClientFault : rc;
     }
     if (LLsSendResponse(s, ctl->hLog, list, ctl->hConn, hClient) != 0)
         return kRcInternal;
@@ -129,39 +132,27 @@ void RollbackIfOpen(ChildControl *ctl)
     }
 }
 
-// The 10004 message: the session's user, counters and order statistics.
+// A summary carries the statistics of at most this many order codes.
+constexpr size_t kMaxSummaryStats = 4000;
+
+// The session summary: the session's user, counters and order statistics.
 APIRET SendSessionEnded(ChildControl *ctl, const Counters &c)
 {
     LS_SESSION_DATA *s = ctl->pSession;
-    uint16_t n = 0;
-    for (PLNK l = s->pOrderStats; l && n < 4000; l = l->pNext)
-        ++n;
-    const ULONG cb = kEndedHead + kStatSize * n;
-    auto *m = static_cast<uint8_t *>(LLsIsoAllocateMsg(ctl->hLog, ctl->hConsumer, cb));
-    if (!m) {
-        Report(kRcNoMessage, 0, s, __LINE__, "10004");
-        return kRcNoMessage;
-    }
-    std::memset(m + sizeof(ISOMSGHDR), 0, cb - sizeof(ISOMSGHDR));
-    Put16(m + 16, kEvEnded);
-    std::memcpy(m + 20, ctl->szName, strnlen(ctl->szName, kNameMax));
-    std::memcpy(m + 60, s->patron.szUserName, strnlen(s->patron.szUserName, 26));
-    Put16(m + 87, c.usRequests);
-    Put32(m + 89, c.ulMilliseconds);
-    Put16(m + 95, n);
-    uint8_t *r = m + kEndedHead;
-    uint16_t i = 0;
-    for (PLNK l = s->pOrderStats; l && i < n; l = l->pNext, ++i, r += kStatSize) {
+    Summary summary{Cut(ctl->szName, kNameMax), UserName(s), c.usRequests, c.ulMilliseconds, {}};
+    for (PLNK l = s->pOrderStats; l && summary.stats.size() < kMaxSummaryStats; l = l->pNext) {
         const auto *st = reinterpret_cast<const LS_ORDER_STAT *>(l);
-        Put16(r + 4, st->usCode);
-        Put16(r + 6, st->usCount);
-        Put32(r + 8, st->ulMilliseconds);
+        summary.stats.push_back({st->usCode, st->usCount, st->ulMilliseconds});
     }
+    const ULONG cb = SummarySize(summary.stats.size());
+    auto *m = static_cast<uint8_t *>(LLsIsoAllocateMsg(ctl->hLog, ctl->hConsumer, cb));
+    if (!m)
+        return Fail(kRcNoMessage, 0, s, __LINE__, std::to_string(kEvEnded));
+    EncodeSummary(m, summary);
     LogText(ctl->hLog, LOG_CLASS_TRACE, ctl->szName);
     if (LLsIsoSend(ctl->hLog, ctl->hConsumer, m, cb, ISO_SEND_WHOLE) != NO_ERROR) {
         (void)LLsIsoDeallocateMsg(ctl->hLog, ctl->hConsumer, m);
-        Report(kRcInternal, 0, s, __LINE__, "10004");
-        return kRcInternal;
+        return Fail(kRcInternal, 0, s, __LINE__, std::to_string(kEvEnded));
     }
     return 0;
 }
@@ -216,14 +207,11 @@ APIRET Initialize(ChildControl *ctl, const std::string &server, const char *chil
     if (LLsIsoInitClient(ctl->hLog, Joined(server, "PRODINIT").c_str(), ctl->hConn, &st.hProd) != NO_ERROR)
         return kRcInternal;
 
-    auto *start = static_cast<uint8_t *>(LLsIsoAllocateMsg(ctl->hLog, st.hProd, kCtlSize));
+    auto *start = static_cast<uint8_t *>(LLsIsoAllocateMsg(ctl->hLog, st.hProd, kEventSize));
     if (!start)
         return kRcNoMessage;
-    std::memset(start + sizeof(ISOMSGHDR), 0, kCtlSize - sizeof(ISOMSGHDR));
-    Put16(start + 16, kEvStart);
-    std::memcpy(start + 20, ctl->szName, strnlen(ctl->szName, kNameMax));
-    Put32(start + 56, static_cast<uint32_t>(DosQueryPid()));
-    if (LLsIsoSend(ctl->hLog, st.hProd, start, kCtlSize, ISO_SEND_WHOLE) != NO_ERROR) {
+    EncodeEvent(start, {kEvStart, Cut(ctl->szName, kNameMax), static_cast<uint32_t>(DosQueryPid())});
+    if (LLsIsoSend(ctl->hLog, st.hProd, start, kEventSize, ISO_SEND_WHOLE) != NO_ERROR) {
         (void)LLsIsoDeallocateMsg(ctl->hLog, st.hProd, start);
         return kRcInternal;
     }
@@ -232,25 +220,24 @@ APIRET Initialize(ChildControl *ctl, const std::string &server, const char *chil
     HISO from = nullptr;
     if (LLsIsoReceive(ctl->hLog, st.hProd, &reply, &cb, SEM_INDEFINITE_WAIT, &from) != NO_ERROR || !reply)
         return kRcInternal;
-    const bool whole = cb >= kStartReplySize;
+    StartAnswer answer;
+    const bool whole = DecodeStartAnswer(reply, cb, answer);
     if (whole) {
-        st.ulGroup = Get32(static_cast<uint8_t *>(reply) + 60);
-        st.ulTables = Get32(static_cast<uint8_t *>(reply) + 64);
+        st.ulGroup = answer.group;
+        st.ulTables = answer.tables;
     }
     (void)LLsIsoDeallocateMsg(ctl->hLog, st.hProd, reply);
     if (!whole)
         return kRcInternal;
 
-    auto *fail = static_cast<uint8_t *>(LLsIsoAllocateMsg(ctl->hLog, st.hProd, kCtlSize));
+    auto *fail = static_cast<uint8_t *>(LLsIsoAllocateMsg(ctl->hLog, st.hProd, kEventSize));
     if (!fail)
         return kRcNoMessage;
-    std::memset(fail + sizeof(ISOMSGHDR), 0, kCtlSize - sizeof(ISOMSGHDR));
-    Put16(fail + 16, kEvFailed);
-    std::memcpy(fail + 20, ctl->szName, strnlen(ctl->szName, kNameMax));
+    EncodeEvent(fail, {kEvFailed, Cut(ctl->szName, kNameMax), 0});
     st.pFailMsg = fail;
 
     auto failed = [&](APIRET code, ULONG line, const char *what) {
-        if (st.pFailMsg && LLsIsoSend(ctl->hLog, st.hProd, st.pFailMsg, kCtlSize, ISO_SEND_WHOLE) == NO_ERROR)
+        if (st.pFailMsg && LLsIsoSend(ctl->hLog, st.hProd, st.pFailMsg, kEventSize, ISO_SEND_WHOLE) == NO_ERROR)
             st.pFailMsg = nullptr;
         Report(kRcInternal, code, block.get(), line, what, std::to_string(code));
         return code ? code : kRcInternal;
@@ -289,10 +276,10 @@ APIRET Initialize(ChildControl *ctl, const std::string &server, const char *chil
         kqz::sql::SetDatabaseConnection(s->szDatabase, pg, schema ? schema : "");
     }
     if (int32_t sql = LdbStartUsingDatabase(s->szDatabase, 'S')) {
-        if (st.pFailMsg && LLsIsoSend(ctl->hLog, st.hProd, st.pFailMsg, kCtlSize, ISO_SEND_WHOLE) == NO_ERROR)
+        if (st.pFailMsg && LLsIsoSend(ctl->hLog, st.hProd, st.pFailMsg, kEventSize, ISO_SEND_WHOLE) == NO_ERROR)
             st.pFailMsg = nullptr;
-        Report(kRcDatabase, static_cast<ULONG>(sql), s, __LINE__, std::to_string(sql), kqz::sql::LastSqlca().message);
-        return kRcDatabase;
+        return Fail(kRcDatabase, static_cast<ULONG>(sql), s, __LINE__, std::to_string(sql),
+                    kqz::sql::LastSqlca().message);
     }
     st.database = true;
 
@@ -304,8 +291,8 @@ APIRET Initialize(ChildControl *ctl, const std::string &server, const char *chil
     if (LLsIsoInitServer(ctl->hLog, own.c_str(), ctl->hConn, &ctl->hServer) != NO_ERROR)
         return failed(kRcInternal, __LINE__, "LLsIsoInitServer");
 
-    Put16(static_cast<uint8_t *>(st.pFailMsg) + 16, kEvStart);
-    if (LLsIsoSend(ctl->hLog, st.hProd, st.pFailMsg, kCtlSize, ISO_SEND_WHOLE) != NO_ERROR)
+    SetEventCode(st.pFailMsg, kEvStart);
+    if (LLsIsoSend(ctl->hLog, st.hProd, st.pFailMsg, kEventSize, ISO_SEND_WHOLE) != NO_ERROR)
         return failed(kRcInternal, __LINE__, "start result");
     st.pFailMsg = nullptr;
     (void)LLsIsoEndClient(ctl->hLog, ctl->hConn, st.hProd);
@@ -338,7 +325,7 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
         const APIRET rc = LLsIsoReceiveMsgNEndClient(ctl->hLog, ctl->hServer, &msg, &cb, timeout, &from);
         if (rc == ISO_RC_TIMEOUT || rc == ISO_RC_CLIENT_LOST || rc == ISO_RC_SERVER_LOST) {
             if (rc != ISO_RC_TIMEOUT)
-                (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, 62, kSource, __LINE__, UserName(s).c_str());
+                (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, kLogClientGone, kSource, __LINE__, UserName(s).c_str());
             if (c.hClient) {
                 if (LLsIsoValidateSessionID(ctl->hLog, ctl->hServer, c.hClient, 0) == NO_ERROR)
                     (void)LLsIsoForceOutClient(ctl->hLog, ctl->hServer, c.hClient);
@@ -355,9 +342,12 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
             Report(kRcInternal, rc, s, __LINE__, "LLsIsoReceiveMsgNEndClient");
             return Ending::Failure;
         }
-        const uint16_t code = Get16(static_cast<uint8_t *>(msg) + 4);
+        ISOMSGHDR head{};
+        if (cb >= sizeof head)
+            std::memcpy(&head, msg, sizeof head);
+        const uint16_t code = head.usCode;
         if (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT) {
-            (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, 56, kSource, __LINE__, UserName(s).c_str());
+            (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, kLogEndClient, kSource, __LINE__, UserName(s).c_str());
             if (c.hClient && from != c.hClient) {
                 // Another partner's session ended (the main program's): the client stays.
                 if (LLsIsoDefaultEndClientProc(ctl->hLog, ctl->hServer, msg) != NO_ERROR) {
@@ -385,7 +375,7 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
             (void)IsoFreeMsg(ctl->hServer, msg);
             continue;
         }
-        const uint16_t event = cb >= 18 ? Get16(static_cast<uint8_t *>(msg) + 16) : 0;
+        const uint16_t event = DecodeEvent(msg, cb).code;
         if (code == ISO_MSG_DATA) {
             if (c.hClient && from != c.hClient) {
                 // One client at a time: a second partner's request is not served.
@@ -418,7 +408,7 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
             continue;
         }
         if (code == LLS_MSG_APPL && event == kEvShutdown) {
-            (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, 43, kSource, __LINE__, ctl->szName,
+            (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, kLogOpCode, kSource, __LINE__, ctl->szName,
                              static_cast<unsigned>(event));
             endClient();
             if (c.hClient)
@@ -427,7 +417,8 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
             (void)IsoFreeMsg(ctl->hServer, msg);
             return Ending::Shutdown;
         }
-        (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, 43, kSource, __LINE__, ctl->szName, static_cast<unsigned>(event));
+        (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, kLogOpCode, kSource, __LINE__, ctl->szName,
+                         static_cast<unsigned>(event));
         (void)IsoFreeMsg(ctl->hServer, msg);
     }
 }

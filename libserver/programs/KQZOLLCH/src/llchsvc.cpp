@@ -8,25 +8,20 @@ using namespace kqz::llch;
 
 extern "C" {
 
-// A 60-byte event (code at 16, name at 20) on the given session.
+// A 60-byte event on the given session.
 APIRET LLsNotifyMonitor(HLOG hLog, const char *pszName, HISO hSession, uint16_t usEvent)
 {
     LogEnter(hLog, "LLsNotifyMonitor");
-    auto *m = static_cast<uint8_t *>(LLsIsoAllocateMsg(hLog, hSession, kCtlSize));
+    auto *m = static_cast<uint8_t *>(LLsIsoAllocateMsg(hLog, hSession, kEventSize));
     if (!m) {
-        Report(kRcNoMessage, 0, nullptr, __LINE__, "LLsNotifyMonitor");
-        return kRcNoMessage;
+        return Fail(kRcNoMessage, 0, nullptr, __LINE__, "LLsNotifyMonitor");
     }
-    std::memset(m + sizeof(ISOMSGHDR), 0, kCtlSize - sizeof(ISOMSGHDR));
-    Put16(m + 16, usEvent);
-    if (pszName)
-        std::memcpy(m + 20, pszName, std::min(std::strlen(pszName), kNameMax));
+    EncodeEvent(m, {usEvent, pszName ? pszName : "", 0});
     if (usEvent == kEvEnded && pszName)
         LogText(hLog, LOG_CLASS_TRACE, pszName);
-    if (LLsIsoSend(hLog, hSession, m, kCtlSize, ISO_SEND_WHOLE) != NO_ERROR) {
+    if (LLsIsoSend(hLog, hSession, m, kEventSize, ISO_SEND_WHOLE) != NO_ERROR) {
         (void)LLsIsoDeallocateMsg(hLog, hSession, m);
-        Report(kRcInternal, 0, nullptr, __LINE__, "LLsIsoSend", std::to_string(usEvent));
-        return kRcInternal;
+        return Fail(kRcInternal, 0, nullptr, __LINE__, "LLsIsoSend", std::to_string(usEvent));
     }
     LogExit(hLog, "LLsNotifyMonitor");
     return 0;
@@ -89,7 +84,10 @@ APIRET LLsSendResponse(LS_SESSION_DATA *pSession, HLOG hLog, LS_REPLY_BUFFER *pL
         release(1);
         return kRcInternal;
     }
-    Put32(static_cast<uint8_t *>(pList[1].pBuffer), static_cast<uint32_t>(total));
+    ISOMSGHDR head;
+    std::memcpy(&head, pList[1].pBuffer, sizeof head);
+    head.ulSize = static_cast<uint32_t>(total);
+    std::memcpy(pList[1].pBuffer, &head, sizeof head);
     if (APIRET rc = LLsPackMultISOMsg(pSession, hClient, pList)) {
         release(1);
         return rc;

@@ -7,6 +7,7 @@
 
 #include "kqzlli.h"
 #include "kqzllls.h"
+#include "kqzllreply.h"
 #include "kqzmem.h"
 #include "orderstest.h"
 
@@ -30,7 +31,9 @@ using orderstest::kPublicPw;
 namespace {
 
 constexpr const char *kServer = "LIBSRV";
-constexpr uint16_t kReady = 10043, kEnded = 10004, kStarted = 10000, kStartFailed = 10001;
+constexpr uint16_t kReady = kqz::llch::kEvReady, kEnded = kqz::llch::kEvEnded, kStarted = kqz::llch::kEvStart,
+                   kStartFailed = kqz::llch::kEvFailed;
+constexpr uint16_t kEndTransReply = kqz::ls::Wire(kqz::ls::ReplyCode::kEndTrans);
 
 std::string Hex(const std::string &s)
 {
@@ -139,10 +142,11 @@ protected:
     bool LastEnded(const std::string &child, std::string *user, uint16_t *requests)
     {
         for (auto &e : main_.Events())
-            if (e.code == kEnded && e.name == child && e.bytes.size() >= 112) {
-                *user = std::string(reinterpret_cast<const char *>(e.bytes.data()) + 60,
-                                    strnlen(reinterpret_cast<const char *>(e.bytes.data()) + 60, 26));
-                std::memcpy(requests, e.bytes.data() + 87, 2);
+            if (kqz::llch::Summary summary;
+                e.code == kEnded && e.name == child &&
+                kqz::llch::DecodeSummary(e.bytes.data(), static_cast<ULONG>(e.bytes.size()), summary)) {
+                *user = summary.user;
+                *requests = summary.requests;
             }
         return main_.Count(kEnded, child) > 0;
     }
@@ -152,7 +156,7 @@ protected:
 
 std::string WithClientLevel(std::string connect, const char *level)
 {
-    connect.replace(11, 4, level);
+    connect.replace(LS_CONN_CLIENT_LEVEL, 4, level);
     return connect;
 }
 
@@ -183,9 +187,10 @@ TEST_P(Child, ALogonFromAByteSwappedPartnerIsAnswered)
     EXPECT_EQ(r[0].number, 1);
     EXPECT_EQ(r[0].rc, 0);
     ASSERT_GE(r[0].bytes.size(), LS_CONNECT_REPLY_LENGTH);
-    EXPECT_TRUE(IsTimestamp(r[0].bytes.substr(151, 26))) << r[0].bytes.substr(151, 26);
-    EXPECT_EQ(r[0].bytes.substr(177, 4), "C210");
-    EXPECT_EQ(r[1].code, 1143);
+    EXPECT_TRUE(IsTimestamp(kqz::ls::reply::ConnectTimestamp(r[0].bytes.data())))
+        << kqz::ls::reply::ConnectTimestamp(r[0].bytes.data());
+    EXPECT_EQ(kqz::ls::reply::ConnectClientLevel(r[0].bytes.data()), "C210");
+    EXPECT_EQ(r[1].code, kEndTransReply);
     EXPECT_EQ(r[1].number, 2);
     EXPECT_EQ(r[1].rc, 0);
     EXPECT_EQ(Logons("KQZADMIN", "W1"), 1);
@@ -201,6 +206,70 @@ TEST_P(Child, ALogonFromAByteSwappedPartnerIsAnswered)
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(main_.Shutdown(ChildName(0)), 0);
     EXPECT_EQ(main_.Count(kStartFailed, ChildName(0)), 0u);
+}
+
+// The pipeline starts every reply with the "not applicable" texts and the
+// start time before its handler runs; whatever the handler, the client gets
+// them, from this machine and from a partner of the other byte order.
+TEST_P(Child, EveryReplyKeepsThePipelinesGenericFields)
+{
+    StartServer(1);
+    std::string logoffNobody = orderstest::Coded(kqz::ls::Wire(kqz::ls::OrderCode::kLogoffPatron), 55);
+    logoffNobody[10] = '1';
+    logoffNobody.replace(11, 26, std::string("NOBODY").append(20, ' '));
+    logoffNobody[37] = '0';
+    // An order whose handler this build lacks.
+    std::string defineGroup = orderstest::Coded(kqz::ls::Wire(kqz::ls::OrderCode::kDefGroup), 251);
+    defineGroup[10] = '0';
+    const struct {
+        ClientProcess::Kind kind;
+        const char *what;
+    } clients[] = {{ClientProcess::Kind::Library, "library"}, {ClientProcess::Kind::Swapped, "swapped"}};
+    for (const auto &c : clients) {
+        SCOPED_TRACE(c.what);
+        ClientProcess client;
+        ASSERT_EQ(client.Open(std::string(kServer) + "00000000", c.kind, port_, "W1"), 0);
+        // A logon, the first-work-basket-item order and the end of the transaction; then a
+        // log off of a patron not logged on, the order without a handler, and the client's
+        // own log off, so that the next client may log on.
+        std::vector<Reply> replies =
+            Exchange(client, {WithClientLevel(chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), "C210"),
+                              orderstest::Coded(kqz::ls::Wire(kqz::ls::OrderCode::kQueryFirstWbItem), 28),
+                              chkit::EndTransactionOrder('1')});
+        for (const std::vector<std::string> &block :
+             {std::vector<std::string>{logoffNobody, chkit::EndTransactionOrder('1')},
+              std::vector<std::string>{defineGroup, chkit::EndTransactionOrder('1')},
+              std::vector<std::string>{chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", nullptr, '1')}}) {
+            const std::vector<Reply> more = Exchange(client, block);
+            ASSERT_FALSE(more.empty());
+            replies.push_back(more[0]);
+        }
+        ASSERT_EQ(replies.size(), 6u);
+        const struct {
+            uint16_t code;
+            int32_t rc;
+        } want[] = {{LS_CONNECT_REPLY_CODE, 0},
+                    {kqz::ls::Wire(kqz::ls::ReplyCode::kQueryFirstWbItem), 0},
+                    {kEndTransReply, 0},
+                    {LS_LOGOFF_REPLY_CODE, LS_RC_LOGOFF_NOT_ON},
+                    {kqz::ls::Wire(kqz::ls::ReplyCode::kDefGroup), LS_RC_UNKNOWN_ORDER},
+                    {LS_CONNECT_REPLY_CODE, 0}};
+        for (size_t i = 0; i < replies.size(); ++i) {
+            const Reply &r = replies[i];
+            SCOPED_TRACE(r.code);
+            EXPECT_EQ(r.code, want[i].code);
+            EXPECT_EQ(r.rc, want[i].rc);
+            ASSERT_GE(r.bytes.size(), LS_GENERIC_REPLY_LENGTH);
+            EXPECT_EQ(kqz::ls::reply::Name(r.bytes.data()), std::string("not applicable").append(12, ' '));
+            EXPECT_EQ(kqz::ls::reply::ShortName(r.bytes.data()), "not appl");
+            EXPECT_NE(kqz::ls::reply::StartTime(r.bytes.data()), 0u);
+        }
+        // The connect reply keeps its own fields besides.
+        ASSERT_GE(replies[0].bytes.size(), LS_CONNECT_REPLY_LENGTH);
+        EXPECT_TRUE(IsTimestamp(kqz::ls::reply::ConnectTimestamp(replies[0].bytes.data())));
+        EXPECT_EQ(kqz::ls::reply::ConnectClientLevel(replies[0].bytes.data()), "C210");
+        EXPECT_EQ(client.Close(), 0);
+    }
 }
 
 // The main program hands each new session to a ready child. One client holds a
@@ -226,7 +295,7 @@ TEST_P(Child, TwoClientsInTwoChildrenAtOnce)
     // the isolator names their workstation, whatever the orders say.
     r = Exchange(a, {chkit::EndTransactionOrder('1')});
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].code, 1143);
+    EXPECT_EQ(r[0].code, kEndTransReply);
     EXPECT_EQ(r[0].rc, 0);
     r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", "secret2", "W1"), chkit::EndTransactionOrder('1')});
     ASSERT_EQ(r.size(), 2u);
@@ -379,8 +448,9 @@ TEST_F(ReplyBlock, SeveralBuffersArriveAsOneMessageOfTheirTotal)
             HISO from = nullptr;
             if (IsoReceive(srv, 200, &msg, &cb, &from) != NO_ERROR || !msg)
                 continue;
-            uint16_t code = 0;
-            std::memcpy(&code, static_cast<uint8_t *>(msg) + 4, 2);
+            ISOMSGHDR head;
+            std::memcpy(&head, msg, sizeof head);
+            const uint16_t code = head.usCode;
             IsoFreeMsg(srv, msg);
             if (code != ISO_MSG_DATA)
                 continue;
@@ -390,15 +460,14 @@ TEST_F(ReplyBlock, SeveralBuffersArriveAsOneMessageOfTheirTotal)
             const int perBuffer[] = {2, 3, 1, 0};
             uint16_t n = 0;
             for (int b = 0; b < 4; ++b) {
-                const uint32_t head = b == 0 ? 10 : 0;
+                const uint32_t head = b == 0 ? sizeof(ISOMSGHDR) : 0;
                 auto *p = static_cast<uint8_t *>(b == 0 ? IsoAllocMsg(conn, ISO_MSG_REPLYBUF, LS_REPLY_FIRST_SIZE)
                                                         : IsoSubAllocMsg(conn, LS_REPLY_FIRST_SIZE));
                 uint32_t used = head;
-                for (int k = 0; k < perBuffer[b]; ++k, used += 142) {
-                    std::memset(p + used, 0, 142);
-                    LsWriteOrderHeader(p + used, 142, ++n, 1143);
-                    const int32_t rc = 100 + n;
-                    std::memcpy(p + used + 92, &rc, 4);
+                for (int k = 0; k < perBuffer[b]; ++k, used += LS_GENERIC_REPLY_LENGTH) {
+                    std::memset(p + used, 0, LS_GENERIC_REPLY_LENGTH);
+                    LsWriteOrderHeader(p + used, LS_GENERIC_REPLY_LENGTH, ++n, kEndTransReply);
+                    kqz::ls::reply::SetReturnCode(p + used, 100u + n);
                 }
                 list[b + 1] = {p, used, 0};
             }
@@ -417,7 +486,7 @@ TEST_F(ReplyBlock, SeveralBuffersArriveAsOneMessageOfTheirTotal)
     EXPECT_EQ(sent.load(), 0u);
     std::vector<Reply> r;
     ASSERT_TRUE(chkit::Replies(reply, r)) << reply.size();
-    EXPECT_EQ(reply.size(), 10u + 6 * 142);
+    EXPECT_EQ(reply.size(), sizeof(ISOMSGHDR) + 6 * LS_GENERIC_REPLY_LENGTH);
     ASSERT_EQ(r.size(), 6u);
     for (uint16_t i = 0; i < 6; ++i) {
         EXPECT_EQ(r[i].number, i + 1);

@@ -1,6 +1,8 @@
 #include "chkit.h"
 #include "orderstest.h"
+#include "kqzllreply.h"
 
+#include "kqzllchmsg.h"
 #include "kqzlli.h"
 #include "kqzllls.h"
 #include "kqzmem.h"
@@ -30,24 +32,26 @@ namespace chkit {
 
 namespace {
 
-constexpr uint16_t kEvStart = 10000, kEvFailed = 10001, kEvShutdown = 10003, kEvEnded = 10004, kEvReady = 10043;
+using kqz::llch::kEvEnded;
+using kqz::llch::kEventSize;
+using kqz::llch::kEvFailed;
+using kqz::llch::kEvReady;
+using kqz::llch::kEvShutdown;
+using kqz::llch::kEvStart;
 constexpr ULONG kTick = 200;
 
-uint16_t G16(const void *p)
+// The isolator header's code and size.
+uint16_t MessageCode(const void *msg)
 {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
+    ISOMSGHDR h;
+    std::memcpy(&h, msg, sizeof h);
+    return h.usCode;
 }
-uint32_t G32(const void *p)
+uint32_t MessageSize(const void *msg)
 {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-std::string Name(const uint8_t *p, size_t max)
-{
-    return std::string(reinterpret_cast<const char *>(p), strnlen(reinterpret_cast<const char *>(p), max));
+    ISOMSGHDR h;
+    std::memcpy(&h, msg, sizeof h);
+    return h.ulSize;
 }
 
 } // namespace
@@ -115,19 +119,17 @@ void MainStandIn::ProdLoop()
     std::map<HISO, bool> asked;
     Receive(prod_, [&](void *msg, ULONG cb, HISO from) {
         const auto *m = static_cast<const uint8_t *>(msg);
-        if (G16(m + 4) == ISO_MSG_APPL && cb >= 60) {
-            const uint16_t event = G16(m + 16);
-            const std::string child = Name(m + 20, 36);
+        if (MessageCode(m) == ISO_MSG_APPL && cb >= kEventSize) {
+            const kqz::llch::Event ev = kqz::llch::DecodeEvent(m, cb);
+            const uint16_t event = ev.code;
+            const std::string &child = ev.name;
             if (!asked[from] && event == kEvStart) {
                 // The start request: the group and the tables to reach.
                 asked[from] = true;
-                auto *r = static_cast<uint8_t *>(IsoAllocMsg(from, ISO_MSG_APPL, 68));
+                auto *r = static_cast<uint8_t *>(IsoAllocMsg(from, ISO_MSG_APPL, kqz::llch::kStartAnswerSize));
                 if (r) {
-                    std::memset(r + 10, 0, 58);
-                    const uint32_t g = static_cast<uint32_t>(group_), t = static_cast<uint32_t>(tables_);
-                    std::memcpy(r + 60, &g, 4);
-                    std::memcpy(r + 64, &t, 4);
-                    if (IsoSend(from, 0, 68, r, ISO_SEND_WHOLE) != NO_ERROR)
+                    kqz::llch::EncodeStartAnswer(r, {static_cast<uint32_t>(group_), static_cast<uint32_t>(tables_)});
+                    if (IsoSend(from, 0, kqz::llch::kStartAnswerSize, r, ISO_SEND_WHOLE) != NO_ERROR)
                         IsoFreeMsg(from, r);
                 }
             } else {
@@ -145,11 +147,12 @@ void MainStandIn::ConsumerLoop()
 {
     Receive(cons_, [&](void *msg, ULONG cb, HISO) {
         const auto *m = static_cast<const uint8_t *>(msg);
-        if (G16(m + 4) == ISO_MSG_APPL && cb >= 18) {
+        const kqz::llch::Event ev = kqz::llch::DecodeEvent(m, cb);
+        // Any event whose code came.
+        if (MessageCode(m) == ISO_MSG_APPL && cb >= offsetof(kqz::llch::EventLayout, reserved2)) {
             Event e;
-            e.code = G16(m + 16);
-            if (cb >= 56)
-                e.name = Name(m + 20, 36);
+            e.code = ev.code;
+            e.name = ev.name;
             e.bytes.assign(m, m + cb);
             std::lock_guard lk(mu_);
             auto it = children_.find(e.name);
@@ -176,7 +179,7 @@ void MainStandIn::JobberLoop()
 void MainStandIn::PublicLoop()
 {
     Receive(public_, [&](void *msg, ULONG, HISO) {
-        const uint16_t code = G16(static_cast<uint8_t *>(msg) + 4);
+        const uint16_t code = MessageCode(msg);
         if (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT) {
             IsoDefEndClientProc(public_, msg);
             return;
@@ -287,13 +290,11 @@ int MainStandIn::Notify(const std::string &child, uint16_t code)
             return -1;
         session = it->second.session;
     }
-    auto *m = static_cast<uint8_t *>(IsoAllocMsg(session, ISO_MSG_APPL, 60));
+    auto *m = static_cast<uint8_t *>(IsoAllocMsg(session, ISO_MSG_APPL, kEventSize));
     if (!m)
         return ISO_RC_NO_MEMORY;
-    std::memset(m + 10, 0, 50);
-    std::memcpy(m + 16, &code, 2);
-    std::memcpy(m + 20, server_.data(), server_.size());
-    const APIRET rc = IsoSend(session, 0, 60, m, ISO_SEND_WHOLE);
+    kqz::llch::EncodeEvent(m, {code, server_, 0});
+    const APIRET rc = IsoSend(session, 0, kEventSize, m, ISO_SEND_WHOLE);
     if (rc != NO_ERROR)
         IsoFreeMsg(session, m);
     return static_cast<int>(rc);
@@ -312,12 +313,10 @@ int MainStandIn::Shutdown(const std::string &child)
         it->second.ready = false;
     }
     if (session) {
-        auto *m = static_cast<uint8_t *>(IsoAllocMsg(session, ISO_MSG_APPL, 60));
+        auto *m = static_cast<uint8_t *>(IsoAllocMsg(session, ISO_MSG_APPL, kEventSize));
         if (m) {
-            std::memset(m + 10, 0, 50);
-            std::memcpy(m + 16, &kEvShutdown, 2);
-            std::memcpy(m + 20, server_.data(), server_.size());
-            if (IsoSend(session, 0, 60, m, ISO_SEND_WHOLE) == NO_ERROR) {
+            kqz::llch::EncodeEvent(m, {kEvShutdown, server_, 0});
+            if (IsoSend(session, 0, kEventSize, m, ISO_SEND_WHOLE) == NO_ERROR) {
                 void *ack = nullptr;
                 ULONG cb = 0;
                 if (IsoReceive(session, 30000, &ack, &cb, nullptr) == NO_ERROR && ack)
@@ -430,7 +429,7 @@ std::string Block(const std::vector<std::string> &orders)
 bool Replies(const std::string &message, std::vector<Reply> &out)
 {
     out.clear();
-    if (message.size() < sizeof(ISOMSGHDR) || G32(message.data()) != message.size())
+    if (message.size() < sizeof(ISOMSGHDR) || MessageSize(message.data()) != message.size())
         return false;
     for (size_t at = sizeof(ISOMSGHDR); at < message.size();) {
         if (message.size() - at < 10)
@@ -442,8 +441,8 @@ bool Replies(const std::string &message, std::vector<Reply> &out)
         Reply r;
         r.code = h.usCode;
         r.number = h.usOrderNum;
-        if (h.ulLength >= 96)
-            std::memcpy(&r.rc, message.data() + at + 92, 4);
+        if (h.ulLength >= offsetof(LS_GENERIC_REPLY, lSecondary))
+            r.rc = static_cast<int32_t>(kqz::ls::reply::ReturnCode(message.data() + at));
         r.bytes = message.substr(at, h.ulLength);
         out.push_back(std::move(r));
         at += h.ulLength;
@@ -492,7 +491,7 @@ PFNLSDESC SpecificReply(uint16_t code)
 {
     switch (code) {
     case LS_CONNECT_REPLY_CODE: return LLsQueryConnectReplyDesc;
-    case 1721: return LLsQueryUnfinishedReplyDesc;
+    case kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished): return LLsQueryUnfinishedReplyDesc;
     case LS_UNKNOWN_REPLY_CODE: return LLsQueryUnknownReplyDesc;
     default: return nullptr;
     }
@@ -532,11 +531,12 @@ uint32_t ReplyFromWire(std::string &message, HISO partner)
             return 2;
         LS_ORDER_HEADER h;
         LsReadOrderHeader(b + at, &h);
-        if (h.ulLength < 142 || h.ulLength > message.size() - at)
+        if (h.ulLength < LS_GENERIC_REPLY_LENGTH || h.ulLength > message.size() - at)
             return 3;
-        if (!TurnFields(b + at + 10, 132, LLsQueryGenericReplyDesc))
+        if (!TurnFields(b + at + sizeof h, LS_GENERIC_REPLY_LENGTH - sizeof h, LLsQueryGenericReplyDesc))
             return h.usCode;
-        if (PFNLSDESC fn = SpecificReply(h.usCode); fn && !TurnFields(b + at + 142, h.ulLength - 142, fn))
+        if (PFNLSDESC fn = SpecificReply(h.usCode);
+            fn && !TurnFields(b + at + LS_GENERIC_REPLY_LENGTH, h.ulLength - LS_GENERIC_REPLY_LENGTH, fn))
             return h.usCode;
         at += h.ulLength;
     }

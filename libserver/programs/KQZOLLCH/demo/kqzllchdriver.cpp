@@ -14,8 +14,11 @@
 // A database on PostgreSQL is named by KQZ_LIBDB_PG (and KQZ_LIBDB_SCHEMA).
 #include "chkit.h"
 
+#include "kqzllchmsg.h"
 #include "kqzllls.h"
+#include "kqzllreply.h"
 
+#include "kqz/proglog.h"
 #include "kqz/sql.h"
 
 #include <signal.h>
@@ -29,10 +32,12 @@
 
 namespace {
 
+constexpr kqz::ProgramLog kLog("kqzllchdriver");
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: kqzllchdriver serve SERVER [CHILDREN] | logon SERVER | "
-                         "client library|swapped SERVER PORT WORKSTATION\n");
+    kLog.Error("usage: kqzllchdriver serve SERVER [CHILDREN] | logon SERVER | "
+               "client library|swapped SERVER PORT WORKSTATION");
     return 2;
 }
 
@@ -49,12 +54,12 @@ int Serve(const std::string &server, int children)
         kqz::sql::SetDatabaseConnection(server, pg, schema ? schema : "");
     }
     if (int32_t rc = kqz::sql::StartUsing(server)) {
-        std::fprintf(stderr, "kqzllchdriver: cannot use database %s: %d\n", server.c_str(), rc);
+        kLog.Error("cannot use database %s: %d", server.c_str(), rc);
         return 1;
     }
     chkit::MainStandIn main;
     if (int rc = main.Start(server)) {
-        std::fprintf(stderr, "kqzllchdriver: the server's tables and endpoints could not be made: %d\n", rc);
+        kLog.Error("the server's tables and endpoints could not be made: %d", rc);
         return 1;
     }
     kqz::sql::StopUsing();
@@ -63,15 +68,14 @@ int Serve(const std::string &server, int children)
         std::snprintf(name, sizeof name, "%08d", i);
         pid_t pid = 0;
         const int result = main.StartChild(name, &pid);
-        std::printf("kqzllchdriver: child %s (process %d) start result %d\n", name, static_cast<int>(pid), result);
-        if (result != 10000 || !main.WaitEvent(10043, 1, name, 30000)) {
-            std::fprintf(stderr, "kqzllchdriver: child %s did not start\n", name);
+        kLog.Info("child %s (process %d) start result %d", name, static_cast<int>(pid), result);
+        if (result != kqz::llch::kEvStart || !main.WaitEvent(kqz::llch::kEvReady, 1, name, 30000)) {
+            kLog.Error("child %s did not start", name);
             main.Stop();
             return 1;
         }
     }
-    std::printf("kqzllchdriver: ready\n");
-    std::fflush(stdout);
+    kLog.Info("ready");
     for (;;) {
         timespec tick{0, 200 * 1000 * 1000};
         if (sigtimedwait(&set, nullptr, &tick) > 0)
@@ -79,7 +83,7 @@ int Serve(const std::string &server, int children)
     }
     main.Stop();
     for (const chkit::Event &e : main.Events())
-        std::printf("kqzllchdriver: the consumer heard %u from %s\n", e.code, e.name.c_str());
+        kLog.Info("the consumer heard %u from %s", e.code, e.name.c_str());
     return 0;
 }
 
@@ -87,22 +91,22 @@ int Logon(const std::string &server)
 {
     const char *pw = std::getenv("KQZ_INIT_ADMIN_PASSWORD");
     if (!pw || !*pw) {
-        std::fprintf(stderr, "kqzllchdriver: KQZ_INIT_ADMIN_PASSWORD is not set\n");
+        kLog.Error("KQZ_INIT_ADMIN_PASSWORD is not set");
         return 2;
     }
     ISOCONNECTION *conn = nullptr;
     ISOSESSION *session = nullptr;
     if (APIRET rc = IsoConnect(("LOGON" + std::to_string(getpid())).c_str(), &conn)) {
-        std::fprintf(stderr, "kqzllchdriver: no isolator: %u\n", rc);
+        kLog.Error("no isolator: %u", rc);
         return 1;
     }
     if (APIRET rc = IsoInitClient(conn, server.c_str(), ISO_EP_QUEUE, 0, 0, 0, &session)) {
-        std::fprintf(stderr, "kqzllchdriver: server %s not reached: %u\n", server.c_str(), rc);
+        kLog.Error("server %s not reached: %u", server.c_str(), rc);
         IsoDisconnect(conn);
         return 1;
     }
     std::string connect = chkit::ConnectOrder("KQZADMIN", pw, "W1");
-    connect.replace(11, 4, "C210");
+    connect.replace(LS_CONN_CLIENT_LEVEL, 4, "C210");
     const std::string block = chkit::Block({connect, chkit::EndTransactionOrder('1')});
     const ULONG cb = static_cast<ULONG>(sizeof(ISOMSGHDR) + block.size());
     auto *m = static_cast<char *>(IsoAllocMsg(session, ISO_MSG_DATA, cb));
@@ -119,20 +123,20 @@ int Logon(const std::string &server)
     if (status == 0) {
         std::vector<chkit::Reply> replies;
         if (!chkit::Replies(std::string(static_cast<char *>(r), rcb), replies)) {
-            std::printf("kqzllchdriver: a reply message of %lu bytes that does not add up\n",
-                        static_cast<unsigned long>(rcb));
+            kLog.Info("a reply message of %lu bytes that does not add up", static_cast<unsigned long>(rcb));
             status = 1;
         }
         for (const chkit::Reply &x : replies) {
-            std::printf("kqzllchdriver: reply %u to order %u: return code %d", x.code, x.number, x.rc);
+            std::string line = "reply " + std::to_string(x.code) + " to order " + std::to_string(x.number) +
+                               ": return code " + std::to_string(x.rc);
             if (x.code == LS_CONNECT_REPLY_CODE && x.bytes.size() >= LS_CONNECT_REPLY_LENGTH)
-                std::printf(", logon time stamp %s, client level %s", x.bytes.substr(151, 26).c_str(),
-                            x.bytes.substr(177, 4).c_str());
-            std::printf("\n");
+                line += ", logon time stamp " + kqz::ls::reply::ConnectTimestamp(x.bytes.data()) + ", client level " +
+                        kqz::ls::reply::ConnectClientLevel(x.bytes.data());
+            kLog.Info("%s", line.c_str());
         }
         IsoFreeMsg(session, r);
     } else {
-        std::printf("kqzllchdriver: no reply\n");
+        kLog.Info("no reply");
     }
     IsoEndClient(conn, session);
     IsoDisconnect(conn);

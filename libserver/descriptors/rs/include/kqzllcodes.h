@@ -1,0 +1,148 @@
+// The codes of the library server's orders and replies, and of the object
+// servers' orders it sends, by name. The numbers are the wire contract with
+// the library client, the request daemon and the object servers; everything
+// else names them from here.
+#ifndef KQZ_LLCODES_H
+#define KQZ_LLCODES_H
+
+#include <cstdint>
+
+namespace kqz::ls {
+
+// A library-server order, as its header's code field carries it.
+enum class OrderCode : uint16_t {
+    kCheckin = 1012,
+    kCheckout = 1023,
+    kConnect = 1034,
+    kDescribe = 1045,
+    kDefPatron = 1056,
+    kDefGroup = 1089,
+    kDiscard = 1112,
+    kEndTrans = 1134,
+    kItemAttr = 1212,
+    kLink = 1223,
+    kMoveBlobs = 1234,
+    kName = 1312,
+    kPartAttr = 1323,
+    kProperty = 1345,
+    kStaticQuery = 1356,
+    kDynamicQuery = 1367,
+    kRecordUsage = 1412,
+    kRecordEvent = 1423,
+    kRetrieve = 1512,
+    kRetrieveByName = 1523,
+    kRetrieveByLabel = 1534,
+    kStore = 1612,
+    kDefSms = 1812,
+    kDefObj = 1889,
+    kDefAttribute = 1912,
+    kDefIndexClass = 1923,
+    kDefClassView = 1934,
+    kSetAttrValues = 1954,
+    kViewSearch = 1965,
+    kDefDbmsIndex = 1976,
+    kDefNlsLanguage = 1987,
+    kDefNlsKeyword = 1998,
+    kStoreItem = 2012,
+    kDefWorkslip = 2023,
+    kDefSuspend = 2034,
+    kDefPrivs = 2112,
+    kQueryPrivs = 2123,
+    kSetAcl = 2134,
+    kDefControl = 2145,
+    kDiscardEvents = 2156,
+    kUpdateSms = 2176,
+    kLogoffPatron = 2196,
+    kUpdatePartLoc = 2221,
+    kQueryFirstWbItem = 2334,
+};
+
+// A library-server reply: the order's code with its last two digits swapped
+// (a few differ), and the pipeline's own unfinished and unknown-order replies.
+enum class ReplyCode : uint16_t {
+    kCheckin = 1021,
+    kCheckout = 1032,
+    kConnect = 1043,
+    kDescribe = 1054,
+    kDefPatron = 1065,
+    kDefGroup = 1098,
+    kDiscard = 1121,
+    kEndTrans = 1143,
+    kItemAttr = 1221,
+    kLink = 1232,
+    kMoveBlobs = 1243,
+    kName = 1321,
+    kPartAttr = 1332,
+    kProperty = 1354,
+    kStaticQuery = 1365,
+    kDynamicQuery = 1376,
+    kRecordUsage = 1421,
+    kRecordEvent = 1432,
+    kRetrieve = 1521,
+    kRetrieveByName = 1532,
+    kRetrieveByLabel = 1543,
+    kStore = 1621,
+    kUnfinished = 1721,
+    kDefSms = 1821,
+    kDefObj = 1898,
+    kDefAttribute = 1921,
+    kDefIndexClass = 1932,
+    kDefClassView = 1943,
+    kSetAttrValues = 1945,
+    kViewSearch = 1956,
+    kDefDbmsIndex = 1967,
+    kDefNlsLanguage = 1978,
+    kDefNlsKeyword = 1989,
+    kStoreItem = 2021,
+    kDefWorkslip = 2032,
+    kDefSuspend = 2043,
+    kDefPrivs = 2121,
+    kQueryPrivs = 2132,
+    kSetAcl = 2143,
+    kDefControl = 2154,
+    kDiscardEvents = 2165,
+    kUpdateSms = 2167,
+    kLogoffPatron = 2169,
+    kUpdatePartLoc = 2212,
+    kQueryFirstWbItem = 2343,
+    kUnknown = 9921,
+};
+
+// The orders the library server sends an object server, and their answers.
+enum class ObjServCode : uint16_t {
+    kDelete = 1123,
+    kDeleteReply = 1132,
+    kEndTrans = 1145,
+    kEndTransReply = 1154,
+    kMove = 1245,
+    kMoveReply = 1254,
+    kReplace = 1445,
+    kReplaceReply = 1454,
+    kRetrieve = 1545,
+    kRetrieveReply = 1554,
+    kStore = 1623,
+    kStoreReply = 1632,
+    kQuery = 1845,
+    kQueryReply = 1854,
+    kQueryMore = 1856,
+    kQueryMoreReply = 1865,
+    kUnknownReply = 9912, // the object server knows no such order
+};
+
+// The number a code travels as.
+constexpr uint16_t Wire(OrderCode c)
+{
+    return static_cast<uint16_t>(c);
+}
+constexpr uint16_t Wire(ReplyCode c)
+{
+    return static_cast<uint16_t>(c);
+}
+constexpr uint16_t Wire(ObjServCode c)
+{
+    return static_cast<uint16_t>(c);
+}
+
+} // namespace kqz::ls
+
+#endif

@@ -1,0 +1,217 @@
+// The layouts of the library server's replies in own form (host byte order),
+// read and written through these accessors only: the generic head every reply
+// starts with, the unfinished reply of an order not run, the unknown-order
+// reply and the connect reply. The pipeline starts every reply with the
+// generic fields and writes its return code; handlers fill their own fields.
+#ifndef KQZ_LLREPLY_H
+#define KQZ_LLREPLY_H
+
+#include "kqzfield.h"
+#include "kqzllcodes.h"
+#include "kqzllls.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#pragma pack(push, 1)
+/* The unfinished reply (1721): the order that failed and why, and the code of
+ * the order this reply stands for. */
+typedef struct LS_UNFINISHED_REPLY {
+    LS_GENERIC_REPLY gen;
+    uint16_t usFailedNum;  /* +142 the failed order's number in the request */
+    uint16_t usFailedCode; /* +144 its code */
+    int32_t lFailedRc;     /* +146 its return code */
+    uint16_t usOwnCode;    /* +150 the code of the order not run */
+} LS_UNFINISHED_REPLY;
+/* The unknown-order reply (9921). */
+typedef struct LS_UNKNOWN_REPLY {
+    LS_GENERIC_REPLY gen;
+    uint16_t usCode; /* +142 the code the server does not know */
+} LS_UNKNOWN_REPLY;
+/* The connect reply (1043). */
+typedef struct LS_CONNECT_REPLY {
+    LS_GENERIC_REPLY gen;
+    char achConnectValue[4]; /* +142 the order's 32-bit value, as sent */
+    int32_t lReserved;       /* +146 */
+    char chFlag;             /* +150 "0" */
+    char achTimestamp[26];   /* +151 the logon time stamp */
+    char achClientLevel[4];  /* +177 the client level the order named */
+} LS_CONNECT_REPLY;
+#pragma pack(pop)
+
+static_assert(sizeof(LS_GENERIC_REPLY) == LS_GENERIC_REPLY_LENGTH, "the generic reply is 142 bytes");
+static_assert(offsetof(LS_GENERIC_REPLY, achName) == 10 && offsetof(LS_GENERIC_REPLY, achShortName) == 36 &&
+                  offsetof(LS_GENERIC_REPLY, lReturnCode) == 92 && offsetof(LS_GENERIC_REPLY, lSecondary) == 96 &&
+                  offsetof(LS_GENERIC_REPLY, lStartTime) == 102 && offsetof(LS_GENERIC_REPLY, lEndTime) == 106,
+              "generic reply offsets");
+static_assert(sizeof(LS_UNFINISHED_REPLY) == 152, "the unfinished reply is 152 bytes");
+static_assert(sizeof(LS_UNKNOWN_REPLY) == LS_UNKNOWN_REPLY_LENGTH, "the unknown-order reply is 144 bytes");
+static_assert(sizeof(LS_CONNECT_REPLY) == LS_CONNECT_REPLY_LENGTH, "the connect reply is 181 bytes");
+static_assert(offsetof(LS_CONNECT_REPLY, achTimestamp) == 151 && offsetof(LS_CONNECT_REPLY, achClientLevel) == 177,
+              "connect reply offsets");
+
+namespace kqz::ls::reply {
+
+constexpr uint32_t kUnfinishedLength = sizeof(LS_UNFINISHED_REPLY);
+// The generic fields' texts until a handler names something.
+constexpr char kNotApplicable[] = "not applicable";
+constexpr char kNotAppl[] = "not appl";
+
+#define KQZ_REPLY_AT(type, field) (static_cast<uint32_t>(offsetof(type, field)))
+
+// ---- the generic head ------------------------------------------------------------
+
+// The fields the pipeline gives every reply before its handler runs: the
+// "not applicable" texts and the start time.
+inline void StartGeneric(void *r, uint32_t startTime)
+{
+    auto *b = static_cast<uint8_t *>(r);
+    std::memset(b + KQZ_REPLY_AT(LS_GENERIC_REPLY, achName), ' ',
+                sizeof(LS_GENERIC_REPLY::achName) + sizeof(LS_GENERIC_REPLY::achShortName));
+    std::memcpy(b + KQZ_REPLY_AT(LS_GENERIC_REPLY, achName), kNotApplicable, sizeof kNotApplicable - 1);
+    std::memcpy(b + KQZ_REPLY_AT(LS_GENERIC_REPLY, achShortName), kNotAppl, sizeof kNotAppl - 1);
+    field::Put32(b + KQZ_REPLY_AT(LS_GENERIC_REPLY, lStartTime), startTime);
+}
+// Blank name fields without texts (a reply the pipeline makes of its own).
+inline void BlankNames(void *r)
+{
+    std::memset(static_cast<uint8_t *>(r) + KQZ_REPLY_AT(LS_GENERIC_REPLY, achName), ' ',
+                sizeof(LS_GENERIC_REPLY::achName) + sizeof(LS_GENERIC_REPLY::achShortName));
+}
+inline std::string Name(const void *r)
+{
+    return std::string(static_cast<const char *>(r) + KQZ_REPLY_AT(LS_GENERIC_REPLY, achName),
+                       sizeof(LS_GENERIC_REPLY::achName));
+}
+inline std::string ShortName(const void *r)
+{
+    return std::string(static_cast<const char *>(r) + KQZ_REPLY_AT(LS_GENERIC_REPLY, achShortName),
+                       sizeof(LS_GENERIC_REPLY::achShortName));
+}
+
+inline void SetReturnCode(void *r, APIRET rc)
+{
+    field::Put32(static_cast<uint8_t *>(r) + KQZ_REPLY_AT(LS_GENERIC_REPLY, lReturnCode), rc);
+}
+inline APIRET ReturnCode(const void *r)
+{
+    return field::Get32(static_cast<const uint8_t *>(r) + KQZ_REPLY_AT(LS_GENERIC_REPLY, lReturnCode));
+}
+inline void SetSecondary(void *r, int32_t code)
+{
+    field::Put32(static_cast<uint8_t *>(r) + KQZ_REPLY_AT(LS_GENERIC_REPLY, lSecondary), static_cast<uint32_t>(code));
+}
+inline int32_t Secondary(const void *r)
+{
+    return static_cast<int32_t>(
+        field::Get32(static_cast<const uint8_t *>(r) + KQZ_REPLY_AT(LS_GENERIC_REPLY, lSecondary)));
+}
+inline uint32_t StartTime(const void *r)
+{
+    return field::Get32(static_cast<const uint8_t *>(r) + KQZ_REPLY_AT(LS_GENERIC_REPLY, lStartTime));
+}
+inline void SetEndTime(void *r, uint32_t t)
+{
+    field::Put32(static_cast<uint8_t *>(r) + KQZ_REPLY_AT(LS_GENERIC_REPLY, lEndTime), t);
+}
+inline uint32_t EndTime(const void *r)
+{
+    return field::Get32(static_cast<const uint8_t *>(r) + KQZ_REPLY_AT(LS_GENERIC_REPLY, lEndTime));
+}
+// The 16-bit value after the secondary code.
+inline void SetShortValue(void *r, uint16_t v)
+{
+    field::Put16(static_cast<uint8_t *>(r) + KQZ_REPLY_AT(LS_GENERIC_REPLY, sValue), v);
+}
+// The end transaction's object-server result: the fourth order-specific number.
+constexpr uint32_t kObjServResultAt = KQZ_REPLY_AT(LS_GENERIC_REPLY, alValues1) + 3 * sizeof(int32_t);
+inline void SetObjServResult(void *r, int32_t result)
+{
+    field::Put32(static_cast<uint8_t *>(r) + kObjServResultAt, static_cast<uint32_t>(result));
+}
+inline int32_t ObjServResult(const void *r)
+{
+    return static_cast<int32_t>(field::Get32(static_cast<const uint8_t *>(r) + kObjServResultAt));
+}
+
+// ---- the unfinished reply --------------------------------------------------------
+
+struct Unfinished {
+    APIRET rc = 0;           // the reply's return code (7013, 7009, 7021)
+    uint16_t failedNum = 0;  // the order that failed
+    uint16_t failedCode = 0; // its code
+    int32_t failedRc = 0;    // its return code
+    uint16_t ownCode = 0;    // the code of the order not run
+};
+// Writes the whole reply (zeroed, header numbered n, blank names).
+inline void EncodeUnfinished(void *r, uint16_t n, const Unfinished &u)
+{
+    auto *b = static_cast<uint8_t *>(r);
+    std::memset(b, 0, kUnfinishedLength);
+    LsWriteOrderHeader(b, kUnfinishedLength, n, Wire(ReplyCode::kUnfinished));
+    BlankNames(b);
+    SetReturnCode(b, u.rc);
+    field::Put16(b + KQZ_REPLY_AT(LS_UNFINISHED_REPLY, usFailedNum), u.failedNum);
+    field::Put16(b + KQZ_REPLY_AT(LS_UNFINISHED_REPLY, usFailedCode), u.failedCode);
+    field::Put32(b + KQZ_REPLY_AT(LS_UNFINISHED_REPLY, lFailedRc), static_cast<uint32_t>(u.failedRc));
+    field::Put16(b + KQZ_REPLY_AT(LS_UNFINISHED_REPLY, usOwnCode), u.ownCode);
+}
+inline Unfinished DecodeUnfinished(const void *r)
+{
+    const auto *b = static_cast<const uint8_t *>(r);
+    Unfinished u;
+    u.rc = ReturnCode(b);
+    u.failedNum = field::Get16(b + KQZ_REPLY_AT(LS_UNFINISHED_REPLY, usFailedNum));
+    u.failedCode = field::Get16(b + KQZ_REPLY_AT(LS_UNFINISHED_REPLY, usFailedCode));
+    u.failedRc = static_cast<int32_t>(field::Get32(b + KQZ_REPLY_AT(LS_UNFINISHED_REPLY, lFailedRc)));
+    u.ownCode = field::Get16(b + KQZ_REPLY_AT(LS_UNFINISHED_REPLY, usOwnCode));
+    return u;
+}
+
+// ---- the unknown-order reply -------------------------------------------------------
+
+inline void SetUnknownCode(void *r, uint16_t code)
+{
+    field::Put16(static_cast<uint8_t *>(r) + KQZ_REPLY_AT(LS_UNKNOWN_REPLY, usCode), code);
+}
+inline uint16_t UnknownCode(const void *r)
+{
+    return field::Get16(static_cast<const uint8_t *>(r) + KQZ_REPLY_AT(LS_UNKNOWN_REPLY, usCode));
+}
+
+// ---- the connect reply ---------------------------------------------------------------
+
+// The connect reply's own fields from its order: the 32-bit value as sent,
+// the flag "0" and the client level.
+inline void StartConnect(void *r, const void *order)
+{
+    auto *b = static_cast<uint8_t *>(r);
+    const auto *o = static_cast<const uint8_t *>(order);
+    std::memcpy(b + KQZ_REPLY_AT(LS_CONNECT_REPLY, achConnectValue), o + LS_CONN_VALUE,
+                sizeof(LS_CONNECT_REPLY::achConnectValue));
+    b[KQZ_REPLY_AT(LS_CONNECT_REPLY, chFlag)] = '0';
+    std::memcpy(b + KQZ_REPLY_AT(LS_CONNECT_REPLY, achClientLevel), o + LS_CONN_CLIENT_LEVEL,
+                sizeof(LS_CONNECT_REPLY::achClientLevel));
+}
+inline void SetConnectTimestamp(void *r, const char (&stamp)[26])
+{
+    std::memcpy(static_cast<uint8_t *>(r) + KQZ_REPLY_AT(LS_CONNECT_REPLY, achTimestamp), stamp, sizeof stamp);
+}
+inline std::string ConnectTimestamp(const void *r)
+{
+    return std::string(static_cast<const char *>(r) + KQZ_REPLY_AT(LS_CONNECT_REPLY, achTimestamp),
+                       sizeof(LS_CONNECT_REPLY::achTimestamp));
+}
+inline std::string ConnectClientLevel(const void *r)
+{
+    return std::string(static_cast<const char *>(r) + KQZ_REPLY_AT(LS_CONNECT_REPLY, achClientLevel),
+                       sizeof(LS_CONNECT_REPLY::achClientLevel));
+}
+
+#undef KQZ_REPLY_AT
+
+} // namespace kqz::ls::reply
+
+#endif

@@ -1,0 +1,413 @@
+// The order catalogue: each order's reply, descriptor, access rule, privilege
+// mapping and handler in one entry. The access rules read the order fields
+// the pipeline checks (offsets of the order in own form).
+#include "kqzllcat.h"
+#include "lsint.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+namespace {
+
+using kqz::ls::AccessAsk;
+using kqz::ls::Batching;
+using kqz::ls::Get16;
+using kqz::ls::Get32;
+using kqz::ls::OrderCode;
+using kqz::ls::OrderEntry;
+using kqz::ls::Privilege;
+using kqz::ls::PrivilegeAsk;
+using kqz::ls::ReplyCode;
+using kqz::ls::Wire;
+
+// ---- access rules -------------------------------------------------------------
+
+bool AnyOne(const AccessAsk &a, std::initializer_list<uint32_t> offs)
+{
+    for (uint32_t off : offs)
+        if (off < a.length && a.order[off] == '1')
+            return true;
+    return false;
+}
+
+std::string Trimmed(const void *p, std::size_t width, bool upper = false)
+{
+    std::string v = kqz::ls::TextField(p, width);
+    if (upper)
+        for (char &c : v)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+    return v;
+}
+
+// The session patron's name as an order's name field compares with it.
+bool IsSessionPatron(const AccessAsk &a, uint32_t at, bool upper)
+{
+    return Trimmed(a.order + at, 26, upper) == Trimmed(a.session->patron.szUserName, 26, upper);
+}
+
+// The 16-character item id at an offset, or none when the order is shorter.
+struct Item {
+    Item(const AccessAsk &a, uint32_t at)
+    {
+        if (at + 16 <= a.length)
+            std::memcpy(id, a.order + at, 16);
+    }
+    char id[17] = {};
+};
+
+struct Check {
+    const AccessAsk &a;
+    int32_t *secondary;
+    APIRET operator()(uint16_t what, char act, const char *item, int16_t cls, int32_t x1, int32_t x2, int32_t move,
+                      int32_t rep = 0) const
+    {
+        uint8_t privs[50];
+        return LLsCheckAccess(a.session, item, 0, cls, 0, what, act, 0, nullptr, rep, 0, 0, x1, x2, move, 0, privs,
+                              secondary);
+    }
+    APIRET Plain(const char *item = nullptr) const { return (*this)(Wire(a.code), a.action, item, 0, 0, 0, 0); }
+};
+
+// The order's code and action, nothing named.
+APIRET Plain(const AccessAsk &a, int32_t *sec)
+{
+    return Check{a, sec}.Plain();
+}
+// The code and action on the item named at the offset.
+template <uint32_t At>
+APIRET OnItem(const AccessAsk &a, int32_t *sec)
+{
+    return Check{a, sec}.Plain(Item(a, At).id);
+}
+// The code with action "0" on the item named at the offset (none: 0).
+template <uint32_t At>
+APIRET ActionZeroOn(const AccessAsk &a, int32_t *sec)
+{
+    return Check{a, sec}(Wire(a.code), '0', At ? Item(a, At).id : nullptr, 0, 0, 0, 0);
+}
+
+APIRET ConnectRule(const AccessAsk &a, int32_t *sec)
+{
+    // A represented logon needs the connecting patron's privilege to represent.
+    if (a.length > LS_CONN_REP_FLAG && a.order[LS_CONN_REP_FLAG] == '1' && a.action == '0') {
+        std::memcpy(a.session->patron.achRepUserName, a.order + LS_CONN_REP_PATRON,
+                    sizeof a.session->patron.achRepUserName);
+        return Check{a, sec}(Wire(a.code), a.action, nullptr, 0, 0, 0, 0, 1);
+    }
+    return 0;
+}
+
+APIRET DefPatronRule(const AccessAsk &a, int32_t *sec)
+{
+    // A patron changing nothing but its own password.
+    const bool own = a.action == '1' && a.length > 206 && a.order[93] == '1' &&
+                     !AnyOne(a, {102, 129, 156, 183, 186, 189, 206}) && IsSessionPatron(a, 13, false);
+    return own ? 0 : Plain(a, sec);
+}
+
+APIRET ItemAttrRule(const AccessAsk &a, int32_t *sec)
+{
+    const Check check{a, sec};
+    const Item item(a, 10);
+    APIRET rc = 0;
+    if (AnyOne(a, {26, 43, 74, 127, 130, 133}))
+        rc = check.Plain(item.id);
+    if ((rc == 0 || rc == LS_RC_CONDITION) && AnyOne(a, {46, 102, 105, 123, 125}))
+        rc = check(Wire(a.code), a.action, item.id, 0, 1, 1, 0);
+    return rc;
+}
+
+APIRET MoveRule(const AccessAsk &a, int32_t *sec)
+{
+    return Check{a, sec}(Wire(a.code), a.action, Item(a, 28).id, 0, 0, 0, a.length > 354 && a.order[354] == '1');
+}
+
+APIRET StaticQueryRule(const AccessAsk &a, int32_t *sec)
+{
+    // The static query's number takes the order code's place.
+    return Check{a, sec}(a.length >= 25 ? Get16(a.order + 23) : 0, a.action, nullptr, 0, 0, 0, 0);
+}
+
+APIRET ClassViewRule(const AccessAsk &a, int32_t *sec)
+{
+    return Check{a, sec}(Wire(a.code), a.action, nullptr, 0, 0, a.action == '1' && AnyOne(a, {18, 22, 50, 68, 70}), 0);
+}
+
+APIRET SetAttrValuesRule(const AccessAsk &a, int32_t *sec)
+{
+    const Check check{a, sec};
+    const Item item(a, 11);
+    const int16_t view = a.length >= 29 ? static_cast<int16_t>(Get16(a.order + 27)) : 0;
+    APIRET rc = check(Wire(a.code), a.action, item.id, view, 0, 0, 0);
+    if ((rc == 0 || rc == LS_RC_CONDITION) && a.length >= 33 && Get32(a.order + 29) == 0)
+        rc = check(Wire(a.code), a.action, item.id, view, 1, 1, 0);
+    return rc;
+}
+
+APIRET ViewSearchRule(const AccessAsk &a, int32_t *sec)
+{
+    const int16_t view = a.length >= 12 ? static_cast<int16_t>(Get16(a.order + 10)) : 0;
+    return Check{a, sec}(Wire(a.code), a.action, nullptr, view, 0, 0, 0);
+}
+
+APIRET QueryPrivsRule(const AccessAsk &a, int32_t *sec)
+{
+    // One's own privileges need no privilege; another patron's do.
+    if (a.length < 38 || a.order[11] != '1' || IsSessionPatron(a, 12, true))
+        return 0;
+    return Plain(a, sec);
+}
+
+APIRET SetAclRule(const AccessAsk &a, int32_t *sec)
+{
+    const Check check{a, sec};
+    if (a.length > 37 && a.order[37] == '1')
+        return check.Plain(Item(a, 40).id);
+    const int16_t view = a.length >= 40 ? static_cast<int16_t>(Get16(a.order + 38)) : 0;
+    return check(Wire(a.code), a.action, nullptr, view, 0, 0, 0);
+}
+
+APIRET LogoffPatronRule(const AccessAsk &a, int32_t *sec)
+{
+    if (a.length >= 37 && IsSessionPatron(a, 11, true))
+        return 0;
+    return Plain(a, sec);
+}
+
+// ---- privilege mappings ----------------------------------------------------------
+
+// One privilege by action: pairs of action characters and privileges.
+APIRET ByAction(char action, std::initializer_list<std::pair<const char *, uint16_t>> rows, Privilege &m)
+{
+    for (const auto &r : rows)
+        if (action != 0 && std::strchr(r.first, action)) {
+            m.priv = r.second;
+            return 0;
+        }
+    return LS_RC_BAD_ACTION;
+}
+
+template <uint16_t P>
+APIRET Fixed(const PrivilegeAsk &, Privilege &m)
+{
+    m.priv = P;
+    return 0;
+}
+// "01" the first privilege, "2" the second.
+template <uint16_t Define, uint16_t Delete>
+APIRET DefineOrDelete(const PrivilegeAsk &a, Privilege &m)
+{
+    return ByAction(a.action, {{"01", Define}, {"2", Delete}}, m);
+}
+// "0", "1" and "2" a privilege each.
+template <uint16_t Add, uint16_t Change, uint16_t Delete>
+APIRET ThreeWays(const PrivilegeAsk &a, Privilege &m)
+{
+    return ByAction(a.action, {{"0", Add}, {"1", Change}, {"2", Delete}}, m);
+}
+
+APIRET CheckoutPrivilege(const PrivilegeAsk &a, Privilege &m)
+{
+    m.priv = 66;
+    m.c15 = a.condition != 0;
+    return 0;
+}
+APIRET ConnectPrivilege(const PrivilegeAsk &a, Privilege &m)
+{
+    m.priv = a.represented ? 16 : 0;
+    return 0;
+}
+APIRET DescribePrivilege(const PrivilegeAsk &a, Privilege &m)
+{
+    return ByAction(a.action, {{"1", 63}, {"0", 64}, {"23", 65}}, m);
+}
+APIRET DiscardPrivilege(const PrivilegeAsk &a, Privilege &m)
+{
+    if (a.action != 0 && std::strchr("345", a.action)) {
+        m.priv = 59;
+        return 0;
+    }
+    if (a.action != 0 && std::strchr("6789ABCD", a.action)) {
+        m.priv = a.discard ? 57 : 56;
+        m.c58 = (a.action == '8' || a.action == 'C') && a.condition;
+        return 0;
+    }
+    return LS_RC_BAD_ACTION;
+}
+APIRET ItemAttrPrivilege(const PrivilegeAsk &a, Privilege &m)
+{
+    m.priv = a.extra1 ? 53 : 52;
+    return 0;
+}
+APIRET LinkPrivilege(const PrivilegeAsk &a, Privilege &m)
+{
+    return ByAction(a.action, {{"0", 67}, {"1", 68}, {"234", 69}}, m);
+}
+APIRET MovePrivilege(const PrivilegeAsk &a, Privilege &m)
+{
+    m.priv = a.move ? 86 : 85;
+    return 0;
+}
+APIRET NamePrivilege(const PrivilegeAsk &a, Privilege &m)
+{
+    return ByAction(a.action, {{"01", 70}, {"23456", 71}}, m);
+}
+APIRET PropertyPrivilege(const PrivilegeAsk &a, Privilege &m)
+{
+    return ByAction(a.action, {{"01", 72}, {"23", 73}}, m);
+}
+APIRET DynamicQueryPrivilege(const PrivilegeAsk &a, Privilege &m)
+{
+    m.priv = a.extra1 ? 124 : 126;
+    return 0;
+}
+APIRET StorePrivilege(const PrivilegeAsk &a, Privilege &m)
+{
+    return ByAction(a.action, {{"2", 50}, {"3", 51}}, m);
+}
+APIRET SetAttrValuesPrivilege(const PrivilegeAsk &a, Privilege &m)
+{
+    return ByAction(a.action, {{"0", static_cast<uint16_t>(a.extra2 ? 111 : 110)}, {"1", 112}, {"2", 113}}, m);
+}
+APIRET ViewSearchPrivilege(const PrivilegeAsk &a, Privilege &m)
+{
+    m.priv = 125;
+    m.c15 = !a.condition;
+    return 0;
+}
+
+// ---- the catalogue -----------------------------------------------------------------
+
+constexpr uint16_t kGeneric = LS_GENERIC_REPLY_LENGTH;
+constexpr uint16_t kOneShort = kGeneric + 2;  // a reply of one short after the generic part
+constexpr uint32_t kQueryResultSpace = 10240; // a query result's first part
+constexpr uint32_t kCheckoutSpace = 2152;     // the check-out reply with its variable part
+constexpr uint32_t kRetrieveSpace = 801;      // the retrieve reply with its variable parts
+constexpr uint16_t kCheckoutLength = 152;     // the check-out reply, its variable part empty
+constexpr uint16_t kRetrieveLength = 393;     // the retrieve reply, its variable parts empty
+constexpr uint16_t kStoreLength = 170;        // the store reply
+constexpr uint16_t kStoreItemLength = 158;    // the store-item reply
+constexpr uint16_t kPatronPrivsLength = 568;  // the patron-privileges reply
+constexpr auto kIn = Batching::kInside;
+
+#define ENTRY(name, reply, length, space, desc, batching, governs, access, privilege, handler)                \
+    OrderEntry                                                                                                \
+    {                                                                                                         \
+        OrderCode::name, ReplyCode::reply, length, space, desc, batching, governs, access, privilege, handler \
+    }
+
+const OrderEntry kCatalogue[] = {
+    ENTRY(kCheckin, kCheckin, kCheckoutLength, kCheckoutSpace, LLsQueryCheckOrderDesc, kIn, false, nullptr, Fixed<78>,
+          nullptr),
+    ENTRY(kCheckout, kCheckout, kCheckoutLength, kCheckoutSpace, LLsQueryCheckOrderDesc, kIn, false, nullptr,
+          CheckoutPrivilege, nullptr),
+    ENTRY(kConnect, kConnect, LS_CONNECT_REPLY_LENGTH, LS_CONNECT_REPLY_LENGTH, LLsQueryConnectOrderDesc,
+          Batching::kOpens, false, ConnectRule, ConnectPrivilege, kqz::ls::ConnectHandler),
+    ENTRY(kDescribe, kDescribe, kGeneric, kGeneric, LLsQueryDescItemOrderDesc, kIn, false, OnItem<11>,
+          DescribePrivilege, nullptr),
+    ENTRY(kDefPatron, kDefPatron, kGeneric, kGeneric, LLsQueryDefPatronOrderDesc, kIn, false, DefPatronRule,
+          (DefineOrDelete<30, 31>), nullptr),
+    ENTRY(kDefGroup, kDefGroup, kGeneric, kGeneric, LLsQueryDefPatronOrderDesc, kIn, false, Plain,
+          (DefineOrDelete<32, 33>), nullptr),
+    ENTRY(kDiscard, kDiscard, kGeneric, kGeneric, LLsQueryDiscardOrderDesc, kIn, false, nullptr, DiscardPrivilege,
+          nullptr),
+    ENTRY(kEndTrans, kEndTrans, kGeneric, kGeneric, LLsQueryEndTransOrderDesc, Batching::kCloses, false, nullptr,
+          nullptr, kqz::ls::EndTransactionHandler),
+    ENTRY(kItemAttr, kItemAttr, kGeneric, kGeneric, LLsQuerySetItemAttrOrderDesc, kIn, false, ItemAttrRule,
+          ItemAttrPrivilege, nullptr),
+    ENTRY(kLink, kLink, kGeneric, kGeneric, LLsQueryLinkItemOrderDesc, kIn, false, nullptr, LinkPrivilege, nullptr),
+    ENTRY(kMoveBlobs, kMoveBlobs, kGeneric, kGeneric, LLsQueryMoveOrderDesc, kIn, false, MoveRule, MovePrivilege,
+          nullptr),
+    ENTRY(kName, kName, kGeneric, kGeneric, LLsQueryNameItemOrderDesc, kIn, false, nullptr, NamePrivilege, nullptr),
+    ENTRY(kPartAttr, kPartAttr, kGeneric, kGeneric, LLsQuerySetPartAttrOrderDesc, kIn, false, OnItem<10>, Fixed<54>,
+          nullptr),
+    ENTRY(kProperty, kProperty, kGeneric, kGeneric, LLsQueryItemPropOrderDesc, kIn, false, OnItem<11>,
+          PropertyPrivilege, nullptr),
+    ENTRY(kStaticQuery, kStaticQuery, kGeneric, kQueryResultSpace, LLsQueryStatQueryOrderDesc, kIn, false,
+          StaticQueryRule, nullptr, nullptr),
+    ENTRY(kDynamicQuery, kDynamicQuery, kGeneric, kQueryResultSpace, LLsQueryQueryOrderDesc, kIn, false, nullptr,
+          DynamicQueryPrivilege, nullptr),
+    ENTRY(kRecordUsage, kRecordUsage, kGeneric, kGeneric, LLsQueryRecordOrderDesc, kIn, false, OnItem<70>, Fixed<74>,
+          nullptr),
+    ENTRY(kRecordEvent, kRecordEvent, kGeneric, kGeneric, LLsQueryRecordOrderDesc, kIn, false, OnItem<70>, Fixed<74>,
+          nullptr),
+    // The three retrieve orders are answered 1521 until their handler sets its own code.
+    ENTRY(kRetrieve, kRetrieve, kRetrieveLength, kRetrieveSpace, LLsQueryRetrieveOrderDesc, kIn, false, OnItem<28>,
+          Fixed<55>, nullptr),
+    ENTRY(kRetrieveByName, kRetrieve, kRetrieveLength, kRetrieveSpace, LLsQueryRetrieveOrderDesc, kIn, false,
+          OnItem<28>, Fixed<55>, nullptr),
+    ENTRY(kRetrieveByLabel, kRetrieve, kRetrieveLength, kRetrieveSpace, LLsQueryRetrieveOrderDesc, kIn, false,
+          OnItem<28>, Fixed<55>, nullptr),
+    ENTRY(kStore, kStore, kStoreLength, kStoreLength, LLsQueryStoreBlobOrderDesc, kIn, false, OnItem<27>,
+          StorePrivilege, nullptr),
+    ENTRY(kDefSms, kDefSms, kGeneric, kGeneric, LLsQueryDefSMSOrderDesc, kIn, false, Plain, (DefineOrDelete<89, 90>),
+          nullptr),
+    ENTRY(kDefObj, kDefObj, kGeneric, kGeneric, LLsQueryDefObjOrderDesc, kIn, false, Plain, (DefineOrDelete<87, 88>),
+          nullptr),
+    ENTRY(kDefAttribute, kDefAttribute, kOneShort, kGeneric, LLsQueryDefAttributeOrderDesc, kIn, false, Plain,
+          (DefineOrDelete<91, 92>), nullptr),
+    ENTRY(kDefIndexClass, kDefIndexClass, kOneShort, kGeneric, LLsQueryDefIndexClassOrderDesc, kIn, true, Plain,
+          (DefineOrDelete<93, 94>), nullptr),
+    ENTRY(kDefClassView, kDefClassView, kOneShort, kGeneric, LLsQueryDefClassViewOrderDesc, kIn, true, ClassViewRule,
+          (DefineOrDelete<95, 96>), nullptr),
+    ENTRY(kSetAttrValues, kSetAttrValues, kOneShort, kOneShort, LLsQuerySetAttrValuesOrderDesc, kIn, false,
+          SetAttrValuesRule, SetAttrValuesPrivilege, nullptr),
+    ENTRY(kViewSearch, kViewSearch, kGeneric, kQueryResultSpace, LLsQueryViewSearchOrderDesc, kIn, false,
+          ViewSearchRule, ViewSearchPrivilege, nullptr),
+    ENTRY(kDefDbmsIndex, kDefDbmsIndex, kGeneric, kGeneric, LLsQueryDefDBMSIndexOrderDesc, kIn, false, Plain,
+          (DefineOrDelete<97, 98>), nullptr),
+    ENTRY(kDefNlsLanguage, kDefNlsLanguage, kGeneric, kGeneric, LLsQueryDefNlsLangOrderDesc, kIn, false, Plain,
+          (DefineOrDelete<99, 100>), nullptr),
+    ENTRY(kDefNlsKeyword, kDefNlsKeyword, kGeneric, kGeneric, LLsQueryDefNlsKeyOrderDesc, kIn, false, Plain,
+          (ThreeWays<101, 102, 103>), nullptr),
+    ENTRY(kStoreItem, kStoreItem, kStoreItemLength, kStoreItemLength, LLsQueryStoreItemOrderDesc, kIn, true, nullptr,
+          Fixed<49>, nullptr),
+    ENTRY(kDefWorkslip, kDefWorkslip, kGeneric, kGeneric, LLsQueryWorkslipOrderDesc, kIn, false, nullptr,
+          (ThreeWays<104, 105, 106>), nullptr),
+    ENTRY(kDefSuspend, kDefSuspend, kGeneric, kGeneric, LLsQuerySuspendOrderDesc, kIn, false, OnItem<11>,
+          (ThreeWays<107, 108, 109>), nullptr),
+    ENTRY(kDefPrivs, kDefPrivs, kGeneric, kGeneric, LLsQueryDefprivsOrderDesc, kIn, false, Plain,
+          (DefineOrDelete<34, 35>), nullptr),
+    // Another patron's privileges, as the static query of a named patron's set gives
+    // them; the pipeline asks nothing of a patron that queries its own.
+    ENTRY(kQueryPrivs, kQueryPrivs, kPatronPrivsLength, kQueryResultSpace, LLsQueryPatronprivsOrderDesc, kIn, false,
+          QueryPrivsRule, Fixed<44>, nullptr),
+    ENTRY(kSetAcl, kSetAcl, kGeneric, kGeneric, LLsQuerySetACLOrderDesc, kIn, true, SetAclRule, (ThreeWays<37, 38, 39>),
+          nullptr),
+    ENTRY(kDefControl, kDefControl, kGeneric, kGeneric, LLsQueryDefControlOrderDesc, kIn, false, Plain,
+          (DefineOrDelete<40, 41>), nullptr),
+    ENTRY(kDiscardEvents, kDiscardEvents, kGeneric, kGeneric, LLsQueryDiscEventsOrderDesc, kIn, false, ActionZeroOn<0>,
+          Fixed<75>, nullptr),
+    ENTRY(kUpdateSms, kUpdateSms, kGeneric, kGeneric, LLsQueryUpdateSMSOrderDesc, kIn, false, ActionZeroOn<10>,
+          Fixed<77>, nullptr),
+    ENTRY(kLogoffPatron, kLogoffPatron, kGeneric, kGeneric, LLsQueryLogoffPatronOrderDesc, kIn, false, LogoffPatronRule,
+          Fixed<23>, kqz::ls::LogoffPatronHandler),
+    ENTRY(kUpdatePartLoc, kUpdatePartLoc, kGeneric, kGeneric, LLsQueryUpdatePartLocOrderDesc, kIn, false, Plain,
+          Fixed<76>, nullptr),
+    ENTRY(kQueryFirstWbItem, kQueryFirstWbItem, kGeneric, kGeneric, LLsQueryQryWBItemOrderDesc, kIn, false, nullptr,
+          nullptr, kqz::ls::FirstWbItemHandler),
+};
+
+#undef ENTRY
+
+} // namespace
+
+namespace kqz::ls {
+
+std::span<const OrderEntry> OrderCatalogue()
+{
+    return kCatalogue;
+}
+
+const OrderEntry *FindOrder(uint16_t code)
+{
+    for (const OrderEntry &e : kCatalogue)
+        if (Wire(e.code) == code)
+            return &e;
+    return nullptr;
+}
+
+} // namespace kqz::ls
