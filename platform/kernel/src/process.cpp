@@ -506,26 +506,32 @@ std::vector<std::string> SplitInputs(const char *inputs)
     return words;
 }
 
-// State and parent of a process from /proc; false when it is not there.
-bool ReadProcStat(pid_t pid, char &state, pid_t &ppid)
+enum class ProcStat { Read, Gone, Unreadable };
+
+// State and parent of a process from /proc. Gone only when /proc says the
+// process is not there; a failure of our own (no descriptor left) is
+// Unreadable.
+ProcStat ReadProcStat(pid_t pid, char &state, pid_t &ppid)
 {
     std::string path = "/proc/" + std::to_string(pid) + "/stat";
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
-        return false;
+        return errno == ENOENT || errno == ESRCH ? ProcStat::Gone : ProcStat::Unreadable;
     char buf[512];
     ssize_t n = read(fd.Get(), buf, sizeof buf - 1);
-    if (n <= 0)
-        return false;
+    if (n < 0)
+        return errno == ESRCH ? ProcStat::Gone : ProcStat::Unreadable;
+    if (n == 0)
+        return ProcStat::Gone; // reaped while we read
     buf[n] = '\0';
     const char *close = std::strrchr(buf, ')'); // the command name may hold anything
     if (!close)
-        return false;
+        return ProcStat::Unreadable;
     int parent = 0;
     if (std::sscanf(close + 1, " %c %d", &state, &parent) != 2)
-        return false;
+        return ProcStat::Unreadable;
     ppid = parent;
-    return true;
+    return ProcStat::Read;
 }
 
 std::vector<pid_t> Descendants(pid_t root)
@@ -539,7 +545,7 @@ std::vector<pid_t> Descendants(pid_t root)
         pid_t pid = static_cast<pid_t>(std::stol(name));
         char state;
         pid_t ppid;
-        if (ReadProcStat(pid, state, ppid))
+        if (ReadProcStat(pid, state, ppid) == ProcStat::Read)
             kids.emplace(ppid, pid);
     }
     std::vector<pid_t> out;
@@ -840,18 +846,27 @@ APIRET DosKillProcess(ULONG action, PID pid)
     return NO_ERROR;
 }
 
-BOOL32 DosProcessAlive(PID pid)
+ULONG DosProcessState(PID pid)
 {
     if (!ValidPid(pid))
-        return 0;
+        return PROCSTATE_DEAD;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
-        return 0;
-    // An ended child not yet reaped still answers kill().
+        return errno == ESRCH ? PROCSTATE_DEAD : PROCSTATE_UNKNOWN;
+    // An ended child not yet reaped still answers kill(); only /proc tells,
+    // and a /proc we cannot read (no descriptor left) tells nothing.
     char state = 0;
     pid_t ppid = 0;
-    if (!ReadProcStat(static_cast<pid_t>(pid), state, ppid))
-        return 0;
-    return state != 'Z' && state != 'X' ? 1 : 0;
+    switch (ReadProcStat(static_cast<pid_t>(pid), state, ppid)) {
+    case ProcStat::Gone: return PROCSTATE_DEAD;
+    case ProcStat::Unreadable: return PROCSTATE_UNKNOWN;
+    case ProcStat::Read: break;
+    }
+    return state != 'Z' && state != 'X' ? PROCSTATE_ALIVE : PROCSTATE_DEAD;
+}
+
+BOOL32 DosProcessAlive(PID pid)
+{
+    return DosProcessState(pid) != PROCSTATE_DEAD ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- sessions

@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -454,6 +455,49 @@ TEST_F(ProcessTest, KillAndAliveForProcessesThatAreNotThere)
     EXPECT_FALSE(DosProcessAlive(static_cast<PID>(dead)));
     EXPECT_FALSE(DosProcessAlive(0));
     EXPECT_TRUE(DosProcessAlive(DosQueryPid()));
+}
+
+// A process out of descriptors cannot read /proc: a living process is then
+// "unknown", never "dead", and one that is gone is still told as gone.
+TEST_F(ProcessTest, AliveCheckWithoutDescriptorsNeverSaysDead)
+{
+    RESULTCODES res{};
+    ASSERT_EQ(Exec(EXEC_ASYNCRESULT, {"sleep", "30000"}, res), NO_ERROR);
+    const PID living = res.codeTerminate;
+    pid_t gone = ForkChild([] { return 0; });
+    ASSERT_EQ(WaitChild(gone), 0);
+    pid_t zombie = ForkChild([] { return 0; });
+    ASSERT_TRUE(WaitFor([&] {
+        siginfo_t si{};
+        return waitid(P_PID, static_cast<id_t>(zombie), &si, WEXITED | WNOHANG | WNOWAIT) == 0 && si.si_pid != 0;
+    }));
+
+    EXPECT_EQ(DosProcessState(living), PROCSTATE_ALIVE);
+    EXPECT_EQ(DosProcessState(static_cast<PID>(gone)), PROCSTATE_DEAD);
+    EXPECT_EQ(DosProcessState(static_cast<PID>(zombie)), PROCSTATE_DEAD);
+
+    pid_t starved = ForkChild([&] {
+        rlimit few{32, 32};
+        if (setrlimit(RLIMIT_NOFILE, &few) != 0)
+            return 10;
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+        if (errno != EMFILE)
+            return 11;
+        if (DosProcessState(living) != PROCSTATE_UNKNOWN)
+            return 12;
+        if (!DosProcessAlive(living))
+            return 13;
+        if (DosProcessState(static_cast<PID>(gone)) != PROCSTATE_DEAD || DosProcessAlive(static_cast<PID>(gone)))
+            return 14;
+        return 0;
+    });
+    EXPECT_EQ(WaitChild(starved), 0);
+
+    EXPECT_EQ(WaitChild(zombie), 0);
+    ASSERT_EQ(DosKillProcess(DKP_PROCESS, living), NO_ERROR);
+    PID got = 0;
+    EXPECT_EQ(DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &res, &got, living), NO_ERROR);
 }
 
 TEST_F(ProcessTest, BackgroundProgramRunsDetachedWithItsOutputLogged)

@@ -116,7 +116,16 @@ KQZAPI APIRET DosWaitChild(ULONG action, ULONG option, RESULTCODES *pres, PID *p
 /* Sends SIGTERM (to the process's descendants too for DKP_PROCESSTREE), so
  * its exit list runs. ERROR_INVALID_PROCID when there is no such process. */
 KQZAPI APIRET DosKillProcess(ULONG action, PID pid);
-/* Non-zero when the process exists. */
+/* Whether a process exists, told without needing a descriptor: kill(pid, 0)
+ * answers for a process that is gone; /proc answers for one that has ended
+ * and awaits its parent (a zombie). When /proc cannot be read (the caller is
+ * out of descriptors, say) the answer is PROCSTATE_UNKNOWN, never "dead": a
+ * caller that drops what a process registered must keep it on UNKNOWN and
+ * ask again later. DosProcessAlive is non-zero for ALIVE and for UNKNOWN. */
+#define PROCSTATE_DEAD    0u
+#define PROCSTATE_ALIVE   1u
+#define PROCSTATE_UNKNOWN 2u
+KQZAPI ULONG DosProcessState(PID pid);
 KQZAPI BOOL32 DosProcessAlive(PID pid);
 
 /* Sessions: a program started detached, its output kept in the root's LOG
