@@ -57,7 +57,8 @@ protected:
         char failed[256];
         if (DosExecPgm(failed, sizeof failed, EXEC_SYNC, argv, nullptr, &res, KQZKT_MSGC) != NO_ERROR)
             return 1000;
-        return res.codeTerminate == TC_EXIT ? res.codeResult : 1000 + res.codeResult;
+        // The compiler is a tool of the build, not a program of the layer.
+        return res.codeTerminate == TC_EXIT_UNCARRIED ? res.codeResult : 1000 + res.codeResult;
     }
 
     // Runs kqzmsgc on a source and gives its exit status and what it wrote to stderr.
