@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,16 @@ pid_t ForkChild(const std::function<int()> &fn)
         _exit(rc);
     }
     return pid;
+}
+
+pid_t ForkAsStranger(const std::function<int()> &fn)
+{
+    return ForkChild([&] {
+        if (setgroups(0, nullptr) != 0 || setresgid(kStrangerUid, kStrangerUid, kStrangerUid) != 0 ||
+            setresuid(kStrangerUid, kStrangerUid, kStrangerUid) != 0)
+            return 90;
+        return fn();
+    });
 }
 
 int WaitChild(pid_t pid)

@@ -2,6 +2,10 @@
 #include "fixture.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 
 #include "../src/rootns.h"
@@ -72,4 +76,76 @@ TEST_F(RootNamespace, FindsFilesUnderTheRootBeforeTheBuild)
     ASSERT_EQ(KqzFindRootFile("BIN", "prog", path, sizeof path), (APIRET)NO_ERROR);
     EXPECT_EQ(std::string(path), root + "/BIN/prog");
     EXPECT_EQ(KqzFindRootFile("BIN", "prog", path, 4), (APIRET)ERROR_FILENAME_EXCED_RANGE);
+}
+
+// Only the installation's owner and root may use its segments and
+// semaphores: another user is refused with ERROR_ACCESS_DENIED and changes
+// nothing.
+TEST_F(RootNamespace, AnotherUserIsRefusedSegmentsAndSemaphores)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a program as another user";
+    void *seg = nullptr;
+    ASSERT_EQ(DosAllocSharedMem(&seg, "\\SHAREMEM\\KT\\GUARDED", 64, PAG_READ | PAG_WRITE | PAG_COMMIT), NO_ERROR);
+    std::memcpy(seg, "owner", 6);
+    HEV ev = 0;
+    HMTX mtx = 0;
+    ASSERT_EQ(DosCreateEventSem("\\SEM32\\KT\\GUARDEDEV", &ev, 0, 0), NO_ERROR);
+    ASSERT_EQ(DosCreateMutexSem("\\SEM32\\KT\\GUARDEDMX", &mtx, 0, 0), NO_ERROR);
+    const HEV byId = ev;
+
+    pid_t stranger = ForkAsStranger([&] {
+        void *p = nullptr;
+        if (DosGetNamedSharedMem(&p, "\\SHAREMEM\\KT\\GUARDED", PAG_READ | PAG_WRITE) != ERROR_ACCESS_DENIED)
+            return 1;
+        HEV e = 0;
+        if (DosOpenEventSem("\\SEM32\\KT\\GUARDEDEV", &e) != ERROR_ACCESS_DENIED)
+            return 2;
+        HMTX m = 0;
+        if (DosOpenMutexSem("\\SEM32\\KT\\GUARDEDMX", &m) != ERROR_ACCESS_DENIED)
+            return 3;
+        HEV known = byId;
+        if (DosOpenEventSem(nullptr, &known) != ERROR_ACCESS_DENIED)
+            return 4;
+        if (DosAllocSharedMem(&p, "\\SHAREMEM\\KT\\MINE", 64, PAG_READ | PAG_WRITE | PAG_COMMIT) != ERROR_ACCESS_DENIED)
+            return 5;
+        if (DosCreateEventSem("\\SEM32\\KT\\MINE", &e, 0, 0) != ERROR_ACCESS_DENIED)
+            return 6;
+        return 0;
+    });
+    EXPECT_EQ(WaitChild(stranger), 0);
+    EXPECT_STREQ(static_cast<const char *>(seg), "owner");
+    ULONG posts = 99;
+    EXPECT_EQ(DosQueryEventSem(ev, &posts), NO_ERROR);
+    EXPECT_EQ(posts, 0u);
+    EXPECT_EQ(DosCloseEventSem(ev), NO_ERROR);
+    EXPECT_EQ(DosCloseMutexSem(mtx), NO_ERROR);
+    EXPECT_EQ(DosFreeMem(seg), NO_ERROR);
+}
+
+// A namespace folder that another user made first (open to all, say) is not
+// used: nothing of the installation is made or found in it.
+TEST_F(RootNamespace, AFolderOfAnotherUserIsNotUsed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a program as another user";
+    const std::string dir = kqz::ns::ShmDir();
+    KqzRemoveRootNamespace();
+    ASSERT_FALSE(std::filesystem::exists(dir));
+    pid_t stranger = ForkAsStranger([&] {
+        if (mkdir(dir.c_str(), 0777) != 0 || chmod(dir.c_str(), 0777) != 0)
+            return 1;
+        return 0;
+    });
+    ASSERT_EQ(WaitChild(stranger), 0);
+
+    HEV ev = 0;
+    EXPECT_EQ(DosCreateEventSem("\\SEM32\\KT\\PLANTED", &ev, 0, 0), ERROR_ACCESS_DENIED);
+    void *seg = nullptr;
+    EXPECT_EQ(DosAllocSharedMem(&seg, "\\SHAREMEM\\KT\\PLANTED", 64, PAG_READ | PAG_WRITE | PAG_COMMIT),
+              ERROR_ACCESS_DENIED);
+    HQUEUE hq = 0;
+    EXPECT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\KT\\PLANTED"), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    std::filesystem::remove_all(dir);
 }
