@@ -12,6 +12,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <dirent.h>
+#include <map>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -71,6 +74,50 @@ bool SoundFolder(const std::string &dir)
     return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) == 0 && AdmittedLocked(st.st_uid);
 }
 
+// Every process that uses a root holds a shared lock on the ".live" file in
+// its folder from its first use to its end (forked copies share it). The
+// first process to find nobody holding it (an exclusive lock granted at once)
+// removes whatever the root's ended processes left behind: segments and
+// semaphore files nobody will close. Objects are made only after the lock is
+// held, so nothing of a living process is ever removed.
+constexpr const char *kLiveFile = ".live";
+constexpr const char *kIdsFile = ".ids"; // kept: ids stay unique across generations
+
+std::map<std::string, int> g_liveLocks; // folder to its lock, for this process's life
+
+void RemoveLeftBehind(const std::string &dir)
+{
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return;
+    const int dfd = dirfd(d);
+    while (dirent *e = readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == ".." || name == kLiveFile || name == kIdsFile)
+            continue;
+        unlinkat(dfd, e->d_name, 0);
+    }
+    closedir(d);
+}
+
+void AttachLive(const std::string &dir)
+{
+    const std::string path = dir + "/" + kLiveFile;
+    int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        RemoveLeftBehind(dir);
+    // Waits while another process removes what was left.
+    while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
+    auto [it, added] = g_liveLocks.try_emplace(dir, fd);
+    if (!added) {
+        close(it->second); // the folder was removed and made again
+        it->second = fd;
+    }
+}
+
 // Refreshes the cached root when KQZROOT changed since the last call.
 void Refresh()
 {
@@ -120,6 +167,8 @@ std::string ShmDir()
         if (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) {
             g_dirMade = true;
             g_dirSound = SoundFolder(dir);
+            if (g_dirSound)
+                AttachLive(dir);
         }
     }
     return g_dirMade && !g_dirSound ? std::string(kRefusedDir) : dir;

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "kqz/rootns.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -37,6 +39,9 @@ void FreshRoot::SetUp()
 {
     root = MakeFreshRoot();
     ASSERT_FALSE(root.empty());
+    // The test uses the root for its whole run, as a program of the
+    // installation does: what its children leave behind stays until it ends.
+    kqz::ns::ShmDir();
 }
 
 void FreshRoot::TearDown()

@@ -149,3 +149,55 @@ TEST_F(RootNamespace, AFolderOfAnotherUserIsNotUsed)
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     std::filesystem::remove_all(dir);
 }
+
+// Segments and semaphores that ended processes never freed are removed by the
+// next process to use the root, and only when none of the root's processes
+// is alive. On a root of its own that this process never uses: its children do.
+TEST_F(RootNamespace, WhatEndedProcessesLeftIsRemovedByTheNextStart)
+{
+    const std::string unused = MakeFreshRoot();
+    ASSERT_FALSE(unused.empty());
+    auto leftBehind = [] {
+        size_t n = 0;
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(kqz::ns::ShmDir(), ec)) {
+            const std::string name = e.path().filename().string();
+            n += name != ".live" && name != ".ids";
+        }
+        return n;
+    };
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t living = ForkChild([&] {
+        kqz::ns::ShmDir();
+        (void)!write(ready[1], "r", 1);
+        char c;
+        (void)!read(done[0], &c, 1);
+        return 0;
+    });
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+
+    pid_t crashed = ForkChild([] {
+        void *seg = nullptr;
+        HEV ev = 0;
+        if (DosAllocSharedMem(&seg, "\\SHAREMEM\\KT\\LEFT", 64, PAG_READ | PAG_WRITE | PAG_COMMIT) != NO_ERROR ||
+            DosCreateEventSem("\\SEM32\\KT\\LEFT", &ev, 0, 0) != NO_ERROR)
+            return 1;
+        _exit(0); // nothing freed, as a killed program leaves it
+    });
+    ASSERT_EQ(WaitChild(crashed), 0);
+    // Another process of the root still lives: what was left stays.
+    pid_t whileLiving = ForkChild([&] { return leftBehind() >= 3 ? 0 : 1; });
+    EXPECT_EQ(WaitChild(whileLiving), 0);
+
+    ASSERT_EQ(write(done[1], "d", 1), 1);
+    EXPECT_EQ(WaitChild(living), 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        close(fd);
+    pid_t next = ForkChild([&] { return leftBehind() == 0 ? 0 : 1; });
+    EXPECT_EQ(WaitChild(next), 0);
+    RemoveRoot(unused);
+    setenv("KQZROOT", root.c_str(), 1);
+}

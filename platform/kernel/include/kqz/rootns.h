@@ -24,7 +24,8 @@ namespace kqz::ns {
 // The folder of the current root's shared objects, created (0700) on first
 // use. A folder that is not sound (not a folder, open to others, or owned by
 // a user the installation does not admit) is not used: no object can then be
-// made or found there.
+// made or found there. The first process to use a root after all of the
+// root's processes have ended removes what they left in the folder.
 KQZAPI std::string ShmDir();
 
 // Who may come in. Only the installation's owner and root may use a root's
