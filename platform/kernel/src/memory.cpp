@@ -178,6 +178,8 @@ APIRET AllocNamed(void **ppb, const char *name, ULONG cb)
     auto file = ns::ObjectFile(name, "\\SHAREMEM\\");
     if (!file)
         return ERROR_INVALID_NAME;
+    if (APIRET rc = ns::CheckAccess())
+        return rc;
     std::string path = ns::ShmDir() + "/" + *file;
     UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd)
@@ -525,6 +527,8 @@ APIRET DosGetNamedSharedMem(void **ppb, const char *pszName, ULONG /*flag*/)
     auto file = ns::ObjectFile(pszName, "\\SHAREMEM\\");
     if (!file)
         return ERROR_INVALID_NAME;
+    if (APIRET rc = ns::CheckAccess())
+        return rc;
     std::string path = ns::ShmDir() + "/" + *file;
     // The creator finishes its segment within microseconds; one that never
     // does has died, and its segment is as good as missing.

@@ -4,8 +4,16 @@
  * A file is read whole, checked (see msgfile.h) and kept per path; it is read
  * again when the file at that path changes (another inode, size or time of
  * change), so a message file replaced while a program runs is picked up.
+ * Only the files used last are kept (kCachedFiles), so a program that names
+ * many paths does not grow without end.
+ *
+ * A message file is an installation file (kqz/instfile.h): a FIFO or device
+ * in its place is refused at once (ERROR_MR_UN_ACC_MSGF), and one larger than
+ * any message file is damaged. A file that cannot be used is reported in the
+ * caller's buffer by a text that names it.
  */
 #include "kqz/dos_nls.h"
+#include "kqz/instfile.h"
 #include "kqz/kqzroot.h"
 
 #include "msgfile.h"
@@ -27,7 +35,12 @@ namespace {
 
 using kqz::msgfile::Catalog;
 
+// Message files used last that are kept read; the largest one a program may have.
+constexpr size_t kCachedFiles = 16;
+constexpr size_t kMaxMessageFile = 16u << 20;
+
 struct Cached {
+    uint64_t lastUse;
     dev_t dev;
     ino_t ino;
     off_t size;
@@ -44,6 +57,20 @@ struct Cached {
 struct MessageCache {
     std::mutex lock;
     std::map<std::string, Cached> files;
+    uint64_t uses = 0;
+
+    void Keep(const std::string &path, Cached entry)
+    {
+        entry.lastUse = ++uses;
+        files.insert_or_assign(path, std::move(entry));
+        if (files.size() <= kCachedFiles)
+            return;
+        auto oldest = files.begin();
+        for (auto it = files.begin(); it != files.end(); ++it)
+            if (it->second.lastUse < oldest->second.lastUse)
+                oldest = it;
+        files.erase(oldest);
+    }
 };
 
 MessageCache &Cache()
@@ -52,41 +79,53 @@ MessageCache &Cache()
     return *cache;
 }
 
+APIRET FileCode(kqz::InstFileStatus status)
+{
+    switch (status) {
+    case kqz::InstFileStatus::Ok: return NO_ERROR;
+    case kqz::InstFileStatus::NotFound: return ERROR_FILE_NOT_FOUND;
+    case kqz::InstFileStatus::TooLarge: return ERROR_MR_INV_MSGF_FORMAT;
+    case kqz::InstFileStatus::NotRegular:
+    case kqz::InstFileStatus::Unreadable: break;
+    }
+    return ERROR_MR_UN_ACC_MSGF;
+}
+
 APIRET OpenCatalog(const std::string &path, std::shared_ptr<const Catalog> &out)
 {
-    kqz::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        return errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_MR_UN_ACC_MSGF;
     struct stat st;
-    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return ERROR_MR_UN_ACC_MSGF;
+    kqz::InstFileStatus status;
+    kqz::UniqueFd fd(kqz::OpenInstallationFile(path.c_str(), &st, &status));
+    if (!fd)
+        return FileCode(status);
 
     MessageCache &c = Cache();
     std::lock_guard lk(c.lock);
     auto it = c.files.find(path);
     if (it != c.files.end() && it->second.Same(st)) {
+        it->second.lastUse = ++c.uses;
         out = it->second.catalog;
         return NO_ERROR;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = read(fd.Get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return ERROR_MR_UN_ACC_MSGF;
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
+    std::vector<uint8_t> bytes;
+    if (APIRET rc = FileCode(kqz::ReadOpenedInstallationFile(fd.Get(), kMaxMessageFile, bytes)))
+        return rc;
     auto catalog = kqz::msgfile::Load(std::move(bytes));
     if (!catalog)
         return ERROR_MR_INV_MSGF_FORMAT;
     out = std::make_shared<const Catalog>(std::move(*catalog));
-    c.files[path] = Cached{st.st_dev, st.st_ino, st.st_size, st.st_mtim, out};
+    c.Keep(path, Cached{0, st.st_dev, st.st_ino, st.st_size, st.st_mtim, out});
     return NO_ERROR;
+}
+
+// What the caller's buffer says of a message file that cannot be used.
+std::string FileProblem(APIRET rc, const std::string &path)
+{
+    switch (rc) {
+    case ERROR_MR_INV_MSGF_FORMAT: return "The message file " + path + " is damaged.\r\n";
+    case ERROR_MR_UN_ACC_MSGF: return "The message file " + path + " cannot be read.\r\n";
+    default: return {};
+    }
 }
 
 // "%1".."%9" become the inserts; a number beyond the inserts given, and
@@ -142,8 +181,10 @@ extern "C" APIRET DosGetMessage(const char *const *pTable, ULONG cTable, char *p
         path = found;
     }
     std::shared_ptr<const Catalog> catalog;
-    if (APIRET rc = OpenCatalog(path, catalog))
+    if (APIRET rc = OpenCatalog(path, catalog)) {
+        *pcbMsg = Deliver(FileProblem(rc, path), pBuf, cbBuf);
         return rc;
+    }
 
     const kqz::msgfile::IndexRecord *rec = catalog->Find(msgnumber);
     if (!rec) {

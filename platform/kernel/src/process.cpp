@@ -12,12 +12,17 @@
  * zombie is left behind, DosWaitChild finds the result of an asynchronous
  * child, and a session's end is told to its starter's termination queue from
  * the starting process. A synchronous child is waited for by its caller.
+ *
+ * Every child whose result someone will see (synchronous, asynchronous, a
+ * session) gets a result channel (result_channel.h); its record, read once
+ * the child has ended, gives the full value the child gave exit().
  */
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
 #include "kqz/kqzroot.h"
 
 #include "proc_internal.h"
+#include "result_channel.h"
 
 #include <algorithm>
 #include <array>
@@ -33,6 +38,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
@@ -175,11 +181,45 @@ void HookFork()
     });
 }
 
-// Faults of the program itself are traps; any other signal was sent to end it.
-RESULTCODES ResultOf(bool exited, int value)
+// The read end of a child's result channel; the write end goes to the child.
+struct ResultPipe {
+    UniqueFd read, write;
+    bool Open()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+            return false;
+        read.Reset(fds[0]);
+        write.Reset(fds[1]);
+        return true;
+    }
+};
+
+// The record a child left in its channel, if it left one.
+std::optional<int32_t> TakeResult(const UniqueFd &channel)
 {
-    if (exited)
-        return {TC_EXIT, static_cast<ULONG>(value)};
+    if (!channel)
+        return std::nullopt;
+    std::array<uint8_t, kqz::result::kRecordSize> rec{};
+    ssize_t n;
+    do
+        n = read(channel.Get(), rec.data(), rec.size());
+    while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(rec.size()))
+        return std::nullopt;
+    return kqz::result::Decode(rec);
+}
+
+// Faults of the program itself are traps; any other signal was sent to end
+// it. An exit gives the carried value when the child left one that agrees
+// with the status the system kept.
+RESULTCODES ResultOf(bool exited, int value, std::optional<int32_t> carried = std::nullopt)
+{
+    if (exited) {
+        if (carried && kqz::result::StatusFor(*carried) == value)
+            return {TC_EXIT, static_cast<ULONG>(*carried)};
+        return {TC_EXIT_UNCARRIED, static_cast<ULONG>(value)};
+    }
     switch (value) {
     case SIGSEGV:
     case SIGBUS:
@@ -192,9 +232,21 @@ RESULTCODES ResultOf(bool exited, int value)
     }
 }
 
-RESULTCODES ResultOf(const siginfo_t &si)
+RESULTCODES ResultOf(const siginfo_t &si, std::optional<int32_t> carried = std::nullopt)
 {
-    return ResultOf(si.si_code == CLD_EXITED, si.si_status);
+    return ResultOf(si.si_code == CLD_EXITED, si.si_status, carried);
+}
+
+// A child reaped by someone else (a waitpid(-1) of the program): only its
+// channel can still tell how it ended.
+RESULTCODES ReapedElsewhere(std::optional<int32_t> carried)
+{
+    return carried ? RESULTCODES{TC_EXIT, static_cast<ULONG>(*carried)} : RESULTCODES{TC_EXIT_UNCARRIED, 0};
+}
+
+bool EndedByExit(const RESULTCODES &res)
+{
+    return res.codeTerminate == TC_EXIT || res.codeTerminate == TC_EXIT_UNCARRIED;
 }
 
 // The termination element is a record another process reads: two
@@ -214,7 +266,7 @@ std::array<uint8_t, kTermNotifySize> EncodeTermNotify(const TERMNOTIFY &tn)
 
 void TellTermQueue(const std::string &queue, ULONG session, const RESULTCODES &res)
 {
-    TERMNOTIFY tn{session, res.codeTerminate == TC_EXIT ? res.codeResult : 0x80u + res.codeResult};
+    TERMNOTIFY tn{session, EndedByExit(res) ? res.codeResult : 0x80u + res.codeResult};
     auto bytes = EncodeTermNotify(tn);
     // The owner may be between creating the queue and reading it; a short
     // retry covers that without holding up the watcher for long.
@@ -231,15 +283,15 @@ void TellTermQueue(const std::string &queue, ULONG session, const RESULTCODES &r
     }
 }
 
-void WatchChild(pid_t pid)
+void WatchChild(pid_t pid, UniqueFd channel)
 {
     siginfo_t si{};
     int r;
     do {
         r = waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED);
     } while (r < 0 && errno == EINTR);
-    // Reaped elsewhere (a waitpid(-1) of the program): the result is lost.
-    RESULTCODES res = r == 0 ? ResultOf(si) : RESULTCODES{TC_EXIT, 0};
+    RESULTCODES res = r == 0 ? ResultOf(si, TakeResult(channel)) : ReapedElsewhere(TakeResult(channel));
+    channel.Reset();
 
     ChildTable &t = Children();
     std::string queue;
@@ -275,7 +327,7 @@ void WatchChild(pid_t pid)
 
 // Lists the child and starts its watcher; false when no thread could be had,
 // in which case the child is left for a direct wait.
-bool Watch(pid_t pid, ChildRec rec)
+bool Watch(pid_t pid, ChildRec rec, UniqueFd channel)
 {
     HookFork();
     ChildTable &t = Children();
@@ -286,7 +338,7 @@ bool Watch(pid_t pid, ChildRec rec)
         t.children[pid] = std::move(rec);
     }
     try {
-        std::thread(WatchChild, pid).detach();
+        std::thread(WatchChild, pid, std::move(channel)).detach();
         return true;
     } catch (const std::system_error &) {
         std::lock_guard lk(t.lock);
@@ -419,6 +471,7 @@ struct SpawnRequest {
     bool newSession = false;
     bool quietInput = false; // stdin from /dev/null
     int outputFd = -1;       // stdout and stderr when >= 0
+    int resultFd = -1;       // the write end of the child's result channel when >= 0
 };
 
 class SpawnAttr {
@@ -464,14 +517,23 @@ int Spawn(const SpawnRequest &req, pid_t *pid)
         posix_spawn_file_actions_adddup2(&fa.actions, req.outputFd, 1);
         posix_spawn_file_actions_adddup2(&fa.actions, req.outputFd, 2);
     }
+    // Onto itself: the child keeps it under the number its variable names.
+    if (req.resultFd >= 0)
+        posix_spawn_file_actions_adddup2(&fa.actions, req.resultFd, req.resultFd);
 
     std::vector<char *> argv;
     for (const std::string &a : req.argv)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    const std::string channelPrefix = std::string(kqz::result::kEnvName) + "=";
+    const std::string channel =
+        channelPrefix + std::to_string(req.resultFd) + ":" + std::to_string(static_cast<long>(getpid()));
     std::vector<char *> envp;
     for (const std::string &e : req.env)
-        envp.push_back(const_cast<char *>(e.c_str()));
+        if (!e.starts_with(channelPrefix)) // a caller's entry names no channel of ours
+            envp.push_back(const_cast<char *>(e.c_str()));
+    if (req.resultFd >= 0)
+        envp.push_back(const_cast<char *>(channel.c_str()));
     envp.push_back(nullptr);
 
     return posix_spawn(pid, req.path.c_str(), &fa.actions, &sa.attr, argv.data(), envp.data());
@@ -506,26 +568,32 @@ std::vector<std::string> SplitInputs(const char *inputs)
     return words;
 }
 
-// State and parent of a process from /proc; false when it is not there.
-bool ReadProcStat(pid_t pid, char &state, pid_t &ppid)
+enum class ProcStat { Read, Gone, Unreadable };
+
+// State and parent of a process from /proc. Gone only when /proc says the
+// process is not there; a failure of our own (no descriptor left) is
+// Unreadable.
+ProcStat ReadProcStat(pid_t pid, char &state, pid_t &ppid)
 {
     std::string path = "/proc/" + std::to_string(pid) + "/stat";
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
-        return false;
+        return errno == ENOENT || errno == ESRCH ? ProcStat::Gone : ProcStat::Unreadable;
     char buf[512];
     ssize_t n = read(fd.Get(), buf, sizeof buf - 1);
-    if (n <= 0)
-        return false;
+    if (n < 0)
+        return errno == ESRCH ? ProcStat::Gone : ProcStat::Unreadable;
+    if (n == 0)
+        return ProcStat::Gone; // reaped while we read
     buf[n] = '\0';
     const char *close = std::strrchr(buf, ')'); // the command name may hold anything
     if (!close)
-        return false;
+        return ProcStat::Unreadable;
     int parent = 0;
     if (std::sscanf(close + 1, " %c %d", &state, &parent) != 2)
-        return false;
+        return ProcStat::Unreadable;
     ppid = parent;
-    return true;
+    return ProcStat::Read;
 }
 
 std::vector<pid_t> Descendants(pid_t root)
@@ -539,7 +607,7 @@ std::vector<pid_t> Descendants(pid_t root)
         pid_t pid = static_cast<pid_t>(std::stol(name));
         char state;
         pid_t ppid;
-        if (ReadProcStat(pid, state, ppid))
+        if (ReadProcStat(pid, state, ppid) == ProcStat::Read)
             kids.emplace(ppid, pid);
     }
     std::vector<pid_t> out;
@@ -715,6 +783,7 @@ APIRET DosExecPgm(char *pObjname, ULONG cbObjname, ULONG execFlag, const char *c
     req.env = MergeEnvironment(envp);
 
     ProgramLog log;
+    ResultPipe result;
     if (execFlag == EXEC_BACKGROUND) {
         req.newSession = true;
         req.quietInput = true;
@@ -722,9 +791,13 @@ APIRET DosExecPgm(char *pObjname, ULONG cbObjname, ULONG execFlag, const char *c
             log.Open(req.path);
             req.outputFd = log.fd();
         }
+    } else if (result.Open()) {
+        req.resultFd = result.write.Get();
     }
     pid_t pid = 0;
-    if (int err = Spawn(req, &pid)) {
+    int err = Spawn(req, &pid);
+    result.write.Reset();
+    if (err) {
         kqz::CopyTerminated(pszName, pObjname, cbObjname);
         return ErrnoToApiret(err);
     }
@@ -734,16 +807,17 @@ APIRET DosExecPgm(char *pObjname, ULONG cbObjname, ULONG execFlag, const char *c
         int status = 0;
         while (waitpid(pid, &status, 0) < 0) {
             if (errno != EINTR) {
-                *pRes = {TC_EXIT, 0}; // reaped behind our back
+                *pRes = ReapedElsewhere(TakeResult(result.read));
                 return NO_ERROR;
             }
         }
-        *pRes = WIFEXITED(status) ? ResultOf(true, WEXITSTATUS(status)) : ResultOf(false, WTERMSIG(status));
+        *pRes = WIFEXITED(status) ? ResultOf(true, WEXITSTATUS(status), TakeResult(result.read))
+                                  : ResultOf(false, WTERMSIG(status));
         return NO_ERROR;
     }
     ChildRec rec;
     rec.kind = execFlag == EXEC_BACKGROUND ? ChildKind::Background : ChildKind::Waitable;
-    Watch(pid, std::move(rec));
+    Watch(pid, std::move(rec), std::move(result.read));
     *pRes = {static_cast<ULONG>(pid), 0};
     return NO_ERROR;
 }
@@ -840,18 +914,27 @@ APIRET DosKillProcess(ULONG action, PID pid)
     return NO_ERROR;
 }
 
-BOOL32 DosProcessAlive(PID pid)
+ULONG DosProcessState(PID pid)
 {
     if (!ValidPid(pid))
-        return 0;
+        return PROCSTATE_DEAD;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
-        return 0;
-    // An ended child not yet reaped still answers kill().
+        return errno == ESRCH ? PROCSTATE_DEAD : PROCSTATE_UNKNOWN;
+    // An ended child not yet reaped still answers kill(); only /proc tells,
+    // and a /proc we cannot read (no descriptor left) tells nothing.
     char state = 0;
     pid_t ppid = 0;
-    if (!ReadProcStat(static_cast<pid_t>(pid), state, ppid))
-        return 0;
-    return state != 'Z' && state != 'X' ? 1 : 0;
+    switch (ReadProcStat(static_cast<pid_t>(pid), state, ppid)) {
+    case ProcStat::Gone: return PROCSTATE_DEAD;
+    case ProcStat::Unreadable: return PROCSTATE_UNKNOWN;
+    case ProcStat::Read: break;
+    }
+    return state != 'Z' && state != 'X' ? PROCSTATE_ALIVE : PROCSTATE_DEAD;
+}
+
+BOOL32 DosProcessAlive(PID pid)
+{
+    return DosProcessState(pid) != PROCSTATE_DEAD ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- sessions
@@ -888,8 +971,13 @@ APIRET DosStartSession(const STARTDATA *psd, ULONG *pidSession, PID *ppid)
         session = lastSession.fetch_add(1) + 1;
     } while (session == 0);
 
+    ResultPipe result;
+    if (result.Open())
+        req.resultFd = result.write.Get();
     pid_t pid = 0;
-    if (int err = Spawn(req, &pid))
+    int err = Spawn(req, &pid);
+    result.write.Reset();
+    if (err)
         return ErrnoToApiret(err);
     log.Started(pid);
 
@@ -898,7 +986,7 @@ APIRET DosStartSession(const STARTDATA *psd, ULONG *pidSession, PID *ppid)
     rec.session = session;
     if (psd->Related == SSF_RELATED_CHILD && psd->TermQ && *psd->TermQ)
         rec.termQueue = psd->TermQ;
-    Watch(pid, std::move(rec));
+    Watch(pid, std::move(rec), std::move(result.read));
     if (pidSession)
         *pidSession = session;
     if (ppid)

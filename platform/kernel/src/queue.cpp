@@ -17,6 +17,10 @@
  * without the list; otherwise every ready connection is drained into the
  * list first, which is kept in the order of the writers' clock stamps.
  *
+ * Only the installation's owner and root come in (kqz/rootns.h): the owner
+ * closes a connection of any other user unread, and a writer refuses a queue
+ * whose owner is of another user (a name taken first by someone else).
+ *
  * A small shared record beside the queue ("<name>.q") holds the owner's pid
  * and the event semaphore that a DCWW_NOWAIT read asked to be posted; every
  * writer posts it after a successful write.
@@ -258,8 +262,8 @@ struct Connection {
 class Queue {
 public:
     Queue(ULONG order, std::string file, UniqueFd listen, UniqueFd ep, UniqueFd ev)
-        : order_(order), file_(std::move(file)), pid_(Self()), listen_(std::move(listen)), ep_(std::move(ep)),
-          ev_(std::move(ev)), rx_(kInlineMax * kBatch)
+        : order_(order), file_(std::move(file)), pid_(Self()), installationOwner_(ns::InstallationOwner()),
+          listen_(std::move(listen)), ep_(std::move(ep)), ev_(std::move(ev)), rx_(kInlineMax * kBatch)
     {
         record.Create(RecordPath(file_));
     }
@@ -537,10 +541,12 @@ private:
                     continue;
                 return;
             }
+            Connection c{UniqueFd(fd), PeerPid(fd)};
+            if (!ns::PeerAdmitted(fd, installationOwner_))
+                continue; // closed unread: another user's writer
             epoll_event ev{};
             ev.events = EPOLLIN;
             ev.data.fd = fd;
-            Connection c{UniqueFd(fd), PeerPid(fd)};
             if (epoll_ctl(ep_.Get(), EPOLL_CTL_ADD, fd, &ev) != 0)
                 continue;
             conns_.emplace(fd, std::move(c));
@@ -611,6 +617,7 @@ private:
     const ULONG order_;
     const std::string file_;
     const pid_t pid_;
+    const uid_t installationOwner_; // who may write, with root
     UniqueFd listen_, ep_, ev_;
     std::mutex io_;       // readers: connections, the receive buffer
     std::mutex listLock_; // the waiting elements
@@ -804,6 +811,8 @@ APIRET DosCreateQueue(HQUEUE *phq, ULONG priority, const char *pszName)
     auto file = ns::ObjectFile(pszName, "\\QUEUES\\");
     if (!file)
         return ERROR_QUE_INVALID_NAME;
+    if (APIRET rc = ns::CheckAccess())
+        return rc;
     ULONG order = priority & 3u;
     if (order > QUE_PRIORITY)
         return ERROR_INVALID_PARAMETER;
@@ -846,6 +855,8 @@ APIRET DosOpenQueue(PID *ppid, HQUEUE *phq, const char *pszName)
     auto file = ns::ObjectFile(pszName, "\\QUEUES\\");
     if (!file)
         return ERROR_QUE_INVALID_NAME;
+    if (APIRET rc = ns::CheckAccess())
+        return rc;
     auto h = std::make_shared<Handle>();
     {
         Table &t = Handles();
@@ -873,6 +884,8 @@ APIRET DosOpenQueue(PID *ppid, HQUEUE *phq, const char *pszName)
     while (rc != 0 && errno == EINTR);
     if (rc != 0)
         return errno == ECONNREFUSED || errno == ENOENT ? ERROR_QUE_NAME_NOT_EXIST : ERROR_QUE_NO_MEMORY;
+    if (!ns::PeerAdmitted(sock.Get(), ns::InstallationOwner()))
+        return ERROR_ACCESS_DENIED; // the name is held by another user's program
     // A roomier send buffer lets a writer get further ahead of a busy reader.
     setsockopt(sock.Get(), SOL_SOCKET, SO_SNDBUF, &kWriterSendBuffer, sizeof kWriterSendBuffer);
     PID owner = PeerPid(sock.Get());

@@ -12,7 +12,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <dirent.h>
+#include <map>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,8 +32,91 @@ std::string g_rootEnv; // KQZROOT as last seen
 std::string g_rootDir; // resolved root
 std::string g_rootId;
 bool g_dirMade = false;
+bool g_dirSound = false; // the folder, once made or found, is the owner's alone
+uid_t g_owner = 0;
+bool g_ownerKnown = false;
 
 constexpr const char *kShmBase = "/dev/shm";
+// Where the objects of a root whose folder is not sound are looked for: no
+// file can be made or found under it.
+constexpr const char *kRefusedDir = "/dev/null/kqz-refused";
+
+std::string FolderOf(const std::string &rootId)
+{
+    return std::string(kShmBase) + "/kqz-" + rootId;
+}
+
+// The installation's owner: the owner of the root folder; for a root that
+// is no folder (yet), the owner of its namespace folder; else ourselves.
+uid_t OwnerLocked()
+{
+    if (!g_ownerKnown) {
+        struct stat st;
+        if (stat(g_rootDir.c_str(), &st) == 0 || lstat(FolderOf(g_rootId).c_str(), &st) == 0)
+            g_owner = st.st_uid;
+        else
+            g_owner = geteuid();
+        g_ownerKnown = true;
+    }
+    return g_owner;
+}
+
+bool AdmittedLocked(uid_t uid)
+{
+    return Admits(OwnerLocked(), uid);
+}
+
+// A folder of a root is sound when it is a folder (not a link to one), owned
+// by someone the installation admits, and open to nobody else.
+bool SoundFolder(const std::string &dir)
+{
+    struct stat st;
+    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) == 0 && AdmittedLocked(st.st_uid);
+}
+
+// Every process that uses a root holds a shared lock on the ".live" file in
+// its folder from its first use to its end (forked copies share it). The
+// first process to find nobody holding it (an exclusive lock granted at once)
+// removes whatever the root's ended processes left behind: segments and
+// semaphore files nobody will close. Objects are made only after the lock is
+// held, so nothing of a living process is ever removed.
+constexpr const char *kLiveFile = ".live";
+constexpr const char *kIdsFile = ".ids"; // kept: ids stay unique across generations
+
+std::map<std::string, int> g_liveLocks; // folder to its lock, for this process's life
+
+void RemoveLeftBehind(const std::string &dir)
+{
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return;
+    const int dfd = dirfd(d);
+    while (dirent *e = readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == ".." || name == kLiveFile || name == kIdsFile)
+            continue;
+        unlinkat(dfd, e->d_name, 0);
+    }
+    closedir(d);
+}
+
+void AttachLive(const std::string &dir)
+{
+    const std::string path = dir + "/" + kLiveFile;
+    int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        RemoveLeftBehind(dir);
+    // Waits while another process removes what was left.
+    while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
+    auto [it, added] = g_liveLocks.try_emplace(dir, fd);
+    if (!added) {
+        close(it->second); // the folder was removed and made again
+        it->second = fd;
+    }
+}
 
 // Refreshes the cached root when KQZROOT changed since the last call.
 void Refresh()
@@ -48,6 +135,8 @@ void Refresh()
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Hash64(dir)));
     g_rootId = hex;
     g_dirMade = false;
+    g_dirSound = false;
+    g_ownerKnown = false;
 }
 
 } // namespace
@@ -73,12 +162,45 @@ std::string ShmDir()
 {
     std::lock_guard lk(g_lock);
     Refresh();
-    std::string dir = std::string(kShmBase) + "/kqz-" + g_rootId;
+    std::string dir = FolderOf(g_rootId);
     if (!g_dirMade) {
-        if (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST)
+        if (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) {
             g_dirMade = true;
+            g_dirSound = SoundFolder(dir);
+            if (g_dirSound)
+                AttachLive(dir);
+        }
     }
-    return dir;
+    return g_dirMade && !g_dirSound ? std::string(kRefusedDir) : dir;
+}
+
+APIRET CheckAccess()
+{
+    const std::string dir = ShmDir();
+    std::lock_guard lk(g_lock);
+    return AdmittedLocked(geteuid()) && dir != kRefusedDir ? NO_ERROR : ERROR_ACCESS_DENIED;
+}
+
+uid_t InstallationOwner()
+{
+    std::lock_guard lk(g_lock);
+    Refresh();
+    return OwnerLocked();
+}
+
+std::optional<uid_t> PeerUser(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+        return std::nullopt;
+    return cred.uid;
+}
+
+bool PeerAdmitted(int fd, uid_t owner)
+{
+    auto uid = PeerUser(fd);
+    return uid && Admits(owner, *uid);
 }
 
 std::optional<std::string> ObjectFile(std::string_view name, std::string_view prefix)
@@ -191,6 +313,7 @@ void KqzRemoveRootNamespace(void)
     std::filesystem::remove_all(kqz::ns::ShmDir(), ec);
     std::lock_guard lk(kqz::ns::g_lock);
     kqz::ns::g_dirMade = false;
+    kqz::ns::g_ownerKnown = false;
 }
 
 } // extern "C"

@@ -521,6 +521,8 @@ bool NameInUse(const std::string &namePath, const std::string &dir)
 
 APIRET CreateShared(Kind kind, const std::optional<std::string> &nameFile, BOOL32 fState, std::shared_ptr<Sem> &out)
 {
+    if (APIRET rc = kqz::ns::CheckAccess())
+        return rc;
     auto sem = std::make_shared<Sem>();
     sem->dir = kqz::ns::ShmDir();
     sem->root = kqz::ns::RootId();
@@ -608,6 +610,8 @@ APIRET CreateSem(const char *name, uint32_t *ph, ULONG flAttr, BOOL32 fState, Ki
 APIRET OpenSharedFile(const std::string &dir, const std::string &file, Kind kind, std::optional<uint32_t> byId,
                       std::shared_ptr<Sem> &out)
 {
+    if (APIRET rc = kqz::ns::CheckAccess())
+        return rc;
     // A segment found in its last close has lost its files by the time its
     // meta lock is ours: look again.
     for (int attempt = 0; attempt < 16; ++attempt) {

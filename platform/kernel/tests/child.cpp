@@ -3,7 +3,10 @@
  *
  *   echo FILE ARGS...      writes each argument, ended by a zero byte, to FILE
  *   env FILE NAMES...      writes the value of each variable (or "(unset)") so
- *   exit N                 ends with status N
+ *   exit N                 returns N from main
+ *   callexit N             calls exit(N)
+ *   rawexit N              calls _exit(N), past the layer's exit handling
+ *   forkexit N M           forks a copy that calls exit(M), waits for it, returns N
  *   signal N               ends by signal N, with its default action
  *   sleep MS               sleeps, then ends with 0
  *   print TEXT             writes TEXT to stdout and TEXT-err to stderr, and
@@ -26,6 +29,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -116,6 +120,19 @@ int main(int argc, char **argv)
     }
     if (role == "exit" && argc == 3)
         return std::atoi(argv[2]);
+    if (role == "callexit" && argc == 3)
+        std::exit(std::atoi(argv[2]));
+    if (role == "rawexit" && argc == 3)
+        _exit(std::atoi(argv[2]));
+    if (role == "forkexit" && argc == 4) {
+        pid_t copy = fork();
+        if (copy == 0)
+            std::exit(std::atoi(argv[3]));
+        int status = 0;
+        if (copy < 0 || waitpid(copy, &status, 0) != copy)
+            return Fail("fork");
+        return std::atoi(argv[2]);
+    }
     if (role == "signal" && argc == 3) {
         rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none);

@@ -1,11 +1,14 @@
 #include "fixture.h"
 
+#include "kqz/rootns.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +39,9 @@ void FreshRoot::SetUp()
 {
     root = MakeFreshRoot();
     ASSERT_FALSE(root.empty());
+    // The test uses the root for its whole run, as a program of the
+    // installation does: what its children leave behind stays until it ends.
+    kqz::ns::ShmDir();
 }
 
 void FreshRoot::TearDown()
@@ -56,6 +62,16 @@ pid_t ForkChild(const std::function<int()> &fn)
         _exit(rc);
     }
     return pid;
+}
+
+pid_t ForkAsStranger(const std::function<int()> &fn)
+{
+    return ForkChild([&] {
+        if (setgroups(0, nullptr) != 0 || setresgid(kStrangerUid, kStrangerUid, kStrangerUid) != 0 ||
+            setresuid(kStrangerUid, kStrangerUid, kStrangerUid) != 0)
+            return 90;
+        return fn();
+    });
 }
 
 int WaitChild(pid_t pid)

@@ -28,6 +28,12 @@ void RemoveRoot(const std::string &root);
 
 // Runs fn in a forked child; the child's exit status is fn's result (0 = good).
 pid_t ForkChild(const std::function<int()> &fn);
+// The user a test runs a stranger to the installation as (nobody).
+constexpr uid_t kStrangerUid = 65534;
+// Runs fn in a forked child as kStrangerUid (its group too, no others): the
+// child's exit status is fn's result, 90 when it could not become the stranger.
+// Only root can do that: the caller skips its test when not root.
+pid_t ForkAsStranger(const std::function<int()> &fn);
 // Waits for a forked child; returns its exit status, or 128 + signal.
 int WaitChild(pid_t pid);
 // A TCP port on the loopback address that nobody listens on just now.

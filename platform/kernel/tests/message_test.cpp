@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -57,7 +58,8 @@ protected:
         char failed[256];
         if (DosExecPgm(failed, sizeof failed, EXEC_SYNC, argv, nullptr, &res, KQZKT_MSGC) != NO_ERROR)
             return 1000;
-        return res.codeTerminate == TC_EXIT ? res.codeResult : 1000 + res.codeResult;
+        // The compiler is a tool of the build, not a program of the layer.
+        return res.codeTerminate == TC_EXIT_UNCARRIED ? res.codeResult : 1000 + res.codeResult;
     }
 
     // Runs kqzmsgc on a source and gives its exit status and what it wrote to stderr.
@@ -174,8 +176,69 @@ TEST_F(MessageTest, DamagedFilesAreRefused)
         SCOPED_TRACE(c.what);
         const std::string name = "BAD" + std::to_string(n++) + ".MSG";
         WriteFile(root + "/" + name, c.bytes);
-        EXPECT_EQ(Get(1, {}, name.c_str()).rc, ERROR_MR_INV_MSGF_FORMAT);
+        const Got got = Get(1, {}, name.c_str());
+        EXPECT_EQ(got.rc, ERROR_MR_INV_MSGF_FORMAT);
+        // The caller's buffer says which file is damaged.
+        EXPECT_EQ(got.text, "The message file " + root + "/" + name + " is damaged.\r\n");
     }
+}
+
+// A FIFO or device named as a message file is refused at once, never
+// waited on; a file larger than any message file is damaged, not read whole.
+TEST_F(MessageTest, OnlyRegularFilesOfABoundedSizeAreRead)
+{
+    const std::string fifo = root + "/FIFO.MSG", huge = root + "/HUGE.MSG";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        std::ofstream out(huge, std::ios::binary);
+        out.seekp((64 << 20) - 1);
+        out.put('x');
+    }
+    // In a child that an alarm ends: a reader that waits fails the test, not the run.
+    pid_t child = ForkChild([&] {
+        alarm(5);
+        Got got = Get(1, {}, fifo.c_str());
+        if (got.rc != ERROR_MR_UN_ACC_MSGF || got.text != "The message file " + fifo + " cannot be read.\r\n")
+            return 1;
+        if (Get(1, {}, "/dev/zero").rc != ERROR_MR_UN_ACC_MSGF)
+            return 2;
+        got = Get(1, {}, huge.c_str());
+        if (got.rc != ERROR_MR_INV_MSGF_FORMAT || got.text != "The message file " + huge + " is damaged.\r\n")
+            return 3;
+        return 0;
+    });
+    EXPECT_EQ(WaitChild(child), 0);
+}
+
+// Files are kept read for the paths used last only. A file changed in place
+// with its time put back is still served from what was kept while kept, and
+// read again once enough other paths have pushed it out.
+TEST_F(MessageTest, TheFilesKeptReadAreBounded)
+{
+    const std::string kept = root + "/KEPT.MSG";
+    ASSERT_EQ(Compile("ABC\nABC0001I: AAAA\n", kept), 0u);
+    const std::string before = ReadFile(kept);
+    EXPECT_EQ(Get(1, {}, kept.c_str()).text, "AAAA\r\n");
+    struct stat st;
+    ASSERT_EQ(stat(kept.c_str(), &st), 0);
+    auto rewrite = [&] {
+        std::string changed = before;
+        changed.replace(changed.find("AAAA"), 4, "BBBB");
+        std::fstream(kept, std::ios::binary | std::ios::in | std::ios::out) << changed;
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        return utimensat(AT_FDCWD, kept.c_str(), times, 0) == 0;
+    };
+    ASSERT_TRUE(rewrite());
+    EXPECT_EQ(Get(1, {}, kept.c_str()).text, "AAAA\r\n"); // kept
+
+    char found[4096];
+    ASSERT_EQ(KqzFindRootFile("", "KQZKT.MSG", found, sizeof found), NO_ERROR);
+    for (int i = 0; i < 200; ++i) {
+        const std::string other = root + "/OTHER" + std::to_string(i) + ".MSG";
+        ASSERT_EQ(link(found, other.c_str()), 0);
+        ASSERT_EQ(Get(1, {}, other.c_str()).rc, NO_ERROR);
+    }
+    EXPECT_EQ(Get(1, {}, kept.c_str()).text, "BBBB\r\n"); // pushed out, read again
 }
 
 TEST_F(MessageTest, RootFileComesBeforeTheBuildsAndChangesAreSeen)

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <condition_variable>
@@ -20,6 +22,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -332,6 +335,79 @@ TEST_F(ProcessTest, ResultCodesTellHowTheChildEnded)
     }
 }
 
+// The full value a program gives exit reaches its starter, however it
+// waits; the system's 8 bits would make 256, 8961 and -512 look like 0 or 1.
+TEST_F(ProcessTest, TheFullResultReachesTheStarter)
+{
+    const int32_t codes[] = {0, 1, 255, 256, 8961, -512, 70000, INT32_MIN, INT32_MAX};
+    for (const char *how : {"exit", "callexit"}) {
+        for (int32_t code : codes) {
+            SCOPED_TRACE(std::string(how) + " " + std::to_string(code));
+            const std::vector<std::string> args{how, std::to_string(code)};
+            RESULTCODES res{99, 99};
+            ASSERT_EQ(Exec(EXEC_SYNC, args, res), NO_ERROR);
+            EXPECT_EQ(res.codeTerminate, TC_EXIT);
+            EXPECT_EQ(static_cast<int32_t>(res.codeResult), code);
+
+            ASSERT_EQ(Exec(EXEC_ASYNCRESULT, args, res), NO_ERROR);
+            const PID pid = res.codeTerminate;
+            PID got = 0;
+            ASSERT_EQ(DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &res, &got, pid), NO_ERROR);
+            EXPECT_EQ(res.codeTerminate, TC_EXIT);
+            EXPECT_EQ(static_cast<int32_t>(res.codeResult), code);
+        }
+    }
+}
+
+// What the channel did not carry is told as such, with what the system kept.
+TEST_F(ProcessTest, ResultsTheLayerDidNotCarry)
+{
+    struct Case {
+        const char *program;
+        std::vector<std::string> args;
+        ULONG terminate;
+        ULONG result;
+    };
+    const std::string self = At("BIN/kqzkt_child");
+    const Case cases[] = {
+        {"kqzkt_child", {"rawexit", "3"}, TC_EXIT_UNCARRIED, 3},
+        {"kqzkt_child", {"rawexit", "8961"}, TC_EXIT_UNCARRIED, 8961 & 0xFF},
+        {"kqzkt_child", {"signal", "9"}, TC_KILLPROCESS, SIGKILL},
+        {"kqzkt_child", {"signal", "11"}, TC_TRAP, SIGSEGV},
+        // A copy forked from the program answers nothing for it.
+        {"kqzkt_child", {"forkexit", "8961", "70000"}, TC_EXIT, 8961},
+        // A program of another kind; the layer's program it starts in turn
+        // answers to it, not to us.
+        {"/bin/sh", {"-c", "exit 5"}, TC_EXIT_UNCARRIED, 5},
+        {"/bin/sh", {"-c", self + " exit 8961; exit 4"}, TC_EXIT_UNCARRIED, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.args[0] + " " + c.args[1]);
+        RESULTCODES res{99, 99};
+        ASSERT_EQ(Exec(EXEC_SYNC, c.args, res, c.program), NO_ERROR);
+        EXPECT_EQ(res.codeTerminate, c.terminate);
+        EXPECT_EQ(res.codeResult, c.result);
+    }
+}
+
+// Started without the layer (from a shell), a program of the layer ends
+// with status 0 only for the result 0.
+TEST_F(ProcessTest, TheShellSeesFailureForEveryNonZeroResult)
+{
+    const std::pair<int32_t, int> cases[] = {{0, 0}, {1, 1}, {255, 255}, {256, 1}, {8961, 1}, {-512, 1}, {70000, 112}};
+    for (const char *how : {"exit", "callexit"}) {
+        for (auto [code, status] : cases) {
+            SCOPED_TRACE(std::string(how) + " " + std::to_string(code));
+            const std::string command = std::string(KQZKT_CHILD) + " " + how + " " + std::to_string(code);
+            pid_t pid = ForkChild([&] {
+                execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+                return 120;
+            });
+            EXPECT_EQ(WaitChild(pid), status);
+        }
+    }
+}
+
 TEST_F(ProcessTest, ProgramsThatCannotStart)
 {
     std::ofstream(At("BIN/notexec")) << "#!/bin/sh\nexit 0\n";
@@ -454,6 +530,49 @@ TEST_F(ProcessTest, KillAndAliveForProcessesThatAreNotThere)
     EXPECT_FALSE(DosProcessAlive(static_cast<PID>(dead)));
     EXPECT_FALSE(DosProcessAlive(0));
     EXPECT_TRUE(DosProcessAlive(DosQueryPid()));
+}
+
+// A process out of descriptors cannot read /proc: a living process is then
+// "unknown", never "dead", and one that is gone is still told as gone.
+TEST_F(ProcessTest, AliveCheckWithoutDescriptorsNeverSaysDead)
+{
+    RESULTCODES res{};
+    ASSERT_EQ(Exec(EXEC_ASYNCRESULT, {"sleep", "30000"}, res), NO_ERROR);
+    const PID living = res.codeTerminate;
+    pid_t gone = ForkChild([] { return 0; });
+    ASSERT_EQ(WaitChild(gone), 0);
+    pid_t zombie = ForkChild([] { return 0; });
+    ASSERT_TRUE(WaitFor([&] {
+        siginfo_t si{};
+        return waitid(P_PID, static_cast<id_t>(zombie), &si, WEXITED | WNOHANG | WNOWAIT) == 0 && si.si_pid != 0;
+    }));
+
+    EXPECT_EQ(DosProcessState(living), PROCSTATE_ALIVE);
+    EXPECT_EQ(DosProcessState(static_cast<PID>(gone)), PROCSTATE_DEAD);
+    EXPECT_EQ(DosProcessState(static_cast<PID>(zombie)), PROCSTATE_DEAD);
+
+    pid_t starved = ForkChild([&] {
+        rlimit few{32, 32};
+        if (setrlimit(RLIMIT_NOFILE, &few) != 0)
+            return 10;
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+        if (errno != EMFILE)
+            return 11;
+        if (DosProcessState(living) != PROCSTATE_UNKNOWN)
+            return 12;
+        if (!DosProcessAlive(living))
+            return 13;
+        if (DosProcessState(static_cast<PID>(gone)) != PROCSTATE_DEAD || DosProcessAlive(static_cast<PID>(gone)))
+            return 14;
+        return 0;
+    });
+    EXPECT_EQ(WaitChild(starved), 0);
+
+    EXPECT_EQ(WaitChild(zombie), 0);
+    ASSERT_EQ(DosKillProcess(DKP_PROCESS, living), NO_ERROR);
+    PID got = 0;
+    EXPECT_EQ(DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &res, &got, living), NO_ERROR);
 }
 
 TEST_F(ProcessTest, BackgroundProgramRunsDetachedWithItsOutputLogged)

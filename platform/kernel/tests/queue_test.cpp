@@ -750,6 +750,81 @@ private:
     uint64_t stamp_ = 0;
 };
 
+// Only the installation's owner and root may use its queues: another user's
+// writer is refused with a clear code, and what it sends past the layer is
+// never read.
+TEST_F(Queues, AnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a writer as another user";
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\KQZKT\\GUARDED"), NO_ERROR);
+    pid_t stranger = ForkAsStranger([] {
+        PID owner = 0;
+        HQUEUE w = 0;
+        if (DosOpenQueue(&owner, &w, "\\QUEUES\\KQZKT\\GUARDED") != ERROR_ACCESS_DENIED)
+            return 1;
+        if (DosCreateQueue(&w, QUE_FIFO, "\\QUEUES\\KQZKT\\MINE") != ERROR_ACCESS_DENIED)
+            return 2;
+        RawWriter raw("\\QUEUES\\KQZKT\\GUARDED");
+        const char text[] = "forged";
+        if (!raw.Ok() || !raw.Send(66, sizeof text, 0, -1, text))
+            return 3;
+        return 0;
+    });
+    EXPECT_EQ(WaitChild(stranger), 0);
+    REQUESTDATA rq{};
+    ULONG cb = 0;
+    void *data = nullptr;
+    EXPECT_EQ(DosReadQueueTimed(hq, &rq, &cb, &data, 300, nullptr), ERROR_QUE_EMPTY);
+
+    // The owner's own writers still come in.
+    pid_t owner = ForkChild([] {
+        PID pid = 0;
+        HQUEUE w = 0;
+        if (DosOpenQueue(&pid, &w, "\\QUEUES\\KQZKT\\GUARDED") != NO_ERROR)
+            return 1;
+        return DosWriteQueue(w, 7, 0, nullptr, 0) == NO_ERROR ? 0 : 2;
+    });
+    EXPECT_EQ(WaitChild(owner), 0);
+    ASSERT_EQ(DosReadQueueTimed(hq, &rq, &cb, &data, 5000, nullptr), NO_ERROR);
+    EXPECT_EQ(rq.ulData, 7u);
+    EXPECT_EQ(DosCloseQueue(hq), NO_ERROR);
+}
+
+// A queue name taken first by another user's program is not written to.
+TEST_F(Queues, AQueueOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a program as another user";
+    const char *queue = "\\QUEUES\\KQZKT\\SQUATTED";
+    const std::string name = kqz::ns::AbstractSocketName(*kqz::ns::ObjectFile(queue, "\\QUEUES\\"));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t squatter = ForkAsStranger([&] {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path + 1, name.data(), name.size());
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        if (bind(fd, reinterpret_cast<sockaddr *>(&addr),
+                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) != 0 ||
+            listen(fd, 4) != 0)
+            return 1;
+        (void)!write(ready[1], "r", 1);
+        pause();
+        return 0;
+    });
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    PID owner = 0;
+    HQUEUE w = 0;
+    EXPECT_EQ(DosOpenQueue(&owner, &w, queue), ERROR_ACCESS_DENIED);
+    kill(squatter, SIGKILL);
+    WaitChild(squatter);
+}
+
 // A block the writer could shrink after sending would fault the reader the
 // moment it touched the data; a block that does not hold the element, or is
 // no block at all, is as bad. The reader drops each such element and reads

@@ -408,7 +408,8 @@ TEST_P(Child, AChildThatCannotStartSaysSo)
     RESULTCODES res{};
     char obj[64];
     ASSERT_EQ(DosExecPgm(obj, sizeof obj, EXEC_SYNC, one, nullptr, &res, "KQZOLLCH"), 0u);
-    EXPECT_EQ(res.codeResult, 7551u & 0xFF);
+    EXPECT_EQ(res.codeTerminate, TC_EXIT);
+    EXPECT_EQ(res.codeResult, 7551u); // the whole result, not its low 8 bits
 
     // A database it cannot reach: the start result is 10001 and the child ends.
     setenv("KQZ_LIBDB_PG", "host=/nonexistent/kqz dbname=none connect_timeout=1", 1);

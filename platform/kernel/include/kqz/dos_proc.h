@@ -18,15 +18,26 @@
 #define EXEC_ASYNCRESULT 2u
 #define EXEC_BACKGROUND  4u
 
-/* Termination codes in RESULTCODES.codeTerminate. */
-#define TC_EXIT        0u
-#define TC_HARDERROR   1u
-#define TC_TRAP        2u
-#define TC_KILLPROCESS 3u
+/* Termination codes in RESULTCODES.codeTerminate.
+ *
+ * A program of this layer hands its starter the full value it gave exit()
+ * (or returned from main), 32 bits, through a channel of the layer's own: a
+ * pipe the starter passes at the start, written as the program ends. That is
+ * TC_EXIT. A program that ended through exit without writing it (one that
+ * does not use this layer, or one that called _exit) is TC_EXIT_UNCARRIED,
+ * with the 8 bits the system kept. The status a shell sees of a program of
+ * this layer is 0 only for 0: a value whose low 8 bits are zero ends with
+ * status 1 there. */
+#define TC_EXIT           0u
+#define TC_HARDERROR      1u
+#define TC_TRAP           2u
+#define TC_KILLPROCESS    3u
+#define TC_EXIT_UNCARRIED 4u
 
 typedef struct RESULTCODES {
     ULONG codeTerminate; /* TC_*; for EXEC_ASYNC, the new process id */
-    ULONG codeResult;    /* exit status, or the signal for TC_TRAP/TC_KILLPROCESS */
+    ULONG codeResult;    /* TC_EXIT: the value given to exit (a negative one as its 32-bit pattern);
+                            TC_EXIT_UNCARRIED: the 8-bit exit status; the signal for TC_TRAP/TC_KILLPROCESS */
 } RESULTCODES;
 
 /* DosWaitChild. */
@@ -116,7 +127,16 @@ KQZAPI APIRET DosWaitChild(ULONG action, ULONG option, RESULTCODES *pres, PID *p
 /* Sends SIGTERM (to the process's descendants too for DKP_PROCESSTREE), so
  * its exit list runs. ERROR_INVALID_PROCID when there is no such process. */
 KQZAPI APIRET DosKillProcess(ULONG action, PID pid);
-/* Non-zero when the process exists. */
+/* Whether a process exists, told without needing a descriptor: kill(pid, 0)
+ * answers for a process that is gone; /proc answers for one that has ended
+ * and awaits its parent (a zombie). When /proc cannot be read (the caller is
+ * out of descriptors, say) the answer is PROCSTATE_UNKNOWN, never "dead": a
+ * caller that drops what a process registered must keep it on UNKNOWN and
+ * ask again later. DosProcessAlive is non-zero for ALIVE and for UNKNOWN. */
+#define PROCSTATE_DEAD    0u
+#define PROCSTATE_ALIVE   1u
+#define PROCSTATE_UNKNOWN 2u
+KQZAPI ULONG DosProcessState(PID pid);
 KQZAPI BOOL32 DosProcessAlive(PID pid);
 
 /* Sessions: a program started detached, its output kept in the root's LOG
@@ -125,7 +145,8 @@ KQZAPI BOOL32 DosProcessAlive(PID pid);
  * foreground that is not visible starts in the background and answers 0:
  * nothing here has a foreground to give. When a SSF_RELATED_CHILD session
  * with a TermQ ends, a thread of the starter writes a TERMNOTIFY to it;
- * codeResult is the exit status, or 0x80 + the signal that ended it.
+ * codeResult is its result as RESULTCODES gives it for an exit (TC_EXIT or
+ * TC_EXIT_UNCARRIED), or 0x80 + the signal that ended it.
  * DosStopSession: scope 0 the session idSession, 1 every session started by
  * this process; SIGTERM, then SIGKILL after 2 seconds. Returns once they
  * ended; ERROR_SMG_SESSION_NOT_FOUND for an unknown (or ended) session. */

@@ -12,15 +12,44 @@
 #define KQZ_ROOTNS_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 #include "dos_base.h"
 
 namespace kqz::ns {
 
-// The folder of the current root's shared objects, created (0700) on first use.
+// The folder of the current root's shared objects, created (0700) on first
+// use. A folder that is not sound (not a folder, open to others, or owned by
+// a user the installation does not admit) is not used: no object can then be
+// made or found there. The first process to use a root after all of the
+// root's processes have ended removes what they left in the folder.
 KQZAPI std::string ShmDir();
+
+// Who may come in. Only the installation's owner and root may use a root's
+// queues, segments and semaphores. The installation's owner is the owner of
+// the root folder (KQZROOT); for a root that is no folder, the owner of its
+// namespace folder. The folder and the files in it are owner-only, so the
+// system keeps others out of segments and semaphores; a socket checks its
+// peer's user (SO_PEERCRED) on both ends.
+
+// ERROR_ACCESS_DENIED when this process's user may not use the current root,
+// or its namespace folder is not sound; else NO_ERROR.
+KQZAPI APIRET CheckAccess();
+// The current root's owner.
+KQZAPI uid_t InstallationOwner();
+// Whether an installation owned by owner admits the user uid.
+inline bool Admits(uid_t owner, uid_t uid)
+{
+    return uid == 0 || uid == owner;
+}
+// The user of a connected Unix-domain socket's peer, as the system vouches.
+KQZAPI std::optional<uid_t> PeerUser(int fd);
+// Whether the peer of a connected Unix-domain socket may use the installation
+// owned by owner (InstallationOwner() for the current root).
+KQZAPI bool PeerAdmitted(int fd, uid_t owner);
 
 // The abstract Unix socket name (without the leading zero byte) of a file
 // name in the root's folder; it carries the root's id, and long names are
