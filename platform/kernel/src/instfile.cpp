@@ -1,6 +1,6 @@
 #include "kqz/instfile.h"
 
-#include "unique_fd.h"
+#include "kqz/unique_fd.h"
 
 #include <cerrno>
 #include <fcntl.h>
