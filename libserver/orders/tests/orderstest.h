@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace orderstest {
+namespace kqz::orderstest {
 
 constexpr const char *kAdminPw = "admin";
 constexpr const char *kPublicPw = "public";
@@ -115,6 +115,6 @@ protected:
     ULONG tables_ = 0;
 };
 
-} // namespace orderstest
+} // namespace kqz::orderstest
 
 #endif

@@ -13,6 +13,8 @@
 
 namespace {
 
+namespace orderkit = kqz::orderkit;
+
 uint32_t WireFixedLength(PFNLSDESC fn)
 {
     uint16_t n = 0;
