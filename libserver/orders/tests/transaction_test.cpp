@@ -404,7 +404,7 @@ TEST_P(EndTransactionTest, ADoomedTransactionRollsBackAndTheNextBatchRuns)
     ASSERT_EQ(ExecuteImmediate("INSERT INTO QDTACCESSCODES VALUES (91, 'MARK')"), kOk);
     s->fSevereError = 1;
     void *end = nullptr;
-    uint8_t reply[142] = {};
+    uint8_t reply[LS_GENERIC_REPLY_LENGTH] = {};
     const std::string order = EndTransaction('1');
     EXPECT_EQ(LLsEndTransaction(s, order.data(), reply, &end), static_cast<APIRET>(LS_RC_DOOMED));
     EXPECT_EQ(end, reply + LS_GENERIC_REPLY_LENGTH);
