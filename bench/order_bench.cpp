@@ -13,6 +13,8 @@
 
 namespace {
 
+namespace orderkit = kqz::orderkit;
+
 using O = kqz::ls::OrderCode;
 const uint16_t kBlock[30] = {
     kqz::ls::Wire(O::kDescribe),      kqz::ls::Wire(O::kItemAttr),       kqz::ls::Wire(O::kRetrieve),

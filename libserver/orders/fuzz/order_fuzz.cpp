@@ -15,20 +15,23 @@
 
 namespace {
 
+namespace orderkit = kqz::orderkit;
+
 bool Known(APIRET rc, bool walk)
 {
     if (walk)
-        return rc == 0 || rc == 7018 || rc == 7470 || rc == 7471 || rc == 7025;
+        return rc == 0 || rc == LS_RC_BAD_LENGTHS || rc == LS_RC_BAD_DESC_TYPE || rc == LS_RC_ENTRIES_TOO_LONG ||
+               rc == LS_RC_UNKNOWN_ORDER;
     switch (rc) {
     case 0:
-    case 7003:
-    case 7159:
-    case 7449:
-    case 7471:
-    case 7477:
-    case 7724:
-    case 7725:
-    case 7726: return true;
+    case LS_RC_UNKNOWN_CODE:
+    case LS_RC_BAD_VALUE_TYPE_S:
+    case LS_RC_NO_STAT_MEMORY:
+    case LS_RC_ENTRIES_TOO_LONG:
+    case LS_RC_FIELDS:
+    case LS_RC_BAD_FIELD_TYPE:
+    case LS_RC_PAST_REMAINING:
+    case LS_RC_NOT_AT_LENGTH: return true;
     default: return false;
     }
 }
@@ -90,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             uint32_t len;
             std::memcpy(&len, exact.data() + at, 4);
             const size_t left = exact.size() - at;
-            if (len < 10 || len > left)
+            if (len < sizeof(LS_ORDER_HEADER) || len > left)
                 len = static_cast<uint32_t>(left);
             std::vector<uint8_t> one(exact.begin() + at, exact.begin() + at + len);
             const uint8_t *fields[8];
@@ -106,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (mode & 8) {
         // The same bytes as a reply buffer of the library server's own.
-        std::vector<uint8_t> buf(block.size() + 10);
-        std::memcpy(buf.data() + 10, block.data(), block.size());
+        std::vector<uint8_t> buf(block.size() + sizeof(ISOMSGHDR));
+        std::memcpy(buf.data() + sizeof(ISOMSGHDR), block.data(), block.size());
         const uint32_t total = static_cast<uint32_t>(buf.size());
         std::memcpy(buf.data(), &total, 4);
         LS_REPLY_BUFFER list[LS_REPLY_BUFFER_ENTRIES] = {};

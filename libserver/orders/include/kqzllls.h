@@ -404,7 +404,7 @@ KQZAPI APIRET LLsMapOrderPrivilege(uint16_t usCode, char chAction, int32_t fRepr
  * 7023, 7450. */
 KQZAPI APIRET LLsProcessOrder(LS_SESSION_DATA *pSession, void *pFirstOrder, uint32_t cbBody, LS_REPLY_BUFFER *pList);
 
-/* Sends a logon event (1086-byte message 256, the event at offset 16) on
+/* Sends a logon event (the 1086-byte message of kqzllevent.h) on
  * the session's consumer session: 0; 7449. */
 KQZAPI APIRET LLsNotifyConsumer(LS_SESSION_DATA *pSession, uint16_t usEvent);
 

@@ -1,6 +1,7 @@
 // The connect order: log on, log off and attach, and the active-users table
 // that all child processors of the server share.
 #include "kqzldb.h"
+#include "kqzllevent.h"
 #include "kqzlli.h"
 #include "kqzmem.h"
 #include "lsint.h"
@@ -37,14 +38,12 @@ void FreeChain(LS_LINK &head)
 namespace {
 
 using kqz::ls::Get32;
-using kqz::ls::Put16;
 using kqz::ls::Put32;
 using kqz::ls::SharedAt;
 using kqz::ls::TextField;
 
 constexpr const char *kSource = "KQZPLLCN";
 constexpr const char *kLabel = "Active Users";
-constexpr uint32_t kEventMessage = 1086;
 
 void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a = {},
             const std::string &b = {}, const std::string &c = {})
@@ -578,13 +577,13 @@ KQZAPI APIRET LLsNotifyConsumer(LS_SESSION_DATA *pSession, uint16_t usEvent)
 {
     if (!pSession || !pSession->hConsumerSession)
         return LS_RC_NO_EVENT_MEMORY;
-    void *msg = IsoAllocMsg(pSession->hConsumerSession, ISO_MSG_APPL, kEventMessage);
+    using kqz::ls::event::kLogonEventSize;
+    void *msg = IsoAllocMsg(pSession->hConsumerSession, ISO_MSG_APPL, kLogonEventSize);
     if (!msg) {
         return Fail(LS_RC_NO_EVENT_MEMORY, 0, pSession, __LINE__, "LLsNotifyConsumer");
     }
-    std::memset(static_cast<uint8_t *>(msg) + 10, 0, kEventMessage - 10);
-    Put16(static_cast<uint8_t *>(msg) + 16, usEvent);
-    const APIRET rc = IsoSend(pSession->hConsumerSession, 0, kEventMessage, msg, ISO_SEND_WHOLE);
+    kqz::ls::event::EncodeLogonEvent(msg, usEvent);
+    const APIRET rc = IsoSend(pSession->hConsumerSession, 0, kLogonEventSize, msg, ISO_SEND_WHOLE);
     if (rc != 0)
         IsoFreeMsg(pSession->hConsumerSession, msg);
     return rc;

@@ -1,6 +1,7 @@
 // The end-of-session batch against the real isolator: a jobber in a child
 // process counts the jobs it is sent.
 #include "fixture.h"
+#include "kqzllcm.h"
 #include "kqzllls.h"
 #include "orderstest.h"
 
@@ -22,10 +23,10 @@ constexpr const char *kJobber = "LSBATCHJOBBER";
 int CountJobs()
 {
     int jobs = 0;
-    const int rc = orderstest::Serve("LSB.JOBBER", kJobber, true, [&](uint16_t code, uint16_t job, ULONG cb) {
+    const int rc = kqz::orderstest::Serve("LSB.JOBBER", kJobber, true, [&](uint16_t code, uint16_t job, ULONG cb) {
         if (code == ISO_MSG_APPL && job == 1) // the test's own end mark
             return 1;
-        if (code == ISO_MSG_APPL && cb == 175 && job == 10026)
+        if (code == ISO_MSG_APPL && cb == LLS_JOB_MESSAGE_SIZE && job == LLS_JOB_GENERATE_CLASSES)
             ++jobs;
         return 0;
     });
@@ -38,7 +39,7 @@ protected:
     {
         FreshRoot::SetUp();
         setenv("KQZLITESTRETRYMS", "50", 1);
-        session_ = orderstest::BlankSession();
+        session_ = kqz::orderstest::BlankSession();
     }
     void TearDown() override
     {
@@ -48,7 +49,7 @@ protected:
         }
         if (conn_)
             IsoDisconnect(conn_);
-        orderstest::StopIsolator();
+        kqz::orderstest::StopIsolator();
         FreshRoot::TearDown();
     }
     std::unique_ptr<LS_SESSION_DATA> session_;
@@ -68,7 +69,7 @@ TEST_F(Batch, OneDefinitionSubmitsTheJobOnce)
     jobber_ = ForkChild(CountJobs);
     ASSERT_EQ(IsoConnect("LSB.CHILD", &conn_), 0u);
     ISOSESSION *jobber = nullptr;
-    ASSERT_EQ(orderstest::OpenClient(conn_, kJobber, &jobber), 0u);
+    ASSERT_EQ(kqz::orderstest::OpenClient(conn_, kJobber, &jobber), 0u);
     session_->hIsoConnection = conn_;
     session_->hJobberSession = jobber;
     EXPECT_EQ(LLsBatch(session_.get()), 0u);

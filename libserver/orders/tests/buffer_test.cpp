@@ -1,7 +1,7 @@
 // Reply buffers and the end of the unit of work (lsbuffer.cpp).
 #include "pipefixture.h"
 
-using namespace pipetest;
+using namespace kqz::pipetest;
 
 namespace {
 

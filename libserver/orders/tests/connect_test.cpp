@@ -1,8 +1,9 @@
 // The connect order and the shared active-users table (lsactive.cpp): logon,
 // log off and attach, uniqueness rules, groups and the consumer's events.
+#include "kqzllevent.h"
 #include "pipefixture.h"
 
-using namespace pipetest;
+using namespace kqz::pipetest;
 
 namespace {
 
@@ -189,7 +190,7 @@ int CountEvents()
 {
     int on = 0, off = 0;
     const int rc = Serve("LSP.CONSUMER", kConsumer, false, [&](uint16_t code, uint16_t event, ULONG cb) {
-        if (code != ISO_MSG_APPL || cb != 1086)
+        if (code != ISO_MSG_APPL || cb != kqz::ls::event::kLogonEventSize)
             return 103;
         if (event == 1)
             return 1;

@@ -2,7 +2,7 @@
 // entry (lseval.cpp).
 #include "pipefixture.h"
 
-using namespace pipetest;
+using namespace kqz::pipetest;
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST_P(Eval, APatronsOwnEntryHidesItsGroups)
     AclEntry(1, 3, 10); // own: 63 only
     AclEntry(5, 2, 11); // group: 64
     int32_t decided = 0;
-    EXPECT_EQ(Check(s, "DOC1", 64, '1', &decided), 7083u);
+    EXPECT_EQ(Check(s, "DOC1", 64, '1', &decided), LS_RC_ACL_MISSING);
     EXPECT_EQ(decided, 1);
 }
 
@@ -49,7 +49,7 @@ TEST_P(Eval, GroupsGrantWithoutAnEntryOfItsOwn)
 {
     AclEntry(5, 2, 11);
     EXPECT_EQ(Check(s, "DOC1", 64), 0u);
-    EXPECT_EQ(Check(s, "DOC1", 63), 7083u);
+    EXPECT_EQ(Check(s, "DOC1", 63), LS_RC_ACL_MISSING);
 }
 
 TEST_P(Eval, NoEntryAndNoGroupIsRefusedEvenWithoutPublicAccess)
@@ -60,7 +60,7 @@ TEST_P(Eval, NoEntryAndNoGroupIsRefusedEvenWithoutPublicAccess)
     // A fresh logon: no groups.
     ASSERT_EQ(Order(s, Action(Connect("KQZADMIN", kAdminPw, "W1"), '1')), 0u);
     ASSERT_EQ(Order(s, Connect("KQZADMIN", kAdminPw, "W1")), 0u);
-    EXPECT_EQ(Check(s, "DOC1", 63), 7083u);
+    EXPECT_EQ(Check(s, "DOC1", 63), LS_RC_ACL_MISSING);
 }
 
 TEST_P(Eval, FixedListsOwnersAndFlagWords)
@@ -77,8 +77,13 @@ TEST_P(Eval, FixedListsOwnersAndFlagWords)
         APIRET rc;
         int32_t decided;
     } cases[] = {
-        {"ALL", 0, 0, 1},       {"NONE", 0, 7117, 1}, {"MINE", 1, 0, 1},       {"MINE", 0, 7083, 1},
-        {"BROKEN", 0, 7073, 0}, {"OPEN", 0, 7075, 1}, {"MISSING", 0, 7071, 0},
+        {"ALL", 0, 0, 1},
+        {"NONE", 0, LS_RC_ACL_NONE, 1},
+        {"MINE", 1, 0, 1},
+        {"MINE", 0, LS_RC_ACL_MISSING, 1},
+        {"BROKEN", 0, LS_RC_ITEM_UNUSABLE, 0},
+        {"OPEN", 0, LS_RC_ITEM_NO_ACL_MODE, 1},
+        {"MISSING", 0, LS_RC_NO_ITEM, 0},
     };
     for (const auto &c : cases) {
         s->control.fOwnerEnabled = c.ownerEnabled;
@@ -108,12 +113,12 @@ TEST_P(Eval, TheCacheServesAnotherProcessUntilSecurityChanges)
         // The change is noted: every process evaluates again.
         if (LLsNoteSecurityChange(two) != 0)
             return 62;
-        if (Check(two, "DOC1", 63) != 7083)
+        if (Check(two, "DOC1", 63) != LS_RC_ACL_MISSING)
             return 63;
         return 0;
     });
     ASSERT_EQ(WaitChild(child), 0);
-    EXPECT_EQ(Check(s, "DOC1", 63), 7083u);
+    EXPECT_EQ(Check(s, "DOC1", 63), LS_RC_ACL_MISSING);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Eval, KQZ_DB_BACKENDS, BackendName);

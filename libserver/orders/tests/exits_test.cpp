@@ -22,7 +22,9 @@
 #include <string>
 
 using namespace kqz::sql;
-using namespace orderstest;
+using namespace kqz::orderstest;
+using kqz::ls::OrderCode;
+using kqz::ls::Wire;
 
 namespace {
 
@@ -109,7 +111,7 @@ enum Who { kAdmin, kClerk, kPublic };
 struct Situation {
     const char *what;
     Who who;
-    uint16_t code;
+    uint16_t code; // an order's, or a static query's number
     char action;
     const char *item;
     int16_t cls;
@@ -120,18 +122,25 @@ struct Situation {
     APIRET keep, allow;
 };
 const Situation kSituations[] = {
-    {"lacks the privilege", kClerk, 1056, '0', nullptr, 0, 1, 0, 7069, 0, 7069, 0},
-    {"holds it, no object", kClerk, 1045, '1', nullptr, 0, 1, 1, 0, 0, 0, 0},
-    {"privilege 8 on an item", kAdmin, 1045, '1', "DOC1", 0, 1, 1, 0, 0, 0, 0},
-    {"store item without it", kClerk, 2012, '0', nullptr, 0, 1, 0, 7069, 0, 7069, 0},
-    {"item list refuses", kClerk, 1045, '1', "DOC2", 0, 2, 0, 7083, LUX_KIND_ITEM, 7083, 0},
-    {"item list grants", kClerk, 1045, '1', "DOC1", 0, 2, 1, 0, LUX_KIND_ITEM, 0, 0},
-    {"view list grants", kClerk, 1045, '1', nullptr, 9, 2, 1, 0, LUX_KIND_CLASS, 0, 0},
-    {"view and item grant", kClerk, 1954, '0', "DOC1", 9, 2, 1, 0, LUX_KIND_BOTH, 0, 0},
-    {"view refuses values", kClerk, 1954, '0', "DOC1", 8, 2, 0, 7083, LUX_KIND_CLASS, 7083, 0},
-    {"view grants, item refuses", kClerk, 1954, '0', "DOC2", 9, 2, 0, 7083, LUX_KIND_BOTH, 7083, 0},
-    {"the public patron", kPublic, 1056, '0', nullptr, 0, 0, 0, 0, 0, 7069, 7069},
-    {"the public patron on an item", kPublic, 2221, '0', "DOC1", 0, 0, 0, 0, 0, 7083, 7083},
+    {"lacks the privilege", kClerk, Wire(OrderCode::kDefPatron), '0', nullptr, 0, 1, 0, LS_RC_PRIV_MISSING, 0,
+     LS_RC_PRIV_MISSING, 0},
+    {"holds it, no object", kClerk, Wire(OrderCode::kDescribe), '1', nullptr, 0, 1, 1, 0, 0, 0, 0},
+    {"privilege 8 on an item", kAdmin, Wire(OrderCode::kDescribe), '1', "DOC1", 0, 1, 1, 0, 0, 0, 0},
+    {"store item without it", kClerk, Wire(OrderCode::kStoreItem), '0', nullptr, 0, 1, 0, LS_RC_PRIV_MISSING, 0,
+     LS_RC_PRIV_MISSING, 0},
+    {"item list refuses", kClerk, Wire(OrderCode::kDescribe), '1', "DOC2", 0, 2, 0, LS_RC_ACL_MISSING, LUX_KIND_ITEM,
+     LS_RC_ACL_MISSING, 0},
+    {"item list grants", kClerk, Wire(OrderCode::kDescribe), '1', "DOC1", 0, 2, 1, 0, LUX_KIND_ITEM, 0, 0},
+    {"view list grants", kClerk, Wire(OrderCode::kDescribe), '1', nullptr, 9, 2, 1, 0, LUX_KIND_CLASS, 0, 0},
+    {"view and item grant", kClerk, Wire(OrderCode::kSetAttrValues), '0', "DOC1", 9, 2, 1, 0, LUX_KIND_BOTH, 0, 0},
+    {"view refuses values", kClerk, Wire(OrderCode::kSetAttrValues), '0', "DOC1", 8, 2, 0, LS_RC_ACL_MISSING,
+     LUX_KIND_CLASS, LS_RC_ACL_MISSING, 0},
+    {"view grants, item refuses", kClerk, Wire(OrderCode::kSetAttrValues), '0', "DOC2", 9, 2, 0, LS_RC_ACL_MISSING,
+     LUX_KIND_BOTH, LS_RC_ACL_MISSING, 0},
+    {"the public patron", kPublic, Wire(OrderCode::kDefPatron), '0', nullptr, 0, 0, 0, 0, 0, LS_RC_PRIV_MISSING,
+     LS_RC_PRIV_MISSING},
+    {"the public patron on an item", kPublic, Wire(OrderCode::kUpdatePartLoc), '0', "DOC1", 0, 0, 0, 0, 0,
+     LS_RC_ACL_MISSING, LS_RC_ACL_MISSING},
     {"no privilege needed", kClerk, 18, 0, nullptr, 0, 0, 0, 0, 0, 0, 0},
 };
 
@@ -167,7 +176,7 @@ TEST_P(AccessExits, AReplacementIsAskedAndDecides)
     const struct {
         char answer;
         APIRET result;
-    } answers[] = {{'0', 0}, {'1', 0}, {'2', 0}, {'X', 0}, {'\0', 0}, {'1', 5}, {'0', 7069}};
+    } answers[] = {{'0', 0}, {'1', 0}, {'2', 0}, {'X', 0}, {'\0', 0}, {'1', 5}, {'0', LS_RC_PRIV_MISSING}};
     for (const Situation &c : kSituations) {
         for (const auto &a : answers) {
             st->chAnswerOne = st->chAnswerTwo = a.answer;
@@ -175,7 +184,8 @@ TEST_P(AccessExits, AReplacementIsAskedAndDecides)
             const int32_t ones = st->one.lCalls, twos = st->two.lCalls;
             APIRET want = c.keep;
             if (c.exit != 0) {
-                const APIRET refused = c.exit == 1 ? 7091 : 7092, unknown = c.exit == 1 ? 7093 : 7094;
+                const APIRET refused = c.exit == 1 ? LS_RC_EXIT1_REFUSED : LS_RC_EXIT2_REFUSED,
+                             unknown = c.exit == 1 ? LS_RC_EXIT1_ANSWER : LS_RC_EXIT2_ANSWER;
                 want = a.result != 0     ? unknown
                        : a.answer == '0' ? c.keep
                        : a.answer == '1' ? c.allow
@@ -207,7 +217,7 @@ TEST_P(AccessExits, TheExitsAreToldThePatronAndTheObjects)
     LS_SESSION_DATA *c = clerk_.get();
     const LS_PATRON_DATA before = c->patron;
 
-    ASSERT_EQ(Check(c, 1056, '0', nullptr, 0), 7069u);
+    ASSERT_EQ(Check(c, Wire(OrderCode::kDefPatron), '0', nullptr, 0), LS_RC_PRIV_MISSING);
     EXPECT_STREQ(st->one.szPatron, "CLERK");
     EXPECT_STREQ(st->one.szWorkstation, "W5");
     EXPECT_EQ(std::memcmp(st->one.abPrivileges, c->patron.abPrivileges, 50), 0);
@@ -218,7 +228,7 @@ TEST_P(AccessExits, TheExitsAreToldThePatronAndTheObjects)
     uint8_t listGrant[50];
     Grant(listGrant, {63, 110});
     // The view and the item: both objects' facts.
-    ASSERT_EQ(Check(c, 1954, '0', "DOC1", 9), 0u);
+    ASSERT_EQ(Check(c, Wire(OrderCode::kSetAttrValues), '0', "DOC1", 9), 0u);
     EXPECT_EQ(std::string(st->two.achItemId, 16), "DOC1            ");
     EXPECT_EQ(st->two.sClass, 9);
     EXPECT_EQ(std::string(st->two.achItemName, 8), "KQZADMIN"); // the item's owner
@@ -229,7 +239,7 @@ TEST_P(AccessExits, TheExitsAreToldThePatronAndTheObjects)
     EXPECT_EQ(std::memcmp(st->two.abClassPrivileges, listGrant, 50), 0);
 
     // The item alone: nothing of a class.
-    ASSERT_EQ(Check(c, 1045, '1', "DOC1", 0), 0u);
+    ASSERT_EQ(Check(c, Wire(OrderCode::kDescribe), '1', "DOC1", 0), 0u);
     EXPECT_EQ(std::string(st->two.achItemId, 16), "DOC1            ");
     EXPECT_EQ(st->two.sClass, 0);
     EXPECT_EQ(std::string(st->two.achClassName, 26), blanks26);
@@ -238,7 +248,7 @@ TEST_P(AccessExits, TheExitsAreToldThePatronAndTheObjects)
     EXPECT_EQ(std::memcmp(st->two.abClassPrivileges, std::string(50, '\0').data(), 50), 0);
 
     // The view alone: nothing of an item.
-    ASSERT_EQ(Check(c, 1045, '1', nullptr, 9), 0u);
+    ASSERT_EQ(Check(c, Wire(OrderCode::kDescribe), '1', nullptr, 9), 0u);
     EXPECT_EQ(std::string(st->two.achItemId, 16), std::string(16, ' '));
     EXPECT_EQ(std::string(st->two.achItemName, 26), blanks26);
     EXPECT_EQ(st->two.sClass, 9);
@@ -247,8 +257,8 @@ TEST_P(AccessExits, TheExitsAreToldThePatronAndTheObjects)
 
     // An exit that writes over what it is handed changes nothing of the session.
     st->fScribble = 1;
-    EXPECT_EQ(Check(c, 1056, '0', nullptr, 0), 7069u);
-    EXPECT_EQ(Check(c, 1045, '1', "DOC1", 0), 0u);
+    EXPECT_EQ(Check(c, Wire(OrderCode::kDefPatron), '0', nullptr, 0), LS_RC_PRIV_MISSING);
+    EXPECT_EQ(Check(c, Wire(OrderCode::kDescribe), '1', "DOC1", 0), 0u);
     EXPECT_EQ(std::memcmp(&c->patron, &before, sizeof before), 0);
 }
 
@@ -256,7 +266,7 @@ TEST_P(AccessExits, AModuleTheServerCannotLoadRefusesWhereAnExitIsAsked)
 {
     InstallBroken(root, LUX_MODULE);
     for (const Situation &c : kSituations)
-        EXPECT_EQ(Check(c), c.exit == 0 ? c.keep : c.exit == 1 ? 7093u : 7094u) << c.what;
+        EXPECT_EQ(Check(c), c.exit == 0 ? c.keep : c.exit == 1 ? LS_RC_EXIT1_ANSWER : LS_RC_EXIT2_ANSWER) << c.what;
 }
 
 TEST_P(AccessExits, AMissingEntryRefusesOnlyWhereItIsAsked)
@@ -265,7 +275,7 @@ TEST_P(AccessExits, AMissingEntryRefusesOnlyWhereItIsAsked)
     ASSERT_NE(st, nullptr);
     st->chAnswerOne = LUX_ALLOW;
     for (const Situation &c : kSituations)
-        EXPECT_EQ(Check(c), c.exit == 2 ? 7094u : c.exit == 1 ? c.allow : c.keep) << c.what;
+        EXPECT_EQ(Check(c), c.exit == 2 ? LS_RC_EXIT2_ANSWER : c.exit == 1 ? c.allow : c.keep) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AccessExits, KQZ_DB_BACKENDS, BackendName);
@@ -374,10 +384,10 @@ TEST_P(UserQueries, TheSampleRunsOnTheCallersUnitOfWork)
 
 TEST_P(UserQueries, NumbersOutsideTheRangeHaveNoQuery)
 {
-    for (uint16_t q : {0, 1, 83, 256, 258, 1000, 1001, 65535}) {
+    for (uint16_t q : {0, 1, 83, 256, 258, LUQ_LAST_QUERY, LUQ_LAST_QUERY + 1, 65535}) {
         Functions f;
         f.out = reinterpret_cast<QUERY_DESCRIBER *>(reinterpret_cast<void (*)()>(&LLsGetUserQuery));
-        EXPECT_EQ(Lookup(q, f), 7150u) << q;
+        EXPECT_EQ(Lookup(q, f), LUQ_NO_QUERY) << q;
         EXPECT_EQ(f.in, nullptr);
         EXPECT_EQ(f.out, nullptr);
         EXPECT_EQ(f.cursor, nullptr);
@@ -394,16 +404,17 @@ TEST_P(UserQueries, AReplacementServesItsOwnQueriesOnly)
     ASSERT_EQ(DosQueryProcAddr(h, 0, "LuqTestCalls", &fn), NO_ERROR);
     auto *calls = reinterpret_cast<int32_t (*)()>(reinterpret_cast<void (*)()>(fn));
 
+    constexpr APIRET kReplacementsOwnCode = 7777; // the test replacement's refusal of query 302
     const struct {
         uint16_t query;
         APIRET rc;
         int32_t asked; // whether the exit was asked
     } cases[] = {
-        {300, 0, 1},     // its own, without parameters
-        {257, 7150, 1},  // the default's sample is gone with the default
-        {301, 7150, 1},  // claimed, but with nothing to run
-        {302, 7777, 1},  // refused with a code of its own
-        {1001, 7150, 0}, // beyond the user queries: never asked
+        {300, 0, 1},                           // its own, without parameters
+        {LUQ_SAMPLE_QUERY, LUQ_NO_QUERY, 1},   // the default's sample is gone with the default
+        {301, LUQ_NO_QUERY, 1},                // claimed, but with nothing to run
+        {302, kReplacementsOwnCode, 1},        // refused with a code of its own
+        {LUQ_LAST_QUERY + 1, LUQ_NO_QUERY, 0}, // beyond the user queries: never asked
     };
     for (const auto &c : cases) {
         Functions f;
@@ -436,7 +447,7 @@ TEST_P(UserQueries, WithoutAUsableModuleNoUserQueryExists)
 {
     InstallBroken(root, LUQ_MODULE);
     Functions f;
-    EXPECT_EQ(Lookup(LUQ_SAMPLE_QUERY, f), 7150u);
+    EXPECT_EQ(Lookup(LUQ_SAMPLE_QUERY, f), LUQ_NO_QUERY);
     EXPECT_EQ(f.out, nullptr);
     EXPECT_EQ(f.cursor, nullptr);
 }

@@ -2,7 +2,7 @@
 // hash, lock-out, refusal, expiry and the public patron's back-off.
 #include "pipefixture.h"
 
-using namespace pipetest;
+using namespace kqz::pipetest;
 
 namespace {
 

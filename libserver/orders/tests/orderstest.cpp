@@ -1,4 +1,5 @@
 #include "orderstest.h"
+#include "kqzllevent.h"
 #include "kqzllreply.h"
 
 #include "kqzldb.h"
@@ -15,7 +16,7 @@
 
 using namespace kqz::sql;
 
-namespace orderstest {
+namespace kqz::orderstest {
 
 std::string Enciphered(const char *clear)
 {
@@ -216,7 +217,7 @@ int Serve(const char *connection, const char *endpoint, bool lostEnds,
             IsoDefEndClientProc(server, msg);
             break;
         }
-        std::memcpy(&event, b + 16, 2);
+        event = kqz::ls::event::DecodeLogonEvent(b, cb); // a job message keeps its code in the same place
         IsoFreeMsg(server, msg);
         const int taken = take(code, event, cb);
         if (taken == 1)
@@ -310,4 +311,4 @@ int LibraryTest::AttachTables(const char *server, const char *db)
     return StartUsing(db) == kOk ? 0 : 84;
 }
 
-} // namespace orderstest
+} // namespace kqz::orderstest

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace orderstest {
+namespace kqz::orderstest {
 
 constexpr const char *kAdminPw = "admin";
 constexpr const char *kPublicPw = "public";
@@ -24,7 +24,7 @@ constexpr const char *kPublicPw = "public";
 // --- Orders in this machine's own form -------------------------------------------
 
 std::string Enciphered(const char *clear);
-// A connect order (1034); `fresh` asks for a new password.
+// A connect order; `fresh` asks for a new password.
 std::string Connect(const char *patron, const char *clear, const char *ws = "W1", const char *fresh = nullptr,
                     char action = '0');
 std::string EndTransaction(char commit = '1');
@@ -49,7 +49,7 @@ struct Reply {
     uint16_t code = 0, number = 0;
     int32_t rc = 0;
     int32_t osResult = 0;                                  // an object server's result (at 56)
-    uint16_t failedNo = 0, failedCode = 0, unanswered = 0; // of a failure reply (1721)
+    uint16_t failedNo = 0, failedCode = 0, unanswered = 0; // of an unfinished reply
 };
 // The replies of a pipeline's reply buffers, in order.
 std::vector<Reply> ReadReplies(const LS_REPLY_BUFFER *list);
@@ -115,6 +115,6 @@ protected:
     ULONG tables_ = 0;
 };
 
-} // namespace orderstest
+} // namespace kqz::orderstest
 
 #endif

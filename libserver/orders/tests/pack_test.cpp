@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
+
+namespace orderkit = kqz::orderkit;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -21,6 +24,18 @@ using kqz::field::Get16;
 using kqz::field::Get32;
 using kqz::field::Put16;
 using kqz::field::Put32;
+using kqz::ls::ObjServCode;
+using kqz::ls::OrderCode;
+using kqz::ls::ReplyCode;
+using kqz::ls::Wire;
+namespace reply = kqz::ls::reply;
+
+// Where an order's or a reply's header keeps its number and its code.
+constexpr size_t kNumberAt = offsetof(LS_ORDER_HEADER, usOrderNum), kCodeAt = offsetof(LS_ORDER_HEADER, usCode);
+constexpr uint32_t kHeaderLength = sizeof(LS_ORDER_HEADER);
+// A code no order, reply or object-server answer has.
+constexpr uint16_t kNoSuchCode = 4711;
+
 uint16_t Swap16(uint16_t v)
 {
     return static_cast<uint16_t>((v >> 8) | (v << 8));
@@ -47,7 +62,7 @@ TEST_F(Conversion, EveryOrderRoundTripsThroughASwappedPartner)
             const Bytes own = orderkit::ClientToWire(s.order(), nullptr);
             Bytes wire = orderkit::ClientToWire(s.order(), swapped_);
             ASSERT_EQ(wire.size(), own.size());
-            if (code != 1034) {
+            if (code != Wire(OrderCode::kConnect)) {
                 uint32_t length = 0;
                 ASSERT_EQ(LibQueryOrderLength(code, &length, s.order()), 0u);
                 EXPECT_EQ(length, own.size());
@@ -90,16 +105,20 @@ TEST_F(Conversion, ConnectOrderAsTheRequestDaemonBuildsIt)
                               t("WORKSTATION")};
     const LS_ARGLIST list{23, args};
     Bytes client(400);
-    ASSERT_EQ(LibPackageStandardOrder(1034, client.size(), 1, LLsQueryConnectOrderDesc, &list, client.data()), 0u);
-    EXPECT_EQ(Get32(client.data()), 286u);
+    ASSERT_EQ(LibPackageStandardOrder(Wire(OrderCode::kConnect), client.size(), 1, LLsQueryConnectOrderDesc, &list,
+                                      client.data()),
+              0u);
+    EXPECT_EQ(Get32(client.data()), LS_CONN_LENGTH);
+    // The 32-bit number after the daemon's 16-bit one, 99 above.
+    constexpr size_t kNumberAfterDaemon = LS_CONN_VALUE2 - sizeof(int32_t);
     const Bytes own = orderkit::ClientToWire(client.data(), nullptr);
     Bytes wire = orderkit::ClientToWire(client.data(), swapped_);
-    EXPECT_EQ(Get32(wire.data() + 218), __builtin_bswap32(99u));
+    EXPECT_EQ(Get32(wire.data() + kNumberAfterDaemon), __builtin_bswap32(99u));
     ASSERT_EQ(Unpack(wire), 0u);
     EXPECT_EQ(wire, own);
-    EXPECT_EQ(Get32(wire.data() + 218), 99u);
-    EXPECT_EQ(std::memcmp(wire.data() + 166, password, 16), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(wire.data() + 269), 17), "WORKSTATION      ");
+    EXPECT_EQ(Get32(wire.data() + kNumberAfterDaemon), 99u);
+    EXPECT_EQ(std::memcmp(wire.data() + LS_CONN_PASSWORD, password, 16), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(wire.data() + LS_CONN_WORKSTATION), 17), "WORKSTATION      ");
     EXPECT_EQ(LLsValidateOrderLength(wire.data(), wire.size(), nullptr, 0, nullptr), 0u);
 }
 
@@ -138,17 +157,18 @@ TEST_F(Conversion, MalformedOrdersAreAnsweredWithCodes)
         APIRET expected;
     };
     const Case cases[] = {
-        {"text length past the remaining bytes", 1045, 0, 29, 60000, 7725},
-        {"text ends before the order does", 1045, 0, 29, 2, 7726},
-        {"length field above the bytes remaining", 1045, 0, -1, 0, 0},
-        {"attribute entries longer than the order", 1923, 0, 112, 5000, 7471},
-        {"value entries beyond the order", 1954, 0, 49, 4000, 7471},
-        {"node entries beyond the order", 1965, 0, 22, 9000, 7471},
-        {"host variables beyond the order", 1356, 0, 27, 20000, 7471},
-        {"unknown database type of a value", 1954, 0, 51 + 2, 777, 7159},
-        {"a value runs past the order", 1954, 6, -1, 0, 7725},
-        {"unknown order code", 1045, 0, 6, 4711, 7003},
-        {"header length below 10", 1045, 0, 0, 9, 7726},
+        {"text length past the remaining bytes", Wire(OrderCode::kDescribe), 0, 29, 60000, LS_RC_PAST_REMAINING},
+        {"text ends before the order does", Wire(OrderCode::kDescribe), 0, 29, 2, LS_RC_NOT_AT_LENGTH},
+        {"length field above the bytes remaining", Wire(OrderCode::kDescribe), 0, -1, 0, 0},
+        {"attribute entries longer than the order", Wire(OrderCode::kDefIndexClass), 0, 112, 5000,
+         LS_RC_ENTRIES_TOO_LONG},
+        {"value entries beyond the order", Wire(OrderCode::kSetAttrValues), 0, 49, 4000, LS_RC_ENTRIES_TOO_LONG},
+        {"node entries beyond the order", Wire(OrderCode::kViewSearch), 0, 22, 9000, LS_RC_ENTRIES_TOO_LONG},
+        {"host variables beyond the order", Wire(OrderCode::kStaticQuery), 0, 27, 20000, LS_RC_ENTRIES_TOO_LONG},
+        {"unknown database type of a value", Wire(OrderCode::kSetAttrValues), 0, 51 + 2, 777, LS_RC_BAD_VALUE_TYPE_S},
+        {"a value runs past the order", Wire(OrderCode::kSetAttrValues), 6, -1, 0, LS_RC_PAST_REMAINING},
+        {"unknown order code", Wire(OrderCode::kDescribe), 0, kCodeAt, kNoSuchCode, LS_RC_UNKNOWN_CODE},
+        {"header length below 10", Wire(OrderCode::kDescribe), 0, 0, 9, LS_RC_NOT_AT_LENGTH},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,13 +177,13 @@ TEST_F(Conversion, MalformedOrdersAreAnsweredWithCodes)
         Bytes w = orderkit::ClientToWire(s.order(), swapped_);
         if (c.at == 0) {
             Put32(w.data(), __builtin_bswap32(c.value));
-            Put16(w.data() + 2 + 2, Swap16(1)); // keep the order number in place
+            Put16(w.data() + kNumberAt, Swap16(1)); // keep the order number in place
         } else if (c.at > 0) {
             Put16(w.data() + c.at, Swap16(c.value));
         }
         if (std::string(c.what) == "length field above the bytes remaining")
             Put32(w.data(), __builtin_bswap32(static_cast<uint32_t>(w.size() + 100)));
-        if (c.code == 1954 && c.at == 53) {
+        if (c.code == Wire(OrderCode::kSetAttrValues) && c.at == 53) {
             ASSERT_EQ(Get16(w.data() + 49), Swap16(Get16(s.order() + 49))) << "value count in place";
         }
         w.resize(w.size() - c.cut);
@@ -175,23 +195,25 @@ TEST_F(Conversion, MalformedOrdersAreAnsweredWithCodes)
 
 TEST_F(Conversion, ARunStopsAtTheFirstFailureAndKeepsTheOrdersBefore)
 {
-    orderkit::Sample a = orderkit::MakeSample(1134, 0), b = orderkit::MakeSample(2196, 0);
+    orderkit::Sample a = orderkit::MakeSample(Wire(OrderCode::kEndTrans), 0),
+                     b = orderkit::MakeSample(Wire(OrderCode::kLogoffPatron), 0);
     const Bytes ownA = orderkit::ClientToWire(a.order(), nullptr);
     Bytes block = orderkit::ClientToWire(a.order(), swapped_);
     Bytes bad = orderkit::ClientToWire(b.order(), swapped_);
-    Put16(bad.data() + 6, Swap16(4711));
+    Put16(bad.data() + kCodeAt, Swap16(kNoSuchCode));
     block.insert(block.end(), bad.begin(), bad.end());
-    EXPECT_EQ(Unpack(block), 7003u);
+    EXPECT_EQ(Unpack(block), LS_RC_UNKNOWN_CODE);
     EXPECT_TRUE(std::equal(ownA.begin(), ownA.end(), block.begin()));
-    EXPECT_EQ(LLsPackUnpackOrder(&session_, swapped_, 'x', block.data(), block.data(), block.size(), nullptr), 7003u);
+    EXPECT_EQ(LLsPackUnpackOrder(&session_, swapped_, 'x', block.data(), block.data(), block.size(), nullptr),
+              LS_RC_UNKNOWN_CODE);
     // A block too short for a header.
     Bytes stub(6, 0);
-    EXPECT_EQ(Unpack(stub), 7725u);
+    EXPECT_EQ(Unpack(stub), LS_RC_PAST_REMAINING);
 }
 
 TEST_F(Conversion, EmptyVariableValueAndSeparateOutput)
 {
-    // 1954 with one VARCHAR value whose length word is 2: only the word moves.
+    // A set-attribute-values order with one VARCHAR value whose length word is 2: only the word moves.
     Bytes own(51, ' ');
     own[10] = '0';
     Put16(&own[27], 3);
@@ -205,7 +227,7 @@ TEST_F(Conversion, EmptyVariableValueAndSeparateOutput)
     own.resize(own.size() + 4);
     Put16(&own[own.size() - 4], 4); // value bytes: 2 + the 2 of the word
     Put16(&own[own.size() - 2], 2);
-    const LS_ORDER_HEADER h{static_cast<uint32_t>(own.size()), 1, 1954, 0};
+    const LS_ORDER_HEADER h{static_cast<uint32_t>(own.size()), 1, Wire(OrderCode::kSetAttrValues), 0};
     std::memcpy(own.data(), &h, 10);
     ASSERT_EQ(LLsValidateOrderLength(own.data(), own.size(), nullptr, 0, nullptr), 0u);
     // The partner's form: every number swapped.
@@ -244,9 +266,9 @@ TEST_F(Conversion, ReplyMessageBodyConvertsFromByteTen)
     Bytes cut(10 + 100, 0);
     const ISOMSGHDR hc{110, ISO_MSG_REPLYBUF, 0};
     std::memcpy(cut.data(), &hc, sizeof hc);
-    const LS_ORDER_HEADER big{142, 1, 1054, 0};
-    std::memcpy(cut.data() + 10, &big, 10);
-    EXPECT_EQ(LLsPackSingleISOMsg(&session_, swapped_, cut.data(), cut.data()), 7477u);
+    const LS_ORDER_HEADER big{LS_GENERIC_REPLY_LENGTH, 1, Wire(ReplyCode::kDescribe), 0};
+    std::memcpy(cut.data() + sizeof(ISOMSGHDR), &big, sizeof big);
+    EXPECT_EQ(LLsPackSingleISOMsg(&session_, swapped_, cut.data(), cut.data()), LS_RC_FIELDS);
 }
 
 // ---- field helpers ----------------------------------------------------------------
@@ -278,12 +300,12 @@ TEST(FieldHelpers, VariableFieldWithEmptyLengthWordAndLengthChoice)
     EXPECT_EQ(std::string(reinterpret_cast<char *>(wire + 2), 6), "abcdef");
     EXPECT_EQ(Get16(wire + 8), Swap16(0x1234));
     // Bounds, totals and unknown types.
-    EXPECT_EQ(LLsPackFields(h, 2, desc, 9, own8, wire, 0, &done), 7725u);
-    EXPECT_EQ(LLsUnpackFields(h, 2, desc, 10, 12, wire, 0, back, &done), 7726u);
+    EXPECT_EQ(LLsPackFields(h, 2, desc, 9, own8, wire, 0, &done), LS_RC_PAST_REMAINING);
+    EXPECT_EQ(LLsUnpackFields(h, 2, desc, 10, 12, wire, 0, back, &done), LS_RC_NOT_AT_LENGTH);
     const ISOFIELDDESC odd[] = {{ISO_FT_SHORT, 2}, {8, 4}};
-    EXPECT_EQ(LLsUnpackFields(h, 2, odd, 10, 0, wire, 0, back, &done), 7724u);
+    EXPECT_EQ(LLsUnpackFields(h, 2, odd, 10, 0, wire, 0, back, &done), LS_RC_BAD_FIELD_TYPE);
     EXPECT_EQ(done, 1);
-    EXPECT_EQ(LLsPackFields(h, 2, odd, 10, own8, wire, 1, &done), 7724u);
+    EXPECT_EQ(LLsPackFields(h, 2, odd, 10, own8, wire, 1, &done), LS_RC_BAD_FIELD_TYPE);
 }
 
 // ---- replies ----------------------------------------------------------------------
@@ -291,7 +313,7 @@ TEST(FieldHelpers, VariableFieldWithEmptyLengthWordAndLengthChoice)
 // A reply of the code in own form, every field given a distinct value.
 Bytes MakeReply(uint16_t code, PFNLSDESC specific, uint16_t number)
 {
-    Bytes r(142);
+    Bytes r(LS_GENERIC_REPLY_LENGTH);
     uint16_t n = 0;
     const ISOFIELDDESC *d = nullptr;
     if (specific)
@@ -318,12 +340,15 @@ Bytes MakeReply(uint16_t code, PFNLSDESC specific, uint16_t number)
     }
     const LS_ORDER_HEADER h{static_cast<uint32_t>(r.size()), number, code, 0};
     std::memcpy(r.data(), &h, 10);
-    std::memcpy(&r[10], "not applicable            not appl", 34);
-    for (int i = 0; i < 14; ++i)
-        Put32(&r[44 + 4 * i], 0x11000000u + i);
-    Put16(&r[100], 0x2233);
-    for (int i = 0; i < 10; ++i)
-        Put32(&r[102 + 4 * i], 0x22000000u + i);
+    reply::StartGeneric(r.data(), 0);
+    // The numbers before the 16-bit value (the return and secondary codes
+    // among them) and after it (the start and end times among them).
+    for (size_t at = offsetof(LS_GENERIC_REPLY, alValues1), i = 0; at < offsetof(LS_GENERIC_REPLY, sValue);
+         at += 4, ++i)
+        Put32(&r[at], static_cast<uint32_t>(0x11000000u + i));
+    reply::SetShortValue(r.data(), 0x2233);
+    for (size_t at = offsetof(LS_GENERIC_REPLY, lStartTime), i = 0; at < LS_GENERIC_REPLY_LENGTH; at += 4, ++i)
+        Put32(&r[at], static_cast<uint32_t>(0x22000000u + i));
     return r;
 }
 
@@ -333,17 +358,36 @@ TEST_F(Conversion, EveryReplyCodeConverts)
         uint16_t code;
         PFNLSDESC specific;
     };
-    std::vector<R> replies = {{2132, LLsQueryPatronprivsReplyDesc},  {1021, LLsQueryCheckoutReplyDesc},
-                              {1032, LLsQueryCheckoutReplyDesc},     {1043, LLsQueryConnectReplyDesc},
-                              {1921, LLsQueryDefAttributeReplyDesc}, {1932, LLsQueryDefIndexClassReplyDesc},
-                              {1943, LLsQueryDefClassViewReplyDesc}, {1945, LLsQuerySetAttrValuesReplyDesc},
-                              {1521, LLsQueryRetrieveReplyDesc},     {1532, LLsQueryRetrieveReplyDesc},
-                              {1543, LLsQueryRetrieveReplyDesc},     {2021, LLsQueryStoreItemReplyDesc},
-                              {1621, LLsQueryStoreReplyDesc},        {1721, LLsQueryUnfinishedReplyDesc},
-                              {9921, LLsQueryUnknownReplyDesc}};
-    for (uint16_t c : {1054, 1065, 1098, 1121, 1143, 1221, 1232, 1243, 1321, 1332, 1354, 1421, 1432, 1821,
-                       1898, 1967, 1978, 1989, 2032, 2043, 2121, 2143, 2154, 2165, 2167, 2169, 2212, 2343})
-        replies.push_back({static_cast<uint16_t>(c), nullptr});
+    std::vector<R> replies = {{Wire(ReplyCode::kQueryPrivs), LLsQueryPatronprivsReplyDesc},
+                              {Wire(ReplyCode::kCheckin), LLsQueryCheckoutReplyDesc},
+                              {Wire(ReplyCode::kCheckout), LLsQueryCheckoutReplyDesc},
+                              {Wire(ReplyCode::kConnect), LLsQueryConnectReplyDesc},
+                              {Wire(ReplyCode::kDefAttribute), LLsQueryDefAttributeReplyDesc},
+                              {Wire(ReplyCode::kDefIndexClass), LLsQueryDefIndexClassReplyDesc},
+                              {Wire(ReplyCode::kDefClassView), LLsQueryDefClassViewReplyDesc},
+                              {Wire(ReplyCode::kSetAttrValues), LLsQuerySetAttrValuesReplyDesc},
+                              {Wire(ReplyCode::kRetrieve), LLsQueryRetrieveReplyDesc},
+                              {Wire(ReplyCode::kRetrieveByName), LLsQueryRetrieveReplyDesc},
+                              {Wire(ReplyCode::kRetrieveByLabel), LLsQueryRetrieveReplyDesc},
+                              {Wire(ReplyCode::kStoreItem), LLsQueryStoreItemReplyDesc},
+                              {Wire(ReplyCode::kStore), LLsQueryStoreReplyDesc},
+                              {Wire(ReplyCode::kUnfinished), LLsQueryUnfinishedReplyDesc},
+                              {Wire(ReplyCode::kUnknown), LLsQueryUnknownReplyDesc}};
+    for (ReplyCode c : {ReplyCode::kDescribe,       ReplyCode::kDefPatron,
+                        ReplyCode::kDefGroup,       ReplyCode::kDiscard,
+                        ReplyCode::kEndTrans,       ReplyCode::kItemAttr,
+                        ReplyCode::kLink,           ReplyCode::kMoveBlobs,
+                        ReplyCode::kName,           ReplyCode::kPartAttr,
+                        ReplyCode::kProperty,       ReplyCode::kRecordUsage,
+                        ReplyCode::kRecordEvent,    ReplyCode::kDefSms,
+                        ReplyCode::kDefObj,         ReplyCode::kDefDbmsIndex,
+                        ReplyCode::kDefNlsLanguage, ReplyCode::kDefNlsKeyword,
+                        ReplyCode::kDefWorkslip,    ReplyCode::kDefSuspend,
+                        ReplyCode::kDefPrivs,       ReplyCode::kSetAcl,
+                        ReplyCode::kDefControl,     ReplyCode::kDiscardEvents,
+                        ReplyCode::kUpdateSms,      ReplyCode::kLogoffPatron,
+                        ReplyCode::kUpdatePartLoc,  ReplyCode::kQueryFirstWbItem})
+        replies.push_back({Wire(c), nullptr});
     Bytes block, own;
     uint16_t number = 1;
     for (const R &r : replies) {
@@ -364,9 +408,14 @@ TEST_F(Conversion, EveryReplyCodeConverts)
         uint16_t n = 0, failed = 0;
         const ISOFIELDDESC *d = nullptr;
         LLsQueryGenericHeaderDesc(&n, &d);
-        ASSERT_EQ(LLsUnpackFields(swapped_, n, d, 10, 10, block.data() + at, 0, back.data(), &failed), 0u);
+        ASSERT_EQ(
+            LLsUnpackFields(swapped_, n, d, kHeaderLength, kHeaderLength, block.data() + at, 0, back.data(), &failed),
+            0u);
         LLsQueryGenericReplyDesc(&n, &d);
-        ASSERT_EQ(LLsUnpackFields(swapped_, n, d, 132, 132, block.data() + at + 10, 0, back.data() + 10, &failed), 0u);
+        constexpr uint32_t kGenericFields = LS_GENERIC_REPLY_LENGTH - kHeaderLength;
+        ASSERT_EQ(LLsUnpackFields(swapped_, n, d, kGenericFields, kGenericFields, block.data() + at + kHeaderLength, 0,
+                                  back.data() + kHeaderLength, &failed),
+                  0u);
         if (r.specific) {
             r.specific(&n, &d);
             ASSERT_EQ(LLsUnpackFields(swapped_, n, d, len - LS_GENERIC_REPLY_LENGTH, len - LS_GENERIC_REPLY_LENGTH,
@@ -384,7 +433,7 @@ TEST_F(Conversion, UnknownOrderReply)
 {
     Bytes reply(200, 0);
     void *end = nullptr;
-    EXPECT_EQ(LLsUnknownOrderReply(&session_, reply.data(), 4711, &end), LS_RC_UNKNOWN_ORDER);
+    EXPECT_EQ(LLsUnknownOrderReply(&session_, reply.data(), kNoSuchCode, &end), LS_RC_UNKNOWN_ORDER);
     EXPECT_EQ(end, reply.data() + LS_UNKNOWN_REPLY_LENGTH);
     LS_ORDER_HEADER h;
     LsReadOrderHeader(reply.data(), &h);
@@ -393,16 +442,16 @@ TEST_F(Conversion, UnknownOrderReply)
     EXPECT_EQ(h.usCode, LS_UNKNOWN_REPLY_CODE);
     EXPECT_EQ(kqz::ls::reply::ReturnCode(reply.data()), LS_RC_UNKNOWN_ORDER);
     EXPECT_EQ(kqz::ls::reply::Secondary(reply.data()), 0);
-    EXPECT_EQ(kqz::ls::reply::UnknownCode(reply.data()), 4711);
+    EXPECT_EQ(kqz::ls::reply::UnknownCode(reply.data()), kNoSuchCode);
     ASSERT_EQ(LLsPackSingleMsg(&session_, swapped_, LS_UNKNOWN_REPLY_LENGTH, reply.data(), reply.data()), 0u);
-    EXPECT_EQ(kqz::ls::reply::UnknownCode(reply.data()), Swap16(4711));
+    EXPECT_EQ(kqz::ls::reply::UnknownCode(reply.data()), Swap16(kNoSuchCode));
 }
 
 TEST_F(Conversion, ObjectServerOrderOutAndReplyIn)
 {
     LBS_ORDER order;
     std::memset(&order, ' ', sizeof order);
-    const LS_ORDER_HEADER h{462, 5, 1623, 0};
+    const LS_ORDER_HEADER h{sizeof order, 5, Wire(ObjServCode::kStore), 0};
     std::memcpy(&order.hdr, &h, sizeof h);
     order.lBuildTime = 123456;
     order.lObjectLength = 99999;
@@ -410,55 +459,83 @@ TEST_F(Conversion, ObjectServerOrderOutAndReplyIn)
     Bytes msg(sizeof order);
     LsEncodeLbsOrder(&order, msg.data());
     ASSERT_EQ(LLsPackSingleMsg(&session_, swapped_, msg.size(), msg.data(), msg.data()), 0u);
-    EXPECT_EQ(Get32(msg.data() + 194), __builtin_bswap32(99999u));
-    EXPECT_EQ(Get16(msg.data() + 6), Swap16(1623));
+    EXPECT_EQ(Get32(msg.data() + offsetof(LBS_ORDER, lObjectLength)), __builtin_bswap32(99999u));
+    EXPECT_EQ(Get16(msg.data() + kCodeAt), Swap16(Wire(ObjServCode::kStore)));
 
-    Bytes reply(116, 0);
-    std::memcpy(reply.data() + 10, "not applicable            not appl", 34);
-    Put32(reply.data(), __builtin_bswap32(116u));
-    Put16(reply.data() + 4, Swap16(5));
-    Put16(reply.data() + 6, Swap16(1632));
-    Put32(reply.data() + 56, __builtin_bswap32(9916u));
+    // The object server's return code: the fourth of its numbers.
+    constexpr size_t kResultAt = offsetof(LBS_REPLY, alValues) + 3 * sizeof(int32_t);
+    constexpr uint32_t kResult = 9916; // a code of the object server's own
+    Bytes reply(sizeof(LBS_REPLY), 0);
+    constexpr uint16_t kNoSuchObjServReply = 1599; // among the answers' codes, but none of them
+    std::memcpy(reply.data() + offsetof(LBS_REPLY, achName), "not applicable            not appl", 34);
+    Put32(reply.data(), __builtin_bswap32(sizeof(LBS_REPLY)));
+    Put16(reply.data() + kNumberAt, Swap16(5));
+    Put16(reply.data() + kCodeAt, Swap16(Wire(ObjServCode::kStoreReply)));
+    Put32(reply.data() + kResultAt, __builtin_bswap32(kResult));
     ASSERT_EQ(Unpack(reply), 0u);
     LBS_REPLY r;
     LsDecodeLbsReply(reply.data(), &r);
-    EXPECT_EQ(r.hdr.usCode, 1632);
-    EXPECT_EQ(r.alValues[3], 9916);
-    Put16(reply.data() + 6, Swap16(1599));
-    Put32(reply.data(), __builtin_bswap32(116u));
-    EXPECT_EQ(Unpack(reply), 7003u);
+    EXPECT_EQ(r.hdr.usCode, Wire(ObjServCode::kStoreReply));
+    EXPECT_EQ(r.alValues[3], static_cast<int32_t>(kResult));
+    Put16(reply.data() + kCodeAt, Swap16(kNoSuchObjServReply));
+    Put32(reply.data(), __builtin_bswap32(sizeof(LBS_REPLY)));
+    EXPECT_EQ(Unpack(reply), LS_RC_UNKNOWN_CODE);
 }
 
 TEST_F(Conversion, ObjectServerTablesTakeExactlyTheirRecords)
 {
     // Orders the library server sends: packed at their full size, refused
     // when the record is one byte short.
-    const std::pair<uint16_t, uint32_t> orders[] = {{1145, 15},  {1245, 492}, {1445, 492}, {1123, 462},
-                                                    {1545, 462}, {1623, 462}, {1845, 341}, {1856, 341}};
+    using C = ObjServCode;
+    const std::pair<ObjServCode, uint32_t> orders[] = {
+        {C::kEndTrans, LS_OS_ENDTRANS_SIZE - sizeof(ISOMSGHDR)},
+        {C::kMove, sizeof(LBS_PAIR_ORDER)},
+        {C::kReplace, sizeof(LBS_PAIR_ORDER)},
+        {C::kDelete, sizeof(LBS_ORDER)},
+        {C::kRetrieve, sizeof(LBS_ORDER)},
+        {C::kStore, sizeof(LBS_ORDER)},
+        {C::kQuery, 341},
+        {C::kQueryMore, 341},
+    };
     for (const auto &[code, size] : orders) {
-        SCOPED_TRACE(code);
+        SCOPED_TRACE(Wire(code));
         for (uint32_t cb : {size, size - 1}) {
             Bytes o(cb, ' ');
-            const LS_ORDER_HEADER h{cb, 0, code, 0};
+            const LS_ORDER_HEADER h{cb, 0, Wire(code), 0};
             std::memcpy(o.data(), &h, 10);
-            EXPECT_EQ(LLsPackSingleMsg(&session_, swapped_, cb, o.data(), o.data()), cb == size ? 0u : 7477u);
+            EXPECT_EQ(LLsPackSingleMsg(&session_, swapped_, cb, o.data(), o.data()), cb == size ? 0u : LS_RC_FIELDS);
         }
     }
-    // Answers it receives: converted exactly at their length, else 7726.
-    const std::pair<uint16_t, uint32_t> replies[] = {{1154, 100}, {1132, 116}, {1254, 116}, {1454, 116}, {1554, 116},
-                                                     {1632, 116}, {1854, 347}, {1865, 347}, {9912, 70}};
+    // Answers it receives: converted exactly at their length, else refused.
+    const std::pair<ObjServCode, uint32_t> replies[] = {
+        {C::kEndTransReply, 100},
+        {C::kDeleteReply, sizeof(LBS_REPLY)},
+        {C::kMoveReply, sizeof(LBS_REPLY)},
+        {C::kReplaceReply, sizeof(LBS_REPLY)},
+        {C::kRetrieveReply, sizeof(LBS_REPLY)},
+        {C::kStoreReply, sizeof(LBS_REPLY)},
+        {C::kQueryReply, 347},
+        {C::kQueryMoreReply, 347},
+        {C::kUnknownReply, 70},
+    };
     for (const auto &[code, size] : replies) {
-        SCOPED_TRACE(code);
+        SCOPED_TRACE(Wire(code));
         for (uint32_t cb : {size, size + 2}) {
             Bytes r(cb, ' ');
             Put32(r.data(), __builtin_bswap32(cb));
-            Put16(r.data() + 6, Swap16(code));
-            EXPECT_EQ(Unpack(r), cb == size ? 0u : 7726u);
+            Put16(r.data() + kCodeAt, Swap16(Wire(code)));
+            EXPECT_EQ(Unpack(r), cb == size ? 0u : LS_RC_NOT_AT_LENGTH);
         }
     }
 }
 
 // ---- query results across reply buffers -------------------------------------------
+
+// A query reply's fields after the generic head (its own layout comes with the
+// query orders' handlers): the row count among the generic numbers, the
+// statement's kind and form at 152 and 153, the statement from 154, then the
+// column descriptions and the rows.
+constexpr size_t kRowCountAt = offsetof(LS_GENERIC_REPLY, alValues1);
 
 class QueryRows : public ::testing::TestWithParam<bool> {
 protected:
@@ -491,10 +568,9 @@ TEST_P(QueryRows, OverflowingRowsContinueWholeInTheNextBuffer)
     const uint32_t rowLen = RowLength();
     Bytes first(LS_REPLY_FIRST_SIZE, 0), second(LS_REPLY_FIRST_SIZE, 0);
     // Buffer 1: its isolator header, a generic reply, then the query reply.
-    uint8_t *p = first.data() + 10;
-    const LS_ORDER_HEADER g{142, 1, 1054, 0};
-    std::memcpy(p, &g, 10);
-    p += 142;
+    uint8_t *p = first.data() + sizeof(ISOMSGHDR);
+    LsWriteOrderHeader(p, LS_GENERIC_REPLY_LENGTH, 1, Wire(ReplyCode::kDescribe));
+    p += LS_GENERIC_REPLY_LENGTH;
     uint8_t *q = p;
     const char *sql = "SELECT ONE";
     const uint32_t t = 2 + static_cast<uint32_t>(std::strlen(sql));
@@ -532,13 +608,11 @@ TEST_P(QueryRows, OverflowingRowsContinueWholeInTheNextBuffer)
         WriteRow(second.data() + i * rowLen, inFirst + i);
     uint8_t *tail = second.data() + inSecond * rowLen;
     Put16(tail, 2);
-    const LS_ORDER_HEADER after{142, 3, 2169, 0};
-    std::memcpy(tail + 2, &after, 10);
+    LsWriteOrderHeader(tail + 2, LS_GENERIC_REPLY_LENGTH, 3, Wire(ReplyCode::kLogoffPatron));
     const uint32_t used2 = inSecond * rowLen + 2 + LS_GENERIC_REPLY_LENGTH;
     const uint32_t replyLen = static_cast<uint32_t>(rows - q) + total * rowLen + 2;
-    const LS_ORDER_HEADER qh{replyLen, 2, 1376, 0};
-    std::memcpy(q, &qh, 10);
-    Put32(q + 44, total);
+    LsWriteOrderHeader(q, replyLen, 2, Wire(ReplyCode::kDynamicQuery));
+    Put32(q + kRowCountAt, total);
     Put32(rowBlock, 4 + total * rowLen);
 
     LS_REPLY_BUFFER list[LS_REPLY_BUFFER_ENTRIES] = {};
@@ -563,8 +637,8 @@ TEST_P(QueryRows, OverflowingRowsContinueWholeInTheNextBuffer)
     EXPECT_EQ(v[0], '0');
     EXPECT_EQ(Get16(v + 1), Swap16(6));
     EXPECT_EQ(Get16(tail), Swap16(2));
-    EXPECT_EQ(Get16(tail + 2 + 6), Swap16(2169));
-    EXPECT_EQ(Get32(q + 44), __builtin_bswap32(total));
+    EXPECT_EQ(Get16(tail + 2 + kCodeAt), Swap16(Wire(ReplyCode::kLogoffPatron)));
+    EXPECT_EQ(Get32(q + kRowCountAt), __builtin_bswap32(total));
     EXPECT_EQ(Get16(c), Swap16(3));
     EXPECT_EQ(Get16(c + 2 + 24 + 22), Swap16(452));
     EXPECT_EQ(Get32(rowBlock), __builtin_bswap32(4 + total * rowLen));
@@ -584,18 +658,19 @@ TEST(QueryRowsState, ACutShortResultDoesNotLeakIntoTheNextBlock)
     Put16(q + 160, 4);
     Put16(q + 180, 496);
     Put32(q + 182, 4 + 400);
-    Put32(q + 44, 100);
-    const LS_ORDER_HEADER qh{186 + 400 + 2, 1, 1365, 0};
-    std::memcpy(q, &qh, 10);
+    Put32(q + kRowCountAt, 100);
+    LsWriteOrderHeader(q, 186 + 400 + 2, 1, Wire(ReplyCode::kStaticQuery));
     LS_REPLY_BUFFER list[LS_REPLY_BUFFER_ENTRIES] = {};
     list[0] = {buf.data(), 1, 0};
     list[1] = {buf.data(), 10 + 186 + 4 * 10, 0};
     LS_SESSION_DATA session{};
-    EXPECT_EQ(LLsPackMultISOMsg(&session, orderkit::SwappedPartner(), list), 7726u);
-    Bytes reply(144, 0);
+    EXPECT_EQ(LLsPackMultISOMsg(&session, orderkit::SwappedPartner(), list), LS_RC_NOT_AT_LENGTH);
+    Bytes reply(LS_UNKNOWN_REPLY_LENGTH, 0);
     LLsUnknownOrderReply(&session, reply.data(), 1, nullptr);
-    EXPECT_EQ(LLsPackSingleMsg(&session, orderkit::SwappedPartner(), 144, reply.data(), reply.data()), 0u);
-    EXPECT_EQ(Get16(reply.data() + 6), Swap16(9921));
+    EXPECT_EQ(
+        LLsPackSingleMsg(&session, orderkit::SwappedPartner(), LS_UNKNOWN_REPLY_LENGTH, reply.data(), reply.data()),
+        0u);
+    EXPECT_EQ(Get16(reply.data() + kCodeAt), Swap16(Wire(ReplyCode::kUnknown)));
 }
 
 } // namespace

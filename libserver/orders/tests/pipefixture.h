@@ -21,10 +21,10 @@
 #include <memory>
 #include <string>
 
-namespace pipetest {
+namespace kqz::pipetest {
 
 using namespace kqz::sql;
-using namespace orderstest;
+using namespace kqz::orderstest;
 
 constexpr const char *kServer = "LSPIPE";
 constexpr const char *kDb = "KQZLIB";
@@ -177,8 +177,9 @@ protected:
         int32_t d = -1, sql = 0, acl = 0;
         int16_t sec, uf, flags;
         char owner[26];
-        const APIRET rc = LLsEvalItemPrivileges(session, item, priv, 0, 0, 0, 1045, action, &d, owner, &sec, &uf,
-                                                &flags, &acl, privs, &sql);
+        const APIRET rc =
+            LLsEvalItemPrivileges(session, item, priv, 0, 0, 0, kqz::ls::Wire(kqz::ls::OrderCode::kDescribe), action,
+                                  &d, owner, &sec, &uf, &flags, &acl, privs, &sql);
         if (decided)
             *decided = d;
         return rc;
@@ -193,6 +194,6 @@ protected:
     uint8_t privs[50];
 };
 
-} // namespace pipetest
+} // namespace kqz::pipetest
 
 #endif

@@ -3,7 +3,7 @@
 // replies, malformed blocks.
 #include "pipefixture.h"
 
-using namespace pipetest;
+using namespace kqz::pipetest;
 
 namespace {
 
@@ -85,7 +85,8 @@ TEST_P(PipelineTest, AFailureAnswersTheRestOfItsBatch)
     EXPECT_EQ(r[1].unanswered, kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans));
     EXPECT_EQ(r[2].rc, LS_RC_NO_LOGON);
     // Logged on: an unknown code fails its batch like any failed order.
-    ASSERT_EQ(Run({Connect("KQZADMIN", kAdminPw, "W1"), Coded(9999), Describe()}), 0u);
+    constexpr uint16_t kNoSuchOrder = 9999;
+    ASSERT_EQ(Run({Connect("KQZADMIN", kAdminPw, "W1"), Coded(kNoSuchOrder), Describe()}), 0u);
     r = Replies();
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].code, kqz::ls::Wire(kqz::ls::ReplyCode::kConnect));
@@ -95,7 +96,7 @@ TEST_P(PipelineTest, AFailureAnswersTheRestOfItsBatch)
     EXPECT_EQ(r[2].code, kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished));
     EXPECT_EQ(r[2].rc, LS_RC_NOT_RUN);
     EXPECT_EQ(r[2].failedNo, 2);
-    EXPECT_EQ(r[2].failedCode, 9999);
+    EXPECT_EQ(r[2].failedCode, kNoSuchOrder);
 }
 
 std::string StaticQuery(int32_t number)

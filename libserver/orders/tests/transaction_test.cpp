@@ -23,7 +23,7 @@
 #include <vector>
 
 using namespace kqz::sql;
-using namespace orderstest;
+using namespace kqz::orderstest;
 
 namespace {
 
@@ -111,7 +111,7 @@ int FakeObjectServer(const std::string &root, Fake how, int sessions)
             return 104;
         std::memset(r + 10, 0, length);
         LsWriteOrderHeader(r + 10, length, how == Fake::kWrongNumber ? number + 1 : number,
-                           unknown ? 9912 : LS_OS_ENDTRANS_REPLY);
+                           unknown ? kqz::ls::Wire(kqz::ls::ObjServCode::kUnknownReply) : LS_OS_ENDTRANS_REPLY);
         const int32_t result = how == Fake::kResult ? 5 : 0;
         std::memcpy(r + 10 + 52, &result, 4);
         if (IsoSend(from, 0, 10 + length, r, ISO_SEND_WHOLE) != NO_ERROR)
@@ -185,7 +185,7 @@ protected:
         std::strcpy(n->szDatabase, kDb);
         return n;
     }
-    void FreeReplies() { orderstest::FreeReplies(conn_, list_); }
+    void FreeReplies() { kqz::orderstest::FreeReplies(conn_, list_); }
     // Runs a request block through the pipeline; its replies in order.
     std::vector<Reply> Run(LS_SESSION_DATA *session, const std::vector<std::string> &orders)
     {
@@ -249,7 +249,7 @@ protected:
     }
     LS_ACTIVE_WORKSTATION *Workstation(const char *patron, const char *ws)
     {
-        return orderstest::Workstation(ActiveUser(patron), ws);
+        return kqz::orderstest::Workstation(ActiveUser(patron), ws);
     }
 
     // What a child processor does to reach its server's tables, its database and
@@ -404,7 +404,7 @@ TEST_P(EndTransactionTest, ADoomedTransactionRollsBackAndTheNextBatchRuns)
     ASSERT_EQ(ExecuteImmediate("INSERT INTO QDTACCESSCODES VALUES (91, 'MARK')"), kOk);
     s->fSevereError = 1;
     void *end = nullptr;
-    uint8_t reply[142] = {};
+    uint8_t reply[LS_GENERIC_REPLY_LENGTH] = {};
     const std::string order = EndTransaction('1');
     EXPECT_EQ(LLsEndTransaction(s, order.data(), reply, &end), static_cast<APIRET>(LS_RC_DOOMED));
     EXPECT_EQ(end, reply + LS_GENERIC_REPLY_LENGTH);

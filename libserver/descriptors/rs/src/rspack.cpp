@@ -10,12 +10,13 @@
 // empty.
 #include "rsint.h"
 
+#include "kqz/timestamp.h"
+
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <ctime>
 #include <iterator>
 
@@ -74,16 +75,17 @@ void VarChar(unsigned char *field, uint32_t max, const char *text)
         std::memcpy(field, text, len);
 }
 
-void CurrentTimestamp(char out[27])
+// The record orders carry the time they were packed in universal time to the
+// second, as the partners that read them have always had it (the server
+// itself writes the session's logon time stamp into the event row). Every
+// other time stamp a client packs is local time, as the catalogue keeps them.
+void UniversalTimestamp(char out[27])
 {
-    std::time_t t = std::time(nullptr);
+    const std::time_t t = std::time(nullptr);
     std::tm tm{};
     gmtime_r(&t, &tm);
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d-%02d.%02d.%02d.000000", (tm.tm_year + 1900) % 10000,
-                  (tm.tm_mon + 1) % 100, tm.tm_mday % 100, tm.tm_hour % 100, tm.tm_min % 100, tm.tm_sec % 100);
-    std::memcpy(out, buf, 26);
-    out[26] = '\0';
+    kqz::FormatTimestamp(out, tm, 0);
+    out[kqz::kTimestampLen] = '\0';
 }
 
 struct KindMap {
@@ -254,7 +256,7 @@ APIRET PackFields(const ISOFIELDDESC *desc, uint16_t count, const OwnPlan *plan,
         }
         case 'T': {
             char ts[27];
-            CurrentTimestamp(ts);
+            UniversalTimestamp(ts);
             FixChar(f, w, ts);
             break;
         }
@@ -262,7 +264,10 @@ APIRET PackFields(const ISOFIELDDESC *desc, uint16_t count, const OwnPlan *plan,
             const char *t = args.Text();
             char ts[27];
             if (!t || !*t) {
-                CurrentTimestamp(ts);
+                // The changed time stamp of a part as the client read it: the
+                // catalogue's local time.
+                kqz::CurrentTimestamp(ts);
+                ts[kqz::kTimestampLen] = '\0';
                 t = ts;
             }
             FixChar(f, w, t);

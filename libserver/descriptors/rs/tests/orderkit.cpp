@@ -6,7 +6,7 @@
 #include <deque>
 #include <stdexcept>
 
-namespace orderkit {
+namespace kqz::orderkit {
 namespace {
 
 ISOHANDLE gSwapped{0, ISO_CONV_SWAP, 0};
@@ -414,4 +414,4 @@ std::vector<uint8_t> ClientToWire(const uint8_t *client, HISO h, uint16_t orderN
     return w;
 }
 
-} // namespace orderkit
+} // namespace kqz::orderkit

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace orderkit {
+namespace kqz::orderkit {
 
 // A partner that keeps its numbers in the other byte order.
 HISO SwappedPartner();
@@ -34,6 +34,6 @@ Sample MakeSample(uint16_t code, int variant = 0);
 // 1034, which has no list entry, its descriptor's walk).
 std::vector<uint8_t> ClientToWire(const uint8_t *client, HISO partner, uint16_t orderNum = 1);
 
-} // namespace orderkit
+} // namespace kqz::orderkit
 
 #endif

@@ -2,16 +2,23 @@
 // lengths, the client's packaging, and the length walk of received orders.
 #include "kqzfield.h"
 #include "kqzllrs.h"
+#include "kqzllcodes.h"
 #include "orderkit.h"
+
+#include "kqz/timestamp.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace {
+
+namespace orderkit = kqz::orderkit;
 
 uint32_t WireFixedLength(PFNLSDESC fn)
 {
@@ -527,6 +534,66 @@ TEST(ClientPackaging, KindsBecomeTheirCharacters)
     EXPECT_EQ(stamp.size(), 26u);
     EXPECT_EQ(stamp[4], '-');
     EXPECT_EQ(stamp.substr(19), ".000000");
+}
+
+// A time zone far from universal time for one test, so that local and
+// universal time stamps differ.
+class FarZone {
+public:
+    FarZone()
+    {
+        if (const char *tz = std::getenv("TZ"))
+            saved_ = tz, had_ = true;
+        setenv("TZ", "KQZ-11", 1);
+        tzset();
+    }
+    ~FarZone()
+    {
+        if (had_)
+            setenv("TZ", saved_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
+
+std::string UniversalNow()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    std::string s(kqz::kTimestampLen, '0');
+    kqz::FormatTimestamp(s.data(), tm, 0);
+    return s;
+}
+
+TEST(ClientPackaging, PackedTimeStampsTakeTheirOrdersZone)
+{
+    FarZone zone;
+    // A store without the part's changed time stamp takes the local time now,
+    // as the catalogue keeps its time stamps; a record order its packing time
+    // in universal time to the second.
+    constexpr size_t kStoreChangedAt = 103, kRecordTimeAt = 10;
+    const std::string localBefore = kqz::CurrentTimestamp(), universalBefore = UniversalNow();
+    orderkit::Sample store = orderkit::MakeSample(kqz::ls::Wire(kqz::ls::OrderCode::kStore), 1); // no time stamp
+    orderkit::Sample usage = orderkit::MakeSample(kqz::ls::Wire(kqz::ls::OrderCode::kRecordUsage), 0);
+    const std::string localAfter = kqz::CurrentTimestamp(), universalAfter = UniversalNow();
+    ASSERT_EQ(store.rc, 0u);
+    ASSERT_EQ(usage.rc, 0u);
+    const std::string changed(reinterpret_cast<const char *>(store.order() + kStoreChangedAt), kqz::kTimestampLen);
+    EXPECT_LE(localBefore, changed);
+    EXPECT_GE(localAfter, changed);
+    const std::string recorded(reinterpret_cast<const char *>(usage.order() + kRecordTimeAt), kqz::kTimestampLen);
+    EXPECT_LE(universalBefore, recorded);
+    EXPECT_GE(universalAfter, recorded);
+    // A time stamp the caller gives is kept as it is.
+    orderkit::Sample given = orderkit::MakeSample(kqz::ls::Wire(kqz::ls::OrderCode::kStore), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(given.order() + kStoreChangedAt), kqz::kTimestampLen),
+              "2001-02-03-04.05.06.000007");
 }
 
 TEST(ClientPackaging, WireLengthRefusesCountsAboveTheRoom)

@@ -25,6 +25,7 @@
 using namespace kqz::sql;
 using chkit::ClientProcess;
 using chkit::Reply;
+namespace orderstest = kqz::orderstest;
 using orderstest::kAdminPw;
 using orderstest::kPublicPw;
 

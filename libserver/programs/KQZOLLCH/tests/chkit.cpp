@@ -30,6 +30,8 @@
 
 namespace chkit {
 
+namespace orderstest = kqz::orderstest;
+
 namespace {
 
 using kqz::llch::kEvEnded;
