@@ -2,14 +2,21 @@
 // installation's key.
 //
 // The key is a setting of the installation, the same for every process of a
-// root: the file KQZOCMN.KEY at the root's top. The first process that needs
-// it and finds none makes one from random bytes. Two processes may do that at
+// root: the file KQZOCMN.KEY at the root's top. Only the creation of a
+// library database (and the installation) makes it, through CmnCreateKey: a
+// process that finds none must not make one, because a new key silently
+// turns every stored password into a wrong one. Two creators may run at
 // once, so each writes its candidate to a file of its own and links it to the
 // final name, which never replaces an existing file: the loser reads the
-// winner's key, and no process ever enciphers with a key that does not end up
-// in the file. A process keeps the key it read for as long as its root stays
-// the same.
-
+// winner's key. The key is read anew at each use, so a key file the
+// administrator puts in place counts at once.
+//
+// A database that keeps passwords enciphered under the key records the key's
+// fingerprint (CmnKeyFingerprint): a salted slow hash of a fixed context text
+// and the key, never the key, so that a server can tell that it runs under
+// another key than the one its database was made under. The hash is slow
+// because the key has only 56 bits: a fast one would let a reader of the
+// database search the key space.
 #include "kqzcmn.h"
 
 #include "cmndes.h"
@@ -24,6 +31,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sodium.h>
 #include <string>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -32,16 +40,23 @@
 namespace {
 
 using Key = std::array<uint8_t, kqz::cmn::kDesKeySize>;
+static_assert(CMN_KEY_PRINT_SIZE == crypto_pwhash_STRBYTES, "a fingerprint is a password-hash string");
 
 constexpr const char *kKeyFileName = "KQZOCMN.KEY";
 
-// 0 with the key; ERROR_FILE_NOT_FOUND when there is no key file;
-// ERROR_INVALID_DATA when it does not hold exactly one key; else 5.
+// 0 with the key, else one of the CMN_KEY_ codes. A FIFO or device in the
+// key file's place must not hang its reader: it is opened without blocking
+// and refused.
 APIRET ReadKey(const std::string &path, Key &key)
 {
-    kqz::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    kqz::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd)
-        return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+        return errno == ENOENT ? CMN_KEY_MISSING : CMN_KEY_UNREADABLE;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0)
+        return CMN_KEY_UNREADABLE;
+    if (!S_ISREG(st.st_mode))
+        return CMN_KEY_NOT_A_FILE;
     uint8_t bytes[kqz::cmn::kDesKeySize + 1];
     size_t got = 0;
     while (got < sizeof bytes) {
@@ -49,13 +64,13 @@ APIRET ReadKey(const std::string &path, Key &key)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return ERROR_ACCESS_DENIED;
+            return CMN_KEY_UNREADABLE;
         if (n == 0)
             break;
         got += static_cast<size_t>(n);
     }
     if (got != key.size())
-        return ERROR_INVALID_DATA;
+        return CMN_KEY_DAMAGED;
     std::memcpy(key.data(), bytes, key.size());
     return 0;
 }
@@ -120,7 +135,7 @@ APIRET CreateKey(const std::string &path, Key &key)
 {
     Key candidate;
     if (!NewKey(candidate))
-        return ERROR_ACCESS_DENIED;
+        return CMN_KEY_UNREADABLE;
     static std::atomic<unsigned> serial{0};
     std::string temp;
     int fd = -1;
@@ -128,11 +143,11 @@ APIRET CreateKey(const std::string &path, Key &key)
         temp = path + "." + std::to_string(::getpid()) + "." + std::to_string(serial.fetch_add(1));
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
-            return ERROR_ACCESS_DENIED;
+            return CMN_KEY_UNREADABLE;
     }
     kqz::UniqueFd file(fd);
     if (!file)
-        return ERROR_ACCESS_DENIED;
+        return CMN_KEY_UNREADABLE;
     // The umask may only take bits away; the key must be the owner's alone.
     bool written = ::fchmod(file.Get(), 0600) == 0 && WriteAll(file.Get(), candidate.data(), candidate.size()) &&
                    ::fsync(file.Get()) == 0;
@@ -145,48 +160,113 @@ APIRET CreateKey(const std::string &path, Key &key)
     }
     if (published == EEXIST)
         return ReadKey(path, key);
-    return ERROR_ACCESS_DENIED;
+    return CMN_KEY_UNREADABLE;
 }
 
-// The key of the current root, read once per root.
-APIRET InstallationKey(Key &key)
+std::string KeyPath()
 {
-    static std::mutex lock;
-    static std::string cachedRoot;
-    static Key cachedKey;
-    std::lock_guard lk(lock);
-    std::string root = KqzRootDir();
-    if (!cachedRoot.empty() && cachedRoot == root) {
-        key = cachedKey;
-        return 0;
-    }
-    std::string path = root + "/" + kKeyFileName;
-    APIRET rc = ReadKey(path, key);
-    if (rc == ERROR_FILE_NOT_FOUND)
-        rc = CreateKey(path, key);
-    if (rc)
-        return rc;
-    cachedRoot = root;
-    cachedKey = key;
-    return 0;
+    return std::string(KqzRootDir()) + "/" + kKeyFileName;
+}
+
+// The fingerprint's input: a fixed context text, so that the hash is of use
+// for nothing else, and the key.
+constexpr char kPrintContext[] = "KQZOCMN.KEY fingerprint 1";
+using PrintInput = std::array<uint8_t, sizeof kPrintContext - 1 + kqz::cmn::kDesKeySize>;
+
+PrintInput FingerprintInput(const Key &key)
+{
+    PrintInput in{};
+    std::memcpy(in.data(), kPrintContext, sizeof kPrintContext - 1);
+    std::memcpy(in.data() + sizeof kPrintContext - 1, key.data(), key.size());
+    return in;
+}
+
+// The last fingerprint this process verified, with the root and key it held
+// for: a server checks at each logon, and the slow hash is paid once.
+struct Verified {
+    std::mutex lock;
+    std::string root;
+    Key key{};
+    std::string stored;
+};
+Verified &LastVerified()
+{
+    static Verified v;
+    return v;
 }
 
 } // namespace
 
 extern "C" {
 
+APIRET CmnCreateKey(void)
+{
+    const std::string path = KeyPath();
+    Key key;
+    APIRET rc = ReadKey(path, key);
+    if (rc == CMN_KEY_MISSING)
+        rc = CreateKey(path, key);
+    sodium_memzero(key.data(), key.size());
+    return rc;
+}
+
+APIRET CmnKeyFingerprint(char *pszOut, ULONG cbOut)
+{
+    if (!pszOut || cbOut < CMN_KEY_PRINT_SIZE)
+        return ERROR_INVALID_PARAMETER;
+    Key key;
+    if (APIRET rc = ReadKey(KeyPath(), key))
+        return rc;
+    PrintInput in = FingerprintInput(key);
+    sodium_memzero(key.data(), key.size());
+    const bool made = sodium_init() >= 0 &&
+                      crypto_pwhash_str(pszOut, reinterpret_cast<const char *>(in.data()), in.size(),
+                                        crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) == 0;
+    sodium_memzero(in.data(), in.size());
+    return made ? NO_ERROR : ERROR_NOT_ENOUGH_MEMORY;
+}
+
+APIRET CmnCheckKeyFingerprint(const char *pszStored)
+{
+    if (!pszStored)
+        return ERROR_INVALID_PARAMETER;
+    const std::string root = KqzRootDir();
+    Key key;
+    if (APIRET rc = ReadKey(root + "/" + kKeyFileName, key))
+        return rc;
+    Verified &v = LastVerified();
+    std::lock_guard lk(v.lock);
+    if (v.root == root && v.stored == pszStored && sodium_memcmp(v.key.data(), key.data(), key.size()) == 0) {
+        sodium_memzero(key.data(), key.size());
+        return NO_ERROR;
+    }
+    PrintInput in = FingerprintInput(key);
+    const size_t stored = strnlen(pszStored, CMN_KEY_PRINT_SIZE);
+    const bool match = stored < CMN_KEY_PRINT_SIZE && sodium_init() >= 0 &&
+                       crypto_pwhash_str_verify(pszStored, reinterpret_cast<const char *>(in.data()), in.size()) == 0;
+    sodium_memzero(in.data(), in.size());
+    if (match) {
+        v.root = root;
+        v.key = key;
+        v.stored = pszStored;
+    }
+    sodium_memzero(key.data(), key.size());
+    return match ? NO_ERROR : CMN_KEY_DIFFERS;
+}
+
 int32_t CmnEncrypt(const void *pInput, void *pOutput)
 {
     if (!pInput || !pOutput)
         return -1;
     Key key;
-    if (APIRET rc = InstallationKey(key))
+    if (APIRET rc = ReadKey(KeyPath(), key))
         return static_cast<int32_t>(rc);
     uint8_t in[kqz::cmn::kDesBlockSize];
     uint8_t out[kqz::cmn::kDesBlockSize];
     std::memcpy(in, pInput, sizeof in);
     kqz::cmn::EncipherBlock(key.data(), in, out);
     std::memcpy(pOutput, out, sizeof out);
+    sodium_memzero(key.data(), key.size());
     return 0;
 }
 

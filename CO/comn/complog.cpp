@@ -7,6 +7,7 @@
 // block takes effect at once.
 
 #include "kqztrace.h"
+#include "kqzprivfile.h"
 #include "trace_internal.h"
 
 #include "kqz/dos_proc.h"
@@ -74,7 +75,7 @@ APIRET LogInit(const char *pszComponent, const char *const *papszTable, const ch
     std::filesystem::path path = LogPath(pszFile);
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    log->file = std::fopen(path.c_str(), "ae"); // not inherited by programs this process starts
+    log->file = kqz::cmn::OpenPrivateFile(path.c_str(), "ae"); // not inherited by programs this process starts
     if (!log->file)
         return 8u;
     log->block = kqz::trace::MapBlock(true);

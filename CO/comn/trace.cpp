@@ -10,6 +10,7 @@
 // over once its pid is gone.
 
 #include "kqztrace.h"
+#include "kqzprivfile.h"
 #include "trace_internal.h"
 
 #include "kqz/dos_mem.h"
@@ -255,7 +256,7 @@ private:
         char name[40];
         std::snprintf(name, sizeof name, "KQZT%lu.TRC", static_cast<unsigned long>(DosQueryPid()));
         // "e": programs this process starts must not inherit the trace file.
-        file_ = std::fopen((dir / name).c_str(), "w+be");
+        file_ = kqz::cmn::OpenPrivateFile((dir / name).c_str(), "w+be");
         filePid_ = DosQueryPid();
         if (!file_)
             return false;

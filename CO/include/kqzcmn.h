@@ -8,9 +8,16 @@
  * stand for "never".
  *
  * CmnEncrypt enciphers under the installation's key: the 8-byte file
- * KQZOCMN.KEY at the top of the root, created with random bytes (mode 0600)
- * by the first process that needs it and read by every other process of that
- * root. Removing it makes every stored enciphered password unusable.
+ * KQZOCMN.KEY at the top of the root, read by every process of that root. It
+ * is made (random bytes, mode 0600) only by CmnCreateKey, which the creation
+ * of a library database and the installation call; no other process makes
+ * it. Removing or replacing it makes every stored enciphered password
+ * unusable; a database that keeps such passwords records the key's
+ * fingerprint (CmnKeyFingerprint) to tell.
+ *
+ * A workstation or object server with a root of its own gets the library's
+ * key as a copy of the library server's KQZOCMN.KEY, made by the
+ * administrator and kept owner-only (mode 0600).
  */
 #ifndef KQZ_CMN_H
 #define KQZ_CMN_H
@@ -106,12 +113,35 @@ KQZAPI APIRET CmnRetrieveFileData(const char *pszFile, ULONG cbLength, void **pp
  * byte reached the file; 87 for a null argument or another kind. */
 KQZAPI APIRET CmnSaveFileData(const char *pszFile, ULONG ulKind, ULONG cbLength, const void *pBuffer);
 
+/* The codes of the installation key. */
+#define CMN_KEY_MISSING    ERROR_FILE_NOT_FOUND /* the root has no key file */
+#define CMN_KEY_UNREADABLE ERROR_ACCESS_DENIED  /* it cannot be read (or made) */
+#define CMN_KEY_DAMAGED    ERROR_INVALID_DATA   /* it does not hold exactly one key */
+#define CMN_KEY_NOT_A_FILE 1005u                /* a FIFO, device or folder in its place */
+#define CMN_KEY_DIFFERS    86u                  /* a fingerprint of another key */
+/* Room for a fingerprint's text with its terminator. */
+#define CMN_KEY_PRINT_SIZE 128u
+
 /* Enciphers the first 8 bytes of pInput as one DES block under the
  * installation's key and writes 8 bytes to pOutput, every zero byte turned
  * into 1 (so the output is a text of 8 non-zero bytes). 0; -1 when either
- * pointer is null; 5 when the key file can be neither read nor created; 13
- * when it is damaged. */
+ * pointer is null; else a CMN_KEY_ code of the key file (CMN_KEY_MISSING
+ * when there is none: it is not made here). */
 KQZAPI int32_t CmnEncrypt(const void *pInput, void *pOutput);
+/* Makes the root's key file from random bytes, owner-only, unless there is
+ * one (processes of a root that make it at once all end up with one key).
+ * 0 when the root has a sound key afterwards; else a CMN_KEY_ code (an
+ * existing damaged file is reported, never replaced). */
+KQZAPI APIRET CmnCreateKey(void);
+/* A new fingerprint of the root's key: a salted slow hash of a fixed
+ * context text and the key, as a text of fewer than CMN_KEY_PRINT_SIZE
+ * characters. 0; 87 for a null or too small buffer; 8 when hashing failed;
+ * the key file's CMN_KEY_ code. */
+KQZAPI APIRET CmnKeyFingerprint(char *pszOut, ULONG cbOut);
+/* 0 when the fingerprint pszStored was made from the root's key;
+ * CMN_KEY_DIFFERS when it was made from another (or is no fingerprint); the
+ * key file's CMN_KEY_ code; 87 for a null pointer. */
+KQZAPI APIRET CmnCheckKeyFingerprint(const char *pszStored);
 
 /* Starts a thread running pfn(pArg) on a stack of cbStack bytes (0: the
  * default size); the thread id, or -1 when no thread could be started. The

@@ -8,6 +8,7 @@
 // is held open between reports. Error records also go to the system log.
 
 #include "kqzprb.h"
+#include "kqzprivfile.h"
 
 #include "kqz/kqzroot.h"
 
@@ -81,7 +82,7 @@ ULONG Append(const PRBRECORD *rec, bool withText)
 
     std::error_code ec;
     std::filesystem::create_directories(LogFolder(), ec);
-    std::FILE *f = std::fopen((LogFolder() / PRB_LOG_FILE).c_str(), "a");
+    std::FILE *f = kqz::cmn::OpenPrivateFile((LogFolder() / PRB_LOG_FILE).c_str(), "a");
     if (!f)
         return 8u;
     // A buffer larger than the line: it reaches the file in one write, so

@@ -1,6 +1,6 @@
 // Password encryption: the DES block against published known answers, the
-// zero-byte rule, and the installation key file shared by the processes of
-// a root.
+// zero-byte rule, the installation key file shared by the processes of a root
+// (made only on purpose) and the fingerprint that tells one key from another.
 
 #include "kqzcmn.h"
 
@@ -62,6 +62,8 @@ class EncryptKey : public FreshRoot {
 protected:
     std::string KeyPath() const { return root + "/KQZOCMN.KEY"; }
 
+    static void MakeKey() { ASSERT_EQ(::CmnCreateKey(), 0u); }
+
     static Block Encrypt(const Block &in)
     {
         Block out{};
@@ -102,11 +104,24 @@ TEST_F(EncryptKey, UsesTheKeyOfTheRootsKeyFile)
     EXPECT_EQ(std::strlen(out), 8u);
 }
 
-TEST_F(EncryptKey, MakesAPrivateRandomKeyFileWhenThereIsNone)
+// A process that finds no key makes none: a new key would silently turn
+// every stored password into a wrong one. Only CmnCreateKey (the creation of
+// a library database, the installation) makes it.
+TEST_F(EncryptKey, NoKeyIsMadeButOnPurpose)
 {
+    Block out{};
+    out.fill(0xEE);
+    EXPECT_EQ(::CmnEncrypt(Hex("0123456789ABCDEF").data(), out.data()), static_cast<int32_t>(CMN_KEY_MISSING));
+    EXPECT_EQ(out, Hex("EEEEEEEEEEEEEEEE"));
+    char print[CMN_KEY_PRINT_SIZE];
+    EXPECT_EQ(::CmnKeyFingerprint(print, sizeof print), CMN_KEY_MISSING);
+    EXPECT_EQ(::CmnCheckKeyFingerprint("$argon2id$v=19$m=65536,t=2,p=1$AAAA$AAAA"), CMN_KEY_MISSING);
+    EXPECT_FALSE(std::filesystem::exists(KeyPath()));
+
     mode_t old = umask(0); // the file must be 0600 whatever the umask lets through
-    Block first = Encrypt(Hex("0123456789ABCDEF"));
+    const APIRET made = ::CmnCreateKey();
     umask(old);
+    ASSERT_EQ(made, 0u);
 
     struct stat st {};
     ASSERT_EQ(stat(KeyPath().c_str(), &st), 0);
@@ -121,8 +136,10 @@ TEST_F(EncryptKey, MakesAPrivateRandomKeyFileWhenThereIsNone)
     Block expected{};
     Block in = Hex("0123456789ABCDEF");
     kqz::cmn::EncipherBlock(key.data(), in.data(), expected.data());
-    EXPECT_EQ(first, expected);
-    EXPECT_EQ(Encrypt(in), first);
+    EXPECT_EQ(Encrypt(in), expected);
+    // Made once: a second creation keeps the key.
+    EXPECT_EQ(::CmnCreateKey(), 0u);
+    EXPECT_EQ(ReadFile(KeyPath()), key);
 
     // Nothing but the key file is left at the root's top.
     std::set<std::string> names;
@@ -131,8 +148,58 @@ TEST_F(EncryptKey, MakesAPrivateRandomKeyFileWhenThereIsNone)
     EXPECT_EQ(names, (std::set<std::string>{"BIN", "DLL", "LOG", "KQZOCMN.KEY"}));
 }
 
+// The fingerprint a database records tells whether the server runs under the
+// key the database was made under; it never shows the key.
+TEST_F(EncryptKey, TheFingerprintTellsTheKeyItWasMadeFrom)
+{
+    const std::vector<uint8_t> keyA{0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1};
+    const std::vector<uint8_t> keyB{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    WriteFile(KeyPath(), keyA);
+    char printA[CMN_KEY_PRINT_SIZE], again[CMN_KEY_PRINT_SIZE];
+    ASSERT_EQ(::CmnKeyFingerprint(printA, sizeof printA), 0u);
+    ASSERT_EQ(::CmnKeyFingerprint(again, sizeof again), 0u);
+    EXPECT_STRNE(printA, again) << "salted: equal keys give different texts";
+    EXPECT_EQ(std::string(printA).find(std::string(keyA.begin(), keyA.end())), std::string::npos);
+    EXPECT_EQ(::CmnCheckKeyFingerprint(printA), 0u);
+    EXPECT_EQ(::CmnCheckKeyFingerprint(again), 0u);
+
+    // The key file replaced under a running process counts at once.
+    WriteFile(KeyPath(), keyB);
+    EXPECT_EQ(::CmnCheckKeyFingerprint(printA), CMN_KEY_DIFFERS);
+    WriteFile(KeyPath(), keyA);
+    EXPECT_EQ(::CmnCheckKeyFingerprint(printA), 0u);
+    std::filesystem::remove(KeyPath());
+    EXPECT_EQ(::CmnCheckKeyFingerprint(printA), CMN_KEY_MISSING);
+    WriteFile(KeyPath(), keyA);
+
+    struct Case {
+        const char *stored;
+        APIRET rc;
+    } cases[] = {{"", CMN_KEY_DIFFERS}, {"not a fingerprint", CMN_KEY_DIFFERS}, {nullptr, ERROR_INVALID_PARAMETER}};
+    for (const Case &c : cases)
+        EXPECT_EQ(::CmnCheckKeyFingerprint(c.stored), c.rc) << (c.stored ? c.stored : "null");
+    std::string damaged = printA;
+    damaged.back() = damaged.back() == 'A' ? 'B' : 'A';
+    EXPECT_EQ(::CmnCheckKeyFingerprint(damaged.c_str()), CMN_KEY_DIFFERS);
+    EXPECT_EQ(::CmnKeyFingerprint(printA, CMN_KEY_PRINT_SIZE - 1), ERROR_INVALID_PARAMETER);
+}
+
+// A FIFO in the key file's place would hang its reader; a folder is no key.
+TEST_F(EncryptKey, OnlyARegularFileIsAKeyFile)
+{
+    ASSERT_EQ(mkfifo(KeyPath().c_str(), 0600), 0);
+    Block out{};
+    EXPECT_EQ(::CmnEncrypt(Hex("0123456789ABCDEF").data(), out.data()), static_cast<int32_t>(CMN_KEY_NOT_A_FILE));
+    EXPECT_EQ(::CmnCreateKey(), CMN_KEY_NOT_A_FILE);
+    std::filesystem::remove(KeyPath());
+    std::filesystem::create_directory(KeyPath());
+    EXPECT_EQ(::CmnEncrypt(Hex("0123456789ABCDEF").data(), out.data()), static_cast<int32_t>(CMN_KEY_NOT_A_FILE));
+    EXPECT_EQ(::CmnCreateKey(), CMN_KEY_NOT_A_FILE);
+}
+
 TEST_F(EncryptKey, OutputNeverHoldsAZeroByte)
 {
+    MakeKey();
     std::mt19937 gen(12345);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int i = 0; i < 20000; ++i) {
@@ -165,6 +232,8 @@ TEST_F(EncryptKey, ProcessesOfOneRootShareTheKeyEvenWhenTheyMakeItAtOnce)
                 if (read(go[0], &dummy, 1) != 0) // released together when the pipe closes
                     return 1;
                 Block out{};
+                if (::CmnCreateKey() != 0)
+                    return 4;
                 if (::CmnEncrypt(in.data(), out.data()) != 0)
                     return 2;
                 return write(results[c][1], out.data(), out.size()) == 8 ? 0 : 3;
@@ -192,8 +261,10 @@ TEST_F(EncryptKey, ProcessesOfOneRootShareTheKeyEvenWhenTheyMakeItAtOnce)
 TEST_F(EncryptKey, EachRootHasItsOwnKey)
 {
     const Block in = Hex("0000000000000000");
+    MakeKey();
     Block mine = Encrypt(in);
     std::string other = MakeFreshRoot();
+    MakeKey();
     Block theirs = Encrypt(in);
     setenv("KQZROOT", root.c_str(), 1);
     EXPECT_EQ(Encrypt(in), mine);
@@ -210,6 +281,7 @@ TEST_F(EncryptKey, ADamagedKeyFileIsReportedNotReplaced)
     out.fill(0xEE);
     EXPECT_EQ(::CmnEncrypt(Hex("0123456789ABCDEF").data(), out.data()), ERROR_INVALID_DATA);
     EXPECT_EQ(out, Hex("EEEEEEEEEEEEEEEE"));
+    EXPECT_EQ(::CmnCreateKey(), CMN_KEY_DAMAGED);
     EXPECT_EQ(ReadFile(KeyPath()).size(), 3u);
 }
 

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <sys/stat.h>
 #include <vector>
 
 #ifndef PRB_TEST_EXIT
@@ -349,6 +350,21 @@ TEST_F(PrbTest, WithoutTheToolOnlyTheExit)
     EXPECT_FALSE(fs::exists(fs::path(root) / "LOG" / PRB_LOG_FILE));
     EXPECT_EQ(UtlPrbStop(), 0u);
     EXPECT_EQ(LLsPrbSTOP(), 0u);
+}
+
+// Problem records name users, items and statements: the first-failure log is
+// the owner's alone, whatever the umask lets through.
+TEST_F(PrbTest, TheFirstFailureLogIsOwnerOnly)
+{
+    ASSERT_EQ(UtlPrbStrt("KQZUTDBX", &level), 0u);
+    const mode_t old = umask(0);
+    const APIRET rc = UtlPrbMsg(8071, 1, nullptr, "a.c", 1, 8069, nullptr, "LIBDB");
+    umask(old);
+    ASSERT_EQ(rc, 0u);
+    struct stat st {};
+    ASSERT_EQ(stat((fs::path(root) / "LOG" / PRB_LOG_FILE).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(UtlPrbStop(), 0u);
 }
 
 // Line breaks inside a message become blanks, the final one goes; a missing

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -365,6 +366,26 @@ TEST_F(TraceTest, OpenFilesAreNotInheritedByStartedPrograms)
         EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << target;
     }
     EXPECT_EQ(found, 2);
+    EXPECT_EQ(LogEnd(h), 0u);
+}
+
+// Traces and component logs tell what the installation's users did: they are
+// the owner's alone, whatever the umask lets through.
+TEST_F(TraceTest, TraceFileAndComponentLogsAreOwnerOnly)
+{
+    const mode_t old = umask(0);
+    setenv("KQZTRACELEV", "4", 1);
+    ASSERT_EQ(CmnInitLog(CMN_TRACE_KIND_SERVER, "SRV1"), 0u);
+    CmnLogFunc(0xFFFFFFFFu, "Fn", CMN_TRACE_TRACE, 0, "x.c", 1, nullptr, CMN_TRACE_NO_RC, "%s", "private");
+    HLOG h = nullptr;
+    const APIRET init = LogInit("UT", kLogTable, "SRV1\\SRV1.LOG", 1, &h);
+    umask(old);
+    ASSERT_EQ(init, 0u);
+    for (const fs::path &file : {TraceFile(getpid()), fs::path(root) / "LOG" / "SRV1" / "SRV1.LOG"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+    }
     EXPECT_EQ(LogEnd(h), 0u);
 }
 

@@ -8,6 +8,14 @@
  * Patron passwords are stored as a salted slow hash (Argon2id) of the 8-byte
  * enciphered value that the client sends; the two initial passwords are
  * installation settings that the caller must supply.
+ *
+ * Those values are enciphered with the installation's key (KQZOCMN.KEY), so
+ * the database is bound to it: creation makes the key when the root has none
+ * (the only process besides the installation that does) and records its
+ * fingerprint in a table of its own, QDTINSTKEY (one row). The table stands
+ * apart from the catalogue tables so that none of their readers, loaders or
+ * layouts changes. A server checks the record before it believes a password
+ * (CheckInstallationKey).
  */
 #ifndef KQZ_LIBDB_H
 #define KQZ_LIBDB_H
@@ -48,11 +56,37 @@ struct CreateFailure {
 
 // Creates the schema and default rows on the calling thread's connection and commits.
 // 0 on success; else the failing code (everything rolled back), with failure filled.
-// -1 when a setting is missing or out of range (nothing run).
+// -1 when a setting is missing or out of range, or when the root's installation key can be
+// neither read nor made (nothing run). Makes the key when the root has none.
 int32_t CreateLibraryDatabase(const CreateSettings &settings, CreateFailure *failure = nullptr);
 
 // The names of the catalogue tables in creation order.
 const std::vector<std::string_view> &CatalogueTables();
+
+// The table that records the installation key's fingerprint.
+inline constexpr std::string_view kKeyTable = "QDTINSTKEY";
+
+// Whether the calling thread's database was made under the root's installation key.
+enum class KeyVerdict {
+    kMatches,
+    kDiffers,       // made under another key: every password would look wrong
+    kNoKey,         // the root's key file is missing or unusable (code: its CMN_KEY_ code)
+    kNotRecorded,   // a database made before the key was recorded (RecordInstallationKey)
+    kDatabaseError, // the record could not be read (code: the SQL code)
+};
+struct KeyCheck {
+    KeyVerdict verdict = KeyVerdict::kDatabaseError;
+    int32_t code = 0;
+};
+// Reads the record on the calling thread's connection (inside its unit of work) and
+// compares it with the root's key; the slow comparison is paid once per process.
+KeyCheck CheckInstallationKey();
+// Records the root's key for a database made before the record existed, on the calling
+// thread's connection, and commits: the administrator's step after making sure that the
+// root's key file is the one the database's passwords were made under. Never makes a key.
+// 0; kDuplicateKey (nothing changed) when a key is recorded already; -1 without a usable
+// key (failure says why); else the failing SQL code (rolled back).
+int32_t RecordInstallationKey(CreateFailure *failure = nullptr);
 
 // The 8-byte value a client sends for a clear password: upper-cased, at most 8
 // characters, zero-filled, enciphered with the installation's key. 0 or CmnEncrypt's code.

@@ -307,6 +307,10 @@ const StatementText kInsertPatron("INSERT INTO QDTPATRONS VALUES (?, ?, ?, ?, ?,
 const StatementText kInsertObjServer1(
     "INSERT INTO QDTOBJECTSERVER VALUES (1, ?, 'Sys1', 'Txn1', 'HLQ1', 0, CURRENT TIMESTAMP, 0, ' ', ' ', 0)");
 const StatementText kInsertQdTable("INSERT INTO QDTQDTABLES VALUES (CURRENT TIMESTAMP, 1, 'LBLS', ?, ?)");
+const StatementText kSelectKey("SELECT FINGERPRINT FROM QDTINSTKEY");
+const StatementText kInsertKey("INSERT INTO QDTINSTKEY (FINGERPRINT) VALUES (?)");
+constexpr const char *kCreateKeyTable = "CREATE TABLE QDTINSTKEY (FINGERPRINT VARCHAR(127) NOT NULL)";
+static_assert(CMN_KEY_PRINT_SIZE == kPasswordHashWidth + 1, "a fingerprint fits its column");
 
 class Creation {
 public:
@@ -330,6 +334,18 @@ public:
         return false;
     }
     int32_t code() const { return code_; }
+    // Ends the unit of work: commits what went well, else rolls everything back.
+    int32_t Finish(bool ok)
+    {
+        if (!ok) {
+            Rollback();
+            return code_;
+        }
+        int32_t rc = Commit();
+        if (rc != 0)
+            Check("commit", rc);
+        return rc;
+    }
 
 private:
     CreateFailure *failure_;
@@ -472,6 +488,14 @@ bool WriteRows(const CreateSettings &s, Creation &cr)
     return true;
 }
 
+// The fingerprint of the root's key in the key table's one row; false with failure filled.
+bool WriteKeyRecord(Creation &cr, const char *print)
+{
+    Query q(kInsertKey);
+    q.BindVarchar(1, print);
+    return cr.Check("QDTINSTKEY", q.Execute());
+}
+
 } // namespace
 
 const std::vector<std::string_view> &CatalogueTables()
@@ -542,6 +566,10 @@ int32_t CreateLibraryDatabase(const CreateSettings &s, CreateFailure *failure)
         return bad("object-server database name longer than 8");
     if (!Connected())
         return bad("no database in use");
+    // Only creation makes the installation's key; an existing one is kept.
+    char print[CMN_KEY_PRINT_SIZE] = {};
+    if (CmnCreateKey() != 0 || CmnKeyFingerprint(print, sizeof print) != 0)
+        return bad("the installation key file KQZOCMN.KEY cannot be made or is damaged");
 
     Creation cr(failure);
     Rollback();
@@ -555,14 +583,48 @@ int32_t CreateLibraryDatabase(const CreateSettings &s, CreateFailure *failure)
     }
     if (ok)
         ok = WriteRows(s, cr);
-    if (!ok) {
-        Rollback();
-        return cr.code();
-    }
-    int32_t rc = Commit();
+    if (ok)
+        ok = cr.Run("QDTINSTKEY", kCreateKeyTable) && WriteKeyRecord(cr, print);
+    return cr.Finish(ok);
+}
+
+KeyCheck CheckInstallationKey()
+{
+    Query q(kSelectKey);
+    int32_t rc = q.SelectOne();
+    char stored[CMN_KEY_PRINT_SIZE] = {};
+    if (rc == 0)
+        rc = q.GetVarchar(0, stored, sizeof stored);
+    if (rc == kUndefinedObject || rc == kNotFound)
+        return {KeyVerdict::kNotRecorded, rc};
     if (rc != 0)
-        cr.Check("commit", rc);
-    return rc;
+        return {KeyVerdict::kDatabaseError, rc};
+    const APIRET key = CmnCheckKeyFingerprint(stored);
+    if (key == 0)
+        return {KeyVerdict::kMatches, 0};
+    if (key == CMN_KEY_DIFFERS)
+        return {KeyVerdict::kDiffers, 0};
+    return {KeyVerdict::kNoKey, static_cast<int32_t>(key)};
+}
+
+int32_t RecordInstallationKey(CreateFailure *failure)
+{
+    char print[CMN_KEY_PRINT_SIZE] = {};
+    if (CmnKeyFingerprint(print, sizeof print) != 0) {
+        if (failure)
+            *failure = {-1, "key", "the installation key file KQZOCMN.KEY is missing or damaged"};
+        return -1;
+    }
+    const KeyCheck now = CheckInstallationKey();
+    (void)Rollback(); // a failed read of a missing table may have spoilt the unit of work
+    if (now.verdict != KeyVerdict::kNotRecorded) {
+        if (failure)
+            *failure = {kDuplicateKey, "QDTINSTKEY", "a key is recorded already"};
+        return now.verdict == KeyVerdict::kDatabaseError ? now.code : kDuplicateKey;
+    }
+    Creation cr(failure);
+    bool ok = (now.code == kNotFound || cr.Run("QDTINSTKEY", kCreateKeyTable)) && WriteKeyRecord(cr, print);
+    return cr.Finish(ok);
 }
 
 } // namespace kqz::libdb

@@ -3,7 +3,12 @@
 #include "kqzlibdb.h"
 #include "sqltest.h"
 
+#include "kqzcmn.h"
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 
 using namespace kqz::sql;
 using namespace kqz::libdb;
@@ -79,6 +84,7 @@ TEST_P(CreateTest, CreatesThirtyTablesAndRegistersThem)
         EXPECT_EQ(Text("SELECT TABLENAME FROM QDTQDTABLES WHERE INDEXNAME = 'KQZINST.QDUXLINKS03'", 27),
                   "KQZINST.QDTLINKS           ");
         // Start again on an empty database for the next case.
+        ASSERT_EQ(ExecuteImmediate("DROP TABLE " + std::string(kKeyTable)), kOk);
         for (auto it = CatalogueTables().rbegin(); it != CatalogueTables().rend(); ++it)
             ASSERT_EQ(ExecuteImmediate("DROP TABLE " + std::string(*it)), kOk) << *it;
         ASSERT_EQ(Commit(), kOk);
@@ -193,6 +199,62 @@ TEST_P(CreateTest, PasswordsAreSlowHashesOfTheEncipheredValue)
     ASSERT_EQ(EncipherPassword("pubpw", wrong), 0);
     EXPECT_TRUE(VerifyPassword(stored, std::span<const uint8_t, 8>(right, 8)));
     EXPECT_FALSE(VerifyPassword(stored, std::span<const uint8_t, 8>(wrong, 8)));
+}
+
+// The passwords are enciphered with the installation's key, so creation is
+// what makes the key (owner-only, when the root has none) and records its
+// fingerprint; a second database of the root is bound to the same key.
+TEST_P(CreateTest, CreationMakesTheKeyWhenThereIsNoneAndRecordsIt)
+{
+    const std::string keyFile = root + "/KQZOCMN.KEY";
+    ASSERT_FALSE(std::filesystem::exists(keyFile));
+    const mode_t old = umask(0);
+    const int32_t rc = CreateLibraryDatabase(Settings());
+    umask(old);
+    ASSERT_EQ(rc, kOk);
+    struct stat st {};
+    ASSERT_EQ(stat(keyFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_size, 8);
+    EXPECT_EQ(Number("SELECT COUNT(*) FROM " + std::string(kKeyTable)), 1);
+    EXPECT_EQ(CheckInstallationKey().verdict, KeyVerdict::kMatches);
+
+    // Another key in the file's place, then none: each told apart.
+    std::ifstream in(keyFile, std::ios::binary);
+    const std::string key((std::istreambuf_iterator<char>(in)), {});
+    {
+        std::ofstream out(keyFile, std::ios::binary | std::ios::trunc);
+        out << std::string("\x01\x23\x45\x67\x89\xAB\xCD\xEF", 8);
+    }
+    EXPECT_EQ(CheckInstallationKey().verdict, KeyVerdict::kDiffers);
+    std::filesystem::remove(keyFile);
+    const KeyCheck none = CheckInstallationKey();
+    EXPECT_EQ(none.verdict, KeyVerdict::kNoKey);
+    EXPECT_EQ(none.code, static_cast<int32_t>(CMN_KEY_MISSING));
+    EXPECT_FALSE(std::filesystem::exists(keyFile)) << "the check makes no key";
+    {
+        std::ofstream out(keyFile, std::ios::binary | std::ios::trunc);
+        out << key;
+    }
+    EXPECT_EQ(CheckInstallationKey().verdict, KeyVerdict::kMatches);
+
+    // Recording is for databases made before keys were recorded, and happens once.
+    EXPECT_EQ(RecordInstallationKey(), kDuplicateKey);
+    ASSERT_EQ(ExecuteImmediate("DROP TABLE " + std::string(kKeyTable)), kOk);
+    ASSERT_EQ(Commit(), kOk);
+    EXPECT_EQ(CheckInstallationKey().verdict, KeyVerdict::kNotRecorded);
+    (void)Rollback();
+    std::filesystem::remove(keyFile);
+    CreateFailure f;
+    EXPECT_EQ(RecordInstallationKey(&f), -1) << "never with a key made for it";
+    EXPECT_FALSE(std::filesystem::exists(keyFile));
+    {
+        std::ofstream out(keyFile, std::ios::binary | std::ios::trunc);
+        out << key;
+    }
+    ASSERT_EQ(RecordInstallationKey(), kOk);
+    EXPECT_EQ(CheckInstallationKey().verdict, KeyVerdict::kMatches);
+    EXPECT_EQ(RecordInstallationKey(), kDuplicateKey);
 }
 
 TEST_P(CreateTest, MissingSettingsRunNothing)

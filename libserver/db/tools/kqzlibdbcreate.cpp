@@ -1,9 +1,15 @@
 // Creates a new library database and lists its catalogue tables with their row counts.
 //
 //   kqzlibdbcreate NAME [--pg CONNINFO [--schema S]] [--import] [--sample] [--objserver NAME]
+//   kqzlibdbcreate NAME [--pg CONNINFO [--schema S]] --record-key
+//   kqzlibdbcreate --makekey
 //
 // The initial passwords of KQZ$PUBLIC and KQZADMIN are installation settings, taken from
-// KQZ_INIT_PUBLIC_PASSWORD and KQZ_INIT_ADMIN_PASSWORD; both are required.
+// KQZ_INIT_PUBLIC_PASSWORD and KQZ_INIT_ADMIN_PASSWORD; both are required. Creation makes
+// the root's installation key (KQZOCMN.KEY) when there is none and records it in the
+// database. --makekey makes only the key (kept when there is one); --record-key records
+// the root's key in a database made before keys were recorded.
+#include "kqzcmn.h"
 #include "kqzlibdb.h"
 
 #include "kqz/sql.h"
@@ -20,15 +26,26 @@ int main(int argc, char **argv)
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s NAME [--pg CONNINFO [--schema S]] [--import] [--sample] "
-                     "[--objserver NAME]\n",
-                     argv[0]);
+                     "[--objserver NAME] [--record-key]\n       %s --makekey\n",
+                     argv[0], argv[0]);
         return 2;
+    }
+    if (std::strcmp(argv[1], "--makekey") == 0) {
+        if (APIRET rc = CmnCreateKey(); rc != 0) {
+            std::fprintf(stderr, "kqzlibdbcreate: the installation key file KQZOCMN.KEY cannot be made: %lu\n",
+                         static_cast<unsigned long>(rc));
+            return 1;
+        }
+        return 0;
     }
     libdb::CreateSettings s;
     std::string pg, schema;
+    bool recordKey = false;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--pg" && i + 1 < argc)
+        if (a == "--record-key")
+            recordKey = true;
+        else if (a == "--pg" && i + 1 < argc)
             pg = argv[++i];
         else if (a == "--schema" && i + 1 < argc)
             schema = argv[++i];
@@ -43,6 +60,31 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    // Names the database's connection and starts using it: false when it cannot.
+    auto use = [&] {
+        if (!pg.empty())
+            sql::SetDatabaseConnection(argv[1], pg, schema);
+        if (int32_t rc = sql::StartUsing(argv[1]); rc != 0) {
+            std::fprintf(stderr, "kqzlibdbcreate: cannot use database %s: %d %s\n", argv[1], rc,
+                         sql::LastSqlca().message.c_str());
+            return false;
+        }
+        return true;
+    };
+    if (recordKey) {
+        if (!use())
+            return 1;
+        libdb::CreateFailure f;
+        const int32_t rc = libdb::RecordInstallationKey(&f);
+        sql::StopUsing();
+        if (rc != 0) {
+            std::fprintf(stderr, "kqzlibdbcreate: the key of %s was not recorded: %d %s\n", argv[1], rc,
+                         f.message.c_str());
+            return 1;
+        }
+        std::printf("library database %s: the installation key is recorded\n", argv[1]);
+        return 0;
+    }
     const char *pub = std::getenv("KQZ_INIT_PUBLIC_PASSWORD");
     const char *adm = std::getenv("KQZ_INIT_ADMIN_PASSWORD");
     if (!pub || !*pub || !adm || !*adm) {
@@ -52,13 +94,8 @@ int main(int argc, char **argv)
     }
     s.public_password = pub;
     s.admin_password = adm;
-    if (!pg.empty())
-        sql::SetDatabaseConnection(argv[1], pg, schema);
-    if (int32_t rc = sql::StartUsing(argv[1]); rc != 0) {
-        std::fprintf(stderr, "kqzlibdbcreate: cannot use database %s: %d %s\n", argv[1], rc,
-                     sql::LastSqlca().message.c_str());
+    if (!use())
         return 1;
-    }
     libdb::CreateFailure f;
     if (int32_t rc = libdb::CreateLibraryDatabase(s, &f); rc != 0) {
         std::fprintf(stderr, "kqzlibdbcreate: creation failed at %s: %d %s\n", f.step.c_str(), f.sqlcode,

@@ -218,7 +218,17 @@ KQZAPI APIRET LLsCommR(LS_SESSION_DATA *pSession, int32_t fCommit);
 #define LS_RC_PASSWORD_EXPIRED 7107
 #define LS_RC_LOCKED_OUT       7108
 #define LS_RC_DATABASE         7670
+/* The library database and the root's installation key: made under another
+ * key, no usable key file, no key recorded. */
+#define LS_RC_KEY_DIFFERS      7042
+#define LS_RC_NO_KEY           7043
+#define LS_RC_KEY_NOT_RECORDED 7054
 #define LS_PUBLIC_PATRON       "KQZ$PUBLIC"
+/* Whether the session's library database was made under the root's
+ * installation key (read on the calling thread's connection): 0; else
+ * 7042, 7043, 7054 or 7670, reported. Passwords are enciphered with that key,
+ * so a logon is believed only under it. */
+KQZAPI APIRET LLsCheckInstallationKey(LS_SESSION_DATA *pSession);
 /* Offsets in the connect order (1034, own form). */
 #define LS_CONN_ACTION       10
 #define LS_CONN_CLIENT_LEVEL 11

@@ -2,6 +2,7 @@
 // after failed logons, refusal, expiry, password change, and the session's
 // patron part.
 #include "kqzldb.h"
+#include "kqzlibdb.h"
 #include "lsint.h"
 
 #include "kqz/sql.h"
@@ -183,6 +184,12 @@ APIRET CheckPatron(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool re
     if (name.empty()) {
         return fail(LS_RC_NO_PATRON_NAME, 0, __LINE__);
     }
+    // Under another key every password looks wrong: refused with the cause,
+    // before any password is looked at, so that no failure is counted.
+    if (const APIRET key = LLsCheckInstallationKey(s)) {
+        code = static_cast<int32_t>(key);
+        return done();
+    }
     const bool isPublic = name == LS_PUBLIC_PATRON;
     // The password sent: its 8 bytes as the client enciphered them.
     char sent[9] = {};
@@ -283,6 +290,30 @@ APIRET CheckPatron(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool re
 } // namespace kqz::ls
 
 extern "C" {
+
+KQZAPI APIRET LLsCheckInstallationKey(LS_SESSION_DATA *pSession)
+{
+    if (!pSession)
+        return ERROR_INVALID_PARAMETER;
+    const std::string db(pSession->szDatabase, strnlen(pSession->szDatabase, sizeof pSession->szDatabase));
+    const kqz::libdb::KeyCheck k = kqz::libdb::CheckInstallationKey();
+    switch (k.verdict) {
+    case kqz::libdb::KeyVerdict::kMatches: return 0;
+    case kqz::libdb::KeyVerdict::kDiffers:
+        Report(LS_RC_KEY_DIFFERS, 0, pSession, __LINE__, db);
+        return LS_RC_KEY_DIFFERS;
+    case kqz::libdb::KeyVerdict::kNoKey:
+        Report(LS_RC_NO_KEY, static_cast<ULONG>(k.code), pSession, __LINE__, std::to_string(k.code));
+        return LS_RC_NO_KEY;
+    case kqz::libdb::KeyVerdict::kNotRecorded:
+        Report(LS_RC_KEY_NOT_RECORDED, 0, pSession, __LINE__, db);
+        return LS_RC_KEY_NOT_RECORDED;
+    case kqz::libdb::KeyVerdict::kDatabaseError: break;
+    }
+    Report(LS_RC_DATABASE, static_cast<ULONG>(k.code), pSession, __LINE__, "Connect", "INSTKEY", "CheckKey",
+           std::to_string(k.code));
+    return LS_RC_DATABASE;
+}
 
 KQZAPI APIRET LLsProcessConnectLib(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply)
 {

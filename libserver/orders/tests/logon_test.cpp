@@ -2,9 +2,38 @@
 // hash, lock-out, refusal, expiry and the public patron's back-off.
 #include "pipefixture.h"
 
+#include "kqzprb.h"
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
 using namespace kqz::pipetest;
 
 namespace {
+
+// The texts of the problem records with a number, from the root's first-failure log.
+std::vector<std::string> ProblemTexts(const std::string &root, unsigned long number)
+{
+    constexpr size_t kNumberField = 2;
+    std::vector<std::string> texts;
+    std::ifstream in(root + "/LOG/" PRB_LOG_FILE);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields(1);
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size())
+                fields.back() += line[++i];
+            else if (line[i] == '|')
+                fields.emplace_back();
+            else
+                fields.back() += line[i];
+        }
+        if (fields.size() > kNumberField && fields[kNumberField] == std::to_string(number))
+            texts.push_back(fields.back());
+    }
+    return texts;
+}
 
 // --- Logon checks -----------------------------------------------------------
 
@@ -134,6 +163,96 @@ TEST_P(Pipe, ThePublicPatronIsSlowedDownNotLockedOut)
     ASSERT_EQ(LLsCommR(s, 1), 0u);
     FailedLogons(LS_PUBLIC_PATRON, &db, &mem);
     EXPECT_EQ(db, 0);
+}
+
+// A library database copied to a root with another installation key, or whose
+// key file was lost: every password would look wrong and three tries would
+// lock each patron out. The logon is refused with the cause instead, and no
+// failure is counted.
+TEST_P(Pipe, UnderAnotherKeyLogonsAreRefusedWithTheCauseAndNotCounted)
+{
+    ASSERT_EQ(LLsPrbSTRT("LIBSERVR", "KQZ", 0, nullptr, 0), 0u);
+    const std::string keyFile = root + "/KQZOCMN.KEY";
+    std::ifstream in(keyFile, std::ios::binary);
+    const std::string keyA((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(keyA.size(), 8u);
+    auto putKey = [&](const std::string &key) {
+        std::ofstream out(keyFile, std::ios::binary | std::ios::trunc);
+        out << key;
+    };
+    const std::string keyB("\x01\x23\x45\x67\x89\xAB\xCD\xEF", 8);
+    ASSERT_NE(keyA, keyB);
+
+    // The client shares the root: it enciphers under the key that is there.
+    putKey(keyB);
+    for (const char *password : {kAdminPw, "wrong", kAdminPw, "wrong"})
+        EXPECT_EQ(Logon(Connect("KQZADMIN", password)), static_cast<APIRET>(LS_RC_KEY_DIFFERS)) << password;
+    // Orders made under key A reach a server whose key file is gone.
+    putKey(keyA);
+    const std::string right = Connect("KQZADMIN", kAdminPw), wrong = Connect("KQZADMIN", "wrong");
+    std::filesystem::remove(keyFile);
+    EXPECT_EQ(Logon(right), static_cast<APIRET>(LS_RC_NO_KEY));
+    EXPECT_EQ(Logon(wrong), static_cast<APIRET>(LS_RC_NO_KEY));
+    int16_t db = -1, mem = -1;
+    FailedLogons("KQZADMIN", &db, &mem);
+    EXPECT_EQ(db, 0);
+    EXPECT_EQ(mem, 0);
+
+    // Under the database's own key all is as before.
+    putKey(keyA);
+    EXPECT_EQ(Logon(wrong), 7051u);
+    ASSERT_EQ(Logon(right), 0u);
+    ASSERT_EQ(LLsCommR(s, 1), 0u);
+
+    // Each refusal's record names its cause; a wrong password's has its text too.
+    const auto differs = ProblemTexts(root, LS_RC_KEY_DIFFERS);
+    ASSERT_EQ(differs.size(), 4u);
+    EXPECT_NE(differs[0].find(std::string("library database ") + kDb + " was made under another installation key"),
+              std::string::npos)
+        << differs[0];
+    const auto missing = ProblemTexts(root, LS_RC_NO_KEY);
+    ASSERT_EQ(missing.size(), 2u);
+    EXPECT_NE(missing[0].find("KQZOCMN.KEY is missing"), std::string::npos) << missing[0];
+    const auto wrongPw = ProblemTexts(root, LS_RC_WRONG_PASSWORD);
+    ASSERT_EQ(wrongPw.size(), 1u);
+    EXPECT_EQ(wrongPw[0], "KQZ7051E: The password of patron KQZADMIN is not correct.");
+    EXPECT_EQ(LLsPrbSTOP(), 0u);
+}
+
+// A database made before the key was recorded: refused with the cause until
+// the administrator records the key; recorded once only.
+TEST_P(Pipe, ADatabaseWithoutAKeyRecordIsRefusedUntilItIsRecorded)
+{
+    ASSERT_EQ(ExecuteImmediate("DROP TABLE " + std::string(kqz::libdb::kKeyTable)), kOk);
+    ASSERT_EQ(LdbCommit(), 0);
+    EXPECT_EQ(Logon(Connect("KQZADMIN", kAdminPw)), static_cast<APIRET>(LS_RC_KEY_NOT_RECORDED));
+    EXPECT_EQ(Logon(Connect("KQZADMIN", "wrong")), static_cast<APIRET>(LS_RC_KEY_NOT_RECORDED));
+    int16_t db = -1, mem = -1;
+    FailedLogons("KQZADMIN", &db, &mem);
+    EXPECT_EQ(db, 0);
+    ASSERT_EQ(LLsCommR(s, 0), 0u);
+    ASSERT_EQ(kqz::libdb::RecordInstallationKey(), 0);
+    EXPECT_EQ(kqz::libdb::RecordInstallationKey(), kDuplicateKey);
+    ASSERT_EQ(Logon(Connect("KQZADMIN", kAdminPw)), 0u);
+    ASSERT_EQ(LLsCommR(s, 1), 0u);
+}
+
+// Every code the logon reports has a text of its own in the problem-report file.
+class LogonMessages : public FreshRoot {};
+TEST_F(LogonMessages, EveryLogonCodeHasItsText)
+{
+    const ULONG numbers[] = {LS_RC_WRONG_PASSWORD, LS_RC_NO_PATRON_NAME,   LS_RC_NO_SUCH_PATRON, LS_RC_NO_PRIVSET,
+                             LS_RC_LOGON_REFUSED,  LS_RC_PASSWORD_EXPIRED, LS_RC_LOCKED_OUT,     LS_RC_KEY_DIFFERS,
+                             LS_RC_NO_KEY,         LS_RC_KEY_NOT_RECORDED};
+    const char *inserts[] = {"I1", "I2", "I3", "I4"};
+    for (ULONG n : numbers) {
+        char buf[512];
+        ULONG cb = 0;
+        const APIRET rc = DosGetMessage(inserts, 4, buf, sizeof buf, n, PRB_MSG_FILE, &cb);
+        const std::string text(buf, cb);
+        EXPECT_EQ(rc, 0u) << n;
+        EXPECT_EQ(text.rfind("KQZ" + std::to_string(n) + "E: ", 0), 0u) << text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Pipe, KQZ_DB_BACKENDS, BackendName);

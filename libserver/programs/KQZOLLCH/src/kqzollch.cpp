@@ -282,6 +282,10 @@ APIRET Initialize(ChildControl *ctl, const std::string &server, const char *chil
                     kqz::sql::LastSqlca().message);
     }
     st.database = true;
+    // A database made under another installation key: the child serves, but
+    // refuses every logon with the cause (CheckPatron); said at start already.
+    (void)LLsCheckInstallationKey(s);
+    (void)LdbRollback();
 
     if (LLsIsoInitClient(ctl->hLog, Joined(server, "JOBBER").c_str(), ctl->hConn, &s->hJobberSession) != NO_ERROR)
         return failed(kRcInternal, __LINE__, "JOBBER");
