@@ -14,6 +14,7 @@
 #include "kqz/dos.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <cctype>
@@ -73,6 +74,7 @@ protected:
     {
         main_.Stop();
         orderstest::StopIsolator();
+        unsetenv("KQZLOGONTIMEOUT");
         unsetenv("KQZ_LIBDB_PG");
         unsetenv("KQZ_LIBDB_SCHEMA");
         LibraryTest::TearDown();
@@ -398,6 +400,47 @@ TEST_P(Child, BadInputEndsAtMostItsSession)
     // The first session's change was rolled back, and it is not logged on here.
     ASSERT_NO_FATAL_FAILURE(LogOnWithTheOldPassword());
     EXPECT_EQ(main_.Count(kStartFailed, ChildName(0)), 0u);
+}
+
+// Peers that open sessions and never log on hold no child for longer than the
+// logon time-out: with every child held by one, a real logon still gets in once
+// the time-out has passed. Messages that are not request blocks do not restart
+// the wait of a session that has not logged on.
+TEST_P(Child, SessionsThatNeverLogOnAreEndedAfterTheLogonTimeOut)
+{
+    constexpr int kChildren = 8;
+    setenv("KQZLOGONTIMEOUT", "2", 1);
+    StartServer(kChildren);
+    ClientProcess held[kChildren];
+    for (auto &h : held)
+        ASSERT_EQ(h.Open(kServer), 0);
+    // Half of them keep sending messages that are not requests.
+    std::atomic<bool> stop{false};
+    std::thread poker([&] {
+        while (!stop) {
+            for (int i = 0; i < kChildren; i += 2)
+                (void)held[i].Poke();
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    });
+    ClientProcess late;
+    const int opened = late.Open(kServer);
+    stop = true;
+    poker.join();
+    ASSERT_EQ(opened, 0);
+    auto r = Exchange(late, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].rc, 0);
+    EXPECT_EQ(late.Close(), 0);
+    for (int i = 0; i < kChildren; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(main_.WaitEvent(kEnded, 1, ChildName(i), 10000));
+        // Every held session was ended, the poking ones too.
+        std::string reply;
+        EXPECT_FALSE(held[i].Exchange(chkit::Block({chkit::EndTransactionOrder('1')}), reply));
+        held[i].Kill();
+    }
+    EXPECT_EQ(main_.Count(kStartFailed), 0u);
 }
 
 TEST_P(Child, AChildThatCannotStartSaysSo)
