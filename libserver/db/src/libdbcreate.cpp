@@ -565,4 +565,14 @@ int32_t CreateLibraryDatabase(const CreateSettings &s, CreateFailure *failure)
     return rc;
 }
 
+int32_t StartUsingNewDatabase(std::string_view name)
+{
+    Target t;
+    if (!ResolveDatabase(name, t))
+        return StartUsing(name); // says what is wrong with the name
+    t.create = true;
+    t.use_mode = 'S';
+    return Open(t);
+}
+
 } // namespace kqz::libdb

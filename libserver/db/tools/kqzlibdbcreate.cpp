@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     s.admin_password = adm;
     if (!pg.empty())
         sql::SetDatabaseConnection(argv[1], pg, schema);
-    if (int32_t rc = sql::StartUsing(argv[1]); rc != 0) {
+    if (int32_t rc = libdb::StartUsingNewDatabase(argv[1]); rc != 0) {
         std::fprintf(stderr, "kqzlibdbcreate: cannot use database %s: %d %s\n", argv[1], rc,
                      sql::LastSqlca().message.c_str());
         return 1;

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <unistd.h>
 #include <string>
 
 using namespace kqz::sql;
@@ -458,6 +459,31 @@ TEST_P(Child, AChildThatCannotStartSaysSo)
     EXPECT_EQ(main_.StartChild(ChildName(0), nullptr), kStartFailed);
     EXPECT_GT(main_.WaitExit(ChildName(0)), 0);
     EXPECT_EQ(main_.Count(kReady, ChildName(0)), 0u);
+}
+
+// A child started for a library database that does not exist says so in its
+// problem record, fails its start and makes no database.
+TEST_P(Child, AChildForALibraryThatDoesNotExistSaysSoAndMakesNothing)
+{
+    ASSERT_EQ(main_.Start(kServer), 0);
+    const bool lite = target.pg_conninfo.empty();
+    const std::string file = root + "/DB/" + kServer + ".db";
+    if (lite)
+        ASSERT_EQ(std::rename(file.c_str(), (file + ".away").c_str()), 0);
+    else
+        setenv("KQZ_LIBDB_SCHEMA", (target.pg_schema + "_never").c_str(), 1);
+    EXPECT_EQ(main_.StartChild(ChildName(0), nullptr), kStartFailed);
+    EXPECT_GT(main_.WaitExit(ChildName(0)), 0);
+    EXPECT_EQ(main_.Count(kReady, ChildName(0)), 0u);
+    if (lite) {
+        EXPECT_NE(::access(file.c_str(), F_OK), 0);
+        ASSERT_EQ(std::rename((file + ".away").c_str(), file.c_str()), 0);
+    }
+    std::ifstream log(root + "/LOG/KQZFFLOG.LOG");
+    bool said = false;
+    for (std::string line; std::getline(log, line);)
+        said = said || (line.find("|7560|") != std::string::npos && line.find("no such database") != std::string::npos);
+    EXPECT_TRUE(said);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Child, KQZ_DB_BACKENDS, BackendName);
