@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <signal.h>
 #include <unistd.h>
 #include <string>
 
@@ -484,6 +485,46 @@ TEST_P(Child, AChildForALibraryThatDoesNotExistSaysSoAndMakesNothing)
     for (std::string line; std::getline(log, line);)
         said = said || (line.find("|7560|") != std::string::npos && line.find("no such database") != std::string::npos);
     EXPECT_TRUE(said);
+}
+
+// The isolator program is killed under a running child: the next client starts
+// a new one, which the child (and the main program) join again, and logs on.
+TEST_P(Child, AChildIsReachedAgainAfterTheIsolatorProgramWasKilled)
+{
+    StartServer(1);
+    ClientProcess before;
+    ASSERT_EQ(before.Open(kServer), 0);
+    auto r = Exchange(before, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].rc, 0);
+    EXPECT_EQ(before.Close(), 0);
+    ASSERT_TRUE(main_.WaitEvent(kEnded, 1, ChildName(0)));
+
+    PID isolator = 0;
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosOpenQueue(&isolator, &hq, ISO_QUEUE_NAME), 0u);
+    DosCloseQueue(hq);
+    ASSERT_EQ(kill(static_cast<pid_t>(isolator), SIGKILL), 0);
+    for (int i = 0; i < 200 && DosProcessAlive(isolator); ++i)
+        DosSleep(25);
+    ASSERT_FALSE(DosProcessAlive(isolator));
+
+    // The servers join the new isolator program as they notice it: a client
+    // that comes too early is told the server is not known yet (9032).
+    ClientProcess after;
+    int opened = after.Open(kServer);
+    for (int i = 0; i < 100 && opened == ISO_RC_NOT_IN_TABLE; ++i) {
+        after.Close();
+        DosSleep(100);
+        opened = after.Open(kServer);
+    }
+    ASSERT_EQ(opened, 0);
+    r = Exchange(after, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].rc, 0);
+    EXPECT_EQ(after.Close(), 0);
+    EXPECT_TRUE(main_.WaitEvent(kEnded, 2, ChildName(0)));
+    EXPECT_EQ(main_.Shutdown(ChildName(0)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Child, KQZ_DB_BACKENDS, BackendName);
