@@ -492,12 +492,7 @@ TEST_P(Child, AChildForALibraryThatDoesNotExistSaysSoAndMakesNothing)
 TEST_P(Child, AChildIsReachedAgainAfterTheIsolatorProgramWasKilled)
 {
     StartServer(1);
-    ClientProcess before;
-    ASSERT_EQ(before.Open(kServer), 0);
-    auto r = Exchange(before, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
-    ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r[0].rc, 0);
-    EXPECT_EQ(before.Close(), 0);
+    ASSERT_NO_FATAL_FAILURE(LogOnWithTheOldPassword());
     ASSERT_TRUE(main_.WaitEvent(kEnded, 1, ChildName(0)));
 
     PID isolator = 0;
@@ -519,7 +514,7 @@ TEST_P(Child, AChildIsReachedAgainAfterTheIsolatorProgramWasKilled)
         opened = after.Open(kServer);
     }
     ASSERT_EQ(opened, 0);
-    r = Exchange(after, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
+    auto r = Exchange(after, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].rc, 0);
     EXPECT_EQ(after.Close(), 0);
