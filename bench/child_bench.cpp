@@ -80,7 +80,7 @@ double Measure(int clients, const std::string &pg, int *failures)
         unsetenv("KQZ_LIBDB_SCHEMA");
     }
     double rate = -1;
-    if (kqz::sql::StartUsing(kServer) == 0) {
+    if (kqz::libdb::StartUsingNewDatabase(kServer) == 0) {
         kqz::libdb::CreateSettings cs;
         cs.public_password = "benchpub";
         cs.admin_password = kAdminPw;

@@ -36,8 +36,9 @@ double PerSecond(int n, Fn fn)
     return n / s;
 }
 
-bool Create(const sql::Target &t)
+bool Create(sql::Target t)
 {
+    t.create = true;
     if (sql::Open(t) != 0)
         return false;
     libdb::CreateSettings s;

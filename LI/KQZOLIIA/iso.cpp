@@ -107,6 +107,7 @@ struct ISOSERVER : ISOHANDLE {
     std::string qname;
     HQUEUE hq = 0;
     bool raw = false;
+    bool tellPassed = false; // handed-on sessions are delivered once accepted
     bool registered = false; // with the isolator program the connection is joined to
     uint32_t nextId = 1;
     std::map<uint32_t, ISOSESSION *> sessions;
@@ -705,7 +706,7 @@ Step ServerMessage(ISOSERVER &srv, PID pid, void *msg, ULONG cb, bool andEnd, AP
             return Step::Done;
         }
         ISOSESSION *s = Accept(srv, req);
-        if (s && srv.hwnd) {
+        if (s && (srv.hwnd || (passed && srv.tellPassed))) {
             // A window learns of each session it gets, with the session's handle.
             rc = Deliver(srv.conn, msg, cb, ppMsg, pcb, phResp, s);
             return Step::Done;
@@ -1211,6 +1212,7 @@ KQZAPI APIRET IsoInitServer(ISOCONNECTION *pConn, const char *pszName, ULONG hwn
     srv->conn = c;
     srv->name = pszName;
     srv->raw = flFlags & ISO_SRV_RAWINIT;
+    srv->tellPassed = flFlags & ISO_SRV_TELLPASSED;
     if (ulType == ISO_EP_WINDOW) {
         srv->hwnd = hwnd;
         srv->winMsg = ulWinMsg ? ulWinMsg : ISO_WM_MESSAGE;

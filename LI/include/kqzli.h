@@ -93,6 +93,10 @@ typedef APIRET (*PFNISOCPEXIT)(ULONG cpFrom, ULONG cpTo, const char *pIn, ULONG 
 #define ISO_SRV_RAWINIT \
     0x1u /* flag: deliver session requests (4) and ends (6, 15) to the caller,
                                 as a window endpoint gets them, for IsoPassInitClient/IsoRejectInitClient */
+#define ISO_SRV_TELLPASSED \
+    0x2u /* flag: a queue endpoint also gets each session request that another process
+                                handed on to it (4), once accepted, with the new session, as a window endpoint
+                                gets it: a processor that serves handed-on sessions learns when one begins */
 
 #define ISO_PRIORITY_NONE 9999u
 #define ISO_NAME_LEN      36 /* server and connection names, with the NUL */

@@ -60,6 +60,13 @@ struct CreateFailure {
 // neither read nor made (nothing run). Makes the key when the root has none.
 int32_t CreateLibraryDatabase(const CreateSettings &settings, CreateFailure *failure = nullptr);
 
+// Starts using the named database on the calling thread in shared mode, as
+// kqz::sql::StartUsing does, making it first when it does not exist (on SQLite its
+// folder and file, owner-only; on PostgreSQL its schema). The creation of a library
+// database is the one place that makes a database: every other open of a missing one
+// is refused with kqz::sql::kNoSuchDatabase.
+int32_t StartUsingNewDatabase(std::string_view name);
+
 // The names of the catalogue tables in creation order.
 const std::vector<std::string_view> &CatalogueTables();
 

@@ -627,4 +627,14 @@ int32_t RecordInstallationKey(CreateFailure *failure)
     return cr.Finish(ok);
 }
 
+int32_t StartUsingNewDatabase(std::string_view name)
+{
+    Target t;
+    if (!ResolveDatabase(name, t))
+        return StartUsing(name); // says what is wrong with the name
+    t.create = true;
+    t.use_mode = 'S';
+    return Open(t);
+}
+
 } // namespace kqz::libdb

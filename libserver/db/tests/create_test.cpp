@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kqz::sql;
 using namespace kqz::libdb;
@@ -359,5 +360,29 @@ TEST_P(CreateTest, TheDatabaseAnswersWithTheOriginalCodes)
 }
 
 } // namespace
+
+// Only the creation of a database makes one: opening a database that was never made is
+// refused with its own code, on either backend, and leaves nothing for a second open.
+TEST_P(CreateTest, OpeningADatabaseThatWasNeverMadeMakesNothing)
+{
+    Target never = target;
+    never.create = false;
+    if (never.pg_conninfo.empty())
+        never.sqlite_path = root + "/never.db";
+    else
+        never.pg_schema = target.pg_schema + "_never";
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Open(never), kNoSuchDatabase) << LastSqlca().message;
+        EXPECT_FALSE(Connected());
+    }
+    if (never.pg_conninfo.empty()) {
+        EXPECT_NE(::access(never.sqlite_path.c_str(), F_OK), 0);
+    }
+    // The test's own database, which was made, opens as before.
+    Target made = target;
+    made.create = false;
+    ASSERT_EQ(Open(made), kOk) << LastSqlca().message;
+}
 
 INSTANTIATE_TEST_SUITE_P(Backends, CreateTest, KQZ_DB_BACKENDS, BackendName);

@@ -3,8 +3,11 @@
 #include "fixture.h"
 #include "kqz/sql.h"
 #include "kqzldb.h"
+#include "kqzlibdb.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -20,6 +23,13 @@ int32_t At32(const uint8_t *ca, int off)
 
 class LdbFrame : public FreshRoot {
 protected:
+    // The database the tests use is made as only the creation of a database makes one.
+    void SetUp() override
+    {
+        FreshRoot::SetUp();
+        ASSERT_EQ(kqz::libdb::StartUsingNewDatabase("KQZLIB"), 0) << kqz::sql::LastSqlca().message;
+        ASSERT_EQ(LdbStopUsingDatabase(), 0);
+    }
     void TearDown() override
     {
         LdbStopUsingDatabase();
@@ -63,6 +73,40 @@ TEST_F(LdbFrame, CommunicationAreaTellsOfTheLastStatement)
 
     ASSERT_EQ(LdbRollback(), 0);
     EXPECT_EQ(LdbExecuteImmediate("DELETE FROM T"), -204); // the table went with the unit
+}
+
+// Starting to use a database that was never made says so and makes nothing: neither a
+// missing file nor an empty one (what an earlier open used to leave behind) is a database.
+TEST_F(LdbFrame, AMissingOrEmptyDatabaseIsNamedAndNeverMade)
+{
+    const std::string missing = root + "/DB/NOSUCH.db", empty = root + "/DB/EMPTY.db";
+    std::ofstream{empty};
+    const struct {
+        const char *name;
+        const std::string &path;
+        off_t size; // -1: no file
+    } cases[] = {{"NOSUCH", missing, -1}, {"EMPTY", empty, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LdbStartUsingDatabase(c.name, 'S'), kqz::sql::kNoSuchDatabase);
+        EXPECT_NE(kqz::sql::LastSqlca().message.find("no such database"), std::string::npos)
+            << kqz::sql::LastSqlca().message;
+        struct stat st;
+        EXPECT_EQ(stat(c.path.c_str(), &st) == 0 ? st.st_size : -1, c.size);
+        EXPECT_EQ(LdbExecuteImmediate("SELECT 1"), kqz::sql::kNoConnection);
+    }
+}
+
+// A folder for the databases that cannot be made is reported with the system's reason,
+// not as a bad name.
+TEST_F(LdbFrame, AFolderThatCannotBeMadeIsNamedWithTheReason)
+{
+    ASSERT_EQ(rename((root + "/DB").c_str(), (root + "/DB.old").c_str()), 0);
+    std::ofstream(root + "/DB") << "a file where the folder belongs";
+    EXPECT_EQ(kqz::libdb::StartUsingNewDatabase("NEWLIB"), kqz::sql::kSystemError);
+    const std::string &m = kqz::sql::LastSqlca().message;
+    EXPECT_NE(m.find("cannot create the folder " + root + "/DB"), std::string::npos) << m;
+    EXPECT_NE(m.find(std::strerror(ENOTDIR)), std::string::npos) << m;
 }
 
 TEST_F(LdbFrame, NamesAndModesAreChecked)

@@ -60,11 +60,13 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    // Names the database's connection and starts using it: false when it cannot.
-    auto use = [&] {
+    // Names the database's connection and starts using it (making it when it is
+    // to be created): false when it cannot.
+    auto use = [&](bool create) {
         if (!pg.empty())
             sql::SetDatabaseConnection(argv[1], pg, schema);
-        if (int32_t rc = sql::StartUsing(argv[1]); rc != 0) {
+        const int32_t rc = create ? libdb::StartUsingNewDatabase(argv[1]) : sql::StartUsing(argv[1]);
+        if (rc != 0) {
             std::fprintf(stderr, "kqzlibdbcreate: cannot use database %s: %d %s\n", argv[1], rc,
                          sql::LastSqlca().message.c_str());
             return false;
@@ -72,7 +74,7 @@ int main(int argc, char **argv)
         return true;
     };
     if (recordKey) {
-        if (!use())
+        if (!use(false))
             return 1;
         libdb::CreateFailure f;
         const int32_t rc = libdb::RecordInstallationKey(&f);
@@ -94,7 +96,7 @@ int main(int argc, char **argv)
     }
     s.public_password = pub;
     s.admin_password = adm;
-    if (!use())
+    if (!use(true))
         return 1;
     libdb::CreateFailure f;
     if (int32_t rc = libdb::CreateLibraryDatabase(s, &f); rc != 0) {

@@ -256,7 +256,7 @@ void LibraryTest::CreateLibrary(const char *db)
     ::mkdir((root + "/DB").c_str(), 0700);
     if (!target.pg_conninfo.empty())
         SetDatabaseConnection(db, target.pg_conninfo, target.pg_schema);
-    ASSERT_EQ(StartUsing(db), kOk);
+    ASSERT_EQ(kqz::libdb::StartUsingNewDatabase(db), kOk);
     kqz::libdb::CreateSettings cs;
     cs.public_password = kPublicPw;
     cs.admin_password = kAdminPw;

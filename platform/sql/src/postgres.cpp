@@ -383,10 +383,25 @@ int32_t OpenPostgres(const Target &t, std::unique_ptr<Connection> &out, Sqlca &c
     auto conn = std::make_unique<PgConnection>(c.release());
     std::string setup =
         "SET client_min_messages = warning; SET lock_timeout = " + std::to_string(t.lock_timeout_ms) + ";";
-    if (!t.pg_schema.empty())
-        setup +=
-            " CREATE SCHEMA IF NOT EXISTS " + Quote(t.pg_schema) + "; SET search_path TO " + Quote(t.pg_schema) + ";";
+    if (!t.pg_schema.empty() && t.create)
+        setup += " CREATE SCHEMA IF NOT EXISTS " + Quote(t.pg_schema) + ";";
+    if (!t.pg_schema.empty()) {
+        // Only the creation of a database makes its schema: any other open of a missing one
+        // is refused (invalid_schema_name).
+        std::string literal = "'";
+        for (char ch : t.pg_schema) {
+            if (ch == '\'')
+                literal += '\'';
+            literal += ch;
+        }
+        literal += "'";
+        setup += " DO $kqz$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_namespace WHERE nspname = " + literal +
+                 ") THEN RAISE EXCEPTION 'no such schema' USING ERRCODE = '3F000'; END IF; END $kqz$;";
+        setup += " SET search_path TO " + Quote(t.pg_schema) + ";";
+    }
     int32_t rc = conn->Simple(setup.c_str(), ca);
+    if (rc != kOk && std::string_view(ca.state) == "3F000")
+        return Fail(ca, kNoSuchDatabase, "no such database: schema " + t.pg_schema);
     if (rc != kOk)
         return rc;
     if (std::string z = LocalZone(); !z.empty()) {

@@ -425,11 +425,7 @@ bool ResolveDatabase(std::string_view name, Target &out)
         }
     }
     out = Target{};
-    // The folder holds password hashes: only the owner may read it.
-    std::string dir = std::string(KqzRootDir()) + "/DB";
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    out.sqlite_path = dir + "/" + std::string(name) + ".db";
+    out.sqlite_path = std::string(KqzRootDir()) + "/DB/" + std::string(name) + ".db";
     return true;
 }
 

@@ -11,8 +11,10 @@
 #include "kqz/ascii.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kqz::sql::detail {
@@ -324,13 +326,48 @@ private:
 
 } // namespace
 
+namespace {
+
+// A database that was never made: no file, or an empty one (SQLite writes its header with
+// the first table).
+bool Exists(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// Makes the database's folder when it is missing. Only the owner may read it: the
+// databases hold password hashes.
+int32_t MakeFolder(const std::string &path, Sqlca &ca)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return kOk;
+    const std::string dir = path.substr(0, slash);
+    struct stat st;
+    if (::mkdir(dir.c_str(), 0700) == 0 || (errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+        return kOk;
+    const int e = errno == EEXIST ? ENOTDIR : errno;
+    return Fail(ca, kSystemError, "cannot create the folder " + dir + ": " + std::strerror(e), e);
+}
+
+} // namespace
+
 int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca)
 {
-    // Created owner-only: the file holds the patrons' password hashes.
-    int fd = ::open(t.sqlite_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return Fail(ca, kSystemError, "cannot open database file " + t.sqlite_path);
-    ::close(fd);
+    if (!t.create && !Exists(t.sqlite_path))
+        return Fail(ca, kNoSuchDatabase, "no such database: " + t.sqlite_path);
+    if (t.create) {
+        if (int32_t rc = MakeFolder(t.sqlite_path, ca))
+            return rc;
+        // Created owner-only: the file holds the patrons' password hashes.
+        int fd = ::open(t.sqlite_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int e = errno;
+            return Fail(ca, kSystemError, "cannot create database file " + t.sqlite_path + ": " + std::strerror(e), e);
+        }
+        ::close(fd);
+    }
     sqlite3 *raw = nullptr;
     int rc = sqlite3_open_v2(t.sqlite_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<sqlite3, DbCloser> db(raw);

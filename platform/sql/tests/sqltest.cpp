@@ -19,6 +19,8 @@ void DbTest::SetUp()
     } else {
         target.sqlite_path = root + "/test.db";
     }
+    // Each test starts from a database of its own, made here.
+    target.create = true;
     ASSERT_EQ(OpenDb(), kOk) << LastSqlca().message;
 }
 

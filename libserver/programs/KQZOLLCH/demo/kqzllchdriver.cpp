@@ -54,7 +54,7 @@ int Serve(const std::string &server, int children)
         kqz::sql::SetDatabaseConnection(server, pg, schema ? schema : "");
     }
     if (int32_t rc = kqz::sql::StartUsing(server)) {
-        kLog.Error("cannot use database %s: %d", server.c_str(), rc);
+        kLog.Error("cannot use database %s: %d %s", server.c_str(), rc, kqz::sql::LastSqlca().message.c_str());
         return 1;
     }
     chkit::MainStandIn main;

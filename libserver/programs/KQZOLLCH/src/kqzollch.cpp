@@ -25,6 +25,7 @@
 #include "kqz/sql.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -44,14 +45,37 @@ struct ChildControl {
     LS_SESSION_DATA *pSession;
 };
 
+constexpr uint64_t kNever = UINT64_MAX;
+
 // What the loop keeps of the session it serves and of its whole life.
 struct Counters {
     HISO hClient = nullptr;
+    // When the session is ended for its silence (kNever: no limit).
+    uint64_t deadline = kNever;
     uint16_t usRequests = 0;
     uint32_t ulMilliseconds = 0;
     uint64_t ullTotalRequests = 0;
     uint64_t ullTotalMilliseconds = 0;
 };
+
+uint64_t NowMs()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// How long a session handed to this processor has for its first request
+// (KQZLOGONTIMEOUT, seconds; 30 when unset): peers that never log on must not
+// hold the processors. A setting of the program, not of the control row, so
+// that nothing changes on the wire.
+ULONG LogonTimeoutMs()
+{
+    const char *v = std::getenv("KQZLOGONTIMEOUT");
+    char *end = nullptr;
+    const long n = v && *v ? std::strtol(v, &end, 10) : 0;
+    return static_cast<ULONG>(v && *v && *end == '\0' && n > 0 && n <= 86400 ? n : 30) * 1000u;
+}
 
 uint32_t Stopwatch()
 {
@@ -165,6 +189,7 @@ void ResetSession(ChildControl *ctl, Counters &c, const char *prefix, bool fNoti
     s->fLoggedOn = 0;
     s->hClientSession = nullptr;
     c.hClient = nullptr;
+    c.deadline = kNever;
     c.usRequests = 0;
     c.ulMilliseconds = 0;
     (void)LLsInitializeControlSessionData(ctl->hLog, s);
@@ -292,7 +317,8 @@ APIRET Initialize(ChildControl *ctl, const std::string &server, const char *chil
     if (LLsIsoInitClient(ctl->hLog, Joined(server, "CONS").c_str(), ctl->hConn, &ctl->hConsumer) != NO_ERROR)
         return failed(kRcInternal, __LINE__, "CONS");
     s->hConsumerSession = ctl->hConsumer;
-    if (LLsIsoInitServer(ctl->hLog, own.c_str(), ctl->hConn, &ctl->hServer) != NO_ERROR)
+    // Told of each session handed on, so that a silent one is ended in time.
+    if (IsoInitServer(ctl->hConn, own.c_str(), 0, 0, ISO_EP_QUEUE, ISO_SRV_TELLPASSED, 0, 0, &ctl->hServer) != NO_ERROR)
         return failed(kRcInternal, __LINE__, "LLsIsoInitServer");
 
     SetEventCode(st.pFailMsg, kEvStart);
@@ -315,8 +341,15 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
     Counters c;
     s->fLoggedOn = 0;
     (void)LLsNotifyMonitor(ctl->hLog, ctl->szName, ctl->hConsumer, kEvReady);
-    const ULONG timeout =
-        s->control.lClientTimeout > 0 ? static_cast<ULONG>(s->control.lClientTimeout) : SEM_INDEFINITE_WAIT;
+    const ULONG clientMs = s->control.lClientTimeout > 0 ? static_cast<ULONG>(s->control.lClientTimeout) : 0;
+    const ULONG logonMs = LogonTimeoutMs();
+    // The wait left until the session's deadline.
+    auto timeout = [&c] {
+        if (c.deadline == kNever)
+            return static_cast<ULONG>(SEM_INDEFINITE_WAIT);
+        const uint64_t now = NowMs();
+        return static_cast<ULONG>(c.deadline > now ? c.deadline - now : 0);
+    };
 
     auto endClient = [&] {
         RollbackIfOpen(ctl);
@@ -326,7 +359,9 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
         void *msg = nullptr;
         ULONG cb = 0;
         HISO from = nullptr;
-        const APIRET rc = LLsIsoReceiveMsgNEndClient(ctl->hLog, ctl->hServer, &msg, &cb, timeout, &from);
+        const APIRET rc = LLsIsoReceiveMsgNEndClient(ctl->hLog, ctl->hServer, &msg, &cb, timeout(), &from);
+        if (rc == ISO_RC_TIMEOUT && NowMs() < c.deadline)
+            continue;
         if (rc == ISO_RC_TIMEOUT || rc == ISO_RC_CLIENT_LOST || rc == ISO_RC_SERVER_LOST) {
             if (rc != ISO_RC_TIMEOUT)
                 (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, kLogClientGone, kSource, __LINE__, UserName(s).c_str());
@@ -350,6 +385,22 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
         if (cb >= sizeof head)
             std::memcpy(&head, msg, sizeof head);
         const uint16_t code = head.usCode;
+        // Once logged on, any message restarts the client's wait; before, only a
+        // request block does.
+        if (c.hClient && s->fLoggedOn && clientMs)
+            c.deadline = NowMs() + clientMs;
+        if (code == ISO_MSG_INITCLIENT) {
+            // A session the main program handed on: its first request must come
+            // within the logon time-out. One client at a time.
+            (void)IsoFreeMsg(ctl->hServer, msg);
+            if (c.hClient && from != c.hClient) {
+                (void)LLsIsoForceOutClient(ctl->hLog, ctl->hServer, from);
+            } else if (from) {
+                c.hClient = from;
+                c.deadline = NowMs() + logonMs;
+            }
+            continue;
+        }
         if (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT) {
             (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, kLogEndClient, kSource, __LINE__, UserName(s).c_str());
             if (c.hClient && from != c.hClient) {
@@ -396,6 +447,7 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
             c.ulMilliseconds += spent;
             c.ullTotalMilliseconds += spent;
             (void)IsoFreeMsg(ctl->hServer, msg);
+            c.deadline = clientMs ? NowMs() + clientMs : kNever;
             if (prc == kRcClientFault) {
                 // The client's block could not be read: its session ends, the processor serves on.
                 (void)LLsIsoForceOutClient(ctl->hLog, ctl->hServer, from);

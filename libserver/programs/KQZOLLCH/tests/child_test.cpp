@@ -14,12 +14,15 @@
 #include "kqz/dos.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <signal.h>
+#include <unistd.h>
 #include <string>
 
 using namespace kqz::sql;
@@ -74,6 +77,7 @@ protected:
     {
         main_.Stop();
         orderstest::StopIsolator();
+        unsetenv("KQZLOGONTIMEOUT");
         unsetenv("KQZ_LIBDB_PG");
         unsetenv("KQZ_LIBDB_SCHEMA");
         LibraryTest::TearDown();
@@ -401,6 +405,47 @@ TEST_P(Child, BadInputEndsAtMostItsSession)
     EXPECT_EQ(main_.Count(kStartFailed, ChildName(0)), 0u);
 }
 
+// Peers that open sessions and never log on hold no child for longer than the
+// logon time-out: with every child held by one, a real logon still gets in once
+// the time-out has passed. Messages that are not request blocks do not restart
+// the wait of a session that has not logged on.
+TEST_P(Child, SessionsThatNeverLogOnAreEndedAfterTheLogonTimeOut)
+{
+    constexpr int kChildren = 8;
+    setenv("KQZLOGONTIMEOUT", "2", 1);
+    StartServer(kChildren);
+    ClientProcess held[kChildren];
+    for (auto &h : held)
+        ASSERT_EQ(h.Open(kServer), 0);
+    // Half of them keep sending messages that are not requests.
+    std::atomic<bool> stop{false};
+    std::thread poker([&] {
+        while (!stop) {
+            for (int i = 0; i < kChildren; i += 2)
+                (void)held[i].Poke();
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    });
+    ClientProcess late;
+    const int opened = late.Open(kServer);
+    stop = true;
+    poker.join();
+    ASSERT_EQ(opened, 0);
+    auto r = Exchange(late, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].rc, 0);
+    EXPECT_EQ(late.Close(), 0);
+    for (int i = 0; i < kChildren; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(main_.WaitEvent(kEnded, 1, ChildName(i), 10000));
+        // Every held session was ended, the poking ones too.
+        std::string reply;
+        EXPECT_FALSE(held[i].Exchange(chkit::Block({chkit::EndTransactionOrder('1')}), reply));
+        held[i].Kill();
+    }
+    EXPECT_EQ(main_.Count(kStartFailed), 0u);
+}
+
 TEST_P(Child, AChildThatCannotStartSaysSo)
 {
     ASSERT_EQ(main_.Start(kServer), 0);
@@ -417,6 +462,66 @@ TEST_P(Child, AChildThatCannotStartSaysSo)
     EXPECT_EQ(main_.StartChild(ChildName(0), nullptr), kStartFailed);
     EXPECT_GT(main_.WaitExit(ChildName(0)), 0);
     EXPECT_EQ(main_.Count(kReady, ChildName(0)), 0u);
+}
+
+// A child started for a library database that does not exist says so in its
+// problem record, fails its start and makes no database.
+TEST_P(Child, AChildForALibraryThatDoesNotExistSaysSoAndMakesNothing)
+{
+    ASSERT_EQ(main_.Start(kServer), 0);
+    const bool lite = target.pg_conninfo.empty();
+    const std::string file = root + "/DB/" + kServer + ".db";
+    if (lite)
+        ASSERT_EQ(std::rename(file.c_str(), (file + ".away").c_str()), 0);
+    else
+        setenv("KQZ_LIBDB_SCHEMA", (target.pg_schema + "_never").c_str(), 1);
+    EXPECT_EQ(main_.StartChild(ChildName(0), nullptr), kStartFailed);
+    EXPECT_GT(main_.WaitExit(ChildName(0)), 0);
+    EXPECT_EQ(main_.Count(kReady, ChildName(0)), 0u);
+    if (lite) {
+        EXPECT_NE(::access(file.c_str(), F_OK), 0);
+        ASSERT_EQ(std::rename((file + ".away").c_str(), file.c_str()), 0);
+    }
+    std::ifstream log(root + "/LOG/KQZFFLOG.LOG");
+    bool said = false;
+    for (std::string line; std::getline(log, line);)
+        said = said || (line.find("|7560|") != std::string::npos && line.find("no such database") != std::string::npos);
+    EXPECT_TRUE(said);
+}
+
+// The isolator program is killed under a running child: the next client starts
+// a new one, which the child (and the main program) join again, and logs on.
+TEST_P(Child, AChildIsReachedAgainAfterTheIsolatorProgramWasKilled)
+{
+    StartServer(1);
+    ASSERT_NO_FATAL_FAILURE(LogOnWithTheOldPassword());
+    ASSERT_TRUE(main_.WaitEvent(kEnded, 1, ChildName(0)));
+
+    PID isolator = 0;
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosOpenQueue(&isolator, &hq, ISO_QUEUE_NAME), 0u);
+    DosCloseQueue(hq);
+    ASSERT_EQ(kill(static_cast<pid_t>(isolator), SIGKILL), 0);
+    for (int i = 0; i < 200 && DosProcessAlive(isolator); ++i)
+        DosSleep(25);
+    ASSERT_FALSE(DosProcessAlive(isolator));
+
+    // The servers join the new isolator program as they notice it: a client
+    // that comes too early is told the server is not known yet (9032).
+    ClientProcess after;
+    int opened = after.Open(kServer);
+    for (int i = 0; i < 100 && opened == ISO_RC_NOT_IN_TABLE; ++i) {
+        after.Close();
+        DosSleep(100);
+        opened = after.Open(kServer);
+    }
+    ASSERT_EQ(opened, 0);
+    auto r = Exchange(after, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].rc, 0);
+    EXPECT_EQ(after.Close(), 0);
+    EXPECT_TRUE(main_.WaitEvent(kEnded, 2, ChildName(0)));
+    EXPECT_EQ(main_.Shutdown(ChildName(0)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Child, KQZ_DB_BACKENDS, BackendName);

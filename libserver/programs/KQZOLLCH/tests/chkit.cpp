@@ -591,6 +591,8 @@ struct Transport {
     virtual int Open(const std::string &server) = 0;
     // The whole reply message, header in this machine's order; false with *err.
     virtual bool Exchange(const std::string &block, std::string &reply, int *err) = 0;
+    // A message that is not a request, without an answer: 0 or a code.
+    virtual int Poke() { return ISO_RC_WRONG_HANDLE; }
     virtual void Close() = 0;
 };
 
@@ -630,6 +632,16 @@ struct LibraryTransport : Transport {
         reply.assign(static_cast<char *>(r), rcb);
         IsoFreeMsg(session, r);
         return true;
+    }
+    int Poke() override
+    {
+        auto *m = IsoAllocMsg(session, ISO_MSG_APPL, kEventSize);
+        if (!m)
+            return ISO_RC_NO_MEMORY;
+        const APIRET rc = IsoSend(session, 0, kEventSize, m, ISO_SEND_WHOLE);
+        if (rc != NO_ERROR)
+            IsoFreeMsg(session, m);
+        return static_cast<int>(rc);
     }
     void Close() override
     {
@@ -765,6 +777,9 @@ struct SwappedTransport : Transport {
     }
 };
 
+// What the parent writes in place of a block's length to have a poke sent.
+constexpr uint32_t kPokeMark = 0xFFFFFFFEu;
+
 int ServeParent(Transport &t, const std::string &server, int in, int out)
 {
     int32_t rc = t.Open(server);
@@ -774,6 +789,12 @@ int ServeParent(Transport &t, const std::string &server, int in, int out)
         uint32_t len = 0;
         if (!ReadAll(in, &len, 4) || len == 0)
             break;
+        if (len == kPokeMark) {
+            const int32_t prc = t.Poke();
+            if (!WriteAll(out, &prc, 4))
+                break;
+            continue;
+        }
         std::string block(len, '\0');
         if (!ReadAll(in, block.data(), len))
             break;
@@ -888,6 +909,15 @@ bool ClientProcess::Exchange(const std::string &block, std::string &reply, int *
         }
     }
     return true;
+}
+
+int ClientProcess::Poke()
+{
+    const uint32_t mark = kPokeMark;
+    int32_t rc = -1;
+    if (pid_ <= 0 || !WriteAll(to_, &mark, 4) || !ReadAll(from_, &rc, 4))
+        return -1;
+    return rc;
 }
 
 int ClientProcess::Close()

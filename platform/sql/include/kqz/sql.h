@@ -65,6 +65,9 @@ inline constexpr int32_t kNoConnection = -1024; // the thread has not started us
 // The database is in use in a mode that excludes the one asked for (another connection uses
 // it exclusively, or this one asked for exclusive use while others use it); nothing waits.
 inline constexpr int32_t kDatabaseInUse = -1035;
+// The database named does not exist (on SQLite no file, or an empty one; on PostgreSQL no
+// such schema). Opening a database never makes it, unless the opener asks to create it.
+inline constexpr int32_t kNoSuchDatabase = -1013;
 
 inline constexpr std::size_t kMaxStatementText = 16384;
 inline constexpr int kDefaultLockTimeoutMs = 10000;
@@ -90,16 +93,21 @@ struct Target {
     // number of shared users), 'X' exclusive (no other user at all), 0 none taken (tools
     // that make or inspect a database). Asked for without waiting: -1035 when refused.
     char use_mode = 0;
+    // Make the database (and on SQLite its folder) when it does not exist: only the
+    // creation of a database asks for it; any other open gets kNoSuchDatabase.
+    bool create = false;
 };
 
 // Names a PostgreSQL connection for a database name (the server's setting); an empty
 // conninfo removes it. Without one, the name maps to the SQLite file $KQZROOT/DB/<name>.db.
 void SetDatabaseConnection(std::string_view name, std::string_view conninfo, std::string_view schema = {});
 // Resolves a database name; false when the name is not a plain name (letters, digits, _ $ # @).
+// Nothing is made: the SQLite file is $KQZROOT/DB/<name>.db whether or not it exists.
 bool ResolveDatabase(std::string_view name, Target &out);
 
 // Starts using a database on the calling thread (replacing any earlier connection), in use
-// mode 'S' (shared) or 'X' (exclusive): see Target::use_mode.
+// mode 'S' (shared) or 'X' (exclusive): see Target::use_mode. A database that does not
+// exist gives kNoSuchDatabase and is not made.
 int32_t StartUsing(std::string_view name, int lock_timeout_ms = kDefaultLockTimeoutMs, char use_mode = 'S');
 int32_t Open(const Target &target);
 // Stops using it: an open unit of work is committed, as the database's stop-using does.
