@@ -1402,6 +1402,18 @@ KQZAPI APIRET IsoQueryClientWsId(HISO hResp, char *pszWsId)
     return NO_ERROR;
 }
 
+KQZAPI APIRET IsoQueryPartnerPid(HISO hResp, PID *pPid)
+{
+    std::lock_guard<std::recursive_mutex> lk(g_mu);
+    ISOSESSION *s = Find<ISOSESSION>(hResp, kKindSession);
+    if (!s || !s->server || s->ended)
+        return ISO_RC_UNKNOWN_HANDLE;
+    if (!pPid)
+        return ERROR_INVALID_PARAMETER;
+    *pPid = s->partnerPid;
+    return NO_ERROR;
+}
+
 KQZAPI APIRET IsoDefEndClientProc(ISOSERVER *pServer, void *pEndMsg)
 {
     std::lock_guard<std::recursive_mutex> lk(g_mu);

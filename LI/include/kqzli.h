@@ -201,6 +201,13 @@ KQZAPI APIRET IsoForceOutClient(ISOSERVER *pServer, HISO hResp);
  * ISO_RC_UNKNOWN_HANDLE for a handle that is not such a session, 9045 when
  * the session came without one. pszWsId: ISO_WSID_LEN bytes. */
 KQZAPI APIRET IsoQueryClientWsId(HISO hResp, char *pszWsId);
+/* The process of this machine at the other end of a session this process
+ * serves (hResp, as IsoReceive gave it): the client's process, or this
+ * machine's isolator program for a client on another machine. A server
+ * that takes orders only from the program that started it compares this
+ * with its parent. ISO_RC_UNKNOWN_HANDLE for a handle that is not such a
+ * session. */
+KQZAPI APIRET IsoQueryPartnerPid(HISO hResp, PID *pPid);
 /* The session a message posted to a window endpoint came on (null for a raw
  * session request); ISO_RC_WRONG_HANDLE for a message not delivered here. */
 KQZAPI APIRET IsoQueryRespHandle(void *pMsg, HISO *phResp);

@@ -333,6 +333,15 @@ APIRET Initialize(ChildControl *ctl, const std::string &server, const char *chil
 // How the loop ended.
 enum class Ending { Failure, Shutdown };
 
+// Whether a session's partner is the program that started this processor
+// (the server's main program): only it may shut the processor down, never a
+// client, whatever event its message claims.
+bool FromStarter(HISO from)
+{
+    PID partner = 0;
+    return IsoQueryPartnerPid(from, &partner) == NO_ERROR && partner != 0 && partner == DosQueryParentPid();
+}
+
 Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
 {
     LS_SESSION_DATA *s = ctl->pSession;
@@ -463,7 +472,7 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
             }
             continue;
         }
-        if (code == LLS_MSG_APPL && event == kEvShutdown) {
+        if (code == LLS_MSG_APPL && event == kEvShutdown && FromStarter(from)) {
             (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, kLogOpCode, kSource, __LINE__, ctl->szName,
                              static_cast<unsigned>(event));
             endClient();

@@ -380,6 +380,23 @@ TEST_P(Child, AShutdownRollsBackTheClientsWork)
     EXPECT_EQ(main_.Count(kStartFailed), 0u);
 }
 
+// A client cannot shut its child down: the shutdown event counts only from the
+// program that started the child, so a client's forged one is ignored and the
+// child serves on until its main program asks.
+TEST_P(Child, OnlyTheMainProgramShutsAChildDown)
+{
+    StartServer(1);
+    ClientProcess a;
+    ASSERT_EQ(a.Open(kServer), 0);
+    ASSERT_EQ(a.Poke(kqz::llch::kEvShutdown), 0);
+    auto r = Exchange(a, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1")});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].rc, 0);
+    EXPECT_EQ(a.Close(), 0);
+    ASSERT_TRUE(main_.WaitEvent(kEnded, 1, ChildName(0)));
+    EXPECT_EQ(main_.Shutdown(ChildName(0)), 0);
+}
+
 // What ends only a client's session and what the child ignores: the child stays
 // ready for the next client either way.
 TEST_P(Child, BadInputEndsAtMostItsSession)

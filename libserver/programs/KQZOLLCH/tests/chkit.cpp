@@ -592,7 +592,7 @@ struct Transport {
     // The whole reply message, header in this machine's order; false with *err.
     virtual bool Exchange(const std::string &block, std::string &reply, int *err) = 0;
     // A message that is not a request, without an answer: 0 or a code.
-    virtual int Poke() { return ISO_RC_WRONG_HANDLE; }
+    virtual int Poke(uint16_t) { return ISO_RC_WRONG_HANDLE; }
     virtual void Close() = 0;
 };
 
@@ -633,11 +633,13 @@ struct LibraryTransport : Transport {
         IsoFreeMsg(session, r);
         return true;
     }
-    int Poke() override
+    int Poke(uint16_t event) override
     {
         auto *m = IsoAllocMsg(session, ISO_MSG_APPL, kEventSize);
         if (!m)
             return ISO_RC_NO_MEMORY;
+        if (event)
+            kqz::llch::EncodeEvent(m, {event, "", 0});
         const APIRET rc = IsoSend(session, 0, kEventSize, m, ISO_SEND_WHOLE);
         if (rc != NO_ERROR)
             IsoFreeMsg(session, m);
@@ -778,6 +780,7 @@ struct SwappedTransport : Transport {
 };
 
 // What the parent writes in place of a block's length to have a poke sent.
+// A poke: the mark, then the event code it carries.
 constexpr uint32_t kPokeMark = 0xFFFFFFFEu;
 
 int ServeParent(Transport &t, const std::string &server, int in, int out)
@@ -790,7 +793,10 @@ int ServeParent(Transport &t, const std::string &server, int in, int out)
         if (!ReadAll(in, &len, 4) || len == 0)
             break;
         if (len == kPokeMark) {
-            const int32_t prc = t.Poke();
+            uint16_t event = 0;
+            if (!ReadAll(in, &event, sizeof event))
+                break;
+            const int32_t prc = t.Poke(event);
             if (!WriteAll(out, &prc, 4))
                 break;
             continue;
@@ -911,11 +917,11 @@ bool ClientProcess::Exchange(const std::string &block, std::string &reply, int *
     return true;
 }
 
-int ClientProcess::Poke()
+int ClientProcess::Poke(uint16_t event)
 {
     const uint32_t mark = kPokeMark;
     int32_t rc = -1;
-    if (pid_ <= 0 || !WriteAll(to_, &mark, 4) || !ReadAll(from_, &rc, 4))
+    if (pid_ <= 0 || !WriteAll(to_, &mark, 4) || !WriteAll(to_, &event, sizeof event) || !ReadAll(from_, &rc, 4))
         return -1;
     return rc;
 }

@@ -145,9 +145,10 @@ public:
     // Sends the block (own form; converted for a swapped partner) and returns
     // the reply message in own form; false when none came.
     bool Exchange(const std::string &block, std::string &reply, int *pError = nullptr);
-    // Sends a 60-byte application message (code 256) that is not a request
-    // and waits for no answer: 0 or the isolator's code (library clients only).
-    int Poke();
+    // Sends a 60-byte application message (code 256) that is not a request,
+    // carrying the event code given (none when 0), and waits for no answer: 0
+    // or the isolator's code (library clients only).
+    int Poke(uint16_t event = 0);
     // Ends the session and the process: its exit status.
     int Close();
     // Kills the process without ending the session.
