@@ -440,11 +440,13 @@ public:
     {
         static std::atomic<unsigned> serial{0};
         dir_ = std::string(KqzRootDir()) + "/LOG";
-        mkdir(dir_.c_str(), 0755);
+        // A program's output may carry what it was told in confidence: its log
+        // is the installation owner's alone.
+        mkdir(dir_.c_str(), 0700);
         base_ = std::filesystem::path(program).filename().string();
         provisional_ = dir_ + "/" + base_ + ".starting-" + std::to_string(getpid()) + "-" +
                        std::to_string(serial.fetch_add(1)) + ".log";
-        fd_.Reset(open(provisional_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
+        fd_.Reset(open(provisional_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600));
         if (!fd_)
             provisional_.clear();
     }

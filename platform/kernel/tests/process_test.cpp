@@ -584,6 +584,10 @@ TEST_F(ProcessTest, BackgroundProgramRunsDetachedWithItsOutputLogged)
     ASSERT_TRUE(WaitGone(pid));
     EXPECT_EQ(ReadFile(out), "leader");
     EXPECT_EQ(LogFiles(), std::vector<std::string>{"kqzkt_child." + std::to_string(pid) + ".log"});
+    // The log is its owner's alone.
+    struct stat st {};
+    ASSERT_EQ(stat(At("LOG/kqzkt_child." + std::to_string(pid) + ".log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     PID got = 0;
     EXPECT_EQ(DosWaitChild(DCWA_PROCESS, DCWW_NOWAIT, &res, &got, pid), ERROR_INVALID_PROCID);
 }
