@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+namespace chkit = kqz::chkit;
 namespace {
 
 using Clock = std::chrono::steady_clock;

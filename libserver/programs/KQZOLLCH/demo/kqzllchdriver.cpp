@@ -30,6 +30,7 @@
 #include <cstring>
 #include <string>
 
+namespace chkit = kqz::chkit;
 namespace {
 
 constexpr kqz::ProgramLog kLog("kqzllchdriver");

@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <string>
 
+namespace chkit = kqz::chkit;
 using namespace kqz::sql;
 using chkit::ClientProcess;
 using chkit::Reply;

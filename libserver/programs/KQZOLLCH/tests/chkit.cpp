@@ -28,9 +28,7 @@
 #include <cstring>
 #include <memory>
 
-namespace chkit {
-
-namespace orderstest = kqz::orderstest;
+namespace kqz::chkit {
 
 namespace {
 
@@ -960,4 +958,4 @@ std::string OfferLine(const std::string &name, uint16_t port)
     return name + " LOCAL TCPIP - " + std::to_string(port) + "\n";
 }
 
-} // namespace chkit
+} // namespace kqz::chkit

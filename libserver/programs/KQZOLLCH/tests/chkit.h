@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-namespace chkit {
+namespace kqz::chkit {
 
 // What the consumer heard: the event code (at 16), the sender's name (at 20),
 // the message's size and bytes.
@@ -169,6 +169,6 @@ int RunClient(ClientProcess::Kind kind, const std::string &server, uint16_t port
 // The network table line that offers a server to other machines on a port.
 std::string OfferLine(const std::string &name, uint16_t port);
 
-} // namespace chkit
+} // namespace kqz::chkit
 
 #endif
