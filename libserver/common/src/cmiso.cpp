@@ -26,7 +26,7 @@ APIRET LogReceive(HLOG hLog, ULONG line, HISO h, void **ppMsg, ULONG *pcbMsg, AP
     if (rc == NO_ERROR && *ppMsg == nullptr)
         rc = LLS_RC_NO_MESSAGE;
     const bool failed = rc != NO_ERROR && rc != ISO_RC_TIMEOUT;
-    LogMessage(hLog, Classes(failed), 26, kSourceIsolator, line, Addr(h), Addr(*ppMsg),
+    LogMessage(hLog, Classes(failed), LLS_LOG_ISO_RECEIVE, kSourceIsolator, line, Addr(h), Addr(*ppMsg),
                static_cast<unsigned long>(*pcbMsg), rc);
     return rc;
 }
@@ -40,7 +40,7 @@ APIRET LLsIsoConnect(HLOG hLog, const char *pszClient, ISOCONNECTION **ppConn)
     if (!ppConn)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = IsoConnect(pszClient, ppConn);
-    LogMessage(hLog, Classes(rc), 19, kSourceIsolator, __LINE__, Text(pszClient), Addr(*ppConn), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_ISO_CONNECT, kSourceIsolator, __LINE__, Text(pszClient), Addr(*ppConn), rc);
     return rc;
 }
 
@@ -49,7 +49,7 @@ APIRET LLsIsoDisconnect(HLOG hLog, ISOCONNECTION *pConn)
     if (!pConn)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = IsoDisconnect(pConn);
-    LogMessage(hLog, Classes(rc), 20, kSourceIsolator, __LINE__, Addr(pConn), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_ISO_DISCONNECT, kSourceIsolator, __LINE__, Addr(pConn), rc);
     return rc;
 }
 
@@ -58,7 +58,8 @@ APIRET LLsIsoInitServer(HLOG hLog, const char *pszServer, ISOCONNECTION *pConn, 
     if (!pszServer || !pConn || !ppServer)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = IsoInitServer(pConn, pszServer, 0, 0, ISO_EP_QUEUE, 0, 0, 0, ppServer);
-    LogMessage(hLog, Classes(rc), 21, kSourceIsolator, __LINE__, pszServer, Addr(pConn), Addr(*ppServer), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_ISO_INIT_SERVER, kSourceIsolator, __LINE__, pszServer, Addr(pConn),
+               Addr(*ppServer), rc);
     return rc;
 }
 
@@ -67,7 +68,8 @@ APIRET LLsIsoInitPMServer(HLOG hLog, const char *pszServer, ULONG hwnd, ISOCONNE
     if (!pszServer || !pConn || !ppServer)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = IsoInitServer(pConn, pszServer, hwnd, ISO_WM_MESSAGE, ISO_EP_WINDOW, 0, 0, 0, ppServer);
-    LogMessage(hLog, Classes(rc), 21, kSourceIsolator, __LINE__, pszServer, Addr(pConn), Addr(*ppServer), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_ISO_INIT_SERVER, kSourceIsolator, __LINE__, pszServer, Addr(pConn),
+               Addr(*ppServer), rc);
     return rc;
 }
 
@@ -76,7 +78,7 @@ APIRET LLsIsoEndServer(HLOG hLog, ISOCONNECTION *pConn, ISOSERVER *pServer)
     if (!pConn || !pServer)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = IsoEndServer(pConn, pServer);
-    LogMessage(hLog, Classes(rc), 22, kSourceIsolator, __LINE__, Addr(pConn), Addr(pServer), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_ISO_END_SERVER, kSourceIsolator, __LINE__, Addr(pConn), Addr(pServer), rc);
     return rc;
 }
 
@@ -85,7 +87,8 @@ APIRET LLsIsoInitClient(HLOG hLog, const char *pszServer, ISOCONNECTION *pConn, 
     if (!pszServer || !pConn || !ppSession)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = IsoInitClient(pConn, pszServer, ISO_EP_QUEUE, 0, 0, 0, ppSession);
-    LogMessage(hLog, Classes(rc), 23, kSourceIsolator, __LINE__, pszServer, Addr(pConn), Addr(*ppSession), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_ISO_INIT_CLIENT, kSourceIsolator, __LINE__, pszServer, Addr(pConn),
+               Addr(*ppSession), rc);
     return rc;
 }
 
@@ -94,7 +97,7 @@ APIRET LLsIsoEndClient(HLOG hLog, ISOCONNECTION *pConn, ISOSESSION *pSession)
     if (!pConn || !pSession)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = IsoEndClient(pConn, pSession);
-    LogMessage(hLog, Classes(rc), 24, kSourceIsolator, __LINE__, Addr(pConn), Addr(pSession), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_ISO_END_CLIENT, kSourceIsolator, __LINE__, Addr(pConn), Addr(pSession), rc);
     return rc;
 }
 
@@ -103,7 +106,7 @@ APIRET LLsIsoSend(HLOG hLog, HISO hSession, void *pMsg, ULONG cbMsg, ULONG flSen
     if (!hSession || !pMsg)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = IsoSend(hSession, 0, cbMsg, pMsg, flSend);
-    LogMessage(hLog, Classes(rc), 25, kSourceIsolator, __LINE__, Addr(hSession), Addr(pMsg),
+    LogMessage(hLog, Classes(rc), LLS_LOG_ISO_SEND, kSourceIsolator, __LINE__, Addr(hSession), Addr(pMsg),
                static_cast<unsigned long>(cbMsg), rc);
     return rc;
 }
@@ -112,7 +115,7 @@ APIRET LLsIsoReceive(HLOG hLog, HISO hSession, void **ppMsg, ULONG *pcbMsg, ULON
 {
     if (!hSession || !ppMsg || !pcbMsg || !phSender)
         return LLS_RC_MISSING_ARGUMENT;
-    LogMessage(hLog, LOG_CLASS_INFO, 0, kSourceIsolator, __LINE__, "LLsIsoReceive");
+    LogMessage(hLog, LOG_CLASS_INFO, LLS_LOG_ENTER, kSourceIsolator, __LINE__, "LLsIsoReceive");
     *ppMsg = nullptr;
     *pcbMsg = 0;
     APIRET rc = IsoReceive(hSession, ulTimeout, ppMsg, pcbMsg, phSender);
@@ -124,8 +127,8 @@ void *LLsIsoAllocateMsg(HLOG hLog, HISO hSession, ULONG cb)
     if (!hSession)
         return nullptr;
     void *msg = IsoAllocMsg(hSession, LLS_MSG_APPL, cb);
-    LogMessage(hLog, Classes(msg == nullptr), 27, kSourceIsolator, __LINE__, Addr(hSession), Addr(msg),
-               static_cast<unsigned long>(cb));
+    LogMessage(hLog, Classes(msg == nullptr), LLS_LOG_ISO_ALLOC_MSG, kSourceIsolator, __LINE__, Addr(hSession),
+               Addr(msg), static_cast<unsigned long>(cb));
     return msg;
 }
 
@@ -134,7 +137,7 @@ APIRET LLsIsoDeallocateMsg(HLOG hLog, HISO hSession, void *pMsg)
     if (!hSession)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = IsoFreeMsg(hSession, pMsg);
-    LogMessage(hLog, Classes(rc), 28, kSourceIsolator, __LINE__, Addr(hSession), Addr(pMsg), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_ISO_FREE_MSG, kSourceIsolator, __LINE__, Addr(hSession), Addr(pMsg), rc);
     return rc;
 }
 
@@ -143,7 +146,8 @@ APIRET LLsIsoPassInitClient(HLOG hLog, void *pInitMsg, HISO hServer)
     if (!pInitMsg || !hServer)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = IsoPassInitClient(pInitMsg, hServer);
-    LogMessage(hLog, Classes(rc), 35, kSourceIsolator, __LINE__, Addr(pInitMsg), Addr(hServer), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_ISO_PASS_INIT_CLIENT, kSourceIsolator, __LINE__, Addr(pInitMsg),
+               Addr(hServer), rc);
     return rc;
 }
 
@@ -152,7 +156,7 @@ APIRET LLsIsoRejectInitClient(HLOG hLog, void *pInitMsg)
     if (!pInitMsg)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = IsoRejectInitClient(pInitMsg);
-    LogMessage(hLog, Classes(rc), 60, kSourceIsolator, __LINE__, Addr(pInitMsg), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_ISO_REJECT_INIT_CLIENT, kSourceIsolator, __LINE__, Addr(pInitMsg), rc);
     return rc;
 }
 
@@ -161,7 +165,7 @@ APIRET LLsIsoValidateSessionID(HLOG hLog, ISOSERVER *pServer, HISO hClient, uint
     if (!pServer || !hClient)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = IsoValidateRespHandle(pServer, hClient, usIndex);
-    LogMessage(hLog, Classes(rc), 36, kSourceIsolator, __LINE__, Addr(pServer), Addr(hClient),
+    LogMessage(hLog, Classes(rc), LLS_LOG_ISO_VALIDATE_RESP, kSourceIsolator, __LINE__, Addr(pServer), Addr(hClient),
                static_cast<int>(usIndex), rc);
     return rc;
 }
@@ -171,7 +175,7 @@ APIRET LLsIsoReceiveMsgNEndClient(HLOG hLog, ISOSERVER *pServer, void **ppMsg, U
 {
     if (!pServer || !ppMsg || !pcbMsg || !phSender)
         return LLS_RC_MISSING_ARGUMENT;
-    LogMessage(hLog, LOG_CLASS_INFO, 0, kSourceIsolator, __LINE__, "LLsIsoReceiveMsgNEndClient");
+    LogMessage(hLog, LOG_CLASS_INFO, LLS_LOG_ENTER, kSourceIsolator, __LINE__, "LLsIsoReceiveMsgNEndClient");
     *ppMsg = nullptr;
     *pcbMsg = 0;
     APIRET rc = IsoRecvMsgAndEnd(pServer, ulTimeout, ppMsg, pcbMsg, phSender);
@@ -181,7 +185,7 @@ APIRET LLsIsoReceiveMsgNEndClient(HLOG hLog, ISOSERVER *pServer, void **ppMsg, U
 APIRET LLsIsoDefaultEndClientProc(HLOG hLog, ISOSERVER *pServer, void *pEndMsg)
 {
     APIRET rc = IsoDefEndClientProc(pServer, pEndMsg);
-    LogMessage(hLog, Classes(rc), 57, kSourceIsolator, __LINE__, Addr(pServer), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_ISO_DEF_END_CLIENT, kSourceIsolator, __LINE__, Addr(pServer), rc);
     return rc;
 }
 
@@ -190,7 +194,8 @@ APIRET LLsIsoForceOutClient(HLOG hLog, ISOSERVER *pServer, HISO hClient)
     if (!pServer || !hClient)
         return NO_ERROR;
     APIRET rc = IsoForceOutClient(pServer, hClient);
-    LogMessage(hLog, Classes(rc), 61, kSourceIsolator, __LINE__, static_cast<long>(Addr(hClient)));
+    LogMessage(hLog, Classes(rc), LLS_LOG_ISO_FORCE_OUT_CLIENT, kSourceIsolator, __LINE__,
+               static_cast<long>(Addr(hClient)));
     return rc;
 }
 

@@ -87,7 +87,7 @@ extern "C" {
 void *LLsAllocate(HLOG hLog, size_t cb)
 {
     void *p = std::calloc(cb ? cb : 1, 1);
-    LogMessage(hLog, LOG_CLASS_INFO, 17, kSourceCommon, __LINE__, Addr(p), LogSize(cb));
+    LogMessage(hLog, LOG_CLASS_INFO, LLS_LOG_SEG_ALLOC, kSourceCommon, __LINE__, Addr(p), LogSize(cb));
     return p;
 }
 
@@ -98,7 +98,7 @@ APIRET LLsDeallocate(HLOG hLog, void **ppBlock)
     const unsigned long address = Addr(*ppBlock);
     std::free(*ppBlock);
     *ppBlock = nullptr;
-    LogMessage(hLog, LOG_CLASS_INFO, 18, kSourceCommon, __LINE__, address);
+    LogMessage(hLog, LOG_CLASS_INFO, LLS_LOG_SEG_FREE, kSourceCommon, __LINE__, address);
     return NO_ERROR;
 }
 
@@ -109,7 +109,8 @@ APIRET LLsCreateSysSem(HLOG hLog, const char *pszName, HMTX *phmtx)
     APIRET rc = DosCreateMutexSem(pszName, phmtx, 0, 0);
     if (rc != NO_ERROR)
         *phmtx = 0;
-    LogMessage(hLog, Classes(rc), 1, kSourceCommon, __LINE__, static_cast<unsigned long>(*phmtx), pszName, rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_CREATE_SEM, kSourceCommon, __LINE__, static_cast<unsigned long>(*phmtx),
+               pszName, rc);
     return rc;
 }
 
@@ -118,15 +119,15 @@ APIRET LLsCloseSysSem(HLOG hLog, HMTX hmtx)
     if (hmtx == 0)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = DosCloseMutexSem(hmtx);
-    LogMessage(hLog, Classes(rc), 2, kSourceCommon, __LINE__, static_cast<unsigned long>(hmtx), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_CLOSE_SEM, kSourceCommon, __LINE__, static_cast<unsigned long>(hmtx), rc);
     return rc;
 }
 
 APIRET LLsSemRequest(HLOG hLog, HMTX hmtx, ULONG ulTimeout, const char *pszOwner)
 {
-    LogMessage(hLog, LOG_CLASS_INFO, 0, kSourceCommon, __LINE__, "LLsSemRequest");
+    LogMessage(hLog, LOG_CLASS_INFO, LLS_LOG_ENTER, kSourceCommon, __LINE__, "LLsSemRequest");
     APIRET rc = DosRequestMutexSem(hmtx, ulTimeout);
-    LogMessage(hLog, Classes(rc), 3, kSourceCommon, __LINE__, static_cast<unsigned long>(hmtx),
+    LogMessage(hLog, Classes(rc), LLS_LOG_SEM_REQUEST, kSourceCommon, __LINE__, static_cast<unsigned long>(hmtx),
                static_cast<long>(static_cast<int32_t>(ulTimeout)), pszOwner ? pszOwner : kDefaultOwner, rc);
     return rc;
 }
@@ -134,7 +135,7 @@ APIRET LLsSemRequest(HLOG hLog, HMTX hmtx, ULONG ulTimeout, const char *pszOwner
 APIRET LLsSemClear(HLOG hLog, HMTX hmtx, const char *pszOwner)
 {
     APIRET rc = DosReleaseMutexSem(hmtx);
-    LogMessage(hLog, Classes(rc), 4, kSourceCommon, __LINE__, static_cast<unsigned long>(hmtx),
+    LogMessage(hLog, Classes(rc), LLS_LOG_SEM_CLEAR, kSourceCommon, __LINE__, static_cast<unsigned long>(hmtx),
                pszOwner ? pszOwner : kDefaultOwner, rc);
     return rc;
 }
@@ -143,16 +144,16 @@ APIRET LLsSemSet(HLOG hLog, HEV hev)
 {
     ULONG posts = 0;
     APIRET rc = DosResetEventSem(hev, &posts);
-    LogMessage(hLog, Classes(rc), 5, kSourceCommon, __LINE__, static_cast<unsigned long>(hev), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_SEM_SET, kSourceCommon, __LINE__, static_cast<unsigned long>(hev), rc);
     return rc;
 }
 
 APIRET LLsSemWait(HLOG hLog, HEV hev, ULONG ulTimeout)
 {
-    LogMessage(hLog, LOG_CLASS_INFO, 0, kSourceCommon, __LINE__, "LLsSemWait");
+    LogMessage(hLog, LOG_CLASS_INFO, LLS_LOG_ENTER, kSourceCommon, __LINE__, "LLsSemWait");
     APIRET rc = DosWaitEventSem(hev, ulTimeout);
     const bool failed = rc != NO_ERROR && rc != ERROR_SEM_TIMEOUT && rc != ERROR_TIMEOUT;
-    LogMessage(hLog, Classes(failed), 6, kSourceCommon, __LINE__, static_cast<unsigned long>(hev),
+    LogMessage(hLog, Classes(failed), LLS_LOG_SEM_WAIT, kSourceCommon, __LINE__, static_cast<unsigned long>(hev),
                static_cast<long>(static_cast<int32_t>(ulTimeout)), rc);
     return rc;
 }
@@ -162,7 +163,8 @@ const char *LLsGetEnvString(HLOG hLog, const char *pszName)
     if (!pszName)
         return nullptr;
     const char *value = std::getenv(pszName);
-    LogMessage(hLog, Classes(value == nullptr), 7, kSourceCommon, __LINE__, pszName, value ? value : "(null)");
+    LogMessage(hLog, Classes(value == nullptr), LLS_LOG_GET_ENV, kSourceCommon, __LINE__, pszName,
+               value ? value : "(null)");
     return value;
 }
 
@@ -171,7 +173,7 @@ APIRET LLsCreateDirectory(HLOG hLog, const char *pszPath)
     if (!pszPath)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = DirectoryCode(::mkdir(pszPath, 0755) == 0 ? 0 : errno, false);
-    LogMessage(hLog, Classes(rc), 8, kSourceCommon, __LINE__, pszPath, rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_MKDIR, kSourceCommon, __LINE__, pszPath, rc);
     if (rc == LLS_DIR_NO_PATH) {
         LLsPrbMSG(LLS_RC_DIR_PATH, 2, rc, nullptr, kSourceCommon, __LINE__, pszPath);
         rc = LLS_RC_DIR_PATH;
@@ -195,7 +197,7 @@ APIRET LLsRemoveDirectory(HLOG hLog, const char *pszPath, ULONG fRecursive)
                 rc = DirectoryCode(::rmdir(pszPath) == 0 ? 0 : errno, true);
         }
     }
-    LogMessage(hLog, Classes(rc), 9, kSourceCommon, __LINE__, pszPath, rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_RMDIR, kSourceCommon, __LINE__, pszPath, rc);
     return rc;
 }
 
@@ -203,7 +205,7 @@ APIRET LLsCreateThread(HLOG hLog, PFNTHREAD pfn, ULONG cbStack, void *pArg)
 {
     TID tid = 0;
     APIRET rc = pfn ? DosCreateThread(&tid, pfn, pArg, 0, cbStack) : static_cast<APIRET>(ERROR_INVALID_PARAMETER);
-    LogMessage(hLog, Classes(rc), 10, kSourceCommon, __LINE__, rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_BEGIN_THREAD, kSourceCommon, __LINE__, rc);
     if (rc != NO_ERROR) {
         LLsPrbMSG(LLS_RC_THREAD_START, 2, rc, nullptr, kSourceCommon, __LINE__);
         return LLS_RC_THREAD_START;
@@ -217,7 +219,7 @@ APIRET LLsSetThreadPriority(HLOG hLog, TID tid, int16_t sDelta)
 {
     // The class stays; only the thread's level within it moves.
     APIRET rc = DosSetPriority(PRTYS_THREAD, PRTYC_NOCHANGE, sDelta, tid);
-    LogMessage(hLog, Classes(rc), 16, kSourceCommon, __LINE__, static_cast<int>(sDelta), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_SET_PRIORITY, kSourceCommon, __LINE__, static_cast<int>(sDelta), rc);
     return rc;
 }
 
@@ -226,7 +228,8 @@ APIRET LLsCreateSysQ(HLOG hLog, const char *pszName, HQUEUE *phq)
     if (!pszName || !phq)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = DosCreateQueue(phq, QUE_FIFO, pszName);
-    LogMessage(hLog, Classes(rc), 11, kSourceCommon, __LINE__, pszName, static_cast<unsigned>(*phq), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_CREATE_QUEUE, kSourceCommon, __LINE__, pszName, static_cast<unsigned>(*phq),
+               rc);
     return rc;
 }
 
@@ -236,7 +239,7 @@ APIRET LLsOpenSysQ(HLOG hLog, const char *pszName, HQUEUE *phq)
         return LLS_RC_MISSING_ARGUMENT;
     PID owner = 0;
     APIRET rc = DosOpenQueue(&owner, phq, pszName);
-    LogMessage(hLog, Classes(rc), 12, kSourceCommon, __LINE__, static_cast<unsigned>(owner), pszName,
+    LogMessage(hLog, Classes(rc), LLS_LOG_OPEN_QUEUE, kSourceCommon, __LINE__, static_cast<unsigned>(owner), pszName,
                static_cast<unsigned>(*phq), rc);
     return rc;
 }
@@ -246,8 +249,8 @@ APIRET LLsWriteSysQ(HLOG hLog, HQUEUE hq, void *pData, ULONG cbData)
     if (!pData)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = DosWriteQueue(hq, 0, cbData, pData, 0);
-    LogMessage(hLog, Classes(rc), 13, kSourceCommon, __LINE__, static_cast<unsigned>(hq), static_cast<unsigned>(cbData),
-               Addr(pData), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_WRITE_QUEUE, kSourceCommon, __LINE__, static_cast<unsigned>(hq),
+               static_cast<unsigned>(cbData), Addr(pData), rc);
     return rc;
 }
 
@@ -255,11 +258,11 @@ APIRET LLsReadSysQ(HLOG hLog, HQUEUE hq, void **ppData, ULONG *pcbData, HEV hev)
 {
     if (!ppData || !pcbData)
         return LLS_RC_MISSING_ARGUMENT;
-    LogMessage(hLog, LOG_CLASS_INFO, 0, kSourceCommon, __LINE__, "LLsReadSysQ");
+    LogMessage(hLog, LOG_CLASS_INFO, LLS_LOG_ENTER, kSourceCommon, __LINE__, "LLsReadSysQ");
     REQUESTDATA request{};
     ULONG priority = 0;
     APIRET rc = DosReadQueue(hq, &request, pcbData, ppData, 0, DCWW_WAIT, &priority, hev);
-    LogMessage(hLog, Classes(rc), 14, kSourceCommon, __LINE__, static_cast<unsigned>(hq),
+    LogMessage(hLog, Classes(rc), LLS_LOG_READ_QUEUE, kSourceCommon, __LINE__, static_cast<unsigned>(hq),
                static_cast<unsigned long>(hev), static_cast<unsigned>(*pcbData), Addr(*ppData), rc);
     return rc;
 }
@@ -267,7 +270,7 @@ APIRET LLsReadSysQ(HLOG hLog, HQUEUE hq, void **ppData, ULONG *pcbData, HEV hev)
 APIRET LLsCloseSysQ(HLOG hLog, HQUEUE hq)
 {
     APIRET rc = DosCloseQueue(hq);
-    LogMessage(hLog, Classes(rc), 15, kSourceCommon, __LINE__, static_cast<unsigned>(hq), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_CLOSE_QUEUE, kSourceCommon, __LINE__, static_cast<unsigned>(hq), rc);
     return rc;
 }
 
@@ -306,7 +309,8 @@ APIRET LLsSpawnChild(HLOG hLog, ULONG fDebug, const char *pszParameters, const c
     ULONG idSession = 0;
     PID pid = 0;
     APIRET rc = DosStartSession(&sd, &idSession, &pid);
-    LogMessage(hLog, Classes(rc), 29, kSourceCommon, __LINE__, pszProgram, static_cast<unsigned>(*pulResult), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_START_SESSION, kSourceCommon, __LINE__, pszProgram,
+               static_cast<unsigned>(*pulResult), rc);
     return rc;
 }
 
@@ -315,7 +319,7 @@ APIRET LLsGetProcessID(HLOG hLog, PIDINFO *pInfo)
     if (!pInfo)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = DosGetPID(pInfo);
-    LogMessage(hLog, Classes(rc), 30, kSourceCommon, __LINE__, static_cast<unsigned>(pInfo->pid),
+    LogMessage(hLog, Classes(rc), LLS_LOG_GET_PID, kSourceCommon, __LINE__, static_cast<unsigned>(pInfo->pid),
                static_cast<unsigned>(pInfo->tid), static_cast<unsigned>(pInfo->pidParent));
     return rc;
 }
@@ -326,7 +330,7 @@ APIRET LLsInitStoragePool(HLOG hLog, void *pPool, size_t cb)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = cb > UINT32_MAX ? static_cast<APIRET>(ERROR_NOT_ENOUGH_MEMORY)
                                 : DosSubSetMem(pPool, DOSSUB_INIT, static_cast<ULONG>(cb));
-    LogMessage(hLog, Classes(rc), 31, kSourceCommon, __LINE__, Addr(pPool), LogSize(cb), rc);
+    LogMessage(hLog, Classes(rc), LLS_LOG_SUB_SET, kSourceCommon, __LINE__, Addr(pPool), LogSize(cb), rc);
     return rc;
 }
 
@@ -339,15 +343,16 @@ void *LLsSubAllocStorage(HLOG hLog, void *pPool, size_t cb)
                                 : DosSubAllocMem(pPool, &block, static_cast<ULONG>(cb));
     if (rc != NO_ERROR)
         block = nullptr;
-    LogMessage(hLog, Classes(block == nullptr), 32, kSourceCommon, __LINE__, Addr(block), LogSize(cb), rc);
+    LogMessage(hLog, Classes(block == nullptr), LLS_LOG_SUB_ALLOC, kSourceCommon, __LINE__, Addr(block), LogSize(cb),
+               rc);
     return block;
 }
 
 APIRET LLsSleep(HLOG hLog, ULONG ulMilliseconds)
 {
-    LogMessage(hLog, LOG_CLASS_INFO, 0, kSourceCommon, __LINE__, "LLsSleep");
+    LogMessage(hLog, LOG_CLASS_INFO, LLS_LOG_ENTER, kSourceCommon, __LINE__, "LLsSleep");
     APIRET rc = DosSleep(ulMilliseconds);
-    LogMessage(hLog, LOG_CLASS_INFO, 46, kSourceCommon, __LINE__, rc);
+    LogMessage(hLog, LOG_CLASS_INFO, LLS_LOG_SLEEP, kSourceCommon, __LINE__, rc);
     return rc;
 }
 
@@ -356,7 +361,7 @@ APIRET LLsKillProcess(HLOG hLog, ULONG ulAction, PID pid)
     if (pid == 0)
         return LLS_RC_MISSING_ARGUMENT;
     APIRET rc = DosKillProcess(ulAction, pid);
-    LogMessage(hLog, LOG_CLASS_INFO, 58, kSourceCommon, __LINE__, static_cast<unsigned>(pid), rc);
+    LogMessage(hLog, LOG_CLASS_INFO, LLS_LOG_KILL_PROCESS, kSourceCommon, __LINE__, static_cast<unsigned>(pid), rc);
     return rc;
 }
 

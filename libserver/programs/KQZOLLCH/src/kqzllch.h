@@ -23,12 +23,12 @@ constexpr APIRET kRcInternal = 7474, kRcNoMessage = 7449, kRcNoClient = 7451, kR
 // The entries of the component log's message table (LLsLogMessageTable) that
 // the child writes.
 enum LogEntry : ULONG {
-    kLogEnter = 0,       // "ENTER function %s"
-    kLogExit = 34,       // "EXIT function %s"
-    kLogText = 39,       // "Logger Message -- %s"
-    kLogOpCode = 43,     // "%s received a message with opCode = %u"
-    kLogEndClient = 56,  // "Processor received END_CLIENT message.  PATRONID: %s"
-    kLogClientGone = 62, // "Client disconnected.  PATRONID: %s"
+    kLogEnter = LLS_LOG_ENTER,
+    kLogExit = LLS_LOG_EXIT,
+    kLogText = LLS_LOG_TEXT,
+    kLogOpCode = LLS_LOG_OPCODE,
+    kLogEndClient = LLS_LOG_END_CLIENT,
+    kLogClientGone = LLS_LOG_CLIENT_GONE,
 };
 
 inline void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a = {},

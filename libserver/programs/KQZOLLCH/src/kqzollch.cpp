@@ -331,7 +331,14 @@ APIRET Initialize(ChildControl *ctl, const std::string &server, const char *chil
 }
 
 // How the loop ended.
-enum class Ending { Failure, Shutdown };
+// How the processor's service ends: a failure (the consumer hears 10001), its
+// starter's shutdown (acknowledged), or the loss of its starter (nobody is left
+// to tell, and nobody could shut it down any more).
+enum class Ending { Failure, Shutdown, Orphaned };
+
+// How often a processor without a client's deadline looks whether the program
+// that started it still runs.
+constexpr ULONG kStarterCheckMs = 1000;
 
 // Whether a session's partner is the program that started this processor
 // (the server's main program): only it may shut the processor down, never a
@@ -352,12 +359,13 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
     (void)LLsNotifyMonitor(ctl->hLog, ctl->szName, ctl->hConsumer, kEvReady);
     const ULONG clientMs = s->control.lClientTimeout > 0 ? static_cast<ULONG>(s->control.lClientTimeout) : 0;
     const ULONG logonMs = LogonTimeoutMs();
-    // The wait left until the session's deadline.
+    const PID starter = DosQueryParentPid();
+    // The wait left until the session's deadline, looking at the starter at
+    // least every kStarterCheckMs.
     auto timeout = [&c] {
-        if (c.deadline == kNever)
-            return static_cast<ULONG>(SEM_INDEFINITE_WAIT);
         const uint64_t now = NowMs();
-        return static_cast<ULONG>(c.deadline > now ? c.deadline - now : 0);
+        const uint64_t left = c.deadline == kNever ? kStarterCheckMs : c.deadline > now ? c.deadline - now : 0;
+        return static_cast<ULONG>(std::min<uint64_t>(left, kStarterCheckMs));
     };
 
     auto endClient = [&] {
@@ -369,6 +377,14 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
         ULONG cb = 0;
         HISO from = nullptr;
         const APIRET rc = LLsIsoReceiveMsgNEndClient(ctl->hLog, ctl->hServer, &msg, &cb, timeout(), &from);
+        if (rc == ISO_RC_TIMEOUT && DosQueryParentPid() != starter) {
+            // The main program is gone: the client's work is rolled back and the
+            // processor ends rather than serve on where nobody can stop it.
+            if (c.hClient && LLsIsoValidateSessionID(ctl->hLog, ctl->hServer, c.hClient, 0) == NO_ERROR)
+                (void)LLsIsoForceOutClient(ctl->hLog, ctl->hServer, c.hClient);
+            endClient();
+            return Ending::Orphaned;
+        }
         if (rc == ISO_RC_TIMEOUT && NowMs() < c.deadline)
             continue;
         if (rc == ISO_RC_TIMEOUT || rc == ISO_RC_CLIENT_LOST || rc == ISO_RC_SERVER_LOST) {
@@ -550,8 +566,9 @@ int main(int argc, char **argv)
     }
     HISO hShutdown = nullptr;
     const Ending how = MainLoop(&ctl, &hShutdown);
-    const APIRET errors = how == Ending::Failure ? Terminate(&ctl, block, st, ctl.hConsumer, kEvFailed)
-                                                 : Terminate(&ctl, block, st, hShutdown, kEvShutdown);
+    const APIRET errors = how == Ending::Failure    ? Terminate(&ctl, block, st, ctl.hConsumer, kEvFailed)
+                          : how == Ending::Shutdown ? Terminate(&ctl, block, st, hShutdown, kEvShutdown)
+                                                    : Terminate(&ctl, block, st, nullptr, 0);
     (void)LLsPrbSTOP();
     return static_cast<int>(errors);
 }

@@ -18,6 +18,9 @@
 #include <thread>
 
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -396,6 +399,71 @@ TEST_P(Child, OnlyTheMainProgramShutsAChildDown)
     EXPECT_EQ(a.Close(), 0);
     ASSERT_TRUE(main_.WaitEvent(kEnded, 1, ChildName(0)));
     EXPECT_EQ(main_.Shutdown(ChildName(0)), 0);
+}
+
+// The processes of a program whose parent is pid.
+std::vector<pid_t> ChildrenOf(pid_t pid, const std::string &program)
+{
+    std::vector<pid_t> out;
+    for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
+            continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        int ppid = 0;
+        char state = 0;
+        std::string comm;
+        std::getline(std::ifstream(e.path() / "comm"), comm);
+        if (close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+            ppid == pid && comm == program)
+            out.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return out;
+}
+
+// A processor whose main program is gone ends by itself, as nobody is left who
+// may shut it down.
+TEST_P(Child, AProcessorEndsWhenItsMainProgramIsGone)
+{
+    const char *argv[] = {"serve", kServer, "1", nullptr};
+    RESULTCODES res{};
+    char obj[256];
+    ASSERT_EQ(DosExecPgm(obj, sizeof obj, EXEC_ASYNC, argv, nullptr, &res, "kqzllchdriver"), 0u);
+    const pid_t driver = static_cast<pid_t>(res.codeTerminate);
+    // Its processor is up once it has registered its endpoint.
+    std::vector<pid_t> processors;
+    bool registered = false;
+    for (int i = 0; i < 300 && !registered; ++i) {
+        DosSleep(100);
+        processors = ChildrenOf(driver, "KQZOLLCH");
+        ISOCONNECTION *conn = nullptr;
+        ISOSESSION *session = nullptr;
+        if (!processors.empty() && IsoConnect("PROBE", &conn) == NO_ERROR) {
+            char name[ISO_NAME_LEN] = {};
+            std::snprintf(name, sizeof name, "%s%s", kServer, ChildName(0).c_str());
+            registered = IsoInitClient(conn, name, ISO_EP_QUEUE, 0, 0, 0, &session) == NO_ERROR;
+            if (session)
+                IsoEndClient(conn, session);
+            IsoDisconnect(conn);
+        }
+    }
+    kill(driver, SIGKILL);
+    RESULTCODES done{};
+    PID got = 0;
+    (void)DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &done, &got, driver);
+    ASSERT_TRUE(registered) << "the processor never registered its endpoint";
+    ASSERT_EQ(processors.size(), 1u);
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        DosSleep(100);
+        ended = !DosProcessAlive(processors[0]);
+    }
+    if (!ended)
+        kill(processors[0], SIGKILL);
+    EXPECT_TRUE(ended);
 }
 
 // What ends only a client's session and what the child ignores: the child stays
