@@ -41,6 +41,8 @@ constexpr ISOFIELDDESC kOsUnknownReply[] = {C(26), C(8), L, L, L, S, L, L, S, S}
 // One column description of a query result.
 constexpr ISOFIELDDESC kColumn[] = {S, S, C(18), S};
 constexpr uint32_t kColumnLength = sizeof(LS_QUERY_COLUMN);
+// The short that closes a query result's rows.
+constexpr uint32_t kClosingShort = sizeof(uint16_t);
 // A query result has at most this many columns.
 constexpr uint32_t kMaxColumns = 255;
 // The header of every order and reply, the generic fields of a reply after
@@ -447,7 +449,7 @@ APIRET PackRows(HISO h, const uint8_t *in, uint8_t *out, uint32_t left, uint32_t
         off += tQuery.rowLength;
         --tQuery.rowsLeft;
     }
-    if (tQuery.rowsLeft || left - off < 2) {
+    if (tQuery.rowsLeft || left - off < kClosingShort) {
         tQuery.continued = true;
         *pcb = left;
         return 0;
@@ -456,7 +458,7 @@ APIRET PackRows(HISO h, const uint8_t *in, uint8_t *out, uint32_t left, uint32_t
     if (rc)
         return rc;
     DropQuery();
-    *pcb = off + 2;
+    *pcb = off + kClosingShort;
     return 0;
 }
 
