@@ -125,7 +125,7 @@ TEST_F(Conversion, ConnectOrderAsTheRequestDaemonBuildsIt)
 
 TEST_F(Conversion, AWholeRequestMessageConvertsInPlaceAndCountsItsOrders)
 {
-    Bytes msg(10), own;
+    Bytes msg(sizeof(ISOMSGHDR)), own;
     uint16_t number = 1;
     for (uint16_t code : orderkit::AllOrderCodes()) {
         orderkit::Sample s = orderkit::MakeSample(code, number % 8);
@@ -139,7 +139,7 @@ TEST_F(Conversion, AWholeRequestMessageConvertsInPlaceAndCountsItsOrders)
     const ISOMSGHDR hdr{static_cast<uint32_t>(msg.size()), ISO_MSG_DATA, 0};
     std::memcpy(msg.data(), &hdr, sizeof hdr);
     ASSERT_EQ(LLsUnpackSingleISOMsg(&session_, swapped_, msg.data(), msg.data()), 0u);
-    EXPECT_TRUE(std::equal(own.begin(), own.end(), msg.begin() + 10));
+    EXPECT_TRUE(std::equal(own.begin(), own.end(), msg.begin() + sizeof(ISOMSGHDR)));
     // Statistics: one entry per code, variable-part orders excluded.
     EXPECT_EQ(LnkNumLinks(session_.pOrderStats), orderkit::AllOrderCodes().size() - 6);
 }
@@ -264,8 +264,11 @@ TEST_F(Conversion, ReplyMessageBodyConvertsFromByteTen)
     EXPECT_EQ(kqz::ls::reply::UnknownCode(msg.data() + kHead), Swap16(kFirstWbItem));
     EXPECT_EQ(kqz::ls::reply::ReturnCode(msg.data() + kSecond), __builtin_bswap32(LS_RC_BATCH_FAILED));
     // A body whose last reply is cut short is refused.
-    Bytes cut(10 + 100, 0);
-    const ISOMSGHDR hc{110, ISO_MSG_REPLYBUF, 0};
+    // A body shorter than the generic reply its header announces.
+    constexpr uint32_t kCutBody = 100;
+    static_assert(kCutBody < LS_GENERIC_REPLY_LENGTH);
+    Bytes cut(sizeof(ISOMSGHDR) + kCutBody, 0);
+    const ISOMSGHDR hc{static_cast<uint32_t>(cut.size()), ISO_MSG_REPLYBUF, 0};
     std::memcpy(cut.data(), &hc, sizeof hc);
     const LS_ORDER_HEADER big{LS_GENERIC_REPLY_LENGTH, 1, Wire(ReplyCode::kDescribe), 0};
     std::memcpy(cut.data() + sizeof(ISOMSGHDR), &big, sizeof big);
