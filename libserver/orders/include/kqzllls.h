@@ -105,6 +105,39 @@ typedef struct LBS_REPLY {
     int32_t alTimes[6];   /* +90 to +110 */
     int16_t sEnd;         /* +114 */
 } LBS_REPLY;
+
+/* Object-server end-transaction order (1145): the library's outcome, the
+ * body of a message that is nothing else. */
+typedef struct LBS_ENDTRANS_ORDER {
+    LS_ORDER_HEADER hdr;
+    int32_t lStopwatch; /* the sender's stopwatch, milliseconds */
+    char chCommit;      /* "1" commit, "0" roll back */
+} LBS_ENDTRANS_ORDER;
+
+/* The object server's answer to it (1154). */
+typedef struct LBS_ENDTRANS_REPLY {
+    LS_ORDER_HEADER hdr;
+    char achName[26];
+    char achShortName[8];
+    int32_t alValues1[2]; /* +44 */
+    int32_t lResult;      /* +52 the server's result, 0 for success */
+    int32_t alValues2[4]; /* +56 */
+    int16_t sValue;       /* +72 */
+    int32_t alTimes[6];   /* +74 */
+    int16_t sEnd;         /* +98 */
+} LBS_ENDTRANS_REPLY;
+
+/* An object server's answer to an order it does not know (9912). */
+typedef struct LBS_UNKNOWN_REPLY {
+    LS_ORDER_HEADER hdr;
+    char achName[26];
+    char achShortName[8];
+    int32_t alValues1[3]; /* +44 */
+    int16_t sValue1;      /* +56 */
+    int32_t alValues2[2]; /* +58 */
+    int16_t sValue2;      /* +66 */
+    int16_t sEnd;         /* +68 */
+} LBS_UNKNOWN_REPLY;
 #pragma pack(pop)
 
 /* The one encoder of each object-server order into a message body, and the
@@ -119,6 +152,24 @@ static inline void LsEncodeLbsPairOrder(const LBS_PAIR_ORDER *pOrder, void *pBod
     memcpy(pBody, pOrder, sizeof *pOrder);
 }
 static inline void LsDecodeLbsReply(const void *pBody, LBS_REPLY *pReply)
+{
+    memcpy(pReply, pBody, sizeof *pReply);
+}
+/* The end-transaction order's and its answer's: the library server encodes
+ * the order and decodes the answer, an object server the other way round. */
+static inline void LsEncodeLbsEndTransOrder(const LBS_ENDTRANS_ORDER *pOrder, void *pBody)
+{
+    memcpy(pBody, pOrder, sizeof *pOrder);
+}
+static inline void LsDecodeLbsEndTransOrder(const void *pBody, LBS_ENDTRANS_ORDER *pOrder)
+{
+    memcpy(pOrder, pBody, sizeof *pOrder);
+}
+static inline void LsEncodeLbsEndTransReply(const LBS_ENDTRANS_REPLY *pReply, void *pBody)
+{
+    memcpy(pBody, pReply, sizeof *pReply);
+}
+static inline void LsDecodeLbsEndTransReply(const void *pBody, LBS_ENDTRANS_REPLY *pReply)
 {
     memcpy(pReply, pBody, sizeof *pReply);
 }
@@ -576,6 +627,11 @@ static_assert(offsetof(LBS_PAIR_ORDER, achTgtObjectName) == 236 && offsetof(LBS_
               "object-server pair order offsets");
 static_assert(offsetof(LBS_REPLY, alValues) + 12 == 56 && offsetof(LBS_REPLY, alTimes) == 90,
               "object-server reply offsets");
+static_assert(sizeof(ISOMSGHDR) + sizeof(LBS_ENDTRANS_ORDER) == LS_OS_ENDTRANS_SIZE,
+              "the end-transaction message is 25 bytes");
+static_assert(sizeof(LBS_ENDTRANS_REPLY) == 100 && offsetof(LBS_ENDTRANS_REPLY, lResult) == 52,
+              "the end-transaction answer is 100 bytes, its result at +52");
+static_assert(sizeof(LBS_UNKNOWN_REPLY) == 70, "an object server's unknown-order answer is 70 bytes");
 #endif
 
 #endif

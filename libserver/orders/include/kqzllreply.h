@@ -1,7 +1,7 @@
 // The layouts of the library server's replies in own form (host byte order),
 // read and written through these accessors only: the generic head every reply
 // starts with, the unfinished reply of an order not run, the unknown-order
-// reply and the connect reply. The pipeline starts every reply with the
+// reply, the connect reply and the head of a query result. The pipeline starts every reply with the
 // generic fields and writes its return code; handlers fill their own fields.
 #ifndef KQZ_LLREPLY_H
 #define KQZ_LLREPLY_H
@@ -10,6 +10,7 @@
 #include "kqzllcodes.h"
 #include "kqzllls.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,6 +40,28 @@ typedef struct LS_CONNECT_REPLY {
     char achTimestamp[26];   /* +151 the logon time stamp */
     char achClientLevel[4];  /* +177 the client level the order named */
 } LS_CONNECT_REPLY;
+/* The head of a query result (1365, 1376, 1956); the generic head's first
+ * order-specific number is the row count. The head ends with the length word
+ * of the statement's text (counting itself); after the text: the column
+ * count (16 bits), the column descriptions, the row block's length (32 bits,
+ * counting itself), the rows (they may go on in the next reply buffer) and a
+ * closing 16-bit 2. */
+typedef struct LS_QUERY_REPLY_HEAD {
+    LS_GENERIC_REPLY gen;
+    int32_t lReserved1;    /* +142 */
+    int32_t lReserved2;    /* +146 */
+    int16_t sReserved3;    /* +150 */
+    char chKind;           /* +152 "L" */
+    char chForm;           /* +153 "1": numbers are carried as text */
+    uint16_t usTextLength; /* +154 */
+} LS_QUERY_REPLY_HEAD;
+/* One column description of a query result. */
+typedef struct LS_QUERY_COLUMN {
+    int16_t sLength;  /* this description's length */
+    uint16_t usWidth; /* the column's width in a row (a decimal: its precision in the low byte) */
+    char achName[18]; /* blank-padded */
+    uint16_t usType;  /* the database type code; odd: with a null indicator */
+} LS_QUERY_COLUMN;
 #pragma pack(pop)
 
 static_assert(sizeof(LS_GENERIC_REPLY) == LS_GENERIC_REPLY_LENGTH, "the generic reply is 142 bytes");
@@ -51,6 +74,11 @@ static_assert(sizeof(LS_UNKNOWN_REPLY) == LS_UNKNOWN_REPLY_LENGTH, "the unknown-
 static_assert(sizeof(LS_CONNECT_REPLY) == LS_CONNECT_REPLY_LENGTH, "the connect reply is 181 bytes");
 static_assert(offsetof(LS_CONNECT_REPLY, achTimestamp) == 151 && offsetof(LS_CONNECT_REPLY, achClientLevel) == 177,
               "connect reply offsets");
+static_assert(sizeof(LS_QUERY_REPLY_HEAD) == 156 && offsetof(LS_QUERY_REPLY_HEAD, chKind) == 152 &&
+                  offsetof(LS_QUERY_REPLY_HEAD, usTextLength) == 154,
+              "query reply head offsets");
+static_assert(sizeof(LS_QUERY_COLUMN) == 24 && offsetof(LS_QUERY_COLUMN, usType) == 22,
+              "a column description is 24 bytes");
 
 namespace kqz::ls::reply {
 
@@ -208,6 +236,77 @@ inline std::string ConnectClientLevel(const void *r)
 {
     return std::string(static_cast<const char *>(r) + KQZ_REPLY_AT(LS_CONNECT_REPLY, achClientLevel),
                        sizeof(LS_CONNECT_REPLY::achClientLevel));
+}
+
+// ---- the query result -----------------------------------------------------------------
+
+// The fields of the head after the generic ones, and the row count among them.
+// The header and the generic fields are the writer's; its length is known last.
+struct QueryHead {
+    uint32_t rows = 0;       // the rows of the whole result
+    bool textForm = false;   // numbers are carried as text
+    uint16_t textLength = 0; // the statement text's length word, counting itself
+};
+inline void EncodeQueryHead(void *r, const QueryHead &q)
+{
+    auto *b = static_cast<uint8_t *>(r);
+    field::Put32(b + KQZ_REPLY_AT(LS_GENERIC_REPLY, alValues1), q.rows);
+    b[KQZ_REPLY_AT(LS_QUERY_REPLY_HEAD, chKind)] = 'L';
+    b[KQZ_REPLY_AT(LS_QUERY_REPLY_HEAD, chForm)] = q.textForm ? '1' : '0';
+    field::Put16(b + KQZ_REPLY_AT(LS_QUERY_REPLY_HEAD, usTextLength), q.textLength);
+}
+inline QueryHead DecodeQueryHead(const void *r)
+{
+    const auto *b = static_cast<const uint8_t *>(r);
+    QueryHead q;
+    q.rows = field::Get32(b + KQZ_REPLY_AT(LS_GENERIC_REPLY, alValues1));
+    q.textForm = b[KQZ_REPLY_AT(LS_QUERY_REPLY_HEAD, chForm)] == '1';
+    q.textLength = field::Get16(b + KQZ_REPLY_AT(LS_QUERY_REPLY_HEAD, usTextLength));
+    return q;
+}
+// The text field, its length word first.
+constexpr uint32_t kQueryTextAt = KQZ_REPLY_AT(LS_QUERY_REPLY_HEAD, usTextLength);
+// The generic head's fields the query head adds to, up to the text field.
+constexpr uint32_t kQueryHeadFields = kQueryTextAt - sizeof(LS_GENERIC_REPLY);
+
+// Where the parts after the text lie, for a text field of textLength bytes
+// and a number of columns (give 0 while the count is not yet read).
+struct QueryPlaces {
+    uint32_t countAt;    // the column count
+    uint32_t columnsAt;  // the first column description
+    uint32_t rowBlockAt; // the row block's length
+    uint32_t rowsAt;     // the first row
+};
+constexpr QueryPlaces QueryPlacesOf(uint32_t textLength, uint32_t columns)
+{
+    QueryPlaces p{};
+    p.countAt = kQueryTextAt + textLength;
+    p.columnsAt = p.countAt + sizeof(uint16_t);
+    p.rowBlockAt = p.columnsAt + columns * static_cast<uint32_t>(sizeof(LS_QUERY_COLUMN));
+    p.rowsAt = p.rowBlockAt + sizeof(uint32_t);
+    return p;
+}
+
+struct QueryColumn {
+    uint16_t width = 0; // in a row
+    uint16_t type = 0;  // the database type code
+};
+// A description whose name is blank-padded and cut at its field.
+inline void EncodeQueryColumn(void *c, const QueryColumn &col, const std::string &name)
+{
+    auto *b = static_cast<uint8_t *>(c);
+    field::Put16(b + KQZ_REPLY_AT(LS_QUERY_COLUMN, sLength), static_cast<uint16_t>(sizeof(LS_QUERY_COLUMN)));
+    field::Put16(b + KQZ_REPLY_AT(LS_QUERY_COLUMN, usWidth), col.width);
+    std::memset(b + KQZ_REPLY_AT(LS_QUERY_COLUMN, achName), ' ', sizeof(LS_QUERY_COLUMN::achName));
+    std::memcpy(b + KQZ_REPLY_AT(LS_QUERY_COLUMN, achName), name.data(),
+                std::min(name.size(), sizeof(LS_QUERY_COLUMN::achName)));
+    field::Put16(b + KQZ_REPLY_AT(LS_QUERY_COLUMN, usType), col.type);
+}
+inline QueryColumn DecodeQueryColumn(const void *c)
+{
+    const auto *b = static_cast<const uint8_t *>(c);
+    return {field::Get16(b + KQZ_REPLY_AT(LS_QUERY_COLUMN, usWidth)),
+            field::Get16(b + KQZ_REPLY_AT(LS_QUERY_COLUMN, usType))};
 }
 
 #undef KQZ_REPLY_AT

@@ -26,14 +26,16 @@
 
 namespace {
 
-using kqz::ls::Get16;
 using kqz::ls::Get32;
-using kqz::ls::Put16;
-using kqz::ls::Put32;
 
 constexpr const char *kSourceObj = "KQZPLLOB";
 constexpr const char *kSourceEnd = "KQZPLLET";
-constexpr uint32_t kReplyLength = 142;
+constexpr uint32_t kReplyLength = LS_GENERIC_REPLY_LENGTH;
+// The end-transaction order's one character, "1" to commit, follows its header.
+constexpr uint32_t kCommitAt = sizeof(LS_ORDER_HEADER);
+// The shortest object-server answer read further: its isolator header and
+// the end-transaction answer up to its result.
+constexpr ULONG kLeastAnswer = sizeof(ISOMSGHDR) + offsetof(LBS_ENDTRANS_REPLY, lResult) + sizeof(int32_t);
 constexpr int32_t kDefaultWaitMs = 480000;
 
 HLOG Log(const LS_SESSION_DATA *s)
@@ -157,14 +159,13 @@ APIRET Notify(LS_SESSION_DATA *s, LS_OBJSERV_CACHE &e, uint16_t orderNo, bool co
     auto *msg = static_cast<uint8_t *>(LLsIsoAllocateMsg(Log(s), h, LS_OS_ENDTRANS_SIZE));
     if (!msg)
         return fail(LS_RC_OS_NO_MESSAGE);
-    Put32(msg + 10, LS_OS_ENDTRANS_SIZE - 10);
-    Put16(msg + 14, orderNo);
-    Put16(msg + 16, LS_OS_ENDTRANS_ORDER);
-    Put16(msg + 18, 0);
+    LBS_ENDTRANS_ORDER order;
+    LsWriteOrderHeader(&order.hdr, sizeof order, orderNo, LS_OS_ENDTRANS_ORDER);
     ULONG ms = 0;
     (void)CmnTime(CMN_TIME_ELAPSED, &ms);
-    Put32(msg + 20, ms);
-    msg[24] = commit ? '1' : '0';
+    order.lStopwatch = static_cast<int32_t>(ms);
+    order.chCommit = commit ? '1' : '0';
+    LsEncodeLbsEndTransOrder(&order, msg + sizeof(ISOMSGHDR));
     if (LLsPackSingleISOMsg(s, h, msg, msg) != 0) {
         (void)LLsIsoDeallocateMsg(Log(s), h, msg);
         return fail(LS_RC_OS_PACK);
@@ -183,22 +184,30 @@ APIRET Notify(LS_SESSION_DATA *s, LS_OBJSERV_CACHE &e, uint16_t orderNo, bool co
         return fail(LS_RC_OS_RECEIVE);
     }
     auto *a = static_cast<uint8_t *>(answer);
+    const uint8_t *body = a + sizeof(ISOMSGHDR);
     APIRET code = 0;
     std::string insert;
-    // The result sits at +52 of the answer after its isolator header.
-    if (cb < 10 + 56 || Get32(a) != cb || LLsUnpackSingleISOMsg(s, h, a, a) != 0) {
+    // An answer too short to hold a result is not looked at further; one
+    // that converts as an end-transaction answer is that whole record.
+    if (cb < kLeastAnswer || Get32(a) != cb || LLsUnpackSingleISOMsg(s, h, a, a) != 0) {
         code = LS_RC_OS_UNPACK;
-    } else if (Get16(a + 16) != LS_OS_ENDTRANS_REPLY) {
-        code = LS_RC_OS_REPLY_CODE;
-        insert = std::to_string(Get16(a + 16));
-    } else if (Get16(a + 14) != orderNo) {
-        code = LS_RC_OS_ORDER_NUMBER;
-        insert = std::to_string(Get16(a + 14));
     } else {
-        *result = static_cast<int32_t>(Get32(a + 10 + 52));
-        if (*result != 0) {
-            code = LS_RC_OS_RESULT;
-            insert = std::to_string(*result);
+        LS_ORDER_HEADER head;
+        LsReadOrderHeader(body, &head);
+        if (head.usCode != LS_OS_ENDTRANS_REPLY) {
+            code = LS_RC_OS_REPLY_CODE;
+            insert = std::to_string(head.usCode);
+        } else if (head.usOrderNum != orderNo) {
+            code = LS_RC_OS_ORDER_NUMBER;
+            insert = std::to_string(head.usOrderNum);
+        } else {
+            LBS_ENDTRANS_REPLY answerRecord;
+            LsDecodeLbsEndTransReply(body, &answerRecord);
+            *result = answerRecord.lResult;
+            if (*result != 0) {
+                code = LS_RC_OS_RESULT;
+                insert = std::to_string(*result);
+            }
         }
     }
     if (LLsIsoDeallocateMsg(Log(s), h, answer) != 0 && code == 0)
@@ -251,7 +260,7 @@ APIRET EndTransactionHandler(LS_SESSION_DATA *pSession, const void *pOrder, void
     if (s->fSevereError || s->fRollbackPending) {
         rc = LS_RC_DOOMED;
         commit = false;
-    } else if (h.ulLength < 11 || o[10] != '1') {
+    } else if (h.ulLength <= kCommitAt || o[kCommitAt] != '1') {
         rc = LS_RC_ROLLED_BACK;
         commit = false;
     }

@@ -25,6 +25,12 @@ constexpr const char *kLabel = "Active Users";
 constexpr uint32_t kReplyLength = LS_GENERIC_REPLY_LENGTH;
 // The log-off-patron order up to its workstation name.
 constexpr uint32_t kOrderLength = 55;
+// The order's fields: "1" for one patron and its name, "1" for one
+// workstation and its name.
+constexpr uint32_t kOnePatronAt = sizeof(LS_ORDER_HEADER), kPatronAt = kOnePatronAt + 1, kPatronWidth = 26;
+constexpr uint32_t kOneWorkstationAt = kPatronAt + kPatronWidth, kWorkstationAt = kOneWorkstationAt + 1,
+                   kWorkstationWidth = 17;
+static_assert(kWorkstationAt + kWorkstationWidth == kOrderLength, "the log-off-patron order's fields");
 
 void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a = {},
             const std::string &b = {}, const std::string &c = {})
@@ -169,12 +175,12 @@ APIRET LogoffPatronHandler(LS_SESSION_DATA *pSession, const void *pOrder, void *
     APIRET rc = 0;
     if (h.ulLength < kOrderLength)
         return Fail(kSource, LS_RC_BAD_LENGTHS, 0, s, __LINE__, std::to_string(h.ulLength));
-    const bool onePatron = o[10] == '1';
-    const bool oneWorkstation = o[37] == '1';
-    const std::string ws = oneWorkstation ? TextField(o + 38, 17) : std::string();
+    const bool onePatron = o[kOnePatronAt] == '1';
+    const bool oneWorkstation = o[kOneWorkstationAt] == '1';
+    const std::string ws = oneWorkstation ? TextField(o + kWorkstationAt, kWorkstationWidth) : std::string();
     if (onePatron) {
         rc = LLsLogoffPatron(s, oneWorkstation ? LS_LOGOFF_WORKSTATION : LS_LOGOFF_ALL_WORKSTATIONS,
-                             TextField(o + 11, 26).c_str(), oneWorkstation ? ws.c_str() : nullptr);
+                             TextField(o + kPatronAt, kPatronWidth).c_str(), oneWorkstation ? ws.c_str() : nullptr);
     } else {
         uint32_t count = 0;
         LS_LOGGED_ON_RECORD *list = nullptr;

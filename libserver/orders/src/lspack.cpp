@@ -8,6 +8,7 @@
 // byte outside the order is read or written.
 #include "lsint.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -39,6 +40,34 @@ constexpr ISOFIELDDESC kOsQueryReply[] = {C(26), C(8),  L,     L,    L,    L,   
 constexpr ISOFIELDDESC kOsUnknownReply[] = {C(26), C(8), L, L, L, S, L, L, S, S};
 // One column description of a query result.
 constexpr ISOFIELDDESC kColumn[] = {S, S, C(18), S};
+constexpr uint32_t kColumnLength = sizeof(LS_QUERY_COLUMN);
+// The short that closes a query result's rows.
+constexpr uint32_t kClosingShort = sizeof(uint16_t);
+// A query result has at most this many columns.
+constexpr uint32_t kMaxColumns = 255;
+// The header of every order and reply, the generic fields of a reply after
+// it, and the isolator header in front of a message's body.
+constexpr uint32_t kHeader = sizeof(LS_ORDER_HEADER);
+constexpr uint32_t kGenericFields = LS_GENERIC_REPLY_LENGTH - kHeader;
+constexpr uint32_t kIsoHeader = sizeof(ISOMSGHDR);
+
+// The tables convert exactly the records the layouts describe.
+template <size_t N>
+constexpr uint32_t Width(const ISOFIELDDESC (&d)[N])
+{
+    uint32_t w = 0;
+    for (const ISOFIELDDESC &f : d)
+        w += f.ulLength;
+    return w;
+}
+static_assert(kHeader + Width(kOsEndTrans) == sizeof(LBS_ENDTRANS_ORDER) &&
+                  kHeader + Width(kOsEndReply) == sizeof(LBS_ENDTRANS_REPLY) &&
+                  kHeader + Width(kOsUnknownReply) == sizeof(LBS_UNKNOWN_REPLY),
+              "the end-transaction tables");
+static_assert(kHeader + Width(kOsOrder) == sizeof(LBS_ORDER) && kHeader + Width(kOsPair) == sizeof(LBS_PAIR_ORDER) &&
+                  kHeader + Width(kOsReply) == sizeof(LBS_REPLY),
+              "the object-server order and reply tables");
+static_assert(Width(kColumn) == kColumnLength, "the column description table");
 constexpr ISOFIELDDESC kShort[] = {S};
 constexpr ISOFIELDDESC kLong[] = {L};
 
@@ -262,7 +291,7 @@ APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, con
                            uint32_t len)
 {
     Table fixed = FromFn(LLsQueryOrderDescFunction(code));
-    const uint32_t body = len - sizeof(LS_ORDER_HEADER);
+    const uint32_t body = len - kHeader;
     APIRET rc = 0;
     uint16_t failed = 0;
 
@@ -276,10 +305,11 @@ APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, con
         uint16_t n = 0;
         if ((rc = IsoGetShort(h, &n, in + countAt)) != 0)
             return rc;
-        if (len < sizeof(LS_ORDER_HEADER) + 4u * n)
+        if (len < kHeader + 4u * n)
             return LS_RC_ENTRIES_TOO_LONG;
         const uint32_t fields = body - 4u * n;
-        rc = UnpackFieldsAt(h, fixed.count, fixed.desc, fields, fields, in + 10, 0, out + 10, &failed, nullptr);
+        rc = UnpackFieldsAt(h, fixed.count, fixed.desc, fields, fields, in + kHeader, 0, out + kHeader, &failed,
+                            nullptr);
         if (rc)
             return rc;
         for (uint32_t i = 0; i < 2u * n && !rc; ++i)
@@ -288,10 +318,10 @@ APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, con
     }
 
     uint32_t used = 0;
-    rc = UnpackFieldsAt(h, fixed.count, fixed.desc, body, 0, in + 10, 0, out + 10, &failed, &used);
+    rc = UnpackFieldsAt(h, fixed.count, fixed.desc, body, 0, in + kHeader, 0, out + kHeader, &failed, &used);
     if (rc)
         return rc;
-    uint32_t off = 10 + used;
+    uint32_t off = kHeader + used;
     const uint32_t countAt = code == Ord(OrderCode::kSetAttrValues) ? 49
                              : code == Ord(OrderCode::kStaticQuery) ? 27
                                                                     : 22;
@@ -348,20 +378,20 @@ APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, con
 
 APIRET UnpackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t *pcb)
 {
-    if (rem < sizeof(LS_ORDER_HEADER))
+    if (rem < kHeader)
         return LS_RC_PAST_REMAINING;
     Table hdr = FromFn(LLsQueryGenericHeaderDesc);
-    APIRET rc = UnpackFieldsAt(h, hdr.count, hdr.desc, 10, 10, in, 0, out, nullptr, nullptr);
+    APIRET rc = UnpackFieldsAt(h, hdr.count, hdr.desc, kHeader, kHeader, in, 0, out, nullptr, nullptr);
     if (rc)
         return rc;
-    uint32_t len = Get32(out);
-    if (len > rem)
-        len = rem;
+    LS_ORDER_HEADER head;
+    LsReadOrderHeader(out, &head);
+    const uint32_t len = std::min(head.ulLength, rem);
     // A length below the header's own would never advance a run.
-    if (len < sizeof(LS_ORDER_HEADER))
+    if (len < kHeader)
         return LS_RC_NOT_AT_LENGTH;
     *pcb = len;
-    const uint16_t code = Get16(out + 6);
+    const uint16_t code = head.usCode;
     switch (code) {
     case Ord(OrderCode::kDefIndexClass):
     case Ord(OrderCode::kDefClassView):
@@ -377,7 +407,8 @@ APIRET UnpackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *
         return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
     }
     uint16_t failed = 0;
-    rc = UnpackFieldsAt(h, t.count, t.desc, len - 10, len - 10, in + 10, 0, out + 10, &failed, nullptr);
+    rc = UnpackFieldsAt(h, t.count, t.desc, len - kHeader, len - kHeader, in + kHeader, 0, out + kHeader, &failed,
+                        nullptr);
     if (rc == LS_RC_PAST_REMAINING || rc == LS_RC_NOT_AT_LENGTH || rc == LS_RC_BAD_FIELD_TYPE)
         return rc;
     if (rc) {
@@ -418,7 +449,7 @@ APIRET PackRows(HISO h, const uint8_t *in, uint8_t *out, uint32_t left, uint32_t
         off += tQuery.rowLength;
         --tQuery.rowsLeft;
     }
-    if (tQuery.rowsLeft || left - off < 2) {
+    if (tQuery.rowsLeft || left - off < kClosingShort) {
         tQuery.continued = true;
         *pcb = left;
         return 0;
@@ -427,34 +458,34 @@ APIRET PackRows(HISO h, const uint8_t *in, uint8_t *out, uint32_t left, uint32_t
     if (rc)
         return rc;
     DropQuery();
-    *pcb = off + 2;
+    *pcb = off + kClosingShort;
     return 0;
 }
 
 APIRET PackQuery(HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t len, uint32_t *pcb)
 {
     // Everything the head says is read in own form before it is converted.
-    if (len < 156)
+    if (len < sizeof(LS_QUERY_REPLY_HEAD))
         return LS_RC_PAST_REMAINING;
-    const uint32_t rows = Get32(in + 44);
-    const bool text = in[153] == '1';
-    const uint32_t t = Get16(in + 154);
-    if (t < 2 || 154ull + t + 2 > rem)
+    const reply::QueryHead head = reply::DecodeQueryHead(in);
+    const bool text = head.textForm;
+    const uint32_t t = head.textLength;
+    // The text's length word counts itself.
+    if (t < sizeof(uint16_t) || static_cast<uint64_t>(reply::QueryPlacesOf(t, 0).columnsAt) > rem)
         return LS_RC_PAST_REMAINING;
-    const uint32_t nAt = 154 + t;
-    const uint32_t n = Get16(in + nAt);
-    if (n > 255)
+    const uint32_t n = Get16(in + reply::QueryPlacesOf(t, 0).countAt);
+    if (n > kMaxColumns)
         return LS_RC_BAD_VALUE_TYPE_S;
-    const uint64_t lAt = nAt + 2ull + 24ull * n;
-    if (lAt + 4 > rem)
+    const reply::QueryPlaces at = reply::QueryPlacesOf(t, n);
+    if (at.rowsAt > rem)
         return LS_RC_PAST_REMAINING;
     std::vector<ISOFIELDDESC> row;
     row.reserve(2 * n);
     uint64_t rowLength = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t *col = in + nAt + 2 + 24 * i;
-        const uint32_t width = Get16(col + 2);
-        const uint32_t type = Get16(col + 22);
+        const reply::QueryColumn col = reply::DecodeQueryColumn(in + at.columnsAt + i * kColumnLength);
+        const uint32_t width = col.width;
+        const uint32_t type = col.type;
         const bool nullable = (type & 1u) != 0;
         const uint32_t base = type & ~1u;
         const uint32_t own = nullable && base != 484 ? (width ? width - 1 : 0) : width;
@@ -483,7 +514,7 @@ APIRET PackQuery(HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t
         row.push_back(d);
         rowLength += d.ulLength;
     }
-    if (rows && rowLength == 0)
+    if (head.rows && rowLength == 0)
         return LS_RC_BAD_VALUE_TYPE_S;
     if (rowLength > 0xFFFFFFFFull)
         return LS_RC_PAST_REMAINING;
@@ -492,26 +523,30 @@ APIRET PackQuery(HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t
     Table gen = FromFn(LLsQueryGenericReplyDesc);
     Table q = FromFn(LLsQueryQueryReplyDesc);
     const ISOFIELDDESC textField[] = {{ISO_FT_VARCHAR, t}};
-    APIRET rc = PackFieldsAt(h, hdr.count, hdr.desc, 10, in, out, true, nullptr, nullptr);
+    APIRET rc = PackFieldsAt(h, hdr.count, hdr.desc, kHeader, in, out, true, nullptr, nullptr);
     if (!rc)
-        rc = PackFieldsAt(h, gen.count, gen.desc, 132, in + 10, out + 10, true, nullptr, nullptr);
+        rc = PackFieldsAt(h, gen.count, gen.desc, kGenericFields, in + kHeader, out + kHeader, true, nullptr, nullptr);
     if (!rc)
-        rc = PackFieldsAt(h, q.count, q.desc, 12, in + LS_GENERIC_REPLY_LENGTH, out + LS_GENERIC_REPLY_LENGTH, true,
-                          nullptr, nullptr);
+        rc = PackFieldsAt(h, q.count, q.desc, reply::kQueryHeadFields, in + LS_GENERIC_REPLY_LENGTH,
+                          out + LS_GENERIC_REPLY_LENGTH, true, nullptr, nullptr);
     if (!rc)
-        rc = PackFieldsAt(h, 1, textField, t, in + 154, out + 154, true, nullptr, nullptr);
+        rc = PackFieldsAt(h, 1, textField, t, in + reply::kQueryTextAt, out + reply::kQueryTextAt, true, nullptr,
+                          nullptr);
     if (!rc)
-        rc = PackFieldsAt(h, 1, kShort, 2, in + nAt, out + nAt, true, nullptr, nullptr);
-    for (uint32_t i = 0; i < n && !rc; ++i)
-        rc = PackFieldsAt(h, 4, kColumn, 24, in + nAt + 2 + 24 * i, out + nAt + 2 + 24 * i, true, nullptr, nullptr);
+        rc = PackFieldsAt(h, 1, kShort, sizeof(uint16_t), in + at.countAt, out + at.countAt, true, nullptr, nullptr);
+    for (uint32_t i = 0; i < n && !rc; ++i) {
+        const uint32_t c = at.columnsAt + i * kColumnLength;
+        rc = PackFieldsAt(h, 4, kColumn, kColumnLength, in + c, out + c, true, nullptr, nullptr);
+    }
     if (!rc)
-        rc = PackFieldsAt(h, 1, kLong, 4, in + lAt, out + lAt, true, nullptr, nullptr);
+        rc = PackFieldsAt(h, 1, kLong, sizeof(uint32_t), in + at.rowBlockAt, out + at.rowBlockAt, true, nullptr,
+                          nullptr);
     if (rc)
         return rc;
     tQuery.row = std::move(row);
     tQuery.rowLength = static_cast<uint32_t>(rowLength);
-    tQuery.rowsLeft = rows;
-    const uint32_t start = static_cast<uint32_t>(lAt + 4);
+    tQuery.rowsLeft = head.rows;
+    const uint32_t start = at.rowsAt;
     uint32_t cb = 0;
     rc = PackRows(h, in + start, out + start, rem - start, &cb);
     if (rc)
@@ -527,14 +562,14 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
 {
     if (tQuery.continued)
         return PackRows(h, in, out, rem, pcb);
-    if (rem < sizeof(LS_ORDER_HEADER))
+    if (rem < kHeader)
         return LS_RC_PAST_REMAINING;
-    uint32_t len = Get32(in);
-    if (len > rem)
-        len = rem;
-    if (len < sizeof(LS_ORDER_HEADER))
+    LS_ORDER_HEADER head;
+    LsReadOrderHeader(in, &head);
+    const uint32_t len = std::min(head.ulLength, rem);
+    if (len < kHeader)
         return LS_RC_NOT_AT_LENGTH;
-    const uint16_t code = Get16(in + 6);
+    const uint16_t code = head.usCode;
     *pcb = len;
     Table hdr = FromFn(LLsQueryGenericHeaderDesc);
 
@@ -552,15 +587,16 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
     if (!os.desc && !specific && !GenericOnlyReply(code)) {
         return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
     }
-    APIRET rc = PackFieldsAt(h, hdr.count, hdr.desc, 10, in, out, true, nullptr, nullptr);
+    APIRET rc = PackFieldsAt(h, hdr.count, hdr.desc, kHeader, in, out, true, nullptr, nullptr);
     if (!rc && os.desc) {
-        rc = PackFieldsAt(h, os.count, os.desc, len - 10, in + 10, out + 10, true, nullptr, nullptr);
+        rc = PackFieldsAt(h, os.count, os.desc, len - kHeader, in + kHeader, out + kHeader, true, nullptr, nullptr);
     } else if (!rc) {
         Table gen = FromFn(LLsQueryGenericReplyDesc);
         if (len < LS_GENERIC_REPLY_LENGTH)
             rc = LS_RC_PAST_REMAINING;
         if (!rc)
-            rc = PackFieldsAt(h, gen.count, gen.desc, 132, in + 10, out + 10, true, nullptr, nullptr);
+            rc = PackFieldsAt(h, gen.count, gen.desc, kGenericFields, in + kHeader, out + kHeader, true, nullptr,
+                              nullptr);
         if (!rc && specific) {
             Table sp = FromFn(specific);
             rc = PackFieldsAt(h, sp.count, sp.desc, len - LS_GENERIC_REPLY_LENGTH, in + LS_GENERIC_REPLY_LENGTH,
@@ -643,8 +679,8 @@ KQZAPI APIRET LLsUnpackSingleISOMsg(LS_SESSION_DATA *pSession, HISO h, void *pMs
     const uint32_t total = Get32(pMsg);
     if (total < sizeof(ISOMSGHDR))
         return LS_RC_NOT_AT_LENGTH;
-    return LLsUnpackSingleMsg(pSession, h, total - 10, static_cast<uint8_t *>(pMsg) + 10,
-                              static_cast<uint8_t *>(pOutMsg) + 10);
+    return LLsUnpackSingleMsg(pSession, h, total - kIsoHeader, static_cast<uint8_t *>(pMsg) + kIsoHeader,
+                              static_cast<uint8_t *>(pOutMsg) + kIsoHeader);
 }
 
 KQZAPI APIRET LLsPackSingleISOMsg(LS_SESSION_DATA *pSession, HISO h, void *pMsg, void *pOutMsg)
@@ -654,8 +690,8 @@ KQZAPI APIRET LLsPackSingleISOMsg(LS_SESSION_DATA *pSession, HISO h, void *pMsg,
     const uint32_t total = Get32(pMsg);
     if (total < sizeof(ISOMSGHDR))
         return LS_RC_NOT_AT_LENGTH;
-    return LLsPackSingleMsg(pSession, h, total - 10, static_cast<uint8_t *>(pMsg) + 10,
-                            static_cast<uint8_t *>(pOutMsg) + 10);
+    return LLsPackSingleMsg(pSession, h, total - kIsoHeader, static_cast<uint8_t *>(pMsg) + kIsoHeader,
+                            static_cast<uint8_t *>(pOutMsg) + kIsoHeader);
 }
 
 KQZAPI APIRET LLsPackMultISOMsg(LS_SESSION_DATA *pSession, HISO h, LS_REPLY_BUFFER *pList)
@@ -672,10 +708,10 @@ KQZAPI APIRET LLsPackMultISOMsg(LS_SESSION_DATA *pSession, HISO h, LS_REPLY_BUFF
         if (!buf)
             return ERROR_INVALID_PARAMETER;
         if (i == 1) {
-            if (used < sizeof(ISOMSGHDR))
+            if (used < kIsoHeader)
                 return ERROR_INVALID_PARAMETER;
-            buf += 10;
-            used -= 10;
+            buf += kIsoHeader;
+            used -= kIsoHeader;
         }
         APIRET rc = LLsPackSingleMsg(pSession, h, used, buf, buf);
         if (rc)

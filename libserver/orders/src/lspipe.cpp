@@ -21,6 +21,8 @@ constexpr const char *kSource = "KQZPLLOR";
 constexpr uint32_t kMaxOrders = LS_MAX_ORDERS;
 constexpr uint32_t kUnfinishedSize = 12288;
 constexpr uint32_t kUnfinishedLength = kqz::ls::reply::kUnfinishedLength;
+// An order's action character, where it has one, follows its header.
+constexpr uint32_t kActionAt = sizeof(LS_ORDER_HEADER);
 
 void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a = {},
             const std::string &b = {}, const std::string &c = {}, const std::string &d = {})
@@ -204,13 +206,13 @@ APIRET Pipeline::DispatchOne(uint32_t n)
         code = LS_RC_NO_LOGON;
     int32_t secondary = 0;
     if (code == 0 && d->access) {
-        const char action = len > 10 ? static_cast<char>(o[10]) : 0;
+        const char action = len > kActionAt ? static_cast<char>(o[kActionAt]) : 0;
         code = d->access({s_, o, len, d->code, action}, &secondary);
         if (code == LS_RC_CONDITION)
             code = 0;
         else if (code != 0)
             Report(code, static_cast<ULONG>(secondary), s_, __LINE__, std::to_string(slot.code),
-                   std::string(1, len > 10 ? static_cast<char>(o[10]) : ' '));
+                   std::string(1, len > kActionAt ? action : ' '));
     }
     s_->fUnitOfWorkOpen = 1;
     LsWriteOrderHeader(r, d->replyLength, static_cast<uint16_t>(n), Wire(d->reply));
@@ -261,10 +263,10 @@ APIRET Pipeline::Run(uint8_t *body, uint32_t cb)
         s_->fSevereError = 1;
         return Fail(LS_RC_NO_REPLY_BUFFER, __LINE__, "IsoAllocMsg");
     }
-    std::memset(first + 10, 0, LS_REPLY_FIRST_SIZE - 10);
+    std::memset(first + sizeof(ISOMSGHDR), 0, LS_REPLY_FIRST_SIZE - sizeof(ISOMSGHDR));
     std::memset(list_, 0, sizeof(LS_REPLY_BUFFER) * LS_REPLY_BUFFER_ENTRIES);
     list_[0] = {first, 1, 0};
-    list_[1] = {first, LS_REPLY_FIRST_SIZE, LS_REPLY_FIRST_SIZE - 10};
+    list_[1] = {first, LS_REPLY_FIRST_SIZE, LS_REPLY_FIRST_SIZE - sizeof(ISOMSGHDR)};
     if (tooMany)
         return Final(0, LS_RC_TOO_MANY_ORDERS);
 

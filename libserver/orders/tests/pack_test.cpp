@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,7 @@ TEST_F(Conversion, ConnectOrderAsTheRequestDaemonBuildsIt)
 
 TEST_F(Conversion, AWholeRequestMessageConvertsInPlaceAndCountsItsOrders)
 {
-    Bytes msg(10), own;
+    Bytes msg(sizeof(ISOMSGHDR)), own;
     uint16_t number = 1;
     for (uint16_t code : orderkit::AllOrderCodes()) {
         orderkit::Sample s = orderkit::MakeSample(code, number % 8);
@@ -138,7 +139,7 @@ TEST_F(Conversion, AWholeRequestMessageConvertsInPlaceAndCountsItsOrders)
     const ISOMSGHDR hdr{static_cast<uint32_t>(msg.size()), ISO_MSG_DATA, 0};
     std::memcpy(msg.data(), &hdr, sizeof hdr);
     ASSERT_EQ(LLsUnpackSingleISOMsg(&session_, swapped_, msg.data(), msg.data()), 0u);
-    EXPECT_TRUE(std::equal(own.begin(), own.end(), msg.begin() + 10));
+    EXPECT_TRUE(std::equal(own.begin(), own.end(), msg.begin() + sizeof(ISOMSGHDR)));
     // Statistics: one entry per code, variable-part orders excluded.
     EXPECT_EQ(LnkNumLinks(session_.pOrderStats), orderkit::AllOrderCodes().size() - 6);
 }
@@ -263,8 +264,11 @@ TEST_F(Conversion, ReplyMessageBodyConvertsFromByteTen)
     EXPECT_EQ(kqz::ls::reply::UnknownCode(msg.data() + kHead), Swap16(kFirstWbItem));
     EXPECT_EQ(kqz::ls::reply::ReturnCode(msg.data() + kSecond), __builtin_bswap32(LS_RC_BATCH_FAILED));
     // A body whose last reply is cut short is refused.
-    Bytes cut(10 + 100, 0);
-    const ISOMSGHDR hc{110, ISO_MSG_REPLYBUF, 0};
+    // A body shorter than the generic reply its header announces.
+    constexpr uint32_t kCutBody = 100;
+    static_assert(kCutBody < LS_GENERIC_REPLY_LENGTH);
+    Bytes cut(sizeof(ISOMSGHDR) + kCutBody, 0);
+    const ISOMSGHDR hc{static_cast<uint32_t>(cut.size()), ISO_MSG_REPLYBUF, 0};
     std::memcpy(cut.data(), &hc, sizeof hc);
     const LS_ORDER_HEADER big{LS_GENERIC_REPLY_LENGTH, 1, Wire(ReplyCode::kDescribe), 0};
     std::memcpy(cut.data() + sizeof(ISOMSGHDR), &big, sizeof big);
@@ -482,13 +486,54 @@ TEST_F(Conversion, ObjectServerOrderOutAndReplyIn)
     EXPECT_EQ(Unpack(reply), LS_RC_UNKNOWN_CODE);
 }
 
+TEST_F(Conversion, EndTransactionOrderOutAndAnswerIn)
+{
+    // The order as the library server sends it to a swapped server.
+    constexpr uint16_t kNumber = 7;
+    constexpr int32_t kStopwatch = 0x01020304;
+    LBS_ENDTRANS_ORDER order;
+    LsWriteOrderHeader(&order.hdr, sizeof order, kNumber, Wire(ObjServCode::kEndTrans));
+    order.lStopwatch = kStopwatch;
+    order.chCommit = '1';
+    Bytes msg(sizeof order);
+    LsEncodeLbsEndTransOrder(&order, msg.data());
+    ASSERT_EQ(LLsPackSingleMsg(&session_, swapped_, msg.size(), msg.data(), msg.data()), 0u);
+    LBS_ENDTRANS_ORDER sent;
+    LsDecodeLbsEndTransOrder(msg.data(), &sent);
+    EXPECT_EQ(sent.hdr.ulLength, __builtin_bswap32(sizeof order));
+    EXPECT_EQ(sent.hdr.usOrderNum, Swap16(kNumber));
+    EXPECT_EQ(sent.hdr.usCode, Swap16(Wire(ObjServCode::kEndTrans)));
+    EXPECT_EQ(sent.lStopwatch, static_cast<int32_t>(__builtin_bswap32(kStopwatch)));
+    EXPECT_EQ(sent.chCommit, '1');
+
+    // Its answer as the swapped server writes it comes back in own form, the
+    // result where the decoder reads it and its neighbours beside it.
+    constexpr int32_t kResult = 9916, kBefore = 1, kAfter = 2;
+    LBS_ENDTRANS_REPLY answer{};
+    LsWriteOrderHeader(&answer.hdr, __builtin_bswap32(sizeof answer), Swap16(kNumber),
+                       Swap16(Wire(ObjServCode::kEndTransReply)));
+    answer.alValues1[1] = static_cast<int32_t>(__builtin_bswap32(kBefore));
+    answer.lResult = static_cast<int32_t>(__builtin_bswap32(kResult));
+    answer.alValues2[0] = static_cast<int32_t>(__builtin_bswap32(kAfter));
+    Bytes in(sizeof answer);
+    LsEncodeLbsEndTransReply(&answer, in.data());
+    ASSERT_EQ(Unpack(in), 0u);
+    LBS_ENDTRANS_REPLY got;
+    LsDecodeLbsEndTransReply(in.data(), &got);
+    EXPECT_EQ(got.hdr.usCode, Wire(ObjServCode::kEndTransReply));
+    EXPECT_EQ(got.hdr.usOrderNum, kNumber);
+    EXPECT_EQ(got.alValues1[1], kBefore);
+    EXPECT_EQ(got.lResult, kResult);
+    EXPECT_EQ(got.alValues2[0], kAfter);
+}
+
 TEST_F(Conversion, ObjectServerTablesTakeExactlyTheirRecords)
 {
     // Orders the library server sends: packed at their full size, refused
     // when the record is one byte short.
     using C = ObjServCode;
     const std::pair<ObjServCode, uint32_t> orders[] = {
-        {C::kEndTrans, LS_OS_ENDTRANS_SIZE - sizeof(ISOMSGHDR)},
+        {C::kEndTrans, sizeof(LBS_ENDTRANS_ORDER)},
         {C::kMove, sizeof(LBS_PAIR_ORDER)},
         {C::kReplace, sizeof(LBS_PAIR_ORDER)},
         {C::kDelete, sizeof(LBS_ORDER)},
@@ -502,13 +547,13 @@ TEST_F(Conversion, ObjectServerTablesTakeExactlyTheirRecords)
         for (uint32_t cb : {size, size - 1}) {
             Bytes o(cb, ' ');
             const LS_ORDER_HEADER h{cb, 0, Wire(code), 0};
-            std::memcpy(o.data(), &h, 10);
+            std::memcpy(o.data(), &h, sizeof h);
             EXPECT_EQ(LLsPackSingleMsg(&session_, swapped_, cb, o.data(), o.data()), cb == size ? 0u : LS_RC_FIELDS);
         }
     }
     // Answers it receives: converted exactly at their length, else refused.
     const std::pair<ObjServCode, uint32_t> replies[] = {
-        {C::kEndTransReply, 100},
+        {C::kEndTransReply, sizeof(LBS_ENDTRANS_REPLY)},
         {C::kDeleteReply, sizeof(LBS_REPLY)},
         {C::kMoveReply, sizeof(LBS_REPLY)},
         {C::kReplaceReply, sizeof(LBS_REPLY)},
@@ -516,7 +561,7 @@ TEST_F(Conversion, ObjectServerTablesTakeExactlyTheirRecords)
         {C::kStoreReply, sizeof(LBS_REPLY)},
         {C::kQueryReply, 347},
         {C::kQueryMoreReply, 347},
-        {C::kUnknownReply, 70},
+        {C::kUnknownReply, sizeof(LBS_UNKNOWN_REPLY)},
     };
     for (const auto &[code, size] : replies) {
         SCOPED_TRACE(Wire(code));
@@ -531,11 +576,11 @@ TEST_F(Conversion, ObjectServerTablesTakeExactlyTheirRecords)
 
 // ---- query results across reply buffers -------------------------------------------
 
-// A query reply's fields after the generic head (its own layout comes with the
-// query orders' handlers): the row count among the generic numbers, the
-// statement's kind and form at 152 and 153, the statement from 154, then the
-// column descriptions and the rows.
-constexpr size_t kRowCountAt = offsetof(LS_GENERIC_REPLY, alValues1);
+// The length word of a query result's text counts itself.
+constexpr uint32_t QueryTextLength(const char *text)
+{
+    return static_cast<uint32_t>(sizeof(uint16_t) + std::char_traits<char>::length(text));
+}
 
 class QueryRows : public ::testing::TestWithParam<bool> {
 protected:
@@ -573,29 +618,22 @@ TEST_P(QueryRows, OverflowingRowsContinueWholeInTheNextBuffer)
     p += LS_GENERIC_REPLY_LENGTH;
     uint8_t *q = p;
     const char *sql = "SELECT ONE";
-    const uint32_t t = 2 + static_cast<uint32_t>(std::strlen(sql));
-    q[152] = 'L';
-    q[153] = text ? '1' : '0';
-    Put16(q + 154, static_cast<uint16_t>(t));
-    std::memcpy(q + 156, sql, t - 2);
-    uint8_t *c = q + 154 + t;
-    Put16(c, 3);
+    const uint32_t t = QueryTextLength(sql);
+    std::memcpy(q + sizeof(LS_QUERY_REPLY_HEAD), sql, std::strlen(sql));
     struct Col {
-        uint16_t width;
+        reply::QueryColumn col;
         const char *name;
-        uint16_t type;
     };
-    const Col cols[] = {{static_cast<uint16_t>(text ? 11 : 4), "ITEMCOUNT", 496}, {10, "NAME", 452}, {11, "NOTE", 449}};
-    for (int i = 0; i < 3; ++i) {
-        uint8_t *d = c + 2 + 24 * i;
-        Put16(d, 24);
-        Put16(d + 2, cols[i].width);
-        std::memset(d + 4, ' ', 18);
-        std::memcpy(d + 4, cols[i].name, std::strlen(cols[i].name));
-        Put16(d + 22, cols[i].type);
-    }
-    uint8_t *rowBlock = c + 2 + 72;
-    uint8_t *rows = rowBlock + 4;
+    const Col cols[] = {
+        {{static_cast<uint16_t>(text ? 11 : 4), 496}, "ITEMCOUNT"}, {{10, 452}, "NAME"}, {{11, 449}, "NOTE"}};
+    constexpr uint16_t kColumns = std::size(cols);
+    const reply::QueryPlaces at = reply::QueryPlacesOf(t, kColumns);
+    uint8_t *c = q + at.countAt;
+    Put16(c, kColumns);
+    for (int i = 0; i < kColumns; ++i)
+        reply::EncodeQueryColumn(q + at.columnsAt + i * sizeof(LS_QUERY_COLUMN), cols[i].col, cols[i].name);
+    uint8_t *rowBlock = q + at.rowBlockAt;
+    uint8_t *rows = q + at.rowsAt;
     // As many whole rows as fit, less a few bytes that a row cannot use.
     const uint32_t room = static_cast<uint32_t>(first.data() + first.size() - rows);
     const uint32_t inFirst = room / rowLen;
@@ -612,8 +650,8 @@ TEST_P(QueryRows, OverflowingRowsContinueWholeInTheNextBuffer)
     const uint32_t used2 = inSecond * rowLen + 2 + LS_GENERIC_REPLY_LENGTH;
     const uint32_t replyLen = static_cast<uint32_t>(rows - q) + total * rowLen + 2;
     LsWriteOrderHeader(q, replyLen, 2, Wire(ReplyCode::kDynamicQuery));
-    Put32(q + kRowCountAt, total);
-    Put32(rowBlock, 4 + total * rowLen);
+    reply::EncodeQueryHead(q, {total, text, static_cast<uint16_t>(t)});
+    Put32(rowBlock, sizeof(uint32_t) + total * rowLen);
 
     LS_REPLY_BUFFER list[LS_REPLY_BUFFER_ENTRIES] = {};
     list[0] = {first.data(), 2, 0};
@@ -633,15 +671,15 @@ TEST_P(QueryRows, OverflowingRowsContinueWholeInTheNextBuffer)
     for (uint32_t i = 0; i < inSecond; ++i)
         ASSERT_EQ(rowNumber(second.data() + i * rowLen), inFirst + i) << "row " << i << " of the second buffer";
     // The nullable VARCHAR's length word is swapped, its null byte kept.
-    const uint8_t *v = second.data() + (text ? 21 : 14);
+    const uint8_t *v = second.data() + cols[0].col.width + cols[1].col.width;
     EXPECT_EQ(v[0], '0');
     EXPECT_EQ(Get16(v + 1), Swap16(6));
     EXPECT_EQ(Get16(tail), Swap16(2));
     EXPECT_EQ(Get16(tail + 2 + kCodeAt), Swap16(Wire(ReplyCode::kLogoffPatron)));
-    EXPECT_EQ(Get32(q + kRowCountAt), __builtin_bswap32(total));
-    EXPECT_EQ(Get16(c), Swap16(3));
-    EXPECT_EQ(Get16(c + 2 + 24 + 22), Swap16(452));
-    EXPECT_EQ(Get32(rowBlock), __builtin_bswap32(4 + total * rowLen));
+    EXPECT_EQ(reply::DecodeQueryHead(q).rows, __builtin_bswap32(total));
+    EXPECT_EQ(Get16(c), Swap16(kColumns));
+    EXPECT_EQ(reply::DecodeQueryColumn(q + at.columnsAt + sizeof(LS_QUERY_COLUMN)).type, Swap16(452));
+    EXPECT_EQ(Get32(rowBlock), __builtin_bswap32(sizeof(uint32_t) + total * rowLen));
 }
 
 INSTANTIATE_TEST_SUITE_P(BinaryAndText, QueryRows, ::testing::Values(false, true));
@@ -650,19 +688,19 @@ TEST(QueryRowsState, ACutShortResultDoesNotLeakIntoTheNextBlock)
 {
     // A query reply that promises rows the list never delivers is refused,
     // and the next block converts from a clean state.
+    // No text, one INTEGER column, 100 rows promised, 10 there.
+    constexpr uint32_t kPromised = 100, kThere = 10, kRowLength = sizeof(int32_t);
     Bytes buf(400, 0);
-    uint8_t *q = buf.data() + 10;
-    Put16(q + 154, 2);
-    Put16(q + 156, 1);
-    Put16(q + 158, 24);
-    Put16(q + 160, 4);
-    Put16(q + 180, 496);
-    Put32(q + 182, 4 + 400);
-    Put32(q + kRowCountAt, 100);
-    LsWriteOrderHeader(q, 186 + 400 + 2, 1, Wire(ReplyCode::kStaticQuery));
+    uint8_t *q = buf.data() + sizeof(ISOMSGHDR);
+    const reply::QueryPlaces at = reply::QueryPlacesOf(QueryTextLength(""), 1);
+    reply::EncodeQueryHead(q, {kPromised, false, static_cast<uint16_t>(QueryTextLength(""))});
+    Put16(q + at.countAt, 1);
+    reply::EncodeQueryColumn(q + at.columnsAt, {kRowLength, 496}, "");
+    Put32(q + at.rowBlockAt, sizeof(uint32_t) + kPromised * kRowLength);
+    LsWriteOrderHeader(q, at.rowsAt + kPromised * kRowLength + sizeof(uint16_t), 1, Wire(ReplyCode::kStaticQuery));
     LS_REPLY_BUFFER list[LS_REPLY_BUFFER_ENTRIES] = {};
     list[0] = {buf.data(), 1, 0};
-    list[1] = {buf.data(), 10 + 186 + 4 * 10, 0};
+    list[1] = {buf.data(), static_cast<uint32_t>(sizeof(ISOMSGHDR) + at.rowsAt + kThere * kRowLength), 0};
     LS_SESSION_DATA session{};
     EXPECT_EQ(LLsPackMultISOMsg(&session, orderkit::SwappedPartner(), list), LS_RC_NOT_AT_LENGTH);
     Bytes reply(LS_UNKNOWN_REPLY_LENGTH, 0);

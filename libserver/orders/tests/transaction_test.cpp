@@ -84,19 +84,24 @@ int FakeObjectServer(const std::string &root, Fake how, int sessions)
         if (rc != NO_ERROR)
             return 102;
         const auto *b = static_cast<const uint8_t *>(msg);
-        uint16_t code, order, number;
-        std::memcpy(&code, b + 4, 2);
-        if (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT) {
+        ISOMSGHDR head;
+        std::memcpy(&head, b, sizeof head);
+        if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT) {
             IsoDefEndClientProc(server, msg);
             ++ended;
             continue;
         }
-        std::memcpy(&number, b + 14, 2);
-        std::memcpy(&order, b + 16, 2);
-        const char decision = static_cast<char>(b[24]);
-        IsoFreeMsg(server, msg);
-        if (code != ISO_MSG_APPL || cb != LS_OS_ENDTRANS_SIZE || order != LS_OS_ENDTRANS_ORDER)
+        if (head.usCode != ISO_MSG_APPL || cb != LS_OS_ENDTRANS_SIZE) {
+            IsoFreeMsg(server, msg);
             return 103;
+        }
+        LBS_ENDTRANS_ORDER order;
+        LsDecodeLbsEndTransOrder(b + sizeof head, &order);
+        IsoFreeMsg(server, msg);
+        if (order.hdr.usCode != LS_OS_ENDTRANS_ORDER)
+            return 103;
+        const uint16_t number = order.hdr.usOrderNum;
+        const char decision = order.chCommit;
         ++received;
         char item[16];
         LS_SESSION_DATA none{};
@@ -104,17 +109,24 @@ int FakeObjectServer(const std::string &root, Fake how, int sessions)
         std::ofstream(root + "/fake-os.txt", std::ios::app) << decision << (committed ? " seen" : " unseen") << "\n";
         if (how == Fake::kSilent)
             continue;
+        // A wrong code is an answer of the kind an object server gives an order it does not know.
         const bool unknown = how == Fake::kWrongCode;
-        const uint32_t length = unknown ? 70 : 100;
-        auto *r = static_cast<uint8_t *>(IsoAllocMsg(from, ISO_MSG_APPL, 10 + length));
+        const uint32_t length = unknown ? sizeof(LBS_UNKNOWN_REPLY) : sizeof(LBS_ENDTRANS_REPLY);
+        auto *r = static_cast<uint8_t *>(IsoAllocMsg(from, ISO_MSG_APPL, sizeof(ISOMSGHDR) + length));
         if (!r)
             return 104;
-        std::memset(r + 10, 0, length);
-        LsWriteOrderHeader(r + 10, length, how == Fake::kWrongNumber ? number + 1 : number,
-                           unknown ? kqz::ls::Wire(kqz::ls::ObjServCode::kUnknownReply) : LS_OS_ENDTRANS_REPLY);
-        const int32_t result = how == Fake::kResult ? 5 : 0;
-        std::memcpy(r + 10 + 52, &result, 4);
-        if (IsoSend(from, 0, 10 + length, r, ISO_SEND_WHOLE) != NO_ERROR)
+        uint8_t *body = r + sizeof(ISOMSGHDR);
+        if (unknown) {
+            std::memset(body, 0, length);
+            LsWriteOrderHeader(body, length, number, kqz::ls::Wire(kqz::ls::ObjServCode::kUnknownReply));
+        } else {
+            LBS_ENDTRANS_REPLY answer{};
+            LsWriteOrderHeader(&answer.hdr, length, how == Fake::kWrongNumber ? number + 1 : number,
+                               LS_OS_ENDTRANS_REPLY);
+            answer.lResult = how == Fake::kResult ? 5 : 0;
+            LsEncodeLbsEndTransReply(&answer, body);
+        }
+        if (IsoSend(from, 0, sizeof(ISOMSGHDR) + length, r, ISO_SEND_WHOLE) != NO_ERROR)
             return 105;
     }
     if (db)
