@@ -10,6 +10,7 @@
 #include "kqz/ascii.h"
 #include "isoproto.h"
 #include "kqzli.h"
+#include "liveness.h"
 #include "netable.h"
 #include "remote.h"
 #include "seclink.h"
@@ -41,6 +42,7 @@ namespace proto = kqz::li::proto;
 using kqz::AsciiUpper;
 using kqz::OpenOwnedQueue;
 using kqz::li::NetEntry;
+using kqz::li::ProcessEnded;
 using proto::Control;
 
 constexpr ULONG kSweepMs = 500;
@@ -202,8 +204,9 @@ void Isolator::OnConnect(const Control &m, PID pid)
     Control a = Answer(m, NO_ERROR);
     std::string name = Field(m.szName, sizeof m.szName);
     bool taken = false;
+    // A name stays taken while its process may live.
     for (auto &[id, c] : conns_)
-        if (c.name == name && DosProcessAlive(c.pid))
+        if (c.name == name && !ProcessEnded(c.pid))
             taken = true;
     if (name.empty()) {
         a.ulRc = ERROR_INVALID_PARAMETER;
@@ -247,8 +250,8 @@ void Isolator::OnRegister(const Control &m, PID pid)
     auto it = servers_.find(name);
     if (name.empty()) {
         a.ulRc = ERROR_INVALID_PARAMETER;
-    } else if (it != servers_.end() && DosProcessAlive(it->second.pid)) {
-        a.ulRc = ISO_RC_NAME_TAKEN;
+    } else if (it != servers_.end() && !ProcessEnded(it->second.pid)) {
+        a.ulRc = ISO_RC_NAME_TAKEN; // never taken over from a server that may live
     } else if (OpenOwnedQueue(m.szQueue, pid, &hq) != NO_ERROR) {
         a.ulRc = ISO_RC_QUEUE_FAILED;
     } else {
@@ -318,7 +321,8 @@ void Isolator::OnSessionRequest(const Control &m, PID pid)
     auto it = servers_.find(name);
     if (!c) {
         a.ulRc = ISO_RC_NULL_CONNECTION;
-    } else if (it != servers_.end() && DosProcessAlive(it->second.pid)) {
+    } else if (it != servers_.end() && !ProcessEnded(it->second.pid)) {
+        // A server that may live is asked; its queue tells whether it does.
         HQUEUE hq = 0;
         if (OpenOwnedQueue(it->second.qname.c_str(), it->second.pid, &hq) != NO_ERROR) {
             a.ulRc = ISO_RC_NOT_REACHED;
@@ -377,7 +381,7 @@ void Isolator::OnListServers(const Control &m, PID pid)
     std::string out(sizeof(Control), '\0');
     uint32_t count = 0;
     for (auto &[name, srv] : servers_) {
-        if (!DosProcessAlive(srv.pid))
+        if (ProcessEnded(srv.pid))
             continue;
         const ISOSERVERENTRY e = kqz::li::EncodeServerEntry({name, "", 1});
         out.append(reinterpret_cast<const char *>(&e), sizeof e);
@@ -391,10 +395,13 @@ void Isolator::OnListServers(const Control &m, PID pid)
     DosCloseQueue(reply);
 }
 
+// Drops the connections of processes that have ended, with the servers
+// they registered; a process whose state cannot be told now keeps them
+// until a later sweep can.
 void Isolator::Sweep()
 {
     for (auto it = conns_.begin(); it != conns_.end();) {
-        if (!DosProcessAlive(it->second.pid)) {
+        if (ProcessEnded(it->second.pid)) {
             uint32_t id = it->first;
             ++it;
             DropConn(id);
@@ -408,7 +415,7 @@ bool Isolator::FindServer(const std::string &name, kqz::li::remote::LocalServer 
 {
     std::lock_guard lk(reg_);
     auto it = servers_.find(AsciiUpper(name));
-    if (it == servers_.end() || !DosProcessAlive(it->second.pid))
+    if (it == servers_.end() || ProcessEnded(it->second.pid))
         return false;
     out.pid = it->second.pid;
     out.queue = it->second.qname;

@@ -4,18 +4,22 @@
 // the installation's programs; a path or anything that is no plain name is
 // refused, so the table cannot make the isolator run an arbitrary file.
 #include "kqz/ascii.h"
+#include "kqz/instfile.h"
 #include "netable.h"
 
 #include "kqzli.h"
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 namespace kqz::li {
 
 namespace {
+
+using kqz::InstFileStatus;
 
 bool PlainProgramName(const std::string &s)
 {
@@ -29,12 +33,16 @@ bool PlainProgramName(const std::string &s)
 
 bool NetTable::Load(const std::string &path, std::string &err)
 {
-    std::ifstream in(path);
-    if (!in)
-        return true;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return Parse(ss.str(), err);
+    std::vector<uint8_t> bytes;
+    switch (kqz::ReadInstallationFile(path.c_str(), kMaxTableBytes, bytes)) {
+    case InstFileStatus::Ok: return Parse(std::string(bytes.begin(), bytes.end()), err);
+    case InstFileStatus::NotFound: return true;
+    case InstFileStatus::NotRegular: err = "it is not a regular file"; break;
+    case InstFileStatus::TooLarge: err = "it is larger than " + std::to_string(kMaxTableBytes) + " bytes"; break;
+    case InstFileStatus::Unreadable: err = std::strerror(errno); break;
+    }
+    err = "the network table " + path + " is not read (" + err + "): it is taken as empty";
+    return false;
 }
 
 bool NetTable::Parse(const std::string &text, std::string &err)

@@ -5,6 +5,7 @@
 
 #include "kqz/dos_base.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,16 @@ struct NetEntry {
 
 class NetTable {
 public:
+    // Far more than any table of servers needs: a file beyond it was not
+    // written by hand and is not read.
+    static constexpr size_t kMaxTableBytes = 1u << 20;
+
     // A missing file is an empty table; a bad line is skipped and told in err.
+    // A file that is not read (not a regular file: a FIFO or a device never
+    // holds the isolator up; more than kMaxTableBytes; refused by the system)
+    // leaves the table empty, told in err: the isolator still serves this
+    // machine's servers, and what the table would have offered answers that
+    // it is not in the table.
     bool Load(const std::string &path, std::string &err);
     bool Parse(const std::string &text, std::string &err);
     const NetEntry *Find(const std::string &name) const;

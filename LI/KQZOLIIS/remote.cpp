@@ -4,6 +4,7 @@
 // its handle describes. Between two of our isolators only the client's side
 // converts, so that nothing is converted twice; a partner whose hello says it
 // converts nothing is converted for on either side.
+#include "liveness.h"
 #include "remote.h"
 #include "tcplink.h"
 
@@ -154,8 +155,8 @@ private:
             ULONG cb = 0, prio = 0;
             APIRET rc = DosReadQueueTimed(own_, &req, &cb, &pb, kSliceMs, &prio);
             if (rc == ERROR_QUE_EMPTY) {
-                if (!DosProcessAlive(partnerPid_))
-                    break;
+                if (ProcessEnded(partnerPid_))
+                    break; // a partner that may live is asked again next slice
                 continue;
             }
             if (rc != NO_ERROR)
@@ -448,8 +449,8 @@ void Links::ServerSide(std::unique_ptr<tcp::Channel> raw, char protocol)
                 partnerPid = req.pid;
             }
             CmnFreeStorage(pb);
-        } else if (rc != ERROR_QUE_EMPTY || !DosProcessAlive(srv.pid)) {
-            break;
+        } else if (rc != ERROR_QUE_EMPTY || ProcessEnded(srv.pid)) {
+            break; // a server that may still live has until the deadline
         }
     }
     if (!answered)

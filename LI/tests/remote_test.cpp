@@ -7,10 +7,13 @@
 
 #include "kqzli.h"
 #include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -757,13 +761,18 @@ TEST_F(Remote, ConnectionsBeyondTheCapAreRefused)
 // How the isolator program starts with what the table offers other machines.
 class IsolatorStart : public FreshRoot {
 protected:
-    // Runs the isolator program with its output in a file; its process.
-    pid_t Start()
+    // Runs the isolator program with its output in a file, with at most
+    // maxFiles descriptors when given; its process.
+    pid_t Start(rlim_t maxFiles = 0)
     {
         const std::string out = root + "/LOG/start.out";
-        return ForkChild([out] {
+        std::remove(out.c_str()); // what an earlier start said is not this one's
+        return ForkChild([out, maxFiles] {
             if (!std::freopen(out.c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0)
                 return 98;
+            const rlimit limit{maxFiles, maxFiles};
+            if (maxFiles && setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return 96;
             execl(LI_ISOLATOR, LI_ISOLATOR, static_cast<char *>(nullptr));
             return 97;
         });
@@ -832,6 +841,74 @@ TEST_F(IsolatorStart, WithoutANetworkKeyNothingIsOffered)
         close(fd);
     EXPECT_EQ(RunProgram("KQZOLIIK"), 0);
     EXPECT_EQ(WaitChild(pid), 0);
+}
+
+// A FIFO or a device named as the network key is no key: the program says
+// why at start and runs on, never waiting on it.
+TEST_F(IsolatorStart, ANetworkKeyThatIsNoRegularFileIsNone)
+{
+    const std::string key = root + "/" + kqz::li::link::kKeyFile;
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
+        std::remove(key.c_str());
+        ASSERT_EQ(fifo ? mkfifo(key.c_str(), 0600) : symlink("/dev/zero", key.c_str()), 0);
+        const pid_t pid = Start();
+        EXPECT_TRUE(Said("it is not a regular file")) << Output();
+        EXPECT_TRUE(Said("running")) << Output();
+        EXPECT_EQ(RunProgram("KQZOLIIK"), 0);
+        EXPECT_EQ(WaitChild(pid), 0);
+    }
+}
+
+// Out of descriptors, the isolator program cannot tell whether a server's
+// process lives: it keeps the server's registration and asks again later,
+// so the server is reached once the idle connections that took every
+// descriptor are gone.
+TEST_F(IsolatorStart, ARegisteredServerOutlivesDescriptorExhaustion)
+{
+    constexpr rlim_t kMaxFiles = 32;
+    const pid_t iso = Start(kMaxFiles);
+    ASSERT_TRUE(Said("running")) << Output();
+    const pid_t echo = ForkChild([] { return LtServeEcho("ECHO", 30000, false); });
+    ISOCONNECTION *c = nullptr;
+    ASSERT_EQ(IsoConnect("CLIENT", &c), NO_ERROR);
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(LtOpen(c, "ECHO", &s), NO_ERROR);
+    EXPECT_EQ(IsoEndClient(c, s), NO_ERROR);
+
+    auto openFiles = [iso] {
+        const std::filesystem::path fds = "/proc/" + std::to_string(iso) + "/fd";
+        return static_cast<rlim_t>(std::distance(std::filesystem::directory_iterator(fds), {}));
+    };
+    std::vector<HQUEUE> idle;
+    for (rlim_t i = 0; i < 2 * kMaxFiles; ++i) {
+        PID owner = 0;
+        HQUEUE hq = 0;
+        if (DosOpenQueue(&owner, &hq, ISO_QUEUE_NAME) == NO_ERROR)
+            idle.push_back(hq);
+    }
+    for (int i = 0; i < 250 && openFiles() < kMaxFiles; ++i)
+        DosSleep(20);
+    EXPECT_GE(openFiles(), kMaxFiles) << "the isolator program still has descriptors";
+    DosSleep(2000); // several sweeps without a descriptor
+    for (HQUEUE hq : idle)
+        DosCloseQueue(hq);
+
+    // A new client reaches the server: its registration was kept.
+    ISOCONNECTION *after = nullptr;
+    ASSERT_EQ(IsoConnect("AFTER", &after), NO_ERROR);
+    ASSERT_EQ(LtOpen(after, "ECHO", &s), NO_ERROR);
+    uint32_t wrong = 0;
+    ASSERT_EQ(LtSendEchoPiece(s, 7, 0, 1, sizeof(ISOMSGHDR) + 100), NO_ERROR);
+    EXPECT_EQ(LtReceiveEcho(s, 7, sizeof(ISOMSGHDR) + 100, 5000, wrong), NO_ERROR);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(IsoEndClient(after, s), NO_ERROR);
+    EXPECT_EQ(IsoDisconnect(after), NO_ERROR);
+    EXPECT_EQ(IsoDisconnect(c), NO_ERROR); // and the first client's connection too
+    kill(echo, SIGKILL);
+    WaitChild(echo);
+    EXPECT_EQ(RunProgram("KQZOLIIK"), 0);
+    EXPECT_EQ(WaitChild(iso), 0);
 }
 
 } // namespace

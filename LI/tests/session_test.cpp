@@ -14,7 +14,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -521,6 +524,55 @@ TEST_F(LiSession, NetworkTableStartEntriesAndRunTimeEntries)
     ASSERT_EQ(IsoInitClient(c, "startsrv", 0, 1, 0, 0, &s), 0u);
     EXPECT_NE(AskPid(s), 0u);
     EXPECT_EQ(IsoEndClient(c, s), 0u);
+}
+
+// A network table that is a FIFO, a device or a file grown without end is
+// not read: the isolator program comes up with an empty table (no local
+// server needs it) and its log says why; it never waits on the table.
+TEST_F(LiSession, NetworkTableThatIsNoRegularFileOrTooLargeIsEmptyAndTold)
+{
+    const std::string table = root + "/KQZOLINT.TBL";
+    const std::string entry = "REMSRV REMOTE TCPIP host.example 5000\n";
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        const char *cause;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(table.c_str(), 0600), 0); }, "not a regular file"},
+        {"a link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", table.c_str()), 0); }, "not a regular file"},
+        {"a file beyond 1 MiB", [&] { WriteTable(entry + std::string(1 << 20, '#') + "\n"); }, "larger than"},
+    };
+    auto log = [&] {
+        std::string text;
+        for (const auto &f : std::filesystem::directory_iterator(root + "/LOG"))
+            if (f.path().filename().string().starts_with("KQZOLIIS")) {
+                std::ifstream in(f.path());
+                text.append(std::istreambuf_iterator<char>(in), {});
+            }
+        return text;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(table);
+        for (const auto &f : std::filesystem::directory_iterator(root + "/LOG"))
+            std::filesystem::remove(f.path());
+        c.make();
+        ISOCONNECTION *conn = Connect();
+        ASSERT_NE(conn, nullptr);
+        char type = 0, netId[ISO_NETID_LEN], second[ISO_NETPARM_LEN];
+        EXPECT_EQ(IsoGetNetID(conn, "REMSRV", &type, netId, second), static_cast<APIRET>(ISO_RC_NOT_IN_TABLE));
+        const std::string text = log();
+        EXPECT_NE(text.find(table), std::string::npos) << text;
+        EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+        EXPECT_EQ(IsoDisconnect(conn), 0u);
+        conn_ = nullptr;
+        EXPECT_EQ(StopIsolator(), 0);
+    }
+    // The same entry in a regular table of a sensible size is offered.
+    std::filesystem::remove(table);
+    WriteTable(entry);
+    char type = 0, netId[ISO_NETID_LEN], second[ISO_NETPARM_LEN];
+    EXPECT_EQ(IsoGetNetID(Connect(), "REMSRV", &type, netId, second), 0u);
 }
 
 TEST_F(LiSession, StopProgramEndsTheIsolatorAndAMissingOneIsReported)

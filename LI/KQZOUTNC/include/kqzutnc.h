@@ -40,12 +40,13 @@
  * announces. NetConfigSave always writes version 2.
  *
  * A file is untrusted: NetConfigRead checks every count and length before it
- * uses it and loads all or nothing. 9207 the file cannot be opened (or is not
- * a regular file); 8000 the file ends before its header or before the records
- * its header announces; 9208 the signature is wrong, which includes a CRC that
- * does not match, extra bytes at the end, a count above 65535, a header size
- * that does not fit the version and a text field without its zero byte; 9206
- * another version; 8018 no memory for the file.
+ * uses it, loads all or nothing, and reads no more than its header announces.
+ * 9207 the file cannot be opened or is not a regular file (a FIFO or a device
+ * is refused at once, never waited on); 8000 the file ends before its header
+ * or before the records its header announces; 9208 the signature is wrong,
+ * which includes a CRC that does not match, extra bytes at the end, a count
+ * above 65535, a header size that does not fit the version and a text field
+ * without its zero byte; 9206 another version; 8018 no memory for the file.
  *
  * NetConfigSave writes "<file>.~<pid>.<n>" beside the file, flushes it to
  * disk and renames it over the file, keeping the old file's permissions; on

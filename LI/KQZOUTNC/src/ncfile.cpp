@@ -3,6 +3,7 @@
 #include "ncmodel.h"
 
 #include "kqz/bytes.h"
+#include "kqz/instfile.h"
 #include "kqz/unique_fd.h"
 
 #include <algorithm>
@@ -19,6 +20,8 @@ namespace kqz::nc {
 
 namespace {
 
+using kqz::InstFileStatus;
+using kqz::OpenInstallationFile;
 using kqz::UniqueFd;
 using kqz::bytes::GetLe16;
 using kqz::bytes::GetLe32;
@@ -305,14 +308,13 @@ std::vector<uint8_t> EncodeConfig(const Config &cfg, int version)
 
 APIRET ReadConfigFile(const char *path, Config &out, std::string &why)
 {
-    UniqueFd f(::open(path, O_RDONLY | O_CLOEXEC));
+    // Opened without waiting: a FIFO or a device in the file's place is
+    // refused at once, never read. The header bounds what is read after it.
     struct stat st;
-    if (f.Get() < 0 || ::fstat(f.Get(), &st) != 0) {
-        why = Errno("open");
-        return NC_RC_OPEN_FAILED;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "not a regular file";
+    InstFileStatus status = InstFileStatus::Ok;
+    UniqueFd f(OpenInstallationFile(path, &st, &status));
+    if (!f) {
+        why = status == InstFileStatus::NotRegular ? "not a regular file" : Errno("open");
         return NC_RC_OPEN_FAILED;
     }
     const size_t fileSize = size_t(st.st_size);

@@ -911,6 +911,32 @@ TEST_F(NetCfg, DamagedFilesAreRefusedWholeWithAClearCode)
     EXPECT_EQ(NetConfigRead(good.c_str()), 0u); // and a good file still loads
 }
 
+// A FIFO or a device named as the file is refused at once with 9207, never
+// waited on; a file larger than the format's largest is refused unread.
+TEST_F(NetCfg, OnlyRegularFilesOfTheFormatsSizeAreRead)
+{
+    const std::string fifo = dir + "/FIFO.CFG", zero = dir + "/ZERO.CFG", huge = dir + "/HUGE.CFG";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", zero);
+    BuildSample();
+    ASSERT_EQ(NetConfigSave(huge.c_str()), 0u);
+    ASSERT_EQ(NetConfigDeleteALL(), 0u);
+    // Beyond 65535 nodes and 4 x 65535 relations, whatever its header says.
+    fs::resize_file(huge, 48 + 65535 * (263 + 4 * 72) + 1);
+    // In a child that an alarm ends: a reader that waits fails the test, not the run.
+    pid_t child = ForkChild([&] {
+        alarm(5);
+        if (NetConfigRead(fifo.c_str()) != NC_RC_OPEN_FAILED)
+            return 1;
+        if (NetConfigRead(zero.c_str()) != NC_RC_OPEN_FAILED || NetConfigRead("/dev/zero") != NC_RC_OPEN_FAILED)
+            return 2;
+        if (NetConfigRead(huge.c_str()) != NC_RC_BAD_SIGNATURE)
+            return 3;
+        return Nicknames().empty() ? 0 : 4;
+    });
+    EXPECT_EQ(WaitChild(child), 0);
+}
+
 TEST_F(NetCfg, SaveRefusals)
 {
     EXPECT_EQ(NetConfigSave((dir + "/EMPTY.CFG").c_str()), NC_RC_NO_NODES);

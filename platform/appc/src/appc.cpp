@@ -4,12 +4,12 @@
 
 #include "kqz/ascii.h"
 #include "kqz/bytes.h"
+#include "kqz/instfile.h"
 #include "kqz/kqzroot.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -40,11 +40,19 @@ struct Directory {
     std::map<std::string, Where> partners;
 };
 
+// Far more than any LU directory needs: a larger file is none.
+constexpr size_t kMaxDirectoryBytes = 1u << 20;
+
+// False when there is no directory: missing, or not read because it is no
+// regular file (a FIFO or a device never holds a caller up), holds more than
+// kMaxDirectoryBytes, or the system refuses it.
 bool ReadDirectory(Directory &d)
 {
-    std::ifstream in(std::string(KqzRootDir()) + "/KQZAPPC.TBL");
-    if (!in)
+    std::vector<uint8_t> bytes;
+    const std::string path = std::string(KqzRootDir()) + "/KQZAPPC.TBL";
+    if (ReadInstallationFile(path.c_str(), kMaxDirectoryBytes, bytes) != InstFileStatus::Ok)
         return false;
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::string line;
     while (std::getline(in, line)) {
         if (auto hash = line.find('#'); hash != std::string::npos)

@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -143,6 +145,47 @@ TEST_F(Appc, ABrokenRecordEndsTheConversation)
     int fd = raw(alloc + std::string("\xFF\xFF\xFF\xFF\x00", 5));
     check.join();
     close(fd);
+}
+
+using AppcDirectory = FreshRoot;
+
+// The LU directory is read only when it is a regular file of a directory's
+// size: a FIFO or a device in its place, or a file grown without end, is no
+// directory at all, answered at once.
+TEST_F(AppcDirectory, ANonRegularOrOversizeFileIsNoDirectory)
+{
+    const std::string table = root + "/KQZAPPC.TBL";
+    const std::string local = "LOCAL HERE " + std::to_string(FreeTcpPort()) + "\nTHERE 127.0.0.1 1\n";
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(table.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", table); }},
+        {"a file beyond 1 MiB", [&] { std::ofstream(table) << local << std::string(1 << 20, '#') << "\n"; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(table);
+        c.make();
+        // In a child that an alarm ends: a reader that waits fails the test, not the run.
+        pid_t child = ForkChild([] {
+            alarm(5);
+            Rc rc = kOk;
+            if (Attach::Listen({"KQZI"}, {"KQZOKAL"}, rc) || rc != kNoDirectory)
+                return 1;
+            if (Allocate("THERE", "KQZOKAL", "KQZI", rc) || rc != kNoDirectory)
+                return 2;
+            return 0;
+        });
+        EXPECT_EQ(WaitChild(child), 0);
+    }
+    // The same lines in a regular file of a sensible size are a directory.
+    std::filesystem::remove(table);
+    std::ofstream(table) << local;
+    Rc rc = kNoDirectory;
+    EXPECT_NE(Attach::Listen({"KQZI"}, {"KQZOKAL"}, rc), nullptr);
+    EXPECT_EQ(rc, kOk);
 }
 
 } // namespace

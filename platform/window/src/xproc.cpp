@@ -45,16 +45,32 @@ sockaddr_un ProcessAddress(pid_t pid, socklen_t *len)
     return a;
 }
 
-void Receive(int fd)
+// Every datagram carries its sender's user as the system vouches for it
+// (SO_PASSCRED): only the installation's owner and root post to its windows.
+void Receive(int fd, uid_t owner)
 {
     uint8_t buf[64];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
     for (;;) {
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        iovec iov{buf, sizeof buf};
+        msghdr m{};
+        m.msg_iov = &iov;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        ssize_t n = recvmsg(fd, &m, 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
+        const cmsghdr *c = CMSG_FIRSTHDR(&m);
+        ucred who{};
+        if (!c || c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_CREDENTIALS || c->cmsg_len != CMSG_LEN(sizeof who))
+            continue;
+        std::memcpy(&who, CMSG_DATA(c), sizeof who);
+        if (!kqz::ns::Admits(owner, who.uid))
+            continue; // another user's: dropped unread
         PostRecord r;
         if (!Decode(buf, static_cast<size_t>(n), &r))
             continue; // not one of ours: dropped, the sender learns nothing either way
@@ -74,13 +90,15 @@ void EnsureReceiver()
         return;
     socklen_t len;
     sockaddr_un a = ProcessAddress(getpid(), &len);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0) {
+    int one = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0 ||
+        bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0) {
         close(fd);
         return;
     }
     receiverFd = fd;
     receiverPid = getpid();
-    std::thread(Receive, fd).detach();
+    std::thread(Receive, fd, kqz::ns::InstallationOwner()).detach();
 }
 
 } // namespace

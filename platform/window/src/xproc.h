@@ -7,6 +7,9 @@
  * process is a datagram to that socket, handed to the window's queue in the
  * order it came. Parameters travel as numbers: a pointer means nothing in
  * another process, and callers pass ids there (a giveable block, a handle).
+ * The socket's name is open to every user of the machine, so each datagram's
+ * sender is checked as the system names it: only the installation's owner
+ * and root post to its windows, others' datagrams are dropped unread.
  */
 #ifndef KQZ_WINDOW_XPROC_H
 #define KQZ_WINDOW_XPROC_H

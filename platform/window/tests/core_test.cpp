@@ -3,9 +3,12 @@
  * posting within a thread, across threads and across processes, timers.
  */
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
@@ -566,6 +569,39 @@ TEST_F(WindowCore, PostToAWindowOfAnotherProcessKeepsOrder)
     EXPECT_FALSE(WinPostMsg(0x7ffffff0u, WM_USER, MPVOID, MPVOID)); // never existed
     close(toParent[0]);
     close(toChild[1]);
+}
+
+// A process's post socket has an abstract name that any user can reach; a
+// post from another user is dropped unread, and one of the installation's
+// owner from another process still arrives.
+TEST_F(WindowCore, PostsOfAnotherUserAreNotDelivered)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can run a process as another user";
+    HWND h = Object();
+    ASSERT_NE(h, 0u);
+    const std::string name = kqz::ns::AbstractSocketName("WINPROC!" + std::to_string(getpid()));
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    ASSERT_LT(name.size(), sizeof a.sun_path - 1);
+    std::memcpy(a.sun_path + 1, name.data(), name.size());
+    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    // What a sender writes, without the window layer: the namespace that
+    // names the window is closed to a stranger, the socket is not.
+    auto post = [&](ULONG msg) {
+        const auto rec = kqz::win::xproc::Encode({h, msg, 7, 0});
+        const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        return fd >= 0 && sendto(fd, rec.data(), rec.size(), 0, reinterpret_cast<const sockaddr *>(&a), len) ==
+                              static_cast<ssize_t>(rec.size())
+                   ? 0
+                   : 1;
+    };
+    ASSERT_EQ(WaitChild(ForkAsStranger([&] { return post(WM_USER + 5); })), 0);
+    ASSERT_EQ(WaitChild(ForkChild([&] { return post(WM_USER + 6); })), 0);
+    QMSG q;
+    ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));
+    EXPECT_EQ(q.msg, ULONG(WM_USER + 6)) << "a stranger's post arrived";
+    EXPECT_FALSE(WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE));
 }
 
 } // namespace

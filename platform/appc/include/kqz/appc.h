@@ -7,11 +7,14 @@
  *     LOCAL  LUNAME  PORT        this machine's LU and the port it listens on
  *     LUNAME HOST    PORT        a partner LU and where it is reached
  *
- * ('#' begins a comment; names are compared without case.) A conversation
- * is allocated to a partner LU for a transaction program under a mode; the
- * partner's attach manager accepts it only for a program it serves, a mode
- * it knows and when it is the LU named. Then each side sends and receives
- * records until one deallocates.
+ * ('#' begins a comment; names are compared without case.) Only a regular
+ * file of at most 1 MiB is read: anything else (a FIFO, a device) is no
+ * directory, answered at once.
+ *
+ * A conversation is allocated to a partner LU for a transaction program
+ * under a mode; the partner's attach manager accepts it only for a program
+ * it serves, a mode it knows and when it is the LU named. Then each side
+ * sends and receives records until one deallocates.
  *
  * On the connection: the allocation "LU62", program, mode, sending LU and
  * receiving LU (8 characters each, blank-padded), answered by a 4-byte
