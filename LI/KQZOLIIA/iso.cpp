@@ -1386,11 +1386,19 @@ KQZAPI APIRET IsoValidateRespHandle(ISOSERVER *pServer, HISO hResp, ULONG)
     return NO_ERROR;
 }
 
+// A live session this process serves, by its response handle; null when the
+// handle is no such session. The caller holds g_mu.
+static ISOSESSION *ServedSession(HISO hResp)
+{
+    ISOSESSION *s = Find<ISOSESSION>(hResp, kKindSession);
+    return s && s->server && !s->ended ? s : nullptr;
+}
+
 KQZAPI APIRET IsoQueryClientWsId(HISO hResp, char *pszWsId)
 {
     std::lock_guard<std::recursive_mutex> lk(g_mu);
-    ISOSESSION *s = Find<ISOSESSION>(hResp, kKindSession);
-    if (!s || !s->server || s->ended)
+    ISOSESSION *s = ServedSession(hResp);
+    if (!s)
         return ISO_RC_UNKNOWN_HANDLE;
     if (!pszWsId)
         return ERROR_INVALID_PARAMETER;
@@ -1405,8 +1413,8 @@ KQZAPI APIRET IsoQueryClientWsId(HISO hResp, char *pszWsId)
 KQZAPI APIRET IsoQueryPartnerPid(HISO hResp, PID *pPid)
 {
     std::lock_guard<std::recursive_mutex> lk(g_mu);
-    ISOSESSION *s = Find<ISOSESSION>(hResp, kKindSession);
-    if (!s || !s->server || s->ended)
+    ISOSESSION *s = ServedSession(hResp);
+    if (!s)
         return ISO_RC_UNKNOWN_HANDLE;
     if (!pPid)
         return ERROR_INVALID_PARAMETER;
