@@ -569,9 +569,10 @@ TEST_P(Child, AChildForALibraryThatDoesNotExistSaysSoAndMakesNothing)
         ASSERT_EQ(std::rename((file + ".away").c_str(), file.c_str()), 0);
     }
     std::ifstream log(root + "/LOG/KQZFFLOG.LOG");
+    const std::string code = "|" + std::to_string(kqz::llch::kRcDatabase) + "|";
     bool said = false;
     for (std::string line; std::getline(log, line);)
-        said = said || (line.find("|7560|") != std::string::npos && line.find("no such database") != std::string::npos);
+        said = said || (line.find(code) != std::string::npos && line.find("no such database") != std::string::npos);
     EXPECT_TRUE(said);
 }
 
