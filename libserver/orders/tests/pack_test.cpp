@@ -500,10 +500,10 @@ TEST_F(Conversion, EndTransactionOrderOutAndAnswerIn)
     ASSERT_EQ(LLsPackSingleMsg(&session_, swapped_, msg.size(), msg.data(), msg.data()), 0u);
     LBS_ENDTRANS_ORDER sent;
     LsDecodeLbsEndTransOrder(msg.data(), &sent);
-    EXPECT_EQ(sent.hdr.ulLength, __builtin_bswap32(sizeof order));
-    EXPECT_EQ(sent.hdr.usOrderNum, Swap16(kNumber));
-    EXPECT_EQ(sent.hdr.usCode, Swap16(Wire(ObjServCode::kEndTrans)));
-    EXPECT_EQ(sent.lStopwatch, static_cast<int32_t>(__builtin_bswap32(kStopwatch)));
+    EXPECT_EQ(uint32_t{sent.hdr.ulLength}, __builtin_bswap32(sizeof order));
+    EXPECT_EQ(uint16_t{sent.hdr.usOrderNum}, Swap16(kNumber));
+    EXPECT_EQ(uint16_t{sent.hdr.usCode}, Swap16(Wire(ObjServCode::kEndTrans)));
+    EXPECT_EQ(int32_t{sent.lStopwatch}, static_cast<int32_t>(__builtin_bswap32(kStopwatch)));
     EXPECT_EQ(sent.chCommit, '1');
 
     // Its answer as the swapped server writes it comes back in own form, the
@@ -520,11 +520,11 @@ TEST_F(Conversion, EndTransactionOrderOutAndAnswerIn)
     ASSERT_EQ(Unpack(in), 0u);
     LBS_ENDTRANS_REPLY got;
     LsDecodeLbsEndTransReply(in.data(), &got);
-    EXPECT_EQ(got.hdr.usCode, Wire(ObjServCode::kEndTransReply));
-    EXPECT_EQ(got.hdr.usOrderNum, kNumber);
-    EXPECT_EQ(got.alValues1[1], kBefore);
-    EXPECT_EQ(got.lResult, kResult);
-    EXPECT_EQ(got.alValues2[0], kAfter);
+    EXPECT_EQ(uint16_t{got.hdr.usCode}, Wire(ObjServCode::kEndTransReply));
+    EXPECT_EQ(uint16_t{got.hdr.usOrderNum}, kNumber);
+    EXPECT_EQ(int32_t{got.alValues1[1]}, kBefore);
+    EXPECT_EQ(int32_t{got.lResult}, kResult);
+    EXPECT_EQ(int32_t{got.alValues2[0]}, kAfter);
 }
 
 TEST_F(Conversion, ObjectServerTablesTakeExactlyTheirRecords)

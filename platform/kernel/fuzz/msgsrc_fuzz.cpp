@@ -25,14 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const char *argv[] = {src.c_str(), out.c_str(), nullptr};
     RESULTCODES res{};
     char fail[256];
-    if (DosExecPgm(fail, sizeof fail, EXEC_SYNC, argv, nullptr, &res, KQZ_MSGC) == NO_ERROR &&
-        res.codeTerminate == TC_EXIT && res.codeResult == 0) {
+    // The compiler is a tool of its own, outside the kernel layer: its result
+    // comes as the system kept it, not through the layer's channel.
+    const bool ran = DosExecPgm(fail, sizeof fail, EXEC_SYNC, argv, nullptr, &res, KQZ_MSGC) == NO_ERROR;
+    const bool exited = res.codeTerminate == TC_EXIT || res.codeTerminate == TC_EXIT_UNCARRIED;
+    if (ran && exited && res.codeResult == 0) {
         char buf[128];
         ULONG len = 0;
         APIRET rc = DosGetMessage(nullptr, 0, buf, sizeof buf, 1, out.c_str(), &len);
         if (rc == ERROR_MR_INV_MSGF_FORMAT || rc == ERROR_FILE_NOT_FOUND)
             std::abort(); // the compiler accepted a source and wrote a file we cannot read
-    } else if (res.codeTerminate != TC_EXIT) {
+    } else if (ran && !exited) {
         std::abort(); // the compiler crashed
     }
     unlink(src.c_str());
