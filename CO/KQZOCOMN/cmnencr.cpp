@@ -21,6 +21,7 @@
 
 #include "cmndes.h"
 
+#include "kqz/instfile.h"
 #include "kqz/kqzroot.h"
 #include "kqz/unique_fd.h"
 
@@ -36,6 +37,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -45,33 +47,21 @@ static_assert(CMN_KEY_PRINT_SIZE == crypto_pwhash_STRBYTES, "a fingerprint is a 
 constexpr const char *kKeyFileName = "KQZOCMN.KEY";
 
 // 0 with the key, else one of the CMN_KEY_ codes. A FIFO or device in the
-// key file's place must not hang its reader: it is opened without blocking
-// and refused.
+// key file's place must not hang its reader: the installation-file reader
+// refuses it without waiting.
 APIRET ReadKey(const std::string &path, Key &key)
 {
-    kqz::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd)
-        return errno == ENOENT ? CMN_KEY_MISSING : CMN_KEY_UNREADABLE;
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0)
-        return CMN_KEY_UNREADABLE;
-    if (!S_ISREG(st.st_mode))
-        return CMN_KEY_NOT_A_FILE;
-    uint8_t bytes[kqz::cmn::kDesKeySize + 1];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = ::read(fd.Get(), bytes + got, sizeof bytes - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return CMN_KEY_UNREADABLE;
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
+    std::vector<uint8_t> bytes;
+    switch (kqz::ReadInstallationFile(path.c_str(), key.size(), bytes)) {
+    case kqz::InstFileStatus::Ok: break;
+    case kqz::InstFileStatus::NotFound: return CMN_KEY_MISSING;
+    case kqz::InstFileStatus::NotRegular: return CMN_KEY_NOT_A_FILE;
+    case kqz::InstFileStatus::TooLarge: return CMN_KEY_DAMAGED;
+    case kqz::InstFileStatus::Unreadable: return CMN_KEY_UNREADABLE;
     }
-    if (got != key.size())
+    if (bytes.size() != key.size())
         return CMN_KEY_DAMAGED;
-    std::memcpy(key.data(), bytes, key.size());
+    std::memcpy(key.data(), bytes.data(), key.size());
     return 0;
 }
 

@@ -1117,20 +1117,26 @@ KQZAPI APIRET IsoDisconnect(ISOCONNECTION *pConn)
     return rc;
 }
 
+// A workstation id into the caller's ISO_WSID_LEN bytes: 9045 when there is none.
+static APIRET GiveWsId(const std::string &wsid, char *pszWsId)
+{
+    if (!pszWsId)
+        return ERROR_INVALID_PARAMETER;
+    if (wsid.empty()) {
+        *pszWsId = '\0';
+        return ISO_RC_NO_WSID;
+    }
+    Copy(pszWsId, ISO_WSID_LEN, wsid);
+    return NO_ERROR;
+}
+
 KQZAPI APIRET IsoGetWorkStationID(ISOCONNECTION *pConn, char *pszWsId)
 {
     std::lock_guard<std::recursive_mutex> lk(g_mu);
     ISOCONNECTION *c = Find<ISOCONNECTION>(pConn, kKindConn);
     if (!c)
         return ISO_RC_NULL_CONNECTION;
-    if (!pszWsId)
-        return ERROR_INVALID_PARAMETER;
-    if (c->wsid.empty()) {
-        *pszWsId = '\0';
-        return ISO_RC_NO_WSID;
-    }
-    Copy(pszWsId, ISO_WSID_LEN, c->wsid);
-    return NO_ERROR;
+    return GiveWsId(c->wsid, pszWsId);
 }
 
 KQZAPI APIRET IsoGetNetID(ISOCONNECTION *pConn, const char *pszServer, char *pchType, char *pszNetId, char *pszSecond)
@@ -1400,14 +1406,7 @@ KQZAPI APIRET IsoQueryClientWsId(HISO hResp, char *pszWsId)
     ISOSESSION *s = ServedSession(hResp);
     if (!s)
         return ISO_RC_UNKNOWN_HANDLE;
-    if (!pszWsId)
-        return ERROR_INVALID_PARAMETER;
-    if (s->wsid.empty()) {
-        *pszWsId = '\0';
-        return ISO_RC_NO_WSID;
-    }
-    Copy(pszWsId, ISO_WSID_LEN, s->wsid);
-    return NO_ERROR;
+    return GiveWsId(s->wsid, pszWsId);
 }
 
 KQZAPI APIRET IsoQueryPartnerPid(HISO hResp, PID *pPid)

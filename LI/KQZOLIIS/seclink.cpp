@@ -3,6 +3,7 @@
 #include "seclink.h"
 
 #include "kqz/bytes.h"
+#include "kqz/instfile.h"
 #include "kqz/kqzroot.h"
 
 #include <sodium.h>
@@ -96,17 +97,16 @@ std::string KeyPath()
 
 KeyRc ReadKey(const std::string &path, Key &key)
 {
-    // Without blocking: a FIFO or device named so never hangs the reader.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno == ENOENT ? KeyRc::kMissing : KeyRc::kFailed;
+    // A FIFO or device named so never hangs the reader.
     struct stat st {};
+    InstFileStatus why = InstFileStatus::Ok;
+    const int fd = OpenInstallationFile(path.c_str(), &st, &why);
+    if (fd < 0)
+        return why == InstFileStatus::NotFound     ? KeyRc::kMissing
+               : why == InstFileStatus::NotRegular ? KeyRc::kNotRegular
+                                                   : KeyRc::kFailed;
     KeyRc rc = KeyRc::kOk;
-    if (fstat(fd, &st) != 0)
-        rc = KeyRc::kFailed;
-    else if (!S_ISREG(st.st_mode))
-        rc = KeyRc::kNotRegular;
-    else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 || (st.st_uid != geteuid() && geteuid() != 0))
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 || (st.st_uid != geteuid() && geteuid() != 0))
         rc = KeyRc::kOpenToOthers;
     else if (st.st_size != static_cast<off_t>(kKeyLen))
         rc = KeyRc::kWrongSize;
