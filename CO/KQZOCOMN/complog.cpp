@@ -11,6 +11,7 @@
 #include "trace_internal.h"
 
 #include "kqz/dos_proc.h"
+#include "kqz/timestamp.h"
 #include "kqz/kqzroot.h"
 
 #include <algorithm>
@@ -107,7 +108,7 @@ APIRET LogMessage(HLOG hLog, ULONG flClasses, ULONG ulEntry, const char *pszSour
     std::string source = pszSource ? pszSource : "-";
     if (auto cut = source.find_last_of("/\\"); cut != std::string::npos)
         source.erase(0, cut + 1);
-    int n = std::fprintf(hLog->file, "%s %lu %lu %s %lX %s(%05lu) %s\n", kqz::trace::NowStamp().c_str(),
+    int n = std::fprintf(hLog->file, "%s %lu %lu %s %lX %s(%05lu) %s\n", kqz::CurrentTimestamp().c_str(),
                          static_cast<unsigned long>(DosQueryPid()), static_cast<unsigned long>(DosQueryTid()),
                          hLog->component.c_str(), static_cast<unsigned long>(flClasses), source.c_str(),
                          static_cast<unsigned long>(ulLine), body.c_str());

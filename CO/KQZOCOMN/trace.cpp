@@ -13,6 +13,7 @@
 #include "kqzprivfile.h"
 #include "trace_internal.h"
 
+#include "kqz/timestamp.h"
 #include "kqz/dos_mem.h"
 #include "kqz/dos_nls.h"
 #include "kqz/dos_proc.h"
@@ -219,7 +220,7 @@ private:
                        const char *called, ULONG rc, const char *text)
     {
         char head[160];
-        std::snprintf(head, sizeof head, "%s %lu %lu C=%08lX L=%04lX ", NowStamp().c_str(),
+        std::snprintf(head, sizeof head, "%s %lu %lu C=%08lX L=%04lX ", kqz::CurrentTimestamp().c_str(),
                       static_cast<unsigned long>(DosQueryPid()), static_cast<unsigned long>(DosQueryTid()),
                       static_cast<unsigned long>(component), static_cast<unsigned long>(level));
         std::string r = head;
@@ -263,7 +264,7 @@ private:
         char head[200];
         std::snprintf(head, sizeof head, "KQZ trace of process %lu (%.*s), kind %lu, started %s\n",
                       static_cast<unsigned long>(filePid_), static_cast<int>(CMN_TRACE_NAME_MAX), name_.c_str(),
-                      static_cast<unsigned long>(kind_), NowStamp().c_str());
+                      static_cast<unsigned long>(kind_), kqz::CurrentTimestamp().c_str());
         start_ = static_cast<long>(std::strlen(head));
         std::fwrite(head, 1, static_cast<size_t>(start_), file_);
         std::fwrite(kWrapMark.data(), 1, kWrapMark.size(), file_);
@@ -378,16 +379,6 @@ void UnmapBlock(CmnGlobalVarBlk *block)
 {
     if (block)
         DosFreeMem(block);
-}
-
-std::string NowStamp()
-{
-    DATETIME dt{};
-    DosGetDateTime(&dt);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u-%02u.%02u.%02u.%02u0000", dt.year, dt.month, dt.day, dt.hours,
-                  dt.minutes, dt.seconds, dt.hundredths);
-    return buf;
 }
 
 } // namespace kqz::trace

@@ -15,9 +15,6 @@ namespace kqz::trace {
 CmnGlobalVarBlk *MapBlock(bool mayCreate);
 void UnmapBlock(CmnGlobalVarBlk *block);
 
-// "yyyy-mm-dd-hh.mm.ss.uuuuuu" of now (local time).
-std::string NowStamp();
-
 } // namespace kqz::trace
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "prbcore.h"
 
+#include "kqz/timestamp.h"
 #include "kqz/dos_nls.h"
 #include "kqz/dos_proc.h"
 
@@ -102,16 +103,6 @@ F Entry(PFN p)
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
 }
 
-std::string Stamp()
-{
-    DATETIME dt{};
-    DosGetDateTime(&dt);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u-%02u.%02u.%02u.%02u0000", dt.year, dt.month, dt.day, dt.hours,
-                  dt.minutes, dt.seconds, dt.hundredths);
-    return buf;
-}
-
 } // namespace
 
 std::string SourceBaseName(const char *source)
@@ -137,7 +128,7 @@ void FillHead(PRBRECORD &rec, ULONG msgNumber, ULONG severity, std::string_view 
     rec.ulReturnCode = returnCode;
     rec.pid = DosQueryPid();
     rec.tid = DosQueryTid();
-    Copy(rec.szTime, sizeof rec.szTime, Stamp());
+    Copy(rec.szTime, sizeof rec.szTime, kqz::CurrentTimestamp());
     Copy(rec.szProbeId, sizeof rec.szProbeId, probeId);
     Copy(rec.szComponent, sizeof rec.szComponent, component.substr(0, PRB_COMPONENT_MAX));
     Copy(rec.szSource, sizeof rec.szSource, SourceBaseName(source));
