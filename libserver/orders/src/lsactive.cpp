@@ -43,7 +43,6 @@ using kqz::ls::SharedAt;
 using kqz::ls::TextField;
 
 constexpr const char *kSource = "KQZPLLCN";
-constexpr const char *kLabel = "Active Users";
 
 void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a = {},
             const std::string &b = {}, const std::string &c = {})

@@ -174,7 +174,7 @@ TEST_P(Access, AConnectingPatronActsForARepresentedOne)
     LS_ACTIVE_USER *e = ActiveUser("KQZADMIN");
     ASSERT_NE(e, nullptr);
     ASSERT_NE(Workstation(e, "W7"), nullptr);
-    ASSERT_NE(+e->ulRepresented, 0u);
+    ASSERT_NE(uint32_t{e->ulRepresented}, 0u);
     auto *r = static_cast<LS_REPRESENTED_LOGON *>(MemPointer(e->ulRepresented));
     EXPECT_STREQ(r->patron.szUserName, "CLERK");
     EXPECT_EQ(+r->sLogons, 1);

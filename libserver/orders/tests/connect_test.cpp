@@ -76,7 +76,7 @@ TEST_P(ConnectOrder, UniquenessRules)
             }
         }
         ASSERT_NE(ActiveUser("KQZADMIN"), nullptr);
-        EXPECT_EQ(+ActiveUser("KQZADMIN")->ulWorkstations, 0u) << c.rule;
+        EXPECT_EQ(uint32_t{ActiveUser("KQZADMIN")->ulWorkstations}, 0u) << c.rule;
     }
 }
 
@@ -113,7 +113,7 @@ TEST_P(ConnectOrder, LogOffAndAttachNeedThePassword)
     EXPECT_EQ(LLsCheckAccess(s, nullptr, 0, 0, 0, kqz::ls::Wire(kqz::ls::OrderCode::kDefPatron), '0', 0, nullptr, 0, 0,
                              0, 0, 0, 0, 0, nullptr, nullptr),
               LS_RC_NO_SESSION_PATRON);
-    EXPECT_EQ(+e->ulWorkstations, 0u);
+    EXPECT_EQ(uint32_t{e->ulWorkstations}, 0u);
     EXPECT_EQ(Order(s, Action(Connect("KQZADMIN", kAdminPw, "W1"), '1')), 7055u);
 }
 
@@ -153,7 +153,7 @@ TEST_P(ConnectOrder, GroupsComeWithTheFirstLogonAndGoWithTheLast)
     LS_ACTIVE_USER *e = ActiveUser("KQZADMIN");
     EXPECT_EQ(Count(+e->ulGroups), 2);
     ASSERT_EQ(Order(s, Action(Connect("KQZADMIN", kAdminPw, "W1"), '1')), 0u);
-    EXPECT_EQ(+e->ulGroups, 0u);
+    EXPECT_EQ(uint32_t{e->ulGroups}, 0u);
     EXPECT_EQ(ActiveUser("KQZADMIN"), e); // the entry itself stays
 }
 
