@@ -461,6 +461,31 @@ KQZAPI int32_t LdbFetchNLSLanguage(LS_SESSION_DATA *pSession, int16_t sMode, cha
 KQZAPI int32_t LdbSelectNLSLanguage(LS_SESSION_DATA *pSession, const char *pszLanguage);
 KQZAPI int32_t LdbSelectNLSLanguageName(LS_SESSION_DATA *pSession, const char *pszLanguage, char *pszName);
 
+/* Keywords (QDTNLSKEYWORDS): the display text (up to 32 characters; longer gives -404) of
+ * the catalogue object of a keyword class and code in one language; language codes as
+ * above. LdbDeleteNLSKeywords removes the keyword in the one language given,
+ * LdbDeleteNLSKeyTypeByCode in every language, LdbDeleteClassViewNames the keywords of
+ * the class (3 for view names) whose codes are the views of an index class.
+ * LdbFetchNLSKeyword: the keywords of one language by class and code; mode 1 opens with
+ * the language, 2 fetches (the text NUL-terminated in 33 bytes), 3 closes; any other
+ * mode runs nothing and answers the last statement's code. LdbSelectNLSKeywordCode: the
+ * lowest code of a text (100 when none has it). LdbSelectMaxNLSKeywordCode: the highest
+ * code of a class in a language, 0 (with code 0) when it has none. */
+KQZAPI int32_t LdbInsertNLSKeywords(LS_SESSION_DATA *pSession, int16_t sKeyClass, const char *pszLanguage,
+                                    int16_t sKeyCode, const char *pszKeyword);
+KQZAPI int32_t LdbUpdateNLSKeywords(LS_SESSION_DATA *pSession, int16_t sKeyClass, const char *pszLanguage,
+                                    int16_t sKeyCode, const char *pszKeyword);
+KQZAPI int32_t LdbDeleteNLSKeywords(LS_SESSION_DATA *pSession, int16_t sKeyClass, const char *pszLanguage,
+                                    int16_t sKeyCode);
+KQZAPI int32_t LdbDeleteNLSKeyTypeByCode(LS_SESSION_DATA *pSession, int16_t sKeyClass, int16_t sKeyCode);
+KQZAPI int32_t LdbDeleteClassViewNames(LS_SESSION_DATA *pSession, int16_t sKeyClass, int16_t sClassId);
+KQZAPI int32_t LdbFetchNLSKeyword(LS_SESSION_DATA *pSession, int16_t sMode, const char *pszLanguage,
+                                  int16_t *psKeyClass, int16_t *psKeyCode, char *pszKeyword);
+KQZAPI int32_t LdbSelectNLSKeywordCode(LS_SESSION_DATA *pSession, const char *pszLanguage, int16_t sKeyClass,
+                                       const char *pszKeyword, int16_t *psKeyCode);
+KQZAPI int32_t LdbSelectMaxNLSKeywordCode(LS_SESSION_DATA *pSession, const char *pszLanguage, int16_t sKeyClass,
+                                          int16_t *psMaxCode);
+
 KQZ_END_C
 
 #endif
