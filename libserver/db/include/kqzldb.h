@@ -464,7 +464,8 @@ KQZAPI int32_t LdbSelectNLSLanguageName(LS_SESSION_DATA *pSession, const char *p
 /* Keywords (QDTNLSKEYWORDS): the display text (up to 32 characters; longer gives -404) of
  * the catalogue object of a keyword class and code in one language; language codes as
  * above. LdbDeleteNLSKeywords removes the keyword in the one language given,
- * LdbDeleteNLSKeyTypeByCode in every language, LdbDeleteClassViewNames the keywords of
+ * LdbDeleteNLSKeyTypeByCode in every language, LdbDeleteNLSLanguageKeywords every keyword
+ * of a language (100 when it has none), LdbDeleteClassViewNames the keywords of
  * the class (3 for view names) whose codes are the views of an index class.
  * LdbFetchNLSKeyword: the keywords of one language by class and code; mode 1 opens with
  * the language, 2 fetches (the text NUL-terminated in 33 bytes), 3 closes; any other
@@ -477,6 +478,7 @@ KQZAPI int32_t LdbUpdateNLSKeywords(LS_SESSION_DATA *pSession, int16_t sKeyClass
                                     int16_t sKeyCode, const char *pszKeyword);
 KQZAPI int32_t LdbDeleteNLSKeywords(LS_SESSION_DATA *pSession, int16_t sKeyClass, const char *pszLanguage,
                                     int16_t sKeyCode);
+KQZAPI int32_t LdbDeleteNLSLanguageKeywords(LS_SESSION_DATA *pSession, const char *pszLanguage);
 KQZAPI int32_t LdbDeleteNLSKeyTypeByCode(LS_SESSION_DATA *pSession, int16_t sKeyClass, int16_t sKeyCode);
 KQZAPI int32_t LdbDeleteClassViewNames(LS_SESSION_DATA *pSession, int16_t sKeyClass, int16_t sClassId);
 KQZAPI int32_t LdbFetchNLSKeyword(LS_SESSION_DATA *pSession, int16_t sMode, const char *pszLanguage,

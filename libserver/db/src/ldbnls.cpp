@@ -32,6 +32,7 @@ const StatementText kUpdKey("UPDATE QDTNLSKEYWORDS SET KEYWORDSTRING = ? "
                             "WHERE KEYWORDCLASSFI = ? AND LANGUAGECODE = ? AND KEYWORDCODE = ?");
 const StatementText
     kDelKey("DELETE FROM QDTNLSKEYWORDS WHERE KEYWORDCLASSFI = ? AND LANGUAGECODE = ? AND KEYWORDCODE = ?");
+const StatementText kDelLangKeys("DELETE FROM QDTNLSKEYWORDS WHERE LANGUAGECODE = ?");
 const StatementText kDelKeyEveryLang("DELETE FROM QDTNLSKEYWORDS WHERE KEYWORDCLASSFI = ? AND KEYWORDCODE = ?");
 const StatementText kDelViewNames("DELETE FROM QDTNLSKEYWORDS WHERE KEYWORDCLASSFI = ? AND KEYWORDCODE IN "
                                   "(SELECT VIEWID FROM QDTVIEWDEFS WHERE CLASSID = ?)");
@@ -109,6 +110,11 @@ int32_t LdbUpdateNLSKeywords(LS_SESSION_DATA *, int16_t keyClass, const char *co
 int32_t LdbDeleteNLSKeywords(LS_SESSION_DATA *, int16_t keyClass, const char *code, int16_t keyCode)
 {
     return Exec(kDelKey, {Num(keyClass), Char(code, kCode), Num(keyCode)});
+}
+
+int32_t LdbDeleteNLSLanguageKeywords(LS_SESSION_DATA *, const char *code)
+{
+    return Exec(kDelLangKeys, {Char(code, kCode)});
 }
 
 int32_t LdbDeleteNLSKeyTypeByCode(LS_SESSION_DATA *, int16_t keyClass, int16_t keyCode)

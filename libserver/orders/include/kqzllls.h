@@ -615,6 +615,39 @@ KQZAPI APIRET LLsQueryFirstWBItem(LS_SESSION_DATA *pSession, const void *pOrder,
 #define LS_RC_PATRON_UNKNOWN 7193
 KQZAPI APIRET LLsCheckPatronCover(LS_SESSION_DATA *pSession, const char *pszPatron, int32_t *plSql);
 
+/* ---- National languages and keywords --------------------------------------- */
+
+#define LS_RC_NLS_LANG_ACTION  7016 /* define language: an action other than "0", "1", "2" */
+#define LS_RC_NLS_KEY_ACTION   7381 /* define keyword: the same */
+#define LS_RC_NLS_KEY_CLASS    7431 /* a keyword class the define-keyword order does not keep */
+#define LS_RC_NLS_LANG_EXISTS  7443 /* the language code is defined already */
+#define LS_RC_NLS_NAME_TAKEN   7444 /* another language has that name */
+#define LS_RC_NLS_NO_LANGUAGE  7445 /* the language is not defined */
+#define LS_RC_NLS_CURSOR_OPEN  7675
+#define LS_RC_NLS_CURSOR_CLOSE 7676
+#define LS_RC_NLS_CURSOR_FETCH 7677 /* the library has no language */
+#define LS_RC_NLS_KEY_LANGS    7732 /* writing a keyword in the languages failed */
+/* Writes a keyword (class, code, text of at most 32 characters) in every language of the
+ * library: the text in its own language, elsewhere "*" and the text's first 31
+ * characters. 0; 7445 when its own language is none of them (written in the others all
+ * the same); or the database code of the failing statement (reported). */
+KQZAPI int32_t LLsAddKeywordInLangs(LS_SESSION_DATA *pSession, const char *pszLanguage, int16_t sKeyClass,
+                                    int16_t sKeyCode, const char *pszKeyword);
+/* The define-language order (1987, own form; pReply: the generic reply 1978, its end to
+ * *ppEnd): "0" adds the language (+11, 3 characters) with its name (+14, variable, at most
+ * 32) and copies every keyword of the library's own language into it as placeholders;
+ * "1" renames it; "2" deletes it and its keywords. Holds the NLSLANG table's mutex
+ * throughout (7437 when not had in time; 7472 without tables). A database code goes to
+ * the reply's secondary code (+96). 0; 7016, 7443, 7444, 7445, 7670, 7675, 7676, 7018. */
+KQZAPI APIRET LLsProcessDefNlsLangOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+/* The define-keyword order (1998; reply 1989): the language (+11), keyword class (+14) and
+ * code (+16), the text (+18, variable, at most 32). "0" adds the keyword in every
+ * language (LLsAddKeywordInLangs), "1" changes its text in the one language, "2" deletes
+ * it in every language. Adding and deleting keep classes 4 to 7 and 100 up (7431) of a
+ * defined language (7445, checked before anything is written). 0; 7381, 7431, 7445,
+ * 7670, 7732, 7018. */
+KQZAPI APIRET LLsProcessDefNlsKeyOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+
 KQZ_END_C
 
 #ifdef __cplusplus

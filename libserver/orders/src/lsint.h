@@ -135,6 +135,9 @@ APIRET ConnectHandler(LS_SESSION_DATA *s, const void *order, void *reply, void *
 APIRET EndTransactionHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET LogoffPatronHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET FirstWbItemHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+// National languages and keywords (lsnls.cpp).
+APIRET DefNlsLangHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET DefNlsKeyHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 inline APIRET Answered(void *r, APIRET rc)
 {
     reply::SetReturnCode(r, rc);

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -116,6 +117,17 @@ void Report(ULONG rc, LS_SESSION_DATA *session, const char *label, int line)
     char code[16];
     std::snprintf(code, sizeof code, "%lu", static_cast<unsigned long>(rc));
     LLsPrbMSG(LLI_TABLE_BUSY, 2, rc, session, "KQZPLLMT", static_cast<ULONG>(line), code, "Request", label, "KQZPLLMT");
+}
+
+// The long wait of definitions and in-place updates: KQZDEFINEWAIT milliseconds when it
+// is a number from 1 to the full wait (tests shorten it), else the full wait.
+ULONG LongWaitMs()
+{
+    const char *v = std::getenv("KQZDEFINEWAIT");
+    char *end = nullptr;
+    const long n = v && *v ? std::strtol(v, &end, 10) : 0;
+    return v && *v && *end == '\0' && n > 0 && static_cast<unsigned long>(n) <= LLI_WAIT_LONG ? static_cast<ULONG>(n)
+                                                                                              : LLI_WAIT_LONG;
 }
 
 // The table's mutex within the wait: 0 when had. A holder that died may have left a
@@ -506,7 +518,7 @@ int32_t LLiLockMemoryTable(LS_SESSION_DATA *session, uint16_t t, const char *lab
 {
     if (!session || !Desc(t))
         return LLI_NO_TABLES;
-    ULONG rc = Request(t, LLI_WAIT_LONG);
+    ULONG rc = Request(t, LongWaitMs());
     if (rc != 0) {
         Report(rc, session, label ? label : "", __LINE__);
         return LLI_TABLE_BUSY;
