@@ -25,7 +25,6 @@ namespace {
 
 using kqz::ls::Fail;
 using kqz::ls::Get16;
-using kqz::ls::Num;
 
 constexpr const char *kSource = "KQZPLLLA";
 constexpr uint32_t kReplyLength = LS_GENERIC_REPLY_LENGTH;
@@ -151,7 +150,7 @@ APIRET CopyOwnKeywords(LS_SESSION_DATA *s, const std::string &language, void *r)
     int32_t sql = LdbFetchNLSKeyword(s, 1, own.c_str(), nullptr, nullptr, nullptr);
     if (sql != 0)
         return FailWith(r, LS_RC_NLS_CURSOR_OPEN, sql, s, __LINE__, "Define Language", "NLSKEYWORDS", "OPENCURSOR",
-                        Num(sql));
+                        std::to_string(sql));
     cursor.Opened();
     for (;;) {
         int16_t keyClass = 0, keyCode = 0;
@@ -161,14 +160,16 @@ APIRET CopyOwnKeywords(LS_SESSION_DATA *s, const std::string &language, void *r)
             break;
         sql = LdbInsertNLSKeywords(s, keyClass, language.c_str(), keyCode, Placeholder(text).c_str());
         if (sql != 0)
-            return FailWith(r, LS_RC_DATABASE, sql, s, __LINE__, "Define Language", "NLSKEYWORDS", "INSERT", Num(sql));
+            return FailWith(r, LS_RC_DATABASE, sql, s, __LINE__, "Define Language", "NLSKEYWORDS", "INSERT",
+                            std::to_string(sql));
     }
     if (sql != kqz::sql::kNotFound)
-        return FailWith(r, LS_RC_DATABASE, sql, s, __LINE__, "Define Language", "NLSKEYWORDS", "FETCH", Num(sql));
+        return FailWith(r, LS_RC_DATABASE, sql, s, __LINE__, "Define Language", "NLSKEYWORDS", "FETCH",
+                        std::to_string(sql));
     sql = cursor.CloseNow();
     if (sql != 0)
         return FailWith(r, LS_RC_NLS_CURSOR_CLOSE, sql, s, __LINE__, "Define Language", "NLSKEYWORDS", "CLOSECURSOR",
-                        Num(sql));
+                        std::to_string(sql));
     return 0;
 }
 
@@ -178,7 +179,8 @@ APIRET AddLanguage(LS_SESSION_DATA *s, const std::string &language, const std::s
     if (sql == kqz::sql::kDuplicateKey)
         return FailWith(r, LS_RC_NLS_LANG_EXISTS, sql, s, __LINE__, language, name);
     if (sql != 0)
-        return FailWith(r, LS_RC_DATABASE, sql, s, __LINE__, "Define Language", "NLSLANGUAGES", "INSERT", Num(sql));
+        return FailWith(r, LS_RC_DATABASE, sql, s, __LINE__, "Define Language", "NLSLANGUAGES", "INSERT",
+                        std::to_string(sql));
     return CopyOwnKeywords(s, language, r);
 }
 
@@ -188,7 +190,8 @@ APIRET RenameLanguage(LS_SESSION_DATA *s, const std::string &language, const std
     if (sql == kqz::sql::kDuplicateKey)
         return FailWith(r, LS_RC_NLS_NAME_TAKEN, sql, s, __LINE__, name, language);
     if (sql != 0)
-        return FailWith(r, LS_RC_DATABASE, sql, s, __LINE__, "Define Language", "NLSLANGUAGES", "UPDATE", Num(sql));
+        return FailWith(r, LS_RC_DATABASE, sql, s, __LINE__, "Define Language", "NLSLANGUAGES", "UPDATE",
+                        std::to_string(sql));
     return 0;
 }
 
@@ -199,12 +202,14 @@ APIRET DeleteLanguage(LS_SESSION_DATA *s, const std::string &language, void *r)
         return FailWith(r, LS_RC_NLS_NO_LANGUAGE, sql, s, __LINE__, "DeleteNlsLang  ", "NLSLANGUAGES", "DELETE",
                         language);
     if (sql != 0)
-        return FailWith(r, LS_RC_DATABASE, sql, s, __LINE__, "DeleteNlsLang  ", "NLSLANGUAGES", "DELETE", Num(sql));
+        return FailWith(r, LS_RC_DATABASE, sql, s, __LINE__, "DeleteNlsLang  ", "NLSLANGUAGES", "DELETE",
+                        std::to_string(sql));
     // Its keywords go with it: left behind, they would name nothing and make the
     // language's next definition collide with them.
     sql = LdbDeleteNLSLanguageKeywords(s, language.c_str());
     if (sql != 0 && sql != kqz::sql::kNotFound)
-        return FailWith(r, LS_RC_DATABASE, sql, s, __LINE__, "DeleteNlsLang  ", "NLSKEYWORDS", "DELETE", Num(sql));
+        return FailWith(r, LS_RC_DATABASE, sql, s, __LINE__, "DeleteNlsLang  ", "NLSKEYWORDS", "DELETE",
+                        std::to_string(sql));
     return 0;
 }
 
@@ -215,8 +220,8 @@ namespace kqz::ls {
 APIRET DefNlsLangHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd)
 {
     const auto *o = static_cast<const uint8_t *>(order);
-    const LS_ORDER_HEADER h = StartReply(o, static_cast<uint8_t *>(reply), kReplyLength,
-                                         Wire(ReplyCode::kDefNlsLanguage), ppEnd);
+    const LS_ORDER_HEADER h =
+        StartReply(o, static_cast<uint8_t *>(reply), kReplyLength, Wire(ReplyCode::kDefNlsLanguage), ppEnd);
     std::string name;
     if (h.ulLength < kLangShortest || !VariableText(o, name))
         return Fail(kSource, LS_RC_BAD_LENGTHS, 0, s, __LINE__, std::to_string(h.ulLength));
@@ -225,6 +230,9 @@ APIRET DefNlsLangHandler(LS_SESSION_DATA *s, const void *order, void *reply, voi
         return Fail(kSource, LS_RC_NLS_LANG_ACTION, 0, s, __LINE__, std::string(1, action));
     const std::string language = Code(o + kLangCodeAt);
     TableLock lock(s);
+    // A busy table was reported by the lock itself.
+    if (lock.rc() == LLI_NO_TABLES)
+        return Fail(kSource, LLI_NO_TABLES, 0, s, __LINE__, "Request", "NLS LANGUAGE", kSource);
     if (lock.rc() != 0)
         return static_cast<APIRET>(lock.rc());
     switch (action) {
@@ -237,8 +245,8 @@ APIRET DefNlsLangHandler(LS_SESSION_DATA *s, const void *order, void *reply, voi
 APIRET DefNlsKeyHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd)
 {
     const auto *o = static_cast<const uint8_t *>(order);
-    const LS_ORDER_HEADER h = StartReply(o, static_cast<uint8_t *>(reply), kReplyLength,
-                                         Wire(ReplyCode::kDefNlsKeyword), ppEnd);
+    const LS_ORDER_HEADER h =
+        StartReply(o, static_cast<uint8_t *>(reply), kReplyLength, Wire(ReplyCode::kDefNlsKeyword), ppEnd);
     std::string text;
     if (h.ulLength < kKeyShortest || !VariableText(o, text))
         return Fail(kSource, LS_RC_BAD_LENGTHS, 0, s, __LINE__, std::to_string(h.ulLength));
@@ -250,7 +258,7 @@ APIRET DefNlsKeyHandler(LS_SESSION_DATA *s, const void *order, void *reply, void
     if (action != kAdd && action != kChange && action != kDelete)
         return Fail(kSource, LS_RC_NLS_KEY_ACTION, 0, s, __LINE__, std::string(1, action));
     if (action != kChange && !OrderedClass(keyClass))
-        return Fail(kSource, LS_RC_NLS_KEY_CLASS, 0, s, __LINE__, Num(static_cast<uint16_t>(keyClass)));
+        return Fail(kSource, LS_RC_NLS_KEY_CLASS, 0, s, __LINE__, std::to_string(keyClass));
 
     if (action != kChange) {
         const int32_t sql = LdbSelectNLSLanguage(s, language.c_str());
@@ -259,27 +267,27 @@ APIRET DefNlsKeyHandler(LS_SESSION_DATA *s, const void *order, void *reply, void
                             language);
         if (sql != 0)
             return FailWith(reply, LS_RC_DATABASE, sql, s, __LINE__, "Define Keyword", "NLSLANGUAGES", "SELECT",
-                            Num(sql));
+                            std::to_string(sql));
     }
     switch (action) {
     case kAdd: {
         const int32_t rc = LLsAddKeywordInLangs(s, language.c_str(), keyClass, keyCode, text.c_str());
         if (rc != 0)
-            return FailWith(reply, LS_RC_NLS_KEY_LANGS, rc, s, __LINE__, Num(static_cast<uint32_t>(rc)));
+            return FailWith(reply, LS_RC_NLS_KEY_LANGS, rc, s, __LINE__, std::to_string(rc));
         return 0;
     }
     case kChange: {
         const int32_t sql = LdbUpdateNLSKeywords(s, keyClass, language.c_str(), keyCode, text.c_str());
         if (sql != 0)
             return FailWith(reply, LS_RC_DATABASE, sql, s, __LINE__, "Define Keyword", "NLSLKEYWORDS", "UPDATE",
-                            Num(sql));
+                            std::to_string(sql));
         return 0;
     }
     default: {
         const int32_t sql = LdbDeleteNLSKeyTypeByCode(s, keyClass, keyCode);
         if (sql != 0)
             return FailWith(reply, LS_RC_DATABASE, sql, s, __LINE__, "Define Keyword", "NLSLKEYWORDS", "DELETE",
-                            Num(sql));
+                            std::to_string(sql));
         return 0;
     }
     }
@@ -303,7 +311,7 @@ KQZAPI int32_t LLsAddKeywordInLangs(LS_SESSION_DATA *pSession, const char *pszLa
     int32_t sql = LdbFetchNLSLanguage(s, 1, nullptr, nullptr);
     if (sql != 0) {
         (void)Fail(kSource, LS_RC_NLS_CURSOR_OPEN, static_cast<ULONG>(sql), s, __LINE__, "Define Keyword",
-                   "NLSLANGUAGES", "OPENCURSOR", Num(sql));
+                   "NLSLANGUAGES", "OPENCURSOR", std::to_string(sql));
         return sql;
     }
     cursor.Opened();
@@ -317,7 +325,7 @@ KQZAPI int32_t LLsAddKeywordInLangs(LS_SESSION_DATA *pSession, const char *pszLa
             if (first) {
                 // Not even one language: the library has none to write in.
                 (void)Fail(kSource, LS_RC_NLS_CURSOR_FETCH, static_cast<ULONG>(sql), s, __LINE__, "Define Keyword",
-                           "NLSLANGUAGES", "FETCH", Num(sql));
+                           "NLSLANGUAGES", "FETCH", std::to_string(sql));
                 return sql;
             }
             break;
@@ -330,19 +338,19 @@ KQZAPI int32_t LLsAddKeywordInLangs(LS_SESSION_DATA *pSession, const char *pszLa
                                    isOwn ? text.c_str() : Placeholder(text).c_str());
         if (sql != 0) {
             (void)Fail(kSource, LS_RC_DATABASE, static_cast<ULONG>(sql), s, __LINE__, "InsertNLSKeywrd", "NLSKEYWORDS",
-                       "INSERT", Num(sql));
+                       "INSERT", std::to_string(sql));
             return sql;
         }
     }
     if (sql != kqz::sql::kNotFound) {
         (void)Fail(kSource, LS_RC_DATABASE, static_cast<ULONG>(sql), s, __LINE__, "Define Keyword", "NLSLANGUAGES",
-                   "FETCH", Num(sql));
+                   "FETCH", std::to_string(sql));
         return sql;
     }
     sql = cursor.CloseNow();
     if (sql != 0) {
         (void)Fail(kSource, LS_RC_NLS_CURSOR_CLOSE, static_cast<ULONG>(sql), s, __LINE__, "Define Keyword",
-                   "NLSLANGUAGES", "CLOSECURSOR", Num(sql));
+                   "NLSLANGUAGES", "CLOSECURSOR", std::to_string(sql));
         return sql;
     }
     if (!ownFound)

@@ -127,8 +127,8 @@ protected:
     void LogOn(ClientProcess &c, const char *ws = "W1")
     {
         ASSERT_EQ(c.Open(kServer), 0);
-        const auto r = Exchange(c, {chkit::ConnectOrder("KQZADMIN", orderstest::kAdminPw, ws),
-                                    chkit::EndTransactionOrder('1')});
+        const auto r =
+            Exchange(c, {chkit::ConnectOrder("KQZADMIN", orderstest::kAdminPw, ws), chkit::EndTransactionOrder('1')});
         ASSERT_EQ(r.size(), 2u);
         ASSERT_EQ(r[0].rc, 0);
     }
@@ -218,8 +218,13 @@ TEST_P(AdminNls, KeywordsAreKeptInEveryLanguage)
     const struct {
         int16_t keyClass;
         int32_t rc;
-    } classes[] = {{4, 0}, {7, 0}, {100, 0}, {3, LS_RC_NLS_KEY_CLASS}, {8, LS_RC_NLS_KEY_CLASS},
-                   {99, LS_RC_NLS_KEY_CLASS}, {1, LS_RC_NLS_KEY_CLASS}};
+    } classes[] = {{4, 0},
+                   {7, 0},
+                   {100, 0},
+                   {3, LS_RC_NLS_KEY_CLASS},
+                   {8, LS_RC_NLS_KEY_CLASS},
+                   {99, LS_RC_NLS_KEY_CLASS},
+                   {1, LS_RC_NLS_KEY_CLASS}};
     for (const auto &x : classes) {
         SCOPED_TRACE(x.keyClass);
         const Reply r = Run(c, Keyword('0', "DEU", x.keyClass, 1, "Farbe"));
@@ -255,8 +260,9 @@ TEST_P(AdminNls, KeywordsAreKeptInEveryLanguage)
     EXPECT_EQ(c.Close(), 0);
 }
 
-// The handlers' own answers to an action the access check would have stopped, and to
-// orders whose lengths do not add up.
+// The handlers' own answers, called as the library's entry points: to an action the
+// access check would have stopped, to orders whose lengths do not add up, and outside a
+// server's processes.
 TEST_P(AdminNls, TheHandlersCheckTheirOrdersThemselves)
 {
     std::unique_ptr<LS_SESSION_DATA> s = orderstest::BlankSession();
@@ -269,6 +275,8 @@ TEST_P(AdminNls, TheHandlersCheckTheirOrdersThemselves)
         {LLsProcessDefNlsLangOrder, Language('3', "DEU", "GERMAN"), LS_RC_NLS_LANG_ACTION, kLangReply},
         {LLsProcessDefNlsKeyOrder, Keyword('7', "DEU", 4, 1, "Farbe"), LS_RC_NLS_KEY_ACTION, kKeyReply},
         {LLsProcessDefNlsKeyOrder, Keyword('0', "DEU", 3, 1, "Farbe"), LS_RC_NLS_KEY_CLASS, kKeyReply},
+        // A process without the server's tables has no mutex to hold the language table by.
+        {LLsProcessDefNlsLangOrder, Language('0', "DEU", "GERMAN"), LLI_NO_TABLES, kLangReply},
         // A text longer than its 32 characters, and one whose length word overruns the order.
         {LLsProcessDefNlsLangOrder, Language('0', "DEU", std::string(33, 'G')), LS_RC_BAD_LENGTHS, kLangReply},
         {LLsProcessDefNlsKeyOrder, Keyword('0', "DEU", 4, 1, std::string(40, 'K')), LS_RC_BAD_LENGTHS, kKeyReply},
