@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -502,11 +503,23 @@ void LLiQueryChangedTables(uint32_t changed[LS_MEM_TABLES])
         changed[t] = (t_changed >> t) & 1u;
 }
 
+// How long definitions wait for a table (KQZDEFINEWAIT, milliseconds, 1 to
+// 300000; 300000 when unset): a setting of the installation, so that tests
+// and impatient sites need not wait five minutes for a busy table.
+ULONG DefineWaitMs()
+{
+    const char *v = std::getenv("KQZDEFINEWAIT");
+    char *end = nullptr;
+    const long n = v && *v ? std::strtol(v, &end, 10) : 0;
+    return v && *v && *end == '\0' && n > 0 && n <= static_cast<long>(LLI_WAIT_LONG) ? static_cast<ULONG>(n)
+                                                                                     : LLI_WAIT_LONG;
+}
+
 int32_t LLiLockMemoryTable(LS_SESSION_DATA *session, uint16_t t, const char *label)
 {
     if (!session || !Desc(t))
         return LLI_NO_TABLES;
-    ULONG rc = Request(t, LLI_WAIT_LONG);
+    ULONG rc = Request(t, DefineWaitMs());
     if (rc != 0) {
         Report(rc, session, label ? label : "", __LINE__);
         return LLI_TABLE_BUSY;
