@@ -68,8 +68,7 @@ TEST_P(EventsTest, ATextLongerThanItsColumnIsRefusedAndNothingInserted)
 {
     const std::string data(221, 'd'), location(99, 'l');
     EXPECT_EQ(Insert(1, "ITEM1", 1, data.c_str()), kValueTooLong);
-    EXPECT_EQ(LdbInsertEvents(nullptr, kStamp, 1, 7, "ITEM1", "FRN", 1, 2, 3, 2, location.c_str(), "x"),
-              kValueTooLong);
+    EXPECT_EQ(LdbInsertEvents(nullptr, kStamp, 1, 7, "ITEM1", "FRN", 1, 2, 3, 2, location.c_str(), "x"), kValueTooLong);
     EXPECT_TRUE(Left().empty());
     // At its column's width it goes in.
     EXPECT_EQ(Insert(1, "ITEM1", 3, std::string(220, 'd').c_str()), kOk);
@@ -94,13 +93,15 @@ TEST_P(EventsTest, RangesIncludeTheirEnds)
         ASSERT_EQ(Insert(rows[i].code, rows[i].item, i + 1), kOk);
         SetCreated(i + 1, rows[i].created);
     }
-    EXPECT_EQ(LdbDeleteSomeEvents(nullptr, 10, 20, "A", "C", "2021-01-01-00.00.00.000000", "2021-12-31-23.59.59.999999"),
-              kOk);
+    EXPECT_EQ(
+        LdbDeleteSomeEvents(nullptr, 10, 20, "A", "C", "2021-01-01-00.00.00.000000", "2021-12-31-23.59.59.999999"),
+        kOk);
     EXPECT_EQ(Left(), (std::set<int32_t>{3, 4, 5}));
     EXPECT_EQ(LdbDeleteEvents5(nullptr, "B", "2021-01-01-00.00.00.000000", "2021-12-31-23.59.59.999999"), kOk);
     EXPECT_EQ(Left(), (std::set<int32_t>{4, 5}));
-    EXPECT_EQ(LdbDeleteSomeEvents(nullptr, 10, 20, "A", "C", "2021-01-01-00.00.00.000000", "2021-12-31-23.59.59.999999"),
-              kNotFound);
+    EXPECT_EQ(
+        LdbDeleteSomeEvents(nullptr, 10, 20, "A", "C", "2021-01-01-00.00.00.000000", "2021-12-31-23.59.59.999999"),
+        kNotFound);
 }
 
 TEST_P(EventsTest, DeletingWhatIsNotThereAnswersNotFound)

@@ -9,6 +9,7 @@
 // server refuses when it loads a row are refused here too, so that no order
 // leaves a configuration behind that no server could start with.
 #include "kqzldb.h"
+#include "kqzlladmin.h"
 #include "lsint.h"
 
 #include "kqz/sql.h"
@@ -29,59 +30,7 @@ constexpr const char *kControl = "CONTROL";
 constexpr const char *kDefaultConfig = "OKVCONFIG";
 constexpr uint16_t kControlReply = kqz::ls::Wire(kqz::ls::ReplyCode::kDefControl);
 constexpr uint16_t kEventsReply = kqz::ls::Wire(kqz::ls::ReplyCode::kDiscardEvents);
-
-// The control order after its header: the action, the configuration id, then
-// each value behind its flag character ("1": take the value from the order).
-constexpr uint32_t kBody = sizeof(LS_ORDER_HEADER);
-enum CtAt : uint32_t {
-    kCtAction = 0,
-    kCtConfigId = 1,
-    kCtPrefix = 17,
-    kCtColumnLimit = 26,
-    kCtRowLimit = 29,
-    kCtTombstone = 34,
-    kCtCheckoutMin = 36,
-    kCtCheckoutMax = 41,
-    kCtFailedLogons = 46,
-    kCtPasswordDays = 49,
-    kCtOwner = 52,
-    kCtPublic = 54,
-    kCtAclChoice = 56,
-    kCtAclItem = 59,
-    kCtSmsChoice = 76,
-    kCtMaxVersions = 79,
-    kCtDynQuery = 82,
-    kCtDllThreshold = 84,
-    kCtQueryThreshold = 87,
-    kCtCheckTessal = 90,
-    kCtItemReference = 92,
-    kCtCodePage = 94,
-    kCtClientTimeout = 97,
-    kCtObjServTimeout = 102,
-    kCtProcessMax = 107,
-    kCtCacheFlags = 110,
-    kCtRestrictLogons = 113,
-    kCtLanguage = 116,
-    kCtControlFlags = 120,
-    kCtEnd = 125,
-};
-constexpr uint32_t kConfigIdWidth = 16, kPrefixWidth = 8, kItemWidth = 16, kLanguageWidth = 3;
-static_assert(kCtControlFlags + 1 + 4 == kCtEnd, "the control order's fields");
-
-// The discard-events order after its header.
-enum EvAt : uint32_t {
-    kEvCodeFlag = 0,
-    kEvLowCode = 1,
-    kEvHighCode = 3,
-    kEvItemFlag = 5,
-    kEvItem = 6,
-    kEvTimeFlag = 22,
-    kEvFrom = 23,
-    kEvTo = 49,
-    kEvEnd = 75,
-};
-constexpr uint32_t kTsWidth = 26;
-static_assert(kEvTo + kTsWidth == kEvEnd, "the discard-events order's fields");
+using namespace kqz::ls::admin;
 
 // One control row, in the statement functions' terms.
 struct ControlRow {
@@ -318,7 +267,7 @@ APIRET DefineControl(LS_SESSION_DATA *s, const uint8_t *b, int32_t *sql)
 }
 
 // One of eight deletions by the order's three flags.
-int32_t DiscardEvents(LS_SESSION_DATA *s, const uint8_t *b)
+int32_t DeleteEvents(LS_SESSION_DATA *s, const uint8_t *b)
 {
     const bool codes = b[kEvCodeFlag] == '1', item = b[kEvItemFlag] == '1', times = b[kEvTimeFlag] == '1';
     const auto low = static_cast<int16_t>(Get16(b + kEvLowCode)), high = static_cast<int16_t>(Get16(b + kEvHighCode));
@@ -372,7 +321,7 @@ APIRET DiscardEventsHandler(LS_SESSION_DATA *s, const void *order, void *reply, 
         StartReply(order, static_cast<uint8_t *>(reply), LS_GENERIC_REPLY_LENGTH, kEventsReply, ppEnd);
     if (h.ulLength < kBody + kEvEnd)
         return Answer(reply, Fail(kSourceEv, LS_RC_BAD_LENGTHS, 0, s, __LINE__, std::to_string(h.ulLength)), 0);
-    const int32_t sql = DiscardEvents(s, static_cast<const uint8_t *>(order) + kBody);
+    const int32_t sql = DeleteEvents(s, static_cast<const uint8_t *>(order) + kBody);
     // An empty journal, or nothing in the ranges, is no failure.
     if (sql == 0 || sql == kqz::sql::kNotFound)
         return Answer(reply, 0, sql);

@@ -11,6 +11,7 @@
 // collection while a default or a part does, so no part is left on a server
 // the catalogue no longer knows.
 #include "kqzldb.h"
+#include "kqzlladmin.h"
 #include "lsint.h"
 
 #include "kqz/sql.h"
@@ -31,46 +32,7 @@ constexpr const char *kSourceSm = "KQZPLLSM";
 constexpr const char *kDefObj = "Def Obj Server";
 constexpr const char *kObjServTable = "OBJECTSERVER";
 constexpr const char *kCollTable = "COLLNAME    ";
-constexpr uint32_t kBody = sizeof(LS_ORDER_HEADER);
-constexpr uint32_t kNameWidth = LS_OBJSERV_NAME_WIDTH;
-
-// The define-object-server order after its header: the action, the name and
-// new name, eight change flags, then the values.
-enum OsAt : uint32_t {
-    kOsAction = 0,
-    kOsName = 1,
-    kOsNewName = 27,
-    kOsFlagNewName = 53,
-    kOsFlagSysId = 54,
-    kOsFlagTxnName = 55,
-    kOsFlagHlq = 56,
-    kOsFlagFlags = 57,
-    kOsFlagConnType = 58,
-    kOsFlagInetAddr = 59,
-    kOsFlagPort = 60,
-    kOsConnType = 61,
-    kOsSysId = 62,
-    kOsTxnName = 66,
-    kOsHlq = 70,
-    kOsPort = 78,
-    kOsInetAddr = 82,
-    kOsFlags = 146,
-    kOsEnd = 148,
-};
-constexpr uint32_t kSysIdWidth = 4, kTxnWidth = 4, kHlqWidth = 8, kConnWidth = 1, kAddrWidth = 64;
-static_assert(kOsFlags + sizeof(int16_t) == kOsEnd, "the define-object-server order's fields");
-
-// The define-collection order after its header: the action, the server's
-// name, then two variable texts (a length word counting itself, the
-// characters, a zero byte).
-enum SmAt : uint32_t {
-    kSmAction = 0,
-    kSmServer = 1,
-    kSmCollection = 27,
-};
-constexpr uint32_t kLengthWord = sizeof(uint16_t);
-// The two variable texts when both are empty.
-constexpr uint32_t kSmLeast = kSmCollection + 2 * (kLengthWord + 1);
+using namespace kqz::ls::admin;
 
 // One object server's row as the statements take it (text blank-padded to
 // its width, no terminator needed: the statements copy fixed widths).
