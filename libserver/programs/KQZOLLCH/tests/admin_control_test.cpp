@@ -120,23 +120,23 @@ constexpr uint16_t kSmsReply = kqz::ls::Wire(kqz::ls::ReplyCode::kDefSms);
 // A control row as the statements read it.
 struct Row {
     char prefix[8], lang[3], created[26];
-    int16_t column, tomb, failed, pwdur, owner, pub, aclchoice, sms, dyn, dll, qthr, tessal, maxver, itemref,
-        codepage, procmax, cache, restrict_;
+    int16_t column, tomb, failed, pwdur, owner, pub, aclchoice, sms, dyn, dll, qthr, tessal, maxver, itemref, codepage,
+        procmax, cache, restrict_;
     int32_t rows, comin, comax, acl, ctime, otime, user, cflags;
     int32_t Select(const char *id)
     {
-        const int32_t rc = LdbSelectCntl(nullptr, id, prefix, lang, &column, &rows, &tomb, &comin, &comax, &failed,
-                                         &pwdur, &owner, &pub, &aclchoice, &acl, &sms, &dyn, &dll, &qthr, &tessal,
-                                         &maxver, &itemref, &codepage, &ctime, &otime, &procmax, &cache, &user, created,
-                                         &restrict_, &cflags);
+        const int32_t rc =
+            LdbSelectCntl(nullptr, id, prefix, lang, &column, &rows, &tomb, &comin, &comax, &failed, &pwdur, &owner,
+                          &pub, &aclchoice, &acl, &sms, &dyn, &dll, &qthr, &tessal, &maxver, &itemref, &codepage,
+                          &ctime, &otime, &procmax, &cache, &user, created, &restrict_, &cflags);
         EXPECT_EQ(Commit(), kOk);
         return rc;
     }
     std::vector<int64_t> Numbers() const
     {
-        return {column, rows,     tomb,   comin, comax, failed,   pwdur,    owner, pub,   aclchoice, acl,     sms,
-                maxver, dyn,      dll,    qthr,  tessal, itemref, codepage, ctime, otime, procmax,   cache,   restrict_,
-                cflags};
+        return {column,    rows,  tomb,  comin,   comax, failed,    pwdur, owner,  pub,
+                aclchoice, acl,   sms,   maxver,  dyn,   dll,       qthr,  tessal, itemref,
+                codepage,  ctime, otime, procmax, cache, restrict_, cflags};
     }
 };
 
@@ -153,15 +153,18 @@ TEST_P(AdminControl, ANewControlRowTakesTheDefaults)
     EXPECT_EQ(std::string(row.lang, 3), "ENU");
     // Column limit to control flags in the order's own table; the dynamic-query flag,
     // module threshold and security-manager flag those of the default row.
-    EXPECT_EQ(row.Numbers(), (std::vector<int64_t>{50, 5000, 0, 0, 500, 3, 365, 1, 1, 0, 0, 0, 10, def.dyn, def.dll,
-                                                   5, def.tessal, 0, 500, 600000, 600000, 1, 511, 0, 1}));
+    EXPECT_EQ(row.Numbers(),
+              (std::vector<int64_t>{50,      5000,    0, 0,          500, 3,   365,    1,      1, 0,   0, 0, 10,
+                                    def.dyn, def.dll, 5, def.tessal, 0,   500, 600000, 600000, 1, 511, 0, 1}));
     EXPECT_EQ(std::vector<int64_t>({def.dyn, def.dll, def.tessal}), std::vector<int64_t>({1, 10, 0}));
     EXPECT_EQ(row.user, KqzadminNumber());
 
     // A change takes only the values given, over the row as it is.
     ASSERT_EQ(Rc(admin::EncodeControl(LS_ACTION_CHANGE, "CFG2",
-                                      {{admin::kCtMaxVersions, 7}, {admin::kCtQueryThreshold, 3},
-                                       {admin::kCtPrefix, 0, "LIBX"}, {admin::kCtTombstone, 1}}),
+                                      {{admin::kCtMaxVersions, 7},
+                                       {admin::kCtQueryThreshold, 3},
+                                       {admin::kCtPrefix, 0, "LIBX"},
+                                       {admin::kCtTombstone, 1}}),
                  kControlReply),
               0);
     ASSERT_EQ(row.Select("CFG2"), kOk);
