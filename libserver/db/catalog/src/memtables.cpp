@@ -503,12 +503,13 @@ void LLiQueryChangedTables(uint32_t changed[LS_MEM_TABLES])
         changed[t] = (t_changed >> t) & 1u;
 }
 
-// How long definitions wait for a table (KQZDEFINEWAIT, milliseconds, 1 to
-// 300000; 300000 when unset): a setting of the installation, so that tests
-// and impatient sites need not wait five minutes for a busy table.
-ULONG DefineWaitMs()
+// How long the long holders (definitions, the active-users table) wait for a
+// table's mutex (KQZTABLEWAIT, milliseconds, 1 to 300000; 300000 when unset):
+// a setting of the installation, so that tests and impatient sites need not
+// wait five minutes for a busy table.
+ULONG LongWaitMs()
 {
-    const char *v = std::getenv("KQZDEFINEWAIT");
+    const char *v = std::getenv("KQZTABLEWAIT");
     char *end = nullptr;
     const long n = v && *v ? std::strtol(v, &end, 10) : 0;
     return v && *v && *end == '\0' && n > 0 && n <= static_cast<long>(LLI_WAIT_LONG) ? static_cast<ULONG>(n)
@@ -519,7 +520,7 @@ int32_t LLiLockMemoryTable(LS_SESSION_DATA *session, uint16_t t, const char *lab
 {
     if (!session || !Desc(t))
         return LLI_NO_TABLES;
-    ULONG rc = Request(t, DefineWaitMs());
+    ULONG rc = Request(t, LongWaitMs());
     if (rc != 0) {
         Report(rc, session, label ? label : "", __LINE__);
         return LLI_TABLE_BUSY;

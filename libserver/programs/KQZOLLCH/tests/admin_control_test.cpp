@@ -45,7 +45,7 @@ protected:
             unsetenv("KQZ_LIBDB_SCHEMA");
         }
         // A busy table is given up on quickly.
-        setenv("KQZDEFINEWAIT", "300", 1);
+        setenv("KQZTABLEWAIT", "300", 1);
     }
     void TearDown() override
     {
@@ -53,7 +53,7 @@ protected:
             c->Close();
         main_.Stop();
         orderstest::StopIsolator();
-        unsetenv("KQZDEFINEWAIT");
+        unsetenv("KQZTABLEWAIT");
         unsetenv("KQZ_LIBDB_PG");
         unsetenv("KQZ_LIBDB_SCHEMA");
         LibraryTest::TearDown();
