@@ -245,6 +245,44 @@ KQZAPI int32_t LdbSelectCollectionForObj(LS_SESSION_DATA *pSession, int16_t sObj
 KQZAPI int32_t LdbFetchSMSCollNameRow(LS_SESSION_DATA *pSession, char chAction, int16_t *psObjServCode,
                                       int16_t *psCollCode, int32_t *plUserId, char *pchChanged, char *pszCollName);
 
+/* What still names an object server: its collections, the patrons and index classes
+ * that default to it and the parts it holds. And what still names one collection of a
+ * server: patrons' and classes' defaults and parts. *plCount 0 when nothing does. */
+KQZAPI int32_t LdbCountObjServerUses(LS_SESSION_DATA *pSession, int16_t sObjServCode, int32_t *plCount);
+KQZAPI int32_t LdbCountCollectionUses(LS_SESSION_DATA *pSession, int16_t sObjServCode, int16_t sCollCode,
+                                      int32_t *plCount);
+
+/* The event journal (QDTEVENTS) and item tombstones (QDTGRAVEYARD). Item ids are 16
+ * characters, time stamps 26, representation types 8; the location (at most 98) and
+ * event data (at most 220) are NUL-terminated, and a longer one is refused by the
+ * database (-404), nothing inserted. CREATED is set by the database for each row;
+ * SESSIONTS is the caller's transaction time stamp. The deletions' ranges include both
+ * ends, their time ranges compare with CREATED; 100 when nothing matched. */
+KQZAPI int32_t LdbInsertEvents(LS_SESSION_DATA *pSession, const char *pszSessionTs, int16_t sEventCode, int32_t lUserId,
+                               const char *pszItemId, const char *pszRepType, int32_t lPartNum, int16_t sVersionNum,
+                               int16_t sUnitOfMeasure, int32_t lMeasure, const char *pszLocation,
+                               const char *pszEventData);
+KQZAPI int32_t LdbDeleteEvents1(LS_SESSION_DATA *pSession, int16_t sLowCode, int16_t sHighCode, const char *pszItemId,
+                                const char *pszFrom, const char *pszTo);
+KQZAPI int32_t LdbDeleteEvents2(LS_SESSION_DATA *pSession, int16_t sLowCode, int16_t sHighCode, const char *pszItemId);
+KQZAPI int32_t LdbDeleteEvents3(LS_SESSION_DATA *pSession, int16_t sLowCode, int16_t sHighCode, const char *pszFrom,
+                                const char *pszTo);
+KQZAPI int32_t LdbDeleteEvents4(LS_SESSION_DATA *pSession, int16_t sLowCode, int16_t sHighCode);
+KQZAPI int32_t LdbDeleteEvents5(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszFrom,
+                                const char *pszTo);
+KQZAPI int32_t LdbDeleteEvents6(LS_SESSION_DATA *pSession, const char *pszItemId);
+KQZAPI int32_t LdbDeleteEvents7(LS_SESSION_DATA *pSession, const char *pszFrom, const char *pszTo);
+KQZAPI int32_t LdbDeleteAllEvents(LS_SESSION_DATA *pSession);
+KQZAPI int32_t LdbDeleteSomeEvents(LS_SESSION_DATA *pSession, int16_t sLowCode, int16_t sHighCode,
+                                   const char *pszLowItemId, const char *pszHighItemId, const char *pszFrom,
+                                   const char *pszTo);
+/* The 14 values of an item in the item parameter order (the name NUL-terminated). */
+KQZAPI int32_t LdbInsertTombstone(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszContainer,
+                                  int16_t sSemType, int32_t lAclCode, int16_t sClass, int32_t lOwner, int16_t sSecurity,
+                                  int16_t sStatus, const char *pszCreated, const char *pszChanged,
+                                  const char *pszUserTS, int16_t sUserFlags, int16_t sItemFlags,
+                                  const char *pszItemName);
+
 /* Privilege-set definitions, access lists and access-control reads. Item ids are 16
  * characters, names 26, descriptions 254; bits 50 bytes (zero for code 0). */
 KQZAPI int32_t LdbSelectMaxPrivCode(LS_SESSION_DATA *pSession, int16_t *psMaxCode);

@@ -43,6 +43,15 @@ const StatementText kSelCollByName("SELECT SMSCOLLCODE FROM QDTCOLLNAME WHERE OB
 const StatementText kSelCollByCode("SELECT SMSCOLLNAME FROM QDTCOLLNAME WHERE OBJSERVCODE = ? AND SMSCOLLCODE = ?");
 const StatementText kCollForObj("SELECT SMSCOLLNAME, SMSCOLLCODE FROM QDTCOLLNAME WHERE OBJSERVCODE = ? "
                                 "ORDER BY SMSCOLLCODE");
+// What still names an object server or one of its collections, all in one count.
+const StatementText kOsUses("SELECT (SELECT COUNT(*) FROM QDTCOLLNAME WHERE OBJSERVCODE = ?) + "
+                            "(SELECT COUNT(*) FROM QDTPATRONS WHERE DFLTOBJSERVCODE = ?) + "
+                            "(SELECT COUNT(*) FROM QDTCLASSDEFS WHERE DFLTOBJSERVCODE = ?) + "
+                            "(SELECT COUNT(*) FROM QDTPARTS WHERE OBJSERVCODE = ?)");
+const StatementText
+    kCollUses("SELECT (SELECT COUNT(*) FROM QDTPATRONS WHERE DFLTOBJSERVCODE = ? AND DFLTCOLLCODE = ?) + "
+              "(SELECT COUNT(*) FROM QDTCLASSDEFS WHERE DFLTOBJSERVCODE = ? AND DFLTCOLLCODE = ?) + "
+              "(SELECT COUNT(*) FROM QDTPARTS WHERE OBJSERVCODE = ? AND SMSCOLLCODE = ?)");
 const StatementText kScanColl("SELECT OBJSERVCODE, SMSCOLLCODE, USERID, CHANGED, SMSCOLLNAME FROM QDTCOLLNAME "
                               "ORDER BY OBJSERVCODE, SMSCOLLCODE");
 
@@ -193,6 +202,16 @@ int32_t LdbFetchSMSCollNameRow(LS_SESSION_DATA *, char action, int16_t *os, int1
 {
     return ActionSelfOpeningCursor(
         kScanColl, action, {}, {OSmall(os), OSmall(code), OInt(user), OChar(changed, 26), OVarchar(name, kCollBuf)});
+}
+
+int32_t LdbCountObjServerUses(LS_SESSION_DATA *, int16_t os, int32_t *count)
+{
+    return SelectInto(kOsUses, {Num(os), Num(os), Num(os), Num(os)}, {OInt(count)});
+}
+
+int32_t LdbCountCollectionUses(LS_SESSION_DATA *, int16_t os, int16_t code, int32_t *count)
+{
+    return SelectInto(kCollUses, {Num(os), Num(code), Num(os), Num(code), Num(os), Num(code)}, {OInt(count)});
 }
 
 } // extern "C"

@@ -99,6 +99,27 @@ TEST_P(ObjServTest, Collections)
     EXPECT_EQ(LdbDeleteSMSCollectionByCode(nullptr, 0, 1), kNotFound);
 }
 
+TEST_P(ObjServTest, WhatStillNamesAnObjectServerOrACollectionIsCounted)
+{
+    int32_t n = -1;
+    // The default rows: server 1 has a collection.
+    ASSERT_EQ(LdbCountObjServerUses(nullptr, 1, &n), kOk);
+    EXPECT_GE(n, 1);
+    ASSERT_EQ(LdbInsertObjectServer(nullptr, 5, "OS5", "", "", "", 1, nullptr, 0, "", 0, ""), kOk);
+    ASSERT_EQ(LdbCountObjServerUses(nullptr, 5, &n), kOk);
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(LdbInsertSMSCollectionName(nullptr, 5, 9, 1, nullptr, "C9"), kOk);
+    ASSERT_EQ(LdbCountCollectionUses(nullptr, 5, 9, &n), kOk);
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(
+        ExecuteImmediate("UPDATE QDTPATRONS SET DFLTOBJSERVCODE = 5, DFLTCOLLCODE = 9 WHERE USERNAME = 'KQZADMIN'"),
+        kOk);
+    ASSERT_EQ(LdbCountCollectionUses(nullptr, 5, 9, &n), kOk);
+    EXPECT_EQ(n, 1);
+    ASSERT_EQ(LdbCountObjServerUses(nullptr, 5, &n), kOk);
+    EXPECT_EQ(n, 2);
+}
+
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Backends, ObjServTest, KQZ_DB_BACKENDS, BackendName);

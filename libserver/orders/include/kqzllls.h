@@ -648,6 +648,59 @@ KQZAPI APIRET LLsProcessDefNlsLangOrder(LS_SESSION_DATA *pSession, const void *p
  * 7670, 7732, 7018. */
 KQZAPI APIRET LLsProcessDefNlsKeyOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
 
+/* ---- Control rows, the event journal, object servers and collections ----- */
+
+/* Action characters of the definition orders. */
+#define LS_ACTION_ADD    '0'
+#define LS_ACTION_CHANGE '1'
+#define LS_ACTION_DELETE '2'
+/* The control-parameter order (2145, answered 2154). A changed row reaches a
+ * library server's sessions when the server starts next. The codes from 7700
+ * on are those a server answers when it refuses to load such a row. */
+#define LS_CONTROL_MIN_COLUMNS      30
+#define LS_CONTROL_MAX_COLUMNS      1000
+#define LS_RC_CONTROL_ACL_ITEM      7099 /* the default access list's item has no access-list code */
+#define LS_RC_CONTROL_ACTION        7381 /* an action other than "0", "1" or "2" */
+#define LS_RC_CONTROL_EXISTS        7446 /* the configuration id exists (create) */
+#define LS_RC_CONTROL_UNKNOWN       7447 /* no row of the configuration id (change, delete) */
+#define LS_RC_CONTROL_ID            7700 /* an empty configuration id */
+#define LS_RC_CONTROL_COLUMNS       7701 /* a column limit outside 30 to 1000 */
+#define LS_RC_CONTROL_CHECKOUT_MAX  7702
+#define LS_RC_CONTROL_PROCESSES     7703 /* a process maximum below 1 */
+#define LS_RC_CONTROL_CLIENT_WAIT   7706
+#define LS_RC_CONTROL_OBJSERV_WAIT  7707
+#define LS_RC_CONTROL_FAILED_LOGONS 7708
+#define LS_RC_CONTROL_PASSWORD_DAYS 7709
+#define LS_RC_CONTROL_ROWS          7710
+#define LS_RC_CONTROL_CHECKOUT_MIN  7711 /* a check-out minimum above the maximum */
+#define LS_RC_CONTROL_NO_CHANGE     7730 /* the default row "OKVCONFIG" cannot be changed */
+#define LS_RC_CONTROL_NO_DELETE     7731 /* nor deleted */
+/* The define-object-server (1889, answered 1898) and define-collection (1812,
+ * answered 1821) orders; on success the reply's first order-specific number
+ * (+44) is the number of rows the statement touched. */
+#define LS_RC_OBJSERV_UNKNOWN 7001 /* no object server of the name (change, delete) */
+#define LS_RC_DEFINED_ALREADY 7004 /* the object server or collection exists */
+#define LS_RC_COLL_NO_CHANGE  7010 /* a collection cannot be changed */
+#define LS_RC_DEFINE_ACTION   7016 /* an action other than "0", "1" or "2" */
+#define LS_RC_COLL_UNKNOWN    7671 /* the collection to delete does not exist */
+#define LS_RC_STILL_NAMED     7740 /* a collection, a patron's or class's default or a part still names it */
+#define LS_RC_DEFINE_NAME     7741 /* an empty object-server or collection name */
+#define LS_OBJSERV_NAME_WIDTH 26
+#define LS_COLL_NAME_MAX      44
+/* pOrder a 1889 in own form, its length checked; pReply 142 bytes. The
+ * reply's code, also stored in it with the statement's code as secondary. */
+KQZAPI APIRET LLsProcessDefObjServerOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply);
+/* The same under the object-server mutex (and, for a delete, the collection
+ * mutex) the caller holds; *plRows the rows touched. */
+KQZAPI APIRET LLsApplyDefObjServerOrder(LS_SESSION_DATA *pSession, const void *pOrder, int32_t *plSql, int32_t *plRows);
+/* pOrder a 1812 in own form; pszCollName its collection name (at most 44
+ * characters), pszSecondText its second text (not used). */
+KQZAPI APIRET LLsProcessDefSMSCollOrder(LS_SESSION_DATA *pSession, const void *pOrder, const char *pszCollName,
+                                        const char *pszSecondText, void *pReply);
+/* The same under the collection mutex the caller holds. */
+KQZAPI APIRET LLsApplyDefSMSCollOrder(LS_SESSION_DATA *pSession, const void *pOrder, const char *pszCollName,
+                                      int32_t *plSql, int32_t *plRows);
+
 KQZ_END_C
 
 #ifdef __cplusplus

@@ -153,6 +153,16 @@ inline void SetShortValue(void *r, uint16_t v)
 {
     field::Put16(static_cast<uint8_t *>(r) + KQZ_REPLY_AT(LS_GENERIC_REPLY, sValue), v);
 }
+// The first order-specific number: the rows a definition touched.
+inline void SetRowCount(void *r, int32_t rows)
+{
+    field::Put32(static_cast<uint8_t *>(r) + KQZ_REPLY_AT(LS_GENERIC_REPLY, alValues1), static_cast<uint32_t>(rows));
+}
+inline int32_t RowCount(const void *r)
+{
+    return static_cast<int32_t>(
+        field::Get32(static_cast<const uint8_t *>(r) + KQZ_REPLY_AT(LS_GENERIC_REPLY, alValues1)));
+}
 // The end transaction's object-server result: the fourth order-specific number.
 constexpr uint32_t kObjServResultAt = KQZ_REPLY_AT(LS_GENERIC_REPLY, alValues1) + 3 * sizeof(int32_t);
 inline void SetObjServResult(void *r, int32_t result)

@@ -202,6 +202,14 @@ APIRET DefineOrDelete(const PrivilegeAsk &a, Privilege &m)
 {
     return ByAction(a.action, {{"01", Define}, {"2", Delete}}, m);
 }
+// "2" the second privilege, any other action the first: the handler answers
+// an action it does not know with its own code.
+template <uint16_t Define, uint16_t Delete>
+APIRET DeleteOrElseDefine(const PrivilegeAsk &a, Privilege &m)
+{
+    m.priv = a.action == '2' ? Delete : Define;
+    return 0;
+}
 // "0", "1" and "2" a privilege each.
 template <uint16_t Add, uint16_t Change, uint16_t Delete>
 APIRET ThreeWays(const PrivilegeAsk &a, Privilege &m)
@@ -343,10 +351,10 @@ const OrderEntry kCatalogue[] = {
           OnItem<28>, Fixed<55>, nullptr),
     ENTRY(kStore, kStore, kStoreLength, kStoreLength, LLsQueryStoreBlobOrderDesc, kIn, false, OnItem<27>,
           StorePrivilege, nullptr),
-    ENTRY(kDefSms, kDefSms, kGeneric, kGeneric, LLsQueryDefSMSOrderDesc, kIn, false, Plain, (DefineOrDelete<89, 90>),
-          nullptr),
-    ENTRY(kDefObj, kDefObj, kGeneric, kGeneric, LLsQueryDefObjOrderDesc, kIn, false, Plain, (DefineOrDelete<87, 88>),
-          nullptr),
+    ENTRY(kDefSms, kDefSms, kGeneric, kGeneric, LLsQueryDefSMSOrderDesc, kIn, false, Plain,
+          (DeleteOrElseDefine<89, 90>), kqz::ls::DefSmsCollHandler),
+    ENTRY(kDefObj, kDefObj, kGeneric, kGeneric, LLsQueryDefObjOrderDesc, kIn, false, Plain,
+          (DeleteOrElseDefine<87, 88>), kqz::ls::DefObjServerHandler),
     ENTRY(kDefAttribute, kDefAttribute, kOneShort, kGeneric, LLsQueryDefAttributeOrderDesc, kIn, false, Plain,
           (DefineOrDelete<91, 92>), nullptr),
     ENTRY(kDefIndexClass, kDefIndexClass, kOneShort, kGeneric, LLsQueryDefIndexClassOrderDesc, kIn, true, Plain,
@@ -378,9 +386,9 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kSetAcl, kSetAcl, kGeneric, kGeneric, LLsQuerySetACLOrderDesc, kIn, true, SetAclRule, (ThreeWays<37, 38, 39>),
           nullptr),
     ENTRY(kDefControl, kDefControl, kGeneric, kGeneric, LLsQueryDefControlOrderDesc, kIn, false, Plain,
-          (DefineOrDelete<40, 41>), nullptr),
+          (DeleteOrElseDefine<40, 41>), kqz::ls::DefControlHandler),
     ENTRY(kDiscardEvents, kDiscardEvents, kGeneric, kGeneric, LLsQueryDiscEventsOrderDesc, kIn, false, ActionZeroOn<0>,
-          Fixed<75>, nullptr),
+          Fixed<75>, kqz::ls::DiscardEventsHandler),
     ENTRY(kUpdateSms, kUpdateSms, kGeneric, kGeneric, LLsQueryUpdateSMSOrderDesc, kIn, false, ActionZeroOn<10>,
           Fixed<77>, nullptr),
     ENTRY(kLogoffPatron, kLogoffPatron, kGeneric, kGeneric, LLsQueryLogoffPatronOrderDesc, kIn, false, LogoffPatronRule,

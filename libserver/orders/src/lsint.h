@@ -4,6 +4,7 @@
 #define KQZ_LSINT_H
 
 #include "kqzllcat.h"
+#include "kqzlli.h"
 #include "kqzllls.h"
 #include "kqzllreply.h"
 #include "kqzfield.h"
@@ -152,6 +153,38 @@ APIRET Fail(const char *source, APIRET code, ULONG secondary, LS_SESSION_DATA *s
     ReportFrom(source, code, 2, secondary, s, line, std::string(inserts)...);
     return code;
 }
+
+// Holds one in-memory catalogue table's mutex for a definition order, waiting
+// as long as definitions wait (LLiLockMemoryTable reports a wait that fails).
+class MemTableLock {
+public:
+    MemTableLock(LS_SESSION_DATA *s, uint16_t table, const char *label)
+        : s_(s), table_(table), label_(label), rc_(LLiLockMemoryTable(s, table, label))
+    {
+    }
+    ~MemTableLock()
+    {
+        if (rc_ == 0)
+            (void)LLiUnlockMemoryTable(s_, table_, label_);
+    }
+    MemTableLock(const MemTableLock &) = delete;
+    MemTableLock &operator=(const MemTableLock &) = delete;
+    // 0 held; 7472 no tables in the session; 7437 not had in time.
+    APIRET rc() const { return static_cast<APIRET>(rc_); }
+
+private:
+    LS_SESSION_DATA *s_;
+    uint16_t table_;
+    const char *label_;
+    int32_t rc_;
+};
+
+// The control-parameter, discard-events, define-object-server and
+// define-collection orders (lscontrol.cpp, lsobjserv.cpp).
+APIRET DefControlHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET DiscardEventsHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET DefObjServerHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET DefSmsCollHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 
 APIRET PackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, const uint8_t *src,
                     uint8_t *dst, bool lengthFromWord, uint16_t *pusDone, uint32_t *pcbUsed);

@@ -119,11 +119,13 @@ void Report(ULONG rc, LS_SESSION_DATA *session, const char *label, int line)
     LLsPrbMSG(LLI_TABLE_BUSY, 2, rc, session, "KQZPLLMT", static_cast<ULONG>(line), code, "Request", label, "KQZPLLMT");
 }
 
-// The long wait of definitions and in-place updates: KQZDEFINEWAIT milliseconds when it
-// is a number from 1 to the full wait (tests shorten it), else the full wait.
+// How long the long holders (definitions, in-place updates, the active-users table)
+// wait for a table's mutex: KQZTABLEWAIT milliseconds when it is a number from 1 to
+// the full wait, else the full wait; a setting of the installation, so that tests and
+// impatient sites need not wait five minutes for a busy table.
 ULONG LongWaitMs()
 {
-    const char *v = std::getenv("KQZDEFINEWAIT");
+    const char *v = std::getenv("KQZTABLEWAIT");
     char *end = nullptr;
     const long n = v && *v ? std::strtol(v, &end, 10) : 0;
     return v && *v && *end == '\0' && n > 0 && static_cast<unsigned long>(n) <= LLI_WAIT_LONG ? static_cast<ULONG>(n)

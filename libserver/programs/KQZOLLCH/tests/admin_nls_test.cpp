@@ -102,13 +102,13 @@ protected:
             unsetenv("KQZ_LIBDB_PG");
             unsetenv("KQZ_LIBDB_SCHEMA");
         }
-        setenv("KQZDEFINEWAIT", "500", 1);
+        setenv("KQZTABLEWAIT", "500", 1);
     }
     void TearDown() override
     {
         main_.Stop();
         orderstest::StopIsolator();
-        unsetenv("KQZDEFINEWAIT");
+        unsetenv("KQZTABLEWAIT");
         unsetenv("KQZ_LIBDB_PG");
         unsetenv("KQZ_LIBDB_SCHEMA");
         LibraryTest::TearDown();
