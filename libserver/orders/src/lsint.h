@@ -124,6 +124,9 @@ private:
 APIRET CheckPatron(LS_SESSION_DATA *s, const uint8_t *order, uint8_t *reply, bool represented, LS_PATRON_DATA &part,
                    LogonState *state);
 
+// Today plus a number of days as a database date "YYYY-MM-DD" (lslogon.cpp).
+std::string DatePlusDays(int64_t days);
+
 // The session's logon ends: no tie to an active-users entry, no patron, no
 // authority (lsactive.cpp, the one writer of the logged-on flag).
 void EndLogon(LS_SESSION_DATA *s);

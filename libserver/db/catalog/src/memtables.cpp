@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -502,11 +503,25 @@ void LLiQueryChangedTables(uint32_t changed[LS_MEM_TABLES])
         changed[t] = (t_changed >> t) & 1u;
 }
 
+// The definitions' wait: LLI_WAIT_LONG, or the milliseconds of the setting.
+static ULONG DefinitionWait()
+{
+    static const ULONG wait = [] {
+        const char *v = std::getenv(LLI_WAIT_LONG_SETTING);
+        if (!v || !*v)
+            return static_cast<ULONG>(LLI_WAIT_LONG);
+        char *end = nullptr;
+        const unsigned long ms = std::strtoul(v, &end, 10);
+        return *end == '\0' && ms <= LLI_WAIT_LONG ? static_cast<ULONG>(ms) : static_cast<ULONG>(LLI_WAIT_LONG);
+    }();
+    return wait;
+}
+
 int32_t LLiLockMemoryTable(LS_SESSION_DATA *session, uint16_t t, const char *label)
 {
     if (!session || !Desc(t))
         return LLI_NO_TABLES;
-    ULONG rc = Request(t, LLI_WAIT_LONG);
+    ULONG rc = Request(t, DefinitionWait());
     if (rc != 0) {
         Report(rc, session, label ? label : "", __LINE__);
         return LLI_TABLE_BUSY;
