@@ -62,12 +62,12 @@ typedef struct LS_DEFPATRON_ORDER {
 /* Define privileges (693 bytes). */
 typedef struct LS_DEFPRIVS_ORDER {
     LS_ORDER_HEADER hdr;
-    char chAction;        /* +10 "0" add, "2" delete */
-    char achName[26];     /* +11 */
-    char chUnused1;       /* +37 */
-    char achPrivs[400];   /* +38 "1" for a privilege held */
-    char chUnused2;       /* +438 */
-    char achDescr[254];   /* +439 */
+    char chAction;      /* +10 "0" add, "2" delete */
+    char achName[26];   /* +11 */
+    char chUnused1;     /* +37 */
+    char achPrivs[400]; /* +38 "1" for a privilege held */
+    char chUnused2;     /* +438 */
+    char achDescr[254]; /* +439 */
 } LS_DEFPRIVS_ORDER;
 
 /* Query patron privileges (38 bytes). */
@@ -88,12 +88,12 @@ typedef struct LS_QUERYPRIVS_REPLY {
 /* Set access list (84 bytes). */
 typedef struct LS_SETACL_ORDER {
     LS_ORDER_HEADER hdr;
-    char chAction;      /* +10 "0" add, "1" change, "2" delete */
-    char achName[26];   /* +11 the user or group (not read for the public entry) */
-    char chObjKind;     /* +37 "1" item, "2" class view */
-    int16_t sView;      /* +38 */
-    char achItemId[16]; /* +40 */
-    int16_t sEntryKind; /* +56 0 public, 2 group, 3 user */
+    char chAction;       /* +10 "0" add, "1" change, "2" delete */
+    char achName[26];    /* +11 the user or group (not read for the public entry) */
+    char chObjKind;      /* +37 "1" item, "2" class view */
+    int16_t sView;       /* +38 */
+    char achItemId[16];  /* +40 */
+    int16_t sEntryKind;  /* +56 0 public, 2 group, 3 user */
     char achPrivSet[26]; /* +58 */
 } LS_SETACL_ORDER;
 #pragma pack(pop)
@@ -114,48 +114,48 @@ static_assert(sizeof(LS_SETACL_ORDER) == 84 && offsetof(LS_SETACL_ORDER, chObjKi
               "set-access-list order offsets");
 
 /* The codes the security handlers answer. */
-#define LS_RC_NOT_FOUND          7001 /* no such membership, privilege set or patron */
-#define LS_RC_DUPLICATE          7004 /* the membership or privilege set exists */
-#define LS_RC_BAD_ACTION_CHAR    7016 /* an action the order does not know */
-#define LS_RC_ACL_BAD_ACTION     7096 /* an access-list action the order does not know */
-#define LS_RC_ACL_BAD_KIND       7101 /* an entry kind other than 0, 2, 3 */
-#define LS_RC_ACL_BAD_OBJECT     7102 /* an object kind other than "1", "2" */
-#define LS_RC_ACL_KIND_MISMATCH  7103 /* a group named as a user, or a user as a group */
-#define LS_RC_ACL_TOP_FOLDER     7104 /* the top folder's list cannot be set */
-#define LS_RC_ACL_ITEM_COUNT     7105 /* the access-list item is not exactly one item */
-#define LS_RC_NO_PRIVSET_GIVEN   7111
-#define LS_RC_NO_OWNER_GIVEN     7112
-#define LS_RC_NO_SECURITY_GIVEN  7113
-#define LS_RC_NO_ITEMSEC_GIVEN   7114
-#define LS_RC_NO_ACL_GIVEN       7115
-#define LS_RC_BAD_PATRON_TYPE    7182
-#define LS_RC_NOT_NAMED          7183 /* a define that names no patron */
-#define LS_RC_NO_PASSWORD_GIVEN  7184
-#define LS_RC_OWN_PATRON         7185 /* one's own patron cannot be deleted or given a password here */
-#define LS_RC_NO_OBJSERV_GIVEN   7186
-#define LS_RC_USERID_COLLISIONS  7188 /* three drawn user ids were all taken */
-#define LS_RC_GROUP_CHANGE       7189 /* a group can only be renamed */
+#define LS_RC_NOT_FOUND         7001 /* no such membership, privilege set or patron */
+#define LS_RC_DUPLICATE         7004 /* the membership or privilege set exists */
+#define LS_RC_BAD_ACTION_CHAR   7016 /* an action the order does not know */
+#define LS_RC_ACL_BAD_ACTION    7096 /* an access-list action the order does not know */
+#define LS_RC_ACL_BAD_KIND      7101 /* an entry kind other than 0, 2, 3 */
+#define LS_RC_ACL_BAD_OBJECT    7102 /* an object kind other than "1", "2" */
+#define LS_RC_ACL_KIND_MISMATCH 7103 /* a group named as a user, or a user as a group */
+#define LS_RC_ACL_TOP_FOLDER    7104 /* the top folder's list cannot be set */
+#define LS_RC_ACL_ITEM_COUNT    7105 /* the access-list item is not exactly one item */
+#define LS_RC_NO_PRIVSET_GIVEN  7111
+#define LS_RC_NO_OWNER_GIVEN    7112
+#define LS_RC_NO_SECURITY_GIVEN 7113
+#define LS_RC_NO_ITEMSEC_GIVEN  7114
+#define LS_RC_NO_ACL_GIVEN      7115
+#define LS_RC_BAD_PATRON_TYPE   7182
+#define LS_RC_NOT_NAMED         7183 /* a define that names no patron */
+#define LS_RC_NO_PASSWORD_GIVEN 7184
+#define LS_RC_OWN_PATRON        7185 /* one's own patron cannot be deleted or given a password here */
+#define LS_RC_NO_OBJSERV_GIVEN  7186
+#define LS_RC_USERID_COLLISIONS 7188 /* three drawn user ids were all taken */
+#define LS_RC_GROUP_CHANGE      7189 /* a group can only be renamed */
 /* A privilege set a patron or an access-list entry still names cannot be
  * deleted; nothing is deleted. */
-#define LS_RC_PRIVSET_IN_USE     7194
-#define LS_RC_NO_COLL_GIVEN      7195
-#define LS_RC_GROUP_AS_MEMBER    7197 /* the member named is a group */
-#define LS_RC_MEMBERSHIP_CHANGE  7199 /* memberships cannot be changed */
-#define LS_RC_USER_AS_GROUP      7198 /* the group named is a user */
-#define LS_RC_NO_MEMBER          7200
-#define LS_RC_NO_GROUP           7201
-#define LS_RC_NO_PRIVSET_READ    7546 /* the patron's privilege code could not be read */
-#define LS_RC_NO_PRIVSET_ROW     7547 /* the patron's privilege set could not be read */
-#define LS_RC_PRIVSET_UNKNOWN    7635
-#define LS_RC_OWNER_UNKNOWN      7636
-#define LS_RC_ACL_COUNT_READ     7637
-#define LS_RC_ACL_CODE_READ      7638
-#define LS_RC_ACL_CODE_TAKEN     7639
-#define LS_RC_ACL_CODE_INSERT    7640
-#define LS_RC_NO_ROW             7671 /* a row the order names is not there */
-#define LS_RC_ACL_LIST_ROW       7672 /* no such entry, or the view's list is unknown */
-#define LS_RC_ACL_DUPLICATE      7674
-#define LS_TOP_FOLDER_ID         "Top Folder      "
+#define LS_RC_PRIVSET_IN_USE    7194
+#define LS_RC_NO_COLL_GIVEN     7195
+#define LS_RC_GROUP_AS_MEMBER   7197 /* the member named is a group */
+#define LS_RC_MEMBERSHIP_CHANGE 7199 /* memberships cannot be changed */
+#define LS_RC_USER_AS_GROUP     7198 /* the group named is a user */
+#define LS_RC_NO_MEMBER         7200
+#define LS_RC_NO_GROUP          7201
+#define LS_RC_NO_PRIVSET_READ   7546 /* the patron's privilege code could not be read */
+#define LS_RC_NO_PRIVSET_ROW    7547 /* the patron's privilege set could not be read */
+#define LS_RC_PRIVSET_UNKNOWN   7635
+#define LS_RC_OWNER_UNKNOWN     7636
+#define LS_RC_ACL_COUNT_READ    7637
+#define LS_RC_ACL_CODE_READ     7638
+#define LS_RC_ACL_CODE_TAKEN    7639
+#define LS_RC_ACL_CODE_INSERT   7640
+#define LS_RC_NO_ROW            7671 /* a row the order names is not there */
+#define LS_RC_ACL_LIST_ROW      7672 /* no such entry, or the view's list is unknown */
+#define LS_RC_ACL_DUPLICATE     7674
+#define LS_TOP_FOLDER_ID        "Top Folder      "
 
 KQZ_BEGIN_C
 
@@ -362,7 +362,7 @@ inline void EncodeQueryPrivsAnswer(void *reply, const QueryPrivsAnswer &a)
     std::memset(privs, '0', sizeof(LS_QUERYPRIVS_REPLY::achPrivs));
     std::memcpy(privs, a.privs.data(),
                 a.privs.size() < sizeof(LS_QUERYPRIVS_REPLY::achPrivs) ? a.privs.size()
-                                                                         : sizeof(LS_QUERYPRIVS_REPLY::achPrivs));
+                                                                       : sizeof(LS_QUERYPRIVS_REPLY::achPrivs));
 }
 
 // Reads a reply of at least 568 bytes.
@@ -424,7 +424,8 @@ inline void SetChanged(void *reply, int32_t rows)
 }
 inline int32_t Changed(const void *reply)
 {
-    return static_cast<int32_t>(field::Get32(static_cast<const uint8_t *>(reply) + offsetof(LS_GENERIC_REPLY, alValues1)));
+    return static_cast<int32_t>(
+        field::Get32(static_cast<const uint8_t *>(reply) + offsetof(LS_GENERIC_REPLY, alValues1)));
 }
 
 } // namespace kqz::ls::sec
