@@ -39,8 +39,8 @@ using orderstest::kAdminPw;
 namespace {
 
 constexpr const char *kServer = "LIBSRV";
-constexpr const char *kObjServ = "OBJSRVR2";     // object server 1 of the default rows
-constexpr const char *kColl = "WXN.CLLCT001";    // its collection 1
+constexpr const char *kObjServ = "OBJSRVR2";  // object server 1 of the default rows
+constexpr const char *kColl = "WXN.CLLCT001"; // its collection 1
 constexpr const char *kAclItem = "ALLPRIVILEGESACL";
 constexpr const char *kRandomSeed = "4242";
 constexpr uint32_t kUserIdBound = 2147483646u;
@@ -294,8 +294,8 @@ TEST_P(AdminSecurity, RefusedPatronOrdersWriteNothing)
         {"no item security", [](sec::PatronOrder &p) { p.itemSecurityGiven = false; }, LS_RC_NO_ITEMSEC_GIVEN},
         {"no access list", [](sec::PatronOrder &p) { p.aclGiven = false; }, LS_RC_NO_ACL_GIVEN},
         // The order of checking: the first missing one answers.
-        {"no password and no access list",
-         [](sec::PatronOrder &p) { p.passwordGiven = p.aclGiven = false; }, LS_RC_NO_PASSWORD_GIVEN},
+        {"no password and no access list", [](sec::PatronOrder &p) { p.passwordGiven = p.aclGiven = false; },
+         LS_RC_NO_PASSWORD_GIVEN},
         {"not named", [](sec::PatronOrder &p) { p.named = false; }, LS_RC_NOT_NAMED},
         {"unknown privilege set", [](sec::PatronOrder &p) { p.privSet = "NOSUCHSET"; }, LS_RC_PRIVSET_UNKNOWN},
         {"unknown owner", [](sec::PatronOrder &p) { p.owner = "NOBODY"; }, LS_RC_OWNER_UNKNOWN},
@@ -304,7 +304,12 @@ TEST_P(AdminSecurity, RefusedPatronOrdersWriteNothing)
         // An action the access check knows no privilege of is refused there.
         {"another action", [](sec::PatronOrder &p) { p.action = '3'; }, LS_RC_BAD_ACTION},
         {"a taken name", [](sec::PatronOrder &p) { p.user = p.owner = "G1"; }, LS_RC_DUPLICATE},
-        {"own patron deleted", [](sec::PatronOrder &p) { p = {}; p.action = '2'; p.user = "KQZADMIN"; },
+        {"own patron deleted",
+         [](sec::PatronOrder &p) {
+             p = {};
+             p.action = '2';
+             p.user = "KQZADMIN";
+         },
          LS_RC_OWN_PATRON},
         {"own password changed",
          [](sec::PatronOrder &p) {
@@ -413,8 +418,8 @@ TEST_P(AdminSecurity, APasswordChangeAndAResetTakeEffect)
     int32_t id = 0, mgr = 0, acl = 0, owner = 0;
     int16_t priv = 0, secu = 0, isec = 0, os = 0, coll = 0, type = 0, failed = 0;
     char pw[8], date[11] = {};
-    ASSERT_EQ(LdbSelectPatronConnOrdrInfo(s_.get(), "U1", &id, pw, &mgr, &priv, &acl, &owner, &secu, &isec, &os,
-                                          &coll, &type, date, &failed),
+    ASSERT_EQ(LdbSelectPatronConnOrdrInfo(s_.get(), "U1", &id, pw, &mgr, &priv, &acl, &owner, &secu, &isec, &os, &coll,
+                                          &type, date, &failed),
               0);
     EXPECT_EQ(std::string(date), DaysFromToday(365));
 
