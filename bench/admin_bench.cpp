@@ -217,9 +217,9 @@ Figures Measure(Load load, int clients, const std::string &pg)
             std::string reply;
             std::vector<chkit::Reply> r;
             ok = cp.back()->Open(kServer) == 0 &&
-                 cp.back()->Exchange(chkit::Block({chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"),
-                                                   chkit::EndTransactionOrder('1')}),
-                                     reply) &&
+                 cp.back()->Exchange(
+                     chkit::Block({chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')}),
+                     reply) &&
                  chkit::Replies(reply, r) && r.size() == 2 && r[0].rc == 0;
         }
         if (ok) {
@@ -284,7 +284,8 @@ void Line(const char *backend, Load load, int clients, const Figures &f)
 {
     const char *what = load == Load::kQuery ? "(a) 29 x 2123 + end" : "(b) define/delete + end";
     if (f.orders < 0 || f.bare <= 0) {
-        std::printf("  %-10s %-24s %d client%s: could not be set up\n", backend, what, clients, clients == 1 ? " " : "s");
+        std::printf("  %-10s %-24s %d client%s: could not be set up\n", backend, what, clients,
+                    clients == 1 ? " " : "s");
         return;
     }
     const double goal = load == Load::kQuery ? 0.25 : 0.5;
