@@ -210,7 +210,11 @@ KQZAPI char *LLsCurrentDate(char *pszDate);
 /* ---- Numbers, ids and time stamps -------------------------------------- */
 
 /* A pseudo-random number from 0 to ulBound (inclusive); the generator of each
- * process is seeded from the kernel's random source and the process id. */
+ * process is seeded from the kernel's random source and the process id, or,
+ * when the setting KQZRANDOMSEED holds a number, from that number: every
+ * process then draws the same numbers (user ids and access-list codes are
+ * drawn so; neither is a secret). */
+#define LLS_RANDOM_SEED_SETTING "KQZRANDOMSEED"
 KQZAPI uint32_t LLsLibRandom(uint32_t ulBound);
 /* Writes a new 16-character item id (no terminator). */
 KQZAPI void LLsGenDocID(char *pchItemId);

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -180,6 +181,9 @@ uint32_t LLsLibRandom(uint32_t ulBound)
     const pid_t pid = getpid();
     if (s.a == 0 || s.pid != pid) {
         uint64_t seed = RandomWord();
+        // A fixed seed repeats the numbers, so that a test can foresee them.
+        if (const char *fixed = std::getenv(LLS_RANDOM_SEED_SETTING); fixed && *fixed)
+            seed = std::strtoull(fixed, nullptr, 10);
         s.a = static_cast<uint32_t>(seed) | 1u;
         s.b = ~static_cast<uint32_t>(seed >> 32);
         s.c = 0;

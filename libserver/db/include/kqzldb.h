@@ -309,6 +309,8 @@ KQZAPI int32_t LdbDeleteACLRecord(LS_SESSION_DATA *pSession, int32_t lCode, int3
 KQZAPI int32_t LdbSelectPubUserPrivInfo(LS_SESSION_DATA *pSession, int32_t lCode, int32_t lUserId, int16_t sUserKind,
                                         int16_t *psPrivCode);
 KQZAPI int32_t LdbSelectCountACLRecords(LS_SESSION_DATA *pSession, int32_t lCode, int32_t *plCount);
+/* The patrons and access-list entries that name the privilege set of the code. */
+KQZAPI int32_t LdbSelectCountPrivCodeUses(LS_SESSION_DATA *pSession, int16_t sCode, int32_t *plCount);
 KQZAPI int32_t LdbSelectACItemDefInfo(LS_SESSION_DATA *pSession, const char *pszItemId, int32_t *plAclCode,
                                       int32_t *plOwner, int16_t *psSecurity, int16_t *psUserFlags,
                                       int16_t *psItemFlags);

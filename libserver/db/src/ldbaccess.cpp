@@ -38,6 +38,9 @@ const StatementText kUpdAcl("UPDATE QDTACCESSLIST SET PRIVCODE = ? WHERE ACCESSL
 const StatementText kDelAcl("DELETE FROM QDTACCESSLIST WHERE ACCESSLISTCODE = ? AND USERID = ? AND USERKIND = ?");
 const StatementText kAclPriv("SELECT PRIVCODE FROM QDTACCESSLIST WHERE ACCESSLISTCODE = ? AND USERID = ? "
                              "AND USERKIND = ?");
+// The patrons and access-list entries that name a privilege set.
+const StatementText kCountPrivUses("SELECT (SELECT COUNT(*) FROM QDTPATRONS WHERE USERPRIVCODE = ?) + "
+                                   "(SELECT COUNT(*) FROM QDTACCESSLIST WHERE PRIVCODE = ?)");
 const StatementText kCountAcl("SELECT COUNT(*) FROM QDTACCESSLIST WHERE ACCESSLISTCODE = ?");
 const StatementText kItemAc("SELECT ACCESSLISTCODE, OWNERUSERID, SECURITY, USERFLAGS, ITEMFLAGS FROM QDTITEMS "
                             "WHERE ITEMID = ?");
@@ -175,6 +178,11 @@ int32_t LdbSelectPubUserPrivInfo(LS_SESSION_DATA *, int32_t code, int32_t user, 
 int32_t LdbSelectCountACLRecords(LS_SESSION_DATA *, int32_t code, int32_t *count)
 {
     return SelectInto(kCountAcl, {Num(code)}, {OInt(count)});
+}
+
+int32_t LdbSelectCountPrivCodeUses(LS_SESSION_DATA *, int16_t code, int32_t *count)
+{
+    return SelectInto(kCountPrivUses, {Num(code), Num(code)}, {OInt(count)});
 }
 
 int32_t LdbSelectACItemDefInfo(LS_SESSION_DATA *, const char *item, int32_t *acl, int32_t *owner, int16_t *sec,

@@ -1,6 +1,6 @@
 // Reply buffers of a request and the end of the session's unit of work.
 #include "kqzldb.h"
-#include "lsint.h"
+#include "lssec.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +23,20 @@ APIRET Fail(APIRET code, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const 
     return code;
 }
 
+// Whether the calling thread's unit of work changed security data.
+thread_local bool t_securityChanged = false;
+
 } // namespace
+
+namespace kqz::ls {
+
+void NoteSecurityChangeInUnit(LS_SESSION_DATA *s)
+{
+    t_securityChanged = true;
+    (void)LLsNoteSecurityChange(s);
+}
+
+} // namespace kqz::ls
 
 extern "C" {
 
@@ -63,6 +76,13 @@ KQZAPI APIRET LLsCheckBuffer(LS_SESSION_DATA *pSession, LS_REPLY_BUFFER *pList, 
 KQZAPI APIRET LLsCommR(LS_SESSION_DATA *pSession, int32_t fCommit)
 {
     const int32_t sql = fCommit ? LdbCommit() : LdbRollback();
+    // An evaluation made while the change was not yet visible to others
+    // would outlive it: once the unit of work is over, every one made before
+    // is made again.
+    if (t_securityChanged) {
+        t_securityChanged = false;
+        (void)LLsNoteSecurityChange(pSession);
+    }
     if (sql == 0)
         return 0;
     const ULONG msg = fCommit ? LS_RC_COMMIT_FAILED : LS_RC_ROLLBACK_FAILED;

@@ -3,6 +3,7 @@
 // the pipeline checks (offsets of the order in own form).
 #include "kqzllcat.h"
 #include "lsint.h"
+#include "lssec.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -317,9 +318,9 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kDescribe, kDescribe, kGeneric, kGeneric, LLsQueryDescItemOrderDesc, kIn, false, OnItem<11>,
           DescribePrivilege, nullptr),
     ENTRY(kDefPatron, kDefPatron, kGeneric, kGeneric, LLsQueryDefPatronOrderDesc, kIn, false, DefPatronRule,
-          (DefineOrDelete<30, 31>), nullptr),
+          (DefineOrDelete<30, 31>), kqz::ls::DefinePatronHandler),
     ENTRY(kDefGroup, kDefGroup, kGeneric, kGeneric, LLsQueryDefPatronOrderDesc, kIn, false, Plain,
-          (DefineOrDelete<32, 33>), nullptr),
+          (DefineOrDelete<32, 33>), kqz::ls::PatronGroupHandler),
     ENTRY(kDiscard, kDiscard, kGeneric, kGeneric, LLsQueryDiscardOrderDesc, kIn, false, nullptr, DiscardPrivilege,
           nullptr),
     ENTRY(kEndTrans, kEndTrans, kGeneric, kGeneric, LLsQueryEndTransOrderDesc, Batching::kCloses, false, nullptr,
@@ -378,13 +379,13 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kDefSuspend, kDefSuspend, kGeneric, kGeneric, LLsQuerySuspendOrderDesc, kIn, false, OnItem<11>,
           (ThreeWays<107, 108, 109>), nullptr),
     ENTRY(kDefPrivs, kDefPrivs, kGeneric, kGeneric, LLsQueryDefprivsOrderDesc, kIn, false, Plain,
-          (DefineOrDelete<34, 35>), nullptr),
+          (DefineOrDelete<34, 35>), kqz::ls::DefinePrivilegesHandler),
     // Another patron's privileges, as the static query of a named patron's set gives
     // them; the pipeline asks nothing of a patron that queries its own.
     ENTRY(kQueryPrivs, kQueryPrivs, kPatronPrivsLength, kQueryResultSpace, LLsQueryPatronprivsOrderDesc, kIn, false,
-          QueryPrivsRule, Fixed<44>, nullptr),
+          QueryPrivsRule, Fixed<44>, kqz::ls::QueryPatronPrivilegesHandler),
     ENTRY(kSetAcl, kSetAcl, kGeneric, kGeneric, LLsQuerySetACLOrderDesc, kIn, true, SetAclRule, (ThreeWays<37, 38, 39>),
-          nullptr),
+          kqz::ls::SetAccessListHandler),
     ENTRY(kDefControl, kDefControl, kGeneric, kGeneric, LLsQueryDefControlOrderDesc, kIn, false, Plain,
           (DeleteOrElseDefine<40, 41>), kqz::ls::DefControlHandler),
     ENTRY(kDiscardEvents, kDiscardEvents, kGeneric, kGeneric, LLsQueryDiscEventsOrderDesc, kIn, false, ActionZeroOn<0>,

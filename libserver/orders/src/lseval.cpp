@@ -251,6 +251,52 @@ APIRET Evaluate(LS_SESSION_DATA *s, Object &obj, int32_t sqlRead, uint16_t usPri
 
 } // namespace
 
+namespace kqz::ls {
+
+void RefreshPatronSecurity(LS_SESSION_DATA *s)
+{
+    if (!s || !s->fLoggedOn || !s->pActiveUser || !s->pGroups || s->patron.fRepresented)
+        return;
+    uint64_t generation = 0;
+    {
+        Lock lock(s);
+        if (lock.rc() != 0)
+            return;
+        generation = Generation();
+    }
+    if (generation == s->ullSecurityGeneration)
+        return;
+    // A patron whose set cannot be read holds nothing until it can.
+    const std::string name = TextField(s->patron.szUserName, sizeof s->patron.szUserName);
+    uint8_t set[kSet] = {};
+    int16_t code = 0;
+    bool read = LdbSelectPatronPrivs(s, name.c_str(), &code) == 0 && LdbSelectPrivileges(s, code, set) == 0;
+    if (!read)
+        std::memset(set, 0, kSet);
+    std::memcpy(s->patron.abPrivileges, set, kSet);
+    // A failed fetch frees what it read; the old groups stay until a read succeeds.
+    LS_LINK fresh = 0;
+    const bool groupsRead = LLsFetchPatronGroups(s, s->patron.lPatronNumber, &fresh, nullptr) == 0;
+    Lock lock(s);
+    if (lock.rc() != 0) {
+        if (groupsRead)
+            FreeChain(fresh);
+        return;
+    }
+    if (groupsRead) {
+        auto *head = static_cast<LS_LINK *>(s->pGroups);
+        LS_LINK old = *head;
+        *head = fresh;
+        FreeChain(old);
+    }
+    auto *entry = static_cast<LS_ACTIVE_USER *>(s->pActiveUser);
+    std::memcpy(entry->patron.abPrivileges, set, kSet);
+    if (read && groupsRead)
+        s->ullSecurityGeneration = generation;
+}
+
+} // namespace kqz::ls
+
 extern "C" {
 
 KQZAPI APIRET LLsNoteSecurityChange(LS_SESSION_DATA *pSession)

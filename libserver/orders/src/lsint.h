@@ -125,6 +125,14 @@ private:
 APIRET CheckPatron(LS_SESSION_DATA *s, const uint8_t *order, uint8_t *reply, bool represented, LS_PATRON_DATA &part,
                    LogonState *state);
 
+// Today plus a number of days as a database date "YYYY-MM-DD" (lslogon.cpp).
+std::string DatePlusDays(int64_t days);
+
+// After a change of security data anywhere in the server, the session's
+// patron privileges and groups are read again before its next request
+// (lseval.cpp).
+void RefreshPatronSecurity(LS_SESSION_DATA *s);
+
 // The session's logon ends: no tie to an active-users entry, no patron, no
 // authority (lsactive.cpp, the one writer of the logged-on flag).
 void EndLogon(LS_SESSION_DATA *s);

@@ -40,23 +40,6 @@ void CopyTerminated(char *dst, std::size_t width, const std::string &v)
     std::memcpy(dst, v.data(), std::min(width, v.size()));
 }
 
-// Today plus a number of days as a database date "YYYY-MM-DD", in 64-bit
-// calendar arithmetic (a duration of 32767 days is far past 2038).
-std::string DatePlusDays(int64_t days)
-{
-    using namespace std::chrono;
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&now, &tm);
-    const year_month_day today{year{tm.tm_year + 1900}, month{static_cast<unsigned>(tm.tm_mon + 1)},
-                               day{static_cast<unsigned>(tm.tm_mday)}};
-    const year_month_day due{sys_days{today} + std::chrono::days{days}};
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(due.year()), static_cast<unsigned>(due.month()),
-                  static_cast<unsigned>(due.day()));
-    return buf;
-}
-
 // Stores the failed-logon count on a connection and unit of work of its own,
 // so that the count is kept however the session's unit of work ends, and
 // nothing of it is committed early. When the session's own work holds the
@@ -110,6 +93,23 @@ void Wait(int64_t ms)
 } // namespace
 
 namespace kqz::ls {
+
+// Today plus a number of days as a database date "YYYY-MM-DD", in 64-bit
+// calendar arithmetic (a duration of 32767 days is far past 2038).
+std::string DatePlusDays(int64_t days)
+{
+    using namespace std::chrono;
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    const year_month_day today{year{tm.tm_year + 1900}, month{static_cast<unsigned>(tm.tm_mon + 1)},
+                               day{static_cast<unsigned>(tm.tm_mday)}};
+    const year_month_day due{sys_days{today} + std::chrono::days{days}};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(due.year()), static_cast<unsigned>(due.month()),
+                  static_cast<unsigned>(due.day()));
+    return buf;
+}
 
 void LogonState::Precheck(LS_SESSION_DATA *s, const uint8_t *o)
 {

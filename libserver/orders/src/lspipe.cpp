@@ -384,6 +384,7 @@ KQZAPI APIRET LLsProcessOrder(LS_SESSION_DATA *pSession, void *pFirstOrder, uint
     if (!pSession || !pList || (!pFirstOrder && cbBody != 0))
         return ERROR_INVALID_PARAMETER;
     DropLostLogon(pSession);
+    kqz::ls::RefreshPatronSecurity(pSession);
     Pipeline p(pSession, pList);
     return p.Run(static_cast<uint8_t *>(pFirstOrder), cbBody);
 }

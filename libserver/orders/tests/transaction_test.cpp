@@ -768,13 +768,13 @@ TEST_P(Logoff, TheQueryOrdersOfThisServerAreAnswered)
     EXPECT_EQ(r[0].code, LS_FIRST_WB_ITEM_REPLY);
     EXPECT_EQ(r[0].rc, 0);
     // Privileges: one's own need nothing, another patron's the privilege of the
-    // patron query (the handler itself is not in this build: 7025 after the check).
-    EXPECT_EQ(RunOne(s, QueryPrivileges("")), 7025u);
-    EXPECT_EQ(RunOne(s, QueryPrivileges(LS_PUBLIC_PATRON)), 7025u);
+    // patron query.
+    EXPECT_EQ(RunOne(s, QueryPrivileges("")), 0u);
+    EXPECT_EQ(RunOne(s, QueryPrivileges(LS_PUBLIC_PATRON)), 0u);
     EXPECT_EQ(RunOne(s, QueryPrivileges("KQZADMIN")), 7069u);
     LS_SESSION_DATA *admin = NewSession();
     LogOn(admin, "KQZADMIN", kAdminPw, "W2");
-    EXPECT_EQ(RunOne(admin, QueryPrivileges(LS_PUBLIC_PATRON)), 7025u);
+    EXPECT_EQ(RunOne(admin, QueryPrivileges(LS_PUBLIC_PATRON)), 0u);
     EXPECT_EQ(Logoffs(), 0);
 }
 

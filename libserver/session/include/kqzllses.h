@@ -139,6 +139,9 @@ typedef struct _LS_SESSION_DATA {
      * request; when set it is the workstation of every connect, whatever the
      * order names. */
     char szIsoWorkstation[18];
+    /* The security generation the session's patron privileges and groups
+     * were last read at (LLsProcessOrder reads them again when it moved). */
+    uint64_t ullSecurityGeneration;
 } LS_SESSION_DATA;
 
 /* A link word of a chain in the shared memory group. Records there sit at

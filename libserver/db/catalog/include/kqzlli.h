@@ -106,9 +106,10 @@ KQZAPI int32_t LLiEnableInMemoryTables(int32_t lFlag);
  * change of cached data, cleared by its commit or rollback). */
 KQZAPI void LLiQueryChangedTables(uint32_t aulChanged[LS_MEM_TABLES]);
 
-/* The table's mutex, waiting up to 300000 ms (or the milliseconds of the
- * setting KQZTABLEWAIT, 1 to 300000): 0; 7472 (null session, no tables);
- * 7437 after problem report 7437 with the caller's label. */
+/* The table's mutex, waiting up to 300000 ms (or the milliseconds the setting
+ * KQZTABLEWAIT gives, at most that): 0; 7472 (null session, no tables); 7437
+ * after problem report 7437 with the caller's label. */
+#define LLI_WAIT_LONG_SETTING "KQZTABLEWAIT"
 KQZAPI int32_t LLiLockMemoryTable(LS_SESSION_DATA *pSession, uint16_t usTable, const char *pszLabel);
 KQZAPI int32_t LLiUnlockMemoryTable(LS_SESSION_DATA *pSession, uint16_t usTable, const char *pszLabel);
 

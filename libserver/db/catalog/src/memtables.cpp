@@ -125,7 +125,7 @@ void Report(ULONG rc, LS_SESSION_DATA *session, const char *label, int line)
 // impatient sites need not wait five minutes for a busy table.
 ULONG LongWaitMs()
 {
-    const char *v = std::getenv("KQZTABLEWAIT");
+    const char *v = std::getenv(LLI_WAIT_LONG_SETTING);
     char *end = nullptr;
     const long n = v && *v ? std::strtol(v, &end, 10) : 0;
     return v && *v && *end == '\0' && n > 0 && static_cast<unsigned long>(n) <= LLI_WAIT_LONG ? static_cast<ULONG>(n)

@@ -228,8 +228,8 @@ TEST_P(Child, EveryReplyKeepsThePipelinesGenericFields)
     logoffNobody.replace(11, 26, std::string("NOBODY").append(20, ' '));
     logoffNobody[37] = '0';
     // An order whose handler this build lacks.
-    std::string defineGroup = orderstest::Coded(kqz::ls::Wire(kqz::ls::OrderCode::kDefGroup), 251);
-    defineGroup[10] = '0';
+    std::string defineWorkslip = orderstest::Coded(kqz::ls::Wire(kqz::ls::OrderCode::kDefWorkslip), 135);
+    defineWorkslip[10] = '0';
     const struct {
         ClientProcess::Kind kind;
         const char *what;
@@ -247,7 +247,7 @@ TEST_P(Child, EveryReplyKeepsThePipelinesGenericFields)
                               chkit::EndTransactionOrder('1')});
         for (const std::vector<std::string> &block :
              {std::vector<std::string>{logoffNobody, chkit::EndTransactionOrder('1')},
-              std::vector<std::string>{defineGroup, chkit::EndTransactionOrder('1')},
+              std::vector<std::string>{defineWorkslip, chkit::EndTransactionOrder('1')},
               std::vector<std::string>{chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", nullptr, '1')}}) {
             const std::vector<Reply> more = Exchange(client, block);
             ASSERT_FALSE(more.empty());
@@ -261,7 +261,7 @@ TEST_P(Child, EveryReplyKeepsThePipelinesGenericFields)
                     {kqz::ls::Wire(kqz::ls::ReplyCode::kQueryFirstWbItem), 0},
                     {kEndTransReply, 0},
                     {LS_LOGOFF_REPLY_CODE, LS_RC_LOGOFF_NOT_ON},
-                    {kqz::ls::Wire(kqz::ls::ReplyCode::kDefGroup), LS_RC_UNKNOWN_ORDER},
+                    {kqz::ls::Wire(kqz::ls::ReplyCode::kDefWorkslip), LS_RC_UNKNOWN_ORDER},
                     {LS_CONNECT_REPLY_CODE, 0}};
         for (size_t i = 0; i < replies.size(); ++i) {
             const Reply &r = replies[i];

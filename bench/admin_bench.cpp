@@ -1,0 +1,318 @@
+/*
+ * Security orders benchmark: orders answered per second through child
+ * processors, from one client and from eight clients on eight children, for
+ *   (a) blocks of 29 query-patron-privileges orders and an end of transaction;
+ *   (b) blocks that define a privilege set and an access-list entry, delete
+ *       both again, and commit;
+ * against the same statement functions called bare in the same run (one
+ * thread per client, same database, same shared catalogue tables), on SQLite
+ * and, when KQZ_TEST_PG names a server, on PostgreSQL. Goals: (a) at least a
+ * quarter of the bare rate, (b) at least half.
+ *
+ * Each configuration runs under a temporary root with a fresh library
+ * database; the main program's part is played by the test kit's stand-in.
+ */
+#include "chkit.h"
+
+#include "kqzldb.h"
+#include "kqzlibdb.h"
+#include "kqzllchmsg.h"
+#include "kqzllcm.h"
+#include "kqzllls.h"
+#include "kqzllsec.h"
+
+#include "kqz/dos.h"
+#include "kqz/kqzroot.h"
+#include "kqz/sql.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace chkit = kqz::chkit;
+namespace sec = kqz::ls::sec;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char *kServer = "BENCHADM";
+constexpr const char *kAdminPw = "benchadm";
+constexpr const char *kAclItem = "ALLPRIVILEGESACL";
+constexpr double kSeconds = 3.0;
+constexpr int kQueries = 29;
+constexpr int kWorkOrders = 4; // define set, add entry, delete entry, delete set
+
+enum class Load { kQuery, kDefine };
+
+std::string FreshRoot()
+{
+    char tmpl[] = "/tmp/kqzadmbench-XXXXXX";
+    const char *dir = mkdtemp(tmpl);
+    if (!dir)
+        return {};
+    for (const char *sub : {"BIN", "DLL", "LOG", "DB"})
+        std::filesystem::create_directories(std::string(dir) + "/" + sub);
+    setenv("KQZROOT", dir, 1);
+    return dir;
+}
+
+void RemoveRoot(const std::string &root)
+{
+    const char *argv[] = {nullptr};
+    RESULTCODES res{};
+    char obj[64];
+    DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK");
+    KqzRemoveRootNamespace();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+
+std::string Client(int i)
+{
+    return "BENCHU" + std::to_string(i);
+}
+std::string SetName(int i)
+{
+    return "BENCHSET" + std::to_string(i);
+}
+
+// One block of a load for client i, and how many orders it counts.
+std::string LoadBlock(Load load, int i, int *orders)
+{
+    std::vector<std::string> o;
+    if (load == Load::kQuery) {
+        for (int q = 0; q < kQueries; ++q)
+            o.push_back(sec::EncodeQueryPrivsOrder({false, ""}));
+    } else {
+        sec::AclOrder entry;
+        entry.name = Client(i);
+        entry.itemId = kAclItem;
+        entry.privSet = SetName(i);
+        o.push_back(sec::EncodePrivsOrder({'0', SetName(i), std::string(64, '1'), "bench"}));
+        o.push_back(sec::EncodeAclOrder(entry));
+        entry.action = '2';
+        o.push_back(sec::EncodeAclOrder(entry));
+        o.push_back(sec::EncodePrivsOrder({'2', SetName(i), "", ""}));
+    }
+    o.push_back(chkit::EndTransactionOrder('1'));
+    *orders = static_cast<int>(o.size());
+    return chkit::Block(o);
+}
+
+// The same work through the statement functions alone: 0 when it all went.
+int BareBlock(LS_SESSION_DATA *s, Load load, int i)
+{
+    int bad = 0;
+    if (load == Load::kQuery) {
+        for (int q = 0; q < kQueries; ++q) {
+            int16_t code = 0;
+            uint8_t bits[LLS_PRIVSET_BYTES];
+            char name[27] = {}, text[LLS_PRIVSET_CHARS];
+            bad |= LdbSelectPatronPrivs(s, "KQZADMIN", &code) != 0;
+            bad |= LdbSelectPrivInfo(s, code, bits, name) != 0;
+            LLsCntlToProt(bits, text);
+        }
+    } else {
+        const std::string set = SetName(i), user = Client(i);
+        uint8_t bits[LLS_PRIVSET_BYTES];
+        LLsProtToCntl(std::string(64, '1').c_str(), bits);
+        int16_t max = 0, code = 0, type = 0;
+        int32_t id = 0, list = 0, uses = 0;
+        bad |= LdbSelectMaxPrivCode(s, &max) != 0;
+        bad |= LdbInsertNewPrivDef(s, static_cast<int16_t>(max + 1), bits, set.c_str(), "bench") != 0;
+        bad |= LdbSelectPatrons3(s, user.c_str(), &id, &type) != 0;
+        bad |= LdbSelectItemACL(s, kAclItem, &list) != 0;
+        bad |= LdbSelectPrivAndCode(s, set.c_str(), bits, &code) != 0;
+        bad |= LdbInsertNewACLRecord(s, list, id, 3, code) != 0;
+        bad |= LdbSelectPatrons3(s, user.c_str(), &id, &type) != 0;
+        bad |= LdbSelectItemACL(s, kAclItem, &list) != 0;
+        bad |= LdbDeleteACLRecord(s, list, id, 3) != 0;
+        bad |= LdbSelectPrivAndCode(s, set.c_str(), bits, &code) != 0;
+        bad |= LdbSelectCountPrivCodeUses(s, code, &uses) != 0;
+        bad |= LdbDeletePrivsTblInfo(s, set.c_str()) != 0;
+    }
+    if (bad)
+        (void)LdbRollback();
+    else
+        bad |= LdbCommit() != 0;
+    return bad;
+}
+
+struct Figures {
+    double orders = -1, bare = -1;
+    long failed = 0, bareFailed = 0;
+};
+
+// Runs body on n threads for kSeconds after one round each: blocks per second.
+double Clocked(int n, const std::function<bool(int)> &body, long *failed)
+{
+    std::atomic<long> done{0}, bad{0};
+    std::atomic<bool> go{false}, stop{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+        threads.emplace_back([&, i] {
+            (void)body(i);
+            while (!go)
+                std::this_thread::yield();
+            while (!stop)
+                body(i) ? ++done : ++bad;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto t0 = Clock::now();
+    go = true;
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+    stop = true;
+    for (std::thread &t : threads)
+        t.join();
+    *failed = bad.load();
+    return static_cast<double>(done.load()) / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+Figures Measure(Load load, int clients, const std::string &pg)
+{
+    Figures f;
+    const std::string root = FreshRoot();
+    if (root.empty())
+        return f;
+    std::string schema;
+    if (!pg.empty()) {
+        schema = "kqzadmbench_" + std::to_string(getpid());
+        kqz::sql::SetDatabaseConnection(kServer, pg, schema);
+        setenv("KQZ_LIBDB_PG", pg.c_str(), 1);
+        setenv("KQZ_LIBDB_SCHEMA", schema.c_str(), 1);
+    } else {
+        kqz::sql::SetDatabaseConnection(kServer, "");
+        unsetenv("KQZ_LIBDB_PG");
+        unsetenv("KQZ_LIBDB_SCHEMA");
+    }
+    if (kqz::libdb::StartUsingNewDatabase(kServer) == 0) {
+        kqz::libdb::CreateSettings cs;
+        cs.public_password = "benchpub";
+        cs.admin_password = kAdminPw;
+        kqz::libdb::CreateFailure cf;
+        bool ok = kqz::libdb::CreateLibraryDatabase(cs, &cf) == 0;
+        // The users the access-list entries name.
+        for (int i = 0; ok && i < clients; ++i)
+            ok = LdbInsertPatrons(nullptr, 1000 + i, Client(i).c_str(), "        ", 1, 3, 1, 0, 0, 0, 1, 1, 0,
+                                  "9999-12-31") == 0;
+        ok = ok && LdbCommit() == 0;
+        auto main = std::make_unique<chkit::MainStandIn>();
+        ok = ok && main->Start(kServer) == 0;
+        for (int i = 0; ok && i < clients; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%08d", i);
+            ok =
+                main->StartChild(name, nullptr) == kqz::llch::kEvStart && main->WaitEvent(kqz::llch::kEvReady, 1, name);
+        }
+        std::vector<std::unique_ptr<chkit::ClientProcess>> cp;
+        for (int i = 0; ok && i < clients; ++i) {
+            cp.push_back(std::make_unique<chkit::ClientProcess>());
+            std::string reply;
+            std::vector<chkit::Reply> r;
+            ok = cp.back()->Open(kServer) == 0 &&
+                 cp.back()->Exchange(
+                     chkit::Block({chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')}),
+                     reply) &&
+                 chkit::Replies(reply, r) && r.size() == 2 && r[0].rc == 0;
+        }
+        if (ok) {
+            int perBlock = 0;
+            std::vector<std::string> blocks;
+            for (int i = 0; i < clients; ++i)
+                blocks.push_back(LoadBlock(load, i, &perBlock));
+            const double blocksPerSecond = Clocked(
+                clients,
+                [&](int i) {
+                    std::string reply;
+                    std::vector<chkit::Reply> r;
+                    if (!cp[i]->Exchange(blocks[i], reply) || !chkit::Replies(reply, r) ||
+                        r.size() != static_cast<std::size_t>(perBlock))
+                        return false;
+                    for (const chkit::Reply &x : r)
+                        if (x.rc != 0)
+                            return false;
+                    return true;
+                },
+                &f.failed);
+            f.orders = blocksPerSecond * perBlock;
+            // The bare statement functions, one thread (and connection) per client.
+            std::vector<std::unique_ptr<LS_SESSION_DATA>> sessions;
+            for (int i = 0; i < clients; ++i)
+                sessions.push_back(std::make_unique<LS_SESSION_DATA>());
+            const double bareBlocks = Clocked(
+                clients,
+                [&](int i) {
+                    // Each thread of a run is new: its first block opens its connection.
+                    thread_local bool started = false;
+                    if (!started) {
+                        started = true;
+                        if (LdbStartUsingDatabase(kServer, 'S') != 0)
+                            return false;
+                    }
+                    return BareBlock(sessions[static_cast<std::size_t>(i)].get(), load, i) == 0;
+                },
+                &f.bareFailed);
+            f.bare = bareBlocks * perBlock;
+        }
+        for (auto &c : cp)
+            c->Close();
+        main->Stop();
+        main.reset();
+        kqz::sql::StopUsing();
+    }
+    if (!schema.empty()) {
+        kqz::sql::Target admin;
+        admin.pg_conninfo = pg;
+        if (kqz::sql::Open(admin) == 0) {
+            kqz::sql::ExecuteImmediate("DROP SCHEMA \"" + schema + "\" CASCADE");
+            kqz::sql::Commit();
+            kqz::sql::StopUsing();
+        }
+    }
+    RemoveRoot(root);
+    return f;
+}
+
+void Line(const char *backend, Load load, int clients, const Figures &f)
+{
+    const char *what = load == Load::kQuery ? "(a) 29 x 2123 + end" : "(b) define/delete + end";
+    if (f.orders < 0 || f.bare <= 0) {
+        std::printf("  %-10s %-24s %d client%s: could not be set up\n", backend, what, clients,
+                    clients == 1 ? " " : "s");
+        return;
+    }
+    const double goal = load == Load::kQuery ? 0.25 : 0.5;
+    const double ratio = f.orders / f.bare;
+    std::printf("  %-10s %-24s %d client%s: %9.0f orders/s, bare %9.0f/s, ratio %.2f (goal %.2f: %s)", backend, what,
+                clients, clients == 1 ? " " : "s", f.orders, f.bare, ratio, goal, ratio >= goal ? "met" : "missed");
+    if (f.failed || f.bareFailed)
+        std::printf(" [failed blocks: %ld through children, %ld bare]", f.failed, f.bareFailed);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main()
+{
+    setenv("KQZLITESTRETRYMS", "50", 1);
+    std::printf("kqz_bench_admin: security orders through the isolator to child processors against the bare "
+                "statement functions, %.0f s each\n",
+                kSeconds);
+    const char *pg = std::getenv("KQZ_TEST_PG");
+    for (Load load : {Load::kQuery, Load::kDefine})
+        for (int n : {1, 8}) {
+            Line("SQLite", load, n, Measure(load, n, ""));
+            if (pg && *pg)
+                Line("PostgreSQL", load, n, Measure(load, n, pg));
+        }
+    if (!pg || !*pg)
+        std::printf("  PostgreSQL: KQZ_TEST_PG not set, not measured\n");
+    return 0;
+}
