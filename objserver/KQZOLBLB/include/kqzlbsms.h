@@ -59,37 +59,40 @@ KQZ_BEGIN_C
 /* Codes. */
 #define SMS_RC_DUPLICATE_TRANSITION 9712 /* a management class names one storage class twice */
 #define SMS_RC_STGGRP_CLASS_IN_USE  9770 /* a group/class pair's dependants could not be counted */
-#define SMS_RC_CLASS_ATTRIB_IN_USE  9790 /* storage-class attributes change while objects use it;
+#define SMS_RC_CLASS_ATTRIB_IN_USE \
+    9790                             /* storage-class attributes change while objects use it;
                                           * a group holds a volume of a local class it lacks */
-#define SMS_RC_DB_FAILURE_CHECK     9861 /* database failure of the start-up and recovery checks */
-#define SMS_RC_VOLUME_NOT_FOUND_DEV 9881 /* no device-access row for a registered label, or a class
+#define SMS_RC_DB_FAILURE_CHECK 9861 /* database failure of the start-up and recovery checks */
+#define SMS_RC_VOLUME_NOT_FOUND_DEV \
+    9881                                /* no device-access row for a registered label, or a class
                                           * without active volumes (report only there) */
-#define SMS_RC_NO_MEMORY_CLASSES    9886 /* no memory for a named storage-class query */
-#define SMS_RC_INVALID_STGGRP_VOLS  9915 /* a storage group failed the start-up volume check */
-#define SMS_RC_DB_BUSY              9916 /* a lock or busy time-out: nothing changed, try again */
-#define SMS_RC_MIXED_GROUP          9939 /* a management-class transition leaves the collection's group */
-#define SMS_RC_NO_LIBSERVER         9941 /* no such library server */
-#define SMS_RC_NO_OBJSERVER         9943 /* no such object server */
-#define SMS_RC_LAST_CONFIGURATION   9945 /* the only configuration is not active: kept */
-#define SMS_RC_STILL_REFERENCED     9954 /* other rows still refer to the entity */
-#define SMS_RC_NO_MEMORY            9956 /* no memory for a query's result */
-#define SMS_RC_ALREADY_ASSOCIATED   9958 /* the association exists already */
-#define SMS_RC_NOTHING_TO_DELETE    9964 /* no such row to delete */
-#define SMS_RC_STATUS_ASSIGNED      9968 /* an assigned volume takes only "A" or "F"; a registered
+#define SMS_RC_NO_MEMORY_CLASSES   9886 /* no memory for a named storage-class query */
+#define SMS_RC_INVALID_STGGRP_VOLS 9915 /* a storage group failed the start-up volume check */
+#define SMS_RC_DB_BUSY             9916 /* a lock or busy time-out: nothing changed, try again */
+#define SMS_RC_MIXED_GROUP         9939 /* a management-class transition leaves the collection's group */
+#define SMS_RC_NO_LIBSERVER        9941 /* no such library server */
+#define SMS_RC_NO_OBJSERVER        9943 /* no such object server */
+#define SMS_RC_LAST_CONFIGURATION  9945 /* the only configuration is not active: kept */
+#define SMS_RC_STILL_REFERENCED    9954 /* other rows still refer to the entity */
+#define SMS_RC_NO_MEMORY           9956 /* no memory for a query's result */
+#define SMS_RC_ALREADY_ASSOCIATED  9958 /* the association exists already */
+#define SMS_RC_NOTHING_TO_DELETE   9964 /* no such row to delete */
+#define SMS_RC_STATUS_ASSIGNED \
+    9968                              /* an assigned volume takes only "A" or "F"; a registered
                                           * volume without a device manager for its class */
-#define SMS_RC_NOTHING_TO_UPDATE    9978 /* no row of that (old) name */
-#define SMS_RC_IN_USE               9980 /* objects, volumes or a management class depend on it */
-#define SMS_RC_DB_ERROR             9981 /* any other database failure */
-#define SMS_RC_DUPLICATE_NAME       9983 /* an entity of that name exists already */
-#define SMS_RC_STATUS_UNASSIGNED    9984 /* an unassigned volume takes only "U" or "O" */
-#define SMS_RC_REMOTE_NOT_LAST      9988 /* a remote class in a transition other than the last */
-#define SMS_RC_NO_STGCLASS          9989
-#define SMS_RC_NO_MGTCLASS          9990
-#define SMS_RC_DEFAULT_MGTCLASS     9991 /* the management class is a collection's default */
-#define SMS_RC_NO_VOLUME            9993
-#define SMS_RC_NO_DEVMGR            9994
-#define SMS_RC_NO_COLLECTION        9995
-#define SMS_RC_NO_STGGROUP          9997
+#define SMS_RC_NOTHING_TO_UPDATE 9978 /* no row of that (old) name */
+#define SMS_RC_IN_USE            9980 /* objects, volumes or a management class depend on it */
+#define SMS_RC_DB_ERROR          9981 /* any other database failure */
+#define SMS_RC_DUPLICATE_NAME    9983 /* an entity of that name exists already */
+#define SMS_RC_STATUS_UNASSIGNED 9984 /* an unassigned volume takes only "U" or "O" */
+#define SMS_RC_REMOTE_NOT_LAST   9988 /* a remote class in a transition other than the last */
+#define SMS_RC_NO_STGCLASS       9989
+#define SMS_RC_NO_MGTCLASS       9990
+#define SMS_RC_DEFAULT_MGTCLASS  9991 /* the management class is a collection's default */
+#define SMS_RC_NO_VOLUME         9993
+#define SMS_RC_NO_DEVMGR         9994
+#define SMS_RC_NO_COLLECTION     9995
+#define SMS_RC_NO_STGGROUP       9997
 
 /* Storage-class attribute bits. */
 #define SMS_STC_LOCAL    0x1u /* objects stay on volumes of this object server */
