@@ -385,8 +385,7 @@ uint16_t InsertTransitions(int32_t mgt, const char *mgt_name, const SMS_TRANSDEF
         if (uint16_t c = CountOf(twice, op, "COUNT", kCountTransOfCls, mgt, cls))
             return c;
         if (twice == 0)
-            rc = Exec(kInsTrans, mgt, static_cast<int32_t>(i + 1), cls, t.lValue, t.lDays, t.lCycleDays,
-                      t.lCycleCount);
+            rc = Exec(kInsTrans, mgt, static_cast<int32_t>(i + 1), cls, t.lValue, t.lDays, t.lCycleDays, t.lCycleCount);
         if (twice > 0 || rc == kDuplicateKey) {
             std::string mname = Clip(mgt_name, SMS_CLASSNAME_LEN);
             ReportText(kMsgDuplicateTransition, PRB_SEV_ERROR, nullptr, mname.c_str(), cls_name.c_str(), __FILE__,
@@ -457,8 +456,8 @@ uint16_t UpdateCollection(const SMS_COLLECTION &c, const char *old)
         ReportText(kMsgMixedGroup, PRB_SEV_ERROR, "Update SMS Collection", kOpUpdColl, nullptr, __FILE__, __LINE__);
         return SMS_RC_MIXED_GROUP;
     }
-    int32_t rc = Exec(kUpdColl, Fixed{c.szName, SMS_COLLNAME_LEN}, c.sStgGroupID, c.sMgtClassID,
-                      Fixed{old, SMS_COLLNAME_LEN});
+    int32_t rc =
+        Exec(kUpdColl, Fixed{c.szName, SMS_COLLNAME_LEN}, c.sStgGroupID, c.sMgtClassID, Fixed{old, SMS_COLLNAME_LEN});
     if (rc == kNotFound)
         return SMS_RC_NOTHING_TO_UPDATE;
     return rc == 0 ? 0 : SMS_DBFAIL(kOpUpdColl, rc, "UPDATE");
@@ -528,10 +527,10 @@ uint16_t InsertStgClass(const SMS_STGCLASS &s)
     int32_t id = 0;
     if (uint16_t rc = BeginInsert(kOpInsCls, kCountClsName, Fixed{s.szName, SMS_CLASSNAME_LEN}, &kMaxCls, id))
         return rc;
-    int32_t rc = Exec(kInsCls, id, Fixed{s.szName, SMS_CLASSNAME_LEN}, static_cast<int32_t>(NormaliseAttributes(s.lAttributes)),
-                      s.sServerID, Fixed{s.szRemoteCollection, SMS_COLLNAME_LEN},
-                      Fixed{s.szRemoteMgtClass, SMS_CLASSNAME_LEN}, Fixed{s.szRemoteStgClass, SMS_CLASSNAME_LEN},
-                      s.lValue);
+    int32_t rc =
+        Exec(kInsCls, id, Fixed{s.szName, SMS_CLASSNAME_LEN}, static_cast<int32_t>(NormaliseAttributes(s.lAttributes)),
+             s.sServerID, Fixed{s.szRemoteCollection, SMS_COLLNAME_LEN}, Fixed{s.szRemoteMgtClass, SMS_CLASSNAME_LEN},
+             Fixed{s.szRemoteStgClass, SMS_CLASSNAME_LEN}, s.lValue);
     if (rc == kDuplicateKey)
         return SMS_RC_DUPLICATE_NAME;
     return rc == 0 ? 0 : SMS_DBFAIL(kOpInsCls, rc, "INSERT");
@@ -650,9 +649,9 @@ uint16_t UpdateVolume(const SMS_VOLUME &v, const char *old)
         return assigned;
     char status[2] = {v.chStatus, '\0'};
     std::string offline = Clip(v.szOfflineLoc, SMS_OFFLINELOC_LEN);
-    int32_t rc = Exec(kUpdVol, Fixed{v.szLabel, SMS_LABEL_LEN}, v.lSerial, v.dSize, v.dFreeSpace, v.sAttributes,
-                      v.sMediaType, Fixed{status, 1}, v.sNumBuckets, v.sStgClassID, Var{offline.c_str()},
-                      Fixed{old, SMS_LABEL_LEN});
+    int32_t rc =
+        Exec(kUpdVol, Fixed{v.szLabel, SMS_LABEL_LEN}, v.lSerial, v.dSize, v.dFreeSpace, v.sAttributes, v.sMediaType,
+             Fixed{status, 1}, v.sNumBuckets, v.sStgClassID, Var{offline.c_str()}, Fixed{old, SMS_LABEL_LEN});
     if (rc == kNotFound)
         return SMS_RC_NOTHING_TO_UPDATE;
     if (rc == kDuplicateKey)
@@ -700,8 +699,8 @@ uint16_t UpdateMgtClass(const SMS_MGTCLASS &m, const char *old, const SMS_TRANSD
     int32_t id = 0;
     if (uint16_t rc = LookupId(kMgtIdByName, old, SMS_CLASSNAME_LEN, SMS_RC_NO_MGTCLASS, kOpQueryMgtId, id))
         return rc;
-    int32_t rc = Exec(kUpdMgt, Fixed{m.szName, SMS_CLASSNAME_LEN}, m.lDays, m.sNextMgtClassID,
-                      Fixed{old, SMS_CLASSNAME_LEN});
+    int32_t rc =
+        Exec(kUpdMgt, Fixed{m.szName, SMS_CLASSNAME_LEN}, m.lDays, m.sNextMgtClassID, Fixed{old, SMS_CLASSNAME_LEN});
     if (rc == kDuplicateKey)
         return SMS_RC_DUPLICATE_NAME;
     if (rc != 0)
@@ -777,7 +776,8 @@ struct ControlValues {
     char times[SMS_DAYS_PER_WEEK][SMS_SCHEDTIME_LEN + 1];
 };
 
-template <class F> int32_t WithControl(const SMS_CONTROL &c, F run)
+template <class F>
+int32_t WithControl(const SMS_CONTROL &c, F run)
 {
     ControlValues v{Clip(c.szText, SMS_CTLTEXT_LEN), {}};
     for (int d = 0; d < SMS_DAYS_PER_WEEK; ++d) {
@@ -805,8 +805,9 @@ uint16_t InsertControl(const SMS_CONTROL &c)
 
 uint16_t UpdateControl(const SMS_CONTROL &c, const char *old)
 {
-    int32_t rc = WithControl(
-        c, [old](const auto &...values) { return Exec(kUpdCtl, values..., Fixed{old, SMS_CONFIGID_LEN}); });
+    int32_t rc = WithControl(c, [old](const auto &...values) {
+        return Exec(kUpdCtl, values..., Fixed{old, SMS_CONFIGID_LEN});
+    });
     if (rc == kNotFound)
         return SMS_RC_NOTHING_TO_UPDATE;
     if (rc == kDuplicateKey)
@@ -840,8 +841,7 @@ uint16_t DeleteControl(const SMS_CONTROL &c)
 uint16_t InsertPatron(const SMS_LOGON &l)
 {
     int32_t unused = 0;
-    if (uint16_t rc =
-            BeginInsert(kOpInsLogon, kCountPatron, Fixed{l.szUserID, SMS_SERVERNAME_LEN}, nullptr, unused))
+    if (uint16_t rc = BeginInsert(kOpInsLogon, kCountPatron, Fixed{l.szUserID, SMS_SERVERNAME_LEN}, nullptr, unused))
         return rc;
     int32_t rc = Exec(kInsPatron, Fixed{l.szUserID, SMS_SERVERNAME_LEN}, Fixed{l.szPassword, SMS_PASSWORD_LEN},
                       l.lValue, l.sLibServerID);
@@ -1059,8 +1059,8 @@ uint16_t DisassociateGroupClass(int16_t grp, int16_t cls)
         if (!count(kCountGroupCollsTrans, deciding, true))
             return SMS_RC_STGGRP_CLASS_IN_USE;
         if (deciding > 0) {
-            ReportText(kMsgGroupClassInUse, PRB_SEV_ERROR, "Storage group/storage class still associated",
-                       kOpDisGrpCls, nullptr, __FILE__, __LINE__);
+            ReportText(kMsgGroupClassInUse, PRB_SEV_ERROR, "Storage group/storage class still associated", kOpDisGrpCls,
+                       nullptr, __FILE__, __LINE__);
             return SMS_RC_IN_USE;
         }
         if (!count(kCountGroupObjectsInCls, deciding, true))
@@ -1131,15 +1131,15 @@ KQZAPI uint16_t LbsQuerySMSDevMgrID(const char *pszModule, int16_t *psID)
 
 KQZAPI uint16_t LbsQuerySMSCollectionID(const char *pszName, int16_t *psID)
 {
-    return EndUnit(
-        LookupId16(kColIdByName, pszName, SMS_COLLNAME_LEN, SMS_RC_NO_COLLECTION, kOpQueryColId, psID), kOpQueryColId);
+    return EndUnit(LookupId16(kColIdByName, pszName, SMS_COLLNAME_LEN, SMS_RC_NO_COLLECTION, kOpQueryColId, psID),
+                   kOpQueryColId);
 }
 
 // Every definition refuses a missing record as "nothing to change".
-#define SMS_NEED(p, code)                                                                                              \
-    do {                                                                                                               \
-        if (!(p))                                                                                                      \
-            return (code);                                                                                             \
+#define SMS_NEED(p, code)  \
+    do {                   \
+        if (!(p))          \
+            return (code); \
     } while (0)
 
 KQZAPI uint16_t LbsInsertSMSCollection(const SMS_COLLECTION *pColl)

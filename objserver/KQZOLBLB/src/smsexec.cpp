@@ -73,8 +73,7 @@ int32_t GetDouble(Query &q, int column, double &out)
     return rc;
 }
 
-void ReportDb(const char *operation, int32_t sqlcode, const char *step, const char *source, int line,
-              const char *text)
+void ReportDb(const char *operation, int32_t sqlcode, const char *step, const char *source, int line, const char *text)
 {
     std::string op(operation ? operation : "");
     op.resize(kOperationWidth, ' ');

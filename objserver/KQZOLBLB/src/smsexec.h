@@ -44,7 +44,8 @@ inline void BindOne(Query &q, int index, int16_t value)
     BindOne(q, index, static_cast<int64_t>(value));
 }
 
-template <class... A> void Bind(Query &q, const A &...args)
+template <class... A>
+void Bind(Query &q, const A &...args)
 {
     int index = 0;
     (BindOne(q, ++index, args), ...);
@@ -56,7 +57,8 @@ int32_t GetText(Query &q, int column, char *out, std::size_t width);
 int32_t GetDouble(Query &q, int column, double &out);
 
 // Runs a statement without rows.
-template <class... A> int32_t Exec(const StatementText &st, const A &...args)
+template <class... A>
+int32_t Exec(const StatementText &st, const A &...args)
 {
     Query q(st);
     Bind(q, args...);
@@ -64,7 +66,8 @@ template <class... A> int32_t Exec(const StatementText &st, const A &...args)
 }
 
 // A single-value count (or id) query: 0 with the value, 100 for no row, or the code.
-template <class... A> int32_t SelectInt(const StatementText &st, int32_t &out, const A &...args)
+template <class... A>
+int32_t SelectInt(const StatementText &st, int32_t &out, const A &...args)
 {
     Query q(st);
     Bind(q, args...);

@@ -262,11 +262,11 @@ uint16_t PlanCount(const Member &m, const char *name, uint16_t wanted, int32_t &
 }
 
 // Reads one row of the member's cursor into a record.
-template <class R> using Reader = int32_t (*)(Query &, R &, int32_t extra);
+template <class R>
+using Reader = int32_t (*)(Query &, R &, int32_t extra);
 
 template <class R>
-uint16_t CountedQuery(const Member &m, const char *name, uint16_t *count, R **out, Reader<R> read,
-                      int32_t extra = 0)
+uint16_t CountedQuery(const Member &m, const char *name, uint16_t *count, R **out, Reader<R> read, int32_t extra = 0)
 {
     if (!count || !out)
         return SMS_RC_NO_MEMORY;
@@ -512,8 +512,8 @@ uint16_t QueryMgtClasses(const char *name, uint16_t *count, SMS_MGTCLASS **out)
         total += k;
     }
     std::size_t head = static_cast<std::size_t>(n) * sizeof(SMS_MGTCLASS);
-    auto *block = rc == 0 ? static_cast<unsigned char *>(AllocRecords(1, head + total * sizeof(SMS_TRANSITION)))
-                          : nullptr;
+    auto *block =
+        rc == 0 ? static_cast<unsigned char *>(AllocRecords(1, head + total * sizeof(SMS_TRANSITION))) : nullptr;
     if (rc == 0 && !block)
         rc = SMS_RC_NO_MEMORY;
     if (rc == 0) {
@@ -549,44 +549,56 @@ struct Association {
 };
 
 const Association kDevMgrClasses{
-    "Query Device Storage Class", StatementText("SELECT COUNT(*) FROM BASE_STGCLSDEV WHERE SCD_DEVMGRID = ?"),
+    "Query Device Storage Class",
+    StatementText("SELECT COUNT(*) FROM BASE_STGCLSDEV WHERE SCD_DEVMGRID = ?"),
     StatementText("SELECT COUNT(*) FROM BASE_STGCLSDEV"),
     StatementText("SELECT SCD_STGCLASSID FROM BASE_STGCLSDEV WHERE ? = 0 OR SCD_DEVMGRID = ? "
                   "ORDER BY SCD_DEVMGRID, SCD_STGCLASSID"),
-    "COUNT >=", "FETCH"};
+    "COUNT >=",
+    "FETCH"};
 const Association kClassDevMgrs{
-    "Query Storage Class Device Manger", StatementText("SELECT COUNT(*) FROM BASE_STGCLSDEV WHERE SCD_STGCLASSID = ?"),
+    "Query Storage Class Device Manger",
+    StatementText("SELECT COUNT(*) FROM BASE_STGCLSDEV WHERE SCD_STGCLASSID = ?"),
     StatementText("SELECT COUNT(*) FROM BASE_STGCLSDEV"),
     StatementText("SELECT SCD_DEVMGRID FROM BASE_STGCLSDEV WHERE ? = 0 OR SCD_STGCLASSID = ? "
                   "ORDER BY SCD_STGCLASSID, SCD_DEVMGRID"),
-    "COUNT >=", "FETCH"};
+    "COUNT >=",
+    "FETCH"};
 const Association kGroupClasses{
     "Query Storage Group Storage Class",
     StatementText("SELECT COUNT(*) FROM BASE_STGGRPCLASS WHERE SGC_STGGROUPID = ?"),
     StatementText("SELECT COUNT(*) FROM BASE_STGGRPCLASS"),
     StatementText("SELECT SGC_STGCLASSID FROM BASE_STGGRPCLASS WHERE ? = 0 OR SGC_STGGROUPID = ? "
                   "ORDER BY SGC_STGGROUPID, SGC_STGCLASSID"),
-    "COUNT >=", "FETCH"};
+    "COUNT >=",
+    "FETCH"};
 const Association kClassGroups{
-    "Query Storage Class Group", StatementText("SELECT COUNT(*) FROM BASE_STGGRPCLASS WHERE SGC_STGCLASSID = ?"),
+    "Query Storage Class Group",
+    StatementText("SELECT COUNT(*) FROM BASE_STGGRPCLASS WHERE SGC_STGCLASSID = ?"),
     StatementText("SELECT COUNT(*) FROM BASE_STGGRPCLASS"),
     StatementText("SELECT SGC_STGGROUPID FROM BASE_STGGRPCLASS WHERE ? = 0 OR SGC_STGCLASSID = ? "
                   "ORDER BY SGC_STGCLASSID, SGC_STGGROUPID"),
-    "COUNT >=", nullptr};
+    "COUNT >=",
+    nullptr};
 const Association kVolumeGroups{
-    "Query Volume Storage Group", StatementText("SELECT COUNT(*) FROM BASE_STGGRPVOLUME WHERE SGV_VOLUMEID = ?"),
+    "Query Volume Storage Group",
+    StatementText("SELECT COUNT(*) FROM BASE_STGGRPVOLUME WHERE SGV_VOLUMEID = ?"),
     StatementText("SELECT COUNT(*) FROM BASE_STGGRPVOLUME"),
     StatementText("SELECT SGV_STGGROUPID FROM BASE_STGGRPVOLUME WHERE ? = 0 OR SGV_VOLUMEID = ? "
                   "ORDER BY SGV_VOLUMEID, SGV_STGGROUPID"),
-    "COUNT >=", "FETCH"};
+    "COUNT >=",
+    "FETCH"};
 const Association kGroupVolumes{
-    "Query Volume Storage Group", StatementText("SELECT COUNT(*) FROM BASE_STGGRPVOLUME WHERE SGV_STGGROUPID = ?"),
+    "Query Volume Storage Group",
+    StatementText("SELECT COUNT(*) FROM BASE_STGGRPVOLUME WHERE SGV_STGGROUPID = ?"),
     StatementText("SELECT COUNT(*) FROM BASE_STGGRPVOLUME"),
     StatementText("SELECT SGV_VOLUMEID FROM BASE_STGGRPVOLUME WHERE ? = 0 OR SGV_STGGROUPID = ? "
                   "ORDER BY SGV_STGGROUPID, SGV_VOLUMEID"),
-    "COUNT FOR MAX ROWS", nullptr};
+    "COUNT FOR MAX ROWS",
+    nullptr};
 
-template <class T> uint16_t QueryAssociation(const Association &a, int32_t id, uint16_t *count, T **out)
+template <class T>
+uint16_t QueryAssociation(const Association &a, int32_t id, uint16_t *count, T **out)
 {
     if (!count || !out)
         return SMS_RC_NO_MEMORY;
@@ -637,8 +649,8 @@ struct NameById {
 };
 
 const NameById kMgtName{"Query Management Class Name",
-                        StatementText("SELECT MGC_NAME FROM BASE_MGTCLASS WHERE MGC_MGTCLASSID = ?"),
-                        SMS_CLASSNAME_LEN, SMS_RC_NO_MGTCLASS};
+                        StatementText("SELECT MGC_NAME FROM BASE_MGTCLASS WHERE MGC_MGTCLASSID = ?"), SMS_CLASSNAME_LEN,
+                        SMS_RC_NO_MGTCLASS};
 const NameById kCollName{"Query Collection Name",
                          StatementText("SELECT COL_NAME FROM BASE_COLLECTIONS WHERE COL_COLLECTIONID = ?"),
                          SMS_COLLNAME_LEN, SMS_RC_NO_COLLECTION};
@@ -649,8 +661,8 @@ const NameById kVolumeName{"Query Volume Name",
                            StatementText("SELECT VOL_LABEL FROM BASE_VOLUMES WHERE VOL_VOLUMEID = ?"), SMS_LABEL_LEN,
                            SMS_RC_NO_VOLUME};
 const NameById kDevName{"Query Device Manager Name",
-                        StatementText("SELECT DEV_MODULE FROM BASE_DEVMGR WHERE DEV_DEVMGRID = ?"),
-                        SMS_CLASSNAME_LEN, SMS_RC_NO_DEVMGR};
+                        StatementText("SELECT DEV_MODULE FROM BASE_DEVMGR WHERE DEV_DEVMGRID = ?"), SMS_CLASSNAME_LEN,
+                        SMS_RC_NO_DEVMGR};
 const NameById kClassName{"Query Storage Class Name",
                           StatementText("SELECT STC_NAME FROM BASE_STORAGECLASS WHERE STC_STGCLASSID = ?"),
                           SMS_CLASSNAME_LEN, SMS_RC_NO_STGCLASS};
