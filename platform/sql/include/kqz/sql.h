@@ -4,7 +4,8 @@
  * One SQL text per statement serves two backends: SQLite (a file under the
  * root, the embedded default) and PostgreSQL (a libpq connection named by the
  * server's settings). The text uses '?' markers and the portable types
- * CHAR(n), VARCHAR(n), SMALLINT, INTEGER, TIMESTAMP, DATE and BLOB(n); the
+ * CHAR(n), VARCHAR(n), SMALLINT, INTEGER, FLOAT (8-byte floating point),
+ * TIMESTAMP, DATE and BLOB(n); the
  * layer rewrites markers, types and "CURRENT TIMESTAMP" for the backend.
  *
  * Every call works on the calling thread's own connection: a process may run
@@ -96,6 +97,9 @@ struct Target {
     // Make the database (and on SQLite its folder) when it does not exist: only the
     // creation of a database asks for it; any other open gets kNoSuchDatabase.
     bool create = false;
+    // A commit is on disk when it returns: SQLite synchronises fully in WAL mode
+    // (synchronous=FULL), PostgreSQL commits synchronously whatever the server's default.
+    bool full_sync = false;
 };
 
 // Names a PostgreSQL connection for a database name (the server's setting); an empty
@@ -134,6 +138,8 @@ inline constexpr int16_t kTypeVarchar = 448;
 inline constexpr int16_t kTypeDecimal = 484;
 inline constexpr int16_t kTypeChar = 452;
 inline constexpr int16_t kTypeInteger = 496;
+// FLOAT: an 8-byte floating-point number, described with length 8 (GetDouble).
+inline constexpr int16_t kTypeFloat = 480;
 inline constexpr int16_t kTypeSmallint = 500;
 // A result column that is no table's column (an expression, a count, a constant) has no
 // declared type: it is described as nullable VARCHAR of this length and read as text.
@@ -195,6 +201,8 @@ public:
     void BindChar(int index, std::string_view value, std::size_t width = 0);
     // Varying text, as given (up to the first NUL).
     void BindVarchar(int index, std::string_view value);
+    // An 8-byte floating-point value, kept exactly on both backends.
+    void BindDouble(int index, double value);
     void BindBlob(int index, std::span<const uint8_t> value);
 
     // Runs a statement that returns no rows: 0, 100 when a searched update or delete
@@ -213,6 +221,7 @@ public:
     int32_t GetInt(int column, int32_t &out, int16_t *indicator = nullptr);
     int32_t GetSmall(int column, int16_t &out, int16_t *indicator = nullptr);
     int32_t GetInt64(int column, int64_t &out, int16_t *indicator = nullptr);
+    int32_t GetDouble(int column, double &out, int16_t *indicator = nullptr);
     // Exactly width characters, blank-padded, no terminator.
     int32_t GetChar(int column, char *out, std::size_t width, int16_t *indicator = nullptr);
     // NUL-terminated text into a buffer of size bytes (value cut to size-1).
