@@ -21,9 +21,8 @@ namespace kqz::sql::detail {
 enum class Kind { kQuery, kInsert, kUpdate, kDelete, kOther };
 
 struct Value {
-    enum class Type { kNull, kInt, kText, kBlob, kDouble } type = Type::kNull;
+    enum class Type { kNull, kInt, kText, kBlob } type = Type::kNull;
     int64_t i = 0;
-    double d = 0;
     std::string s; // text or blob bytes
 };
 
@@ -48,7 +47,6 @@ public:
     virtual bool IsNull(int col) = 0;
     virtual int64_t Int(int col) = 0;
     virtual std::string Text(int col) = 0; // text, or blob bytes
-    virtual double Real(int col) = 0;
     // The result columns of a prepared query (the backend prepares it now if it waited).
     virtual int32_t Describe(std::vector<Origin> &out, Sqlca &ca) = 0;
     // Frees what the database server keeps for a statement that is about to be destroyed.

@@ -10,7 +10,6 @@
 
 #include <libpq-fe.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -130,7 +129,6 @@ public:
     int Columns() override { return res_ && row_ >= 0 ? PQnfields(res_.get()) : 0; }
     bool IsNull(int col) override { return PQgetisnull(res_.get(), row_, col) != 0; }
     int64_t Int(int col) override { return std::strtoll(PQgetvalue(res_.get(), row_, col), nullptr, 10); }
-    double Real(int col) override { return std::strtod(PQgetvalue(res_.get(), row_, col), nullptr); }
     std::string Text(int col) override
     {
         const char *v = PQgetvalue(res_.get(), row_, col);
@@ -259,14 +257,6 @@ Result PgStatement::Run(Sqlca &ca, int32_t &rc)
             ints[i] = std::to_string(v.i);
             values[i] = ints[i].c_str();
             break;
-        case Value::Type::kDouble: {
-            // Seventeen significant digits give back the same double.
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%.17g", v.d);
-            ints[i] = buf;
-            values[i] = ints[i].c_str();
-            break;
-        }
         case Value::Type::kText: values[i] = v.s.c_str(); break;
         case Value::Type::kBlob:
             values[i] = v.s.data();

@@ -182,8 +182,6 @@ std::string ColumnFor(const std::string &element, Backend be)
         }
     } else if (type == "BIGINT") {
         newtype = be == Backend::kSQLite ? "INTEGER" : "BIGINT";
-    } else if (type == "FLOAT" || type == "DOUBLE") {
-        newtype = be == Backend::kSQLite ? "REAL" : "DOUBLE PRECISION";
     } else {
         return element;
     }
@@ -835,9 +833,6 @@ bool TypeOf(std::string_view decl, int16_t &type, int16_t &length)
     } else if (name == "INTEGER" || name == "INT") {
         type = kTypeInteger;
         length = 4;
-    } else if (name == "FLOAT" || name == "DOUBLE") {
-        type = kTypeFloat;
-        length = 8;
     } else if (name == "TIMESTAMP") {
         type = kTypeTimestamp;
         length = 26;
@@ -938,13 +933,6 @@ void Query::BindInt(int index, int64_t value)
     v.i = value;
 }
 
-void Query::BindDouble(int index, double value)
-{
-    Value &v = Param(stmt_, index);
-    v.type = Value::Type::kDouble;
-    v.d = value;
-}
-
 void Query::BindNull(int index)
 {
     Param(stmt_, index).type = Value::Type::kNull;
@@ -1043,7 +1031,6 @@ int32_t Query::SelectOne()
         } else {
             v.type = Value::Type::kText;
             v.i = stmt_->Int(i);
-            v.d = stmt_->Real(i);
             v.s = stmt_->Text(i);
         }
     }
@@ -1074,10 +1061,6 @@ bool NullAt(Statement *s, int col)
 int64_t IntAt(Statement *s, int col)
 {
     return s->cached ? s->row[col].i : s->Int(col);
-}
-double RealAt(Statement *s, int col)
-{
-    return s->cached ? s->row[col].d : s->Real(col);
 }
 std::string TextAt(Statement *s, int col)
 {
@@ -1112,15 +1095,6 @@ int32_t Query::GetInt64(int column, int64_t &out, int16_t *ind)
     if (NullCheck(stmt_, column, ind, rc))
         return rc;
     out = IntAt(stmt_, column);
-    return kOk;
-}
-
-int32_t Query::GetDouble(int column, double &out, int16_t *ind)
-{
-    int32_t rc;
-    if (NullCheck(stmt_, column, ind, rc))
-        return rc;
-    out = RealAt(stmt_, column);
     return kOk;
 }
 

@@ -196,51 +196,6 @@ TEST_P(SqlTest, FixedWidthTextIsTrimmedInAndPaddedOut)
     }
 }
 
-// Sizes of objects and volumes are FLOAT columns: values beyond 32 bits and fractions
-// come back exactly, from a single-row select and from a cursor, and the column is
-// described as FLOAT.
-TEST_P(SqlTest, FloatColumnsKeepEightByteValues)
-{
-    ASSERT_EQ(ExecuteImmediate("CREATE TABLE FLT (ID INTEGER NOT NULL, SIZE FLOAT NOT NULL)"), kOk);
-    const double values[] = {0.0, 1.5, 4294967296.0 * 1024 + 7, -2.25, 9007199254740991.0, 0.1};
-    static const StatementText kIns("INSERT INTO FLT VALUES (?, ?)");
-    for (int i = 0; i < 6; ++i) {
-        Query q(kIns);
-        q.BindInt(1, i);
-        q.BindDouble(2, values[i]);
-        ASSERT_EQ(q.Execute(), kOk) << LastSqlca().message;
-    }
-    ASSERT_EQ(Commit(), kOk);
-    static const StatementText kOne("SELECT SIZE FROM FLT WHERE ID = ?");
-    static const StatementText kAll("SELECT ID, SIZE FROM FLT WHERE SIZE > ? ORDER BY ID");
-    for (int i = 0; i < 6; ++i) {
-        Query q(kOne);
-        q.BindInt(1, i);
-        ASSERT_EQ(q.SelectOne(), kOk);
-        double d = -1;
-        ASSERT_EQ(q.GetDouble(0, d), kOk);
-        EXPECT_EQ(d, values[i]) << "row " << i;
-    }
-    Query c(kAll);
-    c.BindDouble(1, 1.0);
-    ASSERT_EQ(c.Open(), kOk);
-    int rows = 0;
-    while (c.Fetch() == kOk) {
-        int32_t id = 0;
-        double d = 0;
-        c.GetInt(0, id);
-        c.GetDouble(1, d);
-        EXPECT_EQ(d, values[id]);
-        ++rows;
-    }
-    EXPECT_EQ(rows, 3);
-    std::vector<ColumnDescription> cols;
-    ASSERT_EQ(PrepareDynamic("SELECT SIZE FROM FLT", cols), kOk);
-    ASSERT_EQ(cols.size(), 1u);
-    EXPECT_EQ(cols[0].type, kTypeFloat);
-    EXPECT_EQ(cols[0].length, 8);
-}
-
 TEST_P(SqlTest, LikeIsCaseSensitive)
 {
     ASSERT_EQ(Insert(1, "Top Folder"), kOk);

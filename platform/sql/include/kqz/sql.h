@@ -4,8 +4,7 @@
  * One SQL text per statement serves two backends: SQLite (a file under the
  * root, the embedded default) and PostgreSQL (a libpq connection named by the
  * server's settings). The text uses '?' markers and the portable types
- * CHAR(n), VARCHAR(n), SMALLINT, INTEGER, FLOAT (8-byte floating point),
- * TIMESTAMP, DATE and BLOB(n); the
+ * CHAR(n), VARCHAR(n), SMALLINT, INTEGER, TIMESTAMP, DATE and BLOB(n); the
  * layer rewrites markers, types and "CURRENT TIMESTAMP" for the backend.
  *
  * Every call works on the calling thread's own connection: a process may run
@@ -138,8 +137,6 @@ inline constexpr int16_t kTypeVarchar = 448;
 inline constexpr int16_t kTypeDecimal = 484;
 inline constexpr int16_t kTypeChar = 452;
 inline constexpr int16_t kTypeInteger = 496;
-// FLOAT: an 8-byte floating-point number, described with length 8 (GetDouble).
-inline constexpr int16_t kTypeFloat = 480;
 inline constexpr int16_t kTypeSmallint = 500;
 // A result column that is no table's column (an expression, a count, a constant) has no
 // declared type: it is described as nullable VARCHAR of this length and read as text.
@@ -201,8 +198,6 @@ public:
     void BindChar(int index, std::string_view value, std::size_t width = 0);
     // Varying text, as given (up to the first NUL).
     void BindVarchar(int index, std::string_view value);
-    // An 8-byte floating-point value, kept exactly on both backends.
-    void BindDouble(int index, double value);
     void BindBlob(int index, std::span<const uint8_t> value);
 
     // Runs a statement that returns no rows: 0, 100 when a searched update or delete
@@ -221,7 +216,6 @@ public:
     int32_t GetInt(int column, int32_t &out, int16_t *indicator = nullptr);
     int32_t GetSmall(int column, int16_t &out, int16_t *indicator = nullptr);
     int32_t GetInt64(int column, int64_t &out, int16_t *indicator = nullptr);
-    int32_t GetDouble(int column, double &out, int16_t *indicator = nullptr);
     // Exactly width characters, blank-padded, no terminator.
     int32_t GetChar(int column, char *out, std::size_t width, int16_t *indicator = nullptr);
     // NUL-terminated text into a buffer of size bytes (value cut to size-1).
