@@ -8,6 +8,7 @@
 #ifndef KQZ_LBSMS_EXEC_H
 #define KQZ_LBSMS_EXEC_H
 
+#include "dbint.h"
 #include "kqz/sql.h"
 #include "kqzlbsms.h"
 
@@ -53,8 +54,10 @@ void Bind(Query &q, const A &...args)
 
 // Reads a text column into a buffer of width + 1 bytes, cut to the width, trailing
 // blanks removed, terminated.
-int32_t GetText(Query &q, int column, char *out, std::size_t width);
-int32_t GetDouble(Query &q, int column, double &out);
+inline int32_t GetText(Query &q, int column, char *out, std::size_t width)
+{
+    return kqz::lbdb::detail::GetText(q, column, out, width + 1);
+}
 
 // Runs a statement without rows.
 template <class... A>
@@ -116,8 +119,12 @@ int32_t NextId(const StatementText &max_id, int32_t &id);
 // Today's local date, yyyy-mm-dd, terminated.
 void Today(char (&date)[SMS_DATE_LEN + 1]);
 
-// A zero-filled block of n records (never null for n == 0 unless memory ran out).
-void *AllocRecords(std::size_t n, std::size_t size);
+// A zero-filled block of n records for a caller, who frees it with LbsDeallocate
+// (never null for n == 0 unless memory ran out).
+inline void *AllocRecords(std::size_t n, std::size_t size)
+{
+    return kqz::lbdb::detail::AllocateList(n * size);
+}
 
 } // namespace kqz::lbsms
 

@@ -283,7 +283,7 @@ uint16_t CountedQuery(const Member &m, const char *name, uint16_t *count, R **ou
     BindKey(q, m, name);
     int32_t rc = q.Open();
     if (rc != 0) {
-        std::free(records);
+        kqz::lbdb::detail::FreeList(records);
         return SMS_DBFAIL(m.op, rc, m.open_step);
     }
     int32_t got = 0;
@@ -295,7 +295,7 @@ uint16_t CountedQuery(const Member &m, const char *name, uint16_t *count, R **ou
     }
     q.Close();
     if (rc != 0 && rc != kNotFound) {
-        std::free(records);
+        kqz::lbdb::detail::FreeList(records);
         return SMS_DBFAIL(m.op, rc, m.fetch_step);
     }
     *count = static_cast<uint16_t>(got);
@@ -341,9 +341,9 @@ int32_t ReadVolume(Query &q, SMS_VOLUME &r, int32_t)
     if (rc == 0)
         rc = q.GetSmall(2, r.sStgClassID);
     if (rc == 0)
-        rc = GetDouble(q, 3, r.dSize);
+        rc = q.GetDouble(3, r.dSize);
     if (rc == 0)
-        rc = GetDouble(q, 4, r.dFreeSpace);
+        rc = q.GetDouble(4, r.dFreeSpace);
     if (rc == 0)
         rc = q.GetInt(5, attributes);
     if (rc == 0)
@@ -461,7 +461,7 @@ uint16_t QueryTransitions(int16_t mgt, uint16_t *count, SMS_TRANSITION **out)
     Bind(q, mgt);
     rc = q.Open();
     if (rc != 0) {
-        std::free(records);
+        kqz::lbdb::detail::FreeList(records);
         return SMS_DBFAIL(kOpMgtTrans, rc, "OPEN CURSOR");
     }
     int32_t got = 0;
@@ -486,7 +486,7 @@ uint16_t QueryTransitions(int16_t mgt, uint16_t *count, SMS_TRANSITION **out)
     }
     q.Close();
     if (rc != 0 && rc != kNotFound) {
-        std::free(records);
+        kqz::lbdb::detail::FreeList(records);
         return SMS_DBFAIL(kOpMgtTrans, rc, "FETCH");
     }
     *count = static_cast<uint16_t>(got);
@@ -533,8 +533,8 @@ uint16_t QueryMgtClasses(const char *name, uint16_t *count, SMS_MGTCLASS **out)
         *count = 0;
     }
     for (SMS_TRANSITION *l : lists)
-        std::free(l);
-    std::free(classes);
+        kqz::lbdb::detail::FreeList(l);
+    kqz::lbdb::detail::FreeList(classes);
     return rc;
 }
 
@@ -632,7 +632,7 @@ uint16_t QueryAssociation(const Association &a, int32_t id, uint16_t *count, T *
     }
     q.Close();
     if (rc != 0 && rc != kNotFound) {
-        std::free(ids);
+        kqz::lbdb::detail::FreeList(ids);
         return SMS_DBFAIL(a.op, rc, a.fetch_step);
     }
     *count = static_cast<uint16_t>(got);
@@ -724,9 +724,9 @@ uint16_t QueryStager(SMS_STAGER **out)
     if (rc == 0)
         rc = q.GetSmall(0, s->sStagingID);
     if (rc == 0)
-        rc = GetDouble(q, 1, s->dSize);
+        rc = q.GetDouble(1, s->dSize);
     if (rc == 0)
-        rc = GetDouble(q, 2, s->dSpaceUsed);
+        rc = q.GetDouble(2, s->dSpaceUsed);
     if (rc == 0)
         rc = q.GetSmall(3, s->sPercentStart);
     if (rc == 0)
@@ -734,7 +734,7 @@ uint16_t QueryStager(SMS_STAGER **out)
     if (rc == 0)
         rc = GetText(q, 6, s->szPath, SMS_STAGEPATH_LEN);
     if (rc != 0) {
-        std::free(s);
+        kqz::lbdb::detail::FreeList(s);
         return SMS_DBFAIL("Query Stager", rc, nullptr);
     }
     *out = s;
@@ -756,7 +756,7 @@ uint16_t QueryString(SMS_STRING **out)
     if (rc == 0)
         rc = GetText(q, 2, s->szText, SMS_STRING_LEN);
     if (rc != 0) {
-        std::free(s);
+        kqz::lbdb::detail::FreeList(s);
         return SMS_DBFAIL("Query String", rc, nullptr);
     }
     *out = s;
@@ -898,7 +898,7 @@ uint16_t ActiveVolumes(int16_t cls, int32_t *count, SMS_VOLSTATUS **out)
     Bind(q, cls);
     rc = q.Open();
     if (rc != 0) {
-        std::free(list);
+        kqz::lbdb::detail::FreeList(list);
         return CheckFailure("OPENCURSOR", rc, PRB_SEV_ERROR);
     }
     int32_t got = 0;
@@ -913,7 +913,7 @@ uint16_t ActiveVolumes(int16_t cls, int32_t *count, SMS_VOLSTATUS **out)
     }
     q.Close();
     if (rc != 0 && rc != kNotFound) {
-        std::free(list);
+        kqz::lbdb::detail::FreeList(list);
         return CheckFailure("FETCH", rc, PRB_SEV_ERROR);
     }
     *count = got;
@@ -925,7 +925,7 @@ uint16_t ActiveVolumes(int16_t cls, int32_t *count, SMS_VOLSTATUS **out)
 
 extern "C" {
 
-KQZAPI uint16_t LbsQuerySMSStgClass(const char *pszName, uint16_t *pusCount, SMS_STGCLASS **ppOut)
+KQZAPI int16_t LbsQuerySMSStgClass(const char *pszName, uint16_t *pusCount, SMS_STGCLASS **ppOut)
 {
     uint16_t rc = CountedQuery<SMS_STGCLASS>(kStgClasses, pszName, pusCount, ppOut, ReadStgClass);
     // A named query that cannot get its records says so in its own words.
@@ -934,127 +934,127 @@ KQZAPI uint16_t LbsQuerySMSStgClass(const char *pszName, uint16_t *pusCount, SMS
     return EndUnit(rc, kStgClasses.op);
 }
 
-KQZAPI uint16_t LbsQuerySMSCollection(const char *pszName, uint16_t *pusCount, SMS_COLLECTION **ppOut)
+KQZAPI int16_t LbsQuerySMSCollection(const char *pszName, uint16_t *pusCount, SMS_COLLECTION **ppOut)
 {
     return EndUnit(CountedQuery<SMS_COLLECTION>(kCollections, pszName, pusCount, ppOut, ReadCollection),
                    kCollections.op);
 }
 
-KQZAPI uint16_t LbsQuerySMSVolume(const char *pszLabel, uint16_t *pusCount, SMS_VOLUME **ppOut)
+KQZAPI int16_t LbsQuerySMSVolume(const char *pszLabel, uint16_t *pusCount, SMS_VOLUME **ppOut)
 {
     return EndUnit(CountedQuery<SMS_VOLUME>(kVolumes, pszLabel, pusCount, ppOut, ReadVolume), kVolumes.op);
 }
 
-KQZAPI uint16_t LbsQuerySMSMgtClass(const char *pszName, uint16_t *pusCount, SMS_MGTCLASS **ppOut)
+KQZAPI int16_t LbsQuerySMSMgtClass(const char *pszName, uint16_t *pusCount, SMS_MGTCLASS **ppOut)
 {
     return EndUnit(QueryMgtClasses(pszName, pusCount, ppOut), kMgtClasses.op);
 }
 
-KQZAPI uint16_t LbsQuerySMSStgGroup(const char *pszName, uint16_t *pusCount, SMS_STGGROUP **ppOut)
+KQZAPI int16_t LbsQuerySMSStgGroup(const char *pszName, uint16_t *pusCount, SMS_STGGROUP **ppOut)
 {
     return EndUnit(CountedQuery<SMS_STGGROUP>(kStgGroups, pszName, pusCount, ppOut, ReadStgGroup), kStgGroups.op);
 }
 
-KQZAPI uint16_t LbsQuerySMSDevMgr(const char *pszModule, uint16_t *pusCount, SMS_DEVMGR **ppOut)
+KQZAPI int16_t LbsQuerySMSDevMgr(const char *pszModule, uint16_t *pusCount, SMS_DEVMGR **ppOut)
 {
     return EndUnit(CountedQuery<SMS_DEVMGR>(kDevMgrs, pszModule, pusCount, ppOut, ReadDevMgr), kDevMgrs.op);
 }
 
-KQZAPI uint16_t LbsQuerySMSControl(const char *pszConfigID, uint16_t *pusCount, SMS_CONTROL **ppOut)
+KQZAPI int16_t LbsQuerySMSControl(const char *pszConfigID, uint16_t *pusCount, SMS_CONTROL **ppOut)
 {
     return EndUnit(CountedQuery<SMS_CONTROL>(kControls, pszConfigID, pusCount, ppOut, ReadControl), kControls.op);
 }
 
-KQZAPI uint16_t LbsQuerySMSLibPatron(const char *pszUserID, uint16_t *pusCount, SMS_LOGON **ppOut,
-                                     int32_t lWithPasswords)
+KQZAPI int16_t LbsQuerySMSLibPatron(const char *pszUserID, uint16_t *pusCount, SMS_LOGON **ppOut,
+                                    int32_t lWithPasswords)
 {
     return EndUnit(CountedQuery<SMS_LOGON>(kPatrons, pszUserID, pusCount, ppOut, ReadPatron, lWithPasswords != 0),
                    kPatrons.op);
 }
 
-KQZAPI uint16_t LbsQuerySMSLibServer(const char *pszName, uint16_t *pusCount, SMS_SERVER **ppOut)
+KQZAPI int16_t LbsQuerySMSLibServer(const char *pszName, uint16_t *pusCount, SMS_SERVER **ppOut)
 {
     return EndUnit(CountedQuery<SMS_SERVER>(kLibServers, pszName, pusCount, ppOut, ReadServer), kLibServers.op);
 }
 
-KQZAPI uint16_t LbsQuerySMSObjServer(const char *pszName, uint16_t *pusCount, SMS_SERVER **ppOut)
+KQZAPI int16_t LbsQuerySMSObjServer(const char *pszName, uint16_t *pusCount, SMS_SERVER **ppOut)
 {
     return EndUnit(CountedQuery<SMS_SERVER>(kObjServers, pszName, pusCount, ppOut, ReadServer), kObjServers.op);
 }
 
-KQZAPI uint16_t LbsQuerySMSMgtTransitions(int16_t sMgtClassID, uint16_t *pusCount, SMS_TRANSITION **ppOut)
+KQZAPI int16_t LbsQuerySMSMgtTransitions(int16_t sMgtClassID, uint16_t *pusCount, SMS_TRANSITION **ppOut)
 {
     if (!pusCount || !ppOut)
         return SMS_RC_NO_MEMORY;
     return EndUnit(QueryTransitions(sMgtClassID, pusCount, ppOut), kOpMgtTrans);
 }
 
-KQZAPI uint16_t LbsQueryDevMgrStgClasses(int16_t sDevMgrID, uint16_t *pusCount, int16_t **ppsIDs)
+KQZAPI int16_t LbsQueryDevMgrStgClasses(int16_t sDevMgrID, uint16_t *pusCount, int16_t **ppsIDs)
 {
     return EndUnit(QueryAssociation(kDevMgrClasses, sDevMgrID, pusCount, ppsIDs), kDevMgrClasses.op);
 }
 
-KQZAPI uint16_t LbsQueryStgClassDevMgrs(int16_t sStgClassID, uint16_t *pusCount, int16_t **ppsIDs)
+KQZAPI int16_t LbsQueryStgClassDevMgrs(int16_t sStgClassID, uint16_t *pusCount, int16_t **ppsIDs)
 {
     return EndUnit(QueryAssociation(kClassDevMgrs, sStgClassID, pusCount, ppsIDs), kClassDevMgrs.op);
 }
 
-KQZAPI uint16_t LbsQueryStgGroupStgClasses(int16_t sStgGroupID, uint16_t *pusCount, int16_t **ppsIDs)
+KQZAPI int16_t LbsQueryStgGroupStgClasses(int16_t sStgGroupID, uint16_t *pusCount, int16_t **ppsIDs)
 {
     return EndUnit(QueryAssociation(kGroupClasses, sStgGroupID, pusCount, ppsIDs), kGroupClasses.op);
 }
 
-KQZAPI uint16_t LbsQueryStgClassStgGroups(int16_t sStgClassID, uint16_t *pusCount, int16_t **ppsIDs)
+KQZAPI int16_t LbsQueryStgClassStgGroups(int16_t sStgClassID, uint16_t *pusCount, int16_t **ppsIDs)
 {
     return EndUnit(QueryAssociation(kClassGroups, sStgClassID, pusCount, ppsIDs), kClassGroups.op);
 }
 
-KQZAPI uint16_t LbsQueryVolumeStgGroups(int32_t lVolumeID, uint16_t *pusCount, int16_t **ppsIDs)
+KQZAPI int16_t LbsQueryVolumeStgGroups(int32_t lVolumeID, uint16_t *pusCount, int16_t **ppsIDs)
 {
     return EndUnit(QueryAssociation(kVolumeGroups, lVolumeID, pusCount, ppsIDs), kVolumeGroups.op);
 }
 
-KQZAPI uint16_t LbsQueryStgGroupVolumes(int16_t sStgGroupID, uint16_t *pusCount, int32_t **pplIDs)
+KQZAPI int16_t LbsQueryStgGroupVolumes(int16_t sStgGroupID, uint16_t *pusCount, int32_t **pplIDs)
 {
     return EndUnit(QueryAssociation(kGroupVolumes, sStgGroupID, pusCount, pplIDs), kGroupVolumes.op);
 }
 
-KQZAPI uint16_t LbsQueryMgtClassName(int16_t sID, char *pszName)
+KQZAPI int16_t LbsQueryMgtClassName(int16_t sID, char *pszName)
 {
     return EndUnit(QueryName(kMgtName, sID, pszName), kMgtName.op);
 }
 
-KQZAPI uint16_t LbsQueryCollectionName(int16_t sID, char *pszName)
+KQZAPI int16_t LbsQueryCollectionName(int16_t sID, char *pszName)
 {
     return EndUnit(QueryName(kCollName, sID, pszName), kCollName.op);
 }
 
-KQZAPI uint16_t LbsQueryStgGroupName(int16_t sID, char *pszName)
+KQZAPI int16_t LbsQueryStgGroupName(int16_t sID, char *pszName)
 {
     return EndUnit(QueryName(kGroupName, sID, pszName), kGroupName.op);
 }
 
-KQZAPI uint16_t LbsQueryVolumeName(int32_t lID, char *pszLabel)
+KQZAPI int16_t LbsQueryVolumeName(int32_t lID, char *pszLabel)
 {
     return EndUnit(QueryName(kVolumeName, lID, pszLabel), kVolumeName.op);
 }
 
-KQZAPI uint16_t LbsQueryDevMgrName(int16_t sID, char *pszModule)
+KQZAPI int16_t LbsQueryDevMgrName(int16_t sID, char *pszModule)
 {
     return EndUnit(QueryName(kDevName, sID, pszModule), kDevName.op);
 }
 
-KQZAPI uint16_t LbsQueryStgClassName(int16_t sID, char *pszName)
+KQZAPI int16_t LbsQueryStgClassName(int16_t sID, char *pszName)
 {
     return EndUnit(QueryName(kClassName, sID, pszName), kClassName.op);
 }
 
-KQZAPI uint16_t LbsQueryLibServerName(int16_t sID, char *pszName)
+KQZAPI int16_t LbsQueryLibServerName(int16_t sID, char *pszName)
 {
     return EndUnit(QueryName(kLibName, sID, pszName), kLibName.op);
 }
 
-KQZAPI uint16_t LbsQueryLibServerID(const char *pszName, int16_t *psID)
+KQZAPI int16_t LbsQueryLibServerID(const char *pszName, int16_t *psID)
 {
     if (!HasName(pszName)) {
         if (psID)
@@ -1064,34 +1064,34 @@ KQZAPI uint16_t LbsQueryLibServerID(const char *pszName, int16_t *psID)
     return EndUnit(QueryServerId(kLibIdByName, pszName, SMS_RC_NO_LIBSERVER, psID), kLibName.op);
 }
 
-KQZAPI uint16_t LbsQueryObjServerName(int16_t sID, char *pszName)
+KQZAPI int16_t LbsQueryObjServerName(int16_t sID, char *pszName)
 {
     return EndUnit(QueryName(kObsName, sID, pszName), kObsName.op);
 }
 
-KQZAPI uint16_t LbsQueryObjServerID(const char *pszName, int16_t *psID)
+KQZAPI int16_t LbsQueryObjServerID(const char *pszName, int16_t *psID)
 {
     return EndUnit(QueryServerId(kObsIdByName, pszName ? pszName : "", SMS_RC_NO_OBJSERVER, psID), kObsName.op);
 }
 
-KQZAPI uint16_t LbsQuerySMSStager(SMS_STAGER **ppStager)
+KQZAPI int16_t LbsQuerySMSStager(SMS_STAGER **ppStager)
 {
     return EndUnit(QueryStager(ppStager), "Query Stager");
 }
 
-KQZAPI uint16_t LbsQuerySMSString(SMS_STRING **ppString)
+KQZAPI int16_t LbsQuerySMSString(SMS_STRING **ppString)
 {
     return EndUnit(QueryString(ppString), "Query String");
 }
 
-KQZAPI uint16_t LbsValidateSMSEntities(int16_t sKind, int32_t lFirstID, int32_t lSecondID)
+KQZAPI int16_t LbsValidateSMSEntities(int16_t sKind, int32_t lFirstID, int32_t lSecondID)
 {
     uint16_t rc = Validate(sKind, lFirstID, lSecondID);
     EndUnit(rc == 1 ? 0 : rc, kOpValidate);
     return rc;
 }
 
-KQZAPI uint16_t LbsQueryInvalidStgGrpVolumes(int16_t sStgGroupID, const char *pszStgGroupName)
+KQZAPI int16_t LbsQueryInvalidStgGrpVolumes(int16_t sStgGroupID, const char *pszStgGroupName)
 {
     uint16_t rc = InvalidGroupVolumes(sStgGroupID, pszStgGroupName);
     // The check changed nothing: its outcome stands whatever the end of the unit says.
@@ -1099,14 +1099,14 @@ KQZAPI uint16_t LbsQueryInvalidStgGrpVolumes(int16_t sStgGroupID, const char *ps
     return rc;
 }
 
-KQZAPI uint16_t LbsValidateDevAccess(const char *pszLabel)
+KQZAPI int16_t LbsValidateDevAccess(const char *pszLabel)
 {
     uint16_t rc = pszLabel ? DevAccess(pszLabel) : 0;
     EndUnit(0, "Validate Dev Access");
     return rc;
 }
 
-KQZAPI uint16_t LbsFindVolumesByStgClass(int16_t sStgClassID, int32_t *plCount, SMS_VOLSTATUS **ppOut)
+KQZAPI int16_t LbsFindVolumesByStgClass(int16_t sStgClassID, int32_t *plCount, SMS_VOLSTATUS **ppOut)
 {
     uint16_t rc = ActiveVolumes(sStgClassID, plCount, ppOut);
     EndUnit(0, "Query Volume info");

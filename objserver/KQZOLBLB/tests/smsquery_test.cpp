@@ -264,7 +264,7 @@ TEST_P(SmsQueryTest, EmptyTablesAndUnknownNames)
     char name[SMS_COLLNAME_LEN + 1];
     struct {
         const char *what;
-        uint16_t rc, expected;
+        int rc, expected;
     } lookups[] = {
         {"management class", LbsQueryMgtClassName(1, name), SMS_RC_NO_MGTCLASS},
         {"collection", LbsQueryCollectionName(1, name), SMS_RC_NO_COLLECTION},
