@@ -32,6 +32,7 @@
 #define KQZ_LBSMS_H
 
 #include "kqz/dos_base.h"
+#include "kqzlbdb.h"
 
 #include <stdint.h>
 
@@ -395,6 +396,20 @@ KQZAPI int16_t LbsQueryInvalidStgGrpVolumes(int16_t sStgGroupID, const char *psz
 KQZAPI int16_t LbsValidateDevAccess(const char *pszLabel);
 /* The volumes of status "A" and "F" of a storage class, which can take its objects. */
 KQZAPI int16_t LbsFindVolumesByStgClass(int16_t sStgClassID, int32_t *plCount, SMS_VOLSTATUS **ppOut);
+
+/* The object rows of the object storage-management query and update orders.
+ * LbsQueryObjectCatalogSMSQuery reads the row (collection, classes, volume, status,
+ * reference time stamp, storage-class date, retention) and commits; 100 when there is
+ * none. LbsFetchNLockObjectRowSMSUpdate claims the object for the calling process,
+ * reads the row (classes, volume, path, file, status, size, attributes, dates) and
+ * refreshes its reference time stamp, committing only the claim; LbsUpdateObjectRowSMSUpdate
+ * then writes collection, classes, status, the three dates and the retention in the
+ * caller's unit of work, which the caller ends (LbsCommitUnitOfWork or
+ * LbsRollbackUnitOfWork, releasing the claim). The update without its fetch answers
+ * -501, and -508 when the claim is no longer the caller's. Database codes in 16 bits. */
+KQZAPI int16_t LbsQueryObjectCatalogSMSQuery(const char *pszObjectName, LBS_OBJECTROW *pRow);
+KQZAPI int16_t LbsFetchNLockObjectRowSMSUpdate(const char *pszObjectName, LBS_OBJECTROW *pRow);
+KQZAPI int16_t LbsUpdateObjectRowSMSUpdate(const LBS_OBJECTROW *pRow);
 
 KQZ_END_C
 

@@ -21,16 +21,6 @@ protected:
         return rc;
     }
 
-    static void AddObject(const char *name, int coll, int mgt, int cls, int vol)
-    {
-        std::string sql = "INSERT INTO BASE_OBJECTS VALUES ('" + std::string(name) + "', " + std::to_string(coll) +
-                          ", " + std::to_string(mgt) + ", " + std::to_string(cls) + ", " + std::to_string(vol) +
-                          ", 0, 'F.DAT', 0, 'A', 10, CURRENT TIMESTAMP, CURRENT TIMESTAMP, '2026-01-01', "
-                          "'2026-01-01', '2026-01-01', 0, 0)";
-        ASSERT_EQ(ExecuteImmediate(sql), kOk) << LastSqlca().message;
-        ASSERT_EQ(Commit(), kOk);
-    }
-
     SMS_STGCLASS Class(const char *name, int32_t attributes = 0) const
     {
         SMS_STGCLASS c{};

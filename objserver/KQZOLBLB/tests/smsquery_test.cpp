@@ -1,6 +1,8 @@
 // The storage-management queries and volume checks on a fresh object-server database.
 #include "smstest.h"
 
+#include "kqzlbdb.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -404,6 +406,70 @@ TEST_P(SmsQueryTest, StartUpVolumeChecks)
     EXPECT_EQ(list[0].lVolumeID, v1);
     EXPECT_EQ(list[0].chStatus, 'A');
     std::free(list);
+}
+
+TEST_P(SmsQueryTest, ObjectRowsForStorageManagement)
+{
+    AddObject("OBJ1", 3, 4, 5, 6);
+    LBS_OBJECTROW row{};
+    ASSERT_EQ(LbsQueryObjectCatalogSMSQuery("OBJ1", &row), 0);
+    EXPECT_EQ(row.sCollectionId, 3);
+    EXPECT_EQ(row.sStgClassId, 5);
+    EXPECT_EQ(row.lVolumeId, 6);
+    EXPECT_EQ(row.chStatus, 'A');
+    EXPECT_EQ(std::string(row.achStgClassDate, LBS_DATE_LEN), "2026-01-03");
+    EXPECT_EQ(row.lRetention, 7);
+    EXPECT_EQ(LbsQueryObjectCatalogSMSQuery("NOSUCH", &row), LBS_SQL_NOT_FOUND);
+    EXPECT_EQ(row.sCollectionId, 0);
+    EXPECT_EQ(LbsUpdateObjectRowSMSUpdate(&row), LBS_SQL_CURSOR_NOT_OPEN);
+
+    ASSERT_EQ(LbsFetchNLockObjectRowSMSUpdate("OBJ1", &row), 0);
+    EXPECT_FALSE(InUnitOfWork()); // the claim is committed, no unit stays open
+    EXPECT_EQ(row.sMgtClassId, 4);
+    EXPECT_STREQ(row.szFileName, "F.DAT");
+    EXPECT_EQ(row.dSize, 10.0);
+    EXPECT_EQ(std::string(row.achMgtClassDate, LBS_DATE_LEN), "2026-01-02");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 1);
+
+    // Another process waits for the claim and gives up after its lock time-out; its
+    // reads do not wait.
+    StopUsing();
+    setenv("KQZ_OBJDB_LOCK_TIMEOUT", "200", 1);
+    pid_t other = ForkChild([&] {
+        if (OpenDb() != kOk)
+            return 10;
+        LBS_OBJECTROW r{};
+        if (LbsQueryObjectCatalogSMSQuery("OBJ1", &r) != 0)
+            return 11;
+        return LbsFetchNLockObjectRowSMSUpdate("OBJ1", &r) == LBS_SQL_TIMEOUT ? 0 : 12;
+    });
+    EXPECT_EQ(WaitChild(other), 0);
+    unsetenv("KQZ_OBJDB_LOCK_TIMEOUT");
+    ASSERT_EQ(OpenDb(), kOk);
+
+    row.sCollectionId = 9;
+    row.sStgClassId = 8;
+    row.chStatus = 'U';
+    std::memcpy(row.achActionDate, "2027-05-05", LBS_DATE_LEN);
+    row.lRetention = 99;
+    ASSERT_EQ(LbsUpdateObjectRowSMSUpdate(&row), 0);
+    ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_COLLECTIONID = 9 AND OBJ_STGCLASSID = 8 AND "
+                     "OBJ_STATUS = 'U' AND OBJ_ACTIONDATE = '2027-05-05' AND OBJ_RETENTION = 99"),
+              1);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
+    EXPECT_EQ(LbsUpdateObjectRowSMSUpdate(&row), LBS_SQL_CURSOR_NOT_OPEN);
+
+    // A claim lost meanwhile writes nothing.
+    ASSERT_EQ(LbsFetchNLockObjectRowSMSUpdate("OBJ1", &row), 0);
+    ASSERT_EQ(ExecuteImmediate("DELETE FROM BASE_CLAIMS"), kOk);
+    ASSERT_EQ(Commit(), kOk);
+    row.lRetention = 1;
+    EXPECT_EQ(LbsUpdateObjectRowSMSUpdate(&row), LBS_SQL_NOT_POSITIONED);
+    ASSERT_EQ(LbsRollbackUnitOfWork(), 0);
+    EXPECT_EQ(Scalar("SELECT OBJ_RETENTION FROM BASE_OBJECTS"), 99);
+    EXPECT_EQ(LbsFetchNLockObjectRowSMSUpdate("NOSUCH", &row), LBS_SQL_NOT_FOUND);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SmsQueryTest, KQZ_DB_BACKENDS, BackendName);
