@@ -1098,20 +1098,17 @@ extern "C" {
 
 KQZAPI int16_t LbsQuerySMSMgtClassID(const char *pszName, int16_t *psID)
 {
-    return EndUnit(LookupId16(kMgtIdByName, pszName, SMS_CLASSNAME_LEN, SMS_RC_NO_MGTCLASS, kOpQueryMgtId, psID),
-                   kOpQueryMgtId);
+    return EndRead(LookupId16(kMgtIdByName, pszName, SMS_CLASSNAME_LEN, SMS_RC_NO_MGTCLASS, kOpQueryMgtId, psID));
 }
 
 KQZAPI int16_t LbsQuerySMSStgGroupID(const char *pszName, int16_t *psID)
 {
-    return EndUnit(LookupId16(kGrpIdByName, pszName, SMS_GROUPNAME_LEN, SMS_RC_NO_STGGROUP, kOpQueryGrpId, psID),
-                   kOpQueryGrpId);
+    return EndRead(LookupId16(kGrpIdByName, pszName, SMS_GROUPNAME_LEN, SMS_RC_NO_STGGROUP, kOpQueryGrpId, psID));
 }
 
 KQZAPI int16_t LbsQuerySMSStgClassID(const char *pszName, int16_t *psID)
 {
-    return EndUnit(LookupId16(kClsIdByName, pszName, SMS_CLASSNAME_LEN, SMS_RC_NO_STGCLASS, kOpQueryClsId, psID),
-                   kOpQueryClsId);
+    return EndRead(LookupId16(kClsIdByName, pszName, SMS_CLASSNAME_LEN, SMS_RC_NO_STGCLASS, kOpQueryClsId, psID));
 }
 
 KQZAPI int16_t LbsQuerySMSVolumeID(const char *pszLabel, int32_t *plID)
@@ -1120,19 +1117,17 @@ KQZAPI int16_t LbsQuerySMSVolumeID(const char *pszLabel, int32_t *plID)
     uint16_t rc = LookupId(kVolIdByLabel, pszLabel, SMS_LABEL_LEN, SMS_RC_NO_VOLUME, kOpQueryVolId, id);
     if (rc == 0 && plID)
         *plID = id;
-    return EndUnit(rc, kOpQueryVolId);
+    return EndRead(rc);
 }
 
 KQZAPI int16_t LbsQuerySMSDevMgrID(const char *pszModule, int16_t *psID)
 {
-    return EndUnit(LookupId16(kDevIdByName, pszModule, SMS_CLASSNAME_LEN, SMS_RC_NO_DEVMGR, kOpQueryDevId, psID),
-                   kOpQueryDevId);
+    return EndRead(LookupId16(kDevIdByName, pszModule, SMS_CLASSNAME_LEN, SMS_RC_NO_DEVMGR, kOpQueryDevId, psID));
 }
 
 KQZAPI int16_t LbsQuerySMSCollectionID(const char *pszName, int16_t *psID)
 {
-    return EndUnit(LookupId16(kColIdByName, pszName, SMS_COLLNAME_LEN, SMS_RC_NO_COLLECTION, kOpQueryColId, psID),
-                   kOpQueryColId);
+    return EndRead(LookupId16(kColIdByName, pszName, SMS_COLLNAME_LEN, SMS_RC_NO_COLLECTION, kOpQueryColId, psID));
 }
 
 // Every definition refuses a missing record as "nothing to change".
@@ -1293,8 +1288,7 @@ KQZAPI int16_t LbsCheckLibPatron(const SMS_LOGON *pLogon, int32_t *plResult)
     uint16_t rc = pLogon ? CheckPatron(*pLogon, result) : 0;
     if (plResult)
         *plResult = result;
-    kqz::sql::Commit();
-    return rc;
+    return EndRead(rc);
 }
 
 KQZAPI int16_t LbsInsertLibServer(const SMS_SERVER *pSrv)

@@ -111,6 +111,14 @@ inline bool IsTimeout(int32_t sqlcode)
 // else. A failed commit is reported under the operation word and becomes the result.
 uint16_t EndUnit(uint16_t rc, const char *operation);
 
+// The end of a function that only reads: the layer begins a unit of work with the first
+// change, so a read has none of its own to end, and a caller's unit it runs in (a claim's
+// fetch and its update, say) stays the caller's to end.
+inline uint16_t EndRead(uint16_t rc)
+{
+    return rc;
+}
+
 // Takes the write lock of the storage-management definitions for the rest of the unit
 // of work, so that the next id read under it is not taken by another process in the
 // meantime; then reads one more than the highest id of the statement (1 for none).

@@ -931,127 +931,125 @@ KQZAPI int16_t LbsQuerySMSStgClass(const char *pszName, uint16_t *pusCount, SMS_
     // A named query that cannot get its records says so in its own words.
     if (rc == SMS_RC_NO_MEMORY && HasName(pszName))
         rc = SMS_RC_NO_MEMORY_CLASSES;
-    return EndUnit(rc, kStgClasses.op);
+    return EndRead(rc);
 }
 
 KQZAPI int16_t LbsQuerySMSCollection(const char *pszName, uint16_t *pusCount, SMS_COLLECTION **ppOut)
 {
-    return EndUnit(CountedQuery<SMS_COLLECTION>(kCollections, pszName, pusCount, ppOut, ReadCollection),
-                   kCollections.op);
+    return EndRead(CountedQuery<SMS_COLLECTION>(kCollections, pszName, pusCount, ppOut, ReadCollection));
 }
 
 KQZAPI int16_t LbsQuerySMSVolume(const char *pszLabel, uint16_t *pusCount, SMS_VOLUME **ppOut)
 {
-    return EndUnit(CountedQuery<SMS_VOLUME>(kVolumes, pszLabel, pusCount, ppOut, ReadVolume), kVolumes.op);
+    return EndRead(CountedQuery<SMS_VOLUME>(kVolumes, pszLabel, pusCount, ppOut, ReadVolume));
 }
 
 KQZAPI int16_t LbsQuerySMSMgtClass(const char *pszName, uint16_t *pusCount, SMS_MGTCLASS **ppOut)
 {
-    return EndUnit(QueryMgtClasses(pszName, pusCount, ppOut), kMgtClasses.op);
+    return EndRead(QueryMgtClasses(pszName, pusCount, ppOut));
 }
 
 KQZAPI int16_t LbsQuerySMSStgGroup(const char *pszName, uint16_t *pusCount, SMS_STGGROUP **ppOut)
 {
-    return EndUnit(CountedQuery<SMS_STGGROUP>(kStgGroups, pszName, pusCount, ppOut, ReadStgGroup), kStgGroups.op);
+    return EndRead(CountedQuery<SMS_STGGROUP>(kStgGroups, pszName, pusCount, ppOut, ReadStgGroup));
 }
 
 KQZAPI int16_t LbsQuerySMSDevMgr(const char *pszModule, uint16_t *pusCount, SMS_DEVMGR **ppOut)
 {
-    return EndUnit(CountedQuery<SMS_DEVMGR>(kDevMgrs, pszModule, pusCount, ppOut, ReadDevMgr), kDevMgrs.op);
+    return EndRead(CountedQuery<SMS_DEVMGR>(kDevMgrs, pszModule, pusCount, ppOut, ReadDevMgr));
 }
 
 KQZAPI int16_t LbsQuerySMSControl(const char *pszConfigID, uint16_t *pusCount, SMS_CONTROL **ppOut)
 {
-    return EndUnit(CountedQuery<SMS_CONTROL>(kControls, pszConfigID, pusCount, ppOut, ReadControl), kControls.op);
+    return EndRead(CountedQuery<SMS_CONTROL>(kControls, pszConfigID, pusCount, ppOut, ReadControl));
 }
 
 KQZAPI int16_t LbsQuerySMSLibPatron(const char *pszUserID, uint16_t *pusCount, SMS_LOGON **ppOut,
                                     int32_t lWithPasswords)
 {
-    return EndUnit(CountedQuery<SMS_LOGON>(kPatrons, pszUserID, pusCount, ppOut, ReadPatron, lWithPasswords != 0),
-                   kPatrons.op);
+    return EndRead(CountedQuery<SMS_LOGON>(kPatrons, pszUserID, pusCount, ppOut, ReadPatron, lWithPasswords != 0));
 }
 
 KQZAPI int16_t LbsQuerySMSLibServer(const char *pszName, uint16_t *pusCount, SMS_SERVER **ppOut)
 {
-    return EndUnit(CountedQuery<SMS_SERVER>(kLibServers, pszName, pusCount, ppOut, ReadServer), kLibServers.op);
+    return EndRead(CountedQuery<SMS_SERVER>(kLibServers, pszName, pusCount, ppOut, ReadServer));
 }
 
 KQZAPI int16_t LbsQuerySMSObjServer(const char *pszName, uint16_t *pusCount, SMS_SERVER **ppOut)
 {
-    return EndUnit(CountedQuery<SMS_SERVER>(kObjServers, pszName, pusCount, ppOut, ReadServer), kObjServers.op);
+    return EndRead(CountedQuery<SMS_SERVER>(kObjServers, pszName, pusCount, ppOut, ReadServer));
 }
 
 KQZAPI int16_t LbsQuerySMSMgtTransitions(int16_t sMgtClassID, uint16_t *pusCount, SMS_TRANSITION **ppOut)
 {
     if (!pusCount || !ppOut)
         return SMS_RC_NO_MEMORY;
-    return EndUnit(QueryTransitions(sMgtClassID, pusCount, ppOut), kOpMgtTrans);
+    return EndRead(QueryTransitions(sMgtClassID, pusCount, ppOut));
 }
 
 KQZAPI int16_t LbsQueryDevMgrStgClasses(int16_t sDevMgrID, uint16_t *pusCount, int16_t **ppsIDs)
 {
-    return EndUnit(QueryAssociation(kDevMgrClasses, sDevMgrID, pusCount, ppsIDs), kDevMgrClasses.op);
+    return EndRead(QueryAssociation(kDevMgrClasses, sDevMgrID, pusCount, ppsIDs));
 }
 
 KQZAPI int16_t LbsQueryStgClassDevMgrs(int16_t sStgClassID, uint16_t *pusCount, int16_t **ppsIDs)
 {
-    return EndUnit(QueryAssociation(kClassDevMgrs, sStgClassID, pusCount, ppsIDs), kClassDevMgrs.op);
+    return EndRead(QueryAssociation(kClassDevMgrs, sStgClassID, pusCount, ppsIDs));
 }
 
 KQZAPI int16_t LbsQueryStgGroupStgClasses(int16_t sStgGroupID, uint16_t *pusCount, int16_t **ppsIDs)
 {
-    return EndUnit(QueryAssociation(kGroupClasses, sStgGroupID, pusCount, ppsIDs), kGroupClasses.op);
+    return EndRead(QueryAssociation(kGroupClasses, sStgGroupID, pusCount, ppsIDs));
 }
 
 KQZAPI int16_t LbsQueryStgClassStgGroups(int16_t sStgClassID, uint16_t *pusCount, int16_t **ppsIDs)
 {
-    return EndUnit(QueryAssociation(kClassGroups, sStgClassID, pusCount, ppsIDs), kClassGroups.op);
+    return EndRead(QueryAssociation(kClassGroups, sStgClassID, pusCount, ppsIDs));
 }
 
 KQZAPI int16_t LbsQueryVolumeStgGroups(int32_t lVolumeID, uint16_t *pusCount, int16_t **ppsIDs)
 {
-    return EndUnit(QueryAssociation(kVolumeGroups, lVolumeID, pusCount, ppsIDs), kVolumeGroups.op);
+    return EndRead(QueryAssociation(kVolumeGroups, lVolumeID, pusCount, ppsIDs));
 }
 
 KQZAPI int16_t LbsQueryStgGroupVolumes(int16_t sStgGroupID, uint16_t *pusCount, int32_t **pplIDs)
 {
-    return EndUnit(QueryAssociation(kGroupVolumes, sStgGroupID, pusCount, pplIDs), kGroupVolumes.op);
+    return EndRead(QueryAssociation(kGroupVolumes, sStgGroupID, pusCount, pplIDs));
 }
 
 KQZAPI int16_t LbsQueryMgtClassName(int16_t sID, char *pszName)
 {
-    return EndUnit(QueryName(kMgtName, sID, pszName), kMgtName.op);
+    return EndRead(QueryName(kMgtName, sID, pszName));
 }
 
 KQZAPI int16_t LbsQueryCollectionName(int16_t sID, char *pszName)
 {
-    return EndUnit(QueryName(kCollName, sID, pszName), kCollName.op);
+    return EndRead(QueryName(kCollName, sID, pszName));
 }
 
 KQZAPI int16_t LbsQueryStgGroupName(int16_t sID, char *pszName)
 {
-    return EndUnit(QueryName(kGroupName, sID, pszName), kGroupName.op);
+    return EndRead(QueryName(kGroupName, sID, pszName));
 }
 
 KQZAPI int16_t LbsQueryVolumeName(int32_t lID, char *pszLabel)
 {
-    return EndUnit(QueryName(kVolumeName, lID, pszLabel), kVolumeName.op);
+    return EndRead(QueryName(kVolumeName, lID, pszLabel));
 }
 
 KQZAPI int16_t LbsQueryDevMgrName(int16_t sID, char *pszModule)
 {
-    return EndUnit(QueryName(kDevName, sID, pszModule), kDevName.op);
+    return EndRead(QueryName(kDevName, sID, pszModule));
 }
 
 KQZAPI int16_t LbsQueryStgClassName(int16_t sID, char *pszName)
 {
-    return EndUnit(QueryName(kClassName, sID, pszName), kClassName.op);
+    return EndRead(QueryName(kClassName, sID, pszName));
 }
 
 KQZAPI int16_t LbsQueryLibServerName(int16_t sID, char *pszName)
 {
-    return EndUnit(QueryName(kLibName, sID, pszName), kLibName.op);
+    return EndRead(QueryName(kLibName, sID, pszName));
 }
 
 KQZAPI int16_t LbsQueryLibServerID(const char *pszName, int16_t *psID)
@@ -1061,56 +1059,47 @@ KQZAPI int16_t LbsQueryLibServerID(const char *pszName, int16_t *psID)
             *psID = 1;
         return 0;
     }
-    return EndUnit(QueryServerId(kLibIdByName, pszName, SMS_RC_NO_LIBSERVER, psID), kLibName.op);
+    return EndRead(QueryServerId(kLibIdByName, pszName, SMS_RC_NO_LIBSERVER, psID));
 }
 
 KQZAPI int16_t LbsQueryObjServerName(int16_t sID, char *pszName)
 {
-    return EndUnit(QueryName(kObsName, sID, pszName), kObsName.op);
+    return EndRead(QueryName(kObsName, sID, pszName));
 }
 
 KQZAPI int16_t LbsQueryObjServerID(const char *pszName, int16_t *psID)
 {
-    return EndUnit(QueryServerId(kObsIdByName, pszName ? pszName : "", SMS_RC_NO_OBJSERVER, psID), kObsName.op);
+    return EndRead(QueryServerId(kObsIdByName, pszName ? pszName : "", SMS_RC_NO_OBJSERVER, psID));
 }
 
 KQZAPI int16_t LbsQuerySMSStager(SMS_STAGER **ppStager)
 {
-    return EndUnit(QueryStager(ppStager), "Query Stager");
+    return EndRead(QueryStager(ppStager));
 }
 
 KQZAPI int16_t LbsQuerySMSString(SMS_STRING **ppString)
 {
-    return EndUnit(QueryString(ppString), "Query String");
+    return EndRead(QueryString(ppString));
 }
 
 KQZAPI int16_t LbsValidateSMSEntities(int16_t sKind, int32_t lFirstID, int32_t lSecondID)
 {
-    uint16_t rc = Validate(sKind, lFirstID, lSecondID);
-    EndUnit(rc == 1 ? 0 : rc, kOpValidate);
-    return rc;
+    return EndRead(Validate(sKind, lFirstID, lSecondID));
 }
 
 KQZAPI int16_t LbsQueryInvalidStgGrpVolumes(int16_t sStgGroupID, const char *pszStgGroupName)
 {
-    uint16_t rc = InvalidGroupVolumes(sStgGroupID, pszStgGroupName);
-    // The check changed nothing: its outcome stands whatever the end of the unit says.
-    EndUnit(0, "Query Ivld StgCls");
-    return rc;
+    return EndRead(InvalidGroupVolumes(sStgGroupID, pszStgGroupName));
 }
 
 KQZAPI int16_t LbsValidateDevAccess(const char *pszLabel)
 {
-    uint16_t rc = pszLabel ? DevAccess(pszLabel) : 0;
-    EndUnit(0, "Validate Dev Access");
-    return rc;
+    return EndRead(pszLabel ? DevAccess(pszLabel) : 0);
 }
 
 KQZAPI int16_t LbsFindVolumesByStgClass(int16_t sStgClassID, int32_t *plCount, SMS_VOLSTATUS **ppOut)
 {
-    uint16_t rc = ActiveVolumes(sStgClassID, plCount, ppOut);
-    EndUnit(0, "Query Volume info");
-    return rc;
+    return EndRead(ActiveVolumes(sStgClassID, plCount, ppOut));
 }
 
 } // extern "C"

@@ -472,6 +472,24 @@ TEST_P(SmsQueryTest, ObjectRowsForStorageManagement)
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
 }
 
+// A read inside a caller's unit of work leaves that unit to the caller.
+TEST_P(SmsQueryTest, ReadsLeaveTheCallersUnitOfWork)
+{
+    DefineBasics();
+    ASSERT_EQ(ExecuteImmediate("UPDATE BASE_STAGING SET STA_SPACEUSED = 5"), kOk);
+    int16_t id = 0;
+    EXPECT_EQ(LbsQuerySMSStgClassID("LOCAL1", &id), 0);
+    EXPECT_EQ(LbsQuerySMSStgGroupID("NOSUCH", &id), SMS_RC_NO_STGGROUP);
+    uint16_t n = 9;
+    SMS_STGGROUP *groups = nullptr;
+    EXPECT_EQ(LbsQuerySMSStgGroup("", &n, &groups), 0);
+    std::free(groups);
+    EXPECT_EQ(LbsValidateDevAccess("VOL1"), SMS_RC_STATUS_ASSIGNED);
+    EXPECT_TRUE(InUnitOfWork());
+    ASSERT_EQ(Rollback(), kOk);
+    EXPECT_EQ(Scalar("SELECT STA_SPACEUSED FROM BASE_STAGING"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SmsQueryTest, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
