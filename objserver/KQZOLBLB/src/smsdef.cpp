@@ -329,6 +329,18 @@ uint16_t BeginInsert(const char *op, const StatementText &count_name, Fixed name
     return n > 0 ? SMS_RC_DUPLICATE_NAME : 0;
 }
 
+// A change of name to a name another row holds: labels, module names and library-server
+// names have no unique key of their own, so the look-ups by name could find two rows.
+uint16_t RenameTaken(const char *op, const StatementText &count_name, Fixed name, const char *old)
+{
+    if (kqz::sql::TrimChar(Clip(name.text, name.width)) == kqz::sql::TrimChar(Clip(old, name.width)))
+        return 0;
+    int32_t n = 0;
+    if (uint16_t rc = CountOf(n, op, "COUNT", count_name, name))
+        return rc;
+    return n > 0 ? SMS_RC_DUPLICATE_NAME : 0;
+}
+
 uint16_t NormaliseAttributes(int32_t attributes)
 {
     uint32_t a = static_cast<uint32_t>(attributes);
@@ -499,6 +511,8 @@ uint16_t InsertDevMgr(const SMS_DEVMGR &d)
 
 uint16_t UpdateDevMgr(const SMS_DEVMGR &d, const char *old)
 {
+    if (uint16_t rc = RenameTaken(kOpUpdDev, kCountDevName, Fixed{d.szModule, SMS_CLASSNAME_LEN}, old))
+        return rc;
     std::string text = Clip(d.szText, SMS_DEVTEXT_LEN), parms = Clip(d.szParameters, SMS_DEVPARMS_LEN);
     int32_t rc = Exec(kUpdDev, Fixed{d.szModule, SMS_CLASSNAME_LEN}, static_cast<int64_t>(d.ulDrives),
                       Fixed{UseDrives(d), 1}, Var{text.c_str()}, Var{parms.c_str()}, Fixed{old, SMS_CLASSNAME_LEN});
@@ -647,6 +661,8 @@ uint16_t UpdateVolume(const SMS_VOLUME &v, const char *old)
         return SMS_RC_STATUS_UNASSIGNED;
     if (assigned > 1)
         return assigned;
+    if (uint16_t rc = RenameTaken(kOpUpdVol, kCountVolLabel, Fixed{v.szLabel, SMS_LABEL_LEN}, old))
+        return rc;
     char status[2] = {v.chStatus, '\0'};
     std::string offline = Clip(v.szOfflineLoc, SMS_OFFLINELOC_LEN);
     int32_t rc =
@@ -935,6 +951,9 @@ uint16_t InsertServer(const ServerTable &t, const SMS_SERVER &s)
 
 uint16_t UpdateServer(const ServerTable &t, const SMS_SERVER &s, const char *old)
 {
+    // A library server taking a name in use is refused as a database failure would be.
+    if (uint16_t rc = RenameTaken(kOpUpdColl, t.count_name, Fixed{s.szName, SMS_SERVERNAME_LEN}, old))
+        return rc == SMS_RC_DUPLICATE_NAME && !t.object_server ? SMS_RC_DB_ERROR : rc;
     int32_t rc = Exec(t.update, Fixed{s.szName, SMS_SERVERNAME_LEN}, s.lValue, Fixed{old, SMS_SERVERNAME_LEN});
     if (rc == kNotFound)
         return SMS_RC_NOTHING_TO_UPDATE;
