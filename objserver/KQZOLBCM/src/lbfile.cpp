@@ -1,0 +1,2 @@
+// Object file names and operations: being written.
+#include "kqzlbfile.h"

@@ -1,0 +1,2 @@
+// Trace and operator messages: being written.
+#include "kqzlbtrace.h"

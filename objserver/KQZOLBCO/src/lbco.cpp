@@ -1,0 +1,2 @@
+// The isolator wrappers: being written.
+#include "kqzlbco.h"
