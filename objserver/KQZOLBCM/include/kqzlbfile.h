@@ -68,18 +68,18 @@ KQZ_BEGIN_C
 
 /* Names. */
 KQZAPI uint16_t LbsBuildStagedObjectFileName(const char *pszStagingPath, uint16_t usCollection,
-                                              const char *pszObjectName, char *pszPath);
+                                             const char *pszObjectName, char *pszPath);
 KQZAPI uint16_t LbsBuildCachedObjectFileName(const char *pszStagingPath, const char *pszTimeStamp,
-                                              const char *pszObjectName, char *pszPath);
+                                             const char *pszObjectName, char *pszPath);
 /* lBucketOrKey: the bucket for attribute word 0, else the string-table key. */
 KQZAPI uint16_t LbsBuildArchivedObjectFileName(uint16_t usAttributes, const char *pszObjectName, const char *pszRoot,
-                                                const char *pszDir, uint16_t usCollection, int32_t lBucketOrKey,
-                                                const char *pszFileName, char *pszPath);
+                                               const char *pszDir, uint16_t usCollection, int32_t lBucketOrKey,
+                                               const char *pszFileName, char *pszPath);
 /* *psBucket: the bucket count on entry, the bucket found (or -1) on return;
  * *pfFound must be 0 on entry. */
 KQZAPI uint16_t LbsFindArchivedObjectByFileName(uint16_t fSkip, uint16_t usSpare, const char *pszRoot,
-                                                 const char *pszDir, uint16_t usCollection, int16_t *psBucket,
-                                                 const char *pszFileName, char *pszPath, uint16_t *pfFound);
+                                                const char *pszDir, uint16_t usCollection, int16_t *psBucket,
+                                                const char *pszFileName, char *pszPath, uint16_t *pfFound);
 KQZAPI void LbsChooseStoreSubdirectory(uint16_t fUsesBuckets, int16_t sCurrentBucket, int16_t *psBucket);
 KQZAPI uint16_t LbsExtractObjectName(const char *pszStagedFileName, char *pszObjectName);
 /* *plPosition: in, where to start (< 0 gives an empty field); out, behind the
@@ -100,7 +100,7 @@ KQZAPI void LbsSetStringTableLookup(PFNLBSSTRINGLOOKUP pfn);
 
 /* Directories. */
 KQZAPI uint16_t LbsCreateVolumeDirectories(const char *pszRoot, const char *pszDir, uint16_t usCollection,
-                                            int32_t lBucket);
+                                           int32_t lBucket);
 KQZAPI int32_t LbsCreateDirectory(const char *pszPath);
 KQZAPI int32_t LbsRemoveDirectory(const char *pszPath, uint16_t fRecursive);
 /* Changes pszPath in place. */
@@ -121,8 +121,8 @@ KQZAPI int32_t LbsGetFileSize(const char *pszPath, double *pdSize);
 KQZAPI int32_t LbsUpdateStageFileAccessDate(const char *pszPath);
 
 /* Searches: pResult holds FILEFINDBUF3 entries. *phdir 0 starts a search. */
-KQZAPI uint16_t LbsFindFiles(const char *pszPattern, ULONG ulAttributes, void *pResult, ULONG cbResult,
-                             ULONG *pcFound, HDIR *phdir);
+KQZAPI uint16_t LbsFindFiles(const char *pszPattern, ULONG ulAttributes, void *pResult, ULONG cbResult, ULONG *pcFound,
+                             HDIR *phdir);
 KQZAPI uint16_t LbsFindFilesClose(HDIR hdir);
 
 KQZ_END_C

@@ -66,8 +66,7 @@ KQZAPI void LBSTermTrace(void);
 
 /* hwndMonitor 0: nothing is posted. Returns the formatting's result. */
 KQZAPI APIRET LbsSendOperatorMsg(uint32_t hwndMonitor, PID pidMonitor, ULONG ulMsgNumber, ULONG ulSeverity,
-                                 const char *pszIns1, const char *pszIns2, const char *pszIns3,
-                                 const char *pszIns4);
+                                 const char *pszIns1, const char *pszIns2, const char *pszIns3, const char *pszIns4);
 /* Appends (or, with fTruncate, writes anew) one line to the recovery report.
  * Always 0. */
 KQZAPI uint16_t LbsRecoveryLog(const char *pszPath, const char *pszText, uint16_t fTruncate);

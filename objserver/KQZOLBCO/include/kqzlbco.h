@@ -19,9 +19,9 @@
 
 KQZ_BEGIN_C
 
-#define LBS_ISO_MSG_CODE  768u
-#define LBS_ISO_PM_MSG    4097u /* a window endpoint's message */
-#define LBS_ISO_TIMEOUT   9013u /* a receive that timed out */
+#define LBS_ISO_MSG_CODE     768u
+#define LBS_ISO_PM_MSG       4097u /* a window endpoint's message */
+#define LBS_ISO_TIMEOUT      9013u /* a receive that timed out */
 #define LBS_ISO_WRONG_HANDLE 9010u
 
 /* Codes of the wrappers. */
@@ -59,8 +59,8 @@ KQZAPI uint16_t LbsIsoValidateSessionID(ISOSERVER *pServer, HISO hResp, ULONG ul
 KQZAPI uint16_t LbsIsoDefaultEndClientProc(ISOSERVER *pServer, void *pEndMsg);
 /* 0 (and nothing done) when either argument is null. */
 KQZAPI uint16_t LbsIsoForceOutClient(ISOSERVER *pServer, HISO hResp);
-KQZAPI uint16_t LbsIsoCreateNetServer(ISOCONNECTION *pConn, const char *pszServer, char chType,
-                                      const char *pszNetId, const char *pszSecond, char *pszEntry);
+KQZAPI uint16_t LbsIsoCreateNetServer(ISOCONNECTION *pConn, const char *pszServer, char chType, const char *pszNetId,
+                                      const char *pszSecond, char *pszEntry);
 
 KQZ_END_C
 

@@ -73,7 +73,7 @@ std::vector<DriveEntry> ReadTable()
 
 bool IsDirectory(const std::string &dir)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -82,12 +82,9 @@ bool IsDirectory(const std::string &dir)
 APIRET FromErrno(int err, APIRET notFound)
 {
     switch (err) {
-    case 0:
-        return NO_ERROR;
-    case ENOENT:
-        return notFound;
-    case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
+    case 0: return NO_ERROR;
+    case ENOENT: return notFound;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EEXIST:
@@ -95,26 +92,17 @@ APIRET FromErrno(int err, APIRET notFound)
     case EISDIR:
     case ELOOP:
     case EXDEV:
-    case EROFS:
-        return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_ACCESS_DENIED;
     case ENOSPC:
-    case EDQUOT:
-        return ERROR_DISK_FULL;
+    case EDQUOT: return ERROR_DISK_FULL;
     case EMFILE:
-    case ENFILE:
-        return ERROR_TOO_MANY_OPEN_FILES;
-    case ENAMETOOLONG:
-        return ERROR_FILENAME_EXCED_RANGE;
-    case EBADF:
-        return ERROR_INVALID_HANDLE;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case EBUSY:
-        return ERROR_PATH_BUSY;
-    case EINVAL:
-        return ERROR_INVALID_PARAMETER;
-    default:
-        return ERROR_ACCESS_DENIED;
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EBUSY: return ERROR_PATH_BUSY;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    default: return ERROR_ACCESS_DENIED;
     }
 }
 
@@ -200,7 +188,7 @@ bool ReadLabel(const std::string &driveDir, Label &label)
 
 int OpenBeneath(int dirfd, const std::string &rel, int flags, unsigned mode)
 {
-    struct open_how how{};
+    struct open_how how {};
     how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
     how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
@@ -267,7 +255,7 @@ APIRET DosQueryFSInfo(ULONG ulDrive, ULONG ulInfoLevel, void *pInfo, ULONG cbInf
     if (ulInfoLevel == FSIL_ALLOC) {
         if (cbInfo < sizeof(FSALLOCATE))
             return ERROR_BUFFER_OVERFLOW;
-        struct statfs sf{};
+        struct statfs sf {};
         if (::statfs(dir.c_str(), &sf) != 0)
             return FromErrno(errno, ERROR_INVALID_DRIVE);
         // Units of one block; capacity and free space are given in blocks of
@@ -283,9 +271,7 @@ APIRET DosQueryFSInfo(ULONG ulDrive, ULONG ulInfoLevel, void *pInfo, ULONG cbInf
         }
         // Units of 4 KiB; the unit count saturates at 32 bits (16 TiB).
         constexpr uint64_t kUnit = 4096;
-        auto units = [](uint64_t bytes) {
-            return static_cast<ULONG>(std::min<uint64_t>(bytes / kUnit, 0xFFFFFFFFu));
-        };
+        auto units = [](uint64_t bytes) { return static_cast<ULONG>(std::min<uint64_t>(bytes / kUnit, 0xFFFFFFFFu)); };
         FSALLOCATE fa{};
         fa.idFileSystem = 0;
         fa.cSectorUnit = kUnit / 512;
@@ -339,7 +325,7 @@ APIRET DosCheckDriveFileSystem(ULONG ulDrive)
         return ERROR_INVALID_DRIVE;
     if (::access(dir.c_str(), W_OK | X_OK) != 0)
         return ERROR_NOT_SUPPORTED;
-    struct statfs sf{};
+    struct statfs sf {};
     if (::statfs(dir.c_str(), &sf) != 0)
         return ERROR_INVALID_DRIVE;
     // File systems that keep long names, permission bits, atomic rename and
@@ -352,8 +338,7 @@ APIRET DosCheckDriveFileSystem(ULONG ulDrive)
     case TMPFS_MAGIC:
     case 0x2fc12fc1: // zfs
         return NO_ERROR;
-    default:
-        return ERROR_NOT_SUPPORTED;
+    default: return ERROR_NOT_SUPPORTED;
     }
 }
 

@@ -46,7 +46,7 @@ using drive::FromErrno;
 using drive::Place;
 using drive::Resolve;
 
-constexpr const char *kTempPrefix = ".kqzcopy.";
+constexpr const char *kTempPrefix = KQZ_COPY_TEMP_PREFIX;
 constexpr const char *kUserPrefix = "user.";
 constexpr ULONG kEmptyEaList = 4; // the list's own byte count
 
@@ -96,7 +96,7 @@ HandleTable &Handles()
 
 FDATE ToFDate(time_t t)
 {
-    struct tm tm{};
+    struct tm tm {};
     localtime_r(&t, &tm);
     int year = std::clamp(tm.tm_year + 1900 - 1980, 0, 127);
     return FDATE{static_cast<uint16_t>(tm.tm_mday | (tm.tm_mon + 1) << 5 | year << 9)};
@@ -104,14 +104,14 @@ FDATE ToFDate(time_t t)
 
 FTIME ToFTime(time_t t)
 {
-    struct tm tm{};
+    struct tm tm {};
     localtime_r(&t, &tm);
     return FTIME{static_cast<uint16_t>(tm.tm_sec / 2 | tm.tm_min << 5 | tm.tm_hour << 11)};
 }
 
 time_t FromFDateTime(FDATE d, FTIME t)
 {
-    struct tm tm{};
+    struct tm tm {};
     tm.tm_mday = d.usDate & 0x1F;
     tm.tm_mon = ((d.usDate >> 5) & 0x0F) - 1;
     tm.tm_year = (d.usDate >> 9) + 80;
@@ -431,7 +431,7 @@ int CopyTree(int srcdir, int dirfd, const std::string &leaf, bool replace)
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     for (const std::string &name : names) {
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(srcdir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno;
         if (S_ISDIR(st.st_mode)) {
@@ -584,7 +584,7 @@ APIRET DosOpen(const char *pszFileName, HFILE *phf, ULONG *pulAction, ULONG cbFi
     const char *leaf = place.leaf.c_str();
     int fd = ::openat(dirfd, leaf, flags);
     if (fd >= 0) {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
             ::close(fd);
             return ERROR_ACCESS_DENIED;
@@ -697,7 +697,10 @@ APIRET DosSetFilePtr(HFILE hf, int64_t ib, ULONG method, uint64_t *pibActual)
     int fd = Handles().Find(hf);
     if (fd < 0)
         return ERROR_INVALID_HANDLE;
-    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+    int whence = method == FILE_BEGIN     ? SEEK_SET
+                 : method == FILE_CURRENT ? SEEK_CUR
+                 : method == FILE_END     ? SEEK_END
+                                          : -1;
     if (whence < 0)
         return ERROR_INVALID_FUNCTION;
     off_t at = ::lseek(fd, static_cast<off_t>(ib), whence);
@@ -725,7 +728,7 @@ APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, void *pInfo, ULONG cbInfo)
         return ERROR_INVALID_PARAMETER;
     if (cbInfo < sizeof(FILESTATUS3))
         return ERROR_BUFFER_OVERFLOW;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0)
         return FromErrno(errno);
     FILESTATUS3 fs = Status(st);
@@ -742,7 +745,7 @@ APIRET DosSetFileInfo(HFILE hf, ULONG ulInfoLevel, void *pInfo, ULONG cbInfo)
         return ERROR_INVALID_PARAMETER;
     FILESTATUS3 fs;
     std::memcpy(&fs, pInfo, sizeof fs);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || SetTimes(fd, fs) != 0 || ::fchmod(fd, ModeFor(st.st_mode, fs.attrFile)) != 0)
         return FromErrno(errno);
     return NO_ERROR;
@@ -755,7 +758,7 @@ APIRET DosDelete(const char *pszFile)
         return rc;
     if (place.IsDriveRoot())
         return ERROR_ACCESS_DENIED;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(place.parent.Get(), place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return FromErrno(errno);
     if (S_ISDIR(st.st_mode))
@@ -779,7 +782,7 @@ APIRET DosMove(const char *pszOld, const char *pszNew)
         return ERROR_ACCESS_DENIED;
     if (from.drive != to.drive)
         return ERROR_NOT_SAME_DEVICE;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(from.parent.Get(), from.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return FromErrno(errno);
     if (::renameat2(from.parent.Get(), from.leaf.c_str(), to.parent.Get(), to.leaf.c_str(), RENAME_NOREPLACE) != 0)
@@ -800,7 +803,7 @@ APIRET DosCopy(const char *pszSource, const char *pszTarget, ULONG ulOptions)
         return rc;
     if (to.IsDriveRoot())
         return ERROR_ACCESS_DENIED;
-    struct stat st{};
+    struct stat st {};
     if (APIRET rc = StatPlace(from, st); rc != NO_ERROR)
         return rc;
     bool replace = (ulOptions & DCPY_EXISTING) != 0;
@@ -866,7 +869,7 @@ APIRET DosFindFirst(const char *pszFileSpec, HDIR *phdir, ULONG flAttribute, voi
             continue;
         if (!Matches(place.leaf.c_str(), de->d_name) || std::strlen(de->d_name) >= CCHMAXPATHCOMP)
             continue;
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(place.parent.Get(), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
             continue;
         FILESTATUS3 fs = Status(st);
@@ -926,7 +929,7 @@ APIRET DosQueryPathInfo(const char *pszPath, ULONG ulInfoLevel, void *pInfo, ULO
     Place place;
     if (APIRET rc = Resolve(pszPath, place); rc != NO_ERROR)
         return rc;
-    struct stat st{};
+    struct stat st {};
     if (APIRET rc = StatPlace(place, st); rc != NO_ERROR)
         return rc;
     if (ulInfoLevel == FIL_STANDARD) {
@@ -970,7 +973,7 @@ APIRET DosSetPathInfo(const char *pszPath, ULONG ulInfoLevel, void *pInfo, ULONG
     Place place;
     if (APIRET rc = Resolve(pszPath, place); rc != NO_ERROR)
         return rc;
-    struct stat st{};
+    struct stat st {};
     if (APIRET rc = StatPlace(place, st); rc != NO_ERROR)
         return rc;
     UniqueFd fd(OpenEntry(place, O_RDONLY));
@@ -1001,7 +1004,7 @@ APIRET DosSearchPath(ULONG flSearch, const char *pszPathList, const char *pszFil
         Place place;
         if (Resolve(candidate.c_str(), place) != NO_ERROR || place.IsDriveRoot())
             continue;
-        struct stat st{};
+        struct stat st {};
         if (StatPlace(place, st) != NO_ERROR || S_ISDIR(st.st_mode))
             continue;
         if (candidate.size() >= cbBuf)
@@ -1014,11 +1017,30 @@ APIRET DosSearchPath(ULONG flSearch, const char *pszPathList, const char *pszFil
 
 APIRET DosSetMaxFH(ULONG cFH)
 {
-    struct rlimit rl{};
+    struct rlimit rl {};
     if (::getrlimit(RLIMIT_NOFILE, &rl) != 0)
         return ERROR_INVALID_PARAMETER;
     if (rl.rlim_cur >= cFH)
         return NO_ERROR;
     rl.rlim_cur = std::min<rlim_t>(cFH, rl.rlim_max);
     return ::setrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur >= cFH ? NO_ERROR : ERROR_NOT_ENOUGH_MEMORY;
+}
+
+APIRET KqzCommitCopy(const char *pszTemp, const char *pszTarget)
+{
+    Place from, to;
+    if (APIRET rc = Resolve(pszTemp, from); rc != NO_ERROR)
+        return rc;
+    if (APIRET rc = Resolve(pszTarget, to); rc != NO_ERROR)
+        return rc;
+    if (from.IsDriveRoot() || to.IsDriveRoot() || from.leaf.rfind(kTempPrefix, 0) != 0)
+        return ERROR_ACCESS_DENIED;
+    struct stat a {
+    }, b{};
+    if (::fstat(from.parent.Get(), &a) != 0 || ::fstat(to.parent.Get(), &b) != 0 || a.st_dev != b.st_dev ||
+        a.st_ino != b.st_ino)
+        return ERROR_NOT_SAME_DEVICE;
+    if (::renameat(from.parent.Get(), from.leaf.c_str(), to.parent.Get(), to.leaf.c_str()) != 0)
+        return FromErrno(errno);
+    return kqz::drive::SyncDir(to.parent.Get());
 }

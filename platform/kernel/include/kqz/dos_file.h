@@ -84,24 +84,24 @@ typedef uint32_t HDIR;
 #define MUST_HAVE_DIRECTORY 0x1000u
 
 /* DosOpen: what to do when the file exists (low nibble) or not (high nibble). */
-#define OPEN_ACTION_FAIL_IF_EXISTS     0x0000u
-#define OPEN_ACTION_OPEN_IF_EXISTS     0x0001u
-#define OPEN_ACTION_REPLACE_IF_EXISTS  0x0002u
-#define OPEN_ACTION_FAIL_IF_NEW        0x0000u
-#define OPEN_ACTION_CREATE_IF_NEW      0x0010u
+#define OPEN_ACTION_FAIL_IF_EXISTS    0x0000u
+#define OPEN_ACTION_OPEN_IF_EXISTS    0x0001u
+#define OPEN_ACTION_REPLACE_IF_EXISTS 0x0002u
+#define OPEN_ACTION_FAIL_IF_NEW       0x0000u
+#define OPEN_ACTION_CREATE_IF_NEW     0x0010u
 /* DosOpen: access and sharing (sharing is accepted and not enforced). */
-#define OPEN_ACCESS_READONLY      0x0000u
-#define OPEN_ACCESS_WRITEONLY     0x0001u
-#define OPEN_ACCESS_READWRITE     0x0002u
-#define OPEN_SHARE_DENYREADWRITE  0x0010u
-#define OPEN_SHARE_DENYWRITE      0x0020u
-#define OPEN_SHARE_DENYREAD       0x0030u
-#define OPEN_SHARE_DENYNONE       0x0040u
-#define OPEN_FLAGS_NOINHERIT      0x0080u
-#define OPEN_FLAGS_WRITE_THROUGH  0x4000u
+#define OPEN_ACCESS_READONLY     0x0000u
+#define OPEN_ACCESS_WRITEONLY    0x0001u
+#define OPEN_ACCESS_READWRITE    0x0002u
+#define OPEN_SHARE_DENYREADWRITE 0x0010u
+#define OPEN_SHARE_DENYWRITE     0x0020u
+#define OPEN_SHARE_DENYREAD      0x0030u
+#define OPEN_SHARE_DENYNONE      0x0040u
+#define OPEN_FLAGS_NOINHERIT     0x0080u
+#define OPEN_FLAGS_WRITE_THROUGH 0x4000u
 /* Actions reported. */
-#define FILE_EXISTED  1u
-#define FILE_CREATED  2u
+#define FILE_EXISTED   1u
+#define FILE_CREATED   2u
 #define FILE_TRUNCATED 3u
 
 /* DosSetFilePtr methods. */
@@ -110,11 +110,11 @@ typedef uint32_t HDIR;
 #define FILE_END     2u
 
 /* Information levels. */
-#define FIL_STANDARD        1u /* FILESTATUS3, FILEFINDBUF3 */
-#define FIL_QUERYEASIZE     2u /* FILESTATUS4, FILEFINDBUF4 */
+#define FIL_STANDARD         1u /* FILESTATUS3, FILEFINDBUF3 */
+#define FIL_QUERYEASIZE      2u /* FILESTATUS4, FILEFINDBUF4 */
 #define FIL_QUERYEASFROMLIST 3u /* EAOP2: every extended attribute */
-#define FSIL_ALLOC          1u /* FSALLOCATE */
-#define FSIL_VOLSER         2u /* FSINFO */
+#define FSIL_ALLOC           1u /* FSALLOCATE */
+#define FSIL_VOLSER          2u /* FSINFO */
 
 /* DosCopy options. */
 #define DCPY_EXISTING 0x0001u /* replace an existing target */
@@ -124,7 +124,7 @@ typedef uint32_t HDIR;
 #define DSPI_WRTTHRU 0x0010u
 
 /* DosSearchPath flags. */
-#define SEARCH_PATH         0x0000u
+#define SEARCH_PATH          0x0000u
 #define SEARCH_CUR_DIRECTORY 0x0001u
 
 /* A date and a time as the file system keeps them: day | month << 5 |
@@ -261,6 +261,13 @@ KQZAPI APIRET DosCheckDriveFileSystem(ULONG ulDrive);
 KQZAPI APIRET DosSearchPath(ULONG flSearch, const char *pszPathList, const char *pszFile, char *pBuf, ULONG cbBuf);
 /* Raises the process's limit of open files. */
 KQZAPI APIRET DosSetMaxFH(ULONG cFH);
+
+/* A copy written by hand under a name beginning with KQZ_COPY_TEMP_PREFIX in
+ * the target's directory (searches never show such names) is given the
+ * target's name by KqzCommitCopy: it replaces an existing target in one step
+ * and flushes the directory. Both paths must lie in one directory. */
+#define KQZ_COPY_TEMP_PREFIX ".kqzcopy."
+KQZAPI APIRET KqzCommitCopy(const char *pszTemp, const char *pszTarget);
 
 /* The host directory a drive maps to (ulDrive 1 = A), for scripts and tests. */
 KQZAPI APIRET KqzQueryDriveDir(ULONG ulDrive, char *pszDir, ULONG cbDir);
