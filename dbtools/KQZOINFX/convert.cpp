@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kqz/sql.h"
-#include "lbdb_standin.h"
+#include "kqzlbdb.h"
 
 namespace kqz::infx {
 namespace {
@@ -92,18 +92,18 @@ int32_t Copy(const std::string &text)
 }
 
 // The table made anew in the target layout, its rows copied back from the backup and
-// the references of other tables brought back.
+// what depends on it (references of other tables, its indexes) brought back.
 int32_t Remake(Table table, Direction d, const std::string &backup, bool copy)
 {
     const char *name = NamesOf(table).name;
     std::vector<std::string> kept;
-    int32_t rc = sql::DropTableKeepingReferences(name, kept);
+    int32_t rc = sql::DropTableKeepingDependents(name, kept);
     if (rc == sql::kOk)
         rc = Run(CreateTableText(table, TargetOf(d)));
     if (rc == sql::kOk && copy)
         rc = Copy(std::string("INSERT INTO ") + name + " SELECT * FROM " + backup);
     if (rc == sql::kOk)
-        rc = sql::RestoreReferences(kept);
+        rc = sql::RestoreDependents(kept);
     return rc;
 }
 
@@ -157,7 +157,7 @@ Layout DetectLayout(Table table)
     const TableNames &t = NamesOf(table);
     if (!t.size_column)
         return sql::PrepareDynamic(std::string("SELECT STA_ID FROM ") + t.name, cols) == sql::kOk ? Layout::kCurrent
-                                                                                                 : Layout::kEarlier;
+                                                                                                  : Layout::kEarlier;
     if (sql::PrepareDynamic(std::string("SELECT ") + t.size_column + " FROM " + t.name, cols) != sql::kOk ||
         cols.size() != 1)
         return Layout::kCurrent;
@@ -188,7 +188,8 @@ int32_t ConvertStaging(Direction d)
     if (rc == sql::kOk)
         rc = Run("DROP TABLE " + backup);
     if (rc == sql::kOk)
-        rc = FirstRow(forward ? "SELECT STA_SIZE FROM BASE_STAGING WHERE STA_ID = 1" : "SELECT STA_SIZE FROM BASE_STAGING",
+        rc = FirstRow(forward ? "SELECT STA_SIZE FROM BASE_STAGING WHERE STA_ID = 1"
+                              : "SELECT STA_SIZE FROM BASE_STAGING",
                       &after, 1);
     if (rc != sql::kOk)
         return rc;

@@ -11,8 +11,8 @@
  * Each conversion copies the table into a backup table (OLD_ + name when
  * going forward, ORI_ + name going back), makes the table anew in the target
  * layout, copies the rows back and checks them: the count, and the sizes of
- * one row read before and after. References other tables hold to the table
- * are kept. What a crash leaves: the staging and volume conversions are one
+ * one row read before and after. References other tables hold to the table,
+ * and its indexes, are kept. What a crash leaves: the staging and volume conversions are one
  * unit of work each (committed by the caller); the objects conversion commits
  * its backup first, so a conversion that dies after that point leaves the
  * table as it was and the backup beside it, which the next run in the same

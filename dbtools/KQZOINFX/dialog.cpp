@@ -5,6 +5,7 @@
 #include "dialog.h"
 
 #include "kqz/ascii.h"
+#include "kqzlbdb.h"
 
 namespace kqz::infx {
 namespace {
@@ -27,7 +28,7 @@ constexpr ULONG kPanelKeys = 999;
 constexpr const char *kHelpLibrary = "kqzoinfx.hlp";
 constexpr const char *kCaption = "Object Server Database Migration";
 // The database name: at most 8 characters.
-constexpr std::size_t kNameWidth = 8;
+constexpr std::size_t kNameWidth = LBS_DBNAME_LEN;
 
 struct DialogState {
     HWND help = 0;

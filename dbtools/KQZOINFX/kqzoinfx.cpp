@@ -19,7 +19,7 @@
 #include "kqz/ascii.h"
 #include "kqz/sql.h"
 #include "kqz/win.h"
-#include "lbdb_standin.h"
+#include "kqzlbdb.h"
 
 namespace {
 

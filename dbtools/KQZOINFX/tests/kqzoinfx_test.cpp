@@ -19,7 +19,7 @@
 #include "fixture.h"
 #include "kqz/dos_proc.h"
 #include "kqz/sql.h"
-#include "lbdb_standin.h"
+#include "kqzlbdb.h"
 #include "sqltest.h"
 
 using namespace kqz::sql;
@@ -55,10 +55,7 @@ protected:
             setenv("KQZ_OBJDB_SCHEMA", schema.c_str(), 1);
         }
         ASSERT_TRUE(kqz::lbdb::ResolveObjectDatabase(kDb, target));
-        ASSERT_EQ(std::system(("mkdir -p " + root + "/DB/OBJSERV").c_str()), 0);
-        Target t = target;
-        t.create = true;
-        ASSERT_EQ(Open(t), kOk) << LastSqlca().message;
+        ASSERT_EQ(kqz::lbdb::StartUsingNewObjectDatabase(kDb), kOk) << LastSqlca().message;
     }
     void TearDown() override
     {
@@ -83,19 +80,24 @@ protected:
         ASSERT_EQ(ExecuteImmediate(text), kOk) << text << ": " << LastSqlca().message;
     }
 
-    // An object-server database in the earlier layout: the three tables, a storage class
-    // for the volumes, a storage group's volumes that reference them, and the mark.
+    // An object-server database in the earlier layout: made as the creation makes a new
+    // one, then its three tables made anew in the earlier layout (keeping what depends
+    // on them), with a storage class for the volumes and a storage group for them.
     void MakeEarlier()
     {
-        Exec("CREATE TABLE BASE_STORAGECLASS (STC_STGCLASSID SMALLINT NOT NULL, STC_NAME CHAR(8) NOT NULL, "
-             "PRIMARY KEY (STC_STGCLASSID))");
-        Exec("CREATE TABLE BASE_SCHEMAMARK (LAYOUT SMALLINT NOT NULL)");
-        for (Table t : {Table::kStaging, Table::kVolumes, Table::kObjects})
+        kqz::lbdb::CreateFailure failure;
+        ASSERT_EQ(kqz::lbdb::CreateObjectDatabase({}, &failure), 0) << failure.step << ": " << failure.message;
+        const std::pair<Table, const char *> tables[] = {
+            {Table::kStaging, "BASE_STAGING"}, {Table::kVolumes, "BASE_VOLUMES"}, {Table::kObjects, "BASE_OBJECTS"}};
+        for (auto [t, name] : tables) {
+            std::vector<std::string> kept;
+            ASSERT_EQ(DropTableKeepingDependents(name, kept), kOk) << LastSqlca().message;
             Exec(CreateTableText(t, Layout::kEarlier));
-        Exec("CREATE TABLE BASE_STGGRPVOLUME (SGV_STGGROUPID SMALLINT NOT NULL, SGV_VOLUMEID INTEGER NOT NULL, "
-             "FOREIGN KEY (SGV_VOLUMEID) REFERENCES BASE_VOLUMES ON DELETE RESTRICT ON UPDATE RESTRICT)");
-        Exec("INSERT INTO BASE_SCHEMAMARK VALUES (1)");
-        Exec("INSERT INTO BASE_STORAGECLASS VALUES (1, 'LOCAL')");
+            ASSERT_EQ(RestoreDependents(kept), kOk) << LastSqlca().message;
+        }
+        ASSERT_EQ(kqz::lbdb::WriteSchemaMark(LBS_DB_LAYOUT_EARLIER), kOk);
+        Exec("INSERT INTO BASE_STORAGECLASS VALUES (1, 'LOCAL', 1, 0, ' ', ' ', ' ', 0)");
+        Exec("INSERT INTO BASE_STGGROUP VALUES (1, 'GROUP1')");
         ASSERT_EQ(Commit(), kOk);
     }
     void AddStaging(const char *size = "2048")
@@ -185,6 +187,14 @@ protected:
         Rollback();
         return layout;
     }
+    // How many references and indexes depend on a table (asked in a unit rolled back).
+    std::size_t Dependents(const char *table)
+    {
+        std::vector<std::string> kept;
+        EXPECT_EQ(DropTableKeepingDependents(table, kept), kOk) << LastSqlca().message;
+        Rollback();
+        return kept.size();
+    }
     bool Exists(const char *table)
     {
         std::vector<ColumnDescription> cols;
@@ -237,7 +247,7 @@ protected:
         std::stringstream ss;
         ss << in.rdbuf();
         out.log = ss.str();
-        EXPECT_EQ(Open(target), kOk);
+        EXPECT_EQ(kqz::lbdb::StartUsingObjectTarget(target), kOk);
         return out;
     }
 
@@ -257,6 +267,8 @@ TEST_P(Migration, ConvertsForwardAndBackKeepingEveryRow)
     auto objects = Objects();
     ASSERT_EQ(volumes.size(), 3u);
     ASSERT_EQ(objects.size(), 3u);
+    std::size_t volumeDependents = Dependents("BASE_VOLUMES"), objectDependents = Dependents("BASE_OBJECTS");
+    EXPECT_GT(volumeDependents, 0u);
 
     Outcome o = RunProgram({kDb});
     EXPECT_EQ(o.code, 0u);
@@ -274,6 +286,8 @@ TEST_P(Migration, ConvertsForwardAndBackKeepingEveryRow)
     // The storage group still holds its volumes: a volume in it cannot go.
     EXPECT_EQ(ExecuteImmediate("DELETE FROM BASE_VOLUMES WHERE VOL_VOLUMEID = 1"), kForeignKeyDelete);
     Rollback();
+    EXPECT_EQ(Dependents("BASE_VOLUMES"), volumeDependents);
+    EXPECT_EQ(Dependents("BASE_OBJECTS"), objectDependents);
 
     o = RunProgram({kDb, "/D"});
     EXPECT_EQ(o.code, 0u);
@@ -393,7 +407,7 @@ TEST_P(Migration, AConversionKilledAfterTheObjectsBackupCompletesOnTheNextRun)
         return 2;
     });
     EXPECT_EQ(WaitChild(pid), 128 + SIGKILL);
-    ASSERT_EQ(Open(target), kOk);
+    ASSERT_EQ(kqz::lbdb::StartUsingObjectTarget(target), kOk);
     // The staging and volume tables were committed; the objects wait beside their backup.
     EXPECT_EQ(DetectLayout(Table::kStaging), Layout::kCurrent);
     EXPECT_EQ(DetectLayout(Table::kObjects), Layout::kEarlier);
