@@ -362,6 +362,14 @@ TEST_P(Migration, EmptyTables)
     EXPECT_EQ(Volumes(), volumes);
     EXPECT_TRUE(Objects().empty());
     EXPECT_EQ(StagingSize(), 1024.0);
+
+    // Nor back without a staging row.
+    Exec("DELETE FROM BASE_STAGING");
+    ASSERT_EQ(Commit(), kOk);
+    o = RunProgram({kDb, "/d"});
+    EXPECT_TRUE(Says(o, "Error modifying database")) << o.log;
+    ExpectLayout(Layout::kCurrent);
+    EXPECT_EQ(Volumes(), volumes);
 }
 
 TEST_P(Migration, CommandLines)
