@@ -11,6 +11,7 @@
 #include "dbint.h"
 
 #include "kqz/kqzroot.h"
+#include "kqzlbco.h"
 #include "kqzprb.h"
 
 #include <cctype>
@@ -152,8 +153,8 @@ void ReportStatement(const char *source, int line, const char *word, int32_t sql
 {
     char code[16];
     std::snprintf(code, sizeof code, "%d", static_cast<int>(sqlcode));
-    (void)UtlPrbMsg(LBSMSG_STATEMENT, sqlcode != 0 ? PRB_SEV_ERROR | PRB_SEV_DETAIL : PRB_SEV_DETAIL, nullptr,
-                    source, static_cast<ULONG>(line), static_cast<ULONG>(sqlcode), nullptr, word, code);
+    (void)UtlPrbMsg(LBSMSG_STATEMENT, sqlcode != 0 ? PRB_SEV_ERROR | PRB_SEV_DETAIL : PRB_SEV_DETAIL, nullptr, source,
+                    static_cast<ULONG>(line), static_cast<ULONG>(sqlcode), nullptr, word, code);
 }
 
 void ReportMessage(ULONG msg, bool error, const char *source, int line, const char *ins1, const char *ins2,
@@ -189,12 +190,16 @@ int32_t GetDouble(Query &q, int col, double &out)
 
 void *AllocateList(std::size_t bytes)
 {
-    return std::calloc(1, bytes == 0 ? 1 : bytes);
+    void *p = LbsAllocate(static_cast<ULONG>(bytes == 0 ? 1 : bytes));
+    if (p)
+        std::memset(p, 0, bytes == 0 ? 1 : bytes);
+    return p;
 }
 
 void FreeList(void *p)
 {
-    std::free(p);
+    if (p)
+        LbsDeallocate(&p);
 }
 
 int16_t CommitOwn(const char *source, int line)
