@@ -62,13 +62,13 @@
 #ifndef LBS_RC_INTERNAL
 #define LBS_RC_INTERNAL 9893u /* a semaphore, table or handshake step failed */
 #endif
-#define LBS_RC_SERVER_ACTIVE     9802u /* a server of this name runs already */
-#define LBS_RC_NO_ROOT           9804u /* KQZROOT is not set */
-#define LBS_RC_TOO_MANY_SEMS     9849u /* the system has no more semaphore handles */
-#define LBS_RC_NO_STGCLASS       9877u /* no such storage class in the collection's group */
-#define LBS_RC_NO_MGTCLASS       9878u /* no such management class */
-#define LBS_RC_BAD_TRANSITION    9879u /* a class that needs a server id is not the last transition */
-#define LBS_RC_NO_COLLECTION     9880u /* no such collection */
+#define LBS_RC_SERVER_ACTIVE  9802u /* a server of this name runs already */
+#define LBS_RC_NO_ROOT        9804u /* KQZROOT is not set */
+#define LBS_RC_TOO_MANY_SEMS  9849u /* the system has no more semaphore handles */
+#define LBS_RC_NO_STGCLASS    9877u /* no such storage class in the collection's group */
+#define LBS_RC_NO_MGTCLASS    9878u /* no such management class */
+#define LBS_RC_BAD_TRANSITION 9879u /* a class that needs a server id is not the last transition */
+#define LBS_RC_NO_COLLECTION  9880u /* no such collection */
 
 /* Widths of the texts (terminator included). */
 #define LBS_CONFIGID_SIZE   17u
@@ -147,11 +147,11 @@ typedef struct LBS_TRANSITION {
 typedef struct LBS_MGTCLASS {
     uint16_t usMgtClassId;
     char szName[LBS_CLASSNAME_SIZE];
-    int32_t lDays;             /* until the change to the next class */
-    int16_t sNextMgtClassId;   /* 0 or less: none */
+    int32_t lDays;           /* until the change to the next class */
+    int16_t sNextMgtClassId; /* 0 or less: none */
     int32_t lValue;
     uint16_t usTransitionCount;
-    uint32_t oTransitions;     /* LBS_TRANSITION[usTransitionCount] */
+    uint32_t oTransitions; /* LBS_TRANSITION[usTransitionCount] */
     uint8_t abReserved[4];
 } LBS_MGTCLASS;
 
@@ -204,10 +204,10 @@ typedef struct LBS_STAGING {
 
 typedef struct LBS_CONTROL {
     char szConfigId[LBS_CONFIGID_SIZE];
-    int32_t lProcTimeout;  /* ms, -1 none */
-    int32_t lIsoTimeout;   /* ms */
-    int32_t lPurgeTimeout; /* ms */
-    int32_t lMountTimeout; /* ms */
+    int32_t lProcTimeout;   /* ms, -1 none */
+    int32_t lIsoTimeout;    /* ms */
+    int32_t lPurgeTimeout;  /* ms */
+    int32_t lMountTimeout;  /* ms */
     int16_t sPurgeInterval; /* minutes; -1 when the row holds 0 */
     int16_t sMigrateInterval;
     int16_t sDestageInterval;
@@ -241,8 +241,7 @@ typedef struct LBS_CONTROL {
 static_assert(sizeof(LBS_SCHEDULE) == 6, "a schedule entry is 6 bytes");
 static_assert(sizeof(LBS_VOLUME) == 217 && offsetof(LBS_VOLUME, lVolumeId) == 4 && offsetof(LBS_VOLUME, szLabel) == 8,
               "a volume entry is 217 bytes");
-static_assert(sizeof(LBS_COLLECTION) == 57 && offsetof(LBS_COLLECTION, szName) == 2,
-              "a collection entry is 57 bytes");
+static_assert(sizeof(LBS_COLLECTION) == 57 && offsetof(LBS_COLLECTION, szName) == 2, "a collection entry is 57 bytes");
 static_assert(sizeof(LBS_TRANSITION) == 28 && offsetof(LBS_TRANSITION, usStgClassId) == 4,
               "a transition entry is 28 bytes");
 static_assert(sizeof(LBS_MGTCLASS) == 31 && offsetof(LBS_MGTCLASS, szName) == 2,
@@ -256,10 +255,18 @@ static_assert(sizeof(LBS_SERVER) == 33, "a server entry is 33 bytes");
 static_assert(sizeof(LBS_STAGING) == 1054, "the staging record is 1054 bytes");
 static_assert(sizeof(LBS_CONTROL) == 432, "the control block is 432 bytes");
 
+/* Ids compare as the signed numbers the database holds. */
+inline int LbsCompareIds16(uint16_t a, uint16_t b)
+{
+    const int16_t x = static_cast<int16_t>(a), y = static_cast<int16_t>(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
 /* ---- Reaching the tables -------------------------------------------------- */
 
 /* The record at an offset from the control block; null for offset 0. */
-template <typename T> inline T *LbsCtlAt(const LBS_CONTROL *pControl, uint32_t off)
+template <typename T>
+inline T *LbsCtlAt(const LBS_CONTROL *pControl, uint32_t off)
 {
     return pControl && off ? reinterpret_cast<T *>(const_cast<char *>(reinterpret_cast<const char *>(pControl)) + off)
                            : nullptr;
@@ -337,6 +344,11 @@ KQZAPI APIRET LbsShareControl(PID pid, LBS_CONTROL *pControl);
  * steps and returns it; null does nothing. */
 KQZAPI ULONG LbsDeallocateControl(LBS_CONTROL *pControl);
 
+/* The load's storage: cb zeroed bytes in the segment's pool, null when it is
+ * full; LbsControlFree gives a block back (its size as allocated). */
+KQZAPI void *LbsControlAlloc(LBS_CONTROL *pControl, size_t cb);
+KQZAPI void LbsControlFree(LBS_CONTROL *pControl, void *p, size_t cb);
+
 /* Named shared memory ("\SHAREMEM\NAME"), committed, read and write.
  * 9874 for a null name or output; else the kernel's code, reported 9831. */
 KQZAPI APIRET LbsAllocateNamedSharedMemory(const char *pszName, ULONG cb, ULONG flags, void **ppMem);
@@ -356,8 +368,7 @@ KQZAPI LBS_VOLUME *LbsFindVolumeByID(int32_t lVolumeId, HMTX hmtx, uint32_t ulCo
 KQZAPI LBS_VOLUME *LbsFindVolumeByLabel(const char *pszLabel, HMTX hmtx, uint32_t ulCount, LBS_VOLUME *pTable);
 /* An entry found is returned only when its attributes share a bit with the mask. */
 KQZAPI LBS_STGCLASS *LbsFindStorageClassByID(uint16_t usId, uint16_t usCount, LBS_STGCLASS *pTable, uint32_t ulMask);
-KQZAPI LBS_STGCLASS *LbsFindStorageClass(const char *pszName, uint16_t usCount, LBS_STGCLASS *pTable,
-                                         uint32_t ulMask);
+KQZAPI LBS_STGCLASS *LbsFindStorageClass(const char *pszName, uint16_t usCount, LBS_STGCLASS *pTable, uint32_t ulMask);
 KQZAPI LBS_VOLREF *LbsFindStgClsVolumeByID(int32_t lVolumeId, uint32_t ulCount, LBS_VOLREF *pList);
 KQZAPI LBS_SERVER *LbsFindObjectServerByID(uint16_t usId, uint16_t usCount, LBS_SERVER *pTable);
 /* 0, 9880 (no collection), 9878 (no management class) or 9877 (no storage
