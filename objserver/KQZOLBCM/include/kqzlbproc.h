@@ -88,17 +88,17 @@
 
 #pragma pack(push, 1)
 typedef struct LBS_CTLMSG {
-    ISOMSGHDR hdr;               /*   0 size 107, code 768, response handle */
-    uint8_t abUnused1[6];        /*  10 */
-    uint16_t usOpcode;           /*  16 */
-    uint8_t abUnused2[2];        /*  18 */
+    ISOMSGHDR hdr;                /*   0 size 107, code 768, response handle */
+    uint8_t abUnused1[6];         /*  10 */
+    uint16_t usOpcode;            /*  16 */
+    uint8_t abUnused2[2];         /*  18 */
     char szName[LBS_CTLMSG_NAME]; /* 20 the sender's process name */
-    uint32_t ulPid;              /*  56 */
-    uint32_t ulValue;            /*  60 */
-    uint16_t usRc;               /*  64 a refused step's code */
-    uint32_t ulControl;          /*  66 the control block's token */
-    uint8_t abSize[8];           /*  70 a size in bytes (double) */
-    uint8_t abUnused3[29];       /*  78 */
+    uint32_t ulPid;               /*  56 */
+    uint32_t ulValue;             /*  60 */
+    uint16_t usRc;                /*  64 a refused step's code */
+    uint32_t ulControl;           /*  66 the control block's token */
+    uint8_t abSize[8];            /*  70 a size in bytes (double) */
+    uint8_t abUnused3[29];        /*  78 */
 } LBS_CTLMSG;
 #pragma pack(pop)
 static_assert(sizeof(LBS_CTLMSG) == LBS_CTLMSG_SIZE && offsetof(LBS_CTLMSG, usOpcode) == 16 &&

@@ -144,7 +144,8 @@ APIRET Prepare(void *base, ULONG cb)
     return NO_ERROR;
 }
 
-template <typename T, typename Less> T *Halve(T *table, size_t count, Less less)
+template <typename T, typename Less>
+T *Halve(T *table, size_t count, Less less)
 {
     // less(entry) < 0: the key lies after the entry; > 0: before; 0: found.
     size_t lo = 0, hi = count;
@@ -161,7 +162,8 @@ template <typename T, typename Less> T *Halve(T *table, size_t count, Less less)
     return nullptr;
 }
 
-template <typename T, typename Match> T *Scan(T *table, size_t count, Match match)
+template <typename T, typename Match>
+T *Scan(T *table, size_t count, Match match)
 {
     for (size_t i = 0; table && i < count; ++i)
         if (match(table[i]))
@@ -437,9 +439,8 @@ APIRET LbsLookupObjectSMSInfo(const LBS_CONTROL *pControl, uint16_t usCollection
         return LBS_RC_NO_MGTCLASS;
     const uint16_t group = (*ppCollection)->usStgGroupIndex;
     LBS_STGGROUP *g = group < pControl->usStgGroupCount ? LbsStgGroupTable(pControl) + group : nullptr;
-    *ppStgClass =
-        g ? LbsFindStorageClassByID(usStgClassId, g->usStgClassCount, LbsStgClasses(pControl, g), LBS_STC_ANY)
-          : nullptr;
+    *ppStgClass = g ? LbsFindStorageClassByID(usStgClassId, g->usStgClassCount, LbsStgClasses(pControl, g), LBS_STC_ANY)
+                    : nullptr;
     if (!*ppStgClass) {
         CmnLogFunc(CMN_COMP_OBJSERVER, "LbsLookupObjectSMSInfo", CMN_TRACE_ERROR, 0, kSource, __LINE__,
                    "LbsFindStorageClassByID", LBS_RC_NO_STGCLASS, "StgClsID = %d MgtClsID %d CollID %d",

@@ -170,7 +170,8 @@ APIRET LbsDecodeCtlMsg(const void *pMsg, ULONG cb, LBS_CTLFIELDS *pFields)
         return LBS_RC_BAD_MESSAGE;
     const auto *m = static_cast<const uint8_t *>(pMsg);
     pFields->usOpcode = kqz::bytes::GetLe16(m + kAtOpcode);
-    std::memcpy(pFields->szName, m + kAtName, strnlen(reinterpret_cast<const char *>(m + kAtName), LBS_CTLMSG_NAME - 1));
+    std::memcpy(pFields->szName, m + kAtName,
+                strnlen(reinterpret_cast<const char *>(m + kAtName), LBS_CTLMSG_NAME - 1));
     pFields->ulPid = kqz::bytes::GetLe32(m + kAtPid);
     pFields->ulValue = kqz::bytes::GetLe32(m + kAtValue);
     pFields->usRc = kqz::bytes::GetLe16(m + kAtRc);
@@ -290,8 +291,8 @@ APIRET LbsInitializeProcess(ISOCONNECTION *pConn, const char *pszArgs, const cha
         return code;
     };
     if (LbsSpawnChild(fDebug, pszArgs, pszProgram, pulSession, ppid, &spare, pszPassword) != NO_ERROR) {
-        CmnLogFunc(CMN_COMP_OBJSERVER, "LbsInitializeProcess", CMN_TRACE_ERROR, 0, kSource, __LINE__,
-                   "LbsSpawnChild", LBS_RC_START_FAILED, "pid %u", static_cast<unsigned>(DosQueryPid()));
+        CmnLogFunc(CMN_COMP_OBJSERVER, "LbsInitializeProcess", CMN_TRACE_ERROR, 0, kSource, __LINE__, "LbsSpawnChild",
+                   LBS_RC_START_FAILED, "pid %u", static_cast<unsigned>(DosQueryPid()));
         return finish(LBS_RC_START_FAILED);
     }
     started = true;
@@ -391,8 +392,7 @@ APIRET LbsWatchParent(PID pid)
     return rc;
 }
 
-ULONG LbsTerminateProcess(ISOCONNECTION *pConn, ISOSESSION *pChildSession, ULONG ulSession, PID pid,
-                          ULONG *pfAnswered)
+ULONG LbsTerminateProcess(ISOCONNECTION *pConn, ISOSESSION *pChildSession, ULONG ulSession, PID pid, ULONG *pfAnswered)
 {
     ULONG failed = 0;
     bool answered = false;
@@ -441,28 +441,15 @@ APIRET LbsCheckForShutdownMessage(HISO hEndpoint, ULONG flGroups, ULONG *pfShutd
                 *phResp = from;
             break;
         case LBSOPCODE_PURGER_START:
-        case LBSOPCODE_PURGER_ENABLE:
-            set(LBS_GROUP_PURGER, 0);
-            break;
-        case LBSOPCODE_PURGER_DISABLE:
-            set(LBS_GROUP_PURGER, 1);
-            break;
+        case LBSOPCODE_PURGER_ENABLE: set(LBS_GROUP_PURGER, 0); break;
+        case LBSOPCODE_PURGER_DISABLE: set(LBS_GROUP_PURGER, 1); break;
         case LBSOPCODE_DESTAGER_ENABLE:
-        case LBSOPCODE_DESTAGER_START:
-            set(LBS_GROUP_DESTAGER, 0);
-            break;
-        case LBSOPCODE_DESTAGER_DISABLE:
-            set(LBS_GROUP_DESTAGER, 1);
-            break;
+        case LBSOPCODE_DESTAGER_START: set(LBS_GROUP_DESTAGER, 0); break;
+        case LBSOPCODE_DESTAGER_DISABLE: set(LBS_GROUP_DESTAGER, 1); break;
         case LBSOPCODE_MIGRATOR_START:
-        case LBSOPCODE_MIGRATOR_EVENT:
-            set(LBS_GROUP_MIGRATOR, 0);
-            break;
-        case LBSOPCODE_MIGRATOR_DISABLE:
-            set(LBS_GROUP_MIGRATOR, 1);
-            break;
-        default:
-            break;
+        case LBSOPCODE_MIGRATOR_EVENT: set(LBS_GROUP_MIGRATOR, 0); break;
+        case LBSOPCODE_MIGRATOR_DISABLE: set(LBS_GROUP_MIGRATOR, 1); break;
+        default: break;
         }
         (void)IsoFreeMsg(hEndpoint, msg);
     }
