@@ -17,7 +17,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <atomic>
+#include <functional>
 
 namespace {
 
@@ -120,8 +123,8 @@ protected:
         pid = 0;
         childSession = nullptr;
         childValue = 0;
-        return LbsInitializeProcess(conn, args.c_str(), kChild, kChild, 0, control, 55, &session, &pid,
-                                    &childSession, &childValue, password);
+        return LbsInitializeProcess(conn, args.c_str(), kChild, kChild, 0, control, 55, &session, &pid, &childSession,
+                                    &childValue, password);
     }
 
     ISOCONNECTION *conn = nullptr;
@@ -157,7 +160,8 @@ TEST_F(LbsProcess, AFailedHandshakeEndsTheEndpointSoTheNextStartSucceeds)
         const char *mode;
         APIRET rc;
     };
-    for (const Case &c : {Case{"badlen", LBS_RC_BAD_MESSAGE}, Case{"abort", 4242u}, Case{"silent", LBS_RC_ISO_FAILED}}) {
+    for (const Case &c :
+         {Case{"badlen", LBS_RC_BAD_MESSAGE}, Case{"abort", 4242u}, Case{"silent", LBS_RC_ISO_FAILED}}) {
         SCOPED_TRACE(c.mode);
         EXPECT_EQ(Start(c.mode), c.rc);
         EXPECT_EQ(childSession, nullptr);
@@ -174,14 +178,14 @@ TEST_F(LbsProcess, TheDebugFlagStartsTheConfiguredDebuggerWithTheProgramAndItsAr
     // The "debugger" is the test child in its argument-writing mode: it gets
     // the program's name first, then the program's arguments.
     setenv("KQZDEBUGGER", kChild, 1);
-    const std::string debugArgs = std::string(kServer) + " " + kChild + " args " + out;
+    const std::string debugArgs = std::string(kChild) + " args " + out;
     ULONG s = 0, spare = 9;
     PID p = 0;
-    ASSERT_EQ(LbsSpawnChild(1, debugArgs.c_str(), "PROGRAM", &s, &p, &spare), NO_ERROR);
+    ASSERT_EQ(LbsSpawnChild(1, debugArgs.c_str(), kServer, &s, &p, &spare), NO_ERROR);
     EXPECT_EQ(spare, 0u);
     EXPECT_EQ(s, p);
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(out).empty(); }));
-    EXPECT_EQ(ReadFile(out), std::string("PROGRAM\n") + kServer + "\n" + kChild + "\nargs\n" + out + "\n");
+    EXPECT_EQ(ReadFile(out), std::string(kServer) + "\n" + kChild + "\nargs\n" + out + "\n");
     EXPECT_EQ(ObjKillChild(0, s, p), NO_ERROR);
     unsetenv("KQZDEBUGGER");
 }
@@ -273,8 +277,24 @@ TEST_F(LbsProcess, TheShutdownPollAppliesOnlyTheCallersGroup)
 {
     ISOSERVER *ep = nullptr;
     ASSERT_EQ(IsoInitServer(conn, "OSCTLTPOLL", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &ep), NO_ERROR);
+    // The session is accepted while the endpoint is polled, so it is opened
+    // from another thread.
+    ISOCONNECTION *sender = nullptr;
+    ASSERT_EQ(IsoConnect("OSCTLTSENDER", &sender), NO_ERROR);
     ISOSESSION *to = nullptr;
-    ASSERT_EQ(IsoInitClient(conn, "OSCTLTPOLL", 0, 0, 0, 0, &to), NO_ERROR);
+    std::atomic<bool> opened{false};
+    APIRET openRc = 0;
+    std::thread opener([&] {
+        openRc = IsoInitClient(sender, "OSCTLTPOLL", 0, 0, 0, 0, &to);
+        opened = true;
+    });
+    ASSERT_TRUE(WaitFor([&] {
+        ULONG sd = 0, dis = 0;
+        (void)LbsCheckForShutdownMessage(ep, 0, &sd, &dis);
+        return opened.load();
+    }));
+    opener.join();
+    ASSERT_EQ(openRc, NO_ERROR);
     struct Case {
         uint16_t opcode;
         ULONG groups;
@@ -319,7 +339,8 @@ TEST_F(LbsProcess, TheShutdownPollAppliesOnlyTheCallersGroup)
     EXPECT_EQ(LbsCheckForShutdownMessage(ep, LBS_GROUP_PURGER, &shutdown, &disabled), ISO_RC_TIMEOUT);
     EXPECT_EQ(shutdown, 0u);
     EXPECT_EQ(disabled, 1u);
-    IsoEndClient(conn, to);
+    IsoEndClient(sender, to);
+    IsoDisconnect(sender);
     IsoEndServer(conn, ep);
 }
 
