@@ -125,6 +125,7 @@ public:
             switch (v.type) {
             case Value::Type::kNull: rc = sqlite3_bind_null(stmt_.get(), i + 1); break;
             case Value::Type::kInt: rc = sqlite3_bind_int64(stmt_.get(), i + 1, v.i); break;
+            case Value::Type::kReal: rc = sqlite3_bind_double(stmt_.get(), i + 1, v.d); break;
             case Value::Type::kText:
                 rc = sqlite3_bind_text(stmt_.get(), i + 1, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC);
                 break;
@@ -198,6 +199,7 @@ public:
     int Columns() override { return sqlite3_data_count(stmt_.get()); }
     bool IsNull(int col) override { return sqlite3_column_type(stmt_.get(), col) == SQLITE_NULL; }
     int64_t Int(int col) override { return sqlite3_column_int64(stmt_.get(), col); }
+    double Real(int col) override { return sqlite3_column_double(stmt_.get(), col); }
     std::string Text(int col) override
     {
         const void *p = sqlite3_column_blob(stmt_.get(), col);
@@ -377,9 +379,11 @@ int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca)
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, t.lock_timeout_ms);
-    const char *setup = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA case_sensitive_like=ON;";
+    std::string setup = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA case_sensitive_like=ON;";
+    if (t.full_sync)
+        setup += " PRAGMA synchronous=FULL;";
     char *err = nullptr;
-    rc = sqlite3_exec(raw, setup, nullptr, nullptr, &err);
+    rc = sqlite3_exec(raw, setup.c_str(), nullptr, nullptr, &err);
     std::string m = err ? err : "";
     sqlite3_free(err);
     if (rc != SQLITE_OK)
