@@ -56,7 +56,8 @@ enum Column : unsigned {
 constexpr unsigned kRetrieveColumns =
     kCollection | kMgtClass | kStgClass | kVolume | kPath | kFileName | kAttributes | kStatus | kSize;
 constexpr unsigned kDiscardColumns = kStatus | kSize | kAttributes | kCollection;
-constexpr unsigned kReplaceColumns = kCollection | kStgClass | kVolume | kFileName | kPath | kAttributes | kStatus | kSize;
+constexpr unsigned kReplaceColumns =
+    kCollection | kStgClass | kVolume | kFileName | kPath | kAttributes | kStatus | kSize;
 constexpr unsigned kDestageColumns = kCollection | kStgClass | kMgtClass | kVolume | kFileName | kPath | kAttributes |
                                      kStatus | kSize | kActionDate | kMgtDate | kStgDate;
 constexpr unsigned kMigrateColumns = kCollection | kMgtClass | kStgClass | kVolume | kPath | kFileName | kAttributes |
@@ -64,9 +65,9 @@ constexpr unsigned kMigrateColumns = kCollection | kMgtClass | kStgClass | kVolu
 constexpr unsigned kCandidateColumns =
     kName | kCollection | kMgtClass | kStgClass | kVolume | kStatus | kMgtDate | kStgDate;
 
-#define LBS_ROW_COLUMNS                                                                                               \
-    "OBJ_OBJECTNAME, OBJ_COLLECTIONID, OBJ_MGTCLASSID, OBJ_STGCLASSID, OBJ_VOLUMEID, OBJ_PATH, OBJ_FILENAME, "        \
-    "OBJ_ATTRIBUTES, OBJ_STATUS, OBJ_SIZE, OBJ_CREATEDATE, OBJ_REFERENCEDDATE, OBJ_ACTIONDATE, OBJ_MGTCLASSDATE, "    \
+#define LBS_ROW_COLUMNS                                                                                            \
+    "OBJ_OBJECTNAME, OBJ_COLLECTIONID, OBJ_MGTCLASSID, OBJ_STGCLASSID, OBJ_VOLUMEID, OBJ_PATH, OBJ_FILENAME, "     \
+    "OBJ_ATTRIBUTES, OBJ_STATUS, OBJ_SIZE, OBJ_CREATEDATE, OBJ_REFERENCEDDATE, OBJ_ACTIONDATE, OBJ_MGTCLASSDATE, " \
     "OBJ_STGCLASSDATE, OBJ_RETENTION"
 
 const StatementText kSelectRow("SELECT " LBS_ROW_COLUMNS " FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = ?");
@@ -80,9 +81,11 @@ const StatementText kUpdateSize("UPDATE BASE_OBJECTS SET OBJ_SIZE = ? WHERE OBJ_
 const StatementText kUpdateReferenced("UPDATE BASE_OBJECTS SET OBJ_REFERENCEDDATE = CURRENT TIMESTAMP "
                                       "WHERE OBJ_OBJECTNAME = ?");
 
-#define LBS_CLAIMED " WHERE OBJ_OBJECTNAME = ? AND EXISTS (SELECT 1 FROM BASE_CLAIMS WHERE CLM_OBJECTNAME = ? AND CLM_PROCESS = ?)"
+#define LBS_CLAIMED \
+    " WHERE OBJ_OBJECTNAME = ? AND EXISTS (SELECT 1 FROM BASE_CLAIMS WHERE CLM_OBJECTNAME = ? AND CLM_PROCESS = ?)"
 const StatementText kUpdateDiscard("UPDATE BASE_OBJECTS SET OBJ_STATUS = ?" LBS_CLAIMED);
-const StatementText kUpdateTarget("UPDATE BASE_OBJECTS SET OBJ_STATUS = ?, OBJ_SIZE = ?, OBJ_ACTIONDATE = ?" LBS_CLAIMED);
+const StatementText
+    kUpdateTarget("UPDATE BASE_OBJECTS SET OBJ_STATUS = ?, OBJ_SIZE = ?, OBJ_ACTIONDATE = ?" LBS_CLAIMED);
 const StatementText kUpdateDestage("UPDATE BASE_OBJECTS SET OBJ_COLLECTIONID = ?, OBJ_STGCLASSID = ?, "
                                    "OBJ_VOLUMEID = ?, OBJ_STATUS = ?, OBJ_ATTRIBUTES = ?, OBJ_PATH = ?, "
                                    "OBJ_FILENAME = ?, OBJ_ACTIONDATE = ?" LBS_CLAIMED);
@@ -457,8 +460,8 @@ int16_t LbsUpdateTargetObjectRowReplace(const LBS_OBJECTROW *pRow)
 
 int16_t LbsFetchNLockObjectRowDestage(const char *pszObjectName, LBS_OBJECTROW *pRow)
 {
-    int16_t rc = FetchForUpdate(kDestageCursor, "LbsFetchNLockObjectRowDestage", pszObjectName, pRow,
-                                kDestageColumns, "OPENCURSOR", "FETCH");
+    int16_t rc = FetchForUpdate(kDestageCursor, "LbsFetchNLockObjectRowDestage", pszObjectName, pRow, kDestageColumns,
+                                "OPENCURSOR", "FETCH");
     if (rc == kNotFound)
         return LBSERR_DESTAGE_NOT_FOUND;
     // A lock time-out is no database failure: the caller tries the object again later.
