@@ -471,8 +471,8 @@ int16_t LbsQueryStorageClass(int16_t sStgClassId, LBS_STGCLASSINFO *pInfo)
     return 0;
 }
 
-int16_t LbsQueryStgClassTrans(int16_t sMgtClassId, int16_t sStgClassId, uint16_t *pusCount,
-                              LBS_TRANSITION **ppList, int16_t fFromFirst)
+int16_t LbsQueryStgClassTrans(int16_t sMgtClassId, int16_t sStgClassId, uint16_t *pusCount, LBS_TRANSITION **ppList,
+                              int16_t fFromFirst)
 {
     if (!pusCount || !ppList)
         return static_cast<int16_t>(LBS_RC_NULL_ARGUMENT);

@@ -40,8 +40,8 @@ const StatementText kSequenceOf("SELECT TRN_SEQUENCE FROM BASE_MGTTRANS WHERE TR
 const StatementText kLaterTransitions("SELECT COUNT(*) FROM BASE_MGTTRANS WHERE TRN_MGTCLASSID = ? AND "
                                       "TRN_SEQUENCE > ?");
 const StatementText kCountLabel("SELECT COUNT(*) FROM BASE_VOLUMES WHERE VOL_LABEL = ?");
-#define LBS_VOLUME_COLUMNS                                                                                            \
-    "VOL_VOLUMEID, VOL_LABEL, VOL_SERIAL, VOL_STGCLASSID, VOL_SIZE, VOL_FREESPACE, VOL_ATTRIBUTES, VOL_MEDIATYPE, "   \
+#define LBS_VOLUME_COLUMNS                                                                                          \
+    "VOL_VOLUMEID, VOL_LABEL, VOL_SERIAL, VOL_STGCLASSID, VOL_SIZE, VOL_FREESPACE, VOL_ATTRIBUTES, VOL_MEDIATYPE, " \
     "VOL_STATUS, VOL_NUMBUCKETS, VOL_OFFLINELOC"
 const StatementText kRowsOfLabel("SELECT " LBS_VOLUME_COLUMNS " FROM BASE_VOLUMES WHERE VOL_LABEL = ? "
                                  "ORDER BY VOL_VOLUMEID");
