@@ -175,13 +175,15 @@ int32_t CopyRow(Query &q, unsigned mask, LBS_OBJECTROW &row)
     return rc;
 }
 
+// The name is the key: one fetch finds the row or none.
 int32_t ReadRow(const char *name, unsigned mask, LBS_OBJECTROW &row)
 {
     Query q(kSelectRow);
     q.BindChar(1, name, LBS_OBJNAME_LEN);
-    int32_t rc = q.SelectOne();
-    if (rc == kOk)
+    int32_t rc = q.Open();
+    if (rc == kOk && (rc = q.Fetch()) == kOk)
         rc = CopyRow(q, mask, row);
+    q.Close();
     return rc;
 }
 

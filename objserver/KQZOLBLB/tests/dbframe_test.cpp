@@ -101,10 +101,8 @@ TEST_P(OsDbFrame, ReferencedParentsCannotGoAndChildrenNeedTheirParents)
 {
     ASSERT_NO_FATAL_FAILURE(Populate());
     const char *deletes[] = {
-        "DELETE FROM BASE_DEVMGR WHERE DEV_DEVMGRID = 1",
-        "DELETE FROM BASE_STORAGECLASS WHERE STC_STGCLASSID = 1",
-        "DELETE FROM BASE_VOLUMES WHERE VOL_VOLUMEID = 1",
-        "DELETE FROM BASE_STGGROUP WHERE SGP_STGGROUPID = 1",
+        "DELETE FROM BASE_DEVMGR WHERE DEV_DEVMGRID = 1",     "DELETE FROM BASE_STORAGECLASS WHERE STC_STGCLASSID = 1",
+        "DELETE FROM BASE_VOLUMES WHERE VOL_VOLUMEID = 1",    "DELETE FROM BASE_STGGROUP WHERE SGP_STGGROUPID = 1",
         "DELETE FROM BASE_OBJSERVERS WHERE OSV_SERVERID = 1",
     };
     for (const char *text : deletes) {
@@ -216,7 +214,7 @@ TEST_F(OsDbPlace, FileIsApartFromTheLibraryAndOwnerOnly)
     EXPECT_EQ(LbsStartUsingDB("OBJSRV2", "U", "P"), kNoSuchDatabase);
     ASSERT_EQ(LbsCreateDB("OBJSRV1", 'C', 0), 0);
     ASSERT_TRUE(lbdb::ResolveObjectDatabase("OBJSRV1", obj));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(obj.sqlite_path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_NE(::stat(lib.sqlite_path.c_str(), &st), 0);
