@@ -56,8 +56,7 @@ Rates Layer(sql::Target t)
         std::abort();
     Rates r;
     r.inserts = PerSecond(kInserts, [](int i) {
-        if (LbsCatalogStoredObject(Name("LAYER", i).c_str(), 1000.0 + i, 1, 1, 1, 0) != 0 ||
-            LbsCommitUnitOfWork() != 0)
+        if (LbsCatalogStoredObject(Name("LAYER", i).c_str(), 1000.0 + i, 1, 1, 1, 0) != 0 || LbsCommitUnitOfWork() != 0)
             std::abort();
     });
     r.reads = PerSecond(kReads, [](int i) {
@@ -69,13 +68,14 @@ Rates Layer(sql::Target t)
     return r;
 }
 
-const char *kBareTable = "CREATE TABLE BASE_OBJECTS (OBJ_OBJECTNAME TEXT NOT NULL PRIMARY KEY, "
-                         "OBJ_COLLECTIONID INTEGER NOT NULL, OBJ_MGTCLASSID INTEGER NOT NULL, "
-                         "OBJ_STGCLASSID INTEGER NOT NULL, OBJ_VOLUMEID INTEGER NOT NULL, OBJ_PATH INTEGER NOT NULL, "
-                         "OBJ_FILENAME TEXT NOT NULL, OBJ_ATTRIBUTES INTEGER NOT NULL, OBJ_STATUS TEXT NOT NULL, "
-                         "OBJ_SIZE %s NOT NULL, OBJ_CREATEDATE TEXT NOT NULL, OBJ_REFERENCEDDATE TEXT NOT NULL, "
-                         "OBJ_ACTIONDATE TEXT NOT NULL, OBJ_MGTCLASSDATE TEXT NOT NULL, OBJ_STGCLASSDATE TEXT NOT NULL, "
-                         "OBJ_RETENTION INTEGER NOT NULL, OBJ_LIBRARYID INTEGER NOT NULL)";
+const char *kBareTable =
+    "CREATE TABLE BASE_OBJECTS (OBJ_OBJECTNAME TEXT NOT NULL PRIMARY KEY, "
+    "OBJ_COLLECTIONID INTEGER NOT NULL, OBJ_MGTCLASSID INTEGER NOT NULL, "
+    "OBJ_STGCLASSID INTEGER NOT NULL, OBJ_VOLUMEID INTEGER NOT NULL, OBJ_PATH INTEGER NOT NULL, "
+    "OBJ_FILENAME TEXT NOT NULL, OBJ_ATTRIBUTES INTEGER NOT NULL, OBJ_STATUS TEXT NOT NULL, "
+    "OBJ_SIZE %s NOT NULL, OBJ_CREATEDATE TEXT NOT NULL, OBJ_REFERENCEDDATE TEXT NOT NULL, "
+    "OBJ_ACTIONDATE TEXT NOT NULL, OBJ_MGTCLASSDATE TEXT NOT NULL, OBJ_STGCLASSDATE TEXT NOT NULL, "
+    "OBJ_RETENTION INTEGER NOT NULL, OBJ_LIBRARYID INTEGER NOT NULL)";
 const char *kBareInsertSqlite = "INSERT INTO BASE_OBJECTS VALUES (?, 1, 1, 1, 0, 0, '', 0, 'S', ?, "
                                 "'2026-01-01-00.00.00.000000', '2026-01-01-00.00.00.000000', '9999-12-31', "
                                 "'2026-01-01', '2026-01-01', 0, 0)";
@@ -113,7 +113,19 @@ Rates BareSqlite(const std::string &path)
         sqlite3_bind_text(sel, 1, n.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(sel) != SQLITE_ROW)
             std::abort();
-        volatile double d = sqlite3_column_double(sel, 8);
+        // The same values the statement function hands over.
+        LBS_OBJECTROW row{};
+        row.sCollectionId = static_cast<int16_t>(sqlite3_column_int(sel, 0));
+        row.sMgtClassId = static_cast<int16_t>(sqlite3_column_int(sel, 1));
+        row.sStgClassId = static_cast<int16_t>(sqlite3_column_int(sel, 2));
+        row.lVolumeId = sqlite3_column_int(sel, 3);
+        row.lPathId = sqlite3_column_int(sel, 4);
+        std::snprintf(row.szFileName, sizeof row.szFileName, "%s",
+                      reinterpret_cast<const char *>(sqlite3_column_text(sel, 5)));
+        row.sAttributes = static_cast<int16_t>(sqlite3_column_int(sel, 6));
+        row.chStatus = reinterpret_cast<const char *>(sqlite3_column_text(sel, 7))[0];
+        row.dSize = sqlite3_column_double(sel, 8);
+        volatile double d = row.dSize;
         (void)d;
     });
     sqlite3_finalize(ins);
@@ -161,6 +173,18 @@ Rates BarePostgres(const std::string &conninfo, const std::string &schema)
         PGresult *res = PQexecPrepared(c, "sel", 1, v, nullptr, nullptr, 0);
         if (PQresultStatus(res) != PGRES_TUPLES_OK || PQntuples(res) != 1)
             std::abort();
+        LBS_OBJECTROW row{};
+        row.sCollectionId = static_cast<int16_t>(std::atoi(PQgetvalue(res, 0, 0)));
+        row.sMgtClassId = static_cast<int16_t>(std::atoi(PQgetvalue(res, 0, 1)));
+        row.sStgClassId = static_cast<int16_t>(std::atoi(PQgetvalue(res, 0, 2)));
+        row.lVolumeId = std::atoi(PQgetvalue(res, 0, 3));
+        row.lPathId = std::atoi(PQgetvalue(res, 0, 4));
+        std::snprintf(row.szFileName, sizeof row.szFileName, "%s", PQgetvalue(res, 0, 5));
+        row.sAttributes = static_cast<int16_t>(std::atoi(PQgetvalue(res, 0, 6)));
+        row.chStatus = PQgetvalue(res, 0, 7)[0];
+        row.dSize = std::strtod(PQgetvalue(res, 0, 8), nullptr);
+        volatile double d = row.dSize;
+        (void)d;
         PQclear(res);
     });
     exec("DROP SCHEMA " + schema + " CASCADE");

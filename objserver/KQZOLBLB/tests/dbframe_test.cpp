@@ -194,6 +194,12 @@ TEST_P(OsDbFrame, StartRestartsOnceAndNeverTracesThePassword)
     ASSERT_EQ(lbdb::WriteSchemaMark(LBS_DB_LAYOUT_EARLIER), kOk);
     ASSERT_EQ(Commit(), kOk);
     EXPECT_EQ(LbsBindDB("OBJSRV1", "KQZOLBDB.BND", ""), LBS_SQL_BAD_SCHEMA);
+    // Dropping takes every table, and a new creation starts afresh.
+    LbsStopUsingDB();
+    ASSERT_EQ(LbsDropDB("OBJSRV1"), 0);
+    EXPECT_EQ(LbsCreateDB("OBJSRV1", 'C', 0), 0);
+    EXPECT_EQ(LbsBindDB("OBJSRV1", "KQZOLBDB.BND", ""), 0);
+    LbsStopUsingDB();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OsDbFrame, KQZ_DB_BACKENDS, BackendName);
