@@ -10,7 +10,6 @@
  * that cannot be written never takes the others with it.
  */
 #include "ctlint.h"
-#include "ctlstandin.h"
 #include "dbint.h"
 #include "kqzlbdb.h"
 #include "kqzlbsms.h"
