@@ -74,7 +74,7 @@ void LBSInitTrace(char chLetter)
     semName.back() = chLetter;
     // Several libraries of one process may start the trace: the mutex is
     // opened when it exists already.
-    if (DosCreateMutexSem(semName.c_str(), &hmxLBSTraceSem, DC_SEM_SHARED, FALSE) != NO_ERROR &&
+    if (DosCreateMutexSem(semName.c_str(), &hmxLBSTraceSem, DC_SEM_SHARED, 0) != NO_ERROR &&
         DosOpenMutexSem(semName.c_str(), &hmxLBSTraceSem) != NO_ERROR) {
         hmxLBSTraceSem = 0;
         return;
