@@ -1,0 +1,141 @@
+#include "smsexec.h"
+
+#include "kqzprb.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace kqz::lbsms {
+namespace {
+
+constexpr uint32_t kMsgDbError = 9981;
+constexpr std::size_t kOperationWidth = 40;
+
+// Every id taker of the storage-management definitions updates the one staging row
+// first: on SQLite that begins the writing unit of work (other writers wait), on
+// PostgreSQL it locks the row until the unit ends, so the highest id read next stays
+// the highest until the insert is committed.
+const StatementText kWriteLock("UPDATE BASE_STAGING SET STA_ID = STA_ID");
+
+void TrimTrailing(char *text)
+{
+    std::size_t n = std::strlen(text);
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0'))
+        text[--n] = '\0';
+}
+
+} // namespace
+
+void BindOne(Query &q, int index, int64_t value)
+{
+    q.BindInt(index, value);
+}
+
+// Both backends take the number as text into their floating-point column; 17 digits
+// bring every double back unchanged.
+void BindOne(Query &q, int index, double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    q.BindVarchar(index, text);
+}
+
+void BindOne(Query &q, int index, Fixed value)
+{
+    q.BindChar(index, value.text ? value.text : "", value.width);
+}
+
+void BindOne(Query &q, int index, Var value)
+{
+    q.BindVarchar(index, value.text ? value.text : "");
+}
+
+int32_t GetText(Query &q, int column, char *out, std::size_t width)
+{
+    std::string buf(width + 2, '\0');
+    int32_t rc = q.GetVarchar(column, buf.data(), buf.size());
+    if (rc != 0)
+        return rc;
+    buf[width] = '\0';
+    TrimTrailing(buf.data());
+    std::memcpy(out, buf.data(), width + 1);
+    return 0;
+}
+
+int32_t GetDouble(Query &q, int column, double &out)
+{
+    char text[64] = {};
+    int32_t rc = q.GetVarchar(column, text, sizeof text);
+    if (rc == 0)
+        out = std::strtod(text, nullptr);
+    return rc;
+}
+
+void ReportDb(const char *operation, int32_t sqlcode, const char *step, const char *source, int line, const char *text)
+{
+    std::string op(operation ? operation : "");
+    op.resize(kOperationWidth, ' ');
+    int32_t code = sqlcode;
+    UtlPrbMsg(kMsgDbError, PRB_SEV_ERROR, nullptr, source, static_cast<ULONG>(line), 0, text, op.c_str(), &code,
+              step ? step : "");
+}
+
+void ReportText(uint32_t msg, uint32_t severity, const char *text, const char *ins1, const char *ins2,
+                const char *source, int line)
+{
+    UtlPrbMsg(msg, severity, nullptr, source, static_cast<ULONG>(line), 0, text, ins1, ins2);
+}
+
+uint16_t DbCode(int32_t sqlcode)
+{
+    return IsTimeout(sqlcode) ? SMS_RC_DB_BUSY : SMS_RC_DB_ERROR;
+}
+
+uint16_t DbFail(const char *operation, int32_t sqlcode, const char *step, const char *source, int line)
+{
+    ReportDb(operation, sqlcode, step, source, line);
+    return DbCode(sqlcode);
+}
+
+uint16_t EndUnit(uint16_t rc, const char *operation)
+{
+    if (rc != 0) {
+        kqz::sql::Rollback();
+        return rc;
+    }
+    int32_t c = kqz::sql::Commit();
+    if (c != 0) {
+        kqz::sql::Rollback();
+        return DbFail(operation, c, "COMMIT", __FILE__, __LINE__);
+    }
+    return 0;
+}
+
+int32_t NextId(const StatementText &max_id, int32_t &id)
+{
+    int32_t rc = Exec(kWriteLock);
+    if (rc != 0 && rc != kqz::sql::kNotFound)
+        return rc;
+    int32_t highest = 0;
+    rc = SelectInt(max_id, highest);
+    if (rc == 0)
+        id = highest + 1;
+    return rc;
+}
+
+void Today(char (&date)[SMS_DATE_LEN + 1])
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+}
+
+void *AllocRecords(std::size_t n, std::size_t size)
+{
+    return std::calloc(n == 0 ? 1 : n, size);
+}
+
+} // namespace kqz::lbsms
