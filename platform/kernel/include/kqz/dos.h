@@ -2,6 +2,7 @@
 #ifndef KQZ_DOS_H
 #define KQZ_DOS_H
 #include "dos_base.h"
+#include "dos_file.h"
 #include "dos_mem.h"
 #include "dos_nls.h"
 #include "dos_proc.h"

@@ -1,0 +1,79 @@
+/*
+ * The object server's own trace file, its operator messages, the recovery
+ * report and string resources.
+ *
+ * Trace. LBSInitTrace switches a process's trace on when LBS_TRACE (else
+ * LBS_TRACE_FLUSH) names a file. Each process writes its own: the character
+ * before the first '.' of the name is replaced by the process's letter (the
+ * monitor 'D', the migrator 'M', the destager 'S', a processor a character of
+ * its name); a name without '.' is used as it stands. A name without a drive
+ * letter lies under the root's LOG directory. The file is written through the
+ * kernel layer's drives; every line is flushed when it is written. The
+ * threads of a process serialise their lines on the process's trace mutex
+ * "\SEM32\LBS_TRACE_SEM<letter>", so lines never mix. A failure to write
+ * switches the trace off; it never fails the caller. Callers test lLBSTrace
+ * before they call XLBSTrace.
+ *
+ * Operator messages (LbsSendOperatorMsg) are formatted from KQZOUTMS.MSG and
+ * posted to the monitor's window as LBS_WM_OPERATOR_MSG with a block of
+ * LBS_OPERATOR_MSG_SIZE bytes of giveable memory as first parameter: the
+ * local time as asctime gives it without its line end, a blank and the text.
+ * Every message gets a block of its own, given to the monitor's process,
+ * which frees it (DosFreeMem) once it has shown the text.
+ */
+#ifndef KQZ_LBTRACE_H
+#define KQZ_LBTRACE_H
+
+#include "kqz/dos_base.h"
+#include "kqz/dos_file.h"
+
+#include <stdint.h>
+
+KQZ_BEGIN_C
+
+/* Trace line kinds. */
+#define LBS_TRACE_ENTER 0
+#define LBS_TRACE_EXIT  1
+#define LBS_TRACE_DATA  2
+
+/* Longest wait for the trace mutex, in milliseconds. */
+#define LBS_TRACE_WAIT 180000u
+
+/* The trace mutex's name; its last character becomes the process's letter. */
+#define LBS_TRACE_SEM_NAME "\\SEM32\\LBS_TRACE_SEMX"
+
+/* Operator messages. */
+#define LBS_WM_OPERATOR_MSG   10022u
+#define LBS_OPERATOR_MSG_SIZE 256u
+#define LBS_OPERATOR_MSG_FILE "KQZOUTMS.MSG"
+
+/* LbsLoadString's text when the resource has none. */
+#define LBS_NO_STRING_TEXT "String data not found."
+
+/* Nonzero while the process traces. */
+KQZAPI extern int32_t lLBSTrace;
+/* The open trace file, 0 when none. */
+KQZAPI extern HFILE fpTraceFile;
+/* The trace mutex. */
+KQZAPI extern HMTX hmxLBSTraceSem;
+
+KQZAPI void LBSInitTrace(char chLetter);
+/* Writes one line of kind LBS_TRACE_ENTER, LBS_TRACE_EXIT or another; a null
+ * text writes nothing. 0, or the mutex wait's code (the line is dropped). */
+KQZAPI APIRET XLBSTrace(int32_t lKind, const char *pszText, int32_t lNumber);
+KQZAPI void LBSWriteTraceFile(const char *pszLine);
+KQZAPI void LBSTermTrace(void);
+
+/* hwndMonitor 0: nothing is posted. Returns the formatting's result. */
+KQZAPI APIRET LbsSendOperatorMsg(uint32_t hwndMonitor, PID pidMonitor, ULONG ulMsgNumber, ULONG ulSeverity,
+                                 const char *pszIns1, const char *pszIns2, const char *pszIns3, const char *pszIns4);
+/* Appends (or, with fTruncate, writes anew) one line to the recovery report.
+ * Always 0. */
+KQZAPI uint16_t LbsRecoveryLog(const char *pszPath, const char *pszText, uint16_t fTruncate);
+/* Loads string resource ulId of the module into the buffer (cbBuffer bytes);
+ * LBS_NO_STRING_TEXT when it has none. Returns the buffer. */
+KQZAPI char *LbsLoadString(uint32_t hmod, uint32_t hab, ULONG ulId, char *pszBuffer, ULONG cbBuffer);
+
+KQZ_END_C
+
+#endif

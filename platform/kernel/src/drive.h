@@ -1,0 +1,75 @@
+/*
+ * Inside the kernel layer: drives and the resolution of a system path to a
+ * place beneath a drive's directory (kqz/dos_file.h states the rules).
+ */
+#ifndef KQZ_KERNEL_DRIVE_H
+#define KQZ_KERNEL_DRIVE_H
+
+#include "kqz/dos_file.h"
+#include "kqz/unique_fd.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kqz::drive {
+
+constexpr int kRootDrive = -1; // a path without a drive letter: the root folder
+
+// A path taken apart: its drive (0 is A) and its components.
+struct ParsedPath {
+    int drive = kRootDrive;
+    std::vector<std::string> parts;
+};
+
+// Checks and splits a path; ERROR_INVALID_NAME for one that could leave its
+// drive, ERROR_FILENAME_EXCED_RANGE for one too long.
+APIRET Parse(const char *path, ParsedPath &out);
+
+// One line of the drive table.
+struct DriveEntry {
+    int drive = 0;
+    std::string kind; // FIXED, REMOVABLE, OPTICAL
+    std::string dir;  // the host directory
+};
+
+// The host directory of a drive (or the root folder); ERROR_INVALID_DRIVE
+// when the drive is not configured.
+APIRET DriveDir(int drive, std::string &dir);
+
+// The label record of a drive's directory.
+struct Label {
+    std::string label;
+    uint32_t serial = 0;
+    std::optional<uint64_t> capacity;
+};
+bool ReadLabel(const std::string &driveDir, Label &label);
+
+// A resolved path: its parent directory, opened beneath the drive, and its
+// last component ("" when the path names the drive's own directory).
+struct Place {
+    UniqueFd parent;
+    std::string leaf;
+    std::string driveDir;
+    int drive = kRootDrive;
+    bool IsDriveRoot() const { return leaf.empty(); }
+};
+
+// Resolves every component but the last beneath the drive's directory,
+// never following a link out of it.
+APIRET Resolve(const char *path, Place &place);
+
+// Opens a relative path beneath a directory, links included, never leaving
+// it; -1 with errno set on failure.
+int OpenBeneath(int dirfd, const std::string &rel, int flags, unsigned mode);
+
+// A kernel result for an errno value; notFound is the code for ENOENT.
+APIRET FromErrno(int err, APIRET notFound = ERROR_FILE_NOT_FOUND);
+
+// Flushes a directory's entries (after a create, rename or removal in it).
+APIRET SyncDir(int dirfd);
+
+} // namespace kqz::drive
+
+#endif
