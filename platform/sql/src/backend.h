@@ -21,8 +21,9 @@ namespace kqz::sql::detail {
 enum class Kind { kQuery, kInsert, kUpdate, kDelete, kOther };
 
 struct Value {
-    enum class Type { kNull, kInt, kText, kBlob } type = Type::kNull;
+    enum class Type { kNull, kInt, kReal, kText, kBlob } type = Type::kNull;
     int64_t i = 0;
+    double d = 0;
     std::string s; // text or blob bytes
 };
 
@@ -46,6 +47,7 @@ public:
     virtual int Columns() = 0;
     virtual bool IsNull(int col) = 0;
     virtual int64_t Int(int col) = 0;
+    virtual double Real(int col) = 0;
     virtual std::string Text(int col) = 0; // text, or blob bytes
     // The result columns of a prepared query (the backend prepares it now if it waited).
     virtual int32_t Describe(std::vector<Origin> &out, Sqlca &ca) = 0;

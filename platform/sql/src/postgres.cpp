@@ -10,6 +10,7 @@
 
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -129,6 +130,7 @@ public:
     int Columns() override { return res_ && row_ >= 0 ? PQnfields(res_.get()) : 0; }
     bool IsNull(int col) override { return PQgetisnull(res_.get(), row_, col) != 0; }
     int64_t Int(int col) override { return std::strtoll(PQgetvalue(res_.get(), row_, col), nullptr, 10); }
+    double Real(int col) override { return std::strtod(PQgetvalue(res_.get(), row_, col), nullptr); }
     std::string Text(int col) override
     {
         const char *v = PQgetvalue(res_.get(), row_, col);
@@ -257,6 +259,14 @@ Result PgStatement::Run(Sqlca &ca, int32_t &rc)
             ints[i] = std::to_string(v.i);
             values[i] = ints[i].c_str();
             break;
+        case Value::Type::kReal: {
+            // The shortest text that reads back as the same double.
+            char buf[32];
+            auto end = std::to_chars(buf, buf + sizeof buf, v.d).ptr;
+            ints[i].assign(buf, end);
+            values[i] = ints[i].c_str();
+            break;
+        }
         case Value::Type::kText: values[i] = v.s.c_str(); break;
         case Value::Type::kBlob:
             values[i] = v.s.data();

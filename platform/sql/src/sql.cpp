@@ -180,6 +180,9 @@ std::string ColumnFor(const std::string &element, Backend be)
         } else {
             newtype = "NUMERIC(" + std::to_string(p) + "," + std::to_string(sc) + ")";
         }
+    } else if (type == "FLOAT" || type == "DOUBLE" || type == "REAL") {
+        // An 8-byte floating-point number on both backends.
+        newtype = be == Backend::kSQLite ? "REAL" : "DOUBLE PRECISION";
     } else if (type == "BIGINT") {
         newtype = be == Backend::kSQLite ? "INTEGER" : "BIGINT";
     } else {
@@ -742,6 +745,58 @@ int32_t ExecuteImmediate(std::string_view text)
     return rc;
 }
 
+namespace {
+// The foreign keys of other tables that reference a table, as the statements that add
+// them again (PostgreSQL only: SQLite names the parent table in the child's definition).
+const StatementText kReferencing(
+    "SELECT 'ALTER TABLE ' || c.conrelid::regclass::text || ' ADD CONSTRAINT ' || quote_ident(c.conname) || ' ' || "
+    "pg_get_constraintdef(c.oid) FROM pg_constraint c WHERE c.contype = 'f' AND c.confrelid = to_regclass(?) "
+    "AND c.conrelid <> c.confrelid ORDER BY c.conname");
+} // namespace
+
+int32_t DropTableKeepingReferences(std::string_view table, std::vector<std::string> &kept)
+{
+    kept.clear();
+    if (!Live())
+        return Fail(t_state.ca, kNoConnection, "no database in use");
+    if (!PlainName(table))
+        return Fail(t_state.ca, kSyntaxError, "not a table name", 0, "42601");
+    std::string name = AsciiUpper(table);
+    if (t_state.conn->backend() == Backend::kSQLite) {
+        // The references are kept by name; their check waits for the commit, when the
+        // new table holds its rows again.
+        int32_t rc = ExecuteImmediate("PRAGMA defer_foreign_keys = ON");
+        return rc == kOk ? ExecuteImmediate("DROP TABLE " + name) : rc;
+    }
+    {
+        Query q(kReferencing);
+        q.BindVarchar(1, name);
+        int32_t rc = q.Open();
+        while (rc == kOk && (rc = q.Fetch()) == kOk) {
+            char text[4096];
+            if ((rc = q.GetVarchar(0, text, sizeof text)) == kOk)
+                kept.emplace_back(text);
+        }
+        q.Close();
+        if (rc != kNotFound) {
+            kept.clear();
+            return rc;
+        }
+    }
+    int32_t rc = ExecuteImmediate("DROP TABLE " + name + " CASCADE");
+    if (rc != kOk)
+        kept.clear();
+    return rc;
+}
+
+int32_t RestoreReferences(const std::vector<std::string> &kept)
+{
+    for (const auto &text : kept)
+        if (int32_t rc = ExecuteImmediate(text); rc != kOk)
+            return rc;
+    return kOk;
+}
+
 StatementText::StatementText(const char *text) : text_(text), id_(g_next_text_id++) {}
 
 std::string TrimChar(std::string_view value, std::size_t width)
@@ -839,6 +894,9 @@ bool TypeOf(std::string_view decl, int16_t &type, int16_t &length)
     } else if (name == "DATE") {
         type = kTypeDate;
         length = 10;
+    } else if (name == "FLOAT" || name == "DOUBLE" || name == "REAL") {
+        type = kTypeFloat;
+        length = 8;
     } else if (name == "DECIMAL" || name == "DEC" || name == "NUMERIC") {
         long scale = 0;
         std::size_t comma = decl.find(',', i);
@@ -931,6 +989,13 @@ void Query::BindInt(int index, int64_t value)
     Value &v = Param(stmt_, index);
     v.type = Value::Type::kInt;
     v.i = value;
+}
+
+void Query::BindDouble(int index, double value)
+{
+    Value &v = Param(stmt_, index);
+    v.type = Value::Type::kReal;
+    v.d = value;
 }
 
 void Query::BindNull(int index)
@@ -1031,6 +1096,7 @@ int32_t Query::SelectOne()
         } else {
             v.type = Value::Type::kText;
             v.i = stmt_->Int(i);
+            v.d = stmt_->Real(i);
             v.s = stmt_->Text(i);
         }
     }
@@ -1061,6 +1127,10 @@ bool NullAt(Statement *s, int col)
 int64_t IntAt(Statement *s, int col)
 {
     return s->cached ? s->row[col].i : s->Int(col);
+}
+double RealAt(Statement *s, int col)
+{
+    return s->cached ? s->row[col].d : s->Real(col);
 }
 std::string TextAt(Statement *s, int col)
 {
@@ -1095,6 +1165,15 @@ int32_t Query::GetInt64(int column, int64_t &out, int16_t *ind)
     if (NullCheck(stmt_, column, ind, rc))
         return rc;
     out = IntAt(stmt_, column);
+    return kOk;
+}
+
+int32_t Query::GetDouble(int column, double &out, int16_t *ind)
+{
+    int32_t rc;
+    if (NullCheck(stmt_, column, ind, rc))
+        return rc;
+    out = RealAt(stmt_, column);
     return kOk;
 }
 

@@ -125,6 +125,7 @@ public:
             switch (v.type) {
             case Value::Type::kNull: rc = sqlite3_bind_null(stmt_.get(), i + 1); break;
             case Value::Type::kInt: rc = sqlite3_bind_int64(stmt_.get(), i + 1, v.i); break;
+            case Value::Type::kReal: rc = sqlite3_bind_double(stmt_.get(), i + 1, v.d); break;
             case Value::Type::kText:
                 rc = sqlite3_bind_text(stmt_.get(), i + 1, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC);
                 break;
@@ -198,6 +199,7 @@ public:
     int Columns() override { return sqlite3_data_count(stmt_.get()); }
     bool IsNull(int col) override { return sqlite3_column_type(stmt_.get(), col) == SQLITE_NULL; }
     int64_t Int(int col) override { return sqlite3_column_int64(stmt_.get(), col); }
+    double Real(int col) override { return sqlite3_column_double(stmt_.get(), col); }
     std::string Text(int col) override
     {
         const void *p = sqlite3_column_blob(stmt_.get(), col);

@@ -507,6 +507,47 @@ TEST_P(SqlTest, DecimalsAreDescribedWithPrecisionAndScaleAndFetchedPacked)
     EXPECT_EQ(q.Fetch(), kNotFound);
 }
 
+TEST_P(SqlTest, FloatsAreDescribedAndKeepEveryWholeByteCount)
+{
+    ASSERT_EQ(ExecuteImmediate("CREATE TABLE FLT (K INTEGER NOT NULL, F FLOAT NOT NULL, PRIMARY KEY(K))"), kOk)
+        << LastSqlca().message;
+    // Byte counts past 32 bits and past the 15 digits a text form would keep.
+    const double values[] = {0.0, 1536.0, 4294967296.0 * 1024, 9007199254740991.0, 0.1};
+    StatementText insert("INSERT INTO FLT (K, F) VALUES (?, ?)");
+    for (int k = 0; k < 5; ++k) {
+        Query q(insert);
+        q.BindInt(1, k);
+        q.BindDouble(2, values[k]);
+        ASSERT_EQ(q.Execute(), kOk) << LastSqlca().message;
+    }
+    ASSERT_EQ(Commit(), kOk);
+    std::vector<ColumnDescription> cols;
+    ASSERT_EQ(PrepareDynamic("SELECT F, F * 2 FROM FLT ORDER BY K", cols), kOk);
+    ASSERT_EQ(cols.size(), 2u);
+    EXPECT_EQ(cols[0].type, kTypeFloat);
+    EXPECT_EQ(cols[1].type, kTypeVarchar + 1); // an expression
+    Query q(kDynamic);
+    ASSERT_EQ(q.Open(), kOk);
+    for (double v : values) {
+        ASSERT_EQ(q.Fetch(), kOk);
+        double got = -1, twice = -1;
+        ASSERT_EQ(q.GetDouble(0, got), kOk);
+        ASSERT_EQ(q.GetDouble(1, twice), kOk);
+        EXPECT_EQ(got, v);
+        EXPECT_EQ(twice, v * 2);
+    }
+    EXPECT_EQ(q.Fetch(), kNotFound);
+    // A single-row select keeps the value exactly too; an integer reads as a double.
+    StatementText one("SELECT F, K FROM FLT WHERE K = 3");
+    Query s(one);
+    ASSERT_EQ(s.SelectOne(), kOk);
+    double f = 0, k = 0;
+    ASSERT_EQ(s.GetDouble(0, f), kOk);
+    ASSERT_EQ(s.GetDouble(1, k), kOk);
+    EXPECT_EQ(f, 9007199254740991.0);
+    EXPECT_EQ(k, 3.0);
+}
+
 // Use modes: any number of shared users, or one exclusive user and nobody else, whether
 // the others are threads of this process or other processes; the use ends with the
 // connection or with its process.

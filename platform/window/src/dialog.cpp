@@ -115,6 +115,24 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
 
 ULONG WinProcessDlg(HWND hwndDlg)
 {
+    ULONG id = WinQueryWindowUShort(hwndDlg, QWS_ID);
+    if (Unattended())
+        WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(UnattendedAnswer(id, false, DID_CANCEL)),
+                   MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+    ULONG r = ModalLoop(hwndDlg);
+    if (Unseen()) {
+        char title[256] = "";
+        WinQueryWindowText(hwndDlg, sizeof title, title);
+        LogModal("dialog", id, title, nullptr, r, !Unattended());
+    }
+    return r;
+}
+
+KQZ_END_C
+
+namespace kqz::win {
+ULONG ModalLoop(HWND hwndDlg)
+{
     HAB hab = WinInitialize(0);
     {
         auto lk = Lock();
@@ -148,6 +166,9 @@ ULONG WinProcessDlg(HWND hwndDlg)
     Window *w = Find(hwndDlg);
     return w ? w->dlgResult : DID_ERROR;
 }
+} // namespace kqz::win
+
+KQZ_BEGIN_C
 
 ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, void *pCreateParams)
 {

@@ -86,6 +86,13 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, const char *pszText, const 
             st.escape = MBID_CANCEL;
     if (!st.escape && buttons.size() <= 2 && buttons[0].id != MBID_YES)
         st.escape = buttons[0].id; // a box with one answer closes with it
+    ULONG def = (flStyle & MB_DEFBUTTON3) ? 2 : (flStyle & MB_DEFBUTTON2) ? 1 : 0;
+    def = std::min<ULONG>(def, static_cast<ULONG>(buttons.size() - 1));
+    if (Unattended()) {
+        ULONG answer = UnattendedAnswer(idWindow, true, buttons[def].id);
+        LogModal("message box", idWindow, pszCaption ? pszCaption : "Error", pszText, answer, false);
+        return answer;
+    }
 
     // Size from the text: a line per newline or per 60 characters.
     LONG lines = 1, run = 0;
@@ -119,12 +126,10 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, const char *pszText, const 
     }
     WinCreateWindow(box, WC_STATIC, text.c_str(), WS_VISIBLE | SS_TEXT | DT_WORDBREAK, 20 + icon, 50, cx - 30 - icon,
                     cy - 62, box, HWND_BOTTOM, 0xfff1, nullptr, nullptr);
-    ULONG def = (flStyle & MB_DEFBUTTON3) ? 2 : (flStyle & MB_DEFBUTTON2) ? 1 : 0;
     LONG x = (cx - static_cast<LONG>(buttons.size()) * 90 + 10) / 2;
     HWND focus = 0;
     for (size_t i = 0; i < buttons.size(); ++i) {
-        ULONG style =
-            WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | (i == std::min<size_t>(def, buttons.size() - 1) ? BS_DEFAULT : 0);
+        ULONG style = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | (i == def ? BS_DEFAULT : 0);
         HWND b = WinCreateWindow(box, WC_BUTTON, buttons[i].text, style, x + static_cast<LONG>(i) * 90, 12, 80, 26, box,
                                  HWND_BOTTOM, buttons[i].id, nullptr, nullptr);
         if (style & BS_DEFAULT)
@@ -134,7 +139,9 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, const char *pszText, const 
     WinSubclassWindow(box, MessageBoxProc);
     if (focus)
         WinSetFocus(HWND_DESKTOP, focus);
-    ULONG r = WinProcessDlg(box);
+    ULONG r = ModalLoop(box);
+    if (Unseen())
+        LogModal("message box", idWindow, pszCaption ? pszCaption : "Error", pszText, r, true);
     WinDestroyWindow(box);
     return r;
 }

@@ -196,6 +196,17 @@ struct Geometry {
 };
 Geometry QtGeometry(const Window &w); // under Lock()
 
+// Boxes without an operator (unattended.cpp): whether KQZBOXANSWERS is set; whether boxes
+// go unseen (no display, or unattended) and so are written to the program's log; the
+// answer the setting gives window id (a message box's button, or a dialog's command),
+// else fallback; and the log line of a box or dialog with its answer.
+bool Unattended();
+bool Unseen();
+ULONG UnattendedAnswer(ULONG id, bool box, ULONG fallback);
+void LogModal(const char *kind, ULONG id, const char *title, const char *text, ULONG answer, bool waited);
+// The modal loop of a dialog or message box, without logging or answering.
+ULONG ModalLoop(HWND hwndDlg);
+
 } // namespace kqz::win
 
 namespace kqz::win::gui {

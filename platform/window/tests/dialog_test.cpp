@@ -435,6 +435,39 @@ TEST_F(Dialogs, MessageBoxAnswersHelpsAndCancels)
     EXPECT_EQ(noQueue, ULONG(MBID_ERROR));
 }
 
+// With KQZBOXANSWERS set nothing waits: each box takes the answer its id is given, else
+// its default button, a dialog its command, else cancel; each is written to the log.
+TEST_F(Dialogs, UnattendedAnswersAreTakenAtOnceAndLogged)
+{
+    ASSERT_TRUE(WinRegisterClass(hab, "TestPicture", PictureProc, CS_SIZEREDRAW, 0));
+    ASSERT_EQ(setenv("KQZBOXANSWERS", "4711=no, 4712=1 200=OK 13=bogus", 1), 0);
+    const struct {
+        ULONG id, style, expected;
+    } boxes[] = {
+        {4711, MB_YESNO | MB_QUERY, MBID_NO},              // the word, in any case
+        {4712, MB_OKCANCEL, MBID_OK},                      // a number
+        {4713, MB_YESNOCANCEL | MB_DEFBUTTON2, MBID_NO},   // no entry: the default button
+        {13, MB_RETRYCANCEL | MB_DEFBUTTON2, MBID_CANCEL}, // an answer that is none: the default
+        {4714, MB_OK | MB_HELP | MB_INFORMATION, MBID_OK},
+    };
+    testing::internal::CaptureStderr();
+    for (const auto &b : boxes)
+        EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "First line\nsecond line", "Caption", b.id, b.style),
+                  b.expected)
+            << b.id;
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, ControlsDlgProc, hmod, 200, nullptr), ULONG(DID_OK));
+    ASSERT_EQ(setenv("KQZBOXANSWERS", "", 1), 0);
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, ControlsDlgProc, hmod, 200, nullptr), ULONG(DID_CANCEL));
+    std::string log = testing::internal::GetCapturedStderr();
+    unsetenv("KQZBOXANSWERS");
+    EXPECT_NE(log.find("message box 4711 \"Caption\": First line\\nsecond line: answered NO (unattended)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("message box 4713 \"Caption\""), std::string::npos) << log;
+    EXPECT_NE(log.find("dialog 200 "), std::string::npos) << log;
+    EXPECT_NE(log.find("answered CANCEL (unattended)"), std::string::npos) << log;
+}
+
 struct Input {
     ULONG msg;
     ULONG mp1, mp2;

@@ -4,7 +4,7 @@
  * One SQL text per statement serves two backends: SQLite (a file under the
  * root, the embedded default) and PostgreSQL (a libpq connection named by the
  * server's settings). The text uses '?' markers and the portable types
- * CHAR(n), VARCHAR(n), SMALLINT, INTEGER, TIMESTAMP, DATE and BLOB(n); the
+ * CHAR(n), VARCHAR(n), SMALLINT, INTEGER, FLOAT, TIMESTAMP, DATE and BLOB(n); the
  * layer rewrites markers, types and "CURRENT TIMESTAMP" for the backend.
  *
  * Every call works on the calling thread's own connection: a process may run
@@ -123,6 +123,14 @@ const Sqlca &LastSqlca();
 // Runs one statement text at once (DDL included); -101 without running it when too long.
 int32_t ExecuteImmediate(std::string_view text);
 
+// Drops a table that other tables may reference, in the unit of work, keeping their
+// references for a table of the same name created anew in that unit: RestoreReferences
+// (after the new table holds its rows) brings them back. The references are checked
+// again then (PostgreSQL) or at the commit (SQLite); either refuses the unit when a
+// referencing row lost its parent. kept holds what RestoreReferences needs.
+int32_t DropTableKeepingReferences(std::string_view table, std::vector<std::string> &kept);
+int32_t RestoreReferences(const std::vector<std::string> &kept);
+
 // SQL type codes of a described column; the code plus 1 is the nullable form.
 inline constexpr int16_t kTypeDate = 384;
 inline constexpr int16_t kTypeTime = 388;
@@ -132,6 +140,8 @@ inline constexpr int16_t kTypeVarchar = 448;
 // its high byte; a value is fetched as packed decimal (GetDecimal). On SQLite a decimal is
 // kept as an 8-byte floating-point number, so it is exact to 15 significant digits.
 inline constexpr int16_t kTypeDecimal = 484;
+// FLOAT (also written DOUBLE or REAL): an 8-byte floating-point number on both backends.
+inline constexpr int16_t kTypeFloat = 480;
 inline constexpr int16_t kTypeChar = 452;
 inline constexpr int16_t kTypeInteger = 496;
 inline constexpr int16_t kTypeSmallint = 500;
@@ -189,6 +199,7 @@ public:
 
     // Parameters are numbered from 1.
     void BindInt(int index, int64_t value);
+    void BindDouble(int index, double value);
     void BindNull(int index);
     // The copy-in rule of fixed-width text: the value up to its first NUL or width (0 = its
     // own length), trailing blanks removed, an all-blank value kept as one blank.
@@ -213,6 +224,8 @@ public:
     int32_t GetInt(int column, int32_t &out, int16_t *indicator = nullptr);
     int32_t GetSmall(int column, int16_t &out, int16_t *indicator = nullptr);
     int32_t GetInt64(int column, int64_t &out, int16_t *indicator = nullptr);
+    // Any number as a double (a FLOAT column, an integer, an expression).
+    int32_t GetDouble(int column, double &out, int16_t *indicator = nullptr);
     // Exactly width characters, blank-padded, no terminator.
     int32_t GetChar(int column, char *out, std::size_t width, int16_t *indicator = nullptr);
     // NUL-terminated text into a buffer of size bytes (value cut to size-1).
