@@ -393,6 +393,8 @@ int32_t OpenPostgres(const Target &t, std::unique_ptr<Connection> &out, Sqlca &c
     auto conn = std::make_unique<PgConnection>(c.release());
     std::string setup =
         "SET client_min_messages = warning; SET lock_timeout = " + std::to_string(t.lock_timeout_ms) + ";";
+    if (t.full_sync)
+        setup += " SET synchronous_commit = on;";
     if (!t.pg_schema.empty() && t.create)
         setup += " CREATE SCHEMA IF NOT EXISTS " + Quote(t.pg_schema) + ";";
     if (!t.pg_schema.empty()) {

@@ -379,9 +379,11 @@ int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca)
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, t.lock_timeout_ms);
-    const char *setup = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA case_sensitive_like=ON;";
+    std::string setup = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA case_sensitive_like=ON;";
+    if (t.full_sync)
+        setup += " PRAGMA synchronous=FULL;";
     char *err = nullptr;
-    rc = sqlite3_exec(raw, setup, nullptr, nullptr, &err);
+    rc = sqlite3_exec(raw, setup.c_str(), nullptr, nullptr, &err);
     std::string m = err ? err : "";
     sqlite3_free(err);
     if (rc != SQLITE_OK)

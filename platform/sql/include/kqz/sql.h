@@ -96,6 +96,9 @@ struct Target {
     // Make the database (and on SQLite its folder) when it does not exist: only the
     // creation of a database asks for it; any other open gets kNoSuchDatabase.
     bool create = false;
+    // A commit is on disk when it returns: SQLite synchronises fully in WAL mode
+    // (synchronous=FULL), PostgreSQL commits synchronously whatever the server's default.
+    bool full_sync = false;
 };
 
 // Names a PostgreSQL connection for a database name (the server's setting); an empty

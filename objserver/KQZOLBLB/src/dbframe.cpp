@@ -1,0 +1,378 @@
+/*
+ * The database frame of the object server: where a database name lives, start
+ * and stop using it, the unit of work, the schema check, and the shared
+ * helpers of the statement sources (result rule, reports, trimmed reads).
+ *
+ * Durability: every connection runs SQLite with full synchronisation in WAL
+ * mode, PostgreSQL with synchronous commit, so a unit of work that commits is
+ * on disk when LbsCommitUnitOfWork returns. Nothing is retried but the one
+ * restart of a database that asks for it.
+ */
+#include "dbint.h"
+
+#include "kqz/kqzroot.h"
+#include "kqzprb.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kqz::lbdb {
+namespace {
+
+using namespace kqz::sql;
+
+constexpr const char *kSource = "dbframe.cpp";
+
+testing::StartSeam g_seam = nullptr;
+
+bool PlainName(std::string_view n)
+{
+    if (n.empty() || n.size() > LBS_DBNAME_LEN)
+        return false;
+    for (char c : n)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#' || c == '@'))
+            return false;
+    return true;
+}
+
+int32_t Step(const char *step, const Target &t)
+{
+    if (g_seam)
+        if (int32_t injected = g_seam(step))
+            return injected;
+    return Open(t);
+}
+
+// A restart replays what a failed process left (the write-ahead log on SQLite) by opening
+// the database once without taking a use, then lets go of it.
+int32_t Restart(const Target &t)
+{
+    Target r = t;
+    r.use_mode = 0;
+    int32_t rc = Step("RESTART", r);
+    if (rc == kOk)
+        StopUsing();
+    return rc;
+}
+
+const StatementText kReadMark("SELECT SCM_LAYOUT FROM BASE_SCHEMAMARK");
+const StatementText kDeleteMark("DELETE FROM BASE_SCHEMAMARK");
+const StatementText kInsertMark("INSERT INTO BASE_SCHEMAMARK (SCM_LAYOUT, SCM_WRITTEN) VALUES (?, CURRENT TIMESTAMP)");
+
+} // namespace
+
+bool ResolveObjectDatabase(std::string_view name, Target &out)
+{
+    if (!PlainName(name))
+        return false;
+    out = Target{};
+    out.lock_timeout_ms = LockTimeoutMs();
+    out.full_sync = true;
+    if (const char *pg = std::getenv("KQZ_OBJDB_PG"); pg && *pg) {
+        out.pg_conninfo = pg;
+        const char *schema = std::getenv("KQZ_OBJDB_SCHEMA");
+        if (schema && *schema) {
+            out.pg_schema = schema;
+        } else {
+            out.pg_schema = "kqzobj_";
+            for (char c : name)
+                out.pg_schema += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return true;
+    }
+    out.sqlite_path = std::string(KqzRootDir()) + "/DB/" + std::string(name) + ".osdb";
+    return true;
+}
+
+int LockTimeoutMs()
+{
+    if (const char *v = std::getenv("KQZ_OBJDB_LOCK_TIMEOUT"); v && *v) {
+        char *end = nullptr;
+        long ms = std::strtol(v, &end, 10);
+        if (end && *end == 0 && ms >= 0 && ms <= 3600000)
+            return static_cast<int>(ms);
+    }
+    return kDefaultLockTimeoutMs;
+}
+
+int32_t StartUsingObjectTarget(const Target &target)
+{
+    Target t = target;
+    t.use_mode = 'S';
+    t.full_sync = true;
+    return Open(t);
+}
+
+int32_t StartUsingNewObjectDatabase(std::string_view name)
+{
+    Target t;
+    if (!ResolveObjectDatabase(name, t))
+        return kUndefinedObject;
+    t.create = true;
+    return StartUsingObjectTarget(t);
+}
+
+int32_t ReadSchemaMark(int &layout)
+{
+    Query q(kReadMark);
+    int32_t rc = q.SelectOne();
+    if (rc == kUndefinedObject || rc == kNotFound)
+        return kNotFound;
+    if (rc != kOk && rc != kMoreThanOneRow)
+        return rc;
+    int16_t v = 0;
+    q.GetSmall(0, v);
+    layout = v;
+    return kOk;
+}
+
+int32_t WriteSchemaMark(int layout)
+{
+    Query del(kDeleteMark);
+    int32_t rc = del.Execute();
+    if (rc != kOk && rc != kNotFound)
+        return rc;
+    Query ins(kInsertMark);
+    ins.BindInt(1, layout);
+    return ins.Execute();
+}
+
+namespace testing {
+void SetStartSeam(StartSeam seam)
+{
+    g_seam = seam;
+}
+} // namespace testing
+
+namespace detail {
+
+void ReportStatement(const char *source, int line, const char *word, int32_t sqlcode)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "%d", static_cast<int>(sqlcode));
+    (void)UtlPrbMsg(LBSMSG_STATEMENT, sqlcode != 0 ? PRB_SEV_ERROR | PRB_SEV_DETAIL : PRB_SEV_DETAIL, nullptr,
+                    source, static_cast<ULONG>(line), static_cast<ULONG>(sqlcode), nullptr, word, code);
+}
+
+void ReportMessage(ULONG msg, bool error, const char *source, int line, const char *ins1, const char *ins2,
+                   const char *ins3, const char *ins4)
+{
+    (void)UtlPrbMsg(msg, error ? PRB_SEV_ERROR | PRB_SEV_DETAIL : PRB_SEV_DETAIL, nullptr, source,
+                    static_cast<ULONG>(line), msg, nullptr, ins1, ins2, ins3, ins4);
+}
+
+int32_t GetText(Query &q, int col, char *out, std::size_t size)
+{
+    if (size == 0)
+        return kSystemError;
+    std::memset(out, 0, size);
+    int32_t rc = q.GetVarchar(col, out, size);
+    if (rc != kOk)
+        return rc;
+    std::size_t n = std::strlen(out);
+    while (n > 0 && out[n - 1] == ' ')
+        out[--n] = 0;
+    return kOk;
+}
+
+int32_t GetFixed(Query &q, int col, char *out, std::size_t width)
+{
+    return q.GetChar(col, out, width);
+}
+
+int32_t GetDouble(Query &q, int col, double &out)
+{
+    return q.GetDouble(col, out);
+}
+
+void *AllocateList(std::size_t bytes)
+{
+    return std::calloc(1, bytes == 0 ? 1 : bytes);
+}
+
+void FreeList(void *p)
+{
+    std::free(p);
+}
+
+int16_t CommitOwn(const char *source, int line)
+{
+    int32_t rc = Commit();
+    if (rc != kOk)
+        ReportStatement(source, line, "COMMIT", rc);
+    return Result(rc);
+}
+
+int16_t RollbackOwn(const char *source, int line)
+{
+    int32_t rc = Rollback();
+    if (rc != kOk)
+        ReportStatement(source, line, "ROLLBACK", rc);
+    return Result(rc);
+}
+
+} // namespace detail
+} // namespace kqz::lbdb
+
+using namespace kqz::lbdb;
+using namespace kqz::lbdb::detail;
+using namespace kqz::sql;
+
+extern "C" {
+
+int16_t LbsCommitUnitOfWork(void)
+{
+    // The claims go in the same unit, so they end exactly when its changes are on disk.
+    int32_t rc = HoldsClaims() ? ReleaseClaims() : kOk;
+    if (rc == kOk)
+        rc = Commit();
+    else
+        Rollback();
+    ReportStatement(kSource, __LINE__, "COMMIT", rc);
+    if (rc != kOk && HoldsClaims()) {
+        // The commit failed and rolled back: the claims are let go in a unit of their own.
+        if (ReleaseClaims() == kOk)
+            Commit();
+        else
+            Rollback();
+    }
+    return Result(rc);
+}
+
+int16_t LbsRollbackUnitOfWork(void)
+{
+    int32_t rc = Rollback();
+    ReportStatement(kSource, __LINE__, "ROLLBACK", rc);
+    if (HoldsClaims()) {
+        if (ReleaseClaims() == kOk)
+            Commit();
+        else
+            Rollback();
+    }
+    return Result(rc);
+}
+
+int16_t LbsStartDBM(void)
+{
+    ReportMessage(LBSMSG_ENTRY, false, kSource, __LINE__, "LbsStartDBM");
+    ReportStatement(kSource, __LINE__, "STARTDBM", 0);
+    return 0;
+}
+
+int16_t LbsStopDBM(void)
+{
+    return 0;
+}
+
+int16_t LbsStartUsingDB(const char *pszDatabase, const char *pszUserId, const char * /*pszPassword*/)
+{
+    ReportMessage(LBSMSG_ENTRY, false, kSource, __LINE__, "LbsStartUsingDB");
+    if (TraceOn())
+        Trace("LbsStartUsingDB user id", pszUserId ? pszUserId : "");
+    auto exit = [&](int32_t rc) {
+        char code[16];
+        std::snprintf(code, sizeof code, "%d", static_cast<int>(rc));
+        ReportMessage(LBSMSG_EXIT, false, kSource, __LINE__, "LbsStartUsingDB", code);
+        return Result(rc);
+    };
+    Target t;
+    if (!pszDatabase || !ResolveObjectDatabase(pszDatabase, t)) {
+        ReportStatement(kSource, __LINE__, "STARTUSING", kUndefinedObject);
+        return exit(kUndefinedObject);
+    }
+    t.use_mode = 'S';
+    int32_t rc = Step("STARTUSING", t);
+    if (rc == LBS_SQL_NEEDS_RESTART) {
+        rc = Restart(t);
+        if (rc != kOk) {
+            ReportStatement(kSource, __LINE__, "RESTART", rc);
+            return exit(rc);
+        }
+        rc = Step("STARTUSING", t);
+    }
+    if (rc == kOk)
+        return exit(0);
+    ReportStatement(kSource, __LINE__, "STARTUSING", rc);
+    if (rc == LBS_SQL_TOO_MANY_APPS)
+        ReportMessage(LBSERR_TOO_MANY_APPS, true, kSource, __LINE__, pszDatabase);
+    return exit(rc);
+}
+
+int16_t LbsStopUsingDB(void)
+{
+    if (HoldsClaims() && Connected()) {
+        if (ReleaseClaims() != kOk)
+            Rollback();
+    }
+    int32_t rc = StopUsing();
+    ReportStatement(kSource, __LINE__, "STOPUSING", rc);
+    return Result(rc);
+}
+
+int16_t LbsCreateDB(const char *pszDatabase, char /*chDrive*/, uint16_t /*usOption*/)
+{
+    int32_t rc = pszDatabase ? StartUsingNewObjectDatabase(pszDatabase) : kUndefinedObject;
+    if (rc == kOk) {
+        CreateFailure f;
+        rc = CreateObjectDatabase(CreateSettings{}, &f);
+    }
+    ReportStatement(kSource, __LINE__, "CREATEDB", rc);
+    return Result(rc);
+}
+
+int16_t LbsDropDB(const char *pszDatabase)
+{
+    Target t;
+    if (!pszDatabase || !ResolveObjectDatabase(pszDatabase, t))
+        return Result(kUndefinedObject);
+    int32_t rc = StartUsingObjectTarget(t);
+    const auto &tables = Tables();
+    for (auto it = tables.rbegin(); rc == kOk && it != tables.rend(); ++it) {
+        int32_t d = ExecuteImmediate("DROP TABLE " + std::string(*it));
+        if (d != kOk && d != kUndefinedObject)
+            rc = d;
+    }
+    rc = rc == kOk ? Commit() : (Rollback(), rc);
+    StopUsing();
+    ReportStatement(kSource, __LINE__, "DROPDB", rc);
+    return Result(rc);
+}
+
+int16_t LbsBindDB(const char *pszDatabase, const char * /*pszBindFile*/, const char * /*pszOptions*/)
+{
+    const bool own = !Connected();
+    int32_t rc = kOk;
+    if (own) {
+        Target t;
+        if (!pszDatabase || !ResolveObjectDatabase(pszDatabase, t))
+            return Result(kUndefinedObject);
+        t.use_mode = 0;
+        rc = Open(t);
+    }
+    int layout = 0;
+    if (rc == kOk) {
+        rc = ReadSchemaMark(layout);
+        if (rc == kNotFound || (rc == kOk && layout != LBS_DB_LAYOUT_CURRENT))
+            rc = LBS_SQL_BAD_SCHEMA;
+        if (own)
+            StopUsing();
+        else
+            Commit();
+    }
+    ReportStatement(kSource, __LINE__, "BINDDB", rc);
+    return Result(rc);
+}
+
+int16_t LbsUpdateDBMConfiguration(void)
+{
+    return 0;
+}
+
+int16_t LbsUpdateDBConfiguration(const char * /*pszDatabase*/)
+{
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,65 @@
+/*
+ * What the statement sources of KQZOLBLB share: the result rule (layer code to
+ * 16-bit result), the failure report, the read of trimmed text, the trace and
+ * the allocation of lists handed to callers.
+ */
+#ifndef KQZ_LBDB_INT_H
+#define KQZ_LBDB_INT_H
+
+#include "kqzlbdb.h"
+
+#include "kqz/sql.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kqz::lbdb::detail {
+
+// The layer's code as a statement function's result: a busy or lock time-out and a
+// deadlock both answer -911; anything else is cut to 16 bits.
+inline int16_t Result(int32_t rc)
+{
+    if (rc == kqz::sql::kBusy || rc == kqz::sql::kDeadlock)
+        return LBS_SQL_TIMEOUT;
+    return static_cast<int16_t>(rc);
+}
+
+// Reports message 9861 with the statement's word and the SQL code: an error record when
+// the code is nonzero, an informational one otherwise.
+void ReportStatement(const char *source, int line, const char *word, int32_t sqlcode);
+// Reports a numbered message with up to four text inserts.
+void ReportMessage(ULONG msg, bool error, const char *source, int line, const char *ins1 = nullptr,
+                   const char *ins2 = nullptr, const char *ins3 = nullptr, const char *ins4 = nullptr);
+#define LBS_REPORT(word, code) ::kqz::lbdb::detail::ReportStatement(__FILE__, __LINE__, (word), (code))
+
+// Whether the object-server trace is selected, and one trace line when it is.
+bool TraceOn();
+void Trace(const char *text, const char *value = nullptr);
+
+// A column's text, trailing blanks removed, into a buffer of size bytes.
+int32_t GetText(kqz::sql::Query &q, int col, char *out, std::size_t size);
+// Exactly width characters (a time stamp or a date), blank-padded, no terminator.
+int32_t GetFixed(kqz::sql::Query &q, int col, char *out, std::size_t width);
+int32_t GetDouble(kqz::sql::Query &q, int col, double &out);
+
+// Zeroed storage for a list handed to a caller, who frees it with LbsDeallocate.
+void *AllocateList(std::size_t bytes);
+void FreeList(void *p);
+
+// Removes a file a dead claimer recorded (a path as the drive layer takes it).
+void RemoveClaimedFile(const std::string &path);
+
+// The process's claims end with its unit of work (dbclaim.cpp).
+int32_t ReleaseClaims();
+bool HoldsClaims();
+
+// A commit or rollback of the statement functions' own (no claims released).
+int16_t CommitOwn(const char *source, int line);
+int16_t RollbackOwn(const char *source, int line);
+#define LBS_COMMIT()   ::kqz::lbdb::detail::CommitOwn(__FILE__, __LINE__)
+#define LBS_ROLLBACK() ::kqz::lbdb::detail::RollbackOwn(__FILE__, __LINE__)
+
+} // namespace kqz::lbdb::detail
+
+#endif

@@ -1,0 +1,167 @@
+// Drives and file calls: paths that could leave a drive are refused and touch
+// nothing outside it; the drive table, label records, searches, attributes and
+// copies.
+#include "fixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadHost(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteHost(const fs::path &p, const std::string &data)
+{
+    std::ofstream(p, std::ios::binary) << data;
+}
+
+APIRET Create(const char *path)
+{
+    HFILE hf = 0;
+    ULONG action = 0;
+    APIRET rc = DosOpen(path, &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                        OPEN_ACCESS_READWRITE, nullptr);
+    if (rc == NO_ERROR)
+        DosClose(hf);
+    return rc;
+}
+
+class DriveTest : public FreshRoot {
+protected:
+    void SetUp() override
+    {
+        FreshRoot::SetUp();
+        drive = fs::path(root) / "DRIVES" / "E";
+        outside = fs::path(root) / "OUTSIDE";
+        fs::create_directories(drive / "OBJ");
+        fs::create_directories(outside);
+        WriteHost(outside / "secret", "keep");
+        fs::create_symlink(outside, drive / "LINK");
+    }
+    fs::path drive, outside;
+};
+
+TEST_F(DriveTest, PathsThatLeaveTheDriveAreRefusedAndTouchNothingOutside)
+{
+    struct Case {
+        const char *path;
+        APIRET rc;
+    };
+    const Case cases[] = {
+        {"E:\\..\\OUTSIDE\\secret", ERROR_INVALID_NAME},
+        {"E:\\OBJ\\..\\..\\OUTSIDE\\secret", ERROR_INVALID_NAME},
+        {"E:/../OUTSIDE/secret", ERROR_INVALID_NAME},
+        {"E:\\OBJ\\.\\secret", ERROR_INVALID_NAME},
+        {"E:\\OBJ\\\\secret", ERROR_INVALID_NAME},
+        {"E:\\OBJ\\C:secret", ERROR_INVALID_NAME},
+        {"E:\\LINK\\secret", ERROR_ACCESS_DENIED},
+        {"..\\OUTSIDE\\secret", ERROR_INVALID_NAME},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Create(c.path), c.rc);
+        EXPECT_EQ(DosDelete(c.path), c.rc);
+        EXPECT_NE(DosCreateDir(c.path, nullptr), NO_ERROR);
+        EXPECT_NE(DosCopy("E:\\OBJ", c.path, DCPY_EXISTING), NO_ERROR);
+        FILESTATUS3 st{};
+        EXPECT_NE(DosQueryPathInfo(c.path, FIL_STANDARD, &st, sizeof st), NO_ERROR);
+    }
+    // Nothing outside the drive was created, changed or removed.
+    EXPECT_EQ(ReadHost(outside / "secret"), "keep");
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto &e : fs::directory_iterator(outside))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(DosDeleteDir("E:\\"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Create("Q:\\X"), ERROR_INVALID_DRIVE);
+}
+
+TEST_F(DriveTest, DriveTableAndLabelRecord)
+{
+    fs::path elsewhere = fs::path(root) / "VOLS" / "f";
+    fs::create_directories(elsewhere);
+    WriteHost(fs::path(root) / DRIVE_TABLE, "# drives\nF FIXED " + elsewhere.string() + "\n");
+    WriteHost(elsewhere / DRIVE_LABEL_FILE, "label=VOL00001\nserial=1A2B3C4D\ncapacity=1048576\n");
+    ASSERT_EQ(Create("f:\\DATA.BIN"), NO_ERROR);
+    EXPECT_TRUE(fs::exists(elsewhere / "DATA.BIN"));
+
+    FSINFO info{};
+    ASSERT_EQ(DosQueryFSInfo(6, FSIL_VOLSER, &info, sizeof info), NO_ERROR);
+    EXPECT_STREQ(info.szVolLabel, "VOL00001");
+    EXPECT_EQ(info.ulVSN, 0x1A2B3C4Du);
+    FSALLOCATE alloc{};
+    ASSERT_EQ(DosQueryFSInfo(6, FSIL_ALLOC, &alloc, sizeof alloc), NO_ERROR);
+    uint64_t capacity = uint64_t{alloc.cUnit} * alloc.cSectorUnit * alloc.cbSector;
+    EXPECT_EQ(capacity, 1048576u);
+    EXPECT_LE(alloc.cUnitAvail, alloc.cUnit);
+
+    ULONG current = 0, map = 0;
+    ASSERT_EQ(DosQueryCurrentDisk(&current, &map), NO_ERROR);
+    EXPECT_EQ(map, (1u << 4) | (1u << 5)); // E by default, F by the table
+    EXPECT_EQ(DosCheckDriveFileSystem(5), NO_ERROR);
+    EXPECT_EQ(DosCheckDriveFileSystem(7), ERROR_INVALID_DRIVE);
+}
+
+TEST_F(DriveTest, SearchesAnswerInNameOrderAndReadOnlyIsTheWriteBits)
+{
+    for (const char *name : {"C.TXT", "A.TXT", "B.DAT", "B.TXT"})
+        ASSERT_EQ(Create((std::string("E:\\OBJ\\") + name).c_str()), NO_ERROR);
+    ASSERT_EQ(DosCreateDir("E:\\OBJ\\SUB", nullptr), NO_ERROR);
+    std::vector<std::string> found;
+    HDIR h = HDIR_CREATE;
+    FILEFINDBUF3 e{};
+    ULONG count = 1;
+    APIRET rc = DosFindFirst("E:\\OBJ\\*.TXT", &h, FILE_NORMAL, &e, sizeof e, &count, FIL_STANDARD);
+    while (rc == NO_ERROR) {
+        found.push_back(e.achName);
+        count = 1;
+        rc = DosFindNext(h, &e, sizeof e, &count);
+    }
+    EXPECT_EQ(rc, ERROR_NO_MORE_FILES);
+    DosFindClose(h);
+    EXPECT_EQ(found, (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
+
+    ::chmod((drive / "OBJ" / "A.TXT").c_str(), 0444);
+    FILESTATUS3 st{};
+    ASSERT_EQ(DosQueryPathInfo("E:\\OBJ\\A.TXT", FIL_STANDARD, &st, sizeof st), NO_ERROR);
+    EXPECT_TRUE(st.attrFile & FILE_READONLY);
+    EXPECT_EQ(DosDelete("E:\\OBJ\\A.TXT"), ERROR_ACCESS_DENIED); // also for root
+    st.attrFile &= ~FILE_READONLY;
+    ASSERT_EQ(DosSetPathInfo("E:\\OBJ\\A.TXT", FIL_STANDARD, &st, sizeof st, 0), NO_ERROR);
+    EXPECT_EQ(DosDelete("E:\\OBJ\\A.TXT"), NO_ERROR);
+    EXPECT_EQ(DosDeleteDir("E:\\OBJ"), ERROR_ACCESS_DENIED); // not empty
+}
+
+TEST_F(DriveTest, CopiesFilesAndTreesWithTheirExtendedAttributes)
+{
+    fs::create_directories(drive / "SRC" / "DEEP");
+    WriteHost(drive / "SRC" / "ONE", "first");
+    WriteHost(drive / "SRC" / "DEEP" / "TWO", std::string(100000, 'x'));
+    bool eas = ::setxattr((drive / "SRC" / "ONE").c_str(), "user.TYPE", "doc", 3, 0) == 0;
+    ASSERT_EQ(DosCopy("E:\\SRC", "E:\\DST", DCPY_EXISTING), NO_ERROR);
+    EXPECT_EQ(ReadHost(drive / "DST" / "ONE"), "first");
+    EXPECT_EQ(ReadHost(drive / "DST" / "DEEP" / "TWO"), std::string(100000, 'x'));
+    if (eas) {
+        FILESTATUS4 st{};
+        ASSERT_EQ(DosQueryPathInfo("E:\\DST\\ONE", FIL_QUERYEASIZE, &st, sizeof st), NO_ERROR);
+        EXPECT_GT(st.cbList, 4u);
+    }
+    EXPECT_EQ(DosCopy("E:\\SRC\\ONE", "E:\\DST\\ONE", 0), ERROR_ACCESS_DENIED); // no replace asked
+    // A copy leaves no file of its own behind.
+    for (const auto &e : fs::directory_iterator(drive / "DST"))
+        EXPECT_EQ(e.path().filename().string().rfind(KQZ_COPY_TEMP_PREFIX, 0), std::string::npos);
+}
+
+} // namespace
