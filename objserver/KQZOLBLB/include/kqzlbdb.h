@@ -94,18 +94,18 @@
 #define LBS_DB_LAYOUT_CURRENT 2
 
 /* Widths of the columns (characters, without terminator). */
-#define LBS_OBJNAME_LEN    44
-#define LBS_FILENAME_LEN   12
-#define LBS_LABEL_LEN      32
-#define LBS_CLASSNAME_LEN  8
-#define LBS_CONFIGID_LEN   16
-#define LBS_TIMESTAMP_LEN  26
-#define LBS_DATE_LEN       10
-#define LBS_STRING_LEN     254
-#define LBS_MODULE_LEN     8
-#define LBS_DEVTEXT_LEN    80
-#define LBS_DEVPARM_LEN    128
-#define LBS_DBNAME_LEN     8
+#define LBS_OBJNAME_LEN   44
+#define LBS_FILENAME_LEN  12
+#define LBS_LABEL_LEN     32
+#define LBS_CLASSNAME_LEN 8
+#define LBS_CONFIGID_LEN  16
+#define LBS_TIMESTAMP_LEN 26
+#define LBS_DATE_LEN      10
+#define LBS_STRING_LEN    254
+#define LBS_MODULE_LEN    8
+#define LBS_DEVTEXT_LEN   80
+#define LBS_DEVPARM_LEN   128
+#define LBS_DBNAME_LEN    8
 
 /* The date that stands for no pending action. */
 #define LBS_NO_ACTION_DATE "9999-12-31"
@@ -206,8 +206,8 @@ KQZAPI int16_t LbsCatalogStoredObject(const char *pszObjectName, double dSize, i
  * name of an order can carry; the migrator's discard removes file and row. Commits. */
 #define LBS_DELETED_PREFIX "#DEL#"
 KQZAPI int16_t LbsCatalogDeleteObject(double dSize, int16_t sCollectionId, int16_t sMgtClassId, int16_t sStgClassId,
-                                      int32_t lPathId, int32_t lVolumeId, const char *pszFileName,
-                                      int16_t sAttributes, int32_t lRetention);
+                                      int32_t lPathId, int32_t lVolumeId, const char *pszFileName, int16_t sAttributes,
+                                      int32_t lRetention);
 /* Reads the row for a retrieve; commits; 100 with the record cleared when there is none. */
 KQZAPI int16_t LbsQueryObjectCatalogRetrieve(const char *pszObjectName, LBS_OBJECTROW *pRow);
 KQZAPI int16_t LbsUpdateObjectSize(const char *pszObjectName, double dSize);
@@ -286,7 +286,7 @@ KQZ_END_C
 
 namespace kqz::sql {
 struct Target;
-}
+} // namespace kqz::sql
 
 namespace kqz::lbdb {
 
@@ -298,10 +298,10 @@ inline constexpr std::string_view kSchemaMarkTable = "BASE_SCHEMAMARK";
 // What the creation writes besides the schema: the one staging row and string 1.
 struct CreateSettings {
     std::string staging_path = "S:\\STAGE\\"; // ends with a backslash
-    double staging_size = 104857600.0;          // bytes the staging area may use
-    int percent_start = 90;                     // purging starts, 1 to 100
-    int percent_stop = 70;                      // purging stops, 0 to 99, at most the start
-    std::string volume_root = "\\OBJ\\";        // string 1: begins and ends with a backslash
+    double staging_size = 104857600.0;        // bytes the staging area may use
+    int percent_start = 90;                   // purging starts, 1 to 100
+    int percent_stop = 70;                    // purging stops, 0 to 99, at most the start
+    std::string volume_root = "\\OBJ\\";      // string 1: begins and ends with a backslash
 };
 struct CreateFailure {
     int32_t sqlcode = 0;

@@ -6,8 +6,8 @@
  * their associations, the name and id look-ups, the counted queries that list
  * them, and the volume checks other processes make at start-up.
  *
- * Every function answers a 16-bit code: 0, one of the SMS_RC_* codes below, or
- * (where said) a database code cut to 16 bits. Every function ends the unit of
+ * Every function answers a signed 16-bit code: 0, one of the SMS_RC_* codes
+ * below, or (where said) a database code cut to 16 bits. Every function ends the unit of
  * work it began, on every path: it commits when it answers 0 and rolls back
  * otherwise, so an entity and its dependent rows (a management class and its
  * transitions, a volume's storage-group association and its status "A") are
@@ -23,8 +23,7 @@
  * hold NUL-terminated text of at most the width named (the array holds one
  * more byte). Texts read from the database come back without trailing blanks.
  * Arrays and records a query hands out are zero-filled blocks of the process
- * heap that belong to the caller, who frees them with free() (LbsDeallocate
- * does that).
+ * heap that belong to the caller, who frees them with LbsDeallocate.
  *
  * The functions share nothing between calls; each process calls them from one
  * thread at a time (the storage-management server runs one order at a time).
@@ -33,6 +32,7 @@
 #define KQZ_LBSMS_H
 
 #include "kqz/dos_base.h"
+#include "kqzlbdb.h"
 
 #include <stdint.h>
 
@@ -266,136 +266,150 @@ typedef struct SMS_VOLSTATUS {
 } SMS_VOLSTATUS;
 
 /* Name-to-id look-ups: 0, the "no such" code of the entity, SMS_RC_DB_ERROR. */
-KQZAPI uint16_t LbsQuerySMSMgtClassID(const char *pszName, int16_t *psID);
-KQZAPI uint16_t LbsQuerySMSStgGroupID(const char *pszName, int16_t *psID);
-KQZAPI uint16_t LbsQuerySMSStgClassID(const char *pszName, int16_t *psID);
-KQZAPI uint16_t LbsQuerySMSVolumeID(const char *pszLabel, int32_t *plID);
-KQZAPI uint16_t LbsQuerySMSDevMgrID(const char *pszModule, int16_t *psID);
-KQZAPI uint16_t LbsQuerySMSCollectionID(const char *pszName, int16_t *psID);
+KQZAPI int16_t LbsQuerySMSMgtClassID(const char *pszName, int16_t *psID);
+KQZAPI int16_t LbsQuerySMSStgGroupID(const char *pszName, int16_t *psID);
+KQZAPI int16_t LbsQuerySMSStgClassID(const char *pszName, int16_t *psID);
+KQZAPI int16_t LbsQuerySMSVolumeID(const char *pszLabel, int32_t *plID);
+KQZAPI int16_t LbsQuerySMSDevMgrID(const char *pszModule, int16_t *psID);
+KQZAPI int16_t LbsQuerySMSCollectionID(const char *pszName, int16_t *psID);
 
 /* Definitions. An insert takes a new id (the record's id is not used); an update finds
  * the row by the old name (user id, configuration id, label) given apart. */
-KQZAPI uint16_t LbsInsertSMSCollection(const SMS_COLLECTION *pColl);
-KQZAPI uint16_t LbsUpdateSMSCollection(const SMS_COLLECTION *pColl, const char *pszOldName);
-KQZAPI uint16_t LbsDeleteSMSCollection(const SMS_COLLECTION *pColl);
+KQZAPI int16_t LbsInsertSMSCollection(const SMS_COLLECTION *pColl);
+KQZAPI int16_t LbsUpdateSMSCollection(const SMS_COLLECTION *pColl, const char *pszOldName);
+KQZAPI int16_t LbsDeleteSMSCollection(const SMS_COLLECTION *pColl);
 
-KQZAPI uint16_t LbsInsertSMSDevMgr(const SMS_DEVMGR *pDev);
-KQZAPI uint16_t LbsUpdateSMSDevMgr(const SMS_DEVMGR *pDev, const char *pszOldModule);
-KQZAPI uint16_t LbsDeleteSMSDevMgr(const SMS_DEVMGR *pDev);
+KQZAPI int16_t LbsInsertSMSDevMgr(const SMS_DEVMGR *pDev);
+KQZAPI int16_t LbsUpdateSMSDevMgr(const SMS_DEVMGR *pDev, const char *pszOldModule);
+KQZAPI int16_t LbsDeleteSMSDevMgr(const SMS_DEVMGR *pDev);
 
-KQZAPI uint16_t LbsInsertSMSStgClass(const SMS_STGCLASS *pCls);
-KQZAPI uint16_t LbsUpdateSMSStgClass(const SMS_STGCLASS *pCls, const char *pszOldName);
-KQZAPI uint16_t LbsDeleteSMSStgClass(const SMS_STGCLASS *pCls);
+KQZAPI int16_t LbsInsertSMSStgClass(const SMS_STGCLASS *pCls);
+KQZAPI int16_t LbsUpdateSMSStgClass(const SMS_STGCLASS *pCls, const char *pszOldName);
+KQZAPI int16_t LbsDeleteSMSStgClass(const SMS_STGCLASS *pCls);
 
-KQZAPI uint16_t LbsInsertSMSVolume(const SMS_VOLUME *pVol);
-KQZAPI uint16_t LbsUpdateSMSVolume(const SMS_VOLUME *pVol, const char *pszOldLabel);
-KQZAPI uint16_t LbsDeleteSMSVolume(const SMS_VOLUME *pVol);
+KQZAPI int16_t LbsInsertSMSVolume(const SMS_VOLUME *pVol);
+KQZAPI int16_t LbsUpdateSMSVolume(const SMS_VOLUME *pVol, const char *pszOldLabel);
+KQZAPI int16_t LbsDeleteSMSVolume(const SMS_VOLUME *pVol);
 
 /* The management-class insert and update write the class's transitions from
  * cTrans definitions (sequence 1 to cTrans, in the array's order). */
-KQZAPI uint16_t LbsInsertSMSMgtClass(const SMS_MGTCLASS *pMgt, const SMS_TRANSDEF *pTrans, uint16_t cTrans);
-KQZAPI uint16_t LbsUpdateSMSMgtClass(const SMS_MGTCLASS *pMgt, const char *pszOldName, const SMS_TRANSDEF *pTrans,
-                                     uint16_t cTrans);
-KQZAPI uint16_t LbsDeleteSMSMgtClass(const SMS_MGTCLASS *pMgt);
+KQZAPI int16_t LbsInsertSMSMgtClass(const SMS_MGTCLASS *pMgt, const SMS_TRANSDEF *pTrans, uint16_t cTrans);
+KQZAPI int16_t LbsUpdateSMSMgtClass(const SMS_MGTCLASS *pMgt, const char *pszOldName, const SMS_TRANSDEF *pTrans,
+                                    uint16_t cTrans);
+KQZAPI int16_t LbsDeleteSMSMgtClass(const SMS_MGTCLASS *pMgt);
 
-KQZAPI uint16_t LbsInsertSMSStgGroup(const SMS_STGGROUP *pGrp);
-KQZAPI uint16_t LbsUpdateSMSStgGroup(const SMS_STGGROUP *pGrp, const char *pszOldName);
-KQZAPI uint16_t LbsDeleteSMSStgGroup(const SMS_STGGROUP *pGrp);
+KQZAPI int16_t LbsInsertSMSStgGroup(const SMS_STGGROUP *pGrp);
+KQZAPI int16_t LbsUpdateSMSStgGroup(const SMS_STGGROUP *pGrp, const char *pszOldName);
+KQZAPI int16_t LbsDeleteSMSStgGroup(const SMS_STGGROUP *pGrp);
 
-KQZAPI uint16_t LbsInsertSMSControl(const SMS_CONTROL *pCtl);
-KQZAPI uint16_t LbsUpdateSMSControl(const SMS_CONTROL *pCtl, const char *pszOldConfigID);
-KQZAPI uint16_t LbsDeleteSMSControl(const SMS_CONTROL *pCtl);
+KQZAPI int16_t LbsInsertSMSControl(const SMS_CONTROL *pCtl);
+KQZAPI int16_t LbsUpdateSMSControl(const SMS_CONTROL *pCtl, const char *pszOldConfigID);
+KQZAPI int16_t LbsDeleteSMSControl(const SMS_CONTROL *pCtl);
 
-KQZAPI uint16_t LbsInsertLibPatron(const SMS_LOGON *pLogon);
-KQZAPI uint16_t LbsUpdateLibPatron(const SMS_LOGON *pLogon, const char *pszOldUserID);
-KQZAPI uint16_t LbsDeleteLibPatron(const SMS_LOGON *pLogon);
+KQZAPI int16_t LbsInsertLibPatron(const SMS_LOGON *pLogon);
+KQZAPI int16_t LbsUpdateLibPatron(const SMS_LOGON *pLogon, const char *pszOldUserID);
+KQZAPI int16_t LbsDeleteLibPatron(const SMS_LOGON *pLogon);
 /* The logon check: *plResult 1 when a patron row holds the record's user id and
  * password, else 0. 0, or the database code when the rows cannot be read. */
-KQZAPI uint16_t LbsCheckLibPatron(const SMS_LOGON *pLogon, int32_t *plResult);
+KQZAPI int16_t LbsCheckLibPatron(const SMS_LOGON *pLogon, int32_t *plResult);
 
-KQZAPI uint16_t LbsInsertLibServer(const SMS_SERVER *pSrv);
-KQZAPI uint16_t LbsUpdateLibServer(const SMS_SERVER *pSrv, const char *pszOldName);
-KQZAPI uint16_t LbsDeleteLibServer(const SMS_SERVER *pSrv);
-KQZAPI uint16_t LbsInsertObjServer(const SMS_SERVER *pSrv);
-KQZAPI uint16_t LbsUpdateObjServer(const SMS_SERVER *pSrv, const char *pszOldName);
-KQZAPI uint16_t LbsDeleteObjServer(const SMS_SERVER *pSrv);
+KQZAPI int16_t LbsInsertLibServer(const SMS_SERVER *pSrv);
+KQZAPI int16_t LbsUpdateLibServer(const SMS_SERVER *pSrv, const char *pszOldName);
+KQZAPI int16_t LbsDeleteLibServer(const SMS_SERVER *pSrv);
+KQZAPI int16_t LbsInsertObjServer(const SMS_SERVER *pSrv);
+KQZAPI int16_t LbsUpdateObjServer(const SMS_SERVER *pSrv, const char *pszOldName);
+KQZAPI int16_t LbsDeleteObjServer(const SMS_SERVER *pSrv);
 
-KQZAPI uint16_t LbsUpdateSMSStager(const SMS_STAGER *pStager);
-KQZAPI uint16_t LbsUpdateSMSString(const SMS_STRING *pString);
+KQZAPI int16_t LbsUpdateSMSStager(const SMS_STAGER *pStager);
+KQZAPI int16_t LbsUpdateSMSString(const SMS_STRING *pString);
 
 /* Associations. */
-KQZAPI uint16_t LbsAssociateStgGrpVolume(int16_t sStgGroupID, int32_t lVolumeID);
-KQZAPI uint16_t LbsDisassociateStgGrpVolume(int16_t sStgGroupID, int32_t lVolumeID);
-KQZAPI uint16_t LbsAssociateStgGrpStgCls(int16_t sStgGroupID, int16_t sStgClassID);
-KQZAPI uint16_t LbsDisassociateStgGrpStgCls(int16_t sStgGroupID, int16_t sStgClassID);
-KQZAPI uint16_t LbsAssociateStgClsDevice(int16_t sStgClassID, int16_t sDevMgrID);
-KQZAPI uint16_t LbsDisassociateStgClsDevice(int16_t sStgClassID, int16_t sDevMgrID);
+KQZAPI int16_t LbsAssociateStgGrpVolume(int16_t sStgGroupID, int32_t lVolumeID);
+KQZAPI int16_t LbsDisassociateStgGrpVolume(int16_t sStgGroupID, int32_t lVolumeID);
+KQZAPI int16_t LbsAssociateStgGrpStgCls(int16_t sStgGroupID, int16_t sStgClassID);
+KQZAPI int16_t LbsDisassociateStgGrpStgCls(int16_t sStgGroupID, int16_t sStgClassID);
+KQZAPI int16_t LbsAssociateStgClsDevice(int16_t sStgClassID, int16_t sDevMgrID);
+KQZAPI int16_t LbsDisassociateStgClsDevice(int16_t sStgClassID, int16_t sDevMgrID);
 
 /* Volume checks of the volume statements. LbsValidateVolumeAssigned answers 1 when the
  * volume belongs to a storage group, 0 when not, SMS_RC_DB_ERROR; it ends no unit of
  * work. LbsProcessVolumeStatus: kind 1 reads the status into *pchStatus, kind 2 writes
  * it and commits; another kind does nothing and answers 0. */
-KQZAPI uint16_t LbsValidateVolumeAssigned(int32_t lVolumeID, int16_t sStgClassID);
-KQZAPI uint16_t LbsProcessVolumeStatus(int16_t sKind, int32_t lVolumeID, char *pchStatus);
+KQZAPI int16_t LbsValidateVolumeAssigned(int32_t lVolumeID, int16_t sStgClassID);
+KQZAPI int16_t LbsProcessVolumeStatus(int16_t sKind, int32_t lVolumeID, char *pchStatus);
 
 /* Counted queries. pszName empty: from the first name on, at most *pusCount records;
  * a name: that entity (*pusCount 1) or that entity and every later one by name. The
  * count going out is the number of records; *ppOut the new array (null on failure). */
-KQZAPI uint16_t LbsQuerySMSStgClass(const char *pszName, uint16_t *pusCount, SMS_STGCLASS **ppOut);
-KQZAPI uint16_t LbsQuerySMSCollection(const char *pszName, uint16_t *pusCount, SMS_COLLECTION **ppOut);
-KQZAPI uint16_t LbsQuerySMSVolume(const char *pszLabel, uint16_t *pusCount, SMS_VOLUME **ppOut);
+KQZAPI int16_t LbsQuerySMSStgClass(const char *pszName, uint16_t *pusCount, SMS_STGCLASS **ppOut);
+KQZAPI int16_t LbsQuerySMSCollection(const char *pszName, uint16_t *pusCount, SMS_COLLECTION **ppOut);
+KQZAPI int16_t LbsQuerySMSVolume(const char *pszLabel, uint16_t *pusCount, SMS_VOLUME **ppOut);
 /* The transitions of each class are part of the same block, after the classes. */
-KQZAPI uint16_t LbsQuerySMSMgtClass(const char *pszName, uint16_t *pusCount, SMS_MGTCLASS **ppOut);
-KQZAPI uint16_t LbsQuerySMSStgGroup(const char *pszName, uint16_t *pusCount, SMS_STGGROUP **ppOut);
-KQZAPI uint16_t LbsQuerySMSDevMgr(const char *pszModule, uint16_t *pusCount, SMS_DEVMGR **ppOut);
-KQZAPI uint16_t LbsQuerySMSControl(const char *pszConfigID, uint16_t *pusCount, SMS_CONTROL **ppOut);
+KQZAPI int16_t LbsQuerySMSMgtClass(const char *pszName, uint16_t *pusCount, SMS_MGTCLASS **ppOut);
+KQZAPI int16_t LbsQuerySMSStgGroup(const char *pszName, uint16_t *pusCount, SMS_STGGROUP **ppOut);
+KQZAPI int16_t LbsQuerySMSDevMgr(const char *pszModule, uint16_t *pusCount, SMS_DEVMGR **ppOut);
+KQZAPI int16_t LbsQuerySMSControl(const char *pszConfigID, uint16_t *pusCount, SMS_CONTROL **ppOut);
 /* Passwords are returned only when lWithPasswords is not 0. */
-KQZAPI uint16_t LbsQuerySMSLibPatron(const char *pszUserID, uint16_t *pusCount, SMS_LOGON **ppOut,
-                                     int32_t lWithPasswords);
-KQZAPI uint16_t LbsQuerySMSLibServer(const char *pszName, uint16_t *pusCount, SMS_SERVER **ppOut);
-KQZAPI uint16_t LbsQuerySMSObjServer(const char *pszName, uint16_t *pusCount, SMS_SERVER **ppOut);
-KQZAPI uint16_t LbsQuerySMSMgtTransitions(int16_t sMgtClassID, uint16_t *pusCount, SMS_TRANSITION **ppOut);
+KQZAPI int16_t LbsQuerySMSLibPatron(const char *pszUserID, uint16_t *pusCount, SMS_LOGON **ppOut,
+                                    int32_t lWithPasswords);
+KQZAPI int16_t LbsQuerySMSLibServer(const char *pszName, uint16_t *pusCount, SMS_SERVER **ppOut);
+KQZAPI int16_t LbsQuerySMSObjServer(const char *pszName, uint16_t *pusCount, SMS_SERVER **ppOut);
+KQZAPI int16_t LbsQuerySMSMgtTransitions(int16_t sMgtClassID, uint16_t *pusCount, SMS_TRANSITION **ppOut);
 
 /* Association queries: the ids related to one entity; an id of 0 lists every row, and
  * then *pusCount going in is the number wanted, SMS_COUNT_ALL for all. */
-KQZAPI uint16_t LbsQueryDevMgrStgClasses(int16_t sDevMgrID, uint16_t *pusCount, int16_t **ppsIDs);
-KQZAPI uint16_t LbsQueryStgClassDevMgrs(int16_t sStgClassID, uint16_t *pusCount, int16_t **ppsIDs);
-KQZAPI uint16_t LbsQueryStgGroupStgClasses(int16_t sStgGroupID, uint16_t *pusCount, int16_t **ppsIDs);
-KQZAPI uint16_t LbsQueryStgClassStgGroups(int16_t sStgClassID, uint16_t *pusCount, int16_t **ppsIDs);
-KQZAPI uint16_t LbsQueryVolumeStgGroups(int32_t lVolumeID, uint16_t *pusCount, int16_t **ppsIDs);
-KQZAPI uint16_t LbsQueryStgGroupVolumes(int16_t sStgGroupID, uint16_t *pusCount, int32_t **pplIDs);
+KQZAPI int16_t LbsQueryDevMgrStgClasses(int16_t sDevMgrID, uint16_t *pusCount, int16_t **ppsIDs);
+KQZAPI int16_t LbsQueryStgClassDevMgrs(int16_t sStgClassID, uint16_t *pusCount, int16_t **ppsIDs);
+KQZAPI int16_t LbsQueryStgGroupStgClasses(int16_t sStgGroupID, uint16_t *pusCount, int16_t **ppsIDs);
+KQZAPI int16_t LbsQueryStgClassStgGroups(int16_t sStgClassID, uint16_t *pusCount, int16_t **ppsIDs);
+KQZAPI int16_t LbsQueryVolumeStgGroups(int32_t lVolumeID, uint16_t *pusCount, int16_t **ppsIDs);
+KQZAPI int16_t LbsQueryStgGroupVolumes(int16_t sStgGroupID, uint16_t *pusCount, int32_t **pplIDs);
 
 /* Id-to-name look-ups into a buffer of the name's width plus one. */
-KQZAPI uint16_t LbsQueryMgtClassName(int16_t sID, char *pszName);
-KQZAPI uint16_t LbsQueryCollectionName(int16_t sID, char *pszName);
-KQZAPI uint16_t LbsQueryStgGroupName(int16_t sID, char *pszName);
-KQZAPI uint16_t LbsQueryVolumeName(int32_t lID, char *pszLabel);
-KQZAPI uint16_t LbsQueryDevMgrName(int16_t sID, char *pszModule);
-KQZAPI uint16_t LbsQueryStgClassName(int16_t sID, char *pszName);
-KQZAPI uint16_t LbsQueryLibServerName(int16_t sID, char *pszName);
+KQZAPI int16_t LbsQueryMgtClassName(int16_t sID, char *pszName);
+KQZAPI int16_t LbsQueryCollectionName(int16_t sID, char *pszName);
+KQZAPI int16_t LbsQueryStgGroupName(int16_t sID, char *pszName);
+KQZAPI int16_t LbsQueryVolumeName(int32_t lID, char *pszLabel);
+KQZAPI int16_t LbsQueryDevMgrName(int16_t sID, char *pszModule);
+KQZAPI int16_t LbsQueryStgClassName(int16_t sID, char *pszName);
+KQZAPI int16_t LbsQueryLibServerName(int16_t sID, char *pszName);
 /* An empty name gives id 1 without a statement. */
-KQZAPI uint16_t LbsQueryLibServerID(const char *pszName, int16_t *psID);
-KQZAPI uint16_t LbsQueryObjServerName(int16_t sID, char *pszName);
-KQZAPI uint16_t LbsQueryObjServerID(const char *pszName, int16_t *psID);
+KQZAPI int16_t LbsQueryLibServerID(const char *pszName, int16_t *psID);
+KQZAPI int16_t LbsQueryObjServerName(int16_t sID, char *pszName);
+KQZAPI int16_t LbsQueryObjServerID(const char *pszName, int16_t *psID);
 
 /* The staging row and the volume root string, each into a new record. */
-KQZAPI uint16_t LbsQuerySMSStager(SMS_STAGER **ppStager);
-KQZAPI uint16_t LbsQuerySMSString(SMS_STRING **ppString);
+KQZAPI int16_t LbsQuerySMSStager(SMS_STAGER **ppStager);
+KQZAPI int16_t LbsQuerySMSString(SMS_STRING **ppString);
 
 /* 1 when the relation of the kind exists, 0 when not, SMS_RC_DB_ERROR. The ids are
  * those the kind names, in its order (a volume id in 32 bits). */
-KQZAPI uint16_t LbsValidateSMSEntities(int16_t sKind, int32_t lFirstID, int32_t lSecondID);
+KQZAPI int16_t LbsValidateSMSEntities(int16_t sKind, int32_t lFirstID, int32_t lSecondID);
 
 /* Start-up check of a storage group's volumes: SMS_RC_INVALID_STGGRP_VOLS when the
  * group holds a volume of a local storage class that is not one of its classes
  * (one report 9790 per such volume), SMS_RC_DB_FAILURE_CHECK, else 0. */
-KQZAPI uint16_t LbsQueryInvalidStgGrpVolumes(int16_t sStgGroupID, const char *pszStgGroupName);
+KQZAPI int16_t LbsQueryInvalidStgGrpVolumes(int16_t sStgGroupID, const char *pszStgGroupName);
 /* Before a volume on a drive is used: 0 when the label is not exactly one of this
  * server's volumes, or when it is and a device manager serves its storage class;
  * SMS_RC_STATUS_ASSIGNED when none does. */
-KQZAPI uint16_t LbsValidateDevAccess(const char *pszLabel);
+KQZAPI int16_t LbsValidateDevAccess(const char *pszLabel);
 /* The volumes of status "A" and "F" of a storage class, which can take its objects. */
-KQZAPI uint16_t LbsFindVolumesByStgClass(int16_t sStgClassID, int32_t *plCount, SMS_VOLSTATUS **ppOut);
+KQZAPI int16_t LbsFindVolumesByStgClass(int16_t sStgClassID, int32_t *plCount, SMS_VOLSTATUS **ppOut);
+
+/* The object rows of the object storage-management query and update orders.
+ * LbsQueryObjectCatalogSMSQuery reads the row (collection, classes, volume, status,
+ * reference time stamp, storage-class date, retention) and commits; 100 when there is
+ * none. LbsFetchNLockObjectRowSMSUpdate claims the object for the calling process,
+ * reads the row (classes, volume, path, file, status, size, attributes, dates) and
+ * refreshes its reference time stamp, committing only the claim; LbsUpdateObjectRowSMSUpdate
+ * then writes collection, classes, status, the three dates and the retention in the
+ * caller's unit of work, which the caller ends (LbsCommitUnitOfWork or
+ * LbsRollbackUnitOfWork, releasing the claim). The update without its fetch answers
+ * -501, and -508 when the claim is no longer the caller's. Database codes in 16 bits. */
+KQZAPI int16_t LbsQueryObjectCatalogSMSQuery(const char *pszObjectName, LBS_OBJECTROW *pRow);
+KQZAPI int16_t LbsFetchNLockObjectRowSMSUpdate(const char *pszObjectName, LBS_OBJECTROW *pRow);
+KQZAPI int16_t LbsUpdateObjectRowSMSUpdate(const LBS_OBJECTROW *pRow);
 
 KQZ_END_C
 

@@ -222,8 +222,8 @@ int32_t CreateObjectDatabase(const CreateSettings &settings, CreateFailure *fail
             if (int32_t rc = ExecuteImmediate(text))
                 return fail(rc, t.name);
     const bool sqlite = CurrentBackend() == Backend::kSQLite;
-    for (const char *text : sqlite ? std::span<const char *const>(kServerGuardSqlite)
-                                   : std::span<const char *const>(kServerGuardPostgres))
+    for (const char *text :
+         sqlite ? std::span<const char *const>(kServerGuardSqlite) : std::span<const char *const>(kServerGuardPostgres))
         if (int32_t rc = ExecuteImmediate(text))
             return fail(rc, "BASE_OBJSERVERS");
     {

@@ -152,8 +152,8 @@ void ReportStatement(const char *source, int line, const char *word, int32_t sql
 {
     char code[16];
     std::snprintf(code, sizeof code, "%d", static_cast<int>(sqlcode));
-    (void)UtlPrbMsg(LBSMSG_STATEMENT, sqlcode != 0 ? PRB_SEV_ERROR | PRB_SEV_DETAIL : PRB_SEV_DETAIL, nullptr,
-                    source, static_cast<ULONG>(line), static_cast<ULONG>(sqlcode), nullptr, word, code);
+    (void)UtlPrbMsg(LBSMSG_STATEMENT, sqlcode != 0 ? PRB_SEV_ERROR | PRB_SEV_DETAIL : PRB_SEV_DETAIL, nullptr, source,
+                    static_cast<ULONG>(line), static_cast<ULONG>(sqlcode), nullptr, word, code);
 }
 
 void ReportMessage(ULONG msg, bool error, const char *source, int line, const char *ins1, const char *ins2,

@@ -329,6 +329,18 @@ uint16_t BeginInsert(const char *op, const StatementText &count_name, Fixed name
     return n > 0 ? SMS_RC_DUPLICATE_NAME : 0;
 }
 
+// A change of name to a name another row holds: labels, module names and library-server
+// names have no unique key of their own, so the look-ups by name could find two rows.
+uint16_t RenameTaken(const char *op, const StatementText &count_name, Fixed name, const char *old)
+{
+    if (kqz::sql::TrimChar(Clip(name.text, name.width)) == kqz::sql::TrimChar(Clip(old, name.width)))
+        return 0;
+    int32_t n = 0;
+    if (uint16_t rc = CountOf(n, op, "COUNT", count_name, name))
+        return rc;
+    return n > 0 ? SMS_RC_DUPLICATE_NAME : 0;
+}
+
 uint16_t NormaliseAttributes(int32_t attributes)
 {
     uint32_t a = static_cast<uint32_t>(attributes);
@@ -499,6 +511,8 @@ uint16_t InsertDevMgr(const SMS_DEVMGR &d)
 
 uint16_t UpdateDevMgr(const SMS_DEVMGR &d, const char *old)
 {
+    if (uint16_t rc = RenameTaken(kOpUpdDev, kCountDevName, Fixed{d.szModule, SMS_CLASSNAME_LEN}, old))
+        return rc;
     std::string text = Clip(d.szText, SMS_DEVTEXT_LEN), parms = Clip(d.szParameters, SMS_DEVPARMS_LEN);
     int32_t rc = Exec(kUpdDev, Fixed{d.szModule, SMS_CLASSNAME_LEN}, static_cast<int64_t>(d.ulDrives),
                       Fixed{UseDrives(d), 1}, Var{text.c_str()}, Var{parms.c_str()}, Fixed{old, SMS_CLASSNAME_LEN});
@@ -647,6 +661,8 @@ uint16_t UpdateVolume(const SMS_VOLUME &v, const char *old)
         return SMS_RC_STATUS_UNASSIGNED;
     if (assigned > 1)
         return assigned;
+    if (uint16_t rc = RenameTaken(kOpUpdVol, kCountVolLabel, Fixed{v.szLabel, SMS_LABEL_LEN}, old))
+        return rc;
     char status[2] = {v.chStatus, '\0'};
     std::string offline = Clip(v.szOfflineLoc, SMS_OFFLINELOC_LEN);
     int32_t rc =
@@ -935,6 +951,9 @@ uint16_t InsertServer(const ServerTable &t, const SMS_SERVER &s)
 
 uint16_t UpdateServer(const ServerTable &t, const SMS_SERVER &s, const char *old)
 {
+    // A library server taking a name in use is refused as a database failure would be.
+    if (uint16_t rc = RenameTaken(kOpUpdColl, t.count_name, Fixed{s.szName, SMS_SERVERNAME_LEN}, old))
+        return rc == SMS_RC_DUPLICATE_NAME && !t.object_server ? SMS_RC_DB_ERROR : rc;
     int32_t rc = Exec(t.update, Fixed{s.szName, SMS_SERVERNAME_LEN}, s.lValue, Fixed{old, SMS_SERVERNAME_LEN});
     if (rc == kNotFound)
         return SMS_RC_NOTHING_TO_UPDATE;
@@ -1096,43 +1115,38 @@ uint16_t ProcessStatus(int16_t kind, int32_t vol, char *status)
 
 extern "C" {
 
-KQZAPI uint16_t LbsQuerySMSMgtClassID(const char *pszName, int16_t *psID)
+KQZAPI int16_t LbsQuerySMSMgtClassID(const char *pszName, int16_t *psID)
 {
-    return EndUnit(LookupId16(kMgtIdByName, pszName, SMS_CLASSNAME_LEN, SMS_RC_NO_MGTCLASS, kOpQueryMgtId, psID),
-                   kOpQueryMgtId);
+    return EndRead(LookupId16(kMgtIdByName, pszName, SMS_CLASSNAME_LEN, SMS_RC_NO_MGTCLASS, kOpQueryMgtId, psID));
 }
 
-KQZAPI uint16_t LbsQuerySMSStgGroupID(const char *pszName, int16_t *psID)
+KQZAPI int16_t LbsQuerySMSStgGroupID(const char *pszName, int16_t *psID)
 {
-    return EndUnit(LookupId16(kGrpIdByName, pszName, SMS_GROUPNAME_LEN, SMS_RC_NO_STGGROUP, kOpQueryGrpId, psID),
-                   kOpQueryGrpId);
+    return EndRead(LookupId16(kGrpIdByName, pszName, SMS_GROUPNAME_LEN, SMS_RC_NO_STGGROUP, kOpQueryGrpId, psID));
 }
 
-KQZAPI uint16_t LbsQuerySMSStgClassID(const char *pszName, int16_t *psID)
+KQZAPI int16_t LbsQuerySMSStgClassID(const char *pszName, int16_t *psID)
 {
-    return EndUnit(LookupId16(kClsIdByName, pszName, SMS_CLASSNAME_LEN, SMS_RC_NO_STGCLASS, kOpQueryClsId, psID),
-                   kOpQueryClsId);
+    return EndRead(LookupId16(kClsIdByName, pszName, SMS_CLASSNAME_LEN, SMS_RC_NO_STGCLASS, kOpQueryClsId, psID));
 }
 
-KQZAPI uint16_t LbsQuerySMSVolumeID(const char *pszLabel, int32_t *plID)
+KQZAPI int16_t LbsQuerySMSVolumeID(const char *pszLabel, int32_t *plID)
 {
     int32_t id = 0;
     uint16_t rc = LookupId(kVolIdByLabel, pszLabel, SMS_LABEL_LEN, SMS_RC_NO_VOLUME, kOpQueryVolId, id);
     if (rc == 0 && plID)
         *plID = id;
-    return EndUnit(rc, kOpQueryVolId);
+    return EndRead(rc);
 }
 
-KQZAPI uint16_t LbsQuerySMSDevMgrID(const char *pszModule, int16_t *psID)
+KQZAPI int16_t LbsQuerySMSDevMgrID(const char *pszModule, int16_t *psID)
 {
-    return EndUnit(LookupId16(kDevIdByName, pszModule, SMS_CLASSNAME_LEN, SMS_RC_NO_DEVMGR, kOpQueryDevId, psID),
-                   kOpQueryDevId);
+    return EndRead(LookupId16(kDevIdByName, pszModule, SMS_CLASSNAME_LEN, SMS_RC_NO_DEVMGR, kOpQueryDevId, psID));
 }
 
-KQZAPI uint16_t LbsQuerySMSCollectionID(const char *pszName, int16_t *psID)
+KQZAPI int16_t LbsQuerySMSCollectionID(const char *pszName, int16_t *psID)
 {
-    return EndUnit(LookupId16(kColIdByName, pszName, SMS_COLLNAME_LEN, SMS_RC_NO_COLLECTION, kOpQueryColId, psID),
-                   kOpQueryColId);
+    return EndRead(LookupId16(kColIdByName, pszName, SMS_COLLNAME_LEN, SMS_RC_NO_COLLECTION, kOpQueryColId, psID));
 }
 
 // Every definition refuses a missing record as "nothing to change".
@@ -1142,245 +1156,244 @@ KQZAPI uint16_t LbsQuerySMSCollectionID(const char *pszName, int16_t *psID)
             return (code); \
     } while (0)
 
-KQZAPI uint16_t LbsInsertSMSCollection(const SMS_COLLECTION *pColl)
+KQZAPI int16_t LbsInsertSMSCollection(const SMS_COLLECTION *pColl)
 {
     SMS_NEED(pColl, SMS_RC_NO_COLLECTION);
     return EndUnit(InsertCollection(*pColl), kOpInsColl);
 }
 
-KQZAPI uint16_t LbsUpdateSMSCollection(const SMS_COLLECTION *pColl, const char *pszOldName)
+KQZAPI int16_t LbsUpdateSMSCollection(const SMS_COLLECTION *pColl, const char *pszOldName)
 {
     SMS_NEED(pColl && pszOldName, SMS_RC_NOTHING_TO_UPDATE);
     return EndUnit(UpdateCollection(*pColl, pszOldName), kOpUpdColl);
 }
 
-KQZAPI uint16_t LbsDeleteSMSCollection(const SMS_COLLECTION *pColl)
+KQZAPI int16_t LbsDeleteSMSCollection(const SMS_COLLECTION *pColl)
 {
     SMS_NEED(pColl, SMS_RC_NOTHING_TO_DELETE);
     return EndUnit(DeleteCollection(*pColl), kOpDelColl);
 }
 
-KQZAPI uint16_t LbsInsertSMSDevMgr(const SMS_DEVMGR *pDev)
+KQZAPI int16_t LbsInsertSMSDevMgr(const SMS_DEVMGR *pDev)
 {
     SMS_NEED(pDev, SMS_RC_NO_DEVMGR);
     return EndUnit(InsertDevMgr(*pDev), kOpInsDev);
 }
 
-KQZAPI uint16_t LbsUpdateSMSDevMgr(const SMS_DEVMGR *pDev, const char *pszOldModule)
+KQZAPI int16_t LbsUpdateSMSDevMgr(const SMS_DEVMGR *pDev, const char *pszOldModule)
 {
     SMS_NEED(pDev && pszOldModule, SMS_RC_NOTHING_TO_UPDATE);
     return EndUnit(UpdateDevMgr(*pDev, pszOldModule), kOpUpdDev);
 }
 
-KQZAPI uint16_t LbsDeleteSMSDevMgr(const SMS_DEVMGR *pDev)
+KQZAPI int16_t LbsDeleteSMSDevMgr(const SMS_DEVMGR *pDev)
 {
     SMS_NEED(pDev, SMS_RC_NOTHING_TO_DELETE);
     return EndUnit(DeleteDevMgr(*pDev), kOpDelDev);
 }
 
-KQZAPI uint16_t LbsInsertSMSStgClass(const SMS_STGCLASS *pCls)
+KQZAPI int16_t LbsInsertSMSStgClass(const SMS_STGCLASS *pCls)
 {
     SMS_NEED(pCls, SMS_RC_NO_STGCLASS);
     return EndUnit(InsertStgClass(*pCls), kOpInsCls);
 }
 
-KQZAPI uint16_t LbsUpdateSMSStgClass(const SMS_STGCLASS *pCls, const char *pszOldName)
+KQZAPI int16_t LbsUpdateSMSStgClass(const SMS_STGCLASS *pCls, const char *pszOldName)
 {
     SMS_NEED(pCls && pszOldName, SMS_RC_NOTHING_TO_UPDATE);
     return EndUnit(UpdateStgClass(*pCls, pszOldName), kOpUpdCls);
 }
 
-KQZAPI uint16_t LbsDeleteSMSStgClass(const SMS_STGCLASS *pCls)
+KQZAPI int16_t LbsDeleteSMSStgClass(const SMS_STGCLASS *pCls)
 {
     SMS_NEED(pCls, SMS_RC_NOTHING_TO_DELETE);
     return EndUnit(DeleteStgClass(*pCls), kOpDelCls);
 }
 
-KQZAPI uint16_t LbsInsertSMSVolume(const SMS_VOLUME *pVol)
+KQZAPI int16_t LbsInsertSMSVolume(const SMS_VOLUME *pVol)
 {
     SMS_NEED(pVol, SMS_RC_NO_VOLUME);
     return EndUnit(InsertVolume(*pVol), kOpInsVol);
 }
 
-KQZAPI uint16_t LbsUpdateSMSVolume(const SMS_VOLUME *pVol, const char *pszOldLabel)
+KQZAPI int16_t LbsUpdateSMSVolume(const SMS_VOLUME *pVol, const char *pszOldLabel)
 {
     SMS_NEED(pVol && pszOldLabel, SMS_RC_NOTHING_TO_UPDATE);
     return EndUnit(UpdateVolume(*pVol, pszOldLabel), kOpUpdVol);
 }
 
-KQZAPI uint16_t LbsDeleteSMSVolume(const SMS_VOLUME *pVol)
+KQZAPI int16_t LbsDeleteSMSVolume(const SMS_VOLUME *pVol)
 {
     SMS_NEED(pVol, SMS_RC_NOTHING_TO_DELETE);
     return EndUnit(DeleteVolume(*pVol), kOpDelVol);
 }
 
-KQZAPI uint16_t LbsInsertSMSMgtClass(const SMS_MGTCLASS *pMgt, const SMS_TRANSDEF *pTrans, uint16_t cTrans)
+KQZAPI int16_t LbsInsertSMSMgtClass(const SMS_MGTCLASS *pMgt, const SMS_TRANSDEF *pTrans, uint16_t cTrans)
 {
     SMS_NEED(pMgt, SMS_RC_NO_MGTCLASS);
     return EndUnit(InsertMgtClass(*pMgt, pTrans, cTrans), kOpInsMgt);
 }
 
-KQZAPI uint16_t LbsUpdateSMSMgtClass(const SMS_MGTCLASS *pMgt, const char *pszOldName, const SMS_TRANSDEF *pTrans,
-                                     uint16_t cTrans)
+KQZAPI int16_t LbsUpdateSMSMgtClass(const SMS_MGTCLASS *pMgt, const char *pszOldName, const SMS_TRANSDEF *pTrans,
+                                    uint16_t cTrans)
 {
     SMS_NEED(pMgt && pszOldName, SMS_RC_NO_MGTCLASS);
     return EndUnit(UpdateMgtClass(*pMgt, pszOldName, pTrans, cTrans), kOpUpdMgt);
 }
 
-KQZAPI uint16_t LbsDeleteSMSMgtClass(const SMS_MGTCLASS *pMgt)
+KQZAPI int16_t LbsDeleteSMSMgtClass(const SMS_MGTCLASS *pMgt)
 {
     SMS_NEED(pMgt, SMS_RC_NO_MGTCLASS);
     return EndUnit(DeleteMgtClass(*pMgt), kOpUpdMgt);
 }
 
-KQZAPI uint16_t LbsInsertSMSStgGroup(const SMS_STGGROUP *pGrp)
+KQZAPI int16_t LbsInsertSMSStgGroup(const SMS_STGGROUP *pGrp)
 {
     SMS_NEED(pGrp, SMS_RC_NO_STGGROUP);
     return EndUnit(InsertStgGroup(*pGrp), kOpInsGrp);
 }
 
-KQZAPI uint16_t LbsUpdateSMSStgGroup(const SMS_STGGROUP *pGrp, const char *pszOldName)
+KQZAPI int16_t LbsUpdateSMSStgGroup(const SMS_STGGROUP *pGrp, const char *pszOldName)
 {
     SMS_NEED(pGrp && pszOldName, SMS_RC_NOTHING_TO_UPDATE);
     return EndUnit(UpdateStgGroup(*pGrp, pszOldName), kOpUpdGrp);
 }
 
-KQZAPI uint16_t LbsDeleteSMSStgGroup(const SMS_STGGROUP *pGrp)
+KQZAPI int16_t LbsDeleteSMSStgGroup(const SMS_STGGROUP *pGrp)
 {
     SMS_NEED(pGrp, SMS_RC_NOTHING_TO_DELETE);
     return EndUnit(DeleteStgGroup(*pGrp), kOpDelGrp);
 }
 
-KQZAPI uint16_t LbsInsertSMSControl(const SMS_CONTROL *pCtl)
+KQZAPI int16_t LbsInsertSMSControl(const SMS_CONTROL *pCtl)
 {
     SMS_NEED(pCtl, SMS_RC_NOTHING_TO_UPDATE);
     return EndUnit(InsertControl(*pCtl), kOpInsCtl);
 }
 
-KQZAPI uint16_t LbsUpdateSMSControl(const SMS_CONTROL *pCtl, const char *pszOldConfigID)
+KQZAPI int16_t LbsUpdateSMSControl(const SMS_CONTROL *pCtl, const char *pszOldConfigID)
 {
     SMS_NEED(pCtl && pszOldConfigID, SMS_RC_NOTHING_TO_UPDATE);
     return EndUnit(UpdateControl(*pCtl, pszOldConfigID), kOpUpdCtl);
 }
 
-KQZAPI uint16_t LbsDeleteSMSControl(const SMS_CONTROL *pCtl)
+KQZAPI int16_t LbsDeleteSMSControl(const SMS_CONTROL *pCtl)
 {
     SMS_NEED(pCtl, SMS_RC_NOTHING_TO_DELETE);
     return EndUnit(DeleteControl(*pCtl), kOpDelCtl);
 }
 
-KQZAPI uint16_t LbsInsertLibPatron(const SMS_LOGON *pLogon)
+KQZAPI int16_t LbsInsertLibPatron(const SMS_LOGON *pLogon)
 {
     SMS_NEED(pLogon, SMS_RC_NOTHING_TO_UPDATE);
     return EndUnit(InsertPatron(*pLogon), kOpInsLogon);
 }
 
-KQZAPI uint16_t LbsUpdateLibPatron(const SMS_LOGON *pLogon, const char *pszOldUserID)
+KQZAPI int16_t LbsUpdateLibPatron(const SMS_LOGON *pLogon, const char *pszOldUserID)
 {
     SMS_NEED(pLogon && pszOldUserID, SMS_RC_NOTHING_TO_UPDATE);
     return EndUnit(UpdatePatron(*pLogon, pszOldUserID), kOpUpdLogon);
 }
 
-KQZAPI uint16_t LbsDeleteLibPatron(const SMS_LOGON *pLogon)
+KQZAPI int16_t LbsDeleteLibPatron(const SMS_LOGON *pLogon)
 {
     SMS_NEED(pLogon, SMS_RC_NOTHING_TO_DELETE);
     return EndUnit(DeletePatron(*pLogon), kOpUpdLogon);
 }
 
-KQZAPI uint16_t LbsCheckLibPatron(const SMS_LOGON *pLogon, int32_t *plResult)
+KQZAPI int16_t LbsCheckLibPatron(const SMS_LOGON *pLogon, int32_t *plResult)
 {
     int32_t result = 0;
     uint16_t rc = pLogon ? CheckPatron(*pLogon, result) : 0;
     if (plResult)
         *plResult = result;
-    kqz::sql::Commit();
-    return rc;
+    return EndRead(rc);
 }
 
-KQZAPI uint16_t LbsInsertLibServer(const SMS_SERVER *pSrv)
+KQZAPI int16_t LbsInsertLibServer(const SMS_SERVER *pSrv)
 {
     SMS_NEED(pSrv, SMS_RC_NO_LIBSERVER);
     return EndUnit(InsertServer(kLibServers, *pSrv), kOpInsLogon);
 }
 
-KQZAPI uint16_t LbsUpdateLibServer(const SMS_SERVER *pSrv, const char *pszOldName)
+KQZAPI int16_t LbsUpdateLibServer(const SMS_SERVER *pSrv, const char *pszOldName)
 {
     SMS_NEED(pSrv && pszOldName, SMS_RC_NOTHING_TO_UPDATE);
     return EndUnit(UpdateServer(kLibServers, *pSrv, pszOldName), kOpUpdColl);
 }
 
-KQZAPI uint16_t LbsDeleteLibServer(const SMS_SERVER *pSrv)
+KQZAPI int16_t LbsDeleteLibServer(const SMS_SERVER *pSrv)
 {
     SMS_NEED(pSrv, SMS_RC_NOTHING_TO_DELETE);
     return EndUnit(DeleteServer(kLibServers, *pSrv), kOpDelColl);
 }
 
-KQZAPI uint16_t LbsInsertObjServer(const SMS_SERVER *pSrv)
+KQZAPI int16_t LbsInsertObjServer(const SMS_SERVER *pSrv)
 {
     SMS_NEED(pSrv, SMS_RC_NO_OBJSERVER);
     return EndUnit(InsertServer(kObjServers, *pSrv), kOpInsLogon);
 }
 
-KQZAPI uint16_t LbsUpdateObjServer(const SMS_SERVER *pSrv, const char *pszOldName)
+KQZAPI int16_t LbsUpdateObjServer(const SMS_SERVER *pSrv, const char *pszOldName)
 {
     SMS_NEED(pSrv && pszOldName, SMS_RC_NOTHING_TO_UPDATE);
     return EndUnit(UpdateServer(kObjServers, *pSrv, pszOldName), kOpUpdColl);
 }
 
-KQZAPI uint16_t LbsDeleteObjServer(const SMS_SERVER *pSrv)
+KQZAPI int16_t LbsDeleteObjServer(const SMS_SERVER *pSrv)
 {
     SMS_NEED(pSrv, SMS_RC_NOTHING_TO_DELETE);
     return EndUnit(DeleteServer(kObjServers, *pSrv), kOpDelColl);
 }
 
-KQZAPI uint16_t LbsUpdateSMSStager(const SMS_STAGER *pStager)
+KQZAPI int16_t LbsUpdateSMSStager(const SMS_STAGER *pStager)
 {
     SMS_NEED(pStager, SMS_RC_NOTHING_TO_UPDATE);
     return EndUnit(UpdateStager(*pStager), kOpUpdStager);
 }
 
-KQZAPI uint16_t LbsUpdateSMSString(const SMS_STRING *pString)
+KQZAPI int16_t LbsUpdateSMSString(const SMS_STRING *pString)
 {
     SMS_NEED(pString, SMS_RC_NOTHING_TO_UPDATE);
     return EndUnit(UpdateString(*pString), kOpUpdString);
 }
 
-KQZAPI uint16_t LbsAssociateStgGrpVolume(int16_t sStgGroupID, int32_t lVolumeID)
+KQZAPI int16_t LbsAssociateStgGrpVolume(int16_t sStgGroupID, int32_t lVolumeID)
 {
     return EndUnit(AssociateGroupVolume(sStgGroupID, lVolumeID), kOpAscGrpVol);
 }
 
-KQZAPI uint16_t LbsDisassociateStgGrpVolume(int16_t sStgGroupID, int32_t lVolumeID)
+KQZAPI int16_t LbsDisassociateStgGrpVolume(int16_t sStgGroupID, int32_t lVolumeID)
 {
     return EndUnit(DisassociateGroupVolume(sStgGroupID, lVolumeID), kOpDisGrpVol);
 }
 
-KQZAPI uint16_t LbsAssociateStgGrpStgCls(int16_t sStgGroupID, int16_t sStgClassID)
+KQZAPI int16_t LbsAssociateStgGrpStgCls(int16_t sStgGroupID, int16_t sStgClassID)
 {
     return EndUnit(AssociatePair(kCountGrpCls, kInsGrpCls, kOpAscGrpCls, sStgGroupID, sStgClassID), kOpAscGrpCls);
 }
 
-KQZAPI uint16_t LbsDisassociateStgGrpStgCls(int16_t sStgGroupID, int16_t sStgClassID)
+KQZAPI int16_t LbsDisassociateStgGrpStgCls(int16_t sStgGroupID, int16_t sStgClassID)
 {
     return EndUnit(DisassociateGroupClass(sStgGroupID, sStgClassID), kOpDisGrpCls);
 }
 
-KQZAPI uint16_t LbsAssociateStgClsDevice(int16_t sStgClassID, int16_t sDevMgrID)
+KQZAPI int16_t LbsAssociateStgClsDevice(int16_t sStgClassID, int16_t sDevMgrID)
 {
     return EndUnit(AssociatePair(kCountClsDev, kInsClsDev, kOpAscClsDev, sStgClassID, sDevMgrID), kOpAscClsDev);
 }
 
-KQZAPI uint16_t LbsDisassociateStgClsDevice(int16_t sStgClassID, int16_t sDevMgrID)
+KQZAPI int16_t LbsDisassociateStgClsDevice(int16_t sStgClassID, int16_t sDevMgrID)
 {
     return EndUnit(DeletePair(kDelClsDev, kOpDisClsDev, sStgClassID, sDevMgrID), kOpDisClsDev);
 }
 
-KQZAPI uint16_t LbsValidateVolumeAssigned(int32_t lVolumeID, int16_t)
+KQZAPI int16_t LbsValidateVolumeAssigned(int32_t lVolumeID, int16_t)
 {
     return ValidateAssigned(lVolumeID);
 }
 
-KQZAPI uint16_t LbsProcessVolumeStatus(int16_t sKind, int32_t lVolumeID, char *pchStatus)
+KQZAPI int16_t LbsProcessVolumeStatus(int16_t sKind, int32_t lVolumeID, char *pchStatus)
 {
     if (sKind == SMS_VOLSTATUS_WRITE)
         return pchStatus ? EndUnit(WriteStatus(lVolumeID, *pchStatus), kOpVolStatus) : 0;

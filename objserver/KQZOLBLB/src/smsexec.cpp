@@ -19,13 +19,6 @@ constexpr std::size_t kOperationWidth = 40;
 // the highest until the insert is committed.
 const StatementText kWriteLock("UPDATE BASE_STAGING SET STA_ID = STA_ID");
 
-void TrimTrailing(char *text)
-{
-    std::size_t n = std::strlen(text);
-    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0'))
-        text[--n] = '\0';
-}
-
 } // namespace
 
 void BindOne(Query &q, int index, int64_t value)
@@ -33,13 +26,9 @@ void BindOne(Query &q, int index, int64_t value)
     q.BindInt(index, value);
 }
 
-// Both backends take the number as text into their floating-point column; 17 digits
-// bring every double back unchanged.
 void BindOne(Query &q, int index, double value)
 {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    q.BindVarchar(index, text);
+    q.BindDouble(index, value);
 }
 
 void BindOne(Query &q, int index, Fixed value)
@@ -50,27 +39,6 @@ void BindOne(Query &q, int index, Fixed value)
 void BindOne(Query &q, int index, Var value)
 {
     q.BindVarchar(index, value.text ? value.text : "");
-}
-
-int32_t GetText(Query &q, int column, char *out, std::size_t width)
-{
-    std::string buf(width + 2, '\0');
-    int32_t rc = q.GetVarchar(column, buf.data(), buf.size());
-    if (rc != 0)
-        return rc;
-    buf[width] = '\0';
-    TrimTrailing(buf.data());
-    std::memcpy(out, buf.data(), width + 1);
-    return 0;
-}
-
-int32_t GetDouble(Query &q, int column, double &out)
-{
-    char text[64] = {};
-    int32_t rc = q.GetVarchar(column, text, sizeof text);
-    if (rc == 0)
-        out = std::strtod(text, nullptr);
-    return rc;
 }
 
 void ReportDb(const char *operation, int32_t sqlcode, const char *step, const char *source, int line, const char *text)
@@ -131,11 +99,6 @@ void Today(char (&date)[SMS_DATE_LEN + 1])
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(date, sizeof date, "%Y-%m-%d", &local);
-}
-
-void *AllocRecords(std::size_t n, std::size_t size)
-{
-    return std::calloc(n == 0 ? 1 : n, size);
 }
 
 } // namespace kqz::lbsms

@@ -8,6 +8,7 @@
 #ifndef KQZ_LBSMS_EXEC_H
 #define KQZ_LBSMS_EXEC_H
 
+#include "dbint.h"
 #include "kqz/sql.h"
 #include "kqzlbsms.h"
 
@@ -53,8 +54,10 @@ void Bind(Query &q, const A &...args)
 
 // Reads a text column into a buffer of width + 1 bytes, cut to the width, trailing
 // blanks removed, terminated.
-int32_t GetText(Query &q, int column, char *out, std::size_t width);
-int32_t GetDouble(Query &q, int column, double &out);
+inline int32_t GetText(Query &q, int column, char *out, std::size_t width)
+{
+    return kqz::lbdb::detail::GetText(q, column, out, width + 1);
+}
 
 // Runs a statement without rows.
 template <class... A>
@@ -108,6 +111,14 @@ inline bool IsTimeout(int32_t sqlcode)
 // else. A failed commit is reported under the operation word and becomes the result.
 uint16_t EndUnit(uint16_t rc, const char *operation);
 
+// The end of a function that only reads: the layer begins a unit of work with the first
+// change, so a read has none of its own to end, and a caller's unit it runs in (a claim's
+// fetch and its update, say) stays the caller's to end.
+inline uint16_t EndRead(uint16_t rc)
+{
+    return rc;
+}
+
 // Takes the write lock of the storage-management definitions for the rest of the unit
 // of work, so that the next id read under it is not taken by another process in the
 // meantime; then reads one more than the highest id of the statement (1 for none).
@@ -116,8 +127,12 @@ int32_t NextId(const StatementText &max_id, int32_t &id);
 // Today's local date, yyyy-mm-dd, terminated.
 void Today(char (&date)[SMS_DATE_LEN + 1]);
 
-// A zero-filled block of n records (never null for n == 0 unless memory ran out).
-void *AllocRecords(std::size_t n, std::size_t size);
+// A zero-filled block of n records for a caller, who frees it with LbsDeallocate
+// (never null for n == 0 unless memory ran out).
+inline void *AllocRecords(std::size_t n, std::size_t size)
+{
+    return kqz::lbdb::detail::AllocateList(n * size);
+}
 
 } // namespace kqz::lbsms
 

@@ -283,7 +283,7 @@ uint16_t CountedQuery(const Member &m, const char *name, uint16_t *count, R **ou
     BindKey(q, m, name);
     int32_t rc = q.Open();
     if (rc != 0) {
-        std::free(records);
+        kqz::lbdb::detail::FreeList(records);
         return SMS_DBFAIL(m.op, rc, m.open_step);
     }
     int32_t got = 0;
@@ -295,7 +295,7 @@ uint16_t CountedQuery(const Member &m, const char *name, uint16_t *count, R **ou
     }
     q.Close();
     if (rc != 0 && rc != kNotFound) {
-        std::free(records);
+        kqz::lbdb::detail::FreeList(records);
         return SMS_DBFAIL(m.op, rc, m.fetch_step);
     }
     *count = static_cast<uint16_t>(got);
@@ -341,9 +341,9 @@ int32_t ReadVolume(Query &q, SMS_VOLUME &r, int32_t)
     if (rc == 0)
         rc = q.GetSmall(2, r.sStgClassID);
     if (rc == 0)
-        rc = GetDouble(q, 3, r.dSize);
+        rc = q.GetDouble(3, r.dSize);
     if (rc == 0)
-        rc = GetDouble(q, 4, r.dFreeSpace);
+        rc = q.GetDouble(4, r.dFreeSpace);
     if (rc == 0)
         rc = q.GetInt(5, attributes);
     if (rc == 0)
@@ -461,7 +461,7 @@ uint16_t QueryTransitions(int16_t mgt, uint16_t *count, SMS_TRANSITION **out)
     Bind(q, mgt);
     rc = q.Open();
     if (rc != 0) {
-        std::free(records);
+        kqz::lbdb::detail::FreeList(records);
         return SMS_DBFAIL(kOpMgtTrans, rc, "OPEN CURSOR");
     }
     int32_t got = 0;
@@ -486,7 +486,7 @@ uint16_t QueryTransitions(int16_t mgt, uint16_t *count, SMS_TRANSITION **out)
     }
     q.Close();
     if (rc != 0 && rc != kNotFound) {
-        std::free(records);
+        kqz::lbdb::detail::FreeList(records);
         return SMS_DBFAIL(kOpMgtTrans, rc, "FETCH");
     }
     *count = static_cast<uint16_t>(got);
@@ -533,8 +533,8 @@ uint16_t QueryMgtClasses(const char *name, uint16_t *count, SMS_MGTCLASS **out)
         *count = 0;
     }
     for (SMS_TRANSITION *l : lists)
-        std::free(l);
-    std::free(classes);
+        kqz::lbdb::detail::FreeList(l);
+    kqz::lbdb::detail::FreeList(classes);
     return rc;
 }
 
@@ -632,7 +632,7 @@ uint16_t QueryAssociation(const Association &a, int32_t id, uint16_t *count, T *
     }
     q.Close();
     if (rc != 0 && rc != kNotFound) {
-        std::free(ids);
+        kqz::lbdb::detail::FreeList(ids);
         return SMS_DBFAIL(a.op, rc, a.fetch_step);
     }
     *count = static_cast<uint16_t>(got);
@@ -724,9 +724,9 @@ uint16_t QueryStager(SMS_STAGER **out)
     if (rc == 0)
         rc = q.GetSmall(0, s->sStagingID);
     if (rc == 0)
-        rc = GetDouble(q, 1, s->dSize);
+        rc = q.GetDouble(1, s->dSize);
     if (rc == 0)
-        rc = GetDouble(q, 2, s->dSpaceUsed);
+        rc = q.GetDouble(2, s->dSpaceUsed);
     if (rc == 0)
         rc = q.GetSmall(3, s->sPercentStart);
     if (rc == 0)
@@ -734,7 +734,7 @@ uint16_t QueryStager(SMS_STAGER **out)
     if (rc == 0)
         rc = GetText(q, 6, s->szPath, SMS_STAGEPATH_LEN);
     if (rc != 0) {
-        std::free(s);
+        kqz::lbdb::detail::FreeList(s);
         return SMS_DBFAIL("Query Stager", rc, nullptr);
     }
     *out = s;
@@ -756,7 +756,7 @@ uint16_t QueryString(SMS_STRING **out)
     if (rc == 0)
         rc = GetText(q, 2, s->szText, SMS_STRING_LEN);
     if (rc != 0) {
-        std::free(s);
+        kqz::lbdb::detail::FreeList(s);
         return SMS_DBFAIL("Query String", rc, nullptr);
     }
     *out = s;
@@ -898,7 +898,7 @@ uint16_t ActiveVolumes(int16_t cls, int32_t *count, SMS_VOLSTATUS **out)
     Bind(q, cls);
     rc = q.Open();
     if (rc != 0) {
-        std::free(list);
+        kqz::lbdb::detail::FreeList(list);
         return CheckFailure("OPENCURSOR", rc, PRB_SEV_ERROR);
     }
     int32_t got = 0;
@@ -913,7 +913,7 @@ uint16_t ActiveVolumes(int16_t cls, int32_t *count, SMS_VOLSTATUS **out)
     }
     q.Close();
     if (rc != 0 && rc != kNotFound) {
-        std::free(list);
+        kqz::lbdb::detail::FreeList(list);
         return CheckFailure("FETCH", rc, PRB_SEV_ERROR);
     }
     *count = got;
@@ -925,192 +925,181 @@ uint16_t ActiveVolumes(int16_t cls, int32_t *count, SMS_VOLSTATUS **out)
 
 extern "C" {
 
-KQZAPI uint16_t LbsQuerySMSStgClass(const char *pszName, uint16_t *pusCount, SMS_STGCLASS **ppOut)
+KQZAPI int16_t LbsQuerySMSStgClass(const char *pszName, uint16_t *pusCount, SMS_STGCLASS **ppOut)
 {
     uint16_t rc = CountedQuery<SMS_STGCLASS>(kStgClasses, pszName, pusCount, ppOut, ReadStgClass);
     // A named query that cannot get its records says so in its own words.
     if (rc == SMS_RC_NO_MEMORY && HasName(pszName))
         rc = SMS_RC_NO_MEMORY_CLASSES;
-    return EndUnit(rc, kStgClasses.op);
+    return EndRead(rc);
 }
 
-KQZAPI uint16_t LbsQuerySMSCollection(const char *pszName, uint16_t *pusCount, SMS_COLLECTION **ppOut)
+KQZAPI int16_t LbsQuerySMSCollection(const char *pszName, uint16_t *pusCount, SMS_COLLECTION **ppOut)
 {
-    return EndUnit(CountedQuery<SMS_COLLECTION>(kCollections, pszName, pusCount, ppOut, ReadCollection),
-                   kCollections.op);
+    return EndRead(CountedQuery<SMS_COLLECTION>(kCollections, pszName, pusCount, ppOut, ReadCollection));
 }
 
-KQZAPI uint16_t LbsQuerySMSVolume(const char *pszLabel, uint16_t *pusCount, SMS_VOLUME **ppOut)
+KQZAPI int16_t LbsQuerySMSVolume(const char *pszLabel, uint16_t *pusCount, SMS_VOLUME **ppOut)
 {
-    return EndUnit(CountedQuery<SMS_VOLUME>(kVolumes, pszLabel, pusCount, ppOut, ReadVolume), kVolumes.op);
+    return EndRead(CountedQuery<SMS_VOLUME>(kVolumes, pszLabel, pusCount, ppOut, ReadVolume));
 }
 
-KQZAPI uint16_t LbsQuerySMSMgtClass(const char *pszName, uint16_t *pusCount, SMS_MGTCLASS **ppOut)
+KQZAPI int16_t LbsQuerySMSMgtClass(const char *pszName, uint16_t *pusCount, SMS_MGTCLASS **ppOut)
 {
-    return EndUnit(QueryMgtClasses(pszName, pusCount, ppOut), kMgtClasses.op);
+    return EndRead(QueryMgtClasses(pszName, pusCount, ppOut));
 }
 
-KQZAPI uint16_t LbsQuerySMSStgGroup(const char *pszName, uint16_t *pusCount, SMS_STGGROUP **ppOut)
+KQZAPI int16_t LbsQuerySMSStgGroup(const char *pszName, uint16_t *pusCount, SMS_STGGROUP **ppOut)
 {
-    return EndUnit(CountedQuery<SMS_STGGROUP>(kStgGroups, pszName, pusCount, ppOut, ReadStgGroup), kStgGroups.op);
+    return EndRead(CountedQuery<SMS_STGGROUP>(kStgGroups, pszName, pusCount, ppOut, ReadStgGroup));
 }
 
-KQZAPI uint16_t LbsQuerySMSDevMgr(const char *pszModule, uint16_t *pusCount, SMS_DEVMGR **ppOut)
+KQZAPI int16_t LbsQuerySMSDevMgr(const char *pszModule, uint16_t *pusCount, SMS_DEVMGR **ppOut)
 {
-    return EndUnit(CountedQuery<SMS_DEVMGR>(kDevMgrs, pszModule, pusCount, ppOut, ReadDevMgr), kDevMgrs.op);
+    return EndRead(CountedQuery<SMS_DEVMGR>(kDevMgrs, pszModule, pusCount, ppOut, ReadDevMgr));
 }
 
-KQZAPI uint16_t LbsQuerySMSControl(const char *pszConfigID, uint16_t *pusCount, SMS_CONTROL **ppOut)
+KQZAPI int16_t LbsQuerySMSControl(const char *pszConfigID, uint16_t *pusCount, SMS_CONTROL **ppOut)
 {
-    return EndUnit(CountedQuery<SMS_CONTROL>(kControls, pszConfigID, pusCount, ppOut, ReadControl), kControls.op);
+    return EndRead(CountedQuery<SMS_CONTROL>(kControls, pszConfigID, pusCount, ppOut, ReadControl));
 }
 
-KQZAPI uint16_t LbsQuerySMSLibPatron(const char *pszUserID, uint16_t *pusCount, SMS_LOGON **ppOut,
-                                     int32_t lWithPasswords)
+KQZAPI int16_t LbsQuerySMSLibPatron(const char *pszUserID, uint16_t *pusCount, SMS_LOGON **ppOut,
+                                    int32_t lWithPasswords)
 {
-    return EndUnit(CountedQuery<SMS_LOGON>(kPatrons, pszUserID, pusCount, ppOut, ReadPatron, lWithPasswords != 0),
-                   kPatrons.op);
+    return EndRead(CountedQuery<SMS_LOGON>(kPatrons, pszUserID, pusCount, ppOut, ReadPatron, lWithPasswords != 0));
 }
 
-KQZAPI uint16_t LbsQuerySMSLibServer(const char *pszName, uint16_t *pusCount, SMS_SERVER **ppOut)
+KQZAPI int16_t LbsQuerySMSLibServer(const char *pszName, uint16_t *pusCount, SMS_SERVER **ppOut)
 {
-    return EndUnit(CountedQuery<SMS_SERVER>(kLibServers, pszName, pusCount, ppOut, ReadServer), kLibServers.op);
+    return EndRead(CountedQuery<SMS_SERVER>(kLibServers, pszName, pusCount, ppOut, ReadServer));
 }
 
-KQZAPI uint16_t LbsQuerySMSObjServer(const char *pszName, uint16_t *pusCount, SMS_SERVER **ppOut)
+KQZAPI int16_t LbsQuerySMSObjServer(const char *pszName, uint16_t *pusCount, SMS_SERVER **ppOut)
 {
-    return EndUnit(CountedQuery<SMS_SERVER>(kObjServers, pszName, pusCount, ppOut, ReadServer), kObjServers.op);
+    return EndRead(CountedQuery<SMS_SERVER>(kObjServers, pszName, pusCount, ppOut, ReadServer));
 }
 
-KQZAPI uint16_t LbsQuerySMSMgtTransitions(int16_t sMgtClassID, uint16_t *pusCount, SMS_TRANSITION **ppOut)
+KQZAPI int16_t LbsQuerySMSMgtTransitions(int16_t sMgtClassID, uint16_t *pusCount, SMS_TRANSITION **ppOut)
 {
     if (!pusCount || !ppOut)
         return SMS_RC_NO_MEMORY;
-    return EndUnit(QueryTransitions(sMgtClassID, pusCount, ppOut), kOpMgtTrans);
+    return EndRead(QueryTransitions(sMgtClassID, pusCount, ppOut));
 }
 
-KQZAPI uint16_t LbsQueryDevMgrStgClasses(int16_t sDevMgrID, uint16_t *pusCount, int16_t **ppsIDs)
+KQZAPI int16_t LbsQueryDevMgrStgClasses(int16_t sDevMgrID, uint16_t *pusCount, int16_t **ppsIDs)
 {
-    return EndUnit(QueryAssociation(kDevMgrClasses, sDevMgrID, pusCount, ppsIDs), kDevMgrClasses.op);
+    return EndRead(QueryAssociation(kDevMgrClasses, sDevMgrID, pusCount, ppsIDs));
 }
 
-KQZAPI uint16_t LbsQueryStgClassDevMgrs(int16_t sStgClassID, uint16_t *pusCount, int16_t **ppsIDs)
+KQZAPI int16_t LbsQueryStgClassDevMgrs(int16_t sStgClassID, uint16_t *pusCount, int16_t **ppsIDs)
 {
-    return EndUnit(QueryAssociation(kClassDevMgrs, sStgClassID, pusCount, ppsIDs), kClassDevMgrs.op);
+    return EndRead(QueryAssociation(kClassDevMgrs, sStgClassID, pusCount, ppsIDs));
 }
 
-KQZAPI uint16_t LbsQueryStgGroupStgClasses(int16_t sStgGroupID, uint16_t *pusCount, int16_t **ppsIDs)
+KQZAPI int16_t LbsQueryStgGroupStgClasses(int16_t sStgGroupID, uint16_t *pusCount, int16_t **ppsIDs)
 {
-    return EndUnit(QueryAssociation(kGroupClasses, sStgGroupID, pusCount, ppsIDs), kGroupClasses.op);
+    return EndRead(QueryAssociation(kGroupClasses, sStgGroupID, pusCount, ppsIDs));
 }
 
-KQZAPI uint16_t LbsQueryStgClassStgGroups(int16_t sStgClassID, uint16_t *pusCount, int16_t **ppsIDs)
+KQZAPI int16_t LbsQueryStgClassStgGroups(int16_t sStgClassID, uint16_t *pusCount, int16_t **ppsIDs)
 {
-    return EndUnit(QueryAssociation(kClassGroups, sStgClassID, pusCount, ppsIDs), kClassGroups.op);
+    return EndRead(QueryAssociation(kClassGroups, sStgClassID, pusCount, ppsIDs));
 }
 
-KQZAPI uint16_t LbsQueryVolumeStgGroups(int32_t lVolumeID, uint16_t *pusCount, int16_t **ppsIDs)
+KQZAPI int16_t LbsQueryVolumeStgGroups(int32_t lVolumeID, uint16_t *pusCount, int16_t **ppsIDs)
 {
-    return EndUnit(QueryAssociation(kVolumeGroups, lVolumeID, pusCount, ppsIDs), kVolumeGroups.op);
+    return EndRead(QueryAssociation(kVolumeGroups, lVolumeID, pusCount, ppsIDs));
 }
 
-KQZAPI uint16_t LbsQueryStgGroupVolumes(int16_t sStgGroupID, uint16_t *pusCount, int32_t **pplIDs)
+KQZAPI int16_t LbsQueryStgGroupVolumes(int16_t sStgGroupID, uint16_t *pusCount, int32_t **pplIDs)
 {
-    return EndUnit(QueryAssociation(kGroupVolumes, sStgGroupID, pusCount, pplIDs), kGroupVolumes.op);
+    return EndRead(QueryAssociation(kGroupVolumes, sStgGroupID, pusCount, pplIDs));
 }
 
-KQZAPI uint16_t LbsQueryMgtClassName(int16_t sID, char *pszName)
+KQZAPI int16_t LbsQueryMgtClassName(int16_t sID, char *pszName)
 {
-    return EndUnit(QueryName(kMgtName, sID, pszName), kMgtName.op);
+    return EndRead(QueryName(kMgtName, sID, pszName));
 }
 
-KQZAPI uint16_t LbsQueryCollectionName(int16_t sID, char *pszName)
+KQZAPI int16_t LbsQueryCollectionName(int16_t sID, char *pszName)
 {
-    return EndUnit(QueryName(kCollName, sID, pszName), kCollName.op);
+    return EndRead(QueryName(kCollName, sID, pszName));
 }
 
-KQZAPI uint16_t LbsQueryStgGroupName(int16_t sID, char *pszName)
+KQZAPI int16_t LbsQueryStgGroupName(int16_t sID, char *pszName)
 {
-    return EndUnit(QueryName(kGroupName, sID, pszName), kGroupName.op);
+    return EndRead(QueryName(kGroupName, sID, pszName));
 }
 
-KQZAPI uint16_t LbsQueryVolumeName(int32_t lID, char *pszLabel)
+KQZAPI int16_t LbsQueryVolumeName(int32_t lID, char *pszLabel)
 {
-    return EndUnit(QueryName(kVolumeName, lID, pszLabel), kVolumeName.op);
+    return EndRead(QueryName(kVolumeName, lID, pszLabel));
 }
 
-KQZAPI uint16_t LbsQueryDevMgrName(int16_t sID, char *pszModule)
+KQZAPI int16_t LbsQueryDevMgrName(int16_t sID, char *pszModule)
 {
-    return EndUnit(QueryName(kDevName, sID, pszModule), kDevName.op);
+    return EndRead(QueryName(kDevName, sID, pszModule));
 }
 
-KQZAPI uint16_t LbsQueryStgClassName(int16_t sID, char *pszName)
+KQZAPI int16_t LbsQueryStgClassName(int16_t sID, char *pszName)
 {
-    return EndUnit(QueryName(kClassName, sID, pszName), kClassName.op);
+    return EndRead(QueryName(kClassName, sID, pszName));
 }
 
-KQZAPI uint16_t LbsQueryLibServerName(int16_t sID, char *pszName)
+KQZAPI int16_t LbsQueryLibServerName(int16_t sID, char *pszName)
 {
-    return EndUnit(QueryName(kLibName, sID, pszName), kLibName.op);
+    return EndRead(QueryName(kLibName, sID, pszName));
 }
 
-KQZAPI uint16_t LbsQueryLibServerID(const char *pszName, int16_t *psID)
+KQZAPI int16_t LbsQueryLibServerID(const char *pszName, int16_t *psID)
 {
     if (!HasName(pszName)) {
         if (psID)
             *psID = 1;
         return 0;
     }
-    return EndUnit(QueryServerId(kLibIdByName, pszName, SMS_RC_NO_LIBSERVER, psID), kLibName.op);
+    return EndRead(QueryServerId(kLibIdByName, pszName, SMS_RC_NO_LIBSERVER, psID));
 }
 
-KQZAPI uint16_t LbsQueryObjServerName(int16_t sID, char *pszName)
+KQZAPI int16_t LbsQueryObjServerName(int16_t sID, char *pszName)
 {
-    return EndUnit(QueryName(kObsName, sID, pszName), kObsName.op);
+    return EndRead(QueryName(kObsName, sID, pszName));
 }
 
-KQZAPI uint16_t LbsQueryObjServerID(const char *pszName, int16_t *psID)
+KQZAPI int16_t LbsQueryObjServerID(const char *pszName, int16_t *psID)
 {
-    return EndUnit(QueryServerId(kObsIdByName, pszName ? pszName : "", SMS_RC_NO_OBJSERVER, psID), kObsName.op);
+    return EndRead(QueryServerId(kObsIdByName, pszName ? pszName : "", SMS_RC_NO_OBJSERVER, psID));
 }
 
-KQZAPI uint16_t LbsQuerySMSStager(SMS_STAGER **ppStager)
+KQZAPI int16_t LbsQuerySMSStager(SMS_STAGER **ppStager)
 {
-    return EndUnit(QueryStager(ppStager), "Query Stager");
+    return EndRead(QueryStager(ppStager));
 }
 
-KQZAPI uint16_t LbsQuerySMSString(SMS_STRING **ppString)
+KQZAPI int16_t LbsQuerySMSString(SMS_STRING **ppString)
 {
-    return EndUnit(QueryString(ppString), "Query String");
+    return EndRead(QueryString(ppString));
 }
 
-KQZAPI uint16_t LbsValidateSMSEntities(int16_t sKind, int32_t lFirstID, int32_t lSecondID)
+KQZAPI int16_t LbsValidateSMSEntities(int16_t sKind, int32_t lFirstID, int32_t lSecondID)
 {
-    uint16_t rc = Validate(sKind, lFirstID, lSecondID);
-    EndUnit(rc == 1 ? 0 : rc, kOpValidate);
-    return rc;
+    return EndRead(Validate(sKind, lFirstID, lSecondID));
 }
 
-KQZAPI uint16_t LbsQueryInvalidStgGrpVolumes(int16_t sStgGroupID, const char *pszStgGroupName)
+KQZAPI int16_t LbsQueryInvalidStgGrpVolumes(int16_t sStgGroupID, const char *pszStgGroupName)
 {
-    uint16_t rc = InvalidGroupVolumes(sStgGroupID, pszStgGroupName);
-    // The check changed nothing: its outcome stands whatever the end of the unit says.
-    EndUnit(0, "Query Ivld StgCls");
-    return rc;
+    return EndRead(InvalidGroupVolumes(sStgGroupID, pszStgGroupName));
 }
 
-KQZAPI uint16_t LbsValidateDevAccess(const char *pszLabel)
+KQZAPI int16_t LbsValidateDevAccess(const char *pszLabel)
 {
-    uint16_t rc = pszLabel ? DevAccess(pszLabel) : 0;
-    EndUnit(0, "Validate Dev Access");
-    return rc;
+    return EndRead(pszLabel ? DevAccess(pszLabel) : 0);
 }
 
-KQZAPI uint16_t LbsFindVolumesByStgClass(int16_t sStgClassID, int32_t *plCount, SMS_VOLSTATUS **ppOut)
+KQZAPI int16_t LbsFindVolumesByStgClass(int16_t sStgClassID, int32_t *plCount, SMS_VOLSTATUS **ppOut)
 {
-    uint16_t rc = ActiveVolumes(sStgClassID, plCount, ppOut);
-    EndUnit(0, "Query Volume info");
-    return rc;
+    return EndRead(ActiveVolumes(sStgClassID, plCount, ppOut));
 }
 
 } // extern "C"

@@ -21,16 +21,6 @@ protected:
         return rc;
     }
 
-    static void AddObject(const char *name, int coll, int mgt, int cls, int vol)
-    {
-        std::string sql = "INSERT INTO BASE_OBJECTS VALUES ('" + std::string(name) + "', " + std::to_string(coll) +
-                          ", " + std::to_string(mgt) + ", " + std::to_string(cls) + ", " + std::to_string(vol) +
-                          ", 0, 'F.DAT', 0, 'A', 10, CURRENT TIMESTAMP, CURRENT TIMESTAMP, '2026-01-01', "
-                          "'2026-01-01', '2026-01-01', 0, 0)";
-        ASSERT_EQ(ExecuteImmediate(sql), kOk) << LastSqlca().message;
-        ASSERT_EQ(Commit(), kOk);
-    }
-
     SMS_STGCLASS Class(const char *name, int32_t attributes = 0) const
     {
         SMS_STGCLASS c{};
@@ -165,6 +155,31 @@ TEST_P(SmsDefTest, CreatingAnExistingNameChangesNothing)
         EXPECT_EQ(Scalar(k.count), before) << k.what;
     }
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_LIBPATRON WHERE LPT_PASSWD = 'SECRET1'"), 1);
+
+    // Taking another entity's name in a change is refused too.
+    std::strcpy(v.szLabel, "VOL2");
+    v.chStatus = 'U';
+    ASSERT_EQ(LbsInsertSMSVolume(&v), 0);
+    v.chStatus = 'A';
+    std::strcpy(v.szLabel, "VOL1");
+    EXPECT_EQ(Ended(LbsUpdateSMSVolume(&v, "VOL1")), 0);
+    EXPECT_EQ(Ended(LbsUpdateSMSVolume(&v, "VOL2")), SMS_RC_STATUS_UNASSIGNED);
+    v.chStatus = 'U';
+    EXPECT_EQ(Ended(LbsUpdateSMSVolume(&v, "VOL2")), SMS_RC_DUPLICATE_NAME);
+    SMS_DEVMGR d2 = d;
+    std::strcpy(d2.szModule, "OTHERDM");
+    ASSERT_EQ(LbsInsertSMSDevMgr(&d2), 0);
+    EXPECT_EQ(Ended(LbsUpdateSMSDevMgr(&d, "OTHERDM")), SMS_RC_DUPLICATE_NAME);
+    SMS_STGGROUP g2{};
+    std::strcpy(g2.szName, "GROUP2");
+    ASSERT_EQ(LbsInsertSMSStgGroup(&g2), 0);
+    EXPECT_EQ(Ended(LbsUpdateSMSStgGroup(&g, "GROUP2")), SMS_RC_DUPLICATE_NAME);
+    SMS_SERVER lib2 = lib;
+    std::strcpy(lib2.szName, "LIBSRV2");
+    ASSERT_EQ(LbsInsertLibServer(&lib2), 0);
+    EXPECT_EQ(Ended(LbsUpdateLibServer(&lib, "LIBSRV2")), SMS_RC_DB_ERROR);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_LIBSERVERS WHERE LSV_NAME = 'LIBSRV'"), 1);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_VOLUMES WHERE VOL_LABEL = 'VOL1'"), 1);
 }
 
 TEST_P(SmsDefTest, CollectionMustKeepItsTransitionsInItsGroup)

@@ -22,6 +22,9 @@ protected:
     // One number of a single-value query, -1 when it fails.
     static long Scalar(const std::string &sql);
 
+    // Adds an object row of status A (volume 0: staged only).
+    static void AddObject(const char *name, int coll, int mgt, int cls, int vol);
+
     // Defines a storage group, a local storage class in it and a volume of that class
     // (label VOL1) in the group; answers the ids.
     void DefineBasics();
