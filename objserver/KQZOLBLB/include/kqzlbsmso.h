@@ -40,31 +40,31 @@
 #define SMS_RECORD_SIZE 2620u
 
 /* Codes of the orders. */
-#define SMS_RC_CTL_PERCENT        9797u /* CTL_PERCENT outside 1 to 100 */
-#define SMS_RC_CTL_ISOTIMEOUT     9864u
-#define SMS_RC_CTL_PROCTIMEOUT    9865u
-#define SMS_RC_CTL_PURGETIMEOUT   9866u
-#define SMS_RC_CTL_MOUNTTIMEOUT   9867u /* below -1, or 0 to 29 999 */
-#define SMS_RC_CTL_PURGEINTERVAL  9868u
+#define SMS_RC_CTL_PERCENT         9797u /* CTL_PERCENT outside 1 to 100 */
+#define SMS_RC_CTL_ISOTIMEOUT      9864u
+#define SMS_RC_CTL_PROCTIMEOUT     9865u
+#define SMS_RC_CTL_PURGETIMEOUT    9866u
+#define SMS_RC_CTL_MOUNTTIMEOUT    9867u /* below -1, or 0 to 29 999 */
+#define SMS_RC_CTL_PURGEINTERVAL   9868u
 #define SMS_RC_CTL_DESTAGEINTERVAL 9869u
-#define SMS_RC_CTL_BATCHSIZE      9870u
-#define SMS_RC_CTL_LIMIT2         9871u
-#define SMS_RC_NAME_LIST_MEMORY   9886u /* no memory for an association query's names */
+#define SMS_RC_CTL_BATCHSIZE       9870u
+#define SMS_RC_CTL_LIMIT2          9871u
+#define SMS_RC_NAME_LIST_MEMORY    9886u /* no memory for an association query's names */
 #define SMS_RC_CTL_MIGRATEINTERVAL 9903u
-#define SMS_RC_STAGE_COPY         9946u /* the staging directory could not be copied */
+#define SMS_RC_STAGE_COPY          9946u /* the staging directory could not be copied */
 #define SMS_RC_STAGE_DIRECTORY \
-    9947u /* the new staging directory could not be made, is not usable, or the old one
+    9947u                             /* the new staging directory could not be made, is not usable, or the old one
            * could not be removed */
-#define SMS_RC_SERVER_SEM_CLOSE   9948u /* the server-active semaphore could not be closed */
-#define SMS_RC_STAGE_DRIVE        9949u /* no drive C to Z, or the drive cannot be queried */
-#define SMS_RC_ORDER_MEMORY       9956u /* no memory for a volume or stager record, or no server name */
-#define SMS_RC_NOT_LOGGED_ON      9961u /* a change on a session without a logon check */
-#define SMS_RC_WORK_MEMORY        9969u /* no memory for the working record */
-#define SMS_RC_SERVER_RUNNING     9970u /* the object server runs: volumes and staging stay */
-#define SMS_RC_CTL_PROCESSORS     9975u /* fewer than one processor */
-#define SMS_RC_BAD_ORDER          9974u /* an order shorter than its records, or of no operation */
-#define SMS_RC_DRIVE_QUERY        9985u
-#define SMS_RC_STAGE_TOO_LARGE    9996u /* the staging size exceeds the drive */
+#define SMS_RC_SERVER_SEM_CLOSE 9948u /* the server-active semaphore could not be closed */
+#define SMS_RC_STAGE_DRIVE      9949u /* no drive C to Z, or the drive cannot be queried */
+#define SMS_RC_ORDER_MEMORY     9956u /* no memory for a volume or stager record, or no server name */
+#define SMS_RC_NOT_LOGGED_ON    9961u /* a change on a session without a logon check */
+#define SMS_RC_WORK_MEMORY      9969u /* no memory for the working record */
+#define SMS_RC_SERVER_RUNNING   9970u /* the object server runs: volumes and staging stay */
+#define SMS_RC_CTL_PROCESSORS   9975u /* fewer than one processor */
+#define SMS_RC_BAD_ORDER        9974u /* an order shorter than its records, or of no operation */
+#define SMS_RC_DRIVE_QUERY      9985u
+#define SMS_RC_STAGE_TOO_LARGE  9996u /* the staging size exceeds the drive */
 
 KQZ_BEGIN_C
 
@@ -239,7 +239,7 @@ inline constexpr Field kSrvName{50, Kind::kText, 26};
 // One record of an order or a reply, over SMS_RECORD_SIZE bytes that the caller keeps,
 // read and written in the partner's form. The one place where a record's bytes are
 // read or written.
-class Record {
+class KQZAPI Record {
 public:
     Record(void *bytes, HISO partner);
     Record(const void *bytes, HISO partner); // read only
@@ -277,8 +277,8 @@ struct Session {
 // given form for the object server pszServer, as LbsProcessSMSOrder does, and hands
 // back the reply messages in the order they are to be sent instead of sending them.
 // An order that cannot be read is answered with one record carrying the code.
-void Execute(Session &session, HISO partner, const void *order, std::size_t cb, const char *pszServer,
-             std::vector<Reply> &replies);
+KQZAPI void Execute(Session &session, HISO partner, const void *order, std::size_t cb, const char *pszServer,
+                    std::vector<Reply> &replies);
 
 } // namespace kqz::smso
 #endif

@@ -42,17 +42,79 @@ namespace {
 namespace f = field;
 
 constexpr Field kAllFields[] = {
-    f::kCode, f::kResult, f::kCount, f::kAssocKind, f::kDrives, f::kOperation, f::kEntity, f::kLogonResult, f::kKey,
-    f::kCollName, f::kCollStgGroup, f::kCollMgtClass, f::kGroupName, f::kClassAttributes, f::kClassValue,
-    f::kClassName, f::kClassServer, f::kClassRemoteColl, f::kClassRemoteMgt, f::kClassRemoteStg, f::kVolLabel,
-    f::kVolSerial, f::kVolSize, f::kVolFree, f::kVolAttributes, f::kVolMediaType, f::kVolBuckets, f::kVolStatus,
-    f::kVolOffline, f::kVolStgClass, f::kDevDrives, f::kDevFlag, f::kDevModule, f::kDevText, f::kDevParameters,
-    f::kMgtDays, f::kMgtTransCount, f::kMgtName, f::kMgtNext, f::kTrnValue, f::kTrnDays, f::kTrnCycleDays,
-    f::kTrnCycleCount, f::kTrnStgClass, f::kCtlActive, f::kCtlProcessors, f::kCtlProcTimeout, f::kCtlIsoTimeout,
-    f::kCtlPurgeTimeout, f::kCtlMountTimeout, f::kCtlPurgeInterval, f::kCtlMigrateInterval, f::kCtlDestageInterval,
-    f::kCtlBatchSize, f::kCtlLimit2, f::DayHour(6), f::DayMinute(6), f::DayDuration(6), f::kCtlPercent,
-    f::kCtlConfigId, f::kCtlText, f::kStaId, f::kStaSizeMb, f::kStaUsed, f::kStaStart, f::kStaStop, f::kStaPath,
-    f::kLogValue, f::kLogUser, f::kLogPassword, f::kLogLibServer, f::kSrvValue, f::kSrvName,
+    f::kCode,
+    f::kResult,
+    f::kCount,
+    f::kAssocKind,
+    f::kDrives,
+    f::kOperation,
+    f::kEntity,
+    f::kLogonResult,
+    f::kKey,
+    f::kCollName,
+    f::kCollStgGroup,
+    f::kCollMgtClass,
+    f::kGroupName,
+    f::kClassAttributes,
+    f::kClassValue,
+    f::kClassName,
+    f::kClassServer,
+    f::kClassRemoteColl,
+    f::kClassRemoteMgt,
+    f::kClassRemoteStg,
+    f::kVolLabel,
+    f::kVolSerial,
+    f::kVolSize,
+    f::kVolFree,
+    f::kVolAttributes,
+    f::kVolMediaType,
+    f::kVolBuckets,
+    f::kVolStatus,
+    f::kVolOffline,
+    f::kVolStgClass,
+    f::kDevDrives,
+    f::kDevFlag,
+    f::kDevModule,
+    f::kDevText,
+    f::kDevParameters,
+    f::kMgtDays,
+    f::kMgtTransCount,
+    f::kMgtName,
+    f::kMgtNext,
+    f::kTrnValue,
+    f::kTrnDays,
+    f::kTrnCycleDays,
+    f::kTrnCycleCount,
+    f::kTrnStgClass,
+    f::kCtlActive,
+    f::kCtlProcessors,
+    f::kCtlProcTimeout,
+    f::kCtlIsoTimeout,
+    f::kCtlPurgeTimeout,
+    f::kCtlMountTimeout,
+    f::kCtlPurgeInterval,
+    f::kCtlMigrateInterval,
+    f::kCtlDestageInterval,
+    f::kCtlBatchSize,
+    f::kCtlLimit2,
+    f::DayHour(6),
+    f::DayMinute(6),
+    f::DayDuration(6),
+    f::kCtlPercent,
+    f::kCtlConfigId,
+    f::kCtlText,
+    f::kStaId,
+    f::kStaSizeMb,
+    f::kStaUsed,
+    f::kStaStart,
+    f::kStaStop,
+    f::kStaPath,
+    f::kLogValue,
+    f::kLogUser,
+    f::kLogPassword,
+    f::kLogLibServer,
+    f::kSrvValue,
+    f::kSrvName,
 };
 constexpr bool AllInside()
 {
@@ -512,9 +574,9 @@ bool List(const std::string &dir, std::vector<FILEFINDBUF3> &out)
     HDIR h = HDIR_CREATE;
     FILEFINDBUF3 buf{};
     ULONG n = 1;
-    APIRET rc = DosFindFirst((dir + "\\*").c_str(), &h, FILE_DIRECTORY | FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM |
-                                                            FILE_ARCHIVED,
-                             &buf, sizeof buf, &n, FIL_STANDARD);
+    APIRET rc = DosFindFirst((dir + "\\*").c_str(), &h,
+                             FILE_DIRECTORY | FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED, &buf,
+                             sizeof buf, &n, FIL_STANDARD);
     while (rc == NO_ERROR) {
         if (std::strcmp(buf.achName, ".") != 0 && std::strcmp(buf.achName, "..") != 0)
             out.push_back(buf);
@@ -876,10 +938,8 @@ void Query(Entity e, ReplyBuilder &reply, const Record &o, std::vector<Reply> &o
             out);
     case Entity::kStgClass:
         return Rows<SMS_STGCLASS>(reply, o, LbsQuerySMSStgClass, o.Text(f::kClassName), FillStgClass, out);
-    case Entity::kVolume:
-        return Rows<SMS_VOLUME>(reply, o, LbsQuerySMSVolume, o.Text(f::kVolLabel), FillVolume, out);
-    case Entity::kDevMgr:
-        return Rows<SMS_DEVMGR>(reply, o, LbsQuerySMSDevMgr, o.Text(f::kDevModule), FillDevMgr, out);
+    case Entity::kVolume: return Rows<SMS_VOLUME>(reply, o, LbsQuerySMSVolume, o.Text(f::kVolLabel), FillVolume, out);
+    case Entity::kDevMgr: return Rows<SMS_DEVMGR>(reply, o, LbsQuerySMSDevMgr, o.Text(f::kDevModule), FillDevMgr, out);
     case Entity::kMgtClass: return QueryMgtClasses(reply, o, out);
     case Entity::kControl:
         return Rows<SMS_CONTROL>(reply, o, LbsQuerySMSControl, o.Text(f::kCtlConfigId), FillControl, out);
@@ -946,7 +1006,7 @@ void Listed(ReplyBuilder &reply, uint16_t rc, uint16_t count, Id *ids, NameOf na
 
 // The key's id: an empty name lists every association.
 template <class Id>
-uint16_t KeyId(const std::string &name, uint16_t (*lookup)(const char *, Id *), Id &id)
+uint16_t KeyId(const std::string &name, int16_t (*lookup)(const char *, Id *), Id &id)
 {
     id = 0;
     return name.empty() ? 0 : lookup(name.c_str(), &id);
@@ -1022,7 +1082,7 @@ uint16_t Validate(Entity e, const Record &o)
         if ((rc = LbsQuerySMSStgGroupID(o.Text(f::kKey).c_str(), &a)) == 0 &&
             (rc = LbsQuerySMSVolumeID(o.Text(f::kVolLabel).c_str(), &vol)) == 0)
             rc = LbsValidateSMSEntities(o.U32(f::kAssocKind) == kKindGroupVolume ? SMS_VALIDATE_STGGRP_VOLUME
-                                                                                    : SMS_VALIDATE_STGGRP_VOLUME2,
+                                                                                 : SMS_VALIDATE_STGGRP_VOLUME2,
                                         a, vol);
         return rc;
     case Entity::kStgClass:
@@ -1078,7 +1138,8 @@ uint16_t LogonCheck(Session &session, const Record &o, uint32_t &matched)
         uint16_t n = 1;
         SMS_LOGON *any = nullptr;
         const uint16_t q = LbsQuerySMSLibPatron("", &n, &any, 0);
-        none = (q == 0 && n == 0) || q == SMS_RC_NOTHING_TO_UPDATE;
+        // An empty patron table answers the no-memory code of the counted queries.
+        none = (q == 0 && n == 0) || q == SMS_RC_NOTHING_TO_UPDATE || q == SMS_RC_NO_MEMORY;
         std::free(any);
     }
     session.may_change = rc == 0 && (matched == 1 || none);
@@ -1211,20 +1272,25 @@ KQZAPI uint16_t LbsProcessSMSOrder(HISO hResp, void *pOrder, const char *pszServ
         std::lock_guard<std::mutex> hold(g_sessions_lock);
         g_sessions[hResp] = session;
     }
+    // The replies of one exchange reach the partner as one message: the first is sent
+    // with the isolator's header, each following one as a further piece of it (whole
+    // records, no header of its own), so that the records lie at multiples of the
+    // record size in what the partner receives.
     uint16_t rc = 0;
+    bool first = true;
     for (const kqz::smso::Reply &r : replies) {
         const ULONG n = static_cast<ULONG>(r.bytes.size());
-        void *msg = LbsIsoAllocateMsg(hResp, n);
+        void *msg = first ? LbsIsoAllocateMsg(hResp, n) : IsoSubAllocMsg(hResp, n);
         if (!msg)
             return LBS_RC_NO_MEMORY;
-        // The allocation wrote the isolator's header; the records' bytes follow it.
-        std::memcpy(static_cast<unsigned char *>(msg) + sizeof(ISOMSGHDR), r.bytes.data() + sizeof(ISOMSGHDR),
-                    n - sizeof(ISOMSGHDR));
+        const std::size_t skip = first ? sizeof(ISOMSGHDR) : 0;
+        std::memcpy(static_cast<unsigned char *>(msg) + skip, r.bytes.data() + skip, n - skip);
         rc = LbsIsoSend(hResp, msg, n, r.more ? ISO_SEND_PIECE : ISO_SEND_WHOLE);
         if (rc != 0) {
             (void)LbsIsoDeallocateMsg(hResp, msg);
             return rc;
         }
+        first = false;
     }
     return rc;
 }

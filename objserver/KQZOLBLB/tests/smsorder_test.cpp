@@ -207,6 +207,12 @@ TEST_P(SmsOrderTest, AManagementClassQuerySendsTheClassesThenTheirTransitions)
 {
     LogOn();
     DefineBasics();
+    // A class names each storage class once: three classes for three transitions.
+    for (const char *name : {"LOCAL2", "LOCAL3"}) {
+        Order c(Operation::kCreate, Entity::kStgClass);
+        c.At(0).PutText(f::kClassName, name);
+        ASSERT_EQ(Rc(c), 0) << name;
+    }
     const struct {
         const char *name;
         uint16_t transitions;
@@ -217,7 +223,7 @@ TEST_P(SmsOrderTest, AManagementClassQuerySendsTheClassesThenTheirTransitions)
         o.At(0).Put(f::kMgtTransCount, c.transitions);
         for (uint16_t k = 1; k <= c.transitions; ++k) {
             o.At(k).Put(f::kTrnDays, k * 10u);
-            o.At(k).PutText(f::kTrnStgClass, "LOCAL1");
+            o.At(k).PutText(f::kTrnStgClass, ("LOCAL" + std::to_string(k)).c_str());
         }
         ASSERT_EQ(Rc(o), 0) << c.name;
     }
@@ -233,7 +239,7 @@ TEST_P(SmsOrderTest, AManagementClassQuerySendsTheClassesThenTheirTransitions)
     }
     const Record t(r[1].bytes.data() + 2 * SMS_RECORD_SIZE, Swapped());
     EXPECT_EQ(t.U32(f::kTrnDays), 30u);
-    EXPECT_EQ(t.Text(f::kTrnStgClass), "LOCAL1");
+    EXPECT_EQ(t.Text(f::kTrnStgClass), "LOCAL3");
 }
 
 TEST_P(SmsOrderTest, VolumeOrdersWaitForTheObjectServerToStop)
@@ -288,13 +294,10 @@ TEST_P(SmsStagerTest, BadDrivesTooLargeSizesAndOverlapsChangeNothing)
         const char *path;
         double mb;
         uint16_t rc;
-    } cases[] = {{"A:\\STAGE\\", 1, SMS_RC_STAGE_DRIVE},
-                 {"b:\\STAGE\\", 1, SMS_RC_STAGE_DRIVE},
+    } cases[] = {{"A:\\STAGE\\", 1, SMS_RC_STAGE_DRIVE},        {"b:\\STAGE\\", 1, SMS_RC_STAGE_DRIVE},
                  {"Q:\\STAGE\\", 1, SMS_RC_STAGE_DRIVE}, // no such drive
-                 {"T:\\STAGE\\", 1e12, SMS_RC_STAGE_TOO_LARGE},
-                 {"S:\\STAGE\\00001\\NEW\\", 1, SMS_RC_STAGE_DIRECTORY},
-                 {"S:\\", 1, SMS_RC_STAGE_DIRECTORY},
-                 {"T:\\", 1, SMS_RC_STAGE_DIRECTORY}};
+                 {"T:\\STAGE\\", 1e12, SMS_RC_STAGE_TOO_LARGE}, {"S:\\STAGE\\00001\\NEW\\", 1, SMS_RC_STAGE_DIRECTORY},
+                 {"S:\\", 1, SMS_RC_STAGE_DIRECTORY},           {"T:\\", 1, SMS_RC_STAGE_DIRECTORY}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(Move(c.path, c.mb), c.rc);
@@ -308,18 +311,19 @@ TEST_P(SmsStagerTest, BadDrivesTooLargeSizesAndOverlapsChangeNothing)
     EXPECT_EQ(Path(), "S:\\STAGE\\");
 }
 
-TEST_P(SmsStagerTest, ACaseChangeOnlyUpdatesTheRowAndAMoveCopiesTheWholeArea)
+TEST_P(SmsStagerTest, AMoveCopiesTheWholeAreaAndACaseChangeOnlyUpdatesTheRow)
 {
-    EXPECT_EQ(Move("s:\\stage\\", 2), 0);
-    EXPECT_EQ(Path(), "s:\\stage\\");
-    EXPECT_TRUE(std::filesystem::exists(root + "/DRIVES/S/STAGE/00001.OBJECT1"));
-
     EXPECT_EQ(Move("T:\\NEWSTAGE\\", 2), 0);
     EXPECT_EQ(Path(), "T:\\NEWSTAGE\\");
     EXPECT_EQ(std::filesystem::file_size(root + "/DRIVES/T/NEWSTAGE/00001.OBJECT1"), 12u);
     EXPECT_TRUE(std::filesystem::exists(root + "/DRIVES/T/NEWSTAGE/00001/INNER"));
     EXPECT_FALSE(std::filesystem::exists(root + "/DRIVES/S/STAGE"));
     EXPECT_EQ(Scalar("SELECT STA_SIZE FROM BASE_STAGING"), 2 * 1048576);
+
+    EXPECT_EQ(Move("t:\\newstage\\", 3), 0);
+    EXPECT_EQ(Path(), "t:\\newstage\\");
+    EXPECT_EQ(Scalar("SELECT STA_SIZE FROM BASE_STAGING"), 3 * 1048576);
+    EXPECT_TRUE(std::filesystem::exists(root + "/DRIVES/T/NEWSTAGE/00001.OBJECT1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SmsOrderTest, KQZ_DB_BACKENDS, BackendName);

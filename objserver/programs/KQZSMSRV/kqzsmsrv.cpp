@@ -12,10 +12,10 @@
 #include "kqz/win.h"
 #include "kqzlbco.h"
 #include "kqzlbctl.h"
+#include "kqzlbdb.h"
 #include "kqzlbsmso.h"
 #include "kqzprb.h"
 #include "kqzstor.h"
-#include "smsdb.h"
 
 #include <atomic>
 #include <cctype>
@@ -185,7 +185,7 @@ USHORT SmsInitServer(SmsParms &p, HWND self, SmsState *state)
         return kRcSemaphores;
 
     Report(kPrbComponent, 4, "Database Manager");
-    if (kqz::smsrv::StartUsingDb(p.short_name) != 0)
+    if (LbsStartDBM() != 0 || LbsStartUsingDB(p.short_name, p.user, p.password) != 0)
         return kRcDatabase;
     state->db = true;
 
@@ -210,7 +210,7 @@ ULONG SmsTermServer(SmsState *state)
     Report(kPrbStop, 2, kSelf);
     ULONG failed = 0;
     if (state) {
-        if (state->db && kqz::smsrv::StopUsingDb() != 0)
+        if (state->db && LbsStopUsingDB() != 0)
             ++failed;
         state->db = false;
         if (state->endpoint && LbsIsoEndServer(state->conn, state->endpoint) != 0)
@@ -466,8 +466,8 @@ void CreateStatusTexts(HWND status, LONG e, LONG h, LONG avg)
                 {kStrName, kIdNameLabel, kIdName, 20},
                 {kStrStart, kIdStartLabel, kIdStart, 18}};
     for (const auto &r : rows) {
-        WinCreateWindow(status, WC_STATIC, Str(r.label).c_str(), WS_VISIBLE | SS_TEXT, avg + e, r.line * h, 40 * avg,
-                        h, status, HWND_TOP, r.label_id, nullptr, nullptr);
+        WinCreateWindow(status, WC_STATIC, Str(r.label).c_str(), WS_VISIBLE | SS_TEXT, avg + e, r.line * h, 40 * avg, h,
+                        status, HWND_TOP, r.label_id, nullptr, nullptr);
         WinCreateWindow(status, WC_STATIC, "", WS_VISIBLE | SS_TEXT, 42 * avg + e, r.line * h, 50 * avg, h, status,
                         HWND_TOP, r.value_id, nullptr, nullptr);
     }
@@ -522,7 +522,9 @@ bool ParseServerName(const char *arg, SmsParms &p)
         if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '.')
             return false;
     const char *dot = std::strrchr(p.server, '.');
-    std::snprintf(p.short_name, 9, "%s", dot ? dot + 1 : p.server);
+    constexpr std::size_t kShortMost = 8;
+    const std::string tail = std::string(dot ? dot + 1 : p.server).substr(0, kShortMost);
+    std::memcpy(p.short_name, tail.c_str(), tail.size() + 1);
     if (!p.short_name[0])
         return false;
     for (char *s : {p.server, p.short_name})
@@ -589,8 +591,8 @@ int main(int argc, char **argv)
     const std::string title = caption + Str(kStrColon) + " " + parms.server;
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_ICON |
                   FCF_ACCELTABLE;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "STANDARDCLASS", title.c_str(), 0, g_res, kResFrame,
-                                    &g_client);
+    HWND frame =
+        WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "STANDARDCLASS", title.c_str(), 0, g_res, kResFrame, &g_client);
     if (!frame) {
         NumberBox(HWND_DESKTOP, kRcWindow);
         return kRcWindow;

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr ULONG kWaitMs = 180000;     // for the server to stop
-constexpr int kCreateTries = 180;     // for the name to become free
+constexpr ULONG kWaitMs = 180000;      // for the server to stop
+constexpr int kCreateTries = 180;      // for the name to become free
 constexpr ULONG kCreatePauseMs = 1000; // between the tries
 constexpr int kRcNoWindow = 2;
 constexpr ULONG kForcedClose = 1;
