@@ -16,7 +16,6 @@
 // how many entities were defined and read back; the exit code is 0 when all were.
 #include "smsclient.h"
 
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -176,9 +175,8 @@ int main(int argc, char **argv)
         print(a.At(0));
         std::printf("\n");
     };
-    show(Entity::kStgGroup, "OKVGROUP", "storage group", [](const Record &x) {
-        std::printf(" %s", x.Text(f::kGroupName).c_str());
-    });
+    show(Entity::kStgGroup, "OKVGROUP", "storage group",
+         [](const Record &x) { std::printf(" %s", x.Text(f::kGroupName).c_str()); });
     for (const char *name : {"LOCAL1", "LOCAL2"})
         show(Entity::kStgClass, name, "storage class", [](const Record &x) {
             std::printf(" %s server '%s'", x.Text(f::kClassName).c_str(), x.Text(f::kClassServer).c_str());
@@ -188,8 +186,8 @@ int main(int argc, char **argv)
                     x.Text(f::kDevText).c_str());
     });
     show(Entity::kVolume, label.c_str(), "volume", [](const Record &x) {
-        std::printf(" %s class %s status %c size %.0f", x.Text(f::kVolLabel).c_str(),
-                    x.Text(f::kVolStgClass).c_str(), static_cast<char>(x.U32(f::kVolStatus)), x.F64(f::kVolSize));
+        std::printf(" %s class %s status %c size %.0f", x.Text(f::kVolLabel).c_str(), x.Text(f::kVolStgClass).c_str(),
+                    static_cast<char>(x.U32(f::kVolStatus)), x.F64(f::kVolSize));
     });
     show(Entity::kMgtClass, "OKVMGT", "management class", [](const Record &x) {
         std::printf(" %s transitions %u", x.Text(f::kMgtName).c_str(), x.U32(f::kMgtTransCount));
@@ -202,9 +200,8 @@ int main(int argc, char **argv)
         std::printf(" %s processors %u mount %d", x.Text(f::kCtlConfigId).c_str(), x.U32(f::kCtlProcessors),
                     x.S32(f::kCtlMountTimeout));
     });
-    show(Entity::kLibServer, "LIBSRV1", "library server", [](const Record &x) {
-        std::printf(" %s", x.Text(f::kSrvName).c_str());
-    });
+    show(Entity::kLibServer, "LIBSRV1", "library server",
+         [](const Record &x) { std::printf(" %s", x.Text(f::kSrvName).c_str()); });
     show(Entity::kLogon, "OSADMIN", "patron", [](const Record &x) {
         std::printf(" %s of %s", x.Text(f::kLogUser).c_str(), x.Text(f::kLogLibServer).c_str());
     });

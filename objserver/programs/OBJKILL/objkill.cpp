@@ -72,11 +72,12 @@ int Kill(const std::string &name, const kqz::ProgramLog &log)
     DosReleaseMutexSem(h);
     DosCloseMutexSem(h);
     // The name is free once every holder has closed it; the new mutex stays ours until
-    // the program ends.
+    // the program ends. A process killed earlier never closes its handle, so its name
+    // may stay in use for good: the server we closed having ended is as good.
     for (int i = 0; i < kCreateTries; ++i) {
         HMTX mine = 0;
         rc = DosCreateMutexSem(sem.c_str(), &mine, DC_SEM_SHARED, 0);
-        if (rc == NO_ERROR)
+        if (rc == NO_ERROR || (owner != 0 && !DosProcessAlive(owner)))
             return 0;
         DosSleep(kCreatePauseMs);
     }
