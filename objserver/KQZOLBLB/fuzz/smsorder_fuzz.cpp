@@ -48,16 +48,27 @@ struct Scratch {
 };
 
 // The text fields an order of the entity names things with.
-const Field kTexts[] = {f::kCollName,     f::kCollStgGroup, f::kCollMgtClass,  f::kGroupName, f::kClassName,
-                        f::kClassServer,  f::kVolLabel,     f::kVolStgClass,   f::kDevModule, f::kMgtName,
-                        f::kMgtNext,      f::kTrnStgClass,  f::kCtlConfigId,   f::kStaPath,   f::kLogUser,
-                        f::kLogPassword,  f::kLogLibServer, f::kSrvName,       f::kKey};
-const Field kNumbers[] = {f::kCount,          f::kAssocKind,    f::kMgtTransCount, f::kVolBuckets,
-                          f::kVolStatus,      f::kCtlProcessors, f::kCtlMountTimeout, f::kCtlPercent,
-                          f::kStaStart,       f::kStaStop,      f::kTrnDays,       f::kDevDrives};
+const Field kTexts[] = {f::kCollName,    f::kCollStgGroup, f::kCollMgtClass, f::kGroupName, f::kClassName,
+                        f::kClassServer, f::kVolLabel,     f::kVolStgClass,  f::kDevModule, f::kMgtName,
+                        f::kMgtNext,     f::kTrnStgClass,  f::kCtlConfigId,  f::kStaPath,   f::kLogUser,
+                        f::kLogPassword, f::kLogLibServer, f::kSrvName,      f::kKey};
+const Field kNumbers[] = {f::kCount,     f::kAssocKind,     f::kMgtTransCount,   f::kVolBuckets,
+                          f::kVolStatus, f::kCtlProcessors, f::kCtlMountTimeout, f::kCtlPercent,
+                          f::kStaStart,  f::kStaStop,       f::kTrnDays,         f::kDevDrives};
 // Names that the orders share, so that later orders find what earlier ones made.
-const char *const kNames[] = {"A", "GROUP1", "LOCAL1", "MGT1", "VOL1", "KQZOHDDM", "T:\\STAGE2\\", "",
-                              "..\\..\\X", "S:\\STAGE\\", "LIBSRV1", "C:\\", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"};
+const char *const kNames[] = {"A",
+                              "GROUP1",
+                              "LOCAL1",
+                              "MGT1",
+                              "VOL1",
+                              "KQZOHDDM",
+                              "T:\\STAGE2\\",
+                              "",
+                              "..\\..\\X",
+                              "S:\\STAGE\\",
+                              "LIBSRV1",
+                              "C:\\",
+                              "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"};
 
 // A sound order built from the input: operation, entity, records, then edits.
 std::vector<unsigned char> Build(const uint8_t *data, size_t size, HISO partner)
@@ -96,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     session.may_change = (mode & 2) != 0;
     data += 1;
     size -= 1;
-    std::vector<unsigned char> order = (mode & 4) ? std::vector<unsigned char>(data, data + size)
-                                                  : Build(data, size, partner);
+    std::vector<unsigned char> order =
+        (mode & 4) ? std::vector<unsigned char>(data, data + size) : Build(data, size, partner);
     std::vector<Reply> replies;
     Execute(session, partner, order.data(), order.size(), "FUZZSRV", replies);
     if (replies.empty())

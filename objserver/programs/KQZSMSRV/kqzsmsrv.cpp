@@ -47,6 +47,10 @@ constexpr ULONG kStrInitFailed = 309, kStrFailedCode = 310, kStrProcFailed = 311
 constexpr ULONG kStrNoHelp = 320, kStrHelpError = 321, kStrQuestion = 323, kStrCaption = 324, kStrColon = 330;
 constexpr ULONG kStrStatus = 340, kStrName = 341, kStrStart = 342, kStrNoMessage = 111;
 
+// The status window's cell: the desktop font's em width, line height and average
+// character width; the window is 28 lines high.
+constexpr LONG kEmWidth = 8, kLineHeight = 16, kAverageWidth = 7, kStatusLines = 28;
+
 // Window ids.
 constexpr ULONG kIdStatusWindow = 2010, kIdName = 2007, kIdStatus = 2008, kIdStart = 2009;
 constexpr ULONG kIdNameLabel = 256, kIdStatusLabel = 257, kIdStartLabel = 291;
@@ -477,12 +481,20 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
     case WM_CREATE: {
-        const LONG e = 8, h = 16, avg = 7;
+        const LONG e = kEmWidth, h = kLineHeight, avg = kAverageWidth;
         const std::string cls = Str(kStrCaption);
-        HWND status = WinCreateWindow(hwnd, cls.c_str(), "", WS_VISIBLE, 0, 0, 48 * e + 42 * avg, 28 * h, hwnd,
-                                      HWND_TOP, kIdStatusWindow, nullptr, nullptr);
+        HWND status = WinCreateWindow(hwnd, cls.c_str(), "", WS_VISIBLE, 0, 0, 48 * e + 42 * avg, kStatusLines * h,
+                                      hwnd, HWND_TOP, kIdStatusWindow, nullptr, nullptr);
         if (status)
             CreateStatusTexts(status, e, h, avg);
+        return nullptr;
+    }
+    case WM_SIZE: {
+        // The status window's top line stays at the client's top while the client shows
+        // 28 lines or fewer (the window layer has no scroll bars to move it with).
+        const LONG lines = SHORT2FROMMP(mp2) / kLineHeight;
+        const LONG y = lines <= kStatusLines ? kLineHeight * (lines - kStatusLines) : 0;
+        WinSetWindowPos(WinWindowFromID(hwnd, kIdStatusWindow), 0, 0, y, 0, 0, SWP_MOVE);
         return nullptr;
     }
     case WM_COMMAND: {
