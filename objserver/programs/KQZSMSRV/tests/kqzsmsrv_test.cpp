@@ -45,7 +45,8 @@ namespace {
 constexpr const char *kServer = "OBJSRV1";
 constexpr const char *kEndpoint = "OBJSRV1ADMIN";
 
-ISOHANDLE gBigEndian{0, ISO_CONV_SWAP, 0};
+// A big-endian machine with hexadecimal floating point, as the partner's hello says.
+ISOHANDLE gBigEndian{0, ISO_CONV_SWAP | ISO_CONV_HEXFLOAT, 0};
 HISO BigEndian()
 {
     return &gBigEndian;
@@ -81,7 +82,7 @@ public:
             p_ = tp::Partner::Connect(port, tp::RootKey());
             uint8_t type = 0;
             std::vector<uint8_t> in;
-            if (p_ && p_->Send(1, tp::HelloPayload('B', false, 37, "KESTRA", "BIGWS")) &&
+            if (p_ && p_->Send(1, tp::HelloPayload('B', false, 0, "KESTRA", "BIGWS")) &&
                 p_->Send(2, tp::OpenPayload(kEndpoint)) && p_->Recv(type, in) && type == 1 && p_->Recv(type, in) &&
                 type == 3 && in == std::vector<uint8_t>{0, 0, 0, 0})
                 return true;
@@ -323,6 +324,25 @@ TEST_P(SmsServer, ServesAPartnerOfTheOtherByteOrderUntilTheStopProgramEndsIt)
     EXPECT_EQ(c.Send(vol).Result(), SMS_RC_SERVER_RUNNING);
     DosReleaseMutexSem(running);
     DosCloseMutexSem(running);
+
+    // With the object server stopped the staging area moves whole to the new drive
+    // path; the reply gives its size in megabytes.
+    std::filesystem::create_directories(root + "/DRIVES/S/STAGE/00001");
+    std::filesystem::create_directories(root + "/DRIVES/T");
+    std::ofstream(root + "/DRIVES/S/STAGE/00001/OBJECT.A") << "staged";
+    Order stage = c.Make(Operation::kUpdate, Entity::kStager);
+    stage.At(0).PutText(f::kStaPath, "T:\\STAGE2\\");
+    stage.At(0).PutF64(f::kStaSizeMb, 3);
+    stage.At(0).Put(f::kStaStart, 80);
+    stage.At(0).Put(f::kStaStop, 60);
+    EXPECT_EQ(c.Send(stage).Result(), 0);
+    EXPECT_TRUE(std::filesystem::exists(root + "/DRIVES/T/STAGE2/00001/OBJECT.A"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/DRIVES/S/STAGE"));
+    Answer staging = c.Query(Entity::kStager, "", 1);
+    ASSERT_EQ(staging.Result(), 0);
+    EXPECT_EQ(staging.At(0).Text(f::kStaPath), "T:\\STAGE2\\");
+    EXPECT_EQ(staging.At(0).F64(f::kStaSizeMb), 3.0);
+    EXPECT_EQ(staging.At(0).U32(f::kStaStart), 80u);
 
     // A patron: a later session with a wrong password is answered 0 with 0 at 44 and
     // may change nothing; the right one may.
