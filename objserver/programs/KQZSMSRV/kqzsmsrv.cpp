@@ -38,6 +38,8 @@ constexpr ULONG kTermFailed = 10010;
 
 // Menu commands.
 constexpr USHORT kCmdDebug = 2014, kCmdErrors = 2015, kCmdTrace = 2016;
+constexpr USHORT kCmdUsingHelp = 3001, kCmdGeneralHelp = 3002, kCmdKeysHelp = 3003, kCmdProductInfo = 3005;
+constexpr ULONG kPanelKeys = 10542, kPanelKeysQuery = 10541;
 constexpr ULONG kLevelErrors = 1, kLevelTrace = 2, kLevelDebug = 4;
 
 // Resources of KQZOLBRS.
@@ -95,6 +97,7 @@ bool g_failed = false;
 int g_start_rc = 0; // the code of a failed start, the program's end code
 std::atomic<HWND> g_thread_window{0};
 HWND g_client = 0;
+HWND g_help = 0;
 PFNWP g_frame_proc = nullptr;
 
 std::string Str(ULONG id)
@@ -161,6 +164,22 @@ void SetStatus(ULONG id)
 {
     if (g_parms && g_parms->status)
         WinSetWindowText(WinWindowFromID(g_parms->status, kIdStatus), Str(id).c_str());
+}
+
+// The object server's logo window (its module's entry); 1 when it cannot be shown, so
+// that a missing logo never stops the server.
+USHORT DisplayLogo(ULONG stay)
+{
+    char fail[64];
+    HMODULE logo = 0;
+    PFN entry = nullptr;
+    if (DosLoadModule(fail, sizeof fail, "KQZOLBLO", &logo) != NO_ERROR)
+        return 1;
+    USHORT rc = 1;
+    if (DosQueryProcAddr(logo, 0, "LbsDisplayLogo", &entry) == NO_ERROR && entry)
+        rc = reinterpret_cast<USHORT (*)(ULONG)>(reinterpret_cast<void (*)()>(entry))(stay);
+    DosFreeModule(logo);
+    return rc;
 }
 
 // ---- The worker thread: the endpoint and the orders --------------------------
@@ -501,8 +520,17 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         const USHORT cmd = SHORT1FROMMP(mp1);
         if (cmd == kCmdDebug || cmd == kCmdErrors || cmd == kCmdTrace)
             WinPostMsg(WinWindowFromID(hwnd, kIdStatusWindow), WM_COMMAND, mp1, mp2);
+        else if (cmd == kCmdUsingHelp && g_help)
+            WinSendMsg(g_help, HM_DISPLAY_HELP, MPVOID, MPVOID);
+        else if (cmd == kCmdGeneralHelp && g_help)
+            WinSendMsg(g_help, HM_EXT_HELP, MPVOID, MPVOID);
+        else if (cmd == kCmdKeysHelp && g_help)
+            WinSendMsg(g_help, HM_DISPLAY_HELP, MPFROMLONG(kPanelKeys), MPFROMSHORT(HM_RESOURCEID));
+        else if (cmd == kCmdProductInfo)
+            (void)DisplayLogo(1);
         return nullptr;
     }
+    case HM_QUERY_KEYS_HELP: return MRFROMLONG(kPanelKeysQuery);
     case WM_CLOSE: return WinSendMsg(WinWindowFromID(hwnd, kIdStatusWindow), WM_CLOSE, mp1, mp2);
     case kInitialize: return WinSendMsg(WinWindowFromID(hwnd, kIdStatusWindow), kInitialize, mp1, mp2);
     case WM_PAINT: {
@@ -600,7 +628,11 @@ int main(int argc, char **argv)
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, Str(kStrNoHelp).c_str(), Str(kStrHelpError).c_str(), kStrNoHelp,
                       MB_OK | MB_MOVEABLE);
 
+    g_help = hwnd_help;
     const std::string title = caption + Str(kStrColon) + " " + parms.server;
+    // The logo: a window closed without OK ends the program.
+    if (DisplayLogo(0) == 0)
+        return 0;
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_ICON |
                   FCF_ACCELTABLE;
     HWND frame =

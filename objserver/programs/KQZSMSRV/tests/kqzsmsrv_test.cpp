@@ -141,8 +141,9 @@ protected:
             setenv("KQZ_OBJDB_PG", pg, 1);
             setenv("KQZ_OBJDB_SCHEMA", schema_.c_str(), 1);
         }
-        // Window boxes are answered at once and written to the program's log.
-        setenv("KQZBOXANSWERS", "", 1);
+        // Window boxes are answered at once and written to the program's log; the logo is
+        // acknowledged.
+        setenv("KQZBOXANSWERS", "112=OK", 1);
         ASSERT_TRUE(kqz::lbdb::ResolveObjectDatabase(kServer, target_));
         ASSERT_EQ(LbsCreateDB(kServer, 'C', 0), 0) << LastSqlca().message;
         StopUsing();
