@@ -167,13 +167,15 @@ Layout DetectLayout(Table table)
     return declared && type != sql::kTypeFloat ? Layout::kEarlier : Layout::kCurrent;
 }
 
+// The kilobytes are multiplied as a floating-point number: a staging area of 2 GB or
+// more passes the range of a 32-bit integer product.
 int32_t ConvertStaging(Direction d)
 {
     const bool forward = d == Direction::kForward;
     const std::string backup = std::string(BackupPrefix(d)) + "BASE_STAGING";
     double before = 0, after = 0;
-    int32_t rc = FirstRow(forward ? "SELECT (STA_SIZE*1024) FROM BASE_STAGING" : "SELECT (STA_SIZE) FROM BASE_STAGING",
-                          &before, 1);
+    int32_t rc = FirstRow(
+        forward ? "SELECT (STA_SIZE*1024.0) FROM BASE_STAGING" : "SELECT (STA_SIZE) FROM BASE_STAGING", &before, 1);
     if (rc == sql::kOk)
         rc = Run(CreateTableText(Table::kStaging, SourceOf(d), BackupPrefix(d)));
     if (rc == sql::kOk)
@@ -181,7 +183,7 @@ int32_t ConvertStaging(Direction d)
     if (rc == sql::kOk)
         rc = Remake(Table::kStaging, d, backup, false);
     if (rc == sql::kOk)
-        rc = Copy(forward ? "INSERT INTO BASE_STAGING SELECT 1, (STA_SIZE*1024), STA_SPACEUSED, STA_PERCENTSTART, "
+        rc = Copy(forward ? "INSERT INTO BASE_STAGING SELECT 1, (STA_SIZE*1024.0), STA_SPACEUSED, STA_PERCENTSTART, "
                             "STA_PERCENTSTOP, STA_SERVERACTIVE, STA_PATH FROM OLD_BASE_STAGING"
                           : "INSERT INTO BASE_STAGING SELECT (STA_SIZE/1024), STA_SPACEUSED, STA_PERCENTSTART, "
                             "STA_PERCENTSTOP, STA_SERVERACTIVE, STA_PATH FROM ORI_BASE_STAGING");

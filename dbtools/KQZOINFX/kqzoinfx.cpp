@@ -116,6 +116,7 @@ bool IsBackwardOption(const char *arg)
 
 int Migrate(const std::string &name, Direction direction)
 {
+    LbsStartDBM(); // its answer does not matter
     const char *root = std::getenv("KQZROOT");
     if (!root || !*root || !CheckSchema(name)) {
         (void)kBindFile; // the check takes the place of binding the program's statements

@@ -122,7 +122,7 @@ protected:
     void MakeFilled()
     {
         MakeEarlier();
-        AddStaging();
+        AddStaging("3000000"); // past 2 GB in bytes
         AddVolume(1, "2000000000", "1500000000");
         AddVolume(2, "650000000", "0");
         AddVolume(3, "1", "1");
@@ -274,7 +274,7 @@ TEST_P(Migration, ConvertsForwardAndBackKeepingEveryRow)
     EXPECT_EQ(o.code, 0u);
     EXPECT_TRUE(Says(o, "Migration successful!")) << o.log;
     ExpectLayout(Layout::kCurrent);
-    EXPECT_EQ(StagingSize(), 2048.0 * 1024);
+    EXPECT_EQ(StagingSize(), 3000000.0 * 1024);
     EXPECT_EQ(Volumes(), volumes);
     EXPECT_EQ(Objects(), objects);
     EXPECT_EQ(Mark(), LBS_DB_LAYOUT_CURRENT);
@@ -293,7 +293,7 @@ TEST_P(Migration, ConvertsForwardAndBackKeepingEveryRow)
     EXPECT_EQ(o.code, 0u);
     EXPECT_TRUE(Says(o, "Migration successful!")) << o.log;
     ExpectLayout(Layout::kEarlier);
-    EXPECT_EQ(StagingSize(), 2048.0);
+    EXPECT_EQ(StagingSize(), 3000000.0);
     EXPECT_EQ(Volumes(), volumes);
     EXPECT_EQ(Objects(), objects);
     EXPECT_EQ(Mark(), LBS_DB_LAYOUT_EARLIER);
@@ -362,6 +362,14 @@ TEST_P(Migration, EmptyTables)
     EXPECT_EQ(Volumes(), volumes);
     EXPECT_TRUE(Objects().empty());
     EXPECT_EQ(StagingSize(), 1024.0);
+
+    // Nor back without a staging row.
+    Exec("DELETE FROM BASE_STAGING");
+    ASSERT_EQ(Commit(), kOk);
+    o = RunProgram({kDb, "/d"});
+    EXPECT_TRUE(Says(o, "Error modifying database")) << o.log;
+    ExpectLayout(Layout::kCurrent);
+    EXPECT_EQ(Volumes(), volumes);
 }
 
 TEST_P(Migration, CommandLines)

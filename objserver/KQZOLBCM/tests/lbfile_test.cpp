@@ -112,8 +112,8 @@ TEST(LbNames, StagedCachedAndArchivedLayouts)
 TEST(LbNames, HostileNamesAreRefused)
 {
     const std::string longName(300, 'A');
-    const char *hostile[] = {"..",     "..\\..\\ETC", "A/B",    "A\\B",     "C:X",    "A..B",
-                             "",       "\x01X",       "X\nY",   ".",        "\\ROOT", longName.c_str()};
+    const char *hostile[] = {"..", "..\\..\\ETC", "A/B",  "A\\B", "C:X",    "A..B",
+                             "",   "\x01X",       "X\nY", ".",    "\\ROOT", longName.c_str()};
     for (const char *bad : hostile) {
         SCOPED_TRACE(bad);
         char path[LBS_MAX_PATH + 1] = "untouched";

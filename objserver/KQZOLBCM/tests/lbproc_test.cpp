@@ -1,10 +1,11 @@
-// The process frame and the shared control block with real processes: a test
-// parent starts LBSTCHLD through the start handshake, the child reaches the
-// control block the parent filled and looks entries up, and the parent stops
-// it. Waits are shortened through KQZLBSWAIT and KQZLBSWATCHMS.
+// The process frame with real processes: a test parent starts LBSTCHLD through
+// the start handshake and stops it; the server-active semaphore. A child that
+// reaches a control block loaded from the database is tested with the load
+// (KQZOLBLB). Waits are shortened through KQZLBSWAIT and KQZLBSWATCHMS.
 #include "fixture.h"
 #include "kqzlbctl.h"
 #include "kqzlbproc.h"
+#include "lbwait.h"
 
 #include "kqz/dos_proc.h"
 #include "kqz/dos_sem.h"
@@ -26,72 +27,6 @@ namespace {
 
 constexpr const char *kServer = "OSCTLT";
 constexpr const char *kChild = "LBSTCHLD";
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool WaitFor(const std::function<bool()> &done, int ms = 20000)
-{
-    for (int i = 0; i < ms / 20; ++i) {
-        if (done())
-            return true;
-        DosSleep(20);
-    }
-    return done();
-}
-
-// Fills a small control block: volumes 10, 20, 30; collections COLLA (1) and
-// COLLB (2); management classes MGCA (3) and MGCB (7); one group with the
-// storage classes 4 (attributes 4: neither local nor remote) and 5 (local).
-void FillControl(LBS_CONTROL *c)
-{
-    auto *vols = static_cast<LBS_VOLUME *>(LbsControlAlloc(c, 3 * sizeof(LBS_VOLUME)));
-    for (int i = 0; i < 3; ++i) {
-        vols[i].ulPosition = i;
-        vols[i].lVolumeId = 10 * (i + 1);
-        std::snprintf(vols[i].szLabel, sizeof vols[i].szLabel, "VOL%d", 10 * (i + 1));
-        vols[i].chStatus = LBS_VOL_ASSIGNED;
-    }
-    ASSERT_EQ(DosCreateMutexSem(nullptr, &c->hmtxVolumeTable, DC_SEM_SHARED, 0), NO_ERROR);
-    c->oVolumeTable = LbsCtlOffset(c, vols);
-    c->ulVolumeCount = 3;
-
-    auto *cols = static_cast<LBS_COLLECTION *>(LbsControlAlloc(c, 2 * sizeof(LBS_COLLECTION)));
-    cols[0] = {1, "COLLA", 1, 0, 3, {}};
-    cols[1] = {2, "COLLB", 1, 0, 7, {}};
-    c->oCollectionTable = LbsCtlOffset(c, cols);
-    c->usCollectionCount = 2;
-
-    auto *mgcs = static_cast<LBS_MGTCLASS *>(LbsControlAlloc(c, 2 * sizeof(LBS_MGTCLASS)));
-    std::strcpy(mgcs[0].szName, "MGCA");
-    mgcs[0].usMgtClassId = 3;
-    std::strcpy(mgcs[1].szName, "MGCB");
-    mgcs[1].usMgtClassId = 7;
-    c->oMgtClassTable = LbsCtlOffset(c, mgcs);
-    c->usMgtClassCount = 2;
-
-    auto *classes = static_cast<LBS_STGCLASS *>(LbsControlAlloc(c, 2 * sizeof(LBS_STGCLASS)));
-    classes[0].usStgClassId = 4;
-    std::strcpy(classes[0].szName, "STCA");
-    classes[0].ulAttributes = 4;
-    classes[1].usStgClassId = 5;
-    std::strcpy(classes[1].szName, "STCB");
-    classes[1].ulAttributes = LBS_STC_LOCAL;
-    for (int i = 0; i < 2; ++i)
-        ASSERT_EQ(DosCreateMutexSem(nullptr, &classes[i].hmtx, DC_SEM_SHARED, 0), NO_ERROR);
-    auto *group = static_cast<LBS_STGGROUP *>(LbsControlAlloc(c, sizeof(LBS_STGGROUP)));
-    group->usStgGroupId = 1;
-    std::strcpy(group->szName, "GROUP");
-    group->usStgClassCount = 2;
-    group->oStgClasses = LbsCtlOffset(c, classes);
-    c->oStgGroupTable = LbsCtlOffset(c, group);
-    c->usStgGroupCount = 1;
-}
 
 class LbsProcess : public FreshRoot {
 protected:
@@ -134,25 +69,6 @@ protected:
     PID pid = 0;
     ISOSESSION *childSession = nullptr;
 };
-
-TEST_F(LbsProcess, AJoinedChildFindsTheParentsEntriesAndEchoesTheShutdown)
-{
-    ASSERT_EQ(LbsAllocateControl(kServer, &control), NO_ERROR);
-    FillControl(control);
-    ASSERT_EQ(Start("join"), NO_ERROR);
-    EXPECT_EQ(childValue, 77u);
-    ASSERT_TRUE(WaitFor([&] { return !ReadFile(out).empty(); }));
-    EXPECT_EQ(ReadFile(out), "parent 55\n"
-                             "volume 20 VOL20\n"
-                             "collection COLLB 2\n"
-                             "mgtclass MGCB 7\n"
-                             "stgclass STCB 5\n"
-                             "lookup 0 COLLB MGCB STCB\n");
-    ULONG answered = 0;
-    EXPECT_EQ(LbsTerminateProcess(conn, childSession, session, pid, &answered), 0u);
-    EXPECT_EQ(answered, 1u);
-    EXPECT_TRUE(WaitFor([&] { return !DosProcessAlive(pid); }));
-}
 
 TEST_F(LbsProcess, AFailedHandshakeEndsTheEndpointSoTheNextStartSucceeds)
 {
@@ -214,40 +130,6 @@ TEST_F(LbsProcess, StoppingAChildThatIgnoresTheShutdownOrIsGone)
     const ULONG failed = LbsTerminateProcess(conn, childSession, session, pid, &answered);
     EXPECT_GE(failed, 1u);
     EXPECT_EQ(answered, 0u);
-}
-
-TEST_F(LbsProcess, TheLoaderKilledWithAChildAttachedEndsTheChildAndTheNextLoadSucceeds)
-{
-    const std::string pidFile = root + "/child.pid";
-    const pid_t loader = ForkChild([&] {
-        ISOCONNECTION *c = nullptr;
-        LBS_CONTROL *ctl = nullptr;
-        if (IsoConnect("OSCTLTLOADER", &c) != NO_ERROR || LbsAllocateControl(kServer, &ctl) != NO_ERROR)
-            return 1;
-        FillControl(ctl);
-        const std::string a = std::string(kServer) + " " + kChild + " join " + out;
-        ULONG s = 0, v = 0;
-        PID p = 0;
-        ISOSESSION *cs = nullptr;
-        if (LbsInitializeProcess(c, a.c_str(), kChild, kChild, 0, ctl, 55, &s, &p, &cs, &v) != NO_ERROR)
-            return 2;
-        std::ofstream(pidFile) << p;
-        for (;;)
-            DosSleep(1000);
-    });
-    ASSERT_TRUE(WaitFor([&] { return !ReadFile(pidFile).empty() && !ReadFile(out).empty(); }));
-    const PID child = static_cast<PID>(std::stoul(ReadFile(pidFile)));
-    EXPECT_EQ(LbsAllocateControl(kServer, &control), LBS_RC_SERVER_ACTIVE) << "the block is in use";
-    kill(loader, SIGKILL);
-    WaitChild(loader);
-    EXPECT_TRUE(WaitFor([&] { return !DosProcessAlive(child); })) << "the child watches its parent";
-    const pid_t next = ForkChild([&] {
-        LBS_CONTROL *ctl = nullptr;
-        if (LbsAllocateControl(kServer, &ctl) != NO_ERROR)
-            return 1;
-        return ctl->ulVolumeCount == 0 && LbsDeallocateControl(ctl) == 0 ? 0 : 2;
-    });
-    EXPECT_EQ(WaitChild(next), 0);
 }
 
 TEST_F(LbsProcess, TheServerActiveSemaphoreRefusesASecondServerUntilTheFirstDies)

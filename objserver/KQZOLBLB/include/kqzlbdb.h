@@ -50,6 +50,7 @@
 #define KQZ_LBDB_H
 
 #include "kqz/dos_base.h"
+#include "kqzlbctl.h"
 
 #include <stdint.h>
 
@@ -246,6 +247,8 @@ KQZAPI int16_t LbsBreakDeadClaims(uint32_t *pulBroken);
 /* ---- staging row, string table, device managers, storage classes, configurations ---- */
 
 KQZAPI int16_t LbsUpdateStageAreaServerActive(int32_t lActive);
+/* Writes the record's space used and active flag back; commits, or rolls back. */
+KQZAPI int16_t LbsUpdateStageAreaInfo(const LBS_STAGING *pStaging);
 KQZAPI int16_t LbsValidateStageAreaSize(double dUsable, double *pdSize);
 
 KQZAPI int16_t LbsQueryStringTable(int32_t lStringId, char *pszText /* 255 bytes */);
@@ -263,6 +266,11 @@ KQZAPI int16_t LbsQueryStgClassNames(uint16_t *pusCount, LBS_STGCLASSNAME **ppLi
 KQZAPI int16_t LbsQueryNumStgClass(uint16_t *pusCount);
 KQZAPI int16_t LbsQueryStorageClass(int16_t sStgClassId, LBS_STGCLASSINFO *pInfo);
 KQZAPI int16_t LbsQueryMaxProcessors(uint16_t *pusCount);
+/* The transitions of the management class from the one naming the storage class (with
+ * fFromFirst, from its first transition) to the last; 0 with no list when none names it,
+ * 9879 when two do, 9877 when the class has none from there. */
+KQZAPI int16_t LbsQueryStgClassTrans(int16_t sMgtClassId, int16_t sStgClassId, uint16_t *pusCount,
+                                     LBS_TRANSITION **ppList, int16_t fFromFirst);
 
 KQZAPI int16_t LbsDeactivateAllConfigurations(void);
 KQZAPI int16_t LbsActivateConfiguration(const char *pszConfigId);
@@ -272,7 +280,9 @@ KQZAPI int16_t LbsActivateConfiguration(const char *pszConfigId);
 /* LbsIsFinalStorageClass: non-zero when no transition of the management class follows
  * the one naming the storage class; any failure answers 0 with the SQL code in *psSqlCode. */
 KQZAPI BOOL32 LbsIsFinalStorageClass(int16_t *psSqlCode, int16_t sMgtClassId, int16_t sStgClassId);
-KQZAPI int16_t LbsCheckVolumeStatus(char *pchStatus, const char *pszLabel);
+/* The volume reads that fill storage-management volume records are in kqzlbvol.h. */
+/* Writes a cached volume entry back to its row; no commit. */
+KQZAPI int16_t LbsUpdateVolumeEntry(const LBS_VOLUME *pVolume);
 KQZAPI int16_t LbsUpdateVolumeStatus(int32_t lVolumeId, char chStatus);
 KQZAPI int16_t LbsAssociateVolumeWithStgGrp(int32_t lVolumeId, int16_t sStgGroupId);
 

@@ -7,6 +7,7 @@
 #include "dbint.h"
 
 #include "kqz/dos_proc.h"
+#include "kqzlbfile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -315,11 +316,12 @@ int16_t LbsBreakDeadClaims(uint32_t *pulBroken)
 
 namespace kqz::lbdb::detail {
 
-// Temporary: until the drive layer's file calls are in this tree the file stays where
-// it is; the claim and its records are broken all the same.
 void RemoveClaimedFile(const std::string &path)
 {
-    Trace("claimed file left for the recovery run", path.c_str());
+    int32_t rc = LbsDeleteFile(path.c_str());
+    Trace("claimed file of a dead process removed", path.c_str());
+    if (rc != 0 && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND)
+        Trace("claimed file could not be removed", path.c_str());
 }
 
 } // namespace kqz::lbdb::detail

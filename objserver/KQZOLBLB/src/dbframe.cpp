@@ -11,6 +11,7 @@
 #include "dbint.h"
 
 #include "kqz/kqzroot.h"
+#include "kqzlbco.h"
 #include "kqzprb.h"
 
 #include <cctype>
@@ -189,12 +190,16 @@ int32_t GetDouble(Query &q, int col, double &out)
 
 void *AllocateList(std::size_t bytes)
 {
-    return std::calloc(1, bytes == 0 ? 1 : bytes);
+    void *p = LbsAllocate(static_cast<ULONG>(bytes == 0 ? 1 : bytes));
+    if (p)
+        std::memset(p, 0, bytes == 0 ? 1 : bytes);
+    return p;
 }
 
 void FreeList(void *p)
 {
-    std::free(p);
+    if (p)
+        LbsDeallocate(&p);
 }
 
 int16_t CommitOwn(const char *source, int line)
@@ -334,6 +339,9 @@ int16_t LbsDropDB(const char *pszDatabase)
         if (d != kOk && d != kUndefinedObject)
             rc = d;
     }
+    // On PostgreSQL the deletion guard of object servers is a function of the schema.
+    if (rc == kOk && CurrentBackend() == Backend::kPostgres)
+        rc = ExecuteImmediate("DROP FUNCTION IF EXISTS base_objservers_inuse()");
     rc = rc == kOk ? Commit() : (Rollback(), rc);
     StopUsing();
     ReportStatement(kSource, __LINE__, "DROPDB", rc);

@@ -1,0 +1,49 @@
+// Fixture for the object-server statement functions: each test starts from a new
+// object-server database, on each backend that DbTest runs.
+#ifndef KQZ_OSDBTEST_H
+#define KQZ_OSDBTEST_H
+
+#include "kqzlbdb.h"
+#include "sqltest.h"
+
+#include <cstdlib>
+
+class OsDbTest : public DbTest {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        kqz::lbdb::CreateFailure failure;
+        ASSERT_EQ(kqz::lbdb::CreateObjectDatabase(kqz::lbdb::CreateSettings{}, &failure), 0) << failure.message;
+    }
+    // Runs a statement text on the calling thread's database and commits.
+    static int32_t Sql(const std::string &text)
+    {
+        int32_t rc = kqz::sql::ExecuteImmediate(text);
+        if (rc == 0)
+            rc = kqz::sql::Commit();
+        else
+            kqz::sql::Rollback();
+        return rc;
+    }
+    // Points the object server's settings at the test's database, for LbsStartUsingDB.
+    void UseSettings()
+    {
+        if (!target.pg_conninfo.empty()) {
+            setenv("KQZ_OBJDB_PG", target.pg_conninfo.c_str(), 1);
+            setenv("KQZ_OBJDB_SCHEMA", target.pg_schema.c_str(), 1);
+        }
+    }
+    void TearDown() override
+    {
+        unsetenv("KQZ_OBJDB_PG");
+        unsetenv("KQZ_OBJDB_SCHEMA");
+        unsetenv("KQZ_OBJDB_LOCK_TIMEOUT");
+        unsetenv("KQZDISCARD");
+        DbTest::TearDown();
+    }
+};
+
+#endif
