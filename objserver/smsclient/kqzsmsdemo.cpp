@@ -1,15 +1,15 @@
 // kqzsmsdemo: defines a small storage management on an object server through its
 // storage-management server, reads every entity back and prints it.
 //
-// Usage: kqzsmsdemo SERVER VOLUMELABEL DRIVE STAGINGPATH
+// Usage: kqzsmsdemo SERVER DRIVES STAGINGPATH LABEL1 LABEL2
 //   SERVER       the object server's short name (the server listens on SERVERADMIN)
-//   VOLUMELABEL  the label of a prepared fixed-disk volume
-//   DRIVE        that volume's drive letter
+//   DRIVES       the drive letters of the fixed-disk volumes (EF: drives E and F)
 //   STAGINGPATH  the staging directory to move the staging area to (T:\STAGE\ ends with a backslash)
+//   LABEL1/2     the labels of two prepared volumes, one for each storage class
 //
 // It logs on first (while the database holds no patron any user id will do) and
 // defines a storage group, two local storage classes, the device manager KQZOHDDM
-// with the drive, the volume, a management class with two transitions, a
+// with the drive, the two volumes, a management class with two transitions, a
 // collection, the configuration OKVCONFIG, the library server LIBSRV1 with its
 // patron OSADMIN and the staging area. The patron's password is the setting
 // KQZSMSDEMOPASSWORD, else a random one that is never shown. The last line says
@@ -53,12 +53,17 @@ std::string Secret()
 
 int main(int argc, char **argv)
 {
-    if (argc != 5 || !std::isalpha(static_cast<unsigned char>(argv[3][0]))) {
-        std::fprintf(stderr, "usage: kqzsmsdemo SERVER VOLUMELABEL DRIVE STAGINGPATH\n");
+    uint32_t drives = 0;
+    for (const char *d = argc == 6 ? argv[2] : ""; *d; ++d)
+        if (std::isalpha(static_cast<unsigned char>(*d)))
+            drives |= 1u << (std::toupper(static_cast<unsigned char>(*d)) - 'A');
+    if (argc != 6 || drives == 0) {
+        std::fprintf(stderr, "usage: kqzsmsdemo SERVER DRIVES STAGINGPATH LABEL1 LABEL2\n");
         return 2;
     }
-    const std::string server = argv[1], label = argv[2], staging = argv[4];
-    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(argv[3][0])));
+    const std::string server = argv[1], staging = argv[3];
+    const char *const classes[] = {"LOCAL1", "LOCAL2"};
+    const char *const labels[] = {argv[4], argv[5]};
     LocalSession way;
     if (APIRET rc = way.Open("SMSDEMO", server, 60000)) {
         std::printf("no session with %sADMIN: %lu\n", server.c_str(), static_cast<unsigned long>(rc));
@@ -91,27 +96,29 @@ int main(int argc, char **argv)
     Order dev = c.Make(Operation::kCreate, Entity::kDevMgr);
     dev.At(0).PutText(f::kDevModule, "KQZOHDDM");
     dev.At(0).PutText(f::kDevText, "Fixed disk");
-    dev.At(0).Put(f::kDevDrives, 1u << (drive - 'A'));
+    dev.At(0).Put(f::kDevDrives, drives);
     dev.At(0).Put(f::kDevFlag, 1);
     define("device manager", dev);
-    Order devcls = c.Make(Operation::kAssociate, Entity::kDevMgr);
-    devcls.At(0).PutText(f::kDevModule, "KQZOHDDM");
-    devcls.At(0).PutText(f::kKey, "LOCAL1");
-    link("device manager for class", devcls);
+    for (int i = 0; i < 2; ++i) {
+        Order devcls = c.Make(Operation::kAssociate, Entity::kDevMgr);
+        devcls.At(0).PutText(f::kDevModule, "KQZOHDDM");
+        devcls.At(0).PutText(f::kKey, classes[i]);
+        link("device manager for class", devcls);
 
-    Order vol = c.Make(Operation::kCreate, Entity::kVolume);
-    Record v = vol.At(0);
-    v.PutText(f::kVolLabel, label.c_str());
-    v.PutText(f::kVolStgClass, "LOCAL1");
-    v.PutF64(f::kVolSize, 1073741824.0);
-    v.PutF64(f::kVolFree, 1073741824.0);
-    v.Put(f::kVolBuckets, 10);
-    v.Put(f::kVolStatus, 'U');
-    define("volume", vol);
-    Order volgrp = c.Make(Operation::kAssociate, Entity::kVolume);
-    volgrp.At(0).PutText(f::kVolLabel, label.c_str());
-    volgrp.At(0).PutText(f::kKey, "OKVGROUP");
-    link("volume in group", volgrp);
+        Order vol = c.Make(Operation::kCreate, Entity::kVolume);
+        Record v = vol.At(0);
+        v.PutText(f::kVolLabel, labels[i]);
+        v.PutText(f::kVolStgClass, classes[i]);
+        v.PutF64(f::kVolSize, 1073741824.0);
+        v.PutF64(f::kVolFree, 1073741824.0);
+        v.Put(f::kVolBuckets, 10);
+        v.Put(f::kVolStatus, 'U');
+        define("volume", vol);
+        Order volgrp = c.Make(Operation::kAssociate, Entity::kVolume);
+        volgrp.At(0).PutText(f::kVolLabel, labels[i]);
+        volgrp.At(0).PutText(f::kKey, "OKVGROUP");
+        link("volume in group", volgrp);
+    }
 
     Order mgt = c.Make(Operation::kCreate, Entity::kMgtClass, 3);
     mgt.At(0).PutText(f::kMgtName, "OKVMGT");
@@ -185,10 +192,11 @@ int main(int argc, char **argv)
         std::printf(" %s drives 0x%08X '%s'", x.Text(f::kDevModule).c_str(), x.U32(f::kDevDrives),
                     x.Text(f::kDevText).c_str());
     });
-    show(Entity::kVolume, label.c_str(), "volume", [](const Record &x) {
-        std::printf(" %s class %s status %c size %.0f", x.Text(f::kVolLabel).c_str(), x.Text(f::kVolStgClass).c_str(),
-                    static_cast<char>(x.U32(f::kVolStatus)), x.F64(f::kVolSize));
-    });
+    for (const char *label : labels)
+        show(Entity::kVolume, label, "volume", [](const Record &x) {
+            std::printf(" %s class %s status %c size %.0f", x.Text(f::kVolLabel).c_str(),
+                        x.Text(f::kVolStgClass).c_str(), static_cast<char>(x.U32(f::kVolStatus)), x.F64(f::kVolSize));
+        });
     show(Entity::kMgtClass, "OKVMGT", "management class", [](const Record &x) {
         std::printf(" %s transitions %u", x.Text(f::kMgtName).c_str(), x.U32(f::kMgtTransCount));
     });
