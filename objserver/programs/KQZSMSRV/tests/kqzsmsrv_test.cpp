@@ -29,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -383,6 +384,84 @@ TEST_P(SmsServer, ServesAPartnerOfTheOtherByteOrderUntilTheStopProgramEndsIt)
     HMTX free = 0;
     EXPECT_EQ(LbsInitializeServerActiveSem(kEndpoint, &free), 0u);
     DosCloseMutexSem(free);
+}
+
+// The rules of the definitions hold for orders that come through the server: each step
+// of the table is one order and the code its reply carries.
+TEST_P(SmsServer, DefinitionRulesAnswerTheirCodesThroughTheServer)
+{
+    const Started server = StartServer();
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(Connect(s));
+    Client c(s.Way(), BigEndian());
+    auto named = [&](Operation op, Entity e, const kqz::smso::Field &field, const char *name,
+                     const char *key = nullptr) {
+        Order o = c.Make(op, e);
+        o.At(0).PutText(field, name);
+        if (key)
+            o.At(0).PutText(f::kKey, key);
+        return c.Send(o).Result();
+    };
+    // A volume order: create, or update of the volume of that label.
+    auto volume = [&](Operation op, const char *label, char status) {
+        Order o = c.Make(op, Entity::kVolume);
+        o.At(0).PutText(f::kVolLabel, label);
+        o.At(0).PutText(f::kKey, label);
+        o.At(0).PutText(f::kVolStgClass, "LOCAL1");
+        o.At(0).PutF64(f::kVolSize, 1e9);
+        o.At(0).PutF64(f::kVolFree, 1e9);
+        o.At(0).Put(f::kVolBuckets, 10);
+        o.At(0).Put(f::kVolStatus, static_cast<unsigned char>(status));
+        return c.Send(o).Result();
+    };
+    auto collection = [&](const char *name, const char *group) {
+        Order o = c.Make(Operation::kCreate, Entity::kCollection);
+        o.At(0).PutText(f::kCollName, name);
+        o.At(0).PutText(f::kCollStgGroup, group);
+        o.At(0).PutText(f::kCollMgtClass, "M1");
+        return c.Send(o).Result();
+    };
+    const auto create = Operation::kCreate, associate = Operation::kAssociate, del = Operation::kDelete;
+    const struct {
+        const char *what;
+        std::function<uint16_t()> order;
+        uint16_t rc;
+    } steps[] = {
+        {"class LOCAL1", [&] { return CreateClass(c, "LOCAL1"); }, 0},
+        {"class LOCAL2", [&] { return CreateClass(c, "LOCAL2"); }, 0},
+        {"group G1", [&] { return CreateGroup(c, "G1"); }, 0},
+        {"group G2", [&] { return CreateGroup(c, "G2"); }, 0},
+        {"group G1 again", [&] { return CreateGroup(c, "G1"); }, SMS_RC_DUPLICATE_NAME},
+        {"LOCAL1 in G1", [&] { return named(associate, Entity::kStgClass, f::kClassName, "LOCAL1", "G1"); }, 0},
+        {"LOCAL2 in G2", [&] { return named(associate, Entity::kStgClass, f::kClassName, "LOCAL2", "G2"); }, 0},
+        {"volume U", [&] { return volume(create, "V1", 'U'); }, 0},
+        {"volume outside a group made A", [&] { return volume(Operation::kUpdate, "V1", 'A'); },
+         SMS_RC_STATUS_UNASSIGNED},
+        {"volume into a group without its class",
+         [&] { return named(associate, Entity::kVolume, f::kVolLabel, "V1", "G2"); }, SMS_RC_NO_STGCLASS},
+        {"volume into G1", [&] { return named(associate, Entity::kVolume, f::kVolLabel, "V1", "G1"); }, 0},
+        {"volume into G1 again", [&] { return named(associate, Entity::kVolume, f::kVolLabel, "V1", "G1"); },
+         SMS_RC_ALREADY_ASSOCIATED},
+        {"volume in a group made U", [&] { return volume(Operation::kUpdate, "V1", 'U'); }, SMS_RC_STATUS_ASSIGNED},
+        {"device manager", [&] { return named(create, Entity::kDevMgr, f::kDevModule, "DM1"); }, 0},
+        {"device manager for LOCAL1", [&] { return named(associate, Entity::kDevMgr, f::kDevModule, "DM1", "LOCAL1"); },
+         0},
+        {"associated device manager deleted", [&] { return named(del, Entity::kDevMgr, f::kDevModule, "DM1"); },
+         SMS_RC_STILL_REFERENCED},
+        {"management class M1", [&] { return CreateMgtClass(c, "M1", {"LOCAL1"}); }, 0},
+        {"collection in G1", [&] { return collection("C1", "G1"); }, 0},
+        {"collection whose class leaves G2", [&] { return collection("C2", "G2"); }, SMS_RC_MIXED_GROUP},
+        {"a collection's default class deleted", [&] { return named(del, Entity::kMgtClass, f::kMgtName, "M1"); },
+         SMS_RC_DEFAULT_MGTCLASS},
+    };
+    for (const auto &step : steps)
+        EXPECT_EQ(step.order(), step.rc) << step.what;
+    Answer v = c.Query(Entity::kVolume, "V1", 1);
+    ASSERT_EQ(v.Result(), 0);
+    EXPECT_EQ(static_cast<char>(v.At(0).U32(f::kVolStatus)), 'A');
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_COLLECTIONS"), 1);
+    EXPECT_EQ(Kill({kEndpoint}).code, 0);
+    EXPECT_EQ(Wait(server).code, 0);
 }
 
 TEST_P(SmsServer, WrongArgumentsAndASecondInstanceEndTheProgramWithTheirCodes)
