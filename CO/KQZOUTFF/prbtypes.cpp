@@ -51,18 +51,27 @@ constexpr Range kTypes[] = {
     {8535, 8535, "%lu"}, // extended code
     {9017, 9017, ""},
     // object server
-    {9723, 9723, "%s"},    // file
-    {9724, 9725, "%s%s"},  // label, serial number; source, target
-    {9726, 9731, "%s"},    // file or new name
-    {9732, 9732, "%s%s"},  // old name, new name
-    {9792, 9792, "%s%li"}, // object, code
-    {9801, 9801, "%s"},    // component
-    {9807, 9807, "%lu%s"}, // result, server
-    {9830, 9830, "%s"},    // function
-    {9831, 9831, "%s%li"}, // function or call, code
-    {9850, 9850, "%s"},    // program
+    {9723, 9723, "%s"},         // file
+    {9724, 9725, "%s%s"},       // label, serial number; source, target
+    {9726, 9731, "%s"},         // file or new name
+    {9732, 9732, "%s%s"},       // old name, new name
+    {9792, 9792, "%s%li"},      // object, code
+    {9801, 9801, "%s"},         // component
+    {9807, 9807, "%lu%s"},      // result, server
+    {9809, 9810, "%s%li"},      // wrapper, size or code
+    {9811, 9812, "%s"},         // directory
+    {9815, 9815, "%s"},         // path
+    {9818, 9818, "%s"},         // path
+    {9822, 9822, "%s"},         // pattern
+    {9825, 9825, "%s%lu"},      // path, last code
+    {9826, 9826, "%s%s%li%li"}, // root, directory, collection, bucket
+    {9830, 9830, "%s"},         // function
+    {9831, 9831, "%s%li"},      // function or call, code
+    {9833, 9844, "%s%li"},      // wrapper, isolator code
+    {9850, 9850, "%s"},         // program
     {9851, 9851, ""},
     {9861, 9861, "%s%li"},     // statement, SQL code
+    {9917, 9917, "%s%li"},     // wrapper, isolator code
     {9920, 9923, "%s%s%s%li"}, // user, workstation, time stamp, code
     {9981, 9981, "%s%li%s"},   // operation, SQL code, step
 };

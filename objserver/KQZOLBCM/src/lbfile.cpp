@@ -602,7 +602,8 @@ void ReportCopy(APIRET rc, const char *pszSource, const char *pszTarget)
 
 void FileCallFailed(const char *call, int32_t code, const char *path)
 {
-    Report(kReportFileCall, kSevFailure, static_cast<ULONG>(code), nullptr, call, &code, path);
+    (void)path;
+    Report(kReportFileCall, kSevFailure, static_cast<ULONG>(code), nullptr, call, &code);
 }
 
 } // namespace

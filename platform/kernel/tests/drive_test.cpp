@@ -60,14 +60,10 @@ TEST_F(DriveTest, PathsThatLeaveTheDriveAreRefusedAndTouchNothingOutside)
         APIRET rc;
     };
     const Case cases[] = {
-        {"E:\\..\\OUTSIDE\\secret", ERROR_INVALID_NAME},
-        {"E:\\OBJ\\..\\..\\OUTSIDE\\secret", ERROR_INVALID_NAME},
-        {"E:/../OUTSIDE/secret", ERROR_INVALID_NAME},
-        {"E:\\OBJ\\.\\secret", ERROR_INVALID_NAME},
-        {"E:\\OBJ\\\\secret", ERROR_INVALID_NAME},
-        {"E:\\OBJ\\C:secret", ERROR_INVALID_NAME},
-        {"E:\\LINK\\secret", ERROR_ACCESS_DENIED},
-        {"..\\OUTSIDE\\secret", ERROR_INVALID_NAME},
+        {"E:\\..\\OUTSIDE\\secret", ERROR_INVALID_NAME}, {"E:\\OBJ\\..\\..\\OUTSIDE\\secret", ERROR_INVALID_NAME},
+        {"E:/../OUTSIDE/secret", ERROR_INVALID_NAME},    {"E:\\OBJ\\.\\secret", ERROR_INVALID_NAME},
+        {"E:\\OBJ\\\\secret", ERROR_INVALID_NAME},       {"E:\\OBJ\\C:secret", ERROR_INVALID_NAME},
+        {"E:\\LINK\\secret", ERROR_ACCESS_DENIED},       {"..\\OUTSIDE\\secret", ERROR_INVALID_NAME},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
