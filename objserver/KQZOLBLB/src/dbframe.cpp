@@ -339,6 +339,9 @@ int16_t LbsDropDB(const char *pszDatabase)
         if (d != kOk && d != kUndefinedObject)
             rc = d;
     }
+    // On PostgreSQL the deletion guard of object servers is a function of the schema.
+    if (rc == kOk && CurrentBackend() == Backend::kPostgres)
+        rc = ExecuteImmediate("DROP FUNCTION IF EXISTS base_objservers_inuse()");
     rc = rc == kOk ? Commit() : (Rollback(), rc);
     StopUsing();
     ReportStatement(kSource, __LINE__, "DROPDB", rc);

@@ -71,6 +71,10 @@ constexpr unsigned kCandidateColumns =
     "OBJ_STGCLASSDATE, OBJ_RETENTION"
 
 const StatementText kSelectRow("SELECT " LBS_ROW_COLUMNS " FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = ?");
+// The retrieve's columns: the first ten of LBS_ROW_COLUMNS, at the same positions.
+const StatementText kRetrieveRow("SELECT OBJ_OBJECTNAME, OBJ_COLLECTIONID, OBJ_MGTCLASSID, OBJ_STGCLASSID, "
+                                 "OBJ_VOLUMEID, OBJ_PATH, OBJ_FILENAME, OBJ_ATTRIBUTES, OBJ_STATUS, OBJ_SIZE "
+                                 "FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = ?");
 const StatementText kInsertRow(
     "INSERT INTO BASE_OBJECTS (OBJ_OBJECTNAME, OBJ_COLLECTIONID, OBJ_MGTCLASSID, OBJ_STGCLASSID, OBJ_VOLUMEID, "
     "OBJ_PATH, OBJ_FILENAME, OBJ_ATTRIBUTES, OBJ_STATUS, OBJ_SIZE, OBJ_CREATEDATE, OBJ_REFERENCEDDATE, "
@@ -175,13 +179,15 @@ int32_t CopyRow(Query &q, unsigned mask, LBS_OBJECTROW &row)
     return rc;
 }
 
-int32_t ReadRow(const char *name, unsigned mask, LBS_OBJECTROW &row)
+// The name is the key: one fetch finds the row or none.
+int32_t ReadRow(const char *name, unsigned mask, LBS_OBJECTROW &row, const StatementText &text = kSelectRow)
 {
-    Query q(kSelectRow);
+    Query q(text);
     q.BindChar(1, name, LBS_OBJNAME_LEN);
-    int32_t rc = q.SelectOne();
-    if (rc == kOk)
+    int32_t rc = q.Open();
+    if (rc == kOk && (rc = q.Fetch()) == kOk)
         rc = CopyRow(q, mask, row);
+    q.Close();
     return rc;
 }
 
@@ -338,7 +344,7 @@ int16_t LbsQueryObjectCatalogRetrieve(const char *pszObjectName, LBS_OBJECTROW *
         return static_cast<int16_t>(LBS_RC_NULL_ARGUMENT);
     std::memset(pRow, 0, sizeof *pRow);
     LBS_OBJECTROW row{};
-    int32_t rc = ReadRow(pszObjectName, kRetrieveColumns, row);
+    int32_t rc = ReadRow(pszObjectName, kRetrieveColumns, row, kRetrieveRow);
     if (rc != kOk) {
         lbd::ReportStatement(kSource, __LINE__, "FETCH", rc);
         Commit();

@@ -96,6 +96,21 @@ int32_t CountOf(const StatementText &text, int32_t &n, int64_t key = -1)
     return rc;
 }
 
+// Copies the rows into a list for the caller; false when the storage cannot be had.
+template <typename T>
+bool HandOver(const std::vector<T> &rows, T **out, uint16_t *count)
+{
+    if (rows.empty())
+        return true;
+    auto *list = static_cast<T *>(detail::AllocateList(rows.size() * sizeof(T)));
+    if (!list)
+        return false;
+    std::memcpy(list, rows.data(), rows.size() * sizeof(T));
+    *out = list;
+    *count = static_cast<uint16_t>(rows.size());
+    return true;
+}
+
 // Reads device-manager rows (module, text, drives, parameters) into a new list.
 int16_t ReadDeviceMgrs(Query &q, bool positions, uint16_t *pusCount, LBS_DEVMGR **ppList, const char *openWord)
 {
@@ -125,15 +140,9 @@ int16_t ReadDeviceMgrs(Query &q, bool positions, uint16_t *pusCount, LBS_DEVMGR 
         Rollback();
         return Result(rc);
     }
-    if (!rows.empty()) {
-        auto *list = static_cast<LBS_DEVMGR *>(detail::AllocateList(rows.size() * sizeof(LBS_DEVMGR)));
-        if (!list) {
-            Commit();
-            return LBSERR_ALLOCATION;
-        }
-        std::memcpy(list, rows.data(), rows.size() * sizeof(LBS_DEVMGR));
-        *ppList = list;
-        *pusCount = static_cast<uint16_t>(rows.size());
+    if (!HandOver(rows, ppList, pusCount)) {
+        Commit();
+        return LBSERR_ALLOCATION;
     }
     int16_t c = LBS_COMMIT();
     if (c != 0) {
@@ -400,15 +409,9 @@ int16_t LbsQueryStgClassNames(uint16_t *pusCount, LBS_STGCLASSNAME **ppList)
         Rollback();
         return Result(rc);
     }
-    if (!rows.empty()) {
-        auto *list = static_cast<LBS_STGCLASSNAME *>(lbd::AllocateList(rows.size() * sizeof(LBS_STGCLASSNAME)));
-        if (!list) {
-            Commit();
-            return LBSERR_ALLOCATION;
-        }
-        std::memcpy(list, rows.data(), rows.size() * sizeof(LBS_STGCLASSNAME));
-        *ppList = list;
-        *pusCount = static_cast<uint16_t>(rows.size());
+    if (!HandOver(rows, ppList, pusCount)) {
+        Commit();
+        return LBSERR_ALLOCATION;
     }
     return LBS_COMMIT();
 }
@@ -563,20 +566,17 @@ int16_t LbsQueryStgClassTrans(int16_t sMgtClassId, int16_t sStgClassId, uint16_t
         Commit();
         return LBSERR_INVALID_STGCLASS;
     }
-    auto *list = static_cast<LBS_TRANSITION *>(lbd::AllocateList(rows.size() * sizeof(LBS_TRANSITION)));
-    if (!list) {
+    if (!HandOver(rows, ppList, pusCount)) {
         Commit();
         return LBSERR_ALLOCATION;
     }
-    std::memcpy(list, rows.data(), rows.size() * sizeof(LBS_TRANSITION));
     int16_t c = LBS_COMMIT();
     if (c != 0) {
-        lbd::FreeList(list);
-        return c;
+        lbd::FreeList(*ppList);
+        *ppList = nullptr;
+        *pusCount = 0;
     }
-    *ppList = list;
-    *pusCount = static_cast<uint16_t>(rows.size());
-    return 0;
+    return c;
 }
 
 int16_t LbsQueryMaxProcessors(uint16_t *pusCount)

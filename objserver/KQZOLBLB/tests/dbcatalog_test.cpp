@@ -6,6 +6,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 
@@ -198,6 +200,50 @@ TEST_P(OsDbCatalog, AKilledClaimersClaimIsBroken)
     uint32_t broken = 9;
     EXPECT_EQ(LbsBreakDeadClaims(&broken), 0);
     EXPECT_EQ(broken, 0u);
+}
+
+// A claimer that dies leaves the files it recorded; whoever breaks its claim removes
+// those the object's row does not point at, and the recovery run does the same for
+// every claim of a dead process.
+TEST_P(OsDbCatalog, BrokenClaimsTakeTheirUncommittedFilesWithThem)
+{
+    Store("PART1");
+    Store("PART2");
+    ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_FILENAME = 'KEEP.IJK' WHERE OBJ_OBJECTNAME = 'PART1'"), kOk);
+    const std::string dir = root + "/DRIVES/E/OBJ";
+    std::filesystem::create_directories(dir);
+    for (const char *f : {"KEEP.IJK", "COPY1.TMP", "COPY2.TMP"})
+        std::ofstream(dir + "/" + f) << "bytes";
+    setenv("KQZ_OBJDB_LOCK_TIMEOUT", "2000", 1);
+    auto claimAndDie = [&](const char *object, const char *file, bool alsoKeep) {
+        return ForkChild([&] {
+            if (OpenDb() != kOk)
+                return 2;
+            LBS_OBJECTROW r{};
+            if (LbsFetchNLockObjectRowDestage(object, &r) != 0)
+                return 3;
+            if (LbsClaimRecordFile(object, file) != 0 ||
+                (alsoKeep && LbsClaimRecordFile(object, "E:\\OBJ\\KEEP.IJK") != 0))
+                return 4;
+            ::kill(::getpid(), SIGKILL);
+            return 5;
+        });
+    };
+    EXPECT_EQ(WaitChild(claimAndDie("PART1", "E:\\OBJ\\COPY1.TMP", true)), 128 + SIGKILL);
+    EXPECT_EQ(WaitChild(claimAndDie("PART2", "E:\\OBJ\\COPY2.TMP", false)), 128 + SIGKILL);
+    // Recording a file needs the claim.
+    EXPECT_EQ(LbsClaimRecordFile("PART1", "E:\\OBJ\\X.TMP"), LBS_SQL_NOT_POSITIONED);
+    LBS_OBJECTROW row{};
+    ASSERT_EQ(LbsFetchNLockObjectRowDestage("PART1", &row), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/COPY1.TMP"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/KEEP.IJK")); // the row points at it
+    EXPECT_TRUE(std::filesystem::exists(dir + "/COPY2.TMP"));
+    ASSERT_EQ(LbsRollbackUnitOfWork(), 0);
+    uint32_t broken = 0;
+    ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
+    EXPECT_EQ(broken, 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/COPY2.TMP"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/KEEP.IJK"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OsDbCatalog, KQZ_DB_BACKENDS, BackendName);

@@ -61,8 +61,9 @@ TEST_P(OsDbDefs, StagingSizeAndDriveList)
 
 TEST_P(OsDbDefs, ConfigurationsAndTransitions)
 {
-    const std::string ctl = "INSERT INTO BASE_CONTROL VALUES ('CONF', 'N', 'x', 2, -1, -1, -1, 30000, 0, 0, 1, 1, "
-                            "1, 50, '0100', 60, '0100', 60, '0100', 60, '0100', 60, '0100', 60, '0100', 60, '0100', 60)";
+    const std::string ctl =
+        "INSERT INTO BASE_CONTROL VALUES ('CONF', 'N', 'x', 2, -1, -1, -1, 30000, 0, 0, 1, 1, "
+        "1, 50, '0100', 60, '0100', 60, '0100', 60, '0100', 60, '0100', 60, '0100', 60, '0100', 60)";
     ASSERT_EQ(Sql(ctl), kOk);
     EXPECT_EQ(LbsActivateConfiguration("NOSUCH"), LBSERR_CONFIG_UNKNOWN);
     StatementText st("SELECT COUNT(*) FROM BASE_CONTROL WHERE CTL_ACTIVE = 'Y'");

@@ -101,10 +101,8 @@ TEST_P(OsDbFrame, ReferencedParentsCannotGoAndChildrenNeedTheirParents)
 {
     ASSERT_NO_FATAL_FAILURE(Populate());
     const char *deletes[] = {
-        "DELETE FROM BASE_DEVMGR WHERE DEV_DEVMGRID = 1",
-        "DELETE FROM BASE_STORAGECLASS WHERE STC_STGCLASSID = 1",
-        "DELETE FROM BASE_VOLUMES WHERE VOL_VOLUMEID = 1",
-        "DELETE FROM BASE_STGGROUP WHERE SGP_STGGROUPID = 1",
+        "DELETE FROM BASE_DEVMGR WHERE DEV_DEVMGRID = 1",     "DELETE FROM BASE_STORAGECLASS WHERE STC_STGCLASSID = 1",
+        "DELETE FROM BASE_VOLUMES WHERE VOL_VOLUMEID = 1",    "DELETE FROM BASE_STGGROUP WHERE SGP_STGGROUPID = 1",
         "DELETE FROM BASE_OBJSERVERS WHERE OSV_SERVERID = 1",
     };
     for (const char *text : deletes) {
@@ -196,6 +194,12 @@ TEST_P(OsDbFrame, StartRestartsOnceAndNeverTracesThePassword)
     ASSERT_EQ(lbdb::WriteSchemaMark(LBS_DB_LAYOUT_EARLIER), kOk);
     ASSERT_EQ(Commit(), kOk);
     EXPECT_EQ(LbsBindDB("OBJSRV1", "KQZOLBDB.BND", ""), LBS_SQL_BAD_SCHEMA);
+    // Dropping takes every table, and a new creation starts afresh.
+    LbsStopUsingDB();
+    ASSERT_EQ(LbsDropDB("OBJSRV1"), 0);
+    EXPECT_EQ(LbsCreateDB("OBJSRV1", 'C', 0), 0);
+    EXPECT_EQ(LbsBindDB("OBJSRV1", "KQZOLBDB.BND", ""), 0);
+    LbsStopUsingDB();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OsDbFrame, KQZ_DB_BACKENDS, BackendName);
@@ -216,7 +220,7 @@ TEST_F(OsDbPlace, FileIsApartFromTheLibraryAndOwnerOnly)
     EXPECT_EQ(LbsStartUsingDB("OBJSRV2", "U", "P"), kNoSuchDatabase);
     ASSERT_EQ(LbsCreateDB("OBJSRV1", 'C', 0), 0);
     ASSERT_TRUE(lbdb::ResolveObjectDatabase("OBJSRV1", obj));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(obj.sqlite_path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_NE(::stat(lib.sqlite_path.c_str(), &st), 0);

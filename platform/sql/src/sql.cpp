@@ -746,15 +746,20 @@ int32_t ExecuteImmediate(std::string_view text)
 }
 
 namespace {
-// The foreign keys of other tables that reference a table, as the statements that add
-// them again (PostgreSQL only: SQLite names the parent table in the child's definition).
-const StatementText kReferencing(
+// What depends on a table, as the statements that make it again: on PostgreSQL the
+// foreign keys of other tables that reference it (SQLite names the parent table in the
+// child's definition, so they hold for the new table by themselves), and on both the
+// table's indexes that no constraint of its own makes.
+const StatementText kPgDependents(
     "SELECT 'ALTER TABLE ' || c.conrelid::regclass::text || ' ADD CONSTRAINT ' || quote_ident(c.conname) || ' ' || "
     "pg_get_constraintdef(c.oid) FROM pg_constraint c WHERE c.contype = 'f' AND c.confrelid = to_regclass(?) "
-    "AND c.conrelid <> c.confrelid ORDER BY c.conname");
+    "AND c.conrelid <> c.confrelid UNION ALL SELECT pg_get_indexdef(i.indexrelid) FROM pg_index i "
+    "WHERE i.indrelid = to_regclass(?) AND NOT EXISTS (SELECT 1 FROM pg_constraint k WHERE k.conindid = i.indexrelid)");
+const StatementText
+    kSqliteDependents("SELECT sql FROM sqlite_master WHERE type = 'index' AND upper(tbl_name) = ? AND sql IS NOT NULL");
 } // namespace
 
-int32_t DropTableKeepingReferences(std::string_view table, std::vector<std::string> &kept)
+int32_t DropTableKeepingDependents(std::string_view table, std::vector<std::string> &kept)
 {
     kept.clear();
     if (!Live())
@@ -762,15 +767,12 @@ int32_t DropTableKeepingReferences(std::string_view table, std::vector<std::stri
     if (!PlainName(table))
         return Fail(t_state.ca, kSyntaxError, "not a table name", 0, "42601");
     std::string name = AsciiUpper(table);
-    if (t_state.conn->backend() == Backend::kSQLite) {
-        // The references are kept by name; their check waits for the commit, when the
-        // new table holds its rows again.
-        int32_t rc = ExecuteImmediate("PRAGMA defer_foreign_keys = ON");
-        return rc == kOk ? ExecuteImmediate("DROP TABLE " + name) : rc;
-    }
+    bool sqlite = t_state.conn->backend() == Backend::kSQLite;
     {
-        Query q(kReferencing);
+        Query q(sqlite ? kSqliteDependents : kPgDependents);
         q.BindVarchar(1, name);
+        if (!sqlite)
+            q.BindVarchar(2, name);
         int32_t rc = q.Open();
         while (rc == kOk && (rc = q.Fetch()) == kOk) {
             char text[4096];
@@ -783,13 +785,19 @@ int32_t DropTableKeepingReferences(std::string_view table, std::vector<std::stri
             return rc;
         }
     }
-    int32_t rc = ExecuteImmediate("DROP TABLE " + name + " CASCADE");
+    int32_t rc = kOk;
+    // On SQLite the references' check waits for the commit, when the new table holds its
+    // rows again.
+    if (sqlite)
+        rc = ExecuteImmediate("PRAGMA defer_foreign_keys = ON");
+    if (rc == kOk)
+        rc = ExecuteImmediate("DROP TABLE " + name + (sqlite ? "" : " CASCADE"));
     if (rc != kOk)
         kept.clear();
     return rc;
 }
 
-int32_t RestoreReferences(const std::vector<std::string> &kept)
+int32_t RestoreDependents(const std::vector<std::string> &kept)
 {
     for (const auto &text : kept)
         if (int32_t rc = ExecuteImmediate(text); rc != kOk)

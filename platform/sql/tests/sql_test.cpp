@@ -1,5 +1,6 @@
 // The database layer on one backend: result codes, fixed-width text, time stamps, LIKE,
 // units of work across threads and processes.
+#include "kqz/ascii.h"
 #include "sqltest.h"
 
 #include <chrono>
@@ -546,6 +547,59 @@ TEST_P(SqlTest, FloatsAreDescribedAndKeepEveryWholeByteCount)
     ASSERT_EQ(s.GetDouble(1, k), kOk);
     EXPECT_EQ(f, 9007199254740991.0);
     EXPECT_EQ(k, 3.0);
+}
+
+// A table made anew in one unit of work keeps the references other tables hold to it and
+// its own indexes; a referencing row whose parent did not come back refuses the unit.
+TEST_P(SqlTest, ATableMadeAnewKeepsWhatDependsOnIt)
+{
+    const char *parent = "CREATE TABLE PAR (ID INTEGER NOT NULL, S INTEGER NOT NULL, PRIMARY KEY(ID))";
+    ASSERT_EQ(ExecuteImmediate(parent), kOk) << LastSqlca().message;
+    ASSERT_EQ(ExecuteImmediate("CREATE INDEX PAR_S ON PAR (S)"), kOk) << LastSqlca().message;
+    ASSERT_EQ(ExecuteImmediate("CREATE TABLE KID (PID INTEGER NOT NULL, "
+                               "FOREIGN KEY (PID) REFERENCES PAR ON DELETE RESTRICT)"),
+              kOk)
+        << LastSqlca().message;
+    ASSERT_EQ(ExecuteImmediate("INSERT INTO PAR VALUES (1, 10), (2, 20)"), kOk);
+    ASSERT_EQ(ExecuteImmediate("INSERT INTO KID VALUES (1)"), kOk);
+    ASSERT_EQ(Commit(), kOk);
+
+    // Made anew with its rows: the reference holds again, the index is back.
+    auto remake = [&](const char *rows) {
+        std::vector<std::string> kept;
+        EXPECT_EQ(ExecuteImmediate("CREATE TABLE KEEP (ID INTEGER NOT NULL, S INTEGER NOT NULL)"), kOk);
+        EXPECT_EQ(ExecuteImmediate(std::string("INSERT INTO KEEP SELECT * FROM PAR ") + rows), kOk);
+        EXPECT_EQ(DropTableKeepingDependents("PAR", kept), kOk) << LastSqlca().message;
+        EXPECT_EQ(ExecuteImmediate(parent), kOk) << LastSqlca().message;
+        EXPECT_EQ(ExecuteImmediate("INSERT INTO PAR SELECT * FROM KEEP"), kOk);
+        EXPECT_EQ(ExecuteImmediate("DROP TABLE KEEP"), kOk);
+        int32_t rc = RestoreDependents(kept);
+        return rc == kOk ? Commit() : rc;
+    };
+    ASSERT_EQ(remake(""), kOk) << LastSqlca().message;
+    EXPECT_EQ(ExecuteImmediate("DELETE FROM PAR WHERE ID = 1"), kForeignKeyDelete);
+    EXPECT_EQ(ExecuteImmediate("INSERT INTO KID VALUES (3)"), kForeignKeyInsert);
+    ASSERT_EQ(Rollback(), kOk);
+    std::vector<std::string> kept;
+    ASSERT_EQ(DropTableKeepingDependents("PAR", kept), kOk);
+    bool index = false;
+    for (const auto &k : kept)
+        index |= kqz::AsciiUpper(k).find("PAR_S") != std::string::npos;
+    EXPECT_TRUE(index);
+    ASSERT_EQ(Rollback(), kOk);
+
+    // Row 1, which KID names, does not come back: the unit is refused and rolled back.
+    EXPECT_NE(remake("WHERE ID = 2"), kOk);
+    Rollback();
+    StatementText count("SELECT COUNT(*) FROM PAR");
+    Query q(count);
+    ASSERT_EQ(q.SelectOne(), kOk);
+    int32_t n = 0;
+    ASSERT_EQ(q.GetInt(0, n), kOk);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(ExecuteImmediate("DELETE FROM PAR WHERE ID = 1"), kForeignKeyDelete);
+    Rollback();
+    EXPECT_EQ(DropTableKeepingDependents("NO TABLE", kept), kSyntaxError);
 }
 
 // Use modes: any number of shared users, or one exclusive user and nobody else, whether

@@ -37,9 +37,14 @@ struct Word {
     ULONG dialog; // the command a dialog receives
 };
 constexpr Word kWords[] = {
-    {"OK", MBID_OK, DID_OK},          {"CANCEL", MBID_CANCEL, DID_CANCEL}, {"YES", MBID_YES, MBID_YES},
-    {"NO", MBID_NO, MBID_NO},         {"ABORT", MBID_ABORT, MBID_ABORT},   {"RETRY", MBID_RETRY, MBID_RETRY},
-    {"IGNORE", MBID_IGNORE, MBID_IGNORE}, {"ENTER", MBID_ENTER, MBID_ENTER},
+    {"OK", MBID_OK, DID_OK},
+    {"CANCEL", MBID_CANCEL, DID_CANCEL},
+    {"YES", MBID_YES, MBID_YES},
+    {"NO", MBID_NO, MBID_NO},
+    {"ABORT", MBID_ABORT, MBID_ABORT},
+    {"RETRY", MBID_RETRY, MBID_RETRY},
+    {"IGNORE", MBID_IGNORE, MBID_IGNORE},
+    {"ENTER", MBID_ENTER, MBID_ENTER},
 };
 
 // The answer text the setting gives window id, or empty.

@@ -21,9 +21,12 @@
 
 #include "kqz/dos_proc.h"
 #include "kqz/win.h"
+#include "shot.h"
 #include "winimpl.h"
 
 namespace {
+
+using namespace kqz::win::shot;
 
 using Entry = USHORT (*)(ULONG);
 
@@ -207,39 +210,6 @@ MRESULT CnrClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return nullptr;
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
-HWND WaitVisible(ULONG id)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (HWND h = WinWindowFromID(HWND_DESKTOP, id); h && WinIsWindowVisible(h))
-            return h;
-        usleep(5000);
-    }
-    return 0;
-}
-
-// The window as the desktop shows it: with the window manager's title bar and border
-// when one runs (scripts/screenshot starts one), else the window's own content.
-QPixmap Grab(QWidget *w)
-{
-    QWidget *top = w->window();
-    QRect frame = top->frameGeometry();
-    if (w == top && frame != top->geometry() && top->screen())
-        return top->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-    return w->grab();
-}
-
-bool Shoot(HWND h, const std::string &path)
-{
-    usleep(500000); // lets the owner thread paint
-    bool ok = false;
-    kqz::win::gui::CallOnGui([&] {
-        if (QWidget *w = kqz::win::gui::WidgetOf(h))
-            ok = Grab(w).save(QString::fromStdString(path), "PNG");
-    });
-    printf("%s: %s\n", path.c_str(), ok ? "written" : "FAILED");
-    return ok;
 }
 
 // Runs fn on a thread with its own queue, shoots dialog id, then ends the dialog.

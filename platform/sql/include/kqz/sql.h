@@ -126,13 +126,14 @@ const Sqlca &LastSqlca();
 // Runs one statement text at once (DDL included); -101 without running it when too long.
 int32_t ExecuteImmediate(std::string_view text);
 
-// Drops a table that other tables may reference, in the unit of work, keeping their
-// references for a table of the same name created anew in that unit: RestoreReferences
-// (after the new table holds its rows) brings them back. The references are checked
-// again then (PostgreSQL) or at the commit (SQLite); either refuses the unit when a
-// referencing row lost its parent. kept holds what RestoreReferences needs.
-int32_t DropTableKeepingReferences(std::string_view table, std::vector<std::string> &kept);
-int32_t RestoreReferences(const std::vector<std::string> &kept);
+// Drops a table in the unit of work, keeping what depends on it for a table of the same
+// name created anew in that unit: the foreign keys of other tables that reference it and
+// the table's own indexes (those its CREATE TABLE does not make). RestoreDependents
+// (once the new table holds its rows) brings them back; the references are checked
+// again then (PostgreSQL) or at the commit (SQLite), and either refuses the unit when a
+// referencing row lost its parent. kept holds what RestoreDependents needs.
+int32_t DropTableKeepingDependents(std::string_view table, std::vector<std::string> &kept);
+int32_t RestoreDependents(const std::vector<std::string> &kept);
 
 // SQL type codes of a described column; the code plus 1 is the nullable form.
 inline constexpr int16_t kTypeDate = 384;
