@@ -72,7 +72,8 @@ bool Populate(sql::Target t)
     if (lbdb::StartUsingObjectTarget(t) != 0 || lbdb::CreateObjectDatabase(lbdb::CreateSettings{}) != 0)
         return false;
     bool ok = Exec("INSERT INTO BASE_STORAGECLASS VALUES (1, 'LOCAL', 1, 0, ' ', ' ', ' ', 0)") &&
-              Exec("INSERT INTO BASE_STGGROUP VALUES (1, 'GROUP')") && Exec("INSERT INTO BASE_STGGRPCLASS VALUES (1, 1)") &&
+              Exec("INSERT INTO BASE_STGGROUP VALUES (1, 'GROUP')") &&
+              Exec("INSERT INTO BASE_STGGRPCLASS VALUES (1, 1)") &&
               Exec("INSERT INTO BASE_MGTCLASS VALUES (1, 'MGC', 0, 0, 0)") &&
               Exec("INSERT INTO BASE_MGTTRANS VALUES (1, 1, 1, 0, 0, 0, 0)") &&
               Exec("INSERT INTO BASE_LIBSERVERS VALUES (1, 'LIBSRV', 0)") &&
