@@ -94,11 +94,10 @@ APIRET LbsValidateMgtClassStgGrp(const LBS_CONTROL *pControl, const LBS_MGTCLASS
     for (uint16_t i = 0; trans && i + 1 < pMgtClass->usTransitionCount; ++i) {
         const LBS_STGCLASS *cls =
             LbsFindStorageClassByID(trans[i].usStgClassId, pStgGroup->usStgClassCount, classes, LBS_STC_ANY);
-        const bool remote = cls ? (cls->ulAttributes & LBS_STC_REMOTE) != 0
-                                : (trans[i].ulStgClassAttributes & LBS_STC_REMOTE) != 0;
+        const bool remote =
+            cls ? (cls->ulAttributes & LBS_STC_REMOTE) != 0 : (trans[i].ulStgClassAttributes & LBS_STC_REMOTE) != 0;
         if (remote) {
-            LBS_CTL_REPORT(LBS_RC_BAD_TRANSITION, kSevOperator, StgClassName(trans[i].usStgClassId),
-                           pStgGroup->szName);
+            LBS_CTL_REPORT(LBS_RC_BAD_TRANSITION, kSevOperator, StgClassName(trans[i].usStgClassId), pStgGroup->szName);
             return LBS_RC_BAD_TRANSITION;
         }
     }
@@ -139,8 +138,8 @@ APIRET LbsInitializeDBManager(const char *pszDatabase, const char *pszUserId, co
         return LBS_RC_SQL_FAILED;
     const char *root = std::getenv("KQZROOT");
     if (!root || !*root) {
-        LBS_CTL_REPORT(LBS_RC_DB_STARTED_NO_ROOT, kSevOperator);
-        return LBS_RC_DB_STARTED_NO_ROOT;
+        LBS_CTL_REPORT(LBS_RC_NO_ROOT, kSevOperator);
+        return LBS_RC_NO_ROOT;
     }
     LBS_CTL_REPORT(9803, kSevDone, std::to_string(rc), kBindFile, root);
     return 0;

@@ -36,8 +36,8 @@ void Report(ULONG msg, ULONG severity, const char *source, int line, std::initia
     for (const std::string &s : inserts)
         if (i < 4)
             ins[i++] = s.c_str();
-    (void)UtlPrbMsg(msg, severity, nullptr, source, static_cast<ULONG>(line), msg, nullptr, ins[0], ins[1],
-                    ins[2], ins[3]);
+    (void)UtlPrbMsg(msg, severity, nullptr, source, static_cast<ULONG>(line), msg, nullptr, ins[0], ins[1], ins[2],
+                    ins[3]);
 }
 
 void ReportStatement(const char *word, int32_t sqlcode, const char *source, int line)
@@ -58,11 +58,11 @@ void TraceStep(const char *step, ULONG rc, int line)
 namespace {
 
 using namespace kqz::lbctl;
+using kqz::lbdb::detail::GetText;
 using kqz::sql::kNotFound;
 using kqz::sql::kOk;
 using kqz::sql::Query;
 using kqz::sql::StatementText;
-using kqz::lbdb::detail::GetText;
 
 constexpr const char *kSource = "ctlload.cpp";
 
@@ -110,10 +110,10 @@ const StatementText kCountMgtClasses("SELECT COUNT(*) FROM BASE_MGTCLASS");
 const StatementText kMgtClasses("SELECT MGC_MGTCLASSID, MGC_NAME, MGC_DAYS, MGC_NEXTMGTCLASSID, MGC_VALUE "
                                 "FROM BASE_MGTCLASS ORDER BY MGC_MGTCLASSID");
 const StatementText kCountTransitions("SELECT COUNT(*) FROM BASE_MGTTRANS WHERE TRN_MGTCLASSID = ?");
-const StatementText kTransitions(
-    "SELECT T.TRN_STGCLASSID, T.TRN_VALUE, T.TRN_DAYS, T.TRN_CYCLEDAYS, T.TRN_CYCLECOUNT, "
-    "S.STC_ATTRIBUTES, S.STC_SERVERID FROM BASE_MGTTRANS T, BASE_STORAGECLASS S "
-    "WHERE T.TRN_MGTCLASSID = ? AND S.STC_STGCLASSID = T.TRN_STGCLASSID ORDER BY T.TRN_SEQUENCE");
+const StatementText
+    kTransitions("SELECT T.TRN_STGCLASSID, T.TRN_VALUE, T.TRN_DAYS, T.TRN_CYCLEDAYS, T.TRN_CYCLECOUNT, "
+                 "S.STC_ATTRIBUTES, S.STC_SERVERID FROM BASE_MGTTRANS T, BASE_STORAGECLASS S "
+                 "WHERE T.TRN_MGTCLASSID = ? AND S.STC_STGCLASSID = T.TRN_STGCLASSID ORDER BY T.TRN_SEQUENCE");
 const StatementText kCountStgGroups("SELECT COUNT(*) FROM BASE_STGGROUP");
 const StatementText kStgGroups("SELECT SGP_STGGROUPID, SGP_NAME FROM BASE_STGGROUP ORDER BY SGP_STGGROUPID");
 const StatementText kCountGroupClasses("SELECT COUNT(*) FROM BASE_STGGRPCLASS G, BASE_STORAGECLASS S "
@@ -501,44 +501,40 @@ uint32_t QueryVolumes(LBS_CONTROL *c)
     static const StatementWords words{"SELECT", "OPENCURSOR", "FETCH"};
     Entries<LBS_VOLUME> table(c);
     uint32_t fetched = 0, overflow = 0;
-    uint32_t rc = LoadRows(table, kCountVolumes, kVolumes, {}, &words, fetched,
-                           [&](Query &q, LBS_VOLUME &v, uint32_t i) -> uint32_t {
-                               Row r(q);
-                               v.ulPosition = i;
-                               v.lVolumeId = r.Int();
-                               r.Text(v.szLabel, sizeof v.szLabel);
-                               v.ulSerial = static_cast<uint32_t>(r.Int());
-                               v.usStgClassId = static_cast<uint16_t>(r.Small());
-                               const double size = r.Double(), free = r.Double();
-                               v.ulAttributes = static_cast<uint32_t>(static_cast<uint16_t>(r.Small()));
-                               v.usMediaType = static_cast<uint16_t>(r.Small());
-                               v.chStatus = r.Char();
-                               const int16_t buckets = r.Small();
-                               r.Text(v.szOfflineLocation, sizeof v.szOfflineLocation);
-                               if (uint32_t bad = RowFailed(r, &words))
-                                   return bad;
-                               v.dSize = size < 0 ? 0 : size;
-                               v.dFreeSpace = std::min(free < 0 ? 0 : free, v.dSize);
-                               if (buckets < 0 || buckets > kMaxBuckets) {
-                                   LBS_CTL_REPORT(LBS_RC_BAD_BUCKETS, kSevOperator, v.szLabel, Num(buckets));
-                                   return LBS_RC_BAD_BUCKETS;
-                               }
-                               v.usBuckets = static_cast<uint16_t>(buckets);
-                               switch (v.chStatus) {
-                               case LBS_VOL_OVERFLOW:
-                                   ++overflow;
-                                   break;
-                               case LBS_VOL_ASSIGNED:
-                               case LBS_VOL_FULL:
-                               case LBS_VOL_UNASSIGNED:
-                                   break;
-                               default:
-                                   LBS_CTL_REPORT(LBS_RC_BAD_VOLSTATUS, kSevOperator, v.szLabel,
-                                                  std::string(1, v.chStatus));
-                                   return LBS_RC_BAD_VOLSTATUS;
-                               }
-                               return 0;
-                           });
+    uint32_t rc = LoadRows(
+        table, kCountVolumes, kVolumes, {}, &words, fetched, [&](Query &q, LBS_VOLUME &v, uint32_t i) -> uint32_t {
+            Row r(q);
+            v.ulPosition = i;
+            v.lVolumeId = r.Int();
+            r.Text(v.szLabel, sizeof v.szLabel);
+            v.ulSerial = static_cast<uint32_t>(r.Int());
+            v.usStgClassId = static_cast<uint16_t>(r.Small());
+            const double size = r.Double(), free = r.Double();
+            v.ulAttributes = static_cast<uint32_t>(static_cast<uint16_t>(r.Small()));
+            v.usMediaType = static_cast<uint16_t>(r.Small());
+            v.chStatus = r.Char();
+            const int16_t buckets = r.Small();
+            r.Text(v.szOfflineLocation, sizeof v.szOfflineLocation);
+            if (uint32_t bad = RowFailed(r, &words))
+                return bad;
+            v.dSize = size < 0 ? 0 : size;
+            v.dFreeSpace = std::min(free < 0 ? 0 : free, v.dSize);
+            if (buckets < 0 || buckets > kMaxBuckets) {
+                LBS_CTL_REPORT(LBS_RC_BAD_BUCKETS, kSevOperator, v.szLabel, Num(buckets));
+                return LBS_RC_BAD_BUCKETS;
+            }
+            v.usBuckets = static_cast<uint16_t>(buckets);
+            switch (v.chStatus) {
+            case LBS_VOL_OVERFLOW: ++overflow; break;
+            case LBS_VOL_ASSIGNED:
+            case LBS_VOL_FULL:
+            case LBS_VOL_UNASSIGNED: break;
+            default:
+                LBS_CTL_REPORT(LBS_RC_BAD_VOLSTATUS, kSevOperator, v.szLabel, std::string(1, v.chStatus));
+                return LBS_RC_BAD_VOLSTATUS;
+            }
+            return 0;
+        });
     if (rc == 0 && fetched == 0) {
         LBS_CTL_REPORT(LBS_RC_NO_VOLUMES, kSevOperator);
         rc = LBS_RC_NO_VOLUMES;
@@ -646,16 +642,15 @@ uint32_t QueryCollections(LBS_CONTROL *c)
     static const StatementWords words{"SELECT", "OPENCURSOR", "FETCH"};
     Entries<LBS_COLLECTION> t(c);
     uint32_t fetched = 0;
-    const uint32_t rc =
-        LoadRows(t, kCountCollections, kCollections, {}, &words, fetched,
-                 [](Query &q, LBS_COLLECTION &e, uint32_t) -> uint32_t {
-                     Row r(q);
-                     e.usCollectionId = static_cast<uint16_t>(r.Small());
-                     r.Text(e.szName, sizeof e.szName);
-                     e.usStgGroupId = static_cast<uint16_t>(r.Small());
-                     e.usMgtClassId = static_cast<uint16_t>(r.Small());
-                     return RowFailed(r, &words);
-                 });
+    const uint32_t rc = LoadRows(t, kCountCollections, kCollections, {}, &words, fetched,
+                                 [](Query &q, LBS_COLLECTION &e, uint32_t) -> uint32_t {
+                                     Row r(q);
+                                     e.usCollectionId = static_cast<uint16_t>(r.Small());
+                                     r.Text(e.szName, sizeof e.szName);
+                                     e.usStgGroupId = static_cast<uint16_t>(r.Small());
+                                     e.usMgtClassId = static_cast<uint16_t>(r.Small());
+                                     return RowFailed(r, &words);
+                                 });
     if (rc != 0)
         return rc;
     std::sort(t.get(), t.get() + fetched, [](const LBS_COLLECTION &a, const LBS_COLLECTION &b) {
@@ -672,32 +667,32 @@ uint32_t QueryMgtClassTransitions(LBS_CONTROL *c, LBS_MGTCLASS &m)
     uint32_t fetched = 0;
     const char *name = m.szName;
     const uint16_t classId = m.usMgtClassId;
-    uint32_t rc = LoadRows(t, kCountTransitions, kTransitions, {static_cast<int16_t>(classId)}, nullptr, fetched,
-                           [&](Query &q, LBS_TRANSITION &e, uint32_t i) -> uint32_t {
-                               Row r(q);
-                               e.usMgtClassId = classId;
-                               e.usSequence = static_cast<uint16_t>(i + 1);
-                               e.usStgClassId = static_cast<uint16_t>(r.Small());
-                               e.lValue = r.Int();
-                               e.lDays = r.Int();
-                               e.lCycleDays = r.Int();
-                               e.lCycleCount = r.Int();
-                               e.ulStgClassAttributes = static_cast<uint32_t>(r.Int());
-                               e.usStgClassServerId = static_cast<uint16_t>(r.Small());
-                               if (uint32_t bad = RowFailed(r, nullptr))
-                                   return bad;
-                               const std::string seq = Num(i + 1), cls = Num(static_cast<int16_t>(e.usStgClassId));
-                               if (e.lDays < 0) {
-                                   LBS_CTL_REPORT(LBS_RC_NEGATIVE_TRNDAYS, kSevOperator, name, seq, cls, Num(e.lDays));
-                                   return LBS_RC_NEGATIVE_TRNDAYS;
-                               }
-                               if (e.lCycleDays < 0) {
-                                   LBS_CTL_REPORT(LBS_RC_NEGATIVE_CYCLEDAYS, kSevOperator, name, seq, cls,
-                                                  Num(e.lCycleDays));
-                                   return LBS_RC_NEGATIVE_CYCLEDAYS;
-                               }
-                               return 0;
-                           });
+    uint32_t rc =
+        LoadRows(t, kCountTransitions, kTransitions, {static_cast<int16_t>(classId)}, nullptr, fetched,
+                 [&](Query &q, LBS_TRANSITION &e, uint32_t i) -> uint32_t {
+                     Row r(q);
+                     e.usMgtClassId = classId;
+                     e.usSequence = static_cast<uint16_t>(i + 1);
+                     e.usStgClassId = static_cast<uint16_t>(r.Small());
+                     e.lValue = r.Int();
+                     e.lDays = r.Int();
+                     e.lCycleDays = r.Int();
+                     e.lCycleCount = r.Int();
+                     e.ulStgClassAttributes = static_cast<uint32_t>(r.Int());
+                     e.usStgClassServerId = static_cast<uint16_t>(r.Small());
+                     if (uint32_t bad = RowFailed(r, nullptr))
+                         return bad;
+                     const std::string seq = Num(i + 1), cls = Num(static_cast<int16_t>(e.usStgClassId));
+                     if (e.lDays < 0) {
+                         LBS_CTL_REPORT(LBS_RC_NEGATIVE_TRNDAYS, kSevOperator, name, seq, cls, Num(e.lDays));
+                         return LBS_RC_NEGATIVE_TRNDAYS;
+                     }
+                     if (e.lCycleDays < 0) {
+                         LBS_CTL_REPORT(LBS_RC_NEGATIVE_CYCLEDAYS, kSevOperator, name, seq, cls, Num(e.lCycleDays));
+                         return LBS_RC_NEGATIVE_CYCLEDAYS;
+                     }
+                     return 0;
+                 });
     if (rc == 0 && fetched == 0) {
         LBS_CTL_REPORT(LBS_RC_NO_TRANSITIONS, kSevOperator, name);
         rc = LBS_RC_NO_TRANSITIONS;
@@ -746,9 +741,8 @@ uint32_t QueryManagementClasses(LBS_CONTROL *c)
         });
         for (uint32_t i = 0; i < fetched; ++i) {
             const LBS_MGTCLASS &m = t[i];
-            if (m.sNextMgtClassId > 0 &&
-                !LbsFindMgtClassByID(static_cast<uint16_t>(m.sNextMgtClassId), static_cast<uint16_t>(fetched),
-                                     t.get())) {
+            if (m.sNextMgtClassId > 0 && !LbsFindMgtClassByID(static_cast<uint16_t>(m.sNextMgtClassId),
+                                                              static_cast<uint16_t>(fetched), t.get())) {
                 LBS_CTL_REPORT(LBS_RC_UNKNOWN_NEXTMGT, kSevOperator, m.szName, Num(m.sNextMgtClassId));
                 rc = LBS_RC_UNKNOWN_NEXTMGT;
                 break;

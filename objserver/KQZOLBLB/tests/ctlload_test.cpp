@@ -243,7 +243,10 @@ TEST_P(CtlLoad, EachDefinitionOutOfRangeStopsTheLoadWithItsCode)
              EXPECT_EQ(v[1].dFreeSpace, v[1].dSize);
              EXPECT_EQ(v[1].dSize, 1000000.0);
          }},
-        {"101 buckets", {"UPDATE BASE_VOLUMES SET VOL_NUMBUCKETS = 101 WHERE VOL_VOLUMEID = 20"}, LBS_RC_BAD_BUCKETS, {}},
+        {"101 buckets",
+         {"UPDATE BASE_VOLUMES SET VOL_NUMBUCKETS = 101 WHERE VOL_VOLUMEID = 20"},
+         LBS_RC_BAD_BUCKETS,
+         {}},
         {"status X", {"UPDATE BASE_VOLUMES SET VOL_STATUS = 'X' WHERE VOL_VOLUMEID = 30"}, LBS_RC_BAD_VOLSTATUS, {}},
         {"a group whose classes all lack bit 0",
          {"UPDATE BASE_STORAGECLASS SET STC_ATTRIBUTES = 4 WHERE STC_STGCLASSID = 5"},
@@ -302,15 +305,14 @@ TEST_P(CtlLoad, EachDefinitionOutOfRangeStopsTheLoadWithItsCode)
             k.check(control);
         // Back to the good definitions for the next case.
         ASSERT_EQ(Rollback(), kOk);
-        ASSERT_NO_FATAL_FAILURE(Define({"DELETE FROM BASE_COLLECTIONS", "DELETE FROM BASE_MGTTRANS",
-                                        "DELETE FROM BASE_MGTCLASS", "DELETE FROM BASE_STGGRPVOLUME",
-                                        "DELETE FROM BASE_STGGRPCLASS", "DELETE FROM BASE_VOLUMES",
-                                        "DELETE FROM BASE_STGGROUP", "DELETE FROM BASE_STORAGECLASS",
-                                        "DELETE FROM BASE_OBJSERVERS", "DELETE FROM BASE_LIBPATRON",
-                                        "DELETE FROM BASE_LIBSERVERS", "DELETE FROM BASE_CONTROL",
-                                        "UPDATE BASE_STRINGS SET STR_TEXT = '\\OBJ\\' WHERE STR_STRINGID = 1",
-                                        "UPDATE BASE_STAGING SET STA_PERCENTSTART = 90, STA_PERCENTSTOP = 70, "
-                                        "STA_SIZE = 104857600"}));
+        ASSERT_NO_FATAL_FAILURE(
+            Define({"DELETE FROM BASE_COLLECTIONS", "DELETE FROM BASE_MGTTRANS", "DELETE FROM BASE_MGTCLASS",
+                    "DELETE FROM BASE_STGGRPVOLUME", "DELETE FROM BASE_STGGRPCLASS", "DELETE FROM BASE_VOLUMES",
+                    "DELETE FROM BASE_STGGROUP", "DELETE FROM BASE_STORAGECLASS", "DELETE FROM BASE_OBJSERVERS",
+                    "DELETE FROM BASE_LIBPATRON", "DELETE FROM BASE_LIBSERVERS", "DELETE FROM BASE_CONTROL",
+                    "UPDATE BASE_STRINGS SET STR_TEXT = '\\OBJ\\' WHERE STR_STRINGID = 1",
+                    "UPDATE BASE_STAGING SET STA_PERCENTSTART = 90, STA_PERCENTSTOP = 70, "
+                    "STA_SIZE = 104857600"}));
         ASSERT_NO_FATAL_FAILURE(Define(Baseline()));
     }
     // The count of two library servers goes with the report.
@@ -327,8 +329,8 @@ TEST_P(CtlLoad, TheVolumeWriteBackKeepsEveryEntryThatCouldBeWritten)
     for (uint32_t i = 0; i < 3; ++i)
         v[i].dFreeSpace = 1000 * (i + 1);
     // The second entry's row is gone: its write fails, the others are committed.
-    ASSERT_NO_FATAL_FAILURE(
-        Define({"DELETE FROM BASE_STGGRPVOLUME WHERE SGV_VOLUMEID = 20", "DELETE FROM BASE_VOLUMES WHERE VOL_VOLUMEID = 20"}));
+    ASSERT_NO_FATAL_FAILURE(Define(
+        {"DELETE FROM BASE_STGGRPVOLUME WHERE SGV_VOLUMEID = 20", "DELETE FROM BASE_VOLUMES WHERE VOL_VOLUMEID = 20"}));
     EXPECT_EQ(LbsTerminateVolumeTable(control->hmtxVolumeTable, v, control->ulVolumeCount), 1u);
     control->hmtxVolumeTable = 0;
     EXPECT_FALSE(InUnitOfWork());
@@ -416,7 +418,7 @@ TEST_P(CtlLoad, WithoutTheRootTheDatabaseStartsAndTheAnswerIsStill9804)
                 return 1;
             StopUsing();
         }
-        if (LbsInitializeDBManager(name.c_str(), "USER", "SECRET") != LBS_RC_DB_STARTED_NO_ROOT)
+        if (LbsInitializeDBManager(name.c_str(), "USER", "SECRET") != LBS_RC_NO_ROOT)
             return 2;
         return Connected() && Scalar("SELECT COUNT(*) FROM BASE_STAGING") == 1 ? 0 : 3;
     });

@@ -22,7 +22,6 @@ namespace {
 
 constexpr const char *kChild = "LBSTCHLD";
 
-
 // What LBSTCHLD writes when it finds the loaded entries.
 constexpr const char *kFindings = "parent 55\n"
                                   "volume 20 VOL20\n"
