@@ -459,6 +459,22 @@ TEST_P(SmsServer, DefinitionRulesAnswerTheirCodesThroughTheServer)
     Answer v = c.Query(Entity::kVolume, "V1", 1);
     ASSERT_EQ(v.Result(), 0);
     EXPECT_EQ(static_cast<char>(v.At(0).U32(f::kVolStatus)), 'A');
+    // What a group holds comes back as names, one per record, the count in the first.
+    const struct {
+        Entity listed;
+        const kqz::smso::Field &name;
+        const char *expected;
+    } lists[] = {{Entity::kVolume, f::kVolLabel, "V1"}, {Entity::kStgClass, f::kClassName, "LOCAL1"}};
+    for (const auto &l : lists) {
+        Order q = c.Make(Operation::kQueryAssociated, l.listed);
+        q.At(0).PutText(f::kGroupName, "G1");
+        Answer a = c.Send(q);
+        ASSERT_EQ(a.Result(), 0) << l.expected;
+        ASSERT_EQ(a.Records(), 1u);
+        EXPECT_EQ(a.At(0).U32(f::kCount), 1u);
+        EXPECT_EQ(a.At(0).U32(f::kEntity), static_cast<uint32_t>(l.listed));
+        EXPECT_EQ(a.At(0).Text(l.name), l.expected);
+    }
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_COLLECTIONS"), 1);
     EXPECT_EQ(Kill({kEndpoint}).code, 0);
     EXPECT_EQ(Wait(server).code, 0);
