@@ -44,24 +44,16 @@
 #define KQZ_LBCTL_H
 
 #include "kqz/dos_base.h"
+#include "kqzlbco.h"
 
 #include <stddef.h>
 #include <stdint.h>
 
-/* The object server's results that the control block's functions answer
- * (guarded: the object server's other headers name some of them too). */
-#ifndef LBS_RC_SQL_FAILED
-#define LBS_RC_SQL_FAILED 9861u /* a statement failed */
-#endif
-#ifndef LBS_RC_NULL_ARGUMENT
-#define LBS_RC_NULL_ARGUMENT 9874u /* a required argument is missing */
-#endif
-#ifndef LBS_RC_NO_MEMORY
-#define LBS_RC_NO_MEMORY 9886u /* storage could not be had */
-#endif
-#ifndef LBS_RC_INTERNAL
-#define LBS_RC_INTERNAL 9893u /* a semaphore, table or handshake step failed */
-#endif
+/* The object server's results that the control block's functions answer;
+ * LBS_RC_NULL_ARGUMENT (a required argument is missing) is the wrappers'. */
+#define LBS_RC_SQL_FAILED     9861u /* a statement failed */
+#define LBS_RC_NO_MEMORY      9886u /* storage could not be had (as kqzlbfile.h names it) */
+#define LBS_RC_INTERNAL       9893u /* a semaphore, table or handshake step failed */
 #define LBS_RC_SERVER_ACTIVE  9802u /* a server of this name runs already */
 #define LBS_RC_NO_ROOT        9804u /* KQZROOT is not set */
 #define LBS_RC_TOO_MANY_SEMS  9849u /* the system has no more semaphore handles */

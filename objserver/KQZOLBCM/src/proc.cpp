@@ -3,6 +3,7 @@
 // small local helpers here, one per step, so that every failing step is
 // reported once and every path ends what it began.
 #include "kqzlbproc.h"
+#include "kqzlbco.h"
 #include "lbreport.h"
 
 #include "kqz/bytes.h"
@@ -80,7 +81,7 @@ std::vector<std::string> Words(const char *text)
 // Allocates a control message on h and fills it; null when none could be had.
 void *NewCtlMsg(HISO h, uint16_t opcode, const char *name, uint32_t pid, uint32_t value, uint32_t control)
 {
-    void *msg = IsoAllocMsg(h, LBS_CTLMSG_CODE, LBS_CTLMSG_SIZE);
+    void *msg = LbsIsoAllocateMsg(h, LBS_CTLMSG_SIZE);
     if (!msg)
         return nullptr;
     LBS_CTLFIELDS f{};
@@ -97,10 +98,10 @@ void *NewCtlMsg(HISO h, uint16_t opcode, const char *name, uint32_t pid, uint32_
 // Sends a control message; frees it when the send fails.
 APIRET SendCtl(HISO h, void *msg)
 {
-    const APIRET rc = IsoSend(h, 0, LBS_CTLMSG_SIZE, msg, ISO_SEND_WHOLE);
+    const APIRET rc = LbsIsoSend(h, msg, LBS_CTLMSG_SIZE, ISO_SEND_WHOLE);
     if (rc != NO_ERROR) {
         ReportCall(9831, kSevFailed, kSource, __LINE__, "IsoSend", static_cast<int32_t>(rc));
-        (void)IsoFreeMsg(h, msg);
+        (void)LbsIsoDeallocateMsg(h, msg);
     }
     return rc;
 }
@@ -113,7 +114,7 @@ APIRET ReceiveCtl(HISO h, ULONG wait, LBS_CTLFIELDS &f, HISO *resp)
     void *msg = nullptr;
     ULONG cb = 0;
     HISO from = nullptr;
-    const APIRET rc = IsoReceive(h, wait, &msg, &cb, &from);
+    const APIRET rc = LbsIsoReceive(h, &msg, &cb, wait, &from);
     if (rc != NO_ERROR || !msg) {
         ReportCall(9831, kSevFailed, kSource, __LINE__, "IsoReceive", static_cast<int32_t>(rc));
         return LBS_RC_ISO_FAILED;
@@ -121,7 +122,7 @@ APIRET ReceiveCtl(HISO h, ULONG wait, LBS_CTLFIELDS &f, HISO *resp)
     const APIRET decoded = LbsDecodeCtlMsg(msg, cb, &f);
     if (resp)
         *resp = from;
-    if (IsoFreeMsg(h, msg) != NO_ERROR && decoded == NO_ERROR)
+    if (LbsIsoDeallocateMsg(h, msg) != NO_ERROR && decoded == NO_ERROR)
         return LBS_RC_ISO_FAILED;
     return decoded;
 }
@@ -275,7 +276,7 @@ APIRET LbsInitializeProcess(ISOCONNECTION *pConn, const char *pszArgs, const cha
     const std::string server = words.empty() ? std::string() : words.front();
     const std::string endpoint = server + "DISTINIT";
     ISOSERVER *init = nullptr;
-    if (APIRET rc = IsoInitServer(pConn, endpoint.c_str(), 0, 0, ISO_EP_QUEUE, 0, 0, 0, &init); rc != NO_ERROR) {
+    if (APIRET rc = LbsIsoInitServer(endpoint.c_str(), pConn, &init); rc != NO_ERROR) {
         ReportCall(9831, kSevFailed, kSource, __LINE__, "IsoInitServer", static_cast<int32_t>(rc));
         return LBS_RC_ISO_FAILED;
     }
@@ -283,7 +284,7 @@ APIRET LbsInitializeProcess(ISOCONNECTION *pConn, const char *pszArgs, const cha
     bool started = false;
     // Every way out ends the endpoint, and a child that did not join is stopped.
     auto finish = [&](APIRET code) {
-        const APIRET end = IsoEndServer(pConn, init);
+        const APIRET end = LbsIsoEndServer(pConn, init);
         if (end != NO_ERROR && code == NO_ERROR)
             code = LBS_RC_ISO_FAILED;
         if (code != NO_ERROR && started)
@@ -310,7 +311,7 @@ APIRET LbsInitializeProcess(ISOCONNECTION *pConn, const char *pszArgs, const cha
     if (!answer)
         return finish(LBS_RC_NO_MEMORY);
     if (pControl && LbsShareControl(*ppid, pControl) != NO_ERROR) {
-        (void)IsoFreeMsg(resp, answer);
+        (void)LbsIsoDeallocateMsg(resp, answer);
         return finish(LBS_RC_BAD_MESSAGE);
     }
     kqz::bytes::PutLe32(static_cast<uint8_t *>(answer) + kAtControl, LbsControlToken(pControl));
@@ -326,7 +327,7 @@ APIRET LbsInitializeProcess(ISOCONNECTION *pConn, const char *pszArgs, const cha
         *pulChildValue = confirm.ulValue;
 
     const std::string own = server + pszChild;
-    if (APIRET rc = IsoInitClient(pConn, own.c_str(), 0, 0, 0, 0, ppChildSession); rc != NO_ERROR) {
+    if (APIRET rc = LbsIsoInitClient(own.c_str(), pConn, ppChildSession); rc != NO_ERROR) {
         ReportCall(9831, kSevFailed, kSource, __LINE__, "IsoInitClient", static_cast<int32_t>(rc));
         *ppChildSession = nullptr;
         return finish(LBS_RC_ISO_FAILED);
@@ -343,12 +344,12 @@ APIRET LbsJoinParent(ISOCONNECTION *pConn, const char *pszServer, const char *ps
     *ppidParent = 0;
     const std::string endpoint = std::string(pszServer) + "DISTINIT";
     ISOSESSION *init = nullptr;
-    if (APIRET rc = IsoInitClient(pConn, endpoint.c_str(), 0, 0, 0, 0, &init); rc != NO_ERROR) {
+    if (APIRET rc = LbsIsoInitClient(endpoint.c_str(), pConn, &init); rc != NO_ERROR) {
         ReportCall(9831, kSevFailed, kSource, __LINE__, "IsoInitClient", static_cast<int32_t>(rc));
         return LBS_RC_ISO_FAILED;
     }
     auto finish = [&](APIRET code) {
-        if (IsoEndClient(pConn, init) != NO_ERROR && code == NO_ERROR)
+        if (LbsIsoEndClient(pConn, init) != NO_ERROR && code == NO_ERROR)
             code = LBS_RC_ISO_FAILED;
         return code;
     };
@@ -406,7 +407,7 @@ ULONG LbsTerminateProcess(ISOCONNECTION *pConn, ISOSESSION *pChildSession, ULONG
         if (!answered)
             ++failed;
     }
-    if (!pConn || !pChildSession || IsoEndClient(pConn, pChildSession) != NO_ERROR)
+    if (!pConn || !pChildSession || LbsIsoEndClient(pConn, pChildSession) != NO_ERROR)
         ++failed;
     if (!answered && ObjKillChild(0, ulSession, pid) != NO_ERROR)
         ++failed;
@@ -425,7 +426,7 @@ APIRET LbsCheckForShutdownMessage(HISO hEndpoint, ULONG flGroups, ULONG *pfShutd
     void *msg = nullptr;
     ULONG cb = 0;
     HISO from = nullptr;
-    const APIRET rc = IsoReceive(hEndpoint, SEM_IMMEDIATE_RETURN, &msg, &cb, &from);
+    const APIRET rc = LbsIsoReceive(hEndpoint, &msg, &cb, SEM_IMMEDIATE_RETURN, &from);
     if (rc == NO_ERROR && msg) {
         const uint16_t opcode =
             cb >= kAtOpcode + 2 ? kqz::bytes::GetLe16(static_cast<uint8_t *>(msg) + kAtOpcode) : uint16_t{0};
@@ -451,7 +452,7 @@ APIRET LbsCheckForShutdownMessage(HISO hEndpoint, ULONG flGroups, ULONG *pfShutd
         case LBSOPCODE_MIGRATOR_DISABLE: set(LBS_GROUP_MIGRATOR, 1); break;
         default: break;
         }
-        (void)IsoFreeMsg(hEndpoint, msg);
+        (void)LbsIsoDeallocateMsg(hEndpoint, msg);
     }
     ReportCall(9831, Outcome(rc != NO_ERROR && rc != ISO_RC_TIMEOUT), kSource, __LINE__, "IsoReceive",
                static_cast<int32_t>(rc));

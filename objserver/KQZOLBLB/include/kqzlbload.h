@@ -42,7 +42,6 @@
 #include <stdint.h>
 
 /* Codes of the load and the checks (the object server's messages). */
-#define LBS_RC_DB_STARTED_NO_ROOT 9804u /* the database started, KQZROOT is not set */
 #define LBS_RC_PATRON_COUNT       9795u
 #define LBS_RC_LIBSERVER_COUNT    9796u
 #define LBS_RC_BAD_PERCENT        9797u

@@ -138,8 +138,8 @@ APIRET LbsInitializeDBManager(const char *pszDatabase, const char *pszUserId, co
         return LBS_RC_SQL_FAILED;
     const char *root = std::getenv("KQZROOT");
     if (!root || !*root) {
-        LBS_CTL_REPORT(LBS_RC_DB_STARTED_NO_ROOT, kSevOperator);
-        return LBS_RC_DB_STARTED_NO_ROOT;
+        LBS_CTL_REPORT(LBS_RC_NO_ROOT, kSevOperator);
+        return LBS_RC_NO_ROOT;
     }
     LBS_CTL_REPORT(9803, kSevDone, std::to_string(rc), kBindFile, root);
     return 0;

@@ -418,7 +418,7 @@ TEST_P(CtlLoad, WithoutTheRootTheDatabaseStartsAndTheAnswerIsStill9804)
                 return 1;
             StopUsing();
         }
-        if (LbsInitializeDBManager(name.c_str(), "USER", "SECRET") != LBS_RC_DB_STARTED_NO_ROOT)
+        if (LbsInitializeDBManager(name.c_str(), "USER", "SECRET") != LBS_RC_NO_ROOT)
             return 2;
         return Connected() && Scalar("SELECT COUNT(*) FROM BASE_STAGING") == 1 ? 0 : 3;
     });
