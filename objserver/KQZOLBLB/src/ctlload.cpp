@@ -517,8 +517,9 @@ uint32_t QueryVolumes(LBS_CONTROL *c)
             r.Text(v.szOfflineLocation, sizeof v.szOfflineLocation);
             if (uint32_t bad = RowFailed(r, &words))
                 return bad;
-            v.dSize = size < 0 ? 0 : size;
-            v.dFreeSpace = std::min(free < 0 ? 0 : free, v.dSize);
+            const double capacity = size < 0 ? 0 : size;
+            v.dSize = capacity;
+            v.dFreeSpace = std::min(free < 0 ? 0 : free, capacity);
             if (buckets < 0 || buckets > kMaxBuckets) {
                 LBS_CTL_REPORT(LBS_RC_BAD_BUCKETS, kSevOperator, v.szLabel, Num(buckets));
                 return LBS_RC_BAD_BUCKETS;
