@@ -517,8 +517,9 @@ uint32_t QueryVolumes(LBS_CONTROL *c)
             r.Text(v.szOfflineLocation, sizeof v.szOfflineLocation);
             if (uint32_t bad = RowFailed(r, &words))
                 return bad;
-            v.dSize = size < 0 ? 0 : size;
-            v.dFreeSpace = std::min(free < 0 ? 0 : free, v.dSize);
+            const double capacity = size < 0 ? 0 : size;
+            v.dSize = capacity;
+            v.dFreeSpace = std::min(free < 0 ? 0 : free, capacity);
             if (buckets < 0 || buckets > kMaxBuckets) {
                 LBS_CTL_REPORT(LBS_RC_BAD_BUCKETS, kSevOperator, v.szLabel, Num(buckets));
                 return LBS_RC_BAD_BUCKETS;
@@ -564,8 +565,7 @@ uint32_t InitializeVolumeTable(LBS_CONTROL *c)
 
 // ---- servers and the library patron -------------------------------------------------
 
-uint32_t LoadServers(LBS_CONTROL *c, const StatementText &count, const StatementText &cursor, Entries<LBS_SERVER> &t,
-                     uint32_t &fetched)
+uint32_t LoadServers(const StatementText &count, const StatementText &cursor, Entries<LBS_SERVER> &t, uint32_t &fetched)
 {
     return LoadRows(t, count, cursor, {}, nullptr, fetched, [](Query &q, LBS_SERVER &s, uint32_t) -> uint32_t {
         Row r(q);
@@ -574,14 +574,13 @@ uint32_t LoadServers(LBS_CONTROL *c, const StatementText &count, const Statement
         s.lValue = r.Int();
         return RowFailed(r, nullptr);
     });
-    (void)c;
 }
 
 uint32_t QueryObjectServers(LBS_CONTROL *c)
 {
     Entries<LBS_SERVER> t(c);
     uint32_t fetched = 0;
-    const uint32_t rc = LoadServers(c, kCountObjServers, kObjServers, t, fetched);
+    const uint32_t rc = LoadServers(kCountObjServers, kObjServers, t, fetched);
     if (rc == 0) {
         c->oObjServerTable = t.Keep();
         c->usObjServerCount = static_cast<uint16_t>(fetched);
@@ -600,7 +599,7 @@ uint32_t QueryLibraryServers(LBS_CONTROL *c)
     }
     Entries<LBS_SERVER> t(c);
     uint32_t fetched = 0;
-    uint32_t rc = LoadServers(c, kCountLibServers, kLibServers, t, fetched);
+    uint32_t rc = LoadServers(kCountLibServers, kLibServers, t, fetched);
     if (rc == 0 && fetched != 1) {
         LBS_CTL_REPORT(LBS_RC_LIBSERVER_COUNT, kSevOperator, Num(fetched));
         rc = LBS_RC_LIBSERVER_COUNT;

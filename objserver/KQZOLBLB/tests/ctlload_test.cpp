@@ -102,81 +102,81 @@ TEST_P(CtlLoad, GoodDefinitionsLoadIntoTablesOrderedForTheSearches)
     LBS_CONTROL *c = control;
     EXPECT_EQ(processors, 2u);
     EXPECT_STREQ(c->szConfigId, "CFG1");
-    EXPECT_EQ(c->lProcTimeout, -1);
-    EXPECT_EQ(c->lMountTimeout, 30000);
-    EXPECT_EQ(c->sPurgeInterval, 30);
-    EXPECT_EQ(c->sPercent, 50);
+    EXPECT_EQ(V(c->lProcTimeout), -1);
+    EXPECT_EQ(V(c->lMountTimeout), 30000);
+    EXPECT_EQ(V(c->sPurgeInterval), 30);
+    EXPECT_EQ(V(c->sPercent), 50);
     // Sunday first: 2230 for 90 minutes; Monday 0100 for 60; Saturday 0200 for 120.
-    EXPECT_EQ(c->migSchedule[0].usStartHour, 22);
-    EXPECT_EQ(c->migSchedule[0].usStartMinute, 30);
-    EXPECT_EQ(c->migSchedule[0].usDuration, 90);
-    EXPECT_EQ(c->migSchedule[1].usStartHour, 1);
-    EXPECT_EQ(c->migSchedule[6].usDuration, 120);
+    EXPECT_EQ(V(c->migSchedule[0].usStartHour), 22);
+    EXPECT_EQ(V(c->migSchedule[0].usStartMinute), 30);
+    EXPECT_EQ(V(c->migSchedule[0].usDuration), 90);
+    EXPECT_EQ(V(c->migSchedule[1].usStartHour), 1);
+    EXPECT_EQ(V(c->migSchedule[6].usDuration), 120);
     EXPECT_STREQ(c->szVolumeRootPath, "\\OBJ\\");
     EXPECT_STREQ(c->szLibPatron, "PATRON");
     EXPECT_STREQ(c->szLibPassword, "PASSW0RD");
     EXPECT_EQ(ProblemLog().find("PASSW0RD"), std::string::npos) << "the patron's password is never reported";
 
     LBS_STAGING *st = LbsStaging(c);
-    EXPECT_EQ(st->usStagingId, 1u);
+    EXPECT_EQ(V(st->usStagingId), 1u);
     EXPECT_STREQ(st->szPath, "S:\\STAGE\\");
-    EXPECT_EQ(st->usPercentStart, 90u);
+    EXPECT_EQ(V(st->usPercentStart), 90u);
 
-    ASSERT_EQ(c->ulVolumeCount, 3u);
-    EXPECT_EQ(c->ulOverflowCount, 1u);
-    EXPECT_EQ(c->ulVolumeTableReady, 1u);
+    ASSERT_EQ(V(c->ulVolumeCount), 3u);
+    EXPECT_EQ(V(c->ulOverflowCount), 1u);
+    EXPECT_EQ(V(c->ulVolumeTableReady), 1u);
     LBS_VOLUME *v = LbsVolumeTable(c);
     for (uint32_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(v[i].lVolumeId, static_cast<int32_t>(10 * (i + 1)));
-        EXPECT_EQ(v[i].ulPosition, i);
-        EXPECT_LT(v[i].usCurrentBucket, v[i].usBuckets == 0 ? 1 : v[i].usBuckets);
+        EXPECT_EQ(V(v[i].lVolumeId), static_cast<int32_t>(10 * (i + 1)));
+        EXPECT_EQ(V(v[i].ulPosition), i);
+        EXPECT_LT(V(v[i].usCurrentBucket), v[i].usBuckets == 0 ? 1 : V(v[i].usBuckets));
     }
     EXPECT_STREQ(v[1].szOfflineLocation, "SHELF");
     EXPECT_EQ(LbsFindVolumeByID(30, c->hmtxVolumeTable, c->ulVolumeCount, v), &v[2]);
 
     // Names byte by byte: upper case before lower case on both backends.
-    ASSERT_EQ(c->usCollectionCount, 4u);
+    ASSERT_EQ(V(c->usCollectionCount), 4u);
     LBS_COLLECTION *col = LbsCollectionTable(c);
     const char *names[] = {"COLLA", "COLLB", "ZETA", "alpha"};
     for (int i = 0; i < 4; ++i) {
         EXPECT_STREQ(col[i].szName, names[i]);
         EXPECT_EQ(LbsFindCollection(names[i], c->usCollectionCount, col), &col[i]);
-        EXPECT_EQ(col[i].usStgGroupIndex, 0u);
+        EXPECT_EQ(V(col[i].usStgGroupIndex), 0u);
     }
-    ASSERT_EQ(c->usMgtClassCount, 2u);
+    ASSERT_EQ(V(c->usMgtClassCount), 2u);
     LBS_MGTCLASS *m = LbsFindMgtClass("MGCB", c->usMgtClassCount, LbsMgtClassTable(c));
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->usMgtClassId, 7u);
-    EXPECT_EQ(m->sNextMgtClassId, 3);
-    ASSERT_EQ(m->usTransitionCount, 1u);
+    EXPECT_EQ(V(m->usMgtClassId), 7u);
+    EXPECT_EQ(V(m->sNextMgtClassId), 3);
+    ASSERT_EQ(V(m->usTransitionCount), 1u);
     const LBS_TRANSITION *t = LbsTransitions(c, m);
-    EXPECT_EQ(t->usSequence, 1u);
-    EXPECT_EQ(t->usStgClassId, 5u);
-    EXPECT_EQ(t->ulStgClassAttributes, LBS_STC_LOCAL);
-    EXPECT_EQ(t->lCycleDays, 7);
-    EXPECT_EQ(t->lValue, 71);
+    EXPECT_EQ(V(t->usSequence), 1u);
+    EXPECT_EQ(V(t->usStgClassId), 5u);
+    EXPECT_EQ(V(t->ulStgClassAttributes), LBS_STC_LOCAL);
+    EXPECT_EQ(V(t->lCycleDays), 7);
+    EXPECT_EQ(V(t->lValue), 71);
 
-    ASSERT_EQ(c->usObjServerCount, 2u);
+    ASSERT_EQ(V(c->usObjServerCount), 2u);
     EXPECT_STREQ(LbsFindObjectServerByID(2, 2, LbsObjServerTable(c))->szName, "OBJSRV2");
-    ASSERT_EQ(c->usLibServerCount, 1u);
-    EXPECT_EQ(LbsLibServerTable(c)->lValue, 11);
+    ASSERT_EQ(V(c->usLibServerCount), 1u);
+    EXPECT_EQ(V(LbsLibServerTable(c)->lValue), 11);
 
-    ASSERT_EQ(c->usStgGroupCount, 1u);
+    ASSERT_EQ(V(c->usStgGroupCount), 1u);
     LBS_STGGROUP *g = LbsStgGroupTable(c);
-    ASSERT_EQ(g->usStgClassCount, 2u);
+    ASSERT_EQ(V(g->usStgClassCount), 2u);
     LBS_STGCLASS *cls = LbsStgClasses(c, g);
-    EXPECT_EQ(cls[0].usStgClassId, 4u);
-    EXPECT_EQ(cls[0].oVolumeRefs, 0u) << "a class without bit 0 gets no volume references";
-    EXPECT_EQ(cls[1].usStgClassId, 5u);
-    EXPECT_EQ(cls[1].lValue, 50);
-    EXPECT_NE(cls[0].hmtx, 0u);
-    EXPECT_NE(cls[1].hmtx, 0u);
-    ASSERT_EQ(cls[1].ulVolumeCount, 3u);
-    EXPECT_EQ(cls[1].ulOverflowCount, 1u);
+    EXPECT_EQ(V(cls[0].usStgClassId), 4u);
+    EXPECT_EQ(V(cls[0].oVolumeRefs), 0u) << "a class without bit 0 gets no volume references";
+    EXPECT_EQ(V(cls[1].usStgClassId), 5u);
+    EXPECT_EQ(V(cls[1].lValue), 50);
+    EXPECT_NE(V(cls[0].hmtx), 0u);
+    EXPECT_NE(V(cls[1].hmtx), 0u);
+    ASSERT_EQ(V(cls[1].ulVolumeCount), 3u);
+    EXPECT_EQ(V(cls[1].ulOverflowCount), 1u);
     LBS_VOLREF *refs = LbsVolumeRefs(c, &cls[1]);
     for (uint32_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(refs[i].lVolumeId, static_cast<int32_t>(10 * (i + 1)));
-        EXPECT_EQ(refs[i].ulVolumeIndex, i);
+        EXPECT_EQ(V(refs[i].lVolumeId), static_cast<int32_t>(10 * (i + 1)));
+        EXPECT_EQ(V(refs[i].ulVolumeIndex), i);
     }
     EXPECT_EQ(LbsFindStorageClassByID(4, 2, cls, LBS_STC_ANY), nullptr) << "attributes 4 with mask 3";
 
@@ -211,13 +211,13 @@ TEST_P(CtlLoad, EachDefinitionOutOfRangeStopsTheLoadWithItsCode)
         {"purge interval 0 loads as none",
          {"UPDATE BASE_CONTROL SET CTL_PURGEINTERVAL = 0"},
          0,
-         [](const LBS_CONTROL *c) { EXPECT_EQ(c->sPurgeInterval, -1); }},
+         [](const LBS_CONTROL *c) { EXPECT_EQ(V(c->sPurgeInterval), -1); }},
         {"purge interval 1441", {"UPDATE BASE_CONTROL SET CTL_PURGEINTERVAL = 1441"}, LBS_RC_BAD_PURGEINTERVAL, {}},
         {"processors 0", {"UPDATE BASE_CONTROL SET CTL_NUMPROCESSORS = 0"}, LBS_RC_BAD_PROCESSORS, {}},
         {"mount time-out 29999 warns and loads",
          {"UPDATE BASE_CONTROL SET CTL_MOUNTTIMEOUT = 29999"},
          0,
-         [](const LBS_CONTROL *c) { EXPECT_EQ(c->lMountTimeout, 29999); }},
+         [](const LBS_CONTROL *c) { EXPECT_EQ(V(c->lMountTimeout), 29999); }},
         {"mount time-out -2", {"UPDATE BASE_CONTROL SET CTL_MOUNTTIMEOUT = -2"}, LBS_RC_BAD_MOUNTTIMEOUT, {}},
         {"schedule 2400", {"UPDATE BASE_CONTROL SET CTL_WEDTIME = '2400'"}, LBS_RC_BAD_SCHEDTIME, {}},
         {"schedule 12x4", {"UPDATE BASE_CONTROL SET CTL_WEDTIME = '12x4'"}, LBS_RC_BAD_SCHEDTIME, {}},
@@ -225,9 +225,9 @@ TEST_P(CtlLoad, EachDefinitionOutOfRangeStopsTheLoadWithItsCode)
          {"UPDATE BASE_CONTROL SET CTL_WEDTIME = '2359', CTL_WEDDURATION = 1440"},
          0,
          [](const LBS_CONTROL *c) {
-             EXPECT_EQ(c->migSchedule[3].usStartHour, 23);
-             EXPECT_EQ(c->migSchedule[3].usStartMinute, 59);
-             EXPECT_EQ(c->migSchedule[3].usDuration, 1440);
+             EXPECT_EQ(V(c->migSchedule[3].usStartHour), 23);
+             EXPECT_EQ(V(c->migSchedule[3].usStartMinute), 59);
+             EXPECT_EQ(V(c->migSchedule[3].usDuration), 1440);
          }},
         {"duration 1441", {"UPDATE BASE_CONTROL SET CTL_WEDDURATION = 1441"}, LBS_RC_BAD_SCHEDDURATION, {}},
         {"duration -1", {"UPDATE BASE_CONTROL SET CTL_WEDDURATION = -1"}, LBS_RC_BAD_SCHEDDURATION, {}},
@@ -240,8 +240,8 @@ TEST_P(CtlLoad, EachDefinitionOutOfRangeStopsTheLoadWithItsCode)
          0,
          [](const LBS_CONTROL *c) {
              const LBS_VOLUME *v = LbsVolumeTable(c);
-             EXPECT_EQ(v[1].dFreeSpace, v[1].dSize);
-             EXPECT_EQ(v[1].dSize, 1000000.0);
+             EXPECT_EQ(V(v[1].dFreeSpace), V(v[1].dSize));
+             EXPECT_EQ(V(v[1].dSize), 1000000.0);
          }},
         {"101 buckets",
          {"UPDATE BASE_VOLUMES SET VOL_NUMBUCKETS = 101 WHERE VOL_VOLUMEID = 20"},
@@ -255,8 +255,8 @@ TEST_P(CtlLoad, EachDefinitionOutOfRangeStopsTheLoadWithItsCode)
              const LBS_STGGROUP *g = LbsStgGroupTable(c);
              const LBS_STGCLASS *cls = LbsStgClasses(c, g);
              for (uint16_t i = 0; i < g->usStgClassCount; ++i) {
-                 EXPECT_EQ(cls[i].oVolumeRefs, 0u);
-                 EXPECT_EQ(cls[i].ulVolumeCount, 0u);
+                 EXPECT_EQ(V(cls[i].oVolumeRefs), 0u);
+                 EXPECT_EQ(V(cls[i].ulVolumeCount), 0u);
              }
          }},
         {"two library servers", {"INSERT INTO BASE_LIBSERVERS VALUES (2, 'LIBSRV2', 0)"}, LBS_RC_LIBSERVER_COUNT, {}},
@@ -269,16 +269,16 @@ TEST_P(CtlLoad, EachDefinitionOutOfRangeStopsTheLoadWithItsCode)
          {"UPDATE BASE_STAGING SET STA_PERCENTSTART = 60, STA_PERCENTSTOP = 50"},
          0,
          [](const LBS_CONTROL *c) {
-             EXPECT_EQ(LbsStaging(c)->usPercentStart, 60u);
-             EXPECT_EQ(LbsStaging(c)->usPercentStop, 50u);
+             EXPECT_EQ(V(LbsStaging(c)->usPercentStart), 60u);
+             EXPECT_EQ(V(LbsStaging(c)->usPercentStop), 50u);
          }},
         {"staging size 0", {"UPDATE BASE_STAGING SET STA_SIZE = 0"}, LBS_RC_BAD_STAGESIZE, {}},
         {"no collections",
          {"DELETE FROM BASE_COLLECTIONS"},
          0,
          [](const LBS_CONTROL *c) {
-             EXPECT_EQ(c->usCollectionCount, 0u);
-             EXPECT_EQ(c->oCollectionTable, 0u);
+             EXPECT_EQ(V(c->usCollectionCount), 0u);
+             EXPECT_EQ(V(c->oCollectionTable), 0u);
          }},
         {"negative management-class days", {"UPDATE BASE_MGTCLASS SET MGC_DAYS = -1"}, LBS_RC_NEGATIVE_MGTDAYS, {}},
         {"unknown next management class",
@@ -343,7 +343,7 @@ TEST_P(CtlLoad, TheStagingWriteBackClearsTheServerActiveFlag)
     ASSERT_NO_FATAL_FAILURE(Define({"UPDATE BASE_STAGING SET STA_SERVERACTIVE = 'Y'"}));
     ASSERT_EQ(Load(), 0u);
     LBS_STAGING *st = LbsStaging(control);
-    EXPECT_EQ(st->ulServerActive, 1u);
+    EXPECT_EQ(V(st->ulServerActive), 1u);
     st->dSpaceUsed = 12345;
     EXPECT_EQ(LbsTerminateStaging(st), 0u);
     st->hmtx = 0;

@@ -13,6 +13,13 @@
 
 inline constexpr const char *kCtlServer = "CTLTEST";
 
+// A field of a packed record by value (a reference to it may be misaligned).
+template <typename T>
+T V(T value)
+{
+    return value;
+}
+
 class CtlDbTest : public SmsTest {
 protected:
     void SetUp() override;
