@@ -151,10 +151,9 @@ namespace detail {
 
 void ReportStatement(const char *source, int line, const char *word, int32_t sqlcode)
 {
-    char code[16];
-    std::snprintf(code, sizeof code, "%d", static_cast<int>(sqlcode));
+    // The code's insert is a 32-bit number: the report reads it through its address.
     (void)UtlPrbMsg(LBSMSG_STATEMENT, sqlcode != 0 ? PRB_SEV_ERROR | PRB_SEV_DETAIL : PRB_SEV_DETAIL, nullptr, source,
-                    static_cast<ULONG>(line), static_cast<ULONG>(sqlcode), nullptr, word, code);
+                    static_cast<ULONG>(line), static_cast<ULONG>(sqlcode), nullptr, word, &sqlcode);
 }
 
 void ReportMessage(ULONG msg, bool error, const char *source, int line, const char *ins1, const char *ins2,
@@ -277,9 +276,8 @@ int16_t LbsStartUsingDB(const char *pszDatabase, const char *pszUserId, const ch
     if (TraceOn())
         Trace("LbsStartUsingDB user id", pszUserId ? pszUserId : "");
     auto exit = [&](int32_t rc) {
-        char code[16];
-        std::snprintf(code, sizeof code, "%d", static_cast<int>(rc));
-        ReportMessage(LBSMSG_EXIT, false, kSource, __LINE__, "LbsStartUsingDB", code);
+        (void)UtlPrbMsg(LBSMSG_EXIT, rc != 0 ? PRB_SEV_ERROR | PRB_SEV_DETAIL : PRB_SEV_DETAIL, nullptr, kSource,
+                        static_cast<ULONG>(__LINE__), static_cast<ULONG>(rc), nullptr, "LbsStartUsingDB", &rc);
         return Result(rc);
     };
     Target t;

@@ -309,9 +309,8 @@ int16_t LbsQueryDriveList(uint32_t *pulDrives)
         q.GetChar(1, use, 1);
         if (use[0] == 'Y') {
             mask |= static_cast<uint32_t>(drives);
-            char m[16];
-            std::snprintf(m, sizeof m, "%08X", static_cast<unsigned>(drives));
-            lbd::ReportMessage(LBSMSG_STATEMENT, false, "dbstaging.cpp", __LINE__, "DriveList", m);
+            (void)UtlPrbMsg(LBSMSG_STATEMENT, PRB_SEV_DETAIL, nullptr, "dbstaging.cpp", static_cast<ULONG>(__LINE__), 0,
+                            nullptr, "DriveList", &drives);
         }
     }
     q.Close();

@@ -2,6 +2,7 @@
 // refusals change nothing and leave no unit of work open.
 #include "smstest.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -587,3 +588,25 @@ TEST_P(SmsDefTest, StagerAndStringRows)
 INSTANTIATE_TEST_SUITE_P(Backends, SmsDefTest, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
+
+// A statement that fails is reported with its word and the database's own code, as a
+// number the report can show.
+TEST_P(SmsDefTest, AFailedStatementIsReportedWithItsCode)
+{
+    ASSERT_EQ(ExecuteImmediate("DROP TABLE BASE_CLAIMFILES"), kOk);
+    ASSERT_EQ(ExecuteImmediate("DROP TABLE BASE_CLAIMS"), kOk);
+    ASSERT_EQ(ExecuteImmediate("DROP TABLE BASE_OBJECTS"), kOk);
+    ASSERT_EQ(Commit(), kOk);
+    LBS_OBJECTROW row{};
+    const int16_t rc = LbsQueryObjectCatalogRetrieve("GONE.OBJ", &row);
+    ASSERT_NE(rc, 0);
+    const auto reports = Problems(LBSMSG_STATEMENT);
+    ASSERT_FALSE(reports.empty());
+    const std::string text = reports.back()[kPrbText];
+    EXPECT_NE(text.find("FETCH"), std::string::npos) << text;
+    const std::size_t at = text.find("SQL code ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const long code = std::strtol(text.c_str() + at + 9, nullptr, 10);
+    EXPECT_LT(code, 0) << text;
+    EXPECT_GT(code, -100000) << text;
+}
