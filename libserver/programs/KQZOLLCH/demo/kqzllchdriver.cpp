@@ -18,7 +18,6 @@
 // A database on PostgreSQL is named by KQZ_LIBDB_PG (and KQZ_LIBDB_SCHEMA).
 #include "chkit.h"
 
-#include "kqzlibdb.h"
 #include "kqzllchmsg.h"
 #include "kqzlladmin.h"
 #include "kqzllls.h"
@@ -193,23 +192,7 @@ namespace sec = kqz::ls::sec;
 // 1 and access list.
 std::string DefineUser(const std::string &name, const std::string &clearPassword)
 {
-    sec::PatronOrder p;
-    p.user = name;
-    p.passwordGiven = true;
-    uint8_t pw[8] = {};
-    (void)kqz::libdb::EncipherPassword(clearPassword, pw);
-    std::memcpy(p.password, pw, sizeof pw);
-    p.objServGiven = p.collGiven = true;
-    p.objServ = "OBJSRVR2";
-    p.coll = "WXN.CLLCT001";
-    p.privSetGiven = true;
-    p.privSet = "USERPRIVS";
-    p.ownerGiven = true;
-    p.owner = name;
-    p.securityGiven = p.itemSecurityGiven = true;
-    p.aclGiven = true;
-    p.aclItem = "ALLPRIVILEGESACL";
-    return sec::EncodePatronOrder(p);
+    return sec::EncodePatronOrder(chkit::UserDefinition(name, "USERPRIVS", clearPassword.c_str()));
 }
 
 std::string DefineGroup(const std::string &name)

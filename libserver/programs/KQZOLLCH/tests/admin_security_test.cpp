@@ -40,8 +40,6 @@ using orderstest::kAdminPw;
 namespace {
 
 constexpr const char *kServer = "LIBSRV";
-constexpr const char *kObjServ = "OBJSRVR2";  // object server 1 of the default rows
-constexpr const char *kColl = "WXN.CLLCT001"; // its collection 1
 constexpr const char *kAclItem = "ALLPRIVILEGESACL";
 constexpr const char *kRandomSeed = "4242";
 constexpr uint32_t kUserIdBound = 2147483646u;
@@ -49,21 +47,7 @@ constexpr uint32_t kUserIdBound = 2147483646u;
 // A whole user definition of the name, privilege set and password.
 sec::PatronOrder User(const std::string &name, const std::string &privs, const char *password)
 {
-    sec::PatronOrder p;
-    p.user = name;
-    p.passwordGiven = true;
-    std::memcpy(p.password, orderstest::Enciphered(password).data(), 8);
-    p.objServGiven = p.collGiven = true;
-    p.objServ = kObjServ;
-    p.coll = kColl;
-    p.privSetGiven = true;
-    p.privSet = privs;
-    p.ownerGiven = true;
-    p.owner = name;
-    p.securityGiven = p.itemSecurityGiven = true;
-    p.aclGiven = true;
-    p.aclItem = kAclItem;
-    return p;
+    return chkit::UserDefinition(name, privs, password);
 }
 
 sec::PatronOrder Group(const std::string &name)

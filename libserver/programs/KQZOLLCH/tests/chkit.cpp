@@ -426,6 +426,25 @@ std::string Block(const std::vector<std::string> &orders)
     return orderstest::Block(orders);
 }
 
+kqz::ls::sec::PatronOrder UserDefinition(const std::string &name, const std::string &privSet, const char *clearPassword)
+{
+    kqz::ls::sec::PatronOrder p;
+    p.user = name;
+    p.passwordGiven = true;
+    std::memcpy(p.password, orderstest::Enciphered(clearPassword).data(), sizeof p.password);
+    p.objServGiven = p.collGiven = true;
+    p.objServ = "OBJSRVR2";
+    p.coll = "WXN.CLLCT001";
+    p.privSetGiven = true;
+    p.privSet = privSet;
+    p.ownerGiven = true;
+    p.owner = name;
+    p.securityGiven = p.itemSecurityGiven = true;
+    p.aclGiven = true;
+    p.aclItem = "ALLPRIVILEGESACL";
+    return p;
+}
+
 bool Replies(const std::string &message, std::vector<Reply> &out)
 {
     out.clear();

@@ -14,6 +14,7 @@
 #define KQZ_CHKIT_H
 
 #include "kqzli.h"
+#include "kqzllsec.h"
 #include "orderstest.h"
 
 #include <sys/types.h>
@@ -108,6 +109,11 @@ std::string ConnectOrder(const char *patron, const char *clearPassword, const ch
                          const char *newPassword = nullptr, char action = '0');
 std::string EndTransactionOrder(char commit = '1');
 std::string Block(const std::vector<std::string> &orders);
+// A whole user definition for a define-patron order: its password, its
+// privilege set, object server 1 of the default rows ("OBJSRVR2") with its
+// collection 1, the default access list, and itself as its items' owner.
+kqz::ls::sec::PatronOrder UserDefinition(const std::string &name, const std::string &privSet,
+                                         const char *clearPassword);
 
 // One reply of a reply block.
 struct Reply {
