@@ -24,22 +24,17 @@
 
 #include "kqz/sql.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace chkit = kqz::chkit;
 namespace sec = kqz::ls::sec;
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr const char *kServer = "BENCHADM";
 constexpr const char *kAdminPw = "benchadm";
 constexpr const char *kAclItem = "ALLPRIVILEGESACL";
@@ -125,31 +120,6 @@ struct Figures {
     long failed = 0, bareFailed = 0;
 };
 
-// Runs body on n threads for kSeconds after one round each: blocks per second.
-double Clocked(int n, const std::function<bool(int)> &body, long *failed)
-{
-    std::atomic<long> done{0}, bad{0};
-    std::atomic<bool> go{false}, stop{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < n; ++i)
-        threads.emplace_back([&, i] {
-            (void)body(i);
-            while (!go)
-                std::this_thread::yield();
-            while (!stop)
-                body(i) ? ++done : ++bad;
-        });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto t0 = Clock::now();
-    go = true;
-    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
-    stop = true;
-    for (std::thread &t : threads)
-        t.join();
-    *failed = bad.load();
-    return static_cast<double>(done.load()) / std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
 Figures Measure(Load load, int clients, const std::string &pg)
 {
     Figures f;
@@ -176,8 +146,8 @@ Figures Measure(Load load, int clients, const std::string &pg)
         std::vector<std::string> blocks;
         for (int i = 0; i < clients; ++i)
             blocks.push_back(LoadBlock(load, i, &perBlock));
-        const double blocksPerSecond = Clocked(
-            clients,
+        const double blocksPerSecond = kqz::benchlibrary::Clocked(
+            clients, kSeconds,
             [&](int i) {
                 std::string reply;
                 std::vector<chkit::Reply> r;
@@ -195,8 +165,8 @@ Figures Measure(Load load, int clients, const std::string &pg)
         std::vector<std::unique_ptr<LS_SESSION_DATA>> sessions;
         for (int i = 0; i < clients; ++i)
             sessions.push_back(std::make_unique<LS_SESSION_DATA>());
-        const double bareBlocks = Clocked(
-            clients,
+        const double bareBlocks = kqz::benchlibrary::Clocked(
+            clients, kSeconds,
             [&](int i) {
                 // Each thread of a run is new: its first block opens its connection.
                 thread_local bool started = false;

@@ -17,11 +17,16 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace kqz::benchlibrary {
 
@@ -116,6 +121,34 @@ private:
     bool using_ = false, ok_ = false;
     std::unique_ptr<chkit::MainStandIn> main_;
 };
+
+// Runs body on n threads, i its thread's number, for the seconds given after
+// one round each that is not counted: the rounds per second that answered
+// true; *failed the count of those that did not.
+inline double Clocked(int n, double seconds, const std::function<bool(int)> &body, long *failed)
+{
+    using Clock = std::chrono::steady_clock;
+    std::atomic<long> done{0}, bad{0};
+    std::atomic<bool> go{false}, stop{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+        threads.emplace_back([&, i] {
+            (void)body(i);
+            while (!go)
+                std::this_thread::yield();
+            while (!stop)
+                body(i) ? ++done : ++bad;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto t0 = Clock::now();
+    go = true;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (std::thread &t : threads)
+        t.join();
+    *failed = bad.load();
+    return static_cast<double>(done.load()) / std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 } // namespace kqz::benchlibrary
 

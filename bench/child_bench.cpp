@@ -20,19 +20,15 @@
 
 #include "kqz/sql.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace chkit = kqz::chkit;
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr const char *kServer = "BENCHSRV";
 constexpr const char *kAdminPw = "benchadm";
 constexpr double kSeconds = 3.0;
@@ -50,37 +46,19 @@ double Measure(int clients, const std::string &pg, int *failures)
     }
     const std::string block =
         chkit::Block({chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
-    std::atomic<long> done{0}, failed{0};
-    std::atomic<bool> go{false}, stop{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; ok && i < clients; ++i)
-        threads.emplace_back([&, i] {
-            std::string reply;
-            std::vector<chkit::Reply> r;
-            // One round trip before the clock runs.
-            cp[i]->Exchange(block, reply);
-            while (!go)
-                std::this_thread::yield();
-            while (!stop) {
-                if (cp[i]->Exchange(block, reply) && chkit::Replies(reply, r) && r.size() == 2 && r[0].rc == 0 &&
-                    r[1].rc == 0)
-                    ++done;
-                else
-                    ++failed;
-            }
-        });
     double rate = -1;
     if (ok) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const auto t0 = Clock::now();
-        go = true;
-        std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
-        stop = true;
-        for (std::thread &t : threads)
-            t.join();
-        const double sec = std::chrono::duration<double>(Clock::now() - t0).count();
-        rate = static_cast<double>(done.load()) / sec;
-        *failures = static_cast<int>(failed.load());
+        long failed = 0;
+        rate = kqz::benchlibrary::Clocked(
+            clients, kSeconds,
+            [&](int i) {
+                std::string reply;
+                std::vector<chkit::Reply> r;
+                return cp[static_cast<std::size_t>(i)]->Exchange(block, reply) && chkit::Replies(reply, r) &&
+                       r.size() == 2 && r[0].rc == 0 && r[1].rc == 0;
+            },
+            &failed);
+        *failures = static_cast<int>(failed);
     }
     for (auto &c : cp)
         c->Close();

@@ -164,6 +164,16 @@ protected:
         EXPECT_EQ(LdbSelectPatronsUserID(s_.get(), patron, &id), 0) << patron;
         return id;
     }
+    // KQZADMIN logged on in the first client, a second administrator of
+    // MAXPRIVS in the second.
+    void TwoAdministrators(ClientProcess &first, ClientProcess &second)
+    {
+        LogOn(first, "KQZADMIN", kAdminPw);
+        ASSERT_EQ(Run(first, sec::EncodePatronOrder(User("ADM2", "MAXPRIVS", "adm2pw"))).rc, 0);
+        LogOn(second, "ADM2", "adm2pw");
+    }
+    // A define-privileges order of a set of the name.
+    static std::string DefineSet(const char *name) { return sec::EncodePrivsOrder({'0', name, "1", "d"}); }
     // A privilege set of every privilege but one.
     void AlmostEverything(const char *name, int missing)
     {
@@ -624,24 +634,24 @@ TEST_P(AdminSecurity, DefinersOfOneTableGoOneUnitOfWorkAtATime)
 {
     StartServer(2);
     ClientProcess first, second;
-    LogOn(first, "KQZADMIN", kAdminPw);
-    ASSERT_EQ(Run(first, sec::EncodePatronOrder(User("ADM2", "MAXPRIVS", "adm2pw"))).rc, 0);
-    LogOn(second, "ADM2", "adm2pw");
-    const auto define = [](const char *name) { return sec::EncodePrivsOrder({'0', name, "1", "d"}); };
+    TwoAdministrators(first, second);
+    if (HasFatalFailure())
+        return;
 
-    auto open = Exchange(first, {define("SETA")});
+    auto open = Exchange(first, {DefineSet("SETA")});
     ASSERT_EQ(open.size(), 1u);
     ASSERT_EQ(open[0].rc, 0);
     std::atomic<bool> answered{false};
     Reply waited;
     std::thread other([&] {
-        waited = Run(second, define("SETB"));
+        waited = Run(second, DefineSet("SETB"));
         answered = true;
     });
-    // The first unit goes on while the second define waits for it.
-    open = Exchange(first, {define("SETA2")});
-    ASSERT_EQ(open.size(), 1u);
-    EXPECT_EQ(open[0].rc, 0);
+    // The first unit goes on while the second define waits for it (no fatal
+    // failure before the join).
+    open = Exchange(first, {DefineSet("SETA2")});
+    EXPECT_EQ(open.size(), 1u);
+    EXPECT_EQ(open.empty() ? -1 : open[0].rc, 0);
     EXPECT_FALSE(answered) << "a define ran beside another unit of work on its table";
     open = Exchange(first, {chkit::EndTransactionOrder('1')});
     other.join();
@@ -663,21 +673,20 @@ TEST_P(AdminSecurity, ADefineBehindAnOpenUnitOfWorkTimesOut)
     setenv(LLI_WAIT_LONG_SETTING, "300", 1);
     StartServer(2);
     ClientProcess first, second;
-    LogOn(first, "KQZADMIN", kAdminPw);
-    ASSERT_EQ(Run(first, sec::EncodePatronOrder(User("ADM2", "MAXPRIVS", "adm2pw"))).rc, 0);
-    LogOn(second, "ADM2", "adm2pw");
-    const auto define = [](const char *name) { return sec::EncodePrivsOrder({'0', name, "1", "d"}); };
+    TwoAdministrators(first, second);
+    if (HasFatalFailure())
+        return;
 
-    const auto open = Exchange(first, {define("SETA")});
+    const auto open = Exchange(first, {DefineSet("SETA")});
     ASSERT_EQ(open.size(), 1u);
     ASSERT_EQ(open[0].rc, 0);
-    EXPECT_EQ(Run(second, define("SETB")).rc, LLI_TABLE_BUSY);
+    EXPECT_EQ(Run(second, DefineSet("SETB")).rc, LLI_TABLE_BUSY);
     uint8_t bits[50];
     int16_t code = 0;
     EXPECT_EQ(LdbSelectPrivAndCode(s_.get(), "SETB", bits, &code), kqz::sql::kNotFound);
     EXPECT_EQ(LdbRollback(), 0);
     first.Close();
-    EXPECT_EQ(Run(second, define("SETB")).rc, 0);
+    EXPECT_EQ(Run(second, DefineSet("SETB")).rc, 0);
     EXPECT_EQ(LdbSelectPrivAndCode(s_.get(), "SETA", bits, &code), kqz::sql::kNotFound);
     EXPECT_EQ(LdbSelectPrivAndCode(s_.get(), "SETB", bits, &code), 0);
     EXPECT_EQ(code, 7);
