@@ -130,8 +130,9 @@ KQZAPI int32_t LLiUpdateIndexClassView(LS_SESSION_DATA *pSession, int16_t sViewI
                                        int32_t lSecondaryCode, int16_t sDllGeneration, const char *pchDllName,
                                        const char *pchPrevDllName);
 
-/* Lookups. Each waits at most 1000 ms for its table's mutex (7437), answers
- * only from a current table, skips null outputs and blank-pads text outputs
+/* Lookups. Each waits at most 1000 ms for its table's mutex (7437) unless
+ * the table is stale already (then it answers its not-found code at once),
+ * answers only from a current table, skips null outputs and blank-pads text outputs
  * to the width given (a width in parentheses). 0 when answered. */
 KQZAPI int32_t LLiSelectObjServByName(LS_SESSION_DATA *pSession, const char *pszName, int16_t *psCode,
                                       char *pchSysId /*4*/, char *pchTxnName /*4*/, char *pchHlq /*8*/,

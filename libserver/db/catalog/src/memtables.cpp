@@ -236,12 +236,14 @@ bool ValidServer(const char *server)
     return server && *server && std::strlen(server) <= 35;
 }
 
-// Lookup frame: the mutex (1000 ms), a current table, the body, the release.
+// Lookup frame: the mutex (1000 ms), a current table, the body, the release. A table
+// already stale sends the caller to the database at once: a definer may hold its mutex
+// to the end of its unit of work, and its table is stale from its first change on.
 template <typename F>
 int32_t Lookup(int t, int32_t stale, F &&body)
 {
     std::byte *d = Desc(t);
-    if (!d)
+    if (!d || !Current(d))
         return stale;
     if (Request(t, LLI_WAIT_LOOKUP) != 0)
         return LLI_TABLE_BUSY;
