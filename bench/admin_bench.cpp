@@ -12,6 +12,7 @@
  * Each configuration runs under a temporary root with a fresh library
  * database; the main program's part is played by the test kit's stand-in.
  */
+#include "benchlibrary.h"
 #include "chkit.h"
 
 #include "kqzldb.h"
@@ -21,27 +22,19 @@
 #include "kqzllls.h"
 #include "kqzllsec.h"
 
-#include "kqz/dos.h"
-#include "kqz/kqzroot.h"
 #include "kqz/sql.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace chkit = kqz::chkit;
 namespace sec = kqz::ls::sec;
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr const char *kServer = "BENCHADM";
 constexpr const char *kAdminPw = "benchadm";
 constexpr const char *kAclItem = "ALLPRIVILEGESACL";
@@ -50,29 +43,6 @@ constexpr int kQueries = 29;
 constexpr int kWorkOrders = 4; // define set, add entry, delete entry, delete set
 
 enum class Load { kQuery, kDefine };
-
-std::string FreshRoot()
-{
-    char tmpl[] = "/tmp/kqzadmbench-XXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    if (!dir)
-        return {};
-    for (const char *sub : {"BIN", "DLL", "LOG", "DB"})
-        std::filesystem::create_directories(std::string(dir) + "/" + sub);
-    setenv("KQZROOT", dir, 1);
-    return dir;
-}
-
-void RemoveRoot(const std::string &root)
-{
-    const char *argv[] = {nullptr};
-    RESULTCODES res{};
-    char obj[64];
-    DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK");
-    KqzRemoveRootNamespace();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-}
 
 std::string Client(int i)
 {
@@ -150,133 +120,68 @@ struct Figures {
     long failed = 0, bareFailed = 0;
 };
 
-// Runs body on n threads for kSeconds after one round each: blocks per second.
-double Clocked(int n, const std::function<bool(int)> &body, long *failed)
-{
-    std::atomic<long> done{0}, bad{0};
-    std::atomic<bool> go{false}, stop{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < n; ++i)
-        threads.emplace_back([&, i] {
-            (void)body(i);
-            while (!go)
-                std::this_thread::yield();
-            while (!stop)
-                body(i) ? ++done : ++bad;
-        });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto t0 = Clock::now();
-    go = true;
-    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
-    stop = true;
-    for (std::thread &t : threads)
-        t.join();
-    *failed = bad.load();
-    return static_cast<double>(done.load()) / std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
 Figures Measure(Load load, int clients, const std::string &pg)
 {
     Figures f;
-    const std::string root = FreshRoot();
-    if (root.empty())
-        return f;
-    std::string schema;
-    if (!pg.empty()) {
-        schema = "kqzadmbench_" + std::to_string(getpid());
-        kqz::sql::SetDatabaseConnection(kServer, pg, schema);
-        setenv("KQZ_LIBDB_PG", pg.c_str(), 1);
-        setenv("KQZ_LIBDB_SCHEMA", schema.c_str(), 1);
-    } else {
-        kqz::sql::SetDatabaseConnection(kServer, "");
-        unsetenv("KQZ_LIBDB_PG");
-        unsetenv("KQZ_LIBDB_SCHEMA");
+    kqz::benchlibrary::LibraryRun run(kServer, kAdminPw, "kqzadmbench", "kqzadmbench", pg);
+    bool ok = run.ok();
+    // The users the access-list entries name.
+    for (int i = 0; ok && i < clients; ++i)
+        ok = LdbInsertPatrons(nullptr, 1000 + i, Client(i).c_str(), "        ", 1, 3, 1, 0, 0, 0, 1, 1, 0,
+                              "9999-12-31") == 0;
+    ok = ok && LdbCommit() == 0 && run.StartServer(clients);
+    std::vector<std::unique_ptr<chkit::ClientProcess>> cp;
+    for (int i = 0; ok && i < clients; ++i) {
+        cp.push_back(std::make_unique<chkit::ClientProcess>());
+        std::string reply;
+        std::vector<chkit::Reply> r;
+        ok = cp.back()->Open(kServer) == 0 &&
+             cp.back()->Exchange(
+                 chkit::Block({chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')}),
+                 reply) &&
+             chkit::Replies(reply, r) && r.size() == 2 && r[0].rc == 0;
     }
-    if (kqz::libdb::StartUsingNewDatabase(kServer) == 0) {
-        kqz::libdb::CreateSettings cs;
-        cs.public_password = "benchpub";
-        cs.admin_password = kAdminPw;
-        kqz::libdb::CreateFailure cf;
-        bool ok = kqz::libdb::CreateLibraryDatabase(cs, &cf) == 0;
-        // The users the access-list entries name.
-        for (int i = 0; ok && i < clients; ++i)
-            ok = LdbInsertPatrons(nullptr, 1000 + i, Client(i).c_str(), "        ", 1, 3, 1, 0, 0, 0, 1, 1, 0,
-                                  "9999-12-31") == 0;
-        ok = ok && LdbCommit() == 0;
-        auto main = std::make_unique<chkit::MainStandIn>();
-        ok = ok && main->Start(kServer) == 0;
-        for (int i = 0; ok && i < clients; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%08d", i);
-            ok =
-                main->StartChild(name, nullptr) == kqz::llch::kEvStart && main->WaitEvent(kqz::llch::kEvReady, 1, name);
-        }
-        std::vector<std::unique_ptr<chkit::ClientProcess>> cp;
-        for (int i = 0; ok && i < clients; ++i) {
-            cp.push_back(std::make_unique<chkit::ClientProcess>());
-            std::string reply;
-            std::vector<chkit::Reply> r;
-            ok = cp.back()->Open(kServer) == 0 &&
-                 cp.back()->Exchange(
-                     chkit::Block({chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')}),
-                     reply) &&
-                 chkit::Replies(reply, r) && r.size() == 2 && r[0].rc == 0;
-        }
-        if (ok) {
-            int perBlock = 0;
-            std::vector<std::string> blocks;
-            for (int i = 0; i < clients; ++i)
-                blocks.push_back(LoadBlock(load, i, &perBlock));
-            const double blocksPerSecond = Clocked(
-                clients,
-                [&](int i) {
-                    std::string reply;
-                    std::vector<chkit::Reply> r;
-                    if (!cp[i]->Exchange(blocks[i], reply) || !chkit::Replies(reply, r) ||
-                        r.size() != static_cast<std::size_t>(perBlock))
+    if (ok) {
+        int perBlock = 0;
+        std::vector<std::string> blocks;
+        for (int i = 0; i < clients; ++i)
+            blocks.push_back(LoadBlock(load, i, &perBlock));
+        const double blocksPerSecond = kqz::benchlibrary::Clocked(
+            clients, kSeconds,
+            [&](int i) {
+                std::string reply;
+                std::vector<chkit::Reply> r;
+                if (!cp[i]->Exchange(blocks[i], reply) || !chkit::Replies(reply, r) ||
+                    r.size() != static_cast<std::size_t>(perBlock))
+                    return false;
+                for (const chkit::Reply &x : r)
+                    if (x.rc != 0)
                         return false;
-                    for (const chkit::Reply &x : r)
-                        if (x.rc != 0)
-                            return false;
-                    return true;
-                },
-                &f.failed);
-            f.orders = blocksPerSecond * perBlock;
-            // The bare statement functions, one thread (and connection) per client.
-            std::vector<std::unique_ptr<LS_SESSION_DATA>> sessions;
-            for (int i = 0; i < clients; ++i)
-                sessions.push_back(std::make_unique<LS_SESSION_DATA>());
-            const double bareBlocks = Clocked(
-                clients,
-                [&](int i) {
-                    // Each thread of a run is new: its first block opens its connection.
-                    thread_local bool started = false;
-                    if (!started) {
-                        started = true;
-                        if (LdbStartUsingDatabase(kServer, 'S') != 0)
-                            return false;
-                    }
-                    return BareBlock(sessions[static_cast<std::size_t>(i)].get(), load, i) == 0;
-                },
-                &f.bareFailed);
-            f.bare = bareBlocks * perBlock;
-        }
-        for (auto &c : cp)
-            c->Close();
-        main->Stop();
-        main.reset();
-        kqz::sql::StopUsing();
+                return true;
+            },
+            &f.failed);
+        f.orders = blocksPerSecond * perBlock;
+        // The bare statement functions, one thread (and connection) per client.
+        std::vector<std::unique_ptr<LS_SESSION_DATA>> sessions;
+        for (int i = 0; i < clients; ++i)
+            sessions.push_back(std::make_unique<LS_SESSION_DATA>());
+        const double bareBlocks = kqz::benchlibrary::Clocked(
+            clients, kSeconds,
+            [&](int i) {
+                // Each thread of a run is new: its first block opens its connection.
+                thread_local bool started = false;
+                if (!started) {
+                    started = true;
+                    if (LdbStartUsingDatabase(kServer, 'S') != 0)
+                        return false;
+                }
+                return BareBlock(sessions[static_cast<std::size_t>(i)].get(), load, i) == 0;
+            },
+            &f.bareFailed);
+        f.bare = bareBlocks * perBlock;
     }
-    if (!schema.empty()) {
-        kqz::sql::Target admin;
-        admin.pg_conninfo = pg;
-        if (kqz::sql::Open(admin) == 0) {
-            kqz::sql::ExecuteImmediate("DROP SCHEMA \"" + schema + "\" CASCADE");
-            kqz::sql::Commit();
-            kqz::sql::StopUsing();
-        }
-    }
-    RemoveRoot(root);
+    for (auto &c : cp)
+        c->Close();
     return f;
 }
 

@@ -11,143 +11,57 @@
  * library database; the main program's part is played by the test kit's
  * stand-in, as in the tests.
  */
+#include "benchlibrary.h"
 #include "chkit.h"
 
 #include "kqzlibdb.h"
 #include "kqzllchmsg.h"
 #include "kqzllls.h"
 
-#include "kqz/dos.h"
-#include "kqz/kqzroot.h"
 #include "kqz/sql.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace chkit = kqz::chkit;
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr const char *kServer = "BENCHSRV";
 constexpr const char *kAdminPw = "benchadm";
 constexpr double kSeconds = 3.0;
-
-std::string FreshRoot()
-{
-    char tmpl[] = "/tmp/kqzchbench-XXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    if (!dir)
-        return {};
-    for (const char *sub : {"BIN", "DLL", "LOG", "DB"})
-        std::filesystem::create_directories(std::string(dir) + "/" + sub);
-    setenv("KQZROOT", dir, 1);
-    return dir;
-}
-
-void RemoveRoot(const std::string &root)
-{
-    const char *argv[] = {nullptr};
-    RESULTCODES res{};
-    char obj[64];
-    DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK");
-    KqzRemoveRootNamespace();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-}
 
 // Round trips per second of n clients, each with a child of its own; a
 // negative figure when the configuration could not be set up.
 double Measure(int clients, const std::string &pg, int *failures)
 {
-    const std::string root = FreshRoot();
-    if (root.empty())
-        return -1;
-    std::string schema;
-    if (!pg.empty()) {
-        schema = "kqzchbench_" + std::to_string(getpid());
-        kqz::sql::SetDatabaseConnection(kServer, pg, schema);
-        setenv("KQZ_LIBDB_PG", pg.c_str(), 1);
-        setenv("KQZ_LIBDB_SCHEMA", schema.c_str(), 1);
-    } else {
-        kqz::sql::SetDatabaseConnection(kServer, "");
-        unsetenv("KQZ_LIBDB_PG");
-        unsetenv("KQZ_LIBDB_SCHEMA");
+    kqz::benchlibrary::LibraryRun run(kServer, kAdminPw, "kqzchbench", "kqzchbench", pg);
+    bool ok = run.StartServer(clients);
+    std::vector<std::unique_ptr<chkit::ClientProcess>> cp;
+    for (int i = 0; ok && i < clients; ++i) {
+        cp.push_back(std::make_unique<chkit::ClientProcess>());
+        ok = cp.back()->Open(kServer) == 0;
     }
+    const std::string block =
+        chkit::Block({chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
     double rate = -1;
-    if (kqz::libdb::StartUsingNewDatabase(kServer) == 0) {
-        kqz::libdb::CreateSettings cs;
-        cs.public_password = "benchpub";
-        cs.admin_password = kAdminPw;
-        kqz::libdb::CreateFailure f;
-        auto main = std::make_unique<chkit::MainStandIn>();
-        bool ok = kqz::libdb::CreateLibraryDatabase(cs, &f) == 0 && main->Start(kServer) == 0;
-        for (int i = 0; ok && i < clients; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%08d", i);
-            ok =
-                main->StartChild(name, nullptr) == kqz::llch::kEvStart && main->WaitEvent(kqz::llch::kEvReady, 1, name);
-        }
-        std::vector<std::unique_ptr<chkit::ClientProcess>> cp;
-        for (int i = 0; ok && i < clients; ++i) {
-            cp.push_back(std::make_unique<chkit::ClientProcess>());
-            ok = cp.back()->Open(kServer) == 0;
-        }
-        const std::string block =
-            chkit::Block({chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
-        std::atomic<long> done{0}, failed{0};
-        std::atomic<bool> go{false}, stop{false};
-        std::vector<std::thread> threads;
-        for (int i = 0; ok && i < clients; ++i)
-            threads.emplace_back([&, i] {
+    if (ok) {
+        long failed = 0;
+        rate = kqz::benchlibrary::Clocked(
+            clients, kSeconds,
+            [&](int i) {
                 std::string reply;
                 std::vector<chkit::Reply> r;
-                // One round trip before the clock runs.
-                cp[i]->Exchange(block, reply);
-                while (!go)
-                    std::this_thread::yield();
-                while (!stop) {
-                    if (cp[i]->Exchange(block, reply) && chkit::Replies(reply, r) && r.size() == 2 && r[0].rc == 0 &&
-                        r[1].rc == 0)
-                        ++done;
-                    else
-                        ++failed;
-                }
-            });
-        if (ok) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            const auto t0 = Clock::now();
-            go = true;
-            std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
-            stop = true;
-            for (std::thread &t : threads)
-                t.join();
-            const double sec = std::chrono::duration<double>(Clock::now() - t0).count();
-            rate = static_cast<double>(done.load()) / sec;
-            *failures = static_cast<int>(failed.load());
-        }
-        for (auto &c : cp)
-            c->Close();
-        main->Stop();
-        main.reset();
-        kqz::sql::StopUsing();
+                return cp[static_cast<std::size_t>(i)]->Exchange(block, reply) && chkit::Replies(reply, r) &&
+                       r.size() == 2 && r[0].rc == 0 && r[1].rc == 0;
+            },
+            &failed);
+        *failures = static_cast<int>(failed);
     }
-    if (!schema.empty()) {
-        kqz::sql::Target admin;
-        admin.pg_conninfo = pg;
-        if (kqz::sql::Open(admin) == 0) {
-            kqz::sql::ExecuteImmediate("DROP SCHEMA \"" + schema + "\" CASCADE");
-            kqz::sql::Commit();
-            kqz::sql::StopUsing();
-        }
-    }
-    RemoveRoot(root);
+    for (auto &c : cp)
+        c->Close();
     return rate;
 }
 

@@ -1,5 +1,6 @@
 // The layouts of the administration orders for control rows, the event
-// journal, object servers and collections (own form, after the 10-byte order
+// journal, object servers, collections, national languages and keywords
+// (own form, after the 10-byte order
 // header), and the one encoder of each, with which clients, tests and the
 // driver tool write them. The handlers read them by the same names.
 #ifndef KQZ_LLADMIN_H
@@ -110,6 +111,28 @@ constexpr uint32_t kLengthWord = sizeof(uint16_t);
 // The two variable texts when both are empty.
 constexpr uint32_t kSmLeast = kSmCollection + 2 * (kLengthWord + 1);
 
+// The define-language order after its header: the action, the language code,
+// then the language's name as a variable text.
+enum NlAt : uint32_t {
+    kNlAction = 0,
+    kNlLanguage = 1,
+    kNlName = 4,
+};
+// The define-keyword order after its header: the action, the language code,
+// the keyword's class and code, then its text as a variable text.
+enum KwAt : uint32_t {
+    kKwAction = 0,
+    kKwLanguage = 1,
+    kKwClass = 4,
+    kKwCode = 6,
+    kKwText = 8,
+};
+// Each order with an empty text.
+constexpr uint32_t kNlLeast = kNlName + kLengthWord + 1, kKwLeast = kKwText + kLengthWord + 1;
+static_assert(kNlLanguage + kLanguageWidth == kNlName && kKwLanguage + kLanguageWidth == kKwClass &&
+                  kKwClass + sizeof(int16_t) == kKwCode && kKwCode + sizeof(int16_t) == kKwText,
+              "the language and keyword orders' fields");
+
 namespace detail {
 inline std::string Order(uint16_t code, uint32_t bodyLength)
 {
@@ -122,6 +145,16 @@ inline void Text(std::string &o, uint32_t at, const std::string &v, uint32_t wid
 {
     std::memset(o.data() + kBody + at, ' ', width);
     std::memcpy(o.data() + kBody + at, v.data(), std::min<std::size_t>(v.size(), width));
+}
+// A variable text (a length word counting itself, the characters, a zero
+// byte) at the body offset; the order has room for it. The offset behind it.
+inline uint32_t Variable(std::string &o, uint32_t at, const std::string &v)
+{
+    auto *b = reinterpret_cast<uint8_t *>(o.data()) + kBody;
+    field::Put16(b + at, static_cast<uint16_t>(kLengthWord + v.size()));
+    std::memcpy(b + at + kLengthWord, v.data(), v.size());
+    b[at + kLengthWord + v.size()] = 0;
+    return at + kLengthWord + static_cast<uint32_t>(v.size()) + 1;
 }
 } // namespace detail
 
@@ -259,13 +292,34 @@ inline std::string EncodeDefCollection(char action, const std::string &server, c
     const std::string name = collection.substr(0, LS_COLL_NAME_MAX);
     std::string o = detail::Order(Wire(OrderCode::kDefSms),
                                   static_cast<uint32_t>(kSmCollection + 2 * (kLengthWord + 1) + name.size()));
-    auto *b = reinterpret_cast<uint8_t *>(o.data()) + kBody;
-    b[kSmAction] = static_cast<uint8_t>(action);
+    o[kBody + kSmAction] = action;
     detail::Text(o, kSmServer, server, kNameWidth);
-    field::Put16(b + kSmCollection, static_cast<uint16_t>(kLengthWord + name.size()));
-    std::memcpy(b + kSmCollection + kLengthWord, name.data(), name.size());
-    const uint32_t second = kSmCollection + kLengthWord + static_cast<uint32_t>(name.size()) + 1;
-    field::Put16(b + second, static_cast<uint16_t>(kLengthWord));
+    (void)detail::Variable(o, detail::Variable(o, kSmCollection, name), "");
+    return o;
+}
+
+// A define-language order (1987): the language's name (empty for a delete).
+inline std::string EncodeDefNlsLanguage(char action, const std::string &language, const std::string &name = "")
+{
+    std::string o = detail::Order(Wire(OrderCode::kDefNlsLanguage), kNlLeast + static_cast<uint32_t>(name.size()));
+    o[kBody + kNlAction] = action;
+    detail::Text(o, kNlLanguage, language, kLanguageWidth);
+    (void)detail::Variable(o, kNlName, name);
+    return o;
+}
+
+// A define-keyword order (1998): the keyword's text in the language (empty
+// for a delete).
+inline std::string EncodeDefNlsKeyword(char action, const std::string &language, int16_t keyClass, int16_t keyCode,
+                                       const std::string &text = "")
+{
+    std::string o = detail::Order(Wire(OrderCode::kDefNlsKeyword), kKwLeast + static_cast<uint32_t>(text.size()));
+    auto *b = reinterpret_cast<uint8_t *>(o.data()) + kBody;
+    b[kKwAction] = static_cast<uint8_t>(action);
+    detail::Text(o, kKwLanguage, language, kLanguageWidth);
+    field::Put16(b + kKwClass, static_cast<uint16_t>(keyClass));
+    field::Put16(b + kKwCode, static_cast<uint16_t>(keyCode));
+    (void)detail::Variable(o, kKwText, text);
     return o;
 }
 

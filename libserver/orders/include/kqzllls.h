@@ -454,14 +454,15 @@ KQZAPI APIRET LLsMapOrderPrivilege(uint16_t usCode, char chAction, int32_t fRepr
  * entries, filled here): validation, the logon test (7738), the access check,
  * the handler; orders behind a failure in their batch are answered
  * unfinished (1721, 7013), the earlier ones get 7014. What the pipeline
- * knows of each order is its entry in the order catalogue (kqzllcat.h); of
- * the handlers, those of the connect (1034), end-transaction (1134),
- * log-off-patron (2196) and first-work-basket-item (2334) orders are served;
- * an order whose entry names no handler is answered 7025 after its checks,
- * a code without an entry with the unknown-order reply (9921, 7025). A
- * session whose workstation entry was removed meanwhile (LLsLogoffPatron)
- * loses its logon before the request runs. On return the current
- * buffer is closed. 0, or the code that stopped the request: 7005 (no reply),
+ * knows of each order is its entry in the order catalogue (kqzllcat.h); the
+ * handlers of the connect (1034), end-transaction (1134), log-off-patron
+ * (2196) and first-work-basket-item (2334) orders and of the administration
+ * orders (1056, 1089, 2112, 2123, 2134, 2145, 2156, 1812, 1889, 1987, 1998)
+ * are served; an order whose entry names no handler is answered 7025 after
+ * its checks, a code without an entry with the unknown-order reply (9921,
+ * 7025). A session whose workstation entry was removed meanwhile
+ * (LLsLogoffPatron) loses its logon before the request runs. On return the
+ * current buffer is closed. 0, or the code that stopped the request: 7005 (no reply),
  * 7023, 7450. */
 KQZAPI APIRET LLsProcessOrder(LS_SESSION_DATA *pSession, void *pFirstOrder, uint32_t cbBody, LS_REPLY_BUFFER *pList);
 

@@ -168,6 +168,12 @@ KQZAPI APIRET LLsGetACLCode(LS_SESSION_DATA *pSession, const char *pchItemId, in
 
 KQZ_END_C
 
+namespace kqz::ls {
+// Today plus a number of days as a database date "YYYY-MM-DD": the date a
+// password set now must be changed by.
+KQZAPI std::string DatePlusDays(int64_t days);
+} // namespace kqz::ls
+
 namespace kqz::ls::sec {
 
 // ---- define patron and patron group ------------------------------------------

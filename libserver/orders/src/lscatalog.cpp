@@ -211,6 +211,14 @@ APIRET DeleteOrElseDefine(const PrivilegeAsk &a, Privilege &m)
     m.priv = a.action == '2' ? Delete : Define;
     return 0;
 }
+// "1" the second privilege, "2" the third, any other action the first: the
+// handler answers an action it does not know with its own code.
+template <uint16_t Add, uint16_t Change, uint16_t Delete>
+APIRET ThreeWaysElseAdd(const PrivilegeAsk &a, Privilege &m)
+{
+    m.priv = a.action == '1' ? Change : a.action == '2' ? Delete : Add;
+    return 0;
+}
 // "0", "1" and "2" a privilege each.
 template <uint16_t Add, uint16_t Change, uint16_t Delete>
 APIRET ThreeWays(const PrivilegeAsk &a, Privilege &m)
@@ -318,9 +326,9 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kDescribe, kDescribe, kGeneric, kGeneric, LLsQueryDescItemOrderDesc, kIn, false, OnItem<11>,
           DescribePrivilege, nullptr),
     ENTRY(kDefPatron, kDefPatron, kGeneric, kGeneric, LLsQueryDefPatronOrderDesc, kIn, false, DefPatronRule,
-          (DefineOrDelete<30, 31>), kqz::ls::DefinePatronHandler),
+          (DeleteOrElseDefine<30, 31>), kqz::ls::DefinePatronHandler),
     ENTRY(kDefGroup, kDefGroup, kGeneric, kGeneric, LLsQueryDefPatronOrderDesc, kIn, false, Plain,
-          (DefineOrDelete<32, 33>), kqz::ls::PatronGroupHandler),
+          (DeleteOrElseDefine<32, 33>), kqz::ls::PatronGroupHandler),
     ENTRY(kDiscard, kDiscard, kGeneric, kGeneric, LLsQueryDiscardOrderDesc, kIn, false, nullptr, DiscardPrivilege,
           nullptr),
     ENTRY(kEndTrans, kEndTrans, kGeneric, kGeneric, LLsQueryEndTransOrderDesc, Batching::kCloses, false, nullptr,
@@ -369,9 +377,9 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kDefDbmsIndex, kDefDbmsIndex, kGeneric, kGeneric, LLsQueryDefDBMSIndexOrderDesc, kIn, false, Plain,
           (DefineOrDelete<97, 98>), nullptr),
     ENTRY(kDefNlsLanguage, kDefNlsLanguage, kGeneric, kGeneric, LLsQueryDefNlsLangOrderDesc, kIn, false, Plain,
-          (DefineOrDelete<99, 100>), kqz::ls::DefNlsLangHandler),
+          (DeleteOrElseDefine<99, 100>), kqz::ls::DefNlsLangHandler),
     ENTRY(kDefNlsKeyword, kDefNlsKeyword, kGeneric, kGeneric, LLsQueryDefNlsKeyOrderDesc, kIn, false, Plain,
-          (ThreeWays<101, 102, 103>), kqz::ls::DefNlsKeyHandler),
+          (ThreeWaysElseAdd<101, 102, 103>), kqz::ls::DefNlsKeyHandler),
     ENTRY(kStoreItem, kStoreItem, kStoreItemLength, kStoreItemLength, LLsQueryStoreItemOrderDesc, kIn, true, nullptr,
           Fixed<49>, nullptr),
     ENTRY(kDefWorkslip, kDefWorkslip, kGeneric, kGeneric, LLsQueryWorkslipOrderDesc, kIn, false, nullptr,
@@ -379,13 +387,13 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kDefSuspend, kDefSuspend, kGeneric, kGeneric, LLsQuerySuspendOrderDesc, kIn, false, OnItem<11>,
           (ThreeWays<107, 108, 109>), nullptr),
     ENTRY(kDefPrivs, kDefPrivs, kGeneric, kGeneric, LLsQueryDefprivsOrderDesc, kIn, false, Plain,
-          (DefineOrDelete<34, 35>), kqz::ls::DefinePrivilegesHandler),
+          (DeleteOrElseDefine<34, 35>), kqz::ls::DefinePrivilegesHandler),
     // Another patron's privileges, as the static query of a named patron's set gives
     // them; the pipeline asks nothing of a patron that queries its own.
     ENTRY(kQueryPrivs, kQueryPrivs, kPatronPrivsLength, kQueryResultSpace, LLsQueryPatronprivsOrderDesc, kIn, false,
           QueryPrivsRule, Fixed<44>, kqz::ls::QueryPatronPrivilegesHandler),
-    ENTRY(kSetAcl, kSetAcl, kGeneric, kGeneric, LLsQuerySetACLOrderDesc, kIn, true, SetAclRule, (ThreeWays<37, 38, 39>),
-          kqz::ls::SetAccessListHandler),
+    ENTRY(kSetAcl, kSetAcl, kGeneric, kGeneric, LLsQuerySetACLOrderDesc, kIn, true, SetAclRule,
+          (ThreeWaysElseAdd<37, 38, 39>), kqz::ls::SetAccessListHandler),
     ENTRY(kDefControl, kDefControl, kGeneric, kGeneric, LLsQueryDefControlOrderDesc, kIn, false, Plain,
           (DeleteOrElseDefine<40, 41>), kqz::ls::DefControlHandler),
     ENTRY(kDiscardEvents, kDiscardEvents, kGeneric, kGeneric, LLsQueryDiscEventsOrderDesc, kIn, false, ActionZeroOn<0>,

@@ -57,24 +57,6 @@ APIRET Held(const uint8_t *set, int32_t f15, int32_t f58)
     return 0;
 }
 
-// Holds the active-users table's mutex for a scope.
-class Lock {
-public:
-    explicit Lock(LS_SESSION_DATA *s) : s_(s) { rc_ = LLiLockMemoryTable(s, LS_TABLE_ACTVUSER, "Active Users"); }
-    ~Lock()
-    {
-        if (rc_ == 0)
-            (void)LLiUnlockMemoryTable(s_, LS_TABLE_ACTVUSER, "Active Users");
-    }
-    Lock(const Lock &) = delete;
-    Lock &operator=(const Lock &) = delete;
-    int32_t rc() const { return rc_; }
-
-private:
-    LS_SESSION_DATA *s_;
-    int32_t rc_;
-};
-
 // The security generation; the caller holds the table's mutex.
 uint64_t Generation()
 {
@@ -117,7 +99,7 @@ void Cache(LS_SESSION_DATA *s, int32_t acl, const uint8_t *set, int32_t publicOn
     e->fLogonFlag = s->patron.fLogonFlag ? 1 : 0;
     std::memcpy(e->abPrivileges, set, kSet);
     e->fPublicOnly = publicOnly;
-    Lock lock(s);
+    kqz::ls::MemTableLock lock(s, LS_TABLE_ACTVUSER, "Active Users");
     if (lock.rc() != 0) {
         Report(LLI_TABLE_BUSY, 0, s, __LINE__, "Request", "Active Users");
         MemFree(e);
@@ -259,7 +241,7 @@ void RefreshPatronSecurity(LS_SESSION_DATA *s)
         return;
     uint64_t generation = 0;
     {
-        Lock lock(s);
+        kqz::ls::MemTableLock lock(s, LS_TABLE_ACTVUSER, "Active Users");
         if (lock.rc() != 0)
             return;
         generation = Generation();
@@ -277,7 +259,7 @@ void RefreshPatronSecurity(LS_SESSION_DATA *s)
     // A failed fetch frees what it read; the old groups stay until a read succeeds.
     LS_LINK fresh = 0;
     const bool groupsRead = LLsFetchPatronGroups(s, s->patron.lPatronNumber, &fresh, nullptr) == 0;
-    Lock lock(s);
+    kqz::ls::MemTableLock lock(s, LS_TABLE_ACTVUSER, "Active Users");
     if (lock.rc() != 0) {
         if (groupsRead)
             FreeChain(fresh);
@@ -304,7 +286,7 @@ KQZAPI APIRET LLsNoteSecurityChange(LS_SESSION_DATA *pSession)
     PSSTTABLE t = kqz::ls::ActiveUsersTable();
     if (!t)
         return LLI_NO_TABLES;
-    Lock lock(pSession);
+    kqz::ls::MemTableLock lock(pSession, LS_TABLE_ACTVUSER, "Active Users");
     if (lock.rc() != 0)
         return static_cast<APIRET>(lock.rc());
     PSSTSYMBOL sym = nullptr;
@@ -326,7 +308,7 @@ KQZAPI APIRET LLsFindEvalPrivileges(LS_SESSION_DATA *pSession, int32_t lAclCode,
         *pfFound = 0;
     if (!pSession || !EvalHead(pSession))
         return 1;
-    Lock lock(pSession);
+    kqz::ls::MemTableLock lock(pSession, LS_TABLE_ACTVUSER, "Active Users");
     if (lock.rc() != 0) {
         return Fail(LLI_TABLE_BUSY, 0, pSession, __LINE__, "Request", "Active Users");
     }
@@ -421,7 +403,7 @@ KQZAPI APIRET LLsEvalACLPrivileges(LS_SESSION_DATA *pSession, int32_t lAclCode, 
     uint8_t groups[kSet] = {};
     int members = 0;
     {
-        Lock lock(s);
+        kqz::ls::MemTableLock lock(s, LS_TABLE_ACTVUSER, "Active Users");
         if (lock.rc() != 0) {
             Report(LLI_TABLE_BUSY, 0, s, __LINE__, "Request", "Active Users");
             decided = 0;

@@ -7,6 +7,7 @@
 #include "kqzlli.h"
 #include "kqzllls.h"
 #include "kqzllreply.h"
+#include "kqzllsec.h"
 #include "kqzfield.h"
 #include "kqzmem.h"
 #include "kqzprb.h"
@@ -125,9 +126,6 @@ private:
 APIRET CheckPatron(LS_SESSION_DATA *s, const uint8_t *order, uint8_t *reply, bool represented, LS_PATRON_DATA &part,
                    LogonState *state);
 
-// Today plus a number of days as a database date "YYYY-MM-DD" (lslogon.cpp).
-std::string DatePlusDays(int64_t days);
-
 // After a change of security data anywhere in the server, the session's
 // patron privileges and groups are read again before its next request
 // (lseval.cpp).
@@ -162,8 +160,19 @@ APIRET Fail(const char *source, APIRET code, ULONG secondary, LS_SESSION_DATA *s
     return code;
 }
 
-// Holds one in-memory catalogue table's mutex for a definition order, waiting
-// as long as definitions wait (LLiLockMemoryTable reports a wait that fails).
+// A definition order takes its catalogue table's mutex before its first
+// statement and keeps it until its unit of work ends, however it ends
+// (LLiHoldMemoryTableForUnit): definers of one table go one unit of work at a
+// time, and a second definition of the table in the same unit does not wait
+// for itself. 0 held; 7472 no tables in the session; 7437 not had in time
+// (reported with the label).
+inline APIRET HoldTableForUnit(LS_SESSION_DATA *s, uint16_t table, const char *label)
+{
+    return static_cast<APIRET>(LLiHoldMemoryTableForUnit(s, table, label));
+}
+
+// Holds one in-memory catalogue table's mutex for a scope, waiting as long as
+// the long holders wait (LLiLockMemoryTable reports a wait that fails).
 class MemTableLock {
 public:
     MemTableLock(LS_SESSION_DATA *s, uint16_t table, const char *label)

@@ -46,23 +46,6 @@ APIRET Fail(APIRET code, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const 
     return code;
 }
 
-class TableLock {
-public:
-    explicit TableLock(LS_SESSION_DATA *s) : s_(s), rc_(LLiLockMemoryTable(s, LS_TABLE_ACTVUSER, "Request")) {}
-    ~TableLock()
-    {
-        if (rc_ == 0)
-            (void)LLiUnlockMemoryTable(s_, LS_TABLE_ACTVUSER, "Request");
-    }
-    TableLock(const TableLock &) = delete;
-    TableLock &operator=(const TableLock &) = delete;
-    APIRET rc() const { return static_cast<APIRET>(rc_); }
-
-private:
-    LS_SESSION_DATA *s_;
-    int32_t rc_;
-};
-
 // The session's own logon: the same patron (the represented one for a
 // represented logon) on the same workstation.
 bool Own(const LS_SESSION_DATA *s, const std::string &patron, const std::string &ws)
@@ -221,7 +204,7 @@ KQZAPI APIRET LLsLogoffPatron(LS_SESSION_DATA *pSession, int32_t lMode, const ch
     LS_SESSION_DATA *s = pSession;
     const std::string patron = TextField(pszPatron, 26);
     const std::string ws = pszWorkstation ? TextField(pszWorkstation, 17) : std::string();
-    TableLock lock(s);
+    kqz::ls::MemTableLock lock(s, LS_TABLE_ACTVUSER, "Request");
     if (lock.rc() != 0) {
         return Fail(LLI_TABLE_BUSY, 0, s, __LINE__, "Request", kLabel, kSource);
     }
@@ -281,7 +264,7 @@ KQZAPI APIRET LLsListActiveUsers(LS_SESSION_DATA *pSession, uint32_t *pulCount, 
     LS_SESSION_DATA *s = pSession;
     *pulCount = 0;
     *ppRecords = nullptr;
-    TableLock lock(s);
+    kqz::ls::MemTableLock lock(s, LS_TABLE_ACTVUSER, "Request");
     if (lock.rc() != 0) {
         return Fail(LLI_TABLE_BUSY, 0, s, __LINE__, "Request", kLabel, kSource);
     }

@@ -14,6 +14,7 @@
 // runs between its insert and its copy; the languages' statement functions
 // mark the table stale, and every process reads the change from the database.
 #include "kqzldb.h"
+#include "kqzlladmin.h"
 #include "kqzlli.h"
 #include "lsint.h"
 
@@ -29,19 +30,14 @@ using kqz::ls::Get16;
 constexpr const char *kSource = "KQZPLLLA";
 constexpr uint32_t kReplyLength = LS_GENERIC_REPLY_LENGTH;
 
-// The define-language order: the action, the language code and the name as a
-// variable character field (its length word counting itself) with its
-// terminating byte behind it.
-constexpr uint32_t kLangActionAt = sizeof(LS_ORDER_HEADER), kLangCodeAt = kLangActionAt + 1, kCodeWidth = 3,
-                   kLangNameAt = kLangCodeAt + kCodeWidth;
-constexpr uint32_t kLangShortest = 17; // an empty name
-static_assert(kLangNameAt + 2 + 1 == kLangShortest, "the define-language order's fields");
-// The define-keyword order: the action, the language, the keyword class and
-// code, and the text as a variable character field.
-constexpr uint32_t kKeyActionAt = sizeof(LS_ORDER_HEADER), kKeyLangAt = kKeyActionAt + 1,
-                   kKeyClassAt = kKeyLangAt + kCodeWidth, kKeyCodeAt = kKeyClassAt + 2, kKeyTextAt = kKeyCodeAt + 2;
-constexpr uint32_t kKeyShortest = 21; // an empty text
-static_assert(kKeyTextAt + 2 + 1 == kKeyShortest, "the define-keyword order's fields");
+// The define-language and define-keyword orders (kqzlladmin.h), from the
+// start of the order.
+namespace admin = kqz::ls::admin;
+constexpr uint32_t kLangActionAt = admin::kBody + admin::kNlAction, kLangCodeAt = admin::kBody + admin::kNlLanguage,
+                   kCodeWidth = admin::kLanguageWidth, kLangShortest = admin::kBody + admin::kNlLeast;
+constexpr uint32_t kKeyActionAt = admin::kBody + admin::kKwAction, kKeyLangAt = admin::kBody + admin::kKwLanguage,
+                   kKeyClassAt = admin::kBody + admin::kKwClass, kKeyCodeAt = admin::kBody + admin::kKwCode,
+                   kKeyShortest = admin::kBody + admin::kKwLeast;
 
 constexpr std::size_t kTextWidth = 32;
 constexpr char kAdd = '0', kChange = '1', kDelete = '2';
@@ -122,24 +118,6 @@ int32_t CloseKeywords(LS_SESSION_DATA *s)
 {
     return LdbFetchNLSKeyword(s, 3, nullptr, nullptr, nullptr, nullptr);
 }
-
-class TableLock {
-public:
-    explicit TableLock(LS_SESSION_DATA *s) : s_(s), rc_(LLiLockMemoryTable(s, LS_TABLE_NLSLANG, kLabel)) {}
-    ~TableLock()
-    {
-        if (rc_ == 0)
-            (void)LLiUnlockMemoryTable(s_, LS_TABLE_NLSLANG, kLabel);
-    }
-    TableLock(const TableLock &) = delete;
-    TableLock &operator=(const TableLock &) = delete;
-    int32_t rc() const { return rc_; }
-
-private:
-    static constexpr const char *kLabel = "NLS LANGUAGE";
-    LS_SESSION_DATA *s_;
-    int32_t rc_;
-};
 
 // Copies every keyword of the library's own language into a new language as
 // placeholders.
@@ -229,12 +207,12 @@ APIRET DefNlsLangHandler(LS_SESSION_DATA *s, const void *order, void *reply, voi
     if (action != kAdd && action != kChange && action != kDelete)
         return Fail(kSource, LS_RC_NLS_LANG_ACTION, 0, s, __LINE__, std::string(1, action));
     const std::string language = Code(o + kLangCodeAt);
-    TableLock lock(s);
-    // A busy table was reported by the lock itself.
-    if (lock.rc() == LLI_NO_TABLES)
+    // A busy table was reported by the hold itself.
+    const APIRET held = HoldTableForUnit(s, LS_TABLE_NLSLANG, "NLS LANGUAGE");
+    if (held == LLI_NO_TABLES)
         return Fail(kSource, LLI_NO_TABLES, 0, s, __LINE__, "Request", "NLS LANGUAGE", kSource);
-    if (lock.rc() != 0)
-        return static_cast<APIRET>(lock.rc());
+    if (held != 0)
+        return held;
     switch (action) {
     case kAdd: return AddLanguage(s, language, name, reply);
     case kChange: return RenameLanguage(s, language, name, reply);

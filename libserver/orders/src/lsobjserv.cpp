@@ -17,7 +17,6 @@
 #include "kqz/sql.h"
 
 #include <cstring>
-#include <optional>
 #include <string>
 
 namespace {
@@ -262,15 +261,12 @@ KQZAPI APIRET LLsProcessDefObjServerOrder(LS_SESSION_DATA *pSession, const void 
         return Answer(pReply, Fail(kSourceOs, LS_RC_BAD_LENGTHS, 0, pSession, __LINE__, std::to_string(h.ulLength)), 0,
                       0);
     const char action = static_cast<const char *>(pOrder)[kBody + kOsAction];
-    kqz::ls::MemTableLock servers(pSession, LS_TABLE_OBJSERV, "Request");
-    if (servers.rc() != 0)
-        return Answer(pReply, servers.rc(), 0, 0);
+    if (const APIRET held = kqz::ls::HoldTableForUnit(pSession, LS_TABLE_OBJSERV, "Request"); held != 0)
+        return Answer(pReply, held, 0, 0);
     // A delete makes the collection table stale too, and waits for it second.
-    std::optional<kqz::ls::MemTableLock> colls;
     if (action == LS_ACTION_DELETE) {
-        colls.emplace(pSession, LS_TABLE_SMSCOLL, "Request");
-        if (colls->rc() != 0)
-            return Answer(pReply, colls->rc(), 0, 0);
+        if (const APIRET held = kqz::ls::HoldTableForUnit(pSession, LS_TABLE_SMSCOLL, "Request"); held != 0)
+            return Answer(pReply, held, 0, 0);
     }
     int32_t sql = 0, rows = 0;
     const APIRET rc = LLsApplyDefObjServerOrder(pSession, pOrder, &sql, &rows);
@@ -310,9 +306,8 @@ KQZAPI APIRET LLsProcessDefSMSCollOrder(LS_SESSION_DATA *pSession, const void *p
 {
     if (!pSession || !pOrder || !pszCollName || !pReply)
         return ERROR_INVALID_PARAMETER;
-    kqz::ls::MemTableLock colls(pSession, LS_TABLE_SMSCOLL, "Request");
-    if (colls.rc() != 0)
-        return Answer(pReply, colls.rc(), 0, 0);
+    if (const APIRET held = kqz::ls::HoldTableForUnit(pSession, LS_TABLE_SMSCOLL, "Request"); held != 0)
+        return Answer(pReply, held, 0, 0);
     int32_t sql = 0, rows = 0;
     const APIRET rc = LLsApplyDefSMSCollOrder(pSession, pOrder, pszCollName, &sql, &rows);
     return Answer(pReply, rc, sql, rows);

@@ -352,9 +352,8 @@ APIRET DefinePatronHandler(LS_SESSION_DATA *s, const void *order, void *reply, v
     const PatronOrder p = sec::DecodePatronOrder(order);
     if (!IsAction(p.action))
         return Fail(kSourcePatron, LS_RC_BAD_ACTION_CHAR, 0, s, __LINE__, std::string(1, p.action));
-    DefinitionHold hold(s, LS_TABLE_PATRONS, "PATRON");
-    if (hold.rc() != 0)
-        return hold.rc();
+    if (const APIRET held = HoldTableForUnit(s, LS_TABLE_PATRONS, "PATRON"); held != 0)
+        return held;
     PatronDefinition d(s, p, r);
     return p.action == '0' ? d.Define() : p.action == '1' ? d.Change() : d.Delete();
 }
@@ -370,9 +369,8 @@ APIRET PatronGroupHandler(LS_SESSION_DATA *s, const void *order, void *reply, vo
         return Fail(kSourceGroup, LS_RC_MEMBERSHIP_CHANGE, 0, s, __LINE__, p.user, p.group);
     if (p.action != '0' && p.action != '2')
         return Fail(kSourceGroup, LS_RC_BAD_ACTION_CHAR, 0, s, __LINE__, std::string(1, p.action));
-    DefinitionHold hold(s, LS_TABLE_PATGRP, "PATRON GROUP");
-    if (hold.rc() != 0)
-        return hold.rc();
+    if (const APIRET held = HoldTableForUnit(s, LS_TABLE_PATGRP, "PATRON GROUP"); held != 0)
+        return held;
     auto db = [&](int32_t sql, ULONG line, const char *table, const char *op) {
         return DatabaseFailure(kSourceGroup, s, r, sql, line, "Define Group", table, op);
     };

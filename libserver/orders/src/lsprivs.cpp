@@ -121,9 +121,8 @@ APIRET DefinePrivilegesHandler(LS_SESSION_DATA *s, const void *order, void *repl
         return Fail(kSourcePrivs, LS_RC_BAD_ACTION_CHAR, 0, s, __LINE__, std::string(1, p.action));
     if (p.name.empty())
         return Fail(kSourcePrivs, LS_RC_NOT_NAMED, 0, s, __LINE__, SessionPatron(s));
-    DefinitionHold hold(s, LS_TABLE_PRIVS, "PRIVILEGES");
-    if (hold.rc() != 0)
-        return hold.rc();
+    if (const APIRET held = HoldTableForUnit(s, LS_TABLE_PRIVS, "PRIVILEGES"); held != 0)
+        return held;
     const APIRET rc = p.action == '0' ? AddPrivilegeSet(s, p, r) : DeletePrivilegeSet(s, p, r);
     if (rc != 0)
         return rc;

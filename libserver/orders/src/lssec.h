@@ -1,6 +1,5 @@
-// What the security orders' handlers share: the hold of a catalogue table's
-// mutex for the length of a definition, the handlers the order catalogue
-// names, and the way a handler answers a refusal.
+// What the security orders' handlers share: the handlers the order catalogue
+// names and the way a handler answers a refusal.
 #ifndef KQZ_LSSEC_H
 #define KQZ_LSSEC_H
 
@@ -12,29 +11,6 @@
 #include <string>
 
 namespace kqz::ls {
-
-// A definition holds its table's mutex while it runs, so that definitions
-// of all children and the reload of the table go one at a time.
-class DefinitionHold {
-public:
-    DefinitionHold(LS_SESSION_DATA *s, uint16_t table, const char *label)
-        : s_(s), table_(table), rc_(static_cast<APIRET>(LLiLockMemoryTable(s, table, label)))
-    {
-    }
-    ~DefinitionHold()
-    {
-        if (rc_ == 0)
-            (void)LLiUnlockMemoryTable(s_, table_, nullptr);
-    }
-    DefinitionHold(const DefinitionHold &) = delete;
-    DefinitionHold &operator=(const DefinitionHold &) = delete;
-    APIRET rc() const { return rc_; }
-
-private:
-    LS_SESSION_DATA *s_;
-    uint16_t table_;
-    APIRET rc_;
-};
 
 // A database failure of a handler: reported as 7670 with its inserts, the
 // database code into the reply's secondary code.

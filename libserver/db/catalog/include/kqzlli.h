@@ -112,6 +112,15 @@ KQZAPI void LLiQueryChangedTables(uint32_t aulChanged[LS_MEM_TABLES]);
 #define LLI_WAIT_LONG_SETTING "KQZTABLEWAIT"
 KQZAPI int32_t LLiLockMemoryTable(LS_SESSION_DATA *pSession, uint16_t usTable, const char *pszLabel);
 KQZAPI int32_t LLiUnlockMemoryTable(LS_SESSION_DATA *pSession, uint16_t usTable, const char *pszLabel);
+/* The table's mutex, as LLiLockMemoryTable waits for it, kept until the calling
+ * thread's unit of work ends (LdbCommit, LdbRollback, LdbStopUsingDatabase) or the
+ * tables are detached; a table the unit holds already is not requested again. A
+ * definer keeps the table until its rows are committed or rolled back, so that
+ * definers of one table go one unit of work at a time: none waits for another's
+ * row locks while holding the mutex that one needs, and a code drawn as the
+ * highest plus 1 is not drawn twice. A crash releases the mutex (the table goes
+ * stale). 0; 7472; 7437 as LLiLockMemoryTable. */
+KQZAPI int32_t LLiHoldMemoryTableForUnit(LS_SESSION_DATA *pSession, uint16_t usTable, const char *pszLabel);
 
 /* Writes a view's module information into its VIEWDEF record in place (names
  * as 9-byte fields): 0 (also when the table is stale: nothing written), 7571
@@ -121,8 +130,9 @@ KQZAPI int32_t LLiUpdateIndexClassView(LS_SESSION_DATA *pSession, int16_t sViewI
                                        int32_t lSecondaryCode, int16_t sDllGeneration, const char *pchDllName,
                                        const char *pchPrevDllName);
 
-/* Lookups. Each waits at most 1000 ms for its table's mutex (7437), answers
- * only from a current table, skips null outputs and blank-pads text outputs
+/* Lookups. Each waits at most 1000 ms for its table's mutex (7437) unless
+ * the table is stale already (then it answers its not-found code at once),
+ * answers only from a current table, skips null outputs and blank-pads text outputs
  * to the width given (a width in parentheses). 0 when answered. */
 KQZAPI int32_t LLiSelectObjServByName(LS_SESSION_DATA *pSession, const char *pszName, int16_t *psCode,
                                       char *pchSysId /*4*/, char *pchTxnName /*4*/, char *pchHlq /*8*/,

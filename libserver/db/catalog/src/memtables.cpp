@@ -76,9 +76,11 @@ struct Attachment {
 Attachment g_att;
 std::atomic<bool> g_enabled{true};
 
-// The calling thread's unit of work: tables it marked stale, tables it changed in place.
+// The calling thread's unit of work: tables it marked stale, tables it changed in place,
+// tables whose mutex it holds until the unit ends.
 thread_local uint32_t t_changed = 0;
 thread_local uint32_t t_in_place = 0;
+thread_local uint32_t t_held = 0;
 
 std::byte *Desc(int t)
 {
@@ -234,12 +236,14 @@ bool ValidServer(const char *server)
     return server && *server && std::strlen(server) <= 35;
 }
 
-// Lookup frame: the mutex (1000 ms), a current table, the body, the release.
+// Lookup frame: the mutex (1000 ms), a current table, the body, the release. A table
+// already stale sends the caller to the database at once: a definer may hold its mutex
+// to the end of its unit of work, and its table is stale from its first change on.
 template <typename F>
 int32_t Lookup(int t, int32_t stale, F &&body)
 {
     std::byte *d = Desc(t);
-    if (!d)
+    if (!d || !Current(d))
         return stale;
     if (Request(t, LLI_WAIT_LOOKUP) != 0)
         return LLI_TABLE_BUSY;
@@ -372,6 +376,17 @@ void EndUnitOfWork(bool committed)
     for (int t = 0; t < LS_MEM_TABLES; ++t)
         if (again & (1u << t))
             Bump(t);
+    // Stale first, then free: the next holder reloads what this unit changed.
+    ReleaseUnitHolds();
+}
+
+void ReleaseUnitHolds()
+{
+    const uint32_t held = t_held;
+    t_held = 0;
+    for (int t = 0; t < LS_MEM_TABLES; ++t)
+        if (held & (1u << t))
+            Release(t);
 }
 
 Hold::Hold(int table, const char *label, uint32_t wait_ms) : table_(table)
@@ -472,6 +487,7 @@ int32_t LLiAttachMemoryTables(const char *server, ULONG tables)
 
 void LLiDetachMemoryTables(void)
 {
+    ReleaseUnitHolds();
     std::lock_guard lk(g_att.mu);
     g_att.block.store(nullptr, std::memory_order_release);
     g_att.base = nullptr;
@@ -525,6 +541,18 @@ int32_t LLiLockMemoryTable(LS_SESSION_DATA *session, uint16_t t, const char *lab
         Report(rc, session, label ? label : "", __LINE__);
         return LLI_TABLE_BUSY;
     }
+    return 0;
+}
+
+int32_t LLiHoldMemoryTableForUnit(LS_SESSION_DATA *session, uint16_t t, const char *label)
+{
+    if (!session || !Desc(t))
+        return LLI_NO_TABLES;
+    if (t_held & (1u << t))
+        return 0;
+    if (const int32_t rc = LLiLockMemoryTable(session, t, label); rc != 0)
+        return rc;
+    t_held |= 1u << t;
     return 0;
 }
 

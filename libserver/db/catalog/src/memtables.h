@@ -21,8 +21,11 @@ void MarkStale(std::initializer_list<int> tables);
 void NoteInPlace(int table);
 // Called after every commit (committed true) or rollback of the calling thread: the
 // tables its unit changed are marked stale once more (and, on a rollback, the tables it
-// changed in place too, whose records may now say more than the database).
+// changed in place too, whose records may now say more than the database). Then the
+// mutexes the unit held (LLiHoldMemoryTableForUnit) are released.
 void EndUnitOfWork(bool committed);
+// Releases the mutexes the calling thread's unit of work holds.
+void ReleaseUnitHolds();
 
 // Holds a table's mutex for a scope, as the statement functions that "hold" a table do
 // (300000 ms, problem 7437 with the label on failure). Without an attachment nothing is

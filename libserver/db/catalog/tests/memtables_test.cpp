@@ -642,6 +642,43 @@ TEST_P(MemTablesTest, MutexHeldPastTheLookupWaitSendsTheLookupToTheDatabase)
     EXPECT_EQ(StatementCount(), before);
 }
 
+// A definer's hold lasts its unit of work: taken once however often it is
+// asked for, freed by the commit or rollback that ends the unit (another
+// process then gets the table), and a lookup of the table it made stale goes
+// to the database without waiting behind it.
+TEST_P(MemTablesTest, AUnitOfWorkHoldsItsTableUntilItEnds)
+{
+    ASSERT_EQ(LoadAll(), 0);
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        ASSERT_EQ(LLiHoldMemoryTableForUnit(S(), LS_TABLE_PRIVS, "PRIVS"), 0);
+        ASSERT_EQ(LLiHoldMemoryTableForUnit(S(), LS_TABLE_PRIVS, "PRIVS"), 0);
+        ASSERT_EQ(LLiInvalidateMemoryTable(S(), LS_TABLE_PRIVS), 0);
+        Pipe tried, go;
+        pid_t child = ForkChild([&] {
+            if (int rc = Attach())
+                return rc;
+            setenv(LLI_WAIT_LONG_SETTING, "50", 1);
+            // Held by the parent's unit: not had, and the stale table is not waited for.
+            const bool busy = LLiLockMemoryTable(S(), LS_TABLE_PRIVS, "PRIVS") == LLI_TABLE_BUSY;
+            char name[26];
+            const bool stale = LLiSelectPrivilege(S(), 1, name, nullptr, nullptr) == 7041;
+            if (!WriteByte(tried.w()) || !ReadByte(go.r()))
+                return 2;
+            // The unit is over: the table is free.
+            setenv(LLI_WAIT_LONG_SETTING, "5000", 1);
+            const bool freed = LLiLockMemoryTable(S(), LS_TABLE_PRIVS, "PRIVS") == 0 &&
+                               LLiUnlockMemoryTable(S(), LS_TABLE_PRIVS, "PRIVS") == 0;
+            return busy && stale && freed ? 0 : 3;
+        });
+        ASSERT_TRUE(ReadByte(tried.r()));
+        ASSERT_EQ(commit ? LdbCommit() : LdbRollback(), 0);
+        ASSERT_TRUE(WriteByte(go.w()));
+        EXPECT_EQ(WaitChild(child), 0);
+        ASSERT_EQ(LoadAll(), 0);
+    }
+}
+
 TEST_P(MemTablesTest, KilledHolderOfATableMutexBlocksNobody)
 {
     ASSERT_EQ(LoadAll(), 0);

@@ -18,12 +18,11 @@
 // A database on PostgreSQL is named by KQZ_LIBDB_PG (and KQZ_LIBDB_SCHEMA).
 #include "chkit.h"
 
-#include "kqzfield.h"
-#include "kqzlibdb.h"
 #include "kqzllchmsg.h"
 #include "kqzlladmin.h"
 #include "kqzllls.h"
 #include "kqzllreply.h"
+#include "kqzllsec.h"
 
 #include "kqz/proglog.h"
 #include "kqz/sql.h"
@@ -187,154 +186,39 @@ int Logon(const std::string &server)
 // ---- the administration demo ---------------------------------------------------
 
 namespace own = kqz::ls::admin;
+namespace sec = kqz::ls::sec;
 
-std::string Order(kqz::ls::OrderCode code, uint32_t bodyLength)
+// A whole user definition with the default rows' object server, collection
+// 1 and access list.
+std::string DefineUser(const std::string &name, const std::string &clearPassword)
 {
-    std::string o(own::kBody + bodyLength, ' ');
-    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 0, kqz::ls::Wire(code));
-    return o;
-}
-void Put(std::string &o, uint32_t at, const std::string &v)
-{
-    o.replace(own::kBody + at, v.size(), v);
-}
-void PutShort(std::string &o, uint32_t at, int16_t v)
-{
-    kqz::field::Put16(reinterpret_cast<uint8_t *>(o.data()) + own::kBody + at, static_cast<uint16_t>(v));
-}
-// A variable text: its length word (counting itself), the characters, a zero byte.
-void PutVar(std::string &o, uint32_t at, const std::string &v)
-{
-    PutShort(o, at, static_cast<int16_t>(v.size() + 2));
-    Put(o, at + 2, v);
-    o[own::kBody + at + 2 + v.size()] = '\0';
+    return sec::EncodePatronOrder(chkit::UserDefinition(name, "USERPRIVS", clearPassword.c_str()));
 }
 
-// The define-privileges order: the action, the set's name, a character not
-// read, 400 privilege characters, a character not read, the description.
-enum PrivAt : uint32_t { kPvAction = 0, kPvName = 1, kPvBits = 28, kPvDescr = 429, kPvEnd = 683 };
-std::string DefinePrivileges(const std::string &name, const std::string &bits, const std::string &descr)
+std::string DefineGroup(const std::string &name)
 {
-    std::string o = Order(kqz::ls::OrderCode::kDefPrivs, kPvEnd);
-    Put(o, kPvAction, "0");
-    Put(o, kPvName, name);
-    Put(o, kPvBits, bits);
-    Put(o, kPvDescr, descr);
-    return o;
+    sec::PatronOrder g;
+    g.type = '1';
+    g.user = name;
+    return sec::EncodePatronOrder(g);
 }
 
-// The define-patron and patron-group orders' common record.
-enum PatronAt : uint32_t {
-    kPtAction = 0,
-    kPtType = 1,
-    kPtNamed = 2,
-    kPtName = 3,
-    kPtGroup = 29,
-    kPtReset = 55,
-    kPtRename = 56,
-    kPtPasswordFlag = 83,
-    kPtPassword = 84,
-    kPtObjServFlag = 92,
-    kPtObjServ = 93,
-    kPtPrivsFlag = 119,
-    kPtPrivs = 120,
-    kPtOwnerFlag = 146,
-    kPtOwner = 147,
-    kPtSecurityFlag = 173,
-    kPtSecurity = 174,
-    kPtItemSecurityFlag = 176,
-    kPtItemSecurity = 177,
-    kPtAclFlag = 179,
-    kPtAcl = 180,
-    kPtCollFlag = 196,
-    kPtColl = 197,
-    kPtEnd = 241,
-};
-std::string Patron(kqz::ls::OrderCode code, char type, const std::string &name)
-{
-    std::string o = Order(code, kPtEnd);
-    Put(o, kPtAction, "0");
-    Put(o, kPtType, std::string(1, type));
-    Put(o, kPtNamed, "1");
-    Put(o, kPtName, name);
-    for (uint32_t flag : {kPtReset, kPtRename, kPtPasswordFlag, kPtObjServFlag, kPtPrivsFlag, kPtOwnerFlag,
-                          kPtSecurityFlag, kPtItemSecurityFlag, kPtAclFlag, kPtCollFlag})
-        Put(o, flag, "0");
-    return o;
-}
-std::string DefineUser(const std::string &name, const char *clearPassword)
-{
-    std::string o = Patron(kqz::ls::OrderCode::kDefPatron, '0', name);
-    uint8_t pw[8] = {};
-    (void)kqz::libdb::EncipherPassword(clearPassword, pw);
-    Put(o, kPtPasswordFlag, "1");
-    Put(o, kPtPassword, std::string(reinterpret_cast<char *>(pw), 8));
-    Put(o, kPtObjServFlag, "1");
-    Put(o, kPtObjServ, "OBJSRVR2");
-    Put(o, kPtCollFlag, "1");
-    Put(o, kPtColl, "WXN.CLLCT001");
-    Put(o, kPtPrivsFlag, "1");
-    Put(o, kPtPrivs, "USERPRIVS");
-    Put(o, kPtOwnerFlag, "1");
-    Put(o, kPtOwner, name);
-    Put(o, kPtSecurityFlag, "1");
-    PutShort(o, kPtSecurity, 0);
-    Put(o, kPtItemSecurityFlag, "1");
-    PutShort(o, kPtItemSecurity, 0);
-    Put(o, kPtAclFlag, "1");
-    Put(o, kPtAcl, "ALLPRIVILEGESACL");
-    return o;
-}
 std::string Membership(const std::string &user, const std::string &group)
 {
-    std::string o = Patron(kqz::ls::OrderCode::kDefGroup, '0', user);
-    Put(o, kPtGroup, group);
-    return o;
+    sec::PatronOrder m;
+    m.user = user;
+    m.group = group;
+    return sec::EncodePatronOrder(m, kqz::ls::OrderCode::kDefGroup);
 }
 
-// The set-access-list order.
-enum AclAt : uint32_t {
-    kAcAction = 0,
-    kAcName = 1,
-    kAcObject = 27,
-    kAcView = 28,
-    kAcItem = 30,
-    kAcKind = 46,
-    kAcPrivs = 48,
-    kAcEnd = 74
-};
+// A user's entry in the list of an access-list item.
 std::string AccessEntry(const std::string &user, const std::string &item, const std::string &privs)
 {
-    std::string o = Order(kqz::ls::OrderCode::kSetAcl, kAcEnd);
-    Put(o, kAcAction, "0");
-    Put(o, kAcName, user);
-    Put(o, kAcObject, "1");
-    PutShort(o, kAcView, 0);
-    Put(o, kAcItem, item);
-    PutShort(o, kAcKind, 3);
-    Put(o, kAcPrivs, privs);
-    return o;
-}
-
-// The national-language and keyword orders.
-enum NlsAt : uint32_t { kNlAction = 0, kNlLanguage = 1, kNlName = 4, kKwClass = 4, kKwCode = 6, kKwText = 8 };
-std::string DefineLanguage(const std::string &code, const std::string &name)
-{
-    std::string o = Order(kqz::ls::OrderCode::kDefNlsLanguage, kNlName + 2 + static_cast<uint32_t>(name.size()) + 1);
-    Put(o, kNlAction, "0");
-    Put(o, kNlLanguage, code);
-    PutVar(o, kNlName, name);
-    return o;
-}
-std::string DefineKeyword(const std::string &language, int16_t cls, int16_t code, const std::string &text)
-{
-    std::string o = Order(kqz::ls::OrderCode::kDefNlsKeyword, kKwText + 2 + static_cast<uint32_t>(text.size()) + 1);
-    Put(o, kNlAction, "0");
-    Put(o, kNlLanguage, language);
-    PutShort(o, kKwClass, cls);
-    PutShort(o, kKwCode, code);
-    PutVar(o, kKwText, text);
-    return o;
+    sec::AclOrder a;
+    a.name = user;
+    a.itemId = item;
+    a.privSet = privs;
+    return sec::EncodeAclOrder(a);
 }
 
 // One line per reply: the code of the order it answers, its own code and return code.
@@ -367,9 +251,12 @@ int Admin(const std::string &server)
         kLog.Error("KQZ_INIT_ADMIN_PASSWORD is not set");
         return 2;
     }
-    // The new user's password is made up here and shown nowhere.
+    // The new user's password is made up here and shown nowhere; a password
+    // has at most eight characters.
     std::random_device random;
-    const std::string userPw = "u" + std::to_string(random() % 100000000u);
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%07u", static_cast<unsigned>(random() % 10000000u));
+    const std::string userPw = std::string("u") + digits;
     const std::string endTx = chkit::EndTransactionOrder('1');
     Client admin(server);
     if (!admin.Ok() || !Show(admin, {AdminConnect(pw), endTx}))
@@ -380,26 +267,28 @@ int Admin(const std::string &server)
     os.connType = "T";
     os.inetAddr = "127.0.0.1";
     os.port = 7001;
-    const std::string someBits = std::string(45, '0') + "1" + std::string(354, '0');
+    const std::string someBits = std::string(45, '0') + "1";
     const std::vector<std::string> definitions = {
-        DefinePrivileges("DEMOPRIVS", someBits, "DEMO PRIVILEGES"),
-        DefineUser("U1", userPw.c_str()),
-        Patron(kqz::ls::OrderCode::kDefPatron, '1', "G1"),
+        sec::EncodePrivsOrder({LS_ACTION_ADD, "DEMOPRIVS", someBits, "DEMO PRIVILEGES"}),
+        DefineUser("U1", userPw),
+        DefineGroup("G1"),
         Membership("U1", "G1"),
         AccessEntry("U1", "ALLPRIVILEGESACL", "USERPRIVS"),
         own::EncodeControl(LS_ACTION_ADD, "CFG2", {}),
         own::EncodeDefObjServer(os),
         own::EncodeDefCollection(LS_ACTION_ADD, "OBJSRVR3", "ARCHIVE"),
-        DefineLanguage("DEU", "GERMAN"),
-        DefineKeyword("DEU", 4, 1, "Archiv"),
+        own::EncodeDefNlsLanguage(LS_ACTION_ADD, "DEU", "GERMAN"),
+        own::EncodeDefNlsKeyword(LS_ACTION_ADD, "DEU", 4, 1, "Archiv"),
     };
     for (const std::string &order : definitions)
         if (!Show(admin, {order, endTx}))
             return 1;
 
+    // The user logs on in a request of its own: an order refused in the same
+    // transaction batch would take the logon back with it.
     Client user(server);
-    if (!user.Ok() ||
-        !Show(user, {chkit::ConnectOrder("U1", userPw.c_str(), "W2"), DefineUser("U2", userPw.c_str()), endTx}))
+    if (!user.Ok() || !Show(user, {chkit::ConnectOrder("U1", userPw.c_str(), "W2"), endTx}) ||
+        !Show(user, {DefineUser("U2", userPw), endTx}))
         return 1;
     return Show(admin, {own::EncodeControl(LS_ACTION_CHANGE, "OKVCONFIG", {{own::kCtRowLimit, 100}}), endTx}) ? 0 : 1;
 }

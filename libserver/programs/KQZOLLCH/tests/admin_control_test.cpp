@@ -29,47 +29,29 @@ namespace {
 
 constexpr const char *kServer = "LIBADM";
 
-class AdminControl : public orderstest::LibraryTest {
+class AdminControl : public chkit::ServerTest {
 protected:
-    AdminControl() : LibraryTest(kServer, nullptr, true) {}
+    AdminControl() : ServerTest(kServer) {}
     void SetUp() override
     {
-        LibraryTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        if (!target.pg_conninfo.empty()) {
-            setenv("KQZ_LIBDB_PG", target.pg_conninfo.c_str(), 1);
-            setenv("KQZ_LIBDB_SCHEMA", target.pg_schema.c_str(), 1);
-        } else {
-            unsetenv("KQZ_LIBDB_PG");
-            unsetenv("KQZ_LIBDB_SCHEMA");
-        }
+        ServerTest::SetUp();
         // A busy table is given up on quickly.
-        setenv("KQZTABLEWAIT", "300", 1);
+        setenv(LLI_WAIT_LONG_SETTING, "300", 1);
     }
     void TearDown() override
     {
         for (auto &c : clients_)
             c->Close();
-        main_.Stop();
-        orderstest::StopIsolator();
-        unsetenv("KQZTABLEWAIT");
-        unsetenv("KQZ_LIBDB_PG");
-        unsetenv("KQZ_LIBDB_SCHEMA");
-        LibraryTest::TearDown();
+        ServerTest::TearDown();
     }
     // The server with its children and, in each, a client logged on as the administrator.
     void Start(int children)
     {
-        ASSERT_EQ(main_.Start(kServer), 0);
+        StartServer(children);
+        if (HasFatalFailure())
+            return;
         for (int i = 0; i < children; ++i)
             clients_.push_back(std::make_unique<ClientProcess>());
-        for (int i = 0; i < children; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%08d", i);
-            ASSERT_EQ(main_.StartChild(name, nullptr), kqz::llch::kEvStart);
-            ASSERT_TRUE(main_.WaitEvent(kqz::llch::kEvReady, 1, name));
-        }
         for (int i = 0; i < children; ++i) {
             ASSERT_EQ(clients_[i]->Open(kServer), 0);
             const auto r = Send({chkit::ConnectOrder("KQZADMIN", orderstest::kAdminPw, "W1")}, i);
@@ -82,11 +64,7 @@ protected:
     {
         std::vector<std::string> block = orders;
         block.push_back(chkit::EndTransactionOrder('1'));
-        std::string reply;
-        std::vector<Reply> out;
-        EXPECT_TRUE(clients_[client]->Exchange(chkit::Block(block), reply));
-        EXPECT_TRUE(chkit::Replies(reply, out));
-        return out;
+        return Exchange(*clients_[static_cast<std::size_t>(client)], block);
     }
     // The return code of one order, its reply checked to answer it.
     int32_t Rc(const std::string &order, uint16_t reply, int client = 0)
@@ -107,7 +85,6 @@ protected:
         EXPECT_EQ(Commit(), kOk);
         return id;
     }
-    chkit::MainStandIn main_;
     std::vector<std::unique_ptr<ClientProcess>> clients_;
     Reply last_;
 };

@@ -6,6 +6,7 @@
 #include "kqzllch.h"
 
 #include "kqzldb.h"
+#include "kqzlladmin.h"
 #include "kqzlli.h"
 #include "kqzllls.h"
 #include "kqzllreply.h"
@@ -34,27 +35,13 @@ namespace {
 constexpr const char *kServer = "LIBSRV";
 constexpr uint16_t kLangReply = Wire(ReplyCode::kDefNlsLanguage), kKeyReply = Wire(ReplyCode::kDefNlsKeyword);
 
-// An order with a 3-character language code at +11 and a variable text behind
-// `fixed` bytes of its own fields (own form).
-std::string WithText(OrderCode code, char action, const char *language, uint32_t fixed, const std::string &text)
-{
-    std::string o = orderstest::Coded(Wire(code), fixed + 2 + static_cast<uint32_t>(text.size()) + 1);
-    o[10] = action;
-    o.replace(11, 3, std::string(language).append(3, ' ').substr(0, 3));
-    kqz::bytes::Put16(reinterpret_cast<uint8_t *>(o.data()) + fixed, static_cast<uint16_t>(text.size() + 2));
-    o.replace(fixed + 2, text.size(), text);
-    return o;
-}
 std::string Language(char action, const char *language, const std::string &name = "")
 {
-    return WithText(OrderCode::kDefNlsLanguage, action, language, 14, name);
+    return kqz::ls::admin::EncodeDefNlsLanguage(action, language, name);
 }
 std::string Keyword(char action, const char *language, int16_t keyClass, int16_t keyCode, const std::string &text = "")
 {
-    std::string o = WithText(OrderCode::kDefNlsKeyword, action, language, 18, text);
-    kqz::bytes::Put16(reinterpret_cast<uint8_t *>(o.data()) + 14, static_cast<uint16_t>(keyClass));
-    kqz::bytes::Put16(reinterpret_cast<uint8_t *>(o.data()) + 16, static_cast<uint16_t>(keyCode));
-    return o;
+    return kqz::ls::admin::EncodeDefNlsKeyword(action, language, keyClass, keyCode, text);
 }
 
 // One language's keywords in the database as "class/code=text", committed or this
@@ -87,41 +74,13 @@ std::vector<std::string> Languages()
 
 // The library's database and the main program's stand-in; the child processors
 // reach the same database. Definitions wait half a second for a busy table.
-class AdminNls : public orderstest::LibraryTest {
+class AdminNls : public chkit::ServerTest {
 protected:
-    AdminNls() : LibraryTest(kServer, nullptr, true) {}
+    AdminNls() : ServerTest(kServer) {}
     void SetUp() override
     {
-        LibraryTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        if (!target.pg_conninfo.empty()) {
-            setenv("KQZ_LIBDB_PG", target.pg_conninfo.c_str(), 1);
-            setenv("KQZ_LIBDB_SCHEMA", target.pg_schema.c_str(), 1);
-        } else {
-            unsetenv("KQZ_LIBDB_PG");
-            unsetenv("KQZ_LIBDB_SCHEMA");
-        }
-        setenv("KQZTABLEWAIT", "500", 1);
-    }
-    void TearDown() override
-    {
-        main_.Stop();
-        orderstest::StopIsolator();
-        unsetenv("KQZTABLEWAIT");
-        unsetenv("KQZ_LIBDB_PG");
-        unsetenv("KQZ_LIBDB_SCHEMA");
-        LibraryTest::TearDown();
-    }
-    void StartServer(int children)
-    {
-        ASSERT_EQ(main_.Start(kServer), 0);
-        for (int i = 0; i < children; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%08d", i);
-            ASSERT_EQ(main_.StartChild(name, nullptr), kqz::llch::kEvStart) << name;
-            ASSERT_TRUE(main_.WaitEvent(kqz::llch::kEvReady, 1, name)) << name;
-        }
+        ServerTest::SetUp();
+        setenv(LLI_WAIT_LONG_SETTING, "500", 1);
     }
     // A client of its own, logged on as the administrator.
     void LogOn(ClientProcess &c, const char *ws = "W1")
@@ -131,14 +90,6 @@ protected:
             Exchange(c, {chkit::ConnectOrder("KQZADMIN", orderstest::kAdminPw, ws), chkit::EndTransactionOrder('1')});
         ASSERT_EQ(r.size(), 2u);
         ASSERT_EQ(r[0].rc, 0);
-    }
-    std::vector<Reply> Exchange(ClientProcess &c, const std::vector<std::string> &orders)
-    {
-        std::string reply;
-        std::vector<Reply> out;
-        EXPECT_TRUE(c.Exchange(chkit::Block(orders), reply));
-        EXPECT_TRUE(chkit::Replies(reply, out));
-        return out;
     }
     // One order and a commit: the order's reply.
     Reply Run(ClientProcess &c, const std::string &order)
@@ -151,7 +102,6 @@ protected:
     {
         return r.bytes.size() >= LS_GENERIC_REPLY_LENGTH ? kqz::ls::reply::Secondary(r.bytes.data()) : -1;
     }
-    chkit::MainStandIn main_;
 };
 
 // A new language receives a placeholder of every keyword of the library's own
@@ -181,8 +131,8 @@ TEST_P(AdminNls, LanguagesAreAddedRenamedAndDeleted)
         {Language('1', "DEU", "US_ENGLISH"), LS_RC_NLS_NAME_TAKEN, kDuplicateKey},
         {Language('2', "ITA"), LS_RC_NLS_NO_LANGUAGE, kNotFound},
         {Language('1', "ITA", "ITALIAN"), LS_RC_DATABASE, kNotFound},
-        // The access check knows the order's actions: another never reaches the handler.
-        {Language('3', "DEU", "GERMAN"), LS_RC_BAD_ACTION, 0},
+        // The access check asks the define privilege; the handler refuses the action.
+        {Language('3', "DEU", "GERMAN"), LS_RC_NLS_LANG_ACTION, 0},
     };
     for (const auto &x : refused) {
         SCOPED_TRACE(x.order.substr(10, 4));
@@ -243,7 +193,7 @@ TEST_P(AdminNls, KeywordsAreKeptInEveryLanguage)
     r = Run(c, Keyword('0', "FRA", 4, 1, "Couleur"));
     EXPECT_EQ(r.rc, LS_RC_NLS_KEY_LANGS);
     EXPECT_EQ(Secondary(r), kDuplicateKey);
-    EXPECT_EQ(Run(c, Keyword('3', "DEU", 4, 1)).rc, LS_RC_BAD_ACTION);
+    EXPECT_EQ(Run(c, Keyword('3', "DEU", 4, 1)).rc, LS_RC_NLS_KEY_ACTION);
 
     // A change names one language's text, whatever its class.
     EXPECT_EQ(Run(c, Keyword('1', "FRA", 4, 1, "Couleur")).rc, 0);

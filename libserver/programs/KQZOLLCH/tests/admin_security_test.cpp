@@ -18,12 +18,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace chkit = kqz::chkit;
@@ -39,46 +40,14 @@ using orderstest::kAdminPw;
 namespace {
 
 constexpr const char *kServer = "LIBSRV";
-constexpr const char *kObjServ = "OBJSRVR2";  // object server 1 of the default rows
-constexpr const char *kColl = "WXN.CLLCT001"; // its collection 1
 constexpr const char *kAclItem = "ALLPRIVILEGESACL";
 constexpr const char *kRandomSeed = "4242";
 constexpr uint32_t kUserIdBound = 2147483646u;
 
-// Today plus a number of days as the database writes a date.
-std::string DaysFromToday(int days)
-{
-    using namespace std::chrono;
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    const year_month_day d{sys_days{year_month_day{year{tm.tm_year + 1900}, month{static_cast<unsigned>(tm.tm_mon + 1)},
-                                                   day{static_cast<unsigned>(tm.tm_mday)}}} +
-                           std::chrono::days{days}};
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                  static_cast<unsigned>(d.day()));
-    return buf;
-}
-
 // A whole user definition of the name, privilege set and password.
 sec::PatronOrder User(const std::string &name, const std::string &privs, const char *password)
 {
-    sec::PatronOrder p;
-    p.user = name;
-    p.passwordGiven = true;
-    std::memcpy(p.password, orderstest::Enciphered(password).data(), 8);
-    p.objServGiven = p.collGiven = true;
-    p.objServ = kObjServ;
-    p.coll = kColl;
-    p.privSetGiven = true;
-    p.privSet = privs;
-    p.ownerGiven = true;
-    p.owner = name;
-    p.securityGiven = p.itemSecurityGiven = true;
-    p.aclGiven = true;
-    p.aclItem = kAclItem;
-    return p;
+    return chkit::UserDefinition(name, privs, password);
 }
 
 sec::PatronOrder Group(const std::string &name)
@@ -143,44 +112,20 @@ std::vector<int32_t> SeededDraws(int n)
     return ok ? out : std::vector<int32_t>{};
 }
 
-class AdminSecurity : public orderstest::LibraryTest {
+class AdminSecurity : public chkit::ServerTest {
 protected:
-    AdminSecurity() : LibraryTest(kServer, nullptr, true) {}
+    AdminSecurity() : ServerTest(kServer) {}
     void SetUp() override
     {
-        LibraryTest::SetUp();
+        ServerTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (!target.pg_conninfo.empty()) {
-            setenv("KQZ_LIBDB_PG", target.pg_conninfo.c_str(), 1);
-            setenv("KQZ_LIBDB_SCHEMA", target.pg_schema.c_str(), 1);
-        } else {
-            unsetenv("KQZ_LIBDB_PG");
-            unsetenv("KQZ_LIBDB_SCHEMA");
-        }
-        ASSERT_EQ(kqz::li::link::WriteKey(root + "/" + kqz::li::link::kKeyFile, kqz::li::link::NewKey()),
-                  kqz::li::link::KeyRc::kOk);
         s_ = orderstest::BlankSession();
     }
     void TearDown() override
     {
-        main_.Stop();
-        orderstest::StopIsolator();
-        unsetenv("KQZ_LIBDB_PG");
-        unsetenv("KQZ_LIBDB_SCHEMA");
         unsetenv(LLS_RANDOM_SEED_SETTING);
-        unsetenv(LLI_WAIT_LONG_SETTING);
-        LibraryTest::TearDown();
-    }
-    void StartServer(int children)
-    {
-        ASSERT_EQ(main_.Start(kServer), 0);
-        for (int i = 0; i < children; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%08d", i);
-            ASSERT_EQ(main_.StartChild(name, nullptr), kqz::llch::kEvStart) << name;
-            ASSERT_TRUE(main_.WaitEvent(kqz::llch::kEvReady, 1, name)) << name;
-        }
+        ServerTest::TearDown();
     }
     // A client of its own, logged on.
     void LogOn(ClientProcess &c, const char *patron, const char *password, int32_t want = 0)
@@ -189,14 +134,6 @@ protected:
         auto r = Exchange(c, {chkit::ConnectOrder(patron, password, "W1"), chkit::EndTransactionOrder('1')});
         ASSERT_EQ(r.size(), 2u);
         ASSERT_EQ(r[0].rc, want) << patron;
-    }
-    std::vector<Reply> Exchange(ClientProcess &c, const std::vector<std::string> &orders)
-    {
-        std::string reply;
-        std::vector<Reply> out;
-        EXPECT_TRUE(c.Exchange(chkit::Block(orders), reply));
-        EXPECT_TRUE(chkit::Replies(reply, out));
-        return out;
     }
     // One order and a committing end of the transaction: the order's reply.
     Reply Run(ClientProcess &c, const std::string &order)
@@ -227,6 +164,16 @@ protected:
         EXPECT_EQ(LdbSelectPatronsUserID(s_.get(), patron, &id), 0) << patron;
         return id;
     }
+    // KQZADMIN logged on in the first client, a second administrator of
+    // MAXPRIVS in the second.
+    void TwoAdministrators(ClientProcess &first, ClientProcess &second)
+    {
+        LogOn(first, "KQZADMIN", kAdminPw);
+        ASSERT_EQ(Run(first, sec::EncodePatronOrder(User("ADM2", "MAXPRIVS", "adm2pw"))).rc, 0);
+        LogOn(second, "ADM2", "adm2pw");
+    }
+    // A define-privileges order of a set of the name.
+    static std::string DefineSet(const char *name) { return sec::EncodePrivsOrder({'0', name, "1", "d"}); }
     // A privilege set of every privilege but one.
     void AlmostEverything(const char *name, int missing)
     {
@@ -238,7 +185,6 @@ protected:
         ASSERT_EQ(LdbCommit(), 0);
     }
 
-    chkit::MainStandIn main_;
     std::unique_ptr<LS_SESSION_DATA> s_;
 };
 
@@ -270,6 +216,10 @@ TEST_P(AdminSecurity, ADefinedUserLogsOnButMayNotDefinePatrons)
     LogOn(u1, "U1", "u1pw");
     r = Run(u1, sec::EncodePatronOrder(User("U2", "USERPRIVS", "u2pw")));
     EXPECT_EQ(r.rc, LS_RC_PRIV_MISSING);
+    // An action the handler does not know still needs the privilege first.
+    sec::PatronOrder other = User("U2", "USERPRIVS", "u2pw");
+    other.action = '3';
+    EXPECT_EQ(Run(u1, sec::EncodePatronOrder(other)).rc, LS_RC_PRIV_MISSING);
     EXPECT_FALSE(Exists("U2"));
 }
 
@@ -301,8 +251,8 @@ TEST_P(AdminSecurity, RefusedPatronOrdersWriteNothing)
         {"unknown owner", [](sec::PatronOrder &p) { p.owner = "NOBODY"; }, LS_RC_OWNER_UNKNOWN},
         {"unknown access list", [](sec::PatronOrder &p) { p.aclItem = "NOSUCHITEM"; }, LS_RC_ACL_ITEM_COUNT},
         {"another type", [](sec::PatronOrder &p) { p.type = '7'; }, LS_RC_BAD_PATRON_TYPE},
-        // An action the access check knows no privilege of is refused there.
-        {"another action", [](sec::PatronOrder &p) { p.action = '3'; }, LS_RC_BAD_ACTION},
+        // The access check asks the define privilege; the handler refuses the action.
+        {"another action", [](sec::PatronOrder &p) { p.action = '3'; }, LS_RC_BAD_ACTION_CHAR},
         {"a taken name", [](sec::PatronOrder &p) { p.user = p.owner = "G1"; }, LS_RC_DUPLICATE},
         {"own patron deleted",
          [](sec::PatronOrder &p) {
@@ -421,7 +371,7 @@ TEST_P(AdminSecurity, APasswordChangeAndAResetTakeEffect)
     ASSERT_EQ(LdbSelectPatronConnOrdrInfo(s_.get(), "U1", &id, pw, &mgr, &priv, &acl, &owner, &secu, &isec, &os, &coll,
                                           &type, date, &failed),
               0);
-    EXPECT_EQ(std::string(date), DaysFromToday(365));
+    EXPECT_EQ(std::string(date), kqz::ls::DatePlusDays(365));
 
     // Locked out after the control row's limit of failures.
     for (int i = 0; i < 3; ++i)
@@ -462,7 +412,7 @@ TEST_P(AdminSecurity, MembershipOrders)
         {"no such membership", group('2', "U1", "G2"), LS_RC_NOT_FOUND},
         {"an unknown member", group('0', "NOBODY", "G1"), LS_RC_NO_MEMBER},
         {"an unknown group", group('0', "U1", "NOGROUP"), LS_RC_NO_GROUP},
-        {"another action", group('5', "U1", "G2"), LS_RC_BAD_ACTION},
+        {"another action", group('5', "U1", "G2"), LS_RC_BAD_ACTION_CHAR},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -496,6 +446,7 @@ TEST_P(AdminSecurity, PrivilegeSetOrders)
     EXPECT_EQ(Run(admin, define('0', "READONE")).rc, LS_RC_DUPLICATE);
     EXPECT_EQ(Run(admin, define('2', "NOSUCHSET")).rc, LS_RC_NOT_FOUND);
     EXPECT_EQ(Run(admin, define('1', "READONE")).rc, LS_RC_BAD_ACTION_CHAR);
+    EXPECT_EQ(Run(admin, define('7', "READONE")).rc, LS_RC_BAD_ACTION_CHAR);
 
     // Named by a patron, then by an access-list entry: kept.
     ASSERT_EQ(Run(admin, sec::EncodePatronOrder(User("U1", "READONE", "u1pw"))).rc, 0);
@@ -571,7 +522,7 @@ TEST_P(AdminSecurity, AccessListEntryOrders)
         {"a duplicate", Entry('0', "U1", 3, kAclItem), LS_RC_ACL_DUPLICATE},
         {"a change of none", Entry('1', "G1", 2, kAclItem), LS_RC_ACL_LIST_ROW},
         {"a delete of none", Entry('2', "G1", 2, kAclItem), LS_RC_ACL_LIST_ROW},
-        {"another action", Entry('4', "G1", 2, kAclItem), LS_RC_BAD_ACTION},
+        {"another action", Entry('4', "G1", 2, kAclItem), LS_RC_ACL_BAD_ACTION},
         {"a change", Entry('1', "U1", 3, kAclItem, "VIEWPRIVS"), 0},
     };
     for (const auto &c : cases) {
@@ -673,6 +624,73 @@ TEST_P(AdminSecurity, ADefineWaitsForItsTable)
     EXPECT_EQ(type, 1);
     EXPECT_EQ(LLiTableClean(LLiGetMemTable(LS_TABLE_PATRONS)), 0);
     EXPECT_EQ(LLiTableClean(LLiGetMemTable(LS_TABLE_PRIVS)), 0);
+}
+
+// Definers of one table in two children go one unit of work at a time: the
+// second waits for the first's commit, not only for its order, and then draws
+// its code from the committed rows; a second define of the table in the first
+// unit does not wait for itself.
+TEST_P(AdminSecurity, DefinersOfOneTableGoOneUnitOfWorkAtATime)
+{
+    StartServer(2);
+    ClientProcess first, second;
+    TwoAdministrators(first, second);
+    if (HasFatalFailure())
+        return;
+
+    auto open = Exchange(first, {DefineSet("SETA")});
+    ASSERT_EQ(open.size(), 1u);
+    ASSERT_EQ(open[0].rc, 0);
+    std::atomic<bool> answered{false};
+    Reply waited;
+    std::thread other([&] {
+        waited = Run(second, DefineSet("SETB"));
+        answered = true;
+    });
+    // The first unit goes on while the second define waits for it (no fatal
+    // failure before the join).
+    open = Exchange(first, {DefineSet("SETA2")});
+    EXPECT_EQ(open.size(), 1u);
+    EXPECT_EQ(open.empty() ? -1 : open[0].rc, 0);
+    EXPECT_FALSE(answered) << "a define ran beside another unit of work on its table";
+    open = Exchange(first, {chkit::EndTransactionOrder('1')});
+    other.join();
+    EXPECT_EQ(waited.rc, 0);
+    uint8_t bits[50];
+    int16_t code = 0;
+    for (const auto &[name, want] : {std::pair{"SETA", 7}, {"SETA2", 8}, {"SETB", 9}}) {
+        EXPECT_EQ(LdbSelectPrivAndCode(s_.get(), name, bits, &code), 0) << name;
+        EXPECT_EQ(code, want) << name;
+    }
+    EXPECT_EQ(LdbRollback(), 0);
+}
+
+// A define that does not get its table while another unit of work holds it
+// answers 7437 and writes nothing; once that unit is over (here its client
+// went away and it was rolled back) the define runs.
+TEST_P(AdminSecurity, ADefineBehindAnOpenUnitOfWorkTimesOut)
+{
+    setenv(LLI_WAIT_LONG_SETTING, "300", 1);
+    StartServer(2);
+    ClientProcess first, second;
+    TwoAdministrators(first, second);
+    if (HasFatalFailure())
+        return;
+
+    const auto open = Exchange(first, {DefineSet("SETA")});
+    ASSERT_EQ(open.size(), 1u);
+    ASSERT_EQ(open[0].rc, 0);
+    EXPECT_EQ(Run(second, DefineSet("SETB")).rc, LLI_TABLE_BUSY);
+    uint8_t bits[50];
+    int16_t code = 0;
+    EXPECT_EQ(LdbSelectPrivAndCode(s_.get(), "SETB", bits, &code), kqz::sql::kNotFound);
+    EXPECT_EQ(LdbRollback(), 0);
+    first.Close();
+    EXPECT_EQ(Run(second, DefineSet("SETB")).rc, 0);
+    EXPECT_EQ(LdbSelectPrivAndCode(s_.get(), "SETA", bits, &code), kqz::sql::kNotFound);
+    EXPECT_EQ(LdbSelectPrivAndCode(s_.get(), "SETB", bits, &code), 0);
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(LdbRollback(), 0);
 }
 
 // The code of an access-list item: kept once made, made only for one item.

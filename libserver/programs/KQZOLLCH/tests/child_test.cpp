@@ -39,77 +39,21 @@ using orderstest::kPublicPw;
 namespace {
 
 constexpr const char *kServer = "LIBSRV";
-constexpr uint16_t kReady = kqz::llch::kEvReady, kEnded = kqz::llch::kEvEnded, kStarted = kqz::llch::kEvStart,
-                   kStartFailed = kqz::llch::kEvFailed;
+constexpr uint16_t kReady = kqz::llch::kEvReady, kEnded = kqz::llch::kEvEnded, kStartFailed = kqz::llch::kEvFailed;
 constexpr uint16_t kEndTransReply = kqz::ls::Wire(kqz::ls::ReplyCode::kEndTrans);
 
-std::string Hex(const std::string &s)
-{
-    std::string out;
-    char b[4];
-    for (unsigned char c : s.substr(0, 400)) {
-        std::snprintf(b, sizeof b, "%02x", c);
-        out += b;
-    }
-    return out + " (" + std::to_string(s.size()) + " bytes)";
-}
-
 // The library database is named like the server, as the child finds it.
-class Child : public orderstest::LibraryTest {
+class Child : public chkit::ServerTest {
 protected:
-    Child() : LibraryTest(kServer, nullptr, true) {}
+    Child() : ServerTest(kServer) {}
     void SetUp() override
     {
-        LibraryTest::SetUp();
+        ServerTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The child program reaches the same database.
-        if (!target.pg_conninfo.empty()) {
-            setenv("KQZ_LIBDB_PG", target.pg_conninfo.c_str(), 1);
-            setenv("KQZ_LIBDB_SCHEMA", target.pg_schema.c_str(), 1);
-        } else {
-            unsetenv("KQZ_LIBDB_PG");
-            unsetenv("KQZ_LIBDB_SCHEMA");
-        }
         // The first child's endpoint is offered to other machines too.
         port_ = FreeTcpPort();
         std::ofstream(root + "/KQZOLINT.TBL") << chkit::OfferLine(std::string(kServer) + "00000000", port_);
-        ASSERT_EQ(kqz::li::link::WriteKey(root + "/" + kqz::li::link::kKeyFile, kqz::li::link::NewKey()),
-                  kqz::li::link::KeyRc::kOk);
-    }
-    void TearDown() override
-    {
-        main_.Stop();
-        orderstest::StopIsolator();
-        unsetenv("KQZLOGONTIMEOUT");
-        unsetenv("KQZ_LIBDB_PG");
-        unsetenv("KQZ_LIBDB_SCHEMA");
-        LibraryTest::TearDown();
-    }
-    // The main program's part: tables, endpoints and started children.
-    void StartServer(int children)
-    {
-        ASSERT_EQ(main_.Start(kServer), 0);
-        for (int i = 0; i < children; ++i) {
-            const std::string name = ChildName(i);
-            ASSERT_EQ(main_.StartChild(name, nullptr), kStarted) << name;
-            ASSERT_TRUE(main_.WaitEvent(kReady, 1, name)) << name;
-        }
-    }
-    static std::string ChildName(int i)
-    {
-        char n[16];
-        std::snprintf(n, sizeof n, "%08d", i);
-        return n;
-    }
-    std::vector<Reply> Exchange(ClientProcess &c, const std::vector<std::string> &orders)
-    {
-        std::string reply;
-        std::vector<Reply> out;
-        int err = 0;
-        EXPECT_TRUE(c.Exchange(chkit::Block(orders), reply, &err)) << err;
-        EXPECT_TRUE(chkit::Replies(reply, out)) << Hex(reply);
-        return out;
     }
     int Logons(const char *patron, const char *ws)
     {
@@ -159,7 +103,6 @@ protected:
             }
         return main_.Count(kEnded, child) > 0;
     }
-    chkit::MainStandIn main_;
     uint16_t port_ = 0;
 };
 

@@ -426,6 +426,25 @@ std::string Block(const std::vector<std::string> &orders)
     return orderstest::Block(orders);
 }
 
+kqz::ls::sec::PatronOrder UserDefinition(const std::string &name, const std::string &privSet, const char *clearPassword)
+{
+    kqz::ls::sec::PatronOrder p;
+    p.user = name;
+    p.passwordGiven = true;
+    std::memcpy(p.password, orderstest::Enciphered(clearPassword).data(), sizeof p.password);
+    p.objServGiven = p.collGiven = true;
+    p.objServ = "OBJSRVR2";
+    p.coll = "WXN.CLLCT001";
+    p.privSetGiven = true;
+    p.privSet = privSet;
+    p.ownerGiven = true;
+    p.owner = name;
+    p.securityGiven = p.itemSecurityGiven = true;
+    p.aclGiven = true;
+    p.aclItem = "ALLPRIVILEGESACL";
+    return p;
+}
+
 bool Replies(const std::string &message, std::vector<Reply> &out)
 {
     out.clear();
@@ -956,6 +975,58 @@ void ClientProcess::Kill()
 std::string OfferLine(const std::string &name, uint16_t port)
 {
     return name + " LOCAL TCPIP - " + std::to_string(port) + "\n";
+}
+
+void ServerTest::SetUp()
+{
+    LibraryTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    if (!target.pg_conninfo.empty()) {
+        setenv("KQZ_LIBDB_PG", target.pg_conninfo.c_str(), 1);
+        setenv("KQZ_LIBDB_SCHEMA", target.pg_schema.c_str(), 1);
+    } else {
+        unsetenv("KQZ_LIBDB_PG");
+        unsetenv("KQZ_LIBDB_SCHEMA");
+    }
+    ASSERT_EQ(kqz::li::link::WriteKey(root + "/" + kqz::li::link::kKeyFile, kqz::li::link::NewKey()),
+              kqz::li::link::KeyRc::kOk);
+}
+
+void ServerTest::TearDown()
+{
+    main_.Stop();
+    orderstest::StopIsolator();
+    for (const char *setting : {"KQZ_LIBDB_PG", "KQZ_LIBDB_SCHEMA", LLI_WAIT_LONG_SETTING, "KQZLOGONTIMEOUT"})
+        unsetenv(setting);
+    LibraryTest::TearDown();
+}
+
+void ServerTest::StartServer(int children)
+{
+    ASSERT_EQ(main_.Start(db_), 0);
+    for (int i = 0; i < children; ++i) {
+        const std::string name = ChildName(i);
+        ASSERT_EQ(main_.StartChild(name, nullptr), kqz::llch::kEvStart) << name;
+        ASSERT_TRUE(main_.WaitEvent(kEvReady, 1, name)) << name;
+    }
+}
+
+std::string ServerTest::ChildName(int i)
+{
+    char n[16];
+    std::snprintf(n, sizeof n, "%08d", i);
+    return n;
+}
+
+std::vector<Reply> ServerTest::Exchange(ClientProcess &c, const std::vector<std::string> &orders)
+{
+    std::string reply;
+    std::vector<Reply> out;
+    int err = 0;
+    EXPECT_TRUE(c.Exchange(Block(orders), reply, &err)) << "isolator code " << err;
+    EXPECT_TRUE(Replies(reply, out)) << "a reply message of " << reply.size() << " bytes";
+    return out;
 }
 
 } // namespace kqz::chkit

@@ -8,11 +8,14 @@
 //  - request blocks of a client (connect, end transaction) and their replies;
 //  - a client in a process of its own, driven over pipes, that reaches the
 //    server through the isolator either with the isolator library or as a
-//    partner on another platform speaking the isolator programs' TCP frames.
+//    partner on another platform speaking the isolator programs' TCP frames;
+//  - the fixture of the tests that run orders through such clients.
 #ifndef KQZ_CHKIT_H
 #define KQZ_CHKIT_H
 
 #include "kqzli.h"
+#include "kqzllsec.h"
+#include "orderstest.h"
 
 #include <sys/types.h>
 
@@ -106,6 +109,11 @@ std::string ConnectOrder(const char *patron, const char *clearPassword, const ch
                          const char *newPassword = nullptr, char action = '0');
 std::string EndTransactionOrder(char commit = '1');
 std::string Block(const std::vector<std::string> &orders);
+// A whole user definition for a define-patron order: its password, its
+// privilege set, object server 1 of the default rows ("OBJSRVR2") with its
+// collection 1, the default access list, and itself as its items' owner.
+kqz::ls::sec::PatronOrder UserDefinition(const std::string &name, const std::string &privSet,
+                                         const char *clearPassword);
 
 // One reply of a reply block.
 struct Reply {
@@ -168,6 +176,26 @@ int RunClient(ClientProcess::Kind kind, const std::string &server, uint16_t port
 
 // The network table line that offers a server to other machines on a port.
 std::string OfferLine(const std::string &name, uint16_t port);
+
+// A library database named like its server, a fresh installation key, the
+// main program's stand-in and child processors, which reach the same
+// database (on PostgreSQL through KQZ_LIBDB_PG and KQZ_LIBDB_SCHEMA). The
+// settings a test gives its children (KQZTABLEWAIT, KQZLOGONTIMEOUT) are
+// taken back at its end.
+class ServerTest : public orderstest::LibraryTest {
+protected:
+    explicit ServerTest(const char *server) : LibraryTest(server, nullptr, true) {}
+    void SetUp() override;
+    void TearDown() override;
+    // The main program's part: tables, endpoints and the started children
+    // "00000000", ... (fatal failures when one does not start).
+    void StartServer(int children);
+    static std::string ChildName(int i);
+    // One request block from a client: its replies.
+    std::vector<Reply> Exchange(ClientProcess &c, const std::vector<std::string> &orders);
+
+    MainStandIn main_;
+};
 
 } // namespace kqz::chkit
 
