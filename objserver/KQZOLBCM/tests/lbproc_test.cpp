@@ -3,6 +3,7 @@
 // reaches a control block loaded from the database is tested with the load
 // (KQZOLBLB). Waits are shortened through KQZLBSWAIT and KQZLBSWATCHMS.
 #include "fixture.h"
+#include "kqzlbco.h"
 #include "kqzlbctl.h"
 #include "kqzlbproc.h"
 #include "lbwait.h"
@@ -153,6 +154,29 @@ TEST_F(LbsProcess, TheServerActiveSemaphoreRefusesASecondServerUntilTheFirstDies
     EXPECT_NE(h, 0u);
     HMTX again = 0;
     EXPECT_EQ(LbsInitializeServerActiveSem(kServer, &again), LBS_RC_SERVER_ACTIVE) << "also in the same process";
+}
+
+// The wrappers over a running isolator: a poll of an empty endpoint times out (a
+// success for the report, not a failure), and freeing a message through a handle
+// that does not own it is no failure of a clean-up, and leaves the message alone.
+TEST_F(LbsProcess, TheIsolatorWrappersPollAndFreeAsCleanUpsNeed)
+{
+    ISOSERVER *ep = nullptr;
+    ASSERT_EQ(IsoInitServer(conn, "OSCTLTEMPTY", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &ep), NO_ERROR);
+    void *msg = nullptr;
+    ULONG cb = 0;
+    HISO resp = nullptr;
+    EXPECT_EQ(LbsIsoReceive(ep, &msg, &cb, 0, &resp), LBS_ISO_TIMEOUT);
+    EXPECT_EQ(msg, nullptr);
+
+    ISOCONNECTION *other = nullptr;
+    ASSERT_EQ(IsoConnect("OSCTLTOTHER", &other), NO_ERROR);
+    void *foreign = IsoAllocMsg(other, LBS_CTLMSG_CODE, LBS_CTLMSG_SIZE);
+    ASSERT_NE(foreign, nullptr);
+    EXPECT_EQ(LbsIsoDeallocateMsg(conn, foreign), 0);
+    EXPECT_EQ(IsoFreeMsg(other, foreign), NO_ERROR) << "the owner still holds the message";
+    IsoDisconnect(other);
+    IsoEndServer(conn, ep);
 }
 
 TEST_F(LbsProcess, TheShutdownPollAppliesOnlyTheCallersGroup)
