@@ -181,16 +181,18 @@ public:
         return kOk;
     }
 
-    int32_t Begin(Sqlca &ca) override { return Simple("BEGIN", ca); }
-    int32_t Commit(Sqlca &ca) override
+    // Every round trip counts for a short unit of work, so the transaction's BEGIN travels
+    // with the first statement's savepoint, and a savepoint is released only when the next
+    // statement sets its own (in the same round trip) or the unit of work ends. Neither
+    // changes what a unit of work sees: BEGIN takes no lock and no snapshot of its own.
+    int32_t Begin(Sqlca &) override
     {
-        int32_t rc = Simple("COMMIT", ca);
-        // A commit that fails ends the transaction all the same.
-        if (rc != kOk)
-            in_unit = false;
-        return rc;
+        begin_pending_ = true;
+        savepoint_ = false;
+        return kOk;
     }
-    int32_t Rollback(Sqlca &ca) override { return Simple("ROLLBACK", ca); }
+    int32_t Commit(Sqlca &ca) override { return End("COMMIT", ca); }
+    int32_t Rollback(Sqlca &ca) override { return End("ROLLBACK", ca); }
 
     // Runs fn under a savepoint when a unit of work is open; a failure undoes only fn's work,
     // except a deadlock, which ends the whole unit of work as the database chose it.
@@ -199,27 +201,30 @@ public:
     {
         bool sp = in_unit;
         if (sp) {
-            rc = Simple("SAVEPOINT kqz_stmt", ca);
+            const char *set = begin_pending_ ? "BEGIN; SAVEPOINT kqz_stmt"
+                              : savepoint_   ? "RELEASE SAVEPOINT kqz_stmt; SAVEPOINT kqz_stmt"
+                                             : "SAVEPOINT kqz_stmt";
+            rc = Simple(set, ca);
             if (rc != kOk)
                 return nullptr;
+            begin_pending_ = false;
+            savepoint_ = true;
         }
         Result r(fn());
         if (Ok(r.get())) {
             rc = kOk;
-            if (sp)
-                rc = Simple("RELEASE SAVEPOINT kqz_stmt", ca);
             return r;
         }
         rc = FromResult(c_.get(), r.get(), kind, ca);
         if (sp) {
+            Sqlca ignore;
             if (rc == kDeadlock) {
-                Sqlca ignore;
                 Simple("ROLLBACK", ignore);
                 in_unit = false;
+                savepoint_ = false;
             } else {
-                Sqlca ignore;
+                // The savepoint stays set; the next statement releases it.
                 Simple("ROLLBACK TO SAVEPOINT kqz_stmt", ignore);
-                Simple("RELEASE SAVEPOINT kqz_stmt", ignore);
             }
         }
         return nullptr;
@@ -240,8 +245,25 @@ public:
     }
 
 private:
+    // Ends the unit of work; one whose BEGIN never left (no statement ran) has nothing to end.
+    int32_t End(const char *sql, Sqlca &ca)
+    {
+        savepoint_ = false;
+        if (begin_pending_) {
+            begin_pending_ = false;
+            return kOk;
+        }
+        int32_t rc = Simple(sql, ca);
+        // A commit that fails ends the transaction all the same.
+        if (rc != kOk)
+            in_unit = false;
+        return rc;
+    }
+
     std::unique_ptr<PGconn, ConnCloser> c_;
     int next_ = 0;
+    bool begin_pending_ = false; // BEGIN not yet sent
+    bool savepoint_ = false;     // a statement's savepoint is set and not yet released
 };
 
 Result PgStatement::Run(Sqlca &ca, int32_t &rc)
