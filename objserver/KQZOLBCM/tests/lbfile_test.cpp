@@ -15,19 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadHost(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteHost(const fs::path &p, const std::string &data)
-{
-    std::ofstream(p, std::ios::binary) << data;
-}
-
 size_t CountLines(const std::string &text, const std::string &what)
 {
     size_t n = 0;

@@ -84,16 +84,32 @@ int16_t End(int32_t rc)
     return LBS_COMMIT();
 }
 
-int32_t CountOf(const StatementText &text, int32_t &n, int64_t key = -1)
+int16_t DatabaseError(int32_t)
 {
+    return LBSERR_DATABASE;
+}
+
+// Puts the one number a statement answers into *pusCount (zero when it answers
+// none) and commits. A failed read is reported and rolled back, and the caller's
+// `failed` says what that answers.
+int16_t AnswerCount(const StatementText &text, uint16_t *pusCount, int16_t (*failed)(int32_t))
+{
+    if (!pusCount)
+        return static_cast<int16_t>(LBS_RC_NULL_ARGUMENT);
+    *pusCount = 0;
     Query q(text);
-    if (key >= 0)
-        q.BindInt(1, key);
-    n = 0;
     int32_t rc = q.SelectOne();
+    int32_t n = 0;
+    int16_t ind = 0;
     if (rc == kOk)
-        rc = q.GetInt(0, n);
-    return rc;
+        rc = q.GetInt(0, n, &ind);
+    if (rc != kOk) {
+        LBS_REPORT("SELECT", rc);
+        Rollback();
+        return failed(rc);
+    }
+    *pusCount = ind < 0 ? 0 : static_cast<uint16_t>(n);
+    return LBS_COMMIT();
 }
 
 // Copies the rows into a list for the caller; false when the storage cannot be had.
@@ -344,18 +360,7 @@ int16_t LbsQueryDevMgrsForStorageClass(int16_t sStgClassId, uint16_t *pusCount, 
 
 int16_t LbsQueryNumDevDrivers(uint16_t *pusCount)
 {
-    if (!pusCount)
-        return static_cast<int16_t>(LBS_RC_NULL_ARGUMENT);
-    *pusCount = 0;
-    int32_t n = 0;
-    int32_t rc = CountOf(kCountDeviceMgrs, n);
-    if (rc != kOk) {
-        LBS_REPORT("SELECT", rc);
-        Rollback();
-        return LBSERR_DATABASE;
-    }
-    *pusCount = static_cast<uint16_t>(n);
-    return LBS_COMMIT();
+    return AnswerCount(kCountDeviceMgrs, pusCount, DatabaseError);
 }
 
 int16_t LbsCheckStgClsDevAssoc(void)
@@ -417,18 +422,7 @@ int16_t LbsQueryStgClassNames(uint16_t *pusCount, LBS_STGCLASSNAME **ppList)
 
 int16_t LbsQueryNumStgClass(uint16_t *pusCount)
 {
-    if (!pusCount)
-        return static_cast<int16_t>(LBS_RC_NULL_ARGUMENT);
-    *pusCount = 0;
-    int32_t n = 0;
-    int32_t rc = CountOf(kCountClasses, n);
-    if (rc != kOk) {
-        LBS_REPORT("SELECT", rc);
-        Rollback();
-        return Result(rc);
-    }
-    *pusCount = static_cast<uint16_t>(n);
-    return LBS_COMMIT();
+    return AnswerCount(kCountClasses, pusCount, Result);
 }
 
 int16_t LbsQueryStorageClass(int16_t sStgClassId, LBS_STGCLASSINFO *pInfo)
@@ -580,22 +574,7 @@ int16_t LbsQueryStgClassTrans(int16_t sMgtClassId, int16_t sStgClassId, uint16_t
 
 int16_t LbsQueryMaxProcessors(uint16_t *pusCount)
 {
-    if (!pusCount)
-        return static_cast<int16_t>(LBS_RC_NULL_ARGUMENT);
-    *pusCount = 0;
-    Query q(kMaxProcessors);
-    int32_t rc = q.SelectOne();
-    int32_t n = 0;
-    int16_t ind = 0;
-    if (rc == kOk)
-        rc = q.GetInt(0, n, &ind);
-    if (rc != kOk) {
-        LBS_REPORT("SELECT", rc);
-        Rollback();
-        return LBSERR_DATABASE;
-    }
-    *pusCount = ind < 0 ? 0 : static_cast<uint16_t>(n);
-    return LBS_COMMIT();
+    return AnswerCount(kMaxProcessors, pusCount, DatabaseError);
 }
 
 int16_t LbsDeactivateAllConfigurations(void)

@@ -47,7 +47,9 @@ int32_t GetStatus(Query &q, int col, char &status)
     return rc;
 }
 
-int32_t ReadQueried(Query &q, LBS_OBJECTROW &r)
+// Both row shapes lead with where the object is kept: collection, management
+// class, storage class and volume, in columns 0 to 3.
+int32_t ReadPlacement(Query &q, LBS_OBJECTROW &r)
 {
     int32_t rc = q.GetSmall(0, r.sCollectionId);
     if (rc == 0)
@@ -56,6 +58,12 @@ int32_t ReadQueried(Query &q, LBS_OBJECTROW &r)
         rc = q.GetSmall(2, r.sStgClassId);
     if (rc == 0)
         rc = q.GetInt(3, r.lVolumeId);
+    return rc;
+}
+
+int32_t ReadQueried(Query &q, LBS_OBJECTROW &r)
+{
+    int32_t rc = ReadPlacement(q, r);
     if (rc == 0)
         rc = GetStatus(q, 4, r.chStatus);
     if (rc == 0)
@@ -69,13 +77,7 @@ int32_t ReadQueried(Query &q, LBS_OBJECTROW &r)
 
 int32_t ReadFetched(Query &q, LBS_OBJECTROW &r)
 {
-    int32_t rc = q.GetSmall(0, r.sCollectionId);
-    if (rc == 0)
-        rc = q.GetSmall(1, r.sMgtClassId);
-    if (rc == 0)
-        rc = q.GetSmall(2, r.sStgClassId);
-    if (rc == 0)
-        rc = q.GetInt(3, r.lVolumeId);
+    int32_t rc = ReadPlacement(q, r);
     if (rc == 0)
         rc = q.GetInt(4, r.lPathId);
     if (rc == 0)

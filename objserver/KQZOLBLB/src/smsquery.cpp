@@ -225,6 +225,17 @@ void BindKey(Query &q, const Member &m, const char *name)
         Bind(q, Var{""});
 }
 
+// Counts the member's rows from the name given (from the first when none).
+int32_t CountFrom(const Member &m, const char *name, int32_t &n)
+{
+    Query q(m.count_ge);
+    BindKey(q, m, name);
+    int32_t rc = q.SelectOne();
+    if (rc == 0)
+        rc = q.GetInt(0, n);
+    return rc;
+}
+
 // Plans the number of rows to read; 0 to go on, else the query's code.
 uint16_t PlanCount(const Member &m, const char *name, uint16_t wanted, int32_t &n)
 {
@@ -240,20 +251,12 @@ uint16_t PlanCount(const Member &m, const char *name, uint16_t wanted, int32_t &
             n = equal;
             return 0;
         }
-        Query q(m.count_ge);
-        BindKey(q, m, name);
-        rc = q.SelectOne();
-        if (rc == 0)
-            rc = q.GetInt(0, n);
+        rc = CountFrom(m, name, n);
         if (rc == 0)
             return 0;
         return m.ge_fail_is_db_error ? SMS_DBFAIL(m.op, rc, "COUNT >=") : SMS_RC_NOTHING_TO_UPDATE;
     }
-    Query q(m.count_ge);
-    BindKey(q, m, name);
-    rc = q.SelectOne();
-    if (rc == 0)
-        rc = q.GetInt(0, n);
+    rc = CountFrom(m, name, n);
     if (rc != 0)
         return SMS_DBFAIL(m.op, rc, m.all_step);
     if (n > wanted)

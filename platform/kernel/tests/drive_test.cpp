@@ -14,19 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadHost(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteHost(const fs::path &p, const std::string &data)
-{
-    std::ofstream(p, std::ios::binary) << data;
-}
-
 APIRET Create(const char *path)
 {
     HFILE hf = 0;

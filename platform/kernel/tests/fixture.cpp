@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <grp.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,4 +112,17 @@ int RunProgram(const char *name)
     if (DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, name) != NO_ERROR)
         return -1;
     return static_cast<int>(res.codeResult);
+}
+
+std::string ReadHost(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteHost(const std::string &path, const std::string &data)
+{
+    std::ofstream(path, std::ios::binary) << data;
 }

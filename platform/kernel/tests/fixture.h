@@ -41,5 +41,8 @@ uint16_t FreeTcpPort();
 // Runs a program of the root's BIN folder without arguments and waits for it:
 // its exit code, or -1 when it could not be started (to stop the isolator, KQZOLIIK).
 int RunProgram(const char *name);
+// A host file's whole contents ("" when it cannot be read), and writing one whole.
+std::string ReadHost(const std::string &path);
+void WriteHost(const std::string &path, const std::string &data);
 
 #endif
