@@ -76,6 +76,14 @@ const char *kBareTable =
     "OBJ_SIZE %s NOT NULL, OBJ_CREATEDATE TEXT NOT NULL, OBJ_REFERENCEDDATE TEXT NOT NULL, "
     "OBJ_ACTIONDATE TEXT NOT NULL, OBJ_MGTCLASSDATE TEXT NOT NULL, OBJ_STGCLASSDATE TEXT NOT NULL, "
     "OBJ_RETENTION INTEGER NOT NULL, OBJ_LIBRARYID INTEGER NOT NULL)";
+// The object server's indexes of the table, so that both sides keep the same ones.
+const char *const kBareIndexes[] = {
+    "CREATE INDEX BASE_OBJECTS_VOLUME ON BASE_OBJECTS (OBJ_VOLUMEID)",
+    "CREATE INDEX BASE_OBJECTS_ACTION ON BASE_OBJECTS (OBJ_ACTIONDATE)",
+    "CREATE INDEX BASE_OBJECTS_COLLECTION ON BASE_OBJECTS (OBJ_COLLECTIONID)",
+    "CREATE INDEX BASE_OBJECTS_STGCLASS ON BASE_OBJECTS (OBJ_STGCLASSID)",
+    "CREATE INDEX BASE_OBJECTS_MGTCLASS ON BASE_OBJECTS (OBJ_MGTCLASSID)",
+};
 const char *kBareInsertSqlite = "INSERT INTO BASE_OBJECTS VALUES (?, 1, 1, 1, 0, 0, '', 0, 'S', ?, "
                                 "'2026-01-01-00.00.00.000000', '2026-01-01-00.00.00.000000', '9999-12-31', "
                                 "'2026-01-01', '2026-01-01', 0, 0)";
@@ -93,6 +101,9 @@ Rates BareSqlite(const std::string &path)
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
     if (sqlite3_exec(db, create, nullptr, nullptr, nullptr) != SQLITE_OK)
         std::abort();
+    for (const char *index : kBareIndexes)
+        if (sqlite3_exec(db, index, nullptr, nullptr, nullptr) != SQLITE_OK)
+            std::abort();
     sqlite3_stmt *ins = nullptr, *sel = nullptr;
     sqlite3_prepare_v2(db, kBareInsertSqlite, -1, &ins, nullptr);
     sqlite3_prepare_v2(db, kBareSelectSqlite, -1, &sel, nullptr);
@@ -146,6 +157,8 @@ Rates BarePostgres(const std::string &conninfo, const std::string &schema)
     char create[2048];
     std::snprintf(create, sizeof create, kBareTable, "DOUBLE PRECISION");
     exec(create);
+    for (const char *index : kBareIndexes)
+        exec(index);
     PQclear(PQprepare(c, "ins",
                       "INSERT INTO BASE_OBJECTS VALUES ($1, 1, 1, 1, 0, 0, '', 0, 'S', $2, "
                       "'2026-01-01-00.00.00.000000', '2026-01-01-00.00.00.000000', '9999-12-31', '2026-01-01', "
