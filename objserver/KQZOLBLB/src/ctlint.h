@@ -16,15 +16,11 @@ namespace kqz::lbctl {
 
 // Severities of the control block's reports.
 inline constexpr ULONG kSevOperator = 1; // an operator must see it (an error record)
-inline constexpr ULONG kSevFailed = 5;
 inline constexpr ULONG kSevDone = 4;
 
 // Reports message msg with up to four text inserts.
 void Report(ULONG msg, ULONG severity, const char *source, int line, std::initializer_list<std::string> inserts = {});
 #define LBS_CTL_REPORT(msg, sev, ...) ::kqz::lbctl::Report((msg), (sev), __FILE__, __LINE__, {__VA_ARGS__})
-
-// Reports a failing statement (9861): its word and the SQL code.
-void ReportStatement(const char *word, int32_t sqlcode, const char *source, int line);
 
 // One trace line of the object-server component: the step and its result.
 void TraceStep(const char *step, ULONG rc, int line);

@@ -40,12 +40,6 @@ void Report(ULONG msg, ULONG severity, const char *source, int line, std::initia
                     ins[3]);
 }
 
-void ReportStatement(const char *word, int32_t sqlcode, const char *source, int line)
-{
-    (void)UtlPrbMsg(LBS_RC_SQL_FAILED, kSevFailed, nullptr, source, static_cast<ULONG>(line),
-                    static_cast<ULONG>(sqlcode), nullptr, word, &sqlcode);
-}
-
 void TraceStep(const char *step, ULONG rc, int line)
 {
     if (pCmnGlobalVarBlk && (pCmnGlobalVarBlk->bObjSrvComp & CMN_COMP_OBJSERVER))
@@ -217,7 +211,7 @@ int32_t CountRows(const StatementText &st, std::initializer_list<int64_t> keys, 
 uint32_t DbFailure(const StatementWords *words, const char *which, int32_t rc, int line)
 {
     if (words)
-        ReportStatement(which, rc, kSource, line);
+        kqz::lbdb::detail::ReportStatement(kSource, line, which, rc);
     return LBS_RC_SQL_FAILED;
 }
 

@@ -58,6 +58,7 @@ int32_t Restart(const Target &t)
     return rc;
 }
 
+const StatementText kWriteLock("UPDATE BASE_STAGING SET STA_ID = STA_ID");
 const StatementText kReadMark("SELECT SCM_LAYOUT FROM BASE_SCHEMAMARK");
 const StatementText kDeleteMark("DELETE FROM BASE_SCHEMAMARK");
 const StatementText kInsertMark("INSERT INTO BASE_SCHEMAMARK (SCM_LAYOUT, SCM_WRITTEN) VALUES (?, CURRENT TIMESTAMP)");
@@ -161,6 +162,23 @@ void ReportMessage(ULONG msg, bool error, const char *source, int line, const ch
 {
     (void)UtlPrbMsg(msg, error ? PRB_SEV_ERROR | PRB_SEV_DETAIL : PRB_SEV_DETAIL, nullptr, source,
                     static_cast<ULONG>(line), msg, nullptr, ins1, ins2, ins3, ins4);
+}
+
+int32_t HighestIdUnderWriteLock(const StatementText &max_id, int32_t &highest)
+{
+    highest = 0;
+    Query lock(kWriteLock);
+    int32_t rc = lock.Execute();
+    if (rc != kOk && rc != kNotFound)
+        return rc;
+    Query q(max_id);
+    int16_t ind = 0;
+    rc = q.SelectOne();
+    if (rc == kOk)
+        rc = q.GetInt(0, highest, &ind);
+    if (rc != kOk || ind < 0)
+        highest = 0;
+    return rc;
 }
 
 int32_t GetText(Query &q, int col, char *out, std::size_t size)

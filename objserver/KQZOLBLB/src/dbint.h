@@ -47,6 +47,12 @@ int32_t GetDouble(kqz::sql::Query &q, int col, double &out);
 void *AllocateList(std::size_t bytes);
 void FreeList(void *p);
 
+// The highest id that max_id reads (0 when the table has none), read after the one
+// staging row was updated: on SQLite that begins the writing unit of work (other writers
+// wait), on PostgreSQL it locks the row until the unit ends, so the highest id stays the
+// highest until the caller's insert is committed and two processes never take one id.
+int32_t HighestIdUnderWriteLock(const kqz::sql::StatementText &max_id, int32_t &highest);
+
 // Removes a file a dead claimer recorded (a path as the drive layer takes it).
 void RemoveClaimedFile(const std::string &path);
 

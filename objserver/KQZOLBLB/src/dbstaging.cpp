@@ -32,7 +32,6 @@ constexpr const char *kSource = "dbstaging.cpp";
 const StatementText kSetActive("UPDATE BASE_STAGING SET STA_SERVERACTIVE = ?");
 const StatementText kSetStaging("UPDATE BASE_STAGING SET STA_SPACEUSED = ?, STA_SERVERACTIVE = ?");
 const StatementText kStagingSize("SELECT STA_SIZE FROM BASE_STAGING");
-const StatementText kWriteLock("UPDATE BASE_STAGING SET STA_ID = STA_ID");
 
 const StatementText kStringText("SELECT STR_TEXT FROM BASE_STRINGS WHERE STR_STRINGID = ?");
 const StatementText kStringCount("SELECT STR_USECOUNT FROM BASE_STRINGS WHERE STR_STRINGID = ?");
@@ -272,18 +271,8 @@ int16_t LbsInsertStringInStringTable(const char *pszText, int32_t *plStringId)
     if (!pszText || !plStringId || std::strlen(pszText) > LBS_STRING_LEN)
         return static_cast<int16_t>(LBS_RC_NULL_ARGUMENT);
     *plStringId = 0;
-    Query lock(kWriteLock);
-    int32_t rc = lock.Execute();
     int32_t highest = 0;
-    if (rc == kOk || rc == kNotFound) {
-        Query q(kMaxString);
-        int16_t ind = 0;
-        rc = q.SelectOne();
-        if (rc == kOk)
-            rc = q.GetInt(0, highest, &ind);
-        if (ind < 0)
-            highest = 0;
-    }
+    int32_t rc = lbd::HighestIdUnderWriteLock(kMaxString, highest);
     if (rc != kOk) {
         LBS_REPORT("SELECT", rc);
         Rollback();

@@ -1,5 +1,7 @@
 #include "smsexec.h"
 
+#include "dbint.h"
+
 #include "kqzprb.h"
 
 #include <cstdio>
@@ -12,12 +14,6 @@ namespace {
 
 constexpr uint32_t kMsgDbError = 9981;
 constexpr std::size_t kOperationWidth = 40;
-
-// Every id taker of the storage-management definitions updates the one staging row
-// first: on SQLite that begins the writing unit of work (other writers wait), on
-// PostgreSQL it locks the row until the unit ends, so the highest id read next stays
-// the highest until the insert is committed.
-const StatementText kWriteLock("UPDATE BASE_STAGING SET STA_ID = STA_ID");
 
 } // namespace
 
@@ -83,11 +79,8 @@ uint16_t EndUnit(uint16_t rc, const char *operation)
 
 int32_t NextId(const StatementText &max_id, int32_t &id)
 {
-    int32_t rc = Exec(kWriteLock);
-    if (rc != 0 && rc != kqz::sql::kNotFound)
-        return rc;
     int32_t highest = 0;
-    rc = SelectInt(max_id, highest);
+    const int32_t rc = kqz::lbdb::detail::HighestIdUnderWriteLock(max_id, highest);
     if (rc == 0)
         id = highest + 1;
     return rc;
