@@ -2,6 +2,7 @@
 
 #include "dbint.h"
 
+#include "kqzcmn.h"
 #include "kqzprb.h"
 
 #include <cstdio>
@@ -88,10 +89,8 @@ int32_t NextId(const StatementText &max_id, int32_t &id)
 
 void Today(char (&date)[SMS_DATE_LEN + 1])
 {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    date[SMS_DATE_LEN] = '\0';
+    CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr)), date);
 }
 
 } // namespace kqz::lbsms
