@@ -62,6 +62,14 @@ std::string Upper(std::string s)
     return s;
 }
 
+std::string Lower(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
 std::vector<std::string> Words(const std::string &text)
 {
     std::vector<std::string> out;
@@ -75,6 +83,7 @@ struct SubServer {
     std::string name;   // as registered, upper case
     std::string server; // the server whose database it serves: the name without ".REXE"
     std::vector<std::string> allowed;
+    std::string own_ws; // this machine: its stop program may always stop the sub-server
     HLOG log = nullptr;
     PISOQ start_queue = nullptr;
 };
@@ -92,7 +101,8 @@ std::string Refusal(const std::vector<std::string> &w)
     std::size_t dot = db.rfind('.');
     if (db != g_ss.server && (dot == std::string::npos || db.substr(dot + 1) != g_ss.server))
         return "another server's database";
-    const std::string &verb = w[2];
+    // The program itself compares its verb exactly and refuses another spelling (8070).
+    const std::string verb = Lower(w[2]);
     if (verb == "runstats" || verb == "count" || verb == "bind")
         return w.size() == 3 ? "" : "extra words";
     if (verb != "reorg" || w.size() != 4)
@@ -100,7 +110,7 @@ std::string Refusal(const std::vector<std::string> &w)
     const std::string &area = w[3];
     if (area == "default")
         return "";
-    struct stat st{};
+    struct stat st {};
     if (area.front() != '/' || area.find("/..") != std::string::npos || ::stat(area.c_str(), &st) != 0 ||
         !S_ISDIR(st.st_mode))
         return "work area is not an existing absolute directory";
@@ -113,6 +123,8 @@ bool AllowedClient(HISO session, std::string &ws)
     if (IsoQueryClientWsId(session, id) != NO_ERROR)
         return false;
     ws = id;
+    if (ws.empty())
+        return false;
     for (const auto &a : g_ss.allowed)
         if (Upper(a) == Upper(ws))
             return true;
@@ -191,14 +203,13 @@ void Worker(void *arg)
         reply.usType = UTIL_ISO_COMMAND_REPLY;
         reply.ulReturnCode = exit;
         if (exit != 0 && why.empty())
-            (void)UtlPrbMsg(8015, PRB_SEV_ERROR, nullptr, kSource, __LINE__, 0, nullptr, &tid, "system() error",
-                            &exit);
+            (void)UtlPrbMsg(8015, PRB_SEV_ERROR, nullptr, kSource, __LINE__, 0, nullptr, &tid, "system() error", &exit);
     }
     APIRET rc = Answer(work->session, reply);
     if (rc != NO_ERROR) {
         (void)UtlPrbMsg(8015, PRB_SEV_ERROR, nullptr, kSource, __LINE__, 0, nullptr, &tid, "ended in error", &rc);
-        LogMessage(g_ss.log, 1, db ? kLogDbThreadError : kLogRexeThreadError, kSource, __LINE__, tid,
-                   "ended in error", rc);
+        LogMessage(g_ss.log, 1, db ? kLogDbThreadError : kLogRexeThreadError, kSource, __LINE__, tid, "ended in error",
+                   rc);
     } else {
         LogMessage(g_ss.log, 2, db ? kLogDbThread : kLogRexeThread, kSource, __LINE__, tid, "ended");
     }
@@ -266,11 +277,12 @@ APIRET RequestLoop(ISOSERVER *srv)
         case UTIL_ISO_DBCOMMAND: rc = StartWorker(session, req); break;
         case UTIL_ISO_TIME: rc = LocalTime(session); break;
         case UTIL_ISO_STOP: {
-            // Only a client that may run commands may end the sub-server.
+            // Only this machine or a client that may run commands may end the sub-server.
             std::string ws;
-            if (AllowedClient(session, ws))
+            if (AllowedClient(session, ws) || (!ws.empty() && Upper(ws) == Upper(g_ss.own_ws)))
                 return NO_ERROR;
-            LogMessage(g_ss.log, 1, kLogRefused, kSource, __LINE__, ws.c_str(), "a stop from a workstation not allowed");
+            LogMessage(g_ss.log, 1, kLogRefused, kSource, __LINE__, ws.c_str(),
+                       "a stop from a workstation not allowed");
             break;
         }
         default:
@@ -328,8 +340,10 @@ int main(int argc, char **argv)
         rc = IsoConnect(g_ss.name.c_str(), &conn);
     if (rc == NO_ERROR) {
         char ws[ISO_WSID_LEN] = {};
-        if (IsoGetWorkStationID(conn, ws) == NO_ERROR)
+        if (IsoGetWorkStationID(conn, ws) == NO_ERROR) {
+            g_ss.own_ws = ws;
             g_ss.allowed.push_back(ws);
+        }
         if (const char *allow = std::getenv(kAllowSetting); allow && *allow) {
             std::string list = allow;
             for (char &c : list)

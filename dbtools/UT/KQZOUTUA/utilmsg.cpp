@@ -248,8 +248,8 @@ KQZAPI APIRET UtilBuildMessage(ULONG ulReplyQueue, uint16_t usType, UTILMSG **pp
     if (!ppMsg)
         return ERROR_INVALID_PARAMETER;
     *ppMsg = nullptr;
-    if (usType != UTIL_MSG_STOP && usType != UTIL_MSG_CLEAR && usType != UTIL_MSG_END &&
-        usType != UTIL_MSG_FINISHED && usType != UTIL_MSG_TIME)
+    if (usType != UTIL_MSG_STOP && usType != UTIL_MSG_CLEAR && usType != UTIL_MSG_END && usType != UTIL_MSG_FINISHED &&
+        usType != UTIL_MSG_TIME)
         return UTIL_RC_BAD_TYPE;
     auto *m = static_cast<UTILMSG *>(NewHeld(UTIL_KIND_MSG));
     if (!m)

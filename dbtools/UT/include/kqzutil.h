@@ -81,10 +81,10 @@ typedef struct UTILMSG {
     ULONG ulReplyQueue;
     uint16_t usType;
     char szServer[UTIL_NAME_LEN];
-    ULONG ulReference;  /* type 15 */
-    int16_t sUtilKind;  /* types 3, 5, 7, 13 */
+    ULONG ulReference;   /* type 15 */
+    int16_t sUtilKind;   /* types 3, 5, 7, 13 */
     int16_t sServerKind; /* types 3, 7 */
-    int32_t lResult;    /* type 13 */
+    int32_t lResult;     /* type 13 */
     char szLibServer[UTIL_NAME_LEN];
     char szUser1[UTIL_USER_LEN];
     char szPassword1[UTIL_PASSWORD_LEN];

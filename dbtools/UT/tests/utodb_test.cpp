@@ -190,8 +190,8 @@ TEST_P(UtodbTest, ReorganisationChoosesItsIndexAndWorkArea)
         SCOPED_TRACE(c.what);
         OnlyDue(c.table);
         if (c.row_index)
-            Exec(std::string("UPDATE QDTQDTABLES SET INDEXNAME = '") + c.row_index + "' WHERE TABLENAME = '" +
-                 creator + "." + c.table + "'");
+            Exec(std::string("UPDATE QDTQDTABLES SET INDEXNAME = '") + c.row_index + "' WHERE TABLENAME = '" + creator +
+                 "." + c.table + "'");
         fs::remove(fs::path(root) / "LOG" / "KQZFFLOG.LOG");
         Outcome o = Db({kLibrary, "reorg", c.area});
         EXPECT_EQ(o.code, c.exit);

@@ -123,8 +123,7 @@ void UtDbTest::Exec(const std::string &text)
 
 void UtDbTest::OnlyDue(const std::string &table)
 {
-    Exec("UPDATE QDTQDTABLES SET TABLEKIND = CASE WHEN TABLENAME = '" + creator + "." + table +
-         "' THEN 1 ELSE 3 END");
+    Exec("UPDATE QDTQDTABLES SET TABLEKIND = CASE WHEN TABLENAME = '" + creator + "." + table + "' THEN 1 ELSE 3 END");
 }
 
 int UtDbTest::Count(const std::string &query)
