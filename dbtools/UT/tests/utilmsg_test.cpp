@@ -114,7 +114,7 @@ TEST_F(UtilMsgTest, ReaderDropsWhatIsNoUtilitiesRecordAndGoesOn)
     bad[0] = static_cast<char>(UTIL_MSG_LEN & 0xff);
     bad[1] = static_cast<char>(UTIL_MSG_LEN >> 8);
     bad[8] = static_cast<char>(UTIL_MSG_RUN);
-    bad[179] = 1; // a parameter longer than its field
+    bad[180] = 1; // a parameter longer than its field (65536)
     WriteRaw(bad);
     UTILREPLY *r = nullptr;
     ASSERT_EQ(UtilBuildReply(UTIL_MSG_WORKER_START, &r, 0, 0), 0u);
