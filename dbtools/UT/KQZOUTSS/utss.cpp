@@ -285,11 +285,14 @@ APIRET RequestLoop(ISOSERVER *srv)
                        "a stop from a workstation not allowed");
             break;
         }
-        default:
+        default: {
+            // A reply sent as a request: reported and dropped; one client's mistake never
+            // ends the service for the others.
             ULONG type = req.usType;
             (void)UtlPrbMsg(8004, PRB_SEV_ERROR, nullptr, kSource, __LINE__, 0, nullptr, &type);
             LogMessage(g_ss.log, 1, kLogBadType, kSource, __LINE__, static_cast<unsigned>(req.usType));
-            return UTIL_RC_BAD_TYPE;
+            break;
+        }
         }
         if (rc != NO_ERROR)
             return rc;

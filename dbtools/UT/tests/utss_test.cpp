@@ -198,20 +198,23 @@ TEST_P(UtssTest, WorkstationsOffTheAllowListAreRefused)
 TEST_P(UtssTest, MessagesThatAreNoRequestsAreHandled)
 {
     ASSERT_EQ(client.Open(kSubServer), 0u);
-    // A reply type as a request ends the sub-server with 8055 after problem report 8004.
+    // A reply type as a request is reported and dropped; the sub-server serves on.
     UTILISOMSG wrong{};
     wrong.usType = UTIL_ISO_DBCOMMAND_REP;
     ASSERT_EQ(client.Send(wrong), 0u);
-    EXPECT_TRUE(Ended(kSubServer));
-    std::vector<unsigned long> numbers = ReportNumbers();
-    EXPECT_NE(std::find(numbers.begin(), numbers.end(), 8004ul), numbers.end());
-    EXPECT_NE(SubServerLog().find("invalid message type: 6"), std::string::npos);
-    client.Close();
-    // The next session starts a new one.
-    ASSERT_EQ(client.Open(kSubServer), 0u);
     UTILISOMSG ask{}, now{};
     ask.usType = UTIL_ISO_TIME;
     EXPECT_EQ(client.Request(ask, now), 0u);
+    EXPECT_EQ(now.usType, UTIL_ISO_TIME_REPLY);
+    std::vector<unsigned long> numbers = ReportNumbers();
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), 8004ul), numbers.end());
+    EXPECT_NE(SubServerLog().find("invalid message type: 6"), std::string::npos);
+    // So is a message of the utilities' code that is not a whole request.
+    auto *raw = static_cast<unsigned char *>(IsoAllocMsg(client.Session(), UTIL_ISO_CODE, 20));
+    ASSERT_NE(raw, nullptr);
+    ASSERT_EQ(IsoSend(client.Session(), 0, 20, raw, ISO_SEND_WHOLE), 0u);
+    EXPECT_EQ(client.Request(ask, now), 0u);
+    EXPECT_EQ(now.usType, UTIL_ISO_TIME_REPLY);
     // A type-7 request ends it with 0; the stop program then finds it gone.
     UTILISOMSG stop{};
     stop.usType = UTIL_ISO_STOP;

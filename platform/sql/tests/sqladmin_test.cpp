@@ -25,10 +25,10 @@ protected:
         DbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        for (const char *text : {"CREATE TABLE ADMT1 (A INTEGER NOT NULL, B CHAR(4) NOT NULL)",
-                                 "CREATE INDEX ADMIX2 ON ADMT1 (B)", "CREATE UNIQUE INDEX ADMIX1 ON ADMT1 (A)",
-                                 "CREATE TABLE ADMT2 (A INTEGER NOT NULL)", "INSERT INTO ADMT1 VALUES (1, 'x')",
-                                 "INSERT INTO ADMT1 VALUES (2, 'y')"})
+        for (const char *text :
+             {"CREATE TABLE ADMT1 (A INTEGER NOT NULL, B CHAR(4) NOT NULL)", "CREATE INDEX ADMIX2 ON ADMT1 (B)",
+              "CREATE UNIQUE INDEX ADMIX1 ON ADMT1 (A)", "CREATE TABLE ADMT2 (A INTEGER NOT NULL)",
+              "INSERT INTO ADMT1 VALUES (1, 'x')", "INSERT INTO ADMT1 VALUES (2, 'y')"})
             ASSERT_EQ(ExecuteImmediate(text), kOk) << text << LastSqlca().message;
         ASSERT_EQ(Commit(), kOk);
     }
@@ -45,7 +45,8 @@ TEST_P(SqlAdminTest, BindFilesAreReadOnlyInTheirFormat)
         std::string text;
         bool good;
     } cases[] = {
-        {"comments and blank lines", "-- made by hand\n\nKQZBND 1 PKG\n  -- a comment\nS1 SELECT A FROM ADMT1\n\n", true},
+        {"comments and blank lines", "-- made by hand\n\nKQZBND 1 PKG\n  -- a comment\nS1 SELECT A FROM ADMT1\n\n",
+         true},
         {"no header", "S1 SELECT A FROM ADMT1\n", false},
         {"another version", "KQZBND 2 PKG\nS1 SELECT A FROM ADMT1\n", false},
         {"a package name with a point", "KQZBND 1 PKG.X\n", false},
@@ -82,8 +83,8 @@ TEST_P(SqlAdminTest, BindListsNameFilesOfTheirFolderOrUnderTheRoot)
     Write("L.BSP", "A.bnd\n+B.bnd + C.bnd\n+" + root + "/LIBSRV1/DLL/V1.BND\n\n");
     ASSERT_EQ(ReadBindList(At("L.BSP"), names, why), kOk) << why;
     EXPECT_EQ(names, (std::vector<std::string>{"A.bnd", "B.bnd", "C.bnd", root + "/LIBSRV1/DLL/V1.BND"}));
-    for (const std::string &bad :
-         {std::string("../A.bnd"), std::string("/etc/passwd"), root + "/../x.bnd", root + "/a/./b.bnd", std::string("A;b")}) {
+    for (const std::string &bad : {std::string("../A.bnd"), std::string("/etc/passwd"), root + "/../x.bnd",
+                                   root + "/a/./b.bnd", std::string("A;b")}) {
         Write("L.BSP", "A.bnd\n+" + bad + "\n");
         EXPECT_EQ(ReadBindList(At("L.BSP"), names, why), kBindFileError) << bad;
     }
