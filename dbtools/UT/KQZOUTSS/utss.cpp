@@ -17,6 +17,7 @@
  */
 #include "kqzutil.h"
 
+#include "kqz/ascii.h"
 #include "kqz/dos_file.h"
 #include "kqz/dos_proc.h"
 #include "kqzcmn.h"
@@ -54,12 +55,9 @@ enum LogEntry : ULONG {
 
 ULONG g_level = 1;
 
-std::string Upper(std::string s)
+std::string Upper(std::string_view s)
 {
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
+    return kqz::AsciiUpper(s);
 }
 
 std::string Lower(std::string s)
