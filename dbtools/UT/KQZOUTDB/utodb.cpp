@@ -360,8 +360,10 @@ int main(int argc, char **argv)
         return kFailed;
     }
     std::string own = RootPath(run.root, "/BIND/KQZOUTDB.BND");
+    if (own.empty())
+        Finish(kFailed);
     run.message_file = RootPath(run.root, "/LOG/KQZOUTDB.MSG");
-    if (own.empty() || run.message_file.empty())
+    if (run.message_file.empty())
         Finish(kFailed);
     // An installation without its own BIND folder binds the build's file.
     std::error_code ec;

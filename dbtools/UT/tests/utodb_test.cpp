@@ -70,6 +70,12 @@ TEST_P(UtodbTest, CommandLinesThatDoNotFitTheirVerbEnd8070WithoutReport)
         // Opening a database that is not there never makes one.
         EXPECT_FALSE(fs::exists(fs::path(root) / "DB" / "LIBSRV1X.db"));
     }
+    // A root whose files' paths would pass 256 characters: the same root under a long name.
+    const std::string longer = root + "/" + std::string(240, 'L');
+    fs::create_directory_symlink(root, longer);
+    fs::remove(fs::path(root) / "LOG" / "KQZFFLOG.LOG");
+    EXPECT_EQ(Run("KQZOUTDB", {kLibrary, "count"}, {"KQZROOT=" + longer}).code, kFailed);
+    EXPECT_EQ(ReportNumbers(), std::vector<unsigned long>{8066});
     // A qualified word works on its alias.
     EXPECT_EQ(Db({"NODE1.LIBSRV1", "count"}).code, kNothingLeft + registered);
 }
