@@ -4,11 +4,13 @@
 
 #include "kqz/dos_proc.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace kqz::sql;
@@ -121,6 +123,33 @@ TEST_P(UtodbTest, StatisticsCycleTakesEveryTableOnceThenBindStartsTheNextCycle)
     EXPECT_EQ(Db({kLibrary, "count"}).code, kNothingLeft + registered);
     // A reset that finds nothing to change is no failure.
     EXPECT_EQ(Db({kLibrary, "bind"}).code, 0u);
+}
+
+// Runs at once (several utilities servers, or a scheduler and an operator) share the cycle:
+// every table is taken by exactly one run.
+TEST_P(UtodbTest, RunsAtOnceNeverTakeTheSameTable)
+{
+    std::atomic<int> done{0}, other{0};
+    auto worker = [&] {
+        for (;;) {
+            Outcome o = Db({kLibrary, "runstats"});
+            if (o.code == kNothingLeft)
+                return;
+            if (o.code == 0)
+                ++done;
+            else if (++other > 3)
+                return;
+        }
+    };
+    std::vector<std::thread> runs;
+    for (int i = 0; i < 4; ++i)
+        runs.emplace_back(worker);
+    for (auto &t : runs)
+        t.join();
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(done.load(), registered);
+    for (const auto &[table, kind] : Kinds())
+        EXPECT_EQ(kind, 3) << table;
 }
 
 TEST_P(UtodbTest, BindFailuresAreReportedWithTheirSqlCode)
