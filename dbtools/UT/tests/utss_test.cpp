@@ -7,6 +7,7 @@
 #include "kqzsem.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -133,6 +134,25 @@ TEST_P(UtssTest, DatabaseCommandsAreAnsweredByTheProgramsOutcome)
     EXPECT_GE(now.alTime[5], 125); // years since 1900
     EXPECT_GE(now.alTime[3], 1);
     EXPECT_NE(SubServerLog().find("Utilities Sub-Server: started"), std::string::npos);
+}
+
+// The statistics cycle as scripts/run asks for it: a line per reply, on past a table
+// that fails, ending with the cycle's last runstats, count and bind.
+TEST_P(UtssTest, StatisticsCycleClientPrintsEveryReply)
+{
+    Exec("UPDATE QDTQDTABLES SET TABLENAME = 'KQZT.QDTNOSUCHTABLE' WHERE TABLENAME = 'KQZT.QDTCNTL'");
+    std::string out;
+    FILE *p = popen((std::string(KQZUTCYCLE) + " " + kLibrary).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[256];
+    while (std::fgets(line, sizeof line, p))
+        out += line;
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_EQ(Occurrences(out, "utility runstats exit 0\n"), registered - 1) << out;
+    EXPECT_EQ(Occurrences(out, "utility runstats exit 8069\n"), 1) << out;
+    EXPECT_TRUE(out.ends_with("utility runstats exit 20000\nutility count exit 20000\nutility bind exit 0\n")) << out;
+    for (const auto &[table, kind] : Kinds())
+        EXPECT_EQ(kind, 1) << table;
 }
 
 TEST_P(UtssTest, CommandLinesOtherThanOwnDatabaseCommandsAreRefused)
