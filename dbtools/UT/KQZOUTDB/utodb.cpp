@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -297,7 +298,10 @@ struct Run {
                 return kFailed;
             }
         }
-        int32_t rc = sql::Reorganise(alias, table, index, dir);
+        std::string note;
+        int32_t rc = sql::Reorganise(alias, table, index, dir, &note);
+        if (!note.empty())
+            std::ofstream(message_file, std::ios::app) << table << ": " << note << "\n";
         if (rc == sql::kOk)
             rc = Commit();
         if (rc != sql::kOk) {

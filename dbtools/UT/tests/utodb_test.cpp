@@ -231,6 +231,12 @@ TEST_P(UtodbTest, ReorganisationChoosesItsIndexAndWorkArea)
         Outcome o = Db({kLibrary, "reorg", c.area});
         EXPECT_EQ(o.code, c.exit);
         EXPECT_EQ(ReportNumbers(), c.reports);
+        // PostgreSQL says so when it leaves a work area unused.
+        if (c.exit == 0) {
+            EXPECT_EQ(MessageFile().find("not used") != std::string::npos,
+                      GetParam() == Backend::kPostgres && c.area != "default")
+                << MessageFile();
+        }
         // Taken either way; statistics recorded only after a reorganisation that worked.
         EXPECT_EQ(Kinds()[c.table], c.exit == 0 ? 3 : 2);
         if (c.row_index)

@@ -201,8 +201,10 @@ int32_t RefreshStatistics(std::string_view table)
 }
 
 int32_t Reorganise(std::string_view database, std::string_view table, std::string_view index,
-                   std::string_view work_area)
+                   std::string_view work_area, std::string *note)
 {
+    if (note)
+        note->clear();
     const std::string name(Unqualified(table));
     const std::string idx(Unqualified(index));
     if (!PlainIdentifier(name) || (!idx.empty() && !PlainIdentifier(idx)))
@@ -220,6 +222,8 @@ int32_t Reorganise(std::string_view database, std::string_view table, std::strin
             return kUndefinedObject;
     }
     if (CurrentBackend() == Backend::kPostgres) {
+        if (note && !work_area.empty())
+            *note = "work area " + std::string(work_area) + " not used: PostgreSQL keeps its own work files";
         if (idx.empty())
             return RewritePg(database, name);
         return ExecuteImmediate("CLUSTER " + name + " USING " + idx);

@@ -59,9 +59,10 @@ int32_t RefreshStatistics(std::string_view table);
 // clustered on the index, or rewritten when the index is empty, and a work area is only
 // checked (PostgreSQL keeps its work files itself). database is the name the thread
 // started using (PostgreSQL rewrites on a connection of its own, outside any unit of
-// work). A clustering is part of the unit of work: the caller commits.
+// work). A clustering is part of the unit of work: the caller commits. note, when given,
+// receives what the caller should tell about the run (a work area left unused), else "".
 int32_t Reorganise(std::string_view database, std::string_view table, std::string_view index,
-                   std::string_view work_area);
+                   std::string_view work_area, std::string *note = nullptr);
 
 // The first index (by name) that the backend's catalogue holds for a table, upper-cased
 // and unqualified: 0 with index set, 100 when the table has none.
