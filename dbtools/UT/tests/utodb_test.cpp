@@ -312,6 +312,16 @@ TEST_P(UtodbTest, BindThatDoesNotEndInTimeEndsTheRunAbnormally)
     unsetenv("KQZUTDBTESTFAULT");
     for (const auto &[table, kind] : Kinds())
         EXPECT_EQ(kind, 1) << table;
+
+    // On PostgreSQL a bind really hangs while another session holds the table it reads.
+    if (GetParam() != Backend::kPostgres)
+        return;
+    fs::remove(fs::path(root) / "LOG" / "KQZFFLOG.LOG");
+    ASSERT_EQ(ExecuteImmediate("LOCK TABLE QDTQDTABLES IN ACCESS EXCLUSIVE MODE"), kOk) << LastSqlca().message;
+    o = Db({kLibrary, "count"});
+    Rollback();
+    EXPECT_EQ(o.terminate, TC_TRAP);
+    EXPECT_EQ(ReportNumbers(), (std::vector<unsigned long>{8083, 8084}));
 }
 
 } // namespace
