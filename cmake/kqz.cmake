@@ -71,6 +71,8 @@ function(kqz_bind_file target name package)
     if(B_FROM)
       target_include_directories(${target}_texts PRIVATE $<TARGET_PROPERTY:${B_FROM},INCLUDE_DIRECTORIES>)
       target_compile_definitions(${target}_texts PRIVATE $<TARGET_PROPERTY:${B_FROM},COMPILE_DEFINITIONS>)
+      # Headers the target's build makes are there before its sources are read.
+      add_dependencies(${target}_texts ${B_FROM})
     endif()
     set(texts $<TARGET_OBJECTS:${target}_texts>)
   endif()
