@@ -56,3 +56,29 @@ function(kqz_fuzz name label)
   add_test(NAME ${name} COMMAND ${name} -max_total_time=15 -rss_limit_mb=2048)
   set_tests_properties(${name} PROPERTIES LABELS "fuzz;${label}" TIMEOUT 120)
 endfunction()
+
+# kqz_bind_file(TARGET NAME PACKAGE [FROM target] [SOURCES files...]): writes the bind
+# file NAME into the root's BIND folder with the statement texts that SOURCES declare,
+# read from their preprocessed form (compiled with the settings of the FROM target). A
+# package without sources gets a bind file without statements.
+function(kqz_bind_file target name package)
+  cmake_parse_arguments(B "" "FROM" "SOURCES" ${ARGN})
+  set(out ${KQZ_BUILD_ROOT}/BIND/${name})
+  set(texts "")
+  if(B_SOURCES)
+    add_library(${target}_texts OBJECT ${B_SOURCES})
+    target_compile_options(${target}_texts PRIVATE -E)
+    if(B_FROM)
+      target_include_directories(${target}_texts PRIVATE $<TARGET_PROPERTY:${B_FROM},INCLUDE_DIRECTORIES>)
+      target_compile_definitions(${target}_texts PRIVATE $<TARGET_PROPERTY:${B_FROM},COMPILE_DEFINITIONS>)
+    endif()
+    set(texts $<TARGET_OBJECTS:${target}_texts>)
+  endif()
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${KQZ_BUILD_ROOT}/BIND
+    COMMAND kqzbndgen ${out} ${package} ${texts}
+    DEPENDS kqzbndgen ${texts}
+    COMMAND_EXPAND_LISTS VERBATIM
+    COMMENT "Writing bind file ${name}")
+  add_custom_target(${target} ALL DEPENDS ${out})
+endfunction()
