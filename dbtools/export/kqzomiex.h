@@ -1,7 +1,13 @@
 /*
- * The export program's package "kqzomiex": its two statements (the texts its bind file
- * holds) and the bind, which prepares them against the database before the export uses
- * it, so that a database the program cannot read is refused before any file is written.
+ * The export program's package "kqzomiex": its two statements and the bind, which
+ * prepares them against the database before the export uses it, so that a database the
+ * program cannot read is refused before any file is written.
+ *
+ * The bind file (BIND/KQZOMIEX.BND, written by the build from kqzomiex.cpp) holds the
+ * table-names statement, which is the same text on every backend. The view texts live
+ * in each backend's own catalogue, so that statement has a text per backend
+ * (kqzomiexv.cpp) and is not in the bind file, whose statements must all prepare on
+ * either backend: the bind prepares the current backend's text beside the file's.
  */
 #ifndef KQZ_XEXP_KQZOMIEX_H
 #define KQZ_XEXP_KQZOMIEX_H

@@ -139,8 +139,9 @@ std::string ViewStatement(const std::string &view, const std::string &piece)
 {
     const std::string up = kqz::AsciiUpper(piece);
     std::size_t select = up.find("SELECT ");
-    const std::string body =
-        select != std::string::npos ? up.substr(select) : "SELECT * FROM AVT" + view.substr(std::min<std::size_t>(3, view.size()));
+    const std::string body = select != std::string::npos
+                                 ? up.substr(select)
+                                 : "SELECT * FROM AVT" + view.substr(std::min<std::size_t>(3, view.size()));
     return "CREATE VIEW " + view + " AS " + body;
 }
 
@@ -202,9 +203,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const DirectoryEntry *found = nullptr;
-    const std::vector<DirectoryEntry> entries = given.size() <= kMaxDatabaseName && !given.empty()
-                                                    ? ScanDatabaseDirectory()
-                                                    : std::vector<DirectoryEntry>{};
+    const std::vector<DirectoryEntry> entries =
+        given.size() <= kMaxDatabaseName && !given.empty() ? ScanDatabaseDirectory() : std::vector<DirectoryEntry>{};
     for (const auto &e : entries)
         if (kqz::AsciiUpper(e.name).compare(0, given.size(), kqz::AsciiUpper(given)) == 0) {
             found = &e;

@@ -321,9 +321,9 @@ bool ParseAction(std::string_view text, Action &action, std::string &table)
     if (words.size() != 3 || words[1] != "INTO" || !PlainName(words[2]))
         return false;
     static const std::map<std::string, Action, std::less<>> kVerbs = {{"INSERT", Action::kInsert},
-                                                                       {"REPLACE", Action::kReplace},
-                                                                       {"CREATE", Action::kCreate},
-                                                                       {"REPLACE_CREATE", Action::kReplaceCreate}};
+                                                                      {"REPLACE", Action::kReplace},
+                                                                      {"CREATE", Action::kCreate},
+                                                                      {"REPLACE_CREATE", Action::kReplaceCreate}};
     auto it = kVerbs.find(words[0]);
     if (it == kVerbs.end())
         return false;

@@ -214,8 +214,7 @@ int32_t Reader::ReadHeader(Header &out)
             return Bad(kTruncated, "in the name of column " + std::to_string(k + 1));
         if (!ValidColumn(c))
             return Bad(kCorrupt, "column " + std::to_string(k + 1) + " (" + Shown(c.name) + "): type " +
-                                     std::to_string(c.type) + " length " + std::to_string(c.length) +
-                                     " not valid");
+                                     std::to_string(c.type) + " length " + std::to_string(c.length) + " not valid");
         hd.columns.push_back(std::move(c));
     }
     header_ = hd;
@@ -290,8 +289,8 @@ int32_t Reader::ReadRow(Row &out)
                 return Bad(kTruncated, at);
             const uint16_t len = GetLe<uint16_t>(lb);
             if (len > static_cast<uint16_t>(c.length))
-                return Bad(kCorrupt, at + ": length " + std::to_string(len) + " over the column's " +
-                                         std::to_string(c.length));
+                return Bad(kCorrupt,
+                           at + ": length " + std::to_string(len) + " over the column's " + std::to_string(c.length));
             v.bytes.resize(len);
             if (!Take(reinterpret_cast<uint8_t *>(v.bytes.data()), len))
                 return Bad(kTruncated, at);

@@ -76,7 +76,7 @@ bool GoodWorkArea(std::string_view area)
     std::string a(area);
     if (a.find("/../") != std::string::npos || a.ends_with("/..") || a.find('\'') != std::string::npos)
         return false;
-    struct stat st{};
+    struct stat st {};
     return ::stat(a.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -73,8 +73,7 @@ std::string Canon(const ixf::Row &row)
     for (const auto &v : row) {
         uint64_t bits;
         std::memcpy(&bits, &v.d, sizeof bits);
-        out += v.null ? std::string("<null>")
-                      : std::to_string(v.i) + "/" + std::to_string(bits) + "/[" + v.bytes + "]";
+        out += v.null ? std::string("<null>") : std::to_string(v.i) + "/" + std::to_string(bits) + "/[" + v.bytes + "]";
         out += '|';
     }
     return out;
@@ -91,15 +90,15 @@ protected:
         const std::string bits("\0\x01\xFF\x80 z\0", 7);
         // Extremes, empty and quoted text, bytes that are no text, and NULL in every column
         // that may hold one.
-        ASSERT_EQ(Insert(1, "-32768", "-2147483648", -DBL_MAX, "-1234567.89", "9999", "a'b \"c\"", "",
-                         "2026-12-17", "2026-12-17-21.05.33.123456", bits, "x"),
+        ASSERT_EQ(Insert(1, "-32768", "-2147483648", -DBL_MAX, "-1234567.89", "9999", "a'b \"c\"", "", "2026-12-17",
+                         "2026-12-17-21.05.33.123456", bits, "x"),
                   kOk)
             << LastSqlca().message;
-        ASSERT_EQ(Insert(2, "32767", "2147483647", 4.9e-324, "0.01", "-1", "  lead", "ünïcödé ✓ 100%",
-                         "0001-01-01", "9999-12-31-23.59.59.999999", std::string(20, '\xFF'), "abc"),
+        ASSERT_EQ(Insert(2, "32767", "2147483647", 4.9e-324, "0.01", "-1", "  lead", "ünïcödé ✓ 100%", "0001-01-01",
+                         "9999-12-31-23.59.59.999999", std::string(20, '\xFF'), "abc"),
                   kOk);
-        ASSERT_EQ(Insert(3, "0", "0", std::numeric_limits<double>::infinity(), "0", "0", "z", "tab\there",
-                         "2000-02-29", "2000-02-29-00.00.00.000000", std::string(), "   "),
+        ASSERT_EQ(Insert(3, "0", "0", std::numeric_limits<double>::infinity(), "0", "0", "z", "tab\there", "2000-02-29",
+                         "2000-02-29-00.00.00.000000", std::string(), "   "),
                   kOk);
         Query q(kInsertAll);
         q.BindInt(1, 4);
@@ -222,14 +221,10 @@ TEST_P(IxfTest, ActionsAddReplaceAndRefuse)
         const char *modifier;
         int32_t rc;
     } cases[] = {
-        {"CREATE INTO T2", "", kDuplicateObject},
-        {"INSERT INTO NOSUCH", "", kUndefinedObject},
-        {"REPLACE INTO NOSUCH", "", kUndefinedObject},
-        {"UPDATE INTO T2", "", ixf::kBadRequest},
-        {"INSERT T2", "", ixf::kBadRequest},
-        {"INSERT INTO T2; DROP TABLE T2", "", ixf::kBadRequest},
-        {"INSERT INTO T2 (ID)", "", ixf::kBadRequest},
-        {"INSERT INTO T2", "forcein", ixf::kBadRequest},
+        {"CREATE INTO T2", "", kDuplicateObject},      {"INSERT INTO NOSUCH", "", kUndefinedObject},
+        {"REPLACE INTO NOSUCH", "", kUndefinedObject}, {"UPDATE INTO T2", "", ixf::kBadRequest},
+        {"INSERT T2", "", ixf::kBadRequest},           {"INSERT INTO T2; DROP TABLE T2", "", ixf::kBadRequest},
+        {"INSERT INTO T2 (ID)", "", ixf::kBadRequest}, {"INSERT INTO T2", "forcein", ixf::kBadRequest},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ixf::Import(File("g.ixf"), c.action, c.modifier, ""), c.rc) << c.action << " " << c.modifier;
