@@ -53,8 +53,7 @@ int32_t BindPackage(const Target &target, const std::string &msgfile)
     char bnd[1024];
     const std::string root_bind = std::string(KqzRootDir()) + "/BIND/" + kBindFile;
     // A root without the bind files of this build (a test's fresh root) takes the build's.
-    const std::string path =
-        KqzFindRootFile("BIND", kBindFile, bnd, sizeof bnd) == 0 ? std::string(bnd) : root_bind;
+    const std::string path = KqzFindRootFile("BIND", kBindFile, bnd, sizeof bnd) == 0 ? std::string(bnd) : root_bind;
     rc = Bind(path, msgfile);
     std::vector<ColumnDescription> cols;
     if (int32_t v = PrepareDynamic(ViewTexts().text(), cols); v != kOk) {

@@ -9,6 +9,7 @@
 // it reported success, else 1.
 #include "dbdir.h"
 #include "kqzomiex.h"
+#include "kqzprivfile.h"
 
 #include "kqz/ascii.h"
 #include "kqz/ixf.h"
@@ -76,7 +77,7 @@ int32_t ExportGroup(const std::string &dir, const std::string &prefix)
         return CleanUp(q, rc);
     const std::string list = dir + prefix + "MIG.PEW";
     {
-        File f(std::fopen(list.c_str(), "we"));
+        File f(kqz::cmn::OpenPrivateFile(list.c_str(), "we"));
         if (!f)
             return CleanUp(q, kListFileFailed);
         int32_t rc;
@@ -122,7 +123,7 @@ bool WriteView(const std::string &dir, const std::string &view, std::string stat
     const std::string path = dir + view + ".VEW";
     File f;
     if (PlainName(view))
-        f.reset(std::fopen(path.c_str(), "we"));
+        f.reset(kqz::cmn::OpenPrivateFile(path.c_str(), "we"));
     if (!f) {
         std::printf("Problem opening file %s\n", path.c_str());
         return false;

@@ -1,6 +1,7 @@
 // The export program run as a process of its own on a library database of either
 // backend: its files, its messages, its refusals, and a SQLite library's export loaded
 // into a fresh PostgreSQL library with the same rows in every table.
+#include "ixftest.h"
 #include "kqz/ascii.h"
 #include "kqz/ixf.h"
 #include "kqz/kqzroot.h"
@@ -22,12 +23,6 @@ namespace ixf = kqz::sql::ixf;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 struct Outcome {
     int status = -1;
@@ -65,39 +60,14 @@ Outcome RunExport(const std::vector<std::string> &args)
     return o;
 }
 
-class MemorySource final : public ixf::Source {
-public:
-    explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
-    std::size_t Read(uint8_t *out, std::size_t n) override
-    {
-        n = std::min(n, bytes_.size() - at_);
-        std::memcpy(out, bytes_.data() + at_, n);
-        at_ += n;
-        return n;
-    }
-
-private:
-    std::string bytes_;
-    std::size_t at_ = 0;
-};
-
-// A file's rows as sorted comparable texts; empty with ok false when it does not decode.
+// A file's rows as sorted texts; ok false when it does not read to its sound end.
 std::vector<std::string> FileRows(const std::string &path, bool &ok)
 {
-    MemorySource src(Slurp(path));
-    ixf::Reader r(src);
-    ixf::Header h;
+    Decoded d = Decode(Slurp(path));
+    ok = d.rc == kNotFound;
     std::vector<std::string> rows;
-    ok = r.ReadHeader(h) == kOk;
-    ixf::Row row;
-    int32_t rc = kOk;
-    while (ok && (rc = r.ReadRow(row)) == kOk) {
-        std::string line;
-        for (const auto &v : row)
-            line += v.null ? std::string("<null>") : std::to_string(v.i) + "[" + v.bytes + "]|";
-        rows.push_back(line);
-    }
-    ok = ok && rc == kNotFound;
+    for (const auto &r : d.rows)
+        rows.push_back(Canon(r));
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -151,9 +121,9 @@ protected:
         ASSERT_EQ(OpenDb(), kOk);
         for (const std::string &s : std::vector<std::string>{
                  "CREATE TABLE AVT00012 (A INTEGER NOT NULL, B VARCHAR(20))", "INSERT INTO AVT00012 VALUES (1, 'one')",
-              "INSERT INTO AVT00012 VALUES (2, NULL)", "CREATE VIEW ICV00012 AS VALUES (1)",
-              "CREATE VIEW ICV00013 AS SELECT A FROM AVT00012 WHERE B LIKE 'o%'",
-              "CREATE VIEW ICV00014 AS SELECT A FROM AVT00012 WHERE B <> '" + std::string(4500, 'q') + "'"})
+                 "INSERT INTO AVT00012 VALUES (2, NULL)", "CREATE VIEW ICV00012 AS VALUES (1)",
+                 "CREATE VIEW ICV00013 AS SELECT A FROM AVT00012 WHERE B LIKE 'o%'",
+                 "CREATE VIEW ICV00014 AS SELECT A FROM AVT00012 WHERE B <> '" + std::string(4500, 'q') + "'"})
             ASSERT_EQ(ExecuteImmediate(s), kOk) << s << ": " << LastSqlca().message;
         ASSERT_EQ(Commit(), kOk);
         StopUsing();
@@ -213,7 +183,8 @@ TEST_P(ExportTest, ALibraryWithoutClassesOrViewsWritesAnEmptyList)
 
 TEST_P(ExportTest, CommandLinesItRefuses)
 {
-    const std::string usage = "Command not specfied correctly\nFormat is: kqzomiex <database name> <export directory> \n";
+    const std::string usage =
+        "Command not specfied correctly\nFormat is: kqzomiex <database name> <export directory> \n";
     const struct {
         std::vector<std::string> args;
         std::string says;

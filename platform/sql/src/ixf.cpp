@@ -12,6 +12,7 @@
 #include "kqz/ixf.h"
 
 #include "backend.h"
+#include "ixfshown.h"
 #include "kqz/ascii.h"
 
 #include <cctype>
@@ -86,15 +87,6 @@ private:
     File f_;
     bool ok_ = true;
 };
-
-// Text from a file or the database, fit to be written into a message line.
-std::string Shown(std::string_view s)
-{
-    std::string out;
-    for (char c : s.substr(0, 256))
-        out += (c >= 0x20 && c < 0x7F) ? c : '?';
-    return out;
-}
 
 std::string Failure(int32_t rc)
 {

@@ -6,6 +6,9 @@
  */
 #include "kqz/ixf.h"
 
+#include "ixfshown.h"
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -85,15 +88,6 @@ bool PackedValid(std::span<const uint8_t> packed, int precision)
     return true;
 }
 
-// The printable form of a name taken from a file, for a message.
-std::string Shown(std::string_view s)
-{
-    std::string out;
-    for (char c : s)
-        out += (c >= 0x20 && c < 0x7F) ? c : '?';
-    return out;
-}
-
 } // namespace
 
 bool ValidColumn(const Column &c)
@@ -153,6 +147,15 @@ bool CheckValue(const Column &c, const Value &v)
 
 // ---------------------------------------------------------------------------------------
 // Reader
+
+std::size_t MemorySource::Read(uint8_t *out, std::size_t n)
+{
+    n = std::min(n, bytes_.size() - at_);
+    if (n)
+        std::memcpy(out, bytes_.data() + at_, n);
+    at_ += n;
+    return n;
+}
 
 bool Reader::Take(uint8_t *out, std::size_t n)
 {

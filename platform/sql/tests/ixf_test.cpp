@@ -1,6 +1,7 @@
 // The exchange format on one backend: every column type and odd values through an export
 // and an import, the four actions, and files that are cut short or spoilt, which must
 // leave the table as it was.
+#include "ixftest.h"
 #include "kqz/ixf.h"
 #include "sqltest.h"
 
@@ -16,67 +17,20 @@ namespace ixf = kqz::sql::ixf;
 
 namespace {
 
-constexpr const char *kAllTypes =
-    "CREATE TABLE ALLTYPES (ID INTEGER NOT NULL, S SMALLINT, I INTEGER, F FLOAT, D DECIMAL(9,2), "
-    "E DECIMAL(4,0), C CHAR(16), V VARCHAR(40), DT DATE, TS TIMESTAMP, B VARCHAR(20) FOR BIT DATA, "
-    "N CHAR(3) NOT NULL, PRIMARY KEY(ID))";
+// The statement that makes a table of every column type; ALLTYPES has a key besides.
+std::string AllTypes(const std::string &table, const char *more = "")
+{
+    return "CREATE TABLE " + table +
+           " (ID INTEGER NOT NULL, S SMALLINT, I INTEGER, F FLOAT, D DECIMAL(9,2), "
+           "E DECIMAL(4,0), C CHAR(16), V VARCHAR(40), DT DATE, TS TIMESTAMP, B VARCHAR(20) FOR BIT DATA, "
+           "N CHAR(3) NOT NULL" +
+           more + ")";
+}
 const StatementText kInsertAll("INSERT INTO ALLTYPES VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
-class MemorySource final : public ixf::Source {
-public:
-    explicit MemorySource(const std::string &bytes) : bytes_(bytes) {}
-    std::size_t Read(uint8_t *out, std::size_t n) override
-    {
-        n = std::min(n, bytes_.size() - at_);
-        std::memcpy(out, bytes_.data() + at_, n);
-        at_ += n;
-        return n;
-    }
-
-private:
-    const std::string &bytes_;
-    std::size_t at_ = 0;
-};
-
-std::string Slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 void Spill(const std::string &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-struct Decoded {
-    int32_t rc = 0;
-    ixf::Header header;
-    std::vector<ixf::Row> rows;
-};
-Decoded Decode(const std::string &bytes)
-{
-    MemorySource src(bytes);
-    ixf::Reader r(src);
-    Decoded d;
-    if ((d.rc = r.ReadHeader(d.header)) != kOk)
-        return d;
-    ixf::Row row;
-    while ((d.rc = r.ReadRow(row)) == kOk)
-        d.rows.push_back(row);
-    return d;
-}
-
-// A row's values as one comparable text: numbers exactly (doubles by their bits).
-std::string Canon(const ixf::Row &row)
-{
-    std::string out;
-    for (const auto &v : row) {
-        uint64_t bits;
-        std::memcpy(&bits, &v.d, sizeof bits);
-        out += v.null ? std::string("<null>") : std::to_string(v.i) + "/" + std::to_string(bits) + "/[" + v.bytes + "]";
-        out += '|';
-    }
-    return out;
 }
 
 class IxfTest : public DbTest {
@@ -86,7 +40,7 @@ protected:
         DbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_EQ(ExecuteImmediate(kAllTypes), kOk) << LastSqlca().message;
+        ASSERT_EQ(ExecuteImmediate(AllTypes("ALLTYPES", ", PRIMARY KEY(ID)")), kOk) << LastSqlca().message;
         const std::string bits("\0\x01\xFF\x80 z\0", 7);
         // Extremes, empty and quoted text, bytes that are no text, and NULL in every column
         // that may hold one.
@@ -197,10 +151,7 @@ TEST_P(IxfTest, ActionsAddReplaceAndRefuse)
 {
     const std::string good = Good();
     Spill(File("g.ixf"), good);
-    ASSERT_EQ(ExecuteImmediate("CREATE TABLE T2 (ID INTEGER NOT NULL, S SMALLINT, I INTEGER, F FLOAT, "
-                               "D DECIMAL(9,2), E DECIMAL(4,0), C CHAR(16), V VARCHAR(40), DT DATE, TS TIMESTAMP, "
-                               "B VARCHAR(20) FOR BIT DATA, N CHAR(3) NOT NULL)"),
-              kOk);
+    ASSERT_EQ(ExecuteImmediate(AllTypes("T2")), kOk);
     ASSERT_EQ(Commit(), kOk);
     EXPECT_EQ(ixf::Import(File("g.ixf"), "INSERT INTO T2", "", ""), kOk);
     EXPECT_EQ(ixf::Import(File("g.ixf"), "INSERT INTO T2", "", ""), kOk);
@@ -265,10 +216,7 @@ TEST_P(IxfTest, CutShortOrSpoiltFilesLeaveNothing)
 {
     const std::string good = Good();
     ASSERT_GT(good.size(), 100u);
-    ASSERT_EQ(ExecuteImmediate("CREATE TABLE KEEP (ID INTEGER NOT NULL, S SMALLINT, I INTEGER, F FLOAT, "
-                               "D DECIMAL(9,2), E DECIMAL(4,0), C CHAR(16), V VARCHAR(40), DT DATE, TS TIMESTAMP, "
-                               "B VARCHAR(20) FOR BIT DATA, N CHAR(3) NOT NULL)"),
-              kOk);
+    ASSERT_EQ(ExecuteImmediate(AllTypes("KEEP")), kOk);
     ASSERT_EQ(Commit(), kOk);
     ASSERT_EQ(ixf::Import(File("g.ixf"), "INSERT INTO KEEP", "", ""), ixf::kFileError);
     Spill(File("g.ixf"), good);

@@ -145,6 +145,21 @@ public:
     virtual bool Failed() const { return false; }
 };
 
+// Bytes in memory (kept by the caller) as a source.
+class MemorySource final : public Source {
+public:
+    explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    explicit MemorySource(std::string_view bytes)
+        : bytes_(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size())
+    {
+    }
+    std::size_t Read(uint8_t *out, std::size_t n) override;
+
+private:
+    std::span<const uint8_t> bytes_;
+    std::size_t at_ = 0;
+};
+
 // The one decoder: the header first, then the rows up to the end record.
 class Reader {
 public:
