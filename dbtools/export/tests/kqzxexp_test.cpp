@@ -206,6 +206,30 @@ TEST_P(ExportTest, CommandLinesItRefuses)
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
+// The bind file is the root's (a test's fresh root has none and takes the build's): one
+// that cannot be read, or whose statement the database refuses, stops the program.
+TEST_P(ExportTest, ABindFileThatFailsStopsBeforeAnyExport)
+{
+    fs::create_directories(root + "/BIND");
+    const struct {
+        const char *file;
+        const char *code;
+    } cases[] = {
+        {"not a bind file\n", "SQLCODE is -1095\n"},
+        {"KQZBND 1 kqzomiex\nTABLENAMES SELECT NAME FROM NOSUCHTABLE\n", "SQLCODE is -204\n"},
+    };
+    for (const auto &c : cases) {
+        std::ofstream(root + "/BIND/KQZOMIEX.BND", std::ios::trunc) << c.file;
+        Outcome o = RunExport({"libsrv", dir});
+        EXPECT_EQ(o.out, std::string("Binding application to database \nError occurred while binding program to "
+                                     "database\n") +
+                             c.code);
+        EXPECT_NE(o.status, 0);
+        EXPECT_FALSE(fs::exists(At("QDTMIG.PEW")));
+        EXPECT_NE(Slurp(At("kqzomiex.MSG")), "") << c.file;
+    }
+}
+
 TEST_P(ExportTest, RefusedWhileAServerUsesTheDatabase)
 {
     Target shared = target;

@@ -83,8 +83,8 @@ std::string Sound(const uint8_t *data, std::size_t size)
         if (row[2].d != row[2].d)
             row[2].d = 0;
         row[3].null = byte() & 1;
-        row[3].bytes = {static_cast<char>(byte() % 10 * 16 + byte() % 10), static_cast<char>(byte() % 10 * 16),
-                        '\0', static_cast<char>((byte() & 1) ? 0x0C : 0x0D)};
+        row[3].bytes = {static_cast<char>(byte() % 10 * 16 + byte() % 10), static_cast<char>(byte() % 10 * 16), '\0',
+                        static_cast<char>((byte() & 1) ? 0x0C : 0x0D)};
         for (std::size_t k : {4u, 5u}) {
             row[k].null = byte() & 1;
             row[k].bytes.assign(byte() % (k == 4 ? 6 : 10), static_cast<char>(byte()));
@@ -108,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static Scratch scratch;
     if (!scratch.ok || size == 0)
         return 0;
-    const std::string file = (data[0] & 1) ? Sound(data + 1, size - 1)
-                                           : std::string(reinterpret_cast<const char *>(data + 1), size - 1);
+    const std::string file =
+        (data[0] & 1) ? Sound(data + 1, size - 1) : std::string(reinterpret_cast<const char *>(data + 1), size - 1);
 
     ixf::MemorySource src(file);
     ixf::Reader reader(src);

@@ -43,8 +43,7 @@ inline std::string Canon(const kqz::sql::ixf::Row &row)
     for (const auto &v : row) {
         uint64_t bits;
         std::memcpy(&bits, &v.d, sizeof bits);
-        out += v.null ? std::string("<null>")
-                      : std::to_string(v.i) + "/" + std::to_string(bits) + "/[" + v.bytes + "]";
+        out += v.null ? std::string("<null>") : std::to_string(v.i) + "/" + std::to_string(bits) + "/[" + v.bytes + "]";
         out += '|';
     }
     return out;
