@@ -1,0 +1,165 @@
+/*
+ * Utilities library (KQZOUTUA): the messages of the utilities and their
+ * building blocks, as the utilities sub-server and its stop program use them.
+ *
+ * Three records cross a boundary, each with one encoder and one decoder here:
+ *
+ *   UTILMSG    443 bytes, a request to a utilities server, on a local queue
+ *   UTILREPLY   14 bytes, a server's (or a worker's) reply, on a local queue
+ *   UTILISOMSG 273 bytes, between the utilities server and the sub-server on an
+ *              isolator session (message code 350): a 10-byte isolator header,
+ *              the type (16-bit) at 10, the return code (32-bit) at 12 and a
+ *              257-byte body at 16 laid out by type; numbers travel in the
+ *              partner's byte order and fixed text in its code page, through
+ *              the isolator's field codec
+ *
+ * Callers hold the decoded forms below. UtilBuildMessage and UtilBuildReply
+ * allocate one; UtilSendMsg encodes it into a queue buffer, writes it and
+ * frees the decoded form whatever happens; UtilReceiveMsg reads, checks the
+ * size, and hands the receiver a decoded form to free with UtilFreeMsg. A
+ * queue handle inside UTILMSG is a 32-bit id of the caller's choosing.
+ *
+ * UtilReceiveIsoMsg takes only whole 273-byte messages of code 350 and types
+ * 1 to 7; anything else is freed and answered 8055, so a session partner can
+ * never make the reader look past the message it sent.
+ */
+#ifndef KQZUTIL_H
+#define KQZUTIL_H
+
+#include "kqz/dos_base.h"
+#include "kqzisoq.h"
+#include "kqzli.h"
+#include "kqztrace.h"
+
+#define UTIL_MSG_LEN       443u
+#define UTIL_REPLY_LEN     14u
+#define UTIL_ISOMSG_LEN    273u
+#define UTIL_ISO_CODE      350u /* ISO_MSG_UTIL */
+#define UTIL_NAME_LEN      36u
+#define UTIL_USER_LEN      27u
+#define UTIL_PASSWORD_LEN  9u
+#define UTIL_PARM_LEN      257u
+#define UTIL_CMDLINE_LEN   257u /* the command line's field of a UTILISOMSG */
+#define UTIL_TIME_FIELDS   9u
+#define UTIL_SEND_PRIORITY 15u
+
+/* Return codes. */
+#define UTIL_RC_NO_MEMORY   8053u
+#define UTIL_RC_NO_THREAD   8054u
+#define UTIL_RC_BAD_TYPE    8055u
+#define UTIL_RC_SS_ARGS     8065u /* the sub-server's arguments */
+#define UTIL_RC_RUN_FAILED  8069u
+#define UTIL_RC_BAD_COMMAND 8070u
+
+/* UTILMSG and UTILREPLY types. */
+#define UTIL_MSG_READY        2u
+#define UTIL_MSG_RUN          3u
+#define UTIL_MSG_RUN_REPLY    4u
+#define UTIL_MSG_STOP         5u
+#define UTIL_MSG_STOP_REPLY   6u
+#define UTIL_MSG_SCHEDULE     7u
+#define UTIL_MSG_SCHED_REPLY  8u
+#define UTIL_MSG_CLEAR        9u
+#define UTIL_MSG_CLEAR_REPLY  10u
+#define UTIL_MSG_END          11u
+#define UTIL_MSG_ENDED        12u
+#define UTIL_MSG_FINISHED     13u
+#define UTIL_MSG_TIME         15u
+#define UTIL_MSG_WORKER_START 18u
+
+/* UTILISOMSG types. */
+#define UTIL_ISO_COMMAND       1u
+#define UTIL_ISO_COMMAND_REPLY 2u
+#define UTIL_ISO_TIME          3u
+#define UTIL_ISO_TIME_REPLY    4u
+#define UTIL_ISO_DBCOMMAND     5u
+#define UTIL_ISO_DBCOMMAND_REP 6u
+#define UTIL_ISO_STOP          7u
+
+/* A request to a utilities server, decoded. */
+typedef struct UTILMSG {
+    ULONG ulReplyQueue;
+    uint16_t usType;
+    char szServer[UTIL_NAME_LEN];
+    ULONG ulReference;   /* type 15 */
+    int16_t sUtilKind;   /* types 3, 5, 7, 13 */
+    int16_t sServerKind; /* types 3, 7 */
+    int32_t lResult;     /* type 13 */
+    char szLibServer[UTIL_NAME_LEN];
+    char szUser1[UTIL_USER_LEN];
+    char szPassword1[UTIL_PASSWORD_LEN];
+    char szUser2[UTIL_USER_LEN];
+    char szPassword2[UTIL_PASSWORD_LEN];
+    uint16_t usScheduleType, usWeek, usDay, usHour, usMinute;
+    int32_t lWindowLength;
+    int32_t lRestartInterval;
+    uint16_t usStopAtWindowEnd;
+    ULONG cbParm; /* 0 to UTIL_PARM_LEN */
+    char achParm[UTIL_PARM_LEN];
+    ULONG ulNotifyWindow;
+} UTILMSG;
+
+/* A reply, decoded. */
+typedef struct UTILREPLY {
+    ULONG ulReturnCode;
+    uint16_t usType;
+    ULONG ulValue; /* types 2 and 4 */
+} UTILREPLY;
+
+/* A message between the utilities server and the sub-server, decoded. */
+typedef struct UTILISOMSG {
+    uint16_t usType;
+    ULONG ulReturnCode;
+    char achCommand[UTIL_CMDLINE_LEN]; /* types 1 and 5: the field as it came, not terminated */
+    uint16_t usCount;                  /* types 2 and 6 */
+    ULONG ulValue;                     /* types 2, 6 and 7 */
+    int32_t alTime[UTIL_TIME_FIELDS];  /* type 4 */
+} UTILISOMSG;
+
+/* Which kind of decoded message UtilReceiveMsg handed over. */
+#define UTIL_KIND_MSG   1u
+#define UTIL_KIND_REPLY 2u
+
+KQZ_BEGIN_C
+
+/* Allocates a UTILMSG of type 5 (name, kind), 9 (name), 11 (nothing), 13 (name,
+ * kind, result) or 15 (lValue as the reference). 8055 for another type, 8053
+ * when memory is short; a name longer than 35 characters is cut. */
+KQZAPI APIRET UtilBuildMessage(ULONG ulReplyQueue, uint16_t usType, UTILMSG **ppMsg, const char *pszServer,
+                               int16_t sUtilKind, int32_t lValue);
+/* Allocates a UTILREPLY; the value is kept for types 2 and 4 only. 8055 for a
+ * type that is no reply type (2, 4, 6, 8, 10, 12, 18); 8053. */
+KQZAPI APIRET UtilBuildReply(uint16_t usType, UTILREPLY **ppReply, ULONG ulReturnCode, ULONG ulValue);
+/* Sends a UTILMSG (cb UTIL_MSG_LEN) or UTILREPLY (cb UTIL_REPLY_LEN) at
+ * priority 15, and frees it whatever the outcome: 0 or the queue's code;
+ * 8055 for another length. */
+KQZAPI APIRET UtilSendMsg(PISOQ pQueue, void *pMsg, ULONG cb);
+/* Receives the next message (ulTimeout ms, (ULONG)-1 no limit): *ppMsg a
+ * decoded UTILMSG or UTILREPLY, *pulKind which. On failure *ppMsg is null and
+ * the queue's code is returned; a message of any other size is dropped: 8055. */
+KQZAPI APIRET UtilReceiveMsg(PISOQ pQueue, ULONG ulTimeout, void **ppMsg, ULONG *pulKind);
+KQZAPI void UtilFreeMsg(void *pMsg);
+
+/* Allocates an isolator message for the session and fills it from the decoded
+ * form (the fields of pBody that its type names). 8055 unknown type, 8053, or
+ * the codec's code; nothing is left allocated on failure. */
+KQZAPI APIRET UtilBuildIsoMsg(HISO hSession, const UTILISOMSG *pBody, void **ppIsoMsg);
+/* Sends it whole at priority 0; frees it on failure. */
+KQZAPI APIRET UtilSendIsoMsg(HISO hSession, void *pIsoMsg);
+/* Receives the next application message on a server or session handle and
+ * decodes it into *pOut; *phPartner the session it came on (a server answers
+ * there). The ends of sessions are handled on the way. 8055 for a message that
+ * is no UTILISOMSG; the isolator's code otherwise. */
+KQZAPI APIRET UtilReceiveIsoMsg(HISO h, ULONG ulTimeout, UTILISOMSG *pOut, HISO *phPartner);
+
+/* The text of a type 1 or 5 request's command line: up to its terminator or
+ * the whole field, trailing blanks dropped; cbOut at least UTIL_CMDLINE_LEN + 1. */
+KQZAPI void UtilCommandText(const UTILISOMSG *pMsg, char *pszOut, ULONG cbOut);
+
+/* The utilities' component-log table (entries 0 to 21). */
+#define UTIL_LOG_ENTRIES 22u
+KQZAPI extern const char *const UtilLogMessageTable[UTIL_LOG_ENTRIES];
+
+KQZ_END_C
+
+#endif
