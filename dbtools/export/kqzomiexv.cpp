@@ -21,11 +21,14 @@ const StatementText kSqliteViewTexts(
     "UNION ALL SELECT VIEWNAME, SEQNO + 1, CHECKFLAG, substr(REST, 1, 3900), substr(REST, 3901) FROM P "
     "WHERE REST <> '') "
     "SELECT VIEWNAME, SEQNO, CHECKFLAG, PIECE FROM P ORDER BY VIEWNAME, SEQNO");
+// PostgreSQL gives a view's text as a whole query with a closing ";", which the statement
+// leaves out so that a check option can follow it.
 const StatementText kPgViewTexts(
-    "SELECT upper(v.table_name), s.n, CASE WHEN v.check_option = 'NONE' THEN 'N' ELSE 'Y' END, "
-    "substr(coalesce(v.view_definition, ''), s.n * 3900 + 1, 3900) FROM information_schema.views v "
-    "CROSS JOIN LATERAL generate_series(0, greatest(length(coalesce(v.view_definition, '')) - 1, 0) / 3900) "
-    "AS s (n) WHERE v.table_schema = current_schema() AND upper(v.table_name) LIKE 'ICV%' ORDER BY 1, 2");
+    "SELECT upper(v.VIEWNAME), s.n, v.CHECKFLAG, substr(v.BODY, s.n * 3900 + 1, 3900) FROM ("
+    "SELECT table_name AS VIEWNAME, CASE WHEN check_option = 'NONE' THEN 'N' ELSE 'Y' END AS CHECKFLAG, "
+    "rtrim(coalesce(view_definition, ''), '; ' || chr(10)) AS BODY FROM information_schema.views "
+    "WHERE table_schema = current_schema() AND upper(table_name) LIKE 'ICV%') v "
+    "CROSS JOIN LATERAL generate_series(0, greatest(length(v.BODY) - 1, 0) / 3900) AS s (n) ORDER BY 1, 2");
 
 struct FileCloser {
     void operator()(std::FILE *f) const { std::fclose(f); }

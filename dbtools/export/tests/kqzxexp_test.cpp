@@ -125,6 +125,11 @@ protected:
                  "CREATE VIEW ICV00013 AS SELECT A FROM AVT00012 WHERE B LIKE 'o%'",
                  "CREATE VIEW ICV00014 AS SELECT A FROM AVT00012 WHERE B <> '" + std::string(4500, 'q') + "'"})
             ASSERT_EQ(ExecuteImmediate(s), kOk) << s << ": " << LastSqlca().message;
+        // Only PostgreSQL keeps a view's check option.
+        if (GetParam() == Backend::kPostgres) {
+            ASSERT_EQ(ExecuteImmediate("CREATE VIEW ICV00015 AS SELECT A FROM AVT00012 WHERE A > 0 WITH CHECK OPTION"),
+                      kOk);
+        }
         ASSERT_EQ(Commit(), kOk);
         StopUsing();
     }
@@ -168,6 +173,16 @@ TEST_P(ExportTest, WritesEveryTableItsListsAndItsViews)
     EXPECT_EQ(std::count(v14.begin(), v14.end(), 'q') + std::count(v14.begin(), v14.end(), 'Q'), 4500);
     EXPECT_GT(std::count(v14.begin(), v14.end(), 'q'), 0);
     EXPECT_NE(v14.back(), '\n');
+    if (GetParam() == Backend::kPostgres) {
+        // The statement makes the view again.
+        const std::string v15 = Slurp(At("ICV00015.VEW"));
+        EXPECT_TRUE(v15.ends_with(" WITH CHECK OPTION")) << v15;
+        ASSERT_EQ(OpenDb(), kOk);
+        ASSERT_EQ(ExecuteImmediate("DROP VIEW ICV00015"), kOk);
+        EXPECT_EQ(ExecuteImmediate(v15), kOk) << v15 << ": " << LastSqlca().message;
+        Rollback();
+        StopUsing();
+    }
 }
 
 TEST_P(ExportTest, ALibraryWithoutClassesOrViewsWritesAnEmptyList)
