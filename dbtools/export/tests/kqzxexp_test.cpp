@@ -273,20 +273,26 @@ TEST_P(ExportTest, ATableThatFailsFailsItsGroupAndTheProgram)
     EXPECT_FALSE(fs::exists(At("AVTMIG.PEW")));
 }
 
-// The export of a SQLite library, loaded into a fresh PostgreSQL library as a loader
+// The export of a library, loaded into a fresh library on the other backend as a loader
 // would: the default rows out (children first), the files in (parents first), the views
-// made from their files. Every table then holds the same rows.
-TEST_P(ExportTest, ASqliteExportLoadsIntoAFreshPostgresLibrary)
+// made from their files (from PostgreSQL only the one written without the backend's
+// text, as PostgreSQL writes its views in its own dialect). Every table then holds the
+// same rows.
+TEST_P(ExportTest, AnExportLoadsIntoAFreshLibraryOnTheOtherBackend)
 {
     const char *pg = std::getenv("KQZ_TEST_PG");
-    if (GetParam() != Backend::kSQLite || !pg || !*pg)
-        GTEST_SKIP() << "from SQLite to a PostgreSQL server named by KQZ_TEST_PG";
+    if (!pg || !*pg)
+        GTEST_SKIP() << "the other backend is a PostgreSQL server named by KQZ_TEST_PG";
     AddClassTableAndViews();
     ASSERT_EQ(RunExport({"libsrv", dir}).status, 0);
 
     Target fresh;
-    fresh.pg_conninfo = pg;
-    fresh.pg_schema = "kqzt_load_" + std::to_string(::getpid());
+    if (GetParam() == Backend::kSQLite) {
+        fresh.pg_conninfo = pg;
+        fresh.pg_schema = "kqzt_load_" + std::to_string(::getpid());
+    } else {
+        fresh.sqlite_path = root + "/LOADED.db";
+    }
     fresh.create = true;
     ASSERT_EQ(Open(fresh), kOk) << LastSqlca().message;
     kqz::libdb::CreateSettings s;
@@ -313,18 +319,23 @@ TEST_P(ExportTest, ASqliteExportLoadsIntoAFreshPostgresLibrary)
     for (const auto &t : order)
         ASSERT_EQ(ixf::Import(At(files[t] + ".IXF"), "REPLACE_CREATE INTO " + t, "", At("load.msg")), kOk)
             << t << ": " << Slurp(At("load.msg"));
-    for (const char *v : {"ICV00012", "ICV00013", "ICV00014"})
-        ASSERT_EQ(ExecuteImmediate(Slurp(At(std::string(v) + ".VEW"))), kOk) << v << LastSqlca().message;
+    const std::vector<std::string> views = GetParam() == Backend::kSQLite
+                                               ? std::vector<std::string>{"ICV00012", "ICV00013", "ICV00014"}
+                                               : std::vector<std::string>{"ICV00012"};
+    for (const auto &v : views)
+        ASSERT_EQ(ExecuteImmediate(Slurp(At(v + ".VEW"))), kOk) << v << LastSqlca().message;
     ASSERT_EQ(Commit(), kOk);
 
     for (const auto &t : order) {
         bool a = false, b = false;
-        ASSERT_EQ(ixf::Export("SELECT * FROM " + t, At("pg.ixf"), ""), kOk) << t;
-        EXPECT_EQ(FileRows(At("pg.ixf"), a), FileRows(At(files[t] + ".IXF"), b)) << t;
+        ASSERT_EQ(ixf::Export("SELECT * FROM " + t, At("loaded.ixf"), ""), kOk) << t;
+        EXPECT_EQ(FileRows(At("loaded.ixf"), a), FileRows(At(files[t] + ".IXF"), b)) << t;
         EXPECT_TRUE(a && b) << t;
     }
-    ASSERT_EQ(ExecuteImmediate("DROP SCHEMA \"" + fresh.pg_schema + "\" CASCADE"), kOk);
-    Commit();
+    if (!fresh.pg_schema.empty()) {
+        ASSERT_EQ(ExecuteImmediate("DROP SCHEMA \"" + fresh.pg_schema + "\" CASCADE"), kOk);
+        Commit();
+    }
     StopUsing();
 }
 
