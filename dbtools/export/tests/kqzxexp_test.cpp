@@ -260,7 +260,7 @@ TEST_P(ExportTest, RefusedWhileAServerUsesTheDatabase)
 
 TEST_P(ExportTest, ATableThatFailsFailsItsGroupAndTheProgram)
 {
-    // The first table's data file cannot be made; the tables after it go on, and the
+    // The first table's data file cannot be written; the tables after it go on, and the
     // last one succeeds, which must not hide the failure.
     fs::create_directories(At("QDTACCESSCODES.IXF"));
     Outcome o = RunExport({"libsrv", dir});
@@ -269,7 +269,7 @@ TEST_P(ExportTest, ATableThatFailsFailsItsGroupAndTheProgram)
         << o.out;
     EXPECT_EQ(o.out.find("completed successfully"), std::string::npos);
     EXPECT_NE(o.status, 0);
-    EXPECT_NE(Slurp(At("QDTACCESSCODES.MSG")).find("cannot be made"), std::string::npos);
+    EXPECT_NE(Slurp(At("QDTACCESSCODES.MSG")).find("the data file was not written"), std::string::npos);
     EXPECT_FALSE(fs::exists(At("AVTMIG.PEW")));
 }
 

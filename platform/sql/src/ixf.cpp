@@ -145,6 +145,9 @@ std::string SourceTable(std::string_view query)
         }
     if (from == std::string::npos || up.find('(') != std::string::npos)
         return {};
+    // The select list names columns only: no constant, no expression.
+    if (up.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_$#@.,* \t\r\n") < from)
+        return {};
     std::size_t b = up.find_first_not_of(" \t\r\n", from);
     if (b == std::string::npos)
         return {};
@@ -240,17 +243,26 @@ int32_t Export(std::string_view query, const std::string &datafile, const std::s
         h.columns.push_back(std::move(c));
     }
 
-    File f = CreateOwnerOnly(datafile);
+    // The rows go to a file of their own beside the data file, which takes its name only
+    // when it is whole: a reader never finds half a file, and a failure keeps an old one.
+    std::string part = datafile + ".XXXXXX";
+    const int fd = ::mkostemp(part.data(), O_CLOEXEC);
+    File f(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
     if (!f) {
-        msg.Line(what + " failed: the data file cannot be made (" + std::strerror(errno) + ").");
+        const int e = errno;
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(part.c_str());
+        }
+        msg.Line(what + " failed: the data file cannot be made (" + std::strerror(e) + ").");
         return kFileError;
     }
     FileSink sink(f.get());
     Writer w(sink);
     auto fail = [&](int32_t rc, const std::string &text) {
         f.reset();
-        ::unlink(datafile.c_str());
-        msg.Line(what + " failed: " + text + "; no data file is left.");
+        ::unlink(part.c_str());
+        msg.Line(what + " failed: " + text + "; the data file was not written.");
         return rc;
     };
     if (!w.WriteHeader(h))
@@ -284,6 +296,8 @@ int32_t Export(std::string_view query, const std::string &datafile, const std::s
         return fail(kFileError, "the data file cannot be written");
     if (std::fclose(f.release()) != 0)
         return fail(kFileError, "the data file cannot be written");
+    if (::rename(part.c_str(), datafile.c_str()) != 0)
+        return fail(kFileError, std::string("the data file cannot take its name (") + std::strerror(errno) + ")");
     msg.Line(what + ": " + std::to_string(n) + " rows of " + std::to_string(h.columns.size()) + " columns" +
              (h.table.empty() ? "" : " from table " + h.table) + ".");
     if (rows)

@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -277,6 +278,21 @@ TEST_P(IxfTest, ExportsOnlyQueriesAndLeavesNoFileWhenItFails)
     EXPECT_EQ(ixf::Export("SELECT * FROM ALLTYPES", root + "/no/dir/x.ixf", ""), ixf::kFileError);
     EXPECT_EQ(ixf::Export("SELECT * FROM ALLTYPES", File("x.ixf"), root + "/no/dir/x.msg"), ixf::kFileError);
     EXPECT_EQ(Slurp(File("x.ixf")), "");
+    // A value longer than its column fails the export once the rows are being written:
+    // an earlier file of the name stays as it was, and nothing else is left.
+    Spill(File("x.ixf"), "old");
+    EXPECT_EQ(ixf::Export("SELECT '" + std::string(300, 'x') + "' AS L FROM ALLTYPES", File("x.ixf"), File("x.msg")),
+              ixf::kValueTooLong);
+    EXPECT_EQ(Slurp(File("x.ixf")), "old");
+    EXPECT_NE(Slurp(File("x.msg")).find("does not fit"), std::string::npos) << Slurp(File("x.msg"));
+    // The header names a table only for a query of its columns.
+    EXPECT_EQ(Decode(Good()).header.table, "ALLTYPES");
+    ASSERT_EQ(ixf::Export("SELECT ID, N FROM ALLTYPES WHERE ID > 1", File("c.ixf"), ""), kOk);
+    EXPECT_EQ(Decode(Slurp(File("c.ixf"))).header.table, "ALLTYPES");
+    ASSERT_EQ(ixf::Export("SELECT 'x' AS X FROM ALLTYPES", File("c.ixf"), ""), kOk);
+    EXPECT_EQ(Decode(Slurp(File("c.ixf"))).header.table, "");
+    for (const auto &e : std::filesystem::directory_iterator(root))
+        EXPECT_EQ(e.path().filename().string().find("x.ixf."), std::string::npos) << e.path();
     // A query of no one table: expressions as text, no table name in the header.
     uint64_t n = 0;
     ASSERT_EQ(ixf::Export("SELECT COUNT(*) AS N, MAX(ID) AS M FROM ALLTYPES", File("q.ixf"), "", &n), kOk);

@@ -211,10 +211,11 @@ private:
 // lengths, decimal digits, no NaN).
 bool CheckValue(const Column &c, const Value &v);
 
-// Exports the rows of a query (SELECT or VALUES) into a new data file (replaced when it
-// exists), messages into msgfile (none when empty). The header names the table when the
+// Exports the rows of a query (SELECT or VALUES) into a data file (replacing one of that
+// name), messages into msgfile (none when empty). The header names the table when the
 // query reads one table ("SELECT ... FROM name ..."); a column of that table that holds
-// bit data is marked so. 0, or the failing code; a failed export leaves no data file.
+// bit data is marked so. 0, or the failing code; the data file appears whole or not at
+// all, and a failed export leaves an earlier file of that name as it was.
 // rows, when given, receives the number of rows written.
 int32_t Export(std::string_view query, const std::string &datafile, const std::string &msgfile,
                uint64_t *rows = nullptr);
