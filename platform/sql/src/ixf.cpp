@@ -15,6 +15,7 @@
 #include "ixfshown.h"
 #include "kqz/ascii.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -356,8 +357,20 @@ std::string TypeText(const Column &c)
     return t;
 }
 
-// The statement of one insert text, kept for the thread's later imports of the same shape.
-const StatementText &InsertStatement(const std::string &table, std::size_t columns)
+// Rows go in several to a statement: each statement is a round trip (with its savepoint
+// on PostgreSQL), which would otherwise cost more than the rows. A statement keeps within
+// the parameters every SQLite build takes and the layer's longest text.
+constexpr std::size_t kMaxParameters = 999;
+constexpr std::size_t kMaxRowsPerInsert = 100;
+
+std::size_t RowsPerInsert(const std::string &table, std::size_t columns)
+{
+    const std::size_t by_text = (kMaxStatementText - 32 - table.size()) / (columns * 3 + 4);
+    return std::max<std::size_t>(1, std::min({kMaxRowsPerInsert, kMaxParameters / columns, by_text}));
+}
+
+// The statement that inserts rows rows, kept for the thread's later imports of that shape.
+const StatementText &InsertStatement(const std::string &table, std::size_t columns, std::size_t rows)
 {
     struct Kept {
         std::string text;
@@ -365,10 +378,13 @@ const StatementText &InsertStatement(const std::string &table, std::size_t colum
         explicit Kept(std::string t) : text(std::move(t)), statement(text.c_str()) {}
     };
     thread_local std::map<std::string, std::unique_ptr<Kept>> kept;
-    std::string text = "INSERT INTO " + table + " VALUES (";
+    std::string one = "(";
     for (std::size_t k = 0; k < columns; ++k)
-        text += k ? ", ?" : "?";
-    text += ")";
+        one += k ? ", ?" : "?";
+    one += ")";
+    std::string text = "INSERT INTO " + table + " VALUES ";
+    for (std::size_t r = 0; r < rows; ++r)
+        text += (r ? ", " : "") + one;
     auto &slot = kept[text];
     if (!slot)
         slot = std::make_unique<Kept>(text);
@@ -502,19 +518,44 @@ int32_t Import(const std::string &datafile, std::string_view action_text, std::s
                 return fail(rc, "the table's rows cannot be deleted, " + Failure(rc));
         }
     }
-    const StatementText &insert = InsertStatement(table, h.columns.size());
-    Row row;
+    const std::size_t cols = h.columns.size();
+    const std::size_t per = RowsPerInsert(table, cols);
+    std::vector<Row> pending;
+    pending.reserve(per);
     uint64_t n = 0;
+    // Inserts rows [from, to) of the pending ones in one statement; 0 or the database's code.
+    auto insert = [&](std::size_t from, std::size_t to) -> int32_t {
+        Query q(InsertStatement(table, cols, to - from));
+        for (std::size_t r = from; r < to; ++r)
+            for (std::size_t k = 0; k < cols; ++k)
+                Bind(q, static_cast<int>((r - from) * cols + k + 1), h.columns[k], pending[r][k], stored[k].bit_data);
+        return q.Execute();
+    };
+    // Inserts the pending rows; on a refusal the rows are tried one by one (a refused
+    // statement changed nothing) so that the message names the row and its own code,
+    // unless the database ended the unit of work, which no later row may go on from.
+    auto flush = [&]() -> int32_t {
+        int32_t e = pending.empty() ? kOk : insert(0, pending.size());
+        if (e != kOk && (e == kDeadlock || !InUnitOfWork()))
+            return fail(e, "rows " + std::to_string(n + 1) + " to " + std::to_string(n + pending.size()) +
+                               " were refused, " + Failure(e));
+        for (std::size_t r = 0; e != kOk && r < pending.size(); ++r)
+            if (int32_t one = insert(r, r + 1); one != kOk)
+                return fail(one, "row " + std::to_string(n + r + 1) + " was refused, " + Failure(one));
+        n += pending.size();
+        pending.clear();
+        return kOk;
+    };
+    Row row;
     while ((rc = reader.ReadRow(row)) == kOk) {
-        Query q(insert);
-        for (std::size_t k = 0; k < row.size(); ++k)
-            Bind(q, static_cast<int>(k + 1), h.columns[k], row[k], stored[k].bit_data);
-        if (int32_t e = q.Execute(); e != kOk)
-            return fail(e, "row " + std::to_string(n + 1) + " was refused, " + Failure(e));
-        ++n;
+        pending.push_back(std::move(row));
+        if (pending.size() == per && (rc = flush()) != kOk)
+            return rc;
     }
     if (rc != kNotFound)
         return fail(rc, reader.error());
+    if ((rc = flush()) != kOk)
+        return rc;
     if ((rc = Commit()) != kOk)
         return fail(rc, "the commit failed, " + Failure(rc));
     msg.Line(what + " into " + table + ": " + std::to_string(n) + " rows imported and committed.");

@@ -165,7 +165,8 @@ TEST_P(IxfTest, ActionsAddReplaceAndRefuse)
 
     // A row the table refuses (a duplicate key) takes the whole file back with it.
     EXPECT_EQ(ixf::Import(File("g.ixf"), "INSERT INTO ALLTYPES", "", File("dup.msg")), kDuplicateKey);
-    EXPECT_NE(Slurp(File("dup.msg")).find("row 1 was refused"), std::string::npos) << Slurp(File("dup.msg"));
+    EXPECT_NE(Slurp(File("dup.msg")).find("row 1 was refused, SQL code -803"), std::string::npos)
+        << Slurp(File("dup.msg"));
     EXPECT_EQ(Rows("ALLTYPES").size(), 4u);
 
     struct Case {
@@ -182,6 +183,31 @@ TEST_P(IxfTest, ActionsAddReplaceAndRefuse)
         EXPECT_EQ(ixf::Import(File("g.ixf"), c.action, c.modifier, ""), c.rc) << c.action << " " << c.modifier;
     EXPECT_EQ(ixf::Import(File("none.ixf"), "INSERT INTO T2", "", ""), ixf::kFileError);
     EXPECT_EQ(Rows("T2").size(), 4u);
+}
+
+// Rows go in several to a statement: a refused row far into the file is still named, and
+// takes every row before it back with it.
+TEST_P(IxfTest, ARefusedRowIsNamedAndTakesTheWholeFileBack)
+{
+    ASSERT_EQ(ExecuteImmediate("CREATE TABLE LOOSE (SEQ INTEGER NOT NULL, ID INTEGER NOT NULL)"), kOk);
+    ASSERT_EQ(ExecuteImmediate("CREATE TABLE KEYED (SEQ INTEGER NOT NULL, ID INTEGER NOT NULL, PRIMARY KEY(ID))"), kOk);
+    const StatementText insert("INSERT INTO LOOSE VALUES (?, ?)");
+    for (int i = 1; i <= 250; ++i) {
+        Query q(insert);
+        q.BindInt(1, i);
+        q.BindInt(2, i == 180 ? 3 : i);
+        ASSERT_EQ(q.Execute(), kOk);
+    }
+    ASSERT_EQ(Commit(), kOk);
+    ASSERT_EQ(ixf::Export("SELECT * FROM LOOSE ORDER BY SEQ", File("loose.ixf"), ""), kOk);
+    EXPECT_EQ(ixf::Import(File("loose.ixf"), "INSERT INTO KEYED", "", File("keyed.msg")), kDuplicateKey);
+    EXPECT_NE(Slurp(File("keyed.msg")).find("row 180 was refused, SQL code -803"), std::string::npos)
+        << Slurp(File("keyed.msg"));
+    EXPECT_EQ(Rows("KEYED").size(), 0u);
+    uint64_t n = 0;
+    ASSERT_EQ(ixf::Import(File("loose.ixf"), "CREATE INTO LOOSE2", "", "", &n), kOk);
+    EXPECT_EQ(n, 250u);
+    EXPECT_EQ(Rows("LOOSE2"), Rows("LOOSE"));
 }
 
 TEST_P(IxfTest, ATableOfOtherColumnsIsRefusedOrWarnedOf)
