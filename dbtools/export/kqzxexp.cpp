@@ -82,7 +82,9 @@ int32_t ExportGroup(const std::string &dir, const std::string &prefix)
             return CleanUp(q, kListFileFailed);
         int32_t rc;
         while ((rc = q.Fetch()) == kOk) {
-            char table[kMaxTableName + 1] = "";
+            // Read whole, so that a name longer than the system's names is refused below
+            // rather than cut into the name of another table.
+            char table[129] = "";
             if ((rc = q.GetVarchar(0, table, sizeof table)) != kOk)
                 break;
             std::fprintf(f.get(), "%s %s\n", table, BaseName(prefix, table).c_str());
