@@ -193,7 +193,8 @@ struct Run {
     }
 
     // 0 with the row's names, kNothingLeft, or kFailed.
-    int NextTable(std::string &table, std::string &index)
+    // One due row: 0 with its names, kNothingLeft, or kFailed.
+    int DueRow(std::string &table, std::string &index)
     {
         sql::Query q(kutodb::kNextTable);
         int32_t rc = q.Open();
@@ -218,17 +219,33 @@ struct Run {
         }
         table = sql::TrimChar(name);
         index = sql::TrimChar(idx);
-        sql::Query mark(kutodb::kMarkTaken);
-        mark.BindChar(1, table, kutodb::kNameWidth);
-        rc = mark.Execute();
-        if (rc == sql::kOk)
-            rc = Commit();
-        if (rc != sql::kOk) {
-            (void)sql::Rollback();
-            Report(8073, __LINE__, &rc, kQdTables);
-            return kFailed;
-        }
         return 0;
+    }
+
+    // Takes the next due table: 0 with its names, kNothingLeft, or kFailed. The mark
+    // takes the row only while it is still due, so two runs at once never take the same
+    // table: the one that finds it taken meanwhile looks for the next.
+    int NextTable(std::string &table, std::string &index)
+    {
+        for (;;) {
+            if (int rc = DueRow(table, index); rc != 0)
+                return rc;
+            sql::Query mark(kutodb::kMarkTaken);
+            mark.BindChar(1, table, kutodb::kNameWidth);
+            int32_t rc = mark.Execute();
+            if (rc == sql::kNotFound) {
+                (void)sql::Rollback();
+                continue;
+            }
+            if (rc == sql::kOk)
+                rc = Commit();
+            if (rc != sql::kOk) {
+                (void)sql::Rollback();
+                Report(8073, __LINE__, &rc, kQdTables);
+                return kFailed;
+            }
+            return 0;
+        }
     }
 
     int Statistics(const std::string &table)
@@ -360,8 +377,10 @@ int main(int argc, char **argv)
         return kFailed;
     }
     std::string own = RootPath(run.root, "/BIND/KQZOUTDB.BND");
+    if (own.empty())
+        Finish(kFailed);
     run.message_file = RootPath(run.root, "/LOG/KQZOUTDB.MSG");
-    if (own.empty() || run.message_file.empty())
+    if (run.message_file.empty())
         Finish(kFailed);
     // An installation without its own BIND folder binds the build's file.
     std::error_code ec;

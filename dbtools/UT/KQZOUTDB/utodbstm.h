@@ -21,7 +21,8 @@ inline constexpr std::size_t kNameWidth = 27;
 // A table still due in the cycle, with its registered index and its owner.
 inline const kqz::sql::StatementText
     kNextTable("SELECT TABLENAME, INDEXNAME, COMPONENT FROM QDTQDTABLES WHERE TABLEKIND = 1 ORDER BY TABLENAME");
-inline const kqz::sql::StatementText kMarkTaken("UPDATE QDTQDTABLES SET TABLEKIND = 2 WHERE TABLENAME = ?");
+inline const kqz::sql::StatementText
+    kMarkTaken("UPDATE QDTQDTABLES SET TABLEKIND = 2 WHERE TABLENAME = ? AND TABLEKIND = 1");
 inline const kqz::sql::StatementText kStatisticsRecorded("UPDATE QDTQDTABLES SET TABLEKIND = 3 WHERE TABLENAME = ?");
 inline const kqz::sql::StatementText kCount("SELECT COUNT(*) FROM QDTQDTABLES WHERE TABLEKIND = 1");
 inline const kqz::sql::StatementText kReset("UPDATE QDTQDTABLES SET TABLEKIND = 1 WHERE TABLEKIND <> 1");

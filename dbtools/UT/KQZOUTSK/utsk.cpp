@@ -7,6 +7,7 @@
  */
 #include "kqzutil.h"
 
+#include "kqz/ascii.h"
 #include "kqz/dos_proc.h"
 #include "kqzcmn.h"
 #include "kqzsem.h"
@@ -29,10 +30,7 @@ int main(int argc, char **argv)
         std::printf("Usage: KQZOUTSK szServerName ['R']\n");
         return 1;
     }
-    std::string name = argv[1];
-    for (char &c : name)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+    const std::string name = kqz::AsciiUpper(argv[1]);
     const bool remote_too = argc == 3;
 
     char client[ISO_NAME_LEN] = {};

@@ -17,6 +17,7 @@
  */
 #include "kqzutil.h"
 
+#include "kqz/ascii.h"
 #include "kqz/dos_file.h"
 #include "kqz/dos_proc.h"
 #include "kqzcmn.h"
@@ -54,12 +55,9 @@ enum LogEntry : ULONG {
 
 ULONG g_level = 1;
 
-std::string Upper(std::string s)
+std::string Upper(std::string_view s)
 {
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
+    return kqz::AsciiUpper(s);
 }
 
 std::string Lower(std::string s)
@@ -285,11 +283,14 @@ APIRET RequestLoop(ISOSERVER *srv)
                        "a stop from a workstation not allowed");
             break;
         }
-        default:
+        default: {
+            // A reply sent as a request: reported and dropped; one client's mistake never
+            // ends the service for the others.
             ULONG type = req.usType;
             (void)UtlPrbMsg(8004, PRB_SEV_ERROR, nullptr, kSource, __LINE__, 0, nullptr, &type);
             LogMessage(g_ss.log, 1, kLogBadType, kSource, __LINE__, static_cast<unsigned>(req.usType));
-            return UTIL_RC_BAD_TYPE;
+            break;
+        }
         }
         if (rc != NO_ERROR)
             return rc;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <new>
 
@@ -75,6 +74,9 @@ void EncodeMsg(const UTILMSG &m, unsigned char *b)
         PutLe32(b + kResult, static_cast<uint32_t>(m.lResult));
     else
         PutLe16(b + kServerKind, static_cast<uint16_t>(m.sServerKind));
+    // The run's fields belong to the run and schedule requests only (a result overlays them).
+    if (m.usType != UTIL_MSG_RUN && m.usType != UTIL_MSG_SCHEDULE)
+        return;
     PutText(b + kLibServer, UTIL_NAME_LEN, m.szLibServer);
     PutText(b + kUser1, UTIL_USER_LEN, m.szUser1);
     PutText(b + kPassword1, UTIL_PASSWORD_LEN, m.szPassword1);
@@ -97,7 +99,9 @@ void EncodeMsg(const UTILMSG &m, unsigned char *b)
 bool DecodeMsg(const unsigned char *b, UTILMSG &m)
 {
     using namespace msg;
-    if (GetLe32(b + kLength) != kSize || GetLe32(b + kParmLength) > UTIL_PARM_LEN)
+    uint16_t type = GetLe16(b + kType);
+    bool run = type == UTIL_MSG_RUN || type == UTIL_MSG_SCHEDULE;
+    if (GetLe32(b + kLength) != kSize || (run && GetLe32(b + kParmLength) > UTIL_PARM_LEN))
         return false;
     m = UTILMSG{};
     m.ulReplyQueue = GetLe32(b + kReplyQueue);
@@ -111,6 +115,8 @@ bool DecodeMsg(const unsigned char *b, UTILMSG &m)
         m.lResult = static_cast<int32_t>(GetLe32(b + kResult));
     else
         m.sServerKind = static_cast<int16_t>(GetLe16(b + kServerKind));
+    if (m.usType != UTIL_MSG_RUN && m.usType != UTIL_MSG_SCHEDULE)
+        return true;
     GetText(m.szLibServer, UTIL_NAME_LEN, b + kLibServer);
     GetText(m.szUser1, UTIL_USER_LEN, b + kUser1);
     GetText(m.szPassword1, UTIL_PASSWORD_LEN, b + kPassword1);

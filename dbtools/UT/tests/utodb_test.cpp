@@ -4,11 +4,13 @@
 
 #include "kqz/dos_proc.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace kqz::sql;
@@ -70,6 +72,12 @@ TEST_P(UtodbTest, CommandLinesThatDoNotFitTheirVerbEnd8070WithoutReport)
         // Opening a database that is not there never makes one.
         EXPECT_FALSE(fs::exists(fs::path(root) / "DB" / "LIBSRV1X.db"));
     }
+    // A root whose files' paths would pass 256 characters: the same root under a long name.
+    const std::string longer = root + "/" + std::string(240, 'L');
+    fs::create_directory_symlink(root, longer);
+    fs::remove(fs::path(root) / "LOG" / "KQZFFLOG.LOG");
+    EXPECT_EQ(Run("KQZOUTDB", {kLibrary, "count"}, {"KQZROOT=" + longer}).code, kFailed);
+    EXPECT_EQ(ReportNumbers(), std::vector<unsigned long>{8066});
     // A qualified word works on its alias.
     EXPECT_EQ(Db({"NODE1.LIBSRV1", "count"}).code, kNothingLeft + registered);
 }
@@ -115,6 +123,33 @@ TEST_P(UtodbTest, StatisticsCycleTakesEveryTableOnceThenBindStartsTheNextCycle)
     EXPECT_EQ(Db({kLibrary, "count"}).code, kNothingLeft + registered);
     // A reset that finds nothing to change is no failure.
     EXPECT_EQ(Db({kLibrary, "bind"}).code, 0u);
+}
+
+// Runs at once (several utilities servers, or a scheduler and an operator) share the cycle:
+// every table is taken by exactly one run.
+TEST_P(UtodbTest, RunsAtOnceNeverTakeTheSameTable)
+{
+    std::atomic<int> done{0}, other{0};
+    auto worker = [&] {
+        for (;;) {
+            Outcome o = Db({kLibrary, "runstats"});
+            if (o.code == kNothingLeft)
+                return;
+            if (o.code == 0)
+                ++done;
+            else if (++other > 3)
+                return;
+        }
+    };
+    std::vector<std::thread> runs;
+    for (int i = 0; i < 4; ++i)
+        runs.emplace_back(worker);
+    for (auto &t : runs)
+        t.join();
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(done.load(), registered);
+    for (const auto &[table, kind] : Kinds())
+        EXPECT_EQ(kind, 3) << table;
 }
 
 TEST_P(UtodbTest, BindFailuresAreReportedWithTheirSqlCode)

@@ -7,6 +7,7 @@
 #include "kqzsem.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -135,6 +136,25 @@ TEST_P(UtssTest, DatabaseCommandsAreAnsweredByTheProgramsOutcome)
     EXPECT_NE(SubServerLog().find("Utilities Sub-Server: started"), std::string::npos);
 }
 
+// The statistics cycle as scripts/run asks for it: a line per reply, on past a table
+// that fails, ending with the cycle's last runstats, count and bind.
+TEST_P(UtssTest, StatisticsCycleClientPrintsEveryReply)
+{
+    Exec("UPDATE QDTQDTABLES SET TABLENAME = 'KQZT.QDTNOSUCHTABLE' WHERE TABLENAME = 'KQZT.QDTCNTL'");
+    std::string out;
+    FILE *p = popen((std::string(KQZUTCYCLE) + " " + kLibrary).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[256];
+    while (std::fgets(line, sizeof line, p))
+        out += line;
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_EQ(Occurrences(out, "utility runstats exit 0\n"), registered - 1) << out;
+    EXPECT_EQ(Occurrences(out, "utility runstats exit 8069\n"), 1) << out;
+    EXPECT_TRUE(out.ends_with("utility runstats exit 20000\nutility count exit 20000\nutility bind exit 0\n")) << out;
+    for (const auto &[table, kind] : Kinds())
+        EXPECT_EQ(kind, 1) << table;
+}
+
 TEST_P(UtssTest, CommandLinesOtherThanOwnDatabaseCommandsAreRefused)
 {
     fs::create_directories(fs::path(root) / "WORK");
@@ -198,20 +218,23 @@ TEST_P(UtssTest, WorkstationsOffTheAllowListAreRefused)
 TEST_P(UtssTest, MessagesThatAreNoRequestsAreHandled)
 {
     ASSERT_EQ(client.Open(kSubServer), 0u);
-    // A reply type as a request ends the sub-server with 8055 after problem report 8004.
+    // A reply type as a request is reported and dropped; the sub-server serves on.
     UTILISOMSG wrong{};
     wrong.usType = UTIL_ISO_DBCOMMAND_REP;
     ASSERT_EQ(client.Send(wrong), 0u);
-    EXPECT_TRUE(Ended(kSubServer));
-    std::vector<unsigned long> numbers = ReportNumbers();
-    EXPECT_NE(std::find(numbers.begin(), numbers.end(), 8004ul), numbers.end());
-    EXPECT_NE(SubServerLog().find("invalid message type: 6"), std::string::npos);
-    client.Close();
-    // The next session starts a new one.
-    ASSERT_EQ(client.Open(kSubServer), 0u);
     UTILISOMSG ask{}, now{};
     ask.usType = UTIL_ISO_TIME;
     EXPECT_EQ(client.Request(ask, now), 0u);
+    EXPECT_EQ(now.usType, UTIL_ISO_TIME_REPLY);
+    std::vector<unsigned long> numbers = ReportNumbers();
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), 8004ul), numbers.end());
+    EXPECT_NE(SubServerLog().find("invalid message type: 6"), std::string::npos);
+    // So is a message of the utilities' code that is not a whole request.
+    auto *raw = static_cast<unsigned char *>(IsoAllocMsg(client.Session(), UTIL_ISO_CODE, 20));
+    ASSERT_NE(raw, nullptr);
+    ASSERT_EQ(IsoSend(client.Session(), 0, 20, raw, ISO_SEND_WHOLE), 0u);
+    EXPECT_EQ(client.Request(ask, now), 0u);
+    EXPECT_EQ(now.usType, UTIL_ISO_TIME_REPLY);
     // A type-7 request ends it with 0; the stop program then finds it gone.
     UTILISOMSG stop{};
     stop.usType = UTIL_ISO_STOP;

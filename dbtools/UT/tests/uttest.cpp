@@ -54,15 +54,19 @@ void UtDbTest::TearDown()
     DbTest::TearDown();
 }
 
-Outcome UtDbTest::Run(const char *program, const std::vector<std::string> &args)
+Outcome UtDbTest::Run(const char *program, const std::vector<std::string> &args, const std::vector<std::string> &env)
 {
+    std::vector<const char *> envp;
+    for (const auto &e : env)
+        envp.push_back(e.c_str());
+    envp.push_back(nullptr);
     std::vector<const char *> argv;
     for (const auto &a : args)
         argv.push_back(a.c_str());
     argv.push_back(nullptr);
     RESULTCODES res{};
     char failed[CCHMAXPATH];
-    APIRET rc = DosExecPgm(failed, sizeof failed, EXEC_SYNC, argv.data(), nullptr, &res, program);
+    APIRET rc = DosExecPgm(failed, sizeof failed, EXEC_SYNC, argv.data(), envp.data(), &res, program);
     EXPECT_EQ(rc, NO_ERROR) << program;
     return {res.codeTerminate, res.codeResult};
 }

@@ -29,7 +29,8 @@ protected:
     void TearDown() override;
 
     // Runs a program of the build with these arguments and waits for it.
-    Outcome Run(const char *program, const std::vector<std::string> &args);
+    // env: NAME=value entries that add to or override the test's own.
+    Outcome Run(const char *program, const std::vector<std::string> &args, const std::vector<std::string> &env = {});
     Outcome RunDb(const std::vector<std::string> &args) { return Run("KQZOUTDB", args); }
     std::vector<Report> Reports() const;
     std::vector<unsigned long> ReportNumbers() const;

@@ -33,10 +33,13 @@ int main(int argc, char **argv)
         return true;
     };
     ULONG exit = 0;
-    // Each run takes one table; a failed run leaves its table taken, so the cycle ends.
-    for (int runs = 0; runs < 10000; ++runs)
-        if (!run("runstats", exit) || exit == 20000 || exit == 8069)
+    // Each run takes one table, and a run that fails leaves its table taken, so the cycle
+    // goes on past a failed table; failures one after another mean no table can be had.
+    for (int runs = 0, failed = 0; runs < 10000 && failed < 3; ++runs) {
+        if (!run("runstats", exit) || exit == 20000)
             break;
+        failed = exit == 0 ? 0 : failed + 1;
+    }
     bool ok = exit == 20000;
     ok = run("count", exit) && exit >= 20000 && ok;
     ok = run("bind", exit) && exit == 0 && ok;

@@ -23,6 +23,7 @@ public:
     // Sends a request that gets no reply (a stop).
     APIRET Send(const UTILISOMSG &request);
     void Close();
+    HISO Session() const { return session_; }
 
     // The database utility program's exit code that a type 6 reply stands for.
     static ULONG ExitCodeOf(const UTILISOMSG &reply);
