@@ -5,6 +5,7 @@
 // and its import into a scratch database is all or nothing: either every row is in the
 // new table, or there is no table.
 #include "fuzzdir.h"
+#include "ixftest.h"
 #include "kqz/ixf.h"
 #include "kqz/sql.h"
 
@@ -38,16 +39,6 @@ struct Scratch {
         for (const auto &e : std::filesystem::directory_iterator(dir.path, ec))
             std::filesystem::remove_all(e.path(), ec);
     }
-};
-
-class StringSink final : public ixf::Sink {
-public:
-    bool Write(const uint8_t *data, std::size_t n) override
-    {
-        out.append(reinterpret_cast<const char *>(data), n);
-        return true;
-    }
-    std::string out;
 };
 
 // A sound file of every column type, its values taken from the input.

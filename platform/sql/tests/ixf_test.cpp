@@ -34,6 +34,37 @@ void Spill(const std::string &path, const std::string &bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// The bytes of a small file as the format's description lays them out, the check sum
+// being the CRC-32 of zlib: what another installation's reader relies on.
+TEST(IxfFormat, WritesTheDocumentedBytesAndReadsThemBack)
+{
+    ixf::Header h;
+    h.table = "T";
+    h.columns.push_back({kTypeSmallint + 1, 2, false, "A"});
+    ixf::Row value(1), null(1);
+    value[0].i = 0x0102;
+    null[0].null = true;
+    StringSink sink;
+    ixf::Writer w(sink);
+    ASSERT_TRUE(w.WriteHeader(h) && w.WriteRow(value) && w.WriteRow(null) && w.Finish());
+    const std::string expected("KQZIXF1\n"                // magic
+                               "\x01\x00\x01\x00\0\0\0\0" // one column, a name of 1, reserved
+                               "T"                        // the table
+                               "\xF5\x01\x02\x00\x00\x01\x00\x00"
+                               "A"                   // 501, length 2, flags, name
+                               "R\x00\x02\x01"       // a row: present, 0x0102
+                               "R\xFF"               // a row: null
+                               "E\x02\0\0\0\0\0\0\0" // the end: two rows
+                               "\xB9\x44\x41\x6F",   // CRC-32 0x6F4144B9
+                               45);
+    EXPECT_EQ(sink.out, expected);
+    Decoded d = Decode(sink.out);
+    ASSERT_EQ(d.rc, kNotFound);
+    ASSERT_EQ(d.rows.size(), 2u);
+    EXPECT_EQ(d.rows[0][0].i, 0x0102);
+    EXPECT_TRUE(d.rows[1][0].null);
+}
+
 class IxfTest : public DbTest {
 protected:
     void SetUp() override

@@ -1,5 +1,5 @@
-// Reading exchange files back in tests: a file's bytes, its decoded rows, and a row as
-// one comparable text.
+// Exchange files in tests: a file's bytes, bytes written to memory, a file's decoded rows,
+// and a row as one comparable text.
 #ifndef KQZ_IXFTEST_H
 #define KQZ_IXFTEST_H
 
@@ -16,6 +16,17 @@ inline std::string Slurp(const std::string &path)
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
+
+// Bytes written kept in memory.
+class StringSink final : public kqz::sql::ixf::Sink {
+public:
+    bool Write(const uint8_t *data, std::size_t n) override
+    {
+        out.append(reinterpret_cast<const char *>(data), n);
+        return true;
+    }
+    std::string out;
+};
 
 struct Decoded {
     int32_t rc = 0; // kNotFound when the file was read to its sound end
