@@ -558,16 +558,19 @@ TEST_P(Child, AChildIsReachedAgainAfterTheIsolatorProgramWasKilled)
 }
 
 // A session that ends without a log off takes its logon with it, however it
-// ends: the client ends it, or the client is lost. The consumer hears 10054 as
-// for a log off; a session that logged off first leaves nothing more to take.
+// ends: the client ends it, goes quiet past the client time-out, or is lost.
+// The consumer hears 10054 as for a log off; a session that logged off first
+// leaves nothing more to take.
 TEST_P(Child, ALogonEndsWithItsSession)
 {
+    ASSERT_EQ(ExecuteImmediate("UPDATE QDTCNTL SET CLIENTTIMEOUT = 3000"), kOk);
+    ASSERT_EQ(Commit(), kOk);
     StartServer(1);
     const std::string ws = LocalWorkstation();
     ASSERT_FALSE(ws.empty());
-    enum class End { Close, Kill, LogOffFirst };
+    enum class End { Close, Quiet, Kill, LogOffFirst };
     size_t ended = 0, logoffs = 0;
-    for (End how : {End::Close, End::Kill, End::LogOffFirst}) {
+    for (End how : {End::Close, End::Quiet, End::Kill, End::LogOffFirst}) {
         SCOPED_TRACE(static_cast<int>(how));
         ClientProcess c;
         ASSERT_EQ(c.Open(kServer), 0);
@@ -581,11 +584,14 @@ TEST_P(Child, ALogonEndsWithItsSession)
             EXPECT_EQ(r[0].rc, 0);
             EXPECT_TRUE(main_.WaitEvent(LS_EVENT_LOGOFF, ++logoffs));
         }
-        if (how == End::Kill)
+        if (how == End::Kill) {
             c.Kill();
-        else
+        } else if (how != End::Quiet) {
             EXPECT_EQ(c.Close(), 0);
+        }
         ASSERT_TRUE(main_.WaitEvent(kEnded, ++ended, ChildName(0)));
+        if (how == End::Quiet)
+            c.Kill();
         if (how != End::LogOffFirst) {
             EXPECT_TRUE(main_.WaitEvent(LS_EVENT_LOGOFF, ++logoffs));
         }
