@@ -354,7 +354,15 @@ TEST_P(Jobber, AJobFromAStrangerIsDropped)
     EXPECT_EQ(got, "0"); // sent, and never answered
     EXPECT_EQ(jm_.Count(kStopping), 0u);
     EXPECT_TRUE(DosProcessAlive(jm_.Pid()));
-    ASSERT_NO_FATAL_FAILURE(StopJobber());
+
+    // Another process the main program started (as a child processor is) is heard.
+    const char *argv[] = {kServer, "10006", nullptr};
+    RESULTCODES res{};
+    char obj[64];
+    ASSERT_EQ(DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, KQZ_JB_FOREIGN), 0u);
+    EXPECT_EQ(res.codeResult, 1u); // answered
+    EXPECT_TRUE(jm_.WaitEvent(kStopping));
+    EXPECT_EQ(jm_.WaitExit(), 0);
 }
 
 // A jobber that cannot use the library database tells its main program with
@@ -491,6 +499,12 @@ TEST_P(Jobber, TheStartJobWritesTheBindListLoadsModulesAndDeletesStaleOnes)
     const std::string maps = Slurp("/proc/" + std::to_string(jm_.Pid()) + "/maps");
     EXPECT_NE(maps.find(dir + "KQZA00A1.dll"), std::string::npos);
     EXPECT_NE(maps.find(dir + "KQZV0041.dll"), std::string::npos);
+
+    // A class whose module is no longer valid leaves the list at the next job that rewrites it.
+    ASSERT_EQ(LdbUpdateClassDLLInfo(nullptr, 1, 10, 2, 7376, 0, "KQZA00A2"), 0);
+    ASSERT_EQ(jm_.Submit(LLS_JOB_GENERATE_CLASSES), 0u);
+    ASSERT_TRUE(jm_.WaitEvent(kReady, 3));
+    EXPECT_EQ(Slurp(root + "/BIND/" + kServer + ".BSP"), kqz::libdb::BindListText({dir + "KQZV0041.bnd"}));
     ASSERT_NO_FATAL_FAILURE(StopJobber());
 }
 
