@@ -33,10 +33,13 @@
 #include "kqz/dos_base.h"
 #include "kqz/win_base.h"
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,7 @@ constexpr ULONG kLmnWmStart = 10000,       // to the main, status and distributo
     kLmnWmRefuse = 10013,                  // to the distributor window: refuse sessions
     kLmnWmEnd = 10052,                     // to the main window: end the program now
     kLmnWmDormant = 10060,                 // to the distributor window: a processor became dormant
+    kLmnWmInform = 10061,                  // to the main window: show a box that only informs (mp1 std::string*)
     kLmnWmStopTimer = 4010,                // to the distributor and status windows: stop the tick
     kLmnWmStartTimer = 4015;               // to the distributor and status windows: start it again
 // Commands to the status window.
@@ -178,9 +182,14 @@ struct LS_SERVER_CONTROL {
     ISOSERVER *hJobberInit;   // <server>DISTINIT
     ISOSERVER *hProdInit;     // <server>PRODINIT, while processors are started
     uint64_t ullJobberStartedMs;
+    uint64_t ullJobberRestartMs;
     uint32_t ulJobberQuickFailures;
     bool fStopping;           // shutdown began: nothing is replaced any more
-    bool fConsumerEnded;
+    bool fTables;             // the catalogue tables were made
+    TID consumerTid;
+    std::unique_ptr<LS_SESSION_DATA> ownSession; // pSession's storage
+    std::thread keeper;       // ends processes' records and starts new ones
+    std::atomic<bool> keeperStop{false};
 };
 
 // Processor names and indexes.
