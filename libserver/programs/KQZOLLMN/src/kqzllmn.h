@@ -26,6 +26,7 @@
 #define KQZ_LLMN_H
 
 #include "kqzllcm.h"
+#include "llmncons.h"
 #include "kqzllses.h"
 #include "kqzli.h"
 #include "kqztrace.h"
@@ -46,10 +47,10 @@
 // ---- Codes ----------------------------------------------------------------------
 
 // Results and reports of the main program (the 7000 block).
-constexpr APIRET kLmnNoServerName = 7251, kLmnBadServerName = 7252, kLmnEmptyShortName = 7253,
-                 kLmnConfirmEnd = 7255, kLmnConfirmEndNow = 7254, kLmnNoClass = 7267, kLmnThreadWinInit = 7269,
-                 kLmnThreadQueue = 7270, kLmnThreadClass = 7271, kLmnThreadWindow = 7272, kLmnNoStatusWindow = 7273,
-                 kLmnNoData = 7274, kLmnSemaphore = 7275, kLmnDirectory = 7277, kLmnLog = 7278, kLmnConnect = 7282,
+constexpr APIRET kLmnNoServerName = 7251, kLmnBadServerName = 7252, kLmnEmptyShortName = 7253, kLmnConfirmEnd = 7255,
+                 kLmnConfirmEndNow = 7254, kLmnNoClass = 7267, kLmnThreadWinInit = 7269, kLmnThreadQueue = 7270,
+                 kLmnThreadClass = 7271, kLmnThreadWindow = 7272, kLmnNoStatusWindow = 7273, kLmnNoData = 7274,
+                 kLmnSemaphore = 7275, kLmnDirectory = 7277, kLmnLog = 7278, kLmnConnect = 7282,
                  kLmnJobberServer = 7283, kLmnMemoryUser = 7284, kLmnTables = 7285, kLmnControlRow = 7286,
                  kLmnTableLoad = 7287, kLmnConsumerStart = 7288, kLmnConsumerWait = 7289, kLmnConsumerReset = 7290,
                  kLmnSession = 7291, kLmnJobberStart = 7292, kLmnJobberAnswer = 7293, kLmnJobberFree = 7294,
@@ -66,19 +67,19 @@ constexpr uint16_t kLmnEvStart = 10000, kLmnEvFailed = 10001, kLmnEvStop = 10003
                    kLmnEvTick = 10049;
 
 // Window messages among the program's windows.
-constexpr ULONG kLmnWmStart = 10000,       // to the main, status and distributor windows: start
-    kLmnWmFailed = 10001,                  // to the main window: a processor failed (mp1 its record)
-    kLmnWmStarted = 10007,                 // to the status window: the server is up (mp1 distributor window)
-    kLmnWmFatal = 10008,                   // to the status window: start-up failed with the code mp1
-    kLmnWmDistributorEnded = 10009,        // to the main window: the distributor thread ended
-    kLmnWmShutdownFailed = 10010,          // to the main window: a shutdown step failed
-    kLmnWmAccept = 10012,                  // to the distributor window: accept sessions
-    kLmnWmRefuse = 10013,                  // to the distributor window: refuse sessions
-    kLmnWmEnd = 10052,                     // to the main window: end the program now
-    kLmnWmDormant = 10060,                 // to the distributor window: a processor became dormant
-    kLmnWmInform = 10061,                  // to the main window: show a box that only informs (mp1 std::string*)
-    kLmnWmStopTimer = 4010,                // to the distributor and status windows: stop the tick
-    kLmnWmStartTimer = 4015;               // to the distributor and status windows: start it again
+constexpr ULONG kLmnWmStart = 10000, // to the main, status and distributor windows: start
+    kLmnWmFailed = 10001,            // to the main window: a processor failed (mp1 its process id)
+    kLmnWmStarted = 10007,           // to the status window: the server is up (mp1 distributor window)
+    kLmnWmFatal = 10008,             // to the status window: start-up failed with the code mp1
+    kLmnWmDistributorEnded = 10009,  // to the main window: the distributor thread ended
+    kLmnWmShutdownFailed = 10010,    // to the main window: a shutdown step failed
+    kLmnWmAccept = 10012,            // to the distributor window: accept sessions
+    kLmnWmRefuse = 10013,            // to the distributor window: refuse sessions
+    kLmnWmEnd = 10052,               // to the main window: end the program now
+    kLmnWmDormant = 10060,           // to the distributor window: a processor became dormant
+    kLmnWmInform = 10061,            // to the main window: show a box that only informs (mp1 std::string*)
+    kLmnWmStopTimer = 4010,          // to the distributor and status windows: stop the tick
+    kLmnWmStartTimer = 4015;         // to the distributor and status windows: start it again
 // Commands to the status window.
 constexpr ULONG kLmnCmdAccept = 2050, kLmnCmdRefuse = 2150, kLmnCmdStatusEnds = 2151, kLmnCmdShuttingDown = 2152,
                 kLmnCmdReconnect = 2251, kLmnCmdSaveSettings = 2252;
@@ -95,14 +96,6 @@ constexpr const char *kLmnDefaultConfig = "OKVCONFIG";
 
 // ---- The main thread's block -----------------------------------------------------
 
-// One sample of the status window's history.
-struct LS_SAMPLE {
-    uint32_t ulBlocks;
-    uint32_t ulMilliseconds;
-    uint32_t ulAverage;
-};
-constexpr int kLmnRingSamples = 60;
-
 struct LS_MAIN_DATA {
     char szFullServerName[36]; // first argument, upper case: the public endpoint's name
     char szServerName[36];     // after its last dot, at most 8 characters
@@ -117,19 +110,9 @@ struct LS_MAIN_DATA {
     uint32_t fHelp;
     uint32_t fShuttingDown;
     uint16_t usWindowState; // 0 normal, 1 minimized, 2 maximized
-    LS_SAMPLE aHistory[3][kLmnRingSamples]; // seconds, minutes, hours
-    uint16_t usHistoryShown;
-    uint16_t usHistoryLabel, usHistoryItem;
-    uint16_t usTimeScale, usTimeScaleLabel, usTimeScaleItem;
-    uint16_t usCountScale, usCountScaleLabel, usCountScaleItem;
-    uint16_t ausRingPos[3];
-    int16_t asNormalPos[2], asMinimizedPos[2], asSize[2];
-    uint16_t fPaused;
-    uint32_t ulBlocksSinceStart;
-    int32_t lUsersLoggedOn;
-    char szStartTime[40], szPausedSince[40];
-    char aszLabels[5][40];
-    int32_t alColours[7]; // background, texts, graph background, time line, block line, busy, idle
+    // The status window's settings, history and figures, and its start.
+    kqz::llmn::LsDisplay display;
+    kqz::llmn::LsStatusStart statusStart;
 };
 
 // ---- The processor pool ----------------------------------------------------------
@@ -145,14 +128,14 @@ enum LS_PROC_STATE : uint8_t {
 constexpr int kLmnStates = 6;
 
 struct LS_PROCESSOR {
-    char szName[36];        // "%08u" of its index
-    uint8_t ucState;        // LS_PROC_STATE
-    ISOSESSION *hSession;   // to the processor's own server <server><name>; null when none
-    time_t changed;         // the last change of state
-    PID pid;                // the child's process id (from its start handshake); 0 when none
+    char szName[36];          // "%08u" of its index
+    uint8_t ucState;          // LS_PROC_STATE
+    ISOSESSION *hSession;     // to the processor's own server <server><name>; null when none
+    time_t changed;           // the last change of state
+    PID pid;                  // the child's process id (from its start handshake); 0 when none
     uint32_t ulQuickFailures; // failures in a row soon after a start: the next start waits longer
-    uint64_t ullStartedMs;  // when its process was started (steady clock)
-    uint64_t ullRestartMs;  // a failed processor's process is replaced not before then
+    uint64_t ullStartedMs;    // when its process was started (steady clock)
+    uint64_t ullRestartMs;    // a failed processor's process is replaced not before then
 };
 
 // The server's control block (the distributor window makes it).
@@ -166,29 +149,31 @@ struct LS_SERVER_CONTROL {
     HWND hwndDistributor;
     HWND hwndMain;
     uint32_t ulDebugMode;
-    LS_SESSION_DATA *pSession; // the main program's own: tables and the jobber session
-    HEV hevDormant;            // posted whenever a processor becomes dormant
-    HEV hevConsumer;           // posted by the consumer when it is ready and when it ends
-    std::recursive_mutex pool; // the pool mutex
-    uint16_t usProcessors;     // N
+    LS_SESSION_DATA *pSession;        // the main program's own: tables and the jobber session
+    HEV hevDormant;                   // posted whenever a processor becomes dormant
+    HEV hevConsumer;                  // posted by the consumer when it is ready and when it ends
+    std::recursive_mutex pool;        // the pool mutex
+    uint16_t usProcessors;            // N
     uint16_t ausCounters[kLmnStates]; // by LS_PROC_STATE
     uint16_t usDormantTarget, usDormantMax, usReserved;
     std::vector<LS_PROCESSOR> processors; // every record made at start-up (N of them serve)
     std::deque<uint16_t> dormant;         // indexes, first in first out
     ULONG ulMemoryHandle;
     // Beyond the spec'd fields: what the program keeps to run and end the family.
-    ULONG ulMemTables;        // the table descriptors' offset, handed to every child
-    ISOCONNECTION *hConn;     // the main program's isolator connection
-    ISOSERVER *hJobberInit;   // <server>DISTINIT
-    ISOSERVER *hProdInit;     // <server>PRODINIT, while processors are started
+    ULONG ulMemTables;      // the table descriptors' offset, handed to every child
+    ISOCONNECTION *hConn;   // the main program's isolator connection
+    ISOSERVER *hJobberInit; // <server>DISTINIT
+    ISOSERVER *hProdInit;   // <server>PRODINIT, while processors are started
     uint64_t ullJobberStartedMs;
     uint64_t ullJobberRestartMs;
     uint32_t ulJobberQuickFailures;
-    bool fStopping;           // shutdown began: nothing is replaced any more
-    bool fTables;             // the catalogue tables were made
-    TID consumerTid;
-    std::unique_ptr<LS_SESSION_DATA> ownSession; // pSession's storage
-    std::thread keeper;       // ends processes' records and starts new ones
+    bool fStopping;                                        // shutdown began: nothing is replaced any more
+    bool fTables;                                          // the catalogue tables were made
+    bool fConsumerStarted;                                 // the consumer runs until its event is posted again
+    std::unique_ptr<LS_SESSION_DATA> ownSession;           // pSession's storage
+    std::unique_ptr<kqz::llmn::ConsumerPool> consumerPool; // the pool as the consumer sees it
+    std::unique_ptr<kqz::llmn::ConsumerSetup> consumerSetup;
+    std::thread keeper; // ends processes' records and starts new ones
     std::atomic<bool> keeperStop{false};
 };
 
@@ -209,11 +194,11 @@ void LLsChangeProcessorState(HLOG hLog, const char *pszCaller, LS_PROCESSOR *pPr
 
 // ---- What the consumer tells the pool (each takes the pool mutex) ------------------
 //
-// The consumer identifies a processor by its process id: the partner process
-// of the notice's session (IsoQueryPartnerPid), so a notice from anyone else
-// changes nothing. Results: 0 the record changed (forward the notice), 1 it
-// was in that state already or is not serving (drop the notice), 7474 no
-// processor of this server has that process id.
+// The consumer's view is kqz::llmn::ConsumerPool (llmncons.h), made by
+// LLsMakeConsumerPool; these calls are its by-process-id form. Results: 0 the
+// record changed (forward the notice), 1 it was in that state already or is
+// not serving (drop the notice), 7474 no processor of this server has that
+// process id.
 
 // The child reported ready (10043) or the end of a session (10004): it becomes
 // dormant, is appended to the dormant list, and the distributor hears it.
@@ -229,26 +214,17 @@ bool LLsPoolProcessorOf(LS_SERVER_CONTROL *pControl, PID pid, std::string *pName
 // ---- Start-up, the producer, shutdown (distributor thread) ------------------------
 
 APIRET LLsInitializeServer(const char *pszFullServerName, const char *pszServerName, const char *pszConfigId,
-                           uint32_t ulDebugMode, ISOCONNECTION **phConn, ISOSERVER **phPublic,
-                           ISOSESSION **phConsumer, HWND hwndDistributor, HWND hwndStatus,
-                           LS_SERVER_CONTROL *pControl);
-APIRET LLsTerminateServer(ISOCONNECTION *hConn, ISOSERVER *hPublic, ISOSESSION *hConsumer,
-                          LS_SERVER_CONTROL *pControl);
+                           uint32_t ulDebugMode, ISOCONNECTION **phConn, ISOSERVER **phPublic, ISOSESSION **phConsumer,
+                           HWND hwndDistributor, HWND hwndStatus, LS_SERVER_CONTROL *pControl);
+APIRET LLsTerminateServer(ISOCONNECTION *hConn, ISOSERVER *hPublic, ISOSESSION *hConsumer, LS_SERVER_CONTROL *pControl);
 // Starts inanimate processors until N are dormant or one start fails.
 APIRET LLsProduceDormantProcessors(ISOCONNECTION *hConn, ISOSERVER *hProdInit, LS_SERVER_CONTROL *pControl);
-// Stops one dormant processor at shutdown (10003, waits for its answer and end).
-APIRET LLsConsumeProcessor(HLOG hLog, const char *pszCaller, LS_SERVER_CONTROL *pControl, ISOCONNECTION *hConn,
-                           LS_PROCESSOR *pProcessor);
 
 // ---- Threads and windows -----------------------------------------------------------
 
 void LLsDistributorThread(void *pMainData);
 MRESULT DistrWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT LibServerWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-// The consumer thread (its argument: LS_SERVER_CONTROL).
-void LLsConsumerThread(void *pControl);
-// The status window's procedure.
-MRESULT StatsWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // ---- Texts ---------------------------------------------------------------------------
 
@@ -259,5 +235,8 @@ APIRET LLsGetMessageText(const char *pszMsgFile, ULONG ulNumber, char *pBuffer, 
 void LLsShowError(LS_MAIN_DATA *pMain, ULONG ulCode);
 
 } // extern "C"
+
+// The consumer's view of the pool of this control block.
+std::unique_ptr<kqz::llmn::ConsumerPool> LLsMakeConsumerPool(LS_SERVER_CONTROL *pControl);
 
 #endif

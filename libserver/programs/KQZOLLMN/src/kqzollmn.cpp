@@ -29,8 +29,7 @@ namespace kqz::llmn {
 namespace {
 
 // Resource strings of the resource module.
-constexpr ULONG kStrCaption = 14, kStrHelpTitle = 16, kStrNoCode = 102,
-                kStrMessageFormat = 111;
+constexpr ULONG kStrCaption = 14, kStrHelpTitle = 16, kStrNoCode = 102, kStrMessageFormat = 111;
 constexpr ULONG kHelpTable = 10, kResFrame = 1;
 constexpr ULONG kHelpMenu = 3000;
 
@@ -38,6 +37,8 @@ LS_MAIN_DATA g_main;
 HWND g_help = 0;
 // The program's exit code: the start-up failure that ended it, else 0.
 ULONG g_exit = 0;
+// The main window's end was asked for (10052): the message loop ends for good.
+bool g_ended = false;
 
 std::string Str(ULONG id)
 {
@@ -75,8 +76,8 @@ void Box(ULONG number, const std::string &text, ULONG style)
     // The box is written to the standard error by the window layer when no
     // one sees it; a record of it goes to the problem report as well.
     (void)LLsPrbMSG(number, 2, 0, nullptr, kSource, __LINE__, text.c_str(), nullptr, nullptr, nullptr);
-    (void)WinMessageBox(HWND_DESKTOP, g_main.hwndMain ? g_main.hwndMain : HWND_DESKTOP, text.c_str(),
-                        caption.c_str(), number, style);
+    (void)WinMessageBox(HWND_DESKTOP, g_main.hwndMain ? g_main.hwndMain : HWND_DESKTOP, text.c_str(), caption.c_str(),
+                        number, style);
 }
 
 // A start-up refusal before any window: the box, then the program's end.
@@ -126,10 +127,10 @@ void Close(HWND hwnd, bool confirmed)
     }
     g_main.fShuttingDown = 1;
     (void)WinSendMsg(g_main.hwndStatus, WM_COMMAND, MPFROMSHORT(kLmnCmdShuttingDown), MPVOID);
+    // While the server starts, the distributor closes itself once the start
+    // has ended (or shows why it failed); the program waits for it.
     if (g_main.hwndDistributor)
         (void)WinPostMsg(g_main.hwndDistributor, WM_CLOSE, MPVOID, MPVOID);
-    else
-        (void)WinPostMsg(hwnd, kLmnWmEnd, MPVOID, MPVOID);
 }
 
 } // namespace
@@ -144,6 +145,7 @@ void Inform(LS_SERVER_CONTROL *c, const std::string &text)
 } // namespace kqz::llmn
 
 using namespace kqz::llmn;
+using kqz::llmn::LsStatusStart;
 
 extern "C" {
 
@@ -170,8 +172,7 @@ void LLsShowError(LS_MAIN_DATA *pMain, ULONG ulCode)
     const std::string text = ulCode == 0 ? Str(kStrNoCode) : ulCode <= 2000 ? Str(ulCode) : MessageText(ulCode);
     if (ulCode != 0 && g_exit == 0)
         g_exit = ulCode;
-    Box(ulCode, text.empty() ? MessageText(ulCode) : text,
-        MB_CANCEL | MB_ERROR | MB_MOVEABLE | (ulCode ? MB_HELP : 0));
+    Box(ulCode, text.empty() ? MessageText(ulCode) : text, MB_CANCEL | MB_ERROR | MB_MOVEABLE | (ulCode ? MB_HELP : 0));
     if (pMain && pMain->hwndClient)
         (void)WinPostMsg(pMain->hwndClient, kLmnWmEnd, MPVOID, MPVOID);
 }
@@ -204,9 +205,7 @@ MRESULT LibServerWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                                  MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED));
         }
         return MRFROMLONG(0);
-    case WM_CLOSE:
-        Close(hwnd, LONGFROMMP(mp1) != 0);
-        return MRFROMLONG(0);
+    case WM_CLOSE: Close(hwnd, LONGFROMMP(mp1) != 0); return MRFROMLONG(0);
     case kLmnWmFailed:
         (void)WinAlarm(HWND_DESKTOP, 0);
         (void)WinPostMsg(g_main.hwndStatus, msg, mp1, mp2);
@@ -218,12 +217,11 @@ MRESULT LibServerWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     }
     case kLmnWmDistributorEnded:
-    case kLmnWmShutdownFailed:
-        (void)WinPostMsg(hwnd, kLmnWmEnd, MPVOID, MPVOID);
-        return MRFROMLONG(0);
+    case kLmnWmShutdownFailed: (void)WinPostMsg(hwnd, kLmnWmEnd, MPVOID, MPVOID); return MRFROMLONG(0);
     case kLmnWmEnd:
         (void)WinSendMsg(g_main.hwndStatus, WM_COMMAND, MPFROMSHORT(kLmnCmdStatusEnds), MPVOID);
         g_main.fShuttingDown = 1;
+        g_ended = true;
         (void)WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
         return MRFROMLONG(0);
     case WM_COMMAND: {
@@ -248,8 +246,7 @@ MRESULT LibServerWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         // The graph, colour and session commands are the status window's.
         return WinSendMsg(g_main.hwndStatus, msg, mp1, mp2);
     }
-    default:
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
 
@@ -270,8 +267,8 @@ int main(int argc, char **argv)
     LS_MAIN_DATA &m = g_main;
     m = LS_MAIN_DATA{};
     const std::time_t now = std::time(nullptr);
-    std::strftime(m.szStartTime, sizeof m.szStartTime, "%c", std::localtime(&now));
-    std::memcpy(m.szPausedSince, m.szStartTime, sizeof m.szPausedSince);
+    std::strftime(m.display.startTime, sizeof m.display.startTime, "%c", std::localtime(&now));
+    std::memcpy(m.display.pausedSince, m.display.startTime, sizeof m.display.pausedSince);
 
     m.hab = WinInitialize(0);
     if (!m.hab) {
@@ -318,7 +315,7 @@ int main(int argc, char **argv)
     pthread_detach(signals);
 
     if (!WinRegisterClass(m.hab, kLmnMainClass, LibServerWndProc, CS_SIZEREDRAW, sizeof(void *)) ||
-        !WinRegisterClass(m.hab, kLmnStatusClass, StatsWndProc, CS_SIZEREDRAW, sizeof(void *))) {
+        !LLsRegisterStatsWindow(m.hab)) {
         Report(nullptr, kLmnInternal, __LINE__);
         LLsShowError(&m, kLmnNoClass);
         (void)LLsPrbSTOP();
@@ -350,8 +347,22 @@ int main(int argc, char **argv)
         return 1;
     }
     m.hwndClient = client;
+    LsStatusStart &st = m.statusStart;
+    st.fullServer = m.szFullServerName;
+    st.server = m.szServerName;
+    st.iniFile = std::string(KqzRootDir()) + "/KQZOLLMN.INI";
+    st.resources = m.hmodResources;
+    st.mainWindow = m.hwndMain;
+    st.display = &m.display;
+    st.startDistributor = [](void *arg) -> APIRET {
+        TID tid = 0;
+        return DosCreateThread(&tid, LLsDistributorThread, arg, 0, 100000) == NO_ERROR ? 0 : kLmnInternal;
+    };
+    st.distributorArg = &m;
+    st.showError = [](void *arg, uint32_t code) { LLsShowError(static_cast<LS_MAIN_DATA *>(arg), code); };
+    st.showErrorArg = &m;
     (void)WinSendMsg(client, kLmnWmStart, MPFROMP(&m), MPVOID);
-    (void)WinSendMsg(m.hwndStatus, kLmnWmStart, MPFROMP(&m), MPVOID);
+    (void)WinSendMsg(m.hwndStatus, kLmnWmStart, MPFROMP(&st), MPVOID);
     if (g_help)
         (void)WinAssociateHelpInstance(g_help, m.hwndMain);
 
@@ -359,7 +370,7 @@ int main(int argc, char **argv)
     for (;;) {
         while (WinGetMsg(m.hab, &q, 0, 0, 0))
             (void)WinDispatchMsg(m.hab, &q);
-        if (m.fShuttingDown)
+        if (g_ended)
             break;
         (void)WinPostMsg(client, WM_CLOSE, MPVOID, MPVOID);
     }

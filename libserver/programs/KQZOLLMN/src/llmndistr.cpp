@@ -106,7 +106,7 @@ Pass PassToDormant(DistributorData *d, void *request)
         p->ullRestartMs = NowMs();
         Notify(d, kLmnEvPassFailed, p->pid);
         if (c->hwndMain)
-            (void)WinPostMsg(c->hwndMain, kLmnWmFailed, MPFROMP(p), MPVOID);
+            (void)WinPostMsg(c->hwndMain, kLmnWmFailed, MPFROMLONG(p->pid), MPVOID);
         // The processor is ended by the keeper before its record gets a new one.
     }
 }
@@ -176,6 +176,11 @@ APIRET Start(HWND hwnd, DistributorData *d, HWND hwndStatus, LS_MAIN_DATA *main)
     }
     d->started = true;
     main->hwndDistributor = hwnd;
+    if (main->fShuttingDown) {
+        // The close came while the server started: it ends now.
+        (void)WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
+        return 0;
+    }
     (void)WinPostMsg(hwndStatus, kLmnWmStarted, MPFROMHWND(hwnd), MPVOID);
     return 0;
 }
@@ -208,11 +213,8 @@ void Request(HWND, DistributorData *d, void *msg)
             return;
         }
         switch (PassToDormant(d, msg)) {
-        case Pass::Passed:
-            break;
-        case Pass::NoneDormant:
-            d->waiting.push_back({msg, NowMs()});
-            break;
+        case Pass::Passed: break;
+        case Pass::NoneDormant: d->waiting.push_back({msg, NowMs()}); break;
         case Pass::CannotServe:
             Report(c, kLmnInternal, __LINE__, "no processor can serve");
             Refuse(d, msg);
@@ -271,8 +273,7 @@ MRESULT DistrWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             delete d; // the window's data, made in WM_CREATE
         }
         return MRFROMLONG(0);
-    default:
-        break;
+    default: break;
     }
     if (!d)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -288,12 +289,8 @@ MRESULT DistrWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         return MRFROMLONG(Start(hwnd, d, status, main));
     }
-    case ISO_WM_MESSAGE:
-        Request(hwnd, d, PVOIDFROMMP(mp2));
-        return MRFROMLONG(0);
-    case kLmnWmDormant:
-        Drain(d);
-        return MRFROMLONG(0);
+    case ISO_WM_MESSAGE: Request(hwnd, d, PVOIDFROMMP(mp2)); return MRFROMLONG(0);
+    case kLmnWmDormant: Drain(d); return MRFROMLONG(0);
     case WM_TIMER:
         if (LONGFROMMP(mp1) == kTickTimer) {
             Expire(d);
@@ -301,9 +298,7 @@ MRESULT DistrWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 Notify(d, kLmnEvTick, 0);
         }
         return MRFROMLONG(0);
-    case kLmnWmStopTimer:
-        (void)WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, kTickTimer);
-        return MRFROMLONG(0);
+    case kLmnWmStopTimer: (void)WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, kTickTimer); return MRFROMLONG(0);
     case kLmnWmStartTimer:
         (void)WinStartTimer(WinQueryAnchorBlock(hwnd), hwnd, kTickTimer, kTickMs);
         return MRFROMLONG(0);
@@ -331,8 +326,7 @@ MRESULT DistrWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         (void)WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
         return MRFROMLONG(0);
     }
-    default:
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
 
@@ -361,8 +355,7 @@ void LLsDistributorThread(void *pMainData)
         fatal(kLmnThreadWindow);
     bool started = false;
     if (hwnd) {
-        const APIRET rc =
-            LONGFROMMR(WinSendMsg(hwnd, kLmnWmStart, MPFROMHWND(main->hwndStatus), MPFROMP(main)));
+        const APIRET rc = LONGFROMMR(WinSendMsg(hwnd, kLmnWmStart, MPFROMHWND(main->hwndStatus), MPFROMP(main)));
         if (rc != 0) {
             (void)WinPostMsg(main->hwndStatus, kLmnWmFatal, MPFROMLONG(rc), MPVOID);
         } else {

@@ -12,7 +12,9 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -80,8 +82,23 @@ void Kill(LS_SERVER_CONTROL *c, PID pid);
 // The start handshake with the process pid on a start-up server: its start
 // request, the 68-byte answer, and (result not 0) its start result. 0, or
 // first / answer / result for the step that failed (7601 a wrong message).
-APIRET Handshake(LS_SERVER_CONTROL *c, ISOSERVER *srv, PID pid, ULONG ms, APIRET first, APIRET answer,
-                 APIRET result);
+APIRET Handshake(LS_SERVER_CONTROL *c, ISOSERVER *srv, PID pid, ULONG ms, APIRET first, APIRET answer, APIRET result);
+// Takes a session's end (the message is handled): true; false for any other message.
+bool EndOfSession(ISOSERVER *srv, void *msg);
+// While it lives, a thread of its own receives on a start-up server, so that
+// the ends of sessions there are answered.
+class EndPump {
+public:
+    explicit EndPump(ISOSERVER *srv);
+    ~EndPump();
+    EndPump(const EndPump &) = delete;
+    EndPump &operator=(const EndPump &) = delete;
+
+private:
+    ISOSERVER *srv_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 // Starts the record's child and makes it dormant: 0 or the code.
 APIRET StartProcessor(LS_SERVER_CONTROL *c, ISOSERVER *prodInit, uint16_t index);
 // Starts the jobber with its handshake and opens the main program's session

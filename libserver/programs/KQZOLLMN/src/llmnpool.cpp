@@ -10,6 +10,7 @@
 #include "llmnint.h"
 
 #include "kqzllchmsg.h"
+#include "kqzlli.h"
 
 #include "kqz/dos_proc.h"
 
@@ -34,8 +35,8 @@ void Report(LS_SERVER_CONTROL *c, APIRET code, ULONG line, const std::string &a,
     auto p = [](const std::string &x) { return x.empty() ? nullptr : x.c_str(); };
     (void)LLsPrbMSG(code, 2, 0, nullptr, kSource, line, p(a), p(b), p(c3), nullptr);
     if (c && c->hLog)
-        (void)LogMessage(c->hLog, LOG_CLASS_ERROR | LOG_CLASS_INFO, LLS_LOG_MSG_RC, kSource, line,
-                         static_cast<unsigned>(code), a.c_str());
+        (void)LogMessage(c->hLog, LOG_CLASS_ERROR | LOG_CLASS_INFO, LLS_LOG_MSG_RC, kSource, line, a.c_str(),
+                         static_cast<long>(code));
 }
 
 void Trace(LS_SERVER_CONTROL *c, const std::string &text)
@@ -123,6 +124,35 @@ void Kill(LS_SERVER_CONTROL *c, PID pid)
     }
 }
 
+bool EndOfSession(ISOSERVER *srv, void *msg)
+{
+    ISOMSGHDR head{};
+    std::memcpy(&head, msg, sizeof head);
+    if (head.usCode != ISO_MSG_ENDCLIENT && head.usCode != ISO_MSG_DEFENDCLIENT)
+        return false;
+    (void)IsoDefEndClientProc(srv, msg);
+    return true;
+}
+
+EndPump::EndPump(ISOSERVER *srv) : srv_(srv)
+{
+    thread_ = std::thread([this] {
+        while (!stop_) {
+            void *msg = nullptr;
+            ULONG cb = 0;
+            // The library answers ends of sessions within the receive.
+            if (IsoReceive(srv_, 50, &msg, &cb, nullptr) == NO_ERROR && msg && !EndOfSession(srv_, msg))
+                (void)IsoFreeMsg(srv_, msg);
+        }
+    });
+}
+
+EndPump::~EndPump()
+{
+    stop_ = true;
+    thread_.join();
+}
+
 // A message of the handshake from the process pid on the start-up server:
 // 0 and the event, or the code of the failure. Messages from anyone else are
 // dropped and the wait goes on.
@@ -146,6 +176,8 @@ static APIRET ReceiveFrom(LS_SERVER_CONTROL *c, ISOSERVER *srv, PID pid, ULONG m
         }
         if (rc != NO_ERROR || !msg)
             return receiveCode;
+        if (EndOfSession(srv, msg))
+            continue;
         PID partner = 0;
         const bool own = who && IsoQueryPartnerPid(who, &partner) == NO_ERROR && partner == pid;
         ev = kqz::llch::DecodeEvent(msg, cb);
@@ -161,8 +193,7 @@ static APIRET ReceiveFrom(LS_SERVER_CONTROL *c, ISOSERVER *srv, PID pid, ULONG m
     }
 }
 
-APIRET Handshake(LS_SERVER_CONTROL *c, ISOSERVER *srv, PID pid, ULONG ms, APIRET first, APIRET answer,
-                 APIRET result)
+APIRET Handshake(LS_SERVER_CONTROL *c, ISOSERVER *srv, PID pid, ULONG ms, APIRET first, APIRET answer, APIRET result)
 {
     kqz::llch::Event ev;
     HISO from = nullptr;
@@ -219,8 +250,83 @@ void MakeFailed(LS_SERVER_CONTROL *c, LS_PROCESSOR *p, const char *caller)
     p->ulQuickFailures = quick ? p->ulQuickFailures + 1 : 0;
     p->ullRestartMs = NowMs() + (quick ? RestartDelayMs(p->ulQuickFailures) : 0);
     if (c->hwndMain)
-        (void)WinPostMsg(c->hwndMain, kLmnWmFailed, MPFROMP(p), MPVOID);
+        (void)WinPostMsg(c->hwndMain, kLmnWmFailed, MPFROMLONG(p->pid), MPVOID);
 }
+
+// The pool as the consumer sees it: processors by name, under the pool mutex.
+class ServerPool final : public ConsumerPool {
+public:
+    explicit ServerPool(LS_SERVER_CONTROL *c) : c_(c) {}
+    bool IsOwnProcess(uint32_t pid) override { return pid == DosQueryPid() || LLsPoolIsOwnProcess(c_, pid); }
+    uint32_t ProcessIdOf(const std::string &name) override
+    {
+        std::lock_guard lk(c_->pool);
+        const LS_PROCESSOR *p = LLsFindProcessorByNameNState(c_->hLog, name.c_str(), c_);
+        return p ? p->pid : 0;
+    }
+    PoolChange MakeDormant(const std::string &name, uint32_t *pid) override
+    {
+        std::lock_guard lk(c_->pool);
+        LS_PROCESSOR *p = LLsFindProcessorByNameNState(c_->hLog, name.c_str(), c_);
+        if (!p)
+            return PoolChange::Unknown;
+        if (pid)
+            *pid = p->pid;
+        // A ready notice before the end of the start handshake: the producer
+        // makes the record dormant then.
+        if (p->ucState != PROC_ACTIVE)
+            return PoolChange::Unchanged;
+        kqz::llmn::MakeDormant(c_, p, "Consumer");
+        return PoolChange::Changed;
+    }
+    PoolChange MarkFailed(const std::string &name, uint32_t *pid) override
+    {
+        std::lock_guard lk(c_->pool);
+        LS_PROCESSOR *p = LLsFindProcessorByNameNState(c_->hLog, name.c_str(), c_);
+        if (!p)
+            return PoolChange::Unknown;
+        if (pid)
+            *pid = p->pid;
+        if (p->ucState != PROC_ACTIVE && p->ucState != PROC_DORMANT)
+            return PoolChange::Unchanged;
+        MakeFailed(c_, p, "Consumer");
+        return PoolChange::Changed;
+    }
+    PoolChange MakeInanimate(const std::string &name, const char *caller) override
+    {
+        std::lock_guard lk(c_->pool);
+        LS_PROCESSOR *p = LLsFindProcessorByNameNState(c_->hLog, name.c_str(), c_);
+        if (!p)
+            return PoolChange::Unknown;
+        const uint16_t i = IndexOf(c_, p);
+        c_->dormant.erase(std::remove(c_->dormant.begin(), c_->dormant.end(), i), c_->dormant.end());
+        p->hSession = nullptr;
+        p->pid = 0;
+        LLsChangeProcessorState(c_->hLog, caller, p, PROC_INANIMATE, c_->ausCounters);
+        return PoolChange::Changed;
+    }
+    APIRET TakeExpressionTables(bool *current) override
+    {
+        if (int32_t rc = LLiLockMemoryTable(c_->pSession, LS_TABLE_STATQRYS, "Static Queries"))
+            return static_cast<APIRET>(rc);
+        if (int32_t rc = LLiLockMemoryTable(c_->pSession, LS_TABLE_QRYEXPR, "Query Exprs")) {
+            (void)LLiUnlockMemoryTable(c_->pSession, LS_TABLE_STATQRYS, "Static Queries");
+            return static_cast<APIRET>(rc);
+        }
+        if (current)
+            *current =
+                LLiTableClean(LLiGetMemTable(LS_TABLE_STATQRYS)) && LLiTableClean(LLiGetMemTable(LS_TABLE_QRYEXPR));
+        return 0;
+    }
+    void ReleaseExpressionTables() override
+    {
+        (void)LLiUnlockMemoryTable(c_->pSession, LS_TABLE_QRYEXPR, "Query Exprs");
+        (void)LLiUnlockMemoryTable(c_->pSession, LS_TABLE_STATQRYS, "Static Queries");
+    }
+
+private:
+    LS_SERVER_CONTROL *c_;
+};
 
 } // namespace
 
@@ -246,7 +352,14 @@ APIRET StartProcessor(LS_SERVER_CONTROL *c, ISOSERVER *prodInit, uint16_t index)
     }
     ISOSESSION *session = nullptr;
     const std::string own = std::string(c->szServerName) + name;
-    if (LLsIsoInitClient(c->hLog, own.c_str(), c->hConn, &session) != NO_ERROR) {
+    APIRET rc = 0;
+    {
+        // The child ends its start-up session before it serves; its end is
+        // answered meanwhile, or the child would wait for it.
+        EndPump pump(prodInit);
+        rc = LLsIsoInitClient(c->hLog, own.c_str(), c->hConn, &session);
+    }
+    if (rc != NO_ERROR) {
         Trace(c, "processor server not reached: " + own);
         Kill(c, pid);
         return kLmnProcessorServer;
@@ -272,6 +385,17 @@ void Bury(LS_SERVER_CONTROL *c, LS_PROCESSOR *p)
 
 void KeepPool(LS_SERVER_CONTROL *c)
 {
+    // Ends of start-up sessions (and anything else sent there) are taken
+    // between starts, so that no process waits for them.
+    for (ISOSERVER *srv : {c->hProdInit, c->hJobberInit}) {
+        void *msg = nullptr;
+        ULONG cb = 0;
+        while (srv && IsoReceive(srv, 0, &msg, &cb, nullptr) == NO_ERROR && msg) {
+            if (!EndOfSession(srv, msg))
+                (void)IsoFreeMsg(srv, msg);
+            msg = nullptr;
+        }
+    }
     // Processes that ended while serving.
     std::vector<uint16_t> due;
     {
@@ -327,6 +451,11 @@ void KeepPool(LS_SERVER_CONTROL *c)
 } // namespace kqz::llmn
 
 using namespace kqz::llmn;
+
+std::unique_ptr<ConsumerPool> LLsMakeConsumerPool(LS_SERVER_CONTROL *c)
+{
+    return std::make_unique<ServerPool>(c);
+}
 
 std::string LLsProcessorName(uint16_t index)
 {
@@ -460,8 +589,8 @@ APIRET LLsProduceDormantProcessors(ISOCONNECTION *, ISOSERVER *hProdInit, LS_SER
         {
             std::lock_guard lk(c->pool);
             const uint16_t *n = c->ausCounters;
-            const unsigned serving = n[PROC_ACTIVE] + n[PROC_DORMANT] + n[PROC_STOPPING] + n[PROC_SPAWNING] +
-                                     n[PROC_FAILED];
+            const unsigned serving =
+                n[PROC_ACTIVE] + n[PROC_DORMANT] + n[PROC_STOPPING] + n[PROC_SPAWNING] + n[PROC_FAILED];
             if (n[PROC_DORMANT] >= c->usDormantMax || serving >= c->usProcessors)
                 return 0;
             LS_PROCESSOR *p = LLsFindInanimateProcessor(c->hLog, c);

@@ -13,6 +13,7 @@
 #include "llmnint.h"
 
 #include "kqzllchmsg.h"
+#include "kqzldb.h"
 #include "kqzlli.h"
 #include "kqzmem.h"
 
@@ -87,6 +88,24 @@ APIRET StopProcessor(LS_SERVER_CONTROL *c, LS_PROCESSOR *p, ULONG answerMs)
     return rc;
 }
 
+// The instance mutex, held by the distributor thread for the server's life:
+// a second server of the name finds it held; one that died holding it hands
+// it on, so a killed server does not block the next start.
+APIRET TakeInstance(const char *name, HMTX *h)
+{
+    APIRET rc = DosCreateMutexSem(name, h, 0, 1);
+    if (rc != ERROR_DUPLICATE_NAME)
+        return rc;
+    rc = DosOpenMutexSem(name, h);
+    if (rc != NO_ERROR && rc != ERROR_SEM_OWNER_DIED)
+        return rc;
+    rc = DosRequestMutexSem(*h, 0);
+    if (rc == NO_ERROR || rc == ERROR_SEM_OWNER_DIED)
+        return NO_ERROR;
+    (void)DosCloseMutexSem(*h);
+    return rc;
+}
+
 } // namespace
 
 APIRET StartJobber(LS_SERVER_CONTROL *c)
@@ -126,8 +145,8 @@ using namespace kqz::llmn;
 extern "C" {
 
 APIRET LLsInitializeServer(const char *pszFullServerName, const char *pszServerName, const char *pszConfigId,
-                           uint32_t ulDebugMode, ISOCONNECTION **phConn, ISOSERVER **phPublic,
-                           ISOSESSION **phConsumer, HWND hwndDistributor, HWND hwndStatus, LS_SERVER_CONTROL *c)
+                           uint32_t ulDebugMode, ISOCONNECTION **phConn, ISOSERVER **phPublic, ISOSESSION **phConsumer,
+                           HWND hwndDistributor, HWND hwndStatus, LS_SERVER_CONTROL *c)
 {
     if (phConn)
         *phConn = nullptr;
@@ -151,7 +170,7 @@ APIRET LLsInitializeServer(const char *pszFullServerName, const char *pszServerN
         Report(c, kLmnSemaphore, __LINE__);
         return kLmnSemaphore;
     }
-    if (LLsCreateSysSem(nullptr, ("\\SEM32\\" + server + "_SYSSEM").c_str(), &c->hmtxInstance) != NO_ERROR) {
+    if (TakeInstance(("\\SEM32\\" + server + "_SYSSEM").c_str(), &c->hmtxInstance) != NO_ERROR) {
         c->hmtxInstance = 0;
         Report(c, kLmnInstance, __LINE__, server);
         return kLmnInstance;
@@ -184,7 +203,7 @@ APIRET LLsInitializeServer(const char *pszFullServerName, const char *pszServerN
         const char *schema = std::getenv("KQZ_LIBDB_SCHEMA");
         kqz::sql::SetDatabaseConnection(server, pg, schema ? schema : "");
     }
-    if (int32_t sql = kqz::sql::StartUsing(server)) {
+    if (int32_t sql = LdbStartUsingDatabase(server.c_str(), 'S')) {
         const kqz::sql::Sqlca &ca = kqz::sql::LastSqlca();
         const bool unreachable = sql != kqz::sql::kNoSuchDatabase && std::strncmp(ca.state, "08", 2) == 0;
         const APIRET code = unreachable ? kLmnDatabaseManager : kLmnDatabase;
@@ -237,9 +256,9 @@ APIRET LLsInitializeServer(const char *pszFullServerName, const char *pszServerN
     const int16_t crc = LLsLoadMemControlData(c->pSession, server.c_str(), pszConfigId, &control,
                                               c->pSession->achTablePrefix, &n, &target, &maximum, &fourth);
     if (crc != 0) {
-        const APIRET code = crc == kLoaderNoRow               ? kLmnNoControlRow
+        const APIRET code = crc == kLoaderNoRow          ? kLmnNoControlRow
                             : crc == 7685 || crc == 7686 ? kLmnNotBound
-                                                          : kLmnControlRow;
+                                                         : kLmnControlRow;
         (void)LLsPrbMSG(code, 2, static_cast<ULONG>(crc), nullptr, kSource, __LINE__, pszConfigId,
                         std::to_string(crc).c_str(), nullptr, nullptr);
         return code;
@@ -247,14 +266,17 @@ APIRET LLsInitializeServer(const char *pszFullServerName, const char *pszServerN
     std::memcpy(&c->pSession->control, &control, sizeof control);
     // The other tables; the control row is loaded already.
     using Loader = int16_t (*)(LS_SESSION_DATA *);
-    for (Loader load : {LLsLoadMemObjServers, LLsLoadMemCollections, LLsLoadMemAttrDefs, LLsLoadMemClassDefs,
-                        LLsLoadMemViewDefs, LLsLoadMemPatrons, LLsLoadMemNLSLanguages, LLsLoadMemPrivileges,
-                        LLsLoadMemPatronGroups})
+    for (Loader load :
+         {LLsLoadMemObjServers, LLsLoadMemCollections, LLsLoadMemAttrDefs, LLsLoadMemClassDefs, LLsLoadMemViewDefs,
+          LLsLoadMemPatrons, LLsLoadMemNLSLanguages, LLsLoadMemPrivileges, LLsLoadMemPatronGroups})
         if (int16_t rc = load(c->pSession)) {
             Report(c, kLmnTableLoad, __LINE__, std::to_string(rc));
             return kLmnTableLoad;
         }
-    (void)kqz::sql::Commit();
+    // The tables are loaded; the program itself needs the database no more,
+    // and an open connection would only hold back the children's work.
+    (void)LdbCommit();
+    (void)LdbStopUsingDatabase();
     {
         std::lock_guard lk(c->pool);
         c->usProcessors = n;
@@ -276,12 +298,22 @@ APIRET LLsInitializeServer(const char *pszFullServerName, const char *pszServerN
     ULONG posts = 0;
     (void)DosResetEventSem(c->hevConsumer, &posts);
     c->hwndDistributor = hwndDistributor;
-    TID tid = 0;
-    if (DosCreateThread(&tid, LLsConsumerThread, c, 0, 50000) != NO_ERROR) {
+    c->consumerPool = LLsMakeConsumerPool(c);
+    c->consumerSetup = std::make_unique<ConsumerSetup>();
+    ConsumerSetup &setup = *c->consumerSetup;
+    setup.server = server;
+    setup.debugMode = ulDebugMode;
+    setup.statsFile = c->root + "/LOG/" + server + "/LBLSStat.txt";
+    setup.log = c->hLog;
+    setup.mainWindow = c->hwndMain;
+    setup.distributorWindow = hwndDistributor;
+    setup.pool = c->consumerPool.get();
+    setup.consumerEvent = c->hevConsumer;
+    if (LLsStartConsumer(&setup) != 0) {
         Report(c, kLmnConsumerStart, __LINE__);
         return kLmnConsumerStart;
     }
-    c->consumerTid = tid;
+    c->fConsumerStarted = true;
     if (DosWaitEventSem(c->hevConsumer, kConsumerStartMs) != NO_ERROR) {
         Report(c, kLmnConsumerWait, __LINE__);
         return kLmnConsumerWait;
@@ -365,11 +397,8 @@ APIRET LLsTerminateServer(ISOCONNECTION *hConn, ISOSERVER *hPublic, ISOSESSION *
         step(ended, __LINE__);
         step(LLsIsoEndClient(c->hLog, hConn, hConsumer) == NO_ERROR, __LINE__);
     }
-    if (c->consumerTid) {
-        TID tid = c->consumerTid;
-        if (DosWaitThread(&tid, DCWW_NOWAIT) == NO_ERROR || DosWaitEventSem(c->hevConsumer, 0) == NO_ERROR)
-            c->consumerTid = 0;
-    }
+    if (c->fConsumerStarted && DosWaitEventSem(c->hevConsumer, 0) == NO_ERROR)
+        c->fConsumerStarted = false;
     // 3. The processors: every one is stopped, even when the consumer did not
     //    end, so that no process of the server is left.
     for (size_t i = 0; i < c->processors.size(); ++i) {
@@ -385,7 +414,7 @@ APIRET LLsTerminateServer(ISOCONNECTION *hConn, ISOSERVER *hPublic, ISOSESSION *
             }
         }
         if (state == PROC_DORMANT)
-            step(LLsConsumeProcessor(c->hLog, "Distributor", c, hConn, p) == 0, __LINE__);
+            step(StopProcessor(c, p, kJobberAnswerMs) == 0, __LINE__);
         else if (state == PROC_ACTIVE)
             (void)StopProcessor(c, p, kProcessorStopMs);
         else if (p->pid && !Ended(p->pid))
@@ -420,12 +449,11 @@ APIRET LLsTerminateServer(ISOCONNECTION *hConn, ISOSERVER *hPublic, ISOSESSION *
         Kill(c, c->jobberPid);
     }
     c->jobberPid = 0;
-    if (c->consumerTid) {
+    if (c->fConsumerStarted) {
         // A consumer that did not end is waited for a last time before the
         // memory it reads goes.
-        TID tid = c->consumerTid;
-        (void)DosWaitThread(&tid, DCWW_WAIT);
-        c->consumerTid = 0;
+        if (DosWaitEventSem(c->hevConsumer, kConsumerEndMs) == NO_ERROR)
+            c->fConsumerStarted = false;
     }
     // 5. Shared memory.
     if (c->fTables) {
@@ -440,7 +468,7 @@ APIRET LLsTerminateServer(ISOCONNECTION *hConn, ISOSERVER *hPublic, ISOSESSION *
         c->ulMemoryHandle = 0;
     }
     if (kqz::sql::Connected())
-        (void)kqz::sql::StopUsing();
+        (void)LdbStopUsingDatabase();
     // 6. The isolator.
     for (ISOSERVER **srv : {&c->hProdInit, &c->hJobberInit})
         if (*srv) {
@@ -458,21 +486,11 @@ APIRET LLsTerminateServer(ISOCONNECTION *hConn, ISOSERVER *hPublic, ISOSESSION *
     c->hLog = nullptr;
     // 8. The instance mutex.
     if (c->hmtxInstance) {
-        (void)LLsCloseSysSem(nullptr, c->hmtxInstance);
+        (void)DosReleaseMutexSem(c->hmtxInstance);
+        (void)DosCloseMutexSem(c->hmtxInstance);
         c->hmtxInstance = 0;
     }
     return errors ? 1 : 0;
-}
-
-APIRET LLsConsumeProcessor(HLOG, const char *pszCaller, LS_SERVER_CONTROL *c, ISOCONNECTION *, LS_PROCESSOR *p)
-{
-    if (!c || !p)
-        return kLmnInternal;
-    const APIRET rc = StopProcessor(c, p, kJobberAnswerMs);
-    std::lock_guard lk(c->pool);
-    p->pid = 0;
-    LLsChangeProcessorState(c->hLog, pszCaller, p, PROC_INANIMATE, c->ausCounters);
-    return rc == 0 ? 0 : kLmnInternal;
 }
 
 } // extern "C"

@@ -3,32 +3,29 @@
 // pool current from the children's notices, taken only from the server's
 // own processes; the status window starts the distributor, switches
 // sessions on once the server is up, and ends the program on a failed start.
-#include "llmnint.h"
+#include "llmncons.h"
 
-#include "kqzllchmsg.h"
+#include "kqz/dos.h"
 
 #include <cstring>
+#include <thread>
 
 using namespace kqz::llmn;
 
-extern "C" {
+namespace {
 
-void LLsConsumerThread(void *pControl)
+void Consume(ConsumerSetup *s)
 {
-    auto *c = static_cast<LS_SERVER_CONTROL *>(pControl);
-    if (!c)
-        return;
-    const std::string name = std::string(c->szServerName) + "CONS";
+    const std::string name = ConsumerName(s->server);
     ISOCONNECTION *conn = nullptr;
     ISOSERVER *srv = nullptr;
     if (IsoConnect(name.c_str(), &conn) != NO_ERROR ||
         IsoInitServer(conn, name.c_str(), 0, 0, ISO_EP_QUEUE, 0, 0, 0, &srv) != NO_ERROR) {
-        Report(c, kLmnInternal, __LINE__, name);
         if (conn)
             (void)IsoDisconnect(conn);
         return;
     }
-    (void)DosPostEventSem(c->hevConsumer);
+    (void)DosPostEventSem(s->consumerEvent);
     bool stop = false;
     while (!stop) {
         void *msg = nullptr;
@@ -38,7 +35,6 @@ void LLsConsumerThread(void *pControl)
         if (rc != NO_ERROR || !msg) {
             if (rc == ISO_RC_TIMEOUT || rc == ISO_RC_CLIENT_LOST)
                 continue;
-            Report(c, kLmnInternal, __LINE__, "receive " + std::to_string(rc));
             break;
         }
         ISOMSGHDR head{};
@@ -47,60 +43,73 @@ void LLsConsumerThread(void *pControl)
             (void)IsoDefEndClientProc(srv, msg);
             continue;
         }
-        const kqz::llch::Event ev = kqz::llch::DecodeEvent(msg, cb);
+        Control n;
         PID partner = 0;
-        const bool own = from && IsoQueryPartnerPid(from, &partner) == NO_ERROR &&
-                         (partner == DosQueryPid() || LLsPoolIsOwnProcess(c, partner));
-        if (own) {
-            switch (ev.code) {
-            case kLmnEvReady:
-            case kLmnEvEnded:
-                (void)LLsPoolProcessorDormant(c, partner);
-                break;
-            case kLmnEvFailed:
-                (void)LLsPoolProcessorFailed(c, partner);
-                break;
-            case kLmnEvShutdown:
+        const bool own = from && IsoQueryPartnerPid(from, &partner) == NO_ERROR && s->pool->IsOwnProcess(partner);
+        if (own && NoticeSizeOk(msg, cb) && DecodeControl(msg, cb, n)) {
+            uint32_t pid = 0;
+            if (n.code == kNtcReady || n.code == kNtcEnded)
+                (void)s->pool->MakeDormant(n.name, &pid);
+            else if (n.code == kNtcFailed && s->pool->MarkFailed(n.name, &pid) == PoolChange::Changed && s->mainWindow)
+                (void)WinPostMsg(s->mainWindow, kWmProcessorFailed, MPFROMLONG(pid), MPVOID);
+            else if (n.code == kNtcStop)
                 stop = partner == DosQueryPid();
-                break;
-            default:
-                break;
-            }
         }
         (void)IsoFreeMsg(srv, msg);
     }
     (void)IsoEndServer(conn, srv);
     (void)IsoDisconnect(conn);
-    (void)DosPostEventSem(c->hevConsumer);
+    (void)DosPostEventSem(s->consumerEvent);
+}
+
+} // namespace
+
+extern "C" {
+
+void LLsConsumerThread(void *pSetup)
+{
+    if (pSetup)
+        Consume(static_cast<ConsumerSetup *>(pSetup));
+}
+
+APIRET LLsStartConsumer(ConsumerSetup *pSetup)
+{
+    if (!pSetup || !pSetup->pool)
+        return 7288;
+    TID tid = 0;
+    return DosCreateThread(&tid, LLsConsumerThread, pSetup, 0, 50000) == NO_ERROR ? 0 : 7288;
+}
+
+BOOL LLsRegisterStatsWindow(HAB hab)
+{
+    return WinRegisterClass(hab, "Stats Window", StatsWndProc, CS_SIZEREDRAW, sizeof(void *));
 }
 
 MRESULT StatsWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    static LS_MAIN_DATA *main = nullptr;
+    static LsStatusStart *start = nullptr;
     static HWND distributor = 0;
     switch (msg) {
-    case kLmnWmStart: {
-        main = static_cast<LS_MAIN_DATA *>(PVOIDFROMMP(mp1));
-        TID tid = 0;
-        if (main && DosCreateThread(&tid, LLsDistributorThread, main, 0, 100000) != NO_ERROR)
-            LLsShowError(main, kLmnInternal);
+    case kWmStart:
+        start = static_cast<LsStatusStart *>(PVOIDFROMMP(mp1));
+        if (start && start->startDistributor && start->startDistributor(start->distributorArg) != 0 && start->showError)
+            start->showError(start->showErrorArg, 7474);
         return MRFROMLONG(0);
-    }
-    case kLmnWmStarted:
+    case kWmServerUp:
         distributor = HWNDFROMMP(mp1);
-        (void)WinPostMsg(distributor, kLmnWmAccept, MPVOID, MPVOID);
+        (void)WinPostMsg(distributor, kWmAccept, MPVOID, MPVOID);
         return MRFROMLONG(0);
-    case kLmnWmFatal:
-        LLsShowError(main, LONGFROMMP(mp1));
+    case kWmStartFailed:
+        if (start && start->showError)
+            start->showError(start->showErrorArg, LONGFROMMP(mp1));
         return MRFROMLONG(0);
     case WM_COMMAND:
-        if (SHORT1FROMMP(mp1) == kLmnCmdAccept && distributor)
-            (void)WinPostMsg(distributor, kLmnWmAccept, MPVOID, MPVOID);
-        if (SHORT1FROMMP(mp1) == kLmnCmdRefuse && distributor)
-            (void)WinPostMsg(distributor, kLmnWmRefuse, MPVOID, MPVOID);
+        if (SHORT1FROMMP(mp1) == 2050 && distributor)
+            (void)WinPostMsg(distributor, kWmAccept, MPVOID, MPVOID);
+        if (SHORT1FROMMP(mp1) == 2150 && distributor)
+            (void)WinPostMsg(distributor, kWmRefuse, MPVOID, MPVOID);
         return MRFROMLONG(0);
-    default:
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
 
