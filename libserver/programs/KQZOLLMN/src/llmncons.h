@@ -323,6 +323,8 @@ public:
     virtual bool IsOwnProcess(uint32_t pid) = 0;
     // The process id of the processor of that name; 0 when there is none.
     virtual uint32_t ProcessIdOf(const std::string &name) = 0;
+    // N, the number of processors (a monitor's registration reply carries it).
+    virtual uint16_t ProcessorCount() = 0;
     // The end of a session: an active processor becomes dormant (its link at the
     // end of the dormant list, the dormant event posted). *pid: its process id.
     virtual PoolChange MakeDormant(const std::string &name, uint32_t *pid) = 0;
