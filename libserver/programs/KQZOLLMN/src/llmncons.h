@@ -47,27 +47,27 @@ namespace kqz::llmn {
 constexpr uint16_t kNtcFailed = 10001, kNtcStopProcessor = 10003, kNtcEnded = 10004, kNtcStop = 10006,
                    kNtcQueryExpr = 10025, kNtcViewGenEnded = 10029, kNtcRegister = 10037, kNtcRegistered = 10038,
                    kNtcRefused = 10039, kNtcDeregister = 10040, kNtcPassed = 10041, kNtcPassFailed = 10042,
-                   kNtcReady = 10043, kNtcViewGenStarted = 10044, kNtcJobberWaiting = 10045,
-                   kNtcJobberEnding = 10046, kNtcAttrGenStarted = 10047, kNtcAttrGenEnded = 10048, kNtcTick = 10049,
-                   kNtcLoggedOn = 10053, kNtcLoggedOff = 10054;
+                   kNtcReady = 10043, kNtcViewGenStarted = 10044, kNtcJobberWaiting = 10045, kNtcJobberEnding = 10046,
+                   kNtcAttrGenStarted = 10047, kNtcAttrGenEnded = 10048, kNtcTick = 10049, kNtcLoggedOn = 10053,
+                   kNtcLoggedOff = 10054;
 
 // ---- window messages ------------------------------------------------------------
 
-constexpr ULONG kWmStart = 10000;          // status window: mp1 LsStatusStart*
-constexpr ULONG kWmProcessorFailed = 10001; // main window: a processor failed (mp1 its process id)
-constexpr ULONG kWmServerUp = 10007;        // status window: mp1 the distributor window
-constexpr ULONG kWmStartFailed = 10008;     // status window: mp1 the code
+constexpr ULONG kWmStart = 10000;                     // status window: mp1 LsStatusStart*
+constexpr ULONG kWmProcessorFailed = 10001;           // main window: a processor failed (mp1 its process id)
+constexpr ULONG kWmServerUp = 10007;                  // status window: mp1 the distributor window
+constexpr ULONG kWmStartFailed = 10008;               // status window: mp1 the code
 constexpr ULONG kWmAccept = 10012, kWmRefuse = 10013; // distributor window
 constexpr ULONG kWmTimerStop = 4010, kWmTimerStart = 4015;
 constexpr ULONG kWmMonitorEvent = ISO_WM_MESSAGE; // mp1 the size, mp2 the event (the receiver frees it)
 
 // Sizes.
-constexpr ULONG kControlSize = 60;      // the 60-byte control message (10001, 10003, 10006, 10041 ...)
-constexpr ULONG kEventSize = 1086;      // monitor events and generation notices
+constexpr ULONG kControlSize = 60;       // the 60-byte control message (10001, 10003, 10006, 10041 ...)
+constexpr ULONG kEventSize = 1086;       // monitor events and generation notices
 constexpr ULONG kRegistrationSize = 175; // monitor registration, deregistration and reply
 constexpr ULONG kStatsHeadSize = 112, kStatsEntrySize = 12; // 10004: 112 + 12 n
 constexpr ULONG kExprHeadSize = 86, kExprNodeSize = 10;     // 10025: 86 + 10 n
-constexpr size_t kNameMax = 35;          // names in notices and of monitors
+constexpr size_t kNameMax = 35;                             // names in notices and of monitors
 
 // Offsets shared by the notices.
 namespace at {
@@ -81,8 +81,8 @@ constexpr size_t kGenNameSize = 9;
 // query expressions (10025)
 constexpr size_t kExprFirst = 60, kExprSecond = 62, kExprCount = 84;
 // registration (10037, 10040) and its reply
-constexpr size_t kMonitor = 24, kNetId = 60, kNetParm = 124, kNetType = 141, kProcessors = 150,
-                 kWindowDelivery = 167, kWindow = 171;
+constexpr size_t kMonitor = 24, kNetId = 60, kNetParm = 124, kNetType = 141, kProcessors = 150, kWindowDelivery = 167,
+                 kWindow = 171;
 constexpr size_t kNetIdSize = 64, kNetParmSize = 17;
 } // namespace at
 static_assert(at::kWindow + 4 == kRegistrationSize, "the registration is 175 bytes");
@@ -323,6 +323,8 @@ public:
     virtual bool IsOwnProcess(uint32_t pid) = 0;
     // The process id of the processor of that name; 0 when there is none.
     virtual uint32_t ProcessIdOf(const std::string &name) = 0;
+    // N, the number of processors (a monitor's registration reply carries it).
+    virtual uint16_t ProcessorCount() = 0;
     // The end of a session: an active processor becomes dormant (its link at the
     // end of the dormant list, the dormant event posted). *pid: its process id.
     virtual PoolChange MakeDormant(const std::string &name, uint32_t *pid) = 0;
@@ -340,14 +342,14 @@ public:
 // What the consumer thread is started with; the main program keeps it alive
 // until the consumer event says the thread has ended.
 struct ConsumerSetup {
-    std::string server;       // short server name: the endpoint is <server>CONS
-    uint32_t debugMode = 0;   // not 0: LBLSStat.txt after every session
-    std::string statsFile;    // LOG/<server>/LBLSStat.txt under the root
-    HLOG log = nullptr;       // the main program's component log
-    HWND mainWindow = 0;      // gets 10001 for a failed processor
+    std::string server;         // short server name: the endpoint is <server>CONS
+    uint32_t debugMode = 0;     // not 0: LBLSStat.txt after every session
+    std::string statsFile;      // LOG/<server>/LBLSStat.txt under the root
+    HLOG log = nullptr;         // the main program's component log
+    HWND mainWindow = 0;        // gets 10001 for a failed processor
     HWND distributorWindow = 0; // gets 4010/4015 while expression tables are held
     ConsumerPool *pool = nullptr;
-    HEV consumerEvent = 0;    // posted when the consumer is ready and when it ends
+    HEV consumerEvent = 0;          // posted when the consumer is ready and when it ends
     uint32_t sharedMemoryInUse = 0; // 0: taken from the server's memory group at the start
 };
 
