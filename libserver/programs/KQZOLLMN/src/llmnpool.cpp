@@ -264,6 +264,11 @@ public:
         const LS_PROCESSOR *p = LLsFindProcessorByNameNState(c_->hLog, name.c_str(), c_);
         return p ? p->pid : 0;
     }
+    uint16_t ProcessorCount() override
+    {
+        std::lock_guard lk(c_->pool);
+        return c_->usProcessors;
+    }
     PoolChange MakeDormant(const std::string &name, uint32_t *pid) override
     {
         std::lock_guard lk(c_->pool);
