@@ -163,7 +163,7 @@ Layout Compute(const StatusWindow &w)
     l.gLeft = w.cx / 3 + 4 * kCell;
     l.gRight = std::max(l.gLeft + 60, w.cx - 6 * kCell);
     l.gBottom = l.bottom + kLine;
-    l.gTop = std::max(l.gBottom + 8, top - 2 * kLine);
+    l.gTop = std::max(l.gBottom + 8, top - 3 * kLine);
     return l;
 }
 
@@ -206,7 +206,7 @@ LONG WedgeColour(const LsDisplay &d, uint16_t state)
 // A sector filled by rays from the centre, then outlined in black.
 void DrawWedge(HPS hps, const Layout &l, double from, double to, LONG colour, bool whole)
 {
-    const double step = 0.5 / std::max<LONG>(l.pieR, 1);
+    const double step = 0.25 / std::max<LONG>(l.pieR, 1);
     auto at = [&](double a, LONG &x, LONG &y) {
         x = l.pieX + static_cast<LONG>(std::lround(l.pieR * std::cos(a)));
         y = l.pieY + static_cast<LONG>(std::lround(l.pieR * std::sin(a)));
@@ -262,12 +262,14 @@ void DrawGraph(StatusWindow &w, HPS hps, const Layout &l)
         (void)GpiSetColor(hps, d.colours[kClrBlockLine]);
         Line(hps, l.gRight - kCell / 2, y, l.gRight, y);
     }
-    Text(hps, l.gLeft - 4 * kCell, l.gTop - kLine / 2, d.colours[kClrTimeLine], std::to_string(GraphSeconds(timeScale)));
-    Text(hps, l.gRight + kCell / 2, l.gTop - kLine / 2, d.colours[kClrBlockLine],
-         std::to_string(8u * countScale));
+    Text(hps, l.gLeft - 4 * kCell, l.gTop - kLine / 2, d.colours[kClrTimeLine],
+         std::to_string(GraphSeconds(timeScale)));
+    Text(hps, l.gRight + kCell / 2, l.gTop - kLine / 2, d.colours[kClrBlockLine], std::to_string(8u * countScale));
+    // The titles on two lines, each over its own axis, so that neither hides the other.
     Text(hps, l.gLeft, l.gTop + kLine / 2, d.colours[kClrTimeLine], Str(w, kStrTimeTitle));
     const std::string right = Str(w, kStrBlockTitle);
-    Text(hps, l.gRight - static_cast<LONG>(right.size()) * kCell, l.gTop + kLine / 2, d.colours[kClrBlockLine], right);
+    Text(hps, std::max(l.gLeft, l.gRight - static_cast<LONG>(right.size()) * kCell), l.gTop + kLine / 2 + kLine,
+         d.colours[kClrBlockLine], right);
 
     const uint16_t ring = d.history < 3 ? d.history : 0;
     const LONG width = l.gRight - l.gLeft;
@@ -372,8 +374,8 @@ APIRET MonitorConnect(StatusWindow &w, uint16_t *processors)
     };
     if ((rc = IsoConnect(w.monitor.c_str(), &w.conn)) != NO_ERROR)
         return fail(rc);
-    if ((rc = IsoInitServer(w.conn, w.monitor.c_str(), w.hwnd, kWmMonitorEvent, ISO_EP_WINDOW, 0, 0, 0,
-                            &w.server)) != NO_ERROR)
+    if ((rc = IsoInitServer(w.conn, w.monitor.c_str(), w.hwnd, kWmMonitorEvent, ISO_EP_WINDOW, 0, 0, 0, &w.server)) !=
+        NO_ERROR)
         return fail(rc);
     const std::string consumer = ConsumerName(w.S().server);
     // A consumer of this machine needs no network entry; one is made from the
@@ -459,8 +461,7 @@ void ServerUp(StatusWindow &w, bool again)
     uint16_t n = 0;
     const APIRET rc = MonitorConnect(w, &n);
     if (rc != NO_ERROR) {
-        (void)LLsPrbMSG(kRcInternal, 2, rc, nullptr, kSource, __LINE__, "LLsMonitorConnect", nullptr, nullptr,
-                        nullptr);
+        (void)LLsPrbMSG(kRcInternal, 2, rc, nullptr, kSource, __LINE__, "LLsMonitorConnect", nullptr, nullptr, nullptr);
         const ULONG text = rc == ISO_RC_NOT_REACHED || rc == ISO_RC_REJECTED ? kMsgNotReached
                            : rc == ISO_RC_NOT_IN_TABLE                       ? kMsgNotInTable
                                                                              : kMsgRegisterFailed;
@@ -616,6 +617,19 @@ void Command(StatusWindow &w, USHORT cmd)
     }
 }
 
+// The main window where the settings saw it last, in the state it had.
+void PlaceFrame(StatusWindow &w)
+{
+    const LsDisplay &d = w.D();
+    const HWND frame = w.S().mainWindow;
+    if (!frame || d.width <= 0 || d.height <= 0)
+        return;
+    const bool minimized = d.windowState == 1;
+    const ULONG state = minimized ? SWP_MINIMIZE : d.windowState == 2 ? SWP_MAXIMIZE : 0;
+    (void)WinSetWindowPos(frame, HWND_TOP, minimized ? d.minimizedX : d.normalX, minimized ? d.minimizedY : d.normalY,
+                          d.width, d.height, SWP_MOVE | SWP_SIZE | SWP_SHOW | state);
+}
+
 void Start(StatusWindow &w, const LsStatusStart *start)
 {
     if (!start || !start->display)
@@ -637,14 +651,15 @@ void Start(StatusWindow &w, const LsStatusStart *start)
         SetAttr(w, item, MIA_CHECKED, true);
     SetStatus(w, kStrStarting);
     w.view.wedges.assign(1, Wedge{});
+    PlaceFrame(w);
     PlaceChildren(w);
     Redraw(w);
     if (w.distributorStarted)
         return;
     w.distributorStarted = true;
     if (!start->startDistributor || start->startDistributor(start->distributorArg) != 0) {
-        (void)LLsPrbMSG(kRcInternal, 2, kRcNoDistributor, nullptr, kSource, __LINE__, "LLsDistributorThread",
-                        nullptr, nullptr, nullptr);
+        (void)LLsPrbMSG(kRcInternal, 2, kRcNoDistributor, nullptr, kSource, __LINE__, "LLsDistributorThread", nullptr,
+                        nullptr, nullptr);
         if (start->showError)
             start->showError(start->showErrorArg, kRcNoDistributor);
     }
@@ -703,7 +718,8 @@ extern "C" {
 
 BOOL LLsRegisterStatsWindow(HAB hab)
 {
-    return WinRegisterClass(hab, kClass, StatsWndProc, CS_SIZEREDRAW, 4);
+    // One word of window data: the window's own record (a pointer, widened from 4 bytes).
+    return WinRegisterClass(hab, kClass, StatsWndProc, CS_SIZEREDRAW, sizeof(void *));
 }
 
 MRESULT StatsWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
