@@ -87,6 +87,10 @@ struct Monitor {
     HWND hwnd = 0;
 };
 
+// A monitor that does not take its session within this time is not served: the
+// board never waits long for a watcher.
+constexpr ULONG kMonitorOpenMs = 10000;
+
 class Consumer {
 public:
     explicit Consumer(ConsumerSetup &setup) : s_(setup) {}
@@ -107,6 +111,13 @@ private:
     bool MonitorPeerOk(const Registration &r, HISO from);
     void DropMonitor(const std::string &name);
     void Notify(const void *msg, ULONG cb, uint32_t value);
+    // Ends a monitor's session without waiting for the monitor to acknowledge it.
+    void EndMonitorSession(Monitor &m)
+    {
+        if (m.session)
+            (void)IsoDeferredEndClient(conn_, m.session, 0);
+        m.session = nullptr;
+    }
     void Forward(const MonitorEvent &e);
 
     ConsumerSetup &s_;
@@ -134,8 +145,7 @@ bool Consumer::Open()
 void Consumer::Close()
 {
     for (Monitor &m : monitors_)
-        if (m.session)
-            (void)LLsIsoEndClient(s_.log, conn_, m.session);
+        EndMonitorSession(m);
     monitors_.clear();
     if (server_ && LLsIsoEndServer(s_.log, conn_, server_) != NO_ERROR)
         Report(kRcInternal, 0, __LINE__, "LLsIsoEndServer");
@@ -332,8 +342,7 @@ void Consumer::DropMonitor(const std::string &name)
 {
     for (auto it = monitors_.begin(); it != monitors_.end();) {
         if (SameName(it->name, name)) {
-            if (it->session)
-                (void)LLsIsoEndClient(s_.log, conn_, it->session);
+            EndMonitorSession(*it);
             it = monitors_.erase(it);
         } else {
             ++it;
@@ -362,8 +371,8 @@ void Consumer::Register(const void *msg, ULONG cb, HISO from)
         char netId[ISO_NETID_LEN] = {}, parm[ISO_NETPARM_LEN] = {};
         const APIRET rc = IsoGetNetID(conn_, r.monitor.c_str(), &type, netId, parm);
         if (rc == ISO_RC_NOT_IN_TABLE && r.netType != 'Q')
-            ok = IsoCreateNetServer(conn_, r.monitor.c_str(), r.netType, r.netId.c_str(), r.netParm.c_str(),
-                                    nullptr) == NO_ERROR;
+            ok = IsoCreateNetServer(conn_, r.monitor.c_str(), r.netType, r.netId.c_str(), r.netParm.c_str(), nullptr) ==
+                 NO_ERROR;
         else if (rc != NO_ERROR && rc != ISO_RC_NOT_IN_TABLE)
             ok = false;
     }
@@ -379,7 +388,9 @@ void Consumer::Register(const void *msg, ULONG cb, HISO from)
     if (!ok)
         return;
     Monitor m{r.monitor, r.netId, r.netParm, r.netType, nullptr, r.windowDelivery != 0, r.window};
-    if (LLsIsoInitClient(s_.log, r.monitor.c_str(), conn_, &m.session) != NO_ERROR) {
+    std::string name = r.monitor;
+    if (IsoInitClient2(conn_, name.data(), nullptr, ISO_EP_QUEUE, 0, 0, &m.session, ISO_PRIORITY_NONE,
+                       kMonitorOpenMs) != NO_ERROR) {
         Report(kRcInternal, 0, __LINE__, "monitor not reached", r.monitor.c_str());
         return;
     }

@@ -262,9 +262,9 @@ void DrawGraph(StatusWindow &w, HPS hps, const Layout &l)
         (void)GpiSetColor(hps, d.colours[kClrBlockLine]);
         Line(hps, l.gRight - kCell / 2, y, l.gRight, y);
     }
-    Text(hps, l.gLeft - 4 * kCell, l.gTop - kLine / 2, d.colours[kClrTimeLine], std::to_string(GraphSeconds(timeScale)));
-    Text(hps, l.gRight + kCell / 2, l.gTop - kLine / 2, d.colours[kClrBlockLine],
-         std::to_string(8u * countScale));
+    Text(hps, l.gLeft - 4 * kCell, l.gTop - kLine / 2, d.colours[kClrTimeLine],
+         std::to_string(GraphSeconds(timeScale)));
+    Text(hps, l.gRight + kCell / 2, l.gTop - kLine / 2, d.colours[kClrBlockLine], std::to_string(8u * countScale));
     Text(hps, l.gLeft, l.gTop + kLine / 2, d.colours[kClrTimeLine], Str(w, kStrTimeTitle));
     const std::string right = Str(w, kStrBlockTitle);
     Text(hps, l.gRight - static_cast<LONG>(right.size()) * kCell, l.gTop + kLine / 2, d.colours[kClrBlockLine], right);
@@ -372,8 +372,8 @@ APIRET MonitorConnect(StatusWindow &w, uint16_t *processors)
     };
     if ((rc = IsoConnect(w.monitor.c_str(), &w.conn)) != NO_ERROR)
         return fail(rc);
-    if ((rc = IsoInitServer(w.conn, w.monitor.c_str(), w.hwnd, kWmMonitorEvent, ISO_EP_WINDOW, 0, 0, 0,
-                            &w.server)) != NO_ERROR)
+    if ((rc = IsoInitServer(w.conn, w.monitor.c_str(), w.hwnd, kWmMonitorEvent, ISO_EP_WINDOW, 0, 0, 0, &w.server)) !=
+        NO_ERROR)
         return fail(rc);
     const std::string consumer = ConsumerName(w.S().server);
     // A consumer of this machine needs no network entry; one is made from the
@@ -459,8 +459,7 @@ void ServerUp(StatusWindow &w, bool again)
     uint16_t n = 0;
     const APIRET rc = MonitorConnect(w, &n);
     if (rc != NO_ERROR) {
-        (void)LLsPrbMSG(kRcInternal, 2, rc, nullptr, kSource, __LINE__, "LLsMonitorConnect", nullptr, nullptr,
-                        nullptr);
+        (void)LLsPrbMSG(kRcInternal, 2, rc, nullptr, kSource, __LINE__, "LLsMonitorConnect", nullptr, nullptr, nullptr);
         const ULONG text = rc == ISO_RC_NOT_REACHED || rc == ISO_RC_REJECTED ? kMsgNotReached
                            : rc == ISO_RC_NOT_IN_TABLE                       ? kMsgNotInTable
                                                                              : kMsgRegisterFailed;
@@ -643,8 +642,8 @@ void Start(StatusWindow &w, const LsStatusStart *start)
         return;
     w.distributorStarted = true;
     if (!start->startDistributor || start->startDistributor(start->distributorArg) != 0) {
-        (void)LLsPrbMSG(kRcInternal, 2, kRcNoDistributor, nullptr, kSource, __LINE__, "LLsDistributorThread",
-                        nullptr, nullptr, nullptr);
+        (void)LLsPrbMSG(kRcInternal, 2, kRcNoDistributor, nullptr, kSource, __LINE__, "LLsDistributorThread", nullptr,
+                        nullptr, nullptr);
         if (start->showError)
             start->showError(start->showErrorArg, kRcNoDistributor);
     }
@@ -703,7 +702,8 @@ extern "C" {
 
 BOOL LLsRegisterStatsWindow(HAB hab)
 {
-    return WinRegisterClass(hab, kClass, StatsWndProc, CS_SIZEREDRAW, 4);
+    // One word of window data: the window's own record (a pointer, widened from 4 bytes).
+    return WinRegisterClass(hab, kClass, StatsWndProc, CS_SIZEREDRAW, sizeof(void *));
 }
 
 MRESULT StatsWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)

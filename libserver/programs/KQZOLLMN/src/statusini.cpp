@@ -142,12 +142,30 @@ ULONG Write(LsDisplay &d, const char *file, HWND frame)
     if (!f)
         return 1;
     const long values[24] = {
-        d.colours[kClrBackground], d.colours[kClrText], d.colours[kClrGraph], d.colours[kClrTimeLine],
-        d.colours[kClrBlockLine],  d.history,           d.timeScale,          d.countScale,
-        d.width,                   d.height,            d.historyLabel,       d.historyItem,
-        d.timeLabel,               d.timeItem,          d.countLabel,         d.countItem,
-        d.windowState,             d.normalX,           d.normalY,            d.minimizedX,
-        d.minimizedY,              d.colours[kClrBusy], d.colours[kClrIdle],  d.paused,
+        d.colours[kClrBackground],
+        d.colours[kClrText],
+        d.colours[kClrGraph],
+        d.colours[kClrTimeLine],
+        d.colours[kClrBlockLine],
+        d.history,
+        d.timeScale,
+        d.countScale,
+        d.width,
+        d.height,
+        d.historyLabel,
+        d.historyItem,
+        d.timeLabel,
+        d.timeItem,
+        d.countLabel,
+        d.countItem,
+        d.windowState,
+        d.normalX,
+        d.normalY,
+        d.minimizedX,
+        d.minimizedY,
+        d.colours[kClrBusy],
+        d.colours[kClrIdle],
+        d.paused,
     };
     bool ok = true;
     for (int key = 1; key <= 24; ++key)
