@@ -163,7 +163,7 @@ Layout Compute(const StatusWindow &w)
     l.gLeft = w.cx / 3 + 4 * kCell;
     l.gRight = std::max(l.gLeft + 60, w.cx - 6 * kCell);
     l.gBottom = l.bottom + kLine;
-    l.gTop = std::max(l.gBottom + 8, top - 2 * kLine);
+    l.gTop = std::max(l.gBottom + 8, top - 3 * kLine);
     return l;
 }
 
@@ -206,7 +206,7 @@ LONG WedgeColour(const LsDisplay &d, uint16_t state)
 // A sector filled by rays from the centre, then outlined in black.
 void DrawWedge(HPS hps, const Layout &l, double from, double to, LONG colour, bool whole)
 {
-    const double step = 0.5 / std::max<LONG>(l.pieR, 1);
+    const double step = 0.25 / std::max<LONG>(l.pieR, 1);
     auto at = [&](double a, LONG &x, LONG &y) {
         x = l.pieX + static_cast<LONG>(std::lround(l.pieR * std::cos(a)));
         y = l.pieY + static_cast<LONG>(std::lround(l.pieR * std::sin(a)));
@@ -265,9 +265,11 @@ void DrawGraph(StatusWindow &w, HPS hps, const Layout &l)
     Text(hps, l.gLeft - 4 * kCell, l.gTop - kLine / 2, d.colours[kClrTimeLine],
          std::to_string(GraphSeconds(timeScale)));
     Text(hps, l.gRight + kCell / 2, l.gTop - kLine / 2, d.colours[kClrBlockLine], std::to_string(8u * countScale));
+    // The titles on two lines, each over its own axis, so that neither hides the other.
     Text(hps, l.gLeft, l.gTop + kLine / 2, d.colours[kClrTimeLine], Str(w, kStrTimeTitle));
     const std::string right = Str(w, kStrBlockTitle);
-    Text(hps, l.gRight - static_cast<LONG>(right.size()) * kCell, l.gTop + kLine / 2, d.colours[kClrBlockLine], right);
+    Text(hps, std::max(l.gLeft, l.gRight - static_cast<LONG>(right.size()) * kCell), l.gTop + kLine / 2 + kLine,
+         d.colours[kClrBlockLine], right);
 
     const uint16_t ring = d.history < 3 ? d.history : 0;
     const LONG width = l.gRight - l.gLeft;

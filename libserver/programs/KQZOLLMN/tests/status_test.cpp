@@ -81,15 +81,15 @@ TEST_F(StatusIni, MalformedLinesAreSkippedAndValuesRangeChecked)
     LsDisplay d = Read("x=3 \n5 \n=7 \n2=abc \n-3=4 \n2=4 \n1=99 \n3=7 \n4=-3 \n6=5 \n7=0 \n8=0 \n9=40000 \n"
                        "11=50 \n16=605 \n17=9 \n" +
                        std::string(300, '1') + "=2 \n99 \n");
-    EXPECT_EQ(d.colours[kClrText], 4);         // the good line of key 2
-    EXPECT_EQ(d.colours[kClrBackground], 15);  // 99 is no colour
-    EXPECT_EQ(d.colours[kClrGraph], -2);       // 7 is not offered
-    EXPECT_EQ(d.colours[kClrTimeLine], -3);    // the default colour is one
-    EXPECT_EQ(d.history, 0);                   // 5 shows nothing
-    EXPECT_EQ(d.timeScale, 250);               // 0 becomes the smallest scale
+    EXPECT_EQ(d.colours[kClrText], 4);        // the good line of key 2
+    EXPECT_EQ(d.colours[kClrBackground], 15); // 99 is no colour
+    EXPECT_EQ(d.colours[kClrGraph], -2);      // 7 is not offered
+    EXPECT_EQ(d.colours[kClrTimeLine], -3);   // the default colour is one
+    EXPECT_EQ(d.history, 0);                  // 5 shows nothing
+    EXPECT_EQ(d.timeScale, 250);              // 0 becomes the smallest scale
     EXPECT_EQ(d.countScale, 1);
-    EXPECT_EQ(d.width, 77);                    // beyond 16 bits: kept
-    EXPECT_EQ(d.historyLabel, 41);             // no history label
+    EXPECT_EQ(d.width, 77);        // beyond 16 bits: kept
+    EXPECT_EQ(d.historyLabel, 41); // no history label
     EXPECT_EQ(d.countItem, 605);
     EXPECT_EQ(d.windowState, 0);
 }
@@ -143,8 +143,8 @@ protected:
         hmq_ = WinCreateMsgQueue(hab_, 0);
         ASSERT_TRUE(LLsRegisterStatsWindow(hab_));
         ASSERT_TRUE(WinRegisterClass(hab_, "TestDistributor", DistributorProc, 0, 0));
-        distributor_ = WinCreateWindow(HWND_OBJECT, "TestDistributor", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr,
-                                       nullptr);
+        distributor_ =
+            WinCreateWindow(HWND_OBJECT, "TestDistributor", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
         char fail[64];
         ASSERT_EQ(DosLoadModule(fail, sizeof fail, "KQZOLLMN", &res_), NO_ERROR);
         start_.fullServer = std::string("NET1.") + kServer;
@@ -157,8 +157,8 @@ protected:
             return 0;
         };
         start_.distributorArg = &distributorStarts_;
-        stats_ = g_stats = WinCreateWindow(HWND_DESKTOP, "Stats Window", "", WS_VISIBLE, 0, 0, 800, 480, 0,
-                                           HWND_TOP, 291, nullptr, nullptr);
+        stats_ = g_stats = WinCreateWindow(HWND_DESKTOP, "Stats Window", "", WS_VISIBLE, 0, 0, 800, 480, 0, HWND_TOP,
+                                           291, nullptr, nullptr);
         ASSERT_NE(stats_, 0u);
         (void)WinSendMsg(stats_, kWmStart, MPFROMP(&start_), MPVOID);
     }
