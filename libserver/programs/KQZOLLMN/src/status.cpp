@@ -617,6 +617,19 @@ void Command(StatusWindow &w, USHORT cmd)
     }
 }
 
+// The main window where the settings saw it last, in the state it had.
+void PlaceFrame(StatusWindow &w)
+{
+    const LsDisplay &d = w.D();
+    const HWND frame = w.S().mainWindow;
+    if (!frame || d.width <= 0 || d.height <= 0)
+        return;
+    const bool minimized = d.windowState == 1;
+    const ULONG state = minimized ? SWP_MINIMIZE : d.windowState == 2 ? SWP_MAXIMIZE : 0;
+    (void)WinSetWindowPos(frame, HWND_TOP, minimized ? d.minimizedX : d.normalX, minimized ? d.minimizedY : d.normalY,
+                          d.width, d.height, SWP_MOVE | SWP_SIZE | SWP_SHOW | state);
+}
+
 void Start(StatusWindow &w, const LsStatusStart *start)
 {
     if (!start || !start->display)
@@ -638,6 +651,7 @@ void Start(StatusWindow &w, const LsStatusStart *start)
         SetAttr(w, item, MIA_CHECKED, true);
     SetStatus(w, kStrStarting);
     w.view.wedges.assign(1, Wedge{});
+    PlaceFrame(w);
     PlaceChildren(w);
     Redraw(w);
     if (w.distributorStarted)
