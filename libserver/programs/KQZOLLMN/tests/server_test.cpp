@@ -43,8 +43,8 @@ using orderstest::kPublicPw;
 namespace {
 
 constexpr const char *kServer = "LIBSRV1";
-constexpr int kExitInternal = 7474, kExitNoRow = 7304, kExitInstance = 7460, kExitNoDatabase = 7468,
-              kExitNoRoot = 7454, kExitJobber = 7293;
+constexpr int kExitInternal = 7474, kExitNoRow = 7304, kExitInstance = 7460, kExitNoDatabase = 7468, kExitNoRoot = 7454,
+              kExitJobber = 7293;
 
 using Clock = std::chrono::steady_clock;
 
@@ -56,6 +56,22 @@ struct Proc {
     std::string args;
 };
 
+// A file of /proc, read with the system's calls: a process that ends while it
+// is read gives what was read (the streams throw there).
+std::string ReadProc(const std::string &path)
+{
+    std::string out;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return out;
+}
+
 std::vector<Proc> Processes()
 {
     std::vector<Proc> out;
@@ -66,9 +82,8 @@ std::vector<Proc> Processes()
         const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
         if (pid <= 0)
             continue;
-        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line))
+        const std::string line = ReadProc("/proc/" + std::string(e->d_name) + "/stat");
+        if (line.empty())
             continue;
         const size_t open = line.find('('), close = line.rfind(')');
         if (open == std::string::npos || close == std::string::npos)
@@ -79,8 +94,7 @@ std::vector<Proc> Processes()
         rest >> state >> ppid;
         if (state == 'Z')
             continue;
-        std::ifstream cmd("/proc/" + std::string(e->d_name) + "/cmdline");
-        std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        std::string args = ReadProc("/proc/" + std::string(e->d_name) + "/cmdline");
         std::replace(args.begin(), args.end(), '\0', ' ');
         out.push_back({pid, ppid, line.substr(open + 1, close - open - 1), args});
     }
@@ -150,8 +164,8 @@ protected:
         // Children of a killed main program end by themselves; a test that
         // failed may leave some: they go too.
         for (const Proc &p : Processes())
-            if ((p.comm == "KQZOLLCH" || p.comm == "KQZOLLJB") && p.args.find(std::string(" ") + kServer) != std::string::npos &&
-                known_.count(p.pid))
+            if ((p.comm == "KQZOLLCH" || p.comm == "KQZOLLJB") &&
+                p.args.find(std::string(" ") + kServer) != std::string::npos && known_.count(p.pid))
                 kill(p.pid, SIGKILL);
         unsetenv("KQZSESSIONWAIT");
         unsetenv("KQZHANDSHAKEWAIT");
@@ -264,7 +278,7 @@ TEST_P(Server, StartUpRefusals)
     struct Case {
         std::vector<std::string> args;
         bool withRoot;
-        int code;       // the exit code
+        int code;        // the exit code
         const char *box; // the message the box shows
     };
     const Case cases[] = {
