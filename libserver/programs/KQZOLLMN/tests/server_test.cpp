@@ -146,13 +146,15 @@ protected:
         setenv("KQZBOXANSWERS", "", 1);
         // The jobber: the build's when it has one, else a stand-in that joins,
         // serves and stops.
-        const std::string built = std::string(KqzBuildRootDir()) + "/BIN/KQZOLLJB";
-        if (!std::filesystem::exists(built)) {
-            const std::string standIn =
-                std::filesystem::path(KqzBuildRootDir()).parent_path().string() + "/tests/kqzlljbstandin";
-            std::filesystem::copy_file(standIn, root + "/BIN/KQZOLLJB",
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
+        if (!std::filesystem::exists(std::string(KqzBuildRootDir()) + "/BIN/KQZOLLJB"))
+            UseStandInJobber();
+    }
+    // A jobber that only joins, serves and stops, in the root's BIN folder.
+    void UseStandInJobber()
+    {
+        const std::string standIn =
+            std::filesystem::path(KqzBuildRootDir()).parent_path().string() + "/tests/kqzlljbstandin";
+        std::filesystem::copy_file(standIn, root + "/BIN/KQZOLLJB", std::filesystem::copy_options::overwrite_existing);
     }
     void TearDown() override
     {
@@ -412,6 +414,9 @@ TEST_P(Server, ALostProcessIsReplaced)
 // the server starts again without 7460 and without what the dead one left.
 TEST_P(Server, AKilledMainProgramLeavesNothingInTheWay)
 {
+    // What a jobber does without its main program is the jobber's own test;
+    // here the family's end and the main program's new start count.
+    UseStandInJobber();
     SetProcessors(2);
     const pid_t main = Run({kServer});
     ASSERT_NO_FATAL_FAILURE(WaitUp(main, 2));
