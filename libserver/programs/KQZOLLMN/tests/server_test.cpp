@@ -315,6 +315,34 @@ TEST_P(Server, AJobberThatNeverAnswersStopsTheStart)
     EXPECT_NE(Err().find("message box 7293"), std::string::npos) << Err();
 }
 
+// Processors that do not start: when the first already fails the start fails
+// with 7593; when only some start, the server says so without waiting for
+// anyone and serves with those.
+TEST_P(Server, ProcessorsThatDoNotStart)
+{
+    char real[1024];
+    ASSERT_EQ(KqzFindRootFile("BIN", "KQZOLLCH", real, sizeof real), 0u);
+    const std::string fake = root + "/BIN/KQZOLLCH";
+    {
+        // A program in the root's BIN folder comes before the build's.
+        std::ofstream f(fake);
+        f << "#!/bin/sh\ncase \"$2\" in 0000000[012]) exec " << real << " \"$@\";; esac\nexit 1\n";
+    }
+    ASSERT_EQ(chmod(fake.c_str(), 0700), 0);
+    const pid_t main = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(main, 3));
+    EXPECT_NE(Err().find("Only 3 of 5 processors could be started.  The server will operate with 3 processors."),
+              std::string::npos)
+        << Err();
+    EXPECT_EQ(LogOn(kAdminPw), 0);
+    EXPECT_EQ(Stop(main), 0) << Err();
+
+    std::filesystem::copy_file("/bin/false", fake, std::filesystem::copy_options::overwrite_existing);
+    const pid_t none = Run({kServer});
+    EXPECT_EQ(Wait(none, 90), 7593 & 0xFF) << Err();
+    EXPECT_NE(Err().find("message box 7593"), std::string::npos) << Err();
+}
+
 // The whole life of a server: the jobber and five processors start, sessions
 // are served, a second server of the name is refused at once, a stop ends
 // every process of it and keeps what clients committed.
