@@ -65,8 +65,7 @@ std::string Joined(const std::string &server, const char *part)
 // jobber is ready.
 void SendStart(JobberControl &ctl, StartState &st)
 {
-    if (st.pStartMsg &&
-        LLsIsoSend(ctl.hLog, st.hDistInit, st.pStartMsg, kEventSize, ISO_SEND_WHOLE) == NO_ERROR)
+    if (st.pStartMsg && LLsIsoSend(ctl.hLog, st.hDistInit, st.pStartMsg, kEventSize, ISO_SEND_WHOLE) == NO_ERROR)
         st.pStartMsg = nullptr;
 }
 
@@ -222,17 +221,17 @@ Ending JobLoop(JobberControl &ctl, LoadedModules &modules, HISO *phStopper)
             continue;
         }
         LS_JOB_MESSAGE job{};
-        const bool whole = head.usCode == LLS_MSG_APPL && cb == LLS_JOB_MESSAGE_SIZE &&
-                           LLsDecodeJobMessage(msg, cb, &job) == NO_ERROR;
+        const bool whole =
+            head.usCode == LLS_MSG_APPL && cb == LLS_JOB_MESSAGE_SIZE && LLsDecodeJobMessage(msg, cb, &job) == NO_ERROR;
         (void)IsoFreeMsg(ctl.hServer, msg);
         if (!whole) {
-            LogText(ctl.hLog, "Jobber dropped a message that is no job: code " + std::to_string(head.usCode) +
-                                  ", " + std::to_string(cb) + " bytes");
+            LogText(ctl.hLog, "Jobber dropped a message that is no job: code " + std::to_string(head.usCode) + ", " +
+                                  std::to_string(cb) + " bytes");
             continue;
         }
         if (!FromServerProcess(from)) {
-            LogText(ctl.hLog, "Jobber dropped job " + std::to_string(job.usJobCode) +
-                                  " from a process that is not the server's");
+            LogText(ctl.hLog,
+                    "Jobber dropped job " + std::to_string(job.usJobCode) + " from a process that is not the server's");
             continue;
         }
         announce = true;

@@ -29,8 +29,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using kqz::llch::kEvStart;
 using kqz::llch::kEventSize;
+using kqz::llch::kEvStart;
 
 namespace {
 
@@ -165,7 +165,10 @@ public:
     }
 
 private:
-    size_t CountLocked(uint16_t code) const { return static_cast<size_t>(std::count(events_.begin(), events_.end(), code)); }
+    size_t CountLocked(uint16_t code) const
+    {
+        return static_cast<size_t>(std::count(events_.begin(), events_.end(), code));
+    }
     void Receive(ISOSERVER *srv, const std::function<void(void *msg, ULONG cb, HISO from)> &take)
     {
         kqz::chkit::ReceiveUntil(srv, stop_, take);
@@ -417,9 +420,9 @@ TEST(JobberModuleNames, IdsAreBase36)
         const char *name, *prefix;
         int id; // -1: no module name
     } cases[] = {
-        {"KQZA0001", "KQZA", 0},    {"KQZA00A1", "KQZA", 10},  {"KQZV00Z0", "KQZV", 35}, {"KQZA0100", "KQZA", 36},
-        {"KQZAPA70", "KQZA", 32767}, {"KQZAPA80", "KQZA", -1}, {"KQZA0a10", "KQZA", -1}, {"KQZV0010", "KQZA", -1},
-        {"KQZA001", "KQZA", -1},    {"KQZA00101", "KQZA", -1}, {"KQZA00/1", "KQZA", -1}, {"KQZA001a", "KQZA", -1},
+        {"KQZA0001", "KQZA", 0},     {"KQZA00A1", "KQZA", 10},  {"KQZV00Z0", "KQZV", 35}, {"KQZA0100", "KQZA", 36},
+        {"KQZAPA70", "KQZA", 32767}, {"KQZAPA80", "KQZA", -1},  {"KQZA0a10", "KQZA", -1}, {"KQZV0010", "KQZA", -1},
+        {"KQZA001", "KQZA", -1},     {"KQZA00101", "KQZA", -1}, {"KQZA00/1", "KQZA", -1}, {"KQZA001a", "KQZA", -1},
     };
     for (const auto &c : cases) {
         const auto id = kqz::lljb::ModuleId(c.name, c.prefix);

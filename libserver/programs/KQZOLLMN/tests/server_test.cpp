@@ -534,6 +534,44 @@ TEST_P(Server, ManyClientsAtOnceAreAllServed)
     EXPECT_EQ(Stop(main), 0) << Err();
 }
 
+// Clients on eight workstations (partners over TCP that announce their own
+// workstations) with 32 sessions at once on eight processors: every one logs
+// on and commits.
+TEST_P(Server, ThirtyTwoSessionsFromEightWorkstations)
+{
+    const uint16_t port = FreeTcpPort();
+    std::ofstream(root + "/KQZOLINT.TBL") << chkit::OfferLine(kServer, port);
+    SetProcessors(8);
+    const pid_t main = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(main, 8));
+    constexpr int kSessions = 32, kWorkstations = 8;
+    std::vector<std::unique_ptr<ClientProcess>> clients;
+    for (int i = 0; i < kSessions; ++i)
+        clients.push_back(std::make_unique<ClientProcess>());
+    std::vector<int> rc(kSessions, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kSessions; ++i)
+        threads.emplace_back([&, i] {
+            ClientProcess &c = *clients[i];
+            const std::string ws = "WS" + std::to_string(i % kWorkstations);
+            if (c.Open(kServer, ClientProcess::Kind::Swapped, port, ws) != 0)
+                return;
+            std::string reply;
+            std::vector<chkit::Reply> r;
+            if (c.Exchange(chkit::Block({chkit::ConnectOrder(LS_PUBLIC_PATRON, kPublicPw, ws.c_str()),
+                                         chkit::EndTransactionOrder('1')}),
+                           reply) &&
+                chkit::Replies(reply, r) && r.size() == 2)
+                rc[i] = r[0].rc == 0 && r[1].rc == 0 ? 0 : r[0].rc ? r[0].rc : r[1].rc;
+            (void)c.Close();
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (int i = 0; i < kSessions; ++i)
+        EXPECT_EQ(rc[i], 0) << "session " << i;
+    EXPECT_EQ(Stop(main), 0) << Err();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Server, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
