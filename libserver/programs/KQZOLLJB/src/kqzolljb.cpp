@@ -23,6 +23,7 @@
 #include "kqz/sql.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -352,13 +353,34 @@ int main(int argc, char **argv)
         // A client of its own endpoint, so that jobs it submits reach itself. The
         // endpoint accepts it only while the job loop receives, so it is opened
         // beside the loop.
-        std::thread own([&ctl, &server] {
+        std::atomic<bool> opened{false};
+        std::thread own([&ctl, &server, &opened] {
             LS_SESSION_DATA *s = ctl.pSession;
             if (APIRET rc = LLsIsoInitClient(ctl.hLog, Joined(server, kName).c_str(), ctl.hConn, &s->hJobberSession))
                 (void)Failed(kRcOwnClient, rc, s, __LINE__);
+            opened = true;
         });
         how = JobLoop(ctl, modules, &hStopper);
-        own.join();
+        // A loop that ended at once still lets the session in (within bounds),
+        // or the opener would wait for ever; what else comes now is not served.
+        for (int i = 0; !opened && i < 100; ++i) {
+            void *msg = nullptr;
+            ULONG cb = 0;
+            HISO from = nullptr;
+            if (LLsIsoReceiveMsgNEndClient(ctl.hLog, ctl.hServer, &msg, &cb, 100, &from) != NO_ERROR || !msg)
+                continue;
+            ISOMSGHDR head{};
+            if (cb >= sizeof head)
+                std::memcpy(&head, msg, sizeof head);
+            if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT)
+                (void)LLsIsoDefaultEndClientProc(ctl.hLog, ctl.hServer, msg);
+            else
+                (void)IsoFreeMsg(ctl.hServer, msg);
+        }
+        if (opened)
+            own.join();
+        else
+            own.detach(); // the process ends without it
         refresher.Stop();
     }
     modules.FreeAll();

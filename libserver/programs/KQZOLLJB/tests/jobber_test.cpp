@@ -95,6 +95,22 @@ public:
         block_.hJobberSession = jobs_;
         return LLsSubmitJob(code, data, &block_);
     }
+    // Sends a message of cb bytes on the job session carrying a job code at 16,
+    // as a job's would: 0 or the send's code.
+    APIRET SendRaw(ULONG cb, uint16_t code)
+    {
+        if (Submit(0) != NO_ERROR) // opens the session; a job 0 is unknown and only reported
+            return ISO_RC_NOT_REACHED;
+        auto *m = static_cast<uint8_t *>(IsoAllocMsg(jobs_, ISO_MSG_APPL, cb));
+        if (!m)
+            return ISO_RC_NO_MEMORY;
+        std::memset(m + sizeof(ISOMSGHDR), 0, cb - sizeof(ISOMSGHDR));
+        std::memcpy(m + offsetof(LS_JOB_MESSAGE, usJobCode), &code, sizeof code);
+        const APIRET rc = IsoSend(jobs_, 0, cb, m, ISO_SEND_WHOLE);
+        if (rc != NO_ERROR)
+            IsoFreeMsg(jobs_, m);
+        return rc;
+    }
     // The jobber's answer on the job session.
     bool Answer(kqz::llch::Event &e, ULONG ms = 30000)
     {
@@ -291,6 +307,13 @@ TEST_P(Jobber, AnUnknownJobIsReportedAndTheStopJobEndsIt)
     ASSERT_TRUE(jm_.WaitEvent(kReady, 2));
     EXPECT_TRUE(Reported(kqz::lljb::kRcUnknownJob));
     EXPECT_EQ(jm_.Count(kStopping), 0u);
+    // A job is 175 bytes: a shorter or longer message with the stop's code is dropped.
+    for (ULONG cb : {ULONG{60}, ULONG{LLS_JOB_MESSAGE_SIZE - 1}, ULONG{LLS_JOB_MESSAGE_SIZE + 1}})
+        ASSERT_EQ(jm_.SendRaw(cb, kqz::lljb::kJobStop), 0u) << cb;
+    ASSERT_TRUE(jm_.WaitEvent(kReady, 5)); // after each of the three jobs 0
+    DosSleep(200);
+    EXPECT_EQ(jm_.Count(kStopping), 0u);
+    EXPECT_TRUE(DosProcessAlive(jm_.Pid()));
     ASSERT_NO_FATAL_FAILURE(StopJobber());
 }
 
