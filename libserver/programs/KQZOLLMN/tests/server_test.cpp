@@ -305,6 +305,21 @@ TEST_P(Server, StartUpRefusals)
         EXPECT_TRUE(ChildrenOf(pid, "KQZOLLCH").empty());
 }
 
+// A library database on a PostgreSQL server that cannot be reached: 7461.
+TEST_P(Server, AnUnreachableDatabaseServerStopsTheStart)
+{
+    const char *was = std::getenv("KQZ_LIBDB_PG");
+    const std::string saved = was ? was : "";
+    setenv("KQZ_LIBDB_PG", ("host=127.0.0.1 port=" + std::to_string(FreeTcpPort()) + " connect_timeout=2").c_str(), 1);
+    const pid_t pid = Run({kServer});
+    if (saved.empty())
+        unsetenv("KQZ_LIBDB_PG");
+    else
+        setenv("KQZ_LIBDB_PG", saved.c_str(), 1);
+    EXPECT_EQ(Wait(pid, 60), 7461 & 0xFF) << Err();
+    EXPECT_NE(Err().find("message box 7461"), std::string::npos) << Err();
+}
+
 // A jobber that never sends its start message stops the start with 7293.
 TEST_P(Server, AJobberThatNeverAnswersStopsTheStart)
 {
