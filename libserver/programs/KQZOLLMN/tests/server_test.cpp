@@ -413,6 +413,37 @@ TEST_P(Server, StartsServesAndStopsWithNothingLeft)
     EXPECT_EQ(Stop(again), 0) << Err();
 }
 
+// The third argument turns a debug mode on: "x" mode 1, "J" mode 2; both
+// (without a debugger set) write the statistics file after each session, and
+// without it none is written.
+TEST_P(Server, DebugModesWriteTheStatisticsFile)
+{
+    SetProcessors(1);
+    const std::string stats = root + "/LOG/" + kServer + "/LBLSStat.txt";
+    struct Case {
+        std::vector<std::string> args;
+        bool written;
+    };
+    const Case cases[] = {
+        {{kServer}, false},
+        {{kServer, "okvconfig", "x"}, true},
+        {{kServer, "OKVCONFIG", "j"}, true},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::remove(stats);
+        const pid_t main = Run(c.args);
+        ASSERT_NO_FATAL_FAILURE(WaitUp(main, 1));
+        EXPECT_EQ(LogOn(kAdminPw), 0);
+        if (c.written) {
+            EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(stats); }, 10)) << c.args.size();
+        }
+        EXPECT_EQ(Stop(main), 0) << Err();
+        if (!c.written) {
+            EXPECT_FALSE(std::filesystem::exists(stats));
+        }
+    }
+}
+
 // A processor killed in the middle of a client's unit of work: the client's
 // session ends, nothing of its work stays, a new process takes the record and
 // the next client is served. The jobber killed is started again.
