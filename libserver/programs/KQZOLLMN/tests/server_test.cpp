@@ -378,6 +378,10 @@ TEST_P(Server, StartsServesAndStopsWithNothingLeft)
     ASSERT_EQ(jobber.size(), 1u);
     EXPECT_EQ(children.begin()->first, "00000000");
     EXPECT_EQ(children.rbegin()->first, "00000004");
+    // The jobber's start job writes the server's bind list.
+    if (std::filesystem::exists(std::string(KqzBuildRootDir()) + "/BIN/KQZOLLJB")) {
+        EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(root + "/BIND/" + kServer + ".BSP"); }, 30));
+    }
 
     // A second main program of the same server is refused before it makes anything.
     const pid_t second = Run({kServer});
