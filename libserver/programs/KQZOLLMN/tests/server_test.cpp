@@ -349,6 +349,8 @@ TEST_P(Server, ProcessorsThatDoNotStart)
     EXPECT_NE(Err().find("Only 3 of 5 processors could be started.  The server will operate with 3 processors."),
               std::string::npos)
         << Err();
+    EXPECT_NE(ReadHost(root + "/LOG/" + kServer + "/" + kServer + ".LOG").find("Only 3 of 5 processors"),
+              std::string::npos);
     EXPECT_EQ(LogOn(kAdminPw), 0);
     EXPECT_EQ(Stop(main), 0) << Err();
 
