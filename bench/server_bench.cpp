@@ -50,7 +50,7 @@ constexpr const char *kServer = "BENCHSRV";
 constexpr const char *kAdminPw = "benchsrv";
 constexpr double kSeconds = 3.0;
 constexpr int kProcessors = 8;
-constexpr int kBlocksPerSession = 50;
+constexpr int kBlocksPerSession = 200;
 constexpr ULONG kOpenMs = 60000;
 
 // One client's session to the server's public endpoint.
@@ -197,6 +197,9 @@ Mix MeasureMix(Load load, int clients, const std::string &pg)
     std::vector<std::string> blocks;
     for (int i = 0; i < clients; ++i)
         blocks.push_back(LoadBlock(load, i, &perBlock));
+    // Once the time is up every client gives its session back, so that the
+    // clients still waiting for one are served and the run can end.
+    const auto over = Clock::now() + std::chrono::milliseconds(300) + std::chrono::duration<double>(kSeconds);
     const double rate = kqz::benchlibrary::Clocked(
         clients, kSeconds,
         [&](int i) {
@@ -208,7 +211,10 @@ Mix MeasureMix(Load load, int clients, const std::string &pg)
                 n = 0;
             }
             ++n;
-            return c.Exchange(blocks[static_cast<size_t>(i)], static_cast<size_t>(perBlock));
+            const bool ok = c.Exchange(blocks[static_cast<size_t>(i)], static_cast<size_t>(perBlock));
+            if (Clock::now() >= over)
+                c.Close();
+            return ok;
         },
         &f.failed);
     f.orders = rate * perBlock;
