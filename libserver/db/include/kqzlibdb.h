@@ -102,6 +102,27 @@ int32_t EncipherPassword(std::string_view clear, uint8_t out[8]);
 std::string HashPassword(std::span<const uint8_t, 8> enciphered);
 bool VerifyPassword(std::string_view stored, std::span<const uint8_t, 8> enciphered);
 
+// ---- The bind list of a library server --------------------------------------------
+// BIND/<server>.BSP under the root names the bind files the database bind step
+// prepares, one a line, each line after the first beginning with "+": the
+// server's own packages, then the bind file of every generated module. The
+// jobber rewrites it at every start; until one has, the creation tool writes
+// the default list (the server's own packages alone).
+
+// Whether a server name may name files: 1 to 35 letters, digits and "_$#@-".
+bool IsServerFileName(std::string_view server);
+// <root>/BIND/<server>.BSP.
+std::string BindListPath(std::string_view server);
+// The folder of a server's generated modules: <root>/<server>/DLL/.
+std::string ModuleDirectory(std::string_view server);
+// The list's text: the server's own packages, then one line per module bind
+// file (a full path).
+std::string BindListText(const std::vector<std::string> &moduleBindFiles);
+enum class BindListRc { kOk, kNotCreated, kNotWritten };
+// Replaces the list whole (a reader never sees half of one), making BIND/ when
+// it is missing. With onlyIfMissing an existing list stays as it is.
+BindListRc WriteBindList(std::string_view server, const std::string &text, bool onlyIfMissing = false);
+
 } // namespace kqz::libdb
 
 #endif

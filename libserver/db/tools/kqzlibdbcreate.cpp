@@ -7,7 +7,8 @@
 // The initial passwords of KQZ$PUBLIC and KQZADMIN are installation settings, taken from
 // KQZ_INIT_PUBLIC_PASSWORD and KQZ_INIT_ADMIN_PASSWORD; both are required. Creation makes
 // the root's installation key (KQZOCMN.KEY) when there is none and records it in the
-// database. --makekey makes only the key (kept when there is one); --record-key records
+// database, and writes the default bind list BIND/NAME.BSP when the server has none
+// yet. --makekey makes only the key (kept when there is one); --record-key records
 // the root's key in a database made before keys were recorded.
 #include "kqzcmn.h"
 #include "kqzlibdb.h"
@@ -105,6 +106,11 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("library database %s: %zu tables\n", argv[1], libdb::CatalogueTables().size());
+    // The server named like the database binds its own packages until its jobber
+    // has written the list with the modules.
+    if (libdb::WriteBindList(argv[1], libdb::BindListText({}), true) != libdb::BindListRc::kOk)
+        std::fprintf(stderr, "kqzlibdbcreate: the bind list %s was not written\n",
+                     libdb::BindListPath(argv[1]).c_str());
     std::vector<std::string> texts;
     texts.reserve(libdb::CatalogueTables().size());
     for (auto t : libdb::CatalogueTables()) {

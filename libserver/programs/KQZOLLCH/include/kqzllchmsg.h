@@ -134,6 +134,8 @@ inline void EncodeStartAnswer(void *msg, const StartAnswer &a)
 {
     auto *m = static_cast<uint8_t *>(msg);
     std::memset(m + sizeof(ISOMSGHDR), 0, kStartAnswerSize - sizeof(ISOMSGHDR));
+    // The answer carries the start request's code, as every message of the handshake does.
+    field::Put16(m + KQZ_LLCH_AT(EventLayout, usEvent), kEvStart);
     field::Put32(m + KQZ_LLCH_AT(StartAnswerLayout, ulGroup), a.group);
     field::Put32(m + KQZ_LLCH_AT(StartAnswerLayout, ulTables), a.tables);
 }

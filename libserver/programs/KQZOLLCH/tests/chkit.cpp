@@ -63,25 +63,43 @@ MainStandIn::~MainStandIn()
     Stop();
 }
 
-int MainStandIn::Start(const std::string &server, const std::string &configId)
+int CreateServerTables(const std::string &server, const std::string &configId, unsigned long *group,
+                       unsigned long *tables)
 {
-    server_ = server;
-    group_ = MemInitialize(0);
-    if (group_ == 0)
+    *group = MemInitialize(0);
+    if (*group == 0)
         return 1;
-    memory_ = true;
     if (MemDefineMemoryGroup(MEM_GROUP_CREATE, server.c_str(), 1u << 20) != 0 ||
         MemDefineMemoryUser(MEM_USER_JOIN) != 0 || MemSelectMemoryGroup(server.c_str()) != 0)
         return 2;
-    ULONG tables = 0;
-    if (int32_t rc = LLiCreateMemoryTables(server.c_str(), &tables))
+    ULONG t = 0;
+    if (int32_t rc = LLiCreateMemoryTables(server.c_str(), &t))
         return rc;
-    tables_ = tables;
+    *tables = t;
     auto s = std::make_unique<LS_SESSION_DATA>();
     LLI_CONTROL_DATA control{};
     uint16_t a = 0, b = 0, c = 0, d = 0;
-    if (int16_t rc =
-            LLsLoadMemoryTables(s.get(), server.c_str(), configId.c_str(), &control, s->achTablePrefix, &a, &b, &c, &d))
+    return LLsLoadMemoryTables(s.get(), server.c_str(), configId.c_str(), &control, s->achTablePrefix, &a, &b, &c, &d);
+}
+
+void ReceiveUntil(ISOSERVER *srv, const std::atomic<bool> &stop,
+                  const std::function<void(void *msg, ULONG cb, HISO from)> &take)
+{
+    while (!stop) {
+        void *msg = nullptr;
+        ULONG cb = 0;
+        HISO from = nullptr;
+        if (IsoReceive(srv, kTick, &msg, &cb, &from) == NO_ERROR && msg)
+            take(msg, cb, from);
+    }
+}
+
+int MainStandIn::Start(const std::string &server, const std::string &configId)
+{
+    server_ = server;
+    const int rc = CreateServerTables(server, configId, &group_, &tables_);
+    memory_ = group_ != 0;
+    if (rc != 0)
         return rc;
     if (APIRET rc = IsoConnect((server + "MAIN").c_str(), &conn_))
         return static_cast<int>(rc);
@@ -105,13 +123,7 @@ int MainStandIn::Start(const std::string &server, const std::string &configId)
 
 void MainStandIn::Receive(ISOSERVER *srv, const std::function<void(void *msg, ULONG cb, HISO from)> &take)
 {
-    while (!stop_) {
-        void *msg = nullptr;
-        ULONG cb = 0;
-        HISO from = nullptr;
-        if (IsoReceive(srv, kTick, &msg, &cb, &from) == NO_ERROR && msg)
-            take(msg, cb, from);
-    }
+    ReceiveUntil(srv, stop_, take);
 }
 
 void MainStandIn::ProdLoop()

@@ -39,6 +39,16 @@ struct Event {
     std::vector<uint8_t> bytes;
 };
 
+// The main program's shared memory: the group named like the server (this
+// process its creator) with the catalogue tables loaded from the database the
+// calling thread uses, with the control row of the configuration id. 0 or the
+// failing code; *group and *tables are what the start handshake hands on.
+int CreateServerTables(const std::string &server, const std::string &configId, unsigned long *group,
+                       unsigned long *tables);
+// Hands every message a queue endpoint receives to `take` until stop is set.
+void ReceiveUntil(ISOSERVER *srv, const std::atomic<bool> &stop,
+                  const std::function<void(void *msg, ULONG cb, HISO from)> &take);
+
 class MainStandIn {
 public:
     MainStandIn() = default;

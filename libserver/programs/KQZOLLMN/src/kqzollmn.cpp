@@ -315,7 +315,8 @@ int main(int argc, char **argv)
     pthread_detach(signals);
 
     if (!WinRegisterClass(m.hab, kLmnMainClass, LibServerWndProc, CS_SIZEREDRAW, sizeof(void *)) ||
-        !LLsRegisterStatsWindow(m.hab)) {
+        // The status window keeps a pointer in its window data.
+        !WinRegisterClass(m.hab, kLmnStatusClass, StatsWndProc, CS_SIZEREDRAW, sizeof(void *))) {
         Report(nullptr, kLmnInternal, __LINE__);
         LLsShowError(&m, kLmnNoClass);
         (void)LLsPrbSTOP();
