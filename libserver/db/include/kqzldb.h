@@ -168,8 +168,18 @@ KQZAPI int32_t LdbDeletePatrons(LS_SESSION_DATA *pSession, const char *pszUserNa
 KQZAPI int32_t LdbUpdatePassword(LS_SESSION_DATA *pSession, const char *pszUserName, const char *pchPassword,
                                  const char *pszPasswordDate);
 /* 0 when the value matches the stored hash, LDB_PASSWORD_MISMATCH when not (or the patron
- * has none), 100 for an unknown name, else a database code. */
+ * has none), 100 for an unknown name, else a database code. The row is read every time.
+ * A stored hash made with other parameters than new ones (kqzlibdb.h) is replaced after it
+ * matched, in the caller's unit of work (its failure leaves the old hash and the answer).
+ * Each process remembers, in locked memory of its own that is wiped at its end, the
+ * verifications that succeeded: a keyed hash (a random key of the process) of the stored
+ * hash text and the value. The slow hash is skipped when the row's present text and the
+ * value match a verification younger than the session's client time-out (at most 15
+ * minutes; a null session: 15 minutes). A changed password changes the stored text and so
+ * matches no record; a mismatch forgets the patron's record. */
 KQZAPI int32_t LdbCheckPatronPassword(LS_SESSION_DATA *pSession, const char *pszUserName, const char *pchPassword);
+/* The slow password verifications this process has made (tests and measurements). */
+KQZAPI uint64_t LdbQueryPasswordVerifications(void);
 KQZAPI int32_t LdbInsertPatronGroup(LS_SESSION_DATA *pSession, int32_t lUserId, int32_t lGroupId);
 KQZAPI int32_t LdbDeletePatronGroup(LS_SESSION_DATA *pSession, int32_t lUserId, int32_t lGroupId);
 KQZAPI int32_t LdbFetchPatronGroup(LS_SESSION_DATA *pSession, int32_t lUserId, int32_t *plGroupId);

@@ -98,9 +98,16 @@ int32_t RecordInstallationKey(CreateFailure *failure = nullptr);
 // The 8-byte value a client sends for a clear password: upper-cased, at most 8
 // characters, zero-filled, enciphered with the installation's key. 0 or CmnEncrypt's code.
 int32_t EncipherPassword(std::string_view clear, uint8_t out[8]);
+// New password hashes: Argon2id, 2 passes over 19 MiB (the smallest memory-hard setting
+// the usual guidance recommends; a logon pays one verification of it).
+inline constexpr unsigned long long kHashPasses = 2;
+inline constexpr size_t kHashMemory = 19u << 20;
 // The stored form of an enciphered password; empty when hashing failed.
 std::string HashPassword(std::span<const uint8_t, 8> enciphered);
+// Verifies with the parameters the stored text names, whatever they are.
 bool VerifyPassword(std::string_view stored, std::span<const uint8_t, 8> enciphered);
+// Whether a stored hash was made with other parameters than new ones.
+bool PasswordNeedsRehash(std::string_view stored);
 
 // ---- The bind list of a library server --------------------------------------------
 // BIND/<server>.BSP under the root names the bind files the database bind step

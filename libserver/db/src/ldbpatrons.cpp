@@ -10,10 +10,13 @@
 #include "kqzlibdb.h"
 #include "kqzlli.h"
 #include "ldbexec.h"
+#include "ldbpwrecord.h"
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -52,6 +55,9 @@ const StatementText kUpdate2Pw("UPDATE QDTPATRONS SET USERNAME = ?, PASSWORD = ?
 const StatementText kUpdate2("UPDATE QDTPATRONS SET USERNAME = ?, " KQZ_PATRON_SET " WHERE USERNAME = ?");
 const StatementText kUpdateName("UPDATE QDTPATRONS SET USERNAME = ? WHERE USERNAME = ?");
 const StatementText kUpdatePassword("UPDATE QDTPATRONS SET PASSWORD = ?, PASSWDCHNGDT = ? WHERE USERNAME = ?");
+// A hash made with other parameters, replaced by one of the same password: only while the
+// row still holds the text that was verified.
+const StatementText kRehash("UPDATE QDTPATRONS SET PASSWORD = ? WHERE USERNAME = ? AND PASSWORD = ?");
 // What goes with a patron: its memberships both ways, its access-list entries and its
 // check-outs. Its names go through the foreign key.
 const StatementText kDeleteGroups("DELETE FROM QDTPATRONGROUP WHERE USERID IN (SELECT USERID FROM QDTPATRONS "
@@ -92,6 +98,21 @@ std::string StoredPassword(const char *field)
 bool Ok(int32_t rc)
 {
     return rc == 0 || rc == kqz::sql::kNotFound;
+}
+
+std::atomic<uint64_t> slowVerifications{0};
+
+std::string_view NameOf(const char *name)
+{
+    return name ? std::string_view(name, strnlen(name, kName)) : std::string_view();
+}
+
+// How long a verification of this session's patron is taken on trust.
+uint64_t TrustMs(const LS_SESSION_DATA *s)
+{
+    if (!s || s->control.lClientTimeout <= 0)
+        return kqz::ldb::pwrecord::kMaxAgeMs;
+    return std::min<uint64_t>(static_cast<uint64_t>(s->control.lClientTimeout), kqz::ldb::pwrecord::kMaxAgeMs);
 }
 
 } // namespace
@@ -176,6 +197,7 @@ int32_t LdbUpdatePatrons1(LS_SESSION_DATA *, const char *name, const char *pw, i
         return Stale(Exec(kUpdate1, {Num(mgr), Num(priv), Num(acl), Num(owner), Num(sec), Num(isec), Num(os), Num(coll),
                                      Char(name, kName)}),
                      {LS_TABLE_PATRONS});
+    kqz::ldb::pwrecord::Forget(NameOf(name));
     std::string stored = StoredPassword(pw);
     if (stored.empty())
         return kqz::sql::kSystemError;
@@ -192,6 +214,7 @@ int32_t LdbUpdatePatrons2(LS_SESSION_DATA *, const char *name, const char *newna
         return Stale(Exec(kUpdate2, {Char(newname, kName), Num(mgr), Num(priv), Num(acl), Num(owner), Num(sec),
                                      Num(isec), Num(os), Num(coll), Char(name, kName)}),
                      {LS_TABLE_PATRONS});
+    kqz::ldb::pwrecord::Forget(NameOf(name));
     std::string stored = StoredPassword(pw);
     if (stored.empty())
         return kqz::sql::kSystemError;
@@ -208,6 +231,7 @@ int32_t LdbUpdatePatronGroupName(LS_SESSION_DATA *, const char *name, const char
 
 int32_t LdbDeletePatrons(LS_SESSION_DATA *, const char *name)
 {
+    kqz::ldb::pwrecord::Forget(NameOf(name));
     int32_t rc = Exec(kDeleteGroups, {Char(name, kName), Char(name, kName)});
     if (!Ok(rc))
         return rc;
@@ -225,6 +249,7 @@ int32_t LdbDeletePatrons(LS_SESSION_DATA *, const char *name)
 // change date (never the password).
 int32_t LdbUpdatePassword(LS_SESSION_DATA *s, const char *name, const char *pw, const char *date)
 {
+    kqz::ldb::pwrecord::Forget(NameOf(name));
     std::string stored = StoredPassword(pw);
     if (stored.empty())
         return kqz::sql::kSystemError;
@@ -237,17 +262,42 @@ int32_t LdbUpdatePassword(LS_SESSION_DATA *s, const char *name, const char *pw, 
     return rc;
 }
 
-int32_t LdbCheckPatronPassword(LS_SESSION_DATA *, const char *name, const char *pw)
+int32_t LdbCheckPatronPassword(LS_SESSION_DATA *s, const char *name, const char *pw)
 {
+    namespace record = kqz::ldb::pwrecord;
     char stored[kqz::libdb::kPasswordHashWidth + 1] = {};
     int32_t rc = SelectInto(kSelPassword, {Char(name, kName)}, {OVarchar(stored, sizeof stored)});
     if (rc != 0)
         return rc;
     bool none;
     auto v = PasswordValue(pw, none);
-    bool match = !none && kqz::libdb::VerifyPassword(stored, v);
+    const std::string_view patron = NameOf(name);
+    const bool rehash = !none && kqz::libdb::PasswordNeedsRehash(stored);
+    if (!none && !rehash && record::Recent(patron, stored, v, TrustMs(s))) {
+        sodium_memzero(v.data(), v.size());
+        return 0;
+    }
+    ++slowVerifications;
+    const bool match = !none && kqz::libdb::VerifyPassword(stored, v);
+    if (!match) {
+        record::Forget(patron);
+        sodium_memzero(v.data(), v.size());
+        return LDB_PASSWORD_MISMATCH;
+    }
+    std::string current = stored;
+    if (rehash) {
+        const std::string fresh = kqz::libdb::HashPassword(v);
+        if (!fresh.empty() && Exec(kRehash, {Varchar(fresh.c_str()), Char(name, kName), Varchar(stored)}) == 0)
+            current = fresh;
+    }
+    record::Remember(patron, current, v);
     sodium_memzero(v.data(), v.size());
-    return match ? 0 : LDB_PASSWORD_MISMATCH;
+    return 0;
+}
+
+uint64_t LdbQueryPasswordVerifications(void)
+{
+    return slowVerifications.load();
 }
 
 int32_t LdbInsertPatronGroup(LS_SESSION_DATA *, int32_t user, int32_t group)

@@ -525,10 +525,20 @@ std::string HashPassword(std::span<const uint8_t, 8> enciphered)
     if (sodium_init() < 0)
         return {};
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, reinterpret_cast<const char *>(enciphered.data()), enciphered.size(),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    if (crypto_pwhash_str_alg(out, reinterpret_cast<const char *>(enciphered.data()), enciphered.size(), kHashPasses,
+                              kHashMemory, crypto_pwhash_ALG_ARGON2ID13) != 0)
         return {};
     return out;
+}
+
+bool PasswordNeedsRehash(std::string_view stored)
+{
+    if (sodium_init() < 0 || stored.size() >= crypto_pwhash_STRBYTES)
+        return false;
+    char buf[crypto_pwhash_STRBYTES] = {};
+    std::memcpy(buf, stored.data(), stored.size());
+    // -1 (not a hash of this kind) is no hash to replace: it never matched either.
+    return crypto_pwhash_str_needs_rehash(buf, kHashPasses, kHashMemory) == 1;
 }
 
 bool VerifyPassword(std::string_view stored, std::span<const uint8_t, 8> enciphered)

@@ -2,9 +2,15 @@
 // database: the codes the handlers test, the cursor protocols, and the password rules.
 #include "kqzldb.h"
 #include "kqzlibdb.h"
+#include "kqzllses.h"
 #include "libdbtest.h"
 
+#include <sodium.h>
+
 #include <cstring>
+#include <string>
+#include <chrono>
+#include <thread>
 
 using namespace kqz::sql;
 
@@ -212,5 +218,105 @@ TEST_P(LdbTest, DeletingAPatronTakesWhatGoesWithIt)
 }
 
 } // namespace
+
+// The stored hash text of a patron.
+std::string StoredHash(const char *name)
+{
+    const std::string text = std::string("SELECT PASSWORD FROM QDTPATRONS WHERE USERNAME = '") + name + "'";
+    StatementText st(text.c_str());
+    Query q(st);
+    char out[kqz::libdb::kPasswordHashWidth + 1] = {};
+    if (q.SelectOne() != 0 || q.GetVarchar(0, out, sizeof out) != 0)
+        return {};
+    std::string hash(out);
+    while (!hash.empty() && hash.back() == ' ')
+        hash.pop_back();
+    return hash;
+}
+
+void SetStoredHash(const char *name, const std::string &hash)
+{
+    const std::string text = "UPDATE QDTPATRONS SET PASSWORD = '" + hash + "' WHERE USERNAME = '" + name + "'";
+    ASSERT_EQ(LdbExecuteImmediate(text.c_str()), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+}
+
+// A verification that succeeded is taken from the process's record while the row's
+// text and the password are the same and it is younger than the client time-out; a
+// failed verification drops it, and a changed password (here or by another process)
+// never matches it.
+TEST_P(LdbTest, APasswordVerifiedOnceIsTakenFromTheRecordUntilItChangesFailsOrAges)
+{
+    ASSERT_EQ(AddUser(201, "BOB", Pw("bobpw")), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+    LS_SESSION_DATA s{};
+    s.control.lClientTimeout = 720000;
+    const uint64_t n = LdbQueryPasswordVerifications();
+    auto check = [&](const char *pw) { return LdbCheckPatronPassword(&s, "BOB", Pw(pw).c_str()); };
+    auto slow = [&] { return LdbQueryPasswordVerifications() - n; };
+    EXPECT_EQ(check("bobpw"), 0);
+    EXPECT_EQ(slow(), 1u);
+    EXPECT_EQ(check("bobpw"), 0);
+    EXPECT_EQ(check("bobpw"), 0);
+    EXPECT_EQ(slow(), 1u);
+    EXPECT_EQ(check("wrong"), LDB_PASSWORD_MISMATCH);
+    EXPECT_EQ(slow(), 2u);
+    EXPECT_EQ(check("bobpw"), 0); // dropped with the failure: verified again
+    EXPECT_EQ(slow(), 3u);
+
+    ASSERT_EQ(LdbUpdatePassword(&s, "BOB", Pw("newpw").c_str(), "2041-01-01"), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+    EXPECT_EQ(check("bobpw"), LDB_PASSWORD_MISMATCH);
+    EXPECT_EQ(check("newpw"), 0);
+    EXPECT_EQ(check("newpw"), 0);
+    EXPECT_EQ(slow(), 5u);
+
+    // Another process changes the password: the row's new text matches no record.
+    uint8_t v[8];
+    ASSERT_EQ(kqz::libdb::EncipherPassword("thirdpw", v), 0);
+    ASSERT_NO_FATAL_FAILURE(SetStoredHash("BOB", kqz::libdb::HashPassword(std::span<const uint8_t, 8>(v, 8))));
+    EXPECT_EQ(check("newpw"), LDB_PASSWORD_MISMATCH);
+    EXPECT_EQ(check("thirdpw"), 0);
+    EXPECT_EQ(slow(), 7u);
+
+    // Past the session's client time-out the record is not taken.
+    s.control.lClientTimeout = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(check("thirdpw"), 0);
+    EXPECT_EQ(slow(), 8u);
+}
+
+// New hashes are Argon2id with 2 passes over 19 MiB. A hash made with other parameters
+// still verifies and is replaced, in the caller's unit of work, by a new one of the same
+// password: a rollback keeps the old one.
+TEST_P(LdbTest, AHashWithOtherParametersIsReplacedAfterItMatched)
+{
+    ASSERT_EQ(AddUser(202, "CAROL", Pw("carolpw")), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+    EXPECT_NE(StoredHash("CAROL").find("$argon2id$v=19$m=19456,t=2,p=1$"), std::string::npos) << StoredHash("CAROL");
+
+    uint8_t v[8];
+    ASSERT_EQ(kqz::libdb::EncipherPassword("carolpw", v), 0);
+    char old[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str(old, reinterpret_cast<const char *>(v), 8, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                crypto_pwhash_MEMLIMIT_INTERACTIVE),
+              0);
+    ASSERT_NO_FATAL_FAILURE(SetStoredHash("CAROL", old));
+    EXPECT_TRUE(kqz::libdb::PasswordNeedsRehash(old));
+
+    EXPECT_EQ(LdbCheckPatronPassword(nullptr, "CAROL", Pw("carolpw").c_str()), 0);
+    ASSERT_EQ(LdbRollback(), 0);
+    EXPECT_EQ(StoredHash("CAROL"), old);
+
+    EXPECT_EQ(LdbCheckPatronPassword(nullptr, "CAROL", Pw("wrong").c_str()), LDB_PASSWORD_MISMATCH);
+    EXPECT_EQ(StoredHash("CAROL"), old);
+    EXPECT_EQ(LdbCheckPatronPassword(nullptr, "CAROL", Pw("carolpw").c_str()), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+    const std::string fresh = StoredHash("CAROL");
+    EXPECT_NE(fresh, old);
+    EXPECT_FALSE(kqz::libdb::PasswordNeedsRehash(fresh));
+    EXPECT_TRUE(kqz::libdb::VerifyPassword(fresh, std::span<const uint8_t, 8>(v, 8)));
+    EXPECT_EQ(LdbCheckPatronPassword(nullptr, "CAROL", Pw("carolpw").c_str()), 0);
+}
 
 INSTANTIATE_TEST_SUITE_P(Backends, LdbTest, KQZ_DB_BACKENDS, BackendName);

@@ -469,6 +469,12 @@ KQZAPI APIRET LLsProcessOrder(LS_SESSION_DATA *pSession, void *pFirstOrder, uint
 /* Sends a logon event (the 1086-byte message of kqzllevent.h) on
  * the session's consumer session: 0; 7449. */
 KQZAPI APIRET LLsNotifyConsumer(LS_SESSION_DATA *pSession, uint16_t usEvent);
+/* A client session ends without a log off (the client ended, went quiet or was
+ * lost): its logon leaves the active-users table as a log off would take it
+ * (the consumer hears 10054 when the workstation goes), and the session keeps
+ * no logon. 0 (also when the session is not logged on), or the table mutex's
+ * code (the session's logon is ended all the same). */
+KQZAPI APIRET LLsEndSessionLogon(LS_SESSION_DATA *pSession);
 
 /* ---- Object servers of a transaction and the end of the transaction ------ */
 

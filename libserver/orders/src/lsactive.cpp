@@ -236,6 +236,42 @@ APIRET LogOn(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTABLE t, 
     return 0;
 }
 
+// Ends one logon of the entry's patron on the workstation (whole: every logon
+// there): the workstation goes with its last logon, and the consumer hears of
+// it for any patron but the public one; the patron's lists go with its last
+// workstation.
+void DropLogon(LS_SESSION_DATA *s, LS_ACTIVE_USER *e, const std::string &name, const std::string &ws, bool whole)
+{
+    LS_LINK *link = nullptr;
+    LS_ACTIVE_WORKSTATION *w = FindWorkstation(e, ws, &link);
+    if (!w)
+        return;
+    if (whole || w->sLogons < 2) {
+        *link = w->ulNext;
+        MemFree(w);
+        if (name != LS_PUBLIC_PATRON)
+            (void)LLsNotifyConsumer(s, LS_EVENT_LOGOFF);
+    } else {
+        --w->sLogons;
+    }
+    if (e->ulWorkstations == 0) {
+        FreeChain(e->ulEvalPrivs);
+        FreeChain(e->ulGroups);
+    }
+}
+
+// A represented logon's record gives up one logon; its lists go with the last.
+void DropRecordLogon(LS_REPRESENTED_LOGON *r)
+{
+    if (r->sLogons < 2) {
+        r->sLogons = 0;
+        FreeChain(r->ulEvalPrivs);
+        FreeChain(r->ulGroups);
+    } else {
+        --r->sLogons;
+    }
+}
+
 APIRET LogOffOrAttach(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTABLE t, const std::string &name,
                       const std::string &ws, bool logOff, LogonState *state)
 {
@@ -252,20 +288,7 @@ APIRET LogOffOrAttach(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSST
     Attach(s, e);
     if (!logOff)
         return 0;
-    LS_LINK *link = nullptr;
-    LS_ACTIVE_WORKSTATION *w = FindWorkstation(e, ws, &link);
-    if (w->sLogons < 2) {
-        *link = w->ulNext;
-        MemFree(w);
-        if (name != LS_PUBLIC_PATRON)
-            (void)LLsNotifyConsumer(s, LS_EVENT_LOGOFF);
-    } else {
-        --w->sLogons;
-    }
-    if (e->ulWorkstations == 0) {
-        FreeChain(e->ulEvalPrivs);
-        FreeChain(e->ulGroups);
-    }
+    DropLogon(s, e, name, ws, false);
     // Logged off: the session keeps no tie to the entry and no authority.
     kqz::ls::EndLogon(s);
     return 0;
@@ -336,27 +359,8 @@ APIRET Represented(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTAB
         AttachRecord(s, e, r);
         if (action == '2')
             return 0;
-        if (r->sLogons < 2) {
-            r->sLogons = 0;
-            FreeChain(r->ulEvalPrivs);
-            FreeChain(r->ulGroups);
-        } else {
-            --r->sLogons;
-        }
-        LS_LINK *link = nullptr;
-        w = FindWorkstation(e, ws, &link);
-        if (w->sLogons < 2) {
-            *link = w->ulNext;
-            MemFree(w);
-            if (!repPublic)
-                (void)LLsNotifyConsumer(s, LS_EVENT_LOGOFF);
-        } else {
-            --w->sLogons;
-        }
-        if (e->ulWorkstations == 0) {
-            FreeChain(e->ulEvalPrivs);
-            FreeChain(e->ulGroups);
-        }
+        DropRecordLogon(r);
+        DropLogon(s, e, rep, ws, false);
         kqz::ls::EndLogon(s);
         return 0;
     }
@@ -570,6 +574,36 @@ KQZAPI APIRET LLsFetchPatronGroups(LS_SESSION_DATA *pSession, int32_t lPatron, L
         *tail = MemOffset(g);
         tail = &g->ulNext;
     }
+}
+
+KQZAPI APIRET LLsEndSessionLogon(LS_SESSION_DATA *pSession)
+{
+    if (!pSession)
+        return ERROR_INVALID_PARAMETER;
+    LS_SESSION_DATA *s = pSession;
+    if (!s->fLoggedOn)
+        return 0;
+    const std::string name = TextField(s->patron.szUserName, sizeof s->patron.szUserName);
+    const std::string ws = TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation);
+    const bool represented = s->patron.fRepresented != 0;
+    const std::string rep = TextField(s->patron.achRepUserName, sizeof s->patron.achRepUserName);
+    APIRET rc = LLiLockMemoryTable(s, LS_TABLE_ACTVUSER, "Request");
+    if (rc == 0) {
+        PSSTTABLE t = ActiveUsers();
+        if (LS_ACTIVE_USER *e = t ? Find(t, represented ? rep : name) : nullptr) {
+            LS_ACTIVE_WORKSTATION *w = FindWorkstation(e, ws);
+            // An administrator's log off that waited for this session takes the workstation whole.
+            const bool marked = w && w->sLogoffMark == 1;
+            if (represented) {
+                if (LS_REPRESENTED_LOGON *r = FindRecord(e, name); r && r->sLogons > 0)
+                    DropRecordLogon(r);
+            }
+            DropLogon(s, e, represented ? rep : name, ws, marked);
+        }
+        (void)LLiUnlockMemoryTable(s, LS_TABLE_ACTVUSER, "Request");
+    }
+    kqz::ls::EndLogon(s);
+    return rc;
 }
 
 KQZAPI APIRET LLsNotifyConsumer(LS_SESSION_DATA *pSession, uint16_t usEvent)

@@ -698,6 +698,53 @@ TEST_P(Logoff, RepresentedLogonsEndWithTheirWorkstation)
     EXPECT_EQ(Logoffs(), 1);
 }
 
+// A session that ends without a log off gives up its logon as a log off would:
+// a represented logon's record and its workstation, one of a workstation's
+// logons, and a workstation an administrator's log off only marked (it waited
+// for this session) whole. The consumer hears 10054 for each workstation gone.
+TEST_P(Logoff, ASessionsEndTakesItsLogonAsALogOffWould)
+{
+    ASSERT_EQ(LdbInsertPatrons(s, 7, "CLERK", Enciphered("clerk").c_str(), 0, 1, 0, 0, 0, 0, 1, 1, 0, "9999-12-31"), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+    LogOn(s, "KQZADMIN", kAdminPw, "W1");
+    LS_SESSION_DATA *second = NewSession();
+    second->hConsumerSession = s->hConsumerSession;
+    LogOn(second, "KQZADMIN", kAdminPw, "W1");
+    EXPECT_EQ(+Workstation("KQZADMIN", "W1")->sLogons, 2);
+    LS_SESSION_DATA *clerk = NewSession();
+    clerk->hConsumerSession = s->hConsumerSession;
+    std::string order = Connect("CLERK", "clerk", "W7");
+    order[LS_CONN_REP_FLAG] = '1';
+    order.replace(LS_CONN_REP_PATRON, 8, "KQZADMIN");
+    order.replace(LS_CONN_REP_PASSWORD, 8, Enciphered(kAdminPw));
+    uint8_t out[LS_CONNECT_REPLY_LENGTH];
+    void *end = nullptr;
+    ASSERT_EQ(LLsProcessConnectOrder(clerk, order.data(), out, &end), 0u);
+    ASSERT_EQ(LdbCommit(), 0);
+    auto *r = static_cast<LS_REPRESENTED_LOGON *>(MemPointer(ActiveUser("KQZADMIN")->ulRepresented));
+    EXPECT_EQ(+r->sLogons, 1);
+
+    EXPECT_EQ(LLsEndSessionLogon(clerk), 0u);
+    EXPECT_EQ(+r->sLogons, 0);
+    EXPECT_EQ(Workstation("KQZADMIN", "W7"), nullptr);
+    EXPECT_EQ(+clerk->fLoggedOn, 0);
+
+    EXPECT_EQ(LLsEndSessionLogon(second), 0u);
+    ASSERT_NE(Workstation("KQZADMIN", "W1"), nullptr);
+    EXPECT_EQ(+Workstation("KQZADMIN", "W1")->sLogons, 1);
+
+    LogOn(second, "KQZADMIN", kAdminPw, "W1");
+    EXPECT_EQ(RunOne(s, LogoffPatron("KQZADMIN", "W1")), 0u);
+    ASSERT_NE(Workstation("KQZADMIN", "W1"), nullptr);
+    EXPECT_EQ(+Workstation("KQZADMIN", "W1")->sLogoffMark, 1);
+    EXPECT_EQ(LLsEndSessionLogon(s), 0u);
+    EXPECT_EQ(Workstation("KQZADMIN", "W1"), nullptr);
+    EXPECT_EQ(+s->fLoggedOn, 0);
+    // A session without a logon has nothing to give up.
+    EXPECT_EQ(LLsEndSessionLogon(s), 0u);
+    EXPECT_EQ(Logoffs(), 2);
+}
+
 TEST_P(Logoff, AllPatronsNeverTouchesThePublicOne)
 {
     LS_SESSION_DATA *pub = NewSession();

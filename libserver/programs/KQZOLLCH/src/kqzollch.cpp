@@ -186,6 +186,9 @@ APIRET SendSessionEnded(ChildControl *ctl, const Counters &c)
 void ResetSession(ChildControl *ctl, Counters &c, const char *prefix, bool fNotify)
 {
     LS_SESSION_DATA *s = ctl->pSession;
+    // A logon that no log off ended ends with its session; else the patron would
+    // stay logged on (and with restricted logons held to its workstation).
+    (void)LLsEndSessionLogon(s);
     s->fLoggedOn = 0;
     s->hClientSession = nullptr;
     c.hClient = nullptr;
@@ -371,6 +374,7 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
     auto endClient = [&] {
         RollbackIfOpen(ctl);
         EndObjectServerSessions(ctl);
+        (void)LLsEndSessionLogon(s);
     };
     for (;;) {
         void *msg = nullptr;

@@ -9,6 +9,9 @@
 #include "kqzllls.h"
 #include "kqzllreply.h"
 #include "kqzmem.h"
+#include "kqzlibdb.h"
+
+#include <sodium.h>
 #include "orderstest.h"
 
 #include "kqz/dos.h"
@@ -552,6 +555,136 @@ TEST_P(Child, AChildIsReachedAgainAfterTheIsolatorProgramWasKilled)
     EXPECT_EQ(after.Close(), 0);
     EXPECT_TRUE(main_.WaitEvent(kEnded, 2, ChildName(0)));
     EXPECT_EQ(main_.Shutdown(ChildName(0)), 0);
+}
+
+// A session that ends without a log off takes its logon with it, however it
+// ends: the client ends it, goes quiet past the client time-out, or is lost.
+// The consumer hears 10054 as for a log off; a session that logged off first
+// leaves nothing more to take.
+TEST_P(Child, ALogonEndsWithItsSession)
+{
+    ASSERT_EQ(ExecuteImmediate("UPDATE QDTCNTL SET CLIENTTIMEOUT = 3000"), kOk);
+    ASSERT_EQ(Commit(), kOk);
+    StartServer(1);
+    const std::string ws = LocalWorkstation();
+    ASSERT_FALSE(ws.empty());
+    enum class End { Close, Quiet, Kill, LogOffFirst };
+    size_t ended = 0, logoffs = 0;
+    for (End how : {End::Close, End::Quiet, End::Kill, End::LogOffFirst}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        ClientProcess c;
+        ASSERT_EQ(c.Open(kServer), 0);
+        auto r = Exchange(c, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
+        ASSERT_EQ(r.size(), 2u);
+        ASSERT_EQ(r[0].rc, 0);
+        EXPECT_EQ(Logons("KQZADMIN", ws.c_str()), 1);
+        if (how == End::LogOffFirst) {
+            r = Exchange(c, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", nullptr, '1')});
+            ASSERT_EQ(r.size(), 1u);
+            EXPECT_EQ(r[0].rc, 0);
+            EXPECT_TRUE(main_.WaitEvent(LS_EVENT_LOGOFF, ++logoffs));
+        }
+        if (how == End::Kill) {
+            c.Kill();
+        } else if (how != End::Quiet) {
+            EXPECT_EQ(c.Close(), 0);
+        }
+        ASSERT_TRUE(main_.WaitEvent(kEnded, ++ended, ChildName(0)));
+        if (how == End::Quiet)
+            c.Kill();
+        if (how != End::LogOffFirst) {
+            EXPECT_TRUE(main_.WaitEvent(LS_EVENT_LOGOFF, ++logoffs));
+        }
+        EXPECT_EQ(Logons("KQZADMIN", ws.c_str()), 0);
+        EXPECT_EQ(main_.Count(LS_EVENT_LOGOFF), logoffs);
+    }
+    EXPECT_EQ(main_.Shutdown(ChildName(0)), 0);
+}
+
+// The stored hash of a password, as the database holds it.
+std::string StoredHash(const char *patron)
+{
+    const std::string text = std::string("SELECT PASSWORD FROM QDTPATRONS WHERE USERNAME = '") + patron + "'";
+    kqz::sql::StatementText st(text.c_str());
+    kqz::sql::Query q(st);
+    char out[kqz::libdb::kPasswordHashWidth + 1] = {};
+    if (q.SelectOne() != 0 || q.GetVarchar(0, out, sizeof out) != 0)
+        return {};
+    (void)Commit();
+    std::string hash(out);
+    while (!hash.empty() && hash.back() == ' ')
+        hash.pop_back();
+    return hash;
+}
+
+// A patron whose hash was made with other parameters logs on: the logon's unit of
+// work replaces it with a new hash of the same password, so a logon rolled back
+// keeps the old one and one committed leaves the new one, which serves the next
+// logon.
+TEST_P(Child, ALogonReplacesAHashMadeWithOtherParametersInItsUnitOfWork)
+{
+    uint8_t v[8];
+    ASSERT_EQ(kqz::libdb::EncipherPassword(kAdminPw, v), 0);
+    char old[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str(old, reinterpret_cast<const char *>(v), 8, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                crypto_pwhash_MEMLIMIT_INTERACTIVE),
+              0);
+    ASSERT_EQ(ExecuteImmediate(
+                  (std::string("UPDATE QDTPATRONS SET PASSWORD = '") + old + "' WHERE USERNAME = 'KQZADMIN'").c_str()),
+              kOk);
+    ASSERT_EQ(Commit(), kOk);
+    StartServer(1);
+    for (bool commit : {false, true}) {
+        ClientProcess c;
+        ASSERT_EQ(c.Open(kServer), 0);
+        // Without its end-transaction order the session's end rolls the logon's work back.
+        std::vector<std::string> orders = {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1")};
+        if (commit)
+            orders.push_back(chkit::EndTransactionOrder('1'));
+        auto r = Exchange(c, orders);
+        ASSERT_EQ(r.size(), orders.size());
+        EXPECT_EQ(r[0].rc, 0);
+        EXPECT_EQ(c.Close(), 0);
+        ASSERT_TRUE(main_.WaitEvent(kEnded, commit ? 2 : 1, ChildName(0)));
+        const std::string stored = StoredHash("KQZADMIN");
+        if (!commit) {
+            EXPECT_EQ(stored, old);
+            continue;
+        }
+        EXPECT_NE(stored, old);
+        EXPECT_NE(stored.find("$argon2id$v=19$m=19456,t=2,p=1$"), std::string::npos) << stored;
+        EXPECT_TRUE(kqz::libdb::VerifyPassword(stored, std::span<const uint8_t, 8>(v, 8)));
+    }
+    ClientProcess again;
+    ASSERT_EQ(again.Open(kServer), 0);
+    auto r = Exchange(again, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].rc, 0);
+    EXPECT_EQ(again.Close(), 0);
+}
+
+// A child that verified a password lately takes a repeated logon from its
+// record, but a password changed since (by a session of its own or by another
+// child) voids the record at once: the old password is refused.
+TEST_P(Child, APasswordChangeVoidsTheVerificationsAChildRemembers)
+{
+    StartServer(2);
+    auto logOn = [&](const char *password, const char *fresh = nullptr) {
+        ClientProcess c;
+        EXPECT_EQ(c.Open(kServer), 0);
+        auto r = Exchange(c, {chkit::ConnectOrder("KQZADMIN", password, "W1", fresh), chkit::EndTransactionOrder('1')});
+        EXPECT_EQ(c.Close(), 0);
+        return r.size() == 2u ? r[0].rc : -1;
+    };
+    // Sessions go to the children in turn: each verifies the password once, then
+    // takes it from its record.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(logOn(kAdminPw), 0) << i;
+    EXPECT_EQ(logOn(kAdminPw, "secret2"), 0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(logOn(kAdminPw), LS_RC_WRONG_PASSWORD) << i;
+        EXPECT_EQ(logOn("secret2"), 0) << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Child, KQZ_DB_BACKENDS, BackendName);

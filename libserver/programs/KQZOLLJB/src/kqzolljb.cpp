@@ -267,6 +267,27 @@ Ending JobLoop(JobberControl &ctl, LoadedModules &modules, HISO *phStopper)
     }
 }
 
+// Serves the endpoint's session requests and ends (nothing else) until done
+// is set, at most about ten seconds: a session of the jobber's own opens and
+// ends only while its endpoint receives.
+void ServeWhile(JobberControl &ctl, const std::atomic<bool> &done)
+{
+    for (int i = 0; !done && i < 100; ++i) {
+        void *msg = nullptr;
+        ULONG cb = 0;
+        HISO from = nullptr;
+        if (LLsIsoReceiveMsgNEndClient(ctl.hLog, ctl.hServer, &msg, &cb, 100, &from) != NO_ERROR || !msg)
+            continue;
+        ISOMSGHDR head{};
+        if (cb >= sizeof head)
+            std::memcpy(&head, msg, sizeof head);
+        if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT)
+            (void)LLsIsoDefaultEndClientProc(ctl.hLog, ctl.hServer, msg);
+        else
+            (void)IsoFreeMsg(ctl.hServer, msg);
+    }
+}
+
 // The end: the number of steps that failed. The refresh thread has been
 // stopped by the caller: it must not touch the tables once they are left.
 APIRET Terminate(JobberControl &ctl, std::unique_ptr<LS_SESSION_DATA> &block, StartState &st, HISO hAnswer,
@@ -304,8 +325,9 @@ APIRET Terminate(JobberControl &ctl, std::unique_ptr<LS_SESSION_DATA> &block, St
     LogText(ctl.hLog, "Deregister as Consumer client");
     if (ctl.hConsumer && LLsIsoEndClient(ctl.hLog, ctl.hConn, ctl.hConsumer) != NO_ERROR)
         ++errors;
-    LogText(ctl.hLog, "Deregister as Jobber client");
-    if (block && block->hJobberSession && LLsIsoEndClient(ctl.hLog, ctl.hConn, block->hJobberSession) != NO_ERROR)
+    // The jobber's own session has ended beside the loop (a session still open
+    // goes with the disconnect).
+    if (block && block->hJobberSession)
         ++errors;
     block.reset();
     ctl.pSession = nullptr;
@@ -361,26 +383,27 @@ int main(int argc, char **argv)
             opened = true;
         });
         how = JobLoop(ctl, modules, &hStopper);
-        // A loop that ended at once still lets the session in (within bounds),
-        // or the opener would wait for ever; what else comes now is not served.
-        for (int i = 0; !opened && i < 100; ++i) {
-            void *msg = nullptr;
-            ULONG cb = 0;
-            HISO from = nullptr;
-            if (LLsIsoReceiveMsgNEndClient(ctl.hLog, ctl.hServer, &msg, &cb, 100, &from) != NO_ERROR || !msg)
-                continue;
-            ISOMSGHDR head{};
-            if (cb >= sizeof head)
-                std::memcpy(&head, msg, sizeof head);
-            if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT)
-                (void)LLsIsoDefaultEndClientProc(ctl.hLog, ctl.hServer, msg);
-            else
-                (void)IsoFreeMsg(ctl.hServer, msg);
-        }
+        // A loop that ended at once still lets the session in, or the opener would
+        // wait for ever; and the session ends while the endpoint still answers.
+        ServeWhile(ctl, opened);
+        std::atomic<bool> closed{false};
+        std::thread closer([&ctl, &closed, &opened] {
+            LS_SESSION_DATA *s = ctl.pSession;
+            LogText(ctl.hLog, "Deregister as Jobber client");
+            if (opened && s->hJobberSession && LLsIsoEndClient(ctl.hLog, ctl.hConn, s->hJobberSession) == NO_ERROR)
+                s->hJobberSession = nullptr;
+            closed = true;
+        });
+        ServeWhile(ctl, closed);
+        // A thread still waiting is left to the process's end.
         if (opened)
             own.join();
         else
-            own.detach(); // the process ends without it
+            own.detach();
+        if (closed)
+            closer.join();
+        else
+            closer.detach();
         refresher.Stop();
     }
     modules.FreeAll();

@@ -357,6 +357,65 @@ TEST_P(Jobber, AJobFromAStrangerIsDropped)
     ASSERT_NO_FATAL_FAILURE(StopJobber());
 }
 
+// A jobber that cannot use the library database tells its main program with
+// the start result 10001, reports 7508 and ends with 7456.
+TEST_P(Jobber, AJobberWithoutItsDatabaseSaysSo)
+{
+    ASSERT_EQ(jm_.Start(kServer), 0);
+    const bool lite = target.pg_conninfo.empty();
+    const std::string file = root + "/DB/" + kServer + ".db";
+    if (lite) {
+        ASSERT_EQ(std::rename(file.c_str(), (file + ".away").c_str()), 0);
+    } else {
+        setenv("KQZ_LIBDB_SCHEMA", (target.pg_schema + "_never").c_str(), 1);
+    }
+    EXPECT_EQ(jm_.StartJobber({kServer}), kqz::lljb::kEvFailed);
+    EXPECT_EQ(jm_.WaitExit(), static_cast<int>(kqz::lljb::kRcExit));
+    EXPECT_TRUE(Reported(kqz::lljb::kRcDatabase));
+    EXPECT_EQ(jm_.Count(kReady), 0u);
+    if (lite) {
+        ASSERT_EQ(std::rename((file + ".away").c_str(), file.c_str()), 0);
+    }
+}
+
+// A jobber whose main program is gone ends by itself.
+TEST_P(Jobber, AJobberEndsWhenItsMainProgramIsGone)
+{
+    ASSERT_EQ(jm_.Start(kServer), 0);
+    char program[4096];
+    ASSERT_EQ(KqzFindRootFile("BIN", "KQZOLLJB", program, sizeof program), 0u);
+    const char *argv[] = {program, kServer, nullptr};
+    int pids[2];
+    ASSERT_EQ(pipe(pids), 0);
+    // The jobber's main program stands in as a process of its own that the test kills.
+    const pid_t starter = fork();
+    if (starter == 0) {
+        const pid_t jobber = fork();
+        if (jobber == 0) {
+            execv(program, const_cast<char *const *>(argv));
+            _exit(120);
+        }
+        (void)!::write(pids[1], &jobber, sizeof jobber);
+        for (;;)
+            pause();
+    }
+    pid_t jobber = 0;
+    ASSERT_EQ(::read(pids[0], &jobber, sizeof jobber), static_cast<ssize_t>(sizeof jobber));
+    ::close(pids[0]);
+    ::close(pids[1]);
+    EXPECT_TRUE(jm_.WaitEvent(kReady));
+    kill(starter, SIGKILL);
+    waitpid(starter, nullptr, 0);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        DosSleep(50);
+        gone = !DosProcessAlive(jobber);
+    }
+    EXPECT_TRUE(gone);
+    if (!gone)
+        kill(jobber, SIGKILL);
+}
+
 // A table a process marked stale is reloaded by the refresh thread (intervals
 // shortened); the active-user and control tables never are. The refresh thread
 // ends before the jobber leaves the tables.
