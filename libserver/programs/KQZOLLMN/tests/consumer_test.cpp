@@ -250,3 +250,56 @@ TEST_F(Consumer, RegistrationsAreChecked)
 }
 
 } // namespace
+
+namespace {
+
+// A processor that answers the stop request with the given code, and goes on
+// receiving (so that ends of sessions are acknowledged) until told to stop.
+void AnswerStop(ISOSERVER *srv, uint16_t answer, const std::atomic<bool> &done)
+{
+    while (!done) {
+        void *msg = nullptr;
+        ULONG cb = 0;
+        HISO from = nullptr;
+        if (IsoReceive(srv, 50, &msg, &cb, &from) != NO_ERROR || !msg)
+            continue;
+        Control c;
+        const bool stop = DecodeControl(msg, cb, c) && c.code == kNtcStopProcessor;
+        (void)IsoFreeMsg(srv, msg);
+        if (!stop)
+            continue;
+        auto *a = static_cast<uint8_t *>(IsoAllocMsg(from, LLS_MSG_APPL, kControlSize));
+        EncodeControl(a, {answer, "00000000", 0});
+        if (IsoSend(from, 0, kControlSize, a, ISO_SEND_WHOLE) != NO_ERROR)
+            (void)IsoFreeMsg(from, a);
+    }
+}
+
+TEST_F(Consumer, ConsumeProcessorStopsADormantProcessorThatAnswers)
+{
+    struct Case {
+        uint16_t answer;
+        APIRET rc;
+        FakePool::State after;
+    };
+    for (const Case &c : {Case{kNtcStopProcessor, 0, FakePool::Inanimate}, Case{kNtcReady, 7474, FakePool::Dormant}}) {
+        SCOPED_TRACE(c.answer);
+        pool_.Add("00000000", me_, FakePool::Dormant);
+        ISOSERVER *srv = nullptr;
+        ASSERT_EQ(IsoInitServer(conn_, "LIBT00000000", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &srv), NO_ERROR);
+        std::atomic<bool> done{false};
+        std::thread processor([&] { AnswerStop(srv, c.answer, done); });
+        char name[] = "LIBT00000000";
+        ISOSESSION *s = nullptr;
+        ASSERT_EQ(IsoInitClient2(conn_, name, nullptr, 1, 0, 0, &s, ISO_PRIORITY_NONE, 10000), NO_ERROR);
+        EXPECT_EQ(LLsConsumeProcessor(nullptr, "Distributor", &pool_, conn_, s, "00000000"), c.rc);
+        EXPECT_EQ(pool_.StateOf("00000000"), c.after);
+        if (c.rc != 0)
+            (void)IsoEndClient(conn_, s);
+        done = true;
+        processor.join();
+        (void)IsoEndServer(conn_, srv);
+    }
+}
+
+} // namespace
