@@ -494,9 +494,6 @@ TEST_P(Server, ALostProcessIsReplaced)
 // the server starts again without 7460 and without what the dead one left.
 TEST_P(Server, AKilledMainProgramLeavesNothingInTheWay)
 {
-    // What a jobber does without its main program is the jobber's own test;
-    // here the family's end and the main program's new start count.
-    UseStandInJobber();
     SetProcessors(2);
     const pid_t main = Run({kServer});
     ASSERT_NO_FATAL_FAILURE(WaitUp(main, 2));
