@@ -144,17 +144,6 @@ protected:
             return;
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("KQZBOXANSWERS", "", 1);
-        // The jobber: the build's when it has one, else a stand-in that joins,
-        // serves and stops.
-        if (!std::filesystem::exists(std::string(KqzBuildRootDir()) + "/BIN/KQZOLLJB"))
-            UseStandInJobber();
-    }
-    // A jobber that only joins, serves and stops, in the root's BIN folder.
-    void UseStandInJobber()
-    {
-        const std::string standIn =
-            std::filesystem::path(KqzBuildRootDir()).parent_path().string() + "/tests/kqzlljbstandin";
-        std::filesystem::copy_file(standIn, root + "/BIN/KQZOLLJB", std::filesystem::copy_options::overwrite_existing);
     }
     void TearDown() override
     {
