@@ -43,6 +43,13 @@ QColor Color(LONG c)
     case CLR_CYAN: return Qt::cyan;
     case CLR_YELLOW: return Qt::yellow;
     case CLR_DARKGRAY: return Qt::darkGray;
+    case CLR_DARKBLUE: return Qt::darkBlue;
+    case CLR_DARKRED: return Qt::darkRed;
+    case CLR_DARKPINK: return Qt::darkMagenta;
+    case CLR_DARKGREEN: return QColor(0, 96, 0);
+    case CLR_DARKCYAN: return Qt::darkCyan;
+    case CLR_BROWN: return QColor(128, 80, 0);
+    case CLR_PALEGRAY: return Qt::lightGray;
     default: return Qt::black;
     }
 }

@@ -22,6 +22,14 @@ KQZ_BEGIN_C
 #define CLR_YELLOW              6
 #define CLR_NEUTRAL             7
 #define CLR_DARKGRAY            8
+#define CLR_DARKBLUE            9
+#define CLR_DARKRED             10
+#define CLR_DARKPINK            11
+#define CLR_DARKGREEN           12
+#define CLR_DARKCYAN            13
+#define CLR_BROWN               14
+#define CLR_PALEGRAY            15
+#define CLR_DEFAULT             (-3)
 #define CLR_WHITE               (-2)
 #define CLR_BLACK               (-1)
 #define PP_FOREGROUNDCOLORINDEX 2

@@ -1,0 +1,305 @@
+/*
+ * The library server's notice board: order-code totals, the statistics file,
+ * notice sizes, and the consumer thread with its pool, children, peers and
+ * monitors on a real isolator.
+ */
+#include "conskit.h"
+
+namespace {
+
+using namespace kqz::llmn;
+using namespace kqz::llmn::test;
+using Consumer = ConsumerTest;
+namespace field = kqz::field;
+
+TEST(OrderTimes, EntriesOfOneCodeAddUpInCodeOrder)
+{
+    std::vector<OrderTime> totals;
+    const OrderTime entries[] = {{1356, 2, 30}, {1034, 1, 7}, {1356, 3, 12}};
+    ASSERT_EQ(LLsAddOrderTimes(entries, totals), 0u);
+    EXPECT_EQ(totals, (std::vector<OrderTime>{{1034, 1, 7}, {1356, 5, 42}}));
+}
+
+TEST(OrderTimes, StatisticsTextHasTheFileLines)
+{
+    ConsumerCounters c{3, 40, 6, {{1034, 1, 7}, {1356, 5, 42}, {1400, 0, 0}}, 4096};
+    EXPECT_EQ(StatisticsText(c), "Begin listing of LBLS statistics:\n\n"
+                                 "Number of request blocks processed = 3;\n"
+                                 "Total time (milliseconds) to process request blocks = 40;\n"
+                                 "Number of orders processed = 6;\n"
+                                 "Amount of shared memory consumed = 4096;\n"
+                                 "\nOrder timing information\n\n"
+                                 "\tOrder code 1034:\n"
+                                 "\t\t7 milliseconds to process 1 orders;\n"
+                                 "\t\taverge processing time = 7 milliseconds;\n"
+                                 "\tOrder code 1356:\n"
+                                 "\t\t42 milliseconds to process 5 orders;\n"
+                                 "\t\taverge processing time = 8 milliseconds;\n"
+                                 "\tOrder code 1400:\n"
+                                 "\t\t0 milliseconds to process 0 orders;\n"
+                                 "\n\nEnd listing of LBLS statistics.");
+}
+
+// Sizes the notices must have: counted notices exactly what their count gives.
+TEST(NoticeSizes, CountedAndFixedSizesAreChecked)
+{
+    auto stats = [](ULONG cb, uint16_t n) {
+        std::vector<uint8_t> m(std::max<ULONG>(cb, kStatsHeadSize));
+        field::Put16(m.data() + at::kCode, kNtcEnded);
+        field::Put16(m.data() + at::kEntries, n);
+        return NoticeSizeOk(m.data(), cb);
+    };
+    auto expr = [](ULONG cb, uint16_t n) {
+        std::vector<uint8_t> m(std::max<ULONG>(cb, kExprHeadSize));
+        field::Put16(m.data() + at::kCode, kNtcQueryExpr);
+        field::Put16(m.data() + at::kExprCount, n);
+        return NoticeSizeOk(m.data(), cb);
+    };
+    auto fixed = [](uint16_t code, ULONG cb) {
+        std::vector<uint8_t> m(std::max<ULONG>(cb, 20));
+        field::Put16(m.data() + at::kCode, code);
+        return NoticeSizeOk(m.data(), cb);
+    };
+    EXPECT_TRUE(stats(112, 0));
+    EXPECT_TRUE(stats(136, 2));
+    EXPECT_FALSE(stats(136, 3)); // claims more entries than came
+    EXPECT_FALSE(stats(148, 2)); // trailing bytes
+    EXPECT_FALSE(stats(100, 0)); // shorter than the head
+    EXPECT_TRUE(expr(86, 0));
+    EXPECT_TRUE(expr(116, 3));
+    EXPECT_FALSE(expr(116, 4));
+    EXPECT_FALSE(expr(80, 0));
+    EXPECT_TRUE(fixed(kNtcRegister, 175));
+    EXPECT_FALSE(fixed(kNtcRegister, 174));
+    EXPECT_FALSE(fixed(kNtcDeregister, 176));
+    EXPECT_TRUE(fixed(kNtcTick, 60));
+    EXPECT_FALSE(fixed(kNtcFailed, 59));
+    EXPECT_FALSE(fixed(kNtcAttrGenEnded, 60));
+    EXPECT_FALSE(NoticeSizeOk(nullptr, 0));
+}
+
+TEST_F(Consumer, SessionEndMakesTheProcessorDormantOnceAndCountsSinceTheTick)
+{
+    Start(0);
+    TestMonitor &m = NewMonitor("MONA");
+    ASSERT_EQ(Register(m), kNtcRegistered);
+    EXPECT_EQ(processors_, 5);
+    Send(Stats("00000000", 3, 40, {{1356, 2, 30}, {1034, 1, 7}, {1356, 3, 12}}));
+    MonitorEvent e = Next(m);
+    EXPECT_EQ(e.code, kNtcEnded);
+    EXPECT_EQ(e.value, me_);
+    EXPECT_EQ(pool_.StateOf("00000000"), FakePool::Dormant);
+    // Already dormant: nothing changes and nothing is forwarded.
+    Send(Stats("00000000", 2, 10, {}));
+    Send(Ctl(kNtcTick));
+    e = Next(m);
+    EXPECT_EQ(e.code, kNtcTick);
+    EXPECT_EQ(e.blocks, 5);
+    EXPECT_EQ(e.milliseconds, 50u);
+    Send(Ctl(kNtcTick));
+    e = Next(m);
+    EXPECT_EQ(e.code, kNtcTick);
+    EXPECT_EQ(e.blocks, 0);
+    EXPECT_EQ(e.milliseconds, 0u);
+    // No debug mode: no statistics file.
+    EXPECT_FALSE(std::filesystem::exists(setup_.statsFile));
+}
+
+TEST_F(Consumer, DebugModeRewritesTheStatisticsFileAfterEachSession)
+{
+    Start(1);
+    TestMonitor &m = NewMonitor("MONA");
+    ASSERT_EQ(Register(m), kNtcRegistered);
+    Send(Stats("00000000", 3, 40, {{1356, 2, 30}, {1034, 1, 7}, {1356, 3, 12}}));
+    ASSERT_EQ(Next(m).code, kNtcEnded);
+    EXPECT_EQ(StatsFile(), StatisticsText({3, 40, 6, {{1034, 1, 7}, {1356, 5, 42}}, 4096}));
+    Send(Ctl(kNtcTick));
+    ASSERT_EQ(Next(m).code, kNtcTick);
+    pool_.Add("00000000", me_, FakePool::Active);
+    Send(Stats("00000000", 1, 5, {{1034, 1, 5}}));
+    ASSERT_EQ(Next(m).code, kNtcEnded);
+    // The first two figures count since the tick, the orders and totals since the start.
+    EXPECT_EQ(StatsFile(), StatisticsText({1, 5, 7, {{1034, 2, 12}, {1356, 5, 42}}, 4096}));
+}
+
+TEST_F(Consumer, BadSizesAndStrangersChangeNothing)
+{
+    Start(1);
+    TestMonitor &m = NewMonitor("MONA");
+    ASSERT_EQ(Register(m), kNtcRegistered);
+    // Claims three entries, carries two.
+    std::vector<uint8_t> cut = Stats("00000000", 3, 40, {{1034, 1, 7}, {1356, 1, 1}});
+    field::Put16(cut.data() + at::kEntries, 3);
+    Send(cut);
+    // Processor 00000001 is another process: its notices from this one are not its own.
+    Send(Ctl(kNtcFailed, "00000001"));
+    Send(Ctl(kNtcReady, "00000001"));
+    Send(Stats("00000001", 1, 1, {}));
+    // A failure notice under the name LOGGER is noted; the board goes on.
+    Send(Ctl(kNtcFailed, "LOGGER"));
+    // A stop from a process that is not the server's own.
+    pool_.SetOwn(me_, false);
+    Send(Ctl(kNtcStop));
+    Send(Ctl(kNtcTick));
+    MonitorEvent e = Next(m);
+    EXPECT_EQ(e.code, kNtcTick);
+    EXPECT_EQ(e.blocks, 0);
+    EXPECT_EQ(pool_.StateOf("00000000"), FakePool::Active);
+    EXPECT_EQ(pool_.StateOf("00000001"), FakePool::Active);
+    EXPECT_FALSE(std::filesystem::exists(setup_.statsFile));
+}
+
+TEST_F(Consumer, ReadyAndFailureAreForwardedWithTheProcessId)
+{
+    Start(0);
+    TestMonitor &m = NewMonitor("MONA");
+    ASSERT_EQ(Register(m), kNtcRegistered);
+    Send(Ctl(kNtcReady, "00000000"));
+    MonitorEvent e = Next(m);
+    EXPECT_EQ(e.code, kNtcReady);
+    EXPECT_EQ(e.value, me_);
+    Send(Ctl(kNtcPassed, {}, 4242));
+    e = Next(m);
+    EXPECT_EQ(e.code, kNtcPassed);
+    EXPECT_EQ(e.value, 4242u);
+    Send(Ctl(kNtcFailed, "00000000"));
+    e = Next(m);
+    EXPECT_EQ(e.code, kNtcFailed);
+    EXPECT_EQ(e.value, me_);
+    EXPECT_EQ(pool_.StateOf("00000000"), FakePool::Failed);
+    // A query expression is dropped while its tables are not current.
+    std::vector<uint8_t> expr(kExprHeadSize + kExprNodeSize);
+    field::Put16(expr.data() + at::kCode, kNtcQueryExpr);
+    field::Put16(expr.data() + at::kExprCount, 1);
+    Send(expr);
+    Send(Ctl(kNtcLoggedOn));
+    EXPECT_EQ(Next(m).code, kNtcLoggedOn);
+    EXPECT_EQ(pool_.tablesTaken.load(), 1);
+    EXPECT_EQ(pool_.tablesReleased.load(), 1);
+    // Generation notices carry their number, names and status on.
+    std::vector<uint8_t> gen(kEventSize);
+    EncodeMonitorEvent(gen.data(), Gen(kNtcAttrGenEnded, 12, "AVT00012", 7));
+    Send(gen);
+    e = Next(m);
+    EXPECT_EQ(e.code, kNtcAttrGenEnded);
+    EXPECT_EQ(e.number, 12);
+    EXPECT_EQ(e.name, "AVT00012");
+    EXPECT_EQ(e.status, 7);
+}
+
+TEST_F(Consumer, MonitorsRegisterOnceAndLeave)
+{
+    Start(0);
+    TestMonitor &a = NewMonitor("MONA");
+    ASSERT_EQ(Register(a), kNtcRegistered);
+    // The same name again (in other case): one record, so one event per notice.
+    Registration again;
+    again.monitor = std::string(ws_) + ".mona";
+    ASSERT_EQ(Register(a, again), kNtcRegistered);
+    TestMonitor &b = NewMonitor("MONB");
+    ASSERT_EQ(Register(b), kNtcRegistered);
+    Send(Ctl(kNtcTick));
+    EXPECT_EQ(Next(b).code, kNtcTick);
+    EXPECT_EQ(Next(a).code, kNtcTick);
+    EXPECT_EQ(Next(a, 200).code, 0);
+    // Deregistered: a gets nothing more, b goes on.
+    std::vector<uint8_t> dereg(kRegistrationSize);
+    EncodeRegistration(dereg.data(), Reg(kNtcDeregister, a.name));
+    Send(dereg, a.session);
+    Send(Ctl(kNtcLoggedOff));
+    EXPECT_EQ(Next(b).code, kNtcLoggedOff);
+    EXPECT_EQ(Next(a, 200).code, 0);
+}
+
+TEST_F(Consumer, RegistrationsAreChecked)
+{
+    Start(0);
+    TestMonitor &m = NewMonitor("MONA");
+    struct Case {
+        const char *what;
+        std::string monitor;
+        char type;
+        const char *netId, *parm;
+        uint32_t window;
+        uint16_t code;
+    };
+    const Case cases[] = {
+        {"another workstation", "KQZNET.ELSEWHRE.MONA", 'Q', "", "", 0, kNtcRefused},
+        {"no workstation", "MONA", 'Q', "", "", 0, kNtcRefused},
+        {"unknown network type", m.name, 'X', "", "", 0, kNtcRefused},
+        {"port out of range", m.name, 'T', "127.0.0.1", "70000", 0, kNtcRefused},
+        {"host with a blank", m.name, 'T', "127.0 .1", "6000", 0, kNtcRefused},
+        {"window without a handle", m.name, 'Q', "", "", 1, kNtcRefused},
+        {"far monitor gets its entry", m.name, 'T', "127.0.0.1", "6000", 0, kNtcRegistered},
+        {"this machine", m.name, 'Q', "", "", 0, kNtcRegistered},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Registration r;
+        r.monitor = c.monitor;
+        r.netType = c.type;
+        r.netId = c.netId;
+        r.netParm = c.parm;
+        r.windowDelivery = c.window;
+        EXPECT_EQ(Register(m, r), c.code);
+    }
+    char type = 0, netId[ISO_NETID_LEN] = {}, parm[ISO_NETPARM_LEN] = {};
+    ASSERT_EQ(IsoGetNetID(conn_, ("127.0.0.1." + m.name).substr(0, kNameMax).c_str(), &type, netId, parm), NO_ERROR);
+    EXPECT_EQ(type, 'T');
+    EXPECT_STREQ(parm, "6000");
+}
+
+} // namespace
+
+namespace {
+
+// A processor that answers the stop request with the given code, and goes on
+// receiving (so that ends of sessions are acknowledged) until told to stop.
+void AnswerStop(ISOSERVER *srv, uint16_t answer, const std::atomic<bool> &done)
+{
+    while (!done) {
+        void *msg = nullptr;
+        ULONG cb = 0;
+        HISO from = nullptr;
+        if (IsoReceive(srv, 50, &msg, &cb, &from) != NO_ERROR || !msg)
+            continue;
+        Control c;
+        const bool stop = DecodeControl(msg, cb, c) && c.code == kNtcStopProcessor;
+        (void)IsoFreeMsg(srv, msg);
+        if (!stop)
+            continue;
+        auto *a = static_cast<uint8_t *>(IsoAllocMsg(from, LLS_MSG_APPL, kControlSize));
+        EncodeControl(a, {answer, "00000000", 0});
+        if (IsoSend(from, 0, kControlSize, a, ISO_SEND_WHOLE) != NO_ERROR)
+            (void)IsoFreeMsg(from, a);
+    }
+}
+
+TEST_F(Consumer, ConsumeProcessorStopsADormantProcessorThatAnswers)
+{
+    struct Case {
+        uint16_t answer;
+        APIRET rc;
+        FakePool::State after;
+    };
+    for (const Case &c : {Case{kNtcStopProcessor, 0, FakePool::Inanimate}, Case{kNtcReady, 7474, FakePool::Dormant}}) {
+        SCOPED_TRACE(c.answer);
+        pool_.Add("00000000", me_, FakePool::Dormant);
+        ISOSERVER *srv = nullptr;
+        ASSERT_EQ(IsoInitServer(conn_, "LIBT00000000", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &srv), NO_ERROR);
+        std::atomic<bool> done{false};
+        std::thread processor([&] { AnswerStop(srv, c.answer, done); });
+        char name[] = "LIBT00000000";
+        ISOSESSION *s = nullptr;
+        ASSERT_EQ(IsoInitClient2(conn_, name, nullptr, 1, 0, 0, &s, ISO_PRIORITY_NONE, 10000), NO_ERROR);
+        EXPECT_EQ(LLsConsumeProcessor(nullptr, "Distributor", &pool_, conn_, s, "00000000"), c.rc);
+        EXPECT_EQ(pool_.StateOf("00000000"), c.after);
+        if (c.rc != 0)
+            (void)IsoEndClient(conn_, s);
+        done = true;
+        processor.join();
+        (void)IsoEndServer(conn_, srv);
+    }
+}
+
+} // namespace

@@ -1,0 +1,615 @@
+// The library server's main program as a process of its own, with its real
+// children and jobber, under a fresh root, over a fresh library database on
+// each backend: its command line and start-up refusals, the start of the
+// family, sessions handed on, the loss of a process, and the stop.
+#include "chkit.h"
+#include "orderstest.h"
+#include "sqltest.h"
+
+#include "kqz/dos.h"
+#include "kqz/kqzroot.h"
+#include "kqz/sql.h"
+#include "kqzllls.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace chkit = kqz::chkit;
+using namespace kqz::sql;
+using chkit::ClientProcess;
+namespace orderstest = kqz::orderstest;
+using orderstest::kAdminPw;
+using orderstest::kPublicPw;
+
+namespace {
+
+constexpr const char *kServer = "LIBSRV1";
+constexpr int kExitInternal = 7474, kExitNoRow = 7304, kExitInstance = 7460, kExitNoDatabase = 7468, kExitNoRoot = 7454,
+              kExitJobber = 7293;
+
+using Clock = std::chrono::steady_clock;
+
+// A process of the machine: its parent and its command name.
+struct Proc {
+    pid_t pid;
+    pid_t ppid;
+    std::string comm;
+    std::string args;
+};
+
+// A file of /proc, read with the system's calls: a process that ends while it
+// is read gives what was read (the streams throw there).
+std::string ReadProc(const std::string &path)
+{
+    std::string out;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return out;
+}
+
+std::vector<Proc> Processes()
+{
+    std::vector<Proc> out;
+    DIR *d = opendir("/proc");
+    if (!d)
+        return out;
+    while (dirent *e = readdir(d)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0)
+            continue;
+        const std::string line = ReadProc("/proc/" + std::string(e->d_name) + "/stat");
+        if (line.empty())
+            continue;
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (state == 'Z')
+            continue;
+        std::string args = ReadProc("/proc/" + std::string(e->d_name) + "/cmdline");
+        std::replace(args.begin(), args.end(), '\0', ' ');
+        out.push_back({pid, ppid, line.substr(open + 1, close - open - 1), args});
+    }
+    closedir(d);
+    return out;
+}
+
+// The children of a process with a command name, by their last argument
+// (a processor's name), or the one argument list for the jobber.
+std::map<std::string, pid_t> ChildrenOf(pid_t parent, const std::string &comm)
+{
+    std::map<std::string, pid_t> out;
+    for (const Proc &p : Processes())
+        if (p.ppid == parent && p.comm == comm) {
+            std::string a = p.args;
+            while (!a.empty() && a.back() == ' ')
+                a.pop_back();
+            out[a.substr(a.rfind(' ') + 1)] = p.pid;
+        }
+    return out;
+}
+
+bool Alive(pid_t pid)
+{
+    return DosProcessState(static_cast<PID>(pid)) != PROCSTATE_DEAD;
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred, int seconds)
+{
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < until) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return pred();
+}
+
+class Server : public chkit::ServerTest {
+protected:
+    Server() : ServerTest(kServer) {}
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("KQZBOXANSWERS", "", 1);
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : mains_)
+            if (Alive(pid)) {
+                kill(pid, SIGKILL);
+                (void)Wait(pid, 10);
+            }
+        // Children of a killed main program end by themselves; a test that
+        // failed may leave some: they go too.
+        for (const Proc &p : Processes())
+            if ((p.comm == "KQZOLLCH" || p.comm == "KQZOLLJB") &&
+                p.args.find(std::string(" ") + kServer) != std::string::npos && known_.count(p.pid))
+                kill(p.pid, SIGKILL);
+        unsetenv("KQZSESSIONWAIT");
+        unsetenv("KQZHANDSHAKEWAIT");
+        ServerTest::TearDown();
+    }
+
+    // Starts KQZOLLMN with the arguments; its standard error goes to err_.
+    pid_t Run(const std::vector<std::string> &args, bool withRoot = true)
+    {
+        char path[1024];
+        EXPECT_EQ(KqzFindRootFile("BIN", "KQZOLLMN", path, sizeof path), 0u);
+        err_ = root + "/LOG/KQZOLLMN." + std::to_string(mains_.size()) + ".err";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) {
+                dup2(fd, 2);
+                dup2(fd, 1);
+            }
+            if (!withRoot)
+                unsetenv("KQZROOT");
+            std::vector<char *> argv{path};
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(path, argv.data());
+            _exit(127);
+        }
+        mains_.push_back(pid);
+        return pid;
+    }
+    // The exit code of the main program (its full code comes from the kernel
+    // layer only for its own starts: here the low 8 bits and the box it wrote).
+    static int Wait(pid_t pid, int seconds)
+    {
+        const auto until = Clock::now() + std::chrono::seconds(seconds);
+        int status = 0;
+        while (Clock::now() < until) {
+            const pid_t got = waitpid(pid, &status, WNOHANG);
+            if (got == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+    std::string Err() const { return ReadHost(err_); }
+
+    // Waits until the server takes sessions and n processors are children of
+    // the main program.
+    void WaitUp(pid_t main, size_t n)
+    {
+        ASSERT_TRUE(WaitFor([&] { return ChildrenOf(main, "KQZOLLCH").size() == n; }, 90))
+            << ChildrenOf(main, "KQZOLLCH").size() << " processors\n"
+            << Err();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                ClientProcess c;
+                return c.Open(kServer) == 0 && c.Close() == 0;
+            },
+            60))
+            << Err();
+        for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLCH"))
+            known_.insert(pid);
+        for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLJB"))
+            known_.insert(pid);
+    }
+    // Stops the server as an operator's SIGTERM does: its exit code.
+    int Stop(pid_t main)
+    {
+        kill(main, SIGTERM);
+        return Wait(main, 120);
+    }
+    // The control row's number of processors.
+    void SetProcessors(int n)
+    {
+        ASSERT_EQ(ExecuteImmediate("UPDATE QDTCNTL SET PROCESSMAX = " + std::to_string(n)), kOk);
+        ASSERT_EQ(Commit(), kOk);
+    }
+    // A client that logs the administrator on, changes the password in its unit
+    // of work and does not commit it.
+    void LogOnChanging(ClientProcess &c)
+    {
+        ASSERT_EQ(c.Open(kServer), 0);
+        auto r = Exchange(c, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", "secret2")});
+        ASSERT_EQ(r.size(), 1u);
+        ASSERT_EQ(r[0].rc, 0);
+    }
+    // A logon with the given password and its commit: the connect's return code.
+    int32_t LogOn(const char *password)
+    {
+        ClientProcess c;
+        if (c.Open(kServer) != 0)
+            return -1;
+        auto r = Exchange(c, {chkit::ConnectOrder("KQZADMIN", password, "W1"), chkit::EndTransactionOrder('1')});
+        (void)c.Close();
+        return r.empty() ? -2 : r[0].rc;
+    }
+
+    std::vector<pid_t> mains_;
+    std::set<pid_t> known_;
+    std::string err_;
+};
+
+// The refusals of the command line and of start-up: each ends the program
+// with its code (the low 8 bits reach a parent outside the kernel layer; the
+// box written to the log names the whole code) before it made what the next
+// step would make.
+TEST_P(Server, StartUpRefusals)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool withRoot;
+        int code;        // the exit code
+        const char *box; // the message the box shows
+    };
+    const Case cases[] = {
+        {{}, true, kExitInternal, "message box 7251"},
+        {{"LIB-1"}, true, kExitInternal, "message box 7252"},
+        {{kServer, "NOSUCHCFG"}, true, kExitNoRow, "message box 7304"},
+        {{"NET1.NODB"}, true, kExitNoDatabase, "message box 7468"},
+        {{kServer}, false, kExitNoRoot, "message box 7454"},
+    };
+    for (const Case &c : cases) {
+        // On PostgreSQL every name reaches the test's own schema.
+        if (!target.pg_conninfo.empty() && !c.args.empty() && c.args[0] == "NET1.NODB")
+            continue;
+        const pid_t pid = Run(c.args, c.withRoot);
+        EXPECT_EQ(Wait(pid, 60), c.code & 0xFF) << (c.args.empty() ? "" : c.args[0]) << "\n" << Err();
+        EXPECT_NE(Err().find(c.box), std::string::npos) << Err();
+    }
+    // Nothing makes a database that is not there.
+    EXPECT_FALSE(std::filesystem::exists(root + "/DB/NODB.db"));
+    // No process was left by any of them.
+    for (pid_t pid : mains_)
+        EXPECT_TRUE(ChildrenOf(pid, "KQZOLLCH").empty());
+}
+
+// A library database on a PostgreSQL server that cannot be reached: 7461.
+TEST_P(Server, AnUnreachableDatabaseServerStopsTheStart)
+{
+    const char *was = std::getenv("KQZ_LIBDB_PG");
+    const std::string saved = was ? was : "";
+    setenv("KQZ_LIBDB_PG", ("host=127.0.0.1 port=" + std::to_string(FreeTcpPort()) + " connect_timeout=2").c_str(), 1);
+    const pid_t pid = Run({kServer});
+    if (saved.empty())
+        unsetenv("KQZ_LIBDB_PG");
+    else
+        setenv("KQZ_LIBDB_PG", saved.c_str(), 1);
+    EXPECT_EQ(Wait(pid, 60), 7461 & 0xFF) << Err();
+    EXPECT_NE(Err().find("message box 7461"), std::string::npos) << Err();
+}
+
+// A jobber that never sends its start message stops the start with 7293.
+TEST_P(Server, AJobberThatNeverAnswersStopsTheStart)
+{
+    std::filesystem::copy_file("/bin/true", root + "/BIN/KQZOLLJB", std::filesystem::copy_options::overwrite_existing);
+    setenv("KQZHANDSHAKEWAIT", "2", 1);
+    const pid_t pid = Run({kServer});
+    EXPECT_EQ(Wait(pid, 60), kExitJobber & 0xFF) << Err();
+    EXPECT_NE(Err().find("message box 7293"), std::string::npos) << Err();
+}
+
+// Processors that do not start: when the first already fails the start fails
+// with 7593; when only some start, the server says so without waiting for
+// anyone and serves with those.
+TEST_P(Server, ProcessorsThatDoNotStart)
+{
+    char real[1024];
+    ASSERT_EQ(KqzFindRootFile("BIN", "KQZOLLCH", real, sizeof real), 0u);
+    const std::string fake = root + "/BIN/KQZOLLCH";
+    {
+        // A program in the root's BIN folder comes before the build's.
+        std::ofstream f(fake);
+        f << "#!/bin/sh\ncase \"$2\" in 0000000[012]) exec " << real << " \"$@\";; esac\nexit 1\n";
+    }
+    ASSERT_EQ(chmod(fake.c_str(), 0700), 0);
+    const pid_t main = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(main, 3));
+    EXPECT_NE(Err().find("Only 3 of 5 processors could be started.  The server will operate with 3 processors."),
+              std::string::npos)
+        << Err();
+    EXPECT_NE(ReadHost(root + "/LOG/" + kServer + "/" + kServer + ".LOG").find("Only 3 of 5 processors"),
+              std::string::npos);
+    EXPECT_EQ(LogOn(kAdminPw), 0);
+    EXPECT_EQ(Stop(main), 0) << Err();
+
+    std::filesystem::copy_file("/bin/false", fake, std::filesystem::copy_options::overwrite_existing);
+    const pid_t none = Run({kServer});
+    EXPECT_EQ(Wait(none, 90), 7593 & 0xFF) << Err();
+    EXPECT_NE(Err().find("message box 7593"), std::string::npos) << Err();
+}
+
+// The whole life of a server: the jobber and five processors start, sessions
+// are served, a second server of the name is refused at once, a stop ends
+// every process of it and keeps what clients committed.
+TEST_P(Server, StartsServesAndStopsWithNothingLeft)
+{
+    const pid_t main = Run({std::string("NET1.") + kServer});
+    // The public endpoint is the full name; sessions come through it.
+    ASSERT_TRUE(WaitFor([&] { return ChildrenOf(main, "KQZOLLCH").size() == 5; }, 90)) << Err();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            ClientProcess c;
+            return c.Open(std::string("NET1.") + kServer) == 0 && c.Close() == 0;
+        },
+        60))
+        << Err();
+    const auto children = ChildrenOf(main, "KQZOLLCH");
+    const auto jobber = ChildrenOf(main, "KQZOLLJB");
+    ASSERT_EQ(jobber.size(), 1u);
+    EXPECT_EQ(children.begin()->first, "00000000");
+    EXPECT_EQ(children.rbegin()->first, "00000004");
+    // The jobber's start job writes the server's bind list.
+    if (std::filesystem::exists(std::string(KqzBuildRootDir()) + "/BIN/KQZOLLJB")) {
+        EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(root + "/BIND/" + kServer + ".BSP"); }, 30));
+    }
+
+    // A second main program of the same server is refused before it makes anything.
+    const pid_t second = Run({kServer});
+    EXPECT_EQ(Wait(second, 60), kExitInstance & 0xFF);
+    EXPECT_NE(Err().find("message box 7460"), std::string::npos) << Err();
+
+    // A client's committed change is kept; another's open one is rolled back by the stop.
+    ClientProcess a, b;
+    ASSERT_EQ(a.Open(std::string("NET1.") + kServer), 0);
+    auto r = Exchange(a, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", "secret2"), chkit::EndTransactionOrder('1'),
+                          chkit::ConnectOrder("KQZADMIN", "secret2", "W1", nullptr, '1')});
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[1].rc, 0);
+    EXPECT_EQ(r[2].rc, 0);
+    EXPECT_EQ(a.Close(), 0);
+    ASSERT_EQ(b.Open(std::string("NET1.") + kServer), 0);
+    r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", "secret2", "W1", "secret3")});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].rc, 0);
+
+    EXPECT_EQ(Stop(main), 0) << Err();
+    b.Kill();
+    for (const auto &[name, pid] : children)
+        EXPECT_FALSE(Alive(pid)) << name;
+    EXPECT_FALSE(Alive(jobber.begin()->second));
+    EXPECT_TRUE(std::filesystem::exists(root + "/KQZOLLMN.INI"));
+    // A new start of the server finds nothing of the old one in its way.
+    const pid_t again = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(again, 5));
+    // The database holds the committed password, not the open one.
+    EXPECT_EQ(LogOn("secret3"), LS_RC_WRONG_PASSWORD);
+    EXPECT_EQ(LogOn("secret2"), 0);
+    EXPECT_EQ(Stop(again), 0) << Err();
+}
+
+// The third argument turns a debug mode on: "x" mode 1, "J" mode 2; both
+// (without a debugger set) write the statistics file after each session, and
+// without it none is written.
+TEST_P(Server, DebugModesWriteTheStatisticsFile)
+{
+    SetProcessors(1);
+    const std::string stats = root + "/LOG/" + kServer + "/LBLSStat.txt";
+    struct Case {
+        std::vector<std::string> args;
+        bool written;
+    };
+    const Case cases[] = {
+        {{kServer}, false},
+        {{kServer, "okvconfig", "x"}, true},
+        {{kServer, "OKVCONFIG", "j"}, true},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::remove(stats);
+        const pid_t main = Run(c.args);
+        ASSERT_NO_FATAL_FAILURE(WaitUp(main, 1));
+        EXPECT_EQ(LogOn(kAdminPw), 0);
+        if (c.written) {
+            EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(stats); }, 10)) << c.args.size();
+        }
+        EXPECT_EQ(Stop(main), 0) << Err();
+        if (!c.written) {
+            EXPECT_FALSE(std::filesystem::exists(stats));
+        }
+    }
+}
+
+// A processor killed in the middle of a client's unit of work: the client's
+// session ends, nothing of its work stays, a new process takes the record and
+// the next client is served. The jobber killed is started again.
+TEST_P(Server, ALostProcessIsReplaced)
+{
+    SetProcessors(2);
+    const pid_t main = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(main, 2));
+    const auto before = ChildrenOf(main, "KQZOLLCH");
+    ClientProcess a;
+    ASSERT_NO_FATAL_FAILURE(LogOnChanging(a));
+    // Sessions go to processors in the order they became dormant: the probe of
+    // WaitUp had 00000000, which then went to the end of the line.
+    kill(before.at("00000001"), SIGKILL);
+    std::string reply;
+    EXPECT_FALSE(a.Exchange(chkit::Block({chkit::EndTransactionOrder('1')}), reply));
+    a.Kill();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            auto now = ChildrenOf(main, "KQZOLLCH");
+            return now.size() == 2 && now.count("00000001") && now.at("00000001") != before.at("00000001");
+        },
+        10));
+    EXPECT_EQ(LogOn("secret2"), LS_RC_WRONG_PASSWORD);
+    EXPECT_EQ(LogOn(kAdminPw), 0);
+
+    const auto jobber = ChildrenOf(main, "KQZOLLJB");
+    ASSERT_EQ(jobber.size(), 1u);
+    kill(jobber.begin()->second, SIGKILL);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            auto now = ChildrenOf(main, "KQZOLLJB");
+            return now.size() == 1 && now.begin()->second != jobber.begin()->second;
+        },
+        10));
+    for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLCH"))
+        known_.insert(pid);
+    EXPECT_EQ(Stop(main), 0) << Err();
+}
+
+// The main program killed: its processors and jobber end by themselves, and
+// the server starts again without 7460 and without what the dead one left.
+TEST_P(Server, AKilledMainProgramLeavesNothingInTheWay)
+{
+    SetProcessors(2);
+    const pid_t main = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(main, 2));
+    std::vector<pid_t> family;
+    for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLCH"))
+        family.push_back(pid);
+    for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLJB"))
+        family.push_back(pid);
+    kill(main, SIGKILL);
+    EXPECT_EQ(Wait(main, 10), 128 + SIGKILL);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (pid_t p : family)
+                if (Alive(p))
+                    return false;
+            return true;
+        },
+        10));
+    const pid_t again = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(again, 2));
+    EXPECT_EQ(LogOn(kAdminPw), 0);
+    EXPECT_EQ(Stop(again), 0) << Err();
+}
+
+// Requests that find no dormant processor wait in line and are served as
+// processors come free; one that waits longer than the session wait is
+// refused, never left waiting.
+TEST_P(Server, WaitingRequestsAreServedOrRefusedInTime)
+{
+    SetProcessors(1);
+    setenv("KQZSESSIONWAIT", "2", 1);
+    const pid_t main = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(main, 1));
+    ClientProcess a;
+    ASSERT_EQ(a.Open(kServer), 0);
+    // The one processor is busy: a second request waits, then is refused.
+    ClientProcess b;
+    const auto t0 = Clock::now();
+    EXPECT_NE(b.Open(kServer), 0);
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30));
+    // A request that waits while the first client ends is served.
+    std::thread ender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        (void)a.Close();
+    });
+    ClientProcess c;
+    EXPECT_EQ(c.Open(kServer), 0);
+    ender.join();
+    auto r = Exchange(c, {chkit::ConnectOrder(LS_PUBLIC_PATRON, kPublicPw, "W2"), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].rc, 0);
+    EXPECT_EQ(c.Close(), 0);
+    EXPECT_EQ(Stop(main), 0) << Err();
+}
+
+// More clients at once than processors: every one is served.
+TEST_P(Server, ManyClientsAtOnceAreAllServed)
+{
+    SetProcessors(8);
+    const pid_t main = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(main, 8));
+    constexpr int kClients = 16;
+    std::vector<std::unique_ptr<ClientProcess>> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.push_back(std::make_unique<ClientProcess>());
+    std::vector<std::thread> threads;
+    std::vector<int> served(kClients, 0);
+    for (int i = 0; i < kClients; ++i)
+        threads.emplace_back([&, i] {
+            ClientProcess &c = *clients[i];
+            if (c.Open(kServer) != 0)
+                return;
+            std::string reply;
+            const std::string ws = "W" + std::to_string(i);
+            if (c.Exchange(chkit::Block({chkit::ConnectOrder(LS_PUBLIC_PATRON, kPublicPw, ws.c_str()),
+                                         chkit::EndTransactionOrder('1')}),
+                           reply))
+                served[i] = 1;
+            (void)c.Close();
+        });
+    for (std::thread &t : threads)
+        t.join();
+    int all = 0;
+    for (int s : served)
+        all += s;
+    EXPECT_EQ(all, kClients);
+    EXPECT_EQ(Stop(main), 0) << Err();
+}
+
+// Clients on eight workstations (partners over TCP that announce their own
+// workstations) with 32 sessions at once on eight processors: every one logs
+// on and commits.
+TEST_P(Server, ThirtyTwoSessionsFromEightWorkstations)
+{
+    const uint16_t port = FreeTcpPort();
+    std::ofstream(root + "/KQZOLINT.TBL") << chkit::OfferLine(kServer, port);
+    SetProcessors(8);
+    const pid_t main = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(main, 8));
+    constexpr int kSessions = 32, kWorkstations = 8;
+    std::vector<std::unique_ptr<ClientProcess>> clients;
+    for (int i = 0; i < kSessions; ++i)
+        clients.push_back(std::make_unique<ClientProcess>());
+    std::vector<int> rc(kSessions, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kSessions; ++i)
+        threads.emplace_back([&, i] {
+            ClientProcess &c = *clients[i];
+            const std::string ws = "WS" + std::to_string(i % kWorkstations);
+            if (c.Open(kServer, ClientProcess::Kind::Swapped, port, ws) != 0)
+                return;
+            std::string reply;
+            std::vector<chkit::Reply> r;
+            if (c.Exchange(chkit::Block({chkit::ConnectOrder(LS_PUBLIC_PATRON, kPublicPw, ws.c_str()),
+                                         chkit::EndTransactionOrder('1')}),
+                           reply) &&
+                chkit::Replies(reply, r) && r.size() == 2)
+                rc[i] = r[0].rc == 0 && r[1].rc == 0 ? 0 : r[0].rc ? r[0].rc : r[1].rc;
+            (void)c.Close();
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (int i = 0; i < kSessions; ++i)
+        EXPECT_EQ(rc[i], 0) << "session " << i;
+    EXPECT_EQ(Stop(main), 0) << Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Server, KQZ_DB_BACKENDS, BackendName);
+
+} // namespace

@@ -1,0 +1,380 @@
+/*
+ * The library server's status window, offscreen: its settings file, the
+ * history it keeps from ticks, and, registered with a real notice board, the
+ * pie, users count and event list as notices arrive, and the commands that
+ * refuse and accept sessions and save the settings.
+ */
+#include "conskit.h"
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+using namespace kqz::llmn;
+using namespace kqz::llmn::test;
+
+const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0 && setenv("KQZBOXANSWERS", "", 1) == 0;
+
+// What the distributor window got: the message and the pie's size then.
+struct DistributorMsg {
+    ULONG msg;
+    size_t wedges;
+};
+std::vector<DistributorMsg> g_distributor;
+HWND g_stats = 0;
+
+MRESULT DistributorProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == kWmAccept || msg == kWmRefuse) {
+        const StatusView *v = StatsWindowView(g_stats);
+        g_distributor.push_back({msg, v ? v->wedges.size() : 0});
+        return MRFROMLONG(0);
+    }
+    return WinDefWindowProc(h, msg, mp1, mp2);
+}
+
+// ---- the settings file alone --------------------------------------------------------
+
+class StatusIni : public FreshRoot {
+protected:
+    std::string file() { return root + "/KQZOLLMN.INI"; }
+    LsDisplay Read(const std::string &text)
+    {
+        WriteHost(file(), text);
+        LsDisplay d;
+        d.width = 77; // what the main program took from the shell
+        EXPECT_EQ(LLsReadWriteIni(1, &d, file().c_str(), 0, 0), 0u);
+        return d;
+    }
+};
+
+TEST_F(StatusIni, NoFileStartsPausedWithDefaults)
+{
+    LsDisplay d;
+    d.paused = 0;
+    ASSERT_EQ(LLsReadWriteIni(1, &d, file().c_str(), 0, 0), 0u);
+    EXPECT_EQ(d.paused, 1);
+    EXPECT_EQ(d.colours[kClrBackground], 15);
+    EXPECT_EQ(d.colours[kClrIdle], 5);
+    EXPECT_EQ(d.timeScale, 1000);
+    EXPECT_EQ(d.countScale, 1);
+    EXPECT_EQ(d.historyItem, 614);
+}
+
+TEST_F(StatusIni, WithoutTheEndLineOnlyPlaceAndSizeStay)
+{
+    LsDisplay d = Read("1=4 \n7=2000 \n9=640 \n10=480 \n17=2 \n18=12 \n19=-34 \n24=0 \n");
+    EXPECT_EQ(d.colours[kClrBackground], 15);
+    EXPECT_EQ(d.timeScale, 1000);
+    EXPECT_EQ(d.width, 640);
+    EXPECT_EQ(d.height, 480);
+    EXPECT_EQ(d.windowState, 2);
+    EXPECT_EQ(d.normalX, 12);
+    EXPECT_EQ(d.normalY, -34);
+    EXPECT_EQ(d.paused, 0);
+}
+
+TEST_F(StatusIni, MalformedLinesAreSkippedAndValuesRangeChecked)
+{
+    LsDisplay d = Read("x=3 \n5 \n=7 \n2=abc \n-3=4 \n2=4 \n1=99 \n3=7 \n4=-3 \n6=5 \n7=0 \n8=0 \n9=40000 \n"
+                       "11=50 \n16=605 \n17=9 \n" +
+                       std::string(300, '1') + "=2 \n99 \n");
+    EXPECT_EQ(d.colours[kClrText], 4);        // the good line of key 2
+    EXPECT_EQ(d.colours[kClrBackground], 15); // 99 is no colour
+    EXPECT_EQ(d.colours[kClrGraph], -2);      // 7 is not offered
+    EXPECT_EQ(d.colours[kClrTimeLine], -3);   // the default colour is one
+    EXPECT_EQ(d.history, 0);                  // 5 shows nothing
+    EXPECT_EQ(d.timeScale, 250);              // 0 becomes the smallest scale
+    EXPECT_EQ(d.countScale, 1);
+    EXPECT_EQ(d.width, 77);        // beyond 16 bits: kept
+    EXPECT_EQ(d.historyLabel, 41); // no history label
+    EXPECT_EQ(d.countItem, 605);
+    EXPECT_EQ(d.windowState, 0);
+}
+
+TEST_F(StatusIni, WriteGivesEveryKeyAndTheEndLine)
+{
+    LsDisplay d;
+    ASSERT_EQ(LLsReadWriteIni(1, &d, file().c_str(), 0, 0), 0u);
+    d.width = 640;
+    d.height = 480;
+    d.paused = 0;
+    ASSERT_EQ(LLsReadWriteIni(2, &d, file().c_str(), 0, 0), 0u);
+    EXPECT_EQ(ReadHost(file()), "1=15 \n2=-1 \n3=-2 \n4=2 \n5=1 \n6=0 \n7=1000 \n8=1 \n9=640 \n10=480 \n11=41 \n"
+                                "12=614 \n13=35 \n14=610 \n15=37 \n16=604 \n17=0 \n18=0 \n19=0 \n20=0 \n21=0 \n"
+                                "22=2 \n23=5 \n24=0 \n99 \n");
+    LsDisplay back;
+    ASSERT_EQ(LLsReadWriteIni(1, &back, file().c_str(), 0, 0), 0u);
+    EXPECT_EQ(back.width, 640);
+    EXPECT_EQ(back.paused, 0);
+    EXPECT_EQ(LLsReadWriteIni(2, &d, (root + "/NO/SUCH/DIR/KQZOLLMN.INI").c_str(), 0, 0), 1u);
+}
+
+TEST(StatusHistory, SixtyTicksMakeAMinuteAndTheLabelCountsSeconds)
+{
+    LsDisplay d;
+    for (int i = 0; i < 60; ++i)
+        AddTickSample(d, 10, 500);
+    EXPECT_EQ(d.positions[kRingSeconds], 0);
+    EXPECT_EQ(d.positions[kRingMinutes], 1);
+    const LsSample &m = d.rings[kRingMinutes][0];
+    EXPECT_EQ(m.blocks, 600u);
+    EXPECT_EQ(m.milliseconds, 30000u);
+    EXPECT_EQ(m.average, 50u);
+    EXPECT_EQ(d.blocksSinceStart, 600u);
+    EXPECT_EQ(GraphSeconds(250), 2u);
+    EXPECT_EQ(GraphSeconds(1000), 8u);
+    EXPECT_EQ(GraphSeconds(2000), 16u);
+    EXPECT_EQ(GraphSeconds(0), 2u);
+}
+
+// ---- the window ----------------------------------------------------------------------
+
+class StatusWindowTest : public ConsumerTest {
+protected:
+    void SetUp() override
+    {
+        ConsumerTest::SetUp();
+        ASSERT_TRUE(offscreen);
+        g_distributor.clear();
+        hab_ = WinInitialize(0);
+        hmq_ = WinCreateMsgQueue(hab_, 0);
+        ASSERT_TRUE(LLsRegisterStatsWindow(hab_));
+        ASSERT_TRUE(WinRegisterClass(hab_, "TestDistributor", DistributorProc, 0, 0));
+        distributor_ =
+            WinCreateWindow(HWND_OBJECT, "TestDistributor", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+        char fail[64];
+        ASSERT_EQ(DosLoadModule(fail, sizeof fail, "KQZOLLMN", &res_), NO_ERROR);
+        start_.fullServer = std::string("NET1.") + kServer;
+        start_.server = kServer;
+        start_.iniFile = root + "/KQZOLLMN.INI";
+        start_.resources = res_;
+        start_.display = &display_;
+        start_.startDistributor = +[](void *arg) -> APIRET {
+            ++*static_cast<int *>(arg);
+            return 0;
+        };
+        start_.distributorArg = &distributorStarts_;
+        stats_ = g_stats = WinCreateWindow(HWND_DESKTOP, "Stats Window", "", WS_VISIBLE, 0, 0, 800, 480, 0, HWND_TOP,
+                                           291, nullptr, nullptr);
+        ASSERT_NE(stats_, 0u);
+        (void)WinSendMsg(stats_, kWmStart, MPFROMP(&start_), MPVOID);
+    }
+    void TearDown() override
+    {
+        if (stats_)
+            WinDestroyWindow(stats_);
+        if (distributor_)
+            WinDestroyWindow(distributor_);
+        if (res_)
+            DosFreeModule(res_);
+        if (hmq_)
+            WinDestroyMsgQueue(hmq_);
+        if (hab_)
+            WinTerminate(hab_);
+        ConsumerTest::TearDown();
+    }
+    const StatusView &View() { return *StatsWindowView(stats_); }
+    // Dispatches what is queued now.
+    void Drain()
+    {
+        QMSG q;
+        while (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
+            WinDispatchMsg(hab_, &q);
+    }
+    // Dispatches until the condition holds, at most 20 s.
+    bool PumpUntil(const std::function<bool()> &done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        QMSG q;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            if (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
+                WinDispatchMsg(hab_, &q);
+            else
+                DosSleep(5);
+        }
+        return done();
+    }
+    // A monitor event as the consumer posts it.
+    void Post(const MonitorEvent &e)
+    {
+        void *m = CmnGetStorage(kEventSize);
+        ASSERT_NE(m, nullptr);
+        EncodeMonitorEvent(m, e);
+        ASSERT_TRUE(WinPostMsg(stats_, kWmMonitorEvent, MPFROMLONG(kEventSize), MPFROMP(m)));
+    }
+    void Command(USHORT cmd)
+    {
+        (void)WinSendMsg(stats_, WM_COMMAND, MPFROMSHORT(cmd), MPVOID);
+        Drain();
+    }
+    // Registers the window with a running notice board.
+    void Up()
+    {
+        Start(0);
+        (void)WinSendMsg(stats_, kWmServerUp, MPFROMHWND(distributor_), MPVOID);
+        Drain();
+        ASSERT_TRUE(View().registered);
+    }
+    uint16_t StateOf(uint32_t pid)
+    {
+        for (const Wedge &w : View().wedges)
+            if (w.pid == pid)
+                return w.state;
+        return 99;
+    }
+
+    HAB hab_ = 0;
+    HMQ hmq_ = 0;
+    HWND stats_ = 0, distributor_ = 0;
+    HMODULE res_ = 0;
+    LsDisplay display_;
+    LsStatusStart start_;
+    int distributorStarts_ = 0;
+};
+
+TEST_F(StatusWindowTest, StartsPausedUntilResumedAndKeepsTheHistory)
+{
+    EXPECT_EQ(distributorStarts_, 1);
+    EXPECT_EQ(display_.paused, 1);
+    EXPECT_EQ(View().status, "Initializing...");
+    ASSERT_EQ(View().wedges.size(), 1u);
+    EXPECT_EQ(View().wedges[0].state, kUnknown);
+    // Paused: the blocks are counted, the history does not move.
+    Post(Ev(kNtcTick, 0, 7, 70));
+    Drain();
+    EXPECT_EQ(display_.blocksSinceStart, 7u);
+    EXPECT_EQ(display_.positions[kRingSeconds], 0);
+    Command(4001);
+    EXPECT_EQ(display_.paused, 0);
+    for (int i = 0; i < 60; ++i)
+        Post(Ev(kNtcTick, 0, 10, 500));
+    Drain();
+    const LsSample &m = display_.rings[kRingMinutes][0];
+    EXPECT_EQ(m.blocks, 600u);
+    EXPECT_EQ(m.milliseconds, 30000u);
+    EXPECT_EQ(m.average, 50u);
+    EXPECT_EQ(display_.blocksSinceStart, 607u);
+    Command(4000);
+    EXPECT_EQ(display_.paused, 1);
+    EXPECT_NE(display_.pausedSince[0], '\0');
+    // Scales and history move with their commands.
+    Command(606);
+    Command(609);
+    Command(613);
+    EXPECT_EQ(display_.countScale, 100);
+    EXPECT_EQ(display_.countLabel, 39);
+    EXPECT_EQ(display_.timeScale, 250);
+    EXPECT_EQ(display_.timeItem, 609);
+    EXPECT_EQ(display_.history, kRingMinutes);
+    EXPECT_EQ(display_.historyLabel, 42);
+}
+
+TEST_F(StatusWindowTest, EventsBeforeRegistrationTakeTheFreeWedge)
+{
+    // Without a notice board the pie has its one wedge: the first process takes
+    // it, another finds none free and changes nothing.
+    Post(Ev(kNtcPassed, 501));
+    Post(Ev(kNtcPassed, 502));
+    Post(Ev(kNtcLoggedOff));
+    Post(Gen(kNtcAttrGenEnded, 12, "AVT00012", 0));
+    Drain();
+    ASSERT_EQ(View().wedges.size(), 1u);
+    EXPECT_EQ(View().wedges[0].pid, 501u);
+    EXPECT_EQ(View().wedges[0].state, kBusy);
+    EXPECT_EQ(display_.usersLoggedOn, 0);
+    EXPECT_TRUE(View().events.empty());
+}
+
+TEST_F(StatusWindowTest, RegisteredWindowFollowsTheServer)
+{
+    Up();
+    // Sessions were accepted only once the pie had its five wedges.
+    ASSERT_EQ(g_distributor.size(), 1u);
+    EXPECT_EQ(g_distributor[0].msg, kWmAccept);
+    EXPECT_EQ(g_distributor[0].wedges, 5u);
+    EXPECT_EQ(View().status, "Accepting sessions");
+
+    Send(Ctl(kNtcReady, "00000000"));
+    ASSERT_TRUE(PumpUntil([&] { return StateOf(me_) == kIdle; }));
+    EXPECT_EQ(View().wedges[4].pid, me_);
+    Send(Ctl(kNtcPassed, {}, 777));
+    ASSERT_TRUE(PumpUntil([&] { return StateOf(777) == kBusy; }));
+    EXPECT_EQ(View().wedges[3].pid, 777u);
+    Send(Ctl(kNtcPassFailed, {}, 777));
+    ASSERT_TRUE(PumpUntil([&] { return StateOf(777) == kFailedState; }));
+    Send(Stats("00000000", 1, 1, {}));
+    Send(Ctl(kNtcPassed, {}, me_));
+    ASSERT_TRUE(PumpUntil([&] { return StateOf(me_) == kBusy; }));
+    Send(Ctl(kNtcFailed, "00000000"));
+    ASSERT_TRUE(PumpUntil([&] { return StateOf(me_) == kFailedState; }));
+
+    Send(Ctl(kNtcLoggedOn));
+    Send(Ctl(kNtcLoggedOn));
+    ASSERT_TRUE(PumpUntil([&] { return display_.usersLoggedOn == 2; }));
+    for (int i = 0; i < 3; ++i)
+        Send(Ctl(kNtcLoggedOff));
+    auto gen = [&](uint16_t code, uint16_t number, const char *name, uint16_t status) {
+        std::vector<uint8_t> m(kEventSize);
+        EncodeMonitorEvent(m.data(), Gen(code, number, name, status));
+        Send(m);
+    };
+    gen(kNtcAttrGenEnded, 12, "AVT00012", 0);
+    gen(kNtcAttrGenEnded, 12, "AVT00012", 5);
+    gen(kNtcViewGenStarted, 3, "ICV00003", 0);
+    gen(kNtcAttrGenStarted, 12, "AVT00012", 0);
+    gen(kNtcViewGenEnded, 3, "ICV00003", 0);
+    Send(Ctl(kNtcJobberWaiting));
+    Send(Ctl(kNtcJobberEnding));
+    ASSERT_TRUE(PumpUntil([&] { return View().events.size() == 5; }));
+    Drain();
+    EXPECT_EQ(display_.usersLoggedOn, 0);
+    EXPECT_EQ(View().events, (std::vector<std::string>{
+                                 "The jobber is ending.",
+                                 "The jobber is waiting for a job.",
+                                 "Generating attribute-table module 12 of AVT00012.",
+                                 "Generating view module 3 of ICV00003.",
+                                 "Module generation ended with status 5.",
+                             }));
+
+    Command(2150);
+    EXPECT_EQ(View().status, "Refusing sessions");
+    Command(2050);
+    EXPECT_EQ(View().status, "Accepting sessions");
+    ASSERT_TRUE(PumpUntil([&] { return g_distributor.size() == 3; }));
+    EXPECT_EQ(g_distributor[1].msg, kWmRefuse);
+    EXPECT_EQ(g_distributor[2].msg, kWmAccept);
+    Command(2252);
+    const std::string ini = ReadHost(start_.iniFile);
+    EXPECT_EQ(ini.substr(0, 6), "1=15 \n");
+    EXPECT_EQ(ini.substr(ini.size() - 4), "99 \n");
+
+    // Shutdown: the board forwards its stop and every wedge shows it.
+    Stop();
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const Wedge &w : View().wedges)
+            if (w.state != kShutDown)
+                return false;
+        return true;
+    }));
+}
+
+TEST_F(StatusWindowTest, ReconnectRegistersAgainWithoutASecondDistributor)
+{
+    Up();
+    Command(2251);
+    EXPECT_TRUE(View().registered);
+    EXPECT_EQ(distributorStarts_, 1);
+    EXPECT_EQ(View().wedges.size(), 5u);
+    // The board forwards to the new registration only.
+    Send(Ctl(kNtcLoggedOn));
+    ASSERT_TRUE(PumpUntil([&] { return display_.usersLoggedOn == 1; }));
+    Send(Ctl(kNtcLoggedOn));
+    ASSERT_TRUE(PumpUntil([&] { return display_.usersLoggedOn == 2; }));
+    Drain();
+    EXPECT_EQ(display_.usersLoggedOn, 2);
+}
+
+} // namespace
