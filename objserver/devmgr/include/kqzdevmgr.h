@@ -39,45 +39,45 @@
 
 /* ---- entry names ---------------------------------------------------------- */
 
-#define DEVMGR_ENTRY_INIT                 "DevMgrInit"
-#define DEVMGR_ENTRY_MOUNTVOLUME          "DevMgrMountVolume"
-#define DEVMGR_ENTRY_DISMOUNTVOLUME       "DevMgrDismountVolume"
-#define DEVMGR_ENTRY_QUERYVOLUME          "DevMgrQueryVolume"
-#define DEVMGR_ENTRY_FASTQUERYVOLUME      "DevMgrFastQueryVolume"
-#define DEVMGR_ENTRY_QUERYONLINEVOLUMES   "DevMgrQueryOnlineVolumes"
-#define DEVMGR_ENTRY_FREE                 "DevMgrFree"
+#define DEVMGR_ENTRY_INIT               "DevMgrInit"
+#define DEVMGR_ENTRY_MOUNTVOLUME        "DevMgrMountVolume"
+#define DEVMGR_ENTRY_DISMOUNTVOLUME     "DevMgrDismountVolume"
+#define DEVMGR_ENTRY_QUERYVOLUME        "DevMgrQueryVolume"
+#define DEVMGR_ENTRY_FASTQUERYVOLUME    "DevMgrFastQueryVolume"
+#define DEVMGR_ENTRY_QUERYONLINEVOLUMES "DevMgrQueryOnlineVolumes"
+#define DEVMGR_ENTRY_FREE               "DevMgrFree"
 
 /* ---- codes ------------------------------------------------------------------ */
 
-#define DEVMGR_WARNING_FIRST         4000u /* codes from here to 7999 are warnings */
-#define DEVMGR_ERROR_FIRST           8000u /* codes from here on are errors */
+#define DEVMGR_WARNING_FIRST 4000u /* codes from here to 7999 are warnings */
+#define DEVMGR_ERROR_FIRST   8000u /* codes from here on are errors */
 
-#define DEVMGR_WARN_NO_SPACE         4000u /* a drive's allocation data could not be read */
-#define DEVMGR_WARN_DRIVE_UNREADABLE 4002u /* a configured drive could not be read at start-up */
-#define DEVMGR_WARN_WRONG_VOLUME     4003u /* label or serial in the drive does not match the key */
-#define DEVMGR_WARN_BAD_PARAMETER    4005u /* the parameter text is not a number from 1 to 65535 */
-#define DEVMGR_RC_SYSTEM             9750u /* a system, queue or list call failed */
-#define DEVMGR_RC_THREAD             9753u /* a thread could not be started */
-#define DEVMGR_RC_RELEASE            9754u /* a lock, list or event could not be released or closed */
-#define DEVMGR_RC_NO_DRIVE           9760u /* no usable drive or no library at start-up */
-#define DEVMGR_RC_NOT_IN_DRIVE       9763u /* in none of the drives, or the jukebox could not mount it */
-#define DEVMGR_RC_INVALID_DRIVE      9765u /* the drive is not valid, or unreadable after a mount */
-#define DEVMGR_RC_NOT_HELD           9766u /* no such volume or mount here (mount: ask the operator) */
-#define DEVMGR_RC_TOO_MANY_WAITERS   9769u /* too many requests wait on a lock */
-#define DEVMGR_RC_NOT_MOUNTED        9771u /* the volume could not be mounted */
-#define DEVMGR_RC_COMPLETION         9784u /* the completion element could not be written */
-#define DEVMGR_RC_LIBRARY            9785u /* the library or jukebox could not be reached */
-#define DEVMGR_RC_BAD_PARAMETER      9787u /* bad parameter text (init result only) */
-#define DEVMGR_RC_NO_MEMORY          9886u /* out of memory */
+#define DEVMGR_WARN_NO_SPACE         4000u   /* a drive's allocation data could not be read */
+#define DEVMGR_WARN_DRIVE_UNREADABLE 4002u   /* a configured drive could not be read at start-up */
+#define DEVMGR_WARN_WRONG_VOLUME     4003u   /* label or serial in the drive does not match the key */
+#define DEVMGR_WARN_BAD_PARAMETER    4005u   /* the parameter text is not a number from 1 to 65535 */
+#define DEVMGR_RC_SYSTEM             9750u   /* a system, queue or list call failed */
+#define DEVMGR_RC_THREAD             9753u   /* a thread could not be started */
+#define DEVMGR_RC_RELEASE            9754u   /* a lock, list or event could not be released or closed */
+#define DEVMGR_RC_NO_DRIVE           9760u   /* no usable drive or no library at start-up */
+#define DEVMGR_RC_NOT_IN_DRIVE       9763u   /* in none of the drives, or the jukebox could not mount it */
+#define DEVMGR_RC_INVALID_DRIVE      9765u   /* the drive is not valid, or unreadable after a mount */
+#define DEVMGR_RC_NOT_HELD           9766u   /* no such volume or mount here (mount: ask the operator) */
+#define DEVMGR_RC_TOO_MANY_WAITERS   9769u   /* too many requests wait on a lock */
+#define DEVMGR_RC_NOT_MOUNTED        9771u   /* the volume could not be mounted */
+#define DEVMGR_RC_COMPLETION         9784u   /* the completion element could not be written */
+#define DEVMGR_RC_LIBRARY            9785u   /* the library or jukebox could not be reached */
+#define DEVMGR_RC_BAD_PARAMETER      9787u   /* bad parameter text (init result only) */
+#define DEVMGR_RC_NO_MEMORY          9886u   /* out of memory */
 #define DEVMGR_RC_NOT_SUPPORTED      0x8000u /* DevMgrQueryOnlineVolumes of the fixed disk */
 
 /* ---- volume states ---------------------------------------------------------- */
 
-#define MNT_VOLSTATE_NONE     0u /* not available through this device manager */
-#define MNT_VOLSTATE_KNOWN    2u /* known to the library, not in a drive */
-#define MNT_VOLSTATE_INDRIVE  4u /* in a drive, not mounted by the object server */
-#define MNT_VOLSTATE_MOUNTED  6u /* mounted */
-#define MNT_VOLSTATE_ONLINE   8u /* permanently online (fixed disk) */
+#define MNT_VOLSTATE_NONE    0u /* not available through this device manager */
+#define MNT_VOLSTATE_KNOWN   2u /* known to the library, not in a drive */
+#define MNT_VOLSTATE_INDRIVE 4u /* in a drive, not mounted by the object server */
+#define MNT_VOLSTATE_MOUNTED 6u /* mounted */
+#define MNT_VOLSTATE_ONLINE  8u /* permanently online (fixed disk) */
 
 /* ---- completion statuses ------------------------------------------------------ */
 
@@ -110,28 +110,28 @@
 #define DEVMGR_DRIVE_BITS       0x03FFFFFFu /* bit 0 = A: ... bit 25 = Z:; the rest are ignored */
 #define DEVMGR_DRIVES           26u
 
-#define MNT_LABEL_SIZE      33u /* 32 characters and a NUL */
-#define MNT_LOCATION_SIZE   37u
-#define MNT_NAME_SIZE       33u
-#define MNT_VOLKEY_SIZE     41u
-#define MNT_VOLKEY_LENGTH   39u /* the key's size word: the bytes behind it */
-#define MNT_VOLKEY_COPY     39u /* what a device manager keeps of a key: size, label, serial */
-#define MNT_VOLINFO_SIZE    96u
+#define MNT_LABEL_SIZE    33u /* 32 characters and a NUL */
+#define MNT_LOCATION_SIZE 37u
+#define MNT_NAME_SIZE     33u
+#define MNT_VOLKEY_SIZE   41u
+#define MNT_VOLKEY_LENGTH 39u /* the key's size word: the bytes behind it */
+#define MNT_VOLKEY_COPY   39u /* what a device manager keeps of a key: size, label, serial */
+#define MNT_VOLINFO_SIZE  96u
 
-#define DEVMGR_COMPLETION_SIZE 8u
-#define DEVMGR_ONLINEVOL_SIZE  43u
+#define DEVMGR_COMPLETION_SIZE  8u
+#define DEVMGR_ONLINEVOL_SIZE   43u
 #define DEVMGR_ONLINEVOL_LENGTH 39u
 
 #pragma pack(push, 1)
 
 /* The block DevMgrInit receives; valid only during the call. */
 typedef struct DEVMGR_INIT {
-    uint16_t usSize;                          /*   0 224 */
-    uint32_t ulDrives;                        /*   2 drive bitmap */
-    char szText[DEVMGR_TEXT_SIZE];            /*   6 the row's text */
+    uint16_t usSize;                           /*   0 224 */
+    uint32_t ulDrives;                         /*   2 drive bitmap */
+    char szText[DEVMGR_TEXT_SIZE];             /*   6 the row's text */
     char szParameters[DEVMGR_PARAMETERS_SIZE]; /* 87 the row's parameter (aging interval) */
-    uint32_t hqCompletion;                    /* 216 the mount manager's completion queue */
-    uint32_t hwndMounter;                     /* 220 the mounter's operator window */
+    uint32_t hqCompletion;                     /* 216 the mount manager's completion queue */
+    uint32_t hwndMounter;                      /* 220 the mounter's operator window */
 } DEVMGR_INIT;
 
 /* DevMgrInit's answer: a detail word, then the code word. */
@@ -142,22 +142,22 @@ typedef struct DEVMGR_INIT_RESULT {
 
 /* The volume key. */
 typedef struct MNT_VOLKEY {
-    uint16_t usSize;               /*  0 39 */
-    char szLabel[MNT_LABEL_SIZE];  /*  2 */
-    uint32_t ulSerial;             /* 35 0: any serial */
-    uint16_t usClassId;            /* 39 storage class; not read by device managers */
+    uint16_t usSize;              /*  0 39 */
+    char szLabel[MNT_LABEL_SIZE]; /*  2 */
+    uint32_t ulSerial;            /* 35 0: any serial */
+    uint16_t usClassId;           /* 39 storage class; not read by device managers */
 } MNT_VOLKEY;
 
 /* The volume information. */
 typedef struct MNT_VOLINFO {
-    uint16_t usSize;                     /*  0 96 */
-    uint16_t usState;                    /*  2 MNT_VOLSTATE_* */
-    char szLocation[MNT_LOCATION_SIZE];  /*  4 "E:" or the library's "E:\LABEL" */
-    uint8_t abCapacity[8];               /* 41 bytes, double */
-    uint8_t abFree[8];                   /* 49 bytes, double */
-    char szName[MNT_NAME_SIZE];          /* 57 the library's name of the volume */
-    uint32_t ulLibraryWord;              /* 90 the optical library's word */
-    uint8_t abReserved[2];               /* 94 */
+    uint16_t usSize;                    /*  0 96 */
+    uint16_t usState;                   /*  2 MNT_VOLSTATE_* */
+    char szLocation[MNT_LOCATION_SIZE]; /*  4 "E:" or the library's "E:\LABEL" */
+    uint8_t abCapacity[8];              /* 41 bytes, double */
+    uint8_t abFree[8];                  /* 49 bytes, double */
+    char szName[MNT_NAME_SIZE];         /* 57 the library's name of the volume */
+    uint32_t ulLibraryWord;             /* 90 the optical library's word */
+    uint8_t abReserved[2];              /* 94 */
 } MNT_VOLINFO;
 
 /* The completion element's data. */
