@@ -60,17 +60,12 @@ uint16_t LoadCode(APIRET rc)
 {
     switch (rc) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_MOD_NOT_FOUND:
-        return MNT_RC_MODULE_NOT_FOUND;
-    case ERROR_PATH_NOT_FOUND:
-        return MNT_RC_PATH_NOT_FOUND;
-    case ERROR_NOT_ENOUGH_MEMORY:
-        return MNT_RC_NO_MEMORY;
+    case ERROR_MOD_NOT_FOUND: return MNT_RC_MODULE_NOT_FOUND;
+    case ERROR_PATH_NOT_FOUND: return MNT_RC_PATH_NOT_FOUND;
+    case ERROR_NOT_ENOUGH_MEMORY: return MNT_RC_NO_MEMORY;
     case ERROR_BAD_EXE_FORMAT:
-    case ERROR_PROC_NOT_FOUND:
-        return MNT_RC_BAD_MODULE;
-    default:
-        return MNT_RC_SYSTEM;
+    case ERROR_PROC_NOT_FOUND: return MNT_RC_BAD_MODULE;
+    default: return MNT_RC_SYSTEM;
     }
 }
 
@@ -81,7 +76,8 @@ void CopyText(char *field, size_t size, const char *text)
 
 // An entry point as its own type (through the generic function type the
 // compiler lets any function pointer pass).
-template <typename F> F As(PFN p)
+template <typename F>
+F As(PFN p)
 {
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
 }
@@ -129,8 +125,7 @@ uint16_t LoadDevMgr(DmtEntry *d, DevMgrEntries &e)
         d->aulEntry[i] = found[i] ? 1 : 0;
 
     DEVMGR_INIT init;
-    kqz::devmgr::EncodeInit({d->ulDrives, d->szText, d->szParameters, Proc().queues[kDMQ], Proc().seg->hwndEUI},
-                            &init);
+    kqz::devmgr::EncodeInit({d->ulDrives, d->szText, d->szParameters, Proc().queues[kDMQ], Proc().seg->hwndEUI}, &init);
     DEVMGR_INIT_RESULT answer{0, 0};
     uint16_t rc = e.init(&init, &answer);
     if (rc >= DEVMGR_ERROR_FIRST)

@@ -135,7 +135,8 @@ void Answer(void *block, HEV hev, PID writer)
     DosFreeMem(block);
 }
 
-template <typename Block, typename Serve> void ServeBlocks(Queue q, Serve serve)
+template <typename Block, typename Serve>
+void ServeBlocks(Queue q, Serve serve)
 {
     HQUEUE hq = Proc().queues[q];
     for (;;) {

@@ -165,9 +165,7 @@ uint16_t ProcessCompletedMountRequest(const kqz::devmgr::Completion &c)
         PostOperatorNotice(e, &area->key);
         wake = false;
         break;
-    default:
-        wake = false;
-        break;
+    default: wake = false; break;
     }
     CopyIntoEntry(e, area);
     HEV hev = e->hev;
@@ -181,7 +179,8 @@ uint16_t ProcessCompletedMountRequest(const kqz::devmgr::Completion &c)
 }
 
 // Reads one queue until its stop element: the monitor threads' common loop.
-template <typename Serve> void Monitor(Queue q, Serve serve)
+template <typename Serve>
+void Monitor(Queue q, Serve serve)
 {
     HQUEUE hq = Proc().queues[q];
     for (;;) {
@@ -264,8 +263,7 @@ void MountRequestMonitorThread(void *)
                 if (ProcessMountRequest(static_cast<uint16_t>(word), rq.pid) == MNT_RC_INTERNAL)
                     MNT_REPORT(MNT_RC_INTERNAL, "MountRequestMonitorThread", "ProcessMountRequest", word);
                 break;
-            default:
-                break;
+            default: break;
             }
             if (data)
                 DosFreeMem(data);

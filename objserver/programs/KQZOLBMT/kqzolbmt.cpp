@@ -154,8 +154,8 @@ APIRET BuildStgClassTable(LBS_MOUNTER_ANCHOR &anchor)
     return rc;
 }
 
-APIRET LbsInitializeMounter(const char *pszServer, const char *pszProgram, const char *pszUser,
-                            const char *pszPassword, uint16_t usNumber, std::unique_ptr<LBS_MOUNTER_ANCHOR> &anchor)
+APIRET LbsInitializeMounter(const char *pszServer, const char *pszProgram, const char *pszUser, const char *pszPassword,
+                            uint16_t usNumber, std::unique_ptr<LBS_MOUNTER_ANCHOR> &anchor)
 {
     if (!pszServer || !*pszServer)
         return LBS_RC_BAD_COMMAND;
@@ -206,7 +206,7 @@ APIRET LbsInitializeMounter(const char *pszServer, const char *pszProgram, const
 
     Report(kPrbComponent, 4, "MntInitPrimary");
     MNT_RESULT result{};
-    result.cb = sizeof result;
+    result.ulSize = MNT_RESULT_SIZE;
     const uint16_t mnt = MntInitPrimary(a.hwndEUI, a.szServer, usNumber, DosQueryPid(), &result);
     a.fMountManager = true;
     char code[16];
@@ -261,7 +261,7 @@ ULONG LbsTerminateMounter(std::unique_ptr<LBS_MOUNTER_ANCHOR> &anchor, HISO sess
     }
     if (a.fMountManager) {
         MNT_RESULT result{};
-        result.cb = sizeof result;
+        result.ulSize = MNT_RESULT_SIZE;
         if (MntFreePrimary(&result) != 0)
             ++failed;
     }

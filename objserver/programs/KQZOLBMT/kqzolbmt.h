@@ -120,8 +120,7 @@ const LBS_DEVMGRINFO *LbsFindDeviceMgrInfo(const LBS_STGCLASS_DEVMGRS &cls, uint
 std::string LbsFormatSerialNumber(uint32_t ulSerial);
 /* A text with %1 ... %9 replaced by the inserts; false when it names an
  * insert that is not given or the result exceeds cbMost - 1 characters. */
-bool LbsInsertText(const std::string &text, const std::vector<std::string> &inserts, size_t cbMost,
-                   std::string &out);
+bool LbsInsertText(const std::string &text, const std::vector<std::string> &inserts, size_t cbMost, std::string &out);
 
 /* The operator window's procedure (registered as "<server>EUI"). Its
  * notices are blocks of this process that it frees. */

@@ -30,7 +30,6 @@ constexpr size_t kHeadingMost = 110;
 constexpr size_t kInsertMost = 170;
 constexpr size_t kDrivesMost = 26;
 constexpr LONG kLineHeight = 16, kDescender = 4, kAverageWidth = 7;
-constexpr size_t kAtHours = 0, kAtMinutes = 1, kAtDay = 4, kAtMonth = 5, kAtYear = 6;
 constexpr uint16_t kHelpButton = 105;
 
 struct Request {
@@ -42,7 +41,7 @@ struct Request {
 struct Entry {
     MNT_VOLKEY key{};
     char szLocation[LBS_OFFLINELOC_SIZE] = {};
-    uint8_t abDateTime[sizeof(MNT_OPERMSG::abDateTime)] = {};
+    MNT_DATETIME when{};
     std::vector<Request> requests; // ascending mount ids
     bool fLoaded = false;
 };
@@ -113,7 +112,8 @@ ULONG EntryByLabel(const char *label)
 
 ULONG SelectedEntry()
 {
-    const LONG sel = static_cast<LONG>(LONGFROMMR(WinSendMsg(List(), LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID)));
+    const LONG sel =
+        static_cast<LONG>(LONGFROMMR(WinSendMsg(List(), LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID)));
     return sel == LIT_NONE ? 0 : ItemHandle(sel);
 }
 
@@ -139,7 +139,7 @@ void RouteAll(const Entry &e, uint8_t action, uint16_t devmgr)
     for (const Request &r : e.requests)
         if (!r.fWithdrawn) {
             MNT_RESULT result{};
-            result.cb = sizeof result;
+            result.ulSize = MNT_RESULT_SIZE;
             (void)MntRouteOfflineRequest(r.usMountId, action, devmgr, &result);
         }
 }
@@ -164,7 +164,7 @@ void AddOfflineRequest(const MNT_OPERMSG &notice)
         id = Op().nextId++;
         Entry &e = Op().entries[id];
         e.key = key;
-        std::memcpy(e.abDateTime, notice.abDateTime, sizeof e.abDateTime);
+        e.when = notice.when;
         if (const LBS_CONTROL *c = Op().anchor ? Op().anchor->pControl : nullptr)
             if (const LBS_VOLUME *v =
                     LbsFindVolumeByLabel(key.szLabel, c->hmtxVolumeTable, c->ulVolumeCount, LbsVolumeTable(c)))
@@ -172,7 +172,7 @@ void AddOfflineRequest(const MNT_OPERMSG &notice)
         InsertRequest(e, notice.usMountId);
     } else {
         Entry &e = *Find(id);
-        std::memcpy(e.abDateTime, notice.abDateTime, sizeof e.abDateTime);
+        e.when = notice.when;
         InsertRequest(e, notice.usMountId);
         WinSendMsg(List(), LM_DELETEITEM, MPFROMLONG(ItemOf(id)), MPVOID);
     }
@@ -184,7 +184,7 @@ void AddOfflineRequest(const MNT_OPERMSG &notice)
 }
 
 // LbsWithdrawOfflineRequest.
-void WithdrawOfflineRequest(const MNT_OFFLINE_WITHDRAWN &notice, uint16_t mountId)
+void WithdrawOfflineRequest(const MNT_WITHDRAWAL &notice, uint16_t mountId)
 {
     char label[MNT_LABEL_SIZE];
     std::memcpy(label, notice.szLabel, sizeof label);
@@ -237,9 +237,9 @@ bool InitEnterVolume(HWND hwnd, EnterVolumeParms &p)
         WinSetDlgItemText(hwnd, LBS_ID_DRIVE_TEXT, text.c_str());
     }
     const bool serial = e->key.ulSerial != 0;
-    const bool ok = serial ? LbsInsertText(Str(LBS_STR_HEADING_SERIAL), {e->key.szLabel, p.serialText}, kHeadingMost,
-                                           text)
-                           : LbsInsertText(Str(LBS_STR_HEADING), {e->key.szLabel}, kHeadingMost, text);
+    const bool ok = serial
+                        ? LbsInsertText(Str(LBS_STR_HEADING_SERIAL), {e->key.szLabel, p.serialText}, kHeadingMost, text)
+                        : LbsInsertText(Str(LBS_STR_HEADING), {e->key.szLabel}, kHeadingMost, text);
     if (!ok)
         return false;
     WinSetDlgItemText(hwnd, LBS_ID_HEADING, text.c_str());
@@ -260,8 +260,8 @@ MRESULT EnterVolumeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(FALSE);
     case WM_CONTROL:
         if (p && SHORT1FROMMP(mp1) == LBS_ID_DRIVE_LIST && SHORT2FROMMP(mp1) == LN_SELECT) {
-            const LONG sel = static_cast<LONG>(
-                LONGFROMMR(WinSendDlgItemMsg(hwnd, LBS_ID_DRIVE_LIST, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID)));
+            const LONG sel = static_cast<LONG>(LONGFROMMR(
+                WinSendDlgItemMsg(hwnd, LBS_ID_DRIVE_LIST, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID)));
             if (sel >= 0 && sel < p->usDrives) {
                 p->usChosen = static_cast<uint16_t>(sel);
                 std::string text;
@@ -351,10 +351,10 @@ MRESULT SelectDevMgrProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 ULONG PromptInsertVolume(const Entry &e, const char *drive)
 {
     std::string text;
-    const bool ok = e.key.ulSerial != 0
-                        ? LbsInsertText(Str(LBS_STR_INSERT_SERIAL),
-                                        {e.key.szLabel, LbsFormatSerialNumber(e.key.ulSerial), drive}, kInsertMost, text)
-                        : LbsInsertText(Str(LBS_STR_INSERT), {e.key.szLabel, drive}, kInsertMost, text);
+    const bool ok = e.key.ulSerial != 0 ? LbsInsertText(Str(LBS_STR_INSERT_SERIAL),
+                                                        {e.key.szLabel, LbsFormatSerialNumber(e.key.ulSerial), drive},
+                                                        kInsertMost, text)
+                                        : LbsInsertText(Str(LBS_STR_INSERT), {e.key.szLabel, drive}, kInsertMost, text);
     const std::string title = Str(LBS_STR_INSERT_TITLE);
     if (!ok || title.empty())
         return MBID_CANCEL;
@@ -370,10 +370,11 @@ int VolumeIsIn(const Entry &e)
     MNT_VOLINFO info{};
     info.usSize = MNT_VOLINFO_SIZE;
     MNT_RESULT result{};
-    result.cb = sizeof result;
-    if (MntQueryVolume(1, &key, &info, 1, &result) != 0 || result.ulRC != 0)
+    result.ulSize = MNT_RESULT_SIZE;
+    if (MntQueryVolume(1, &key, &info, TRUE, &result) != 0 || result.ulRC != 0)
         return -1;
-    return info.usState == MNT_VOLSTATE_KNOWN || info.usState == MNT_VOLSTATE_INDRIVE || info.usState == MNT_VOLSTATE_MOUNTED;
+    return info.usState == MNT_VOLSTATE_KNOWN || info.usState == MNT_VOLSTATE_INDRIVE ||
+           info.usState == MNT_VOLSTATE_MOUNTED;
 }
 
 // LbsWaitForVolume: sets the entry's loaded flag when the volume is in.
@@ -451,7 +452,7 @@ void LoadOfflineVolume()
     e = Find(id);
     if (!e || !e->fLoaded)
         return;
-    RouteAll(*e, MNT_ROUTE_LOAD, chosen);
+    RouteAll(*e, MNT_ROUTE, chosen);
     DropEntry(id);
 }
 
@@ -460,7 +461,7 @@ void DeleteOfflineVolume()
 {
     const ULONG id = SelectedEntry();
     if (const Entry *e = Find(id)) {
-        RouteAll(*e, MNT_ROUTE_CANCEL, 0);
+        RouteAll(*e, MNT_CANCEL, 0);
         DropEntry(id);
     }
 }
@@ -469,7 +470,7 @@ void DeleteOfflineVolume()
 void CancelAllOfflineVolumes()
 {
     for (const auto &[id, e] : Op().entries)
-        RouteAll(e, MNT_ROUTE_CANCEL, 0);
+        RouteAll(e, MNT_CANCEL, 0);
     Op().entries.clear();
 }
 
@@ -486,8 +487,7 @@ void Refresh(HWND dlg)
 
 std::string DateText(const Entry &e)
 {
-    const unsigned day = e.abDateTime[kAtDay], month = e.abDateTime[kAtMonth];
-    const unsigned year = e.abDateTime[kAtYear] | (e.abDateTime[kAtYear + 1] << 8);
+    const unsigned day = e.when.day, month = e.when.month, year = e.when.year;
     COUNTRYCODE cc{};
     COUNTRYINFO ci{};
     ULONG got = 0;
@@ -518,7 +518,7 @@ std::string TimeText(const Entry &e)
     if (DosQueryCtryInfo(sizeof ci, &cc, &ci, &got) == NO_ERROR && ci.szTimeSeparator[0])
         sep = ci.szTimeSeparator;
     char text[16];
-    std::snprintf(text, sizeof text, "%u%s%u", e.abDateTime[kAtHours], sep.c_str(), e.abDateTime[kAtMinutes]);
+    std::snprintf(text, sizeof text, "%u%s%u", unsigned{e.when.hours}, sep.c_str(), unsigned{e.when.minutes});
     return text;
 }
 
@@ -528,8 +528,7 @@ LONG CentredUnder(HWND dlg, ULONG header, const OWNERITEM &oi, const std::string
     SWP volume{}, column{};
     WinQueryWindowPos(WinWindowFromID(dlg, LBS_ID_VOLUME_HEADER), &volume);
     WinQueryWindowPos(WinWindowFromID(dlg, header), &column);
-    return column.x + column.cx / 2 + oi.rclItem.xLeft - volume.x -
-           static_cast<LONG>(text.size()) * kAverageWidth / 2;
+    return column.x + column.cx / 2 + oi.rclItem.xLeft - volume.x - static_cast<LONG>(text.size()) * kAverageWidth / 2;
 }
 
 MRESULT DrawItem(HWND dlg, OWNERITEM *oi)
@@ -581,7 +580,7 @@ MRESULT LoadOfflineVolumesDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return nullptr;
     }
     case MNT_WM_WITHDRAWN: {
-        MNT_OFFLINE_WITHDRAWN notice{};
+        MNT_WITHDRAWAL notice{};
         if (TakeNotice(mp1, notice))
             WithdrawOfflineRequest(notice, SHORT1FROMMP(mp2));
         return nullptr;
@@ -615,8 +614,8 @@ bool ShowLoadWindow()
 {
     Operator &o = Op();
     if (!o.load) {
-        o.load = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, LoadOfflineVolumesDlgProc, o.res, LBS_DLG_LOAD_OFFLINE,
-                            o.anchor);
+        o.load =
+            WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, LoadOfflineVolumesDlgProc, o.res, LBS_DLG_LOAD_OFFLINE, o.anchor);
         if (!o.load)
             return false;
     }

@@ -7,6 +7,7 @@
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
 #include "kqzlbproc.h"
+#include "kqzomt.h"
 #include "lbwait.h"
 
 #include "kqz/dos_mem.h"
@@ -39,16 +40,62 @@ constexpr const char *kMounter = "MOUNTER";
 constexpr const char *kProgram = "KQZOLBMT";
 constexpr uint16_t kLoadVolume = 2018;
 
-// Two storage classes with their device managers; a fixed-disk class and one
-// served by two managers.
+// Two storage classes served by the test's device manager MNTTSTDM, whose
+// volumes are the directories under the root's MEDIA folder, in drive E:.
+constexpr uint16_t kClass = 4;
 const std::vector<std::string> kDefinitions = {
-    "INSERT INTO BASE_DEVMGR VALUES (1, 'KQZOHDDM', 16, 'Y', 'Fixed disks', ' ')",
-    "INSERT INTO BASE_DEVMGR VALUES (2, 'KQZOFDDM', 3, 'Y', 'Diskettes', '600')",
+    "INSERT INTO BASE_DEVMGR VALUES (1, 'MNTTSTDM', 16, 'Y', 'Test media', ' ')",
     "INSERT INTO BASE_STORAGECLASS VALUES (4, 'STCA', 1, 0, ' ', ' ', ' ', 40)",
     "INSERT INTO BASE_STORAGECLASS VALUES (5, 'STCB', 1, 0, ' ', ' ', ' ', 50)",
     "INSERT INTO BASE_STGCLSDEV VALUES (4, 1)",
     "INSERT INTO BASE_STGCLSDEV VALUES (5, 1)",
-    "INSERT INTO BASE_STGCLSDEV VALUES (5, 2)",
+};
+
+// A worker process's side, played by the test: attached to the mount manager
+// with its mount area, one mount at a time on a thread of its own.
+class Worker {
+public:
+    bool Attach()
+    {
+        MNT_RESULT r{};
+        r.ulSize = MNT_RESULT_SIZE;
+        return MntSetServerName(kServer) == 0 && LbsAllocateMounterSharedMem(&area_) == NO_ERROR &&
+               MntInitSecondary(area_, &r) == 0;
+    }
+    void Mount(const std::string &label)
+    {
+        thread_ = std::thread([this, label] {
+            MNT_VOLKEY key{};
+            rc_ = LbsMountVolume(area_, label.c_str(), 0, kClass, 60000, &key, &info_, &id_);
+        });
+    }
+    // The mount's answer once it came, else -1.
+    int Answer() const { return rc_; }
+    int Wait()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        return rc_;
+    }
+    uint16_t Id() const { return id_; }
+    std::string Location() const { return kqz::devmgr::DecodeVolInfo(info_).location; }
+    ~Worker()
+    {
+        Wait();
+        MNT_RESULT r{};
+        r.ulSize = MNT_RESULT_SIZE;
+        if (area_) {
+            MntFreeMounter(&r);
+            LbsFreeMounterSharedMem(area_);
+        }
+    }
+
+private:
+    MNT_CLIENTAREA *area_ = nullptr;
+    std::thread thread_;
+    std::atomic<int> rc_{-1};
+    uint16_t id_ = 0;
+    MNT_VOLINFO info_{};
 };
 
 // The exit code of a program started through the kernel layer; -1 when killed.
@@ -135,7 +182,6 @@ protected:
         FreshRoot::SetUp();
         unsetenv("KQZ_OBJDB_PG");
         unsetenv("KQZ_OBJDB_SCHEMA");
-        unsetenv("KQZMNTSTANDIN");
         if (GetParam() == Backend::kPostgres) {
             const char *pg = std::getenv("KQZ_TEST_PG");
             if (!pg || !*pg)
@@ -186,7 +232,6 @@ protected:
         unsetenv("KQZ_OBJDB_PG");
         unsetenv("KQZ_OBJDB_SCHEMA");
         unsetenv("KQZBOXANSWERS");
-        unsetenv("KQZMNTSTANDIN");
         FreshRoot::TearDown();
     }
 
@@ -287,8 +332,8 @@ TEST_P(Mounter, TheHandshakeGivesTheOperatorWindowShutdownIsEchoedAndOtherOpcode
 TEST_P(Mounter, AFailingMountManagerStillCompletesTheHandshakeWith10008)
 {
     BeMonitor();
-    setenv("KQZMNTSTANDIN", "9759", 1);
-    EXPECT_EQ(StartMounter(), 9759u) << "the mount manager's code at 64";
+    Define({"UPDATE BASE_DEVMGR SET DEV_PARAMETERS = 'FAIL'"});
+    EXPECT_EQ(StartMounter(), MNT_RC_NO_DEVMGR) << "the mount manager's code at 64";
     EXPECT_NE(window_, 0u) << "the operator window at 60";
     EXPECT_EQ(child_, nullptr);
     EXPECT_TRUE(WaitFor([&] { return !DosProcessAlive(pid_); }));
@@ -320,6 +365,79 @@ TEST_P(Mounter, TheDriverStartsAndStopsTheMounterAndItsDeathEndsTheMounter)
         }
     }
 }
+
+// The operator's answers to an offline request, as the operator window gives
+// them: the test's device manager marks the request it could not serve, which
+// is then waiting for the operator.
+class Operator : public Mounter {
+protected:
+    void SetUp() override
+    {
+        Mounter::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // One drive: dialog 165; a volume not yet in: the insert box, cancelled.
+        setenv("KQZBOXANSWERS", "165=OK 163=CANCEL", 1);
+        std::filesystem::create_directories(root + "/MEDIA");
+        BeMonitor();
+        ASSERT_EQ(StartMounter(), NO_ERROR);
+        ASSERT_TRUE(worker_.Attach());
+    }
+    std::string Media(const std::string &label) const { return root + "/MEDIA/" + label; }
+    // Mounts a volume that no drive holds, until it waits for the operator.
+    void MountOffline(const std::string &label)
+    {
+        worker_.Mount(label);
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(Media(label) + ".asked"); }));
+    }
+    // Presses a button of the Load Offline Volumes window through the operator
+    // window until the worker has its answer (a press before the notice finds
+    // no line).
+    bool PressUntilAnswered(uint16_t button)
+    {
+        return WaitFor([&] {
+            WinPostMsg(window_, WM_COMMAND, MPFROMSHORT(button), MPVOID);
+            DosSleep(100);
+            return worker_.Answer() != -1;
+        });
+    }
+    Worker worker_;
+};
+
+TEST_P(Operator, LoadMountsTheVolumeOnceItIsIn)
+{
+    MountOffline("OFFVOL");
+    std::filesystem::create_directories(Media("OFFVOL"));
+    ASSERT_TRUE(PressUntilAnswered(1907));
+    EXPECT_EQ(worker_.Wait(), 0);
+    EXPECT_EQ(worker_.Location(), "E:");
+    EXPECT_EQ(LbsDismountVolume(worker_.Id()), 0);
+    ULONG answered = 0;
+    EXPECT_EQ(LbsTerminateProcess(conn_, child_, session_, pid_, &answered), 0u);
+}
+
+TEST_P(Operator, DeleteEndsTheWaitingRequesterWith2052)
+{
+    MountOffline("DELVOL");
+    ASSERT_TRUE(PressUntilAnswered(1909));
+    EXPECT_EQ(worker_.Wait(), MNT_RC_OPERATOR_CANCELLED);
+    ULONG answered = 0;
+    EXPECT_EQ(LbsTerminateProcess(conn_, child_, session_, pid_, &answered), 0u);
+}
+
+TEST_P(Operator, TheMountersEndCancelsTheRequestsStillWaiting)
+{
+    MountOffline("ENDVOL");
+    ULONG answered = 0;
+    EXPECT_EQ(LbsTerminateProcess(conn_, child_, session_, pid_, &answered), 0u);
+    EXPECT_EQ(answered, 1u);
+    EXPECT_EQ(worker_.Wait(), MNT_RC_OPERATOR_CANCELLED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Operator, ::testing::Values(Backend::kSQLite, Backend::kPostgres),
+                         [](const ::testing::TestParamInfo<Backend> &info) {
+                             return std::string(info.param == Backend::kSQLite ? "SQLite" : "PostgreSQL");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Backends, Mounter, ::testing::Values(Backend::kSQLite, Backend::kPostgres),
                          [](const ::testing::TestParamInfo<Backend> &info) {

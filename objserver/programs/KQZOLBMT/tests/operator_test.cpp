@@ -51,7 +51,8 @@ std::vector<Routed> RoutedSoFar()
 
 } // namespace
 
-extern "C" uint16_t MntRouteOfflineRequest(uint16_t usMountId, uint8_t bAction, uint16_t usDmtIndex, MNT_RESULT *pResult)
+extern "C" uint16_t MntRouteOfflineRequest(uint16_t usMountId, uint8_t bAction, uint16_t usDmtIndex,
+                                           MNT_RESULT *pResult)
 {
     std::lock_guard lk(gLock);
     gRouted.push_back({usMountId, bAction, usDmtIndex});
@@ -59,7 +60,8 @@ extern "C" uint16_t MntRouteOfflineRequest(uint16_t usMountId, uint8_t bAction, 
     return 0;
 }
 
-extern "C" uint16_t MntQueryVolume(uint16_t usCount, MNT_VOLKEY *pKeys, MNT_VOLINFO *pInfo, uint16_t, MNT_RESULT *pResult)
+extern "C" uint16_t MntQueryVolume(uint16_t usCount, MNT_VOLKEY *pKeys, MNT_VOLINFO *pInfo, uint32_t,
+                                   MNT_RESULT *pResult)
 {
     EXPECT_EQ(usCount, 1);
     {
@@ -208,8 +210,7 @@ protected:
         MNT_OPERMSG n{};
         n.usMountId = mountId;
         kqz::devmgr::EncodeVolKey({label, serial, cls}, &n.key);
-        const uint8_t when[11] = {hour, minute, 0, 0, 17, 12, 0xEA, 0x07, 0, 0, 4}; // 17.12.2026
-        std::memcpy(n.abDateTime, when, sizeof when);
+        n.when = MNT_DATETIME{hour, minute, 0, 0, 17, 12, 2026, 0, 4};
         std::memcpy(block, &n, sizeof n);
         EXPECT_TRUE(WinPostMsg(window, MNT_WM_OFFLINE, MPFROMP(block), MPVOID));
         return block;
@@ -217,8 +218,8 @@ protected:
     void *Withdraw(uint16_t mountId, const char *label)
     {
         void *block = nullptr;
-        EXPECT_EQ(DosAllocMem(&block, sizeof(MNT_OFFLINE_WITHDRAWN), PAG_READ | PAG_WRITE | PAG_COMMIT), NO_ERROR);
-        MNT_OFFLINE_WITHDRAWN w{};
+        EXPECT_EQ(DosAllocMem(&block, sizeof(MNT_WITHDRAWAL), PAG_READ | PAG_WRITE | PAG_COMMIT), NO_ERROR);
+        MNT_WITHDRAWAL w{};
         std::snprintf(w.szLabel, sizeof w.szLabel, "%s", label);
         std::memcpy(block, &w, sizeof w);
         EXPECT_TRUE(WinPostMsg(window, MNT_WM_WITHDRAWN, MPFROMP(block), MPFROMSHORT(mountId)));
@@ -261,7 +262,7 @@ TEST_F(OperatorWindow, NoticesOfOneLabelMakeOneLineAtTheTopAndEveryNoticeIsFreed
     Select(0);
     Press(LoadWindow(), LBS_ID_DELETE);
     ASSERT_TRUE(LinesAre({"vol1"}));
-    EXPECT_EQ(RoutedSoFar(), (std::vector<Routed>{{5, MNT_ROUTE_CANCEL, 0}, {7, MNT_ROUTE_CANCEL, 0}}));
+    EXPECT_EQ(RoutedSoFar(), (std::vector<Routed>{{5, MNT_CANCEL, 0}, {7, MNT_CANCEL, 0}}));
 
     // A withdrawal for a label nobody lists is dropped, and its block freed too.
     void *stray = Withdraw(9, "NOSUCH");
@@ -300,7 +301,8 @@ TEST_F(OperatorWindow, ChoosingADeviceManagerAndDriveAndCancellingTheInsertBoxGo
     ASSERT_NE(choose, 0u);
     EXPECT_EQ(Text(choose, LBS_ID_DM_LABEL), "PLATTER");
     EXPECT_EQ(Text(choose, LBS_ID_DM_SERIAL), "0000:12AB");
-    EXPECT_EQ(Lines(WinWindowFromID(choose, LBS_ID_DM_LIST)), (std::vector<std::string>{"Diskettes", "Optical library"}))
+    EXPECT_EQ(Lines(WinWindowFromID(choose, LBS_ID_DM_LIST)),
+              (std::vector<std::string>{"Diskettes", "Optical library"}))
         << "descriptions sorted";
     Press(choose, LBS_ID_DM_LOAD); // the first, selected: the diskettes (number 1), drives F: and G:
 
@@ -327,7 +329,7 @@ TEST_F(OperatorWindow, ChoosingADeviceManagerAndDriveAndCancellingTheInsertBoxGo
     gVolumeState = MNT_VOLSTATE_INDRIVE;
     Press(drives, DID_OK);
     ASSERT_TRUE(LinesAre({}));
-    EXPECT_EQ(RoutedSoFar(), (std::vector<Routed>{{11, MNT_ROUTE_LOAD, 1}, {12, MNT_ROUTE_LOAD, 1}}));
+    EXPECT_EQ(RoutedSoFar(), (std::vector<Routed>{{11, MNT_ROUTE, 1}, {12, MNT_ROUTE, 1}}));
 }
 
 TEST_F(OperatorWindow, CancellingTheDeviceManagerChoiceKeepsTheLineAndDestroyingTheWindowCancelsItsRequests)
@@ -352,7 +354,7 @@ TEST_F(OperatorWindow, CancellingTheDeviceManagerChoiceKeepsTheLineAndDestroying
     Stop();
     std::vector<Routed> routed = RoutedSoFar();
     std::sort(routed.begin(), routed.end(), [](const Routed &a, const Routed &b) { return a.id < b.id; });
-    EXPECT_EQ(routed, (std::vector<Routed>{{21, MNT_ROUTE_CANCEL, 0}, {23, MNT_ROUTE_CANCEL, 0}}))
+    EXPECT_EQ(routed, (std::vector<Routed>{{21, MNT_CANCEL, 0}, {23, MNT_CANCEL, 0}}))
         << "every waiting request ends with the operator's cancel; the withdrawn one is left alone";
 }
 

@@ -24,7 +24,7 @@ extern "C" uint16_t MntRouteOfflineRequest(uint16_t, uint8_t, uint16_t, MNT_RESU
     return 0;
 }
 
-extern "C" uint16_t MntQueryVolume(uint16_t, MNT_VOLKEY *, MNT_VOLINFO *pInfo, uint16_t, MNT_RESULT *pResult)
+extern "C" uint16_t MntQueryVolume(uint16_t, MNT_VOLKEY *, MNT_VOLINFO *pInfo, uint32_t, MNT_RESULT *pResult)
 {
     pInfo->usState = MNT_VOLSTATE_NONE;
     pResult->ulRC = 0;
@@ -41,8 +41,7 @@ void Notice(HWND window, uint16_t id, const char *label, uint32_t serial, uint8_
     MNT_OPERMSG n{};
     n.usMountId = id;
     kqz::devmgr::EncodeVolKey({label, serial, 5}, &n.key);
-    const uint8_t when[11] = {hour, minute, 0, 0, 17, 12, 0xEA, 0x07, 0, 0, 4};
-    std::memcpy(n.abDateTime, when, sizeof when);
+    n.when = MNT_DATETIME{hour, minute, 0, 0, 17, 12, 2026, 0, 4};
     std::memcpy(block, &n, sizeof n);
     WinPostMsg(window, MNT_WM_OFFLINE, MPFROMP(block), MPVOID);
 }
