@@ -375,22 +375,15 @@ APIRET LbsGreetParent(ISOCONNECTION *pConn, const char *pszServer, const char *p
     return NO_ERROR;
 }
 
-APIRET LbsConfirmParent(ISOCONNECTION *pConn, ISOSESSION *pInit, const char *pszChild, uint16_t usOpcode, ULONG ulValue,
-                        uint16_t usRc)
+APIRET LbsConfirmParent(ISOSESSION *pInit, const char *pszChild, uint16_t usOpcode, ULONG ulValue, uint16_t usRc)
 {
-    if (!pConn || !pInit || !pszChild)
+    if (!pInit || !pszChild)
         return LBS_RC_NULL_ARGUMENT;
-    APIRET code = NO_ERROR;
-    if (void *confirm = NewCtlMsg(pInit, usOpcode, pszChild, DosQueryPid(), ulValue, 0); !confirm) {
-        code = LBS_RC_NO_MEMORY;
-    } else {
-        kqz::bytes::PutLe16(static_cast<uint8_t *>(confirm) + kAtRc, usRc);
-        if (SendCtl(pInit, confirm) != NO_ERROR)
-            code = LBS_RC_ISO_FAILED;
-    }
-    if (LbsIsoEndClient(pConn, pInit) != NO_ERROR && code == NO_ERROR)
-        code = LBS_RC_ISO_FAILED;
-    return code;
+    void *confirm = NewCtlMsg(pInit, usOpcode, pszChild, DosQueryPid(), ulValue, 0);
+    if (!confirm)
+        return LBS_RC_NO_MEMORY;
+    kqz::bytes::PutLe16(static_cast<uint8_t *>(confirm) + kAtRc, usRc);
+    return SendCtl(pInit, confirm) == NO_ERROR ? NO_ERROR : LBS_RC_ISO_FAILED;
 }
 
 APIRET LbsJoinParent(ISOCONNECTION *pConn, const char *pszServer, const char *pszChild, ULONG ulValue,
@@ -399,7 +392,9 @@ APIRET LbsJoinParent(ISOCONNECTION *pConn, const char *pszServer, const char *ps
     ISOSESSION *init = nullptr;
     if (APIRET rc = LbsGreetParent(pConn, pszServer, pszChild, &init, ppControl, ppidParent, pulParentValue))
         return rc;
-    const APIRET rc = LbsConfirmParent(pConn, init, pszChild, LBSOPCODE_INITIALIZE, ulValue, 0);
+    APIRET rc = LbsConfirmParent(init, pszChild, LBSOPCODE_INITIALIZE, ulValue, 0);
+    if (LbsIsoEndClient(pConn, init) != NO_ERROR && rc == NO_ERROR)
+        rc = LBS_RC_ISO_FAILED;
     if (rc == NO_ERROR)
         (void)LbsWatchParent(*ppidParent);
     return rc;

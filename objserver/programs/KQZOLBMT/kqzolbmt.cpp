@@ -200,7 +200,8 @@ APIRET LbsInitializeMounter(const char *pszServer, const char *pszProgram, const
 
     Report(kPrbComponent, 4, "EUI Thread");
     if (APIRET rc = LbsInitializeEUIThread(a)) {
-        (void)LbsConfirmParent(a.pConn, init, a.szProgram, LBSOPCODE_ABORT, 0, static_cast<uint16_t>(rc));
+        (void)LbsConfirmParent(init, a.szProgram, LBSOPCODE_ABORT, 0, static_cast<uint16_t>(rc));
+        (void)LbsIsoEndClient(a.pConn, init);
         return rc;
     }
 
@@ -214,9 +215,13 @@ APIRET LbsInitializeMounter(const char *pszServer, const char *pszProgram, const
     Report(LBS_MSG_MNT_RESULT, mnt ? 5 : 4, code);
     // A warning leaves the mount manager serving.
     const bool serving = mnt == 0 || (mnt >= kWarningFirst && mnt <= kWarningLast);
-    const APIRET confirmed =
-        LbsConfirmParent(a.pConn, init, a.szProgram, serving ? LBSOPCODE_INITIALIZE : LBSOPCODE_INIT_FAILED, a.hwndEUI,
-                         serving ? 0 : mnt);
+    const APIRET confirmed = LbsConfirmParent(init, a.szProgram, serving ? LBSOPCODE_INITIALIZE : LBSOPCODE_INIT_FAILED,
+                                              a.hwndEUI, serving ? 0 : mnt);
+    // The parent opens its session to "<server>MOUNTER" before it acknowledges the
+    // end of this one, so the end waits on a thread of its own while the main loop
+    // takes that session.
+    ISOCONNECTION *conn = a.pConn;
+    a.initEnd = std::thread([conn, init] { (void)LbsIsoEndClient(conn, init); });
     if (confirmed != NO_ERROR)
         return confirmed;
     Report(kPrbStarted, 2, serving ? "0" : code, a.szProgram);
@@ -246,6 +251,8 @@ ULONG LbsTerminateMounter(std::unique_ptr<LBS_MOUNTER_ANCHOR> &anchor, HISO sess
         return 1;
     LBS_MOUNTER_ANCHOR &a = *anchor;
     ULONG failed = 0;
+    if (a.initEnd.joinable())
+        a.initEnd.join();
     Report(kPrbStop, 2, a.szProgram);
     Report(kPrbComponentEnd, 2, kDatabaseManager);
     if (a.fDatabase && LbsStopUsingDB() != 0)
