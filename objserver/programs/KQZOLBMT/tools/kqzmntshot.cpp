@@ -102,6 +102,8 @@ int main(int argc, char **argv)
     bool ok = false;
     if (HWND load = kqz::win::shot::WaitVisible(LBS_DLG_LOAD_OFFLINE)) {
         ok = kqz::win::shot::Shoot(load, out + "/kqzolbmt-load-offline-volumes.png");
+        // The volume with a serial number shows it in both dialogs.
+        WinSendDlgItemMsg(load, LBS_ID_OFFLINE_LIST, LM_SELECTITEM, MPFROMLONG(1), MPFROMLONG(TRUE));
         Press(load, LBS_ID_LOAD);
         if (HWND choose = kqz::win::shot::WaitVisible(LBS_DLG_SELECT_DEVMGR)) {
             ok = kqz::win::shot::Shoot(choose, out + "/kqzolbmt-dialog-1875.png") && ok;
