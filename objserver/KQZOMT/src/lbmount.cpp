@@ -25,7 +25,8 @@ APIRET LbsAllocateMounterSharedMem(MNT_CLIENTAREA **ppArea)
         return ERROR_INVALID_PARAMETER;
     *ppArea = nullptr;
     void *block = nullptr;
-    APIRET rc = DosAllocSharedMem(&block, nullptr, MNT_CLIENTAREA_SIZE, OBJ_GIVEABLE | PAG_COMMIT | PAG_READ | PAG_WRITE);
+    APIRET rc =
+        DosAllocSharedMem(&block, nullptr, MNT_CLIENTAREA_SIZE, OBJ_GIVEABLE | PAG_COMMIT | PAG_READ | PAG_WRITE);
     if (rc != NO_ERROR)
         return rc;
     std::memset(block, 0, MNT_CLIENTAREA_SIZE);

@@ -38,6 +38,9 @@ struct AreaMap {
         uint32_t regNumber = 0;
         void *block = nullptr;
     } slots[MNT_PROCESSES + 1];
+    // Areas of earlier registrations: another thread may still be using one,
+    // so they go only when the mounter ends.
+    std::vector<void *> retired;
 };
 AreaMap &Areas()
 {
@@ -60,17 +63,12 @@ uint16_t LoadCode(APIRET rc)
 {
     switch (rc) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_MOD_NOT_FOUND:
-        return MNT_RC_MODULE_NOT_FOUND;
-    case ERROR_PATH_NOT_FOUND:
-        return MNT_RC_PATH_NOT_FOUND;
-    case ERROR_NOT_ENOUGH_MEMORY:
-        return MNT_RC_NO_MEMORY;
+    case ERROR_MOD_NOT_FOUND: return MNT_RC_MODULE_NOT_FOUND;
+    case ERROR_PATH_NOT_FOUND: return MNT_RC_PATH_NOT_FOUND;
+    case ERROR_NOT_ENOUGH_MEMORY: return MNT_RC_NO_MEMORY;
     case ERROR_BAD_EXE_FORMAT:
-    case ERROR_PROC_NOT_FOUND:
-        return MNT_RC_BAD_MODULE;
-    default:
-        return MNT_RC_SYSTEM;
+    case ERROR_PROC_NOT_FOUND: return MNT_RC_BAD_MODULE;
+    default: return MNT_RC_SYSTEM;
     }
 }
 
@@ -81,7 +79,8 @@ void CopyText(char *field, size_t size, const char *text)
 
 // An entry point as its own type (through the generic function type the
 // compiler lets any function pointer pass).
-template <typename F> F As(PFN p)
+template <typename F>
+F As(PFN p)
 {
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
 }
@@ -129,8 +128,7 @@ uint16_t LoadDevMgr(DmtEntry *d, DevMgrEntries &e)
         d->aulEntry[i] = found[i] ? 1 : 0;
 
     DEVMGR_INIT init;
-    kqz::devmgr::EncodeInit({d->ulDrives, d->szText, d->szParameters, Proc().queues[kDMQ], Proc().seg->hwndEUI},
-                            &init);
+    kqz::devmgr::EncodeInit({d->ulDrives, d->szText, d->szParameters, Proc().queues[kDMQ], Proc().seg->hwndEUI}, &init);
     DEVMGR_INIT_RESULT answer{0, 0};
     uint16_t rc = e.init(&init, &answer);
     if (rc >= DEVMGR_ERROR_FIRST)
@@ -328,10 +326,11 @@ bool DevMgrHasVolume(const SctEntry *sct, MNT_VOLKEY *key, MNT_VOLINFO *info, ui
     return false;
 }
 
-MNT_CLIENTAREA *RequesterArea(uint32_t slot)
+MNT_CLIENTAREA *RequesterArea(const MstEntry *entry)
 {
+    uint32_t slot = entry->ulPatSlot;
     const PatEntry *pe = PatAt(slot);
-    if (!pe || pe->ulFree || !pe->ulAttached)
+    if (!pe || pe->ulFree || !pe->ulAttached || pe->pid != entry->pid || pe->ulRegNumber != entry->ulRegNumber)
         return nullptr;
     AreaMap &a = Areas();
     std::lock_guard lk(a.lock);
@@ -354,7 +353,7 @@ void AttachArea(uint32_t slot, uint32_t pid, void *block)
         std::lock_guard lk(a.lock);
         AreaMap::Slot &s = a.slots[slot];
         if (s.block)
-            DosFreeMem(s.block);
+            a.retired.push_back(s.block);
         s = {pid, pe->ulRegNumber, block};
         pe->ulAttached = 1;
     }
@@ -372,6 +371,9 @@ void DropAreas()
             DosFreeMem(s.block);
         s = {};
     }
+    for (void *block : a.retired)
+        DosFreeMem(block);
+    a.retired.clear();
 }
 
 } // namespace kqz::mnt

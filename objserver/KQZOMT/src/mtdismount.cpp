@@ -81,7 +81,7 @@ uint16_t ProcessDismountVolumeRequest(uint16_t mountId, PID writer)
     if (e->ulState == MNT_REQUESTED || e->ulState == MNT_DEFERRED || e->ulState == MNT_OPERATOR) {
         // No device manager holds it: the mount is cancelled and its waiter told.
         e->ulState = MNT_CANCELLED;
-        MNT_CLIENTAREA *area = RequesterArea(e->ulPatSlot);
+        MNT_CLIENTAREA *area = RequesterArea(e);
         HEV hev = e->hev;
         ReleaseEntry(e);
         UnlockMst();
@@ -135,7 +135,8 @@ void Answer(void *block, HEV hev, PID writer)
     DosFreeMem(block);
 }
 
-template <typename Block, typename Serve> void ServeBlocks(Queue q, Serve serve)
+template <typename Block, typename Serve>
+void ServeBlocks(Queue q, Serve serve)
 {
     HQUEUE hq = Proc().queues[q];
     for (;;) {

@@ -39,15 +39,15 @@ namespace kqz::mnt {
 #pragma pack(push, 1)
 
 struct DmtEntry {
-    uint16_t usIndex;             //   0 1-based
-    uint8_t abUnused[6];          //   2
-    char szModule[9];             //   8
-    char szText[81];              //  17
-    uint32_t ulDrives;            //  98
-    char szParameters[129];       // 102
-    uint32_t hmod;                // 231
-    uint32_t aulEntry[7];         // 235 1 where the device manager has the entry (Init, Mount, Dismount,
-                                  //     Query, QueryOnline, Free, FastQuery)
+    uint16_t usIndex;       //   0 1-based
+    uint8_t abUnused[6];    //   2
+    char szModule[9];       //   8
+    char szText[81];        //  17
+    uint32_t ulDrives;      //  98
+    char szParameters[129]; // 102
+    uint32_t hmod;          // 231
+    uint32_t aulEntry[7];   // 235 1 where the device manager has the entry (Init, Mount, Dismount,
+                            //     Query, QueryOnline, Free, FastQuery)
 };
 static_assert(sizeof(DmtEntry) == 263 && offsetof(DmtEntry, szModule) == 8 && offsetof(DmtEntry, szText) == 17 &&
                   offsetof(DmtEntry, ulDrives) == 98 && offsetof(DmtEntry, szParameters) == 102 &&
@@ -57,16 +57,16 @@ static_assert(sizeof(DmtEntry) == 263 && offsetof(DmtEntry, szModule) == 8 && of
 enum Entry : unsigned { kInit, kMount, kDismount, kQuery, kQueryOnline, kFree, kFastQuery, kEntries };
 
 struct SctEntry {
-    int16_t sClassId;                    //  0
-    uint16_t usCount;                    //  2
+    int16_t sClassId;                      //  0
+    uint16_t usCount;                      //  2
     uint16_t ausDevMgr[MNT_CLASS_DEVMGRS]; //  4 DMT indexes
 };
 static_assert(sizeof(SctEntry) == 24, "a storage-class entry is 24 bytes");
 
 struct PatHead {
-    uint32_t hmtx;             // 0
-    uint16_t usRegistrations;  // 4
-    uint16_t usEntries;        // 6
+    uint32_t hmtx;            // 0
+    uint16_t usRegistrations; // 4
+    uint16_t usEntries;       // 6
 };
 struct PatEntry {
     uint32_t ulFree;      //  0 1 free
@@ -83,20 +83,20 @@ struct MstHead {
     uint16_t usMax;     // 8
 };
 struct MstEntry {
-    uint32_t ulFree;             //   0 1 free
-    uint16_t usMountId;          //   4
-    uint32_t hmtx;               //   6
-    uint32_t pid;                //  10 requester
-    uint32_t ulState;            //  14
-    MNT_DATETIME when;           //  18
-    uint16_t usDevMgr;           //  29
-    uint32_t ulWait;             //  31
-    uint8_t bMode;               //  35
-    uint32_t ulPatSlot;          //  36 the requester's process-table slot (from 1)
-    uint32_t ulUnused1;          //  40
-    uint32_t hev;                //  44 the requester's event semaphore
-    uint32_t ulUnused2;          //  48
-    uint8_t abKey[MNT_VOLKEY_COPY]; //  52
+    uint32_t ulFree;                  //   0 1 free
+    uint16_t usMountId;               //   4
+    uint32_t hmtx;                    //   6
+    uint32_t pid;                     //  10 requester
+    uint32_t ulState;                 //  14
+    MNT_DATETIME when;                //  18
+    uint16_t usDevMgr;                //  29
+    uint32_t ulWait;                  //  31
+    uint8_t bMode;                    //  35
+    uint32_t ulPatSlot;               //  36 the requester's process-table slot (from 1)
+    uint32_t ulRegNumber;             //  40 the registration the requester made of that slot
+    uint32_t hev;                     //  44 the requester's event semaphore
+    uint32_t ulUnused2;               //  48
+    uint8_t abKey[MNT_VOLKEY_COPY];   //  52
     uint8_t abInfo[MNT_VOLINFO_SIZE]; //  91
 };
 static_assert(sizeof(MstHead) == 10 && sizeof(MstEntry) == 187 && offsetof(MstEntry, hmtx) == 6 &&
@@ -118,22 +118,22 @@ struct SegHead {
 
 // The block of a dismount request.
 struct DismountInfo {
-    uint32_t hev;        //  0
-    uint32_t pid;        //  4
-    uint32_t ulStatus;   //  8
-    uint16_t usMountId;  // 12
-    MNT_RESULT result;   // 14
+    uint32_t hev;       //  0
+    uint32_t pid;       //  4
+    uint32_t ulStatus;  //  8
+    uint16_t usMountId; // 12
+    MNT_RESULT result;  // 14
 };
 static_assert(sizeof(DismountInfo) == 58, "the dismount block is 58 bytes");
 
 // The head of a query request; n keys and n information blocks follow.
 struct QueryInfo {
-    uint32_t hev;       //  0
-    uint32_t pid;       //  4
-    uint32_t ulStatus;  //  8
-    uint16_t usCount;   // 12
-    MNT_RESULT result;  // 14
-    uint32_t ulFlags;   // 58
+    uint32_t hev;      //  0
+    uint32_t pid;      //  4
+    uint32_t ulStatus; //  8
+    uint16_t usCount;  // 12
+    MNT_RESULT result; // 14
+    uint32_t ulFlags;  // 58
 };
 static_assert(sizeof(QueryInfo) == 62, "the query block's head is 62 bytes");
 
@@ -159,7 +159,7 @@ constexpr ULONG kStopPriority = 15;
 
 enum Queue : unsigned { kMRQ, kDMQ, kDVQ, kQVQ, kQueues };
 constexpr const char *kQueueStem[kQueues] = {"\\QUEUES\\KQZMOUNTMRQ\\", "\\QUEUES\\KQZMOUNTDMQ\\",
-                                              "\\QUEUES\\KQZMOUNTDVQ\\", "\\QUEUES\\KQZMOUNTQVQ\\"};
+                                             "\\QUEUES\\KQZMOUNTDVQ\\", "\\QUEUES\\KQZMOUNTQVQ\\"};
 
 // What a process knows of the tables it attached to.
 struct Process {
@@ -170,6 +170,7 @@ struct Process {
     bool primary = false;   // the mounter
     bool secondary = false; // attached with MntInitSecondary
     uint32_t patSlot = 0;   // from 1, the secondary's
+    uint32_t regNumber = 0; // the registration that filled it
     MNT_CLIENTAREA *area = nullptr;
     HQUEUE queues[kQueues] = {};
     bool mstOpen = false, patOpen = false;
@@ -242,8 +243,9 @@ struct DevMgrEntries {
 };
 DevMgrEntries &Entries(uint16_t index); // 1-based, index <= MNT_DEVMGRS
 
-// The area of the requester in process-table slot n, mapped in the mounter.
-MNT_CLIENTAREA *RequesterArea(uint32_t slot);
+// The area of an entry's requester, mapped in the mounter; null when the
+// requester has detached (or never attached) since it made the entry.
+MNT_CLIENTAREA *RequesterArea(const MstEntry *entry);
 void AttachArea(uint32_t slot, uint32_t pid, void *block);
 void DropAreas();
 

@@ -69,7 +69,7 @@ uint16_t ProcessMountRequest(uint16_t mountId, PID writer)
         UnlockMst();
         return 0;
     }
-    Request r{RequesterArea(e->ulPatSlot), e->hev, mountId};
+    Request r{RequesterArea(e), e->hev, mountId};
     if (!r.area || DosProcessState(e->pid) == PROCSTATE_DEAD) {
         // A requester that is gone (or never attached) gets nothing served.
         FreeEntry(e);
@@ -111,6 +111,11 @@ uint16_t ProcessMountRequest(uint16_t mountId, PID writer)
     } else if (code == 0 && candidate) {
         code = PerformSingleMountRequest(candidate, e, r.area);
     }
+    // A requester that detached meanwhile left this entry to the mounter.
+    if (!RequesterArea(e) && LockMst() == 0) {
+        FreeEntry(e);
+        UnlockMst();
+    }
     ReleaseEntry(e);
     if (code != 0)
         CleanUpMountError(r.area, r.hev, code);
@@ -129,7 +134,7 @@ uint16_t ProcessCompletedMountRequest(const kqz::devmgr::Completion &c)
             MNT_REPORT(c.code1, "ProcessCompletedMountRequest", "GetMountInformation", c.code2);
         return MNT_RC_INTERNAL;
     }
-    MNT_CLIENTAREA *area = RequesterArea(e->ulPatSlot);
+    MNT_CLIENTAREA *area = RequesterArea(e);
     if (e->ulState != MNT_INDEVMGR || !area || DosProcessState(e->pid) == PROCSTATE_DEAD) {
         if (e->ulState == MNT_INDEVMGR && (!area || DosProcessState(e->pid) == PROCSTATE_DEAD))
             FreeEntry(e);
@@ -165,9 +170,7 @@ uint16_t ProcessCompletedMountRequest(const kqz::devmgr::Completion &c)
         PostOperatorNotice(e, &area->key);
         wake = false;
         break;
-    default:
-        wake = false;
-        break;
+    default: wake = false; break;
     }
     CopyIntoEntry(e, area);
     HEV hev = e->hev;
@@ -181,7 +184,8 @@ uint16_t ProcessCompletedMountRequest(const kqz::devmgr::Completion &c)
 }
 
 // Reads one queue until its stop element: the monitor threads' common loop.
-template <typename Serve> void Monitor(Queue q, Serve serve)
+template <typename Serve>
+void Monitor(Queue q, Serve serve)
 {
     HQUEUE hq = Proc().queues[q];
     for (;;) {
@@ -264,8 +268,7 @@ void MountRequestMonitorThread(void *)
                 if (ProcessMountRequest(static_cast<uint16_t>(word), rq.pid) == MNT_RC_INTERNAL)
                     MNT_REPORT(MNT_RC_INTERNAL, "MountRequestMonitorThread", "ProcessMountRequest", word);
                 break;
-            default:
-                break;
+            default: break;
             }
             if (data)
                 DosFreeMem(data);
@@ -340,6 +343,7 @@ uint16_t MntMountVolume(MNT_VOLKEY *pKey, uint8_t bMode, uint32_t ulWait, HEV he
     e->ulWait = ulWait;
     e->bMode = bMode;
     e->ulPatSlot = p.patSlot;
+    e->ulRegNumber = p.regNumber;
     e->hev = hev;
     std::memcpy(e->abKey, pKey, MNT_VOLKEY_COPY);
     std::memcpy(e->abInfo, pInfo, MNT_VOLINFO_SIZE);
@@ -377,7 +381,7 @@ uint16_t MntRouteOfflineRequest(uint16_t usMountId, uint8_t bAction, uint16_t us
     uint16_t rc = GetMountInformation(usMountId, &e, true);
     if (rc != 0)
         return SetResult(pResult, rc == MNT_RC_NO_SUCH_ENTRY ? rc : MNT_RC_SYSTEM);
-    MNT_CLIENTAREA *area = RequesterArea(e->ulPatSlot);
+    MNT_CLIENTAREA *area = RequesterArea(e);
     HEV hev = e->hev;
     if (e->ulState == MNT_CANCELLED) {
         ReleaseEntry(e);

@@ -32,7 +32,7 @@ Threads &Started()
 }
 
 void (*const kThreadBody[kQueues])(void *) = {MountRequestMonitorThread, DeviceManagerMonitorThread,
-                                               DismountVolumeMonitorThread, QueryVolumeMonitorThread};
+                                              DismountVolumeMonitorThread, QueryVolumeMonitorThread};
 
 // Writes the stop element of one thread's queue and waits for the thread.
 uint16_t StopThread(Queue q)
@@ -178,8 +178,7 @@ using namespace kqz::mnt;
 
 extern "C" {
 
-uint16_t MntInitPrimary(uint32_t hwndEUI, const char *pszServer, uint16_t usNumber, PID pidMounter,
-                        MNT_RESULT *pResult)
+uint16_t MntInitPrimary(uint32_t hwndEUI, const char *pszServer, uint16_t usNumber, PID pidMounter, MNT_RESULT *pResult)
 {
     (void)usNumber; // handed on by the mounter, used by nothing
     char shortName[MNT_SHORTNAME_SIZE];

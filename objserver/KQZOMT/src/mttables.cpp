@@ -33,7 +33,8 @@ Process &Proc()
 
 namespace {
 
-template <typename T> T *At(size_t offset)
+template <typename T>
+T *At(size_t offset)
 {
     return reinterpret_cast<T *>(reinterpret_cast<char *>(Proc().seg) + offset);
 }
@@ -90,7 +91,8 @@ uint16_t MapSegment(bool create)
     void *base = nullptr;
     APIRET rc = ERROR_FILE_NOT_FOUND;
     if (create) {
-        rc = DosAllocSharedMem(&base, name.c_str(), static_cast<ULONG>(kSegmentSize), PAG_COMMIT | PAG_READ | PAG_WRITE);
+        rc =
+            DosAllocSharedMem(&base, name.c_str(), static_cast<ULONG>(kSegmentSize), PAG_COMMIT | PAG_READ | PAG_WRITE);
         if (rc == NO_ERROR)
             std::memset(base, 0, kSegmentSize);
     }
@@ -488,6 +490,7 @@ uint16_t MntInitSecondary(MNT_CLIENTAREA *pArea, MNT_RESULT *pResult)
     }
     p.secondary = true;
     p.patSlot = slot;
+    p.regNumber = regNumber;
     p.area = pArea;
     return SetResult(pResult, 0);
 }
