@@ -149,7 +149,9 @@ void ServeBlocks(Queue q, Serve serve)
         if (rq.ulData == 0) {
             if (data)
                 DosFreeMem(data);
-            break;
+            if (rq.pid == DosQueryPid()) // only the mounter stops its threads
+                break;
+            continue;
         }
         if (!data || cb < sizeof(Block)) {
             if (data)
@@ -201,7 +203,7 @@ void DismountVolumeMonitorThread(void *)
             SetResult(&block->result, rc);
         });
     });
-    DosCloseQueue(Proc().queues[kDVQ]);
+    CloseMonitorQueue(kDVQ);
 }
 
 void QueryVolumeMonitorThread(void *)
@@ -216,7 +218,7 @@ void QueryVolumeMonitorThread(void *)
             ProcessQueryBlock(block);
         });
     });
-    DosCloseQueue(Proc().queues[kQVQ]);
+    CloseMonitorQueue(kQVQ);
 }
 
 } // namespace kqz::mnt

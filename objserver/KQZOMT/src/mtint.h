@@ -265,6 +265,8 @@ void MountRequestMonitorThread(void *);
 void DeviceManagerMonitorThread(void *);
 void DismountVolumeMonitorThread(void *);
 void QueryVolumeMonitorThread(void *);
+// A monitor thread's last act: closing (and so deleting) its queue.
+void CloseMonitorQueue(Queue q);
 uint16_t ProcessQueryBlock(QueryInfo *block);
 uint16_t ProcessDismountBlock(DismountInfo *block, PID writer);
 uint16_t PerformSingleMountRequest(uint16_t devMgr, MstEntry *entry, MNT_CLIENTAREA *area);

@@ -203,6 +203,14 @@ void Monitor(Queue q, Serve serve)
 
 } // namespace
 
+void CloseMonitorQueue(Queue q)
+{
+    HQUEUE hq = Proc().queues[q];
+    Proc().queues[q] = 0;
+    if (hq && DosCloseQueue(hq) != NO_ERROR)
+        MNT_REPORT(MNT_RC_INTERNAL, "MonitorThread", "DosCloseQueue", q);
+}
+
 uint16_t PostOperatorNotice(const MstEntry *entry, const MNT_VOLKEY *key)
 {
     void *block = nullptr;
@@ -250,7 +258,7 @@ void MountRequestMonitorThread(void *)
             if (word == 0) {
                 if (data)
                     DosFreeMem(data);
-                return true;
+                return rq.pid == DosQueryPid(); // only the mounter stops its threads
             }
             switch (word & kMrqKindMask) {
             case kMrqAttach:
@@ -275,7 +283,7 @@ void MountRequestMonitorThread(void *)
             return false;
         });
     });
-    DosCloseQueue(Proc().queues[kMRQ]);
+    CloseMonitorQueue(kMRQ);
 }
 
 void DeviceManagerMonitorThread(void *)
@@ -294,7 +302,7 @@ void DeviceManagerMonitorThread(void *)
             return false;
         });
     });
-    DosCloseQueue(Proc().queues[kDMQ]);
+    CloseMonitorQueue(kDMQ);
 }
 
 } // namespace kqz::mnt

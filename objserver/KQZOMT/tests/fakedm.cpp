@@ -41,7 +41,7 @@ struct State {
     std::condition_variable changed;
     HQUEUE hq = 0;
     std::map<uint16_t, bool> pending; // mount id -> cancelled
-    int active = 0; // completion threads still running
+    int active = 0;                   // completion threads still running
 };
 State &S()
 {

@@ -71,7 +71,8 @@ protected:
         kqz::lbdb::CreateFailure failure;
         ASSERT_EQ(kqz::lbdb::CreateObjectDatabase({}, &failure), 0) << failure.message;
         for (const char *m : {"MTFAKEA", "MTFAKEB", "MTFASTQ", "MTNOQ"}) {
-            fs::copy_file(fs::path(KQZMT_DMDIR) / (std::string(m) + ".so"), fs::path(root) / "DLL" / (std::string(m) + ".so"));
+            fs::copy_file(fs::path(KQZMT_DMDIR) / (std::string(m) + ".so"),
+                          fs::path(root) / "DLL" / (std::string(m) + ".so"));
             fs::create_directories(fs::path(root) / "FAKEDM" / m);
         }
     }
@@ -135,7 +136,10 @@ protected:
     {
         std::ofstream(fs::path(root) / "FAKEDM" / module / label) << words << "\n";
     }
-    void Absent(const char *module, const std::string &label) { fs::remove(fs::path(root) / "FAKEDM" / module / label); }
+    void Absent(const char *module, const std::string &label)
+    {
+        fs::remove(fs::path(root) / "FAKEDM" / module / label);
+    }
     std::vector<std::string> Calls(const char *module) { return Lines(root + "/FAKEDM/" + module + ".log"); }
 
     // ---- processes ----
@@ -395,9 +399,20 @@ TEST_P(MountTest, TheOperatorRoutesDefersAndCancels)
     EXPECT_EQ(Outcome(), static_cast<int>(MNT_RC_OPERATOR_CANCELLED));
     EXPECT_EQ(InUse(), 0);
 
+    // A worker's waiting mount cancelled by the operator answers 2052 and is
+    // not dismounted again.
+    std::string out = root + "/w.out";
+    Worker({"mount", "OFF9", std::to_string(two), "30000"}, out);
+    std::string note = WaitNote("offline ", "SRV1", 2);
+    uint16_t off9 = static_cast<uint16_t>(std::atoi(note.c_str() + 8));
+    Post(kRoute, off9 | MNT_CANCEL << 16, 0);
+    EXPECT_EQ(WaitOut(out, "mount "), "mount 2052 0 ");
+    EXPECT_FALSE(Contains(Calls("MTFAKEA"), "dismount OFF9"));
+    EXPECT_FALSE(Contains(Calls("MTFAKEB"), "dismount OFF9"));
+
     // A failed routing frees the entry and wakes with the device manager's code.
     ASSERT_EQ(Enter("OFF3", two, &id), 0);
-    WaitNote("offline ", "SRV1", 2);
+    WaitNote("offline ", "SRV1", 3);
     Present("MTFAKEA", "OFF3", "answer=9765");
     Post(kRoute, id | MNT_ROUTE << 16, 1);
     EXPECT_EQ(Outcome(), static_cast<int>(MNT_RC_NOT_SERVED));
@@ -406,7 +421,7 @@ TEST_P(MountTest, TheOperatorRoutesDefersAndCancels)
     // A dismount of a request waiting for the operator: 2053 to the mount,
     // 0 to the dismount; a routing of it afterwards answers 2053.
     ASSERT_EQ(Enter("OFF4", two, &id), 0);
-    WaitNote("offline ", "SRV1", 3);
+    WaitNote("offline ", "SRV1", 4);
     EXPECT_EQ(MntDismountVolume(id, &r), 0);
     EXPECT_EQ(Outcome(), static_cast<int>(MNT_RC_CANCELLED));
     EXPECT_EQ(InUse(), 0);
@@ -447,6 +462,20 @@ TEST_P(MountTest, ADetachingWorkerLeavesTheEntryTheMounterServes)
     auto end = std::chrono::steady_clock::now() + kPatience;
     while (InUse() != 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(InUse(), 0);
+
+    // A completion for an entry freed by the detach is ignored, and the
+    // completion thread goes on.
+    EnterInDevMgr("LATE", "delay=300", one);
+    EXPECT_EQ(MntFreeMounter(&r), 0);
+    ASSERT_EQ(MntInitSecondary(area, &r), 0);
+    EXPECT_EQ(InUse(), 0);
+    std::this_thread::sleep_for(600ms);
+    Present("MTFAKEA", "NEXT");
+    uint16_t id = 0;
+    ASSERT_EQ(Enter("NEXT", one, &id), 0);
+    EXPECT_EQ(Outcome(), 0);
+    EXPECT_EQ(MntDismountVolume(id, &r), 0);
     EXPECT_EQ(InUse(), 0);
 }
 
@@ -498,7 +527,9 @@ TEST_P(MountTest, StartUpAnswers)
     const std::vector<Case> cases = {
         {"no rows, no classes: empty tables", {}, 0, {}},
         {"a warning serves", {{"MTFAKEA", "INIT=4500"}}, 4500, {"init INIT=4500", "free"}},
-        {"a failed init is never called again", {{"MTFAKEA", "INIT=8100"}, {"MTFAKEB", ""}}, MNT_WARN_SOME_FAILED,
+        {"a failed init is never called again",
+         {{"MTFAKEA", "INIT=8100"}, {"MTFAKEB", ""}},
+         MNT_WARN_SOME_FAILED,
          {"init INIT=8100"}},
         {"nobody serves", {{"MTFAKEA", "INIT=8100"}}, MNT_RC_NO_DEVMGR, {"init INIT=8100"}},
         {"a module name that is no name", {{"../MTFAK", ""}, {"MTFAKEB", ""}}, MNT_WARN_SOME_FAILED, {}},
@@ -523,12 +554,17 @@ TEST_P(MountTest, StartUpAnswers)
 
 TEST_P(MountTest, TheSevenHundredAndFirstMountIsRefused)
 {
-    uint16_t none = Class("NONE", {});
+    int16_t a = DevMgr("MTFAKEA");
+    uint16_t one = Class("ONE", {a}), none = Class("NONE", {});
     ASSERT_EQ(StartMounter(), 0);
-    // A worker that dies with a mount in the table does not keep it.
+    // A worker that dies while its mount is in a device manager does not keep
+    // its entry: the completion finds it gone.
+    Present("MTFAKEA", "DEAD", "delay=300");
     std::string out = root + "/w.out";
-    Worker({"enter", "DEAD", std::to_string(none)}, out);
+    Worker({"enter", "DEAD", std::to_string(one)}, out);
     EXPECT_EQ(WaitOut(out, "entered ").substr(0, 8), "entered ");
+    while (!Contains(Calls("MTFAKEA"), "mount DEAD"))
+        std::this_thread::sleep_for(10ms);
     kill(workers.back(), SIGKILL);
     Reap(workers.back());
     workers.pop_back();
@@ -580,6 +616,8 @@ TEST_P(MountTest, ATerminationRequestEndsTheThreadsAndATrapEndsTheMounter)
     PID owner = 0;
     HQUEUE hq = 0;
     EXPECT_EQ(DosOpenQueue(&owner, &hq, "\\QUEUES\\KQZMOUNTMRQ\\SRV1"), static_cast<APIRET>(ERROR_QUE_NAME_NOT_EXIST));
+    // The tables are there, the queues are not: no attach.
+    EXPECT_EQ(Attach(), MNT_RC_INIT_FAILED);
 
     Present("MTFAKEA", "CRASH", "crash=1");
     for (const char *debug : {"0", "1"}) {

@@ -83,8 +83,7 @@ MRESULT Operator(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         Note("free " + std::to_string(MntFreePrimary(&r)));
         std::exit(0);
     }
-    default:
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
 
