@@ -533,6 +533,20 @@ TEST_P(MountTest, StartUpAnswers)
          {"init INIT=8100"}},
         {"nobody serves", {{"MTFAKEA", "INIT=8100"}}, MNT_RC_NO_DEVMGR, {"init INIT=8100"}},
         {"a module name that is no name", {{"../MTFAK", ""}, {"MTFAKEB", ""}}, MNT_WARN_SOME_FAILED, {}},
+        {"more device managers than the table holds",
+         {{"MTFAKEA", ""},
+          {"D2", ""},
+          {"D3", ""},
+          {"D4", ""},
+          {"D5", ""},
+          {"D6", ""},
+          {"D7", ""},
+          {"D8", ""},
+          {"D9", ""},
+          {"D10", ""},
+          {"D11", ""}},
+         MNT_RC_TABLE_LIMIT,
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -578,6 +592,26 @@ TEST_P(MountTest, TheSevenHundredAndFirstMountIsRefused)
     EXPECT_EQ(MntFreeMounter(&r), 0);
     ASSERT_EQ(MntInitSecondary(area, &r), 0);
     EXPECT_EQ(InUse(), 0);
+}
+
+TEST_P(MountTest, AHundredLiveProcessesFillTheProcessTable)
+{
+    uint16_t none = Class("NONE", {});
+    ASSERT_EQ(StartMounter(), 0);
+    std::vector<std::string> outs;
+    for (unsigned i = 0; i < MNT_PROCESSES; ++i) {
+        outs.push_back(root + "/p" + std::to_string(i));
+        Worker({"enter", "P" + std::to_string(i), std::to_string(none)}, outs.back());
+    }
+    for (const auto &out : outs)
+        EXPECT_NE(WaitOut(out, "entered "), "entered 0");
+    EXPECT_EQ(Attach(), MNT_RC_TABLE_LIMIT);
+    // A dead process gives its entries up when the table is full.
+    kill(workers.front(), SIGKILL);
+    Reap(workers.front());
+    workers.erase(workers.begin());
+    EXPECT_EQ(Attach(), 0);
+    EXPECT_EQ(InUse(), MNT_PROCESSES - 1);
 }
 
 TEST_P(MountTest, AKilledMounterEndsEveryWait)
