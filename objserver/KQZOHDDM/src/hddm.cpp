@@ -82,12 +82,7 @@ const DriveStatus *SearchDriveStatusTable(const MNT_VOLKEY &key)
 
 uint16_t FillCompleteVolumeData(const DriveStatus &d, MNT_VOLKEY *key, MNT_VOLINFO *info)
 {
-    if (key->ulSerial == 0)
-        key->ulSerial = d.serial;
-    VolInfo v;
-    v.state = MNT_VOLSTATE_ONLINE;
-    v.location = d.name;
-    v.capacity = d.capacity;
+    VolInfo v{MNT_VOLSTATE_ONLINE, d.name, d.capacity, 0, {}, 0};
     uint16_t rc = 0;
     Space space;
     if (APIRET sys = QuerySpace(d.drive, space); sys != NO_ERROR) {
@@ -96,7 +91,7 @@ uint16_t FillCompleteVolumeData(const DriveStatus &d, MNT_VOLKEY *key, MNT_VOLIN
     } else {
         v.free = space.free;
     }
-    EncodeVolInfo(v, info);
+    FillFound(key, d.serial, v, info);
     return rc;
 }
 

@@ -59,6 +59,10 @@ struct Space {
 };
 APIRET QuerySpace(uint32_t drive, Space &out);
 
+// Fills the information of a volume found: a key serial of 0 takes the
+// volume's serial first.
+void FillFound(MNT_VOLKEY *key, uint32_t serial, const VolInfo &volume, MNT_VOLINFO *info);
+
 // Labels compared whole, or on their first n characters.
 bool SameLabel(const std::string &a, const std::string &b, size_t n = MNT_LABEL_SIZE);
 

@@ -44,8 +44,8 @@ constexpr uint16_t kDefaultAgingInterval = 240; // seconds
 constexpr ULONG kMonitorStack = 64 * 1024;
 
 // Why the machinery is taken down.
-constexpr int kExitFree = 12;        // DevMgrFree
-constexpr int kExitFailedInit = 13;  // a DevMgrInit that fails
+constexpr int kExitFree = 12;       // DevMgrFree
+constexpr int kExitFailedInit = 13; // a DevMgrInit that fails
 
 // The first fields of every queued request: lists are searched by the mount
 // id's two bytes at the record's start.

@@ -64,6 +64,13 @@ APIRET QuerySpace(uint32_t drive, Space &out)
     return NO_ERROR;
 }
 
+void FillFound(MNT_VOLKEY *key, uint32_t serial, const VolInfo &volume, MNT_VOLINFO *info)
+{
+    if (key->ulSerial == 0)
+        key->ulSerial = serial;
+    EncodeVolInfo(volume, info);
+}
+
 bool SameLabel(const std::string &a, const std::string &b, size_t n)
 {
     return a.substr(0, n) == b.substr(0, n);

@@ -21,7 +21,7 @@ namespace kqz::devmgr {
 namespace {
 
 constexpr uint16_t kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-constexpr size_t kDisketteDigits = 6; // characters of the text checked for digits
+constexpr size_t kDisketteDigits = 6;   // characters of the text checked for digits
 constexpr size_t kOpticalDigitsEnd = 7; // no digit of the number beyond this character
 constexpr ULONG kReadRetryPause = 50;   // ms after a failed read of the own queue
 

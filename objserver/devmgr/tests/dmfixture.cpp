@@ -1,9 +1,74 @@
 #include "dmfixture.h"
 
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+enum class StatfsMode { Normal, Fail, Block };
+std::mutex gStatfsLock;
+std::condition_variable gStatfsCv;
+StatfsMode gStatfsMode = StatfsMode::Normal;
+std::string gStatfsPart;
+std::atomic<int> gStatfsWaiting{0};
+
+void SetStatfs(StatfsMode mode, const char *part)
+{
+    {
+        std::lock_guard lk(gStatfsLock);
+        gStatfsMode = mode;
+        gStatfsPart = part ? part : "";
+    }
+    gStatfsCv.notify_all();
+}
+
+} // namespace
+
+extern "C" int statfs(const char *path, struct statfs *buf)
+{
+    {
+        std::unique_lock lk(gStatfsLock);
+        if (gStatfsMode != StatfsMode::Normal && std::string(path).find(gStatfsPart) != std::string::npos) {
+            if (gStatfsMode == StatfsMode::Fail) {
+                errno = EIO;
+                return -1;
+            }
+            ++gStatfsWaiting;
+            gStatfsCv.wait(lk, [] { return gStatfsMode != StatfsMode::Block; });
+            --gStatfsWaiting;
+        }
+    }
+    return static_cast<int>(::syscall(SYS_statfs, path, buf));
+}
+
+void StatfsFails(const char *pathPart)
+{
+    SetStatfs(StatfsMode::Fail, pathPart);
+}
+
+void StatfsBlocks(const char *pathPart)
+{
+    SetStatfs(StatfsMode::Block, pathPart);
+}
+
+void StatfsNormal()
+{
+    SetStatfs(StatfsMode::Normal, nullptr);
+}
+
+bool StatfsWaiting()
+{
+    return gStatfsWaiting.load() > 0;
+}
 
 void DevMgrTest::SetUp()
 {
@@ -13,6 +78,7 @@ void DevMgrTest::SetUp()
 
 void DevMgrTest::TearDown()
 {
+    StatfsNormal();
     if (inService && dm.free)
         dm.free();
     if (module)
@@ -118,4 +184,27 @@ void DevMgrTest::PrepareFixed(char letter, const std::string &label, uint32_t se
 void DevMgrTest::AddDriveLine(char letter, const std::string &kind, const std::string &dir)
 {
     std::ofstream(root + "/" + DRIVE_TABLE, std::ios::app) << letter << ' ' << kind << ' ' << dir << '\n';
+}
+
+void DevMgrTest::MakeDiskette(const std::string &name, const std::string &label, uint32_t serial)
+{
+    WriteLabel(root + "/MEDIA/DISKETTES/" + name, label, serial);
+}
+
+void DevMgrTest::MakeRemovableDrive(char letter)
+{
+    AddDriveLine(letter, "REMOVABLE", std::string("DRIVES/") + letter);
+    fs::create_directories(root + "/DRIVES");
+}
+
+void DevMgrTest::Insert(char letter, const std::string &diskette)
+{
+    Eject(letter);
+    fs::create_directory_symlink(root + "/MEDIA/DISKETTES/" + diskette, DriveDir(letter));
+}
+
+void DevMgrTest::Eject(char letter)
+{
+    std::error_code ec;
+    fs::remove(DriveDir(letter), ec);
 }

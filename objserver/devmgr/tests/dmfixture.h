@@ -57,6 +57,13 @@ protected:
     // Adds a line to the root's drive table.
     void AddDriveLine(char letter, const std::string &kind, const std::string &dir);
 
+    // A diskette: a directory of the root's media with its label record.
+    void MakeDiskette(const std::string &name, const std::string &label, uint32_t serial);
+    // A removable drive (in the drive table) and what is in it.
+    void MakeRemovableDrive(char letter);
+    void Insert(char letter, const std::string &diskette);
+    void Eject(char letter);
+
     static uint32_t Bit(char letter) { return 1u << (letter - 'A'); }
 
     DevMgrEntries dm;
@@ -65,5 +72,14 @@ protected:
     HMODULE module = 0;
     bool inService = false;
 };
+
+// statfs of a path that holds the text fails (as a file system that cannot
+// give its allocation), or waits until StatfsNormal; the test program's own
+// statfs stands in for the system's.
+void StatfsFails(const char *pathPart);
+void StatfsBlocks(const char *pathPart);
+void StatfsNormal();
+// Whether a statfs waits in StatfsBlocks now.
+bool StatfsWaiting();
 
 #endif

@@ -182,7 +182,7 @@ TEST(AgingParameter, TextsGiveTheIntervalOr4005)
         {"0", true, 240, DEVMGR_WARN_BAD_PARAMETER},
         {"70000", true, 240, DEVMGR_WARN_BAD_PARAMETER},
         {"  600", true, 600, 0},
-        {"letters", true, 240, 0}, // ignored without a report
+        {"letters", true, 240, 0},                           // ignored without a report
         {"    12345", true, 240, DEVMGR_WARN_BAD_PARAMETER}, // digits beyond the seventh character
         {"12a", true, 240, DEVMGR_WARN_BAD_PARAMETER},
         {"600 later", true, 600, 0},

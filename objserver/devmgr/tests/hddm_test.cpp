@@ -3,31 +3,9 @@
 #include "dmfixture.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <sys/statfs.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-namespace {
-
-// statfs fails for paths containing this text, as a file system that cannot
-// give its allocation does.
-std::atomic<const char *> gStatfsFailsFor{nullptr};
-
-} // namespace
-
-extern "C" int statfs(const char *path, struct statfs *buf)
-{
-    const char *bad = gStatfsFailsFor.load();
-    if (bad && std::string(path).find(bad) != std::string::npos) {
-        errno = EIO;
-        return -1;
-    }
-    return static_cast<int>(::syscall(SYS_statfs, path, buf));
-}
 
 namespace {
 
@@ -39,11 +17,6 @@ protected:
     {
         DevMgrTest::SetUp();
         Load(KQZ_HDDM_MODULE, "KQZOHDDM");
-    }
-    void TearDown() override
-    {
-        gStatfsFailsFor = nullptr;
-        DevMgrTest::TearDown();
     }
 };
 
@@ -126,7 +99,7 @@ TEST_F(FixedDisk, UnreadableFreeSpaceStillMountsWithWarning4000)
 {
     PrepareFixed('E', "VOLE", 0xE);
     ASSERT_EQ(Init(Bit('E')), 0);
-    gStatfsFailsFor = "/DRIVES/E";
+    StatfsFails("/DRIVES/E");
     MNT_VOLKEY key = Key("VOLE");
     MNT_VOLINFO info = Info();
     ASSERT_EQ(dm.mount(&key, 1, 2, 5, &info), 0);
