@@ -590,8 +590,7 @@ uint16_t DevMgrInit(DEVMGR_INIT *pInit, DEVMGR_INIT_RESULT *pResult)
     return rc;
 }
 
-uint16_t DevMgrMountVolume(MNT_VOLKEY *pKey, uint32_t ulWait, uint8_t bPriority, uint16_t usMountId,
-                           MNT_VOLINFO *pInfo)
+uint16_t DevMgrMountVolume(MNT_VOLKEY *pKey, uint32_t ulWait, uint8_t bPriority, uint16_t usMountId, MNT_VOLINFO *pInfo)
 {
     if (!g || !pKey || !pInfo)
         return DEVMGR_RC_SYSTEM;

@@ -41,6 +41,7 @@ constexpr ULONG kWakeUpPriority = 0;
 constexpr ULONG kStopPriority = 15;
 
 constexpr uint16_t kDefaultAgingInterval = 240; // seconds
+constexpr unsigned kMaxLists = 6;               // the four priority lists and two of a device manager's own
 constexpr ULONG kMonitorStack = 64 * 1024;
 
 // Why the machinery is taken down.
@@ -90,8 +91,9 @@ public:
     // Starts the monitor and waits until it runs: 0, 9753, 9750, or the
     // thread's own result.
     uint16_t StartMonitor();
-    // The four priority lists: 0, 9886 or 9750.
-    uint16_t CreateLists();
+    // The four priority lists, then any further lists of the device manager
+    // (numbered from DEVMGR_PRIORITIES on): 0, 9886 or 9750.
+    uint16_t CreateLists(unsigned lists = DEVMGR_PRIORITIES);
 
     // Appends a record to the list of its priority (waiting for the list)
     // and wakes the monitor. On failure the record is taken off again and
@@ -165,8 +167,8 @@ private:
     bool threadStarted_ = false;
     TID tid_ = 0;
     std::atomic<uint16_t> threadResult_{0};
-    std::array<LL_LIST *, DEVMGR_PRIORITIES> lists_{};
-    std::array<std::atomic<uint16_t>, DEVMGR_PRIORITIES> counts_{};
+    std::array<LL_LIST *, kMaxLists> lists_{};
+    std::array<std::atomic<uint16_t>, kMaxLists> counts_{};
     uint16_t interval_ = kDefaultAgingInterval;
 };
 

@@ -149,12 +149,12 @@ uint16_t MountRequestQueue::StartMonitor()
     return threadResult_.load();
 }
 
-uint16_t MountRequestQueue::CreateLists()
+uint16_t MountRequestQueue::CreateLists(unsigned lists)
 {
-    for (LL_LIST *&list : lists_) {
+    for (unsigned i = 0; i < lists && i < kMaxLists; ++i) {
         LL_STATUS st{};
-        if (uint16_t rc = LLCreate(&list, &st); rc != 0) {
-            list = nullptr;
+        if (uint16_t rc = LLCreate(&lists_[i], &st); rc != 0) {
+            lists_[i] = nullptr;
             KQZ_DM_REPORT(ListCode(rc), kClassSystem, "LLCreate", rc);
             return ListCode(rc);
         }
@@ -389,7 +389,7 @@ uint16_t MountRequestQueue::Shutdown(int reason)
         }
         queue_ = 0;
     }
-    for (unsigned i = 0; i < DEVMGR_PRIORITIES; ++i)
+    for (unsigned i = 0; i < kMaxLists; ++i)
         CleanUpList(i);
     return threadResult_.load();
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
+#include "kqz/dos_optical.h"
 #include <fstream>
 #include <mutex>
 #include <sys/statfs.h>
@@ -207,4 +208,20 @@ void DevMgrTest::Eject(char letter)
 {
     std::error_code ec;
     fs::remove(DriveDir(letter), ec);
+}
+
+void DevMgrTest::MakeOpticalLibrary(char letter, ULONG drives, ULONG latency)
+{
+    AddDriveLine(letter, "OPTICAL", std::string("DRIVES/") + letter);
+    fs::create_directories(DriveDir(letter));
+    ASSERT_EQ(KqzOpticalSetLibrary(static_cast<ULONG>(letter - 'A' + 1), drives, latency, OPTICAL_MODE_NORMAL),
+              NO_ERROR);
+}
+
+void DevMgrTest::AddPlatter(char letter, const std::string &label, uint32_t serial, uint64_t capacity, uint64_t free,
+                            const std::string &name)
+{
+    ASSERT_EQ(KqzOpticalAddPlatter(static_cast<ULONG>(letter - 'A' + 1), label.c_str(), serial, capacity, free,
+                                   name.c_str(), 0x5150),
+              NO_ERROR);
 }

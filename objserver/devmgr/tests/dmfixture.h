@@ -64,6 +64,11 @@ protected:
     void Insert(char letter, const std::string &diskette);
     void Eject(char letter);
 
+    // An optical library under a drive letter, and a platter in it.
+    void MakeOpticalLibrary(char letter, ULONG drives = 1, ULONG latency = 0);
+    void AddPlatter(char letter, const std::string &label, uint32_t serial, uint64_t capacity, uint64_t free,
+                    const std::string &name = "PLATTER");
+
     static uint32_t Bit(char letter) { return 1u << (letter - 'A'); }
 
     DevMgrEntries dm;
