@@ -13,6 +13,7 @@
  * its record lock, held by whoever works on it. Order: list, record, drive.
  * DriveHold releases a drive lock on every path.
  */
+#include "kqzdmentries.h"
 #include "kqzdmqueue.h"
 
 #include "kqz/dos_proc.h"
@@ -572,59 +573,6 @@ uint16_t Diskette::Query(MNT_VOLKEY *key, MNT_VOLINFO *info, uint32_t *found)
     return rc;
 }
 
-std::unique_ptr<Diskette> g;
-
 } // namespace
 
-extern "C" {
-
-uint16_t DevMgrInit(DEVMGR_INIT *pInit, DEVMGR_INIT_RESULT *pResult)
-{
-    g.reset();
-    if (!pInit || !pResult)
-        return DEVMGR_RC_SYSTEM;
-    auto dm = std::make_unique<Diskette>();
-    uint16_t rc = dm->Init(DecodeInit(*pInit), pResult);
-    if (!IsError(rc))
-        g = std::move(dm);
-    return rc;
-}
-
-uint16_t DevMgrMountVolume(MNT_VOLKEY *pKey, uint32_t ulWait, uint8_t bPriority, uint16_t usMountId, MNT_VOLINFO *pInfo)
-{
-    if (!g || !pKey || !pInfo)
-        return DEVMGR_RC_SYSTEM;
-    return g->Mount(pKey, ulWait, bPriority, usMountId, pInfo);
-}
-
-uint16_t DevMgrDismountVolume(uint16_t usMountId, MNT_VOLKEY *pKey, MNT_VOLINFO *pInfo)
-{
-    if (!g || !pKey || !pInfo)
-        return DEVMGR_RC_SYSTEM;
-    return g->Dismount(usMountId, pKey, pInfo);
-}
-
-uint16_t DevMgrQueryVolume(MNT_VOLKEY *pKey, MNT_VOLINFO *pInfo, uint32_t *pulFound)
-{
-    if (!g || !pKey || !pInfo || !pulFound)
-        return DEVMGR_RC_SYSTEM;
-    return g->Query(pKey, pInfo, pulFound);
-}
-
-uint16_t DevMgrQueryOnlineVolumes(uint16_t *pusCount, DEVMGR_ONLINEVOL **)
-{
-    if (pusCount)
-        *pusCount = 0;
-    return 0;
-}
-
-uint16_t DevMgrFree(void)
-{
-    if (!g)
-        return 0;
-    uint16_t rc = g->Free();
-    g.reset();
-    return rc;
-}
-
-} // extern "C"
+KQZ_DEVMGR_ENTRIES(Diskette)

@@ -14,6 +14,7 @@
  * mounts in the caller's thread) and the mounted list (each request there
  * holds its probe open).
  */
+#include "kqzdmentries.h"
 #include "kqzdmqueue.h"
 
 #include "kqz/bytes.h"
@@ -36,7 +37,7 @@ constexpr unsigned kMounted = DEVMGR_PRIORITIES;
 constexpr unsigned kInProgress = DEVMGR_PRIORITIES + 1;
 constexpr uint32_t kStatusBufferSize = 28; // the size query's status record
 constexpr uint32_t kAttributeBufferSize = 5000;
-constexpr ULONG kBusyRetry = 5000; // ms
+constexpr ULONG kBusyRetry = 5000;  // ms
 constexpr ULONG kClaimRetry = 1000; // ms between dismount searches
 constexpr size_t kPathSize = 37;
 
@@ -273,8 +274,8 @@ void OpticalLibrary::FillCompleteVolumeData(Request &vol, MNT_VOLINFO *info, MNT
     }
     if (key->ulSerial == 0)
         vol.serial = vol.librarySerial;
-    FillFound(key, vol.librarySerial,
-              VolInfo{vol.state, vol.path, vol.capacity, vol.free, vol.name, vol.libraryWord}, info);
+    FillFound(key, vol.librarySerial, VolInfo{vol.state, vol.path, vol.capacity, vol.free, vol.name, vol.libraryWord},
+              info);
 }
 
 uint16_t OpticalLibrary::CloseProbe(Request &r)
@@ -295,9 +296,9 @@ APIRET OpticalLibrary::DoProcessMount(Request &r)
     const std::string probe = std::string(r.path) + "\\" + OPTICAL_PROBE_FILE;
     ULONG action = 0;
     HFILE h = 0;
-    APIRET rc = DosOpen(probe.c_str(), &h, &action, 0, FILE_HIDDEN,
-                        OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                        OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE, nullptr);
+    APIRET rc =
+        DosOpen(probe.c_str(), &h, &action, 0, FILE_HIDDEN, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE, nullptr);
     if (rc == NO_ERROR) {
         r.probe = h;
         r.state = MNT_VOLSTATE_MOUNTED;
@@ -357,8 +358,7 @@ uint16_t OpticalLibrary::MoveRequestNode(uint16_t mountId, unsigned from, unsign
     return 0;
 }
 
-uint16_t OpticalLibrary::Mount(MNT_VOLKEY *key, uint32_t wait, uint8_t priority, uint16_t mountId,
-                               MNT_VOLINFO *info)
+uint16_t OpticalLibrary::Mount(MNT_VOLKEY *key, uint32_t wait, uint8_t priority, uint16_t mountId, MNT_VOLINFO *info)
 {
     auto r = std::make_unique<Request>();
     r->head = RequestHead{mountId, key, info, {}};
@@ -391,8 +391,7 @@ uint16_t OpticalLibrary::Mount(MNT_VOLKEY *key, uint32_t wait, uint8_t priority,
     }
     if (rc != 0)
         return rc;
-    WriteFinalResult(mountId, cancelled ? DEVMGR_DONE_CANCELLED : DEVMGR_DONE_MOUNTED, static_cast<uint16_t>(last),
-                     0);
+    WriteFinalResult(mountId, cancelled ? DEVMGR_DONE_CANCELLED : DEVMGR_DONE_MOUNTED, static_cast<uint16_t>(last), 0);
     return 0;
 }
 
@@ -446,8 +445,8 @@ void OpticalLibrary::HandleWakeUp()
     }
     r.inProcess = 0;
     if (APIRET rc = WakeUp(); rc != NO_ERROR)
-        KQZ_DM_REPORT(rc == ERROR_QUE_NO_MEMORY ? DEVMGR_RC_NO_MEMORY : DEVMGR_RC_SYSTEM, kClassSystem,
-                      "DosWriteQueue", rc);
+        KQZ_DM_REPORT(rc == ERROR_QUE_NO_MEMORY ? DEVMGR_RC_NO_MEMORY : DEVMGR_RC_SYSTEM, kClassSystem, "DosWriteQueue",
+                      rc);
     if (busy)
         DosSleep(kBusyRetry);
 }
@@ -524,60 +523,6 @@ uint16_t OpticalLibrary::Query(MNT_VOLKEY *key, MNT_VOLINFO *info, uint32_t *fou
     return rc;
 }
 
-std::unique_ptr<OpticalLibrary> g;
-
 } // namespace
 
-extern "C" {
-
-uint16_t DevMgrInit(DEVMGR_INIT *pInit, DEVMGR_INIT_RESULT *pResult)
-{
-    g.reset();
-    if (!pInit || !pResult)
-        return DEVMGR_RC_SYSTEM;
-    auto dm = std::make_unique<OpticalLibrary>();
-    uint16_t rc = dm->Init(DecodeInit(*pInit), pResult);
-    if (!IsError(rc))
-        g = std::move(dm);
-    return rc;
-}
-
-uint16_t DevMgrMountVolume(MNT_VOLKEY *pKey, uint32_t ulWait, uint8_t bPriority, uint16_t usMountId,
-                           MNT_VOLINFO *pInfo)
-{
-    if (!g || !pKey || !pInfo)
-        return DEVMGR_RC_SYSTEM;
-    return g->Mount(pKey, ulWait, bPriority, usMountId, pInfo);
-}
-
-uint16_t DevMgrDismountVolume(uint16_t usMountId, MNT_VOLKEY *pKey, MNT_VOLINFO *pInfo)
-{
-    if (!g || !pKey || !pInfo)
-        return DEVMGR_RC_SYSTEM;
-    return g->Dismount(usMountId, pKey, pInfo);
-}
-
-uint16_t DevMgrQueryVolume(MNT_VOLKEY *pKey, MNT_VOLINFO *pInfo, uint32_t *pulFound)
-{
-    if (!g || !pKey || !pInfo || !pulFound)
-        return DEVMGR_RC_SYSTEM;
-    return g->Query(pKey, pInfo, pulFound);
-}
-
-uint16_t DevMgrQueryOnlineVolumes(uint16_t *pusCount, DEVMGR_ONLINEVOL **)
-{
-    if (pusCount)
-        *pusCount = 0;
-    return 0;
-}
-
-uint16_t DevMgrFree(void)
-{
-    if (!g)
-        return 0;
-    uint16_t rc = g->Free();
-    g.reset();
-    return rc;
-}
-
-} // extern "C"
+KQZ_DEVMGR_ENTRIES(OpticalLibrary)

@@ -46,7 +46,8 @@ TEST_F(OpticalTest, StartUpReadsTheIntervalAndOffersNoOnlineList)
         const char *parameter;
         uint16_t rc;
         uint16_t resultCode;
-    } cases[] = {{"", 0, 0}, {"  600", 0, 0}, {"letters", 0, 0}, {"70000", DEVMGR_WARN_BAD_PARAMETER, DEVMGR_RC_BAD_PARAMETER}};
+    } cases[] = {
+        {"", 0, 0}, {"  600", 0, 0}, {"letters", 0, 0}, {"70000", DEVMGR_WARN_BAD_PARAMETER, DEVMGR_RC_BAD_PARAMETER}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.parameter);
         EXPECT_EQ(Init(Bit('E'), c.parameter), c.rc);

@@ -71,7 +71,8 @@ bool DecodeVolInfo(const void *value, size_t cb, VolInfo &v)
     v.second = bytes::GetLe16(p + kSecond);
     v.libraryWord = bytes::GetLe32(p + kLibraryWord);
     const size_t nameRoom = std::min<size_t>(cb - kName, OPTICAL_VOLINFO_NAME_SIZE);
-    v.name.assign(reinterpret_cast<const char *>(p + kName), strnlen(reinterpret_cast<const char *>(p + kName), nameRoom));
+    v.name.assign(reinterpret_cast<const char *>(p + kName),
+                  strnlen(reinterpret_cast<const char *>(p + kName), nameRoom));
     if (cb >= OPTICAL_VOLINFO_SIZE) {
         v.capacity = bytes::GetLe64(p + kCapacity64);
         v.free = bytes::GetLe64(p + kFree64);
@@ -333,8 +334,8 @@ APIRET KqzOpticalSetLibrary(ULONG ulDrive, ULONG cDrives, ULONG msLatency, ULONG
     return NO_ERROR;
 }
 
-APIRET KqzOpticalAddPlatter(ULONG ulDrive, const char *pszLabel, ULONG ulSerial, uint64_t cbCapacity,
-                            uint64_t cbFree, const char *pszName, ULONG ulLibraryWord)
+APIRET KqzOpticalAddPlatter(ULONG ulDrive, const char *pszLabel, ULONG ulSerial, uint64_t cbCapacity, uint64_t cbFree,
+                            const char *pszName, ULONG ulLibraryWord)
 {
     if (ulDrive < 1 || ulDrive > 26)
         return ERROR_INVALID_DRIVE;
