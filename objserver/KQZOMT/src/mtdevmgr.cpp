@@ -38,6 +38,9 @@ struct AreaMap {
         uint32_t regNumber = 0;
         void *block = nullptr;
     } slots[MNT_PROCESSES + 1];
+    // Areas of earlier registrations: another thread may still be using one,
+    // so they go only when the mounter ends.
+    std::vector<void *> retired;
 };
 AreaMap &Areas()
 {
@@ -323,10 +326,11 @@ bool DevMgrHasVolume(const SctEntry *sct, MNT_VOLKEY *key, MNT_VOLINFO *info, ui
     return false;
 }
 
-MNT_CLIENTAREA *RequesterArea(uint32_t slot)
+MNT_CLIENTAREA *RequesterArea(const MstEntry *entry)
 {
+    uint32_t slot = entry->ulPatSlot;
     const PatEntry *pe = PatAt(slot);
-    if (!pe || pe->ulFree || !pe->ulAttached)
+    if (!pe || pe->ulFree || !pe->ulAttached || pe->pid != entry->pid || pe->ulRegNumber != entry->ulRegNumber)
         return nullptr;
     AreaMap &a = Areas();
     std::lock_guard lk(a.lock);
@@ -349,7 +353,7 @@ void AttachArea(uint32_t slot, uint32_t pid, void *block)
         std::lock_guard lk(a.lock);
         AreaMap::Slot &s = a.slots[slot];
         if (s.block)
-            DosFreeMem(s.block);
+            a.retired.push_back(s.block);
         s = {pid, pe->ulRegNumber, block};
         pe->ulAttached = 1;
     }
@@ -367,6 +371,9 @@ void DropAreas()
             DosFreeMem(s.block);
         s = {};
     }
+    for (void *block : a.retired)
+        DosFreeMem(block);
+    a.retired.clear();
 }
 
 } // namespace kqz::mnt

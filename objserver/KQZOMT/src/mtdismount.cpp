@@ -81,7 +81,7 @@ uint16_t ProcessDismountVolumeRequest(uint16_t mountId, PID writer)
     if (e->ulState == MNT_REQUESTED || e->ulState == MNT_DEFERRED || e->ulState == MNT_OPERATOR) {
         // No device manager holds it: the mount is cancelled and its waiter told.
         e->ulState = MNT_CANCELLED;
-        MNT_CLIENTAREA *area = RequesterArea(e->ulPatSlot);
+        MNT_CLIENTAREA *area = RequesterArea(e);
         HEV hev = e->hev;
         ReleaseEntry(e);
         UnlockMst();
@@ -149,7 +149,9 @@ void ServeBlocks(Queue q, Serve serve)
         if (rq.ulData == 0) {
             if (data)
                 DosFreeMem(data);
-            break;
+            if (rq.pid == DosQueryPid()) // only the mounter stops its threads
+                break;
+            continue;
         }
         if (!data || cb < sizeof(Block)) {
             if (data)
@@ -201,7 +203,7 @@ void DismountVolumeMonitorThread(void *)
             SetResult(&block->result, rc);
         });
     });
-    DosCloseQueue(Proc().queues[kDVQ]);
+    CloseMonitorQueue(kDVQ);
 }
 
 void QueryVolumeMonitorThread(void *)
@@ -216,7 +218,7 @@ void QueryVolumeMonitorThread(void *)
             ProcessQueryBlock(block);
         });
     });
-    DosCloseQueue(Proc().queues[kQVQ]);
+    CloseMonitorQueue(kQVQ);
 }
 
 } // namespace kqz::mnt

@@ -93,7 +93,7 @@ struct MstEntry {
     uint32_t ulWait;                  //  31
     uint8_t bMode;                    //  35
     uint32_t ulPatSlot;               //  36 the requester's process-table slot (from 1)
-    uint32_t ulUnused1;               //  40
+    uint32_t ulRegNumber;             //  40 the registration the requester made of that slot
     uint32_t hev;                     //  44 the requester's event semaphore
     uint32_t ulUnused2;               //  48
     uint8_t abKey[MNT_VOLKEY_COPY];   //  52
@@ -170,6 +170,7 @@ struct Process {
     bool primary = false;   // the mounter
     bool secondary = false; // attached with MntInitSecondary
     uint32_t patSlot = 0;   // from 1, the secondary's
+    uint32_t regNumber = 0; // the registration that filled it
     MNT_CLIENTAREA *area = nullptr;
     HQUEUE queues[kQueues] = {};
     bool mstOpen = false, patOpen = false;
@@ -242,8 +243,9 @@ struct DevMgrEntries {
 };
 DevMgrEntries &Entries(uint16_t index); // 1-based, index <= MNT_DEVMGRS
 
-// The area of the requester in process-table slot n, mapped in the mounter.
-MNT_CLIENTAREA *RequesterArea(uint32_t slot);
+// The area of an entry's requester, mapped in the mounter; null when the
+// requester has detached (or never attached) since it made the entry.
+MNT_CLIENTAREA *RequesterArea(const MstEntry *entry);
 void AttachArea(uint32_t slot, uint32_t pid, void *block);
 void DropAreas();
 
@@ -263,6 +265,8 @@ void MountRequestMonitorThread(void *);
 void DeviceManagerMonitorThread(void *);
 void DismountVolumeMonitorThread(void *);
 void QueryVolumeMonitorThread(void *);
+// A monitor thread's last act: closing (and so deleting) its queue.
+void CloseMonitorQueue(Queue q);
 uint16_t ProcessQueryBlock(QueryInfo *block);
 uint16_t ProcessDismountBlock(DismountInfo *block, PID writer);
 uint16_t PerformSingleMountRequest(uint16_t devMgr, MstEntry *entry, MNT_CLIENTAREA *area);

@@ -69,7 +69,7 @@ uint16_t ProcessMountRequest(uint16_t mountId, PID writer)
         UnlockMst();
         return 0;
     }
-    Request r{RequesterArea(e->ulPatSlot), e->hev, mountId};
+    Request r{RequesterArea(e), e->hev, mountId};
     if (!r.area || DosProcessState(e->pid) == PROCSTATE_DEAD) {
         // A requester that is gone (or never attached) gets nothing served.
         FreeEntry(e);
@@ -111,6 +111,11 @@ uint16_t ProcessMountRequest(uint16_t mountId, PID writer)
     } else if (code == 0 && candidate) {
         code = PerformSingleMountRequest(candidate, e, r.area);
     }
+    // A requester that detached meanwhile left this entry to the mounter.
+    if (!RequesterArea(e) && LockMst() == 0) {
+        FreeEntry(e);
+        UnlockMst();
+    }
     ReleaseEntry(e);
     if (code != 0)
         CleanUpMountError(r.area, r.hev, code);
@@ -129,7 +134,7 @@ uint16_t ProcessCompletedMountRequest(const kqz::devmgr::Completion &c)
             MNT_REPORT(c.code1, "ProcessCompletedMountRequest", "GetMountInformation", c.code2);
         return MNT_RC_INTERNAL;
     }
-    MNT_CLIENTAREA *area = RequesterArea(e->ulPatSlot);
+    MNT_CLIENTAREA *area = RequesterArea(e);
     if (e->ulState != MNT_INDEVMGR || !area || DosProcessState(e->pid) == PROCSTATE_DEAD) {
         if (e->ulState == MNT_INDEVMGR && (!area || DosProcessState(e->pid) == PROCSTATE_DEAD))
             FreeEntry(e);
@@ -198,6 +203,14 @@ void Monitor(Queue q, Serve serve)
 
 } // namespace
 
+void CloseMonitorQueue(Queue q)
+{
+    HQUEUE hq = Proc().queues[q];
+    Proc().queues[q] = 0;
+    if (hq && DosCloseQueue(hq) != NO_ERROR)
+        MNT_REPORT(MNT_RC_INTERNAL, "MonitorThread", "DosCloseQueue", q);
+}
+
 uint16_t PostOperatorNotice(const MstEntry *entry, const MNT_VOLKEY *key)
 {
     void *block = nullptr;
@@ -245,7 +258,7 @@ void MountRequestMonitorThread(void *)
             if (word == 0) {
                 if (data)
                     DosFreeMem(data);
-                return true;
+                return rq.pid == DosQueryPid(); // only the mounter stops its threads
             }
             switch (word & kMrqKindMask) {
             case kMrqAttach:
@@ -270,7 +283,7 @@ void MountRequestMonitorThread(void *)
             return false;
         });
     });
-    DosCloseQueue(Proc().queues[kMRQ]);
+    CloseMonitorQueue(kMRQ);
 }
 
 void DeviceManagerMonitorThread(void *)
@@ -289,7 +302,7 @@ void DeviceManagerMonitorThread(void *)
             return false;
         });
     });
-    DosCloseQueue(Proc().queues[kDMQ]);
+    CloseMonitorQueue(kDMQ);
 }
 
 } // namespace kqz::mnt
@@ -338,6 +351,7 @@ uint16_t MntMountVolume(MNT_VOLKEY *pKey, uint8_t bMode, uint32_t ulWait, HEV he
     e->ulWait = ulWait;
     e->bMode = bMode;
     e->ulPatSlot = p.patSlot;
+    e->ulRegNumber = p.regNumber;
     e->hev = hev;
     std::memcpy(e->abKey, pKey, MNT_VOLKEY_COPY);
     std::memcpy(e->abInfo, pInfo, MNT_VOLINFO_SIZE);
@@ -375,7 +389,7 @@ uint16_t MntRouteOfflineRequest(uint16_t usMountId, uint8_t bAction, uint16_t us
     uint16_t rc = GetMountInformation(usMountId, &e, true);
     if (rc != 0)
         return SetResult(pResult, rc == MNT_RC_NO_SUCH_ENTRY ? rc : MNT_RC_SYSTEM);
-    MNT_CLIENTAREA *area = RequesterArea(e->ulPatSlot);
+    MNT_CLIENTAREA *area = RequesterArea(e);
     HEV hev = e->hev;
     if (e->ulState == MNT_CANCELLED) {
         ReleaseEntry(e);

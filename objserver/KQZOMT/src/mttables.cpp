@@ -490,6 +490,7 @@ uint16_t MntInitSecondary(MNT_CLIENTAREA *pArea, MNT_RESULT *pResult)
     }
     p.secondary = true;
     p.patSlot = slot;
+    p.regNumber = regNumber;
     p.area = pArea;
     return SetResult(pResult, 0);
 }

@@ -31,9 +31,11 @@
 #include <unistd.h>
 
 namespace kqz::mnt {
-namespace {
 
 thread_local const char *tHandler = nullptr;
+
+namespace {
+
 char gLogDir[512];
 bool gDebug = false;
 std::atomic<bool> gInstalled{false};
@@ -100,8 +102,11 @@ void WriteReport(int sig, siginfo_t *info, void *context)
     (void)context;
     Append(buf, sizeof buf, used, "\n");
 #endif
-    Append(buf, sizeof buf, used, "\n\n%s\n", "+++++++++++++++++++++++++++++++++++++");
-    Append(buf, sizeof buf, used, "%s returning to LbsEUIThread\n", tHandler);
+    // Every handler but the main thread's names itself after the report.
+    if (std::strcmp(tHandler, "Handler") != 0) {
+        Append(buf, sizeof buf, used, "\n\n%s\n", "+++++++++++++++++++++++++++++++++++++");
+        Append(buf, sizeof buf, used, "%s returning to LbsEUIThread\n", tHandler);
+    }
     (void)!write(fd, buf, used);
     fsync(fd);
     close(fd);
@@ -160,3 +165,9 @@ void RunProtected(const char *handler, void (*body)())
 }
 
 } // namespace kqz::mnt
+
+extern "C" void MntProtectThread(const char *pszHandler)
+{
+    kqz::mnt::InstallTrapHandlers();
+    kqz::mnt::tHandler = pszHandler ? pszHandler : "Handler";
+}

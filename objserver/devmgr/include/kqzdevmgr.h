@@ -47,6 +47,12 @@
 #define DEVMGR_ENTRY_QUERYONLINEVOLUMES "DevMgrQueryOnlineVolumes"
 #define DEVMGR_ENTRY_FREE               "DevMgrFree"
 
+/* The object server a device manager serves: the mount manager puts the
+ * server's short name into this environment variable of the mounter's
+ * process before it loads a device manager, which names its own queue with
+ * it, so that the device managers of two object servers never share one. */
+#define DEVMGR_SERVER_ENV "KQZMOUNTSERVER"
+
 /* ---- codes ------------------------------------------------------------------ */
 
 #define DEVMGR_WARNING_FIRST 4000u /* codes from here to 7999 are warnings */
