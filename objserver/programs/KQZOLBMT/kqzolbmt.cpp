@@ -93,6 +93,8 @@ void LbsEUIThread(void *arg)
     WinSendMsg(hwnd, LBSOPCODE_INITIALIZE, MPFROMP(anchor), MPVOID);
     if (DosPostEventSem(anchor->hevOperator) != NO_ERROR)
         return;
+    // A trap on this thread ends the process rather than resuming with locks held.
+    MntProtectThread("EUIHandler");
     QMSG q;
     while (WinGetMsg(hab, &q, 0, 0, 0))
         WinDispatchMsg(hab, &q);
@@ -348,6 +350,7 @@ int main(int argc, char **argv)
         return static_cast<int>(started);
     }
     gLog.Info("the mounter of %s serves", server.c_str());
+    MntProtectThread("Handler");
 
     HISO session = anchor->pConsumer;
     uint16_t opcode = LBSOPCODE_ABORT;
