@@ -152,11 +152,12 @@ KQZAPI APIRET LbsInitializeProcess(ISOCONNECTION *pConn, const char *pszArgs, co
  * answer, attaches the control block and opens its semaphores; on success
  * *ppInit is the open DISTINIT session, else the session is ended.
  * LbsConfirmParent sends usOpcode (10000, or a refusal with usRc at 64) and
- * ulValue at 60 on it; the caller then ends the session (LbsIsoEndClient),
- * which waits for the parent's acknowledgement: a parent that was confirmed
- * opens its session to the child's endpoint first, so a child that serves
- * its endpoint only afterwards ends the session from another thread. It
- * starts no parent watch. 0, 9886 or 9889. */
+ * ulValue at 60 on it; the caller then ends the session. A parent that was
+ * confirmed opens its session to the child's endpoint and ends its handshake
+ * endpoint without acknowledging the session's end, so a child that serves
+ * its endpoint only afterwards ends the session without waiting for the
+ * acknowledgement (IsoDeferredEndClient). It starts no parent watch. 0, 9886
+ * or 9889. */
 KQZAPI APIRET LbsGreetParent(ISOCONNECTION *pConn, const char *pszServer, const char *pszChild, ISOSESSION **ppInit,
                              LBS_CONTROL **ppControl, PID *ppidParent, ULONG *pulParentValue);
 KQZAPI APIRET LbsConfirmParent(ISOSESSION *pInit, const char *pszChild, uint16_t usOpcode, ULONG ulValue,

@@ -393,7 +393,8 @@ APIRET LbsJoinParent(ISOCONNECTION *pConn, const char *pszServer, const char *ps
     if (APIRET rc = LbsGreetParent(pConn, pszServer, pszChild, &init, ppControl, ppidParent, pulParentValue))
         return rc;
     APIRET rc = LbsConfirmParent(init, pszChild, LBSOPCODE_INITIALIZE, ulValue, 0);
-    if (LbsIsoEndClient(pConn, init) != NO_ERROR && rc == NO_ERROR)
+    // The parent ends its handshake endpoint without acknowledging the end.
+    if (IsoDeferredEndClient(pConn, init, 0) != NO_ERROR && rc == NO_ERROR)
         rc = LBS_RC_ISO_FAILED;
     if (rc == NO_ERROR)
         (void)LbsWatchParent(*ppidParent);

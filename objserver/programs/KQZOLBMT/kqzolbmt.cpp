@@ -219,11 +219,11 @@ APIRET LbsInitializeMounter(const char *pszServer, const char *pszProgram, const
     const bool serving = mnt == 0 || (mnt >= kWarningFirst && mnt <= kWarningLast);
     const APIRET confirmed = LbsConfirmParent(init, a.szProgram, serving ? LBSOPCODE_INITIALIZE : LBSOPCODE_INIT_FAILED,
                                               a.hwndEUI, serving ? 0 : mnt);
-    // The parent opens its session to "<server>MOUNTER" before it acknowledges the
-    // end of this one, so the end waits on a thread of its own while the main loop
-    // takes that session.
-    ISOCONNECTION *conn = a.pConn;
-    a.initEnd = std::thread([conn, init] { (void)LbsIsoEndClient(conn, init); });
+    // The parent opens its session to "<server>MOUNTER" and then ends its
+    // handshake endpoint without acknowledging this session's end: the end is
+    // sent without waiting for an acknowledgement.
+    if (IsoDeferredEndClient(a.pConn, init, 0) != NO_ERROR && confirmed == NO_ERROR)
+        return LBS_RC_INTERNAL;
     if (confirmed != NO_ERROR)
         return confirmed;
     Report(kPrbStarted, 2, serving ? "0" : code, a.szProgram);
@@ -253,8 +253,6 @@ ULONG LbsTerminateMounter(std::unique_ptr<LBS_MOUNTER_ANCHOR> &anchor, HISO sess
         return 1;
     LBS_MOUNTER_ANCHOR &a = *anchor;
     ULONG failed = 0;
-    if (a.initEnd.joinable())
-        a.initEnd.join();
     Report(kPrbStop, 2, a.szProgram);
     Report(kPrbComponentEnd, 2, kDatabaseManager);
     if (a.fDatabase && LbsStopUsingDB() != 0)

@@ -21,7 +21,6 @@
 #include "mntapi.h"
 
 #include <string>
-#include <thread>
 #include <vector>
 
 /* The program's codes. */
@@ -102,7 +101,6 @@ struct LBS_MOUNTER_ANCHOR {
     bool fDatabase = false;
     bool fProblems = false;
     bool fMountManager = false;
-    std::thread initEnd; // ends the handshake's session
 };
 
 /* The command line: at least four arguments after the program; the server
