@@ -434,6 +434,14 @@ TEST_P(Operator, TheMountersEndCancelsTheRequestsStillWaiting)
     EXPECT_EQ(worker_.Wait(), MNT_RC_OPERATOR_CANCELLED);
 }
 
+TEST_P(Operator, ATerminationRequestEndsTheMounterAsTheShutdownDoes)
+{
+    MountOffline("TRMVOL");
+    ASSERT_EQ(kill(static_cast<pid_t>(pid_), SIGTERM), 0);
+    EXPECT_EQ(worker_.Wait(), MNT_RC_OPERATOR_CANCELLED) << "the window goes with the mounter's end";
+    EXPECT_TRUE(WaitFor([&] { return !DosProcessAlive(pid_); }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Operator, ::testing::Values(Backend::kSQLite, Backend::kPostgres),
                          [](const ::testing::TestParamInfo<Backend> &info) {
                              return std::string(info.param == Backend::kSQLite ? "SQLite" : "PostgreSQL");

@@ -368,6 +368,12 @@ TEST_F(OperatorWindow, TheLoadVolumeCommandBringsTheWindowUpEmpty)
     EXPECT_FALSE(WinIsWindowEnabled(WinWindowFromID(load, LBS_ID_DELETE)));
     Notice(31, "NEXT", 0, kOneDrive, 6, 0);
     EXPECT_TRUE(WaitFor([&] { return WinIsWindowEnabled(WinWindowFromID(load, LBS_ID_LOAD)); }));
+
+    // The monitor's disable and enable reach the window through the operator window.
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(window, LBS_WM_DISABLE, MPVOID, MPVOID)), 0u);
+    EXPECT_FALSE(WinIsWindowEnabled(load));
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(window, LBS_WM_ENABLE, MPVOID, MPVOID)), 0u);
+    EXPECT_TRUE(WinIsWindowEnabled(load));
 }
 
 // ---- the pure parts ------------------------------------------------------------------
