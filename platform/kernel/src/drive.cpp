@@ -79,6 +79,24 @@ bool IsDirectory(const std::string &dir)
 
 } // namespace
 
+std::string DriveKind(int drive)
+{
+    for (const DriveEntry &e : ReadTable())
+        if (e.drive == drive)
+            return e.kind;
+    return {};
+}
+
+APIRET MissingDrive(int drive, const std::string &dir)
+{
+    // A removable drive shows its medium as a link to the medium's directory;
+    // no link, or one whose medium has gone, is a drive without a medium.
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return ERROR_NOT_READY;
+    return DriveKind(drive) == "REMOVABLE" ? ERROR_NOT_READY : ERROR_INVALID_DRIVE;
+}
+
 APIRET FromErrno(int err, APIRET notFound)
 {
     switch (err) {
@@ -207,7 +225,7 @@ APIRET Resolve(const char *path, Place &place)
         return rc;
     UniqueFd driveFd(::open(place.driveDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!driveFd)
-        return ERROR_INVALID_DRIVE;
+        return MissingDrive(parsed.drive, place.driveDir);
     if (parsed.parts.empty()) {
         place.parent = std::move(driveFd);
         return NO_ERROR;
@@ -249,7 +267,7 @@ APIRET DosQueryFSInfo(ULONG ulDrive, ULONG ulInfoLevel, void *pInfo, ULONG cbInf
     if (APIRET rc = DriveDir(static_cast<int>(ulDrive) - 1, dir); rc != NO_ERROR)
         return rc;
     if (!IsDirectory(dir))
-        return ERROR_INVALID_DRIVE;
+        return MissingDrive(static_cast<int>(ulDrive) - 1, dir);
     Label label;
     bool haveLabel = ReadLabel(dir, label);
     if (ulInfoLevel == FSIL_ALLOC) {

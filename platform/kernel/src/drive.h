@@ -38,6 +38,12 @@ struct DriveEntry {
 // when the drive is not configured.
 APIRET DriveDir(int drive, std::string &dir);
 
+// A drive's kind in the drive table ("" when the table does not name it).
+std::string DriveKind(int drive);
+// What a drive whose directory is missing answers: ERROR_NOT_READY for a
+// removable drive without a medium, else ERROR_INVALID_DRIVE.
+APIRET MissingDrive(int drive, const std::string &dir);
+
 // The label record of a drive's directory.
 struct Label {
     std::string label;

@@ -19,6 +19,7 @@
  * prefix, as an FEA2LIST (kqz/dos_file.h) that EaList encodes and decodes.
  */
 #include "drive.h"
+#include "optical.h"
 
 #include "kqz/bytes.h"
 #include "kqz/dos_file.h"
@@ -562,13 +563,12 @@ using kqz::drive::FromErrno;
 using kqz::drive::Place;
 using kqz::drive::Resolve;
 
-APIRET DosOpen(const char *pszFileName, HFILE *phf, ULONG *pulAction, ULONG cbFile, ULONG ulAttribute,
-               ULONG fsOpenFlags, ULONG fsOpenMode, EAOP2 *peaop2)
+namespace {
+
+// The open itself, resolved beneath the drive.
+APIRET OpenFile(const char *pszFileName, HFILE *phf, ULONG *pulAction, ULONG ulAttribute, ULONG fsOpenFlags,
+                ULONG fsOpenMode, EAOP2 *peaop2)
 {
-    (void)cbFile;
-    if (phf == nullptr || pulAction == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    *phf = 0;
     Place place;
     if (APIRET rc = Resolve(pszFileName, place); rc != NO_ERROR)
         return rc;
@@ -630,6 +630,30 @@ APIRET DosOpen(const char *pszFileName, HFILE *phf, ULONG *pulAction, ULONG cbFi
     return NO_ERROR;
 }
 
+} // namespace
+
+APIRET DosOpen(const char *pszFileName, HFILE *phf, ULONG *pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, EAOP2 *peaop2)
+{
+    (void)cbFile;
+    if (phf == nullptr || pulAction == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    *phf = 0;
+    // A probe loads its platter before the open; an open that then fails
+    // gives the load back.
+    bool probe = false;
+    if (APIRET rc = kqz::optical::BeforeOpen(pszFileName, &probe); rc != NO_ERROR)
+        return rc;
+    APIRET rc = OpenFile(pszFileName, phf, pulAction, ulAttribute, fsOpenFlags, fsOpenMode, peaop2);
+    if (probe) {
+        if (rc == NO_ERROR)
+            kqz::optical::ProbeOpened(pszFileName, *phf);
+        else
+            kqz::optical::ProbeOpenFailed(pszFileName);
+    }
+    return rc;
+}
+
 APIRET DosRead(HFILE hf, void *pBuffer, ULONG cbRead, ULONG *pcbActual)
 {
     int fd = Handles().Find(hf);
@@ -689,6 +713,7 @@ APIRET DosClose(HFILE hf)
     int fd = Handles().Remove(hf);
     if (fd < 0)
         return ERROR_INVALID_HANDLE;
+    kqz::optical::Closed(hf);
     return ::close(fd) == 0 ? NO_ERROR : ERROR_WRITE_FAULT;
 }
 
@@ -926,6 +951,8 @@ APIRET DosQueryPathInfo(const char *pszPath, ULONG ulInfoLevel, void *pInfo, ULO
 {
     if (pInfo == nullptr)
         return ERROR_INVALID_PARAMETER;
+    if (APIRET rc = kqz::optical::BeforeQuery(pszPath); rc != NO_ERROR)
+        return rc;
     Place place;
     if (APIRET rc = Resolve(pszPath, place); rc != NO_ERROR)
         return rc;

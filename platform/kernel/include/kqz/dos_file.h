@@ -17,8 +17,12 @@
  *
  * The drive table is a text file, one drive per line: the letter, its kind
  * and its directory, separated by blanks ("E FIXED /srv/volumes/e");
- * '#' starts a comment. Kinds: FIXED (a fixed disk); REMOVABLE and OPTICAL are
- * read and kept for the device managers. A drive's volume label, serial
+ * '#' starts a comment. Kinds: FIXED (a fixed disk); REMOVABLE (a drive for
+ * removable media: its directory is a symbolic link to the directory of the
+ * medium inserted, with the medium's own label record, and is absent when no
+ * medium is in it, which calls answer with ERROR_NOT_READY; a dangling link
+ * answers the same for a drive of any kind); OPTICAL (an optical library,
+ * kqz/dos_optical.h). A drive's volume label, serial
  * number and optional capacity live in its label record DRIVE_LABEL_FILE in
  * the drive's directory, written by scripts/prepare-volume:
  *
@@ -50,6 +54,7 @@ typedef uint32_t HDIR;
 #define ERROR_TOO_MANY_OPEN_FILES 4
 #define ERROR_INVALID_DRIVE       15
 #define ERROR_CURRENT_DIRECTORY   16
+#define ERROR_NOT_READY           21
 #define ERROR_NOT_SAME_DEVICE     17
 #define ERROR_READ_FAULT          30
 #define ERROR_SHARING_VIOLATION   32
