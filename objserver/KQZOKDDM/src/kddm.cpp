@@ -352,8 +352,8 @@ void Jukebox::MountThread(void *arg)
 {
     std::unique_ptr<ThreadStart> start(static_cast<ThreadStart *>(arg));
     const Outcome out = start->self->MountSteps(start->request, true);
-    if (APIRET sys = WriteCompletion(start->self->completion_,
-                                     {out.status, start->request.mountId, out.code1, out.code2});
+    if (APIRET sys =
+            WriteCompletion(start->self->completion_, {out.status, start->request.mountId, out.code1, out.code2});
         sys != NO_ERROR)
         KQZ_DM_REPORT(DEVMGR_RC_COMPLETION, kClassSystem, "DosWriteQueue", sys);
 }
@@ -512,8 +512,7 @@ uint16_t DevMgrInit(DEVMGR_INIT *pInit, DEVMGR_INIT_RESULT *pResult)
     return g->Init(DecodeInit(*pInit), pResult);
 }
 
-uint16_t DevMgrMountVolume(MNT_VOLKEY *pKey, uint32_t ulWait, uint8_t bPriority, uint16_t usMountId,
-                           MNT_VOLINFO *pInfo)
+uint16_t DevMgrMountVolume(MNT_VOLKEY *pKey, uint32_t ulWait, uint8_t bPriority, uint16_t usMountId, MNT_VOLINFO *pInfo)
 {
     if (!g || !pKey || !pInfo)
         return DEVMGR_RC_SYSTEM;

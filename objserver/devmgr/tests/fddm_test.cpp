@@ -58,6 +58,12 @@ TEST_F(DisketteTest, StartUpCountsOnlyUnreadableDrivesAndChecksTheParameter)
         EXPECT_EQ(Init(c.drives, c.parameter), c.rc);
         EXPECT_EQ(result.usCode, c.resultCode);
         if (inService) {
+            uint16_t count = 9;
+            DEVMGR_ONLINEVOL *buffer = nullptr;
+            EXPECT_EQ(dm.online(&count, &buffer), 0);
+            EXPECT_EQ(count, 0);
+            EXPECT_EQ(buffer, nullptr);
+            EXPECT_EQ(dm.fastQuery, nullptr);
             EXPECT_EQ(Free(), 0);
         }
     }

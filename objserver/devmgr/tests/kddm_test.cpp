@@ -168,8 +168,9 @@ TEST_F(JukeboxTest, SideStatesOfTheLibraryShowInQueriesAndOnlineRecords)
     }
     if (records)
         DosFreeMem(records);
-    EXPECT_EQ(states, (std::map<std::string, uint16_t>{
-                          {"SIDEA1", MNT_VOLSTATE_MOUNTED}, {"SIDEB1", MNT_VOLSTATE_KNOWN}, {"SIDEA2", MNT_VOLSTATE_KNOWN}}));
+    EXPECT_EQ(states,
+              (std::map<std::string, uint16_t>{
+                  {"SIDEA1", MNT_VOLSTATE_MOUNTED}, {"SIDEB1", MNT_VOLSTATE_KNOWN}, {"SIDEA2", MNT_VOLSTATE_KNOWN}}));
 }
 
 TEST_F(JukeboxTest, Result73FromOneLibraryEndsTheWaitingMountCancelled)

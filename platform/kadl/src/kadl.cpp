@@ -277,7 +277,8 @@ struct Attempt {
 Attempt TryMount(State &s, const std::string &library, const std::string &label, uint32_t serial, uint16_t mountId)
 {
     Attempt a;
-    auto lib = std::find_if(s.libraries.begin(), s.libraries.end(), [&](const Library &l) { return l.name == library; });
+    auto lib =
+        std::find_if(s.libraries.begin(), s.libraries.end(), [&](const Library &l) { return l.name == library; });
     if (lib == s.libraries.end()) {
         a.rc = KADL_RC_UNREACHABLE;
         return a;
@@ -643,8 +644,8 @@ uint16_t KADLMOUNTVOLUME(const KADL_LIBRARY *pLibrary, const char *pszLabel, uin
         return KADL_RC_BAD_ARGUMENT;
     pszDrive[0] = '\0';
     const std::string library(pLibrary->szName, strnlen(pLibrary->szName, sizeof pLibrary->szName));
-    return Mount(library, std::string(pszLabel, strnlen(pszLabel, KADL_LABEL_SIZE)), ulSerial, usPriority,
-                 usWait != 0, pszDrive, usMountId);
+    return Mount(library, std::string(pszLabel, strnlen(pszLabel, KADL_LABEL_SIZE)), ulSerial, usPriority, usWait != 0,
+                 pszDrive, usMountId);
 }
 
 uint16_t KADLDISMOUNTVOLUME(uint16_t usMountId)

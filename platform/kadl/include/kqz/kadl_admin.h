@@ -14,10 +14,11 @@
 namespace kqz::kadl {
 
 // A library with its slots and the drive letters of its drives.
-KQZAPI uint16_t DefineLibrary(const std::string &name, unsigned slots, const std::string &driveLetters, std::string *why);
+KQZAPI uint16_t DefineLibrary(const std::string &name, unsigned slots, const std::string &driveLetters,
+                              std::string *why);
 // A platter on the shelf, its sides' directories with their label records.
-KQZAPI uint16_t DefinePlatter(const std::string &id, const std::string &labelA, uint32_t serialA, const std::string &labelB,
-                       uint32_t serialB, std::string *why);
+KQZAPI uint16_t DefinePlatter(const std::string &id, const std::string &labelA, uint32_t serialA,
+                              const std::string &labelB, uint32_t serialB, std::string *why);
 // Moves a platter into the first free slot of a library, or onto the shelf.
 KQZAPI uint16_t PutInSlot(const std::string &id, const std::string &library, std::string *why);
 KQZAPI uint16_t PutOnShelf(const std::string &id, std::string *why);
