@@ -4,7 +4,9 @@
 // that do not match, queries, and dismounts of requests still queued.
 #include "dmfixture.h"
 
+#include <algorithm>
 #include <chrono>
+#include <sys/statfs.h>
 #include <thread>
 
 namespace {
@@ -71,6 +73,8 @@ TEST_F(DisketteTest, StartUpCountsOnlyUnreadableDrivesAndChecksTheParameter)
 
 TEST_F(DisketteTest, TwoMountsShareTheDriveAndDismountsReportSixThenFour)
 {
+    constexpr uint64_t kSixGiB = 6ull << 30; // a medium over 4 GB keeps its exact size
+    WriteLabel(root + "/MEDIA/DISKETTES/D1", "DISK1", 0x1111, kSixGiB);
     Insert('B', "D1");
     ASSERT_EQ(Init(Bit('A') | Bit('B')), 0);
     MNT_VOLKEY k1 = Key("DISK1"), k2 = Key("DISK1");
@@ -87,7 +91,10 @@ TEST_F(DisketteTest, TwoMountsShareTheDriveAndDismountsReportSixThenFour)
     auto v = Decode(i2);
     EXPECT_EQ(v.state, MNT_VOLSTATE_MOUNTED);
     EXPECT_EQ(v.location, "B:");
-    EXPECT_GT(v.capacity, 0.0);
+    struct statfs sf {};
+    ASSERT_EQ(::statfs(root.c_str(), &sf), 0);
+    const uint64_t fsBytes = static_cast<uint64_t>(sf.f_blocks) * static_cast<uint64_t>(sf.f_bsize) / 4096 * 4096;
+    EXPECT_EQ(v.capacity, static_cast<double>(std::min(kSixGiB, fsBytes)));
 
     MNT_VOLINFO after = Info();
     EXPECT_EQ(dm.dismount(1, &k1, &after), 0);

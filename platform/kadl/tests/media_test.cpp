@@ -78,7 +78,7 @@ TEST_F(MediaCommand, BuildsAnOpticalLibraryAndAJukebox)
     EXPECT_EQ(RunMedia({"optical", "E", "2", "0"}), 0);
     EXPECT_EQ(RunMedia({"platter", "E", "PLAT1", "0000ABCD", "6442450944"}), 0);
     EXPECT_EQ(RunMedia({"platter", "E", "PLAT1", "0000ABCD", "1000"}), 1); // there already
-    EXPECT_EQ(RunMedia({"optical", "F", "1", "0"}), 1);                  // not an optical library
+    EXPECT_EQ(RunMedia({"optical", "F", "1", "0"}), 1);                    // not an optical library
     FILESTATUS4 fs4{};
     EXPECT_EQ(DosQueryPathInfo("E:\\PLAT1", FIL_QUERYEASIZE, &fs4, sizeof fs4), NO_ERROR);
     EXPECT_GT(fs4.cbList, 4u);

@@ -78,9 +78,10 @@ int Optical(const std::vector<std::string> &a)
         return Usage();
     ULONG mode = OPTICAL_MODE_NORMAL;
     if (a.size() == 5)
-        mode = a[4] == "busy" ? OPTICAL_MODE_BUSY : a[4] == "failed" ? OPTICAL_MODE_FAILED
-                                                  : a[4] == "normal" ? OPTICAL_MODE_NORMAL
-                                                                     : 99;
+        mode = a[4] == "busy"     ? OPTICAL_MODE_BUSY
+               : a[4] == "failed" ? OPTICAL_MODE_FAILED
+               : a[4] == "normal" ? OPTICAL_MODE_NORMAL
+                                  : 99;
     if (mode == 99)
         return Usage();
     APIRET rc = KqzOpticalSetLibrary(static_cast<ULONG>(*letter - 'A' + 1), static_cast<ULONG>(*drives),
@@ -96,8 +97,7 @@ int Platter(const std::vector<std::string> &a)
     auto serial = Number(a[3], 16);
     auto capacity = Number(a[4]);
     auto free = a.size() >= 6 ? Number(a[5]) : capacity;
-    if (!letter || !serial || !capacity || !free || *serial > 0xFFFFFFFFu ||
-        !kqz::media::ValidMediumName(a[2], 32))
+    if (!letter || !serial || !capacity || !free || *serial > 0xFFFFFFFFu || !kqz::media::ValidMediumName(a[2], 32))
         return Usage();
     const std::string name = a.size() == 7 ? a[6] : a[2];
     APIRET rc = KqzOpticalAddPlatter(static_cast<ULONG>(*letter - 'A' + 1), a[2].c_str(), static_cast<ULONG>(*serial),
