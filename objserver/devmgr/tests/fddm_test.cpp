@@ -58,7 +58,7 @@ TEST_F(DisketteTest, StartUpCountsOnlyUnreadableDrivesAndChecksTheParameter)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Init(c.drives, c.parameter), c.rc);
-        EXPECT_EQ(result.usCode, c.resultCode);
+        EXPECT_EQ(+result.usCode, c.resultCode);
         if (inService) {
             uint16_t count = 9;
             DEVMGR_ONLINEVOL *buffer = nullptr;
@@ -87,7 +87,7 @@ TEST_F(DisketteTest, TwoMountsShareTheDriveAndDismountsReportSixThenFour)
         EXPECT_EQ(done->status, DEVMGR_DONE_MOUNTED);
         EXPECT_EQ(done->code1, 0);
     }
-    EXPECT_EQ(k1.ulSerial, 0x1111u);
+    EXPECT_EQ(+k1.ulSerial, 0x1111u);
     auto v = Decode(i2);
     EXPECT_EQ(v.state, MNT_VOLSTATE_MOUNTED);
     EXPECT_EQ(v.location, "B:");
@@ -128,7 +128,7 @@ TEST_F(DisketteTest, MissingDisketteGoesToTheOperatorAndMountsOnceInserted)
     ASSERT_TRUE(done);
     EXPECT_EQ(done->status, DEVMGR_DONE_MOUNTED);
     EXPECT_EQ(Decode(info).location, "A:");
-    EXPECT_EQ(key.ulSerial, 0x2222u);
+    EXPECT_EQ(+key.ulSerial, 0x2222u);
 }
 
 TEST_F(DisketteTest, AnotherSerialIsNotUsedAndQueriesAlwaysAnswerFound)

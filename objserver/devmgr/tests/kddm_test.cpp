@@ -66,8 +66,8 @@ TEST_F(JukeboxTest, NoLibraryKeepsItLoadedAndEveryMountAnswers9763)
     std::string why;
     ASSERT_EQ(kadl::SetNextResult("libraries", KADL_RC_UNREACHABLE, &why), 0);
     EXPECT_EQ(Init(0), 0);
-    EXPECT_EQ(result.usCode, KADL_RC_UNREACHABLE);
-    EXPECT_EQ(result.usDetail, 4);
+    EXPECT_EQ(+result.usCode, KADL_RC_UNREACHABLE);
+    EXPECT_EQ(+result.usDetail, 4);
     EXPECT_EQ(Mount("ANY", 1), DEVMGR_RC_NOT_IN_DRIVE);
     EXPECT_EQ(Free(), 0);
 }
@@ -91,7 +91,7 @@ TEST_F(JukeboxTest, SerialOrShelvedPlatterAsksTheOperatorUntilItIsInASlot)
     EXPECT_EQ(v.location, "J:");
     EXPECT_EQ(v.state, MNT_VOLSTATE_MOUNTED);
     EXPECT_GT(v.capacity, 0.0);
-    EXPECT_EQ(keys[3].ulSerial, 0u); // the jukebox keeps the key as it is
+    EXPECT_EQ(+keys[3].ulSerial, 0u); // the jukebox keeps the key as it is
     // The side's files are reached under the drive's letter.
     FSINFO fi{};
     ASSERT_EQ(DosQueryFSInfo('J' - 'A' + 1, FSIL_VOLSER, &fi, sizeof fi), NO_ERROR);
@@ -164,7 +164,7 @@ TEST_F(JukeboxTest, SideStatesOfTheLibraryShowInQueriesAndOnlineRecords)
     for (uint16_t i = 0; i < count; ++i) {
         auto r = kqz::devmgr::DecodeOnlineVol(records[i]);
         states[r.label] = r.state;
-        EXPECT_EQ(records[i].usSize, DEVMGR_ONLINEVOL_SIZE);
+        EXPECT_EQ(+records[i].usSize, DEVMGR_ONLINEVOL_SIZE);
     }
     if (records)
         DosFreeMem(records);

@@ -51,7 +51,7 @@ TEST_F(OpticalTest, StartUpReadsTheIntervalAndOffersNoOnlineList)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.parameter);
         EXPECT_EQ(Init(Bit('E'), c.parameter), c.rc);
-        EXPECT_EQ(result.usCode, c.resultCode);
+        EXPECT_EQ(+result.usCode, c.resultCode);
         EXPECT_EQ(dm.fastQuery, nullptr);
         uint16_t count = 3;
         DEVMGR_ONLINEVOL *buffer = nullptr;
@@ -73,7 +73,7 @@ TEST_F(OpticalTest, QueuedMountLoadsThePlatterAndStatesFollowTheLibrary)
     EXPECT_EQ(done->status, DEVMGR_DONE_MOUNTED);
     EXPECT_EQ(done->mountId, 11);
     EXPECT_EQ(done->code1, 0);
-    EXPECT_EQ(key.ulSerial, 0x77u);
+    EXPECT_EQ(+key.ulSerial, 0x77u);
     auto v = Decode(info);
     EXPECT_EQ(v.state, MNT_VOLSTATE_MOUNTED);
     EXPECT_EQ(v.location, "E:\\P1");
