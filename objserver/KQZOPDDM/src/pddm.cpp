@@ -448,7 +448,7 @@ void OpticalLibrary::HandleWakeUp()
         KQZ_DM_REPORT(rc == ERROR_QUE_NO_MEMORY ? DEVMGR_RC_NO_MEMORY : DEVMGR_RC_SYSTEM, kClassSystem, "DosWriteQueue",
                       rc);
     if (busy)
-        DosSleep(kBusyRetry);
+        Pause(kBusyRetry);
 }
 
 Request *OpticalLibrary::FindMountID(unsigned list, uint16_t mountId, const MNT_VOLKEY &key, uint16_t &rc)

@@ -152,6 +152,10 @@ protected:
     // optical library) or the walk goes on with the next record (the diskette).
     virtual bool AgingStopsOnFailure() const { return false; }
 
+    // Waits ms, or less when the machinery is being taken down: a monitor's
+    // pause never holds up DevMgrFree.
+    void Pause(ULONG ms);
+
     // Changes a list's count (the list locked).
     void Adjust(unsigned list, int delta) { counts_[list] += static_cast<uint16_t>(delta); }
     LL_LIST *List(unsigned list) const { return lists_[list]; }
@@ -164,6 +168,7 @@ private:
 
     HQUEUE queue_ = 0;
     HEV event_ = 0;
+    HEV stopping_ = 0; // posted when the machinery is taken down
     bool threadStarted_ = false;
     TID tid_ = 0;
     std::atomic<uint16_t> threadResult_{0};

@@ -117,7 +117,20 @@ uint16_t MountRequestQueue::CreateEvent()
         event_ = 0;
         return DEVMGR_RC_SYSTEM;
     }
+    if (APIRET rc = DosCreateEventSem(nullptr, &stopping_, 0, 0); rc != NO_ERROR) {
+        KQZ_DM_REPORT(DEVMGR_RC_SYSTEM, kClassSystem, "DosCreateEventSem", rc);
+        stopping_ = 0;
+        return DEVMGR_RC_SYSTEM;
+    }
     return 0;
+}
+
+void MountRequestQueue::Pause(ULONG ms)
+{
+    if (stopping_)
+        DosWaitEventSem(stopping_, ms);
+    else
+        DosSleep(ms);
 }
 
 uint16_t MountRequestQueue::CreateOwnQueue(const std::string &name)
@@ -361,6 +374,8 @@ void MountRequestQueue::CleanUpList(unsigned i)
 uint16_t MountRequestQueue::Shutdown(int reason)
 {
     (void)reason;
+    if (stopping_)
+        DosPostEventSem(stopping_);
     if (queue_ && threadStarted_) {
         APIRET rc = DosResetEventSem(event_, nullptr);
         if (rc == NO_ERROR)
@@ -374,6 +389,10 @@ uint16_t MountRequestQueue::Shutdown(int reason)
             threadResult_ = DEVMGR_RC_RELEASE;
         }
         threadStarted_ = false;
+    }
+    if (stopping_) {
+        DosCloseEventSem(stopping_);
+        stopping_ = 0;
     }
     if (event_) {
         if (APIRET rc = DosCloseEventSem(event_); rc != NO_ERROR) {

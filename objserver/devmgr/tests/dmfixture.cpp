@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include "kqz/dos_optical.h"
+#include "kqz/media.h"
 #include <fstream>
 #include <mutex>
 #include <sys/statfs.h>
@@ -189,7 +190,8 @@ void DevMgrTest::AddDriveLine(char letter, const std::string &kind, const std::s
 
 void DevMgrTest::MakeDiskette(const std::string &name, const std::string &label, uint32_t serial)
 {
-    WriteLabel(root + "/MEDIA/DISKETTES/" + name, label, serial);
+    std::string why;
+    ASSERT_EQ(kqz::media::MakeDiskette(name, label, serial, &why), 0) << why;
 }
 
 void DevMgrTest::MakeRemovableDrive(char letter)
@@ -200,14 +202,14 @@ void DevMgrTest::MakeRemovableDrive(char letter)
 
 void DevMgrTest::Insert(char letter, const std::string &diskette)
 {
-    Eject(letter);
-    fs::create_directory_symlink(root + "/MEDIA/DISKETTES/" + diskette, DriveDir(letter));
+    std::string why;
+    ASSERT_EQ(kqz::media::Insert(letter, diskette, &why), 0) << why;
 }
 
 void DevMgrTest::Eject(char letter)
 {
-    std::error_code ec;
-    fs::remove(DriveDir(letter), ec);
+    std::string why;
+    ASSERT_EQ(kqz::media::Eject(letter, &why), 0) << why;
 }
 
 void DevMgrTest::MakeOpticalLibrary(char letter, ULONG drives, ULONG latency)

@@ -4,7 +4,9 @@
 // that do not match, queries, and dismounts of requests still queued.
 #include "dmfixture.h"
 
+#include <algorithm>
 #include <chrono>
+#include <sys/statfs.h>
 #include <thread>
 
 namespace {
@@ -56,8 +58,14 @@ TEST_F(DisketteTest, StartUpCountsOnlyUnreadableDrivesAndChecksTheParameter)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Init(c.drives, c.parameter), c.rc);
-        EXPECT_EQ(result.usCode, c.resultCode);
+        EXPECT_EQ(+result.usCode, c.resultCode);
         if (inService) {
+            uint16_t count = 9;
+            DEVMGR_ONLINEVOL *buffer = nullptr;
+            EXPECT_EQ(dm.online(&count, &buffer), 0);
+            EXPECT_EQ(count, 0);
+            EXPECT_EQ(buffer, nullptr);
+            EXPECT_EQ(dm.fastQuery, nullptr);
             EXPECT_EQ(Free(), 0);
         }
     }
@@ -65,6 +73,8 @@ TEST_F(DisketteTest, StartUpCountsOnlyUnreadableDrivesAndChecksTheParameter)
 
 TEST_F(DisketteTest, TwoMountsShareTheDriveAndDismountsReportSixThenFour)
 {
+    constexpr uint64_t kSixGiB = 6ull << 30; // a medium over 4 GB keeps its exact size
+    WriteLabel(root + "/MEDIA/DISKETTES/D1", "DISK1", 0x1111, kSixGiB);
     Insert('B', "D1");
     ASSERT_EQ(Init(Bit('A') | Bit('B')), 0);
     MNT_VOLKEY k1 = Key("DISK1"), k2 = Key("DISK1");
@@ -77,11 +87,14 @@ TEST_F(DisketteTest, TwoMountsShareTheDriveAndDismountsReportSixThenFour)
         EXPECT_EQ(done->status, DEVMGR_DONE_MOUNTED);
         EXPECT_EQ(done->code1, 0);
     }
-    EXPECT_EQ(k1.ulSerial, 0x1111u);
+    EXPECT_EQ(+k1.ulSerial, 0x1111u);
     auto v = Decode(i2);
     EXPECT_EQ(v.state, MNT_VOLSTATE_MOUNTED);
     EXPECT_EQ(v.location, "B:");
-    EXPECT_GT(v.capacity, 0.0);
+    struct statfs sf {};
+    ASSERT_EQ(::statfs(root.c_str(), &sf), 0);
+    const uint64_t fsBytes = static_cast<uint64_t>(sf.f_blocks) * static_cast<uint64_t>(sf.f_bsize) / 4096 * 4096;
+    EXPECT_EQ(v.capacity, static_cast<double>(std::min(kSixGiB, fsBytes)));
 
     MNT_VOLINFO after = Info();
     EXPECT_EQ(dm.dismount(1, &k1, &after), 0);
@@ -115,7 +128,7 @@ TEST_F(DisketteTest, MissingDisketteGoesToTheOperatorAndMountsOnceInserted)
     ASSERT_TRUE(done);
     EXPECT_EQ(done->status, DEVMGR_DONE_MOUNTED);
     EXPECT_EQ(Decode(info).location, "A:");
-    EXPECT_EQ(key.ulSerial, 0x2222u);
+    EXPECT_EQ(+key.ulSerial, 0x2222u);
 }
 
 TEST_F(DisketteTest, AnotherSerialIsNotUsedAndQueriesAlwaysAnswerFound)

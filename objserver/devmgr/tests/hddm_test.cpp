@@ -38,7 +38,7 @@ TEST_F(FixedDisk, StartUpAnswersByTheDrivesItCanRead)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Init(c.drives), c.rc);
-        EXPECT_EQ(result.usCode, c.rc);
+        EXPECT_EQ(+result.usCode, c.rc);
         if (inService) {
             EXPECT_EQ(Free(), 0);
         }
@@ -52,7 +52,7 @@ TEST_F(FixedDisk, MountBySerialZeroCompletesAtOnceWithTheDrivesSerialAndExactSiz
     MNT_VOLKEY key = Key("VOLE");
     MNT_VOLINFO info = Info();
     ASSERT_EQ(dm.mount(&key, 1, 2, 17, &info), 0);
-    EXPECT_EQ(key.ulSerial, 0x1A2B3C4Du);
+    EXPECT_EQ(+key.ulSerial, 0x1A2B3C4Du);
     auto done = NextCompletion();
     ASSERT_TRUE(done);
     EXPECT_EQ(done->status, DEVMGR_DONE_MOUNTED);
@@ -91,7 +91,7 @@ TEST_F(FixedDisk, AnotherSerialIsPassedOverForTheNextDriveOrFailsTheMount)
 
     MNT_VOLKEY wrong = Key("VOL1", 0x3333);
     EXPECT_EQ(dm.mount(&wrong, 1, 2, 2, &info), DEVMGR_RC_NOT_IN_DRIVE);
-    EXPECT_EQ(wrong.ulSerial, 0x3333u);
+    EXPECT_EQ(+wrong.ulSerial, 0x3333u);
     EXPECT_TRUE(NoCompletion());
 }
 
@@ -137,7 +137,7 @@ TEST_F(FixedDisk, QueriesAndWhatItDoesNotOffer)
     uint32_t found = 9;
     EXPECT_EQ(dm.query(&key, &info, &found), 0);
     EXPECT_EQ(found, 1u);
-    EXPECT_EQ(key.ulSerial, 0xEu);
+    EXPECT_EQ(+key.ulSerial, 0xEu);
     EXPECT_EQ(Decode(info).state, MNT_VOLSTATE_ONLINE);
 
     MNT_VOLKEY missing = Key("NOSUCH");

@@ -51,7 +51,7 @@ TEST_F(OpticalTest, StartUpReadsTheIntervalAndOffersNoOnlineList)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.parameter);
         EXPECT_EQ(Init(Bit('E'), c.parameter), c.rc);
-        EXPECT_EQ(result.usCode, c.resultCode);
+        EXPECT_EQ(+result.usCode, c.resultCode);
         EXPECT_EQ(dm.fastQuery, nullptr);
         uint16_t count = 3;
         DEVMGR_ONLINEVOL *buffer = nullptr;
@@ -73,7 +73,7 @@ TEST_F(OpticalTest, QueuedMountLoadsThePlatterAndStatesFollowTheLibrary)
     EXPECT_EQ(done->status, DEVMGR_DONE_MOUNTED);
     EXPECT_EQ(done->mountId, 11);
     EXPECT_EQ(done->code1, 0);
-    EXPECT_EQ(key.ulSerial, 0x77u);
+    EXPECT_EQ(+key.ulSerial, 0x77u);
     auto v = Decode(info);
     EXPECT_EQ(v.state, MNT_VOLSTATE_MOUNTED);
     EXPECT_EQ(v.location, "E:\\P1");
@@ -159,6 +159,28 @@ TEST_F(OpticalTest, BusyLibraryIsRetriedUntilItMountsOrTheDismountCancels)
     EXPECT_EQ(done->code2, 0);
     Mode('E', OPTICAL_MODE_NORMAL);
     EXPECT_TRUE(NoCompletion(6000)); // the retry finds nothing left to do
+}
+
+TEST_F(OpticalTest, EveryLibraryDriveHoldingAnOpenPlatterKeepsTheNextWaiting)
+{
+    ASSERT_EQ(Init(Bit('E')), 0); // the library has one drive
+    MNT_VOLKEY k1 = Key("P1"), k2 = Key("P2");
+    MNT_VOLINFO i1 = Info(), i2 = Info();
+    ASSERT_EQ(dm.mount(&k1, 1, 2, 1, &i1), 0);
+    auto done = NextCompletion();
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->mountId, 1);
+    ASSERT_EQ(dm.mount(&k2, 1, 2, 2, &i2), 0);
+    EXPECT_TRUE(NoCompletion(1000)); // P1's probe is open in the only drive
+    EXPECT_EQ(QueryState("P2"), MNT_VOLSTATE_KNOWN);
+    MNT_VOLINFO after = Info();
+    ASSERT_EQ(dm.dismount(1, &k1, &after), 0);
+    done = NextCompletion(12000);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, DEVMGR_DONE_MOUNTED);
+    EXPECT_EQ(done->mountId, 2);
+    EXPECT_EQ(QueryState("P1"), MNT_VOLSTATE_KNOWN); // moved out of the drive for P2
+    EXPECT_EQ(QueryState("P2"), MNT_VOLSTATE_MOUNTED);
 }
 
 TEST_F(OpticalTest, FailedLibraryIsNotReachable)

@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -87,6 +88,16 @@ constexpr const char *kLibInfoAttr = "user." OPTICAL_LIB_INFO;
 constexpr const char *kDrivesAttr = "user.KQZLIBRARY.DRIVES";
 constexpr const char *kLatencyAttr = "user.KQZLIBRARY.LATENCY";
 constexpr const char *kModeAttr = "user.KQZLIBRARY.MODE";
+// Who holds probes open: "label pid count" lines. A process that died with
+// probes open gives them up at the next load, so a killed mounter never
+// leaves the library's drives held.
+constexpr const char *kProbesAttr = "user.KQZLIBRARY.PROBES";
+
+struct ProbeHolder {
+    std::string label;
+    long pid = 0;
+    unsigned count = 0;
+};
 
 struct Library {
     unsigned drives = 1;
@@ -178,6 +189,61 @@ std::vector<std::string> Platters(const std::string &dir)
     return names;
 }
 
+std::vector<ProbeHolder> ReadHolders(const std::string &dir)
+{
+    char buf[16384];
+    ssize_t n = ::getxattr(dir.c_str(), kProbesAttr, buf, sizeof buf);
+    std::vector<ProbeHolder> holders;
+    std::istringstream in(n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string());
+    ProbeHolder h;
+    while (in >> h.label >> h.pid >> h.count)
+        if (h.pid > 0 && DosProcessAlive(static_cast<PID>(h.pid))) // a zombie counts as gone
+            holders.push_back(h);
+    return holders;
+}
+
+void WriteHolders(const std::string &dir, const std::vector<ProbeHolder> &holders)
+{
+    std::ostringstream out;
+    for (const ProbeHolder &h : holders)
+        if (h.count)
+            out << h.label << ' ' << h.pid << ' ' << h.count << '\n';
+    const std::string text = out.str();
+    ::setxattr(dir.c_str(), kProbesAttr, text.data(), text.size(), 0);
+}
+
+// Sets every platter's second state word to the probes live processes hold.
+void SettleProbes(const std::string &dir, const std::vector<ProbeHolder> &holders)
+{
+    for (const std::string &name : Platters(dir)) {
+        VolInfo v;
+        if (!ReadPlatter(dir + "/" + name, v))
+            continue;
+        unsigned open = 0;
+        for (const ProbeHolder &h : holders)
+            open += h.label == name ? h.count : 0;
+        if (v.second != open) {
+            v.second = static_cast<uint16_t>(open);
+            WritePlatter(dir + "/" + name, v);
+        }
+    }
+}
+
+// Counts one probe of this process more (delta 1) or less (-1).
+void CountProbe(const std::string &dir, const std::string &label, int delta)
+{
+    std::vector<ProbeHolder> holders = ReadHolders(dir);
+    const long self = static_cast<long>(::getpid());
+    auto it = std::find_if(holders.begin(), holders.end(),
+                           [&](const ProbeHolder &h) { return h.label == label && h.pid == self; });
+    if (it == holders.end() && delta > 0)
+        holders.push_back(ProbeHolder{label, self, 1});
+    else if (it != holders.end())
+        it->count = delta > 0 ? it->count + 1 : it->count > 0 ? it->count - 1 : 0;
+    WriteHolders(dir, holders);
+    SettleProbes(dir, holders);
+}
+
 APIRET Load(const std::string &dir, const std::string &label)
 {
     LibraryLock lock(dir);
@@ -190,9 +256,13 @@ APIRET Load(const std::string &dir, const std::string &label)
     VolInfo mine;
     if (!ReadPlatter(platterDir, mine))
         return NO_ERROR; // not a platter: an ordinary file
+    const std::vector<ProbeHolder> holders = ReadHolders(dir);
+    WriteHolders(dir, holders);
+    SettleProbes(dir, holders);
+    ReadPlatter(platterDir, mine);
     if (mine.first <= 0) {
-        ++mine.second;
-        return WritePlatter(platterDir, mine) ? NO_ERROR : ERROR_WRITE_FAULT;
+        CountProbe(dir, label, +1);
+        return NO_ERROR;
     }
     unsigned loaded = 0;
     std::string idle; // a loaded platter without an open probe
@@ -215,19 +285,16 @@ APIRET Load(const std::string &dir, const std::string &label)
     if (lib.latency)
         DosSleep(lib.latency);
     mine.first = 0;
-    mine.second = 1;
-    return WritePlatter(platterDir, mine) ? NO_ERROR : ERROR_WRITE_FAULT;
+    if (!WritePlatter(platterDir, mine))
+        return ERROR_WRITE_FAULT;
+    CountProbe(dir, label, +1);
+    return NO_ERROR;
 }
 
 void Unload(const std::string &dir, const std::string &label)
 {
     LibraryLock lock(dir);
-    VolInfo v;
-    const std::string platterDir = dir + "/" + label;
-    if (ReadPlatter(platterDir, v) && v.second > 0) {
-        --v.second;
-        WritePlatter(platterDir, v);
-    }
+    CountProbe(dir, label, -1);
 }
 
 bool IsProbe(const drive::ParsedPath &parsed)
