@@ -85,8 +85,8 @@ typedef struct LBS_VOLSERVICES {
 
 KQZ_BEGIN_C
 
-/* Gives the process its own neighbours' entries (null: back to those of
- * KQZOMT and KQZOLBLB, found by name). */
+/* Gives the process its own neighbours' entries; a null entry (or a null
+ * table) stands for the one of KQZOMT or KQZOLBLB, found by name. */
 KQZAPI void LbsSetVolumeServices(const LBS_VOLSERVICES *pServices);
 
 /* ---- the staging area ------------------------------------------------------- */
@@ -103,8 +103,8 @@ KQZAPI uint16_t LbsStoreObjectInStagingArea(const char *pszStagingPath, ULONG ul
 /* The same into the cached-object file <path><name>.<time stamp>, created
  * readable and writable. */
 KQZAPI uint16_t LbsStoreCacheObjectInStagingArea(const char *pszStagingPath, ULONG ulTimeout, HISO hPurger,
-                                                 const char *pszObjectName, const char *pszTimeStamp,
-                                                 const void *pData, double dSize, char *pszPath);
+                                                 const char *pszObjectName, const char *pszTimeStamp, const void *pData,
+                                                 double dSize, char *pszPath);
 /* Copies an object file into staging; a full disk asks the purger once.
  * 0; LBS_RC_STAGE_COPY_FAILED; LBS_RC_PURGE_FAILED; LBS_RC_NO_MEMORY;
  * LBS_RC_CHMOD_FAILED (the target is removed); LbsOSFileCopy's codes. */
@@ -149,9 +149,8 @@ KQZAPI uint16_t LbsStoreObjectDirect(LBS_OBJECTROW *pObject, LBS_CONTROL *pContr
  * serial, a free space >= 0 (-1.0: add dChange instead, never below 0), a
  * capacity > 0, the mounted flag, a next bucket >= 0 (taken round to 0 at the
  * bucket count). 0 or LBS_RC_INTERNAL. */
-KQZAPI uint16_t LbsUpdateCachedVolumeInfo(HMTX hmtxVolumes, LBS_VOLUME *pVolume, uint32_t ulSerial,
-                                          double dFreeSpace, double dChange, double dCapacity, uint32_t ulMounted,
-                                          int32_t lNextBucket);
+KQZAPI uint16_t LbsUpdateCachedVolumeInfo(HMTX hmtxVolumes, LBS_VOLUME *pVolume, uint32_t ulSerial, double dFreeSpace,
+                                          double dChange, double dCapacity, uint32_t ulMounted, int32_t lNextBucket);
 KQZAPI uint16_t LbsUpdateCachedVolumeStatus(HMTX hmtxVolumes, LBS_VOLUME *pVolume, char chStatus);
 
 /* The object's next action date ("yyyy-mm-dd", 10 characters without
@@ -160,8 +159,7 @@ KQZAPI uint16_t LbsUpdateCachedVolumeStatus(HMTX hmtxVolumes, LBS_VOLUME *pVolum
  * date may be set to now. 0 or LBS_RC_NULL_ARGUMENT. */
 KQZAPI uint16_t LbsCalculatePendingActionDate(const LBS_MGTCLASS *pMgtClass, const LBS_TRANSITION *pLastTransition,
                                               const LBS_TRANSITION *pTransition, int32_t lNow,
-                                              const char *pszMgtClassDate, char *pszStgClassDate,
-                                              char *pszActionDate);
+                                              const char *pszMgtClassDate, char *pszStgClassDate, char *pszActionDate);
 
 KQZ_END_C
 

@@ -46,8 +46,9 @@ constexpr int32_t kNever = CMN_FAR_FUTURE_TIME;
 // ---- the neighbours' entries ------------------------------------------------------
 
 std::mutex g_servicesMutex;
-LBS_VOLSERVICES g_services{};
-bool g_servicesSet = false;
+LBS_VOLSERVICES g_own{};    // the process's own, LbsSetVolumeServices
+LBS_VOLSERVICES g_byName{}; // the modules'
+bool g_resolved = false;
 
 template <typename F>
 void Resolve(HMODULE mod, const char *name, F &fn)
@@ -57,28 +58,41 @@ void Resolve(HMODULE mod, const char *name, F &fn)
         fn = reinterpret_cast<F>(reinterpret_cast<void (*)()>(pfn));
 }
 
+template <typename F>
+F Either(F own, F byName)
+{
+    return own ? own : byName;
+}
+
 LBS_VOLSERVICES Services()
 {
     std::lock_guard lock(g_servicesMutex);
-    if (!g_servicesSet) {
+    if (!g_resolved) {
         // Both libraries are loaded by then in every process that stores onto
         // volumes; loading them by name only finds them.
         char fail[64];
         HMODULE mt = 0, lb = 0;
         (void)DosLoadModule(fail, sizeof fail, "KQZOMT", &mt);
         (void)DosLoadModule(fail, sizeof fail, "KQZOLBLB", &lb);
-        Resolve(mt, "MntQueryVolume", g_services.pfnQueryVolume);
-        Resolve(mt, "LbsMountVolume", g_services.pfnMountVolume);
-        Resolve(mt, "LbsDismountVolume", g_services.pfnDismountVolume);
-        Resolve(lb, "LbsUpdateVolumeStatus", g_services.pfnUpdateVolumeStatus);
-        Resolve(lb, "LbsAssociateVolumeWithStgGrp", g_services.pfnAssociateVolumeWithStgGrp);
-        g_servicesSet = true;
+        Resolve(mt, "MntQueryVolume", g_byName.pfnQueryVolume);
+        Resolve(mt, "LbsMountVolume", g_byName.pfnMountVolume);
+        Resolve(mt, "LbsDismountVolume", g_byName.pfnDismountVolume);
+        Resolve(lb, "LbsUpdateVolumeStatus", g_byName.pfnUpdateVolumeStatus);
+        Resolve(lb, "LbsAssociateVolumeWithStgGrp", g_byName.pfnAssociateVolumeWithStgGrp);
+        g_resolved = true;
     }
-    return g_services;
+    return LBS_VOLSERVICES{Either(g_own.pfnQueryVolume, g_byName.pfnQueryVolume),
+                           Either(g_own.pfnMountVolume, g_byName.pfnMountVolume),
+                           Either(g_own.pfnDismountVolume, g_byName.pfnDismountVolume),
+                           Either(g_own.pfnUpdateVolumeStatus, g_byName.pfnUpdateVolumeStatus),
+                           Either(g_own.pfnAssociateVolumeWithStgGrp, g_byName.pfnAssociateVolumeWithStgGrp)};
 }
 
-// ---- locks ---------------------------------------------------------------------------
+// The statements' duplicate-key code: an overflow volume normally belongs to
+// every group of its class already, and its assignment then stands.
+constexpr int32_t kAlreadyInGroup = -803;
 
+// ---- locks ---------------------------------------------------------------------------
 
 // ---- the volume exit -------------------------------------------------------------------
 
@@ -173,8 +187,8 @@ bool ExitAccepts(LBS_CONTROL *c, const LBS_STGCLASS &cls, LBS_VOLUME *v)
 // ---- cached entries ------------------------------------------------------------------------
 
 // Updates a cached entry whose mutex the caller holds.
-void ApplyVolumeInfo(LBS_VOLUME *v, uint32_t serial, double freeSpace, double change, double capacity,
-                     uint32_t mounted, int32_t nextBucket)
+void ApplyVolumeInfo(LBS_VOLUME *v, uint32_t serial, double freeSpace, double change, double capacity, uint32_t mounted,
+                     int32_t nextBucket)
 {
     if (serial != 0) {
         Trace("input serial number %d", static_cast<int32_t>(serial));
@@ -358,6 +372,8 @@ struct Selection {
             if (rc == 0)
                 rc = s.pfnAssociateVolumeWithStgGrp ? s.pfnAssociateVolumeWithStgGrp(v->lVolumeId, group)
                                                     : static_cast<int32_t>(LBS_RC_SQL_FAILED);
+            if (rc == kAlreadyInGroup)
+                rc = 0;
             if (rc != 0) {
                 v->chStatus = LBS_VOL_OVERFLOW;
                 return rc;
@@ -374,8 +390,8 @@ struct Selection {
 // archive name. The name is created exclusively, so no other store shares
 // it, and the file stays only once it is written whole, flushed and
 // read-only; the object's own name never appears on the volume.
-uint16_t Write(LBS_OBJECTROW *o, const LBS_CONTROL *c, const std::string &location, int16_t bucket,
-               const void *data, double size, char *pszPath)
+uint16_t Write(LBS_OBJECTROW *o, const LBS_CONTROL *c, const std::string &location, int16_t bucket, const void *data,
+               double size, char *pszPath)
 {
     const auto collection = static_cast<uint16_t>(o->sCollectionId);
     const auto attributes = static_cast<uint16_t>(o->sAttributes);
@@ -387,8 +403,8 @@ uint16_t Write(LBS_OBJECTROW *o, const LBS_CONTROL *c, const std::string &locati
     // The layout's directory: the path of a placeholder name, cut behind its
     // last separator.
     char path[LBS_MAX_PATH + 1];
-    if (uint16_t rc = LbsBuildArchivedObjectFileName(attributes, o->szObjectName, location.c_str(),
-                                                     c->szVolumeRootPath, collection, bucketOrKey, "_", path))
+    if (uint16_t rc = LbsBuildArchivedObjectFileName(attributes, o->szObjectName, location.c_str(), c->szVolumeRootPath,
+                                                     collection, bucketOrKey, "_", path))
         return rc;
     if (char *cut = std::strrchr(path, '\\'))
         cut[1] = '\0';
@@ -420,6 +436,15 @@ uint16_t Write(LBS_OBJECTROW *o, const LBS_CONTROL *c, const std::string &locati
     return 0;
 }
 
+// An overflow volume that this store assigned and could not use goes back to
+// the overflow volumes, in the cache and in the database.
+void UndoOverflow(LBS_CONTROL *c, LBS_STGCLASS *cls, LBS_VOLREF *ref, LBS_VOLUME *v)
+{
+    LbsCompleteOverflowAssignment(c, cls, ref, v, LBS_VOL_OVERFLOW);
+    if (auto *update = Services().pfnUpdateVolumeStatus)
+        (void)update(v->lVolumeId, LBS_VOL_OVERFLOW);
+}
+
 // ---- the next action date --------------------------------------------------------------
 
 int32_t Plus(int64_t time, int64_t seconds)
@@ -440,8 +465,7 @@ extern "C" {
 void LbsSetVolumeServices(const LBS_VOLSERVICES *pServices)
 {
     std::lock_guard lock(g_servicesMutex);
-    g_services = pServices ? *pServices : LBS_VOLSERVICES{};
-    g_servicesSet = pServices != nullptr;
+    g_own = pServices ? *pServices : LBS_VOLSERVICES{};
 }
 
 uint16_t LbsUpdateCachedVolumeInfo(HMTX hmtxVolumes, LBS_VOLUME *pVolume, uint32_t ulSerial, double dFreeSpace,
@@ -555,15 +579,13 @@ uint16_t LbsSelectVolumeForStore(const LBS_OBJECTROW *pObject, LBS_CONTROL *pCon
     if (!chosen) {
         Trace(Format("volume unavailable %s storage class %s", "", pStgClass->szName));
         Report(9882, kSevFailed, kSource, __LINE__, "", pStgClass->szName);
-        (void)LbsSendOperatorMsg(hwndMonitor, pidMonitor, 9882, kSevOperator, "", pStgClass->szName, nullptr,
-                                 nullptr);
+        (void)LbsSendOperatorMsg(hwndMonitor, pidMonitor, 9882, kSevOperator, "", pStgClass->szName, nullptr, nullptr);
         return LBS_RC_NO_VOLUME;
     }
     *ppCursor = &sel.refs[taken];
     *ppVolume = sel.VolumeOf(sel.refs[taken]);
     const LBS_VOLUME s = sel.Snapshot(*ppVolume);
-    Report(9828, kSevDone, kSource, __LINE__, s.szLabel, std::string(1, s.chStatus), Format("%.0f", s.dFreeSpace),
-           "0");
+    Report(9828, kSevDone, kSource, __LINE__, s.szLabel, std::string(1, s.chStatus), Format("%.0f", s.dFreeSpace), "0");
     return 0;
 }
 
@@ -608,7 +630,7 @@ uint16_t LbsStoreObjectDirect(LBS_OBJECTROW *pObject, LBS_CONTROL *pControl, uin
         if (rc != 0) {
             // The next volume of the class, behind the cursor.
             if (overflow)
-                LbsCompleteOverflowAssignment(pControl, pStgClass, cursor, v, LBS_VOL_OVERFLOW);
+                UndoOverflow(pControl, pStgClass, cursor, v);
             continue;
         }
         const kqz::devmgr::VolInfo mounted = kqz::devmgr::DecodeVolInfo(info);
@@ -617,11 +639,8 @@ uint16_t LbsStoreObjectDirect(LBS_OBJECTROW *pObject, LBS_CONTROL *pControl, uin
         rc = Write(pObject, pControl, mounted.location, bucket, pData, dSize, pszPath);
         (void)services.pfnDismountVolume(mountId);
         if (rc != 0) {
-            if (overflow) {
-                LbsCompleteOverflowAssignment(pControl, pStgClass, cursor, v, LBS_VOL_OVERFLOW);
-                if (services.pfnUpdateVolumeStatus)
-                    (void)services.pfnUpdateVolumeStatus(s.lVolumeId, LBS_VOL_OVERFLOW);
-            }
+            if (overflow)
+                UndoOverflow(pControl, pStgClass, cursor, v);
             Report(9829, kSevFailed, kSource, __LINE__, pObject->szObjectName, Format("RC = %d", rc));
             return rc;
         }
@@ -648,8 +667,8 @@ uint16_t LbsCalculatePendingActionDate(const LBS_MGTCLASS *pMgtClass, const LBS_
     }
 
     int32_t stgDate = DateOf(pszStgClassDate);
-    const bool lastIsSame = pTransition && pLastTransition &&
-                            pLastTransition->usStgClassId == pTransition->usStgClassId;
+    const bool lastIsSame =
+        pTransition && pLastTransition && pLastTransition->usStgClassId == pTransition->usStgClassId;
     int32_t next = kNever;
     if (pTransition && (pTransition->ulStgClassAttributes & LBS_STC_REMOTE)) {
         next = lNow;

@@ -111,8 +111,8 @@ int16_t FakeAssociate(int32_t id, int16_t group)
 
 struct Vol {
     const char *label;
-    char status;     // the volume's
-    char refStatus;  // the class's reference
+    char status;    // the volume's
+    char refStatus; // the class's reference
     double free, capacity;
     uint32_t mounted;
     uint16_t buckets = 0;
@@ -148,7 +148,8 @@ protected:
 
     void Build(const std::vector<Vol> &vols)
     {
-        auto *table = static_cast<LBS_VOLUME *>(LbsControlAlloc(c, sizeof(LBS_VOLUME) * std::max<size_t>(1, vols.size())));
+        auto *table =
+            static_cast<LBS_VOLUME *>(LbsControlAlloc(c, sizeof(LBS_VOLUME) * std::max<size_t>(1, vols.size())));
         ASSERT_NE(table, nullptr);
         c->oVolumeTable = LbsCtlOffset(c, table);
         c->ulVolumeCount = static_cast<uint32_t>(vols.size());
@@ -158,7 +159,8 @@ protected:
         std::strcpy(cls->szName, "SC1");
         ASSERT_EQ(DosCreateMutexSem(nullptr, &cls->hmtx, DC_SEM_SHARED, 0), NO_ERROR);
         cls->ulVolumeCount = static_cast<uint32_t>(vols.size());
-        auto *refs = static_cast<LBS_VOLREF *>(LbsControlAlloc(c, sizeof(LBS_VOLREF) * std::max<size_t>(1, vols.size())));
+        auto *refs =
+            static_cast<LBS_VOLREF *>(LbsControlAlloc(c, sizeof(LBS_VOLREF) * std::max<size_t>(1, vols.size())));
         ASSERT_NE(refs, nullptr);
         cls->oVolumeRefs = LbsCtlOffset(c, refs);
         for (size_t i = 0; i < vols.size(); ++i) {
@@ -189,10 +191,7 @@ protected:
     }
 
     // A fixed-disk drive of the root (DRIVES/<letter>).
-    void MakeDrive(char letter)
-    {
-        std::filesystem::create_directories(root + "/DRIVES/" + std::string(1, letter));
-    }
+    void MakeDrive(char letter) { std::filesystem::create_directories(root + "/DRIVES/" + std::string(1, letter)); }
     std::string DrivePath(char letter) const { return root + "/DRIVES/" + std::string(1, letter); }
 
     Fake fake;
@@ -613,9 +612,9 @@ TEST_F(Staging, A45BytePartIsWrittenOnceAndReadOnly)
     EXPECT_EQ(ReadHost(host), "short");
 
     // The cached twin: readable and writable.
-    ASSERT_EQ(LbsStoreCacheObjectInStagingArea("S:\\STAGE\\", 2000, session, "DOC.PART.1", "20261217", data.data(), 45,
-                                               path),
-              0);
+    ASSERT_EQ(
+        LbsStoreCacheObjectInStagingArea("S:\\STAGE\\", 2000, session, "DOC.PART.1", "20261217", data.data(), 45, path),
+        0);
     EXPECT_EQ(ReadHost(DrivePath('S') + "/STAGE/DOC.PART.1.20261217"), data);
 }
 
