@@ -548,12 +548,14 @@ uint16_t LbsSelectVolumeForStore(const LBS_OBJECTROW *pObject, LBS_CONTROL *pCon
             rejected.push_back(static_cast<uint32_t>(taken));
             taken = -1;
             if (++cursor >= n) {
+                Report(9882, kSevOperator, kSource, __LINE__, pStgClass->szName);
                 Trace("volume unavaliable  after checking already mounted vols");
                 break;
             }
             continue;
         }
         if (cursor >= n) {
+            Report(9882, kSevOperator, kSource, __LINE__, pStgClass->szName);
             Trace("volume unavailable ");
             break;
         }
