@@ -214,6 +214,7 @@ struct Seen {
     bool answered = false; // the query succeeded with a state the store can use
     bool available = false;
     double free = 0, capacity = 0;
+    uint32_t serial = 0; // the volume's serial as the device manager found it
     uint16_t state = 0;
 };
 
@@ -244,6 +245,7 @@ Seen Query(const LBS_VOLUME &v, uint16_t classId)
     seen.available = IsAvailable(decoded.state);
     seen.free = decoded.free;
     seen.capacity = decoded.capacity;
+    seen.serial = key.ulSerial;
     return seen;
 }
 
@@ -253,7 +255,7 @@ bool FitsAfterQuery(LBS_VOLUME *v, const Seen &seen, double need)
 {
     const uint32_t mounted = seen.state == MNT_VOLSTATE_MOUNTED ? 1u : 0u;
     if (seen.free > 0.0) {
-        ApplyVolumeInfo(v, 0, seen.free, 0, seen.capacity, mounted, -1);
+        ApplyVolumeInfo(v, seen.serial, seen.free, 0, seen.capacity, mounted, -1);
         return seen.free > need;
     }
     v->ulMounted = mounted;
@@ -625,10 +627,11 @@ uint16_t LbsStoreObjectDirect(LBS_OBJECTROW *pObject, LBS_CONTROL *pControl, uin
         LbsChooseStoreSubdirectory(s.usBuckets > 0, static_cast<int16_t>(s.usCurrentBucket), &bucket);
         pObject->lPathId = bucket;
 
+        MNT_VOLKEY key{};
         MNT_VOLINFO info{};
         uint16_t mountId = 0;
         rc = services.pfnMountVolume(pArea, s.szLabel, s.ulSerial, pStgClass->usStgClassId,
-                                     static_cast<uint32_t>(pControl->lMountTimeout), nullptr, &info, &mountId);
+                                     static_cast<uint32_t>(pControl->lMountTimeout), &key, &info, &mountId);
         if (rc != 0) {
             // The next volume of the class, behind the cursor.
             if (overflow)
@@ -636,8 +639,8 @@ uint16_t LbsStoreObjectDirect(LBS_OBJECTROW *pObject, LBS_CONTROL *pControl, uin
             continue;
         }
         const kqz::devmgr::VolInfo mounted = kqz::devmgr::DecodeVolInfo(info);
-        (void)LbsUpdateCachedVolumeInfo(pControl->hmtxVolumeTable, v, 0, mounted.free > 0 ? mounted.free : -1.0, 0,
-                                        mounted.capacity, 1, -1);
+        (void)LbsUpdateCachedVolumeInfo(pControl->hmtxVolumeTable, v, key.ulSerial,
+                                        mounted.free > 0 ? mounted.free : -1.0, 0, mounted.capacity, 1, -1);
         rc = Write(pObject, pControl, mounted.location, bucket, pData, dSize, pszPath);
         (void)services.pfnDismountVolume(mountId);
         if (rc != 0) {
