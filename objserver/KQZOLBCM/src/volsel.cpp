@@ -642,6 +642,8 @@ uint16_t LbsStoreObjectDirect(LBS_OBJECTROW *pObject, LBS_CONTROL *pControl, uin
         (void)LbsUpdateCachedVolumeInfo(pControl->hmtxVolumeTable, v, key.ulSerial,
                                         mounted.free > 0 ? mounted.free : -1.0, 0, mounted.capacity, 1, -1);
         rc = Write(pObject, pControl, mounted.location, bucket, pData, dSize, pszPath);
+        // Every mount is given back: the store keeps no mount id for a later
+        // dismount, and mount entries that stay would fill the mount table.
         (void)services.pfnDismountVolume(mountId);
         if (rc != 0) {
             if (overflow)
@@ -650,7 +652,9 @@ uint16_t LbsStoreObjectDirect(LBS_OBJECTROW *pObject, LBS_CONTROL *pControl, uin
             return rc;
         }
         pObject->lVolumeId = s.lVolumeId;
-        (void)LbsUpdateCachedVolumeInfo(pControl->hmtxVolumeTable, v, 0, -1.0, -dSize, 0.0, 1,
+        // The store's own mount is released above, so the volume counts as
+        // mounted no longer.
+        (void)LbsUpdateCachedVolumeInfo(pControl->hmtxVolumeTable, v, 0, -1.0, -dSize, 0.0, 0,
                                         static_cast<int32_t>(s.usCurrentBucket) + 1);
         Report(9829, kSevDone, kSource, __LINE__, pObject->szObjectName, pszPath);
         return 0;

@@ -676,6 +676,26 @@ TEST_F(Staging, APurgerThatNeverAnswersEndsTheWaitAfterThePurgeTimeOut)
     EXPECT_EQ(Opcodes(), std::vector<uint16_t>{LBSOPCODE_PURGE});
 }
 
+TEST_F(Staging, ACopyIntoStagingTakesTheModeAndAFailedOneLeavesNoTarget)
+{
+    MakeDrive('E');
+    std::filesystem::create_directories(DrivePath('E') + "/SRC");
+    WriteHost(DrivePath('E') + "/SRC/ABCDEFGH.IJK", "volume bytes");
+    ASSERT_EQ(
+        LbsCopyObjectToStagingArea("E:\\SRC\\ABCDEFGH.IJK", "S:\\STAGE\\00001.OBJ", 12, LBS_MODE_READ, 2000, session),
+        0);
+    const std::string host = DrivePath('S') + "/STAGE/00001.OBJ";
+    EXPECT_EQ(ReadHost(host), "volume bytes");
+    EXPECT_EQ(std::filesystem::status(host).permissions() & std::filesystem::perms::owner_write,
+              std::filesystem::perms::none);
+
+    // A source that is gone is no reason to ask the purger.
+    EXPECT_NE(
+        LbsCopyObjectToStagingArea("E:\\SRC\\GONE.IJK", "S:\\STAGE\\00001.GONE", 12, LBS_MODE_READ, 2000, session), 0);
+    EXPECT_FALSE(std::filesystem::exists(DrivePath('S') + "/STAGE/00001.GONE"));
+    EXPECT_TRUE(Opcodes().empty());
+}
+
 TEST_F(Staging, ThePurgerIsStartedWhenTheSpaceUsedReachesTheStartPercentage)
 {
     LBS_STAGING *st = LbsStaging(c);
