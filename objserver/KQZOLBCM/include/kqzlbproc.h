@@ -135,7 +135,8 @@ KQZAPI APIRET LbsSpawnChild(ULONG fDebug, const char *pszArgs, const char *pszPr
 
 /* The parent side of the start handshake; see above. The server name is the
  * argument string's first word. 0; 9888; 9889; 9893; 9886; or the child's
- * code at 64 when it answered another opcode. */
+ * code at 64 when it answered another opcode (a refused confirmation still
+ * hands back its value at 60 in *pulChildValue). */
 KQZAPI APIRET LbsInitializeProcess(ISOCONNECTION *pConn, const char *pszArgs, const char *pszChild,
                                    const char *pszProgram, ULONG fDebug, LBS_CONTROL *pControl, ULONG ulValue,
                                    ULONG *pulSession, PID *ppid, ISOSESSION **ppChildSession, ULONG *pulChildValue,
@@ -146,6 +147,21 @@ KQZAPI APIRET LbsInitializeProcess(ISOCONNECTION *pConn, const char *pszArgs, co
  * the parent sent one) and opens its semaphores, confirms with ulValue at
  * 60, ends the session and starts the parent watch. 0, 9886, 9889, 9893 or
  * the attach's code. */
+/* The two halves of LbsJoinParent, for a child that confirms only after
+ * further start-up steps. LbsGreetParent sends 10000 and takes the parent's
+ * answer, attaches the control block and opens its semaphores; on success
+ * *ppInit is the open DISTINIT session, else the session is ended.
+ * LbsConfirmParent sends usOpcode (10000, or a refusal with usRc at 64) and
+ * ulValue at 60 on it; the caller then ends the session. A parent that was
+ * confirmed opens its session to the child's endpoint and ends its handshake
+ * endpoint without acknowledging the session's end, so a child that serves
+ * its endpoint only afterwards ends the session without waiting for the
+ * acknowledgement (IsoDeferredEndClient). It starts no parent watch. 0, 9886
+ * or 9889. */
+KQZAPI APIRET LbsGreetParent(ISOCONNECTION *pConn, const char *pszServer, const char *pszChild, ISOSESSION **ppInit,
+                             LBS_CONTROL **ppControl, PID *ppidParent, ULONG *pulParentValue);
+KQZAPI APIRET LbsConfirmParent(ISOSESSION *pInit, const char *pszChild, uint16_t usOpcode, ULONG ulValue,
+                               uint16_t usRc);
 KQZAPI APIRET LbsJoinParent(ISOCONNECTION *pConn, const char *pszServer, const char *pszChild, ULONG ulValue,
                             LBS_CONTROL **ppControl, PID *ppidParent, ULONG *pulParentValue);
 /* Ends the calling process when process pid ends (checked every

@@ -10,6 +10,7 @@
 // all died stays behind, and the next load takes it over in place (a new
 // token, cleared tables) rather than failing on the name.
 #include "kqzlbctl.h"
+#include "lbhold.h"
 #include "lbreport.h"
 
 #include "kqz/dos_mem.h"
@@ -180,28 +181,6 @@ int CompareNames(const char *entry, const char *key, size_t width)
     const int c = std::strncmp(entry, key, width);
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
-
-// Holds the volume-table mutex; one a dead holder left counts as had.
-class VolumeLock {
-public:
-    explicit VolumeLock(HMTX h) : h_(h)
-    {
-        const APIRET rc = DosRequestMutexSem(h, SEM_INDEFINITE_WAIT);
-        held_ = rc == NO_ERROR || rc == ERROR_SEM_OWNER_DIED;
-    }
-    ~VolumeLock()
-    {
-        if (held_)
-            (void)DosReleaseMutexSem(h_);
-    }
-    VolumeLock(const VolumeLock &) = delete;
-    VolumeLock &operator=(const VolumeLock &) = delete;
-    bool Held() const { return held_; }
-
-private:
-    HMTX h_;
-    bool held_ = false;
-};
 
 ULONG CloseClassMutexes(LBS_CONTROL *pControl)
 {
@@ -382,7 +361,7 @@ LBS_VOLUME *LbsFindVolumeByID(int32_t lVolumeId, HMTX hmtx, uint32_t ulCount, LB
 {
     if (!pTable || ulCount == 0)
         return nullptr;
-    VolumeLock lock(hmtx);
+    MutexHold lock(hmtx);
     if (!lock.Held())
         return nullptr;
     return Halve(pTable, ulCount, [&](const LBS_VOLUME &e) { return Compare(e.lVolumeId, lVolumeId); });
@@ -392,7 +371,7 @@ LBS_VOLUME *LbsFindVolumeByLabel(const char *pszLabel, HMTX hmtx, uint32_t ulCou
 {
     if (!pszLabel || !pTable || ulCount == 0)
         return nullptr;
-    VolumeLock lock(hmtx);
+    MutexHold lock(hmtx);
     if (!lock.Held())
         return nullptr;
     return Scan(pTable, ulCount,

@@ -321,10 +321,10 @@ APIRET LbsInitializeProcess(ISOCONNECTION *pConn, const char *pszArgs, const cha
     LBS_CTLFIELDS confirm{};
     if (APIRET rc = ReceiveCtl(init, wait, confirm, nullptr))
         return finish(rc);
-    if (confirm.usOpcode != LBSOPCODE_INITIALIZE)
-        return finish(confirm.usRc);
     if (pulChildValue)
         *pulChildValue = confirm.ulValue;
+    if (confirm.usOpcode != LBSOPCODE_INITIALIZE)
+        return finish(confirm.usRc);
 
     const std::string own = server + pszChild;
     if (APIRET rc = LbsIsoInitClient(own.c_str(), pConn, ppChildSession); rc != NO_ERROR) {
@@ -335,11 +335,12 @@ APIRET LbsInitializeProcess(ISOCONNECTION *pConn, const char *pszArgs, const cha
     return finish(NO_ERROR);
 }
 
-APIRET LbsJoinParent(ISOCONNECTION *pConn, const char *pszServer, const char *pszChild, ULONG ulValue,
-                     LBS_CONTROL **ppControl, PID *ppidParent, ULONG *pulParentValue)
+APIRET LbsGreetParent(ISOCONNECTION *pConn, const char *pszServer, const char *pszChild, ISOSESSION **ppInit,
+                      LBS_CONTROL **ppControl, PID *ppidParent, ULONG *pulParentValue)
 {
-    if (!pConn || !pszServer || !pszChild || !ppControl || !ppidParent)
+    if (!pConn || !pszServer || !pszChild || !ppInit || !ppControl || !ppidParent)
         return LBS_RC_NULL_ARGUMENT;
+    *ppInit = nullptr;
     *ppControl = nullptr;
     *ppidParent = 0;
     const std::string endpoint = std::string(pszServer) + "DISTINIT";
@@ -348,34 +349,53 @@ APIRET LbsJoinParent(ISOCONNECTION *pConn, const char *pszServer, const char *ps
         ReportCall(9831, kSevFailed, kSource, __LINE__, "IsoInitClient", static_cast<int32_t>(rc));
         return LBS_RC_ISO_FAILED;
     }
-    auto finish = [&](APIRET code) {
-        if (LbsIsoEndClient(pConn, init) != NO_ERROR && code == NO_ERROR)
-            code = LBS_RC_ISO_FAILED;
+    // A failed greeting ends the session; a good one leaves it for the confirmation.
+    auto fail = [&](APIRET code) {
+        (void)LbsIsoEndClient(pConn, init);
         return code;
     };
     void *hello = NewCtlMsg(init, LBSOPCODE_INITIALIZE, pszChild, DosQueryPid(), 0, 0);
     if (!hello)
-        return finish(LBS_RC_NO_MEMORY);
+        return fail(LBS_RC_NO_MEMORY);
     if (SendCtl(init, hello) != NO_ERROR)
-        return finish(LBS_RC_ISO_FAILED);
+        return fail(LBS_RC_ISO_FAILED);
     LBS_CTLFIELDS answer{};
     if (APIRET rc = ReceiveCtl(init, SEM_INDEFINITE_WAIT, answer, nullptr))
-        return finish(rc);
+        return fail(rc);
     *ppidParent = answer.ulPid;
     if (pulParentValue)
         *pulParentValue = answer.ulValue;
     if (answer.ulControl != 0) {
         if (APIRET rc = LbsAttachControl(pszServer, answer.ulControl, ppControl))
-            return finish(rc);
+            return fail(rc);
         if (APIRET rc = LbsOpenProcessSemaphores(*ppControl))
-            return finish(rc);
+            return fail(rc);
     }
-    void *confirm = NewCtlMsg(init, LBSOPCODE_INITIALIZE, pszChild, DosQueryPid(), ulValue, 0);
+    *ppInit = init;
+    return NO_ERROR;
+}
+
+APIRET LbsConfirmParent(ISOSESSION *pInit, const char *pszChild, uint16_t usOpcode, ULONG ulValue, uint16_t usRc)
+{
+    if (!pInit || !pszChild)
+        return LBS_RC_NULL_ARGUMENT;
+    void *confirm = NewCtlMsg(pInit, usOpcode, pszChild, DosQueryPid(), ulValue, 0);
     if (!confirm)
-        return finish(LBS_RC_NO_MEMORY);
-    if (SendCtl(init, confirm) != NO_ERROR)
-        return finish(LBS_RC_ISO_FAILED);
-    const APIRET rc = finish(NO_ERROR);
+        return LBS_RC_NO_MEMORY;
+    kqz::bytes::PutLe16(static_cast<uint8_t *>(confirm) + kAtRc, usRc);
+    return SendCtl(pInit, confirm) == NO_ERROR ? NO_ERROR : LBS_RC_ISO_FAILED;
+}
+
+APIRET LbsJoinParent(ISOCONNECTION *pConn, const char *pszServer, const char *pszChild, ULONG ulValue,
+                     LBS_CONTROL **ppControl, PID *ppidParent, ULONG *pulParentValue)
+{
+    ISOSESSION *init = nullptr;
+    if (APIRET rc = LbsGreetParent(pConn, pszServer, pszChild, &init, ppControl, ppidParent, pulParentValue))
+        return rc;
+    APIRET rc = LbsConfirmParent(init, pszChild, LBSOPCODE_INITIALIZE, ulValue, 0);
+    // The parent ends its handshake endpoint without acknowledging the end.
+    if (IsoDeferredEndClient(pConn, init, 0) != NO_ERROR && rc == NO_ERROR)
+        rc = LBS_RC_ISO_FAILED;
     if (rc == NO_ERROR)
         (void)LbsWatchParent(*ppidParent);
     return rc;

@@ -248,6 +248,14 @@ KQZAPI uint16_t MntRouteOfflineRequest(uint16_t usMountId, uint8_t bAction, uint
  * status displays and checks). 0 or MNT_RC_INIT_FAILED. */
 KQZAPI uint16_t MntQueryTableUse(uint16_t *pusMounts, uint16_t *pusProcesses);
 
+/* Runs the calling thread under the mount manager's trap handler from now on
+ * (the mounter's main thread as "Handler", its operator thread as
+ * "EUIHandler"): a memory fault or an arithmetic trap in it appends a trap
+ * report to LOG/<pid><tid>.TRP under the root when KQZDEBUGTRAP begins with
+ * '1', and the process ends; it never resumes with locks held. The name must
+ * stay valid while the thread runs. */
+KQZAPI void MntProtectThread(const char *pszHandler);
+
 /* ---- the object server's wrappers ------------------------------------------------- */
 
 /* Allocates the 193-byte mount area as giveable memory with its event

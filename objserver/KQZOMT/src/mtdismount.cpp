@@ -1,0 +1,294 @@
+/*
+ * Dismount and query requests: synchronous calls whose request block is a
+ * giveable block that travels with its queue element, so the mounter's
+ * thread and the caller work on the same bytes. The caller waits for the
+ * answer only while the mounter lives; the mounter answers every block it
+ * reads, also on failure.
+ */
+#include "mtint.h"
+
+#include "kqz/dos_mem.h"
+#include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
+
+#include <cstring>
+
+namespace kqz::mnt {
+namespace {
+
+// A giveable request block with its event semaphore, freed on every path.
+class RequestBlock {
+public:
+    explicit RequestBlock(ULONG size) : size_(size) {}
+    ~RequestBlock()
+    {
+        if (hev_)
+            DosCloseEventSem(hev_);
+        if (block_)
+            DosFreeMem(block_);
+    }
+    uint16_t Make()
+    {
+        APIRET rc = DosAllocSharedMem(&block_, nullptr, size_, OBJ_GIVEABLE | PAG_COMMIT | PAG_READ | PAG_WRITE);
+        if (rc != NO_ERROR) {
+            block_ = nullptr;
+            return rc == ERROR_NOT_ENOUGH_MEMORY ? MNT_RC_NO_MEMORY : MNT_RC_SYSTEM;
+        }
+        std::memset(block_, 0, size_);
+        if (DosCreateEventSem(nullptr, &hev_, DC_SEM_SHARED, 0) != NO_ERROR) {
+            hev_ = 0;
+            return MNT_RC_SYSTEM;
+        }
+        return 0;
+    }
+    // Sends the block and waits for the mounter's answer.
+    uint16_t Send(Queue q)
+    {
+        APIRET rc = DosWriteQueue(Proc().queues[q], kBlockRequest, size_, block_, 0);
+        if (rc != NO_ERROR)
+            return rc == ERROR_QUE_NO_MEMORY ? MNT_RC_NO_MEMORY : MNT_RC_INTERNAL;
+        return WaitOnMounter(hev_, SEM_INDEFINITE_WAIT) == NO_ERROR ? 0 : MNT_RC_INTERNAL;
+    }
+    void *Data() const { return block_; }
+    HEV Event() const { return hev_; }
+
+private:
+    ULONG size_;
+    void *block_ = nullptr;
+    HEV hev_ = 0;
+};
+
+bool Attached()
+{
+    const Process &p = Proc();
+    return (p.secondary || p.primary) && MounterAlive();
+}
+
+// The dismount of one mount id, the MST unlocked on return.
+uint16_t ProcessDismountVolumeRequest(uint16_t mountId, PID writer)
+{
+    MstEntry *e = nullptr;
+    uint16_t rc = GetMountInformation(mountId, &e, true);
+    if (rc == MNT_RC_NO_SUCH_ENTRY)
+        return MNT_RC_CANCELLED;
+    if (rc != 0)
+        return rc;
+    if (e->pid != writer) {
+        ReleaseEntry(e);
+        UnlockMst();
+        return MNT_RC_CANCELLED;
+    }
+    if (e->ulState == MNT_REQUESTED || e->ulState == MNT_DEFERRED || e->ulState == MNT_OPERATOR) {
+        // No device manager holds it: the mount is cancelled and its waiter told.
+        e->ulState = MNT_CANCELLED;
+        MNT_CLIENTAREA *area = RequesterArea(e);
+        HEV hev = e->hev;
+        ReleaseEntry(e);
+        UnlockMst();
+        return CleanUpMountError(area, hev, MNT_RC_CANCELLED);
+    }
+    const DevMgrEntries &dm = Entries(e->usDevMgr);
+    if (e->usDevMgr == 0 || !dm.dismount) {
+        ReleaseEntry(e);
+        UnlockMst();
+        MNT_REPORT(MNT_RC_INTERNAL, "ProcessDismountVolumeRequest", "DevMgrDismountVolume", MNT_RC_NOT_SERVED);
+        return MNT_RC_NOT_SERVED;
+    }
+    MNT_VOLKEY key{};
+    MNT_VOLINFO info{};
+    std::memcpy(&key, e->abKey, MNT_VOLKEY_COPY);
+    std::memcpy(&info, e->abInfo, MNT_VOLINFO_SIZE);
+    UnlockMst();
+    uint16_t answer = dm.dismount(mountId, &key, &info);
+    // A mount the device manager still held is completed on the completion
+    // queue; the entry is let go while that thread records it.
+    while (e->ulState == MNT_INDEVMGR) {
+        ReleaseEntry(e);
+        DosSleep(MNT_DISMOUNT_STEP);
+        rc = GetMountInformation(mountId, &e, true);
+        if (rc == MNT_RC_NO_SUCH_ENTRY)
+            return 0;
+        if (rc != 0)
+            return rc;
+        UnlockMst();
+    }
+    uint16_t code = 0;
+    if (answer != 0) {
+        if (e->ulState == MNT_DEFERRED || e->ulState == MNT_REQUESTED) {
+            e->ulState = MNT_CANCELLED;
+        } else {
+            code = answer;
+            MNT_REPORT(answer, "ProcessDismountVolumeRequest", "DevMgrDismountVolume", answer);
+        }
+    }
+    ReleaseEntry(e);
+    return code;
+}
+
+// Wakes the requester of a block and lets the block go.
+void Answer(void *block, HEV hev, PID writer)
+{
+    if (writer == DosQueryPid())
+        DosPostEventSem(hev);
+    else
+        WakeRequester(hev);
+    DosFreeMem(block);
+}
+
+template <typename Block, typename Serve>
+void ServeBlocks(Queue q, Serve serve)
+{
+    HQUEUE hq = Proc().queues[q];
+    for (;;) {
+        REQUESTDATA rq{};
+        ULONG cb = 0;
+        void *data = nullptr;
+        ULONG priority = 0;
+        if (DosReadQueue(hq, &rq, &cb, &data, 0, DCWW_WAIT, &priority, 0) != NO_ERROR)
+            break;
+        if (rq.ulData == 0) {
+            if (data)
+                DosFreeMem(data);
+            if (rq.pid == DosQueryPid()) // only the mounter stops its threads
+                break;
+            continue;
+        }
+        if (!data || cb < sizeof(Block)) {
+            if (data)
+                DosFreeMem(data);
+            continue;
+        }
+        auto *block = static_cast<Block *>(data);
+        // The block names its requester; the kernel says who sent it.
+        if (block->pid != rq.pid) {
+            DosFreeMem(data);
+            continue;
+        }
+        serve(block, cb, rq.pid);
+        block->ulStatus = 0;
+        Answer(data, block->hev, rq.pid);
+    }
+}
+
+} // namespace
+
+uint16_t ProcessQueryBlock(QueryInfo *block)
+{
+    auto *keys = reinterpret_cast<MNT_VOLKEY *>(block + 1);
+    auto *infos = reinterpret_cast<MNT_VOLINFO *>(keys + block->usCount);
+    SetResult(&block->result, 0);
+    for (uint16_t i = 0; i < block->usCount; ++i) {
+        const SctEntry *sct = FindSct(keys[i].usClassId);
+        if (!sct) {
+            MNT_REPORT(MNT_RC_NO_STGCLASS, "ProcessQueryVolumeRequest", "MountFoundSCTEntry", keys[i].usClassId);
+            SetResult(&block->result, MNT_RC_NO_STGCLASS);
+            continue;
+        }
+        MNT_RESULT found{};
+        bool has = DevMgrHasVolume(sct, &keys[i], &infos[i], block->ulFlags, &found);
+        if (found.ulRC == MNT_RC_NOT_SERVED)
+            kqz::devmgr::ClearVolInfo(&infos[i]);
+        SetResult(&block->result, found.ulRC);
+        if (has)
+            block->result.usDevMgr = found.usDevMgr;
+    }
+    return static_cast<uint16_t>(block->result.ulRC);
+}
+
+void DismountVolumeMonitorThread(void *)
+{
+    RunProtected("DVMTHandler", [] {
+        ServeBlocks<DismountInfo>(kDVQ, [](DismountInfo *block, ULONG, PID writer) {
+            uint16_t rc = ProcessDismountVolumeRequest(block->usMountId, writer);
+            SetResult(&block->result, rc);
+        });
+    });
+    CloseMonitorQueue(kDVQ);
+}
+
+void QueryVolumeMonitorThread(void *)
+{
+    RunProtected("QVMTHandler", [] {
+        ServeBlocks<QueryInfo>(kQVQ, [](QueryInfo *block, ULONG cb, PID) {
+            size_t need = sizeof(QueryInfo) + size_t{block->usCount} * (MNT_VOLKEY_SIZE + MNT_VOLINFO_SIZE);
+            if (block->usCount == 0 || block->usCount > MNT_QUERY_MAX || cb < need) {
+                SetResult(&block->result, MNT_RC_SYSTEM);
+                return;
+            }
+            ProcessQueryBlock(block);
+        });
+    });
+    CloseMonitorQueue(kQVQ);
+}
+
+} // namespace kqz::mnt
+
+using namespace kqz::mnt;
+
+extern "C" {
+
+uint16_t MntDismountVolume(uint16_t usMountId, MNT_RESULT *pResult)
+{
+    if (usMountId == 0)
+        return SetResult(pResult, MNT_RC_SYSTEM);
+    if (!Attached())
+        return SetResult(pResult, MNT_RC_INTERNAL);
+    RequestBlock rb(sizeof(DismountInfo));
+    if (uint16_t rc = rb.Make())
+        return SetResult(pResult, rc);
+    auto *block = static_cast<DismountInfo *>(rb.Data());
+    block->hev = rb.Event();
+    block->pid = DosQueryPid();
+    block->usMountId = usMountId;
+    if (uint16_t rc = rb.Send(kDVQ))
+        return SetResult(pResult, rc);
+    SetResult(pResult, block->result.ulRC);
+    if (pResult)
+        pResult->usDevMgr = block->result.usDevMgr;
+    if (block->ulStatus != 0)
+        return SetResult(pResult, MNT_RC_INTERNAL);
+    MstEntry *e = nullptr;
+    if (GetMountInformation(usMountId, &e, true) != 0)
+        return SetResult(pResult, MNT_RC_INTERNAL);
+    if (e->pid != DosQueryPid()) {
+        ReleaseEntry(e);
+        UnlockMst();
+        return SetResult(pResult, MNT_RC_INTERNAL);
+    }
+    FreeEntry(e);
+    ReleaseEntry(e);
+    UnlockMst();
+    return pResult ? static_cast<uint16_t>(pResult->ulRC) : static_cast<uint16_t>(block->result.ulRC);
+}
+
+uint16_t MntQueryVolume(uint16_t usCount, MNT_VOLKEY *pKeys, MNT_VOLINFO *pInfos, uint32_t fPresenceOnly,
+                        MNT_RESULT *pResult)
+{
+    if (usCount == 0 || usCount > MNT_QUERY_MAX || !pKeys || !pInfos)
+        return SetResult(pResult, MNT_RC_SYSTEM);
+    if (!Attached())
+        return SetResult(pResult, MNT_RC_INTERNAL);
+    size_t keys = size_t{usCount} * MNT_VOLKEY_SIZE;
+    size_t infos = size_t{usCount} * MNT_VOLINFO_SIZE;
+    RequestBlock rb(static_cast<ULONG>(sizeof(QueryInfo) + keys + infos + 1));
+    if (uint16_t rc = rb.Make())
+        return SetResult(pResult, rc);
+    auto *block = static_cast<QueryInfo *>(rb.Data());
+    block->hev = rb.Event();
+    block->pid = DosQueryPid();
+    block->usCount = usCount;
+    block->ulFlags = fPresenceOnly ? MNT_QUERY_PRESENCE : MNT_QUERY_SIZES;
+    std::memcpy(block + 1, pKeys, keys);
+    std::memcpy(reinterpret_cast<char *>(block + 1) + keys, pInfos, infos);
+    if (uint16_t rc = rb.Send(kQVQ))
+        return SetResult(pResult, rc);
+    std::memcpy(pInfos, reinterpret_cast<char *>(block + 1) + keys, infos);
+    SetResult(pResult, block->result.ulRC);
+    if (pResult)
+        pResult->usDevMgr = block->result.usDevMgr;
+    if (block->ulStatus != 0)
+        return SetResult(pResult, MNT_RC_INTERNAL);
+    return static_cast<uint16_t>(block->result.ulRC);
+}
+
+} // extern "C"
