@@ -238,14 +238,8 @@ protected:
     pid_t Spawn(const std::vector<std::string> &args)
     {
         const pid_t pid = fork();
-        if (pid == 0) {
-            std::vector<char *> argv;
-            for (const std::string &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        if (pid == 0)
+            ExecArgs(args);
         children_.push_back(pid);
         return pid;
     }

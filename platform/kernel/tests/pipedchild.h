@@ -12,6 +12,17 @@
 #include <string>
 #include <vector>
 
+// In a forked child: becomes the program argv[0] (a path) with these arguments.
+[[noreturn]] inline void ExecArgs(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 class PipedChild {
 public:
     PipedChild() = default;
@@ -34,12 +45,7 @@ public:
             dup2(out[1], 1);
             close(in[1]);
             close(out[0]);
-            std::vector<char *> argv;
-            for (const std::string &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            ExecArgs(args);
         }
         close(in[0]);
         close(out[1]);
