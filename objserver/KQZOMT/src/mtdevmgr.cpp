@@ -18,6 +18,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ struct AreaMap {
     // Areas of earlier registrations: another thread may still be using one,
     // so they go only when the mounter ends.
     std::vector<void *> retired;
+    // The areas' event semaphores, opened once at attach: waking a requester
+    // is then a post.
+    std::map<HEV, bool> events;
 };
 AreaMap &Areas()
 {
@@ -355,6 +359,9 @@ void AttachArea(uint32_t slot, uint32_t pid, void *block)
         if (s.block)
             a.retired.push_back(s.block);
         s = {pid, pe->ulRegNumber, block};
+        HEV hev = static_cast<MNT_CLIENTAREA *>(block)->hev;
+        if (!a.events.count(hev) && DosOpenEventSem(nullptr, &hev) == NO_ERROR)
+            a.events[hev] = true;
         pe->ulAttached = 1;
     }
     UnlockPat();
@@ -374,6 +381,16 @@ void DropAreas()
     for (void *block : a.retired)
         DosFreeMem(block);
     a.retired.clear();
+    for (auto &[hev, open] : a.events)
+        DosCloseEventSem(hev);
+    a.events.clear();
+}
+
+bool PostOpenEvent(HEV hev)
+{
+    AreaMap &a = Areas();
+    std::lock_guard lk(a.lock);
+    return a.events.count(hev) && DosPostEventSem(hev) == NO_ERROR;
 }
 
 } // namespace kqz::mnt

@@ -248,6 +248,9 @@ DevMgrEntries &Entries(uint16_t index); // 1-based, index <= MNT_DEVMGRS
 MNT_CLIENTAREA *RequesterArea(const MstEntry *entry);
 void AttachArea(uint32_t slot, uint32_t pid, void *block);
 void DropAreas();
+// Posts an area's event semaphore that the mounter opened at attach; false
+// when it is not one of those.
+bool PostOpenEvent(HEV hev);
 
 // Device-manager table and storage classes (the mounter's start-up).
 uint16_t FillDmt(uint16_t *warning);

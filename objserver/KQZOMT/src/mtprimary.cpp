@@ -16,6 +16,7 @@
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace kqz::mnt {
@@ -228,6 +229,9 @@ uint16_t MntInitPrimary(uint32_t hwndEUI, const char *pszServer, uint16_t usNumb
     p.primary = rc == 0;
     if (rc == 0)
         rc = CreateQueues();
+    // The device managers name their own queues after the server.
+    if (rc == 0 && setenv(DEVMGR_SERVER_ENV, p.shortName.c_str(), 1) != 0)
+        rc = MNT_RC_SYSTEM;
     if (rc == 0)
         rc = FillDmt(&warning);
     if (rc == 0)

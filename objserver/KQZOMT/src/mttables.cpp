@@ -233,7 +233,8 @@ uint16_t GetMountInformation(uint16_t mountId, MstEntry **entry, bool waitBusy)
     MstEntry *e = MstAt(mountId);
     if (!e)
         return MNT_RC_NO_SUCH_ENTRY;
-    for (ULONG waited = 0;; waited += 2) {
+    constexpr ULONG kStep = 100;
+    for (ULONG waited = 0;; waited += kStep) {
         if (LockMst() != 0)
             return MNT_RC_SYSTEM;
         if (e->ulFree || e->usMountId != mountId) {
@@ -252,7 +253,24 @@ uint16_t GetMountInformation(uint16_t mountId, MstEntry **entry, bool waitBusy)
             return MNT_RC_SYSTEM;
         if (waited >= MNT_LOCK_WAIT)
             return MNT_RC_LOCK_TIMEOUT;
-        DosSleep(2);
+        // Waiting for the entry with the MST free; a thread that holds the
+        // MST never waits for an entry, so this order cannot deadlock.
+        APIRET w = DosRequestMutexSem(e->hmtx, kStep);
+        if (w == ERROR_TIMEOUT)
+            continue;
+        if (w != NO_ERROR && w != ERROR_SEM_OWNER_DIED)
+            return MNT_RC_SYSTEM;
+        if (LockMst() != 0) {
+            ReleaseEntry(e);
+            return MNT_RC_SYSTEM;
+        }
+        if (e->ulFree || e->usMountId != mountId) {
+            ReleaseEntry(e);
+            UnlockMst();
+            return MNT_RC_NO_SUCH_ENTRY;
+        }
+        *entry = e;
+        return 0;
     }
 }
 
@@ -319,6 +337,8 @@ APIRET WaitOnMounter(HEV hev, ULONG timeout)
 
 uint16_t WakeRequester(HEV hev)
 {
+    if (PostOpenEvent(hev))
+        return 0;
     HEV h = hev;
     if (DosOpenEventSem(nullptr, &h) != NO_ERROR)
         return MNT_RC_INTERNAL;

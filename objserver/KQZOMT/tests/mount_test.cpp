@@ -564,6 +564,12 @@ TEST_P(MountTest, StartUpAnswers)
         mounters["SRV1"] = 0;
         EXPECT_EQ(Calls("MTFAKEA"), c.callsA);
     }
+    // More storage classes than the table holds stop the start with a report.
+    for (unsigned i = 0; i <= MNT_STGCLASSES; ++i)
+        Class(("C" + std::to_string(i)).c_str(), {});
+    EXPECT_EQ(StartMounter(), static_cast<int>(MNT_RC_TABLE_LIMIT));
+    EXPECT_EQ(Reap(mounters["SRV1"]), 4);
+    mounters["SRV1"] = 0;
 }
 
 TEST_P(MountTest, TheSevenHundredAndFirstMountIsRefused)
