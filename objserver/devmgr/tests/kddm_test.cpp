@@ -9,9 +9,11 @@
 #include "kqz/kadl.h"
 #include "kqz/kadl_admin.h"
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -218,6 +220,32 @@ TEST_F(JukeboxTest, PrioritiesReachKadlMapped)
         ended.insert(done->mountId);
     }
     EXPECT_EQ(ended.size(), 4u);
+}
+
+TEST_F(JukeboxTest, FreeWaitsForTheMountThreads)
+{
+    Library("LIB1", 4, "J");
+    Platter("PL1", "SA1", "SB1", "LIB1");
+    Platter("PL2", "SA2", "SB2", "LIB1");
+    ASSERT_EQ(Init(0), 0);
+    ASSERT_EQ(Mount("SA1", 1, 0), 0); // holds the only drive
+    ASSERT_TRUE(NextCompletion());
+    ASSERT_EQ(Mount("SA2", 2), 0); // waits in KADL on its own thread
+    while (WaitingPriorities().empty())
+        DosSleep(10);
+    std::atomic<bool> freed{false};
+    std::thread freer([&] {
+        Free();
+        freed = true;
+    });
+    DosSleep(300);
+    EXPECT_FALSE(freed);
+    EXPECT_EQ(KADLDISMOUNTVOLUME(2), 0); // the wait ends; so does the thread
+    freer.join();
+    auto done = NextCompletion();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->mountId, 2);
+    EXPECT_EQ(done->status, DEVMGR_DONE_CANCELLED);
 }
 
 TEST_F(JukeboxTest, TwoDrivesServeFiveWaitingMountsTwoAtATime)

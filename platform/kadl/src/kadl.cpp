@@ -52,6 +52,26 @@ struct Platter {
     Side side[2];
 };
 
+// A mount of a process: mount ids are the mounting process's own, so two
+// mounters that share the jukebox never end each other's mounts, and the
+// mounts of a process that died are given up.
+struct MountRef {
+    uint16_t id = 0;
+    long pid = 0;
+    bool operator==(const MountRef &) const = default;
+};
+
+MountRef Mine(uint16_t id)
+{
+    return MountRef{id, static_cast<long>(::getpid())};
+}
+
+bool Alive(long pid)
+{
+    // A process that ended but was not yet waited for counts as gone.
+    return pid > 0 && DosProcessAlive(static_cast<PID>(pid));
+}
+
 struct Drive {
     char letter = 0;
     std::string library;
@@ -59,7 +79,7 @@ struct Drive {
     int side = -1;
     bool loading = false;
     bool hidden = false;
-    std::vector<uint16_t> mounts;
+    std::vector<MountRef> mounts;
 };
 
 struct Library {
@@ -72,6 +92,7 @@ struct Waiter {
     std::string library;
     uint16_t priority = 0;
     uint64_t seq = 0;
+    long pid = 0;
 };
 
 struct State {
@@ -116,11 +137,11 @@ std::string Encode(const State &s)
         if (d.mounts.empty())
             out << '-';
         for (size_t i = 0; i < d.mounts.size(); ++i)
-            out << (i ? "," : "") << d.mounts[i];
+            out << (i ? "," : "") << d.mounts[i].id << ':' << d.mounts[i].pid;
         out << "\n";
     }
     for (const Waiter &w : s.waiters)
-        out << "wait " << w.mountId << ' ' << w.library << ' ' << w.priority << ' ' << w.seq << "\n";
+        out << "wait " << w.mountId << ' ' << w.library << ' ' << w.priority << ' ' << w.seq << ' ' << w.pid << "\n";
     return out.str();
 }
 
@@ -156,19 +177,25 @@ State Decode(const std::string &text)
             std::string mounts;
             if (f >> d.letter >> d.library >> d.platter >> d.side >> d.loading >> d.hidden >> mounts) {
                 std::istringstream m(mounts);
-                for (std::string id; std::getline(m, id, ',');)
-                    if (id != "-" && !id.empty())
-                        d.mounts.push_back(static_cast<uint16_t>(std::stoul(id)));
+                for (std::string ref; std::getline(m, ref, ',');) {
+                    MountRef r;
+                    char colon = 0;
+                    std::istringstream rf(ref);
+                    if (ref != "-" && rf >> r.id >> colon >> r.pid && colon == ':')
+                        d.mounts.push_back(r);
+                }
                 s.drives.push_back(d);
             }
         } else if (kind == "wait") {
             Waiter w;
-            if (f >> w.mountId >> w.library >> w.priority >> w.seq)
+            if (f >> w.mountId >> w.library >> w.priority >> w.seq >> w.pid)
                 s.waiters.push_back(w);
         }
     }
     return s;
 }
+
+void ShowDrive(const Drive &d);
 
 // The state, locked while this lives; Save writes it back.
 class Locked {
@@ -183,6 +210,8 @@ public:
         std::stringstream text;
         text << in.rdbuf();
         state = Decode(text.str());
+        if (fd_ >= 0 && GiveUpTheDead())
+            Save();
     }
     ~Locked()
     {
@@ -217,6 +246,21 @@ public:
     State state;
 
 private:
+    // Drops the mounts and waits of processes that are gone; whether any were.
+    bool GiveUpTheDead()
+    {
+        bool changed = std::erase_if(state.waiters, [](const Waiter &w) { return !Alive(w.pid); }) != 0;
+        for (Drive &d : state.drives) {
+            if (std::erase_if(d.mounts, [](const MountRef &r) { return !Alive(r.pid); }) == 0)
+                continue;
+            changed = true;
+            if (d.mounts.empty() && d.loading) {
+                d.loading = false;
+                ShowDrive(d);
+            }
+        }
+        return changed;
+    }
     int fd_ = -1;
 };
 
@@ -301,7 +345,7 @@ Attempt TryMount(State &s, const std::string &library, const std::string &label,
         if (d.library == library && d.platter == platter->id)
             holding = &d;
     if (holding && holding->side == side && !holding->loading) {
-        holding->mounts.push_back(mountId);
+        holding->mounts.push_back(Mine(mountId));
         a.drive = holding;
         return a;
     }
@@ -323,7 +367,7 @@ Attempt TryMount(State &s, const std::string &library, const std::string &label,
     pick->platter = platter->id;
     pick->side = side;
     pick->loading = true;
-    pick->mounts = {mountId};
+    pick->mounts = {Mine(mountId)};
     ShowDrive(*pick); // nothing shows while the robot moves
     a.drive = pick;
     a.load = true;
@@ -349,7 +393,7 @@ uint16_t FinishLoad(char letter, uint16_t mountId, unsigned latency)
             d.loading = false;
             ShowDrive(d);
             // A dismount during the load has ended the mount already.
-            bool still = std::find(d.mounts.begin(), d.mounts.end(), mountId) != d.mounts.end();
+            bool still = std::find(d.mounts.begin(), d.mounts.end(), Mine(mountId)) != d.mounts.end();
             l.Save();
             return still ? 0 : KADL_RC_CANCELLED;
         }
@@ -393,7 +437,7 @@ uint16_t Mount(const std::string &library, const std::string &label, uint32_t se
             if (a.wait && !waiting) {
                 if (!wait)
                     return KADL_RC_NO_DRIVE;
-                me = Waiter{mountId, library, priority, ++l.state.seq};
+                me = Waiter{mountId, library, priority, ++l.state.seq, static_cast<long>(::getpid())};
                 l.state.waiters.push_back(me);
                 waiting = true;
                 l.Save();
@@ -655,12 +699,14 @@ uint16_t KADLDISMOUNTVOLUME(uint16_t usMountId)
         return KADL_RC_UNREACHABLE;
     if (auto next = l.TakeNext("dismount"))
         return *next;
-    if (std::erase_if(l.state.waiters, [&](const Waiter &w) { return w.mountId == usMountId; }) != 0) {
+    const MountRef mine = Mine(usMountId);
+    if (std::erase_if(l.state.waiters, [&](const Waiter &w) { return w.mountId == mine.id && w.pid == mine.pid; }) !=
+        0) {
         l.Save();
         return 0;
     }
     for (Drive &d : l.state.drives) {
-        auto it = std::find(d.mounts.begin(), d.mounts.end(), usMountId);
+        auto it = std::find(d.mounts.begin(), d.mounts.end(), mine);
         if (it != d.mounts.end()) {
             d.mounts.erase(it);
             l.Save();

@@ -4,10 +4,12 @@
 
 #include "kqz/kadl_admin.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -100,6 +102,45 @@ TEST_F(MediaCommand, BuildsAnOpticalLibraryAndAJukebox)
     EXPECT_TRUE(inSlot);
     EXPECT_TRUE(next);
     EXPECT_EQ(RunMedia({"jukebox", "shelf", "P1"}), 0);
+}
+
+TEST_F(MediaCommand, MountsBelongToTheirProcessAndDieWithIt)
+{
+    std::string why;
+    ASSERT_EQ(kqz::kadl::DefineLibrary("LIB1", 4, "J", &why), 0) << why;
+    ASSERT_EQ(kqz::kadl::DefinePlatter("P1", "SA1", 1, "SB1", 2, &why), 0) << why;
+    ASSERT_EQ(kqz::kadl::DefinePlatter("P2", "SA2", 3, "SB2", 4, &why), 0) << why;
+    ASSERT_EQ(kqz::kadl::PutInSlot("P1", "LIB1", &why), 0) << why;
+    ASSERT_EQ(kqz::kadl::PutInSlot("P2", "LIB1", &why), 0) << why;
+    KADL_LIBRARY lib{};
+    std::snprintf(lib.szName, sizeof lib.szName, "LIB1");
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    pid_t child = ForkChild([&] {
+        char drive[KADL_DRIVE_SIZE];
+        char rc = static_cast<char>(KADLMOUNTVOLUME(&lib, "SA1", 0, 1, 1, 0, drive, 5));
+        if (write(fromChild[1], &rc, 1) != 1)
+            return 1;
+        char go = 0;
+        return read(toChild[0], &go, 1) == 1 ? 0 : 1; // holds the mount until told
+    });
+    char rc = 1;
+    ASSERT_EQ(read(fromChild[0], &rc, 1), 1);
+    ASSERT_EQ(rc, 0);
+    // Mount id 5 of another process is not this one's to end; the only
+    // drive is held.
+    EXPECT_EQ(KADLDISMOUNTVOLUME(5), KADL_RC_NO_SUCH_MOUNT);
+    char drive[KADL_DRIVE_SIZE];
+    EXPECT_EQ(KADLMOUNTVOLUME(&lib, "SA2", 0, 1, 1, 0, drive, 6), KADL_RC_NO_DRIVE);
+    // Once it has died its mount is given up.
+    ASSERT_EQ(write(toChild[1], "x", 1), 1);
+    ASSERT_EQ(WaitChild(child), 0);
+    EXPECT_EQ(KADLMOUNTVOLUME(&lib, "SA2", 0, 1, 1, 0, drive, 6), 0);
+    EXPECT_STREQ(drive, "J:");
+    EXPECT_EQ(KADLDISMOUNTVOLUME(6), 0);
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
+        close(fd);
 }
 
 } // namespace

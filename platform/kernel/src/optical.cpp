@@ -15,13 +15,11 @@
 #include "kqz/dos_proc.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
-#include <signal.h>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
@@ -199,7 +197,7 @@ std::vector<ProbeHolder> ReadHolders(const std::string &dir)
     std::istringstream in(n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string());
     ProbeHolder h;
     while (in >> h.label >> h.pid >> h.count)
-        if (h.pid > 0 && (::kill(static_cast<pid_t>(h.pid), 0) == 0 || errno != ESRCH))
+        if (h.pid > 0 && DosProcessAlive(static_cast<PID>(h.pid))) // a zombie counts as gone
             holders.push_back(h);
     return holders;
 }
