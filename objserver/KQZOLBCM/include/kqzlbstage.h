@@ -94,9 +94,10 @@ KQZAPI void LbsSetVolumeServices(const LBS_VOLSERVICES *pServices);
 /* Writes a received part into its staged file <path><collection>.<name>,
  * created exclusively and read-only. When the disk is full the purger is
  * asked once (10015 with the size on hPurger, its answer awaited up to
- * ulTimeout ms) and the write is tried once more. 0; the C library's error
- * number; LBS_RC_NO_MEMORY; the isolator's code of a failed purge exchange.
- * pszPath (LBS_MAX_PATH + 1) gets the file's path. */
+ * ulTimeout ms) and the write is tried once more. 0; the drive layer's code
+ * of the failed create or write; LBS_RC_NO_MEMORY; the isolator's code of a
+ * failed purge exchange (its time-out among them). pszPath (LBS_MAX_PATH + 1)
+ * gets the file's path. */
 KQZAPI uint16_t LbsStoreObjectInStagingArea(const char *pszStagingPath, ULONG ulTimeout, HISO hPurger,
                                             uint16_t usCollection, const char *pszObjectName, const void *pData,
                                             double dSize, char *pszPath);
@@ -140,8 +141,10 @@ KQZAPI uint16_t LbsSelectVolumeForStore(const LBS_OBJECTROW *pObject, LBS_CONTRO
 KQZAPI void LbsCompleteOverflowAssignment(LBS_CONTROL *pControl, LBS_STGCLASS *pStgClass, LBS_VOLREF *pRef,
                                           LBS_VOLUME *pVolume, char chStatus);
 /* Stores the part onto a volume of the class under a unique archive name
- * (pszPath gets its path, LBS_MAX_PATH + 1); pObject's bucket and file name
- * are set. 0 or a code. */
+ * (pszPath gets its path, LBS_MAX_PATH + 1); pObject's volume, bucket and
+ * file name are set. A volume that cannot be mounted gives way to the next;
+ * each mount is dismounted once the part is written. 0 or a code; an overflow
+ * assignment that the store could not use is undone. */
 KQZAPI uint16_t LbsStoreObjectDirect(LBS_OBJECTROW *pObject, LBS_CONTROL *pControl, uint32_t hwndMonitor,
                                      PID pidMonitor, MNT_CLIENTAREA *pArea, LBS_STGCLASS *pStgClass,
                                      int16_t sStgGroupId, const void *pData, double dSize, char *pszPath);

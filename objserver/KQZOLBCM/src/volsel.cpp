@@ -214,6 +214,7 @@ struct Seen {
     bool answered = false; // the query succeeded with a state the store can use
     bool available = false;
     double free = 0, capacity = 0;
+    uint32_t serial = 0; // the volume's serial as the device manager found it
     uint16_t state = 0;
 };
 
@@ -244,6 +245,7 @@ Seen Query(const LBS_VOLUME &v, uint16_t classId)
     seen.available = IsAvailable(decoded.state);
     seen.free = decoded.free;
     seen.capacity = decoded.capacity;
+    seen.serial = key.ulSerial;
     return seen;
 }
 
@@ -253,7 +255,7 @@ bool FitsAfterQuery(LBS_VOLUME *v, const Seen &seen, double need)
 {
     const uint32_t mounted = seen.state == MNT_VOLSTATE_MOUNTED ? 1u : 0u;
     if (seen.free > 0.0) {
-        ApplyVolumeInfo(v, 0, seen.free, 0, seen.capacity, mounted, -1);
+        ApplyVolumeInfo(v, seen.serial, seen.free, 0, seen.capacity, mounted, -1);
         return seen.free > need;
     }
     v->ulMounted = mounted;
@@ -548,12 +550,14 @@ uint16_t LbsSelectVolumeForStore(const LBS_OBJECTROW *pObject, LBS_CONTROL *pCon
             rejected.push_back(static_cast<uint32_t>(taken));
             taken = -1;
             if (++cursor >= n) {
+                Report(9882, kSevOperator, kSource, __LINE__, pStgClass->szName);
                 Trace("volume unavaliable  after checking already mounted vols");
                 break;
             }
             continue;
         }
         if (cursor >= n) {
+            Report(9882, kSevOperator, kSource, __LINE__, pStgClass->szName);
             Trace("volume unavailable ");
             break;
         }
@@ -623,10 +627,11 @@ uint16_t LbsStoreObjectDirect(LBS_OBJECTROW *pObject, LBS_CONTROL *pControl, uin
         LbsChooseStoreSubdirectory(s.usBuckets > 0, static_cast<int16_t>(s.usCurrentBucket), &bucket);
         pObject->lPathId = bucket;
 
+        MNT_VOLKEY key{};
         MNT_VOLINFO info{};
         uint16_t mountId = 0;
         rc = services.pfnMountVolume(pArea, s.szLabel, s.ulSerial, pStgClass->usStgClassId,
-                                     static_cast<uint32_t>(pControl->lMountTimeout), nullptr, &info, &mountId);
+                                     static_cast<uint32_t>(pControl->lMountTimeout), &key, &info, &mountId);
         if (rc != 0) {
             // The next volume of the class, behind the cursor.
             if (overflow)
@@ -634,9 +639,11 @@ uint16_t LbsStoreObjectDirect(LBS_OBJECTROW *pObject, LBS_CONTROL *pControl, uin
             continue;
         }
         const kqz::devmgr::VolInfo mounted = kqz::devmgr::DecodeVolInfo(info);
-        (void)LbsUpdateCachedVolumeInfo(pControl->hmtxVolumeTable, v, 0, mounted.free > 0 ? mounted.free : -1.0, 0,
-                                        mounted.capacity, 1, -1);
+        (void)LbsUpdateCachedVolumeInfo(pControl->hmtxVolumeTable, v, key.ulSerial,
+                                        mounted.free > 0 ? mounted.free : -1.0, 0, mounted.capacity, 1, -1);
         rc = Write(pObject, pControl, mounted.location, bucket, pData, dSize, pszPath);
+        // Every mount is given back: the store keeps no mount id for a later
+        // dismount, and mount entries that stay would fill the mount table.
         (void)services.pfnDismountVolume(mountId);
         if (rc != 0) {
             if (overflow)
@@ -645,7 +652,9 @@ uint16_t LbsStoreObjectDirect(LBS_OBJECTROW *pObject, LBS_CONTROL *pControl, uin
             return rc;
         }
         pObject->lVolumeId = s.lVolumeId;
-        (void)LbsUpdateCachedVolumeInfo(pControl->hmtxVolumeTable, v, 0, -1.0, -dSize, 0.0, 1,
+        // The store's own mount is released above, so the volume counts as
+        // mounted no longer.
+        (void)LbsUpdateCachedVolumeInfo(pControl->hmtxVolumeTable, v, 0, -1.0, -dSize, 0.0, 0,
                                         static_cast<int32_t>(s.usCurrentBucket) + 1);
         Report(9829, kSevDone, kSource, __LINE__, pObject->szObjectName, pszPath);
         return 0;

@@ -3,9 +3,8 @@
 // library (LbsSetVolumeServices), fixed-disk drives of the drive layer, and a
 // purger endpoint of the isolator played by a thread of the test.
 //
-// The volume exit is loaded once per process; CTest runs every case in a
-// process of its own, so a case that puts a replacement exit into the root's
-// DLL directory gets it.
+// The volume exit is loaded once per process, so each case that puts a
+// replacement exit into the root's DLL directory runs in a process of its own.
 #include "fixture.h"
 #include "kqzcmn.h"
 #include "kqzdevmgr.h"
@@ -23,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -30,6 +30,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -347,6 +348,23 @@ protected:
         unsetenv("STUX_OUT");
         Volumes::TearDown();
     }
+    // False in the test's process, which runs the case again in a new process
+    // of this program and checks its outcome; true in that process.
+    bool InOwnProcess()
+    {
+        if (std::getenv("STT_EXIT_CASE"))
+            return true;
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("STT_EXIT_CASE", "1", 1);
+            execl("/proc/self/exe", "mount_stage_test", filter.c_str(), nullptr);
+            _exit(127);
+        }
+        EXPECT_EQ(WaitChild(pid), 0);
+        return false;
+    }
     // VOL1 mounted, VOL2 found by the mount manager.
     void MountedAndOnline()
     {
@@ -359,6 +377,8 @@ protected:
 
 TEST_F(VolumeExit, ARejectedVolumeMakesTheSelectionTakeTheNext)
 {
+    if (!InOwnProcess())
+        return;
     setenv("STUX_MODE", "rejectfirst", 1);
     MountedAndOnline();
     LBS_VOLUME *chosen = nullptr;
@@ -372,6 +392,8 @@ TEST_F(VolumeExit, ARejectedVolumeMakesTheSelectionTakeTheNext)
 
 TEST_F(VolumeExit, AnExitThatRejectsEveryVolumeLeavesNone)
 {
+    if (!InOwnProcess())
+        return;
     setenv("STUX_MODE", "rejectall", 1);
     MountedAndOnline();
     LBS_VOLUME *chosen = nullptr;
@@ -382,6 +404,8 @@ TEST_F(VolumeExit, AnExitThatRejectsEveryVolumeLeavesNone)
 
 TEST_F(VolumeExit, AVolumeMarkedFullIsUsedOnceAndThenSkipped)
 {
+    if (!InOwnProcess())
+        return;
     setenv("STUX_MODE", "markfull", 1);
     object.dSize = 100;
     Build({{"VOL1", 'A', 'A', 1e6, 1e9, 1}, {"VOL2", 'A', 'A', 1e6, 1e9, 1}});
@@ -397,6 +421,8 @@ TEST_F(VolumeExit, AVolumeMarkedFullIsUsedOnceAndThenSkipped)
 
 TEST_F(VolumeExit, TheExitReadsTheVolumeAtItsOffsetsWithSizesCutTo32Bits)
 {
+    if (!InOwnProcess())
+        return;
     setenv("STUX_MODE", "accept", 1);
     object.dSize = 100;
     // 8 GB + 7 and 4 GB + 12345: above 32 bits, the exit sees their low words.
@@ -410,6 +436,8 @@ TEST_F(VolumeExit, TheExitReadsTheVolumeAtItsOffsetsWithSizesCutTo32Bits)
 
 TEST_F(VolumeExit, AnExitThatCannotBeLoadedAcceptsAsTheDefault)
 {
+    if (!InOwnProcess())
+        return;
     WriteHost(root + "/DLL/KQZOLBUX.so", "not a module");
     object.dSize = 100;
     Build({{"VOL1", 'A', 'A', 1e6, 1e9, 1}});
@@ -536,11 +564,12 @@ protected:
     }
     void TearDown() override
     {
+        // The session ends while the endpoint is still read.
+        if (session)
+            IsoEndClient(workerConn, session);
         serving = false;
         if (server.joinable())
             server.join();
-        if (session)
-            IsoEndClient(workerConn, session);
         if (endpoint)
             IsoEndServer(purgerConn, endpoint);
         if (workerConn)
@@ -645,6 +674,26 @@ TEST_F(Staging, APurgerThatNeverAnswersEndsTheWaitAfterThePurgeTimeOut)
     char path[LBS_MAX_PATH + 1];
     EXPECT_NE(LbsStoreObjectInStagingArea("S:\\STAGE\\", 300, session, 3, "OBJ1", "0123456789", 10, path), 0);
     EXPECT_EQ(Opcodes(), std::vector<uint16_t>{LBSOPCODE_PURGE});
+}
+
+TEST_F(Staging, ACopyIntoStagingTakesTheModeAndAFailedOneLeavesNoTarget)
+{
+    MakeDrive('E');
+    std::filesystem::create_directories(DrivePath('E') + "/SRC");
+    WriteHost(DrivePath('E') + "/SRC/ABCDEFGH.IJK", "volume bytes");
+    ASSERT_EQ(
+        LbsCopyObjectToStagingArea("E:\\SRC\\ABCDEFGH.IJK", "S:\\STAGE\\00001.OBJ", 12, LBS_MODE_READ, 2000, session),
+        0);
+    const std::string host = DrivePath('S') + "/STAGE/00001.OBJ";
+    EXPECT_EQ(ReadHost(host), "volume bytes");
+    EXPECT_EQ(std::filesystem::status(host).permissions() & std::filesystem::perms::owner_write,
+              std::filesystem::perms::none);
+
+    // A source that is gone is no reason to ask the purger.
+    EXPECT_NE(
+        LbsCopyObjectToStagingArea("E:\\SRC\\GONE.IJK", "S:\\STAGE\\00001.GONE", 12, LBS_MODE_READ, 2000, session), 0);
+    EXPECT_FALSE(std::filesystem::exists(DrivePath('S') + "/STAGE/00001.GONE"));
+    EXPECT_TRUE(Opcodes().empty());
 }
 
 TEST_F(Staging, ThePurgerIsStartedWhenTheSpaceUsedReachesTheStartPercentage)

@@ -36,6 +36,20 @@ protected:
             setenv("KQZ_OBJDB_SCHEMA", target.pg_schema.c_str(), 1);
         }
     }
+    // Moves the test onto a database that other processes open by name: on
+    // PostgreSQL the settings of the test's schema, on SQLite a new object-server
+    // database of that name.
+    void UseDatabaseByName(const char *name)
+    {
+        if (GetParam() == kqz::sql::Backend::kPostgres) {
+            UseSettings();
+            return;
+        }
+        kqz::sql::StopUsing();
+        ASSERT_EQ(kqz::lbdb::StartUsingNewObjectDatabase(name), 0);
+        kqz::lbdb::CreateFailure failure;
+        ASSERT_EQ(kqz::lbdb::CreateObjectDatabase(kqz::lbdb::CreateSettings{}, &failure), 0) << failure.message;
+    }
     void TearDown() override
     {
         unsetenv("KQZ_OBJDB_PG");

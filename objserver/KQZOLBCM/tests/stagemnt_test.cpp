@@ -1,0 +1,170 @@
+// The direct store through the real mount manager: a test mounter
+// (MTMOUNTER) loads the fixed-disk device manager KQZOHDDM for drive E: of a
+// fresh root, and this process attaches as a worker. The selection and the
+// store find the mount manager's and the statements' entries by name.
+#include "kqzlbctl.h"
+#include "kqzlbdb.h"
+#include "kqzlbfile.h"
+#include "kqzlbsms.h"
+#include "kqzlbstage.h"
+#include "kqzomt.h"
+#include "osdbtest.h"
+
+#include "kqz/dos_file.h"
+#include "kqz/dos_sem.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *kServer = "STSRV";
+
+class RealMounter : public OsDbTest {
+protected:
+    void SetUp() override
+    {
+        OsDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(UseDatabaseByName("STDB"));
+
+        SMS_DEVMGR d{};
+        std::strcpy(d.szModule, "KQZOHDDM");
+        d.ulDrives = 1u << ('E' - 'A');
+        ASSERT_EQ(LbsInsertSMSDevMgr(&d), 0);
+        int16_t dm = 0;
+        ASSERT_EQ(LbsQuerySMSDevMgrID("KQZOHDDM", &dm), 0);
+        SMS_STGCLASS sc{};
+        std::strcpy(sc.szName, "STCE");
+        sc.lAttributes = SMS_STC_LOCAL;
+        ASSERT_EQ(LbsInsertSMSStgClass(&sc), 0);
+        ASSERT_EQ(LbsQuerySMSStgClassID("STCE", &classId), 0);
+        ASSERT_EQ(LbsAssociateStgClsDevice(classId, dm), 0);
+        ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+
+        fs::create_directories(root + "/DRIVES/E");
+        std::ofstream(root + "/DRIVES/E/" + DRIVE_LABEL_FILE) << "label=VOLE\nserial=0000ABCD\n";
+
+        notes = root + "/notes";
+        mounter = fork();
+        if (mounter == 0) {
+            execl(KQZST_MOUNTER, KQZST_MOUNTER, kServer, "STDB", notes.c_str(), nullptr);
+            _exit(127);
+        }
+        ASSERT_TRUE(WaitInit());
+        ASSERT_EQ(MntSetServerName(kServer), 0);
+        ASSERT_EQ(LbsAllocateMounterSharedMem(&area), 0u);
+        MNT_RESULT r{};
+        ASSERT_EQ(MntInitSecondary(area, &r), 0);
+        ASSERT_NO_FATAL_FAILURE(BuildControl());
+    }
+    void TearDown() override
+    {
+        if (area) {
+            MNT_RESULT r{};
+            MntFreeMounter(&r);
+            LbsFreeMounterSharedMem(area);
+        }
+        if (mounter > 0) {
+            kill(mounter, SIGKILL);
+            waitpid(mounter, nullptr, 0);
+        }
+        if (control)
+            LbsDeallocateControl(control);
+        OsDbTest::TearDown();
+    }
+
+    bool WaitInit()
+    {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < end) {
+            std::ifstream in(notes);
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("init 0 ", 0) == 0)
+                    return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        ADD_FAILURE() << "the mounter did not start";
+        return false;
+    }
+
+    // One volume, VOLE, of unknown size (so it is queried), in one class.
+    void BuildControl()
+    {
+        ASSERT_EQ(LbsAllocateControl("STM", &control), NO_ERROR);
+        ASSERT_EQ(DosCreateMutexSem(nullptr, &control->hmtxVolumeTable, DC_SEM_SHARED, 0), NO_ERROR);
+        std::strcpy(control->szVolumeRootPath, "\\OBJ\\");
+        control->lMountTimeout = 20000;
+        volume = static_cast<LBS_VOLUME *>(LbsControlAlloc(control, sizeof(LBS_VOLUME)));
+        cls = static_cast<LBS_STGCLASS *>(LbsControlAlloc(control, sizeof(LBS_STGCLASS)));
+        auto *ref = static_cast<LBS_VOLREF *>(LbsControlAlloc(control, sizeof(LBS_VOLREF)));
+        ASSERT_TRUE(volume && cls && ref);
+        control->oVolumeTable = LbsCtlOffset(control, volume);
+        control->ulVolumeCount = 1;
+        volume->lVolumeId = 1;
+        std::strcpy(volume->szLabel, "VOLE");
+        volume->usStgClassId = static_cast<uint16_t>(classId);
+        volume->chStatus = LBS_VOL_ASSIGNED;
+        volume->usBuckets = 2;
+        cls->usStgClassId = static_cast<uint16_t>(classId);
+        std::strcpy(cls->szName, "STCE");
+        ASSERT_EQ(DosCreateMutexSem(nullptr, &cls->hmtx, DC_SEM_SHARED, 0), NO_ERROR);
+        cls->ulVolumeCount = 1;
+        cls->oVolumeRefs = LbsCtlOffset(control, ref);
+        *ref = LBS_VOLREF{1, 0, 0, LBS_VOL_ASSIGNED};
+    }
+
+    int16_t classId = 0;
+    std::string notes;
+    pid_t mounter = -1;
+    MNT_CLIENTAREA *area = nullptr;
+    LBS_CONTROL *control = nullptr;
+    LBS_VOLUME *volume = nullptr;
+    LBS_STGCLASS *cls = nullptr;
+};
+
+TEST_P(RealMounter, DirectStoresMountTheFixedDiskAndTakeItsBucketsInTurn)
+{
+    LBS_OBJECTROW object{};
+    std::strcpy(object.szObjectName, "DOC.PART.1");
+    object.sCollectionId = 1;
+    object.dSize = 45;
+    const std::string data(45, 'd');
+    char first[LBS_MAX_PATH + 1], second[LBS_MAX_PATH + 1];
+    ASSERT_EQ(LbsStoreObjectDirect(&object, control, 0, 0, area, cls, 1, data.data(), 45, first), 0);
+    EXPECT_EQ(object.lPathId, 0);
+    EXPECT_GT(volume->dSize, 0.0) << "the capacity the device manager reported";
+    EXPECT_EQ(volume->ulSerial, 0xABCDu);
+    const double free = volume->dFreeSpace;
+    ASSERT_EQ(LbsStoreObjectDirect(&object, control, 0, 0, area, cls, 1, data.data(), 45, second), 0);
+    EXPECT_EQ(object.lPathId, 1);
+    EXPECT_LE(volume->dFreeSpace, free);
+    EXPECT_EQ(std::string(first, 16), "E:\\OBJ\\00001\\00\\");
+    EXPECT_EQ(std::string(second, 16), "E:\\OBJ\\00001\\01\\");
+    for (const char *p : {first, second}) {
+        std::string host = root + "/DRIVES/E" + std::string(p + 2);
+        std::replace(host.begin(), host.end(), '\\', '/');
+        std::ifstream in(host);
+        std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(read, data) << host;
+    }
+    uint16_t mounts = 9;
+    ASSERT_EQ(MntQueryTableUse(&mounts, nullptr), 0);
+    EXPECT_EQ(mounts, 0) << "every mount was dismounted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RealMounter, KQZ_DB_BACKENDS, BackendName);
+
+} // namespace
