@@ -265,8 +265,7 @@ bool Exec(const std::string &text)
 {
     const int32_t rc = kqz::sql::ExecuteImmediate(text);
     if (rc != kqz::sql::kOk)
-        std::fprintf(stderr, "kqz_bench_mount: %s: %d %s\n", text.c_str(), rc,
-                     kqz::sql::LastSqlca().message.c_str());
+        std::fprintf(stderr, "kqz_bench_mount: %s: %d %s\n", text.c_str(), rc, kqz::sql::LastSqlca().message.c_str());
     return rc == kqz::sql::kOk;
 }
 
@@ -288,13 +287,13 @@ void Prepare(const std::string &root)
     if (kqz::lbdb::StartUsingNewObjectDatabase(kDatabase) != 0 ||
         kqz::lbdb::CreateObjectDatabase(kqz::lbdb::CreateSettings{}) != 0)
         Fail("the database");
-    const bool ok =
-        Exec("INSERT INTO BASE_DEVMGR VALUES (1, 'KQZOHDDM', " + std::to_string(kFixedDrives) +
-             ", 'Y', 'Fixed disk', ' ')") &&
-        Exec("INSERT INTO BASE_DEVMGR VALUES (2, 'KQZOKDDM', 0, 'Y', 'Jukebox', ' ')") &&
-        Exec("INSERT INTO BASE_STORAGECLASS VALUES (1, 'FIXED', 1, 0, ' ', ' ', ' ', 0)") &&
-        Exec("INSERT INTO BASE_STORAGECLASS VALUES (2, 'JUKE', 1, 0, ' ', ' ', ' ', 0)") &&
-        Exec("INSERT INTO BASE_STGCLSDEV VALUES (1, 1)") && Exec("INSERT INTO BASE_STGCLSDEV VALUES (2, 2)");
+    const bool ok = Exec("INSERT INTO BASE_DEVMGR VALUES (1, 'KQZOHDDM', " + std::to_string(kFixedDrives) +
+                         ", 'Y', 'Fixed disk', ' ')") &&
+                    Exec("INSERT INTO BASE_DEVMGR VALUES (2, 'KQZOKDDM', 0, 'Y', 'Jukebox', ' ')") &&
+                    Exec("INSERT INTO BASE_STORAGECLASS VALUES (1, 'FIXED', 1, 0, ' ', ' ', ' ', 0)") &&
+                    Exec("INSERT INTO BASE_STORAGECLASS VALUES (2, 'JUKE', 1, 0, ' ', ' ', ' ', 0)") &&
+                    Exec("INSERT INTO BASE_STGCLSDEV VALUES (1, 1)") &&
+                    Exec("INSERT INTO BASE_STGCLSDEV VALUES (2, 2)");
     if (!ok || kqz::sql::Commit() != kqz::sql::kOk)
         Fail("the definitions");
     kqz::sql::StopUsing();
@@ -352,15 +351,13 @@ int Parent()
         // One after the other in the same run, so both see the same machine.
         const int rounds = workers == 1 ? kRounds : kRounds / 4;
         const double bareRate = RoundTripsPerSecond({Self(), "bare"}, workers, rounds);
-        const double mountRate =
-            RoundTripsPerSecond({Self(), "mount", kFixedLabel, fixedClass}, workers, rounds);
+        const double mountRate = RoundTripsPerSecond({Self(), "mount", kFixedLabel, fixedClass}, workers, rounds);
         std::printf("  %d worker%s: through the mounter %9.0f/s   bare path %9.0f/s   ratio %.2fx (goal <= 2x)\n"
                     "             a mount %.0f us, a dismount %.0f us on average\n",
                     workers, workers == 1 ? " " : "s", mountRate, bareRate, bareRate / mountRate,
                     g_mountSeconds / kRuns, g_dismountSeconds / kRuns);
     }
-    const double juke =
-        RoundTripsPerSecond({Self(), "mount", kJukeLabel, std::to_string(kJukeClass)}, 1, kJukeRounds);
+    const double juke = RoundTripsPerSecond({Self(), "mount", kJukeLabel, std::to_string(kJukeClass)}, 1, kJukeRounds);
     std::printf("jukebox platter (KQZOKDDM, latency 0), 1 worker: %9.0f mount-and-dismount round trips/s "
                 "(%.1f us each)\n",
                 juke, 1e6 / juke);

@@ -141,6 +141,15 @@ public:
     {
         thread_ = std::thread([this, label, cls] { rc_ = Mount(label, cls, &id_, &info_); });
     }
+    // A dismount made on a thread of its own: the mount manager keeps an
+    // answer event per thread, and this test process changes roots between
+    // cases while its main thread lives on.
+    static uint16_t Dismount(uint16_t id)
+    {
+        uint16_t rc = 0;
+        std::thread([&] { rc = LbsDismountVolume(id); }).join();
+        return rc;
+    }
     int Answer() const { return rc_; }
     int Wait()
     {
@@ -173,7 +182,7 @@ private:
     MNT_VOLINFO info_{};
 };
 
-class Volumes : public DbTest {
+class VolumesEndToEnd : public DbTest {
 protected:
     void SetUp() override
     {
@@ -275,7 +284,7 @@ protected:
     std::vector<pid_t> children_;
 };
 
-TEST_P(Volumes, TwoServersRunAMounterEachAndNeverSeeTheOthersMounts)
+TEST_P(VolumesEndToEnd, TwoServersRunAMounterEachAndNeverSeeTheOthersMounts)
 {
     FixedVolume("SHARED");
     ASSERT_NO_FATAL_FAILURE(Server("VOLSRVA"));
@@ -302,7 +311,7 @@ TEST_P(Volumes, TwoServersRunAMounterEachAndNeverSeeTheOthersMounts)
     ASSERT_EQ(w.Mount("SHARED", kFixedClass, &id, &info), 0);
     EXPECT_EQ(kqz::devmgr::DecodeVolInfo(info).location, "E:");
     EXPECT_EQ(Worker::TableUse().first, 1);
-    EXPECT_EQ(LbsDismountVolume(id), 0);
+    EXPECT_EQ(Worker::Dismount(id), 0);
     EXPECT_EQ(Worker::TableUse().first, 0);
     w.Detach();
 
@@ -317,7 +326,7 @@ TEST_P(Volumes, TwoServersRunAMounterEachAndNeverSeeTheOthersMounts)
     EXPECT_EQ(a.Stop(), "stopped 0 answered 1");
 }
 
-TEST_P(Volumes, AShelvedJukeboxPlatterIsPutInASlotAndLoadedThroughTheOperatorWindow)
+TEST_P(VolumesEndToEnd, AShelvedJukeboxPlatterIsPutInASlotAndLoadedThroughTheOperatorWindow)
 {
     std::string why;
     ASSERT_EQ(kqz::kadl::DefineLibrary("LIB1", 4, std::string(1, kJukeDrive), &why), 0) << why;
@@ -368,13 +377,13 @@ TEST_P(Volumes, AShelvedJukeboxPlatterIsPutInASlotAndLoadedThroughTheOperatorWin
     EXPECT_EQ(done, sizeof text);
     EXPECT_STREQ(back, text);
 
-    EXPECT_EQ(LbsDismountVolume(w.Id()), 0);
+    EXPECT_EQ(Worker::Dismount(w.Id()), 0);
     EXPECT_EQ(Worker::TableUse().first, 0);
     w.Detach();
     EXPECT_EQ(driver.Stop(), "stopped 0 answered 1");
 }
 
-TEST_P(Volumes, EightWorkersMountQueryAndDismountOnRealDeviceManagers)
+TEST_P(VolumesEndToEnd, EightWorkersMountQueryAndDismountOnRealDeviceManagers)
 {
     std::string why;
     // Two drives, two platters: a side of each may be mounted at once.
@@ -404,6 +413,6 @@ TEST_P(Volumes, EightWorkersMountQueryAndDismountOnRealDeviceManagers)
     EXPECT_EQ(driver.Stop(), "stopped 0 answered 1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Volumes, KQZ_DB_BACKENDS, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, VolumesEndToEnd, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
