@@ -16,40 +16,14 @@
 namespace kqz::mnt {
 namespace {
 
-// The event semaphore a thread waits on for its dismount and query answers:
-// made once per thread and reset before each request, closed when the thread
-// ends. A forked child makes its own: the kernel's handles are per process.
-class ThreadEvent {
-public:
-    ~ThreadEvent()
-    {
-        if (hev_ && pid_ == DosQueryPid())
-            DosCloseEventSem(hev_);
-    }
-    HEV Get()
-    {
-        if (pid_ != DosQueryPid())
-            hev_ = 0;
-        if (!hev_ && DosCreateEventSem(nullptr, &hev_, DC_SEM_SHARED, 0) != NO_ERROR)
-            hev_ = 0;
-        pid_ = DosQueryPid();
-        ULONG posts = 0;
-        if (hev_)
-            DosResetEventSem(hev_, &posts);
-        return hev_;
-    }
-
-private:
-    HEV hev_ = 0;
-    PID pid_ = 0;
-};
-
-// A giveable request block, freed on every path.
+// A giveable request block with its event semaphore, freed on every path.
 class RequestBlock {
 public:
     explicit RequestBlock(ULONG size) : size_(size) {}
     ~RequestBlock()
     {
+        if (hev_)
+            DosCloseEventSem(hev_);
         if (block_)
             DosFreeMem(block_);
     }
@@ -61,9 +35,11 @@ public:
             return rc == ERROR_NOT_ENOUGH_MEMORY ? MNT_RC_NO_MEMORY : MNT_RC_SYSTEM;
         }
         std::memset(block_, 0, size_);
-        static thread_local ThreadEvent event;
-        hev_ = event.Get();
-        return hev_ ? 0 : MNT_RC_SYSTEM;
+        if (DosCreateEventSem(nullptr, &hev_, DC_SEM_SHARED, 0) != NO_ERROR) {
+            hev_ = 0;
+            return MNT_RC_SYSTEM;
+        }
+        return 0;
     }
     // Sends the block and waits for the mounter's answer.
     uint16_t Send(Queue q)
