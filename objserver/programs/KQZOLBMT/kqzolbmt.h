@@ -18,7 +18,7 @@
 #include "kqzlbdb.h"
 #include "kqzli.h"
 #include "kqzlbproc.h"
-#include "mntapi.h"
+#include "kqzomt.h"
 
 #include <string>
 #include <vector>
