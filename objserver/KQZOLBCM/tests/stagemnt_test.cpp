@@ -145,12 +145,14 @@ TEST_P(RealMounter, DirectStoresMountTheFixedDiskAndTakeItsBucketsInTurn)
     char first[LBS_MAX_PATH + 1], second[LBS_MAX_PATH + 1];
     ASSERT_EQ(LbsStoreObjectDirect(&object, control, 0, 0, area, cls, 1, data.data(), 45, first), 0);
     EXPECT_EQ(object.lPathId, 0);
-    EXPECT_GT(volume->dSize, 0.0) << "the capacity the device manager reported";
+    // The sizes the device manager reported (the host's disk, which others
+    // share: only their presence is certain; the fall by each part is tested
+    // with the stand-in).
+    EXPECT_GT(volume->dSize, 0.0);
+    EXPECT_GT(volume->dFreeSpace, 0.0);
     EXPECT_EQ(volume->ulSerial, 0xABCDu);
-    const double free = volume->dFreeSpace;
     ASSERT_EQ(LbsStoreObjectDirect(&object, control, 0, 0, area, cls, 1, data.data(), 45, second), 0);
     EXPECT_EQ(object.lPathId, 1);
-    EXPECT_LE(volume->dFreeSpace, free);
     EXPECT_EQ(std::string(first, 16), "E:\\OBJ\\00001\\00\\");
     EXPECT_EQ(std::string(second, 16), "E:\\OBJ\\00001\\01\\");
     for (const char *p : {first, second}) {
