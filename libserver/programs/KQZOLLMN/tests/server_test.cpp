@@ -12,6 +12,7 @@
 #include "kqzllcm.h"
 #include "kqzllls.h"
 #include "kqzllsec.h"
+#include "kqzsem.h"
 #include "llmncons.h"
 
 #include <gtest/gtest.h>
@@ -611,6 +612,73 @@ TEST_P(Server, ALostProcessIsReplaced)
         [&] {
             auto now = ChildrenOf(main, "KQZOLLJB");
             return now.size() == 1 && now.begin()->second != jobber.begin()->second;
+        },
+        10));
+    for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLCH"))
+        known_.insert(pid);
+    EXPECT_EQ(Stop(main), 0) << Err();
+}
+
+// A processor killed while it holds a catalogue table's mutex (the active-users
+// table's, which every connect takes) blocks nobody: another session logs on,
+// defines a privilege set and commits. The processor is caught holding the
+// mutex by stopping it while it serves logon after logon and trying the mutex.
+TEST_P(Server, AProcessorKilledHoldingATableMutexBlocksNobody)
+{
+    SetProcessors(2);
+    // A mutex that stayed held fails the define in time instead of hanging it.
+    setenv("KQZTABLEWAIT", "5000", 1);
+    const pid_t main = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(main, 2));
+    HMTX mutex = 0;
+    ASSERT_EQ(SemOpenMtxSem((std::string("\\SEM32\\") + kServer + "\\ACTVUSER.TBL").c_str(), &mutex), 0u);
+    const pid_t busy = ChildrenOf(main, "KQZOLLCH").at("00000001");
+    ClientProcess a;
+    ASSERT_EQ(a.Open(kServer), 0);
+    std::atomic<bool> serving{true};
+    std::thread logons([&] {
+        std::string reply;
+        while (a.Exchange(chkit::Block({chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"),
+                                        chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", nullptr, '1')}),
+                          reply))
+            ;
+        serving = false;
+    });
+    bool caught = false;
+    for (int attempt = 0; attempt < 5000 && !caught && serving; ++attempt) {
+        kill(busy, SIGSTOP);
+        const APIRET rc = SemMtxSemRequest(mutex, 0, nullptr);
+        if (rc == 640) {
+            caught = true;
+            kill(busy, SIGKILL);
+        } else {
+            if (rc == NO_ERROR)
+                (void)SemMtxSemClear(mutex, nullptr);
+            kill(busy, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::microseconds(500 + attempt % 7 * 300));
+        }
+    }
+    if (!caught)
+        a.Kill(); // the logons end with their client
+    logons.join();
+    a.Kill();
+    (void)SemMtxSemClose(mutex);
+    ASSERT_TRUE(caught);
+    ClientProcess b;
+    ASSERT_EQ(b.Open(kServer), 0);
+    auto r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"),
+                          kqz::ls::sec::EncodePrivsOrder({'0', "AFTERKILL", std::string(64, '1'), "after"}),
+                          chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 3u);
+    for (const chkit::Reply &one : r)
+        EXPECT_EQ(one.rc, 0) << one.code;
+    EXPECT_EQ(b.Close(), 0);
+    EXPECT_EQ(Number("SELECT COUNT(*) FROM QDTPRIVILEGES WHERE PRIVNAME = 'AFTERKILL'"), 1);
+    // The killed processor's record has a new process.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            auto now = ChildrenOf(main, "KQZOLLCH");
+            return now.size() == 2 && now.count("00000001") && now.at("00000001") != busy;
         },
         10));
     for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLCH"))
