@@ -475,6 +475,12 @@ KQZAPI APIRET LLsNotifyConsumer(LS_SESSION_DATA *pSession, uint16_t usEvent);
  * no logon. 0 (also when the session is not logged on), or the table mutex's
  * code (the session's logon is ended all the same). */
 KQZAPI APIRET LLsEndSessionLogon(LS_SESSION_DATA *pSession);
+/* The logon a child processor that died held, as its logon record
+ * (LS_LOGON_RECORD, kqzllses.h) names it, ends as LLsEndSessionLogon would
+ * have ended it in the child, on a copy of pOwn (the caller's session block:
+ * tables, log, consumer session); the record then names no logon. 0, or as
+ * LLsEndSessionLogon. */
+KQZAPI APIRET LLsEndRecordedLogon(LS_SESSION_DATA *pOwn, void *pRecord);
 
 /* ---- Object servers of a transaction and the end of the transaction ------ */
 

@@ -97,6 +97,26 @@ void Detach(LS_SESSION_DATA *s)
     s->pGroups = nullptr;
 }
 
+// Writes the session's logon into the child's logon record, the record's one
+// encoder (LLsEndRecordedLogon its decoder). Called under the ACTVUSER mutex
+// next to the change of the table, so that a child that dies leaves a record
+// that names what the table holds for it.
+void NoteLogon(LS_SESSION_DATA *s)
+{
+    auto *record = static_cast<LS_LOGON_RECORD *>(s->pLogonRecord);
+    if (!record)
+        return;
+    LS_LOGON_RECORD r{};
+    r.fLoggedOn = s->fLoggedOn ? 1 : 0;
+    if (r.fLoggedOn) {
+        std::memcpy(r.szUserName, s->patron.szUserName, sizeof r.szUserName - 1);
+        std::memcpy(r.szWorkstation, s->patron.szWorkstation, sizeof r.szWorkstation - 1);
+        r.fRepresented = s->patron.fRepresented != 0 ? 1 : 0;
+        std::memcpy(r.achRepUserName, s->patron.achRepUserName, sizeof r.achRepUserName);
+    }
+    std::memcpy(record, &r, sizeof r);
+}
+
 void FreeRepresented(LS_ACTIVE_USER *e);
 using kqz::ls::CheckPatron;
 using kqz::ls::LogonState;
@@ -464,6 +484,7 @@ void EndLogon(LS_SESSION_DATA *s)
     std::memset(s->patron.szUserName, 0, sizeof s->patron.szUserName);
     std::memset(s->patron.abPrivileges, 0, sizeof s->patron.abPrivileges);
     s->patron.lPatronNumber = 0;
+    NoteLogon(s);
 }
 
 APIRET ConnectHandler(LS_SESSION_DATA *s, const void *pOrder, void *pReply, void **ppEnd)
@@ -500,15 +521,17 @@ APIRET ConnectHandler(LS_SESSION_DATA *s, const void *pOrder, void *pReply, void
         if (o[LS_CONN_CHANGE_FLAG] == '1')
             (void)LLiInvalidateMemoryTable(s, LS_TABLE_PATRONS);
     }
-    if (locked)
+    // A log off ends the session's logon (EndLogon); every other successful connect starts one.
+    if (rc == 0 && o[LS_CONN_ACTION] != '1')
+        s->fLoggedOn = 1;
+    if (locked) {
+        if (rc == 0)
+            NoteLogon(s);
         (void)LLiUnlockMemoryTable(s, LS_TABLE_ACTVUSER, "Request");
-    state.TakeBackoff();
-    if (rc == 0) {
-        reply::SetSecondary(r, 0);
-        // A log off ends the session's logon (EndLogon); every other successful connect starts one.
-        if (o[LS_CONN_ACTION] != '1')
-            s->fLoggedOn = 1;
     }
+    state.TakeBackoff();
+    if (rc == 0)
+        reply::SetSecondary(r, 0);
     return rc;
 }
 
@@ -600,10 +623,31 @@ KQZAPI APIRET LLsEndSessionLogon(LS_SESSION_DATA *pSession)
             }
             DropLogon(s, e, represented ? rep : name, ws, marked);
         }
+        kqz::ls::EndLogon(s);
         (void)LLiUnlockMemoryTable(s, LS_TABLE_ACTVUSER, "Request");
     }
     kqz::ls::EndLogon(s);
     return rc;
+}
+
+KQZAPI APIRET LLsEndRecordedLogon(LS_SESSION_DATA *pOwn, void *pRecord)
+{
+    if (!pOwn || !pRecord)
+        return ERROR_INVALID_PARAMETER;
+    LS_LOGON_RECORD r{};
+    std::memcpy(&r, pRecord, sizeof r);
+    // The caller's block reaches the tables, the log and the consumer; the
+    // patron part is the dead session's, as far as ending its logon needs it.
+    LS_SESSION_DATA s = *pOwn;
+    Detach(&s);
+    std::memset(&s.patron, 0, sizeof s.patron);
+    s.pLogonRecord = pRecord;
+    s.fLoggedOn = r.fLoggedOn != 0 ? 1 : 0;
+    std::memcpy(s.patron.szUserName, r.szUserName, sizeof r.szUserName - 1);
+    std::memcpy(s.patron.szWorkstation, r.szWorkstation, sizeof r.szWorkstation - 1);
+    s.patron.fRepresented = r.fRepresented;
+    std::memcpy(s.patron.achRepUserName, r.achRepUserName, sizeof r.achRepUserName);
+    return LLsEndSessionLogon(&s);
 }
 
 KQZAPI APIRET LLsNotifyConsumer(LS_SESSION_DATA *pSession, uint16_t usEvent)

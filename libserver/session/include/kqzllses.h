@@ -142,6 +142,8 @@ typedef struct _LS_SESSION_DATA {
     /* The security generation the session's patron privileges and groups
      * were last read at (LLsProcessOrder reads them again when it moved). */
     uint64_t ullSecurityGeneration;
+    /* The child's logon record (LS_LOGON_RECORD) in the group, or null. */
+    void *pLogonRecord;
 } LS_SESSION_DATA;
 
 /* A link word of a chain in the shared memory group. Records there sit at
@@ -196,6 +198,18 @@ typedef struct LS_EVALPRIV_ENTRY {
     int32_t fPublicOnly;
     uint64_t ullGeneration; /* the security generation it was evaluated at */
 } LS_EVALPRIV_ENTRY;
+/* The logon a child processor's session holds, in a record of the child's own
+ * in the group: made when the child starts (its offset goes to the main
+ * program with the start result) and rewritten under the ACTVUSER mutex with
+ * every change of the session's logon, so that the main program can end the
+ * logon of a child that died (LLsEndRecordedLogon). No password. */
+typedef struct LS_LOGON_RECORD {
+    int32_t fLoggedOn;
+    char szUserName[27];
+    char szWorkstation[18];
+    int32_t fRepresented;
+    char achRepUserName[26];
+} LS_LOGON_RECORD;
 #pragma pack(pop)
 
 #ifdef __cplusplus
@@ -206,6 +220,7 @@ static_assert(sizeof(LS_ACTIVE_USER) == 244 && sizeof(LS_ACTIVE_WORKSTATION) == 
               "active-users records");
 static_assert(sizeof(LS_GROUP_RECORD) == 8, "a group record is 8 bytes");
 static_assert(sizeof(LS_EVALPRIV_ENTRY) == 78, "an evaluated-privilege entry is 78 bytes");
+static_assert(sizeof(LS_LOGON_RECORD) == 79, "a logon record is 79 bytes");
 #endif
 
 #endif

@@ -32,7 +32,8 @@ struct EventLayout {
     uint16_t usEvent;
     uint8_t reserved2[2];
     char achName[kNameMax + 1]; // the sender's (a child's or the server's) name
-    uint32_t ulPid;             // the start request's process id
+    uint32_t ulPid;             // the start request's process id; the start result's
+                                // logon record (its offset in the group)
 };
 struct StartAnswerLayout {
     EventLayout event;
@@ -122,6 +123,12 @@ inline Event DecodeEvent(const void *msg, ULONG cb)
 inline void SetEventCode(void *msg, uint16_t code)
 {
     field::Put16(static_cast<uint8_t *>(msg) + KQZ_LLCH_AT(EventLayout, usEvent), code);
+}
+
+// Sets the word of an encoded event (the process id or the logon record).
+inline void SetEventValue(void *msg, uint32_t value)
+{
+    field::Put32(static_cast<uint8_t *>(msg) + KQZ_LLCH_AT(EventLayout, ulPid), value);
 }
 
 // ---- the answer to the start request -----------------------------------------------

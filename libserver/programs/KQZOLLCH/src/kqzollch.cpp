@@ -284,6 +284,12 @@ APIRET Initialize(ChildControl *ctl, const std::string &server, const char *chil
         return failed(static_cast<APIRET>(rc), __LINE__, "LLiAttachMemoryTables");
     st.tables = true;
     s->pMemTables = MemPointer(st.ulTables);
+    // The main program ends the logon of a session whose child died, as this
+    // record names it; it frees the record when the child has ended.
+    s->pLogonRecord = MemMalloc(sizeof(LS_LOGON_RECORD));
+    if (!s->pLogonRecord)
+        return failed(kRcInternal, __LINE__, "MemMalloc");
+    std::memset(s->pLogonRecord, 0, sizeof(LS_LOGON_RECORD));
 
     LLI_CONTROL_DATA control{};
     if (int32_t rc = LLiSelectControlData(s, server.c_str(), &control)) {
@@ -325,6 +331,7 @@ APIRET Initialize(ChildControl *ctl, const std::string &server, const char *chil
         return failed(kRcInternal, __LINE__, "LLsIsoInitServer");
 
     SetEventCode(st.pFailMsg, kEvStart);
+    SetEventValue(st.pFailMsg, MemOffset(s->pLogonRecord));
     if (LLsIsoSend(ctl->hLog, st.hProd, st.pFailMsg, kEventSize, ISO_SEND_WHOLE) != NO_ERROR)
         return failed(kRcInternal, __LINE__, "start result");
     st.pFailMsg = nullptr;

@@ -136,6 +136,7 @@ struct LS_PROCESSOR {
     uint32_t ulQuickFailures; // failures in a row soon after a start: the next start waits longer
     uint64_t ullStartedMs;    // when its process was started (steady clock)
     uint64_t ullRestartMs;    // a failed processor's process is replaced not before then
+    ULONG ulLogonRecord;      // the child's logon record in the group (its start result); 0 when none
 };
 
 // The server's control block (the distributor window makes it).
@@ -173,7 +174,8 @@ struct LS_SERVER_CONTROL {
     std::unique_ptr<LS_SESSION_DATA> ownSession;           // pSession's storage
     std::unique_ptr<kqz::llmn::ConsumerPool> consumerPool; // the pool as the consumer sees it
     std::unique_ptr<kqz::llmn::ConsumerSetup> consumerSetup;
-    std::thread keeper; // ends processes' records and starts new ones
+    std::thread keeper;                    // ends processes' records and starts new ones
+    ISOSESSION *hKeeperConsumer = nullptr; // the keeper's session to the consumer (10054 of dead sessions)
     std::atomic<bool> keeperStop{false};
 };
 

@@ -248,6 +248,10 @@ void StopKeeper(LS_SERVER_CONTROL *c)
     c->keeperStop = true;
     if (c->keeper.joinable())
         c->keeper.join();
+    if (c->hKeeperConsumer) {
+        (void)LLsIsoEndClient(c->hLog, c->hConn, c->hKeeperConsumer);
+        c->hKeeperConsumer = nullptr;
+    }
 }
 
 } // namespace kqz::llmn

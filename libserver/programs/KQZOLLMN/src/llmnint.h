@@ -80,9 +80,11 @@ bool WaitEnd(PID pid, ULONG ms);
 // Ends a process: asked first, then killed.
 void Kill(LS_SERVER_CONTROL *c, PID pid);
 // The start handshake with the process pid on a start-up server: its start
-// request, the 68-byte answer, and (result not 0) its start result. 0, or
-// first / answer / result for the step that failed (7601 a wrong message).
-APIRET Handshake(LS_SERVER_CONTROL *c, ISOSERVER *srv, PID pid, ULONG ms, APIRET first, APIRET answer, APIRET result);
+// request, the 68-byte answer, and (result not 0) its start result, whose
+// word goes to *resultValue. 0, or first / answer / result for the step that
+// failed (7601 a wrong message).
+APIRET Handshake(LS_SERVER_CONTROL *c, ISOSERVER *srv, PID pid, ULONG ms, APIRET first, APIRET answer, APIRET result,
+                 uint32_t *resultValue = nullptr);
 // Takes a session's end (the message is handled): true; false for any other message.
 bool EndOfSession(ISOSERVER *srv, void *msg);
 // While it lives, a thread of its own receives on a start-up server, so that

@@ -11,6 +11,8 @@
 
 #include "kqzllchmsg.h"
 #include "kqzlli.h"
+#include "kqzllls.h"
+#include "kqzmem.h"
 
 #include "kqz/dos_proc.h"
 
@@ -193,7 +195,8 @@ static APIRET ReceiveFrom(LS_SERVER_CONTROL *c, ISOSERVER *srv, PID pid, ULONG m
     }
 }
 
-APIRET Handshake(LS_SERVER_CONTROL *c, ISOSERVER *srv, PID pid, ULONG ms, APIRET first, APIRET answer, APIRET result)
+APIRET Handshake(LS_SERVER_CONTROL *c, ISOSERVER *srv, PID pid, ULONG ms, APIRET first, APIRET answer, APIRET result,
+                 uint32_t *resultValue)
 {
     kqz::llch::Event ev;
     HISO from = nullptr;
@@ -211,7 +214,10 @@ APIRET Handshake(LS_SERVER_CONTROL *c, ISOSERVER *srv, PID pid, ULONG ms, APIRET
     if (result == 0)
         return 0;
     HISO again = nullptr;
-    return ReceiveFrom(c, srv, pid, ms, ev, &again, result);
+    const APIRET rc = ReceiveFrom(c, srv, pid, ms, ev, &again, result);
+    if (rc == 0 && resultValue)
+        *resultValue = ev.pid;
+    return rc;
 }
 
 namespace {
@@ -350,7 +356,8 @@ APIRET StartProcessor(LS_SERVER_CONTROL *c, ISOSERVER *prodInit, uint16_t index)
         p->pid = pid;
     }
     const ULONG wait = c->ulDebugMode == 1 && std::getenv("KQZDEBUGGER") ? kDebugHandshakeMs : HandshakeMs();
-    if (APIRET rc = Handshake(c, prodInit, pid, wait, kLmnStartRequest, kLmnStartAnswer, kLmnStartResult)) {
+    uint32_t record = 0;
+    if (APIRET rc = Handshake(c, prodInit, pid, wait, kLmnStartRequest, kLmnStartAnswer, kLmnStartResult, &record)) {
         Report(c, rc, __LINE__, name);
         Kill(c, pid);
         return rc;
@@ -373,14 +380,39 @@ APIRET StartProcessor(LS_SERVER_CONTROL *c, ISOSERVER *prodInit, uint16_t index)
     if (p->hSession)
         (void)LLsIsoEndClient(c->hLog, c->hConn, p->hSession);
     p->hSession = session;
+    p->ulLogonRecord = record;
     // The child may have ended while its session opened; the keeper then finds it.
     MakeDormant(c, p, "Producer");
     return 0;
 }
 
+// A child that died while a patron was logged on in its session: that logon
+// leaves the active-users table (the consumer hears 10054 when its workstation
+// goes), as the child would have ended it; the child's logon record is freed.
+void EndDeadLogon(LS_SERVER_CONTROL *c, LS_PROCESSOR *p)
+{
+    void *record = p->ulLogonRecord ? MemPointer(p->ulLogonRecord) : nullptr;
+    p->ulLogonRecord = 0;
+    if (!record)
+        return;
+    if (c->pSession) {
+        if (!c->hKeeperConsumer) {
+            const std::string cons = std::string(c->szServerName) + "CONS";
+            if (LLsIsoInitClient(c->hLog, cons.c_str(), c->hConn, &c->hKeeperConsumer) != NO_ERROR)
+                c->hKeeperConsumer = nullptr; // the logon ends all the same, unannounced
+        }
+        LS_SESSION_DATA own = *c->pSession;
+        own.hConsumerSession = c->hKeeperConsumer;
+        if (APIRET rc = LLsEndRecordedLogon(&own, record))
+            Report(c, rc, __LINE__, p->szName);
+    }
+    MemFree(record);
+}
+
 // Ends what is left of a record whose process is gone.
 void Bury(LS_SERVER_CONTROL *c, LS_PROCESSOR *p)
 {
+    EndDeadLogon(c, p);
     if (p->hSession) {
         (void)LLsIsoEndClient(c->hLog, c->hConn, p->hSession);
         p->hSession = nullptr;

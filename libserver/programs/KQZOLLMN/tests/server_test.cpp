@@ -9,7 +9,11 @@
 #include "kqz/dos.h"
 #include "kqz/kqzroot.h"
 #include "kqz/sql.h"
+#include "kqzllcm.h"
 #include "kqzllls.h"
+#include "kqzllsec.h"
+#include "kqzsem.h"
+#include "llmncons.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +25,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -132,6 +140,130 @@ bool WaitFor(Pred pred, int seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return pred();
+}
+
+// A monitor of the server as a watcher registers one on <server>CONS: the
+// events the consumer forwards, read by a thread of its own.
+class Watcher {
+public:
+    Watcher() = default;
+    Watcher(const Watcher &) = delete;
+    Watcher &operator=(const Watcher &) = delete;
+    ~Watcher()
+    {
+        stop_ = true;
+        if (reader_.joinable())
+            reader_.join();
+        if (session_)
+            (void)IsoEndClient(conn_, session_);
+        if (server_)
+            (void)IsoEndServer(conn_, server_);
+        if (conn_)
+            (void)IsoDisconnect(conn_);
+    }
+    // Registers the monitor "<workstation>.WATCH": whether the consumer took it.
+    bool Register()
+    {
+        namespace m = kqz::llmn;
+        char ws[ISO_WSID_LEN] = {};
+        if (IsoConnect("SRVWATCH", &conn_) != NO_ERROR || IsoGetWorkStationID(conn_, ws) != NO_ERROR)
+            return false;
+        const std::string name = std::string(ws) + ".WATCH";
+        if (IsoInitServer(conn_, name.c_str(), 0, 0, ISO_EP_QUEUE, 0, 0, 0, &server_) != NO_ERROR)
+            return false;
+        reader_ = std::thread([this] { Read(); });
+        std::string cons = m::ConsumerName(kServer);
+        if (IsoInitClient2(conn_, cons.data(), nullptr, ISO_EP_QUEUE, 0, 0, &session_, ISO_PRIORITY_NONE, 10000) !=
+            NO_ERROR)
+            return false;
+        auto *msg = IsoAllocMsg(session_, LLS_MSG_APPL, m::kRegistrationSize);
+        if (!msg)
+            return false;
+        m::Registration r;
+        r.code = m::kNtcRegister;
+        r.monitor = name;
+        r.netType = 'Q';
+        m::EncodeRegistration(msg, r);
+        if (IsoSend(session_, 0, m::kRegistrationSize, msg, ISO_SEND_WHOLE) != NO_ERROR)
+            return false;
+        void *reply = nullptr;
+        ULONG cb = 0;
+        if (IsoReceive(session_, 20000, &reply, &cb, nullptr) != NO_ERROR || !reply)
+            return false;
+        m::Registration answer;
+        const bool ok = m::DecodeRegistration(reply, cb, answer) && answer.code == m::kNtcRegistered;
+        (void)IsoFreeMsg(session_, reply);
+        return ok;
+    }
+    // Waits for an event of the code, dropping the others on the way; its value
+    // to *value. False when none came in time.
+    bool Await(uint16_t code, int seconds, uint32_t *value = nullptr)
+    {
+        std::unique_lock lk(mu_);
+        const auto until = Clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            while (!got_.empty()) {
+                const kqz::llmn::MonitorEvent e = got_.front();
+                got_.pop_front();
+                if (e.code == code) {
+                    if (value)
+                        *value = e.value;
+                    return true;
+                }
+            }
+            if (cv_.wait_until(lk, until) == std::cv_status::timeout && got_.empty())
+                return false;
+        }
+    }
+    // How many events of the code came since the registration.
+    int Tally(uint16_t code)
+    {
+        std::lock_guard lk(mu_);
+        return tally_[code];
+    }
+
+private:
+    void Read()
+    {
+        while (!stop_) {
+            void *msg = nullptr;
+            ULONG cb = 0;
+            if (IsoReceive(server_, 100, &msg, &cb, nullptr) != NO_ERROR || !msg)
+                continue;
+            kqz::llmn::MonitorEvent e;
+            const bool ok = kqz::llmn::DecodeMonitorEvent(msg, cb, e);
+            (void)IsoFreeMsg(server_, msg);
+            if (ok) {
+                std::lock_guard lk(mu_);
+                ++tally_[e.code];
+                got_.push_back(e);
+                cv_.notify_all();
+            }
+        }
+    }
+    ISOCONNECTION *conn_ = nullptr;
+    ISOSERVER *server_ = nullptr;
+    ISOSESSION *session_ = nullptr;
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<kqz::llmn::MonitorEvent> got_;
+    std::map<uint16_t, int> tally_;
+};
+
+// A number the database answers (a count): -1 when it answers none.
+int64_t Number(const std::string &text)
+{
+    // A statement text must outlive its statement.
+    static std::deque<std::string> texts;
+    texts.push_back(text);
+    StatementText st(texts.back().c_str());
+    Query q(st);
+    int64_t n = -1;
+    if (q.SelectOne() != kOk || q.GetInt64(0, n) != kOk)
+        n = -1;
+    return n;
 }
 
 class Server : public chkit::ServerTest {
@@ -440,22 +572,30 @@ TEST_P(Server, DebugModesWriteTheStatisticsFile)
 }
 
 // A processor killed in the middle of a client's unit of work: the client's
-// session ends, nothing of its work stays, a new process takes the record and
-// the next client is served. The jobber killed is started again.
+// session ends, nothing of its work stays, its logon leaves the active-users
+// table (a patron held to one logon can log on again; monitors hear 10054), a
+// new process takes the record and the next client is served. The jobber
+// killed is started again.
 TEST_P(Server, ALostProcessIsReplaced)
 {
     SetProcessors(2);
+    ASSERT_EQ(ExecuteImmediate("UPDATE QDTCNTL SET RESTRICTLOGONS = 2"), kOk);
+    ASSERT_EQ(Commit(), kOk);
     const pid_t main = Run({kServer});
     ASSERT_NO_FATAL_FAILURE(WaitUp(main, 2));
+    Watcher watch;
+    ASSERT_TRUE(watch.Register());
     const auto before = ChildrenOf(main, "KQZOLLCH");
     ClientProcess a;
     ASSERT_NO_FATAL_FAILURE(LogOnChanging(a));
+    EXPECT_TRUE(watch.Await(kqz::llmn::kNtcLoggedOn, 10));
     // Sessions go to processors in the order they became dormant: the probe of
     // WaitUp had 00000000, which then went to the end of the line.
     kill(before.at("00000001"), SIGKILL);
     std::string reply;
     EXPECT_FALSE(a.Exchange(chkit::Block({chkit::EndTransactionOrder('1')}), reply));
     a.Kill();
+    EXPECT_TRUE(watch.Await(kqz::llmn::kNtcLoggedOff, 10));
     EXPECT_TRUE(WaitFor(
         [&] {
             auto now = ChildrenOf(main, "KQZOLLCH");
@@ -472,6 +612,73 @@ TEST_P(Server, ALostProcessIsReplaced)
         [&] {
             auto now = ChildrenOf(main, "KQZOLLJB");
             return now.size() == 1 && now.begin()->second != jobber.begin()->second;
+        },
+        10));
+    for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLCH"))
+        known_.insert(pid);
+    EXPECT_EQ(Stop(main), 0) << Err();
+}
+
+// A processor killed while it holds a catalogue table's mutex (the active-users
+// table's, which every connect takes) blocks nobody: another session logs on,
+// defines a privilege set and commits. The processor is caught holding the
+// mutex by stopping it while it serves logon after logon and trying the mutex.
+TEST_P(Server, AProcessorKilledHoldingATableMutexBlocksNobody)
+{
+    SetProcessors(2);
+    // A mutex that stayed held fails the define in time instead of hanging it.
+    setenv("KQZTABLEWAIT", "5000", 1);
+    const pid_t main = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(main, 2));
+    HMTX mutex = 0;
+    ASSERT_EQ(SemOpenMtxSem((std::string("\\SEM32\\") + kServer + "\\ACTVUSER.TBL").c_str(), &mutex), 0u);
+    const pid_t busy = ChildrenOf(main, "KQZOLLCH").at("00000001");
+    ClientProcess a;
+    ASSERT_EQ(a.Open(kServer), 0);
+    std::atomic<bool> serving{true};
+    std::thread logons([&] {
+        std::string reply;
+        while (a.Exchange(chkit::Block({chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"),
+                                        chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", nullptr, '1')}),
+                          reply))
+            ;
+        serving = false;
+    });
+    bool caught = false;
+    for (int attempt = 0; attempt < 5000 && !caught && serving; ++attempt) {
+        kill(busy, SIGSTOP);
+        const APIRET rc = SemMtxSemRequest(mutex, 0, nullptr);
+        if (rc == 640) {
+            caught = true;
+            kill(busy, SIGKILL);
+        } else {
+            if (rc == NO_ERROR)
+                (void)SemMtxSemClear(mutex, nullptr);
+            kill(busy, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::microseconds(500 + attempt % 7 * 300));
+        }
+    }
+    if (!caught)
+        a.Kill(); // the logons end with their client
+    logons.join();
+    a.Kill();
+    (void)SemMtxSemClose(mutex);
+    ASSERT_TRUE(caught);
+    ClientProcess b;
+    ASSERT_EQ(b.Open(kServer), 0);
+    auto r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"),
+                          kqz::ls::sec::EncodePrivsOrder({'0', "AFTERKILL", std::string(64, '1'), "after"}),
+                          chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 3u);
+    for (const chkit::Reply &one : r)
+        EXPECT_EQ(one.rc, 0) << one.code;
+    EXPECT_EQ(b.Close(), 0);
+    EXPECT_EQ(Number("SELECT COUNT(*) FROM QDTPRIVILEGES WHERE PRIVNAME = 'AFTERKILL'"), 1);
+    // The killed processor's record has a new process.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            auto now = ChildrenOf(main, "KQZOLLCH");
+            return now.size() == 2 && now.count("00000001") && now.at("00000001") != busy;
         },
         10));
     for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLCH"))
@@ -574,14 +781,23 @@ TEST_P(Server, ManyClientsAtOnceAreAllServed)
 
 // Clients on eight workstations (partners over TCP that announce their own
 // workstations) with 32 sessions at once on eight processors: every one logs
-// on and commits.
+// on, defines two privilege sets, deletes one and commits. The database holds
+// exactly the sets they kept, and every logon they made left the active-users
+// table with its session (monitors hear as many 10054 as 10053).
 TEST_P(Server, ThirtyTwoSessionsFromEightWorkstations)
 {
     const uint16_t port = FreeTcpPort();
     std::ofstream(root + "/KQZOLINT.TBL") << chkit::OfferLine(kServer, port);
     SetProcessors(8);
+    // One patron on every workstation at once.
+    ASSERT_EQ(ExecuteImmediate("UPDATE QDTCNTL SET RESTRICTLOGONS = 0"), kOk);
+    ASSERT_EQ(Commit(), kOk);
     const pid_t main = Run({kServer});
     ASSERT_NO_FATAL_FAILURE(WaitUp(main, 8));
+    Watcher watch;
+    ASSERT_TRUE(watch.Register());
+    namespace sec = kqz::ls::sec;
+    const std::string privs(64, '1');
     constexpr int kSessions = 32, kWorkstations = 8;
     std::vector<std::unique_ptr<ClientProcess>> clients;
     for (int i = 0; i < kSessions; ++i)
@@ -594,19 +810,35 @@ TEST_P(Server, ThirtyTwoSessionsFromEightWorkstations)
             const std::string ws = "WS" + std::to_string(i % kWorkstations);
             if (c.Open(kServer, ClientProcess::Kind::Swapped, port, ws) != 0)
                 return;
+            const std::string kept = "KEPT32_" + std::to_string(i), gone = "GONE32_" + std::to_string(i);
             std::string reply;
             std::vector<chkit::Reply> r;
-            if (c.Exchange(chkit::Block({chkit::ConnectOrder(LS_PUBLIC_PATRON, kPublicPw, ws.c_str()),
-                                         chkit::EndTransactionOrder('1')}),
+            if (c.Exchange(chkit::Block({chkit::ConnectOrder("KQZADMIN", kAdminPw, ws.c_str()),
+                                         sec::EncodePrivsOrder({'0', kept, privs, "kept"}),
+                                         sec::EncodePrivsOrder({'0', gone, privs, "gone"}),
+                                         sec::EncodePrivsOrder({'2', gone, "", ""}), chkit::EndTransactionOrder('1')}),
                            reply) &&
-                chkit::Replies(reply, r) && r.size() == 2)
-                rc[i] = r[0].rc == 0 && r[1].rc == 0 ? 0 : r[0].rc ? r[0].rc : r[1].rc;
+                chkit::Replies(reply, r) && r.size() == 5) {
+                rc[i] = 0;
+                for (const chkit::Reply &one : r)
+                    if (one.rc != 0 && rc[i] == 0)
+                        rc[i] = one.rc;
+            }
             (void)c.Close();
         });
     for (std::thread &t : threads)
         t.join();
     for (int i = 0; i < kSessions; ++i)
         EXPECT_EQ(rc[i], 0) << "session " << i;
+    EXPECT_EQ(Number("SELECT COUNT(*) FROM QDTPRIVILEGES WHERE PRIVNAME LIKE 'KEPT32!_%' ESCAPE '!'"), kSessions);
+    EXPECT_EQ(Number("SELECT COUNT(*) FROM QDTPRIVILEGES WHERE PRIVNAME LIKE 'GONE32!_%' ESCAPE '!'"), 0);
+    EXPECT_EQ(Number("SELECT COUNT(DISTINCT PRIVCODE) FROM QDTPRIVILEGES"),
+              Number("SELECT COUNT(*) FROM QDTPRIVILEGES"));
+    // Every workstation's first logon was heard, and every one's last logon ended.
+    EXPECT_TRUE(
+        WaitFor([&] { return watch.Tally(kqz::llmn::kNtcLoggedOff) == watch.Tally(kqz::llmn::kNtcLoggedOn); }, 10))
+        << watch.Tally(kqz::llmn::kNtcLoggedOn) << " logons, " << watch.Tally(kqz::llmn::kNtcLoggedOff) << " ends";
+    EXPECT_GE(watch.Tally(kqz::llmn::kNtcLoggedOn), kWorkstations);
     EXPECT_EQ(Stop(main), 0) << Err();
 }
 
