@@ -6,12 +6,19 @@ function(kqz_module name)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
 endfunction()
 
+# Test sources are compiled without optimisation: the GoogleTest macros make them the slowest
+# part of the build at -O2 (more than twice as slow), while what they test is built as shipped.
+function(kqz_test_compile_options name)
+  target_compile_options(${name} PRIVATE -O0)
+endfunction()
+
 # kqz_test(NAME LABEL SOURCES... [LIBS libs...]): one GoogleTest executable, run through CTest.
 # Test programs stay out of the root's BIN folder.
 function(kqz_test name label)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  kqz_test_compile_options(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 30)
 endfunction()
@@ -23,6 +30,7 @@ function(kqz_db_test name label)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kqzsql_testfixture GTest::gtest GTest::gtest_main)
+  kqz_test_compile_options(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 30)
 endfunction()
