@@ -22,9 +22,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <linux/magic.h>
 #include <linux/openat2.h>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -246,6 +248,26 @@ APIRET Resolve(const char *path, Place &place)
     return NO_ERROR;
 }
 
+static uint64_t BytesUnder(const std::string &dir)
+{
+    // Symbolic links are not followed (a link cannot add another tree's files
+    // to the volume) and a file linked twice is counted once.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    uint64_t bytes = 0;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (st.st_nlink > 1 && !seen.emplace(st.st_dev, st.st_ino).second)
+            continue;
+        bytes += static_cast<uint64_t>(st.st_size);
+    }
+    return bytes;
+}
+
 APIRET SyncDir(int dirfd)
 {
     // An O_PATH descriptor cannot be synced: open the directory itself.
@@ -282,10 +304,13 @@ APIRET DosQueryFSInfo(ULONG ulDrive, ULONG ulInfoLevel, void *pInfo, ULONG cbInf
         uint64_t bsize = static_cast<uint64_t>(sf.f_bsize);
         uint64_t total = static_cast<uint64_t>(sf.f_blocks) * bsize;
         uint64_t avail = static_cast<uint64_t>(sf.f_bavail) * bsize;
-        if (haveLabel && label.capacity && *label.capacity < total) {
-            uint64_t used = total - static_cast<uint64_t>(sf.f_bfree) * bsize;
-            total = *label.capacity;
-            avail = std::min(avail, total > used ? total - used : 0);
+        if (haveLabel && label.capacity) {
+            // Several drives may share one host file system: what the volume
+            // holds is what lies under its own directory, not what the whole
+            // file system has used.
+            uint64_t used = BytesUnder(dir);
+            total = std::min(total, *label.capacity);
+            avail = std::min(avail, *label.capacity > used ? *label.capacity - used : 0);
         }
         // Units of 4 KiB; the unit count saturates at 32 bits (16 TiB).
         constexpr uint64_t kUnit = 4096;

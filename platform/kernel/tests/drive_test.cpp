@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -95,6 +96,32 @@ TEST_F(DriveTest, DriveTableAndLabelRecord)
     EXPECT_EQ(map, (1u << 4) | (1u << 5)); // E by default, F by the table
     EXPECT_EQ(DosCheckDriveFileSystem(5), NO_ERROR);
     EXPECT_EQ(DosCheckDriveFileSystem(7), ERROR_INVALID_DRIVE);
+}
+
+TEST_F(DriveTest, FreeSpaceUnderACapacityCountsOnlyTheVolumesOwnFiles)
+{
+    // Other drives and files on the same host file system must not eat into
+    // a capacity the label record gives.
+    constexpr uint64_t kCapacity = 10u << 20, kFile = 1u << 20;
+    fs::path other = fs::path(root) / "DRIVES" / "F";
+    fs::create_directories(other);
+    WriteHost(other / DRIVE_LABEL_FILE, "label=OTHER\nserial=00000001\n");
+    WriteHost(other / "BIG.BIN", std::string(2 * kFile, 'x'));
+    const std::string record = "label=TENMEG\nserial=0000ABCD\ncapacity=" + std::to_string(kCapacity) + "\n";
+    WriteHost(drive / DRIVE_LABEL_FILE, record);
+    WriteHost(drive / "OBJ" / "PART.BIN", std::string(kFile, 'y'));
+    fs::create_hard_link(drive / "OBJ" / "PART.BIN", drive / "OBJ" / "SAME.BIN");
+
+    FSALLOCATE alloc{};
+    ASSERT_EQ(DosQueryFSInfo(5, FSIL_ALLOC, &alloc, sizeof alloc), NO_ERROR);
+    const uint64_t unit = uint64_t{alloc.cSectorUnit} * alloc.cbSector;
+    EXPECT_EQ(uint64_t{alloc.cUnit} * unit, kCapacity);
+    struct statvfs host {};
+    ASSERT_EQ(::statvfs(drive.c_str(), &host), 0);
+    const uint64_t hostFree = uint64_t{host.f_bavail} * host.f_frsize;
+    const uint64_t own = kFile + record.size();
+    EXPECT_EQ(alloc.cUnitAvail, std::min(hostFree, kCapacity - own) / unit);
+    EXPECT_GT(alloc.cUnitAvail, 0u);
 }
 
 TEST_F(DriveTest, SearchesAnswerInNameOrderAndReadOnlyIsTheWriteBits)
