@@ -10,20 +10,74 @@
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
+#include "kqz/rootns.h"
+
+#include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 namespace kqz::mnt {
 namespace {
 
-// A giveable request block with its event semaphore, freed on every path.
+// The event a thread's dismount and query requests are answered on, kept
+// across its requests: a shared event costs a file of the root's namespace to
+// make and to remove. It serves only the namespace, the process and the
+// mounter's generation it was made for (a test may switch roots, a forked
+// child has none of its parent's handles, a new mounter starts afresh); after
+// a wait that ended without the answer a late post may still come, so such an
+// event is let go rather than used again.
+class ThreadEvent {
+public:
+    ThreadEvent() = default;
+    ThreadEvent(const ThreadEvent &) = delete;
+    ThreadEvent &operator=(const ThreadEvent &) = delete;
+    ~ThreadEvent() { Drop(); }
+
+    // A reset event of this thread for the current namespace, or 0.
+    HEV Get()
+    {
+        std::string ns = kqz::ns::ShmDir();
+        uint32_t generation = Proc().generation;
+        if (hev_ && (pid_ != getpid() || generation_ != generation || ns_ != ns))
+            Drop();
+        if (!hev_) {
+            if (DosCreateEventSem(nullptr, &hev_, DC_SEM_SHARED, 0) != NO_ERROR)
+                return hev_ = 0;
+            pid_ = getpid();
+            generation_ = generation;
+            ns_ = std::move(ns);
+            return hev_;
+        }
+        ULONG posts = 0;
+        if (APIRET rc = DosResetEventSem(hev_, &posts); rc != NO_ERROR && rc != ERROR_ALREADY_RESET) {
+            Drop();
+            return Get();
+        }
+        return hev_;
+    }
+    void Drop()
+    {
+        if (hev_ && pid_ == getpid())
+            DosCloseEventSem(hev_);
+        hev_ = 0;
+    }
+
+private:
+    HEV hev_ = 0;
+    pid_t pid_ = 0;
+    uint32_t generation_ = 0;
+    std::string ns_;
+};
+
+thread_local ThreadEvent t_event;
+
+// A giveable request block, freed on every path, answered on the thread's event.
 class RequestBlock {
 public:
     explicit RequestBlock(ULONG size) : size_(size) {}
     ~RequestBlock()
     {
-        if (hev_)
-            DosCloseEventSem(hev_);
         if (block_)
             DosFreeMem(block_);
     }
@@ -35,10 +89,8 @@ public:
             return rc == ERROR_NOT_ENOUGH_MEMORY ? MNT_RC_NO_MEMORY : MNT_RC_SYSTEM;
         }
         std::memset(block_, 0, size_);
-        if (DosCreateEventSem(nullptr, &hev_, DC_SEM_SHARED, 0) != NO_ERROR) {
-            hev_ = 0;
+        if ((hev_ = t_event.Get()) == 0)
             return MNT_RC_SYSTEM;
-        }
         return 0;
     }
     // Sends the block and waits for the mounter's answer.
@@ -47,7 +99,11 @@ public:
         APIRET rc = DosWriteQueue(Proc().queues[q], kBlockRequest, size_, block_, 0);
         if (rc != NO_ERROR)
             return rc == ERROR_QUE_NO_MEMORY ? MNT_RC_NO_MEMORY : MNT_RC_INTERNAL;
-        return WaitOnMounter(hev_, SEM_INDEFINITE_WAIT) == NO_ERROR ? 0 : MNT_RC_INTERNAL;
+        if (WaitOnMounter(hev_, SEM_INDEFINITE_WAIT) != NO_ERROR) {
+            t_event.Drop();
+            return MNT_RC_INTERNAL;
+        }
+        return 0;
     }
     void *Data() const { return block_; }
     HEV Event() const { return hev_; }
