@@ -98,7 +98,7 @@ public:
     {
         APIRET rc = DosWriteQueue(Proc().queues[q], kBlockRequest, size_, block_, 0);
         if (rc != NO_ERROR)
-            return rc == ERROR_QUE_NO_MEMORY ? MNT_RC_NO_MEMORY : MNT_RC_INTERNAL;
+            return rc == ERROR_QUE_NO_MEMORY && MounterAlive() ? MNT_RC_NO_MEMORY : MNT_RC_INTERNAL;
         if (WaitOnMounter(hev_, SEM_INDEFINITE_WAIT) != NO_ERROR) {
             t_event.Drop();
             return MNT_RC_INTERNAL;
@@ -117,7 +117,7 @@ private:
 bool Attached()
 {
     const Process &p = Proc();
-    return (p.secondary || p.primary) && MounterAlive();
+    return (p.secondary || p.primary) && MounterServes();
 }
 
 // The dismount of one mount id, the MST unlocked on return.

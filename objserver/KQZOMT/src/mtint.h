@@ -221,6 +221,10 @@ uint16_t SweepDeadRequesters();
 
 // Whether the mounter of the attached tables still runs.
 bool MounterAlive();
+// What the tables themselves say of it, without asking the system about its
+// process: enough before a request whose queue write fails, and whose wait
+// ends, once the mounter is gone.
+bool MounterServes();
 // Waits on an event semaphore until posted, the time-out passes or the
 // mounter is gone: 0, ERROR_TIMEOUT or MNT_RC_INTERNAL.
 APIRET WaitOnMounter(HEV hev, ULONG timeout);
