@@ -72,23 +72,56 @@ private:
 
 thread_local ThreadEvent t_event;
 
-// A giveable request block, freed on every path, answered on the thread's event.
-class RequestBlock {
+// The giveable block of a thread's last request, used again by its next one
+// of the same size: the mounter has let it go by the time it answers. A
+// forked child lets its copy go; a block whose answer did not come may still
+// be in the mounter's hands and is never used again.
+class ThreadBlock {
 public:
-    explicit RequestBlock(ULONG size) : size_(size) {}
-    ~RequestBlock()
+    ThreadBlock() = default;
+    ThreadBlock(const ThreadBlock &) = delete;
+    ThreadBlock &operator=(const ThreadBlock &) = delete;
+    ~ThreadBlock() { Drop(); }
+
+    // A zeroed block of size bytes, or null with *rc set.
+    void *Get(ULONG size, APIRET *rc)
+    {
+        if (block_ && (pid_ != getpid() || size_ != size))
+            Drop();
+        if (!block_) {
+            *rc = DosAllocSharedMem(&block_, nullptr, size, OBJ_GIVEABLE | PAG_COMMIT | PAG_READ | PAG_WRITE);
+            if (*rc != NO_ERROR)
+                return block_ = nullptr;
+            size_ = size;
+            pid_ = getpid();
+        }
+        std::memset(block_, 0, size_);
+        return block_;
+    }
+    void Drop()
     {
         if (block_)
             DosFreeMem(block_);
+        block_ = nullptr;
     }
+
+private:
+    void *block_ = nullptr;
+    ULONG size_ = 0;
+    pid_t pid_ = 0;
+};
+
+thread_local ThreadBlock t_block;
+
+// A request of this thread: its giveable block, answered on the thread's event.
+class RequestBlock {
+public:
+    explicit RequestBlock(ULONG size) : size_(size) {}
     uint16_t Make()
     {
-        APIRET rc = DosAllocSharedMem(&block_, nullptr, size_, OBJ_GIVEABLE | PAG_COMMIT | PAG_READ | PAG_WRITE);
-        if (rc != NO_ERROR) {
-            block_ = nullptr;
+        APIRET rc = NO_ERROR;
+        if ((block_ = t_block.Get(size_, &rc)) == nullptr)
             return rc == ERROR_NOT_ENOUGH_MEMORY ? MNT_RC_NO_MEMORY : MNT_RC_SYSTEM;
-        }
-        std::memset(block_, 0, size_);
         if ((hev_ = t_event.Get()) == 0)
             return MNT_RC_SYSTEM;
         return 0;
@@ -101,6 +134,8 @@ public:
             return rc == ERROR_QUE_NO_MEMORY && MounterAlive() ? MNT_RC_NO_MEMORY : MNT_RC_INTERNAL;
         if (WaitOnMounter(hev_, SEM_INDEFINITE_WAIT) != NO_ERROR) {
             t_event.Drop();
+            t_block.Drop();
+            block_ = nullptr;
             return MNT_RC_INTERNAL;
         }
         return 0;
