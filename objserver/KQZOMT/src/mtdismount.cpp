@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace kqz::mnt {
 namespace {
@@ -216,13 +218,62 @@ uint16_t ProcessDismountVolumeRequest(uint16_t mountId, PID writer)
     return code;
 }
 
+// The events of other processes that the answering threads keep open, one
+// per requesting process (the one its last request named): opening an event
+// costs a file lookup and a mapping each time. Another event of the process
+// replaces it; those of processes that are gone go when the set is full.
+class AnswerEvents {
+public:
+    bool Post(PID pid, HEV hev)
+    {
+        std::lock_guard lk(lock_);
+        auto it = open_.find(pid);
+        if (it != open_.end() && it->second != hev) {
+            DosCloseEventSem(it->second);
+            open_.erase(it);
+            it = open_.end();
+        }
+        if (it == open_.end()) {
+            if (open_.size() >= MNT_PROCESSES)
+                std::erase_if(open_, [](const auto &kv) {
+                    bool gone = DosProcessState(kv.first) == PROCSTATE_DEAD;
+                    if (gone)
+                        DosCloseEventSem(kv.second);
+                    return gone;
+                });
+            HEV h = hev;
+            if (DosOpenEventSem(nullptr, &h) != NO_ERROR)
+                return false;
+            it = open_.emplace(pid, h).first;
+        }
+        return DosPostEventSem(it->second) == NO_ERROR;
+    }
+    void CloseAll()
+    {
+        std::lock_guard lk(lock_);
+        for (auto &[pid, hev] : open_)
+            DosCloseEventSem(hev);
+        open_.clear();
+    }
+
+private:
+    std::mutex lock_;
+    std::unordered_map<PID, HEV> open_;
+};
+
+AnswerEvents &Answers()
+{
+    static AnswerEvents *a = new AnswerEvents; // the threads may answer while the process exits
+    return *a;
+}
+
 // Wakes the requester of a block and lets the block go.
 void Answer(void *block, HEV hev, PID writer)
 {
     if (writer == DosQueryPid())
         DosPostEventSem(hev);
     else
-        WakeRequester(hev);
+        Answers().Post(writer, hev);
     DosFreeMem(block);
 }
 
@@ -262,6 +313,11 @@ void ServeBlocks(Queue q, Serve serve)
 }
 
 } // namespace
+
+void CloseAnswerEvents()
+{
+    Answers().CloseAll();
+}
 
 uint16_t ProcessQueryBlock(QueryInfo *block)
 {

@@ -275,6 +275,9 @@ void QueryVolumeMonitorThread(void *);
 // A monitor thread's last act: closing (and so deleting) its queue.
 void CloseMonitorQueue(Queue q);
 uint16_t ProcessQueryBlock(QueryInfo *block);
+// Closes the requesters' events the answering threads kept open (their
+// threads ended).
+void CloseAnswerEvents();
 uint16_t ProcessDismountBlock(DismountInfo *block, PID writer);
 uint16_t PerformSingleMountRequest(uint16_t devMgr, MstEntry *entry, MNT_CLIENTAREA *area);
 uint16_t PostOperatorNotice(const MstEntry *entry, const MNT_VOLKEY *key);
