@@ -10,35 +10,122 @@
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
+#include "kqz/rootns.h"
+
+#include <unistd.h>
 
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace kqz::mnt {
 namespace {
 
-// A giveable request block with its event semaphore, freed on every path.
+// The event a thread's dismount and query requests are answered on, kept
+// across its requests: a shared event costs a file of the root's namespace to
+// make and to remove. It serves only the namespace, the process and the
+// mounter's generation it was made for (a test may switch roots, a forked
+// child has none of its parent's handles, a new mounter starts afresh); after
+// a wait that ended without the answer a late post may still come, so such an
+// event is let go rather than used again.
+class ThreadEvent {
+public:
+    ThreadEvent() = default;
+    ThreadEvent(const ThreadEvent &) = delete;
+    ThreadEvent &operator=(const ThreadEvent &) = delete;
+    ~ThreadEvent() { Drop(); }
+
+    // A reset event of this thread for the current namespace, or 0.
+    HEV Get()
+    {
+        std::string ns = kqz::ns::ShmDir();
+        uint32_t generation = Proc().generation;
+        if (hev_ && (pid_ != getpid() || generation_ != generation || ns_ != ns))
+            Drop();
+        if (!hev_) {
+            if (DosCreateEventSem(nullptr, &hev_, DC_SEM_SHARED, 0) != NO_ERROR)
+                return hev_ = 0;
+            pid_ = getpid();
+            generation_ = generation;
+            ns_ = std::move(ns);
+            return hev_;
+        }
+        ULONG posts = 0;
+        if (APIRET rc = DosResetEventSem(hev_, &posts); rc != NO_ERROR && rc != ERROR_ALREADY_RESET) {
+            Drop();
+            return Get();
+        }
+        return hev_;
+    }
+    void Drop()
+    {
+        if (hev_ && pid_ == getpid())
+            DosCloseEventSem(hev_);
+        hev_ = 0;
+    }
+
+private:
+    HEV hev_ = 0;
+    pid_t pid_ = 0;
+    uint32_t generation_ = 0;
+    std::string ns_;
+};
+
+thread_local ThreadEvent t_event;
+
+// The giveable block of a thread's last request, used again by its next one
+// of the same size: the mounter has let it go by the time it answers. A
+// forked child lets its copy go; a block whose answer did not come may still
+// be in the mounter's hands and is never used again.
+class ThreadBlock {
+public:
+    ThreadBlock() = default;
+    ThreadBlock(const ThreadBlock &) = delete;
+    ThreadBlock &operator=(const ThreadBlock &) = delete;
+    ~ThreadBlock() { Drop(); }
+
+    // A zeroed block of size bytes, or null with *rc set.
+    void *Get(ULONG size, APIRET *rc)
+    {
+        if (block_ && (pid_ != getpid() || size_ != size))
+            Drop();
+        if (!block_) {
+            *rc = DosAllocSharedMem(&block_, nullptr, size, OBJ_GIVEABLE | PAG_COMMIT | PAG_READ | PAG_WRITE);
+            if (*rc != NO_ERROR)
+                return block_ = nullptr;
+            size_ = size;
+            pid_ = getpid();
+        }
+        std::memset(block_, 0, size_);
+        return block_;
+    }
+    void Drop()
+    {
+        if (block_)
+            DosFreeMem(block_);
+        block_ = nullptr;
+    }
+
+private:
+    void *block_ = nullptr;
+    ULONG size_ = 0;
+    pid_t pid_ = 0;
+};
+
+thread_local ThreadBlock t_block;
+
+// A request of this thread: its giveable block, answered on the thread's event.
 class RequestBlock {
 public:
     explicit RequestBlock(ULONG size) : size_(size) {}
-    ~RequestBlock()
-    {
-        if (hev_)
-            DosCloseEventSem(hev_);
-        if (block_)
-            DosFreeMem(block_);
-    }
     uint16_t Make()
     {
-        APIRET rc = DosAllocSharedMem(&block_, nullptr, size_, OBJ_GIVEABLE | PAG_COMMIT | PAG_READ | PAG_WRITE);
-        if (rc != NO_ERROR) {
-            block_ = nullptr;
+        APIRET rc = NO_ERROR;
+        if ((block_ = t_block.Get(size_, &rc)) == nullptr)
             return rc == ERROR_NOT_ENOUGH_MEMORY ? MNT_RC_NO_MEMORY : MNT_RC_SYSTEM;
-        }
-        std::memset(block_, 0, size_);
-        if (DosCreateEventSem(nullptr, &hev_, DC_SEM_SHARED, 0) != NO_ERROR) {
-            hev_ = 0;
+        if ((hev_ = t_event.Get()) == 0)
             return MNT_RC_SYSTEM;
-        }
         return 0;
     }
     // Sends the block and waits for the mounter's answer.
@@ -46,8 +133,14 @@ public:
     {
         APIRET rc = DosWriteQueue(Proc().queues[q], kBlockRequest, size_, block_, 0);
         if (rc != NO_ERROR)
-            return rc == ERROR_QUE_NO_MEMORY ? MNT_RC_NO_MEMORY : MNT_RC_INTERNAL;
-        return WaitOnMounter(hev_, SEM_INDEFINITE_WAIT) == NO_ERROR ? 0 : MNT_RC_INTERNAL;
+            return rc == ERROR_QUE_NO_MEMORY && MounterAlive() ? MNT_RC_NO_MEMORY : MNT_RC_INTERNAL;
+        if (WaitOnMounter(hev_, SEM_INDEFINITE_WAIT) != NO_ERROR) {
+            t_event.Drop();
+            t_block.Drop();
+            block_ = nullptr;
+            return MNT_RC_INTERNAL;
+        }
+        return 0;
     }
     void *Data() const { return block_; }
     HEV Event() const { return hev_; }
@@ -61,7 +154,7 @@ private:
 bool Attached()
 {
     const Process &p = Proc();
-    return (p.secondary || p.primary) && MounterAlive();
+    return (p.secondary || p.primary) && MounterServes();
 }
 
 // The dismount of one mount id, the MST unlocked on return.
@@ -125,13 +218,62 @@ uint16_t ProcessDismountVolumeRequest(uint16_t mountId, PID writer)
     return code;
 }
 
+// The events of other processes that the answering threads keep open, one
+// per requesting process (the one its last request named): opening an event
+// costs a file lookup and a mapping each time. Another event of the process
+// replaces it; those of processes that are gone go when the set is full.
+class AnswerEvents {
+public:
+    bool Post(PID pid, HEV hev)
+    {
+        std::lock_guard lk(lock_);
+        auto it = open_.find(pid);
+        if (it != open_.end() && it->second != hev) {
+            DosCloseEventSem(it->second);
+            open_.erase(it);
+            it = open_.end();
+        }
+        if (it == open_.end()) {
+            if (open_.size() >= MNT_PROCESSES)
+                std::erase_if(open_, [](const auto &kv) {
+                    bool gone = DosProcessState(kv.first) == PROCSTATE_DEAD;
+                    if (gone)
+                        DosCloseEventSem(kv.second);
+                    return gone;
+                });
+            HEV h = hev;
+            if (DosOpenEventSem(nullptr, &h) != NO_ERROR)
+                return false;
+            it = open_.emplace(pid, h).first;
+        }
+        return DosPostEventSem(it->second) == NO_ERROR;
+    }
+    void CloseAll()
+    {
+        std::lock_guard lk(lock_);
+        for (auto &[pid, hev] : open_)
+            DosCloseEventSem(hev);
+        open_.clear();
+    }
+
+private:
+    std::mutex lock_;
+    std::unordered_map<PID, HEV> open_;
+};
+
+AnswerEvents &Answers()
+{
+    static AnswerEvents *a = new AnswerEvents; // the threads may answer while the process exits
+    return *a;
+}
+
 // Wakes the requester of a block and lets the block go.
 void Answer(void *block, HEV hev, PID writer)
 {
     if (writer == DosQueryPid())
         DosPostEventSem(hev);
     else
-        WakeRequester(hev);
+        Answers().Post(writer, hev);
     DosFreeMem(block);
 }
 
@@ -171,6 +313,11 @@ void ServeBlocks(Queue q, Serve serve)
 }
 
 } // namespace
+
+void CloseAnswerEvents()
+{
+    Answers().CloseAll();
+}
 
 uint16_t ProcessQueryBlock(QueryInfo *block)
 {

@@ -221,6 +221,10 @@ uint16_t SweepDeadRequesters();
 
 // Whether the mounter of the attached tables still runs.
 bool MounterAlive();
+// What the tables themselves say of it, without asking the system about its
+// process: enough before a request whose queue write fails, and whose wait
+// ends, once the mounter is gone.
+bool MounterServes();
 // Waits on an event semaphore until posted, the time-out passes or the
 // mounter is gone: 0, ERROR_TIMEOUT or MNT_RC_INTERNAL.
 APIRET WaitOnMounter(HEV hev, ULONG timeout);
@@ -271,6 +275,9 @@ void QueryVolumeMonitorThread(void *);
 // A monitor thread's last act: closing (and so deleting) its queue.
 void CloseMonitorQueue(Queue q);
 uint16_t ProcessQueryBlock(QueryInfo *block);
+// Closes the requesters' events the answering threads kept open (their
+// threads ended).
+void CloseAnswerEvents();
 uint16_t ProcessDismountBlock(DismountInfo *block, PID writer);
 uint16_t PerformSingleMountRequest(uint16_t devMgr, MstEntry *entry, MNT_CLIENTAREA *area);
 uint16_t PostOperatorNotice(const MstEntry *entry, const MNT_VOLKEY *key);

@@ -315,7 +315,7 @@ uint16_t MntMountVolume(MNT_VOLKEY *pKey, uint8_t bMode, uint32_t ulWait, HEV he
                         uint16_t *pusMountId, MNT_RESULT *pResult)
 {
     Process &p = Proc();
-    if (!p.secondary || !p.area || !MounterAlive())
+    if (!p.secondary || !p.area || !MounterServes())
         return SetResult(pResult, MNT_RC_INIT_FAILED);
     if (pKey != &p.area->key || pInfo != &p.area->info || pResult != &p.area->result || !pusMountId)
         return SetResult(pResult, MNT_RC_SYSTEM);
@@ -369,6 +369,8 @@ uint16_t MntMountVolume(MNT_VOLKEY *pKey, uint8_t bMode, uint32_t ulWait, HEV he
             ReleaseEntry(e);
             UnlockMst();
         }
+        if (!MounterAlive())
+            return SetResult(pResult, MNT_RC_INIT_FAILED);
         return SetResult(pResult, rc == ERROR_QUE_NO_MEMORY ? MNT_RC_NO_MEMORY : MNT_RC_SYSTEM);
     }
     *pusMountId = id;

@@ -76,6 +76,7 @@ uint16_t EndPrimary()
     }
     p.seg->ulReady = 0;
     DropAreas();
+    CloseAnswerEvents();
     DosCloseMutexSem(Mst()->hmtx);
     DosCloseMutexSem(Pat()->hmtx);
     for (uint16_t id = 1; id <= MNT_MOUNTS; ++id)

@@ -311,11 +311,15 @@ uint16_t SweepDeadRequesters()
     return freed;
 }
 
-bool MounterAlive()
+bool MounterServes()
 {
     const Process &p = Proc();
-    return p.seg && p.seg->ulReady && p.seg->ulGeneration == p.generation &&
-           DosProcessState(p.seg->pidMounter) != PROCSTATE_DEAD;
+    return p.seg && p.seg->ulReady && p.seg->ulGeneration == p.generation;
+}
+
+bool MounterAlive()
+{
+    return MounterServes() && DosProcessState(Proc().seg->pidMounter) != PROCSTATE_DEAD;
 }
 
 APIRET WaitOnMounter(HEV hev, ULONG timeout)
