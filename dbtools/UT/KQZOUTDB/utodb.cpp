@@ -193,7 +193,20 @@ struct Run {
         return sql::Commit();
     }
 
-    // 0 with the row's names, kNothingLeft, or kFailed.
+    // Ends a change of the table list with the statement's code: committed, or
+    // rolled back and reported; 0 or kFailed.
+    int CommitTableUpdate(int32_t rc, ULONG line)
+    {
+        if (rc == sql::kOk)
+            rc = Commit();
+        if (rc != sql::kOk) {
+            (void)sql::Rollback();
+            Report(8073, line, &rc, kQdTables);
+            return kFailed;
+        }
+        return 0;
+    }
+
     // One due row: 0 with its names, kNothingLeft, or kFailed.
     int DueRow(std::string &table, std::string &index)
     {
@@ -238,14 +251,7 @@ struct Run {
                 (void)sql::Rollback();
                 continue;
             }
-            if (rc == sql::kOk)
-                rc = Commit();
-            if (rc != sql::kOk) {
-                (void)sql::Rollback();
-                Report(8073, __LINE__, &rc, kQdTables);
-                return kFailed;
-            }
-            return 0;
+            return CommitTableUpdate(rc, __LINE__);
         }
     }
 
@@ -261,15 +267,7 @@ struct Run {
         }
         sql::Query done(kutodb::kStatisticsRecorded);
         done.BindChar(1, table, kutodb::kNameWidth);
-        rc = done.Execute();
-        if (rc == sql::kOk)
-            rc = Commit();
-        if (rc != sql::kOk) {
-            (void)sql::Rollback();
-            Report(8073, __LINE__, &rc, kQdTables);
-            return kFailed;
-        }
-        return 0;
+        return CommitTableUpdate(done.Execute(), __LINE__);
     }
 
     int Reorganise(const std::string &table, const std::string &row_index, const char *work_area)
@@ -334,13 +332,8 @@ struct Run {
         int32_t rc = reset.Execute();
         if (rc == sql::kNotFound)
             rc = sql::kOk;
-        if (rc == sql::kOk)
-            rc = Commit();
-        if (rc != sql::kOk) {
-            (void)sql::Rollback();
-            Report(8073, __LINE__, &rc, kQdTables);
+        if (CommitTableUpdate(rc, __LINE__) != 0)
             result = kFailed;
-        }
         Finish(result);
     }
 };

@@ -134,8 +134,6 @@ private:
     void CloseDrives();
 
     std::vector<Drive> drives_;
-    HQUEUE completion_ = 0;
-    uint32_t window_ = 0;
 };
 
 uint16_t Diskette::Init(const kqz::devmgr::Init &init, DEVMGR_INIT_RESULT *result)
@@ -175,16 +173,7 @@ uint16_t Diskette::Init(const kqz::devmgr::Init &init, DEVMGR_INIT_RESULT *resul
         if (!IsError(rc) && (drives_.empty() || unusable == drives_.size()))
             rc = DEVMGR_RC_NO_DRIVE;
     }
-    if (rc == 0 && aging.rc != 0)
-        rc = aging.rc;
-    if (!IsError(rc)) {
-        completion_ = init.completionQueue;
-        window_ = init.mounterWindow;
-    } else if (uint16_t exitRc = Shutdown(kExitFailedInit); exitRc != 0) {
-        rc = exitRc;
-    }
-    result->usCode = aging.rc != 0 ? DEVMGR_RC_BAD_PARAMETER : rc;
-    return rc;
+    return FinishInit(rc, aging, init, result);
 }
 
 void Diskette::CloseDrives()
@@ -291,7 +280,7 @@ uint16_t Diskette::CompleteMount(Drive &d, unsigned list, const RequestHead &req
     Fill(d, head.key, head.info, MNT_VOLSTATE_MOUNTED);
     uint16_t own = remove ? SearchAndRemoveRequest(list, head.mountId) : 0;
     const uint16_t code = CompletionCode(own, prior);
-    if (APIRET sys = WriteCompletion(completion_, {DEVMGR_DONE_MOUNTED, head.mountId, code, code}); sys != NO_ERROR) {
+    if (APIRET sys = WriteCompletion(Completion(), {DEVMGR_DONE_MOUNTED, head.mountId, code, code}); sys != NO_ERROR) {
         // Without its element the mount manager would wait for this mount forever.
         KQZ_DM_REPORT(DEVMGR_RC_COMPLETION, kClassSystem, "DosWriteQueue", sys);
         --d.mounts;
@@ -305,7 +294,7 @@ void Diskette::IncompleteMount(unsigned list, RequestHead *req, uint16_t status,
     const uint16_t mountId = req->mountId;
     ClearVolInfo(req->info);
     const uint16_t code = CompletionCode(SearchAndRemoveRequest(list, mountId), prior);
-    if (APIRET sys = WriteCompletion(completion_, {status, mountId, code, code}); sys != NO_ERROR)
+    if (APIRET sys = WriteCompletion(Completion(), {status, mountId, code, code}); sys != NO_ERROR)
         KQZ_DM_REPORT(DEVMGR_RC_COMPLETION, kClassSystem, "DosWriteQueue", sys);
 }
 
@@ -501,7 +490,7 @@ uint16_t Diskette::Dismount(uint16_t mountId, MNT_VOLKEY *key, MNT_VOLINFO *info
 {
     uint16_t rc = 0;
     if (RemoveMountRequest(mountId, rc)) {
-        if (APIRET sys = WriteCompletion(completion_, {DEVMGR_DONE_FAILED, mountId, rc, rc}); sys != NO_ERROR) {
+        if (APIRET sys = WriteCompletion(Completion(), {DEVMGR_DONE_FAILED, mountId, rc, rc}); sys != NO_ERROR) {
             KQZ_DM_REPORT(DEVMGR_RC_COMPLETION, kClassSystem, "DosWriteQueue", sys);
             if (rc != DEVMGR_RC_RELEASE)
                 rc = DEVMGR_RC_COMPLETION;

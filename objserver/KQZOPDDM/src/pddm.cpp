@@ -133,8 +133,6 @@ private:
     static uint16_t CloseProbe(Request &r);
 
     std::vector<std::unique_ptr<LibraryEntry>> libraries_;
-    HQUEUE completion_ = 0;
-    uint32_t window_ = 0;
 };
 
 uint16_t OpticalLibrary::Init(const kqz::devmgr::Init &init, DEVMGR_INIT_RESULT *result)
@@ -154,16 +152,7 @@ uint16_t OpticalLibrary::Init(const kqz::devmgr::Init &init, DEVMGR_INIT_RESULT 
         rc = DEVMGR_RC_SYSTEM;
     if (rc == 0)
         rc = CreateLists(kInProgress + 1);
-    if (rc == 0 && aging.rc != 0)
-        rc = aging.rc;
-    if (!IsError(rc)) {
-        completion_ = init.completionQueue;
-        window_ = init.mounterWindow;
-    } else if (uint16_t exitRc = Shutdown(kExitFailedInit); exitRc != 0) {
-        rc = exitRc;
-    }
-    result->usCode = aging.rc != 0 ? DEVMGR_RC_BAD_PARAMETER : rc;
-    return rc;
+    return FinishInit(rc, aging, init, result);
 }
 
 uint16_t OpticalLibrary::Free()
@@ -322,7 +311,7 @@ APIRET OpticalLibrary::DoProcessMount(Request &r)
 
 uint16_t OpticalLibrary::WriteFinalResult(uint16_t mountId, uint16_t status, uint16_t code2, uint16_t code1)
 {
-    if (APIRET sys = WriteCompletion(completion_, {status, mountId, code1, code2}); sys != NO_ERROR) {
+    if (APIRET sys = WriteCompletion(Completion(), {status, mountId, code1, code2}); sys != NO_ERROR) {
         KQZ_DM_REPORT(DEVMGR_RC_COMPLETION, kClassSystem, "DosWriteQueue", sys);
         return DEVMGR_RC_COMPLETION;
     }

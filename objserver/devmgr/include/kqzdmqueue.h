@@ -156,6 +156,15 @@ protected:
     // pause never holds up DevMgrFree.
     void Pause(ULONG ms);
 
+    // The end of a device manager's Init, given its code so far: a bad aging
+    // parameter counts only when nothing else failed; a start that failed is
+    // taken down again (whose own failure then wins); a start that held keeps
+    // the mount manager's completion queue and window. The result's code word
+    // says the bad parameter even when the start went on with the default.
+    uint16_t FinishInit(uint16_t rc, const AgingParameter &aging, const Init &init, DEVMGR_INIT_RESULT *result);
+    // The mount manager's completion queue, from a start that held.
+    HQUEUE Completion() const { return completion_; }
+
     // Changes a list's count (the list locked).
     void Adjust(unsigned list, int delta) { counts_[list] += static_cast<uint16_t>(delta); }
     LL_LIST *List(unsigned list) const { return lists_[list]; }
@@ -175,6 +184,8 @@ private:
     std::array<LL_LIST *, kMaxLists> lists_{};
     std::array<std::atomic<uint16_t>, kMaxLists> counts_{};
     uint16_t interval_ = kDefaultAgingInterval;
+    HQUEUE completion_ = 0;
+    uint32_t window_ = 0;
 };
 
 } // namespace kqz::devmgr

@@ -371,6 +371,21 @@ void MountRequestQueue::CleanUpList(unsigned i)
     counts_[i] = 0;
 }
 
+uint16_t MountRequestQueue::FinishInit(uint16_t rc, const AgingParameter &aging, const Init &init,
+                                       DEVMGR_INIT_RESULT *result)
+{
+    if (rc == 0 && aging.rc != 0)
+        rc = aging.rc;
+    if (!IsError(rc)) {
+        completion_ = init.completionQueue;
+        window_ = init.mounterWindow;
+    } else if (uint16_t exitRc = Shutdown(kExitFailedInit); exitRc != 0) {
+        rc = exitRc;
+    }
+    result->usCode = aging.rc != 0 ? DEVMGR_RC_BAD_PARAMETER : rc;
+    return rc;
+}
+
 uint16_t MountRequestQueue::Shutdown(int reason)
 {
     (void)reason;

@@ -234,6 +234,15 @@ uint64_t RestartDelayMs(uint32_t failures)
     return std::min<uint64_t>(kRestartMaxMs, uint64_t{kRestartFirstMs} << std::min<uint32_t>(failures, 16));
 }
 
+// The record of a processor in use by its process id (the pool locked); null when none.
+LS_PROCESSOR *ProcessorOf(LS_SERVER_CONTROL *c, PID pid)
+{
+    for (uint16_t i = 0; i < c->usProcessors && i < c->processors.size(); ++i)
+        if (c->processors[i].pid == pid)
+            return &c->processors[i];
+    return nullptr;
+}
+
 // Makes a record dormant: appended to the list, the distributor told.
 void MakeDormant(LS_SERVER_CONTROL *c, LS_PROCESSOR *p, const char *caller)
 {
@@ -555,18 +564,15 @@ APIRET LLsPoolProcessorDormant(LS_SERVER_CONTROL *c, PID pid)
     if (!c || pid == 0)
         return kLmnInternal;
     std::lock_guard lk(c->pool);
-    for (uint16_t i = 0; i < c->usProcessors && i < c->processors.size(); ++i) {
-        LS_PROCESSOR &p = c->processors[i];
-        if (p.pid != pid)
-            continue;
-        // A ready notice may come before the start handshake has ended: the
-        // producer makes the record dormant then.
-        if (p.ucState != PROC_ACTIVE)
-            return 1;
-        MakeDormant(c, &p, "Consumer");
-        return 0;
-    }
-    return kLmnInternal;
+    LS_PROCESSOR *p = ProcessorOf(c, pid);
+    if (!p)
+        return kLmnInternal;
+    // A ready notice may come before the start handshake has ended: the
+    // producer makes the record dormant then.
+    if (p->ucState != PROC_ACTIVE)
+        return 1;
+    MakeDormant(c, p, "Consumer");
+    return 0;
 }
 
 APIRET LLsPoolProcessorFailed(LS_SERVER_CONTROL *c, PID pid)
@@ -574,16 +580,13 @@ APIRET LLsPoolProcessorFailed(LS_SERVER_CONTROL *c, PID pid)
     if (!c || pid == 0)
         return kLmnInternal;
     std::lock_guard lk(c->pool);
-    for (uint16_t i = 0; i < c->usProcessors && i < c->processors.size(); ++i) {
-        LS_PROCESSOR &p = c->processors[i];
-        if (p.pid != pid)
-            continue;
-        if (p.ucState != PROC_ACTIVE && p.ucState != PROC_DORMANT)
-            return 1;
-        MakeFailed(c, &p, "Consumer");
-        return 0;
-    }
-    return kLmnInternal;
+    LS_PROCESSOR *p = ProcessorOf(c, pid);
+    if (!p)
+        return kLmnInternal;
+    if (p->ucState != PROC_ACTIVE && p->ucState != PROC_DORMANT)
+        return 1;
+    MakeFailed(c, p, "Consumer");
+    return 0;
 }
 
 BOOL32 LLsPoolIsOwnProcess(LS_SERVER_CONTROL *c, PID pid)

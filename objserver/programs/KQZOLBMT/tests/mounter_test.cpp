@@ -9,6 +9,7 @@
 #include "kqzlbproc.h"
 #include "kqzomt.h"
 #include "lbwait.h"
+#include "pipedchild.h"
 
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
@@ -107,73 +108,6 @@ int ExitCode(PID pid)
         return -1;
     return res.codeTerminate == TC_EXIT ? static_cast<int>(res.codeResult) : -1;
 }
-
-// A program whose standard input the test writes and whose output it reads line by line.
-class Piped {
-public:
-    bool Start(const std::vector<std::string> &args)
-    {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            std::vector<char *> argv;
-            for (const std::string &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = fdopen(out[0], "r");
-        return pid_ > 0 && from_;
-    }
-    void Say(const std::string &line) { (void)!write(to_, (line + "\n").data(), line.size() + 1); }
-    // The next line that starts with the prefix; empty at the end of the output.
-    std::string Next(const std::string &prefix)
-    {
-        char buf[512];
-        while (from_ && std::fgets(buf, sizeof buf, from_)) {
-            std::string line(buf);
-            if (!line.empty() && line.back() == '\n')
-                line.pop_back();
-            if (line.rfind(prefix, 0) == 0)
-                return line;
-        }
-        return {};
-    }
-    pid_t Pid() const { return pid_; }
-    int Wait()
-    {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
-    ~Piped()
-    {
-        if (to_ >= 0)
-            close(to_);
-        if (from_)
-            fclose(from_);
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    int to_ = -1;
-    FILE *from_ = nullptr;
-};
 
 class Mounter : public FreshRoot, public ::testing::WithParamInterface<Backend> {
 protected:
@@ -343,7 +277,7 @@ TEST_P(Mounter, TheDriverStartsAndStopsTheMounterAndItsDeathEndsTheMounter)
 {
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "killed" : "stopped");
-        Piped driver;
+        PipedChild driver;
         ASSERT_TRUE(driver.Start({KQZMNTDRIVER_PROGRAM, kServer, "USER", "7", "-"}));
         const std::string started = driver.Next("started ");
         ASSERT_EQ(started.rfind("started 0 window ", 0), 0u) << started;
