@@ -11,15 +11,17 @@
  *      the distributor as a request daemon's would; the logons' time counts,
  *      their orders do not. Goals: 0.25 of the bare rate for (a), 0.5 for (b).
  *  (2) logons per second (a new session through the distributor, a connect
- *      order that logs on, a log-off order) from 8 and 32 clients, with the
- *      bare password verification of the same hash on eight threads beside
- *      them; the same patron again (goal 0.5 of (3)). Processors remember a
- *      verification, so one patron gives first logons only in each
- *      processor's first round: the first-logon goal needs many patrons.
+ *      order that logs on, a log-off order) from 8 and 32 clients. First
+ *      logons: every round takes a patron of its own that no processor has
+ *      verified yet (kFirstPatrons of them, all with a real hash), against
+ *      the bare verification of such a hash on eight threads (goal 0.6).
+ *      Repeated logons: the same patron again, which each processor verified
+ *      once and then remembers (goal 0.5 of (3)).
  *  (3) session hand-outs per second: sessions that send only an
- *      end-transaction order.
+ *      end-transaction order; and a statistics cycle of KQZOUTDB over the
+ *      library's tables, run as the sub-server runs it: "runstats" until it
+ *      exits 20000, "count", "bind".
  * One verification's time is printed with (2).
- *
  * Clients are threads of this process, each with its own isolator connection.
  */
 #include "adminmix.h"
@@ -32,6 +34,7 @@
 #include "kqz/kqzroot.h"
 #include "kqz/sql.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -54,6 +57,9 @@ constexpr double kSeconds = 3.0;
 constexpr int kProcessors = 8;
 constexpr int kBlocksPerSession = 200;
 constexpr ULONG kOpenMs = 60000;
+// Patrons for first logons: more than eight processors can verify in a figure's time.
+constexpr int kFirstPatrons = 1500;
+constexpr int32_t kFirstPatronId = 20000;
 
 // One client's session to the server's public endpoint.
 class Session {
@@ -115,13 +121,13 @@ private:
     ISOSESSION *session_ = nullptr;
 };
 
-std::string Logon()
+std::string Logon(const char *patron = "KQZADMIN")
 {
-    return chkit::Block({chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
+    return chkit::Block({chkit::ConnectOrder(patron, kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
 }
-std::string Logoff()
+std::string Logoff(const char *patron = "KQZADMIN")
 {
-    return chkit::Block({chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", nullptr, '1')});
+    return chkit::Block({chkit::ConnectOrder(patron, kAdminPw, "W1", nullptr, '1')});
 }
 
 // The server program under the run's root, until the run ends.
@@ -242,15 +248,40 @@ Mix MeasureMix(Load load, int clients, const std::string &pg)
 
 struct Logons {
     double first = -1, again = -1, handouts = -1, bare = -1, verifyMs = -1;
-    long failed = 0;
+    long failed = 0, firstFailed = 0;
+    int firstUsed = 0;
 };
+
+std::string FirstPatron(int i)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "FL%05d", i);
+    return name;
+}
+
+// The first-logon patrons, each with the administrator's password under a hash made as
+// the library makes them. They share one hash text: a verification record is the
+// patron's own, so each still costs one verification.
+bool PrepareFirstPatrons(const std::string &hash)
+{
+    bool ok = true;
+    for (int i = 0; ok && i < kFirstPatrons; ++i)
+        ok = LdbInsertPatrons(nullptr, kFirstPatronId + i, FirstPatron(i).c_str(), "        ", 1, 3, 1, 0, 0, 0, 1, 1,
+                              0, "9999-12-31") == 0;
+    ok = ok && kqz::sql::ExecuteImmediate("UPDATE QDTPATRONS SET PASSWORD = '" + hash +
+                                          "' WHERE USERID >= " + std::to_string(kFirstPatronId)) == 0;
+    return ok && LdbCommit() == 0;
+}
 
 Logons MeasureLogons(int clients, const std::string &pg)
 {
     Logons f;
     kqz::benchlibrary::LibraryRun run(kServer, kAdminPw, "kqzsrvbench", "kqzsrvbench", pg);
     Server server;
-    if (!run.ok() || !Prepare(0) || !server.Start())
+    uint8_t enciphered[8] = {};
+    (void)kqz::libdb::EncipherPassword(kAdminPw, enciphered);
+    const std::string hash = kqz::libdb::HashPassword(std::span<const uint8_t, 8>(enciphered));
+    if (!run.ok() || hash.empty() || !Prepare(0) || !PrepareFirstPatrons(hash) || !server.Start())
         return f;
     std::vector<std::unique_ptr<Session>> cs;
     for (int i = 0; i < clients; ++i)
@@ -262,8 +293,22 @@ Logons MeasureLogons(int clients, const std::string &pg)
         return ok;
     };
     long bad = 0;
-    f.first = kqz::benchlibrary::Clocked(clients, kSeconds, logon, &bad);
-    f.failed += bad;
+    std::atomic<int> nextPatron{0};
+    f.first = kqz::benchlibrary::Clocked(
+        clients, kSeconds,
+        [&](int i) {
+            const int p = nextPatron++;
+            if (p >= kFirstPatrons)
+                return false;
+            const std::string name = FirstPatron(p);
+            Session &c = *cs[static_cast<size_t>(i)];
+            const bool ok = c.Open() && c.Exchange(Logon(name.c_str()), 2) && c.Exchange(Logoff(name.c_str()), 1);
+            c.Close();
+            return ok;
+        },
+        &bad);
+    f.firstFailed = bad;
+    f.firstUsed = std::min(nextPatron.load(), kFirstPatrons);
     f.again = kqz::benchlibrary::Clocked(clients, kSeconds, logon, &bad);
     f.failed += bad;
     f.handouts = kqz::benchlibrary::Clocked(
@@ -276,10 +321,7 @@ Logons MeasureLogons(int clients, const std::string &pg)
         },
         &bad);
     f.failed += bad;
-    // The bare verification of a hash made as the library makes them.
-    uint8_t enciphered[8] = {};
-    (void)kqz::libdb::EncipherPassword(kAdminPw, enciphered);
-    const std::string hash = kqz::libdb::HashPassword(std::span<const uint8_t, 8>(enciphered));
+    // The bare verification of the same hash.
     const auto t0 = Clock::now();
     const bool one = kqz::libdb::VerifyPassword(hash, std::span<const uint8_t, 8>(enciphered));
     f.verifyMs = one ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count() : -1;
@@ -287,6 +329,85 @@ Logons MeasureLogons(int clients, const std::string &pg)
         kProcessors, kSeconds,
         [&](int) { return kqz::libdb::VerifyPassword(hash, std::span<const uint8_t, 8>(enciphered)); }, &bad);
     return f;
+}
+
+struct Cycle {
+    double ms = -1;
+    int runs = 0;
+    unsigned long count = 0, bind = 0;
+    std::string failure;
+};
+
+// One run of the database utility program as the sub-server starts it: its exit code, or
+// ~0 when it did not end by exit.
+unsigned long RunUtility(const char *verb)
+{
+    const char *argv[] = {kServer, verb, nullptr};
+    RESULTCODES res{};
+    char obj[CCHMAXPATH];
+    if (DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOUTDB") != NO_ERROR ||
+        res.codeTerminate != TC_EXIT)
+        return ~0ul;
+    return res.codeResult;
+}
+
+// A statistics cycle over a fresh library's registered tables: "runstats" until none is
+// left (20000), "count", and "bind" of the server's packages, which starts the next cycle.
+Cycle MeasureStatistics(const std::string &pg)
+{
+    constexpr unsigned long kNothingLeft = 20000;
+    Cycle f;
+    kqz::benchlibrary::LibraryRun run(kServer, kAdminPw, "kqzsrvbench", "kqzsrvbench", pg);
+    if (!run.ok() || LdbCommit() != 0) {
+        f.failure = "library not made";
+        return f;
+    }
+    // The server's bind files and the default bind list, as the database creation leaves them.
+    const std::filesystem::path bind = std::filesystem::path(getenv("KQZROOT")) / "BIND";
+    std::error_code ec;
+    std::filesystem::create_directories(bind, ec);
+    for (const auto &e : std::filesystem::directory_iterator(std::filesystem::path(KqzBuildRootDir()) / "BIND", ec))
+        std::filesystem::copy_file(e.path(), bind / e.path().filename(), std::filesystem::copy_options::skip_existing,
+                                   ec);
+    if (!std::filesystem::exists(bind / (std::string(kServer) + ".BSP"))) {
+        FILE *bsp = std::fopen((bind / (std::string(kServer) + ".BSP")).c_str(), "w");
+        if (bsp) {
+            std::fputs("KQZOLLI1.bnd\n+KQZOLLI2.bnd\n+KQZOLLI3.bnd\n+KQZOLLI4.bnd\n+KQZOLLQ1.bnd\n+KQZOLLQ2.bnd\n"
+                       "+KQZOLLQ3.bnd\n+KQZOLLQ4.bnd\n+KQZOLLUQ.bnd\n",
+                       bsp);
+            std::fclose(bsp);
+        }
+    }
+    const auto t0 = Clock::now();
+    for (;;) {
+        const unsigned long rc = RunUtility("runstats");
+        if (rc == kNothingLeft)
+            break;
+        if (rc != 0 || ++f.runs > 1000) {
+            f.failure = "runstats exit " + std::to_string(rc);
+            return f;
+        }
+    }
+    f.count = RunUtility("count");
+    f.bind = RunUtility("bind");
+    f.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (f.count != kNothingLeft || f.bind != 0)
+        f.failure = "count exit " + std::to_string(f.count) + ", bind exit " + std::to_string(f.bind);
+    return f;
+}
+
+void CycleLine(const char *backend, const Cycle &f)
+{
+    if (f.ms < 0) {
+        std::printf("  %-10s (3) statistics cycle of KQZOUTDB: could not be run (%s)\n", backend, f.failure.c_str());
+        return;
+    }
+    std::printf("  %-10s (3) statistics cycle of KQZOUTDB: %d tables (one run each) + count + bind in %.0f ms, "
+                "%.0f ms per program run",
+                backend, f.runs, f.ms, f.ms / (f.runs + 3));
+    if (!f.failure.empty())
+        std::printf(" [%s]", f.failure.c_str());
+    std::printf("\n");
 }
 
 const char *Verdict(double ratio, double goal)
@@ -316,12 +437,13 @@ void LogonLines(const char *backend, int clients, const Logons &f)
         std::printf("  %-10s (2) logons %2d clients: could not be set up\n", backend, clients);
         return;
     }
-    // Every processor verifies a patron once and then remembers it, so after the
-    // first round of each processor the logons of this run are repeated ones: the
-    // first-logon goal is not judged here.
-    std::printf("  %-10s (2) logons, first round %2d clients: %7.1f/s (each processor verifies once); bare "
-                "verification on %d threads %7.1f/s; one verification %.1f ms\n",
-                backend, clients, f.first, kProcessors, f.bare, f.verifyMs);
+    const double firstRatio = f.first / f.bare;
+    std::printf("  %-10s (2) first logons     %2d clients: %7.1f/s, bare verification on %d threads %7.1f/s, ratio "
+                "%.2f (goal 0.60: %s); one verification %.1f ms",
+                backend, clients, f.first, kProcessors, f.bare, firstRatio, Verdict(firstRatio, 0.6), f.verifyMs);
+    if (f.firstFailed)
+        std::printf(" [failed: %ld; patrons used %d of %d]", f.firstFailed, f.firstUsed, kFirstPatrons);
+    std::printf("\n");
     std::printf("  %-10s (2) repeated logons  %2d clients: %7.1f/s, end-transaction sessions %7.1f/s, ratio %.2f "
                 "(goal 0.50: %s)\n",
                 backend, clients, f.again, f.handouts, f.again / f.handouts, Verdict(f.again / f.handouts, 0.5));
@@ -333,8 +455,21 @@ void LogonLines(const char *backend, int clients, const Logons &f)
 
 } // namespace
 
-int main()
+// With arguments, only the parts named ("mix", "logons", "stats") on the backends named
+// ("sqlite", "pg"); a list without parts or without backends takes them all.
+int main(int argc, char **argv)
 {
+    auto named = [&](std::initializer_list<const char *> words, const char *word) {
+        bool any = false, hit = false;
+        for (int i = 1; i < argc; ++i)
+            for (const char *w : words)
+                if (std::strcmp(argv[i], w) == 0) {
+                    any = true;
+                    hit = hit || std::strcmp(w, word) == 0;
+                }
+        return !any || hit;
+    };
+    auto wanted = [&](const char *part) { return named({"mix", "logons", "stats"}, part); };
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     setenv("KQZLITESTRETRYMS", "50", 1);
     std::printf("kqz_bench_server: KQZOLLMN with %d processors, %.0f s per figure\n", kProcessors, kSeconds);
@@ -343,14 +478,19 @@ int main()
     if (pg && *pg)
         backends.push_back({"PostgreSQL", pg});
     for (const auto &[name, conn] : backends) {
+        if (!named({"sqlite", "pg"}, conn.empty() ? "sqlite" : "pg"))
+            continue;
         for (Load load : {Load::kQuery, Load::kDefine})
             for (int n : {8, 32})
-                MixLine(name, load, n, MeasureMix(load, n, conn));
+                if (wanted("mix"))
+                    MixLine(name, load, n, MeasureMix(load, n, conn));
         for (int n : {8, 32})
-            LogonLines(name, n, MeasureLogons(n, conn));
+            if (wanted("logons"))
+                LogonLines(name, n, MeasureLogons(n, conn));
+        if (wanted("stats"))
+            CycleLine(name, MeasureStatistics(conn));
     }
     if (!pg || !*pg)
         std::printf("  PostgreSQL: KQZ_TEST_PG not set, not measured\n");
-    std::printf("  (3) statistics cycle of KQZOUTDB: not measured here until the utility program is built\n");
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 namespace kqz::sql::detail {
 namespace {
@@ -230,13 +231,110 @@ public:
         return nullptr;
     }
 
+    // As Guarded, for the queries that send gives to the server (the last one's result
+    // returned): the pending BEGIN, the savepoint and the queries share one round trip in the
+    // connection's pipeline mode, where Guarded takes two or three. Outside a unit of work the
+    // queries run alone, as one implicit transaction. *failedAt: the index of the query that failed, -1 when none did or the
+    // savepoint failed first (nothing of send's ran).
+    Result Pipelined(const std::function<bool()> &send, int queries, Kind kind, Sqlca &ca, int32_t &rc,
+                     int *failedAt = nullptr)
+    {
+        PGconn *c = c_.get();
+        int where = -1;
+        struct Tell {
+            int *out;
+            const int &at;
+            ~Tell()
+            {
+                if (out)
+                    *out = at;
+            }
+        } tell{failedAt, where};
+        if (!PQenterPipelineMode(c)) {
+            rc = FromResult(c, nullptr, kind, ca);
+            return nullptr;
+        }
+        const bool sp = in_unit;
+        std::vector<const char *> pre;
+        if (sp && begin_pending_)
+            pre = {"BEGIN", "SAVEPOINT kqz_stmt"};
+        else if (sp && savepoint_)
+            pre = {"RELEASE SAVEPOINT kqz_stmt", "SAVEPOINT kqz_stmt"};
+        else if (sp)
+            pre = {"SAVEPOINT kqz_stmt"};
+        bool sent = true;
+        for (const char *q : pre)
+            sent = sent && PQsendQueryParams(c, q, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        sent = sent && send() && PQpipelineSync(c) == 1;
+        // Every query's result in order, then the sync; the first failure decides.
+        Result failed, last;
+        bool preOk = true, began = false;
+        const int total = static_cast<int>(pre.size()) + queries;
+        for (int i = 0; sent && i < total; ++i) {
+            Result r = Next();
+            if (!r) {
+                sent = false;
+                break;
+            }
+            const bool ok = Ok(r.get());
+            if (i < static_cast<int>(pre.size())) {
+                if (!ok && !failed) {
+                    preOk = false;
+                    failed = std::move(r);
+                } else if (ok && i == 0 && begin_pending_) {
+                    began = true;
+                }
+            } else if (!ok && !failed) {
+                where = i - static_cast<int>(pre.size());
+                failed = std::move(r);
+            } else if (i == total - 1) {
+                last = std::move(r);
+            }
+        }
+        if (sent) {
+            Result sync(PQgetResult(c));
+            sent = sync && PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC;
+        }
+        (void)PQexitPipelineMode(c);
+        if (!sent) {
+            rc = FromResult(c, nullptr, kind, ca);
+            return nullptr;
+        }
+        if (!sp) {
+            rc = failed ? FromResult(c, failed.get(), kind, ca) : kOk;
+            return failed ? nullptr : std::move(last);
+        }
+        if (!preOk) {
+            if (began)
+                begin_pending_ = false;
+            rc = FromResult(c, failed.get(), kind, ca);
+            return nullptr;
+        }
+        begin_pending_ = false;
+        savepoint_ = true;
+        if (!failed) {
+            rc = kOk;
+            return last;
+        }
+        rc = FromResult(c, failed.get(), kind, ca);
+        Sqlca ignore;
+        if (rc == kDeadlock) {
+            Simple("ROLLBACK", ignore);
+            in_unit = false;
+            savepoint_ = false;
+        } else {
+            Simple("ROLLBACK TO SAVEPOINT kqz_stmt", ignore);
+        }
+        return nullptr;
+    }
+
     int32_t ExecuteImmediate(const std::string &text, Kind kind, Sqlca &ca) override
     {
         int32_t rc;
         // The extended protocol runs exactly one statement.
-        Result r =
-            Guarded([&] { return PQexecParams(c_.get(), text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0); },
-                    kind, ca, rc);
+        Result r = Pipelined(
+            [&] { return PQsendQueryParams(c_.get(), text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1; }, 1,
+            kind, ca, rc);
         if (rc == kOk && r) {
             const char *n = PQcmdTuples(r.get());
             ca.rows = n && *n ? std::atoi(n) : 0;
@@ -245,6 +343,15 @@ public:
     }
 
 private:
+    // The next query's result in pipeline mode, with the null that ends it read.
+    Result Next()
+    {
+        Result r(PQgetResult(c_.get()));
+        if (r)
+            while (PGresult *more = PQgetResult(c_.get()))
+                PQclear(more);
+        return r;
+    }
     // Ends the unit of work; one whose BEGIN never left (no statement ran) has nothing to end.
     int32_t End(const char *sql, Sqlca &ca)
     {
@@ -299,21 +406,24 @@ Result PgStatement::Run(Sqlca &ca, int32_t &rc)
         }
     }
     PGconn *pg = conn_->pg();
-    if (!prepared_) {
-        // Inside a unit of work a failed prepare must not doom the unit: it runs guarded too.
-        conn_->Guarded(
-            [&] { return PQprepare(pg, name_.c_str(), text_.c_str(), static_cast<int>(params.size()), types.data()); },
-            kind, ca, rc);
-        if (rc != kOk)
-            return nullptr;
-        prepared_ = true;
-    }
-    return conn_->Guarded(
+    // A first run prepares in the same round trip; inside a unit of work a failed prepare must
+    // not doom the unit, so it is guarded with the statement.
+    const bool prepare = !prepared_;
+    int failedAt = -1;
+    Result r = conn_->Pipelined(
         [&] {
-            return PQexecPrepared(pg, name_.c_str(), static_cast<int>(params.size()), values.data(), lengths.data(),
-                                  formats.data(), 0);
+            if (prepare &&
+                PQsendPrepare(pg, name_.c_str(), text_.c_str(), static_cast<int>(params.size()), types.data()) != 1)
+                return false;
+            return PQsendQueryPrepared(pg, name_.c_str(), static_cast<int>(params.size()), values.data(),
+                                       lengths.data(), formats.data(), 0) == 1;
         },
-        kind, ca, rc);
+        prepare ? 2 : 1, kind, ca, rc, &failedAt);
+    // A prepared statement is no part of the unit of work: it stands once its prepare ran,
+    // whatever became of the statement or the unit.
+    if (prepare && (rc == kOk || failedAt == 1))
+        prepared_ = true;
+    return r;
 }
 
 // Each dynamic prepare takes a new name; the server forgets the old one. DEALLOCATE is not
