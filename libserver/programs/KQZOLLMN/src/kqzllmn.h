@@ -16,8 +16,8 @@
 // the counters of the states add up to the records; the dormant list holds
 // exactly the dormant records, first come first served. Every change of a
 // record, the counters or the list happens under the pool mutex (the
-// LLsPool* calls below take it; the four spec'd pool operations expect the
-// caller to hold it). A processor whose process ends while it is not being
+// LLsPool* calls below take it; LLsFind*Processor* and LLsChangeProcessorState
+// expect the caller to hold it). A processor whose process ends while it is not being
 // stopped is marked failed and its record is given a new process, later and
 // later when the new ones fail at once too.
 //
@@ -160,7 +160,7 @@ struct LS_SERVER_CONTROL {
     std::vector<LS_PROCESSOR> processors; // every record made at start-up (N of them serve)
     std::deque<uint16_t> dormant;         // indexes, first in first out
     ULONG ulMemoryHandle;
-    // Beyond the spec'd fields: what the program keeps to run and end the family.
+    // Beyond the control block's own fields: what the program keeps to run and end the family.
     ULONG ulMemTables;      // the table descriptors' offset, handed to every child
     ISOCONNECTION *hConn;   // the main program's isolator connection
     ISOSERVER *hJobberInit; // <server>DISTINIT
