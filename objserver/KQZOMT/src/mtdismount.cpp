@@ -280,36 +280,28 @@ void Answer(void *block, HEV hev, PID writer)
 template <typename Block, typename Serve>
 void ServeBlocks(Queue q, Serve serve)
 {
-    HQUEUE hq = Proc().queues[q];
-    for (;;) {
-        REQUESTDATA rq{};
-        ULONG cb = 0;
-        void *data = nullptr;
-        ULONG priority = 0;
-        if (DosReadQueue(hq, &rq, &cb, &data, 0, DCWW_WAIT, &priority, 0) != NO_ERROR)
-            break;
+    Monitor(q, [&](const REQUESTDATA &rq, ULONG cb, void *data) {
         if (rq.ulData == 0) {
             if (data)
                 DosFreeMem(data);
-            if (rq.pid == DosQueryPid()) // only the mounter stops its threads
-                break;
-            continue;
+            return rq.pid == DosQueryPid(); // only the mounter stops its threads
         }
         if (!data || cb < sizeof(Block)) {
             if (data)
                 DosFreeMem(data);
-            continue;
+            return false;
         }
         auto *block = static_cast<Block *>(data);
         // The block names its requester; the kernel says who sent it.
         if (block->pid != rq.pid) {
             DosFreeMem(data);
-            continue;
+            return false;
         }
         serve(block, cb, rq.pid);
         block->ulStatus = 0;
         Answer(data, block->hev, rq.pid);
-    }
+        return false;
+    });
 }
 
 } // namespace

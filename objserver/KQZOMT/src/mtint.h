@@ -27,6 +27,7 @@
 #include "kqzomt.h"
 
 #include "kqz/dos_base.h"
+#include "kqz/dos_queue.h"
 #include "kqz/dos_sem.h"
 
 #include <cstddef>
@@ -272,6 +273,24 @@ void MountRequestMonitorThread(void *);
 void DeviceManagerMonitorThread(void *);
 void DismountVolumeMonitorThread(void *);
 void QueryVolumeMonitorThread(void *);
+// Reads one queue until its stop element: the monitor threads' common loop.
+template <typename Serve>
+void Monitor(Queue q, Serve serve)
+{
+    HQUEUE hq = Proc().queues[q];
+    for (;;) {
+        REQUESTDATA rq{};
+        ULONG cb = 0;
+        void *data = nullptr;
+        ULONG priority = 0;
+        if (DosReadQueue(hq, &rq, &cb, &data, 0, DCWW_WAIT, &priority, 0) != NO_ERROR)
+            break;
+        bool stop = serve(rq, cb, data);
+        if (stop)
+            break;
+    }
+}
+
 // A monitor thread's last act: closing (and so deleting) its queue.
 void CloseMonitorQueue(Queue q);
 uint16_t ProcessQueryBlock(QueryInfo *block);

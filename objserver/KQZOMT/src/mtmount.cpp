@@ -183,24 +183,6 @@ uint16_t ProcessCompletedMountRequest(const kqz::devmgr::Completion &c)
     return CleanUpMountError(area, hev, code);
 }
 
-// Reads one queue until its stop element: the monitor threads' common loop.
-template <typename Serve>
-void Monitor(Queue q, Serve serve)
-{
-    HQUEUE hq = Proc().queues[q];
-    for (;;) {
-        REQUESTDATA rq{};
-        ULONG cb = 0;
-        void *data = nullptr;
-        ULONG priority = 0;
-        if (DosReadQueue(hq, &rq, &cb, &data, 0, DCWW_WAIT, &priority, 0) != NO_ERROR)
-            break;
-        bool stop = serve(rq, cb, data);
-        if (stop)
-            break;
-    }
-}
-
 } // namespace
 
 void CloseMonitorQueue(Queue q)
