@@ -89,22 +89,7 @@ Figures Measure(Load load, int clients, const std::string &pg)
             &f.failed);
         f.orders = blocksPerSecond * perBlock;
         // The bare statement functions, one thread (and connection) per client.
-        std::vector<std::unique_ptr<LS_SESSION_DATA>> sessions;
-        for (int i = 0; i < clients; ++i)
-            sessions.push_back(std::make_unique<LS_SESSION_DATA>());
-        const double bareBlocks = kqz::benchlibrary::Clocked(
-            clients, kSeconds,
-            [&](int i) {
-                // Each thread of a run is new: its first block opens its connection.
-                thread_local bool started = false;
-                if (!started) {
-                    started = true;
-                    if (LdbStartUsingDatabase(kServer, 'S') != 0)
-                        return false;
-                }
-                return BareBlock(sessions[static_cast<std::size_t>(i)].get(), load, i) == 0;
-            },
-            &f.bareFailed);
+        const double bareBlocks = BareRate(kServer, load, clients, kSeconds, &f.bareFailed);
         f.bare = bareBlocks * perBlock;
     }
     for (auto &c : cp)

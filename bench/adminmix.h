@@ -6,6 +6,7 @@
 #ifndef KQZ_ADMINMIX_H
 #define KQZ_ADMINMIX_H
 
+#include "benchlibrary.h"
 #include "chkit.h"
 
 #include "kqzldb.h"
@@ -13,6 +14,7 @@
 #include "kqzllls.h"
 #include "kqzllsec.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,28 @@ inline int BareBlock(LS_SESSION_DATA *s, Load load, int i)
     else
         bad |= LdbCommit() != 0;
     return bad;
+}
+
+// Blocks per second of the bare work on `clients` threads, one session and
+// connection to the library `server` each; failed blocks counted in *failed.
+inline double BareRate(const char *server, Load load, int clients, double seconds, long *failed)
+{
+    std::vector<std::unique_ptr<LS_SESSION_DATA>> sessions;
+    for (int i = 0; i < clients; ++i)
+        sessions.push_back(std::make_unique<LS_SESSION_DATA>());
+    return kqz::benchlibrary::Clocked(
+        clients, seconds,
+        [&](int i) {
+            // Each thread of a run is new: its first block opens its connection.
+            thread_local bool started = false;
+            if (!started) {
+                started = true;
+                if (LdbStartUsingDatabase(server, 'S') != 0)
+                    return false;
+            }
+            return BareBlock(sessions[static_cast<std::size_t>(i)].get(), load, i) == 0;
+        },
+        failed);
 }
 
 } // namespace kqz::adminmix

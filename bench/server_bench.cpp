@@ -227,21 +227,7 @@ Mix MeasureMix(Load load, int clients, const std::string &pg)
         &f.failed);
     f.orders = rate * perBlock;
     cs.clear();
-    std::vector<std::unique_ptr<LS_SESSION_DATA>> sessions;
-    for (int i = 0; i < clients; ++i)
-        sessions.push_back(std::make_unique<LS_SESSION_DATA>());
-    const double bare = kqz::benchlibrary::Clocked(
-        clients, kSeconds,
-        [&](int i) {
-            thread_local bool started = false;
-            if (!started) {
-                started = true;
-                if (LdbStartUsingDatabase(kServer, 'S') != 0)
-                    return false;
-            }
-            return BareBlock(sessions[static_cast<size_t>(i)].get(), load, i) == 0;
-        },
-        &f.bareFailed);
+    const double bare = BareRate(kServer, load, clients, kSeconds, &f.bareFailed);
     f.bare = bare * perBlock;
     return f;
 }
