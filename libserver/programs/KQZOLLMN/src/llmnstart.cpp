@@ -121,7 +121,14 @@ APIRET StartJobber(LS_SERVER_CONTROL *c)
         return rc == kLmnStartMessage ? kLmnJobberAnswer : rc;
     }
     ISOSESSION *session = nullptr;
-    if (OpenSession(c, std::string(c->szServerName) + "JOBBER", HandshakeMs(), &session) != 0) {
+    APIRET opened = 0;
+    {
+        // The jobber ends its start-up session before it serves; its end is
+        // answered meanwhile, or the jobber would wait out the end's time-out.
+        EndPump pump(c->hJobberInit);
+        opened = OpenSession(c, std::string(c->szServerName) + "JOBBER", HandshakeMs(), &session);
+    }
+    if (opened != 0) {
         Kill(c, pid);
         return kLmnSession;
     }
