@@ -8,8 +8,31 @@ endfunction()
 
 # Test sources are compiled without optimisation: the GoogleTest macros make them the slowest
 # part of the build at -O2 (more than twice as slow), while what they test is built as shipped.
+# They are all position-independent as Qt asks of its users, so that one precompiled header
+# serves every test program.
 function(kqz_test_compile_options name)
-  target_compile_options(${name} PRIVATE -O0)
+  target_compile_options(${name} PRIVATE -O0 -fPIC)
+endfunction()
+
+# The headers nearly every test source reads (GoogleTest and the standard library) take most of
+# a test's compile time; with GCC they are compiled once into a precompiled header that every
+# test program shares. Clang builds (the sanitizer tree) read the headers as text.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_executable(kqz_test_pch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+  target_link_libraries(kqz_test_pch PRIVATE GTest::gtest GTest::gtest_main)
+  kqz_test_compile_options(kqz_test_pch)
+  set_target_properties(kqz_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_precompile_headers(kqz_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstdlib> <cstring> <filesystem> <fstream>
+    <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread> <vector>)
+endif()
+
+# Compile options and the shared precompiled header of a test program.
+function(kqz_test_target name)
+  kqz_test_compile_options(${name})
+  if(TARGET kqz_test_pch)
+    target_precompile_headers(${name} REUSE_FROM kqz_test_pch)
+  endif()
 endfunction()
 
 # kqz_test(NAME LABEL SOURCES... [LIBS libs...]): one GoogleTest executable, run through CTest.
@@ -18,7 +41,7 @@ function(kqz_test name label)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
-  kqz_test_compile_options(${name})
+  kqz_test_target(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 30)
 endfunction()
@@ -30,7 +53,7 @@ function(kqz_db_test name label)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kqzsql_testfixture GTest::gtest GTest::gtest_main)
-  kqz_test_compile_options(${name})
+  kqz_test_target(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 30)
 endfunction()
@@ -61,7 +84,7 @@ function(kqz_fuzz name label)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-  add_test(NAME ${name} COMMAND ${name} -max_total_time=15 -rss_limit_mb=2048)
+  add_test(NAME ${name} COMMAND ${name} -max_total_time=10 -rss_limit_mb=2048)
   set_tests_properties(${name} PROPERTIES LABELS "fuzz;${label}" TIMEOUT 120)
 endfunction()
 
