@@ -510,7 +510,7 @@ TEST_P(MountTest, AWorkersTimeOutWithdrawsItsRequestFromTheOperatorWindow)
     ASSERT_EQ(StartMounter(), 0);
     ASSERT_EQ(Attach(), 0);
     const std::string out = root + "/late.out";
-    Worker({"mount", "LATE", std::to_string(two), "700"}, out);
+    Worker({"mount", "LATE", std::to_string(two), "3000"}, out);
     std::istringstream offline(WaitNote("offline "));
     std::string word, id, label;
     offline >> word >> id >> label;
