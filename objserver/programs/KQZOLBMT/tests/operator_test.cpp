@@ -402,6 +402,8 @@ TEST_F(OperatorWindow, TheKeysMoveTheListSelectionRoundAndTheFocusWithTheDefault
             EXPECT_EQ(IsDefault(choose, button), button == lastButton) << "key " << step.vk << ", button " << button;
     }
     EXPECT_EQ(Selection(list), 0) << "the dialog's keys leave the list's selection";
+    WinSendMsg(list, WM_BUTTON1DOWN, MPVOID, MPVOID);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), list) << "a click gives the list the focus";
     Press(choose, DID_CANCEL);
     ASSERT_TRUE(WaitGone(LBS_DLG_SELECT_DEVMGR));
 }
