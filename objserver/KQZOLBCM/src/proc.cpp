@@ -141,10 +141,11 @@ struct ParentWatch {
     PID parent = 0;
     ULONG every = 0;
 };
+// Never destroyed: a program may end while the watch still waits on it.
 ParentWatch &Watch()
 {
-    static ParentWatch w;
-    return w;
+    static ParentWatch *w = new ParentWatch;
+    return *w;
 }
 
 void WatchThread(void *)
