@@ -72,6 +72,13 @@ std::string Str(ULONG id)
     return buf;
 }
 
+// A list's item index as the list answers it: a 16-bit number, LIT_NONE and the
+// other negative answers included.
+LONG ItemIndex(MRESULT mr)
+{
+    return static_cast<SHORT>(SHORT1FROMMR(mr));
+}
+
 Entry *Find(ULONG id)
 {
     auto it = Op().entries.find(id);
@@ -115,8 +122,7 @@ ULONG EntryByLabel(const char *label)
 
 ULONG SelectedEntry()
 {
-    const LONG sel =
-        static_cast<LONG>(LONGFROMMR(WinSendMsg(List(), LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID)));
+    const LONG sel = ItemIndex(WinSendMsg(List(), LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID));
     return sel == LIT_NONE ? 0 : ItemHandle(sel);
 }
 
@@ -179,8 +185,7 @@ void AddOfflineRequest(const MNT_OPERMSG &notice)
         InsertRequest(e, notice.usMountId);
         WinSendMsg(List(), LM_DELETEITEM, MPFROMLONG(ItemOf(id)), MPVOID);
     }
-    const LONG item =
-        static_cast<LONG>(LONGFROMMR(WinSendMsg(List(), LM_INSERTITEM, MPFROMLONG(0), MPFROMP(key.szLabel))));
+    const LONG item = ItemIndex(WinSendMsg(List(), LM_INSERTITEM, MPFROMLONG(0), MPFROMP(key.szLabel)));
     if (item >= 0)
         WinSendMsg(List(), LM_SETITEMHANDLE, MPFROMLONG(item), MPFROMLONG(id));
     PostRefresh();
@@ -374,8 +379,8 @@ MRESULT EnterVolumeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(FALSE);
     case WM_CONTROL:
         if (p && SHORT1FROMMP(mp1) == LBS_ID_DRIVE_LIST && SHORT2FROMMP(mp1) == LN_SELECT) {
-            const LONG sel = static_cast<LONG>(LONGFROMMR(
-                WinSendDlgItemMsg(hwnd, LBS_ID_DRIVE_LIST, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID)));
+            const LONG sel =
+                ItemIndex(WinSendDlgItemMsg(hwnd, LBS_ID_DRIVE_LIST, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID));
             if (sel >= 0 && sel < p->usDrives) {
                 p->usChosen = static_cast<uint16_t>(sel);
                 std::string text;
@@ -430,8 +435,8 @@ MRESULT SelectDevMgrProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinSetDlgItemText(hwnd, LBS_ID_DM_SERIAL, LbsFormatSerialNumber(e->key.ulSerial).c_str());
         WinSetDlgItemText(hwnd, LBS_ID_DM_LOCATION, e->szLocation);
         for (const LBS_DEVMGRINFO &d : p->cls->devmgrs) {
-            const LONG item = static_cast<LONG>(LONGFROMMR(WinSendDlgItemMsg(
-                hwnd, LBS_ID_DM_LIST, LM_INSERTITEM, MPFROMLONG(LIT_SORTASCENDING), MPFROMP(d.szText))));
+            const LONG item = ItemIndex(WinSendDlgItemMsg(hwnd, LBS_ID_DM_LIST, LM_INSERTITEM,
+                                                          MPFROMLONG(LIT_SORTASCENDING), MPFROMP(d.szText)));
             if (item >= 0)
                 WinSendDlgItemMsg(hwnd, LBS_ID_DM_LIST, LM_SETITEMHANDLE, MPFROMLONG(item), MPFROMLONG(d.usNumber));
         }
@@ -442,8 +447,8 @@ MRESULT SelectDevMgrProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
         case LBS_ID_DM_LOAD: {
-            const LONG sel = static_cast<LONG>(
-                LONGFROMMR(WinSendDlgItemMsg(hwnd, LBS_ID_DM_LIST, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID)));
+            const LONG sel =
+                ItemIndex(WinSendDlgItemMsg(hwnd, LBS_ID_DM_LIST, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID));
             if (sel == LIT_NONE || !p)
                 break;
             p->usChosen = static_cast<uint16_t>(
@@ -770,8 +775,7 @@ MRESULT LbsListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         const int step = key == VK_UP || key == VK_LEFT ? -1 : key == VK_DOWN || key == VK_RIGHT ? 1 : 0;
         const LONG n = static_cast<LONG>(LONGFROMMR(WinSendMsg(hwnd, LM_QUERYITEMCOUNT, MPVOID, MPVOID)));
         if (step != 0 && n > 0) {
-            const LONG sel =
-                static_cast<LONG>(LONGFROMMR(WinSendMsg(hwnd, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID)));
+            const LONG sel = ItemIndex(WinSendMsg(hwnd, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID));
             const LONG next = sel == LIT_NONE ? (step > 0 ? 0 : n - 1) : (sel + step + n) % n;
             WinSendMsg(hwnd, LM_SELECTITEM, MPFROMLONG(next), MPFROMLONG(TRUE));
             return MRFROMLONG(TRUE);

@@ -352,9 +352,10 @@ void Key(HWND hwnd, USHORT vk)
     WinSendMsg(hwnd, WM_CHAR, MPFROM2SHORT(KC_VIRTUALKEY, 0), MPFROM2SHORT(0, vk));
 }
 
+// The list answers item indexes in 16 bits, LIT_NONE among them.
 LONG Selection(HWND list)
 {
-    return static_cast<LONG>(LONGFROMMR(WinSendMsg(list, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID)));
+    return static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(list, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID)));
 }
 
 constexpr ULONG kDmHelp = 1893; // dialog 1875's Help button
@@ -406,6 +407,32 @@ TEST_F(OperatorWindow, TheKeysMoveTheListSelectionRoundAndTheFocusWithTheDefault
     EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), list) << "a click gives the list the focus";
     Press(choose, DID_CANCEL);
     ASSERT_TRUE(WaitGone(LBS_DLG_SELECT_DEVMGR));
+}
+
+// A disabled window ignores its activation: it does not even refresh, which
+// would select a line. Withdrawals of a label nobody lists serve as barriers:
+// once one is freed, what the operator thread had queued before it is done.
+TEST_F(OperatorWindow, ADisabledWindowIgnoresItsActivation)
+{
+    Notice(51, "ACT", 0, kOneDrive, 4, 0);
+    ASSERT_TRUE(LinesAre({"ACT"}));
+    HWND load = LoadWindow();
+    const auto settle = [&] {
+        for (int i = 0; i < 2; ++i) {
+            void *barrier = Withdraw(99, "NOSUCH");
+            ASSERT_TRUE(WaitFor([&] { return Freed(barrier); }));
+        }
+    };
+    settle();
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        WinSendMsg(List(), LM_SELECTITEM, MPFROMLONG(0), MPFROMLONG(FALSE));
+        ASSERT_EQ(Selection(List()), LIT_NONE);
+        WinSendMsg(window, enabled ? LBS_WM_ENABLE : LBS_WM_DISABLE, MPVOID, MPVOID);
+        WinPostMsg(load, WM_ACTIVATE, MPFROMSHORT(TRUE), MPVOID);
+        settle();
+        EXPECT_EQ(Selection(List()), enabled ? 0 : LIT_NONE);
+    }
 }
 
 TEST_F(OperatorWindow, CancellingTheDeviceManagerChoiceKeepsTheLineAndDestroyingTheWindowCancelsItsRequests)
