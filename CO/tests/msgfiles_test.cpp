@@ -96,4 +96,24 @@ TEST_F(MessageFiles, HistoryEventTextsBeginWithTheTimeStamp)
     }
 }
 
+// Every code that the mount manager, the device managers and the record lists
+// report has a text of its own that shows the routine and the failing call: a
+// missing text leaves the operator with "**NOFORMAT**" and no hint of the cause.
+TEST_F(MessageFiles, MountAndDeviceManagerReportsHaveTexts)
+{
+    const ULONG codes[] = {4000, 4001, 4002, 4003, 4005, 4006, 9750, 9751, 9753, 9754, 9755, 9756, 9757, 9758, 9759,
+                           9760, 9761, 9762, 9763, 9764, 9765, 9766, 9767, 9768, 9769, 9770, 9771, 9772, 9773, 9774,
+                           9775, 9776, 9777, 9778, 9779, 9780, 9781, 9782, 9783, 9784, 9785, 9787, 9821, 9824};
+    for (ULONG n : codes) {
+        Got g = Format(kProblems, n, {"ROUTINE", "CALL", "17", "VOL9"});
+        ASSERT_EQ(g.rc, 0u) << n;
+        const std::string number = "KQZ" + std::to_string(n);
+        EXPECT_EQ(g.text.rfind(number, 0), 0u) << n << ": " << g.text;
+        EXPECT_EQ(g.text.find('%'), std::string::npos) << n << ": " << g.text;
+        if (n != 4003) { // the stated text takes the label only
+            EXPECT_NE(g.text.find("ROUTINE, CALL"), std::string::npos) << n << ": " << g.text;
+        }
+    }
+}
+
 } // namespace

@@ -6,7 +6,9 @@
 #include "pipedchild.h"
 #include "sqltest.h"
 
+#include "kqzlbctl.h"
 #include "kqzlbdb.h"
+#include "kqzlbstage.h"
 #include "kqzomt.h"
 
 #include "kqz/dos.h"
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -87,26 +90,49 @@ public:
     {
         if (!child_.Start({KQZMNTDRIVER_PROGRAM, server, "USER", "7", "-"}))
             return;
+        std::string word;
+        std::istringstream m(child_.Next("monitor "));
+        m >> word >> monitor_ >> word >> monitorPid_;
         std::istringstream f(child_.Next("started "));
-        std::string word, window, pid;
+        std::string window, pid;
         f >> word >> rc_ >> window >> window_ >> pid >> mounter_;
     }
     int StartCode() const { return rc_; }
     HWND Window() const { return window_; }
     PID Mounter() const { return mounter_; }
+    // The window that stands for the monitor's, and its process.
+    HWND Monitor() const { return monitor_; }
+    PID MonitorPid() const { return monitorPid_; }
     void Say(const std::string &line) { child_.Say(line); }
-    // Stops the mounter through the shutdown; the driver's line.
+    // Stops the mounter through the shutdown; the driver's line about it. The
+    // lines before it are kept (the isolator the driver started holds its
+    // output open, so it is read up to that line only).
     std::string Stop()
     {
         child_.Say("stop");
-        return child_.Next("stopped ");
+        for (std::string line; !(line = child_.Next()).empty();) {
+            if (line.rfind("stopped ", 0) == 0)
+                return line;
+            rest_.push_back(line);
+        }
+        return {};
+    }
+    // The lines with the prefix that came before the stop (after Stop).
+    std::vector<std::string> Lines(const std::string &prefix) const
+    {
+        std::vector<std::string> found;
+        for (const std::string &line : rest_)
+            if (line.rfind(prefix, 0) == 0)
+                found.push_back(line);
+        return found;
     }
 
 private:
     PipedChild child_;
     int rc_ = -1;
-    HWND window_ = 0;
-    PID mounter_ = 0;
+    HWND window_ = 0, monitor_ = 0;
+    PID mounter_ = 0, monitorPid_ = 0;
+    std::vector<std::string> rest_;
 };
 
 // This process as a worker of one server.
@@ -324,6 +350,69 @@ TEST_P(VolumesEndToEnd, TwoServersRunAMounterEachAndNeverSeeTheOthersMounts)
     EXPECT_TRUE(WaitFor([&] { return !DosProcessAlive(b.Mounter()); }));
     EXPECT_TRUE(DosProcessAlive(a.Mounter())) << "the other server's mounter goes on";
     EXPECT_EQ(a.Stop(), "stopped 0 answered 1");
+}
+
+// The volume selection of a worker process tells the monitor's window (here
+// the driver's) of each volume it examined (9828) and that none fits (9882).
+TEST_P(VolumesEndToEnd, TheSelectionTellsTheMonitorWindowWhatItExaminedAndThatNothingFits)
+{
+    FixedVolume("SELVOL");
+    ASSERT_NO_FATAL_FAILURE(Server("VOLSRVS"));
+    Driver d("VOLSRVS");
+    ASSERT_EQ(d.StartCode(), 0);
+    ASSERT_NE(d.Monitor(), 0u);
+    Worker w;
+    ASSERT_EQ(w.Attach("VOLSRVS"), 0);
+
+    // A control block with the volume in its storage class, as a loaded one has it;
+    // its capacity 0.0 makes the selection ask the mount manager.
+    LBS_CONTROL *c = nullptr;
+    ASSERT_EQ(LbsAllocateControl("VOLSRVS", &c), NO_ERROR);
+    ASSERT_EQ(DosCreateMutexSem(nullptr, &c->hmtxVolumeTable, DC_SEM_SHARED, 0), NO_ERROR);
+    auto *volume = static_cast<LBS_VOLUME *>(LbsControlAlloc(c, sizeof(LBS_VOLUME)));
+    auto *cls = static_cast<LBS_STGCLASS *>(LbsControlAlloc(c, sizeof(LBS_STGCLASS)));
+    auto *ref = static_cast<LBS_VOLREF *>(LbsControlAlloc(c, sizeof(LBS_VOLREF)));
+    ASSERT_TRUE(volume && cls && ref);
+    c->oVolumeTable = LbsCtlOffset(c, volume);
+    c->ulVolumeCount = 1;
+    volume->lVolumeId = 1;
+    std::strcpy(volume->szLabel, "SELVOL");
+    volume->ulSerial = 0x1234;
+    volume->usStgClassId = kFixedClass;
+    volume->chStatus = 'A';
+    cls->usStgClassId = kFixedClass;
+    std::strcpy(cls->szName, "FIXED");
+    ASSERT_EQ(DosCreateMutexSem(nullptr, &cls->hmtx, DC_SEM_SHARED, 0), NO_ERROR);
+    cls->ulVolumeCount = 1;
+    cls->oVolumeRefs = LbsCtlOffset(c, ref);
+    *ref = LBS_VOLREF{1, 0, 0, 'A'};
+    LBS_OBJECTROW object{};
+    std::strcpy(object.szObjectName, "DOC.PART.1");
+    object.sCollectionId = 12;
+    object.dSize = 1000;
+
+    LBS_VOLREF *cursor = nullptr;
+    LBS_VOLUME *chosen = nullptr;
+    uint16_t overflow = 0;
+    EXPECT_EQ(LbsSelectVolumeForStore(&object, c, d.Monitor(), d.MonitorPid(), cls, 7, &cursor, &chosen, &overflow), 0);
+    EXPECT_EQ(chosen, volume);
+    EXPECT_GT(volume->dSize, 0.0) << "the mount manager's capacity is cached";
+
+    // A part larger than any volume: nothing fits, and the monitor is told so.
+    object.dSize = 1e18;
+    cursor = nullptr;
+    chosen = nullptr;
+    EXPECT_EQ(LbsSelectVolumeForStore(&object, c, d.Monitor(), d.MonitorPid(), cls, 7, &cursor, &chosen, &overflow),
+              LBS_RC_NO_VOLUME);
+    EXPECT_EQ(chosen, nullptr);
+    LbsDeallocateControl(c);
+    w.Detach();
+    EXPECT_EQ(d.Stop(), "stopped 0 answered 1");
+
+    const std::vector<std::string> told = d.Lines("operator ");
+    ASSERT_EQ(told.size(), 2u) << "the examined volume, then the class with none";
+    EXPECT_NE(told[0].find(" Volume SELVOL (status A, free space "), std::string::npos) << told[0];
+    EXPECT_NE(told[1].find(" Volume  of storage class FIXED is unavailable."), std::string::npos) << told[1];
 }
 
 TEST_P(VolumesEndToEnd, AShelvedJukeboxPlatterIsPutInASlotAndLoadedThroughTheOperatorWindow)

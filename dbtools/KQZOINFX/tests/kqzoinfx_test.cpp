@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,7 +15,7 @@
 #include <vector>
 
 #include "convert.h"
-#include "fixture.h"
+#include "objdbtest.h"
 #include "kqz/dos_proc.h"
 #include "kqz/sql.h"
 #include "kqzlbdb.h"
@@ -38,41 +37,21 @@ struct Outcome {
     std::string log;
 };
 
-class Migration : public FreshRoot, public ::testing::WithParamInterface<Backend> {
+class Migration : public ObjectServerDbTest {
 protected:
+    Migration() : ObjectServerDbTest(kDb, "kqzinfx_") {}
     void SetUp() override
     {
-        FreshRoot::SetUp();
-        unsetenv("KQZ_OBJDB_PG");
-        unsetenv("KQZ_OBJDB_SCHEMA");
-        if (GetParam() == Backend::kPostgres) {
-            const char *pg = std::getenv("KQZ_TEST_PG");
-            if (!pg || !*pg)
-                GTEST_SKIP() << "KQZ_TEST_PG not set: no PostgreSQL server";
-            static std::atomic<int> n{0};
-            schema = "kqzinfx_" + std::to_string(::getpid()) + "_" + std::to_string(n++);
-            setenv("KQZ_OBJDB_PG", pg, 1);
-            setenv("KQZ_OBJDB_SCHEMA", schema.c_str(), 1);
-        }
-        ASSERT_TRUE(kqz::lbdb::ResolveObjectDatabase(kDb, target));
+        ObjectServerDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_EQ(kqz::lbdb::StartUsingNewObjectDatabase(kDb), kOk) << LastSqlca().message;
     }
     void TearDown() override
     {
         Rollback();
         StopUsing();
-        if (!schema.empty()) {
-            Target admin = target;
-            admin.pg_schema.clear();
-            if (Open(admin) == kOk) {
-                ExecuteImmediate("DROP SCHEMA \"" + schema + "\" CASCADE");
-                Commit();
-                StopUsing();
-            }
-        }
-        unsetenv("KQZ_OBJDB_PG");
-        unsetenv("KQZ_OBJDB_SCHEMA");
-        FreshRoot::TearDown();
+        ObjectServerDbTest::TearDown();
     }
 
     void Exec(const std::string &text)
@@ -250,9 +229,6 @@ protected:
         EXPECT_EQ(kqz::lbdb::StartUsingObjectTarget(target), kOk);
         return out;
     }
-
-    Target target;
-    std::string schema;
 };
 
 bool Says(const Outcome &o, const std::string &text)

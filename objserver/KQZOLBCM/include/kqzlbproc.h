@@ -165,8 +165,12 @@ KQZAPI APIRET LbsConfirmParent(ISOSESSION *pInit, const char *pszChild, uint16_t
 KQZAPI APIRET LbsJoinParent(ISOCONNECTION *pConn, const char *pszServer, const char *pszChild, ULONG ulValue,
                             LBS_CONTROL **ppControl, PID *ppidParent, ULONG *pulParentValue);
 /* Ends the calling process when process pid ends (checked every
- * KQZLBSWATCHMS milliseconds, 500 by default). 0, or the kernel's code. */
+ * KQZLBSWATCHMS milliseconds, 500 by default). One watch per process: 9893
+ * while one runs; 0, or the kernel's code. LbsEndParentWatch ends the watch
+ * and waits until its thread has ended (0 also when none runs), so that a
+ * program can wait for all its threads before it ends. */
 KQZAPI APIRET LbsWatchParent(PID pid);
+KQZAPI APIRET LbsEndParentWatch(void);
 
 /* Stops one child; the number of failed steps. *pfAnswered is 1 when the
  * child echoed the shutdown. */

@@ -14,12 +14,15 @@
  * switches the trace off; it never fails the caller. Callers test lLBSTrace
  * before they call XLBSTrace.
  *
- * Operator messages (LbsSendOperatorMsg) are formatted from KQZOUTMS.MSG and
- * posted to the monitor's window as LBS_WM_OPERATOR_MSG with a block of
- * LBS_OPERATOR_MSG_SIZE bytes of giveable memory as first parameter: the
- * local time as asctime gives it without its line end, a blank and the text.
- * Every message gets a block of its own, given to the monitor's process,
- * which frees it (DosFreeMem) once it has shown the text.
+ * Operator messages (LbsSendOperatorMsg) are formatted from KQZOUTMS.MSG:
+ * the local time as asctime gives it without its line end, a blank and the
+ * text, at most LBS_OPERATOR_MSG_SIZE bytes with the terminator. An address
+ * means nothing in the monitor's process, so the text travels on the
+ * monitor's operator-message queue, which the monitor creates for its window
+ * (LbsCreateOperatorMsgQueue); the sender writes it only when the monitor's
+ * process owns the queue, then posts LBS_WM_OPERATOR_MSG (the message number
+ * as first parameter) to the window, which takes every waiting text with
+ * LbsTakeOperatorMsg and frees each (DosFreeMem) once it has shown it.
  */
 #ifndef KQZ_LBTRACE_H
 #define KQZ_LBTRACE_H
@@ -64,7 +67,14 @@ KQZAPI APIRET XLBSTrace(int32_t lKind, const char *pszText, int32_t lNumber);
 KQZAPI void LBSWriteTraceFile(const char *pszLine);
 KQZAPI void LBSTermTrace(void);
 
-/* hwndMonitor 0: nothing is posted. Returns the formatting's result. */
+/* The monitor's queue for the texts of its window hwndMonitor, owned by the
+ * calling process: 0 or the kernel's code. */
+KQZAPI APIRET LbsCreateOperatorMsgQueue(uint32_t hwndMonitor, HQUEUE *phq);
+/* Takes the next waiting text: 0 with *ppszText (freed by DosFreeMem),
+ * ERROR_QUE_EMPTY when none waits, or the kernel's code. */
+KQZAPI APIRET LbsTakeOperatorMsg(HQUEUE hq, char **ppszText);
+/* hwndMonitor 0, or a queue that pidMonitor does not own: nothing is sent.
+ * Returns the formatting's result. */
 KQZAPI APIRET LbsSendOperatorMsg(uint32_t hwndMonitor, PID pidMonitor, ULONG ulMsgNumber, ULONG ulSeverity,
                                  const char *pszIns1, const char *pszIns2, const char *pszIns3, const char *pszIns4);
 /* Appends (or, with fTruncate, writes anew) one line to the recovery report.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -110,8 +111,8 @@ uint16_t LLLock(LL_LIST *pList, ULONG ulTimeout, LL_STATUS *pStatus)
         return Done(pStatus, 0);
     if (rc == ERROR_TIMEOUT)
         return Done(pStatus, LL_RC_LOCK_TIMEOUT);
-    kqz::lb::ReportCall(LL_RC_SEM_FAILED, kqz::lb::kSevFailed, __FILE__, __LINE__, "DosSemRequest",
-                        static_cast<int32_t>(rc));
+    kqz::lb::Report(LL_RC_SEM_FAILED, kqz::lb::kSevFailed, __FILE__, __LINE__, "LLLock", "DosRequestMutexSem",
+                    std::to_string(rc));
     return Done(pStatus, LL_RC_SEM_FAILED);
 }
 
@@ -120,8 +121,8 @@ uint16_t LLUnlock(LL_LIST *pList, LL_STATUS *pStatus)
     if (uint16_t rc = Validate(pList, "LLUnlock"))
         return Done(pStatus, rc);
     if (APIRET rc = DosReleaseMutexSem(pList->hmtx); rc != NO_ERROR) {
-        kqz::lb::ReportCall(LL_RC_UNLOCK_FAILED, kqz::lb::kSevFailed, __FILE__, __LINE__, "DosReleaseMutexSem",
-                            static_cast<int32_t>(rc));
+        kqz::lb::Report(LL_RC_UNLOCK_FAILED, kqz::lb::kSevFailed, __FILE__, __LINE__, "LLUnlock", "DosReleaseMutexSem",
+                        std::to_string(rc));
         return Done(pStatus, LL_RC_UNLOCK_FAILED);
     }
     return Done(pStatus, 0);
@@ -240,8 +241,8 @@ uint16_t LLDel(LL_LIST **ppList, LL_STATUS *pStatus)
     if (rc == NO_ERROR)
         rc = DosCloseMutexSem(list->hmtx);
     if (rc != NO_ERROR) {
-        kqz::lb::ReportCall(LL_RC_CLOSE_FAILED, kqz::lb::kSevFailed, __FILE__, __LINE__, "DosCloseMutexSem",
-                            static_cast<int32_t>(rc));
+        kqz::lb::Report(LL_RC_CLOSE_FAILED, kqz::lb::kSevFailed, __FILE__, __LINE__, "LLDel", "DosCloseMutexSem",
+                        std::to_string(rc));
         return Done(pStatus, LL_RC_CLOSE_FAILED);
     }
     std::free(list);

@@ -12,6 +12,7 @@
 #include "kqz/dos_mem.h"
 #include "kqz/dos_nls.h"
 #include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
 #include "kqz/dos_sem.h"
 #include "kqzprb.h"
 #ifdef KQZ_LB_WINDOW
@@ -59,6 +60,13 @@ std::string Stamp()
     char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d ", now.hours, now.minutes, now.seconds, now.hundredths);
     return text;
+}
+
+// The operator-message queue of a monitor window: one per window, so that
+// two monitors of an installation never read each other's.
+std::string OperatorQueueName(uint32_t hwndMonitor)
+{
+    return "\\QUEUES\\KQZOPMSG\\" + std::to_string(hwndMonitor);
 }
 
 } // namespace
@@ -158,6 +166,32 @@ void LBSTermTrace(void)
     hmxLBSTraceSem = 0;
 }
 
+APIRET LbsCreateOperatorMsgQueue(uint32_t hwndMonitor, HQUEUE *phq)
+{
+    return DosCreateQueue(phq, QUE_FIFO, OperatorQueueName(hwndMonitor).c_str());
+}
+
+APIRET LbsTakeOperatorMsg(HQUEUE hq, char **ppszText)
+{
+    if (!ppszText)
+        return ERROR_INVALID_PARAMETER;
+    *ppszText = nullptr;
+    REQUESTDATA request{};
+    ULONG cb = 0, priority = 0;
+    void *data = nullptr;
+    if (APIRET rc = DosReadQueue(hq, &request, &cb, &data, 0, DCWW_NOWAIT, &priority, 0); rc != NO_ERROR)
+        return rc;
+    auto *text = static_cast<char *>(data);
+    if (!text || cb == 0 || text[cb - 1] != '\0') {
+        // Not a text of LbsSendOperatorMsg: nothing to show.
+        if (text)
+            DosFreeMem(text);
+        return ERROR_INVALID_DATA;
+    }
+    *ppszText = text;
+    return NO_ERROR;
+}
+
 APIRET LbsSendOperatorMsg(uint32_t hwndMonitor, PID pidMonitor, ULONG ulMsgNumber, ULONG ulSeverity,
                           const char *pszIns1, const char *pszIns2, const char *pszIns3, const char *pszIns4)
 {
@@ -168,26 +202,26 @@ APIRET LbsSendOperatorMsg(uint32_t hwndMonitor, PID pidMonitor, ULONG ulMsgNumbe
                                 sizeof text, text);
     if (text[0] == '\0')
         return rc;
-    // Each message has a block of its own, which the monitor frees.
-    void *block = nullptr;
-    if (DosAllocSharedMem(&block, nullptr, LBS_OPERATOR_MSG_SIZE, PAG_READ | PAG_WRITE | PAG_COMMIT | OBJ_GIVEABLE) !=
-        NO_ERROR)
-        return rc;
     std::time_t now = std::time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
     char when[32];
     asctime_r(&local, when);
     when[std::strcspn(when, "\n")] = '\0';
-    std::snprintf(static_cast<char *>(block), LBS_OPERATOR_MSG_SIZE, "%s %s", when, text);
-#ifdef KQZ_LB_WINDOW
-    if (DosGiveSharedMem(block, pidMonitor, PAG_READ | PAG_WRITE) == NO_ERROR &&
-        WinPostMsg(hwndMonitor, LBS_WM_OPERATOR_MSG, reinterpret_cast<MPARAM>(block), nullptr))
+    char line[LBS_OPERATOR_MSG_SIZE];
+    std::snprintf(line, sizeof line, "%s %s", when, text);
+    // Written only to a queue of the monitor's own process, whatever holds its name.
+    HQUEUE hq = 0;
+    if (kqz::OpenOwnedQueue(OperatorQueueName(hwndMonitor).c_str(), pidMonitor, &hq) != NO_ERROR)
         return rc;
+    const APIRET written = DosWriteQueue(hq, ulMsgNumber, static_cast<ULONG>(std::strlen(line) + 1), line, 0);
+    DosCloseQueue(hq);
+#ifdef KQZ_LB_WINDOW
+    if (written == NO_ERROR)
+        WinPostMsg(hwndMonitor, LBS_WM_OPERATOR_MSG, MPFROMLONG(ulMsgNumber), nullptr);
 #else
-    (void)pidMonitor;
+    (void)written;
 #endif
-    DosFreeMem(block);
     return rc;
 }
 

@@ -8,8 +8,11 @@
 
 #include "kqz/bytes.h"
 #include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
 #include "kqz/dos_sem.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -127,20 +130,37 @@ APIRET ReceiveCtl(HISO h, ULONG wait, LBS_CTLFIELDS &f, HISO *resp)
     return decoded;
 }
 
-struct WatchArgs {
-    PID parent;
-    ULONG every;
+// The parent watch, one per process. Its thread sleeps on a condition so that
+// LbsEndParentWatch ends it at once: a program that waits for all its threads
+// before it ends (the mounter) would otherwise wait for the parent's death.
+struct ParentWatch {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stop = false;
+    TID tid = 0;
+    PID parent = 0;
+    ULONG every = 0;
 };
-
-void WatchThread(void *arg)
+// Never destroyed: a program may end while the watch still waits on it.
+ParentWatch &Watch()
 {
-    const WatchArgs w = *static_cast<WatchArgs *>(arg);
-    delete static_cast<WatchArgs *>(arg);
-    while (DosProcessState(w.parent) != PROCSTATE_DEAD)
-        (void)DosSleep(w.every);
-    CmnLogFunc(CMN_COMP_OBJSERVER, "LbsWatchParent", CMN_TRACE_ERROR, 0, kSource, __LINE__, nullptr, CMN_TRACE_NO_RC,
-               "parent %u ended", static_cast<unsigned>(w.parent));
-    (void)DosKillProcess(DKP_PROCESS, DosQueryPid());
+    static ParentWatch *w = new ParentWatch;
+    return *w;
+}
+
+void WatchThread(void *)
+{
+    ParentWatch &w = Watch();
+    std::unique_lock lk(w.lock);
+    while (!w.stop) {
+        if (DosProcessState(w.parent) == PROCSTATE_DEAD) {
+            CmnLogFunc(CMN_COMP_OBJSERVER, "LbsWatchParent", CMN_TRACE_ERROR, 0, kSource, __LINE__, nullptr,
+                       CMN_TRACE_NO_RC, "parent %u ended", static_cast<unsigned>(w.parent));
+            (void)DosKillProcess(DKP_PROCESS, DosQueryPid());
+            return;
+        }
+        w.wake.wait_for(lk, std::chrono::milliseconds(w.every));
+    }
 }
 
 } // namespace
@@ -405,12 +425,32 @@ APIRET LbsWatchParent(PID pid)
 {
     if (pid == 0)
         return LBS_RC_NULL_ARGUMENT;
-    auto *args = new WatchArgs{pid, SettingMs("KQZLBSWATCHMS", 500)};
+    ParentWatch &w = Watch();
+    std::lock_guard lk(w.lock);
+    if (w.tid != 0)
+        return LBS_RC_INTERNAL; // one watch per process
+    w.stop = false;
+    w.parent = pid;
+    w.every = SettingMs("KQZLBSWATCHMS", 500);
     TID tid = 0;
-    const APIRET rc = DosCreateThread(&tid, WatchThread, args, 0, 0);
-    if (rc != NO_ERROR)
-        delete args;
+    const APIRET rc = DosCreateThread(&tid, WatchThread, nullptr, 0, 0);
+    if (rc == NO_ERROR)
+        w.tid = tid;
     return rc;
+}
+
+APIRET LbsEndParentWatch(void)
+{
+    ParentWatch &w = Watch();
+    TID tid = 0;
+    {
+        std::lock_guard lk(w.lock);
+        w.stop = true;
+        tid = w.tid;
+        w.tid = 0;
+    }
+    w.wake.notify_all();
+    return tid == 0 ? NO_ERROR : DosWaitThread(&tid, DCWW_WAIT);
 }
 
 ULONG LbsTerminateProcess(ISOCONNECTION *pConn, ISOSESSION *pChildSession, ULONG ulSession, PID pid, ULONG *pfAnswered)

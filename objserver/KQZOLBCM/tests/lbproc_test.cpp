@@ -9,6 +9,7 @@
 #include "lbwait.h"
 
 #include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
 #include "kqz/dos_sem.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,24 @@ TEST_F(LbsProcess, TheShutdownPollAppliesOnlyTheCallersGroup)
     IsoEndClient(sender, to);
     IsoDisconnect(sender);
     IsoEndServer(conn, ep);
+}
+
+// A program that waits for all its threads before it ends (the mounter) must
+// be able to end the watch of a parent that is still alive.
+TEST(LbsParentWatch, EndsOnRequestAndOnlyOneRunsAtATime)
+{
+    const PID parent = DosQueryParentPid();
+    ASSERT_TRUE(DosProcessAlive(parent));
+    ASSERT_EQ(LbsWatchParent(parent), NO_ERROR);
+    EXPECT_EQ(LbsWatchParent(parent), LBS_RC_INTERNAL) << "one watch per process";
+    EXPECT_EQ(LbsEndParentWatch(), NO_ERROR);
+    TID any = 0;
+    EXPECT_EQ(DosWaitThread(&any, DCWW_NOWAIT), static_cast<APIRET>(ERROR_INVALID_THREADID))
+        << "the watch's thread has ended and was waited for";
+    EXPECT_EQ(LbsWatchParent(parent), NO_ERROR) << "a new watch once the first ended";
+    EXPECT_EQ(LbsEndParentWatch(), NO_ERROR);
+    EXPECT_EQ(LbsEndParentWatch(), NO_ERROR) << "no watch running";
+    EXPECT_EQ(LbsWatchParent(0), LBS_RC_NULL_ARGUMENT);
 }
 
 TEST(LbsHelpers, TimesRandomStringsAndFields)

@@ -3,6 +3,9 @@
 #include "fixture.h"
 #include "kqzlbtrace.h"
 
+#include "kqz/dos_mem.h"
+#include "kqz/dos_queue.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,3 +110,45 @@ TEST_F(LbTraceTest, RecoveryLogAndMissingString)
 }
 
 } // namespace
+
+// Operator messages travel as texts on the monitor window's queue, never as an
+// address; they go only to a queue that the named monitor process owns.
+TEST_F(LbTraceTest, OperatorMessagesReachOnlyTheQueueOfTheMonitorsOwnWindow)
+{
+    constexpr uint32_t kWindow = 4242;
+    HQUEUE hq = 0;
+    ASSERT_EQ(LbsCreateOperatorMsgQueue(kWindow, &hq), NO_ERROR);
+    char *text = nullptr;
+    EXPECT_EQ(LbsTakeOperatorMsg(hq, &text), static_cast<APIRET>(ERROR_QUE_EMPTY));
+
+    struct Case {
+        const char *what;
+        uint32_t window;
+        PID pid;
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"the monitor's own queue", kWindow, DosQueryPid(), true},
+        {"a queue that another process would have to own", kWindow, DosQueryPid() + 1, false},
+        {"a window without a queue", kWindow + 1, DosQueryPid(), false},
+        {"no window", 0, DosQueryPid(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LbsSendOperatorMsg(c.window, c.pid, 9828, 4, "VOL1", "A", "1000", "0");
+        const APIRET rc = LbsTakeOperatorMsg(hq, &text);
+        if (!c.arrives) {
+            EXPECT_EQ(rc, static_cast<APIRET>(ERROR_QUE_EMPTY));
+            continue;
+        }
+        ASSERT_EQ(rc, NO_ERROR);
+        const std::string line = text;
+        DosFreeMem(text);
+        EXPECT_LT(line.size(), LBS_OPERATOR_MSG_SIZE);
+        EXPECT_TRUE(std::regex_search(line, std::regex("^\\w{3} \\w{3} +\\d+ \\d\\d:\\d\\d:\\d\\d \\d{4} ")))
+            << "the local time first: " << line;
+        EXPECT_NE(line.find("Volume VOL1 (status A, free space 1000) was examined; result 0."), std::string::npos)
+            << line;
+    }
+    DosCloseQueue(hq);
+}

@@ -22,14 +22,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -667,6 +671,39 @@ TEST_F(Staging, NoRoomAsksThePurgerOnceAndTriesOnceMore)
     EXPECT_FALSE(std::filesystem::exists(DrivePath('S') + "/STAGE/00003.OBJ2"));
 }
 
+// A staging area on a real file system that fills up: a small tmpfs mounted
+// over the staging directory (skipped where nothing can be mounted).
+TEST_F(Staging, ARealFullDiskEndsTheStoreAndTheCopyWithTheirCodesAfterOnePurge)
+{
+    const std::string dir = DrivePath('S') + "/STAGE";
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{dir};
+    const std::string big(1u << 20, 'x');
+    char path[LBS_MAX_PATH + 1];
+    EXPECT_EQ(LbsStoreObjectInStagingArea("S:\\STAGE\\", 2000, session, 3, "BIG", big.data(), 1u << 20, path),
+              ERROR_DISK_FULL);
+    EXPECT_EQ(Opcodes(), std::vector<uint16_t>{LBSOPCODE_PURGE}) << "the purger is asked once";
+    EXPECT_EQ(sizes, std::vector<double>{1u << 20});
+    EXPECT_FALSE(std::filesystem::exists(dir + "/00003.BIG")) << "no staged file stays";
+    ASSERT_EQ(LbsStoreObjectInStagingArea("S:\\STAGE\\", 2000, session, 3, "SMALL", "0123456789", 10, path), 0);
+    EXPECT_EQ(ReadHost(dir + "/00003.SMALL"), "0123456789") << "a part that fits is still stored";
+
+    // A copy from a volume: the copy meets the full disk twice, around the purger's answer.
+    MakeDrive('E');
+    std::filesystem::create_directories(DrivePath('E') + "/SRC");
+    WriteHost(DrivePath('E') + "/SRC/BIGFILE.IJK", big);
+    EXPECT_EQ(LbsCopyObjectToStagingArea("E:\\SRC\\BIGFILE.IJK", "S:\\STAGE\\00001.BIG", 1u << 20, LBS_MODE_READ, 2000,
+                                         session),
+              LBS_RC_STAGE_COPY_FAILED);
+    EXPECT_EQ(Opcodes(), (std::vector<uint16_t>{LBSOPCODE_PURGE, LBSOPCODE_PURGE}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1)
+        << "only the small part: neither the target nor the copy's own file stays";
+}
+
 TEST_F(Staging, APurgerThatNeverAnswersEndsTheWaitAfterThePurgeTimeOut)
 {
     std::filesystem::remove_all(DrivePath('S') + "/STAGE");
@@ -716,6 +753,87 @@ TEST_F(Staging, ThePurgerIsStartedWhenTheSpaceUsedReachesTheStartPercentage)
     DosSleep(200);
     EXPECT_EQ(Opcodes().size(), 1u);
     EXPECT_EQ(st->dSpaceUsed, 5800);
+}
+
+// A worker killed in the middle of a staged store, as a process of its own:
+// every store it acknowledged is whole, at most the one it was writing is
+// left, partial and read by nothing, and the next store of that object
+// replaces it. A kill lands in the middle of the write (which a fatal signal
+// cuts short) only when it comes at the right moment: rounds are repeated
+// until one did.
+TEST_F(Volumes, AWorkerKilledInAStagedStoreLosesNothingAcknowledgedAndItsHalfFileIsReplaced)
+{
+    constexpr size_t kPart = 16u << 20;
+    constexpr int kMostParts = 12, kRounds = 10;
+    MakeDrive('S');
+    const std::string dir = DrivePath('S') + "/STAGE";
+    const auto part = [](int i) {
+        std::string data(kPart, '\0');
+        for (size_t j = 0; j < data.size(); ++j)
+            data[j] = static_cast<char>('a' + (i + j / 4096) % 26);
+        return data;
+    };
+    bool caught = false;
+    for (int round = 0; round < kRounds && !caught; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        const auto name = [&](int i) { return "KILL." + std::to_string(round) + "." + std::to_string(i); };
+        const auto host = [&](int i) { return dir + "/00012." + name(i); };
+        const std::string acks = root + "/acks" + std::to_string(round);
+        const pid_t worker = ForkChild([&] {
+            for (int i = 0; i < kMostParts; ++i) {
+                const std::string data = part(i);
+                char path[LBS_MAX_PATH + 1];
+                if (LbsStoreObjectInStagingArea("S:\\STAGE\\", 1000, nullptr, 12, name(i).c_str(), data.data(),
+                                                static_cast<double>(data.size()), path) != 0)
+                    return 1;
+                std::ofstream(acks, std::ios::app) << i << std::endl;
+            }
+            return 0;
+        });
+        ASSERT_GT(worker, 0);
+        const auto acknowledged = [&] {
+            int n = 0;
+            std::ifstream in(acks);
+            for (std::string line; std::getline(in, line);)
+                ++n;
+            return n;
+        };
+        const auto size = [&](int i) {
+            std::error_code ec;
+            const auto n = std::filesystem::file_size(host(i), ec);
+            return ec ? uintmax_t{0} : n;
+        };
+        // Killed the moment the part after the first acknowledged one is seen partial.
+        for (;;) {
+            if (DosProcessState(static_cast<PID>(worker)) == PROCSTATE_DEAD)
+                break;
+            const int next = acknowledged();
+            if (next >= 1 && size(next) > 0 && size(next) < kPart) {
+                kill(worker, SIGKILL);
+                break;
+            }
+        }
+        const int status = WaitChild(worker);
+        if (status != 128 + SIGKILL)
+            continue; // it ended before a partial write was seen
+        const int done = acknowledged();
+        for (int i = 0; i < done; ++i) {
+            EXPECT_TRUE(ReadHost(host(i)) == part(i)) << "acknowledged part " << i << " is whole";
+            EXPECT_EQ(std::filesystem::status(host(i)).permissions() & std::filesystem::perms::owner_write,
+                      std::filesystem::perms::none);
+        }
+        EXPECT_FALSE(std::filesystem::exists(host(done + 1))) << "nothing is written behind the part in writing";
+        caught = size(done) > 0 && size(done) < kPart;
+        const std::string data = part(done);
+        char path[LBS_MAX_PATH + 1];
+        ASSERT_EQ(LbsStoreObjectInStagingArea("S:\\STAGE\\", 1000, nullptr, 12, name(done).c_str(), data.data(),
+                                              static_cast<double>(data.size()), path),
+                  0);
+        EXPECT_TRUE(ReadHost(host(done)) == data) << "the next store of the object replaced what the kill left";
+    }
+    EXPECT_TRUE(caught) << "no kill of " << kRounds << " rounds came in the middle of a write";
 }
 
 TEST_F(Volumes, TheStagingInventoryCountsFilesUnlessTransitionsAreLeft)

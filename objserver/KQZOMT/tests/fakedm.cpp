@@ -8,7 +8,8 @@
 //   block=MS   DevMgrMountVolume takes MS ms
 //   avail=N    the availability state a query answers (6)
 //   crash=1    DevMgrMountVolume writes through a null pointer
-// Its parameter text "INIT=N" makes DevMgrInit answer N. Every call is written
+// Its parameter text "INIT=N" makes DevMgrInit answer N, "HOLD" keeps
+// DevMgrInit from returning (until the process is killed). Every call is written
 // as one line to FAKEDM/<module>.log.
 #include "kqzdevmgr.h"
 
@@ -95,6 +96,8 @@ KQZAPI uint16_t DevMgrInit(DEVMGR_INIT *pInit, DEVMGR_INIT_RESULT *pResult)
     kqz::devmgr::Init init = kqz::devmgr::DecodeInit(*pInit);
     S().hq = init.completionQueue;
     Log("init " + init.parameters);
+    while (init.parameters == "HOLD")
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     long answer = 0;
     if (init.parameters.rfind("INIT=", 0) == 0)
         answer = std::strtol(init.parameters.c_str() + 5, nullptr, 10);

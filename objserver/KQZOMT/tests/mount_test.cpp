@@ -20,9 +20,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -52,6 +54,28 @@ bool Contains(const std::vector<std::string> &lines, const std::string &prefix)
         if (l.rfind(prefix, 0) == 0)
             return true;
     return false;
+}
+
+// Whether the condition holds within the test's patience.
+bool Eventually(const std::function<bool()> &condition)
+{
+    auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Whether the process's main thread is blocked in a futex wait: the event
+// wait of the kernel layer (an uncontended lock makes no system call).
+bool WaitsOnFutex(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    in >> number;
+    return number == SYS_futex;
 }
 
 class MountTest : public DbTest {
@@ -429,6 +453,75 @@ TEST_P(MountTest, TheOperatorRoutesDefersAndCancels)
     EXPECT_EQ(MntDismountVolume(id, &r), MNT_RC_INTERNAL);
 }
 
+TEST_P(MountTest, ARoutingOfARequestThatADismountCancelledAnswers2053)
+{
+    int16_t a = DevMgr("MTFAKEA"), b = DevMgr("MTFAKEB");
+    uint16_t two = Class("TWO", {a, b});
+    ASSERT_EQ(StartMounter(), 0);
+    ASSERT_EQ(Attach(), 0);
+    const std::string out = root + "/cancel.out";
+    const pid_t worker = Worker({"cancel", "OFF5", std::to_string(two)}, out);
+    std::istringstream entered(WaitOut(out, "entered ").substr(8));
+    unsigned id = 0;
+    HEV hev = 0;
+    entered >> id >> hev;
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(WaitNote("offline "), "offline " + std::to_string(id) + " OFF5 0 " + std::to_string(two));
+
+    // The worker frees its entry once its dismount is answered: it is stopped
+    // after writing the request (while the mounter is held) and before the
+    // answer, so that the cancelled entry stays for the operator's routing.
+    const pid_t mounter = mounters["SRV1"];
+    ASSERT_EQ(kill(mounter, SIGSTOP), 0);
+    std::ofstream(out + ".go").close();
+    WaitOut(out, "dismounting");
+    ASSERT_TRUE(Eventually([&] { return WaitsOnFutex(worker); }));
+    ASSERT_EQ(kill(worker, SIGSTOP), 0);
+    ASSERT_EQ(kill(mounter, SIGCONT), 0);
+    ASSERT_EQ(DosOpenEventSem(nullptr, &hev), NO_ERROR);
+    auto posted = [&] {
+        ULONG count = 0;
+        return DosQueryEventSem(hev, &count) == NO_ERROR && count > 0;
+    };
+    ASSERT_TRUE(Eventually(posted)) << "the dismount woke the requester";
+    ULONG posts = 0;
+    ASSERT_EQ(DosResetEventSem(hev, &posts), NO_ERROR);
+
+    Post(kRoute, id | MNT_ROUTE << 16, 1);
+    EXPECT_EQ(WaitNote("route "), "route " + std::to_string(id) + " 2053");
+    EXPECT_TRUE(posted()) << "the routing woke the requester again";
+    EXPECT_FALSE(Contains(Calls("MTFAKEA"), "mount OFF5")) << "a cancelled request is not mounted";
+    EXPECT_FALSE(Contains(Calls("MTFAKEB"), "mount OFF5"));
+    DosCloseEventSem(hev);
+
+    ASSERT_EQ(kill(worker, SIGCONT), 0);
+    EXPECT_EQ(WaitOut(out, "dismount "), "dismount 0");
+    EXPECT_EQ(WaitOut(out, "woken "), "woken 2053");
+    EXPECT_TRUE(Eventually([&] { return InUse() == 0; }));
+}
+
+// A worker process whose mount waits for the operator past its time-out:
+// the mount is dismounted, the operator window is told to withdraw exactly
+// that request, with the label and serial, and nothing is left in the tables.
+TEST_P(MountTest, AWorkersTimeOutWithdrawsItsRequestFromTheOperatorWindow)
+{
+    int16_t a = DevMgr("MTFAKEA"), b = DevMgr("MTFAKEB");
+    uint16_t two = Class("TWO", {a, b});
+    ASSERT_EQ(StartMounter(), 0);
+    ASSERT_EQ(Attach(), 0);
+    const std::string out = root + "/late.out";
+    Worker({"mount", "LATE", std::to_string(two), "3000"}, out);
+    std::istringstream offline(WaitNote("offline "));
+    std::string word, id, label;
+    offline >> word >> id >> label;
+    ASSERT_EQ(label, "LATE");
+    EXPECT_EQ(WaitOut(out, "mount "), "mount " + std::to_string(MNT_RC_MOUNT_FAILED) + " 0 ");
+    EXPECT_EQ(WaitNote("withdrawn "), "withdrawn " + id + " LATE 0");
+    EXPECT_TRUE(Eventually([&] { return InUse() == 0; }));
+    EXPECT_FALSE(Contains(Calls("MTFAKEA"), "dismount LATE")) << "no device manager held it";
+    EXPECT_FALSE(Contains(Calls("MTFAKEB"), "dismount LATE"));
+}
+
 TEST_P(MountTest, ADismountWaitsForTheDeviceManagersCompletion)
 {
     int16_t a = DevMgr("MTFAKEA");
@@ -642,6 +735,35 @@ TEST_P(MountTest, AKilledMounterEndsEveryWait)
     uint16_t id = 0;
     ASSERT_EQ(Enter("SLOW", one, &id), 0);
     EXPECT_EQ(Outcome(), 0);
+}
+
+// A mounter killed in its start holds the start lock and has made tables,
+// queues and semaphores that no one closes: the next start takes them over.
+TEST_P(MountTest, AMounterKilledInItsStartLeavesNothingThatStopsTheNext)
+{
+    int16_t a = DevMgr("MTFAKEA", "HOLD");
+    uint16_t one = Class("ONE", {a});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove(root + "/FAKEDM/MTFAKEA.log");
+        StartMounter("SRV1", false);
+        ASSERT_TRUE(Eventually([&] { return Contains(Calls("MTFAKEA"), "init HOLD"); }));
+        kill(mounters["SRV1"], SIGKILL);
+        Reap(mounters["SRV1"]);
+        mounters["SRV1"] = 0;
+    }
+    ASSERT_EQ(kqz::sql::ExecuteImmediate("UPDATE BASE_DEVMGR SET DEV_PARAMETERS = ' '"), 0);
+    ASSERT_EQ(StartMounter(), 0);
+    ASSERT_EQ(Attach(), 0);
+    EXPECT_EQ(InUse(), 0);
+    Present("MTFAKEA", "AFTER");
+    uint16_t id = 0;
+    ASSERT_EQ(Enter("AFTER", one, &id), 0);
+    EXPECT_EQ(Outcome(), 0);
+    MNT_RESULT r{};
+    EXPECT_EQ(MntDismountVolume(id, &r), 0);
+    EXPECT_EQ(StopMounter(), 0);
+    EXPECT_EQ(WaitNote("free "), "free 0");
 }
 
 TEST_P(MountTest, ATerminationRequestEndsTheThreadsAndATrapEndsTheMounter)

@@ -4,14 +4,19 @@
 //                               "mount RC STATE LOCATION" and "dismount RC"
 //   enter LABEL CLASS           MntMountVolume only, then waits to be killed:
 //                               "entered ID"
+//   cancel LABEL CLASS          MntMountVolume: "entered ID HEV"; once the file
+//                               OUT.go exists "dismounting" and MntDismountVolume
+//                               of it: "dismount RC", then "woken RC" (the mount's)
 //   loop N SEED LABEL:CLASS...  N rounds of mount, query and dismount of a
 //                               randomly chosen volume: "loop ROUNDS FAILURES"
 #include "kqzomt.h"
 
 #include "kqz/dos_proc.h"
+#include "kqz/dos_sem.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -72,6 +77,18 @@ int main(int argc, char **argv)
         Out("entered " + std::to_string(rc == 0 ? id : 0));
         for (;;)
             DosSleep(1000);
+    } else if (cmd == "cancel" && argc >= 6) {
+        kqz::devmgr::EncodeVolKey({argv[4], 0, static_cast<uint16_t>(std::atoi(argv[5]))}, &area->key);
+        uint16_t id = 0;
+        rc = MntMountVolume(&area->key, 2, 1, area->hev, &area->info, &id, &area->result);
+        Out("entered " + std::to_string(rc == 0 ? id : 0) + " " + std::to_string(area->hev));
+        while (!std::filesystem::exists(g_out + ".go"))
+            DosSleep(10);
+        Out("dismounting");
+        MNT_RESULT d{};
+        Out("dismount " + std::to_string(MntDismountVolume(id, &d)));
+        DosWaitEventSem(area->hev, SEM_INDEFINITE_WAIT);
+        Out("woken " + std::to_string(area->result.ulRC));
     } else if (cmd == "loop" && argc >= 7) {
         int rounds = std::atoi(argv[4]);
         std::mt19937 random(static_cast<unsigned>(std::atoi(argv[5])));

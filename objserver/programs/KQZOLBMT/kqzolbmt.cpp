@@ -11,6 +11,7 @@
 
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
 #include "kqz/proglog.h"
 #include "kqzlbco.h"
 #include "kqzlbtrace.h"
@@ -36,6 +37,7 @@ constexpr ULONG kOperatorWait = 60000;
 constexpr ULONG kOperatorStack = 60000;
 constexpr ULONG kOperatorWindowId = 4;
 constexpr ULONG kPollMs = 500; // how soon a termination request is seen
+constexpr ULONG kThreadPollMs = 250, kThreadsWait = 60000;
 constexpr uint16_t kWarningFirst = 4000, kWarningLast = 7999;
 
 constexpr ULONG kPrbStart = 9850, kPrbStop = 9851, kPrbComponent = 9800, kPrbComponentEnd = 9801;
@@ -247,6 +249,29 @@ APIRET LbsNotifyMonitor(const LBS_MOUNTER_ANCHOR &anchor, HISO session, uint16_t
     return LbsIsoSend(session, msg, LBS_CTLMSG_SIZE, ISO_SEND_WHOLE);
 }
 
+// Every other thread of the process ends before the trace closes. The parent
+// watch is told to end first; a thread that has not ended after a minute is
+// traced and left, so that a stuck thread cannot keep the process alive.
+bool WaitForOtherThreads()
+{
+    if (APIRET rc = LbsEndParentWatch())
+        Trace("LbsEndParentWatch", rc, "the parent watch did not end");
+    for (ULONG waited = 0;;) {
+        TID tid = 0;
+        const APIRET rc = DosWaitThread(&tid, DCWW_NOWAIT);
+        if (rc == ERROR_INVALID_THREADID)
+            return true; // no thread left
+        if (rc == NO_ERROR)
+            continue;
+        if (waited >= kThreadsWait) {
+            Trace("DosWaitThread", rc, "a thread did not end");
+            return false;
+        }
+        (void)DosSleep(kThreadPollMs);
+        waited += kThreadPollMs;
+    }
+}
+
 ULONG LbsTerminateMounter(std::unique_ptr<LBS_MOUNTER_ANCHOR> &anchor, HISO session, uint16_t opcode)
 {
     if (!anchor)
@@ -294,6 +319,8 @@ ULONG LbsTerminateMounter(std::unique_ptr<LBS_MOUNTER_ANCHOR> &anchor, HISO sess
     if (a.hevOperator)
         DosCloseEventSem(a.hevOperator);
     anchor.reset();
+    if (!WaitForOtherThreads())
+        ++failed;
     CmnTermLog();
     return failed ? 1 : 0;
 }
@@ -378,5 +405,7 @@ int main(int argc, char **argv)
         }
     }
     gLog.Info("the mounter of %s ends", server.c_str());
-    return static_cast<int>(LbsTerminateMounter(anchor, session, opcode));
+    const ULONG failed = LbsTerminateMounter(anchor, session, opcode);
+    gLog.Info("the mounter of %s ended with %lu", server.c_str(), static_cast<unsigned long>(failed));
+    return static_cast<int>(failed);
 }

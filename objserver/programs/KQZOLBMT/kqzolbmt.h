@@ -125,6 +125,15 @@ bool LbsInsertText(const std::string &text, const std::vector<std::string> &inse
 /* The operator window's procedure (registered as "<server>EUI"). Its
  * notices are blocks of this process that it frees. */
 MRESULT LbsOfflineRequestWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+/* Keyboard handling of the operator dialogs, which hand every message they do
+ * not take themselves to LbsDialogKeyProc: Tab and Back-tab move the focus
+ * from tab stop to tab stop, the arrow keys within the focus's group, and a
+ * push button that gets the focus gets the default emphasis; a disabled
+ * dialog is not activated. Their list boxes are subclassed with
+ * LbsListBoxProc: the arrow keys move the selection round the list, a click
+ * gives the list the focus. Both run on the operator thread. */
+MRESULT LbsDialogKeyProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT LbsListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 /* The resource module the operator dialogs load from, and the help instance
  * they are associated with (0: none). */
 void LbsSetOperatorResources(HMODULE hmod, HWND hwndHelp);

@@ -14,12 +14,15 @@
 
 #include "kqz/dos_mem.h"
 #include "kqz/dos_nls.h"
+#include "kqz/alarm.h"
 #include "kqzprb.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -69,6 +72,13 @@ std::string Str(ULONG id)
     return buf;
 }
 
+// A list's item index as the list answers it: a 16-bit number, LIT_NONE and the
+// other negative answers included.
+LONG ItemIndex(MRESULT mr)
+{
+    return static_cast<SHORT>(SHORT1FROMMR(mr));
+}
+
 Entry *Find(ULONG id)
 {
     auto it = Op().entries.find(id);
@@ -112,8 +122,7 @@ ULONG EntryByLabel(const char *label)
 
 ULONG SelectedEntry()
 {
-    const LONG sel =
-        static_cast<LONG>(LONGFROMMR(WinSendMsg(List(), LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID)));
+    const LONG sel = ItemIndex(WinSendMsg(List(), LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID));
     return sel == LIT_NONE ? 0 : ItemHandle(sel);
 }
 
@@ -176,8 +185,7 @@ void AddOfflineRequest(const MNT_OPERMSG &notice)
         InsertRequest(e, notice.usMountId);
         WinSendMsg(List(), LM_DELETEITEM, MPFROMLONG(ItemOf(id)), MPVOID);
     }
-    const LONG item =
-        static_cast<LONG>(LONGFROMMR(WinSendMsg(List(), LM_INSERTITEM, MPFROMLONG(0), MPFROMP(key.szLabel))));
+    const LONG item = ItemIndex(WinSendMsg(List(), LM_INSERTITEM, MPFROMLONG(0), MPFROMP(key.szLabel)));
     if (item >= 0)
         WinSendMsg(List(), LM_SETITEMHANDLE, MPFROMLONG(item), MPFROMLONG(id));
     PostRefresh();
@@ -193,6 +201,116 @@ void WithdrawOfflineRequest(const MNT_WITHDRAWAL &notice, uint16_t mountId)
         for (Request &r : e->requests)
             if (r.usMountId == mountId)
                 r.fWithdrawn = true;
+}
+
+// ---- keyboard --------------------------------------------------------------------
+
+// The procedures the list boxes had before LbsListBoxProc took them over.
+std::map<HWND, PFNWP> &ListProcs()
+{
+    static std::map<HWND, PFNWP> procs;
+    return procs;
+}
+
+bool VirtualKeyPressed(MPARAM mp1)
+{
+    const USHORT flags = SHORT1FROMMP(mp1);
+    return (flags & KC_VIRTUALKEY) && !(flags & KC_KEYUP);
+}
+
+ULONG DialogCode(HWND hwnd)
+{
+    return LONGFROMMR(WinSendMsg(hwnd, WM_QUERYDLGCODE, MPVOID, MPVOID));
+}
+
+bool Usable(HWND hwnd)
+{
+    return WinIsWindowVisible(hwnd) && WinIsWindowEnabled(hwnd);
+}
+
+// The dialog's controls in their order, and the one that has (or holds) the focus.
+std::vector<HWND> Controls(HWND dlg)
+{
+    std::vector<HWND> controls;
+    for (HWND h = WinQueryWindow(dlg, QW_TOP); h; h = WinQueryWindow(h, QW_NEXT))
+        controls.push_back(h);
+    return controls;
+}
+
+size_t FocusIndex(HWND dlg, const std::vector<HWND> &controls)
+{
+    HWND focus = WinQueryFocus(HWND_DESKTOP);
+    while (focus && WinQueryWindow(focus, QW_PARENT) != dlg)
+        focus = WinQueryWindow(focus, QW_PARENT);
+    const auto at = std::find(controls.begin(), controls.end(), focus);
+    return at == controls.end() ? controls.size() : static_cast<size_t>(at - controls.begin());
+}
+
+// Moves the focus and, onto a push button, the default emphasis with it.
+void MoveFocus(const std::vector<HWND> &controls, HWND to)
+{
+    WinSetFocus(HWND_DESKTOP, to);
+    if (!(DialogCode(to) & DLGC_PUSHBUTTON))
+        return;
+    for (HWND h : controls)
+        if (DialogCode(h) & DLGC_PUSHBUTTON)
+            WinSendMsg(h, BM_SETDEFAULT, MPFROMSHORT(h == to), MPVOID);
+}
+
+// The next (step 1) or previous (-1) control after the focus that passes the
+// test, round the dialog; null when none does.
+HWND Step(const std::vector<HWND> &controls, size_t from, int step, const std::function<bool(size_t)> &take)
+{
+    const size_t n = controls.size();
+    if (n == 0)
+        return 0;
+    size_t at = from < n ? from : (step > 0 ? n - 1 : 0);
+    for (size_t k = 0; k < n; ++k) {
+        at = (at + n + static_cast<size_t>(step)) % n;
+        if (take(at))
+            return controls[at];
+    }
+    return 0;
+}
+
+// Tab and Back-tab go from tab stop to tab stop, the arrows within the
+// focus's group (from a control with WS_GROUP to the next one). True when
+// the key was taken.
+bool MoveByKey(HWND dlg, USHORT key)
+{
+    const std::vector<HWND> controls = Controls(dlg);
+    const size_t focus = FocusIndex(dlg, controls);
+    const auto style = [&](size_t i) { return WinQueryWindowULong(controls[i], QWL_STYLE); };
+    HWND to = 0;
+    if (key == VK_TAB || key == VK_BACKTAB) {
+        to = Step(controls, focus, key == VK_TAB ? 1 : -1,
+                  [&](size_t i) { return (style(i) & WS_TABSTOP) && Usable(controls[i]); });
+    } else if (key == VK_RIGHT || key == VK_DOWN || key == VK_LEFT || key == VK_UP) {
+        if (focus >= controls.size())
+            return false;
+        size_t first = focus;
+        while (first > 0 && !(style(first) & WS_GROUP))
+            --first;
+        size_t end = focus + 1;
+        while (end < controls.size() && !(style(end) & WS_GROUP))
+            ++end;
+        const std::vector<HWND> group(controls.begin() + static_cast<long>(first),
+                                      controls.begin() + static_cast<long>(end));
+        to = Step(group, focus - first, key == VK_RIGHT || key == VK_DOWN ? 1 : -1,
+                  [&](size_t i) { return Usable(group[i]); });
+    } else {
+        return false;
+    }
+    if (to)
+        MoveFocus(controls, to);
+    return true;
+}
+
+// Gives a list box of the dialog to LbsListBoxProc.
+void TakeListKeys(HWND dlg, ULONG id)
+{
+    if (HWND list = WinWindowFromID(dlg, id); list && !ListProcs().count(list))
+        ListProcs()[list] = WinSubclassWindow(list, LbsListBoxProc);
 }
 
 // ---- the Enter volume dialogs ---------------------------------------------------
@@ -255,13 +373,14 @@ MRESULT EnterVolumeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinSetWindowPtr(hwnd, QWL_USER, p);
         if (Op().help)
             WinAssociateHelpInstance(Op().help, hwnd);
+        TakeListKeys(hwnd, LBS_ID_DRIVE_LIST);
         if (!p || !InitEnterVolume(hwnd, *p))
             WinDismissDlg(hwnd, kDlgError);
         return MRFROMLONG(FALSE);
     case WM_CONTROL:
         if (p && SHORT1FROMMP(mp1) == LBS_ID_DRIVE_LIST && SHORT2FROMMP(mp1) == LN_SELECT) {
-            const LONG sel = static_cast<LONG>(LONGFROMMR(
-                WinSendDlgItemMsg(hwnd, LBS_ID_DRIVE_LIST, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID)));
+            const LONG sel =
+                ItemIndex(WinSendDlgItemMsg(hwnd, LBS_ID_DRIVE_LIST, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID));
             if (sel >= 0 && sel < p->usDrives) {
                 p->usChosen = static_cast<uint16_t>(sel);
                 std::string text;
@@ -283,7 +402,7 @@ MRESULT EnterVolumeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return nullptr;
     case WM_CLOSE: return nullptr; // the Close item is off: OK or Cancel answers
     case HM_QUERY_KEYS_HELP: return MRFROMLONG(kHelpKeysPanel);
-    default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    default: return LbsDialogKeyProc(hwnd, msg, mp1, mp2);
     }
 }
 
@@ -316,19 +435,20 @@ MRESULT SelectDevMgrProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinSetDlgItemText(hwnd, LBS_ID_DM_SERIAL, LbsFormatSerialNumber(e->key.ulSerial).c_str());
         WinSetDlgItemText(hwnd, LBS_ID_DM_LOCATION, e->szLocation);
         for (const LBS_DEVMGRINFO &d : p->cls->devmgrs) {
-            const LONG item = static_cast<LONG>(LONGFROMMR(WinSendDlgItemMsg(
-                hwnd, LBS_ID_DM_LIST, LM_INSERTITEM, MPFROMLONG(LIT_SORTASCENDING), MPFROMP(d.szText))));
+            const LONG item = ItemIndex(WinSendDlgItemMsg(hwnd, LBS_ID_DM_LIST, LM_INSERTITEM,
+                                                          MPFROMLONG(LIT_SORTASCENDING), MPFROMP(d.szText)));
             if (item >= 0)
                 WinSendDlgItemMsg(hwnd, LBS_ID_DM_LIST, LM_SETITEMHANDLE, MPFROMLONG(item), MPFROMLONG(d.usNumber));
         }
         WinSendDlgItemMsg(hwnd, LBS_ID_DM_LIST, LM_SELECTITEM, MPFROMLONG(0), MPFROMLONG(TRUE));
+        TakeListKeys(hwnd, LBS_ID_DM_LIST);
         return MRFROMLONG(FALSE);
     }
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
         case LBS_ID_DM_LOAD: {
-            const LONG sel = static_cast<LONG>(
-                LONGFROMMR(WinSendDlgItemMsg(hwnd, LBS_ID_DM_LIST, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID)));
+            const LONG sel =
+                ItemIndex(WinSendDlgItemMsg(hwnd, LBS_ID_DM_LIST, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID));
             if (sel == LIT_NONE || !p)
                 break;
             p->usChosen = static_cast<uint16_t>(
@@ -341,7 +461,7 @@ MRESULT SelectDevMgrProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         return nullptr;
     case WM_CLOSE: WinDismissDlg(hwnd, DID_CANCEL); return nullptr;
-    default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    default: return LbsDialogKeyProc(hwnd, msg, mp1, mp2);
     }
 }
 
@@ -358,6 +478,8 @@ ULONG PromptInsertVolume(const Entry &e, const char *drive)
     const std::string title = Str(LBS_STR_INSERT_TITLE);
     if (!ok || title.empty())
         return MBID_CANCEL;
+    if (WinQuerySysValue(HWND_DESKTOP, SV_ALARM))
+        WinAlarm(HWND_DESKTOP, WA_ERROR);
     return WinMessageBox(HWND_DESKTOP, Op().load, text.c_str(), title.c_str(), LBS_BOX_INSERT_VOLUME,
                          MB_MOVEABLE | MB_ERROR | MB_RETRYCANCEL | MB_HELP);
 }
@@ -570,6 +692,7 @@ MRESULT LoadOfflineVolumesDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_INITDLG:
         if (Op().help)
             WinAssociateHelpInstance(Op().help, hwnd);
+        TakeListKeys(hwnd, LBS_ID_OFFLINE_LIST);
         WinCenterWindow(hwnd);
         PostRefresh();
         return MRFROMLONG(FALSE);
@@ -596,16 +719,16 @@ MRESULT LoadOfflineVolumesDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return nullptr;
     case WM_CLOSE: WinShowWindow(hwnd, FALSE); return nullptr;
     case WM_ACTIVATE:
-        if (SHORT1FROMMP(mp1))
+        if (SHORT1FROMMP(mp1) && WinIsWindowEnabled(hwnd))
             PostRefresh();
-        return WinDefDlgProc(hwnd, msg, mp1, mp2);
+        return LbsDialogKeyProc(hwnd, msg, mp1, mp2);
     case WM_MEASUREITEM: return MRFROMLONG(kLineHeight);
     case WM_DRAWITEM: return DrawItem(hwnd, static_cast<OWNERITEM *>(PVOIDFROMMP(mp2)));
     case WM_DESTROY:
         CancelAllOfflineVolumes();
         Op().load = 0;
         return WinDefDlgProc(hwnd, msg, mp1, mp2);
-    default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    default: return LbsDialogKeyProc(hwnd, msg, mp1, mp2);
     }
 }
 
@@ -631,6 +754,40 @@ void FreeNotice(MPARAM mp)
 }
 
 } // namespace
+
+MRESULT LbsDialogKeyProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_CHAR && VirtualKeyPressed(mp1) && MoveByKey(hwnd, SHORT2FROMMP(mp2)))
+        return MRFROMLONG(TRUE);
+    if (msg == WM_ACTIVATE && SHORT1FROMMP(mp1) && !WinIsWindowEnabled(hwnd))
+        return nullptr; // a disabled dialog is not activated
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT LbsListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    const auto found = ListProcs().find(hwnd);
+    const PFNWP before = found == ListProcs().end() ? nullptr : found->second;
+    if (msg == WM_CHAR && VirtualKeyPressed(mp1)) {
+        // The layer's list boxes have no horizontal scroll bar: Left and Right
+        // move as Up and Down do.
+        const USHORT key = SHORT2FROMMP(mp2);
+        const int step = key == VK_UP || key == VK_LEFT ? -1 : key == VK_DOWN || key == VK_RIGHT ? 1 : 0;
+        const LONG n = static_cast<LONG>(LONGFROMMR(WinSendMsg(hwnd, LM_QUERYITEMCOUNT, MPVOID, MPVOID)));
+        if (step != 0 && n > 0) {
+            const LONG sel = ItemIndex(WinSendMsg(hwnd, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID));
+            const LONG next = sel == LIT_NONE ? (step > 0 ? 0 : n - 1) : (sel + step + n) % n;
+            WinSendMsg(hwnd, LM_SELECTITEM, MPFROMLONG(next), MPFROMLONG(TRUE));
+            return MRFROMLONG(TRUE);
+        }
+    }
+    if (msg == WM_BUTTON1DOWN)
+        WinSetFocus(HWND_DESKTOP, hwnd);
+    const MRESULT result = before ? before(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
+    if (msg == WM_DESTROY)
+        ListProcs().erase(hwnd);
+    return result;
+}
 
 void LbsSetOperatorResources(HMODULE hmod, HWND hwndHelp)
 {

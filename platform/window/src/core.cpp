@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "kqz/dos_proc.h"
+#include "kqz/alarm.h"
 #include "services.h"
 #include "winimpl.h"
 #include "xproc.h"
@@ -1347,6 +1348,7 @@ LONG WinQuerySysValue(HWND, LONG iSysValue)
     case SV_CYSIZEBORDER: return 4;
     case SV_CYTITLEBAR: return 22;
     case SV_MOUSEPRESENT: return 1;
+    case SV_ALARM: return 1;
     default: return 0;
     }
 }

@@ -11,17 +11,22 @@
 //              end of the input
 // Every answer is one line on standard output: "started RC window HWND pid
 // PID", "report OPCODE NAME", "posted N OK", "sent N RC", "stopped FAILED
-// answered ANSWERED".
+// answered ANSWERED". The driver's own window stands for the monitor's: its
+// handle and process come first ("monitor HWND pid PID"), and each operator
+// message sent to it is written as "operator TEXT".
 #include "kqzlbco.h"
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
 #include "kqzlbload.h"
 #include "kqzlbproc.h"
+#include "kqzlbtrace.h"
 
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
 #include "kqz/win.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -58,6 +63,46 @@ void Consume(ISOSERVER *consumer)
             Say("report " + std::to_string(f.usOpcode) + " " + f.szName);
         LbsIsoDeallocateMsg(consumer, msg);
     }
+}
+
+// The monitor's window: every operator message waiting on its queue is
+// written as a line when the window is told of it.
+std::atomic<HWND> gMonitor{0};
+HQUEUE gOperatorQueue = 0;
+
+MRESULT MonitorProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg != LBS_WM_OPERATOR_MSG)
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    char *text = nullptr;
+    while (LbsTakeOperatorMsg(gOperatorQueue, &text) == NO_ERROR) {
+        Say("operator " + std::string(text));
+        DosFreeMem(text);
+    }
+    return nullptr;
+}
+
+void MonitorWindow()
+{
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    HWND hwnd = 0;
+    if (WinRegisterClass(hab, "KQZMNTDRIVERMONITOR", MonitorProc, 0, 0))
+        hwnd = WinCreateWindow(HWND_OBJECT, "KQZMNTDRIVERMONITOR", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+    if (hwnd && LbsCreateOperatorMsgQueue(hwnd, &gOperatorQueue) != NO_ERROR) {
+        WinDestroyWindow(hwnd);
+        hwnd = 0;
+    }
+    gMonitor = hwnd ? hwnd : HWND(-1);
+    QMSG q;
+    while (hwnd && WinGetMsg(hab, &q, 0, 0, 0))
+        WinDispatchMsg(hab, &q);
+    if (hwnd) {
+        WinDestroyWindow(hwnd);
+        DosCloseQueue(gOperatorQueue);
+    }
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
 }
 
 APIRET SendOpcode(ISOSESSION *session, uint16_t opcode)
@@ -103,6 +148,11 @@ int main(int argc, char **argv)
         LbsIsoInitServer((server + "CONS").c_str(), conn, &consumer) != 0)
         return 5;
     std::thread(Consume, consumer).detach();
+    std::thread monitor(MonitorWindow);
+    while (gMonitor == 0)
+        DosSleep(10);
+    Say("monitor " + std::to_string(gMonitor == HWND(-1) ? HWND(0) : gMonitor.load()) + " pid " +
+        std::to_string(DosQueryPid()));
 
     const std::string args = server + " " + user + " * " + number;
     ULONG session = 0, window = 0;
@@ -133,8 +183,11 @@ int main(int argc, char **argv)
         const ULONG failed = LbsTerminateProcess(conn, mounter, session, pid, &answered);
         Say("stopped " + std::to_string(failed) + " answered " + std::to_string(answered));
     }
-    // Reports that came with the stop are written before the end.
+    // Reports and operator messages that came with the stop are written before the end.
     DosSleep(200);
+    if (gMonitor != HWND(-1))
+        WinPostMsg(gMonitor, WM_QUIT, MPVOID, MPVOID);
+    monitor.join();
     LbsIsoEndServer(conn, consumer);
     LbsIsoDisconnect(conn);
     if (control)

@@ -2,7 +2,7 @@
 // the monitor's part (the problem-report level word, the consumer endpoint,
 // the start handshake and the stop), or runs the test driver kqzmntdriver,
 // which does the same as a program of its own.
-#include "fixture.h"
+#include "objdbtest.h"
 #include "kqzlbco.h"
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
@@ -109,28 +109,19 @@ int ExitCode(PID pid)
     return res.codeTerminate == TC_EXIT ? static_cast<int>(res.codeResult) : -1;
 }
 
-class Mounter : public FreshRoot, public ::testing::WithParamInterface<Backend> {
+class Mounter : public ObjectServerDbTest {
 protected:
+    Mounter() : ObjectServerDbTest(kServer, "kqzmnt_") {}
     void SetUp() override
     {
-        FreshRoot::SetUp();
-        unsetenv("KQZ_OBJDB_PG");
-        unsetenv("KQZ_OBJDB_SCHEMA");
-        if (GetParam() == Backend::kPostgres) {
-            const char *pg = std::getenv("KQZ_TEST_PG");
-            if (!pg || !*pg)
-                GTEST_SKIP() << "KQZ_TEST_PG not set: no PostgreSQL server";
-            static std::atomic<int> n{0};
-            schema_ = "kqzmnt_" + std::to_string(::getpid()) + "_" + std::to_string(n++);
-            setenv("KQZ_OBJDB_PG", pg, 1);
-            setenv("KQZ_OBJDB_SCHEMA", schema_.c_str(), 1);
-        }
+        ObjectServerDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         setenv("KQZLITESTRETRYMS", "50", 1);
         setenv("KQZLBSWAIT", "20000", 1);
         setenv("KQZLBSWATCHMS", "50", 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("KQZBOXANSWERS", "", 1);
-        ASSERT_TRUE(kqz::lbdb::ResolveObjectDatabase(kServer, target_));
         ASSERT_EQ(LbsCreateDB(kServer, 'C', 0), 0) << LastSqlca().message;
         Define(kDefinitions);
         ASSERT_EQ(DosAllocSharedMem(&level_, "\\SHAREMEM\\DAZE", sizeof(ULONG), PAG_READ | PAG_WRITE | PAG_COMMIT),
@@ -154,24 +145,13 @@ protected:
             DosFreeMem(level_);
         (void)DosStopSession(1, 0);
         RunProgram("KQZOLIIK");
-        if (!schema_.empty()) {
-            Target admin = target_;
-            admin.pg_schema.clear();
-            if (Open(admin) == kOk) {
-                ExecuteImmediate("DROP SCHEMA \"" + schema_ + "\" CASCADE");
-                Commit();
-                StopUsing();
-            }
-        }
-        unsetenv("KQZ_OBJDB_PG");
-        unsetenv("KQZ_OBJDB_SCHEMA");
         unsetenv("KQZBOXANSWERS");
-        FreshRoot::TearDown();
+        ObjectServerDbTest::TearDown();
     }
 
     void Define(const std::vector<std::string> &sql)
     {
-        ASSERT_EQ(kqz::lbdb::StartUsingObjectTarget(target_), kOk);
+        ASSERT_EQ(kqz::lbdb::StartUsingObjectTarget(target), kOk);
         for (const std::string &s : sql)
             ASSERT_EQ(ExecuteImmediate(s), kOk) << s << ": " << LastSqlca().message;
         ASSERT_EQ(Commit(), kOk);
@@ -219,8 +199,6 @@ protected:
         return rc == NO_ERROR ? ExitCode(static_cast<PID>(res.codeTerminate)) : -1;
     }
 
-    Target target_;
-    std::string schema_;
     void *level_ = nullptr;
     ISOCONNECTION *conn_ = nullptr;
     ISOSERVER *consumer_ = nullptr;
@@ -261,6 +239,9 @@ TEST_P(Mounter, TheHandshakeGivesTheOperatorWindowShutdownIsEchoedAndOtherOpcode
     EXPECT_EQ(LbsTerminateProcess(conn_, child_, session_, pid_, &answered), 0u);
     EXPECT_EQ(answered, 1u) << "the shutdown is echoed";
     EXPECT_TRUE(WaitFor([&] { return !DosProcessAlive(pid_); }));
+    // Its end waited for every thread of its own, the parent watch included.
+    const std::string log = ReadFile(root + "/LOG/" + kProgram + "." + std::to_string(pid_) + ".log");
+    EXPECT_NE(log.find("the mounter of MNTSRV ended with 0"), std::string::npos) << log;
 }
 
 TEST_P(Mounter, AFailingMountManagerStillCompletesTheHandshakeWith10008)

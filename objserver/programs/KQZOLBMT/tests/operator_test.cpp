@@ -9,6 +9,7 @@
 
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
+#include "kqz/alarm.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,8 @@ std::vector<Routed> gRouted;
 std::atomic<uint16_t> gVolumeState{MNT_VOLSTATE_NONE};
 std::atomic<int> gQueries{0};
 MNT_VOLKEY gQueried{};
+std::atomic<int> gAlarms{0};
+std::atomic<ULONG> gAlarmKind{~0u};
 
 std::vector<Routed> RoutedSoFar()
 {
@@ -72,6 +75,14 @@ extern "C" uint16_t MntQueryVolume(uint16_t usCount, MNT_VOLKEY *pKeys, MNT_VOLI
     ++gQueries;
     pResult->ulRC = 0;
     return 0;
+}
+
+// The alarm is counted instead of sounded: the insert-volume box comes after it.
+extern "C" BOOL WinAlarm(HWND, ULONG rgfType)
+{
+    gAlarmKind = rgfType;
+    ++gAlarms;
+    return TRUE;
 }
 
 namespace {
@@ -158,6 +169,7 @@ protected:
         }
         gVolumeState = MNT_VOLSTATE_NONE;
         gQueries = 0;
+        gAlarms = 0;
         char fail[64];
         ASSERT_EQ(DosLoadModule(fail, sizeof fail, "KQZOLBRS", &res), NO_ERROR);
         LBS_STGCLASS_DEVMGRS one;
@@ -317,6 +329,8 @@ TEST_F(OperatorWindow, ChoosingADeviceManagerAndDriveAndCancellingTheInsertBoxGo
     // Not in: the insert box names the chosen drive; Cancel goes back to the drive choice.
     HWND box = WaitVisible(LBS_BOX_INSERT_VOLUME);
     ASSERT_NE(box, 0u);
+    EXPECT_EQ(gAlarms.load(), 1) << "the alarm setting is on: the error alarm sounds before the box";
+    EXPECT_EQ(gAlarmKind.load(), static_cast<ULONG>(WA_ERROR));
     EXPECT_EQ(gQueried.usClassId, kTwoManagers);
     EXPECT_EQ(gQueried.ulSerial, 0x12abu);
     WinPostMsg(box, WM_COMMAND, MPFROMSHORT(MBID_CANCEL), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
@@ -330,6 +344,95 @@ TEST_F(OperatorWindow, ChoosingADeviceManagerAndDriveAndCancellingTheInsertBoxGo
     Press(drives, DID_OK);
     ASSERT_TRUE(LinesAre({}));
     EXPECT_EQ(RoutedSoFar(), (std::vector<Routed>{{11, MNT_ROUTE, 1}, {12, MNT_ROUTE, 1}}));
+}
+
+// A key as the keyboard gives it: pressed, virtual.
+void Key(HWND hwnd, USHORT vk)
+{
+    WinSendMsg(hwnd, WM_CHAR, MPFROM2SHORT(KC_VIRTUALKEY, 0), MPFROM2SHORT(0, vk));
+}
+
+// The list answers item indexes in 16 bits, LIT_NONE among them.
+LONG Selection(HWND list)
+{
+    return static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(list, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID)));
+}
+
+constexpr ULONG kDmHelp = 1893; // dialog 1875's Help button
+
+bool IsDefault(HWND dlg, ULONG id)
+{
+    return (WinQueryWindowULong(WinWindowFromID(dlg, id), QWL_STYLE) & BS_DEFAULT) != 0;
+}
+
+TEST_F(OperatorWindow, TheKeysMoveTheListSelectionRoundAndTheFocusWithTheDefaultButton)
+{
+    Notice(41, "KEYS", 0, kTwoManagers, 5, 0);
+    ASSERT_TRUE(LinesAre({"KEYS"}));
+    Select(0);
+    Press(LoadWindow(), LBS_ID_LOAD);
+    HWND choose = WaitVisible(LBS_DLG_SELECT_DEVMGR);
+    ASSERT_NE(choose, 0u);
+
+    // The list's arrows wrap round its two lines; Left and Right move as Up and Down.
+    HWND list = WinWindowFromID(choose, LBS_ID_DM_LIST);
+    ASSERT_TRUE(WaitFor([&] { return Selection(list) == 0; }));
+    for (const auto &[vk, selected] : std::vector<std::pair<USHORT, LONG>>{
+             {VK_DOWN, 1}, {VK_DOWN, 0}, {VK_UP, 1}, {VK_UP, 0}, {VK_RIGHT, 1}, {VK_LEFT, 0}}) {
+        Key(list, vk);
+        EXPECT_EQ(Selection(list), selected) << "key " << vk;
+    }
+
+    // Tab goes from the list to the next tab stop, a push button, which takes the
+    // default emphasis; the arrows stay in the buttons' group and go round it.
+    struct Step {
+        USHORT vk;
+        ULONG focus;
+    };
+    WinSetFocus(HWND_DESKTOP, list);
+    const Step steps[] = {{VK_TAB, LBS_ID_DM_LOAD},     {VK_TAB, DID_CANCEL},         {VK_RIGHT, kDmHelp},
+                          {VK_RIGHT, LBS_ID_DM_LOAD},   {VK_LEFT, kDmHelp},           {VK_BACKTAB, DID_CANCEL},
+                          {VK_BACKTAB, LBS_ID_DM_LOAD}, {VK_BACKTAB, LBS_ID_DM_LIST}, {VK_BACKTAB, LBS_ID_DM_LOCATION}};
+    ULONG lastButton = LBS_ID_DM_LOAD;
+    for (const Step &step : steps) {
+        Key(choose, step.vk);
+        EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), WinWindowFromID(choose, step.focus)) << "key " << step.vk;
+        if (step.focus == LBS_ID_DM_LOAD || step.focus == DID_CANCEL || step.focus == kDmHelp)
+            lastButton = step.focus;
+        for (ULONG button : {ULONG(LBS_ID_DM_LOAD), ULONG(DID_CANCEL), kDmHelp})
+            EXPECT_EQ(IsDefault(choose, button), button == lastButton) << "key " << step.vk << ", button " << button;
+    }
+    EXPECT_EQ(Selection(list), 0) << "the dialog's keys leave the list's selection";
+    WinSendMsg(list, WM_BUTTON1DOWN, MPVOID, MPVOID);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), list) << "a click gives the list the focus";
+    Press(choose, DID_CANCEL);
+    ASSERT_TRUE(WaitGone(LBS_DLG_SELECT_DEVMGR));
+}
+
+// A disabled window ignores its activation: it does not even refresh, which
+// would select a line. Withdrawals of a label nobody lists serve as barriers:
+// once one is freed, what the operator thread had queued before it is done.
+TEST_F(OperatorWindow, ADisabledWindowIgnoresItsActivation)
+{
+    Notice(51, "ACT", 0, kOneDrive, 4, 0);
+    ASSERT_TRUE(LinesAre({"ACT"}));
+    HWND load = LoadWindow();
+    const auto settle = [&] {
+        for (int i = 0; i < 2; ++i) {
+            void *barrier = Withdraw(99, "NOSUCH");
+            ASSERT_TRUE(WaitFor([&] { return Freed(barrier); }));
+        }
+    };
+    settle();
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        WinSendMsg(List(), LM_SELECTITEM, MPFROMLONG(0), MPFROMLONG(FALSE));
+        ASSERT_EQ(Selection(List()), LIT_NONE);
+        WinSendMsg(window, enabled ? LBS_WM_ENABLE : LBS_WM_DISABLE, MPVOID, MPVOID);
+        WinPostMsg(load, WM_ACTIVATE, MPFROMSHORT(TRUE), MPVOID);
+        settle();
+        EXPECT_EQ(Selection(List()), enabled ? 0 : LIT_NONE);
+    }
 }
 
 TEST_F(OperatorWindow, CancellingTheDeviceManagerChoiceKeepsTheLineAndDestroyingTheWindowCancelsItsRequests)

@@ -3,7 +3,7 @@
 // big-endian machine's isolator that opens a session to SERVERADMIN over the
 // network conversation and sends the orders the storage-management client builds.
 // The stop program ends the server as an administrator would.
-#include "fixture.h"
+#include "objdbtest.h"
 #include "li_partner.h"
 #include "smsclient.h"
 
@@ -126,26 +126,17 @@ struct Ended {
     std::string log;
 };
 
-class SmsServer : public FreshRoot, public ::testing::WithParamInterface<Backend> {
+class SmsServer : public ObjectServerDbTest {
 protected:
+    SmsServer() : ObjectServerDbTest(kServer, "kqzsmsrv_") {}
     void SetUp() override
     {
-        FreshRoot::SetUp();
-        unsetenv("KQZ_OBJDB_PG");
-        unsetenv("KQZ_OBJDB_SCHEMA");
-        if (GetParam() == Backend::kPostgres) {
-            const char *pg = std::getenv("KQZ_TEST_PG");
-            if (!pg || !*pg)
-                GTEST_SKIP() << "KQZ_TEST_PG not set: no PostgreSQL server";
-            static std::atomic<int> n{0};
-            schema_ = "kqzsmsrv_" + std::to_string(::getpid()) + "_" + std::to_string(n++);
-            setenv("KQZ_OBJDB_PG", pg, 1);
-            setenv("KQZ_OBJDB_SCHEMA", schema_.c_str(), 1);
-        }
+        ObjectServerDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // Window boxes are answered at once and written to the program's log; the logo is
         // acknowledged.
         setenv("KQZBOXANSWERS", "112=OK", 1);
-        ASSERT_TRUE(kqz::lbdb::ResolveObjectDatabase(kServer, target_));
         ASSERT_EQ(LbsCreateDB(kServer, 'C', 0), 0) << LastSqlca().message;
         StopUsing();
         port_ = FreeTcpPort();
@@ -160,19 +151,8 @@ protected:
                 WaitFor(pid);
             }
         RunProgram("KQZOLIIK");
-        if (!schema_.empty()) {
-            Target admin = target_;
-            admin.pg_schema.clear();
-            if (Open(admin) == kOk) {
-                ExecuteImmediate("DROP SCHEMA \"" + schema_ + "\" CASCADE");
-                Commit();
-                StopUsing();
-            }
-        }
-        unsetenv("KQZ_OBJDB_PG");
-        unsetenv("KQZ_OBJDB_SCHEMA");
         unsetenv("KQZBOXANSWERS");
-        FreshRoot::TearDown();
+        ObjectServerDbTest::TearDown();
     }
 
     // Starts a program with these arguments through the kernel layer (which keeps its
@@ -223,7 +203,7 @@ protected:
     // A number of the database, read on a connection of the test's; -1 on failure.
     long Scalar(const std::string &sql)
     {
-        if (kqz::lbdb::StartUsingObjectTarget(target_) != kOk)
+        if (kqz::lbdb::StartUsingObjectTarget(target) != kOk)
             return -1;
         std::vector<ColumnDescription> cols;
         int64_t v = -1;
@@ -245,8 +225,6 @@ protected:
         ASSERT_EQ(c.LogonCheck("ADMIN", "").Result(), 0);
     }
 
-    Target target_;
-    std::string schema_;
     uint16_t port_ = 0;
     std::vector<pid_t> servers_;
 };
