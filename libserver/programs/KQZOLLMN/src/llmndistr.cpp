@@ -9,7 +9,9 @@
 // never left waiting, before the accept command and after the refuse
 // command, when no processor can serve (every one failed) or the consumer
 // has ended, and when it waited longer than the session wait (60 s, setting
-// KQZSESSIONWAIT in seconds).
+// KQZSESSIONWAIT in seconds). A request whose client has gone, or stopped
+// waiting, while it waited is dropped when its turn comes: a processor
+// handed it could never take the session and would be lost to the pool.
 #include "llmnint.h"
 
 #include "kqzllchmsg.h"
