@@ -167,15 +167,6 @@ void Close(HWND hwnd, bool confirmed)
 
 } // namespace
 
-void Inform(LS_SERVER_CONTROL *c, const std::string &text)
-{
-    // Written to the component log whatever its classes, as an error is.
-    if (c && c->hLog)
-        (void)LogMessage(c->hLog, LOG_CLASS_ERROR | LOG_CLASS_INFO, LLS_LOG_TEXT, kSource, __LINE__, text.c_str());
-    if (g_main.hwndClient)
-        (void)WinPostMsg(g_main.hwndClient, kLmnWmInform, MPFROMP(new std::string(text)), MPVOID);
-}
-
 } // namespace kqz::llmn
 
 using namespace kqz::llmn;

@@ -13,6 +13,7 @@
 #include "kqzllls.h"
 #include "kqzllsec.h"
 #include "kqzsem.h"
+#include "kqzllmn.h"
 #include "llmncons.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -998,6 +1000,100 @@ TEST_P(Server, ARequestWhoseClientDiedHoldsNoProcessor)
     for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLCH"))
         known_.insert(pid);
     EXPECT_EQ(Stop(main), 0) << Err();
+}
+
+// What the test's stand-in for the main and status windows heard.
+std::atomic<HWND> g_distributor{0};
+std::atomic<bool> g_distributorEnded{false};
+
+MRESULT StandInProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == kLmnWmStarted)
+        g_distributor = HWNDFROMMP(mp1);
+    else if (msg == kLmnWmDistributorEnded || msg == kLmnWmFatal)
+        g_distributorEnded = true;
+    else if (msg == kLmnWmInform)
+        delete static_cast<std::string *>(PVOIDFROMMP(mp1));
+    return WinDefWindowProc(h, msg, mp1, mp2);
+}
+
+// An end-of-session notice (6) on the public endpoint touches no processor:
+// the next session goes to the processor first in line, and no hand-out is
+// told of but that one. The isolator never delivers such a notice from the
+// public endpoint, so this process plays the main program and posts it to its
+// distributor window itself.
+TEST_P(Server, AnEndOfSessionOnThePublicEndpointTouchesNoProcessor)
+{
+    SetProcessors(2);
+    const HAB hab = WinInitialize(0);
+    const HMQ hmq = WinCreateMsgQueue(hab, 0);
+    ASSERT_TRUE(WinRegisterClass(hab, "TestStandIn", StandInProc, 0, 0));
+    const HWND standIn =
+        WinCreateWindow(HWND_OBJECT, "TestStandIn", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+    ASSERT_NE(standIn, 0u);
+    auto pumpUntil = [&](const std::function<bool()> &done, int seconds) {
+        const auto until = Clock::now() + std::chrono::seconds(seconds);
+        QMSG q;
+        while (!done() && Clock::now() < until) {
+            if (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+                (void)WinDispatchMsg(hab, &q);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    static LS_MAIN_DATA m;
+    m = LS_MAIN_DATA{};
+    std::strcpy(m.szFullServerName, kServer);
+    std::strcpy(m.szServerName, kServer);
+    std::strcpy(m.szConfigId, kLmnDefaultConfig);
+    m.hab = hab;
+    m.hwndStatus = standIn;
+    m.hwndClient = standIn;
+    g_distributor = 0;
+    g_distributorEnded = false;
+    std::thread distributor(LLsDistributorThread, &m);
+    const bool up = pumpUntil([] { return g_distributor != 0 || g_distributorEnded; }, 120);
+    const HWND d = g_distributor;
+    Watcher watch;
+    if (up && d) {
+        EXPECT_TRUE(watch.Register());
+        (void)WinPostMsg(d, kLmnWmAccept, MPVOID, MPVOID);
+        // A session that came and went: 00000000 is at the end of the line then.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                ClientProcess c;
+                return c.Open(kServer) == 0 && c.Close() == 0;
+            },
+            60));
+        EXPECT_TRUE(watch.Await(kqz::llmn::kNtcEnded, 10));
+        const int handedOut = watch.Tally(kqz::llmn::kNtcPassed);
+        // The notice, as a window endpoint gets it; it stays this test's.
+        static ISOMSGHDR end{};
+        end.usCode = ISO_MSG_ENDCLIENT;
+        end.ulSize = sizeof end;
+        EXPECT_TRUE(WinPostMsg(d, ISO_WM_MESSAGE, MPFROMLONG(sizeof end), MPFROMP(&end)));
+        ClientProcess a;
+        EXPECT_EQ(a.Open(kServer), 0);
+        uint32_t passed = 0;
+        EXPECT_TRUE(watch.Await(kqz::llmn::kNtcPassed, 10, &passed));
+        EXPECT_EQ(static_cast<pid_t>(passed), ChildrenOf(getpid(), "KQZOLLCH").at("00000001"));
+        EXPECT_EQ(a.Close(), 0);
+        EXPECT_EQ(watch.Tally(kqz::llmn::kNtcPassed), handedOut + 1);
+        EXPECT_EQ(watch.Tally(kqz::llmn::kNtcPassFailed), 0);
+        for (const auto &[name, pid] : ChildrenOf(getpid(), "KQZOLLCH"))
+            known_.insert(pid);
+        (void)WinPostMsg(d, WM_CLOSE, MPVOID, MPVOID);
+    }
+    EXPECT_TRUE(up);
+    EXPECT_TRUE(pumpUntil([] { return g_distributorEnded.load(); }, 180));
+    if (g_distributorEnded)
+        distributor.join();
+    else
+        distributor.detach(); // a start that never ended: the process ends with the test run
+    (void)WinDestroyWindow(standIn);
+    (void)WinDestroyMsgQueue(hmq);
+    (void)WinTerminate(hab);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Server, KQZ_DB_BACKENDS, BackendName);
