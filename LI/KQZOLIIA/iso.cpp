@@ -1353,6 +1353,13 @@ KQZAPI APIRET IsoPassInitClient(void *pRequest, HISO hSession)
     ISOSESSION *s = Find<ISOSESSION>(hSession, kKindSession);
     if (!s || s->server || s->ended)
         return ISO_RC_UNKNOWN_HANDLE;
+    // A client that has gone, or stopped waiting (its reply queue is closed),
+    // can never be answered: the server it would be handed to could not take
+    // the session and would never learn of it. The request stays the caller's.
+    HQUEUE probe = 0;
+    if (OpenOwnedQueue(req.szQueue, req.ulPid, &probe) != NO_ERROR)
+        return ISO_RC_CLIENT_LOST;
+    DosCloseQueue(probe);
     auto m = NewCtl(proto::kSessionRequest);
     if (!m)
         return ISO_RC_NO_MEMORY;

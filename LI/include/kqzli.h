@@ -189,6 +189,8 @@ KQZAPI APIRET IsoInitClient2(ISOCONNECTION *pConn, char *pszServer, char *pszRep
                              ULONG ulTimeout);
 KQZAPI APIRET IsoEndClient(ISOCONNECTION *pConn, ISOSESSION *pSession);
 KQZAPI APIRET IsoDeferredEndClient(ISOCONNECTION *pConn, ISOSESSION *pSession, ULONG ulValue);
+/* ISO_RC_CLIENT_LOST: the requesting client has gone or stopped waiting; the request
+ * stays the caller's (IsoRejectInitClient frees it). */
 KQZAPI APIRET IsoPassInitClient(void *pRequest, HISO hSession);
 KQZAPI APIRET IsoRejectInitClient(void *pRequest);
 KQZAPI APIRET IsoValidateRespHandle(ISOSERVER *pServer, HISO hResp, ULONG ulOption);

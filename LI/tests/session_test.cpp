@@ -353,6 +353,40 @@ TEST_F(LiSession, PassInitClientHandsTheSessionToAChildServer)
     Reap(child);
 }
 
+// A request whose client gave up waiting (and then ended) is not handed on:
+// the server it would go to could never take the session. The request stays
+// the caller's, who drops it.
+TEST_F(LiSession, PassInitClientOfAClientThatWentGivesClientLost)
+{
+    pid_t child = StartEcho("CHILD2");
+    ISOCONNECTION *c = Connect();
+    ISOSERVER *srv = nullptr;
+    ASSERT_EQ(IsoInitServer(c, "MAIN2", 0, 0, ISO_EP_QUEUE, ISO_SRV_RAWINIT, 0, 0, &srv), 0u);
+    ISOSESSION *toChild = nullptr;
+    ASSERT_EQ(Open(c, "CHILD2", &toChild), 0u);
+    pid_t client = Spawn([] {
+        ISOCONNECTION *cc = nullptr;
+        ISOSESSION *cs = nullptr;
+        char name[ISO_NAME_LEN] = "MAIN2";
+        if (IsoConnect("GIVESUP", &cc) != NO_ERROR)
+            return 1;
+        // Nobody answers: the wait ends and so does the process.
+        return IsoInitClient2(cc, name, nullptr, 1, 0, 0, &cs, ISO_PRIORITY_NONE, 500) == NO_ERROR ? 2 : 0;
+    });
+    void *request = nullptr;
+    ULONG cb = 0;
+    ASSERT_EQ(IsoReceive(srv, 20000, &request, &cb, nullptr), 0u);
+    EXPECT_EQ(Reap(client), 0);
+    EXPECT_EQ(IsoPassInitClient(request, toChild), static_cast<APIRET>(ISO_RC_CLIENT_LOST));
+    EXPECT_EQ(IsoRejectInitClient(request), 0u);
+    // The child's session is untouched by it.
+    EXPECT_EQ(AskPid(toChild), static_cast<PID>(child));
+    EXPECT_EQ(IsoEndClient(c, toChild), 0u);
+    EXPECT_EQ(IsoEndServer(c, srv), 0u);
+    kill(child, SIGTERM);
+    Reap(child);
+}
+
 TEST_F(LiSession, KilledServerGivesServerLost)
 {
     pid_t server = StartEcho("DOOMED");

@@ -3,6 +3,8 @@
 #include "uttest.h"
 
 #include "kqz/dos_proc.h"
+#include "kqz/kqzroot.h"
+#include "kqzprb.h"
 
 #include <atomic>
 #include <csignal>
@@ -80,6 +82,35 @@ TEST_P(UtodbTest, CommandLinesThatDoNotFitTheirVerbEnd8070WithoutReport)
     EXPECT_EQ(ReportNumbers(), std::vector<unsigned long>{8066});
     // A qualified word works on its alias.
     EXPECT_EQ(Db({"NODE1.LIBSRV1", "count"}).code, kNothingLeft + registered);
+}
+
+// Without a root the program cannot find its database or files: report 9017
+// (written where the layer puts reports without a root, the build's root)
+// and 8069, before anything else is looked at.
+TEST_P(UtodbTest, NoRootIsReported9017AndFails)
+{
+    const fs::path log = fs::path(KqzBuildRootDir()) / "LOG" / PRB_LOG_FILE;
+    auto ours = [&] {
+        std::ifstream in(log);
+        std::string line;
+        int n = 0;
+        while (std::getline(in, line))
+            n += line.find("|9017|") != std::string::npos && line.find("|utodb|") != std::string::npos;
+        return n;
+    };
+    const int before = ours();
+    fs::remove(fs::path(root) / "LOG" / PRB_LOG_FILE);
+    for (const std::vector<std::string> &words :
+         {std::vector<std::string>{kLibrary, "count"}, std::vector<std::string>{"LIB-DB", "reorg", "default"}}) {
+        SCOPED_TRACE(words[0] + " " + words[1]);
+        const Outcome o = Run("KQZOUTDB", words, {"KQZROOT="});
+        EXPECT_EQ(o.terminate, TC_EXIT);
+        EXPECT_EQ(o.code, kFailed);
+    }
+    EXPECT_EQ(ours(), before + 2);
+    // Nothing reached the library's own root.
+    EXPECT_TRUE(ReportNumbers().empty());
+    EXPECT_FALSE(fs::exists(fs::path(root) / "LOG" / "KQZOUTDB.MSG"));
 }
 
 // A statistics cycle: each run takes one table (marked before the work) until none is

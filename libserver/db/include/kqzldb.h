@@ -178,6 +178,11 @@ KQZAPI int32_t LdbUpdatePassword(LS_SESSION_DATA *pSession, const char *pszUserN
  * minutes; a null session: 15 minutes). A changed password changes the stored text and so
  * matches no record; a mismatch forgets the patron's record. */
 KQZAPI int32_t LdbCheckPatronPassword(LS_SESSION_DATA *pSession, const char *pszUserName, const char *pchPassword);
+/* The same check, and from the same read of the row *psDue: 1 when the password's change
+ * date has come (as LdbCheckExpiredPassword answers 0), 0 when not; -1 when the row could
+ * not be read. */
+KQZAPI int32_t LdbCheckPatronPasswordDue(LS_SESSION_DATA *pSession, const char *pszUserName, const char *pchPassword,
+                                         int16_t *psDue);
 /* The slow password verifications this process has made (tests and measurements). */
 KQZAPI uint64_t LdbQueryPasswordVerifications(void);
 KQZAPI int32_t LdbInsertPatronGroup(LS_SESSION_DATA *pSession, int32_t lUserId, int32_t lGroupId);

@@ -36,7 +36,10 @@ const StatementText kSel4("SELECT ' ', MANAGER, USERPRIVCODE, DFLTACCLISTCODE, D
                           "WHERE USERNAME = ?");
 const StatementText kSel6("SELECT USERID, USERPRIVCODE, DFLTOBJSERVCODE, DFLTCOLLCODE FROM QDTPATRONS "
                           "WHERE USERNAME = ?");
-const StatementText kSelPassword("SELECT PASSWORD FROM QDTPATRONS WHERE USERNAME = ?");
+// The password and whether its change is due (on the day itself too), in one
+// round trip: every logon that does not change the password needs both.
+const StatementText kSelPassword("SELECT PASSWORD, CASE WHEN PASSWDCHNGDT <= substr(CURRENT TIMESTAMP, 1, 10) "
+                                 "THEN 1 ELSE 0 END FROM QDTPATRONS WHERE USERNAME = ?");
 const StatementText kFetchAll("SELECT USERID, USERNAME, ' ', MANAGER, USERPRIVCODE, DFLTACCLISTCODE, DFLTITEMOWNER, "
                               "SECURITY, DFLTITEMSECURITY, DFLTOBJSERVCODE, DFLTCOLLCODE, TYPEOFUSER, PASSWDCHNGDT, "
                               "FAILEDLOGONS FROM QDTPATRONS ORDER BY USERID");
@@ -264,11 +267,21 @@ int32_t LdbUpdatePassword(LS_SESSION_DATA *s, const char *name, const char *pw, 
 
 int32_t LdbCheckPatronPassword(LS_SESSION_DATA *s, const char *name, const char *pw)
 {
+    return LdbCheckPatronPasswordDue(s, name, pw, nullptr);
+}
+
+int32_t LdbCheckPatronPasswordDue(LS_SESSION_DATA *s, const char *name, const char *pw, int16_t *pDue)
+{
     namespace record = kqz::ldb::pwrecord;
     char stored[kqz::libdb::kPasswordHashWidth + 1] = {};
-    int32_t rc = SelectInto(kSelPassword, {Char(name, kName)}, {OVarchar(stored, sizeof stored)});
+    int16_t due = 0;
+    if (pDue)
+        *pDue = -1;
+    int32_t rc = SelectInto(kSelPassword, {Char(name, kName)}, {OVarchar(stored, sizeof stored), OSmall(&due)});
     if (rc != 0)
         return rc;
+    if (pDue)
+        *pDue = due != 0 ? 1 : 0;
     bool none;
     auto v = PasswordValue(pw, none);
     const std::string_view patron = NameOf(name);

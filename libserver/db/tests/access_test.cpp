@@ -150,11 +150,21 @@ TEST_P(AccessTest, LogonInformation)
 
     EXPECT_EQ(LdbCheckExpiredPassword(nullptr, "KQZADMIN"), kNotFound);
     EXPECT_EQ(LdbCheckExpiredPassword(nullptr, "NOBODY"), kNotFound);
+    // The password check gives the same answer from its own read of the row,
+    // whether the password matched or not.
+    int16_t due = 7;
+    EXPECT_EQ(LdbCheckPatronPasswordDue(nullptr, "NOBODY", "WRONGPW!", &due), kNotFound);
+    EXPECT_EQ(due, -1);
+    EXPECT_EQ(LdbCheckPatronPasswordDue(nullptr, "KQZADMIN", "WRONGPW!", &due), LDB_PASSWORD_MISMATCH);
+    EXPECT_EQ(due, 0);
     const std::string today = CurrentTimestamp().substr(0, 10);
-    for (const std::string &due : {today, std::string("2000-01-01")}) {
-        std::string sql = "UPDATE QDTPATRONS SET PASSWDCHNGDT = '" + due + "' WHERE USERID = 1";
+    for (const std::string &when : {std::string("2999-12-31"), today, std::string("2000-01-01")}) {
+        std::string sql = "UPDATE QDTPATRONS SET PASSWDCHNGDT = '" + when + "' WHERE USERID = 1";
         ASSERT_EQ(ExecuteImmediate(sql), 0);
-        EXPECT_EQ(LdbCheckExpiredPassword(nullptr, "KQZADMIN"), 0) << due;
+        const bool expired = when <= today;
+        EXPECT_EQ(LdbCheckExpiredPassword(nullptr, "KQZADMIN"), expired ? 0 : kNotFound) << when;
+        EXPECT_EQ(LdbCheckPatronPasswordDue(nullptr, "KQZADMIN", "WRONGPW!", &due), LDB_PASSWORD_MISMATCH) << when;
+        EXPECT_EQ(due, expired ? 1 : 0) << when;
     }
 }
 

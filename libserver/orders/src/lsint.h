@@ -101,8 +101,9 @@ public:
 
     // Checks the order's patron's password and the represented patron's.
     void Precheck(LS_SESSION_DATA *s, const uint8_t *order);
-    // The precheck's answer for the name and password, else a fresh check.
-    int32_t CheckPassword(LS_SESSION_DATA *s, const std::string &name, const char *sent) const;
+    // The precheck's answer for the name and password, else a fresh check;
+    // *due as LdbCheckPatronPasswordDue gives it.
+    int32_t CheckPassword(LS_SESSION_DATA *s, const std::string &name, const char *sent, int16_t *due) const;
     // A back-off to wait once the table is let go.
     void DeferBackoff(int64_t ms) { pendingMs_ = ms; }
     // Waits the deferred back-off, if any.
@@ -114,6 +115,7 @@ private:
         std::string name;
         char sent[9];
         int32_t result;
+        int16_t due;
     };
     std::vector<Prechecked> prechecked_;
     int64_t pendingMs_ = 0;

@@ -115,11 +115,11 @@ void LogonState::Precheck(LS_SESSION_DATA *s, const uint8_t *o)
 {
     Forget();
     auto add = [&](size_t nameAt, size_t passwordAt) {
-        Prechecked p{TextField(o + nameAt, 26), {}, 0};
+        Prechecked p{TextField(o + nameAt, 26), {}, 0, -1};
         if (p.name.empty())
             return;
         std::memcpy(p.sent, o + passwordAt, 8);
-        p.result = LdbCheckPatronPassword(s, p.name.c_str(), p.sent);
+        p.result = LdbCheckPatronPasswordDue(s, p.name.c_str(), p.sent, &p.due);
         prechecked_.push_back(p);
         explicit_bzero(p.sent, sizeof p.sent);
     };
@@ -128,12 +128,14 @@ void LogonState::Precheck(LS_SESSION_DATA *s, const uint8_t *o)
         add(LS_CONN_REP_PATRON, LS_CONN_REP_PASSWORD);
 }
 
-int32_t LogonState::CheckPassword(LS_SESSION_DATA *s, const std::string &name, const char *sent) const
+int32_t LogonState::CheckPassword(LS_SESSION_DATA *s, const std::string &name, const char *sent, int16_t *due) const
 {
     for (const Prechecked &p : prechecked_)
-        if (p.name == name && std::memcmp(p.sent, sent, 8) == 0)
+        if (p.name == name && std::memcmp(p.sent, sent, 8) == 0) {
+            *due = p.due;
             return p.result;
-    return LdbCheckPatronPassword(s, name.c_str(), sent);
+        }
+    return LdbCheckPatronPasswordDue(s, name.c_str(), sent, due);
 }
 
 void LogonState::TakeBackoff()
@@ -214,7 +216,10 @@ APIRET CheckPatron(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool re
     if (!isPublic && failed >= s->control.sMaxFailedLogons) {
         return fail(LS_RC_LOCKED_OUT, 0, __LINE__, name);
     }
-    sql = state ? state->CheckPassword(s, name, sent) : LdbCheckPatronPassword(s, name.c_str(), sent);
+    // Whether the password's change is due comes with the row the password is
+    // checked against (-1: not known, then asked on its own below).
+    int16_t due = -1;
+    sql = state ? state->CheckPassword(s, name, sent, &due) : LdbCheckPatronPasswordDue(s, name.c_str(), sent, &due);
     if (sql == LDB_PASSWORD_MISMATCH) {
         const int16_t count = failed < INT16_MAX ? static_cast<int16_t>(failed + 1) : failed;
         const int32_t rc = CountFailure(s, name, count);
@@ -270,7 +275,7 @@ APIRET CheckPatron(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool re
         return fail(LS_RC_NO_PRIVSET, sql, __LINE__, name, std::to_string(priv));
     }
     if (!change) {
-        sql = LdbCheckExpiredPassword(s, name.c_str());
+        sql = due == 1 ? 0 : due == 0 ? kqz::sql::kNotFound : LdbCheckExpiredPassword(s, name.c_str());
         if (sql == 0) {
             return fail(LS_RC_PASSWORD_EXPIRED, 0, __LINE__, name);
         }

@@ -41,6 +41,22 @@ uint32_t GraphSeconds(uint16_t timeScale);
 // Colours and scales to their defaults (INI keys 1-8, 11-16, 22, 23).
 void SetDisplayDefaults(LsDisplay &d);
 
+// The colour menus: an element's items are its base plus an offset, 1 for its
+// default and 2 to 17 for the colours of kMenuColours; 601 resets them all.
+constexpr uint16_t kCmdResetColours = 601;
+constexpr uint16_t kColourBases[kColours] = {619, 719, 819, 919, 1919, 2919, 3919};
+constexpr uint16_t kColourDefaultOffset = 1;
+constexpr int32_t kMenuColours[] = {-2, -1, 1, 15, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14};
+constexpr uint16_t kColourItems = 1 + sizeof kMenuColours / sizeof kMenuColours[0];
+// An element's default colour.
+int32_t DefaultColour(LsColour element);
+// The element and colour a colour item chooses; false for any other item.
+bool ColourOfItem(uint16_t item, LsColour *element, int32_t *colour);
+// Whether the item is greyed with the colours in use: the colour an element
+// has, and those it must differ from (text from background, the lines from
+// the graph background, busy from idle and back).
+bool ColourItemGreyed(const LsDisplay &d, uint16_t item);
+
 // The pie's wedges and the event list, as the status window keeps them.
 enum WedgeState : uint16_t { kIdle = 0, kBusy = 1, kFailedState = 2, kUnknown = 3, kShutDown = 4 };
 struct Wedge {

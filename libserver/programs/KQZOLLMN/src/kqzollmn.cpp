@@ -2,7 +2,9 @@
 // library server. It shows a main window whose client area holds the status
 // window; the status window starts the distributor thread, which brings the
 // server up. Closing the main window (confirmed), or SIGTERM or SIGINT,
-// takes it down in order; the program then ends with 0. A start that fails
+// takes it down in order; the program then ends with 0. SIGUSR1 refuses new
+// sessions and SIGUSR2 accepts them again, as the Server menu's commands do,
+// for an operator (or a test) without the window. A start that fails
 // ends it with the failure's code, after its box (logged; on a machine
 // without an operator the window layer's KQZBOXANSWERS answers it).
 //
@@ -31,7 +33,7 @@ namespace {
 // Resource strings of the resource module.
 constexpr ULONG kStrCaption = 14, kStrHelpTitle = 16, kStrNoCode = 102, kStrMessageFormat = 111;
 constexpr ULONG kHelpTable = 10, kResFrame = 1;
-constexpr ULONG kHelpMenu = 3000;
+constexpr ULONG kHelpMenu = 3000, kCmdProductInformation = 3005;
 
 LS_MAIN_DATA g_main;
 HWND g_help = 0;
@@ -94,21 +96,51 @@ void Upper(char *s)
         *s = static_cast<char>(std::toupper(static_cast<unsigned char>(*s)));
 }
 
-// Takes SIGTERM and SIGINT (blocked in every thread) as a confirmed close.
-void *SignalThread(void *)
+// The signals one thread of ours takes (blocked in every other thread).
+sigset_t TakenSignals()
 {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
+    for (int sig : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2})
+        sigaddset(&set, sig);
+    return set;
+}
+
+// Takes SIGTERM and SIGINT as a confirmed close, SIGUSR1 and SIGUSR2 as the
+// refuse and accept commands.
+void *SignalThread(void *)
+{
+    const sigset_t set = TakenSignals();
     for (;;) {
         int sig = 0;
-        if (sigwait(&set, &sig) != 0)
+        if (sigwait(&set, &sig) != 0 || !g_main.hwndClient)
             continue;
-        if (g_main.hwndClient)
+        if (sig == SIGUSR1 || sig == SIGUSR2)
+            (void)WinPostMsg(g_main.hwndClient, WM_COMMAND, MPFROMSHORT(sig == SIGUSR1 ? kLmnCmdRefuse : kLmnCmdAccept),
+                             MPVOID);
+        else
             (void)WinPostMsg(g_main.hwndClient, WM_CLOSE, MPFROMLONG(1), MPVOID);
     }
     return nullptr;
+}
+
+// The library server's logo window, from its own module (a start shows it
+// for the profile's display time, the menu until it is dismissed). A module
+// that cannot be loaded is logged and never stops the server.
+void DisplayLogo(ULONG stay)
+{
+    char fail[64] = {};
+    HMODULE logo = 0;
+    PFN entry = nullptr;
+    APIRET rc = DosLoadModule(fail, sizeof fail, "KQZOLLLO", &logo);
+    if (rc == NO_ERROR) {
+        rc = DosQueryProcAddr(logo, 0, "LLsDisplayLogo", &entry);
+        if (rc == NO_ERROR && entry)
+            rc = reinterpret_cast<USHORT (*)(ULONG)>(reinterpret_cast<void (*)()>(entry))(stay);
+        (void)DosFreeModule(logo);
+    }
+    if (rc != NO_ERROR)
+        Report(nullptr, kLmnInternal, __LINE__, "LLsDisplayLogo", std::to_string(rc));
 }
 
 void Close(HWND hwnd, bool confirmed)
@@ -134,15 +166,6 @@ void Close(HWND hwnd, bool confirmed)
 }
 
 } // namespace
-
-void Inform(LS_SERVER_CONTROL *c, const std::string &text)
-{
-    // Written to the component log whatever its classes, as an error is.
-    if (c && c->hLog)
-        (void)LogMessage(c->hLog, LOG_CLASS_ERROR | LOG_CLASS_INFO, LLS_LOG_TEXT, kSource, __LINE__, text.c_str());
-    if (g_main.hwndClient)
-        (void)WinPostMsg(g_main.hwndClient, kLmnWmInform, MPFROMP(new std::string(text)), MPVOID);
-}
 
 } // namespace kqz::llmn
 
@@ -240,6 +263,10 @@ MRESULT LibServerWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             (void)WinPostMsg(g_main.hwndStatus, msg, mp1, mp2);
             return MRFROMLONG(0);
         }
+        if (cmd == kCmdProductInformation) {
+            DisplayLogo(1);
+            return MRFROMLONG(0);
+        }
         if (cmd >= 3001 && cmd <= 3006) {
             if (g_help)
                 (void)WinSendMsg(g_help, HM_HELP_INDEX, MPVOID, MPVOID);
@@ -256,12 +283,9 @@ MRESULT LibServerWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 int main(int argc, char **argv)
 {
-    // SIGTERM and SIGINT are taken by one thread of ours only; every thread
-    // made from here on inherits the mask.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
+    // The signals are taken by one thread of ours only; every thread made
+    // from here on inherits the mask.
+    const sigset_t set = TakenSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
     std::setlocale(LC_ALL, "");
@@ -339,6 +363,7 @@ int main(int argc, char **argv)
     m.fHelp = g_help ? 1 : 0;
 
     const std::string title = Str(kStrCaption) + ": " + m.szServerName + " (" + m.szConfigId + ")";
+    DisplayLogo(0);
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_ICON |
                   FCF_ACCELTABLE | FCF_SHELLPOSITION | FCF_TASKLIST;
     HWND client = 0;

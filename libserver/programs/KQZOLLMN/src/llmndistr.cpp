@@ -9,11 +9,14 @@
 // never left waiting, before the accept command and after the refuse
 // command, when no processor can serve (every one failed) or the consumer
 // has ended, and when it waited longer than the session wait (60 s, setting
-// KQZSESSIONWAIT in seconds).
+// KQZSESSIONWAIT in seconds). A request whose client has gone, or stopped
+// waiting, while it waited is dropped when its turn comes: a processor
+// handed it could never take the session and would be lost to the pool.
 #include "llmnint.h"
 
 #include "kqzllchmsg.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -24,8 +27,16 @@ namespace {
 
 constexpr ULONG kTickTimer = 1;
 constexpr ULONG kTickMs = 1000;
-// The keeper's look at the pool.
+// The keeper's look at the pool: every 250 ms, or every KQZPOOLCHECK
+// seconds when set (a test holds the keeper off, so that the distributor
+// meets an ended processor before the keeper does).
 constexpr ULONG kKeeperMs = 250;
+constexpr const char *kPoolCheckSetting = "KQZPOOLCHECK";
+
+ULONG KeeperMs()
+{
+    return std::getenv(kPoolCheckSetting) ? SettingMs(kPoolCheckSetting, kKeeperMs / 1000 + 1, 3600) : kKeeperMs;
+}
 
 struct Waiting {
     void *request;
@@ -81,7 +92,7 @@ bool AnyCanServe(LS_SERVER_CONTROL *c)
     return n[PROC_ACTIVE] + n[PROC_DORMANT] + n[PROC_SPAWNING] > 0;
 }
 
-enum class Pass { Passed, NoneDormant, CannotServe };
+enum class Pass { Passed, NoneDormant, CannotServe, ClientGone };
 
 // Hands a request to the first dormant processor; a processor that cannot be
 // handed it is failed (and replaced later) and the next one is tried.
@@ -95,9 +106,16 @@ Pass PassToDormant(DistributorData *d, void *request)
         LS_PROCESSOR *p = LLsFindDormantProcessor(c->hLog, c);
         if (!p)
             return Pass::NoneDormant;
+        const auto first = c->dormant.front();
         c->dormant.pop_front();
-        const bool ok = LLsIsoPassInitClient(c->hLog, request, p->hSession) == NO_ERROR;
-        if (ok) {
+        const APIRET rc = LLsIsoPassInitClient(c->hLog, request, p->hSession);
+        if (rc == ISO_RC_CLIENT_LOST) {
+            // The client went while its request waited: the processor stays
+            // first in line, and the request is dropped.
+            c->dormant.push_front(first);
+            return Pass::ClientGone;
+        }
+        if (rc == NO_ERROR) {
             LLsChangeProcessorState(c->hLog, "Distributor", p, PROC_ACTIVE, c->ausCounters);
             Notify(d, kLmnEvPassed, p->pid);
             return Pass::Passed;
@@ -118,7 +136,7 @@ void Drain(DistributorData *d)
         const Pass r = PassToDormant(d, d->waiting.front().request);
         if (r == Pass::NoneDormant)
             return;
-        if (r == Pass::CannotServe)
+        if (r == Pass::CannotServe || r == Pass::ClientGone)
             Refuse(d, d->waiting.front().request);
         d->waiting.pop_front();
     }
@@ -150,9 +168,10 @@ void Expire(DistributorData *d)
 
 void KeeperLoop(LS_SERVER_CONTROL *c)
 {
+    const ULONG every = KeeperMs();
     while (!c->keeperStop) {
         KeepPool(c);
-        for (ULONG waited = 0; waited < kKeeperMs && !c->keeperStop; waited += 50)
+        for (ULONG waited = 0; waited < every && !c->keeperStop; waited += 50)
             DosSleep(50);
     }
 }
@@ -217,6 +236,10 @@ void Request(HWND, DistributorData *d, void *msg)
         case Pass::NoneDormant: d->waiting.push_back({msg, NowMs()}); break;
         case Pass::CannotServe:
             Report(c, kLmnInternal, __LINE__, "no processor can serve");
+            Refuse(d, msg);
+            break;
+        case Pass::ClientGone:
+            Trace(c, "a session request whose client has gone was dropped");
             Refuse(d, msg);
             break;
         }

@@ -24,6 +24,18 @@
 
 namespace kqz::llmn {
 
+void Inform(LS_SERVER_CONTROL *c, const std::string &text)
+{
+    // Written to the component log whatever its classes, as an error is.
+    if (c && c->hLog)
+        (void)LogMessage(c->hLog, LOG_CLASS_ERROR | LOG_CLASS_INFO, LLS_LOG_TEXT, kSource, __LINE__, text.c_str());
+    if (c && c->hwndMain) {
+        auto box = std::make_unique<std::string>(text);
+        if (WinPostMsg(c->hwndMain, kLmnWmInform, MPFROMP(box.get()), MPVOID))
+            (void)box.release(); // the main window's now
+    }
+}
+
 ULONG SettingMs(const char *name, ULONG defaultS, ULONG maxS)
 {
     const char *v = std::getenv(name);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <span>
 
 namespace kqz::llmn {
 
@@ -103,15 +104,65 @@ uint32_t GraphSeconds(uint16_t timeScale)
     return static_cast<uint32_t>(timeScale ? timeScale : 250) * 8u / 1000u;
 }
 
+int32_t DefaultColour(LsColour element)
+{
+    static constexpr int32_t kDefaults[kColours] = {15, -1, -2, 2, 1, 2, 5};
+    return element < kColours ? kDefaults[element] : -1;
+}
+
+bool ColourOfItem(uint16_t item, LsColour *element, int32_t *colour)
+{
+    for (size_t e = 0; e < kColours; ++e) {
+        if (item <= kColourBases[e] || item > kColourBases[e] + kColourItems)
+            continue;
+        const uint16_t offset = static_cast<uint16_t>(item - kColourBases[e]);
+        *element = static_cast<LsColour>(e);
+        *colour = offset == kColourDefaultOffset ? DefaultColour(*element) : kMenuColours[offset - 2];
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// The elements whose colours an element's menu greys: its own first.
+std::span<const LsColour> MustDifferFrom(LsColour element)
+{
+    static constexpr LsColour kBackground[] = {kClrBackground}, kText[] = {kClrText, kClrBackground},
+                              kGraph[] = {kClrGraph}, kTime[] = {kClrTimeLine, kClrGraph},
+                              kBlock[] = {kClrBlockLine, kClrGraph}, kBusy[] = {kClrBusy, kClrIdle},
+                              kIdle[] = {kClrIdle, kClrBusy};
+    switch (element) {
+    case kClrBackground: return kBackground;
+    case kClrText: return kText;
+    case kClrGraph: return kGraph;
+    case kClrTimeLine: return kTime;
+    case kClrBlockLine: return kBlock;
+    case kClrBusy: return kBusy;
+    default: return kIdle;
+    }
+}
+
+} // namespace
+
+bool ColourItemGreyed(const LsDisplay &d, uint16_t item)
+{
+    LsColour element = kClrBackground;
+    int32_t colour = 0;
+    if (!ColourOfItem(item, &element, &colour))
+        return false;
+    const std::span<const LsColour> others = MustDifferFrom(element);
+    // The default item chooses no colour of its own: it is greyed only when
+    // it would give the element a colour another one forbids.
+    const bool isDefault = item == kColourBases[element] + kColourDefaultOffset;
+    return std::any_of(others.begin() + (isDefault ? 1 : 0), others.end(),
+                       [&](LsColour o) { return d.colours[o] == colour; });
+}
+
 void SetDisplayDefaults(LsDisplay &d)
 {
-    d.colours[kClrBackground] = 15;
-    d.colours[kClrText] = -1;
-    d.colours[kClrGraph] = -2;
-    d.colours[kClrTimeLine] = 2;
-    d.colours[kClrBlockLine] = 1;
-    d.colours[kClrBusy] = 2;
-    d.colours[kClrIdle] = 5;
+    for (size_t e = 0; e < kColours; ++e)
+        d.colours[e] = DefaultColour(static_cast<LsColour>(e));
     d.history = kRingSeconds;
     d.historyLabel = 41;
     d.historyItem = 614;

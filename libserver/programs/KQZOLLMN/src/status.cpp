@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -455,6 +457,15 @@ void ErrorBox(StatusWindow &w, ULONG text, const std::string &insert = {})
                         MB_OK | MB_ERROR);
 }
 
+// Whether the server comes up refusing sessions until an operator accepts
+// them (setting KQZSTARTREFUSING=1): a server can be looked at before the
+// first client reaches it.
+bool StartsRefusing()
+{
+    const char *v = std::getenv("KQZSTARTREFUSING");
+    return v && std::strcmp(v, "1") == 0;
+}
+
 // The server is up (or, with fAgain, the window registers once more).
 void ServerUp(StatusWindow &w, bool again)
 {
@@ -472,7 +483,7 @@ void ServerUp(StatusWindow &w, bool again)
     }
     Registered(w, n);
     if (!again)
-        Accept(w, true);
+        Accept(w, !StartsRefusing());
 }
 
 // ---- monitor events ----------------------------------------------------------------------
@@ -569,11 +580,45 @@ void LocalTime(char (&out)[40])
     (void)std::strftime(out, sizeof out, "%c", &tm);
 }
 
+// Greys the colour items that the colours in use rule out.
+void GreyColours(StatusWindow &w)
+{
+    for (uint16_t base : kColourBases)
+        for (uint16_t offset = kColourDefaultOffset; offset <= kColourItems; ++offset)
+            Enable(w, static_cast<USHORT>(base + offset),
+                   !ColourItemGreyed(w.D(), static_cast<uint16_t>(base + offset)));
+}
+
+// A colour item or the reset: the colours change and the window is redrawn.
+// A colour that its menu greys (a command can come from elsewhere than the
+// menu) changes nothing.
+bool ColourCommand(StatusWindow &w, USHORT cmd)
+{
+    LsDisplay &d = w.D();
+    LsColour element = kClrBackground;
+    int32_t colour = 0;
+    if (cmd == kCmdResetColours) {
+        for (size_t e = 0; e < kColours; ++e)
+            d.colours[e] = DefaultColour(static_cast<LsColour>(e));
+    } else if (!ColourOfItem(cmd, &element, &colour)) {
+        return false;
+    } else if (ColourItemGreyed(d, cmd)) {
+        return true;
+    } else {
+        d.colours[element] = colour;
+    }
+    GreyColours(w);
+    Redraw(w);
+    return true;
+}
+
 void Command(StatusWindow &w, USHORT cmd)
 {
     if (!w.view.start)
         return;
     LsDisplay &d = w.D();
+    if (ColourCommand(w, cmd))
+        return;
     if (cmd >= kCmdCount1 && cmd <= kCmdCount1000) {
         static constexpr uint16_t kScales[] = {1, 10, 100, 1000};
         Choose(w, d.countItem, d.countLabel, d.countScale, cmd, kScales[cmd - kCmdCount1],
@@ -649,6 +694,7 @@ void Start(StatusWindow &w, const LsStatusStart *start)
                                    kIdEvents, nullptr, nullptr);
     for (USHORT item : {d.historyItem, d.timeItem, d.countItem})
         SetAttr(w, item, MIA_CHECKED, true);
+    GreyColours(w);
     SetStatus(w, kStrStarting);
     w.view.wedges.assign(1, Wedge{});
     PlaceFrame(w);

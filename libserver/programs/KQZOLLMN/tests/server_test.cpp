@@ -13,6 +13,7 @@
 #include "kqzllls.h"
 #include "kqzllsec.h"
 #include "kqzsem.h"
+#include "kqzllmn.h"
 #include "llmncons.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -290,8 +292,9 @@ protected:
             if ((p.comm == "KQZOLLCH" || p.comm == "KQZOLLJB") &&
                 p.args.find(std::string(" ") + kServer) != std::string::npos && known_.count(p.pid))
                 kill(p.pid, SIGKILL);
-        unsetenv("KQZSESSIONWAIT");
-        unsetenv("KQZHANDSHAKEWAIT");
+        for (const char *setting :
+             {"KQZSESSIONWAIT", "KQZHANDSHAKEWAIT", "KQZSTARTREFUSING", "KQZPOOLCHECK", "KQZLOGONTIMEOUT"})
+            unsetenv(setting);
         ServerTest::TearDown();
     }
 
@@ -840,6 +843,257 @@ TEST_P(Server, ThirtyTwoSessionsFromEightWorkstations)
         << watch.Tally(kqz::llmn::kNtcLoggedOn) << " logons, " << watch.Tally(kqz::llmn::kNtcLoggedOff) << " ends";
     EXPECT_GE(watch.Tally(kqz::llmn::kNtcLoggedOn), kWorkstations);
     EXPECT_EQ(Stop(main), 0) << Err();
+}
+
+// Sessions are refused at once before the server accepts them (a server
+// brought up refusing) and after the refuse command, and served in between;
+// SIGUSR2 and SIGUSR1 are the accept and refuse commands.
+TEST_P(Server, SessionsAreRefusedBeforeAcceptAndAfterRefuse)
+{
+    SetProcessors(2);
+    setenv("KQZSTARTREFUSING", "1", 1);
+    const pid_t main = Run({kServer});
+    ASSERT_TRUE(WaitFor([&] { return ChildrenOf(main, "KQZOLLCH").size() == 2; }, 90)) << Err();
+    auto open = [] {
+        ClientProcess c;
+        const int rc = c.Open(kServer);
+        if (rc == 0)
+            (void)c.Close();
+        return rc;
+    };
+    // Until the public endpoint is there the isolator answers; then the server refuses.
+    ASSERT_TRUE(WaitFor([&] { return open() == static_cast<int>(ISO_RC_REJECTED); }, 60)) << Err();
+    EXPECT_EQ(open(), static_cast<int>(ISO_RC_REJECTED));
+    // The logo window was shown before the main window (and closed at once, unattended).
+    EXPECT_NE(Err().find("dialog 112"), std::string::npos) << Err();
+    kill(main, SIGUSR2);
+    EXPECT_TRUE(WaitFor([&] { return open() == 0; }, 30));
+    EXPECT_EQ(LogOn(kAdminPw), 0);
+    kill(main, SIGUSR1);
+    EXPECT_TRUE(WaitFor([&] { return open() == static_cast<int>(ISO_RC_REJECTED); }, 30));
+    EXPECT_EQ(open(), static_cast<int>(ISO_RC_REJECTED));
+    for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLCH"))
+        known_.insert(pid);
+    EXPECT_EQ(Stop(main), 0) << Err();
+}
+
+// A dormant processor that ended before the keeper saw it cannot be handed a
+// session: the consumer hears 10042 with its process id, and the request goes
+// to the next dormant processor. The keeper is held off for the test.
+TEST_P(Server, AFailedPassIsToldAndTheNextProcessorServes)
+{
+    SetProcessors(2);
+    setenv("KQZPOOLCHECK", "3600", 1);
+    const pid_t main = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(main, 2));
+    Watcher watch;
+    ASSERT_TRUE(watch.Register());
+    // The probe of WaitUp had 00000000, which went to the end of the line.
+    const auto before = ChildrenOf(main, "KQZOLLCH");
+    const pid_t first = before.at("00000001");
+    kill(first, SIGKILL);
+    (void)WaitFor([&] { return !Alive(first); }, 5);
+    ClientProcess a;
+    ASSERT_EQ(a.Open(kServer), 0) << Err();
+    uint32_t failed = 0, passed = 0;
+    EXPECT_TRUE(watch.Await(kqz::llmn::kNtcPassFailed, 10, &failed));
+    EXPECT_EQ(failed, static_cast<uint32_t>(first));
+    EXPECT_TRUE(watch.Await(kqz::llmn::kNtcPassed, 10, &passed));
+    EXPECT_EQ(passed, static_cast<uint32_t>(before.at("00000000")));
+    auto r = Exchange(a, {chkit::ConnectOrder(LS_PUBLIC_PATRON, kPublicPw, "W2"), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].rc, 0);
+    EXPECT_EQ(a.Close(), 0);
+    for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLCH"))
+        known_.insert(pid);
+    EXPECT_EQ(Stop(main), 0) << Err();
+}
+
+// A processor that reports its own failure (10001: here the reply to a block
+// could not be sent, its client having been killed meanwhile) is marked
+// failed, the monitors hear it with its process id, and a new process takes
+// its record; the next client is served. The block is a public logon with a
+// wrong password, which the processor answers only after the back-off of a
+// patron that failed often (3.2 s).
+TEST_P(Server, AProcessorThatReportsFailureIsReplaced)
+{
+    SetProcessors(2);
+    ASSERT_EQ(ExecuteImmediate(std::string("UPDATE QDTPATRONS SET FAILEDLOGONS = 20 WHERE USERNAME = '") +
+                               LS_PUBLIC_PATRON + "'"),
+              kOk);
+    ASSERT_EQ(Commit(), kOk);
+    const pid_t main = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(main, 2));
+    Watcher watch;
+    ASSERT_TRUE(watch.Register());
+    ClientProcess a;
+    ASSERT_EQ(a.Open(kServer), 0);
+    uint32_t serving = 0;
+    ASSERT_TRUE(watch.Await(kqz::llmn::kNtcPassed, 10, &serving));
+    const pid_t child = static_cast<pid_t>(serving);
+    std::string name;
+    for (const auto &[n, pid] : ChildrenOf(main, "KQZOLLCH"))
+        if (pid == child)
+            name = n;
+    ASSERT_FALSE(name.empty());
+    const pid_t client = a.Pid();
+    std::thread sender([&] {
+        std::string reply;
+        (void)a.Exchange(chkit::Block({chkit::ConnectOrder(LS_PUBLIC_PATRON, "WRONGPW1", "W2")}), reply);
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    kill(client, SIGKILL);
+    sender.join();
+    a.Kill();
+    uint32_t failed = 0;
+    EXPECT_TRUE(watch.Await(kqz::llmn::kNtcFailed, 20, &failed))
+        << ReadHost(root + "/LOG/" + kServer + "/" + name + ".LOG");
+    EXPECT_EQ(failed, serving);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            auto now = ChildrenOf(main, "KQZOLLCH");
+            return now.size() == 2 && now.count(name) && now.at(name) != child;
+        },
+        10));
+    EXPECT_EQ(LogOn(kAdminPw), 0);
+    for (const auto &[n, pid] : ChildrenOf(main, "KQZOLLCH"))
+        known_.insert(pid);
+    EXPECT_EQ(Stop(main), 0) << Err();
+}
+
+// A request whose client died while it waited in line is not left on a
+// processor: the processor serves the next client (whose wait is shorter
+// than the processors' logon wait, so a processor held by the dead request
+// would make it refused).
+TEST_P(Server, ARequestWhoseClientDiedHoldsNoProcessor)
+{
+    SetProcessors(1);
+    setenv("KQZLOGONTIMEOUT", "3600", 1);
+    setenv("KQZSESSIONWAIT", "20", 1);
+    const pid_t main = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(main, 1));
+    ClientProcess a;
+    ASSERT_EQ(a.Open(kServer), 0);
+    ClientProcess b;
+    std::atomic<pid_t> waiting{0};
+    std::thread opener([&] { (void)b.Open(kServer); });
+    // The second request waits in line; its client is killed there.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const Proc &p : Processes())
+                if (p.comm == "kqzllchdriver" && p.ppid == getpid() && p.pid != a.Pid())
+                    waiting = p.pid;
+            return waiting != 0;
+        },
+        10));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    kill(waiting, SIGKILL);
+    opener.join();
+    b.Kill();
+    EXPECT_EQ(a.Close(), 0);
+    ClientProcess c;
+    ASSERT_EQ(c.Open(kServer), 0) << Err();
+    auto r = Exchange(c, {chkit::ConnectOrder(LS_PUBLIC_PATRON, kPublicPw, "W3"), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].rc, 0);
+    EXPECT_EQ(c.Close(), 0);
+    for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLCH"))
+        known_.insert(pid);
+    EXPECT_EQ(Stop(main), 0) << Err();
+}
+
+// What the test's stand-in for the main and status windows heard.
+std::atomic<HWND> g_distributor{0};
+std::atomic<bool> g_distributorEnded{false};
+
+MRESULT StandInProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == kLmnWmStarted)
+        g_distributor = HWNDFROMMP(mp1);
+    else if (msg == kLmnWmDistributorEnded || msg == kLmnWmFatal)
+        g_distributorEnded = true;
+    else if (msg == kLmnWmInform)
+        delete static_cast<std::string *>(PVOIDFROMMP(mp1));
+    return WinDefWindowProc(h, msg, mp1, mp2);
+}
+
+// An end-of-session notice (6) on the public endpoint touches no processor:
+// the next session goes to the processor first in line, and no hand-out is
+// told of but that one. The isolator never delivers such a notice from the
+// public endpoint, so this process plays the main program and posts it to its
+// distributor window itself.
+TEST_P(Server, AnEndOfSessionOnThePublicEndpointTouchesNoProcessor)
+{
+    SetProcessors(2);
+    const HAB hab = WinInitialize(0);
+    const HMQ hmq = WinCreateMsgQueue(hab, 0);
+    ASSERT_TRUE(WinRegisterClass(hab, "TestStandIn", StandInProc, 0, 0));
+    const HWND standIn =
+        WinCreateWindow(HWND_OBJECT, "TestStandIn", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+    ASSERT_NE(standIn, 0u);
+    auto pumpUntil = [&](const std::function<bool()> &done, int seconds) {
+        const auto until = Clock::now() + std::chrono::seconds(seconds);
+        QMSG q;
+        while (!done() && Clock::now() < until) {
+            if (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+                (void)WinDispatchMsg(hab, &q);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    static LS_MAIN_DATA m;
+    m = LS_MAIN_DATA{};
+    std::strcpy(m.szFullServerName, kServer);
+    std::strcpy(m.szServerName, kServer);
+    std::strcpy(m.szConfigId, kLmnDefaultConfig);
+    m.hab = hab;
+    m.hwndStatus = standIn;
+    m.hwndClient = standIn;
+    g_distributor = 0;
+    g_distributorEnded = false;
+    std::thread distributor(LLsDistributorThread, &m);
+    const bool up = pumpUntil([] { return g_distributor != 0 || g_distributorEnded; }, 120);
+    const HWND d = g_distributor;
+    Watcher watch;
+    if (up && d) {
+        EXPECT_TRUE(watch.Register());
+        (void)WinPostMsg(d, kLmnWmAccept, MPVOID, MPVOID);
+        // A session that came and went: 00000000 is at the end of the line then.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                ClientProcess c;
+                return c.Open(kServer) == 0 && c.Close() == 0;
+            },
+            60));
+        EXPECT_TRUE(watch.Await(kqz::llmn::kNtcEnded, 10));
+        const int handedOut = watch.Tally(kqz::llmn::kNtcPassed);
+        // The notice, as a window endpoint gets it; it stays this test's.
+        static ISOMSGHDR end{};
+        end.usCode = ISO_MSG_ENDCLIENT;
+        end.ulSize = sizeof end;
+        EXPECT_TRUE(WinPostMsg(d, ISO_WM_MESSAGE, MPFROMLONG(sizeof end), MPFROMP(&end)));
+        ClientProcess a;
+        EXPECT_EQ(a.Open(kServer), 0);
+        uint32_t passed = 0;
+        EXPECT_TRUE(watch.Await(kqz::llmn::kNtcPassed, 10, &passed));
+        EXPECT_EQ(static_cast<pid_t>(passed), ChildrenOf(getpid(), "KQZOLLCH").at("00000001"));
+        EXPECT_EQ(a.Close(), 0);
+        EXPECT_EQ(watch.Tally(kqz::llmn::kNtcPassed), handedOut + 1);
+        EXPECT_EQ(watch.Tally(kqz::llmn::kNtcPassFailed), 0);
+        for (const auto &[name, pid] : ChildrenOf(getpid(), "KQZOLLCH"))
+            known_.insert(pid);
+        (void)WinPostMsg(d, WM_CLOSE, MPVOID, MPVOID);
+    }
+    EXPECT_TRUE(up);
+    EXPECT_TRUE(pumpUntil([] { return g_distributorEnded.load(); }, 180));
+    if (g_distributorEnded)
+        distributor.join();
+    else
+        distributor.detach(); // a start that never ended: the process ends with the test run
+    (void)WinDestroyWindow(standIn);
+    (void)WinDestroyMsgQueue(hmq);
+    (void)WinTerminate(hab);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Server, KQZ_DB_BACKENDS, BackendName);

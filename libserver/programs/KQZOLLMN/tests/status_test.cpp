@@ -130,6 +130,32 @@ TEST(StatusHistory, SixtyTicksMakeAMinuteAndTheLabelCountsSeconds)
     EXPECT_EQ(GraphSeconds(0), 2u);
 }
 
+// A colour item names its element and colour; other items name none.
+TEST(StatusColours, ItemsNameAnElementAndAColour)
+{
+    struct Case {
+        uint16_t item;
+        bool colour;
+        LsColour element;
+        int32_t value;
+    } cases[] = {
+        {620, true, kClrBackground, 15}, {621, true, kClrBackground, -2}, {636, true, kClrBackground, 14},
+        {720, true, kClrText, -1},       {924, true, kClrTimeLine, 15},   {1920, true, kClrBlockLine, 1},
+        {2928, true, kClrBusy, 5},       {3920, true, kClrIdle, 5},       {3936, true, kClrIdle, 14},
+        {619, false, kClrBackground, 0}, {637, false, kClrBackground, 0}, {3937, false, kClrBackground, 0},
+        {601, false, kClrBackground, 0}, {610, false, kClrBackground, 0},
+    };
+    for (const Case &c : cases) {
+        LsColour element = kColours;
+        int32_t value = 0;
+        ASSERT_EQ(ColourOfItem(c.item, &element, &value), c.colour) << c.item;
+        if (c.colour) {
+            EXPECT_EQ(element, c.element) << c.item;
+            EXPECT_EQ(value, c.value) << c.item;
+        }
+    }
+}
+
 // ---- the window ----------------------------------------------------------------------
 
 class StatusWindowTest : public ConsumerTest {
@@ -359,6 +385,75 @@ TEST_F(StatusWindowTest, RegisteredWindowFollowsTheServer)
                 return false;
         return true;
     }));
+}
+
+MRESULT FrameClientProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return WinDefWindowProc(h, msg, mp1, mp2);
+}
+
+// The colour menus of the main window grey the colour each element has and
+// the colours it must differ from; a colour command changes the colour and
+// the greying, a greyed colour changes nothing, and the reset brings the
+// defaults back.
+TEST_F(StatusWindowTest, ColourMenusGreyTheColoursInUseAndThoseToDifferFrom)
+{
+    ASSERT_TRUE(WinRegisterClass(hab_, "TestMain", FrameClientProc, 0, 0));
+    ULONG flags = FCF_TITLEBAR | FCF_MENU;
+    HWND client = 0;
+    const HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "TestMain", "main", 0, res_, 1, &client);
+    ASSERT_NE(frame, 0u);
+    start_.mainWindow = frame;
+    (void)WinSendMsg(stats_, kWmStart, MPFROMP(&start_), MPVOID);
+    Drain();
+    const HWND menu = WinWindowFromID(frame, FID_MENU);
+    ASSERT_NE(menu, 0u);
+    auto greyed = [&](USHORT item) {
+        const MRESULT r = WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(item, TRUE), MPFROMSHORT(MIA_DISABLED));
+        return (SHORT1FROMMR(r) & MIA_DISABLED) != 0;
+    };
+    struct Case {
+        USHORT item;
+        bool greyed;
+    };
+    // The defaults: pale gray background, black text, white graph, red time
+    // line, blue block line, red busy and cyan idle processors.
+    const Case defaults[] = {
+        {624, true},  {724, true},  {722, true},  {622, false}, {620, false},  {720, false},
+        {821, true},  {921, true},  {1921, true}, {925, true},  {1925, false}, {1923, true},
+        {923, false}, {2925, true}, {3925, true}, {2928, true}, {3928, true},  {2926, false},
+    };
+    for (const Case &c : defaults)
+        EXPECT_EQ(greyed(c.item), c.greyed) << c.item;
+
+    Command(723); // blue text
+    EXPECT_EQ(display_.colours[kClrText], 1);
+    EXPECT_TRUE(greyed(723));
+    EXPECT_FALSE(greyed(722));
+    Command(724); // the background's pale gray: refused
+    EXPECT_EQ(display_.colours[kClrText], 1);
+    Command(925); // the time line's own red again: nothing changes
+    EXPECT_EQ(display_.colours[kClrTimeLine], 2);
+    Command(3926); // idle processors pink
+    EXPECT_EQ(display_.colours[kClrIdle], 3);
+    EXPECT_TRUE(greyed(2926));
+    EXPECT_FALSE(greyed(2928));
+    Command(622); // a black background: the text menu's default (black) is greyed then
+    EXPECT_EQ(display_.colours[kClrBackground], -1);
+    EXPECT_TRUE(greyed(720));
+    EXPECT_TRUE(greyed(722));
+    Command(720);
+    EXPECT_EQ(display_.colours[kClrText], 1);
+
+    Command(kCmdResetColours);
+    LsDisplay fresh;
+    SetDisplayDefaults(fresh);
+    for (size_t e = 0; e < kColours; ++e)
+        EXPECT_EQ(display_.colours[e], fresh.colours[e]) << e;
+    for (const Case &c : defaults)
+        EXPECT_EQ(greyed(c.item), c.greyed) << c.item;
+    start_.mainWindow = 0;
+    WinDestroyWindow(frame);
 }
 
 TEST_F(StatusWindowTest, ReconnectRegistersAgainWithoutASecondDistributor)
