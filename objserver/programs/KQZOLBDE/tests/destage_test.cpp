@@ -1,0 +1,370 @@
+// The destager's passes in one process, on both backends: a test mounter
+// (MTMOUNTER) hosts the mount manager with the fixed-disk device manager for
+// drive E: of a fresh root, the control block is loaded from the database's
+// configuration, parts are stored into staging on drive S: and catalogued
+// as a processor stores them, and this process destages them as the
+// destager does.
+#include "kqzlbctl.h"
+#include "kqzlbdb.h"
+#include "kqzlbfile.h"
+#include "kqzlbload.h"
+#include "kqzlbstage.h"
+#include "kqzolbde.h"
+#include "kqzomt.h"
+#include "osdbtest.h"
+
+#include "kqz/sql.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace kqz::sql;
+
+namespace {
+
+constexpr const char *kServer = "DSTSRV";
+constexpr const char *kStage = "S:\\STAGE\\";
+constexpr int16_t kCollection = 1;
+constexpr int16_t kLocalMgt = 3, kLocalClass = 4;
+constexpr int16_t kOtherMgt = 8, kOtherClass = 6;
+
+// A fixed-disk volume VOLE of class 4 with two buckets, a class 6 that
+// moves its parts to another object server, management classes 3 (to class 4) and 8 (to class 6), and a
+// configuration with search batches of two files.
+std::vector<std::string> Definitions()
+{
+    return {
+        "INSERT INTO BASE_DEVMGR VALUES (1, 'KQZOHDDM', " + std::to_string(1u << ('E' - 'A')) +
+            ", 'Y', 'Fixed disk', ' ')",
+        "INSERT INTO BASE_STORAGECLASS VALUES (4, 'FIXED', 1, 0, ' ', ' ', ' ', 40)",
+        "INSERT INTO BASE_OBJSERVERS VALUES (2, 'OBJSRV2', 20)",
+        "INSERT INTO BASE_STORAGECLASS VALUES (6, 'ELSE', 2, 2, 'COLLA', 'MGCA', 'FIXED', 60)",
+        "INSERT INTO BASE_STGCLSDEV VALUES (4, 1)",
+        "INSERT INTO BASE_STGGROUP VALUES (1, 'GROUP')",
+        "INSERT INTO BASE_STGGRPCLASS VALUES (1, 4)",
+        "INSERT INTO BASE_STGGRPCLASS VALUES (1, 6)",
+        "INSERT INTO BASE_VOLUMES VALUES (10, 'VOLE', 43981, 4, 1000000000, 900000000, 0, 1, 'A', 2, "
+        "'2026-01-01', ' ')",
+        "INSERT INTO BASE_STGGRPVOLUME VALUES (1, 10)",
+        "INSERT INTO BASE_MGTCLASS VALUES (3, 'MGCA', 0, 0, 30)",
+        "INSERT INTO BASE_MGTTRANS VALUES (3, 1, 4, 31, 30, 0, 0)",
+        "INSERT INTO BASE_MGTCLASS VALUES (8, 'MGCE', 0, 0, 80)",
+        "INSERT INTO BASE_MGTTRANS VALUES (8, 1, 6, 81, 30, 0, 0)",
+        "INSERT INTO BASE_COLLECTIONS VALUES (1, 'COLLA', 1, 3)",
+        "INSERT INTO BASE_LIBSERVERS VALUES (1, 'LIBSRV', 11)",
+        "INSERT INTO BASE_LIBPATRON VALUES (1, 'PATRON', 'PASSW0RD', 0)",
+        "INSERT INTO BASE_CONTROL VALUES ('CFG1', 'Y', 'destage test', 2, -1, 5000, 60000, 30000, 30, 60, "
+        "5, 2, 10, 50, '0100', 60, '0100', 60, '0100', 60, '0100', 60, '0100', 60, '0200', 120, '2230', 90)",
+    };
+}
+
+long Scalar(const std::string &sql)
+{
+    std::vector<ColumnDescription> cols;
+    if (PrepareDynamic(sql, cols) != kOk)
+        return -1;
+    Query q(kDynamic);
+    int64_t v = -1;
+    if (q.SelectOne() != kOk || q.GetInt64(0, v) != kOk)
+        v = -1;
+    Commit();
+    return static_cast<long>(v);
+}
+
+class Destage : public OsDbTest {
+protected:
+    void SetUp() override
+    {
+        OsDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        setenv("KQZLITESTRETRYMS", "50", 1);
+        ASSERT_NO_FATAL_FAILURE(UseDatabaseByName("DSTDB"));
+        for (const std::string &s : Definitions())
+            ASSERT_EQ(Sql(s), kOk) << s;
+        fs::create_directories(root + "/DRIVES/E");
+        fs::create_directories(root + "/DRIVES/S/STAGE");
+        std::ofstream(root + "/DRIVES/E/" + DRIVE_LABEL_FILE) << "label=VOLE\nserial=0000ABCD\n";
+
+        notes = root + "/notes";
+        mounter = fork();
+        if (mounter == 0) {
+            execl(KQZDE_MOUNTER, KQZDE_MOUNTER, kServer, "DSTDB", notes.c_str(), nullptr);
+            _exit(127);
+        }
+        ASSERT_TRUE(WaitInit());
+        ASSERT_EQ(MntSetServerName(kServer), 0);
+        ASSERT_EQ(LbsAllocateMounterSharedMem(&area), 0u);
+        MNT_RESULT r{};
+        r.ulSize = MNT_RESULT_SIZE;
+        ASSERT_EQ(MntInitSecondary(area, &r), 0);
+        ASSERT_EQ(LbsAllocateControl("DST", &control), NO_ERROR);
+        uint16_t processors = 0;
+        ASSERT_EQ(LbsQuerySMSTables(control, &processors, "CFG1"), 0u);
+    }
+    void TearDown() override
+    {
+        if (area) {
+            MNT_RESULT r{};
+            r.ulSize = MNT_RESULT_SIZE;
+            MntFreeMounter(&r);
+            LbsFreeMounterSharedMem(area);
+        }
+        if (mounter > 0) {
+            kill(mounter, SIGKILL);
+            waitpid(mounter, nullptr, 0);
+        }
+        if (control)
+            LbsDeallocateControl(control);
+        OsDbTest::TearDown();
+    }
+    bool WaitInit()
+    {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < end) {
+            std::ifstream in(notes);
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("init 0 ", 0) == 0)
+                    return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        ADD_FAILURE() << "the mounter did not start";
+        return false;
+    }
+
+    // Stores a part as a processor does: the staged file, then its row.
+    void Store(const std::string &name, const std::string &data, int16_t mgt = kLocalMgt,
+               int16_t cls = kLocalClass, bool catalogue = true)
+    {
+        char path[LBS_MAX_PATH + 1];
+        ASSERT_EQ(LbsStoreObjectInStagingArea(kStage, 2000, nullptr, kCollection, name.c_str(), data.data(),
+                                              static_cast<double>(data.size()), path),
+                  0);
+        if (!catalogue)
+            return;
+        ASSERT_EQ(LbsCatalogStoredObject(name.c_str(), static_cast<double>(data.size()), kCollection, mgt, cls, 0),
+                  0);
+        ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+    }
+    std::string Staged(const std::string &name) const { return root + "/DRIVES/S/STAGE/00001." + name; }
+    static bool Writable(const std::string &host)
+    {
+        return (fs::status(host).permissions() & fs::perms::owner_write) != fs::perms::none;
+    }
+    static LBS_OBJECTROW Row(const std::string &name)
+    {
+        LBS_OBJECTROW row{};
+        (void)LbsQueryObjectCatalogRetrieve(name.c_str(), &row);
+        return row;
+    }
+    // The host path of a row's volume file (default layout).
+    std::string VolumeFile(const LBS_OBJECTROW &row) const
+    {
+        char bucket[8];
+        std::snprintf(bucket, sizeof bucket, "%02d", static_cast<int>(row.lPathId));
+        return root + "/DRIVES/E/OBJ/00001/" + bucket + "/" + row.szFileName;
+    }
+    // Every file under the volume's object directory.
+    std::vector<std::string> VolumeFiles() const
+    {
+        std::vector<std::string> files;
+        const fs::path dir = root + "/DRIVES/E/OBJ";
+        if (fs::exists(dir))
+            for (const auto &e : fs::recursive_directory_iterator(dir))
+                if (e.is_regular_file())
+                    files.push_back(e.path().string());
+        return files;
+    }
+    uint16_t Pass()
+    {
+        ULONG shutdown = 0, disabled = 0;
+        HISO session = nullptr;
+        return LbsDestageObjects(nullptr, control, area, 0, 0, &shutdown, &disabled, &session);
+    }
+
+    std::string notes;
+    pid_t mounter = -1;
+    MNT_CLIENTAREA *area = nullptr;
+    LBS_CONTROL *control = nullptr;
+};
+
+TEST_P(Destage, ANewPartIsCopiedReadOnlyAndTheStagedCopyBecomesWritable)
+{
+    const std::string data(300, 'n');
+    ASSERT_NO_FATAL_FAILURE(Store("DOC.PART.1", data));
+    EXPECT_EQ(Pass(), ERROR_NO_MORE_FILES);
+
+    const LBS_OBJECTROW row = Row("DOC.PART.1");
+    EXPECT_EQ(row.chStatus, LBS_OBJ_ARCHIVED);
+    EXPECT_EQ(row.lVolumeId, 10);
+    EXPECT_TRUE(row.lPathId == 0 || row.lPathId == 1) << "a bucket of the volume";
+    EXPECT_EQ(std::strlen(row.szFileName), 12u);
+    EXPECT_NE(std::string(row.achActionDate, LBS_DATE_LEN), std::string(10, ' '));
+    const std::string copy = VolumeFile(row);
+    EXPECT_EQ(ReadHost(copy), data);
+    EXPECT_FALSE(Writable(copy));
+    EXPECT_EQ(VolumeFiles().size(), 1u);
+    EXPECT_TRUE(Writable(Staged("DOC.PART.1"))) << "keeps its name and may be purged";
+    EXPECT_FALSE(fs::exists(Staged("DOC.PART.1.REN!")));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0) << "the unit released the claim";
+    uint16_t mounts = 9;
+    ASSERT_EQ(MntQueryTableUse(&mounts, nullptr), 0);
+    EXPECT_EQ(mounts, 0) << "the volume was dismounted";
+
+    // A second pass finds no read-only file and copies nothing.
+    EXPECT_EQ(Pass(), ERROR_NO_MORE_FILES);
+    EXPECT_EQ(VolumeFiles().size(), 1u);
+}
+
+TEST_P(Destage, FilesOfSeveralBatchesAllReachTheVolumeAndFillItsBucketsInTurn)
+{
+    // Batches of two: five files are three batches, the last one short.
+    for (const char *name : {"E.P.1", "D.P.1", "C.P.1", "B.P.1", "A.P.1"})
+        ASSERT_NO_FATAL_FAILURE(Store(name, std::string(100, name[0])));
+    EXPECT_EQ(Pass(), ERROR_NO_MORE_FILES);
+    std::map<int, int> buckets;
+    for (const char *name : {"E.P.1", "D.P.1", "C.P.1", "B.P.1", "A.P.1"}) {
+        const LBS_OBJECTROW row = Row(name);
+        EXPECT_EQ(row.chStatus, LBS_OBJ_ARCHIVED) << name;
+        EXPECT_EQ(ReadHost(VolumeFile(row)), std::string(100, name[0])) << name;
+        ++buckets[row.lPathId];
+    }
+    ASSERT_EQ(buckets.size(), 2u) << "the buckets are filled in turn";
+    EXPECT_EQ(buckets.begin()->second + buckets.rbegin()->second, 5);
+    EXPECT_LE(std::abs(buckets.begin()->second - buckets.rbegin()->second), 1);
+}
+
+// Files the destager leaves where they are: what is done to them, and that
+// no volume file results.
+struct Untouched {
+    const char *what;
+    int16_t mgt, cls;
+    bool catalogue;
+    bool writable;  // made writable before the pass
+    char status;    // the row's status set before the pass (0: as stored)
+    char expected;  // the row's status after (0: no row)
+    bool writableAfter;
+};
+
+TEST_P(Destage, FilesWithNothingToCopyStayWhereTheyAre)
+{
+    const Untouched cases[] = {
+        {"already destaged", kLocalMgt, kLocalClass, true, true, 0, LBS_OBJ_STAGED, true},
+        {"discarded", kLocalMgt, kLocalClass, true, false, LBS_OBJ_DISCARDED, LBS_OBJ_DISCARDED, false},
+        {"no row", kLocalMgt, kLocalClass, false, false, 0, 0, false},
+        {"class not local", kOtherMgt, kOtherClass, true, false, 0, LBS_OBJ_STAGED, false},
+    };
+    int i = 0;
+    for (const Untouched &c : cases) {
+        const std::string name = "KEEP.P." + std::to_string(++i);
+        ASSERT_NO_FATAL_FAILURE(Store(name, "kept", c.mgt, c.cls, c.catalogue));
+        if (c.writable)
+            fs::permissions(Staged(name), fs::perms::owner_write, fs::perm_options::add);
+        if (c.status) {
+            ASSERT_EQ(Sql(std::string("UPDATE BASE_OBJECTS SET OBJ_STATUS = '") + c.status +
+                          "' WHERE OBJ_OBJECTNAME = '" + name + "'"),
+                      kOk);
+        }
+        EXPECT_EQ(Pass(), ERROR_NO_MORE_FILES) << c.what;
+        const LBS_OBJECTROW row = Row(name);
+        EXPECT_EQ(row.chStatus, c.expected ? c.expected : '\0') << c.what;
+        EXPECT_EQ(Writable(Staged(name)), c.writableAfter) << c.what;
+        EXPECT_EQ(ReadHost(Staged(name)), "kept") << c.what;
+        EXPECT_FALSE(fs::exists(Staged(name) + ".REN!")) << c.what;
+        EXPECT_TRUE(VolumeFiles().empty()) << c.what;
+        if (std::string(c.what) == "class not local") {
+            EXPECT_NE(std::string(row.achActionDate, LBS_DATE_LEN), LBS_NO_ACTION_DATE)
+                << "the action date is computed anew";
+        }
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
+}
+
+TEST_P(Destage, AReplacedPartGetsANewCopyAndItsOldVolumeFileGoesAfterTheCommit)
+{
+    ASSERT_NO_FATAL_FAILURE(Store("DOC.PART.2", "first version"));
+    ASSERT_EQ(Pass(), ERROR_NO_MORE_FILES);
+    const LBS_OBJECTROW first = Row("DOC.PART.2");
+    const std::string oldCopy = VolumeFile(first);
+    ASSERT_EQ(ReadHost(oldCopy), "first version");
+
+    // A replace: a new read-only staged file, the row marked U.
+    fs::remove(Staged("DOC.PART.2"));
+    ASSERT_NO_FATAL_FAILURE(Store("DOC.PART.2", "second version", kLocalMgt, kLocalClass, false));
+    ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_STATUS = 'U', OBJ_SIZE = 14 WHERE OBJ_OBJECTNAME = 'DOC.PART.2'"), kOk);
+    ASSERT_EQ(Pass(), ERROR_NO_MORE_FILES);
+
+    const LBS_OBJECTROW second = Row("DOC.PART.2");
+    EXPECT_EQ(second.chStatus, LBS_OBJ_ARCHIVED);
+    EXPECT_EQ(second.sAttributes, 0);
+    EXPECT_STRNE(second.szFileName, first.szFileName);
+    EXPECT_EQ(ReadHost(VolumeFile(second)), "second version");
+    EXPECT_FALSE(fs::exists(oldCopy)) << "the old copy was removed";
+    EXPECT_EQ(VolumeFiles().size(), 1u);
+    EXPECT_TRUE(Writable(Staged("DOC.PART.2")));
+}
+
+TEST_P(Destage, AReadOnlyStagedFileOfAnArchivedRowIsOnlyMadeWritable)
+{
+    ASSERT_NO_FATAL_FAILURE(Store("DOC.PART.3", "archived"));
+    ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_STATUS = 'A' WHERE OBJ_OBJECTNAME = 'DOC.PART.3'"), kOk);
+    ASSERT_EQ(Pass(), ERROR_NO_MORE_FILES);
+    EXPECT_TRUE(Writable(Staged("DOC.PART.3")));
+    EXPECT_TRUE(VolumeFiles().empty());
+}
+
+TEST_P(Destage, AStagedFileWhoseClaimIsLostLeavesNoCopyAndStaysReadOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(Store("DOC.PART.4", "claimed"));
+    // Another live process holds the object: the fetch waits for the claim
+    // up to the lock time-out and gives up.
+    setenv("KQZ_OBJDB_LOCK_TIMEOUT", "200", 1);
+    ASSERT_EQ(Sql("INSERT INTO BASE_CLAIMS (CLM_OBJECTNAME, CLM_PROCESS, CLM_STARTED) VALUES ('DOC.PART.4', " +
+                  std::to_string(mounter) + ", CURRENT TIMESTAMP)"),
+              kOk);
+    ASSERT_EQ(Pass(), ERROR_NO_MORE_FILES);
+    EXPECT_EQ(Row("DOC.PART.4").chStatus, LBS_OBJ_STAGED);
+    EXPECT_FALSE(Writable(Staged("DOC.PART.4")));
+    EXPECT_TRUE(VolumeFiles().empty());
+
+    // Once the claim is gone the next pass destages it.
+    ASSERT_EQ(Sql("DELETE FROM BASE_CLAIMS"), kOk);
+    ASSERT_EQ(Pass(), ERROR_NO_MORE_FILES);
+    EXPECT_EQ(Row("DOC.PART.4").chStatus, LBS_OBJ_ARCHIVED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Destage, KQZ_DB_BACKENDS, BackendName);
+
+TEST(DestagingList, FilesOfABatchGoInObjectNameOrderWhateverTheirCollection)
+{
+    // The staging path holds a '.', which never counts as the name's start.
+    const char *stage = "S:\\ST.AGE\\";
+    const char *names[] = {"00002.BETA.1", "00001.GAMMA.1", "00003.ALPHA.1"};
+    std::vector<FILEFINDBUF3> records(3);
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i].oNextEntryOffset = i + 1 < records.size() ? sizeof(FILEFINDBUF3) : 0;
+        std::snprintf(records[i].achName, sizeof records[i].achName, "%s", names[i]);
+    }
+    std::vector<LBS_DESTAGE_ENTRY> entries(3);
+    LBS_DESTAGE_ENTRY *head = nullptr;
+    ASSERT_EQ(LbsAddFilesToDestagingList(stage, records.data(), 3, entries.data(), &head), 0);
+    std::vector<std::string> order;
+    for (LBS_DESTAGE_ENTRY *e = head; e; e = e->pNext)
+        order.push_back(e->szPath);
+    EXPECT_EQ(order, (std::vector<std::string>{std::string(stage) + names[2], std::string(stage) + names[0],
+                                               std::string(stage) + names[1]}));
+}
+
+} // namespace
