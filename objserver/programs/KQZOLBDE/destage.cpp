@@ -42,8 +42,7 @@ constexpr ULONG kSevInfo = 2, kSevDone = 4, kSevFailed = 5;
 // one of them that nests the object's name fields as directories.
 constexpr uint16_t kStringLayouts = LBS_ATTR_STRING | LBS_ATTR_STRING_ALT | LBS_ATTR_DASHED;
 
-void Report(ULONG msg, ULONG severity, const std::string &a = {}, const std::string &b = {},
-            const std::string &c = {})
+void Report(ULONG msg, ULONG severity, const std::string &a = {}, const std::string &b = {}, const std::string &c = {})
 {
     UtlPrbMsg(msg, severity, nullptr, __FILE__, __LINE__, 0, nullptr, a.c_str(), b.c_str(), c.c_str());
 }
@@ -247,9 +246,9 @@ uint16_t TargetDirectory(const LBS_CONTROL *c, const LBS_OBJECTROW &row, uint16_
             return rc;
     }
     char path[LBS_MAX_PATH + 1];
-    if (uint16_t rc = LbsBuildArchivedObjectFileName(attributes, row.szObjectName, location.c_str(),
-                                                     c->szVolumeRootPath, collection,
-                                                     attributes == 0 ? bucket : row.lPathId, "_", path))
+    if (uint16_t rc =
+            LbsBuildArchivedObjectFileName(attributes, row.szObjectName, location.c_str(), c->szVolumeRootPath,
+                                           collection, attributes == 0 ? bucket : row.lPathId, "_", path))
         return rc;
     if (char *cut = std::strrchr(path, '\\'))
         cut[1] = '\0';
@@ -264,8 +263,8 @@ uint16_t CopyToVolume(Copy &op, LBS_OBJECTROW &row, LBS_COLLECTION *coll, uint16
 {
     LBS_CONTROL *c = op.control;
     LBS_VOLUME *v = nullptr;
-    if (uint16_t rc = LbsSelectVolumeForStore(&row, c, hwndMonitor, pidMonitor, op.cls, coll->usStgGroupId, &op.ref,
-                                              &v, &op.overflow))
+    if (uint16_t rc = LbsSelectVolumeForStore(&row, c, hwndMonitor, pidMonitor, op.cls, coll->usStgGroupId, &op.ref, &v,
+                                              &op.overflow))
         return rc;
     op.target.volume = v;
     int16_t bucket = 0;
@@ -316,8 +315,8 @@ void ActionDate(const LBS_CONTROL *c, const LBS_MGTCLASS *m, const LBS_TRANSITIO
     const std::string mgt = Terminated(row.achMgtClassDate, LBS_DATE_LEN);
     char stg[LBS_DATE_LEN + 1] = {}, action[LBS_DATE_LEN + 1] = {};
     std::memcpy(stg, row.achStgClassDate, LBS_DATE_LEN);
-    if (LbsCalculatePendingActionDate(m, LastTransition(c, m), t, static_cast<int32_t>(std::time(nullptr)),
-                                      mgt.c_str(), stg, action) == 0) {
+    if (LbsCalculatePendingActionDate(m, LastTransition(c, m), t, static_cast<int32_t>(std::time(nullptr)), mgt.c_str(),
+                                      stg, action) == 0) {
         std::memcpy(row.achStgClassDate, stg, LBS_DATE_LEN);
         std::memcpy(row.achActionDate, action, LBS_DATE_LEN);
     }
@@ -372,6 +371,23 @@ uint16_t LbsSendControlOpcode(HISO hSession, const char *pszName, uint16_t usOpc
     return rc;
 }
 
+BOOL32 LbsTakeSessionNotice(HISO hEndpoint, void *pMsg, ULONG cb)
+{
+    ISOMSGHDR head{};
+    if (!pMsg || cb < sizeof head)
+        return FALSE;
+    std::memcpy(&head, pMsg, sizeof head);
+    if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT) {
+        (void)LbsIsoDefaultEndClientProc(static_cast<ISOSERVER *>(hEndpoint), pMsg);
+        return TRUE;
+    }
+    if (head.usCode == ISO_MSG_INITCLIENT) {
+        (void)LbsIsoDeallocateMsg(hEndpoint, pMsg);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 uint16_t LbsAddFilesToDestagingList(const char *pszStagingPath, const void *pRecords, ULONG cRecords,
                                     LBS_DESTAGE_ENTRY *pEntries, LBS_DESTAGE_ENTRY **ppHead)
 {
@@ -410,8 +426,8 @@ uint16_t LbsAddFilesToDestagingList(const char *pszStagingPath, const void *pRec
 
 namespace {
 
-uint16_t DestageNewlyStored(const LBS_DESTAGE_ENTRY *entry, LBS_CONTROL *c, MNT_CLIENTAREA *area, PID pid,
-                            ULONG hwnd, LBS_OBJECTROW &row, bool &destaged)
+uint16_t DestageNewlyStored(const LBS_DESTAGE_ENTRY *entry, LBS_CONTROL *c, MNT_CLIENTAREA *area, PID pid, ULONG hwnd,
+                            LBS_OBJECTROW &row, bool &destaged)
 {
     Copy op;
     op.control = c;
@@ -453,8 +469,8 @@ uint16_t DestageNewlyStored(const LBS_DESTAGE_ENTRY *entry, LBS_CONTROL *c, MNT_
     return rc;
 }
 
-uint16_t DestageUpdatedStored(const LBS_DESTAGE_ENTRY *entry, LBS_CONTROL *c, MNT_CLIENTAREA *area, PID pid,
-                              ULONG hwnd, LBS_OBJECTROW &row, bool &destaged)
+uint16_t DestageUpdatedStored(const LBS_DESTAGE_ENTRY *entry, LBS_CONTROL *c, MNT_CLIENTAREA *area, PID pid, ULONG hwnd,
+                              LBS_OBJECTROW &row, bool &destaged)
 {
     Copy op;
     op.control = c;
@@ -471,9 +487,9 @@ uint16_t DestageUpdatedStored(const LBS_DESTAGE_ENTRY *entry, LBS_CONTROL *c, MN
     };
     LBS_COLLECTION *coll = nullptr;
     LBS_MGTCLASS *mgt = nullptr;
-    if (APIRET rc = LbsLookupObjectSMSInfo(c, static_cast<uint16_t>(row.sCollectionId),
-                                           static_cast<uint16_t>(row.sMgtClassId),
-                                           static_cast<uint16_t>(row.sStgClassId), &coll, &mgt, &op.cls))
+    if (APIRET rc =
+            LbsLookupObjectSMSInfo(c, static_cast<uint16_t>(row.sCollectionId), static_cast<uint16_t>(row.sMgtClassId),
+                                   static_cast<uint16_t>(row.sStgClassId), &coll, &mgt, &op.cls))
         return finish(static_cast<uint16_t>(rc));
     const LBS_TRANSITION *transition =
         LbsFindTransitionByStgClassByID(op.cls->usStgClassId, mgt->usTransitionCount, LbsTransitions(c, mgt));
@@ -503,9 +519,9 @@ uint16_t DestageUpdatedStored(const LBS_DESTAGE_ENTRY *entry, LBS_CONTROL *c, MN
     const auto oldAttributes = static_cast<uint16_t>(row.sAttributes);
     const int32_t oldPath = row.lPathId;
     char oldFile[LBS_MAX_PATH + 1];
-    if (uint16_t rc = LbsBuildArchivedObjectFileName(oldAttributes, row.szObjectName, old.location.c_str(),
-                                                     c->szVolumeRootPath, static_cast<uint16_t>(row.sCollectionId),
-                                                     oldPath, row.szFileName, oldFile))
+    if (uint16_t rc =
+            LbsBuildArchivedObjectFileName(oldAttributes, row.szObjectName, old.location.c_str(), c->szVolumeRootPath,
+                                           static_cast<uint16_t>(row.sCollectionId), oldPath, row.szFileName, oldFile))
         return finish(rc);
     std::string fileName;
     if (uint16_t rc = CopyToVolume(op, row, coll, 0, pid, hwnd, area, fileName))
@@ -553,8 +569,8 @@ uint16_t LbsDestageObject(const LBS_DESTAGE_ENTRY *pEntry, LBS_CONTROL *pControl
     bool destaged = true;
     uint16_t rc = 0;
     LBS_OBJECTROW row{};
-    const int16_t fetched = std::strlen(name) > LBS_OBJNAME_LEN ? int16_t{LBS_SQL_NOT_FOUND}
-                                                                : LbsFetchNLockObjectRowDestage(name, &row);
+    const int16_t fetched =
+        std::strlen(name) > LBS_OBJNAME_LEN ? int16_t{LBS_SQL_NOT_FOUND} : LbsFetchNLockObjectRowDestage(name, &row);
     bool ended = false; // the unit of work has been ended by the branch
     if (fetched == LBSERR_DESTAGE_NOT_FOUND || fetched == LBS_SQL_NOT_FOUND) {
         Trace("object not found");

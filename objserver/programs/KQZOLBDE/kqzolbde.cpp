@@ -83,8 +83,8 @@ uint16_t Startup(Destager &d, const char *user, const char *password)
         return LBS_RC_ISO_FAILED;
     }
     ISOSESSION *init = nullptr;
-    if (APIRET rc = LbsGreetParent(d.pConn, d.server.c_str(), d.szName, &init, &d.pControl, &d.pidMonitor,
-                                   &d.hwndMonitor))
+    if (APIRET rc =
+            LbsGreetParent(d.pConn, d.server.c_str(), d.szName, &init, &d.pControl, &d.pidMonitor, &d.hwndMonitor))
         return static_cast<uint16_t>(rc);
     uint16_t rc = 0;
     MNT_RESULT result{};
@@ -165,9 +165,8 @@ int main(int argc, char **argv)
     LBSInitTrace(kTraceLetter);
 
     // The interval is read once: a change takes effect at the next start.
-    const ULONG interval = LbsPassWait(
-        LbsMinutesToMilliseconds(static_cast<uint16_t>(d.pControl->sDestageInterval > 0 ? d.pControl->sDestageInterval
-                                                                                          : 1)));
+    const ULONG interval = LbsPassWait(LbsMinutesToMilliseconds(
+        static_cast<uint16_t>(d.pControl->sDestageInterval > 0 ? d.pControl->sDestageInterval : 1)));
     ULONG wait = LbsPassWait(LBS_FIRST_WAIT);
     ULONG shutdown = 0, disabled = 0;
     HISO session = nullptr;
@@ -195,6 +194,8 @@ int main(int argc, char **argv)
             failed = true;
             break;
         }
+        if (LbsTakeSessionNotice(d.pEndpoint, msg, cb))
+            continue;
         LBS_CTLFIELDS f{};
         const uint16_t opcode = LbsDecodeCtlMsg(msg, cb, &f) == NO_ERROR ? f.usOpcode : uint16_t{0};
         if (LbsIsoDeallocateMsg(d.pEndpoint, msg) != 0) {

@@ -49,9 +49,9 @@
 #define LBS_CMD_START_PURGER 2026u
 #define LBS_CMD_HIGH_WORD    99u
 
-#define LBS_DESTAGER_NAME "DESTAGER"
-#define LBS_PASS_WAIT_ENV "KQZLBSPASSWAIT"
-#define LBS_FIRST_WAIT    60000u /* ms before the first pass */
+#define LBS_DESTAGER_NAME  "DESTAGER"
+#define LBS_PASS_WAIT_ENV  "KQZLBSPASSWAIT"
+#define LBS_FIRST_WAIT     60000u /* ms before the first pass */
 #define LBS_TRANSITION_REN ".REN!"
 
 /* One file of a batch. */
@@ -90,5 +90,10 @@ uint16_t LbsDestageObjects(HISO hEndpoint, LBS_CONTROL *pControl, MNT_CLIENTAREA
  * else the send's code (the message freed when the send failed). */
 BOOL32 LbsPostMonitorCommand(ULONG hwndMonitor, uint16_t usCommand);
 uint16_t LbsSendControlOpcode(HISO hSession, const char *pszName, uint16_t usOpcode);
+/* Takes a session notice of the isolator off a child's endpoint: a session's
+ * end is acknowledged (its client waits for that), a session's start freed.
+ * TRUE when the message was such a notice (it is then gone), FALSE for any
+ * other message, which the caller still owns. */
+BOOL32 LbsTakeSessionNotice(HISO hEndpoint, void *pMsg, ULONG cb);
 
 #endif

@@ -110,9 +110,8 @@ ULONG LbsTerminatePurger(Purger &p, HISO session, uint16_t opcode)
 // The next wait: the purger interval, read anew each time; none without one.
 ULONG NextWait(const LBS_CONTROL *c)
 {
-    return c->sPurgeInterval > 0
-               ? LbsPassWait(LbsMinutesToMilliseconds(static_cast<uint16_t>(c->sPurgeInterval)))
-               : SEM_INDEFINITE_WAIT;
+    return c->sPurgeInterval > 0 ? LbsPassWait(LbsMinutesToMilliseconds(static_cast<uint16_t>(c->sPurgeInterval)))
+                                 : SEM_INDEFINITE_WAIT;
 }
 
 } // namespace
@@ -159,6 +158,8 @@ int main(int argc, char **argv)
             failed = true;
             break;
         }
+        if (LbsTakeSessionNotice(p.pEndpoint, msg, cb))
+            continue;
         LBS_CTLFIELDS f{};
         const uint16_t opcode = LbsDecodeCtlMsg(msg, cb, &f) == NO_ERROR ? f.usOpcode : uint16_t{0};
         const double needed = f.dSize > 0 && f.dSize < 4294967295.0 ? f.dSize : 0.0;

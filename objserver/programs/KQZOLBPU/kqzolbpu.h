@@ -57,8 +57,8 @@ typedef struct LBS_PURGE_ENTRY {
 
 /* What a pass works with besides the control block. */
 typedef struct LBS_PURGER_LINKS {
-    HISO hEndpoint;  /* the purger's own endpoint, polled before each candidate */
-    HISO hDestager;  /* the session to the destager's endpoint */
+    HISO hEndpoint; /* the purger's own endpoint, polled before each candidate */
+    HISO hDestager; /* the session to the destager's endpoint */
     ULONG hwndMonitor;
 } LBS_PURGER_LINKS;
 
@@ -76,7 +76,7 @@ void LbsPurgeObject(LBS_STAGING *pStaging, const LBS_PURGE_ENTRY *pEntry, ULONG 
 
 /* One pass. *phRequester is answered (10015) and cleared at most once;
  * *pfStartLimit is the process-wide "purge start limit reached". */
-void LbsPurgeStagedObjects(const LBS_PURGER_LINKS *pLinks, LBS_CONTROL *pControl, uint32_t ulNeeded,
-                           ULONG *pfShutdown, ULONG *pfDisabled, HISO *phRequester, ULONG *pfStartLimit);
+void LbsPurgeStagedObjects(const LBS_PURGER_LINKS *pLinks, LBS_CONTROL *pControl, uint32_t ulNeeded, ULONG *pfShutdown,
+                           ULONG *pfDisabled, HISO *phRequester, ULONG *pfStartLimit);
 
 #endif

@@ -153,8 +153,8 @@ void LbsPurgeObject(LBS_STAGING *pStaging, const LBS_PURGE_ENTRY *pEntry, ULONG 
     }
 }
 
-void LbsPurgeStagedObjects(const LBS_PURGER_LINKS *pLinks, LBS_CONTROL *pControl, uint32_t ulNeeded,
-                           ULONG *pfShutdown, ULONG *pfDisabled, HISO *phRequester, ULONG *pfStartLimit)
+void LbsPurgeStagedObjects(const LBS_PURGER_LINKS *pLinks, LBS_CONTROL *pControl, uint32_t ulNeeded, ULONG *pfShutdown,
+                           ULONG *pfDisabled, HISO *phRequester, ULONG *pfStartLimit)
 {
     LBS_STAGING *s = LbsStaging(pControl);
     double ratio = 0, start = 0, stop = 0;

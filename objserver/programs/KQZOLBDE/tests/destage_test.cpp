@@ -12,6 +12,7 @@
 #include "kqzolbde.h"
 #include "kqzomt.h"
 #include "osdbtest.h"
+#include "stagetest.h"
 
 #include "kqz/sql.h"
 
@@ -35,53 +36,6 @@ using namespace kqz::sql;
 namespace {
 
 constexpr const char *kServer = "DSTSRV";
-constexpr const char *kStage = "S:\\STAGE\\";
-constexpr int16_t kCollection = 1;
-constexpr int16_t kLocalMgt = 3, kLocalClass = 4;
-constexpr int16_t kOtherMgt = 8, kOtherClass = 6;
-
-// A fixed-disk volume VOLE of class 4 with two buckets, a class 6 that
-// moves its parts to another object server, management classes 3 (to class 4) and 8 (to class 6), and a
-// configuration with search batches of two files.
-std::vector<std::string> Definitions()
-{
-    return {
-        "INSERT INTO BASE_DEVMGR VALUES (1, 'KQZOHDDM', " + std::to_string(1u << ('E' - 'A')) +
-            ", 'Y', 'Fixed disk', ' ')",
-        "INSERT INTO BASE_STORAGECLASS VALUES (4, 'FIXED', 1, 0, ' ', ' ', ' ', 40)",
-        "INSERT INTO BASE_OBJSERVERS VALUES (2, 'OBJSRV2', 20)",
-        "INSERT INTO BASE_STORAGECLASS VALUES (6, 'ELSE', 2, 2, 'COLLA', 'MGCA', 'FIXED', 60)",
-        "INSERT INTO BASE_STGCLSDEV VALUES (4, 1)",
-        "INSERT INTO BASE_STGGROUP VALUES (1, 'GROUP')",
-        "INSERT INTO BASE_STGGRPCLASS VALUES (1, 4)",
-        "INSERT INTO BASE_STGGRPCLASS VALUES (1, 6)",
-        "INSERT INTO BASE_VOLUMES VALUES (10, 'VOLE', 43981, 4, 1000000000, 900000000, 0, 1, 'A', 2, "
-        "'2026-01-01', ' ')",
-        "INSERT INTO BASE_STGGRPVOLUME VALUES (1, 10)",
-        "INSERT INTO BASE_MGTCLASS VALUES (3, 'MGCA', 0, 0, 30)",
-        "INSERT INTO BASE_MGTTRANS VALUES (3, 1, 4, 31, 30, 0, 0)",
-        "INSERT INTO BASE_MGTCLASS VALUES (8, 'MGCE', 0, 0, 80)",
-        "INSERT INTO BASE_MGTTRANS VALUES (8, 1, 6, 81, 30, 0, 0)",
-        "INSERT INTO BASE_COLLECTIONS VALUES (1, 'COLLA', 1, 3)",
-        "INSERT INTO BASE_LIBSERVERS VALUES (1, 'LIBSRV', 11)",
-        "INSERT INTO BASE_LIBPATRON VALUES (1, 'PATRON', 'PASSW0RD', 0)",
-        "INSERT INTO BASE_CONTROL VALUES ('CFG1', 'Y', 'destage test', 2, -1, 5000, 60000, 30000, 30, 60, "
-        "5, 2, 10, 50, '0100', 60, '0100', 60, '0100', 60, '0100', 60, '0100', 60, '0200', 120, '2230', 90)",
-    };
-}
-
-long Scalar(const std::string &sql)
-{
-    std::vector<ColumnDescription> cols;
-    if (PrepareDynamic(sql, cols) != kOk)
-        return -1;
-    Query q(kDynamic);
-    int64_t v = -1;
-    if (q.SelectOne() != kOk || q.GetInt64(0, v) != kOk)
-        v = -1;
-    Commit();
-    return static_cast<long>(v);
-}
 
 class Destage : public OsDbTest {
 protected:
@@ -145,8 +99,8 @@ protected:
     }
 
     // Stores a part as a processor does: the staged file, then its row.
-    void Store(const std::string &name, const std::string &data, int16_t mgt = kLocalMgt,
-               int16_t cls = kLocalClass, bool catalogue = true)
+    void Store(const std::string &name, const std::string &data, int16_t mgt = kLocalMgt, int16_t cls = kLocalClass,
+               bool catalogue = true)
     {
         char path[LBS_MAX_PATH + 1];
         ASSERT_EQ(LbsStoreObjectInStagingArea(kStage, 2000, nullptr, kCollection, name.c_str(), data.data(),
@@ -154,8 +108,7 @@ protected:
                   0);
         if (!catalogue)
             return;
-        ASSERT_EQ(LbsCatalogStoredObject(name.c_str(), static_cast<double>(data.size()), kCollection, mgt, cls, 0),
-                  0);
+        ASSERT_EQ(LbsCatalogStoredObject(name.c_str(), static_cast<double>(data.size()), kCollection, mgt, cls, 0), 0);
         ASSERT_EQ(LbsCommitUnitOfWork(), 0);
     }
     std::string Staged(const std::string &name) const { return root + "/DRIVES/S/STAGE/00001." + name; }
@@ -252,9 +205,9 @@ struct Untouched {
     const char *what;
     int16_t mgt, cls;
     bool catalogue;
-    bool writable;  // made writable before the pass
-    char status;    // the row's status set before the pass (0: as stored)
-    char expected;  // the row's status after (0: no row)
+    bool writable; // made writable before the pass
+    char status;   // the row's status set before the pass (0: as stored)
+    char expected; // the row's status after (0: no row)
     bool writableAfter;
 };
 

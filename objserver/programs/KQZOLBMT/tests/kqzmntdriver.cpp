@@ -11,7 +11,9 @@
 //              end of the input
 // Every answer is one line on standard output: "started RC window HWND pid
 // PID", "report OPCODE NAME", "posted N OK", "sent N RC", "stopped FAILED
-// answered ANSWERED".
+// answered ANSWERED". The destager's and the purger's commands are in
+// drvfamily.cpp.
+#include "drvfamily.h"
 #include "kqzlbco.h"
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
@@ -126,8 +128,11 @@ int main(int argc, char **argv)
             Say("sent " + std::to_string(opcode) + " " + std::to_string(SendOpcode(mounter, opcode)));
         } else if (line == "stop") {
             break;
+        } else {
+            (void)DriverFamilyCommand(line, conn, control, server, user, Say);
         }
     }
+    DriverFamilyStop(conn, Say);
     if (rc == NO_ERROR) {
         ULONG answered = 0;
         const ULONG failed = LbsTerminateProcess(conn, mounter, session, pid, &answered);

@@ -176,9 +176,9 @@ TEST_F(Purge, OldestAccessGoesFirstAndOnlyWritableFilesOutsideTransitionGo)
     File("00001.AAA.1", 100, true, When(2024, 2, 3));
     File("00001.MMM.1", 100, true, When(2024, 3, 1));
     File("00001.BBB.1", 100, true, When(2024, 4, 1));
-    File("00001.RO.1", 400, false, When(2000, 1, 1));     // on no volume yet
+    File("00001.RO.1", 400, false, When(2000, 1, 1));       // on no volume yet
     File("00001.MOVE.1.REN!", 100, true, When(2000, 1, 1)); // in transition
-    s->dSpaceUsed = -1; // recomputed from the directory: 900
+    s->dSpaceUsed = -1;                                     // recomputed from the directory: 900
     Pass(Request());
     // 900 -> 800 -> 700, where the third candidate finds the stop reached.
     EXPECT_FALSE(Exists("00001.ZZZ.1"));
