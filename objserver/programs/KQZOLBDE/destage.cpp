@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,20 @@ void Trace(const std::string &text)
 {
     if (lLBSTrace)
         XLBSTrace(LBS_TRACE_DATA, text.c_str(), 0);
+}
+
+// The crash tests' stop (kqzolbde.h): SIGKILL at the named step, once.
+void StopPoint(const char *step)
+{
+    const char *wanted = std::getenv(LBS_STOP_AT_ENV);
+    const char *root = std::getenv("KQZROOT");
+    if (!wanted || !root || std::strcmp(wanted, step) != 0)
+        return;
+    const std::string marker = std::string(root) + "/LOG/" + LBS_STOP_AT_ENV + "." + step;
+    if (FILE *f = std::fopen(marker.c_str(), "wx")) {
+        std::fclose(f);
+        std::raise(SIGKILL);
+    }
 }
 
 std::string Num(long n)
@@ -160,6 +175,7 @@ struct Copy {
         if (LbsRenameFile(staged.c_str(), transition.c_str()) != 0)
             return LBS_RC_STAGED_ACCESS;
         renamed = true;
+        StopPoint("renamed");
         return 0;
     }
     // The undo after a failed or finished destage; ok: the unit committed.
@@ -201,6 +217,7 @@ uint16_t CreateRecorded(const char *object, const std::string &dir, std::string 
             continue;
         if (int16_t rc = LbsClaimRecordFile(object, path.c_str()))
             return static_cast<uint16_t>(rc < 0 ? LBSERR_DATABASE : rc);
+        StopPoint("recorded");
         HFILE hf = 0;
         ULONG action = 0;
         if (DosOpen(path.c_str(), &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
@@ -288,6 +305,8 @@ uint16_t CopyToVolume(Copy &op, LBS_OBJECTROW &row, LBS_COLLECTION *coll, uint16
         Report(LBSMSG_EXIT, kSevDone, "CHMOD", Num(errno));
         rc = LBS_RC_STAGED_ACCESS;
     }
+    if (rc == 0)
+        StopPoint("copied");
     if (rc == LBS_RC_DESTAGE_COPY) {
         // A failed copy leaves nothing on the volume.
         if (RemoveFile(path))
@@ -324,10 +343,16 @@ void ActionDate(const LBS_CONTROL *c, const LBS_MGTCLASS *m, const LBS_TRANSITIO
 
 uint16_t WriteAndCommit(LBS_OBJECTROW &row)
 {
-    if (LbsUpdateObjectRowDestage(&row) != 0 || LbsCommitUnitOfWork() != 0) {
+    if (LbsUpdateObjectRowDestage(&row) != 0) {
         Trace("database error");
         return LBSERR_DATABASE;
     }
+    StopPoint("updated");
+    if (LbsCommitUnitOfWork() != 0) {
+        Trace("database error");
+        return LBSERR_DATABASE;
+    }
+    StopPoint("committed");
     return 0;
 }
 

@@ -20,6 +20,13 @@
  * start, later ones a destager interval after the last message. The setting
  * KQZLBSPASSWAIT (milliseconds) replaces both waits, so that tests need not
  * wait minutes for a time-out.
+ *
+ * Crash tests. The setting KQZLBSSTOPAT names a step of a destage:
+ * "renamed" (the staged file under its transition name), "recorded" (the
+ * new file's path in the claim, the file not yet created), "copied" (the
+ * copy whole and read-only), "updated" (the row written, not committed) or
+ * "committed"; the process kills itself (SIGKILL) there, once per root: the
+ * marker LOG/KQZLBSSTOPAT.<step> under the root keeps it from stopping again.
  */
 #ifndef KQZ_OLBDE_H
 #define KQZ_OLBDE_H
@@ -53,6 +60,7 @@
 #define LBS_PASS_WAIT_ENV  "KQZLBSPASSWAIT"
 #define LBS_FIRST_WAIT     60000u /* ms before the first pass */
 #define LBS_TRANSITION_REN ".REN!"
+#define LBS_STOP_AT_ENV    "KQZLBSSTOPAT"
 
 /* One file of a batch. */
 typedef struct LBS_DESTAGE_ENTRY {

@@ -14,11 +14,13 @@
 #include "stagetest.h"
 
 #include "kqz/dos_file.h"
+#include "kqz/dos_proc.h"
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -59,8 +61,8 @@ public:
     size_t Count(const std::string &prefix)
     {
         std::lock_guard lock(mutex_);
-        return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(),
-                                                 [&](const std::string &l) { return l.rfind(prefix, 0) == 0; }));
+        return static_cast<size_t>(
+            std::count_if(lines_.begin(), lines_.end(), [&](const std::string &l) { return l.rfind(prefix, 0) == 0; }));
     }
     // Waits until n lines begin with the prefix.
     bool Wait(const std::string &prefix, size_t n = 1)
@@ -80,9 +82,19 @@ public:
         std::lock_guard lock(mutex_);
         std::vector<std::string> got;
         for (const std::string &l : lines_)
-            if (l.rfind("report ", 0) == 0 && l.size() >= name.size() && l.compare(l.size() - name.size(), name.size(), name) == 0)
+            if (l.rfind("report ", 0) == 0 && l.size() >= name.size() &&
+                l.compare(l.size() - name.size(), name.size(), name) == 0)
                 got.push_back(l.substr(7, 5));
         return std::vector<std::string>(got.begin() + static_cast<long>(std::min(from, got.size())), got.end());
+    }
+    // The first line that begins with the prefix ("" when none).
+    std::string Line(const std::string &prefix)
+    {
+        std::lock_guard lock(mutex_);
+        for (const std::string &l : lines_)
+            if (l.rfind(prefix, 0) == 0)
+                return l;
+        return {};
     }
     std::string All()
     {
@@ -138,8 +150,7 @@ protected:
         ASSERT_EQ(LbsStoreObjectInStagingArea(kStage, 2000, nullptr, kCollection, name.c_str(), data.data(),
                                               static_cast<double>(data.size()), path),
                   0);
-        ASSERT_EQ(LbsCatalogStoredObject(name.c_str(), static_cast<double>(data.size()), kCollection, mgt, cls, 0),
-                  0);
+        ASSERT_EQ(LbsCatalogStoredObject(name.c_str(), static_cast<double>(data.size()), kCollection, mgt, cls, 0), 0);
         ASSERT_EQ(LbsCommitUnitOfWork(), 0);
     }
     static char Status(const std::string &name)
@@ -152,6 +163,28 @@ protected:
     static bool Writable(const std::string &host)
     {
         return (fs::status(host).permissions() & fs::perms::owner_write) != fs::perms::none;
+    }
+
+    // Every file under the volume's object directory.
+    std::vector<std::string> VolumeFiles() const
+    {
+        std::vector<std::string> files;
+        const fs::path dir = root + "/DRIVES/E/OBJ";
+        if (fs::exists(dir))
+            for (const auto &e : fs::recursive_directory_iterator(dir))
+                if (e.is_regular_file())
+                    files.push_back(e.path().string());
+        return files;
+    }
+    static bool WaitUntil(const std::function<bool()> &done)
+    {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
     }
 
     ISOCONNECTION *conn = nullptr;
@@ -270,6 +303,72 @@ TEST_P(Family, ThePurgerDeletesOnlyDestagedCopiesAndAnswersRequestsWhenDisabled)
     d.Say("halt PURGER");
     EXPECT_TRUE(d.Wait("stopped PURGER 0 answered 1"));
     EXPECT_EQ(d.Count("answer PURGER 10015"), 1u) << "the start-now's sender was answered once";
+}
+
+// A destager killed at a step of its destage, the claims of the dead then
+// settled as the recovery settles them: nothing stored is lost, no volume
+// file is left that no row names, the staged copy of a part on no volume
+// is still read-only, and no claim remains.
+TEST_P(Family, ADestagerKilledAtAnyStepLosesNothingOnceItsClaimIsSettled)
+{
+    struct Step {
+        const char *name;
+        char status; // the row's status after the settlement
+    };
+    const Step steps[] = {{"renamed", LBS_OBJ_STAGED},
+                          {"recorded", LBS_OBJ_STAGED},
+                          {"copied", LBS_OBJ_STAGED},
+                          {"updated", LBS_OBJ_STAGED},
+                          {"committed", LBS_OBJ_ARCHIVED}};
+    int i = 0;
+    for (const Step &step : steps) {
+        const std::string name = "K" + std::to_string(++i) + ".P.1", data(300 + i, 'k');
+        ASSERT_NO_FATAL_FAILURE(Store(name, data));
+        setenv("KQZLBSSTOPAT", step.name, 1);
+        {
+            Driver d;
+            ASSERT_TRUE(d.Start());
+            d.Say("start destager");
+            ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+            d.Say("child DESTAGER 10028");
+            const std::string marker = root + "/LOG/KQZLBSSTOPAT." + step.name;
+            const std::string started = d.Line("started DESTAGER 0 pid ");
+            const PID pid = static_cast<PID>(std::stoul(started.substr(started.rfind(' ') + 1)));
+            ASSERT_TRUE(WaitUntil([&] { return fs::exists(marker) && DosProcessState(pid) == PROCSTATE_DEAD; }))
+                << step.name;
+            d.Say("halt DESTAGER");
+            ASSERT_TRUE(d.Wait("stopped DESTAGER dead")) << step.name;
+        }
+        unsetenv("KQZLBSSTOPAT");
+        uint32_t broken = 0;
+        ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
+        // The commit released the claim with the unit that used it.
+        EXPECT_EQ(broken, step.status == LBS_OBJ_STAGED ? 1u : 0u) << step.name;
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0) << step.name;
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 0) << step.name;
+
+        LBS_OBJECTROW row{};
+        ASSERT_EQ(LbsQueryObjectCatalogRetrieve(name.c_str(), &row), 0);
+        EXPECT_EQ(row.chStatus, step.status) << step.name;
+        // The staged copy, under its own or its transition name.
+        const std::string staged = fs::exists(Staged(name)) ? Staged(name) : Staged(name) + ".REN!";
+        EXPECT_EQ(ReadHost(staged), data) << step.name;
+        const std::vector<std::string> onVolume = VolumeFiles();
+        if (row.chStatus == LBS_OBJ_STAGED) {
+            EXPECT_FALSE(Writable(staged)) << step.name << ": the only copy";
+        }
+        if (row.chStatus == LBS_OBJ_ARCHIVED) {
+            char bucket[8];
+            std::snprintf(bucket, sizeof bucket, "%02d", static_cast<int>(row.lPathId));
+            EXPECT_EQ(ReadHost(root + "/DRIVES/E/OBJ/00001/" + bucket + "/" + row.szFileName), data) << step.name;
+        }
+        // Every volume file is one that a row names.
+        for (const std::string &f : onVolume)
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_FILENAME = '" +
+                             fs::path(f).filename().string() + "'"),
+                      1)
+                << step.name << ": " << f;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Family, KQZ_DB_BACKENDS, BackendName);

@@ -9,7 +9,8 @@
 //   kill NAME                        SIGKILL: "killed NAME"
 //   halt NAME                        stops it: "stopped NAME FAILED answered A",
 //                                    after "answer NAME OPCODE" for each answer
-//                                    it had sent the monitor
+//                                    it had sent the monitor; "stopped NAME dead"
+//                                    for one that had ended
 // and the window's lines "window COMMAND HIGH".
 #include "drvfamily.h"
 
@@ -61,8 +62,8 @@ HWND Window()
         HAB hab = WinInitialize(0);
         HMQ hmq = hab ? WinCreateMsgQueue(hab, 0) : 0;
         if (hmq && WinRegisterClass(hab, "KQZDRVMONITOR", StandIn, 0, 0))
-            gWindow = WinCreateWindow(HWND_OBJECT, "KQZDRVMONITOR", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr,
-                                      nullptr);
+            gWindow =
+                WinCreateWindow(HWND_OBJECT, "KQZDRVMONITOR", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
         DosPostEventSem(ready);
         QMSG q;
         while (gWindow && WinGetMsg(hab, &q, 0, 0, 0))
@@ -101,6 +102,11 @@ void Drain(Child &c)
 
 void Halt(ISOCONNECTION *conn, Child &c)
 {
+    if (DosProcessState(c.pid) == PROCSTATE_DEAD) {
+        (void)LbsIsoEndClient(conn, c.endpoint);
+        gSay("stopped " + c.name + " dead");
+        return;
+    }
     Drain(c);
     ULONG answered = 0;
     const ULONG failed = LbsTerminateProcess(conn, c.endpoint, c.session, c.pid, &answered);
@@ -109,9 +115,8 @@ void Halt(ISOCONNECTION *conn, Child &c)
 
 } // namespace
 
-bool DriverFamilyCommand(const std::string &line, ISOCONNECTION *conn, LBS_CONTROL *control,
-                         const std::string &server, const std::string &user,
-                         const std::function<void(const std::string &)> &say)
+bool DriverFamilyCommand(const std::string &line, ISOCONNECTION *conn, LBS_CONTROL *control, const std::string &server,
+                         const std::string &user, const std::function<void(const std::string &)> &say)
 {
     gSay = say;
     char name[16] = {};
