@@ -17,6 +17,7 @@
 #include "kqzlbtrace.h"
 #include "kqzprb.h"
 
+#include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_sem.h"
 #include "kqz/win.h"
@@ -394,6 +395,53 @@ uint16_t LbsSendControlOpcode(HISO hSession, const char *pszName, uint16_t usOpc
         Trace("control message " + Num(usOpcode) + " not sent: " + Num(rc));
     }
     return rc;
+}
+
+uint16_t LbsOpenChildLinks(LBS_CHILD_LINKS &links, bool fEndpoint)
+{
+    void *state = nullptr;
+    if (DosGetNamedSharedMem(&state, "\\SHAREMEM\\DAZE", PAG_READ | PAG_WRITE) != NO_ERROR)
+        return LBS_RC_NO_MEMORY;
+    links.pulLogState = static_cast<ULONG *>(state);
+    links.fProblems = UtlPrbStrt(links.szName, links.pulLogState) == NO_ERROR;
+    Report(9850, kSevInfo, links.szName);
+    const std::string own = links.server + links.szName;
+    if (uint16_t rc = LbsIsoConnect(own.c_str(), &links.pConn))
+        return rc;
+    if (LbsIsoInitClient((links.server + "CONS").c_str(), links.pConn, &links.pConsumer) != 0) {
+        links.pConsumer = nullptr;
+        return LBS_RC_ISO_FAILED;
+    }
+    if (fEndpoint && LbsIsoInitServer(own.c_str(), links.pConn, &links.pEndpoint) != 0) {
+        links.pEndpoint = nullptr;
+        return LBS_RC_ISO_FAILED;
+    }
+    return 0;
+}
+
+ULONG LbsCloseChildLinks(LBS_CHILD_LINKS &links, HISO hSession, uint16_t usOpcode, ULONG ulFailed)
+{
+    ULONG failed = ulFailed;
+    if (links.pControl) {
+        failed += LbsCloseProcessSemaphores(links.pControl) ? 1 : 0;
+        failed += LbsDeallocateControl(links.pControl) ? 1 : 0;
+        links.pControl = nullptr;
+    }
+    if (hSession && LbsSendControlOpcode(hSession, links.szName, usOpcode) != 0)
+        ++failed;
+    if (links.pConsumer && LbsIsoEndClient(links.pConn, links.pConsumer) != 0)
+        ++failed;
+    if (links.pEndpoint && LbsIsoEndServer(links.pConn, links.pEndpoint) != 0)
+        ++failed;
+    if (links.pConn && LbsIsoDisconnect(links.pConn) != 0)
+        ++failed;
+    Report(9808, failed ? 3 : 2, Num(static_cast<long>(failed)), links.szName);
+    if (links.fProblems)
+        UtlPrbStop();
+    if (links.pulLogState)
+        DosFreeMem(links.pulLogState);
+    links = LBS_CHILD_LINKS{};
+    return failed ? 1 : 0;
 }
 
 BOOL32 LbsTakeSessionNotice(HISO hEndpoint, void *pMsg, ULONG cb)

@@ -21,27 +21,18 @@
 
 namespace {
 
-constexpr const char *kLogState = "\\SHAREMEM\\DAZE";
-constexpr const char *kComponent = "DESTAGER";
 constexpr char kTraceLetter = 'S';
 constexpr int kArgsNeeded = 3;
 constexpr size_t kServerMost = 35;
 constexpr uint16_t kBadCommand = 9874;
-constexpr ULONG kPrbStart = 9850, kPrbStop = 9851, kPrbStarted = 9807, kPrbStopped = 9808;
+constexpr ULONG kPrbStop = 9851, kPrbStarted = 9807;
 
 // The destager's record.
 struct Destager {
-    char szName[LBS_CTLMSG_NAME] = LBS_DESTAGER_NAME;
-    std::string server;
-    ISOCONNECTION *pConn = nullptr;
-    ISOSESSION *pConsumer = nullptr;
-    ISOSERVER *pEndpoint = nullptr;
-    LBS_CONTROL *pControl = nullptr;
+    LBS_CHILD_LINKS links;
     MNT_CLIENTAREA *pArea = nullptr;
-    ULONG *pulLogState = nullptr;
     PID pidMonitor = 0;
     ULONG hwndMonitor = 0;
-    bool fProblems = false;
     bool fDatabase = false;
     bool fMounter = false;
 };
@@ -58,50 +49,41 @@ void Trace(const char *function, APIRET rc, const char *text)
 
 uint16_t LbsNotifyMonitor(const Destager &d, HISO session, uint16_t opcode)
 {
-    return LbsSendControlOpcode(session, d.szName, opcode);
+    return LbsSendControlOpcode(session, d.links.szName, opcode);
 }
 
 uint16_t Startup(Destager &d, const char *user, const char *password)
 {
-    void *state = nullptr;
-    if (DosGetNamedSharedMem(&state, kLogState, PAG_READ | PAG_WRITE) != NO_ERROR)
-        return LBS_RC_NO_MEMORY;
-    d.pulLogState = static_cast<ULONG *>(state);
-    d.fProblems = UtlPrbStrt(kComponent, d.pulLogState) == NO_ERROR;
-    Report(kPrbStart, 2, d.szName);
-    if (uint16_t rc = LbsIsoConnect((d.server + LBS_DESTAGER_NAME).c_str(), &d.pConn))
+    LBS_CHILD_LINKS &l = d.links;
+    if (uint16_t rc = LbsOpenChildLinks(l, false))
         return rc;
-    if (LbsIsoInitClient((d.server + "CONS").c_str(), d.pConn, &d.pConsumer) != 0) {
-        d.pConsumer = nullptr;
-        return LBS_RC_ISO_FAILED;
-    }
-    if (int16_t rc = LbsStartUsingDB(d.server.c_str(), user, password))
+    if (int16_t rc = LbsStartUsingDB(l.server.c_str(), user, password))
         return static_cast<uint16_t>(rc);
     d.fDatabase = true;
-    if (LbsIsoInitServer((d.server + LBS_DESTAGER_NAME).c_str(), d.pConn, &d.pEndpoint) != 0) {
-        d.pEndpoint = nullptr;
+    if (LbsIsoInitServer((l.server + LBS_DESTAGER_NAME).c_str(), l.pConn, &l.pEndpoint) != 0) {
+        l.pEndpoint = nullptr;
         return LBS_RC_ISO_FAILED;
     }
     ISOSESSION *init = nullptr;
     if (APIRET rc =
-            LbsGreetParent(d.pConn, d.server.c_str(), d.szName, &init, &d.pControl, &d.pidMonitor, &d.hwndMonitor))
+            LbsGreetParent(l.pConn, l.server.c_str(), l.szName, &init, &l.pControl, &d.pidMonitor, &d.hwndMonitor))
         return static_cast<uint16_t>(rc);
     uint16_t rc = 0;
     MNT_RESULT result{};
     result.ulSize = MNT_RESULT_SIZE;
-    if (MntSetServerName(d.server.c_str()) != 0 || LbsAllocateMounterSharedMem(&d.pArea) != NO_ERROR || !d.pArea)
+    if (MntSetServerName(l.server.c_str()) != 0 || LbsAllocateMounterSharedMem(&d.pArea) != NO_ERROR || !d.pArea)
         rc = LBS_RC_NO_MEMORY;
     else if (MntInitSecondary(d.pArea, &result) != 0)
         rc = LBS_RC_INTERNAL;
     else
         d.fMounter = true;
-    const APIRET confirmed = LbsConfirmParent(init, d.szName, rc == 0 ? LBSOPCODE_INITIALIZE : LBSOPCODE_ABORT, 0, rc);
-    (void)IsoDeferredEndClient(d.pConn, init, 0);
+    const APIRET confirmed = LbsConfirmParent(init, l.szName, rc == 0 ? LBSOPCODE_INITIALIZE : LBSOPCODE_ABORT, 0, rc);
+    (void)IsoDeferredEndClient(l.pConn, init, 0);
     if (rc == 0 && confirmed != NO_ERROR)
         rc = LBS_RC_ISO_FAILED;
     char code[16];
     std::snprintf(code, sizeof code, "%u", static_cast<unsigned>(rc));
-    Report(kPrbStarted, rc ? 3 : 2, code, d.szName);
+    Report(kPrbStarted, rc ? 3 : 2, code, l.szName);
     if (rc == 0)
         (void)LbsWatchParent(d.pidMonitor);
     return rc;
@@ -110,7 +92,7 @@ uint16_t Startup(Destager &d, const char *user, const char *password)
 ULONG LbsTerminateDestager(Destager &d, HISO session, uint16_t opcode)
 {
     ULONG failed = 0;
-    Report(kPrbStop, 2, d.szName);
+    Report(kPrbStop, 2, d.links.szName);
     if (d.fDatabase && LbsStopUsingDB() != 0)
         ++failed;
     if (d.pArea) {
@@ -121,26 +103,7 @@ ULONG LbsTerminateDestager(Destager &d, HISO session, uint16_t opcode)
         if (LbsFreeMounterSharedMem(d.pArea) != NO_ERROR)
             ++failed;
     }
-    if (d.pControl) {
-        failed += LbsCloseProcessSemaphores(d.pControl) ? 1 : 0;
-        failed += LbsDeallocateControl(d.pControl) ? 1 : 0;
-    }
-    if (session && LbsNotifyMonitor(d, session, opcode) != 0)
-        ++failed;
-    if (d.pConsumer && LbsIsoEndClient(d.pConn, d.pConsumer) != 0)
-        ++failed;
-    if (d.pEndpoint && LbsIsoEndServer(d.pConn, d.pEndpoint) != 0)
-        ++failed;
-    if (d.pConn && LbsIsoDisconnect(d.pConn) != 0)
-        ++failed;
-    char count[16];
-    std::snprintf(count, sizeof count, "%lu", static_cast<unsigned long>(failed));
-    Report(kPrbStopped, failed ? 3 : 2, count, d.szName);
-    if (d.fProblems)
-        UtlPrbStop();
-    if (d.pulLogState)
-        DosFreeMem(d.pulLogState);
-    return failed ? 1 : 0;
+    return LbsCloseChildLinks(d.links, session, opcode, failed);
 }
 
 } // namespace
@@ -155,7 +118,8 @@ int main(int argc, char **argv)
         return kBadCommand;
     }
     Destager d;
-    d.server.assign(argv[1], strnlen(argv[1], kServerMost));
+    std::snprintf(d.links.szName, sizeof d.links.szName, "%s", LBS_DESTAGER_NAME);
+    d.links.server.assign(argv[1], strnlen(argv[1], kServerMost));
     if (uint16_t rc = Startup(d, argv[2], argv[3])) {
         LbsTerminateDestager(d, nullptr, LBSOPCODE_ABORT);
         CmnTermLog();
@@ -166,26 +130,27 @@ int main(int argc, char **argv)
 
     // The interval is read once: a change takes effect at the next start.
     const ULONG interval = LbsPassWait(LbsMinutesToMilliseconds(
-        static_cast<uint16_t>(d.pControl->sDestageInterval > 0 ? d.pControl->sDestageInterval : 1)));
+        static_cast<uint16_t>(d.links.pControl->sDestageInterval > 0 ? d.links.pControl->sDestageInterval : 1)));
     ULONG wait = LbsPassWait(LBS_FIRST_WAIT);
     ULONG shutdown = 0, disabled = 0;
     HISO session = nullptr;
     bool failed = false;
     auto pass = [&] {
-        (void)LbsNotifyMonitor(d, d.pConsumer, LBSOPCODE_DESTAGER_ACTIVE);
-        (void)LbsDestageObjects(d.pEndpoint, d.pControl, d.pArea, d.pidMonitor, d.hwndMonitor, &shutdown, &disabled,
-                                &session);
-        (void)LbsNotifyMonitor(d, d.pConsumer, disabled ? LBSOPCODE_DISABLED_DESTAGER : LBSOPCODE_DESTAGER_ENABLED);
+        (void)LbsNotifyMonitor(d, d.links.pConsumer, LBSOPCODE_DESTAGER_ACTIVE);
+        (void)LbsDestageObjects(d.links.pEndpoint, d.links.pControl, d.pArea, d.pidMonitor, d.hwndMonitor, &shutdown,
+                                &disabled, &session);
+        (void)LbsNotifyMonitor(d, d.links.pConsumer,
+                               disabled ? LBSOPCODE_DISABLED_DESTAGER : LBSOPCODE_DESTAGER_ENABLED);
     };
     while (!shutdown) {
         void *msg = nullptr;
         ULONG cb = 0;
         HISO from = nullptr;
-        const uint16_t rc = LbsIsoReceive(d.pEndpoint, &msg, &cb, wait, &from);
+        const uint16_t rc = LbsIsoReceive(d.links.pEndpoint, &msg, &cb, wait, &from);
         wait = interval;
         if (rc == LBS_ISO_TIMEOUT) {
             if (disabled)
-                (void)LbsNotifyMonitor(d, d.pConsumer, LBSOPCODE_DISABLED_DESTAGER);
+                (void)LbsNotifyMonitor(d, d.links.pConsumer, LBSOPCODE_DISABLED_DESTAGER);
             else
                 pass();
             continue;
@@ -194,11 +159,11 @@ int main(int argc, char **argv)
             failed = true;
             break;
         }
-        if (LbsTakeSessionNotice(d.pEndpoint, msg, cb))
+        if (LbsTakeSessionNotice(d.links.pEndpoint, msg, cb))
             continue;
         LBS_CTLFIELDS f{};
         const uint16_t opcode = LbsDecodeCtlMsg(msg, cb, &f) == NO_ERROR ? f.usOpcode : uint16_t{0};
-        if (LbsIsoDeallocateMsg(d.pEndpoint, msg) != 0) {
+        if (LbsIsoDeallocateMsg(d.links.pEndpoint, msg) != 0) {
             failed = true;
             break;
         }
@@ -208,28 +173,28 @@ int main(int argc, char **argv)
             session = from;
             break;
         case LBSOPCODE_DESTAGER_START:
-            (void)LbsNotifyMonitor(d, d.pConsumer, LBSOPCODE_DESTAGER_ENABLED);
+            (void)LbsNotifyMonitor(d, d.links.pConsumer, LBSOPCODE_DESTAGER_ENABLED);
             disabled = 0;
             pass();
             break;
         case LBSOPCODE_DESTAGE_NOW:
             if (disabled)
-                (void)LbsNotifyMonitor(d, d.pConsumer, LBSOPCODE_DISABLED_DESTAGER);
+                (void)LbsNotifyMonitor(d, d.links.pConsumer, LBSOPCODE_DISABLED_DESTAGER);
             else
                 pass();
             break;
         case LBSOPCODE_DESTAGER_ENABLE:
             disabled = 0;
-            (void)LbsNotifyMonitor(d, d.pConsumer, LBSOPCODE_DESTAGER_ENABLED);
+            (void)LbsNotifyMonitor(d, d.links.pConsumer, LBSOPCODE_DESTAGER_ENABLED);
             break;
         case LBSOPCODE_DESTAGER_DISABLE:
             disabled = 1;
-            (void)LbsNotifyMonitor(d, d.pConsumer, LBSOPCODE_DISABLED_DESTAGER);
+            (void)LbsNotifyMonitor(d, d.links.pConsumer, LBSOPCODE_DISABLED_DESTAGER);
             break;
         default: break;
         }
     }
-    const ULONG result = failed ? LbsTerminateDestager(d, d.pConsumer, LBSOPCODE_ABORT)
+    const ULONG result = failed ? LbsTerminateDestager(d, d.links.pConsumer, LBSOPCODE_ABORT)
                                 : LbsTerminateDestager(d, session, LBSOPCODE_SHUTDOWN);
     LBSTermTrace();
     CmnTermLog();

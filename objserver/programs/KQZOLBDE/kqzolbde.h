@@ -40,6 +40,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 /* Codes of a destage. */
 #define LBS_RC_DESTAGE_COPY   9816u /* the copy to the volume failed */
 #define LBS_RC_STAGED_ACCESS  9883u /* staged file missing, rename or permission change failed */
@@ -90,6 +92,31 @@ uint16_t LbsDestageObject(const LBS_DESTAGE_ENTRY *pEntry, LBS_CONTROL *pControl
  * batch. The code of the last search step (18 when no file was left). */
 uint16_t LbsDestageObjects(HISO hEndpoint, LBS_CONTROL *pControl, MNT_CLIENTAREA *pArea, PID pidMonitor,
                            ULONG hwndMonitor, ULONG *pfShutdown, ULONG *pfDisabled, HISO *phSession);
+
+/* What a child of the monitor holds to talk to it: the problem-report level
+ * word, the isolator connection, the session to the consumer
+ * "<server>CONS", its own endpoint and the control block. */
+struct LBS_CHILD_LINKS {
+    char szName[LBS_CTLMSG_NAME] = {};
+    std::string server;
+    ULONG *pulLogState = nullptr;
+    bool fProblems = false;
+    ISOCONNECTION *pConn = nullptr;
+    ISOSESSION *pConsumer = nullptr;
+    ISOSERVER *pEndpoint = nullptr;
+    LBS_CONTROL *pControl = nullptr;
+};
+/* The first start-up steps of a child: the level word "\SHAREMEM\DAZE",
+ * problem reporting under the name (9850), the connection under
+ * "<server><name>", the consumer session, and with fEndpoint its endpoint
+ * "<server><name>". 0, 9886 or 9889 (the connect's own code). */
+uint16_t LbsOpenChildLinks(LBS_CHILD_LINKS &links, bool fEndpoint);
+/* The last steps of a child's end, each counted when it fails: the control
+ * block released, the closing message (opcode, name) on the session when one
+ * is given, the consumer session, the endpoint and the connection ended;
+ * 9808 reports the failures (ulFailed those of the caller's own steps
+ * before). 1 when anything failed, else 0. */
+ULONG LbsCloseChildLinks(LBS_CHILD_LINKS &links, HISO hSession, uint16_t usOpcode, ULONG ulFailed);
 
 /* What the monitor's children share: posts a menu command (99 in the high
  * word) to the monitor's window, or to its parent when it has one, TRUE when

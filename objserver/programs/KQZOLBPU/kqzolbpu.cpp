@@ -22,24 +22,16 @@
 
 namespace {
 
-constexpr const char *kLogState = "\\SHAREMEM\\DAZE";
 constexpr char kTraceLetter = 'U';
 constexpr size_t kServerMost = 35;
 constexpr uint16_t kBadCommand = 9874;
-constexpr ULONG kPrbStart = 9850, kPrbStop = 9851, kPrbStarted = 9807, kPrbStopped = 9808;
+constexpr ULONG kPrbStop = 9851, kPrbStarted = 9807;
 constexpr ULONG kFirstWait = 60000;
 
 struct Purger {
-    char szName[LBS_CTLMSG_NAME] = LBS_PURGER_NAME;
-    std::string server;
-    ISOCONNECTION *pConn = nullptr;
-    ISOSESSION *pConsumer = nullptr;
-    ISOSERVER *pEndpoint = nullptr;
+    LBS_CHILD_LINKS links;
     ISOSESSION *pDestager = nullptr;
-    LBS_CONTROL *pControl = nullptr;
-    ULONG *pulLogState = nullptr;
     ULONG hwndMonitor = 0;
-    bool fProblems = false;
 };
 
 void Report(ULONG msg, ULONG severity, const char *a = nullptr, const char *b = nullptr)
@@ -49,62 +41,31 @@ void Report(ULONG msg, ULONG severity, const char *a = nullptr, const char *b = 
 
 uint16_t Startup(Purger &p)
 {
-    void *state = nullptr;
-    if (DosGetNamedSharedMem(&state, kLogState, PAG_READ | PAG_WRITE) != NO_ERROR)
-        return LBS_RC_NO_MEMORY;
-    p.pulLogState = static_cast<ULONG *>(state);
-    p.fProblems = UtlPrbStrt(LBS_PURGER_NAME, p.pulLogState) == NO_ERROR;
-    Report(kPrbStart, 2, p.szName);
-    if (uint16_t rc = LbsIsoConnect((p.server + LBS_PURGER_NAME).c_str(), &p.pConn))
+    LBS_CHILD_LINKS &l = p.links;
+    if (uint16_t rc = LbsOpenChildLinks(l, true))
         return rc;
-    if (LbsIsoInitClient((p.server + "CONS").c_str(), p.pConn, &p.pConsumer) != 0) {
-        p.pConsumer = nullptr;
-        return LBS_RC_ISO_FAILED;
-    }
-    if (LbsIsoInitServer((p.server + LBS_PURGER_NAME).c_str(), p.pConn, &p.pEndpoint) != 0) {
-        p.pEndpoint = nullptr;
-        return LBS_RC_ISO_FAILED;
-    }
     // The destager's endpoint is registered before the purger starts.
-    if (LbsIsoInitClient((p.server + LBS_DESTAGER_NAME).c_str(), p.pConn, &p.pDestager) != 0) {
+    if (LbsIsoInitClient((l.server + LBS_DESTAGER_NAME).c_str(), l.pConn, &p.pDestager) != 0) {
         p.pDestager = nullptr;
         return LBS_RC_ISO_FAILED;
     }
     PID parent = 0;
-    if (APIRET rc = LbsJoinParent(p.pConn, p.server.c_str(), p.szName, 0, &p.pControl, &parent, &p.hwndMonitor))
+    if (APIRET rc = LbsJoinParent(l.pConn, l.server.c_str(), l.szName, 0, &l.pControl, &parent, &p.hwndMonitor))
         return static_cast<uint16_t>(rc);
-    if (!LbsStaging(p.pControl))
+    if (!LbsStaging(l.pControl))
         return LBS_RC_INTERNAL;
-    Report(kPrbStarted, 2, "0", p.szName);
+    Report(kPrbStarted, 2, "0", l.szName);
     return 0;
 }
 
 ULONG LbsTerminatePurger(Purger &p, HISO session, uint16_t opcode)
 {
     ULONG failed = 0;
-    Report(kPrbStop, 2, p.szName);
-    if (p.pControl) {
-        failed += LbsCloseProcessSemaphores(p.pControl) ? 1 : 0;
-        failed += LbsDeallocateControl(p.pControl) ? 1 : 0;
-    }
-    if (p.pDestager && LbsIsoEndClient(p.pConn, p.pDestager) != 0)
+    Report(kPrbStop, 2, p.links.szName);
+    if (p.pDestager && LbsIsoEndClient(p.links.pConn, p.pDestager) != 0)
         ++failed;
-    if (session && LbsSendControlOpcode(session, p.szName, opcode) != 0)
-        ++failed;
-    if (p.pConsumer && LbsIsoEndClient(p.pConn, p.pConsumer) != 0)
-        ++failed;
-    if (p.pEndpoint && LbsIsoEndServer(p.pConn, p.pEndpoint) != 0)
-        ++failed;
-    if (p.pConn && LbsIsoDisconnect(p.pConn) != 0)
-        ++failed;
-    char count[16];
-    std::snprintf(count, sizeof count, "%lu", static_cast<unsigned long>(failed));
-    Report(kPrbStopped, failed ? 3 : 2, count, p.szName);
-    if (p.fProblems)
-        UtlPrbStop();
-    if (p.pulLogState)
-        DosFreeMem(p.pulLogState);
-    return failed ? 1 : 0;
+    p.pDestager = nullptr;
+    return LbsCloseChildLinks(p.links, session, opcode, failed);
 }
 
 // The next wait: the purger interval, read anew each time; none without one.
@@ -122,33 +83,35 @@ int main(int argc, char **argv)
     if (argc < 2 || !argv[1][0])
         return kBadCommand;
     Purger p;
-    p.server.assign(argv[1], strnlen(argv[1], kServerMost));
+    std::snprintf(p.links.szName, sizeof p.links.szName, "%s", LBS_PURGER_NAME);
+    p.links.server.assign(argv[1], strnlen(argv[1], kServerMost));
     if (uint16_t rc = Startup(p)) {
         LbsTerminatePurger(p, nullptr, LBSOPCODE_ABORT);
         CmnTermLog();
         return rc;
     }
     LBSInitTrace(kTraceLetter);
-    const LBS_PURGER_LINKS links{p.pEndpoint, p.pDestager, p.hwndMonitor};
+    const LBS_PURGER_LINKS links{p.links.pEndpoint, p.pDestager, p.hwndMonitor};
     ULONG wait = LbsPassWait(kFirstWait);
     ULONG shutdown = 0, disabled = 0, limit = 0;
     HISO session = nullptr;
     bool failed = false;
     auto pass = [&](uint32_t needed, HISO requester) {
-        (void)LbsSendControlOpcode(p.pConsumer, "", LBSOPCODE_PURGER_ACTIVE);
-        LbsPurgeStagedObjects(&links, p.pControl, needed, &shutdown, &disabled, &requester, &limit);
+        (void)LbsSendControlOpcode(p.links.pConsumer, "", LBSOPCODE_PURGER_ACTIVE);
+        LbsPurgeStagedObjects(&links, p.links.pControl, needed, &shutdown, &disabled, &requester, &limit);
         if (shutdown) {
             session = requester;
             return;
         }
-        (void)LbsSendControlOpcode(p.pConsumer, "", disabled ? LBSOPCODE_PURGER_DISABLED : LBSOPCODE_PURGER_ENABLED);
+        (void)LbsSendControlOpcode(p.links.pConsumer, "",
+                                   disabled ? LBSOPCODE_PURGER_DISABLED : LBSOPCODE_PURGER_ENABLED);
     };
     while (!shutdown) {
         void *msg = nullptr;
         ULONG cb = 0;
         HISO from = nullptr;
-        const uint16_t rc = LbsIsoReceive(p.pEndpoint, &msg, &cb, wait, &from);
-        wait = NextWait(p.pControl);
+        const uint16_t rc = LbsIsoReceive(p.links.pEndpoint, &msg, &cb, wait, &from);
+        wait = NextWait(p.links.pControl);
         if (rc == LBS_ISO_TIMEOUT) {
             if (!disabled)
                 pass(0, nullptr);
@@ -158,7 +121,7 @@ int main(int argc, char **argv)
             failed = true;
             break;
         }
-        if (LbsTakeSessionNotice(p.pEndpoint, msg, cb))
+        if (LbsTakeSessionNotice(p.links.pEndpoint, msg, cb))
             continue;
         LBS_CTLFIELDS f{};
         const uint16_t opcode = LbsDecodeCtlMsg(msg, cb, &f) == NO_ERROR ? f.usOpcode : uint16_t{0};
@@ -174,26 +137,26 @@ int main(int argc, char **argv)
             break;
         case LBSOPCODE_PURGE:
             if (disabled) // nothing freed, but never left waiting
-                (void)LbsSendControlOpcode(from, p.szName, LBSOPCODE_PURGE);
+                (void)LbsSendControlOpcode(from, p.links.szName, LBSOPCODE_PURGE);
             else
                 pass(static_cast<uint32_t>(needed), from);
             break;
         case LBSOPCODE_PURGER_ENABLE:
             disabled = 0;
-            (void)LbsSendControlOpcode(p.pConsumer, "", LBSOPCODE_PURGER_ENABLED);
+            (void)LbsSendControlOpcode(p.links.pConsumer, "", LBSOPCODE_PURGER_ENABLED);
             break;
         case LBSOPCODE_PURGER_DISABLE:
             disabled = 1;
-            (void)LbsSendControlOpcode(p.pConsumer, "", LBSOPCODE_PURGER_DISABLED);
+            (void)LbsSendControlOpcode(p.links.pConsumer, "", LBSOPCODE_PURGER_DISABLED);
             break;
         default: break;
         }
-        if (LbsIsoDeallocateMsg(p.pEndpoint, msg) != 0) {
+        if (LbsIsoDeallocateMsg(p.links.pEndpoint, msg) != 0) {
             failed = true;
             break;
         }
     }
-    const ULONG result = failed ? LbsTerminatePurger(p, p.pConsumer, LBSOPCODE_ABORT)
+    const ULONG result = failed ? LbsTerminatePurger(p, p.links.pConsumer, LBSOPCODE_ABORT)
                                 : LbsTerminatePurger(p, session, LBSOPCODE_SHUTDOWN);
     LBSTermTrace();
     CmnTermLog();
