@@ -269,6 +269,27 @@ TEST_P(Destage, AReplacedPartGetsANewCopyAndItsOldVolumeFileGoesAfterTheCommit)
     EXPECT_TRUE(Writable(Staged("DOC.PART.2")));
 }
 
+TEST_P(Destage, AReplacedPartWhoseOldCopyLayOnAStringPathLowersThatStringsUseCount)
+{
+    // The old copy lies under a path of the string table.
+    ASSERT_EQ(Sql("INSERT INTO BASE_STRINGS (STR_STRINGID, STR_USECOUNT, STR_TEXT) VALUES (2, 3, '\\OLD\\')"), kOk);
+    fs::create_directories(root + "/DRIVES/E/OLD");
+    const std::string oldCopy = root + "/DRIVES/E/OLD/OLDCOPY.ABC";
+    std::ofstream(oldCopy) << "old";
+    fs::permissions(oldCopy, fs::perms::owner_read);
+    ASSERT_NO_FATAL_FAILURE(Store("DOC.PART.5", "new"));
+    ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_STATUS = 'U', OBJ_VOLUMEID = 10, OBJ_ATTRIBUTES = 4, OBJ_PATH = 2, "
+                  "OBJ_FILENAME = 'OLDCOPY.ABC' WHERE OBJ_OBJECTNAME = 'DOC.PART.5'"),
+              kOk);
+    ASSERT_EQ(Pass(), ERROR_NO_MORE_FILES);
+    const LBS_OBJECTROW row = Row("DOC.PART.5");
+    EXPECT_EQ(row.chStatus, LBS_OBJ_ARCHIVED);
+    EXPECT_EQ(row.sAttributes, 0) << "the default layout";
+    EXPECT_EQ(ReadHost(VolumeFile(row)), "new");
+    EXPECT_FALSE(fs::exists(oldCopy));
+    EXPECT_EQ(Scalar("SELECT STR_USECOUNT FROM BASE_STRINGS WHERE STR_STRINGID = 2"), 2);
+}
+
 TEST_P(Destage, AReadOnlyStagedFileOfAnArchivedRowIsOnlyMadeWritable)
 {
     ASSERT_NO_FATAL_FAILURE(Store("DOC.PART.3", "archived"));
@@ -296,6 +317,37 @@ TEST_P(Destage, AStagedFileWhoseClaimIsLostLeavesNoCopyAndStaysReadOnly)
     ASSERT_EQ(Sql("DELETE FROM BASE_CLAIMS"), kOk);
     ASSERT_EQ(Pass(), ERROR_NO_MORE_FILES);
     EXPECT_EQ(Row("DOC.PART.4").chStatus, LBS_OBJ_ARCHIVED);
+}
+
+TEST_P(Destage, ARowThatCannotBeWrittenAfterAGoodCopyLeavesNoCopyAndTheStagedFileAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(Store("FAIL.P.1", "refused"));
+    // The database refuses to repoint the row to a volume (and only that:
+    // the fetch's own update of the row goes through).
+    if (GetParam() == Backend::kPostgres) {
+        ASSERT_EQ(Sql("CREATE FUNCTION KQZREFUSE() RETURNS trigger AS $$ BEGIN IF NEW.OBJ_STATUS = 'A' THEN "
+                      "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql"),
+                  kOk);
+        ASSERT_EQ(Sql("CREATE TRIGGER KQZREFUSE BEFORE UPDATE ON BASE_OBJECTS FOR EACH ROW EXECUTE FUNCTION "
+                      "KQZREFUSE()"),
+                  kOk);
+    } else {
+        ASSERT_EQ(Sql("CREATE TRIGGER KQZREFUSE BEFORE UPDATE ON BASE_OBJECTS FOR EACH ROW WHEN NEW.OBJ_STATUS = 'A' "
+                      "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+                  kOk);
+    }
+    ASSERT_EQ(Pass(), ERROR_NO_MORE_FILES);
+    const LBS_OBJECTROW row = Row("FAIL.P.1");
+    EXPECT_EQ(row.chStatus, LBS_OBJ_STAGED);
+    EXPECT_EQ(row.lVolumeId, 0);
+    EXPECT_TRUE(fs::exists(root + "/DRIVES/E/OBJ/00001")) << "the copy's directories were made";
+    EXPECT_TRUE(VolumeFiles().empty()) << "the copy was removed";
+    EXPECT_EQ(ReadHost(Staged("FAIL.P.1")), "refused") << "under its own name";
+    EXPECT_FALSE(Writable(Staged("FAIL.P.1")));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
+    uint16_t mounts = 9;
+    ASSERT_EQ(MntQueryTableUse(&mounts, nullptr), 0);
+    EXPECT_EQ(mounts, 0) << "the volume was dismounted";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Destage, KQZ_DB_BACKENDS, BackendName);
