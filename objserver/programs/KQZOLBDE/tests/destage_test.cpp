@@ -290,6 +290,25 @@ TEST_P(Destage, AReplacedPartWhoseOldCopyLayOnAStringPathLowersThatStringsUseCou
     EXPECT_EQ(Scalar("SELECT STR_USECOUNT FROM BASE_STRINGS WHERE STR_STRINGID = 2"), 2);
 }
 
+TEST_P(Destage, AReplacedPartOfAClassThatMovesToAnotherServerGoesToItsOldVolumesLocalClass)
+{
+    // The old copy lies on VOLE (class 4) in the default layout.
+    fs::create_directories(root + "/DRIVES/E/OBJ/00001/00");
+    const std::string oldCopy = root + "/DRIVES/E/OBJ/00001/00/OLDCOPY.ABC";
+    std::ofstream(oldCopy) << "old";
+    ASSERT_NO_FATAL_FAILURE(Store("DOC.PART.6", "newer", kOtherMgt, kOtherClass));
+    ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_STATUS = 'U', OBJ_VOLUMEID = 10, OBJ_FILENAME = 'OLDCOPY.ABC' "
+                  "WHERE OBJ_OBJECTNAME = 'DOC.PART.6'"),
+              kOk);
+    ASSERT_EQ(Pass(), ERROR_NO_MORE_FILES);
+    const LBS_OBJECTROW row = Row("DOC.PART.6");
+    EXPECT_EQ(row.chStatus, LBS_OBJ_ARCHIVED);
+    EXPECT_EQ(row.lVolumeId, 10) << "a volume of the old volume's class";
+    EXPECT_EQ(ReadHost(VolumeFile(row)), "newer");
+    EXPECT_FALSE(fs::exists(oldCopy));
+    EXPECT_TRUE(Writable(Staged("DOC.PART.6")));
+}
+
 TEST_P(Destage, AReadOnlyStagedFileOfAnArchivedRowIsOnlyMadeWritable)
 {
     ASSERT_NO_FATAL_FAILURE(Store("DOC.PART.3", "archived"));
