@@ -17,6 +17,7 @@
 #include "kqz/dos_proc.h"
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -369,6 +370,29 @@ TEST_P(Family, ADestagerKilledAtAnyStepLosesNothingOnceItsClaimIsSettled)
                       1)
                 << step.name << ": " << f;
     }
+}
+
+TEST_P(Family, WithTheMounterKilledADestageCopiesNothingAndTheDestagerGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(Store("M.P.1", "waits for a volume"));
+    Driver d;
+    ASSERT_TRUE(d.Start());
+    d.Say("start destager");
+    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+    const std::string started = d.Line("started 0 window ");
+    const pid_t mounter = static_cast<pid_t>(std::stol(started.substr(started.rfind(' ') + 1)));
+    ASSERT_EQ(kill(mounter, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return DosProcessState(static_cast<PID>(mounter)) == PROCSTATE_DEAD; }));
+
+    d.Say("child DESTAGER 10028");
+    ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
+    EXPECT_EQ(Status("M.P.1"), LBS_OBJ_STAGED);
+    EXPECT_EQ(ReadHost(Staged("M.P.1")), "waits for a volume");
+    EXPECT_FALSE(Writable(Staged("M.P.1")));
+    EXPECT_TRUE(VolumeFiles().empty());
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
+    d.Say("halt DESTAGER");
+    EXPECT_TRUE(d.Wait("stopped DESTAGER 0 answered 1")) << "the destager went on";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Family, KQZ_DB_BACKENDS, BackendName);
