@@ -120,7 +120,8 @@ int MounterStarted(const std::string &notes, pid_t pid)
 void StoreParts(int run, int n, const std::string &data)
 {
     for (int i = 0; i < n; ++i) {
-        const std::string name = "R" + std::to_string(run) + "S" + std::to_string(data.size()) + ".P." + std::to_string(i);
+        const std::string name =
+            "R" + std::to_string(run) + "S" + std::to_string(data.size()) + ".P." + std::to_string(i);
         char path[LBS_MAX_PATH + 1];
         if (LbsStoreObjectInStagingArea(kStage, 2000, nullptr, 1, name.c_str(), data.data(),
                                         static_cast<double>(data.size()), path) != 0 ||

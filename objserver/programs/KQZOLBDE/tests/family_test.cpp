@@ -232,6 +232,28 @@ TEST_P(Family, TheDestagerFollowsTheMonitorsCommandsAndAsksForThePurgerAfterEach
     EXPECT_TRUE(d.Wait("stopped DESTAGER 0 answered 1"));
 }
 
+TEST_P(Family, ADisableDuringAPassStopsItAfterTheCurrentFileAndTheBatchIsStillAnnounced)
+{
+    for (const char *name : {"A.P.1", "B.P.1", "C.P.1"})
+        ASSERT_NO_FATAL_FAILURE(Store(name, std::string(200, name[0])));
+    Driver d;
+    ASSERT_TRUE(d.Start());
+    d.Say("start destager");
+    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+    // The disable waits on the endpoint when the pass polls it.
+    d.Say("child DESTAGER 10028\nchild DESTAGER 10029");
+    ASSERT_TRUE(d.Wait("report 10063 DESTAGER"));
+    EXPECT_EQ(d.Reports("DESTAGER"), (Reports{"10062", "10064", "10063"}));
+    EXPECT_EQ(d.Count("window 2026 99"), 1u) << "the batch that was begun is announced";
+    int left = 0;
+    for (const char *name : {"A.P.1", "B.P.1", "C.P.1"})
+        if (Status(name) == LBS_OBJ_STAGED) {
+            ++left;
+            EXPECT_FALSE(Writable(Staged(name))) << name;
+        }
+    EXPECT_GE(left, 2) << "the pass stopped after at most one file";
+}
+
 TEST_P(Family, APassWithNoReadOnlyFilePostsNothingAndTimeOutsWhileDisabledRepeatTheReport)
 {
     setenv("KQZLBSPASSWAIT", "100", 1);
