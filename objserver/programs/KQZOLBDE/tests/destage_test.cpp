@@ -140,11 +140,29 @@ protected:
                     files.push_back(e.path().string());
         return files;
     }
+    // Every pass ends with the only copies read-only: the staged file of
+    // every part in status S or U, under its own name or its transition name.
     uint16_t Pass()
     {
         ULONG shutdown = 0, disabled = 0;
         HISO session = nullptr;
-        return LbsDestageObjects(nullptr, control, area, 0, 0, &shutdown, &disabled, &session);
+        const uint16_t rc = LbsDestageObjects(nullptr, control, area, 0, 0, &shutdown, &disabled, &session);
+        std::vector<ColumnDescription> cols;
+        EXPECT_EQ(PrepareDynamic("SELECT OBJ_OBJECTNAME FROM BASE_OBJECTS WHERE OBJ_STATUS IN ('S', 'U')", cols), kOk);
+        Query q(kDynamic);
+        EXPECT_EQ(q.Open(), kOk);
+        char name[LBS_OBJNAME_LEN];
+        while (q.Fetch() == kOk && q.GetChar(0, name, LBS_OBJNAME_LEN) == kOk) {
+            std::string n(name, LBS_OBJNAME_LEN);
+            n.erase(n.find_last_not_of(' ') + 1);
+            const std::string staged = fs::exists(Staged(n)) ? Staged(n) : Staged(n) + ".REN!";
+            if (fs::exists(staged)) {
+                EXPECT_FALSE(Writable(staged)) << n << ": the only copy is writable";
+            }
+        }
+        q.Close();
+        Commit();
+        return rc;
     }
 
     std::string notes;
@@ -214,7 +232,7 @@ struct Untouched {
 TEST_P(Destage, FilesWithNothingToCopyStayWhereTheyAre)
 {
     const Untouched cases[] = {
-        {"already destaged", kLocalMgt, kLocalClass, true, true, 0, LBS_OBJ_STAGED, true},
+        {"already destaged", kLocalMgt, kLocalClass, true, true, LBS_OBJ_ARCHIVED, LBS_OBJ_ARCHIVED, true},
         {"discarded", kLocalMgt, kLocalClass, true, false, LBS_OBJ_DISCARDED, LBS_OBJ_DISCARDED, false},
         {"no row", kLocalMgt, kLocalClass, false, false, 0, 0, false},
         {"class not local", kOtherMgt, kOtherClass, true, false, 0, LBS_OBJ_STAGED, false},
