@@ -254,6 +254,22 @@ TEST_P(Family, ADisableDuringAPassStopsItAfterTheCurrentFileAndTheBatchIsStillAn
     EXPECT_GE(left, 2) << "the pass stopped after at most one file";
 }
 
+TEST_P(Family, ABatchOfExactlyTheBatchSizeIsOneBatchAndThePassEndsOnNoMoreFiles)
+{
+    for (const char *name : {"A.P.1", "B.P.1"}) // the configuration's batch size
+        ASSERT_NO_FATAL_FAILURE(Store(name, std::string(50, name[0])));
+    Driver d;
+    ASSERT_TRUE(d.Start());
+    d.Say("start destager");
+    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+    d.Say("child DESTAGER 10017");
+    ASSERT_TRUE(d.Wait("report 10062 DESTAGER"));
+    EXPECT_EQ(d.Reports("DESTAGER"), (Reports{"10064", "10062"}));
+    EXPECT_EQ(d.Count("window 2026 99"), 1u);
+    EXPECT_EQ(Status("A.P.1"), LBS_OBJ_ARCHIVED);
+    EXPECT_EQ(Status("B.P.1"), LBS_OBJ_ARCHIVED);
+}
+
 TEST_P(Family, APassWithNoReadOnlyFilePostsNothingAndTimeOutsWhileDisabledRepeatTheReport)
 {
     setenv("KQZLBSPASSWAIT", "100", 1);
