@@ -433,6 +433,32 @@ TEST_P(Family, WithTheMounterKilledADestageCopiesNothingAndTheDestagerGoesOn)
     EXPECT_TRUE(d.Wait("stopped DESTAGER 0 answered 1")) << "the destager went on";
 }
 
+// Too short a command line ends either program before anything else.
+class CommandLine : public FreshRoot {
+protected:
+    static int Run(const char *program, std::vector<const char *> argv)
+    {
+        argv.push_back(nullptr); // the program's name goes before them
+        char failed[256] = {};
+        RESULTCODES res{};
+        const std::string path =
+            std::string(KQZMNTDRIVER_PROGRAM).substr(0, std::string(KQZMNTDRIVER_PROGRAM).rfind('/') + 1) + program;
+        if (DosExecPgm(failed, sizeof failed, EXEC_ASYNCRESULT, argv.data(), nullptr, &res, path.c_str()) != NO_ERROR)
+            return -2;
+        RESULTCODES done{};
+        PID got = 0;
+        if (DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &done, &got, static_cast<PID>(res.codeTerminate)) != NO_ERROR)
+            return -1;
+        return done.codeTerminate == TC_EXIT ? static_cast<int>(done.codeResult) : -1;
+    }
+};
+
+TEST_F(CommandLine, TooFewArgumentsEndTheDestagerAndThePurgerWith9874)
+{
+    EXPECT_EQ(Run("KQZOLBDE", {"FAMSRV", "USER"}), 9874);
+    EXPECT_EQ(Run("KQZOLBPU", {}), 9874);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Family, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
