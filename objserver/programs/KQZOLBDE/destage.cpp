@@ -55,20 +55,6 @@ void Trace(const std::string &text)
         XLBSTrace(LBS_TRACE_DATA, text.c_str(), 0);
 }
 
-// The crash tests' stop (kqzolbde.h): SIGKILL at the named step, once.
-void StopPoint(const char *step)
-{
-    const char *wanted = std::getenv(LBS_STOP_AT_ENV);
-    const char *root = std::getenv("KQZROOT");
-    if (!wanted || !root || std::strcmp(wanted, step) != 0)
-        return;
-    const std::string marker = std::string(root) + "/LOG/" + LBS_STOP_AT_ENV + "." + step;
-    if (FILE *f = std::fopen(marker.c_str(), "wx")) {
-        std::fclose(f);
-        std::raise(SIGKILL);
-    }
-}
-
 std::string Num(long n)
 {
     return std::to_string(n);
@@ -117,6 +103,13 @@ bool RemoveFile(const std::string &path)
     return LbsDeleteFile(path.c_str()) == 0;
 }
 
+// The volume-table mutex; one whose holder died is taken over.
+bool TakeVolumeTable(const LBS_CONTROL *c)
+{
+    const APIRET rc = DosRequestMutexSem(c->hmtxVolumeTable, SEM_INDEFINITE_WAIT);
+    return rc == NO_ERROR || rc == ERROR_SEM_OWNER_DIED;
+}
+
 // One volume mounted for the destage, with its cached entry.
 struct Mounted {
     LBS_VOLUME *volume = nullptr;
@@ -131,7 +124,7 @@ uint16_t MountOne(LBS_CONTROL *c, MNT_CLIENTAREA *area, LBS_VOLUME *v, Mounted &
     MNT_VOLINFO info{};
     LBS_VOLUME snap{};
     {
-        if (DosRequestMutexSem(c->hmtxVolumeTable, SEM_INDEFINITE_WAIT) != NO_ERROR)
+        if (!TakeVolumeTable(c))
             return LBS_RC_INTERNAL;
         snap = *v;
         DosReleaseMutexSem(c->hmtxVolumeTable);
@@ -176,7 +169,7 @@ struct Copy {
         if (LbsRenameFile(staged.c_str(), transition.c_str()) != 0)
             return LBS_RC_STAGED_ACCESS;
         renamed = true;
-        StopPoint("renamed");
+        LbsStopPoint("renamed");
         return 0;
     }
     // The undo after a failed or finished destage; ok: the unit committed.
@@ -218,7 +211,7 @@ uint16_t CreateRecorded(const char *object, const std::string &dir, std::string 
             continue;
         if (int16_t rc = LbsClaimRecordFile(object, path.c_str()))
             return static_cast<uint16_t>(rc < 0 ? LBSERR_DATABASE : rc);
-        StopPoint("recorded");
+        LbsStopPoint("recorded");
         HFILE hf = 0;
         ULONG action = 0;
         if (DosOpen(path.c_str(), &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
@@ -287,7 +280,7 @@ uint16_t CopyToVolume(Copy &op, LBS_OBJECTROW &row, LBS_COLLECTION *coll, uint16
     op.target.volume = v;
     int16_t bucket = 0;
     {
-        if (DosRequestMutexSem(c->hmtxVolumeTable, SEM_INDEFINITE_WAIT) != NO_ERROR)
+        if (!TakeVolumeTable(c))
             return LBS_RC_INTERNAL;
         LbsChooseStoreSubdirectory(v->usBuckets > 0, static_cast<int16_t>(v->usCurrentBucket), &bucket);
         DosReleaseMutexSem(c->hmtxVolumeTable);
@@ -307,7 +300,7 @@ uint16_t CopyToVolume(Copy &op, LBS_OBJECTROW &row, LBS_COLLECTION *coll, uint16
         rc = LBS_RC_STAGED_ACCESS;
     }
     if (rc == 0)
-        StopPoint("copied");
+        LbsStopPoint("copied");
     if (rc == LBS_RC_DESTAGE_COPY) {
         // A failed copy leaves nothing on the volume.
         if (RemoveFile(path))
@@ -348,16 +341,29 @@ uint16_t WriteAndCommit(LBS_OBJECTROW &row)
         Trace("database error");
         return LBSERR_DATABASE;
     }
-    StopPoint("updated");
+    LbsStopPoint("updated");
     if (LbsCommitUnitOfWork() != 0) {
         Trace("database error");
         return LBSERR_DATABASE;
     }
-    StopPoint("committed");
+    LbsStopPoint("committed");
     return 0;
 }
 
 } // namespace
+
+void LbsStopPoint(const char *pszStep)
+{
+    const char *wanted = std::getenv(LBS_STOP_AT_ENV);
+    const char *root = std::getenv("KQZROOT");
+    if (!wanted || !root || std::strcmp(wanted, pszStep) != 0)
+        return;
+    const std::string marker = std::string(root) + "/LOG/" + LBS_STOP_AT_ENV + "." + pszStep;
+    if (FILE *f = std::fopen(marker.c_str(), "wx")) {
+        std::fclose(f);
+        std::raise(SIGKILL);
+    }
+}
 
 ULONG LbsPassWait(ULONG ulDefault)
 {

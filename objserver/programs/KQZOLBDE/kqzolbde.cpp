@@ -155,6 +155,13 @@ int main(int argc, char **argv)
                 pass();
             continue;
         }
+        if (rc == ISO_RC_CLIENT_LOST) {
+            // A partner that died (a purger, a processor) ends its session,
+            // not this endpoint.
+            if (msg)
+                (void)LbsIsoDeallocateMsg(d.links.pEndpoint, msg);
+            continue;
+        }
         if (rc != 0 || !msg) {
             failed = true;
             break;

@@ -25,7 +25,8 @@
  * "renamed" (the staged file under its transition name), "recorded" (the
  * new file's path in the claim, the file not yet created), "copied" (the
  * copy whole and read-only), "updated" (the row written, not committed) or
- * "committed"; the process kills itself (SIGKILL) there, once per root: the
+ * "committed", or of a purge: "purged" (a file deleted, space used not yet
+ * lowered); the process kills itself (SIGKILL) there, once per root: the
  * marker LOG/KQZLBSSTOPAT.<step> under the root keeps it from stopping again.
  */
 #ifndef KQZ_OLBDE_H
@@ -92,6 +93,9 @@ uint16_t LbsDestageObject(const LBS_DESTAGE_ENTRY *pEntry, LBS_CONTROL *pControl
  * batch. The code of the last search step (18 when no file was left). */
 uint16_t LbsDestageObjects(HISO hEndpoint, LBS_CONTROL *pControl, MNT_CLIENTAREA *pArea, PID pidMonitor,
                            ULONG hwndMonitor, ULONG *pfShutdown, ULONG *pfDisabled, HISO *phSession);
+
+/* The crash tests' stop at a named step (see above). */
+void LbsStopPoint(const char *pszStep);
 
 /* What a child of the monitor holds to talk to it: the problem-report level
  * word, the isolator connection, the session to the consumer

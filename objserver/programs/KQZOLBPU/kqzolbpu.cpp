@@ -117,6 +117,13 @@ int main(int argc, char **argv)
                 pass(0, nullptr);
             continue;
         }
+        if (rc == ISO_RC_CLIENT_LOST) {
+            // A partner that died (a purger, a processor) ends its session,
+            // not this endpoint.
+            if (msg)
+                (void)LbsIsoDeallocateMsg(p.links.pEndpoint, msg);
+            continue;
+        }
         if (rc != 0 || !msg) {
             failed = true;
             break;

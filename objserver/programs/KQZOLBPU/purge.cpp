@@ -28,10 +28,16 @@ void Trace(const std::string &text)
         XLBSTrace(LBS_TRACE_DATA, text.c_str(), 0);
 }
 
-// The staging mutex for a scope; Held() false when it could not be had.
+// The staging mutex for a scope; Held() false when it could not be had. A
+// mutex whose holder died (a purger or processor killed inside) is ours
+// then: space used is a single number, never left half-changed.
 class StagingHold {
 public:
-    explicit StagingHold(HMTX h) : h_(h), held_(DosRequestMutexSem(h, SEM_INDEFINITE_WAIT) == NO_ERROR) {}
+    explicit StagingHold(HMTX h) : h_(h)
+    {
+        const APIRET rc = DosRequestMutexSem(h, SEM_INDEFINITE_WAIT);
+        held_ = rc == NO_ERROR || rc == ERROR_SEM_OWNER_DIED;
+    }
     ~StagingHold()
     {
         if (held_)
@@ -146,8 +152,10 @@ void LbsPurgeObject(LBS_STAGING *pStaging, const LBS_PURGE_ENTRY *pEntry, ULONG 
     const double ratio = pStaging->dSize > 0 ? pStaging->dSpaceUsed / pStaging->dSize : 0.0;
     if (pStaging->dSpaceUsed > pStaging->dSize || ratio > stop) {
         if (pEntry->path.find('!') == std::string::npos && Writable(pEntry->path) &&
-            LbsDeleteFile(pEntry->path.c_str()) == 0)
+            LbsDeleteFile(pEntry->path.c_str()) == 0) {
+            LbsStopPoint("purged");
             pStaging->dSpaceUsed -= pEntry->ulSize;
+        }
     } else {
         *pfDone = 1;
     }

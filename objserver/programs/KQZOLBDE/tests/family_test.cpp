@@ -433,6 +433,50 @@ TEST_P(Family, WithTheMounterKilledADestageCopiesNothingAndTheDestagerGoesOn)
     EXPECT_TRUE(d.Wait("stopped DESTAGER 0 answered 1")) << "the destager went on";
 }
 
+TEST_P(Family, APurgerKilledWhileDeletingLeavesTheOnlyCopiesAndTheNextPurgerGoesOn)
+{
+    ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_SPACEUSED = STA_SIZE * 0.95"), 0);
+    for (const char *name : {"A.P.1", "B.P.1"})
+        ASSERT_NO_FATAL_FAILURE(Store(name, std::string(100, name[0])));
+    ASSERT_NO_FATAL_FAILURE(Store("C.P.1", "only copy", kOtherMgt, kOtherClass));
+    setenv("KQZLBSSTOPAT", "purged", 1);
+    Driver d;
+    ASSERT_TRUE(d.Start());
+    d.Say("start destager");
+    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+    d.Say("child DESTAGER 10028");
+    ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
+    d.Say("start purger");
+    ASSERT_TRUE(d.Wait("started PURGER 0 "));
+    const std::string started = d.Line("started PURGER 0 pid ");
+    const PID pid = static_cast<PID>(std::stoul(started.substr(started.rfind(' ') + 1)));
+    d.Say("child PURGER 10024");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return fs::exists(root + "/LOG/KQZLBSSTOPAT.purged") && DosProcessState(pid) == PROCSTATE_DEAD; }));
+    EXPECT_NE(fs::exists(Staged("A.P.1")), fs::exists(Staged("B.P.1"))) << "killed after its first deletion";
+    EXPECT_EQ(ReadHost(Staged("C.P.1")), "only copy");
+    EXPECT_FALSE(Writable(Staged("C.P.1")));
+    for (const char *name : {"A.P.1", "B.P.1"})
+        EXPECT_EQ(Status(name), LBS_OBJ_ARCHIVED) << name << ": readable from its volume";
+
+    // A purger started again goes on from where the dead one stopped.
+    d.Say("halt PURGER");
+    ASSERT_TRUE(d.Wait("stopped PURGER dead"));
+    d.Say("start purger");
+    ASSERT_TRUE(d.Wait("started PURGER 0 ", 2));
+    d.Say("child PURGER 10024");
+    ASSERT_TRUE(d.Wait("report 10070 ", 2));
+    ASSERT_TRUE(d.Wait("report 10068 ", 1));
+    EXPECT_FALSE(fs::exists(Staged("A.P.1")));
+    EXPECT_FALSE(fs::exists(Staged("B.P.1")));
+    // The destager the purger asked may hold it under its transition name.
+    const std::string c = fs::exists(Staged("C.P.1")) ? Staged("C.P.1") : Staged("C.P.1") + ".REN!";
+    EXPECT_EQ(ReadHost(c), "only copy");
+    EXPECT_FALSE(Writable(c));
+    EXPECT_EQ(d.Count("report 10001"), 0u) << "the purger's death ended no other child";
+    unsetenv("KQZLBSSTOPAT");
+}
+
 // Too short a command line ends either program before anything else.
 class CommandLine : public FreshRoot {
 protected:
