@@ -433,6 +433,27 @@ TEST_P(Family, WithTheMounterKilledADestageCopiesNothingAndTheDestagerGoesOn)
     EXPECT_TRUE(d.Wait("stopped DESTAGER 0 answered 1")) << "the destager went on";
 }
 
+TEST_P(Family, APurgeBelowTheStartDeletesNothingAndLetsTheMonitorAcceptRequestsAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(Store("A.P.1", "kept"));
+    Driver d;
+    ASSERT_TRUE(d.Start());
+    d.Say("start destager");
+    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+    d.Say("child DESTAGER 10028");
+    ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
+    d.Say("start purger");
+    ASSERT_TRUE(d.Wait("started PURGER 0 "));
+    d.Say("child PURGER 10024");
+    ASSERT_TRUE(d.Wait("window 2050 99"));
+    ASSERT_TRUE(d.Wait("report 10068 "));
+    EXPECT_TRUE(fs::exists(Staged("A.P.1"))) << "destaged, but no room is needed";
+    d.Say("halt PURGER");
+    ASSERT_TRUE(d.Wait("stopped PURGER 0 answered 1"));
+    EXPECT_EQ(d.Count("answer PURGER 10015"), 1u);
+    EXPECT_EQ(d.Count("report 10064 DESTAGER"), 1u) << "the destager was not asked";
+}
+
 TEST_P(Family, APurgerKilledWhileDeletingLeavesTheOnlyCopiesAndTheNextPurgerGoesOn)
 {
     ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_SPACEUSED = STA_SIZE * 0.95"), 0);
