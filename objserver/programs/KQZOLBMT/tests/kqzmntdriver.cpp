@@ -53,7 +53,13 @@ void Consume(ISOSERVER *consumer)
         void *msg = nullptr;
         ULONG cb = 0;
         HISO from = nullptr;
-        if (LbsIsoReceive(consumer, &msg, &cb, SEM_INDEFINITE_WAIT, &from) != 0)
+        const uint16_t rc = LbsIsoReceive(consumer, &msg, &cb, SEM_INDEFINITE_WAIT, &from);
+        if (rc == ISO_RC_CLIENT_LOST) { // a child that died: the others still report
+            if (msg)
+                LbsIsoDeallocateMsg(consumer, msg);
+            continue;
+        }
+        if (rc != 0)
             return;
         LBS_CTLFIELDS f{};
         if (LbsDecodeCtlMsg(msg, cb, &f) == NO_ERROR)
