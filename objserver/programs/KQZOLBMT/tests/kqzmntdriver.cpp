@@ -13,7 +13,9 @@
 // PID", "report OPCODE NAME", "posted N OK", "sent N RC", "stopped FAILED
 // answered ANSWERED". The driver's own window stands for the monitor's: its
 // handle and process come first ("monitor HWND pid PID"), and each operator
-// message sent to it is written as "operator TEXT".
+// message sent to it is written as "operator TEXT". The destager's and the
+// purger's commands are in drvfamily.cpp.
+#include "drvfamily.h"
 #include "kqzlbco.h"
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
@@ -56,7 +58,13 @@ void Consume(ISOSERVER *consumer)
         void *msg = nullptr;
         ULONG cb = 0;
         HISO from = nullptr;
-        if (LbsIsoReceive(consumer, &msg, &cb, SEM_INDEFINITE_WAIT, &from) != 0)
+        const uint16_t rc = LbsIsoReceive(consumer, &msg, &cb, SEM_INDEFINITE_WAIT, &from);
+        if (rc == ISO_RC_CLIENT_LOST) { // a child that died: the others still report
+            if (msg)
+                LbsIsoDeallocateMsg(consumer, msg);
+            continue;
+        }
+        if (rc != 0)
             return;
         LBS_CTLFIELDS f{};
         if (LbsDecodeCtlMsg(msg, cb, &f) == NO_ERROR)
@@ -176,8 +184,11 @@ int main(int argc, char **argv)
             Say("sent " + std::to_string(opcode) + " " + std::to_string(SendOpcode(mounter, opcode)));
         } else if (line == "stop") {
             break;
+        } else {
+            (void)DriverFamilyCommand(line, conn, control, server, user, Say);
         }
     }
+    DriverFamilyStop(conn, Say);
     if (rc == NO_ERROR) {
         ULONG answered = 0;
         const ULONG failed = LbsTerminateProcess(conn, mounter, session, pid, &answered);

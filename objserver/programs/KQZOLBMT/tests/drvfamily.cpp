@@ -1,0 +1,179 @@
+// The monitor's part for the destager and the purger, as the test driver
+// plays it: each is started through the start handshake with the command
+// line the monitor gives it (the destager "SERVER USER *", the purger
+// "SERVER"), the child commands are forwarded on its session, and the menu
+// commands the children post to the monitor's window reach a stand-in
+// window, which writes a line for each. Commands, one a line:
+//   start destager | start purger   "started NAME RC pid PID"
+//   child NAME N                     sends opcode N: "sent NAME N RC"
+//   kill NAME                        SIGKILL: "killed NAME"
+//   halt NAME                        stops it: "stopped NAME FAILED answered A",
+//                                    after "answer NAME OPCODE" for each answer
+//                                    it had sent the monitor; "stopped NAME dead"
+//                                    for one that had ended
+// and the window's lines "window COMMAND HIGH".
+#include "drvfamily.h"
+
+#include "kqzlbco.h"
+#include "kqzlbproc.h"
+
+#include "kqz/dos_proc.h"
+#include "kqz/dos_sem.h"
+#include "kqz/win.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Child {
+    std::string name;
+    ULONG session = 0;
+    PID pid = 0;
+    ISOSESSION *endpoint = nullptr;
+};
+std::vector<Child> gChildren;
+HWND gWindow = 0;
+std::function<void(const std::string &)> gSay;
+
+MRESULT StandIn(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_COMMAND) {
+        const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mp1));
+        gSay("window " + std::to_string(word & 0xFFFFu) + " " + std::to_string(word >> 16));
+        return 0;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// The stand-in for the monitor's window, on a thread of its own.
+HWND Window()
+{
+    if (gWindow)
+        return gWindow;
+    HEV ready = 0;
+    if (DosCreateEventSem(nullptr, &ready, 0, FALSE) != NO_ERROR)
+        return 0;
+    std::thread([ready] {
+        HAB hab = WinInitialize(0);
+        HMQ hmq = hab ? WinCreateMsgQueue(hab, 0) : 0;
+        if (hmq && WinRegisterClass(hab, "KQZDRVMONITOR", StandIn, 0, 0))
+            gWindow =
+                WinCreateWindow(HWND_OBJECT, "KQZDRVMONITOR", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+        DosPostEventSem(ready);
+        QMSG q;
+        while (gWindow && WinGetMsg(hab, &q, 0, 0, 0))
+            WinDispatchMsg(hab, &q);
+    }).detach();
+    DosWaitEventSem(ready, 10000);
+    DosCloseEventSem(ready);
+    return gWindow;
+}
+
+Child *Find(const std::string &name)
+{
+    for (Child &c : gChildren)
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+// The answers a child sent on the monitor's session (a purger answers the
+// start-now it was sent as a request for room), so that the shutdown's echo
+// is the next message there.
+void Drain(Child &c)
+{
+    for (;;) {
+        void *msg = nullptr;
+        ULONG cb = 0;
+        HISO from = nullptr;
+        if (LbsIsoReceive(c.endpoint, &msg, &cb, 0, &from) != 0 || !msg)
+            return;
+        LBS_CTLFIELDS f{};
+        if (LbsDecodeCtlMsg(msg, cb, &f) == NO_ERROR)
+            gSay("answer " + c.name + " " + std::to_string(f.usOpcode));
+        LbsIsoDeallocateMsg(c.endpoint, msg);
+    }
+}
+
+void Halt(ISOCONNECTION *conn, Child &c)
+{
+    if (DosProcessState(c.pid) == PROCSTATE_DEAD) {
+        (void)LbsIsoEndClient(conn, c.endpoint);
+        gSay("stopped " + c.name + " dead");
+        return;
+    }
+    Drain(c);
+    ULONG answered = 0;
+    const ULONG failed = LbsTerminateProcess(conn, c.endpoint, c.session, c.pid, &answered);
+    gSay("stopped " + c.name + " " + std::to_string(failed) + " answered " + std::to_string(answered));
+}
+
+} // namespace
+
+bool DriverFamilyCommand(const std::string &line, ISOCONNECTION *conn, LBS_CONTROL *control, const std::string &server,
+                         const std::string &user, const std::function<void(const std::string &)> &say)
+{
+    gSay = say;
+    char name[16] = {};
+    int opcode = 0;
+    if (line == "start destager" || line == "start purger") {
+        const bool destager = line == "start destager";
+        Child c;
+        c.name = destager ? "DESTAGER" : "PURGER";
+        const std::string args = destager ? server + " " + user + " *" : server;
+        ULONG value = 0;
+        const APIRET rc = LbsInitializeProcess(conn, args.c_str(), c.name.c_str(), destager ? "KQZOLBDE" : "KQZOLBPU",
+                                               0, control, Window(), &c.session, &c.pid, &c.endpoint, &value);
+        if (rc == NO_ERROR)
+            gChildren.push_back(c);
+        say("started " + c.name + " " + std::to_string(rc) + " pid " + std::to_string(c.pid));
+        return true;
+    }
+    if (std::sscanf(line.c_str(), "child %15s %d", name, &opcode) == 2) {
+        Child *c = Find(name);
+        APIRET rc = LBS_RC_NULL_ARGUMENT;
+        if (c) {
+            void *msg = LbsIsoAllocateMsg(c->endpoint, LBS_CTLMSG_SIZE);
+            LBS_CTLFIELDS f{};
+            f.usOpcode = static_cast<uint16_t>(opcode);
+            std::snprintf(f.szName, sizeof f.szName, "%s", "MONITOR");
+            if (msg) {
+                LbsEncodeCtlMsg(msg, &f);
+                rc = LbsIsoSend(c->endpoint, msg, LBS_CTLMSG_SIZE, ISO_SEND_WHOLE);
+            }
+        }
+        say("sent " + std::string(name) + " " + std::to_string(opcode) + " " + std::to_string(rc));
+        return true;
+    }
+    if (std::sscanf(line.c_str(), "kill %15s", name) == 1) {
+        if (Child *c = Find(name)) {
+            kill(static_cast<pid_t>(c->pid), SIGKILL);
+            say("killed " + c->name);
+        }
+        return true;
+    }
+    if (std::sscanf(line.c_str(), "halt %15s", name) == 1) {
+        for (auto it = gChildren.begin(); it != gChildren.end(); ++it)
+            if (it->name == name) {
+                Halt(conn, *it);
+                gChildren.erase(it);
+                break;
+            }
+        return true;
+    }
+    return false;
+}
+
+void DriverFamilyStop(ISOCONNECTION *conn, const std::function<void(const std::string &)> &say)
+{
+    gSay = say;
+    while (!gChildren.empty()) {
+        Halt(conn, gChildren.back());
+        gChildren.pop_back();
+    }
+}
