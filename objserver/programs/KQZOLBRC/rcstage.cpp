@@ -465,9 +465,20 @@ uint16_t RecoverObject(const StageContext &ctx, const std::string &path)
                                &collection, &mgtClass, &stgClass) != 0)
         go = false;
     if (go && ObjectRules(ctx, nm, row).Run(nm.kind) == 0) {
+        bool cleaned = false;
         for (const std::string *leftover : {&nm.b, &nm.r, &nm.d})
-            if (Exists(*leftover))
+            if (Exists(*leftover)) {
                 RemoveInvalid(ctx, *leftover);
+                cleaned = true;
+            }
+        // A plain file whose transition files decided its rules meets its own status
+        // rules now, rather than on the next run.
+        if (cleaned && nm.kind == StagedKind::kPlain && Exists(nm.p))
+            (void)ObjectRules(ctx, nm, row).Run(StagedKind::kPlain);
+        // The only copy stays read-only whatever the rules found it as, so the purger never takes it.
+        const bool onlyCopy = row.chStatus == LBS_OBJ_STAGED || row.chStatus == LBS_OBJ_RESTAGED;
+        if (onlyCopy && Exists(nm.p) && LbsSetFileAttributes(nm.p.c_str(), LBS_MODE_READ) != 0)
+            ReportPlain(ctx, kMsgPermission, true, nm.p);
     }
     return static_cast<uint16_t>(LbsCommitUnitOfWork());
 }
