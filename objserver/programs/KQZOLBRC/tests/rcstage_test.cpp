@@ -149,11 +149,11 @@ TEST_P(StagingRules, ASecondRunChangesNothingAndAWaitingCopyIsTakenByIt)
     Put("00001.OBJ.CLEAN", "cc", true);
     ASSERT_EQ(Run(), 0);
     // The catalogue took the waiting copy's size; the next run renames it into place.
-    ASSERT_EQ(Files(), (std::map<std::string, std::string>{{"00001.OBJ.WAITS.REN!", "rrr"}, {"00001.OBJ.CLEAN", "cc"}}));
+    ASSERT_EQ(Files(),
+              (std::map<std::string, std::string>{{"00001.OBJ.WAITS.REN!", "rrr"}, {"00001.OBJ.CLEAN", "cc"}}));
     ASSERT_EQ(Run(), 0);
     const auto settled = Files();
-    EXPECT_EQ(settled,
-              (std::map<std::string, std::string>{{"00001.OBJ.WAITS", "rrr(ro)"}, {"00001.OBJ.CLEAN", "cc"}}));
+    EXPECT_EQ(settled, (std::map<std::string, std::string>{{"00001.OBJ.WAITS", "rrr(ro)"}, {"00001.OBJ.CLEAN", "cc"}}));
     ASSERT_EQ(Run(), 0);
     EXPECT_EQ(Files(), settled);
     EXPECT_EQ(Catalogued("OBJ.WAITS"), 3);
@@ -162,8 +162,8 @@ TEST_P(StagingRules, ASecondRunChangesNothingAndAWaitingCopyIsTakenByIt)
 TEST_P(StagingRules, InvalidAndOrphanedNamesAreDeleted)
 {
     ASSERT_NO_FATAL_FAILURE(Row("OBJ.KEPT", 'S', 2));
-    Put("00000.OBJ.KEPT", "zz");       // no collection
-    Put("00001.OBJ.KEPT.OLD!", "xx");  // a '!' name without a known suffix
+    Put("00000.OBJ.KEPT", "zz");        // no collection
+    Put("00001.OBJ.KEPT.OLD!", "xx");   // a '!' name without a known suffix
     Put("00001.OBJ.NOROW", "nn", true); // no catalogue row
     Put("NODOT", "x");
     Put("00001.OBJ.KEPT", "kk", true);
