@@ -1,0 +1,207 @@
+// The recovery program run as a program of its own in a fresh root, on each
+// backend: it starts its own mounter, settles the claims of dead processes,
+// runs the staging rules and leaves the server free to start. Its boxes are
+// answered unattended and read back from its standard error.
+#include "ctlload_test.h"
+
+#include "kqzlbctl.h"
+#include "kqzlbdb.h"
+
+#include "kqz/dos_file.h"
+#include "kqz/dos_proc.h"
+#include "kqz/sql.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace kqz::sql;
+
+namespace {
+
+constexpr const char *kServer = "RCPSRV";
+
+// The recovery program's exit code and what it wrote to its standard error.
+struct Outcome {
+    int code = -1;
+    std::string log;
+};
+
+Outcome RunRecovery(const std::string &root, const std::vector<std::string> &args)
+{
+    const std::string logPath = root + "/rc.stderr";
+    std::vector<const char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    // The program inherits the test's standard error: it is pointed at the log for the start.
+    const int saved = dup(2);
+    const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    char failed[256] = {};
+    RESULTCODES res{};
+    const APIRET rc = DosExecPgm(failed, sizeof failed, EXEC_ASYNCRESULT, argv.data(), nullptr, &res, "KQZOLBRC");
+    dup2(saved, 2);
+    ::close(saved);
+    ::close(fd);
+    Outcome out;
+    if (rc == NO_ERROR) {
+        RESULTCODES done{};
+        PID got = 0;
+        if (DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &done, &got, static_cast<PID>(res.codeTerminate)) == NO_ERROR &&
+            done.codeTerminate == TC_EXIT)
+            out.code = static_cast<int>(done.codeResult);
+    }
+    std::ifstream in(logPath);
+    out.log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return out;
+}
+
+class RecoveryProgram : public CtlDbTest {
+protected:
+    void SetUp() override
+    {
+        CtlDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        setenv("KQZLITESTRETRYMS", "50", 1);
+        setenv("KQZLBSWAIT", "20000", 1);
+        setenv("KQZLBSWATCHMS", "50", 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("KQZBOXANSWERS", "", 1);
+        // The fixed disk serves drive E (volume VOL10 of class 5) to the recovery's mounter.
+        ASSERT_NO_FATAL_FAILURE(Define({
+            "INSERT INTO BASE_DEVMGR VALUES (1, 'KQZOHDDM', 16, 'Y', 'Fixed disk', ' ')",
+            "INSERT INTO BASE_STGCLSDEV VALUES (5, 1)",
+            "UPDATE BASE_STAGING SET STA_SERVERACTIVE = 'Y'",
+        }));
+        fs::create_directories(root + "/DRIVES/E/OBJ");
+        std::ofstream(root + "/DRIVES/E/" + DRIVE_LABEL_FILE) << "label=VOL10\nserial=00000001\n";
+        stage = root + "/DRIVES/S/STAGE";
+        fs::create_directories(stage);
+        // The program opens the database by the server's name.
+        if (GetParam() == Backend::kPostgres) {
+            UseSettings();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(CopyToName());
+        }
+    }
+    void TearDown() override
+    {
+        (void)DosStopSession(1, 0);
+        RunProgram("KQZOLIIK");
+        unsetenv("KQZBOXANSWERS");
+        CtlDbTest::TearDown();
+    }
+    void UseSettings()
+    {
+        setenv("KQZ_OBJDB_PG", target.pg_conninfo.c_str(), 1);
+        setenv("KQZ_OBJDB_SCHEMA", target.pg_schema.c_str(), 1);
+    }
+    // On SQLite the program's database is the file of its name: the test moves onto it.
+    void CopyToName()
+    {
+        Target named;
+        ASSERT_TRUE(kqz::lbdb::ResolveObjectDatabase(kServer, named));
+        StopUsing();
+        fs::create_directories(fs::path(named.sqlite_path).parent_path());
+        fs::copy_file(target.sqlite_path, named.sqlite_path, fs::copy_options::overwrite_existing);
+        target = named;
+        ASSERT_EQ(kqz::lbdb::StartUsingObjectTarget(target), kOk);
+    }
+    void Staged(const std::string &file, const std::string &content, bool readOnly)
+    {
+        std::ofstream(stage + "/" + file) << content;
+        fs::permissions(stage + "/" + file,
+                        readOnly ? fs::perms::owner_read : fs::perms::owner_read | fs::perms::owner_write);
+    }
+    std::map<std::string, std::string> Files() const
+    {
+        std::map<std::string, std::string> out;
+        for (const auto &e : fs::directory_iterator(stage)) {
+            struct stat st {};
+            ::stat(e.path().c_str(), &st);
+            std::ifstream in(e.path());
+            std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            out[e.path().filename().string()] = data + ((st.st_mode & 0222) == 0 ? "(ro)" : "");
+        }
+        return out;
+    }
+
+    std::string stage;
+};
+
+TEST_P(RecoveryProgram, SettlesTheStagingAreaAndLetsTheServerStartAgain)
+{
+    ASSERT_EQ(LbsCatalogStoredObject("DOC.PART.1", 4, 1, 3, 5, 0), 0);
+    ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+    Staged("00001.DOC.PART.1", "part", false); // the only copy, left writable by a crash
+    Staged("00001.DOC.ORPHAN", "lost", true);  // no row
+    // A destager that died between its copy and its commit: the claim names the copy.
+    const std::string copy = root + "/DRIVES/E/OBJ/HALF.DAT";
+    std::ofstream(copy) << "half";
+    const pid_t dead = fork();
+    if (dead == 0)
+        _exit(0);
+    waitpid(dead, nullptr, 0);
+    ASSERT_NO_FATAL_FAILURE(Define({
+        "INSERT INTO BASE_CLAIMS (CLM_OBJECTNAME, CLM_PROCESS, CLM_STARTED) VALUES ('DOC.PART.1', " +
+            std::to_string(dead) + ", CURRENT TIMESTAMP)",
+        "INSERT INTO BASE_CLAIMFILES (CLF_OBJECTNAME, CLF_PROCESS, CLF_PATH) VALUES ('DOC.PART.1', " +
+            std::to_string(dead) + ", 'E:\\OBJ\\HALF.DAT')",
+    }));
+
+    const Outcome out = RunRecovery(root, {kServer, "CFG1"});
+    EXPECT_EQ(out.code, 0);
+    EXPECT_NE(out.log.find("The recovery process finished successfully."), std::string::npos) << out.log;
+    EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"00001.DOC.PART.1", "part(ro)"}}));
+    EXPECT_FALSE(fs::exists(copy)) << "the dead claim's file is gone";
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_STAGING WHERE STA_SERVERACTIVE = 'N'"), 1);
+
+    // A second run over the result changes nothing.
+    const auto settled = Files();
+    EXPECT_EQ(RunRecovery(root, {kServer, "CFG1"}).code, 0);
+    EXPECT_EQ(Files(), settled);
+}
+
+TEST_P(RecoveryProgram, ARunningServerOrRecoveryEndsTheStart)
+{
+    HMTX active = 0;
+    ASSERT_EQ(LbsInitializeServerActiveSem(kServer, &active), 0u);
+    Outcome out = RunRecovery(root, {kServer, "CFG1"});
+    EXPECT_NE(out.log.find("failed with return code  9802."), std::string::npos) << out.log;
+    DosReleaseMutexSem(active);
+    DosCloseMutexSem(active);
+
+    HMTX recovery = 0;
+    ASSERT_EQ(LbsInitializeServerActiveSem("DAZE", &recovery), 0u);
+    out = RunRecovery(root, {kServer, "CFG1"});
+    EXPECT_NE(out.log.find("failed with return code  9970."), std::string::npos) << out.log;
+    DosReleaseMutexSem(recovery);
+    DosCloseMutexSem(recovery);
+}
+
+TEST_P(RecoveryProgram, ABadCommandLineShowsTheUsageAndEndsWith9874)
+{
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{}, std::vector<std::string>{"/D", kServer, "/R", "true"}}) {
+        const Outcome out = RunRecovery(root, args);
+        EXPECT_EQ(out.code, 9874);
+        EXPECT_NE(out.log.find("Usage: KQZOLBRC ServerName ConfigurationID"), std::string::npos) << out.log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecoveryProgram, KQZ_DB_BACKENDS, BackendName);
+
+} // namespace
