@@ -303,6 +303,7 @@ uint16_t Recovery::Terminate()
     ULONG failed = 0;
     Report(9851, false, kTerminateWord);
     Report(9800, false, "Consumer Thread");
+    bool sent = false;
     if (consumerSession_) {
         void *msg = LbsIsoAllocateMsg(consumerSession_, LBS_CTLMSG_SIZE);
         if (msg) {
@@ -310,14 +311,24 @@ uint16_t Recovery::Terminate()
             f.usOpcode = LBSOPCODE_SHUTDOWN;
             std::snprintf(f.szName, sizeof f.szName, "%s", "KQZOLBRC");
             LbsEncodeCtlMsg(msg, &f);
-            failed += LbsIsoSend(consumerSession_, msg, LBS_CTLMSG_SIZE, ISO_SEND_WHOLE) != 0 ? 1 : 0;
+            sent = LbsIsoSend(consumerSession_, msg, LBS_CTLMSG_SIZE, ISO_SEND_WHOLE) == 0;
         }
+        failed += sent ? 0 : 1;
+        // The consumer ends its endpoint on the shutdown; the session is ended after it
+        // (its end then answers 187, which is no failure).
+        if (sent && consumer_.joinable())
+            consumer_.join();
         const uint16_t ended = LbsIsoEndClient(conn_, consumerSession_);
         failed += ended != 0 && ended != 187 ? 1 : 0;
         consumerSession_ = nullptr;
     }
-    if (consumer_.joinable())
-        consumer_.join();
+    // A consumer that was never told to stop ends with the process.
+    if (consumer_.joinable()) {
+        if (sent)
+            consumer_.join();
+        else
+            consumer_.detach();
+    }
     if (area_) {
         Report(9800, false, "MntFreeMounter");
         if (attached_) {
