@@ -175,6 +175,37 @@ TEST_P(RecoveryProgram, SettlesTheStagingAreaAndLetsTheServerStartAgain)
     EXPECT_EQ(Files(), settled);
 }
 
+TEST_P(RecoveryProgram, AReplacedPartIsRestoredFromItsVolumeThroughTheMounter)
+{
+    // The volume's copy is the catalogued one; the staged file was cut short by a crash.
+    ASSERT_EQ(LbsCatalogStoredObject("DOC.PART.2", 6, 1, 3, 5, 0), 0);
+    ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+    ASSERT_NO_FATAL_FAILURE(Define({"UPDATE BASE_OBJECTS SET OBJ_STATUS = 'U', OBJ_VOLUMEID = 10, OBJ_PATH = 0, "
+                                    "OBJ_FILENAME = 'PART0002.DAT' WHERE OBJ_OBJECTNAME = 'DOC.PART.2'"}));
+    fs::create_directories(root + "/DRIVES/E/OBJ/00001/00");
+    std::ofstream(root + "/DRIVES/E/OBJ/00001/00/PART0002.DAT") << "volume";
+    Staged("00001.DOC.PART.2", "vol", true);
+    const Outcome out = RunRecovery(root, {kServer, "CFG1"});
+    EXPECT_NE(out.log.find("finished successfully"), std::string::npos) << out.log;
+    EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"00001.DOC.PART.2", "volume(ro)"}}));
+}
+
+TEST_P(RecoveryProgram, TheVolumeRecoveryWritesItsReportBehindItsProgressWindow)
+{
+    ASSERT_EQ(LbsCatalogStoredObject("DOC.PART.3", 9, 1, 3, 5, 0), 0);
+    ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+    ASSERT_NO_FATAL_FAILURE(Define({"UPDATE BASE_OBJECTS SET OBJ_STATUS = 'A', OBJ_VOLUMEID = 10, OBJ_PATH = 0, "
+                                    "OBJ_FILENAME = 'PART0003.DAT' WHERE OBJ_OBJECTNAME = 'DOC.PART.3'"}));
+    fs::create_directories(root + "/DRIVES/E/OBJ/00001/00");
+    std::ofstream(root + "/DRIVES/E/OBJ/00001/00/PART0003.DAT") << "short";
+    const Outcome out = RunRecovery(root, {"/D", kServer, "/C", "CFG1", "/V", "vol10", "/S", "/F", "LOG\\RUN.DAT"});
+    EXPECT_NE(out.log.find("finished successfully"), std::string::npos) << out.log;
+    EXPECT_NE(out.log.find("Recovery process results returned in file: LOG\\RUN.DAT.."), std::string::npos) << out.log;
+    std::ifstream in(root + "/LOG/RUN.DAT");
+    const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(report.find("File Size: 5  Expected Size: 9"), std::string::npos) << report;
+}
+
 TEST_P(RecoveryProgram, ARunningServerOrRecoveryEndsTheStart)
 {
     HMTX active = 0;
