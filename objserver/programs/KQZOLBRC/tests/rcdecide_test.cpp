@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 using namespace kqz::rc;
 
@@ -101,6 +103,27 @@ TEST_P(MigrationDecision, FollowsTheManagementClassAndTheAges)
             EXPECT_EQ(info.next->usMgtClassId, 3) << "the next class's first transition";
         }
     }
+}
+
+TEST(RecoveryPause, HoldsTheVolumeThreadBetweenObjectsUntilResume)
+{
+    PauseGate gate;
+    std::atomic<bool> arrived{false}, passed{false};
+    gate.Pause();
+    std::thread worker([&] {
+        arrived = true;
+        gate.Pass();
+        passed = true;
+    });
+    while (!arrived)
+        std::this_thread::yield();
+    // Pass cannot return while the gate is paused, however long the worker runs.
+    EXPECT_FALSE(passed);
+    EXPECT_TRUE(gate.Paused());
+    gate.Resume();
+    worker.join();
+    EXPECT_TRUE(passed);
+    gate.Pass(); // an open gate never holds
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MigrationDecision, KQZ_DB_BACKENDS, BackendName);

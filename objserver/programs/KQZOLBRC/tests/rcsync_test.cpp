@@ -7,6 +7,7 @@
 #include "kqzlbsync.h"
 #include "kqzomt.h"
 #include "osdbtest.h"
+#include "rcvolume.h"
 
 #include "kqz/dos_file.h"
 #include "kqz/dos_sem.h"
@@ -221,6 +222,45 @@ TEST_P(VolumeSync, AVolumeThatCannotBeReadGetsItsLineAndAnUnknownLabelFails)
     (void)Sync("VOLX", 0);
     EXPECT_NE(Report().find("*** Volume VOLX  Not found or was not available"), std::string::npos) << Report();
     EXPECT_EQ(Sync("NOSUCH", 0), LBSERR_DATABASE);
+}
+
+// What the volume thread told its window.
+class RecordedProgress : public kqz::rc::Progress {
+public:
+    void AddToProcess(uint32_t count) override { toProcess += count; }
+    void OneProcessed() override { ++processed; }
+    void Percent(uint32_t p) override { percents.push_back(p); }
+    void Message(const std::string &text) override { messages.push_back(text); }
+    void Close() override { ++closed; }
+    uint32_t toProcess = 0, processed = 0, closed = 0;
+    std::vector<uint32_t> percents;
+    std::vector<std::string> messages;
+};
+
+TEST_P(VolumeSync, TheVolumeThreadEndsOneVolumeAt99AndNamesTheReport)
+{
+    ASSERT_NO_FATAL_FAILURE(Object("OBJ.SIZE", 3, 9, "SIZE0001.DAT", "short"));
+    ASSERT_NO_FATAL_FAILURE(Object("OBJ.GOOD", 3, 4, "GOOD0001.DAT", "good"));
+    kqz::rc::RecoveryOptions options;
+    options.server = kServer;
+    options.report = kReport;
+    RecordedProgress progress;
+    kqz::rc::VolumeRun run;
+    run.options = &options;
+    run.control = control;
+    run.area = area;
+    run.progress = &progress;
+    run.resultsText = "RESULTS";
+    LBS_VOLUMEINFO v{};
+    ASSERT_EQ(LbsQueryVolumeInfoByName("VOLE", &v), 0);
+    run.volumes.push_back(v);
+    kqz::rc::RecoveryThread(run);
+    EXPECT_EQ(progress.percents, std::vector<uint32_t>{99});
+    EXPECT_EQ(progress.toProcess, 2u);
+    EXPECT_EQ(progress.processed, 2u);
+    EXPECT_EQ(progress.messages, std::vector<std::string>{"RESULTS LOG\\SYNC.DAT."});
+    EXPECT_EQ(progress.closed, 1u);
+    EXPECT_EQ(Report().find("CHECK Migrated Objects"), std::string::npos) << "nothing to check, no heading";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, VolumeSync, KQZ_DB_BACKENDS, BackendName);
