@@ -206,6 +206,21 @@ TEST_P(RecoveryProgram, TheVolumeRecoveryWritesItsReportBehindItsProgressWindow)
     EXPECT_NE(report.find("File Size: 5  Expected Size: 9"), std::string::npos) << report;
 }
 
+TEST_P(RecoveryProgram, ADriveWithoutALabelAsksTheOperatorWhoMayGoOn)
+{
+    ASSERT_NO_FATAL_FAILURE(Define({"UPDATE BASE_DEVMGR SET DEV_DRIVES = 48"}));
+    fs::create_directories(root + "/DRIVES/F");
+    std::ofstream(root + "/DRIVES/F/" + DRIVE_LABEL_FILE) << "label=\nserial=00000002\n";
+    Outcome out = RunRecovery(root, {kServer, "CFG1"});
+    EXPECT_NE(out.log.find("Volume access problems"), std::string::npos) << out.log;
+    EXPECT_NE(out.log.find("The volume label is NULL."), std::string::npos) << out.log;
+    EXPECT_NE(out.log.find("finished successfully"), std::string::npos) << "OK goes on: " << out.log;
+
+    setenv("KQZBOXANSWERS", "0=CANCEL", 1);
+    out = RunRecovery(root, {kServer, "CFG1"});
+    EXPECT_NE(out.log.find("failed with return code  9881."), std::string::npos) << out.log;
+}
+
 TEST_P(RecoveryProgram, ARunningServerOrRecoveryEndsTheStart)
 {
     HMTX active = 0;
