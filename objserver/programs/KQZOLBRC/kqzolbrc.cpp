@@ -5,7 +5,9 @@
 // whether it succeeded; the exit code is 0 then, 9874 for a bad command line.
 //
 // Settings: KQZSTUFF (the report file's directory), KQZBOXANSWERS (answers the
-// boxes and the progress window when nobody is there to see them).
+// boxes and the progress window when nobody is there to see them). For tests
+// only: KQZRCKILLAFTER=N ends the program by SIGKILL once the staging-area
+// recovery has committed N objects, as a crash at that point would.
 #include "rcinit.h"
 #include "rcoptions.h"
 #include "rcstage.h"
@@ -18,7 +20,9 @@
 #include "kqz/win.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +163,12 @@ uint16_t RunStaging(Recovery &recovery)
     StageContext ctx;
     ctx.control = recovery.Control();
     ctx.area = recovery.Area();
+    if (const char *kill = std::getenv("KQZRCKILLAFTER"); kill && std::atoi(kill) > 0) {
+        ctx.afterObject = [left = std::atoi(kill)]() mutable {
+            if (--left == 0)
+                std::raise(SIGKILL);
+        };
+    }
     const uint16_t rc = RecoverStagingArea(ctx);
     if (rc == 0)
         (void)SyncStageSpace(LbsStaging(recovery.Control()));

@@ -559,6 +559,8 @@ uint16_t RecoverStagingArea(const StageContext &ctx)
         }
         for (const std::string &path : batch) {
             result = RecoverObject(ctx, path);
+            if (ctx.afterObject)
+                ctx.afterObject();
             if (result != 0)
                 break;
         }

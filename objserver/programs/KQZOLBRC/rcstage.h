@@ -79,6 +79,7 @@ struct StageContext {
     MNT_CLIENTAREA *area = nullptr;                    // for restoring a part from its volume
     std::string staging;                               // the staging path; empty: the control block's
     std::function<void(const StageReport &)> onReport; // besides the problem report
+    std::function<void()> afterObject;                 // after each object's commit
 };
 
 // The scan: 0, or the first failed commit's code.

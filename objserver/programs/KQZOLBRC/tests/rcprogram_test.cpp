@@ -101,6 +101,7 @@ protected:
         (void)DosStopSession(1, 0);
         RunProgram("KQZOLIIK");
         unsetenv("KQZBOXANSWERS");
+        unsetenv("KQZRCKILLAFTER");
         CtlDbTest::TearDown();
     }
     void UseSettings()
@@ -173,6 +174,34 @@ TEST_P(RecoveryProgram, SettlesTheStagingAreaAndLetsTheServerStartAgain)
     const auto settled = Files();
     EXPECT_EQ(RunRecovery(root, {kServer, "CFG1"}).code, 0);
     EXPECT_EQ(Files(), settled);
+}
+
+TEST_P(RecoveryProgram, ARecoveryKilledHalfWayConvergesWhenRunAgain)
+{
+    for (const char *name : {"DOC.A", "DOC.B", "DOC.C"}) {
+        ASSERT_EQ(LbsCatalogStoredObject(name, 4, 1, 3, 5, 0), 0);
+        ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+    }
+    Staged("00001.DOC.A", "aaaa", false);
+    Staged("00001.DOC.B.BAK!", "bbbb", false);
+    Staged("00001.DOC.B.DEL!", "dddd", false);
+    Staged("00001.DOC.C.REN!", "cccc", false);
+    Staged("00001.DOC.ORPHAN", "lost", true);
+    const std::map<std::string, std::string> settled = {
+        {"00001.DOC.A", "aaaa(ro)"}, {"00001.DOC.B", "bbbb(ro)"}, {"00001.DOC.C", "cccc(ro)"}};
+
+    setenv("KQZRCKILLAFTER", "2", 1);
+    const Outcome killed = RunRecovery(root, {kServer, "CFG1"});
+    unsetenv("KQZRCKILLAFTER");
+    EXPECT_EQ(killed.code, -1) << killed.log;
+    EXPECT_NE(Files(), settled) << "the kill came half-way";
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_STAGING WHERE STA_SERVERACTIVE = 'Y'"), 1)
+        << "the server stays marked active until a recovery ends";
+
+    const Outcome again = RunRecovery(root, {kServer, "CFG1"});
+    EXPECT_NE(again.log.find("finished successfully"), std::string::npos) << again.log;
+    EXPECT_EQ(Files(), settled);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_STAGING WHERE STA_SERVERACTIVE = 'N'"), 1);
 }
 
 TEST_P(RecoveryProgram, AReplacedPartIsRestoredFromItsVolumeThroughTheMounter)
