@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <thread>
 
 namespace kqz::rc {
 namespace {
@@ -33,6 +34,9 @@ constexpr const char *kMounterProgram = "KQZOLBMT";
 constexpr const char *kConsumerSuffix = "CONS";
 constexpr const char *kTerminateWord = "LBSRECOV";
 constexpr auto kConsumerWait = std::chrono::milliseconds(60000);
+// How long the start waits for the children of a run that died to end themselves.
+constexpr auto kLeftoverChildWait = std::chrono::milliseconds(10000);
+constexpr auto kLeftoverChildStep = std::chrono::milliseconds(50);
 constexpr const char *kVolumeMessageFile = "KQZOUTMS.MSG";
 constexpr ULONG kVolumeHeadMessage = 9999;
 // Labels of volumes whose status the drive check leaves to the library.
@@ -140,9 +144,17 @@ uint16_t Recovery::LoadTables(const std::string &config)
     Report(9800, false, "DB Tables");
     if (LbsDeactivateAllConfigurations() != 0)
         return kRcDeactivate;
-    if (LbsAllocateControl(server_.c_str(), &control_) != 0) {
+    // The server's active mutex is ours, so a live mapper of the control segment can only
+    // be a child of a run that died (its mounter), which ends itself once it sees that.
+    APIRET rc = LbsAllocateControl(server_.c_str(), &control_);
+    for (auto waited = std::chrono::milliseconds(0); rc == kRcServerActive && waited < kLeftoverChildWait;
+         waited += kLeftoverChildStep) {
+        std::this_thread::sleep_for(kLeftoverChildStep);
+        rc = LbsAllocateControl(server_.c_str(), &control_);
+    }
+    if (rc != 0) {
         control_ = nullptr;
-        return LBS_RC_NO_MEMORY;
+        return static_cast<uint16_t>(rc);
     }
     uint16_t processors = 0;
     if (APIRET rc = LbsQuerySMSTables(control_, &processors, config.c_str()))

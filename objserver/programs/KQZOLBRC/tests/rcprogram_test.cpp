@@ -102,6 +102,8 @@ protected:
         RunProgram("KQZOLIIK");
         unsetenv("KQZBOXANSWERS");
         unsetenv("KQZRCKILLAFTER");
+        unsetenv("KQZ_OBJDB_PG");
+        unsetenv("KQZ_OBJDB_SCHEMA");
         CtlDbTest::TearDown();
     }
     void UseSettings()
