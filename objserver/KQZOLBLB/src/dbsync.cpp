@@ -51,9 +51,10 @@ constexpr const char *kRowDeleted = "\n    OBJECT ROW DELETED";
 constexpr const char *kUnavailable = "*** Volume %s  Not found or was not available";
 
 const StatementText kVolumeId("SELECT VOL_VOLUMEID FROM BASE_VOLUMES WHERE VOL_LABEL = ?");
-#define LBS_SYNC_COLUMNS                                                                                \
-    "SELECT OBJ_OBJECTNAME, OBJ_COLLECTIONID, OBJ_MGTCLASSID, OBJ_STGCLASSID, OBJ_VOLUMEID, OBJ_PATH, " \
-    "OBJ_FILENAME, OBJ_ATTRIBUTES, OBJ_STATUS, OBJ_SIZE, OBJ_CREATEDATE FROM BASE_OBJECTS WHERE OBJ_VOLUMEID = ?"
+#define LBS_SYNC_COLUMNS                                                                                       \
+    "SELECT OBJ_OBJECTNAME, OBJ_COLLECTIONID, OBJ_MGTCLASSID, OBJ_STGCLASSID, OBJ_VOLUMEID, OBJ_PATH, "        \
+    "OBJ_FILENAME, OBJ_ATTRIBUTES, OBJ_STATUS, OBJ_SIZE, OBJ_CREATEDATE, OBJ_REFERENCEDDATE, OBJ_ACTIONDATE, " \
+    "OBJ_MGTCLASSDATE, OBJ_STGCLASSDATE FROM BASE_OBJECTS WHERE OBJ_VOLUMEID = ?"
 // Each bound is compared with the creation time stamp; the four forms keep the markers fixed.
 const StatementText kRowsAll(LBS_SYNC_COLUMNS " ORDER BY OBJ_OBJECTNAME");
 const StatementText kRowsBoth(LBS_SYNC_COLUMNS
@@ -206,6 +207,11 @@ int32_t ReadRows(int32_t volumeId, const char *lower, const char *upper, std::ve
         o.chStatus = s[0];
         q.GetDouble(9, o.dSize);
         q.GetChar(10, o.achCreateDate, LBS_TIMESTAMP_LEN);
+        // The dates let the caller's migration check decide what the object's class called for.
+        q.GetChar(11, o.achReferencedDate, LBS_TIMESTAMP_LEN);
+        q.GetChar(12, o.achActionDate, LBS_DATE_LEN);
+        q.GetChar(13, o.achMgtClassDate, LBS_DATE_LEN);
+        q.GetChar(14, o.achStgClassDate, LBS_DATE_LEN);
         rows.push_back(r);
     }
     q.Close();

@@ -237,6 +237,37 @@ TEST_P(RecoveryProgram, TheVolumeRecoveryWritesItsReportBehindItsProgressWindow)
     EXPECT_NE(report.find("File Size: 5  Expected Size: 9"), std::string::npos) << report;
 }
 
+TEST_P(RecoveryProgram, AnObjectFoundOnItsNextClassesVolumeIsRepointedThere)
+{
+    // Management class 11 keeps parts 5 days in class 5 (VOL10 on E:), then in class 4 (VOL40 on F:).
+    ASSERT_NO_FATAL_FAILURE(Define({
+        "UPDATE BASE_DEVMGR SET DEV_DRIVES = 48",
+        "INSERT INTO BASE_STGCLSDEV VALUES (4, 1)",
+        "INSERT INTO BASE_VOLUMES VALUES (40, 'VOL40', 4, 4, 1000000, 400000, 0, 1, 'A', 10, '2026-01-01', ' ')",
+        "INSERT INTO BASE_STGGRPVOLUME VALUES (1, 40)",
+        "INSERT INTO BASE_MGTCLASS VALUES (11, 'MGCE', 0, 0, 110)",
+        "INSERT INTO BASE_MGTTRANS VALUES (11, 1, 5, 111, 5, 0, 0)",
+        "INSERT INTO BASE_MGTTRANS VALUES (11, 2, 4, 112, 0, 0, 0)",
+    }));
+    fs::create_directories(root + "/DRIVES/F/OBJ/00001/03");
+    std::ofstream(root + "/DRIVES/F/" + DRIVE_LABEL_FILE) << "label=VOL40\nserial=00000004\n";
+    std::ofstream(root + "/DRIVES/F/OBJ/00001/03/MOVED001.DAT") << "moved";
+    ASSERT_EQ(LbsCatalogStoredObject("DOC.MOVED", 5, 1, 11, 5, 0), 0);
+    ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+    ASSERT_NO_FATAL_FAILURE(Define({"UPDATE BASE_OBJECTS SET OBJ_STATUS = 'A', OBJ_VOLUMEID = 10, OBJ_PATH = 0, "
+                                    "OBJ_FILENAME = 'MOVED001.DAT', OBJ_STGCLASSDATE = '2000-01-01' "
+                                    "WHERE OBJ_OBJECTNAME = 'DOC.MOVED'"}));
+    const Outcome out = RunRecovery(root, {"/D", kServer, "/C", "CFG1", "/V", "VOL10", "/S", "/F", "LOG\\RUN.DAT"});
+    EXPECT_NE(out.log.find("finished successfully"), std::string::npos) << out.log;
+    std::ifstream in(root + "/LOG/RUN.DAT");
+    const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(report.find("CHECK Migrated Objects"), std::string::npos) << report;
+    EXPECT_NE(report.find("and object was Found"), std::string::npos) << report;
+    EXPECT_EQ(Scalar("SELECT OBJ_VOLUMEID FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = 'DOC.MOVED'"), 40);
+    EXPECT_EQ(Scalar("SELECT OBJ_STGCLASSID FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = 'DOC.MOVED'"), 4);
+    EXPECT_EQ(Scalar("SELECT OBJ_PATH FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = 'DOC.MOVED'"), 3) << "its bucket";
+}
+
 TEST_P(RecoveryProgram, ADriveWithoutALabelAsksTheOperatorWhoMayGoOn)
 {
     ASSERT_NO_FATAL_FAILURE(Define({"UPDATE BASE_DEVMGR SET DEV_DRIVES = 48"}));
