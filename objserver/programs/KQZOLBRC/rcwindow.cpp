@@ -73,7 +73,8 @@ MRESULT ProgressDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return 0;
     case kMsgOneProcessed: ShowCount(hwnd, kProcessed, ++g_window.processed); return 0;
     case kMsgPercent:
-        WinSendDlgItemMsg(hwnd, kSlider, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), mp1);
+        WinSendDlgItemMsg(hwnd, kSlider, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
+                          mp1);
         return 0;
     case kMsgShowText: {
         auto *text = static_cast<std::string *>(PVOIDFROMMP(mp1));
@@ -107,7 +108,6 @@ MRESULT ProgressDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
 }
-
 
 void SetProgressResources(HMODULE resources)
 {

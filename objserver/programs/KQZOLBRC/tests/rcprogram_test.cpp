@@ -8,6 +8,7 @@
 #include "kqzlbdb.h"
 
 #include "kqz/dos_file.h"
+#include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqz/sql.h"
 
@@ -298,6 +299,14 @@ TEST_P(RecoveryProgram, ARunningServerOrRecoveryEndsTheStart)
     EXPECT_NE(out.log.find("failed with return code  9970."), std::string::npos) << out.log;
     DosReleaseMutexSem(recovery);
     DosCloseMutexSem(recovery);
+
+    // The problem-report level word a crashed server left behind is no running recovery.
+    void *level = nullptr;
+    ASSERT_EQ(DosAllocSharedMem(&level, "\\SHAREMEM\\DAZE", sizeof(ULONG), PAG_READ | PAG_WRITE | PAG_COMMIT),
+              NO_ERROR);
+    out = RunRecovery(root, {kServer, "CFG1"});
+    EXPECT_NE(out.log.find("finished successfully"), std::string::npos) << out.log;
+    DosFreeMem(level);
 }
 
 TEST_P(RecoveryProgram, ABadCommandLineShowsTheUsageAndEndsWith9874)
