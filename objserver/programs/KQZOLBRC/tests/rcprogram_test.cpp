@@ -172,6 +172,7 @@ TEST_P(RecoveryProgram, SettlesTheStagingAreaAndLetsTheServerStartAgain)
     EXPECT_FALSE(fs::exists(copy)) << "the dead claim's file is gone";
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_STAGING WHERE STA_SERVERACTIVE = 'N'"), 1);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_STAGING WHERE STA_SPACEUSED = 4"), 1) << "recomputed and written back";
 
     // A second run over the result changes nothing.
     const auto settled = Files();
@@ -217,9 +218,20 @@ TEST_P(RecoveryProgram, AReplacedPartIsRestoredFromItsVolumeThroughTheMounter)
     fs::create_directories(root + "/DRIVES/E/OBJ/00001/00");
     std::ofstream(root + "/DRIVES/E/OBJ/00001/00/PART0002.DAT") << "volume";
     Staged("00001.DOC.PART.2", "vol", true);
+    // A second part whose volume copy differs from the catalogue: the catalogue takes the copy's size.
+    ASSERT_EQ(LbsCatalogStoredObject("DOC.PART.4", 6, 1, 3, 5, 0), 0);
+    ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+    ASSERT_NO_FATAL_FAILURE(Define({"UPDATE BASE_OBJECTS SET OBJ_STATUS = 'U', OBJ_VOLUMEID = 10, OBJ_PATH = 0, "
+                                    "OBJ_FILENAME = 'PART0004.DAT' WHERE OBJ_OBJECTNAME = 'DOC.PART.4'"}));
+    std::ofstream(root + "/DRIVES/E/OBJ/00001/00/PART0004.DAT") << "volumes";
+    Staged("00001.DOC.PART.4", "v", true);
     const Outcome out = RunRecovery(root, {kServer, "CFG1"});
     EXPECT_NE(out.log.find("finished successfully"), std::string::npos) << out.log;
-    EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"00001.DOC.PART.2", "volume(ro)"}}));
+    EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"00001.DOC.PART.2", "volume(ro)"},
+                                                           {"00001.DOC.PART.4", "volumes(ro)"}}));
+    LBS_OBJECTROW row{};
+    ASSERT_EQ(LbsQueryObjectCatalogRetrieve("DOC.PART.4", &row), 0);
+    EXPECT_EQ(row.dSize, 7);
 }
 
 TEST_P(RecoveryProgram, TheVolumeRecoveryWritesItsReportBehindItsProgressWindow)
