@@ -44,6 +44,13 @@ protected:
         ASSERT_EQ(LbsInsertSMSDevMgr(&d), 0);
         int16_t dm = 0;
         ASSERT_EQ(LbsQuerySMSDevMgrID("KQZOHDDM", &dm), 0);
+        // The test device manager holds class 6's volume VOLM in a drive, unmounted.
+        SMS_DEVMGR t{};
+        std::strcpy(t.szModule, "MNTTSTDM");
+        t.ulDrives = 1u << ('M' - 'A');
+        ASSERT_EQ(LbsInsertSMSDevMgr(&t), 0);
+        int16_t testDm = 0;
+        ASSERT_EQ(LbsQuerySMSDevMgrID("MNTTSTDM", &testDm), 0);
         ASSERT_EQ(LbsCommitUnitOfWork(), 0);
         // Class 5 is the last of management class 3 and the first of 7, which goes on to 6.
         for (const char *sql : {
@@ -61,10 +68,16 @@ protected:
                  "'2026-01-01', ' ')",
                  "INSERT INTO BASE_VOLUMES VALUES (11, 'VOLX', 1, 5, 1000000, 100000, 0, 1, 'A', 2, "
                  "'2026-01-01', ' ')",
+                 "INSERT INTO BASE_VOLUMES VALUES (12, 'VOLM', 0, 6, 1000000, 100000, 0, 1, 'A', 2, "
+                 "'2026-01-01', ' ')",
+                 "INSERT INTO BASE_MGTCLASS VALUES (8, 'MGCM', 0, 0, 80)",
+                 "INSERT INTO BASE_MGTTRANS VALUES (8, 1, 6, 81, 0, 0, 0)",
              })
             ASSERT_EQ(Sql(sql), 0) << sql;
         ASSERT_EQ(LbsAssociateStgClsDevice(5, dm), 0);
+        ASSERT_EQ(LbsAssociateStgClsDevice(6, testDm), 0);
         ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+        fs::create_directories(root + "/MEDIA/VOLM");
 
         fs::create_directories(root + "/DRIVES/E/OBJ/00001/00");
         std::ofstream(root + "/DRIVES/E/" + DRIVE_LABEL_FILE) << "label=VOLE\nserial=0000ABCD\n";
@@ -136,11 +149,12 @@ protected:
             ++n;
         return n;
     }
-    int16_t Sync(const char *label, uint32_t deleteRows, const char *lower = "", const char *upper = "")
+    int16_t Sync(const char *label, uint32_t deleteRows, const char *lower = "", const char *upper = "",
+                 int16_t stgClass = 5)
     {
         LBS_VOLUMEINFO v{};
         std::strcpy(v.vol.szLabel, label);
-        v.vol.sStgClassID = 5;
+        v.vol.sStgClassID = stgClass;
         return LbsSyncronizeVolume(
             &v, 0, control, area, &list, kReport,
             [](void *self, uint32_t msg, uint32_t value) {
@@ -222,6 +236,22 @@ TEST_P(VolumeSync, AVolumeThatCannotBeReadGetsItsLineAndAnUnknownLabelFails)
     (void)Sync("VOLX", 0);
     EXPECT_NE(Report().find("*** Volume VOLX  Not found or was not available"), std::string::npos) << Report();
     EXPECT_EQ(Sync("NOSUCH", 0), LBSERR_DATABASE);
+}
+
+TEST_P(VolumeSync, AVolumeThisCallMountedIsDismountedAgain)
+{
+    // VOLM is in a drive but not mounted: the call mounts it, reads it and lets it go.
+    ASSERT_EQ(LbsCatalogStoredObject("OBJ.ONM", 9, 1, 8, 6, 0), 0);
+    ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+    ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_STATUS = 'A', OBJ_VOLUMEID = 12, OBJ_PATH = 0, "
+                  "OBJ_FILENAME = 'ONM00001.DAT' WHERE OBJ_OBJECTNAME = 'OBJ.ONM'"),
+              0);
+    std::ofstream(root + "/DRIVES/E/OBJ/00001/00/ONM00001.DAT") << "short";
+    ASSERT_EQ(Sync("VOLM", 0, "", "", 6), 0);
+    EXPECT_NE(Report().find("File Size: 5  Expected Size: 9"), std::string::npos) << Report();
+    uint16_t mounts = 9;
+    ASSERT_EQ(MntQueryTableUse(&mounts, nullptr), 0);
+    EXPECT_EQ(mounts, 0);
 }
 
 // What the volume thread told its window.
