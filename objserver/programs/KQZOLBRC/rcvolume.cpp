@@ -75,7 +75,12 @@ public:
         case kDecisionRemote:
             return Decided("  Recovery found Remote Storage Class Transition\n  Look to remote system for Object", row,
                            true);
-        case kDecisionReevaluate: return Decided("  No migration, Reevaluate Migration Action Date", row);
+        case kDecisionReevaluate: {
+            const uint16_t r = Reevaluate(row, info);
+            Decided("  No migration, Reevaluate Migration Action Date", row, false,
+                    r != 0 ? "\n    **** Reevaluation failed: No Action Taken" : "");
+            return r;
+        }
         case kDecisionSearch: {
             bool found = false;
             const uint16_t s = Search(row, *info.next, found);
@@ -115,7 +120,7 @@ private:
     {
         Write(FailureText(title, returning, rc, row));
     }
-    uint16_t Decided(const char *title, const LBS_OBJECTROW &row, bool names = false)
+    uint16_t Decided(const char *title, const LBS_OBJECTROW &row, bool names = false, const char *tail = "")
     {
         Banner();
         std::string text = Format("%s\n%s\n%s\n   Object Name       %s", kStars44, title, kStars44, row.szObjectName);
@@ -130,7 +135,7 @@ private:
                            c ? c->szName : "", m ? m->szName : "", s ? s->szName : "");
         }
         text += Format("\n   Filename          %s\n   Size              %.0f", row.szFileName, row.dSize);
-        Write(text);
+        Write(text + tail);
         return 0;
     }
 
@@ -197,6 +202,64 @@ private:
         return 0;
     }
 
+    // Moves the object's action date on from its class dates (empty ones count as today).
+    uint16_t Reevaluate(const LBS_OBJECTROW &row, const MigrationInfo &info)
+    {
+        const std::time_t now = std::time(nullptr);
+        if (now == static_cast<std::time_t>(-1))
+            return kRcNoTime;
+        const std::string today = Today(now);
+        LBS_OBJECTROW fetched{};
+        if (LbsFetchNLockObjectRowMigrate(row.szObjectName, &fetched) != 0) {
+            LbsRollbackUnitOfWork();
+            return LBS_RC_SQL_FAILED;
+        }
+        for (char *date : {fetched.achMgtClassDate, fetched.achStgClassDate})
+            if (date[0] == ' ' || date[0] == '\0')
+                std::memcpy(date, today.data(), LBS_DATE_LEN);
+        const uint16_t rc = WriteDates(fetched, *info.mgtClass, info.current, now);
+        char action[LBS_DATE_LEN + 1] = {};
+        std::memcpy(action, fetched.achActionDate, LBS_DATE_LEN);
+        char sc[8];
+        std::snprintf(sc, sizeof sc, "%d", row.sStgClassId);
+        (void)UtlPrbMsg(9859, rc != 0 ? 3 : 2, nullptr, kSource, __LINE__, rc, nullptr, row.szObjectName, sc, action);
+        return rc;
+    }
+
+    static std::string Today(std::time_t now)
+    {
+        char today[LBS_DATE_LEN + 1] = {};
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::strftime(today, sizeof today, "%Y-%m-%d", &local);
+        return today;
+    }
+
+    // Computes the row's action date from its management class and the transition of
+    // its storage class, writes the fetched row and commits; rolls back on failure.
+    uint16_t WriteDates(LBS_OBJECTROW &updated, const LBS_MGTCLASS &m, const LBS_TRANSITION *transition,
+                        std::time_t now)
+    {
+        const LBS_TRANSITION *transitions = LbsTransitions(run_.control, &m);
+        const LBS_TRANSITION *last =
+            transitions && m.usTransitionCount > 0 ? &transitions[m.usTransitionCount - 1] : nullptr;
+        char mgtDate[LBS_DATE_LEN + 1] = {}, stgDate[LBS_DATE_LEN + 1] = {}, action[LBS_DATE_LEN + 1] = {};
+        std::memcpy(mgtDate, updated.achMgtClassDate, LBS_DATE_LEN);
+        std::memcpy(stgDate, updated.achStgClassDate, LBS_DATE_LEN);
+        if (LbsCalculatePendingActionDate(&m, last, transition, static_cast<int32_t>(now), mgtDate, stgDate, action) !=
+            0) {
+            LbsRollbackUnitOfWork();
+            return kRcNoTime;
+        }
+        std::memcpy(updated.achStgClassDate, stgDate, LBS_DATE_LEN);
+        std::memcpy(updated.achActionDate, action, LBS_DATE_LEN);
+        if (LbsUpdateObjectRowMigrate(&updated) != 0 || LbsCommitUnitOfWork() != 0) {
+            LbsRollbackUnitOfWork();
+            return LBS_RC_SQL_FAILED;
+        }
+        return 0;
+    }
+
     uint16_t Repoint(const LBS_OBJECTROW &row, const LBS_TRANSITION &next, const LBS_VOLUME &v, int16_t bucket)
     {
         LBS_OBJECTROW fetched{};
@@ -211,29 +274,16 @@ private:
             return kRcNoNextMgtClass;
         }
         const std::time_t now = std::time(nullptr);
-        char today[LBS_DATE_LEN + 1] = {};
-        std::strftime(today, sizeof today, "%Y-%m-%d", std::localtime(&now));
+        const std::string today = Today(now);
         LBS_OBJECTROW updated = fetched;
         updated.sMgtClassId = static_cast<int16_t>(next.usMgtClassId);
         updated.sStgClassId = static_cast<int16_t>(next.usStgClassId);
         updated.lVolumeId = v.lVolumeId;
         updated.chStatus = LBS_OBJ_ARCHIVED;
         updated.lPathId = bucket >= 0 && fetched.sAttributes == 0 ? bucket : fetched.lPathId;
-        std::memcpy(updated.achMgtClassDate, today, LBS_DATE_LEN);
-        std::memcpy(updated.achStgClassDate, today, LBS_DATE_LEN);
-        char stgDate[LBS_DATE_LEN + 1] = {};
-        std::memcpy(stgDate, today, LBS_DATE_LEN);
-        char action[LBS_DATE_LEN + 1] = {};
-        if (LbsCalculatePendingActionDate(m, nullptr, &next, static_cast<int32_t>(now), today, stgDate, action) != 0) {
-            LbsRollbackUnitOfWork();
-            return kRcNoTime;
-        }
-        std::memcpy(updated.achActionDate, action, LBS_DATE_LEN);
-        if (LbsUpdateObjectRowMigrate(&updated) != 0 || LbsCommitUnitOfWork() != 0) {
-            LbsRollbackUnitOfWork();
-            return LBS_RC_SQL_FAILED;
-        }
-        return 0;
+        std::memcpy(updated.achMgtClassDate, today.data(), LBS_DATE_LEN);
+        std::memcpy(updated.achStgClassDate, today.data(), LBS_DATE_LEN);
+        return WriteDates(updated, *m, &next, now);
     }
 
     VolumeRun &run_;

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -270,11 +271,26 @@ TEST_P(RecoveryProgram, AnObjectFoundOnItsNextClassesVolumeIsRepointedThere)
     ASSERT_NO_FATAL_FAILURE(Define({"UPDATE BASE_OBJECTS SET OBJ_STATUS = 'A', OBJ_VOLUMEID = 10, OBJ_PATH = 0, "
                                     "OBJ_FILENAME = 'MOVED001.DAT', OBJ_STGCLASSDATE = '2000-01-01' "
                                     "WHERE OBJ_OBJECTNAME = 'DOC.MOVED'"}));
+    // A part that is missing too but still within its 5 days only has its action date moved on.
+    ASSERT_EQ(LbsCatalogStoredObject("DOC.WAITS", 5, 1, 11, 5, 0), 0);
+    ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+    char today[16];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(today, sizeof today, "%Y-%m-%d", std::localtime(&now));
+    ASSERT_NO_FATAL_FAILURE(Define({std::string("UPDATE BASE_OBJECTS SET OBJ_STATUS = 'A', OBJ_VOLUMEID = 10, "
+                                                "OBJ_FILENAME = 'WAITS001.DAT', OBJ_ACTIONDATE = '2000-01-01', "
+                                                "OBJ_STGCLASSDATE = '") +
+                                    today + "' WHERE OBJ_OBJECTNAME = 'DOC.WAITS'"}));
     const Outcome out = RunRecovery(root, {"/D", kServer, "/C", "CFG1", "/V", "VOL10", "/S", "/F", "LOG\\RUN.DAT"});
     EXPECT_NE(out.log.find("finished successfully"), std::string::npos) << out.log;
     std::ifstream in(root + "/LOG/RUN.DAT");
     const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(report.find("CHECK Migrated Objects"), std::string::npos) << report;
+    EXPECT_NE(report.find("No migration, Reevaluate Migration Action Date"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Reevaluation failed"), std::string::npos) << report;
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = 'DOC.WAITS' AND "
+                     "OBJ_ACTIONDATE = '2000-01-01'"),
+              0);
     EXPECT_NE(report.find("and object was Found"), std::string::npos) << report;
     EXPECT_EQ(Scalar("SELECT OBJ_VOLUMEID FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = 'DOC.MOVED'"), 40);
     EXPECT_EQ(Scalar("SELECT OBJ_STGCLASSID FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = 'DOC.MOVED'"), 4);
