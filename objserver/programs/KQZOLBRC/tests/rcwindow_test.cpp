@@ -18,7 +18,8 @@ namespace {
 
 const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
 
-constexpr ULONG kToProcess = 5108, kProcessed = 5109, kPause = 5104, kResume = 5116, kClose = 5102;
+constexpr ULONG kToProcess = 5108, kProcessed = 5109, kElapsed = 5111, kPause = 5104, kResume = 5116, kClose = 5102;
+constexpr ULONG kTimer = 4154;
 
 class ProgressWindowTest : public FreshRoot {
 protected:
@@ -77,6 +78,11 @@ TEST_F(ProgressWindowTest, CountsObjectsAndPausesTheThreadBetweenThem)
     WinSendMsg(dlg, 4151, MPVOID, MPVOID);
     EXPECT_EQ(Item(kToProcess), "      12");
     EXPECT_EQ(Item(kProcessed), "       1");
+    // Each tick of the window's one-second timer is one second more.
+    EXPECT_EQ(Item(kElapsed), "    0:00 in minutes");
+    for (int i = 0; i < 61; ++i)
+        WinSendMsg(dlg, WM_TIMER, MPFROMLONG(kTimer), MPVOID);
+    EXPECT_EQ(Item(kElapsed), "    1:01 in minutes");
 
     Press(kPause);
     EXPECT_TRUE(ProgressGate().Paused());
