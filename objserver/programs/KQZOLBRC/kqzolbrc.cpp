@@ -63,9 +63,9 @@ uint16_t RunStaging(Recovery &recovery)
                 std::raise(SIGKILL);
         };
     }
-    const uint16_t rc = RecoverStagingArea(ctx);
+    const uint16_t rc = LbsRecoverStagingArea(ctx);
     if (rc == 0)
-        (void)SyncStageSpace(LbsStaging(recovery.Control()));
+        (void)LbsSyncStageSpace(LbsStaging(recovery.Control()));
     return rc;
 }
 
@@ -80,7 +80,8 @@ uint16_t RunVolumes(HAB hab, Recovery &recovery, RecoveryOptions &options)
     run.volumes = RecoveryVolumes(options);
     run.gate = &ProgressGate();
     run.resultsText = Text(kStrResultsInFile);
-    HWND hwnd = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, ProgressDlgProc, g_resources, kProgressDialog, nullptr);
+    HWND hwnd =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, LbsRecoveryProgressDlgProc, g_resources, kProgressDialog, nullptr);
     if (!hwnd)
         return kRcThread;
     WinShowWindow(hwnd, TRUE);
@@ -90,7 +91,7 @@ uint16_t RunVolumes(HAB hab, Recovery &recovery, RecoveryOptions &options)
     // The thread works on the database with its own connection, as every thread does.
     std::thread worker([&run, &options] {
         if (LbsStartUsingDB(options.server.c_str(), options.user.c_str(), options.password.c_str()) == 0) {
-            RecoveryThread(run);
+            LbsRecoveryThread(run);
             LbsStopUsingDB();
         } else {
             run.progress->Close();
@@ -117,7 +118,7 @@ int main(int argc, char **argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     RecoveryOptions options;
     OptionUi ui{Text, [](const std::string &caption, const std::string &message) { Box(caption, message); }};
-    if (ParseRecoveryCommandLine(args, options, ui) != 0) {
+    if (LbsParseRecoveryOptions(args, options, ui) != 0) {
         if (hmq)
             WinDestroyMsgQueue(hmq);
         if (hab)

@@ -168,7 +168,7 @@ std::string UsageText(const OptionUi &ui)
     return text(kStrFailedWith) + " " + std::to_string(kRcBadParameter) + " " + text(kStrUsage);
 }
 
-uint16_t ParseRecoveryCommandLine(const std::vector<std::string> &args, RecoveryOptions &out, const OptionUi &ui)
+uint16_t LbsParseRecoveryOptions(const std::vector<std::string> &args, RecoveryOptions &out, const OptionUi &ui)
 {
     out = RecoveryOptions{};
     out.report = DefaultReportPath();

@@ -88,7 +88,7 @@ std::string DefaultReportPath();
 
 // Reads the arguments after the program name. 0, or 9874 after the boxes
 // (the option's own and the usage).
-uint16_t ParseRecoveryCommandLine(const std::vector<std::string> &args, RecoveryOptions &out, const OptionUi &ui);
+uint16_t LbsParseRecoveryOptions(const std::vector<std::string> &args, RecoveryOptions &out, const OptionUi &ui);
 
 // The usage box's text: "<374> 9874 <377>".
 std::string UsageText(const OptionUi &ui);

@@ -59,10 +59,10 @@ public:
     uint16_t Run(StagedKind kind)
     {
         switch (kind) {
-        case StagedKind::kBackup: return Backup();
-        case StagedKind::kDelete: return Delete();
-        case StagedKind::kRename: return Rename();
-        case StagedKind::kPlain: return Plain();
+        case StagedKind::kBackup: return LbsRecoverBackupFile();
+        case StagedKind::kDelete: return LbsRecoverDeletedFile();
+        case StagedKind::kRename: return LbsRecoverRenamedFile();
+        case StagedKind::kPlain: return LbsRecoverPlainFile();
         default: return 0;
         }
     }
@@ -147,16 +147,16 @@ private:
         return Move(from, n_.p);
     }
 
-    uint16_t Plain()
+    uint16_t LbsRecoverPlainFile()
     {
         if (!Exists(n_.p))
             return 0;
         if (Exists(n_.b))
-            return Backup();
+            return LbsRecoverBackupFile();
         if (Exists(n_.r))
-            return Rename();
+            return LbsRecoverRenamedFile();
         if (Exists(n_.d))
-            return Delete();
+            return LbsRecoverDeletedFile();
         switch (row_.chStatus) {
         case LBS_OBJ_STAGED:
             if (uint16_t rc = ReadOnly(n_.p))
@@ -180,7 +180,7 @@ private:
         }
     }
 
-    uint16_t Backup()
+    uint16_t LbsRecoverBackupFile()
     {
         if (!Exists(n_.b))
             return 0;
@@ -226,7 +226,7 @@ private:
         return Report(kMsgSizeDiffers, false, n_.p);
     }
 
-    uint16_t Delete()
+    uint16_t LbsRecoverDeletedFile()
     {
         if (!Exists(n_.d))
             return 0;
@@ -278,12 +278,12 @@ private:
         return CorrectReported(n_.r);
     }
 
-    uint16_t Rename()
+    uint16_t LbsRecoverRenamedFile()
     {
         if (!Exists(n_.r))
             return 0;
         if (Exists(n_.b))
-            return Backup();
+            return LbsRecoverBackupFile();
         switch (row_.chStatus) {
         case LBS_OBJ_STAGED:
             if (!Exists(n_.p))
@@ -419,7 +419,7 @@ bool FixCollection(const StageContext &ctx, StagedName &nm, int16_t rowCollectio
             ReportPlain(ctx, kMsgRenameFailed, true, nm.path, corrected);
             return false;
         }
-        if (ParseStagedName(corrected).collection > 0)
+        if (LbsParseStagedFileName(corrected).collection > 0)
             ReportPlain(ctx, kMsgRenamedCollection, false, corrected);
         return false;
     }
@@ -428,14 +428,14 @@ bool FixCollection(const StageContext &ctx, StagedName &nm, int16_t rowCollectio
         return false;
     }
     const StagedKind kind = nm.kind;
-    nm = ParseStagedName(corrected);
+    nm = LbsParseStagedFileName(corrected);
     nm.kind = kind;
     return true;
 }
 
-uint16_t RecoverObject(const StageContext &ctx, const std::string &path)
+uint16_t LbsRecoverStagedObject(const StageContext &ctx, const std::string &path)
 {
-    StagedName nm = ParseStagedName(path);
+    StagedName nm = LbsParseStagedFileName(path);
     if (nm.collection <= 0 || nm.kind == StagedKind::kOther) {
         RemoveInvalid(ctx, nm.path);
         return static_cast<uint16_t>(LbsCommitUnitOfWork());
@@ -485,7 +485,7 @@ uint16_t RecoverObject(const StageContext &ctx, const std::string &path)
 
 } // namespace
 
-StagedName ParseStagedName(const std::string &path)
+StagedName LbsParseStagedFileName(const std::string &path)
 {
     StagedName nm;
     nm.path = path;
@@ -521,7 +521,7 @@ StagedName ParseStagedName(const std::string &path)
     return nm;
 }
 
-uint16_t RecoverStagingArea(const StageContext &ctx)
+uint16_t LbsRecoverStagingArea(const StageContext &ctx)
 {
     std::string dir = ctx.staging;
     if (dir.empty() && ctx.control)
@@ -558,7 +558,7 @@ uint16_t RecoverStagingArea(const StageContext &ctx)
             entry += f->oNextEntryOffset;
         }
         for (const std::string &path : batch) {
-            result = RecoverObject(ctx, path);
+            result = LbsRecoverStagedObject(ctx, path);
             if (ctx.afterObject)
                 ctx.afterObject();
             if (result != 0)
@@ -572,7 +572,7 @@ uint16_t RecoverStagingArea(const StageContext &ctx)
     return result;
 }
 
-uint16_t SyncStageSpace(LBS_STAGING *staging)
+uint16_t LbsSyncStageSpace(LBS_STAGING *staging)
 {
     if (!staging)
         return LBS_RC_NULL_ARGUMENT;

@@ -65,7 +65,7 @@ struct StagedName {
     std::string object;  // the text of P's last component after its first dot
     std::string p, b, r, d;
 };
-StagedName ParseStagedName(const std::string &path);
+StagedName LbsParseStagedFileName(const std::string &path);
 
 // One reported message, as the tests see it.
 struct StageReport {
@@ -83,9 +83,9 @@ struct StageContext {
 };
 
 // The scan: 0, or the first failed commit's code.
-uint16_t RecoverStagingArea(const StageContext &ctx);
+uint16_t LbsRecoverStagingArea(const StageContext &ctx);
 // Recomputes the staging area's space used into the record. 0 or the drive layer's code.
-uint16_t SyncStageSpace(LBS_STAGING *staging);
+uint16_t LbsSyncStageSpace(LBS_STAGING *staging);
 
 } // namespace kqz::rc
 

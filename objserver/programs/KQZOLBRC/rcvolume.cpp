@@ -61,7 +61,7 @@ public:
     uint16_t Object(const LBS_OBJECTROW &row)
     {
         MigrationInfo info;
-        const uint16_t rc = DetermineMigration(run_.control, row, std::time(nullptr), info);
+        const uint16_t rc = LbsDetermineMigration(run_.control, row, std::time(nullptr), info);
         if (rc != 0 || !info.current) {
             Failure("  Recovery failed during determination of migration",
                     "  information returning %d  for object:", rc, row);
@@ -76,14 +76,14 @@ public:
             return Decided("  Recovery found Remote Storage Class Transition\n  Look to remote system for Object", row,
                            true);
         case kDecisionReevaluate: {
-            const uint16_t r = Reevaluate(row, info);
+            const uint16_t r = LbsReevaluateActionDate(row, info);
             Decided("  No migration, Reevaluate Migration Action Date", row, false,
                     r != 0 ? "\n    **** Reevaluation failed: No Action Taken" : "");
             return r;
         }
         case kDecisionSearch: {
             bool found = false;
-            const uint16_t s = Search(row, *info.next, found);
+            const uint16_t s = LbsCheckMigratedObject(row, *info.next, found);
             if (!found && run_.options->deleteRows) {
                 const int16_t d = LbsDeleteObjectRow(row.szObjectName);
                 const bool ok = d == 0 && LbsCommitUnitOfWork() == 0;
@@ -141,7 +141,7 @@ private:
 
     // Looks for the object on the volumes of the next transition's storage class;
     // where it is found the row is repointed there.
-    uint16_t Search(const LBS_OBJECTROW &row, const LBS_TRANSITION &next, bool &found)
+    uint16_t LbsCheckMigratedObject(const LBS_OBJECTROW &row, const LBS_TRANSITION &next, bool &found)
     {
         LBS_CONTROL *c = run_.control;
         LBS_VOLUME *table = LbsVolumeTable(c);
@@ -203,7 +203,7 @@ private:
     }
 
     // Moves the object's action date on from its class dates (empty ones count as today).
-    uint16_t Reevaluate(const LBS_OBJECTROW &row, const MigrationInfo &info)
+    uint16_t LbsReevaluateActionDate(const LBS_OBJECTROW &row, const MigrationInfo &info)
     {
         const std::time_t now = std::time(nullptr);
         if (now == static_cast<std::time_t>(-1))
@@ -305,7 +305,8 @@ void Forward(void *context, uint32_t msg, uint32_t value)
 
 } // namespace
 
-uint16_t DetermineMigration(const LBS_CONTROL *control, const LBS_OBJECTROW &row, std::time_t now, MigrationInfo &out)
+uint16_t LbsDetermineMigration(const LBS_CONTROL *control, const LBS_OBJECTROW &row, std::time_t now,
+                               MigrationInfo &out)
 {
     out = MigrationInfo{};
     if (row.chStatus == LBS_OBJ_DISCARDED)
@@ -419,7 +420,7 @@ std::vector<LBS_VOLUMEINFO> RecoveryVolumes(const RecoveryOptions &options)
     return out;
 }
 
-void RecoveryThread(VolumeRun &run)
+void LbsRecoveryThread(VolumeRun &run)
 {
     uint32_t banner = 0;
     const std::string &report = run.options->report;

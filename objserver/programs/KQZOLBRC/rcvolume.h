@@ -55,7 +55,8 @@ struct MigrationInfo {
 };
 
 // The decision for one object at time now (whole days of 86 400 seconds).
-uint16_t DetermineMigration(const LBS_CONTROL *control, const LBS_OBJECTROW &row, std::time_t now, MigrationInfo &out);
+uint16_t LbsDetermineMigration(const LBS_CONTROL *control, const LBS_OBJECTROW &row, std::time_t now,
+                               MigrationInfo &out);
 
 // What the volume thread tells the window.
 class Progress {
@@ -96,7 +97,7 @@ struct VolumeRun {
 // The volumes of the run: every volume of the server, or the listed ones until one is not found.
 std::vector<LBS_VOLUMEINFO> RecoveryVolumes(const RecoveryOptions &options);
 // The volume thread's work; it ends by closing the window.
-void RecoveryThread(VolumeRun &run);
+void LbsRecoveryThread(VolumeRun &run);
 
 } // namespace kqz::rc
 

@@ -50,7 +50,7 @@ void ShowCount(HWND hwnd, ULONG item, uint32_t value)
 
 } // namespace
 
-MRESULT ProgressDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+MRESULT LbsRecoveryProgressDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
     case WM_INITDLG:

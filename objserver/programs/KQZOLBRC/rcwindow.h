@@ -22,7 +22,7 @@ inline constexpr ULONG kProgressDialog = 5000;
 void SetProgressResources(HMODULE resources);
 // The gate the window's Pause and Resume work.
 PauseGate &ProgressGate();
-MRESULT ProgressDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT LbsRecoveryProgressDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // The volume thread's messages to the window.
 class WindowProgress : public Progress {

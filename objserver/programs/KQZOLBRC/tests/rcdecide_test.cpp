@@ -92,7 +92,7 @@ TEST_P(MigrationDecision, FollowsTheManagementClassAndTheAges)
     for (const DecisionCase &c : kDecisions) {
         SCOPED_TRACE(c.name);
         MigrationInfo info;
-        EXPECT_EQ(DetermineMigration(control, Row(c.status, c.mgtClass, c.mgtAge, c.stgAge), now, info), c.rc);
+        EXPECT_EQ(LbsDetermineMigration(control, Row(c.status, c.mgtClass, c.mgtAge, c.stgAge), now, info), c.rc);
         EXPECT_EQ(info.decision, c.decision);
         if (c.decision == kDecisionSearch) {
             ASSERT_NE(info.next, nullptr);

@@ -47,7 +47,7 @@ TEST(RecoveryCommandLine, ErrorsShowTheirBoxThenTheUsage)
         SCOPED_TRACE(c.name);
         Shown shown;
         RecoveryOptions o;
-        EXPECT_EQ(ParseRecoveryCommandLine(c.args, o, Ui(shown)), kRcBadParameter);
+        EXPECT_EQ(LbsParseRecoveryOptions(c.args, o, Ui(shown)), kRcBadParameter);
         ASSERT_FALSE(shown.texts.empty());
         EXPECT_EQ(shown.texts.back(), "<374> 9874 <377>");
         if (*c.firstBox) {
@@ -58,7 +58,7 @@ TEST(RecoveryCommandLine, ErrorsShowTheirBoxThenTheUsage)
     }
     Shown none;
     RecoveryOptions o;
-    ParseRecoveryCommandLine({}, o, Ui(none));
+    LbsParseRecoveryOptions({}, o, Ui(none));
     EXPECT_EQ(none.captions, std::vector<std::string>{"<372><330>"});
 }
 
@@ -66,17 +66,17 @@ TEST(RecoveryCommandLine, FormsAndOptionsSelectTheirValues)
 {
     Shown shown;
     RecoveryOptions o;
-    ASSERT_EQ(ParseRecoveryCommandLine({"srv"}, o, Ui(shown)), 0);
+    ASSERT_EQ(LbsParseRecoveryOptions({"srv"}, o, Ui(shown)), 0);
     EXPECT_EQ(o.server, "SRV");
     EXPECT_EQ(o.config, "OKVCONFIG");
     EXPECT_FALSE(o.volumeRecovery);
 
-    ASSERT_EQ(ParseRecoveryCommandLine({"srv", "cfg1"}, o, Ui(shown)), 0);
+    ASSERT_EQ(LbsParseRecoveryOptions({"srv", "cfg1"}, o, Ui(shown)), 0);
     EXPECT_EQ(o.config, "CFG1");
 
-    ASSERT_EQ(ParseRecoveryCommandLine({"-d", "srv", "/A", "get_it", "/V", "vol1", "vol2", "/S", "/R", "TRUE", "/B",
-                                        "2026-01-02-03.04xyz", "/U", "", "/E"},
-                                       o, Ui(shown)),
+    ASSERT_EQ(LbsParseRecoveryOptions({"-d", "srv", "/A", "get_it", "/V", "vol1", "vol2", "/S", "/R", "TRUE", "/B",
+                                       "2026-01-02-03.04xyz", "/U", "", "/E"},
+                                      o, Ui(shown)),
               0);
     EXPECT_EQ(o.access, kAccessGetIt);
     EXPECT_EQ(o.mountTimeout, kNoMountTimeout);

@@ -69,7 +69,7 @@ protected:
         StageContext ctx;
         ctx.control = control;
         ctx.onReport = [this](const StageReport &r) { reports.push_back(r.msg); };
-        return RecoverStagingArea(ctx);
+        return LbsRecoverStagingArea(ctx);
     }
 
     std::string dir;
@@ -210,23 +210,23 @@ TEST_P(StagingRules, TheSpaceUsedIsRecomputedFromTheFiles)
     Put("00001.B", "123");
     LBS_STAGING *staging = LbsStaging(control);
     staging->dSpaceUsed = 999999;
-    ASSERT_EQ(SyncStageSpace(staging), 0);
+    ASSERT_EQ(LbsSyncStageSpace(staging), 0);
     EXPECT_EQ(staging->dSpaceUsed, 8);
 }
 
 TEST(StagedNames, AreTakenApartByTheirLastComponent)
 {
     // A dot in the staging directory's path never becomes part of the object name.
-    const StagedName n = ParseStagedName("S:\\ST.AGE\\00012.DOC.PART.REN!");
+    const StagedName n = LbsParseStagedFileName("S:\\ST.AGE\\00012.DOC.PART.REN!");
     EXPECT_EQ(n.kind, StagedKind::kRename);
     EXPECT_EQ(n.collection, 12);
     EXPECT_EQ(n.object, "DOC.PART");
     EXPECT_EQ(n.p, "S:\\ST.AGE\\00012.DOC.PART");
     EXPECT_EQ(n.d, "S:\\ST.AGE\\00012.DOC.PART.DEL!");
-    EXPECT_EQ(ParseStagedName("S:\\STAGE\\00012.DOC!").kind, StagedKind::kOther);
-    EXPECT_EQ(ParseStagedName("S:\\STAGE\\ABCDE.DOC").collection, 0);
-    EXPECT_TRUE(ParseStagedName("S:\\STAGE\\20260101." + std::string(50, 'N')).cached);
-    EXPECT_FALSE(ParseStagedName("S:\\STAGE\\20260101.SHORT").cached);
+    EXPECT_EQ(LbsParseStagedFileName("S:\\STAGE\\00012.DOC!").kind, StagedKind::kOther);
+    EXPECT_EQ(LbsParseStagedFileName("S:\\STAGE\\ABCDE.DOC").collection, 0);
+    EXPECT_TRUE(LbsParseStagedFileName("S:\\STAGE\\20260101." + std::string(50, 'N')).cached);
+    EXPECT_FALSE(LbsParseStagedFileName("S:\\STAGE\\20260101.SHORT").cached);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StagingRules, KQZ_DB_BACKENDS, BackendName);

@@ -284,7 +284,7 @@ TEST_P(VolumeSync, TheVolumeThreadEndsOneVolumeAt99AndNamesTheReport)
     LBS_VOLUMEINFO v{};
     ASSERT_EQ(LbsQueryVolumeInfoByName("VOLE", &v), 0);
     run.volumes.push_back(v);
-    kqz::rc::RecoveryThread(run);
+    kqz::rc::LbsRecoveryThread(run);
     EXPECT_EQ(progress.percents, std::vector<uint32_t>{99});
     EXPECT_EQ(progress.toProcess, 2u);
     EXPECT_EQ(progress.processed, 2u);

@@ -33,7 +33,7 @@ protected:
         ui = std::thread([this] {
             HAB hab = WinInitialize(0);
             HMQ hmq = WinCreateMsgQueue(hab, 0);
-            dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, ProgressDlgProc, res, kProgressDialog, nullptr);
+            dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, LbsRecoveryProgressDlgProc, res, kProgressDialog, nullptr);
             QMSG q;
             while (dlg && WinGetMsg(hab, &q, 0, 0, 0))
                 WinDispatchMsg(hab, &q);

@@ -31,7 +31,7 @@ int main(int argc, char **argv)
     SetProgressResources(res);
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
-    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, ProgressDlgProc, res, kProgressDialog, nullptr);
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, LbsRecoveryProgressDlgProc, res, kProgressDialog, nullptr);
     if (!dlg)
         return 1;
     WinShowWindow(dlg, TRUE);
