@@ -48,6 +48,16 @@ int ProbeNumber()
     return ++next;
 }
 
+// The two records without message text that name a failed rename's or copy's files.
+void Probe(const char *input, const char *output, const std::string &from, const std::string &to, uint16_t msg)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "RC%06d", ProbeNumber());
+    (void)UtlPrbProb(id, kSource, msg, input, 0, 49, from.c_str(), 0);
+    std::snprintf(id, sizeof id, "RC%06d", ProbeNumber());
+    (void)UtlPrbProb(id, kSource, msg, output, 0, 49, to.c_str(), 0);
+}
+
 // The rules of one object over its four names and its row.
 class ObjectRules {
 public:
@@ -76,15 +86,6 @@ private:
         if (ctx_.onReport)
             ctx_.onReport(StageReport{msg, failed, ins1, ins2});
         return msg;
-    }
-
-    void Probe(const char *input, const char *output, const std::string &from, const std::string &to, uint16_t msg)
-    {
-        char id[16];
-        std::snprintf(id, sizeof id, "RC%06d", ProbeNumber());
-        (void)UtlPrbProb(id, kSource, msg, input, 0, 49, from.c_str(), 0);
-        std::snprintf(id, sizeof id, "RC%06d", ProbeNumber());
-        (void)UtlPrbProb(id, kSource, msg, output, 0, 49, to.c_str(), 0);
     }
 
     // Each step answers 0 or the message it reported.
@@ -417,6 +418,7 @@ bool FixCollection(const StageContext &ctx, StagedName &nm, int16_t rowCollectio
     if (!Exists(corrected)) {
         if (LbsRenameFile(nm.path.c_str(), corrected.c_str()) != 0) {
             ReportPlain(ctx, kMsgRenameFailed, true, nm.path, corrected);
+            Probe("Rename input %s", "Rename output %s", nm.path, corrected, kMsgRenameFailed);
             return false;
         }
         if (LbsParseStagedFileName(corrected).collection > 0)
