@@ -11,6 +11,7 @@
 
 #include "kqz/dos_file.h"
 #include "kqz/dos_sem.h"
+#include "kqz/win.h"
 
 #include <chrono>
 #include <csignal>
@@ -291,6 +292,83 @@ TEST_P(VolumeSync, TheVolumeThreadEndsOneVolumeAt99AndNamesTheReport)
     EXPECT_EQ(progress.messages, std::vector<std::string>{"RESULTS LOG\\SYNC.DAT."});
     EXPECT_EQ(progress.closed, 1u);
     EXPECT_EQ(Report().find("CHECK Migrated Objects"), std::string::npos) << "nothing to check, no heading";
+}
+
+// The first line of the mounter's notes that begins with the word, or empty.
+std::string NoteLine(const std::string &notes, const std::string &word)
+{
+    std::ifstream in(notes);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(word + " ", 0) == 0)
+            return line;
+    return {};
+}
+
+TEST_P(VolumeSync, TheOperatorDeletingTheNextVolumesRequestEndsThatObjectsSearch)
+{
+    // Management class 7 goes from class 5 (VOLE) on to class 6, whose volume VOLM is
+    // on no shelf: the search asks the operator, who deletes the request.
+    fs::remove_all(root + "/MEDIA/VOLM");
+    ASSERT_NO_FATAL_FAILURE(Object("OBJ.MIGR", 7, 8, "MIGR0001.DAT", nullptr));
+    auto *collection = static_cast<LBS_COLLECTION *>(LbsControlAlloc(control, sizeof(LBS_COLLECTION)));
+    auto *mgt = static_cast<LBS_MGTCLASS *>(LbsControlAlloc(control, sizeof(LBS_MGTCLASS)));
+    auto *trans = static_cast<LBS_TRANSITION *>(LbsControlAlloc(control, 2 * sizeof(LBS_TRANSITION)));
+    auto *volm = static_cast<LBS_VOLUME *>(LbsControlAlloc(control, sizeof(LBS_VOLUME)));
+    ASSERT_TRUE(collection && mgt && trans && volm);
+    *collection = LBS_COLLECTION{1, "COLLA", 1, 0, 7, {}};
+    trans[0] = LBS_TRANSITION{7, 1, 5, LBS_STC_LOCAL, 0, 71, 0, 0, 0};
+    trans[1] = LBS_TRANSITION{7, 2, 6, LBS_STC_LOCAL, 0, 72, 0, 0, 0};
+    mgt->usMgtClassId = 7;
+    std::strcpy(mgt->szName, "MGCB");
+    mgt->usTransitionCount = 2;
+    mgt->oTransitions = LbsCtlOffset(control, trans);
+    volm->lVolumeId = 12;
+    std::strcpy(volm->szLabel, "VOLM");
+    volm->usStgClassId = 6;
+    volm->usBuckets = 2;
+    control->usCollectionCount = 1;
+    control->oCollectionTable = LbsCtlOffset(control, collection);
+    control->usMgtClassCount = 1;
+    control->oMgtClassTable = LbsCtlOffset(control, mgt);
+    control->ulVolumeCount = 1;
+    control->oVolumeTable = LbsCtlOffset(control, volm);
+
+    kqz::rc::RecoveryOptions options;
+    options.server = kServer;
+    options.report = kReport;
+    RecordedProgress progress;
+    kqz::rc::VolumeRun run;
+    run.options = &options;
+    run.control = control;
+    run.area = area;
+    run.progress = &progress;
+    LBS_VOLUMEINFO v{};
+    ASSERT_EQ(LbsQueryVolumeInfoByName("VOLE", &v), 0);
+    run.volumes.push_back(v);
+    // The operator: waits for the offline notice for VOLM, then deletes the request (the
+    // mounter routes a cancel). The volume thread runs on this thread, which uses the database.
+    std::string offline;
+    std::thread operatorSide([&] {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while ((offline = NoteLine(notes, "offline")).empty() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        if (offline.empty())
+            return;
+        const unsigned long mountId = std::stoul(offline.substr(8));
+        const std::string init = NoteLine(notes, "init");
+        const unsigned long window = std::stoul(init.substr(init.find(' ', 5) + 1));
+        WinPostMsg(static_cast<HWND>(window), WM_USER + 1, MPFROMLONG(mountId | (MNT_CANCEL << 16)), MPVOID);
+    });
+    kqz::rc::LbsRecoveryThread(run);
+    operatorSide.join();
+    EXPECT_FALSE(offline.empty()) << "no offline notice";
+
+    const std::string report = Report();
+    EXPECT_NE(report.find("Checked for migration of OBJ.MIGR on"), std::string::npos) << report;
+    EXPECT_NE(report.find("but volume not available."), std::string::npos) << report;
+    LBS_OBJECTROW row{};
+    ASSERT_EQ(LbsQueryObjectCatalogRetrieve("OBJ.MIGR", &row), 0);
+    EXPECT_EQ(row.lVolumeId, 10) << "the row stays as it was";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, VolumeSync, KQZ_DB_BACKENDS, BackendName);
