@@ -58,6 +58,7 @@ typedef struct LBS_MIGRATION_NODE {
 } LBS_MIGRATION_NODE;
 
 typedef void (*PFNLBSSYNCPROGRESS)(void *pContext, uint32_t ulMsg, uint32_t ulValue);
+typedef void (*PFNLBSCLAIMFILE)(void *pContext, const char *pszPath);
 
 KQZ_BEGIN_C
 
@@ -70,6 +71,12 @@ KQZAPI int16_t LbsSyncronizeVolume(const LBS_VOLUMEINFO *pVolume, uint32_t ulMou
                                    PFNLBSSYNCPROGRESS pfnProgress, void *pContext, const char *pszLower,
                                    const char *pszUpper, uint32_t *pfBanner, uint32_t fDeleteRows);
 KQZAPI void LbsFreeMigrationList(LBS_MIGRATION_NODE **ppList);
+
+/* Hands each file that a claim of a dead process recorded to pfnFile (paths as the
+ * drive layer takes them), before LbsBreakDeadClaims removes those the catalogue does
+ * not point at: the recovery measures them first and gives the space of each removed
+ * one back to its volume. 0 or the SQL code. Commits. */
+KQZAPI int16_t LbsQueryDeadClaimFiles(PFNLBSCLAIMFILE pfnFile, void *pContext);
 
 KQZ_END_C
 

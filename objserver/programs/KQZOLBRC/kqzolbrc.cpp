@@ -52,8 +52,7 @@ uint16_t RunStaging(Recovery &recovery)
 {
     // Claims of processes that died are settled first: their half-made files go,
     // so the rules below only meet files the catalogue can account for.
-    uint32_t broken = 0;
-    (void)LbsBreakDeadClaims(&broken);
+    (void)SettleDeadClaims(recovery.Control());
     StageContext ctx;
     ctx.control = recovery.Control();
     ctx.area = recovery.Area();
@@ -71,8 +70,7 @@ uint16_t RunStaging(Recovery &recovery)
 
 uint16_t RunVolumes(HAB hab, Recovery &recovery, RecoveryOptions &options)
 {
-    uint32_t broken = 0;
-    (void)LbsBreakDeadClaims(&broken);
+    (void)SettleDeadClaims(recovery.Control());
     VolumeRun run;
     run.options = &options;
     run.control = recovery.Control();

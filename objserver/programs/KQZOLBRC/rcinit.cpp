@@ -7,6 +7,8 @@
 #include "kqzlbload.h"
 #include "kqzlbproc.h"
 #include "kqzlbsms.h"
+#include "kqzlbstage.h"
+#include "kqzlbsync.h"
 #include "kqzlbvol.h"
 #include "kqzprb.h"
 
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <vector>
 #include <thread>
 
 namespace kqz::rc {
@@ -70,6 +73,57 @@ std::string Format(const char *fmt, Args... args)
 }
 
 } // namespace
+
+uint16_t SettleDeadClaims(LBS_CONTROL *control)
+{
+    struct Claimed {
+        std::string path;
+        double size;
+    };
+    std::vector<Claimed> files;
+    (void)LbsQueryDeadClaimFiles(
+        [](void *context, const char *path) {
+            double size = 0;
+            if (LbsGetFileSize(path, &size) == 0)
+                static_cast<std::vector<Claimed> *>(context)->push_back({path, size});
+        },
+        &files);
+    uint32_t broken = 0;
+    const int16_t rc = LbsBreakDeadClaims(&broken);
+    if (files.empty() || !control)
+        return static_cast<uint16_t>(rc);
+    // Where each volume's files lie now, as the mount manager reports it.
+    LBS_VOLUME *table = LbsVolumeTable(control);
+    std::vector<std::string> locations(control->ulVolumeCount);
+    for (uint32_t i = 0; i < control->ulVolumeCount; ++i) {
+        MNT_VOLKEY key{};
+        kqz::devmgr::EncodeVolKey({table[i].szLabel, table[i].ulSerial, table[i].usStgClassId}, &key);
+        MNT_VOLINFO info{};
+        info.usSize = MNT_VOLINFO_SIZE;
+        MNT_RESULT result{};
+        result.ulSize = MNT_RESULT_SIZE;
+        if (MntQueryVolume(1, &key, &info, 0, &result) == 0 && result.ulRC == 0 && info.usState != MNT_VOLSTATE_NONE)
+            locations[i] = kqz::devmgr::DecodeVolInfo(info).location;
+    }
+    for (const Claimed &f : files) {
+        FILESTATUS3 fs{};
+        if (DosQueryPathInfo(f.path.c_str(), FIL_STANDARD, &fs, sizeof fs) == NO_ERROR)
+            continue; // the catalogue points at it: it stays
+        std::size_t best = 0;
+        LBS_VOLUME *owner = nullptr;
+        for (uint32_t i = 0; i < control->ulVolumeCount; ++i) {
+            const std::string &at = locations[i];
+            if (!at.empty() && at.size() > best && f.path.size() > at.size() && f.path.compare(0, at.size(), at) == 0 &&
+                f.path[at.size()] == '\\') {
+                best = at.size();
+                owner = &table[i];
+            }
+        }
+        if (owner)
+            (void)LbsUpdateCachedVolumeInfo(control->hmtxVolumeTable, owner, 0, -1.0, f.size, 0, owner->ulMounted, -1);
+    }
+    return static_cast<uint16_t>(rc);
+}
 
 Recovery::~Recovery()
 {

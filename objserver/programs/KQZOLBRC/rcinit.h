@@ -45,6 +45,11 @@ inline constexpr uint16_t kRcVolumeSevere = 9905;
 // The question the drive check asks when it found problems: true to go on.
 using AskContinue = std::function<bool(const std::string &title, const std::string &text)>;
 
+// Breaks the claims of dead processes (their recorded files the catalogue does not point
+// at are removed) and gives the space of each removed file back to the volume it lay on.
+// LbsBreakDeadClaims's code.
+uint16_t SettleDeadClaims(LBS_CONTROL *control);
+
 class Recovery {
 public:
     Recovery() = default;

@@ -171,6 +171,8 @@ TEST_P(RecoveryProgram, SettlesTheStagingAreaAndLetsTheServerStartAgain)
     EXPECT_NE(out.log.find("The recovery process finished successfully."), std::string::npos) << out.log;
     EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"00001.DOC.PART.1", "part(ro)"}}));
     EXPECT_FALSE(fs::exists(copy)) << "the dead claim's file is gone";
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_VOLUMES WHERE VOL_VOLUMEID = 10 AND VOL_FREESPACE = 100004"), 1)
+        << "its space is given back to its volume";
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_STAGING WHERE STA_SERVERACTIVE = 'N'"), 1);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_STAGING WHERE STA_SPACEUSED = 4"), 1) << "recomputed and written back";
