@@ -134,8 +134,10 @@ int main(int argc, char **argv)
     if (started)
         result = options.volumeRecovery ? RunVolumes(hab, recovery, options) : RunStaging(recovery);
     const uint16_t ended = recovery.Terminate();
-    if (started)
-        result = ended; // the recovery's own findings are in the report and the problem log
+    // A run that could not finish (a failed commit, no progress window) is no success,
+    // whatever the termination answers; otherwise the termination's outcome stands.
+    if (started && result == 0)
+        result = ended;
 
     const std::string caption = Text(kStrTitle) + " ";
     if (result != 0) {
