@@ -55,6 +55,10 @@ MRESULT LbsRecoveryProgressDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case WM_INITDLG:
         WinStartTimer(WinQueryAnchorBlock(hwnd), hwnd, kTimerId, kTimerMs);
+        {
+            LONG green = CLR_GREEN;
+            WinSetPresParam(WinWindowFromID(hwnd, kSlider), PP_FOREGROUNDCOLORINDEX, sizeof green, &green);
+        }
         WinSetDlgItemText(hwnd, kElapsed, "    0:00 in minutes");
         WinEnableWindow(WinWindowFromID(hwnd, kPauseButton), TRUE);
         WinEnableWindow(WinWindowFromID(hwnd, kResumeButton), FALSE);
