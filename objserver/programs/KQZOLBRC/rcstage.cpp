@@ -401,7 +401,7 @@ void RemoveInvalid(const StageContext &ctx, const std::string &path)
 
 // Moves a file named for the wrong collection to the row's. Answers whether the
 // object's rules go on with the corrected names (nm is updated then).
-bool FixCollection(const StageContext &ctx, StagedName &nm, int16_t rowCollection)
+bool FixCollection(const StageContext &ctx, StagedName &nm, int16_t rowCollection, std::string &movedTo)
 {
     char from[8], to[8];
     std::snprintf(from, sizeof from, "%05hu", static_cast<unsigned short>(nm.collection));
@@ -423,6 +423,7 @@ bool FixCollection(const StageContext &ctx, StagedName &nm, int16_t rowCollectio
         }
         if (LbsParseStagedFileName(corrected).collection > 0)
             ReportPlain(ctx, kMsgRenamedCollection, false, corrected);
+        movedTo = corrected;
         return false;
     }
     if (LbsDeleteFile(nm.path.c_str()) != 0) {
@@ -456,8 +457,9 @@ uint16_t LbsRecoverStagedObject(const StageContext &ctx, const std::string &path
     }
     std::snprintf(row.szObjectName, sizeof row.szObjectName, "%s", nm.object.c_str());
     bool go = true;
+    std::string movedTo;
     if (row.sCollectionId != nm.collection)
-        go = FixCollection(ctx, nm, row.sCollectionId);
+        go = FixCollection(ctx, nm, row.sCollectionId, movedTo);
     LBS_COLLECTION *collection = nullptr;
     LBS_MGTCLASS *mgtClass = nullptr;
     LBS_STGCLASS *stgClass = nullptr;
@@ -477,11 +479,13 @@ uint16_t LbsRecoverStagedObject(const StageContext &ctx, const std::string &path
         // rules now, rather than on the next run.
         if (cleaned && nm.kind == StagedKind::kPlain && Exists(nm.p))
             (void)ObjectRules(ctx, nm, row).Run(StagedKind::kPlain);
-        // The only copy stays read-only whatever the rules found it as, so the purger never takes it.
-        const bool onlyCopy = row.chStatus == LBS_OBJ_STAGED || row.chStatus == LBS_OBJ_RESTAGED;
-        if (onlyCopy && Exists(nm.p) && LbsSetFileAttributes(nm.p.c_str(), LBS_MODE_READ) != 0)
-            ReportPlain(ctx, kMsgPermission, true, nm.p);
     }
+    // The only copy stays read-only whatever the rules found it as or failed at, so the
+    // purger never takes it; a file moved to its right collection is that copy too.
+    const bool onlyCopy = row.chStatus == LBS_OBJ_STAGED || row.chStatus == LBS_OBJ_RESTAGED;
+    for (const std::string *copy : {&nm.p, &movedTo})
+        if (onlyCopy && !copy->empty() && Exists(*copy) && LbsSetFileAttributes(copy->c_str(), LBS_MODE_READ) != 0)
+            ReportPlain(ctx, kMsgPermission, true, *copy);
     return static_cast<uint16_t>(LbsCommitUnitOfWork());
 }
 

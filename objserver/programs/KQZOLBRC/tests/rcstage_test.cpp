@@ -159,6 +159,16 @@ TEST_P(StagingRules, ASecondRunChangesNothingAndAWaitingCopyIsTakenByIt)
     EXPECT_EQ(Catalogued("OBJ.WAITS"), 3);
 }
 
+TEST_P(StagingRules, TheOnlyCopyStaysReadOnlyWhenItsRulesFail)
+{
+    // A replaced part of the wrong size cannot be restored: its volume is in no table here.
+    ASSERT_NO_FATAL_FAILURE(Row("OBJ.STUCK", 'U', 9));
+    ASSERT_NO_FATAL_FAILURE(Define({"UPDATE BASE_OBJECTS SET OBJ_VOLUMEID = 999 WHERE OBJ_OBJECTNAME = 'OBJ.STUCK'"}));
+    Put("00001.OBJ.STUCK", "sss");
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"00001.OBJ.STUCK", "sss(ro)"}}));
+}
+
 TEST_P(StagingRules, InvalidAndOrphanedNamesAreDeleted)
 {
     ASSERT_NO_FATAL_FAILURE(Row("OBJ.KEPT", 'S', 2));
@@ -187,7 +197,7 @@ TEST_P(StagingRules, AFileOfTheWrongCollectionIsRenamedForTheNextRun)
     ASSERT_NO_FATAL_FAILURE(Row("OBJ.MOVED", 'S', 2, 2));
     Put("00003.OBJ.MOVED", "mm");
     ASSERT_EQ(Run(), 0);
-    EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"00002.OBJ.MOVED", "mm"}}));
+    EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"00002.OBJ.MOVED", "mm(ro)"}}));
     EXPECT_NE(std::find(reports.begin(), reports.end(), kMsgRenamedCollection), reports.end());
     ASSERT_EQ(Run(), 0);
     EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"00002.OBJ.MOVED", "mm(ro)"}}));
