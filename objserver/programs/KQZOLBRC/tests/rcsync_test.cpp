@@ -31,6 +31,19 @@ namespace {
 constexpr const char *kServer = "RCSRV";
 constexpr const char *kReport = "LOG\\SYNC.DAT";
 
+// What the volume thread told its window.
+class RecordedProgress : public kqz::rc::Progress {
+public:
+    void AddToProcess(uint32_t count) override { toProcess += count; }
+    void OneProcessed() override { ++processed; }
+    void Percent(uint32_t p) override { percents.push_back(p); }
+    void Message(const std::string &text) override { messages.push_back(text); }
+    void Close() override { ++closed; }
+    uint32_t toProcess = 0, processed = 0, closed = 0;
+    std::vector<uint32_t> percents;
+    std::vector<std::string> messages;
+};
+
 class VolumeSync : public OsDbTest {
 protected:
     void SetUp() override
@@ -137,6 +150,45 @@ protected:
                   0);
         if (content)
             std::ofstream(root + "/DRIVES/E/OBJ/00001/00/" + file) << content;
+    }
+    // Collection 1 and management class 7 (class 5, then class 6 on VOLM) in the control block.
+    void MigrationTables()
+    {
+        auto *collection = static_cast<LBS_COLLECTION *>(LbsControlAlloc(control, sizeof(LBS_COLLECTION)));
+        auto *mgt = static_cast<LBS_MGTCLASS *>(LbsControlAlloc(control, sizeof(LBS_MGTCLASS)));
+        auto *trans = static_cast<LBS_TRANSITION *>(LbsControlAlloc(control, 2 * sizeof(LBS_TRANSITION)));
+        auto *volm = static_cast<LBS_VOLUME *>(LbsControlAlloc(control, sizeof(LBS_VOLUME)));
+        ASSERT_TRUE(collection && mgt && trans && volm);
+        *collection = LBS_COLLECTION{1, "COLLA", 1, 0, 7, {}};
+        trans[0] = LBS_TRANSITION{7, 1, 5, LBS_STC_LOCAL, 0, 71, 0, 0, 0};
+        trans[1] = LBS_TRANSITION{7, 2, 6, LBS_STC_LOCAL, 0, 72, 0, 0, 0};
+        mgt->usMgtClassId = 7;
+        std::strcpy(mgt->szName, "MGCB");
+        mgt->usTransitionCount = 2;
+        mgt->oTransitions = LbsCtlOffset(control, trans);
+        volm->lVolumeId = 12;
+        std::strcpy(volm->szLabel, "VOLM");
+        volm->usStgClassId = 6;
+        volm->usBuckets = 2;
+        control->usCollectionCount = 1;
+        control->oCollectionTable = LbsCtlOffset(control, collection);
+        control->usMgtClassCount = 1;
+        control->oMgtClassTable = LbsCtlOffset(control, mgt);
+        control->ulVolumeCount = 1;
+        control->oVolumeTable = LbsCtlOffset(control, volm);
+    }
+    // A volume thread's run over VOLE with this fixture's control block and mount area.
+    void PrepareRun(kqz::rc::RecoveryOptions &options, kqz::rc::VolumeRun &run, RecordedProgress &progress)
+    {
+        options.server = kServer;
+        options.report = kReport;
+        run.options = &options;
+        run.control = control;
+        run.area = area;
+        run.progress = &progress;
+        LBS_VOLUMEINFO v{};
+        ASSERT_EQ(LbsQueryVolumeInfoByName("VOLE", &v), 0);
+        run.volumes.push_back(v);
     }
     std::string Report() const
     {
@@ -255,36 +307,15 @@ TEST_P(VolumeSync, AVolumeThisCallMountedIsDismountedAgain)
     EXPECT_EQ(mounts, 0);
 }
 
-// What the volume thread told its window.
-class RecordedProgress : public kqz::rc::Progress {
-public:
-    void AddToProcess(uint32_t count) override { toProcess += count; }
-    void OneProcessed() override { ++processed; }
-    void Percent(uint32_t p) override { percents.push_back(p); }
-    void Message(const std::string &text) override { messages.push_back(text); }
-    void Close() override { ++closed; }
-    uint32_t toProcess = 0, processed = 0, closed = 0;
-    std::vector<uint32_t> percents;
-    std::vector<std::string> messages;
-};
-
 TEST_P(VolumeSync, TheVolumeThreadEndsOneVolumeAt99AndNamesTheReport)
 {
     ASSERT_NO_FATAL_FAILURE(Object("OBJ.SIZE", 3, 9, "SIZE0001.DAT", "short"));
     ASSERT_NO_FATAL_FAILURE(Object("OBJ.GOOD", 3, 4, "GOOD0001.DAT", "good"));
-    kqz::rc::RecoveryOptions options;
-    options.server = kServer;
-    options.report = kReport;
     RecordedProgress progress;
+    kqz::rc::RecoveryOptions options;
     kqz::rc::VolumeRun run;
-    run.options = &options;
-    run.control = control;
-    run.area = area;
-    run.progress = &progress;
+    ASSERT_NO_FATAL_FAILURE(PrepareRun(options, run, progress));
     run.resultsText = "RESULTS";
-    LBS_VOLUMEINFO v{};
-    ASSERT_EQ(LbsQueryVolumeInfoByName("VOLE", &v), 0);
-    run.volumes.push_back(v);
     kqz::rc::LbsRecoveryThread(run);
     EXPECT_EQ(progress.percents, std::vector<uint32_t>{99});
     EXPECT_EQ(progress.toProcess, 2u);
@@ -310,41 +341,11 @@ TEST_P(VolumeSync, TheOperatorDeletingTheNextVolumesRequestEndsThatObjectsSearch
     // on no shelf: the search asks the operator, who deletes the request.
     fs::remove_all(root + "/MEDIA/VOLM");
     ASSERT_NO_FATAL_FAILURE(Object("OBJ.MIGR", 7, 8, "MIGR0001.DAT", nullptr));
-    auto *collection = static_cast<LBS_COLLECTION *>(LbsControlAlloc(control, sizeof(LBS_COLLECTION)));
-    auto *mgt = static_cast<LBS_MGTCLASS *>(LbsControlAlloc(control, sizeof(LBS_MGTCLASS)));
-    auto *trans = static_cast<LBS_TRANSITION *>(LbsControlAlloc(control, 2 * sizeof(LBS_TRANSITION)));
-    auto *volm = static_cast<LBS_VOLUME *>(LbsControlAlloc(control, sizeof(LBS_VOLUME)));
-    ASSERT_TRUE(collection && mgt && trans && volm);
-    *collection = LBS_COLLECTION{1, "COLLA", 1, 0, 7, {}};
-    trans[0] = LBS_TRANSITION{7, 1, 5, LBS_STC_LOCAL, 0, 71, 0, 0, 0};
-    trans[1] = LBS_TRANSITION{7, 2, 6, LBS_STC_LOCAL, 0, 72, 0, 0, 0};
-    mgt->usMgtClassId = 7;
-    std::strcpy(mgt->szName, "MGCB");
-    mgt->usTransitionCount = 2;
-    mgt->oTransitions = LbsCtlOffset(control, trans);
-    volm->lVolumeId = 12;
-    std::strcpy(volm->szLabel, "VOLM");
-    volm->usStgClassId = 6;
-    volm->usBuckets = 2;
-    control->usCollectionCount = 1;
-    control->oCollectionTable = LbsCtlOffset(control, collection);
-    control->usMgtClassCount = 1;
-    control->oMgtClassTable = LbsCtlOffset(control, mgt);
-    control->ulVolumeCount = 1;
-    control->oVolumeTable = LbsCtlOffset(control, volm);
-
-    kqz::rc::RecoveryOptions options;
-    options.server = kServer;
-    options.report = kReport;
+    ASSERT_NO_FATAL_FAILURE(MigrationTables());
     RecordedProgress progress;
+    kqz::rc::RecoveryOptions options;
     kqz::rc::VolumeRun run;
-    run.options = &options;
-    run.control = control;
-    run.area = area;
-    run.progress = &progress;
-    LBS_VOLUMEINFO v{};
-    ASSERT_EQ(LbsQueryVolumeInfoByName("VOLE", &v), 0);
-    run.volumes.push_back(v);
+    ASSERT_NO_FATAL_FAILURE(PrepareRun(options, run, progress));
     // The operator: waits for the offline notice for VOLM, then deletes the request (the
     // mounter routes a cancel). The volume thread runs on this thread, which uses the database.
     std::string offline;
@@ -369,6 +370,26 @@ TEST_P(VolumeSync, TheOperatorDeletingTheNextVolumesRequestEndsThatObjectsSearch
     LBS_OBJECTROW row{};
     ASSERT_EQ(LbsQueryObjectCatalogRetrieve("OBJ.MIGR", &row), 0);
     EXPECT_EQ(row.lVolumeId, 10) << "the row stays as it was";
+}
+
+TEST_P(VolumeSync, AnObjectNotFoundOnItsNextClassLosesItsRowWithTheRecoveryValue)
+{
+    ASSERT_NO_FATAL_FAILURE(Object("OBJ.LOST", 7, 8, "LOST0001.DAT", nullptr));
+    ASSERT_NO_FATAL_FAILURE(MigrationTables());
+    RecordedProgress progress;
+    kqz::rc::RecoveryOptions options;
+    kqz::rc::VolumeRun run;
+    ASSERT_NO_FATAL_FAILURE(PrepareRun(options, run, progress));
+    options.deleteRows = true;
+    kqz::rc::LbsRecoveryThread(run);
+    const std::string report = Report();
+    EXPECT_NE(report.find("and object Not Found"), std::string::npos) << report;
+    EXPECT_NE(report.find("Recovery     OBJECT ROW DELETED"), std::string::npos) << report;
+    LBS_OBJECTROW row{};
+    EXPECT_EQ(LbsQueryObjectCatalogRetrieve("OBJ.LOST", &row), LBS_SQL_NOT_FOUND);
+    uint16_t mounts = 9;
+    ASSERT_EQ(MntQueryTableUse(&mounts, nullptr), 0);
+    EXPECT_EQ(mounts, 0) << "the searched volume is dismounted";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, VolumeSync, KQZ_DB_BACKENDS, BackendName);
