@@ -183,6 +183,38 @@ TEST_P(RecoveryProgram, SettlesTheStagingAreaAndLetsTheServerStartAgain)
     EXPECT_EQ(Files(), settled);
 }
 
+TEST_P(RecoveryProgram, ACopierKilledInItsCopyLeavesNothingTheRecoveryCannotFind)
+{
+    ASSERT_EQ(LbsCatalogStoredObject("DOC.PART.5", 4, 1, 3, 5, 0), 0);
+    ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+    Staged("00001.DOC.PART.5", "five", true);
+    fs::create_directories(root + "/DRIVES/E/OBJ/00001/00");
+    const pid_t copier = fork();
+    if (copier == 0) {
+        execl(KQZRC_CLAIMER, KQZRC_CLAIMER, kServer, "DOC.PART.5", "E:\\OBJ\\00001\\00\\PART0005.DAT", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(copier, &status, 0), copier);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    ASSERT_TRUE(fs::exists(root + "/DRIVES/E/OBJ/00001/00/PART0005.DAT"));
+    ASSERT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 1);
+
+    const Outcome out = RunRecovery(root, {kServer, "CFG1"});
+    EXPECT_NE(out.log.find("finished successfully"), std::string::npos) << out.log;
+    EXPECT_FALSE(fs::exists(root + "/DRIVES/E/OBJ/00001/00/PART0005.DAT")) << "the half copy is gone";
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_VOLUMES WHERE VOL_VOLUMEID = 10 AND VOL_FREESPACE = 100002"), 1);
+    // The stored part is still readable, as the only copy, and the next run changes nothing.
+    const auto settled = Files();
+    EXPECT_EQ(settled, (std::map<std::string, std::string>{{"00001.DOC.PART.5", "five(ro)"}}));
+    LBS_OBJECTROW row{};
+    ASSERT_EQ(LbsQueryObjectCatalogRetrieve("DOC.PART.5", &row), 0);
+    EXPECT_EQ(row.chStatus, 'S');
+    EXPECT_EQ(RunRecovery(root, {kServer, "CFG1"}).code, 0);
+    EXPECT_EQ(Files(), settled);
+}
+
 TEST_P(RecoveryProgram, ARecoveryKilledHalfWayConvergesWhenRunAgain)
 {
     for (const char *name : {"DOC.A", "DOC.B", "DOC.C"}) {
