@@ -467,8 +467,11 @@ TEST_F(OperatorWindow, TheLoadVolumeCommandBringsTheWindowUpEmpty)
     HWND load = LoadWindow();
     ASSERT_NE(load, 0u);
     EXPECT_TRUE(Lines(List()).empty());
-    EXPECT_TRUE(WaitFor([&] { return !WinIsWindowEnabled(WinWindowFromID(load, LBS_ID_LOAD)); }));
-    EXPECT_FALSE(WinIsWindowEnabled(WinWindowFromID(load, LBS_ID_DELETE)));
+    // The window's thread greys the two buttons one after the other.
+    EXPECT_TRUE(WaitFor([&] {
+        return !WinIsWindowEnabled(WinWindowFromID(load, LBS_ID_LOAD)) &&
+               !WinIsWindowEnabled(WinWindowFromID(load, LBS_ID_DELETE));
+    }));
     Notice(31, "NEXT", 0, kOneDrive, 6, 0);
     EXPECT_TRUE(WaitFor([&] { return WinIsWindowEnabled(WinWindowFromID(load, LBS_ID_LOAD)); }));
 
