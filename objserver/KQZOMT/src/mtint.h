@@ -252,6 +252,8 @@ DevMgrEntries &Entries(uint16_t index); // 1-based, index <= MNT_DEVMGRS
 // requester has detached (or never attached) since it made the entry.
 MNT_CLIENTAREA *RequesterArea(const MstEntry *entry);
 void AttachArea(uint32_t slot, uint32_t pid, void *block);
+// Whether an entry's requester has ended (a zombie included).
+bool RequesterGone(const MstEntry *entry);
 void DropAreas();
 // Posts an area's event semaphore that the mounter opened at attach; false
 // when it is not one of those.

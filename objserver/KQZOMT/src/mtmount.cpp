@@ -52,6 +52,8 @@ bool Posted(uint32_t hwnd, ULONG msg, void *block, uint32_t mp2)
 #endif
 }
 
+void TakeWaitingCompletion();
+
 // Serves one mount id: the MST unlocked on return.
 uint16_t ProcessMountRequest(uint16_t mountId, PID writer)
 {
@@ -70,7 +72,7 @@ uint16_t ProcessMountRequest(uint16_t mountId, PID writer)
         return 0;
     }
     Request r{RequesterArea(e), e->hev, mountId};
-    if (!r.area || DosProcessState(e->pid) == PROCSTATE_DEAD) {
+    if (!r.area || RequesterGone(e)) {
         // A requester that is gone (or never attached) gets nothing served.
         FreeEntry(e);
         ReleaseEntry(e);
@@ -116,9 +118,12 @@ uint16_t ProcessMountRequest(uint16_t mountId, PID writer)
         FreeEntry(e);
         UnlockMst();
     }
+    const bool inDevMgr = code == 0 && e->ulState == MNT_INDEVMGR;
     ReleaseEntry(e);
     if (code != 0)
         CleanUpMountError(r.area, r.hev, code);
+    else if (inDevMgr)
+        TakeWaitingCompletion();
     return code;
 }
 
@@ -135,8 +140,8 @@ uint16_t ProcessCompletedMountRequest(const kqz::devmgr::Completion &c)
         return MNT_RC_INTERNAL;
     }
     MNT_CLIENTAREA *area = RequesterArea(e);
-    if (e->ulState != MNT_INDEVMGR || !area || DosProcessState(e->pid) == PROCSTATE_DEAD) {
-        if (e->ulState == MNT_INDEVMGR && (!area || DosProcessState(e->pid) == PROCSTATE_DEAD))
+    if (e->ulState != MNT_INDEVMGR || !area || RequesterGone(e)) {
+        if (e->ulState == MNT_INDEVMGR)
             FreeEntry(e);
         ReleaseEntry(e);
         UnlockMst();
@@ -181,6 +186,43 @@ uint16_t ProcessCompletedMountRequest(const kqz::devmgr::Completion &c)
     if (area->info.usState == MNT_VOLSTATE_NONE)
         MNT_REPORT(MNT_RC_NOT_AVAILABLE, "ProcessCompletedMountRequest", "", 0, area->key.szLabel);
     return CleanUpMountError(area, hev, code);
+}
+
+// Records one element of the completion queue; true for the stop element
+// (only this process writes it).
+bool ServeCompletion(const REQUESTDATA &rq, ULONG cb, void *data)
+{
+    kqz::devmgr::Completion c;
+    bool ok = kqz::devmgr::DecodeCompletion(rq.ulData, cb, data, &c);
+    if (data)
+        DosFreeMem(data);
+    if (ok && c.mountId == DEVMGR_STOP_MOUNT_ID)
+        return rq.pid == DosQueryPid();
+    if (ok && ProcessCompletedMountRequest(c) >= DEVMGR_ERROR_FIRST)
+        MNT_REPORT(MNT_RC_INTERNAL, "DeviceManagerMonitorThread", "ProcessCompletedMountRequest", c.mountId);
+    return false;
+}
+
+// A device manager that completes a mount within its call has written the
+// completion before the call returns: the request thread records it at once
+// rather than hand it to the completion thread, which would cost the waiting
+// requester one more thread switch. Completions are taken in their order
+// either way, and a device manager writes one for each call, so no two of one
+// mount are ever recorded at once.
+void TakeWaitingCompletion()
+{
+    HQUEUE hq = Proc().queues[kDMQ];
+    REQUESTDATA rq{};
+    ULONG cb = 0;
+    void *data = nullptr;
+    ULONG priority = 0;
+    if (!hq || DosReadQueue(hq, &rq, &cb, &data, 0, DCWW_NOWAIT, &priority, 0) != NO_ERROR)
+        return;
+    const ULONG request = rq.ulData;
+    DEVMGR_COMPLETION stop{};
+    const bool isStop = cb == sizeof stop && data && (std::memcpy(&stop, data, sizeof stop), true);
+    if (ServeCompletion(rq, cb, data) && isStop)
+        DosWriteQueue(hq, request, sizeof stop, &stop, priority); // the completion thread's to read
 }
 
 } // namespace
@@ -270,20 +312,7 @@ void MountRequestMonitorThread(void *)
 
 void DeviceManagerMonitorThread(void *)
 {
-    RunProtected("DMMTHandler", [] {
-        Monitor(kDMQ, [](const REQUESTDATA &rq, ULONG cb, void *data) {
-            kqz::devmgr::Completion c;
-            bool ok = kqz::devmgr::DecodeCompletion(rq.ulData, cb, data, &c);
-            if (data)
-                DosFreeMem(data);
-            // Only this process writes the stop element.
-            if (ok && c.mountId == DEVMGR_STOP_MOUNT_ID)
-                return rq.pid == DosQueryPid();
-            if (ok && ProcessCompletedMountRequest(c) >= DEVMGR_ERROR_FIRST)
-                MNT_REPORT(MNT_RC_INTERNAL, "DeviceManagerMonitorThread", "ProcessCompletedMountRequest", c.mountId);
-            return false;
-        });
-    });
+    RunProtected("DMMTHandler", [] { Monitor(kDMQ, ServeCompletion); });
     CloseMonitorQueue(kDMQ);
 }
 
