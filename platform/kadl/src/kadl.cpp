@@ -501,8 +501,9 @@ uint16_t DefinePlatter(const std::string &id, const std::string &labelA, uint32_
     p.side[1] = Side{labelB, serialB, 0};
     for (int i = 0; i < 2; ++i) {
         fs::create_directories(SideDir(id, i));
-        char record[96];
-        std::snprintf(record, sizeof record, "label=%s\nserial=%08X\n", p.side[i].label.c_str(), p.side[i].serial);
+        char record[128];
+        std::snprintf(record, sizeof record, "label=%s\nserial=%08X\ncapacity=%llu\n", p.side[i].label.c_str(),
+                      p.side[i].serial, static_cast<unsigned long long>(KADL_SIDE_CAPACITY));
         std::ofstream(SideDir(id, i) + "/" + DRIVE_LABEL_FILE) << record;
     }
     l.state.platters.push_back(p);

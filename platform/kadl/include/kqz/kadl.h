@@ -16,7 +16,9 @@
  * The state lives in JUKEBOX/STATE under the root, read and written under
  * an exclusive lock of that file, so that every process of the root sees one
  * jukebox; the platters' sides are the directories JUKEBOX/PLATTERS/<id>/A
- * and B, each with its label record. The media command (kqzmedia) and the
+ * and B, each with its label record, which gives the side the capacity of
+ * one side of a 2.6 GB 5.25-inch optical platter (KADL_SIDE_CAPACITY) rather
+ * than the host file system's. The media command (kqzmedia) and the
  * administration calls of kqz/kadl_admin.h change it.
  *
  * Results:
@@ -53,6 +55,9 @@
 #define KADL_SIDE_MOUNTED     3
 #define KADL_SIDE_UNAVAILABLE 5 /* held by the library (being moved or checked) */
 #define KADL_SIDE_BLANK       8 /* not formatted: no volume */
+
+/* Bytes of one side of a platter. */
+#define KADL_SIDE_CAPACITY 1300000000ull
 
 #define KADL_LIBRARY_SIZE 33u
 #define KADL_SIDE_SIZE    18u
