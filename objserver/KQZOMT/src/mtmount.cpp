@@ -20,7 +20,9 @@
 #include "kqz/win.h"
 #endif
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace kqz::mnt {
 namespace {
@@ -53,6 +55,7 @@ bool Posted(uint32_t hwnd, ULONG msg, void *block, uint32_t mp2)
 }
 
 void TakeWaitingCompletion();
+MstEntry *TakeFreeEntry();
 
 // Serves one mount id: the MST unlocked on return.
 uint16_t ProcessMountRequest(uint16_t mountId, PID writer)
@@ -85,6 +88,12 @@ uint16_t ProcessMountRequest(uint16_t mountId, PID writer)
         ReleaseEntry(e);
         UnlockMst();
         return CleanUpMountError(r.area, r.hev, MNT_RC_CANCELLED);
+    }
+    if (e->ulState != MNT_REQUESTED) {
+        // An element of an earlier request of this id, served already.
+        ReleaseEntry(e);
+        UnlockMst();
+        return 0;
     }
     // The device managers are asked with the MST free for the others.
     UnlockMst();
@@ -225,6 +234,43 @@ void TakeWaitingCompletion()
         DosWriteQueue(hq, request, sizeof stop, &stop, priority); // the completion thread's to read
 }
 
+// A free entry for a new request, its mutex held; null when none is free.
+// Called with the MST locked (which also guards the static state here).
+//
+// Entries are taken in turn, so that an element of a freed id that is still
+// on its way rarely meets a new request of the same id; but the turn goes
+// round the entries this process has used already once it has used
+// kEntriesInTurn of them, because a process opens an entry's mutex (a file
+// and a mapping) the first time it takes the entry, and keeps it open.
+MstEntry *TakeFreeEntry()
+{
+    constexpr size_t kEntriesInTurn = 32;
+    static std::vector<uint16_t> used; // ids this process has taken, in the order first taken
+    static size_t turn = 0;            // the next of them to look at
+    static uint16_t next = 0;          // where the search of every entry goes on
+    if (used.size() >= kEntriesInTurn) {
+        for (size_t k = 0; k < used.size(); ++k) {
+            const size_t at = (turn + k) % used.size();
+            MstEntry *cand = MstAt(used[at]);
+            if (cand->ulFree && TryEntry(cand) == 0) {
+                turn = at + 1;
+                return cand;
+            }
+        }
+    }
+    for (uint16_t k = 0; k < MNT_MOUNTS; ++k) {
+        uint16_t id = static_cast<uint16_t>((next + k) % MNT_MOUNTS + 1);
+        MstEntry *cand = MstAt(id);
+        if (cand->ulFree && TryEntry(cand) == 0) {
+            next = id;
+            if (std::find(used.begin(), used.end(), id) == used.end())
+                used.push_back(id);
+            return cand;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void CloseMonitorQueue(Queue q)
@@ -340,21 +386,11 @@ uint16_t MntMountVolume(MNT_VOLKEY *pKey, uint8_t bMode, uint32_t ulWait, HEV he
         UnlockMst();
         return SetResult(pResult, MNT_RC_MOUNT_TABLE_FULL);
     }
-    // Entries are taken in turn, so a late completion for a freed id rarely
-    // meets a new request of the same id.
-    static uint16_t next = 0;
-    MstEntry *e = nullptr;
-    for (uint16_t k = 0; k < MNT_MOUNTS && !e; ++k) {
-        uint16_t id = static_cast<uint16_t>((next + k) % MNT_MOUNTS + 1);
-        MstEntry *cand = MstAt(id);
-        if (cand->ulFree && TryEntry(cand) == 0)
-            e = cand;
-    }
+    MstEntry *e = TakeFreeEntry();
     if (!e) {
         UnlockMst();
         return SetResult(pResult, MNT_RC_MOUNT_TABLE_FULL);
     }
-    next = e->usMountId;
     e->pid = DosQueryPid();
     e->ulState = MNT_REQUESTED;
     e->when = Now();
