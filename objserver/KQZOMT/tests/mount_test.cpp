@@ -429,6 +429,38 @@ TEST_P(MountTest, TheOperatorRoutesDefersAndCancels)
     EXPECT_EQ(MntDismountVolume(id, &r), MNT_RC_INTERNAL);
 }
 
+TEST_P(MountTest, ARequestIsServedOnceHoweverOftenItsElementComes)
+{
+    // A second element of a mount id that is mounted already (one left on
+    // the queue from an earlier request of that id) must not mount it again.
+    int16_t a = DevMgr("MTFAKEA");
+    uint16_t one = Class("ONE", {a});
+    ASSERT_EQ(StartMounter(), 0);
+    ASSERT_EQ(Attach(), 0);
+    Present("MTFAKEA", "VOLA");
+    Present("MTFAKEA", "VOLB");
+    uint16_t first = 0, second = 0;
+    ASSERT_EQ(Enter("VOLA", one, &first), 0);
+    ASSERT_EQ(Outcome(), 0);
+    PID owner = 0;
+    HQUEUE mrq = 0;
+    ASSERT_EQ(DosOpenQueue(&owner, &mrq, "\\QUEUES\\KQZMOUNTMRQ\\SRV1"), NO_ERROR);
+    ASSERT_EQ(DosWriteQueue(mrq, first, 0, nullptr, 0), NO_ERROR);
+    DosCloseQueue(mrq);
+    // The queue hands out the elements in the order written: once the next
+    // mount is answered, the second element has been served.
+    ASSERT_EQ(Enter("VOLB", one, &second), 0);
+    ASSERT_EQ(Outcome(), 0);
+    size_t mounts = 0;
+    for (const std::string &call : Calls("MTFAKEA"))
+        mounts += call.rfind("mount VOLA ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(mounts, 1u);
+    MNT_RESULT r{};
+    EXPECT_EQ(MntDismountVolume(first, &r), 0);
+    EXPECT_EQ(MntDismountVolume(second, &r), 0);
+    EXPECT_EQ(InUse(), 0);
+}
+
 TEST_P(MountTest, ADismountWaitsForTheDeviceManagersCompletion)
 {
     int16_t a = DevMgr("MTFAKEA");
