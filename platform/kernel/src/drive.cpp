@@ -39,6 +39,7 @@
 #include <linux/magic.h>
 #include <linux/openat2.h>
 #include <memory>
+#include <pthread.h>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -106,6 +107,19 @@ bool Settled(const FileStamp &s)
     return now.tv_sec - newest > kSettleSeconds;
 }
 
+// The one lock of what this file keeps. A fork taken while another thread
+// held it would leave the child's copy held for ever, so every fork takes it
+// first.
+std::mutex &KeptLock()
+{
+    static std::mutex *lock = [] {
+        auto *m = new std::mutex;
+        pthread_atfork([] { KeptLock().lock(); }, [] { KeptLock().unlock(); }, [] { KeptLock().unlock(); });
+        return m;
+    }();
+    return *lock;
+}
+
 // What a process parsed of small files, by path, each with the stamp it had.
 template <typename T>
 class ParsedFiles {
@@ -116,7 +130,7 @@ public:
     {
         const FileStamp now = StampOf(path);
         {
-            std::lock_guard lk(lock_);
+            std::lock_guard lk(KeptLock());
             auto it = kept_.find(path);
             if (it != kept_.end() && it->second.stamp == now)
                 return it->second.value;
@@ -125,7 +139,7 @@ public:
         // Parsed after the stamp was taken: a change meanwhile makes the next
         // stamp differ, so the worst is one read too many.
         if (Settled(now)) {
-            std::lock_guard lk(lock_);
+            std::lock_guard lk(KeptLock());
             if (kept_.size() >= kMaxKept)
                 kept_.clear(); // many roots or media over a process's life
             kept_[path] = Kept{now, value};
@@ -139,7 +153,6 @@ private:
         FileStamp stamp;
         std::shared_ptr<const T> value;
     };
-    std::mutex lock_;
     std::unordered_map<std::string, Kept> kept_;
 };
 
@@ -403,18 +416,17 @@ uint64_t BytesUnder(const std::string &dir, const struct statfs &sf)
         fsblkcnt_t freeBlocks;
         fsfilcnt_t freeInodes;
     };
-    static auto *lock = new std::mutex;
     static auto *kept = new std::unordered_map<std::string, Kept>;
     // A file system that keeps no counts (an unbounded tmpfs) shows no change.
     const bool counted = sf.f_blocks != 0 && sf.f_files != 0;
     if (counted) {
-        std::lock_guard lk(*lock);
+        std::lock_guard lk(KeptLock());
         auto it = kept->find(dir);
         if (it != kept->end() && it->second.freeBlocks == sf.f_bfree && it->second.freeInodes == sf.f_ffree)
             return it->second.usage.bytes;
     }
     const Usage usage = ScanUsage(dir);
-    std::lock_guard lk(*lock);
+    std::lock_guard lk(KeptLock());
     if (counted && usage.files >= kLargeVolumeFiles) {
         if (kept->size() >= 64)
             kept->clear();
