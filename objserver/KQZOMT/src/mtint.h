@@ -296,8 +296,8 @@ void Monitor(Queue q, Serve serve)
 // A monitor thread's last act: closing (and so deleting) its queue.
 void CloseMonitorQueue(Queue q);
 uint16_t ProcessQueryBlock(QueryInfo *block);
-// Closes the requesters' events the answering threads kept open (their
-// threads ended).
+// Closes the requesters' events and lets go the request blocks that the
+// answering threads kept (their threads ended).
 void CloseAnswerEvents();
 uint16_t ProcessDismountBlock(DismountInfo *block, PID writer);
 uint16_t PerformSingleMountRequest(uint16_t devMgr, MstEntry *entry, MNT_CLIENTAREA *area);
