@@ -632,6 +632,29 @@ TEST_P(MountTest, TheSevenHundredAndFirstMountIsRefused)
     EXPECT_EQ(InUse(), 0);
 }
 
+TEST_P(MountTest, ARequesterKilledButNotYetReapedIsGone)
+{
+    // A killed worker whose parent has not waited for it still has its
+    // process number: the completion must find it gone all the same.
+    int16_t a = DevMgr("MTFAKEA");
+    uint16_t one = Class("ONE", {a});
+    ASSERT_EQ(StartMounter(), 0);
+    Present("MTFAKEA", "ZOMBIE", "delay=300");
+    std::string out = root + "/z.out";
+    Worker({"enter", "ZOMBIE", std::to_string(one)}, out);
+    EXPECT_EQ(WaitOut(out, "entered ").substr(0, 8), "entered ");
+    while (!Contains(Calls("MTFAKEA"), "mount ZOMBIE"))
+        std::this_thread::sleep_for(10ms);
+    kill(workers.back(), SIGKILL);
+    ASSERT_EQ(Attach(), 0);
+    auto end = std::chrono::steady_clock::now() + kPatience;
+    while (InUse() != 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(InUse(), 0);
+    Reap(workers.back());
+    workers.pop_back();
+}
+
 TEST_P(MountTest, AHundredLiveProcessesFillTheProcessTable)
 {
     uint16_t none = Class("NONE", {});
