@@ -20,6 +20,7 @@
 #include "kqz/kqzroot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -204,15 +205,17 @@ void ShowDrive(const Drive &d);
 // ---- the state file's slots: one encoder, one decoder ----
 
 constexpr uint32_t kFirstSlotSize = 16 * 1024;
+// Far above any jukebox's state: a header claiming more is damaged, not read.
+constexpr uint32_t kMaxSlotSize = 64u * 1024 * 1024;
 constexpr size_t kMagicSize = sizeof(KADL_STATE_HEADER::achMagic);
 static_assert(sizeof(KADL_STATE_MAGIC) - 1 == kMagicSize, "the magic fills its field");
 
-void (*g_saveStepHook)(SaveStep) = nullptr;
+std::atomic<void (*)(SaveStep)> g_saveStepHook{nullptr};
 
 void Step(SaveStep step)
 {
-    if (g_saveStepHook)
-        g_saveStepHook(step);
+    if (auto hook = g_saveStepHook.load())
+        hook(step);
 }
 
 uint64_t Checksum(uint64_t generation, uint32_t length, const char *text)
@@ -312,7 +315,7 @@ public:
             return text_;
         }
         form_ = Form::kDamaged;
-        if (head.ulSlotSize <= sizeof(KADL_STATE_SLOT))
+        if (head.ulSlotSize <= sizeof(KADL_STATE_SLOT) || head.ulSlotSize > kMaxSlotSize)
             return text_;
         slotSize_ = head.ulSlotSize;
         std::optional<Slot> slots[2] = {DecodeSlot(fd_, SlotAt(0, slotSize_), slotSize_),
@@ -342,7 +345,7 @@ public:
         if (form_ != Form::kSlots || bytes.size() > slotSize_)
             return Replace(bytes, text);
         const int other = 1 - active_;
-        if (g_saveStepHook) {
+        if (g_saveStepHook.load()) {
             // A torn write, for a test that stops the writer in the middle.
             if (!WriteAll(fd_, bytes.data(), bytes.size() / 2, SlotAt(other, slotSize_)))
                 return false;
@@ -361,6 +364,8 @@ private:
     // A new file with the slot in slot 0 and slot 1 empty, renamed over the old.
     bool Replace(const std::string &bytes, const std::string &text)
     {
+        if (bytes.size() > kMaxSlotSize / 2)
+            return false;
         uint32_t size = kFirstSlotSize;
         while (size < bytes.size() * 2)
             size *= 2;

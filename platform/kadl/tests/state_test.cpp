@@ -8,6 +8,7 @@
 #include "kqz/kadl_admin.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -130,7 +131,7 @@ TEST_F(JukeboxState, WriterKilledAtAnyStepOfASaveLeavesTheOldOrTheNewState)
             SetSaveStepHook(KillAtChosenStep);
             std::string why;
             SetLatency(1000, &why); // a longer text: a torn slot differs from both
-            return 1; // not killed: the step was never reached
+            return 1;               // not killed: the step was never reached
         });
         ASSERT_EQ(WaitChild(child), 128 + SIGKILL);
 
@@ -148,17 +149,20 @@ TEST_F(JukeboxState, WriterKilledAtAnyStepOfASaveLeavesTheOldOrTheNewState)
     }
 }
 
-TEST_F(JukeboxState, DamagedSlotFallsBackToTheOtherAndTwoAreNeverOverwritten)
+TEST_F(JukeboxState, DamagedSlotFallsBackToTheOtherAndAnUnreadableFileIsNeverOverwritten)
 {
     const struct Case {
         const char *name;
         bool newer, older; // which slots to damage
+        uint32_t slotSize; // written into the header instead, when not 0
         const char *libraries;
         const char *latency; // the line read, "" when nothing is
     } cases[] = {
-        {"newer", true, false, "LIB1", "latency 20"},
-        {"older", false, true, "LIB1", "latency 30"},
-        {"both", true, true, "rc 74", ""},
+        {"newer", true, false, 0, "LIB1", "latency 20"},
+        {"older", false, true, 0, "LIB1", "latency 30"},
+        {"both", true, true, 0, "rc 74", ""},
+        {"slot size beyond any state", false, false, 0xFFFFFFF0u, "rc 74", ""},
+        {"slot size below a record", false, false, 8, "rc 74", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,12 +178,17 @@ TEST_F(JukeboxState, DamagedSlotFallsBackToTheOtherAndTwoAreNeverOverwritten)
             DamageSlot(newer);
         if (c.older)
             DamageSlot(1 - newer);
+        if (c.slotSize) {
+            std::string file = ReadHost(StatePath());
+            std::memcpy(file.data() + offsetof(KADL_STATE_HEADER, ulSlotSize), &c.slotSize, sizeof c.slotSize);
+            WriteHost(StatePath(), file);
+        }
         const std::string before = ReadHost(StatePath());
 
         EXPECT_EQ(ListedLibraries(), c.libraries);
         EXPECT_EQ(Has(Describe(), "latency 20"), std::string(c.latency) == "latency 20");
         EXPECT_EQ(Has(Describe(), "latency 30"), std::string(c.latency) == "latency 30");
-        if (c.newer && c.older) {
+        if (*c.latency == '\0') {
             EXPECT_NE(SetLatency(40, &why), 0);
             EXPECT_EQ(ReadHost(StatePath()), before);
         }

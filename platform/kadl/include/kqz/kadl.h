@@ -15,8 +15,9 @@
  *
  * The state lives in JUKEBOX/STATE under the root, read and written under
  * an exclusive lock of JUKEBOX/STATE.LCK, so that every process of the root
- * sees one jukebox (the state file's form is below); the platters' sides are the directories JUKEBOX/PLATTERS/<id>/A
- * and B, each with its label record, which gives the side the capacity of
+ * sees one jukebox (the state file's form is below); the platters' sides
+ * are the directories JUKEBOX/PLATTERS/<id>/A and B, each with its label
+ * record, which gives the side the capacity of
  * one side of a 2.6 GB 5.25-inch optical platter (KADL_SIDE_CAPACITY) rather
  * than the host file system's. The media command (kqzmedia) and the
  * administration calls of kqz/kadl_admin.h change it.
