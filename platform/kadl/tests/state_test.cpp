@@ -290,7 +290,11 @@ TEST_F(JukeboxState, OlderTextFormIsReadAsItStandsAndConvertedAtItsFirstChange)
     EXPECT_TRUE(Has(lines, "latency 10"));
     EXPECT_TRUE(Has(lines, "drive J LIB1 PL1 0 0 0 9:" + std::to_string(getpid())));
     EXPECT_EQ(KADLDISMOUNTVOLUME(9), 0);
+    const std::string dismounted = ReadHost(StatePath());
     EXPECT_EQ(KADLDISMOUNTVOLUME(9), KADL_RC_NO_SUCH_MOUNT);
+    std::string why;
+    EXPECT_EQ(SetLatency(10, &why), 0);
+    EXPECT_EQ(ReadHost(StatePath()), dismounted); // a change to what it was writes nothing
 }
 
 } // namespace
