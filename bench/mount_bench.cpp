@@ -359,8 +359,9 @@ int Parent()
     }
     const double juke = RoundTripsPerSecond({Self(), "mount", kJukeLabel, std::to_string(kJukeClass)}, 1, kJukeRounds);
     std::printf("jukebox platter (KQZOKDDM, latency 0), 1 worker: %9.0f mount-and-dismount round trips/s "
-                "(%.1f us each)\n",
-                juke, 1e6 / juke);
+                "(%.1f us each)\n"
+                "             a mount %.0f us, a dismount %.0f us on average\n",
+                juke, 1e6 / juke, g_mountSeconds / kRuns, g_dismountSeconds / kRuns);
 
     // The bare server ends on element 0; the mounter is only a bench's.
     HQUEUE toBare = OpenWhenThere(kBareQueue);

@@ -15,6 +15,10 @@
 #include "kqzlbco.h"
 #include "kqzlbdb.h"
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -38,6 +42,11 @@ struct AreaMap {
         uint32_t pid = 0;
         uint32_t regNumber = 0;
         void *block = nullptr;
+        // A descriptor of the requester's process, opened at attach: asking
+        // it whether the process has ended is one call, where asking the
+        // system by number reads the process table, and it can never name
+        // another process that took the number later.
+        int pidfd = -1;
     } slots[MNT_PROCESSES + 1];
     // Areas of earlier registrations: another thread may still be using one,
     // so they go only when the mounter ends.
@@ -344,6 +353,23 @@ MNT_CLIENTAREA *RequesterArea(const MstEntry *entry)
     return static_cast<MNT_CLIENTAREA *>(s.block);
 }
 
+bool RequesterGone(const MstEntry *entry)
+{
+    {
+        AreaMap &a = Areas();
+        std::lock_guard lk(a.lock);
+        const PatEntry *pe = PatAt(entry->ulPatSlot);
+        const AreaMap::Slot *s = pe ? &a.slots[entry->ulPatSlot] : nullptr;
+        if (s && s->pidfd >= 0 && s->pid == entry->pid && s->regNumber == entry->ulRegNumber) {
+            pollfd p{s->pidfd, POLLIN, 0};
+            int n = ::poll(&p, 1, 0);
+            if (n >= 0)
+                return n > 0;
+        }
+    }
+    return DosProcessState(entry->pid) == PROCSTATE_DEAD;
+}
+
 void AttachArea(uint32_t slot, uint32_t pid, void *block)
 {
     PatEntry *pe = PatAt(slot);
@@ -358,7 +384,9 @@ void AttachArea(uint32_t slot, uint32_t pid, void *block)
         AreaMap::Slot &s = a.slots[slot];
         if (s.block)
             a.retired.push_back(s.block);
-        s = {pid, pe->ulRegNumber, block};
+        if (s.pidfd >= 0)
+            ::close(s.pidfd);
+        s = {pid, pe->ulRegNumber, block, static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
         HEV hev = static_cast<MNT_CLIENTAREA *>(block)->hev;
         if (!a.events.count(hev) && DosOpenEventSem(nullptr, &hev) == NO_ERROR)
             a.events[hev] = true;
@@ -376,6 +404,8 @@ void DropAreas()
     for (AreaMap::Slot &s : a.slots) {
         if (s.block)
             DosFreeMem(s.block);
+        if (s.pidfd >= 0)
+            ::close(s.pidfd);
         s = {};
     }
     for (void *block : a.retired)

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -75,9 +76,11 @@ private:
 thread_local ThreadEvent t_event;
 
 // The giveable block of a thread's last request, used again by its next one
-// of the same size: the mounter has let it go by the time it answers. A
-// forked child lets its copy go; a block whose answer did not come may still
-// be in the mounter's hands and is never used again.
+// that fits: the mounter has let it go by the time it answers (it may keep
+// it mapped, which costs this thread nothing). A block holds at least a page,
+// so that dismounts and small queries share one. A forked child lets its
+// copy go; a block whose answer did not come may still be in the mounter's
+// hands and is never used again.
 class ThreadBlock {
 public:
     ThreadBlock() = default;
@@ -85,19 +88,20 @@ public:
     ThreadBlock &operator=(const ThreadBlock &) = delete;
     ~ThreadBlock() { Drop(); }
 
-    // A zeroed block of size bytes, or null with *rc set.
+    // A zeroed block of at least size bytes, or null with *rc set.
     void *Get(ULONG size, APIRET *rc)
     {
-        if (block_ && (pid_ != getpid() || size_ != size))
+        if (block_ && (pid_ != getpid() || capacity_ < size))
             Drop();
         if (!block_) {
-            *rc = DosAllocSharedMem(&block_, nullptr, size, OBJ_GIVEABLE | PAG_COMMIT | PAG_READ | PAG_WRITE);
+            const ULONG capacity = std::max<ULONG>(size, kMinCapacity);
+            *rc = DosAllocSharedMem(&block_, nullptr, capacity, OBJ_GIVEABLE | PAG_COMMIT | PAG_READ | PAG_WRITE);
             if (*rc != NO_ERROR)
                 return block_ = nullptr;
-            size_ = size;
+            capacity_ = capacity;
             pid_ = getpid();
         }
-        std::memset(block_, 0, size_);
+        std::memset(block_, 0, size);
         return block_;
     }
     void Drop()
@@ -108,8 +112,9 @@ public:
     }
 
 private:
+    static constexpr ULONG kMinCapacity = 4096;
     void *block_ = nullptr;
-    ULONG size_ = 0;
+    ULONG capacity_ = 0;
     pid_t pid_ = 0;
 };
 
@@ -218,63 +223,99 @@ uint16_t ProcessDismountVolumeRequest(uint16_t mountId, PID writer)
     return code;
 }
 
-// The events of other processes that the answering threads keep open, one
-// per requesting process (the one its last request named): opening an event
-// costs a file lookup and a mapping each time. Another event of the process
-// replaces it; those of processes that are gone go when the set is full.
-class AnswerEvents {
+// What the answering threads keep of each requesting thread (a process and
+// the event its requests name): the event open, since opening one costs a
+// file lookup and a mapping, and the last block it sent, mapped, since a
+// thread sends the same block again and a block found mapped already costs
+// no new mapping now and no unmapping after. Those of processes that are gone
+// go when the set is full.
+class Answers {
 public:
-    bool Post(PID pid, HEV hev)
+    // Posts the requester's event and lets the request's block go (a kept
+    // one keeps its mapping).
+    bool Answer(PID pid, HEV hev, void *block)
     {
         std::lock_guard lk(lock_);
-        auto it = open_.find(pid);
-        if (it != open_.end() && it->second != hev) {
-            DosCloseEventSem(it->second);
-            open_.erase(it);
-            it = open_.end();
-        }
+        auto it = open_.find(Key{pid, hev});
         if (it == open_.end()) {
-            if (open_.size() >= MNT_PROCESSES)
-                std::erase_if(open_, [](const auto &kv) {
-                    bool gone = DosProcessState(kv.first) == PROCSTATE_DEAD;
+            if (open_.size() >= kMax)
+                std::erase_if(open_, [](auto &kv) {
+                    bool gone = DosProcessState(kv.first.pid) == PROCSTATE_DEAD;
                     if (gone)
-                        DosCloseEventSem(kv.second);
+                        Close(kv.second);
                     return gone;
                 });
             HEV h = hev;
-            if (DosOpenEventSem(nullptr, &h) != NO_ERROR)
+            if (DosOpenEventSem(nullptr, &h) != NO_ERROR) {
+                DosFreeMem(block);
                 return false;
-            it = open_.emplace(pid, h).first;
+            }
+            if (open_.size() >= kMax) {
+                // Full of living requesters: this one is answered without keeping.
+                APIRET rc = DosPostEventSem(h);
+                DosCloseEventSem(h);
+                DosFreeMem(block);
+                return rc == NO_ERROR;
+            }
+            it = open_.emplace(Key{pid, hev}, Kept{h, nullptr}).first;
         }
-        return DosPostEventSem(it->second) == NO_ERROR;
+        Kept &k = it->second;
+        if (k.block == block) {
+            DosFreeMem(block); // the mapping stays with the kept reference
+        } else {
+            if (k.block)
+                DosFreeMem(k.block);
+            k.block = block;
+        }
+        return DosPostEventSem(k.hev) == NO_ERROR;
     }
     void CloseAll()
     {
         std::lock_guard lk(lock_);
-        for (auto &[pid, hev] : open_)
-            DosCloseEventSem(hev);
+        for (auto &[key, kept] : open_)
+            Close(kept);
         open_.clear();
     }
 
 private:
+    static constexpr size_t kMax = 4 * MNT_PROCESSES;
+    struct Key {
+        PID pid;
+        HEV hev;
+        bool operator==(const Key &) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key &k) const { return std::hash<uint64_t>()((uint64_t{k.pid} << 32) | k.hev); }
+    };
+    struct Kept {
+        HEV hev;
+        void *block;
+    };
+    static void Close(const Kept &k)
+    {
+        DosCloseEventSem(k.hev);
+        if (k.block)
+            DosFreeMem(k.block);
+    }
     std::mutex lock_;
-    std::unordered_map<PID, HEV> open_;
+    std::unordered_map<Key, Kept, KeyHash> open_;
 };
 
-AnswerEvents &Answers()
+Answers &Answered()
 {
-    static AnswerEvents *a = new AnswerEvents; // the threads may answer while the process exits
+    static Answers *a = new Answers; // the threads may answer while the process exits
     return *a;
 }
 
 // Wakes the requester of a block and lets the block go.
 void Answer(void *block, HEV hev, PID writer)
 {
-    if (writer == DosQueryPid())
+    if (writer == DosQueryPid()) {
         DosPostEventSem(hev);
-    else
-        Answers().Post(writer, hev);
-    DosFreeMem(block);
+        DosFreeMem(block);
+        return;
+    }
+    Answered().Answer(writer, hev, block);
 }
 
 template <typename Block, typename Serve>
@@ -308,7 +349,7 @@ void ServeBlocks(Queue q, Serve serve)
 
 void CloseAnswerEvents()
 {
-    Answers().CloseAll();
+    Answered().CloseAll();
 }
 
 uint16_t ProcessQueryBlock(QueryInfo *block)

@@ -252,6 +252,8 @@ DevMgrEntries &Entries(uint16_t index); // 1-based, index <= MNT_DEVMGRS
 // requester has detached (or never attached) since it made the entry.
 MNT_CLIENTAREA *RequesterArea(const MstEntry *entry);
 void AttachArea(uint32_t slot, uint32_t pid, void *block);
+// Whether an entry's requester has ended (a zombie included).
+bool RequesterGone(const MstEntry *entry);
 void DropAreas();
 // Posts an area's event semaphore that the mounter opened at attach; false
 // when it is not one of those.
@@ -294,8 +296,8 @@ void Monitor(Queue q, Serve serve)
 // A monitor thread's last act: closing (and so deleting) its queue.
 void CloseMonitorQueue(Queue q);
 uint16_t ProcessQueryBlock(QueryInfo *block);
-// Closes the requesters' events the answering threads kept open (their
-// threads ended).
+// Closes the requesters' events and lets go the request blocks that the
+// answering threads kept (their threads ended).
 void CloseAnswerEvents();
 uint16_t ProcessDismountBlock(DismountInfo *block, PID writer);
 uint16_t PerformSingleMountRequest(uint16_t devMgr, MstEntry *entry, MNT_CLIENTAREA *area);

@@ -20,7 +20,9 @@
 #include "kqz/win.h"
 #endif
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace kqz::mnt {
 namespace {
@@ -52,6 +54,9 @@ bool Posted(uint32_t hwnd, ULONG msg, void *block, uint32_t mp2)
 #endif
 }
 
+void TakeWaitingCompletion();
+MstEntry *TakeFreeEntry();
+
 // Serves one mount id: the MST unlocked on return.
 uint16_t ProcessMountRequest(uint16_t mountId, PID writer)
 {
@@ -70,7 +75,7 @@ uint16_t ProcessMountRequest(uint16_t mountId, PID writer)
         return 0;
     }
     Request r{RequesterArea(e), e->hev, mountId};
-    if (!r.area || DosProcessState(e->pid) == PROCSTATE_DEAD) {
+    if (!r.area || RequesterGone(e)) {
         // A requester that is gone (or never attached) gets nothing served.
         FreeEntry(e);
         ReleaseEntry(e);
@@ -83,6 +88,12 @@ uint16_t ProcessMountRequest(uint16_t mountId, PID writer)
         ReleaseEntry(e);
         UnlockMst();
         return CleanUpMountError(r.area, r.hev, MNT_RC_CANCELLED);
+    }
+    if (e->ulState != MNT_REQUESTED) {
+        // An element of an earlier request of this id, served already.
+        ReleaseEntry(e);
+        UnlockMst();
+        return 0;
     }
     // The device managers are asked with the MST free for the others.
     UnlockMst();
@@ -116,9 +127,12 @@ uint16_t ProcessMountRequest(uint16_t mountId, PID writer)
         FreeEntry(e);
         UnlockMst();
     }
+    const bool inDevMgr = code == 0 && e->ulState == MNT_INDEVMGR;
     ReleaseEntry(e);
     if (code != 0)
         CleanUpMountError(r.area, r.hev, code);
+    else if (inDevMgr)
+        TakeWaitingCompletion();
     return code;
 }
 
@@ -135,8 +149,8 @@ uint16_t ProcessCompletedMountRequest(const kqz::devmgr::Completion &c)
         return MNT_RC_INTERNAL;
     }
     MNT_CLIENTAREA *area = RequesterArea(e);
-    if (e->ulState != MNT_INDEVMGR || !area || DosProcessState(e->pid) == PROCSTATE_DEAD) {
-        if (e->ulState == MNT_INDEVMGR && (!area || DosProcessState(e->pid) == PROCSTATE_DEAD))
+    if (e->ulState != MNT_INDEVMGR || !area || RequesterGone(e)) {
+        if (e->ulState == MNT_INDEVMGR)
             FreeEntry(e);
         ReleaseEntry(e);
         UnlockMst();
@@ -181,6 +195,80 @@ uint16_t ProcessCompletedMountRequest(const kqz::devmgr::Completion &c)
     if (area->info.usState == MNT_VOLSTATE_NONE)
         MNT_REPORT(MNT_RC_NOT_AVAILABLE, "ProcessCompletedMountRequest", "", 0, area->key.szLabel);
     return CleanUpMountError(area, hev, code);
+}
+
+// Records one element of the completion queue; true for the stop element
+// (only this process writes it).
+bool ServeCompletion(const REQUESTDATA &rq, ULONG cb, void *data)
+{
+    kqz::devmgr::Completion c;
+    bool ok = kqz::devmgr::DecodeCompletion(rq.ulData, cb, data, &c);
+    if (data)
+        DosFreeMem(data);
+    if (ok && c.mountId == DEVMGR_STOP_MOUNT_ID)
+        return rq.pid == DosQueryPid();
+    if (ok && ProcessCompletedMountRequest(c) >= DEVMGR_ERROR_FIRST)
+        MNT_REPORT(MNT_RC_INTERNAL, "DeviceManagerMonitorThread", "ProcessCompletedMountRequest", c.mountId);
+    return false;
+}
+
+// A device manager that completes a mount within its call has written the
+// completion before the call returns: the request thread records it at once
+// rather than hand it to the completion thread, which would cost the waiting
+// requester one more thread switch. Completions are taken in their order
+// either way, and a device manager writes one for each call, so no two of one
+// mount are ever recorded at once.
+void TakeWaitingCompletion()
+{
+    HQUEUE hq = Proc().queues[kDMQ];
+    REQUESTDATA rq{};
+    ULONG cb = 0;
+    void *data = nullptr;
+    ULONG priority = 0;
+    if (!hq || DosReadQueue(hq, &rq, &cb, &data, 0, DCWW_NOWAIT, &priority, 0) != NO_ERROR)
+        return;
+    const ULONG request = rq.ulData;
+    DEVMGR_COMPLETION stop{};
+    const bool isStop = cb == sizeof stop && data && (std::memcpy(&stop, data, sizeof stop), true);
+    if (ServeCompletion(rq, cb, data) && isStop)
+        DosWriteQueue(hq, request, sizeof stop, &stop, priority); // the completion thread's to read
+}
+
+// A free entry for a new request, its mutex held; null when none is free.
+// Called with the MST locked (which also guards the static state here).
+//
+// Entries are taken in turn, so that an element of a freed id that is still
+// on its way rarely meets a new request of the same id; but the turn goes
+// round the entries this process has used already once it has used
+// kEntriesInTurn of them, because a process opens an entry's mutex (a file
+// and a mapping) the first time it takes the entry, and keeps it open.
+MstEntry *TakeFreeEntry()
+{
+    constexpr size_t kEntriesInTurn = 32;
+    static std::vector<uint16_t> used; // ids this process has taken, in the order first taken
+    static size_t turn = 0;            // the next of them to look at
+    static uint16_t next = 0;          // where the search of every entry goes on
+    if (used.size() >= kEntriesInTurn) {
+        for (size_t k = 0; k < used.size(); ++k) {
+            const size_t at = (turn + k) % used.size();
+            MstEntry *cand = MstAt(used[at]);
+            if (cand->ulFree && TryEntry(cand) == 0) {
+                turn = at + 1;
+                return cand;
+            }
+        }
+    }
+    for (uint16_t k = 0; k < MNT_MOUNTS; ++k) {
+        uint16_t id = static_cast<uint16_t>((next + k) % MNT_MOUNTS + 1);
+        MstEntry *cand = MstAt(id);
+        if (cand->ulFree && TryEntry(cand) == 0) {
+            next = id;
+            if (std::find(used.begin(), used.end(), id) == used.end())
+                used.push_back(id);
+            return cand;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -270,20 +358,7 @@ void MountRequestMonitorThread(void *)
 
 void DeviceManagerMonitorThread(void *)
 {
-    RunProtected("DMMTHandler", [] {
-        Monitor(kDMQ, [](const REQUESTDATA &rq, ULONG cb, void *data) {
-            kqz::devmgr::Completion c;
-            bool ok = kqz::devmgr::DecodeCompletion(rq.ulData, cb, data, &c);
-            if (data)
-                DosFreeMem(data);
-            // Only this process writes the stop element.
-            if (ok && c.mountId == DEVMGR_STOP_MOUNT_ID)
-                return rq.pid == DosQueryPid();
-            if (ok && ProcessCompletedMountRequest(c) >= DEVMGR_ERROR_FIRST)
-                MNT_REPORT(MNT_RC_INTERNAL, "DeviceManagerMonitorThread", "ProcessCompletedMountRequest", c.mountId);
-            return false;
-        });
-    });
+    RunProtected("DMMTHandler", [] { Monitor(kDMQ, ServeCompletion); });
     CloseMonitorQueue(kDMQ);
 }
 
@@ -311,21 +386,11 @@ uint16_t MntMountVolume(MNT_VOLKEY *pKey, uint8_t bMode, uint32_t ulWait, HEV he
         UnlockMst();
         return SetResult(pResult, MNT_RC_MOUNT_TABLE_FULL);
     }
-    // Entries are taken in turn, so a late completion for a freed id rarely
-    // meets a new request of the same id.
-    static uint16_t next = 0;
-    MstEntry *e = nullptr;
-    for (uint16_t k = 0; k < MNT_MOUNTS && !e; ++k) {
-        uint16_t id = static_cast<uint16_t>((next + k) % MNT_MOUNTS + 1);
-        MstEntry *cand = MstAt(id);
-        if (cand->ulFree && TryEntry(cand) == 0)
-            e = cand;
-    }
+    MstEntry *e = TakeFreeEntry();
     if (!e) {
         UnlockMst();
         return SetResult(pResult, MNT_RC_MOUNT_TABLE_FULL);
     }
-    next = e->usMountId;
     e->pid = DosQueryPid();
     e->ulState = MNT_REQUESTED;
     e->when = Now();

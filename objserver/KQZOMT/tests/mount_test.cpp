@@ -522,6 +522,38 @@ TEST_P(MountTest, AWorkersTimeOutWithdrawsItsRequestFromTheOperatorWindow)
     EXPECT_FALSE(Contains(Calls("MTFAKEB"), "dismount LATE"));
 }
 
+TEST_P(MountTest, ARequestIsServedOnceHoweverOftenItsElementComes)
+{
+    // A second element of a mount id that is mounted already (one left on
+    // the queue from an earlier request of that id) must not mount it again.
+    int16_t a = DevMgr("MTFAKEA");
+    uint16_t one = Class("ONE", {a});
+    ASSERT_EQ(StartMounter(), 0);
+    ASSERT_EQ(Attach(), 0);
+    Present("MTFAKEA", "VOLA");
+    Present("MTFAKEA", "VOLB");
+    uint16_t first = 0, second = 0;
+    ASSERT_EQ(Enter("VOLA", one, &first), 0);
+    ASSERT_EQ(Outcome(), 0);
+    PID owner = 0;
+    HQUEUE mrq = 0;
+    ASSERT_EQ(DosOpenQueue(&owner, &mrq, "\\QUEUES\\KQZMOUNTMRQ\\SRV1"), NO_ERROR);
+    ASSERT_EQ(DosWriteQueue(mrq, first, 0, nullptr, 0), NO_ERROR);
+    DosCloseQueue(mrq);
+    // The queue hands out the elements in the order written: once the next
+    // mount is answered, the second element has been served.
+    ASSERT_EQ(Enter("VOLB", one, &second), 0);
+    ASSERT_EQ(Outcome(), 0);
+    size_t mounts = 0;
+    for (const std::string &call : Calls("MTFAKEA"))
+        mounts += call.rfind("mount VOLA ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(mounts, 1u);
+    MNT_RESULT r{};
+    EXPECT_EQ(MntDismountVolume(first, &r), 0);
+    EXPECT_EQ(MntDismountVolume(second, &r), 0);
+    EXPECT_EQ(InUse(), 0);
+}
+
 TEST_P(MountTest, ADismountWaitsForTheDeviceManagersCompletion)
 {
     int16_t a = DevMgr("MTFAKEA");
@@ -691,6 +723,29 @@ TEST_P(MountTest, TheSevenHundredAndFirstMountIsRefused)
     EXPECT_EQ(MntFreeMounter(&r), 0);
     ASSERT_EQ(MntInitSecondary(area, &r), 0);
     EXPECT_EQ(InUse(), 0);
+}
+
+TEST_P(MountTest, ARequesterKilledButNotYetReapedIsGone)
+{
+    // A killed worker whose parent has not waited for it still has its
+    // process number: the completion must find it gone all the same.
+    int16_t a = DevMgr("MTFAKEA");
+    uint16_t one = Class("ONE", {a});
+    ASSERT_EQ(StartMounter(), 0);
+    Present("MTFAKEA", "ZOMBIE", "delay=300");
+    std::string out = root + "/z.out";
+    Worker({"enter", "ZOMBIE", std::to_string(one)}, out);
+    EXPECT_EQ(WaitOut(out, "entered ").substr(0, 8), "entered ");
+    while (!Contains(Calls("MTFAKEA"), "mount ZOMBIE"))
+        std::this_thread::sleep_for(10ms);
+    kill(workers.back(), SIGKILL);
+    ASSERT_EQ(Attach(), 0);
+    auto end = std::chrono::steady_clock::now() + kPatience;
+    while (InUse() != 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(InUse(), 0);
+    Reap(workers.back());
+    workers.pop_back();
 }
 
 TEST_P(MountTest, AHundredLiveProcessesFillTheProcessTable)

@@ -1,10 +1,13 @@
 /*
  * The simulated optical jukebox (kqz/kadl.h).
  *
- * Every call reads the state file whole under the lock file's exclusive
- * flock, changes it and writes it back under a temporary name that is then
- * renamed over it, so a process killed half-way leaves the old state or the
- * new one. A mount that waits polls the state; a load's latency is spent
+ * Every call reads the state under the lock file's exclusive flock, changes
+ * it and writes it back into the slot of the state file it did not read
+ * (the form is in kqz/kadl.h), so a process killed half-way leaves the old
+ * state or the new one. Writing in place rather than renaming a new file over
+ * the old keeps a save to one write: a rename over a file whose data is not
+ * yet on disk makes the file system flush it first, which cost milliseconds a
+ * save. A mount that waits polls the state; a load's latency is spent
  * outside the lock with the drive marked as loading, so other drives work
  * meanwhile.
  */
@@ -17,6 +20,7 @@
 #include "kqz/kqzroot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +33,7 @@
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kqz::kadl {
@@ -197,20 +202,225 @@ State Decode(const std::string &text)
 
 void ShowDrive(const Drive &d);
 
+// ---- the state file's slots: one encoder, one decoder ----
+
+constexpr uint32_t kFirstSlotSize = 16 * 1024;
+// Far above any jukebox's state: a header claiming more is damaged, not read.
+constexpr uint32_t kMaxSlotSize = 64u * 1024 * 1024;
+constexpr size_t kMagicSize = sizeof(KADL_STATE_HEADER::achMagic);
+static_assert(sizeof(KADL_STATE_MAGIC) - 1 == kMagicSize, "the magic fills its field");
+
+std::atomic<void (*)(SaveStep)> g_saveStepHook{nullptr};
+
+void Step(SaveStep step)
+{
+    if (auto hook = g_saveStepHook.load())
+        hook(step);
+}
+
+uint64_t Checksum(uint64_t generation, uint32_t length, const char *text)
+{
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](const void *data, size_t n) {
+        const auto *p = static_cast<const unsigned char *>(data);
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ p[i]) * 1099511628211ull;
+    };
+    mix(&generation, sizeof generation);
+    mix(&length, sizeof length);
+    mix(text, length);
+    return h;
+}
+
+// A slot's bytes: its record, then the text.
+std::string EncodeSlot(const std::string &text, uint64_t generation)
+{
+    KADL_STATE_SLOT rec{};
+    rec.ulMagic = KADL_STATE_SLOT_MAGIC;
+    rec.ulLength = static_cast<uint32_t>(text.size());
+    rec.ullGeneration = generation;
+    rec.ullChecksum = Checksum(generation, rec.ulLength, text.data());
+    std::string bytes(reinterpret_cast<const char *>(&rec), sizeof rec);
+    return bytes + text;
+}
+
+struct Slot {
+    uint64_t generation = 0;
+    std::string text;
+};
+
+// The slot at an offset of the file, when it holds.
+std::optional<Slot> DecodeSlot(int fd, off_t at, uint32_t slotSize)
+{
+    KADL_STATE_SLOT rec{};
+    if (::pread(fd, &rec, sizeof rec, at) != static_cast<ssize_t>(sizeof rec) || rec.ulMagic != KADL_STATE_SLOT_MAGIC ||
+        rec.ulLength > slotSize - sizeof rec)
+        return std::nullopt;
+    Slot slot{rec.ullGeneration, std::string(rec.ulLength, '\0')};
+    if (::pread(fd, slot.text.data(), rec.ulLength, at + static_cast<off_t>(sizeof rec)) !=
+            static_cast<ssize_t>(rec.ulLength) ||
+        Checksum(rec.ullGeneration, rec.ulLength, slot.text.data()) != rec.ullChecksum)
+        return std::nullopt;
+    return slot;
+}
+
+off_t SlotAt(int index, uint32_t slotSize)
+{
+    return static_cast<off_t>(KADL_STATE_SLOTS_AT) + static_cast<off_t>(index) * slotSize;
+}
+
+bool WriteAll(int fd, const char *data, size_t n, off_t at)
+{
+    while (n > 0) {
+        const ssize_t done = ::pwrite(fd, data, n, at);
+        if (done <= 0)
+            return false;
+        data += done;
+        n -= static_cast<size_t>(done);
+        at += done;
+    }
+    return true;
+}
+
+// The state file as read under the lock: its form, the slot read and its text.
+class StateFile {
+public:
+    enum class Form { kNone, kText, kSlots, kDamaged };
+
+    explicit StateFile(std::string path) : path_(std::move(path)) {}
+    ~StateFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    StateFile(const StateFile &) = delete;
+    StateFile &operator=(const StateFile &) = delete;
+
+    // The state's text ("" when there is none or it cannot be read).
+    const std::string &Read()
+    {
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd_ < 0)
+            return text_;
+        KADL_STATE_HEADER head{};
+        if (::pread(fd_, &head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+            std::memcmp(head.achMagic, KADL_STATE_MAGIC, kMagicSize) != 0) {
+            form_ = Form::kText;
+            std::string all;
+            char buf[16384];
+            ssize_t n = 0;
+            for (off_t at = 0; (n = ::pread(fd_, buf, sizeof buf, at)) > 0; at += n)
+                all.append(buf, static_cast<size_t>(n));
+            text_ = std::move(all);
+            return text_;
+        }
+        form_ = Form::kDamaged;
+        if (head.ulSlotSize <= sizeof(KADL_STATE_SLOT) || head.ulSlotSize > kMaxSlotSize)
+            return text_;
+        slotSize_ = head.ulSlotSize;
+        std::optional<Slot> slots[2] = {DecodeSlot(fd_, SlotAt(0, slotSize_), slotSize_),
+                                        DecodeSlot(fd_, SlotAt(1, slotSize_), slotSize_)};
+        const int pick = slots[1] && (!slots[0] || slots[1]->generation > slots[0]->generation) ? 1 : 0;
+        if (!slots[pick])
+            return text_;
+        form_ = Form::kSlots;
+        active_ = pick;
+        generation_ = slots[pick]->generation;
+        text_ = std::move(slots[pick]->text);
+        return text_;
+    }
+
+    bool Damaged() const { return form_ == Form::kDamaged; }
+
+    // Writes a changed text: the slot not read, or a new file when the text
+    // outgrows a slot or the file is not yet of the slotted form.
+    bool Write(const std::string &text)
+    {
+        if (form_ == Form::kDamaged)
+            return false;
+        if (text == text_ && form_ != Form::kNone)
+            return true;
+        Step(SaveStep::kBeforeSlot);
+        const std::string bytes = EncodeSlot(text, generation_ + 1);
+        if (form_ != Form::kSlots || bytes.size() > slotSize_)
+            return Replace(bytes, text);
+        const int other = 1 - active_;
+        if (g_saveStepHook.load()) {
+            // A torn write, for a test that stops the writer in the middle.
+            if (!WriteAll(fd_, bytes.data(), bytes.size() / 2, SlotAt(other, slotSize_)))
+                return false;
+            Step(SaveStep::kSlotHalfWritten);
+        }
+        if (!WriteAll(fd_, bytes.data(), bytes.size(), SlotAt(other, slotSize_)))
+            return false;
+        Step(SaveStep::kSlotWritten);
+        active_ = other;
+        ++generation_;
+        text_ = text;
+        return true;
+    }
+
+private:
+    // A new file with the slot in slot 0 and slot 1 empty, renamed over the old.
+    bool Replace(const std::string &bytes, const std::string &text)
+    {
+        if (bytes.size() > kMaxSlotSize / 2)
+            return false;
+        uint32_t size = kFirstSlotSize;
+        while (size < bytes.size() * 2)
+            size *= 2;
+        KADL_STATE_HEADER head{};
+        std::memcpy(head.achMagic, KADL_STATE_MAGIC, kMagicSize);
+        head.ulSlotSize = size;
+        std::string file(static_cast<size_t>(SlotAt(2, size)), '\0');
+        std::memcpy(file.data(), &head, sizeof head);
+        file.replace(static_cast<size_t>(SlotAt(0, size)), bytes.size(), bytes);
+        const std::string tmp = path_ + ".tmp";
+        const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        if (!WriteAll(fd, file.data(), file.size(), 0)) {
+            ::close(fd);
+            return false;
+        }
+        Step(SaveStep::kNewFileWritten);
+        if (::rename(tmp.c_str(), path_.c_str()) != 0) {
+            ::close(fd);
+            return false;
+        }
+        Step(SaveStep::kNewFileRenamed);
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+        form_ = Form::kSlots;
+        slotSize_ = size;
+        active_ = 0;
+        ++generation_;
+        text_ = text;
+        return true;
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    Form form_ = Form::kNone;
+    uint32_t slotSize_ = 0;
+    int active_ = 0;
+    uint64_t generation_ = 0;
+    std::string text_;
+};
+
 // The state, locked while this lives; Save writes it back.
 class Locked {
 public:
-    Locked()
+    Locked() : file_(Dir() + "/STATE")
     {
-        fs::create_directories(Dir());
+        std::error_code ec;
+        fs::create_directories(Dir(), ec);
         fd_ = ::open((Dir() + "/STATE.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ >= 0)
             ::flock(fd_, LOCK_EX);
-        std::ifstream in(Dir() + "/STATE");
-        std::stringstream text;
-        text << in.rdbuf();
-        state = Decode(text.str());
-        if (fd_ >= 0 && GiveUpTheDead())
+        state = Decode(file_.Read());
+        if (Ok() && GiveUpTheDead())
             Save();
     }
     ~Locked()
@@ -220,18 +430,8 @@ public:
     }
     Locked(const Locked &) = delete;
     Locked &operator=(const Locked &) = delete;
-    bool Ok() const { return fd_ >= 0; }
-    bool Save()
-    {
-        const std::string tmp = Dir() + "/STATE.tmp";
-        {
-            std::ofstream out(tmp, std::ios::trunc);
-            out << Encode(state);
-            if (!out.flush())
-                return false;
-        }
-        return ::rename(tmp.c_str(), (Dir() + "/STATE").c_str()) == 0;
-    }
+    bool Ok() const { return fd_ >= 0 && !file_.Damaged(); }
+    bool Save() { return fd_ >= 0 && file_.Write(Encode(state)); }
     // The chosen result of the next call of a kind, taken.
     std::optional<uint16_t> TakeNext(const std::string &call)
     {
@@ -261,6 +461,7 @@ private:
         }
         return changed;
     }
+    StateFile file_;
     int fd_ = -1;
 };
 
@@ -501,8 +702,9 @@ uint16_t DefinePlatter(const std::string &id, const std::string &labelA, uint32_
     p.side[1] = Side{labelB, serialB, 0};
     for (int i = 0; i < 2; ++i) {
         fs::create_directories(SideDir(id, i));
-        char record[96];
-        std::snprintf(record, sizeof record, "label=%s\nserial=%08X\n", p.side[i].label.c_str(), p.side[i].serial);
+        char record[128];
+        std::snprintf(record, sizeof record, "label=%s\nserial=%08X\ncapacity=%llu\n", p.side[i].label.c_str(),
+                      p.side[i].serial, static_cast<unsigned long long>(KADL_SIDE_CAPACITY));
         std::ofstream(SideDir(id, i) + "/" + DRIVE_LABEL_FILE) << record;
     }
     l.state.platters.push_back(p);
@@ -590,6 +792,11 @@ uint16_t HideDrive(char letter, bool hidden, std::string *why)
             return l.Save() ? 0 : Bad(why, "the state cannot be written");
         }
     return Bad(why, "no jukebox drive of that letter");
+}
+
+void SetSaveStepHook(void (*hook)(SaveStep step))
+{
+    g_saveStepHook = hook;
 }
 
 std::vector<std::string> Describe()

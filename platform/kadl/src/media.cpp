@@ -66,8 +66,9 @@ uint16_t MakeDiskette(const std::string &name, const std::string &label, uint32_
     fs::create_directories(DisketteDir(name), ec);
     if (ec)
         return Bad(why, "the diskette's directory cannot be made: " + ec.message());
-    char record[64];
-    std::snprintf(record, sizeof record, "label=%s\nserial=%08X\n", label.c_str(), serial);
+    char record[96];
+    std::snprintf(record, sizeof record, "label=%s\nserial=%08X\ncapacity=%llu\n", label.c_str(), serial,
+                  static_cast<unsigned long long>(kDisketteCapacity));
     std::ofstream out(DisketteDir(name) + "/" + DRIVE_LABEL_FILE, std::ios::trunc);
     out << record;
     return out.flush() ? 0 : Bad(why, "the label record cannot be written");

@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include "kqz/kadl_admin.h"
+#include "kqz/media.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -141,6 +142,29 @@ TEST_F(MediaCommand, MountsBelongToTheirProcessAndDieWithIt)
     EXPECT_EQ(KADLDISMOUNTVOLUME(6), 0);
     for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
         close(fd);
+}
+
+TEST_F(MediaCommand, DiskettesAndPlatterSidesHaveTheCapacityOfTheirKind)
+{
+    // Not the host file system's size: a volume that size would never fill.
+    WriteHost(root + "/" + DRIVE_TABLE, "A REMOVABLE DRIVES/A\nP FIXED JUKEBOX/PLATTERS/P1/A\n"
+                                        "Q FIXED JUKEBOX/PLATTERS/P1/B\n");
+    ASSERT_EQ(RunMedia({"diskette", "D1", "DISK1"}), 0);
+    ASSERT_EQ(RunMedia({"insert", "A", "D1"}), 0);
+    ASSERT_EQ(RunMedia({"jukebox", "platter", "P1", "SIDEA", "1", "SIDEB", "2"}), 0);
+    const struct {
+        char letter;
+        uint64_t capacity;
+    } cases[] = {{'A', kqz::media::kDisketteCapacity}, {'P', KADL_SIDE_CAPACITY}, {'Q', KADL_SIDE_CAPACITY}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.letter);
+        FSALLOCATE alloc{};
+        ASSERT_EQ(DosQueryFSInfo(static_cast<ULONG>(c.letter - 'A' + 1), FSIL_ALLOC, &alloc, sizeof alloc), NO_ERROR);
+        const uint64_t unit = uint64_t{alloc.cSectorUnit} * alloc.cbSector;
+        EXPECT_EQ(uint64_t{alloc.cUnit}, c.capacity / unit);
+        // Only the label record is on the new medium.
+        EXPECT_EQ(uint64_t{alloc.cUnitAvail}, (c.capacity - 1) / unit);
+    }
 }
 
 } // namespace

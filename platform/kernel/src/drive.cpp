@@ -10,8 +10,20 @@
  * touches a name works on the parent directory's descriptor and the last
  * component, so what it changes is always the resolved place.
  *
- * The drive table and the label records are read on every call that needs
- * them: both are small, and an administrator's change is seen at once.
+ * The drive table and the label records are small files that every call
+ * needs and that seldom change, so each process keeps what it parsed of them
+ * and reads a file again only when its identity, size or times differ from
+ * what they were at the read: a change by any process, an administrator's
+ * edit, a medium inserted or ejected, is seen by the next call. A file
+ * changed so recently that a second change could still carry the same times
+ * (timestamps have a granularity) is read on every call until it settles.
+ *
+ * What a volume with a capacity in its label record holds is counted from
+ * its files. A count over many files is kept for as long as the host file
+ * system's free block and inode counts stay as they were at the count: any
+ * file created, removed, grown or shrunk past a block changes them. A write
+ * that stays inside blocks already allocated goes unseen until then, an error
+ * below one block per file written; a small volume is counted on each call.
  */
 #include "drive.h"
 
@@ -26,12 +38,17 @@
 #include <fstream>
 #include <linux/magic.h>
 #include <linux/openat2.h>
+#include <memory>
+#include <pthread.h>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace kqz::drive {
 namespace {
@@ -46,11 +63,104 @@ std::string RootDir()
     return KqzRootDir();
 }
 
+// What stat says of a file, to tell whether it changed since it was read.
+struct FileStamp {
+    bool present = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+    bool operator==(const FileStamp &o) const
+    {
+        auto same = [](const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+        return present == o.present && dev == o.dev && ino == o.ino && size == o.size && same(mtime, o.mtime) &&
+               same(ctime, o.ctime);
+    }
+};
+
+FileStamp StampOf(const std::string &path)
+{
+    struct stat st {};
+    FileStamp s;
+    if (::stat(path.c_str(), &st) != 0)
+        return s;
+    s.present = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime = st.st_mtim;
+    s.ctime = st.st_ctim;
+    return s;
+}
+
+// A file changed within this many seconds may change again without its
+// times showing it (coarse timestamps): what was read of it is not kept.
+constexpr time_t kSettleSeconds = 2;
+
+bool Settled(const FileStamp &s)
+{
+    if (!s.present)
+        return true;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const time_t newest = std::max(s.mtime.tv_sec, s.ctime.tv_sec);
+    return now.tv_sec - newest > kSettleSeconds;
+}
+
+// The one lock of what this file keeps. A fork taken while another thread
+// held it would leave the child's copy held for ever, so every fork takes it
+// first.
+std::mutex &KeptLock()
+{
+    static std::mutex *lock = [] {
+        auto *m = new std::mutex;
+        pthread_atfork([] { KeptLock().lock(); }, [] { KeptLock().unlock(); }, [] { KeptLock().unlock(); });
+        return m;
+    }();
+    return *lock;
+}
+
+// What a process parsed of small files, by path, each with the stamp it had.
+template <typename T>
+class ParsedFiles {
+public:
+    // The file's parsed contents: kept ones while the file is unchanged, else
+    // parse(path) again.
+    std::shared_ptr<const T> Get(const std::string &path, T (*parse)(const std::string &))
+    {
+        const FileStamp now = StampOf(path);
+        {
+            std::lock_guard lk(KeptLock());
+            auto it = kept_.find(path);
+            if (it != kept_.end() && it->second.stamp == now)
+                return it->second.value;
+        }
+        auto value = std::make_shared<const T>(parse(path));
+        // Parsed after the stamp was taken: a change meanwhile makes the next
+        // stamp differ, so the worst is one read too many.
+        if (Settled(now)) {
+            std::lock_guard lk(KeptLock());
+            if (kept_.size() >= kMaxKept)
+                kept_.clear(); // many roots or media over a process's life
+            kept_[path] = Kept{now, value};
+        }
+        return value;
+    }
+
+private:
+    static constexpr size_t kMaxKept = 256;
+    struct Kept {
+        FileStamp stamp;
+        std::shared_ptr<const T> value;
+    };
+    std::unordered_map<std::string, Kept> kept_;
+};
+
 // Reads the drive table; a line that does not parse is skipped.
-std::vector<DriveEntry> ReadTable()
+std::vector<DriveEntry> ParseTable(const std::string &path)
 {
     std::vector<DriveEntry> table;
-    std::ifstream in(RootDir() + "/" + DRIVE_TABLE);
+    std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
         if (size_t hash = line.find('#'); hash != std::string::npos)
@@ -73,6 +183,41 @@ std::vector<DriveEntry> ReadTable()
     return table;
 }
 
+std::shared_ptr<const std::vector<DriveEntry>> ReadTable()
+{
+    static auto *tables = new ParsedFiles<std::vector<DriveEntry>>; // threads may ask while the process exits
+    return tables->Get(RootDir() + "/" + DRIVE_TABLE, ParseTable);
+}
+
+// A label record as read: nullopt when there is none.
+std::optional<Label> ParseLabel(const std::string &path)
+{
+    std::ifstream in(path);
+    if (!in)
+        return std::nullopt;
+    Label label;
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+            value.pop_back();
+        try {
+            if (key == "label")
+                label.label = value.substr(0, 11);
+            else if (key == "serial")
+                label.serial = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
+            else if (key == "capacity")
+                label.capacity = std::stoull(value);
+        } catch (const std::exception &) {
+            // a field that does not parse is left out
+        }
+    }
+    return label;
+}
+
 bool IsDirectory(const std::string &dir)
 {
     struct stat st {};
@@ -83,7 +228,8 @@ bool IsDirectory(const std::string &dir)
 
 std::string DriveKind(int drive)
 {
-    for (const DriveEntry &e : ReadTable())
+    const auto table = ReadTable();
+    for (const DriveEntry &e : *table)
         if (e.drive == drive)
             return e.kind;
     return {};
@@ -169,7 +315,8 @@ APIRET DriveDir(int drive, std::string &dir)
     }
     if (drive < 0 || drive >= 26)
         return ERROR_INVALID_DRIVE;
-    for (const DriveEntry &e : ReadTable())
+    const auto table = ReadTable();
+    for (const DriveEntry &e : *table)
         if (e.drive == drive) {
             dir = e.dir;
             return NO_ERROR;
@@ -180,29 +327,11 @@ APIRET DriveDir(int drive, std::string &dir)
 
 bool ReadLabel(const std::string &driveDir, Label &label)
 {
-    std::ifstream in(driveDir + "/" + DRIVE_LABEL_FILE);
-    if (!in)
+    static auto *labels = new ParsedFiles<std::optional<Label>>;
+    auto read = labels->Get(driveDir + "/" + DRIVE_LABEL_FILE, ParseLabel);
+    if (!*read)
         return false;
-    label = {};
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
-            value.pop_back();
-        try {
-            if (key == "label")
-                label.label = value.substr(0, 11);
-            else if (key == "serial")
-                label.serial = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
-            else if (key == "capacity")
-                label.capacity = std::stoull(value);
-        } catch (const std::exception &) {
-            // a field that does not parse is left out
-        }
-    }
+    label = **read;
     return true;
 }
 
@@ -248,13 +377,21 @@ APIRET Resolve(const char *path, Place &place)
     return NO_ERROR;
 }
 
-static uint64_t BytesUnder(const std::string &dir)
+namespace {
+
+// What the regular files under a directory hold, and how many there are.
+struct Usage {
+    uint64_t bytes = 0;
+    size_t files = 0;
+};
+
+Usage ScanUsage(const std::string &dir)
 {
     // Symbolic links are not followed (a link cannot add another tree's files
     // to the volume) and a file linked twice is counted once.
     namespace fs = std::filesystem;
     std::error_code ec;
-    uint64_t bytes = 0;
+    Usage usage;
     std::set<std::pair<dev_t, ino_t>> seen;
     for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
@@ -263,10 +400,44 @@ static uint64_t BytesUnder(const std::string &dir)
             continue;
         if (st.st_nlink > 1 && !seen.emplace(st.st_dev, st.st_ino).second)
             continue;
-        bytes += static_cast<uint64_t>(st.st_size);
+        usage.bytes += static_cast<uint64_t>(st.st_size);
+        ++usage.files;
     }
-    return bytes;
+    return usage;
 }
+
+// Counts of this many files or more are kept (see the head of this file).
+constexpr size_t kLargeVolumeFiles = 512;
+
+uint64_t BytesUnder(const std::string &dir, const struct statfs &sf)
+{
+    struct Kept {
+        Usage usage;
+        fsblkcnt_t freeBlocks;
+        fsfilcnt_t freeInodes;
+    };
+    static auto *kept = new std::unordered_map<std::string, Kept>;
+    // A file system that keeps no counts (an unbounded tmpfs) shows no change.
+    const bool counted = sf.f_blocks != 0 && sf.f_files != 0;
+    if (counted) {
+        std::lock_guard lk(KeptLock());
+        auto it = kept->find(dir);
+        if (it != kept->end() && it->second.freeBlocks == sf.f_bfree && it->second.freeInodes == sf.f_ffree)
+            return it->second.usage.bytes;
+    }
+    const Usage usage = ScanUsage(dir);
+    std::lock_guard lk(KeptLock());
+    if (counted && usage.files >= kLargeVolumeFiles) {
+        if (kept->size() >= 64)
+            kept->clear();
+        (*kept)[dir] = Kept{usage, sf.f_bfree, sf.f_ffree};
+    } else {
+        kept->erase(dir);
+    }
+    return usage.bytes;
+}
+
+} // namespace
 
 APIRET SyncDir(int dirfd)
 {
@@ -288,10 +459,11 @@ APIRET DosQueryFSInfo(ULONG ulDrive, ULONG ulInfoLevel, void *pInfo, ULONG cbInf
     std::string dir;
     if (APIRET rc = DriveDir(static_cast<int>(ulDrive) - 1, dir); rc != NO_ERROR)
         return rc;
-    if (!IsDirectory(dir))
-        return MissingDrive(static_cast<int>(ulDrive) - 1, dir);
+    // A label record found in it shows the directory is there.
     Label label;
     bool haveLabel = ReadLabel(dir, label);
+    if (!haveLabel && !IsDirectory(dir))
+        return MissingDrive(static_cast<int>(ulDrive) - 1, dir);
     if (ulInfoLevel == FSIL_ALLOC) {
         if (cbInfo < sizeof(FSALLOCATE))
             return ERROR_BUFFER_OVERFLOW;
@@ -308,7 +480,7 @@ APIRET DosQueryFSInfo(ULONG ulDrive, ULONG ulInfoLevel, void *pInfo, ULONG cbInf
             // Several drives may share one host file system: what the volume
             // holds is what lies under its own directory, not what the whole
             // file system has used.
-            uint64_t used = BytesUnder(dir);
+            uint64_t used = BytesUnder(dir, sf);
             total = std::min(total, *label.capacity);
             avail = std::min(avail, *label.capacity > used ? *label.capacity - used : 0);
         }

@@ -3,12 +3,17 @@
 // copies.
 #include "fixture.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
+#include <vector>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -172,6 +177,172 @@ TEST_F(DriveTest, CopiesFilesAndTreesWithTheirExtendedAttributes)
     // A copy leaves no file of its own behind.
     for (const auto &e : fs::directory_iterator(drive / "DST"))
         EXPECT_EQ(e.path().filename().string().rfind(KQZ_COPY_TEMP_PREFIX, 0), std::string::npos);
+}
+
+// What a drive shows: its label and serial, or the code of the query.
+struct Shown {
+    APIRET rc = NO_ERROR;
+    std::string label;
+    uint32_t serial = 0;
+    bool operator==(const Shown &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Shown &s)
+{
+    return os << "rc " << s.rc << " label '" << s.label << "' serial " << std::hex << s.serial;
+}
+
+Shown Show(ULONG drive)
+{
+    FSINFO fi{};
+    Shown s;
+    s.rc = DosQueryFSInfo(drive, FSIL_VOLSER, &fi, sizeof fi);
+    if (s.rc == NO_ERROR) {
+        s.label = fi.szVolLabel;
+        s.serial = fi.ulVSN;
+    }
+    return s;
+}
+
+std::string Record(const std::string &label, uint32_t serial)
+{
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", serial);
+    return "label=" + label + "\nserial=" + hex + "\n";
+}
+
+// Gives a file the times it had before it changed (as a copy that keeps times does).
+void KeepTimes(const fs::path &file, const struct stat &before)
+{
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+TEST_F(DriveTest, EveryChangeOfTheTableOrALabelRecordIsSeenByTheNextCall)
+{
+    // Each case changes one drive's files from another process after this
+    // one has read them, and long after they were written, so that what it
+    // read is what it keeps; the next call must show the change.
+    struct Case {
+        char letter;
+        const char *what;
+        std::function<void(const fs::path &dir)> change;
+        Shown after;
+    };
+    const fs::path media = fs::path(root) / "MEDIA";
+    const fs::path moved = fs::path(root) / "MOVED";
+    fs::create_directories(media / "D1");
+    fs::create_directories(media / "D2");
+    fs::create_directories(moved);
+    WriteHost(media / "D1" / DRIVE_LABEL_FILE, Record("DISK1", 0x1111));
+    WriteHost(media / "D2" / DRIVE_LABEL_FILE, Record("DISK2", 0x2222));
+    WriteHost(moved / DRIVE_LABEL_FILE, Record("MOVED", 0x7777));
+    auto rewrite = [](const fs::path &dir, const std::string &record, bool keepTimes) {
+        const fs::path file = dir / DRIVE_LABEL_FILE;
+        struct stat before {};
+        ::stat(file.c_str(), &before);
+        WriteHost(file, record);
+        if (keepTimes)
+            KeepTimes(file, before);
+    };
+    const std::vector<Case> cases = {
+        {'G',
+         "same size, new serial",
+         [&](const fs::path &d) { rewrite(d, Record("VOLG", 0x0000000B), false); },
+         {NO_ERROR, "VOLG", 0xB}},
+        {'H',
+         "same size and times",
+         [&](const fs::path &d) { rewrite(d, Record("VOLX", 0x0000000A), true); },
+         {NO_ERROR, "VOLX", 0xA}},
+        {'I',
+         "renamed over, times kept",
+         [&](const fs::path &d) {
+             struct stat before {};
+             ::stat((d / DRIVE_LABEL_FILE).c_str(), &before);
+             WriteHost(d / "NEW", Record("VOLY", 0x0000000A));
+             KeepTimes(d / "NEW", before);
+             fs::rename(d / "NEW", d / DRIVE_LABEL_FILE);
+         },
+         {NO_ERROR, "VOLY", 0xA}},
+        {'J', "record removed", [&](const fs::path &d) { fs::remove(d / DRIVE_LABEL_FILE); }, {NO_ERROR, "", 0}},
+        {'K',
+         "another medium inserted",
+         [&](const fs::path &d) {
+             fs::create_directory_symlink(media / "D2", d.string() + ".new");
+             fs::rename(d.string() + ".new", d);
+         },
+         {NO_ERROR, "DISK2", 0x2222}},
+        {'L', "medium ejected", [&](const fs::path &d) { fs::remove(d); }, {ERROR_NOT_READY, "", 0}},
+        {'M',
+         "the table names another directory",
+         [&](const fs::path &) {
+             std::string table = ReadHost(fs::path(root) / DRIVE_TABLE);
+             table.replace(table.find("M FIXED"), std::string::npos, "M FIXED " + moved.string() + "\n");
+             WriteHost(fs::path(root) / DRIVE_TABLE, table);
+         },
+         {NO_ERROR, "MOVED", 0x7777}},
+    };
+    std::string table = "K REMOVABLE DRIVES/K\nL REMOVABLE DRIVES/L\n";
+    for (const Case &c : cases) {
+        const fs::path dir = fs::path(root) / "DRIVES" / std::string(1, c.letter);
+        if (c.letter == 'K' || c.letter == 'L') {
+            fs::create_directory_symlink(media / "D1", dir);
+        } else {
+            fs::create_directories(dir);
+            WriteHost(dir / DRIVE_LABEL_FILE, Record(std::string("VOL") + c.letter, 0xA));
+        }
+    }
+    WriteHost(fs::path(root) / DRIVE_TABLE, table + "M FIXED " + (fs::path(root) / "DRIVES" / "M").string() + "\n");
+    // Files this fresh are read on every call; wait until they have settled.
+    ::sleep(3);
+    for (const Case &c : cases)
+        ASSERT_EQ(Show(static_cast<ULONG>(c.letter - 'A' + 1)).rc, NO_ERROR) << c.letter;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = fs::path(root) / "DRIVES" / std::string(1, c.letter);
+        ASSERT_EQ(WaitChild(ForkChild([&] {
+                      c.change(dir);
+                      return 0;
+                  })),
+                  0);
+        EXPECT_EQ(Show(static_cast<ULONG>(c.letter - 'A' + 1)), c.after);
+    }
+}
+
+TEST_F(DriveTest, AVolumeOfManyFilesCountsWhatItsFilesHoldAfterEachChange)
+{
+    // A volume of many files keeps its count between calls; a file added,
+    // grown or removed must still show in the free space.
+    constexpr uint64_t kCapacity = 16u << 20, kSmall = 100, kFiles = 600, kBig = 1u << 20;
+    const std::string record = "label=MANY\nserial=00000001\ncapacity=" + std::to_string(kCapacity) + "\n";
+    WriteHost(drive / DRIVE_LABEL_FILE, record);
+    for (uint64_t i = 0; i < kFiles; ++i)
+        WriteHost(drive / "OBJ" / ("F" + std::to_string(i)), std::string(kSmall, 'f'));
+    uint64_t own = record.size() + kFiles * kSmall;
+    auto avail = [] {
+        FSALLOCATE alloc{};
+        EXPECT_EQ(DosQueryFSInfo(5, FSIL_ALLOC, &alloc, sizeof alloc), NO_ERROR);
+        return uint64_t{alloc.cUnitAvail} * alloc.cSectorUnit * alloc.cbSector;
+    };
+    auto expected = [&] { return (kCapacity - own) / 4096 * 4096; };
+    EXPECT_EQ(avail(), expected());
+    EXPECT_EQ(avail(), expected());
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        int64_t bytes;
+    } steps[] = {
+        {"a large file added", [&] { WriteHost(drive / "OBJ" / "BIG", std::string(kBig, 'b')); }, int64_t{kBig}},
+        {"a small one grown past its block",
+         [&] { WriteHost(drive / "OBJ" / "F1", std::string(kSmall + 3 * 4096, 'g')); }, 3 * 4096},
+        {"the large one removed", [&] { fs::remove(drive / "OBJ" / "BIG"); }, -int64_t{kBig}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        own += static_cast<uint64_t>(step.bytes);
+        EXPECT_EQ(avail(), expected());
+    }
 }
 
 } // namespace

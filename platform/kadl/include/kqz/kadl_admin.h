@@ -33,6 +33,18 @@ KQZAPI uint16_t HideDrive(char letter, bool hidden, std::string *why);
 // The state, one line per item, for the media command's listing.
 KQZAPI std::vector<std::string> Describe();
 
+// The steps of a save of the state, where a test may stop a writer (kill it)
+// to see what a crash there leaves.
+enum class SaveStep : int {
+    kBeforeSlot,      // nothing written yet
+    kSlotHalfWritten, // half of the other slot written
+    kSlotWritten,     // the other slot written whole
+    kNewFileWritten,  // a file of the new form written, not yet renamed
+    kNewFileRenamed,  // and renamed over the old one
+};
+// The function called at each step of this process's saves (nullptr: none).
+KQZAPI void SetSaveStepHook(void (*hook)(SaveStep step));
+
 } // namespace kqz::kadl
 
 #endif
