@@ -124,12 +124,9 @@ uint16_t ScheduleMigrationEvent(const LBS_SCHEDULE *schedule, int16_t &day,
 {
     WeekTime now{};
     switch (ReadLocalWeekTime(now)) {
-    case 0:
-        break;
-    case LBS_RC_NO_TIME:
-        return LBS_RC_NO_TIME;
-    default:
-        return 0;
+    case 0: break;
+    case LBS_RC_NO_TIME: return LBS_RC_NO_TIME;
+    default: return 0;
     }
     const MigrationEvent event = NextMigrationEvent(schedule, now);
     if (!event.scheduled)
@@ -145,12 +142,9 @@ int16_t LbsIsMigrationCycleExpired(int16_t sDay, const LBS_SCHEDULE *pSchedule)
     using namespace kqz::mig;
     WeekTime now{};
     switch (ReadLocalWeekTime(now)) {
-    case 0:
-        break;
-    case LBS_RC_NO_TIME:
-        return 1;
-    default:
-        return 0;
+    case 0: break;
+    case LBS_RC_NO_TIME: return 1;
+    default: return 0;
     }
     if (!pSchedule || sDay < 0)
         return 1;

@@ -48,7 +48,8 @@ WeekTime Later(WeekTime t, uint32_t minutes)
 {
     const uint32_t total = t.weekday * LBS_MINUTES_PER_DAY + t.minute + minutes;
     const uint32_t week = total % (LBS_WEEKDAYS * LBS_MINUTES_PER_DAY);
-    return WeekTime{static_cast<uint16_t>(week / LBS_MINUTES_PER_DAY), static_cast<uint16_t>(week % LBS_MINUTES_PER_DAY)};
+    return WeekTime{static_cast<uint16_t>(week / LBS_MINUTES_PER_DAY),
+                    static_cast<uint16_t>(week % LBS_MINUTES_PER_DAY)};
 }
 
 std::string Show(WeekTime t)
@@ -168,8 +169,8 @@ TEST(MigrationSchedule, WhatFollowsAPass)
         {"an interval past the window's end is kept", morning, 90, Mon, At(Mon, 9, 0), false, 90},
         {"interval 0: today's window's end", morning, 0, Mon, At(Mon, 9, 0), false, 60},
         {"interval 0: yesterday's carried part's end", Week({{Sun, 22, 30, 180}}), 0, Sun, At(Mon, 1, 0), false, 30},
-        {"interval 0: a whole-day window at its last minute", Week({{Mon, 0, 0, 1440}}), 0, Mon, At(Mon, 23, 59),
-         false, 1},
+        {"interval 0: a whole-day window at its last minute", Week({{Mon, 0, 0, 1440}}), 0, Mon, At(Mon, 23, 59), false,
+         1},
         {"interval 0, window run out: a new cycle", morning, 0, Mon, At(Mon, 11, 0), true, 0},
     };
     for (const AfterCase &c : cases) {
