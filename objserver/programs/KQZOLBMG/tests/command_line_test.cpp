@@ -47,7 +47,8 @@ Ended RunMigrator(const std::vector<std::string> &args)
     ::close(file);
     char failed[256] = {};
     RESULTCODES started{};
-    const APIRET rc = DosExecPgm(failed, sizeof failed, EXEC_ASYNCRESULT, argv.data(), nullptr, &started, KQZOLBMG_PROGRAM);
+    const APIRET rc =
+        DosExecPgm(failed, sizeof failed, EXEC_ASYNCRESULT, argv.data(), nullptr, &started, KQZOLBMG_PROGRAM);
     ::dup2(saved, STDOUT_FILENO);
     ::close(saved);
     EXPECT_EQ(rc, NO_ERROR) << failed;

@@ -126,6 +126,8 @@ TEST(MigrationSchedule, CycleRunsOutWithItsWindow)
 {
     const Schedule morning = Week({{Mon, 8, 0, 120}});
     const Schedule night = Week({{Sun, 22, 30, 180}});
+    // The days neither today nor yesterday have windows that would still be
+    // open if they were taken for yesterday's.
     const RunOutCase cases[] = {
         {"open at its last minute", morning, Mon, At(Mon, 9, 59), false},
         {"run out at its end", morning, Mon, At(Mon, 10, 0), true},
@@ -139,9 +141,9 @@ TEST(MigrationSchedule, CycleRunsOutWithItsWindow)
         {"a whole-day window on the next day", Week({{Mon, 0, 0, 1440}}), Mon, At(Tue, 0, 0), true},
         {"Saturday's window on Sunday", Week({{Sat, 23, 0, 120}}), Sat, At(Sun, 0, 30), false},
         {"a day without a window", Week({}), Mon, At(Mon, 10, 0), true},
-        {"a migration day tomorrow", Week({{Tue, 0, 0, 1440}}), Tue, At(Mon, 10, 0), true},
-        {"a migration day two days ahead", Week({{Wed, 0, 0, 1440}}), Wed, At(Mon, 10, 0), true},
-        {"a migration day two days back", Week({{Sat, 0, 0, 1440}}), Sat, At(Mon, 0, 0), true},
+        {"a migration day tomorrow", Week({{Tue, 23, 0, 120}}), Tue, At(Mon, 0, 10), true},
+        {"a migration day two days ahead", Week({{Wed, 22, 0, 180}}), Wed, At(Mon, 0, 30), true},
+        {"a migration day two days back", Week({{Sat, 23, 0, 120}}), Sat, At(Mon, 0, 10), true},
         {"a migration day that is no weekday", Week({{Mon, 0, 0, 1440}}), 7, At(Mon, 10, 0), true},
     };
     for (const RunOutCase &c : cases) {
