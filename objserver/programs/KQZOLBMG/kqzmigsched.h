@@ -42,6 +42,8 @@ KQZ_END_C
 
 namespace kqz::mig {
 
+constexpr uint32_t kMillisecondsPerMinute = 60000;
+
 // A moment of the local week: weekday 0 Sunday to 6 Saturday, minutes after
 // local midnight 0 to 1439.
 struct WeekTime {

@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint32_t kDay = LBS_MINUTES_PER_DAY;
 constexpr uint16_t kWeek = LBS_WEEKDAYS;
-constexpr uint32_t kMillisecondsPerMinute = 60000;
 
 uint32_t Start(const LBS_SCHEDULE &e)
 {
