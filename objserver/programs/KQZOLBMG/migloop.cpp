@@ -27,9 +27,7 @@ Steps MigratorLoop::OnMessage(uint16_t opcode)
 {
     Steps steps;
     switch (opcode) {
-    case LBSOPCODE_SHUTDOWN:
-        shutdown_ = true;
-        break;
+    case LBSOPCODE_SHUTDOWN: shutdown_ = true; break;
     case LBSOPCODE_MIGRATOR_START:
         disabled_ = false;
         ScheduleFirst(steps);
@@ -51,8 +49,7 @@ Steps MigratorLoop::OnMessage(uint16_t opcode)
             steps.push_back({Step::RunPass, 0});
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return steps;
 }

@@ -97,8 +97,8 @@ TEST(MigratorLoop, EachEventAsksForItsSteps)
          true,
          false},
         {"disabled when the first minute runs out: the next enable schedules",
-         {On(LBSOPCODE_MIGRATOR_DISABLE, {kDisabled}), OnTimeout({}), On(LBSOPCODE_MIGRATOR_EVENT, {kSchedule, kEnabled}),
-          On(LBSOPCODE_MIGRATOR_EVENT, {kEnabled})},
+         {On(LBSOPCODE_MIGRATOR_DISABLE, {kDisabled}), OnTimeout({}),
+          On(LBSOPCODE_MIGRATOR_EVENT, {kSchedule, kEnabled}), On(LBSOPCODE_MIGRATOR_EVENT, {kEnabled})},
          false,
          false},
         {"a disable taken by the pass's poll is reported after the pass",
@@ -125,21 +125,11 @@ TEST(MigratorLoop, EachEventAsksForItsSteps)
             SCOPED_TRACE("event " + std::to_string(n++));
             Steps got;
             switch (e.kind) {
-            case Event::Timeout:
-                got = loop.OnTimeout();
-                break;
-            case Event::Message:
-                got = loop.OnMessage(e.opcode);
-                break;
-            case Event::PollDisable:
-                loop.Disable();
-                break;
-            case Event::PollShutdown:
-                loop.RequestShutdown();
-                break;
-            case Event::After:
-                got = loop.AfterMigrate(e.next);
-                break;
+            case Event::Timeout: got = loop.OnTimeout(); break;
+            case Event::Message: got = loop.OnMessage(e.opcode); break;
+            case Event::PollDisable: loop.Disable(); break;
+            case Event::PollShutdown: loop.RequestShutdown(); break;
+            case Event::After: got = loop.AfterMigrate(e.next); break;
             }
             EXPECT_EQ(got, e.expected) << "got " << Show(got) << " wanted " << Show(e.expected);
         }
