@@ -6,7 +6,7 @@ namespace kqz::mig {
 
 namespace {
 constexpr std::size_t kLabelSize = 32; // a volume label's characters, as the volume table holds them
-}
+} // namespace
 
 CycleVolumes::Key CycleVolumes::KeyOf(const char *label, uint32_t serial)
 {

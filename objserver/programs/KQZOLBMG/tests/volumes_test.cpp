@@ -33,10 +33,14 @@ TEST(MigrationVolumes, AnUnavailableVolumeWaitsForAUsableState)
         std::optional<uint16_t> state;
         uint16_t result;
     } cases[] = {
-        {std::nullopt, LBS_RC_VOLUME_UNAVAILABLE}, {uint16_t{0}, LBS_RC_VOLUME_UNAVAILABLE},
-        {uint16_t{1}, LBS_RC_VOLUME_UNAVAILABLE},  {uint16_t{2}, 0},
-        {uint16_t{3}, LBS_RC_VOLUME_UNAVAILABLE},  {uint16_t{4}, 0},
-        {uint16_t{6}, 0},                          {uint16_t{8}, 0},
+        {std::nullopt, LBS_RC_VOLUME_UNAVAILABLE},
+        {uint16_t{0}, LBS_RC_VOLUME_UNAVAILABLE},
+        {uint16_t{1}, LBS_RC_VOLUME_UNAVAILABLE},
+        {uint16_t{2}, 0},
+        {uint16_t{3}, LBS_RC_VOLUME_UNAVAILABLE},
+        {uint16_t{4}, 0},
+        {uint16_t{6}, 0},
+        {uint16_t{8}, 0},
         {uint16_t{9}, LBS_RC_VOLUME_UNAVAILABLE},
     };
     for (const auto &c : cases) {
