@@ -52,6 +52,19 @@ DueAction ClassifyDue(const ClassView &c, int32_t daysInMgtClass, int32_t daysIn
     return {0, LBSMIG_REEVALUATE, nullptr, 0};
 }
 
+bool BatchBefore(const BatchOrderKey &a, const BatchOrderKey &b)
+{
+    if (a.remoteServer != b.remoteServer)
+        return a.remoteServer < b.remoteServer;
+    if (a.stgGroupId != b.stgGroupId)
+        return a.stgGroupId < b.stgGroupId;
+    if ((a.target == nullptr) != (b.target == nullptr))
+        return a.target == nullptr;
+    if (a.target && a.target->usStgClassId != b.target->usStgClassId)
+        return a.target->usStgClassId < b.target->usStgClassId;
+    return a.volumeId < b.volumeId;
+}
+
 int32_t WholeDaysSince(std::time_t date, std::time_t now)
 {
     return static_cast<int32_t>((now - date) / kSecondsPerDay);

@@ -49,6 +49,20 @@ struct ClassView {
 
 DueAction ClassifyDue(const ClassView &classes, int32_t daysInMgtClass, int32_t daysInStgClass);
 
+// What a batch is ordered by: the work for one other object server together
+// (one session each), then by storage group, then by target storage class
+// (candidates without a target first), then by the volume the object is on,
+// so that copies from one volume to one target follow each other.
+struct BatchOrderKey {
+    uint16_t remoteServer;
+    int16_t stgGroupId;
+    const LBS_TRANSITION *target;
+    int32_t volumeId;
+};
+
+// Strict weak order for a stable sort, which keeps name order among equals.
+bool BatchBefore(const BatchOrderKey &a, const BatchOrderKey &b);
+
 // Whole days from a catalogue date to now, truncated.
 int32_t WholeDaysSince(std::time_t date, std::time_t now);
 

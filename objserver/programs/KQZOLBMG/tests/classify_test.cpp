@@ -12,8 +12,8 @@ using namespace kqz::mig;
 
 namespace {
 
-LBS_TRANSITION Transition(uint16_t mgtClass, uint16_t sequence, uint16_t stgClass, int32_t days,
-                          int32_t period = 0, int32_t count = 0, uint16_t remoteServer = 0)
+LBS_TRANSITION Transition(uint16_t mgtClass, uint16_t sequence, uint16_t stgClass, int32_t days, int32_t period = 0,
+                          int32_t count = 0, uint16_t remoteServer = 0)
 {
     LBS_TRANSITION t{};
     t.usMgtClassId = mgtClass;
@@ -79,18 +79,17 @@ TEST(MigrationClassification, TheRulesInTheirOrder)
     const ClassView toRemoteClass{&f.classFour, f.one.data(), &f.one[2], &f.classFive, f.five.data()};
 
     const Case cases[] = {
-        {"management class due: its next class's first transition", atFirst, 365, 400, 0, LBSMIG_MGTCLASS, &f.two[0], 0},
+        {"management class due: its next class's first transition", atFirst, 365, 400, 0, LBSMIG_MGTCLASS, &f.two[0],
+         0},
         {"management class not yet due, storage class due", atFirst, 364, 30, 0, LBSMIG_STGCLASS, &f.one[1], 0},
         {"storage class not yet due, no staging", atFirst, 10, 29, 0, LBSMIG_REEVALUATE, nullptr, 0},
         {"next management class missing", nextMissing, 365, 0, LBS_RC_BAD_TARGET, LBSMIG_MGTCLASS, nullptr, 0},
-        {"transition days 0 never change the management class", daysZero, 100000, 0, 0, LBSMIG_REEVALUATE, nullptr,
-         0},
+        {"transition days 0 never change the management class", daysZero, 100000, 0, 0, LBSMIG_REEVALUATE, nullptr, 0},
         {"next class 0 never changes the management class", nextZero, 100000, 0, 0, LBSMIG_REEVALUATE, nullptr, 0},
         {"the last transition gives no storage-class move", atLast, 10, 100000, 0, LBSMIG_REEVALUATE, nullptr, 0},
         {"a move to a storage class on another server", beforeRemote, 0, 5, 0, LBSMIG_REMOTE, &f.three[1], 5},
         {"a storage class on another server", onRemote, 0, 0, 0, LBSMIG_REMOTE, nullptr, 5},
-        {"a next management class starting on another server", toRemoteClass, 10, 0, 0, LBSMIG_REMOTE, &f.five[0],
-         6},
+        {"a next management class starting on another server", toRemoteClass, 10, 0, 0, LBSMIG_REMOTE, &f.five[0], 6},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,6 +124,34 @@ TEST(MigrationClassification, WholeDaysAreTruncated)
     EXPECT_EQ(WholeDaysSince(date, date + 86399), 0);
     EXPECT_EQ(WholeDaysSince(date, date + 86400), 1);
     EXPECT_EQ(WholeDaysSince(date, date + 7 * 86400 + 5), 7);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MigrationBatchOrder, OneServerOneGroupOneTargetAndOneSourceVolumeTogether)
+{
+    const LBS_TRANSITION to20 = Transition(2, 1, 20, 0), to30 = Transition(3, 1, 30, 0);
+    const LBS_TRANSITION alsoTo20 = Transition(9, 2, 20, 0); // another class's entry, the same target
+    struct Candidate {
+        std::string name;
+        BatchOrderKey key;
+    };
+    // In name order, as the candidate query gives them.
+    std::vector<Candidate> batch{
+        {"A", {0, 1, &to30, 7}},     {"B", {5, 1, nullptr, 1}}, {"C", {0, 1, &to20, 8}},
+        {"D", {0, 1, nullptr, 9}},   {"E", {0, 1, &to20, 7}},   {"F", {0, 2, nullptr, 1}},
+        {"G", {0, 1, &alsoTo20, 8}}, {"H", {0, 1, nullptr, 3}}, {"I", {0, 1, &to30, 7}},
+    };
+    std::stable_sort(batch.begin(), batch.end(),
+                     [](const Candidate &a, const Candidate &b) { return BatchBefore(a.key, b.key); });
+    std::string order;
+    for (const Candidate &c : batch)
+        order += c.name;
+    // Local first: group 1 without a target (by volume), to 20 from volume 7,
+    // then from 8 (C and G in name order), to 30 from 7; group 2; server 5.
+    EXPECT_EQ(order, "HDECGAIFB");
 }
 
 } // namespace
