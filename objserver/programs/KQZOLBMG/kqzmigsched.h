@@ -10,7 +10,7 @@
  * midnight, can be open; a migration day further away counts as run out, so a
  * cycle never outlives its window by a week.
  *
- * The arithmetic is pure (weekday and minute of the day in, decision out) so
+ * The arithmetic is pure (weekday and minute of the day in, answer out) so
  * that every case can be checked without a clock; the C functions read the
  * local time and hand it on.
  */

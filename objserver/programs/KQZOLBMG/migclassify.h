@@ -3,7 +3,7 @@
  * management class, the transition of its current storage class within that
  * class, and the whole days it has spent in the management class and in the
  * storage class. The caller has found the entries in the control block; the
- * decision itself reads nothing else, so every rule can be checked on small
+ * choice itself reads nothing else, so every rule can be checked on small
  * tables.
  */
 #ifndef KQZ_MIGCLASSIFY_H
