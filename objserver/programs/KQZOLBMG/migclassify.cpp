@@ -3,6 +3,8 @@
 // object server is left to the remote move before its own days are counted.
 #include "migclassify.h"
 
+#include "kqzlbdb.h"
+
 namespace kqz::mig {
 
 namespace {
@@ -50,6 +52,15 @@ DueAction ClassifyDue(const ClassView &c, int32_t daysInMgtClass, int32_t daysIn
     if (current.lCycleDays > 0 && current.lCycleCount > 0 && StagingDay(current, daysInStgClass))
         return {0, LBSMIG_STAGE, nullptr, 0};
     return {0, LBSMIG_REEVALUATE, nullptr, 0};
+}
+
+DueAction ClassifyCandidate(char status, const ClassView &classes, int32_t daysInMgtClass, int32_t daysInStgClass)
+{
+    if (status == LBS_OBJ_DISCARDED)
+        return {0, LBSMIG_DISCARD, nullptr, 0};
+    if (status != LBS_OBJ_ARCHIVED && status != LBS_OBJ_STAGED)
+        return {static_cast<uint16_t>(LBS_RC_BAD_STATUS), LBSMIG_REEVALUATE, nullptr, 0};
+    return ClassifyDue(classes, daysInMgtClass, daysInStgClass);
 }
 
 bool BatchBefore(const BatchOrderKey &a, const BatchOrderKey &b)

@@ -15,6 +15,7 @@
 #include <ctime>
 
 #define LBS_RC_BAD_TARGET 9896u /* the next management class or its first transition is missing */
+#define LBS_RC_BAD_STATUS 9884u /* neither archived nor staged: not yet destaged */
 
 namespace kqz::mig {
 
@@ -62,6 +63,12 @@ struct BatchOrderKey {
 
 // Strict weak order for a stable sort, which keeps name order among equals.
 bool BatchBefore(const BatchOrderKey &a, const BatchOrderKey &b);
+
+// The whole classification of a candidate by its catalogue status: a
+// discarded object is discarded whatever its classes (which need not have
+// been found), one not yet destaged is refused, and the others go by their
+// classes as above.
+DueAction ClassifyCandidate(char status, const ClassView &classes, int32_t daysInMgtClass, int32_t daysInStgClass);
 
 // Whole days from a catalogue date to now, truncated.
 int32_t WholeDaysSince(std::time_t date, std::time_t now);

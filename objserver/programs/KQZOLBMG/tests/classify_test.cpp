@@ -118,6 +118,31 @@ TEST(MigrationClassification, StagedOnWholePeriodsUpToTheCount)
     EXPECT_EQ(ClassifyDue(inEleven, 0, 60).type, LBSMIG_STGCLASS) << "its days reached: the move wins";
 }
 
+TEST(MigrationClassification, TheStatusComesFirst)
+{
+    const Fixture f;
+    const ClassView atFirst{&f.classOne, f.one.data(), &f.one[0], &f.classTwo, f.two.data()};
+    const ClassView unknown{nullptr, nullptr, nullptr, nullptr, nullptr};
+    const struct {
+        char status;
+        const ClassView *classes;
+        uint16_t rc;
+        MigrationType type;
+    } cases[] = {
+        {'D', &unknown, 0, LBSMIG_DISCARD}, // classes not found: discarded all the same
+        {'D', &atFirst, 0, LBSMIG_DISCARD}, {'A', &atFirst, 0, LBSMIG_STGCLASS}, {'S', &atFirst, 0, LBSMIG_STGCLASS},
+        {'U', &atFirst, 9884, {}},          {'X', &atFirst, 9884, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("status ") + c.status);
+        const DueAction a = ClassifyCandidate(c.status, *c.classes, 0, 30);
+        EXPECT_EQ(a.rc, c.rc);
+        if (!c.rc) {
+            EXPECT_EQ(a.type, c.type);
+        }
+    }
+}
+
 TEST(MigrationClassification, WholeDaysAreTruncated)
 {
     const std::time_t date = 1000000;
