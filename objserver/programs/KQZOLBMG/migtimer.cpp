@@ -13,11 +13,20 @@ uint16_t MigrationTimer::Create()
     return TimCreateTimer(&timer_) == 0 ? 0 : static_cast<uint16_t>(LBS_RC_INTERNAL);
 }
 
-uint16_t MigrationTimer::Schedule(uint32_t milliseconds)
+uint16_t MigrationTimer::Schedule(uint32_t milliseconds, ULONG *pidEvent)
 {
     if (!timer_)
         return kInvalidHandle;
-    return static_cast<uint16_t>(TimScheduleEvent(timer_, milliseconds, &MigrationTimer::Fire, this, nullptr));
+    // Held while the event is scheduled, so that an event due at once cannot
+    // be compared before its id is known.
+    std::lock_guard<std::mutex> lock(latestLock_);
+    ULONG id = 0;
+    const APIRET rc = TimScheduleEvent(timer_, milliseconds, &MigrationTimer::Fire, this, &id);
+    if (rc == 0)
+        latest_ = id;
+    if (pidEvent)
+        *pidEvent = id;
+    return static_cast<uint16_t>(rc);
 }
 
 void MigrationTimer::Destroy()
@@ -30,9 +39,15 @@ void MigrationTimer::Destroy()
 
 // The timer's thread. The timer outlives none of its events' calls, so the
 // object is alive here.
-void MigrationTimer::Fire(ULONG, void *data)
+void MigrationTimer::Fire(ULONG idEvent, void *data)
 {
-    static_cast<MigrationTimer *>(data)->sink_();
+    auto *self = static_cast<MigrationTimer *>(data);
+    {
+        std::lock_guard<std::mutex> lock(self->latestLock_);
+        if (idEvent != self->latest_)
+            return; // superseded
+    }
+    self->sink_(idEvent);
 }
 
 } // namespace kqz::mig

@@ -4,6 +4,11 @@
  * session to the migrator's own endpoint). Passes therefore never overlap:
  * the timer thread only sends.
  *
+ * One event is pending at a time: scheduling supersedes the event still
+ * pending, which then calls nothing. A start-now arms its event while the
+ * window's event waits, and every pass arms the next; without that, each
+ * start-now would add a chain of passes that runs on beside the first.
+ *
  * Destroying the timer drops the events not yet due and lets a sink call that
  * is running finish first, so the owner ends the timer before it closes the
  * session the sink sends on, and no event ever reaches a closing session.
@@ -15,12 +20,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace kqz::mig {
 
 class MigrationTimer {
 public:
-    using Sink = std::function<void()>;
+    using Sink = std::function<void(ULONG idEvent)>; // the id Schedule gave the event
 
     explicit MigrationTimer(Sink sink) : sink_(std::move(sink)) {}
     ~MigrationTimer() { Destroy(); }
@@ -30,9 +36,10 @@ public:
     // 0, or LBS_RC_INTERNAL when the timer's thread cannot be had.
     uint16_t Create();
 
-    // One call of the sink after milliseconds (0: at once): 0, or the
-    // timer's code (6 before Create or after Destroy).
-    uint16_t Schedule(uint32_t milliseconds);
+    // One call of the sink after milliseconds (0: at once), in place of the
+    // event still pending: 0, or the timer's code (6 before Create or after
+    // Destroy). *pidEvent (when given) receives the event's id.
+    uint16_t Schedule(uint32_t milliseconds, ULONG *pidEvent = nullptr);
 
     // Ends the timer; the sink is not called after this returns.
     void Destroy();
@@ -42,6 +49,8 @@ private:
 
     Sink sink_;
     HTIMER timer_ = nullptr;
+    std::mutex latestLock_;
+    ULONG latest_ = 0; // the id of the one event that may call the sink
 };
 
 } // namespace kqz::mig

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace kqz::mig;
 
@@ -18,11 +19,17 @@ namespace {
 // test instead of hanging it.
 class Counter {
 public:
-    void Hit()
+    void Hit(ULONG id)
     {
         std::lock_guard<std::mutex> lock(m_);
         ++hits_;
+        ids_.push_back(id);
         cv_.notify_all();
+    }
+    std::vector<ULONG> Ids()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return ids_;
     }
     bool WaitFor(int hits)
     {
@@ -39,24 +46,45 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     int hits_ = 0;
+    std::vector<ULONG> ids_;
 };
 
 TEST(MigrationTimer, EachEventCallsTheSinkOnce)
 {
     Counter counter;
-    MigrationTimer timer([&] { counter.Hit(); });
+    MigrationTimer timer([&](ULONG id) { counter.Hit(id); });
     ASSERT_EQ(timer.Create(), 0);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 1; i <= 3; ++i) {
         ASSERT_EQ(timer.Schedule(0), 0);
-    ASSERT_TRUE(counter.WaitFor(3));
+        ASSERT_TRUE(counter.WaitFor(i));
+    }
     timer.Destroy();
     EXPECT_EQ(counter.Hits(), 3);
+}
+
+TEST(MigrationTimer, ALaterScheduleSupersedesThePendingEvent)
+{
+    Counter counter;
+    MigrationTimer timer([&](ULONG id) { counter.Hit(id); });
+    ASSERT_EQ(timer.Create(), 0);
+    // The window's event, then a start-now's: only the start-now's calls.
+    ULONG window = 0, startNow = 0, marker = 0;
+    ASSERT_EQ(timer.Schedule(200, &window), 0);
+    ASSERT_EQ(timer.Schedule(0, &startNow), 0);
+    ASSERT_TRUE(counter.WaitFor(1));
+    // The timer calls in the order events fall due, so once the marker has
+    // called, the superseded event has fallen due too.
+    ASSERT_EQ(timer.Schedule(400, &marker), 0);
+    ASSERT_TRUE(counter.WaitFor(2));
+    timer.Destroy();
+    EXPECT_NE(window, startNow);
+    EXPECT_EQ(counter.Ids(), (std::vector<ULONG>{startNow, marker}));
 }
 
 TEST(MigrationTimer, AnEndedTimerCallsNothingAndSchedulesNothing)
 {
     Counter counter;
-    MigrationTimer timer([&] { counter.Hit(); });
+    MigrationTimer timer([&](ULONG id) { counter.Hit(id); });
     EXPECT_EQ(timer.Schedule(0), 6) << "before it is created";
     ASSERT_EQ(timer.Create(), 0);
     const uint32_t anHour = 3600000;
@@ -71,7 +99,7 @@ TEST(MigrationTimer, EndingWaitsForTheSinkCallUnderWay)
     std::mutex m;
     std::condition_variable cv;
     bool entered = false, release = false, finished = false;
-    MigrationTimer timer([&] {
+    MigrationTimer timer([&](ULONG) {
         std::unique_lock<std::mutex> lock(m);
         entered = true;
         cv.notify_all();
