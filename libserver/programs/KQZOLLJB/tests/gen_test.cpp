@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -576,3 +577,96 @@ TEST_P(GenerateTest, LibrariesAreLookedForInEveryDirectoryOfTheSetting)
 INSTANTIATE_TEST_SUITE_P(Backends, GenerateTest, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
+
+// ---- Loading a class's module for one call ---------------------------------------------
+
+class LoaderTest : public LibDbTest {
+protected:
+    void SetUp() override
+    {
+        LibDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        std::strcpy(session.szServerName, kServer);
+        dir = root + "/" + kServer + "/DLL/";
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+        ASSERT_EQ(
+            LdbInsertClassDefs(nullptr, kClass, 0, "AVT00106", "ICV00106", "KQZA02Y0", 0, 0, 0, 1, 1, 1, 10, 0, 1), 0);
+        ASSERT_EQ(kqz::sql::Commit(), 0);
+    }
+    void Put(const std::string &from, fs::perms extra = fs::perms::none)
+    {
+        fs::remove(dir + "KQZA02Y0.so");
+        fs::copy_file(from, dir + "KQZA02Y0.so");
+        fs::permissions(dir + "KQZA02Y0.so",
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read | extra);
+    }
+    static constexpr int16_t kClass = 106;
+    LS_SESSION_DATA session{};
+    std::string dir;
+};
+
+TEST_P(LoaderTest, LoadsOnlyTheCurrentModuleFromTheServersOwnFolder)
+{
+    struct Case {
+        const char *why;
+        int16_t status;
+        const char *name;
+        std::function<void()> arrange;
+        int32_t handleRc, procRc;
+    };
+    const std::string module = KQZA0010_FILE;
+    const Case cases[] = {
+        {"built and ours", 0, "KQZA02Y0", [&] { Put(module); }, 0, 0},
+        {"generation requested", -1, "KQZA02Y0", [&] { Put(module); }, LLS_RC_MODULE_NOT_BUILT,
+         LLS_RC_MODULE_NOT_LOADED},
+        {"being generated", 7376, "KQZA02Y0", [&] { Put(module); }, LLS_RC_MODULE_NOT_BUILT, LLS_RC_MODULE_NOT_LOADED},
+        {"failed generation", 7366, "KQZA02Y0", [&] { Put(module); }, LLS_RC_MODULE_BUILD_ERROR,
+         LLS_RC_MODULE_NOT_LOADED},
+        {"no file", 0, "KQZA02Y0", [&] { fs::remove(dir + "KQZA02Y0.so"); }, LLS_RC_MODULE_NOT_LOADED,
+         LLS_RC_MODULE_NOT_LOADED},
+        {"file others may write", 0, "KQZA02Y0", [&] { Put(module, fs::perms::others_write); },
+         LLS_RC_MODULE_NOT_LOADED, LLS_RC_MODULE_NOT_LOADED},
+        {"file the group may write", 0, "KQZA02Y0", [&] { Put(module, fs::perms::group_write); },
+         LLS_RC_MODULE_NOT_LOADED, LLS_RC_MODULE_NOT_LOADED},
+        {"folder others may write", 0, "KQZA02Y0",
+         [&] {
+             Put(module);
+             fs::permissions(dir, fs::perms::others_write, fs::perm_options::add);
+         },
+         LLS_RC_MODULE_NOT_LOADED, LLS_RC_MODULE_NOT_LOADED},
+        {"a link to a module elsewhere", 0, "KQZA02Y0",
+         [&] {
+             fs::permissions(dir, fs::perms::others_write, fs::perm_options::remove);
+             fs::remove(dir + "KQZA02Y0.so");
+             fs::create_symlink(module, dir + "KQZA02Y0.so");
+         },
+         LLS_RC_MODULE_NOT_LOADED, LLS_RC_MODULE_NOT_LOADED},
+        {"a name that is no module name", 0, "../KQZA0", [&] { Put(module); }, LLS_RC_MODULE_NOT_LOADED,
+         LLS_RC_MODULE_NOT_LOADED},
+        {"a module without the entry", 0, "KQZA02Y0", [&] { Put(KQZOCOCL_FILE); }, 0, LLS_RC_MODULE_NO_ENTRY},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(LdbUpdateClassDLLInfo(nullptr, 1, kClass, 0, c.status, 0, c.name), 0) << c.why;
+        c.arrange();
+        HMODULE h = 99;
+        EXPECT_EQ(LLsGetDLLHandle(&session, kClass, &h), c.handleRc) << c.why;
+        EXPECT_EQ(h != 0, c.handleRc == 0) << c.why;
+        if (h)
+            (void)DosFreeModule(h);
+        PFN_LLSPROCESSAVTACTION entry = nullptr;
+        h = 0;
+        EXPECT_EQ(LLsGetAVTActionProc(&session, kClass, &entry, &h), c.procRc) << c.why;
+        EXPECT_EQ(entry != nullptr, c.procRc == 0) << c.why;
+        // The handle comes back with the entry and when only the entry is missing.
+        EXPECT_EQ(h != 0, c.procRc == 0 || c.procRc == LLS_RC_MODULE_NO_ENTRY) << c.why;
+        if (h)
+            (void)DosFreeModule(h);
+    }
+    HMODULE h = 0;
+    EXPECT_EQ(LLsGetDLLHandle(&session, 107, &h), kqz::sql::kNotFound) << "a class without a row";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LoaderTest, KQZ_DB_BACKENDS, BackendName);
