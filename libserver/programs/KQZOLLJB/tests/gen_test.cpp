@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -670,3 +671,75 @@ TEST_P(LoaderTest, LoadsOnlyTheCurrentModuleFromTheServersOwnFolder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LoaderTest, KQZ_DB_BACKENDS, BackendName);
+
+TEST_P(GenerateTest, InheritedAttributesComeParentFirstAndNothingIsCut)
+{
+    AddClass(110, 0, {{901, 1}, {902, 0}});
+    AddClass(111, 110, {});
+    AddClass(112, 111, {{903, 0}});
+    std::vector<int16_t> ancestors(LLS_AVT_MAX_ANCESTORS), owners(10), mins(10);
+    std::vector<LLS_GEN_ATTR> attrs(10);
+    int16_t nAnc = -1, nAttr = -1;
+    ASSERT_EQ(LLsGetInheritedAttrs(&session, 112, 10, ancestors.data(), owners.data(), attrs.data(), mins.data(), &nAnc,
+                                   &nAttr),
+              0);
+    ASSERT_EQ(nAnc, 2);
+    EXPECT_EQ(ancestors[0], 111);
+    EXPECT_EQ(ancestors[1], 110);
+    ASSERT_EQ(nAttr, 2);
+    EXPECT_EQ(attrs[0].sAttrId, 901);
+    EXPECT_EQ(attrs[0].lType, 449) << "not required: the nullable code";
+    EXPECT_STREQ(attrs[0].szColumn, "ATTRIBUTE00901");
+    EXPECT_EQ(attrs[1].lType, 384);
+    EXPECT_EQ(owners[1], 110);
+    EXPECT_EQ(mins[1], 10);
+    // A root has no ancestors; arrays too small for the attributes are refused, not cut.
+    EXPECT_EQ(LLsGetInheritedAttrs(&session, 110, 10, ancestors.data(), owners.data(), attrs.data(), mins.data(), &nAnc,
+                                   &nAttr),
+              0);
+    EXPECT_EQ(nAnc, 0);
+    EXPECT_EQ(LLsGetInheritedAttrs(&session, 112, 1, ancestors.data(), owners.data(), attrs.data(), mins.data(), &nAnc,
+                                   &nAttr),
+              LLS_RC_AVT_CAPACITY);
+    // Parents that name each other never end: refused at the capacity.
+    AddClass(113, 114, {});
+    AddClass(114, 113, {});
+    EXPECT_EQ(LLsGetInheritedAttrs(&session, 113, 10, ancestors.data(), owners.data(), attrs.data(), mins.data(), &nAnc,
+                                   &nAttr),
+              LLS_RC_AVT_CAPACITY);
+    (void)kqz::sql::Rollback();
+}
+
+TEST_P(GenerateTest, AStepIsStartedWithoutAShellAndStoppedAtItsLimit)
+{
+    const std::string slow = root + "/slow-step";
+    {
+        std::ofstream f(slow);
+        f << "#!/bin/sh\nexec sleep 30\n";
+    }
+    fs::permissions(slow, fs::perms::owner_all);
+    fs::create_directories(dir);
+    struct Case {
+        const char *why;
+        std::vector<std::string> argv;
+        uint32_t limitMs;
+        int32_t rc, exitCode;
+        bool started;
+    };
+    const Case cases[] = {
+        {"killed at its limit", {slow}, 100, kRcRunExit, 128 + SIGKILL, true},
+        {"a relative program", {"sh", "-c", "true"}, 1000, kRcRunStart, 0, false},
+        {"no such program", {"/nonexistent/step"}, 1000, kRcRunStart, 0, false},
+        {"a shell's words are plain arguments", {"/bin/echo", "a;", "touch", dir + "x"}, 10000, 0, 0, true},
+    };
+    for (const Case &c : cases) {
+        int32_t exitCode = -1;
+        bool started = !c.started;
+        EXPECT_EQ(LLsRunCommandSession(&session, c.argv, dir, dir + "STEP.LOG", c.limitMs, &exitCode, &started), c.rc)
+            << c.why;
+        EXPECT_EQ(exitCode, c.exitCode) << c.why;
+        EXPECT_EQ(started, c.started) << c.why;
+    }
+    EXPECT_FALSE(fs::exists(dir + "x"));
+    EXPECT_NE(Slurp(dir + "STEP.LOG").find("a; touch"), std::string::npos);
+}
