@@ -4,6 +4,7 @@
 // on each backend the test is built for.
 #include "chkit.h"
 #include "kqzlljb.h"
+#include "kqzlljbgen.h"
 
 #include "kqzllchmsg.h"
 #include "kqzlibdb.h"
@@ -36,6 +37,7 @@ namespace {
 
 constexpr const char *kServer = "LIBSRVJ";
 constexpr uint16_t kReady = kqz::lljb::kEvJobberReady, kStopping = kqz::lljb::kEvJobberStopping;
+constexpr ULONG kModuleNoticeSize = 1086;
 
 uint16_t MessageCode(const void *msg)
 {
@@ -192,7 +194,8 @@ private:
     void DistLoop()
     {
         Receive(dist_, [&](void *msg, ULONG cb, HISO from) {
-            if (MessageCode(msg) == ISO_MSG_APPL && cb == kEventSize) {
+            // The 60-byte events, and the 1086-byte notices of module builds (code at the same place).
+            if (MessageCode(msg) == ISO_MSG_APPL && (cb == kEventSize || cb == kModuleNoticeSize)) {
                 const kqz::llch::Event ev = kqz::llch::DecodeEvent(msg, cb);
                 if (ev.code == kEvStart && ev.name == kqz::lljb::kName) {
                     auto *r = static_cast<uint8_t *>(IsoAllocMsg(from, ISO_MSG_APPL, kqz::llch::kStartAnswerSize));
@@ -210,7 +213,8 @@ private:
     void ConsumerLoop()
     {
         Receive(cons_, [&](void *msg, ULONG cb, HISO) {
-            if (MessageCode(msg) == ISO_MSG_APPL && cb == kEventSize) {
+            // The 60-byte events, and the 1086-byte notices of module builds (code at the same place).
+            if (MessageCode(msg) == ISO_MSG_APPL && (cb == kEventSize || cb == kModuleNoticeSize)) {
                 std::lock_guard lk(mu_);
                 events_.push_back(kqz::llch::DecodeEvent(msg, cb).code);
                 cv_.notify_all();
@@ -558,6 +562,43 @@ TEST_P(Jobber, TheCreationToolWritesTheDefaultBindListOnlyWhenThereIsNone)
     EXPECT_EQ(Slurp(root + "/BIND/NEWLIB2.BSP"), jobbers);
     unsetenv("KQZ_INIT_PUBLIC_PASSWORD");
     unsetenv("KQZ_INIT_ADMIN_PASSWORD");
+}
+
+// A class marked for generation is built by the running jobber: the consumer
+// hears the start and the end, the module and its bind file are all that stay,
+// the module is loaded, and the bind list names its bind file.
+TEST_P(Jobber, TheClassesJobBuildsAndLoadsTheModuleOfAMarkedClass)
+{
+    ASSERT_EQ(LdbInsertAttrDefs(nullptr, 901, 448, 1, 20, 0), 0);
+    ASSERT_EQ(kqz::sql::ExecuteImmediate("CREATE TABLE AVT00101 (ITEMID CHAR(16) NOT NULL, ATTRIBUTE00901 "
+                                         "VARCHAR(20), PRIMARY KEY (ITEMID))"),
+              0);
+    ASSERT_EQ(LdbInsertClassDefs(nullptr, 101, 0, "AVT00101", "ICV00101", "KQZA02T0", -1, 0, 0, 1, 1, 1, 10, 0, 1), 0);
+    ASSERT_EQ(kqz::sql::ExecuteImmediate("INSERT INTO QDTCLASSATTRS VALUES (101, 901, 1, 1)"), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+    setenv("LIB", KQZ_ROOT_DLL, 1);
+    ASSERT_NO_FATAL_FAILURE(StartJobber());
+    ASSERT_EQ(jm_.Submit(LLS_JOB_GENERATE_CLASSES), 0u);
+    ASSERT_TRUE(jm_.WaitEvent(kqz::lljb::kEvBuildEnded, 1, 60000)) << Slurp(root + "/LOG/KQZFFLOG.LOG");
+    ASSERT_TRUE(jm_.WaitEvent(kReady, 2));
+    EXPECT_EQ(jm_.Count(kqz::lljb::kEvBuildStarted), 1u);
+
+    int16_t gen = -1, status = -1;
+    int32_t secondary = -1;
+    char name[9] = {};
+    ASSERT_EQ(LdbSelectClassDLLInfo(nullptr, 101, &gen, &status, &secondary, name), 0);
+    (void)LdbCommit();
+    const std::string dir = kqz::libdb::ModuleDirectory(kServer);
+    EXPECT_EQ(status, 0) << Slurp(dir + "KQZA02T0.LOG");
+    std::vector<std::string> files;
+    for (const auto &e : fs::directory_iterator(dir))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"KQZA02T0.BND", "KQZA02T0.so"}));
+    EXPECT_NE(Slurp("/proc/" + std::to_string(jm_.Pid()) + "/maps").find(dir + "KQZA02T0.so"), std::string::npos);
+    EXPECT_EQ(Slurp(root + "/BIND/" + kServer + ".BSP"), kqz::libdb::BindListText({dir + "KQZA02T0.BND"}));
+    ASSERT_NO_FATAL_FAILURE(StopJobber());
+    unsetenv("LIB");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Jobber, KQZ_DB_BACKENDS, BackendName);
