@@ -135,6 +135,12 @@ int32_t LLsGenerateAVTDLLs(LS_SESSION_DATA *s, LoadedModules &modules)
         return 0;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
+    // Modules are loaded only from a folder no one else may write.
+    std::filesystem::permissions(dir,
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                     std::filesystem::perms::others_exec,
+                                 ec);
     int taken = 0;
     int16_t last = -1;
     bool placesChecked = false;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -742,4 +743,17 @@ TEST_P(GenerateTest, AStepIsStartedWithoutAShellAndStoppedAtItsLimit)
     }
     EXPECT_FALSE(fs::exists(dir + "x"));
     EXPECT_NE(Slurp(dir + "STEP.LOG").find("a; touch"), std::string::npos);
+}
+
+TEST_P(GenerateTest, APathLongerThanTheSystemTakesStartsNoStep)
+{
+    // Nothing is made or run: every step's paths are measured first, and the last step
+    // that would not fit names the failure.
+    const std::string deep = "/" + std::string(PATH_MAX, 'd') + "/";
+    int32_t secondary = -1;
+    EXPECT_EQ(LLsCreateDLL(&session, &secondary, deep, "KQZA02T0"), kRcBindLong);
+    EXPECT_EQ(secondary, 0);
+    const std::string justUnder = "/" + std::string(PATH_MAX - 20, 'd') + "/";
+    EXPECT_EQ(LLsCreateDLL(&session, &secondary, justUnder, "KQZA02T0"), kRcCompileRun)
+        << "the paths fit; the compiler cannot run in a folder that does not exist";
 }

@@ -469,11 +469,17 @@ TEST_P(Jobber, TheStartJobWritesTheBindListLoadsModulesAndDeletesStaleOnes)
 
     const std::string dir = kqz::libdb::ModuleDirectory(kServer);
     fs::create_directories(dir);
+    // The server's own folder and files: no one else may write them.
+    const fs::perms own = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir, own);
     auto put = [&](const std::string &name, bool module) {
-        if (module)
+        if (module) {
             fs::copy_file(KQZ_JB_TESTMOD, dir + name + ".so");
-        else
+            fs::permissions(dir + name + ".so", own);
+        } else {
             std::ofstream(dir + name + ".so") << "old module\n";
+        }
         std::ofstream(dir + name + ".BND") << "bind file\n";
     };
     put("KQZA00A1", true);
