@@ -351,6 +351,92 @@ TEST_P(ModuleTest, DeliveredTimestampModuleChecksTheLength)
     EXPECT_EQ(m(ACTION_UPDATE, "ITEM6", {}, &out), DB_OK);
 }
 
+// Every delivered module, over a table made from its class's definition,
+// shows the family's edge cases.
+TEST_P(ModuleTest, EveryDeliveredModuleServesItsSampleClass)
+{
+    for (const auto &c : kqz::avtsamples::kClasses) {
+        SCOPED_TRACE(c.module);
+        const std::string table = AvtTableName(c.classId);
+        if (c.classId != 1 && c.classId != 6) {
+            std::string ddl = "CREATE TABLE " + table + " (ITEMID CHAR(16) NOT NULL";
+            for (int i = 0; i < c.count; ++i) {
+                const auto &a = c.attrs[i];
+                const int16_t base = a.type & ~1;
+                const std::string type = base == 500   ? "SMALLINT"
+                                         : base == 496 ? "INTEGER"
+                                         : base == 392 ? "TIMESTAMP"
+                                         : base == 452 ? "CHAR(" + std::to_string(a.maxLen) + ")"
+                                                       : "VARCHAR(" + std::to_string(a.maxLen) + ")";
+                ddl += ", " + AttrColumnName(a.id) + " " + type + ((a.type & 1) ? "" : " NOT NULL");
+            }
+            ASSERT_EQ(kqz::sql::ExecuteImmediate(ddl + ", PRIMARY KEY (ITEMID))"), 0);
+        }
+        // A valid value for every attribute.
+        std::vector<std::string> texts(static_cast<size_t>(c.count));
+        std::vector<ATTRVALUELIST> all;
+        int required = -1, nullable = -1;
+        for (int i = 0; i < c.count; ++i) {
+            const auto &a = c.attrs[i];
+            const int16_t base = a.type & ~1;
+            if ((a.type & 1) == 0 && required < 0)
+                required = i;
+            if ((a.type & 1) != 0 && nullable < 0)
+                nullable = i;
+            if (base == 500) {
+                all.push_back(Small(a.id, 5));
+                continue;
+            }
+            ATTRVALUELIST v{};
+            v.usAttrID = a.id;
+            v.lAttrType = base;
+            if (base == 496) {
+                v.sLength = 4;
+                v.value.lValue = 70000;
+            } else {
+                texts[i] = base == 392 ? "2026-12-18-00.00.00.000000" : std::string(a.minLen > 1 ? a.minLen : 1, 'v');
+                v.sLength = static_cast<int16_t>(texts[i].size());
+                v.value.pszValue = texts[i].c_str();
+            }
+            all.push_back(v);
+        }
+        Module m(std::string(KQZ_ROOT_DLL) + "/" + c.module + ".so");
+        ASSERT_TRUE(m.ok());
+        int32_t out = -1;
+        ASSERT_EQ(m(ACTION_ADD, "FULL", all, &out), DB_OK) << out;
+        auto count = [&](const std::string &where) {
+            // The text stays alive as long as the statement that points at it.
+            const std::string text = "SELECT COUNT(*) FROM " + table + " WHERE ITEMID = 'FULL' AND " + where;
+            kqz::sql::StatementText q(text.c_str());
+            kqz::sql::Query r(q);
+            int32_t n = -1;
+            if (r.SelectOne() == 0)
+                r.GetInt(0, n);
+            return n;
+        };
+        std::vector<ATTRVALUELIST> odd{all[0]};
+        odd[0].lAttrType |= 1;
+        EXPECT_EQ(m(ACTION_UPDATE, "FULL", odd, &out), DB_INVALID_TYPE);
+        EXPECT_EQ(out, c.attrs[0].id);
+        if (required >= 0) {
+            std::vector<ATTRVALUELIST> without = all;
+            without.erase(without.begin() + required);
+            EXPECT_EQ(m(ACTION_ADD, "OTHER", without, &out), DB_REQUIRED_ATTR);
+            EXPECT_EQ(out, c.attrs[required].id);
+            EXPECT_EQ(m(0, "OTHER", without, &out), DB_BAD_ACTION);
+            EXPECT_EQ(m(ACTION_UPDATE, "FULL", without, &out), DB_OK);
+            EXPECT_EQ(count(AttrColumnName(c.attrs[required].id) + " IS NOT NULL"), 1) << "kept";
+        }
+        if (nullable >= 0) {
+            ATTRVALUELIST empty = all[static_cast<size_t>(nullable)];
+            empty.sLength = 0;
+            EXPECT_EQ(m(ACTION_UPDATE, "FULL", {empty}, &out), DB_OK);
+            EXPECT_EQ(count(AttrColumnName(c.attrs[nullable].id) + " IS NULL"), 1);
+        }
+        EXPECT_EQ(m(ACTION_DELETE, "FULL", {}, &out), DB_OK);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ModuleTest, KQZ_DB_BACKENDS, BackendName);
 
 // ---- The jobber's generation and build ------------------------------------------------
