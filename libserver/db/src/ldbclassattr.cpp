@@ -25,8 +25,8 @@ const StatementText kInsClassAttr("INSERT INTO QDTCLASSATTRS (CLASSID, ATTRIBUTE
 const StatementText kDelClassAttrs("DELETE FROM QDTCLASSATTRS WHERE CLASSID = ?");
 const StatementText kSelClassAttr("SELECT ATTRFLAGS FROM QDTCLASSATTRS WHERE CLASSID = ? AND ATTRIBUTEID = ?");
 const StatementText kClassAttrIds("SELECT ATTRIBUTEID FROM QDTCLASSATTRS WHERE CLASSID = ? ORDER BY SEQUENCENUM");
-#define KQZ_CLASS_ATTR_DEFS                                                                               \
-    "SELECT A.SEQUENCENUM, A.ATTRIBUTEID, A.ATTRFLAGS, D.SQLTYPE, D.MINIMUMSIZE, D.MAXIMUMSIZE "          \
+#define KQZ_CLASS_ATTR_DEFS                                                                         \
+    "SELECT A.SEQUENCENUM, A.ATTRIBUTEID, A.ATTRFLAGS, D.SQLTYPE, D.MINIMUMSIZE, D.MAXIMUMSIZE "    \
     "FROM QDTCLASSATTRS A JOIN QDTATTRDEFS D ON D.ATTRIBUTEID = A.ATTRIBUTEID WHERE A.CLASSID = ? " \
     "ORDER BY A.SEQUENCENUM"
 // The listing has its own cursor, so that it can run while a caller's scan is open.
@@ -77,8 +77,8 @@ int32_t LdbFetchClassAttr(LS_SESSION_DATA *, char action, int16_t cls, int16_t *
     return ActionCursor(kClassAttrIds, action, {Num(cls)}, {OSmall(attr)});
 }
 
-int32_t LdbFetchClassAttrDef(LS_SESSION_DATA *, char action, int16_t cls, int16_t *first, int16_t *attr,
-                             int16_t *flags, int16_t *type, int32_t *min, int32_t *max)
+int32_t LdbFetchClassAttrDef(LS_SESSION_DATA *, char action, int16_t cls, int16_t *first, int16_t *attr, int16_t *flags,
+                             int16_t *type, int32_t *min, int32_t *max)
 {
     return ActionCursor(kClassAttrDefs, action, {Num(cls)},
                         {OSmall(first), OSmall(attr), OSmall(flags), OSmall(type), OInt(min), OInt(max)});

@@ -18,6 +18,7 @@
 // of its unit of work; what it leaves is a class whose module status is -1 and
 // the session's bad-module flag set, so the end of the client session hands
 // the build to the jobber.
+#include "kqzlldefs.h"
 #include "lsdefint.h"
 
 #include "kqz/sql.h"
@@ -37,27 +38,8 @@ using def::AttrEntry;
 
 constexpr const char *kSource = "KQZPLLIC";
 
-// The order's fields (own form, header included).
-constexpr uint32_t kAction = 10;
-constexpr uint32_t kClass = 11;
-constexpr uint32_t kLanguage = 13;
-constexpr uint32_t kParent = 16;
-constexpr uint32_t kOsFlag = 18;
-constexpr uint32_t kOsName = 19;
-constexpr uint32_t kCollFlag = 45;
-constexpr uint32_t kCollName = 46;
-constexpr uint32_t kVersionsFlag = 90;
-constexpr uint32_t kVersions = 91;
-constexpr uint32_t kAclFlag = 93;
-constexpr uint32_t kAclKind = 94;
-constexpr uint32_t kAclItem = 95;
-constexpr uint32_t kAttrsChanged = 111;
-constexpr uint32_t kCount = 112;
-constexpr uint32_t kName = 114;
-constexpr uint32_t kOsWidth = 26;
-constexpr uint32_t kCollWidth = 44;
-constexpr uint32_t kItemWidth = 16;
-constexpr uint32_t kLanguageWidth = 3;
+// The order's fields (kqzlldefs.h).
+using namespace kqz::ls::defs::cls;
 
 constexpr const char *kNoModuleYet = "none yet";
 constexpr int16_t kRequested = -1;
@@ -118,8 +100,7 @@ APIRET ResolveAcl(LS_SESSION_DATA *s, const uint8_t *o, char kind, int32_t *acl,
 }
 
 // The object server and collection of an add, or of a change over the current pair.
-APIRET ResolveStorage(LS_SESSION_DATA *s, const uint8_t *o, bool add, int16_t *os, int16_t *coll,
-                      int32_t *secondary)
+APIRET ResolveStorage(LS_SESSION_DATA *s, const uint8_t *o, bool add, int16_t *os, int16_t *coll, int32_t *secondary)
 {
     const bool osGiven = o[kOsFlag] == '1', collGiven = o[kCollFlag] == '1';
     char osName[kOsWidth + 1] = {}, collName[kCollWidth + 1] = {};
@@ -162,8 +143,7 @@ APIRET ResolveStorage(LS_SESSION_DATA *s, const uint8_t *o, bool add, int16_t *o
 
 // The inherited attributes of a class (the parent's first, up to the root) and the
 // class's own after them, each shown and updatable in the class's own view.
-APIRET OwnViewAttrs(LS_SESSION_DATA *s, int16_t cls, const std::vector<AttrEntry> &own,
-                    std::vector<AttrEntry> &out)
+APIRET OwnViewAttrs(LS_SESSION_DATA *s, int16_t cls, const std::vector<AttrEntry> &own, std::vector<AttrEntry> &out)
 {
     std::vector<int16_t> ancestors;
     if (def::Ancestors(s, cls, ancestors) != 0)
@@ -309,7 +289,7 @@ APIRET Add(LS_SESSION_DATA *s, int16_t parent, const std::string &lang, const st
         return Db(s, LS_RC_CLASS_MAX_READ, sql, secondary, __LINE__);
     if (highest == INT16_MAX)
         return Fail(kSource, LS_RC_CLASS_NUMBER, 0, s, __LINE__, std::to_string(highest));
-    kqz::ls::reply::SetShortValue(reply, static_cast<uint16_t>(cls));
+    def::SetReplyNumber(reply, cls);
     const std::string table = def::Numbered("AVT", cls);
     sql = LdbInsertClassDefs(s, cls, parent, table.c_str(), table.c_str(), kNoModuleYet, 0, 0, 0, acl, os, coll, maxver,
                              0, s->patron.lPatronNumber);
@@ -479,8 +459,8 @@ KQZAPI char *LLsFormatSQLType(char *pszBuffer, int16_t sSqlType, int32_t lScale,
     return pszBuffer;
 }
 
-KQZAPI APIRET LLsInsertClassAttrs(LS_SESSION_DATA *pSession, int16_t sClassId, uint16_t usCount,
-                                  const void *pAttrList, int32_t *plSecondary)
+KQZAPI APIRET LLsInsertClassAttrs(LS_SESSION_DATA *pSession, int16_t sClassId, uint16_t usCount, const void *pAttrList,
+                                  int32_t *plSecondary)
 {
     if (!pSession || (usCount && !pAttrList) || !plSecondary)
         return ERROR_INVALID_PARAMETER;
@@ -603,9 +583,8 @@ KQZAPI APIRET LLsCheckDefIndexClassOrder(LS_SESSION_DATA *pSession, const void *
 
 KQZAPI APIRET LLsApplyDefIndexClassOrder(LS_SESSION_DATA *pSession, char chAction, int16_t sClassId,
                                          const char *pszLanguage, const char *pszName, int16_t sParentId,
-                                         char chAttrsChanged, uint16_t usCount, const void *pAttrList,
-                                         int16_t sObjServ, int16_t sColl, int16_t sMaxVersions, int32_t lAclCode,
-                                         void *pReply)
+                                         char chAttrsChanged, uint16_t usCount, const void *pAttrList, int16_t sObjServ,
+                                         int16_t sColl, int16_t sMaxVersions, int32_t lAclCode, void *pReply)
 {
     if (!pSession || !pszLanguage || !pszName || (usCount && !pAttrList) || !pReply)
         return ERROR_INVALID_PARAMETER;
@@ -622,8 +601,8 @@ KQZAPI APIRET LLsApplyDefIndexClassOrder(LS_SESSION_DATA *pSession, char chActio
             rc = Add(pSession, sParentId, lang, name, attrs, sObjServ, sColl, sMaxVersions, lAclCode, pReply,
                      &secondary);
         else if (chAction == LS_ACTION_CHANGE)
-            rc = Change(pSession, sClassId, lang, name, chAttrsChanged, attrs, sObjServ, sColl, sMaxVersions,
-                        lAclCode, &secondary);
+            rc = Change(pSession, sClassId, lang, name, chAttrsChanged, attrs, sObjServ, sColl, sMaxVersions, lAclCode,
+                        &secondary);
         else
             rc = Delete(pSession, sClassId, &secondary);
     }

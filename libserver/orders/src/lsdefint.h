@@ -66,7 +66,8 @@ inline bool ReadDefOrder(const uint8_t *order, uint32_t length, uint32_t countAt
 {
     if (length < countAt + kLengthWord || !OrderEntries(order, length, fixedEnd, Get16(order + countAt), attrs))
         return false;
-    return !name || OrderText(order, length - kEntrySize * static_cast<uint32_t>(attrs.size()), nameAt, kNameMax, *name);
+    return !name ||
+           OrderText(order, length - kEntrySize * static_cast<uint32_t>(attrs.size()), nameAt, kNameMax, *name);
 }
 
 // A name that may be written into a statement: an upper-case letter, then at
@@ -119,6 +120,12 @@ inline int32_t Ancestors(LS_SESSION_DATA *s, int16_t cls, std::vector<int16_t> &
         out.push_back(parent);
         cur = parent;
     }
+}
+
+// The number an add gave, in the reply's 16-bit field after the generic part.
+inline void SetReplyNumber(void *reply, int16_t number)
+{
+    Put16(static_cast<uint8_t *>(reply) + LS_GENERIC_REPLY_LENGTH, static_cast<uint16_t>(number));
 }
 
 // A blank-padded character field as text without trailing blanks.
