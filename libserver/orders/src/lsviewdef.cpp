@@ -8,6 +8,7 @@
 // display name nor anything else of the order reaches it. An index names
 // only an ordinary identifier the order gives, checked before any statement
 // runs.
+#include "kqzllavt.h"
 #include "kqzlldefs.h"
 #include "lsdefint.h"
 
@@ -16,8 +17,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-extern "C" char *LLsDeriveViewDLLName(int16_t sViewId, int16_t sGeneration, char *pszBuffer);
 
 namespace {
 
