@@ -659,4 +659,3 @@ APIRET DefIndexClassHandler(LS_SESSION_DATA *s, const void *order, void *reply, 
 }
 
 } // namespace kqz::ls
-

@@ -201,8 +201,7 @@ TEST_P(ClassDefs, ClassTableViewNamesAndModule)
     EXPECT_EQ(Keyword(3, c1), "C1");
     EXPECT_EQ(Scalar("SELECT VIEWFLAGS FROM QDTVIEWDEFS WHERE VIEWID = 1 AND CLASSID = 1"), 18);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM QDTVIEWATTRS WHERE VIEWID = 1 AND VIEWATTRFLAGS = 3"), 2);
-    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM QDTQDTABLES WHERE TABLENAME LIKE '%.AVT00001' AND INDEXNAME = 'NONE'"),
-              1);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM QDTQDTABLES WHERE TABLENAME LIKE '%.AVT00001' AND INDEXNAME = 'NONE'"), 1);
     int16_t gen = 0, status = 0;
     int32_t seccode = 0;
     char module[9] = {};
@@ -410,11 +409,10 @@ TEST_P(ClassDefs, ViewsOfAClass)
 // The index's definition as the database's own catalogue shows it.
 std::string IndexDefinition(kqz::sql::Backend backend, const char *name)
 {
-    const std::string sql = backend == kqz::sql::Backend::kSQLite
-                                ? std::string("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = '") +
-                                      name + "'"
-                                : std::string("SELECT indexdef FROM pg_indexes WHERE indexname = lower('") + name +
-                                      "')";
+    const std::string sql =
+        backend == kqz::sql::Backend::kSQLite
+            ? std::string("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = '") + name + "'"
+            : std::string("SELECT indexdef FROM pg_indexes WHERE indexname = lower('") + name + "')";
     const kqz::sql::StatementText st(sql.c_str());
     kqz::sql::Query q(st);
     char text[512] = {};
