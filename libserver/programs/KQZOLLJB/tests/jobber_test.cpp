@@ -217,6 +217,8 @@ private:
             if (MessageCode(msg) == ISO_MSG_APPL && (cb == kEventSize || cb == kModuleNoticeSize)) {
                 std::lock_guard lk(mu_);
                 events_.push_back(kqz::llch::DecodeEvent(msg, cb).code);
+                if (cb == kModuleNoticeSize)
+                    notices_.push_back(ReadNotice(static_cast<const uint8_t *>(msg)));
                 cv_.notify_all();
             }
             IsoFreeMsg(cons_, msg);
@@ -237,6 +239,31 @@ private:
     std::condition_variable cv_;
     int startResult_ = 0;
     std::vector<uint16_t> events_;
+    std::vector<std::string> notices_;
+
+public:
+    // The module-status notices heard, each as "event class name name status".
+    std::vector<std::string> Notices()
+    {
+        std::lock_guard lk(mu_);
+        return notices_;
+    }
+
+private:
+    // The notice's fields at the places the consumer reads them.
+    static std::string ReadNotice(const uint8_t *m)
+    {
+        auto text = [&](size_t at) {
+            return std::string(reinterpret_cast<const char *>(m + at),
+                               strnlen(reinterpret_cast<const char *>(m + at), 9));
+        };
+        uint16_t event, number, status;
+        std::memcpy(&event, m + 16, 2);
+        std::memcpy(&number, m + 62, 2);
+        std::memcpy(&status, m + 82, 2);
+        return std::to_string(event) + " " + std::to_string(number) + " " + text(64) + " " + text(73) + " " +
+               std::to_string(static_cast<int16_t>(status));
+    }
 };
 
 std::string Slurp(const std::string &path)
@@ -587,7 +614,8 @@ TEST_P(Jobber, TheClassesJobBuildsAndLoadsTheModuleOfAMarkedClass)
     ASSERT_EQ(jm_.Submit(LLS_JOB_GENERATE_CLASSES), 0u);
     ASSERT_TRUE(jm_.WaitEvent(kqz::lljb::kEvBuildEnded, 1, 60000)) << Slurp(root + "/LOG/KQZFFLOG.LOG");
     ASSERT_TRUE(jm_.WaitEvent(kReady, 2));
-    EXPECT_EQ(jm_.Count(kqz::lljb::kEvBuildStarted), 1u);
+    EXPECT_EQ(jm_.Notices(),
+              (std::vector<std::string>{"10047 101 KQZA02T0 KQZA02T0 -1", "10048 101 KQZA02T0 KQZA02T0 0"}));
 
     int16_t gen = -1, status = -1;
     int32_t secondary = -1;
