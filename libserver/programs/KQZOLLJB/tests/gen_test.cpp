@@ -3,6 +3,7 @@
 // failures, and the jobber's generation of the classes marked for it.
 #include "kqzavtsamples.h"
 #include "kqzldb.h"
+#include "kqzldbc.h"
 #include "kqzllavt.h"
 #include "kqzlljbgen.h"
 #include "libdbtest.h"
@@ -435,6 +436,46 @@ TEST_P(ModuleTest, EveryDeliveredModuleServesItsSampleClass)
         }
         EXPECT_EQ(m(ACTION_DELETE, "FULL", {}, &out), DB_OK);
     }
+}
+
+// The C interface as a module uses it: NULLs through indicators, widths and
+// capacities, and a text the layer cannot take.
+TEST_P(ModuleTest, TheModulesCInterfaceBindsAndReadsNullsAndWidths)
+{
+    EXPECT_EQ(LdbStmtBegin(nullptr), nullptr);
+    EXPECT_EQ(LdbStmtBegin(std::string(kqz::sql::kMaxStatementText + 1, ' ').c_str()), nullptr);
+    const char *insert =
+        "INSERT INTO AVT00001 (ATTRIBUTE00001, ATTRIBUTE00002, ATTRIBUTE00003, ITEMID) VALUES (?, ?, ?, ?)";
+    LDB_STMT *st = LdbStmtBegin(insert);
+    ASSERT_NE(st, nullptr);
+    LdbStmtBindInt(st, 1, 3, 0);
+    LdbStmtBindChar(st, 2, "AB      ", 8, 0);
+    LdbStmtBindVarchar(st, 3, "ignored", 7, -1);
+    LdbStmtBindChar(st, 4, "I1", 16, 0);
+    EXPECT_EQ(LdbStmtExecute(st), 0);
+    LdbStmtEnd(st);
+
+    st = LdbStmtBegin("SELECT ATTRIBUTE00001, ATTRIBUTE00002, ATTRIBUTE00003 FROM AVT00001 WHERE ITEMID = ?");
+    ASSERT_NE(st, nullptr);
+    LdbStmtBindChar(st, 1, "I1", 16, 0);
+    ASSERT_EQ(LdbStmtSelectOne(st), 0);
+    int16_t small = 0, ind = 0, len = -1;
+    char fixed[8], varying[4];
+    EXPECT_EQ(LdbStmtGetSmall(st, 0, &small, nullptr), 0);
+    EXPECT_EQ(small, 3);
+    EXPECT_EQ(LdbStmtGetChar(st, 1, fixed, 8, nullptr), 0);
+    EXPECT_EQ(std::string(fixed, 8), "AB      ") << "blank-padded to the width, no terminator";
+    EXPECT_EQ(LdbStmtGetChar(st, 1, fixed, 0, nullptr), kqz::sql::kValueTooLong);
+    EXPECT_EQ(LdbStmtGetVarchar(st, 2, varying, sizeof varying, &len, nullptr), kqz::sql::kNullWithoutIndicator);
+    EXPECT_EQ(LdbStmtGetVarchar(st, 2, varying, sizeof varying, &len, &ind), 0);
+    EXPECT_EQ(ind, -1);
+    EXPECT_EQ(len, -1) << "a NULL leaves the length as it was";
+    // A value longer than the capacity is cut to it.
+    EXPECT_EQ(LdbStmtGetVarchar(st, 1, varying, 1, &len, nullptr), 0);
+    EXPECT_EQ(len, 1);
+    EXPECT_EQ(varying[0], 'A');
+    LdbStmtEnd(st);
+    LdbStmtEnd(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ModuleTest, KQZ_DB_BACKENDS, BackendName);
