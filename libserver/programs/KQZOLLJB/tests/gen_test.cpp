@@ -231,6 +231,11 @@ public:
     {
         return entry_(action, item, static_cast<uint16_t>(v.size()), v.empty() ? nullptr : v.data(), out);
     }
+    // A call whose count and array need not agree.
+    int16_t Raw(uint16_t action, const char *item, uint16_t count, ATTRVALUELIST *values, int32_t *out) const
+    {
+        return entry_(action, item, count, values, out);
+    }
 
 private:
     HMODULE h_ = 0;
@@ -290,6 +295,9 @@ TEST_P(ModuleTest, DeliveredModuleAddsUpdatesAndDeletesOneRow)
     ASSERT_EQ(m(ACTION_UPDATE, item, {Text(3, 448, "", 0)}, &out), DB_OK);
     EXPECT_EQ(Row(item), "7|XYZ|NULL");
     ASSERT_EQ(m(ACTION_UPDATE, item, {Small(1, 9)}, &out), DB_OK);
+    EXPECT_EQ(Row(item), "9|XYZ|NULL");
+    // A count without an array is no entries: the update keeps every value.
+    EXPECT_EQ(m.Raw(ACTION_UPDATE, item, 3, nullptr, &out), DB_OK);
     EXPECT_EQ(Row(item), "9|XYZ|NULL");
     // A second add of the same item is the database's refusal.
     EXPECT_EQ(m(ACTION_ADD, item, {Small(1, 7), Text(2, 452, "ABC")}, &out), DB_ERROR);
