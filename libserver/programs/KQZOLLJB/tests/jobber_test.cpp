@@ -490,6 +490,8 @@ TEST_P(Jobber, TheStartJobWritesTheBindListLoadsModulesAndDeletesStaleOnes)
 {
     // Class 10 names KQZA00A1, its view 4 KQZV0041; both valid.
     ASSERT_EQ(LdbInsertClassDefs(nullptr, 10, 0, "AVT00010", "ICV00010", "KQZA00A1", 0, 0, 1, 1, 1, 1, 10, 0, 1), 0);
+    // Class 12 names KQZA00C0, valid, but its file is one others may write.
+    ASSERT_EQ(LdbInsertClassDefs(nullptr, 12, 0, "AVT00012", "ICV00012", "KQZA00C0", 0, 0, 0, 1, 1, 1, 10, 0, 1), 0);
     ASSERT_EQ(LdbInsertViewDefs(nullptr, 4, 10, "ICV00004", 1, 0, 1, 0), 0);
     ASSERT_EQ(LdbUpdateViewDLLInfo(nullptr, 0, 10, 4, 1, 0, 0, "KQZV0041", "KQZV0040"), 0);
     ASSERT_EQ(LdbCommit(), 0);
@@ -515,6 +517,8 @@ TEST_P(Jobber, TheStartJobWritesTheBindListLoadsModulesAndDeletesStaleOnes)
     put("KQZA00B0", false); // class 11: no such class
     put("KQZV0040", false); // view 4's earlier module
     put("KQZA0a10", false); // not a module name of ours: left alone
+    put("KQZA00C0", true);
+    fs::permissions(dir + "KQZA00C0.so", fs::perms::others_write, fs::perm_options::add);
 
     ASSERT_NO_FATAL_FAILURE(StartJobber());
     ASSERT_EQ(jm_.Submit(LLS_JOB_GENERATE_ALL), 0u);
@@ -522,7 +526,7 @@ TEST_P(Jobber, TheStartJobWritesTheBindListLoadsModulesAndDeletesStaleOnes)
 
     const std::string expected = "KQZOLLI1.bnd\n+KQZOLLI2.bnd\n+KQZOLLI3.bnd\n+KQZOLLI4.bnd\n+KQZOLLQ1.bnd\n"
                                  "+KQZOLLQ2.bnd\n+KQZOLLQ3.bnd\n+KQZOLLQ4.bnd\n+KQZOLLUQ.bnd\n+" +
-                                 dir + "KQZA00A1.BND\n+" + dir + "KQZV0041.BND\n";
+                                 dir + "KQZA00A1.BND\n+" + dir + "KQZA00C0.BND\n+" + dir + "KQZV0041.BND\n";
     EXPECT_EQ(Slurp(root + "/BIND/" + kServer + ".BSP"), expected);
 
     for (const char *gone : {"KQZA00A0", "KQZA00B0", "KQZV0040"}) {
@@ -536,12 +540,14 @@ TEST_P(Jobber, TheStartJobWritesTheBindListLoadsModulesAndDeletesStaleOnes)
     const std::string maps = Slurp("/proc/" + std::to_string(jm_.Pid()) + "/maps");
     EXPECT_NE(maps.find(dir + "KQZA00A1.so"), std::string::npos);
     EXPECT_NE(maps.find(dir + "KQZV0041.so"), std::string::npos);
+    EXPECT_EQ(maps.find(dir + "KQZA00C0.so"), std::string::npos) << "a module others may write is not run";
 
     // A class whose module is no longer valid leaves the list at the next job that rewrites it.
     ASSERT_EQ(LdbUpdateClassDLLInfo(nullptr, 1, 10, 2, 7376, 0, "KQZA00A2"), 0);
     ASSERT_EQ(jm_.Submit(LLS_JOB_GENERATE_CLASSES), 0u);
     ASSERT_TRUE(jm_.WaitEvent(kReady, 3));
-    EXPECT_EQ(Slurp(root + "/BIND/" + kServer + ".BSP"), kqz::libdb::BindListText({dir + "KQZV0041.BND"}));
+    EXPECT_EQ(Slurp(root + "/BIND/" + kServer + ".BSP"),
+              kqz::libdb::BindListText({dir + "KQZA00C0.BND", dir + "KQZV0041.BND"}));
     ASSERT_NO_FATAL_FAILURE(StopJobber());
 }
 
