@@ -21,10 +21,8 @@ protected:
         LLiEnableInMemoryTables(0);
         for (int16_t a = 1; a <= 5; ++a)
             ASSERT_EQ(LdbInsertAttrDefs(nullptr, a, 452, 0, 10 + a, 0), 0);
-        ASSERT_EQ(LdbInsertClassDefs(nullptr, 1, 0, "AVT00001", "AVT00001", "KQZA0010", -1, 0, 0, 7, 0, 0, 0, 0, 1),
-                  0);
-        ASSERT_EQ(LdbInsertClassDefs(nullptr, 2, 0, "AVT00002", "AVT00002", "KQZA0020", -1, 0, 0, 8, 0, 0, 0, 0, 1),
-                  0);
+        ASSERT_EQ(LdbInsertClassDefs(nullptr, 1, 0, "AVT00001", "AVT00001", "KQZA0010", -1, 0, 0, 7, 0, 0, 0, 0, 1), 0);
+        ASSERT_EQ(LdbInsertClassDefs(nullptr, 2, 0, "AVT00002", "AVT00002", "KQZA0020", -1, 0, 0, 8, 0, 0, 0, 0, 1), 0);
         ASSERT_EQ(Commit(), 0);
     }
     void TearDown() override

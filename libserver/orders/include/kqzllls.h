@@ -848,6 +848,12 @@ KQZAPI APIRET LLsCreateClassView(LS_SESSION_DATA *pSession, int16_t sClassId, in
                                  int32_t *plSecondary);
 /* Drops the view's database view (its name into pszName, 19 bytes). 0; 7492, 7493. */
 KQZAPI APIRET LLsDropClassView(LS_SESSION_DATA *pSession, int16_t sViewId, char *pszName, int32_t *plSecondary);
+/* Defines the classes every library holds (1 to 8, with attributes 1 to 46, their views
+ * and module bookkeeping) in a library that has none yet, as the definition orders
+ * would, in the caller's unit of work; their access list is lAclCode. 0, or the code of
+ * the definition that failed with its attribute or class number in *plSecondary. */
+KQZAPI APIRET LLsDefineSystemClasses(LS_SESSION_DATA *pSession, const char *pszLanguage, int32_t lAclCode,
+                                     int32_t *plSecondary);
 KQZAPI APIRET LLsProcessDefDBMSIndexOrder(LS_SESSION_DATA *pSession, const void *pOrder, const void *pAttrList,
                                           void *pReply);
 

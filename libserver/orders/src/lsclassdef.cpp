@@ -18,6 +18,7 @@
 // of its unit of work; what it leaves is a class whose module status is -1 and
 // the session's bad-module flag set, so the end of the client session hands
 // the build to the jobber.
+#include "kqzavtsamples.h"
 #include "kqzllavt.h"
 #include "kqzlldefs.h"
 #include "lsdefint.h"
@@ -25,6 +26,7 @@
 #include "kqz/sql.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,11 @@ struct AclRule {
     const char *choices;
 };
 constexpr AclRule kAclRules[] = {{'0', "0123"}, {'1', "0124"}, {'3', "0234"}, {'4', "01234"}, {'5', "02"}};
+
+// The names of the classes every library holds (class 1 first); the rest of the
+// system finds them by number.
+constexpr const char *kSystemClassNames[] = {"CC", "WB", "WF", "INDX", "VIEW", "SC", "HISTORY", "SAMPLE"};
+static_assert(std::size(kSystemClassNames) == std::size(kqz::avtsamples::kClasses), "a name for each class");
 
 APIRET Db(LS_SESSION_DATA *s, APIRET code, int32_t sql, int32_t *secondary, ULONG line, const std::string &what = {})
 {
@@ -642,6 +649,45 @@ KQZAPI APIRET LLsProcessDefIndexClassOrder(LS_SESSION_DATA *pSession, const void
     return kqz::ls::Answered(pReply, rc);
 }
 
+KQZAPI APIRET LLsDefineSystemClasses(LS_SESSION_DATA *pSession, const char *pszLanguage, int32_t lAclCode,
+                                     int32_t *plSecondary)
+{
+    if (!pSession || !pszLanguage || !plSecondary)
+        return ERROR_INVALID_PARAMETER;
+    namespace samples = kqz::avtsamples;
+    uint8_t reply[LS_GENERIC_REPLY_LENGTH + sizeof(int16_t)] = {};
+    auto number = [&] { return static_cast<int16_t>(Get16(reply + LS_GENERIC_REPLY_LENGTH)); };
+    *plSecondary = 0;
+    for (const samples::SampleClass &c : samples::kClasses) {
+        std::vector<AttrEntry> attrs;
+        for (int i = 0; i < c.count; ++i) {
+            const samples::Attr &a = c.attrs[i];
+            const auto type = static_cast<int16_t>(a.type & ~kNullableBit);
+            const std::string name = "KQZ$A" + std::to_string(a.id);
+            APIRET rc = LLsApplyDefAttributeOrder(pSession, LS_ACTION_ADD, 0, pszLanguage, name.c_str(), type, a.minLen,
+                                                  a.maxLen, 0, reply);
+            if (rc == 0 && number() != a.id)
+                rc = LS_RC_ATTR_NUMBER;
+            if (rc != 0) {
+                *plSecondary = a.id;
+                return rc;
+            }
+            attrs.push_back({a.id, static_cast<int16_t>(a.type & kNullableBit)});
+        }
+        const std::string name = std::string("KQZ$") + kSystemClassNames[c.classId - 1];
+        APIRET rc =
+            LLsApplyDefIndexClassOrder(pSession, LS_ACTION_ADD, 0, pszLanguage, name.c_str(), 0, '1',
+                                       static_cast<uint16_t>(attrs.size()), attrs.data(), 0, 0, 0, lAclCode, reply);
+        if (rc == 0 && number() != c.classId)
+            rc = LS_RC_CLASS_NUMBER;
+        if (rc != 0) {
+            *plSecondary = c.classId;
+            return rc;
+        }
+    }
+    return 0;
+}
+
 } // extern "C"
 
 namespace kqz::ls {
@@ -659,4 +705,3 @@ APIRET DefIndexClassHandler(LS_SESSION_DATA *s, const void *order, void *reply, 
 }
 
 } // namespace kqz::ls
-

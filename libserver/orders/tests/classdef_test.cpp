@@ -201,8 +201,7 @@ TEST_P(ClassDefs, ClassTableViewNamesAndModule)
     EXPECT_EQ(Keyword(3, c1), "C1");
     EXPECT_EQ(Scalar("SELECT VIEWFLAGS FROM QDTVIEWDEFS WHERE VIEWID = 1 AND CLASSID = 1"), 18);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM QDTVIEWATTRS WHERE VIEWID = 1 AND VIEWATTRFLAGS = 3"), 2);
-    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM QDTQDTABLES WHERE TABLENAME LIKE '%.AVT00001' AND INDEXNAME = 'NONE'"),
-              1);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM QDTQDTABLES WHERE TABLENAME LIKE '%.AVT00001' AND INDEXNAME = 'NONE'"), 1);
     int16_t gen = 0, status = 0;
     int32_t seccode = 0;
     char module[9] = {};
@@ -410,11 +409,10 @@ TEST_P(ClassDefs, ViewsOfAClass)
 // The index's definition as the database's own catalogue shows it.
 std::string IndexDefinition(kqz::sql::Backend backend, const char *name)
 {
-    const std::string sql = backend == kqz::sql::Backend::kSQLite
-                                ? std::string("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = '") +
-                                      name + "'"
-                                : std::string("SELECT indexdef FROM pg_indexes WHERE indexname = lower('") + name +
-                                      "')";
+    const std::string sql =
+        backend == kqz::sql::Backend::kSQLite
+            ? std::string("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = '") + name + "'"
+            : std::string("SELECT indexdef FROM pg_indexes WHERE indexname = lower('") + name + "')";
     const kqz::sql::StatementText st(sql.c_str());
     kqz::sql::Query q(st);
     char text[512] = {};
@@ -513,6 +511,33 @@ TEST_P(ClassDefs, AStoredTableNameThatIsNotOursNeverReachesAStatement)
     (void)kqz::sql::Rollback();
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM AVT00001"), 0);
     EXPECT_EQ(Exec("INSERT INTO AVT00001 VALUES ('I1', 'x')"), 0);
+}
+
+TEST_P(ClassDefs, TheSystemClassesOfANewLibrary)
+{
+    int32_t which = -1;
+    ASSERT_EQ(LLsDefineSystemClasses(s, "ENU", 1, &which), 0u) << which;
+    ASSERT_EQ(kqz::sql::Commit(), 0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM QDTATTRDEFS WHERE ATTRIBUTEID BETWEEN 1 AND 46"), 46);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM QDTCLASSDEFS WHERE CLASSID BETWEEN 1 AND 8 AND DLLSTATUS = -1"), 8);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM QDTCLASSATTRS"), 46);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM QDTCLASSATTRS WHERE CLASSID = 4"), 21);
+    for (int16_t c = 1; c <= 8; ++c) {
+        int16_t gen = 0, status = 0;
+        int32_t seccode = 0;
+        char module[9] = {};
+        ASSERT_EQ(LdbSelectClassDLLInfo(s, c, &gen, &status, &seccode, module), 0);
+        EXPECT_EQ(module, "KQZA00" + std::to_string(c) + "0");
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ICV0000" + std::to_string(c)), 0);
+    }
+    // Required and nullable columns as the delivered modules expect them.
+    EXPECT_NE(Exec("INSERT INTO AVT00002 (ITEMID) VALUES ('I1')"), 0);
+    EXPECT_EQ(Exec("INSERT INTO AVT00002 (ITEMID, ATTRIBUTE00004) VALUES ('I1', 'basket')"), 0);
+    EXPECT_EQ(Exec("INSERT INTO AVT00006 (ITEMID, ATTRIBUTE00042) VALUES ('I1', '2026-01-01-00.00.00.000000')"), 0);
+    // A second run finds the numbers taken and stops at the first attribute.
+    EXPECT_EQ(LLsDefineSystemClasses(s, "ENU", 1, &which), static_cast<APIRET>(LS_RC_ATTR_NUMBER));
+    EXPECT_EQ(which, 1);
+    (void)kqz::sql::Rollback();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ClassDefs, KQZ_DB_BACKENDS, BackendName);
