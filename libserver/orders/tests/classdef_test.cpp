@@ -372,6 +372,20 @@ TEST_P(ClassDefs, ViewsOfAClass)
     EXPECT_EQ(Exec("INSERT INTO AVT00007 (ITEMID, ATTRIBUTE00001) VALUES ('I1', 'x')"), 0);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ICV00009"), 1);
 
+    // The attributes of a view change with its database view, under the same name.
+    ClassView attrs = rename;
+    attrs.name.clear();
+    attrs.attrsChanged = '1';
+    attrs.attrs = {{a, 1}, {b, 1}};
+    ASSERT_EQ(Run(kqz::ls::defs::EncodeDefClassView(attrs)), 0u) << Secondary();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ICV00009 WHERE ATTRIBUTE00001 = 'x'"), 1);
+    EXPECT_EQ(Keyword(3, 9), "Renamed");
+    ClassView owner = rename;
+    owner.ownerGiven = '1';
+    owner.ownerIsSession = '0';
+    owner.owner = "NOSUCHPATRON";
+    EXPECT_EQ(Run(kqz::ls::defs::EncodeDefClassView(owner)), static_cast<APIRET>(LS_RC_DEF_NO_PATRON));
+
     const struct {
         const char *what;
         char action;
@@ -511,6 +525,35 @@ TEST_P(ClassDefs, AStoredTableNameThatIsNotOursNeverReachesAStatement)
     (void)kqz::sql::Rollback();
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM AVT00001"), 0);
     EXPECT_EQ(Exec("INSERT INTO AVT00001 VALUES ('I1', 'x')"), 0);
+}
+
+TEST_P(ClassDefs, CapacitiesAndAnAncestorWithoutAttributes)
+{
+    // An ancestor of no attributes of its own still holds a row for its descendants.
+    const int16_t a = DefineAttr(kInteger, 0, 0, "A");
+    const int16_t empty = DefineClass("Empty", {});
+    const int16_t child = DefineClass("Child", {{a, 0}}, empty);
+    ASSERT_EQ(child, 2);
+    EXPECT_EQ(Exec("INSERT INTO AVT00001 VALUES ('I1')"), 0);
+    EXPECT_EQ(Exec("INSERT INTO AVT00002 VALUES ('I1', 5)"), 0);
+    EXPECT_EQ(Scalar("SELECT ATTRIBUTE00001 FROM ICV00002"), 5);
+
+    // 100 inherited attributes are the most a class may have: the class that would
+    // pass them is refused, so no module drops one.
+    std::vector<kqz::ls::defs::Entry> first, second;
+    for (int i = 0; i < 100; ++i)
+        (i < 60 ? first : second).push_back({DefineAttr(kInteger, 0, 0, "N"), 1});
+    const int16_t p1 = DefineClass("P1", first);
+    const int16_t p2 = DefineClass("P2", second, p1);
+    const int16_t extra = DefineAttr(kInteger, 0, 0, "X");
+    IndexClass over;
+    over.name = "Over";
+    over.parent = p2;
+    over.attrs = {{extra, 1}};
+    // 100 inherited: accepted; one more level with one more attribute: refused.
+    ASSERT_EQ(Run(kqz::ls::defs::EncodeDefIndexClass(over)), 0u) << Secondary();
+    over.parent = Number();
+    EXPECT_EQ(Run(kqz::ls::defs::EncodeDefIndexClass(over)), static_cast<APIRET>(LS_RC_CLASS_CAPACITY));
 }
 
 TEST_P(ClassDefs, TheSystemClassesOfANewLibrary)
