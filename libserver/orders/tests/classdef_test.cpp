@@ -585,4 +585,85 @@ TEST_P(ClassDefs, TheSystemClassesOfANewLibrary)
 
 INSTANTIATE_TEST_SUITE_P(Backends, ClassDefs, KQZ_DB_BACKENDS, BackendName);
 
+// The definitions as a client's request block meets them: the pipeline checks
+// each against its descriptor and the administrator's privileges first.
+class ClassDefsPipeline : public ConnectOrder {
+protected:
+    void SetUp() override
+    {
+        ConnectOrder::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        setenv("KQZLITESTRETRYMS", "50", 1);
+        ASSERT_EQ(IsoConnect("LSP.PIPE", &conn_), 0u);
+        s->hIsoConnection = conn_;
+    }
+    void TearDown() override
+    {
+        FreeReplies(conn_, list_);
+        if (conn_)
+            IsoDisconnect(conn_);
+        StopIsolator();
+        ConnectOrder::TearDown();
+    }
+    std::vector<Reply> Run(const std::vector<std::string> &orders)
+    {
+        FreeReplies(conn_, list_);
+        body_ = Block(orders);
+        EXPECT_EQ(LLsProcessOrder(s, body_.data(), static_cast<uint32_t>(body_.size()), list_), 0u);
+        return ReadReplies(list_);
+    }
+    ISOCONNECTION *conn_ = nullptr;
+    std::string body_;
+    LS_REPLY_BUFFER list_[LS_REPLY_BUFFER_ENTRIES] = {};
+};
+
+TEST_P(ClassDefsPipeline, AnAdministratorDefinesAttributesAndAClassInOneRequest)
+{
+    Attribute a;
+    a.type = kChar;
+    a.min = 1;
+    a.max = 8;
+    a.name = "Code";
+    Attribute b = a;
+    b.type = kVarchar;
+    b.name = "Note";
+    IndexClass c;
+    c.name = "C1";
+    c.attrs = {{1, 0}, {2, 1}};
+    const auto r = Run({Connect("KQZADMIN", kAdminPw, "W1"), kqz::ls::defs::EncodeDefAttribute(a),
+                        kqz::ls::defs::EncodeDefAttribute(b), kqz::ls::defs::EncodeDefIndexClass(c), EndTransaction()});
+    ASSERT_EQ(r.size(), 5u);
+    const uint16_t codes[] = {kqz::ls::Wire(kqz::ls::ReplyCode::kDefAttribute),
+                              kqz::ls::Wire(kqz::ls::ReplyCode::kDefAttribute),
+                              kqz::ls::Wire(kqz::ls::ReplyCode::kDefIndexClass)};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(r[i + 1].code, codes[i]) << i;
+        EXPECT_EQ(r[i + 1].rc, 0) << i;
+    }
+    EXPECT_EQ(r[4].rc, 0);
+    // The end of the transaction turned the bad-module flag into the session's batch.
+    EXPECT_EQ(s->fBadDLL, 0);
+    EXPECT_EQ(s->fBatchPending, 1);
+    int16_t gen = 0, status = 0;
+    int32_t seccode = 0;
+    char module[9] = {};
+    ASSERT_EQ(LdbSelectClassDLLInfo(s, 1, &gen, &status, &seccode, module), 0);
+    EXPECT_STREQ(module, "KQZA0010");
+    EXPECT_EQ(status, -1);
+    (void)kqz::sql::Commit();
+
+    // A patron without the definition privileges is refused before the handler runs.
+    IndexClass drop;
+    drop.action = '2';
+    drop.number = 1;
+    const auto refused = Run({Connect("KQZ$PUBLIC", kPublicPw, "W2"), kqz::ls::defs::EncodeDefIndexClass(drop)});
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_NE(refused[1].rc, 0);
+    ASSERT_EQ(LdbSelectClassDLLInfo(s, 1, &gen, &status, &seccode, module), 0);
+    (void)kqz::sql::Commit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ClassDefsPipeline, KQZ_DB_BACKENDS, BackendName);
+
 } // namespace
