@@ -380,6 +380,17 @@ TEST_P(ClassDefs, ViewsOfAClass)
     ASSERT_EQ(Run(kqz::ls::defs::EncodeDefClassView(attrs)), 0u) << Secondary();
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ICV00009 WHERE ATTRIBUTE00001 = 'x'"), 1);
     EXPECT_EQ(Keyword(3, 9), "Renamed");
+    // Given flags and values replace the view's; the others stay.
+    ClassView flags = rename;
+    flags.name.clear();
+    flags.ownerFlagGiven = '1';
+    flags.ownerFlag = '1';
+    flags.secGiven = '1';
+    flags.security = 7;
+    ASSERT_EQ(Run(kqz::ls::defs::EncodeDefClassView(flags)), 0u) << Secondary();
+    EXPECT_EQ(Scalar("SELECT VIEWFLAGS FROM QDTVIEWDEFS WHERE VIEWID = 9"), 18 | 0x40);
+    EXPECT_EQ(Scalar("SELECT SECURITY FROM QDTVIEWDEFS WHERE VIEWID = 9"), 7);
+    EXPECT_EQ(Scalar("SELECT ACCESSLISTCODE FROM QDTVIEWDEFS WHERE VIEWID = 9"), 1);
     ClassView owner = rename;
     owner.ownerGiven = '1';
     owner.ownerIsSession = '0';
