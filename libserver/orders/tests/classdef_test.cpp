@@ -211,6 +211,33 @@ TEST_P(ClassDefs, ClassTableViewNamesAndModule)
     (void)kqz::sql::Commit();
 }
 
+TEST_P(ClassDefs, EveryTypeMakesAColumnOnEveryBackend)
+{
+    const struct {
+        int16_t type;
+        int32_t min, max;
+        const char *value;
+    } types[] = {{kDate, 0, 0, "'2026-01-02'"},
+                 {388, 0, 0, "'12.30.00'"},
+                 {392, 0, 0, "'2026-01-02-12.30.00.000000'"},
+                 {480, 0, 0, "1.5"},
+                 {kDecimal, 2, 9, "1234567.89"},
+                 {kInteger, 0, 0, "7"},
+                 {500, 0, 0, "3"},
+                 {kChar, 1, 4, "'abcd'"},
+                 {kVarchar, 0, 30, "'text'"}};
+    std::vector<kqz::ls::defs::Entry> attrs;
+    std::string values = "'I1'";
+    for (const auto &t : types) {
+        attrs.push_back({DefineAttr(t.type, t.min, t.max, "T"), 0});
+        values += std::string(", ") + t.value;
+    }
+    DefineClass("AllTypes", attrs);
+    EXPECT_EQ(Exec("INSERT INTO AVT00001 VALUES (" + values + ")"), 0);
+    EXPECT_EQ(Scalar("SELECT ATTRIBUTE00006 FROM ICV00001"), 7);
+    EXPECT_NE(Exec("INSERT INTO AVT00001 (ITEMID, ATTRIBUTE00001) VALUES ('I2', '2026-01-02')"), 0);
+}
+
 TEST_P(ClassDefs, SubclassesCascadeAndJoinTheirAncestors)
 {
     const int16_t a = DefineAttr(kChar, 1, 8, "A");
