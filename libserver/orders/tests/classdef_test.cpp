@@ -363,6 +363,19 @@ TEST_P(ClassDefs, DefaultsAndAccessListsOfAClass)
         cls.attrs = {{a, 0}};
         EXPECT_EQ(Run(kqz::ls::defs::EncodeDefIndexClass(cls)), c.rc) << c.what;
     }
+    // Both storage names given: resolved to their codes; an unknown server is refused.
+    IndexClass stored;
+    stored.name = "Stored";
+    stored.osGiven = stored.collGiven = '1';
+    stored.objServer = "OBJSRVR2";
+    stored.collection = "WXN.CLLCT001";
+    stored.attrs = {{a, 0}};
+    ASSERT_EQ(Run(kqz::ls::defs::EncodeDefIndexClass(stored)), 0u) << Secondary();
+    EXPECT_EQ(Scalar("SELECT DFLTOBJSERVCODE * 10 + DFLTCOLLCODE FROM QDTCLASSDEFS WHERE CLASSID = " +
+                     std::to_string(Number())),
+              11);
+    stored.objServer = "NOSUCHSERVER";
+    EXPECT_NE(Run(kqz::ls::defs::EncodeDefIndexClass(stored)), 0u);
     IndexClass versions;
     versions.versionsGiven = '1';
     versions.versions = -1;
