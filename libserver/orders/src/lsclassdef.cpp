@@ -151,19 +151,16 @@ APIRET ResolveStorage(LS_SESSION_DATA *s, const uint8_t *o, bool add, int16_t *o
 // class's own after them, each shown and updatable in the class's own view.
 APIRET OwnViewAttrs(LS_SESSION_DATA *s, int16_t cls, const std::vector<AttrEntry> &own, std::vector<AttrEntry> &out)
 {
-    std::vector<int16_t> ancestors;
-    if (def::Ancestors(s, cls, ancestors) != 0)
-        return LS_RC_AVT_ATTR_READ;
+    int16_t ancestors[LLS_AVT_MAX_ANCESTORS], owners[LLS_AVT_MAX_INHERITED], minLens[LLS_AVT_MAX_INHERITED];
+    LLS_GEN_ATTR inherited[LLS_AVT_MAX_INHERITED];
+    int16_t ancestorCount = 0, count = 0;
+    const int32_t rc = LLsGetInheritedAttrs(s, cls, LLS_AVT_MAX_INHERITED, ancestors, owners, inherited, minLens,
+                                            &ancestorCount, &count);
+    if (rc != 0)
+        return rc == LLS_RC_AVT_CAPACITY ? LS_RC_CLASS_CAPACITY : LS_RC_AVT_ATTR_READ;
     out.clear();
-    for (int16_t a : ancestors) {
-        LS_CLASSATTR_ENTRY entries[def::kCapacity];
-        int16_t count = 0;
-        const int32_t rc = LdbQueryClassAttrs(s, a, def::kCapacity, &count, entries);
-        if (rc != 0 && rc != 7570)
-            return LS_RC_AVT_ATTR_READ;
-        for (int16_t i = 0; i < count && i < def::kCapacity; ++i)
-            out.push_back({entries[i].sAttrId, LS_VIEW_ATTR_OWN_FLAGS});
-    }
+    for (int16_t i = 0; i < count; ++i)
+        out.push_back({inherited[i].sAttrId, LS_VIEW_ATTR_OWN_FLAGS});
     for (const AttrEntry &e : own)
         out.push_back({e.attr, LS_VIEW_ATTR_OWN_FLAGS});
     return 0;
