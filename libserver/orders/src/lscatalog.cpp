@@ -381,7 +381,7 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kDefNlsKeyword, kDefNlsKeyword, kGeneric, kGeneric, LLsQueryDefNlsKeyOrderDesc, kIn, false, Plain,
           (ThreeWaysElseAdd<101, 102, 103>), kqz::ls::DefNlsKeyHandler),
     ENTRY(kStoreItem, kStoreItem, kStoreItemLength, kStoreItemLength, LLsQueryStoreItemOrderDesc, kIn, true, nullptr,
-          Fixed<49>, nullptr),
+          Fixed<49>, kqz::ls::StoreItemHandler),
     ENTRY(kDefWorkslip, kDefWorkslip, kGeneric, kGeneric, LLsQueryWorkslipOrderDesc, kIn, false, nullptr,
           (ThreeWays<104, 105, 106>), nullptr),
     ENTRY(kDefSuspend, kDefSuspend, kGeneric, kGeneric, LLsQuerySuspendOrderDesc, kIn, false, OnItem<11>,
