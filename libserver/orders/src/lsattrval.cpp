@@ -237,9 +237,10 @@ private:
             return Fail(kSource, LS_RC_SAV_NO_CLASS, 0, s_, __LINE__, Item());
         if (APIRET rc = Current(class_))
             return rc;
+        // The loader reported its own failure.
         Module module;
         if (APIRET rc = module.Load(s_, class_))
-            return Failed(rc, 0, __LINE__, std::to_string(class_));
+            return rc;
 
         std::array<LS_VIEWATTR_ENTRY, kViewCapacity> shown{};
         int16_t count = 0, viewClass = 0;
@@ -253,7 +254,8 @@ private:
         const int n = std::min<int>(count, kViewCapacity);
 
         const uint32_t entries = Get16(b_ + kSaCount);
-        if (entries > kSaMaxValues || b_ + kSaEntries + entries * kSaEntryWidth + kLengthWord > end_)
+        if (entries > kSaMaxValues ||
+            static_cast<std::size_t>(end_ - b_) < kSaEntries + entries * kSaEntryWidth + kLengthWord)
             return Fail(kSource, LS_RC_BAD_LENGTHS, 0, s_, __LINE__, std::to_string(entries));
         const uint8_t *at = b_ + kSaEntries + entries * kSaEntryWidth + kLengthWord;
         std::array<ATTRVALUELIST, kSaMaxValues> values{};
@@ -377,7 +379,7 @@ KQZAPI APIRET LLsRemoveItemClass(LS_SESSION_DATA *pSession, int16_t sRootClass, 
     {
         Module module;
         if (APIRET rc = module.Load(s, sRootClass))
-            return failed(rc, 0, __LINE__, name);
+            return rc;
         result = module.Call(ACTION_DELETE, item, 0, nullptr, &out);
     }
     // An item without a row of attribute values has nothing to delete.
