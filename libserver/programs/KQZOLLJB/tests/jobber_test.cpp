@@ -467,10 +467,10 @@ TEST_P(Jobber, TheStartJobWritesTheBindListLoadsModulesAndDeletesStaleOnes)
     fs::create_directories(dir);
     auto put = [&](const std::string &name, bool module) {
         if (module)
-            fs::copy_file(KQZ_JB_TESTMOD, dir + name + ".dll");
+            fs::copy_file(KQZ_JB_TESTMOD, dir + name + ".so");
         else
-            std::ofstream(dir + name + ".dll") << "old module\n";
-        std::ofstream(dir + name + ".bnd") << "bind file\n";
+            std::ofstream(dir + name + ".so") << "old module\n";
+        std::ofstream(dir + name + ".BND") << "bind file\n";
     };
     put("KQZA00A1", true);
     put("KQZV0041", true);
@@ -485,26 +485,26 @@ TEST_P(Jobber, TheStartJobWritesTheBindListLoadsModulesAndDeletesStaleOnes)
 
     const std::string expected = "KQZOLLI1.bnd\n+KQZOLLI2.bnd\n+KQZOLLI3.bnd\n+KQZOLLI4.bnd\n+KQZOLLQ1.bnd\n"
                                  "+KQZOLLQ2.bnd\n+KQZOLLQ3.bnd\n+KQZOLLQ4.bnd\n+KQZOLLUQ.bnd\n+" +
-                                 dir + "KQZA00A1.bnd\n+" + dir + "KQZV0041.bnd\n";
+                                 dir + "KQZA00A1.BND\n+" + dir + "KQZV0041.BND\n";
     EXPECT_EQ(Slurp(root + "/BIND/" + kServer + ".BSP"), expected);
 
     for (const char *gone : {"KQZA00A0", "KQZA00B0", "KQZV0040"}) {
-        EXPECT_FALSE(fs::exists(dir + gone + ".dll")) << gone;
-        EXPECT_FALSE(fs::exists(dir + gone + ".bnd")) << gone;
+        EXPECT_FALSE(fs::exists(dir + gone + ".so")) << gone;
+        EXPECT_FALSE(fs::exists(dir + gone + ".BND")) << gone;
     }
     for (const char *kept : {"KQZA00A1", "KQZV0041", "KQZA0a10"}) {
-        EXPECT_TRUE(fs::exists(dir + kept + ".dll")) << kept;
-        EXPECT_TRUE(fs::exists(dir + kept + ".bnd")) << kept;
+        EXPECT_TRUE(fs::exists(dir + kept + ".so")) << kept;
+        EXPECT_TRUE(fs::exists(dir + kept + ".BND")) << kept;
     }
     const std::string maps = Slurp("/proc/" + std::to_string(jm_.Pid()) + "/maps");
-    EXPECT_NE(maps.find(dir + "KQZA00A1.dll"), std::string::npos);
-    EXPECT_NE(maps.find(dir + "KQZV0041.dll"), std::string::npos);
+    EXPECT_NE(maps.find(dir + "KQZA00A1.so"), std::string::npos);
+    EXPECT_NE(maps.find(dir + "KQZV0041.so"), std::string::npos);
 
     // A class whose module is no longer valid leaves the list at the next job that rewrites it.
     ASSERT_EQ(LdbUpdateClassDLLInfo(nullptr, 1, 10, 2, 7376, 0, "KQZA00A2"), 0);
     ASSERT_EQ(jm_.Submit(LLS_JOB_GENERATE_CLASSES), 0u);
     ASSERT_TRUE(jm_.WaitEvent(kReady, 3));
-    EXPECT_EQ(Slurp(root + "/BIND/" + kServer + ".BSP"), kqz::libdb::BindListText({dir + "KQZV0041.bnd"}));
+    EXPECT_EQ(Slurp(root + "/BIND/" + kServer + ".BSP"), kqz::libdb::BindListText({dir + "KQZV0041.BND"}));
     ASSERT_NO_FATAL_FAILURE(StopJobber());
 }
 
