@@ -65,9 +65,9 @@ private:
     PFN_LLSPROCESSAVTACTION entry_ = nullptr;
 };
 
-class SetValues {
+class ValueSetter {
 public:
-    SetValues(LS_SESSION_DATA *s, const uint8_t *order, uint32_t length, void *reply)
+    ValueSetter(LS_SESSION_DATA *s, const uint8_t *order, uint32_t length, void *reply)
         : s_(s), b_(order + kBody), end_(order + length), reply_(reply)
     {
         std::memcpy(item_, b_ + kSaItem, kIdWidth);
@@ -329,7 +329,7 @@ APIRET SetAttrValuesHandler(LS_SESSION_DATA *s, const void *order, void *reply, 
     reply::SetShortValue(reply, 0);
     if (h.ulLength < kLeast)
         return Fail(kSource, LS_RC_BAD_LENGTHS, 0, s, __LINE__, std::to_string(h.ulLength));
-    return SetValues(s, o, h.ulLength, reply).Run();
+    return ValueSetter(s, o, h.ulLength, reply).Run();
 }
 
 } // namespace kqz::ls

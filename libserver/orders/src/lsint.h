@@ -206,6 +206,13 @@ APIRET DiscardEventsHandler(LS_SESSION_DATA *s, const void *order, void *reply, 
 APIRET DefObjServerHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET DefSmsCollHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 
+// The attribute, index-class, class-view and database-index definitions
+// (lsattrdef.cpp, lsclassdef.cpp, lsviewdef.cpp).
+APIRET DefAttributeHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET DefIndexClassHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET DefClassViewHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET DefDbmsIndexHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+
 APIRET PackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, const uint8_t *src,
                     uint8_t *dst, bool lengthFromWord, uint16_t *pusDone, uint32_t *pcbUsed);
 APIRET UnpackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, uint32_t cbTotal,

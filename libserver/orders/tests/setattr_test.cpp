@@ -201,8 +201,9 @@ TEST_P(SetAttrTest, ViewChecksComeBeforeTheModule)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Set(c.order), c.rc);
         EXPECT_EQ(ShortValue(), c.attr);
-        if (c.attr)
+        if (c.attr) {
             EXPECT_EQ(kqz::ls::reply::Secondary(reply_), c.attr);
+        }
     }
     EXPECT_EQ(Last().calls, before);
     // Through action "0" the read-only attribute may be set.
@@ -276,6 +277,7 @@ TEST_P(SetAttrTest, RemoveGoesThroughTheRootModule)
     EXPECT_EQ(acl, 1);
 
     // Another database error of the delete keeps the class.
+    answer_(DB_OK, 0);
     ASSERT_EQ(Set(Values('0', "DOC2", kClass, {Text(kChar, 452, "a")})), 0u);
     answer_(DB_ERROR, -911);
     EXPECT_EQ(Set(Values('2', "DOC2", kClass)), static_cast<APIRET>(LS_RC_SAV_MODULE_DB));

@@ -154,9 +154,9 @@ std::string ColumnFor(const std::string &element, Backend be)
         } else {
             newtype = "VARCHAR(" + std::to_string(n) + ")";
         }
-    } else if (type == "TIMESTAMP" || type == "DATE") {
+    } else if (type == "TIMESTAMP" || type == "DATE" || type == "TIME") {
         newtype = be == Backend::kSQLite ? "TEXT" : "VARCHAR(26)";
-        lencheck("=", type == "DATE" ? 10 : 26);
+        lencheck("=", type == "DATE" ? 10 : type == "TIME" ? 8 : 26);
     } else if (type == "SMALLINT") {
         newtype = be == Backend::kSQLite ? "INTEGER" : "SMALLINT";
         if (be == Backend::kSQLite)
