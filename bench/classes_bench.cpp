@@ -115,19 +115,32 @@ double Seconds(Clock::time_point t0)
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Writes, builds and loads a class's module in dir; seconds, or -1.
+// The step of a module build that failed, with its codes.
+struct BuildFailure {
+    const char *step = "";
+    int32_t code = 0, secondary = 0;
+};
+
+// Writes, builds and loads a class's module in dir; seconds, or -1 with *failure.
 double BuildModule(LS_SESSION_DATA *s, const std::string &dir, int16_t cls, const std::string &module,
-                   const std::vector<jb::GenAttr> &attrs)
+                   const std::vector<jb::GenAttr> &attrs, BuildFailure *failure)
 {
     const auto t0 = Clock::now();
     int32_t secondary = 0;
-    if (jb::LLsWriteAVTDLLSource(s, dir, module, true, cls, jb::AvtTableName(cls), attrs) != 0 ||
-        jb::LLsCreateDLL(s, &secondary, dir, module) != 0)
+    if (int32_t rc = jb::LLsWriteAVTDLLSource(s, dir, module, true, cls, jb::AvtTableName(cls), attrs)) {
+        *failure = {"write", rc, 0};
         return -1;
+    }
+    if (int32_t rc = jb::LLsCreateDLL(s, &secondary, dir, module)) {
+        *failure = {"build", rc, secondary};
+        return -1;
+    }
     HMODULE h = 0;
     char fail[64];
-    if (DosLoadModule(fail, sizeof fail, (dir + "/" + module + ".so").c_str(), &h) != NO_ERROR)
+    if (APIRET rc = DosLoadModule(fail, sizeof fail, (dir + "/" + module + ".so").c_str(), &h)) {
+        *failure = {"load", static_cast<int32_t>(rc), 0};
         return -1;
+    }
     const double t = Seconds(t0);
     (void)DosFreeModule(h);
     return t;
@@ -177,15 +190,17 @@ void BuildTimes(const char *backend, const std::string &pg, const std::string &l
         std::vector<jb::GenAttr> attrs;
         std::string module;
         double best = -1;
+        BuildFailure failure{"define"};
         if (DefineClass(cls, n, &defined, attrs, module))
             for (int r = 0; r < kBuildRounds; ++r) {
-                const double t = BuildModule(session.get(), dir, cls, module, attrs);
+                const double t = BuildModule(session.get(), dir, cls, module, attrs, &failure);
                 if (t > 0 && (best < 0 || t < best))
                     best = t;
             }
         ++cls;
         if (best < 0 || empty <= 0) {
-            std::printf("  %-10s (2) %3d attributes: the module could not be built\n", backend, n);
+            std::printf("  %-10s (2) %3d attributes: not measured (%s: %d/%d; empty library %.2f s)\n", backend, n,
+                        failure.step, failure.code, failure.secondary, empty);
             continue;
         }
         const double ratio = best / empty;
@@ -309,7 +324,8 @@ void OrderRates(const char *backend, const std::string &pg, const std::string &l
     std::strcpy(session->szServerName, kServer);
     const std::string dir = std::string(std::getenv("KQZROOT")) + "/" + kServer + "/DLL";
     std::filesystem::create_directories(dir);
-    ok = ok && BuildModule(session.get(), dir, kFirstClass, module, attrs) > 0 &&
+    BuildFailure failure;
+    ok = ok && BuildModule(session.get(), dir, kFirstClass, module, attrs, &failure) > 0 &&
          LdbUpdateClassDLLInfo(nullptr, 1, kFirstClass, 0, 0, 0, module.c_str()) == 0 && run.StartServer(kClients);
     std::vector<std::unique_ptr<chkit::ClientProcess>> cp;
     for (int i = 0; ok && i < kClients; ++i) {
@@ -323,7 +339,8 @@ void OrderRates(const char *backend, const std::string &pg, const std::string &l
              chkit::Replies(reply, r) && r.size() == 2 && r[0].rc == 0;
     }
     if (!ok) {
-        std::printf("  %-10s (1) could not be set up\n", backend);
+        std::printf("  %-10s (1) could not be set up (module %s: %d/%d)\n", backend, failure.step, failure.code,
+                    failure.secondary);
         return;
     }
     ItemIds ids;

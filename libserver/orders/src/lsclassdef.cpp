@@ -18,6 +18,7 @@
 // of its unit of work; what it leaves is a class whose module status is -1 and
 // the session's bad-module flag set, so the end of the client session hands
 // the build to the jobber.
+#include "kqzllavt.h"
 #include "lsdefint.h"
 
 #include "kqz/sql.h"
@@ -25,8 +26,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-extern "C" char *LLsDeriveAVTDLLName(int16_t sClassId, int16_t sGeneration, char *pszBuffer);
 
 namespace {
 
@@ -678,27 +677,3 @@ APIRET DefIndexClassHandler(LS_SESSION_DATA *s, const void *order, void *reply, 
 }
 
 } // namespace kqz::ls
-
-// Stand-ins for the module naming rule until the module interface joins this
-// library; its own definitions take their place.
-extern "C" {
-__attribute__((weak)) char *LLsDeriveAVTDLLName(int16_t sClassId, int16_t sGeneration, char *pszBuffer)
-{
-    static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    const auto n = static_cast<unsigned>(static_cast<uint16_t>(sClassId));
-    if (n >= 36u * 36u * 36u) {
-        pszBuffer[0] = '\0';
-        return pszBuffer;
-    }
-    std::snprintf(pszBuffer, 9, "KQZA%c%c%c%c", kDigits[n / 1296], kDigits[n / 36 % 36], kDigits[n % 36],
-                  kDigits[static_cast<uint16_t>(sGeneration) % 36]);
-    return pszBuffer;
-}
-__attribute__((weak)) char *LLsDeriveViewDLLName(int16_t sViewId, int16_t sGeneration, char *pszBuffer)
-{
-    LLsDeriveAVTDLLName(sViewId, sGeneration, pszBuffer);
-    if (pszBuffer[0])
-        pszBuffer[3] = 'V';
-    return pszBuffer;
-}
-}

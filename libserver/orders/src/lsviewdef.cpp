@@ -8,6 +8,7 @@
 // display name nor anything else of the order reaches it. An index names
 // only an ordinary identifier the order gives, checked before any statement
 // runs.
+#include "kqzllavt.h"
 #include "lsdefint.h"
 
 #include "kqz/sql.h"
@@ -15,8 +16,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-extern "C" char *LLsDeriveViewDLLName(int16_t sViewId, int16_t sGeneration, char *pszBuffer);
 
 namespace {
 
