@@ -133,11 +133,16 @@ double BuildModule(LS_SESSION_DATA *s, const std::string &dir, int16_t cls, cons
     }
     if (int32_t rc = jb::LLsCreateDLL(s, &secondary, dir, module)) {
         *failure = {"build", rc, secondary};
+        // The build's own words, kept with its work files.
+        std::ifstream log(dir + module + ".LOG");
+        std::string line;
+        for (int n = 0; n < 5 && std::getline(log, line); ++n)
+            std::fprintf(stderr, "  %s\n", line.c_str());
         return -1;
     }
     HMODULE h = 0;
     char fail[64];
-    if (APIRET rc = DosLoadModule(fail, sizeof fail, (dir + "/" + module + ".so").c_str(), &h)) {
+    if (APIRET rc = DosLoadModule(fail, sizeof fail, (dir + module + ".so").c_str(), &h)) {
         *failure = {"load", static_cast<int32_t>(rc), 0};
         return -1;
     }
@@ -152,11 +157,11 @@ double BuildEmpty(LS_SESSION_DATA *s, const std::string &dir)
     jb::BuildPlaces at;
     if (jb::FindBuildPlaces(at) != 0)
         return -1;
-    std::ofstream(dir + "/EMPTY.cpp") << "extern \"C\" int KqzEmpty() { return 0; }\n";
+    std::ofstream(dir + "EMPTY.cpp") << "extern \"C\" int KqzEmpty() { return 0; }\n";
     const auto t0 = Clock::now();
     int32_t exitCode = 0;
     bool started = false;
-    const std::string log = dir + "/EMPTY.LOG";
+    const std::string log = dir + "EMPTY.LOG";
     if (jb::LLsRunCommandSession(s, {at.compiler, "-std=c++17", "-O2", "-fPIC", "-c", "EMPTY.cpp", "-o", "EMPTY.o"},
                                  dir, log, 300000, &exitCode, &started) != 0 ||
         jb::LLsRunCommandSession(s, {at.compiler, "-shared", "-o", "EMPTY.so", "EMPTY.o"}, dir, log, 300000, &exitCode,
@@ -176,7 +181,7 @@ void BuildTimes(const char *backend, const std::string &pg, const std::string &l
     auto session = std::make_unique<LS_SESSION_DATA>();
     std::memset(session.get(), 0, sizeof *session);
     std::strcpy(session->szServerName, kServer);
-    const std::string dir = std::string(std::getenv("KQZROOT")) + "/" + kServer + "/DLL";
+    const std::string dir = std::string(std::getenv("KQZROOT")) + "/" + kServer + "/DLL/";
     std::filesystem::create_directories(dir);
     double empty = -1;
     for (int r = 0; r < kBuildRounds; ++r) {
@@ -322,7 +327,7 @@ void OrderRates(const char *backend, const std::string &pg, const std::string &l
     auto session = std::make_unique<LS_SESSION_DATA>();
     std::memset(session.get(), 0, sizeof *session);
     std::strcpy(session->szServerName, kServer);
-    const std::string dir = std::string(std::getenv("KQZROOT")) + "/" + kServer + "/DLL";
+    const std::string dir = std::string(std::getenv("KQZROOT")) + "/" + kServer + "/DLL/";
     std::filesystem::create_directories(dir);
     BuildFailure failure;
     ok = ok && BuildModule(session.get(), dir, kFirstClass, module, attrs, &failure) > 0 &&
