@@ -257,6 +257,10 @@ private:
         if (entries > kSaMaxValues ||
             static_cast<std::size_t>(end_ - b_) < kSaEntries + entries * kSaEntryWidth + kLengthWord)
             return Fail(kSource, LS_RC_BAD_LENGTHS, 0, s_, __LINE__, std::to_string(entries));
+        // The values' own word: 2 and their bytes, which a client may send 16233 of.
+        const uint16_t valueWord = Get16(b_ + kSaEntries + entries * kSaEntryWidth);
+        if (valueWord < kLengthWord || valueWord - kLengthWord > kSaMaxValueBytes)
+            return Fail(kSource, LS_RC_BAD_LENGTHS, 0, s_, __LINE__, std::to_string(valueWord));
         const uint8_t *at = b_ + kSaEntries + entries * kSaEntryWidth + kLengthWord;
         std::array<ATTRVALUELIST, kSaMaxValues> values{};
         for (uint32_t i = 0; i < entries; ++i) {

@@ -5,6 +5,7 @@
 #include "fakeavt.h"
 #include "kqzllavt.h"
 #include "itemfixture.h"
+#include "kqzllrs.h"
 
 #include <cstring>
 #include <dlfcn.h>
@@ -196,6 +197,8 @@ TEST_P(SetAttrTest, ViewChecksComeBeforeTheModule)
         {"remove without class", Values('2', "DOC3", kClass), LS_RC_SAV_NO_CLASS, 0},
         {"unknown action", Values('7', "DOC1", kClass), LS_RC_SAV_ACTION, 0},
         {"unknown item", Values('1', "NOSUCH", kClass), LS_RC_SAV_CLASS_INFO, 0},
+        {"more value bytes than an order holds",
+         Values('1', "DOC1", kClass, {Text(kChar, 452, std::string(16234, 'v'))}), LS_RC_BAD_LENGTHS, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
