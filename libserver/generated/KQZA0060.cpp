@@ -101,6 +101,8 @@ extern "C" __attribute__((visibility("default"))) int16_t LLsProcessAVTaction(ui
 
     if (pszItemID == NULL)
         pszItemID = "";
+    if (inAttrArray == NULL)
+        usNumAttrs = 0;
     memset(szItemID, ' ', ITEM_ID_LENGTH);
     memcpy(szItemID, pszItemID, strnlen(pszItemID, ITEM_ID_LENGTH));
     szItemID[ITEM_ID_LENGTH] = '\0';

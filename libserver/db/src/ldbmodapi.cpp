@@ -35,6 +35,18 @@ const kqz::sql::StatementText *Interned(const char *text)
     return slot.get();
 }
 
+// Runs a call for code outside the project: nothing thrown crosses the C
+// interface; a failure inside reads as a system error.
+template <class F>
+int32_t Guarded(F &&f) noexcept
+{
+    try {
+        return f();
+    } catch (...) {
+        return kqz::sql::kSystemError;
+    }
+}
+
 } // namespace
 
 LDB_STMT *LdbStmtBegin(const char *pszText)
@@ -55,83 +67,99 @@ void LdbStmtEnd(LDB_STMT *pStmt)
 
 void LdbStmtBindInt(LDB_STMT *p, int16_t param, int32_t value, int16_t ind)
 {
-    if (ind < 0)
-        p->query.BindNull(param);
-    else
-        p->query.BindInt(param, value);
+    (void)Guarded([&] {
+        if (ind < 0)
+            p->query.BindNull(param);
+        else
+            p->query.BindInt(param, value);
+        return 0;
+    });
 }
 
 void LdbStmtBindDouble(LDB_STMT *p, int16_t param, double value, int16_t ind)
 {
-    if (ind < 0)
-        p->query.BindNull(param);
-    else
-        p->query.BindDouble(param, value);
+    (void)Guarded([&] {
+        if (ind < 0)
+            p->query.BindNull(param);
+        else
+            p->query.BindDouble(param, value);
+        return 0;
+    });
 }
 
 void LdbStmtBindChar(LDB_STMT *p, int16_t param, const char *value, int32_t width, int16_t ind)
 {
-    if (ind < 0 || !value || width <= 0)
-        p->query.BindNull(param);
-    else
-        p->query.BindChar(param, std::string_view(value, strnlen(value, static_cast<size_t>(width))));
+    (void)Guarded([&] {
+        if (ind < 0 || !value || width <= 0)
+            p->query.BindNull(param);
+        else
+            p->query.BindChar(param, std::string_view(value, strnlen(value, static_cast<size_t>(width))));
+        return 0;
+    });
 }
 
 void LdbStmtBindVarchar(LDB_STMT *p, int16_t param, const char *value, int32_t length, int16_t ind)
 {
-    if (ind < 0 || !value || length < 0)
-        p->query.BindNull(param);
-    else
-        p->query.BindVarchar(param, std::string_view(value, static_cast<size_t>(length)));
+    (void)Guarded([&] {
+        if (ind < 0 || !value || length < 0)
+            p->query.BindNull(param);
+        else
+            p->query.BindVarchar(param, std::string_view(value, static_cast<size_t>(length)));
+        return 0;
+    });
 }
 
 int32_t LdbStmtExecute(LDB_STMT *p)
 {
-    return p->query.Execute();
+    return Guarded([&] { return p->query.Execute(); });
 }
 
 int32_t LdbStmtSelectOne(LDB_STMT *p)
 {
-    return p->query.SelectOne();
+    return Guarded([&] { return p->query.SelectOne(); });
 }
 
 int32_t LdbStmtGetSmall(LDB_STMT *p, int16_t col, int16_t *value, int16_t *ind)
 {
-    return p->query.GetSmall(col, *value, ind);
+    return Guarded([&] { return p->query.GetSmall(col, *value, ind); });
 }
 
 int32_t LdbStmtGetInt(LDB_STMT *p, int16_t col, int32_t *value, int16_t *ind)
 {
-    return p->query.GetInt(col, *value, ind);
+    return Guarded([&] { return p->query.GetInt(col, *value, ind); });
 }
 
 int32_t LdbStmtGetDouble(LDB_STMT *p, int16_t col, double *value, int16_t *ind)
 {
-    return p->query.GetDouble(col, *value, ind);
+    return Guarded([&] { return p->query.GetDouble(col, *value, ind); });
 }
 
 int32_t LdbStmtGetChar(LDB_STMT *p, int16_t col, char *value, int32_t width, int16_t *ind)
 {
-    if (width <= 0)
-        return kqz::sql::kValueTooLong;
-    return p->query.GetChar(col, value, static_cast<size_t>(width), ind);
+    return Guarded([&]() -> int32_t {
+        if (width <= 0)
+            return kqz::sql::kValueTooLong;
+        return p->query.GetChar(col, value, static_cast<size_t>(width), ind);
+    });
 }
 
 int32_t LdbStmtGetVarchar(LDB_STMT *p, int16_t col, char *value, int32_t capacity, int16_t *length, int16_t *ind)
 {
-    if (capacity <= 0 || capacity > INT16_MAX)
-        return kqz::sql::kValueTooLong;
-    std::vector<char> buf(static_cast<size_t>(capacity) + 1);
-    int16_t own = 0;
-    const int32_t rc = p->query.GetVarchar(col, buf.data(), buf.size(), ind ? ind : &own);
-    if (rc != 0)
-        return rc;
-    if (!ind && own < 0)
-        return kqz::sql::kNullWithoutIndicator;
-    if ((ind && *ind < 0) || own < 0)
+    return Guarded([&]() -> int32_t {
+        if (capacity <= 0 || capacity > INT16_MAX)
+            return kqz::sql::kValueTooLong;
+        std::vector<char> buf(static_cast<size_t>(capacity) + 1);
+        int16_t own = 0;
+        const int32_t rc = p->query.GetVarchar(col, buf.data(), buf.size(), ind ? ind : &own);
+        if (rc != 0)
+            return rc;
+        if (!ind && own < 0)
+            return kqz::sql::kNullWithoutIndicator;
+        if ((ind && *ind < 0) || own < 0)
+            return 0;
+        const size_t n = strnlen(buf.data(), buf.size());
+        std::memcpy(value, buf.data(), n);
+        *length = static_cast<int16_t>(n);
         return 0;
-    const size_t n = strnlen(buf.data(), buf.size());
-    std::memcpy(value, buf.data(), n);
-    *length = static_cast<int16_t>(n);
-    return 0;
+    });
 }

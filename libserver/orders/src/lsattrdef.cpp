@@ -9,6 +9,7 @@
 // the definition stays as it was. The order holds the attribute table's mutex
 // to the end of its unit of work, so two administrators never hand out the
 // same number.
+#include "kqzlldefs.h"
 #include "lsdefint.h"
 
 #include "kqz/sql.h"
@@ -24,16 +25,8 @@ namespace def = kqz::ls::def;
 
 constexpr const char *kSource = "KQZPLLAT";
 
-// The order's fields (own form, header included).
-constexpr uint32_t kAction = 10;
-constexpr uint32_t kNumber = 11;
-constexpr uint32_t kLanguage = 13;
-constexpr uint32_t kType = 16;
-constexpr uint32_t kMinimum = 18;
-constexpr uint32_t kMaximum = 22;
-constexpr uint32_t kUserFlags = 26;
-constexpr uint32_t kName = 30;
-constexpr uint32_t kLanguageWidth = 3;
+// The order's fields (kqzlldefs.h).
+using namespace kqz::ls::defs::attr;
 
 // Type codes and their limits.
 constexpr int16_t kDate = 384;
@@ -94,7 +87,7 @@ APIRET Add(LS_SESSION_DATA *s, const char *lang, const char *name, int16_t type,
         return Database(s, sql, "SelectMaxAttrID", "ATTRDEFS", "SELECT", secondary, __LINE__);
     if (highest == INT16_MAX)
         return Fail(kSource, LS_RC_ATTR_NUMBER, 0, s, __LINE__, std::to_string(highest));
-    kqz::ls::reply::SetShortValue(reply, static_cast<uint16_t>(number));
+    def::SetReplyNumber(reply, number);
     sql = LdbInsertAttrDefs(s, number, type, min, max, userFlags);
     if (sql != 0)
         return Database(s, sql, "InsertAttrDefs ", "ATTRDEFS", "INSERT", secondary, __LINE__);

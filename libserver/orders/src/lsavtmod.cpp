@@ -88,6 +88,11 @@ std::string ServerOf(const LS_SESSION_DATA *s)
 
 } // namespace
 
+int32_t LLsIsTrustedModuleFile(const char *pszDir, const char *pszFile)
+{
+    return pszDir && pszFile && OwnedAndClosed(pszDir, pszFile) ? 1 : 0;
+}
+
 char *LLsDeriveAVTDLLName(int32_t lClassId, int32_t lGeneration, char *pszName)
 {
     return DeriveName("KQZA", lClassId, lGeneration, pszName);
@@ -143,7 +148,7 @@ int32_t LLsGetDLLHandle(LS_SESSION_DATA *pSession, int16_t sClassId, HMODULE *ph
         return LLS_RC_MODULE_NOT_LOADED;
     }
     const std::string file = std::string(dir) + name + ".so";
-    if (!OwnedAndClosed(dir, file)) {
+    if (!LLsIsTrustedModuleFile(dir, file.c_str())) {
         Report(LLS_RC_MODULE_NOT_LOADED, 0, pSession, __LINE__, cls, file);
         return LLS_RC_MODULE_NOT_LOADED;
     }

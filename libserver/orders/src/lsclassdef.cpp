@@ -19,6 +19,7 @@
 // the session's bad-module flag set, so the end of the client session hands
 // the build to the jobber.
 #include "kqzllavt.h"
+#include "kqzlldefs.h"
 #include "lsdefint.h"
 
 #include "kqz/sql.h"
@@ -36,27 +37,8 @@ using def::AttrEntry;
 
 constexpr const char *kSource = "KQZPLLIC";
 
-// The order's fields (own form, header included).
-constexpr uint32_t kAction = 10;
-constexpr uint32_t kClass = 11;
-constexpr uint32_t kLanguage = 13;
-constexpr uint32_t kParent = 16;
-constexpr uint32_t kOsFlag = 18;
-constexpr uint32_t kOsName = 19;
-constexpr uint32_t kCollFlag = 45;
-constexpr uint32_t kCollName = 46;
-constexpr uint32_t kVersionsFlag = 90;
-constexpr uint32_t kVersions = 91;
-constexpr uint32_t kAclFlag = 93;
-constexpr uint32_t kAclKind = 94;
-constexpr uint32_t kAclItem = 95;
-constexpr uint32_t kAttrsChanged = 111;
-constexpr uint32_t kCount = 112;
-constexpr uint32_t kName = 114;
-constexpr uint32_t kOsWidth = 26;
-constexpr uint32_t kCollWidth = 44;
-constexpr uint32_t kItemWidth = 16;
-constexpr uint32_t kLanguageWidth = 3;
+// The order's fields (kqzlldefs.h).
+using namespace kqz::ls::defs::cls;
 
 constexpr const char *kNoModuleYet = "none yet";
 constexpr int16_t kRequested = -1;
@@ -306,7 +288,7 @@ APIRET Add(LS_SESSION_DATA *s, int16_t parent, const std::string &lang, const st
         return Db(s, LS_RC_CLASS_MAX_READ, sql, secondary, __LINE__);
     if (highest == INT16_MAX)
         return Fail(kSource, LS_RC_CLASS_NUMBER, 0, s, __LINE__, std::to_string(highest));
-    kqz::ls::reply::SetShortValue(reply, static_cast<uint16_t>(cls));
+    def::SetReplyNumber(reply, cls);
     const std::string table = def::Numbered("AVT", cls);
     sql = LdbInsertClassDefs(s, cls, parent, table.c_str(), table.c_str(), kNoModuleYet, 0, 0, 0, acl, os, coll, maxver,
                              0, s->patron.lPatronNumber);

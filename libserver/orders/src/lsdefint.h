@@ -122,6 +122,12 @@ inline int32_t Ancestors(LS_SESSION_DATA *s, int16_t cls, std::vector<int16_t> &
     }
 }
 
+// The number an add gave, in the reply's 16-bit field after the generic part.
+inline void SetReplyNumber(void *reply, int16_t number)
+{
+    Put16(static_cast<uint8_t *>(reply) + LS_GENERIC_REPLY_LENGTH, static_cast<uint16_t>(number));
+}
+
 // A blank-padded character field as text without trailing blanks.
 inline std::string Field(const uint8_t *order, uint32_t at, std::size_t width)
 {

@@ -9,6 +9,7 @@
 // only an ordinary identifier the order gives, checked before any statement
 // runs.
 #include "kqzllavt.h"
+#include "kqzlldefs.h"
 #include "lsdefint.h"
 
 #include "kqz/sql.h"
@@ -26,39 +27,9 @@ using def::AttrEntry;
 
 constexpr const char *kSource = "KQZPLLCV";
 
-// Order 1934 (own form, header included).
-constexpr uint32_t kAction = 10;
-constexpr uint32_t kClass = 11;
-constexpr uint32_t kView = 13;
-constexpr uint32_t kLanguage = 15;
-constexpr uint32_t kSecGiven = 18;
-constexpr uint32_t kSecFromPatron = 19;
-constexpr uint32_t kSecValue = 20;
-constexpr uint32_t kOwnerGiven = 22;
-constexpr uint32_t kOwnerIsSession = 23;
-constexpr uint32_t kOwnerName = 24;
-constexpr uint32_t kAclGiven = 50;
-constexpr uint32_t kAclFromClass = 51;
-constexpr uint32_t kAclItem = 52;
-constexpr uint32_t kOwnerFlagGiven = 68;
-constexpr uint32_t kOwnerFlagValue = 69;
-constexpr uint32_t kDefineFlagGiven = 70;
-constexpr uint32_t kDefineFlagValue = 71;
-constexpr uint32_t kAttrsChanged = 72;
-constexpr uint32_t kCount = 73;
-constexpr uint32_t kName = 75;
-constexpr uint32_t kOwnerWidth = 26;
-constexpr uint32_t kItemWidth = 16;
-constexpr uint32_t kLanguageWidth = 3;
-
-// Order 1976.
-constexpr uint32_t kIxAction = 10;
-constexpr uint32_t kIxClass = 11;
-constexpr uint32_t kIxUnique = 13;
-constexpr uint32_t kIxCount = 15;
-constexpr uint32_t kIxName = 17;
-constexpr uint32_t kIxNameWidth = 18;
-constexpr uint32_t kIxEnd = kIxName + kIxNameWidth;
+// The orders' fields (kqzlldefs.h).
+using namespace kqz::ls::defs::view;
+using namespace kqz::ls::defs::dbindex;
 
 // A view's module: none until a static search asks for one.
 constexpr int16_t kNoModule = 1;
@@ -173,7 +144,7 @@ APIRET ApplyView(LS_SESSION_DATA *s, const uint8_t *o, const std::string &name, 
         if (highest == INT16_MAX)
             return Fail(kSource, LS_RC_VIEW_NUMBER, 0, s, __LINE__, std::to_string(highest));
         view = sql == 0 && highest >= 1 ? static_cast<int16_t>(highest + 1) : 1;
-        kqz::ls::reply::SetShortValue(reply, static_cast<uint16_t>(view));
+        def::SetReplyNumber(reply, view);
         return LLsAddClassView(s, cls, view, lang.c_str(), name.c_str(), static_cast<uint16_t>(attrs.size()),
                                attrs.data(), v.owner, v.flags, v.acl, v.security, secondary);
     }

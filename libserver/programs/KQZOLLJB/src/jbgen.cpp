@@ -93,6 +93,19 @@ void LLsReportDLLError(LS_SESSION_DATA *s, int16_t number, int16_t generation, i
                     std::to_string(code).c_str(), std::to_string(secondary).c_str(), where.c_str());
 }
 
+int32_t ReadOwnAttrs(LS_SESSION_DATA *s, int16_t cls, std::vector<GenAttr> &own)
+{
+    own.clear();
+    std::vector<uint8_t> list(static_cast<size_t>(LLS_AVT_MAX_OWN) * ATTRVALUELIST_SIZE);
+    std::vector<int16_t> mins(LLS_AVT_MAX_OWN);
+    int16_t count = 0;
+    if (const int32_t rc = LdbFillAVTlist(s, cls, list.data(), &count, mins.data()))
+        return rc;
+    for (int i = 0; i < count; ++i)
+        own.push_back(FromList(list.data() + static_cast<size_t>(i) * ATTRVALUELIST_SIZE, mins[i]));
+    return 0;
+}
+
 int32_t LLsWriteAVTDLLSource(LS_SESSION_DATA *s, const std::string &dir, const std::string &module, bool replace,
                              int16_t cls, const std::string &table, const std::vector<GenAttr> &own)
 {
@@ -135,6 +148,12 @@ int32_t LLsGenerateAVTDLLs(LS_SESSION_DATA *s, LoadedModules &modules)
         return 0;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
+    // Modules are loaded only from a folder no one else may write.
+    std::filesystem::permissions(dir,
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                     std::filesystem::perms::others_exec,
+                                 ec);
     int taken = 0;
     int16_t last = -1;
     bool placesChecked = false;
@@ -169,18 +188,13 @@ int32_t LLsGenerateAVTDLLs(LS_SESSION_DATA *s, LoadedModules &modules)
             }
             placesChecked = true;
         }
-        std::vector<uint8_t> list(static_cast<size_t>(LLS_AVT_MAX_OWN) * ATTRVALUELIST_SIZE);
-        std::vector<int16_t> mins(LLS_AVT_MAX_OWN);
-        int16_t count = 0;
-        if (const int32_t rc = LdbFillAVTlist(s, cls, list.data(), &count, mins.data())) {
+        std::vector<GenAttr> own;
+        if (const int32_t rc = ReadOwnAttrs(s, cls, own)) {
             std::printf("DLLStatus error #3\n");
             std::fflush(stdout);
             fail(kRcGenRead, rc);
             continue;
         }
-        std::vector<GenAttr> own;
-        for (int i = 0; i < count; ++i)
-            own.push_back(FromList(list.data() + static_cast<size_t>(i) * ATTRVALUELIST_SIZE, mins[i]));
         if (const int32_t rc = LLsWriteAVTDLLSource(s, dir, name, true, cls, tableName, own)) {
             fail(kRcGenRead, rc);
             continue;

@@ -293,6 +293,8 @@ const char *kEntry =
 
 const char *kItemId = "    if (pszItemID == NULL)\n"
                       "        pszItemID = \"\";\n"
+                      "    if (inAttrArray == NULL)\n"
+                      "        usNumAttrs = 0;\n"
                       "    memset(szItemID, ' ', ITEM_ID_LENGTH);\n"
                       "    memcpy(szItemID, pszItemID, strnlen(pszItemID, ITEM_ID_LENGTH));\n"
                       "    szItemID[ITEM_ID_LENGTH] = '\\0';\n"

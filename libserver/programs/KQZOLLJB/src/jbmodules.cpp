@@ -5,6 +5,7 @@
 
 #include "kqzldb.h"
 #include "kqzlibdb.h"
+#include "kqzllavt.h"
 #include "kqzprb.h"
 
 #include "kqz/dos_proc.h"
@@ -117,7 +118,13 @@ bool LoadedModules::Load(LS_SESSION_DATA *s, std::map<int16_t, Entry> &into, int
 {
     if (into.count(id))
         return true;
-    const std::string file = kqz::libdb::ModuleDirectory(ServerOf(s)) + name + kModuleExt;
+    const std::string dir = kqz::libdb::ModuleDirectory(ServerOf(s));
+    const std::string file = dir + name + kModuleExt;
+    // Code that another account could have put or changed there is not run.
+    if (!LLsIsTrustedModuleFile(dir.c_str(), file.c_str())) {
+        LogText(static_cast<HLOG>(s->hLog), "Module " + file + " not loaded: not the server's own");
+        return false;
+    }
     char fail[256] = {};
     HMODULE h = 0;
     if (DosLoadModule(fail, sizeof fail, file.c_str(), &h) != NO_ERROR) {

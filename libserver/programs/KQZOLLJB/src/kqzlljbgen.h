@@ -98,6 +98,11 @@ struct BuildPlaces {
 // 0, 7406 (no KQZOLLIO.so with its header) or 7405 (no KQZOCOCL.so).
 int32_t FindBuildPlaces(BuildPlaces &out);
 
+// A class's own attributes in list order, as the generator serves them (the
+// nullable code for attributes the class does not require): 0 or the
+// database code (-406 for more than the capacity).
+int32_t ReadOwnAttrs(LS_SESSION_DATA *s, int16_t cls, std::vector<GenAttr> &own);
+
 // Writes NAME.cpp and NAME.BND of a class into dir: 0, the inherited
 // collection's code, or the generator's (7349, 7354, 7355, 7351, 7353). With
 // replace clear existing files are left and 7353 is returned.

@@ -3,6 +3,7 @@
 // failures, and the jobber's generation of the classes marked for it.
 #include "kqzavtsamples.h"
 #include "kqzldb.h"
+#include "kqzldbc.h"
 #include "kqzllavt.h"
 #include "kqzlljbgen.h"
 #include "libdbtest.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -229,6 +231,11 @@ public:
     {
         return entry_(action, item, static_cast<uint16_t>(v.size()), v.empty() ? nullptr : v.data(), out);
     }
+    // A call whose count and array need not agree.
+    int16_t Raw(uint16_t action, const char *item, uint16_t count, ATTRVALUELIST *values, int32_t *out) const
+    {
+        return entry_(action, item, count, values, out);
+    }
 
 private:
     HMODULE h_ = 0;
@@ -289,6 +296,9 @@ TEST_P(ModuleTest, DeliveredModuleAddsUpdatesAndDeletesOneRow)
     EXPECT_EQ(Row(item), "7|XYZ|NULL");
     ASSERT_EQ(m(ACTION_UPDATE, item, {Small(1, 9)}, &out), DB_OK);
     EXPECT_EQ(Row(item), "9|XYZ|NULL");
+    // A count without an array is no entries: the update keeps every value.
+    EXPECT_EQ(m.Raw(ACTION_UPDATE, item, 3, nullptr, &out), DB_OK);
+    EXPECT_EQ(Row(item), "9|XYZ|NULL");
     // A second add of the same item is the database's refusal.
     EXPECT_EQ(m(ACTION_ADD, item, {Small(1, 7), Text(2, 452, "ABC")}, &out), DB_ERROR);
     EXPECT_EQ(out, kqz::sql::kDuplicateKey);
@@ -348,6 +358,132 @@ TEST_P(ModuleTest, DeliveredTimestampModuleChecksTheLength)
     ASSERT_EQ(m(ACTION_ADD, "ITEM6", {Text(42, 392, stamp.c_str())}, &out), DB_OK);
     // Nothing required: an update of nothing keeps the row.
     EXPECT_EQ(m(ACTION_UPDATE, "ITEM6", {}, &out), DB_OK);
+}
+
+// Every delivered module, over a table made from its class's definition,
+// shows the family's edge cases.
+TEST_P(ModuleTest, EveryDeliveredModuleServesItsSampleClass)
+{
+    for (const auto &c : kqz::avtsamples::kClasses) {
+        SCOPED_TRACE(c.module);
+        const std::string table = AvtTableName(c.classId);
+        if (c.classId != 1 && c.classId != 6) {
+            std::string ddl = "CREATE TABLE " + table + " (ITEMID CHAR(16) NOT NULL";
+            for (int i = 0; i < c.count; ++i) {
+                const auto &a = c.attrs[i];
+                const int16_t base = a.type & ~1;
+                const std::string type = base == 500   ? "SMALLINT"
+                                         : base == 496 ? "INTEGER"
+                                         : base == 392 ? "TIMESTAMP"
+                                         : base == 452 ? "CHAR(" + std::to_string(a.maxLen) + ")"
+                                                       : "VARCHAR(" + std::to_string(a.maxLen) + ")";
+                ddl += ", " + AttrColumnName(a.id) + " " + type + ((a.type & 1) ? "" : " NOT NULL");
+            }
+            ASSERT_EQ(kqz::sql::ExecuteImmediate(ddl + ", PRIMARY KEY (ITEMID))"), 0);
+        }
+        // A valid value for every attribute.
+        std::vector<std::string> texts(static_cast<size_t>(c.count));
+        std::vector<ATTRVALUELIST> all;
+        int required = -1, nullable = -1;
+        for (int i = 0; i < c.count; ++i) {
+            const auto &a = c.attrs[i];
+            const int16_t base = a.type & ~1;
+            if ((a.type & 1) == 0 && required < 0)
+                required = i;
+            if ((a.type & 1) != 0 && nullable < 0)
+                nullable = i;
+            if (base == 500) {
+                all.push_back(Small(a.id, 5));
+                continue;
+            }
+            ATTRVALUELIST v{};
+            v.usAttrID = a.id;
+            v.lAttrType = base;
+            if (base == 496) {
+                v.sLength = 4;
+                v.value.lValue = 70000;
+            } else {
+                texts[i] = base == 392 ? "2026-12-18-00.00.00.000000" : std::string(a.minLen > 1 ? a.minLen : 1, 'v');
+                v.sLength = static_cast<int16_t>(texts[i].size());
+                v.value.pszValue = texts[i].c_str();
+            }
+            all.push_back(v);
+        }
+        Module m(std::string(KQZ_ROOT_DLL) + "/" + c.module + ".so");
+        ASSERT_TRUE(m.ok());
+        int32_t out = -1;
+        ASSERT_EQ(m(ACTION_ADD, "FULL", all, &out), DB_OK) << out;
+        auto count = [&](const std::string &where) {
+            // The text stays alive as long as the statement that points at it.
+            const std::string text = "SELECT COUNT(*) FROM " + table + " WHERE ITEMID = 'FULL' AND " + where;
+            kqz::sql::StatementText q(text.c_str());
+            kqz::sql::Query r(q);
+            int32_t n = -1;
+            if (r.SelectOne() == 0)
+                r.GetInt(0, n);
+            return n;
+        };
+        std::vector<ATTRVALUELIST> odd{all[0]};
+        odd[0].lAttrType |= 1;
+        EXPECT_EQ(m(ACTION_UPDATE, "FULL", odd, &out), DB_INVALID_TYPE);
+        EXPECT_EQ(out, c.attrs[0].id);
+        if (required >= 0) {
+            std::vector<ATTRVALUELIST> without = all;
+            without.erase(without.begin() + required);
+            EXPECT_EQ(m(ACTION_ADD, "OTHER", without, &out), DB_REQUIRED_ATTR);
+            EXPECT_EQ(out, c.attrs[required].id);
+            EXPECT_EQ(m(0, "OTHER", without, &out), DB_BAD_ACTION);
+            EXPECT_EQ(m(ACTION_UPDATE, "FULL", without, &out), DB_OK);
+            EXPECT_EQ(count(AttrColumnName(c.attrs[required].id) + " IS NOT NULL"), 1) << "kept";
+        }
+        if (nullable >= 0) {
+            ATTRVALUELIST empty = all[static_cast<size_t>(nullable)];
+            empty.sLength = 0;
+            EXPECT_EQ(m(ACTION_UPDATE, "FULL", {empty}, &out), DB_OK);
+            EXPECT_EQ(count(AttrColumnName(c.attrs[nullable].id) + " IS NULL"), 1);
+        }
+        EXPECT_EQ(m(ACTION_DELETE, "FULL", {}, &out), DB_OK);
+    }
+}
+
+// The C interface as a module uses it: NULLs through indicators, widths and
+// capacities, and a text the layer cannot take.
+TEST_P(ModuleTest, TheModulesCInterfaceBindsAndReadsNullsAndWidths)
+{
+    EXPECT_EQ(LdbStmtBegin(nullptr), nullptr);
+    EXPECT_EQ(LdbStmtBegin(std::string(kqz::sql::kMaxStatementText + 1, ' ').c_str()), nullptr);
+    const char *insert =
+        "INSERT INTO AVT00001 (ATTRIBUTE00001, ATTRIBUTE00002, ATTRIBUTE00003, ITEMID) VALUES (?, ?, ?, ?)";
+    LDB_STMT *st = LdbStmtBegin(insert);
+    ASSERT_NE(st, nullptr);
+    LdbStmtBindInt(st, 1, 3, 0);
+    LdbStmtBindChar(st, 2, "AB      ", 8, 0);
+    LdbStmtBindVarchar(st, 3, "ignored", 7, -1);
+    LdbStmtBindChar(st, 4, "I1", 16, 0);
+    EXPECT_EQ(LdbStmtExecute(st), 0);
+    LdbStmtEnd(st);
+
+    st = LdbStmtBegin("SELECT ATTRIBUTE00001, ATTRIBUTE00002, ATTRIBUTE00003 FROM AVT00001 WHERE ITEMID = ?");
+    ASSERT_NE(st, nullptr);
+    LdbStmtBindChar(st, 1, "I1", 16, 0);
+    ASSERT_EQ(LdbStmtSelectOne(st), 0);
+    int16_t small = 0, ind = 0, len = -1;
+    char fixed[8], varying[4];
+    EXPECT_EQ(LdbStmtGetSmall(st, 0, &small, nullptr), 0);
+    EXPECT_EQ(small, 3);
+    EXPECT_EQ(LdbStmtGetChar(st, 1, fixed, 8, nullptr), 0);
+    EXPECT_EQ(std::string(fixed, 8), "AB      ") << "blank-padded to the width, no terminator";
+    EXPECT_EQ(LdbStmtGetChar(st, 1, fixed, 0, nullptr), kqz::sql::kValueTooLong);
+    EXPECT_EQ(LdbStmtGetVarchar(st, 2, varying, sizeof varying, &len, nullptr), kqz::sql::kNullWithoutIndicator);
+    EXPECT_EQ(LdbStmtGetVarchar(st, 2, varying, sizeof varying, &len, &ind), 0);
+    EXPECT_EQ(ind, -1);
+    EXPECT_EQ(len, -1) << "a NULL leaves the length as it was";
+    // A value longer than the capacity is cut to it.
+    EXPECT_EQ(LdbStmtGetVarchar(st, 1, varying, 1, &len, nullptr), 0);
+    EXPECT_EQ(len, 1);
+    EXPECT_EQ(varying[0], 'A');
+    LdbStmtEnd(st);
+    LdbStmtEnd(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ModuleTest, KQZ_DB_BACKENDS, BackendName);
@@ -742,4 +878,17 @@ TEST_P(GenerateTest, AStepIsStartedWithoutAShellAndStoppedAtItsLimit)
     }
     EXPECT_FALSE(fs::exists(dir + "x"));
     EXPECT_NE(Slurp(dir + "STEP.LOG").find("a; touch"), std::string::npos);
+}
+
+TEST_P(GenerateTest, APathLongerThanTheSystemTakesStartsNoStep)
+{
+    // Nothing is made or run: every step's paths are measured first, and the last step
+    // that would not fit names the failure.
+    const std::string deep = "/" + std::string(PATH_MAX, 'd') + "/";
+    int32_t secondary = -1;
+    EXPECT_EQ(LLsCreateDLL(&session, &secondary, deep, "KQZA02T0"), kRcBindLong);
+    EXPECT_EQ(secondary, 0);
+    const std::string justUnder = "/" + std::string(PATH_MAX - 20, 'd') + "/";
+    EXPECT_EQ(LLsCreateDLL(&session, &secondary, justUnder, "KQZA02T0"), kRcCompileRun)
+        << "the paths fit; the compiler cannot run in a folder that does not exist";
 }
