@@ -113,6 +113,20 @@ inline void Text(std::string &o, uint32_t at, const std::string &v, uint32_t wid
     std::memset(o.data() + at, ' ', width);
     std::memcpy(o.data() + at, v.data(), std::min<std::size_t>(v.size(), width));
 }
+// The entries appended, the header's length made the order's.
+inline std::string WithEntries(std::string o, const std::vector<Entry> &entries)
+{
+    for (const Entry &e : entries) {
+        uint8_t b[4];
+        field::Put16(b, static_cast<uint16_t>(e.first));
+        field::Put16(b + 2, static_cast<uint16_t>(e.second));
+        o.append(reinterpret_cast<const char *>(b), sizeof b);
+    }
+    LS_ORDER_HEADER h;
+    LsReadOrderHeader(o.data(), &h);
+    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), h.usOrderNum, h.usCode);
+    return o;
+}
 // The name's length word, text and zero byte, then the entries.
 inline std::string WithNameAndEntries(std::string o, uint32_t nameAt, const std::string &name,
                                       const std::vector<Entry> &entries)
@@ -122,14 +136,7 @@ inline std::string WithNameAndEntries(std::string o, uint32_t nameAt, const std:
     o.append(kNameLengthWord + n.size() + 1, '\0');
     field::Put16(At(o, nameAt), static_cast<uint16_t>(kNameLengthWord + n.size()));
     std::memcpy(o.data() + nameAt + kNameLengthWord, n.data(), n.size());
-    for (const Entry &e : entries) {
-        uint8_t b[4];
-        field::Put16(b, static_cast<uint16_t>(e.first));
-        field::Put16(b + 2, static_cast<uint16_t>(e.second));
-        o.append(reinterpret_cast<const char *>(b), sizeof b);
-    }
-    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 0, field::Get16(At(o, 6)));
-    return o;
+    return WithEntries(std::move(o), entries);
 }
 } // namespace detail
 
@@ -254,14 +261,7 @@ inline std::string EncodeDefDbmsIndex(const DbmsIndex &x)
     field::Put16(detail::At(o, kIxUnique), x.unique);
     field::Put16(detail::At(o, kIxCount), static_cast<uint16_t>(x.attrs.size()));
     detail::Text(o, kIxName, x.name, kIxNameWidth);
-    for (const Entry &e : x.attrs) {
-        uint8_t b[4];
-        field::Put16(b, static_cast<uint16_t>(e.first));
-        field::Put16(b + 2, static_cast<uint16_t>(e.second));
-        o.append(reinterpret_cast<const char *>(b), sizeof b);
-    }
-    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 0, Wire(OrderCode::kDefDbmsIndex));
-    return o;
+    return detail::WithEntries(std::move(o), x.attrs);
 }
 
 } // namespace kqz::ls::defs

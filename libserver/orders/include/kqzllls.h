@@ -875,6 +875,12 @@ KQZAPI char *LLsDeriveAttrColumnName(int16_t sNumber, char *pszBuffer);
 
 KQZAPI APIRET LLsProcessDefClassViewOrder(LS_SESSION_DATA *pSession, const void *pOrder, const void *pAttrList,
                                           const char *pszName, void *pReply);
+/* The owner, view flags, access list and security a 1934 order (own form) gives its view:
+ * an add's from the order and the session's patron, a change's the view's current ones
+ * with those the order marks given replaced. 0; 7495, 7671, 7670, 7494, the access-list
+ * lookup's codes; the database code to the reply's secondary code. */
+KQZAPI APIRET LLsResolveClassViewValues(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, int32_t *plOwner,
+                                        int16_t *psViewFlags, int32_t *plAclCode, int16_t *psSecurity);
 /* Adds view sViewId of class sClassId: its row, bookkeeping (no module yet), names in
  * every language, attribute rows and database view. 0 or 7488, 7489, 7484, the codes of
  * LLsCreateClassView; *plSecondary the database code. */
@@ -888,6 +894,12 @@ KQZAPI APIRET LLsCreateClassView(LS_SESSION_DATA *pSession, int16_t sClassId, in
                                  int32_t *plSecondary);
 /* Drops the view's database view (its name into pszName, 19 bytes). 0; 7492, 7493. */
 KQZAPI APIRET LLsDropClassView(LS_SESSION_DATA *pSession, int16_t sViewId, char *pszName, int32_t *plSecondary);
+/* Defines the classes every library holds (1 to 8, with attributes 1 to 46, their views
+ * and module bookkeeping) in a library that has none yet, as the definition orders
+ * would, in the caller's unit of work; their access list is lAclCode. 0, or the code of
+ * the definition that failed with its attribute or class number in *plSecondary. */
+KQZAPI APIRET LLsDefineSystemClasses(LS_SESSION_DATA *pSession, const char *pszLanguage, int32_t lAclCode,
+                                     int32_t *plSecondary);
 KQZAPI APIRET LLsProcessDefDBMSIndexOrder(LS_SESSION_DATA *pSession, const void *pOrder, const void *pAttrList,
                                           void *pReply);
 

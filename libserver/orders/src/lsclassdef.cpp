@@ -18,6 +18,7 @@
 // of its unit of work; what it leaves is a class whose module status is -1 and
 // the session's bad-module flag set, so the end of the client session hands
 // the build to the jobber.
+#include "kqzavtsamples.h"
 #include "kqzllavt.h"
 #include "kqzlldefs.h"
 #include "lsdefint.h"
@@ -25,6 +26,7 @@
 #include "kqz/sql.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,11 @@ struct AclRule {
     const char *choices;
 };
 constexpr AclRule kAclRules[] = {{'0', "0123"}, {'1', "0124"}, {'3', "0234"}, {'4', "01234"}, {'5', "02"}};
+
+// The names of the classes every library holds (class 1 first); the rest of the
+// system finds them by number.
+constexpr const char *kSystemClassNames[] = {"CC", "WB", "WF", "INDX", "VIEW", "SC", "HISTORY", "SAMPLE"};
+static_assert(std::size(kSystemClassNames) == std::size(kqz::avtsamples::kClasses), "a name for each class");
 
 APIRET Db(LS_SESSION_DATA *s, APIRET code, int32_t sql, int32_t *secondary, ULONG line, const std::string &what = {})
 {
@@ -144,19 +151,16 @@ APIRET ResolveStorage(LS_SESSION_DATA *s, const uint8_t *o, bool add, int16_t *o
 // class's own after them, each shown and updatable in the class's own view.
 APIRET OwnViewAttrs(LS_SESSION_DATA *s, int16_t cls, const std::vector<AttrEntry> &own, std::vector<AttrEntry> &out)
 {
-    std::vector<int16_t> ancestors;
-    if (def::Ancestors(s, cls, ancestors) != 0)
-        return LS_RC_AVT_ATTR_READ;
+    int16_t ancestors[LLS_AVT_MAX_ANCESTORS], owners[LLS_AVT_MAX_INHERITED], minLens[LLS_AVT_MAX_INHERITED];
+    LLS_GEN_ATTR inherited[LLS_AVT_MAX_INHERITED];
+    int16_t ancestorCount = 0, count = 0;
+    const int32_t rc = LLsGetInheritedAttrs(s, cls, LLS_AVT_MAX_INHERITED, ancestors, owners, inherited, minLens,
+                                            &ancestorCount, &count);
+    if (rc != 0)
+        return rc == LLS_RC_AVT_CAPACITY ? LS_RC_CLASS_CAPACITY : LS_RC_AVT_ATTR_READ;
     out.clear();
-    for (int16_t a : ancestors) {
-        LS_CLASSATTR_ENTRY entries[def::kCapacity];
-        int16_t count = 0;
-        const int32_t rc = LdbQueryClassAttrs(s, a, def::kCapacity, &count, entries);
-        if (rc != 0 && rc != 7570)
-            return LS_RC_AVT_ATTR_READ;
-        for (int16_t i = 0; i < count && i < def::kCapacity; ++i)
-            out.push_back({entries[i].sAttrId, LS_VIEW_ATTR_OWN_FLAGS});
-    }
+    for (int16_t i = 0; i < count; ++i)
+        out.push_back({inherited[i].sAttrId, LS_VIEW_ATTR_OWN_FLAGS});
     for (const AttrEntry &e : own)
         out.push_back({e.attr, LS_VIEW_ATTR_OWN_FLAGS});
     return 0;
@@ -640,6 +644,45 @@ KQZAPI APIRET LLsProcessDefIndexClassOrder(LS_SESSION_DATA *pSession, const void
         kqz::ls::ReportFrom(kSource, LS_RC_CLASS_REPORT, 2, static_cast<ULONG>(kqz::ls::reply::Secondary(pReply)), s,
                             __LINE__, std::to_string(rc));
     return kqz::ls::Answered(pReply, rc);
+}
+
+KQZAPI APIRET LLsDefineSystemClasses(LS_SESSION_DATA *pSession, const char *pszLanguage, int32_t lAclCode,
+                                     int32_t *plSecondary)
+{
+    if (!pSession || !pszLanguage || !plSecondary)
+        return ERROR_INVALID_PARAMETER;
+    namespace samples = kqz::avtsamples;
+    uint8_t reply[LS_GENERIC_REPLY_LENGTH + sizeof(int16_t)] = {};
+    auto number = [&] { return static_cast<int16_t>(Get16(reply + LS_GENERIC_REPLY_LENGTH)); };
+    *plSecondary = 0;
+    for (const samples::SampleClass &c : samples::kClasses) {
+        std::vector<AttrEntry> attrs;
+        for (int i = 0; i < c.count; ++i) {
+            const samples::Attr &a = c.attrs[i];
+            const auto type = static_cast<int16_t>(a.type & ~kNullableBit);
+            const std::string name = "KQZ$A" + std::to_string(a.id);
+            APIRET rc = LLsApplyDefAttributeOrder(pSession, LS_ACTION_ADD, 0, pszLanguage, name.c_str(), type, a.minLen,
+                                                  a.maxLen, 0, reply);
+            if (rc == 0 && number() != a.id)
+                rc = LS_RC_ATTR_NUMBER;
+            if (rc != 0) {
+                *plSecondary = a.id;
+                return rc;
+            }
+            attrs.push_back({a.id, static_cast<int16_t>(a.type & kNullableBit)});
+        }
+        const std::string name = std::string("KQZ$") + kSystemClassNames[c.classId - 1];
+        APIRET rc =
+            LLsApplyDefIndexClassOrder(pSession, LS_ACTION_ADD, 0, pszLanguage, name.c_str(), 0, '1',
+                                       static_cast<uint16_t>(attrs.size()), attrs.data(), 0, 0, 0, lAclCode, reply);
+        if (rc == 0 && number() != c.classId)
+            rc = LS_RC_CLASS_NUMBER;
+        if (rc != 0) {
+            *plSecondary = c.classId;
+            return rc;
+        }
+    }
+    return 0;
 }
 
 } // extern "C"

@@ -238,6 +238,25 @@ std::string IndexText(char action, int16_t cls, uint16_t unique, const std::vect
 
 extern "C" {
 
+KQZAPI APIRET LLsResolveClassViewValues(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, int32_t *plOwner,
+                                        int16_t *psViewFlags, int32_t *plAclCode, int16_t *psSecurity)
+{
+    if (!pSession || !pOrder || !pReply || !plOwner || !psViewFlags || !plAclCode || !psSecurity)
+        return ERROR_INVALID_PARAMETER;
+    const auto *o = static_cast<const uint8_t *>(pOrder);
+    ViewValues v;
+    int32_t secondary = 0;
+    const APIRET rc = ResolveValues(pSession, o, o[kAction] == LS_ACTION_ADD, v, &secondary);
+    kqz::ls::reply::SetSecondary(pReply, secondary);
+    if (rc == 0) {
+        *plOwner = v.owner;
+        *psViewFlags = v.flags;
+        *plAclCode = v.acl;
+        *psSecurity = v.security;
+    }
+    return rc;
+}
+
 KQZAPI APIRET LLsCreateClassView(LS_SESSION_DATA *pSession, int16_t sClassId, int16_t sViewId, uint16_t usCount,
                                  const void *pAttrList, const char *pszViewName, const char *pszClassTable,
                                  int32_t *plSecondary)
@@ -350,7 +369,9 @@ KQZAPI APIRET LLsProcessDefClassViewOrder(LS_SESSION_DATA *pSession, const void 
                           static_cast<char>(o[kAttrsChanged]), count);
     ViewValues v;
     if (rc == 0 && action != LS_ACTION_DELETE)
-        rc = ResolveValues(s, o, action == LS_ACTION_ADD, v, &secondary);
+        rc = LLsResolveClassViewValues(s, pOrder, pReply, &v.owner, &v.flags, &v.acl, &v.security);
+    if (rc != 0 && secondary == 0)
+        secondary = kqz::ls::reply::Secondary(pReply);
     if (rc == 0)
         rc = ApplyView(s, o, name, attrs, v, pReply, &secondary);
     kqz::ls::reply::SetSecondary(pReply, secondary);

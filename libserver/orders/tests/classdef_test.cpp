@@ -211,6 +211,33 @@ TEST_P(ClassDefs, ClassTableViewNamesAndModule)
     (void)kqz::sql::Commit();
 }
 
+TEST_P(ClassDefs, EveryTypeMakesAColumnOnEveryBackend)
+{
+    const struct {
+        int16_t type;
+        int32_t min, max;
+        const char *value;
+    } types[] = {{kDate, 0, 0, "'2026-01-02'"},
+                 {388, 0, 0, "'12.30.00'"},
+                 {392, 0, 0, "'2026-01-02-12.30.00.000000'"},
+                 {480, 0, 0, "1.5"},
+                 {kDecimal, 2, 9, "1234567.89"},
+                 {kInteger, 0, 0, "7"},
+                 {500, 0, 0, "3"},
+                 {kChar, 1, 4, "'abcd'"},
+                 {kVarchar, 0, 30, "'text'"}};
+    std::vector<kqz::ls::defs::Entry> attrs;
+    std::string values = "'I1'";
+    for (const auto &t : types) {
+        attrs.push_back({DefineAttr(t.type, t.min, t.max, "T"), 0});
+        values += std::string(", ") + t.value;
+    }
+    DefineClass("AllTypes", attrs);
+    EXPECT_EQ(Exec("INSERT INTO AVT00001 VALUES (" + values + ")"), 0);
+    EXPECT_EQ(Scalar("SELECT ATTRIBUTE00006 FROM ICV00001"), 7);
+    EXPECT_NE(Exec("INSERT INTO AVT00001 (ITEMID, ATTRIBUTE00001) VALUES ('I2', '2026-01-02')"), 0);
+}
+
 TEST_P(ClassDefs, SubclassesCascadeAndJoinTheirAncestors)
 {
     const int16_t a = DefineAttr(kChar, 1, 8, "A");
@@ -336,6 +363,19 @@ TEST_P(ClassDefs, DefaultsAndAccessListsOfAClass)
         cls.attrs = {{a, 0}};
         EXPECT_EQ(Run(kqz::ls::defs::EncodeDefIndexClass(cls)), c.rc) << c.what;
     }
+    // Both storage names given: resolved to their codes; an unknown server is refused.
+    IndexClass stored;
+    stored.name = "Stored";
+    stored.osGiven = stored.collGiven = '1';
+    stored.objServer = "OBJSRVR2";
+    stored.collection = "WXN.CLLCT001";
+    stored.attrs = {{a, 0}};
+    ASSERT_EQ(Run(kqz::ls::defs::EncodeDefIndexClass(stored)), 0u) << Secondary();
+    EXPECT_EQ(Scalar("SELECT DFLTOBJSERVCODE * 10 + DFLTCOLLCODE FROM QDTCLASSDEFS WHERE CLASSID = " +
+                     std::to_string(Number())),
+              11);
+    stored.objServer = "NOSUCHSERVER";
+    EXPECT_NE(Run(kqz::ls::defs::EncodeDefIndexClass(stored)), 0u);
     IndexClass versions;
     versions.versionsGiven = '1';
     versions.versions = -1;
@@ -371,6 +411,31 @@ TEST_P(ClassDefs, ViewsOfAClass)
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM QDTVIEWATTRS WHERE VIEWID = 9"), 1);
     EXPECT_EQ(Exec("INSERT INTO AVT00007 (ITEMID, ATTRIBUTE00001) VALUES ('I1', 'x')"), 0);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ICV00009"), 1);
+
+    // The attributes of a view change with its database view, under the same name.
+    ClassView attrs = rename;
+    attrs.name.clear();
+    attrs.attrsChanged = '1';
+    attrs.attrs = {{a, 1}, {b, 1}};
+    ASSERT_EQ(Run(kqz::ls::defs::EncodeDefClassView(attrs)), 0u) << Secondary();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ICV00009 WHERE ATTRIBUTE00001 = 'x'"), 1);
+    EXPECT_EQ(Keyword(3, 9), "Renamed");
+    // Given flags and values replace the view's; the others stay.
+    ClassView flags = rename;
+    flags.name.clear();
+    flags.ownerFlagGiven = '1';
+    flags.ownerFlag = '1';
+    flags.secGiven = '1';
+    flags.security = 7;
+    ASSERT_EQ(Run(kqz::ls::defs::EncodeDefClassView(flags)), 0u) << Secondary();
+    EXPECT_EQ(Scalar("SELECT VIEWFLAGS FROM QDTVIEWDEFS WHERE VIEWID = 9"), 18 | 0x40);
+    EXPECT_EQ(Scalar("SELECT SECURITY FROM QDTVIEWDEFS WHERE VIEWID = 9"), 7);
+    EXPECT_EQ(Scalar("SELECT ACCESSLISTCODE FROM QDTVIEWDEFS WHERE VIEWID = 9"), 1);
+    ClassView owner = rename;
+    owner.ownerGiven = '1';
+    owner.ownerIsSession = '0';
+    owner.owner = "NOSUCHPATRON";
+    EXPECT_EQ(Run(kqz::ls::defs::EncodeDefClassView(owner)), static_cast<APIRET>(LS_RC_DEF_NO_PATRON));
 
     const struct {
         const char *what;
@@ -513,6 +578,143 @@ TEST_P(ClassDefs, AStoredTableNameThatIsNotOursNeverReachesAStatement)
     EXPECT_EQ(Exec("INSERT INTO AVT00001 VALUES ('I1', 'x')"), 0);
 }
 
+TEST_P(ClassDefs, CapacitiesAndAnAncestorWithoutAttributes)
+{
+    // An ancestor of no attributes of its own still holds a row for its descendants.
+    const int16_t a = DefineAttr(kInteger, 0, 0, "A");
+    const int16_t empty = DefineClass("Empty", {});
+    const int16_t child = DefineClass("Child", {{a, 0}}, empty);
+    ASSERT_EQ(child, 2);
+    EXPECT_EQ(Exec("INSERT INTO AVT00001 VALUES ('I1')"), 0);
+    EXPECT_EQ(Exec("INSERT INTO AVT00002 VALUES ('I1', 5)"), 0);
+    EXPECT_EQ(Scalar("SELECT ATTRIBUTE00001 FROM ICV00002"), 5);
+
+    // 100 inherited attributes are the most a class may have: the class that would
+    // pass them is refused, so no module drops one.
+    std::vector<kqz::ls::defs::Entry> first, second;
+    for (int i = 0; i < 100; ++i)
+        (i < 60 ? first : second).push_back({DefineAttr(kInteger, 0, 0, "N"), 1});
+    const int16_t p1 = DefineClass("P1", first);
+    const int16_t p2 = DefineClass("P2", second, p1);
+    const int16_t extra = DefineAttr(kInteger, 0, 0, "X");
+    IndexClass over;
+    over.name = "Over";
+    over.parent = p2;
+    over.attrs = {{extra, 1}};
+    // 100 inherited: accepted; one more level with one more attribute: refused.
+    ASSERT_EQ(Run(kqz::ls::defs::EncodeDefIndexClass(over)), 0u) << Secondary();
+    over.parent = Number();
+    EXPECT_EQ(Run(kqz::ls::defs::EncodeDefIndexClass(over)), static_cast<APIRET>(LS_RC_CLASS_CAPACITY));
+}
+
+TEST_P(ClassDefs, TheSystemClassesOfANewLibrary)
+{
+    int32_t which = -1;
+    ASSERT_EQ(LLsDefineSystemClasses(s, "ENU", 1, &which), 0u) << which;
+    ASSERT_EQ(kqz::sql::Commit(), 0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM QDTATTRDEFS WHERE ATTRIBUTEID BETWEEN 1 AND 46"), 46);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM QDTCLASSDEFS WHERE CLASSID BETWEEN 1 AND 8 AND DLLSTATUS = -1"), 8);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM QDTCLASSATTRS"), 46);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM QDTCLASSATTRS WHERE CLASSID = 4"), 21);
+    for (int16_t c = 1; c <= 8; ++c) {
+        int16_t gen = 0, status = 0;
+        int32_t seccode = 0;
+        char module[9] = {};
+        ASSERT_EQ(LdbSelectClassDLLInfo(s, c, &gen, &status, &seccode, module), 0);
+        EXPECT_EQ(module, "KQZA00" + std::to_string(c) + "0");
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ICV0000" + std::to_string(c)), 0);
+    }
+    // Required and nullable columns as the delivered modules expect them.
+    EXPECT_NE(Exec("INSERT INTO AVT00002 (ITEMID) VALUES ('I1')"), 0);
+    EXPECT_EQ(Exec("INSERT INTO AVT00002 (ITEMID, ATTRIBUTE00004) VALUES ('I1', 'basket')"), 0);
+    EXPECT_EQ(Exec("INSERT INTO AVT00006 (ITEMID, ATTRIBUTE00042) VALUES ('I1', '2026-01-01-00.00.00.000000')"), 0);
+    // A second run finds the numbers taken and stops at the first attribute.
+    EXPECT_EQ(LLsDefineSystemClasses(s, "ENU", 1, &which), static_cast<APIRET>(LS_RC_ATTR_NUMBER));
+    EXPECT_EQ(which, 1);
+    (void)kqz::sql::Rollback();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ClassDefs, KQZ_DB_BACKENDS, BackendName);
+
+// The definitions as a client's request block meets them: the pipeline checks
+// each against its descriptor and the administrator's privileges first.
+class ClassDefsPipeline : public ConnectOrder {
+protected:
+    void SetUp() override
+    {
+        ConnectOrder::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        setenv("KQZLITESTRETRYMS", "50", 1);
+        ASSERT_EQ(IsoConnect("LSP.PIPE", &conn_), 0u);
+        s->hIsoConnection = conn_;
+    }
+    void TearDown() override
+    {
+        FreeReplies(conn_, list_);
+        if (conn_)
+            IsoDisconnect(conn_);
+        StopIsolator();
+        ConnectOrder::TearDown();
+    }
+    std::vector<Reply> Run(const std::vector<std::string> &orders)
+    {
+        FreeReplies(conn_, list_);
+        body_ = Block(orders);
+        EXPECT_EQ(LLsProcessOrder(s, body_.data(), static_cast<uint32_t>(body_.size()), list_), 0u);
+        return ReadReplies(list_);
+    }
+    ISOCONNECTION *conn_ = nullptr;
+    std::string body_;
+    LS_REPLY_BUFFER list_[LS_REPLY_BUFFER_ENTRIES] = {};
+};
+
+TEST_P(ClassDefsPipeline, AnAdministratorDefinesAttributesAndAClassInOneRequest)
+{
+    Attribute a;
+    a.type = kChar;
+    a.min = 1;
+    a.max = 8;
+    a.name = "Code";
+    Attribute b = a;
+    b.type = kVarchar;
+    b.name = "Note";
+    IndexClass c;
+    c.name = "C1";
+    c.attrs = {{1, 0}, {2, 1}};
+    const auto r = Run({Connect("KQZADMIN", kAdminPw, "W1"), kqz::ls::defs::EncodeDefAttribute(a),
+                        kqz::ls::defs::EncodeDefAttribute(b), kqz::ls::defs::EncodeDefIndexClass(c), EndTransaction()});
+    ASSERT_EQ(r.size(), 5u);
+    const uint16_t codes[] = {kqz::ls::Wire(kqz::ls::ReplyCode::kDefAttribute),
+                              kqz::ls::Wire(kqz::ls::ReplyCode::kDefAttribute),
+                              kqz::ls::Wire(kqz::ls::ReplyCode::kDefIndexClass)};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(r[i + 1].code, codes[i]) << i;
+        EXPECT_EQ(r[i + 1].rc, 0) << i;
+    }
+    EXPECT_EQ(r[4].rc, 0);
+    // The end of the transaction turned the bad-module flag into the session's batch.
+    EXPECT_EQ(s->fBadDLL, 0);
+    EXPECT_EQ(s->fBatchPending, 1);
+    int16_t gen = 0, status = 0;
+    int32_t seccode = 0;
+    char module[9] = {};
+    ASSERT_EQ(LdbSelectClassDLLInfo(s, 1, &gen, &status, &seccode, module), 0);
+    EXPECT_STREQ(module, "KQZA0010");
+    EXPECT_EQ(status, -1);
+    (void)kqz::sql::Commit();
+
+    // A patron without the definition privileges is refused before the handler runs.
+    IndexClass drop;
+    drop.action = '2';
+    drop.number = 1;
+    const auto refused = Run({Connect("KQZ$PUBLIC", kPublicPw, "W2"), kqz::ls::defs::EncodeDefIndexClass(drop)});
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_NE(refused[1].rc, 0);
+    ASSERT_EQ(LdbSelectClassDLLInfo(s, 1, &gen, &status, &seccode, module), 0);
+    (void)kqz::sql::Commit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ClassDefsPipeline, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace

@@ -902,6 +902,9 @@ bool TypeOf(std::string_view decl, int16_t &type, int16_t &length)
     } else if (name == "DATE") {
         type = kTypeDate;
         length = 10;
+    } else if (name == "TIME") {
+        type = kTypeTime;
+        length = 8;
     } else if (name == "FLOAT" || name == "DOUBLE" || name == "REAL") {
         type = kTypeFloat;
         length = 8;
