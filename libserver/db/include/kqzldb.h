@@ -538,6 +538,63 @@ KQZAPI int32_t LdbSelectNLSKeywordCode(LS_SESSION_DATA *pSession, const char *ps
 KQZAPI int32_t LdbSelectMaxNLSKeywordCode(LS_SESSION_DATA *pSession, const char *pszLanguage, int16_t sKeyClass,
                                           int16_t *psMaxCode);
 
+/* Work slips (QDTWIPITEMS) and suspensions (QDTWIPSUSPITEMS). Item and work-basket ids
+ * are 16 characters, time stamps 26; outputs are written without terminator. Each time
+ * stamp of an insert follows a flag: '1' stores the argument, any other value the
+ * database's current time. An update of a work slip leaves its index class as the
+ * insert wrote it. A suspension is keyed by item and awaited class; LdbDeleteSuspForClass
+ * removes the item's suspensions that await a class (awaited class not 0). Inserts give
+ * -803 for an existing row, updates, selects and deletes 100 when none matched. */
+KQZAPI int32_t LdbInsertWorkslip(LS_SESSION_DATA *pSession, const char *pszWorkflowId, const char *pszWorkbasketId,
+                                 int16_t sWBOrder, int16_t sWipStatus, int16_t sWipFlag, const char *pszItemId,
+                                 int16_t sClass, int16_t sBasePriority, int16_t sCurPriority, int16_t sItemStatus,
+                                 char chEnteredWBFlag, const char *pszEnteredWB, char chEnteredWFFlag,
+                                 const char *pszEnteredWF);
+KQZAPI int32_t LdbSelectWorkslip(LS_SESSION_DATA *pSession, const char *pszItemId, char *pchWorkflowId,
+                                 char *pchWorkbasketId, int16_t *psWBOrder, int16_t *psWipStatus, int16_t *psWipFlag,
+                                 int16_t *psBasePriority, int16_t *psCurPriority, int16_t *psItemStatus,
+                                 char *pchEnteredWB, char *pchEnteredWF);
+KQZAPI int32_t LdbUpdateWorkslip(LS_SESSION_DATA *pSession, const char *pszWorkflowId, const char *pszWorkbasketId,
+                                 int16_t sWBOrder, int16_t sWipStatus, int16_t sWipFlag, const char *pszItemId,
+                                 int16_t sBasePriority, int16_t sCurPriority, int16_t sItemStatus,
+                                 const char *pszEnteredWB, const char *pszEnteredWF);
+KQZAPI int32_t LdbDeleteWorkslip(LS_SESSION_DATA *pSession, const char *pszItemId);
+KQZAPI int32_t LdbInsertSuspendedItem(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sClass,
+                                      int16_t sSuspType, int16_t sReleaseType, int16_t sAwaitingClass,
+                                      const char *pszNextWBId, char chEnteredFlag, const char *pszEnteredSuspend,
+                                      char chExpiresFlag, const char *pszExpires);
+/* The two 16-bit outputs are written only when the answer is 0. */
+KQZAPI int32_t LdbSelectSuspendedItem(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t *psSuspType,
+                                      int16_t *psReleaseType, int16_t sAwaitingClass, char *pchNextWBId,
+                                      char *pchEnteredSuspend, char *pchExpires);
+KQZAPI int32_t LdbUpdateSuspendedItem(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sSuspType,
+                                      int16_t sReleaseType, int16_t sAwaitingClass, const char *pszNextWBId,
+                                      const char *pszEnteredSuspend, const char *pszExpires);
+KQZAPI int32_t LdbDeleteOneSuspItem(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sAwaitingClass);
+KQZAPI int32_t LdbDeleteSuspForClass(LS_SESSION_DATA *pSession, const char *pszItemId);
+KQZAPI int32_t LdbDeleteAllSuspItem(LS_SESSION_DATA *pSession, const char *pszItemId);
+
+/* Counts: the output holds the value when the answer is 0 and 0 otherwise; the answer is
+ * the statement's code. LdbSelectMaxPartNum answers 0 with 0 for an item without parts.
+ * Cascades: every step that finds nothing to delete counts as done; the answer is 0 or the
+ * code of the first step that failed, after which no later step runs. An item's cascade
+ * deletes its links, names, properties, descriptions, check-out, work slip and
+ * suspensions; a class's cascade its attribute rows and the attribute rows of its views
+ * (the view rows themselves stay for LdbDeleteClassViewDefs). Nothing is committed. */
+KQZAPI int32_t LdbSelectSuspItemCount(LS_SESSION_DATA *pSession, int32_t *plCount);
+KQZAPI int32_t LdbSelectWipStatusCount(LS_SESSION_DATA *pSession, int32_t *plCount);
+KQZAPI int32_t LdbSelectWorkflowCount(LS_SESSION_DATA *pSession, const char *pszWorkflowId, int32_t *plCount);
+KQZAPI int32_t LdbSelectWorkbasketCount(LS_SESSION_DATA *pSession, const char *pszWorkbasketId, int32_t *plCount);
+KQZAPI int32_t LdbSelectSuspItemCountForWB(LS_SESSION_DATA *pSession, const char *pszWorkbasketId, int32_t *plCount);
+KQZAPI int32_t LdbSelectMaxPartNum(LS_SESSION_DATA *pSession, const char *pszItemId, int32_t *plMaxPartNum);
+KQZAPI int32_t LdbSelectOSCount(LS_SESSION_DATA *pSession, int32_t *plCount);
+KQZAPI int32_t LdbSelectItemCount(LS_SESSION_DATA *pSession, int32_t *plCount);
+KQZAPI int32_t LdbItemLinkDeletes(LS_SESSION_DATA *pSession, const char *pszItemId);
+KQZAPI int32_t LdbItemCascadeDeletes(LS_SESSION_DATA *pSession, const char *pszItemId);
+KQZAPI int32_t LdbIndexClassCascadeDeletes(LS_SESSION_DATA *pSession, int16_t sClassId);
+/* No table of that kind exists here; always 0. */
+KQZAPI int32_t LdbFindPEWTable(LS_SESSION_DATA *pSession);
+
 /* Class attributes (QDTCLASSATTRS), the class and access list of an item, and the
  * membership checks between classes, views and attributes. A class-attribute entry has
  * the view-attribute entry's layout, its last field the attribute's flags in the class

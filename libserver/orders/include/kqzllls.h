@@ -714,6 +714,46 @@ KQZAPI APIRET LLsProcessDefSMSCollOrder(LS_SESSION_DATA *pSession, const void *p
 KQZAPI APIRET LLsApplyDefSMSCollOrder(LS_SESSION_DATA *pSession, const void *pOrder, const char *pszCollName,
                                       int32_t *plSql, int32_t *plRows);
 
+/* ---- Store item and set attribute values ------------------------------------ */
+
+/* The store-item order (2012, own form, layout kqzllitem.h; reply 2021 of 158 bytes with
+ * the item id at +142, its end to *ppEnd). Decides owner, security and access list,
+ * checks access for the new item, then writes the one item row; nothing is written
+ * before the checks have passed. A lower layer's code goes to the secondary code. */
+#define LS_RC_SI_ACL_NOT_ALLOWED 7109 /* the access-list option the control row's choice refuses */
+#define LS_RC_SI_ACL_OPTION      7110 /* an access-list option other than "0" to "5" */
+#define LS_RC_SI_NO_CONTAINER    7212 /* the container item does not exist */
+#define LS_RC_SI_NAME_LENGTH     7219 /* an item name's length word outside 2 to 52 */
+#define LS_RC_SI_ITEM_EXISTS     7243
+KQZAPI APIRET LLsProcessStoreItemOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+
+/* The set-attribute-values order (1954, own form, layout kqzllitem.h; reply 1945 of 144
+ * bytes, a refused attribute's number in its 16-bit value at +100): "0" sets the values
+ * of an item (an item without class first takes the view's class and an access list),
+ * "1" changes them, "2" takes the item out of its class. Values are written only through
+ * the class's attribute-table module (kqzllavt.h), loaded for the one call. A module
+ * whose last build failed answers 7390 with the build's code at +100 and marks the
+ * session for the rebuild at the end of its transaction. */
+#define LS_RC_SAV_CLASS_INFO  7380 /* the item's class and access list cannot be read or written */
+#define LS_RC_SAV_ACTION      7381
+#define LS_RC_SAV_NO_CLASS    7382 /* the item has no index class */
+#define LS_RC_SAV_VIEW        7383 /* the view, its class or attributes unreadable, or another class's */
+#define LS_RC_SAV_MODULE_DB   7384 /* the module answered a database error (secondary: its code) */
+#define LS_RC_SAV_MODULE_INFO 7385 /* the class's module bookkeeping cannot be read */
+#define LS_RC_SAV_NO_ACL      7393 /* no access list given while the control row's choice wants one */
+#define LS_RC_SAV_NOT_IN_VIEW 7394
+#define LS_RC_SAV_REQUIRED    7395 /* a required attribute missing or empty */
+#define LS_RC_SAV_TYPE        7396
+#define LS_RC_SAV_LENGTH      7397
+#define LS_RC_SAV_ACL         7398 /* the order's access list cannot be resolved */
+#define LS_RC_SAV_READ_ONLY   7399 /* the view does not let the attribute be changed */
+KQZAPI APIRET LLsProcessSetAttrValuesOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+/* Takes an item (16 characters) out of its class: deletes its row in the root class's
+ * table through the root's module (the subclass rows go by the tables' cascades; an item
+ * without a row is no failure) and sets its class to 0, keeping the access-list code. */
+KQZAPI APIRET LLsRemoveItemClass(LS_SESSION_DATA *pSession, int16_t sRootClass, int32_t lAclCode, const char *pchItemId,
+                                 void *pReply);
+
 /* ---- Attribute, index-class, class-view and database-index definitions ------ */
 
 /* Codes of the four definition orders (1912 answered 1921, 1923 answered 1932,

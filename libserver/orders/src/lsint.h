@@ -145,6 +145,9 @@ APIRET FirstWbItemHandler(LS_SESSION_DATA *s, const void *order, void *reply, vo
 // National languages and keywords (lsnls.cpp).
 APIRET DefNlsLangHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET DefNlsKeyHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+// Store item and set attribute values (lsstoreitem.cpp, lsattrval.cpp).
+APIRET StoreItemHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET SetAttrValuesHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 inline APIRET Answered(void *r, APIRET rc)
 {
     reply::SetReturnCode(r, rc);
