@@ -97,10 +97,10 @@ private:
         kqz::ls::reply::SetSecondary(reply_, secondary);
         return Fail(kSource, code, static_cast<ULONG>(secondary), s_, line, inserts...);
     }
-    // A refused attribute: its number as secondary code and in the reply's value.
+    // A refused attribute: its number as secondary code and in the reply's own field.
     APIRET Refused(APIRET code, int32_t attr, ULONG line)
     {
-        kqz::ls::reply::SetShortValue(reply_, static_cast<uint16_t>(attr));
+        kqz::field::Put16(static_cast<uint8_t *>(reply_) + kSaReplyAttr, static_cast<uint16_t>(attr));
         return Failed(code, attr, line, std::to_string(attr), Item());
     }
 
@@ -331,6 +331,7 @@ APIRET SetAttrValuesHandler(LS_SESSION_DATA *s, const void *order, void *reply, 
     reply::SetReturnCode(reply, 0);
     reply::SetSecondary(reply, 0);
     reply::SetShortValue(reply, 0);
+    field::Put16(static_cast<uint8_t *>(reply) + kSaReplyAttr, 0);
     if (h.ulLength < kLeast)
         return Fail(kSource, LS_RC_BAD_LENGTHS, 0, s, __LINE__, std::to_string(h.ulLength));
     return ValueSetter(s, o, h.ulLength, reply).Run();
