@@ -26,6 +26,7 @@
 
 #include "kqzllchmsg.h"
 #include "kqzlladmin.h"
+#include "kqzlldefs.h"
 #include "kqzllitem.h"
 #include "kqzllls.h"
 #include "kqzllreply.h"
@@ -307,55 +308,29 @@ int Admin(const std::string &server)
 
 namespace item = kqz::ls::item;
 
-// The define-attribute order (own form): action, number, language, type,
-// minimum and maximum length, user flags, name.
+// An attribute added in the library's own language.
 std::string DefineAttribute(int16_t type, int32_t minimum, int32_t maximum, const std::string &name)
 {
-    constexpr uint32_t kAction = 0, kLanguage = 3, kType = 6, kMin = 8, kMax = 12, kName = 20;
-    std::string o(item::kBody + kName + item::kLengthWord + name.size() + 1, '\0');
-    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 0, kqz::ls::Wire(kqz::ls::OrderCode::kDefAttribute));
-    auto *b = reinterpret_cast<uint8_t *>(o.data()) + item::kBody;
-    b[kAction] = LS_ACTION_ADD;
-    std::memcpy(b + kLanguage, "ENU", 3);
-    kqz::field::Put16(b + kType, static_cast<uint16_t>(type));
-    kqz::field::Put32(b + kMin, static_cast<uint32_t>(minimum));
-    kqz::field::Put32(b + kMax, static_cast<uint32_t>(maximum));
-    kqz::field::Put16(b + kName, static_cast<uint16_t>(item::kLengthWord + name.size()));
-    std::memcpy(b + kName + item::kLengthWord, name.data(), name.size());
-    return o;
+    kqz::ls::defs::Attribute a;
+    a.type = type;
+    a.min = minimum;
+    a.max = maximum;
+    a.name = name;
+    return kqz::ls::defs::EncodeDefAttribute(a);
 }
 
-// The define-index-class order (own form) of a root class: action, language,
-// no object server, collection or versions given, the access list of kind
-// "5" (the top folder's), the attributes changed, the name, then each
-// attribute with its flag (1: may be empty).
+// A root class added with the access list of kind "5" (the top folder's) and
+// its attributes, each with its flag (1: may be empty).
 std::string DefineClass(const std::string &name, const std::vector<std::pair<int16_t, int16_t>> &attrs)
 {
-    constexpr uint32_t kAction = 0, kLanguage = 3, kOsFlag = 8, kCollFlag = 35, kVersFlag = 80, kAclFlag = 83,
-                       kAclKind = 84, kAclItem = 85, kChanged = 101, kCount = 102, kName = 104;
-    const std::size_t head = item::kBody + kName + item::kLengthWord + name.size() + 1;
-    std::string o(head + 4 * attrs.size(), '\0');
-    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 0, kqz::ls::Wire(kqz::ls::OrderCode::kDefIndexClass));
-    auto *b = reinterpret_cast<uint8_t *>(o.data()) + item::kBody;
-    std::memset(b + kOsFlag, ' ', kName - kOsFlag);
-    b[kAction] = LS_ACTION_ADD;
-    std::memcpy(b + kLanguage, "ENU", 3);
-    b[kOsFlag] = b[kCollFlag] = b[kVersFlag] = '0';
-    kqz::field::Put16(b + kVersFlag + 1, 0);
-    b[kAclFlag] = '1';
-    b[kAclKind] = '5';
-    std::memcpy(b + kAclItem, LS_TOP_FOLDER_ID, 16);
-    b[kChanged] = '1';
-    kqz::field::Put16(b + kCount, static_cast<uint16_t>(attrs.size()));
-    kqz::field::Put16(b + kName, static_cast<uint16_t>(item::kLengthWord + name.size()));
-    std::memcpy(b + kName + item::kLengthWord, name.data(), name.size());
-    auto *e = reinterpret_cast<uint8_t *>(o.data()) + head;
-    for (const auto &[attr, flag] : attrs) {
-        kqz::field::Put16(e, static_cast<uint16_t>(attr));
-        kqz::field::Put16(e + 2, static_cast<uint16_t>(flag));
-        e += 4;
-    }
-    return o;
+    kqz::ls::defs::IndexClass c;
+    c.aclGiven = '1';
+    c.aclKind = '5';
+    c.aclItem = LS_TOP_FOLDER_ID;
+    c.attrsChanged = '1';
+    c.name = name;
+    c.attrs = attrs;
+    return kqz::ls::defs::EncodeDefIndexClass(c);
 }
 
 // The number an add gave, from the reply's 16-bit value; 0 when the order failed.
