@@ -118,10 +118,13 @@ protected:
         return v;
     }
     void ClassOf(const char *id, int16_t *cls, int32_t *acl) { ASSERT_EQ(LdbSelectItemsClassInfo(s, id, cls, acl), 0); }
+    // The number the reply names, where both readings of it look.
     int16_t ShortValue() const
     {
-        int16_t v;
+        int16_t v, behind;
         std::memcpy(&v, reply_ + 100, sizeof v);
+        std::memcpy(&behind, reply_ + item::kSaReplyValue, sizeof behind);
+        EXPECT_EQ(v, behind);
         return v;
     }
     const FakeAvtCall &Last() const { return *last_(); }

@@ -40,7 +40,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -333,7 +332,8 @@ std::string DefineClass(const std::string &name, const std::vector<std::pair<int
     return kqz::ls::defs::EncodeDefIndexClass(c);
 }
 
-// The number an add gave, from the reply's 16-bit value; 0 when the order failed.
+// The number an add gave, from the 16-bit field behind the generic reply; 0 when
+// the order failed.
 int16_t Added(Client &c, const std::string &order, const std::string &endTx)
 {
     std::vector<chkit::Reply> replies;
@@ -344,10 +344,10 @@ int16_t Added(Client &c, const std::string &order, const std::string &endTx)
     LsReadOrderHeader(order.data(), &h);
     std::printf("order %u reply %u rc %d\n", h.usCode, r.code, r.rc);
     std::fflush(stdout);
-    if (r.rc != 0 || r.bytes.size() < LS_GENERIC_REPLY_LENGTH)
+    if (r.rc != 0 || r.bytes.size() < LS_GENERIC_REPLY_LENGTH + sizeof(int16_t))
         return 0;
     return static_cast<int16_t>(
-        kqz::field::Get16(reinterpret_cast<const uint8_t *>(r.bytes.data()) + offsetof(LS_GENERIC_REPLY, sValue)));
+        kqz::field::Get16(reinterpret_cast<const uint8_t *>(r.bytes.data()) + LS_GENERIC_REPLY_LENGTH));
 }
 
 // The class's module as its bookkeeping has it, once the jobber has settled it
