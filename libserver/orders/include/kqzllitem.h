@@ -64,9 +64,9 @@ enum SaAt : uint32_t {
 constexpr uint32_t kSaEntryWidth = 6, kSaEntryAttr = 0, kSaEntryType = 2, kSaEntryLength = 4;
 constexpr uint32_t kSaMaxValues = 50, kSaMaxValueBytes = 16233;
 static_assert(kBody + kSaEntries == 51, "the set-attribute-values order's fixed part");
-// The reply: the generic reply, whose 16-bit value (+100) holds a failed
-// module build's status, then a 16-bit field naming a refused attribute.
-constexpr uint32_t kSaReplyAttr = LS_GENERIC_REPLY_LENGTH, kSaReplyLength = kSaReplyAttr + 2;
+// The reply: the generic reply and one 16-bit field; the field and the generic
+// reply's 16-bit value (+100) both name a refused attribute or a failed build's code.
+constexpr uint32_t kSaReplyValue = LS_GENERIC_REPLY_LENGTH, kSaReplyLength = kSaReplyValue + 2;
 static_assert(kSaReplyLength == 144, "the set-attribute-values reply");
 
 struct StoreItem {

@@ -39,6 +39,15 @@ constexpr int16_t kGenerating = 7376;
 // The view flag that lets an attribute be changed through the view.
 constexpr int16_t kUpdatable = 2;
 
+// The number the reply names (a refused attribute, a failed build's code): in
+// the generic reply's 16-bit value (+100) and in the field behind it (+142),
+// where a client of either reading finds it.
+void Name(void *reply, int32_t value)
+{
+    kqz::ls::reply::SetShortValue(reply, static_cast<uint16_t>(value));
+    kqz::field::Put16(static_cast<uint8_t *>(reply) + kSaReplyValue, static_cast<uint16_t>(value));
+}
+
 // The session's access-list choices this order reads.
 constexpr int16_t kChoiceOrderList = 0, kChoiceClassList = 2;
 
@@ -97,10 +106,10 @@ private:
         kqz::ls::reply::SetSecondary(reply_, secondary);
         return Fail(kSource, code, static_cast<ULONG>(secondary), s_, line, inserts...);
     }
-    // A refused attribute: its number as secondary code and in the reply's own field.
+    // A refused attribute: its number as secondary code and in the reply's value.
     APIRET Refused(APIRET code, int32_t attr, ULONG line)
     {
-        kqz::field::Put16(static_cast<uint8_t *>(reply_) + kSaReplyAttr, static_cast<uint16_t>(attr));
+        Name(reply_, attr);
         return Failed(code, attr, line, std::to_string(attr), Item());
     }
 
@@ -149,7 +158,7 @@ private:
         if (status > 0) {
             // The end of the transaction puts failed modules back to be built.
             s_->fBadDLL = 1;
-            kqz::ls::reply::SetShortValue(reply_, static_cast<uint16_t>(status));
+            Name(reply_, status);
             return Failed(LLS_RC_MODULE_BUILD_ERROR, secondary, __LINE__, std::to_string(cls), name,
                           std::to_string(status));
         }
@@ -330,8 +339,7 @@ APIRET SetAttrValuesHandler(LS_SESSION_DATA *s, const void *order, void *reply, 
         StartReply(o, static_cast<uint8_t *>(reply), kSaReplyLength, Wire(ReplyCode::kSetAttrValues), ppEnd);
     reply::SetReturnCode(reply, 0);
     reply::SetSecondary(reply, 0);
-    reply::SetShortValue(reply, 0);
-    field::Put16(static_cast<uint8_t *>(reply) + kSaReplyAttr, 0);
+    Name(reply, 0);
     if (h.ulLength < kLeast)
         return Fail(kSource, LS_RC_BAD_LENGTHS, 0, s, __LINE__, std::to_string(h.ulLength));
     return ValueSetter(s, o, h.ulLength, reply).Run();
@@ -376,7 +384,7 @@ KQZAPI APIRET LLsRemoveItemClass(LS_SESSION_DATA *pSession, int16_t sRootClass, 
         return failed(LLS_RC_MODULE_NOT_BUILT, status, __LINE__, name);
     if (status > 0) {
         s->fBadDLL = 1;
-        kqz::ls::reply::SetShortValue(pReply, static_cast<uint16_t>(status));
+        Name(pReply, status);
         return failed(LLS_RC_MODULE_BUILD_ERROR, secondary, __LINE__, name);
     }
     int32_t out = 0;

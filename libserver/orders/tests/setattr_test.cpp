@@ -118,13 +118,15 @@ protected:
         return v;
     }
     void ClassOf(const char *id, int16_t *cls, int32_t *acl) { ASSERT_EQ(LdbSelectItemsClassInfo(s, id, cls, acl), 0); }
-    // The generic reply's 16-bit value: a failed build's status.
+    // The number the reply names, where both readings of it look.
     int16_t ShortValue() const
     {
-        return static_cast<int16_t>(kqz::field::Get16(reply_ + offsetof(LS_GENERIC_REPLY, sValue)));
+        int16_t v, behind;
+        std::memcpy(&v, reply_ + 100, sizeof v);
+        std::memcpy(&behind, reply_ + item::kSaReplyValue, sizeof behind);
+        EXPECT_EQ(v, behind);
+        return v;
     }
-    // The field after the generic reply: the refused attribute.
-    int16_t RefusedAttr() const { return static_cast<int16_t>(kqz::field::Get16(reply_ + item::kSaReplyAttr)); }
     const FakeAvtCall &Last() const { return *last_(); }
 
     void *held_ = nullptr;
@@ -204,8 +206,7 @@ TEST_P(SetAttrTest, ViewChecksComeBeforeTheModule)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Set(c.order), c.rc);
-        EXPECT_EQ(RefusedAttr(), c.attr);
-        EXPECT_EQ(ShortValue(), 0);
+        EXPECT_EQ(ShortValue(), c.attr);
         if (c.attr) {
             EXPECT_EQ(kqz::ls::reply::Secondary(reply_), c.attr);
         }
@@ -237,8 +238,7 @@ TEST_P(SetAttrTest, ModuleAnswersBecomeReplyCodes)
         answer_(c.result, c.out);
         EXPECT_EQ(Set(Values('0', "DOC1", kClass, {Text(kChar, 452, "a")})), c.rc);
         EXPECT_EQ(kqz::ls::reply::Secondary(reply_), c.secondary);
-        EXPECT_EQ(RefusedAttr(), c.value);
-        EXPECT_EQ(ShortValue(), 0);
+        EXPECT_EQ(ShortValue(), c.value);
     }
 }
 
@@ -258,7 +258,6 @@ TEST_P(SetAttrTest, ModuleStateDecidesBeforeLoading)
               static_cast<APIRET>(LLS_RC_MODULE_BUILD_ERROR));
     EXPECT_EQ(kqz::ls::reply::Secondary(reply_), 12);
     EXPECT_EQ(ShortValue(), 7366);
-    EXPECT_EQ(RefusedAttr(), 0);
     EXPECT_EQ(s->fBadDLL, 1);
     EXPECT_EQ(Last().calls, before);
 }

@@ -40,7 +40,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -308,7 +307,7 @@ int Admin(const std::string &server)
 
 namespace item = kqz::ls::item;
 
-// A new attribute in the library's language.
+// An attribute added in the library's own language.
 std::string DefineAttribute(int16_t type, int32_t minimum, int32_t maximum, const std::string &name)
 {
     kqz::ls::defs::Attribute a;
@@ -319,9 +318,9 @@ std::string DefineAttribute(int16_t type, int32_t minimum, int32_t maximum, cons
     return kqz::ls::defs::EncodeDefAttribute(a);
 }
 
-// A new root class whose items take the top folder's access list (kind "5"),
-// with each attribute and its flag (1: may be empty).
-std::string DefineClass(const std::string &name, const std::vector<kqz::ls::defs::Entry> &attrs)
+// A root class added with the access list of kind "5" (the top folder's) and
+// its attributes, each with its flag (1: may be empty).
+std::string DefineClass(const std::string &name, const std::vector<std::pair<int16_t, int16_t>> &attrs)
 {
     kqz::ls::defs::IndexClass c;
     c.aclGiven = '1';
@@ -333,8 +332,8 @@ std::string DefineClass(const std::string &name, const std::vector<kqz::ls::defs
     return kqz::ls::defs::EncodeDefIndexClass(c);
 }
 
-// The number an add gave, in the 16-bit field right after the generic reply;
-// 0 when the order failed.
+// The number an add gave, from the 16-bit field behind the generic reply; 0 when
+// the order failed.
 int16_t Added(Client &c, const std::string &order, const std::string &endTx)
 {
     std::vector<chkit::Reply> replies;
@@ -345,7 +344,7 @@ int16_t Added(Client &c, const std::string &order, const std::string &endTx)
     LsReadOrderHeader(order.data(), &h);
     std::printf("order %u reply %u rc %d\n", h.usCode, r.code, r.rc);
     std::fflush(stdout);
-    if (r.rc != 0 || r.bytes.size() < LS_GENERIC_REPLY_LENGTH + 2)
+    if (r.rc != 0 || r.bytes.size() < LS_GENERIC_REPLY_LENGTH + sizeof(int16_t))
         return 0;
     return static_cast<int16_t>(
         kqz::field::Get16(reinterpret_cast<const uint8_t *>(r.bytes.data()) + LS_GENERIC_REPLY_LENGTH));

@@ -149,8 +149,12 @@ protected:
         EXPECT_EQ(LdbSelectItemsClassInfo(nullptr, id, &cls, &acl), 0);
         return cls;
     }
-    // The field after the generic reply names a refused attribute.
-    int16_t RefusedAttr() const { return static_cast<int16_t>(kqz::field::Get16(reply + item::kSaReplyAttr)); }
+    int16_t ShortValue() const
+    {
+        int16_t v;
+        std::memcpy(&v, reply + 100, sizeof v);
+        return v;
+    }
 
     LS_SESSION_DATA session{};
     uint8_t reply[item::kSaReplyLength];
@@ -184,12 +188,12 @@ TEST_P(SetValuesTest, AddChangeAndRemoveThroughTheClassModule)
     for (const auto &r : refused) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(Set('1', "DOC1", kRoot, {r.value}), r.rc);
-        EXPECT_EQ(RefusedAttr(), r.value.attr);
+        EXPECT_EQ(ShortValue(), r.value.attr);
         EXPECT_EQ(Row("AVT00001", "DOC1"), "Annual report|-");
     }
     // An add without the required value names it.
     EXPECT_EQ(Set('0', "DOC2", kRoot, {Text(kNote, "x")}), static_cast<APIRET>(LS_RC_SAV_REQUIRED));
-    EXPECT_EQ(RefusedAttr(), kTitle);
+    EXPECT_EQ(ShortValue(), kTitle);
 
     ASSERT_EQ(Set('2', "DOC1", kRoot, {}), 0u);
     EXPECT_EQ(Row("AVT00001", "DOC1"), "none");
