@@ -543,6 +543,128 @@ KQZAPI int32_t LdbSelectNLSKeywordCode(LS_SESSION_DATA *pSession, const char *ps
 KQZAPI int32_t LdbSelectMaxNLSKeywordCode(LS_SESSION_DATA *pSession, const char *pszLanguage, int16_t sKeyClass,
                                           int16_t *psMaxCode);
 
+/* Work slips (QDTWIPITEMS) and suspensions (QDTWIPSUSPITEMS). Item and work-basket ids
+ * are 16 characters, time stamps 26; outputs are written without terminator. Each time
+ * stamp of an insert follows a flag: '1' stores the argument, any other value the
+ * database's current time. An update of a work slip leaves its index class as the
+ * insert wrote it. A suspension is keyed by item and awaited class; LdbDeleteSuspForClass
+ * removes the item's suspensions that await a class (awaited class not 0). Inserts give
+ * -803 for an existing row, updates, selects and deletes 100 when none matched. */
+KQZAPI int32_t LdbInsertWorkslip(LS_SESSION_DATA *pSession, const char *pszWorkflowId, const char *pszWorkbasketId,
+                                 int16_t sWBOrder, int16_t sWipStatus, int16_t sWipFlag, const char *pszItemId,
+                                 int16_t sClass, int16_t sBasePriority, int16_t sCurPriority, int16_t sItemStatus,
+                                 char chEnteredWBFlag, const char *pszEnteredWB, char chEnteredWFFlag,
+                                 const char *pszEnteredWF);
+KQZAPI int32_t LdbSelectWorkslip(LS_SESSION_DATA *pSession, const char *pszItemId, char *pchWorkflowId,
+                                 char *pchWorkbasketId, int16_t *psWBOrder, int16_t *psWipStatus, int16_t *psWipFlag,
+                                 int16_t *psBasePriority, int16_t *psCurPriority, int16_t *psItemStatus,
+                                 char *pchEnteredWB, char *pchEnteredWF);
+KQZAPI int32_t LdbUpdateWorkslip(LS_SESSION_DATA *pSession, const char *pszWorkflowId, const char *pszWorkbasketId,
+                                 int16_t sWBOrder, int16_t sWipStatus, int16_t sWipFlag, const char *pszItemId,
+                                 int16_t sBasePriority, int16_t sCurPriority, int16_t sItemStatus,
+                                 const char *pszEnteredWB, const char *pszEnteredWF);
+KQZAPI int32_t LdbDeleteWorkslip(LS_SESSION_DATA *pSession, const char *pszItemId);
+KQZAPI int32_t LdbInsertSuspendedItem(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sClass,
+                                      int16_t sSuspType, int16_t sReleaseType, int16_t sAwaitingClass,
+                                      const char *pszNextWBId, char chEnteredFlag, const char *pszEnteredSuspend,
+                                      char chExpiresFlag, const char *pszExpires);
+/* The two 16-bit outputs are written only when the answer is 0. */
+KQZAPI int32_t LdbSelectSuspendedItem(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t *psSuspType,
+                                      int16_t *psReleaseType, int16_t sAwaitingClass, char *pchNextWBId,
+                                      char *pchEnteredSuspend, char *pchExpires);
+KQZAPI int32_t LdbUpdateSuspendedItem(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sSuspType,
+                                      int16_t sReleaseType, int16_t sAwaitingClass, const char *pszNextWBId,
+                                      const char *pszEnteredSuspend, const char *pszExpires);
+KQZAPI int32_t LdbDeleteOneSuspItem(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sAwaitingClass);
+KQZAPI int32_t LdbDeleteSuspForClass(LS_SESSION_DATA *pSession, const char *pszItemId);
+KQZAPI int32_t LdbDeleteAllSuspItem(LS_SESSION_DATA *pSession, const char *pszItemId);
+
+/* Counts: the output holds the value when the answer is 0 and 0 otherwise; the answer is
+ * the statement's code. LdbSelectMaxPartNum answers 0 with 0 for an item without parts.
+ * Cascades: every step that finds nothing to delete counts as done; the answer is 0 or the
+ * code of the first step that failed, after which no later step runs. An item's cascade
+ * deletes its links, names, properties, descriptions, check-out, work slip and
+ * suspensions; a class's cascade its attribute rows and the attribute rows of its views
+ * (the view rows themselves stay for LdbDeleteClassViewDefs). Nothing is committed. */
+KQZAPI int32_t LdbSelectSuspItemCount(LS_SESSION_DATA *pSession, int32_t *plCount);
+KQZAPI int32_t LdbSelectWipStatusCount(LS_SESSION_DATA *pSession, int32_t *plCount);
+KQZAPI int32_t LdbSelectWorkflowCount(LS_SESSION_DATA *pSession, const char *pszWorkflowId, int32_t *plCount);
+KQZAPI int32_t LdbSelectWorkbasketCount(LS_SESSION_DATA *pSession, const char *pszWorkbasketId, int32_t *plCount);
+KQZAPI int32_t LdbSelectSuspItemCountForWB(LS_SESSION_DATA *pSession, const char *pszWorkbasketId, int32_t *plCount);
+KQZAPI int32_t LdbSelectMaxPartNum(LS_SESSION_DATA *pSession, const char *pszItemId, int32_t *plMaxPartNum);
+KQZAPI int32_t LdbSelectOSCount(LS_SESSION_DATA *pSession, int32_t *plCount);
+KQZAPI int32_t LdbSelectItemCount(LS_SESSION_DATA *pSession, int32_t *plCount);
+KQZAPI int32_t LdbItemLinkDeletes(LS_SESSION_DATA *pSession, const char *pszItemId);
+KQZAPI int32_t LdbItemCascadeDeletes(LS_SESSION_DATA *pSession, const char *pszItemId);
+KQZAPI int32_t LdbIndexClassCascadeDeletes(LS_SESSION_DATA *pSession, int16_t sClassId);
+/* No table of that kind exists here; always 0. */
+KQZAPI int32_t LdbFindPEWTable(LS_SESSION_DATA *pSession);
+
+/* Class attributes (QDTCLASSATTRS), the class and access list of an item, and the
+ * membership checks between classes, views and attributes. A class-attribute entry has
+ * the view-attribute entry's layout, its last field the attribute's flags in the class
+ * (bit 0: stored in the nullable form of its type). LdbDeleteClassAttrs answers 100 when
+ * the class had none (its callers take that as success). LdbFetchClassAttr and
+ * LdbFetchClassAttrDef: action 1 opens, 2 fetches, 3 closes (0), other 7474.
+ * LdbQueryClassAttrs fills up to sCapacity entries and counts every attribute (the
+ * in-memory class table first); 7570 when the database has none. LdbValidateViewInClass
+ * answers 100 for a view of another class as for a missing one. */
+typedef LS_VIEWATTR_ENTRY LS_CLASSATTR_ENTRY;
+KQZAPI int32_t LdbInsertClassAttrs(LS_SESSION_DATA *pSession, int16_t sClassId, int16_t sAttrId, int16_t sSeqNum,
+                                   int16_t sAttrFlags);
+KQZAPI int32_t LdbDeleteClassAttrs(LS_SESSION_DATA *pSession, int16_t sClassId);
+KQZAPI int32_t LdbSelectClassAttr(LS_SESSION_DATA *pSession, int16_t sClassId, int16_t sAttrId);
+KQZAPI int32_t LdbFetchClassAttr(LS_SESSION_DATA *pSession, char chAction, int16_t sClassId, int16_t *psAttrId);
+KQZAPI int32_t LdbFetchClassAttrDef(LS_SESSION_DATA *pSession, char chAction, int16_t sClassId, int16_t *psSeqNum,
+                                    int16_t *psAttrId, int16_t *psAttrFlags, int16_t *psSqlType, int32_t *plMinSize,
+                                    int32_t *plMaxSize);
+KQZAPI int32_t LdbQueryClassAttrs(LS_SESSION_DATA *pSession, int16_t sClassId, int16_t sCapacity, int16_t *psCount,
+                                  LS_CLASSATTR_ENTRY *pEntries);
+KQZAPI int32_t LdbSelectItemsClassInfo(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t *psClass,
+                                       int32_t *plAclCode);
+KQZAPI int32_t LdbGetACLcode(LS_SESSION_DATA *pSession, const char *pszItemId, int32_t *plAclCode);
+/* Also sets the item's CHANGED column: the time stamp given (26 characters), or the
+ * statement's own time when it is null or empty. */
+KQZAPI int32_t LdbUpdateItemsClassInfo(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sClass,
+                                       int32_t lAclCode, const char *pszTimestamp);
+KQZAPI int32_t LdbValidateViewInClass(LS_SESSION_DATA *pSession, int16_t sClassId, int16_t sViewId);
+KQZAPI int32_t LdbValidateAttrInView(LS_SESSION_DATA *pSession, int16_t sViewId, int16_t sAttrId, int16_t *psAttrFlags);
+KQZAPI int32_t LdbClassFromView(LS_SESSION_DATA *pSession, int16_t sViewId, int16_t *psClassId, int32_t *plAclCode);
+/* The classes whose parent the class is. */
+KQZAPI int32_t LdbSelectNumSubclasses(LS_SESSION_DATA *pSession, int16_t sClassId, int32_t *plCount);
+/* The views of a class, lowest first: action 1 opens, 2 fetches, 3 closes, other 7474. */
+KQZAPI int32_t LdbFetchViewsOfClass(LS_SESSION_DATA *pSession, char chAction, int16_t sClassId, int16_t *psViewId);
+/* One keyword's text in one language, NUL-terminated in 33 bytes. */
+KQZAPI int32_t LdbSelectNLSKeyword(LS_SESSION_DATA *pSession, const char *pszLanguage, int16_t sKeyClass,
+                                   int16_t sKeyCode, char *pszKeyword);
+
+/* Stored search shapes (QDTQUERYEXPRS), their use per view (QDTSTATICQUERIES) and the
+ * library's table list (QDTQDTABLES). An operand's presence flag 0 stores it as null; the
+ * reader's null flags are 1 for a null column. Cursor modes: 1 open, 2 fetch, 3 close (0),
+ * other 7474. LdbSelectMaxQueryExprID gives 0 for an empty table. Qualified names are 26
+ * characters; LdbInsertQDTableDef and LdbUpdateQDTableDef take their time stamp from the
+ * statement, not from pszTimestamp. LdbSelectQualifiedName writes, into a buffer of at least
+ * 28 bytes, the first table name's qualifier with its "." (the whole name when it has
+ * none); 100 when the list is empty. */
+KQZAPI int32_t LdbSelectMaxQueryExprID(LS_SESSION_DATA *pSession, int32_t *plMaxNodeId);
+KQZAPI int32_t LdbInsertQueryExpr(LS_SESSION_DATA *pSession, int32_t lNodeId, int16_t sOperator, int32_t fHasSmall1,
+                                  int16_t sSmall1, int32_t fHasLarge1, int32_t lLarge1, int32_t fHasSmall2,
+                                  int16_t sSmall2, int32_t fHasLarge2, int32_t lLarge2);
+KQZAPI int32_t LdbFetchQueryExprRow(LS_SESSION_DATA *pSession, int16_t sMode, int16_t *psOperator, int32_t *plNodeId,
+                                    int32_t *pfNull1, int16_t *psSmall1, int32_t *pfNull2, int32_t *plLarge1,
+                                    int32_t *pfNull3, int16_t *psSmall2, int32_t *pfNull4, int32_t *plLarge2);
+KQZAPI int32_t LdbInsertStaticQueries(LS_SESSION_DATA *pSession, int16_t sViewId, int32_t lExprId, int16_t sUseCount);
+KQZAPI int32_t LdbUpdateStaticQueryUseCount(LS_SESSION_DATA *pSession, int16_t sViewId, int32_t lExprId,
+                                            int16_t sUseCount);
+KQZAPI int32_t LdbFetchStaticQueriesRow(LS_SESSION_DATA *pSession, int16_t sMode, int16_t *psViewId, int32_t *plExprId,
+                                        int16_t *psUseCount);
+KQZAPI int32_t LdbInsertQDTableDef(LS_SESSION_DATA *pSession, const char *pszTimestamp, int16_t sKind,
+                                   const char *pszComponent, const char *pszTableName, const char *pszIndexName);
+KQZAPI int32_t LdbUpdateQDTableDef(LS_SESSION_DATA *pSession, const char *pszTimestamp, int16_t sKind,
+                                   const char *pszComponent, const char *pszTableName, const char *pszIndexName);
+KQZAPI int32_t LdbDeleteQDTableDef(LS_SESSION_DATA *pSession, const char *pszTableName);
+KQZAPI int32_t LdbSelectQualifiedName(LS_SESSION_DATA *pSession, char *pszQualifier);
+
 KQZ_END_C
 
 #endif

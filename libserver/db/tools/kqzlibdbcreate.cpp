@@ -1,6 +1,6 @@
 // Creates a new library database and lists its catalogue tables with their row counts.
 //
-//   kqzlibdbcreate NAME [--pg CONNINFO [--schema S]] [--import] [--sample] [--objserver NAME]
+//   kqzlibdbcreate NAME [--pg CONNINFO [--schema S]] [--import] [--sample] [--objserver NAME] [--bare]
 //   kqzlibdbcreate NAME [--pg CONNINFO [--schema S]] --record-key
 //   kqzlibdbcreate --makekey
 //
@@ -8,16 +8,20 @@
 // KQZ_INIT_PUBLIC_PASSWORD and KQZ_INIT_ADMIN_PASSWORD; both are required. Creation makes
 // the root's installation key (KQZOCMN.KEY) when there is none and records it in the
 // database, and writes the default bind list BIND/NAME.BSP when the server has none
-// yet. --makekey makes only the key (kept when there is one); --record-key records
+// yet. A new library holds the system's index classes 1 to 8, defined as the
+// definition orders define them (their modules are built by the server's
+// jobber); --bare leaves them out, and --import brings its own. --makekey makes only the key (kept when there is one); --record-key records
 // the root's key in a database made before keys were recorded.
 #include "kqzcmn.h"
 #include "kqzlibdb.h"
+#include "kqzllls.h"
 
 #include "kqz/sql.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +31,7 @@ int main(int argc, char **argv)
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s NAME [--pg CONNINFO [--schema S]] [--import] [--sample] "
-                     "[--objserver NAME] [--record-key]\n       %s --makekey\n",
+                     "[--objserver NAME] [--bare] [--record-key]\n       %s --makekey\n",
                      argv[0], argv[0]);
         return 2;
     }
@@ -41,7 +45,7 @@ int main(int argc, char **argv)
     }
     libdb::CreateSettings s;
     std::string pg, schema;
-    bool recordKey = false;
+    bool recordKey = false, bare = false;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--record-key")
@@ -50,6 +54,8 @@ int main(int argc, char **argv)
             pg = argv[++i];
         else if (a == "--schema" && i + 1 < argc)
             schema = argv[++i];
+        else if (a == "--bare")
+            bare = true;
         else if (a == "--import")
             s.import_samples = true;
         else if (a == "--sample")
@@ -104,6 +110,22 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "kqzlibdbcreate: creation failed at %s: %d %s\n", f.step.c_str(), f.sqlcode,
                      f.message.c_str());
         return 1;
+    }
+    if (!bare && !s.import_samples) {
+        // The administrator defines them: KQZADMIN's number, the library's language,
+        // the all-privileges list.
+        auto session = std::make_unique<LS_SESSION_DATA>();
+        session->patron.lUserId = 1;
+        session->patron.lPatronNumber = 1;
+        int32_t which = 0;
+        const APIRET rc = LLsDefineSystemClasses(session.get(), "ENU", 1, &which);
+        if (rc != 0 || sql::Commit() != 0) {
+            (void)sql::Rollback();
+            std::fprintf(stderr, "kqzlibdbcreate: the system classes were not defined: %lu at %d\n",
+                         static_cast<unsigned long>(rc), which);
+            sql::StopUsing();
+            return 1;
+        }
     }
     std::printf("library database %s: %zu tables\n", argv[1], libdb::CatalogueTables().size());
     // The server named like the database binds its own packages until its jobber

@@ -714,6 +714,195 @@ KQZAPI APIRET LLsProcessDefSMSCollOrder(LS_SESSION_DATA *pSession, const void *p
 KQZAPI APIRET LLsApplyDefSMSCollOrder(LS_SESSION_DATA *pSession, const void *pOrder, const char *pszCollName,
                                       int32_t *plSql, int32_t *plRows);
 
+/* ---- Store item and set attribute values ------------------------------------ */
+
+/* The store-item order (2012, own form, layout kqzllitem.h; reply 2021 of 158 bytes with
+ * the item id at +142, its end to *ppEnd). Decides owner, security and access list,
+ * checks access for the new item, then writes the one item row; nothing is written
+ * before the checks have passed. A lower layer's code goes to the secondary code. */
+#define LS_RC_SI_ACL_NOT_ALLOWED 7109 /* the access-list option the control row's choice refuses */
+#define LS_RC_SI_ACL_OPTION      7110 /* an access-list option other than "0" to "5" */
+#define LS_RC_SI_NO_CONTAINER    7212 /* the container item does not exist */
+#define LS_RC_SI_NAME_LENGTH     7219 /* an item name's length word outside 2 to 52 */
+#define LS_RC_SI_ITEM_EXISTS     7243
+KQZAPI APIRET LLsProcessStoreItemOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+
+/* The set-attribute-values order (1954, own form, layout kqzllitem.h; reply 1945 of 144
+ * bytes, a refused attribute's number in its 16-bit value at +100): "0" sets the values
+ * of an item (an item without class first takes the view's class and an access list),
+ * "1" changes them, "2" takes the item out of its class. Values are written only through
+ * the class's attribute-table module (kqzllavt.h), loaded for the one call. A module
+ * whose last build failed answers 7390 with the build's code at +100 and marks the
+ * session for the rebuild at the end of its transaction. */
+#define LS_RC_SAV_CLASS_INFO  7380 /* the item's class and access list cannot be read or written */
+#define LS_RC_SAV_ACTION      7381
+#define LS_RC_SAV_NO_CLASS    7382 /* the item has no index class */
+#define LS_RC_SAV_VIEW        7383 /* the view, its class or attributes unreadable, or another class's */
+#define LS_RC_SAV_MODULE_DB   7384 /* the module answered a database error (secondary: its code) */
+#define LS_RC_SAV_MODULE_INFO 7385 /* the class's module bookkeeping cannot be read */
+#define LS_RC_SAV_NO_ACL      7393 /* no access list given while the control row's choice wants one */
+#define LS_RC_SAV_NOT_IN_VIEW 7394
+#define LS_RC_SAV_REQUIRED    7395 /* a required attribute missing or empty */
+#define LS_RC_SAV_TYPE        7396
+#define LS_RC_SAV_LENGTH      7397
+#define LS_RC_SAV_ACL         7398 /* the order's access list cannot be resolved */
+#define LS_RC_SAV_READ_ONLY   7399 /* the view does not let the attribute be changed */
+KQZAPI APIRET LLsProcessSetAttrValuesOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+/* Takes an item (16 characters) out of its class: deletes its row in the root class's
+ * table through the root's module (the subclass rows go by the tables' cascades; an item
+ * without a row is no failure) and sets its class to 0, keeping the access-list code. */
+KQZAPI APIRET LLsRemoveItemClass(LS_SESSION_DATA *pSession, int16_t sRootClass, int32_t lAclCode, const char *pchItemId,
+                                 void *pReply);
+
+/* ---- Attribute, index-class, class-view and database-index definitions ------ */
+
+/* Codes of the four definition orders (1912 answered 1921, 1923 answered 1932,
+ * 1934 answered 1943, 1976 answered 1967). The first three replies carry one
+ * 16-bit field after the generic part (+142): the number an add gave. A database
+ * code goes to the reply's secondary code (+96). */
+#define LS_RC_DEF_ACTION          7044 /* an action other than "0", "1", "2" ("0", "2" for an index) */
+#define LS_RC_DEF_STORAGE_FLAGS   7047 /* object-server and collection flags differ on add */
+#define LS_RC_DEF_ACL_KIND        7109 /* access-list kind the control row's choice does not allow */
+#define LS_RC_DEF_ACL_BAD_KIND    7110 /* access-list kind "2" or unknown */
+#define LS_RC_ATTR_EXISTS         7325
+#define LS_RC_ATTR_NAME           7330 /* the attribute's name keyword could not be added */
+#define LS_RC_VIEW_NO_CLASS       7331
+#define LS_RC_CLASS_NO_PARENT     7332
+#define LS_RC_VIEW_ATTR_DEF       7333
+#define LS_RC_ATTR_IN_USE         7334
+#define LS_RC_CLASS_HAS_SUBCLASS  7335 /* attributes changed or delete of a class with subclasses */
+#define LS_RC_ATTR_NUMBER         7336
+#define LS_RC_CLASS_NUMBER        7337
+#define LS_RC_VIEW_NUMBER         7338
+#define LS_RC_ATTR_TYPE           7339
+#define LS_RC_CLASS_PARENT        7340
+#define LS_RC_INDEX_UNIQUE        7341
+#define LS_RC_INDEX_SORT          7342
+#define LS_RC_CLASS_CAPACITY      7343 /* over 100 own or inherited attributes or ancestors */
+#define LS_RC_VIEW_NO_ATTRS       7344
+#define LS_RC_CLASS_HAS_ITEMS     7345
+#define LS_RC_VIEW_ATTR_CLASS     7346
+#define LS_RC_CLASS_BOOKKEEPING   7375
+#define LS_RC_CLASS_MODULE_BUSY   7376
+#define LS_RC_CLASS_VERSIONS      7620
+#define LS_RC_CLASS_REPORT        7621
+#define LS_RC_CLASS_READ          7622
+#define LS_RC_CLASS_INSERT        7623
+#define LS_RC_CLASS_NAME_ADD      7624
+#define LS_RC_CLASS_UPDATE        7625
+#define LS_RC_CLASS_ATTR_DELETE   7626
+#define LS_RC_CLASS_NAME_DELETE   7627
+#define LS_RC_CLASS_VNAME_DELETE  7628
+#define LS_RC_CLASS_DELETE        7629
+#define LS_RC_AVT_ATTR_READ       7630
+#define LS_RC_AVT_NAME_READ       7631
+#define LS_RC_AVT_STATEMENT       7632
+#define LS_RC_CLASS_ATTR_INSERT   7633
+#define LS_RC_CLASS_MAX_READ      7653
+#define LS_RC_CLASS_REGISTER      7654
+#define LS_RC_CLASS_VIEWS_DELETE  7655
+#define LS_RC_CLASS_UNREGISTER    7656
+#define LS_RC_ATTR_DATABASE       7670
+#define LS_RC_DEF_NO_PATRON       7671
+#define LS_RC_CLASS_NAME_UPDATE   7681
+#define LS_RC_ATTR_CHAR_LENGTH    7682
+#define LS_RC_ATTR_VARCHAR_LENGTH 7683
+#define LS_RC_ATTR_DECIMAL_LENGTH 7684
+#define LS_RC_VIEW_REPORT         7481
+#define LS_RC_VIEW_MAX_READ       7482
+#define LS_RC_VIEW_ATTR_DELETE    7483
+#define LS_RC_VIEW_NAME           7484
+#define LS_RC_VIEW_UPDATE         7485
+#define LS_RC_VIEW_DELETE         7486
+#define LS_RC_VIEW_NAMES_DELETE   7487
+#define LS_RC_VIEW_INSERT         7488
+#define LS_RC_VIEW_BOOKKEEPING    7489
+#define LS_RC_VIEW_ATTR_INSERT    7490
+#define LS_RC_VIEW_CREATE         7491
+#define LS_RC_VIEW_NAME_READ      7492
+#define LS_RC_VIEW_DROP           7493
+#define LS_RC_VIEW_CLASS_ACL      7494
+#define LS_RC_VIEW_VALUES_READ    7495
+#define LS_RC_INDEX_CREATE        7496
+#define LS_RC_INDEX_DROP          7497
+#define LS_RC_VIEW_UNKNOWN        7448
+/* View flags of a new view: access mode 2 (an access list governs it) and usable. */
+#define LS_VIEW_FLAGS_NEW   18
+#define LS_VIEW_FLAG_OWNER  0x40
+#define LS_VIEW_FLAG_DEFINE 0x80
+/* A class's own view grants update of each attribute (bit value 2) and shows it (1). */
+#define LS_VIEW_ATTR_OWN_FLAGS 3
+/* The type text of LLsFormatSQLType fits this many bytes. */
+#define LS_SQLTYPE_TEXT_SIZE 32
+
+/* The orders in own form (header included); pszName the order's name text (at most 32
+ * characters), pAttrList its attribute entries (the last 4 x N bytes of the order).
+ * Each holds its catalogue tables' mutexes to the end of the unit of work and answers
+ * its reply (144 bytes; 142 for the index order). */
+KQZAPI APIRET LLsProcessDefAttributeOrder(LS_SESSION_DATA *pSession, const void *pOrder, const char *pszName,
+                                          void *pReply);
+KQZAPI APIRET LLsCheckDefAttributeOrder(LS_SESSION_DATA *pSession, char chAction, int16_t sAttrId, int32_t lMinSize,
+                                        int32_t lMaxSize, const char *pszLanguage, const char *pszName,
+                                        int16_t sSqlType, void *pReply);
+KQZAPI APIRET LLsApplyDefAttributeOrder(LS_SESSION_DATA *pSession, char chAction, int16_t sAttrId,
+                                        const char *pszLanguage, const char *pszName, int16_t sSqlType,
+                                        int32_t lMinSize, int32_t lMaxSize, int32_t lUserFlags, void *pReply);
+KQZAPI APIRET LLsProcessDefIndexClassOrder(LS_SESSION_DATA *pSession, const void *pOrder, const void *pAttrList,
+                                           const char *pszName, void *pReply);
+/* Resolves the defaults of an add or a change into the four outputs. */
+KQZAPI APIRET LLsCheckDefIndexClassOrder(LS_SESSION_DATA *pSession, const void *pOrder, int16_t *psObjServ,
+                                         int16_t *psColl, int16_t *psMaxVersions, int32_t *plAclCode, void *pReply);
+KQZAPI APIRET LLsApplyDefIndexClassOrder(LS_SESSION_DATA *pSession, char chAction, int16_t sClassId,
+                                         const char *pszLanguage, const char *pszName, int16_t sParentId,
+                                         char chAttrsChanged, uint16_t usCount, const void *pAttrList, int16_t sObjServ,
+                                         int16_t sColl, int16_t sMaxVersions, int32_t lAclCode, void *pReply);
+/* The attribute table of a class: CREATE TABLE of ITEMID and one column per attribute
+ * (pAttrList: usCount entries of attribute number and flags, bit 0 nullable), with a
+ * foreign key to the parent's table when sParentId is not 0. 0; 7630, 7339, 7632, 7343;
+ * *plSecondary the database code. */
+KQZAPI APIRET LLsCreateAVTTable(LS_SESSION_DATA *pSession, uint16_t usCount, const void *pAttrList, int16_t sClassId,
+                                const char *pszTableName, int16_t sParentId, int32_t *plSecondary);
+/* Drops the table the class row names (its name into pszName, 19 bytes). 0; 7631, 7632. */
+KQZAPI APIRET LLsDropAVTTable(LS_SESSION_DATA *pSession, int16_t sClassId, char *pszName, int32_t *plSecondary);
+KQZAPI APIRET LLsInsertClassAttrs(LS_SESSION_DATA *pSession, int16_t sClassId, uint16_t usCount, const void *pAttrList,
+                                  int32_t *plSecondary);
+/* The column type text of a type code (odd: nullable) into LS_SQLTYPE_TEXT_SIZE bytes;
+ * *pfValid 0 for a code that has none ("INVALID FIELD TYPE"). */
+KQZAPI char *LLsFormatSQLType(char *pszBuffer, int16_t sSqlType, int32_t lScale, int32_t lLength, int32_t *pfValid);
+/* "AVT%.5u" and "ATTRIBUTE%.5u" of the number (buffers of 9 and 15 bytes at least). */
+KQZAPI char *LLsDeriveAVTTableName(int16_t sNumber, char *pszBuffer);
+KQZAPI char *LLsDeriveAttrColumnName(int16_t sNumber, char *pszBuffer);
+
+KQZAPI APIRET LLsProcessDefClassViewOrder(LS_SESSION_DATA *pSession, const void *pOrder, const void *pAttrList,
+                                          const char *pszName, void *pReply);
+/* The owner, view flags, access list and security a 1934 order (own form) gives its view:
+ * an add's from the order and the session's patron, a change's the view's current ones
+ * with those the order marks given replaced. 0; 7495, 7671, 7670, 7494, the access-list
+ * lookup's codes; the database code to the reply's secondary code. */
+KQZAPI APIRET LLsResolveClassViewValues(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, int32_t *plOwner,
+                                        int16_t *psViewFlags, int32_t *plAclCode, int16_t *psSecurity);
+/* Adds view sViewId of class sClassId: its row, bookkeeping (no module yet), names in
+ * every language, attribute rows and database view. 0 or 7488, 7489, 7484, the codes of
+ * LLsCreateClassView; *plSecondary the database code. */
+KQZAPI APIRET LLsAddClassView(LS_SESSION_DATA *pSession, int16_t sClassId, int16_t sViewId, const char *pszLanguage,
+                              const char *pszName, uint16_t usCount, const void *pAttrList, int32_t lOwner,
+                              int16_t sViewFlags, int32_t lAclCode, int16_t sSecurity, int32_t *plSecondary);
+/* The view's attribute rows and its database view over the class's table and every
+ * ancestor's. 0; 7346, 7490, 7333, 7491. */
+KQZAPI APIRET LLsCreateClassView(LS_SESSION_DATA *pSession, int16_t sClassId, int16_t sViewId, uint16_t usCount,
+                                 const void *pAttrList, const char *pszViewName, const char *pszClassTable,
+                                 int32_t *plSecondary);
+/* Drops the view's database view (its name into pszName, 19 bytes). 0; 7492, 7493. */
+KQZAPI APIRET LLsDropClassView(LS_SESSION_DATA *pSession, int16_t sViewId, char *pszName, int32_t *plSecondary);
+/* Defines the classes every library holds (1 to 8, with attributes 1 to 46, their views
+ * and module bookkeeping) in a library that has none yet, as the definition orders
+ * would, in the caller's unit of work; their access list is lAclCode. 0, or the code of
+ * the definition that failed with its attribute or class number in *plSecondary. */
+KQZAPI APIRET LLsDefineSystemClasses(LS_SESSION_DATA *pSession, const char *pszLanguage, int32_t lAclCode,
+                                     int32_t *plSecondary);
+KQZAPI APIRET LLsProcessDefDBMSIndexOrder(LS_SESSION_DATA *pSession, const void *pOrder, const void *pAttrList,
+                                          void *pReply);
+
 KQZ_END_C
 
 #ifdef __cplusplus

@@ -147,6 +147,9 @@ APIRET FirstWbItemHandler(LS_SESSION_DATA *s, const void *order, void *reply, vo
 // National languages and keywords (lsnls.cpp).
 APIRET DefNlsLangHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET DefNlsKeyHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+// Store item and set attribute values (lsstoreitem.cpp, lsattrval.cpp).
+APIRET StoreItemHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET SetAttrValuesHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 inline APIRET Answered(void *r, APIRET rc)
 {
     reply::SetReturnCode(r, rc);
@@ -204,6 +207,13 @@ APIRET DefControlHandler(LS_SESSION_DATA *s, const void *order, void *reply, voi
 APIRET DiscardEventsHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET DefObjServerHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET DefSmsCollHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+
+// The attribute, index-class, class-view and database-index definitions
+// (lsattrdef.cpp, lsclassdef.cpp, lsviewdef.cpp).
+APIRET DefAttributeHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET DefIndexClassHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET DefClassViewHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET DefDbmsIndexHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 
 APIRET PackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, const uint8_t *src,
                     uint8_t *dst, bool lengthFromWord, uint16_t *pusDone, uint32_t *pcbUsed);

@@ -154,9 +154,9 @@ std::string ColumnFor(const std::string &element, Backend be)
         } else {
             newtype = "VARCHAR(" + std::to_string(n) + ")";
         }
-    } else if (type == "TIMESTAMP" || type == "DATE") {
+    } else if (type == "TIMESTAMP" || type == "DATE" || type == "TIME") {
         newtype = be == Backend::kSQLite ? "TEXT" : "VARCHAR(26)";
-        lencheck("=", type == "DATE" ? 10 : 26);
+        lencheck("=", type == "DATE" ? 10 : type == "TIME" ? 8 : 26);
     } else if (type == "SMALLINT") {
         newtype = be == Backend::kSQLite ? "INTEGER" : "SMALLINT";
         if (be == Backend::kSQLite)
@@ -902,6 +902,9 @@ bool TypeOf(std::string_view decl, int16_t &type, int16_t &length)
     } else if (name == "DATE") {
         type = kTypeDate;
         length = 10;
+    } else if (name == "TIME") {
+        type = kTypeTime;
+        length = 8;
     } else if (name == "FLOAT" || name == "DOUBLE" || name == "REAL") {
         type = kTypeFloat;
         length = 8;

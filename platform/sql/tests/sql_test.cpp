@@ -454,6 +454,26 @@ TEST_P(SqlTest, DescribeGivesDeclaredTypesThatFollowTheUnitOfWork)
     EXPECT_EQ(q.Fetch(), kNotFound);
 }
 
+TEST_P(SqlTest, TimesAreEightCharactersAndDescribedAsTimes)
+{
+    ASSERT_EQ(ExecuteImmediate("CREATE TABLE TM (K INTEGER NOT NULL, T TIME NOT NULL, U TIME, PRIMARY KEY(K))"), kOk)
+        << LastSqlca().message;
+    const struct {
+        const char *row;
+        int32_t rc;
+    } rows[] = {
+        {"1, '12.30.00', NULL", kOk}, {"2, '12.30', NULL", kValueTooLong}, {"3, NULL, '01.02.03'", kNullNotAllowed}};
+    for (const auto &r : rows)
+        EXPECT_EQ(ExecuteImmediate(std::string("INSERT INTO TM VALUES (") + r.row + ")"), r.rc) << r.row;
+    ASSERT_EQ(Commit(), kOk);
+    std::vector<ColumnDescription> cols;
+    ASSERT_EQ(PrepareDynamic("SELECT T, U FROM TM", cols), kOk);
+    ASSERT_EQ(cols.size(), 2u);
+    EXPECT_EQ(cols[0].type, kTypeTime);
+    EXPECT_EQ(cols[1].type, kTypeTime + 1);
+    EXPECT_EQ(cols[0].length, 8);
+}
+
 TEST_P(SqlTest, DecimalsAreDescribedWithPrecisionAndScaleAndFetchedPacked)
 {
     ASSERT_EQ(ExecuteImmediate("CREATE TABLE DEC (K INTEGER NOT NULL, A DECIMAL(7, 2) NOT NULL, B DECIMAL(5), "

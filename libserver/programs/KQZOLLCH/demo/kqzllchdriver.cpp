@@ -12,6 +12,12 @@
 //       logon) sends the administration demo's orders, then user U1 and the
 //       administrator try an order each that is refused; prints one line
 //       "order <code> reply <reply code> rc <return code>" per reply.
+//   kqzllchdriver classes SERVER             a client as KQZADMIN (password as for
+//       logon) defines two attributes and an index class and ends its session;
+//       waits for the server's jobber to build the class's module and prints
+//       "module <name> status <status>"; then stores an item and sets its
+//       values through the class's view, one line "order <code> reply <reply
+//       code> rc <return code>" per reply, and prints the item's attribute row.
 //   kqzllchdriver client library|swapped SERVER PORT WORKSTATION
 //       the client process of the tests, driven over fds 3 and 4.
 //
@@ -20,6 +26,8 @@
 
 #include "kqzllchmsg.h"
 #include "kqzlladmin.h"
+#include "kqzlldefs.h"
+#include "kqzllitem.h"
 #include "kqzllls.h"
 #include "kqzllreply.h"
 #include "kqzllsec.h"
@@ -31,11 +39,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace chkit = kqz::chkit;
@@ -45,7 +55,7 @@ constexpr kqz::ProgramLog kLog("kqzllchdriver");
 
 int Usage()
 {
-    kLog.Error("usage: kqzllchdriver serve SERVER [CHILDREN] | logon SERVER | admin SERVER | "
+    kLog.Error("usage: kqzllchdriver serve SERVER [CHILDREN] | logon SERVER | admin SERVER | classes SERVER | "
                "client library|swapped SERVER PORT WORKSTATION");
     return 2;
 }
@@ -293,6 +303,175 @@ int Admin(const std::string &server)
     return Show(admin, {own::EncodeControl(LS_ACTION_CHANGE, "OKVCONFIG", {{own::kCtRowLimit, 100}}), endTx}) ? 0 : 1;
 }
 
+// ---- index classes -----------------------------------------------------------
+
+namespace item = kqz::ls::item;
+
+// An attribute added in the library's own language.
+std::string DefineAttribute(int16_t type, int32_t minimum, int32_t maximum, const std::string &name)
+{
+    kqz::ls::defs::Attribute a;
+    a.type = type;
+    a.min = minimum;
+    a.max = maximum;
+    a.name = name;
+    return kqz::ls::defs::EncodeDefAttribute(a);
+}
+
+// A root class added with the access list of kind "5" (the top folder's) and
+// its attributes, each with its flag (1: may be empty).
+std::string DefineClass(const std::string &name, const std::vector<std::pair<int16_t, int16_t>> &attrs)
+{
+    kqz::ls::defs::IndexClass c;
+    c.aclGiven = '1';
+    c.aclKind = '5';
+    c.aclItem = LS_TOP_FOLDER_ID;
+    c.attrsChanged = '1';
+    c.name = name;
+    c.attrs = attrs;
+    return kqz::ls::defs::EncodeDefIndexClass(c);
+}
+
+// The number an add gave, from the 16-bit field behind the generic reply; 0 when
+// the order failed.
+int16_t Added(Client &c, const std::string &order, const std::string &endTx)
+{
+    std::vector<chkit::Reply> replies;
+    if (!c.Exchange({order, endTx}, replies) || replies.empty())
+        return 0;
+    const chkit::Reply &r = replies.front();
+    LS_ORDER_HEADER h{};
+    LsReadOrderHeader(order.data(), &h);
+    std::printf("order %u reply %u rc %d\n", h.usCode, r.code, r.rc);
+    std::fflush(stdout);
+    if (r.rc != 0 || r.bytes.size() < LS_GENERIC_REPLY_LENGTH + sizeof(int16_t))
+        return 0;
+    return static_cast<int16_t>(
+        kqz::field::Get16(reinterpret_cast<const uint8_t *>(r.bytes.data()) + LS_GENERIC_REPLY_LENGTH));
+}
+
+// The class's module as its bookkeeping has it, once the jobber has settled it
+// (status neither requested nor in progress), within five minutes.
+bool WaitForModule(int16_t cls, std::string &name, int16_t &status)
+{
+    static const kqz::sql::StatementText kModule("SELECT DLLNAME, DLLSTATUS FROM QDTCLASSDEFS WHERE CLASSID = ?");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    do {
+        {
+            kqz::sql::Query q(kModule);
+            q.BindInt(1, cls);
+            char dll[8];
+            if (q.SelectOne() == 0 && q.GetChar(0, dll, sizeof dll) == 0 && q.GetSmall(1, status) == 0) {
+                name.assign(dll, strnlen(dll, sizeof dll));
+                if (status >= 0 && status != 7376)
+                    return true;
+            }
+        }
+        (void)kqz::sql::Rollback();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+// The item's row of the class's attribute table: its id and each column, NULL
+// as "NULL".
+void ShowRow(int16_t cls, const std::string &id, const std::vector<int16_t> &attrs)
+{
+    char table[16];
+    std::snprintf(table, sizeof table, "AVT%05d", cls);
+    std::vector<kqz::sql::ColumnDescription> described;
+    // Every text here is ours: the table and column names are formatted numbers,
+    // the item id a bound value.
+    std::string text = "SELECT ITEMID";
+    for (int16_t attr : attrs) {
+        char column[24];
+        std::snprintf(column, sizeof column, ", ATTRIBUTE%05d", attr);
+        text += column;
+    }
+    text += std::string(" FROM ") + table + " WHERE ITEMID = ?";
+    if (kqz::sql::PrepareDynamic(text, described) != 0) {
+        std::printf("row: none (%d)\n", kqz::sql::LastSqlca().sqlcode);
+        return;
+    }
+    kqz::sql::Query q(kqz::sql::kDynamic);
+    q.BindChar(1, id, item::kIdWidth);
+    if (q.SelectOne() != 0) {
+        std::printf("row: none\n");
+        return;
+    }
+    std::string line = "row " + std::string(table) + ":";
+    for (int c = 0; c < q.Columns(); ++c) {
+        char value[256] = {};
+        int16_t indicator = 0;
+        q.GetVarchar(c, value, sizeof value, &indicator);
+        line += " ";
+        line += indicator < 0 ? "NULL" : kqz::sql::TrimChar(value);
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+int Classes(const std::string &server)
+{
+    const char *pw = std::getenv("KQZ_INIT_ADMIN_PASSWORD");
+    if (!pw || !*pw) {
+        kLog.Error("KQZ_INIT_ADMIN_PASSWORD is not set");
+        return 2;
+    }
+    if (const char *pg = std::getenv("KQZ_LIBDB_PG"); pg && *pg) {
+        const char *schema = std::getenv("KQZ_LIBDB_SCHEMA");
+        kqz::sql::SetDatabaseConnection(server, pg, schema ? schema : "");
+    }
+    const std::string endTx = chkit::EndTransactionOrder('1');
+    int16_t cls = 0, title = 0, subject = 0;
+    {
+        Client admin(server);
+        if (!admin.Ok() || !Show(admin, {AdminConnect(pw), endTx}))
+            return 1;
+        title = Added(admin, DefineAttribute(452, 1, 20, "Title"), endTx);
+        subject = Added(admin, DefineAttribute(448, 0, 40, "Subject"), endTx);
+        if (title == 0 || subject == 0)
+            return 1;
+        cls = Added(admin, DefineClass("C1", {{title, 0}, {subject, 1}}), endTx);
+        if (cls == 0)
+            return 1;
+    } // the session ends: the server hands the class's module to its jobber
+    if (int32_t rc = kqz::sql::StartUsing(server)) {
+        kLog.Error("cannot use database %s: %d", server.c_str(), rc);
+        return 1;
+    }
+    std::string module;
+    int16_t status = -1;
+    if (!WaitForModule(cls, module, status)) {
+        std::printf("module %s status %d (not settled)\n", module.c_str(), status);
+        return 1;
+    }
+    std::printf("module %s status %d\n", module.c_str(), status);
+    std::fflush(stdout);
+
+    Client admin(server);
+    item::StoreItem doc;
+    doc.item = "RUNITEM000000001";
+    doc.nameFlag = '1';
+    doc.name = "a classified item";
+    item::SetValues values;
+    values.item = doc.item;
+    values.view = cls;
+    item::SetValue titleValue, subjectValue;
+    titleValue.attr = title;
+    titleValue.type = 452;
+    titleValue.text = "Annual report";
+    subjectValue.attr = subject;
+    subjectValue.type = 448;
+    subjectValue.text = "Finance";
+    values.values = {titleValue, subjectValue};
+    if (!admin.Ok() || !Show(admin, {AdminConnect(pw), endTx}) ||
+        !Show(admin, {item::EncodeStoreItem(doc), item::EncodeSetValues(values), endTx}))
+        return 1;
+    ShowRow(cls, doc.item, {title, subject});
+    (void)kqz::sql::StopUsing();
+    return status == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -306,6 +485,8 @@ int main(int argc, char **argv)
         return Logon(argv[2]);
     if (mode == "admin")
         return Admin(argv[2]);
+    if (mode == "classes")
+        return Classes(argv[2]);
     if (mode == "client" && argc >= 6) {
         const auto kind = std::strcmp(argv[2], "swapped") == 0 ? chkit::ClientProcess::Kind::Swapped
                                                                : chkit::ClientProcess::Kind::Library;

@@ -5,6 +5,7 @@
 
 #include "kqzldb.h"
 #include "kqzlibdb.h"
+#include "kqzllavt.h"
 #include "kqzprb.h"
 
 #include "kqz/dos_proc.h"
@@ -32,6 +33,8 @@ namespace {
 
 constexpr size_t kModuleName = 8;
 constexpr const char *kClassPrefix = "KQZA", *kViewPrefix = "KQZV";
+// A module and its bind file in the server's module folder.
+constexpr const char *kModuleExt = ".so", *kBindExt = ".BND";
 
 std::string ServerOf(const LS_SESSION_DATA *s)
 {
@@ -89,7 +92,7 @@ APIRET RewriteBindList(LS_SESSION_DATA *s)
             const std::string n = Trimmed(name);
             // A name that is no module name of ours is never written into a path.
             if (ModuleId(n, which ? kClassPrefix : kViewPrefix))
-                files.push_back(dir + n + ".bnd");
+                files.push_back(dir + n + kBindExt);
             std::memset(name, 0, sizeof name);
             sql = LdbFetchDLLNames(s, 2, which, name);
         }
@@ -111,18 +114,41 @@ APIRET RewriteBindList(LS_SESSION_DATA *s)
     return kRcFileWrite;
 }
 
-void LoadedModules::Load(LS_SESSION_DATA *s, std::map<int16_t, Entry> &into, int16_t id, const std::string &name)
+bool LoadedModules::Load(LS_SESSION_DATA *s, std::map<int16_t, Entry> &into, int16_t id, const std::string &name)
 {
     if (into.count(id))
-        return;
-    const std::string file = kqz::libdb::ModuleDirectory(ServerOf(s)) + name + ".dll";
+        return true;
+    const std::string dir = kqz::libdb::ModuleDirectory(ServerOf(s));
+    const std::string file = dir + name + kModuleExt;
+    // Code that another account could have put or changed there is not run.
+    if (!LLsIsTrustedModuleFile(dir.c_str(), file.c_str())) {
+        LogText(static_cast<HLOG>(s->hLog), "Module " + file + " not loaded: not the server's own");
+        return false;
+    }
     char fail[256] = {};
     HMODULE h = 0;
     if (DosLoadModule(fail, sizeof fail, file.c_str(), &h) != NO_ERROR) {
         LogText(static_cast<HLOG>(s->hLog), "Module " + file + " not loaded: " + fail);
-        return;
+        return false;
     }
     into[id] = Entry{name, h};
+    return true;
+}
+
+std::string LoadedModules::TakeClass(int16_t id)
+{
+    auto it = classes_.find(id);
+    if (it == classes_.end())
+        return {};
+    std::string name = it->second.name;
+    (void)DosFreeModule(it->second.handle);
+    classes_.erase(it);
+    return name;
+}
+
+bool LoadedModules::LoadClass(LS_SESSION_DATA *s, int16_t id, const std::string &name)
+{
+    return Load(s, classes_, id, name);
 }
 
 void LoadedModules::LoadValid(LS_SESSION_DATA *s)
@@ -174,7 +200,7 @@ int DeleteStaleModules(LS_SESSION_DATA *s)
         std::error_code ec;
         for (const fs::directory_entry &e : fs::directory_iterator(dir, ec)) {
             const fs::path f = e.path().filename();
-            if (f.extension() != ".dll")
+            if (f.extension() != kModuleExt)
                 continue;
             // A name whose id characters are not base-36 digits is no module of ours: left alone.
             if (auto id = ModuleId(f.stem().string(), k.prefix))
@@ -186,9 +212,9 @@ int DeleteStaleModules(LS_SESSION_DATA *s)
             if (k.current(s, id, field) != 0)
                 continue;
             std::error_code rm;
-            if (!fs::remove(dir / (name + ".dll"), rm) || rm)
+            if (!fs::remove(dir / (name + kModuleExt), rm) || rm)
                 continue;
-            fs::remove(dir / (name + ".bnd"), rm);
+            fs::remove(dir / (name + kBindExt), rm);
             LogText(static_cast<HLOG>(s->hLog), "Stale module " + name + " deleted");
             ++deleted;
         }

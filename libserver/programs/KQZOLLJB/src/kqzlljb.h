@@ -63,13 +63,17 @@ public:
     void FreeAll();
     bool HasView(int16_t id) const { return views_.count(id) != 0; }
     bool HasClass(int16_t id) const { return classes_.count(id) != 0; }
+    // Frees the class's module, if one is loaded: its name, else "".
+    std::string TakeClass(int16_t id);
+    // Loads a module just built for a class: whether it loaded.
+    bool LoadClass(LS_SESSION_DATA *s, int16_t id, const std::string &name);
 
 private:
     struct Entry {
         std::string name;
         HMODULE handle = 0;
     };
-    void Load(LS_SESSION_DATA *s, std::map<int16_t, Entry> &into, int16_t id, const std::string &name);
+    bool Load(LS_SESSION_DATA *s, std::map<int16_t, Entry> &into, int16_t id, const std::string &name);
     std::map<int16_t, Entry> views_, classes_;
 };
 

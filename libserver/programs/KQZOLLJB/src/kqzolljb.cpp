@@ -10,6 +10,7 @@
 // environment names the connection (KQZ_LIBDB_PG, KQZ_LIBDB_SCHEMA), as for
 // the child processors.
 #include "kqzlljb.h"
+#include "kqzlljbgen.h"
 
 #include "kqzllch.h"
 #include "kqzllchmsg.h"
@@ -182,9 +183,8 @@ APIRET Initialize(JobberControl &ctl, const std::string &server, std::unique_ptr
     return 0;
 }
 
-// The generators of attribute-table modules and of view modules are not part
-// of this program yet: a job that asks for them does the rest of its work.
-void GenerateAttributeModules(LS_SESSION_DATA *) {}
+// The generator of view modules is not part of this program yet: a job that
+// asks for it does the rest of its work.
 void GenerateViewModules(LS_SESSION_DATA *, int16_t) {}
 
 // How the job loop ended.
@@ -238,14 +238,14 @@ Ending JobLoop(JobberControl &ctl, LoadedModules &modules, HISO *phStopper)
         announce = true;
         switch (job.usJobCode) {
         case LLS_JOB_GENERATE_ALL:
-            GenerateAttributeModules(s);
+            (void)LLsGenerateAVTDLLs(s, modules);
             GenerateViewModules(s, 0);
             (void)RewriteBindList(s);
             modules.LoadValid(s);
             (void)DeleteStaleModules(s);
             break;
         case LLS_JOB_GENERATE_CLASSES:
-            GenerateAttributeModules(s);
+            (void)LLsGenerateAVTDLLs(s, modules);
             (void)RewriteBindList(s);
             break;
         case LLS_JOB_GENERATE_VIEW:

@@ -4,6 +4,7 @@
 // on each backend the test is built for.
 #include "chkit.h"
 #include "kqzlljb.h"
+#include "kqzlljbgen.h"
 
 #include "kqzllchmsg.h"
 #include "kqzlibdb.h"
@@ -36,6 +37,7 @@ namespace {
 
 constexpr const char *kServer = "LIBSRVJ";
 constexpr uint16_t kReady = kqz::lljb::kEvJobberReady, kStopping = kqz::lljb::kEvJobberStopping;
+constexpr ULONG kModuleNoticeSize = 1086;
 
 uint16_t MessageCode(const void *msg)
 {
@@ -192,7 +194,8 @@ private:
     void DistLoop()
     {
         Receive(dist_, [&](void *msg, ULONG cb, HISO from) {
-            if (MessageCode(msg) == ISO_MSG_APPL && cb == kEventSize) {
+            // The 60-byte events, and the 1086-byte notices of module builds (code at the same place).
+            if (MessageCode(msg) == ISO_MSG_APPL && (cb == kEventSize || cb == kModuleNoticeSize)) {
                 const kqz::llch::Event ev = kqz::llch::DecodeEvent(msg, cb);
                 if (ev.code == kEvStart && ev.name == kqz::lljb::kName) {
                     auto *r = static_cast<uint8_t *>(IsoAllocMsg(from, ISO_MSG_APPL, kqz::llch::kStartAnswerSize));
@@ -210,9 +213,12 @@ private:
     void ConsumerLoop()
     {
         Receive(cons_, [&](void *msg, ULONG cb, HISO) {
-            if (MessageCode(msg) == ISO_MSG_APPL && cb == kEventSize) {
+            // The 60-byte events, and the 1086-byte notices of module builds (code at the same place).
+            if (MessageCode(msg) == ISO_MSG_APPL && (cb == kEventSize || cb == kModuleNoticeSize)) {
                 std::lock_guard lk(mu_);
                 events_.push_back(kqz::llch::DecodeEvent(msg, cb).code);
+                if (cb == kModuleNoticeSize)
+                    notices_.push_back(ReadNotice(static_cast<const uint8_t *>(msg)));
                 cv_.notify_all();
             }
             IsoFreeMsg(cons_, msg);
@@ -233,6 +239,31 @@ private:
     std::condition_variable cv_;
     int startResult_ = 0;
     std::vector<uint16_t> events_;
+    std::vector<std::string> notices_;
+
+public:
+    // The module-status notices heard, each as "event class name name status".
+    std::vector<std::string> Notices()
+    {
+        std::lock_guard lk(mu_);
+        return notices_;
+    }
+
+private:
+    // The notice's fields at the places the consumer reads them.
+    static std::string ReadNotice(const uint8_t *m)
+    {
+        auto text = [&](size_t at) {
+            return std::string(reinterpret_cast<const char *>(m + at),
+                               strnlen(reinterpret_cast<const char *>(m + at), 9));
+        };
+        uint16_t event, number, status;
+        std::memcpy(&event, m + 16, 2);
+        std::memcpy(&number, m + 62, 2);
+        std::memcpy(&status, m + 82, 2);
+        return std::to_string(event) + " " + std::to_string(number) + " " + text(64) + " " + text(73) + " " +
+               std::to_string(static_cast<int16_t>(status));
+    }
 };
 
 std::string Slurp(const std::string &path)
@@ -459,18 +490,26 @@ TEST_P(Jobber, TheStartJobWritesTheBindListLoadsModulesAndDeletesStaleOnes)
 {
     // Class 10 names KQZA00A1, its view 4 KQZV0041; both valid.
     ASSERT_EQ(LdbInsertClassDefs(nullptr, 10, 0, "AVT00010", "ICV00010", "KQZA00A1", 0, 0, 1, 1, 1, 1, 10, 0, 1), 0);
+    // Class 12 names KQZA00C0, valid, but its file is one others may write.
+    ASSERT_EQ(LdbInsertClassDefs(nullptr, 12, 0, "AVT00012", "ICV00012", "KQZA00C0", 0, 0, 0, 1, 1, 1, 10, 0, 1), 0);
     ASSERT_EQ(LdbInsertViewDefs(nullptr, 4, 10, "ICV00004", 1, 0, 1, 0), 0);
     ASSERT_EQ(LdbUpdateViewDLLInfo(nullptr, 0, 10, 4, 1, 0, 0, "KQZV0041", "KQZV0040"), 0);
     ASSERT_EQ(LdbCommit(), 0);
 
     const std::string dir = kqz::libdb::ModuleDirectory(kServer);
     fs::create_directories(dir);
+    // The server's own folder and files: no one else may write them.
+    const fs::perms own = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir, own);
     auto put = [&](const std::string &name, bool module) {
-        if (module)
-            fs::copy_file(KQZ_JB_TESTMOD, dir + name + ".dll");
-        else
-            std::ofstream(dir + name + ".dll") << "old module\n";
-        std::ofstream(dir + name + ".bnd") << "bind file\n";
+        if (module) {
+            fs::copy_file(KQZ_JB_TESTMOD, dir + name + ".so");
+            fs::permissions(dir + name + ".so", own);
+        } else {
+            std::ofstream(dir + name + ".so") << "old module\n";
+        }
+        std::ofstream(dir + name + ".BND") << "bind file\n";
     };
     put("KQZA00A1", true);
     put("KQZV0041", true);
@@ -478,6 +517,8 @@ TEST_P(Jobber, TheStartJobWritesTheBindListLoadsModulesAndDeletesStaleOnes)
     put("KQZA00B0", false); // class 11: no such class
     put("KQZV0040", false); // view 4's earlier module
     put("KQZA0a10", false); // not a module name of ours: left alone
+    put("KQZA00C0", true);
+    fs::permissions(dir + "KQZA00C0.so", fs::perms::others_write, fs::perm_options::add);
 
     ASSERT_NO_FATAL_FAILURE(StartJobber());
     ASSERT_EQ(jm_.Submit(LLS_JOB_GENERATE_ALL), 0u);
@@ -485,26 +526,28 @@ TEST_P(Jobber, TheStartJobWritesTheBindListLoadsModulesAndDeletesStaleOnes)
 
     const std::string expected = "KQZOLLI1.bnd\n+KQZOLLI2.bnd\n+KQZOLLI3.bnd\n+KQZOLLI4.bnd\n+KQZOLLQ1.bnd\n"
                                  "+KQZOLLQ2.bnd\n+KQZOLLQ3.bnd\n+KQZOLLQ4.bnd\n+KQZOLLUQ.bnd\n+" +
-                                 dir + "KQZA00A1.bnd\n+" + dir + "KQZV0041.bnd\n";
+                                 dir + "KQZA00A1.BND\n+" + dir + "KQZA00C0.BND\n+" + dir + "KQZV0041.BND\n";
     EXPECT_EQ(Slurp(root + "/BIND/" + kServer + ".BSP"), expected);
 
     for (const char *gone : {"KQZA00A0", "KQZA00B0", "KQZV0040"}) {
-        EXPECT_FALSE(fs::exists(dir + gone + ".dll")) << gone;
-        EXPECT_FALSE(fs::exists(dir + gone + ".bnd")) << gone;
+        EXPECT_FALSE(fs::exists(dir + gone + ".so")) << gone;
+        EXPECT_FALSE(fs::exists(dir + gone + ".BND")) << gone;
     }
     for (const char *kept : {"KQZA00A1", "KQZV0041", "KQZA0a10"}) {
-        EXPECT_TRUE(fs::exists(dir + kept + ".dll")) << kept;
-        EXPECT_TRUE(fs::exists(dir + kept + ".bnd")) << kept;
+        EXPECT_TRUE(fs::exists(dir + kept + ".so")) << kept;
+        EXPECT_TRUE(fs::exists(dir + kept + ".BND")) << kept;
     }
     const std::string maps = Slurp("/proc/" + std::to_string(jm_.Pid()) + "/maps");
-    EXPECT_NE(maps.find(dir + "KQZA00A1.dll"), std::string::npos);
-    EXPECT_NE(maps.find(dir + "KQZV0041.dll"), std::string::npos);
+    EXPECT_NE(maps.find(dir + "KQZA00A1.so"), std::string::npos);
+    EXPECT_NE(maps.find(dir + "KQZV0041.so"), std::string::npos);
+    EXPECT_EQ(maps.find(dir + "KQZA00C0.so"), std::string::npos) << "a module others may write is not run";
 
     // A class whose module is no longer valid leaves the list at the next job that rewrites it.
     ASSERT_EQ(LdbUpdateClassDLLInfo(nullptr, 1, 10, 2, 7376, 0, "KQZA00A2"), 0);
     ASSERT_EQ(jm_.Submit(LLS_JOB_GENERATE_CLASSES), 0u);
     ASSERT_TRUE(jm_.WaitEvent(kReady, 3));
-    EXPECT_EQ(Slurp(root + "/BIND/" + kServer + ".BSP"), kqz::libdb::BindListText({dir + "KQZV0041.bnd"}));
+    EXPECT_EQ(Slurp(root + "/BIND/" + kServer + ".BSP"),
+              kqz::libdb::BindListText({dir + "KQZA00C0.BND", dir + "KQZV0041.BND"}));
     ASSERT_NO_FATAL_FAILURE(StopJobber());
 }
 
@@ -558,6 +601,44 @@ TEST_P(Jobber, TheCreationToolWritesTheDefaultBindListOnlyWhenThereIsNone)
     EXPECT_EQ(Slurp(root + "/BIND/NEWLIB2.BSP"), jobbers);
     unsetenv("KQZ_INIT_PUBLIC_PASSWORD");
     unsetenv("KQZ_INIT_ADMIN_PASSWORD");
+}
+
+// A class marked for generation is built by the running jobber: the consumer
+// hears the start and the end, the module and its bind file are all that stay,
+// the module is loaded, and the bind list names its bind file.
+TEST_P(Jobber, TheClassesJobBuildsAndLoadsTheModuleOfAMarkedClass)
+{
+    ASSERT_EQ(LdbInsertAttrDefs(nullptr, 901, 448, 1, 20, 0), 0);
+    ASSERT_EQ(kqz::sql::ExecuteImmediate("CREATE TABLE AVT00101 (ITEMID CHAR(16) NOT NULL, ATTRIBUTE00901 "
+                                         "VARCHAR(20), PRIMARY KEY (ITEMID))"),
+              0);
+    ASSERT_EQ(LdbInsertClassDefs(nullptr, 101, 0, "AVT00101", "ICV00101", "KQZA02T0", -1, 0, 0, 1, 1, 1, 10, 0, 1), 0);
+    ASSERT_EQ(kqz::sql::ExecuteImmediate("INSERT INTO QDTCLASSATTRS VALUES (101, 901, 1, 1)"), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+    setenv("LIB", KQZ_ROOT_DLL, 1);
+    ASSERT_NO_FATAL_FAILURE(StartJobber());
+    ASSERT_EQ(jm_.Submit(LLS_JOB_GENERATE_CLASSES), 0u);
+    ASSERT_TRUE(jm_.WaitEvent(kqz::lljb::kEvBuildEnded, 1, 60000)) << Slurp(root + "/LOG/KQZFFLOG.LOG");
+    ASSERT_TRUE(jm_.WaitEvent(kReady, 2));
+    EXPECT_EQ(jm_.Notices(),
+              (std::vector<std::string>{"10047 101 KQZA02T0 KQZA02T0 -1", "10048 101 KQZA02T0 KQZA02T0 0"}));
+
+    int16_t gen = -1, status = -1;
+    int32_t secondary = -1;
+    char name[9] = {};
+    ASSERT_EQ(LdbSelectClassDLLInfo(nullptr, 101, &gen, &status, &secondary, name), 0);
+    (void)LdbCommit();
+    const std::string dir = kqz::libdb::ModuleDirectory(kServer);
+    EXPECT_EQ(status, 0) << Slurp(dir + "KQZA02T0.LOG");
+    std::vector<std::string> files;
+    for (const auto &e : fs::directory_iterator(dir))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"KQZA02T0.BND", "KQZA02T0.so"}));
+    EXPECT_NE(Slurp("/proc/" + std::to_string(jm_.Pid()) + "/maps").find(dir + "KQZA02T0.so"), std::string::npos);
+    EXPECT_EQ(Slurp(root + "/BIND/" + kServer + ".BSP"), kqz::libdb::BindListText({dir + "KQZA02T0.BND"}));
+    ASSERT_NO_FATAL_FAILURE(StopJobber());
+    unsetenv("LIB");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Jobber, KQZ_DB_BACKENDS, BackendName);

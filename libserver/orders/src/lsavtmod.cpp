@@ -1,0 +1,257 @@
+// The names and folder of the generated modules, and the loading of a class's
+// attribute-table module for one call. A module is code that runs inside a
+// child processor, so it is taken only from the server's own folder, under
+// the name the class's bookkeeping holds, and only when neither the folder nor
+// the file could have been replaced by another account.
+#include "kqzllavt.h"
+
+#include "lsint.h"
+
+#include "kqzldb.h"
+#include "kqzlibdb.h"
+
+#include "kqz/dos_proc.h"
+#include "kqz/sql.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *kSource = "KQZPLLAV";
+constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr int kBase = 36;
+constexpr int kIdDigits = 3;
+constexpr int kViewNameDigitsMax = 99999;
+constexpr size_t kViewNameSize = 9;
+
+void Report(ULONG msg, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const std::string &a = {},
+            const std::string &b = {})
+{
+    kqz::ls::ReportFrom(kSource, msg, 2, secondary, s, line, a, b);
+}
+
+// "KQZA"/"KQZV", three base-36 digits of the id and the generation's digit.
+char *DeriveName(const char *prefix, int32_t id, int32_t generation, char *out)
+{
+    out[0] = '\0';
+    if (id < 0 || id >= LLS_AVT_NO_NAME_CLASS)
+        return out;
+    std::memcpy(out, prefix, 4);
+    int32_t rest = id;
+    for (int i = 4 + kIdDigits - 1; i >= 4; --i) {
+        out[i] = kDigits[rest % kBase];
+        rest /= kBase;
+    }
+    // A negative generation (never written by the definitions) still gives a digit.
+    const int32_t g = ((generation % kBase) + kBase) % kBase;
+    out[7] = kDigits[g];
+    out[LLS_AVT_NAME_LENGTH] = '\0';
+    return out;
+}
+
+// Whether a bookkeeping name is an attribute-table module name: only such a
+// name ever becomes part of a path.
+bool IsModuleName(const char *name)
+{
+    if (std::strlen(name) != LLS_AVT_NAME_LENGTH || std::strncmp(name, "KQZA", 4) != 0)
+        return false;
+    for (int i = 4; i < LLS_AVT_NAME_LENGTH; ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
+// The folder and the file belong to this process's account and no one else
+// may write them; the file is a plain file, not a link to one elsewhere.
+bool OwnedAndClosed(const std::string &dir, const std::string &file)
+{
+    struct stat d {};
+    struct stat f {};
+    if (::stat(dir.c_str(), &d) != 0 || ::lstat(file.c_str(), &f) != 0)
+        return false;
+    const uid_t me = ::geteuid();
+    const mode_t open = S_IWGRP | S_IWOTH;
+    return S_ISDIR(d.st_mode) && S_ISREG(f.st_mode) && d.st_uid == me && f.st_uid == me && (d.st_mode & open) == 0 &&
+           (f.st_mode & open) == 0;
+}
+
+std::string ServerOf(const LS_SESSION_DATA *s)
+{
+    return std::string(s->szServerName, strnlen(s->szServerName, sizeof s->szServerName));
+}
+
+} // namespace
+
+int32_t LLsIsTrustedModuleFile(const char *pszDir, const char *pszFile)
+{
+    return pszDir && pszFile && OwnedAndClosed(pszDir, pszFile) ? 1 : 0;
+}
+
+char *LLsDeriveAVTDLLName(int32_t lClassId, int32_t lGeneration, char *pszName)
+{
+    return DeriveName("KQZA", lClassId, lGeneration, pszName);
+}
+
+char *LLsDeriveViewDLLName(int32_t lViewId, int32_t lGeneration, char *pszName)
+{
+    return DeriveName("KQZV", lViewId, lGeneration, pszName);
+}
+
+char *LLsDeriveAVTViewName(int32_t lViewId, char *pszName)
+{
+    pszName[0] = '\0';
+    if (lViewId >= 1 && lViewId <= kViewNameDigitsMax)
+        std::snprintf(pszName, kViewNameSize, "ICV%05d", static_cast<int>(lViewId));
+    return pszName;
+}
+
+char *LLsGetAVTDLLPath(const char *pszServerName, char *pszPath, size_t cbPath)
+{
+    if (cbPath == 0)
+        return pszPath;
+    pszPath[0] = '\0';
+    if (!pszServerName || !kqz::libdb::IsServerFileName(pszServerName))
+        return pszPath;
+    const std::string dir = kqz::libdb::ModuleDirectory(pszServerName);
+    if (dir.size() < cbPath)
+        std::memcpy(pszPath, dir.c_str(), dir.size() + 1);
+    return pszPath;
+}
+
+int32_t LLsGetDLLHandle(LS_SESSION_DATA *pSession, int16_t sClassId, HMODULE *phModule)
+{
+    *phModule = 0;
+    int16_t generation = 0, status = 0;
+    int32_t secondary = 0;
+    char name[LLS_AVT_NAME_LENGTH + 1] = {};
+    if (const int32_t rc = LdbSelectClassDLLInfo(pSession, sClassId, &generation, &status, &secondary, name))
+        return rc;
+    const std::string cls = std::to_string(sClassId);
+    if (status < 0 || status == 7376) {
+        Report(LLS_RC_MODULE_NOT_BUILT, static_cast<ULONG>(status), pSession, __LINE__, cls);
+        return LLS_RC_MODULE_NOT_BUILT;
+    }
+    if (status > 0) {
+        Report(LLS_RC_MODULE_BUILD_ERROR, static_cast<ULONG>(status), pSession, __LINE__, cls, std::to_string(status));
+        return LLS_RC_MODULE_BUILD_ERROR;
+    }
+    char dir[LLS_AVT_PATH_SIZE];
+    LLsGetAVTDLLPath(ServerOf(pSession).c_str(), dir, sizeof dir);
+    if (!IsModuleName(name) || dir[0] == '\0') {
+        Report(LLS_RC_MODULE_NOT_LOADED, 0, pSession, __LINE__, cls, name);
+        return LLS_RC_MODULE_NOT_LOADED;
+    }
+    const std::string file = std::string(dir) + name + ".so";
+    if (!LLsIsTrustedModuleFile(dir, file.c_str())) {
+        Report(LLS_RC_MODULE_NOT_LOADED, 0, pSession, __LINE__, cls, file);
+        return LLS_RC_MODULE_NOT_LOADED;
+    }
+    char fail[256] = {};
+    HMODULE h = 0;
+    if (const APIRET rc = DosLoadModule(fail, sizeof fail, file.c_str(), &h)) {
+        Report(LLS_RC_MODULE_NOT_LOADED, rc, pSession, __LINE__, cls, file);
+        return LLS_RC_MODULE_NOT_LOADED;
+    }
+    *phModule = h;
+    return 0;
+}
+
+int32_t LLsGetAVTActionProc(LS_SESSION_DATA *pSession, int16_t sClassId, PFN_LLSPROCESSAVTACTION *ppfnEntry,
+                            HMODULE *phModule)
+{
+    *ppfnEntry = nullptr;
+    if (LLsGetDLLHandle(pSession, sClassId, phModule) != 0)
+        return LLS_RC_MODULE_NOT_LOADED;
+    PFN pfn = nullptr;
+    if (const APIRET rc = DosQueryProcAddr(*phModule, 0, LLS_AVT_ENTRY_NAME, &pfn)) {
+        Report(LLS_RC_MODULE_NO_ENTRY, rc, pSession, __LINE__, std::to_string(sClassId), LLS_AVT_ENTRY_NAME);
+        return LLS_RC_MODULE_NO_ENTRY;
+    }
+    // Through the generic function type, which any function pointer may pass through.
+    *ppfnEntry = reinterpret_cast<PFN_LLSPROCESSAVTACTION>(reinterpret_cast<void (*)()>(pfn));
+    return 0;
+}
+
+namespace {
+
+// Appends the own attributes of one class, in list order, through the class
+// scan (no commit: a definition calls this inside its unit of work). -1 when
+// more than room entries would be needed.
+int32_t ReadOwnAttrs(LS_SESSION_DATA *s, int16_t cls, int room, int16_t *owners, LLS_GEN_ATTR *entries, int16_t *mins,
+                     int &count)
+{
+    int32_t rc =
+        LdbFetchClassDefsRow(s, 1, cls, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (rc != 0)
+        return rc;
+    int taken = 0;
+    for (;;) {
+        int16_t owner = 0, attr = 0, flags = 0, type = 0;
+        int32_t min = 0, max = 0;
+        rc =
+            LdbFetchClassDefsRow(s, 2, cls, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, &owner, &attr, &flags, &type, &min, &max);
+        if (rc != 0 || owner != cls)
+            break;
+        if (taken == room) {
+            rc = -1;
+            break;
+        }
+        LLS_GEN_ATTR &e = entries[count];
+        e.sAttrId = attr;
+        e.lType = type + ((flags & 1) ? 1 : 0);
+        e.sMaxLen = static_cast<int16_t>(max);
+        std::snprintf(e.szColumn, sizeof e.szColumn, "ATTRIBUTE%05d", static_cast<int>(attr));
+        owners[count] = cls;
+        mins[count] = static_cast<int16_t>(min);
+        ++count;
+        ++taken;
+    }
+    (void)LdbFetchClassDefsRow(s, 3, cls, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr);
+    return rc == kqz::sql::kNotFound || rc == 0 ? 0 : rc;
+}
+
+} // namespace
+
+int32_t LLsGetInheritedAttrs(LS_SESSION_DATA *pSession, int16_t sClassId, int16_t sCapacity, int16_t *psAncestors,
+                             int16_t *psOwners, LLS_GEN_ATTR *pEntries, int16_t *psMinLens, int16_t *psAncestorCount,
+                             int16_t *psAttrCount)
+{
+    *psAncestorCount = 0;
+    *psAttrCount = 0;
+    const int capacity = sCapacity < 0 ? 0 : sCapacity;
+    int ancestors = 0, count = 0;
+    int16_t current = sClassId;
+    for (;;) {
+        int16_t parent = 0;
+        const int32_t rc = LdbSelectParentClassID(pSession, current, &parent);
+        if (rc == kqz::sql::kNotFound || (rc == 0 && parent == 0))
+            break;
+        if (rc != 0)
+            return rc;
+        // A chain longer than the arrays (or one that loops) is refused, never cut.
+        if (ancestors == LLS_AVT_MAX_ANCESTORS)
+            return LLS_RC_AVT_CAPACITY;
+        psAncestors[ancestors++] = parent;
+        const int32_t read = ReadOwnAttrs(pSession, parent, capacity - count, psOwners, pEntries, psMinLens, count);
+        if (read == -1)
+            return LLS_RC_AVT_CAPACITY;
+        if (read != 0) {
+            Report(LLS_RC_ANCESTOR_CURSOR, static_cast<ULONG>(read), pSession, __LINE__, std::to_string(parent));
+            return LLS_RC_ANCESTOR_CURSOR;
+        }
+        current = parent;
+    }
+    *psAncestorCount = static_cast<int16_t>(ancestors);
+    *psAttrCount = static_cast<int16_t>(count);
+    return 0;
+}
