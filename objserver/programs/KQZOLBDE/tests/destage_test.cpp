@@ -13,24 +13,19 @@
 #include "kqzomt.h"
 #include "osdbtest.h"
 #include "stagetest.h"
+#include "testmounter.h"
 
 #include "kqz/sql.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using namespace kqz::sql;
 
 namespace {
@@ -48,54 +43,19 @@ protected:
         ASSERT_NO_FATAL_FAILURE(UseDatabaseByName("DSTDB"));
         for (const std::string &s : Definitions())
             ASSERT_EQ(Sql(s), kOk) << s;
-        fs::create_directories(root + "/DRIVES/E");
         fs::create_directories(root + "/DRIVES/S/STAGE");
-        std::ofstream(root + "/DRIVES/E/" + DRIVE_LABEL_FILE) << "label=VOLE\nserial=0000ABCD\n";
-
-        notes = root + "/notes";
-        mounter = fork();
-        if (mounter == 0) {
-            execl(KQZDE_MOUNTER, KQZDE_MOUNTER, kServer, "DSTDB", notes.c_str(), nullptr);
-            _exit(127);
-        }
-        ASSERT_TRUE(WaitInit());
-        ASSERT_EQ(MntSetServerName(kServer), 0);
-        ASSERT_EQ(LbsAllocateMounterSharedMem(&area), 0u);
-        MNT_RESULT r{};
-        r.ulSize = MNT_RESULT_SIZE;
-        ASSERT_EQ(MntInitSecondary(area, &r), 0);
+        LabelDrive(root, 'E', "VOLE", "0000ABCD");
+        ASSERT_NO_FATAL_FAILURE(mounter.Start(kServer, "DSTDB", root + "/notes"));
         ASSERT_EQ(LbsAllocateControl("DST", &control), NO_ERROR);
         uint16_t processors = 0;
         ASSERT_EQ(LbsQuerySMSTables(control, &processors, "CFG1"), 0u);
     }
     void TearDown() override
     {
-        if (area) {
-            MNT_RESULT r{};
-            r.ulSize = MNT_RESULT_SIZE;
-            MntFreeMounter(&r);
-            LbsFreeMounterSharedMem(area);
-        }
-        if (mounter > 0) {
-            kill(mounter, SIGKILL);
-            waitpid(mounter, nullptr, 0);
-        }
+        mounter.Stop();
         if (control)
             LbsDeallocateControl(control);
         OsDbTest::TearDown();
-    }
-    bool WaitInit()
-    {
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < end) {
-            std::ifstream in(notes);
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind("init 0 ", 0) == 0)
-                    return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        ADD_FAILURE() << "the mounter did not start";
-        return false;
     }
 
     // Stores a part as a processor does: the staged file, then its row.
@@ -146,7 +106,7 @@ protected:
     {
         ULONG shutdown = 0, disabled = 0;
         HISO session = nullptr;
-        const uint16_t rc = LbsDestageObjects(nullptr, control, area, 0, 0, &shutdown, &disabled, &session);
+        const uint16_t rc = LbsDestageObjects(nullptr, control, mounter.area(), 0, 0, &shutdown, &disabled, &session);
         std::vector<ColumnDescription> cols;
         EXPECT_EQ(PrepareDynamic("SELECT OBJ_OBJECTNAME FROM BASE_OBJECTS WHERE OBJ_STATUS IN ('S', 'U')", cols), kOk);
         Query q(kDynamic);
@@ -165,9 +125,7 @@ protected:
         return rc;
     }
 
-    std::string notes;
-    pid_t mounter = -1;
-    MNT_CLIENTAREA *area = nullptr;
+    TestMounter mounter;
     LBS_CONTROL *control = nullptr;
 };
 
@@ -343,7 +301,7 @@ TEST_P(Destage, AStagedFileWhoseClaimIsLostLeavesNoCopyAndStaysReadOnly)
     // up to the lock time-out and gives up.
     setenv("KQZ_OBJDB_LOCK_TIMEOUT", "200", 1);
     ASSERT_EQ(Sql("INSERT INTO BASE_CLAIMS (CLM_OBJECTNAME, CLM_PROCESS, CLM_STARTED) VALUES ('DOC.PART.4', " +
-                  std::to_string(mounter) + ", CURRENT TIMESTAMP)"),
+                  std::to_string(mounter.pid()) + ", CURRENT TIMESTAMP)"),
               kOk);
     ASSERT_EQ(Pass(), ERROR_NO_MORE_FILES);
     EXPECT_EQ(Row("DOC.PART.4").chStatus, LBS_OBJ_STAGED);

@@ -3,6 +3,7 @@
 // runs the staging rules and leaves the server free to start. Its boxes are
 // answered unattended and read back from its standard error.
 #include "ctlload_test.h"
+#include "testmounter.h"
 
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
@@ -76,11 +77,7 @@ protected:
         CtlDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        setenv("KQZLITESTRETRYMS", "50", 1);
-        setenv("KQZLBSWAIT", "20000", 1);
-        setenv("KQZLBSWATCHMS", "50", 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("KQZBOXANSWERS", "", 1);
+        SetMounterProgramSettings("");
         // The fixed disk serves drive E (volume VOL10 of class 5) to the recovery's mounter.
         ASSERT_NO_FATAL_FAILURE(Define({
             "INSERT INTO BASE_DEVMGR VALUES (1, 'KQZOHDDM', 16, 'Y', 'Fixed disk', ' ')",
