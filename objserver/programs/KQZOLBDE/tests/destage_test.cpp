@@ -58,24 +58,7 @@ protected:
         OsDbTest::TearDown();
     }
 
-    // Stores a part as a processor does: the staged file, then its row.
-    void Store(const std::string &name, const std::string &data, int16_t mgt = kLocalMgt, int16_t cls = kLocalClass,
-               bool catalogue = true)
-    {
-        char path[LBS_MAX_PATH + 1];
-        ASSERT_EQ(LbsStoreObjectInStagingArea(kStage, 2000, nullptr, kCollection, name.c_str(), data.data(),
-                                              static_cast<double>(data.size()), path),
-                  0);
-        if (!catalogue)
-            return;
-        ASSERT_EQ(LbsCatalogStoredObject(name.c_str(), static_cast<double>(data.size()), kCollection, mgt, cls, 0), 0);
-        ASSERT_EQ(LbsCommitUnitOfWork(), 0);
-    }
-    std::string Staged(const std::string &name) const { return root + "/DRIVES/S/STAGE/00001." + name; }
-    static bool Writable(const std::string &host)
-    {
-        return (fs::status(host).permissions() & fs::perms::owner_write) != fs::perms::none;
-    }
+    std::string Staged(const std::string &name) const { return StagedFile(root, name); }
     static LBS_OBJECTROW Row(const std::string &name)
     {
         LBS_OBJECTROW row{};
@@ -88,17 +71,6 @@ protected:
         char bucket[8];
         std::snprintf(bucket, sizeof bucket, "%02d", static_cast<int>(row.lPathId));
         return root + "/DRIVES/E/OBJ/00001/" + bucket + "/" + row.szFileName;
-    }
-    // Every file under the volume's object directory.
-    std::vector<std::string> VolumeFiles() const
-    {
-        std::vector<std::string> files;
-        const fs::path dir = root + "/DRIVES/E/OBJ";
-        if (fs::exists(dir))
-            for (const auto &e : fs::recursive_directory_iterator(dir))
-                if (e.is_regular_file())
-                    files.push_back(e.path().string());
-        return files;
     }
     // Every pass ends with the only copies read-only: the staged file of
     // every part in status S or U, under its own name or its transition name.
@@ -144,7 +116,7 @@ TEST_P(Destage, ANewPartIsCopiedReadOnlyAndTheStagedCopyBecomesWritable)
     const std::string copy = VolumeFile(row);
     EXPECT_EQ(ReadHost(copy), data);
     EXPECT_FALSE(Writable(copy));
-    EXPECT_EQ(VolumeFiles().size(), 1u);
+    EXPECT_EQ(VolumeFiles(root).size(), 1u);
     EXPECT_TRUE(Writable(Staged("DOC.PART.1"))) << "keeps its name and may be purged";
     EXPECT_FALSE(fs::exists(Staged("DOC.PART.1.REN!")));
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0) << "the unit released the claim";
@@ -154,7 +126,7 @@ TEST_P(Destage, ANewPartIsCopiedReadOnlyAndTheStagedCopyBecomesWritable)
 
     // A second pass finds no read-only file and copies nothing.
     EXPECT_EQ(Pass(), ERROR_NO_MORE_FILES);
-    EXPECT_EQ(VolumeFiles().size(), 1u);
+    EXPECT_EQ(VolumeFiles(root).size(), 1u);
 }
 
 TEST_P(Destage, FilesOfSeveralBatchesAllReachTheVolumeAndFillItsBucketsInTurn)
@@ -212,7 +184,7 @@ TEST_P(Destage, FilesWithNothingToCopyStayWhereTheyAre)
         EXPECT_EQ(Writable(Staged(name)), c.writableAfter) << c.what;
         EXPECT_EQ(ReadHost(Staged(name)), "kept") << c.what;
         EXPECT_FALSE(fs::exists(Staged(name) + ".REN!")) << c.what;
-        EXPECT_TRUE(VolumeFiles().empty()) << c.what;
+        EXPECT_TRUE(VolumeFiles(root).empty()) << c.what;
         if (std::string(c.what) == "class not local") {
             EXPECT_NE(std::string(row.achActionDate, LBS_DATE_LEN), LBS_NO_ACTION_DATE)
                 << "the action date is computed anew";
@@ -241,7 +213,7 @@ TEST_P(Destage, AReplacedPartGetsANewCopyAndItsOldVolumeFileGoesAfterTheCommit)
     EXPECT_STRNE(second.szFileName, first.szFileName);
     EXPECT_EQ(ReadHost(VolumeFile(second)), "second version");
     EXPECT_FALSE(fs::exists(oldCopy)) << "the old copy was removed";
-    EXPECT_EQ(VolumeFiles().size(), 1u);
+    EXPECT_EQ(VolumeFiles(root).size(), 1u);
     EXPECT_TRUE(Writable(Staged("DOC.PART.2")));
 }
 
@@ -291,7 +263,7 @@ TEST_P(Destage, AReadOnlyStagedFileOfAnArchivedRowIsOnlyMadeWritable)
     ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_STATUS = 'A' WHERE OBJ_OBJECTNAME = 'DOC.PART.3'"), kOk);
     ASSERT_EQ(Pass(), ERROR_NO_MORE_FILES);
     EXPECT_TRUE(Writable(Staged("DOC.PART.3")));
-    EXPECT_TRUE(VolumeFiles().empty());
+    EXPECT_TRUE(VolumeFiles(root).empty());
 }
 
 TEST_P(Destage, AStagedFileWhoseClaimIsLostLeavesNoCopyAndStaysReadOnly)
@@ -306,7 +278,7 @@ TEST_P(Destage, AStagedFileWhoseClaimIsLostLeavesNoCopyAndStaysReadOnly)
     ASSERT_EQ(Pass(), ERROR_NO_MORE_FILES);
     EXPECT_EQ(Row("DOC.PART.4").chStatus, LBS_OBJ_STAGED);
     EXPECT_FALSE(Writable(Staged("DOC.PART.4")));
-    EXPECT_TRUE(VolumeFiles().empty());
+    EXPECT_TRUE(VolumeFiles(root).empty());
 
     // Once the claim is gone the next pass destages it.
     ASSERT_EQ(Sql("DELETE FROM BASE_CLAIMS"), kOk);
@@ -336,7 +308,7 @@ TEST_P(Destage, ARowThatCannotBeWrittenAfterAGoodCopyLeavesNoCopyAndTheStagedFil
     EXPECT_EQ(row.chStatus, LBS_OBJ_STAGED);
     EXPECT_EQ(row.lVolumeId, 0);
     EXPECT_TRUE(fs::exists(root + "/DRIVES/E/OBJ/00001")) << "the copy's directories were made";
-    EXPECT_TRUE(VolumeFiles().empty()) << "the copy was removed";
+    EXPECT_TRUE(VolumeFiles(root).empty()) << "the copy was removed";
     EXPECT_EQ(ReadHost(Staged("FAIL.P.1")), "refused") << "under its own name";
     EXPECT_FALSE(Writable(Staged("FAIL.P.1")));
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);

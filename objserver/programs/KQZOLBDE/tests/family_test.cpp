@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -49,6 +50,14 @@ public:
             }
         });
         return Wait("started 0 ");
+    }
+    // Starts the driver and has it start the destager, as most cases begin.
+    bool StartWithDestager()
+    {
+        if (!Start())
+            return false;
+        Say("start destager");
+        return Wait("started DESTAGER 0 ");
     }
     ~Driver()
     {
@@ -145,14 +154,11 @@ protected:
         RunProgram("KQZOLIIK");
         OsDbTest::TearDown();
     }
-    void Store(const std::string &name, const std::string &data, int16_t mgt = kLocalMgt, int16_t cls = kLocalClass)
+    // Stores each part with size bytes of its name's first letter.
+    void StoreEach(std::initializer_list<const char *> names, size_t size)
     {
-        char path[LBS_MAX_PATH + 1];
-        ASSERT_EQ(LbsStoreObjectInStagingArea(kStage, 2000, nullptr, kCollection, name.c_str(), data.data(),
-                                              static_cast<double>(data.size()), path),
-                  0);
-        ASSERT_EQ(LbsCatalogStoredObject(name.c_str(), static_cast<double>(data.size()), kCollection, mgt, cls, 0), 0);
-        ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+        for (const char *name : names)
+            ASSERT_NO_FATAL_FAILURE(Store(name, std::string(size, name[0])));
     }
     static char Status(const std::string &name)
     {
@@ -160,23 +166,7 @@ protected:
         (void)LbsQueryObjectCatalogRetrieve(name.c_str(), &row);
         return row.chStatus;
     }
-    std::string Staged(const std::string &name) const { return root + "/DRIVES/S/STAGE/00001." + name; }
-    static bool Writable(const std::string &host)
-    {
-        return (fs::status(host).permissions() & fs::perms::owner_write) != fs::perms::none;
-    }
-
-    // Every file under the volume's object directory.
-    std::vector<std::string> VolumeFiles() const
-    {
-        std::vector<std::string> files;
-        const fs::path dir = root + "/DRIVES/E/OBJ";
-        if (fs::exists(dir))
-            for (const auto &e : fs::recursive_directory_iterator(dir))
-                if (e.is_regular_file())
-                    files.push_back(e.path().string());
-        return files;
-    }
+    std::string Staged(const std::string &name) const { return StagedFile(root, name); }
     static bool WaitUntil(const std::function<bool()> &done)
     {
         const auto end = std::chrono::steady_clock::now() + 60s;
@@ -195,12 +185,9 @@ using Reports = std::vector<std::string>;
 
 TEST_P(Family, TheDestagerFollowsTheMonitorsCommandsAndAsksForThePurgerAfterEachBatch)
 {
-    for (const char *name : {"A.P.1", "B.P.1", "C.P.1"})
-        ASSERT_NO_FATAL_FAILURE(Store(name, std::string(200, name[0])));
+    ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1", "C.P.1"}, 200));
     Driver d;
-    ASSERT_TRUE(d.Start());
-    d.Say("start destager");
-    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+    ASSERT_TRUE(d.StartWithDestager());
 
     // Start-now: enabled, active, and enabled again after the pass; two
     // batches of two, each followed by the purger's start command.
@@ -234,12 +221,9 @@ TEST_P(Family, TheDestagerFollowsTheMonitorsCommandsAndAsksForThePurgerAfterEach
 
 TEST_P(Family, ADisableDuringAPassStopsItAfterTheCurrentFileAndTheBatchIsStillAnnounced)
 {
-    for (const char *name : {"A.P.1", "B.P.1", "C.P.1"})
-        ASSERT_NO_FATAL_FAILURE(Store(name, std::string(200, name[0])));
+    ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1", "C.P.1"}, 200));
     Driver d;
-    ASSERT_TRUE(d.Start());
-    d.Say("start destager");
-    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+    ASSERT_TRUE(d.StartWithDestager());
     // The disable waits on the endpoint when the pass polls it.
     d.Say("child DESTAGER 10028\nchild DESTAGER 10029");
     ASSERT_TRUE(d.Wait("report 10063 DESTAGER"));
@@ -256,12 +240,9 @@ TEST_P(Family, ADisableDuringAPassStopsItAfterTheCurrentFileAndTheBatchIsStillAn
 
 TEST_P(Family, ABatchOfExactlyTheBatchSizeIsOneBatchAndThePassEndsOnNoMoreFiles)
 {
-    for (const char *name : {"A.P.1", "B.P.1"}) // the configuration's batch size
-        ASSERT_NO_FATAL_FAILURE(Store(name, std::string(50, name[0])));
+    ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1"}, 50)); // the configuration's batch size
     Driver d;
-    ASSERT_TRUE(d.Start());
-    d.Say("start destager");
-    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+    ASSERT_TRUE(d.StartWithDestager());
     d.Say("child DESTAGER 10017");
     ASSERT_TRUE(d.Wait("report 10062 DESTAGER"));
     EXPECT_EQ(d.Reports("DESTAGER"), (Reports{"10064", "10062"}));
@@ -274,9 +255,7 @@ TEST_P(Family, APassWithNoReadOnlyFilePostsNothingAndTimeOutsWhileDisabledRepeat
 {
     setenv("KQZLBSPASSWAIT", "100", 1);
     Driver d;
-    ASSERT_TRUE(d.Start());
-    d.Say("start destager");
-    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+    ASSERT_TRUE(d.StartWithDestager());
     // Time-outs make passes over an empty staging area.
     ASSERT_TRUE(d.Wait("report 10064 DESTAGER", 2));
     d.Say("child DESTAGER 10029");
@@ -291,12 +270,9 @@ TEST_P(Family, ThePurgerDeletesOnlyDestagedCopiesAndAnswersRequestsWhenDisabled)
 {
     // The staging area stands above its start percentage.
     ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_SPACEUSED = STA_SIZE * 0.95"), 0);
-    for (const char *name : {"A.P.1", "B.P.1"})
-        ASSERT_NO_FATAL_FAILURE(Store(name, std::string(100, name[0])));
+    ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1"}, 100));
     Driver d;
-    ASSERT_TRUE(d.Start());
-    d.Say("start destager");
-    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+    ASSERT_TRUE(d.StartWithDestager());
     d.Say("child DESTAGER 10028");
     ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
     // A part the destager never copies here: its class is another server's.
@@ -366,9 +342,7 @@ TEST_P(Family, ADestagerKilledAtAnyStepLosesNothingOnceItsClaimIsSettled)
         setenv("KQZLBSSTOPAT", step.name, 1);
         {
             Driver d;
-            ASSERT_TRUE(d.Start());
-            d.Say("start destager");
-            ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+            ASSERT_TRUE(d.StartWithDestager());
             d.Say("child DESTAGER 10028");
             const std::string marker = root + "/LOG/KQZLBSSTOPAT." + step.name;
             const std::string started = d.Line("started DESTAGER 0 pid ");
@@ -392,7 +366,7 @@ TEST_P(Family, ADestagerKilledAtAnyStepLosesNothingOnceItsClaimIsSettled)
         // The staged copy, under its own or its transition name.
         const std::string staged = fs::exists(Staged(name)) ? Staged(name) : Staged(name) + ".REN!";
         EXPECT_EQ(ReadHost(staged), data) << step.name;
-        const std::vector<std::string> onVolume = VolumeFiles();
+        const std::vector<std::string> onVolume = VolumeFiles(root);
         if (row.chStatus == LBS_OBJ_STAGED) {
             EXPECT_FALSE(Writable(staged)) << step.name << ": the only copy";
         }
@@ -414,9 +388,7 @@ TEST_P(Family, WithTheMounterKilledADestageCopiesNothingAndTheDestagerGoesOn)
 {
     ASSERT_NO_FATAL_FAILURE(Store("M.P.1", "waits for a volume"));
     Driver d;
-    ASSERT_TRUE(d.Start());
-    d.Say("start destager");
-    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+    ASSERT_TRUE(d.StartWithDestager());
     const std::string started = d.Line("started 0 window ");
     const pid_t mounter = static_cast<pid_t>(std::stol(started.substr(started.rfind(' ') + 1)));
     ASSERT_EQ(kill(mounter, SIGKILL), 0);
@@ -427,7 +399,7 @@ TEST_P(Family, WithTheMounterKilledADestageCopiesNothingAndTheDestagerGoesOn)
     EXPECT_EQ(Status("M.P.1"), LBS_OBJ_STAGED);
     EXPECT_EQ(ReadHost(Staged("M.P.1")), "waits for a volume");
     EXPECT_FALSE(Writable(Staged("M.P.1")));
-    EXPECT_TRUE(VolumeFiles().empty());
+    EXPECT_TRUE(VolumeFiles(root).empty());
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
     d.Say("halt DESTAGER");
     EXPECT_TRUE(d.Wait("stopped DESTAGER 0 answered 1")) << "the destager went on";
@@ -437,9 +409,7 @@ TEST_P(Family, APurgeBelowTheStartDeletesNothingAndLetsTheMonitorAcceptRequestsA
 {
     ASSERT_NO_FATAL_FAILURE(Store("A.P.1", "kept"));
     Driver d;
-    ASSERT_TRUE(d.Start());
-    d.Say("start destager");
-    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+    ASSERT_TRUE(d.StartWithDestager());
     d.Say("child DESTAGER 10028");
     ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
     d.Say("start purger");
@@ -457,14 +427,11 @@ TEST_P(Family, APurgeBelowTheStartDeletesNothingAndLetsTheMonitorAcceptRequestsA
 TEST_P(Family, APurgerKilledWhileDeletingLeavesTheOnlyCopiesAndTheNextPurgerGoesOn)
 {
     ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_SPACEUSED = STA_SIZE * 0.95"), 0);
-    for (const char *name : {"A.P.1", "B.P.1"})
-        ASSERT_NO_FATAL_FAILURE(Store(name, std::string(100, name[0])));
+    ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1"}, 100));
     ASSERT_NO_FATAL_FAILURE(Store("C.P.1", "only copy", kOtherMgt, kOtherClass));
     setenv("KQZLBSSTOPAT", "purged", 1);
     Driver d;
-    ASSERT_TRUE(d.Start());
-    d.Say("start destager");
-    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+    ASSERT_TRUE(d.StartWithDestager());
     d.Say("child DESTAGER 10028");
     ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
     d.Say("start purger");
