@@ -32,19 +32,14 @@ namespace {
 
 constexpr const char *kServer = "DSTSRV";
 
-class Destage : public OsDbTest {
+class Destage : public StageDbTest {
 protected:
+    Destage() : StageDbTest("DSTDB") {}
     void SetUp() override
     {
-        OsDbTest::SetUp();
+        StageDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        setenv("KQZLITESTRETRYMS", "50", 1);
-        ASSERT_NO_FATAL_FAILURE(UseDatabaseByName("DSTDB"));
-        for (const std::string &s : Definitions())
-            ASSERT_EQ(Sql(s), kOk) << s;
-        fs::create_directories(root + "/DRIVES/S/STAGE");
-        LabelDrive(root, 'E', "VOLE", "0000ABCD");
         ASSERT_NO_FATAL_FAILURE(mounter.Start(kServer, "DSTDB", root + "/notes"));
         ASSERT_EQ(LbsAllocateControl("DST", &control), NO_ERROR);
         uint16_t processors = 0;
@@ -55,10 +50,9 @@ protected:
         mounter.Stop();
         if (control)
             LbsDeallocateControl(control);
-        OsDbTest::TearDown();
+        StageDbTest::TearDown();
     }
 
-    std::string Staged(const std::string &name) const { return StagedFile(root, name); }
     static LBS_OBJECTROW Row(const std::string &name)
     {
         LBS_OBJECTROW row{};

@@ -122,23 +122,17 @@ private:
     std::vector<std::string> lines_;
 };
 
-class Family : public OsDbTest {
+class Family : public StageDbTest {
 protected:
+    Family() : StageDbTest(kServer) {}
     void SetUp() override
     {
-        OsDbTest::SetUp();
+        StageDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        setenv("KQZLITESTRETRYMS", "50", 1);
         setenv("KQZLBSWATCHMS", "50", 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("KQZLBSPASSWAIT", "600000", 1); // passes only when asked
-        ASSERT_NO_FATAL_FAILURE(UseDatabaseByName(kServer));
-        for (const std::string &s : Definitions())
-            ASSERT_EQ(Sql(s), 0) << s;
-        fs::create_directories(root + "/DRIVES/E");
-        fs::create_directories(root + "/DRIVES/S/STAGE");
-        std::ofstream(root + "/DRIVES/E/" + DRIVE_LABEL_FILE) << "label=VOLE\nserial=0000ABCD\n";
         // The isolator is started by this process, so that it never holds the
         // driver's output open.
         ASSERT_EQ(LbsIsoConnect("FAMTEST", &conn), 0);
@@ -152,7 +146,7 @@ protected:
                 std::cerr << f.path().filename() << ":\n" << ReadHost(f.path().string());
         unsetenv("KQZLBSPASSWAIT");
         RunProgram("KQZOLIIK");
-        OsDbTest::TearDown();
+        StageDbTest::TearDown();
     }
     // Stores each part with size bytes of its name's first letter.
     void StoreEach(std::initializer_list<const char *> names, size_t size)
@@ -166,7 +160,6 @@ protected:
         (void)LbsQueryObjectCatalogRetrieve(name.c_str(), &row);
         return row.chStatus;
     }
-    std::string Staged(const std::string &name) const { return StagedFile(root, name); }
     static bool WaitUntil(const std::function<bool()> &done)
     {
         const auto end = std::chrono::steady_clock::now() + 60s;

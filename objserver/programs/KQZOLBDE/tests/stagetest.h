@@ -1,11 +1,13 @@
 // What the destager's tests on a database share: the storage-management
-// definitions of one fixed-disk volume and the parts' classes, a scalar query,
-// the store of a part as a processor does it, and where its copies lie.
+// definitions of one fixed-disk volume and the parts' classes, the store of a
+// part as a processor does it, and where its copies lie.
 #ifndef KQZ_STAGETEST_H
 #define KQZ_STAGETEST_H
 
 #include "kqzlbdb.h"
 #include "kqzlbstage.h"
+#include "osdbtest.h"
+#include "testmounter.h"
 
 #include "kqz/sql.h"
 
@@ -51,20 +53,6 @@ inline std::vector<std::string> Definitions()
     };
 }
 
-inline long Scalar(const std::string &sql)
-{
-    using namespace kqz::sql;
-    std::vector<ColumnDescription> cols;
-    if (PrepareDynamic(sql, cols) != kOk)
-        return -1;
-    Query q(kDynamic);
-    int64_t v = -1;
-    if (q.SelectOne() != kOk || q.GetInt64(0, v) != kOk)
-        v = -1;
-    Commit();
-    return static_cast<long>(v);
-}
-
 // Stores a part as a processor does: the staged file, then (unless catalogue
 // is false) its row.
 inline void Store(const std::string &name, const std::string &data, int16_t mgt = kLocalMgt, int16_t cls = kLocalClass,
@@ -104,5 +92,30 @@ inline std::vector<std::string> VolumeFiles(const std::string &root)
                 files.push_back(e.path().string());
     return files;
 }
+
+// A fresh root and a database of the given name holding the definitions above,
+// with the staging folder on drive S: and VOLE's label on drive E:.
+class StageDbTest : public OsDbTest {
+protected:
+    explicit StageDbTest(const char *database) : database_(database) {}
+    // A derived SetUp returns at once when this one skipped or failed.
+    void SetUp() override
+    {
+        OsDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        setenv("KQZLITESTRETRYMS", "50", 1);
+        ASSERT_NO_FATAL_FAILURE(UseDatabaseByName(database_));
+        for (const std::string &s : Definitions())
+            ASSERT_EQ(Sql(s), kqz::sql::kOk) << s;
+        std::filesystem::create_directories(root + "/DRIVES/S/STAGE");
+        LabelDrive(root, 'E', "VOLE", "0000ABCD");
+    }
+
+    std::string Staged(const std::string &name) const { return StagedFile(root, name); }
+
+private:
+    const char *database_;
+};
 
 #endif
