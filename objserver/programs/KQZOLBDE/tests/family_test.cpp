@@ -59,6 +59,18 @@ public:
         Say("start destager");
         return Wait("started DESTAGER 0 ");
     }
+    // Starts the purger; started: how many purger starts the driver has seen then.
+    bool StartPurger(size_t started = 1)
+    {
+        Say("start purger");
+        return Wait("started PURGER 0 ", started);
+    }
+    // The monitor's start-now to the destager, until reports of an ended pass have come.
+    bool DestageNow(size_t reports)
+    {
+        Say("child DESTAGER 10028");
+        return Wait("report 10062 DESTAGER", reports);
+    }
     ~Driver()
     {
         child_.Say("stop");
@@ -184,8 +196,7 @@ TEST_P(Family, TheDestagerFollowsTheMonitorsCommandsAndAsksForThePurgerAfterEach
 
     // Start-now: enabled, active, and enabled again after the pass; two
     // batches of two, each followed by the purger's start command.
-    d.Say("child DESTAGER 10028");
-    ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
+    ASSERT_TRUE(d.DestageNow(2));
     EXPECT_EQ(d.Reports("DESTAGER"), (Reports{"10062", "10064", "10062"}));
     EXPECT_EQ(d.Count("window 2026 99"), 2u);
     for (const char *name : {"A.P.1", "B.P.1", "C.P.1"}) {
@@ -203,8 +214,7 @@ TEST_P(Family, TheDestagerFollowsTheMonitorsCommandsAndAsksForThePurgerAfterEach
     EXPECT_FALSE(Writable(Staged("D.P.1")));
 
     // Start-now while disabled: enabled and a pass at once.
-    d.Say("child DESTAGER 10028");
-    ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 4));
+    ASSERT_TRUE(d.DestageNow(4));
     EXPECT_EQ(d.Reports("DESTAGER", 3), (Reports{"10063", "10063", "10062", "10064", "10062"}));
     EXPECT_EQ(Status("D.P.1"), LBS_OBJ_ARCHIVED);
 
@@ -266,12 +276,10 @@ TEST_P(Family, ThePurgerDeletesOnlyDestagedCopiesAndAnswersRequestsWhenDisabled)
     ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1"}, 100));
     Driver d;
     ASSERT_TRUE(d.StartWithDestager());
-    d.Say("child DESTAGER 10028");
-    ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
+    ASSERT_TRUE(d.DestageNow(2));
     // A part the destager never copies here: its class is another server's.
     ASSERT_NO_FATAL_FAILURE(Store("C.P.1", "only copy", kOtherMgt, kOtherClass));
-    d.Say("start purger");
-    ASSERT_TRUE(d.Wait("started PURGER 0 "));
+    ASSERT_TRUE(d.StartPurger());
 
     d.Say("child PURGER 10024");
     ASSERT_TRUE(d.Wait("report 10068 ", 1));
@@ -387,8 +395,7 @@ TEST_P(Family, WithTheMounterKilledADestageCopiesNothingAndTheDestagerGoesOn)
     ASSERT_EQ(kill(mounter, SIGKILL), 0);
     ASSERT_TRUE(WaitUntil([&] { return DosProcessState(static_cast<PID>(mounter)) == PROCSTATE_DEAD; }));
 
-    d.Say("child DESTAGER 10028");
-    ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
+    ASSERT_TRUE(d.DestageNow(2));
     EXPECT_EQ(Status("M.P.1"), LBS_OBJ_STAGED);
     EXPECT_EQ(ReadHost(Staged("M.P.1")), "waits for a volume");
     EXPECT_FALSE(Writable(Staged("M.P.1")));
@@ -403,10 +410,8 @@ TEST_P(Family, APurgeBelowTheStartDeletesNothingAndLetsTheMonitorAcceptRequestsA
     ASSERT_NO_FATAL_FAILURE(Store("A.P.1", "kept"));
     Driver d;
     ASSERT_TRUE(d.StartWithDestager());
-    d.Say("child DESTAGER 10028");
-    ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
-    d.Say("start purger");
-    ASSERT_TRUE(d.Wait("started PURGER 0 "));
+    ASSERT_TRUE(d.DestageNow(2));
+    ASSERT_TRUE(d.StartPurger());
     d.Say("child PURGER 10024");
     ASSERT_TRUE(d.Wait("window 2050 99"));
     ASSERT_TRUE(d.Wait("report 10068 "));
@@ -425,10 +430,8 @@ TEST_P(Family, APurgerKilledWhileDeletingLeavesTheOnlyCopiesAndTheNextPurgerGoes
     setenv("KQZLBSSTOPAT", "purged", 1);
     Driver d;
     ASSERT_TRUE(d.StartWithDestager());
-    d.Say("child DESTAGER 10028");
-    ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
-    d.Say("start purger");
-    ASSERT_TRUE(d.Wait("started PURGER 0 "));
+    ASSERT_TRUE(d.DestageNow(2));
+    ASSERT_TRUE(d.StartPurger());
     const std::string started = d.Line("started PURGER 0 pid ");
     const PID pid = static_cast<PID>(std::stoul(started.substr(started.rfind(' ') + 1)));
     d.Say("child PURGER 10024");
@@ -443,8 +446,7 @@ TEST_P(Family, APurgerKilledWhileDeletingLeavesTheOnlyCopiesAndTheNextPurgerGoes
     // A purger started again goes on from where the dead one stopped.
     d.Say("halt PURGER");
     ASSERT_TRUE(d.Wait("stopped PURGER dead"));
-    d.Say("start purger");
-    ASSERT_TRUE(d.Wait("started PURGER 0 ", 2));
+    ASSERT_TRUE(d.StartPurger(2));
     d.Say("child PURGER 10024");
     ASSERT_TRUE(d.Wait("report 10070 ", 2));
     ASSERT_TRUE(d.Wait("report 10068 ", 1));
