@@ -22,6 +22,7 @@
 #include "pipedchild.h"
 
 #include "kqzlbdb.h"
+#include "benchmounter.h"
 #include "kqzomt.h"
 
 #include "kqz/dos.h"
@@ -305,42 +306,17 @@ std::string Self()
     return fs::read_symlink("/proc/self/exe").string();
 }
 
-// Waits until the mounter's notes say its start-up's answer.
-int MounterStarted(const std::string &notes, pid_t pid)
-{
-    for (int i = 0; i < 3000; ++i) {
-        std::ifstream in(notes);
-        std::string word;
-        int rc = -1;
-        if (in >> word >> rc && word == "init")
-            return rc;
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            break;
-        usleep(10000);
-    }
-    return -1;
-}
-
 int Parent()
 {
-    char tmpl[] = "/tmp/kqzmountbench-XXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    if (!dir)
+    const std::string root = kqz::benchmounter::FreshRoot("/tmp/kqzmountbench-XXXXXX");
+    if (root.empty())
         Fail("mkdtemp");
-    const std::string root = dir;
-    setenv("KQZROOT", root.c_str(), 1);
-    unsetenv("KQZ_OBJDB_PG");
-    unsetenv("KQZ_OBJDB_SCHEMA");
     Prepare(root);
 
-    const std::string notes = root + "/notes";
-    const pid_t mounter = fork();
-    if (mounter == 0) {
-        execl(KQZ_BENCH_MOUNTER, KQZ_BENCH_MOUNTER, kServer, kDatabase, notes.c_str(), nullptr);
-        _exit(127);
-    }
-    if (const int rc = MounterStarted(notes, mounter); rc != 0)
-        Fail("the mounter did not start", rc);
+    int started = -1;
+    const pid_t mounter = kqz::benchmounter::StartMounter(root, kServer, kDatabase, &started);
+    if (started != 0)
+        Fail("the mounter did not start", started);
     PipedChild bare;
     if (!bare.Start({Self(), "bareserver"}) || bare.Next() != "ready")
         Fail("the bare server did not start");

@@ -18,6 +18,7 @@
 #include "kqzlbstage.h"
 #include "kqzolbde.h"
 #include "kqzolbpu.h"
+#include "benchmounter.h"
 #include "kqzomt.h"
 
 #include "kqz/dos.h"
@@ -101,21 +102,6 @@ void Prepare(const std::string &root)
         Fail("the definitions");
 }
 
-int MounterStarted(const std::string &notes, pid_t pid)
-{
-    for (int i = 0; i < 3000; ++i) {
-        std::ifstream in(notes);
-        std::string word;
-        int rc = -1;
-        if (in >> word >> rc && word == "init")
-            return rc;
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            break;
-        usleep(10000);
-    }
-    return -1;
-}
-
 // Stores n parts of the size into staging and catalogues them.
 void StoreParts(int run, int n, const std::string &data)
 {
@@ -156,24 +142,15 @@ double BareCopiesPerSecond(const std::string &root, int n, const std::string &da
 
 int main()
 {
-    char tmpl[] = "/tmp/kqzstagebench-XXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    if (!dir)
+    const std::string root = kqz::benchmounter::FreshRoot("/tmp/kqzstagebench-XXXXXX");
+    if (root.empty())
         Fail("mkdtemp");
-    const std::string root = dir;
-    setenv("KQZROOT", root.c_str(), 1);
-    unsetenv("KQZ_OBJDB_PG");
-    unsetenv("KQZ_OBJDB_SCHEMA");
     Prepare(root);
 
-    const std::string notes = root + "/notes";
-    const pid_t mounter = fork();
-    if (mounter == 0) {
-        execl(KQZ_BENCH_MOUNTER, KQZ_BENCH_MOUNTER, kServer, kServer, notes.c_str(), nullptr);
-        _exit(127);
-    }
-    if (const int rc = MounterStarted(notes, mounter); rc != 0)
-        Fail("the mounter did not start", rc);
+    int started = -1;
+    const pid_t mounter = kqz::benchmounter::StartMounter(root, kServer, kServer, &started);
+    if (started != 0)
+        Fail("the mounter did not start", started);
     MNT_CLIENTAREA *area = nullptr;
     MNT_RESULT r{};
     r.ulSize = MNT_RESULT_SIZE;

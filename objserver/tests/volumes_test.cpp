@@ -5,6 +5,7 @@
 // command changes it, and worker processes (this test and MTWORKER).
 #include "pipedchild.h"
 #include "sqltest.h"
+#include "testmounter.h"
 
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
@@ -215,12 +216,8 @@ protected:
         DbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        setenv("KQZLITESTRETRYMS", "50", 1);
-        setenv("KQZLBSWAIT", "20000", 1);
-        setenv("KQZLBSWATCHMS", "50", 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
         // The drive choice is confirmed; an insert-volume box is cancelled.
-        setenv("KQZBOXANSWERS", "165=OK 163=CANCEL", 1);
+        SetMounterProgramSettings("165=OK 163=CANCEL");
         postgres_ = GetParam() == kqz::sql::Backend::kPostgres;
         if (postgres_) {
             // One database for the installation's servers.

@@ -14,10 +14,9 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kqzoinfxshot OUTPUT_DIR\n");
+    std::string out;
+    if (!kqz::win::shot::OutputDir(argc, argv, "kqzoinfxshot", out))
         return 2;
-    }
     std::thread t([] {
         HAB hab = WinInitialize(0);
         HMQ hmq = WinCreateMsgQueue(hab, 0);
@@ -30,7 +29,7 @@ int main(int argc, char **argv)
     bool ok = false;
     if (dlg) {
         WinSetDlgItemText(dlg, 2232, "OBJSRV1");
-        ok = kqz::win::shot::Shoot(dlg, std::string(argv[1]) + "/kqzoinfx-dialog-2230.png");
+        ok = kqz::win::shot::Shoot(dlg, out + "/kqzoinfx-dialog-2230.png");
         WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
     }
     t.join();

@@ -9,23 +9,15 @@
 #include "kqzlbstage.h"
 #include "kqzomt.h"
 #include "osdbtest.h"
+#include "testmounter.h"
 
 #include "kqz/dos_file.h"
 #include "kqz/dos_sem.h"
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -40,12 +32,8 @@ protected:
             return;
         ASSERT_NO_FATAL_FAILURE(UseDatabaseByName("STDB"));
 
-        SMS_DEVMGR d{};
-        std::strcpy(d.szModule, "KQZOHDDM");
-        d.ulDrives = 1u << ('E' - 'A');
-        ASSERT_EQ(LbsInsertSMSDevMgr(&d), 0);
         int16_t dm = 0;
-        ASSERT_EQ(LbsQuerySMSDevMgrID("KQZOHDDM", &dm), 0);
+        ASSERT_NO_FATAL_FAILURE(AddDeviceManager("KQZOHDDM", "E", &dm));
         SMS_STGCLASS sc{};
         std::strcpy(sc.szName, "STCE");
         sc.lAttributes = SMS_STC_LOCAL;
@@ -54,59 +42,22 @@ protected:
         ASSERT_EQ(LbsAssociateStgClsDevice(classId, dm), 0);
         ASSERT_EQ(LbsCommitUnitOfWork(), 0);
 
-        fs::create_directories(root + "/DRIVES/E");
-        std::ofstream(root + "/DRIVES/E/" + DRIVE_LABEL_FILE) << "label=VOLE\nserial=0000ABCD\n";
-
-        notes = root + "/notes";
-        mounter = fork();
-        if (mounter == 0) {
-            execl(KQZST_MOUNTER, KQZST_MOUNTER, kServer, "STDB", notes.c_str(), nullptr);
-            _exit(127);
-        }
-        ASSERT_TRUE(WaitInit());
-        ASSERT_EQ(MntSetServerName(kServer), 0);
-        ASSERT_EQ(LbsAllocateMounterSharedMem(&area), 0u);
-        MNT_RESULT r{};
-        ASSERT_EQ(MntInitSecondary(area, &r), 0);
+        LabelDrive(root, 'E', "VOLE", "0000ABCD");
+        ASSERT_NO_FATAL_FAILURE(mounter.Start(kServer, "STDB", root + "/notes"));
         ASSERT_NO_FATAL_FAILURE(BuildControl());
     }
     void TearDown() override
     {
-        if (area) {
-            MNT_RESULT r{};
-            MntFreeMounter(&r);
-            LbsFreeMounterSharedMem(area);
-        }
-        if (mounter > 0) {
-            kill(mounter, SIGKILL);
-            waitpid(mounter, nullptr, 0);
-        }
+        mounter.Stop();
         if (control)
             LbsDeallocateControl(control);
         OsDbTest::TearDown();
     }
 
-    bool WaitInit()
-    {
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < end) {
-            std::ifstream in(notes);
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind("init 0 ", 0) == 0)
-                    return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        ADD_FAILURE() << "the mounter did not start";
-        return false;
-    }
-
     // One volume, VOLE, of unknown size (so it is queried), in one class.
     void BuildControl()
     {
-        ASSERT_EQ(LbsAllocateControl("STM", &control), NO_ERROR);
-        ASSERT_EQ(DosCreateMutexSem(nullptr, &control->hmtxVolumeTable, DC_SEM_SHARED, 0), NO_ERROR);
-        std::strcpy(control->szVolumeRootPath, "\\OBJ\\");
-        control->lMountTimeout = 20000;
+        ASSERT_NO_FATAL_FAILURE(AllocateMountControl("STM", &control));
         volume = static_cast<LBS_VOLUME *>(LbsControlAlloc(control, sizeof(LBS_VOLUME)));
         cls = static_cast<LBS_STGCLASS *>(LbsControlAlloc(control, sizeof(LBS_STGCLASS)));
         auto *ref = static_cast<LBS_VOLREF *>(LbsControlAlloc(control, sizeof(LBS_VOLREF)));
@@ -127,9 +78,7 @@ protected:
     }
 
     int16_t classId = 0;
-    std::string notes;
-    pid_t mounter = -1;
-    MNT_CLIENTAREA *area = nullptr;
+    TestMounter mounter;
     LBS_CONTROL *control = nullptr;
     LBS_VOLUME *volume = nullptr;
     LBS_STGCLASS *cls = nullptr;
@@ -143,7 +92,7 @@ TEST_P(RealMounter, DirectStoresMountTheFixedDiskAndTakeItsBucketsInTurn)
     object.dSize = 45;
     const std::string data(45, 'd');
     char first[LBS_MAX_PATH + 1], second[LBS_MAX_PATH + 1];
-    ASSERT_EQ(LbsStoreObjectDirect(&object, control, 0, 0, area, cls, 1, data.data(), 45, first), 0);
+    ASSERT_EQ(LbsStoreObjectDirect(&object, control, 0, 0, mounter.area(), cls, 1, data.data(), 45, first), 0);
     EXPECT_EQ(object.lPathId, 0);
     // The sizes the device manager reported (the host's disk, which others
     // share: only their presence is certain; the fall by each part is tested
@@ -151,7 +100,7 @@ TEST_P(RealMounter, DirectStoresMountTheFixedDiskAndTakeItsBucketsInTurn)
     EXPECT_GT(volume->dSize, 0.0);
     EXPECT_GT(volume->dFreeSpace, 0.0);
     EXPECT_EQ(volume->ulSerial, 0xABCDu);
-    ASSERT_EQ(LbsStoreObjectDirect(&object, control, 0, 0, area, cls, 1, data.data(), 45, second), 0);
+    ASSERT_EQ(LbsStoreObjectDirect(&object, control, 0, 0, mounter.area(), cls, 1, data.data(), 45, second), 0);
     EXPECT_EQ(object.lPathId, 1);
     EXPECT_EQ(std::string(first, 16), "E:\\OBJ\\00001\\00\\");
     EXPECT_EQ(std::string(second, 16), "E:\\OBJ\\00001\\01\\");

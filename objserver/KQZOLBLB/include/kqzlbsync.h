@@ -80,4 +80,15 @@ KQZAPI int16_t LbsQueryDeadClaimFiles(PFNLBSCLAIMFILE pfnFile, void *pContext);
 
 KQZ_END_C
 
+#ifdef __cplusplus
+#include <string>
+
+namespace kqz::lbdb {
+// The local time as the recovery report's run banners show it (asctime's form
+// without its newline); the synchronisation and the recovery program write the
+// same banners, so their times must read alike.
+KQZAPI std::string RecoveryRunTime();
+} // namespace kqz::lbdb
+#endif
+
 #endif

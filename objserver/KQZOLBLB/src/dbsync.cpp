@@ -126,19 +126,6 @@ std::string NameById(const StatementText &text, int32_t id)
     return name;
 }
 
-std::string Now()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32] = {};
-    asctime_r(&local, text);
-    std::string s = text;
-    if (!s.empty() && s.back() == '\n')
-        s.pop_back();
-    return s;
-}
-
 template <typename... Args>
 std::string Format(const char *fmt, Args... args)
 {
@@ -159,7 +146,7 @@ public:
     {
         if (banner_ && *banner_)
             return;
-        (void)LbsRecoveryLog(report_, Format(form, Now().c_str()).c_str(), 0);
+        (void)LbsRecoveryLog(report_, Format(form, RecoveryRunTime().c_str()).c_str(), 0);
         if (banner_)
             *banner_ = 1;
     }
@@ -255,6 +242,20 @@ std::string BlockText(const char *what, const char *label, const LBS_OBJECTROW &
 }
 
 } // namespace
+
+std::string RecoveryRunTime()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32] = {};
+    asctime_r(&local, text);
+    std::string s = text;
+    if (!s.empty() && s.back() == '\n')
+        s.pop_back();
+    return s;
+}
+
 } // namespace kqz::lbdb
 
 using namespace kqz::lbdb;

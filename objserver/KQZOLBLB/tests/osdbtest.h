@@ -1,12 +1,34 @@
 // Fixture for the object-server statement functions: each test starts from a new
-// object-server database, on each backend that DbTest runs.
+// object-server database, on each backend that DbTest runs; and the one-number
+// query that the object-server tests check their rows with.
 #ifndef KQZ_OSDBTEST_H
 #define KQZ_OSDBTEST_H
 
 #include "kqzlbdb.h"
 #include "sqltest.h"
 
+#include "kqz/sql.h"
+
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
+
+// One number of a single-value query on the calling thread's database, -1 when
+// it fails; commits, so that the next statement starts a unit of its own.
+inline long Scalar(const std::string &sql)
+{
+    using namespace kqz::sql;
+    std::vector<ColumnDescription> cols;
+    if (PrepareDynamic(sql, cols) != kOk)
+        return -1;
+    Query q(kDynamic);
+    int64_t v = -1;
+    if (q.SelectOne() != kOk || q.GetInt64(0, v) != kOk)
+        v = -1;
+    Commit();
+    return static_cast<long>(v);
+}
 
 class OsDbTest : public DbTest {
 protected:

@@ -66,19 +66,6 @@ std::vector<std::vector<std::string>> SmsTest::Problems(unsigned long msg) const
     return records;
 }
 
-long SmsTest::Scalar(const std::string &sql)
-{
-    std::vector<ColumnDescription> cols;
-    if (PrepareDynamic(sql, cols) != kOk)
-        return -1;
-    Query q(kDynamic);
-    int64_t v = -1;
-    if (q.SelectOne() != kOk || q.GetInt64(0, v) != kOk)
-        v = -1;
-    Commit();
-    return static_cast<long>(v);
-}
-
 void SmsTest::AddObject(const char *name, int coll, int mgt, int cls, int vol)
 {
     std::string sql = "INSERT INTO BASE_OBJECTS VALUES ('" + std::string(name) + "', " + std::to_string(coll) + ", " +

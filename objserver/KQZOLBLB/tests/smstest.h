@@ -5,6 +5,7 @@
 #define KQZ_SMSTEST_H
 
 #include "kqzlbsms.h"
+#include "osdbtest.h"
 #include "sqltest.h"
 
 #include <string>
@@ -19,8 +20,6 @@ protected:
     std::vector<std::vector<std::string>> Problems(unsigned long msg) const;
     // The whole first-failure log, to look for what must never be there.
     std::string ProblemLog() const;
-    // One number of a single-value query, -1 when it fails.
-    static long Scalar(const std::string &sql);
 
     // Adds an object row of status A (volume 0: staged only).
     static void AddObject(const char *name, int coll, int mgt, int cls, int vol);

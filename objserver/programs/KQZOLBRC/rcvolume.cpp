@@ -26,19 +26,6 @@ std::string Format(const char *fmt, Args... args)
     return buffer;
 }
 
-std::string LocalTime()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32] = {};
-    asctime_r(&local, text);
-    std::string s = text;
-    if (!s.empty() && s.back() == '\n')
-        s.pop_back();
-    return s;
-}
-
 // Whole days from a "yyyy-mm-dd" date to now; -1 for a date that does not read.
 long AgeInDays(const char *date, std::time_t now)
 {
@@ -106,7 +93,7 @@ private:
     {
         if (run_.banner)
             return;
-        Write(Format("%s\n***  Revovery RUN %s  ***\n%s\n", kStars45, LocalTime().c_str(), kStars44));
+        Write(Format("%s\n***  Revovery RUN %s  ***\n%s\n", kStars45, kqz::lbdb::RecoveryRunTime().c_str(), kStars44));
         run_.banner = true;
     }
     std::string FailureText(const char *title, const char *returning, int rc, const LBS_OBJECTROW &row)
@@ -437,9 +424,11 @@ void LbsRecoveryThread(VolumeRun &run)
                             "Synchronization volume recovery", label);
         } else if (list) {
             if (!banner) {
-                (void)LbsRecoveryLog(
-                    report.c_str(),
-                    Format("%s\n***  Revovery RUN %s  ***\n%s\n", kStars45, LocalTime().c_str(), kStars44).c_str(), 0);
+                (void)LbsRecoveryLog(report.c_str(),
+                                     Format("%s\n***  Revovery RUN %s  ***\n%s\n", kStars45,
+                                            kqz::lbdb::RecoveryRunTime().c_str(), kStars44)
+                                         .c_str(),
+                                     0);
                 banner = 1;
                 run.banner = true;
             }

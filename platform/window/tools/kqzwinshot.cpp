@@ -233,11 +233,9 @@ bool ShootDialog(ULONG id, const std::string &path, const std::function<void()> 
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: kqzwinshot OUTPUT_DIR\n");
+    std::string dir;
+    if (!kqz::win::shot::OutputDir(argc, argv, "kqzwinshot", dir))
         return 2;
-    }
-    std::string dir = argv[1];
     bool ok = true;
     char fail[64];
     HMODULE res = 0;

@@ -14,10 +14,31 @@
 #include <cstdio>
 #include <string>
 
+#include "kqz/dos_proc.h"
 #include "kqz/win.h"
 #include "winimpl.h"
 
 namespace kqz::win::shot {
+
+// The output folder, a tool's one argument; false after the tool's usage line
+// when the command line is not that.
+inline bool OutputDir(int argc, char **argv, const char *tool, std::string &dir)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", tool);
+        return false;
+    }
+    dir = argv[1];
+    return true;
+}
+
+// The resource module whose dialogs a tool shows; 0 when it does not load.
+inline HMODULE LoadResources(const char *module)
+{
+    char fail[64];
+    HMODULE res = 0;
+    return DosLoadModule(fail, sizeof fail, module, &res) == NO_ERROR ? res : 0;
+}
 
 // The top window of that id once it shows, else 0 after five seconds.
 inline HWND WaitVisible(ULONG id)

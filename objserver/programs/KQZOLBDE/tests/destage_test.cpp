@@ -13,109 +13,46 @@
 #include "kqzomt.h"
 #include "osdbtest.h"
 #include "stagetest.h"
+#include "testmounter.h"
 
 #include "kqz/sql.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using namespace kqz::sql;
 
 namespace {
 
 constexpr const char *kServer = "DSTSRV";
 
-class Destage : public OsDbTest {
+class Destage : public StageDbTest {
 protected:
+    Destage() : StageDbTest("DSTDB") {}
     void SetUp() override
     {
-        OsDbTest::SetUp();
+        StageDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        setenv("KQZLITESTRETRYMS", "50", 1);
-        ASSERT_NO_FATAL_FAILURE(UseDatabaseByName("DSTDB"));
-        for (const std::string &s : Definitions())
-            ASSERT_EQ(Sql(s), kOk) << s;
-        fs::create_directories(root + "/DRIVES/E");
-        fs::create_directories(root + "/DRIVES/S/STAGE");
-        std::ofstream(root + "/DRIVES/E/" + DRIVE_LABEL_FILE) << "label=VOLE\nserial=0000ABCD\n";
-
-        notes = root + "/notes";
-        mounter = fork();
-        if (mounter == 0) {
-            execl(KQZDE_MOUNTER, KQZDE_MOUNTER, kServer, "DSTDB", notes.c_str(), nullptr);
-            _exit(127);
-        }
-        ASSERT_TRUE(WaitInit());
-        ASSERT_EQ(MntSetServerName(kServer), 0);
-        ASSERT_EQ(LbsAllocateMounterSharedMem(&area), 0u);
-        MNT_RESULT r{};
-        r.ulSize = MNT_RESULT_SIZE;
-        ASSERT_EQ(MntInitSecondary(area, &r), 0);
+        ASSERT_NO_FATAL_FAILURE(mounter.Start(kServer, "DSTDB", root + "/notes"));
         ASSERT_EQ(LbsAllocateControl("DST", &control), NO_ERROR);
         uint16_t processors = 0;
         ASSERT_EQ(LbsQuerySMSTables(control, &processors, "CFG1"), 0u);
     }
     void TearDown() override
     {
-        if (area) {
-            MNT_RESULT r{};
-            r.ulSize = MNT_RESULT_SIZE;
-            MntFreeMounter(&r);
-            LbsFreeMounterSharedMem(area);
-        }
-        if (mounter > 0) {
-            kill(mounter, SIGKILL);
-            waitpid(mounter, nullptr, 0);
-        }
+        mounter.Stop();
         if (control)
             LbsDeallocateControl(control);
-        OsDbTest::TearDown();
-    }
-    bool WaitInit()
-    {
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < end) {
-            std::ifstream in(notes);
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind("init 0 ", 0) == 0)
-                    return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        ADD_FAILURE() << "the mounter did not start";
-        return false;
+        StageDbTest::TearDown();
     }
 
-    // Stores a part as a processor does: the staged file, then its row.
-    void Store(const std::string &name, const std::string &data, int16_t mgt = kLocalMgt, int16_t cls = kLocalClass,
-               bool catalogue = true)
-    {
-        char path[LBS_MAX_PATH + 1];
-        ASSERT_EQ(LbsStoreObjectInStagingArea(kStage, 2000, nullptr, kCollection, name.c_str(), data.data(),
-                                              static_cast<double>(data.size()), path),
-                  0);
-        if (!catalogue)
-            return;
-        ASSERT_EQ(LbsCatalogStoredObject(name.c_str(), static_cast<double>(data.size()), kCollection, mgt, cls, 0), 0);
-        ASSERT_EQ(LbsCommitUnitOfWork(), 0);
-    }
-    std::string Staged(const std::string &name) const { return root + "/DRIVES/S/STAGE/00001." + name; }
-    static bool Writable(const std::string &host)
-    {
-        return (fs::status(host).permissions() & fs::perms::owner_write) != fs::perms::none;
-    }
     static LBS_OBJECTROW Row(const std::string &name)
     {
         LBS_OBJECTROW row{};
@@ -129,24 +66,13 @@ protected:
         std::snprintf(bucket, sizeof bucket, "%02d", static_cast<int>(row.lPathId));
         return root + "/DRIVES/E/OBJ/00001/" + bucket + "/" + row.szFileName;
     }
-    // Every file under the volume's object directory.
-    std::vector<std::string> VolumeFiles() const
-    {
-        std::vector<std::string> files;
-        const fs::path dir = root + "/DRIVES/E/OBJ";
-        if (fs::exists(dir))
-            for (const auto &e : fs::recursive_directory_iterator(dir))
-                if (e.is_regular_file())
-                    files.push_back(e.path().string());
-        return files;
-    }
     // Every pass ends with the only copies read-only: the staged file of
     // every part in status S or U, under its own name or its transition name.
     uint16_t Pass()
     {
         ULONG shutdown = 0, disabled = 0;
         HISO session = nullptr;
-        const uint16_t rc = LbsDestageObjects(nullptr, control, area, 0, 0, &shutdown, &disabled, &session);
+        const uint16_t rc = LbsDestageObjects(nullptr, control, mounter.area(), 0, 0, &shutdown, &disabled, &session);
         std::vector<ColumnDescription> cols;
         EXPECT_EQ(PrepareDynamic("SELECT OBJ_OBJECTNAME FROM BASE_OBJECTS WHERE OBJ_STATUS IN ('S', 'U')", cols), kOk);
         Query q(kDynamic);
@@ -165,9 +91,7 @@ protected:
         return rc;
     }
 
-    std::string notes;
-    pid_t mounter = -1;
-    MNT_CLIENTAREA *area = nullptr;
+    TestMounter mounter;
     LBS_CONTROL *control = nullptr;
 };
 
@@ -186,7 +110,7 @@ TEST_P(Destage, ANewPartIsCopiedReadOnlyAndTheStagedCopyBecomesWritable)
     const std::string copy = VolumeFile(row);
     EXPECT_EQ(ReadHost(copy), data);
     EXPECT_FALSE(Writable(copy));
-    EXPECT_EQ(VolumeFiles().size(), 1u);
+    EXPECT_EQ(VolumeFiles(root).size(), 1u);
     EXPECT_TRUE(Writable(Staged("DOC.PART.1"))) << "keeps its name and may be purged";
     EXPECT_FALSE(fs::exists(Staged("DOC.PART.1.REN!")));
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0) << "the unit released the claim";
@@ -196,7 +120,7 @@ TEST_P(Destage, ANewPartIsCopiedReadOnlyAndTheStagedCopyBecomesWritable)
 
     // A second pass finds no read-only file and copies nothing.
     EXPECT_EQ(Pass(), ERROR_NO_MORE_FILES);
-    EXPECT_EQ(VolumeFiles().size(), 1u);
+    EXPECT_EQ(VolumeFiles(root).size(), 1u);
 }
 
 TEST_P(Destage, FilesOfSeveralBatchesAllReachTheVolumeAndFillItsBucketsInTurn)
@@ -254,7 +178,7 @@ TEST_P(Destage, FilesWithNothingToCopyStayWhereTheyAre)
         EXPECT_EQ(Writable(Staged(name)), c.writableAfter) << c.what;
         EXPECT_EQ(ReadHost(Staged(name)), "kept") << c.what;
         EXPECT_FALSE(fs::exists(Staged(name) + ".REN!")) << c.what;
-        EXPECT_TRUE(VolumeFiles().empty()) << c.what;
+        EXPECT_TRUE(VolumeFiles(root).empty()) << c.what;
         if (std::string(c.what) == "class not local") {
             EXPECT_NE(std::string(row.achActionDate, LBS_DATE_LEN), LBS_NO_ACTION_DATE)
                 << "the action date is computed anew";
@@ -283,7 +207,7 @@ TEST_P(Destage, AReplacedPartGetsANewCopyAndItsOldVolumeFileGoesAfterTheCommit)
     EXPECT_STRNE(second.szFileName, first.szFileName);
     EXPECT_EQ(ReadHost(VolumeFile(second)), "second version");
     EXPECT_FALSE(fs::exists(oldCopy)) << "the old copy was removed";
-    EXPECT_EQ(VolumeFiles().size(), 1u);
+    EXPECT_EQ(VolumeFiles(root).size(), 1u);
     EXPECT_TRUE(Writable(Staged("DOC.PART.2")));
 }
 
@@ -333,7 +257,7 @@ TEST_P(Destage, AReadOnlyStagedFileOfAnArchivedRowIsOnlyMadeWritable)
     ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_STATUS = 'A' WHERE OBJ_OBJECTNAME = 'DOC.PART.3'"), kOk);
     ASSERT_EQ(Pass(), ERROR_NO_MORE_FILES);
     EXPECT_TRUE(Writable(Staged("DOC.PART.3")));
-    EXPECT_TRUE(VolumeFiles().empty());
+    EXPECT_TRUE(VolumeFiles(root).empty());
 }
 
 TEST_P(Destage, AStagedFileWhoseClaimIsLostLeavesNoCopyAndStaysReadOnly)
@@ -343,12 +267,12 @@ TEST_P(Destage, AStagedFileWhoseClaimIsLostLeavesNoCopyAndStaysReadOnly)
     // up to the lock time-out and gives up.
     setenv("KQZ_OBJDB_LOCK_TIMEOUT", "200", 1);
     ASSERT_EQ(Sql("INSERT INTO BASE_CLAIMS (CLM_OBJECTNAME, CLM_PROCESS, CLM_STARTED) VALUES ('DOC.PART.4', " +
-                  std::to_string(mounter) + ", CURRENT TIMESTAMP)"),
+                  std::to_string(mounter.pid()) + ", CURRENT TIMESTAMP)"),
               kOk);
     ASSERT_EQ(Pass(), ERROR_NO_MORE_FILES);
     EXPECT_EQ(Row("DOC.PART.4").chStatus, LBS_OBJ_STAGED);
     EXPECT_FALSE(Writable(Staged("DOC.PART.4")));
-    EXPECT_TRUE(VolumeFiles().empty());
+    EXPECT_TRUE(VolumeFiles(root).empty());
 
     // Once the claim is gone the next pass destages it.
     ASSERT_EQ(Sql("DELETE FROM BASE_CLAIMS"), kOk);
@@ -378,7 +302,7 @@ TEST_P(Destage, ARowThatCannotBeWrittenAfterAGoodCopyLeavesNoCopyAndTheStagedFil
     EXPECT_EQ(row.chStatus, LBS_OBJ_STAGED);
     EXPECT_EQ(row.lVolumeId, 0);
     EXPECT_TRUE(fs::exists(root + "/DRIVES/E/OBJ/00001")) << "the copy's directories were made";
-    EXPECT_TRUE(VolumeFiles().empty()) << "the copy was removed";
+    EXPECT_TRUE(VolumeFiles(root).empty()) << "the copy was removed";
     EXPECT_EQ(ReadHost(Staged("FAIL.P.1")), "refused") << "under its own name";
     EXPECT_FALSE(Writable(Staged("FAIL.P.1")));
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -49,6 +50,26 @@ public:
             }
         });
         return Wait("started 0 ");
+    }
+    // Starts the driver and has it start the destager, as most cases begin.
+    bool StartWithDestager()
+    {
+        if (!Start())
+            return false;
+        Say("start destager");
+        return Wait("started DESTAGER 0 ");
+    }
+    // Starts the purger; started: how many purger starts the driver has seen then.
+    bool StartPurger(size_t started = 1)
+    {
+        Say("start purger");
+        return Wait("started PURGER 0 ", started);
+    }
+    // The monitor's start-now to the destager, until reports of an ended pass have come.
+    bool DestageNow(size_t reports)
+    {
+        Say("child DESTAGER 10028");
+        return Wait("report 10062 DESTAGER", reports);
     }
     ~Driver()
     {
@@ -113,23 +134,17 @@ private:
     std::vector<std::string> lines_;
 };
 
-class Family : public OsDbTest {
+class Family : public StageDbTest {
 protected:
+    Family() : StageDbTest(kServer) {}
     void SetUp() override
     {
-        OsDbTest::SetUp();
+        StageDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        setenv("KQZLITESTRETRYMS", "50", 1);
         setenv("KQZLBSWATCHMS", "50", 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("KQZLBSPASSWAIT", "600000", 1); // passes only when asked
-        ASSERT_NO_FATAL_FAILURE(UseDatabaseByName(kServer));
-        for (const std::string &s : Definitions())
-            ASSERT_EQ(Sql(s), 0) << s;
-        fs::create_directories(root + "/DRIVES/E");
-        fs::create_directories(root + "/DRIVES/S/STAGE");
-        std::ofstream(root + "/DRIVES/E/" + DRIVE_LABEL_FILE) << "label=VOLE\nserial=0000ABCD\n";
         // The isolator is started by this process, so that it never holds the
         // driver's output open.
         ASSERT_EQ(LbsIsoConnect("FAMTEST", &conn), 0);
@@ -143,39 +158,19 @@ protected:
                 std::cerr << f.path().filename() << ":\n" << ReadHost(f.path().string());
         unsetenv("KQZLBSPASSWAIT");
         RunProgram("KQZOLIIK");
-        OsDbTest::TearDown();
+        StageDbTest::TearDown();
     }
-    void Store(const std::string &name, const std::string &data, int16_t mgt = kLocalMgt, int16_t cls = kLocalClass)
+    // Stores each part with size bytes of its name's first letter.
+    void StoreEach(std::initializer_list<const char *> names, size_t size)
     {
-        char path[LBS_MAX_PATH + 1];
-        ASSERT_EQ(LbsStoreObjectInStagingArea(kStage, 2000, nullptr, kCollection, name.c_str(), data.data(),
-                                              static_cast<double>(data.size()), path),
-                  0);
-        ASSERT_EQ(LbsCatalogStoredObject(name.c_str(), static_cast<double>(data.size()), kCollection, mgt, cls, 0), 0);
-        ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+        for (const char *name : names)
+            ASSERT_NO_FATAL_FAILURE(Store(name, std::string(size, name[0])));
     }
     static char Status(const std::string &name)
     {
         LBS_OBJECTROW row{};
         (void)LbsQueryObjectCatalogRetrieve(name.c_str(), &row);
         return row.chStatus;
-    }
-    std::string Staged(const std::string &name) const { return root + "/DRIVES/S/STAGE/00001." + name; }
-    static bool Writable(const std::string &host)
-    {
-        return (fs::status(host).permissions() & fs::perms::owner_write) != fs::perms::none;
-    }
-
-    // Every file under the volume's object directory.
-    std::vector<std::string> VolumeFiles() const
-    {
-        std::vector<std::string> files;
-        const fs::path dir = root + "/DRIVES/E/OBJ";
-        if (fs::exists(dir))
-            for (const auto &e : fs::recursive_directory_iterator(dir))
-                if (e.is_regular_file())
-                    files.push_back(e.path().string());
-        return files;
     }
     static bool WaitUntil(const std::function<bool()> &done)
     {
@@ -195,17 +190,13 @@ using Reports = std::vector<std::string>;
 
 TEST_P(Family, TheDestagerFollowsTheMonitorsCommandsAndAsksForThePurgerAfterEachBatch)
 {
-    for (const char *name : {"A.P.1", "B.P.1", "C.P.1"})
-        ASSERT_NO_FATAL_FAILURE(Store(name, std::string(200, name[0])));
+    ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1", "C.P.1"}, 200));
     Driver d;
-    ASSERT_TRUE(d.Start());
-    d.Say("start destager");
-    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+    ASSERT_TRUE(d.StartWithDestager());
 
     // Start-now: enabled, active, and enabled again after the pass; two
     // batches of two, each followed by the purger's start command.
-    d.Say("child DESTAGER 10028");
-    ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
+    ASSERT_TRUE(d.DestageNow(2));
     EXPECT_EQ(d.Reports("DESTAGER"), (Reports{"10062", "10064", "10062"}));
     EXPECT_EQ(d.Count("window 2026 99"), 2u);
     for (const char *name : {"A.P.1", "B.P.1", "C.P.1"}) {
@@ -223,8 +214,7 @@ TEST_P(Family, TheDestagerFollowsTheMonitorsCommandsAndAsksForThePurgerAfterEach
     EXPECT_FALSE(Writable(Staged("D.P.1")));
 
     // Start-now while disabled: enabled and a pass at once.
-    d.Say("child DESTAGER 10028");
-    ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 4));
+    ASSERT_TRUE(d.DestageNow(4));
     EXPECT_EQ(d.Reports("DESTAGER", 3), (Reports{"10063", "10063", "10062", "10064", "10062"}));
     EXPECT_EQ(Status("D.P.1"), LBS_OBJ_ARCHIVED);
 
@@ -234,12 +224,9 @@ TEST_P(Family, TheDestagerFollowsTheMonitorsCommandsAndAsksForThePurgerAfterEach
 
 TEST_P(Family, ADisableDuringAPassStopsItAfterTheCurrentFileAndTheBatchIsStillAnnounced)
 {
-    for (const char *name : {"A.P.1", "B.P.1", "C.P.1"})
-        ASSERT_NO_FATAL_FAILURE(Store(name, std::string(200, name[0])));
+    ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1", "C.P.1"}, 200));
     Driver d;
-    ASSERT_TRUE(d.Start());
-    d.Say("start destager");
-    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+    ASSERT_TRUE(d.StartWithDestager());
     // The disable waits on the endpoint when the pass polls it.
     d.Say("child DESTAGER 10028\nchild DESTAGER 10029");
     ASSERT_TRUE(d.Wait("report 10063 DESTAGER"));
@@ -256,12 +243,9 @@ TEST_P(Family, ADisableDuringAPassStopsItAfterTheCurrentFileAndTheBatchIsStillAn
 
 TEST_P(Family, ABatchOfExactlyTheBatchSizeIsOneBatchAndThePassEndsOnNoMoreFiles)
 {
-    for (const char *name : {"A.P.1", "B.P.1"}) // the configuration's batch size
-        ASSERT_NO_FATAL_FAILURE(Store(name, std::string(50, name[0])));
+    ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1"}, 50)); // the configuration's batch size
     Driver d;
-    ASSERT_TRUE(d.Start());
-    d.Say("start destager");
-    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+    ASSERT_TRUE(d.StartWithDestager());
     d.Say("child DESTAGER 10017");
     ASSERT_TRUE(d.Wait("report 10062 DESTAGER"));
     EXPECT_EQ(d.Reports("DESTAGER"), (Reports{"10064", "10062"}));
@@ -274,9 +258,7 @@ TEST_P(Family, APassWithNoReadOnlyFilePostsNothingAndTimeOutsWhileDisabledRepeat
 {
     setenv("KQZLBSPASSWAIT", "100", 1);
     Driver d;
-    ASSERT_TRUE(d.Start());
-    d.Say("start destager");
-    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+    ASSERT_TRUE(d.StartWithDestager());
     // Time-outs make passes over an empty staging area.
     ASSERT_TRUE(d.Wait("report 10064 DESTAGER", 2));
     d.Say("child DESTAGER 10029");
@@ -291,18 +273,13 @@ TEST_P(Family, ThePurgerDeletesOnlyDestagedCopiesAndAnswersRequestsWhenDisabled)
 {
     // The staging area stands above its start percentage.
     ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_SPACEUSED = STA_SIZE * 0.95"), 0);
-    for (const char *name : {"A.P.1", "B.P.1"})
-        ASSERT_NO_FATAL_FAILURE(Store(name, std::string(100, name[0])));
+    ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1"}, 100));
     Driver d;
-    ASSERT_TRUE(d.Start());
-    d.Say("start destager");
-    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
-    d.Say("child DESTAGER 10028");
-    ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
+    ASSERT_TRUE(d.StartWithDestager());
+    ASSERT_TRUE(d.DestageNow(2));
     // A part the destager never copies here: its class is another server's.
     ASSERT_NO_FATAL_FAILURE(Store("C.P.1", "only copy", kOtherMgt, kOtherClass));
-    d.Say("start purger");
-    ASSERT_TRUE(d.Wait("started PURGER 0 "));
+    ASSERT_TRUE(d.StartPurger());
 
     d.Say("child PURGER 10024");
     ASSERT_TRUE(d.Wait("report 10068 ", 1));
@@ -366,9 +343,7 @@ TEST_P(Family, ADestagerKilledAtAnyStepLosesNothingOnceItsClaimIsSettled)
         setenv("KQZLBSSTOPAT", step.name, 1);
         {
             Driver d;
-            ASSERT_TRUE(d.Start());
-            d.Say("start destager");
-            ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+            ASSERT_TRUE(d.StartWithDestager());
             d.Say("child DESTAGER 10028");
             const std::string marker = root + "/LOG/KQZLBSSTOPAT." + step.name;
             const std::string started = d.Line("started DESTAGER 0 pid ");
@@ -392,7 +367,7 @@ TEST_P(Family, ADestagerKilledAtAnyStepLosesNothingOnceItsClaimIsSettled)
         // The staged copy, under its own or its transition name.
         const std::string staged = fs::exists(Staged(name)) ? Staged(name) : Staged(name) + ".REN!";
         EXPECT_EQ(ReadHost(staged), data) << step.name;
-        const std::vector<std::string> onVolume = VolumeFiles();
+        const std::vector<std::string> onVolume = VolumeFiles(root);
         if (row.chStatus == LBS_OBJ_STAGED) {
             EXPECT_FALSE(Writable(staged)) << step.name << ": the only copy";
         }
@@ -414,20 +389,17 @@ TEST_P(Family, WithTheMounterKilledADestageCopiesNothingAndTheDestagerGoesOn)
 {
     ASSERT_NO_FATAL_FAILURE(Store("M.P.1", "waits for a volume"));
     Driver d;
-    ASSERT_TRUE(d.Start());
-    d.Say("start destager");
-    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
+    ASSERT_TRUE(d.StartWithDestager());
     const std::string started = d.Line("started 0 window ");
     const pid_t mounter = static_cast<pid_t>(std::stol(started.substr(started.rfind(' ') + 1)));
     ASSERT_EQ(kill(mounter, SIGKILL), 0);
     ASSERT_TRUE(WaitUntil([&] { return DosProcessState(static_cast<PID>(mounter)) == PROCSTATE_DEAD; }));
 
-    d.Say("child DESTAGER 10028");
-    ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
+    ASSERT_TRUE(d.DestageNow(2));
     EXPECT_EQ(Status("M.P.1"), LBS_OBJ_STAGED);
     EXPECT_EQ(ReadHost(Staged("M.P.1")), "waits for a volume");
     EXPECT_FALSE(Writable(Staged("M.P.1")));
-    EXPECT_TRUE(VolumeFiles().empty());
+    EXPECT_TRUE(VolumeFiles(root).empty());
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
     d.Say("halt DESTAGER");
     EXPECT_TRUE(d.Wait("stopped DESTAGER 0 answered 1")) << "the destager went on";
@@ -437,13 +409,9 @@ TEST_P(Family, APurgeBelowTheStartDeletesNothingAndLetsTheMonitorAcceptRequestsA
 {
     ASSERT_NO_FATAL_FAILURE(Store("A.P.1", "kept"));
     Driver d;
-    ASSERT_TRUE(d.Start());
-    d.Say("start destager");
-    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
-    d.Say("child DESTAGER 10028");
-    ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
-    d.Say("start purger");
-    ASSERT_TRUE(d.Wait("started PURGER 0 "));
+    ASSERT_TRUE(d.StartWithDestager());
+    ASSERT_TRUE(d.DestageNow(2));
+    ASSERT_TRUE(d.StartPurger());
     d.Say("child PURGER 10024");
     ASSERT_TRUE(d.Wait("window 2050 99"));
     ASSERT_TRUE(d.Wait("report 10068 "));
@@ -457,18 +425,13 @@ TEST_P(Family, APurgeBelowTheStartDeletesNothingAndLetsTheMonitorAcceptRequestsA
 TEST_P(Family, APurgerKilledWhileDeletingLeavesTheOnlyCopiesAndTheNextPurgerGoesOn)
 {
     ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_SPACEUSED = STA_SIZE * 0.95"), 0);
-    for (const char *name : {"A.P.1", "B.P.1"})
-        ASSERT_NO_FATAL_FAILURE(Store(name, std::string(100, name[0])));
+    ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1"}, 100));
     ASSERT_NO_FATAL_FAILURE(Store("C.P.1", "only copy", kOtherMgt, kOtherClass));
     setenv("KQZLBSSTOPAT", "purged", 1);
     Driver d;
-    ASSERT_TRUE(d.Start());
-    d.Say("start destager");
-    ASSERT_TRUE(d.Wait("started DESTAGER 0 "));
-    d.Say("child DESTAGER 10028");
-    ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
-    d.Say("start purger");
-    ASSERT_TRUE(d.Wait("started PURGER 0 "));
+    ASSERT_TRUE(d.StartWithDestager());
+    ASSERT_TRUE(d.DestageNow(2));
+    ASSERT_TRUE(d.StartPurger());
     const std::string started = d.Line("started PURGER 0 pid ");
     const PID pid = static_cast<PID>(std::stoul(started.substr(started.rfind(' ') + 1)));
     d.Say("child PURGER 10024");
@@ -483,8 +446,7 @@ TEST_P(Family, APurgerKilledWhileDeletingLeavesTheOnlyCopiesAndTheNextPurgerGoes
     // A purger started again goes on from where the dead one stopped.
     d.Say("halt PURGER");
     ASSERT_TRUE(d.Wait("stopped PURGER dead"));
-    d.Say("start purger");
-    ASSERT_TRUE(d.Wait("started PURGER 0 ", 2));
+    ASSERT_TRUE(d.StartPurger(2));
     d.Say("child PURGER 10024");
     ASSERT_TRUE(d.Wait("report 10070 ", 2));
     ASSERT_TRUE(d.Wait("report 10068 ", 1));

@@ -1,12 +1,20 @@
-// What the destager's and purger's tests on a database share: the
-// storage-management definitions of one fixed-disk volume and the parts'
-// classes, and a scalar query.
+// What the destager's tests on a database share: the storage-management
+// definitions of one fixed-disk volume and the parts' classes, the store of a
+// part as a processor does it, and where its copies lie.
 #ifndef KQZ_STAGETEST_H
 #define KQZ_STAGETEST_H
 
+#include "kqzlbdb.h"
+#include "kqzlbstage.h"
+#include "osdbtest.h"
+#include "testmounter.h"
+
 #include "kqz/sql.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,18 +53,69 @@ inline std::vector<std::string> Definitions()
     };
 }
 
-inline long Scalar(const std::string &sql)
+// Stores a part as a processor does: the staged file, then (unless catalogue
+// is false) its row.
+inline void Store(const std::string &name, const std::string &data, int16_t mgt = kLocalMgt, int16_t cls = kLocalClass,
+                  bool catalogue = true)
 {
-    using namespace kqz::sql;
-    std::vector<ColumnDescription> cols;
-    if (PrepareDynamic(sql, cols) != kOk)
-        return -1;
-    Query q(kDynamic);
-    int64_t v = -1;
-    if (q.SelectOne() != kOk || q.GetInt64(0, v) != kOk)
-        v = -1;
-    Commit();
-    return static_cast<long>(v);
+    char path[LBS_MAX_PATH + 1];
+    ASSERT_EQ(LbsStoreObjectInStagingArea(kStage, 2000, nullptr, kCollection, name.c_str(), data.data(),
+                                          static_cast<double>(data.size()), path),
+              0);
+    if (!catalogue)
+        return;
+    ASSERT_EQ(LbsCatalogStoredObject(name.c_str(), static_cast<double>(data.size()), kCollection, mgt, cls, 0), 0);
+    ASSERT_EQ(LbsCommitUnitOfWork(), 0);
 }
+
+// The host path of a part's staged file under the fresh root.
+inline std::string StagedFile(const std::string &root, const std::string &name)
+{
+    return root + "/DRIVES/S/STAGE/00001." + name;
+}
+
+inline bool Writable(const std::string &host)
+{
+    namespace fs = std::filesystem;
+    return (fs::status(host).permissions() & fs::perms::owner_write) != fs::perms::none;
+}
+
+// Every file under the volume's object directory.
+inline std::vector<std::string> VolumeFiles(const std::string &root)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    const fs::path dir = root + "/DRIVES/E/OBJ";
+    if (fs::exists(dir))
+        for (const auto &e : fs::recursive_directory_iterator(dir))
+            if (e.is_regular_file())
+                files.push_back(e.path().string());
+    return files;
+}
+
+// A fresh root and a database of the given name holding the definitions above,
+// with the staging folder on drive S: and VOLE's label on drive E:.
+class StageDbTest : public OsDbTest {
+protected:
+    explicit StageDbTest(const char *database) : database_(database) {}
+    // A derived SetUp returns at once when this one skipped or failed.
+    void SetUp() override
+    {
+        OsDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        setenv("KQZLITESTRETRYMS", "50", 1);
+        ASSERT_NO_FATAL_FAILURE(UseDatabaseByName(database_));
+        for (const std::string &s : Definitions())
+            ASSERT_EQ(Sql(s), kqz::sql::kOk) << s;
+        std::filesystem::create_directories(root + "/DRIVES/S/STAGE");
+        LabelDrive(root, 'E', "VOLE", "0000ABCD");
+    }
+
+    std::string Staged(const std::string &name) const { return StagedFile(root, name); }
+
+private:
+    const char *database_;
+};
 
 #endif

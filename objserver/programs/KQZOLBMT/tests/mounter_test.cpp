@@ -3,6 +3,7 @@
 // the start handshake and the stop), or runs the test driver kqzmntdriver,
 // which does the same as a program of its own.
 #include "objdbtest.h"
+#include "testmounter.h"
 #include "kqzlbco.h"
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
@@ -117,11 +118,7 @@ protected:
         ObjectServerDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        setenv("KQZLITESTRETRYMS", "50", 1);
-        setenv("KQZLBSWAIT", "20000", 1);
-        setenv("KQZLBSWATCHMS", "50", 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("KQZBOXANSWERS", "", 1);
+        SetMounterProgramSettings("");
         ASSERT_EQ(LbsCreateDB(kServer, 'C', 0), 0) << LastSqlca().message;
         Define(kDefinitions);
         ASSERT_EQ(DosAllocSharedMem(&level_, "\\SHAREMEM\\DAZE", sizeof(ULONG), PAG_READ | PAG_WRITE | PAG_COMMIT),

@@ -65,14 +65,11 @@ void Press(HWND dlg, ULONG id)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kqzmntshot OUTPUT_DIR\n");
+    std::string out;
+    if (!kqz::win::shot::OutputDir(argc, argv, "kqzmntshot", out))
         return 2;
-    }
-    const std::string out = argv[1];
-    char fail[64];
-    HMODULE res = 0;
-    if (DosLoadModule(fail, sizeof fail, "KQZOLBRS", &res) != NO_ERROR)
+    const HMODULE res = kqz::win::shot::LoadResources("KQZOLBRS");
+    if (!res)
         return 1;
     static LBS_MOUNTER_ANCHOR anchor;
     LBS_STGCLASS_DEVMGRS cls;

@@ -3,6 +3,7 @@
 // runs the staging rules and leaves the server free to start. Its boxes are
 // answered unattended and read back from its standard error.
 #include "ctlload_test.h"
+#include "testmounter.h"
 
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
@@ -76,11 +77,7 @@ protected:
         CtlDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        setenv("KQZLITESTRETRYMS", "50", 1);
-        setenv("KQZLBSWAIT", "20000", 1);
-        setenv("KQZLBSWATCHMS", "50", 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("KQZBOXANSWERS", "", 1);
+        SetMounterProgramSettings("");
         // The fixed disk serves drive E (volume VOL10 of class 5) to the recovery's mounter.
         ASSERT_NO_FATAL_FAILURE(Define({
             "INSERT INTO BASE_DEVMGR VALUES (1, 'KQZOHDDM', 16, 'Y', 'Fixed disk', ' ')",
@@ -129,6 +126,19 @@ protected:
         std::ofstream(stage + "/" + file) << content;
         fs::permissions(stage + "/" + file,
                         readOnly ? fs::perms::owner_read : fs::perms::owner_read | fs::perms::owner_write);
+    }
+    // A part of collection 1 (management class 3, storage class 5) catalogued at
+    // size, with status, in file on VOL10's bucket 0, whose copy there holds content.
+    void OnVolume(const std::string &name, double size, char status, const std::string &file,
+                  const std::string &content)
+    {
+        ASSERT_EQ(LbsCatalogStoredObject(name.c_str(), size, 1, 3, 5, 0), 0);
+        ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+        ASSERT_NO_FATAL_FAILURE(Define({std::string("UPDATE BASE_OBJECTS SET OBJ_STATUS = '") + status +
+                                        "', OBJ_VOLUMEID = 10, OBJ_PATH = 0, OBJ_FILENAME = '" + file +
+                                        "' WHERE OBJ_OBJECTNAME = '" + name + "'"}));
+        fs::create_directories(root + "/DRIVES/E/OBJ/00001/00");
+        std::ofstream(root + "/DRIVES/E/OBJ/00001/00/" + file) << content;
     }
     std::map<std::string, std::string> Files() const
     {
@@ -246,19 +256,10 @@ TEST_P(RecoveryProgram, ARecoveryKilledHalfWayConvergesWhenRunAgain)
 TEST_P(RecoveryProgram, AReplacedPartIsRestoredFromItsVolumeThroughTheMounter)
 {
     // The volume's copy is the catalogued one; the staged file was cut short by a crash.
-    ASSERT_EQ(LbsCatalogStoredObject("DOC.PART.2", 6, 1, 3, 5, 0), 0);
-    ASSERT_EQ(LbsCommitUnitOfWork(), 0);
-    ASSERT_NO_FATAL_FAILURE(Define({"UPDATE BASE_OBJECTS SET OBJ_STATUS = 'U', OBJ_VOLUMEID = 10, OBJ_PATH = 0, "
-                                    "OBJ_FILENAME = 'PART0002.DAT' WHERE OBJ_OBJECTNAME = 'DOC.PART.2'"}));
-    fs::create_directories(root + "/DRIVES/E/OBJ/00001/00");
-    std::ofstream(root + "/DRIVES/E/OBJ/00001/00/PART0002.DAT") << "volume";
+    ASSERT_NO_FATAL_FAILURE(OnVolume("DOC.PART.2", 6, 'U', "PART0002.DAT", "volume"));
     Staged("00001.DOC.PART.2", "vol", true);
     // A second part whose volume copy differs from the catalogue: the catalogue takes the copy's size.
-    ASSERT_EQ(LbsCatalogStoredObject("DOC.PART.4", 6, 1, 3, 5, 0), 0);
-    ASSERT_EQ(LbsCommitUnitOfWork(), 0);
-    ASSERT_NO_FATAL_FAILURE(Define({"UPDATE BASE_OBJECTS SET OBJ_STATUS = 'U', OBJ_VOLUMEID = 10, OBJ_PATH = 0, "
-                                    "OBJ_FILENAME = 'PART0004.DAT' WHERE OBJ_OBJECTNAME = 'DOC.PART.4'"}));
-    std::ofstream(root + "/DRIVES/E/OBJ/00001/00/PART0004.DAT") << "volumes";
+    ASSERT_NO_FATAL_FAILURE(OnVolume("DOC.PART.4", 6, 'U', "PART0004.DAT", "volumes"));
     Staged("00001.DOC.PART.4", "v", true);
     const Outcome out = RunRecovery(root, {kServer, "CFG1"});
     EXPECT_NE(out.log.find("finished successfully"), std::string::npos) << out.log;
@@ -271,12 +272,7 @@ TEST_P(RecoveryProgram, AReplacedPartIsRestoredFromItsVolumeThroughTheMounter)
 
 TEST_P(RecoveryProgram, TheVolumeRecoveryWritesItsReportBehindItsProgressWindow)
 {
-    ASSERT_EQ(LbsCatalogStoredObject("DOC.PART.3", 9, 1, 3, 5, 0), 0);
-    ASSERT_EQ(LbsCommitUnitOfWork(), 0);
-    ASSERT_NO_FATAL_FAILURE(Define({"UPDATE BASE_OBJECTS SET OBJ_STATUS = 'A', OBJ_VOLUMEID = 10, OBJ_PATH = 0, "
-                                    "OBJ_FILENAME = 'PART0003.DAT' WHERE OBJ_OBJECTNAME = 'DOC.PART.3'"}));
-    fs::create_directories(root + "/DRIVES/E/OBJ/00001/00");
-    std::ofstream(root + "/DRIVES/E/OBJ/00001/00/PART0003.DAT") << "short";
+    ASSERT_NO_FATAL_FAILURE(OnVolume("DOC.PART.3", 9, 'A', "PART0003.DAT", "short"));
     const Outcome out = RunRecovery(root, {"/D", kServer, "/C", "CFG1", "/V", "vol10", "/S", "/F", "LOG\\RUN.DAT"});
     EXPECT_NE(out.log.find("finished successfully"), std::string::npos) << out.log;
     EXPECT_NE(out.log.find("Recovery process results returned in file: LOG\\RUN.DAT.."), std::string::npos) << out.log;

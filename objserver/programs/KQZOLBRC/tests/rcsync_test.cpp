@@ -8,20 +8,18 @@
 #include "kqzomt.h"
 #include "osdbtest.h"
 #include "rcvolume.h"
+#include "testmounter.h"
 
 #include "kqz/dos_file.h"
 #include "kqz/dos_sem.h"
 #include "kqz/win.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -52,19 +50,11 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_NO_FATAL_FAILURE(UseDatabaseByName("RCDB"));
-        SMS_DEVMGR d{};
-        std::strcpy(d.szModule, "KQZOHDDM");
-        d.ulDrives = 1u << ('E' - 'A');
-        ASSERT_EQ(LbsInsertSMSDevMgr(&d), 0);
         int16_t dm = 0;
-        ASSERT_EQ(LbsQuerySMSDevMgrID("KQZOHDDM", &dm), 0);
+        ASSERT_NO_FATAL_FAILURE(AddDeviceManager("KQZOHDDM", "E", &dm));
         // The test device manager holds class 6's volume VOLM in a drive, unmounted.
-        SMS_DEVMGR t{};
-        std::strcpy(t.szModule, "MNTTSTDM");
-        t.ulDrives = 1u << ('M' - 'A');
-        ASSERT_EQ(LbsInsertSMSDevMgr(&t), 0);
         int16_t testDm = 0;
-        ASSERT_EQ(LbsQuerySMSDevMgrID("MNTTSTDM", &testDm), 0);
+        ASSERT_NO_FATAL_FAILURE(AddDeviceManager("MNTTSTDM", "M", &testDm));
         ASSERT_EQ(LbsCommitUnitOfWork(), 0);
         // Class 5 is the last of management class 3 and the first of 7, which goes on to 6.
         for (const char *sql : {
@@ -94,50 +84,16 @@ protected:
         fs::create_directories(root + "/MEDIA/VOLM");
 
         fs::create_directories(root + "/DRIVES/E/OBJ/00001/00");
-        std::ofstream(root + "/DRIVES/E/" + DRIVE_LABEL_FILE) << "label=VOLE\nserial=0000ABCD\n";
-        notes = root + "/notes";
-        mounter = fork();
-        if (mounter == 0) {
-            execl(KQZRC_MOUNTER, KQZRC_MOUNTER, kServer, "RCDB", notes.c_str(), nullptr);
-            _exit(127);
-        }
-        ASSERT_TRUE(WaitInit());
-        ASSERT_EQ(MntSetServerName(kServer), 0);
-        ASSERT_EQ(LbsAllocateMounterSharedMem(&area), 0u);
-        MNT_RESULT r{};
-        ASSERT_EQ(MntInitSecondary(area, &r), 0);
-        ASSERT_EQ(LbsAllocateControl("RCS", &control), NO_ERROR);
-        ASSERT_EQ(DosCreateMutexSem(nullptr, &control->hmtxVolumeTable, DC_SEM_SHARED, 0), NO_ERROR);
-        std::strcpy(control->szVolumeRootPath, "\\OBJ\\");
-        control->lMountTimeout = 20000;
+        LabelDrive(root, 'E', "VOLE", "0000ABCD");
+        ASSERT_NO_FATAL_FAILURE(mounter.Start(kServer, "RCDB", root + "/notes"));
+        ASSERT_NO_FATAL_FAILURE(AllocateMountControl("RCS", &control));
     }
     void TearDown() override
     {
-        if (area) {
-            MNT_RESULT r{};
-            MntFreeMounter(&r);
-            LbsFreeMounterSharedMem(area);
-        }
-        if (mounter > 0) {
-            kill(mounter, SIGKILL);
-            waitpid(mounter, nullptr, 0);
-        }
+        mounter.Stop();
         if (control)
             LbsDeallocateControl(control);
         OsDbTest::TearDown();
-    }
-    bool WaitInit()
-    {
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < end) {
-            std::ifstream in(notes);
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind("init 0 ", 0) == 0)
-                    return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        ADD_FAILURE() << "the mounter did not start";
-        return false;
     }
     // An archived object on VOLE, bucket 0, and its file when content is given.
     void Object(const char *name, int mgtClass, double size, const char *file, const char *content)
@@ -184,7 +140,7 @@ protected:
         options.report = kReport;
         run.options = &options;
         run.control = control;
-        run.area = area;
+        run.area = mounter.area();
         run.progress = &progress;
         LBS_VOLUMEINFO v{};
         ASSERT_EQ(LbsQueryVolumeInfoByName("VOLE", &v), 0);
@@ -209,16 +165,14 @@ protected:
         std::strcpy(v.vol.szLabel, label);
         v.vol.sStgClassID = stgClass;
         return LbsSyncronizeVolume(
-            &v, 0, control, area, &list, kReport,
+            &v, 0, control, mounter.area(), &list, kReport,
             [](void *self, uint32_t msg, uint32_t value) {
                 static_cast<VolumeSync *>(self)->progress.emplace_back(msg, value);
             },
             this, lower, upper, &banner, deleteRows);
     }
 
-    std::string notes;
-    pid_t mounter = -1;
-    MNT_CLIENTAREA *area = nullptr;
+    TestMounter mounter;
     LBS_CONTROL *control = nullptr;
     LBS_MIGRATION_NODE *list = nullptr;
     uint32_t banner = 0;
@@ -351,12 +305,12 @@ TEST_P(VolumeSync, TheOperatorDeletingTheNextVolumesRequestEndsThatObjectsSearch
     std::string offline;
     std::thread operatorSide([&] {
         const auto end = std::chrono::steady_clock::now() + 30s;
-        while ((offline = NoteLine(notes, "offline")).empty() && std::chrono::steady_clock::now() < end)
+        while ((offline = NoteLine(mounter.notes(), "offline")).empty() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(10ms);
         if (offline.empty())
             return;
         const unsigned long mountId = std::stoul(offline.substr(8));
-        const std::string init = NoteLine(notes, "init");
+        const std::string init = NoteLine(mounter.notes(), "init");
         const unsigned long window = std::stoul(init.substr(init.find(' ', 5) + 1));
         WinPostMsg(static_cast<HWND>(window), WM_USER + 1, MPFROMLONG(mountId | (MNT_CANCEL << 16)), MPVOID);
     });

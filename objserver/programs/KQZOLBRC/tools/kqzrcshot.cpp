@@ -19,14 +19,11 @@ using namespace kqz::rc;
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kqzrcshot OUTPUT_DIR\n");
+    std::string out;
+    if (!kqz::win::shot::OutputDir(argc, argv, "kqzrcshot", out))
         return 2;
-    }
-    const std::string out = argv[1];
-    char fail[64];
-    HMODULE res = 0;
-    if (DosLoadModule(fail, sizeof fail, "KQZOLBRS", &res) != NO_ERROR)
+    const HMODULE res = kqz::win::shot::LoadResources("KQZOLBRS");
+    if (!res)
         return 1;
     SetProgressResources(res);
     HAB hab = WinInitialize(0);
