@@ -36,7 +36,6 @@ const StatementText kDelTable("DELETE FROM QDTQDTABLES WHERE TABLENAME = ?");
 const StatementText kFirstTable("SELECT TABLENAME FROM QDTQDTABLES");
 
 constexpr int kFetch = 2;
-constexpr int kClose = 3;
 
 void BindOperand(kqz::sql::Query &q, int index, int32_t present, int64_t value)
 {

@@ -27,8 +27,6 @@ namespace {
 using namespace kqz::sql;
 using detail::Result;
 
-constexpr const char *kSource = "dbstaging.cpp";
-
 const StatementText kSetActive("UPDATE BASE_STAGING SET STA_SERVERACTIVE = ?");
 const StatementText kSetStaging("UPDATE BASE_STAGING SET STA_SPACEUSED = ?, STA_SERVERACTIVE = ?");
 const StatementText kStagingSize("SELECT STA_SIZE FROM BASE_STAGING");

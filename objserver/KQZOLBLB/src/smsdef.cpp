@@ -45,7 +45,6 @@ constexpr const char *kOpQueryColId = "Query Collection ID";
 constexpr const char *kOpInsColl = "Insert Collection";
 constexpr const char *kOpUpdColl = "Update Collection";
 constexpr const char *kOpDelColl = "Delete Collection";
-constexpr const char *kOpQueryCls = "Query Storage Class";
 constexpr const char *kOpInsDev = "Insert Device Manger";
 constexpr const char *kOpUpdDev = "Update Device Manger";
 constexpr const char *kOpDelDev = "Delete Device Manger";
