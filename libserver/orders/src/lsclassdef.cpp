@@ -619,14 +619,10 @@ KQZAPI APIRET LLsProcessDefIndexClassOrder(LS_SESSION_DATA *pSession, const void
     if (!pSession || !pOrder || !pszName || !pReply)
         return ERROR_INVALID_PARAMETER;
     LS_SESSION_DATA *s = pSession;
-    LS_ORDER_HEADER h;
-    LsReadOrderHeader(pOrder, &h);
+    uint16_t count = 0;
+    if (const APIRET refused = def::CheckListOrder(s, kSource, pOrder, pAttrList, kCount, kName, pReply, count))
+        return refused;
     const auto *o = static_cast<const uint8_t *>(pOrder);
-    if (h.ulLength < kName)
-        return kqz::ls::Answered(pReply, Fail(kSource, LS_RC_BAD_LENGTHS, 0, s, __LINE__, std::to_string(h.ulLength)));
-    const uint16_t count = Get16(o + kCount);
-    if (count > def::kCapacity || (count && !pAttrList))
-        return kqz::ls::Answered(pReply, Fail(kSource, LS_RC_CLASS_CAPACITY, count, s, __LINE__));
     for (uint16_t table : {LS_TABLE_CLASSDEF, LS_TABLE_VIEWDEF})
         if (const APIRET held = kqz::ls::HoldTableForUnit(s, table, "Request"); held != 0)
             return kqz::ls::Answered(pReply, held);

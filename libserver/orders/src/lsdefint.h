@@ -70,6 +70,22 @@ inline bool ReadDefOrder(const uint8_t *order, uint32_t length, uint32_t countAt
            OrderText(order, length - kEntrySize * static_cast<uint32_t>(attrs.size()), nameAt, kNameMax, *name);
 }
 
+// The checks a definition order with an attribute list starts with: its fixed
+// part reaches the name and its count fits the capacity. 0 with the count, or
+// the code already answered in the reply.
+inline APIRET CheckListOrder(LS_SESSION_DATA *s, const char *source, const void *order, const void *list,
+                             uint32_t countAt, uint32_t nameAt, void *reply, uint16_t &count)
+{
+    LS_ORDER_HEADER h;
+    LsReadOrderHeader(order, &h);
+    if (h.ulLength < nameAt)
+        return Answered(reply, Fail(source, LS_RC_BAD_LENGTHS, 0, s, __LINE__, std::to_string(h.ulLength)));
+    count = Get16(static_cast<const uint8_t *>(order) + countAt);
+    if (count > kCapacity || (count && !list))
+        return Answered(reply, Fail(source, LS_RC_CLASS_CAPACITY, count, s, __LINE__));
+    return 0;
+}
+
 // A name that may be written into a statement: an upper-case letter, then at
 // most 29 upper-case letters, digits or underscores.
 inline bool StatementName(const std::string &name)

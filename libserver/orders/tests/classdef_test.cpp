@@ -30,12 +30,7 @@ protected:
         Pipe::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        s->patron.lUserId = 1;
-        s->patron.lPatronNumber = 1;
-        s->patron.lAccessListCode = 1;
-        s->control.lAccessListCode = 1;
-        s->control.sAccessListChoice = 0;
-        std::memcpy(s->control.achLanguageCode, "ENU", 3);
+        AsFirstPatron();
     }
     // Runs one order through its catalogue handler and ends its unit of work
     // (committed when it succeeded). The reply's code.

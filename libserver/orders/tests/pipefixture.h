@@ -60,6 +60,17 @@ protected:
         s->control.sRestrictLogons = 0;
         std::strcpy(s->szDatabase, kDb);
     }
+    // The session as the library's first patron, in English, under access list 1:
+    // what the definition orders run as.
+    void AsFirstPatron()
+    {
+        s->patron.lUserId = 1;
+        s->patron.lPatronNumber = 1;
+        s->patron.lAccessListCode = 1;
+        s->control.lAccessListCode = 1;
+        s->control.sAccessListChoice = 0;
+        std::memcpy(s->control.achLanguageCode, "ENU", 3);
+    }
     APIRET Logon(const std::string &order)
     {
         std::memset(reply_, 0, sizeof reply_);

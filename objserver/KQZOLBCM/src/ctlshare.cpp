@@ -10,7 +10,7 @@
 // all died stays behind, and the next load takes it over in place (a new
 // token, cleared tables) rather than failing on the name.
 #include "kqzlbctl.h"
-#include "lbhold.h"
+#include "kqzlbhold.h"
 #include "lbreport.h"
 
 #include "kqz/dos_mem.h"

@@ -19,7 +19,7 @@
 #include "kqzlbtrace.h"
 #include "kqzlbux.h"
 #include "kqzomt.h"
-#include "lbhold.h"
+#include "kqzlbhold.h"
 #include "lbreport.h"
 #include "stageint.h"
 

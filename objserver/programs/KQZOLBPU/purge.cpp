@@ -6,6 +6,7 @@
 #include "kqz/dos_sem.h"
 #include "kqzlbco.h"
 #include "kqzlbfile.h"
+#include "kqzlbhold.h"
 #include "kqzlbproc.h"
 #include "kqzlbstage.h"
 #include "kqzlbtrace.h"
@@ -28,30 +29,6 @@ void Trace(const std::string &text)
         XLBSTrace(LBS_TRACE_DATA, text.c_str(), 0);
 }
 
-// The staging mutex for a scope; Held() false when it could not be had. A
-// mutex whose holder died (a purger or processor killed inside) is ours
-// then: space used is a single number, never left half-changed.
-class StagingHold {
-public:
-    explicit StagingHold(HMTX h) : h_(h)
-    {
-        const APIRET rc = DosRequestMutexSem(h, SEM_INDEFINITE_WAIT);
-        held_ = rc == NO_ERROR || rc == ERROR_SEM_OWNER_DIED;
-    }
-    ~StagingHold()
-    {
-        if (held_)
-            DosReleaseMutexSem(h_);
-    }
-    StagingHold(const StagingHold &) = delete;
-    StagingHold &operator=(const StagingHold &) = delete;
-    bool Held() const { return held_; }
-
-private:
-    HMTX h_;
-    bool held_;
-};
-
 // The last access as one key: the packed date (years, month, day from the
 // high bits down) above the packed time (hours, minutes, two-second units).
 uint32_t AccessKey(const LBS_PURGE_ENTRY &e)
@@ -69,7 +46,7 @@ bool Writable(const std::string &path)
 // staging area's room never exceeds the drive's free space.
 void Resynchronize(LBS_STAGING *s)
 {
-    StagingHold hold(s->hmtx);
+    kqz::lb::MutexHold hold(s->hmtx);
     if (!hold.Held())
         return;
     double used = 0;
@@ -143,7 +120,7 @@ void LbsFreePurgeList(LBS_PURGE_ENTRY **ppHead)
 
 void LbsPurgeObject(LBS_STAGING *pStaging, const LBS_PURGE_ENTRY *pEntry, ULONG *pfDone)
 {
-    StagingHold hold(pStaging->hmtx);
+    kqz::lb::MutexHold hold(pStaging->hmtx);
     if (!hold.Held()) {
         Trace("purger could not get stage area semaphore");
         return;
@@ -167,7 +144,7 @@ void LbsPurgeStagedObjects(const LBS_PURGER_LINKS *pLinks, LBS_CONTROL *pControl
     LBS_STAGING *s = LbsStaging(pControl);
     double ratio = 0, start = 0, stop = 0;
     {
-        StagingHold hold(s->hmtx);
+        kqz::lb::MutexHold hold(s->hmtx);
         if (!hold.Held()) {
             Trace("purger could not get stage area semaphore");
             Answer(phRequester);

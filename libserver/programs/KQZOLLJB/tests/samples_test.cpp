@@ -32,12 +32,7 @@ protected:
         Pipe::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        s->patron.lUserId = 1;
-        s->patron.lPatronNumber = 1;
-        s->patron.lAccessListCode = 1;
-        s->control.lAccessListCode = 1;
-        s->control.sAccessListChoice = 0;
-        std::memcpy(s->control.achLanguageCode, "ENU", 3);
+        AsFirstPatron();
     }
     // Runs one definition and commits it: the number its reply carries, or -1.
     int16_t Define(const std::string &order)
