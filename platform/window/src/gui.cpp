@@ -8,6 +8,7 @@
  */
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QImage>
@@ -19,6 +20,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -26,7 +28,10 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTabBar>
 #include <QThread>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <atomic>
 #include <cstdlib>
@@ -50,6 +55,9 @@ bool syncing = false;                      // GUI thread only: our own changes, 
 // Kept, never destroyed, once the GUI thread has ended (see Start).
 QApplication *keptApp = nullptr;
 QObject *keptAnchor = nullptr;
+bool stopRegisteredAfterShow = false; // GUI thread only
+
+void Stop();
 
 QColor IndexColor(LONG c)
 {
@@ -587,6 +595,12 @@ void Apply(HWND h)
     w->setEnabled(s.enabled);
     if (w->isVisible() != s.visible || w->isHidden() == s.visible)
         w->setVisible(s.visible);
+    if (s.topLevel && s.visible && !stopRegisteredAfterShow) {
+        // Showing the first window on a screen makes statics that no drawing
+        // off the screen makes; the GUI thread must rest before they go too.
+        stopRegisteredAfterShow = true;
+        atexit(Stop);
+    }
     syncing = false;
 }
 
@@ -612,9 +626,44 @@ void ParkNow()
     if (!started || parked)
         return;
     wantPark = true;
+    // Not quit(): that asks the shown windows first, and ours refuse to close.
     QMetaObject::invokeMethod(
-        anchor, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        anchor, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     parkCv.wait(lk, [] { return parked; });
+}
+
+// Qt makes many of its statics on first use, and registers their end then: one
+// made by the GUI thread's first paint, after Stop was registered, would be
+// destroyed at exit while the GUI thread still paints. Drawing one of each kind
+// of control once, before Stop is registered, makes them first.
+void DrawEveryKindOnce()
+{
+    QWidget top;
+    auto *layout = new QVBoxLayout(&top); // the widgets below belong to top
+    auto *bar = new QMenuBar;
+    bar->addMenu(QStringLiteral("~"))->addAction(QStringLiteral("~"));
+    layout->setMenuBar(bar);
+    auto *group = new QGroupBox(QStringLiteral("~"));
+    auto *inGroup = new QVBoxLayout(group);
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             new QLabel(QStringLiteral("~")), new QPushButton(QStringLiteral("~")), new QCheckBox(QStringLiteral("~")),
+             new QRadioButton(QStringLiteral("~")), new QLineEdit, new QComboBox, new QPlainTextEdit, new QTabBar})
+        inGroup->addWidget(w);
+    auto *list = new QListWidget;
+    list->addItem(QStringLiteral("~"));
+    auto *tree = new QTreeWidget;
+    tree->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("~")}));
+    layout->addWidget(group);
+    layout->addWidget(list);
+    layout->addWidget(tree);
+    top.resize(200, 400);
+    // Shown, but never on a screen: showing makes the statics of a top-level
+    // window and its native surface, the accessibility's among them.
+    top.setAttribute(Qt::WA_DontShowOnScreen);
+    top.show();
+    QImage image(top.size(), QImage::Format_ARGB32_Premultiplied);
+    top.render(&image);
+    top.hide();
 }
 
 void Stop()
@@ -661,6 +710,7 @@ bool Start()
             screenWidth = screen->geometry().width();
             screenHeight = screen->geometry().height();
         }
+        DrawEveryKindOnce();
         {
             std::lock_guard lk2(m);
             ready = true;

@@ -1,0 +1,124 @@
+/*
+ * A program's end with its windows still shown: the GUI thread must come to
+ * rest even while frames are visible, and before any static that Qt made on
+ * that thread goes.
+ *
+ * Qt registers the end of a static when it first makes it; at exit the last
+ * registered end runs first. This program watches every end registered on a
+ * thread other than its main one and, when such an end runs at exit while the
+ * GUI thread is still at work, ends at once with a code of its own. The
+ * layer's own ends are left alone: its stop is the one that must come first.
+ */
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QWidget>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "kqz/win.h"
+#include "winimpl.h"
+
+namespace {
+
+const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
+const std::thread::id mainThread = std::this_thread::get_id();
+constexpr int kEndedBeforeTheGuiRested = 97;
+
+struct Registered {
+    void (*fn)(void *);
+    void *arg;
+};
+
+void Watched(void *p)
+{
+    const std::unique_ptr<Registered> r(static_cast<Registered *>(p));
+    if (kqz::win::gui::Running())
+        _exit(kEndedBeforeTheGuiRested);
+    r->fn(r->arg);
+}
+
+// The layer's own ends, its stop among them, are not watched.
+bool InTheWindowLayer(void (*fn)(void *))
+{
+    Dl_info layer{}, of{};
+    return dladdr(reinterpret_cast<void *>(&kqz::win::gui::Running), &layer) &&
+           dladdr(reinterpret_cast<void *>(fn), &of) && layer.dli_fbase == of.dli_fbase;
+}
+
+} // namespace
+
+extern "C" int __cxa_atexit(void (*fn)(void *), void *arg, void *dso)
+{
+    using Real = int (*)(void (*)(void *), void *, void *);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "__cxa_atexit"));
+    if (std::this_thread::get_id() == mainThread || InTheWindowLayer(fn))
+        return real(fn, arg, dso);
+    // The end stays registered with its own library, so that unloading it still runs the end.
+    return real(Watched, new Registered{fn, arg}, dso);
+}
+
+namespace {
+
+// A frame with a list as its client, a static text, buttons and an entry
+// field, shown and changed so that every one of them paints.
+HWND ShowAndChange()
+{
+    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, WC_LISTBOX, "Ending", 0, 0, 0, &client);
+    (void)WinSetWindowPos(frame, 0, 10, 10, 300, 200, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    struct Child {
+        const char *cls, *text;
+        ULONG style;
+    } children[] = {
+        {WC_STATIC, "text", SS_TEXT},
+        {WC_BUTTON, "push", BS_PUSHBUTTON},
+        {WC_BUTTON, "check", BS_AUTOCHECKBOX},
+        {WC_ENTRYFIELD, "entry", 0},
+    };
+    ULONG id = 11;
+    for (const Child &c : children) {
+        (void)WinCreateWindow(frame, c.cls, c.text, WS_VISIBLE | c.style, 5 + 70 * LONG(id - 11), 5, 65, 20, frame,
+                              HWND_TOP, id, nullptr, nullptr);
+        ++id;
+    }
+    for (int i = 0; i < 40; ++i) {
+        const std::string item = "item " + std::to_string(i);
+        (void)WinSendMsg(client, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(item.c_str()));
+        (void)WinSetWindowText(frame, item.c_str());
+    }
+    return frame;
+}
+
+// The program ends with its windows shown, from the main thread, as a
+// program that returns from main without destroying them does.
+[[noreturn]] void ShowThenExit(bool waitForThePaint)
+{
+    HAB hab = WinInitialize(0);
+    (void)WinCreateMsgQueue(hab, 0);
+    (void)ShowAndChange();
+    if (waitForThePaint)
+        kqz::win::gui::CallOnGui([] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    w->repaint();
+        });
+    std::exit(0);
+}
+
+TEST(WindowExit, AProgramEndsWithItsWindowsShownWhetherTheyPaintedOrNot)
+{
+    ASSERT_TRUE(offscreen);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ShowThenExit(true), testing::ExitedWithCode(0), "");
+    for (int round = 0; round < 5; ++round)
+        EXPECT_EXIT(ShowThenExit(false), testing::ExitedWithCode(0), "") << "round " << round;
+}
+
+} // namespace
