@@ -125,7 +125,12 @@ int32_t LLsRunCommandSession(LS_SESSION_DATA *s, const std::vector<std::string> 
 // 7405/7406 when the libraries are missing. The secondary code is the exit
 // code or the runner's code. After a success only NAME.so and NAME.BND stay;
 // after a failure the work files (NAME.cpp, NAME.o, NAME.LOG) stay too.
-int32_t LLsCreateDLL(LS_SESSION_DATA *s, int32_t *secondary, const std::string &dir, const std::string &module);
+// With times given, the seconds each step took are written into it.
+struct BuildStepTimes {
+    double compile = 0, link = 0, bind = 0;
+};
+int32_t LLsCreateDLL(LS_SESSION_DATA *s, int32_t *secondary, const std::string &dir, const std::string &module,
+                     BuildStepTimes *times = nullptr);
 
 // The module-status notice (1086 bytes) to the consumer: 0, the send's code,
 // or 7449 without a message.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -611,6 +612,134 @@ TEST_P(GenerateTest, BuildsLoadsAndReplacesTheModuleOfAClassAndItsParent)
     EXPECT_EQ(Bookkeeping(101).status, 0);
     EXPECT_EQ(Bookkeeping(101).name, "KQZA02T1");
     EXPECT_EQ(Files(), (std::set<std::string>{"KQZA02T1.so", "KQZA02T1.BND", "KQZA02U0.so", "KQZA02U0.BND"}));
+}
+
+// A module built for a class of every type the generator takes: each value
+// goes in, reads back and is written again unchanged, each type's length rule
+// holds, and every refusal leaves the row as it was.
+TEST_P(GenerateTest, EveryTypeIsStoredReadBackAndCheckedByItsRule)
+{
+    struct Def {
+        int16_t id, type, min, max;
+        const char *column;
+    };
+    // Odd types: the class does not require the attribute.
+    const Def defs[] = {
+        {921, 385, 10, 10, "DATE"},           {922, 388, 8, 8, "TIME NOT NULL"},
+        {923, 393, 26, 26, "TIMESTAMP"},      {924, 449, 2, 12, "VARCHAR(12)"},
+        {925, 452, 1, 6, "CHAR(6) NOT NULL"}, {926, 457, 1, 50, "VARCHAR(50)"},
+        {927, 461, 1, 10, "VARCHAR(10)"},     {928, 481, 0, 8, "FLOAT"},
+        {929, 485, 2, 9, "DECIMAL(9,2)"},     {930, 496, 0, 4, "INTEGER NOT NULL"},
+        {931, 501, 0, 2, "SMALLINT"},
+    };
+    std::string ddl = "CREATE TABLE AVT00120 (ITEMID CHAR(16) NOT NULL";
+    std::vector<std::pair<int16_t, int16_t>> list;
+    for (const Def &d : defs) {
+        ASSERT_EQ(LdbInsertAttrDefs(nullptr, d.id, static_cast<int16_t>(d.type & ~1), d.min, d.max, 0), 0);
+        ddl += ", " + AttrColumnName(d.id) + " " + d.column;
+        list.emplace_back(d.id, static_cast<int16_t>(d.type & 1));
+    }
+    ASSERT_EQ(kqz::sql::ExecuteImmediate(ddl + ", PRIMARY KEY (ITEMID))"), 0);
+    ASSERT_EQ(kqz::sql::Commit(), 0);
+    AddClass(120, 0, list);
+    LoadedModules modules;
+    EXPECT_EQ(LLsGenerateAVTDLLs(&session, modules), 1);
+    const Info built = Bookkeeping(120);
+    ASSERT_EQ(built.status, 0) << built.secondary << "\n" << Slurp(dir + built.name + ".LOG");
+    (void)kqz::sql::Rollback();
+    Module m(dir + built.name + ".so");
+    ASSERT_TRUE(m.ok());
+
+    auto number = [](int16_t id, int32_t type, double d, int32_t l, int16_t sv) {
+        ATTRVALUELIST a{};
+        a.usAttrID = id;
+        a.lAttrType = type;
+        a.sLength = 8;
+        if (type == 480 || type == 484)
+            a.value.dblValue = d;
+        else if (type == 496)
+            a.value.lValue = l;
+        else
+            a.value.sValue = sv;
+        return a;
+    };
+    // The text columns as stored, "NULL" for none, and the numbers by comparison.
+    auto row = [] {
+        static const kqz::sql::StatementText q(
+            "SELECT ATTRIBUTE00921, ATTRIBUTE00922, ATTRIBUTE00923, ATTRIBUTE00924, ATTRIBUTE00925, ATTRIBUTE00926, "
+            "ATTRIBUTE00927, CASE WHEN ATTRIBUTE00928 = 2.5 THEN 1 ELSE 0 END, CASE WHEN ATTRIBUTE00929 = 1234.56 "
+            "THEN 1 ELSE 0 END, ATTRIBUTE00930, ATTRIBUTE00931 FROM AVT00120 WHERE ITEMID = 'ALL'");
+        kqz::sql::Query r(q);
+        if (r.SelectOne() != 0)
+            return std::string("none");
+        std::string out;
+        for (int c = 0; c < 11; ++c) {
+            char v[64] = {};
+            int16_t ind = 0;
+            r.GetVarchar(c, v, sizeof v, &ind);
+            out += (c ? "|" : "") + (ind < 0 ? std::string("NULL") : std::string(v));
+        }
+        return out;
+    };
+    const char nul[] = "nul\0after";
+    const std::vector<ATTRVALUELIST> all{
+        Text(921, 384, "2026-12-18"),  Text(922, 388, "23.59.58"),  Text(923, 392, "2026-12-18-10.11.12.123456"),
+        Text(924, 448, "varying"),     Text(925, 452, "FIX"),       Text(926, 456, "a long varying text"),
+        Text(927, 460, nul, 9),        number(928, 480, 2.5, 0, 0), number(929, 484, 1234.56, 0, 0),
+        number(930, 496, 0, 70000, 0), number(931, 500, 0, 0, -3),
+    };
+    const std::string stored = "2026-12-18|23.59.58|2026-12-18-10.11.12.123456|varying|FIX|a long varying "
+                               "text|nul|1|1|70000|-3";
+    int32_t out = -1;
+    ASSERT_EQ(m(ACTION_ADD, "ALL", all, &out), DB_OK) << out;
+    EXPECT_EQ(row(), stored);
+    // An update of nothing reads every column into the module and writes it back as it was.
+    ASSERT_EQ(m(ACTION_UPDATE, "ALL", {}, &out), DB_OK) << out;
+    EXPECT_EQ(row(), stored);
+
+    struct Case {
+        const char *why;
+        ATTRVALUELIST value;
+        int16_t rc;
+    };
+    const std::string over(51, 'o');
+    const Case refused[] = {
+        {"DATE of 9", Text(921, 384, "2026-12-1"), DB_INVALID_LEN},
+        {"TIME of 9", Text(922, 388, "23.59.580"), DB_INVALID_LEN},
+        {"TIMESTAMP of 25", Text(923, 392, "2026-12-18-10.11.12.12345"), DB_INVALID_LEN},
+        {"VARCHAR under its minimum", Text(924, 448, "v"), DB_INVALID_LEN},
+        {"VARCHAR over its maximum", Text(924, 448, "thirteen char"), DB_INVALID_LEN},
+        {"CHAR over its maximum", Text(925, 452, "SEVEN77"), DB_INVALID_LEN},
+        {"LONG VARCHAR over its maximum", Text(926, 456, over.c_str()), DB_INVALID_LEN},
+        {"NUL CHAR over its maximum", Text(927, 460, "eleven char"), DB_INVALID_LEN},
+        {"text without its characters", Text(924, 448, nullptr, 4), DB_INVALID_LEN},
+        {"a required value of length 0", Text(922, 388, "", 0), DB_REQUIRED_ATTR},
+        {"DECIMAL passed for FLOAT", number(928, 484, 1.0, 0, 0), DB_INVALID_TYPE},
+        {"SMALLINT passed for INTEGER", number(930, 500, 0, 0, 1), DB_INVALID_TYPE},
+        {"the nullable code", number(931, 501, 0, 0, 1), DB_INVALID_TYPE},
+    };
+    for (const Case &c : refused) {
+        out = -1;
+        EXPECT_EQ(m(ACTION_UPDATE, "ALL", {c.value}, &out), c.rc) << c.why;
+        EXPECT_EQ(out, c.value.usAttrID) << c.why;
+        EXPECT_EQ(row(), stored) << c.why;
+    }
+    // Shorter values replace longer ones whole; a CHAR shorter than its width is kept blank-padded.
+    ASSERT_EQ(m(ACTION_UPDATE, "ALL", {Text(924, 448, "ab"), Text(925, 452, "Z"), Text(927, 460, "n")}, &out), DB_OK);
+    EXPECT_EQ(row(), "2026-12-18|23.59.58|2026-12-18-10.11.12.123456|ab|Z|a long varying text|n|1|1|70000|-3");
+    // Every nullable attribute passed with length 0 becomes NULL; the required ones keep their values.
+    std::vector<ATTRVALUELIST> empty;
+    for (const Def &d : defs)
+        if (d.type & 1) {
+            ATTRVALUELIST e = *std::find_if(all.begin(), all.end(), [&](const auto &a) { return a.usAttrID == d.id; });
+            e.sLength = 0;
+            empty.push_back(e);
+        }
+    ASSERT_EQ(m(ACTION_UPDATE, "ALL", empty, &out), DB_OK) << out;
+    EXPECT_EQ(row(), "NULL|23.59.58|NULL|NULL|Z|NULL|NULL|0|0|70000|NULL");
+    ASSERT_EQ(m(ACTION_UPDATE, "ALL", {}, &out), DB_OK) << "NULLs read back and written again";
+    EXPECT_EQ(row(), "NULL|23.59.58|NULL|NULL|Z|NULL|NULL|0|0|70000|NULL");
+    (void)kqz::sql::Rollback();
 }
 
 TEST_P(GenerateTest, ARefusedTableNameStopsTheWriterBeforeAnyFile)
