@@ -180,6 +180,51 @@ TEST_P(ClassDefs, AttributeNumbersLengthsNamesAndUse)
     EXPECT_EQ(Run(kqz::ls::defs::EncodeDefAttribute(bad)), static_cast<APIRET>(LS_RC_DEF_ACTION));
 }
 
+// An attribute is numbered one above the highest positive number: 1 when the
+// library holds only its own (negative) numbers, and also when 0 is the highest.
+TEST_P(ClassDefs, TheFirstAttributeIsNumberOne)
+{
+    EXPECT_EQ(DefineAttr(kInteger, 0, 0, "Negatives below"), 1);
+    Attribute drop;
+    drop.action = '2';
+    drop.number = 1;
+    ASSERT_EQ(Run(kqz::ls::defs::EncodeDefAttribute(drop)), 0u);
+    ASSERT_EQ(LdbInsertAttrDefs(s, 0, kInteger, 0, 4, 0), 0);
+    ASSERT_EQ(kqz::sql::Commit(), 0);
+    EXPECT_EQ(DefineAttr(kInteger, 0, 0, "Zero below"), 1);
+    EXPECT_EQ(DefineAttr(kInteger, 0, 0, "Next"), 2);
+}
+
+// The names of attributes, classes and views are keywords of their kind in
+// every language of the library, not only in the session's (which holds the
+// name as given).
+TEST_P(ClassDefs, NamesAreKeywordsInEveryLanguage)
+{
+    ASSERT_EQ(LdbInsertNLSLanguage(s, "DEU", "GERMAN"), 0);
+    ASSERT_EQ(kqz::sql::Commit(), 0);
+    const int16_t a = DefineAttr(kChar, 1, 8, "Code");
+    const int16_t c1 = DefineClass("C1", {{a, 0}});
+    ClassView v;
+    v.cls = c1;
+    v.name = "Second";
+    v.attrs = {{a, 1}};
+    ASSERT_EQ(Run(kqz::ls::defs::EncodeDefClassView(v)), 0u);
+    const int16_t view = Number();
+    const struct {
+        const char *what;
+        int keyClass, code;
+        const char *text;
+    } names[] = {
+        {"attribute", 1, a, "Code"}, {"class", 2, c1, "C1"}, {"own view", 3, c1, "C1"}, {"view", 3, view, "Second"}};
+    for (const auto &n : names) {
+        const std::string keyword =
+            "SELECT COUNT(*) FROM QDTNLSKEYWORDS WHERE KEYWORDCLASSFI = " + std::to_string(n.keyClass) +
+            " AND KEYWORDCODE = " + std::to_string(n.code);
+        EXPECT_EQ(Scalar(keyword + " AND LANGUAGECODE = 'DEU'"), 1) << n.what;
+        EXPECT_EQ(Keyword(static_cast<int16_t>(n.keyClass), static_cast<int16_t>(n.code)), n.text) << n.what;
+    }
+}
+
 TEST_P(ClassDefs, ClassTableViewNamesAndModule)
 {
     const int16_t req = DefineAttr(kChar, 1, 8, "Required");

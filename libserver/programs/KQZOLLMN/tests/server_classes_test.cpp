@@ -167,8 +167,8 @@ protected:
     }
     // A session of the administrator from a workstation that runs the orders,
     // and then, before the session ends, the look: the orders' replies.
-    std::vector<chkit::Reply> InSession(const char *workstation, const std::vector<std::string> &orders,
-                                        const std::function<void()> &look = [] {})
+    std::vector<chkit::Reply> InSession(
+        const char *workstation, const std::vector<std::string> &orders, const std::function<void()> &look = [] {})
     {
         ClientProcess c;
         EXPECT_EQ(c.Open(kServer), 0);
@@ -221,7 +221,9 @@ TEST_P(ServerClasses, AFailedBuildIsAnsweredAndBuiltAgainAfterTheTransaction)
 {
     Watcher w;
     ASSERT_NO_FATAL_FAILURE(Up(w));
-    { std::ofstream(flag_) << "x"; }
+    {
+        std::ofstream(flag_) << "x";
+    }
     std::vector<int16_t> attrs;
     int16_t c1 = 0;
     ASSERT_NO_FATAL_FAILURE(DefineClass(w, {{452, 1, 8}}, attrs, c1));
