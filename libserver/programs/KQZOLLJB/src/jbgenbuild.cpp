@@ -111,27 +111,6 @@ int WaitStep(pid_t pid, uint32_t timeoutMs)
     return status;
 }
 
-// The linker the compiler is asked to use: gold where the steps' PATH holds
-// it, since it reads the large libraries a module is linked against in about
-// half the time of the default one; else the compiler's own choice.
-const std::vector<std::string> &LinkerChoice()
-{
-    static const std::vector<std::string> choice = [] {
-        std::vector<std::string> c;
-        std::string dirs = kStepPath;
-        for (size_t at = 0; at <= dirs.size();) {
-            const size_t end = std::min(dirs.find(':', at), dirs.size());
-            if (::access((dirs.substr(at, end - at) + "/ld.gold").c_str(), X_OK) == 0) {
-                c.push_back("-fuse-ld=gold");
-                break;
-            }
-            at = end + 1;
-        }
-        return c;
-    }();
-    return choice;
-}
-
 void AppendFile(const std::string &from, const std::string &to)
 {
     std::ifstream in(from, std::ios::binary);
@@ -140,6 +119,18 @@ void AppendFile(const std::string &from, const std::string &to)
 }
 
 } // namespace
+
+std::vector<std::string> LinkerChoice(const std::string &searchPath)
+{
+    for (size_t at = 0; at <= searchPath.size();) {
+        const size_t end = std::min(searchPath.find(':', at), searchPath.size());
+        const std::string dir = searchPath.substr(at, end - at);
+        if (!dir.empty() && ::access((dir + "/ld.gold").c_str(), X_OK) == 0)
+            return {"-fuse-ld=gold"};
+        at = end + 1;
+    }
+    return {};
+}
 
 int32_t FindBuildPlaces(BuildPlaces &out)
 {
@@ -240,7 +231,8 @@ int32_t LLsCreateDLL(LS_SESSION_DATA *s, int32_t *secondary, const std::string &
     const std::vector<std::string> compile{at.compiler, "-std=c++17", "-O0", "-pipe", "-fPIC", "-fvisibility=hidden",
                                            "-I",        at.include,   "-c",  source,  "-o",    object};
     std::vector<std::string> link{at.compiler, "-shared", "-nodefaultlibs"};
-    link.insert(link.end(), LinkerChoice().begin(), LinkerChoice().end());
+    static const std::vector<std::string> linker = LinkerChoice(kStepPath);
+    link.insert(link.end(), linker.begin(), linker.end());
     link.insert(link.end(),
                 {"-o", shared, object, "-L" + at.databaseLib, "-l:" + std::string(kDatabaseLib), "-L" + at.runtimeLib,
                  "-l:" + std::string(kRuntimeLib), "-lc", "-Wl,--no-undefined", "-Wl,-rpath," + at.databaseLib});

@@ -97,6 +97,11 @@ struct BuildPlaces {
 };
 // 0, 7406 (no KQZOLLIO.so with its header) or 7405 (no KQZOCOCL.so).
 int32_t FindBuildPlaces(BuildPlaces &out);
+// The compiler's arguments that choose the linker of a module: gold where a
+// directory of searchPath (":" between them) holds it as a program, since it
+// reads the large libraries a module is linked against in about half the
+// time; else none, and the compiler links with its own choice.
+std::vector<std::string> LinkerChoice(const std::string &searchPath);
 
 // A class's own attributes in list order, as the generator serves them (the
 // nullable code for attributes the class does not require): 0 or the

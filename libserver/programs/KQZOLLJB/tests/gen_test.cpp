@@ -840,6 +840,31 @@ TEST_P(GenerateTest, LibrariesAreLookedForInEveryDirectoryOfTheSetting)
     }
 }
 
+TEST_P(GenerateTest, GoldLinksWhereTheStepsFindItAndTheCompilerChoosesElsewhere)
+{
+    for (const char *d : {"/HAS", "/PLAIN", "/EMPTY"})
+        fs::create_directories(root + d);
+    std::ofstream(root + "/HAS/ld.gold") << "#!/bin/sh\n";
+    fs::permissions(root + "/HAS/ld.gold", fs::perms::owner_all);
+    std::ofstream(root + "/PLAIN/ld.gold") << "not a program";
+    fs::permissions(root + "/PLAIN/ld.gold", fs::perms::owner_read | fs::perms::owner_write);
+    const std::vector<std::string> gold{"-fuse-ld=gold"}, none;
+    struct Case {
+        const char *why;
+        std::string path;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"in the one directory", root + "/HAS", gold},
+        {"in a later directory", root + "/EMPTY:" + root + "/HAS", gold},
+        {"a file that is no program", root + "/PLAIN", none},
+        {"in no directory", root + "/EMPTY:" + root + "/PLAIN", none},
+        {"no directory at all", "", none},
+        {"empty entries only", ":", none},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LinkerChoice(c.path), c.args) << c.why;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, GenerateTest, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
