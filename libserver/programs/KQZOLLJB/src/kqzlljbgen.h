@@ -79,7 +79,10 @@ std::string AttrColumnName(int16_t attrId);
 // The declaration of an attribute's host variable (and its null indicator)
 // appended to out: 0, 7354 (a length out of its limit) or 7355 (a type).
 int32_t LLsWriteHostVarDecl(std::string &out, const GenAttr &attr);
-// The attribute's case of the move switch appended to out: 0, 7354 or 7355.
+// The attribute's row of the module's attribute table appended to out: its
+// number, type and lengths and where its host variable and null indicator lie,
+// from which the module's one move (and every statement) serves it: 0, 7354 or
+// 7355.
 int32_t LLsWriteMoveCase(std::string &out, const GenAttr &attr);
 // The whole module: 0, or the secondary code of 7348 (7349 a name or number
 // refused, 7354, 7355); nothing is written to out on failure.
