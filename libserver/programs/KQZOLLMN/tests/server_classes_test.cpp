@@ -6,9 +6,7 @@
 #include "serverfixture.h"
 
 #include "kqzfield.h"
-#include "kqzlldefs.h"
 #include "kqzllitem.h"
-#include "kqzllsec.h"
 
 #include <tuple>
 
@@ -57,27 +55,6 @@ protected:
         if (r.bytes.size() < offset + 2)
             return -1;
         return static_cast<int16_t>(kqz::field::Get16(reinterpret_cast<const uint8_t *>(r.bytes.data()) + offset));
-    }
-    static std::string Attribute(int16_t type, int32_t min, int32_t max, const char *name)
-    {
-        kqz::ls::defs::Attribute a;
-        a.type = type;
-        a.min = min;
-        a.max = max;
-        a.name = name;
-        return kqz::ls::defs::EncodeDefAttribute(a);
-    }
-    // A root class with the top folder's access list.
-    static std::string Class(const char *name, const std::vector<std::pair<int16_t, int16_t>> &attrs)
-    {
-        kqz::ls::defs::IndexClass c;
-        c.aclGiven = '1';
-        c.aclKind = '5';
-        c.aclItem = LS_TOP_FOLDER_ID;
-        c.attrsChanged = '1';
-        c.name = name;
-        c.attrs = attrs;
-        return kqz::ls::defs::EncodeDefIndexClass(c);
     }
     // A new item and its values set through the class's own view.
     static std::vector<std::string> Classify(const char *id, int16_t cls, const std::vector<item::SetValue> &values)
@@ -144,7 +121,7 @@ protected:
         ASSERT_EQ(a.Open(kServer), 0);
         std::vector<std::string> orders{chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1")};
         for (const auto &[type, min, max] : attrs)
-            orders.push_back(Attribute(type, min, max, "A"));
+            orders.push_back(chkit::AttributeOrder(type, min, max, "A"));
         orders.push_back(chkit::EndTransactionOrder('1'));
         auto r = Exchange(a, orders);
         ASSERT_EQ(r.size(), orders.size());
@@ -157,7 +134,7 @@ protected:
                 entries.emplace_back(numbers.back(), static_cast<int16_t>(i > 1));
             }
         }
-        r = Exchange(a, {Class("C1", entries), chkit::EndTransactionOrder('1')});
+        r = Exchange(a, {chkit::RootClassOrder("C1", entries), chkit::EndTransactionOrder('1')});
         ASSERT_EQ(r.size(), 2u);
         ASSERT_EQ(r[0].rc, 0);
         cls = At(r[0]);
