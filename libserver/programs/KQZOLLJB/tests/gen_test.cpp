@@ -2,6 +2,7 @@
 // its output), the modules' behaviour on both backends, the build and its
 // failures, and the jobber's generation of the classes marked for it.
 #include "kqzavtsamples.h"
+#include "samplecheck.h"
 #include "kqzldb.h"
 #include "kqzldbc.h"
 #include "kqzllavt.h"
@@ -228,6 +229,7 @@ public:
     Module(const Module &) = delete;
     Module &operator=(const Module &) = delete;
     bool ok() const { return entry_ != nullptr; }
+    PFN_LLSPROCESSAVTACTION entry() const { return entry_; }
     int16_t operator()(uint16_t action, const char *item, std::vector<ATTRVALUELIST> v, int32_t *out) const
     {
         return entry_(action, item, static_cast<uint16_t>(v.size()), v.empty() ? nullptr : v.data(), out);
@@ -361,8 +363,8 @@ TEST_P(ModuleTest, DeliveredTimestampModuleChecksTheLength)
     EXPECT_EQ(m(ACTION_UPDATE, "ITEM6", {}, &out), DB_OK);
 }
 
-// Every delivered module, over a table made from its class's definition,
-// shows the family's edge cases.
+// Every delivered module, loaded by itself over a table made as its class's
+// definition makes it, shows the family's edge cases.
 TEST_P(ModuleTest, EveryDeliveredModuleServesItsSampleClass)
 {
     for (const auto &c : kqz::avtsamples::kClasses) {
@@ -382,68 +384,9 @@ TEST_P(ModuleTest, EveryDeliveredModuleServesItsSampleClass)
             }
             ASSERT_EQ(kqz::sql::ExecuteImmediate(ddl + ", PRIMARY KEY (ITEMID))"), 0);
         }
-        // A valid value for every attribute.
-        std::vector<std::string> texts(static_cast<size_t>(c.count));
-        std::vector<ATTRVALUELIST> all;
-        int required = -1, nullable = -1;
-        for (int i = 0; i < c.count; ++i) {
-            const auto &a = c.attrs[i];
-            const int16_t base = a.type & ~1;
-            if ((a.type & 1) == 0 && required < 0)
-                required = i;
-            if ((a.type & 1) != 0 && nullable < 0)
-                nullable = i;
-            if (base == 500) {
-                all.push_back(Small(a.id, 5));
-                continue;
-            }
-            ATTRVALUELIST v{};
-            v.usAttrID = a.id;
-            v.lAttrType = base;
-            if (base == 496) {
-                v.sLength = 4;
-                v.value.lValue = 70000;
-            } else {
-                texts[i] = base == 392 ? "2026-12-18-00.00.00.000000" : std::string(a.minLen > 1 ? a.minLen : 1, 'v');
-                v.sLength = static_cast<int16_t>(texts[i].size());
-                v.value.pszValue = texts[i].c_str();
-            }
-            all.push_back(v);
-        }
         Module m(std::string(KQZ_ROOT_DLL) + "/" + c.module + ".so");
         ASSERT_TRUE(m.ok());
-        int32_t out = -1;
-        ASSERT_EQ(m(ACTION_ADD, "FULL", all, &out), DB_OK) << out;
-        auto count = [&](const std::string &where) {
-            // The text stays alive as long as the statement that points at it.
-            const std::string text = "SELECT COUNT(*) FROM " + table + " WHERE ITEMID = 'FULL' AND " + where;
-            kqz::sql::StatementText q(text.c_str());
-            kqz::sql::Query r(q);
-            int32_t n = -1;
-            if (r.SelectOne() == 0)
-                r.GetInt(0, n);
-            return n;
-        };
-        std::vector<ATTRVALUELIST> odd{all[0]};
-        odd[0].lAttrType |= 1;
-        EXPECT_EQ(m(ACTION_UPDATE, "FULL", odd, &out), DB_INVALID_TYPE);
-        EXPECT_EQ(out, c.attrs[0].id);
-        if (required >= 0) {
-            std::vector<ATTRVALUELIST> without = all;
-            without.erase(without.begin() + required);
-            EXPECT_EQ(m(ACTION_ADD, "OTHER", without, &out), DB_REQUIRED_ATTR);
-            EXPECT_EQ(out, c.attrs[required].id);
-            EXPECT_EQ(m(0, "OTHER", without, &out), DB_BAD_ACTION);
-            EXPECT_EQ(m(ACTION_UPDATE, "FULL", without, &out), DB_OK);
-            EXPECT_EQ(count(AttrColumnName(c.attrs[required].id) + " IS NOT NULL"), 1) << "kept";
-        }
-        if (nullable >= 0) {
-            ATTRVALUELIST empty = all[static_cast<size_t>(nullable)];
-            empty.sLength = 0;
-            EXPECT_EQ(m(ACTION_UPDATE, "FULL", {empty}, &out), DB_OK);
-            EXPECT_EQ(count(AttrColumnName(c.attrs[nullable].id) + " IS NULL"), 1);
-        }
-        EXPECT_EQ(m(ACTION_DELETE, "FULL", {}, &out), DB_OK);
+        kqz::lljb::samplecheck::CheckSampleModule(c, m.entry());
     }
 }
 
