@@ -230,12 +230,22 @@ int32_t LLsCreateDLL(LS_SESSION_DATA *s, int32_t *secondary, const std::string &
     // two of ours.
     const std::vector<std::string> compile{at.compiler, "-std=c++17", "-O0", "-pipe", "-fPIC", "-fvisibility=hidden",
                                            "-I",        at.include,   "-c",  source,  "-o",    object};
-    std::vector<std::string> link{at.compiler, "-shared", "-nodefaultlibs"};
+    const std::vector<std::string> ownLink{at.compiler,
+                                           "-shared",
+                                           "-nodefaultlibs",
+                                           "-o",
+                                           shared,
+                                           object,
+                                           "-L" + at.databaseLib,
+                                           "-l:" + std::string(kDatabaseLib),
+                                           "-L" + at.runtimeLib,
+                                           "-l:" + std::string(kRuntimeLib),
+                                           "-lc",
+                                           "-Wl,--no-undefined",
+                                           "-Wl,-rpath," + at.databaseLib};
     static const std::vector<std::string> linker = LinkerChoice(kStepPath);
-    link.insert(link.end(), linker.begin(), linker.end());
-    link.insert(link.end(),
-                {"-o", shared, object, "-L" + at.databaseLib, "-l:" + std::string(kDatabaseLib), "-L" + at.runtimeLib,
-                 "-l:" + std::string(kRuntimeLib), "-lc", "-Wl,--no-undefined", "-Wl,-rpath," + at.databaseLib});
+    std::vector<std::string> link = ownLink;
+    link.insert(link.begin() + 1, linker.begin(), linker.end());
     // Every path a step names must fit: the last step that would not wins.
     int32_t tooLong = 0;
     if (!PathsFit({stem + ".cpp", stem + ".o", at.include, at.compiler}))
@@ -266,7 +276,10 @@ int32_t LLsCreateDLL(LS_SESSION_DATA *s, int32_t *secondary, const std::string &
                              Step{&link, kRcLinkRun, kRcLinkExit, &spent.link}}) {
         int32_t exitCode = 0;
         bool started = false;
-        const int32_t rc = LLsRunCommandSession(s, *step.argv, dir, log, kStepTimeoutMs, &exitCode, &started);
+        int32_t rc = LLsRunCommandSession(s, *step.argv, dir, log, kStepTimeoutMs, &exitCode, &started);
+        // A linker of our choice that the compiler cannot drive leaves the link to the compiler's own.
+        if (rc == kRcRunExit && step.argv == &link && link != ownLink)
+            rc = LLsRunCommandSession(s, ownLink, dir, log, kStepTimeoutMs, &exitCode, &started);
         *step.time = lap();
         if (times)
             *times = spent;

@@ -783,6 +783,31 @@ TEST_P(GenerateTest, LibrariesAreLookedForInEveryDirectoryOfTheSetting)
     }
 }
 
+// A compiler that cannot link through gold still builds the module: the link
+// is tried again with the compiler's own linker.
+TEST_P(GenerateTest, ALinkTheChosenLinkerRefusesIsLeftToTheCompilersOwn)
+{
+    const std::string cxx = root + "/no-gold-cxx";
+    {
+        std::ofstream f(cxx);
+        f << "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -fuse-ld=gold ] && { echo no gold here; exit 1; }; done\nexec '"
+          << KQZ_DEFAULT_TEST_CXX << "' \"$@\"\n";
+    }
+    fs::permissions(cxx, fs::perms::owner_all);
+    ScopedEnv compiler("KQZCXX", cxx.c_str());
+    ASSERT_EQ(kqz::sql::ExecuteImmediate("CREATE TABLE AVT00121 (ITEMID CHAR(16) NOT NULL, ATTRIBUTE00903 INTEGER, "
+                                         "PRIMARY KEY (ITEMID))"),
+              0);
+    ASSERT_EQ(kqz::sql::Commit(), 0);
+    AddClass(121, 0, {{903, 1}});
+    LoadedModules modules;
+    EXPECT_EQ(LLsGenerateAVTDLLs(&session, modules), 1);
+    const Info i = Bookkeeping(121);
+    EXPECT_EQ(i.status, 0) << i.secondary << "\n" << Slurp(dir + i.name + ".LOG");
+    EXPECT_EQ(Files(), (std::set<std::string>{i.name + ".so", i.name + ".BND"}));
+    EXPECT_TRUE(modules.HasClass(121));
+}
+
 TEST_P(GenerateTest, GoldLinksWhereTheStepsFindItAndTheCompilerChoosesElsewhere)
 {
     for (const char *d : {"/HAS", "/PLAIN", "/EMPTY"})
