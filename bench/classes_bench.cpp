@@ -121,32 +121,43 @@ struct BuildFailure {
     int32_t code = 0, secondary = 0;
 };
 
-// Writes, builds and loads a class's module in dir; seconds, or -1 with *failure.
-double BuildModule(LS_SESSION_DATA *s, const std::string &dir, int16_t cls, const std::string &module,
-                   const std::vector<jb::GenAttr> &attrs, BuildFailure *failure)
+// Where the time of one module build goes, in seconds.
+struct BuildTime {
+    double write = 0, load = 0, total = -1;
+    jb::BuildStepTimes steps;
+};
+
+// Writes, builds and loads a class's module in dir; total -1 with *failure
+// when a step failed.
+BuildTime BuildModule(LS_SESSION_DATA *s, const std::string &dir, int16_t cls, const std::string &module,
+                      const std::vector<jb::GenAttr> &attrs, BuildFailure *failure)
 {
+    BuildTime t;
     const auto t0 = Clock::now();
     int32_t secondary = 0;
     if (int32_t rc = jb::LLsWriteAVTDLLSource(s, dir, module, true, cls, jb::AvtTableName(cls), attrs)) {
         *failure = {"write", rc, 0};
-        return -1;
+        return t;
     }
-    if (int32_t rc = jb::LLsCreateDLL(s, &secondary, dir, module)) {
+    t.write = Seconds(t0);
+    if (int32_t rc = jb::LLsCreateDLL(s, &secondary, dir, module, &t.steps)) {
         *failure = {"build", rc, secondary};
         // The build's own words, kept with its work files.
         std::ifstream log(dir + module + ".LOG");
         std::string line;
         for (int n = 0; n < 5 && std::getline(log, line); ++n)
             std::fprintf(stderr, "  %s\n", line.c_str());
-        return -1;
+        return t;
     }
+    const auto t1 = Clock::now();
     HMODULE h = 0;
     char fail[64];
     if (APIRET rc = DosLoadModule(fail, sizeof fail, (dir + module + ".so").c_str(), &h)) {
         *failure = {"load", static_cast<int32_t>(rc), 0};
-        return -1;
+        return t;
     }
-    const double t = Seconds(t0);
+    t.load = Seconds(t1);
+    t.total = Seconds(t0);
     (void)DosFreeModule(h);
     return t;
 }
@@ -194,23 +205,25 @@ void BuildTimes(const char *backend, const std::string &pg, const std::string &l
     for (int n : {1, 20, 100}) {
         std::vector<jb::GenAttr> attrs;
         std::string module;
-        double best = -1;
+        BuildTime best;
         BuildFailure failure{"define"};
         if (DefineClass(cls, n, &defined, attrs, module))
             for (int r = 0; r < kBuildRounds; ++r) {
-                const double t = BuildModule(session.get(), dir, cls, module, attrs, &failure);
-                if (t > 0 && (best < 0 || t < best))
+                const BuildTime t = BuildModule(session.get(), dir, cls, module, attrs, &failure);
+                if (t.total > 0 && (best.total < 0 || t.total < best.total))
                     best = t;
             }
         ++cls;
-        if (best < 0 || empty <= 0) {
-            std::printf("  %-10s (2) %3d attributes: not measured (%s: %d/%d; empty library %.2f s)\n", backend, n,
+        if (best.total < 0 || empty <= 0) {
+            std::printf("  %-10s (2) %3d attributes: not measured (%s: %d/%d; empty library %.3f s)\n", backend, n,
                         failure.step, failure.code, failure.secondary, empty);
             continue;
         }
-        const double ratio = best / empty;
-        std::printf("  %-10s (2) %3d attributes: module %.2f s, empty library %.2f s, ratio %.2f (goal 3.00: %s)\n",
-                    backend, n, best, empty, ratio, ratio <= 3.0 ? "met" : "missed");
+        const double ratio = best.total / empty;
+        std::printf("  %-10s (2) %3d attributes: module %.3f s (write %.3f, compile %.3f, link %.3f, bind %.3f, load "
+                    "%.3f), empty library %.3f s, ratio %.2f (goal 3.00: %s)\n",
+                    backend, n, best.total, best.write, best.steps.compile, best.steps.link, best.steps.bind, best.load,
+                    empty, ratio, ratio <= 3.0 ? "met" : "missed");
     }
 }
 
@@ -330,7 +343,7 @@ void OrderRates(const char *backend, const std::string &pg, const std::string &l
     const std::string dir = std::string(std::getenv("KQZROOT")) + "/" + kServer + "/DLL/";
     std::filesystem::create_directories(dir);
     BuildFailure failure;
-    ok = ok && BuildModule(session.get(), dir, kFirstClass, module, attrs, &failure) > 0 &&
+    ok = ok && BuildModule(session.get(), dir, kFirstClass, module, attrs, &failure).total > 0 &&
          LdbUpdateClassDLLInfo(nullptr, 1, kFirstClass, 0, 0, 0, module.c_str()) == 0 && run.StartServer(kClients);
     std::vector<std::unique_ptr<chkit::ClientProcess>> cp;
     for (int i = 0; ok && i < kClients; ++i) {

@@ -29,6 +29,7 @@ static_assert(sizeof(ATTRVALUELIST) == 49, "ATTRVALUELIST is 49 bytes");
 
 #define NUMATTRS 6 /* For AVT00002, maximum number of columns .. */
 /* the class's own attributes first, then those of each ancestor, parent first */
+#define NUMTABLES 1 /* AVT00002, then each ancestor's table, parent first */
 
 #define DB_OK            0
 #define DB_UNKNOWN_ATTR  1
@@ -46,6 +47,18 @@ static_assert(sizeof(ATTRVALUELIST) == 49, "ATTRVALUELIST is 49 bytes");
 #define ACTION_DELETE 1
 #define ACTION_ADD    2
 #define ACTION_UPDATE 3
+
+#define SQL_DATE         384
+#define SQL_TIME         388
+#define SQL_TIMESTAMP    392
+#define SQL_VARCHAR      448
+#define SQL_CHAR         452
+#define SQL_LONG_VARCHAR 456
+#define SQL_NUL_CHAR     460
+#define SQL_FLOAT        480
+#define SQL_DECIMAL      484
+#define SQL_INTEGER      496
+#define SQL_SMALLINT     500
 
 /* A statement the database layer could not take reads as a system error. */
 #define LDB_NO_STATEMENT (-901)
@@ -74,17 +87,201 @@ struct {
 } hostvar9;
 char szItemID[ITEM_ID_LENGTH + 1];
 
+/* One attribute: its number, type, maximum and minimum length, and where its
+ * value lives: the host variable (a VARCHAR's data), a VARCHAR's length, and
+ * the null indicator of an attribute the class does not require. */
 struct ATTRDESC {
     int16_t sID;
     int32_t lType;
     int16_t sLen;
     int16_t sMinLen;
+    void *pvValue;
+    int16_t *psLength;
+    int16_t *psIndicator;
+};
+
+/* One attribute table: its statements and its attributes, sCount entries of
+ * attrs from sFirst on. */
+struct TABLEDESC {
+    const char *pszSelect;
+    const char *pszInsert;
+    const char *pszUpdate;
+    int sFirst;
+    int sCount;
 };
 
 const char kDelete[] = "DELETE FROM AVT00002 WHERE ITEMID = ?";
 const char kSelect1[] = "SELECT ATTRIBUTE00004, ATTRIBUTE00005, ATTRIBUTE00006, ATTRIBUTE00007, ATTRIBUTE00008, ATTRIBUTE00009 FROM AVT00002 WHERE ITEMID = ?";
 const char kInsert1[] = "INSERT INTO AVT00002 (ATTRIBUTE00004, ATTRIBUTE00005, ATTRIBUTE00006, ATTRIBUTE00007, ATTRIBUTE00008, ATTRIBUTE00009, ITEMID) VALUES (?, ?, ?, ?, ?, ?, ?)";
 const char kUpdate1[] = "UPDATE AVT00002 SET ITEMID = ?, ATTRIBUTE00004 = ?, ATTRIBUTE00005 = ?, ATTRIBUTE00006 = ?, ATTRIBUTE00007 = ?, ATTRIBUTE00008 = ?, ATTRIBUTE00009 = ? WHERE ITEMID = ?";
+
+#define RUN_DELETE 0
+#define RUN_SELECT 1
+#define RUN_INSERT 2
+#define RUN_UPDATE 3
+
+/* The width of a date, time or time stamp; 0 for the other types. */
+int32_t FixedSize(int32_t lType)
+{
+    switch (lType & ~1) {
+    case SQL_DATE:
+        return DATE_SIZE;
+    case SQL_TIME:
+        return TIME_SIZE;
+    case SQL_TIMESTAMP:
+        return TIMESTAMP_SIZE;
+    default:
+        return 0;
+    }
+}
+
+/* Binds an attribute's host variable, with its null indicator, as parameter sParam. */
+void BindValue(LDB_STMT *st, int16_t sParam, const ATTRDESC *a)
+{
+    const int16_t sIndicator = a->psIndicator != NULL ? *a->psIndicator : 0;
+    const char *pch = (const char *)a->pvValue;
+    switch (a->lType & ~1) {
+    case SQL_VARCHAR:
+    case SQL_LONG_VARCHAR:
+        LdbStmtBindVarchar(st, sParam, pch, *a->psLength, sIndicator);
+        break;
+    case SQL_NUL_CHAR:
+        LdbStmtBindVarchar(st, sParam, pch, (int32_t)strnlen(pch, (size_t)a->sLen), sIndicator);
+        break;
+    case SQL_FLOAT:
+    case SQL_DECIMAL:
+        LdbStmtBindDouble(st, sParam, *(const double *)a->pvValue, sIndicator);
+        break;
+    case SQL_INTEGER:
+        LdbStmtBindInt(st, sParam, *(const int32_t *)a->pvValue, sIndicator);
+        break;
+    case SQL_SMALLINT:
+        LdbStmtBindInt(st, sParam, *(const int16_t *)a->pvValue, sIndicator);
+        break;
+    default:
+        LdbStmtBindChar(st, sParam, pch, FixedSize(a->lType) != 0 ? FixedSize(a->lType) : a->sLen, sIndicator);
+        break;
+    }
+}
+
+/* Reads column sColumn of the row into an attribute's host variable and null indicator. */
+int32_t GetValue(LDB_STMT *st, int16_t sColumn, const ATTRDESC *a)
+{
+    char *pch = (char *)a->pvValue;
+    const int32_t lWidth = FixedSize(a->lType) != 0 ? FixedSize(a->lType) : a->sLen;
+    int16_t sLength = 0;
+    int32_t sqlcode;
+    switch (a->lType & ~1) {
+    case SQL_VARCHAR:
+    case SQL_LONG_VARCHAR:
+        return LdbStmtGetVarchar(st, sColumn, pch, a->sLen, a->psLength, a->psIndicator);
+    case SQL_NUL_CHAR:
+        sqlcode = LdbStmtGetVarchar(st, sColumn, pch, a->sLen, &sLength, a->psIndicator);
+        pch[sLength] = '\0';
+        return sqlcode;
+    case SQL_FLOAT:
+    case SQL_DECIMAL:
+        return LdbStmtGetDouble(st, sColumn, (double *)a->pvValue, a->psIndicator);
+    case SQL_INTEGER:
+        return LdbStmtGetInt(st, sColumn, (int32_t *)a->pvValue, a->psIndicator);
+    case SQL_SMALLINT:
+        return LdbStmtGetSmall(st, sColumn, (int16_t *)a->pvValue, a->psIndicator);
+    default:
+        sqlcode = LdbStmtGetChar(st, sColumn, pch, lWidth, a->psIndicator);
+        pch[lWidth] = '\0';
+        return sqlcode;
+    }
+}
+
+/* Moves one passed value into its attribute's host variable: DB_OK, or
+ * DB_INVALID_LEN when its length is out of the attribute's range. A nullable
+ * attribute passed with length 0 becomes NULL. */
+int16_t MoveValue(const ATTRDESC *a, const ATTRVALUELIST *in)
+{
+    const int16_t sLength = in->sLength;
+    const char *pchValue = in->value.pszValue;
+    const int32_t lSize = FixedSize(a->lType);
+    char *pch = (char *)a->pvValue;
+    size_t n;
+    if (sLength < 0)
+        return DB_INVALID_LEN;
+    if (a->psIndicator != NULL) {
+        *a->psIndicator = 0;
+        if (sLength == 0) {
+            *a->psIndicator = -1;
+            return DB_OK;
+        }
+    }
+    switch (a->lType & ~1) {
+    case SQL_FLOAT:
+    case SQL_DECIMAL:
+        *(double *)a->pvValue = in->value.dblValue;
+        return DB_OK;
+    case SQL_INTEGER:
+        *(int32_t *)a->pvValue = in->value.lValue;
+        return DB_OK;
+    case SQL_SMALLINT:
+        *(int16_t *)a->pvValue = in->value.sValue;
+        return DB_OK;
+    default:
+        break;
+    }
+    if (pchValue == NULL)
+        return DB_INVALID_LEN;
+    if (lSize != 0 ? sLength != lSize : (sLength < a->sMinLen || sLength > a->sLen))
+        return DB_INVALID_LEN;
+    switch (a->lType & ~1) {
+    case SQL_VARCHAR:
+    case SQL_LONG_VARCHAR:
+        *a->psLength = sLength;
+        memcpy(pch, pchValue, (size_t)sLength);
+        break;
+    case SQL_CHAR:
+        memset(pch, ' ', (size_t)a->sLen);
+        memcpy(pch, pchValue, (size_t)sLength);
+        pch[sLength] = '\0';
+        break;
+    case SQL_NUL_CHAR:
+        n = strnlen(pchValue, (size_t)sLength);
+        memcpy(pch, pchValue, n);
+        pch[n] = '\0';
+        break;
+    default:
+        memcpy(pch, pchValue, (size_t)lSize);
+        pch[lSize] = '\0';
+        break;
+    }
+    return DB_OK;
+}
+
+/* Runs one statement on the item's row of one table with the sCount
+ * attributes from a on: delete (the item id), select (the item id; the row
+ * read into the host variables), insert (the values, then the item id) or
+ * update (the item id, the values, the item id of the WHERE clause). */
+int32_t RunStatement(const char *pszText, int sKind, const ATTRDESC *a, int sCount)
+{
+    LDB_STMT *st = LdbStmtBegin(pszText);
+    int32_t sqlcode = st != NULL ? 0 : LDB_NO_STATEMENT;
+    int16_t sParam = 1;
+    int k;
+    if (sqlcode == 0) {
+        if (sKind != RUN_INSERT)
+            LdbStmtBindChar(st, sParam++, szItemID, ITEM_ID_LENGTH, 0);
+        if (sKind == RUN_SELECT) {
+            sqlcode = LdbStmtSelectOne(st);
+            for (k = 0; k < sCount && sqlcode == 0; ++k)
+                sqlcode = GetValue(st, (int16_t)k, &a[k]);
+        } else {
+            for (k = 0; k < sCount; ++k)
+                BindValue(st, sParam++, &a[k]);
+            if (sKind != RUN_DELETE)
+                LdbStmtBindChar(st, sParam, szItemID, ITEM_ID_LENGTH, 0);
+            sqlcode = LdbStmtExecute(st);
+        }
+    }
+    LdbStmtEnd(st);
+    return sqlcode;
+}
 
 } // namespace
 
@@ -93,24 +290,25 @@ extern "C" __attribute__((visibility("default"))) int16_t LLsProcessAVTaction(ui
 /* Returns DB_OK; DB_ERROR with the SQL code in *sqlreturncode; DB_REQUIRED_ATTR,
  * DB_INVALID_LEN or DB_INVALID_TYPE with the attribute number; DB_BAD_ACTION. */
 {
-    int i, j, found;
+    int i, j, t, found;
     int16_t sLength;
     int32_t sqlcode;
-    LDB_STMT *st;
-    const char *pchValue;
-    const ATTRDESC attrs[NUMATTRS] = {
-        {4, 448, 80, 1},
-        {5, 497, 4, 0},
-        {6, 497, 4, 0},
-        {7, 497, 4, 0},
-        {8, 449, 32, 1},
-        {9, 449, 8, 1}
+    static const ATTRDESC attrs[NUMATTRS] = {
+        {4, 448, 80, 1, hostvar4.data, &hostvar4.len, NULL},
+        {5, 497, 4, 0, &hostvar5, NULL, &usNullIndicator5},
+        {6, 497, 4, 0, &hostvar6, NULL, &usNullIndicator6},
+        {7, 497, 4, 0, &hostvar7, NULL, &usNullIndicator7},
+        {8, 449, 32, 1, hostvar8.data, &hostvar8.len, &usNullIndicator8},
+        {9, 449, 8, 1, hostvar9.data, &hostvar9.len, &usNullIndicator9}
     };
-    usNullIndicator5 = 0;
-    usNullIndicator6 = 0;
-    usNullIndicator7 = 0;
-    usNullIndicator8 = 0;
-    usNullIndicator9 = 0;
+    static const TABLEDESC tables[NUMTABLES] = {
+        {kSelect1, kInsert1, kUpdate1, 0, 6}
+    };
+
+    for (i = 0; i < NUMATTRS; ++i) {
+        if (attrs[i].psIndicator != NULL)
+            *attrs[i].psIndicator = 0;
+    }
 
     if (pszItemID == NULL)
         pszItemID = "";
@@ -121,13 +319,7 @@ extern "C" __attribute__((visibility("default"))) int16_t LLsProcessAVTaction(ui
     szItemID[ITEM_ID_LENGTH] = '\0';
 
     if (usAction == ACTION_DELETE) {
-        st = LdbStmtBegin(kDelete);
-        sqlcode = st != NULL ? 0 : LDB_NO_STATEMENT;
-        if (sqlcode == 0) {
-            LdbStmtBindChar(st, 1, szItemID, ITEM_ID_LENGTH, 0);
-            sqlcode = LdbStmtExecute(st);
-        }
-        LdbStmtEnd(st);
+        sqlcode = RunStatement(kDelete, RUN_DELETE, attrs, 0);
         *sqlreturncode = sqlcode;
         return sqlcode != 0 ? DB_ERROR : DB_OK;
     }
@@ -150,52 +342,17 @@ extern "C" __attribute__((visibility("default"))) int16_t LLsProcessAVTaction(ui
             }
             continue;
         }
-        if (sLength != 0)
-            continue;
-        switch (attrs[i].sID) {
-        case 5:
-            usNullIndicator5 = -1;
-            break;
-        case 6:
-            usNullIndicator6 = -1;
-            break;
-        case 7:
-            usNullIndicator7 = -1;
-            break;
-        case 8:
-            usNullIndicator8 = -1;
-            break;
-        case 9:
-            usNullIndicator9 = -1;
-            break;
-        default:
-            break;
-        }
+        if (sLength == 0)
+            *attrs[i].psIndicator = -1;
     }
 
     if (usAction == ACTION_UPDATE) {
-        st = LdbStmtBegin(kSelect1);
-        sqlcode = st != NULL ? 0 : LDB_NO_STATEMENT;
-        if (sqlcode == 0) {
-            LdbStmtBindChar(st, 1, szItemID, ITEM_ID_LENGTH, 0);
-            sqlcode = LdbStmtSelectOne(st);
+        for (t = 0; t < NUMTABLES; ++t) {
+            sqlcode = RunStatement(tables[t].pszSelect, RUN_SELECT, attrs + tables[t].sFirst, tables[t].sCount);
+            *sqlreturncode = sqlcode;
+            if (sqlcode != 0)
+                return DB_ERROR;
         }
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetVarchar(st, 0, hostvar4.data, 80, &hostvar4.len, NULL);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetInt(st, 1, &hostvar5, &usNullIndicator5);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetInt(st, 2, &hostvar6, &usNullIndicator6);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetInt(st, 3, &hostvar7, &usNullIndicator7);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetVarchar(st, 4, hostvar8.data, 32, &hostvar8.len, &usNullIndicator8);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetVarchar(st, 5, hostvar9.data, 8, &hostvar9.len, &usNullIndicator9);
-        LdbStmtEnd(st);
-        *sqlreturncode = sqlcode;
-        if (sqlcode != 0)
-            return DB_ERROR;
     }
 
     for (j = 0; j < usNumAttrs; ++j) {
@@ -210,124 +367,29 @@ extern "C" __attribute__((visibility("default"))) int16_t LLsProcessAVTaction(ui
             *sqlreturncode = attrs[i].sID;
             return DB_INVALID_TYPE;
         }
-        sLength = inAttrArray[j].sLength;
-        pchValue = inAttrArray[j].value.pszValue;
-        if (sLength < 0) {
+        if (MoveValue(&attrs[i], &inAttrArray[j]) != DB_OK) {
             *sqlreturncode = attrs[i].sID;
             return DB_INVALID_LEN;
-        }
-        switch (inAttrArray[j].usAttrID) {
-        case 4:
-            if (pchValue == NULL) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            if (sLength < attrs[i].sMinLen || sLength > attrs[i].sLen) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            hostvar4.len = sLength;
-            memcpy(hostvar4.data, pchValue, (size_t)sLength);
-            break;
-        case 5:
-            usNullIndicator5 = 0;
-            if (sLength == 0) {
-                usNullIndicator5 = -1;
-                break;
-            }
-            hostvar5 = inAttrArray[j].value.lValue;
-            break;
-        case 6:
-            usNullIndicator6 = 0;
-            if (sLength == 0) {
-                usNullIndicator6 = -1;
-                break;
-            }
-            hostvar6 = inAttrArray[j].value.lValue;
-            break;
-        case 7:
-            usNullIndicator7 = 0;
-            if (sLength == 0) {
-                usNullIndicator7 = -1;
-                break;
-            }
-            hostvar7 = inAttrArray[j].value.lValue;
-            break;
-        case 8:
-            usNullIndicator8 = 0;
-            if (sLength == 0) {
-                usNullIndicator8 = -1;
-                break;
-            }
-            if (pchValue == NULL) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            if (sLength < attrs[i].sMinLen || sLength > attrs[i].sLen) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            hostvar8.len = sLength;
-            memcpy(hostvar8.data, pchValue, (size_t)sLength);
-            break;
-        case 9:
-            usNullIndicator9 = 0;
-            if (sLength == 0) {
-                usNullIndicator9 = -1;
-                break;
-            }
-            if (pchValue == NULL) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            if (sLength < attrs[i].sMinLen || sLength > attrs[i].sLen) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            hostvar9.len = sLength;
-            memcpy(hostvar9.data, pchValue, (size_t)sLength);
-            break;
-        default:
-            break;
         }
     }
 
     if (usAction == ACTION_ADD) {
-        st = LdbStmtBegin(kInsert1);
-        sqlcode = st != NULL ? 0 : LDB_NO_STATEMENT;
-        if (sqlcode == 0) {
-            LdbStmtBindVarchar(st, 1, hostvar4.data, hostvar4.len, 0);
-            LdbStmtBindInt(st, 2, hostvar5, usNullIndicator5);
-            LdbStmtBindInt(st, 3, hostvar6, usNullIndicator6);
-            LdbStmtBindInt(st, 4, hostvar7, usNullIndicator7);
-            LdbStmtBindVarchar(st, 5, hostvar8.data, hostvar8.len, usNullIndicator8);
-            LdbStmtBindVarchar(st, 6, hostvar9.data, hostvar9.len, usNullIndicator9);
-            LdbStmtBindChar(st, 7, szItemID, ITEM_ID_LENGTH, 0);
-            sqlcode = LdbStmtExecute(st);
+        for (t = NUMTABLES; t-- > 0;) {
+            sqlcode = RunStatement(tables[t].pszInsert, RUN_INSERT, attrs + tables[t].sFirst, tables[t].sCount);
+            *sqlreturncode = sqlcode;
+            if (sqlcode != 0)
+                return DB_ERROR;
         }
-        LdbStmtEnd(st);
-        *sqlreturncode = sqlcode;
-        return sqlcode != 0 ? DB_ERROR : DB_OK;
+        return DB_OK;
     }
 
     if (usAction != ACTION_UPDATE)
         return DB_BAD_ACTION;
-    {
-        st = LdbStmtBegin(kUpdate1);
-        sqlcode = st != NULL ? 0 : LDB_NO_STATEMENT;
-        if (sqlcode == 0) {
-            LdbStmtBindChar(st, 1, szItemID, ITEM_ID_LENGTH, 0);
-            LdbStmtBindVarchar(st, 2, hostvar4.data, hostvar4.len, 0);
-            LdbStmtBindInt(st, 3, hostvar5, usNullIndicator5);
-            LdbStmtBindInt(st, 4, hostvar6, usNullIndicator6);
-            LdbStmtBindInt(st, 5, hostvar7, usNullIndicator7);
-            LdbStmtBindVarchar(st, 6, hostvar8.data, hostvar8.len, usNullIndicator8);
-            LdbStmtBindVarchar(st, 7, hostvar9.data, hostvar9.len, usNullIndicator9);
-            LdbStmtBindChar(st, 8, szItemID, ITEM_ID_LENGTH, 0);
-            sqlcode = LdbStmtExecute(st);
-        }
-        LdbStmtEnd(st);
+    for (t = 0; t < NUMTABLES; ++t) {
+        sqlcode = RunStatement(tables[t].pszUpdate, RUN_UPDATE, attrs + tables[t].sFirst, tables[t].sCount);
         *sqlreturncode = sqlcode;
-        return sqlcode != 0 ? DB_ERROR : DB_OK;
+        if (sqlcode != 0)
+            return DB_ERROR;
     }
+    return DB_OK;
 }

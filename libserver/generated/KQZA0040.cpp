@@ -29,6 +29,7 @@ static_assert(sizeof(ATTRVALUELIST) == 49, "ATTRVALUELIST is 49 bytes");
 
 #define NUMATTRS 21 /* For AVT00004, maximum number of columns .. */
 /* the class's own attributes first, then those of each ancestor, parent first */
+#define NUMTABLES 1 /* AVT00004, then each ancestor's table, parent first */
 
 #define DB_OK            0
 #define DB_UNKNOWN_ATTR  1
@@ -46,6 +47,18 @@ static_assert(sizeof(ATTRVALUELIST) == 49, "ATTRVALUELIST is 49 bytes");
 #define ACTION_DELETE 1
 #define ACTION_ADD    2
 #define ACTION_UPDATE 3
+
+#define SQL_DATE         384
+#define SQL_TIME         388
+#define SQL_TIMESTAMP    392
+#define SQL_VARCHAR      448
+#define SQL_CHAR         452
+#define SQL_LONG_VARCHAR 456
+#define SQL_NUL_CHAR     460
+#define SQL_FLOAT        480
+#define SQL_DECIMAL      484
+#define SQL_INTEGER      496
+#define SQL_SMALLINT     500
 
 /* A statement the database layer could not take reads as a system error. */
 #define LDB_NO_STATEMENT (-901)
@@ -122,17 +135,201 @@ struct {
 } hostvar32;
 char szItemID[ITEM_ID_LENGTH + 1];
 
+/* One attribute: its number, type, maximum and minimum length, and where its
+ * value lives: the host variable (a VARCHAR's data), a VARCHAR's length, and
+ * the null indicator of an attribute the class does not require. */
 struct ATTRDESC {
     int16_t sID;
     int32_t lType;
     int16_t sLen;
     int16_t sMinLen;
+    void *pvValue;
+    int16_t *psLength;
+    int16_t *psIndicator;
+};
+
+/* One attribute table: its statements and its attributes, sCount entries of
+ * attrs from sFirst on. */
+struct TABLEDESC {
+    const char *pszSelect;
+    const char *pszInsert;
+    const char *pszUpdate;
+    int sFirst;
+    int sCount;
 };
 
 const char kDelete[] = "DELETE FROM AVT00004 WHERE ITEMID = ?";
 const char kSelect1[] = "SELECT ATTRIBUTE00012, ATTRIBUTE00013, ATTRIBUTE00014, ATTRIBUTE00015, ATTRIBUTE00016, ATTRIBUTE00017, ATTRIBUTE00018, ATTRIBUTE00019, ATTRIBUTE00020, ATTRIBUTE00021, ATTRIBUTE00022, ATTRIBUTE00023, ATTRIBUTE00024, ATTRIBUTE00025, ATTRIBUTE00026, ATTRIBUTE00027, ATTRIBUTE00028, ATTRIBUTE00029, ATTRIBUTE00030, ATTRIBUTE00031, ATTRIBUTE00032 FROM AVT00004 WHERE ITEMID = ?";
 const char kInsert1[] = "INSERT INTO AVT00004 (ATTRIBUTE00012, ATTRIBUTE00013, ATTRIBUTE00014, ATTRIBUTE00015, ATTRIBUTE00016, ATTRIBUTE00017, ATTRIBUTE00018, ATTRIBUTE00019, ATTRIBUTE00020, ATTRIBUTE00021, ATTRIBUTE00022, ATTRIBUTE00023, ATTRIBUTE00024, ATTRIBUTE00025, ATTRIBUTE00026, ATTRIBUTE00027, ATTRIBUTE00028, ATTRIBUTE00029, ATTRIBUTE00030, ATTRIBUTE00031, ATTRIBUTE00032, ITEMID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 const char kUpdate1[] = "UPDATE AVT00004 SET ITEMID = ?, ATTRIBUTE00012 = ?, ATTRIBUTE00013 = ?, ATTRIBUTE00014 = ?, ATTRIBUTE00015 = ?, ATTRIBUTE00016 = ?, ATTRIBUTE00017 = ?, ATTRIBUTE00018 = ?, ATTRIBUTE00019 = ?, ATTRIBUTE00020 = ?, ATTRIBUTE00021 = ?, ATTRIBUTE00022 = ?, ATTRIBUTE00023 = ?, ATTRIBUTE00024 = ?, ATTRIBUTE00025 = ?, ATTRIBUTE00026 = ?, ATTRIBUTE00027 = ?, ATTRIBUTE00028 = ?, ATTRIBUTE00029 = ?, ATTRIBUTE00030 = ?, ATTRIBUTE00031 = ?, ATTRIBUTE00032 = ? WHERE ITEMID = ?";
+
+#define RUN_DELETE 0
+#define RUN_SELECT 1
+#define RUN_INSERT 2
+#define RUN_UPDATE 3
+
+/* The width of a date, time or time stamp; 0 for the other types. */
+int32_t FixedSize(int32_t lType)
+{
+    switch (lType & ~1) {
+    case SQL_DATE:
+        return DATE_SIZE;
+    case SQL_TIME:
+        return TIME_SIZE;
+    case SQL_TIMESTAMP:
+        return TIMESTAMP_SIZE;
+    default:
+        return 0;
+    }
+}
+
+/* Binds an attribute's host variable, with its null indicator, as parameter sParam. */
+void BindValue(LDB_STMT *st, int16_t sParam, const ATTRDESC *a)
+{
+    const int16_t sIndicator = a->psIndicator != NULL ? *a->psIndicator : 0;
+    const char *pch = (const char *)a->pvValue;
+    switch (a->lType & ~1) {
+    case SQL_VARCHAR:
+    case SQL_LONG_VARCHAR:
+        LdbStmtBindVarchar(st, sParam, pch, *a->psLength, sIndicator);
+        break;
+    case SQL_NUL_CHAR:
+        LdbStmtBindVarchar(st, sParam, pch, (int32_t)strnlen(pch, (size_t)a->sLen), sIndicator);
+        break;
+    case SQL_FLOAT:
+    case SQL_DECIMAL:
+        LdbStmtBindDouble(st, sParam, *(const double *)a->pvValue, sIndicator);
+        break;
+    case SQL_INTEGER:
+        LdbStmtBindInt(st, sParam, *(const int32_t *)a->pvValue, sIndicator);
+        break;
+    case SQL_SMALLINT:
+        LdbStmtBindInt(st, sParam, *(const int16_t *)a->pvValue, sIndicator);
+        break;
+    default:
+        LdbStmtBindChar(st, sParam, pch, FixedSize(a->lType) != 0 ? FixedSize(a->lType) : a->sLen, sIndicator);
+        break;
+    }
+}
+
+/* Reads column sColumn of the row into an attribute's host variable and null indicator. */
+int32_t GetValue(LDB_STMT *st, int16_t sColumn, const ATTRDESC *a)
+{
+    char *pch = (char *)a->pvValue;
+    const int32_t lWidth = FixedSize(a->lType) != 0 ? FixedSize(a->lType) : a->sLen;
+    int16_t sLength = 0;
+    int32_t sqlcode;
+    switch (a->lType & ~1) {
+    case SQL_VARCHAR:
+    case SQL_LONG_VARCHAR:
+        return LdbStmtGetVarchar(st, sColumn, pch, a->sLen, a->psLength, a->psIndicator);
+    case SQL_NUL_CHAR:
+        sqlcode = LdbStmtGetVarchar(st, sColumn, pch, a->sLen, &sLength, a->psIndicator);
+        pch[sLength] = '\0';
+        return sqlcode;
+    case SQL_FLOAT:
+    case SQL_DECIMAL:
+        return LdbStmtGetDouble(st, sColumn, (double *)a->pvValue, a->psIndicator);
+    case SQL_INTEGER:
+        return LdbStmtGetInt(st, sColumn, (int32_t *)a->pvValue, a->psIndicator);
+    case SQL_SMALLINT:
+        return LdbStmtGetSmall(st, sColumn, (int16_t *)a->pvValue, a->psIndicator);
+    default:
+        sqlcode = LdbStmtGetChar(st, sColumn, pch, lWidth, a->psIndicator);
+        pch[lWidth] = '\0';
+        return sqlcode;
+    }
+}
+
+/* Moves one passed value into its attribute's host variable: DB_OK, or
+ * DB_INVALID_LEN when its length is out of the attribute's range. A nullable
+ * attribute passed with length 0 becomes NULL. */
+int16_t MoveValue(const ATTRDESC *a, const ATTRVALUELIST *in)
+{
+    const int16_t sLength = in->sLength;
+    const char *pchValue = in->value.pszValue;
+    const int32_t lSize = FixedSize(a->lType);
+    char *pch = (char *)a->pvValue;
+    size_t n;
+    if (sLength < 0)
+        return DB_INVALID_LEN;
+    if (a->psIndicator != NULL) {
+        *a->psIndicator = 0;
+        if (sLength == 0) {
+            *a->psIndicator = -1;
+            return DB_OK;
+        }
+    }
+    switch (a->lType & ~1) {
+    case SQL_FLOAT:
+    case SQL_DECIMAL:
+        *(double *)a->pvValue = in->value.dblValue;
+        return DB_OK;
+    case SQL_INTEGER:
+        *(int32_t *)a->pvValue = in->value.lValue;
+        return DB_OK;
+    case SQL_SMALLINT:
+        *(int16_t *)a->pvValue = in->value.sValue;
+        return DB_OK;
+    default:
+        break;
+    }
+    if (pchValue == NULL)
+        return DB_INVALID_LEN;
+    if (lSize != 0 ? sLength != lSize : (sLength < a->sMinLen || sLength > a->sLen))
+        return DB_INVALID_LEN;
+    switch (a->lType & ~1) {
+    case SQL_VARCHAR:
+    case SQL_LONG_VARCHAR:
+        *a->psLength = sLength;
+        memcpy(pch, pchValue, (size_t)sLength);
+        break;
+    case SQL_CHAR:
+        memset(pch, ' ', (size_t)a->sLen);
+        memcpy(pch, pchValue, (size_t)sLength);
+        pch[sLength] = '\0';
+        break;
+    case SQL_NUL_CHAR:
+        n = strnlen(pchValue, (size_t)sLength);
+        memcpy(pch, pchValue, n);
+        pch[n] = '\0';
+        break;
+    default:
+        memcpy(pch, pchValue, (size_t)lSize);
+        pch[lSize] = '\0';
+        break;
+    }
+    return DB_OK;
+}
+
+/* Runs one statement on the item's row of one table with the sCount
+ * attributes from a on: delete (the item id), select (the item id; the row
+ * read into the host variables), insert (the values, then the item id) or
+ * update (the item id, the values, the item id of the WHERE clause). */
+int32_t RunStatement(const char *pszText, int sKind, const ATTRDESC *a, int sCount)
+{
+    LDB_STMT *st = LdbStmtBegin(pszText);
+    int32_t sqlcode = st != NULL ? 0 : LDB_NO_STATEMENT;
+    int16_t sParam = 1;
+    int k;
+    if (sqlcode == 0) {
+        if (sKind != RUN_INSERT)
+            LdbStmtBindChar(st, sParam++, szItemID, ITEM_ID_LENGTH, 0);
+        if (sKind == RUN_SELECT) {
+            sqlcode = LdbStmtSelectOne(st);
+            for (k = 0; k < sCount && sqlcode == 0; ++k)
+                sqlcode = GetValue(st, (int16_t)k, &a[k]);
+        } else {
+            for (k = 0; k < sCount; ++k)
+                BindValue(st, sParam++, &a[k]);
+            if (sKind != RUN_DELETE)
+                LdbStmtBindChar(st, sParam, szItemID, ITEM_ID_LENGTH, 0);
+            sqlcode = LdbStmtExecute(st);
+        }
+    }
+    LdbStmtEnd(st);
+    return sqlcode;
+}
 
 } // namespace
 
@@ -141,54 +338,40 @@ extern "C" __attribute__((visibility("default"))) int16_t LLsProcessAVTaction(ui
 /* Returns DB_OK; DB_ERROR with the SQL code in *sqlreturncode; DB_REQUIRED_ATTR,
  * DB_INVALID_LEN or DB_INVALID_TYPE with the attribute number; DB_BAD_ACTION. */
 {
-    int i, j, found;
+    int i, j, t, found;
     int16_t sLength;
     int32_t sqlcode;
-    LDB_STMT *st;
-    const char *pchValue;
-    const ATTRDESC attrs[NUMATTRS] = {
-        {12, 500, 2, 0},
-        {13, 501, 2, 0},
-        {14, 501, 2, 0},
-        {15, 501, 2, 0},
-        {16, 501, 2, 0},
-        {17, 501, 2, 0},
-        {18, 501, 2, 0},
-        {19, 497, 4, 0},
-        {20, 497, 4, 0},
-        {21, 449, 80, 1},
-        {22, 497, 4, 0},
-        {23, 501, 2, 0},
-        {24, 501, 2, 0},
-        {25, 449, 32, 1},
-        {26, 449, 8, 1},
-        {27, 449, 32, 1},
-        {28, 449, 8, 1},
-        {29, 449, 32, 1},
-        {30, 449, 8, 1},
-        {31, 449, 32, 1},
-        {32, 449, 8, 1}
+    static const ATTRDESC attrs[NUMATTRS] = {
+        {12, 500, 2, 0, &hostvar12, NULL, NULL},
+        {13, 501, 2, 0, &hostvar13, NULL, &usNullIndicator13},
+        {14, 501, 2, 0, &hostvar14, NULL, &usNullIndicator14},
+        {15, 501, 2, 0, &hostvar15, NULL, &usNullIndicator15},
+        {16, 501, 2, 0, &hostvar16, NULL, &usNullIndicator16},
+        {17, 501, 2, 0, &hostvar17, NULL, &usNullIndicator17},
+        {18, 501, 2, 0, &hostvar18, NULL, &usNullIndicator18},
+        {19, 497, 4, 0, &hostvar19, NULL, &usNullIndicator19},
+        {20, 497, 4, 0, &hostvar20, NULL, &usNullIndicator20},
+        {21, 449, 80, 1, hostvar21.data, &hostvar21.len, &usNullIndicator21},
+        {22, 497, 4, 0, &hostvar22, NULL, &usNullIndicator22},
+        {23, 501, 2, 0, &hostvar23, NULL, &usNullIndicator23},
+        {24, 501, 2, 0, &hostvar24, NULL, &usNullIndicator24},
+        {25, 449, 32, 1, hostvar25.data, &hostvar25.len, &usNullIndicator25},
+        {26, 449, 8, 1, hostvar26.data, &hostvar26.len, &usNullIndicator26},
+        {27, 449, 32, 1, hostvar27.data, &hostvar27.len, &usNullIndicator27},
+        {28, 449, 8, 1, hostvar28.data, &hostvar28.len, &usNullIndicator28},
+        {29, 449, 32, 1, hostvar29.data, &hostvar29.len, &usNullIndicator29},
+        {30, 449, 8, 1, hostvar30.data, &hostvar30.len, &usNullIndicator30},
+        {31, 449, 32, 1, hostvar31.data, &hostvar31.len, &usNullIndicator31},
+        {32, 449, 8, 1, hostvar32.data, &hostvar32.len, &usNullIndicator32}
     };
-    usNullIndicator13 = 0;
-    usNullIndicator14 = 0;
-    usNullIndicator15 = 0;
-    usNullIndicator16 = 0;
-    usNullIndicator17 = 0;
-    usNullIndicator18 = 0;
-    usNullIndicator19 = 0;
-    usNullIndicator20 = 0;
-    usNullIndicator21 = 0;
-    usNullIndicator22 = 0;
-    usNullIndicator23 = 0;
-    usNullIndicator24 = 0;
-    usNullIndicator25 = 0;
-    usNullIndicator26 = 0;
-    usNullIndicator27 = 0;
-    usNullIndicator28 = 0;
-    usNullIndicator29 = 0;
-    usNullIndicator30 = 0;
-    usNullIndicator31 = 0;
-    usNullIndicator32 = 0;
+    static const TABLEDESC tables[NUMTABLES] = {
+        {kSelect1, kInsert1, kUpdate1, 0, 21}
+    };
+
+    for (i = 0; i < NUMATTRS; ++i) {
+        if (attrs[i].psIndicator != NULL)
+            *attrs[i].psIndicator = 0;
+    }
 
     if (pszItemID == NULL)
         pszItemID = "";
@@ -199,13 +382,7 @@ extern "C" __attribute__((visibility("default"))) int16_t LLsProcessAVTaction(ui
     szItemID[ITEM_ID_LENGTH] = '\0';
 
     if (usAction == ACTION_DELETE) {
-        st = LdbStmtBegin(kDelete);
-        sqlcode = st != NULL ? 0 : LDB_NO_STATEMENT;
-        if (sqlcode == 0) {
-            LdbStmtBindChar(st, 1, szItemID, ITEM_ID_LENGTH, 0);
-            sqlcode = LdbStmtExecute(st);
-        }
-        LdbStmtEnd(st);
+        sqlcode = RunStatement(kDelete, RUN_DELETE, attrs, 0);
         *sqlreturncode = sqlcode;
         return sqlcode != 0 ? DB_ERROR : DB_OK;
     }
@@ -228,127 +405,17 @@ extern "C" __attribute__((visibility("default"))) int16_t LLsProcessAVTaction(ui
             }
             continue;
         }
-        if (sLength != 0)
-            continue;
-        switch (attrs[i].sID) {
-        case 13:
-            usNullIndicator13 = -1;
-            break;
-        case 14:
-            usNullIndicator14 = -1;
-            break;
-        case 15:
-            usNullIndicator15 = -1;
-            break;
-        case 16:
-            usNullIndicator16 = -1;
-            break;
-        case 17:
-            usNullIndicator17 = -1;
-            break;
-        case 18:
-            usNullIndicator18 = -1;
-            break;
-        case 19:
-            usNullIndicator19 = -1;
-            break;
-        case 20:
-            usNullIndicator20 = -1;
-            break;
-        case 21:
-            usNullIndicator21 = -1;
-            break;
-        case 22:
-            usNullIndicator22 = -1;
-            break;
-        case 23:
-            usNullIndicator23 = -1;
-            break;
-        case 24:
-            usNullIndicator24 = -1;
-            break;
-        case 25:
-            usNullIndicator25 = -1;
-            break;
-        case 26:
-            usNullIndicator26 = -1;
-            break;
-        case 27:
-            usNullIndicator27 = -1;
-            break;
-        case 28:
-            usNullIndicator28 = -1;
-            break;
-        case 29:
-            usNullIndicator29 = -1;
-            break;
-        case 30:
-            usNullIndicator30 = -1;
-            break;
-        case 31:
-            usNullIndicator31 = -1;
-            break;
-        case 32:
-            usNullIndicator32 = -1;
-            break;
-        default:
-            break;
-        }
+        if (sLength == 0)
+            *attrs[i].psIndicator = -1;
     }
 
     if (usAction == ACTION_UPDATE) {
-        st = LdbStmtBegin(kSelect1);
-        sqlcode = st != NULL ? 0 : LDB_NO_STATEMENT;
-        if (sqlcode == 0) {
-            LdbStmtBindChar(st, 1, szItemID, ITEM_ID_LENGTH, 0);
-            sqlcode = LdbStmtSelectOne(st);
+        for (t = 0; t < NUMTABLES; ++t) {
+            sqlcode = RunStatement(tables[t].pszSelect, RUN_SELECT, attrs + tables[t].sFirst, tables[t].sCount);
+            *sqlreturncode = sqlcode;
+            if (sqlcode != 0)
+                return DB_ERROR;
         }
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetSmall(st, 0, &hostvar12, NULL);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetSmall(st, 1, &hostvar13, &usNullIndicator13);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetSmall(st, 2, &hostvar14, &usNullIndicator14);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetSmall(st, 3, &hostvar15, &usNullIndicator15);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetSmall(st, 4, &hostvar16, &usNullIndicator16);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetSmall(st, 5, &hostvar17, &usNullIndicator17);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetSmall(st, 6, &hostvar18, &usNullIndicator18);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetInt(st, 7, &hostvar19, &usNullIndicator19);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetInt(st, 8, &hostvar20, &usNullIndicator20);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetVarchar(st, 9, hostvar21.data, 80, &hostvar21.len, &usNullIndicator21);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetInt(st, 10, &hostvar22, &usNullIndicator22);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetSmall(st, 11, &hostvar23, &usNullIndicator23);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetSmall(st, 12, &hostvar24, &usNullIndicator24);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetVarchar(st, 13, hostvar25.data, 32, &hostvar25.len, &usNullIndicator25);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetVarchar(st, 14, hostvar26.data, 8, &hostvar26.len, &usNullIndicator26);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetVarchar(st, 15, hostvar27.data, 32, &hostvar27.len, &usNullIndicator27);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetVarchar(st, 16, hostvar28.data, 8, &hostvar28.len, &usNullIndicator28);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetVarchar(st, 17, hostvar29.data, 32, &hostvar29.len, &usNullIndicator29);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetVarchar(st, 18, hostvar30.data, 8, &hostvar30.len, &usNullIndicator30);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetVarchar(st, 19, hostvar31.data, 32, &hostvar31.len, &usNullIndicator31);
-        if (sqlcode == 0)
-            sqlcode = LdbStmtGetVarchar(st, 20, hostvar32.data, 8, &hostvar32.len, &usNullIndicator32);
-        LdbStmtEnd(st);
-        *sqlreturncode = sqlcode;
-        if (sqlcode != 0)
-            return DB_ERROR;
     }
 
     for (j = 0; j < usNumAttrs; ++j) {
@@ -363,328 +430,29 @@ extern "C" __attribute__((visibility("default"))) int16_t LLsProcessAVTaction(ui
             *sqlreturncode = attrs[i].sID;
             return DB_INVALID_TYPE;
         }
-        sLength = inAttrArray[j].sLength;
-        pchValue = inAttrArray[j].value.pszValue;
-        if (sLength < 0) {
+        if (MoveValue(&attrs[i], &inAttrArray[j]) != DB_OK) {
             *sqlreturncode = attrs[i].sID;
             return DB_INVALID_LEN;
-        }
-        switch (inAttrArray[j].usAttrID) {
-        case 12:
-            hostvar12 = inAttrArray[j].value.sValue;
-            break;
-        case 13:
-            usNullIndicator13 = 0;
-            if (sLength == 0) {
-                usNullIndicator13 = -1;
-                break;
-            }
-            hostvar13 = inAttrArray[j].value.sValue;
-            break;
-        case 14:
-            usNullIndicator14 = 0;
-            if (sLength == 0) {
-                usNullIndicator14 = -1;
-                break;
-            }
-            hostvar14 = inAttrArray[j].value.sValue;
-            break;
-        case 15:
-            usNullIndicator15 = 0;
-            if (sLength == 0) {
-                usNullIndicator15 = -1;
-                break;
-            }
-            hostvar15 = inAttrArray[j].value.sValue;
-            break;
-        case 16:
-            usNullIndicator16 = 0;
-            if (sLength == 0) {
-                usNullIndicator16 = -1;
-                break;
-            }
-            hostvar16 = inAttrArray[j].value.sValue;
-            break;
-        case 17:
-            usNullIndicator17 = 0;
-            if (sLength == 0) {
-                usNullIndicator17 = -1;
-                break;
-            }
-            hostvar17 = inAttrArray[j].value.sValue;
-            break;
-        case 18:
-            usNullIndicator18 = 0;
-            if (sLength == 0) {
-                usNullIndicator18 = -1;
-                break;
-            }
-            hostvar18 = inAttrArray[j].value.sValue;
-            break;
-        case 19:
-            usNullIndicator19 = 0;
-            if (sLength == 0) {
-                usNullIndicator19 = -1;
-                break;
-            }
-            hostvar19 = inAttrArray[j].value.lValue;
-            break;
-        case 20:
-            usNullIndicator20 = 0;
-            if (sLength == 0) {
-                usNullIndicator20 = -1;
-                break;
-            }
-            hostvar20 = inAttrArray[j].value.lValue;
-            break;
-        case 21:
-            usNullIndicator21 = 0;
-            if (sLength == 0) {
-                usNullIndicator21 = -1;
-                break;
-            }
-            if (pchValue == NULL) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            if (sLength < attrs[i].sMinLen || sLength > attrs[i].sLen) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            hostvar21.len = sLength;
-            memcpy(hostvar21.data, pchValue, (size_t)sLength);
-            break;
-        case 22:
-            usNullIndicator22 = 0;
-            if (sLength == 0) {
-                usNullIndicator22 = -1;
-                break;
-            }
-            hostvar22 = inAttrArray[j].value.lValue;
-            break;
-        case 23:
-            usNullIndicator23 = 0;
-            if (sLength == 0) {
-                usNullIndicator23 = -1;
-                break;
-            }
-            hostvar23 = inAttrArray[j].value.sValue;
-            break;
-        case 24:
-            usNullIndicator24 = 0;
-            if (sLength == 0) {
-                usNullIndicator24 = -1;
-                break;
-            }
-            hostvar24 = inAttrArray[j].value.sValue;
-            break;
-        case 25:
-            usNullIndicator25 = 0;
-            if (sLength == 0) {
-                usNullIndicator25 = -1;
-                break;
-            }
-            if (pchValue == NULL) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            if (sLength < attrs[i].sMinLen || sLength > attrs[i].sLen) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            hostvar25.len = sLength;
-            memcpy(hostvar25.data, pchValue, (size_t)sLength);
-            break;
-        case 26:
-            usNullIndicator26 = 0;
-            if (sLength == 0) {
-                usNullIndicator26 = -1;
-                break;
-            }
-            if (pchValue == NULL) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            if (sLength < attrs[i].sMinLen || sLength > attrs[i].sLen) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            hostvar26.len = sLength;
-            memcpy(hostvar26.data, pchValue, (size_t)sLength);
-            break;
-        case 27:
-            usNullIndicator27 = 0;
-            if (sLength == 0) {
-                usNullIndicator27 = -1;
-                break;
-            }
-            if (pchValue == NULL) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            if (sLength < attrs[i].sMinLen || sLength > attrs[i].sLen) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            hostvar27.len = sLength;
-            memcpy(hostvar27.data, pchValue, (size_t)sLength);
-            break;
-        case 28:
-            usNullIndicator28 = 0;
-            if (sLength == 0) {
-                usNullIndicator28 = -1;
-                break;
-            }
-            if (pchValue == NULL) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            if (sLength < attrs[i].sMinLen || sLength > attrs[i].sLen) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            hostvar28.len = sLength;
-            memcpy(hostvar28.data, pchValue, (size_t)sLength);
-            break;
-        case 29:
-            usNullIndicator29 = 0;
-            if (sLength == 0) {
-                usNullIndicator29 = -1;
-                break;
-            }
-            if (pchValue == NULL) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            if (sLength < attrs[i].sMinLen || sLength > attrs[i].sLen) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            hostvar29.len = sLength;
-            memcpy(hostvar29.data, pchValue, (size_t)sLength);
-            break;
-        case 30:
-            usNullIndicator30 = 0;
-            if (sLength == 0) {
-                usNullIndicator30 = -1;
-                break;
-            }
-            if (pchValue == NULL) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            if (sLength < attrs[i].sMinLen || sLength > attrs[i].sLen) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            hostvar30.len = sLength;
-            memcpy(hostvar30.data, pchValue, (size_t)sLength);
-            break;
-        case 31:
-            usNullIndicator31 = 0;
-            if (sLength == 0) {
-                usNullIndicator31 = -1;
-                break;
-            }
-            if (pchValue == NULL) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            if (sLength < attrs[i].sMinLen || sLength > attrs[i].sLen) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            hostvar31.len = sLength;
-            memcpy(hostvar31.data, pchValue, (size_t)sLength);
-            break;
-        case 32:
-            usNullIndicator32 = 0;
-            if (sLength == 0) {
-                usNullIndicator32 = -1;
-                break;
-            }
-            if (pchValue == NULL) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            if (sLength < attrs[i].sMinLen || sLength > attrs[i].sLen) {
-                *sqlreturncode = attrs[i].sID;
-                return DB_INVALID_LEN;
-            }
-            hostvar32.len = sLength;
-            memcpy(hostvar32.data, pchValue, (size_t)sLength);
-            break;
-        default:
-            break;
         }
     }
 
     if (usAction == ACTION_ADD) {
-        st = LdbStmtBegin(kInsert1);
-        sqlcode = st != NULL ? 0 : LDB_NO_STATEMENT;
-        if (sqlcode == 0) {
-            LdbStmtBindInt(st, 1, hostvar12, 0);
-            LdbStmtBindInt(st, 2, hostvar13, usNullIndicator13);
-            LdbStmtBindInt(st, 3, hostvar14, usNullIndicator14);
-            LdbStmtBindInt(st, 4, hostvar15, usNullIndicator15);
-            LdbStmtBindInt(st, 5, hostvar16, usNullIndicator16);
-            LdbStmtBindInt(st, 6, hostvar17, usNullIndicator17);
-            LdbStmtBindInt(st, 7, hostvar18, usNullIndicator18);
-            LdbStmtBindInt(st, 8, hostvar19, usNullIndicator19);
-            LdbStmtBindInt(st, 9, hostvar20, usNullIndicator20);
-            LdbStmtBindVarchar(st, 10, hostvar21.data, hostvar21.len, usNullIndicator21);
-            LdbStmtBindInt(st, 11, hostvar22, usNullIndicator22);
-            LdbStmtBindInt(st, 12, hostvar23, usNullIndicator23);
-            LdbStmtBindInt(st, 13, hostvar24, usNullIndicator24);
-            LdbStmtBindVarchar(st, 14, hostvar25.data, hostvar25.len, usNullIndicator25);
-            LdbStmtBindVarchar(st, 15, hostvar26.data, hostvar26.len, usNullIndicator26);
-            LdbStmtBindVarchar(st, 16, hostvar27.data, hostvar27.len, usNullIndicator27);
-            LdbStmtBindVarchar(st, 17, hostvar28.data, hostvar28.len, usNullIndicator28);
-            LdbStmtBindVarchar(st, 18, hostvar29.data, hostvar29.len, usNullIndicator29);
-            LdbStmtBindVarchar(st, 19, hostvar30.data, hostvar30.len, usNullIndicator30);
-            LdbStmtBindVarchar(st, 20, hostvar31.data, hostvar31.len, usNullIndicator31);
-            LdbStmtBindVarchar(st, 21, hostvar32.data, hostvar32.len, usNullIndicator32);
-            LdbStmtBindChar(st, 22, szItemID, ITEM_ID_LENGTH, 0);
-            sqlcode = LdbStmtExecute(st);
+        for (t = NUMTABLES; t-- > 0;) {
+            sqlcode = RunStatement(tables[t].pszInsert, RUN_INSERT, attrs + tables[t].sFirst, tables[t].sCount);
+            *sqlreturncode = sqlcode;
+            if (sqlcode != 0)
+                return DB_ERROR;
         }
-        LdbStmtEnd(st);
-        *sqlreturncode = sqlcode;
-        return sqlcode != 0 ? DB_ERROR : DB_OK;
+        return DB_OK;
     }
 
     if (usAction != ACTION_UPDATE)
         return DB_BAD_ACTION;
-    {
-        st = LdbStmtBegin(kUpdate1);
-        sqlcode = st != NULL ? 0 : LDB_NO_STATEMENT;
-        if (sqlcode == 0) {
-            LdbStmtBindChar(st, 1, szItemID, ITEM_ID_LENGTH, 0);
-            LdbStmtBindInt(st, 2, hostvar12, 0);
-            LdbStmtBindInt(st, 3, hostvar13, usNullIndicator13);
-            LdbStmtBindInt(st, 4, hostvar14, usNullIndicator14);
-            LdbStmtBindInt(st, 5, hostvar15, usNullIndicator15);
-            LdbStmtBindInt(st, 6, hostvar16, usNullIndicator16);
-            LdbStmtBindInt(st, 7, hostvar17, usNullIndicator17);
-            LdbStmtBindInt(st, 8, hostvar18, usNullIndicator18);
-            LdbStmtBindInt(st, 9, hostvar19, usNullIndicator19);
-            LdbStmtBindInt(st, 10, hostvar20, usNullIndicator20);
-            LdbStmtBindVarchar(st, 11, hostvar21.data, hostvar21.len, usNullIndicator21);
-            LdbStmtBindInt(st, 12, hostvar22, usNullIndicator22);
-            LdbStmtBindInt(st, 13, hostvar23, usNullIndicator23);
-            LdbStmtBindInt(st, 14, hostvar24, usNullIndicator24);
-            LdbStmtBindVarchar(st, 15, hostvar25.data, hostvar25.len, usNullIndicator25);
-            LdbStmtBindVarchar(st, 16, hostvar26.data, hostvar26.len, usNullIndicator26);
-            LdbStmtBindVarchar(st, 17, hostvar27.data, hostvar27.len, usNullIndicator27);
-            LdbStmtBindVarchar(st, 18, hostvar28.data, hostvar28.len, usNullIndicator28);
-            LdbStmtBindVarchar(st, 19, hostvar29.data, hostvar29.len, usNullIndicator29);
-            LdbStmtBindVarchar(st, 20, hostvar30.data, hostvar30.len, usNullIndicator30);
-            LdbStmtBindVarchar(st, 21, hostvar31.data, hostvar31.len, usNullIndicator31);
-            LdbStmtBindVarchar(st, 22, hostvar32.data, hostvar32.len, usNullIndicator32);
-            LdbStmtBindChar(st, 23, szItemID, ITEM_ID_LENGTH, 0);
-            sqlcode = LdbStmtExecute(st);
-        }
-        LdbStmtEnd(st);
+    for (t = 0; t < NUMTABLES; ++t) {
+        sqlcode = RunStatement(tables[t].pszUpdate, RUN_UPDATE, attrs + tables[t].sFirst, tables[t].sCount);
         *sqlreturncode = sqlcode;
-        return sqlcode != 0 ? DB_ERROR : DB_OK;
+        if (sqlcode != 0)
+            return DB_ERROR;
     }
+    return DB_OK;
 }

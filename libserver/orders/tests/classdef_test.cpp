@@ -180,6 +180,51 @@ TEST_P(ClassDefs, AttributeNumbersLengthsNamesAndUse)
     EXPECT_EQ(Run(kqz::ls::defs::EncodeDefAttribute(bad)), static_cast<APIRET>(LS_RC_DEF_ACTION));
 }
 
+// An attribute is numbered one above the highest positive number: 1 when the
+// library holds only its own (negative) numbers, and also when 0 is the highest.
+TEST_P(ClassDefs, TheFirstAttributeIsNumberOne)
+{
+    EXPECT_EQ(DefineAttr(kInteger, 0, 0, "Negatives below"), 1);
+    Attribute drop;
+    drop.action = '2';
+    drop.number = 1;
+    ASSERT_EQ(Run(kqz::ls::defs::EncodeDefAttribute(drop)), 0u);
+    ASSERT_EQ(LdbInsertAttrDefs(s, 0, kInteger, 0, 4, 0), 0);
+    ASSERT_EQ(kqz::sql::Commit(), 0);
+    EXPECT_EQ(DefineAttr(kInteger, 0, 0, "Zero below"), 1);
+    EXPECT_EQ(DefineAttr(kInteger, 0, 0, "Next"), 2);
+}
+
+// The names of attributes, classes and views are keywords of their kind in
+// every language of the library, not only in the session's (which holds the
+// name as given).
+TEST_P(ClassDefs, NamesAreKeywordsInEveryLanguage)
+{
+    ASSERT_EQ(LdbInsertNLSLanguage(s, "DEU", "GERMAN"), 0);
+    ASSERT_EQ(kqz::sql::Commit(), 0);
+    const int16_t a = DefineAttr(kChar, 1, 8, "Code");
+    const int16_t c1 = DefineClass("C1", {{a, 0}});
+    ClassView v;
+    v.cls = c1;
+    v.name = "Second";
+    v.attrs = {{a, 1}};
+    ASSERT_EQ(Run(kqz::ls::defs::EncodeDefClassView(v)), 0u);
+    const int16_t view = Number();
+    const struct {
+        const char *what;
+        int keyClass, code;
+        const char *text;
+    } names[] = {
+        {"attribute", 1, a, "Code"}, {"class", 2, c1, "C1"}, {"own view", 3, c1, "C1"}, {"view", 3, view, "Second"}};
+    for (const auto &n : names) {
+        const std::string keyword =
+            "SELECT COUNT(*) FROM QDTNLSKEYWORDS WHERE KEYWORDCLASSFI = " + std::to_string(n.keyClass) +
+            " AND KEYWORDCODE = " + std::to_string(n.code);
+        EXPECT_EQ(Scalar(keyword + " AND LANGUAGECODE = 'DEU'"), 1) << n.what;
+        EXPECT_EQ(Keyword(static_cast<int16_t>(n.keyClass), static_cast<int16_t>(n.code)), n.text) << n.what;
+    }
+}
+
 TEST_P(ClassDefs, ClassTableViewNamesAndModule)
 {
     const int16_t req = DefineAttr(kChar, 1, 8, "Required");
@@ -233,6 +278,36 @@ TEST_P(ClassDefs, EveryTypeMakesAColumnOnEveryBackend)
     EXPECT_NE(Exec("INSERT INTO AVT00001 (ITEMID, ATTRIBUTE00001) VALUES ('I2', '2026-01-02')"), 0);
 }
 
+// A database view's text as the database's own catalogue keeps it, upper-cased.
+std::string ViewDefinition(kqz::sql::Backend backend, const char *name)
+{
+    const std::string sql =
+        backend == kqz::sql::Backend::kSQLite
+            ? std::string("SELECT sql FROM sqlite_master WHERE type = 'view' AND name = '") + name + "'"
+            : std::string(
+                  "SELECT definition FROM pg_views WHERE schemaname = current_schema() AND viewname = lower('") +
+                  name + "')";
+    const kqz::sql::StatementText st(sql.c_str());
+    kqz::sql::Query q(st);
+    char text[2048] = {};
+    if (q.SelectOne() == 0)
+        (void)q.GetVarchar(0, text, sizeof text);
+    (void)kqz::sql::Commit();
+    std::string out(text);
+    for (char &c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// How often a word stands in a text.
+int Occurrences(const std::string &text, const std::string &word)
+{
+    int n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
+        ++n;
+    return n;
+}
+
 TEST_P(ClassDefs, SubclassesCascadeAndJoinTheirAncestors)
 {
     const int16_t a = DefineAttr(kChar, 1, 8, "A");
@@ -251,6 +326,14 @@ TEST_P(ClassDefs, SubclassesCascadeAndJoinTheirAncestors)
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ICV00003"), 0);
     ASSERT_EQ(Exec("INSERT INTO AVT00003 (ITEMID) VALUES ('I1')"), 0);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ICV00003 WHERE ATTRIBUTE00001 = 'one' AND ATTRIBUTE00002 = 2"), 1);
+    // The parent's table is joined by one WHERE clause, each further ancestor's by one AND.
+    const std::string two = ViewDefinition(GetParam(), "ICV00002"), three = ViewDefinition(GetParam(), "ICV00003");
+    EXPECT_EQ(Occurrences(two, "WHERE"), 1) << two;
+    EXPECT_EQ(Occurrences(two, " AND "), 0) << two;
+    EXPECT_EQ(Occurrences(three, "WHERE"), 1) << three;
+    EXPECT_EQ(Occurrences(three, " AND "), 1) << three;
+    for (const char *table : {"AVT00001", "AVT00002", "AVT00003"})
+        EXPECT_NE(three.find(table), std::string::npos) << table << " in " << three;
 
     // A view of C3 naming only the grandparent's attribute reads it there.
     ClassView v;

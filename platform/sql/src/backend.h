@@ -51,6 +51,9 @@ public:
     virtual std::string Text(int col) = 0; // text, or blob bytes
     // The result columns of a prepared query (the backend prepares it now if it waited).
     virtual int32_t Describe(std::vector<Origin> &out, Sqlca &ca) = 0;
+    // Prepares now a statement whose backend waits for its first run: whether the
+    // database takes it. A backend that prepares at once has nothing left to do.
+    virtual int32_t PrepareNow(Sqlca &) { return kOk; }
     // Frees what the database server keeps for a statement that is about to be destroyed.
     virtual void Discard() {}
 
@@ -87,6 +90,9 @@ int32_t OpenPostgres(const Target &t, std::unique_ptr<Connection> &out, Sqlca &c
 Kind KindOf(std::string_view text);
 // Rewrites markers, "CURRENT TIMESTAMP" and, in CREATE TABLE, the portable types.
 std::string Rewrite(std::string_view text, Backend backend);
+// PrepareDynamic without the description of the result's columns: whether the
+// database takes the statement.
+int32_t PrepareDynamicOnly(std::string_view text);
 // Sets ca to a failure with the given code and text.
 int32_t Fail(Sqlca &ca, int32_t code, std::string_view message, int32_t native = 0, std::string_view state = "HY000");
 

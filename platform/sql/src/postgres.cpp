@@ -148,6 +148,7 @@ public:
     }
 
     int32_t Describe(std::vector<Origin> &out, Sqlca &ca) override;
+    int32_t PrepareNow(Sqlca &ca) override { return EnsurePrepared(ca); }
     void Discard() override;
 
 private:

@@ -925,7 +925,10 @@ bool TypeOf(std::string_view decl, int16_t &type, int16_t &length)
 
 } // namespace
 
-int32_t PrepareDynamic(std::string_view text, std::vector<ColumnDescription> &columns)
+namespace {
+
+// The dynamic statement prepared; its result's columns described when columns is given.
+int32_t PrepareDynamicStatement(std::string_view text, std::vector<ColumnDescription> *columns)
 {
     if (text.size() > kMaxStatementText)
         return kStatementTooLong;
@@ -942,7 +945,8 @@ int32_t PrepareDynamic(std::string_view text, std::vector<ColumnDescription> &co
     std::vector<Origin> origins;
     if (rc == kOk) {
         s->kind = kind;
-        rc = s->Describe(origins, ca);
+        // The origins of the columns cost the database a lookup per column on some backends.
+        rc = columns ? s->Describe(origins, ca) : s->PrepareNow(ca);
     }
     if (rc != kOk) {
         t_state.ca = ca;
@@ -967,9 +971,26 @@ int32_t PrepareDynamic(std::string_view text, std::vector<ColumnDescription> &co
     }
     t_state.dynamic = std::move(s);
     t_state.ca = ca;
-    columns = std::move(out);
+    if (columns)
+        *columns = std::move(out);
     return kOk;
 }
+
+} // namespace
+
+int32_t PrepareDynamic(std::string_view text, std::vector<ColumnDescription> &columns)
+{
+    return PrepareDynamicStatement(text, &columns);
+}
+
+namespace detail {
+
+int32_t PrepareDynamicOnly(std::string_view text)
+{
+    return PrepareDynamicStatement(text, nullptr);
+}
+
+} // namespace detail
 
 Query::Query(DynamicTag) : stmt_(t_state.dynamic.get())
 {

@@ -8,6 +8,8 @@
  */
 #include "kqz/sqladmin.h"
 
+#include "backend.h"
+
 #include "kqz/ascii.h"
 #include "kqz/kqzroot.h"
 #include "kqz/sql.h"
@@ -173,8 +175,7 @@ int32_t BindOne(const std::string &path, const std::string &shown, std::ostream 
     int32_t first = kOk;
     int failed = 0;
     for (const auto &s : f.statements) {
-        std::vector<ColumnDescription> cols;
-        int32_t rc = PrepareDynamic(s.text, cols);
+        int32_t rc = detail::PrepareDynamicOnly(s.text);
         if (rc == kOk)
             continue;
         ++failed;

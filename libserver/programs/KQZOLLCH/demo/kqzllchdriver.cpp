@@ -307,31 +307,6 @@ int Admin(const std::string &server)
 
 namespace item = kqz::ls::item;
 
-// An attribute added in the library's own language.
-std::string DefineAttribute(int16_t type, int32_t minimum, int32_t maximum, const std::string &name)
-{
-    kqz::ls::defs::Attribute a;
-    a.type = type;
-    a.min = minimum;
-    a.max = maximum;
-    a.name = name;
-    return kqz::ls::defs::EncodeDefAttribute(a);
-}
-
-// A root class added with the access list of kind "5" (the top folder's) and
-// its attributes, each with its flag (1: may be empty).
-std::string DefineClass(const std::string &name, const std::vector<std::pair<int16_t, int16_t>> &attrs)
-{
-    kqz::ls::defs::IndexClass c;
-    c.aclGiven = '1';
-    c.aclKind = '5';
-    c.aclItem = LS_TOP_FOLDER_ID;
-    c.attrsChanged = '1';
-    c.name = name;
-    c.attrs = attrs;
-    return kqz::ls::defs::EncodeDefIndexClass(c);
-}
-
 // The number an add gave, from the 16-bit field behind the generic reply; 0 when
 // the order failed.
 int16_t Added(Client &c, const std::string &order, const std::string &endTx)
@@ -427,11 +402,11 @@ int Classes(const std::string &server)
         Client admin(server);
         if (!admin.Ok() || !Show(admin, {AdminConnect(pw), endTx}))
             return 1;
-        title = Added(admin, DefineAttribute(452, 1, 20, "Title"), endTx);
-        subject = Added(admin, DefineAttribute(448, 0, 40, "Subject"), endTx);
+        title = Added(admin, chkit::AttributeOrder(452, 1, 20, "Title"), endTx);
+        subject = Added(admin, chkit::AttributeOrder(448, 0, 40, "Subject"), endTx);
         if (title == 0 || subject == 0)
             return 1;
-        cls = Added(admin, DefineClass("C1", {{title, 0}, {subject, 1}}), endTx);
+        cls = Added(admin, chkit::RootClassOrder("C1", {{title, 0}, {subject, 1}}), endTx);
         if (cls == 0)
             return 1;
     } // the session ends: the server hands the class's module to its jobber

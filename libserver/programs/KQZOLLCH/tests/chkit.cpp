@@ -3,6 +3,8 @@
 #include "kqzllreply.h"
 
 #include "kqzllchmsg.h"
+#include "kqzlldefs.h"
+#include "kqzllsec.h"
 #include "kqzlli.h"
 #include "kqzllls.h"
 #include "kqzmem.h"
@@ -436,6 +438,28 @@ std::string EndTransactionOrder(char commit)
 std::string Block(const std::vector<std::string> &orders)
 {
     return orderstest::Block(orders);
+}
+
+std::string AttributeOrder(int16_t type, int32_t minimum, int32_t maximum, const std::string &name)
+{
+    kqz::ls::defs::Attribute a;
+    a.type = type;
+    a.min = minimum;
+    a.max = maximum;
+    a.name = name;
+    return kqz::ls::defs::EncodeDefAttribute(a);
+}
+
+std::string RootClassOrder(const std::string &name, const std::vector<std::pair<int16_t, int16_t>> &attrs)
+{
+    kqz::ls::defs::IndexClass c;
+    c.aclGiven = '1';
+    c.aclKind = '5';
+    c.aclItem = LS_TOP_FOLDER_ID;
+    c.attrsChanged = '1';
+    c.name = name;
+    c.attrs = attrs;
+    return kqz::ls::defs::EncodeDefIndexClass(c);
 }
 
 kqz::ls::sec::PatronOrder UserDefinition(const std::string &name, const std::string &privSet, const char *clearPassword)

@@ -113,6 +113,12 @@ private:
     std::vector<Event> events_;
 };
 
+// An attribute-definition order that adds an attribute in the library's own
+// language, and one that adds a root index class with the top folder's access
+// list and its attributes, each with its flag (1: may be empty).
+std::string AttributeOrder(int16_t type, int32_t minimum, int32_t maximum, const std::string &name);
+std::string RootClassOrder(const std::string &name, const std::vector<std::pair<int16_t, int16_t>> &attrs);
+
 // Request blocks in this machine's own form: the orders one after the other,
 // numbered from 1.
 std::string ConnectOrder(const char *patron, const char *clearPassword, const char *workstation = "W1",

@@ -8,6 +8,7 @@
 #include "kqz/kqzroot.h"
 #include "kqz/sql.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -19,6 +20,8 @@
 #include <iterator>
 #include <thread>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +37,10 @@ constexpr uint32_t kStepTimeoutMs = 300000;
 constexpr const char *kDatabaseLib = "KQZOLLIO.so", *kRuntimeLib = "KQZOCOCL.so", *kHeader = "kqzldbc.h";
 // Exit code of a child whose program could not be started.
 constexpr int kExecFailed = 127;
+// The search path of every step, where the compiler finds its own programs.
+constexpr const char *kStepPath = "/usr/local/bin:/usr/bin:/bin";
+// How often the end of a step is looked for where it cannot be waited for.
+constexpr long long kPollMs = 2;
 
 bool Readable(const std::string &path)
 {
@@ -72,6 +79,38 @@ bool PathsFit(const std::vector<std::string> &paths)
     return true;
 }
 
+// Waits for a step to end, killing it at its time limit: its wait status. The
+// end is taken as it comes (through a process descriptor) rather than looked
+// for now and then, since every step of a build waits on it; a system without
+// process descriptors is asked in short intervals.
+int WaitStep(pid_t pid, uint32_t timeoutMs)
+{
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR))
+            break;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            ::kill(pid, SIGKILL);
+            (void)::waitpid(pid, &status, 0);
+            break;
+        }
+        if (ended >= 0) {
+            pollfd p{ended, POLLIN, 0};
+            (void)::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, kPollMs)));
+        }
+    }
+    if (ended >= 0)
+        ::close(ended);
+    return status;
+}
+
 void AppendFile(const std::string &from, const std::string &to)
 {
     std::ifstream in(from, std::ios::binary);
@@ -80,6 +119,18 @@ void AppendFile(const std::string &from, const std::string &to)
 }
 
 } // namespace
+
+std::vector<std::string> LinkerChoice(const std::string &searchPath)
+{
+    for (size_t at = 0; at <= searchPath.size();) {
+        const size_t end = std::min(searchPath.find(':', at), searchPath.size());
+        const std::string dir = searchPath.substr(at, end - at);
+        if (!dir.empty() && ::access((dir + "/ld.gold").c_str(), X_OK) == 0)
+            return {"-fuse-ld=gold"};
+        at = end + 1;
+    }
+    return {};
+}
 
 int32_t FindBuildPlaces(BuildPlaces &out)
 {
@@ -119,7 +170,7 @@ int32_t LLsRunCommandSession(LS_SESSION_DATA *, const std::vector<std::string> &
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    std::vector<std::string> env{"PATH=/usr/local/bin:/usr/bin:/bin", "LC_ALL=C", "LANG=C"};
+    std::vector<std::string> env{std::string("PATH=") + kStepPath, "LC_ALL=C", "LANG=C"};
     if (const char *tmp = std::getenv("TMPDIR"))
         env.push_back(std::string("TMPDIR=") + tmp);
     std::vector<char *> envp;
@@ -153,19 +204,7 @@ int32_t LLsRunCommandSession(LS_SESSION_DATA *, const std::vector<std::string> &
     int err = 0;
     const bool notRun = ::read(report[0], &err, sizeof err) == static_cast<ssize_t>(sizeof err);
     ::close(report[0]);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR))
-            break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            (void)::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const int status = WaitStep(pid, timeoutMs);
     if (notRun)
         return kRcRunStart;
     *started = true;
@@ -174,7 +213,8 @@ int32_t LLsRunCommandSession(LS_SESSION_DATA *, const std::vector<std::string> &
     return code == 0 ? 0 : kRcRunExit;
 }
 
-int32_t LLsCreateDLL(LS_SESSION_DATA *s, int32_t *secondary, const std::string &dir, const std::string &module)
+int32_t LLsCreateDLL(LS_SESSION_DATA *s, int32_t *secondary, const std::string &dir, const std::string &module,
+                     BuildStepTimes *times)
 {
     *secondary = 0;
     BuildPlaces at;
@@ -183,19 +223,29 @@ int32_t LLsCreateDLL(LS_SESSION_DATA *s, int32_t *secondary, const std::string &
     const std::string stem = dir + module;
     const std::string source = module + ".cpp", object = module + ".o", shared = module + ".so";
     const std::string log = stem + ".LOG", bindFile = stem + ".BND", messages = stem + ".MSG";
-    const std::vector<std::string> compile{
-        at.compiler, "-std=c++17", "-O2", "-fPIC", "-fvisibility=hidden", "-I", at.include, "-c", source, "-o", object};
-    const std::vector<std::string> link{at.compiler,
-                                        "-shared",
-                                        "-o",
-                                        shared,
-                                        object,
-                                        "-L" + at.databaseLib,
-                                        "-l:" + std::string(kDatabaseLib),
-                                        "-L" + at.runtimeLib,
-                                        "-l:" + std::string(kRuntimeLib),
-                                        "-Wl,--no-undefined",
-                                        "-Wl,-rpath," + at.databaseLib};
+    // A module is glue between its caller and the database layer, whose
+    // statements take all of its time, while its server waits for the build:
+    // it is compiled without optimisation, which halves the compile. It needs
+    // nothing of the C++ library, so only the C library is linked besides the
+    // two of ours.
+    const std::vector<std::string> compile{at.compiler, "-std=c++17", "-O0", "-pipe", "-fPIC", "-fvisibility=hidden",
+                                           "-I",        at.include,   "-c",  source,  "-o",    object};
+    const std::vector<std::string> ownLink{at.compiler,
+                                           "-shared",
+                                           "-nodefaultlibs",
+                                           "-o",
+                                           shared,
+                                           object,
+                                           "-L" + at.databaseLib,
+                                           "-l:" + std::string(kDatabaseLib),
+                                           "-L" + at.runtimeLib,
+                                           "-l:" + std::string(kRuntimeLib),
+                                           "-lc",
+                                           "-Wl,--no-undefined",
+                                           "-Wl,-rpath," + at.databaseLib};
+    static const std::vector<std::string> linker = LinkerChoice(kStepPath);
+    std::vector<std::string> link = ownLink;
+    link.insert(link.begin() + 1, linker.begin(), linker.end());
     // Every path a step names must fit: the last step that would not wins.
     int32_t tooLong = 0;
     if (!PathsFit({stem + ".cpp", stem + ".o", at.include, at.compiler}))
@@ -208,14 +258,31 @@ int32_t LLsCreateDLL(LS_SESSION_DATA *s, int32_t *secondary, const std::string &
         return tooLong;
     std::error_code ec;
     std::filesystem::remove(log, ec);
+    BuildStepTimes spent;
+    auto clock = std::chrono::steady_clock::now();
+    // The seconds since the last call.
+    auto lap = [&clock] {
+        const auto now = std::chrono::steady_clock::now();
+        const double t = std::chrono::duration<double>(now - clock).count();
+        clock = now;
+        return t;
+    };
     struct Step {
         const std::vector<std::string> *argv;
         int32_t cannotRun, nonzero;
+        double *time;
     };
-    for (const Step &step : {Step{&compile, kRcCompileRun, kRcCompileExit}, Step{&link, kRcLinkRun, kRcLinkExit}}) {
+    for (const Step &step : {Step{&compile, kRcCompileRun, kRcCompileExit, &spent.compile},
+                             Step{&link, kRcLinkRun, kRcLinkExit, &spent.link}}) {
         int32_t exitCode = 0;
         bool started = false;
-        const int32_t rc = LLsRunCommandSession(s, *step.argv, dir, log, kStepTimeoutMs, &exitCode, &started);
+        int32_t rc = LLsRunCommandSession(s, *step.argv, dir, log, kStepTimeoutMs, &exitCode, &started);
+        // A linker of our choice that the compiler cannot drive leaves the link to the compiler's own.
+        if (rc == kRcRunExit && step.argv == &link && link != ownLink)
+            rc = LLsRunCommandSession(s, ownLink, dir, log, kStepTimeoutMs, &exitCode, &started);
+        *step.time = lap();
+        if (times)
+            *times = spent;
         if (rc == kRcRunExit) {
             *secondary = exitCode;
             return step.nonzero;
@@ -231,6 +298,9 @@ int32_t LLsCreateDLL(LS_SESSION_DATA *s, int32_t *secondary, const std::string &
         return kRcLinkExit;
     }
     const int32_t bound = kqz::sql::Bind(bindFile, messages);
+    spent.bind = lap();
+    if (times)
+        *times = spent;
     AppendFile(messages, log);
     std::filesystem::remove(messages, ec);
     if (bound != 0) {

@@ -5,6 +5,14 @@
 // notice, includes, the value record, NUMATTRS, the codes, the host
 // variables, the entry, the attribute table, the item id, delete, the edit
 // checks, the read before an update, the move, insert, update, end.
+//
+// A module is built while its server waits for it, so its source is made to
+// compile fast: what depends on the class is data (the host variables, the
+// attribute table that says where each value lives, the statement texts and
+// the table of attribute tables), and the code that walks it is the same
+// fixed text in every module. Its compile time then hardly grows with the
+// number of attributes, where one switch case and one bind call per attribute
+// made it grow with every column.
 #include "kqzlljbgen.h"
 
 #include <cstdio>
@@ -53,15 +61,6 @@ int FixedWidth(int32_t base)
     }
 }
 
-const char *FixedSizeName(int32_t base)
-{
-    switch (base) {
-    case kDate: return "DATE_SIZE";
-    case kTime: return "TIME_SIZE";
-    default: return "TIMESTAMP_SIZE";
-    }
-}
-
 // 0 when the type is one the module handles and its maximum length is inside
 // the type's limit.
 int32_t CheckType(const GenAttr &a)
@@ -83,80 +82,21 @@ int32_t CheckType(const GenAttr &a)
     }
 }
 
-// The reads of one attribute's column (column number col) into its host
-// variable, each statement of the form "if (sqlcode == 0) ...".
-std::string GetColumn(const GenAttr &a, int col)
+// The host variable's address as the attribute table holds it, then where
+// the length of a VARCHAR's record lies.
+std::string ValuePlace(const GenAttr &a)
 {
-    const std::string v = Var(a), c = Num(col), ind = Nullable(a) ? "&" + Ind(a) : "NULL";
-    const std::string pre = "        if (sqlcode == 0)\n            sqlcode = ";
     const int32_t b = Base(a.type);
-    if (FixedWidth(b))
-        return pre + "LdbStmtGetChar(st, " + c + ", " + v + ", " + FixedSizeName(b) + ", " + ind + ");\n        " + v +
-               "[" + FixedSizeName(b) + "] = '\\0';\n";
-    switch (b) {
-    case kVarchar:
-    case kLongVarchar:
-        return pre + "LdbStmtGetVarchar(st, " + c + ", " + v + ".data, " + Num(a.maxLen) + ", &" + v + ".len, " + ind +
-               ");\n";
-    case kChar:
-        return pre + "LdbStmtGetChar(st, " + c + ", " + v + ", " + Num(a.maxLen) + ", " + ind + ");\n        " + v +
-               "[" + Num(a.maxLen) + "] = '\\0';\n";
-    case kNulChar:
-        return "        sLength = 0;\n" + pre + "LdbStmtGetVarchar(st, " + c + ", " + v + ", " + Num(a.maxLen) +
-               ", &sLength, " + ind + ");\n        " + v + "[sLength] = '\\0';\n";
-    case kFloat:
-    case kDecimal: return pre + "LdbStmtGetDouble(st, " + c + ", &" + v + ", " + ind + ");\n";
-    case kInteger: return pre + "LdbStmtGetInt(st, " + c + ", &" + v + ", " + ind + ");\n";
-    default: return pre + "LdbStmtGetSmall(st, " + c + ", &" + v + ", " + ind + ");\n";
-    }
-}
-
-// The bind of one attribute's host variable as parameter p.
-std::string BindParam(const GenAttr &a, int p)
-{
-    const std::string v = Var(a), n = Num(p), ind = Nullable(a) ? Ind(a) : "0";
-    const std::string pre = "        LdbStmtBind";
-    const int32_t b = Base(a.type);
-    if (FixedWidth(b))
-        return pre + "Char(st, " + n + ", " + v + ", " + FixedSizeName(b) + ", " + ind + ");\n";
-    switch (b) {
-    case kVarchar:
-    case kLongVarchar: return pre + "Varchar(st, " + n + ", " + v + ".data, " + v + ".len, " + ind + ");\n";
-    case kChar: return pre + "Char(st, " + n + ", " + v + ", " + Num(a.maxLen) + ", " + ind + ");\n";
-    case kNulChar:
-        return pre + "Varchar(st, " + n + ", " + v + ", (int32_t)strnlen(" + v + ", " + Num(a.maxLen) + "), " + ind +
-               ");\n";
-    case kFloat:
-    case kDecimal: return pre + "Double(st, " + n + ", " + v + ", " + ind + ");\n";
-    default: return pre + "Int(st, " + n + ", " + v + ", " + ind + ");\n";
-    }
+    if (b == kVarchar || b == kLongVarchar)
+        return Var(a) + ".data, &" + Var(a) + ".len";
+    const bool text = FixedWidth(b) || b == kChar || b == kNulChar;
+    return (text ? "" : "&") + Var(a) + ", NULL";
 }
 
 // One statement of the module: its constant's name, its bind-file name, its text.
 struct Statement {
     std::string constant, name, text;
 };
-
-// Opens a statement's run; the caller writes the binds and the run.
-std::string Begin(const Statement &s)
-{
-    return "        st = LdbStmtBegin(" + s.constant + ");\n        sqlcode = st != NULL ? 0 : LDB_NO_STATEMENT;\n";
-}
-
-// Ends a run, returning DB_ERROR with the code when it failed.
-std::string EndRun(bool last)
-{
-    std::string t = "        LdbStmtEnd(st);\n";
-    t += "        *sqlreturncode = sqlcode;\n";
-    if (last)
-        return t + "        return sqlcode != 0 ? DB_ERROR : DB_OK;\n";
-    return t + "        if (sqlcode != 0)\n            return DB_ERROR;\n";
-}
-
-std::string ItemIdBind(int p)
-{
-    return "            LdbStmtBindChar(st, " + Num(p) + ", szItemID, ITEM_ID_LENGTH, 0);\n";
-}
 
 std::string ColumnList(const GenTable &t)
 {
@@ -191,39 +131,6 @@ Statement UpdateOf(const GenTable &t, int n)
     for (const GenAttr &a : t.attrs)
         sets += ", " + AttrColumnName(a.id) + " = ?";
     return {"kUpdate" + Num(n), "UPD" + Num(n), "UPDATE " + t.table + " SET " + sets + " WHERE ITEMID = ?"};
-}
-
-// The read of one table's row before an update.
-std::string SelectRun(const Statement &s, const GenTable &t)
-{
-    std::string out = Begin(s) + "        if (sqlcode == 0) {\n" + ItemIdBind(1) +
-                      "            sqlcode = LdbStmtSelectOne(st);\n        }\n";
-    int col = 0;
-    for (const GenAttr &a : t.attrs)
-        out += GetColumn(a, col++);
-    return out + EndRun(false);
-}
-
-// An insert into one table: its columns, then the item id.
-std::string InsertRun(const Statement &s, const GenTable &t, bool last)
-{
-    std::string out = Begin(s) + "        if (sqlcode == 0) {\n";
-    int p = 1;
-    for (const GenAttr &a : t.attrs)
-        out += "    " + BindParam(a, p++);
-    out += ItemIdBind(p) + "            sqlcode = LdbStmtExecute(st);\n        }\n";
-    return out + EndRun(last);
-}
-
-// An update of one table: the item id, its columns, the item id of the WHERE clause.
-std::string UpdateRun(const Statement &s, const GenTable &t, bool last)
-{
-    std::string out = Begin(s) + "        if (sqlcode == 0) {\n" + ItemIdBind(1);
-    int p = 2;
-    for (const GenAttr &a : t.attrs)
-        out += "    " + BindParam(a, p++);
-    out += ItemIdBind(p) + "            sqlcode = LdbStmtExecute(st);\n        }\n";
-    return out + EndRun(last);
 }
 
 const char *kNotice = "/*\n"
@@ -275,9 +182,216 @@ const char *kCodes = "#define DB_OK            0\n"
                      "#define ACTION_ADD    2\n"
                      "#define ACTION_UPDATE 3\n"
                      "\n"
+                     "#define SQL_DATE         384\n"
+                     "#define SQL_TIME         388\n"
+                     "#define SQL_TIMESTAMP    392\n"
+                     "#define SQL_VARCHAR      448\n"
+                     "#define SQL_CHAR         452\n"
+                     "#define SQL_LONG_VARCHAR 456\n"
+                     "#define SQL_NUL_CHAR     460\n"
+                     "#define SQL_FLOAT        480\n"
+                     "#define SQL_DECIMAL      484\n"
+                     "#define SQL_INTEGER      496\n"
+                     "#define SQL_SMALLINT     500\n"
+                     "\n"
                      "/* A statement the database layer could not take reads as a system error. */\n"
                      "#define LDB_NO_STATEMENT (-901)\n"
                      "\n";
+
+const char *kDescriptors = "/* One attribute: its number, type, maximum and minimum length, and where its\n"
+                           " * value lives: the host variable (a VARCHAR's data), a VARCHAR's length, and\n"
+                           " * the null indicator of an attribute the class does not require. */\n"
+                           "struct ATTRDESC {\n"
+                           "    int16_t sID;\n"
+                           "    int32_t lType;\n"
+                           "    int16_t sLen;\n"
+                           "    int16_t sMinLen;\n"
+                           "    void *pvValue;\n"
+                           "    int16_t *psLength;\n"
+                           "    int16_t *psIndicator;\n"
+                           "};\n"
+                           "\n"
+                           "/* One attribute table: its statements and its attributes, sCount entries of\n"
+                           " * attrs from sFirst on. */\n"
+                           "struct TABLEDESC {\n"
+                           "    const char *pszSelect;\n"
+                           "    const char *pszInsert;\n"
+                           "    const char *pszUpdate;\n"
+                           "    int sFirst;\n"
+                           "    int sCount;\n"
+                           "};\n"
+                           "\n";
+
+// The code every module shares: it reads its class from the tables.
+const char *kRunner =
+    "#define RUN_DELETE 0\n"
+    "#define RUN_SELECT 1\n"
+    "#define RUN_INSERT 2\n"
+    "#define RUN_UPDATE 3\n"
+    "\n"
+    "/* The width of a date, time or time stamp; 0 for the other types. */\n"
+    "int32_t FixedSize(int32_t lType)\n"
+    "{\n"
+    "    switch (lType & ~1) {\n"
+    "    case SQL_DATE:\n"
+    "        return DATE_SIZE;\n"
+    "    case SQL_TIME:\n"
+    "        return TIME_SIZE;\n"
+    "    case SQL_TIMESTAMP:\n"
+    "        return TIMESTAMP_SIZE;\n"
+    "    default:\n"
+    "        return 0;\n"
+    "    }\n"
+    "}\n"
+    "\n"
+    "/* Binds an attribute's host variable, with its null indicator, as parameter sParam. */\n"
+    "void BindValue(LDB_STMT *st, int16_t sParam, const ATTRDESC *a)\n"
+    "{\n"
+    "    const int16_t sIndicator = a->psIndicator != NULL ? *a->psIndicator : 0;\n"
+    "    const char *pch = (const char *)a->pvValue;\n"
+    "    switch (a->lType & ~1) {\n"
+    "    case SQL_VARCHAR:\n"
+    "    case SQL_LONG_VARCHAR:\n"
+    "        LdbStmtBindVarchar(st, sParam, pch, *a->psLength, sIndicator);\n"
+    "        break;\n"
+    "    case SQL_NUL_CHAR:\n"
+    "        LdbStmtBindVarchar(st, sParam, pch, (int32_t)strnlen(pch, (size_t)a->sLen), sIndicator);\n"
+    "        break;\n"
+    "    case SQL_FLOAT:\n"
+    "    case SQL_DECIMAL:\n"
+    "        LdbStmtBindDouble(st, sParam, *(const double *)a->pvValue, sIndicator);\n"
+    "        break;\n"
+    "    case SQL_INTEGER:\n"
+    "        LdbStmtBindInt(st, sParam, *(const int32_t *)a->pvValue, sIndicator);\n"
+    "        break;\n"
+    "    case SQL_SMALLINT:\n"
+    "        LdbStmtBindInt(st, sParam, *(const int16_t *)a->pvValue, sIndicator);\n"
+    "        break;\n"
+    "    default:\n"
+    "        LdbStmtBindChar(st, sParam, pch, FixedSize(a->lType) != 0 ? FixedSize(a->lType) : a->sLen, sIndicator);\n"
+    "        break;\n"
+    "    }\n"
+    "}\n"
+    "\n"
+    "/* Reads column sColumn of the row into an attribute's host variable and null indicator. */\n"
+    "int32_t GetValue(LDB_STMT *st, int16_t sColumn, const ATTRDESC *a)\n"
+    "{\n"
+    "    char *pch = (char *)a->pvValue;\n"
+    "    const int32_t lWidth = FixedSize(a->lType) != 0 ? FixedSize(a->lType) : a->sLen;\n"
+    "    int16_t sLength = 0;\n"
+    "    int32_t sqlcode;\n"
+    "    switch (a->lType & ~1) {\n"
+    "    case SQL_VARCHAR:\n"
+    "    case SQL_LONG_VARCHAR:\n"
+    "        return LdbStmtGetVarchar(st, sColumn, pch, a->sLen, a->psLength, a->psIndicator);\n"
+    "    case SQL_NUL_CHAR:\n"
+    "        sqlcode = LdbStmtGetVarchar(st, sColumn, pch, a->sLen, &sLength, a->psIndicator);\n"
+    "        pch[sLength] = '\\0';\n"
+    "        return sqlcode;\n"
+    "    case SQL_FLOAT:\n"
+    "    case SQL_DECIMAL:\n"
+    "        return LdbStmtGetDouble(st, sColumn, (double *)a->pvValue, a->psIndicator);\n"
+    "    case SQL_INTEGER:\n"
+    "        return LdbStmtGetInt(st, sColumn, (int32_t *)a->pvValue, a->psIndicator);\n"
+    "    case SQL_SMALLINT:\n"
+    "        return LdbStmtGetSmall(st, sColumn, (int16_t *)a->pvValue, a->psIndicator);\n"
+    "    default:\n"
+    "        sqlcode = LdbStmtGetChar(st, sColumn, pch, lWidth, a->psIndicator);\n"
+    "        pch[lWidth] = '\\0';\n"
+    "        return sqlcode;\n"
+    "    }\n"
+    "}\n"
+    "\n"
+    "/* Moves one passed value into its attribute's host variable: DB_OK, or\n"
+    " * DB_INVALID_LEN when its length is out of the attribute's range. A nullable\n"
+    " * attribute passed with length 0 becomes NULL. */\n"
+    "int16_t MoveValue(const ATTRDESC *a, const ATTRVALUELIST *in)\n"
+    "{\n"
+    "    const int16_t sLength = in->sLength;\n"
+    "    const char *pchValue = in->value.pszValue;\n"
+    "    const int32_t lSize = FixedSize(a->lType);\n"
+    "    char *pch = (char *)a->pvValue;\n"
+    "    size_t n;\n"
+    "    if (sLength < 0)\n"
+    "        return DB_INVALID_LEN;\n"
+    "    if (a->psIndicator != NULL) {\n"
+    "        *a->psIndicator = 0;\n"
+    "        if (sLength == 0) {\n"
+    "            *a->psIndicator = -1;\n"
+    "            return DB_OK;\n"
+    "        }\n"
+    "    }\n"
+    "    switch (a->lType & ~1) {\n"
+    "    case SQL_FLOAT:\n"
+    "    case SQL_DECIMAL:\n"
+    "        *(double *)a->pvValue = in->value.dblValue;\n"
+    "        return DB_OK;\n"
+    "    case SQL_INTEGER:\n"
+    "        *(int32_t *)a->pvValue = in->value.lValue;\n"
+    "        return DB_OK;\n"
+    "    case SQL_SMALLINT:\n"
+    "        *(int16_t *)a->pvValue = in->value.sValue;\n"
+    "        return DB_OK;\n"
+    "    default:\n"
+    "        break;\n"
+    "    }\n"
+    "    if (pchValue == NULL)\n"
+    "        return DB_INVALID_LEN;\n"
+    "    if (lSize != 0 ? sLength != lSize : (sLength < a->sMinLen || sLength > a->sLen))\n"
+    "        return DB_INVALID_LEN;\n"
+    "    switch (a->lType & ~1) {\n"
+    "    case SQL_VARCHAR:\n"
+    "    case SQL_LONG_VARCHAR:\n"
+    "        *a->psLength = sLength;\n"
+    "        memcpy(pch, pchValue, (size_t)sLength);\n"
+    "        break;\n"
+    "    case SQL_CHAR:\n"
+    "        memset(pch, ' ', (size_t)a->sLen);\n"
+    "        memcpy(pch, pchValue, (size_t)sLength);\n"
+    "        pch[sLength] = '\\0';\n"
+    "        break;\n"
+    "    case SQL_NUL_CHAR:\n"
+    "        n = strnlen(pchValue, (size_t)sLength);\n"
+    "        memcpy(pch, pchValue, n);\n"
+    "        pch[n] = '\\0';\n"
+    "        break;\n"
+    "    default:\n"
+    "        memcpy(pch, pchValue, (size_t)lSize);\n"
+    "        pch[lSize] = '\\0';\n"
+    "        break;\n"
+    "    }\n"
+    "    return DB_OK;\n"
+    "}\n"
+    "\n"
+    "/* Runs one statement on the item's row of one table with the sCount\n"
+    " * attributes from a on: delete (the item id), select (the item id; the row\n"
+    " * read into the host variables), insert (the values, then the item id) or\n"
+    " * update (the item id, the values, the item id of the WHERE clause). */\n"
+    "int32_t RunStatement(const char *pszText, int sKind, const ATTRDESC *a, int sCount)\n"
+    "{\n"
+    "    LDB_STMT *st = LdbStmtBegin(pszText);\n"
+    "    int32_t sqlcode = st != NULL ? 0 : LDB_NO_STATEMENT;\n"
+    "    int16_t sParam = 1;\n"
+    "    int k;\n"
+    "    if (sqlcode == 0) {\n"
+    "        if (sKind != RUN_INSERT)\n"
+    "            LdbStmtBindChar(st, sParam++, szItemID, ITEM_ID_LENGTH, 0);\n"
+    "        if (sKind == RUN_SELECT) {\n"
+    "            sqlcode = LdbStmtSelectOne(st);\n"
+    "            for (k = 0; k < sCount && sqlcode == 0; ++k)\n"
+    "                sqlcode = GetValue(st, (int16_t)k, &a[k]);\n"
+    "        } else {\n"
+    "            for (k = 0; k < sCount; ++k)\n"
+    "                BindValue(st, sParam++, &a[k]);\n"
+    "            if (sKind != RUN_DELETE)\n"
+    "                LdbStmtBindChar(st, sParam, szItemID, ITEM_ID_LENGTH, 0);\n"
+    "            sqlcode = LdbStmtExecute(st);\n"
+    "        }\n"
+    "    }\n"
+    "    LdbStmtEnd(st);\n"
+    "    return sqlcode;\n"
+    "}\n"
+    "\n";
 
 const char *kEntry =
     "extern \"C\" __attribute__((visibility(\"default\"))) int16_t LLsProcessAVTaction(uint16_t usAction,\n"
@@ -285,13 +399,16 @@ const char *kEntry =
     "/* Returns DB_OK; DB_ERROR with the SQL code in *sqlreturncode; DB_REQUIRED_ATTR,\n"
     " * DB_INVALID_LEN or DB_INVALID_TYPE with the attribute number; DB_BAD_ACTION. */\n"
     "{\n"
-    "    int i, j, found;\n"
+    "    int i, j, t, found;\n"
     "    int16_t sLength;\n"
-    "    int32_t sqlcode;\n"
-    "    LDB_STMT *st;\n"
-    "    const char *pchValue;\n";
+    "    int32_t sqlcode;\n";
 
-const char *kItemId = "    if (pszItemID == NULL)\n"
+const char *kItemId = "    for (i = 0; i < NUMATTRS; ++i) {\n"
+                      "        if (attrs[i].psIndicator != NULL)\n"
+                      "            *attrs[i].psIndicator = 0;\n"
+                      "    }\n"
+                      "\n"
+                      "    if (pszItemID == NULL)\n"
                       "        pszItemID = \"\";\n"
                       "    if (inAttrArray == NULL)\n"
                       "        usNumAttrs = 0;\n"
@@ -300,29 +417,49 @@ const char *kItemId = "    if (pszItemID == NULL)\n"
                       "    szItemID[ITEM_ID_LENGTH] = '\\0';\n"
                       "\n";
 
-const char *kEditHead = "    *sqlreturncode = 0;\n"
-                        "    for (i = 0; i < NUMATTRS; ++i) {\n"
-                        "        found = 0;\n"
-                        "        sLength = 0;\n"
-                        "        for (j = 0; j < usNumAttrs; ++j) {\n"
-                        "            if (inAttrArray[j].usAttrID == attrs[i].sID) {\n"
-                        "                found = 1;\n"
-                        "                sLength = inAttrArray[j].sLength;\n"
-                        "                break;\n"
-                        "            }\n"
-                        "        }\n"
-                        "        if ((attrs[i].lType & 1) == 0) {\n"
-                        "            if ((!found && usAction == ACTION_ADD) || (found && sLength == 0)) {\n"
-                        "                *sqlreturncode = attrs[i].sID;\n"
-                        "                return DB_REQUIRED_ATTR;\n"
-                        "            }\n"
-                        "            continue;\n"
-                        "        }\n"
-                        "        if (sLength != 0)\n"
-                        "            continue;\n"
-                        "        switch (attrs[i].sID) {\n";
+const char *kDeleteRun = "    if (usAction == ACTION_DELETE) {\n"
+                         "        sqlcode = RunStatement(kDelete, RUN_DELETE, attrs, 0);\n"
+                         "        *sqlreturncode = sqlcode;\n"
+                         "        return sqlcode != 0 ? DB_ERROR : DB_OK;\n"
+                         "    }\n"
+                         "\n";
 
-const char *kMoveHead = "    for (j = 0; j < usNumAttrs; ++j) {\n"
+const char *kEditChecks = "    *sqlreturncode = 0;\n"
+                          "    for (i = 0; i < NUMATTRS; ++i) {\n"
+                          "        found = 0;\n"
+                          "        sLength = 0;\n"
+                          "        for (j = 0; j < usNumAttrs; ++j) {\n"
+                          "            if (inAttrArray[j].usAttrID == attrs[i].sID) {\n"
+                          "                found = 1;\n"
+                          "                sLength = inAttrArray[j].sLength;\n"
+                          "                break;\n"
+                          "            }\n"
+                          "        }\n"
+                          "        if ((attrs[i].lType & 1) == 0) {\n"
+                          "            if ((!found && usAction == ACTION_ADD) || (found && sLength == 0)) {\n"
+                          "                *sqlreturncode = attrs[i].sID;\n"
+                          "                return DB_REQUIRED_ATTR;\n"
+                          "            }\n"
+                          "            continue;\n"
+                          "        }\n"
+                          "        if (sLength == 0)\n"
+                          "            *attrs[i].psIndicator = -1;\n"
+                          "    }\n"
+                          "\n";
+
+const char *kUpdateRead =
+    "    if (usAction == ACTION_UPDATE) {\n"
+    "        for (t = 0; t < NUMTABLES; ++t) {\n"
+    "            sqlcode = RunStatement(tables[t].pszSelect, RUN_SELECT, attrs + tables[t].sFirst, "
+    "tables[t].sCount);\n"
+    "            *sqlreturncode = sqlcode;\n"
+    "            if (sqlcode != 0)\n"
+    "                return DB_ERROR;\n"
+    "        }\n"
+    "    }\n"
+    "\n";
+
+const char *kMoveLoop = "    for (j = 0; j < usNumAttrs; ++j) {\n"
                         "        for (i = 0; i < NUMATTRS; ++i) {\n"
                         "            if (attrs[i].sID == inAttrArray[j].usAttrID)\n"
                         "                break;\n"
@@ -335,21 +472,38 @@ const char *kMoveHead = "    for (j = 0; j < usNumAttrs; ++j) {\n"
                         "            *sqlreturncode = attrs[i].sID;\n"
                         "            return DB_INVALID_TYPE;\n"
                         "        }\n"
-                        "        sLength = inAttrArray[j].sLength;\n"
-                        "        pchValue = inAttrArray[j].value.pszValue;\n"
-                        "        if (sLength < 0) {\n"
+                        "        if (MoveValue(&attrs[i], &inAttrArray[j]) != DB_OK) {\n"
                         "            *sqlreturncode = attrs[i].sID;\n"
                         "            return DB_INVALID_LEN;\n"
                         "        }\n"
-                        "        switch (inAttrArray[j].usAttrID) {\n";
+                        "    }\n"
+                        "\n";
 
-// Returns DB_INVALID_LEN for the attribute unless cond holds (indented for a case).
-std::string LengthGuard(const std::string &bad)
-{
-    return "            if (" + bad +
-           ") {\n                *sqlreturncode = attrs[i].sID;\n                return DB_INVALID_LEN;\n            "
-           "}\n";
-}
+// The root's row first: every attribute table's key refers to its parent's.
+const char *kInsertRun =
+    "    if (usAction == ACTION_ADD) {\n"
+    "        for (t = NUMTABLES; t-- > 0;) {\n"
+    "            sqlcode = RunStatement(tables[t].pszInsert, RUN_INSERT, attrs + tables[t].sFirst, "
+    "tables[t].sCount);\n"
+    "            *sqlreturncode = sqlcode;\n"
+    "            if (sqlcode != 0)\n"
+    "                return DB_ERROR;\n"
+    "        }\n"
+    "        return DB_OK;\n"
+    "    }\n"
+    "\n";
+
+const char *kUpdateRun = "    if (usAction != ACTION_UPDATE)\n"
+                         "        return DB_BAD_ACTION;\n"
+                         "    for (t = 0; t < NUMTABLES; ++t) {\n"
+                         "        sqlcode = RunStatement(tables[t].pszUpdate, RUN_UPDATE, attrs + tables[t].sFirst, "
+                         "tables[t].sCount);\n"
+                         "        *sqlreturncode = sqlcode;\n"
+                         "        if (sqlcode != 0)\n"
+                         "            return DB_ERROR;\n"
+                         "    }\n"
+                         "    return DB_OK;\n"
+                         "}\n";
 
 } // namespace
 
@@ -410,44 +564,8 @@ int32_t LLsWriteMoveCase(std::string &out, const GenAttr &a)
 {
     if (const int32_t rc = CheckType(a))
         return rc;
-    const std::string v = Var(a);
-    std::string t = "        case " + Num(a.id) + ":\n";
-    if (Nullable(a))
-        t += "            " + Ind(a) + " = 0;\n            if (sLength == 0) {\n                " + Ind(a) +
-             " = -1;\n                break;\n            }\n";
-    const int32_t b = Base(a.type);
-    const bool text = FixedWidth(b) || b == kVarchar || b == kLongVarchar || b == kChar || b == kNulChar;
-    if (text)
-        t += LengthGuard("pchValue == NULL");
-    if (FixedWidth(b)) {
-        const std::string size = FixedSizeName(b);
-        t += LengthGuard("sLength != " + size);
-        t += "            memcpy(" + v + ", pchValue, " + size + ");\n            " + v + "[" + size + "] = '\\0';\n";
-    } else if (text) {
-        t += LengthGuard("sLength < attrs[i].sMinLen || sLength > attrs[i].sLen");
-        switch (b) {
-        case kVarchar:
-        case kLongVarchar:
-            t += "            " + v + ".len = sLength;\n            memcpy(" + v +
-                 ".data, pchValue, (size_t)sLength);\n";
-            break;
-        case kChar:
-            t += "            memset(" + v + ", ' ', (size_t)attrs[i].sLen);\n            memcpy(" + v +
-                 ", pchValue, (size_t)sLength);\n            " + v + "[sLength] = '\\0';\n";
-            break;
-        default:
-            t += "            memcpy(" + v + ", pchValue, strnlen(pchValue, (size_t)sLength));\n            " + v +
-                 "[strnlen(pchValue, (size_t)sLength)] = '\\0';\n";
-            break;
-        }
-    } else if (b == kFloat || b == kDecimal) {
-        t += "            " + v + " = inAttrArray[j].value.dblValue;\n";
-    } else if (b == kInteger) {
-        t += "            " + v + " = inAttrArray[j].value.lValue;\n";
-    } else {
-        t += "            " + v + " = inAttrArray[j].value.sValue;\n";
-    }
-    out += t + "            break;\n";
+    out += "        {" + Num(a.id) + ", " + Num(a.type) + ", " + Num(a.maxLen) + ", " + Num(a.minLen) + ", " +
+           ValuePlace(a) + ", " + (Nullable(a) ? "&" + Ind(a) : std::string("NULL")) + "}";
     return 0;
 }
 
@@ -494,70 +612,50 @@ int32_t GenerateModuleText(const GenClass &cls, GenOutput &out)
     s += kRecord;
     s += "#define NUMATTRS " + Num(static_cast<long>(all.size())) + " /* For " + cls.own.table +
          ", maximum number of columns .. */\n";
-    s += "/* the class's own attributes first, then those of each ancestor, parent first */\n\n";
+    s += "/* the class's own attributes first, then those of each ancestor, parent first */\n";
+    s += "#define NUMTABLES " + Num(static_cast<long>(tables.size())) + " /* " + cls.own.table +
+         ", then each ancestor's table, parent first */\n\n";
     s += kCodes;
 
     s += "namespace {\n\n";
     for (const GenAttr *a : all)
         (void)LLsWriteHostVarDecl(s, *a);
     s += "char szItemID[ITEM_ID_LENGTH + 1];\n\n";
-    s += "struct ATTRDESC {\n    int16_t sID;\n    int32_t lType;\n    int16_t sLen;\n    int16_t sMinLen;\n};\n\n";
+    s += kDescriptors;
     std::vector<Statement> every{del};
     every.insert(every.end(), selects.begin(), selects.end());
     every.insert(every.end(), inserts.begin(), inserts.end());
     every.insert(every.end(), updates.begin(), updates.end());
     for (const Statement &st : every)
         s += "const char " + st.constant + "[] = \"" + st.text + "\";\n";
-    s += "\n} // namespace\n\n";
+    s += "\n";
+    s += kRunner;
+    s += "} // namespace\n\n";
 
     s += kEntry;
     if (all.empty()) {
         s += "    static ATTRDESC attrs[1];\n";
     } else {
-        s += "    const ATTRDESC attrs[NUMATTRS] = {\n";
+        s += "    static const ATTRDESC attrs[NUMATTRS] = {\n";
         for (size_t i = 0; i < all.size(); ++i) {
-            const GenAttr &a = *all[i];
-            s += "        {" + Num(a.id) + ", " + Num(a.type) + ", " + Num(a.maxLen) + ", " + Num(a.minLen) + "}" +
-                 (i + 1 < all.size() ? ",\n" : "\n");
+            (void)LLsWriteMoveCase(s, *all[i]);
+            s += i + 1 < all.size() ? ",\n" : "\n";
         }
         s += "    };\n";
     }
-    for (const GenAttr *a : all)
-        if (Nullable(*a))
-            s += "    " + Ind(*a) + " = 0;\n";
-    s += "\n";
+    s += "    static const TABLEDESC tables[NUMTABLES] = {\n";
+    for (size_t i = 0, first = 0; i < tables.size(); first += tables[i]->attrs.size(), ++i)
+        s += "        {" + selects[i].constant + ", " + inserts[tables.size() - 1 - i].constant + ", " +
+             updates[i].constant + ", " + Num(static_cast<long>(first)) + ", " +
+             Num(static_cast<long>(tables[i]->attrs.size())) + "}" + (i + 1 < tables.size() ? ",\n" : "\n");
+    s += "    };\n\n";
     s += kItemId;
-
-    s += "    if (usAction == ACTION_DELETE) {\n" + Begin(del) + "        if (sqlcode == 0) {\n" + ItemIdBind(1) +
-         "            sqlcode = LdbStmtExecute(st);\n        }\n" + EndRun(true) + "    }\n\n";
-
-    s += kEditHead;
-    for (const GenAttr *a : all)
-        if (Nullable(*a))
-            s += "        case " + Num(a->id) + ":\n            " + Ind(*a) + " = -1;\n            break;\n";
-    s += "        default:\n            break;\n        }\n    }\n\n";
-
-    s += "    if (usAction == ACTION_UPDATE) {\n";
-    for (size_t i = 0; i < tables.size(); ++i)
-        s += SelectRun(selects[i], *tables[i]);
-    s += "    }\n\n";
-
-    s += kMoveHead;
-    for (const GenAttr *a : all)
-        (void)LLsWriteMoveCase(s, *a);
-    s += "        default:\n            break;\n        }\n    }\n\n";
-
-    s += "    if (usAction == ACTION_ADD) {\n";
-    for (size_t i = 0; i < inserts.size(); ++i)
-        s += InsertRun(inserts[i], *tables[tables.size() - 1 - i], i + 1 == inserts.size());
-    s += "    }\n\n";
-
-    s += "    if (usAction != ACTION_UPDATE)\n        return DB_BAD_ACTION;\n";
-    s += "    {\n";
-    for (size_t i = 0; i < updates.size(); ++i)
-        s += UpdateRun(updates[i], *tables[i], i + 1 == updates.size());
-    s += "    }\n";
-    s += "}\n";
+    s += kDeleteRun;
+    s += kEditChecks;
+    s += kUpdateRead;
+    s += kMoveLoop;
+    s += kInsertRun;
+    s += kUpdateRun;
 
     out.source = std::move(s);
     out.bind.package = cls.module;

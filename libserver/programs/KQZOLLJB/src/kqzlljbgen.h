@@ -79,7 +79,10 @@ std::string AttrColumnName(int16_t attrId);
 // The declaration of an attribute's host variable (and its null indicator)
 // appended to out: 0, 7354 (a length out of its limit) or 7355 (a type).
 int32_t LLsWriteHostVarDecl(std::string &out, const GenAttr &attr);
-// The attribute's case of the move switch appended to out: 0, 7354 or 7355.
+// The attribute's row of the module's attribute table appended to out: its
+// number, type and lengths and where its host variable and null indicator lie,
+// from which the module's one move (and every statement) serves it: 0, 7354 or
+// 7355.
 int32_t LLsWriteMoveCase(std::string &out, const GenAttr &attr);
 // The whole module: 0, or the secondary code of 7348 (7349 a name or number
 // refused, 7354, 7355); nothing is written to out on failure.
@@ -97,6 +100,11 @@ struct BuildPlaces {
 };
 // 0, 7406 (no KQZOLLIO.so with its header) or 7405 (no KQZOCOCL.so).
 int32_t FindBuildPlaces(BuildPlaces &out);
+// The compiler's arguments that choose the linker of a module: gold where a
+// directory of searchPath (":" between them) holds it as a program, since it
+// reads the large libraries a module is linked against in about half the
+// time; else none, and the compiler links with its own choice.
+std::vector<std::string> LinkerChoice(const std::string &searchPath);
 
 // A class's own attributes in list order, as the generator serves them (the
 // nullable code for attributes the class does not require): 0 or the
@@ -125,7 +133,12 @@ int32_t LLsRunCommandSession(LS_SESSION_DATA *s, const std::vector<std::string> 
 // 7405/7406 when the libraries are missing. The secondary code is the exit
 // code or the runner's code. After a success only NAME.so and NAME.BND stay;
 // after a failure the work files (NAME.cpp, NAME.o, NAME.LOG) stay too.
-int32_t LLsCreateDLL(LS_SESSION_DATA *s, int32_t *secondary, const std::string &dir, const std::string &module);
+// With times given, the seconds each step took are written into it.
+struct BuildStepTimes {
+    double compile = 0, link = 0, bind = 0;
+};
+int32_t LLsCreateDLL(LS_SESSION_DATA *s, int32_t *secondary, const std::string &dir, const std::string &module,
+                     BuildStepTimes *times = nullptr);
 
 // The module-status notice (1086 bytes) to the consumer: 0, the send's code,
 // or 7449 without a message.

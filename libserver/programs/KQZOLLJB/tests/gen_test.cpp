@@ -2,6 +2,7 @@
 // its output), the modules' behaviour on both backends, the build and its
 // failures, and the jobber's generation of the classes marked for it.
 #include "kqzavtsamples.h"
+#include "samplecheck.h"
 #include "kqzldb.h"
 #include "kqzldbc.h"
 #include "kqzllavt.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -227,6 +229,7 @@ public:
     Module(const Module &) = delete;
     Module &operator=(const Module &) = delete;
     bool ok() const { return entry_ != nullptr; }
+    PFN_LLSPROCESSAVTACTION entry() const { return entry_; }
     int16_t operator()(uint16_t action, const char *item, std::vector<ATTRVALUELIST> v, int32_t *out) const
     {
         return entry_(action, item, static_cast<uint16_t>(v.size()), v.empty() ? nullptr : v.data(), out);
@@ -360,8 +363,8 @@ TEST_P(ModuleTest, DeliveredTimestampModuleChecksTheLength)
     EXPECT_EQ(m(ACTION_UPDATE, "ITEM6", {}, &out), DB_OK);
 }
 
-// Every delivered module, over a table made from its class's definition,
-// shows the family's edge cases.
+// Every delivered module, loaded by itself over a table made as its class's
+// definition makes it, shows the family's edge cases.
 TEST_P(ModuleTest, EveryDeliveredModuleServesItsSampleClass)
 {
     for (const auto &c : kqz::avtsamples::kClasses) {
@@ -381,68 +384,9 @@ TEST_P(ModuleTest, EveryDeliveredModuleServesItsSampleClass)
             }
             ASSERT_EQ(kqz::sql::ExecuteImmediate(ddl + ", PRIMARY KEY (ITEMID))"), 0);
         }
-        // A valid value for every attribute.
-        std::vector<std::string> texts(static_cast<size_t>(c.count));
-        std::vector<ATTRVALUELIST> all;
-        int required = -1, nullable = -1;
-        for (int i = 0; i < c.count; ++i) {
-            const auto &a = c.attrs[i];
-            const int16_t base = a.type & ~1;
-            if ((a.type & 1) == 0 && required < 0)
-                required = i;
-            if ((a.type & 1) != 0 && nullable < 0)
-                nullable = i;
-            if (base == 500) {
-                all.push_back(Small(a.id, 5));
-                continue;
-            }
-            ATTRVALUELIST v{};
-            v.usAttrID = a.id;
-            v.lAttrType = base;
-            if (base == 496) {
-                v.sLength = 4;
-                v.value.lValue = 70000;
-            } else {
-                texts[i] = base == 392 ? "2026-12-18-00.00.00.000000" : std::string(a.minLen > 1 ? a.minLen : 1, 'v');
-                v.sLength = static_cast<int16_t>(texts[i].size());
-                v.value.pszValue = texts[i].c_str();
-            }
-            all.push_back(v);
-        }
         Module m(std::string(KQZ_ROOT_DLL) + "/" + c.module + ".so");
         ASSERT_TRUE(m.ok());
-        int32_t out = -1;
-        ASSERT_EQ(m(ACTION_ADD, "FULL", all, &out), DB_OK) << out;
-        auto count = [&](const std::string &where) {
-            // The text stays alive as long as the statement that points at it.
-            const std::string text = "SELECT COUNT(*) FROM " + table + " WHERE ITEMID = 'FULL' AND " + where;
-            kqz::sql::StatementText q(text.c_str());
-            kqz::sql::Query r(q);
-            int32_t n = -1;
-            if (r.SelectOne() == 0)
-                r.GetInt(0, n);
-            return n;
-        };
-        std::vector<ATTRVALUELIST> odd{all[0]};
-        odd[0].lAttrType |= 1;
-        EXPECT_EQ(m(ACTION_UPDATE, "FULL", odd, &out), DB_INVALID_TYPE);
-        EXPECT_EQ(out, c.attrs[0].id);
-        if (required >= 0) {
-            std::vector<ATTRVALUELIST> without = all;
-            without.erase(without.begin() + required);
-            EXPECT_EQ(m(ACTION_ADD, "OTHER", without, &out), DB_REQUIRED_ATTR);
-            EXPECT_EQ(out, c.attrs[required].id);
-            EXPECT_EQ(m(0, "OTHER", without, &out), DB_BAD_ACTION);
-            EXPECT_EQ(m(ACTION_UPDATE, "FULL", without, &out), DB_OK);
-            EXPECT_EQ(count(AttrColumnName(c.attrs[required].id) + " IS NOT NULL"), 1) << "kept";
-        }
-        if (nullable >= 0) {
-            ATTRVALUELIST empty = all[static_cast<size_t>(nullable)];
-            empty.sLength = 0;
-            EXPECT_EQ(m(ACTION_UPDATE, "FULL", {empty}, &out), DB_OK);
-            EXPECT_EQ(count(AttrColumnName(c.attrs[nullable].id) + " IS NULL"), 1);
-        }
-        EXPECT_EQ(m(ACTION_DELETE, "FULL", {}, &out), DB_OK);
+        kqz::lljb::samplecheck::CheckSampleModule(c, m.entry());
     }
 }
 
@@ -613,6 +557,134 @@ TEST_P(GenerateTest, BuildsLoadsAndReplacesTheModuleOfAClassAndItsParent)
     EXPECT_EQ(Files(), (std::set<std::string>{"KQZA02T1.so", "KQZA02T1.BND", "KQZA02U0.so", "KQZA02U0.BND"}));
 }
 
+// A module built for a class of every type the generator takes: each value
+// goes in, reads back and is written again unchanged, each type's length rule
+// holds, and every refusal leaves the row as it was.
+TEST_P(GenerateTest, EveryTypeIsStoredReadBackAndCheckedByItsRule)
+{
+    struct Def {
+        int16_t id, type, min, max;
+        const char *column;
+    };
+    // Odd types: the class does not require the attribute.
+    const Def defs[] = {
+        {921, 385, 10, 10, "DATE"},           {922, 388, 8, 8, "TIME NOT NULL"},
+        {923, 393, 26, 26, "TIMESTAMP"},      {924, 449, 2, 12, "VARCHAR(12)"},
+        {925, 452, 1, 6, "CHAR(6) NOT NULL"}, {926, 457, 1, 50, "VARCHAR(50)"},
+        {927, 461, 1, 10, "VARCHAR(10)"},     {928, 481, 0, 8, "FLOAT"},
+        {929, 485, 2, 9, "DECIMAL(9,2)"},     {930, 496, 0, 4, "INTEGER NOT NULL"},
+        {931, 501, 0, 2, "SMALLINT"},
+    };
+    std::string ddl = "CREATE TABLE AVT00120 (ITEMID CHAR(16) NOT NULL";
+    std::vector<std::pair<int16_t, int16_t>> list;
+    for (const Def &d : defs) {
+        ASSERT_EQ(LdbInsertAttrDefs(nullptr, d.id, static_cast<int16_t>(d.type & ~1), d.min, d.max, 0), 0);
+        ddl += ", " + AttrColumnName(d.id) + " " + d.column;
+        list.emplace_back(d.id, static_cast<int16_t>(d.type & 1));
+    }
+    ASSERT_EQ(kqz::sql::ExecuteImmediate(ddl + ", PRIMARY KEY (ITEMID))"), 0);
+    ASSERT_EQ(kqz::sql::Commit(), 0);
+    AddClass(120, 0, list);
+    LoadedModules modules;
+    EXPECT_EQ(LLsGenerateAVTDLLs(&session, modules), 1);
+    const Info built = Bookkeeping(120);
+    ASSERT_EQ(built.status, 0) << built.secondary << "\n" << Slurp(dir + built.name + ".LOG");
+    (void)kqz::sql::Rollback();
+    Module m(dir + built.name + ".so");
+    ASSERT_TRUE(m.ok());
+
+    auto number = [](int16_t id, int32_t type, double d, int32_t l, int16_t sv) {
+        ATTRVALUELIST a{};
+        a.usAttrID = id;
+        a.lAttrType = type;
+        a.sLength = 8;
+        if (type == 480 || type == 484)
+            a.value.dblValue = d;
+        else if (type == 496)
+            a.value.lValue = l;
+        else
+            a.value.sValue = sv;
+        return a;
+    };
+    // The text columns as stored, "NULL" for none, and the numbers by comparison.
+    auto row = [] {
+        static const kqz::sql::StatementText q(
+            "SELECT ATTRIBUTE00921, ATTRIBUTE00922, ATTRIBUTE00923, ATTRIBUTE00924, ATTRIBUTE00925, ATTRIBUTE00926, "
+            "ATTRIBUTE00927, CASE WHEN ATTRIBUTE00928 = 2.5 THEN 1 ELSE 0 END, CASE WHEN ATTRIBUTE00929 = 1234.56 "
+            "THEN 1 ELSE 0 END, ATTRIBUTE00930, ATTRIBUTE00931 FROM AVT00120 WHERE ITEMID = 'ALL'");
+        kqz::sql::Query r(q);
+        if (r.SelectOne() != 0)
+            return std::string("none");
+        std::string out;
+        for (int c = 0; c < 11; ++c) {
+            char v[64] = {};
+            int16_t ind = 0;
+            r.GetVarchar(c, v, sizeof v, &ind);
+            out += (c ? "|" : "") + (ind < 0 ? std::string("NULL") : std::string(v));
+        }
+        return out;
+    };
+    const char nul[] = "nul\0after";
+    const std::vector<ATTRVALUELIST> all{
+        Text(921, 384, "2026-12-18"),  Text(922, 388, "23.59.58"),  Text(923, 392, "2026-12-18-10.11.12.123456"),
+        Text(924, 448, "varying"),     Text(925, 452, "FIX"),       Text(926, 456, "a long varying text"),
+        Text(927, 460, nul, 9),        number(928, 480, 2.5, 0, 0), number(929, 484, 1234.56, 0, 0),
+        number(930, 496, 0, 70000, 0), number(931, 500, 0, 0, -3),
+    };
+    const std::string stored = "2026-12-18|23.59.58|2026-12-18-10.11.12.123456|varying|FIX|a long varying "
+                               "text|nul|1|1|70000|-3";
+    int32_t out = -1;
+    ASSERT_EQ(m(ACTION_ADD, "ALL", all, &out), DB_OK) << out;
+    EXPECT_EQ(row(), stored);
+    // An update of nothing reads every column into the module and writes it back as it was.
+    ASSERT_EQ(m(ACTION_UPDATE, "ALL", {}, &out), DB_OK) << out;
+    EXPECT_EQ(row(), stored);
+
+    struct Case {
+        const char *why;
+        ATTRVALUELIST value;
+        int16_t rc;
+    };
+    const std::string over(51, 'o');
+    const Case refused[] = {
+        {"DATE of 9", Text(921, 384, "2026-12-1"), DB_INVALID_LEN},
+        {"TIME of 9", Text(922, 388, "23.59.580"), DB_INVALID_LEN},
+        {"TIMESTAMP of 25", Text(923, 392, "2026-12-18-10.11.12.12345"), DB_INVALID_LEN},
+        {"VARCHAR under its minimum", Text(924, 448, "v"), DB_INVALID_LEN},
+        {"VARCHAR over its maximum", Text(924, 448, "thirteen char"), DB_INVALID_LEN},
+        {"CHAR over its maximum", Text(925, 452, "SEVEN77"), DB_INVALID_LEN},
+        {"LONG VARCHAR over its maximum", Text(926, 456, over.c_str()), DB_INVALID_LEN},
+        {"NUL CHAR over its maximum", Text(927, 460, "eleven char"), DB_INVALID_LEN},
+        {"text without its characters", Text(924, 448, nullptr, 4), DB_INVALID_LEN},
+        {"a required value of length 0", Text(922, 388, "", 0), DB_REQUIRED_ATTR},
+        {"DECIMAL passed for FLOAT", number(928, 484, 1.0, 0, 0), DB_INVALID_TYPE},
+        {"SMALLINT passed for INTEGER", number(930, 500, 0, 0, 1), DB_INVALID_TYPE},
+        {"the nullable code", number(931, 501, 0, 0, 1), DB_INVALID_TYPE},
+    };
+    for (const Case &c : refused) {
+        out = -1;
+        EXPECT_EQ(m(ACTION_UPDATE, "ALL", {c.value}, &out), c.rc) << c.why;
+        EXPECT_EQ(out, c.value.usAttrID) << c.why;
+        EXPECT_EQ(row(), stored) << c.why;
+    }
+    // Shorter values replace longer ones whole; a CHAR shorter than its width is kept blank-padded.
+    ASSERT_EQ(m(ACTION_UPDATE, "ALL", {Text(924, 448, "ab"), Text(925, 452, "Z"), Text(927, 460, "n")}, &out), DB_OK);
+    EXPECT_EQ(row(), "2026-12-18|23.59.58|2026-12-18-10.11.12.123456|ab|Z|a long varying text|n|1|1|70000|-3");
+    // Every nullable attribute passed with length 0 becomes NULL; the required ones keep their values.
+    std::vector<ATTRVALUELIST> empty;
+    for (const Def &d : defs)
+        if (d.type & 1) {
+            ATTRVALUELIST e = *std::find_if(all.begin(), all.end(), [&](const auto &a) { return a.usAttrID == d.id; });
+            e.sLength = 0;
+            empty.push_back(e);
+        }
+    ASSERT_EQ(m(ACTION_UPDATE, "ALL", empty, &out), DB_OK) << out;
+    EXPECT_EQ(row(), "NULL|23.59.58|NULL|NULL|Z|NULL|NULL|0|0|70000|NULL");
+    ASSERT_EQ(m(ACTION_UPDATE, "ALL", {}, &out), DB_OK) << "NULLs read back and written again";
+    EXPECT_EQ(row(), "NULL|23.59.58|NULL|NULL|Z|NULL|NULL|0|0|70000|NULL");
+    (void)kqz::sql::Rollback();
+}
+
 TEST_P(GenerateTest, ARefusedTableNameStopsTheWriterBeforeAnyFile)
 {
     AddClass(103, 0, {{901, 0}}, "AVT'0103");
@@ -709,6 +781,56 @@ TEST_P(GenerateTest, LibrariesAreLookedForInEveryDirectoryOfTheSetting)
         (void)FindBuildPlaces(p);
         EXPECT_EQ(p.compiler, "/opt/cc");
     }
+}
+
+// A compiler that cannot link through gold still builds the module: the link
+// is tried again with the compiler's own linker.
+TEST_P(GenerateTest, ALinkTheChosenLinkerRefusesIsLeftToTheCompilersOwn)
+{
+    const std::string cxx = root + "/no-gold-cxx";
+    {
+        std::ofstream f(cxx);
+        f << "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -fuse-ld=gold ] && { echo no gold here; exit 1; }; done\nexec '"
+          << KQZ_DEFAULT_TEST_CXX << "' \"$@\"\n";
+    }
+    fs::permissions(cxx, fs::perms::owner_all);
+    ScopedEnv compiler("KQZCXX", cxx.c_str());
+    ASSERT_EQ(kqz::sql::ExecuteImmediate("CREATE TABLE AVT00121 (ITEMID CHAR(16) NOT NULL, ATTRIBUTE00903 INTEGER, "
+                                         "PRIMARY KEY (ITEMID))"),
+              0);
+    ASSERT_EQ(kqz::sql::Commit(), 0);
+    AddClass(121, 0, {{903, 1}});
+    LoadedModules modules;
+    EXPECT_EQ(LLsGenerateAVTDLLs(&session, modules), 1);
+    const Info i = Bookkeeping(121);
+    EXPECT_EQ(i.status, 0) << i.secondary << "\n" << Slurp(dir + i.name + ".LOG");
+    EXPECT_EQ(Files(), (std::set<std::string>{i.name + ".so", i.name + ".BND"}));
+    EXPECT_TRUE(modules.HasClass(121));
+}
+
+TEST_P(GenerateTest, GoldLinksWhereTheStepsFindItAndTheCompilerChoosesElsewhere)
+{
+    for (const char *d : {"/HAS", "/PLAIN", "/EMPTY"})
+        fs::create_directories(root + d);
+    std::ofstream(root + "/HAS/ld.gold") << "#!/bin/sh\n";
+    fs::permissions(root + "/HAS/ld.gold", fs::perms::owner_all);
+    std::ofstream(root + "/PLAIN/ld.gold") << "not a program";
+    fs::permissions(root + "/PLAIN/ld.gold", fs::perms::owner_read | fs::perms::owner_write);
+    const std::vector<std::string> gold{"-fuse-ld=gold"}, none;
+    struct Case {
+        const char *why;
+        std::string path;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"in the one directory", root + "/HAS", gold},
+        {"in a later directory", root + "/EMPTY:" + root + "/HAS", gold},
+        {"a file that is no program", root + "/PLAIN", none},
+        {"in no directory", root + "/EMPTY:" + root + "/PLAIN", none},
+        {"no directory at all", "", none},
+        {"empty entries only", ":", none},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LinkerChoice(c.path), c.args) << c.why;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, GenerateTest, KQZ_DB_BACKENDS, BackendName);

@@ -1,12 +1,16 @@
 // The eight sample classes defined by orders on a fresh library: the numbers
-// the definitions give, and the generator's source for each class equal, byte
-// for byte, to the module delivered for it.
+// the definitions give, the generator's source for each class equal, byte for
+// byte, to the module delivered for it, and each delivered module serving its
+// class as the class's module.
 #include "kqzavtsamples.h"
 #include "kqzfield.h"
 #include "kqzllcat.h"
 #include "kqzlldefs.h"
 #include "kqzlljbgen.h"
 #include "pipefixture.h"
+#include "samplecheck.h"
+
+#include "kqz/dos_proc.h"
 
 #include <filesystem>
 #include <fstream>
@@ -80,6 +84,30 @@ TEST_P(SampleClasses, DefinedByOrdersTheyGiveTheDeliveredSources)
             << c.module;
         EXPECT_EQ(Slurp(dir + c.module + ".cpp"), Slurp(std::string(KQZ_GENERATED_DIR) + "/" + c.module + ".cpp"))
             << c.module;
+    }
+
+    // Each delivered module, put in the server's folder as the installation puts
+    // it and marked built, is its class's module over the table the order made.
+    char path[LLS_AVT_PATH_SIZE];
+    const std::string modules = LLsGetAVTDLLPath(s->szServerName, path, sizeof path);
+    ASSERT_FALSE(modules.empty());
+    std::filesystem::create_directories(modules);
+    using std::filesystem::perms;
+    std::filesystem::permissions(modules, perms::owner_all | perms::group_read | perms::group_exec |
+                                              perms::others_read | perms::others_exec);
+    for (const auto &c : kqz::avtsamples::kClasses) {
+        SCOPED_TRACE(c.module);
+        const std::string file = modules + c.module + ".so";
+        std::filesystem::copy_file(std::string(KQZ_ROOT_DLL) + "/" + c.module + ".so", file,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(file, perms::owner_all | perms::group_read | perms::others_read);
+        ASSERT_EQ(LdbUpdateClassDLLInfo(s, 1, c.classId, 0, 0, 0, c.module), 0);
+        PFN_LLSPROCESSAVTACTION entry = nullptr;
+        HMODULE h = 0;
+        ASSERT_EQ(LLsGetAVTActionProc(s, c.classId, &entry, &h), 0);
+        kqz::lljb::samplecheck::CheckSampleModule(c, entry);
+        (void)kqz::sql::Rollback();
+        (void)DosFreeModule(h);
     }
 }
 
