@@ -172,8 +172,9 @@ TEST_P(RecoveryProgram, SettlesTheStagingAreaAndLetsTheServerStartAgain)
     ASSERT_NO_FATAL_FAILURE(Define({
         "INSERT INTO BASE_CLAIMS (CLM_OBJECTNAME, CLM_PROCESS, CLM_STARTED) VALUES ('DOC.PART.1', " +
             std::to_string(dead) + ", CURRENT TIMESTAMP)",
-        "INSERT INTO BASE_CLAIMFILES (CLF_OBJECTNAME, CLF_PROCESS, CLF_PATH) VALUES ('DOC.PART.1', " +
-            std::to_string(dead) + ", 'E:\\OBJ\\HALF.DAT')",
+        "INSERT INTO BASE_CLAIMFILES (CLF_OBJECTNAME, CLF_PROCESS, CLF_PATH, CLF_VOLUMEID, CLF_KIND) "
+        "VALUES ('DOC.PART.1', " +
+            std::to_string(dead) + ", 'E:\\OBJ\\HALF.DAT', 0, 0)",
     }));
 
     const Outcome out = RunRecovery(root, {kServer, "CFG1"});
