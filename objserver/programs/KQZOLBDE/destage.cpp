@@ -456,23 +456,6 @@ ULONG LbsCloseChildLinks(LBS_CHILD_LINKS &links, HISO hSession, uint16_t usOpcod
     return failed ? 1 : 0;
 }
 
-BOOL32 LbsTakeSessionNotice(HISO hEndpoint, void *pMsg, ULONG cb)
-{
-    ISOMSGHDR head{};
-    if (!pMsg || cb < sizeof head)
-        return FALSE;
-    std::memcpy(&head, pMsg, sizeof head);
-    if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT) {
-        (void)LbsIsoDefaultEndClientProc(static_cast<ISOSERVER *>(hEndpoint), pMsg);
-        return TRUE;
-    }
-    if (head.usCode == ISO_MSG_INITCLIENT) {
-        (void)LbsIsoDeallocateMsg(hEndpoint, pMsg);
-        return TRUE;
-    }
-    return FALSE;
-}
-
 uint16_t LbsAddFilesToDestagingList(const char *pszStagingPath, const void *pRecords, ULONG cRecords,
                                     LBS_DESTAGE_ENTRY *pEntries, LBS_DESTAGE_ENTRY **ppHead)
 {

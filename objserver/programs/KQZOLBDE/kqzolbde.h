@@ -129,10 +129,5 @@ ULONG LbsCloseChildLinks(LBS_CHILD_LINKS &links, HISO hSession, uint16_t usOpcod
  * else the send's code (the message freed when the send failed). */
 BOOL32 LbsPostMonitorCommand(ULONG hwndMonitor, uint16_t usCommand);
 uint16_t LbsSendControlOpcode(HISO hSession, const char *pszName, uint16_t usOpcode);
-/* Takes a session notice of the isolator off a child's endpoint: a session's
- * end is acknowledged (its client waits for that), a session's start freed.
- * TRUE when the message was such a notice (it is then gone), FALSE for any
- * other message, which the caller still owns. */
-BOOL32 LbsTakeSessionNotice(HISO hEndpoint, void *pMsg, ULONG cb);
 
 #endif
