@@ -138,8 +138,8 @@ bool InStaging(const LBS_CONTROL *c, const std::string &name, int16_t collection
 {
     char path[LBS_MAX_PATH + 1];
     FILESTATUS3 fs{};
-    return LbsBuildStagedObjectFileName(LbsStaging(c)->szPath, static_cast<uint16_t>(collection), name.c_str(),
-                                        path) == 0 &&
+    return LbsBuildStagedObjectFileName(LbsStaging(c)->szPath, static_cast<uint16_t>(collection), name.c_str(), path) ==
+               0 &&
            DosQueryPathInfo(path, FIL_STANDARD, &fs, sizeof fs) == NO_ERROR;
 }
 

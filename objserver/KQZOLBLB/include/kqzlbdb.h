@@ -265,7 +265,8 @@ KQZAPI int16_t LbsClaimRecordFile(const char *pszObjectName, const char *pszPath
 /* Ends the calling process's record of a source it has removed; commits outside a unit. */
 KQZAPI int16_t LbsClaimForgetSource(const char *pszObjectName, const char *pszPath);
 /* The control block whose volume table gets back the space of the files this process
- * removes when it breaks a dead claim (null: none). */
+ * removes when it breaks a dead claim; null (the default): the block the process maps
+ * (LbsProcessControl). */
 KQZAPI void LbsSetClaimControl(LBS_CONTROL *pControl);
 /* Breaks every claim and every leftover record whose process is dead (recovery): removes
  * their recorded files the rows do not point at. Commits. *pulBroken the number of

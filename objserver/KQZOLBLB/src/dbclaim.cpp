@@ -139,6 +139,8 @@ bool RowPointsAt(std::string_view name, const LBS_CLAIMFILE &record)
 void GiveSpaceBack(int32_t volumeId, double size)
 {
     LBS_CONTROL *c = g_control.load();
+    if (!c)
+        c = LbsProcessControl();
     if (!c || volumeId == 0 || size <= 0)
         return;
     if (LBS_VOLUME *v = LbsFindVolumeByID(volumeId, c->hmtxVolumeTable, c->ulVolumeCount, LbsVolumeTable(c)))

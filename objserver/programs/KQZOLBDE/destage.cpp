@@ -434,7 +434,6 @@ ULONG LbsCloseChildLinks(LBS_CHILD_LINKS &links, HISO hSession, uint16_t usOpcod
 {
     ULONG failed = ulFailed;
     if (links.pControl) {
-        LbsSetClaimControl(nullptr);
         failed += LbsCloseProcessSemaphores(links.pControl) ? 1 : 0;
         failed += LbsDeallocateControl(links.pControl) ? 1 : 0;
         links.pControl = nullptr;

@@ -68,7 +68,6 @@ uint16_t Startup(Destager &d, const char *user, const char *password)
     if (APIRET rc =
             LbsGreetParent(l.pConn, l.server.c_str(), l.szName, &init, &l.pControl, &d.pidMonitor, &d.hwndMonitor))
         return static_cast<uint16_t>(rc);
-    LbsSetClaimControl(l.pControl);
     uint16_t rc = 0;
     MNT_RESULT result{};
     result.ulSize = MNT_RESULT_SIZE;
