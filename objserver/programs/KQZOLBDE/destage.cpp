@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,7 @@ uint16_t CreateRecorded(const char *object, int32_t volumeId, const std::string 
         if (DosOpen(path.c_str(), &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
                     OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr) == NO_ERROR) {
             DosClose(hf);
+            LbsStopPoint("created");
             return 0;
         }
     }
@@ -357,16 +359,38 @@ uint16_t WriteAndCommit(LBS_OBJECTROW &row)
 
 } // namespace
 
+namespace {
+
+// Whether the setting names this step and its marker under the root could be
+// made now (the first time in this root); the marker's host path in *marker.
+bool FirstAt(const char *setting, const char *step, std::string *marker)
+{
+    const char *wanted = std::getenv(setting);
+    const char *root = std::getenv("KQZROOT");
+    if (!wanted || !root || std::strcmp(wanted, step) != 0)
+        return false;
+    *marker = std::string(root) + "/LOG/" + setting + "." + step;
+    FILE *f = std::fopen(marker->c_str(), "wx");
+    if (f)
+        std::fclose(f);
+    return f != nullptr;
+}
+
+} // namespace
+
 void LbsStopPoint(const char *pszStep)
 {
-    const char *wanted = std::getenv(LBS_STOP_AT_ENV);
-    const char *root = std::getenv("KQZROOT");
-    if (!wanted || !root || std::strcmp(wanted, pszStep) != 0)
-        return;
-    const std::string marker = std::string(root) + "/LOG/" + LBS_STOP_AT_ENV + "." + pszStep;
-    if (FILE *f = std::fopen(marker.c_str(), "wx")) {
-        std::fclose(f);
+    std::string marker;
+    if (FirstAt(LBS_STOP_AT_ENV, pszStep, &marker))
         std::raise(SIGKILL);
+    // The marker is a host path under the root: the test removes it to let the
+    // process go on, so a step pauses only once in a process.
+    static bool paused = false;
+    if (!paused && FirstAt(LBS_PAUSE_AT_ENV, pszStep, &marker)) {
+        paused = true;
+        std::error_code ec;
+        while (std::filesystem::exists(marker, ec))
+            DosSleep(20);
     }
 }
 

@@ -23,11 +23,16 @@
  *
  * Crash tests. The setting KQZLBSSTOPAT names a step of a destage:
  * "renamed" (the staged file under its transition name), "recorded" (the
- * new file's path in the claim, the file not yet created), "copied" (the
- * copy whole and read-only), "updated" (the row written, not committed) or
- * "committed", or of a purge: "purged" (a file deleted, space used not yet
+ * new file's path in the claim, the file not yet created), "created" (the
+ * new file there and empty, its copy not begun), "copied" (the copy whole
+ * and read-only), "updated" (the row written, not committed), "committed",
+ * or "repointed" (a replaced part's row committed, its old volume file not
+ * yet removed), or of a purge: "purged" (a file deleted, space used not yet
  * lowered); the process kills itself (SIGKILL) there, once per root: the
  * marker LOG/KQZLBSSTOPAT.<step> under the root keeps it from stopping again.
+ * The setting KQZLBSPAUSEAT names such a step at which the process waits
+ * instead, once, while the marker LOG/KQZLBSPAUSEAT.<step> exists, so that a
+ * test may kill another process (the mounter) under it.
  */
 #ifndef KQZ_OLBDE_H
 #define KQZ_OLBDE_H
@@ -64,6 +69,7 @@
 #define LBS_FIRST_WAIT     60000u /* ms before the first pass */
 #define LBS_TRANSITION_REN ".REN!"
 #define LBS_STOP_AT_ENV    "KQZLBSSTOPAT"
+#define LBS_PAUSE_AT_ENV   "KQZLBSPAUSEAT"
 
 /* One file of a batch. */
 typedef struct LBS_DESTAGE_ENTRY {
@@ -94,7 +100,7 @@ uint16_t LbsDestageObject(const LBS_DESTAGE_ENTRY *pEntry, LBS_CONTROL *pControl
 uint16_t LbsDestageObjects(HISO hEndpoint, LBS_CONTROL *pControl, MNT_CLIENTAREA *pArea, PID pidMonitor,
                            ULONG hwndMonitor, ULONG *pfShutdown, ULONG *pfDisabled, HISO *phSession);
 
-/* The crash tests' stop at a named step (see above). */
+/* The crash tests' stop or pause at a named step (see above). */
 void LbsStopPoint(const char *pszStep);
 
 /* What a child of the monitor holds to talk to it: the problem-report level

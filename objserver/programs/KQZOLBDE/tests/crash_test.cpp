@@ -28,31 +28,35 @@ using namespace familytest;
 // The process a kill point kills.
 enum class Victim { kDestager, kPurger, kMounter };
 
-// One kill point: the step at which the victim kills itself (KQZLBSSTOPAT), or,
-// for the mounter, the child whose work it is killed under.
+// One kill point: the step at which the victim kills itself (KQZLBSSTOPAT); for
+// the mounter, the child whose work it is killed under and the step at which
+// that child waits (KQZLBSPAUSEAT) while the mounter is killed.
 struct KillPoint {
     const char *name;
     Victim victim;
     const char *step;
+    const char *child = nullptr;
 };
 
 // Where the tests kill. The destager's steps: before its copy (the staged file
-// renamed), during it (the new volume file recorded and created, not yet
-// filled), after it, with the row updated but not committed, right after the
-// commit of a new part, and right after the commit that repointed a replaced
-// part's row, before its old volume file is removed. The migrator's points
-// (inside a storage-class move, a staging copy and a discard) join this table
-// once the driver starts the migrator.
+// renamed, then the new volume file recorded), during it (the file created,
+// not yet filled), after it, with the row updated but not committed, right
+// after the commit of a new part, and right after the commit that repointed a
+// replaced part's row, before its old volume file is removed. The mounter dies
+// while the destager holds a volume it mounted, and while the purger deletes.
+// The migrator's points (inside a storage-class move, a staging copy and a
+// discard) join this table once the driver starts the migrator.
 const KillPoint kKillPoints[] = {
     {"destager before its copy", Victim::kDestager, "renamed"},
-    {"destager during its copy", Victim::kDestager, "recorded"},
+    {"destager with its copy recorded", Victim::kDestager, "recorded"},
+    {"destager during its copy", Victim::kDestager, "created"},
     {"destager after its copy", Victim::kDestager, "copied"},
     {"destager before its commit", Victim::kDestager, "updated"},
     {"destager after its commit", Victim::kDestager, "committed"},
     {"destager between its commit and the old copy's removal", Victim::kDestager, "repointed"},
     {"purger while deleting", Victim::kPurger, "purged"},
-    {"mounter under the destager", Victim::kMounter, "DESTAGER"},
-    {"mounter under the purger", Victim::kMounter, "PURGER"},
+    {"mounter under the destager's copy", Victim::kMounter, "created", "DESTAGER"},
+    {"mounter under the purger's deletions", Victim::kMounter, "purged", "PURGER"},
 };
 
 class Crash : public Family {
@@ -67,6 +71,7 @@ protected:
     void TearDown() override
     {
         unsetenv("KQZLBSSTOPAT");
+        unsetenv("KQZLBSPAUSEAT");
         unsetenv("KQZRCKILLAFTER");
         unsetenv("KQZBOXANSWERS");
         Family::TearDown();
@@ -112,12 +117,22 @@ protected:
                WaitUntil([&] { return DosProcessState(mounter) == PROCSTATE_DEAD; });
     }
 
+    // Kills the mounter while the child waits at the step, then lets the child go on.
+    bool KillMounterUnder(Driver &d, const KillPoint &k)
+    {
+        const PID pid = PidOf(d, std::string("started ") + k.child + " 0 pid ");
+        const std::string marker = root + "/LOG/KQZLBSPAUSEAT." + k.step;
+        if (!WaitUntil([&] { return fs::exists(marker); }) || !KillMounter(d))
+            return false;
+        fs::remove(marker);
+        return DosProcessState(pid) != PROCSTATE_DEAD;
+    }
+
     // Runs the family until the kill point has killed its victim; the driver's
     // end stops the rest of the family.
     void RunUntilKilled(const KillPoint &k)
     {
-        if (k.victim != Victim::kMounter)
-            setenv("KQZLBSSTOPAT", k.step, 1);
+        setenv(k.victim == Victim::kMounter ? "KQZLBSPAUSEAT" : "KQZLBSSTOPAT", k.step, 1);
         Driver d;
         ASSERT_TRUE(d.StartWithDestager());
         switch (k.victim) {
@@ -132,19 +147,21 @@ protected:
             ASSERT_TRUE(KilledAt(d, "PURGER", k.step));
             break;
         case Victim::kMounter:
-            if (std::string(k.step) == "PURGER") {
+            if (std::string(k.child) == "PURGER") {
                 ASSERT_TRUE(d.DestageNow(2));
                 ASSERT_TRUE(d.StartPurger());
-                ASSERT_TRUE(KillMounter(d));
                 d.Say("child PURGER 10024");
+                ASSERT_TRUE(KillMounterUnder(d, k));
                 ASSERT_TRUE(d.Wait("report 10068 "));
             } else {
-                ASSERT_TRUE(KillMounter(d));
-                ASSERT_TRUE(d.DestageNow(2));
+                d.Say("child DESTAGER 10028");
+                ASSERT_TRUE(KillMounterUnder(d, k));
+                ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
             }
             break;
         }
         unsetenv("KQZLBSSTOPAT");
+        unsetenv("KQZLBSPAUSEAT");
     }
 
     // Every file in staging and on the volume with its bytes and whether it is
@@ -209,7 +226,9 @@ protected:
     void CrashAndRecover(const KillPoint &k, int i)
     {
         SCOPED_TRACE(k.name);
-        if (k.victim == Victim::kPurger) {
+        // A purge deletes only when the staging area stands above its start percentage.
+        const bool purges = k.victim == Victim::kPurger || (k.child && std::string(k.child) == "PURGER");
+        if (purges) {
             ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_SPACEUSED = STA_SIZE * 0.95"), 0);
         }
         ASSERT_NO_FATAL_FAILURE(StoreParts(i));
@@ -218,7 +237,8 @@ protected:
         setenv("KQZRCKILLAFTER", "1", 1);
         const Outcome killed = Recover();
         unsetenv("KQZRCKILLAFTER");
-        EXPECT_EQ(killed.code, -1) << "the first recovery was killed half-way\n" << killed.log;
+        // Killed once it settled its first object; with nothing to settle it ends whole.
+        EXPECT_TRUE(killed.code == -1 || killed.code == 0) << killed.log;
         const Outcome whole = Recover();
         ASSERT_EQ(whole.code, 0) << whole.log;
         ASSERT_NO_FATAL_FAILURE(ExpectSettled("after the recovery"));
@@ -236,7 +256,7 @@ protected:
             EXPECT_EQ(Status(name), LBS_OBJ_ARCHIVED) << name;
         }
         ASSERT_NO_FATAL_FAILURE(ExpectSettled("after the family went on"));
-        if (k.victim == Victim::kPurger) {
+        if (purges) {
             ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_SPACEUSED = 0"), 0);
         }
     }
