@@ -39,15 +39,15 @@
 typedef struct MNT_CLIENTAREA MNT_CLIENTAREA;
 
 /* Codes of the actions. */
-#define LBS_RC_MOVE_COPY         9816u /* the copy onto the target volume failed */
-#define LBS_RC_MOVE_CHMOD        9831u /* a file's mode could not be changed (reported only) */
-#define LBS_RC_MOVE_DATABASE     9861u /* a row could not be written or committed */
-#define LBS_RC_MOVE_STGCLASS     9877u /* the target storage class is not in the storage group */
-#define LBS_RC_MOVE_VOLUME       9881u /* the object's volume is not in the volume table */
-#define LBS_RC_MOVE_FILE_ACCESS  9883u /* a file could not be made read-only or removed */
-#define LBS_RC_MOVE_NO_TIME      9885u /* the calendar time cannot be read */
-#define LBS_RC_MOVE_NO_NAME      9890u /* no unique file name on the target volume */
-#define LBS_RC_MOVE_NEXT_MGT     9896u /* the next management class is missing */
+#define LBS_RC_MOVE_COPY        9816u /* the copy onto the target volume failed */
+#define LBS_RC_MOVE_CHMOD       9831u /* a file's mode could not be changed (reported only) */
+#define LBS_RC_MOVE_DATABASE    9861u /* a row could not be written or committed */
+#define LBS_RC_MOVE_STGCLASS    9877u /* the target storage class is not in the storage group */
+#define LBS_RC_MOVE_VOLUME      9881u /* the object's volume is not in the volume table */
+#define LBS_RC_MOVE_FILE_ACCESS 9883u /* a file could not be made read-only or removed */
+#define LBS_RC_MOVE_NO_TIME     9885u /* the calendar time cannot be read */
+#define LBS_RC_MOVE_NO_NAME     9890u /* no unique file name on the target volume */
+#define LBS_RC_MOVE_NEXT_MGT    9896u /* the next management class is missing */
 
 /* Reports of the actions. */
 #define LBS_MSG_MGTCLASS_MOVED 9856u
@@ -57,11 +57,11 @@ typedef struct MNT_CLIENTAREA MNT_CLIENTAREA;
 #define LBS_MSG_DISCARDED      9860u
 
 /* Steps a crash test may stop at. */
-#define LBS_STOP_MOVE_RECORDED  "move-recorded"  /* target path in the claim, file not yet created */
-#define LBS_STOP_MOVE_COPIED    "move-copied"    /* target whole and read-only, row unchanged */
-#define LBS_STOP_MOVE_COMMITTED "move-committed" /* row on the target, source not yet removed */
-#define LBS_STOP_STAGE_RECORDED "stage-recorded" /* staged path in the claim, not yet copied */
-#define LBS_STOP_STAGE_COPIED   "stage-copied"   /* staged copy whole, row not yet written */
+#define LBS_STOP_MOVE_RECORDED  "move-recorded"   /* target path in the claim, file not yet created */
+#define LBS_STOP_MOVE_COPIED    "move-copied"     /* target whole and read-only, row unchanged */
+#define LBS_STOP_MOVE_COMMITTED "move-committed"  /* row on the target, source not yet removed */
+#define LBS_STOP_STAGE_RECORDED "stage-recorded"  /* staged path in the claim, not yet copied */
+#define LBS_STOP_STAGE_COPIED   "stage-copied"    /* staged copy whole, row not yet written */
 #define LBS_STOP_DISCARD_GONE   "discard-removed" /* volume file removed, row not yet deleted */
 
 namespace kqz::mig {
@@ -84,10 +84,10 @@ struct MoveContext {
 // block.
 struct MoveCandidate {
     LBS_OBJECTROW row{};
-    LBS_STGGROUP *stgGroup = nullptr;         // the storage group of the object's collection
-    const LBS_MGTCLASS *mgtClass = nullptr;   // the object's management class
-    const LBS_TRANSITION *current = nullptr;  // the transition of its storage class in that class
-    const LBS_TRANSITION *target = nullptr;   // the transition moved to, or none
+    LBS_STGGROUP *stgGroup = nullptr;        // the storage group of the object's collection
+    const LBS_MGTCLASS *mgtClass = nullptr;  // the object's management class
+    const LBS_TRANSITION *current = nullptr; // the transition of its storage class in that class
+    const LBS_TRANSITION *target = nullptr;  // the transition moved to, or none
 };
 
 // The volume checks around every mount of a move.
