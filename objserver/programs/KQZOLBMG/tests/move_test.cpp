@@ -280,6 +280,32 @@ TEST_P(Move, ASourceListedUnavailableIsMountedAgainOnlyOnceTheMountManagerShowsI
     ExpectSettled();
 }
 
+TEST_P(Move, ATargetWithoutRoomForANewNameCountsWriteErrorsAndTheFifthSuspendsIt)
+{
+    // The buckets of VOLF are files, so no new file can be made in them.
+    for (const char *bucket : {"00", "01"}) {
+        const std::string at = root + "/DRIVES/F/OBJ/00001/" + bucket;
+        fs::create_directories(fs::path(at).parent_path());
+        std::ofstream(at) << "not a directory";
+    }
+    const LBS_VOLUME *volf = LbsFindVolumeByID(kVolf, control->hmtxVolumeTable, control->ulVolumeCount,
+                                               LbsVolumeTable(control));
+    ASSERT_NE(volf, nullptr);
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const std::string name = "FULL.P." + std::to_string(attempt);
+        ASSERT_NO_FATAL_FAILURE(Archive(name, "nowhere", kMoveMgt, 12, 12));
+        MoveCandidate m = Fetch(name);
+        EXPECT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), LBS_RC_MOVE_NO_NAME);
+        const LBS_OBJECTROW row = Row(name);
+        EXPECT_EQ(row.lVolumeId, kVole);
+        EXPECT_EQ(ReadHost(FileOf(row)), "nowhere");
+        EXPECT_EQ(volf->chStatus, attempt < 5 ? LBS_VOL_ASSIGNED : LBS_VOL_FULL);
+        ExpectSettled();
+    }
+    EXPECT_EQ(Files('F').size(), 2u) << "only the two bucket files";
+}
+
 TEST_P(Move, AManagementClassTransitionMovesTheFileOnlyWhenTheNextClassStartsElsewhere)
 {
     struct Case {
