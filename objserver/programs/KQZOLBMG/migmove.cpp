@@ -250,7 +250,8 @@ struct Move {
 std::string StgClassName(const LBS_CONTROL *c, LBS_STGGROUP *g, int32_t id)
 {
     const LBS_STGCLASS *s =
-        g ? LbsFindStorageClassByID(static_cast<uint16_t>(id), g->usStgClassCount, LbsStgClasses(c, g), 0) : nullptr;
+        g ? LbsFindStorageClassByID(static_cast<uint16_t>(id), g->usStgClassCount, LbsStgClasses(c, g), LBS_STC_ANY)
+          : nullptr;
     return s ? Text(s->szName, sizeof s->szName) : std::string();
 }
 

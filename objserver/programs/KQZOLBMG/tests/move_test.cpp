@@ -10,12 +10,16 @@
 #include "kqzlbfile.h"
 #include "kqzlbload.h"
 #include "kqzlbstage.h"
+#include "kqzlbtrace.h"
 #include "kqzomt.h"
 #include "migmove.h"
 #include "osdbtest.h"
 #include "stagetest.h"
 #include "testmounter.h"
 
+#include "kqz/dos_mem.h"
+#include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
 #include "kqz/sql.h"
 
 #include <cstdlib>
@@ -102,6 +106,35 @@ protected:
         ctx.control = control;
         ctx.area = mounter.area();
         ctx.volumes = &volumes;
+        // This process plays the monitor whose window takes operator messages.
+        ctx.hwndMonitor = 100000u + static_cast<uint32_t>(DosQueryPid());
+        ctx.pidMonitor = DosQueryPid();
+        ASSERT_EQ(LbsCreateOperatorMsgQueue(ctx.hwndMonitor, &queue_), NO_ERROR);
+    }
+    void TearDown() override
+    {
+        if (queue_)
+            DosCloseQueue(queue_);
+        MountedStageDbTest::TearDown();
+    }
+
+    // The operator messages sent since the last call, oldest first.
+    std::vector<std::string> OperatorMessages()
+    {
+        std::vector<std::string> texts;
+        char *text = nullptr;
+        while (queue_ && LbsTakeOperatorMsg(queue_, &text) == NO_ERROR) {
+            texts.emplace_back(text);
+            DosFreeMem(text);
+        }
+        return texts;
+    }
+    bool Sent(const std::string &part)
+    {
+        for (const std::string &t : OperatorMessages())
+            if (t.find(part) != std::string::npos)
+                return true;
+        return false;
     }
 
     // The host path of a volume file of the default layout on a drive.
@@ -210,6 +243,7 @@ protected:
 
     kqz::mig::CycleVolumes volumes;
     MoveContext ctx;
+    HQUEUE queue_ = 0;
     int archived_ = 0;
 };
 
@@ -236,6 +270,7 @@ TEST_P(Move, AStorageClassMoveCopiesRepointsCommitsAndOnlyThenRemovesTheSource)
     EXPECT_EQ(Files('F').size(), 1u);
     EXPECT_FALSE(fs::exists(source)) << "the source went after the commit";
     EXPECT_TRUE(Files('E').empty());
+    EXPECT_TRUE(Sent("Object MOVE.P.1 moved from storage class FIXED to SECOND; result 0."));
     ExpectSettled();
 }
 
@@ -288,8 +323,8 @@ TEST_P(Move, ATargetWithoutRoomForANewNameCountsWriteErrorsAndTheFifthSuspendsIt
         fs::create_directories(fs::path(at).parent_path());
         std::ofstream(at) << "not a directory";
     }
-    const LBS_VOLUME *volf = LbsFindVolumeByID(kVolf, control->hmtxVolumeTable, control->ulVolumeCount,
-                                               LbsVolumeTable(control));
+    const LBS_VOLUME *volf =
+        LbsFindVolumeByID(kVolf, control->hmtxVolumeTable, control->ulVolumeCount, LbsVolumeTable(control));
     ASSERT_NE(volf, nullptr);
     for (int attempt = 1; attempt <= 5; ++attempt) {
         SCOPED_TRACE(attempt);
@@ -301,6 +336,7 @@ TEST_P(Move, ATargetWithoutRoomForANewNameCountsWriteErrorsAndTheFifthSuspendsIt
         EXPECT_EQ(row.lVolumeId, kVole);
         EXPECT_EQ(ReadHost(FileOf(row)), "nowhere");
         EXPECT_EQ(volf->chStatus, attempt < 5 ? LBS_VOL_ASSIGNED : LBS_VOL_FULL);
+        EXPECT_EQ(Sent("Volume VOLF was suspended for storage after more than 5 write errors."), attempt == 5);
         ExpectSettled();
     }
     EXPECT_EQ(Files('F').size(), 2u) << "only the two bucket files";
@@ -314,10 +350,11 @@ TEST_P(Move, AManagementClassTransitionMovesTheFileOnlyWhenTheNextClassStartsEls
         int16_t nextMgt;
         int16_t stgClass;
         int32_t volume;
+        const char *report;
     };
     const Case cases[] = {
-        {"SAME.P.1", kToSameMgt, 13, kLocalClass, kVole},
-        {"OTHER.P.1", kToOtherMgt, 14, kSecondClass, kVolf},
+        {"SAME.P.1", kToSameMgt, 13, kLocalClass, kVole, "changed from MGTOSAME to MGSAME; result 0."},
+        {"OTHER.P.1", kToOtherMgt, 14, kSecondClass, kVolf, "changed from MGTOOTH to MGOTHER; result 0."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,6 +378,7 @@ TEST_P(Move, AManagementClassTransitionMovesTheFileOnlyWhenTheNextClassStartsEls
             EXPECT_FALSE(fs::exists(FileOf(before)));
             EXPECT_EQ(Date(row.achStgClassDate), DateDaysAgo(0));
         }
+        EXPECT_TRUE(Sent(c.report));
         ExpectSettled();
     }
 }
