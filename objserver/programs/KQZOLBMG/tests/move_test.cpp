@@ -13,6 +13,7 @@
 #include "kqzlbtrace.h"
 #include "kqzomt.h"
 #include "migmove.h"
+#include "movetest.h"
 #include "osdbtest.h"
 #include "stagetest.h"
 #include "testmounter.h"
@@ -22,6 +23,10 @@
 #include "kqz/dos_queue.h"
 #include "kqz/sql.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -172,23 +177,26 @@ protected:
     MoveCandidate Fetch(const std::string &name)
     {
         MoveCandidate m;
-        EXPECT_EQ(LbsFetchNLockObjectRowMigrate(name.c_str(), &m.row), 0);
-        const LBS_COLLECTION *coll = LbsFindCollectionByID(static_cast<uint16_t>(m.row.sCollectionId),
-                                                           control->usCollectionCount, LbsCollectionTable(control));
-        EXPECT_NE(coll, nullptr);
-        if (!coll)
-            return m;
-        m.stgGroup = &LbsStgGroupTable(control)[coll->usStgGroupIndex];
-        m.mgtClass = LbsFindMgtClassByID(static_cast<uint16_t>(m.row.sMgtClassId), control->usMgtClassCount,
-                                         LbsMgtClassTable(control));
+        EXPECT_EQ(FetchCandidate(control, name.c_str(), m), 0);
         EXPECT_NE(m.mgtClass, nullptr);
-        if (!m.mgtClass)
-            return m;
-        m.current = LbsFindTransitionByStgClassByID(static_cast<uint16_t>(m.row.sStgClassId),
-                                                    m.mgtClass->usTransitionCount, LbsTransitions(control, m.mgtClass));
-        if (m.current && m.current->usSequence < m.mgtClass->usTransitionCount)
-            m.target = m.current + 1;
         return m;
+    }
+
+    // Runs one action on the object in a worker process that kills itself
+    // at the step; answers the worker's wait status.
+    int RunWorker(const std::string &object, const char *action, const char *step)
+    {
+        const std::string token = std::to_string(LbsControlToken(control));
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("KQZLBSSTOPAT", step, 1);
+            execl(KQZ_MOVE_WORKER, KQZ_MOVE_WORKER, kServer, "MOVDB", "MOV", token.c_str(), object.c_str(), action,
+                  nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        return status;
     }
 
     // The whole row, class dates included, through a fetch whose claim is
@@ -502,6 +510,74 @@ TEST_P(Move, ADiscardRemovesTheFileThenTheRowOrRetriesTomorrowWhenTheFileStays)
         }
         ExpectSettled();
         fs::remove(file);
+    }
+}
+
+TEST_P(Move, AWorkerKilledInsideAnActionLosesNothingOnceItsClaimIsBroken)
+{
+    enum class After { kOnSource, kOnTarget, kStagedNot, kRowDiscarded };
+    struct Case {
+        const char *name;
+        const char *action;
+        const char *step;
+        int16_t mgt;
+        char status;
+        size_t leftOnTarget; // files the worker left on VOLF
+        bool leftStaged;     // ... and whether it left a staged copy
+        After after;         // what the catalogue says once the dead worker's claim is broken
+    };
+    const Case cases[] = {
+        {"KILL.P.1", "move", LBS_STOP_MOVE_RECORDED, kMoveMgt, LBS_OBJ_ARCHIVED, 0, false, After::kOnSource},
+        {"KILL.P.2", "move", LBS_STOP_MOVE_COPIED, kMoveMgt, LBS_OBJ_ARCHIVED, 1, false, After::kOnSource},
+        {"KILL.P.3", "move", LBS_STOP_MOVE_COMMITTED, kMoveMgt, LBS_OBJ_ARCHIVED, 1, false, After::kOnTarget},
+        {"KILL.P.4", "stage", LBS_STOP_STAGE_RECORDED, kStagingMgt, LBS_OBJ_ARCHIVED, 0, false, After::kStagedNot},
+        {"KILL.P.5", "stage", LBS_STOP_STAGE_COPIED, kStagingMgt, LBS_OBJ_ARCHIVED, 0, true, After::kStagedNot},
+        {"KILL.P.6", "discard", LBS_STOP_DISCARD_GONE, kLocalMgt, LBS_OBJ_DISCARDED, 0, false, After::kRowDiscarded},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.step);
+        const std::string data = std::string(2000, 'k') + c.name;
+        ASSERT_NO_FATAL_FAILURE(Archive(c.name, data, c.mgt, 7, 7, c.status));
+        const LBS_OBJECTROW before = Row(c.name);
+        const int status = RunWorker(c.name, c.action, c.step);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended with " << status;
+        EXPECT_EQ(Files('F').size(), c.leftOnTarget);
+        EXPECT_EQ(fs::exists(Staged(c.name)), c.leftStaged);
+
+        uint32_t broken = 0;
+        ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 0);
+        const LBS_OBJECTROW row = Row(c.name);
+        switch (c.after) {
+        case After::kOnSource:
+            EXPECT_EQ(row.lVolumeId, kVole);
+            EXPECT_EQ(ReadHost(FileOf(row)), data);
+            EXPECT_TRUE(Files('F').empty()) << "the unreferenced copy is gone";
+            break;
+        case After::kOnTarget:
+            EXPECT_EQ(row.lVolumeId, kVolf);
+            EXPECT_EQ(ReadHost(FileOf(row)), data);
+            EXPECT_EQ(Files('F').size(), 1u);
+            fs::remove(FileOf(before)); // the source the move had no time to remove
+            break;
+        case After::kStagedNot:
+            EXPECT_FALSE(fs::exists(Staged(c.name))) << "the unreferenced staged copy is gone";
+            EXPECT_EQ(Date(row.achActionDate), DateDaysAgo(0)) << "still due";
+            EXPECT_EQ(ReadHost(FileOf(row)), data);
+            break;
+        case After::kRowDiscarded:
+            EXPECT_EQ(row.chStatus, LBS_OBJ_DISCARDED);
+            EXPECT_FALSE(fs::exists(FileOf(before)));
+            // The next pass finds the file gone and deletes the row.
+            MoveCandidate m = Fetch(c.name);
+            EXPECT_EQ(LbsDiscardObject(ctx, m.row), 0);
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = '" + std::string(c.name) + "'"),
+                      0);
+            break;
+        }
+        for (const std::string &f : Files('F'))
+            fs::remove(f);
     }
 }
 
