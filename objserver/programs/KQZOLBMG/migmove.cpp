@@ -395,8 +395,11 @@ uint16_t LbsMigrateObjectToNewMgtClass(MoveContext &ctx, MoveCandidate &candidat
         Today(now, row.achMgtClassDate);
         row.sMgtClassId = static_cast<int16_t>(next->usMgtClassId);
         if (row.sStgClassId == static_cast<int16_t>(usTargetStgClassId)) {
-            // The next class starts where the object is: only the row changes.
-            rc = SetActionDate(c, next, candidate.current, now, row);
+            // The next class starts where the object is: only the row
+            // changes, and the object now stands at that class's first
+            // transition, whose days count from here on (the old class's
+            // transition would give the old class's days).
+            rc = SetActionDate(c, next, FirstTransition(c, next), now, row);
             if (rc == 0)
                 rc = WriteAndCommit(row);
         } else {

@@ -72,7 +72,7 @@ std::vector<std::string> MoveDefinitions()
         "INSERT INTO BASE_MGTTRANS VALUES (9, 1, 4, 91, 10, 0, 0)",
         "INSERT INTO BASE_MGTTRANS VALUES (9, 2, 5, 92, 0, 0, 0)",
         "INSERT INTO BASE_MGTCLASS VALUES (13, 'MGSAME', 0, 0, 130)",
-        "INSERT INTO BASE_MGTTRANS VALUES (13, 1, 4, 131, 0, 0, 0)",
+        "INSERT INTO BASE_MGTTRANS VALUES (13, 1, 4, 131, 30, 0, 0)",
         "INSERT INTO BASE_MGTCLASS VALUES (14, 'MGOTHER', 0, 0, 140)",
         "INSERT INTO BASE_MGTTRANS VALUES (14, 1, 5, 141, 0, 0, 0)",
         "INSERT INTO BASE_MGTCLASS VALUES (12, 'MGTOSAME', 20, 13, 120)",
@@ -382,6 +382,7 @@ TEST_P(Move, AManagementClassTransitionMovesTheFileOnlyWhenTheNextClassStartsEls
         if (c.volume == kVole) {
             EXPECT_STREQ(row.szFileName, before.szFileName) << "no file is touched";
             EXPECT_EQ(Date(row.achStgClassDate), DateDaysAgo(25));
+            EXPECT_EQ(Date(row.achActionDate), DateDaysAgo(-5)) << "the new class's days in storage class 4";
         } else {
             EXPECT_FALSE(fs::exists(FileOf(before)));
             EXPECT_EQ(Date(row.achStgClassDate), DateDaysAgo(0));
@@ -409,21 +410,36 @@ TEST_P(Move, AManagementClassWhoseNextClassIsMissingChangesNothing)
     ExpectSettled();
 }
 
-TEST_P(Move, StagingCopiesTheVolumeFileIntoStagingWritableAndMovesTheActionDateOn)
+TEST_P(Move, StagingCopiesTheVolumeFileIntoStagingWritableAndMovesTheActionDateToTheNextStagingDay)
 {
-    const std::string data(3000, 's');
-    ASSERT_NO_FATAL_FAILURE(Archive("STAGE.P.1", data, kStagingMgt, 7, 7));
-    const double usedBefore = LbsStaging(control)->dSpaceUsed;
-    MoveCandidate m = Fetch("STAGE.P.1");
-    EXPECT_EQ(LbsMigrateObjectToStageArea(ctx, m), 0);
-    EXPECT_EQ(ReadHost(Staged("STAGE.P.1")), data);
-    EXPECT_TRUE(Writable(Staged("STAGE.P.1"))) << "an extra copy the purger may take";
-    EXPECT_EQ(LbsStaging(control)->dSpaceUsed, usedBefore + 3000);
-    const LBS_OBJECTROW row = Row("STAGE.P.1");
-    EXPECT_EQ(row.lVolumeId, kVole) << "the object stays on its volume";
-    EXPECT_EQ(ReadHost(FileOf(row)), data);
-    EXPECT_EQ(Date(row.achActionDate), DateDaysAgo(-7)) << "the next staging day";
-    ExpectSettled();
+    // Staged every 7 days three times: after day 21 of the storage class no
+    // staging day is left.
+    struct Case {
+        const char *name;
+        int daysInClass;
+        int nextIn; // days from today; -1: never
+    };
+    const Case cases[] = {{"STAGE.P.0", 0, 7}, {"STAGE.P.7", 7, 7}, {"STAGE.P.14", 14, 7}, {"STAGE.P.21", 21, -1}};
+    double used = LbsStaging(control)->dSpaceUsed;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data(3000, c.name[8]);
+        ASSERT_NO_FATAL_FAILURE(Archive(c.name, data, kStagingMgt, c.daysInClass, c.daysInClass));
+        MoveCandidate m = Fetch(c.name);
+        EXPECT_EQ(LbsMigrateObjectToStageArea(ctx, m), 0);
+        EXPECT_EQ(ReadHost(Staged(c.name)), data);
+        EXPECT_TRUE(Writable(Staged(c.name))) << "an extra copy the purger may take";
+        used += 3000;
+        EXPECT_EQ(LbsStaging(control)->dSpaceUsed, used);
+        const LBS_OBJECTROW row = Row(c.name);
+        EXPECT_EQ(row.lVolumeId, kVole) << "the object stays on its volume";
+        EXPECT_EQ(ReadHost(FileOf(row)), data);
+        char never[LBS_DATE_LEN + 1] = {};
+        (void)CmnCTimeToDBMDate(CMN_FAR_FUTURE_TIME, never);
+        EXPECT_EQ(Date(row.achActionDate), c.nextIn < 0 ? std::string(never, LBS_DATE_LEN) : DateDaysAgo(-c.nextIn));
+        EXPECT_TRUE(Sent("Object " + std::string(c.name) + " was migrated to "));
+        ExpectSettled();
+    }
 }
 
 TEST_P(Move, StagingAnObjectAlreadyStagedOnlyRefreshesItAndMovesTheActionDateOn)

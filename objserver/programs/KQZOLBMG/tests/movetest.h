@@ -23,8 +23,8 @@ inline int16_t FetchCandidate(const LBS_CONTROL *control, const char *name, kqz:
                                      LbsMgtClassTable(control));
     if (!m.mgtClass)
         return 0;
-    m.current = LbsFindTransitionByStgClassByID(static_cast<uint16_t>(m.row.sStgClassId),
-                                                m.mgtClass->usTransitionCount, LbsTransitions(control, m.mgtClass));
+    m.current = LbsFindTransitionByStgClassByID(static_cast<uint16_t>(m.row.sStgClassId), m.mgtClass->usTransitionCount,
+                                                LbsTransitions(control, m.mgtClass));
     if (m.current && m.current->usSequence < m.mgtClass->usTransitionCount)
         m.target = m.current + 1;
     return 0;
