@@ -361,12 +361,9 @@ uint16_t LbsMigrateObjectToStorageClass(MoveContext &ctx, LBS_OBJECTROW &row, ui
     row = moved;
     LbsStopPoint(LBS_STOP_MOVE_COMMITTED);
     // The source goes only now that the row points at the copy.
-    double sourceSize = 0;
-    if (LbsGetFileSize(sourceFile.c_str(), &sourceSize) != 0)
-        sourceSize = row.dSize;
     if (kqz::stage::RemoveFile(sourceFile)) {
         Trace("removed " + sourceFile);
-        ChangeFreeSpace(c, sourceVolume, sourceSize, move.source);
+        ChangeFreeSpace(c, sourceVolume, row.dSize, move.source);
         if (kqz::stage::NestsObjectDirectories(oldAttributes)) {
             char dirs[LBS_MAX_PATH + 1];
             std::snprintf(dirs, sizeof dirs, "%s", sourceFile.c_str());

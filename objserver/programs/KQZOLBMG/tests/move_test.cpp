@@ -597,6 +597,51 @@ TEST_P(Move, AWorkerKilledInsideAnActionLosesNothingOnceItsClaimIsBroken)
     }
 }
 
+TEST_P(Move, AVolumesCachedFreeSpaceFallsByEveryFileWrittenAndRisesByEveryFileRemoved)
+{
+    // A mount takes a volume's free space from its drive (both drives lie on
+    // the test's disk); every file an action then writes or removes moves it
+    // by the object's size. A catalogue size far above the files' own makes
+    // that move stand out from whatever else the disk does meanwhile.
+    constexpr double kSize = 8e8, kSlack = 2e8;
+    const auto near = [&](int32_t id, double change) {
+        const LBS_VOLUME *v =
+            LbsFindVolumeByID(id, control->hmtxVolumeTable, control->ulVolumeCount, LbsVolumeTable(control));
+        const double disk = static_cast<double>(fs::space(root).available);
+        EXPECT_NEAR(v->dFreeSpace, disk + change, kSlack) << "volume " << id;
+    };
+    const auto big = [](const char *name) {
+        return "UPDATE BASE_OBJECTS SET OBJ_SIZE = 800000000 WHERE OBJ_OBJECTNAME = '" + std::string(name) + "'";
+    };
+    {
+        SCOPED_TRACE("a good move");
+        ASSERT_NO_FATAL_FAILURE(Archive("SPACE.P.1", "moved", kMoveMgt, 12, 12));
+        ASSERT_EQ(Sql(big("SPACE.P.1")), kOk);
+        MoveCandidate m = Fetch("SPACE.P.1");
+        ASSERT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), 0);
+        near(kVolf, -kSize);
+        near(kVole, +kSize);
+    }
+    {
+        SCOPED_TRACE("a copy the row could not take");
+        ASSERT_NO_FATAL_FAILURE(Archive("SPACE.P.2", "refused", kMoveMgt, 12, 12));
+        ASSERT_EQ(Sql(big("SPACE.P.2")), kOk);
+        ASSERT_NO_FATAL_FAILURE(RefuseRowsOfClass(kSecondClass));
+        MoveCandidate m = Fetch("SPACE.P.2");
+        ASSERT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), LBS_RC_MOVE_DATABASE);
+        near(kVolf, 0);
+        near(kVole, 0);
+    }
+    {
+        SCOPED_TRACE("a discard");
+        ASSERT_NO_FATAL_FAILURE(Archive("SPACE.P.3", "discarded", kLocalMgt, 0, 0, LBS_OBJ_DISCARDED));
+        ASSERT_EQ(Sql(big("SPACE.P.3")), kOk);
+        MoveCandidate m = Fetch("SPACE.P.3");
+        ASSERT_EQ(LbsDiscardObject(ctx, m.row), 0);
+        near(kVole, +kSize);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Move, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
