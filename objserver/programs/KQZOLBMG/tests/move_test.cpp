@@ -282,21 +282,33 @@ TEST_P(Move, AStorageClassMoveCopiesRepointsCommitsAndOnlyThenRemovesTheSource)
     ExpectSettled();
 }
 
-TEST_P(Move, ARowThatCannotBeRepointedAfterAGoodCopyLeavesTheObjectWhereItWas)
+TEST_P(Move, AFailedCopyOrARowThatCannotBeRepointedLeavesNoCopyAndTheRowWhereItWas)
 {
     ASSERT_NO_FATAL_FAILURE(Archive("MOVE.P.2", "kept", kMoveMgt, 12, 12));
+    ASSERT_NO_FATAL_FAILURE(Archive("MOVE.P.5", "lost", kMoveMgt, 12, 12));
     ASSERT_NO_FATAL_FAILURE(RefuseRowsOfClass(kSecondClass));
-    MoveCandidate m = Fetch("MOVE.P.2");
-    EXPECT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), LBS_RC_MOVE_DATABASE);
-
-    const LBS_OBJECTROW row = Row("MOVE.P.2");
-    EXPECT_EQ(row.lVolumeId, kVole);
-    EXPECT_EQ(row.sStgClassId, kLocalClass);
-    EXPECT_EQ(ReadHost(FileOf(row)), "kept");
-    EXPECT_TRUE(fs::exists(root + "/DRIVES/F/OBJ/00001")) << "the copy's directories were made";
-    EXPECT_TRUE(Files('F').empty()) << "the copy was removed";
-    EXPECT_EQ(Files('E').size(), 1u);
-    ExpectSettled();
+    struct Case {
+        const char *name;
+        bool sourceGone; // the copy fails: nothing to read
+        uint16_t rc;
+    };
+    const Case cases[] = {{"MOVE.P.2", false, LBS_RC_MOVE_DATABASE}, {"MOVE.P.5", true, LBS_RC_MOVE_COPY}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = FileOf(Row(c.name));
+        if (c.sourceGone)
+            fs::remove(source);
+        MoveCandidate m = Fetch(c.name);
+        EXPECT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), c.rc);
+        const LBS_OBJECTROW row = Row(c.name);
+        EXPECT_EQ(row.lVolumeId, kVole);
+        EXPECT_EQ(row.sStgClassId, kLocalClass);
+        EXPECT_EQ(fs::exists(source), !c.sourceGone);
+        EXPECT_TRUE(fs::exists(root + "/DRIVES/F/OBJ/00001")) << "the copy's directories were made";
+        EXPECT_TRUE(Files('F').empty()) << "the copy was removed";
+        ExpectSettled();
+    }
+    EXPECT_EQ(ReadHost(FileOf(Row("MOVE.P.2"))), "kept");
 }
 
 TEST_P(Move, ASourceListedUnavailableIsMountedAgainOnlyOnceTheMountManagerShowsItBack)
