@@ -456,15 +456,31 @@ TEST_P(Move, StagingCopiesTheVolumeFileIntoStagingWritableAndMovesTheActionDateT
 
 TEST_P(Move, StagingAnObjectAlreadyStagedOnlyRefreshesItAndMovesTheActionDateOn)
 {
-    ASSERT_NO_FATAL_FAILURE(Archive("STAGE.P.2", "volume copy", kStagingMgt, 14, 14));
-    std::ofstream(Staged("STAGE.P.2"), std::ios::binary) << "staged copy";
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
-    fs::last_write_time(Staged("STAGE.P.2"), old);
-    MoveCandidate m = Fetch("STAGE.P.2");
-    EXPECT_EQ(LbsMigrateObjectToStageArea(ctx, m), 0);
-    EXPECT_EQ(ReadHost(Staged("STAGE.P.2")), "staged copy") << "not copied again";
-    EXPECT_EQ(Date(Row("STAGE.P.2").achActionDate), DateDaysAgo(-7));
-    ExpectSettled();
+    // An archived object's extra copy is writable; a staged object's file is
+    // its only copy and stays read-only.
+    struct Case {
+        const char *name;
+        char status;
+        bool writable;
+    };
+    const Case cases[] = {{"STAGE.P.2", LBS_OBJ_ARCHIVED, true}, {"STAGE.P.3", LBS_OBJ_STAGED, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Archive(c.name, "volume copy", kStagingMgt, 14, 14, c.status));
+        const std::string staged = Staged(c.name);
+        std::ofstream(staged, std::ios::binary) << "staged copy";
+        const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+        fs::last_write_time(staged, old);
+        if (!c.writable)
+            fs::permissions(staged, fs::perms::owner_read);
+        MoveCandidate m = Fetch(c.name);
+        EXPECT_EQ(LbsMigrateObjectToStageArea(ctx, m), 0);
+        EXPECT_EQ(ReadHost(staged), "staged copy") << "not copied again";
+        EXPECT_GT(fs::last_write_time(staged), old + std::chrono::hours(24)) << "fresh for the purger again";
+        EXPECT_EQ(Writable(staged), c.writable);
+        EXPECT_EQ(Date(Row(c.name).achActionDate), DateDaysAgo(-7));
+        ExpectSettled();
+    }
 }
 
 TEST_P(Move, ReevaluationWritesTheComputedDateAndADateOfTodayLeavesTheObjectDue)
