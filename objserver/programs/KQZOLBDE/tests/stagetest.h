@@ -5,6 +5,7 @@
 #define KQZ_STAGETEST_H
 
 #include "kqzlbdb.h"
+#include "kqzlbfile.h"
 #include "kqzlbstage.h"
 #include "osdbtest.h"
 #include "testmounter.h"
