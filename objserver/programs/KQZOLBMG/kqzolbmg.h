@@ -48,7 +48,7 @@
 
 /* What the timer's handler is given; it never leaves the process. */
 typedef struct LBS_EVENT {
-    uint8_t bType;  /* EVENT_* */
+    uint8_t bType;   /* EVENT_* */
     int16_t sResult; /* written by the handler */
     char szServer[LBS_EVENT_SERVER_SIZE];
     char szProcess[LBS_EVENT_PROCESS_SIZE];

@@ -67,8 +67,8 @@ bool WindowRunOut(const MigrationPass &pass)
 
 uint16_t Failed(LBS_CONTROL *c, PID pid, ULONG hwnd, const LBS_OBJECTROW &row, uint16_t rc, const char *why)
 {
-    const std::string name = Name(row), coll = std::to_string(row.sCollectionId),
-                      cls = std::to_string(row.sStgClassId), code = std::to_string(rc);
+    const std::string name = Name(row), coll = std::to_string(row.sCollectionId), cls = std::to_string(row.sStgClassId),
+                      code = std::to_string(rc);
     (void)c;
     TraceError("LbsDetermineMigrationInfo", rc, name + ": " + why);
     Report(LBS_MSG_CLASSIFY_FAIL, kSevOperator, name, coll + " " + cls + " " + code);
@@ -109,8 +109,8 @@ uint16_t LbsDetermineMigrationInfo(LBS_CONTROL *pControl, PID pidMonitor, ULONG 
     if (!mgt)
         return fail(LBS_RC_NO_MGTCLASS, "migrator invalid management class");
     LBS_TRANSITION *transitions = LbsTransitions(pControl, mgt);
-    LBS_TRANSITION *current = LbsFindTransitionByStgClassByID(static_cast<uint16_t>(row.sStgClassId),
-                                                              mgt->usTransitionCount, transitions);
+    LBS_TRANSITION *current =
+        LbsFindTransitionByStgClassByID(static_cast<uint16_t>(row.sStgClassId), mgt->usTransitionCount, transitions);
     if (!current)
         return fail(LBS_RC_BAD_TRANSITION, "migrator invalid management transition");
     const std::time_t now = std::time(nullptr);
@@ -119,13 +119,13 @@ uint16_t LbsDetermineMigrationInfo(LBS_CONTROL *pControl, PID pidMonitor, ULONG 
     std::time_t mgtDate = now, stgDate = now;
     (void)DateOf(row.achMgtClassDate, mgtDate);
     (void)DateOf(row.achStgClassDate, stgDate);
-    const LBS_MGTCLASS *next =
-        mgt->sNextMgtClassId > 0 ? LbsFindMgtClassByID(static_cast<uint16_t>(mgt->sNextMgtClassId),
-                                                       pControl->usMgtClassCount, LbsMgtClassTable(pControl))
-                                 : nullptr;
+    const LBS_MGTCLASS *next = mgt->sNextMgtClassId > 0
+                                   ? LbsFindMgtClassByID(static_cast<uint16_t>(mgt->sNextMgtClassId),
+                                                         pControl->usMgtClassCount, LbsMgtClassTable(pControl))
+                                   : nullptr;
     const ClassView view{mgt, transitions, current, next, next ? LbsTransitions(pControl, next) : nullptr};
-    const DueAction due = ClassifyCandidate(row.chStatus, view, WholeDaysSince(mgtDate, now),
-                                            WholeDaysSince(stgDate, now));
+    const DueAction due =
+        ClassifyCandidate(row.chStatus, view, WholeDaysSince(mgtDate, now), WholeDaysSince(stgDate, now));
     if (due.rc != 0)
         return fail(due.rc, "invalid target transition");
     r.pMgtClass = mgt;
@@ -159,6 +159,8 @@ uint16_t LbsMigrateObject(const MigrationPass &pass, const LBS_MIGRATION_RECORD 
         Trace("rolled back, object " + name);
         return static_cast<uint16_t>(rc);
     }
+    // The fetch reads the columns a move changes; the name is the candidate's.
+    std::memcpy(row.szObjectName, record.object.szObjectName, sizeof row.szObjectName);
     const MigrationActions &a = *pass.actions;
     const MigrationAction *action = nullptr;
     const char *what = "";
@@ -247,10 +249,9 @@ uint16_t LbsPerformMigrations(const MigrationPass &pass, ULONG *pfShutdown, ULON
         auto key = [](const LBS_MIGRATION_RECORD &r) {
             return BatchOrderKey{r.usRemoteServer, r.sStgGroupId, r.pTarget, r.object.lVolumeId};
         };
-        std::stable_sort(records.begin(), records.begin() + count,
-                         [&](const LBS_MIGRATION_RECORD &x, const LBS_MIGRATION_RECORD &y) {
-                             return BatchBefore(key(x), key(y));
-                         });
+        std::stable_sort(
+            records.begin(), records.begin() + count,
+            [&](const LBS_MIGRATION_RECORD &x, const LBS_MIGRATION_RECORD &y) { return BatchBefore(key(x), key(y)); });
         for (uint16_t i = 0; i < count; ++i) {
             const LBS_MIGRATION_RECORD &r = records[i];
             if (WindowRunOut(pass)) {

@@ -33,10 +33,10 @@
 
 #include <functional>
 
-#define LBS_MSG_CANDIDATES     9855u /* the size of a batch read */
-#define LBS_MSG_CLASSIFY_FAIL  9752u /* a candidate that could not be classified */
-#define LBS_RC_REMOTE_REFUSED  9793u /* the other object server refused */
-#define LBS_MAX_BATCH          1000
+#define LBS_MSG_CANDIDATES    9855u /* the size of a batch read */
+#define LBS_MSG_CLASSIFY_FAIL 9752u /* a candidate that could not be classified */
+#define LBS_RC_REMOTE_REFUSED 9793u /* the other object server refused */
+#define LBS_MAX_BATCH         1000
 
 /* One candidate of a batch, as the query fills it and the classification
  * completes it. Never leaves the process. */
@@ -83,8 +83,7 @@ struct MigrationPass {
 /* One pass (see above). *pfShutdown and *pfDisabled are the loop's flags, set
  * by what the poll takes; a shutdown's sender goes to *phReply. 0 or the
  * candidate query's code. */
-uint16_t LbsPerformMigrations(const kqz::mig::MigrationPass &pass, ULONG *pfShutdown, ULONG *pfDisabled,
-                              HISO *phReply);
+uint16_t LbsPerformMigrations(const kqz::mig::MigrationPass &pass, ULONG *pfShutdown, ULONG *pfDisabled, HISO *phReply);
 
 /* Classifies the first count records of the batch in order; a window that
  * has run out sets *pfRunOut and leaves the rest invalid. */
