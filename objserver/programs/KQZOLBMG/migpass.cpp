@@ -159,8 +159,6 @@ uint16_t LbsMigrateObject(const MigrationPass &pass, const LBS_MIGRATION_RECORD 
         Trace("rolled back, object " + name);
         return static_cast<uint16_t>(rc);
     }
-    // The fetch reads the columns a move changes; the name is the candidate's.
-    std::memcpy(row.szObjectName, record.object.szObjectName, sizeof row.szObjectName);
     const MigrationActions &a = *pass.actions;
     const MigrationAction *action = nullptr;
     const char *what = "";

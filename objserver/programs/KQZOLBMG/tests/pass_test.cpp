@@ -86,8 +86,7 @@ protected:
                 return 0;
             };
         };
-        actions = {record("discard"), record("mgtClass"), record("stgClass"), record("stage"),
-                   record("reevaluate")};
+        actions = {record("discard"), record("mgtClass"), record("stgClass"), record("stage"), record("reevaluate")};
     }
     void TearDown() override
     {

@@ -1,0 +1,446 @@
+// The migrator's actions on one due object, in one process on both
+// backends: a test mounter hosts the mount manager with the fixed-disk device
+// manager for drives E: (volume VOLE, storage class 4) and F: (VOLF, class
+// 5) of a fresh root, the control block is loaded from the database, and each
+// test archives parts on VOLE as the destager leaves them, fetches one as the
+// pass does and hands it to an action.
+#include "kqzcmn.h"
+#include "kqzlbctl.h"
+#include "kqzlbdb.h"
+#include "kqzlbfile.h"
+#include "kqzlbload.h"
+#include "kqzlbstage.h"
+#include "kqzomt.h"
+#include "migmove.h"
+#include "osdbtest.h"
+#include "stagetest.h"
+#include "testmounter.h"
+
+#include "kqz/sql.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace kqz::sql;
+using kqz::mig::MoveCandidate;
+using kqz::mig::MoveContext;
+
+namespace {
+
+constexpr const char *kServer = "MOVSRV";
+constexpr int16_t kSecondClass = 5;
+constexpr int32_t kVole = 10, kVolf = 11, kAway = 12;
+constexpr uint32_t kAwaySerial = 4660;
+constexpr int16_t kMoveMgt = 9;     // class 4 for 10 days, then class 5
+constexpr int16_t kToSameMgt = 12;  // after 20 days to 13, which starts in class 4
+constexpr int16_t kToOtherMgt = 15; // after 20 days to 14, which starts in class 5
+constexpr int16_t kStagingMgt = 16; // class 4, staged every 7 days three times
+constexpr int kDay = 86400;
+
+// A second fixed-disk volume VOLF of class 5 in the same storage group, and
+// the management classes the moves go through.
+std::vector<std::string> MoveDefinitions()
+{
+    return {
+        "UPDATE BASE_DEVMGR SET DEV_DRIVES = " + std::to_string((1u << ('E' - 'A')) | (1u << ('F' - 'A'))),
+        "INSERT INTO BASE_STORAGECLASS VALUES (5, 'SECOND', 1, 0, ' ', ' ', ' ', 50)",
+        "INSERT INTO BASE_STGCLSDEV VALUES (5, 1)",
+        "INSERT INTO BASE_STGGRPCLASS VALUES (1, 5)",
+        "INSERT INTO BASE_VOLUMES VALUES (11, 'VOLF', 48879, 5, 1000000000, 900000000, 0, 1, 'A', 2, "
+        "'2026-01-01', ' ')",
+        "INSERT INTO BASE_STGGRPVOLUME VALUES (1, 11)",
+        // A volume of class 4 in no drive.
+        "INSERT INTO BASE_VOLUMES VALUES (12, 'VOLG', 4660, 4, 1000000000, 900000000, 0, 1, 'A', 2, "
+        "'2026-01-01', ' ')",
+        "INSERT INTO BASE_STGGRPVOLUME VALUES (1, 12)",
+        "INSERT INTO BASE_MGTCLASS VALUES (9, 'MGMOVE', 0, 0, 90)",
+        "INSERT INTO BASE_MGTTRANS VALUES (9, 1, 4, 91, 10, 0, 0)",
+        "INSERT INTO BASE_MGTTRANS VALUES (9, 2, 5, 92, 0, 0, 0)",
+        "INSERT INTO BASE_MGTCLASS VALUES (13, 'MGSAME', 0, 0, 130)",
+        "INSERT INTO BASE_MGTTRANS VALUES (13, 1, 4, 131, 0, 0, 0)",
+        "INSERT INTO BASE_MGTCLASS VALUES (14, 'MGOTHER', 0, 0, 140)",
+        "INSERT INTO BASE_MGTTRANS VALUES (14, 1, 5, 141, 0, 0, 0)",
+        "INSERT INTO BASE_MGTCLASS VALUES (12, 'MGTOSAME', 20, 13, 120)",
+        "INSERT INTO BASE_MGTTRANS VALUES (12, 1, 4, 121, 0, 0, 0)",
+        "INSERT INTO BASE_MGTCLASS VALUES (15, 'MGTOOTH', 20, 14, 150)",
+        "INSERT INTO BASE_MGTTRANS VALUES (15, 1, 4, 151, 0, 0, 0)",
+        "INSERT INTO BASE_MGTCLASS VALUES (16, 'MGSTAGE', 0, 0, 160)",
+        "INSERT INTO BASE_MGTTRANS VALUES (16, 1, 4, 161, 0, 7, 3)",
+    };
+}
+
+std::string DateDaysAgo(int days)
+{
+    char text[LBS_DATE_LEN + 1] = {};
+    (void)CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr) - days * kDay), text);
+    return std::string(text, LBS_DATE_LEN);
+}
+
+std::string Trimmed(const char *field, size_t n)
+{
+    std::string s(field, strnlen(field, n));
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+class Move : public MountedStageDbTest {
+protected:
+    Move() : MountedStageDbTest(kServer, "MOVDB", "MOV") {}
+    std::vector<std::string> MoreDefinitions() const override { return MoveDefinitions(); }
+    void LabelMoreDrives() override { LabelDrive(root, 'F', "VOLF", "0000BEEF"); }
+    void SetUp() override
+    {
+        MountedStageDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ctx.control = control;
+        ctx.area = mounter.area();
+        ctx.volumes = &volumes;
+    }
+
+    // The host path of a volume file of the default layout on a drive.
+    std::string OnDrive(char drive, int32_t bucket, const std::string &file) const
+    {
+        char b[8];
+        std::snprintf(b, sizeof b, "%02d", static_cast<int>(bucket));
+        return root + "/DRIVES/" + drive + "/OBJ/00001/" + b + "/" + file;
+    }
+    std::string FileOf(const LBS_OBJECTROW &row) const
+    {
+        return OnDrive(row.lVolumeId == kVolf ? 'F' : 'E', row.lPathId, Trimmed(row.szFileName, sizeof row.szFileName));
+    }
+
+    // A part as the destager leaves it: its read-only file in bucket 1 of
+    // VOLE and its row archived there, due today, with the class dates so
+    // many days back.
+    void Archive(const std::string &name, const std::string &data, int16_t mgt, int mgtDays = 0, int stgDays = 0,
+                 char status = LBS_OBJ_ARCHIVED)
+    {
+        char file[LBS_FILENAME_LEN + 1];
+        std::snprintf(file, sizeof file, "ARCH%04d.DAT", ++archived_);
+        const std::string host = OnDrive('E', 1, file);
+        fs::create_directories(fs::path(host).parent_path());
+        std::ofstream(host, std::ios::binary) << data;
+        fs::permissions(host, fs::perms::owner_read);
+        ASSERT_EQ(Sql("INSERT INTO BASE_OBJECTS VALUES ('" + name + "', 1, " + std::to_string(mgt) + ", 4, 10, 1, '" +
+                      std::string(file) + "', 0, '" + std::string(1, status) + "', " + std::to_string(data.size()) +
+                      ", CURRENT TIMESTAMP, CURRENT TIMESTAMP, '" + DateDaysAgo(0) + "', '" + DateDaysAgo(mgtDays) +
+                      "', '" + DateDaysAgo(stgDays) + "', 0, 1)"),
+                  kOk);
+    }
+
+    // The candidate as the pass hands it over: fetched, claimed and classified.
+    MoveCandidate Fetch(const std::string &name)
+    {
+        MoveCandidate m;
+        EXPECT_EQ(LbsFetchNLockObjectRowMigrate(name.c_str(), &m.row), 0);
+        const LBS_COLLECTION *coll = LbsFindCollectionByID(static_cast<uint16_t>(m.row.sCollectionId),
+                                                           control->usCollectionCount, LbsCollectionTable(control));
+        EXPECT_NE(coll, nullptr);
+        if (!coll)
+            return m;
+        m.stgGroup = &LbsStgGroupTable(control)[coll->usStgGroupIndex];
+        m.mgtClass = LbsFindMgtClassByID(static_cast<uint16_t>(m.row.sMgtClassId), control->usMgtClassCount,
+                                         LbsMgtClassTable(control));
+        EXPECT_NE(m.mgtClass, nullptr);
+        if (!m.mgtClass)
+            return m;
+        m.current = LbsFindTransitionByStgClassByID(static_cast<uint16_t>(m.row.sStgClassId),
+                                                    m.mgtClass->usTransitionCount, LbsTransitions(control, m.mgtClass));
+        if (m.current && m.current->usSequence < m.mgtClass->usTransitionCount)
+            m.target = m.current + 1;
+        return m;
+    }
+
+    // The whole row, class dates included, through a fetch whose claim is
+    // given back at once.
+    static LBS_OBJECTROW Row(const std::string &name)
+    {
+        LBS_OBJECTROW row{};
+        (void)LbsFetchNLockObjectRowMigrate(name.c_str(), &row);
+        (void)LbsRollbackUnitOfWork();
+        return row;
+    }
+    static std::string Date(const char *field) { return std::string(field, LBS_DATE_LEN); }
+
+    std::vector<std::string> Files(char drive) const
+    {
+        std::vector<std::string> files;
+        const fs::path dir = root + "/DRIVES/" + drive + "/OBJ";
+        if (fs::exists(dir))
+            for (const auto &e : fs::recursive_directory_iterator(dir))
+                if (e.is_regular_file())
+                    files.push_back(e.path().string());
+        return files;
+    }
+
+    // After every action: its unit ended with its claim, and every volume it
+    // mounted dismounted.
+    void ExpectSettled()
+    {
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0) << "the unit released the claim";
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 0);
+        uint16_t mounts = 9;
+        ASSERT_EQ(MntQueryTableUse(&mounts, nullptr), 0);
+        EXPECT_EQ(mounts, 0) << "the volumes were dismounted";
+    }
+
+    void RefuseRowsOfClass(int16_t cls)
+    {
+        const std::string when = "NEW.OBJ_STGCLASSID = " + std::to_string(cls);
+        if (GetParam() == Backend::kPostgres) {
+            ASSERT_EQ(Sql("CREATE FUNCTION KQZREFUSE() RETURNS trigger AS $$ BEGIN IF " + when +
+                          " THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql"),
+                      kOk);
+            ASSERT_EQ(Sql("CREATE TRIGGER KQZREFUSE BEFORE UPDATE ON BASE_OBJECTS FOR EACH ROW EXECUTE FUNCTION "
+                          "KQZREFUSE()"),
+                      kOk);
+        } else {
+            ASSERT_EQ(Sql("CREATE TRIGGER KQZREFUSE BEFORE UPDATE ON BASE_OBJECTS FOR EACH ROW WHEN " + when +
+                          " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+                      kOk);
+        }
+    }
+
+    kqz::mig::CycleVolumes volumes;
+    MoveContext ctx;
+    int archived_ = 0;
+};
+
+TEST_P(Move, AStorageClassMoveCopiesRepointsCommitsAndOnlyThenRemovesTheSource)
+{
+    const std::string data(5000, 'm');
+    ASSERT_NO_FATAL_FAILURE(Archive("MOVE.P.1", data, kMoveMgt, 12, 12));
+    const std::string source = FileOf(Row("MOVE.P.1"));
+    MoveCandidate m = Fetch("MOVE.P.1");
+    ASSERT_NE(m.target, nullptr);
+    EXPECT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), 0);
+
+    const LBS_OBJECTROW row = Row("MOVE.P.1");
+    EXPECT_EQ(row.sStgClassId, kSecondClass);
+    EXPECT_EQ(row.lVolumeId, kVolf);
+    EXPECT_EQ(row.sAttributes, 0);
+    EXPECT_EQ(row.chStatus, LBS_OBJ_ARCHIVED);
+    EXPECT_EQ(Date(row.achStgClassDate), DateDaysAgo(0));
+    EXPECT_EQ(Date(row.achMgtClassDate), DateDaysAgo(12)) << "the management class is kept";
+    EXPECT_EQ(Trimmed(row.szFileName, sizeof row.szFileName).size(), 12u);
+    const std::string copy = FileOf(row);
+    EXPECT_EQ(ReadHost(copy), data);
+    EXPECT_FALSE(Writable(copy));
+    EXPECT_EQ(Files('F').size(), 1u);
+    EXPECT_FALSE(fs::exists(source)) << "the source went after the commit";
+    EXPECT_TRUE(Files('E').empty());
+    ExpectSettled();
+}
+
+TEST_P(Move, ARowThatCannotBeRepointedAfterAGoodCopyLeavesTheObjectWhereItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(Archive("MOVE.P.2", "kept", kMoveMgt, 12, 12));
+    ASSERT_NO_FATAL_FAILURE(RefuseRowsOfClass(kSecondClass));
+    MoveCandidate m = Fetch("MOVE.P.2");
+    EXPECT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), LBS_RC_MOVE_DATABASE);
+
+    const LBS_OBJECTROW row = Row("MOVE.P.2");
+    EXPECT_EQ(row.lVolumeId, kVole);
+    EXPECT_EQ(row.sStgClassId, kLocalClass);
+    EXPECT_EQ(ReadHost(FileOf(row)), "kept");
+    EXPECT_TRUE(fs::exists(root + "/DRIVES/F/OBJ/00001")) << "the copy's directories were made";
+    EXPECT_TRUE(Files('F').empty()) << "the copy was removed";
+    EXPECT_EQ(Files('E').size(), 1u);
+    ExpectSettled();
+}
+
+TEST_P(Move, ASourceListedUnavailableIsMountedAgainOnlyOnceTheMountManagerShowsItBack)
+{
+    // Listed and in no drive: not mounted, nothing copied.
+    ASSERT_NO_FATAL_FAILURE(Archive("MOVE.P.3", "away", kMoveMgt, 12, 12));
+    ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_VOLUMEID = 12 WHERE OBJ_OBJECTNAME = 'MOVE.P.3'"), kOk);
+    volumes.MarkUnavailable("VOLG", kAwaySerial);
+    MoveCandidate m = Fetch("MOVE.P.3");
+    EXPECT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), LBS_RC_VOLUME_UNAVAILABLE);
+    EXPECT_EQ(Row("MOVE.P.3").lVolumeId, kAway);
+    EXPECT_EQ(Row("MOVE.P.3").sStgClassId, kLocalClass);
+    EXPECT_TRUE(Files('F').empty());
+    EXPECT_TRUE(volumes.Unavailable("VOLG", kAwaySerial));
+    ExpectSettled();
+
+    // Listed but back in its drive: it leaves the list and the move goes through.
+    ASSERT_NO_FATAL_FAILURE(Archive("MOVE.P.4", "back", kMoveMgt, 12, 12));
+    volumes.MarkUnavailable("VOLE", 43981);
+    m = Fetch("MOVE.P.4");
+    EXPECT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), 0);
+    EXPECT_FALSE(volumes.Unavailable("VOLE", 43981));
+    EXPECT_EQ(Row("MOVE.P.4").lVolumeId, kVolf);
+    ExpectSettled();
+}
+
+TEST_P(Move, AManagementClassTransitionMovesTheFileOnlyWhenTheNextClassStartsElsewhere)
+{
+    struct Case {
+        const char *name;
+        int16_t mgt;
+        int16_t nextMgt;
+        int16_t stgClass;
+        int32_t volume;
+    };
+    const Case cases[] = {
+        {"SAME.P.1", kToSameMgt, 13, kLocalClass, kVole},
+        {"OTHER.P.1", kToOtherMgt, 14, kSecondClass, kVolf},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Archive(c.name, c.name, c.mgt, 25, 25));
+        const LBS_OBJECTROW before = Row(c.name);
+        MoveCandidate m = Fetch(c.name);
+        const LBS_MGTCLASS *next =
+            LbsFindMgtClassByID(static_cast<uint16_t>(c.nextMgt), control->usMgtClassCount, LbsMgtClassTable(control));
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(LbsMigrateObjectToNewMgtClass(ctx, m, LbsTransitions(control, next)->usStgClassId), 0);
+        const LBS_OBJECTROW row = Row(c.name);
+        EXPECT_EQ(row.sMgtClassId, c.nextMgt);
+        EXPECT_EQ(Date(row.achMgtClassDate), DateDaysAgo(0));
+        EXPECT_EQ(row.sStgClassId, c.stgClass);
+        EXPECT_EQ(row.lVolumeId, c.volume);
+        EXPECT_EQ(ReadHost(FileOf(row)), c.name);
+        if (c.volume == kVole) {
+            EXPECT_STREQ(row.szFileName, before.szFileName) << "no file is touched";
+            EXPECT_EQ(Date(row.achStgClassDate), DateDaysAgo(25));
+        } else {
+            EXPECT_FALSE(fs::exists(FileOf(before)));
+            EXPECT_EQ(Date(row.achStgClassDate), DateDaysAgo(0));
+        }
+        ExpectSettled();
+    }
+}
+
+TEST_P(Move, AManagementClassWhoseNextClassIsMissingChangesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(Archive("NONE.P.1", "stays", kToOtherMgt, 25, 25));
+    MoveCandidate m = Fetch("NONE.P.1");
+    // The loaded block never names a missing class; a candidate may still
+    // carry one that went away since it was classified.
+    ASSERT_NE(m.mgtClass, nullptr);
+    LBS_MGTCLASS gone = *m.mgtClass;
+    gone.sNextMgtClassId = 99;
+    m.mgtClass = &gone;
+    EXPECT_EQ(LbsMigrateObjectToNewMgtClass(ctx, m, kSecondClass), LBS_RC_MOVE_NEXT_MGT);
+    const LBS_OBJECTROW row = Row("NONE.P.1");
+    EXPECT_EQ(row.sMgtClassId, kToOtherMgt);
+    EXPECT_EQ(Date(row.achMgtClassDate), DateDaysAgo(25));
+    EXPECT_TRUE(Files('F').empty());
+    ExpectSettled();
+}
+
+TEST_P(Move, StagingCopiesTheVolumeFileIntoStagingWritableAndMovesTheActionDateOn)
+{
+    const std::string data(3000, 's');
+    ASSERT_NO_FATAL_FAILURE(Archive("STAGE.P.1", data, kStagingMgt, 7, 7));
+    const double usedBefore = LbsStaging(control)->dSpaceUsed;
+    MoveCandidate m = Fetch("STAGE.P.1");
+    EXPECT_EQ(LbsMigrateObjectToStageArea(ctx, m), 0);
+    EXPECT_EQ(ReadHost(Staged("STAGE.P.1")), data);
+    EXPECT_TRUE(Writable(Staged("STAGE.P.1"))) << "an extra copy the purger may take";
+    EXPECT_EQ(LbsStaging(control)->dSpaceUsed, usedBefore + 3000);
+    const LBS_OBJECTROW row = Row("STAGE.P.1");
+    EXPECT_EQ(row.lVolumeId, kVole) << "the object stays on its volume";
+    EXPECT_EQ(ReadHost(FileOf(row)), data);
+    EXPECT_EQ(Date(row.achActionDate), DateDaysAgo(-7)) << "the next staging day";
+    ExpectSettled();
+}
+
+TEST_P(Move, StagingAnObjectAlreadyStagedOnlyRefreshesItAndMovesTheActionDateOn)
+{
+    ASSERT_NO_FATAL_FAILURE(Archive("STAGE.P.2", "volume copy", kStagingMgt, 14, 14));
+    std::ofstream(Staged("STAGE.P.2"), std::ios::binary) << "staged copy";
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    fs::last_write_time(Staged("STAGE.P.2"), old);
+    MoveCandidate m = Fetch("STAGE.P.2");
+    EXPECT_EQ(LbsMigrateObjectToStageArea(ctx, m), 0);
+    EXPECT_EQ(ReadHost(Staged("STAGE.P.2")), "staged copy") << "not copied again";
+    EXPECT_EQ(Date(Row("STAGE.P.2").achActionDate), DateDaysAgo(-7));
+    ExpectSettled();
+}
+
+TEST_P(Move, ReevaluationWritesTheComputedDateAndADateOfTodayLeavesTheObjectDue)
+{
+    struct Case {
+        const char *name;
+        int mgtDays;
+        int dueIn; // days from today
+    };
+    // The management class changes 20 days after its date.
+    const Case cases[] = {{"EVAL.P.1", 5, 15}, {"EVAL.P.2", 30, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Archive(c.name, "eval", kToSameMgt, c.mgtDays, c.mgtDays));
+        MoveCandidate m = Fetch(c.name);
+        EXPECT_EQ(LbsReevaluatePendingActionDate(ctx, m), 0);
+        EXPECT_EQ(Date(Row(c.name).achActionDate), DateDaysAgo(-c.dueIn));
+        ExpectSettled();
+    }
+    uint16_t count = 0;
+    std::vector<LBS_OBJECTROW> due(4);
+    ASSERT_EQ(LbsQueryMigrationCandidates("", due.data(), sizeof(LBS_OBJECTROW), 0, 4, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(Trimmed(due[0].szObjectName, sizeof due[0].szObjectName), "EVAL.P.2");
+}
+
+TEST_P(Move, ADiscardRemovesTheFileThenTheRowOrRetriesTomorrowWhenTheFileStays)
+{
+    enum class Before { kNothing, kFileGone, kVolumeUnknown, kVolumeAway };
+    struct Case {
+        const char *name;
+        Before before;
+        uint16_t rc;
+        bool rowDeleted;
+    };
+    const Case cases[] = {
+        {"GONE.P.1", Before::kNothing, 0, true},
+        {"GONE.P.2", Before::kFileGone, 0, true},
+        {"GONE.P.3", Before::kVolumeUnknown, LBS_RC_MOVE_VOLUME, false},
+        {"GONE.P.4", Before::kVolumeAway, LBS_RC_VOLUME_UNAVAILABLE, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Archive(c.name, "discarded", kLocalMgt, 0, 0, LBS_OBJ_DISCARDED));
+        const std::string file = FileOf(Row(c.name));
+        switch (c.before) {
+        case Before::kNothing: break;
+        case Before::kFileGone: fs::remove(file); break;
+        case Before::kVolumeUnknown:
+            ASSERT_EQ(
+                Sql("UPDATE BASE_OBJECTS SET OBJ_VOLUMEID = 77 WHERE OBJ_OBJECTNAME = '" + std::string(c.name) + "'"),
+                kOk);
+            break;
+        case Before::kVolumeAway:
+            ASSERT_EQ(
+                Sql("UPDATE BASE_OBJECTS SET OBJ_VOLUMEID = 12 WHERE OBJ_OBJECTNAME = '" + std::string(c.name) + "'"),
+                kOk);
+            volumes.MarkUnavailable("VOLG", kAwaySerial);
+            break;
+        }
+        MoveCandidate m = Fetch(c.name);
+        EXPECT_EQ(LbsDiscardObject(ctx, m.row), c.rc);
+        const long rows =
+            Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = '" + std::string(c.name) + "'");
+        EXPECT_EQ(rows, c.rowDeleted ? 0 : 1);
+        if (c.rowDeleted) {
+            EXPECT_FALSE(fs::exists(file));
+        } else {
+            EXPECT_EQ(ReadHost(file), "discarded");
+            EXPECT_EQ(Date(Row(c.name).achActionDate), DateDaysAgo(-1)) << "tried again tomorrow";
+        }
+        ExpectSettled();
+        fs::remove(file);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Move, KQZ_DB_BACKENDS, BackendName);
+
+} // namespace
