@@ -6,6 +6,7 @@
 
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
+#include "kqzlbfile.h"
 #include "kqzlbload.h"
 #include "kqzlbstage.h"
 #include "osdbtest.h"
