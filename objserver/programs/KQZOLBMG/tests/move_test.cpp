@@ -12,7 +12,10 @@
 #include "kqzlbstage.h"
 #include "kqzlbtrace.h"
 #include "kqzomt.h"
+#include "kqzolbmg.h"
+#include "migdispatch.h"
 #include "migmove.h"
+#include "migpass.h"
 #include "movetest.h"
 #include "osdbtest.h"
 #include "stagetest.h"
@@ -668,6 +671,59 @@ TEST_P(Move, AVolumesCachedFreeSpaceFallsByEveryFileWrittenAndRisesByEveryFileRe
         ASSERT_EQ(LbsDiscardObject(ctx, m.row), 0);
         near(kVole, +kSize);
     }
+}
+
+TEST_P(Move, APassHandsEachDueObjectToItsMoveAndLeavesNothingDueBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(Archive("PASS.MOVE", "to class 5", kMoveMgt, 12, 12));
+    ASSERT_NO_FATAL_FAILURE(Archive("PASS.MGT", "to class 14", kToOtherMgt, 25, 25));
+    ASSERT_NO_FATAL_FAILURE(Archive("PASS.STAGE", "staged", kStagingMgt, 7, 7));
+    ASSERT_NO_FATAL_FAILURE(Archive("PASS.EVAL", "not yet", kToSameMgt, 5, 5));
+    ASSERT_NO_FATAL_FAILURE(Archive("PASS.GONE", "discarded", kLocalMgt, 0, 0, LBS_OBJ_DISCARDED));
+    ASSERT_NO_FATAL_FAILURE(Archive("PASS.LATER", "tomorrow", kMoveMgt, 12, 12));
+    ASSERT_EQ(
+        Sql("UPDATE BASE_OBJECTS SET OBJ_ACTIONDATE = '" + DateDaysAgo(-1) + "' WHERE OBJ_OBJECTNAME = 'PASS.LATER'"),
+        kOk);
+    const std::string gone = FileOf(Row("PASS.GONE"));
+
+    // The migrator as its program runs a pass: its moves bound to its mount
+    // area, its monitor and the cycle's volumes.
+    LBS_MIGRATOR migrator;
+    migrator.links.pControl = control;
+    migrator.pArea = mounter.area();
+    migrator.pidMonitor = ctx.pidMonitor;
+    migrator.hwndMonitor = ctx.hwndMonitor;
+    const kqz::mig::MigrationActions actions = kqz::mig::MigratorActions(migrator, volumes);
+    kqz::mig::MigrationPass pass;
+    pass.control = control;
+    pass.pidMonitor = ctx.pidMonitor;
+    pass.hwndMonitor = ctx.hwndMonitor;
+    pass.actions = &actions;
+    pass.windowRunOut = [] { return false; };
+    ULONG shutdown = 0, disabled = 0;
+    HISO reply = nullptr;
+    EXPECT_EQ(LbsPerformMigrations(pass, &shutdown, &disabled, &reply), 0);
+    migrator.links.pControl = nullptr; // the fixture's
+
+    LBS_OBJECTROW row = Row("PASS.MOVE");
+    EXPECT_EQ(row.lVolumeId, kVolf);
+    EXPECT_EQ(ReadHost(FileOf(row)), "to class 5");
+    row = Row("PASS.MGT");
+    EXPECT_EQ(row.sMgtClassId, 14);
+    EXPECT_EQ(row.lVolumeId, kVolf);
+    EXPECT_EQ(ReadHost(FileOf(row)), "to class 14");
+    EXPECT_EQ(ReadHost(Staged("PASS.STAGE")), "staged");
+    EXPECT_EQ(Date(Row("PASS.EVAL").achActionDate), DateDaysAgo(-15));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = 'PASS.GONE'"), 0);
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_EQ(Row("PASS.LATER").lVolumeId, kVole) << "not due yet";
+    EXPECT_EQ(Files('E').size(), 3u) << "the staged, the re-evaluated and the one not due";
+    ExpectSettled();
+
+    uint16_t due = 9;
+    std::vector<LBS_OBJECTROW> rows(8);
+    ASSERT_EQ(LbsQueryMigrationCandidates("", rows.data(), sizeof(LBS_OBJECTROW), 0, 8, &due), 0);
+    EXPECT_EQ(due, 0) << "every handled object's next action lies ahead";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Move, KQZ_DB_BACKENDS, BackendName);
