@@ -4,14 +4,12 @@
 // mounter KQZOLBMT with the fixed-disk device manager, then KQZOLBDE and
 // KQZOLBPU; parts are stored into staging and catalogued by this process as
 // a processor stores them.
+#include "familytest.h"
 #include "kqzlbco.h"
 #include "kqzlbdb.h"
 #include "kqzlbfile.h"
 #include "kqzlbproc.h"
 #include "kqzlbstage.h"
-#include "osdbtest.h"
-#include "familydriver.h"
-#include "stagetest.h"
 
 #include "kqz/dos_file.h"
 #include "kqz/dos_proc.h"
@@ -34,41 +32,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char *kServer = "FAMSRV";
-
-class Family : public FamilyDbTest {
-protected:
-    Family() : FamilyDbTest(kServer) {}
-    // Stores each part with size bytes of its name's first letter.
-    void StoreEach(std::initializer_list<const char *> names, size_t size)
-    {
-        for (const char *name : names)
-            ASSERT_NO_FATAL_FAILURE(Store(name, std::string(size, name[0])));
-    }
-    static char Status(const std::string &name)
-    {
-        LBS_OBJECTROW row{};
-        (void)LbsQueryObjectCatalogRetrieve(name.c_str(), &row);
-        return row.chStatus;
-    }
-    static bool WaitUntil(const std::function<bool()> &done)
-    {
-        const auto end = std::chrono::steady_clock::now() + 60s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-};
+using namespace familytest;
 
 using Reports = std::vector<std::string>;
 
 TEST_P(Family, TheDestagerFollowsTheMonitorsCommandsAndAsksForThePurgerAfterEachBatch)
 {
     ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1", "C.P.1"}, 200));
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(d.StartWithDestager());
 
     // Start-now: enabled, active, and enabled again after the pass; two
@@ -102,7 +73,7 @@ TEST_P(Family, TheDestagerFollowsTheMonitorsCommandsAndAsksForThePurgerAfterEach
 TEST_P(Family, ADisableDuringAPassStopsItAfterTheCurrentFileAndTheBatchIsStillAnnounced)
 {
     ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1", "C.P.1"}, 200));
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(d.StartWithDestager());
     // The disable waits on the endpoint when the pass polls it.
     d.Say("child DESTAGER 10028\nchild DESTAGER 10029");
@@ -121,7 +92,7 @@ TEST_P(Family, ADisableDuringAPassStopsItAfterTheCurrentFileAndTheBatchIsStillAn
 TEST_P(Family, ABatchOfExactlyTheBatchSizeIsOneBatchAndThePassEndsOnNoMoreFiles)
 {
     ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1"}, 50)); // the configuration's batch size
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(d.StartWithDestager());
     d.Say("child DESTAGER 10017");
     ASSERT_TRUE(d.Wait("report 10062 DESTAGER"));
@@ -134,7 +105,7 @@ TEST_P(Family, ABatchOfExactlyTheBatchSizeIsOneBatchAndThePassEndsOnNoMoreFiles)
 TEST_P(Family, APassWithNoReadOnlyFilePostsNothingAndTimeOutsWhileDisabledRepeatTheReport)
 {
     setenv("KQZLBSPASSWAIT", "100", 1);
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(d.StartWithDestager());
     // Time-outs make passes over an empty staging area.
     ASSERT_TRUE(d.Wait("report 10064 DESTAGER", 2));
@@ -151,7 +122,7 @@ TEST_P(Family, ThePurgerDeletesOnlyDestagedCopiesAndAnswersRequestsWhenDisabled)
     // The staging area stands above its start percentage.
     ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_SPACEUSED = STA_SIZE * 0.95"), 0);
     ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1"}, 100));
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(d.StartWithDestager());
     ASSERT_TRUE(d.DestageNow(2));
     // A part the destager never copies here: its class is another server's.
@@ -219,7 +190,7 @@ TEST_P(Family, ADestagerKilledAtAnyStepLosesNothingOnceItsClaimIsSettled)
         ASSERT_NO_FATAL_FAILURE(Store(name, data));
         setenv("KQZLBSSTOPAT", step.name, 1);
         {
-            Driver d(kServer);
+            Driver d;
             ASSERT_TRUE(d.StartWithDestager());
             d.Say("child DESTAGER 10028");
             const std::string marker = root + "/LOG/KQZLBSSTOPAT." + step.name;
@@ -265,7 +236,7 @@ TEST_P(Family, ADestagerKilledAtAnyStepLosesNothingOnceItsClaimIsSettled)
 TEST_P(Family, WithTheMounterKilledADestageCopiesNothingAndTheDestagerGoesOn)
 {
     ASSERT_NO_FATAL_FAILURE(Store("M.P.1", "waits for a volume"));
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(d.StartWithDestager());
     const std::string started = d.Line("started 0 window ");
     const pid_t mounter = static_cast<pid_t>(std::stol(started.substr(started.rfind(' ') + 1)));
@@ -285,7 +256,7 @@ TEST_P(Family, WithTheMounterKilledADestageCopiesNothingAndTheDestagerGoesOn)
 TEST_P(Family, APurgeBelowTheStartDeletesNothingAndLetsTheMonitorAcceptRequestsAgain)
 {
     ASSERT_NO_FATAL_FAILURE(Store("A.P.1", "kept"));
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(d.StartWithDestager());
     ASSERT_TRUE(d.DestageNow(2));
     ASSERT_TRUE(d.StartPurger());
@@ -305,7 +276,7 @@ TEST_P(Family, APurgerKilledWhileDeletingLeavesTheOnlyCopiesAndTheNextPurgerGoes
     ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1"}, 100));
     ASSERT_NO_FATAL_FAILURE(Store("C.P.1", "only copy", kOtherMgt, kOtherClass));
     setenv("KQZLBSSTOPAT", "purged", 1);
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(d.StartWithDestager());
     ASSERT_TRUE(d.DestageNow(2));
     ASSERT_TRUE(d.StartPurger());

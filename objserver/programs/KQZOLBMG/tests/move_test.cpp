@@ -606,7 +606,7 @@ TEST_P(Move, AWorkerKilledInsideAnActionLosesNothingOnceItsClaimIsBroken)
             EXPECT_EQ(row.lVolumeId, kVolf);
             EXPECT_EQ(ReadHost(FileOf(row)), data);
             EXPECT_EQ(Files('F').size(), 1u);
-            fs::remove(FileOf(before)); // the source the move had no time to remove
+            EXPECT_FALSE(fs::exists(FileOf(before))) << "the source the move had no time to remove";
             break;
         case After::kStagedNot:
             EXPECT_FALSE(fs::exists(Staged(c.name))) << "the unreferenced staged copy is gone";
