@@ -285,6 +285,40 @@ TEST_P(Move, AStorageClassMoveCopiesRepointsCommitsAndOnlyThenRemovesTheSource)
     ExpectSettled();
 }
 
+TEST_P(Move, ASourceUnderAStringPathMovesToTheDefaultLayoutAndLowersTheStringsUseCount)
+{
+    ASSERT_EQ(Sql("INSERT INTO BASE_STRINGS (STR_STRINGID, STR_USECOUNT, STR_TEXT) VALUES (2, 3, '\\PATHS\\')"), kOk);
+    struct Case {
+        const char *name;
+        int16_t attributes;
+        const char *dir; // under drive E:, where the layout puts the file
+        long useCount;   // of the string after the move
+    };
+    // Layout 4 puts the file straight under the string's path; layout 2
+    // nests the object's name fields below it, which go with the file.
+    const Case cases[] = {{"STR.P.1", 4, "PATHS", 2}, {"STR.P.2", 2, "PATHS/STR/P/2", 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Archive(c.name, c.name, kMoveMgt, 12, 12));
+        const std::string source = root + "/DRIVES/E/" + c.dir + "/STRCOPY.ABC";
+        fs::create_directories(fs::path(source).parent_path());
+        fs::rename(FileOf(Row(c.name)), source);
+        ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_ATTRIBUTES = " + std::to_string(c.attributes) +
+                      ", OBJ_PATH = 2, OBJ_FILENAME = 'STRCOPY.ABC' WHERE OBJ_OBJECTNAME = '" + c.name + "'"),
+                  kOk);
+        MoveCandidate m = Fetch(c.name);
+        EXPECT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), 0);
+        const LBS_OBJECTROW row = Row(c.name);
+        EXPECT_EQ(row.sAttributes, 0) << "the default layout";
+        EXPECT_EQ(row.lVolumeId, kVolf);
+        EXPECT_EQ(ReadHost(FileOf(row)), c.name);
+        EXPECT_FALSE(fs::exists(source));
+        EXPECT_EQ(Scalar("SELECT STR_USECOUNT FROM BASE_STRINGS WHERE STR_STRINGID = 2"), c.useCount);
+        ExpectSettled();
+    }
+    EXPECT_FALSE(fs::exists(root + "/DRIVES/E/PATHS/STR")) << "the emptied name directories went";
+}
+
 TEST_P(Move, AFailedCopyOrARowThatCannotBeRepointedLeavesNoCopyAndTheRowWhereItWas)
 {
     ASSERT_NO_FATAL_FAILURE(Archive("MOVE.P.2", "kept", kMoveMgt, 12, 12));
