@@ -29,7 +29,7 @@ using kqz::stage::Mounted;
 
 namespace {
 
-constexpr ULONG kSevWarn = 1, kSevInfo = 2, kSevFailed = 3, kSevDone = 4;
+constexpr ULONG kSevWarn = 1, kSevInfo = 2, kSevFailed = 3;
 constexpr int32_t kSecondsPerDay = 86400;
 constexpr const char *kNoLabel = "(Volume label unavailable)";
 
