@@ -13,7 +13,7 @@
  * password the starter is given becomes LBS_PASSWORD_PLACEHOLDER.
  *
  * Handshake. The parent registers "<server>DISTINIT", starts the child and
- * waits (60 s, 300 s under the debugger; KQZLBSINITWAIT in milliseconds
+ * waits (60 s, 300 s under the debugger; KQZLBSWAIT in milliseconds
  * shortens both, for tests) for the child's 10000; it counts the child as a
  * mapper of the control segment, answers 10000 with its process id at 56, its
  * value at 60 and the control block's token at 66 (never an address), takes

@@ -34,6 +34,15 @@
 #include <string>
 #include <vector>
 
+using kqz::stage::CreateRecorded;
+using kqz::stage::DismountOne;
+using kqz::stage::Mounted;
+using kqz::stage::MountOne;
+using kqz::stage::NestsObjectDirectories;
+using kqz::stage::RemoveFile;
+using kqz::stage::TakeVolumeTable;
+using kqz::stage::UsesStringPath;
+
 namespace {
 
 constexpr ULONG kFindStaged = 0x0121; // read-only files, archived or not
@@ -61,16 +70,6 @@ std::string Num(long n)
     return std::to_string(n);
 }
 
-bool UsesStringPath(uint16_t attributes)
-{
-    return attributes != 0 && !(attributes & LBS_ATTR_OMS_DATA);
-}
-
-bool NestsObjectDirectories(uint16_t attributes)
-{
-    return UsesStringPath(attributes) && !(attributes & kStringLayouts);
-}
-
 // The object name of a staged path: the text behind the first '.' of its
 // file name (never of the directories above it).
 uint16_t ObjectNameOf(const char *path, char *name)
@@ -94,6 +93,10 @@ std::string Terminated(const char *field, size_t n)
     return std::string(field, strnlen(field, n));
 }
 
+} // namespace
+
+namespace kqz::stage {
+
 // Makes a file writable and removes it; false when either step failed.
 bool RemoveFile(const std::string &path)
 {
@@ -110,14 +113,6 @@ bool TakeVolumeTable(const LBS_CONTROL *c)
     const APIRET rc = DosRequestMutexSem(c->hmtxVolumeTable, SEM_INDEFINITE_WAIT);
     return rc == NO_ERROR || rc == ERROR_SEM_OWNER_DIED;
 }
-
-// One volume mounted for the destage, with its cached entry.
-struct Mounted {
-    LBS_VOLUME *volume = nullptr;
-    uint16_t mountId = 0;
-    bool mounted = false;
-    std::string location;
-};
 
 uint16_t MountOne(LBS_CONTROL *c, MNT_CLIENTAREA *area, LBS_VOLUME *v, Mounted &m)
 {
@@ -150,6 +145,10 @@ void DismountOne(LBS_CONTROL *c, Mounted &m)
     (void)LbsUpdateCachedVolumeInfo(c->hmtxVolumeTable, m.volume, 0, -1.0, 0, 0, 0, -1);
     m.mounted = false;
 }
+
+} // namespace kqz::stage
+
+namespace {
 
 // What a destage has done so far, for its undo.
 struct Copy {
@@ -194,11 +193,15 @@ struct Copy {
     }
 };
 
+} // namespace
+
+namespace kqz::stage {
+
 // Draws a unique 8.3 name in the directory, records the path in the object's
 // claim and only then creates the file, so that a process killed from here on
 // leaves nothing the claim's breaker cannot find.
 uint16_t CreateRecorded(const char *object, int32_t volumeId, const std::string &dir, std::string &path,
-                        std::string &name)
+                        std::string &name, const char *stopStep)
 {
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         char stem[9], ext[4];
@@ -217,7 +220,7 @@ uint16_t CreateRecorded(const char *object, int32_t volumeId, const std::string 
         record.usKind = LBS_CLAIM_CREATED;
         if (int16_t rc = LbsClaimRecord(object, &record))
             return static_cast<uint16_t>(rc < 0 ? LBSERR_DATABASE : rc);
-        LbsStopPoint("recorded");
+        LbsStopPoint(stopStep);
         HFILE hf = 0;
         ULONG action = 0;
         if (DosOpen(path.c_str(), &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
@@ -232,9 +235,7 @@ uint16_t CreateRecorded(const char *object, int32_t volumeId, const std::string 
     return LBS_RC_NO_ARCHIVE_NAME;
 }
 
-// Copies the staged file into the new volume file and flushes it; the file
-// is removed again when the copy fails.
-uint16_t CopyInto(const std::string &source, const std::string &target)
+int32_t CopyFileInto(const std::string &source, const std::string &target)
 {
     HFILE in = 0, out = 0;
     ULONG action = 0;
@@ -250,7 +251,27 @@ uint16_t CopyInto(const std::string &source, const std::string &target)
         }
         DosClose(in);
     }
-    return rc == 0 ? 0 : LBS_RC_DESTAGE_COPY;
+    return rc;
+}
+
+bool UsesStringPath(uint16_t attributes)
+{
+    return attributes != 0 && !(attributes & LBS_ATTR_OMS_DATA);
+}
+
+bool NestsObjectDirectories(uint16_t attributes)
+{
+    return UsesStringPath(attributes) && !(attributes & kStringLayouts);
+}
+
+} // namespace kqz::stage
+
+namespace {
+
+// Copies the staged file into the new volume file and flushes it.
+uint16_t CopyInto(const std::string &source, const std::string &target)
+{
+    return kqz::stage::CopyFileInto(source, target) == 0 ? 0 : LBS_RC_DESTAGE_COPY;
 }
 
 // The directory the new copy goes into: the layout of the attribute word,

@@ -136,4 +136,40 @@ ULONG LbsCloseChildLinks(LBS_CHILD_LINKS &links, HISO hSession, uint16_t usOpcod
 BOOL32 LbsPostMonitorCommand(ULONG hwndMonitor, uint16_t usCommand);
 uint16_t LbsSendControlOpcode(HISO hSession, const char *pszName, uint16_t usOpcode);
 
+/* What the programs that copy files between volumes and staging share. */
+namespace kqz::stage {
+/* Makes a file writable and removes it; false when either step failed (a
+ * mode that could not be changed is reported). */
+bool RemoveFile(const std::string &path);
+/* The volume-table mutex; one whose holder died is taken over. */
+bool TakeVolumeTable(const LBS_CONTROL *c);
+/* One volume mounted for a copy, with its cached entry. */
+struct Mounted {
+    LBS_VOLUME *volume = nullptr;
+    uint16_t mountId = 0;
+    bool mounted = false;
+    std::string location; /* where the volume's files lie */
+};
+/* Mounts the volume through the mount manager and records it mounted, with
+ * the serial, free space and capacity the mount found. 0 or the mount's code. */
+uint16_t MountOne(LBS_CONTROL *c, MNT_CLIENTAREA *area, LBS_VOLUME *v, Mounted &m);
+/* Dismounts a volume MountOne mounted and records it not mounted. */
+void DismountOne(LBS_CONTROL *c, Mounted &m);
+/* Draws a unique 8.3 name in the directory (ending in a backslash), records
+ * the path in the object's claim as a file created on the volume, stops there
+ * for a crash test naming stopStep, and only then creates the file
+ * exclusively. 0 (path and name set), LBS_RC_NO_ARCHIVE_NAME after 50 names,
+ * or the claim's code. */
+uint16_t CreateRecorded(const char *object, int32_t volumeId, const std::string &dir, std::string &path,
+                        std::string &name, const char *stopStep = "recorded");
+/* Copies a whole file into an existing one and flushes it: 0 or the drive
+ * layer's code (ERROR_WRITE_FAULT, ERROR_OPEN_FAILED among them). */
+int32_t CopyFileInto(const std::string &source, const std::string &target);
+/* Whether an archived object's attribute word names its directory through
+ * the string table, and whether that layout nests the object's name fields
+ * as directories (left empty when the file goes). */
+bool UsesStringPath(uint16_t attributes);
+bool NestsObjectDirectories(uint16_t attributes);
+} // namespace kqz::stage
+
 #endif

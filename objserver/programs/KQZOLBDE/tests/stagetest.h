@@ -4,7 +4,10 @@
 #ifndef KQZ_STAGETEST_H
 #define KQZ_STAGETEST_H
 
+#include "kqzlbctl.h"
 #include "kqzlbdb.h"
+#include "kqzlbfile.h"
+#include "kqzlbload.h"
 #include "kqzlbstage.h"
 #include "osdbtest.h"
 #include "testmounter.h"
@@ -116,6 +119,47 @@ protected:
 
 private:
     const char *database_;
+};
+
+// The same world served: more definitions and drives of the test's own,
+// then a test mounter with the fixed-disk device manager and the server's control block
+// loaded from configuration CFG1.
+class MountedStageDbTest : public StageDbTest {
+protected:
+    MountedStageDbTest(const char *server, const char *database, const char *block)
+        : StageDbTest(database), server_(server), database_(database), block_(block)
+    {
+    }
+    virtual std::vector<std::string> MoreDefinitions() const { return {}; }
+    virtual void LabelMoreDrives() {}
+    void SetUp() override
+    {
+        StageDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (const std::string &s : MoreDefinitions())
+            ASSERT_EQ(Sql(s), kqz::sql::kOk) << s;
+        LabelMoreDrives();
+        ASSERT_NO_FATAL_FAILURE(mounter.Start(server_, database_, root + "/notes"));
+        ASSERT_EQ(LbsAllocateControl(block_, &control), NO_ERROR);
+        uint16_t processors = 0;
+        ASSERT_EQ(LbsQuerySMSTables(control, &processors, "CFG1"), 0u);
+    }
+    void TearDown() override
+    {
+        mounter.Stop();
+        if (control)
+            LbsDeallocateControl(control);
+        StageDbTest::TearDown();
+    }
+
+    TestMounter mounter;
+    LBS_CONTROL *control = nullptr;
+
+private:
+    const char *server_;
+    const char *database_;
+    const char *block_;
 };
 
 #endif
