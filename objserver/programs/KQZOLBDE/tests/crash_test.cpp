@@ -133,7 +133,7 @@ protected:
     void RunUntilKilled(const KillPoint &k)
     {
         setenv(k.victim == Victim::kMounter ? "KQZLBSPAUSEAT" : "KQZLBSSTOPAT", k.step, 1);
-        Driver d;
+        Driver d(kServer);
         ASSERT_TRUE(d.StartWithDestager());
         switch (k.victim) {
         case Victim::kDestager:
@@ -248,7 +248,7 @@ protected:
 
         // The family starts again and destages what is left.
         {
-            Driver d;
+            Driver d(kServer);
             ASSERT_TRUE(d.StartWithDestager());
             ASSERT_TRUE(d.DestageNow(2));
         }

@@ -39,7 +39,7 @@ using Reports = std::vector<std::string>;
 TEST_P(Family, TheDestagerFollowsTheMonitorsCommandsAndAsksForThePurgerAfterEachBatch)
 {
     ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1", "C.P.1"}, 200));
-    Driver d;
+    Driver d(kServer);
     ASSERT_TRUE(d.StartWithDestager());
 
     // Start-now: enabled, active, and enabled again after the pass; two
@@ -75,7 +75,7 @@ TEST_P(Family, TheDestagerFollowsTheMonitorsCommandsAndAsksForThePurgerAfterEach
 TEST_P(Family, ADisableDuringAPassStopsItAfterTheCurrentFileAndTheBatchIsStillAnnounced)
 {
     ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1", "C.P.1"}, 200));
-    Driver d;
+    Driver d(kServer);
     ASSERT_TRUE(d.StartWithDestager());
     // The disable waits on the endpoint when the pass polls it.
     d.Say("child DESTAGER 10028\nchild DESTAGER 10029");
@@ -95,7 +95,7 @@ TEST_P(Family, ADisableDuringAPassStopsItAfterTheCurrentFileAndTheBatchIsStillAn
 TEST_P(Family, ABatchOfExactlyTheBatchSizeIsOneBatchAndThePassEndsOnNoMoreFiles)
 {
     ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1"}, 50)); // the configuration's batch size
-    Driver d;
+    Driver d(kServer);
     ASSERT_TRUE(d.StartWithDestager());
     d.Say("child DESTAGER 10017");
     ASSERT_TRUE(d.Wait("report 10062 DESTAGER"));
@@ -109,7 +109,7 @@ TEST_P(Family, ABatchOfExactlyTheBatchSizeIsOneBatchAndThePassEndsOnNoMoreFiles)
 TEST_P(Family, APassWithNoReadOnlyFilePostsNothingAndTimeOutsWhileDisabledRepeatTheReport)
 {
     setenv("KQZLBSPASSWAIT", "100", 1);
-    Driver d;
+    Driver d(kServer);
     ASSERT_TRUE(d.StartWithDestager());
     // Time-outs make passes over an empty staging area.
     ASSERT_TRUE(d.Wait("report 10064 DESTAGER", 2));
@@ -126,7 +126,7 @@ TEST_P(Family, ThePurgerDeletesOnlyDestagedCopiesAndAnswersRequestsWhenDisabled)
     // The staging area stands above its start percentage.
     ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_SPACEUSED = STA_SIZE * 0.95"), 0);
     ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1"}, 100));
-    Driver d;
+    Driver d(kServer);
     ASSERT_TRUE(d.StartWithDestager());
     ASSERT_TRUE(d.DestageNow(2));
     // A part the destager never copies here: its class is another server's.
@@ -194,7 +194,7 @@ TEST_P(Family, ADestagerKilledAtAnyStepLosesNothingOnceItsClaimIsSettled)
         ASSERT_NO_FATAL_FAILURE(Store(name, data));
         setenv("KQZLBSSTOPAT", step.name, 1);
         {
-            Driver d;
+            Driver d(kServer);
             ASSERT_TRUE(d.StartWithDestager());
             d.Say("child DESTAGER 10028");
             const std::string marker = root + "/LOG/KQZLBSSTOPAT." + step.name;
@@ -240,7 +240,7 @@ TEST_P(Family, ADestagerKilledAtAnyStepLosesNothingOnceItsClaimIsSettled)
 TEST_P(Family, WithTheMounterKilledADestageCopiesNothingAndTheDestagerGoesOn)
 {
     ASSERT_NO_FATAL_FAILURE(Store("M.P.1", "waits for a volume"));
-    Driver d;
+    Driver d(kServer);
     ASSERT_TRUE(d.StartWithDestager());
     const std::string started = d.Line("started 0 window ");
     const pid_t mounter = static_cast<pid_t>(std::stol(started.substr(started.rfind(' ') + 1)));
@@ -260,7 +260,7 @@ TEST_P(Family, WithTheMounterKilledADestageCopiesNothingAndTheDestagerGoesOn)
 TEST_P(Family, APurgeBelowTheStartDeletesNothingAndLetsTheMonitorAcceptRequestsAgain)
 {
     ASSERT_NO_FATAL_FAILURE(Store("A.P.1", "kept"));
-    Driver d;
+    Driver d(kServer);
     ASSERT_TRUE(d.StartWithDestager());
     ASSERT_TRUE(d.DestageNow(2));
     ASSERT_TRUE(d.StartPurger());
@@ -280,7 +280,7 @@ TEST_P(Family, APurgerKilledWhileDeletingLeavesTheOnlyCopiesAndTheNextPurgerGoes
     ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1"}, 100));
     ASSERT_NO_FATAL_FAILURE(Store("C.P.1", "only copy", kOtherMgt, kOtherClass));
     setenv("KQZLBSSTOPAT", "purged", 1);
-    Driver d;
+    Driver d(kServer);
     ASSERT_TRUE(d.StartWithDestager());
     ASSERT_TRUE(d.DestageNow(2));
     ASSERT_TRUE(d.StartPurger());
