@@ -1,12 +1,13 @@
-// The monitor's children and the mounter killed at chosen points, as real
-// processes under the test driver on both backends; after each kill the rest
+// The monitor's children (destager, purger, migrator) and the mounter killed
+// at chosen points, as real processes under the test driver on both backends; after each kill the rest
 // of the family is stopped and the recovery program runs as an operator runs
 // it ("KQZOLBRC SERVER CFG1", unattended), first killed half-way, then whole.
 // Whatever the kill hit, the recovery leaves: every committed part readable
 // with its bytes from staging or from the volume its row names, no file in
 // staging or on the volume that no row names, every S and U staged file
 // read-only, no claim or claimed file of a dead process; a second recovery
-// changes nothing, and the family started again goes on destaging.
+// changes nothing, and the family started again goes on destaging and
+// migrating.
 #include "familytest.h"
 #include "rcrun.h"
 
@@ -16,6 +17,7 @@
 #include "kqz/dos_proc.h"
 
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -26,7 +28,7 @@ namespace {
 using namespace familytest;
 
 // The process a kill point kills.
-enum class Victim { kDestager, kPurger, kMounter };
+enum class Victim { kDestager, kPurger, kMounter, kMigrator };
 
 // One kill point: the step at which the victim kills itself (KQZLBSSTOPAT); for
 // the mounter, the child whose work it is killed under and the step at which
@@ -44,8 +46,9 @@ struct KillPoint {
 // after the commit of a new part, and right after the commit that repointed a
 // replaced part's row, before its old volume file is removed. The mounter dies
 // while the destager holds a volume it mounted, and while the purger deletes.
-// The migrator's points (inside a storage-class move, a staging copy and a
-// discard) join this table once the driver starts the migrator.
+// The migrator dies inside a storage-class move (its copy whole, or its commit
+// done and the source not yet removed), a staging copy (recorded, or whole)
+// and a discard (the volume file removed, the row not yet deleted).
 const KillPoint kKillPoints[] = {
     {"destager before its copy", Victim::kDestager, "renamed"},
     {"destager with its copy recorded", Victim::kDestager, "recorded"},
@@ -57,7 +60,45 @@ const KillPoint kKillPoints[] = {
     {"purger while deleting", Victim::kPurger, "purged"},
     {"mounter under the destager's copy", Victim::kMounter, "created", "DESTAGER"},
     {"mounter under the purger's deletions", Victim::kMounter, "purged", "PURGER"},
+    {"migrator with its move's copy whole", Victim::kMigrator, "move-copied"},
+    {"migrator between its move's commit and the source's removal", Victim::kMigrator, "move-committed"},
+    {"migrator with its staging copy recorded", Victim::kMigrator, "stage-recorded"},
+    {"migrator with its staging copy whole", Victim::kMigrator, "stage-copied"},
+    {"migrator inside a discard", Victim::kMigrator, "discard-removed"},
 };
+
+constexpr int32_t kVole = 10, kVolf = 11;
+constexpr int16_t kMoveMgt = 9, kStagingMgt = 16;
+
+// A second fixed-disk volume VOLF of class 5, management classes that move a
+// part from class 4 to 5 after ten days (9) and stage it every seven days three
+// times (16), and migration windows open all day on every weekday.
+std::vector<std::string> MigrationDefinitions()
+{
+    std::vector<std::string> sql = SecondVolumeDefinitions();
+    for (const char *more : {
+             "INSERT INTO BASE_MGTCLASS VALUES (9, 'MGMOVE', 0, 0, 90)",
+             "INSERT INTO BASE_MGTTRANS VALUES (9, 1, 4, 91, 10, 0, 0)",
+             "INSERT INTO BASE_MGTTRANS VALUES (9, 2, 5, 92, 0, 0, 0)",
+             "INSERT INTO BASE_MGTCLASS VALUES (16, 'MGSTAGE', 0, 0, 160)",
+             "INSERT INTO BASE_MGTTRANS VALUES (16, 1, 4, 161, 0, 7, 3)",
+         })
+        sql.push_back(more);
+    for (const char *day : {"MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"})
+        sql.push_back(std::string("UPDATE BASE_CONTROL SET CTL_") + day + "TIME = '0000', CTL_" + day +
+                      "DURATION = 1440");
+    return sql;
+}
+
+std::string DateDaysAgo(int days)
+{
+    const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days) * 86400;
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
 
 class Crash : public Family {
 protected:
@@ -67,6 +108,50 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         setenv("KQZBOXANSWERS", "", 1); // the recovery's boxes answered unattended
+        for (const std::string &sql : MigrationDefinitions())
+            ASSERT_EQ(Sql(sql), 0) << sql;
+        LabelDrive(root, 'F', "VOLF", "0000BEEF");
+    }
+
+    // A part's file on a volume (VOLE on E:, VOLF on F:).
+    std::string OnVolume(int32_t volume, int32_t bucket, const std::string &file) const
+    {
+        char dir[32];
+        std::snprintf(dir, sizeof dir, "/OBJ/00001/%02d/", static_cast<int>(bucket));
+        return root + "/DRIVES/" + (volume == kVolf ? "F" : "E") + dir + file;
+    }
+    // A part already on VOLE in bucket 1, due today, in management class mgt
+    // since mgtDays and in its storage class since stgDays; status D: to be discarded.
+    void Archive(const std::string &name, int16_t mgt, int mgtDays, int stgDays, char status, int i)
+    {
+        const std::string file = "ARCH" + std::to_string(1000 + ++archived) + ".DAT";
+        const std::string host = OnVolume(kVole, 1, file);
+        fs::create_directories(fs::path(host).parent_path());
+        const std::string data(900 + i, name[1] == 'D' ? 'd' : 'a');
+        std::ofstream(host, std::ios::binary) << data;
+        fs::permissions(host, fs::perms::owner_read);
+        ASSERT_EQ(Sql("INSERT INTO BASE_OBJECTS VALUES ('" + name + "', 1, " + std::to_string(mgt) + ", 4, 10, 1, '" +
+                      file + "', 0, '" + std::string(1, status) + "', " + std::to_string(data.size()) +
+                      ", CURRENT TIMESTAMP, CURRENT TIMESTAMP, '" + DateDaysAgo(0) + "', '" + DateDaysAgo(mgtDays) +
+                      "', '" + DateDaysAgo(stgDays) + "', 0, 1)"),
+                  0);
+        if (status == LBS_OBJ_DISCARDED)
+            discards.push_back(name);
+        else
+            parts[name] = data;
+    }
+    // One part of each action the migrator takes.
+    void ArchiveDue(int i)
+    {
+        const std::string n = std::to_string(i);
+        ASSERT_NO_FATAL_FAILURE(Archive("M" + n + ".MOVE.1", kMoveMgt, 10, 10, LBS_OBJ_ARCHIVED, i));
+        ASSERT_NO_FATAL_FAILURE(Archive("N" + n + ".STAGE.1", kStagingMgt, 7, 7, LBS_OBJ_ARCHIVED, i));
+        ASSERT_NO_FATAL_FAILURE(Archive("P" + n + ".DISC.1", kMoveMgt, 0, 0, LBS_OBJ_DISCARDED, i));
+    }
+    // The driver with the destager, the purger and the migrator, in the monitor's order.
+    static bool StartAll(Driver &d)
+    {
+        return d.StartWithDestager() && d.StartPurger() && (d.Say("start migrator"), d.Wait("started MIGRATOR 0 "));
     }
     void TearDown() override
     {
@@ -134,8 +219,12 @@ protected:
     {
         setenv(k.victim == Victim::kMounter ? "KQZLBSPAUSEAT" : "KQZLBSSTOPAT", k.step, 1);
         Driver d(kServer);
-        ASSERT_TRUE(d.StartWithDestager());
+        ASSERT_TRUE(k.victim == Victim::kMigrator ? StartAll(d) : d.StartWithDestager());
         switch (k.victim) {
+        case Victim::kMigrator:
+            d.Say("child MIGRATOR 10030");
+            ASSERT_TRUE(KilledAt(d, "MIGRATOR", k.step));
+            break;
         case Victim::kDestager:
             d.Say("child DESTAGER 10028");
             ASSERT_TRUE(KilledAt(d, "DESTAGER", k.step));
@@ -169,7 +258,7 @@ protected:
     std::map<std::string, std::string> Snapshot() const
     {
         std::map<std::string, std::string> out;
-        for (const std::string &dir : {root + "/DRIVES/S/STAGE", root + "/DRIVES/E/OBJ"})
+        for (const std::string &dir : {root + "/DRIVES/S/STAGE", root + "/DRIVES/E/OBJ", root + "/DRIVES/F/OBJ"})
             if (fs::exists(dir))
                 for (const auto &e : fs::recursive_directory_iterator(dir))
                     if (e.is_regular_file())
@@ -201,9 +290,7 @@ protected:
                 EXPECT_FALSE(Writable(staged)) << name << ": the only copy stays read-only";
             } else {
                 EXPECT_EQ(row.chStatus, LBS_OBJ_ARCHIVED) << name;
-                char bucket[8];
-                std::snprintf(bucket, sizeof bucket, "%02d", static_cast<int>(row.lPathId));
-                const std::string copy = root + "/DRIVES/E/OBJ/00001/" + bucket + "/" + row.szFileName;
+                const std::string copy = OnVolume(row.lVolumeId, row.lPathId, row.szFileName);
                 named[copy] = 1;
                 EXPECT_EQ(ReadHost(copy), data) << name << " from its volume";
             }
@@ -212,12 +299,23 @@ protected:
                 named[root + "/DRIVES/E/OBJ/00001/00/" + row.szFileName] = 1;
             }
         }
-        for (const std::string &dir : {root + "/DRIVES/S/STAGE", root + "/DRIVES/E/OBJ"})
+        // A part on its way out keeps its file, if any, while its row is there.
+        for (const std::string &name : discards) {
+            LBS_OBJECTROW row{};
+            if (LbsQueryObjectCatalogRetrieve(name.c_str(), &row) == 0) {
+                named[OnVolume(row.lVolumeId, row.lPathId, row.szFileName)] = 1;
+            }
+        }
+        for (const std::string &dir : {root + "/DRIVES/S/STAGE", root + "/DRIVES/E/OBJ", root + "/DRIVES/F/OBJ"}) {
+            if (!fs::exists(dir)) {
+                continue;
+            }
             for (const auto &e : fs::recursive_directory_iterator(dir)) {
                 if (e.is_regular_file()) {
                     EXPECT_EQ(named.count(e.path().string()), 1u) << e.path() << " is named by no row";
                 }
             }
+        }
         EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
         EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 0);
     }
@@ -232,6 +330,9 @@ protected:
             ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_SPACEUSED = STA_SIZE * 0.95"), 0);
         }
         ASSERT_NO_FATAL_FAILURE(StoreParts(i));
+        if (k.victim == Victim::kMigrator) {
+            ASSERT_NO_FATAL_FAILURE(ArchiveDue(i));
+        }
         ASSERT_NO_FATAL_FAILURE(RunUntilKilled(k));
 
         setenv("KQZRCKILLAFTER", "1", 1);
@@ -246,14 +347,26 @@ protected:
         ASSERT_EQ(Recover().code, 0);
         EXPECT_EQ(Snapshot(), settled) << "a second recovery changes nothing";
 
-        // The family starts again and destages what is left.
+        // The family starts again, destages what is left and migrates what is due.
         {
             Driver d(kServer);
-            ASSERT_TRUE(d.StartWithDestager());
+            ASSERT_TRUE(k.victim == Victim::kMigrator ? StartAll(d) : d.StartWithDestager());
             ASSERT_TRUE(d.DestageNow(2));
+            if (k.victim == Victim::kMigrator) {
+                d.Say("child MIGRATOR 10030");
+                ASSERT_TRUE(d.Wait("report 10065 "));
+            }
         }
         for (const auto &[name, data] : parts) {
             EXPECT_EQ(Status(name), LBS_OBJ_ARCHIVED) << name;
+        }
+        if (k.victim == Victim::kMigrator) {
+            LBS_OBJECTROW row{};
+            ASSERT_EQ(LbsQueryObjectCatalogRetrieve(("M" + std::to_string(i) + ".MOVE.1").c_str(), &row), 0);
+            EXPECT_EQ(row.lVolumeId, kVolf) << "the move went on";
+            for (const std::string &name : discards) {
+                EXPECT_NE(LbsQueryObjectCatalogRetrieve(name.c_str(), &row), 0) << name << " is gone";
+            }
         }
         ASSERT_NO_FATAL_FAILURE(ExpectSettled("after the family went on"));
         if (purges) {
@@ -272,6 +385,8 @@ protected:
     }
 
     std::map<std::string, std::string> parts; // every committed part and its bytes
+    std::vector<std::string> discards;        // parts on their way out of the system
+    int archived = 0;                         // volume files made by Archive
 };
 
 TEST_P(Crash, ADestagerKilledAnywhereIsRecoveredWithoutLoss)
@@ -287,6 +402,11 @@ TEST_P(Crash, APurgerKilledWhileDeletingIsRecoveredWithoutLoss)
 TEST_P(Crash, AMounterKilledUnderEachChildIsRecoveredWithoutLoss)
 {
     RunKillPoints(Victim::kMounter);
+}
+
+TEST_P(Crash, AMigratorKilledInsideEachActionIsRecoveredWithoutLoss)
+{
+    RunKillPoints(Victim::kMigrator);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Crash, KQZ_DB_BACKENDS, BackendName);

@@ -56,6 +56,21 @@ inline std::vector<std::string> Definitions()
     };
 }
 
+// A second fixed-disk volume VOLF (11, label serial 0000BEEF) of a class 5
+// in the same storage group, served on drive F with VOLE's E.
+inline std::vector<std::string> SecondVolumeDefinitions()
+{
+    return {
+        "UPDATE BASE_DEVMGR SET DEV_DRIVES = " + std::to_string((1u << ('E' - 'A')) | (1u << ('F' - 'A'))),
+        "INSERT INTO BASE_STORAGECLASS VALUES (5, 'SECOND', 1, 0, ' ', ' ', ' ', 50)",
+        "INSERT INTO BASE_STGCLSDEV VALUES (5, 1)",
+        "INSERT INTO BASE_STGGRPCLASS VALUES (1, 5)",
+        "INSERT INTO BASE_VOLUMES VALUES (11, 'VOLF', 48879, 5, 1000000000, 900000000, 0, 1, 'A', 2, "
+        "'2026-01-01', ' ')",
+        "INSERT INTO BASE_STGGRPVOLUME VALUES (1, 11)",
+    };
+}
+
 // Stores a part as a processor does: the staged file, then (unless catalogue
 // is false) its row.
 inline void Store(const std::string &name, const std::string &data, int16_t mgt = kLocalMgt, int16_t cls = kLocalClass,

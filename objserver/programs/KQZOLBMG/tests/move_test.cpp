@@ -59,14 +59,8 @@ constexpr int kDay = 86400;
 // the management classes the moves go through.
 std::vector<std::string> MoveDefinitions()
 {
-    return {
-        "UPDATE BASE_DEVMGR SET DEV_DRIVES = " + std::to_string((1u << ('E' - 'A')) | (1u << ('F' - 'A'))),
-        "INSERT INTO BASE_STORAGECLASS VALUES (5, 'SECOND', 1, 0, ' ', ' ', ' ', 50)",
-        "INSERT INTO BASE_STGCLSDEV VALUES (5, 1)",
-        "INSERT INTO BASE_STGGRPCLASS VALUES (1, 5)",
-        "INSERT INTO BASE_VOLUMES VALUES (11, 'VOLF', 48879, 5, 1000000000, 900000000, 0, 1, 'A', 2, "
-        "'2026-01-01', ' ')",
-        "INSERT INTO BASE_STGGRPVOLUME VALUES (1, 11)",
+    std::vector<std::string> sql = SecondVolumeDefinitions();
+    const std::vector<std::string> more = {
         // A volume of class 4 in no drive.
         "INSERT INTO BASE_VOLUMES VALUES (12, 'VOLG', 4660, 4, 1000000000, 900000000, 0, 1, 'A', 2, "
         "'2026-01-01', ' ')",
@@ -85,6 +79,8 @@ std::vector<std::string> MoveDefinitions()
         "INSERT INTO BASE_MGTCLASS VALUES (16, 'MGSTAGE', 0, 0, 160)",
         "INSERT INTO BASE_MGTTRANS VALUES (16, 1, 4, 161, 0, 7, 3)",
     };
+    sql.insert(sql.end(), more.begin(), more.end());
+    return sql;
 }
 
 std::string DateDaysAgo(int days)
