@@ -8,6 +8,11 @@
 //   kqzstagedemo fill SERVER PERCENT
 //       sets the staging area's space used to PERCENT of its size, as parts
 //       stored without a destager would have filled it.
+//   kqzstagedemo window SERVER CONFIG
+//       opens CONFIG's migration window all day on every weekday.
+//   kqzstagedemo age SERVER FIRST COUNT DAYS
+//       makes the destaged parts RUN.PART.FIRST onwards DAYS days old in their
+//       classes and due today, as if they had been destaged DAYS days ago.
 //   kqzstagedemo count SERVER CONFIG COUNT
 //       prints "N destaged, M purged, K migrated" for the parts RUN.PART.1 to
 //       RUN.PART.COUNT: destaged (the row names a volume), purged (destaged and
@@ -27,9 +32,11 @@
 #include "kqz/dos_file.h"
 #include "kqz/sql.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -134,6 +141,57 @@ int Fill(long percent)
     return rc == kqz::sql::kOk && kqz::sql::Commit() == kqz::sql::kOk ? 0 : 1;
 }
 
+// A configuration id as the tables hold it: letters, digits and '_' only, so
+// that it may stand in a statement's text.
+bool PlainId(const std::string &id)
+{
+    if (id.empty() || id.size() > LBS_CONFIGID_LEN)
+        return false;
+    for (char c : id)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+            return false;
+    return true;
+}
+
+int Window(const std::string &config)
+{
+    if (!PlainId(config))
+        return 2;
+    std::string set;
+    for (const char *day : {"MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"})
+        set += std::string(set.empty() ? "" : ", ") + "CTL_" + day + "TIME = '0000', CTL_" + day + "DURATION = 1440";
+    const int32_t rc =
+        kqz::sql::ExecuteImmediate("UPDATE BASE_CONTROL SET " + set + " WHERE CTL_CONFIGID = '" + config + "'");
+    return rc == kqz::sql::kOk && kqz::sql::Commit() == kqz::sql::kOk ? 0 : 1;
+}
+
+std::string DateDaysAgo(long days)
+{
+    const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days) * 86400;
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+int Age(long first, long count, long days)
+{
+    if (days < 0 || days > 36500)
+        return 2;
+    for (long n = first; n < first + count; ++n) {
+        const int32_t rc = kqz::sql::ExecuteImmediate(
+            "UPDATE BASE_OBJECTS SET OBJ_ACTIONDATE = '" + DateDaysAgo(0) + "', OBJ_STGCLASSDATE = '" +
+            DateDaysAgo(days) + "', OBJ_MGTCLASSDATE = '" + DateDaysAgo(days) + "' WHERE OBJ_OBJECTNAME = '" +
+            PartName(n) + "' AND OBJ_STATUS = 'A'");
+        if (rc != kqz::sql::kOk && rc != kqz::sql::kNotFound) {
+            kqz::sql::Rollback();
+            return 1;
+        }
+    }
+    return kqz::sql::Commit() == kqz::sql::kOk ? 0 : 1;
+}
+
 bool InStaging(const LBS_CONTROL *c, const std::string &name, int16_t collection)
 {
     char path[LBS_MAX_PATH + 1];
@@ -210,9 +268,11 @@ int main(int argc, char **argv)
 {
     const std::string cmd = argc > 1 ? argv[1] : "";
     if (!((cmd == "store" && argc == 7) || (cmd == "fill" && argc == 4) || (cmd == "count" && argc == 5) ||
-          (cmd == "check" && argc == 4))) {
+          (cmd == "check" && argc == 4) || (cmd == "window" && argc == 4) || (cmd == "age" && argc == 6))) {
         std::fprintf(stderr, "usage: kqzstagedemo store SERVER CONFIG FIRST COUNT SIZE\n"
                              "       kqzstagedemo fill SERVER PERCENT\n"
+                             "       kqzstagedemo window SERVER CONFIG\n"
+                             "       kqzstagedemo age SERVER FIRST COUNT DAYS\n"
                              "       kqzstagedemo count SERVER CONFIG COUNT\n"
                              "       kqzstagedemo check SERVER CONFIG\n");
         return 2;
@@ -226,6 +286,10 @@ int main(int argc, char **argv)
         rc = Store(argv[2], argv[3], std::atol(argv[4]), std::atol(argv[5]), std::atol(argv[6]));
     else if (cmd == "fill")
         rc = Fill(std::atol(argv[3]));
+    else if (cmd == "window")
+        rc = Window(argv[3]);
+    else if (cmd == "age")
+        rc = Age(std::atol(argv[3]), std::atol(argv[4]), std::atol(argv[5]));
     else if (cmd == "count")
         rc = Count(argv[2], argv[3], std::atol(argv[4]));
     else
