@@ -45,7 +45,8 @@ struct KillPoint {
 // not yet filled), after it, with the row updated but not committed, right
 // after the commit of a new part, and right after the commit that repointed a
 // replaced part's row, before its old volume file is removed. The mounter dies
-// while the destager holds a volume it mounted, and while the purger deletes.
+// while the destager holds a volume it mounted, while the purger deletes, and
+// while the migrator holds the two volumes of a move.
 // The migrator dies inside a storage-class move (its copy whole, or its commit
 // done and the source not yet removed), a staging copy (recorded, or whole)
 // and a discard (the volume file removed, the row not yet deleted).
@@ -60,6 +61,7 @@ const KillPoint kKillPoints[] = {
     {"purger while deleting", Victim::kPurger, "purged"},
     {"mounter under the destager's copy", Victim::kMounter, "created", "DESTAGER"},
     {"mounter under the purger's deletions", Victim::kMounter, "purged", "PURGER"},
+    {"mounter under the migrator's move", Victim::kMounter, "move-copied", "MIGRATOR"},
     {"migrator with its move's copy whole", Victim::kMigrator, "move-copied"},
     {"migrator between its move's commit and the source's removal", Victim::kMigrator, "move-committed"},
     {"migrator with its staging copy recorded", Victim::kMigrator, "stage-recorded"},
@@ -148,6 +150,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Archive("N" + n + ".STAGE.1", kStagingMgt, 7, 7, LBS_OBJ_ARCHIVED, i));
         ASSERT_NO_FATAL_FAILURE(Archive("P" + n + ".DISC.1", kMoveMgt, 0, 0, LBS_OBJ_DISCARDED, i));
     }
+    // Whether the kill point's run has the migrator work.
+    static bool Migrates(const KillPoint &k)
+    {
+        return k.victim == Victim::kMigrator || (k.child && std::string(k.child) == "MIGRATOR");
+    }
     // The driver with the destager, the purger and the migrator, in the monitor's order.
     static bool StartAll(Driver &d)
     {
@@ -219,7 +226,7 @@ protected:
     {
         setenv(k.victim == Victim::kMounter ? "KQZLBSPAUSEAT" : "KQZLBSSTOPAT", k.step, 1);
         Driver d(kServer);
-        ASSERT_TRUE(k.victim == Victim::kMigrator ? StartAll(d) : d.StartWithDestager());
+        ASSERT_TRUE(Migrates(k) ? StartAll(d) : d.StartWithDestager());
         switch (k.victim) {
         case Victim::kMigrator:
             d.Say("child MIGRATOR 10030");
@@ -236,7 +243,11 @@ protected:
             ASSERT_TRUE(KilledAt(d, "PURGER", k.step));
             break;
         case Victim::kMounter:
-            if (std::string(k.child) == "PURGER") {
+            if (std::string(k.child) == "MIGRATOR") {
+                d.Say("child MIGRATOR 10030");
+                ASSERT_TRUE(KillMounterUnder(d, k));
+                ASSERT_TRUE(d.Wait("report 10065 "));
+            } else if (std::string(k.child) == "PURGER") {
                 ASSERT_TRUE(d.DestageNow(2));
                 ASSERT_TRUE(d.StartPurger());
                 d.Say("child PURGER 10024");
@@ -330,7 +341,7 @@ protected:
             ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_SPACEUSED = STA_SIZE * 0.95"), 0);
         }
         ASSERT_NO_FATAL_FAILURE(StoreParts(i));
-        if (k.victim == Victim::kMigrator) {
+        if (Migrates(k)) {
             ASSERT_NO_FATAL_FAILURE(ArchiveDue(i));
         }
         ASSERT_NO_FATAL_FAILURE(RunUntilKilled(k));
@@ -350,9 +361,9 @@ protected:
         // The family starts again, destages what is left and migrates what is due.
         {
             Driver d(kServer);
-            ASSERT_TRUE(k.victim == Victim::kMigrator ? StartAll(d) : d.StartWithDestager());
+            ASSERT_TRUE(Migrates(k) ? StartAll(d) : d.StartWithDestager());
             ASSERT_TRUE(d.DestageNow(2));
-            if (k.victim == Victim::kMigrator) {
+            if (Migrates(k)) {
                 d.Say("child MIGRATOR 10030");
                 ASSERT_TRUE(d.Wait("report 10065 "));
             }
@@ -360,12 +371,20 @@ protected:
         for (const auto &[name, data] : parts) {
             EXPECT_EQ(Status(name), LBS_OBJ_ARCHIVED) << name;
         }
-        if (k.victim == Victim::kMigrator) {
+        if (Migrates(k)) {
             LBS_OBJECTROW row{};
             ASSERT_EQ(LbsQueryObjectCatalogRetrieve(("M" + std::to_string(i) + ".MOVE.1").c_str(), &row), 0);
             EXPECT_EQ(row.lVolumeId, kVolf) << "the move went on";
+            // A discard that met its volume unavailable (the mounter dead) is due only tomorrow.
             for (const std::string &name : discards) {
-                EXPECT_NE(LbsQueryObjectCatalogRetrieve(name.c_str(), &row), 0) << name << " is gone";
+                if (k.victim == Victim::kMigrator) {
+                    EXPECT_NE(LbsQueryObjectCatalogRetrieve(name.c_str(), &row), 0) << name << " is gone";
+                } else {
+                    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = '" + name +
+                                     "' AND OBJ_ACTIONDATE <= '" + DateDaysAgo(0) + "'"),
+                              0)
+                        << name;
+                }
             }
         }
         ASSERT_NO_FATAL_FAILURE(ExpectSettled("after the family went on"));
