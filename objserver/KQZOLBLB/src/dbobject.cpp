@@ -61,7 +61,7 @@ constexpr unsigned kReplaceColumns =
 constexpr unsigned kDestageColumns = kCollection | kStgClass | kMgtClass | kVolume | kFileName | kPath | kAttributes |
                                      kStatus | kSize | kActionDate | kMgtDate | kStgDate;
 constexpr unsigned kMigrateColumns = kCollection | kMgtClass | kStgClass | kVolume | kPath | kFileName | kAttributes |
-                                     kStatus | kSize | kActionDate | kMgtDate;
+                                     kStatus | kSize | kActionDate | kMgtDate | kStgDate | kName;
 constexpr unsigned kCandidateColumns =
     kName | kCollection | kMgtClass | kStgClass | kVolume | kStatus | kMgtDate | kStgDate;
 

@@ -30,8 +30,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+using kqz::stage::CreateRecorded;
+using kqz::stage::DismountOne;
+using kqz::stage::Mounted;
+using kqz::stage::MountOne;
+using kqz::stage::NestsObjectDirectories;
+using kqz::stage::RemoveFile;
+using kqz::stage::TakeVolumeTable;
+using kqz::stage::UsesStringPath;
 
 namespace {
 
@@ -60,16 +70,6 @@ std::string Num(long n)
     return std::to_string(n);
 }
 
-bool UsesStringPath(uint16_t attributes)
-{
-    return attributes != 0 && !(attributes & LBS_ATTR_OMS_DATA);
-}
-
-bool NestsObjectDirectories(uint16_t attributes)
-{
-    return UsesStringPath(attributes) && !(attributes & kStringLayouts);
-}
-
 // The object name of a staged path: the text behind the first '.' of its
 // file name (never of the directories above it).
 uint16_t ObjectNameOf(const char *path, char *name)
@@ -93,6 +93,10 @@ std::string Terminated(const char *field, size_t n)
     return std::string(field, strnlen(field, n));
 }
 
+} // namespace
+
+namespace kqz::stage {
+
 // Makes a file writable and removes it; false when either step failed.
 bool RemoveFile(const std::string &path)
 {
@@ -109,14 +113,6 @@ bool TakeVolumeTable(const LBS_CONTROL *c)
     const APIRET rc = DosRequestMutexSem(c->hmtxVolumeTable, SEM_INDEFINITE_WAIT);
     return rc == NO_ERROR || rc == ERROR_SEM_OWNER_DIED;
 }
-
-// One volume mounted for the destage, with its cached entry.
-struct Mounted {
-    LBS_VOLUME *volume = nullptr;
-    uint16_t mountId = 0;
-    bool mounted = false;
-    std::string location;
-};
 
 uint16_t MountOne(LBS_CONTROL *c, MNT_CLIENTAREA *area, LBS_VOLUME *v, Mounted &m)
 {
@@ -149,6 +145,10 @@ void DismountOne(LBS_CONTROL *c, Mounted &m)
     (void)LbsUpdateCachedVolumeInfo(c->hmtxVolumeTable, m.volume, 0, -1.0, 0, 0, 0, -1);
     m.mounted = false;
 }
+
+} // namespace kqz::stage
+
+namespace {
 
 // What a destage has done so far, for its undo.
 struct Copy {
@@ -193,10 +193,15 @@ struct Copy {
     }
 };
 
+} // namespace
+
+namespace kqz::stage {
+
 // Draws a unique 8.3 name in the directory, records the path in the object's
 // claim and only then creates the file, so that a process killed from here on
 // leaves nothing the claim's breaker cannot find.
-uint16_t CreateRecorded(const char *object, const std::string &dir, std::string &path, std::string &name)
+uint16_t CreateRecorded(const char *object, int32_t volumeId, const std::string &dir, std::string &path,
+                        std::string &name, const char *stopStep)
 {
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         char stem[9], ext[4];
@@ -209,14 +214,19 @@ uint16_t CreateRecorded(const char *object, const std::string &dir, std::string 
         FILESTATUS3 fs{};
         if (DosQueryPathInfo(path.c_str(), FIL_STANDARD, &fs, sizeof fs) == NO_ERROR)
             continue;
-        if (int16_t rc = LbsClaimRecordFile(object, path.c_str()))
+        LBS_CLAIMFILE record{};
+        std::snprintf(record.szPath, sizeof record.szPath, "%s", path.c_str());
+        record.lVolumeId = volumeId;
+        record.usKind = LBS_CLAIM_CREATED;
+        if (int16_t rc = LbsClaimRecord(object, &record))
             return static_cast<uint16_t>(rc < 0 ? LBSERR_DATABASE : rc);
-        LbsStopPoint("recorded");
+        LbsStopPoint(stopStep);
         HFILE hf = 0;
         ULONG action = 0;
         if (DosOpen(path.c_str(), &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
                     OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr) == NO_ERROR) {
             DosClose(hf);
+            LbsStopPoint("created");
             return 0;
         }
     }
@@ -225,9 +235,7 @@ uint16_t CreateRecorded(const char *object, const std::string &dir, std::string 
     return LBS_RC_NO_ARCHIVE_NAME;
 }
 
-// Copies the staged file into the new volume file and flushes it; the file
-// is removed again when the copy fails.
-uint16_t CopyInto(const std::string &source, const std::string &target)
+int32_t CopyFileInto(const std::string &source, const std::string &target)
 {
     HFILE in = 0, out = 0;
     ULONG action = 0;
@@ -243,7 +251,27 @@ uint16_t CopyInto(const std::string &source, const std::string &target)
         }
         DosClose(in);
     }
-    return rc == 0 ? 0 : LBS_RC_DESTAGE_COPY;
+    return rc;
+}
+
+bool UsesStringPath(uint16_t attributes)
+{
+    return attributes != 0 && !(attributes & LBS_ATTR_OMS_DATA);
+}
+
+bool NestsObjectDirectories(uint16_t attributes)
+{
+    return UsesStringPath(attributes) && !(attributes & kStringLayouts);
+}
+
+} // namespace kqz::stage
+
+namespace {
+
+// Copies the staged file into the new volume file and flushes it.
+uint16_t CopyInto(const std::string &source, const std::string &target)
+{
+    return kqz::stage::CopyFileInto(source, target) == 0 ? 0 : LBS_RC_DESTAGE_COPY;
 }
 
 // The directory the new copy goes into: the layout of the attribute word,
@@ -290,7 +318,7 @@ uint16_t CopyToVolume(Copy &op, LBS_OBJECTROW &row, LBS_COLLECTION *coll, uint16
     std::string dir, path;
     if (uint16_t rc = TargetDirectory(c, row, layout, op.target.location, bucket, dir))
         return rc;
-    if (uint16_t rc = CreateRecorded(row.szObjectName, dir, path, fileName))
+    if (uint16_t rc = CreateRecorded(row.szObjectName, v->lVolumeId, dir, path, fileName))
         return rc;
     op.copy = path;
     op.size = row.dSize;
@@ -352,16 +380,38 @@ uint16_t WriteAndCommit(LBS_OBJECTROW &row)
 
 } // namespace
 
+namespace {
+
+// Whether the setting names this step and its marker under the root could be
+// made now (the first time in this root); the marker's host path in *marker.
+bool FirstAt(const char *setting, const char *step, std::string *marker)
+{
+    const char *wanted = std::getenv(setting);
+    const char *root = std::getenv("KQZROOT");
+    if (!wanted || !root || std::strcmp(wanted, step) != 0)
+        return false;
+    *marker = std::string(root) + "/LOG/" + setting + "." + step;
+    FILE *f = std::fopen(marker->c_str(), "wx");
+    if (f)
+        std::fclose(f);
+    return f != nullptr;
+}
+
+} // namespace
+
 void LbsStopPoint(const char *pszStep)
 {
-    const char *wanted = std::getenv(LBS_STOP_AT_ENV);
-    const char *root = std::getenv("KQZROOT");
-    if (!wanted || !root || std::strcmp(wanted, pszStep) != 0)
-        return;
-    const std::string marker = std::string(root) + "/LOG/" + LBS_STOP_AT_ENV + "." + pszStep;
-    if (FILE *f = std::fopen(marker.c_str(), "wx")) {
-        std::fclose(f);
+    std::string marker;
+    if (FirstAt(LBS_STOP_AT_ENV, pszStep, &marker))
         std::raise(SIGKILL);
+    // The marker is a host path under the root: the test removes it to let the
+    // process go on, so a step pauses only once in a process.
+    static bool paused = false;
+    if (!paused && FirstAt(LBS_PAUSE_AT_ENV, pszStep, &marker)) {
+        paused = true;
+        std::error_code ec;
+        while (std::filesystem::exists(marker, ec))
+            DosSleep(20);
     }
 }
 
@@ -448,23 +498,6 @@ ULONG LbsCloseChildLinks(LBS_CHILD_LINKS &links, HISO hSession, uint16_t usOpcod
         DosFreeMem(links.pulLogState);
     links = LBS_CHILD_LINKS{};
     return failed ? 1 : 0;
-}
-
-BOOL32 LbsTakeSessionNotice(HISO hEndpoint, void *pMsg, ULONG cb)
-{
-    ISOMSGHDR head{};
-    if (!pMsg || cb < sizeof head)
-        return FALSE;
-    std::memcpy(&head, pMsg, sizeof head);
-    if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT) {
-        (void)LbsIsoDefaultEndClientProc(static_cast<ISOSERVER *>(hEndpoint), pMsg);
-        return TRUE;
-    }
-    if (head.usCode == ISO_MSG_INITCLIENT) {
-        (void)LbsIsoDeallocateMsg(hEndpoint, pMsg);
-        return TRUE;
-    }
-    return FALSE;
 }
 
 uint16_t LbsAddFilesToDestagingList(const char *pszStagingPath, const void *pRecords, ULONG cRecords,
@@ -610,20 +643,30 @@ uint16_t DestageUpdatedStored(const LBS_DESTAGE_ENTRY *entry, LBS_CONTROL *c, MN
     row.chStatus = LBS_OBJ_ARCHIVED;
     row.sAttributes = 0;
     ActionDate(c, mgt, transition, row);
+    // The old copy is recorded in the unit that repoints the row, so that a process
+    // killed between the commit and its removal leaves it to the claim's breaker.
+    LBS_CLAIMFILE source{};
+    std::snprintf(source.szPath, sizeof source.szPath, "%s", oldFile);
+    source.lVolumeId = oldVolume->lVolumeId;
+    source.usKind = LBS_CLAIM_SOURCE;
     if (LbsUpdateObjectRowDestage(&row) != 0 ||
         (UsesStringPath(oldAttributes) && LbsUpdateStringTableUseCount(oldPath, -1) != 0) ||
-        LbsCommitUnitOfWork() != 0) {
+        LbsClaimRecord(row.szObjectName, &source) != 0 || LbsCommitUnitOfWork() != 0) {
         Trace("database error");
         return finish(LBSERR_DATABASE);
     }
+    LbsStopPoint("repointed");
     op.copy.clear();
     if (int32_t err = LbsSetFileAttributes(op.transition.c_str(), LBS_MODE_READ | LBS_MODE_WRITE))
         Report(LBSMSG_EXIT, kSevDone, "CHMOD", Num(err));
     // The old copy goes only now that the row points at the new one.
     double oldSize = 0;
     (void)LbsGetFileSize(oldFile, &oldSize);
-    if (RemoveFile(oldFile))
+    const bool removed = RemoveFile(oldFile);
+    if (removed)
         (void)LbsUpdateCachedVolumeInfo(c->hmtxVolumeTable, oldVolume, 0, -1.0, oldSize, 0, 1, -1);
+    if (removed || StateOf(oldFile) == Staged::kMissing)
+        (void)LbsClaimForgetSource(row.szObjectName, oldFile);
     if (NestsObjectDirectories(oldAttributes))
         (void)LbsRemoveZELDirectories(oldFile);
     if (op.overflow)

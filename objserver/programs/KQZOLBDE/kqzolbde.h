@@ -23,11 +23,16 @@
  *
  * Crash tests. The setting KQZLBSSTOPAT names a step of a destage:
  * "renamed" (the staged file under its transition name), "recorded" (the
- * new file's path in the claim, the file not yet created), "copied" (the
- * copy whole and read-only), "updated" (the row written, not committed) or
- * "committed", or of a purge: "purged" (a file deleted, space used not yet
+ * new file's path in the claim, the file not yet created), "created" (the
+ * new file there and empty, its copy not begun), "copied" (the copy whole
+ * and read-only), "updated" (the row written, not committed), "committed",
+ * or "repointed" (a replaced part's row committed, its old volume file not
+ * yet removed), or of a purge: "purged" (a file deleted, space used not yet
  * lowered); the process kills itself (SIGKILL) there, once per root: the
  * marker LOG/KQZLBSSTOPAT.<step> under the root keeps it from stopping again.
+ * The setting KQZLBSPAUSEAT names such a step at which the process waits
+ * instead, once, while the marker LOG/KQZLBSPAUSEAT.<step> exists, so that a
+ * test may kill another process (the mounter) under it.
  */
 #ifndef KQZ_OLBDE_H
 #define KQZ_OLBDE_H
@@ -64,6 +69,7 @@
 #define LBS_FIRST_WAIT     60000u /* ms before the first pass */
 #define LBS_TRANSITION_REN ".REN!"
 #define LBS_STOP_AT_ENV    "KQZLBSSTOPAT"
+#define LBS_PAUSE_AT_ENV   "KQZLBSPAUSEAT"
 
 /* One file of a batch. */
 typedef struct LBS_DESTAGE_ENTRY {
@@ -94,7 +100,7 @@ uint16_t LbsDestageObject(const LBS_DESTAGE_ENTRY *pEntry, LBS_CONTROL *pControl
 uint16_t LbsDestageObjects(HISO hEndpoint, LBS_CONTROL *pControl, MNT_CLIENTAREA *pArea, PID pidMonitor,
                            ULONG hwndMonitor, ULONG *pfShutdown, ULONG *pfDisabled, HISO *phSession);
 
-/* The crash tests' stop at a named step (see above). */
+/* The crash tests' stop or pause at a named step (see above). */
 void LbsStopPoint(const char *pszStep);
 
 /* What a child of the monitor holds to talk to it: the problem-report level
@@ -129,10 +135,41 @@ ULONG LbsCloseChildLinks(LBS_CHILD_LINKS &links, HISO hSession, uint16_t usOpcod
  * else the send's code (the message freed when the send failed). */
 BOOL32 LbsPostMonitorCommand(ULONG hwndMonitor, uint16_t usCommand);
 uint16_t LbsSendControlOpcode(HISO hSession, const char *pszName, uint16_t usOpcode);
-/* Takes a session notice of the isolator off a child's endpoint: a session's
- * end is acknowledged (its client waits for that), a session's start freed.
- * TRUE when the message was such a notice (it is then gone), FALSE for any
- * other message, which the caller still owns. */
-BOOL32 LbsTakeSessionNotice(HISO hEndpoint, void *pMsg, ULONG cb);
+
+/* What the programs that copy files between volumes and staging share. */
+namespace kqz::stage {
+/* Makes a file writable and removes it; false when either step failed (a
+ * mode that could not be changed is reported). */
+bool RemoveFile(const std::string &path);
+/* The volume-table mutex; one whose holder died is taken over. */
+bool TakeVolumeTable(const LBS_CONTROL *c);
+/* One volume mounted for a copy, with its cached entry. */
+struct Mounted {
+    LBS_VOLUME *volume = nullptr;
+    uint16_t mountId = 0;
+    bool mounted = false;
+    std::string location; /* where the volume's files lie */
+};
+/* Mounts the volume through the mount manager and records it mounted, with
+ * the serial, free space and capacity the mount found. 0 or the mount's code. */
+uint16_t MountOne(LBS_CONTROL *c, MNT_CLIENTAREA *area, LBS_VOLUME *v, Mounted &m);
+/* Dismounts a volume MountOne mounted and records it not mounted. */
+void DismountOne(LBS_CONTROL *c, Mounted &m);
+/* Draws a unique 8.3 name in the directory (ending in a backslash), records
+ * the path in the object's claim as a file created on the volume, stops there
+ * for a crash test naming stopStep, and only then creates the file
+ * exclusively. 0 (path and name set), LBS_RC_NO_ARCHIVE_NAME after 50 names,
+ * or the claim's code. */
+uint16_t CreateRecorded(const char *object, int32_t volumeId, const std::string &dir, std::string &path,
+                        std::string &name, const char *stopStep = "recorded");
+/* Copies a whole file into an existing one and flushes it: 0 or the drive
+ * layer's code (ERROR_WRITE_FAULT, ERROR_OPEN_FAILED among them). */
+int32_t CopyFileInto(const std::string &source, const std::string &target);
+/* Whether an archived object's attribute word names its directory through
+ * the string table, and whether that layout nests the object's name fields
+ * as directories (left empty when the file goes). */
+bool UsesStringPath(uint16_t attributes);
+bool NestsObjectDirectories(uint16_t attributes);
+} // namespace kqz::stage
 
 #endif

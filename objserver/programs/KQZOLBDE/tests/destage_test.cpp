@@ -32,26 +32,9 @@ namespace {
 
 constexpr const char *kServer = "DSTSRV";
 
-class Destage : public StageDbTest {
+class Destage : public MountedStageDbTest {
 protected:
-    Destage() : StageDbTest("DSTDB") {}
-    void SetUp() override
-    {
-        StageDbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_NO_FATAL_FAILURE(mounter.Start(kServer, "DSTDB", root + "/notes"));
-        ASSERT_EQ(LbsAllocateControl("DST", &control), NO_ERROR);
-        uint16_t processors = 0;
-        ASSERT_EQ(LbsQuerySMSTables(control, &processors, "CFG1"), 0u);
-    }
-    void TearDown() override
-    {
-        mounter.Stop();
-        if (control)
-            LbsDeallocateControl(control);
-        StageDbTest::TearDown();
-    }
+    Destage() : MountedStageDbTest(kServer, "DSTDB", "DST") {}
 
     static LBS_OBJECTROW Row(const std::string &name)
     {
@@ -90,9 +73,6 @@ protected:
         Commit();
         return rc;
     }
-
-    TestMounter mounter;
-    LBS_CONTROL *control = nullptr;
 };
 
 TEST_P(Destage, ANewPartIsCopiedReadOnlyAndTheStagedCopyBecomesWritable)

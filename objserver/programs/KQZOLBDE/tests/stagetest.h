@@ -4,7 +4,10 @@
 #ifndef KQZ_STAGETEST_H
 #define KQZ_STAGETEST_H
 
+#include "kqzlbctl.h"
 #include "kqzlbdb.h"
+#include "kqzlbfile.h"
+#include "kqzlbload.h"
 #include "kqzlbstage.h"
 #include "osdbtest.h"
 #include "testmounter.h"
@@ -50,6 +53,21 @@ inline std::vector<std::string> Definitions()
         "INSERT INTO BASE_LIBPATRON VALUES (1, 'PATRON', 'PASSW0RD', 0)",
         "INSERT INTO BASE_CONTROL VALUES ('CFG1', 'Y', 'destage test', 2, -1, 5000, 60000, 30000, 30, 60, "
         "5, 2, 10, 50, '0100', 60, '0100', 60, '0100', 60, '0100', 60, '0100', 60, '0200', 120, '2230', 90)",
+    };
+}
+
+// A second fixed-disk volume VOLF (11, label serial 0000BEEF) of a class 5
+// in the same storage group, served on drive F with VOLE's E.
+inline std::vector<std::string> SecondVolumeDefinitions()
+{
+    return {
+        "UPDATE BASE_DEVMGR SET DEV_DRIVES = " + std::to_string((1u << ('E' - 'A')) | (1u << ('F' - 'A'))),
+        "INSERT INTO BASE_STORAGECLASS VALUES (5, 'SECOND', 1, 0, ' ', ' ', ' ', 50)",
+        "INSERT INTO BASE_STGCLSDEV VALUES (5, 1)",
+        "INSERT INTO BASE_STGGRPCLASS VALUES (1, 5)",
+        "INSERT INTO BASE_VOLUMES VALUES (11, 'VOLF', 48879, 5, 1000000000, 900000000, 0, 1, 'A', 2, "
+        "'2026-01-01', ' ')",
+        "INSERT INTO BASE_STGGRPVOLUME VALUES (1, 11)",
     };
 }
 
@@ -116,6 +134,47 @@ protected:
 
 private:
     const char *database_;
+};
+
+// The same world served: more definitions and drives of the test's own,
+// then a test mounter with the fixed-disk device manager and the server's control block
+// loaded from configuration CFG1.
+class MountedStageDbTest : public StageDbTest {
+protected:
+    MountedStageDbTest(const char *server, const char *database, const char *block)
+        : StageDbTest(database), server_(server), database_(database), block_(block)
+    {
+    }
+    virtual std::vector<std::string> MoreDefinitions() const { return {}; }
+    virtual void LabelMoreDrives() {}
+    void SetUp() override
+    {
+        StageDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (const std::string &s : MoreDefinitions())
+            ASSERT_EQ(Sql(s), kqz::sql::kOk) << s;
+        LabelMoreDrives();
+        ASSERT_NO_FATAL_FAILURE(mounter.Start(server_, database_, root + "/notes"));
+        ASSERT_EQ(LbsAllocateControl(block_, &control), NO_ERROR);
+        uint16_t processors = 0;
+        ASSERT_EQ(LbsQuerySMSTables(control, &processors, "CFG1"), 0u);
+    }
+    void TearDown() override
+    {
+        mounter.Stop();
+        if (control)
+            LbsDeallocateControl(control);
+        StageDbTest::TearDown();
+    }
+
+    TestMounter mounter;
+    LBS_CONTROL *control = nullptr;
+
+private:
+    const char *server_;
+    const char *database_;
+    const char *block_;
 };
 
 #endif

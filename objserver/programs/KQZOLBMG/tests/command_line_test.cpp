@@ -86,4 +86,14 @@ TEST(MigratorCommandLine, TooFewArgumentsPrintTheCountAndEndWith9874)
     }
 }
 
+// A migrator started outside a running server finds no problem-report level
+// word: its start-up fails at its first step and the code is its exit code,
+// with nothing printed.
+TEST(MigratorCommandLine, AStartUpFailureIsTheExitCode)
+{
+    const Ended run = RunMigrator({"NOSRV", "USER", "*"});
+    EXPECT_EQ(run.exitCode, 9886);
+    EXPECT_EQ(run.output, "");
+}
+
 } // namespace

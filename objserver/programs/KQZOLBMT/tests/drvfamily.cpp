@@ -1,10 +1,11 @@
-// The monitor's part for the destager and the purger, as the test driver
+// The monitor's part for the destager, the purger and the migrator, as the test driver
 // plays it: each is started through the start handshake with the command
-// line the monitor gives it (the destager "SERVER USER *", the purger
-// "SERVER"), the child commands are forwarded on its session, and the menu
+// line the monitor gives it (the destager and the migrator "SERVER USER *",
+// the purger "SERVER"), the child commands are forwarded on its session, and the menu
 // commands the children post to the monitor's window reach a stand-in
 // window, which writes a line for each. Commands, one a line:
-//   start destager | start purger   "started NAME RC pid PID"
+//   start destager | start purger | start migrator
+//                                    "started NAME RC pid PID"
 //   child NAME N                     sends opcode N: "sent NAME N RC"
 //   kill NAME                        SIGKILL: "killed NAME"
 //   halt NAME                        stops it: "stopped NAME FAILED answered A",
@@ -121,14 +122,24 @@ bool DriverFamilyCommand(const std::string &line, ISOCONNECTION *conn, LBS_CONTR
     gSay = say;
     char name[16] = {};
     int opcode = 0;
-    if (line == "start destager" || line == "start purger") {
-        const bool destager = line == "start destager";
+    if (line == "start destager" || line == "start purger" || line == "start migrator") {
+        // The purger's command line holds the server alone, the others' the
+        // server, the user and the password's placeholder.
+        struct Kind {
+            const char *command, *name, *program;
+        };
+        static const Kind kinds[] = {{"start destager", "DESTAGER", "KQZOLBDE"},
+                                     {"start purger", "PURGER", "KQZOLBPU"},
+                                     {"start migrator", "MIGRATOR", "KQZOLBMG"}};
+        const Kind *kind = kinds;
+        while (line != kind->command)
+            ++kind;
         Child c;
-        c.name = destager ? "DESTAGER" : "PURGER";
-        const std::string args = destager ? server + " " + user + " *" : server;
+        c.name = kind->name;
+        const std::string args = c.name == "PURGER" ? server : server + " " + user + " *";
         ULONG value = 0;
-        const APIRET rc = LbsInitializeProcess(conn, args.c_str(), c.name.c_str(), destager ? "KQZOLBDE" : "KQZOLBPU",
-                                               0, control, Window(), &c.session, &c.pid, &c.endpoint, &value);
+        const APIRET rc = LbsInitializeProcess(conn, args.c_str(), c.name.c_str(), kind->program, 0, control, Window(),
+                                               &c.session, &c.pid, &c.endpoint, &value);
         if (rc == NO_ERROR)
             gChildren.push_back(c);
         say("started " + c.name + " " + std::to_string(rc) + " pid " + std::to_string(c.pid));

@@ -1,0 +1,146 @@
+// The migrator as a real process on both backends: the test driver
+// kqzmntdriver plays the monitor (start handshake, child commands, the
+// consumer's reports), starts the mounter, then the purger and the migrator
+// in the monitor's order. Every weekday's migration window lasts the whole
+// day, so a pass finds its window open whenever it runs.
+#include "familydriver.h"
+#include "kqzlbproc.h"
+#include "osdbtest.h"
+#include "stagetest.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *kServer = "MIGSRV";
+
+// The migrator's status reports, in order: they carry no name, so they are
+// told from the purger's by their opcodes.
+std::vector<std::string> MigratorReports(Driver &d)
+{
+    std::vector<std::string> got;
+    std::string all = d.All();
+    for (size_t at = 0; (at = all.find("report 1006", at)) != std::string::npos; at += 5) {
+        const std::string code = all.substr(at + 7, 5);
+        if (code == "10065" || code == "10066" || code == "10067")
+            got.push_back(code);
+    }
+    return got;
+}
+
+class MigratorFamily : public FamilyDbTest {
+protected:
+    MigratorFamily() : FamilyDbTest(kServer) {}
+    void SetUp() override
+    {
+        FamilyDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (const char *day : {"MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"})
+            ASSERT_EQ(Sql(std::string("UPDATE BASE_CONTROL SET CTL_") + day + "TIME = '0000', CTL_" + day +
+                          "DURATION = 1440"),
+                      0);
+    }
+    void TearDown() override
+    {
+        unsetenv("KQZLBSWAIT");
+        FamilyDbTest::TearDown();
+    }
+    // The driver, the destager, the purger and the migrator, in the order
+    // the monitor starts them.
+    static bool StartMigrator(Driver &d)
+    {
+        if (!d.StartWithDestager())
+            return false;
+        d.Say("start purger");
+        if (!d.Wait("started PURGER 0 "))
+            return false;
+        d.Say("start migrator");
+        return d.Wait("started MIGRATOR ");
+    }
+};
+
+using Reports = std::vector<std::string>;
+
+TEST_P(MigratorFamily, TheMigratorFollowsTheMonitorsCommandsAndEchoesItsShutdown)
+{
+    Driver d(kServer);
+    ASSERT_TRUE(StartMigrator(d));
+    ASSERT_NE(d.Line("started MIGRATOR 0 "), "") << d.All();
+
+    // Start-now: no report of its own, a pass about at once, enabled after it.
+    d.Say("child MIGRATOR 10030");
+    ASSERT_TRUE(d.Wait("report 10065 "));
+    EXPECT_EQ(MigratorReports(d), (Reports{"10067", "10065"}));
+
+    // Disabled: a migrate event runs no pass; the enable after it shows that
+    // it was taken.
+    d.Say("child MIGRATOR 10032");
+    d.Say("child MIGRATOR 10018");
+    d.Say("child MIGRATOR 10031");
+    ASSERT_TRUE(d.Wait("report 10065 ", 2));
+    EXPECT_EQ(MigratorReports(d), (Reports{"10067", "10065", "10066", "10065"}));
+
+    // Start-now while disabled: a pass, and the migrator is enabled after it.
+    d.Say("child MIGRATOR 10032");
+    ASSERT_TRUE(d.Wait("report 10066 ", 2));
+    d.Say("child MIGRATOR 10030");
+    ASSERT_TRUE(d.Wait("report 10065 ", 3));
+    EXPECT_EQ(MigratorReports(d), (Reports{"10067", "10065", "10066", "10065", "10066", "10067", "10065"}));
+
+    d.Say("halt MIGRATOR");
+    EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1")) << "the shutdown is echoed to its sender";
+    EXPECT_EQ(d.Count("report 10001"), 0u);
+}
+
+TEST_P(MigratorFamily, AnEnableBeforeTheFirstMinuteSchedulesTheWindowAtOnce)
+{
+    Driver d(kServer);
+    ASSERT_TRUE(StartMigrator(d));
+    d.Say("child MIGRATOR 10031");
+    // The window is open: its event fires at once and a pass follows.
+    ASSERT_TRUE(d.Wait("report 10065 ", 2));
+    EXPECT_EQ(MigratorReports(d), (Reports{"10065", "10067", "10065"}));
+    d.Say("halt MIGRATOR");
+    EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1"));
+}
+
+TEST_P(MigratorFamily, AMigratorThatCannotStartEndsWithoutAReport)
+{
+    // Without the purger's endpoint the start-up fails before the handshake,
+    // so the driver's wait for it expires (shortened here).
+    setenv("KQZLBSWAIT", "15000", 1);
+    Driver d(kServer);
+    ASSERT_TRUE(d.Start());
+    d.Say("start migrator");
+    ASSERT_TRUE(d.Wait("started MIGRATOR "));
+    EXPECT_EQ(d.Line("started MIGRATOR 0 "), "") << d.All();
+    EXPECT_EQ(d.Count("report "), 0u) << d.All();
+}
+
+// The one wait of real length: with no message in its first minute the
+// migrator schedules the window's event when that receive times out.
+TEST_P(MigratorFamily, WithoutAMessageTheFirstMinuteEndsInTheWindowsEvent)
+{
+    if (GetParam() == kqz::sql::Backend::kPostgres)
+        GTEST_SKIP() << "the wait is the process's own, the same on either backend";
+    unsetenv("KQZLBSPASSWAIT");
+    Driver d(kServer);
+    ASSERT_TRUE(StartMigrator(d));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(d.Wait("report 10065 ", 1, std::chrono::seconds(180)));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 50s) << "the first receive waits its minute";
+    EXPECT_EQ(MigratorReports(d), (Reports{"10067", "10065"}));
+    d.Say("halt MIGRATOR");
+    EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, MigratorFamily, KQZ_DB_BACKENDS, BackendName);
+
+} // namespace
