@@ -475,7 +475,12 @@ APIRET Ask(ISOCONNECTION &c, const std::unique_ptr<Control> &m, Control &answer)
 APIRET AskToEnd(ISOCONNECTION &c, const std::unique_ptr<Control> &m, Control &answer)
 {
     std::lock_guard<std::mutex> lk(c.ctl);
-    return c.joined ? AskLocked(c, m, answer) : ISO_RC_NOT_REACHED;
+    if (!c.joined)
+        return ISO_RC_NOT_REACHED;
+    const APIRET rc = AskLocked(c, m, answer);
+    // The program may have ended since the connection last looked (a server's
+    // receive looks only now and then): its names went with it.
+    return rc != NO_ERROR && !IsolatorThere(c) ? NO_ERROR : rc;
 }
 
 // Joins the connection to a running isolator program, starting one as

@@ -110,4 +110,23 @@ TEST_F(IsolatorRestart, ServersJoinANewIsolatorProgram)
     EXPECT_EQ(servers_[0].second, 0) << "the list manager has not ended";
 }
 
+// The isolator program is killed and nothing of this process has looked at it
+// since: the server and the connection end all the same, as its names went
+// with it.
+TEST_F(IsolatorRestart, AServerEndsAfterItsIsolatorProgramWentUnnoticed)
+{
+    ISOCONNECTION *c = nullptr;
+    ASSERT_EQ(IsoConnect("UNNOTICED", &c), NO_ERROR);
+    ISOSERVER *srv = nullptr;
+    ASSERT_EQ(IsoInitServer(c, "UNNOTICED", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &srv), NO_ERROR);
+    const PID first = IsolatorPid();
+    ASSERT_NE(first, 0u);
+    ASSERT_EQ(kill(static_cast<pid_t>(first), SIGKILL), 0);
+    for (int i = 0; i < 200 && DosProcessAlive(first); ++i)
+        DosSleep(25);
+    ASSERT_FALSE(DosProcessAlive(first));
+    EXPECT_EQ(IsoEndServer(c, srv), NO_ERROR);
+    EXPECT_EQ(IsoDisconnect(c), NO_ERROR);
+}
+
 } // namespace
