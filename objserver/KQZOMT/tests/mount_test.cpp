@@ -78,6 +78,26 @@ bool WaitsOnFutex(pid_t pid)
     return number == SYS_futex;
 }
 
+// Whether every thread of the process is stopped. A stop signal stops the
+// thread that takes it at once, the others only when that thread gets to run:
+// until then they go on serving.
+bool AllStopped(pid_t pid)
+{
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    bool any = false;
+    for (const fs::directory_entry &task : fs::directory_iterator(tasks, ec)) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const size_t name = stat.rfind(')'); // the state follows the name, which may hold anything
+        if (name == std::string::npos || name + 2 >= stat.size() || (stat[name + 2] != 'T' && stat[name + 2] != 't'))
+            return false;
+        any = true;
+    }
+    return any && !ec;
+}
+
 class MountTest : public DbTest {
 protected:
     void SetUp() override
@@ -473,10 +493,12 @@ TEST_P(MountTest, ARoutingOfARequestThatADismountCancelledAnswers2053)
     // answer, so that the cancelled entry stays for the operator's routing.
     const pid_t mounter = mounters["SRV1"];
     ASSERT_EQ(kill(mounter, SIGSTOP), 0);
+    ASSERT_TRUE(Eventually([&] { return AllStopped(mounter); }));
     std::ofstream(out + ".go").close();
     WaitOut(out, "dismounting");
     ASSERT_TRUE(Eventually([&] { return WaitsOnFutex(worker); }));
     ASSERT_EQ(kill(worker, SIGSTOP), 0);
+    ASSERT_TRUE(Eventually([&] { return AllStopped(worker); }));
     ASSERT_EQ(kill(mounter, SIGCONT), 0);
     ASSERT_EQ(DosOpenEventSem(nullptr, &hev), NO_ERROR);
     auto posted = [&] {
