@@ -198,6 +198,8 @@ TEST_P(Family, TheDestagerFollowsTheMonitorsCommandsAndAsksForThePurgerAfterEach
     // batches of two, each followed by the purger's start command.
     ASSERT_TRUE(d.DestageNow(2));
     EXPECT_EQ(d.Reports("DESTAGER"), (Reports{"10062", "10064", "10062"}));
+    // The window's commands come on a channel of their own, in no order with the reports.
+    EXPECT_TRUE(d.Wait("window 2026 99", 2));
     EXPECT_EQ(d.Count("window 2026 99"), 2u);
     for (const char *name : {"A.P.1", "B.P.1", "C.P.1"}) {
         EXPECT_EQ(Status(name), LBS_OBJ_ARCHIVED) << name;
@@ -231,7 +233,8 @@ TEST_P(Family, ADisableDuringAPassStopsItAfterTheCurrentFileAndTheBatchIsStillAn
     d.Say("child DESTAGER 10028\nchild DESTAGER 10029");
     ASSERT_TRUE(d.Wait("report 10063 DESTAGER"));
     EXPECT_EQ(d.Reports("DESTAGER"), (Reports{"10062", "10064", "10063"}));
-    EXPECT_EQ(d.Count("window 2026 99"), 1u) << "the batch that was begun is announced";
+    EXPECT_TRUE(d.Wait("window 2026 99", 1)) << "the batch that was begun is announced";
+    EXPECT_EQ(d.Count("window 2026 99"), 1u);
     int left = 0;
     for (const char *name : {"A.P.1", "B.P.1", "C.P.1"})
         if (Status(name) == LBS_OBJ_STAGED) {
@@ -249,6 +252,7 @@ TEST_P(Family, ABatchOfExactlyTheBatchSizeIsOneBatchAndThePassEndsOnNoMoreFiles)
     d.Say("child DESTAGER 10017");
     ASSERT_TRUE(d.Wait("report 10062 DESTAGER"));
     EXPECT_EQ(d.Reports("DESTAGER"), (Reports{"10064", "10062"}));
+    EXPECT_TRUE(d.Wait("window 2026 99", 1));
     EXPECT_EQ(d.Count("window 2026 99"), 1u);
     EXPECT_EQ(Status("A.P.1"), LBS_OBJ_ARCHIVED);
     EXPECT_EQ(Status("B.P.1"), LBS_OBJ_ARCHIVED);
