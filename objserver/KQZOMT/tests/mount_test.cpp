@@ -726,7 +726,7 @@ TEST_P(MountTest, TheSevenHundredAndFirstMountIsRefused)
     ASSERT_EQ(StartMounter(), 0);
     // A worker that dies while its mount is in a device manager does not keep
     // its entry: the completion finds it gone.
-    Present("MTFAKEA", "DEAD", "delay=300");
+    Present("MTFAKEA", "DEAD", "delay=60000 held=1");
     std::string out = root + "/w.out";
     Worker({"enter", "DEAD", std::to_string(one)}, out);
     EXPECT_EQ(WaitOut(out, "entered ").substr(0, 8), "entered ");
@@ -735,6 +735,7 @@ TEST_P(MountTest, TheSevenHundredAndFirstMountIsRefused)
     kill(workers.back(), SIGKILL);
     Reap(workers.back());
     workers.pop_back();
+    Present("MTFAKEA", "DEAD.go"); // the completion comes once the worker is gone
 
     ASSERT_EQ(Attach(), 0);
     uint16_t id = 0;
@@ -754,13 +755,16 @@ TEST_P(MountTest, ARequesterKilledButNotYetReapedIsGone)
     int16_t a = DevMgr("MTFAKEA");
     uint16_t one = Class("ONE", {a});
     ASSERT_EQ(StartMounter(), 0);
-    Present("MTFAKEA", "ZOMBIE", "delay=300");
+    Present("MTFAKEA", "ZOMBIE", "delay=60000 held=1");
     std::string out = root + "/z.out";
     Worker({"enter", "ZOMBIE", std::to_string(one)}, out);
     EXPECT_EQ(WaitOut(out, "entered ").substr(0, 8), "entered ");
     while (!Contains(Calls("MTFAKEA"), "mount ZOMBIE"))
         std::this_thread::sleep_for(10ms);
     kill(workers.back(), SIGKILL);
+    // A kill takes effect when the process next runs: the completion comes once it has.
+    ASSERT_TRUE(Eventually([&] { return !DosProcessAlive(static_cast<PID>(workers.back())); }));
+    Present("MTFAKEA", "ZOMBIE.go");
     ASSERT_EQ(Attach(), 0);
     auto end = std::chrono::steady_clock::now() + kPatience;
     while (InUse() != 0 && std::chrono::steady_clock::now() < end)
