@@ -17,6 +17,7 @@
 
 #include "kqzcmn.h"
 #include "kqzstor.h"
+#include "kqztrace.h"
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
@@ -65,6 +66,9 @@ struct Partial {
     uint32_t total = 0;
     uint32_t have = 0;
 };
+
+// Error traces are written whatever the trace's components.
+constexpr ULONG kTraceComponent = 0;
 
 // Pieces that continued no message of their session, or broke the rules.
 std::atomic<uint64_t> g_droppedPieces{0};
@@ -475,7 +479,12 @@ APIRET Ask(ISOCONNECTION &c, const std::unique_ptr<Control> &m, Control &answer)
 APIRET AskToEnd(ISOCONNECTION &c, const std::unique_ptr<Control> &m, Control &answer)
 {
     std::lock_guard<std::mutex> lk(c.ctl);
-    return c.joined ? AskLocked(c, m, answer) : ISO_RC_NOT_REACHED;
+    if (!c.joined)
+        return ISO_RC_NOT_REACHED;
+    const APIRET rc = AskLocked(c, m, answer);
+    // The program may have ended since the connection last looked (a server's
+    // receive looks only now and then): its names went with it.
+    return rc != NO_ERROR && !IsolatorThere(c) ? NO_ERROR : rc;
 }
 
 // Joins the connection to a running isolator program, starting one as
@@ -716,6 +725,10 @@ Step ServerMessage(ISOSERVER &srv, PID pid, void *msg, ULONG cb, bool andEnd, AP
     }
     auto it = srv.sessions.find(uint32_t{hdr->ulRespHandle});
     if (it == srv.sessions.end() || it->second->partnerPid != pid) {
+        // A session that ended meanwhile, or a process that is not its partner.
+        CmnLogFunc(kTraceComponent, "IsoReceive", CMN_TRACE_ERROR, 0, __FILE__, __LINE__, nullptr,
+                   ISO_RC_UNKNOWN_HANDLE, "server %s dropped a message of process %u on session %u, unknown to it",
+                   srv.name.c_str(), static_cast<unsigned>(pid), static_cast<unsigned>(hdr->ulRespHandle));
         CmnFreeStorage(msg);
         rc = ISO_RC_UNKNOWN_HANDLE;
         return Step::Done;
@@ -856,10 +869,14 @@ void Pump(ISOSERVER *srv, HWND hwnd, ULONG winMsg, std::shared_ptr<std::atomic<b
         ULONG cb = 0;
         HISO resp = nullptr;
         APIRET rc = Receive(srv, kSliceMs, &msg, &cb, &resp, false, stop.get());
-        if (rc == ISO_RC_TIMEOUT || rc == ISO_RC_CLIENT_LOST)
+        if (rc != NO_ERROR) {
+            if (*stop || rc == ISO_RC_QUEUE_IO)
+                return;
+            // Whatever else failed concerned one message (one of no session of
+            // the server, or one without the memory to hand it on), which was
+            // dropped: the window serves on, whoever wrote into its queue.
             continue;
-        if (rc != NO_ERROR)
-            return;
+        }
         {
             std::lock_guard<std::recursive_mutex> lk(g_mu);
             if (MsgRec *rec = g_msgs.Find(msg))

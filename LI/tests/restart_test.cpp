@@ -42,6 +42,17 @@ protected:
         return pid;
     }
 
+    // Kills the isolator program that runs and waits until it has gone; pid its process.
+    static void KillIsolator(PID &pid)
+    {
+        pid = IsolatorPid();
+        ASSERT_NE(pid, 0u);
+        ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        for (int i = 0; i < 200 && DosProcessAlive(pid); ++i)
+            DosSleep(25);
+        ASSERT_FALSE(DosProcessAlive(pid));
+    }
+
     // One echo over the session, checked byte for byte.
     static bool Echoes(ISOSESSION *s, uint32_t seed)
     {
@@ -65,12 +76,8 @@ TEST_F(IsolatorRestart, ServersJoinANewIsolatorProgram)
     ASSERT_EQ(LtOpen(c, "KQZOCSVR", &lm), NO_ERROR);
     ASSERT_EQ(IsoEndClient(c, lm), NO_ERROR);
 
-    const PID first = IsolatorPid();
-    ASSERT_NE(first, 0u);
-    ASSERT_EQ(kill(static_cast<pid_t>(first), SIGKILL), 0);
-    for (int i = 0; i < 200 && DosProcessAlive(first); ++i)
-        DosSleep(25);
-    ASSERT_FALSE(DosProcessAlive(first));
+    PID first = 0;
+    ASSERT_NO_FATAL_FAILURE(KillIsolator(first));
 
     // A session between two queues of this machine does not need the isolator.
     EXPECT_TRUE(Echoes(old, 2));
@@ -108,6 +115,21 @@ TEST_F(IsolatorRestart, ServersJoinANewIsolatorProgram)
     EXPECT_EQ(StopServer(), 0);
     ASSERT_EQ(servers_.size(), 1u);
     EXPECT_EQ(servers_[0].second, 0) << "the list manager has not ended";
+}
+
+// The isolator program is killed and nothing of this process has looked at it
+// since: the server and the connection end all the same, as its names went
+// with it.
+TEST_F(IsolatorRestart, AServerEndsAfterItsIsolatorProgramWentUnnoticed)
+{
+    ISOCONNECTION *c = nullptr;
+    ASSERT_EQ(IsoConnect("UNNOTICED", &c), NO_ERROR);
+    ISOSERVER *srv = nullptr;
+    ASSERT_EQ(IsoInitServer(c, "UNNOTICED", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &srv), NO_ERROR);
+    PID first = 0;
+    ASSERT_NO_FATAL_FAILURE(KillIsolator(first));
+    EXPECT_EQ(IsoEndServer(c, srv), NO_ERROR);
+    EXPECT_EQ(IsoDisconnect(c), NO_ERROR);
 }
 
 } // namespace

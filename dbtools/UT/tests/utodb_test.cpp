@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace kqz::sql;
@@ -89,16 +92,23 @@ TEST_P(UtodbTest, CommandLinesThatDoNotFitTheirVerbEnd8070WithoutReport)
 // and 8069, before anything else is looked at.
 TEST_P(UtodbTest, NoRootIsReported9017AndFails)
 {
+    // Every test that runs meanwhile may write there too: only the lines of
+    // the program's own process count (message number, source, pid).
     const fs::path log = fs::path(KqzBuildRootDir()) / "LOG" / PRB_LOG_FILE;
-    auto ours = [&] {
+    auto reportsOf = [&](unsigned long pid) {
         std::ifstream in(log);
-        std::string line;
         int n = 0;
-        while (std::getline(in, line))
-            n += line.find("|9017|") != std::string::npos && line.find("|utodb|") != std::string::npos;
+        for (std::string line; std::getline(in, line);) {
+            // time|probe|number|severity|component|source|line|pid|...: the
+            // leading fields hold no escaped '|'
+            std::vector<std::string> f;
+            std::istringstream fields(line);
+            for (std::string word; f.size() < 8 && std::getline(fields, word, '|');)
+                f.push_back(word);
+            n += f.size() == 8 && f[2] == "9017" && f[5] == "utodb" && f[7] == std::to_string(pid);
+        }
         return n;
     };
-    const int before = ours();
     fs::remove(fs::path(root) / "LOG" / PRB_LOG_FILE);
     for (const std::vector<std::string> &words :
          {std::vector<std::string>{kLibrary, "count"}, std::vector<std::string>{"LIB-DB", "reorg", "default"}}) {
@@ -106,8 +116,8 @@ TEST_P(UtodbTest, NoRootIsReported9017AndFails)
         const Outcome o = Run("KQZOUTDB", words, {"KQZROOT="});
         EXPECT_EQ(o.terminate, TC_EXIT);
         EXPECT_EQ(o.code, kFailed);
+        EXPECT_EQ(reportsOf(o.pid), 1);
     }
-    EXPECT_EQ(ours(), before + 2);
     // Nothing reached the library's own root.
     EXPECT_TRUE(ReportNumbers().empty());
     EXPECT_FALSE(fs::exists(fs::path(root) / "LOG" / "KQZOUTDB.MSG"));

@@ -66,9 +66,14 @@ Outcome UtDbTest::Run(const char *program, const std::vector<std::string> &args,
     argv.push_back(nullptr);
     RESULTCODES res{};
     char failed[CCHMAXPATH];
-    APIRET rc = DosExecPgm(failed, sizeof failed, EXEC_SYNC, argv.data(), envp.data(), &res, program);
+    APIRET rc = DosExecPgm(failed, sizeof failed, EXEC_ASYNCRESULT, argv.data(), envp.data(), &res, program);
     EXPECT_EQ(rc, NO_ERROR) << program;
-    return {res.codeTerminate, res.codeResult};
+    if (rc != NO_ERROR)
+        return {};
+    const PID pid = res.codeTerminate;
+    PID ended = 0;
+    EXPECT_EQ(DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &res, &ended, pid), NO_ERROR) << program;
+    return {res.codeTerminate, res.codeResult, pid};
 }
 
 std::vector<Report> UtDbTest::Reports() const

@@ -21,6 +21,7 @@ struct Report {
 struct Outcome {
     unsigned long terminate = 0; // TC_* of the kernel layer
     unsigned long code = 0;      // the exit code, or the signal
+    unsigned long pid = 0;       // the program's process, as its reports name it
 };
 
 class UtDbTest : public DbTest {

@@ -5,6 +5,7 @@
 //   status=N   the completion's status (1), code1=N and code2=N its codes (0)
 //   delay=MS   completes from a thread of its own after MS ms, cancellable by
 //              a dismount (at once by default)
+//   held=1     with delay: completes as soon as the file <label>.go is there
 //   block=MS   DevMgrMountVolume takes MS ms
 //   avail=N    the availability state a query answers (6)
 //   crash=1    DevMgrMountVolume writes through a null pointer
@@ -126,6 +127,7 @@ KQZAPI uint16_t DevMgrMountVolume(MNT_VOLKEY *pKey, uint32_t ulWait, uint8_t bPr
     Completion c{static_cast<uint16_t>(Word(w, "status", DEVMGR_DONE_MOUNTED)), usMountId,
                  static_cast<uint16_t>(Word(w, "code1", 0)), static_cast<uint16_t>(Word(w, "code2", 0))};
     long delay = Word(w, "delay", 0);
+    const std::string go = Word(w, "held", 0) ? Dir() + "/" + pKey->szLabel + ".go" : std::string();
     if (delay == 0) {
         kqz::devmgr::WriteCompletion(S().hq, c);
         return 0;
@@ -134,13 +136,19 @@ KQZAPI uint16_t DevMgrMountVolume(MNT_VOLKEY *pKey, uint32_t ulWait, uint8_t bPr
     std::lock_guard lk(s.lock);
     s.pending[usMountId] = false;
     ++s.active;
-    std::thread([c, delay] {
+    std::thread([c, delay, go] {
         State &st = S();
         std::unique_lock l(st.lock);
-        bool cancelled = st.changed.wait_for(l, std::chrono::milliseconds(delay), [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+        const auto done = [&] {
             auto it = st.pending.find(c.mountId);
             return it == st.pending.end() || it->second;
-        });
+        };
+        bool cancelled = false;
+        // A held completion looks for its file now and then; the rest wait for the time.
+        const auto slice = go.empty() ? std::chrono::milliseconds(delay) : std::chrono::milliseconds(10);
+        while (!(cancelled = done()) && std::chrono::steady_clock::now() < until && (go.empty() || !std::ifstream(go)))
+            st.changed.wait_for(l, slice);
         if (auto it = st.pending.find(c.mountId); it != st.pending.end()) {
             st.pending.erase(it);
             kqz::devmgr::WriteCompletion(st.hq, cancelled ? Completion{DEVMGR_DONE_CANCELLED, c.mountId, 0, 0} : c);

@@ -78,6 +78,26 @@ bool WaitsOnFutex(pid_t pid)
     return number == SYS_futex;
 }
 
+// Whether every thread of the process is stopped. A stop signal stops the
+// thread that takes it at once, the others only when that thread gets to run:
+// until then they go on serving.
+bool AllStopped(pid_t pid)
+{
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    bool any = false;
+    for (const fs::directory_entry &task : fs::directory_iterator(tasks, ec)) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const size_t name = stat.rfind(')'); // the state follows the name, which may hold anything
+        if (name == std::string::npos || name + 2 >= stat.size() || (stat[name + 2] != 'T' && stat[name + 2] != 't'))
+            return false;
+        any = true;
+    }
+    return any && !ec;
+}
+
 class MountTest : public DbTest {
 protected:
     void SetUp() override
@@ -473,10 +493,12 @@ TEST_P(MountTest, ARoutingOfARequestThatADismountCancelledAnswers2053)
     // answer, so that the cancelled entry stays for the operator's routing.
     const pid_t mounter = mounters["SRV1"];
     ASSERT_EQ(kill(mounter, SIGSTOP), 0);
+    ASSERT_TRUE(Eventually([&] { return AllStopped(mounter); }));
     std::ofstream(out + ".go").close();
     WaitOut(out, "dismounting");
     ASSERT_TRUE(Eventually([&] { return WaitsOnFutex(worker); }));
     ASSERT_EQ(kill(worker, SIGSTOP), 0);
+    ASSERT_TRUE(Eventually([&] { return AllStopped(worker); }));
     ASSERT_EQ(kill(mounter, SIGCONT), 0);
     ASSERT_EQ(DosOpenEventSem(nullptr, &hev), NO_ERROR);
     auto posted = [&] {
@@ -704,7 +726,7 @@ TEST_P(MountTest, TheSevenHundredAndFirstMountIsRefused)
     ASSERT_EQ(StartMounter(), 0);
     // A worker that dies while its mount is in a device manager does not keep
     // its entry: the completion finds it gone.
-    Present("MTFAKEA", "DEAD", "delay=300");
+    Present("MTFAKEA", "DEAD", "delay=60000 held=1");
     std::string out = root + "/w.out";
     Worker({"enter", "DEAD", std::to_string(one)}, out);
     EXPECT_EQ(WaitOut(out, "entered ").substr(0, 8), "entered ");
@@ -713,6 +735,7 @@ TEST_P(MountTest, TheSevenHundredAndFirstMountIsRefused)
     kill(workers.back(), SIGKILL);
     Reap(workers.back());
     workers.pop_back();
+    Present("MTFAKEA", "DEAD.go"); // the completion comes once the worker is gone
 
     ASSERT_EQ(Attach(), 0);
     uint16_t id = 0;
@@ -732,13 +755,16 @@ TEST_P(MountTest, ARequesterKilledButNotYetReapedIsGone)
     int16_t a = DevMgr("MTFAKEA");
     uint16_t one = Class("ONE", {a});
     ASSERT_EQ(StartMounter(), 0);
-    Present("MTFAKEA", "ZOMBIE", "delay=300");
+    Present("MTFAKEA", "ZOMBIE", "delay=60000 held=1");
     std::string out = root + "/z.out";
     Worker({"enter", "ZOMBIE", std::to_string(one)}, out);
     EXPECT_EQ(WaitOut(out, "entered ").substr(0, 8), "entered ");
     while (!Contains(Calls("MTFAKEA"), "mount ZOMBIE"))
         std::this_thread::sleep_for(10ms);
     kill(workers.back(), SIGKILL);
+    // A kill takes effect when the process next runs: the completion comes once it has.
+    ASSERT_TRUE(Eventually([&] { return !DosProcessAlive(static_cast<PID>(workers.back())); }));
+    Present("MTFAKEA", "ZOMBIE.go");
     ASSERT_EQ(Attach(), 0);
     auto end = std::chrono::steady_clock::now() + kPatience;
     while (InUse() != 0 && std::chrono::steady_clock::now() < end)

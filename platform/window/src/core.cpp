@@ -35,6 +35,10 @@ struct Globals {
     std::map<std::string, ClassInfo> classes;
     std::map<HMQ, std::weak_ptr<Queue>> queues;
     HWND focus = 0;
+    // The program's focus changes, counted, and how many of them the widgets show yet.
+    // A widget's focus-in while one is on its way (a window's activation restoring the
+    // focus its widgets had) predates the program's choice and must not undo it.
+    uint64_t focusAsked = 0, focusShown = 0;
     uint32_t nextHmq = 1;
 };
 
@@ -328,7 +332,7 @@ HWND UserFocused(HWND h)
 {
     auto lk = Lock();
     HWND old = G->focus;
-    if (Window *w = Find(h); w && w->enabled)
+    if (Window *w = Find(h); w && w->enabled && G->focusShown == G->focusAsked)
         G->focus = h;
     return old;
 }
@@ -1241,6 +1245,7 @@ BOOL WinIsWindowEnabled(HWND hwnd)
 BOOL WinSetFocus(HWND, HWND hwndFocus)
 {
     HWND old;
+    uint64_t asked = 0;
     {
         auto lk = Lock();
         Window *w = Find(hwndFocus);
@@ -1250,7 +1255,15 @@ BOOL WinSetFocus(HWND, HWND hwndFocus)
         if (old == hwndFocus)
             return TRUE;
         G->focus = hwndFocus;
+        if (hwndFocus)
+            asked = ++G->focusAsked;
     }
+    // Counted as shown once the GUI thread has given the widget the focus, in order
+    // behind it; at once when there is no GUI thread to show it.
+    const auto shown = [asked] {
+        auto lk = Lock();
+        G->focusShown = std::max(G->focusShown, asked);
+    };
     if (old) {
         WinSendMsg(old, WM_FOCUSCHANGE, MPFROMHWND(hwndFocus), MPFROM2SHORT(0, FALSE));
         WinSendMsg(old, WM_SETFOCUS, MPFROMHWND(hwndFocus), MPFROMLONG(FALSE));
@@ -1258,8 +1271,12 @@ BOOL WinSetFocus(HWND, HWND hwndFocus)
     if (hwndFocus) {
         WinSendMsg(hwndFocus, WM_FOCUSCHANGE, MPFROMHWND(old), MPFROM2SHORT(0, TRUE));
         WinSendMsg(hwndFocus, WM_SETFOCUS, MPFROMHWND(old), MPFROMLONG(TRUE));
-        if (gui::Running())
+        if (gui::Running()) {
             gui::SetFocus(hwndFocus);
+            gui::RunOnGui(shown);
+        } else {
+            shown();
+        }
     }
     return TRUE;
 }

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -242,6 +243,48 @@ TEST_F(Dialogs, ClosingTheWindowCancels)
     CallOnGui([&] { WidgetOf(dlg)->close(); });
     worker.join();
     EXPECT_EQ(result, ULONG(DID_CANCEL));
+}
+
+// A window's activation gives the focus back to the widget that had it. When that comes
+// while the program's own later choice is still on its way to the widgets, it is older
+// than the choice and must not undo it; a focus the user gives later is taken.
+TEST_F(Dialogs, AWidgetsLateFocusDoesNotUndoTheProgramsLaterChoice)
+{
+    ASSERT_TRUE(WinRegisterClass(hab, "TestPicture", PictureProc, 0, 0));
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, ControlsDlgProc, hmod, 200, nullptr);
+    ASSERT_NE(dlg, 0u);
+    WinShowWindow(dlg, TRUE);
+    const HWND entry = WinWindowFromID(dlg, 202), check = WinWindowFromID(dlg, 204), list = WinWindowFromID(dlg, 208);
+    ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, entry));
+    const auto focused = [](HWND h) {
+        bool on = false;
+        CallOnGui([&] { on = WidgetOf(h) && QApplication::focusWidget() == WidgetOf(h); });
+        return on;
+    };
+    ASSERT_TRUE(WaitFor([&] {
+        CallOnGui([&] {
+            if (QWidget *w = WidgetOf(dlg); w && !w->isActiveWindow())
+                w->activateWindow();
+        });
+        return focused(entry);
+    }));
+
+    // The GUI thread is held while the program moves the focus to the list; then the
+    // check box gets the widget focus as the dialog's activation would give it.
+    std::promise<void> moved;
+    std::shared_future<void> go = moved.get_future().share();
+    kqz::win::gui::RunOnGui([go, check] {
+        go.wait();
+        WidgetOf(check)->setFocus(Qt::ActiveWindowFocusReason);
+    });
+    ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, list));
+    moved.set_value();
+    EXPECT_TRUE(focused(list)) << "the widgets follow the program";
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), list);
+
+    CallOnGui([&] { WidgetOf(check)->setFocus(Qt::MouseFocusReason); });
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), check) << "the user's click moves the focus";
+    WinDestroyWindow(dlg);
 }
 
 TEST_F(Dialogs, StringsAndMissingResources)
