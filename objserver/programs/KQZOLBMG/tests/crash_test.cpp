@@ -17,6 +17,7 @@
 
 #include "kqz/dos_proc.h"
 
+#include <csignal>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,12 +39,16 @@ std::vector<std::string> MigratorDefinitions()
     return s;
 }
 
+// A step at which the migrator kills itself, or the mounter killed under
+// the migrator before its pass.
+constexpr const char *kMounter = "mounter";
 struct KillPoint {
     const char *step;
     int16_t mgt;
     char status; // the part's status when the migrator meets it
 };
 const KillPoint kKillPoints[] = {
+    {kMounter, kMoveMgt, LBS_OBJ_ARCHIVED},
     {LBS_STOP_MOVE_RECORDED, kMoveMgt, LBS_OBJ_ARCHIVED},
     {LBS_STOP_MOVE_COPIED, kMoveMgt, LBS_OBJ_ARCHIVED},
     {LBS_STOP_MOVE_COMMITTED, kMoveMgt, LBS_OBJ_ARCHIVED},
@@ -91,15 +96,25 @@ protected:
         return files;
     }
 
+    static PID PidAtEnd(const std::string &line)
+    {
+        return line.empty() ? 0 : static_cast<PID>(std::stoul(line.substr(line.rfind(' ') + 1)));
+    }
+
     // The family with the migrator: the driver, the destager, the purger and
-    // the migrator, in the monitor's order; start-now runs one pass.
-    static bool MigrateNow(Driver &d)
+    // the migrator, in the monitor's order.
+    static bool StartMigrator(Driver &d)
     {
         d.Say("start purger");
         if (!d.Wait("started PURGER 0 "))
             return false;
         d.Say("start migrator");
-        if (!d.Wait("started MIGRATOR 0 "))
+        return d.Wait("started MIGRATOR 0 ");
+    }
+    // ... and its start-now, which runs one pass.
+    static bool MigrateNow(Driver &d)
+    {
+        if (!StartMigrator(d))
             return false;
         d.Say("child MIGRATOR 10030");
         return true;
@@ -136,7 +151,9 @@ protected:
         const std::string name = "M" + std::to_string(i) + ".P.1";
         const std::string data(900 + i, 'm');
         ASSERT_NO_FATAL_FAILURE(Store(name, data, k.mgt, kLocalClass));
-        setenv("KQZLBSSTOPAT", k.step, 1);
+        const bool mounter = std::string(k.step) == kMounter;
+        if (!mounter)
+            setenv("KQZLBSSTOPAT", k.step, 1);
         {
             Driver d;
             ASSERT_TRUE(d.StartWithDestager());
@@ -148,12 +165,20 @@ protected:
                           DateDaysAgo(7) + "', OBJ_STGCLASSDATE = '" + DateDaysAgo(k.mgt == kMoveMgt ? 12 : 7) +
                           "', OBJ_STATUS = '" + std::string(1, k.status) + "' WHERE OBJ_OBJECTNAME = '" + name + "'"),
                       0);
-            ASSERT_TRUE(MigrateNow(d));
-            const std::string line = d.Line("started MIGRATOR 0 pid ");
-            const PID pid = static_cast<PID>(std::stoul(line.substr(line.rfind(' ') + 1)));
-            const std::string marker = root + "/LOG/KQZLBSSTOPAT." + k.step;
-            ASSERT_TRUE(WaitUntil([&] { return fs::exists(marker) && DosProcessState(pid) == PROCSTATE_DEAD; }))
-                << d.All();
+            if (mounter) {
+                ASSERT_TRUE(StartMigrator(d));
+                const PID pid = PidAtEnd(d.Line("started 0 window "));
+                ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+                ASSERT_TRUE(WaitUntil([&] { return DosProcessState(pid) == PROCSTATE_DEAD; }));
+                d.Say("child MIGRATOR 10030");
+                ASSERT_TRUE(d.Wait("report 10065 ")) << "the pass ends without its volumes";
+            } else {
+                ASSERT_TRUE(MigrateNow(d));
+                const PID pid = PidAtEnd(d.Line("started MIGRATOR 0 pid "));
+                const std::string marker = root + "/LOG/KQZLBSSTOPAT." + k.step;
+                ASSERT_TRUE(WaitUntil([&] { return fs::exists(marker) && DosProcessState(pid) == PROCSTATE_DEAD; }))
+                    << d.All();
+            }
         }
         unsetenv("KQZLBSSTOPAT");
 
@@ -193,7 +218,7 @@ protected:
     }
 };
 
-TEST_P(MigratorCrash, AMigratorKilledInsideAMoveAStagingCopyOrADiscardIsRecoveredWithoutLoss)
+TEST_P(MigratorCrash, AMigratorKilledInsideAMoveAStagingCopyOrADiscardOrItsMounterIsRecoveredWithoutLoss)
 {
     int i = 0;
     for (const KillPoint &k : kKillPoints)
