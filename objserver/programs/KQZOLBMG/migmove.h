@@ -12,9 +12,10 @@
  * volume, the staged copy) is recorded in the object's claim before it is
  * created, so that whoever breaks the claim of a process killed before the
  * commit removes it; a copy is complete, flushed and read-only before the row
- * points at it; a source file is removed only after the commit that moved
- * the row away from it, and a discarded object's row is deleted only after
- * its file is gone.
+ * points at it; a source file is recorded in the claim by the unit that
+ * moves the row away from it and removed only after that commit (the record
+ * ends once the file is gone), and a discarded object's row is deleted only
+ * after its file is gone.
  *
  * Free space. A volume's cached free space falls by the size of every file
  * written to it and rises by the size of every file removed from it, on every

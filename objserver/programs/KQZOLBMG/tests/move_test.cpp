@@ -53,41 +53,27 @@ constexpr int16_t kMoveMgt = 9;     // class 4 for 10 days, then class 5
 constexpr int16_t kToSameMgt = 12;  // after 20 days to 13, which starts in class 4
 constexpr int16_t kToOtherMgt = 15; // after 20 days to 14, which starts in class 5
 constexpr int16_t kStagingMgt = 16; // class 4, staged every 7 days three times
-constexpr int kDay = 86400;
 
-// A second fixed-disk volume VOLF of class 5 in the same storage group, and
-// the management classes the moves go through.
+// Beside the second volume: a volume of class 4 in no drive, and the
+// management classes the moves between classes go through.
 std::vector<std::string> MoveDefinitions()
 {
-    std::vector<std::string> sql = SecondVolumeDefinitions();
-    const std::vector<std::string> more = {
-        // A volume of class 4 in no drive.
-        "INSERT INTO BASE_VOLUMES VALUES (12, 'VOLG', 4660, 4, 1000000000, 900000000, 0, 1, 'A', 2, "
-        "'2026-01-01', ' ')",
-        "INSERT INTO BASE_STGGRPVOLUME VALUES (1, 12)",
-        "INSERT INTO BASE_MGTCLASS VALUES (9, 'MGMOVE', 0, 0, 90)",
-        "INSERT INTO BASE_MGTTRANS VALUES (9, 1, 4, 91, 10, 0, 0)",
-        "INSERT INTO BASE_MGTTRANS VALUES (9, 2, 5, 92, 0, 0, 0)",
-        "INSERT INTO BASE_MGTCLASS VALUES (13, 'MGSAME', 0, 0, 130)",
-        "INSERT INTO BASE_MGTTRANS VALUES (13, 1, 4, 131, 30, 0, 0)",
-        "INSERT INTO BASE_MGTCLASS VALUES (14, 'MGOTHER', 0, 0, 140)",
-        "INSERT INTO BASE_MGTTRANS VALUES (14, 1, 5, 141, 0, 0, 0)",
-        "INSERT INTO BASE_MGTCLASS VALUES (12, 'MGTOSAME', 20, 13, 120)",
-        "INSERT INTO BASE_MGTTRANS VALUES (12, 1, 4, 121, 0, 0, 0)",
-        "INSERT INTO BASE_MGTCLASS VALUES (15, 'MGTOOTH', 20, 14, 150)",
-        "INSERT INTO BASE_MGTTRANS VALUES (15, 1, 4, 151, 0, 0, 0)",
-        "INSERT INTO BASE_MGTCLASS VALUES (16, 'MGSTAGE', 0, 0, 160)",
-        "INSERT INTO BASE_MGTTRANS VALUES (16, 1, 4, 161, 0, 7, 3)",
-    };
-    sql.insert(sql.end(), more.begin(), more.end());
-    return sql;
-}
-
-std::string DateDaysAgo(int days)
-{
-    char text[LBS_DATE_LEN + 1] = {};
-    (void)CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr) - days * kDay), text);
-    return std::string(text, LBS_DATE_LEN);
+    std::vector<std::string> s = SecondVolumeDefinitions();
+    for (const char *more : {
+             "INSERT INTO BASE_VOLUMES VALUES (12, 'VOLG', 4660, 4, 1000000000, 900000000, 0, 1, 'A', 2, "
+             "'2026-01-01', ' ')",
+             "INSERT INTO BASE_STGGRPVOLUME VALUES (1, 12)",
+             "INSERT INTO BASE_MGTCLASS VALUES (13, 'MGSAME', 0, 0, 130)",
+             "INSERT INTO BASE_MGTTRANS VALUES (13, 1, 4, 131, 30, 0, 0)",
+             "INSERT INTO BASE_MGTCLASS VALUES (14, 'MGOTHER', 0, 0, 140)",
+             "INSERT INTO BASE_MGTTRANS VALUES (14, 1, 5, 141, 0, 0, 0)",
+             "INSERT INTO BASE_MGTCLASS VALUES (12, 'MGTOSAME', 20, 13, 120)",
+             "INSERT INTO BASE_MGTTRANS VALUES (12, 1, 4, 121, 0, 0, 0)",
+             "INSERT INTO BASE_MGTCLASS VALUES (15, 'MGTOOTH', 20, 14, 150)",
+             "INSERT INTO BASE_MGTTRANS VALUES (15, 1, 4, 151, 0, 0, 0)",
+         })
+        s.emplace_back(more);
+    return s;
 }
 
 std::string Trimmed(const char *field, size_t n)
@@ -141,12 +127,9 @@ protected:
         return false;
     }
 
-    // The host path of a volume file of the default layout on a drive.
     std::string OnDrive(char drive, int32_t bucket, const std::string &file) const
     {
-        char b[8];
-        std::snprintf(b, sizeof b, "%02d", static_cast<int>(bucket));
-        return root + "/DRIVES/" + drive + "/OBJ/00001/" + b + "/" + file;
+        return VolumeHostPath(root, drive, bucket, file);
     }
     std::string FileOf(const LBS_OBJECTROW &row) const
     {
