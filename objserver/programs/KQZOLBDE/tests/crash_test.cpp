@@ -77,15 +77,7 @@ constexpr int16_t kMoveMgt = 9, kStagingMgt = 16;
 // times (16), and migration windows open all day on every weekday.
 std::vector<std::string> MigrationDefinitions()
 {
-    std::vector<std::string> sql = SecondVolumeDefinitions();
-    for (const char *more : {
-             "INSERT INTO BASE_MGTCLASS VALUES (9, 'MGMOVE', 0, 0, 90)",
-             "INSERT INTO BASE_MGTTRANS VALUES (9, 1, 4, 91, 10, 0, 0)",
-             "INSERT INTO BASE_MGTTRANS VALUES (9, 2, 5, 92, 0, 0, 0)",
-             "INSERT INTO BASE_MGTCLASS VALUES (16, 'MGSTAGE', 0, 0, 160)",
-             "INSERT INTO BASE_MGTTRANS VALUES (16, 1, 4, 161, 0, 7, 3)",
-         })
-        sql.push_back(more);
+    std::vector<std::string> sql = MoveClassDefinitions();
     for (const char *day : {"MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"})
         sql.push_back(std::string("UPDATE BASE_CONTROL SET CTL_") + day + "TIME = '0000', CTL_" + day +
                       "DURATION = 1440");

@@ -72,6 +72,22 @@ inline std::vector<std::string> SecondVolumeDefinitions()
     };
 }
 
+// Beside the second volume: management classes that move a part from class 4
+// to 5 after ten days (9) and stage it every seven days three times (16).
+inline std::vector<std::string> MoveClassDefinitions()
+{
+    std::vector<std::string> sql = SecondVolumeDefinitions();
+    for (const char *more : {
+             "INSERT INTO BASE_MGTCLASS VALUES (9, 'MGMOVE', 0, 0, 90)",
+             "INSERT INTO BASE_MGTTRANS VALUES (9, 1, 4, 91, 10, 0, 0)",
+             "INSERT INTO BASE_MGTTRANS VALUES (9, 2, 5, 92, 0, 0, 0)",
+             "INSERT INTO BASE_MGTCLASS VALUES (16, 'MGSTAGE', 0, 0, 160)",
+             "INSERT INTO BASE_MGTTRANS VALUES (16, 1, 4, 161, 0, 7, 3)",
+         })
+        sql.push_back(more);
+    return sql;
+}
+
 // Stores a part as a processor does: the staged file, then (unless catalogue
 // is false) its row.
 inline void Store(const std::string &name, const std::string &data, int16_t mgt = kLocalMgt, int16_t cls = kLocalClass,

@@ -32,7 +32,7 @@ constexpr int16_t kMoveMgt = 9, kStagingMgt = 16;
 // every day.
 std::vector<std::string> MigratorDefinitions()
 {
-    std::vector<std::string> s = SecondVolumeDefinitions();
+    std::vector<std::string> s = MoveClassDefinitions();
     for (const char *day : {"MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"})
         s.push_back(std::string("UPDATE BASE_CONTROL SET CTL_") + day + "TIME = '0000', CTL_" + day +
                     "DURATION = 1440");
@@ -155,7 +155,7 @@ protected:
         if (!mounter)
             setenv("KQZLBSSTOPAT", k.step, 1);
         {
-            Driver d;
+            Driver d(kServer);
             ASSERT_TRUE(d.StartWithDestager());
             ASSERT_TRUE(d.DestageNow(2));
             ASSERT_EQ(Row(name).chStatus, LBS_OBJ_ARCHIVED);
@@ -193,7 +193,7 @@ protected:
 
         // The family started again finishes what the kill broke off.
         {
-            Driver d;
+            Driver d(kServer);
             ASSERT_TRUE(d.StartWithDestager());
             ASSERT_TRUE(MigrateNow(d));
             ASSERT_TRUE(d.Wait("report 10065 ")) << "the pass ended";

@@ -58,7 +58,7 @@ constexpr int16_t kStagingMgt = 16; // class 4, staged every 7 days three times
 // management classes the moves between classes go through.
 std::vector<std::string> MoveDefinitions()
 {
-    std::vector<std::string> s = SecondVolumeDefinitions();
+    std::vector<std::string> s = MoveClassDefinitions();
     for (const char *more : {
              "INSERT INTO BASE_VOLUMES VALUES (12, 'VOLG', 4660, 4, 1000000000, 900000000, 0, 1, 'A', 2, "
              "'2026-01-01', ' ')",
