@@ -4,16 +4,20 @@
 // in the monitor's order. Every weekday's migration window lasts the whole
 // day, so a pass finds its window open whenever it runs.
 #include "familydriver.h"
+#include "kqzcmn.h"
 #include "kqzlbproc.h"
 #include "osdbtest.h"
 #include "stagetest.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
@@ -137,6 +141,58 @@ TEST_P(MigratorFamily, WithoutAMessageTheFirstMinuteEndsInTheWindowsEvent)
     ASSERT_TRUE(d.Wait("report 10065 ", 1, std::chrono::seconds(180)));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 50s) << "the first receive waits its minute";
     EXPECT_EQ(MigratorReports(d), (Reports{"10067", "10065"}));
+    d.Say("halt MIGRATOR");
+    EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1"));
+}
+
+// The whole way of a part: stored into staging, destaged to VOLE by the
+// destager, and once its days in class 4 are over moved by the migrator's
+// pass to VOLF of class 5, the old copy removed.
+TEST_P(MigratorFamily, AStartNowMovesADuePartToItsNextStorageClass)
+{
+    for (const char *s :
+         {"UPDATE BASE_DEVMGR SET DEV_DRIVES = 48",
+          "INSERT INTO BASE_STORAGECLASS VALUES (5, 'SECOND', 1, 0, ' ', ' ', ' ', 50)",
+          "INSERT INTO BASE_STGCLSDEV VALUES (5, 1)", "INSERT INTO BASE_STGGRPCLASS VALUES (1, 5)",
+          "INSERT INTO BASE_VOLUMES VALUES (11, 'VOLF', 48879, 5, 1000000000, 900000000, 0, 1, 'A', 2, "
+          "'2026-01-01', ' ')",
+          "INSERT INTO BASE_STGGRPVOLUME VALUES (1, 11)", "INSERT INTO BASE_MGTCLASS VALUES (9, 'MGMOVE', 0, 0, 90)",
+          "INSERT INTO BASE_MGTTRANS VALUES (9, 1, 4, 91, 10, 0, 0)",
+          "INSERT INTO BASE_MGTTRANS VALUES (9, 2, 5, 92, 0, 0, 0)"})
+        ASSERT_EQ(Sql(s), 0) << s;
+    LabelDrive(root, 'F', "VOLF", "0000BEEF");
+    const std::string data(5000, 'm');
+    ASSERT_NO_FATAL_FAILURE(Store("M.P.1", data, 9, kLocalClass));
+
+    Driver d(kServer);
+    ASSERT_TRUE(StartMigrator(d));
+    d.Say("child DESTAGER 10028");
+    ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
+    ASSERT_EQ(VolumeFiles(root).size(), 1u) << "destaged to VOLE";
+    const std::string onVole = VolumeFiles(root)[0];
+
+    // Its ten days in class 4 are over, and it is due today.
+    char today[LBS_DATE_LEN + 1] = {}, before[LBS_DATE_LEN + 1] = {};
+    CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr)), today);
+    CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr) - 20 * 86400), before);
+    ASSERT_EQ(Sql(std::string("UPDATE BASE_OBJECTS SET OBJ_ACTIONDATE = '") + today + "', OBJ_STGCLASSDATE = '" +
+                  before + "', OBJ_MGTCLASSDATE = '" + before + "'"),
+              0);
+    d.Say("child MIGRATOR 10030");
+    ASSERT_TRUE(d.Wait("report 10065 "));
+
+    LBS_OBJECTROW row{};
+    ASSERT_EQ(LbsQueryObjectCatalogRetrieve("M.P.1", &row), 0);
+    EXPECT_EQ(row.sStgClassId, 5);
+    EXPECT_EQ(row.lVolumeId, 11);
+    EXPECT_FALSE(fs::exists(onVole)) << "the source goes after the commit";
+    std::vector<std::string> onVolf;
+    for (const auto &e : fs::recursive_directory_iterator(root + "/DRIVES/F/OBJ"))
+        if (e.is_regular_file())
+            onVolf.push_back(e.path().string());
+    ASSERT_EQ(onVolf.size(), 1u);
+    EXPECT_EQ(ReadHost(onVolf[0]), data);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
     d.Say("halt MIGRATOR");
     EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1"));
 }

@@ -38,7 +38,7 @@ namespace {
 constexpr const char *kServer = "UNVSRV";
 constexpr int32_t kVolg = 12;
 constexpr uint32_t kVolgSerial = 4660;
-constexpr uint32_t kWindow = 4343; // the monitor's window, as its operator queue names it
+constexpr uint32_t kWindow = 4343;    // the monitor's window, as its operator queue names it
 constexpr ULONG kRoute = WM_USER + 1; // the test mounter's routing: mount id | action << 16
 
 std::string DaysFromToday(int days)
@@ -179,7 +179,7 @@ TEST_P(Unavailable, TheFifthWriteErrorSuspendsTheVolumeAndEachLaterOneIsReported
         char status;          // the volume's status after the error
         const char *reported; // the count the operator is told, or none
     } errors[] = {
-        {vole, LBS_VOL_ASSIGNED, nullptr}, {vole, LBS_VOL_ASSIGNED, nullptr}, {vole, LBS_VOL_ASSIGNED, nullptr},
+        {vole, LBS_VOL_ASSIGNED, nullptr}, {vole, LBS_VOL_ASSIGNED, nullptr},  {vole, LBS_VOL_ASSIGNED, nullptr},
         {vole, LBS_VOL_ASSIGNED, nullptr}, {&twin, LBS_VOL_ASSIGNED, nullptr}, {vole, LBS_VOL_FULL, "5"},
         {vole, LBS_VOL_FULL, "6"},
     };
