@@ -10,10 +10,14 @@
 #include "kqzlbdb.h"
 #include "kqzlbload.h"
 #include "kqzlbproc.h"
+#include "kqzlbtrace.h"
 #include "kqzolbde.h"
 #include "migpass.h"
 #include "osdbtest.h"
 #include "stagetest.h"
+
+#include "kqz/dos_mem.h"
+#include "kqz/dos_proc.h"
 
 #include <gtest/gtest.h>
 
@@ -160,9 +164,24 @@ TEST_P(MigrationPassTest, EachCandidateReachesTheMoveOfItsTypeOnceAndEndsItsUnit
         if (*c.move)
             expected.push_back(std::string(c.name) + ":" + c.move);
     }
+    // The operator hears of each object that could not be classified.
+    constexpr uint32_t kWindow = 4545;
+    HQUEUE operatorQueue = 0;
+    ASSERT_EQ(LbsCreateOperatorMsgQueue(kWindow, &operatorQueue), NO_ERROR);
+    pass.hwndMonitor = kWindow;
+    pass.pidMonitor = DosQueryPid();
     // Batches of two: the resume key carries each batch on after the last.
     EXPECT_EQ(Pass(), 0);
     EXPECT_EQ(Sorted(calls), Sorted(expected));
+    std::vector<std::string> told;
+    for (char *text = nullptr; LbsTakeOperatorMsg(operatorQueue, &text) == NO_ERROR; text = nullptr) {
+        const std::string line = text;
+        DosFreeMem(text);
+        told.push_back(line.substr(line.find("Object ")));
+    }
+    EXPECT_EQ(Sorted(told), (std::vector<std::string>{
+                                "Object G.NOCLASS.1 could not be classified: collection 1, storage class 4, code 9878.",
+                                "Object H.NEW.1 could not be classified: collection 1, storage class 4, code 9884."}));
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0) << "every candidate's unit of work was ended";
 }
 
