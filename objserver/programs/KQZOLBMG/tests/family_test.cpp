@@ -6,6 +6,8 @@
 #include "familydriver.h"
 #include "kqzcmn.h"
 #include "kqzlbproc.h"
+
+#include "kqz/dos_proc.h"
 #include "osdbtest.h"
 #include "stagetest.h"
 
@@ -23,6 +25,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char *kServer = "MIGSRV";
+constexpr int16_t kMoveMgt = 9; // ten days in class 4, then class 5
 
 // The migrator's status reports, in order: they carry no name, so they are
 // told from the purger's by their opcodes.
@@ -55,6 +58,43 @@ protected:
     {
         unsetenv("KQZLBSWAIT");
         FamilyDbTest::TearDown();
+    }
+    // A second fixed-disk volume VOLF on drive F: of class 5, and management
+    // class 9: ten days in class 4, then class 5.
+    void AddSecondClass()
+    {
+        for (const char *s : {"UPDATE BASE_DEVMGR SET DEV_DRIVES = 48",
+                              "INSERT INTO BASE_STORAGECLASS VALUES (5, 'SECOND', 1, 0, ' ', ' ', ' ', 50)",
+                              "INSERT INTO BASE_STGCLSDEV VALUES (5, 1)", "INSERT INTO BASE_STGGRPCLASS VALUES (1, 5)",
+                              "INSERT INTO BASE_VOLUMES VALUES (11, 'VOLF', 48879, 5, 1000000000, 900000000, 0, 1, "
+                              "'A', 2, '2026-01-01', ' ')",
+                              "INSERT INTO BASE_STGGRPVOLUME VALUES (1, 11)",
+                              "INSERT INTO BASE_MGTCLASS VALUES (9, 'MGMOVE', 0, 0, 90)",
+                              "INSERT INTO BASE_MGTTRANS VALUES (9, 1, 4, 91, 10, 0, 0)",
+                              "INSERT INTO BASE_MGTTRANS VALUES (9, 2, 5, 92, 0, 0, 0)"})
+            ASSERT_EQ(Sql(s), 0) << s;
+        LabelDrive(root, 'F', "VOLF", "0000BEEF");
+    }
+    // Every part's ten days in class 4 are over, and it is due today.
+    void MakeDueForTheNextClass()
+    {
+        char today[LBS_DATE_LEN + 1] = {}, before[LBS_DATE_LEN + 1] = {};
+        CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr)), today);
+        CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr) - 20 * 86400), before);
+        ASSERT_EQ(Sql(std::string("UPDATE BASE_OBJECTS SET OBJ_ACTIONDATE = '") + today + "', OBJ_STGCLASSDATE = '" +
+                      before + "', OBJ_MGTCLASSDATE = '" + before + "'"),
+                  0);
+    }
+    // The files under a drive's object directory.
+    std::vector<std::string> Files(char drive) const
+    {
+        std::vector<std::string> files;
+        const fs::path dir = root + "/DRIVES/" + drive + "/OBJ";
+        if (fs::exists(dir))
+            for (const auto &e : fs::recursive_directory_iterator(dir))
+                if (e.is_regular_file())
+                    files.push_back(e.path().string());
+        return files;
     }
     // The driver, the destager, the purger and the migrator, in the order
     // the monitor starts them.
@@ -150,34 +190,18 @@ TEST_P(MigratorFamily, WithoutAMessageTheFirstMinuteEndsInTheWindowsEvent)
 // pass to VOLF of class 5, the old copy removed.
 TEST_P(MigratorFamily, AStartNowMovesADuePartToItsNextStorageClass)
 {
-    for (const char *s :
-         {"UPDATE BASE_DEVMGR SET DEV_DRIVES = 48",
-          "INSERT INTO BASE_STORAGECLASS VALUES (5, 'SECOND', 1, 0, ' ', ' ', ' ', 50)",
-          "INSERT INTO BASE_STGCLSDEV VALUES (5, 1)", "INSERT INTO BASE_STGGRPCLASS VALUES (1, 5)",
-          "INSERT INTO BASE_VOLUMES VALUES (11, 'VOLF', 48879, 5, 1000000000, 900000000, 0, 1, 'A', 2, "
-          "'2026-01-01', ' ')",
-          "INSERT INTO BASE_STGGRPVOLUME VALUES (1, 11)", "INSERT INTO BASE_MGTCLASS VALUES (9, 'MGMOVE', 0, 0, 90)",
-          "INSERT INTO BASE_MGTTRANS VALUES (9, 1, 4, 91, 10, 0, 0)",
-          "INSERT INTO BASE_MGTTRANS VALUES (9, 2, 5, 92, 0, 0, 0)"})
-        ASSERT_EQ(Sql(s), 0) << s;
-    LabelDrive(root, 'F', "VOLF", "0000BEEF");
+    ASSERT_NO_FATAL_FAILURE(AddSecondClass());
     const std::string data(5000, 'm');
-    ASSERT_NO_FATAL_FAILURE(Store("M.P.1", data, 9, kLocalClass));
+    ASSERT_NO_FATAL_FAILURE(Store("M.P.1", data, kMoveMgt, kLocalClass));
 
     Driver d(kServer);
     ASSERT_TRUE(StartMigrator(d));
     d.Say("child DESTAGER 10028");
     ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
-    ASSERT_EQ(VolumeFiles(root).size(), 1u) << "destaged to VOLE";
-    const std::string onVole = VolumeFiles(root)[0];
+    ASSERT_EQ(Files('E').size(), 1u) << "destaged to VOLE";
+    const std::string onVole = Files('E')[0];
 
-    // Its ten days in class 4 are over, and it is due today.
-    char today[LBS_DATE_LEN + 1] = {}, before[LBS_DATE_LEN + 1] = {};
-    CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr)), today);
-    CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr) - 20 * 86400), before);
-    ASSERT_EQ(Sql(std::string("UPDATE BASE_OBJECTS SET OBJ_ACTIONDATE = '") + today + "', OBJ_STGCLASSDATE = '" +
-                  before + "', OBJ_MGTCLASSDATE = '" + before + "'"),
-              0);
+    ASSERT_NO_FATAL_FAILURE(MakeDueForTheNextClass());
     d.Say("child MIGRATOR 10030");
     ASSERT_TRUE(d.Wait("report 10065 "));
 
@@ -186,13 +210,73 @@ TEST_P(MigratorFamily, AStartNowMovesADuePartToItsNextStorageClass)
     EXPECT_EQ(row.sStgClassId, 5);
     EXPECT_EQ(row.lVolumeId, 11);
     EXPECT_FALSE(fs::exists(onVole)) << "the source goes after the commit";
-    std::vector<std::string> onVolf;
-    for (const auto &e : fs::recursive_directory_iterator(root + "/DRIVES/F/OBJ"))
-        if (e.is_regular_file())
-            onVolf.push_back(e.path().string());
-    ASSERT_EQ(onVolf.size(), 1u);
-    EXPECT_EQ(ReadHost(onVolf[0]), data);
+    ASSERT_EQ(Files('F').size(), 1u);
+    EXPECT_EQ(ReadHost(Files('F')[0]), data);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
+    d.Say("halt MIGRATOR");
+    EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1"));
+}
+
+// A migrator killed inside a storage-class move, its claim then settled as
+// the recovery settles it: the part is whole where its row says, no copy is
+// left that no row names, and a migrator started again makes the move.
+TEST_P(MigratorFamily, AMigratorKilledInsideAMoveLosesNothingOnceItsClaimIsSettled)
+{
+    ASSERT_NO_FATAL_FAILURE(AddSecondClass());
+    const std::string data(3000, 'k');
+    ASSERT_NO_FATAL_FAILURE(Store("K.P.1", data, kMoveMgt, kLocalClass));
+    {
+        Driver d(kServer);
+        ASSERT_TRUE(d.StartWithDestager());
+        ASSERT_TRUE(d.DestageNow(2));
+    }
+    ASSERT_NO_FATAL_FAILURE(MakeDueForTheNextClass());
+
+    // The family is started anew for each step, so that its children take
+    // the step from their environment.
+    for (const char *step : {"move-recorded", "move-copied"}) {
+        SCOPED_TRACE(step);
+        setenv("KQZLBSSTOPAT", step, 1);
+        {
+            Driver d(kServer);
+            ASSERT_TRUE(StartMigrator(d));
+            const std::string started = d.Line("started MIGRATOR 0 pid ");
+            const PID pid = static_cast<PID>(std::stoul(started.substr(started.rfind(' ') + 1)));
+            d.Say("child MIGRATOR 10030");
+            const auto end = std::chrono::steady_clock::now() + 60s;
+            while (!(fs::exists(root + "/LOG/KQZLBSSTOPAT." + step) && DosProcessState(pid) == PROCSTATE_DEAD) &&
+                   std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(20ms);
+            ASSERT_EQ(DosProcessState(pid), PROCSTATE_DEAD);
+            d.Say("halt MIGRATOR");
+            ASSERT_TRUE(d.Wait("stopped MIGRATOR dead"));
+        }
+        unsetenv("KQZLBSSTOPAT");
+
+        uint32_t broken = 0;
+        ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
+        EXPECT_EQ(broken, 1u);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 0);
+        LBS_OBJECTROW row{};
+        ASSERT_EQ(LbsQueryObjectCatalogRetrieve("K.P.1", &row), 0);
+        EXPECT_EQ(row.lVolumeId, 10) << "the row still names the source";
+        ASSERT_EQ(Files('E').size(), 1u);
+        EXPECT_EQ(ReadHost(Files('E')[0]), data);
+        EXPECT_TRUE(Files('F').empty()) << "the unfinished copy was removed";
+    }
+
+    // Started again, the migrator makes the move.
+    Driver d(kServer);
+    ASSERT_TRUE(StartMigrator(d));
+    d.Say("child MIGRATOR 10030");
+    ASSERT_TRUE(d.Wait("report 10065 "));
+    LBS_OBJECTROW row{};
+    ASSERT_EQ(LbsQueryObjectCatalogRetrieve("K.P.1", &row), 0);
+    EXPECT_EQ(row.lVolumeId, 11);
+    EXPECT_TRUE(Files('E').empty());
+    ASSERT_EQ(Files('F').size(), 1u);
+    EXPECT_EQ(ReadHost(Files('F')[0]), data);
     d.Say("halt MIGRATOR");
     EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1"));
 }
