@@ -96,6 +96,25 @@ protected:
                     files.push_back(e.path().string());
         return files;
     }
+    // Starts the family anew, so that its children take the step from their
+    // environment, and has the migrator's pass kill it there.
+    void KillMigratorAt(const char *step)
+    {
+        setenv("KQZLBSSTOPAT", step, 1);
+        Driver d(kServer);
+        ASSERT_TRUE(StartMigrator(d));
+        const std::string started = d.Line("started MIGRATOR 0 pid ");
+        const PID pid = static_cast<PID>(std::stoul(started.substr(started.rfind(' ') + 1)));
+        d.Say("child MIGRATOR 10030");
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (!(fs::exists(root + "/LOG/KQZLBSSTOPAT." + step) && DosProcessState(pid) == PROCSTATE_DEAD) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        unsetenv("KQZLBSSTOPAT");
+        ASSERT_EQ(DosProcessState(pid), PROCSTATE_DEAD);
+        d.Say("halt MIGRATOR");
+        ASSERT_TRUE(d.Wait("stopped MIGRATOR dead"));
+    }
     // The driver, the destager, the purger and the migrator, in the order
     // the monitor starts them.
     static bool StartMigrator(Driver &d)
@@ -232,26 +251,9 @@ TEST_P(MigratorFamily, AMigratorKilledInsideAMoveLosesNothingOnceItsClaimIsSettl
     }
     ASSERT_NO_FATAL_FAILURE(MakeDueForTheNextClass());
 
-    // The family is started anew for each step, so that its children take
-    // the step from their environment.
     for (const char *step : {"move-recorded", "move-copied"}) {
         SCOPED_TRACE(step);
-        setenv("KQZLBSSTOPAT", step, 1);
-        {
-            Driver d(kServer);
-            ASSERT_TRUE(StartMigrator(d));
-            const std::string started = d.Line("started MIGRATOR 0 pid ");
-            const PID pid = static_cast<PID>(std::stoul(started.substr(started.rfind(' ') + 1)));
-            d.Say("child MIGRATOR 10030");
-            const auto end = std::chrono::steady_clock::now() + 60s;
-            while (!(fs::exists(root + "/LOG/KQZLBSSTOPAT." + step) && DosProcessState(pid) == PROCSTATE_DEAD) &&
-                   std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(20ms);
-            ASSERT_EQ(DosProcessState(pid), PROCSTATE_DEAD);
-            d.Say("halt MIGRATOR");
-            ASSERT_TRUE(d.Wait("stopped MIGRATOR dead"));
-        }
-        unsetenv("KQZLBSSTOPAT");
+        ASSERT_NO_FATAL_FAILURE(KillMigratorAt(step));
 
         uint32_t broken = 0;
         ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
@@ -277,6 +279,38 @@ TEST_P(MigratorFamily, AMigratorKilledInsideAMoveLosesNothingOnceItsClaimIsSettl
     EXPECT_TRUE(Files('E').empty());
     ASSERT_EQ(Files('F').size(), 1u);
     EXPECT_EQ(ReadHost(Files('F')[0]), data);
+    d.Say("halt MIGRATOR");
+    EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1"));
+}
+
+// A migrator killed between removing a discarded part's volume file and
+// deleting its row: once its claim is settled the row is left without a
+// file, and the next pass deletes it.
+TEST_P(MigratorFamily, AMigratorKilledInsideADiscardLeavesARowTheNextPassDeletes)
+{
+    ASSERT_NO_FATAL_FAILURE(Store("G.P.1", "gone soon"));
+    {
+        Driver d(kServer);
+        ASSERT_TRUE(d.StartWithDestager());
+        ASSERT_TRUE(d.DestageNow(2));
+    }
+    ASSERT_EQ(Files('E').size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(MakeDueForTheNextClass());
+    ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_STATUS = 'D'"), 0);
+
+    ASSERT_NO_FATAL_FAILURE(KillMigratorAt("discard-removed"));
+    uint32_t broken = 0;
+    ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
+    EXPECT_EQ(broken, 1u);
+    EXPECT_TRUE(Files('E').empty());
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_STATUS = 'D'"), 1);
+
+    Driver d(kServer);
+    ASSERT_TRUE(StartMigrator(d));
+    d.Say("child MIGRATOR 10030");
+    ASSERT_TRUE(d.Wait("report 10065 "));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS"), 0) << "the file was gone: the row goes";
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
     d.Say("halt MIGRATOR");
     EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1"));
 }
