@@ -12,6 +12,7 @@
 #include "stagetest.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -313,6 +314,37 @@ TEST_P(MigratorFamily, AMigratorKilledInsideADiscardLeavesARowTheNextPassDeletes
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
     d.Say("halt MIGRATOR");
     EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1"));
+}
+
+// With the mounter killed, a pass mounts nothing: every move fails, the part
+// stays where it was, no unit of work or claim is left, and the migrator goes
+// on serving.
+TEST_P(MigratorFamily, WithTheMounterKilledAPassMovesNothingAndTheMigratorGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(AddSecondClass());
+    ASSERT_NO_FATAL_FAILURE(Store("M.P.1", "stays", kMoveMgt, kLocalClass));
+    Driver d(kServer);
+    ASSERT_TRUE(StartMigrator(d));
+    ASSERT_TRUE(d.DestageNow(2));
+    ASSERT_NO_FATAL_FAILURE(MakeDueForTheNextClass());
+    const std::string started = d.Line("started 0 window ");
+    const pid_t mounter = static_cast<pid_t>(std::stol(started.substr(started.rfind(' ') + 1)));
+    ASSERT_EQ(kill(mounter, SIGKILL), 0);
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (DosProcessState(static_cast<PID>(mounter)) != PROCSTATE_DEAD && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+
+    d.Say("child MIGRATOR 10030");
+    ASSERT_TRUE(d.Wait("report 10065 "));
+    LBS_OBJECTROW row{};
+    ASSERT_EQ(LbsQueryObjectCatalogRetrieve("M.P.1", &row), 0);
+    EXPECT_EQ(row.lVolumeId, 10);
+    ASSERT_EQ(Files('E').size(), 1u);
+    EXPECT_EQ(ReadHost(Files('E')[0]), "stays");
+    EXPECT_TRUE(Files('F').empty());
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
+    d.Say("halt MIGRATOR");
+    EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1")) << "the migrator went on";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MigratorFamily, KQZ_DB_BACKENDS, BackendName);
