@@ -250,7 +250,8 @@ struct Move {
 std::string StgClassName(const LBS_CONTROL *c, LBS_STGGROUP *g, int32_t id)
 {
     const LBS_STGCLASS *s =
-        g ? LbsFindStorageClassByID(static_cast<uint16_t>(id), g->usStgClassCount, LbsStgClasses(c, g), 0) : nullptr;
+        g ? LbsFindStorageClassByID(static_cast<uint16_t>(id), g->usStgClassCount, LbsStgClasses(c, g), LBS_STC_ANY)
+          : nullptr;
     return s ? Text(s->szName, sizeof s->szName) : std::string();
 }
 
@@ -360,12 +361,9 @@ uint16_t LbsMigrateObjectToStorageClass(MoveContext &ctx, LBS_OBJECTROW &row, ui
     row = moved;
     LbsStopPoint(LBS_STOP_MOVE_COMMITTED);
     // The source goes only now that the row points at the copy.
-    double sourceSize = 0;
-    if (LbsGetFileSize(sourceFile.c_str(), &sourceSize) != 0)
-        sourceSize = row.dSize;
     if (kqz::stage::RemoveFile(sourceFile)) {
         Trace("removed " + sourceFile);
-        ChangeFreeSpace(c, sourceVolume, sourceSize, move.source);
+        ChangeFreeSpace(c, sourceVolume, row.dSize, move.source);
         if (kqz::stage::NestsObjectDirectories(oldAttributes)) {
             char dirs[LBS_MAX_PATH + 1];
             std::snprintf(dirs, sizeof dirs, "%s", sourceFile.c_str());
@@ -394,8 +392,11 @@ uint16_t LbsMigrateObjectToNewMgtClass(MoveContext &ctx, MoveCandidate &candidat
         Today(now, row.achMgtClassDate);
         row.sMgtClassId = static_cast<int16_t>(next->usMgtClassId);
         if (row.sStgClassId == static_cast<int16_t>(usTargetStgClassId)) {
-            // The next class starts where the object is: only the row changes.
-            rc = SetActionDate(c, next, candidate.current, now, row);
+            // The next class starts where the object is: only the row
+            // changes, and the object now stands at that class's first
+            // transition, whose days count from here on (the old class's
+            // transition would give the old class's days).
+            rc = SetActionDate(c, next, FirstTransition(c, next), now, row);
             if (rc == 0)
                 rc = WriteAndCommit(row);
         } else {

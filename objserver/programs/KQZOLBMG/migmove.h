@@ -19,7 +19,7 @@
  * Free space. A volume's cached free space falls by the size of every file
  * written to it and rises by the size of every file removed from it, on every
  * path: a good move (target down, source up), a failed copy's clean-up, a
- * discard.
+ * discard. The size is the object's, as the catalogue holds it.
  *
  * Crash tests. KQZLBSSTOPAT (see kqzolbde.h) may name one of the steps
  * below; the process kills itself there once per root.

@@ -10,14 +10,26 @@
 #include "kqzlbfile.h"
 #include "kqzlbload.h"
 #include "kqzlbstage.h"
+#include "kqzlbtrace.h"
 #include "kqzomt.h"
+#include "kqzolbmg.h"
+#include "migdispatch.h"
 #include "migmove.h"
+#include "migpass.h"
+#include "movetest.h"
 #include "osdbtest.h"
 #include "stagetest.h"
 #include "testmounter.h"
 
+#include "kqz/dos_mem.h"
+#include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
 #include "kqz/sql.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -63,7 +75,7 @@ std::vector<std::string> MoveDefinitions()
         "INSERT INTO BASE_MGTTRANS VALUES (9, 1, 4, 91, 10, 0, 0)",
         "INSERT INTO BASE_MGTTRANS VALUES (9, 2, 5, 92, 0, 0, 0)",
         "INSERT INTO BASE_MGTCLASS VALUES (13, 'MGSAME', 0, 0, 130)",
-        "INSERT INTO BASE_MGTTRANS VALUES (13, 1, 4, 131, 0, 0, 0)",
+        "INSERT INTO BASE_MGTTRANS VALUES (13, 1, 4, 131, 30, 0, 0)",
         "INSERT INTO BASE_MGTCLASS VALUES (14, 'MGOTHER', 0, 0, 140)",
         "INSERT INTO BASE_MGTTRANS VALUES (14, 1, 5, 141, 0, 0, 0)",
         "INSERT INTO BASE_MGTCLASS VALUES (12, 'MGTOSAME', 20, 13, 120)",
@@ -102,6 +114,35 @@ protected:
         ctx.control = control;
         ctx.area = mounter.area();
         ctx.volumes = &volumes;
+        // This process plays the monitor whose window takes operator messages.
+        ctx.hwndMonitor = 100000u + static_cast<uint32_t>(DosQueryPid());
+        ctx.pidMonitor = DosQueryPid();
+        ASSERT_EQ(LbsCreateOperatorMsgQueue(ctx.hwndMonitor, &queue_), NO_ERROR);
+    }
+    void TearDown() override
+    {
+        if (queue_)
+            DosCloseQueue(queue_);
+        MountedStageDbTest::TearDown();
+    }
+
+    // The operator messages sent since the last call, oldest first.
+    std::vector<std::string> OperatorMessages()
+    {
+        std::vector<std::string> texts;
+        char *text = nullptr;
+        while (queue_ && LbsTakeOperatorMsg(queue_, &text) == NO_ERROR) {
+            texts.emplace_back(text);
+            DosFreeMem(text);
+        }
+        return texts;
+    }
+    bool Sent(const std::string &part)
+    {
+        for (const std::string &t : OperatorMessages())
+            if (t.find(part) != std::string::npos)
+                return true;
+        return false;
     }
 
     // The host path of a volume file of the default layout on a drive.
@@ -139,23 +180,26 @@ protected:
     MoveCandidate Fetch(const std::string &name)
     {
         MoveCandidate m;
-        EXPECT_EQ(LbsFetchNLockObjectRowMigrate(name.c_str(), &m.row), 0);
-        const LBS_COLLECTION *coll = LbsFindCollectionByID(static_cast<uint16_t>(m.row.sCollectionId),
-                                                           control->usCollectionCount, LbsCollectionTable(control));
-        EXPECT_NE(coll, nullptr);
-        if (!coll)
-            return m;
-        m.stgGroup = &LbsStgGroupTable(control)[coll->usStgGroupIndex];
-        m.mgtClass = LbsFindMgtClassByID(static_cast<uint16_t>(m.row.sMgtClassId), control->usMgtClassCount,
-                                         LbsMgtClassTable(control));
+        EXPECT_EQ(FetchCandidate(control, name.c_str(), m), 0);
         EXPECT_NE(m.mgtClass, nullptr);
-        if (!m.mgtClass)
-            return m;
-        m.current = LbsFindTransitionByStgClassByID(static_cast<uint16_t>(m.row.sStgClassId),
-                                                    m.mgtClass->usTransitionCount, LbsTransitions(control, m.mgtClass));
-        if (m.current && m.current->usSequence < m.mgtClass->usTransitionCount)
-            m.target = m.current + 1;
         return m;
+    }
+
+    // Runs one action on the object in a worker process that kills itself
+    // at the step; answers the worker's wait status.
+    int RunWorker(const std::string &object, const char *action, const char *step)
+    {
+        const std::string token = std::to_string(LbsControlToken(control));
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("KQZLBSSTOPAT", step, 1);
+            execl(KQZ_MOVE_WORKER, KQZ_MOVE_WORKER, kServer, "MOVDB", "MOV", token.c_str(), object.c_str(), action,
+                  nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        return status;
     }
 
     // The whole row, class dates included, through a fetch whose claim is
@@ -210,6 +254,7 @@ protected:
 
     kqz::mig::CycleVolumes volumes;
     MoveContext ctx;
+    HQUEUE queue_ = 0;
     int archived_ = 0;
 };
 
@@ -236,24 +281,37 @@ TEST_P(Move, AStorageClassMoveCopiesRepointsCommitsAndOnlyThenRemovesTheSource)
     EXPECT_EQ(Files('F').size(), 1u);
     EXPECT_FALSE(fs::exists(source)) << "the source went after the commit";
     EXPECT_TRUE(Files('E').empty());
+    EXPECT_TRUE(Sent("Object MOVE.P.1 moved from storage class FIXED to SECOND; result 0."));
     ExpectSettled();
 }
 
-TEST_P(Move, ARowThatCannotBeRepointedAfterAGoodCopyLeavesTheObjectWhereItWas)
+TEST_P(Move, AFailedCopyOrARowThatCannotBeRepointedLeavesNoCopyAndTheRowWhereItWas)
 {
     ASSERT_NO_FATAL_FAILURE(Archive("MOVE.P.2", "kept", kMoveMgt, 12, 12));
+    ASSERT_NO_FATAL_FAILURE(Archive("MOVE.P.5", "lost", kMoveMgt, 12, 12));
     ASSERT_NO_FATAL_FAILURE(RefuseRowsOfClass(kSecondClass));
-    MoveCandidate m = Fetch("MOVE.P.2");
-    EXPECT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), LBS_RC_MOVE_DATABASE);
-
-    const LBS_OBJECTROW row = Row("MOVE.P.2");
-    EXPECT_EQ(row.lVolumeId, kVole);
-    EXPECT_EQ(row.sStgClassId, kLocalClass);
-    EXPECT_EQ(ReadHost(FileOf(row)), "kept");
-    EXPECT_TRUE(fs::exists(root + "/DRIVES/F/OBJ/00001")) << "the copy's directories were made";
-    EXPECT_TRUE(Files('F').empty()) << "the copy was removed";
-    EXPECT_EQ(Files('E').size(), 1u);
-    ExpectSettled();
+    struct Case {
+        const char *name;
+        bool sourceGone; // the copy fails: nothing to read
+        uint16_t rc;
+    };
+    const Case cases[] = {{"MOVE.P.2", false, LBS_RC_MOVE_DATABASE}, {"MOVE.P.5", true, LBS_RC_MOVE_COPY}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = FileOf(Row(c.name));
+        if (c.sourceGone)
+            fs::remove(source);
+        MoveCandidate m = Fetch(c.name);
+        EXPECT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), c.rc);
+        const LBS_OBJECTROW row = Row(c.name);
+        EXPECT_EQ(row.lVolumeId, kVole);
+        EXPECT_EQ(row.sStgClassId, kLocalClass);
+        EXPECT_EQ(fs::exists(source), !c.sourceGone);
+        EXPECT_TRUE(fs::exists(root + "/DRIVES/F/OBJ/00001")) << "the copy's directories were made";
+        EXPECT_TRUE(Files('F').empty()) << "the copy was removed";
+        ExpectSettled();
+    }
+    EXPECT_EQ(ReadHost(FileOf(Row("MOVE.P.2"))), "kept");
 }
 
 TEST_P(Move, ASourceListedUnavailableIsMountedAgainOnlyOnceTheMountManagerShowsItBack)
@@ -280,6 +338,33 @@ TEST_P(Move, ASourceListedUnavailableIsMountedAgainOnlyOnceTheMountManagerShowsI
     ExpectSettled();
 }
 
+TEST_P(Move, ATargetWithoutRoomForANewNameCountsWriteErrorsAndTheFifthSuspendsIt)
+{
+    // The buckets of VOLF are files, so no new file can be made in them.
+    for (const char *bucket : {"00", "01"}) {
+        const std::string at = root + "/DRIVES/F/OBJ/00001/" + bucket;
+        fs::create_directories(fs::path(at).parent_path());
+        std::ofstream(at) << "not a directory";
+    }
+    const LBS_VOLUME *volf =
+        LbsFindVolumeByID(kVolf, control->hmtxVolumeTable, control->ulVolumeCount, LbsVolumeTable(control));
+    ASSERT_NE(volf, nullptr);
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const std::string name = "FULL.P." + std::to_string(attempt);
+        ASSERT_NO_FATAL_FAILURE(Archive(name, "nowhere", kMoveMgt, 12, 12));
+        MoveCandidate m = Fetch(name);
+        EXPECT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), LBS_RC_MOVE_NO_NAME);
+        const LBS_OBJECTROW row = Row(name);
+        EXPECT_EQ(row.lVolumeId, kVole);
+        EXPECT_EQ(ReadHost(FileOf(row)), "nowhere");
+        EXPECT_EQ(volf->chStatus, attempt < 5 ? LBS_VOL_ASSIGNED : LBS_VOL_FULL);
+        EXPECT_EQ(Sent("Volume VOLF was suspended for storage after more than 5 write errors."), attempt == 5);
+        ExpectSettled();
+    }
+    EXPECT_EQ(Files('F').size(), 2u) << "only the two bucket files";
+}
+
 TEST_P(Move, AManagementClassTransitionMovesTheFileOnlyWhenTheNextClassStartsElsewhere)
 {
     struct Case {
@@ -288,10 +373,11 @@ TEST_P(Move, AManagementClassTransitionMovesTheFileOnlyWhenTheNextClassStartsEls
         int16_t nextMgt;
         int16_t stgClass;
         int32_t volume;
+        const char *report;
     };
     const Case cases[] = {
-        {"SAME.P.1", kToSameMgt, 13, kLocalClass, kVole},
-        {"OTHER.P.1", kToOtherMgt, 14, kSecondClass, kVolf},
+        {"SAME.P.1", kToSameMgt, 13, kLocalClass, kVole, "changed from MGTOSAME to MGSAME; result 0."},
+        {"OTHER.P.1", kToOtherMgt, 14, kSecondClass, kVolf, "changed from MGTOOTH to MGOTHER; result 0."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,10 +397,12 @@ TEST_P(Move, AManagementClassTransitionMovesTheFileOnlyWhenTheNextClassStartsEls
         if (c.volume == kVole) {
             EXPECT_STREQ(row.szFileName, before.szFileName) << "no file is touched";
             EXPECT_EQ(Date(row.achStgClassDate), DateDaysAgo(25));
+            EXPECT_EQ(Date(row.achActionDate), DateDaysAgo(-5)) << "the new class's days in storage class 4";
         } else {
             EXPECT_FALSE(fs::exists(FileOf(before)));
             EXPECT_EQ(Date(row.achStgClassDate), DateDaysAgo(0));
         }
+        EXPECT_TRUE(Sent(c.report));
         ExpectSettled();
     }
 }
@@ -337,34 +425,65 @@ TEST_P(Move, AManagementClassWhoseNextClassIsMissingChangesNothing)
     ExpectSettled();
 }
 
-TEST_P(Move, StagingCopiesTheVolumeFileIntoStagingWritableAndMovesTheActionDateOn)
+TEST_P(Move, StagingCopiesTheVolumeFileIntoStagingWritableAndMovesTheActionDateToTheNextStagingDay)
 {
-    const std::string data(3000, 's');
-    ASSERT_NO_FATAL_FAILURE(Archive("STAGE.P.1", data, kStagingMgt, 7, 7));
-    const double usedBefore = LbsStaging(control)->dSpaceUsed;
-    MoveCandidate m = Fetch("STAGE.P.1");
-    EXPECT_EQ(LbsMigrateObjectToStageArea(ctx, m), 0);
-    EXPECT_EQ(ReadHost(Staged("STAGE.P.1")), data);
-    EXPECT_TRUE(Writable(Staged("STAGE.P.1"))) << "an extra copy the purger may take";
-    EXPECT_EQ(LbsStaging(control)->dSpaceUsed, usedBefore + 3000);
-    const LBS_OBJECTROW row = Row("STAGE.P.1");
-    EXPECT_EQ(row.lVolumeId, kVole) << "the object stays on its volume";
-    EXPECT_EQ(ReadHost(FileOf(row)), data);
-    EXPECT_EQ(Date(row.achActionDate), DateDaysAgo(-7)) << "the next staging day";
-    ExpectSettled();
+    // Staged every 7 days three times: after day 21 of the storage class no
+    // staging day is left.
+    struct Case {
+        const char *name;
+        int daysInClass;
+        int nextIn; // days from today; -1: never
+    };
+    const Case cases[] = {{"STAGE.P.0", 0, 7}, {"STAGE.P.7", 7, 7}, {"STAGE.P.14", 14, 7}, {"STAGE.P.21", 21, -1}};
+    double used = LbsStaging(control)->dSpaceUsed;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data(3000, c.name[8]);
+        ASSERT_NO_FATAL_FAILURE(Archive(c.name, data, kStagingMgt, c.daysInClass, c.daysInClass));
+        MoveCandidate m = Fetch(c.name);
+        EXPECT_EQ(LbsMigrateObjectToStageArea(ctx, m), 0);
+        EXPECT_EQ(ReadHost(Staged(c.name)), data);
+        EXPECT_TRUE(Writable(Staged(c.name))) << "an extra copy the purger may take";
+        used += 3000;
+        EXPECT_EQ(LbsStaging(control)->dSpaceUsed, used);
+        const LBS_OBJECTROW row = Row(c.name);
+        EXPECT_EQ(row.lVolumeId, kVole) << "the object stays on its volume";
+        EXPECT_EQ(ReadHost(FileOf(row)), data);
+        char never[LBS_DATE_LEN + 1] = {};
+        (void)CmnCTimeToDBMDate(CMN_FAR_FUTURE_TIME, never);
+        EXPECT_EQ(Date(row.achActionDate), c.nextIn < 0 ? std::string(never, LBS_DATE_LEN) : DateDaysAgo(-c.nextIn));
+        EXPECT_TRUE(Sent("Object " + std::string(c.name) + " was migrated to "));
+        ExpectSettled();
+    }
 }
 
 TEST_P(Move, StagingAnObjectAlreadyStagedOnlyRefreshesItAndMovesTheActionDateOn)
 {
-    ASSERT_NO_FATAL_FAILURE(Archive("STAGE.P.2", "volume copy", kStagingMgt, 14, 14));
-    std::ofstream(Staged("STAGE.P.2"), std::ios::binary) << "staged copy";
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
-    fs::last_write_time(Staged("STAGE.P.2"), old);
-    MoveCandidate m = Fetch("STAGE.P.2");
-    EXPECT_EQ(LbsMigrateObjectToStageArea(ctx, m), 0);
-    EXPECT_EQ(ReadHost(Staged("STAGE.P.2")), "staged copy") << "not copied again";
-    EXPECT_EQ(Date(Row("STAGE.P.2").achActionDate), DateDaysAgo(-7));
-    ExpectSettled();
+    // An archived object's extra copy is writable; a staged object's file is
+    // its only copy and stays read-only.
+    struct Case {
+        const char *name;
+        char status;
+        bool writable;
+    };
+    const Case cases[] = {{"STAGE.P.2", LBS_OBJ_ARCHIVED, true}, {"STAGE.P.3", LBS_OBJ_STAGED, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Archive(c.name, "volume copy", kStagingMgt, 14, 14, c.status));
+        const std::string staged = Staged(c.name);
+        std::ofstream(staged, std::ios::binary) << "staged copy";
+        const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+        fs::last_write_time(staged, old);
+        if (!c.writable)
+            fs::permissions(staged, fs::perms::owner_read);
+        MoveCandidate m = Fetch(c.name);
+        EXPECT_EQ(LbsMigrateObjectToStageArea(ctx, m), 0);
+        EXPECT_EQ(ReadHost(staged), "staged copy") << "not copied again";
+        EXPECT_GT(fs::last_write_time(staged), old + std::chrono::hours(24)) << "fresh for the purger again";
+        EXPECT_EQ(Writable(staged), c.writable);
+        EXPECT_EQ(Date(Row(c.name).achActionDate), DateDaysAgo(-7));
+        ExpectSettled();
+    }
 }
 
 TEST_P(Move, ReevaluationWritesTheComputedDateAndADateOfTodayLeavesTheObjectDue)
@@ -439,6 +558,172 @@ TEST_P(Move, ADiscardRemovesTheFileThenTheRowOrRetriesTomorrowWhenTheFileStays)
         ExpectSettled();
         fs::remove(file);
     }
+}
+
+TEST_P(Move, AWorkerKilledInsideAnActionLosesNothingOnceItsClaimIsBroken)
+{
+    enum class After { kOnSource, kOnTarget, kStagedNot, kRowDiscarded };
+    struct Case {
+        const char *name;
+        const char *action;
+        const char *step;
+        int16_t mgt;
+        char status;
+        size_t leftOnTarget; // files the worker left on VOLF
+        bool leftStaged;     // ... and whether it left a staged copy
+        After after;         // what the catalogue says once the dead worker's claim is broken
+    };
+    const Case cases[] = {
+        {"KILL.P.1", "move", LBS_STOP_MOVE_RECORDED, kMoveMgt, LBS_OBJ_ARCHIVED, 0, false, After::kOnSource},
+        {"KILL.P.2", "move", LBS_STOP_MOVE_COPIED, kMoveMgt, LBS_OBJ_ARCHIVED, 1, false, After::kOnSource},
+        {"KILL.P.3", "move", LBS_STOP_MOVE_COMMITTED, kMoveMgt, LBS_OBJ_ARCHIVED, 1, false, After::kOnTarget},
+        {"KILL.P.4", "stage", LBS_STOP_STAGE_RECORDED, kStagingMgt, LBS_OBJ_ARCHIVED, 0, false, After::kStagedNot},
+        {"KILL.P.5", "stage", LBS_STOP_STAGE_COPIED, kStagingMgt, LBS_OBJ_ARCHIVED, 0, true, After::kStagedNot},
+        {"KILL.P.6", "discard", LBS_STOP_DISCARD_GONE, kLocalMgt, LBS_OBJ_DISCARDED, 0, false, After::kRowDiscarded},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.step);
+        const std::string data = std::string(2000, 'k') + c.name;
+        ASSERT_NO_FATAL_FAILURE(Archive(c.name, data, c.mgt, 7, 7, c.status));
+        const LBS_OBJECTROW before = Row(c.name);
+        const int status = RunWorker(c.name, c.action, c.step);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended with " << status;
+        EXPECT_EQ(Files('F').size(), c.leftOnTarget);
+        EXPECT_EQ(fs::exists(Staged(c.name)), c.leftStaged);
+
+        uint32_t broken = 0;
+        ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 0);
+        const LBS_OBJECTROW row = Row(c.name);
+        switch (c.after) {
+        case After::kOnSource:
+            EXPECT_EQ(row.lVolumeId, kVole);
+            EXPECT_EQ(ReadHost(FileOf(row)), data);
+            EXPECT_TRUE(Files('F').empty()) << "the unreferenced copy is gone";
+            break;
+        case After::kOnTarget:
+            EXPECT_EQ(row.lVolumeId, kVolf);
+            EXPECT_EQ(ReadHost(FileOf(row)), data);
+            EXPECT_EQ(Files('F').size(), 1u);
+            fs::remove(FileOf(before)); // the source the move had no time to remove
+            break;
+        case After::kStagedNot:
+            EXPECT_FALSE(fs::exists(Staged(c.name))) << "the unreferenced staged copy is gone";
+            EXPECT_EQ(Date(row.achActionDate), DateDaysAgo(0)) << "still due";
+            EXPECT_EQ(ReadHost(FileOf(row)), data);
+            break;
+        case After::kRowDiscarded:
+            EXPECT_EQ(row.chStatus, LBS_OBJ_DISCARDED);
+            EXPECT_FALSE(fs::exists(FileOf(before)));
+            // The next pass finds the file gone and deletes the row.
+            MoveCandidate m = Fetch(c.name);
+            EXPECT_EQ(LbsDiscardObject(ctx, m.row), 0);
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = '" + std::string(c.name) + "'"),
+                      0);
+            break;
+        }
+        for (const std::string &f : Files('F'))
+            fs::remove(f);
+    }
+}
+
+TEST_P(Move, AVolumesCachedFreeSpaceFallsByEveryFileWrittenAndRisesByEveryFileRemoved)
+{
+    // A mount takes a volume's free space from its drive (both drives lie on
+    // the test's disk); every file an action then writes or removes moves it
+    // by the object's size. A catalogue size far above the files' own makes
+    // that move stand out from whatever else the disk does meanwhile.
+    constexpr double kSize = 8e8, kSlack = 2e8;
+    const auto near = [&](int32_t id, double change) {
+        const LBS_VOLUME *v =
+            LbsFindVolumeByID(id, control->hmtxVolumeTable, control->ulVolumeCount, LbsVolumeTable(control));
+        const double disk = static_cast<double>(fs::space(root).available);
+        EXPECT_NEAR(v->dFreeSpace, disk + change, kSlack) << "volume " << id;
+    };
+    const auto big = [](const char *name) {
+        return "UPDATE BASE_OBJECTS SET OBJ_SIZE = 800000000 WHERE OBJ_OBJECTNAME = '" + std::string(name) + "'";
+    };
+    {
+        SCOPED_TRACE("a good move");
+        ASSERT_NO_FATAL_FAILURE(Archive("SPACE.P.1", "moved", kMoveMgt, 12, 12));
+        ASSERT_EQ(Sql(big("SPACE.P.1")), kOk);
+        MoveCandidate m = Fetch("SPACE.P.1");
+        ASSERT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), 0);
+        near(kVolf, -kSize);
+        near(kVole, +kSize);
+    }
+    {
+        SCOPED_TRACE("a copy the row could not take");
+        ASSERT_NO_FATAL_FAILURE(Archive("SPACE.P.2", "refused", kMoveMgt, 12, 12));
+        ASSERT_EQ(Sql(big("SPACE.P.2")), kOk);
+        ASSERT_NO_FATAL_FAILURE(RefuseRowsOfClass(kSecondClass));
+        MoveCandidate m = Fetch("SPACE.P.2");
+        ASSERT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), LBS_RC_MOVE_DATABASE);
+        near(kVolf, 0);
+        near(kVole, 0);
+    }
+    {
+        SCOPED_TRACE("a discard");
+        ASSERT_NO_FATAL_FAILURE(Archive("SPACE.P.3", "discarded", kLocalMgt, 0, 0, LBS_OBJ_DISCARDED));
+        ASSERT_EQ(Sql(big("SPACE.P.3")), kOk);
+        MoveCandidate m = Fetch("SPACE.P.3");
+        ASSERT_EQ(LbsDiscardObject(ctx, m.row), 0);
+        near(kVole, +kSize);
+    }
+}
+
+TEST_P(Move, APassHandsEachDueObjectToItsMoveAndLeavesNothingDueBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(Archive("PASS.MOVE", "to class 5", kMoveMgt, 12, 12));
+    ASSERT_NO_FATAL_FAILURE(Archive("PASS.MGT", "to class 14", kToOtherMgt, 25, 25));
+    ASSERT_NO_FATAL_FAILURE(Archive("PASS.STAGE", "staged", kStagingMgt, 7, 7));
+    ASSERT_NO_FATAL_FAILURE(Archive("PASS.EVAL", "not yet", kToSameMgt, 5, 5));
+    ASSERT_NO_FATAL_FAILURE(Archive("PASS.GONE", "discarded", kLocalMgt, 0, 0, LBS_OBJ_DISCARDED));
+    ASSERT_NO_FATAL_FAILURE(Archive("PASS.LATER", "tomorrow", kMoveMgt, 12, 12));
+    ASSERT_EQ(
+        Sql("UPDATE BASE_OBJECTS SET OBJ_ACTIONDATE = '" + DateDaysAgo(-1) + "' WHERE OBJ_OBJECTNAME = 'PASS.LATER'"),
+        kOk);
+    const std::string gone = FileOf(Row("PASS.GONE"));
+
+    // The migrator as its program runs a pass: its moves bound to its mount
+    // area, its monitor and the cycle's volumes.
+    LBS_MIGRATOR migrator;
+    migrator.links.pControl = control;
+    migrator.pArea = mounter.area();
+    migrator.pidMonitor = ctx.pidMonitor;
+    migrator.hwndMonitor = ctx.hwndMonitor;
+    const kqz::mig::MigrationActions actions = kqz::mig::MigratorActions(migrator, volumes);
+    kqz::mig::MigrationPass pass;
+    pass.control = control;
+    pass.pidMonitor = ctx.pidMonitor;
+    pass.hwndMonitor = ctx.hwndMonitor;
+    pass.actions = &actions;
+    pass.windowRunOut = [] { return false; };
+    ULONG shutdown = 0, disabled = 0;
+    HISO reply = nullptr;
+    EXPECT_EQ(LbsPerformMigrations(pass, &shutdown, &disabled, &reply), 0);
+    migrator.links.pControl = nullptr; // the fixture's
+
+    LBS_OBJECTROW row = Row("PASS.MOVE");
+    EXPECT_EQ(row.lVolumeId, kVolf);
+    EXPECT_EQ(ReadHost(FileOf(row)), "to class 5");
+    row = Row("PASS.MGT");
+    EXPECT_EQ(row.sMgtClassId, 14);
+    EXPECT_EQ(row.lVolumeId, kVolf);
+    EXPECT_EQ(ReadHost(FileOf(row)), "to class 14");
+    EXPECT_EQ(ReadHost(Staged("PASS.STAGE")), "staged");
+    EXPECT_EQ(Date(Row("PASS.EVAL").achActionDate), DateDaysAgo(-15));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = 'PASS.GONE'"), 0);
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_EQ(Row("PASS.LATER").lVolumeId, kVole) << "not due yet";
+    EXPECT_EQ(Files('E').size(), 3u) << "the staged, the re-evaluated and the one not due";
+    ExpectSettled();
+
+    uint16_t due = 9;
+    std::vector<LBS_OBJECTROW> rows(8);
+    ASSERT_EQ(LbsQueryMigrationCandidates("", rows.data(), sizeof(LBS_OBJECTROW), 0, 8, &due), 0);
+    EXPECT_EQ(due, 0) << "every handled object's next action lies ahead";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Move, KQZ_DB_BACKENDS, BackendName);
