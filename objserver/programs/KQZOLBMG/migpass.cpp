@@ -190,8 +190,13 @@ uint16_t LbsMigrateObject(const MigrationPass &pass, const LBS_MIGRATION_RECORD 
             what = "LbsReevaluatePendingActionDate";
             break;
         case LBSMIG_REMOTE:
-            // Moves to another object server are not built: the candidate
-            // stays due, and the pass leaves the other remote ones alone.
+            if (a.remote) {
+                action = &a.remote;
+                what = "LbsMigrateObjectToRemoteServer";
+                break;
+            }
+            // Without a move to another object server the candidate stays
+            // due, and the pass leaves the other remote ones alone.
             Trace("communication errors, suspend remote migration " + name);
             rc = LBS_RC_ISO_FAILED;
             break;
