@@ -316,6 +316,53 @@ TEST_P(MigratorFamily, AMigratorKilledInsideADiscardLeavesARowTheNextPassDeletes
     EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1"));
 }
 
+// A migrator killed inside a staging copy, its claim then settled: the
+// staged copy it began is gone, the part is whole on its volume, and a
+// migrator started again makes the copy.
+TEST_P(MigratorFamily, AMigratorKilledInsideAStagingCopyLosesNothingOnceItsClaimIsSettled)
+{
+    for (const char *s : {"INSERT INTO BASE_MGTCLASS VALUES (16, 'MGSTAGE', 0, 0, 160)",
+                          "INSERT INTO BASE_MGTTRANS VALUES (16, 1, 4, 161, 0, 7, 3)"})
+        ASSERT_EQ(Sql(s), 0) << s;
+    const std::string data(2000, 's');
+    ASSERT_NO_FATAL_FAILURE(Store("S.P.1", data, 16, kLocalClass));
+    {
+        Driver d(kServer);
+        ASSERT_TRUE(d.StartWithDestager());
+        ASSERT_TRUE(d.DestageNow(2));
+    }
+    // Purged from staging since, and a week in its storage class: a staging day.
+    fs::remove(Staged("S.P.1"));
+    char today[LBS_DATE_LEN + 1] = {}, weekAgo[LBS_DATE_LEN + 1] = {};
+    CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr)), today);
+    CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr) - 7 * 86400), weekAgo);
+    ASSERT_EQ(Sql(std::string("UPDATE BASE_OBJECTS SET OBJ_ACTIONDATE = '") + today + "', OBJ_STGCLASSDATE = '" +
+                  weekAgo + "', OBJ_MGTCLASSDATE = '" + weekAgo + "'"),
+              0);
+
+    for (const char *step : {"stage-recorded", "stage-copied"}) {
+        SCOPED_TRACE(step);
+        ASSERT_NO_FATAL_FAILURE(KillMigratorAt(step));
+        uint32_t broken = 0;
+        ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
+        EXPECT_EQ(broken, 1u);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
+        EXPECT_FALSE(fs::exists(Staged("S.P.1"))) << "the copy begun was removed";
+        ASSERT_EQ(Files('E').size(), 1u);
+        EXPECT_EQ(ReadHost(Files('E')[0]), data);
+    }
+
+    Driver d(kServer);
+    ASSERT_TRUE(StartMigrator(d));
+    d.Say("child MIGRATOR 10030");
+    ASSERT_TRUE(d.Wait("report 10065 "));
+    EXPECT_EQ(ReadHost(Staged("S.P.1")), data);
+    EXPECT_TRUE(Writable(Staged("S.P.1"))) << "a copy of a part on a volume may be purged";
+    ASSERT_EQ(Files('E').size(), 1u);
+    d.Say("halt MIGRATOR");
+    EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1"));
+}
+
 // With the mounter killed, a pass mounts nothing: every move fails, the part
 // stays where it was, no unit of work or claim is left, and the migrator goes
 // on serving.
