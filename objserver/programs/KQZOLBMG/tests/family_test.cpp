@@ -27,6 +27,7 @@ namespace {
 
 constexpr const char *kServer = "MIGSRV";
 constexpr int16_t kMoveMgt = 9; // ten days in class 4, then class 5
+constexpr int kPastClass4 = 20; // days: class 4 is over
 
 // The migrator's status reports, in order: they carry no name, so they are
 // told from the purger's by their opcodes.
@@ -76,12 +77,12 @@ protected:
             ASSERT_EQ(Sql(s), 0) << s;
         LabelDrive(root, 'F', "VOLF", "0000BEEF");
     }
-    // Every part's ten days in class 4 are over, and it is due today.
-    void MakeDueForTheNextClass()
+    // Every part is due today, so many days into its classes.
+    void MakeDue(int days)
     {
         char today[LBS_DATE_LEN + 1] = {}, before[LBS_DATE_LEN + 1] = {};
         CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr)), today);
-        CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr) - 20 * 86400), before);
+        CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr) - days * 86400), before);
         ASSERT_EQ(Sql(std::string("UPDATE BASE_OBJECTS SET OBJ_ACTIONDATE = '") + today + "', OBJ_STGCLASSDATE = '" +
                       before + "', OBJ_MGTCLASSDATE = '" + before + "'"),
                   0);
@@ -97,9 +98,18 @@ protected:
                     files.push_back(e.path().string());
         return files;
     }
+    // Stores a part and has a destager put it on VOLE.
+    void StoreDestaged(const std::string &name, const std::string &data, int16_t mgt)
+    {
+        ASSERT_NO_FATAL_FAILURE(Store(name, data, mgt, kLocalClass));
+        Driver d(kServer);
+        ASSERT_TRUE(d.StartWithDestager());
+        ASSERT_TRUE(d.DestageNow(2));
+    }
     // Starts the family anew, so that its children take the step from their
-    // environment, and has the migrator's pass kill it there.
-    void KillMigratorAt(const char *step)
+    // environment, has the migrator's pass kill it there, and settles the
+    // dead migrator's claim as the recovery does.
+    void KillMigratorAndSettle(const char *step)
     {
         setenv("KQZLBSSTOPAT", step, 1);
         Driver d(kServer);
@@ -115,6 +125,11 @@ protected:
         ASSERT_EQ(DosProcessState(pid), PROCSTATE_DEAD);
         d.Say("halt MIGRATOR");
         ASSERT_TRUE(d.Wait("stopped MIGRATOR dead"));
+        uint32_t broken = 0;
+        ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
+        EXPECT_EQ(broken, 1u);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 0);
     }
     // The driver, the destager, the purger and the migrator, in the order
     // the monitor starts them.
@@ -221,7 +236,7 @@ TEST_P(MigratorFamily, AStartNowMovesADuePartToItsNextStorageClass)
     ASSERT_EQ(Files('E').size(), 1u) << "destaged to VOLE";
     const std::string onVole = Files('E')[0];
 
-    ASSERT_NO_FATAL_FAILURE(MakeDueForTheNextClass());
+    ASSERT_NO_FATAL_FAILURE(MakeDue(kPastClass4));
     d.Say("child MIGRATOR 10030");
     ASSERT_TRUE(d.Wait("report 10065 "));
 
@@ -244,23 +259,12 @@ TEST_P(MigratorFamily, AMigratorKilledInsideAMoveLosesNothingOnceItsClaimIsSettl
 {
     ASSERT_NO_FATAL_FAILURE(AddSecondClass());
     const std::string data(3000, 'k');
-    ASSERT_NO_FATAL_FAILURE(Store("K.P.1", data, kMoveMgt, kLocalClass));
-    {
-        Driver d(kServer);
-        ASSERT_TRUE(d.StartWithDestager());
-        ASSERT_TRUE(d.DestageNow(2));
-    }
-    ASSERT_NO_FATAL_FAILURE(MakeDueForTheNextClass());
+    ASSERT_NO_FATAL_FAILURE(StoreDestaged("K.P.1", data, kMoveMgt));
+    ASSERT_NO_FATAL_FAILURE(MakeDue(kPastClass4));
 
     for (const char *step : {"move-recorded", "move-copied"}) {
         SCOPED_TRACE(step);
-        ASSERT_NO_FATAL_FAILURE(KillMigratorAt(step));
-
-        uint32_t broken = 0;
-        ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
-        EXPECT_EQ(broken, 1u);
-        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
-        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 0);
+        ASSERT_NO_FATAL_FAILURE(KillMigratorAndSettle(step));
         LBS_OBJECTROW row{};
         ASSERT_EQ(LbsQueryObjectCatalogRetrieve("K.P.1", &row), 0);
         EXPECT_EQ(row.lVolumeId, 10) << "the row still names the source";
@@ -289,20 +293,12 @@ TEST_P(MigratorFamily, AMigratorKilledInsideAMoveLosesNothingOnceItsClaimIsSettl
 // file, and the next pass deletes it.
 TEST_P(MigratorFamily, AMigratorKilledInsideADiscardLeavesARowTheNextPassDeletes)
 {
-    ASSERT_NO_FATAL_FAILURE(Store("G.P.1", "gone soon"));
-    {
-        Driver d(kServer);
-        ASSERT_TRUE(d.StartWithDestager());
-        ASSERT_TRUE(d.DestageNow(2));
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreDestaged("G.P.1", "gone soon", kLocalMgt));
     ASSERT_EQ(Files('E').size(), 1u);
-    ASSERT_NO_FATAL_FAILURE(MakeDueForTheNextClass());
+    ASSERT_NO_FATAL_FAILURE(MakeDue(kPastClass4));
     ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_STATUS = 'D'"), 0);
 
-    ASSERT_NO_FATAL_FAILURE(KillMigratorAt("discard-removed"));
-    uint32_t broken = 0;
-    ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
-    EXPECT_EQ(broken, 1u);
+    ASSERT_NO_FATAL_FAILURE(KillMigratorAndSettle("discard-removed"));
     EXPECT_TRUE(Files('E').empty());
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_STATUS = 'D'"), 1);
 
@@ -325,28 +321,14 @@ TEST_P(MigratorFamily, AMigratorKilledInsideAStagingCopyLosesNothingOnceItsClaim
                           "INSERT INTO BASE_MGTTRANS VALUES (16, 1, 4, 161, 0, 7, 3)"})
         ASSERT_EQ(Sql(s), 0) << s;
     const std::string data(2000, 's');
-    ASSERT_NO_FATAL_FAILURE(Store("S.P.1", data, 16, kLocalClass));
-    {
-        Driver d(kServer);
-        ASSERT_TRUE(d.StartWithDestager());
-        ASSERT_TRUE(d.DestageNow(2));
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreDestaged("S.P.1", data, 16));
     // Purged from staging since, and a week in its storage class: a staging day.
     fs::remove(Staged("S.P.1"));
-    char today[LBS_DATE_LEN + 1] = {}, weekAgo[LBS_DATE_LEN + 1] = {};
-    CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr)), today);
-    CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr) - 7 * 86400), weekAgo);
-    ASSERT_EQ(Sql(std::string("UPDATE BASE_OBJECTS SET OBJ_ACTIONDATE = '") + today + "', OBJ_STGCLASSDATE = '" +
-                  weekAgo + "', OBJ_MGTCLASSDATE = '" + weekAgo + "'"),
-              0);
+    ASSERT_NO_FATAL_FAILURE(MakeDue(7));
 
     for (const char *step : {"stage-recorded", "stage-copied"}) {
         SCOPED_TRACE(step);
-        ASSERT_NO_FATAL_FAILURE(KillMigratorAt(step));
-        uint32_t broken = 0;
-        ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
-        EXPECT_EQ(broken, 1u);
-        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
+        ASSERT_NO_FATAL_FAILURE(KillMigratorAndSettle(step));
         EXPECT_FALSE(fs::exists(Staged("S.P.1"))) << "the copy begun was removed";
         ASSERT_EQ(Files('E').size(), 1u);
         EXPECT_EQ(ReadHost(Files('E')[0]), data);
@@ -373,7 +355,7 @@ TEST_P(MigratorFamily, WithTheMounterKilledAPassMovesNothingAndTheMigratorGoesOn
     Driver d(kServer);
     ASSERT_TRUE(StartMigrator(d));
     ASSERT_TRUE(d.DestageNow(2));
-    ASSERT_NO_FATAL_FAILURE(MakeDueForTheNextClass());
+    ASSERT_NO_FATAL_FAILURE(MakeDue(kPastClass4));
     const std::string started = d.Line("started 0 window ");
     const pid_t mounter = static_cast<pid_t>(std::stol(started.substr(started.rfind(' ') + 1)));
     ASSERT_EQ(kill(mounter, SIGKILL), 0);
