@@ -186,6 +186,12 @@ TEST_P(MigratorFamily, AnEnableBeforeTheFirstMinuteSchedulesTheWindowAtOnce)
     // The window is open: its event fires at once and a pass follows.
     ASSERT_TRUE(d.Wait("report 10065 ", 2));
     EXPECT_EQ(MigratorReports(d), (Reports{"10065", "10067", "10065"}));
+    // A later enable does not schedule the window again: no pass follows it.
+    d.Say("child MIGRATOR 10031");
+    ASSERT_TRUE(d.Wait("report 10065 ", 3));
+    d.Say("child MIGRATOR 10032");
+    ASSERT_TRUE(d.Wait("report 10066 "));
+    EXPECT_EQ(MigratorReports(d), (Reports{"10065", "10067", "10065", "10065", "10066"}));
     d.Say("halt MIGRATOR");
     EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1"));
 }
