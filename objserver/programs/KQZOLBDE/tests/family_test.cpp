@@ -10,7 +10,7 @@
 #include "kqzlbproc.h"
 #include "kqzlbstage.h"
 #include "osdbtest.h"
-#include "familydriver.h"
+#include "pipedchild.h"
 #include "stagetest.h"
 
 #include "kqz/dos_file.h"
@@ -36,9 +36,130 @@ namespace {
 
 constexpr const char *kServer = "FAMSRV";
 
-class Family : public FamilyDbTest {
+// The driver and every line it wrote so far.
+class Driver {
+public:
+    bool Start()
+    {
+        if (!child_.Start({KQZMNTDRIVER_PROGRAM, kServer, "USER", "1", "CFG1"}))
+            return false;
+        reader_ = std::thread([this] {
+            for (std::string line; !(line = child_.Next()).empty();) {
+                std::lock_guard lock(mutex_);
+                lines_.push_back(line);
+            }
+        });
+        return Wait("started 0 ");
+    }
+    // Starts the driver and has it start the destager, as most cases begin.
+    bool StartWithDestager()
+    {
+        if (!Start())
+            return false;
+        Say("start destager");
+        return Wait("started DESTAGER 0 ");
+    }
+    // Starts the purger; started: how many purger starts the driver has seen then.
+    bool StartPurger(size_t started = 1)
+    {
+        Say("start purger");
+        return Wait("started PURGER 0 ", started);
+    }
+    // The monitor's start-now to the destager, until reports of an ended pass have come.
+    bool DestageNow(size_t reports)
+    {
+        Say("child DESTAGER 10028");
+        return Wait("report 10062 DESTAGER", reports);
+    }
+    ~Driver()
+    {
+        child_.Say("stop");
+        child_.Wait();
+        if (reader_.joinable())
+            reader_.join();
+    }
+    void Say(const std::string &line) { child_.Say(line); }
+    // How many lines so far begin with the prefix.
+    size_t Count(const std::string &prefix)
+    {
+        std::lock_guard lock(mutex_);
+        return static_cast<size_t>(
+            std::count_if(lines_.begin(), lines_.end(), [&](const std::string &l) { return l.rfind(prefix, 0) == 0; }));
+    }
+    // Waits until n lines begin with the prefix.
+    bool Wait(const std::string &prefix, size_t n = 1)
+    {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (Count(prefix) >= n)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        ADD_FAILURE() << "no line " << prefix << " (" << n << ")\n" << All();
+        return false;
+    }
+    // The reports of one child, in order, from the n-th on.
+    std::vector<std::string> Reports(const std::string &name, size_t from = 0)
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> got;
+        for (const std::string &l : lines_)
+            if (l.rfind("report ", 0) == 0 && l.size() >= name.size() &&
+                l.compare(l.size() - name.size(), name.size(), name) == 0)
+                got.push_back(l.substr(7, 5));
+        return std::vector<std::string>(got.begin() + static_cast<long>(std::min(from, got.size())), got.end());
+    }
+    // The first line that begins with the prefix ("" when none).
+    std::string Line(const std::string &prefix)
+    {
+        std::lock_guard lock(mutex_);
+        for (const std::string &l : lines_)
+            if (l.rfind(prefix, 0) == 0)
+                return l;
+        return {};
+    }
+    std::string All()
+    {
+        std::lock_guard lock(mutex_);
+        std::string all;
+        for (const std::string &l : lines_)
+            all += l + "\n";
+        return all;
+    }
+
+private:
+    PipedChild child_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class Family : public StageDbTest {
 protected:
-    Family() : FamilyDbTest(kServer) {}
+    Family() : StageDbTest(kServer) {}
+    void SetUp() override
+    {
+        StageDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        setenv("KQZLBSWATCHMS", "50", 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("KQZLBSPASSWAIT", "600000", 1); // passes only when asked
+        // The isolator is started by this process, so that it never holds the
+        // driver's output open.
+        ASSERT_EQ(LbsIsoConnect("FAMTEST", &conn), 0);
+    }
+    void TearDown() override
+    {
+        if (conn)
+            LbsIsoDisconnect(conn);
+        if (HasFailure() && fs::exists(root + "/LOG"))
+            for (const auto &f : fs::directory_iterator(root + "/LOG"))
+                std::cerr << f.path().filename() << ":\n" << ReadHost(f.path().string());
+        unsetenv("KQZLBSPASSWAIT");
+        RunProgram("KQZOLIIK");
+        StageDbTest::TearDown();
+    }
     // Stores each part with size bytes of its name's first letter.
     void StoreEach(std::initializer_list<const char *> names, size_t size)
     {
@@ -61,6 +182,8 @@ protected:
         }
         return true;
     }
+
+    ISOCONNECTION *conn = nullptr;
 };
 
 using Reports = std::vector<std::string>;
@@ -68,7 +191,7 @@ using Reports = std::vector<std::string>;
 TEST_P(Family, TheDestagerFollowsTheMonitorsCommandsAndAsksForThePurgerAfterEachBatch)
 {
     ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1", "C.P.1"}, 200));
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(d.StartWithDestager());
 
     // Start-now: enabled, active, and enabled again after the pass; two
@@ -102,7 +225,7 @@ TEST_P(Family, TheDestagerFollowsTheMonitorsCommandsAndAsksForThePurgerAfterEach
 TEST_P(Family, ADisableDuringAPassStopsItAfterTheCurrentFileAndTheBatchIsStillAnnounced)
 {
     ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1", "C.P.1"}, 200));
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(d.StartWithDestager());
     // The disable waits on the endpoint when the pass polls it.
     d.Say("child DESTAGER 10028\nchild DESTAGER 10029");
@@ -121,7 +244,7 @@ TEST_P(Family, ADisableDuringAPassStopsItAfterTheCurrentFileAndTheBatchIsStillAn
 TEST_P(Family, ABatchOfExactlyTheBatchSizeIsOneBatchAndThePassEndsOnNoMoreFiles)
 {
     ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1"}, 50)); // the configuration's batch size
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(d.StartWithDestager());
     d.Say("child DESTAGER 10017");
     ASSERT_TRUE(d.Wait("report 10062 DESTAGER"));
@@ -134,7 +257,7 @@ TEST_P(Family, ABatchOfExactlyTheBatchSizeIsOneBatchAndThePassEndsOnNoMoreFiles)
 TEST_P(Family, APassWithNoReadOnlyFilePostsNothingAndTimeOutsWhileDisabledRepeatTheReport)
 {
     setenv("KQZLBSPASSWAIT", "100", 1);
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(d.StartWithDestager());
     // Time-outs make passes over an empty staging area.
     ASSERT_TRUE(d.Wait("report 10064 DESTAGER", 2));
@@ -151,7 +274,7 @@ TEST_P(Family, ThePurgerDeletesOnlyDestagedCopiesAndAnswersRequestsWhenDisabled)
     // The staging area stands above its start percentage.
     ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_SPACEUSED = STA_SIZE * 0.95"), 0);
     ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1"}, 100));
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(d.StartWithDestager());
     ASSERT_TRUE(d.DestageNow(2));
     // A part the destager never copies here: its class is another server's.
@@ -219,7 +342,7 @@ TEST_P(Family, ADestagerKilledAtAnyStepLosesNothingOnceItsClaimIsSettled)
         ASSERT_NO_FATAL_FAILURE(Store(name, data));
         setenv("KQZLBSSTOPAT", step.name, 1);
         {
-            Driver d(kServer);
+            Driver d;
             ASSERT_TRUE(d.StartWithDestager());
             d.Say("child DESTAGER 10028");
             const std::string marker = root + "/LOG/KQZLBSSTOPAT." + step.name;
@@ -265,7 +388,7 @@ TEST_P(Family, ADestagerKilledAtAnyStepLosesNothingOnceItsClaimIsSettled)
 TEST_P(Family, WithTheMounterKilledADestageCopiesNothingAndTheDestagerGoesOn)
 {
     ASSERT_NO_FATAL_FAILURE(Store("M.P.1", "waits for a volume"));
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(d.StartWithDestager());
     const std::string started = d.Line("started 0 window ");
     const pid_t mounter = static_cast<pid_t>(std::stol(started.substr(started.rfind(' ') + 1)));
@@ -285,7 +408,7 @@ TEST_P(Family, WithTheMounterKilledADestageCopiesNothingAndTheDestagerGoesOn)
 TEST_P(Family, APurgeBelowTheStartDeletesNothingAndLetsTheMonitorAcceptRequestsAgain)
 {
     ASSERT_NO_FATAL_FAILURE(Store("A.P.1", "kept"));
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(d.StartWithDestager());
     ASSERT_TRUE(d.DestageNow(2));
     ASSERT_TRUE(d.StartPurger());
@@ -305,7 +428,7 @@ TEST_P(Family, APurgerKilledWhileDeletingLeavesTheOnlyCopiesAndTheNextPurgerGoes
     ASSERT_NO_FATAL_FAILURE(StoreEach({"A.P.1", "B.P.1"}, 100));
     ASSERT_NO_FATAL_FAILURE(Store("C.P.1", "only copy", kOtherMgt, kOtherClass));
     setenv("KQZLBSSTOPAT", "purged", 1);
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(d.StartWithDestager());
     ASSERT_TRUE(d.DestageNow(2));
     ASSERT_TRUE(d.StartPurger());

@@ -3,7 +3,7 @@
 // consumer's reports), starts the mounter, then the purger and the migrator
 // in the monitor's order. Every weekday's migration window lasts the whole
 // day, so a pass finds its window open whenever it runs.
-#include "familydriver.h"
+#include "familytest.h"
 #include "kqzcmn.h"
 #include "kqzlbproc.h"
 
@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char *kServer = "MIGSRV";
+using namespace familytest;
+
 constexpr int16_t kMoveMgt = 9; // ten days in class 4, then class 5
 constexpr int kPastClass4 = 20; // days: class 4 is over
 
@@ -43,12 +43,11 @@ std::vector<std::string> MigratorReports(Driver &d)
     return got;
 }
 
-class MigratorFamily : public FamilyDbTest {
+class MigratorFamily : public Family {
 protected:
-    MigratorFamily() : FamilyDbTest(kServer) {}
     void SetUp() override
     {
-        FamilyDbTest::SetUp();
+        Family::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         for (const char *day : {"MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"})
@@ -59,7 +58,7 @@ protected:
     void TearDown() override
     {
         unsetenv("KQZLBSWAIT");
-        FamilyDbTest::TearDown();
+        Family::TearDown();
     }
     // A second fixed-disk volume VOLF on drive F: of class 5, and management
     // class 9: ten days in class 4, then class 5.
@@ -102,7 +101,7 @@ protected:
     void StoreDestaged(const std::string &name, const std::string &data, int16_t mgt)
     {
         ASSERT_NO_FATAL_FAILURE(Store(name, data, mgt, kLocalClass));
-        Driver d(kServer);
+        Driver d;
         ASSERT_TRUE(d.StartWithDestager());
         ASSERT_TRUE(d.DestageNow(2));
     }
@@ -112,7 +111,7 @@ protected:
     void KillMigratorAndSettle(const char *step)
     {
         setenv("KQZLBSSTOPAT", step, 1);
-        Driver d(kServer);
+        Driver d;
         ASSERT_TRUE(StartMigrator(d));
         const std::string started = d.Line("started MIGRATOR 0 pid ");
         const PID pid = static_cast<PID>(std::stoul(started.substr(started.rfind(' ') + 1)));
@@ -149,7 +148,7 @@ using Reports = std::vector<std::string>;
 
 TEST_P(MigratorFamily, TheMigratorFollowsTheMonitorsCommandsAndEchoesItsShutdown)
 {
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(StartMigrator(d));
     ASSERT_NE(d.Line("started MIGRATOR 0 "), "") << d.All();
 
@@ -180,7 +179,7 @@ TEST_P(MigratorFamily, TheMigratorFollowsTheMonitorsCommandsAndEchoesItsShutdown
 
 TEST_P(MigratorFamily, AnEnableBeforeTheFirstMinuteSchedulesTheWindowAtOnce)
 {
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(StartMigrator(d));
     d.Say("child MIGRATOR 10031");
     // The window is open: its event fires at once and a pass follows.
@@ -201,7 +200,7 @@ TEST_P(MigratorFamily, AMigratorThatCannotStartEndsWithoutAReport)
     // Without the purger's endpoint the start-up fails before the handshake,
     // so the driver's wait for it expires (shortened here).
     setenv("KQZLBSWAIT", "15000", 1);
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(d.Start());
     d.Say("start migrator");
     ASSERT_TRUE(d.Wait("started MIGRATOR "));
@@ -216,10 +215,12 @@ TEST_P(MigratorFamily, WithoutAMessageTheFirstMinuteEndsInTheWindowsEvent)
     if (GetParam() == kqz::sql::Backend::kPostgres)
         GTEST_SKIP() << "the wait is the process's own, the same on either backend";
     unsetenv("KQZLBSPASSWAIT");
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(StartMigrator(d));
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(d.Wait("report 10065 ", 1, std::chrono::seconds(180)));
+    while (d.Count("report 10065 ") == 0 && std::chrono::steady_clock::now() - started < 180s)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(d.Count("report 10065 "), 1u) << d.All();
     EXPECT_GE(std::chrono::steady_clock::now() - started, 50s) << "the first receive waits its minute";
     EXPECT_EQ(MigratorReports(d), (Reports{"10067", "10065"}));
     d.Say("halt MIGRATOR");
@@ -235,7 +236,7 @@ TEST_P(MigratorFamily, AStartNowMovesADuePartToItsNextStorageClass)
     const std::string data(5000, 'm');
     ASSERT_NO_FATAL_FAILURE(Store("M.P.1", data, kMoveMgt, kLocalClass));
 
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(StartMigrator(d));
     d.Say("child DESTAGER 10028");
     ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
@@ -280,7 +281,7 @@ TEST_P(MigratorFamily, AMigratorKilledInsideAMoveLosesNothingOnceItsClaimIsSettl
     }
 
     // Started again, the migrator makes the move.
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(StartMigrator(d));
     d.Say("child MIGRATOR 10030");
     ASSERT_TRUE(d.Wait("report 10065 "));
@@ -308,7 +309,7 @@ TEST_P(MigratorFamily, AMigratorKilledInsideADiscardLeavesARowTheNextPassDeletes
     EXPECT_TRUE(Files('E').empty());
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_STATUS = 'D'"), 1);
 
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(StartMigrator(d));
     d.Say("child MIGRATOR 10030");
     ASSERT_TRUE(d.Wait("report 10065 "));
@@ -340,7 +341,7 @@ TEST_P(MigratorFamily, AMigratorKilledInsideAStagingCopyLosesNothingOnceItsClaim
         EXPECT_EQ(ReadHost(Files('E')[0]), data);
     }
 
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(StartMigrator(d));
     d.Say("child MIGRATOR 10030");
     ASSERT_TRUE(d.Wait("report 10065 "));
@@ -358,7 +359,7 @@ TEST_P(MigratorFamily, WithTheMounterKilledAPassMovesNothingAndTheMigratorGoesOn
 {
     ASSERT_NO_FATAL_FAILURE(AddSecondClass());
     ASSERT_NO_FATAL_FAILURE(Store("M.P.1", "stays", kMoveMgt, kLocalClass));
-    Driver d(kServer);
+    Driver d;
     ASSERT_TRUE(StartMigrator(d));
     ASSERT_TRUE(d.DestageNow(2));
     ASSERT_NO_FATAL_FAILURE(MakeDue(kPastClass4));

@@ -1,35 +1,43 @@
-// The test driver kqzmntdriver as the family tests steer it: it plays the
-// monitor for the mounter, the destager, the purger and the migrator, and
-// every line it writes (start answers, the consumer's reports, the window's
-// commands, answers and stops) is kept in order for the test to wait on.
-#ifndef KQZ_FAMILYDRIVER_H
-#define KQZ_FAMILYDRIVER_H
+// What the tests of the monitor's children as real processes share: the test
+// driver kqzmntdriver, which plays the monitor (start handshake, child
+// commands, the consumer's reports, a stand-in for the monitor's window) and
+// starts the mounter KQZOLBMT with the fixed-disk device manager, and a
+// fixture in a fresh root whose parts are stored into staging and catalogued
+// by the test process as a processor stores them.
+#ifndef KQZ_FAMILYTEST_H
+#define KQZ_FAMILYTEST_H
 
+#include "kqzlbco.h"
+#include "kqzlbdb.h"
+#include "kqzlbfile.h"
+#include "osdbtest.h"
 #include "pipedchild.h"
 #include "stagetest.h"
 
-#include "kqzlbco.h"
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
+
+namespace familytest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char *kServer = "FAMSRV";
 
 // The driver and every line it wrote so far.
 class Driver {
 public:
-    explicit Driver(std::string server) : server_(std::move(server)) {}
     bool Start()
     {
-        if (!child_.Start({KQZMNTDRIVER_PROGRAM, server_.c_str(), "USER", "1", "CFG1"}))
+        if (!child_.Start({KQZMNTDRIVER_PROGRAM, kServer, "USER", "1", "CFG1"}))
             return false;
         reader_ = std::thread([this] {
             for (std::string line; !(line = child_.Next()).empty();) {
@@ -74,14 +82,14 @@ public:
         return static_cast<size_t>(
             std::count_if(lines_.begin(), lines_.end(), [&](const std::string &l) { return l.rfind(prefix, 0) == 0; }));
     }
-    // Waits until n lines begin with the prefix, at most patience.
-    bool Wait(const std::string &prefix, size_t n = 1, std::chrono::seconds patience = std::chrono::seconds(60))
+    // Waits until n lines begin with the prefix.
+    bool Wait(const std::string &prefix, size_t n = 1)
     {
-        const auto end = std::chrono::steady_clock::now() + patience;
+        const auto end = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < end) {
             if (Count(prefix) >= n)
                 return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(20ms);
         }
         ADD_FAILURE() << "no line " << prefix << " (" << n << ")\n" << All();
         return false;
@@ -116,20 +124,15 @@ public:
     }
 
 private:
-    std::string server_;
     PipedChild child_;
     std::thread reader_;
     std::mutex mutex_;
     std::vector<std::string> lines_;
 };
 
-// A family test's world: the database and drives of StageDbTest under the
-// server's name, short watch periods, windows offscreen, passes only when
-// asked, and the isolator started by this process, so that it never holds
-// the driver's output open. A failed test shows the logs of the root.
-class FamilyDbTest : public StageDbTest {
+class Family : public StageDbTest {
 protected:
-    explicit FamilyDbTest(const char *server) : StageDbTest(server) {}
+    Family() : StageDbTest(kServer) {}
     void SetUp() override
     {
         StageDbTest::SetUp();
@@ -137,22 +140,48 @@ protected:
             return;
         setenv("KQZLBSWATCHMS", "50", 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("KQZLBSPASSWAIT", "600000", 1);
+        setenv("KQZLBSPASSWAIT", "600000", 1); // passes only when asked
+        // The isolator is started by this process, so that it never holds the
+        // driver's output open.
         ASSERT_EQ(LbsIsoConnect("FAMTEST", &conn), 0);
     }
     void TearDown() override
     {
         if (conn)
             LbsIsoDisconnect(conn);
-        if (HasFailure() && std::filesystem::exists(root + "/LOG"))
-            for (const auto &f : std::filesystem::directory_iterator(root + "/LOG"))
+        if (HasFailure() && fs::exists(root + "/LOG"))
+            for (const auto &f : fs::directory_iterator(root + "/LOG"))
                 std::cerr << f.path().filename() << ":\n" << ReadHost(f.path().string());
         unsetenv("KQZLBSPASSWAIT");
         RunProgram("KQZOLIIK");
         StageDbTest::TearDown();
     }
+    // Stores each part with size bytes of its name's first letter.
+    void StoreEach(std::initializer_list<const char *> names, size_t size)
+    {
+        for (const char *name : names)
+            ASSERT_NO_FATAL_FAILURE(Store(name, std::string(size, name[0])));
+    }
+    static char Status(const std::string &name)
+    {
+        LBS_OBJECTROW row{};
+        (void)LbsQueryObjectCatalogRetrieve(name.c_str(), &row);
+        return row.chStatus;
+    }
+    static bool WaitUntil(const std::function<bool()> &done)
+    {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
 
     ISOCONNECTION *conn = nullptr;
 };
+
+} // namespace familytest
 
 #endif
