@@ -4,14 +4,12 @@
 // mounter KQZOLBMT with the fixed-disk device manager, then KQZOLBDE and
 // KQZOLBPU; parts are stored into staging and catalogued by this process as
 // a processor stores them.
+#include "familytest.h"
 #include "kqzlbco.h"
 #include "kqzlbdb.h"
 #include "kqzlbfile.h"
 #include "kqzlbproc.h"
 #include "kqzlbstage.h"
-#include "osdbtest.h"
-#include "pipedchild.h"
-#include "stagetest.h"
 
 #include "kqz/dos_file.h"
 #include "kqz/dos_proc.h"
@@ -34,157 +32,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char *kServer = "FAMSRV";
-
-// The driver and every line it wrote so far.
-class Driver {
-public:
-    bool Start()
-    {
-        if (!child_.Start({KQZMNTDRIVER_PROGRAM, kServer, "USER", "1", "CFG1"}))
-            return false;
-        reader_ = std::thread([this] {
-            for (std::string line; !(line = child_.Next()).empty();) {
-                std::lock_guard lock(mutex_);
-                lines_.push_back(line);
-            }
-        });
-        return Wait("started 0 ");
-    }
-    // Starts the driver and has it start the destager, as most cases begin.
-    bool StartWithDestager()
-    {
-        if (!Start())
-            return false;
-        Say("start destager");
-        return Wait("started DESTAGER 0 ");
-    }
-    // Starts the purger; started: how many purger starts the driver has seen then.
-    bool StartPurger(size_t started = 1)
-    {
-        Say("start purger");
-        return Wait("started PURGER 0 ", started);
-    }
-    // The monitor's start-now to the destager, until reports of an ended pass have come.
-    bool DestageNow(size_t reports)
-    {
-        Say("child DESTAGER 10028");
-        return Wait("report 10062 DESTAGER", reports);
-    }
-    ~Driver()
-    {
-        child_.Say("stop");
-        child_.Wait();
-        if (reader_.joinable())
-            reader_.join();
-    }
-    void Say(const std::string &line) { child_.Say(line); }
-    // How many lines so far begin with the prefix.
-    size_t Count(const std::string &prefix)
-    {
-        std::lock_guard lock(mutex_);
-        return static_cast<size_t>(
-            std::count_if(lines_.begin(), lines_.end(), [&](const std::string &l) { return l.rfind(prefix, 0) == 0; }));
-    }
-    // Waits until n lines begin with the prefix.
-    bool Wait(const std::string &prefix, size_t n = 1)
-    {
-        const auto end = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < end) {
-            if (Count(prefix) >= n)
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        ADD_FAILURE() << "no line " << prefix << " (" << n << ")\n" << All();
-        return false;
-    }
-    // The reports of one child, in order, from the n-th on.
-    std::vector<std::string> Reports(const std::string &name, size_t from = 0)
-    {
-        std::lock_guard lock(mutex_);
-        std::vector<std::string> got;
-        for (const std::string &l : lines_)
-            if (l.rfind("report ", 0) == 0 && l.size() >= name.size() &&
-                l.compare(l.size() - name.size(), name.size(), name) == 0)
-                got.push_back(l.substr(7, 5));
-        return std::vector<std::string>(got.begin() + static_cast<long>(std::min(from, got.size())), got.end());
-    }
-    // The first line that begins with the prefix ("" when none).
-    std::string Line(const std::string &prefix)
-    {
-        std::lock_guard lock(mutex_);
-        for (const std::string &l : lines_)
-            if (l.rfind(prefix, 0) == 0)
-                return l;
-        return {};
-    }
-    std::string All()
-    {
-        std::lock_guard lock(mutex_);
-        std::string all;
-        for (const std::string &l : lines_)
-            all += l + "\n";
-        return all;
-    }
-
-private:
-    PipedChild child_;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-class Family : public StageDbTest {
-protected:
-    Family() : StageDbTest(kServer) {}
-    void SetUp() override
-    {
-        StageDbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        setenv("KQZLBSWATCHMS", "50", 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("KQZLBSPASSWAIT", "600000", 1); // passes only when asked
-        // The isolator is started by this process, so that it never holds the
-        // driver's output open.
-        ASSERT_EQ(LbsIsoConnect("FAMTEST", &conn), 0);
-    }
-    void TearDown() override
-    {
-        if (conn)
-            LbsIsoDisconnect(conn);
-        if (HasFailure() && fs::exists(root + "/LOG"))
-            for (const auto &f : fs::directory_iterator(root + "/LOG"))
-                std::cerr << f.path().filename() << ":\n" << ReadHost(f.path().string());
-        unsetenv("KQZLBSPASSWAIT");
-        RunProgram("KQZOLIIK");
-        StageDbTest::TearDown();
-    }
-    // Stores each part with size bytes of its name's first letter.
-    void StoreEach(std::initializer_list<const char *> names, size_t size)
-    {
-        for (const char *name : names)
-            ASSERT_NO_FATAL_FAILURE(Store(name, std::string(size, name[0])));
-    }
-    static char Status(const std::string &name)
-    {
-        LBS_OBJECTROW row{};
-        (void)LbsQueryObjectCatalogRetrieve(name.c_str(), &row);
-        return row.chStatus;
-    }
-    static bool WaitUntil(const std::function<bool()> &done)
-    {
-        const auto end = std::chrono::steady_clock::now() + 60s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-
-    ISOCONNECTION *conn = nullptr;
-};
+using namespace familytest;
 
 using Reports = std::vector<std::string>;
 
@@ -198,6 +46,8 @@ TEST_P(Family, TheDestagerFollowsTheMonitorsCommandsAndAsksForThePurgerAfterEach
     // batches of two, each followed by the purger's start command.
     ASSERT_TRUE(d.DestageNow(2));
     EXPECT_EQ(d.Reports("DESTAGER"), (Reports{"10062", "10064", "10062"}));
+    // The window's commands and the consumer's reports travel apart.
+    ASSERT_TRUE(d.Wait("window 2026 99", 2));
     EXPECT_EQ(d.Count("window 2026 99"), 2u);
     for (const char *name : {"A.P.1", "B.P.1", "C.P.1"}) {
         EXPECT_EQ(Status(name), LBS_OBJ_ARCHIVED) << name;
@@ -231,7 +81,8 @@ TEST_P(Family, ADisableDuringAPassStopsItAfterTheCurrentFileAndTheBatchIsStillAn
     d.Say("child DESTAGER 10028\nchild DESTAGER 10029");
     ASSERT_TRUE(d.Wait("report 10063 DESTAGER"));
     EXPECT_EQ(d.Reports("DESTAGER"), (Reports{"10062", "10064", "10063"}));
-    EXPECT_EQ(d.Count("window 2026 99"), 1u) << "the batch that was begun is announced";
+    ASSERT_TRUE(d.Wait("window 2026 99")) << "the batch that was begun is announced";
+    EXPECT_EQ(d.Count("window 2026 99"), 1u);
     int left = 0;
     for (const char *name : {"A.P.1", "B.P.1", "C.P.1"})
         if (Status(name) == LBS_OBJ_STAGED) {
@@ -249,6 +100,7 @@ TEST_P(Family, ABatchOfExactlyTheBatchSizeIsOneBatchAndThePassEndsOnNoMoreFiles)
     d.Say("child DESTAGER 10017");
     ASSERT_TRUE(d.Wait("report 10062 DESTAGER"));
     EXPECT_EQ(d.Reports("DESTAGER"), (Reports{"10064", "10062"}));
+    ASSERT_TRUE(d.Wait("window 2026 99"));
     EXPECT_EQ(d.Count("window 2026 99"), 1u);
     EXPECT_EQ(Status("A.P.1"), LBS_OBJ_ARCHIVED);
     EXPECT_EQ(Status("B.P.1"), LBS_OBJ_ARCHIVED);
