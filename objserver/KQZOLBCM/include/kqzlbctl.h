@@ -335,6 +335,10 @@ KQZAPI APIRET LbsShareControl(PID pid, LBS_CONTROL *pControl);
  * segment goes with its last mapper). Reports 9817 with the number of failed
  * steps and returns it; null does nothing. */
 KQZAPI ULONG LbsDeallocateControl(LBS_CONTROL *pControl);
+/* The block this process allocated or attached last and still maps (null when
+ * none): what the process's own bookkeeping reaches when it has no block at
+ * hand, such as the break of a dead process's claim inside a fetch. */
+KQZAPI LBS_CONTROL *LbsProcessControl(void);
 
 /* The load's storage: cb zeroed bytes in the segment's pool, null when it is
  * full; LbsControlFree gives a block back (its size as allocated). */

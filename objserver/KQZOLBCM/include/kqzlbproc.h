@@ -180,11 +180,18 @@ KQZAPI ULONG LbsTerminateProcess(ISOCONNECTION *pConn, ISOSESSION *pChildSession
  * 9874 for session id 0; else the kernel's result. Reports 9814. */
 KQZAPI APIRET ObjKillChild(ULONG ulScope, ULONG ulSession, PID pid);
 
+/* Takes a session notice of the isolator off a child's endpoint: a session's
+ * end is acknowledged (its client waits for that), a session's start freed.
+ * TRUE when the message was such a notice (it is then gone), FALSE for any
+ * other message, which the caller still owns. */
+KQZAPI BOOL32 LbsTakeSessionNotice(HISO hEndpoint, void *pMsg, ULONG cb);
+
 /* Takes at most one waiting message from the endpoint and applies it:
  * 10006 sets *pfShutdown and hands back its response handle in *phResp (else
  * null), the enable and disable opcodes of the caller's group bits set or
- * clear *pfDisabled (left unchanged otherwise). Reports 9830 and 9831; the
- * receive's result, 0 when a message was taken, 9013 when none waited. */
+ * clear *pfDisabled (left unchanged otherwise), a session notice is taken as
+ * LbsTakeSessionNotice does. Reports 9830 and 9831; the receive's result, 0
+ * when a message was taken, 9013 when none waited. */
 KQZAPI APIRET LbsCheckForShutdownMessage(HISO hEndpoint, ULONG flGroups, ULONG *pfShutdown, ULONG *pfDisabled,
                                          HISO *phResp LBS_OPTIONAL);
 

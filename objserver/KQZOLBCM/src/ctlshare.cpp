@@ -35,6 +35,8 @@ constexpr ULONG kLbsCtlSegmentSize = 32u * 1024u * 1024u;
 // Processes that may map one server's block at once.
 constexpr size_t kLbsCtlMappers = 1024;
 
+std::atomic<LBS_CONTROL *> g_processControl{nullptr};
+
 // The head before the control block.
 struct SegmentHead {
     uint32_t magic;
@@ -257,7 +259,13 @@ APIRET LbsAllocateControl(const char *pszServer, LBS_CONTROL **ppControl)
         return prc;
     }
     *ppControl = ControlOf(base);
+    g_processControl.store(*ppControl);
     return NO_ERROR;
+}
+
+LBS_CONTROL *LbsProcessControl(void)
+{
+    return g_processControl.load();
 }
 
 uint32_t LbsControlToken(const LBS_CONTROL *pControl)
@@ -284,6 +292,7 @@ APIRET LbsAttachControl(const char *pszServer, uint32_t ulToken, LBS_CONTROL **p
         return LBS_RC_INTERNAL;
     }
     *ppControl = ControlOf(base);
+    g_processControl.store(*ppControl);
     return NO_ERROR;
 }
 
@@ -300,6 +309,8 @@ ULONG LbsDeallocateControl(LBS_CONTROL *pControl)
 {
     if (!pControl)
         return 0;
+    LBS_CONTROL *mine = pControl;
+    (void)g_processControl.compare_exchange_strong(mine, nullptr);
     SegmentHead *h = HeadOf(pControl);
     DropMapper(h, DosQueryPid());
     const ULONG failed = DosFreeMem(h) == NO_ERROR ? 0u : 1u;

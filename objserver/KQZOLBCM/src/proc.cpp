@@ -476,6 +476,23 @@ ULONG LbsTerminateProcess(ISOCONNECTION *pConn, ISOSESSION *pChildSession, ULONG
     return failed;
 }
 
+BOOL32 LbsTakeSessionNotice(HISO hEndpoint, void *pMsg, ULONG cb)
+{
+    ISOMSGHDR head{};
+    if (!pMsg || cb < sizeof head)
+        return 0;
+    std::memcpy(&head, pMsg, sizeof head);
+    if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT) {
+        (void)LbsIsoDefaultEndClientProc(static_cast<ISOSERVER *>(hEndpoint), pMsg);
+        return 1;
+    }
+    if (head.usCode == ISO_MSG_INITCLIENT) {
+        (void)LbsIsoDeallocateMsg(hEndpoint, pMsg);
+        return 1;
+    }
+    return 0;
+}
+
 APIRET LbsCheckForShutdownMessage(HISO hEndpoint, ULONG flGroups, ULONG *pfShutdown, ULONG *pfDisabled, HISO *phResp)
 {
     Report(9830, kSevDone, kSource, __LINE__, "LbsCheckForShutdownMessage");
@@ -487,7 +504,7 @@ APIRET LbsCheckForShutdownMessage(HISO hEndpoint, ULONG flGroups, ULONG *pfShutd
     ULONG cb = 0;
     HISO from = nullptr;
     const APIRET rc = LbsIsoReceive(hEndpoint, &msg, &cb, SEM_IMMEDIATE_RETURN, &from);
-    if (rc == NO_ERROR && msg) {
+    if (rc == NO_ERROR && msg && !LbsTakeSessionNotice(hEndpoint, msg, cb)) {
         const uint16_t opcode =
             cb >= kAtOpcode + 2 ? kqz::bytes::GetLe16(static_cast<uint8_t *>(msg) + kAtOpcode) : uint16_t{0};
         auto set = [&](ULONG group, ULONG value) {

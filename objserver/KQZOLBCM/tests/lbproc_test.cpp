@@ -251,6 +251,54 @@ TEST_F(LbsProcess, TheShutdownPollAppliesOnlyTheCallersGroup)
     IsoEndServer(conn, ep);
 }
 
+// A client that ends its session while the child polls is acknowledged (its end waits
+// for that) and its session is gone from the endpoint; the end is no shutdown and the
+// poll hands back no message for it.
+TEST_F(LbsProcess, TheShutdownPollLetsAnEndedSessionGo)
+{
+    ISOSERVER *ep = nullptr;
+    ASSERT_EQ(IsoInitServer(conn, "OSCTLTENDS", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &ep), NO_ERROR);
+    ISOCONNECTION *sender = nullptr;
+    ASSERT_EQ(IsoConnect("OSCTLTENDER", &sender), NO_ERROR);
+    ISOSESSION *to = nullptr;
+    std::atomic<bool> opened{false};
+    std::thread opener([&] {
+        (void)IsoInitClient(sender, "OSCTLTENDS", 0, 0, 0, 0, &to);
+        opened = true;
+    });
+    ULONG shutdown = 0, disabled = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        (void)LbsCheckForShutdownMessage(ep, 0, &shutdown, &disabled);
+        return opened.load();
+    }));
+    opener.join();
+    ASSERT_NE(to, nullptr);
+    void *msg = IsoAllocMsg(to, LBS_CTLMSG_CODE, LBS_CTLMSG_SIZE);
+    LBS_CTLFIELDS f{};
+    f.usOpcode = LBSOPCODE_SHUTDOWN;
+    LbsEncodeCtlMsg(msg, &f);
+    ASSERT_EQ(IsoSend(to, 0, LBS_CTLMSG_SIZE, msg, ISO_SEND_WHOLE), NO_ERROR);
+    HISO session = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return LbsCheckForShutdownMessage(ep, 0, &shutdown, &disabled, &session) == NO_ERROR; }));
+    ASSERT_NE(session, nullptr);
+    std::atomic<bool> ended{false};
+    std::thread ender([&] {
+        (void)IsoEndClient(sender, to);
+        ended = true;
+    });
+    ASSERT_TRUE(WaitFor([&] {
+        HISO from = nullptr;
+        (void)LbsCheckForShutdownMessage(ep, 0, &shutdown, &disabled, &from);
+        return ended.load();
+    }));
+    ender.join();
+    EXPECT_EQ(shutdown, 0u) << "the end of a session is no shutdown";
+    EXPECT_EQ(IsoForceOutClient(ep, session), static_cast<APIRET>(ISO_RC_UNKNOWN_HANDLE))
+        << "the acknowledged session is gone from the endpoint";
+    IsoDisconnect(sender);
+    IsoEndServer(conn, ep);
+}
+
 // A program that waits for all its threads before it ends (the mounter) must
 // be able to end the watch of a parent that is still alive.
 TEST(LbsParentWatch, EndsOnRequestAndOnlyOneRunsAtATime)

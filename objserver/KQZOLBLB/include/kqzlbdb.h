@@ -236,12 +236,41 @@ KQZAPI int16_t LbsDeleteObjectRowMigrate(void);
 KQZAPI int16_t LbsQueryMigrationCandidates(const char *pszLastName, void *pRecords, uint32_t cbRecord,
                                            uint32_t ulRowOffset, uint16_t usMax, uint16_t *pusCount);
 
-/* Records a file the calling process is creating for an object it has claimed, so that
- * whoever breaks the claim after the process died removes the file (unless the object's
- * row points at it). The path is as the drive layer takes it. 0, -508 without the claim. */
+/* Kinds of file a claim records. A created file is the new copy a process is making:
+ * the unit of work that makes the row point at it ends the record with the claim. A
+ * source is the file a move leaves behind: it is recorded in the unit that repoints the
+ * row, outlives that commit, and is ended by LbsClaimForgetSource once the file is gone.
+ * Whoever breaks the records of a dead process removes each recorded file the object's
+ * row does not point at, whatever its kind, and gives its size back to its volume. */
+#define LBS_CLAIM_CREATED 0
+#define LBS_CLAIM_SOURCE  1
+
+/* One recorded file. lVolumeId: the volume the file lies on, 0 for staging or unknown;
+ * with it the row must name that volume to point at the file, and the breaker gives the
+ * file's size back to that volume's cached free space. */
+typedef struct LBS_CLAIMFILE {
+    char szPath[LBS_STRING_LEN + 2]; /* as the drive layer takes it, at most LBS_STRING_LEN */
+    int32_t lVolumeId;
+    uint16_t usKind; /* LBS_CLAIM_* */
+    uint8_t abReserved[2];
+} LBS_CLAIMFILE;
+
+/* Records a file for an object the calling process has claimed, before the file is
+ * created (or, for a source, in the unit that repoints the row). Outside a unit of work
+ * the record is committed at once, so that it survives this process. 0, -508 without
+ * the claim. */
+KQZAPI int16_t LbsClaimRecord(const char *pszObjectName, const LBS_CLAIMFILE *pFile);
+/* LbsClaimRecord of a created file whose volume is not known. */
 KQZAPI int16_t LbsClaimRecordFile(const char *pszObjectName, const char *pszPath);
-/* Breaks every claim whose process is dead (recovery): removes their recorded files the
- * rows do not point at. Commits. *pulBroken the number broken, when given. */
+/* Ends the calling process's record of a source it has removed; commits outside a unit. */
+KQZAPI int16_t LbsClaimForgetSource(const char *pszObjectName, const char *pszPath);
+/* The control block whose volume table gets back the space of the files this process
+ * removes when it breaks a dead claim; null (the default): the block the process maps
+ * (LbsProcessControl). */
+KQZAPI void LbsSetClaimControl(LBS_CONTROL *pControl);
+/* Breaks every claim and every leftover record whose process is dead (recovery): removes
+ * their recorded files the rows do not point at. Commits. *pulBroken the number of
+ * objects settled, when given. */
 KQZAPI int16_t LbsBreakDeadClaims(uint32_t *pulBroken);
 
 /* ---- staging row, string table, device managers, storage classes, configurations ---- */

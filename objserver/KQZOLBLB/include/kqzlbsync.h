@@ -72,10 +72,11 @@ KQZAPI int16_t LbsSyncronizeVolume(const LBS_VOLUMEINFO *pVolume, uint32_t ulMou
                                    const char *pszUpper, uint32_t *pfBanner, uint32_t fDeleteRows);
 KQZAPI void LbsFreeMigrationList(LBS_MIGRATION_NODE **ppList);
 
-/* Hands each file that a claim of a dead process recorded to pfnFile (paths as the
- * drive layer takes them), before LbsBreakDeadClaims removes those the catalogue does
- * not point at: the recovery measures them first and gives the space of each removed
- * one back to its volume. 0 or the SQL code. Commits. */
+/* Hands each file that a claim of a dead process recorded without its volume to pfnFile
+ * (paths as the drive layer takes them), before LbsBreakDeadClaims removes those the
+ * catalogue does not point at: the recovery measures them first and gives the space of
+ * each removed one back to the volume it lay on (the breaker gives back the space of the
+ * records that name their volume, see LbsSetClaimControl). 0 or the SQL code. Commits. */
 KQZAPI int16_t LbsQueryDeadClaimFiles(PFNLBSCLAIMFILE pfnFile, void *pContext);
 
 KQZ_END_C

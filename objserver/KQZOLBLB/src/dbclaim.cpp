@@ -2,15 +2,20 @@
  * Claims: how a fetch-for-update holds an object without keeping a unit of
  * work open (see kqzlbdb.h). A claim is a BASE_CLAIMS row keyed by the object
  * name; its owner is a process id. The files a claimer records for the object
- * sit in BASE_CLAIMFILES until its claims end.
+ * sit in BASE_CLAIMFILES (one LBS_CLAIMFILE each, through Encode and Decode): a
+ * created file's record ends with the claim, a source's once its process has
+ * removed it. A record whose process died is settled by whoever meets it.
  */
 #include "dbint.h"
 
 #include "kqz/dos_proc.h"
 #include "kqzlbfile.h"
+#include "kqzlbstage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -23,21 +28,55 @@ using namespace kqz::sql;
 
 std::mutex g_mutex;
 std::set<std::string> g_claims; // names this process claimed and has not released
+std::atomic<LBS_CONTROL *> g_control{nullptr};
+
+// The record's layout is part of the interface that other processes' breakers read.
+static_assert(offsetof(LBS_CLAIMFILE, szPath) == 0);
+static_assert(offsetof(LBS_CLAIMFILE, lVolumeId) == LBS_STRING_LEN + 2);
+static_assert(offsetof(LBS_CLAIMFILE, usKind) == LBS_STRING_LEN + 6);
+static_assert(sizeof(LBS_CLAIMFILE) == LBS_STRING_LEN + 10);
 
 const StatementText kInsertClaim("INSERT INTO BASE_CLAIMS (CLM_OBJECTNAME, CLM_PROCESS, CLM_STARTED) "
                                  "VALUES (?, ?, CURRENT TIMESTAMP)");
 const StatementText kClaimOwner("SELECT CLM_PROCESS FROM BASE_CLAIMS WHERE CLM_OBJECTNAME = ?");
 const StatementText kDeleteClaim("DELETE FROM BASE_CLAIMS WHERE CLM_OBJECTNAME = ? AND CLM_PROCESS = ?");
 const StatementText kDeleteClaimFiles("DELETE FROM BASE_CLAIMFILES WHERE CLF_OBJECTNAME = ? AND CLF_PROCESS = ?");
+const StatementText kDeleteClaimFile("DELETE FROM BASE_CLAIMFILES WHERE CLF_OBJECTNAME = ? AND CLF_PROCESS = ? "
+                                     "AND CLF_PATH = ?");
 const StatementText kReleaseClaims("DELETE FROM BASE_CLAIMS WHERE CLM_PROCESS = ?");
-const StatementText kReleaseClaimFiles("DELETE FROM BASE_CLAIMFILES WHERE CLF_PROCESS = ?");
-const StatementText kClaimFiles("SELECT CLF_PATH FROM BASE_CLAIMFILES WHERE CLF_OBJECTNAME = ? AND CLF_PROCESS = ?");
-const StatementText kInsertClaimFile("INSERT INTO BASE_CLAIMFILES (CLF_OBJECTNAME, CLF_PROCESS, CLF_PATH) "
-                                     "VALUES (?, ?, ?)");
-const StatementText kRowFile("SELECT OBJ_FILENAME, OBJ_PATH FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = ?");
-const StatementText kStringText("SELECT STR_TEXT FROM BASE_STRINGS WHERE STR_STRINGID = ?");
+const StatementText kReleaseClaimFiles("DELETE FROM BASE_CLAIMFILES WHERE CLF_PROCESS = ? AND CLF_KIND = ?");
+const StatementText kClaimFiles("SELECT CLF_PATH, CLF_VOLUMEID, CLF_KIND FROM BASE_CLAIMFILES "
+                                "WHERE CLF_OBJECTNAME = ? AND CLF_PROCESS = ?");
+const StatementText kInsertClaimFile("INSERT INTO BASE_CLAIMFILES (CLF_OBJECTNAME, CLF_PROCESS, CLF_PATH, "
+                                     "CLF_VOLUMEID, CLF_KIND) VALUES (?, ?, ?, ?, ?)");
+const StatementText kRowFile("SELECT OBJ_FILENAME, OBJ_PATH, OBJ_ATTRIBUTES, OBJ_COLLECTIONID, OBJ_VOLUMEID "
+                             "FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = ?");
 const StatementText kClaimProcesses("SELECT DISTINCT CLM_PROCESS FROM BASE_CLAIMS");
+const StatementText kRecordProcesses("SELECT DISTINCT CLF_PROCESS FROM BASE_CLAIMFILES");
 const StatementText kClaimsOf("SELECT CLM_OBJECTNAME FROM BASE_CLAIMS WHERE CLM_PROCESS = ?");
+const StatementText kRecordsOf("SELECT DISTINCT CLF_OBJECTNAME FROM BASE_CLAIMFILES WHERE CLF_PROCESS = ?");
+const StatementText kOtherRecorders("SELECT DISTINCT CLF_PROCESS FROM BASE_CLAIMFILES "
+                                    "WHERE CLF_OBJECTNAME = ? AND CLF_PROCESS <> ?");
+
+// The one encoder and decoder of a record: markers from `first` on are path, volume
+// and kind; columns from `first` on the same.
+void Encode(Query &q, int first, const LBS_CLAIMFILE &f)
+{
+    q.BindVarchar(first, f.szPath);
+    q.BindInt(first + 1, f.lVolumeId);
+    q.BindInt(first + 2, f.usKind);
+}
+
+LBS_CLAIMFILE Decode(Query &q, int first)
+{
+    LBS_CLAIMFILE f{};
+    int16_t kind = 0;
+    detail::GetText(q, first, f.szPath, LBS_STRING_LEN + 1);
+    q.GetInt(first + 1, f.lVolumeId);
+    q.GetSmall(first + 2, kind);
+    f.usKind = static_cast<uint16_t>(kind);
+    return f;
+}
 
 int64_t Self()
 {
@@ -58,39 +97,62 @@ std::string Upper(std::string s)
     return s;
 }
 
-// Whether the object's row names this file: its last component is the row's file name
-// and, when the row names a path string, the path holds that string.
-bool RowPointsAt(std::string_view name, const std::string &path)
+// Whether the object's row names this file. The row's layout word says how its path
+// value reads (a bucket for the default layout, a string-table key for the others), so
+// the file's path must end in what the archived-name builder makes of the row under an
+// empty root; a record that knows its volume also needs the row on that volume. When the
+// row's path cannot be rebuilt (its string is gone), the file is kept: an orphan the
+// recovery reports is better than a removed only copy.
+bool RowPointsAt(std::string_view name, const LBS_CLAIMFILE &record)
 {
     Query q(kRowFile);
     q.BindChar(1, name, LBS_OBJNAME_LEN);
     if (q.SelectOne() != kOk)
         return false;
     char file[LBS_FILENAME_LEN + 1];
-    int32_t pathId = 0;
+    int32_t pathId = 0, volumeId = 0;
+    int16_t attributes = 0, collection = 0;
     detail::GetText(q, 0, file, sizeof file);
     q.GetInt(1, pathId);
+    q.GetSmall(2, attributes);
+    q.GetSmall(3, collection);
+    q.GetInt(4, volumeId);
     if (!file[0])
         return false;
-    const std::string p = Upper(path);
-    const std::string f = "\\" + Upper(file);
-    if (p.size() < f.size() || p.compare(p.size() - f.size(), f.size(), f) != 0)
+    if (record.lVolumeId != 0 && record.lVolumeId != volumeId)
         return false;
-    if (pathId == 0)
+    const std::string object(name);
+    char built[LBS_MAX_PATH + 1] = {};
+    if (LbsBuildArchivedObjectFileName(static_cast<uint16_t>(attributes), object.c_str(), "", "",
+                                       static_cast<uint16_t>(collection), pathId, file, built) != 0)
         return true;
-    Query s(kStringText);
-    s.BindInt(1, pathId);
-    char text[LBS_STRING_LEN + 1];
-    if (s.SelectOne() != kOk || detail::GetText(s, 0, text, sizeof text) != kOk)
+    const std::string p = Upper(record.szPath);
+    const std::string tail = Upper(built);
+    if (tail.empty())
+        return true;
+    if (p.size() < tail.size() || p.compare(p.size() - tail.size(), tail.size(), tail) != 0)
         return false;
-    return p.find(Upper(text)) != std::string::npos;
+    return p.size() == tail.size() || tail.front() == '\\' || p[p.size() - tail.size() - 1] == '\\';
 }
 
-// Breaks the claim of a dead process on one object in the calling unit: first the files
-// it recorded that the object's row does not point at, then its records and the claim.
+// Gives a removed file's size back to its volume's cached free space.
+void GiveSpaceBack(int32_t volumeId, double size)
+{
+    LBS_CONTROL *c = g_control.load();
+    if (!c)
+        c = LbsProcessControl();
+    if (!c || volumeId == 0 || size <= 0)
+        return;
+    if (LBS_VOLUME *v = LbsFindVolumeByID(volumeId, c->hmtxVolumeTable, c->ulVolumeCount, LbsVolumeTable(c)))
+        (void)LbsUpdateCachedVolumeInfo(c->hmtxVolumeTable, v, 0, -1.0, size, 0, v->ulMounted, -1);
+}
+
+// Breaks the claim and the records of a dead process on one object in the calling unit:
+// first the files it recorded that the object's row does not point at (their space goes
+// back to their volumes), then its records and the claim.
 int32_t BreakClaim(std::string_view name, int64_t process)
 {
-    std::vector<std::string> files;
+    std::vector<LBS_CLAIMFILE> files;
     {
         Query q(kClaimFiles);
         q.BindChar(1, name, LBS_OBJNAME_LEN);
@@ -98,17 +160,20 @@ int32_t BreakClaim(std::string_view name, int64_t process)
         int32_t rc = q.Open();
         if (rc != kOk)
             return rc;
-        char path[LBS_STRING_LEN + 1];
         while ((rc = q.Fetch()) == kOk)
-            if (detail::GetText(q, 0, path, sizeof path) == kOk)
-                files.emplace_back(path);
+            files.push_back(Decode(q, 0));
         q.Close();
         if (rc != kNotFound)
             return rc;
     }
-    for (const auto &f : files)
-        if (!RowPointsAt(name, f))
-            detail::RemoveClaimedFile(f);
+    for (const auto &f : files) {
+        if (!f.szPath[0] || RowPointsAt(name, f))
+            continue;
+        double size = 0;
+        const bool present = LbsGetFileSize(f.szPath, &size) == 0;
+        if (detail::RemoveClaimedFile(f.szPath) && present)
+            GiveSpaceBack(f.lVolumeId, size);
+    }
     Query df(kDeleteClaimFiles);
     df.BindChar(1, name, LBS_OBJNAME_LEN);
     df.BindInt(2, process);
@@ -120,6 +185,59 @@ int32_t BreakClaim(std::string_view name, int64_t process)
     dc.BindInt(2, process);
     rc = dc.Execute();
     detail::Trace("claim broken of a dead process for", std::string(name).c_str());
+    return rc == kNotFound ? kOk : rc;
+}
+
+// The distinct process ids a bound query lists, those of dead processes only.
+int32_t DeadProcesses(Query &q, std::set<int64_t> &dead)
+{
+    int32_t rc = q.Open();
+    while (rc == kOk && (rc = q.Fetch()) == kOk) {
+        int64_t p = 0;
+        q.GetInt64(0, p);
+        if (DosProcessState(static_cast<PID>(p)) == PROCSTATE_DEAD)
+            dead.insert(p);
+    }
+    q.Close();
+    return rc == kNotFound ? kOk : rc;
+}
+
+// Settles what dead processes recorded for the object without holding its claim any
+// more: the sources a process left behind when it died between its commit and their
+// removal.
+int32_t SettleDeadRecords(std::string_view name)
+{
+    std::set<int64_t> dead;
+    Query q(kOtherRecorders);
+    q.BindChar(1, name, LBS_OBJNAME_LEN);
+    q.BindInt(2, Self());
+    int32_t rc = DeadProcesses(q, dead);
+    for (auto p = dead.begin(); rc == kOk && p != dead.end(); ++p)
+        rc = BreakClaim(name, *p);
+    return rc;
+}
+
+// The object names one statement lists for a process.
+int32_t NamesOf(const StatementText &statement, int64_t process, std::set<std::string> &names)
+{
+    Query q(statement);
+    q.BindInt(1, process);
+    int32_t rc = q.Open();
+    char name[LBS_OBJNAME_LEN + 1];
+    while (rc == kOk && (rc = q.Fetch()) == kOk)
+        if (detail::GetText(q, 0, name, sizeof name) == kOk)
+            names.emplace(name);
+    q.Close();
+    return rc == kNotFound ? kOk : rc;
+}
+
+int32_t DeleteRecord(const char *name, const char *path)
+{
+    Query q(kDeleteClaimFile);
+    q.BindChar(1, name, LBS_OBJNAME_LEN);
+    q.BindInt(2, Self());
+    q.BindVarchar(3, path);
+    const int32_t rc = q.Execute();
     return rc == kNotFound ? kOk : rc;
 }
 
@@ -143,6 +261,12 @@ int32_t WithClaim(std::string_view name, const std::function<int32_t()> &body)
         int32_t rc = ins.Execute();
         if (rc == kOk) {
             made = true;
+            rc = SettleDeadRecords(name);
+            if (rc != kOk) {
+                if (own)
+                    Rollback();
+                return detail::Result(rc);
+            }
             break;
         }
         if (rc != kDuplicateKey) {
@@ -210,8 +334,10 @@ bool HoldsClaims()
 
 int32_t ReleaseClaims()
 {
+    // The sources stay recorded: they outlive the unit that repointed their rows.
     Query f(kReleaseClaimFiles);
     f.BindInt(1, Self());
+    f.BindInt(2, LBS_CLAIM_CREATED);
     int32_t rc = f.Execute();
     if (rc != kOk && rc != kNotFound)
         return rc;
@@ -233,9 +359,11 @@ using namespace kqz::sql;
 
 extern "C" {
 
-int16_t LbsClaimRecordFile(const char *pszObjectName, const char *pszPath)
+int16_t LbsClaimRecord(const char *pszObjectName, const LBS_CLAIMFILE *pFile)
 {
-    if (!pszObjectName || !pszPath || !*pszPath || std::strlen(pszPath) > LBS_STRING_LEN)
+    if (!pszObjectName || !pFile || !pFile->szPath[0] ||
+        strnlen(pFile->szPath, sizeof pFile->szPath) > LBS_STRING_LEN ||
+        (pFile->usKind != LBS_CLAIM_CREATED && pFile->usKind != LBS_CLAIM_SOURCE))
         return LBS_SQL_NOT_POSITIONED;
     Query owner(kClaimOwner);
     owner.BindChar(1, pszObjectName, LBS_OBJNAME_LEN);
@@ -251,7 +379,7 @@ int16_t LbsClaimRecordFile(const char *pszObjectName, const char *pszPath)
     Query q(kInsertClaimFile);
     q.BindChar(1, pszObjectName, LBS_OBJNAME_LEN);
     q.BindInt(2, Self());
-    q.BindVarchar(3, pszPath);
+    Encode(q, 3, *pFile);
     rc = q.Execute();
     if (rc == kDuplicateKey)
         rc = kOk;
@@ -263,49 +391,55 @@ int16_t LbsClaimRecordFile(const char *pszObjectName, const char *pszPath)
     return kqz::lbdb::detail::Result(rc);
 }
 
+int16_t LbsClaimRecordFile(const char *pszObjectName, const char *pszPath)
+{
+    if (!pszPath || std::strlen(pszPath) > LBS_STRING_LEN)
+        return LBS_SQL_NOT_POSITIONED;
+    LBS_CLAIMFILE f{};
+    std::memcpy(f.szPath, pszPath, std::strlen(pszPath));
+    f.usKind = LBS_CLAIM_CREATED;
+    return LbsClaimRecord(pszObjectName, &f);
+}
+
+int16_t LbsClaimForgetSource(const char *pszObjectName, const char *pszPath)
+{
+    if (!pszObjectName || !pszPath)
+        return LBS_SQL_NOT_POSITIONED;
+    const bool own = !InUnitOfWork();
+    int32_t rc = DeleteRecord(pszObjectName, pszPath);
+    if (own)
+        rc = rc == kOk ? Commit() : (Rollback(), rc);
+    if (rc != kOk)
+        LBS_REPORT("DELETE CLAIMFILE", rc);
+    return kqz::lbdb::detail::Result(rc);
+}
+
+void LbsSetClaimControl(LBS_CONTROL *pControl)
+{
+    g_control.store(pControl);
+}
+
 int16_t LbsBreakDeadClaims(uint32_t *pulBroken)
 {
     uint32_t broken = 0;
-    std::vector<int64_t> dead;
-    {
-        Query q(kClaimProcesses);
-        int32_t rc = q.Open();
-        while (rc == kOk && (rc = q.Fetch()) == kOk) {
-            int64_t p = 0;
-            q.GetInt64(0, p);
-            if (DosProcessState(static_cast<PID>(p)) == PROCSTATE_DEAD)
-                dead.push_back(p);
-        }
-        q.Close();
-        if (rc != kNotFound) {
-            LBS_REPORT("SELECT CLAIMS", rc);
-            Rollback();
-            return kqz::lbdb::detail::Result(rc);
-        }
+    std::set<int64_t> dead;
+    Query claimers(kClaimProcesses), recorders(kRecordProcesses);
+    int32_t rc = DeadProcesses(claimers, dead);
+    if (rc == kOk)
+        rc = DeadProcesses(recorders, dead);
+    for (auto p = dead.begin(); rc == kOk && p != dead.end(); ++p) {
+        std::set<std::string> names;
+        rc = NamesOf(kClaimsOf, *p, names);
+        if (rc == kOk)
+            rc = NamesOf(kRecordsOf, *p, names);
+        for (auto n = names.begin(); rc == kOk && n != names.end(); ++n)
+            if ((rc = BreakClaim(*n, *p)) == kOk)
+                ++broken;
     }
-    for (int64_t p : dead) {
-        std::vector<std::string> names;
-        Query q(kClaimsOf);
-        q.BindInt(1, p);
-        int32_t rc = q.Open();
-        char name[LBS_OBJNAME_LEN + 1];
-        while (rc == kOk && (rc = q.Fetch()) == kOk)
-            if (kqz::lbdb::detail::GetText(q, 0, name, sizeof name) == kOk)
-                names.emplace_back(name);
-        q.Close();
-        if (rc != kNotFound) {
-            LBS_REPORT("SELECT CLAIMS", rc);
-            Rollback();
-            return kqz::lbdb::detail::Result(rc);
-        }
-        for (const auto &n : names) {
-            if ((rc = BreakClaim(n, p)) != kOk) {
-                LBS_REPORT("DELETE CLAIM", rc);
-                Rollback();
-                return kqz::lbdb::detail::Result(rc);
-            }
-            ++broken;
-        }
+    if (rc != kOk) {
+        LBS_REPORT("BREAK CLAIMS", rc);
+        Rollback();
+        return kqz::lbdb::detail::Result(rc);
     }
     if (pulBroken)
         *pulBroken = broken;
@@ -316,12 +450,13 @@ int16_t LbsBreakDeadClaims(uint32_t *pulBroken)
 
 namespace kqz::lbdb::detail {
 
-void RemoveClaimedFile(const std::string &path)
+bool RemoveClaimedFile(const std::string &path)
 {
     int32_t rc = LbsDeleteFile(path.c_str());
     Trace("claimed file of a dead process removed", path.c_str());
     if (rc != 0 && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND)
         Trace("claimed file could not be removed", path.c_str());
+    return rc == 0;
 }
 
 } // namespace kqz::lbdb::detail

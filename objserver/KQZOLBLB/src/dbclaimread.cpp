@@ -1,6 +1,6 @@
-// The files that claims of dead processes recorded, read for the recovery
-// (kqzlbsync.h), which gives their space back to their volumes once the break
-// of those claims has removed them.
+// The files that claims of dead processes recorded without their volume, read
+// for the recovery (kqzlbsync.h), which gives their space back to the volumes
+// they lie on once the break of those claims has removed them.
 #include "kqzlbsync.h"
 
 #include "dbint.h"
@@ -14,7 +14,9 @@ namespace {
 
 using namespace kqz::sql;
 
-const StatementText kClaimFiles("SELECT CLF_PROCESS, CLF_PATH FROM BASE_CLAIMFILES ORDER BY CLF_PATH");
+// Records that name their volume get their space back from the breaker itself.
+const StatementText kClaimFiles("SELECT CLF_PROCESS, CLF_PATH FROM BASE_CLAIMFILES WHERE CLF_VOLUMEID = 0 "
+                                "ORDER BY CLF_PATH");
 
 } // namespace
 

@@ -54,7 +54,7 @@ void FreeList(void *p);
 int32_t HighestIdUnderWriteLock(const kqz::sql::StatementText &max_id, int32_t &highest);
 
 // Removes a file a dead claimer recorded (a path as the drive layer takes it).
-void RemoveClaimedFile(const std::string &path);
+bool RemoveClaimedFile(const std::string &path);
 
 // The process's claims end with its unit of work (dbclaim.cpp).
 int32_t ReleaseClaims();

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <unistd.h>
 
@@ -326,6 +329,45 @@ TEST_P(CtlLoad, TheStartUpVolumeCheckPassesAGoodGroupAndFailsAForeignLocalVolume
                                     "10, '2026-01-01', ' ')",
                                     "INSERT INTO BASE_STGGRPVOLUME VALUES (1, 40)"}));
     EXPECT_NE(LbsValidateStgGrpVolumes(control->usStgGroupCount, LbsStgGroupTable(control)), 0u);
+}
+
+// A process that breaks a dead claim inside its own fetch gives the space of the
+// files it removes back to the block it maps, without being told which one.
+TEST_P(CtlLoad, ABrokenClaimGivesItsFilesSpaceBackToTheBlockTheProcessMaps)
+{
+    ASSERT_EQ(Load(), 0u);
+    EXPECT_EQ(LbsProcessControl(), control);
+    ASSERT_EQ(LbsCatalogStoredObject("DOC.PART.9", 3, 1, 3, 5, 0), 0);
+    ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+    std::filesystem::create_directories(root + "/DRIVES/E/OBJ/00001/00");
+    std::ofstream(root + "/DRIVES/E/OBJ/00001/00/HALF.DAT") << "twelve bytes";
+    setenv("KQZ_OBJDB_LOCK_TIMEOUT", "2000", 1);
+    const pid_t claimer = ForkChild([&] {
+        if (OpenDb() != kOk)
+            return 2;
+        LBS_OBJECTROW row{};
+        LBS_CLAIMFILE copy{};
+        std::snprintf(copy.szPath, sizeof copy.szPath, "%s", "E:\\OBJ\\00001\\00\\HALF.DAT");
+        copy.lVolumeId = 10;
+        if (LbsFetchNLockObjectRowDestage("DOC.PART.9", &row) != 0 || LbsClaimRecord("DOC.PART.9", &copy) != 0)
+            return 3;
+        ::kill(::getpid(), SIGKILL);
+        return 4;
+    });
+    ASSERT_EQ(WaitChild(claimer), 128 + SIGKILL);
+    LBS_VOLUME *volume =
+        LbsFindVolumeByID(10, control->hmtxVolumeTable, control->ulVolumeCount, LbsVolumeTable(control));
+    ASSERT_NE(volume, nullptr);
+    const double before = volume->dFreeSpace;
+    LBS_OBJECTROW row{};
+    ASSERT_EQ(LbsFetchNLockObjectRowDestage("DOC.PART.9", &row), 0);
+    ASSERT_EQ(LbsRollbackUnitOfWork(), 0);
+    EXPECT_FALSE(std::filesystem::exists(root + "/DRIVES/E/OBJ/00001/00/HALF.DAT"));
+    EXPECT_EQ(volume->dFreeSpace, before + 12);
+    unsetenv("KQZ_OBJDB_LOCK_TIMEOUT");
+    LbsDeallocateControl(control);
+    control = nullptr;
+    EXPECT_EQ(LbsProcessControl(), nullptr) << "a released block is no longer reached";
 }
 
 TEST_P(CtlLoad, WithoutTheRootTheDatabaseStartsAndTheAnswerIsStill9804)

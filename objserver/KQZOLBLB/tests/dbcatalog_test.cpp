@@ -1,9 +1,13 @@
 // The object catalogue statements and the claims of fetch-for-update.
 #include "osdbtest.h"
 
+#include "kqz/dos_sem.h"
 #include "kqz/sql.h"
+#include "kqzlbfile.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -211,8 +215,8 @@ TEST_P(OsDbCatalog, BrokenClaimsTakeTheirUncommittedFilesWithThem)
     Store("PART2");
     ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_FILENAME = 'KEEP.IJK' WHERE OBJ_OBJECTNAME = 'PART1'"), kOk);
     const std::string dir = root + "/DRIVES/E/OBJ";
-    std::filesystem::create_directories(dir);
-    for (const char *f : {"KEEP.IJK", "COPY1.TMP", "COPY2.TMP"})
+    std::filesystem::create_directories(dir + "/00001/00");
+    for (const char *f : {"00001/00/KEEP.IJK", "COPY1.TMP", "COPY2.TMP"})
         std::ofstream(dir + "/" + f) << "bytes";
     setenv("KQZ_OBJDB_LOCK_TIMEOUT", "2000", 1);
     auto claimAndDie = [&](const char *object, const char *file, bool alsoKeep) {
@@ -223,7 +227,7 @@ TEST_P(OsDbCatalog, BrokenClaimsTakeTheirUncommittedFilesWithThem)
             if (LbsFetchNLockObjectRowDestage(object, &r) != 0)
                 return 3;
             if (LbsClaimRecordFile(object, file) != 0 ||
-                (alsoKeep && LbsClaimRecordFile(object, "E:\\OBJ\\KEEP.IJK") != 0))
+                (alsoKeep && LbsClaimRecordFile(object, "E:\\OBJ\\00001\\00\\KEEP.IJK") != 0))
                 return 4;
             ::kill(::getpid(), SIGKILL);
             return 5;
@@ -236,14 +240,224 @@ TEST_P(OsDbCatalog, BrokenClaimsTakeTheirUncommittedFilesWithThem)
     LBS_OBJECTROW row{};
     ASSERT_EQ(LbsFetchNLockObjectRowDestage("PART1", &row), 0);
     EXPECT_FALSE(std::filesystem::exists(dir + "/COPY1.TMP"));
-    EXPECT_TRUE(std::filesystem::exists(dir + "/KEEP.IJK")); // the row points at it
+    EXPECT_TRUE(std::filesystem::exists(dir + "/00001/00/KEEP.IJK")); // the row points at it
     EXPECT_TRUE(std::filesystem::exists(dir + "/COPY2.TMP"));
     ASSERT_EQ(LbsRollbackUnitOfWork(), 0);
     uint32_t broken = 0;
     ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
     EXPECT_EQ(broken, 1u);
     EXPECT_FALSE(std::filesystem::exists(dir + "/COPY2.TMP"));
-    EXPECT_TRUE(std::filesystem::exists(dir + "/KEEP.IJK"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/00001/00/KEEP.IJK"));
+}
+
+// A control block of two cached volumes (ids 4 and 7), enough for the breaker to give
+// the space of the files it removes back to their volumes.
+struct TwoVolumes {
+    struct Block {
+        LBS_CONTROL control;
+        LBS_VOLUME volumes[2];
+    } block{};
+    TwoVolumes()
+    {
+        block.control.ulVolumeCount = 2;
+        block.control.oVolumeTable = static_cast<uint32_t>(offsetof(Block, volumes));
+        (void)DosCreateMutexSem(nullptr, &block.control.hmtxVolumeTable, 0, 0);
+        block.volumes[0].lVolumeId = 4;
+        block.volumes[1].lVolumeId = 7;
+        for (LBS_VOLUME &v : block.volumes) {
+            v.dSize = 1000;
+            v.dFreeSpace = 500;
+        }
+        LbsSetClaimControl(&block.control);
+    }
+    ~TwoVolumes()
+    {
+        LbsSetClaimControl(nullptr);
+        (void)DosCloseMutexSem(block.control.hmtxVolumeTable);
+    }
+    double Free(int32_t id) const { return block.volumes[id == 4 ? 0 : 1].dFreeSpace; }
+};
+
+// Whether a dead claim's record of a file is taken as the file the row names: the row's
+// layout word says how its path value reads, and a record that knows its volume needs
+// the row on that volume. Files the row names stay (they may be the only copy); others
+// go, and their space goes back to their volume.
+TEST_P(OsDbCatalog, ABrokenClaimKeepsExactlyTheFileTheRowNames)
+{
+    struct Case {
+        const char *what;
+        int16_t attributes;
+        int32_t path; // the bucket, or the string-table key
+        int32_t rowVolume;
+        const char *recorded; // under E:\ and the host's E drive
+        int32_t recordedVolume;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"its own file in bucket 3", 0, 3, 4, "OBJ\\00001\\03\\KEEP.IJK", 4, true},
+        {"its own file, volume not recorded", 0, 3, 4, "OBJ\\00001\\03\\KEEP.IJK", 0, true},
+        {"the same name in another bucket", 0, 3, 4, "OBJ\\00001\\02\\KEEP.IJK", 4, false},
+        {"the same name in another collection", 0, 3, 4, "OBJ\\00002\\03\\KEEP.IJK", 4, false},
+        {"the same path on another volume", 0, 3, 4, "OBJ\\00001\\03\\KEEP.IJK", 7, false},
+        {"its file in the string's directory", LBS_ATTR_STRING, 5, 4, "IMAGES\\KEEP.IJK", 4, true},
+        {"the same name outside the string's directory", LBS_ATTR_STRING, 5, 4, "OTHER\\KEEP.IJK", 4, false},
+        {"its file under the object's name fields", 2, 5, 4, "IMAGES\\DOC\\PART\\1\\KEEP.IJK", 4, true},
+        {"its file in the shared data directory", LBS_ATTR_OMS_DATA, 0, 4, "OMS_DATA\\KEEP.IJK", 4, true},
+    };
+    ASSERT_EQ(Sql("INSERT INTO BASE_STRINGS (STR_STRINGID, STR_USECOUNT, STR_TEXT) VALUES (5, 1, '\\IMAGES\\')"), kOk);
+    setenv("KQZ_OBJDB_LOCK_TIMEOUT", "2000", 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Store("DOC.PART.1");
+        ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_FILENAME = 'KEEP.IJK', OBJ_ATTRIBUTES = " +
+                      std::to_string(c.attributes) + ", OBJ_PATH = " + std::to_string(c.path) +
+                      ", OBJ_VOLUMEID = " + std::to_string(c.rowVolume) + ", OBJ_STATUS = 'A'"),
+                  kOk);
+        std::string host = root + "/DRIVES/E/" + c.recorded;
+        for (char &ch : host)
+            if (ch == '\\')
+                ch = '/';
+        std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+        std::ofstream(host) << "twenty bytes of data";
+        const std::string recorded = std::string("E:\\") + c.recorded;
+        pid_t claimer = ForkChild([&] {
+            if (OpenDb() != kOk)
+                return 2;
+            LBS_OBJECTROW r{};
+            if (LbsFetchNLockObjectRowMigrate("DOC.PART.1", &r) != 0)
+                return 3;
+            LBS_CLAIMFILE f{};
+            std::snprintf(f.szPath, sizeof f.szPath, "%s", recorded.c_str());
+            f.lVolumeId = c.recordedVolume;
+            if (LbsClaimRecord("DOC.PART.1", &f) != 0)
+                return 4;
+            ::kill(::getpid(), SIGKILL);
+            return 5;
+        });
+        ASSERT_EQ(WaitChild(claimer), 128 + SIGKILL);
+        TwoVolumes volumes;
+        LBS_OBJECTROW row{};
+        ASSERT_EQ(LbsFetchNLockObjectRowMigrate("DOC.PART.1", &row), 0);
+        ASSERT_EQ(LbsRollbackUnitOfWork(), 0);
+        EXPECT_EQ(std::filesystem::exists(host), c.kept);
+        EXPECT_EQ(volumes.Free(4) + volumes.Free(7), c.kept || c.recordedVolume == 0 ? 1000 : 1020);
+        if (!c.kept && c.recordedVolume != 0) {
+            EXPECT_EQ(volumes.Free(c.recordedVolume), 520);
+        }
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 0);
+        std::filesystem::remove(host);
+        ASSERT_EQ(Sql("DELETE FROM BASE_OBJECTS"), kOk);
+    }
+}
+
+// A move records the file it leaves behind in the unit that repoints the row; killed
+// before the commit it leaves the source in place (the row still names it) and the new
+// copy to the breaker, killed after it leaves the source to the breaker. Both break
+// paths settle it: the next claimer of the object and the recovery's sweep.
+TEST_P(OsDbCatalog, ASourceLeftByAKilledMoveIsRemovedOnlyOnceTheRowPointsElsewhere)
+{
+    struct Case {
+        const char *what;
+        bool committed;
+        bool byNextClaimer;
+    };
+    const Case cases[] = {
+        {"killed before the commit, met by the next claimer", false, true},
+        {"killed before the commit, swept by the recovery", false, false},
+        {"killed after the commit, met by the next claimer", true, true},
+        {"killed after the commit, swept by the recovery", true, false},
+    };
+    setenv("KQZ_OBJDB_LOCK_TIMEOUT", "2000", 1);
+    const std::string dir = root + "/DRIVES/E/OBJ/00001/00/";
+    std::filesystem::create_directories(dir);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Store("DOC.PART.2");
+        ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_FILENAME = 'OLD.IJK', OBJ_VOLUMEID = 4, OBJ_STATUS = 'A'"), kOk);
+        std::ofstream(dir + "OLD.IJK") << "0123456789";
+        pid_t mover = ForkChild([&] {
+            if (OpenDb() != kOk)
+                return 2;
+            LBS_OBJECTROW r{};
+            if (LbsFetchNLockObjectRowMigrate("DOC.PART.2", &r) != 0)
+                return 3;
+            LBS_CLAIMFILE copy{};
+            std::snprintf(copy.szPath, sizeof copy.szPath, "%s", "E:\\OBJ\\00001\\00\\NEW.IJK");
+            copy.lVolumeId = 7;
+            if (LbsClaimRecord("DOC.PART.2", &copy) != 0)
+                return 4;
+            std::ofstream(dir + "NEW.IJK") << "0123456789";
+            r.lVolumeId = 7;
+            std::memcpy(r.szFileName, "NEW.IJK", 8);
+            std::memcpy(r.achActionDate, "2030-01-01", 10);
+            std::memcpy(r.achStgClassDate, "2026-01-01", 10);
+            LBS_CLAIMFILE source{};
+            std::snprintf(source.szPath, sizeof source.szPath, "%s", "E:\\OBJ\\00001\\00\\OLD.IJK");
+            source.lVolumeId = 4;
+            source.usKind = LBS_CLAIM_SOURCE;
+            if (LbsUpdateObjectRowMigrate(&r) != 0 || LbsClaimRecord("DOC.PART.2", &source) != 0)
+                return 5;
+            if (c.committed && LbsCommitUnitOfWork() != 0)
+                return 6;
+            ::kill(::getpid(), SIGKILL);
+            return 7;
+        });
+        ASSERT_EQ(WaitChild(mover), 128 + SIGKILL);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES WHERE CLF_KIND = 1"), c.committed ? 1 : 0)
+            << "the source's record outlives exactly the commit";
+        TwoVolumes volumes;
+        if (c.byNextClaimer) {
+            LBS_OBJECTROW row{};
+            ASSERT_EQ(LbsFetchNLockObjectRowMigrate("DOC.PART.2", &row), 0);
+            ASSERT_EQ(LbsRollbackUnitOfWork(), 0);
+        } else {
+            uint32_t broken = 0;
+            ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
+            EXPECT_EQ(broken, 1u);
+        }
+        EXPECT_EQ(std::filesystem::exists(dir + "OLD.IJK"), !c.committed);
+        EXPECT_EQ(std::filesystem::exists(dir + "NEW.IJK"), c.committed);
+        EXPECT_EQ(volumes.Free(4), c.committed ? 510 : 500);
+        EXPECT_EQ(volumes.Free(7), c.committed ? 500 : 510);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 0);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
+        std::filesystem::remove(dir + "OLD.IJK");
+        std::filesystem::remove(dir + "NEW.IJK");
+        ASSERT_EQ(Sql("DELETE FROM BASE_OBJECTS"), kOk);
+    }
+}
+
+// A live process ends its source's record once the file is gone; its own created
+// files' records end with its unit, its sources' do not.
+TEST_P(OsDbCatalog, ASourceRecordOutlivesItsUnitUntilItsProcessForgetsIt)
+{
+    Store("DOC.PART.3");
+    LBS_OBJECTROW row{};
+    ASSERT_EQ(LbsFetchNLockObjectRowMigrate("DOC.PART.3", &row), 0);
+    std::memcpy(row.achActionDate, "2030-01-01", 10);
+    std::memcpy(row.achStgClassDate, "2026-01-01", 10);
+    LBS_CLAIMFILE copy{};
+    std::snprintf(copy.szPath, sizeof copy.szPath, "%s", "E:\\OBJ\\NEW.IJK");
+    LBS_CLAIMFILE source = copy;
+    std::snprintf(source.szPath, sizeof source.szPath, "%s", "E:\\OBJ\\OLD.IJK");
+    source.usKind = LBS_CLAIM_SOURCE;
+    ASSERT_EQ(LbsClaimRecord("DOC.PART.3", &copy), 0);
+    ASSERT_EQ(LbsUpdateObjectRowMigrate(&row), 0);
+    ASSERT_EQ(LbsClaimRecord("DOC.PART.3", &source), 0);
+    ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES WHERE CLF_PATH = 'E:\\OBJ\\OLD.IJK'"), 1);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 1);
+    uint32_t broken = 9;
+    ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
+    EXPECT_EQ(broken, 0u) << "a live process's record is not broken";
+    EXPECT_EQ(LbsClaimForgetSource("DOC.PART.3", "E:\\OBJ\\OLD.IJK"), 0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 0);
+    // Without the claim nothing is recorded; a kind the breaker does not know is refused.
+    EXPECT_EQ(LbsClaimRecord("DOC.PART.3", &copy), LBS_SQL_NOT_POSITIONED);
+    ASSERT_EQ(LbsFetchNLockObjectRowMigrate("DOC.PART.3", &row), 0);
+    source.usKind = 9;
+    EXPECT_EQ(LbsClaimRecord("DOC.PART.3", &source), LBS_SQL_NOT_POSITIONED);
+    ASSERT_EQ(LbsRollbackUnitOfWork(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OsDbCatalog, KQZ_DB_BACKENDS, BackendName);

@@ -199,8 +199,8 @@ namespace kqz::stage {
 // Draws a unique 8.3 name in the directory, records the path in the object's
 // claim and only then creates the file, so that a process killed from here on
 // leaves nothing the claim's breaker cannot find.
-uint16_t CreateRecorded(const char *object, const std::string &dir, std::string &path, std::string &name,
-                        const char *stopStep)
+uint16_t CreateRecorded(const char *object, int32_t volumeId, const std::string &dir, std::string &path,
+                        std::string &name, const char *stopStep)
 {
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         char stem[9], ext[4];
@@ -213,7 +213,11 @@ uint16_t CreateRecorded(const char *object, const std::string &dir, std::string 
         FILESTATUS3 fs{};
         if (DosQueryPathInfo(path.c_str(), FIL_STANDARD, &fs, sizeof fs) == NO_ERROR)
             continue;
-        if (int16_t rc = LbsClaimRecordFile(object, path.c_str()))
+        LBS_CLAIMFILE record{};
+        std::snprintf(record.szPath, sizeof record.szPath, "%s", path.c_str());
+        record.lVolumeId = volumeId;
+        record.usKind = LBS_CLAIM_CREATED;
+        if (int16_t rc = LbsClaimRecord(object, &record))
             return static_cast<uint16_t>(rc < 0 ? LBSERR_DATABASE : rc);
         LbsStopPoint(stopStep);
         HFILE hf = 0;
@@ -312,7 +316,7 @@ uint16_t CopyToVolume(Copy &op, LBS_OBJECTROW &row, LBS_COLLECTION *coll, uint16
     std::string dir, path;
     if (uint16_t rc = TargetDirectory(c, row, layout, op.target.location, bucket, dir))
         return rc;
-    if (uint16_t rc = CreateRecorded(row.szObjectName, dir, path, fileName))
+    if (uint16_t rc = CreateRecorded(row.szObjectName, v->lVolumeId, dir, path, fileName))
         return rc;
     op.copy = path;
     op.size = row.dSize;
@@ -472,23 +476,6 @@ ULONG LbsCloseChildLinks(LBS_CHILD_LINKS &links, HISO hSession, uint16_t usOpcod
     return failed ? 1 : 0;
 }
 
-BOOL32 LbsTakeSessionNotice(HISO hEndpoint, void *pMsg, ULONG cb)
-{
-    ISOMSGHDR head{};
-    if (!pMsg || cb < sizeof head)
-        return FALSE;
-    std::memcpy(&head, pMsg, sizeof head);
-    if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT) {
-        (void)LbsIsoDefaultEndClientProc(static_cast<ISOSERVER *>(hEndpoint), pMsg);
-        return TRUE;
-    }
-    if (head.usCode == ISO_MSG_INITCLIENT) {
-        (void)LbsIsoDeallocateMsg(hEndpoint, pMsg);
-        return TRUE;
-    }
-    return FALSE;
-}
-
 uint16_t LbsAddFilesToDestagingList(const char *pszStagingPath, const void *pRecords, ULONG cRecords,
                                     LBS_DESTAGE_ENTRY *pEntries, LBS_DESTAGE_ENTRY **ppHead)
 {
@@ -632,20 +619,30 @@ uint16_t DestageUpdatedStored(const LBS_DESTAGE_ENTRY *entry, LBS_CONTROL *c, MN
     row.chStatus = LBS_OBJ_ARCHIVED;
     row.sAttributes = 0;
     ActionDate(c, mgt, transition, row);
+    // The old copy is recorded in the unit that repoints the row, so that a process
+    // killed between the commit and its removal leaves it to the claim's breaker.
+    LBS_CLAIMFILE source{};
+    std::snprintf(source.szPath, sizeof source.szPath, "%s", oldFile);
+    source.lVolumeId = oldVolume->lVolumeId;
+    source.usKind = LBS_CLAIM_SOURCE;
     if (LbsUpdateObjectRowDestage(&row) != 0 ||
         (UsesStringPath(oldAttributes) && LbsUpdateStringTableUseCount(oldPath, -1) != 0) ||
-        LbsCommitUnitOfWork() != 0) {
+        LbsClaimRecord(row.szObjectName, &source) != 0 || LbsCommitUnitOfWork() != 0) {
         Trace("database error");
         return finish(LBSERR_DATABASE);
     }
+    LbsStopPoint("repointed");
     op.copy.clear();
     if (int32_t err = LbsSetFileAttributes(op.transition.c_str(), LBS_MODE_READ | LBS_MODE_WRITE))
         Report(LBSMSG_EXIT, kSevDone, "CHMOD", Num(err));
     // The old copy goes only now that the row points at the new one.
     double oldSize = 0;
     (void)LbsGetFileSize(oldFile, &oldSize);
-    if (RemoveFile(oldFile))
+    const bool removed = RemoveFile(oldFile);
+    if (removed)
         (void)LbsUpdateCachedVolumeInfo(c->hmtxVolumeTable, oldVolume, 0, -1.0, oldSize, 0, 1, -1);
+    if (removed || StateOf(oldFile) == Staged::kMissing)
+        (void)LbsClaimForgetSource(row.szObjectName, oldFile);
     if (NestsObjectDirectories(oldAttributes))
         (void)LbsRemoveZELDirectories(oldFile);
     if (op.overflow)

@@ -129,11 +129,6 @@ ULONG LbsCloseChildLinks(LBS_CHILD_LINKS &links, HISO hSession, uint16_t usOpcod
  * else the send's code (the message freed when the send failed). */
 BOOL32 LbsPostMonitorCommand(ULONG hwndMonitor, uint16_t usCommand);
 uint16_t LbsSendControlOpcode(HISO hSession, const char *pszName, uint16_t usOpcode);
-/* Takes a session notice of the isolator off a child's endpoint: a session's
- * end is acknowledged (its client waits for that), a session's start freed.
- * TRUE when the message was such a notice (it is then gone), FALSE for any
- * other message, which the caller still owns. */
-BOOL32 LbsTakeSessionNotice(HISO hEndpoint, void *pMsg, ULONG cb);
 
 /* What the programs that copy files between volumes and staging share. */
 namespace kqz::stage {
@@ -155,11 +150,12 @@ uint16_t MountOne(LBS_CONTROL *c, MNT_CLIENTAREA *area, LBS_VOLUME *v, Mounted &
 /* Dismounts a volume MountOne mounted and records it not mounted. */
 void DismountOne(LBS_CONTROL *c, Mounted &m);
 /* Draws a unique 8.3 name in the directory (ending in a backslash), records
- * the path in the object's claim, stops there for a crash test naming
- * stopStep, and only then creates the file exclusively. 0 (path and name
- * set), LBS_RC_NO_ARCHIVE_NAME after 50 names, or the claim's code. */
-uint16_t CreateRecorded(const char *object, const std::string &dir, std::string &path, std::string &name,
-                        const char *stopStep = "recorded");
+ * the path in the object's claim as a file created on the volume, stops there
+ * for a crash test naming stopStep, and only then creates the file
+ * exclusively. 0 (path and name set), LBS_RC_NO_ARCHIVE_NAME after 50 names,
+ * or the claim's code. */
+uint16_t CreateRecorded(const char *object, int32_t volumeId, const std::string &dir, std::string &path,
+                        std::string &name, const char *stopStep = "recorded");
 /* Copies a whole file into an existing one and flushes it: 0 or the drive
  * layer's code (ERROR_WRITE_FAULT, ERROR_OPEN_FAILED among them). */
 int32_t CopyFileInto(const std::string &source, const std::string &target);

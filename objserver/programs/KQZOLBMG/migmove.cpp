@@ -29,7 +29,7 @@ using kqz::stage::Mounted;
 
 namespace {
 
-constexpr ULONG kSevWarn = 1, kSevInfo = 2, kSevFailed = 3, kSevDone = 4;
+constexpr ULONG kSevWarn = 1, kSevInfo = 2, kSevFailed = 3;
 constexpr int32_t kSecondsPerDay = 86400;
 constexpr const char *kNoLabel = "(Volume label unavailable)";
 
@@ -217,7 +217,8 @@ struct Move {
         if (char *cut = std::strrchr(path, '\\'))
             cut[1] = '\0';
         std::string file;
-        if (uint16_t rc = kqz::stage::CreateRecorded(row.szObjectName, path, file, fileName, LBS_STOP_MOVE_RECORDED)) {
+        if (uint16_t rc = kqz::stage::CreateRecorded(row.szObjectName, v->lVolumeId, path, file, fileName,
+                                                     LBS_STOP_MOVE_RECORDED)) {
             if (rc == LBS_RC_NO_ARCHIVE_NAME)
                 kqz::mig::CheckToSuspendVolume(ctx, v);
             return rc;
@@ -351,9 +352,16 @@ uint16_t LbsMigrateObjectToStorageClass(MoveContext &ctx, LBS_OBJECTROW &row, ui
     moved.lVolumeId = move.target.volume->lVolumeId;
     std::snprintf(moved.szFileName, sizeof moved.szFileName, "%s", fileName.c_str());
     moved.sAttributes = 0;
+    // The source is recorded in the unit that repoints the row, so that a
+    // process killed between the commit and its removal leaves it to whoever
+    // breaks the claim.
+    LBS_CLAIMFILE source{};
+    std::snprintf(source.szPath, sizeof source.szPath, "%s", sourceFile.c_str());
+    source.lVolumeId = sourceVolume->lVolumeId;
+    source.usKind = LBS_CLAIM_SOURCE;
     if (LbsUpdateObjectRowMigrate(&moved) != 0 ||
         (kqz::stage::UsesStringPath(oldAttributes) && LbsUpdateStringTableUseCount(oldPath, -1) != 0) ||
-        LbsCommitUnitOfWork() != 0) {
+        LbsClaimRecord(row.szObjectName, &source) != 0 || LbsCommitUnitOfWork() != 0) {
         Trace("database error occurred");
         return fail(LBS_RC_MOVE_DATABASE);
     }
@@ -361,7 +369,8 @@ uint16_t LbsMigrateObjectToStorageClass(MoveContext &ctx, LBS_OBJECTROW &row, ui
     row = moved;
     LbsStopPoint(LBS_STOP_MOVE_COMMITTED);
     // The source goes only now that the row points at the copy.
-    if (kqz::stage::RemoveFile(sourceFile)) {
+    const bool removed = kqz::stage::RemoveFile(sourceFile);
+    if (removed) {
         Trace("removed " + sourceFile);
         ChangeFreeSpace(c, sourceVolume, row.dSize, move.source);
         if (kqz::stage::NestsObjectDirectories(oldAttributes)) {
@@ -370,6 +379,8 @@ uint16_t LbsMigrateObjectToStorageClass(MoveContext &ctx, LBS_OBJECTROW &row, ui
             (void)LbsRemoveZELDirectories(dirs);
         }
     }
+    if (removed || !FileExists(sourceFile))
+        (void)LbsClaimForgetSource(row.szObjectName, sourceFile.c_str());
     if (move.overflow)
         LbsCompleteOverflowAssignment(c, move.cls, move.ref, move.target.volume, LBS_VOL_ASSIGNED);
     move.overflow = 0;

@@ -89,7 +89,9 @@ uint16_t SettleDeadClaims(LBS_CONTROL *control)
         },
         &files);
     uint32_t broken = 0;
+    LbsSetClaimControl(control);
     const int16_t rc = LbsBreakDeadClaims(&broken);
+    LbsSetClaimControl(nullptr);
     if (files.empty() || !control)
         return static_cast<uint16_t>(rc);
     // Where each volume's files lie now, as the mount manager reports it.

@@ -45,9 +45,7 @@ protected:
     // The host path of a row's volume file (default layout).
     std::string VolumeFile(const LBS_OBJECTROW &row) const
     {
-        char bucket[8];
-        std::snprintf(bucket, sizeof bucket, "%02d", static_cast<int>(row.lPathId));
-        return root + "/DRIVES/E/OBJ/00001/" + bucket + "/" + row.szFileName;
+        return VolumeHostPath(root, 'E', row.lPathId, row.szFileName);
     }
     // Every pass ends with the only copies read-only: the staged file of
     // every part in status S or U, under its own name or its transition name.

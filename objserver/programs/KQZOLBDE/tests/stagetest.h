@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -75,6 +76,15 @@ inline void Store(const std::string &name, const std::string &data, int16_t mgt 
 inline std::string StagedFile(const std::string &root, const std::string &name)
 {
     return root + "/DRIVES/S/STAGE/00001." + name;
+}
+
+// The host path of a volume file of the default layout (collection 1) in a
+// bucket of the volume in a drive of the fresh root.
+inline std::string VolumeHostPath(const std::string &root, char drive, int32_t bucket, const std::string &file)
+{
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d", static_cast<int>(bucket));
+    return root + "/DRIVES/" + drive + "/OBJ/00001/" + b + "/" + file;
 }
 
 inline bool Writable(const std::string &host)

@@ -53,45 +53,27 @@ constexpr int16_t kMoveMgt = 9;     // class 4 for 10 days, then class 5
 constexpr int16_t kToSameMgt = 12;  // after 20 days to 13, which starts in class 4
 constexpr int16_t kToOtherMgt = 15; // after 20 days to 14, which starts in class 5
 constexpr int16_t kStagingMgt = 16; // class 4, staged every 7 days three times
-constexpr int kDay = 86400;
 
-// A second fixed-disk volume VOLF of class 5 in the same storage group, and
-// the management classes the moves go through.
+// Beside the second volume: a volume of class 4 in no drive, and the
+// management classes the moves between classes go through.
 std::vector<std::string> MoveDefinitions()
 {
-    return {
-        "UPDATE BASE_DEVMGR SET DEV_DRIVES = " + std::to_string((1u << ('E' - 'A')) | (1u << ('F' - 'A'))),
-        "INSERT INTO BASE_STORAGECLASS VALUES (5, 'SECOND', 1, 0, ' ', ' ', ' ', 50)",
-        "INSERT INTO BASE_STGCLSDEV VALUES (5, 1)",
-        "INSERT INTO BASE_STGGRPCLASS VALUES (1, 5)",
-        "INSERT INTO BASE_VOLUMES VALUES (11, 'VOLF', 48879, 5, 1000000000, 900000000, 0, 1, 'A', 2, "
-        "'2026-01-01', ' ')",
-        "INSERT INTO BASE_STGGRPVOLUME VALUES (1, 11)",
-        // A volume of class 4 in no drive.
-        "INSERT INTO BASE_VOLUMES VALUES (12, 'VOLG', 4660, 4, 1000000000, 900000000, 0, 1, 'A', 2, "
-        "'2026-01-01', ' ')",
-        "INSERT INTO BASE_STGGRPVOLUME VALUES (1, 12)",
-        "INSERT INTO BASE_MGTCLASS VALUES (9, 'MGMOVE', 0, 0, 90)",
-        "INSERT INTO BASE_MGTTRANS VALUES (9, 1, 4, 91, 10, 0, 0)",
-        "INSERT INTO BASE_MGTTRANS VALUES (9, 2, 5, 92, 0, 0, 0)",
-        "INSERT INTO BASE_MGTCLASS VALUES (13, 'MGSAME', 0, 0, 130)",
-        "INSERT INTO BASE_MGTTRANS VALUES (13, 1, 4, 131, 30, 0, 0)",
-        "INSERT INTO BASE_MGTCLASS VALUES (14, 'MGOTHER', 0, 0, 140)",
-        "INSERT INTO BASE_MGTTRANS VALUES (14, 1, 5, 141, 0, 0, 0)",
-        "INSERT INTO BASE_MGTCLASS VALUES (12, 'MGTOSAME', 20, 13, 120)",
-        "INSERT INTO BASE_MGTTRANS VALUES (12, 1, 4, 121, 0, 0, 0)",
-        "INSERT INTO BASE_MGTCLASS VALUES (15, 'MGTOOTH', 20, 14, 150)",
-        "INSERT INTO BASE_MGTTRANS VALUES (15, 1, 4, 151, 0, 0, 0)",
-        "INSERT INTO BASE_MGTCLASS VALUES (16, 'MGSTAGE', 0, 0, 160)",
-        "INSERT INTO BASE_MGTTRANS VALUES (16, 1, 4, 161, 0, 7, 3)",
-    };
-}
-
-std::string DateDaysAgo(int days)
-{
-    char text[LBS_DATE_LEN + 1] = {};
-    (void)CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr) - days * kDay), text);
-    return std::string(text, LBS_DATE_LEN);
+    std::vector<std::string> s = SecondVolumeDefinitions();
+    for (const char *more : {
+             "INSERT INTO BASE_VOLUMES VALUES (12, 'VOLG', 4660, 4, 1000000000, 900000000, 0, 1, 'A', 2, "
+             "'2026-01-01', ' ')",
+             "INSERT INTO BASE_STGGRPVOLUME VALUES (1, 12)",
+             "INSERT INTO BASE_MGTCLASS VALUES (13, 'MGSAME', 0, 0, 130)",
+             "INSERT INTO BASE_MGTTRANS VALUES (13, 1, 4, 131, 30, 0, 0)",
+             "INSERT INTO BASE_MGTCLASS VALUES (14, 'MGOTHER', 0, 0, 140)",
+             "INSERT INTO BASE_MGTTRANS VALUES (14, 1, 5, 141, 0, 0, 0)",
+             "INSERT INTO BASE_MGTCLASS VALUES (12, 'MGTOSAME', 20, 13, 120)",
+             "INSERT INTO BASE_MGTTRANS VALUES (12, 1, 4, 121, 0, 0, 0)",
+             "INSERT INTO BASE_MGTCLASS VALUES (15, 'MGTOOTH', 20, 14, 150)",
+             "INSERT INTO BASE_MGTTRANS VALUES (15, 1, 4, 151, 0, 0, 0)",
+         })
+        s.emplace_back(more);
+    return s;
 }
 
 std::string Trimmed(const char *field, size_t n)
@@ -145,12 +127,9 @@ protected:
         return false;
     }
 
-    // The host path of a volume file of the default layout on a drive.
     std::string OnDrive(char drive, int32_t bucket, const std::string &file) const
     {
-        char b[8];
-        std::snprintf(b, sizeof b, "%02d", static_cast<int>(bucket));
-        return root + "/DRIVES/" + drive + "/OBJ/00001/" + b + "/" + file;
+        return VolumeHostPath(root, drive, bucket, file);
     }
     std::string FileOf(const LBS_OBJECTROW &row) const
     {
@@ -283,6 +262,40 @@ TEST_P(Move, AStorageClassMoveCopiesRepointsCommitsAndOnlyThenRemovesTheSource)
     EXPECT_TRUE(Files('E').empty());
     EXPECT_TRUE(Sent("Object MOVE.P.1 moved from storage class FIXED to SECOND; result 0."));
     ExpectSettled();
+}
+
+TEST_P(Move, ASourceUnderAStringPathMovesToTheDefaultLayoutAndLowersTheStringsUseCount)
+{
+    ASSERT_EQ(Sql("INSERT INTO BASE_STRINGS (STR_STRINGID, STR_USECOUNT, STR_TEXT) VALUES (2, 3, '\\PATHS\\')"), kOk);
+    struct Case {
+        const char *name;
+        int16_t attributes;
+        const char *dir; // under drive E:, where the layout puts the file
+        long useCount;   // of the string after the move
+    };
+    // Layout 4 puts the file straight under the string's path; layout 2
+    // nests the object's name fields below it, which go with the file.
+    const Case cases[] = {{"STR.P.1", 4, "PATHS", 2}, {"STR.P.2", 2, "PATHS/STR/P/2", 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Archive(c.name, c.name, kMoveMgt, 12, 12));
+        const std::string source = root + "/DRIVES/E/" + c.dir + "/STRCOPY.ABC";
+        fs::create_directories(fs::path(source).parent_path());
+        fs::rename(FileOf(Row(c.name)), source);
+        ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_ATTRIBUTES = " + std::to_string(c.attributes) +
+                      ", OBJ_PATH = 2, OBJ_FILENAME = 'STRCOPY.ABC' WHERE OBJ_OBJECTNAME = '" + c.name + "'"),
+                  kOk);
+        MoveCandidate m = Fetch(c.name);
+        EXPECT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), 0);
+        const LBS_OBJECTROW row = Row(c.name);
+        EXPECT_EQ(row.sAttributes, 0) << "the default layout";
+        EXPECT_EQ(row.lVolumeId, kVolf);
+        EXPECT_EQ(ReadHost(FileOf(row)), c.name);
+        EXPECT_FALSE(fs::exists(source));
+        EXPECT_EQ(Scalar("SELECT STR_USECOUNT FROM BASE_STRINGS WHERE STR_STRINGID = 2"), c.useCount);
+        ExpectSettled();
+    }
+    EXPECT_FALSE(fs::exists(root + "/DRIVES/E/PATHS/STR")) << "the emptied name directories went";
 }
 
 TEST_P(Move, AFailedCopyOrARowThatCannotBeRepointedLeavesNoCopyAndTheRowWhereItWas)
@@ -606,7 +619,7 @@ TEST_P(Move, AWorkerKilledInsideAnActionLosesNothingOnceItsClaimIsBroken)
             EXPECT_EQ(row.lVolumeId, kVolf);
             EXPECT_EQ(ReadHost(FileOf(row)), data);
             EXPECT_EQ(Files('F').size(), 1u);
-            fs::remove(FileOf(before)); // the source the move had no time to remove
+            EXPECT_FALSE(fs::exists(FileOf(before))) << "the source the move had no time to remove";
             break;
         case After::kStagedNot:
             EXPECT_FALSE(fs::exists(Staged(c.name))) << "the unreferenced staged copy is gone";

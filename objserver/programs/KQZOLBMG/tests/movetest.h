@@ -7,6 +7,42 @@
 #include "kqzlbdb.h"
 #include "migmove.h"
 
+#include "kqzcmn.h"
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+// Beside the destager's definitions: a second fixed-disk volume VOLF (drive
+// F:) of storage class 5 in the same storage group, management class 9
+// (class 4 for 10 days, then class 5) and 16 (class 4, staged every 7 days
+// three times).
+inline std::vector<std::string> SecondVolumeDefinitions()
+{
+    return {
+        "UPDATE BASE_DEVMGR SET DEV_DRIVES = " + std::to_string((1u << ('E' - 'A')) | (1u << ('F' - 'A'))),
+        "INSERT INTO BASE_STORAGECLASS VALUES (5, 'SECOND', 1, 0, ' ', ' ', ' ', 50)",
+        "INSERT INTO BASE_STGCLSDEV VALUES (5, 1)",
+        "INSERT INTO BASE_STGGRPCLASS VALUES (1, 5)",
+        "INSERT INTO BASE_VOLUMES VALUES (11, 'VOLF', 48879, 5, 1000000000, 900000000, 0, 1, 'A', 2, "
+        "'2026-01-01', ' ')",
+        "INSERT INTO BASE_STGGRPVOLUME VALUES (1, 11)",
+        "INSERT INTO BASE_MGTCLASS VALUES (9, 'MGMOVE', 0, 0, 90)",
+        "INSERT INTO BASE_MGTTRANS VALUES (9, 1, 4, 91, 10, 0, 0)",
+        "INSERT INTO BASE_MGTTRANS VALUES (9, 2, 5, 92, 0, 0, 0)",
+        "INSERT INTO BASE_MGTCLASS VALUES (16, 'MGSTAGE', 0, 0, 160)",
+        "INSERT INTO BASE_MGTTRANS VALUES (16, 1, 4, 161, 0, 7, 3)",
+    };
+}
+
+// The catalogue's date so many days back (ahead, when negative).
+inline std::string DateDaysAgo(int days)
+{
+    char text[LBS_DATE_LEN + 1] = {};
+    (void)CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr) - static_cast<std::time_t>(days) * 86400), text);
+    return std::string(text, LBS_DATE_LEN);
+}
+
 // Fetches and claims the object and finds its storage group, management
 // class, current transition and the transition after it. 0 or the fetch's
 // code; classes not found stay null.

@@ -3,6 +3,7 @@
 // runs the staging rules and leaves the server free to start. Its boxes are
 // answered unattended and read back from its standard error.
 #include "ctlload_test.h"
+#include "rcrun.h"
 #include "testmounter.h"
 
 #include "kqzlbctl.h"
@@ -33,42 +34,6 @@ using namespace kqz::sql;
 namespace {
 
 constexpr const char *kServer = "RCPSRV";
-
-// The recovery program's exit code and what it wrote to its standard error.
-struct Outcome {
-    int code = -1;
-    std::string log;
-};
-
-Outcome RunRecovery(const std::string &root, const std::vector<std::string> &args)
-{
-    const std::string logPath = root + "/rc.stderr";
-    std::vector<const char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    // The program inherits the test's standard error: it is pointed at the log for the start.
-    const int saved = dup(2);
-    const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
-    char failed[256] = {};
-    RESULTCODES res{};
-    const APIRET rc = DosExecPgm(failed, sizeof failed, EXEC_ASYNCRESULT, argv.data(), nullptr, &res, "KQZOLBRC");
-    dup2(saved, 2);
-    ::close(saved);
-    ::close(fd);
-    Outcome out;
-    if (rc == NO_ERROR) {
-        RESULTCODES done{};
-        PID got = 0;
-        if (DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &done, &got, static_cast<PID>(res.codeTerminate)) == NO_ERROR &&
-            done.codeTerminate == TC_EXIT)
-            out.code = static_cast<int>(done.codeResult);
-    }
-    std::ifstream in(logPath);
-    out.log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return out;
-}
 
 class RecoveryProgram : public CtlDbTest {
 protected:
@@ -172,8 +137,9 @@ TEST_P(RecoveryProgram, SettlesTheStagingAreaAndLetsTheServerStartAgain)
     ASSERT_NO_FATAL_FAILURE(Define({
         "INSERT INTO BASE_CLAIMS (CLM_OBJECTNAME, CLM_PROCESS, CLM_STARTED) VALUES ('DOC.PART.1', " +
             std::to_string(dead) + ", CURRENT TIMESTAMP)",
-        "INSERT INTO BASE_CLAIMFILES (CLF_OBJECTNAME, CLF_PROCESS, CLF_PATH) VALUES ('DOC.PART.1', " +
-            std::to_string(dead) + ", 'E:\\OBJ\\HALF.DAT')",
+        "INSERT INTO BASE_CLAIMFILES (CLF_OBJECTNAME, CLF_PROCESS, CLF_PATH, CLF_VOLUMEID, CLF_KIND) "
+        "VALUES ('DOC.PART.1', " +
+            std::to_string(dead) + ", 'E:\\OBJ\\HALF.DAT', 0, 0)",
     }));
 
     const Outcome out = RunRecovery(root, {kServer, "CFG1"});
