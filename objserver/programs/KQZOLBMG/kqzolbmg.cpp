@@ -7,7 +7,7 @@
 // start leaves no trace of a process that never joined the server; its
 // message goes to standard output, where the monitor's session log keeps it.
 //
-// The loop's decisions are MigratorLoop's (migloop.h); this file carries them
+// What the loop does next is MigratorLoop's choice (migloop.h); this file carries it
 // out: the schedule, the timer, the reports and the passes.
 #include "kqzolbmg.h"
 

@@ -65,11 +65,12 @@ bool WindowRunOut(const MigrationPass &pass)
     return LbsIsMigrationCycleExpired(pass.day, pass.control->migSchedule) != 0;
 }
 
-uint16_t Failed(LBS_CONTROL *c, PID pid, ULONG hwnd, const LBS_OBJECTROW &row, uint16_t rc, const char *why)
+// A candidate that cannot be classified is skipped; the error log and the
+// operator hear of it.
+uint16_t Failed(PID pid, ULONG hwnd, const LBS_OBJECTROW &row, uint16_t rc, const char *why)
 {
     const std::string name = Name(row), coll = std::to_string(row.sCollectionId), cls = std::to_string(row.sStgClassId),
                       code = std::to_string(rc);
-    (void)c;
     TraceError("LbsDetermineMigrationInfo", rc, name + ": " + why);
     Report(LBS_MSG_CLASSIFY_FAIL, kSevOperator, name, coll + " " + cls + " " + code);
     (void)LbsSendOperatorMsg(static_cast<uint32_t>(hwnd), pid, LBS_MSG_CLASSIFY_FAIL, kSevOperator, name.c_str(),
@@ -90,7 +91,7 @@ uint16_t LbsDetermineMigrationInfo(LBS_CONTROL *pControl, PID pidMonitor, ULONG 
     r.pMgtClass = nullptr;
     r.pCurrent = r.pTarget = nullptr;
     r.usRemoteServer = 0;
-    auto fail = [&](uint16_t rc, const char *why) { return Failed(pControl, pidMonitor, hwndMonitor, row, rc, why); };
+    auto fail = [&](uint16_t rc, const char *why) { return Failed(pidMonitor, hwndMonitor, row, rc, why); };
     if (row.chStatus == LBS_OBJ_DISCARDED) {
         r.bType = LBSMIG_DISCARD;
         Trace("object has been discarded " + Name(row));
@@ -190,8 +191,13 @@ uint16_t LbsMigrateObject(const MigrationPass &pass, const LBS_MIGRATION_RECORD 
             what = "LbsReevaluatePendingActionDate";
             break;
         case LBSMIG_REMOTE:
-            // Moves to another object server are not built: the candidate
-            // stays due, and the pass leaves the other remote ones alone.
+            if (a.remote) {
+                action = &a.remote;
+                what = "LbsMigrateObjectToRemoteServer";
+                break;
+            }
+            // Without a move to another object server the candidate stays
+            // due, and the pass leaves the other remote ones alone.
             Trace("communication errors, suspend remote migration " + name);
             rc = LBS_RC_ISO_FAILED;
             break;

@@ -14,9 +14,10 @@
  * object server, which this build does not do) is rolled back, so no claim or
  * unit outlives its candidate.
  *
- * Candidates whose storage class lies on another object server are answered
- * LBS_RC_ISO_FAILED without work and stay due; the first such answer
- * suspends remote candidates for the rest of the pass while local ones go on.
+ * Candidates whose storage class lies on another object server go to the
+ * remote move, or without one are answered LBS_RC_ISO_FAILED and stay due;
+ * the first LBS_RC_ISO_FAILED or LBS_RC_REMOTE_REFUSED suspends remote
+ * candidates for the rest of the pass while local ones go on.
  *
  * The moves themselves are the caller's (MigrationActions), so that a pass
  * can be run over a real catalogue with moves that only record their calls.
@@ -65,6 +66,9 @@ struct MigrationActions {
     MigrationAction stgClass;   // to the next storage class
     MigrationAction stage;      // a periodic copy into staging
     MigrationAction reevaluate; // nothing due: a new action date
+    // To another object server; unbound, such a candidate is answered
+    // LBS_RC_ISO_FAILED without work.
+    MigrationAction remote;
 };
 
 // What a pass is given. windowRunOut defaults to the cycle's window of day.

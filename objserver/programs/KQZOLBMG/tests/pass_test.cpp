@@ -10,10 +10,14 @@
 #include "kqzlbdb.h"
 #include "kqzlbload.h"
 #include "kqzlbproc.h"
+#include "kqzlbtrace.h"
 #include "kqzolbde.h"
 #include "migpass.h"
 #include "osdbtest.h"
 #include "stagetest.h"
+
+#include "kqz/dos_mem.h"
+#include "kqz/dos_proc.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +90,8 @@ protected:
                 return 0;
             };
         };
-        actions = {record("discard"), record("mgtClass"), record("stgClass"), record("stage"), record("reevaluate")};
+        actions = {record("discard"), record("mgtClass"),   record("stgClass"),
+                   record("stage"),   record("reevaluate"), nullptr};
     }
     void TearDown() override
     {
@@ -160,10 +165,56 @@ TEST_P(MigrationPassTest, EachCandidateReachesTheMoveOfItsTypeOnceAndEndsItsUnit
         if (*c.move)
             expected.push_back(std::string(c.name) + ":" + c.move);
     }
+    // The operator hears of each object that could not be classified.
+    constexpr uint32_t kWindow = 4545;
+    HQUEUE operatorQueue = 0;
+    ASSERT_EQ(LbsCreateOperatorMsgQueue(kWindow, &operatorQueue), NO_ERROR);
+    pass.hwndMonitor = kWindow;
+    pass.pidMonitor = DosQueryPid();
     // Batches of two: the resume key carries each batch on after the last.
     EXPECT_EQ(Pass(), 0);
     EXPECT_EQ(Sorted(calls), Sorted(expected));
+    std::vector<std::string> told;
+    for (char *text = nullptr; LbsTakeOperatorMsg(operatorQueue, &text) == NO_ERROR; text = nullptr) {
+        const std::string line = text;
+        DosFreeMem(text);
+        told.push_back(line.substr(line.find("Object ")));
+    }
+    EXPECT_EQ(Sorted(told), (std::vector<std::string>{
+                                "Object G.NOCLASS.1 could not be classified: collection 1, storage class 4, code 9878.",
+                                "Object H.NEW.1 could not be classified: collection 1, storage class 4, code 9884."}));
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0) << "every candidate's unit of work was ended";
+}
+
+TEST_P(MigrationPassTest, ARemoteFailureSuspendsRemoteCandidatesForThePassWhileLocalOnesGoOn)
+{
+    ASSERT_NO_FATAL_FAILURE(Due("A.RE.1", 3, 4, 'A', 1, 1));
+    ASSERT_NO_FATAL_FAILURE(Due("F.REMOTE.1", 8, 6, 'A', 0, 0));
+    ASSERT_NO_FATAL_FAILURE(Due("F.REMOTE.2", 8, 6, 'A', 0, 0));
+    ASSERT_NO_FATAL_FAILURE(Due("Z.RE.1", 3, 4, 'A', 1, 1));
+    const struct {
+        uint16_t answer; // the remote move's
+        size_t remoteCalls;
+    } cases[] = {{LBS_RC_ISO_FAILED, 1}, {LBS_RC_REMOTE_REFUSED, 1}, {0, 2}, {LBS_RC_INTERNAL, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        std::vector<std::string> remote;
+        actions.remote = [&](const LBS_MIGRATION_RECORD &r, LBS_OBJECTROW &) -> uint16_t {
+            remote.push_back(r.object.szObjectName);
+            EXPECT_EQ(r.usRemoteServer, 2);
+            return c.answer;
+        };
+        calls.clear();
+        EXPECT_EQ(Pass(), 0);
+        EXPECT_EQ(remote.size(), c.remoteCalls) << "each pass tries the remote candidates anew";
+        EXPECT_EQ(Sorted(calls), (std::vector<std::string>{"A.RE.1:reevaluate", "Z.RE.1:reevaluate"}));
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
+    }
+    // Without a remote move a remote candidate is left due and suspends the others.
+    actions.remote = nullptr;
+    calls.clear();
+    EXPECT_EQ(Pass(), 0);
+    EXPECT_EQ(Sorted(calls), (std::vector<std::string>{"A.RE.1:reevaluate", "Z.RE.1:reevaluate"}));
 }
 
 TEST_P(MigrationPassTest, ABatchTakesCandidatesWithoutATargetFirstThenByTarget)

@@ -1,5 +1,5 @@
-// kqzmntdriver's part for the monitor's other children: the destager and the
-// purger (see drvfamily.cpp).
+// kqzmntdriver's part for the monitor's other children: the destager, the
+// purger and the migrator (see drvfamily.cpp).
 #ifndef KQZ_DRVFAMILY_H
 #define KQZ_DRVFAMILY_H
 

@@ -13,8 +13,8 @@
 // PID", "report OPCODE NAME", "posted N OK", "sent N RC", "stopped FAILED
 // answered ANSWERED". The driver's own window stands for the monitor's: its
 // handle and process come first ("monitor HWND pid PID"), and each operator
-// message sent to it is written as "operator TEXT". The destager's and the
-// purger's commands are in drvfamily.cpp.
+// message sent to it is written as "operator TEXT". The destager's, the
+// purger's and the migrator's commands are in drvfamily.cpp.
 #include "drvfamily.h"
 #include "kqzlbco.h"
 #include "kqzlbctl.h"
