@@ -101,7 +101,7 @@ protected:
     void StoreDestaged(const std::string &name, const std::string &data, int16_t mgt)
     {
         ASSERT_NO_FATAL_FAILURE(Store(name, data, mgt, kLocalClass));
-        Driver d;
+        Driver d(kServer);
         ASSERT_TRUE(d.StartWithDestager());
         ASSERT_TRUE(d.DestageNow(2));
     }
@@ -111,7 +111,7 @@ protected:
     void KillMigratorAndSettle(const char *step)
     {
         setenv("KQZLBSSTOPAT", step, 1);
-        Driver d;
+        Driver d(kServer);
         ASSERT_TRUE(StartMigrator(d));
         const std::string started = d.Line("started MIGRATOR 0 pid ");
         const PID pid = static_cast<PID>(std::stoul(started.substr(started.rfind(' ') + 1)));
@@ -148,7 +148,7 @@ using Reports = std::vector<std::string>;
 
 TEST_P(MigratorFamily, TheMigratorFollowsTheMonitorsCommandsAndEchoesItsShutdown)
 {
-    Driver d;
+    Driver d(kServer);
     ASSERT_TRUE(StartMigrator(d));
     ASSERT_NE(d.Line("started MIGRATOR 0 "), "") << d.All();
 
@@ -179,7 +179,7 @@ TEST_P(MigratorFamily, TheMigratorFollowsTheMonitorsCommandsAndEchoesItsShutdown
 
 TEST_P(MigratorFamily, AnEnableBeforeTheFirstMinuteSchedulesTheWindowAtOnce)
 {
-    Driver d;
+    Driver d(kServer);
     ASSERT_TRUE(StartMigrator(d));
     d.Say("child MIGRATOR 10031");
     // The window is open: its event fires at once and a pass follows.
@@ -200,7 +200,7 @@ TEST_P(MigratorFamily, AMigratorThatCannotStartEndsWithoutAReport)
     // Without the purger's endpoint the start-up fails before the handshake,
     // so the driver's wait for it expires (shortened here).
     setenv("KQZLBSWAIT", "15000", 1);
-    Driver d;
+    Driver d(kServer);
     ASSERT_TRUE(d.Start());
     d.Say("start migrator");
     ASSERT_TRUE(d.Wait("started MIGRATOR "));
@@ -215,7 +215,7 @@ TEST_P(MigratorFamily, WithoutAMessageTheFirstMinuteEndsInTheWindowsEvent)
     if (GetParam() == kqz::sql::Backend::kPostgres)
         GTEST_SKIP() << "the wait is the process's own, the same on either backend";
     unsetenv("KQZLBSPASSWAIT");
-    Driver d;
+    Driver d(kServer);
     ASSERT_TRUE(StartMigrator(d));
     const auto started = std::chrono::steady_clock::now();
     while (d.Count("report 10065 ") == 0 && std::chrono::steady_clock::now() - started < 180s)
@@ -236,7 +236,7 @@ TEST_P(MigratorFamily, AStartNowMovesADuePartToItsNextStorageClass)
     const std::string data(5000, 'm');
     ASSERT_NO_FATAL_FAILURE(Store("M.P.1", data, kMoveMgt, kLocalClass));
 
-    Driver d;
+    Driver d(kServer);
     ASSERT_TRUE(StartMigrator(d));
     d.Say("child DESTAGER 10028");
     ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
@@ -281,7 +281,7 @@ TEST_P(MigratorFamily, AMigratorKilledInsideAMoveLosesNothingOnceItsClaimIsSettl
     }
 
     // Started again, the migrator makes the move.
-    Driver d;
+    Driver d(kServer);
     ASSERT_TRUE(StartMigrator(d));
     d.Say("child MIGRATOR 10030");
     ASSERT_TRUE(d.Wait("report 10065 "));
@@ -309,7 +309,7 @@ TEST_P(MigratorFamily, AMigratorKilledInsideADiscardLeavesARowTheNextPassDeletes
     EXPECT_TRUE(Files('E').empty());
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_STATUS = 'D'"), 1);
 
-    Driver d;
+    Driver d(kServer);
     ASSERT_TRUE(StartMigrator(d));
     d.Say("child MIGRATOR 10030");
     ASSERT_TRUE(d.Wait("report 10065 "));
@@ -341,7 +341,7 @@ TEST_P(MigratorFamily, AMigratorKilledInsideAStagingCopyLosesNothingOnceItsClaim
         EXPECT_EQ(ReadHost(Files('E')[0]), data);
     }
 
-    Driver d;
+    Driver d(kServer);
     ASSERT_TRUE(StartMigrator(d));
     d.Say("child MIGRATOR 10030");
     ASSERT_TRUE(d.Wait("report 10065 "));
@@ -359,7 +359,7 @@ TEST_P(MigratorFamily, WithTheMounterKilledAPassMovesNothingAndTheMigratorGoesOn
 {
     ASSERT_NO_FATAL_FAILURE(AddSecondClass());
     ASSERT_NO_FATAL_FAILURE(Store("M.P.1", "stays", kMoveMgt, kLocalClass));
-    Driver d;
+    Driver d(kServer);
     ASSERT_TRUE(StartMigrator(d));
     ASSERT_TRUE(d.DestageNow(2));
     ASSERT_NO_FATAL_FAILURE(MakeDue(kPastClass4));
