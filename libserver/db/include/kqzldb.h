@@ -390,6 +390,48 @@ KQZAPI int32_t LdbInsertCheckedout(LS_SESSION_DATA *pSession, char chItemRefFlag
 KQZAPI int32_t LdbSelectCheckedout(LS_SESSION_DATA *pSession, const char *pszItemId, char *pchUserName,
                                    char *pchGroupId, char *pchCreated, char *pchExpires);
 
+/* Check-out rows (QDTCHECKEDOUT). Item ids 16 characters, patron names 26, group ids 16,
+ * time stamps 26, all blank-padded without terminator. The removers take the order's
+ * item-reference flag: "1" refreshes CHANGED of each item concerned first (a single-item
+ * remover then answers 100 for an item that does not exist, before touching any check-out).
+ * The patron-wide removers answer 0 also when there was nothing to remove; the
+ * communication area's row count then tells how many check-outs went. */
+KQZAPI int32_t LdbSelectCheckedout2(LS_SESSION_DATA *pSession, const char *pszItemId, char *pchUserName,
+                                    char *pchExpires);
+/* The item's check-out with the database's current time stamp. */
+KQZAPI int32_t LdbSelectCheckedoutPlusTS(LS_SESSION_DATA *pSession, const char *pszItemId, char *pchUserName,
+                                         char *pchGroupId, char *pchCreated, char *pchExpires, char *pchNow);
+KQZAPI int32_t LdbDeleteCheckedoutItem(LS_SESSION_DATA *pSession, char chItemRefFlag, const char *pszItemId);
+KQZAPI int32_t LdbDeleteCheckedoutItemForUser(LS_SESSION_DATA *pSession, char chItemRefFlag, const char *pszItemId,
+                                              const char *pszUserName);
+KQZAPI int32_t LdbDeleteCheckedoutByUser(LS_SESSION_DATA *pSession, char chItemRefFlag, const char *pszUserName);
+KQZAPI int32_t LdbDeleteCheckedoutByUserGroup(LS_SESSION_DATA *pSession, char chItemRefFlag, const char *pszUserName,
+                                              const char *pszGroupId);
+/* The number of the item's parts with a replace under way (part flag 0x20). */
+KQZAPI int32_t LdbSelectReplaceItemReferences(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t *psCount);
+
+/* Descriptions of an item (QDTDESCRIPTIONS): numbered lines of at most 3900 characters,
+ * NUL-terminated. The deletes and the update answer 100 when no line matched;
+ * LdbDeleteRemainingDescriptions takes the line of the number and every higher one.
+ * LdbSelectMaxDescriptionNum gives 0 for an item without lines. */
+KQZAPI int32_t LdbInsertDescriptions(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sNumber,
+                                     const char *pszText);
+KQZAPI int32_t LdbUpdateDescription(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sNumber,
+                                    const char *pszText);
+KQZAPI int32_t LdbDeleteDescription(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sNumber);
+KQZAPI int32_t LdbDeleteRemainingDescriptions(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sNumber);
+KQZAPI int32_t LdbSelectMaxDescriptionNum(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t *psHighest);
+
+/* Property values of an item (QDTPROPERTIES), by the property's keyword code (class 4).
+ * LdbInsertProperties takes the value as a length word that counts itself followed by
+ * the characters (at most 100; a longer one -404, nothing written); the third argument
+ * is not used. -803 when the item has the value already; the deletes 100 when nothing
+ * matched. */
+KQZAPI int32_t LdbInsertProperties(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sCode, const void *pUnused,
+                                   const void *pValue);
+KQZAPI int32_t LdbDeleteProperty(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sCode, const char *pszValue);
+KQZAPI int32_t LdbDeletePropertyType(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sCode);
+
 /* View definitions (QDTVIEWDEFS, QDTVIEWATTRS). View names are handed out NUL-terminated
  * in 19-byte buffers. View-cursor modes: 1 open from the lowest view id, 3 close, other
  * fetch (opening first when closed). */

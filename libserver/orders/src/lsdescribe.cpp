@@ -1,0 +1,324 @@
+// What the catalogue says about an item besides its content: numbered
+// descriptions, property values named by national-language keywords, and
+// the usage and event records. Describe and property orders change an item,
+// so they first make sure no other patron holds it, and when the control row
+// asks for it they stamp the item changed once their own change is made.
+#include "kqzldb.h"
+#include "kqzllcm.h"
+#include "kqzlldoc.h"
+#include "lsint.h"
+#include "lssec.h"
+
+#include "kqz/sql.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace kqz::ls::doc;
+using kqz::ls::Fail;
+using kqz::ls::Get16;
+using kqz::ls::Get32;
+
+constexpr const char *kSourceDescribe = "KQZPLLDS", *kSourceProperty = "KQZPLLPP", *kSourceRecord = "KQZPLLRE";
+
+std::string Id(const uint8_t *p)
+{
+    return std::string(reinterpret_cast<const char *>(p), kIdWidth);
+}
+
+// A variable text of the order: the length word at `at` (body offset), the
+// characters up to a zero byte, and the offset behind its terminator; false
+// when the word is below 2 or the text passes the order's end.
+struct Variable {
+    bool Read(const uint8_t *b, uint32_t at, uint32_t bodyLength)
+    {
+        if (at + kLengthWord > bodyLength)
+            return false;
+        word = Get16(b + at);
+        if (word < kLengthWord || at + word + 1 > bodyLength)
+            return false;
+        const auto *p = reinterpret_cast<const char *>(b + at + kLengthWord);
+        text.assign(p, strnlen(p, word - kLengthWord));
+        next = at + word + 1;
+        return true;
+    }
+    uint16_t word = 0;
+    std::string text;
+    uint32_t next = 0;
+};
+
+int32_t RowsTouched()
+{
+    uint8_t ca[LDB_SQLCA_SIZE];
+    LdbQuerySqlca(ca);
+    return static_cast<int32_t>(Get32(ca + LDB_SQLCA_SQLERRD + 2 * sizeof(int32_t)));
+}
+
+class ItemChange {
+public:
+    ItemChange(LS_SESSION_DATA *s, void *reply, const char *source, const char *label, std::string item)
+        : s_(s), reply_(reply), source_(source), label_(label), item_(std::move(item))
+    {
+    }
+
+    template <typename... Inserts>
+    APIRET Database(int32_t sql, ULONG line, const char *table, const Inserts &...inserts)
+    {
+        kqz::ls::reply::SetSecondary(reply_, sql);
+        return Fail(source_, LS_RC_DATABASE, static_cast<ULONG>(sql), s_, line, label_, table, inserts...,
+                    std::to_string(sql));
+    }
+    APIRET Refuse(APIRET code, int32_t sql, ULONG line, const std::string &a = {}, const std::string &b = {})
+    {
+        kqz::ls::reply::SetSecondary(reply_, sql);
+        return Fail(source_, code, static_cast<ULONG>(sql), s_, line, kqz::ls::TextField(item_.c_str(), kIdWidth),
+                    a, b);
+    }
+    // The change made: its row count to the reply, the item stamped when the control row asks.
+    APIRET Done()
+    {
+        kqz::ls::reply::SetRowCount(reply_, RowsTouched());
+        if (s_->control.fItemReference != 1)
+            return 0;
+        const int32_t sql = LdbUpdateItemsChanged(s_, item_.c_str(), nullptr);
+        if (sql != 0) {
+            kqz::ls::reply::SetRowCount(reply_, 0);
+            return Database(sql, __LINE__, "ITEMS", "UPDATE");
+        }
+        return 0;
+    }
+    APIRET Held() { return kqz::ls::CheckoutTest(s_, item_.c_str(), reply_, source_); }
+    const char *item() const { return item_.c_str(); }
+    LS_SESSION_DATA *session() const { return s_; }
+
+private:
+    LS_SESSION_DATA *s_;
+    void *reply_;
+    const char *source_;
+    const char *label_;
+    std::string item_;
+};
+
+APIRET DescribeBody(LS_SESSION_DATA *s, const uint8_t *b, uint32_t bodyLength, void *reply)
+{
+    Variable text;
+    if (!text.Read(b, kDsText, bodyLength))
+        return Fail(kSourceDescribe, LS_RC_BAD_LENGTHS, 0, s, __LINE__, std::to_string(bodyLength));
+    ItemChange c(s, reply, kSourceDescribe, "Describe", Id(b + kDsItem));
+    if (APIRET rc = c.Held())
+        return rc;
+    const auto number = static_cast<int16_t>(Get16(b + kDsNumber));
+    const char action = static_cast<char>(b[kDsAction]);
+    int32_t sql = 0;
+    switch (action) {
+    case kDsUpdate: sql = LdbUpdateDescription(s, c.item(), number, text.text.c_str()); break;
+    case kDsAdd: {
+        int16_t highest = 0;
+        sql = LdbSelectMaxDescriptionNum(s, c.item(), &highest);
+        if (sql == kqz::sql::kNullWithoutIndicator) {
+            highest = 0;
+            sql = 0;
+        }
+        if (sql != 0)
+            return c.Database(sql, __LINE__, "DESCRIPTIONS", "SELECT");
+        if (highest == INT16_MAX)
+            return c.Refuse(LS_RC_DESCR_FULL, 0, __LINE__);
+        sql = LdbInsertDescriptions(s, c.item(), static_cast<int16_t>(highest + 1), text.text.c_str());
+        break;
+    }
+    case kDsDelete: sql = LdbDeleteDescription(s, c.item(), number); break;
+    case kDsDeleteFrom: sql = LdbDeleteRemainingDescriptions(s, c.item(), number); break;
+    default: return Fail(kSourceDescribe, LS_RC_DOC_ACTION, 0, s, __LINE__, std::string(1, action));
+    }
+    if (sql == kqz::sql::kNotFound && action != kDsAdd)
+        return c.Refuse(LS_RC_DESCR_NONE, sql, __LINE__, std::to_string(number));
+    if (sql != 0)
+        return c.Database(sql, __LINE__, "DESCRIPTIONS", std::string(1, action));
+    return c.Done();
+}
+
+// The keyword code of a property's name in the language; a name used for the
+// first time gets the next code of the class, written in every language.
+APIRET PropertyCode(ItemChange &c, void *reply, const char *language, const std::string &name, int16_t *code)
+{
+    LS_SESSION_DATA *s = c.session();
+    int32_t sql = LdbSelectNLSKeywordCode(s, language, kPropertyKeywordClass, name.c_str(), code);
+    if (sql == 0)
+        return 0;
+    if (sql != kqz::sql::kNotFound)
+        return c.Database(sql, __LINE__, "NLSKEYWORDS", "SELECT");
+    int16_t highest = 0;
+    sql = LdbSelectMaxNLSKeywordCode(s, language, kPropertyKeywordClass, &highest);
+    if (sql == kqz::sql::kNullWithoutIndicator) {
+        highest = 0;
+        sql = 0;
+    }
+    if (sql != 0)
+        return c.Database(sql, __LINE__, "NLSKEYWORDS", "SELECT MAX");
+    if (highest == INT16_MAX)
+        return c.Refuse(LS_RC_NLS_KEY_LANGS, 0, __LINE__, name);
+    *code = static_cast<int16_t>(highest + 1);
+    const int32_t rc = LLsAddKeywordInLangs(s, language, kPropertyKeywordClass, *code, name.c_str());
+    if (rc != 0) {
+        kqz::ls::reply::SetSecondary(reply, rc);
+        return Fail(kSourceProperty, LS_RC_NLS_KEY_LANGS, static_cast<ULONG>(rc), s, __LINE__, std::to_string(rc));
+    }
+    return 0;
+}
+
+APIRET PropertyBody(LS_SESSION_DATA *s, const uint8_t *b, uint32_t bodyLength, void *reply)
+{
+    Variable name, value;
+    if (!name.Read(b, kPrName, bodyLength) || !value.Read(b, name.next, bodyLength) || name.text.empty() ||
+        name.text.size() > kMaxPropertyName || value.text.size() > kMaxPropertyValue)
+        return Fail(kSourceProperty, LS_RC_BAD_LENGTHS, 0, s, __LINE__, std::to_string(bodyLength));
+    ItemChange c(s, reply, kSourceProperty, "Item Property", Id(b + kPrItem));
+    if (APIRET rc = c.Held())
+        return rc;
+    char language[kLanguageWidth + 1] = {};
+    std::memcpy(language, b + kPrLanguage, kLanguageWidth);
+    int16_t code = 0;
+    if (APIRET rc = PropertyCode(c, reply, language, name.text, &code))
+        return rc;
+    const char action = static_cast<char>(b[kPrAction]);
+    int32_t sql = 0;
+    switch (action) {
+    case kPrAdd: {
+        // The database layer takes the value with its length word, as the order holds it.
+        std::string v(kLengthWord, '\0');
+        kqz::ls::Put16(reinterpret_cast<uint8_t *>(v.data()), static_cast<uint16_t>(kLengthWord + value.text.size()));
+        v += value.text;
+        sql = LdbInsertProperties(s, c.item(), code, nullptr, v.data());
+        if (sql == kqz::sql::kDuplicateKey)
+            return c.Refuse(LS_RC_PROP_DUPLICATE, sql, __LINE__, std::to_string(code), value.text);
+        break;
+    }
+    case kPrChange: return c.Refuse(LS_RC_PROP_CHANGE, 0, __LINE__, std::to_string(code));
+    case kPrDelete:
+        sql = LdbDeleteProperty(s, c.item(), code, value.text.c_str());
+        if (sql == kqz::sql::kNotFound)
+            return c.Refuse(LS_RC_PROP_NONE, sql, __LINE__, std::to_string(code), value.text);
+        break;
+    case kPrDeleteAll:
+        sql = LdbDeletePropertyType(s, c.item(), code);
+        if (sql == kqz::sql::kNotFound)
+            return c.Refuse(LS_RC_CO_ROW_GONE, sql, __LINE__, std::to_string(code));
+        break;
+    default: return Fail(kSourceProperty, LS_RC_DOC_ACTION, 0, s, __LINE__, std::string(1, action));
+    }
+    if (sql != 0)
+        return c.Database(sql, __LINE__, "PROPERTIES", std::string(1, action));
+    return c.Done();
+}
+
+// The record orders' fields are checked before the insert, so that a value the
+// event row cannot hold is refused with its own code rather than the database's.
+APIRET RecordBody(LS_SESSION_DATA *s, const LS_ORDER_HEADER &h, const uint8_t *b, uint32_t bodyLength, void *reply)
+{
+    if (static_cast<int16_t>(h.usOrderNum) < 0)
+        return Fail(kSourceRecord, LS_RC_CO_ORDER_NUMBER, 0, s, __LINE__, std::to_string(h.usOrderNum));
+    const auto code = static_cast<int16_t>(Get16(b + kRcCode));
+    const auto unit = static_cast<int16_t>(Get16(b + kRcUnit));
+    if (code == 0 || code == 1)
+        return Fail(kSourceRecord, LS_RC_REC_CODE, 0, s, __LINE__, std::to_string(code));
+    if (h.usCode == Wire(kqz::ls::OrderCode::kRecordUsage) && unit == 0)
+        return Fail(kSourceRecord, LS_RC_REC_UNIT, 0, s, __LINE__);
+    if (!LLsValidateTimeStamp(reinterpret_cast<const char *>(b + kRcStamp2)))
+        return Fail(kSourceRecord, LS_RC_REC_TIMESTAMP, 0, s, __LINE__,
+                    std::string(reinterpret_cast<const char *>(b + kRcStamp2), kStampWidth));
+    Variable location, data;
+    if (!location.Read(b, kRcLocation, bodyLength) || location.word > kMaxLocationWord)
+        return Fail(kSourceRecord, LS_RC_REC_LOCATION, 0, s, __LINE__, std::to_string(location.word));
+    if (!data.Read(b, location.next, bodyLength) || data.word > kMaxEventDataWord)
+        return Fail(kSourceRecord, LS_RC_REC_DATA, 0, s, __LINE__, std::to_string(data.word));
+
+    char item[kIdWidth + 1] = {}, repType[kRepTypeWidth + 1] = {}, stamp[kStampWidth + 1] = {};
+    std::memcpy(item, b + kRcItem, kIdWidth);
+    std::memcpy(repType, b + kRcRepType, kRepTypeWidth);
+    // Every event of one logon shares the session's time stamp.
+    std::memcpy(stamp, s->control.achTimestamp, kStampWidth);
+    const int32_t sql = LdbInsertEvents(s, stamp, code, s->patron.lPatronNumber, item, repType,
+                                        static_cast<int32_t>(Get32(b + kRcPart)),
+                                        static_cast<int16_t>(Get16(b + kRcVersion)), unit,
+                                        static_cast<int32_t>(Get32(b + kRcMeasure)), location.text.c_str(),
+                                        data.text.c_str());
+    if (sql != 0) {
+        kqz::ls::reply::SetSecondary(reply, sql);
+        return Fail(kSourceRecord, LS_RC_REC_INSERT, static_cast<ULONG>(sql), s, __LINE__, std::to_string(sql));
+    }
+    kqz::ls::reply::SetRowCount(reply, 1);
+    return 0;
+}
+
+using Body = APIRET (*)(LS_SESSION_DATA *, const uint8_t *, uint32_t, void *);
+
+APIRET Run(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd, kqz::ls::ReplyCode code, Body body)
+{
+    auto *r = static_cast<uint8_t *>(reply);
+    const LS_ORDER_HEADER h =
+        kqz::ls::StartReply(order, r, LS_GENERIC_REPLY_LENGTH, Wire(code), ppEnd);
+    kqz::ls::reply::SetRowCount(reply, 0);
+    if (h.ulLength < kBody)
+        return LS_RC_BAD_LENGTHS;
+    const APIRET rc = body(s, static_cast<const uint8_t *>(order) + kBody, h.ulLength - kBody, reply);
+    if (rc != 0)
+        kqz::ls::reply::SetRowCount(reply, 0);
+    return rc;
+}
+
+} // namespace
+
+namespace kqz::ls {
+
+APIRET DescribeHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd)
+{
+    return Run(s, order, reply, ppEnd, ReplyCode::kDescribe, DescribeBody);
+}
+
+APIRET PropertyHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd)
+{
+    return Run(s, order, reply, ppEnd, ReplyCode::kProperty, PropertyBody);
+}
+
+APIRET RecordHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd)
+{
+    LS_ORDER_HEADER h;
+    LsReadOrderHeader(order, &h);
+    const bool usage = h.usCode == Wire(OrderCode::kRecordUsage);
+    auto *r = static_cast<uint8_t *>(reply);
+    StartReply(order, r, LS_GENERIC_REPLY_LENGTH, Wire(usage ? ReplyCode::kRecordUsage : ReplyCode::kRecordEvent),
+               ppEnd);
+    reply::SetRowCount(reply, 0);
+    if (h.ulLength < kBody + kRcLocation)
+        return Fail(kSourceRecord, LS_RC_BAD_LENGTHS, 0, s, __LINE__, std::to_string(h.ulLength));
+    return RecordBody(s, h, static_cast<const uint8_t *>(order) + kBody, h.ulLength - kBody, reply);
+}
+
+} // namespace kqz::ls
+
+extern "C" {
+
+KQZAPI APIRET LLsProcessDescribeOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd)
+{
+    if (!pSession || !pOrder || !pReply)
+        return ERROR_INVALID_PARAMETER;
+    return kqz::ls::Answered(pReply, kqz::ls::DescribeHandler(pSession, pOrder, pReply, ppEnd));
+}
+
+KQZAPI APIRET LLsProcessPropertyOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd)
+{
+    if (!pSession || !pOrder || !pReply)
+        return ERROR_INVALID_PARAMETER;
+    return kqz::ls::Answered(pReply, kqz::ls::PropertyHandler(pSession, pOrder, pReply, ppEnd));
+}
+
+KQZAPI APIRET LLsProcessRecordOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd)
+{
+    if (!pSession || !pOrder || !pReply)
+        return ERROR_INVALID_PARAMETER;
+    return kqz::ls::Answered(pReply, kqz::ls::RecordHandler(pSession, pOrder, pReply, ppEnd));
+}
+
+} // extern "C"
