@@ -57,9 +57,9 @@ int32_t LdbSelectCheckedout2(LS_SESSION_DATA *, const char *item, char *user, ch
 int32_t LdbSelectCheckedoutPlusTS(LS_SESSION_DATA *, const char *item, char *user, char *group, char *created,
                                   char *expires, char *now)
 {
-    return SelectInto(kSelTs, {Char(item, kId)},
-                      {OChar(user, kUser), OChar(group, kId), OChar(created, kTs), OChar(expires, kTs),
-                       OChar(now, kTs)});
+    return SelectInto(
+        kSelTs, {Char(item, kId)},
+        {OChar(user, kUser), OChar(group, kId), OChar(created, kTs), OChar(expires, kTs), OChar(now, kTs)});
 }
 
 int32_t LdbDeleteCheckedoutItem(LS_SESSION_DATA *, char refflag, const char *item)

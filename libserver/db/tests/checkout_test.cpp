@@ -118,9 +118,8 @@ TEST_P(CheckoutRows, ReadsWithTheDatabasesTimeAndCountsPendingReplaces)
 
     // Only parts flagged 0x20 count as a replace under way.
     for (auto [num, flags] : {std::pair{1, 0x02}, std::pair{2, 0x22}, std::pair{3, 0x26}, std::pair{4, 0x40}}) {
-        const std::string st = "INSERT INTO QDTPARTS VALUES ('A', 'TYPE', " + std::to_string(num) +
-                               ", 0, 1, '" + kOld + "', '" + kOld + "', 1, 1, " + std::to_string(flags) +
-                               ", 0, 'LOC', 0, 0, '')";
+        const std::string st = "INSERT INTO QDTPARTS VALUES ('A', 'TYPE', " + std::to_string(num) + ", 0, 1, '" + kOld +
+                               "', '" + kOld + "', 1, 1, " + std::to_string(flags) + ", 0, 'LOC', 0, 0, '')";
         ASSERT_EQ(LdbExecuteImmediate(st.c_str()), 0) << st;
     }
     int16_t count = -1;

@@ -26,9 +26,9 @@ constexpr uint32_t kIdWidth = 16, kPatronWidth = 26, kStampWidth = 26;
 // Check-out and check-in share one layout; each reads its own fields.
 enum CkAt : uint32_t {
     kCkUnused = 0,
-    kCkItem = 27,    // check-out: the item
-    kCkMode = 43,    // check-in: "0" to "3"
-    kCkSecond = 44,  // check-out: the group id; check-in: the item or the group id
+    kCkItem = 27,     // check-out: the item
+    kCkMode = 43,     // check-in: "0" to "3"
+    kCkSecond = 44,   // check-out: the group id; check-in: the item or the group id
     kCkContents = 60, // check-out: "1" the folder's whole tree too
     kCkHours = 61,
     kCkItemRef = 65, // "1": the item's CHANGED stamp is refreshed with each check-out row
@@ -183,8 +183,7 @@ namespace detail {
 inline void Append(std::string &o, const std::string &v, uint16_t word = 0)
 {
     std::string w(kLengthWord, '\0');
-    field::Put16(reinterpret_cast<uint8_t *>(w.data()),
-                 word ? word : static_cast<uint16_t>(kLengthWord + v.size()));
+    field::Put16(reinterpret_cast<uint8_t *>(w.data()), word ? word : static_cast<uint16_t>(kLengthWord + v.size()));
     o += w + v + std::string(1, '\0');
 }
 inline std::string Finish(std::string o, OrderCode code)

@@ -137,8 +137,8 @@ public:
         const bool contents = b_[kCkContents] == '1';
         Id first;
         std::memcpy(first.data(), b_ + kCkItem, kIdWidth);
-        const APIRET access = AccessOn(s_, reply_, kSourceOut, Item(first).c_str(), kqz::ls::OrderCode::kCheckout,
-                                       contents);
+        const APIRET access =
+            AccessOn(s_, reply_, kSourceOut, Item(first).c_str(), kqz::ls::OrderCode::kCheckout, contents);
         if (access != 0 && access != LS_RC_CONDITION)
             return access;
         const bool perItem = access == LS_RC_CONDITION;
@@ -226,8 +226,8 @@ private:
         int32_t sql = 0;
         if (p.step == Step::kReplaceExpired && (sql = LdbDeleteCheckedoutItem(s_, refFlag_, item.c_str())) != 0)
             return Database(kSourceOut, s_, reply_, sql, __LINE__);
-        const int64_t seconds = static_cast<int64_t>(now.time) +
-                                static_cast<int64_t>(static_cast<int32_t>(Get32(b_ + kCkHours))) * 3600;
+        const int64_t seconds =
+            static_cast<int64_t>(now.time) + static_cast<int64_t>(static_cast<int32_t>(Get32(b_ + kCkHours))) * 3600;
         char expires[kStampWidth + 1] = {};
         CmnTimeToTimestamp(static_cast<int32_t>(std::min<int64_t>(seconds, INT32_MAX)), expires);
         char group[kIdWidth + 1] = {};
@@ -378,7 +378,7 @@ namespace kqz::ls {
 APIRET CheckoutTest(LS_SESSION_DATA *s, const char *item, void *reply, const char *source)
 {
     char holder[kPatronWidth + 1] = {}, group[kIdWidth + 1] = {}, created[kStampWidth + 1] = {},
-         expires[kStampWidth + 1] = {}, now[kStampWidth + 1] = {};
+                               expires[kStampWidth + 1] = {}, now[kStampWidth + 1] = {};
     int32_t sql = LdbSelectCheckedoutPlusTS(s, item, holder, group, created, expires, now);
     if (sql == kqz::sql::kNotFound)
         return 0;
@@ -394,8 +394,7 @@ APIRET CheckoutTest(LS_SESSION_DATA *s, const char *item, void *reply, const cha
     sql = LdbDeleteCheckedoutItem(s, '0', item);
     if (sql == kqz::sql::kNotFound) {
         reply::SetSecondary(reply, sql);
-        return Fail(source, LS_RC_CO_ROW_GONE, static_cast<ULONG>(sql), s, __LINE__, kTable,
-                    Text(item, kIdWidth));
+        return Fail(source, LS_RC_CO_ROW_GONE, static_cast<ULONG>(sql), s, __LINE__, kTable, Text(item, kIdWidth));
     }
     return sql == 0 ? 0 : Database(source, s, reply, sql, __LINE__);
 }

@@ -73,8 +73,8 @@ public:
     APIRET Refuse(APIRET code, int32_t sql, ULONG line, const std::string &a = {}, const std::string &b = {})
     {
         kqz::ls::reply::SetSecondary(reply_, sql);
-        return Fail(source_, code, static_cast<ULONG>(sql), s_, line, kqz::ls::TextField(item_.c_str(), kIdWidth),
-                    a, b);
+        return Fail(source_, code, static_cast<ULONG>(sql), s_, line, kqz::ls::TextField(item_.c_str(), kIdWidth), a,
+                    b);
     }
     // The change made: its row count to the reply, the item stamped when the control row asks.
     APIRET Done()
@@ -239,11 +239,10 @@ APIRET RecordBody(LS_SESSION_DATA *s, const LS_ORDER_HEADER &h, const uint8_t *b
     std::memcpy(repType, b + kRcRepType, kRepTypeWidth);
     // Every event of one logon shares the session's time stamp.
     std::memcpy(stamp, s->control.achTimestamp, kStampWidth);
-    const int32_t sql = LdbInsertEvents(s, stamp, code, s->patron.lPatronNumber, item, repType,
-                                        static_cast<int32_t>(Get32(b + kRcPart)),
-                                        static_cast<int16_t>(Get16(b + kRcVersion)), unit,
-                                        static_cast<int32_t>(Get32(b + kRcMeasure)), location.text.c_str(),
-                                        data.text.c_str());
+    const int32_t sql =
+        LdbInsertEvents(s, stamp, code, s->patron.lPatronNumber, item, repType,
+                        static_cast<int32_t>(Get32(b + kRcPart)), static_cast<int16_t>(Get16(b + kRcVersion)), unit,
+                        static_cast<int32_t>(Get32(b + kRcMeasure)), location.text.c_str(), data.text.c_str());
     if (sql != 0) {
         kqz::ls::reply::SetSecondary(reply, sql);
         return Fail(kSourceRecord, LS_RC_REC_INSERT, static_cast<ULONG>(sql), s, __LINE__, std::to_string(sql));
@@ -257,8 +256,7 @@ using Body = APIRET (*)(LS_SESSION_DATA *, const uint8_t *, uint32_t, void *);
 APIRET Run(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd, kqz::ls::ReplyCode code, Body body)
 {
     auto *r = static_cast<uint8_t *>(reply);
-    const LS_ORDER_HEADER h =
-        kqz::ls::StartReply(order, r, LS_GENERIC_REPLY_LENGTH, Wire(code), ppEnd);
+    const LS_ORDER_HEADER h = kqz::ls::StartReply(order, r, LS_GENERIC_REPLY_LENGTH, Wire(code), ppEnd);
     kqz::ls::reply::SetRowCount(reply, 0);
     if (h.ulLength < kBody)
         return LS_RC_BAD_LENGTHS;

@@ -117,12 +117,12 @@ TEST_P(CheckOrders, HoursAndGroupAreCheckedBeforeAnyRow)
         const char *group;
         APIRET rc;
     } cases[] = {
-        {2, "G", 0},                              // the control row's minimum
-        {48, "G", 0},                             // and maximum are accepted
-        {1, "G", LS_RC_CO_HOURS_LOW},             //
-        {49, "G", LS_RC_CO_HOURS_HIGH},           //
-        {8, "Top Folder", LS_RC_CO_TOP_GROUP},    //
-        {-5, "Top Folder", LS_RC_CO_HOURS_LOW},   // hours first
+        {2, "G", 0},                            // the control row's minimum
+        {48, "G", 0},                           // and maximum are accepted
+        {1, "G", LS_RC_CO_HOURS_LOW},           //
+        {49, "G", LS_RC_CO_HOURS_HIGH},         //
+        {8, "Top Folder", LS_RC_CO_TOP_GROUP},  //
+        {-5, "Top Folder", LS_RC_CO_HOURS_LOW}, // hours first
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.hours) + " " + c.group);
