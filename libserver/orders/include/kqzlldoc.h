@@ -1,6 +1,6 @@
 // The layouts of the document orders a client sends about items it keeps:
-// check-out (1023) and check-in (1012), describe (1045), property (1345) and
-// the record orders (1412, 1423), in own form after the 10-byte order header,
+// check-out (1023) and check-in (1012), describe (1045), property (1345), set
+// item attributes (1212) and the record orders (1412, 1423), in own form after the 10-byte order header,
 // with the one encoder of each order and the one decoder of the check reply,
 // with which clients, tests and the driver script write and read them. The
 // handlers read them by the same names.
@@ -147,6 +147,61 @@ enum RcAt : uint32_t {
 constexpr uint32_t kRepTypeWidth = 8, kMaxLocationWord = 98, kMaxEventDataWord = 220;
 static_assert(kBody + kRcLocation + 2 * (kLengthWord + 1) == 106, "the record order with empty texts");
 
+// Set item attributes: each change behind its flag character ("1": change).
+enum IaAt : uint32_t {
+    kIaItem = 0,
+    kIaContainerFlag = 16,
+    kIaContainer = 17,
+    kIaSemTypeFlag = 33,
+    kIaSemType = 34,
+    kIaOwnerFlag = 36,
+    kIaOwnDefaultFlag = 37,
+    kIaOwner = 38,
+    kIaUserTsFlag = 64,
+    kIaLogonTsFlag = 65,
+    kIaUserTs = 66,
+    kIaSecurityFlag = 92,
+    kIaSecurity = 93,
+    kIaAclFlag = 95,
+    kIaAclOption = 96,
+    kIaAclItem = 97,
+    kIaFlag40Flag = 113,
+    kIaFlag40 = 114,
+    kIaFlag80Flag = 115,
+    kIaFlag80 = 116,
+    kIaUserFlagsFlag = 117,
+    kIaUserFlags = 118,
+    kIaClassFlag = 120,
+    kIaClass = 121,
+    kIaNameFlag = 123,
+    kIaName = 124,
+};
+static_assert(kBody + kIaName + kLengthWord + 1 == 137, "the set-item-attributes order with an empty name");
+constexpr uint32_t kMaxItemName = 50;
+
+struct ItemAttributes {
+    std::string item;
+    char containerFlag = '0';
+    std::string container;
+    char semTypeFlag = '0';
+    int16_t semType = 0;
+    char ownerFlag = '0', ownDefaultFlag = '0';
+    std::string owner;
+    char userTsFlag = '0', logonTsFlag = '0';
+    std::string userTs;
+    char securityFlag = '0';
+    int16_t security = 0;
+    char aclFlag = '0', aclOption = '5';
+    std::string aclItem;
+    char flag40Flag = '0', flag40 = '0', flag80Flag = '0', flag80 = '0';
+    char userFlagsFlag = '0';
+    int16_t userFlags = 0;
+    char classFlag = '0';
+    int16_t indexClass = 0;
+    char nameFlag = '0';
+    std::string name;
+};
+
 struct Describe {
     char action = kDsAdd;
     std::string item;
@@ -229,6 +284,39 @@ inline std::string EncodeRecord(const Record &v)
     detail::Append(o, v.location, v.locationWord);
     detail::Append(o, v.data, v.dataWord);
     return detail::Finish(std::move(o), v.usage ? OrderCode::kRecordUsage : OrderCode::kRecordEvent);
+}
+
+inline std::string EncodeItemAttributes(const ItemAttributes &v)
+{
+    std::string o(kBody + kIaName, ' ');
+    auto *b = reinterpret_cast<uint8_t *>(o.data()) + kBody;
+    detail::Text(o, kIaItem, v.item, kIdWidth);
+    b[kIaContainerFlag] = static_cast<uint8_t>(v.containerFlag);
+    detail::Text(o, kIaContainer, v.container, kIdWidth);
+    b[kIaSemTypeFlag] = static_cast<uint8_t>(v.semTypeFlag);
+    field::Put16(b + kIaSemType, static_cast<uint16_t>(v.semType));
+    b[kIaOwnerFlag] = static_cast<uint8_t>(v.ownerFlag);
+    b[kIaOwnDefaultFlag] = static_cast<uint8_t>(v.ownDefaultFlag);
+    detail::Text(o, kIaOwner, v.owner, kPatronWidth);
+    b[kIaUserTsFlag] = static_cast<uint8_t>(v.userTsFlag);
+    b[kIaLogonTsFlag] = static_cast<uint8_t>(v.logonTsFlag);
+    detail::Text(o, kIaUserTs, v.userTs, kStampWidth);
+    b[kIaSecurityFlag] = static_cast<uint8_t>(v.securityFlag);
+    field::Put16(b + kIaSecurity, static_cast<uint16_t>(v.security));
+    b[kIaAclFlag] = static_cast<uint8_t>(v.aclFlag);
+    b[kIaAclOption] = static_cast<uint8_t>(v.aclOption);
+    detail::Text(o, kIaAclItem, v.aclItem, kIdWidth);
+    b[kIaFlag40Flag] = static_cast<uint8_t>(v.flag40Flag);
+    b[kIaFlag40] = static_cast<uint8_t>(v.flag40);
+    b[kIaFlag80Flag] = static_cast<uint8_t>(v.flag80Flag);
+    b[kIaFlag80] = static_cast<uint8_t>(v.flag80);
+    b[kIaUserFlagsFlag] = static_cast<uint8_t>(v.userFlagsFlag);
+    field::Put16(b + kIaUserFlags, static_cast<uint16_t>(v.userFlags));
+    b[kIaClassFlag] = static_cast<uint8_t>(v.classFlag);
+    field::Put16(b + kIaClass, static_cast<uint16_t>(v.indexClass));
+    b[kIaNameFlag] = static_cast<uint8_t>(v.nameFlag);
+    detail::Append(o, v.name);
+    return detail::Finish(std::move(o), OrderCode::kItemAttr);
 }
 
 // A check-out holds while its expiry (calendar time) is not earlier than now:

@@ -964,6 +964,16 @@ KQZAPI APIRET LLsListFolderTree(LS_SESSION_DATA *pSession, const char *pchFolder
 KQZAPI APIRET LLsProcessDescribeOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
 KQZAPI APIRET LLsProcessPropertyOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
 KQZAPI APIRET LLsProcessRecordOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+/* Set item attributes (1212, own form, layout kqzlldoc.h; generic reply 1221, 1 at +44 on
+ * success): the flagged columns of the item row in one update, after every check. The
+ * access-list options and their codes are those of the store-item order (7109, 7110),
+ * with option "2" the default list of the item's index class. */
+#define LS_RC_IA_CLASS_ACL   7001 /* the index class's default list not found */
+#define LS_RC_IA_NO_CLASS    7046 /* option "2" for an item without index class */
+#define LS_RC_IA_NAME_LENGTH 7171 /* an item name's length word outside 3 to 52 */
+#define LS_RC_IA_NO_ITEM     7172 /* the item, or one of the new container's chain, not found */
+#define LS_RC_IA_OWN_TREE    7175 /* the new container is the item or lies below it */
+KQZAPI APIRET LLsProcessItemAttrOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
 
 KQZ_END_C
 

@@ -334,7 +334,7 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kEndTrans, kEndTrans, kGeneric, kGeneric, LLsQueryEndTransOrderDesc, Batching::kCloses, false, nullptr,
           nullptr, kqz::ls::EndTransactionHandler),
     ENTRY(kItemAttr, kItemAttr, kGeneric, kGeneric, LLsQuerySetItemAttrOrderDesc, kIn, false, ItemAttrRule,
-          ItemAttrPrivilege, nullptr),
+          ItemAttrPrivilege, kqz::ls::ItemAttrHandler),
     ENTRY(kLink, kLink, kGeneric, kGeneric, LLsQueryLinkItemOrderDesc, kIn, false, nullptr, LinkPrivilege, nullptr),
     ENTRY(kMoveBlobs, kMoveBlobs, kGeneric, kGeneric, LLsQueryMoveOrderDesc, kIn, false, MoveRule, MovePrivilege,
           nullptr),

@@ -1,6 +1,6 @@
 // What the catalogue says about an item besides its content: numbered
-// descriptions, property values named by national-language keywords, and
-// the usage and event records. Describe and property orders change an item,
+// descriptions, property values named by national-language keywords, the
+// item row's own columns, and the usage and event records. Describe and property orders change an item,
 // so they first make sure no other patron holds it, and when the control row
 // asks for it they stamp the item changed once their own change is made.
 #include "kqzldb.h"
@@ -11,7 +11,9 @@
 
 #include "kqz/sql.h"
 
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -21,7 +23,8 @@ using kqz::ls::Fail;
 using kqz::ls::Get16;
 using kqz::ls::Get32;
 
-constexpr const char *kSourceDescribe = "KQZPLLDS", *kSourceProperty = "KQZPLLPP", *kSourceRecord = "KQZPLLRE";
+constexpr const char *kSourceDescribe = "KQZPLLDS", *kSourceProperty = "KQZPLLPP", *kSourceRecord = "KQZPLLRE",
+                     *kSourceAttr = "KQZPLLIA";
 
 std::string Id(const uint8_t *p)
 {
@@ -251,6 +254,216 @@ APIRET RecordBody(LS_SESSION_DATA *s, const LS_ORDER_HEADER &h, const uint8_t *b
     return 0;
 }
 
+// Set item attributes: every flagged change is decided, the new container's
+// chain and the access list resolved, before the one update of the row, so a
+// refused order leaves the item as it was.
+class ItemAttributes {
+public:
+    ItemAttributes(LS_SESSION_DATA *s, const uint8_t *b, void *reply) : s_(s), b_(b), reply_(reply)
+    {
+        std::memcpy(item_, b + kIaItem, kIdWidth);
+    }
+
+    APIRET Run(uint32_t bodyLength)
+    {
+        Variable name;
+        if (Flag(kIaNameFlag) && (!name.Read(b_, kIaName, bodyLength) || name.word < kLengthWord + 1 ||
+                                  name.word > kLengthWord + kMaxItemName))
+            return Fail(kSourceAttr, LS_RC_IA_NAME_LENGTH, 0, s_, __LINE__, Item(), std::to_string(name.word));
+        if (Flag(kIaContainerFlag))
+            if (APIRET rc = ContainerChain())
+                return rc;
+        Row r;
+        int32_t sql = LdbSelectItems2(s_, item_, r.container, &r.semType, &r.owner, r.userTs, &r.userFlags, r.name,
+                                      &r.security, &r.flags, &r.cls, &r.acl);
+        if (sql == kqz::sql::kNotFound)
+            return Refuse(LS_RC_IA_NO_ITEM, sql, __LINE__, Item());
+        if (sql != 0)
+            return Database(sql, __LINE__, "SELECT");
+
+        if (Flag(kIaContainerFlag))
+            std::memcpy(r.container, b_ + kIaContainer, kIdWidth);
+        if (Flag(kIaSemTypeFlag))
+            r.semType = static_cast<int16_t>(Get16(b_ + kIaSemType));
+        if (Flag(kIaOwnerFlag))
+            if (APIRET rc = Owner(r.owner))
+                return rc;
+        if (Flag(kIaUserTsFlag))
+            std::memcpy(r.userTs, Flag(kIaLogonTsFlag) ? s_->control.achTimestamp : Text(kIaUserTs), kStampWidth);
+        if (Flag(kIaNameFlag))
+            std::snprintf(r.name, sizeof r.name, "%s", name.text.c_str());
+        if (Flag(kIaSecurityFlag))
+            r.security = static_cast<int16_t>(Get16(b_ + kIaSecurity));
+        if (Flag(kIaAclFlag))
+            if (APIRET rc = AccessList(r.acl))
+                return rc;
+        if (Flag(kIaFlag40Flag) || Flag(kIaFlag80Flag)) {
+            // Only the bits 0xE0 survive a flag change; the others take their base values.
+            int flags = (r.flags & 0xE0) | 0x12;
+            if (Flag(kIaFlag40Flag))
+                flags = Flag(kIaFlag40) ? flags | 0x40 : flags & ~0x40;
+            if (Flag(kIaFlag80Flag))
+                flags = Flag(kIaFlag80) ? flags | 0x80 : flags & ~0x80;
+            r.flags = static_cast<int16_t>(flags);
+        }
+        if (Flag(kIaUserFlagsFlag))
+            r.userFlags = static_cast<int16_t>(Get16(b_ + kIaUserFlags));
+        if (Flag(kIaClassFlag))
+            r.cls = static_cast<int16_t>(Get16(b_ + kIaClass));
+
+        char logon[kStampWidth + 1] = {};
+        std::memcpy(logon, s_->control.achTimestamp, kStampWidth);
+        sql = LdbUpdateItems2(s_, item_, r.container, r.semType, r.owner, r.userTs, r.userFlags, r.name, r.security,
+                              r.flags, r.cls, r.acl, logon);
+        if (sql == kqz::sql::kNotFound)
+            return Refuse(LS_RC_IA_NO_ITEM, sql, __LINE__, Item());
+        if (sql == kqz::sql::kDuplicateKey)
+            return Refuse(LS_RC_SI_ITEM_EXISTS, sql, __LINE__, "QDTITEMS");
+        if (sql != 0)
+            return Database(sql, __LINE__, "UPDATE");
+        kqz::ls::reply::SetRowCount(reply_, 1);
+        return 0;
+    }
+
+private:
+    struct Row {
+        char container[kIdWidth + 1] = {}, userTs[kStampWidth + 1] = {}, name[kMaxItemName + 1] = {};
+        int16_t semType = 0, userFlags = 0, security = 0, flags = 0, cls = 0;
+        int32_t owner = 0, acl = 0;
+    };
+
+    bool Flag(uint32_t at) const { return b_[at] == '1'; }
+    const char *Text(uint32_t at) const { return reinterpret_cast<const char *>(b_ + at); }
+    std::string Item() const { return kqz::ls::TextField(item_, kIdWidth); }
+
+    APIRET Refuse(APIRET code, int32_t sql, ULONG line, const std::string &a = {}, const std::string &b = {})
+    {
+        kqz::ls::reply::SetSecondary(reply_, sql);
+        return Fail(kSourceAttr, code, static_cast<ULONG>(sql), s_, line, a, b);
+    }
+    APIRET Database(int32_t sql, ULONG line, const char *statement)
+    {
+        return Refuse(LS_RC_DATABASE, sql, line, "Set Item Attributes", std::string("ITEMS ") + statement);
+    }
+
+    // The new container must lie outside the item's own tree: its chain of
+    // containers up to the top folder must not meet the item.
+    APIRET ContainerChain()
+    {
+        char at[kIdWidth + 1] = {};
+        std::memcpy(at, b_ + kIaContainer, kIdWidth);
+        const std::string target = kqz::ls::TextField(at, kIdWidth);
+        // A chain longer than the catalogue could hold is a loop in it.
+        for (int steps = 0; std::memcmp(at, LS_TOP_FOLDER_ID, kIdWidth) != 0; ++steps) {
+            if (std::memcmp(at, item_, kIdWidth) == 0 || steps > kMaxChain)
+                return Refuse(LS_RC_IA_OWN_TREE, 0, __LINE__, Item(), target);
+            char id[kIdWidth + 1] = {}, up[kIdWidth + 1] = {};
+            const int32_t sql = LdbSelectItemsByContainer(s_, at, id, up);
+            if (sql == kqz::sql::kNotFound)
+                return Refuse(LS_RC_IA_NO_ITEM, sql, __LINE__, kqz::ls::TextField(at, kIdWidth));
+            if (sql != 0)
+                return Database(sql, __LINE__, "SELECT");
+            std::memcpy(at, up, kIdWidth);
+        }
+        return 0;
+    }
+
+    APIRET Owner(int32_t &owner)
+    {
+        if (Flag(kIaOwnDefaultFlag)) {
+            owner = s_->patron.lUserId;
+            return 0;
+        }
+        const std::string name = kqz::ls::TextField(Text(kIaOwner), kPatronWidth);
+        if (name.empty()) {
+            owner = s_->patron.lPatronNumber;
+            return 0;
+        }
+        const int32_t sql = LdbSelectPatronsUserID(s_, name.c_str(), &owner);
+        if (sql == kqz::sql::kNotFound)
+            return Refuse(LS_RC_CO_ROW_GONE, sql, __LINE__, name);
+        return sql == 0 ? 0 : Refuse(LS_RC_DATABASE, sql, __LINE__, "Set Item Attributes", "PATRONS SELECT");
+    }
+
+    static bool OneOf(int16_t c, std::initializer_list<int16_t> allowed)
+    {
+        for (int16_t a : allowed)
+            if (c == a)
+                return true;
+        return false;
+    }
+
+    // The access list by the order's option and the control row's choice.
+    APIRET AccessList(int32_t &code)
+    {
+        const int16_t c = s_->control.sAccessListChoice;
+        const char o = static_cast<char>(b_[kIaAclOption]);
+        const auto refuse = [&] { return Refuse(LS_RC_SI_ACL_NOT_ALLOWED, 0, __LINE__, std::to_string(c), {o}); };
+        switch (o) {
+        case '0': {
+            if (!OneOf(c, {0, 1, 2, 3}))
+                return refuse();
+            char list[kIdWidth + 1] = {};
+            std::memcpy(list, b_ + kIaAclItem, kIdWidth);
+            int32_t found = 0;
+            if (APIRET rc = LLsGetACLCode(s_, list, 0, &found))
+                return Refuse(rc, found, __LINE__, kqz::ls::TextField(list, kIdWidth));
+            if ((c == 3 && found != s_->control.lAccessListCode) || (c == 1 && found != s_->patron.lAccessListCode))
+                return refuse();
+            code = found;
+            return 0;
+        }
+        case '1':
+            if (!OneOf(c, {0, 1, 2, 4}))
+                return refuse();
+            code = s_->patron.lAccessListCode;
+            return 0;
+        case '2': {
+            int16_t cls = 0;
+            int32_t sql = LdbSelectItemsIndexClass(s_, item_, &cls);
+            if (sql != 0)
+                return Database(sql, __LINE__, "SELECT");
+            if (cls == 0)
+                return Refuse(LS_RC_IA_NO_CLASS, 0, __LINE__, Item());
+            sql = LdbSelectClassDfltACLCode(s_, cls, &code);
+            return sql == 0 ? 0 : Refuse(LS_RC_IA_CLASS_ACL, sql, __LINE__, "QDTCLASSDEFS");
+        }
+        case '3':
+            if (!OneOf(c, {0, 2, 3, 4}))
+                return refuse();
+            code = s_->control.lAccessListCode;
+            return 0;
+        case '4':
+            if (c == 3)
+                code = s_->control.lAccessListCode;
+            else if (OneOf(c, {0, 1, 2, 4}))
+                code = s_->patron.lAccessListCode;
+            else
+                return refuse();
+            return 0;
+        case '5':
+            if (!OneOf(c, {0, 2}))
+                return refuse();
+            code = 0;
+            return 0;
+        default: return Refuse(LS_RC_SI_ACL_OPTION, 0, __LINE__, {o});
+        }
+    }
+
+    static constexpr int kMaxChain = 100000;
+    LS_SESSION_DATA *s_;
+    const uint8_t *b_;
+    void *reply_;
+    char item_[kIdWidth + 1] = {};
+};
+
+APIRET ItemAttributesBody(LS_SESSION_DATA *s, const uint8_t *b, uint32_t bodyLength, void *reply)
+{
+    if (bodyLength < kIaName)
+        return Fail(kSourceAttr, LS_RC_BAD_LENGTHS, 0, s, __LINE__, std::to_string(bodyLength));
+    return ItemAttributes(s, b, reply).Run(bodyLength);
+}
+
 using Body = APIRET (*)(LS_SESSION_DATA *, const uint8_t *, uint32_t, void *);
 
 APIRET Run(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd, kqz::ls::ReplyCode code, Body body)
@@ -278,6 +491,11 @@ APIRET DescribeHandler(LS_SESSION_DATA *s, const void *order, void *reply, void 
 APIRET PropertyHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd)
 {
     return Run(s, order, reply, ppEnd, ReplyCode::kProperty, PropertyBody);
+}
+
+APIRET ItemAttrHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd)
+{
+    return Run(s, order, reply, ppEnd, ReplyCode::kItemAttr, ItemAttributesBody);
 }
 
 APIRET RecordHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd)
@@ -310,6 +528,13 @@ KQZAPI APIRET LLsProcessPropertyOrder(LS_SESSION_DATA *pSession, const void *pOr
     if (!pSession || !pOrder || !pReply)
         return ERROR_INVALID_PARAMETER;
     return kqz::ls::Answered(pReply, kqz::ls::PropertyHandler(pSession, pOrder, pReply, ppEnd));
+}
+
+KQZAPI APIRET LLsProcessItemAttrOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd)
+{
+    if (!pSession || !pOrder || !pReply)
+        return ERROR_INVALID_PARAMETER;
+    return kqz::ls::Answered(pReply, kqz::ls::ItemAttrHandler(pSession, pOrder, pReply, ppEnd));
 }
 
 KQZAPI APIRET LLsProcessRecordOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd)

@@ -158,9 +158,10 @@ APIRET CheckinHandler(LS_SESSION_DATA *s, const void *order, void *reply, void *
 // patron does; 7670, 7671 (the secondary code to the reply, reported under
 // the caller's source name).
 APIRET CheckoutTest(LS_SESSION_DATA *s, const char *item, void *reply, const char *source);
-// Descriptions, properties and the record orders (lsdescribe.cpp).
+// Descriptions, properties, item attributes and the record orders (lsdescribe.cpp).
 APIRET DescribeHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET PropertyHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET ItemAttrHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET RecordHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 inline APIRET Answered(void *r, APIRET rc)
 {

@@ -24,8 +24,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         for (const char *id : {"DOC1", "DOC2"})
-            ASSERT_EQ(LdbInsertItems(nullptr, id, "Top Folder", 1, 1, 0, 1, 0, 0, nullptr, nullptr, kOld, 0, 0, id),
-                      0);
+            ASSERT_EQ(LdbInsertItems(nullptr, id, "Top Folder", 1, 1, 0, 1, 0, 0, nullptr, nullptr, kOld, 0, 0, id), 0);
         ASSERT_EQ(LdbCommit(), 0);
         s->control.fItemReference = 0;
     }
@@ -80,16 +79,16 @@ TEST_P(DescribeOrders, DescriptionsAreNumberedAndRemovedByAction)
         int32_t rows;
         int16_t highest; // afterwards
     } steps[] = {
-        {'1', 0, 0, 1, 1},                     // the first gets number 1
-        {'1', 77, 0, 1, 2},                    // the order's number is not used
-        {'1', 0, 0, 1, 3},                     //
-        {'0', 2, 0, 1, 3},                     // update
-        {'0', 9, LS_RC_DESCR_NONE, 0, 3},      //
-        {'2', 3, 0, 1, 2},                     // delete one
-        {'2', 3, LS_RC_DESCR_NONE, 0, 2},      //
-        {'3', 1, 0, 2, 0},                     // from number 1 on: all
-        {'3', 1, LS_RC_DESCR_NONE, 0, 0},      //
-        {'5', 1, LS_RC_DOC_ACTION, 0, 0},      //
+        {'1', 0, 0, 1, 1},                // the first gets number 1
+        {'1', 77, 0, 1, 2},               // the order's number is not used
+        {'1', 0, 0, 1, 3},                //
+        {'0', 2, 0, 1, 3},                // update
+        {'0', 9, LS_RC_DESCR_NONE, 0, 3}, //
+        {'2', 3, 0, 1, 2},                // delete one
+        {'2', 3, LS_RC_DESCR_NONE, 0, 2}, //
+        {'3', 1, 0, 2, 0},                // from number 1 on: all
+        {'3', 1, LS_RC_DESCR_NONE, 0, 0}, //
+        {'5', 1, LS_RC_DOC_ACTION, 0, 0}, //
     };
     int n = 0;
     for (const Step &st : steps) {
@@ -195,6 +194,144 @@ TEST_P(DescribeOrders, PropertyActions)
     }
 }
 
+// --- Set item attributes --------------------------------------------------------------
+
+class ItemAttrOrders : public DescribeOrders {
+protected:
+    APIRET Set(const doc::ItemAttributes &v) { return Order(LLsProcessItemAttrOrder, doc::EncodeItemAttributes(v)); }
+    static doc::ItemAttributes Of(const char *item)
+    {
+        doc::ItemAttributes v;
+        v.item = item;
+        return v;
+    }
+    struct Row {
+        std::string container, name;
+        int16_t flags = -1, cls = -1, sem = -1;
+        int32_t acl = -1, owner = -1;
+    };
+    static Row Read(const char *id)
+    {
+        char container[16], created[26], changed[26], userts[26], name[51];
+        int16_t status, sec, uf;
+        Row r;
+        EXPECT_EQ(LdbSelectItems(nullptr, id, container, &r.sem, &r.owner, &status, &r.acl, &sec, &r.cls, created,
+                                 changed, userts, &uf, &r.flags, name),
+                  0);
+        r.container.assign(container, 16);
+        r.name = name;
+        return r;
+    }
+};
+
+TEST_P(ItemAttrOrders, ANewContainerMustLieOutsideTheItemsTree)
+{
+    // FOLD holds SUB, which holds LEAF.
+    for (auto [id, in] : {std::pair{"FOLD", "Top Folder"}, std::pair{"SUB", "FOLD"}, std::pair{"LEAF", "SUB"}})
+        ASSERT_EQ(LdbInsertItems(nullptr, id, in, 1, 1, 0, 1, 0, 0, nullptr, nullptr, kOld, 0, 0, id), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+    struct Case {
+        const char *item, *container;
+        APIRET rc;
+    } cases[] = {
+        {"FOLD", "LEAF", LS_RC_IA_OWN_TREE},
+        {"FOLD", "SUB", LS_RC_IA_OWN_TREE},
+        {"FOLD", "FOLD", LS_RC_IA_OWN_TREE},
+        {"FOLD", "NOSUCH", LS_RC_IA_NO_ITEM},
+        {"NOSUCH", "DOC1", LS_RC_IA_NO_ITEM},
+        {"LEAF", "DOC1", 0},
+        {"FOLD", "LEAF", 0}, // LEAF is no longer below FOLD
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " into " + c.container);
+        doc::ItemAttributes v = Of(c.item);
+        v.containerFlag = '1';
+        v.container = c.container;
+        v.nameFlag = '1';
+        v.name = "renamed";
+        const std::string before = std::string(c.item) == "NOSUCH" ? "" : Read(c.item).container;
+        ASSERT_EQ(Set(v), c.rc);
+        EXPECT_EQ(rows_, c.rc == 0 ? 1 : 0);
+        if (std::string(c.item) == "NOSUCH")
+            continue;
+        const Row r = Read(c.item);
+        EXPECT_EQ(r.container, c.rc == 0 ? (std::string(c.container) + "            ").substr(0, 16) : before);
+        EXPECT_EQ(r.name, c.rc == 0 ? "renamed" : c.item);
+    }
+}
+
+TEST_P(ItemAttrOrders, ItemFlagsTakeTheirBaseValuesWithAFlagChange)
+{
+    struct Case {
+        int16_t before;
+        char f40Flag, f40, f80Flag, f80;
+        int16_t after;
+    } cases[] = {
+        {0x0D, '1', '1', '0', '0', 0x52}, // 0x01, 0x04, 0x08 cleared, 0x02 and 0x10 set
+        {0xCD, '1', '0', '0', '0', 0x92}, // 0x80 kept, 0x40 cleared
+        {0x21, '0', '0', '1', '1', 0xB2}, // 0x20 kept
+        {0x0D, '0', '1', '0', '1', 0x0D}, // values without their flags change nothing
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before);
+        ASSERT_EQ(LdbUpdateItems2(nullptr, "DOC1", "Top Folder", 1, 1, kOld, 0, "DOC1", 0, c.before, 0, 1, nullptr), 0);
+        doc::ItemAttributes v = Of("DOC1");
+        v.flag40Flag = c.f40Flag;
+        v.flag40 = c.f40;
+        v.flag80Flag = c.f80Flag;
+        v.flag80 = c.f80;
+        ASSERT_EQ(Set(v), 0u);
+        EXPECT_EQ(Read("DOC1").flags, c.after);
+    }
+}
+
+TEST_P(ItemAttrOrders, AccessListOwnerAndNameRules)
+{
+    s->patron.lAccessListCode = 2;
+    s->control.lAccessListCode = 1;
+    struct Case {
+        char option;
+        int16_t choice;
+        const char *list;
+        APIRET rc;
+        int32_t acl;
+    } cases[] = {
+        {'0', 0, "NOPRIVILEGESACL", 0, 2},
+        {'0', 3, "NOPRIVILEGESACL", LS_RC_SI_ACL_NOT_ALLOWED, 1},
+        {'1', 4, "", 0, 2},
+        {'2', 0, "", LS_RC_IA_NO_CLASS, 1},
+        {'3', 1, "", LS_RC_SI_ACL_NOT_ALLOWED, 1},
+        {'4', 3, "", 0, 1},
+        {'5', 2, "", 0, 0},
+        {'9', 0, "", LS_RC_SI_ACL_OPTION, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(1, c.option) + " " + std::to_string(c.choice));
+        ASSERT_EQ(LdbUpdateItems2(nullptr, "DOC1", "Top Folder", 1, 1, kOld, 0, "DOC1", 0, 0, 0, 1, nullptr), 0);
+        s->control.sAccessListChoice = c.choice;
+        doc::ItemAttributes v = Of("DOC1");
+        v.aclFlag = '1';
+        v.aclOption = c.option;
+        v.aclItem = c.list;
+        ASSERT_EQ(Set(v), c.rc);
+        EXPECT_EQ(Read("DOC1").acl, c.acl);
+    }
+    // The owner: a named patron, or one that does not exist.
+    doc::ItemAttributes v = Of("DOC1");
+    v.ownerFlag = '1';
+    v.owner = "KQZADMIN";
+    ASSERT_EQ(Set(v), 0u);
+    v.owner = "NOBODY";
+    EXPECT_EQ(Set(v), LS_RC_CO_ROW_GONE);
+    // An empty name or one of 51 characters is refused.
+    for (const std::string &name : {std::string(), std::string(51, 'n')}) {
+        doc::ItemAttributes n = Of("DOC1");
+        n.nameFlag = '1';
+        n.name = name;
+        EXPECT_EQ(Set(n), LS_RC_IA_NAME_LENGTH) << name.size();
+    }
+}
+
 // --- The record orders ---------------------------------------------------------------
 
 class RecordOrders : public DescribeOrders {
@@ -202,8 +339,7 @@ protected:
     APIRET Record(const doc::Record &v) { return Order(LLsProcessRecordOrder, doc::EncodeRecord(v)); }
     static int32_t Events(const char *item, int32_t *stamps)
     {
-        static const StatementText kCount(
-            "SELECT COUNT(*), COUNT(DISTINCT SESSIONTS) FROM QDTEVENTS WHERE ITEMID = ?");
+        static const StatementText kCount("SELECT COUNT(*), COUNT(DISTINCT SESSIONTS) FROM QDTEVENTS WHERE ITEMID = ?");
         Query q(kCount);
         q.BindChar(1, item, 16);
         int32_t n = -1;
@@ -260,6 +396,7 @@ TEST_P(RecordOrders, FieldsAreCheckedBeforeTheRowIsWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DescribeOrders, KQZ_DB_BACKENDS, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, ItemAttrOrders, KQZ_DB_BACKENDS, BackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, RecordOrders, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
