@@ -1,11 +1,19 @@
 /*
- * Numbered descriptions of an item (QDTDESCRIPTIONS) and its property values
- * (QDTPROPERTIES). The database stamps CHANGED of every row it writes.
+ * What hangs off an item besides its parts: numbered descriptions
+ * (QDTDESCRIPTIONS), property values (QDTPROPERTIES), patrons' names for it
+ * (QDTNAMES) and links between items (QDTLINKS). The database stamps CHANGED
+ * of every row it writes. The deletes that can touch several items first
+ * refresh CHANGED of every item that loses a name or a link, when the control
+ * row's item-reference flag asks for it: one update over the same rows the
+ * delete takes, so that a failed refresh leaves the rows in place.
  */
 #include "kqzldb.h"
 #include "ldbexec.h"
 
+#include "kqzllses.h"
+
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 using namespace kqz::ldb;
@@ -27,6 +35,71 @@ const StatementText kInsProp("INSERT INTO QDTPROPERTIES (ITEMID, PROPERTY, CHANG
                              "VALUES (?, ?, CURRENT TIMESTAMP, ?)");
 const StatementText kDelProp("DELETE FROM QDTPROPERTIES WHERE ITEMID = ? AND PROPERTY = ? AND VALUE = ?");
 const StatementText kDelPropType("DELETE FROM QDTPROPERTIES WHERE ITEMID = ? AND PROPERTY = ?");
+
+const StatementText kInsName("INSERT INTO QDTNAMES (ITEMID, USERID, CHANGED, NAME, DIRECTORY) "
+                             "VALUES (?, ?, CURRENT TIMESTAMP, ?, ?)");
+const StatementText kSelNamed("SELECT ITEMID FROM QDTNAMES WHERE USERID = ? AND NAME = ? AND DIRECTORY = ?");
+const StatementText kNextInDir("SELECT MIN(ITEMID) FROM QDTNAMES WHERE USERID = ? AND DIRECTORY = ? AND ITEMID > ?");
+const StatementText kNextForUser("SELECT MIN(ITEMID) FROM QDTNAMES WHERE USERID = ? AND ITEMID > ?");
+const StatementText kTouchName("UPDATE QDTITEMS SET CHANGED = CURRENT TIMESTAMP WHERE ITEMID IN "
+                               "(SELECT ITEMID FROM QDTNAMES WHERE USERID = ? AND NAME = ? AND DIRECTORY = ?)");
+const StatementText kDelName("DELETE FROM QDTNAMES WHERE USERID = ? AND NAME = ? AND DIRECTORY = ?");
+const StatementText kDelItemDir("DELETE FROM QDTNAMES WHERE ITEMID = ? AND USERID = ? AND DIRECTORY = ?");
+const StatementText kDelItemUser("DELETE FROM QDTNAMES WHERE USERID = ? AND ITEMID = ?");
+const StatementText kTouchDir("UPDATE QDTITEMS SET CHANGED = CURRENT TIMESTAMP WHERE ITEMID IN "
+                              "(SELECT ITEMID FROM QDTNAMES WHERE USERID = ? AND DIRECTORY = ?)");
+const StatementText kDelDir("DELETE FROM QDTNAMES WHERE USERID = ? AND DIRECTORY = ?");
+const StatementText kTouchUser("UPDATE QDTITEMS SET CHANGED = CURRENT TIMESTAMP WHERE ITEMID IN "
+                               "(SELECT ITEMID FROM QDTNAMES WHERE USERID = ?)");
+const StatementText kDelUser("DELETE FROM QDTNAMES WHERE USERID = ?");
+
+const StatementText kInsLink("INSERT INTO QDTLINKS (PARENTITEMID, CHILDITEMID, LINKITEMID, LINKKIND, CHANGED, "
+                             "PARENTLOC, CHILDLOC) VALUES (?, ?, ?, ?, CURRENT TIMESTAMP, ?, ?)");
+const StatementText kDelLink("DELETE FROM QDTLINKS WHERE PARENTITEMID = ? AND CHILDITEMID = ? AND LINKKIND = ? "
+                             "AND LINKITEMID = ?");
+const StatementText kTouchParents("UPDATE QDTITEMS SET CHANGED = CURRENT TIMESTAMP WHERE ITEMID IN "
+                                  "(SELECT PARENTITEMID FROM QDTLINKS WHERE CHILDITEMID = ?)");
+const StatementText kDelForChild("DELETE FROM QDTLINKS WHERE CHILDITEMID = ?");
+const StatementText kTouchChildren("UPDATE QDTITEMS SET CHANGED = CURRENT TIMESTAMP WHERE ITEMID IN "
+                                   "(SELECT CHILDITEMID FROM QDTLINKS WHERE PARENTITEMID = ?)");
+const StatementText kDelForParent("DELETE FROM QDTLINKS WHERE PARENTITEMID = ?");
+
+// The refresh before a delete of several items' rows, when the control row asks
+// for it; an item that no longer exists (nothing refreshed) is no failure.
+int32_t TouchFirst(const LS_SESSION_DATA *s, const StatementText &touch, std::initializer_list<In> in)
+{
+    if (!s || s->control.fItemReference != 1)
+        return 0;
+    const int32_t rc = Exec(touch, in);
+    return rc == kqz::sql::kNotFound ? 0 : rc;
+}
+
+// The lowest item id above the previous one (all NUL bytes: from the lowest);
+// -305 when there is none.
+int32_t NextItem(const StatementText &st, std::initializer_list<In> in, char *item)
+{
+    kqz::sql::Query q(st);
+    Bind(q, in);
+    int32_t rc = q.SelectOne();
+    if (rc != 0)
+        return rc;
+    int16_t null = 0;
+    char id[kId];
+    rc = q.GetChar(0, id, kId, &null);
+    if (rc != 0)
+        return rc;
+    if (null)
+        return kqz::sql::kNullWithoutIndicator;
+    if (item)
+        std::memcpy(item, id, kId);
+    return 0;
+}
+
+std::string Previous(const char *previous)
+{
+    // A walk starts below every item id.
+    return previous ? std::string(previous, strnlen(previous, kId)) : std::string();
+}
 
 } // namespace
 
@@ -80,6 +153,89 @@ int32_t LdbDeleteProperty(LS_SESSION_DATA *, const char *item, int16_t code, con
 int32_t LdbDeletePropertyType(LS_SESSION_DATA *, const char *item, int16_t code)
 {
     return Exec(kDelPropType, {Char(item, kId), Num(code)});
+}
+
+} // extern "C"
+
+extern "C" {
+
+int32_t LdbInsertNames(LS_SESSION_DATA *, const char *item, int32_t user, const char *name, const char *directory)
+{
+    return Exec(kInsName, {Char(item, kId), Num(user), Varchar(name), Varchar(directory)});
+}
+
+int32_t LdbSelectNamedItem(LS_SESSION_DATA *, int32_t user, const char *name, const char *directory, char *item)
+{
+    return SelectInto(kSelNamed, {Num(user), Varchar(name), Varchar(directory)}, {OChar(item, kId)});
+}
+
+int32_t LdbSelectNextItemInDir(LS_SESSION_DATA *, int32_t user, const char *directory, const char *previous, char *item)
+{
+    const std::string from = Previous(previous);
+    return NextItem(kNextInDir, {Num(user), Varchar(directory), Char(from.c_str(), kId)}, item);
+}
+
+int32_t LdbSelectNextNamedItemForUser(LS_SESSION_DATA *, int32_t user, const char *previous, char *item)
+{
+    const std::string from = Previous(previous);
+    return NextItem(kNextForUser, {Num(user), Char(from.c_str(), kId)}, item);
+}
+
+int32_t LdbDeleteName(LS_SESSION_DATA *s, int32_t user, const char *name, const char *directory)
+{
+    if (int32_t rc = TouchFirst(s, kTouchName, {Num(user), Varchar(name), Varchar(directory)}))
+        return rc;
+    return Exec(kDelName, {Num(user), Varchar(name), Varchar(directory)});
+}
+
+int32_t LdbDeleteNamesForItemAndDir(LS_SESSION_DATA *, const char *item, int32_t user, const char *directory)
+{
+    return Exec(kDelItemDir, {Char(item, kId), Num(user), Varchar(directory)});
+}
+
+int32_t LdbDeleteItemNamesForUser(LS_SESSION_DATA *, int32_t user, const char *item)
+{
+    return Exec(kDelItemUser, {Num(user), Char(item, kId)});
+}
+
+int32_t LdbDeleteNamesForUserAndDir(LS_SESSION_DATA *s, int32_t user, const char *directory)
+{
+    if (int32_t rc = TouchFirst(s, kTouchDir, {Num(user), Varchar(directory)}))
+        return rc;
+    return Exec(kDelDir, {Num(user), Varchar(directory)});
+}
+
+int32_t LdbDeleteNamesForUser(LS_SESSION_DATA *s, int32_t user)
+{
+    if (int32_t rc = TouchFirst(s, kTouchUser, {Num(user)}))
+        return rc;
+    return Exec(kDelUser, {Num(user)});
+}
+
+int32_t LdbInsertLinks(LS_SESSION_DATA *, const char *parent, const char *child, const char *through, int16_t kind,
+                       const char *parentLoc, const char *childLoc)
+{
+    return Exec(kInsLink, {Char(parent, kId), Char(child, kId), Char(through, kId), Num(kind), Varchar(parentLoc),
+                           Varchar(childLoc)});
+}
+
+int32_t LdbDeleteLink(LS_SESSION_DATA *, const char *parent, const char *child, int16_t kind, const char *through)
+{
+    return Exec(kDelLink, {Char(parent, kId), Char(child, kId), Num(kind), Char(through, kId)});
+}
+
+int32_t LdbDeleteLinksForChild(LS_SESSION_DATA *s, const char *child)
+{
+    if (int32_t rc = TouchFirst(s, kTouchParents, {Char(child, kId)}))
+        return rc;
+    return Exec(kDelForChild, {Char(child, kId)});
+}
+
+int32_t LdbDeleteLinksForParent(LS_SESSION_DATA *s, const char *parent)
+{
+    if (int32_t rc = TouchFirst(s, kTouchChildren, {Char(parent, kId)}))
+        return rc;
+    return Exec(kDelForParent, {Char(parent, kId)});
 }
 
 } // extern "C"

@@ -1,6 +1,7 @@
 // The layouts of the document orders a client sends about items it keeps:
 // check-out (1023) and check-in (1012), describe (1045), property (1345), set
-// item attributes (1212) and the record orders (1412, 1423), in own form after the 10-byte order header,
+// item attributes (1212), the record orders (1412, 1423), names (1312) and
+// links (1223), in own form after the 10-byte order header,
 // with the one encoder of each order and the one decoder of the check reply,
 // with which clients, tests and the driver script write and read them. The
 // handlers read them by the same names.
@@ -202,6 +203,50 @@ struct ItemAttributes {
     std::string name;
 };
 
+// Name item: the action, the item, the patron (the session's own), then the
+// name and the directory as variable texts.
+enum NmAt : uint32_t { kNmAction = 0, kNmItem = 1, kNmPatron = 17, kNmName = 43 };
+constexpr uint32_t kMaxName = 80, kMaxDirectory = 120;
+constexpr uint32_t kNmLeast = kBody + kNmName + 2 * (kLengthWord + 1), kNmMost = kNmLeast + kMaxName + kMaxDirectory;
+static_assert(kNmLeast == 59 && kNmMost == 259, "the name order's bounds");
+constexpr char kNmAdd = '0', kNmRename = '1', kNmDelete = '2', kNmDeleteItemInDir = '3', kNmDeleteDir = '4',
+               kNmDeleteItem = '5', kNmDeleteAll = '6';
+
+// Link items: the action, parent and child, the item linked through behind its
+// flag ("0": the top folder), the kind, then the two location texts.
+enum LkAt : uint32_t {
+    kLkAction = 0,
+    kLkParent = 1,
+    kLkChild = 17,
+    kLkThroughFlag = 33,
+    kLkThrough = 34,
+    kLkKind = 50,
+    kLkParentLoc = 52
+};
+constexpr uint32_t kMaxLinkText = 88;
+constexpr uint32_t kLkLeast = kBody + kLkParentLoc + 2 * (kLengthWord + 1), kLkMost = kLkLeast + 2 * kMaxLinkText;
+static_assert(kLkLeast == 68 && kLkMost == 244, "the link order's bounds");
+constexpr char kLkAdd = '0', kLkRemove = '2', kLkRemoveOfChild = '3', kLkRemoveOfParent = '4';
+// The link reply: the generic reply and a 16-bit 0.
+constexpr uint32_t kLkReplyLength = LS_GENERIC_REPLY_LENGTH + sizeof(uint16_t);
+
+struct Name {
+    char action = kNmAdd;
+    std::string item;
+    std::string patron;
+    std::string name;
+    std::string directory;
+};
+
+struct Link {
+    char action = kLkAdd;
+    std::string parent, child;
+    char throughFlag = '0';
+    std::string through;
+    int16_t kind = 1;
+    std::string parentLoc, childLoc;
+};
+
 struct Describe {
     char action = kDsAdd;
     std::string item;
@@ -317,6 +362,31 @@ inline std::string EncodeItemAttributes(const ItemAttributes &v)
     b[kIaNameFlag] = static_cast<uint8_t>(v.nameFlag);
     detail::Append(o, v.name);
     return detail::Finish(std::move(o), OrderCode::kItemAttr);
+}
+
+inline std::string EncodeName(const Name &v)
+{
+    std::string o(kBody + kNmName, ' ');
+    o[kBody + kNmAction] = v.action;
+    detail::Text(o, kNmItem, v.item, kIdWidth);
+    detail::Text(o, kNmPatron, v.patron, kPatronWidth);
+    detail::Append(o, v.name);
+    detail::Append(o, v.directory);
+    return detail::Finish(std::move(o), OrderCode::kName);
+}
+
+inline std::string EncodeLink(const Link &v)
+{
+    std::string o(kBody + kLkParentLoc, ' ');
+    o[kBody + kLkAction] = v.action;
+    detail::Text(o, kLkParent, v.parent, kIdWidth);
+    detail::Text(o, kLkChild, v.child, kIdWidth);
+    o[kBody + kLkThroughFlag] = v.throughFlag;
+    detail::Text(o, kLkThrough, v.through, kIdWidth);
+    field::Put16(reinterpret_cast<uint8_t *>(o.data()) + kBody + kLkKind, static_cast<uint16_t>(v.kind));
+    detail::Append(o, v.parentLoc);
+    detail::Append(o, v.childLoc);
+    return detail::Finish(std::move(o), OrderCode::kLink);
 }
 
 // A check-out holds while its expiry (calendar time) is not earlier than now:

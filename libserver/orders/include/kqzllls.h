@@ -975,6 +975,31 @@ KQZAPI APIRET LLsProcessRecordOrder(LS_SESSION_DATA *pSession, const void *pOrde
 #define LS_RC_IA_OWN_TREE    7175 /* the new container is the item or lies below it */
 KQZAPI APIRET LLsProcessItemAttrOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
 
+/* ---- Names and links -------------------------------------------------------------- */
+
+/* Name item (1312, own form, layout kqzlldoc.h; generic reply 1321) keeps the session
+ * patron's own names for items in named directories: "0" add, "1" rename (refused), "2"
+ * delete a name, "3" the item's names in a directory, "4" a directory, "5" the item's
+ * names, "6" all of the patron's. Link items (1223; reply 1232 of 144 bytes) adds a link
+ * ("0", access to both items), removes one ("2", access to either), or every link of the
+ * child ("3") or parent ("4"). Both put the rows touched at +44 and, when the control
+ * row's item-reference flag is 1, stamp the items concerned. A bad action or order length
+ * answers 7018. */
+#define LS_RC_NAME_OTHER_PATRON   7037 /* the order names another patron than the session's */
+#define LS_RC_NAME_TOO_LONG       7138 /* a name over 80 characters */
+#define LS_RC_DIRECTORY_TOO_LONG  7139 /* a directory over 120 characters */
+#define LS_RC_NAME_RENAME         7141 /* names are deleted and added, not renamed */
+#define LS_RC_NAME_EXISTS         7433
+#define LS_RC_NAMES_NONE_IN_DIR   7435
+#define LS_RC_NAMES_NONE_FOR_ITEM 7436
+#define LS_RC_NAMES_NONE          7672
+#define LS_RC_LINK_EXISTS         7426
+#define LS_RC_LINK_NONE           7427
+#define LS_RC_LINK_NONE_OF_CHILD  7428
+#define LS_RC_LINK_NONE_OF_PARENT 7429
+KQZAPI APIRET LLsProcessNameOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+KQZAPI APIRET LLsProcessLinkOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+
 KQZ_END_C
 
 #ifdef __cplusplus

@@ -13,6 +13,7 @@
 #include "kqzldb.h"
 #include "kqzllcm.h"
 #include "kqzlldoc.h"
+#include "lsdoc.h"
 #include "lsint.h"
 #include "lssec.h"
 
@@ -258,13 +259,6 @@ APIRET Doomed(LS_SESSION_DATA *s, APIRET rc)
 {
     s->fRollbackPending = 1;
     return rc;
-}
-
-int32_t RowsTouched()
-{
-    uint8_t ca[LDB_SQLCA_SIZE];
-    LdbQuerySqlca(ca);
-    return static_cast<int32_t>(Get32(ca + LDB_SQLCA_SQLERRD + 2 * sizeof(int32_t)));
 }
 
 APIRET Checkin(LS_SESSION_DATA *s, const uint8_t *b, void *reply, CheckReply &list)

@@ -163,6 +163,9 @@ APIRET DescribeHandler(LS_SESSION_DATA *s, const void *order, void *reply, void 
 APIRET PropertyHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET ItemAttrHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET RecordHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+// Names and links (lsnames.cpp).
+APIRET NameHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET LinkHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 inline APIRET Answered(void *r, APIRET rc)
 {
     reply::SetReturnCode(r, rc);
