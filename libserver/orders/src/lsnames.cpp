@@ -38,8 +38,8 @@ public:
     {
         int32_t secondary = 0;
         uint8_t privs[50];
-        const APIRET rc = LLsCheckAccess(s_, item, 0, 0, 0, Wire(code_), action_, 0, nullptr, 0, 0, 0, 0, 0, 0, 0,
-                                         privs, &secondary);
+        const APIRET rc =
+            LLsCheckAccess(s_, item, 0, 0, 0, Wire(code_), action_, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, privs, &secondary);
         if (rc == 0)
             return 0;
         kqz::ls::reply::SetSecondary(reply_, secondary);
@@ -160,8 +160,8 @@ APIRET NameBody(LS_SESSION_DATA *s, const uint8_t *b, uint32_t length, void *rep
 APIRET LinkBody(LS_SESSION_DATA *s, const uint8_t *b, uint32_t length, void *reply)
 {
     const char action = static_cast<char>(b[kLkAction]);
-    const bool known = action == kLkAdd || action == kLkRemove || action == kLkRemoveOfChild ||
-                       action == kLkRemoveOfParent;
+    const bool known =
+        action == kLkAdd || action == kLkRemove || action == kLkRemoveOfChild || action == kLkRemoveOfParent;
     if (!known || length < kLkLeast || length > kLkMost)
         return Fail(kSourceLink, LS_RC_BAD_LENGTHS, 0, s, __LINE__, std::string(1, action), std::to_string(length));
     const uint32_t bodyLength = length - kBody;
@@ -174,7 +174,8 @@ APIRET LinkBody(LS_SESSION_DATA *s, const uint8_t *b, uint32_t length, void *rep
     char parent[kIdWidth + 1] = {}, child[kIdWidth + 1] = {}, through[kIdWidth + 1] = {};
     std::memcpy(parent, b + kLkParent, kIdWidth);
     std::memcpy(child, b + kLkChild, kIdWidth);
-    std::memcpy(through, b[kLkThroughFlag] == '0' ? reinterpret_cast<const uint8_t *>(LS_TOP_FOLDER_ID) : b + kLkThrough,
+    std::memcpy(through,
+                b[kLkThroughFlag] == '0' ? reinterpret_cast<const uint8_t *>(LS_TOP_FOLDER_ID) : b + kLkThrough,
                 kIdWidth);
     const auto kind = static_cast<int16_t>(Get16(b + kLkKind));
     int32_t sql = 0;

@@ -13,7 +13,7 @@ namespace {
 using namespace kqz::pipetest;
 namespace doc = kqz::ls::doc;
 
-constexpr const char *kOld = "2001-01-01-00.00.00.000000";
+constexpr const char *kOld = kLongAgo;
 constexpr const char *kLater = "2099-01-01-00.00.00.000000";
 
 class DescribeOrders : public ItemOrders {
@@ -52,20 +52,6 @@ protected:
         int16_t n = -1;
         EXPECT_EQ(LdbSelectMaxDescriptionNum(nullptr, item, &n), 0);
         return n;
-    }
-    static std::string Changed(const char *id)
-    {
-        char container[16], created[26], changed[26], userts[26], name[51];
-        int16_t sem, status, sec, cls, uf, itf;
-        int32_t owner, acl;
-        if (LdbSelectItems(nullptr, id, container, &sem, &owner, &status, &acl, &sec, &cls, created, changed, userts,
-                           &uf, &itf, name) != 0)
-            return "missing";
-        return std::string(changed, 26);
-    }
-    static void MakeOld()
-    {
-        ASSERT_EQ(LdbExecuteImmediate("UPDATE QDTITEMS SET CHANGED = '2001-01-01-00.00.00.000000'"), 0);
     }
     int32_t rows_ = -1;
 };
@@ -125,18 +111,18 @@ TEST_P(DescribeOrders, TheControlRowDecidesWhetherTheItemIsStamped)
 {
     for (int32_t flag : {0, 1}) {
         SCOPED_TRACE(flag);
-        ASSERT_NO_FATAL_FAILURE(MakeOld());
+        ASSERT_EQ(AgeEveryItem(), 0);
         s->control.fItemReference = flag;
         ASSERT_EQ(Describe('1', 0), 0u);
-        EXPECT_EQ(Changed("DOC1") != kOld, flag == 1);
-        ASSERT_NO_FATAL_FAILURE(MakeOld());
+        EXPECT_EQ(ItemChanged("DOC1") != kOld, flag == 1);
+        ASSERT_EQ(AgeEveryItem(), 0);
         ASSERT_EQ(Property('0', "Colour", "v" + std::to_string(flag)), 0u);
-        EXPECT_EQ(Changed("DOC1") != kOld, flag == 1);
+        EXPECT_EQ(ItemChanged("DOC1") != kOld, flag == 1);
         // A refused change stamps nothing.
-        ASSERT_NO_FATAL_FAILURE(MakeOld());
+        ASSERT_EQ(AgeEveryItem(), 0);
         ASSERT_EQ(Describe('2', 999), LS_RC_DESCR_NONE);
-        EXPECT_EQ(Changed("DOC1"), kOld);
-        EXPECT_EQ(Changed("DOC2"), kOld);
+        EXPECT_EQ(ItemChanged("DOC1"), kOld);
+        EXPECT_EQ(ItemChanged("DOC2"), kOld);
     }
 }
 

@@ -13,7 +13,7 @@ namespace {
 using namespace kqz::pipetest;
 namespace doc = kqz::ls::doc;
 
-constexpr const char *kOld = "2001-01-01-00.00.00.000000";
+constexpr const char *kOld = kLongAgo;
 
 class NameLinkOrders : public ItemOrders {
 protected:
@@ -24,10 +24,10 @@ protected:
             return;
         // Usable items governed by their lists: DOC1 to DOC3 by the one that gives
         // everything, LOCKED by the one that gives nothing.
-        for (auto [id, acl] : {std::pair{"DOC1", 1}, std::pair{"DOC2", 1}, std::pair{"DOC3", 1},
-                               std::pair{"LOCKED", 2}})
-            ASSERT_EQ(LdbInsertItems(nullptr, id, "Top Folder", 1, 1, 0, acl, 0, 0, nullptr, nullptr, kOld, 0, 0x12, id),
-                      0);
+        for (auto [id, acl] :
+             {std::pair{"DOC1", 1}, std::pair{"DOC2", 1}, std::pair{"DOC3", 1}, std::pair{"LOCKED", 2}})
+            ASSERT_EQ(
+                LdbInsertItems(nullptr, id, "Top Folder", 1, 1, 0, acl, 0, 0, nullptr, nullptr, kOld, 0, 0x12, id), 0);
         // A clerk who may name and link, acting on items by their lists alone.
         ASSERT_EQ(InsertPrivDef(s, 13, {67, 68, 69, 70, 71}, "NAMERS", "n"), 0);
         ASSERT_EQ(
@@ -67,20 +67,6 @@ protected:
         v.parentLoc = "p";
         v.childLoc = "c";
         return Call(LLsProcessLinkOrder, doc::EncodeLink(v), doc::kLkReplyLength);
-    }
-    static std::string Changed(const char *id)
-    {
-        char container[16], created[26], changed[26], userts[26], name[51];
-        int16_t sem, status, sec, cls, uf, itf;
-        int32_t owner, acl;
-        if (LdbSelectItems(nullptr, id, container, &sem, &owner, &status, &acl, &sec, &cls, created, changed, userts,
-                           &uf, &itf, name) != 0)
-            return "missing";
-        return std::string(changed, 26);
-    }
-    static void MakeOld()
-    {
-        ASSERT_EQ(LdbExecuteImmediate("UPDATE QDTITEMS SET CHANGED = '2001-01-01-00.00.00.000000'"), 0);
     }
     std::unique_ptr<LS_SESSION_DATA> clerk_;
     LS_SESSION_DATA *cs = nullptr; // the clerk's session
@@ -150,9 +136,9 @@ TEST_P(NameLinkOrders, LinksByAction)
         APIRET rc;
         int32_t rows;
     } steps[] = {
-        {'0', "DOC1", "DOC2", '0', "DOC3", 0, 1},                   // stored through the top folder
+        {'0', "DOC1", "DOC2", '0', "DOC3", 0, 1},                       // stored through the top folder
         {'0', "DOC1", "DOC2", '1', "Top Folder", LS_RC_LINK_EXISTS, 0}, // the same link
-        {'0', "DOC1", "DOC2", '1', "DOC3", 0, 1},                   // through DOC3: another link
+        {'0', "DOC1", "DOC2", '1', "DOC3", 0, 1},                       // through DOC3: another link
         {'0', "DOC3", "DOC2", '0', "", 0, 1},
         {'2', "DOC1", "DOC2", '1', "Top Folder", 0, 1},
         {'2', "DOC1", "DOC2", '0', "DOC3", LS_RC_LINK_NONE, 0},
@@ -207,12 +193,12 @@ TEST_P(NameLinkOrders, TheControlRowDecidesWhichItemsAreStamped)
             if (std::string(c.what) == "delete a directory") {
                 ASSERT_EQ(LdbDeleteNamesForItemAndDir(nullptr, "DOC2", cs->patron.lPatronNumber, "dir"), 0);
             }
-            ASSERT_NO_FATAL_FAILURE(MakeOld());
+            ASSERT_EQ(AgeEveryItem(), 0);
             const APIRET rc = c.name ? Name(c.action, c.a, "one", "dir") : Link(c.action, c.a, c.b, '0', "", 1);
             ASSERT_EQ(rc, 0u);
             const char *ids[] = {"DOC1", "DOC2", "DOC3"};
             for (int i = 0; i < 3; ++i)
-                EXPECT_EQ(Changed(ids[i]) != kOld, flag == 1 && c.stamped[i] == '1') << ids[i];
+                EXPECT_EQ(ItemChanged(ids[i]) != kOld, flag == 1 && c.stamped[i] == '1') << ids[i];
             ASSERT_EQ(LdbRollback(), 0);
         }
     }
