@@ -11,7 +11,10 @@
 #include "kqzllreply.h"
 #include "orderstest.h"
 
+#include "fixture.h"
+
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -140,6 +143,39 @@ TEST_P(DocumentsChild, AClientsDocumentOrdersAreAnsweredInTheirOwnLayouts)
     EXPECT_EQ(r[0].rc, 0);
     EXPECT_EQ(kqz::ls::reply::RowCount(r[0].bytes.data()), 3);
     EXPECT_EQ(Holder("DOC0000000000001"), "none");
+}
+
+// A client of the other byte order reads the list of held items in its own
+// numbers: the count, the list's length word and the closing word.
+TEST_P(DocumentsChild, APartnerOfTheOtherByteOrderReadsTheHeldList)
+{
+    const uint16_t port = FreeTcpPort();
+    std::ofstream(root + "/KQZOLINT.TBL") << chkit::OfferLine(std::string(kServer) + "00000000", port);
+    StartServer(1);
+    for (const char *id : {"DOC0000000000001", "DOC0000000000002"}) {
+        ASSERT_EQ(LdbInsertItems(nullptr, id, "Top Folder", 1, 1, 0, 1, 0, 0, nullptr, nullptr,
+                                 "2026-01-01-00.00.00.000000", 0, 0, id),
+                  0);
+        ASSERT_EQ(LdbInsertCheckedout(nullptr, '0', id, "KQZADMIN", "G", "2099-01-01-00.00.00.000000"), 0);
+    }
+    ASSERT_EQ(Commit(), kOk);
+    ClientProcess c;
+    ASSERT_EQ(c.Open(std::string(kServer) + "00000000", ClientProcess::Kind::Swapped, port, "W1"), 0);
+    auto r = Exchange(c, {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"),
+                          CheckOut("DOC0000000000001"), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[1].rc, 0);
+    std::vector<doc::Held> held;
+    ASSERT_TRUE(doc::DecodeCheckList(r[1].bytes.data(), static_cast<uint32_t>(r[1].bytes.size()), held))
+        << r[1].bytes.size();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].patron.substr(0, 8), "KQZADMIN");
+    r = Exchange(c, {CheckIn('2', "DOC0000000000009"), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].rc, static_cast<int32_t>(LS_RC_CI_NONE_FOR_ITEM));
+    ASSERT_TRUE(doc::DecodeCheckList(r[0].bytes.data(), static_cast<uint32_t>(r[0].bytes.size()), held));
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].item, "DOC0000000000009");
 }
 
 } // namespace
