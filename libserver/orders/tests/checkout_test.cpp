@@ -169,6 +169,15 @@ TEST_P(CheckOrders, ItemsAlreadyHeld)
     EXPECT_EQ(held_[0].patron, Padded("BERT", 26));
     EXPECT_EQ(Holder("DOC2"), "BERT");
     EXPECT_EQ(+s->fRollbackPending, 1);
+
+    // An item that does not exist, whether or not its stamp is to be refreshed.
+    for (char ref : {'0', '1'}) {
+        doc::Check v = Out("NOSUCH");
+        v.itemRef = ref;
+        EXPECT_EQ(Order(v), LS_RC_CO_NO_ITEM) << ref;
+        EXPECT_EQ(Rows(), 0);
+        ASSERT_EQ(LdbRollback(), 0);
+    }
 }
 
 // A check-out lasts through the second it expires in.
