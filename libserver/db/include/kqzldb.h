@@ -390,6 +390,84 @@ KQZAPI int32_t LdbInsertCheckedout(LS_SESSION_DATA *pSession, char chItemRefFlag
 KQZAPI int32_t LdbSelectCheckedout(LS_SESSION_DATA *pSession, const char *pszItemId, char *pchUserName,
                                    char *pchGroupId, char *pchCreated, char *pchExpires);
 
+/* Check-out rows (QDTCHECKEDOUT). Item ids 16 characters, patron names 26, group ids 16,
+ * time stamps 26, all blank-padded without terminator. The removers take the order's
+ * item-reference flag: "1" refreshes CHANGED of each item concerned first (a single-item
+ * remover then answers 100 for an item that does not exist, before touching any check-out).
+ * The patron-wide removers answer 0 also when there was nothing to remove; the
+ * communication area's row count then tells how many check-outs went. */
+KQZAPI int32_t LdbSelectCheckedout2(LS_SESSION_DATA *pSession, const char *pszItemId, char *pchUserName,
+                                    char *pchExpires);
+/* The item's check-out with the database's current time stamp. */
+KQZAPI int32_t LdbSelectCheckedoutPlusTS(LS_SESSION_DATA *pSession, const char *pszItemId, char *pchUserName,
+                                         char *pchGroupId, char *pchCreated, char *pchExpires, char *pchNow);
+KQZAPI int32_t LdbDeleteCheckedoutItem(LS_SESSION_DATA *pSession, char chItemRefFlag, const char *pszItemId);
+KQZAPI int32_t LdbDeleteCheckedoutItemForUser(LS_SESSION_DATA *pSession, char chItemRefFlag, const char *pszItemId,
+                                              const char *pszUserName);
+KQZAPI int32_t LdbDeleteCheckedoutByUser(LS_SESSION_DATA *pSession, char chItemRefFlag, const char *pszUserName);
+KQZAPI int32_t LdbDeleteCheckedoutByUserGroup(LS_SESSION_DATA *pSession, char chItemRefFlag, const char *pszUserName,
+                                              const char *pszGroupId);
+/* The number of the item's parts with a replace under way (part flag 0x20). */
+KQZAPI int32_t LdbSelectReplaceItemReferences(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t *psCount);
+
+/* Descriptions of an item (QDTDESCRIPTIONS): numbered lines of at most 3900 characters,
+ * NUL-terminated. The deletes and the update answer 100 when no line matched;
+ * LdbDeleteRemainingDescriptions takes the line of the number and every higher one.
+ * LdbSelectMaxDescriptionNum gives 0 for an item without lines. */
+KQZAPI int32_t LdbInsertDescriptions(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sNumber,
+                                     const char *pszText);
+KQZAPI int32_t LdbUpdateDescription(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sNumber,
+                                    const char *pszText);
+KQZAPI int32_t LdbDeleteDescription(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sNumber);
+KQZAPI int32_t LdbDeleteRemainingDescriptions(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sNumber);
+KQZAPI int32_t LdbSelectMaxDescriptionNum(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t *psHighest);
+
+/* Property values of an item (QDTPROPERTIES), by the property's keyword code (class 4).
+ * LdbInsertProperties takes the value as a length word that counts itself followed by
+ * the characters (at most 100; a longer one -404, nothing written); the third argument
+ * is not used. -803 when the item has the value already; the deletes 100 when nothing
+ * matched. */
+KQZAPI int32_t LdbInsertProperties(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sCode, const void *pUnused,
+                                   const void *pValue);
+KQZAPI int32_t LdbDeleteProperty(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sCode, const char *pszValue);
+KQZAPI int32_t LdbDeletePropertyType(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sCode);
+
+/* Patrons' names for items (QDTNAMES): names of at most 80 and directories of at most 120
+ * characters, NUL-terminated, item ids 16 characters. The walks give the lowest item id
+ * above the previous one (all NUL bytes: from the lowest) and -305 when there is none.
+ * LdbDeleteName, LdbDeleteNamesForUserAndDir and LdbDeleteNamesForUser refresh CHANGED of
+ * every item losing a name first when the session's control row has the item-reference
+ * flag 1 (a failed refresh deletes nothing); the other two deletes concern one item, which
+ * their caller stamps. Deletes answer 100 when nothing matched, the insert -803 for a name
+ * the patron has in the directory already. */
+KQZAPI int32_t LdbInsertNames(LS_SESSION_DATA *pSession, const char *pszItemId, int32_t lUserId, const char *pszName,
+                              const char *pszDirectory);
+KQZAPI int32_t LdbSelectNamedItem(LS_SESSION_DATA *pSession, int32_t lUserId, const char *pszName,
+                                  const char *pszDirectory, char *pchItemId);
+KQZAPI int32_t LdbSelectNextItemInDir(LS_SESSION_DATA *pSession, int32_t lUserId, const char *pszDirectory,
+                                      const char *pchPrevious, char *pchItemId);
+KQZAPI int32_t LdbSelectNextNamedItemForUser(LS_SESSION_DATA *pSession, int32_t lUserId, const char *pchPrevious,
+                                             char *pchItemId);
+KQZAPI int32_t LdbDeleteName(LS_SESSION_DATA *pSession, int32_t lUserId, const char *pszName, const char *pszDirectory);
+KQZAPI int32_t LdbDeleteNamesForItemAndDir(LS_SESSION_DATA *pSession, const char *pszItemId, int32_t lUserId,
+                                           const char *pszDirectory);
+KQZAPI int32_t LdbDeleteItemNamesForUser(LS_SESSION_DATA *pSession, int32_t lUserId, const char *pszItemId);
+KQZAPI int32_t LdbDeleteNamesForUserAndDir(LS_SESSION_DATA *pSession, int32_t lUserId, const char *pszDirectory);
+KQZAPI int32_t LdbDeleteNamesForUser(LS_SESSION_DATA *pSession, int32_t lUserId);
+
+/* Links between items (QDTLINKS): parent, child and the item linked through (16
+ * characters each), a kind, and a location text of at most 87 characters for each side.
+ * The insert answers -803 for a link that exists; LdbDeleteLink 100 when there is no such
+ * link. LdbDeleteLinksForChild and LdbDeleteLinksForParent remove every link of the item
+ * (100 when it had none), refreshing CHANGED of each item on the other side first when the
+ * session's control row has the item-reference flag 1. */
+KQZAPI int32_t LdbInsertLinks(LS_SESSION_DATA *pSession, const char *pszParent, const char *pszChild,
+                              const char *pszThrough, int16_t sKind, const char *pszParentLoc, const char *pszChildLoc);
+KQZAPI int32_t LdbDeleteLink(LS_SESSION_DATA *pSession, const char *pszParent, const char *pszChild, int16_t sKind,
+                             const char *pszThrough);
+KQZAPI int32_t LdbDeleteLinksForChild(LS_SESSION_DATA *pSession, const char *pszChild);
+KQZAPI int32_t LdbDeleteLinksForParent(LS_SESSION_DATA *pSession, const char *pszParent);
+
 /* View definitions (QDTVIEWDEFS, QDTVIEWATTRS). View names are handed out NUL-terminated
  * in 19-byte buffers. View-cursor modes: 1 open from the lowest view id, 3 close, other
  * fetch (opening first when closed). */

@@ -903,6 +903,103 @@ KQZAPI APIRET LLsDefineSystemClasses(LS_SESSION_DATA *pSession, const char *pszL
 KQZAPI APIRET LLsProcessDefDBMSIndexOrder(LS_SESSION_DATA *pSession, const void *pOrder, const void *pAttrList,
                                           void *pReply);
 
+/* ---- Check-out and check-in ----------------------------------------------------- */
+
+/* The check-out (1023) and check-in (1012) orders (own form, layout kqzlldoc.h; replies
+ * 1032 and 1021 of 154 + 42 x n bytes listing the n items held by someone, their end to
+ * *ppEnd). A check-out decides every item of the order (access, pending replace, holder)
+ * before it writes a row, so a refused order leaves no check-out of its own. An item held
+ * by another patron (7126) and a check-in that finds nothing of the patron's (7123, 7125,
+ * 7128) doom the unit of work: the end transaction rolls it back. */
+#define LS_RC_CO_NO_ITEM         7017 /* the item to check out does not exist */
+#define LS_RC_CO_ORDER_NUMBER    7019 /* a negative order number */
+#define LS_RC_CI_MODE            7044 /* a check-in mode other than "0" to "3" */
+#define LS_RC_CO_REPLACE_PENDING 7118 /* a replace of one of the item's parts is under way */
+#define LS_RC_CO_TOP_GROUP       7120 /* the group id is the top folder's */
+#define LS_RC_CO_HOURS_LOW       7121 /* hours below the control row's minimum */
+#define LS_RC_CO_HOURS_HIGH      7122 /* hours above its maximum */
+#define LS_RC_CI_NONE            7123 /* the patron holds nothing */
+#define LS_RC_CI_NONE_IN_GROUP   7125 /* the patron holds nothing in the group */
+#define LS_RC_CO_HELD            7126 /* held by another patron (named in the list) */
+#define LS_RC_CI_NONE_FOR_ITEM   7128 /* the item is not checked out (by the patron) */
+/* 7408 also answers a check-out whose list of items already held would pass the
+ * reply's 47 entries: the order is refused rather than answered with a cut list. */
+#define LS_RC_TREE_FULL 7408 /* a folder's tree holds more than the list takes */
+#define LS_RC_TREE_DB   7409 /* the folder's items could not be read */
+#define LS_RC_TREE_FLAG 7412 /* the listing's flag is not 0 */
+/* The check-out test of the orders that change an item. */
+#define LS_RC_HELD_BY_ANOTHER 7658 /* the item is checked out by another patron */
+#define LS_RC_CO_ROW_GONE     7671 /* an expired check-out vanished before its delete */
+KQZAPI APIRET LLsProcessCheckoutOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+KQZAPI APIRET LLsProcessCheckinOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+/* Lists a folder's tree below it into pchList (ulMax entries of 16 characters): the
+ * folder's items, then each one's own, depth first across folders; *pulCount the
+ * entries written. fFlag must be 0 (else 7412). 0; 7408 with more items than ulMax
+ * (nothing meaningful in the list); 7409 with the database code in *plSql. */
+KQZAPI APIRET LLsListFolderTree(LS_SESSION_DATA *pSession, const char *pchFolderId, char *pchList, uint32_t ulMax,
+                                int32_t fFlag, uint32_t *pulCount, int32_t *plSql);
+
+/* ---- Descriptions, properties and the record orders ------------------------------ */
+
+/* Describe item (1045), item property (1345), record usage (1412) and record event
+ * (1423): own form, layouts kqzlldoc.h; generic replies (1054, 1354, 1421, 1432) whose
+ * row count (+44) is the rows the order's statement touched (1 for a record), 0 after a
+ * failure. Describe and property run the check-out test first (7658) and, when the
+ * control row's item-reference flag is 1, stamp the item's CHANGED after their change.
+ * A record order's fields are checked before its one insert. Variable fields that
+ * do not fit the order, an empty property name or one over 32 characters, and a value
+ * over 100 characters answer 7018. */
+#define LS_RC_DOC_ACTION     7016 /* an action the order does not know */
+#define LS_RC_DESCR_NONE     7129 /* no description of that number */
+#define LS_RC_DESCR_FULL     7134 /* the item's highest description number is 32767 */
+#define LS_RC_PROP_CHANGE    7136 /* a value is changed by a delete and an add */
+#define LS_RC_PROP_DUPLICATE 7438 /* the item has the value already */
+#define LS_RC_PROP_NONE      7439 /* the item has no such value */
+#define LS_RC_REC_UNIT       7165 /* record usage with unit of measure 0 */
+#define LS_RC_REC_TIMESTAMP  7166 /* the order's time stamp is not one */
+#define LS_RC_REC_LOCATION   7167 /* a location's length word outside 2 to 98 */
+#define LS_RC_REC_DATA       7168 /* event data's length word outside 2 to 220 */
+#define LS_RC_REC_CODE       7170 /* event code 0 or 1 */
+#define LS_RC_REC_INSERT     7687 /* the event row was refused */
+KQZAPI APIRET LLsProcessDescribeOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+KQZAPI APIRET LLsProcessPropertyOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+KQZAPI APIRET LLsProcessRecordOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+/* Set item attributes (1212, own form, layout kqzlldoc.h; generic reply 1221, 1 at +44 on
+ * success): the flagged columns of the item row in one update, after every check. The
+ * access-list options and their codes are those of the store-item order (7109, 7110),
+ * with option "2" the default list of the item's index class. */
+#define LS_RC_IA_CLASS_ACL   7001 /* the index class's default list not found */
+#define LS_RC_IA_NO_CLASS    7046 /* option "2" for an item without index class */
+#define LS_RC_IA_NAME_LENGTH 7171 /* an item name's length word outside 3 to 52 */
+#define LS_RC_IA_NO_ITEM     7172 /* the item, or one of the new container's chain, not found */
+#define LS_RC_IA_OWN_TREE    7175 /* the new container is the item or lies below it */
+KQZAPI APIRET LLsProcessItemAttrOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+
+/* ---- Names and links -------------------------------------------------------------- */
+
+/* Name item (1312, own form, layout kqzlldoc.h; generic reply 1321) keeps the session
+ * patron's own names for items in named directories: "0" add, "1" rename (refused), "2"
+ * delete a name, "3" the item's names in a directory, "4" a directory, "5" the item's
+ * names, "6" all of the patron's. Link items (1223; reply 1232 of 144 bytes) adds a link
+ * ("0", access to both items), removes one ("2", access to either), or every link of the
+ * child ("3") or parent ("4"). Both put the rows touched at +44 and, when the control
+ * row's item-reference flag is 1, stamp the items concerned. A bad action or order length
+ * answers 7018. */
+#define LS_RC_NAME_OTHER_PATRON   7037 /* the order names another patron than the session's */
+#define LS_RC_NAME_TOO_LONG       7138 /* a name over 80 characters */
+#define LS_RC_DIRECTORY_TOO_LONG  7139 /* a directory over 120 characters */
+#define LS_RC_NAME_RENAME         7141 /* names are deleted and added, not renamed */
+#define LS_RC_NAME_EXISTS         7433
+#define LS_RC_NAMES_NONE_IN_DIR   7435
+#define LS_RC_NAMES_NONE_FOR_ITEM 7436
+#define LS_RC_NAMES_NONE          7672
+#define LS_RC_LINK_EXISTS         7426
+#define LS_RC_LINK_NONE           7427
+#define LS_RC_LINK_NONE_OF_CHILD  7428
+#define LS_RC_LINK_NONE_OF_PARENT 7429
+KQZAPI APIRET LLsProcessNameOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+KQZAPI APIRET LLsProcessLinkOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+
 KQZ_END_C
 
 #ifdef __cplusplus

@@ -150,6 +150,22 @@ APIRET DefNlsKeyHandler(LS_SESSION_DATA *s, const void *order, void *reply, void
 // Store item and set attribute values (lsstoreitem.cpp, lsattrval.cpp).
 APIRET StoreItemHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET SetAttrValuesHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+// Check-out and check-in (lscheckout.cpp).
+APIRET CheckoutHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET CheckinHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+// The check-out test of the orders that change an item: 0 when nobody else
+// holds it (another patron's expired check-out is removed); 7658 when another
+// patron does; 7670, 7671 (the secondary code to the reply, reported under
+// the caller's source name).
+APIRET CheckoutTest(LS_SESSION_DATA *s, const char *item, void *reply, const char *source);
+// Descriptions, properties, item attributes and the record orders (lsdescribe.cpp).
+APIRET DescribeHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET PropertyHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET ItemAttrHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET RecordHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+// Names and links (lsnames.cpp).
+APIRET NameHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET LinkHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 inline APIRET Answered(void *r, APIRET rc)
 {
     reply::SetReturnCode(r, rc);

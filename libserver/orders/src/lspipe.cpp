@@ -222,6 +222,10 @@ APIRET Pipeline::DispatchOne(uint32_t n)
         void *end = nullptr;
         if (d->handler) {
             code = d->handler(s_, o, r, &end);
+            // A reply of variable length ends where its handler says, within its room.
+            const auto *e = static_cast<const uint8_t *>(end);
+            if (e > r + replyLength && e <= r + d->replySpace)
+                replyLength = static_cast<uint32_t>(e - r);
         } else {
             // Its handler is not part of this build: answered as an order the server does not know.
             Report(LS_RC_UNKNOWN_ORDER, 0, s_, __LINE__, std::to_string(slot.code));

@@ -716,36 +716,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, ClassDefs, KQZ_DB_BACKENDS, BackendName);
 
 // The definitions as a client's request block meets them: the pipeline checks
 // each against its descriptor and the administrator's privileges first.
-class ClassDefsPipeline : public ConnectOrder {
-protected:
-    void SetUp() override
-    {
-        ConnectOrder::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        setenv("KQZLITESTRETRYMS", "50", 1);
-        ASSERT_EQ(IsoConnect("LSP.PIPE", &conn_), 0u);
-        s->hIsoConnection = conn_;
-    }
-    void TearDown() override
-    {
-        FreeReplies(conn_, list_);
-        if (conn_)
-            IsoDisconnect(conn_);
-        StopIsolator();
-        ConnectOrder::TearDown();
-    }
-    std::vector<Reply> Run(const std::vector<std::string> &orders)
-    {
-        FreeReplies(conn_, list_);
-        body_ = Block(orders);
-        EXPECT_EQ(LLsProcessOrder(s, body_.data(), static_cast<uint32_t>(body_.size()), list_), 0u);
-        return ReadReplies(list_);
-    }
-    ISOCONNECTION *conn_ = nullptr;
-    std::string body_;
-    LS_REPLY_BUFFER list_[LS_REPLY_BUFFER_ENTRIES] = {};
-};
+class ClassDefsPipeline : public ThroughPipeline<ConnectOrder> {};
 
 TEST_P(ClassDefsPipeline, AnAdministratorDefinesAttributesAndAClassInOneRequest)
 {

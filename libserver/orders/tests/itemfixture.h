@@ -12,6 +12,24 @@
 
 namespace kqz::pipetest {
 
+// The CHANGED stamp an item row has ("missing" without the row), and every
+// item row's set far in the past, so that a refresh shows.
+constexpr const char *kLongAgo = "2001-01-01-00.00.00.000000";
+inline std::string ItemChanged(const char *id)
+{
+    char container[16], created[26], changed[26], userts[26], name[51];
+    int16_t sem, status, sec, cls, uf, itf;
+    int32_t owner, acl;
+    if (LdbSelectItems(nullptr, id, container, &sem, &owner, &status, &acl, &sec, &cls, created, changed, userts, &uf,
+                       &itf, name) != 0)
+        return "missing";
+    return std::string(changed, 26);
+}
+inline int32_t AgeEveryItem()
+{
+    return LdbExecuteImmediate("UPDATE QDTITEMS SET CHANGED = '2001-01-01-00.00.00.000000'");
+}
+
 class ItemOrders : public ConnectOrder {
 protected:
     using Entry = APIRET (*)(LS_SESSION_DATA *, const void *, void *, void **);

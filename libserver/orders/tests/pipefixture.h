@@ -20,6 +20,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kqz::pipetest {
 
@@ -203,6 +204,40 @@ protected:
         return found;
     }
     uint8_t privs[50];
+};
+
+// A fixture whose session is driven through the order pipeline, with an
+// isolator connection for the reply buffers: Run gives one request's replies.
+template <typename Base>
+class ThroughPipeline : public Base {
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure())
+            return;
+        setenv("KQZLITESTRETRYMS", "50", 1);
+        ASSERT_EQ(IsoConnect("LSP.PIPE", &conn_), 0u);
+        this->s->hIsoConnection = conn_;
+    }
+    void TearDown() override
+    {
+        FreeReplies(conn_, list_);
+        if (conn_)
+            IsoDisconnect(conn_);
+        StopIsolator();
+        Base::TearDown();
+    }
+    std::vector<Reply> Run(const std::vector<std::string> &orders)
+    {
+        FreeReplies(conn_, list_);
+        body_ = Block(orders);
+        EXPECT_EQ(LLsProcessOrder(this->s, body_.data(), static_cast<uint32_t>(body_.size()), list_), 0u);
+        return ReadReplies(list_);
+    }
+    ISOCONNECTION *conn_ = nullptr;
+    std::string body_;
+    LS_REPLY_BUFFER list_[LS_REPLY_BUFFER_ENTRIES] = {};
 };
 
 } // namespace kqz::pipetest

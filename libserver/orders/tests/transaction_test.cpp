@@ -900,9 +900,9 @@ TEST_P(Security, RevokedAccessTakesEffectThroughThePipeline)
     s->control.fOwnerEnabled = 0;
     LS_SESSION_DATA *reader = NewSession();
     LogOn(reader, "READER", "reader", "W1");
-    // Past the access check: the describe handler is not in this build.
-    EXPECT_EQ(RunOne(reader, Describe("DOC1")), 7025u);
-    EXPECT_EQ(RunOne(reader, Describe("DOC1")), 7025u); // from the cached evaluation
+    // Past the access check: the describe handler adds an empty description.
+    EXPECT_EQ(RunOne(reader, Describe("DOC1")), 0u);
+    EXPECT_EQ(RunOne(reader, Describe("DOC1")), 0u); // from the cached evaluation
 
     // The grant is revoked, and the change is noted as the security orders note theirs.
     ASSERT_EQ(LdbDeleteACLRecord(s, 50, 11, 3), 0);

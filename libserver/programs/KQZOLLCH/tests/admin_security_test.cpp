@@ -567,25 +567,26 @@ TEST_P(AdminSecurity, SecurityChangesReachOtherSessionsAtOnce)
     ASSERT_EQ(Run(admin, join).rc, 0);
     ASSERT_EQ(Run(admin, grant).rc, 0);
     LogOn(u1, "U1", "u1pw");
-    // Past the access check: the describe handler is not in this build.
+    // Past the access check the describe handler adds an empty description.
     const auto describe = [&] { return Run(u1, orderstest::Describe("DOC1")).rc; };
-    ASSERT_EQ(describe(), LS_RC_UNKNOWN_ORDER);
-    ASSERT_EQ(describe(), LS_RC_UNKNOWN_ORDER); // the cached evaluation
+    constexpr int32_t kPassed = 0;
+    ASSERT_EQ(describe(), kPassed);
+    ASSERT_EQ(describe(), kPassed); // the cached evaluation
 
     ASSERT_EQ(Run(admin, leave).rc, 0);
     EXPECT_EQ(describe(), LS_RC_ACL_MISSING) << "the membership went";
     ASSERT_EQ(Run(admin, join).rc, 0);
-    ASSERT_EQ(describe(), LS_RC_UNKNOWN_ORDER);
+    ASSERT_EQ(describe(), kPassed);
 
     ASSERT_EQ(Run(admin, sec::EncodeAclOrder(Entry('2', "G1", 2, "DOC1"))).rc, 0);
     EXPECT_EQ(describe(), LS_RC_ACL_MISSING) << "the entry went";
     ASSERT_EQ(Run(admin, grant).rc, 0);
-    ASSERT_EQ(describe(), LS_RC_UNKNOWN_ORDER);
+    ASSERT_EQ(describe(), kPassed);
 
     ASSERT_EQ(Run(admin, sec::EncodeAclOrder(Entry('1', "G1", 2, "DOC1", "NOPRIVS"))).rc, 0);
     EXPECT_EQ(describe(), LS_RC_ACL_MISSING) << "the entry's set changed";
     ASSERT_EQ(Run(admin, sec::EncodeAclOrder(Entry('1', "G1", 2, "DOC1", "MAXPRIVS"))).rc, 0);
-    ASSERT_EQ(describe(), LS_RC_UNKNOWN_ORDER);
+    ASSERT_EQ(describe(), kPassed);
 
     sec::PatronOrder weaker = Membership('1', "U1", "");
     weaker.privSetGiven = true;

@@ -517,7 +517,10 @@ namespace {
 // form to a byte-swapped partner's form and back. Variable fields do not occur
 // in the orders and replies the kit converts; false for one, or when the
 // fields run past the bytes.
-bool TurnFields(uint8_t *p, size_t n, PFNLSDESC fn)
+// Turns the numbers of fields between the two byte orders; a variable text's
+// word counts itself and is read in own form: before its turn going to the
+// wire, after it coming back.
+bool TurnFields(uint8_t *p, size_t n, PFNLSDESC fn, bool toWire = true)
 {
     if (!fn)
         return false;
@@ -526,8 +529,8 @@ bool TurnFields(uint8_t *p, size_t n, PFNLSDESC fn)
     fn(&count, &desc);
     size_t at = 0;
     for (uint16_t i = 0; i < count && at < n; ++i) {
-        const size_t w = desc[i].ulLength;
-        if (at + w > n)
+        const size_t w = desc[i].ulLength; // a variable text's: its most
+        if (desc[i].bType != ISO_FT_VARCHAR && at + w > n)
             return false;
         switch (desc[i].bType) {
         case ISO_FT_SHORT:
@@ -535,6 +538,20 @@ bool TurnFields(uint8_t *p, size_t n, PFNLSDESC fn)
         case ISO_FT_DOUBLE: std::reverse(p + at, p + at + w); break;
         case ISO_FT_FIXCHAR:
         case ISO_FT_FIXBYTE: break;
+        case ISO_FT_VARCHAR: {
+            if (at + sizeof(uint16_t) > n)
+                return false;
+            uint16_t word = 0;
+            if (toWire)
+                std::memcpy(&word, p + at, sizeof word);
+            std::reverse(p + at, p + at + sizeof word);
+            if (!toWire)
+                std::memcpy(&word, p + at, sizeof word);
+            if (word < sizeof word || at + word > n)
+                return false;
+            at += word;
+            continue;
+        }
         default: return false;
         }
         at += w;
@@ -548,6 +565,8 @@ PFNLSDESC SpecificReply(uint16_t code)
     case LS_CONNECT_REPLY_CODE: return LLsQueryConnectReplyDesc;
     case kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished): return LLsQueryUnfinishedReplyDesc;
     case LS_UNKNOWN_REPLY_CODE: return LLsQueryUnknownReplyDesc;
+    case kqz::ls::Wire(kqz::ls::ReplyCode::kCheckout):
+    case kqz::ls::Wire(kqz::ls::ReplyCode::kCheckin): return LLsQueryCheckoutReplyDesc;
     default: return nullptr;
     }
 }
@@ -591,7 +610,7 @@ uint32_t ReplyFromWire(std::string &message, HISO partner)
         if (!TurnFields(b + at + sizeof h, LS_GENERIC_REPLY_LENGTH - sizeof h, LLsQueryGenericReplyDesc))
             return h.usCode;
         if (PFNLSDESC fn = SpecificReply(h.usCode);
-            fn && !TurnFields(b + at + LS_GENERIC_REPLY_LENGTH, h.ulLength - LS_GENERIC_REPLY_LENGTH, fn))
+            fn && !TurnFields(b + at + LS_GENERIC_REPLY_LENGTH, h.ulLength - LS_GENERIC_REPLY_LENGTH, fn, false))
             return h.usCode;
         at += h.ulLength;
     }

@@ -4,6 +4,10 @@
 // family, sessions handed on, the loss of a process, and the stop.
 #include "serverfixture.h"
 
+#include "kqzlldoc.h"
+#include "kqzllitem.h"
+#include "kqzllreply.h"
+
 namespace {
 
 using namespace kqz::servertest;
@@ -157,6 +161,54 @@ TEST_P(Server, StartsServesAndStopsWithNothingLeft)
     EXPECT_EQ(LogOn("secret3"), LS_RC_WRONG_PASSWORD);
     EXPECT_EQ(LogOn("secret2"), 0);
     EXPECT_EQ(Stop(again), 0) << Err();
+}
+
+// A client's document goes through the running server: made, checked out
+// with its holder answered, described, and checked in, in committed units of
+// work that a new session finds.
+TEST_P(Server, ADocumentIsCheckedOutDescribedAndCheckedIn)
+{
+    namespace doc = kqz::ls::doc;
+    const pid_t main = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(main, 5));
+    kqz::ls::item::StoreItem item;
+    item.item = "DOC0000000000001";
+    doc::Check out;
+    out.item = item.item;
+    out.second = "GROUP";
+    out.hours = 8;
+    ClientProcess a;
+    ASSERT_EQ(a.Open(kServer), 0);
+    auto r =
+        Exchange(a, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), kqz::ls::item::EncodeStoreItem(item),
+                     doc::EncodeCheck(out), doc::EncodeCheck(out),
+                     doc::EncodeDescribe({doc::kDsAdd, item.item, 0, "described"}), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 6u);
+    for (const auto &x : r)
+        EXPECT_EQ(x.rc, 0) << x.code;
+    EXPECT_EQ(kqz::ls::reply::RowCount(r[2].bytes.data()), 1);
+    std::vector<doc::Held> held;
+    ASSERT_TRUE(doc::DecodeCheckList(r[3].bytes.data(), static_cast<uint32_t>(r[3].bytes.size()), held));
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].patron.substr(0, 8), "KQZADMIN");
+    EXPECT_EQ(a.Close(), 0);
+
+    ClientProcess b;
+    ASSERT_EQ(b.Open(kServer), 0);
+    doc::Check in;
+    in.checkin = true;
+    in.mode = doc::kCiOwnItem;
+    in.second = item.item;
+    r = Exchange(
+        b, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), doc::EncodeCheck(in), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[1].rc, 0); // the first session's check-out was committed
+    r = Exchange(b, {doc::EncodeCheck(in), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].rc, static_cast<int32_t>(LS_RC_CI_NONE_FOR_ITEM));
+    EXPECT_EQ(r[1].rc, static_cast<int32_t>(LS_RC_DOOMED));
+    EXPECT_EQ(b.Close(), 0);
+    EXPECT_EQ(Stop(main), 0) << Err();
 }
 
 // The third argument turns a debug mode on: "x" mode 1, "J" mode 2; both
