@@ -3,6 +3,7 @@
 // the pipeline checks (offsets of the order in own form).
 #include "kqzllcat.h"
 #include "lsint.h"
+#include "lspart.h"
 #include "lssec.h"
 
 #include <cstring>
@@ -351,15 +352,15 @@ const OrderEntry kCatalogue[] = {
           nullptr),
     ENTRY(kRecordEvent, kRecordEvent, kGeneric, kGeneric, LLsQueryRecordOrderDesc, kIn, false, OnItem<70>, Fixed<74>,
           nullptr),
-    // The three retrieve orders are answered 1521 until their handler sets its own code.
+    // A retrieve by name is checked by its handler on the item the name resolves to.
     ENTRY(kRetrieve, kRetrieve, kRetrieveLength, kRetrieveSpace, LLsQueryRetrieveOrderDesc, kIn, false, OnItem<28>,
-          Fixed<55>, nullptr),
-    ENTRY(kRetrieveByName, kRetrieve, kRetrieveLength, kRetrieveSpace, LLsQueryRetrieveOrderDesc, kIn, false,
-          OnItem<28>, Fixed<55>, nullptr),
-    ENTRY(kRetrieveByLabel, kRetrieve, kRetrieveLength, kRetrieveSpace, LLsQueryRetrieveOrderDesc, kIn, false,
-          OnItem<28>, Fixed<55>, nullptr),
+          Fixed<55>, kqz::ls::RetrieveHandler),
+    ENTRY(kRetrieveByName, kRetrieveByName, kRetrieveLength, kRetrieveSpace, LLsQueryRetrieveOrderDesc, kIn, false,
+          nullptr, Fixed<55>, kqz::ls::RetrieveHandler),
+    ENTRY(kRetrieveByLabel, kRetrieveByLabel, kRetrieveLength, kRetrieveSpace, LLsQueryRetrieveOrderDesc, kIn, false,
+          nullptr, Fixed<55>, kqz::ls::RetrieveHandler),
     ENTRY(kStore, kStore, kStoreLength, kStoreLength, LLsQueryStoreBlobOrderDesc, kIn, false, OnItem<27>,
-          StorePrivilege, nullptr),
+          StorePrivilege, kqz::ls::StoreHandler),
     ENTRY(kDefSms, kDefSms, kGeneric, kGeneric, LLsQueryDefSMSOrderDesc, kIn, false, Plain,
           (DeleteOrElseDefine<89, 90>), kqz::ls::DefSmsCollHandler),
     ENTRY(kDefObj, kDefObj, kGeneric, kGeneric, LLsQueryDefObjOrderDesc, kIn, false, Plain,
