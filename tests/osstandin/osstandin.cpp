@@ -83,7 +83,6 @@ private:
     // Per client session: object name -> saved file, or empty when there was none.
     std::map<HISO, std::map<std::string, std::string>> saved_;
     int savedCount_ = 0;
-    LS_SESSION_DATA session_{};
 };
 
 Plan StandIn::Take(uint16_t code)
@@ -224,7 +223,7 @@ bool StandIn::Answer(HISO from, uint16_t number, uint16_t code, int32_t rc)
     std::memset(reply.achShortName, ' ', sizeof reply.achShortName);
     reply.alValues[3] = rc;
     std::memcpy(r + kHead, &reply, sizeof reply);
-    if (LLsPackSingleISOMsg(&session_, from, r, r) != 0 || IsoSend(from, 0, total, r, ISO_SEND_WHOLE) != NO_ERROR) {
+    if (IsoSend(from, 0, total, r, ISO_SEND_WHOLE) != NO_ERROR) {
         IsoFreeMsg(from, r);
         return false;
     }
@@ -235,7 +234,9 @@ bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
 {
     auto *m = static_cast<uint8_t *>(msg);
     LS_ORDER_HEADER h{};
-    if (cb < kHead + sizeof h || LLsUnpackSingleISOMsg(&session_, from, m, m) != 0) {
+    // The library server converts what it sends into its partner's form, which
+    // on one machine is its own: the body is read as it came.
+    if (cb < kHead + sizeof h) {
         Record("unreadable " + std::to_string(cb));
         IsoFreeMsg(server, msg);
         return true;
@@ -253,8 +254,7 @@ bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
         LBS_ENDTRANS_REPLY answer{};
         LsWriteOrderHeader(&answer.hdr, sizeof answer, o.hdr.usOrderNum, LS_OS_ENDTRANS_REPLY);
         LsEncodeLbsEndTransReply(&answer, r + kHead);
-        if (LLsPackSingleISOMsg(&session_, from, r, r) != 0 ||
-            IsoSend(from, 0, kHead + sizeof answer, r, ISO_SEND_WHOLE) != NO_ERROR)
+        if (IsoSend(from, 0, kHead + sizeof answer, r, ISO_SEND_WHOLE) != NO_ERROR)
             IsoFreeMsg(from, r);
         return true;
     }

@@ -282,9 +282,12 @@ APIRET DynamicQueryPrivilege(const PrivilegeAsk &a, Privilege &m)
     m.priv = a.extra1 ? 124 : 126;
     return 0;
 }
+// A replace ("3") needs its own privilege; the handler answers a store type it
+// does not know with its own code.
 APIRET StorePrivilege(const PrivilegeAsk &a, Privilege &m)
 {
-    return ByAction(a.action, {{"2", 50}, {"3", 51}}, m);
+    m.priv = a.action == '3' ? 51 : 50;
+    return 0;
 }
 APIRET SetAttrValuesPrivilege(const PrivilegeAsk &a, Privilege &m)
 {

@@ -1,0 +1,514 @@
+// Store and retrieve of document parts through the pipeline, with the object
+// server and the request daemon's object endpoint played by their stand-in
+// programs (processes on the test's isolator): what the object server is
+// told, what it answers and when, what the part rows hold, and the faults of
+// an object server that answers wrongly or dies.
+#include "kqzcmn.h"
+#include "kqzldb.h"
+#include "kqzllcm.h"
+#include "kqzllpart.h"
+#include "kqzllreply.h"
+#include "orderstest.h"
+
+#include "kqz/dos.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace kqz::sql;
+using namespace kqz::orderstest;
+namespace part = kqz::ls::part;
+
+namespace {
+
+constexpr const char *kServer = "LSDOCS";
+constexpr const char *kDb = "KQZLIB";
+constexpr const char *kObjServer = "OBJSRVR2"; // object server 1 of a fresh library
+constexpr const char *kDoc = "A1234567B7654321";
+constexpr const char *kDoc2 = "C1234567D7654321";
+
+std::string Bytes(std::size_t n, char seed)
+{
+    std::string b(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<char>(seed + i * 7 % 251);
+    return b;
+}
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Row {
+    int32_t length = -1;
+    std::string changed, location;
+    int16_t os = -1, coll = -1, flags = -1;
+};
+
+class Documents : public LibraryTest {
+protected:
+    Documents() : LibraryTest(kDb, kServer, true) {}
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        session_ = BlankSession();
+        s = session_.get();
+        std::strcpy(s->szDatabase, kDb);
+        ASSERT_NO_FATAL_FAILURE(LoadTables(s, kServer));
+        s->control.sRestrictLogons = 0;
+        s->control.lObjServTimeout = 20000;
+        ASSERT_EQ(IsoConnect("LST.CHILD", &conn_), 0u);
+        s->hIsoConnection = conn_;
+        osDir = root + "/os";
+        daemonDir = root + "/daemon";
+        std::filesystem::create_directories(osDir);
+        std::filesystem::create_directories(daemonDir);
+        ASSERT_NO_FATAL_FAILURE(StartStandIns());
+        auto r = Run({Connect("KQZADMIN", kAdminPw, "W1")});
+        ASSERT_EQ(r.size(), 1u);
+        ASSERT_EQ(r[0].rc, 0);
+        for (const char *id : {kDoc, kDoc2})
+            ASSERT_EQ(LdbInsertItems(s, id, "Top Folder", 1, 0, 0, 1, 0, 0, nullptr, nullptr,
+                                     "2026-01-01-00.00.00.000000", 0, 0x12, "doc"),
+                      0);
+        ASSERT_EQ(LdbCommit(), 0);
+    }
+    void TearDown() override
+    {
+        // What the stand-ins saw explains most failures.
+        if (HasFailure())
+            std::fprintf(stderr, "object server:\n%s\ndaemon:\n%s\n", ReadFile(osDir + "/orders.log").c_str(),
+                         ReadFile(daemonDir + "/daemon.log").c_str());
+        if (s)
+            LLsEndObjServSessions(s);
+        FreeReplies(conn_, list_);
+        for (pid_t pid : children_)
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                WaitChild(pid);
+            }
+        if (conn_)
+            IsoDisconnect(conn_);
+        StopIsolator();
+        LibraryTest::TearDown();
+    }
+    void StartStandIns()
+    {
+        const std::string os = OS_STANDIN, daemon = DAEMON_STANDIN, osDir_ = osDir, daemonDir_ = daemonDir;
+        children_.push_back(ForkChild([=] {
+            execl(os.c_str(), os.c_str(), "LST.OS", kObjServer, osDir_.c_str(), nullptr);
+            return 127;
+        }));
+        children_.push_back(ForkChild([=] {
+            execl(daemon.c_str(), daemon.c_str(), "LST.DAEMON", daemonDir_.c_str(), nullptr);
+            return 127;
+        }));
+        for (int i = 0; i < 800 && !(std::ifstream(osDir + "/os-ready") && std::ifstream(daemonDir + "/daemon-ready"));
+             ++i)
+            DosSleep(25);
+        ASSERT_TRUE(std::ifstream(osDir + "/os-ready").good());
+        ASSERT_TRUE(std::ifstream(daemonDir + "/daemon-ready").good());
+    }
+    std::vector<Reply> Run(const std::vector<std::string> &orders)
+    {
+        FreeReplies(conn_, list_);
+        std::string body = Block(orders);
+        EXPECT_EQ(LLsProcessOrder(s, body.data(), static_cast<uint32_t>(body.size()), list_), 0u);
+        return ReadReplies(list_);
+    }
+    Reply One(const std::string &order)
+    {
+        auto r = Run({order});
+        EXPECT_EQ(r.size(), 1u);
+        return r.empty() ? Reply{} : r[0];
+    }
+    int32_t Commit(char how = '1') { return One(EndTransaction(how)).rc; }
+    // A store of a part whose bytes the daemon holds under the key.
+    part::Store Part(const char *item, const std::string &bytes, const std::string &rep = "tiff", int32_t n = 1)
+    {
+        part::Store v;
+        v.item = item;
+        v.rep = rep;
+        v.part = n;
+        v.key = "KEY" + std::string(item).substr(0, 4) + std::to_string(n) + std::to_string(++keys_);
+        v.length = static_cast<int32_t>(bytes.size());
+        std::ofstream(daemonDir + "/" + v.key, std::ios::binary) << bytes;
+        return v;
+    }
+    part::Retrieve Get(const char *item, const std::string &rep = "TIFF", char type = '1')
+    {
+        part::Retrieve v;
+        v.item = item;
+        v.rep = rep;
+        v.type = type;
+        return v;
+    }
+    bool ReadRow(const char *item, const char *rep, Row &r, int32_t n = 1)
+    {
+        char changed[27] = {}, loc[100] = {};
+        char repPad[9] = "        ";
+        std::memcpy(repPad, rep, std::min<std::size_t>(std::strlen(rep), 8));
+        if (LdbSelectParts4(s, item, repPad, n, &r.length, changed, &r.os, &r.coll, &r.flags, loc) != 0)
+            return false;
+        r.changed.assign(changed, 26);
+        r.location = loc;
+        return true;
+    }
+    std::vector<std::string> OsOrders(const std::string &code = {})
+    {
+        std::vector<std::string> out;
+        std::ifstream in(osDir + "/orders.log");
+        for (std::string line; std::getline(in, line);)
+            if (code.empty() || line.rfind(code + " ", 0) == 0)
+                out.push_back(line);
+        return out;
+    }
+    void Plan(const std::vector<std::string> &lines)
+    {
+        std::ofstream out(osDir + "/plan", std::ios::app);
+        for (const auto &l : lines)
+            out << l << "\n";
+    }
+    static std::string Blob(const char *item, const char *rep, int32_t n = 1)
+    {
+        char blob[45];
+        EXPECT_EQ(LLsGenerateBlobName(item, rep, static_cast<uint32_t>(n), 0, blob), 0u);
+        return blob;
+    }
+    std::string Object(const char *item, const char *rep) { return ReadFile(osDir + "/objects/" + Blob(item, rep)); }
+    // The bytes the daemon was sent for a part (its key: the blob name's first 41 characters).
+    std::string Delivered(const char *item, const char *rep)
+    {
+        return ReadFile(daemonDir + "/" + Blob(item, rep).substr(0, 41));
+    }
+
+    std::unique_ptr<LS_SESSION_DATA> session_;
+    LS_SESSION_DATA *s = nullptr;
+    ISOCONNECTION *conn_ = nullptr;
+    LS_REPLY_BUFFER list_[LS_REPLY_BUFFER_ENTRIES] = {};
+    std::vector<pid_t> children_;
+    std::string osDir, daemonDir;
+    int keys_ = 0;
+};
+
+// A part with content goes to the object server, which fetches it from the
+// daemon named in the order; its row is written after the answer, and a
+// retrieve has the server deliver the same bytes to the daemon.
+TEST_P(Documents, StoreAndRetrieveCarryTheBytesBetweenDaemonAndServer)
+{
+    const std::string bytes = Bytes(50 * 1024, 'a');
+    part::Store v = Part(kDoc, bytes, "tiff");
+    v.daemon.netName = "NETNAME1";
+    v.daemon.node = "NODE1";
+    const Reply r = One(part::EncodeStore(v));
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_EQ(r.code, 1621);
+    ASSERT_EQ(r.bytes.size(), part::kStReplyLength);
+    EXPECT_EQ(r.bytes.substr(part::kStReplyRep, 8), "tiff    ") << "the representation type as received";
+    const auto stores = OsOrders("1623");
+    ASSERT_EQ(stores.size(), 1u);
+    EXPECT_NE(stores[0].find(Blob(kDoc, "TIFF")), std::string::npos) << stores[0];
+    EXPECT_NE(stores[0].find(" 51200"), std::string::npos) << stores[0];
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.flags, part::kFlagManaged);
+    EXPECT_EQ(row.location, "DOCSSMANAGED");
+    EXPECT_EQ(row.length, 51200);
+    EXPECT_EQ(Commit(), 0);
+    EXPECT_EQ(OsOrders("1145").size(), 1u) << "the server that took the store hears the commit";
+    EXPECT_EQ(Object(kDoc, "TIFF"), bytes);
+
+    const Reply got = One(part::EncodeRetrieve(Get(kDoc, "tiff")));
+    ASSERT_EQ(got.rc, 0);
+    EXPECT_EQ(got.code, 1521);
+    EXPECT_EQ(Delivered(kDoc, "TIFF"), bytes);
+    EXPECT_EQ(got.bytes.substr(part::kRrChanged, 26), row.changed);
+    EXPECT_EQ(kqz::field::Get32(reinterpret_cast<const uint8_t *>(got.bytes.data()) + part::kRrLength), 51200u);
+    EXPECT_EQ(got.bytes[part::kRrCurrent], '0');
+}
+
+// A retrieve whose client holds the part's exact changed stamp is answered
+// at once; type "5" goes to the server as "1" with the cache-copy mode.
+TEST_P(Documents, RetrieveAsksTheServerOnlyWhenItMust)
+{
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(300, 'x')))).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    const struct {
+        char type, compare;
+        bool exact;
+        std::size_t sent;
+        const char *modes;
+        char current;
+    } cases[] = {
+        {'1', '1', true, 0, nullptr, '1'}, {'1', '1', false, 1, "1000", '0'}, {'1', '0', true, 1, "1000", '0'},
+        {'5', '0', false, 1, "1100", '0'}, {'2', '0', false, 1, "2000", '0'},
+    };
+    for (const auto &c : cases) {
+        const std::size_t before = OsOrders("1545").size();
+        part::Retrieve v = Get(kDoc, "TIFF", c.type);
+        v.compare = c.compare;
+        v.changed = c.exact ? row.changed : "2001-01-01-00.00.00.000000";
+        const Reply r = One(part::EncodeRetrieve(v));
+        EXPECT_EQ(r.rc, 0) << c.type << c.compare;
+        EXPECT_EQ(r.bytes[part::kRrCurrent], c.current) << c.type << c.compare;
+        const auto sent = OsOrders("1545");
+        ASSERT_EQ(sent.size() - before, c.sent) << c.type << c.compare;
+        if (c.modes) {
+            EXPECT_NE(sent.back().find(std::string(" ") + c.modes + " "), std::string::npos) << sent.back();
+        }
+    }
+}
+
+// A part stored with length 0 is catalogued without any order to the server;
+// its later replace stores under the part's own name and clears the mark.
+TEST_P(Documents, PartWithoutContentIsFilledByItsFirstReplace)
+{
+    part::Store v = Part(kDoc, "");
+    ASSERT_EQ(One(part::EncodeStore(v)).rc, 0);
+    EXPECT_TRUE(OsOrders().empty());
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.flags, part::kFlagManaged | part::kFlagNoContent);
+    EXPECT_EQ(row.location, "DOCSSMANAGED-NOCONTENT");
+    EXPECT_EQ(row.os, 1);
+    ASSERT_EQ(Commit(), 0);
+    EXPECT_EQ(One(part::EncodeRetrieve(Get(kDoc))).rc, LS_RC_RT_NO_CONTENT);
+
+    const std::string bytes = Bytes(1000, 'q');
+    part::Store replace = Part(kDoc, bytes);
+    replace.type = '3';
+    replace.changed = "1999-01-01-00.00.00.000000"; // not compared: the part had no content
+    ASSERT_EQ(One(part::EncodeStore(replace)).rc, 0);
+    const auto stores = OsOrders("1623");
+    ASSERT_EQ(stores.size(), 1u);
+    EXPECT_NE(stores[0].find(Blob(kDoc, "TIFF")), std::string::npos) << "the part's own name: " << stores[0];
+    EXPECT_TRUE(OsOrders("1445").empty());
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.flags, part::kFlagManaged);
+    EXPECT_EQ(row.location, "DOCSSMANAGED");
+    EXPECT_EQ(row.length, 1000);
+    ASSERT_EQ(Commit(), 0);
+    EXPECT_EQ(Object(kDoc, "TIFF"), bytes);
+}
+
+// A replace stores under a temporary name, has the server put that content
+// in place of the part's, then deletes the temporary object; a busy server
+// is asked three times at most.
+TEST_P(Documents, ReplaceRetriesABusyServerThreeTimes)
+{
+    const struct {
+        std::vector<std::string> plan;
+        int32_t rc;
+        std::size_t replaces;
+    } cases[] = {
+        {{}, 0, 1},
+        {{"1445 rc=9916", "1445 rc=9916"}, 0, 3},
+        {{"1445 rc=9916", "1445 rc=9916", "1445 rc=9916"}, LS_RC_OS_RESULT, 3},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove(osDir + "/orders.log");
+        ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(100, 'o')))).rc, 0);
+        ASSERT_EQ(Commit(), 0);
+        Plan(c.plan);
+        const std::string fresh = Bytes(200, 'n');
+        part::Store replace = Part(kDoc, fresh);
+        replace.type = '3';
+        const Reply r = One(part::EncodeStore(replace));
+        EXPECT_EQ(r.rc, c.rc) << c.plan.size();
+        EXPECT_EQ(OsOrders("1445").size(), c.replaces) << c.plan.size();
+        Row row;
+        ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+        if (c.rc == 0) {
+            EXPECT_EQ(r.osResult, 0);
+            const auto deletes = OsOrders("1123");
+            ASSERT_EQ(deletes.size(), 1u);
+            EXPECT_EQ(deletes[0].find(Blob(kDoc, "TIFF")), std::string::npos) << "the temporary object goes";
+            EXPECT_EQ(row.length, 200);
+            EXPECT_EQ(row.flags, part::kFlagManaged);
+            ASSERT_EQ(Commit(), 0);
+            EXPECT_EQ(Object(kDoc, "TIFF"), fresh);
+        } else {
+            EXPECT_EQ(r.osResult, 9916);
+            // The failed replace is still pending in this unit of work.
+            EXPECT_EQ(One(part::EncodeStore(replace)).rc, LS_RC_ST_PENDING);
+            EXPECT_EQ(Commit('0'), LS_RC_ROLLED_BACK);
+            ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+            EXPECT_EQ(row.length, 100);
+            EXPECT_EQ(row.flags, part::kFlagManaged);
+            EXPECT_EQ(Object(kDoc, "TIFF"), Bytes(100, 'o'));
+        }
+        LdbDeleteParts(s, kDoc, "TIFF    ", 1);
+        ASSERT_EQ(LdbCommit(), 0);
+    }
+}
+
+// Each change of a part gets a stamp of its own, also within one long
+// session: a client holding an older stamp is refused, one holding the
+// current stamp or none is not.
+TEST_P(Documents, ReplaceRefusesAClientHoldingAnOlderStamp)
+{
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(10, 'a')))).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    Row first, second;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", first));
+    part::Store replace = Part(kDoc, Bytes(20, 'b'));
+    replace.type = '3';
+    replace.changed = first.changed;
+    ASSERT_EQ(One(part::EncodeStore(replace)).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", second));
+    EXPECT_NE(second.changed, first.changed);
+    EXPECT_NE(second.changed, std::string(s->control.achTimestamp, 26)) << "not the session's logon stamp";
+    part::Store stale = Part(kDoc, Bytes(30, 'c'));
+    stale.type = '3';
+    stale.changed = first.changed;
+    EXPECT_EQ(One(part::EncodeStore(stale)).rc, LS_RC_ST_CHANGED);
+    ASSERT_EQ(Commit('0'), LS_RC_ROLLED_BACK);
+    // The client refused is sent the part by a retrieve, and then holds the current stamp.
+    const Reply got = One(part::EncodeRetrieve(Get(kDoc)));
+    ASSERT_EQ(got.rc, 0);
+    EXPECT_EQ(got.bytes.substr(part::kRrChanged, 26), second.changed);
+    stale.changed = "";
+    EXPECT_EQ(One(part::EncodeStore(stale)).rc, 0) << "blanks skip the check";
+}
+
+// A foreign part lives outside the object servers: no traffic, its name is
+// its location; what may not be done with one is refused before anything.
+TEST_P(Documents, ForeignPartsAndRefusedStores)
+{
+    part::Store f;
+    f.item = kDoc;
+    f.rep = "FOREIGN";
+    f.foreign = '1';
+    f.foreignName = std::string(98, 'f');
+    ASSERT_EQ(One(part::EncodeStore(f)).rc, 0) << "98 characters, length word 100";
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "FOREIGN", row));
+    EXPECT_EQ(row.flags, part::kFlagForeign);
+    EXPECT_EQ(row.location, f.foreignName);
+    EXPECT_EQ(row.os, 0);
+    EXPECT_TRUE(OsOrders().empty());
+    EXPECT_EQ(One(part::EncodeRetrieve(Get(kDoc, "FOREIGN"))).rc, LS_RC_PART_FOREIGN);
+    ASSERT_EQ(Commit(), 0);
+
+    part::Store replaceForeign = f;
+    replaceForeign.type = '3';
+    part::Store emptyReplace = Part(kDoc, "");
+    emptyReplace.type = '3';
+    part::Store badType = Part(kDoc, "x");
+    badType.type = '4';
+    part::Store exists = f;
+    const struct {
+        const char *what;
+        part::Store order;
+        int32_t rc;
+    } cases[] = {
+        {"replace of a foreign part", replaceForeign, LS_RC_ST_FOREIGN_TYPE},
+        {"replace with length 0", emptyReplace, LS_RC_ST_EMPTY_REPLACE},
+        {"store type 4", badType, LS_RC_ST_TYPE},
+        {"an existing part", exists, LS_RC_ST_PART_EXISTS},
+    };
+    for (const auto &c : cases) {
+        const Reply r = One(part::EncodeStore(c.order));
+        EXPECT_EQ(r.rc, c.rc) << c.what;
+        EXPECT_EQ(r.code, 1621) << c.what;
+        ASSERT_EQ(Commit('0'), LS_RC_ROLLED_BACK);
+    }
+    EXPECT_TRUE(OsOrders().empty());
+
+    // One character more than a foreign name may have: refused by the handler itself.
+    part::Store tooLong = f;
+    tooLong.part = 2;
+    tooLong.foreignName = std::string(99, 'g');
+    const std::string order = part::EncodeStore(tooLong);
+    uint8_t reply[part::kStReplyLength + 8];
+    void *end = nullptr;
+    const auto *o = reinterpret_cast<const uint8_t *>(order.data());
+    const uint8_t *foreign = o + part::kBody + part::kStForeignName;
+    const uint8_t *desc = foreign + 101 + 1;
+    EXPECT_EQ(LLsStore(s, order.data(), foreign, desc, desc + 3, reply, &end), LS_RC_ST_FOREIGN_LENGTH);
+    EXPECT_EQ(end, reply + part::kStReplyLength);
+    Row none;
+    EXPECT_FALSE(ReadRow(kDoc, "FOREIGN", none, 2));
+}
+
+// An item checked out by another patron takes no part while the check-out
+// lasts; an expired one is removed and the store goes on.
+TEST_P(Documents, CheckedOutByAnotherPatron)
+{
+    const struct {
+        const char *expires;
+        int32_t rc;
+        bool checkoutLeft;
+    } cases[] = {
+        {"2999-01-01-00.00.00.000000", LS_RC_CHECKED_OUT, true},
+        {"2001-01-01-00.00.00.000000", 0, false},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(LdbInsertCheckedout(s, '0', kDoc2, "SOMEONEELSE", "GROUP1", c.expires), 0);
+        ASSERT_EQ(LdbCommit(), 0);
+        EXPECT_EQ(One(part::EncodeStore(Part(kDoc2, Bytes(10, 'z')))).rc, c.rc) << c.expires;
+        ASSERT_EQ(Commit(), 0);
+        char user[27] = {}, group[17] = {}, created[27] = {}, expires[27] = {};
+        EXPECT_EQ(LdbSelectCheckedout(s, kDoc2, user, group, created, expires) == 0, c.checkoutLeft) << c.expires;
+        Row row;
+        EXPECT_EQ(ReadRow(kDoc2, "TIFF", row), c.rc == 0) << c.expires;
+        (void)LdbDeleteCheckedoutItem(s, '0', kDoc2);
+        (void)LdbDeleteParts(s, kDoc2, "TIFF    ", 1);
+        ASSERT_EQ(LdbCommit(), 0);
+    }
+}
+
+// An object server that answers wrongly or dies fails the store with the
+// code of its fault, and the unit of work keeps no part of it.
+TEST_P(Documents, ObjectServerFaultsFailTheStore)
+{
+    const struct {
+        const char *plan;
+        int32_t rc;
+    } cases[] = {
+        {"1623 code", LS_RC_OS_REPLY_CODE},
+        {"1623 number", LS_RC_OS_ORDER_NUMBER},
+        {"1623 rc=5", LS_RC_OS_RESULT},
+        {"1623 die", LS_RC_OS_RECEIVE},
+    };
+    for (const auto &c : cases) {
+        Plan({c.plan});
+        const Reply r = One(part::EncodeStore(Part(kDoc, Bytes(64, 'd'))));
+        EXPECT_EQ(r.rc, c.rc) << c.plan;
+        Commit('0');
+        Row row;
+        EXPECT_FALSE(ReadRow(kDoc, "TIFF", row)) << c.plan;
+    }
+}
+
+// A rollback tells the server to roll back: neither the row nor the object stays.
+TEST_P(Documents, RollbackLeavesNeitherRowNorObject)
+{
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(500, 'r')))).rc, 0);
+    EXPECT_EQ(Commit('0'), LS_RC_ROLLED_BACK);
+    const auto ends = OsOrders("1145");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].back(), '0');
+    Row row;
+    EXPECT_FALSE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_FALSE(std::filesystem::exists(osDir + "/objects/" + Blob(kDoc, "TIFF")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Documents, KQZ_DB_BACKENDS, BackendName);
+
+} // namespace
