@@ -9,6 +9,7 @@
 #include "kqzllpart.h"
 #include "kqzllreply.h"
 #include "orderstest.h"
+#include "standinkit.h"
 
 #include "kqz/dos.h"
 
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -41,12 +43,6 @@ std::string Bytes(std::size_t n, char seed)
     for (std::size_t i = 0; i < n; ++i)
         b[i] = static_cast<char>(seed + i * 7 % 251);
     return b;
-}
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 struct Row {
@@ -71,11 +67,7 @@ protected:
         s->control.lObjServTimeout = 20000;
         ASSERT_EQ(IsoConnect("LST.CHILD", &conn_), 0u);
         s->hIsoConnection = conn_;
-        osDir = root + "/os";
-        daemonDir = root + "/daemon";
-        std::filesystem::create_directories(osDir);
-        std::filesystem::create_directories(daemonDir);
-        ASSERT_NO_FATAL_FAILURE(StartStandIns());
+        ASSERT_TRUE(standIns_.Start(root, OS_STANDIN, DAEMON_STANDIN, kObjServer));
         auto r = Run({Connect("KQZADMIN", kAdminPw, "W1")});
         ASSERT_EQ(r.size(), 1u);
         ASSERT_EQ(r[0].rc, 0);
@@ -89,37 +81,15 @@ protected:
     {
         // What the stand-ins saw explains most failures.
         if (HasFailure())
-            std::fprintf(stderr, "object server:\n%s\ndaemon:\n%s\n", ReadFile(osDir + "/orders.log").c_str(),
-                         ReadFile(daemonDir + "/daemon.log").c_str());
+            std::fprintf(stderr, "%s\n", standIns_.Logs().c_str());
         if (s)
             LLsEndObjServSessions(s);
         FreeReplies(conn_, list_);
-        for (pid_t pid : children_)
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                WaitChild(pid);
-            }
+        standIns_.Stop();
         if (conn_)
             IsoDisconnect(conn_);
         StopIsolator();
         LibraryTest::TearDown();
-    }
-    void StartStandIns()
-    {
-        const std::string os = OS_STANDIN, daemon = DAEMON_STANDIN, osDir_ = osDir, daemonDir_ = daemonDir;
-        children_.push_back(ForkChild([=] {
-            execl(os.c_str(), os.c_str(), "LST.OS", kObjServer, osDir_.c_str(), nullptr);
-            return 127;
-        }));
-        children_.push_back(ForkChild([=] {
-            execl(daemon.c_str(), daemon.c_str(), "LST.DAEMON", daemonDir_.c_str(), nullptr);
-            return 127;
-        }));
-        for (int i = 0; i < 800 && !(std::ifstream(osDir + "/os-ready") && std::ifstream(daemonDir + "/daemon-ready"));
-             ++i)
-            DosSleep(25);
-        ASSERT_TRUE(std::ifstream(osDir + "/os-ready").good());
-        ASSERT_TRUE(std::ifstream(daemonDir + "/daemon-ready").good());
     }
     std::vector<Reply> Run(const std::vector<std::string> &orders)
     {
@@ -144,7 +114,7 @@ protected:
         v.part = n;
         v.key = "KEY" + std::string(item).substr(0, 4) + std::to_string(n) + std::to_string(++keys_);
         v.length = static_cast<int32_t>(bytes.size());
-        std::ofstream(daemonDir + "/" + v.key, std::ios::binary) << bytes;
+        standIns_.Give(v.key, bytes);
         return v;
     }
     part::Retrieve Get(const char *item, const std::string &rep = "TIFF", char type = '1')
@@ -166,40 +136,26 @@ protected:
         r.location = loc;
         return true;
     }
-    std::vector<std::string> OsOrders(const std::string &code = {})
-    {
-        std::vector<std::string> out;
-        std::ifstream in(osDir + "/orders.log");
-        for (std::string line; std::getline(in, line);)
-            if (code.empty() || line.rfind(code + " ", 0) == 0)
-                out.push_back(line);
-        return out;
-    }
-    void Plan(const std::vector<std::string> &lines)
-    {
-        std::ofstream out(osDir + "/plan", std::ios::app);
-        for (const auto &l : lines)
-            out << l << "\n";
-    }
+    std::vector<std::string> OsOrders(const std::string &code = {}) { return standIns_.Orders(code); }
+    void Plan(const std::vector<std::string> &lines) { standIns_.Plan(lines); }
     static std::string Blob(const char *item, const char *rep, int32_t n = 1)
     {
         char blob[45];
         EXPECT_EQ(LLsGenerateBlobName(item, rep, static_cast<uint32_t>(n), 0, blob), 0u);
         return blob;
     }
-    std::string Object(const char *item, const char *rep) { return ReadFile(osDir + "/objects/" + Blob(item, rep)); }
+    std::string Object(const char *item, const char *rep) { return standIns_.Object(Blob(item, rep)); }
     // The bytes the daemon was sent for a part (its key: the blob name's first 41 characters).
     std::string Delivered(const char *item, const char *rep)
     {
-        return ReadFile(daemonDir + "/" + Blob(item, rep).substr(0, 41));
+        return standIns_.Received(Blob(item, rep).substr(0, 41));
     }
 
     std::unique_ptr<LS_SESSION_DATA> session_;
     LS_SESSION_DATA *s = nullptr;
     ISOCONNECTION *conn_ = nullptr;
     LS_REPLY_BUFFER list_[LS_REPLY_BUFFER_ENTRIES] = {};
-    std::vector<pid_t> children_;
-    std::string osDir, daemonDir;
+    kqz::standin::StandIns standIns_;
     int keys_ = 0;
 };
 
@@ -320,7 +276,7 @@ TEST_P(Documents, ReplaceRetriesABusyServerThreeTimes)
         {{"1445 rc=9916", "1445 rc=9916", "1445 rc=9916"}, LS_RC_OS_RESULT, 3},
     };
     for (const auto &c : cases) {
-        std::filesystem::remove(osDir + "/orders.log");
+        standIns_.ForgetOrders();
         ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(100, 'o')))).rc, 0);
         ASSERT_EQ(Commit(), 0);
         Plan(c.plan);
@@ -506,7 +462,86 @@ TEST_P(Documents, RollbackLeavesNeitherRowNorObject)
     EXPECT_EQ(ends[0].back(), '0');
     Row row;
     EXPECT_FALSE(ReadRow(kDoc, "TIFF", row));
-    EXPECT_FALSE(std::filesystem::exists(osDir + "/objects/" + Blob(kDoc, "TIFF")));
+    EXPECT_FALSE(standIns_.HasObject(Blob(kDoc, "TIFF")));
+}
+
+// A retrieve by a name is checked against the item the name resolves to,
+// whatever item id the order carries: type "3" answers the item found and the
+// time, and reads no part.
+TEST_P(Documents, RetrieveByNameIsCheckedOnTheItemFound)
+{
+    constexpr const char *kOpen = "G1234567H7654321", *kHidden = "E1234567F7654321";
+    // A reader whose list grants it retrieve on one item; the other item's list has no entries.
+    ASSERT_EQ(InsertPrivDef(s, 14, {55}, "READER", "r"), 0);
+    ASSERT_EQ(LdbInsertPatrons(s, 7, "READER", Enciphered("reader").c_str(), 0, 14, 0, 0, 0, 0, 1, 1, 0, "9999-12-31"),
+              0);
+    ASSERT_EQ(LdbInsertNewACLCode(s, 50, "READABLE"), 0);
+    ASSERT_EQ(LdbInsertNewACLRecord(s, 50, 7, 3, 14), 0);
+    ASSERT_EQ(LdbInsertNewACLCode(s, 77, "EMPTYACL"), 0);
+    for (const auto &[item, acl, name] : {std::tuple{kOpen, 50, "open"}, std::tuple{kHidden, 77, "hidden"}}) {
+        ASSERT_EQ(LdbInsertItems(s, item, "Top Folder", 1, 0, 0, acl, 0, 0, nullptr, nullptr,
+                                 "2026-01-01-00.00.00.000000", 0, 0x12, name),
+                  0);
+        Query q(StatementText("INSERT INTO QDTNAMES (ItemID, UserID, Changed, Name, Directory) "
+                              "VALUES (?, ?, CURRENT TIMESTAMP, ?, ?)"));
+        q.BindChar(1, item, 16);
+        q.BindInt(2, 7);
+        q.BindVarchar(3, name);
+        q.BindVarchar(4, "MYDIR");
+        ASSERT_EQ(q.Execute(), 0);
+    }
+    ASSERT_EQ(LdbCommit(), 0);
+    ASSERT_EQ(LLsNoteSecurityChange(s), 0u);
+    Commit();
+    auto reader = BlankSession();
+    reader->control = s->control;
+    std::memcpy(reader->achTablePrefix, s->achTablePrefix, sizeof reader->achTablePrefix);
+    reader->hIsoConnection = s->hIsoConnection;
+    std::strcpy(reader->szDatabase, kDb);
+    LS_SESSION_DATA *const admin = s;
+    s = reader.get();
+    ASSERT_EQ(One(Connect("READER", "reader", "W7")).rc, 0);
+    const int32_t refused = One(part::EncodeRetrieve(Get(kHidden, "TIFF", '3'))).rc;
+    EXPECT_NE(refused, 0) << "the hidden item is refused by id";
+    EXPECT_EQ(One(part::EncodeRetrieve(Get(kOpen, "TIFF", '3'))).rc, 0);
+
+    const struct {
+        uint16_t code;
+        const char *name;   // the item's name (1534) or the patron's name for it (1523)
+        const char *itemAt; // the item id the order carries besides
+        int32_t rc;
+        const char *found;
+    } cases[] = {
+        {1534, "hidden", kOpen, refused, nullptr},
+        {1523, "hidden", kOpen, refused, nullptr},
+        {1534, "open", kHidden, 0, kOpen},
+        {1523, "open", kHidden, 0, kOpen},
+        {1534, "nothing", kOpen, LS_RC_ROW_MISSING, nullptr},
+    };
+    for (const auto &c : cases) {
+        part::Retrieve v = Get(c.itemAt, "TIFF", '3');
+        v.code = c.code;
+        if (c.code == 1534) {
+            v.itemName = c.name;
+        } else {
+            v.name = c.name;
+            v.directory = "MYDIR";
+        }
+        const Reply r = One(part::EncodeRetrieve(v));
+        EXPECT_EQ(r.rc, c.rc) << c.code << " " << c.name;
+        EXPECT_EQ(r.code, c.code == 1534 ? 1543 : 1532);
+        if (c.found) {
+            EXPECT_EQ(r.bytes.substr(part::kRrItem, 16), c.found);
+            EXPECT_NE(r.bytes.substr(part::kRrNow, 18), part::kPutTimestamp);
+            EXPECT_EQ(r.bytes.substr(part::kRrChanged, 18), part::kPutTimestamp) << "no part was read";
+        } else {
+            EXPECT_EQ(r.bytes.substr(part::kRrItem, 16), c.itemAt) << "nothing of the item found is answered";
+        }
+        Commit(c.rc == 0 ? '1' : '0');
+    }
+    EXPECT_TRUE(OsOrders().empty());
+    LLsEndObjServSessions(s);
+    s = admin;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Documents, KQZ_DB_BACKENDS, BackendName);
