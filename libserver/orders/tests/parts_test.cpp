@@ -14,6 +14,7 @@
 #include "kqz/dos.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -542,6 +543,158 @@ TEST_P(Documents, RetrieveByNameIsCheckedOnTheItemFound)
     EXPECT_TRUE(OsOrders().empty());
     LLsEndObjServSessions(s);
     s = admin;
+}
+
+// The server's codes that a retrieve of type "1" or "2" takes as success, and
+// what every other code gives.
+TEST_P(Documents, RetrieveTakesTheServersDiscardedAnswersByType)
+{
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(40, 'k')))).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    const struct {
+        char type;
+        const char *plan;
+        int32_t rc;
+    } cases[] = {
+        {'1', "1545 rc=9936", 0},
+        {'2', "1545 rc=9936", LS_RC_OS_RESULT},
+        {'2', "1545 rc=9937", 0},
+        {'1', "1545 rc=9937", LS_RC_OS_RESULT},
+        {'0', "1545 rc=9936", LS_RC_OS_RESULT},
+        {'1', "1545 code", LS_RC_OS_REPLY_CODE},
+        {'1', "1545 number", LS_RC_OS_ORDER_NUMBER},
+    };
+    for (const auto &c : cases) {
+        Plan({c.plan});
+        const Reply r = One(part::EncodeRetrieve(Get(kDoc, "TIFF", c.type)));
+        EXPECT_EQ(r.rc, c.rc) << c.type << " " << c.plan;
+        if (c.rc == LS_RC_OS_RESULT) {
+            EXPECT_EQ(r.osResult, std::atoi(c.plan + 8)) << "the server's code at 56";
+        }
+        Commit(c.rc == 0 ? '1' : '0');
+    }
+}
+
+// A part the object server knows by a name of its own is asked for and
+// replaced under that name.
+TEST_P(Documents, APartKnownByAForeignObjectNameIsAddressedByIt)
+{
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(40, 'k')))).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    Query name(StatementText("INSERT INTO QDTFOREIGNPARTSNMS (ITEMID, REPTYPE, PARTNUM, FOREIGNNAME) "
+                             "VALUES (?, ?, ?, ?)"));
+    name.BindChar(1, kDoc, 16);
+    name.BindChar(2, "TIFF", 8);
+    name.BindInt(3, 1);
+    name.BindChar(4, "THEIR.OWN.NAME", 44);
+    ASSERT_EQ(name.Execute(), 0);
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    ASSERT_EQ(LdbUpdatePartsFlagsAndChanged(s, kDoc, "TIFF    ", 1, row.changed.c_str(),
+                                            part::kFlagManaged | part::kFlagForeignName),
+              0);
+    ASSERT_EQ(LdbCommit(), 0);
+    One(part::EncodeRetrieve(Get(kDoc)));
+    Commit();
+    const auto retrieves = OsOrders("1545");
+    ASSERT_EQ(retrieves.size(), 1u);
+    EXPECT_NE(retrieves[0].find(" THEIR.OWN.NAME "), std::string::npos) << retrieves[0];
+    part::Store replace = Part(kDoc, Bytes(60, 'm'));
+    replace.type = '3';
+    ASSERT_EQ(One(part::EncodeStore(replace)).rc, 0);
+    const auto replaces = OsOrders("1445");
+    ASSERT_EQ(replaces.size(), 1u);
+    EXPECT_EQ(replaces[0].substr(replaces[0].size() - 15), " THEIR.OWN.NAME") << replaces[0];
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.flags, part::kFlagManaged | part::kFlagForeignName) << "the mark stays";
+}
+
+// What a store takes from its optional fields: a named collection, a
+// description, and values only behind their flags; bad lengths are refused by
+// the handler before anything is read.
+TEST_P(Documents, OptionalFieldsOfAStore)
+{
+    part::Store v = Part(kDoc, Bytes(30, 'o'));
+    v.collDefault = '0';
+    char coll[45] = {};
+    ASSERT_EQ(LdbSelectCollectionByCode(s, 1, 1, coll), 0);
+    v.collection = coll;
+    v.descFlag = '1';
+    v.description = "the first page";
+    v.contentFlag = '1';
+    v.content = 7;
+    v.aff = 9; // not flagged: stored as 0
+    ASSERT_EQ(One(part::EncodeStore(v)).rc, 0);
+    char changed[27] = {}, loc[100] = {};
+    int16_t os = 0, collCode = 0, flags = 0, content = -1, aff = -1;
+    int32_t seq = -1;
+    ASSERT_EQ(LdbSelectParts1(s, kDoc, "TIFF    ", 1, changed, &os, &collCode, &flags, loc, &content, &aff, &seq), 0);
+    EXPECT_EQ(collCode, 1);
+    EXPECT_EQ(content, 7);
+    EXPECT_EQ(aff, 0);
+    EXPECT_EQ(seq, 0);
+    Query q(StatementText("SELECT PARTDESCR FROM QDTPARTS WHERE ITEMID = ?"));
+    q.BindChar(1, kDoc, 16);
+    char descr[201] = {};
+    ASSERT_EQ(q.SelectOne(), 0);
+    ASSERT_EQ(q.GetVarchar(0, descr, sizeof descr), 0);
+    EXPECT_STREQ(descr, "the first page");
+    const auto stores = OsOrders("1623");
+    ASSERT_EQ(stores.size(), 1u);
+    EXPECT_NE(stores[0].find(std::string(" ") + coll + " "), std::string::npos) << stores[0];
+    ASSERT_EQ(Commit('0'), LS_RC_ROLLED_BACK);
+
+    // The handler's own length checks, each behind its flag.
+    const struct {
+        const char *what;
+        char descFlag, collDefault;
+        uint16_t descWord, collWord;
+        APIRET rc;
+    } cases[] = {
+        {"description of 201", '1', '1', 203, 2, LS_RC_ST_DESC_LENGTH},
+        {"description not read", '0', '1', 203, 2, 0},
+        {"collection of 45", '0', '0', 2, 47, LS_RC_ST_COLL_LENGTH},
+        {"empty length word", '1', '1', 1, 2, LS_RC_ST_DESC_LENGTH},
+    };
+    for (const auto &c : cases) {
+        part::Store w = Part(kDoc2, "");
+        w.descFlag = c.descFlag;
+        w.collDefault = c.collDefault;
+        const std::string order = part::EncodeStore(w);
+        uint8_t desc[4], collection[4];
+        kqz::field::Put16(desc, c.descWord);
+        kqz::field::Put16(collection, c.collWord);
+        uint8_t reply[part::kStReplyLength + 8];
+        void *end = nullptr;
+        const uint8_t *foreign = reinterpret_cast<const uint8_t *>(order.data()) + part::kBody + part::kStForeignName;
+        EXPECT_EQ(LLsStore(s, order.data(), foreign, desc, collection, reply, &end), c.rc) << c.what;
+        (void)LdbRollback();
+    }
+}
+
+// The part statements' answers where they matter to their callers.
+TEST_P(Documents, PartStatementsAnswerAsTheirCallersExpect)
+{
+    int16_t count = -1;
+    EXPECT_EQ(LdbSelectItemPartsCount(s, kDoc2, &count), 0);
+    EXPECT_EQ(count, 0);
+    const char *stamp = "2026-02-03-04.05.06.000007";
+    ASSERT_EQ(LdbInsertParts(s, kDoc2, "TIFF    ", 3, 10, 1, stamp, stamp, 1, 1, 2, 0, 0, 0, "DOCSSMANAGED", ""), 0);
+    EXPECT_EQ(LdbInsertParts(s, kDoc2, "TIFF    ", 3, 10, 1, stamp, stamp, 1, 1, 2, 0, 0, 0, "DOCSSMANAGED", ""),
+              kDuplicateKey);
+    (void)LdbRollback();
+    ASSERT_EQ(LdbInsertParts(s, kDoc2, "TIFF    ", 3, 10, 1, stamp, stamp, 1, 1, 2, 0, 0, 0, "DOCSSMANAGED", ""), 0);
+    EXPECT_EQ(LdbSelectPart(s, kDoc2, "TIFF    ", 3), 0);
+    EXPECT_EQ(LdbSelectPart(s, kDoc2, "TIFF    ", 4), kNotFound);
+    EXPECT_EQ(LdbSelectItemPartsCount(s, kDoc2, &count), 0);
+    EXPECT_EQ(count, 1);
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc2, "TIFF", row, 3));
+    EXPECT_EQ(row.changed, stamp);
+    EXPECT_EQ(LdbUpdateParts2(s, kDoc2, "TIFF    ", 9, 1, 2, stamp), kNotFound);
+    EXPECT_EQ(LdbDeleteParts(s, kDoc2, "TIFF    ", 3), 0);
+    EXPECT_EQ(LdbDeleteParts(s, kDoc2, "TIFF    ", 3), kNotFound);
+    (void)LdbRollback();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Documents, KQZ_DB_BACKENDS, BackendName);
