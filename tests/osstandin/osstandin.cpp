@@ -12,7 +12,8 @@
 // server, and is gone after a rollback.
 //
 // Every order is a line of <folder>/orders.log:
-//   <code> <number> <modes 1-4> <object name> <collection> <length> [<target name>]
+//   <code> <number> <modes 1-4> <object name> <collection> <length>
+// and for a replace or move also <target name> <target server> <mode>,
 // and <folder>/plan tells how to answer: each line "<order code or *> <how>",
 // taken once, in order, by the first order it matches; how is "rc=N" (answer
 // with return code N and do nothing), "code" (answer with another reply
@@ -278,7 +279,8 @@ bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
         std::memcpy(&p, m + kHead, sizeof p);
         line += std::string(" ") + p.chMode + "--- " + FileName(Trim(p.achSrcObjectName, sizeof p.achSrcObjectName)) +
                 " " + FileName(Trim(p.achSrcCollection, sizeof p.achSrcCollection)) + " " +
-                std::to_string(p.lSrcLength) + " " + FileName(Trim(p.achTgtObjectName, sizeof p.achTgtObjectName));
+                std::to_string(p.lSrcLength) + " " + FileName(Trim(p.achTgtObjectName, sizeof p.achTgtObjectName)) +
+                " " + FileName(Trim(p.achTgtServer, sizeof p.achTgtServer)) + " " + p.chMode;
     }
     IsoFreeMsg(server, msg);
     Record(line);
@@ -300,6 +302,14 @@ bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
         Save(from, name);
         std::error_code ec;
         rc = fs::remove(Object(name), ec) ? 0 : kNotHeld;
+    } else if (h.usCode == Wire(ObjServCode::kMove)) {
+        // The target server keeps its objects beside this one's folder, under its name.
+        const fs::path target = fs::path(dir_).parent_path() / FileName(Trim(p.achTgtServer, sizeof p.achTgtServer)) /
+                                "objects" / FileName(Trim(p.achTgtObjectName, sizeof p.achTgtObjectName));
+        std::error_code ec;
+        fs::copy_file(Object(Trim(p.achSrcObjectName, sizeof p.achSrcObjectName)), target,
+                      fs::copy_options::overwrite_existing, ec);
+        rc = ec ? kNotHeld : 0;
     } else if (h.usCode == Wire(ObjServCode::kReplace)) {
         const std::string src = Trim(p.achSrcObjectName, sizeof p.achSrcObjectName);
         const std::string tgt = Trim(p.achTgtObjectName, sizeof p.achTgtObjectName);

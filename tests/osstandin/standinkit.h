@@ -32,10 +32,10 @@ public:
     StandIns(const StandIns &) = delete;
     StandIns &operator=(const StandIns &) = delete;
 
-    // Starts both under root/os and root/daemon; false when one did not register in time.
+    // Starts both under root/<server name> and root/daemon; false when one did not register in time.
     bool Start(const std::string &root, const char *osProgram, const char *daemonProgram, const char *serverName)
     {
-        osDir = root + "/os";
+        osDir = root + "/" + serverName;
         daemonDir = root + "/daemon";
         std::filesystem::create_directories(osDir);
         std::filesystem::create_directories(daemonDir);
@@ -44,6 +44,16 @@ public:
         for (int i = 0; i < 800 && !Ready(); ++i)
             DosSleep(25);
         return Ready();
+    }
+    // Another object server, keeping its objects in root/<name>, as a move's target finds them.
+    bool StartServer(const std::string &root, const char *osProgram, const std::string &name)
+    {
+        const std::string dir = root + "/" + name;
+        std::filesystem::create_directories(dir + "/objects");
+        pids_.push_back(Spawn({osProgram, "KQZ.STANDIN." + name, name, dir}));
+        for (int i = 0; i < 800 && !std::filesystem::exists(dir + "/os-ready"); ++i)
+            DosSleep(25);
+        return std::filesystem::exists(dir + "/os-ready");
     }
     void Stop()
     {

@@ -696,6 +696,9 @@ KQZAPI int32_t LdbUpdateParts2(LS_SESSION_DATA *pSession, const char *pszItemId,
 KQZAPI int32_t LdbUpdateParts3(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
                                int32_t lPartNum, int32_t lLength, const char *pszChanged, int16_t sFlags,
                                const char *pszLocation);
+KQZAPI int32_t LdbUpdatePartsObjCodeAndLoc(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
+                                           int32_t lPartNum, int16_t sObjServ, int16_t sColl, const char *pszLocation,
+                                           const char *pszChanged);
 /* The item's check-out with the database's current time stamp (26 characters each;
  * the patron 26, the group 16); 100 when it is not checked out. Deleting it with the
  * item-reference flag "1" refreshes the item's CHANGED first. */

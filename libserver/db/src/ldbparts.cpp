@@ -38,6 +38,8 @@ const StatementText kUpd2("UPDATE QDTPARTS SET CHANGED = ?, PARTLEN = ?, PARTFLA
                           "REPTYPE = ? AND PARTNUM = ?");
 const StatementText kUpd3("UPDATE QDTPARTS SET PARTLEN = ?, CHANGED = ?, PARTFLAGS = ?, PARTLOC = ? WHERE ITEMID = ? "
                           "AND REPTYPE = ? AND PARTNUM = ?");
+const StatementText kUpdWhere("UPDATE QDTPARTS SET CHANGED = ?, OBJSERVCODE = ?, SMSCOLLCODE = ?, PARTLOC = ? "
+                              "WHERE ITEMID = ? AND REPTYPE = ? AND PARTNUM = ?");
 const StatementText kSelCheckoutTs("SELECT USERNAME, GROUPID, CREATED, EXPIRES, CURRENT TIMESTAMP FROM QDTCHECKEDOUT "
                                    "WHERE ITEMID = ?");
 const StatementText kTouchItem("UPDATE QDTITEMS SET CHANGED = CURRENT TIMESTAMP WHERE ITEMID = ?");
@@ -117,6 +119,13 @@ int32_t LdbUpdateParts3(LS_SESSION_DATA *, const char *item, const char *rep, in
 {
     return Exec(kUpd3, {Num(length), Char(changed, kTs), Num(flags), Varchar(location), Char(item, kId),
                         Char(rep, kRep), Num(part)});
+}
+
+int32_t LdbUpdatePartsObjCodeAndLoc(LS_SESSION_DATA *, const char *item, const char *rep, int32_t part, int16_t objServ,
+                                    int16_t coll, const char *location, const char *changed)
+{
+    return Exec(kUpdWhere, {Char(changed, kTs), Num(objServ), Num(coll), Varchar(location), Char(item, kId),
+                            Char(rep, kRep), Num(part)});
 }
 
 int32_t LdbSelectCheckedoutPlusTS(LS_SESSION_DATA *, const char *item, char *user, char *group, char *created,

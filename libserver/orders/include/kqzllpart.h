@@ -94,6 +94,21 @@ enum RtAt : uint32_t {
 constexpr uint32_t kRtLeast = kRtName + 3 * (kLengthWord + 1);
 static_assert(kBody + kRtLeast == 364, "the retrieve order with three empty texts");
 constexpr uint32_t kMaxName = 80, kMaxDirectory = 120, kMaxItemName = 50;
+// The move order's own fields in the same layout.
+enum MvAt : uint32_t {
+    kMvServerFlag = 248, // "0": the target server is named in the next field
+    kMvServer = 249,
+    kMvCollFlag = 275, // "0": the target collection is named in the next field
+    kMvColl = 276,
+    kMvMgmtFlag = 321,
+    kMvMgmt = 322,
+    kMvStorFlag = 330,
+    kMvStor = 331,
+    kMvRetFlag = 339,
+    kMvRet = 340,
+    kMvWait = 344,
+};
+constexpr char kMoveAction = '0', kCacheCopyAction = '4';
 // The reply.
 enum RrAt : uint32_t {
     kRrItem = 142,
@@ -152,7 +167,9 @@ struct Store {
 };
 
 struct Retrieve {
-    uint16_t code = Wire(OrderCode::kRetrieve);
+    uint16_t code = Wire(OrderCode::kRetrieve); // or the move's, with the fields below
+    std::string targetServer, targetCollection; // a move's; empty: the defaults decide
+    char wait = '0';
     char type = '1';
     std::string client, item, rep = "2";
     int32_t part = 1;
@@ -240,6 +257,13 @@ inline std::string EncodeRetrieve(const Retrieve &v)
     detail::Text(o, kRtEndpoint, v.daemon.endpoint, kEndpointWidth);
     b[kRtOwnerFlag] = static_cast<uint8_t>(v.ownerFlag);
     detail::Text(o, kRtOwner, v.owner, kPatronWidth);
+    b[kMvServerFlag] = v.targetServer.empty() ? '1' : '0';
+    detail::Text(o, kMvServer, v.targetServer, kServerWidth);
+    b[kMvCollFlag] = v.targetCollection.empty() ? '1' : '0';
+    detail::Text(o, kMvColl, v.targetCollection, kMaxCollection);
+    b[kMvMgmtFlag] = b[kMvStorFlag] = b[kMvRetFlag] = '0';
+    field::Put32(b + kMvRet, 0);
+    b[kMvWait] = static_cast<uint8_t>(v.wait);
     uint32_t at = detail::Variable(o, kRtName, name);
     at = detail::Variable(o, at, dir);
     detail::Variable(o, at, label);

@@ -341,7 +341,7 @@ const OrderEntry kCatalogue[] = {
           ItemAttrPrivilege, nullptr),
     ENTRY(kLink, kLink, kGeneric, kGeneric, LLsQueryLinkItemOrderDesc, kIn, false, nullptr, LinkPrivilege, nullptr),
     ENTRY(kMoveBlobs, kMoveBlobs, kGeneric, kGeneric, LLsQueryMoveOrderDesc, kIn, false, MoveRule, MovePrivilege,
-          nullptr),
+          kqz::ls::MoveHandler),
     ENTRY(kName, kName, kGeneric, kGeneric, LLsQueryNameItemOrderDesc, kIn, false, nullptr, NamePrivilege, nullptr),
     ENTRY(kPartAttr, kPartAttr, kGeneric, kGeneric, LLsQuerySetPartAttrOrderDesc, kIn, false, OnItem<10>, Fixed<54>,
           nullptr),

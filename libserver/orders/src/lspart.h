@@ -14,6 +14,7 @@ namespace kqz::ls {
 // The handlers of the catalogue (lsstore.cpp, lsretrieve.cpp).
 APIRET StoreHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET RetrieveHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET MoveHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 } // namespace kqz::ls
 
 namespace kqz::ls::part {
@@ -39,6 +40,7 @@ struct Exchange {
     uint32_t builtAt = 0;    // the stopwatch when the order was built
     uint32_t answeredAt = 0; // and when its answer came
     int32_t alsoGood = 0;    // a server code that counts as success, 0: none
+    bool unread = false;     // the answer is freed unread once it came
     LBS_REPLY answer{};
     bool answered = false;
 };
@@ -74,6 +76,12 @@ APIRET BlobName(const char *item, const char *rep, int32_t part, char (&name)[44
 // the part by its foreign object name. *osRc the server's code.
 APIRET DeletePart(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUTION &where, const char *item,
                   const char *rep, int32_t part, uint16_t flags, int32_t *osRc);
+
+// The move order (own form): action "0" moves the part's content to the
+// target server and collection, "4" copies it into a cache server without
+// changing the catalogue (the retrieve's cache copy; with the wait flag "0"
+// the server's answer is not read). reply: a generic reply the move fills.
+APIRET MovePart(LS_SESSION_DATA *s, const void *order, void *reply);
 
 } // namespace kqz::ls::part
 

@@ -26,6 +26,9 @@ using namespace kqz::ls::part;
 
 constexpr const char *kSource = "KQZPLLRT";
 constexpr char kCacheCopyFrom = '4';
+constexpr char kFromCache = '7';        // mode 1 of an order that asks a cache server
+constexpr int32_t kCacheEnabled = 0x02; // of the control row's flags
+constexpr int16_t kCacheServer = 0x01;  // of an object server's flags
 
 void Text(uint8_t *r, uint32_t at, const std::string &v, uint32_t width)
 {
@@ -181,50 +184,115 @@ extern "C" KQZAPI APIRET LLsRetrieve(LS_SESSION_DATA *pSession, const void *pOrd
             return 0;
     }
 
-    LS_OBJSERV_CACHE *e = nullptr;
-    LS_OBJSERV_RESOLUTION where{};
-    if (const APIRET rc = LLsChkObjSMSByCode(s, 1, osCode, collCode, &e, &where); rc != 0)
-        return Fail(kSource, rc, 0, s, __LINE__, std::to_string(osCode), std::to_string(collCode));
-    LBS_ORDER x;
-    StartOrder(s, x, h.usOrderNum, Wire(ObjServCode::kRetrieve));
-    std::memcpy(x.achClientValue, b + kRtClient, sizeof x.achClientValue);
-    x.chMode1 = type;
-    x.chMode2 = cacheCopy ? '1' : '0';
+    // The object-server retrieve order for a server and the collection it is told.
     char blob[44];
     if (BlobName(item, rep, part, blob) != 0)
         return Fail(kSource, LS_RC_BLOB_NAME, 0, s, __LINE__, key);
+    char objectName[44];
+    std::memcpy(objectName, blob, sizeof objectName);
     if (flags & kFlagForeignName) {
         char foreign[45] = {};
         const int32_t fsql = LdbSelectPartsForeignName(s, item, rep, part, foreign);
         if (fsql != 0)
             return Db(s, r, fsql, "FOREIGNPARTSNMS", key, __LINE__);
-        std::memcpy(x.achObjectName, foreign, sizeof x.achObjectName);
-    } else {
-        std::memcpy(x.achObjectName, blob, sizeof x.achObjectName);
+        std::memcpy(objectName, foreign, sizeof objectName);
     }
-    std::memcpy(x.achObjectKey, blob, sizeof x.achObjectKey);
-    x.lObjectLength = length;
-    std::memcpy(x.achObjTimestamp, changed, sizeof x.achObjTimestamp);
-    std::memcpy(x.achObjServValue, e->achValue, sizeof x.achObjServValue);
-    x.achAction[0] = '1';
-    std::memset(x.achCollection, ' ', sizeof x.achCollection);
-    std::memcpy(x.achCollection, where.szCollName, strnlen(where.szCollName, sizeof x.achCollection));
-    // The daemon's address passes through as the client's daemon wrote it.
-    x.chNetType = static_cast<char>(b[kRtNetType]);
-    x.chPassThrough = static_cast<char>(b[kRtPass]);
-    std::memcpy(x.achNetName, b + kRtNetName, kNetNameWidth);
-    std::memcpy(x.achNodeId, b + kRtNode, kNodeWidth);
-    std::memcpy(x.achEndpoint, b + kRtEndpoint, kEndpointWidth);
-    Put32(r + kBuiltAt, static_cast<uint32_t>(x.lBuildTime));
-    Exchange ex{kSource, "Retrieve Part", Wire(ObjServCode::kRetrieveReply)};
-    ex.alsoGood = type == '1' ? 9936 : type == '2' ? 9937 : 0;
-    const APIRET rc = Exchange1(s, e, &x, sizeof x, ex);
-    if (ex.answered) {
+    auto build = [&](LBS_ORDER &x, const LS_OBJSERV_CACHE &to, const char *collection, char mode1, char mode2) {
+        StartOrder(s, x, h.usOrderNum, Wire(ObjServCode::kRetrieve));
+        std::memcpy(x.achClientValue, b + kRtClient, sizeof x.achClientValue);
+        x.chMode1 = mode1;
+        x.chMode2 = mode2;
+        std::memcpy(x.achObjectName, objectName, sizeof x.achObjectName);
+        std::memcpy(x.achObjectKey, blob, sizeof x.achObjectKey);
+        x.lObjectLength = length;
+        std::memcpy(x.achObjTimestamp, changed, sizeof x.achObjTimestamp);
+        std::memcpy(x.achObjServValue, to.achValue, sizeof x.achObjServValue);
+        x.achAction[0] = '1';
+        Text(reinterpret_cast<uint8_t *>(x.achCollection), 0, TextField(collection, sizeof x.achCollection),
+             sizeof x.achCollection);
+        // The daemon's address passes through as the client's daemon wrote it.
+        x.chNetType = static_cast<char>(b[kRtNetType]);
+        x.chPassThrough = static_cast<char>(b[kRtPass]);
+        std::memcpy(x.achNetName, b + kRtNetName, kNetNameWidth);
+        std::memcpy(x.achNodeId, b + kRtNode, kNodeWidth);
+        std::memcpy(x.achEndpoint, b + kRtEndpoint, kEndpointWidth);
+    };
+    // The answer of an exchange into the reply.
+    auto answer = [&](const Exchange &ex, const LBS_ORDER &x, APIRET rc) {
+        Put32(r + kBuiltAt, static_cast<uint32_t>(x.lBuildTime));
+        if (!ex.answered)
+            return;
         Put32(r + kAnsweredAt, ex.answeredAt);
         if (rc != LS_RC_OS_REPLY_CODE)
             CopyAnswer(r, ex.answer);
         reply::SetSecondary(r, ServerCode(ex.answer));
+    };
+
+    // The patron's default server may be a cache: asked first, and given a
+    // copy of a part it lacks once the part was delivered from its own server.
+    const int16_t cacheOs = s->patron.sDefaultObjServer, cacheColl = s->patron.sDefaultCollection;
+    std::string cacheName;
+    if ((s->control.flControlFlags & kCacheEnabled) && osCode != cacheOs) {
+        char name[27] = {}, sysid[9] = {}, txn[9] = {}, hlq[9] = {};
+        int16_t osFlags = 0;
+        if (LdbSelectObjectServer3(s, cacheOs, name, sysid, txn, hlq, &osFlags) == 0 && (osFlags & kCacheServer))
+            cacheName = TextField(name, 26);
     }
+    auto copyToCache = [&](char wait) {
+        char collection[45] = {};
+        if (LdbSelectCollectionByCode(s, cacheOs, cacheColl, collection) != 0)
+            return static_cast<APIRET>(LS_RC_OS_COLLECTION);
+        std::string move(reinterpret_cast<const char *>(o), h.ulLength);
+        auto *m = reinterpret_cast<uint8_t *>(move.data()) + kBody;
+        m[kRtType] = static_cast<uint8_t>(kCacheCopyAction);
+        std::memcpy(m + kRtChanged, changed, kStampWidth);
+        m[kMvWait] = static_cast<uint8_t>(wait);
+        m[kMvServerFlag] = '0';
+        Text(m, kMvServer, cacheName, kServerWidth);
+        m[kMvCollFlag] = '0';
+        Text(m, kMvColl, TextField(collection, kMaxCollection), kMaxCollection);
+        m[kMvMgmtFlag] = m[kMvStorFlag] = m[kMvRetFlag] = '0';
+        uint8_t scratch[LS_GENERIC_REPLY_LENGTH] = {};
+        return MovePart(s, move.data(), scratch);
+    };
+    bool copyAfter = false;
+    if (!cacheName.empty() && cacheCopy)
+        return copyToCache('1');
+    LS_OBJSERV_CACHE *ce = nullptr;
+    int32_t cacheWasUsed = 0;
+    if (!cacheName.empty()) {
+        LS_OBJSERV_RESOLUTION cw{};
+        char own[45] = {};
+        if (LLsChkObjSMSByCode(s, 1, cacheOs, cacheColl, &ce, &cw) == 0 &&
+            LdbSelectCollectionByCode(s, osCode, collCode, own) == 0) {
+            cacheWasUsed = ce->fUsed;
+            LBS_ORDER x;
+            build(x, *ce, own, kFromCache, '0');
+            Exchange ex{kSource, "Retrieve Part", Wire(ObjServCode::kRetrieveReply)};
+            const APIRET rc = Exchange1(s, ce, &x, sizeof x, ex);
+            // An attempt that fails leaves the reply as it was.
+            if (rc == 0) {
+                answer(ex, x, rc);
+                return 0;
+            }
+            copyAfter = rc == LS_RC_OS_RESULT && ServerCode(ex.answer) == LS_OS_NOT_HELD;
+        }
+    }
+
+    LS_OBJSERV_CACHE *e = nullptr;
+    LS_OBJSERV_RESOLUTION where{};
+    if (const APIRET rc = LLsChkObjSMSByCode(s, 1, osCode, collCode, &e, &where); rc != 0)
+        return Fail(kSource, rc, 0, s, __LINE__, std::to_string(osCode), std::to_string(collCode));
+    LBS_ORDER x;
+    build(x, *e, where.szCollName, type, cacheCopy ? '1' : '0');
+    Exchange ex{kSource, "Retrieve Part", Wire(ObjServCode::kRetrieveReply)};
+    ex.alsoGood = type == '1' ? 9936 : type == '2' ? 9937 : 0;
+    const APIRET rc = Exchange1(s, e, &x, sizeof x, ex);
+    answer(ex, x, rc);
+    // The cache's copy is made without waiting and never changes the answer;
+    // once made, the cache server is not told the end of the unit for it.
+    if (rc == 0 && copyAfter && copyToCache('0') == 0 && ce)
+        ce->fUsed = cacheWasUsed;
     return rc;
 }
 

@@ -123,6 +123,10 @@ APIRET Exchange1(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uin
             drop(answer);
         return fail(LS_RC_OS_RECEIVE, rc);
     }
+    if (x.unread) {
+        drop(answer);
+        return 0;
+    }
     auto *a = static_cast<uint8_t *>(answer);
     // An answer is read only when it is as long as it says and holds a whole reply.
     if (cb < kHead + sizeof(LBS_REPLY) || Get32(a) != cb || LLsUnpackSingleISOMsg(s, h, a, a) != 0) {

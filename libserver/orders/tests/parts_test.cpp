@@ -604,7 +604,7 @@ TEST_P(Documents, APartKnownByAForeignObjectNameIsAddressedByIt)
     ASSERT_EQ(One(part::EncodeStore(replace)).rc, 0);
     const auto replaces = OsOrders("1445");
     ASSERT_EQ(replaces.size(), 1u);
-    EXPECT_EQ(replaces[0].substr(replaces[0].size() - 15), " THEIR.OWN.NAME") << replaces[0];
+    EXPECT_NE(replaces[0].find(" 60 THEIR.OWN.NAME "), std::string::npos) << "the target: " << replaces[0];
     ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
     EXPECT_EQ(row.flags, part::kFlagManaged | part::kFlagForeignName) << "the mark stays";
 }
@@ -698,5 +698,119 @@ TEST_P(Documents, PartStatementsAnswerAsTheirCallersExpect)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Documents, KQZ_DB_BACKENDS, BackendName);
+
+// A second object server, its own collection, and whether it is a cache.
+class TwoServers : public Documents {
+protected:
+    void AddServer(int16_t flags)
+    {
+        ASSERT_EQ(LdbInsertObjectServer(s, 2, kSecond, "SYS2", "TXN2", "HLQ2", 1, nullptr, flags, "0", 0, ""), 0);
+        ASSERT_EQ(LdbInsertSMSCollectionName(s, 2, 2, 1, nullptr, "SECOND.COLL"), 0);
+        ASSERT_EQ(LdbInsertSMSCollectionName(s, 1, 3, 1, nullptr, "OTHER.COLL"), 0);
+        ASSERT_EQ(LdbCommit(), 0);
+        ASSERT_TRUE(standIns_.StartServer(root, OS_STANDIN, kSecond));
+    }
+    std::vector<std::string> SecondOrders(const std::string &code)
+    {
+        std::vector<std::string> out;
+        std::ifstream in(root + "/" + kSecond + "/orders.log");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(code + " ", 0) == 0)
+                out.push_back(line);
+        return out;
+    }
+    std::string SecondObject(const char *item, const char *rep)
+    {
+        std::ifstream in(root + "/" + kSecond + "/objects/" + Blob(item, rep), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static constexpr const char *kSecond = "CACHESRV";
+};
+
+// A move has the source server copy the part to the target, points the row
+// at the target and deletes the source copy; a part without content only
+// changes its row; another collection of the same server is refused.
+TEST_P(TwoServers, AMoveCopiesRepointsAndDeletesTheSource)
+{
+    ASSERT_NO_FATAL_FAILURE(AddServer(0));
+    const std::string bytes = Bytes(3000, 'v');
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, bytes))).rc, 0);
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc2, ""))).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    part::Retrieve move = Get(kDoc, "TIFF", '0');
+    move.code = kqz::ls::Wire(kqz::ls::OrderCode::kMoveBlobs);
+    move.targetServer = kSecond;
+    move.targetCollection = "SECOND.COLL";
+    const Reply r = One(part::EncodeRetrieve(move));
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.code, 1243);
+    const auto moves = OsOrders("1245");
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_NE(moves[0].find(std::string(" ") + kSecond + " 1"), std::string::npos) << moves[0];
+    const auto deletes = OsOrders("1123");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_NE(deletes[0].find(Blob(kDoc, "TIFF")), std::string::npos) << "the source copy goes";
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.os, 2);
+    EXPECT_EQ(row.coll, 2);
+    ASSERT_EQ(Commit(), 0);
+    EXPECT_EQ(SecondObject(kDoc, "TIFF"), bytes);
+    EXPECT_FALSE(standIns_.HasObject(Blob(kDoc, "TIFF")));
+
+    standIns_.ForgetOrders();
+    move.item = kDoc2;
+    ASSERT_EQ(One(part::EncodeRetrieve(move)).rc, 0);
+    ASSERT_TRUE(ReadRow(kDoc2, "TIFF", row));
+    EXPECT_EQ(row.os, 2);
+    EXPECT_EQ(row.flags, part::kFlagManaged | part::kFlagNoContent);
+    EXPECT_TRUE(OsOrders().empty()) << "nothing to move";
+    ASSERT_EQ(Commit(), 0);
+
+    move.targetServer = kObjServer;
+    move.targetCollection = "OTHER.COLL";
+    move.item = kDoc;
+    ASSERT_EQ(One(part::EncodeRetrieve(move)).rc, 0) << "back to the first server";
+    ASSERT_EQ(Commit(), 0);
+    EXPECT_EQ(One(part::EncodeRetrieve(move)).rc, 7315) << "another collection of the same server";
+}
+
+// With the cache on, a part the patron's cache server lacks is delivered from
+// its own server and then copied to the cache, which answers the next
+// retrieve; the cache server is not told the end of the unit for the copy.
+TEST_P(TwoServers, TheCacheServerAnswersOnceItHasACopy)
+{
+    ASSERT_NO_FATAL_FAILURE(AddServer(0x01));
+    const std::string bytes = Bytes(2000, 'c');
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, bytes))).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    s->control.flControlFlags |= 0x02;
+    s->patron.sDefaultObjServer = 2;
+    s->patron.sDefaultCollection = 2;
+    standIns_.ForgetOrders();
+
+    ASSERT_EQ(One(part::EncodeRetrieve(Get(kDoc))).rc, 0);
+    EXPECT_EQ(Delivered(kDoc, "TIFF"), bytes);
+    auto asked = SecondOrders("1545");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find(" 7000 "), std::string::npos) << asked[0];
+    ASSERT_EQ(OsOrders("1545").size(), 1u) << "delivered from its own server";
+    const auto copies = OsOrders("1245");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NE(copies[0].find(std::string(" ") + kSecond + " 0"), std::string::npos) << "without waiting";
+    ASSERT_EQ(Commit(), 0);
+    EXPECT_TRUE(SecondOrders("1145").empty()) << "the cache is not told for its copy";
+    EXPECT_EQ(OsOrders("1145").size(), 1u);
+    EXPECT_EQ(SecondObject(kDoc, "TIFF"), bytes);
+
+    std::filesystem::remove(standIns_.daemonDir + "/" + Blob(kDoc, "TIFF").substr(0, 41));
+    ASSERT_EQ(One(part::EncodeRetrieve(Get(kDoc))).rc, 0);
+    EXPECT_EQ(SecondOrders("1545").size(), 2u);
+    EXPECT_EQ(OsOrders("1545").size(), 1u) << "the cache answered";
+    EXPECT_EQ(Delivered(kDoc, "TIFF"), bytes);
+    EXPECT_EQ(Commit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TwoServers, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
