@@ -811,6 +811,36 @@ TEST_P(TwoServers, TheCacheServerAnswersOnceItHasACopy)
     EXPECT_EQ(Commit(), 0);
 }
 
+// The cache-copy option copies the part into the cache and waits for it,
+// without sending it to the client; a copy made without waiting never
+// changes the retrieve's answer, whatever the server says to it.
+TEST_P(TwoServers, CacheCopiesWithAndWithoutWaiting)
+{
+    ASSERT_NO_FATAL_FAILURE(AddServer(0x01));
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(700, 'w')))).rc, 0);
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc2, Bytes(800, 'y')))).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    s->control.flControlFlags |= 0x02;
+    s->patron.sDefaultObjServer = 2;
+    s->patron.sDefaultCollection = 2;
+    standIns_.ForgetOrders();
+
+    Plan({"1245 rc=5"});
+    EXPECT_EQ(One(part::EncodeRetrieve(Get(kDoc, "TIFF", '5'))).rc, LS_RC_OS_RESULT) << "waited for";
+    EXPECT_TRUE(OsOrders("1545").empty()) << "nothing for the client";
+    ASSERT_EQ(OsOrders("1245").size(), 1u);
+    EXPECT_NE(OsOrders("1245")[0].find(std::string(" ") + kSecond + " 2"), std::string::npos);
+    Commit('0');
+
+    Plan({"1245 rc=5"});
+    const Reply r = One(part::EncodeRetrieve(Get(kDoc2)));
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.osResult, 0);
+    EXPECT_EQ(OsOrders("1245").size(), 2u);
+    EXPECT_EQ(Delivered(kDoc2, "TIFF"), Bytes(800, 'y'));
+    Commit();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TwoServers, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
