@@ -61,8 +61,9 @@ class StandIn {
 public:
     StandIn(ISOCONNECTION *conn, std::string dir) : conn_(conn), dir_(std::move(dir))
     {
-        fs::create_directories(dir_ + "/objects");
-        fs::create_directories(dir_ + "/saved");
+        std::error_code ec;
+        fs::create_directories(dir_ + "/objects", ec);
+        fs::create_directories(dir_ + "/saved", ec);
     }
     // Serves one message; false when told to die.
     bool Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from);
@@ -113,10 +114,11 @@ void StandIn::Save(HISO from, const std::string &name)
         return;
     const std::string path = Object(name);
     std::string keep;
-    if (fs::exists(path)) {
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
         keep = dir_ + "/saved/" + std::to_string(++savedCount_);
-        fs::rename(path, keep);
-        fs::copy_file(keep, path);
+        fs::rename(path, keep, ec);
+        fs::copy_file(keep, path, ec);
     }
     unit[name] = keep;
 }
