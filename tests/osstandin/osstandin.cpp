@@ -13,7 +13,9 @@
 //
 // Every order is a line of <folder>/orders.log:
 //   <code> <number> <modes 1-4> <object name> <collection> <length>
-// and for a replace or move also <target name> <target server> <mode>,
+// then for a store, retrieve or delete the daemon's network type, network
+// name, node and endpoint, and for a replace or move <target name> <target
+// server> <mode>,
 // and <folder>/plan tells how to answer: each line "<order code or *> <how>",
 // taken once, in order, by the first order it matches; how is "rc=N" (answer
 // with return code N and do nothing), "code" (answer with another reply
@@ -276,7 +278,10 @@ bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
         std::memcpy(&o, m + kHead, sizeof o);
         line += std::string(" ") + o.chMode1 + o.chMode2 + o.chMode3 + o.chMode4 + " " +
                 FileName(Trim(o.achObjectName, sizeof o.achObjectName)) + " " +
-                FileName(Trim(o.achCollection, sizeof o.achCollection)) + " " + std::to_string(o.lObjectLength);
+                FileName(Trim(o.achCollection, sizeof o.achCollection)) + " " + std::to_string(o.lObjectLength) + " " +
+                o.chNetType + " " + FileName(Trim(o.achNetName, sizeof o.achNetName)) + " " +
+                FileName(Trim(o.achNodeId, sizeof o.achNodeId)) + " " +
+                FileName(Trim(o.achEndpoint, sizeof o.achEndpoint));
     } else if (pair) {
         std::memcpy(&p, m + kHead, sizeof p);
         line += std::string(" ") + p.chMode + "--- " + FileName(Trim(p.achSrcObjectName, sizeof p.achSrcObjectName)) +

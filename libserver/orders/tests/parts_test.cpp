@@ -167,6 +167,7 @@ TEST_P(Documents, StoreAndRetrieveCarryTheBytesBetweenDaemonAndServer)
 {
     const std::string bytes = Bytes(50 * 1024, 'a');
     part::Store v = Part(kDoc, bytes, "tiff");
+    v.daemon.netType = '3';
     v.daemon.netName = "NETNAME1";
     v.daemon.node = "NODE1";
     const Reply r = One(part::EncodeStore(v));
@@ -177,7 +178,8 @@ TEST_P(Documents, StoreAndRetrieveCarryTheBytesBetweenDaemonAndServer)
     const auto stores = OsOrders("1623");
     ASSERT_EQ(stores.size(), 1u);
     EXPECT_NE(stores[0].find(Blob(kDoc, "TIFF")), std::string::npos) << stores[0];
-    EXPECT_NE(stores[0].find(" 51200"), std::string::npos) << stores[0];
+    EXPECT_NE(stores[0].find(" 51200 3 NETNAME1 NODE1 KQZODAOS"), std::string::npos)
+        << "the daemon's address as it wrote it: " << stores[0];
     Row row;
     ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
     EXPECT_EQ(row.flags, part::kFlagManaged);
