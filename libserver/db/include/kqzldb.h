@@ -743,6 +743,40 @@ KQZAPI int32_t LdbUpdateQDTableDef(LS_SESSION_DATA *pSession, const char *pszTim
 KQZAPI int32_t LdbDeleteQDTableDef(LS_SESSION_DATA *pSession, const char *pszTableName);
 KQZAPI int32_t LdbSelectQualifiedName(LS_SESSION_DATA *pSession, char *pszQualifier);
 
+/* Document parts (QDTPARTS) and the object servers' names of parts
+ * (QDTFOREIGNPARTSNMS). The key (item id 16, representation type 8, part number)
+ * follows the session; locations are 99-byte and descriptions 201-byte
+ * NUL-terminated buffers, time stamps 26 characters, a foreign name 44. Results:
+ * 0, 100 no such part, -803 an insert of an existing part, other negative codes. */
+KQZAPI int32_t LdbSelectPart(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
+                             int32_t lPartNum);
+KQZAPI int32_t LdbSelectParts1(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
+                               int32_t lPartNum, char *pchChanged, int16_t *psObjServ, int16_t *psColl,
+                               int16_t *psFlags, char *pszLocation, int16_t *psContentClass, int16_t *psAffiliation,
+                               int32_t *plSeqNum);
+KQZAPI int32_t LdbSelectParts4(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
+                               int32_t lPartNum, int32_t *plLength, char *pchChanged, int16_t *psObjServ,
+                               int16_t *psColl, int16_t *psFlags, char *pszLocation);
+KQZAPI int32_t LdbSelectPartsForeignName(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
+                                         int32_t lPartNum, char *pchForeignName);
+KQZAPI int32_t LdbSelectItemPartsCount(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t *psCount);
+KQZAPI int32_t LdbInsertParts(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
+                              int32_t lPartNum, int32_t lLength, int16_t sVersion, const char *pszCreated,
+                              const char *pszChanged, int16_t sObjServ, int16_t sColl, int16_t sFlags,
+                              int16_t sContentClass, int16_t sAffiliation, int32_t lSeqNum, const char *pszLocation,
+                              const char *pszDescription);
+KQZAPI int32_t LdbDeleteParts(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
+                              int32_t lPartNum);
+KQZAPI int32_t LdbUpdatePartsFlagsAndChanged(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
+                                             int32_t lPartNum, const char *pszChanged, int16_t sFlags);
+KQZAPI int32_t LdbUpdateParts2(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
+                               int32_t lPartNum, int32_t lLength, int16_t sFlags, const char *pszChanged);
+KQZAPI int32_t LdbUpdateParts3(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
+                               int32_t lPartNum, int32_t lLength, const char *pszChanged, int16_t sFlags,
+                               const char *pszLocation);
+KQZAPI int32_t LdbUpdatePartsObjCodeAndLoc(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
+                                           int32_t lPartNum, int16_t sObjServ, int16_t sColl, const char *pszLocation,
+                                           const char *pszChanged);
 KQZ_END_C
 
 #endif

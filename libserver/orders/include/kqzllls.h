@@ -1000,6 +1000,43 @@ KQZAPI APIRET LLsProcessItemAttrOrder(LS_SESSION_DATA *pSession, const void *pOr
 KQZAPI APIRET LLsProcessNameOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
 KQZAPI APIRET LLsProcessLinkOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
 
+/* ---- Store and retrieve of document parts -------------------------------------- */
+
+/* The store order (1612, own form, layout kqzllpart.h): adds a part ("2") or replaces
+ * a part's content ("3"). The bytes go from the client's request daemon to the object
+ * server the part's collection names; only after the server took them is the part row
+ * written. pForeign, pDescription, pCollection: the order's three variable texts, each
+ * at its length word. The reply (1621, 170 bytes) echoes item id, representation type
+ * as received and part number; its end to *ppEnd. */
+#define LS_RC_ST_FOREIGN_LENGTH 7220
+#define LS_RC_ST_PART_EXISTS    7224
+#define LS_RC_ST_PENDING        7227 /* a replace of the part is under way in an open unit of work */
+#define LS_RC_ST_TYPE           7228
+#define LS_RC_ST_FOREIGN_TYPE   7229 /* a replace of a foreign part */
+#define LS_RC_ST_DESC_LENGTH    7230
+#define LS_RC_ST_CHANGED        7235 /* another session changed the part since the client read it */
+#define LS_RC_ST_COLL_LENGTH    7237
+#define LS_RC_ST_EMPTY_REPLACE  7657
+#define LS_RC_CHECKED_OUT       7658 /* checked out by another patron */
+#define LS_RC_PART_FOREIGN      7661 /* the part's content is not at an object server */
+#define LS_RC_BLOB_NAME         7663
+#define LS_RC_ROW_MISSING       7671
+#define LS_RC_PART_DUPLICATE    7673
+#define LS_RC_RT_TYPE           7246
+#define LS_RC_RT_NAME_LENGTH    7245
+#define LS_RC_RT_LABEL_LENGTH   7247
+#define LS_RC_RT_DIR_LENGTH     7249
+#define LS_RC_RT_NO_CONTENT     7736 /* the part was stored without content */
+#define LS_OS_BUSY              9916 /* the object server met a lock conflict: tried again */
+#define LS_OS_NOT_HELD          9924
+KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder, const void *pForeign, const void *pDescription,
+                       const void *pCollection, void *pReply, void **ppEnd);
+/* The retrieve orders (1512 by item id, 1523 by a patron's name, 1534 by item name;
+ * own form, layout kqzllpart.h): the object server sends the part to the client's
+ * request daemon. A retrieve by name is checked against the item the name resolves
+ * to. Reply 393 bytes (1521, 1532, 1543); its end to *ppEnd. */
+KQZAPI APIRET LLsRetrieve(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+
 KQZ_END_C
 
 #ifdef __cplusplus

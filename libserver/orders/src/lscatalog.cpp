@@ -3,6 +3,7 @@
 // the pipeline checks (offsets of the order in own form).
 #include "kqzllcat.h"
 #include "lsint.h"
+#include "lspart.h"
 #include "lssec.h"
 
 #include <cstring>
@@ -281,9 +282,12 @@ APIRET DynamicQueryPrivilege(const PrivilegeAsk &a, Privilege &m)
     m.priv = a.extra1 ? 124 : 126;
     return 0;
 }
+// A replace ("3") needs its own privilege; the handler answers a store type it
+// does not know with its own code.
 APIRET StorePrivilege(const PrivilegeAsk &a, Privilege &m)
 {
-    return ByAction(a.action, {{"2", 50}, {"3", 51}}, m);
+    m.priv = a.action == '3' ? 51 : 50;
+    return 0;
 }
 APIRET SetAttrValuesPrivilege(const PrivilegeAsk &a, Privilege &m)
 {
@@ -338,7 +342,7 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kLink, kLink, kOneShort, kOneShort, LLsQueryLinkItemOrderDesc, kIn, false, nullptr, LinkPrivilege,
           kqz::ls::LinkHandler),
     ENTRY(kMoveBlobs, kMoveBlobs, kGeneric, kGeneric, LLsQueryMoveOrderDesc, kIn, false, MoveRule, MovePrivilege,
-          nullptr),
+          kqz::ls::MoveHandler),
     ENTRY(kName, kName, kGeneric, kGeneric, LLsQueryNameItemOrderDesc, kIn, false, nullptr, NamePrivilege,
           kqz::ls::NameHandler),
     ENTRY(kPartAttr, kPartAttr, kGeneric, kGeneric, LLsQuerySetPartAttrOrderDesc, kIn, false, OnItem<10>, Fixed<54>,
@@ -353,15 +357,15 @@ const OrderEntry kCatalogue[] = {
           kqz::ls::RecordHandler),
     ENTRY(kRecordEvent, kRecordEvent, kGeneric, kGeneric, LLsQueryRecordOrderDesc, kIn, false, OnItem<70>, Fixed<74>,
           kqz::ls::RecordHandler),
-    // The three retrieve orders are answered 1521 until their handler sets its own code.
+    // A retrieve by name is checked by its handler on the item the name resolves to.
     ENTRY(kRetrieve, kRetrieve, kRetrieveLength, kRetrieveSpace, LLsQueryRetrieveOrderDesc, kIn, false, OnItem<28>,
-          Fixed<55>, nullptr),
-    ENTRY(kRetrieveByName, kRetrieve, kRetrieveLength, kRetrieveSpace, LLsQueryRetrieveOrderDesc, kIn, false,
-          OnItem<28>, Fixed<55>, nullptr),
-    ENTRY(kRetrieveByLabel, kRetrieve, kRetrieveLength, kRetrieveSpace, LLsQueryRetrieveOrderDesc, kIn, false,
-          OnItem<28>, Fixed<55>, nullptr),
+          Fixed<55>, kqz::ls::RetrieveHandler),
+    ENTRY(kRetrieveByName, kRetrieveByName, kRetrieveLength, kRetrieveSpace, LLsQueryRetrieveOrderDesc, kIn, false,
+          nullptr, Fixed<55>, kqz::ls::RetrieveHandler),
+    ENTRY(kRetrieveByLabel, kRetrieveByLabel, kRetrieveLength, kRetrieveSpace, LLsQueryRetrieveOrderDesc, kIn, false,
+          nullptr, Fixed<55>, kqz::ls::RetrieveHandler),
     ENTRY(kStore, kStore, kStoreLength, kStoreLength, LLsQueryStoreBlobOrderDesc, kIn, false, OnItem<27>,
-          StorePrivilege, nullptr),
+          StorePrivilege, kqz::ls::StoreHandler),
     ENTRY(kDefSms, kDefSms, kGeneric, kGeneric, LLsQueryDefSMSOrderDesc, kIn, false, Plain,
           (DeleteOrElseDefine<89, 90>), kqz::ls::DefSmsCollHandler),
     ENTRY(kDefObj, kDefObj, kGeneric, kGeneric, LLsQueryDefObjOrderDesc, kIn, false, Plain,

@@ -44,9 +44,7 @@ TEST(Catalogue, RepliesSwapTheOrdersLastTwoDigits)
     for (const auto &e : OrderCatalogue()) {
         const uint16_t c = Wire(e.code);
         const uint16_t swapped = static_cast<uint16_t>(c / 100 * 100 + c % 10 * 10 + c / 10 % 10);
-        // The retrieve orders are answered as the first of them until their handler says which.
-        const bool retrieve = e.code == OrderCode::kRetrieveByName || e.code == OrderCode::kRetrieveByLabel;
-        EXPECT_EQ(Wire(e.reply), retrieve ? Wire(ReplyCode::kRetrieve) : swapped) << c;
+        EXPECT_EQ(Wire(e.reply), swapped) << c;
         EXPECT_GE(e.replyLength, LS_GENERIC_REPLY_LENGTH) << c;
     }
 }

@@ -10,6 +10,7 @@
 #include "kqz/dos.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -116,6 +117,7 @@ std::vector<Reply> ReadReplies(const LS_REPLY_BUFFER *list)
             r.number = h.usOrderNum;
             r.rc = static_cast<int32_t>(kqz::ls::reply::ReturnCode(b + at));
             r.osResult = kqz::ls::reply::ObjServResult(b + at);
+            r.bytes.assign(reinterpret_cast<const char *>(b + at), std::min<uint32_t>(h.ulLength, list[i].cbSize - at));
             if (h.usCode == kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished)) {
                 const kqz::ls::reply::Unfinished u = kqz::ls::reply::DecodeUnfinished(b + at);
                 r.failedNo = u.failedNum;

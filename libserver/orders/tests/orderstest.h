@@ -50,6 +50,7 @@ struct Reply {
     int32_t rc = 0;
     int32_t osResult = 0;                                  // an object server's result (at 56)
     uint16_t failedNo = 0, failedCode = 0, unanswered = 0; // of an unfinished reply
+    std::string bytes;                                     // the whole reply, own form
 };
 // The replies of a pipeline's reply buffers, in order.
 std::vector<Reply> ReadReplies(const LS_REPLY_BUFFER *list);

@@ -1,0 +1,83 @@
+// What the part orders share (lsstore.cpp, lsretrieve.cpp): the exchange of
+// one order with an object server and the check of its answer, the
+// check-out test, fresh change stamps and the part's object name.
+#ifndef KQZ_LSPART_H
+#define KQZ_LSPART_H
+
+#include "kqzllpart.h"
+#include "lsint.h"
+
+#include <cstddef>
+#include <string>
+
+namespace kqz::ls {
+// The handlers of the catalogue (lsstore.cpp, lsretrieve.cpp).
+APIRET StoreHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET RetrieveHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET MoveHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+} // namespace kqz::ls
+
+namespace kqz::ls::part {
+
+// Where a reply's order-specific numbers and its timings begin.
+constexpr uint32_t kValuesAt = offsetof(LS_GENERIC_REPLY, alValues1);
+constexpr uint32_t kTimesAt = offsetof(LS_GENERIC_REPLY, alValues2);
+// The stopwatch when the object-server order was built, and when its answer came.
+constexpr uint32_t kBuiltAt = kTimesAt, kAnsweredAt = kTimesAt + 28;
+
+// One exchange: the order (an LBS_ORDER or LBS_PAIR_ORDER in own form) sent
+// on the entry's session, its answer taken within the control row's
+// object-server time-out, converted, and checked for its length, reply code,
+// order number and return code before anything is taken from it. The entry
+// is marked used once an answer came. 0; 7027, 7664, 7666, 7667, 7668 (the
+// exchange failed), 7031 (another reply code), 7032 (another order number),
+// 7030 (the server's return code was not 0), 7665. *answer holds the
+// answer whenever one was converted (7030, 7031 and 7032 included).
+struct Exchange {
+    const char *source;      // the caller's source name for reports
+    const char *label;       // its name in the reports ("Store Part")
+    uint16_t replyCode;      // the answer expected
+    uint32_t builtAt = 0;    // the stopwatch when the order was built
+    uint32_t answeredAt = 0; // and when its answer came
+    int32_t alsoGood = 0;    // a server code that counts as success, 0: none
+    bool unread = false;     // the answer is freed unread once it came
+    LBS_REPLY answer{};
+    bool answered = false;
+};
+APIRET Exchange1(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uint32_t size, Exchange &x);
+
+// The object server's return code of an answer.
+inline int32_t ServerCode(const LBS_REPLY &a)
+{
+    return a.alValues[3];
+}
+// Copies an answer's four numbers and six timings into a reply's generic part.
+void CopyAnswer(void *reply, const LBS_REPLY &a);
+// The stopwatch in milliseconds.
+uint32_t Stopwatch();
+
+// An order's common head: the session's patron, workstation, logon time stamp.
+void StartOrder(LS_SESSION_DATA *s, LBS_ORDER &o, uint16_t number, uint16_t code);
+
+// A change stamp of now, later than every stamp this process gave before, so
+// that two changes of one part never carry the same one.
+std::string FreshStamp();
+
+// The blob name (version 0) of a part of an item (16 characters), blank-padded to 44.
+APIRET BlobName(const char *item, const char *rep, int32_t part, char (&name)[44]);
+
+// The delete-part exchange (1123), tried up to three times while the server
+// answers that it is busy (9916). Flags: 0x02 adds mode 3 "1"; 0x40 names
+// the part by its foreign object name. *osRc the server's code.
+APIRET DeletePart(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUTION &where, const char *item,
+                  const char *rep, int32_t part, uint16_t flags, int32_t *osRc);
+
+// The move order (own form): action "0" moves the part's content to the
+// target server and collection, "4" copies it into a cache server without
+// changing the catalogue (the retrieve's cache copy; with the wait flag "0"
+// the server's answer is not read). reply: a generic reply the move fills.
+APIRET MovePart(LS_SESSION_DATA *s, const void *order, void *reply);
+
+} // namespace kqz::ls::part
+
+#endif

@@ -1,0 +1,528 @@
+// The store order: a document part added to an item, or a part's content
+// replaced. The part's bytes never pass through here: the object server
+// the part's collection names is told where the client's request daemon
+// waits with them, takes them and answers, and only then is the part row
+// written. A replace stores the new content under a name of its own first,
+// then has the server put it in place of the part's object and deletes the
+// temporary object, so that a replace that fails half-way leaves the part's
+// old content whole. Nothing is committed here: the end of the transaction
+// commits or rolls back the catalogue and tells each server that took an
+// order the same.
+//
+// Also here, for the part orders alike: the exchange of one order with an
+// object server, the check-out test, fresh change stamps and the
+// delete-part exchange with its retries.
+#include "kqzcmn.h"
+#include "kqzldb.h"
+#include "kqzllcm.h"
+#include "lspart.h"
+
+#include "kqz/sql.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+namespace kqz::ls::part {
+
+namespace {
+
+constexpr const char *kSource = "KQZPLLST";
+constexpr const char *kSourceDelete = "KQZPLLBA";
+constexpr const char *kSourceReplace = "KQZPLLRP";
+constexpr int32_t kDefaultWaitMs = 480000;
+constexpr int kAttempts = 3;
+constexpr uint32_t kHead = sizeof(ISOMSGHDR);
+
+HLOG Log(const LS_SESSION_DATA *s)
+{
+    return static_cast<HLOG>(s->hLog);
+}
+
+void Pad(char *dst, std::size_t width, const std::string &v)
+{
+    std::memset(dst, ' ', width);
+    std::memcpy(dst, v.data(), std::min(v.size(), width));
+}
+
+} // namespace
+
+uint32_t Stopwatch()
+{
+    ULONG ms = 0;
+    (void)CmnTime(CMN_TIME_ELAPSED, &ms);
+    return static_cast<uint32_t>(ms);
+}
+
+void CopyAnswer(void *reply, const LBS_REPLY &a)
+{
+    auto *r = static_cast<uint8_t *>(reply);
+    constexpr uint32_t values = kValuesAt;
+    constexpr uint32_t times = kTimesAt;
+    // The answer's numbers at +52 to +64 go to +48 and +56 to +64 of the reply.
+    Put32(r + values + 4, static_cast<uint32_t>(a.alValues[2]));
+    for (int i = 3; i <= 5; ++i)
+        Put32(r + values + 4 * i, static_cast<uint32_t>(a.alValues[i]));
+    for (int i = 0; i < 6; ++i)
+        Put32(r + times + 4 * (i + 1), static_cast<uint32_t>(a.alTimes[i]));
+}
+
+void StartOrder(LS_SESSION_DATA *s, LBS_ORDER &o, uint16_t number, uint16_t code)
+{
+    std::memset(&o, ' ', sizeof o);
+    LsWriteOrderHeader(&o.hdr, sizeof o, number, code);
+    o.lBuildTime = static_cast<int32_t>(Stopwatch());
+    o.lReserved1 = 0;
+    std::memcpy(o.achLibTimestamp, s->control.achTimestamp, sizeof o.achLibTimestamp);
+    Pad(o.achPatron, sizeof o.achPatron, TextField(s->patron.szUserName, sizeof s->patron.szUserName));
+    Pad(o.achWorkstation, sizeof o.achWorkstation, TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation));
+    o.sReserved2 = 0;
+    o.chMode1 = o.chMode2 = o.chMode3 = o.chMode4 = '0';
+    o.lObjectLength = 0;
+    o.lRetention = 0;
+    o.chNetType = o.chPassThrough = '0';
+    o.sReserved5 = 0;
+}
+
+APIRET Exchange1(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uint32_t size, Exchange &x)
+{
+    x.answered = false;
+    HISO h = e ? e->hSession : nullptr;
+    const LS_ORDER_HEADER *sent = static_cast<const LS_ORDER_HEADER *>(order);
+    auto fail = [&](APIRET code, ULONG secondary, const std::string &insert = {}) {
+        return Fail(x.source, code, secondary, s, __LINE__, x.label, insert);
+    };
+    if (!h)
+        return fail(LS_RC_OS_SEND, 0, "no session");
+    auto *msg = static_cast<uint8_t *>(LLsIsoAllocateMsg(Log(s), h, kHead + size));
+    if (!msg)
+        return fail(LS_RC_OS_NO_MESSAGE, 0);
+    std::memcpy(msg + kHead, order, size);
+    auto drop = [&](void *m) {
+        if (LLsIsoDeallocateMsg(Log(s), h, m) != 0)
+            ReportFrom(x.source, LS_RC_OS_FREE, 2, 0, s, __LINE__, x.label);
+    };
+    if (const APIRET rc = LLsPackSingleISOMsg(s, h, msg, msg); rc != 0) {
+        drop(msg);
+        return fail(LS_RC_OS_PACK, rc);
+    }
+    if (const APIRET rc = LLsIsoSend(Log(s), h, msg, kHead + size, ISO_SEND_WHOLE); rc != 0) {
+        drop(msg);
+        return fail(LS_RC_OS_SEND, rc);
+    }
+    void *answer = nullptr;
+    ULONG cb = 0;
+    HISO from = nullptr;
+    const int32_t wait = s->control.lObjServTimeout > 0 ? s->control.lObjServTimeout : kDefaultWaitMs;
+    if (const APIRET rc = LLsIsoReceive(Log(s), h, &answer, &cb, static_cast<ULONG>(wait), &from); rc != 0 || !answer) {
+        if (answer)
+            drop(answer);
+        return fail(LS_RC_OS_RECEIVE, rc);
+    }
+    if (x.unread) {
+        drop(answer);
+        return 0;
+    }
+    auto *a = static_cast<uint8_t *>(answer);
+    // An answer is read only when it is as long as it says and holds a whole reply.
+    if (cb < kHead + sizeof(LBS_REPLY) || Get32(a) != cb || LLsUnpackSingleISOMsg(s, h, a, a) != 0) {
+        drop(answer);
+        return fail(LS_RC_OS_UNPACK, 0, std::to_string(cb));
+    }
+    e->fUsed = 1;
+    x.answeredAt = Stopwatch();
+    LsDecodeLbsReply(a + kHead, &x.answer);
+    x.answered = true;
+    APIRET code = 0;
+    if (x.answer.hdr.usCode != x.replyCode)
+        code = fail(LS_RC_OS_REPLY_CODE, static_cast<ULONG>(ServerCode(x.answer)), std::to_string(x.answer.hdr.usCode));
+    else if (x.answer.hdr.usOrderNum != sent->usOrderNum)
+        code = fail(LS_RC_OS_ORDER_NUMBER, 0,
+                    std::to_string(sent->usOrderNum) + " " + std::to_string(x.answer.hdr.usOrderNum));
+    else if (ServerCode(x.answer) != 0 && (x.alsoGood == 0 || ServerCode(x.answer) != x.alsoGood))
+        code = fail(LS_RC_OS_RESULT, static_cast<ULONG>(ServerCode(x.answer)), std::to_string(ServerCode(x.answer)));
+    if (LLsIsoDeallocateMsg(Log(s), h, answer) != 0 && code == 0)
+        code = fail(LS_RC_OS_FREE, 0);
+    return code;
+}
+
+std::string FreshStamp()
+{
+    static std::mutex lock;
+    static int64_t last = 0;
+    using namespace std::chrono;
+    int64_t us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        us = std::max(us, last + 1);
+        last = us;
+    }
+    const std::time_t secs = static_cast<std::time_t>(us / 1000000);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d-%02d.%02d.%02d.%06d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(us % 1000000) % 1000000);
+    return std::string(buf, kStampWidth);
+}
+
+APIRET BlobName(const char *item, const char *rep, int32_t part, char (&name)[44])
+{
+    char id[kIdWidth + 1] = {}, type[kRepWidth + 1] = {}, blob[45] = {};
+    std::memcpy(id, item, kIdWidth);
+    std::memcpy(type, rep, kRepWidth);
+    if (LLsGenerateBlobName(id, type, static_cast<uint32_t>(part), 0, blob) != 0)
+        return LS_RC_BLOB_NAME;
+    Pad(name, sizeof name, blob);
+    return 0;
+}
+
+APIRET DeletePart(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUTION &where, const char *item,
+                  const char *rep, int32_t part, uint16_t flags, int32_t *osRc)
+{
+    *osRc = 0;
+    APIRET rc = 0;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        LBS_ORDER o;
+        StartOrder(s, o, 0, Wire(ObjServCode::kDelete));
+        o.chMode3 = (flags & 0x02) ? '1' : '0';
+        char blob[44];
+        if (BlobName(item, rep, part, blob) != 0)
+            return Fail(kSourceDelete, LS_RC_BLOB_NAME, 0, s, __LINE__, std::string(item, kIdWidth));
+        if (flags & kFlagForeignName) {
+            char foreign[45] = {};
+            const int32_t sql = LdbSelectPartsForeignName(s, item, rep, part, foreign);
+            if (sql != 0)
+                return Fail(kSourceDelete, sql == kqz::sql::kNotFound ? LS_RC_ROW_MISSING : LS_RC_DATABASE,
+                            static_cast<ULONG>(sql), s, __LINE__, "FOREIGNPARTSNMS", std::string(item, kIdWidth));
+            std::memcpy(o.achObjectName, foreign, sizeof o.achObjectName);
+        } else {
+            std::memcpy(o.achObjectName, blob, sizeof o.achObjectName);
+        }
+        std::memcpy(o.achObjectKey, blob, sizeof o.achObjectKey);
+        std::memcpy(o.achObjServValue, e->achValue, sizeof o.achObjServValue);
+        Pad(o.achCollection, sizeof o.achCollection, where.szCollName);
+        Exchange x{kSourceDelete, "Delete Part", Wire(ObjServCode::kDeleteReply)};
+        rc = Exchange1(s, e, &o, sizeof o, x);
+        if (x.answered)
+            *osRc = ServerCode(x.answer);
+        if (rc == 0 || !(rc == LS_RC_OS_RESULT && *osRc == LS_OS_BUSY))
+            break;
+    }
+    return rc;
+}
+
+namespace {
+
+// The replace exchange: the new content, stored under the temporary item's
+// name, put in place of the part's object; then the temporary object goes.
+APIRET Replace(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUTION &where, const char *item,
+               const char *temp, const char *rep, int32_t part, int32_t length, int16_t partFlags, int32_t *osRc)
+{
+    *osRc = 0;
+    char source[44], target[44];
+    if (BlobName(temp, rep, part, source) != 0 || BlobName(item, rep, part, target) != 0)
+        return Fail(kSourceReplace, LS_RC_BLOB_NAME, 0, s, __LINE__, std::string(item, kIdWidth));
+    if (partFlags & kFlagForeignName) {
+        char foreign[45] = {};
+        const int32_t sql = LdbSelectPartsForeignName(s, item, rep, part, foreign);
+        if (sql != 0)
+            return Fail(kSourceReplace, sql == kqz::sql::kNotFound ? LS_RC_ROW_MISSING : LS_RC_DATABASE,
+                        static_cast<ULONG>(sql), s, __LINE__, "FOREIGNPARTSNMS", std::string(item, kIdWidth));
+        std::memcpy(target, foreign, sizeof target);
+    }
+    APIRET rc = 0;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        LBS_PAIR_ORDER o;
+        std::memset(&o, ' ', sizeof o);
+        LsWriteOrderHeader(&o.hdr, sizeof o, 0, Wire(ObjServCode::kReplace));
+        o.lBuildTime = static_cast<int32_t>(Stopwatch());
+        std::memcpy(o.achTimestamp, s->control.achTimestamp, sizeof o.achTimestamp);
+        Pad(o.achPatron, sizeof o.achPatron, TextField(s->patron.szUserName, sizeof s->patron.szUserName));
+        Pad(o.achWorkstation, sizeof o.achWorkstation,
+            TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation));
+        o.chMode = '0';
+        std::memcpy(o.achSrcObjectName, source, sizeof source);
+        o.lSrcLength = length;
+        std::memcpy(o.achSrcObjServValue, e->achValue, sizeof o.achSrcObjServValue);
+        Pad(o.achSrcCollection, sizeof o.achSrcCollection, where.szCollName);
+        o.lReserved5 = 0;
+        std::memcpy(o.achTgtObjectName, target, sizeof target);
+        o.lTgtLength = 0;
+        std::memcpy(o.achTgtObjServValue, e->achValue, sizeof o.achTgtObjServValue);
+        Pad(o.achTgtCollection, sizeof o.achTgtCollection, where.szCollName);
+        o.lTgtRetention = 0;
+        o.chTgtNetType = o.chPassThrough = '0';
+        o.sReserved8 = 0;
+        Exchange x{kSourceReplace, "Replace Part", Wire(ObjServCode::kReplaceReply)};
+        rc = Exchange1(s, e, &o, sizeof o, x);
+        if (x.answered)
+            *osRc = ServerCode(x.answer);
+        if (rc == 0 || !(rc == LS_RC_OS_RESULT && *osRc == LS_OS_BUSY))
+            break;
+    }
+    if (rc != 0)
+        return rc;
+    // The temporary object is known by its blob name only, whatever the part's flags say.
+    return DeletePart(s, e, where, temp, rep, part, 0x02, osRc);
+}
+
+// A variable text of the order at its length word: false when the word is
+// outside 2 to max + 2.
+bool Variable(const void *field, uint32_t max, std::string &out)
+{
+    if (!field)
+        return false;
+    const auto *p = static_cast<const uint8_t *>(field);
+    const uint32_t word = Get16(p);
+    if (word < kLengthWord || word - kLengthWord > max)
+        return false;
+    out.assign(reinterpret_cast<const char *>(p + kLengthWord), word - kLengthWord);
+    return true;
+}
+
+struct Key {
+    char item[kIdWidth + 1] = {};
+    char rep[kRepWidth + 1] = {};
+    int32_t part = 0;
+    std::string Id() const { return std::string(item, kIdWidth); }
+    std::string Rep() const { return std::string(rep, kRepWidth); }
+};
+
+APIRET Db(LS_SESSION_DATA *s, void *reply, int32_t sql, const char *op, const Key &k, ULONG line)
+{
+    reply::SetSecondary(reply, sql);
+    return Fail(kSource, sql == kqz::sql::kNotFound ? LS_RC_ROW_MISSING : LS_RC_DATABASE, static_cast<ULONG>(sql), s,
+                line, "Store Part", "PARTS", op, k.Id());
+}
+
+} // namespace
+
+} // namespace kqz::ls::part
+
+using namespace kqz::ls;
+using namespace kqz::ls::part;
+
+extern "C" KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder, const void *pForeign,
+                                  const void *pDescription, const void *pCollection, void *pReply, void **ppEnd)
+{
+    if (!pSession || !pOrder || !pReply)
+        return ERROR_INVALID_PARAMETER;
+    LS_SESSION_DATA *s = pSession;
+    const auto *b = static_cast<const uint8_t *>(pOrder) + kBody;
+    auto *r = static_cast<uint8_t *>(pReply);
+    StartReply(pOrder, r, kStReplyLength, Wire(ReplyCode::kStore), ppEnd);
+    std::memcpy(r + kStReplyItem, b + kStItem, kIdWidth);
+    std::memcpy(r + kStReplyRep, b + kStRep, kRepWidth);
+    std::memcpy(r + kStReplyPart, b + kStPart, 4);
+
+    const char type = static_cast<char>(b[kStType]);
+    const bool foreign = b[kStForeign] == '1';
+    const int32_t length = static_cast<int32_t>(Get32(b + kStLength));
+    std::string foreignName, description, collection;
+    if (type != '2' && type != '3')
+        return Fail(kSource, LS_RC_ST_TYPE, 0, s, __LINE__, std::string(1, type));
+    if (foreign && type == '3')
+        return Fail(kSource, LS_RC_ST_FOREIGN_TYPE, 0, s, __LINE__);
+    if (length == 0 && type == '3')
+        return Fail(kSource, LS_RC_ST_EMPTY_REPLACE, 0, s, __LINE__);
+    if (foreign && !Variable(pForeign, kMaxForeignName, foreignName))
+        return Fail(kSource, LS_RC_ST_FOREIGN_LENGTH, 0, s, __LINE__, pForeign ? std::to_string(Get16(pForeign)) : "");
+    if (b[kStDescFlag] == '1' && !Variable(pDescription, kMaxDescription, description))
+        return Fail(kSource, LS_RC_ST_DESC_LENGTH, 0, s, __LINE__);
+    if (b[kStCollDefault] == '0' && !Variable(pCollection, kMaxCollection, collection))
+        return Fail(kSource, LS_RC_ST_COLL_LENGTH, 0, s, __LINE__);
+
+    Key k;
+    std::memcpy(k.item, b + kStItem, kIdWidth);
+    std::memcpy(k.rep, b + kStRep, kRepWidth);
+    for (int i = 0; i < static_cast<int>(kRepWidth); ++i)
+        k.rep[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(k.rep[i])));
+    k.part = static_cast<int32_t>(Get32(b + kStPart));
+
+    // The patron must still be there; nothing read is used.
+    {
+        int32_t uid = 0;
+        int16_t priv = 0, os = 0, coll = 0;
+        const std::string me = TextField(s->patron.szUserName, sizeof s->patron.szUserName);
+        const int32_t sql = LdbSelectPatrons6(s, me.c_str(), &uid, &priv, &os, &coll);
+        if (sql != 0) {
+            reply::SetSecondary(r, sql);
+            return Fail(kSource, sql == kqz::sql::kNotFound ? LS_RC_ROW_MISSING : LS_RC_DATABASE,
+                        static_cast<ULONG>(sql), s, __LINE__, "PATRONS", me);
+        }
+    }
+    if (const APIRET rc = CheckoutTest(s, k.item, r, kSource); rc != 0)
+        return rc;
+
+    char changed[kStampWidth + 1] = {};
+    int16_t osCode = 0, collCode = 0, flags = 0;
+    char temp[kIdWidth + 1] = {};
+    if (type == '2') {
+        const int32_t sql = LdbSelectPart(s, k.item, k.rep, k.part);
+        if (sql == 0)
+            return Fail(kSource, LS_RC_ST_PART_EXISTS, 0, s, __LINE__, k.Id(), k.Rep(), std::to_string(k.part));
+        if (sql != kqz::sql::kNotFound)
+            return Db(s, r, sql, "Select", k, __LINE__);
+    } else {
+        char location[100] = {};
+        int16_t content = 0, aff = 0;
+        int32_t seq = 0;
+        int32_t sql = LdbSelectParts1(s, k.item, k.rep, k.part, changed, &osCode, &collCode, &flags, location, &content,
+                                      &aff, &seq);
+        if (sql != 0)
+            return Db(s, r, sql, "Select1", k, __LINE__);
+        // The pending mark belongs to this unit of work: a second replace meets it.
+        sql = LdbUpdatePartsFlagsAndChanged(s, k.item, k.rep, k.part, changed,
+                                            static_cast<int16_t>(flags | kFlagPending));
+        if (sql != 0)
+            return Db(s, r, sql, "UpdateFlags", k, __LINE__);
+        if (flags & kFlagPending)
+            return Fail(kSource, LS_RC_ST_PENDING, 0, s, __LINE__, k.Id(), k.Rep(), std::to_string(k.part));
+        if (flags & kFlagForeign)
+            return Fail(kSource, LS_RC_PART_FOREIGN, 0, s, __LINE__, "Store", k.Id(), k.Rep(), std::to_string(k.part));
+        if (!(flags & kFlagNoContent)) {
+            if (b[kStChanged] != ' ' && std::memcmp(b + kStChanged, changed, kStampWidth) != 0)
+                return Fail(kSource, LS_RC_ST_CHANGED, 0, s, __LINE__, k.Id(), std::string(changed, kStampWidth));
+            LLsGenDocID(temp);
+        }
+    }
+    const bool noContent = type == '2' && !foreign && length == 0;
+    const bool ownName = type == '3' && (flags & kFlagNoContent);
+    const std::string stamp = FreshStamp();
+    std::string location;
+    int16_t newFlags = 0;
+
+    if (!foreign) {
+        LS_OBJSERV_CACHE *e = nullptr;
+        LS_OBJSERV_RESOLUTION where{};
+        APIRET rc = 0;
+        char serverName[27] = {}, collName[45] = {};
+        int32_t sql = 0;
+        if (type == '2') {
+            std::memcpy(serverName, b + kStServer, kServerWidth);
+            Pad(collName, kMaxCollection, collection);
+            rc = LLsChkObjSMS(s, noContent ? 0 : 1, static_cast<char>(b[kStServerDefault]),
+                              static_cast<char>(b[kStCollDefault]), serverName, collName, k.item, &sql, &e, &where);
+        } else {
+            rc = LLsChkObjSMSByCode(s, 1, osCode, collCode, &e, &where);
+        }
+        if (rc != 0) {
+            reply::SetSecondary(r, sql);
+            return Fail(kSource, rc, static_cast<ULONG>(sql), s, __LINE__,
+                        b[kStServerDefault] == '0' ? TextField(b + kStServer, kServerWidth) : "DEFAULT",
+                        b[kStCollDefault] == '0' ? collection : "DEFAULT", k.Id());
+        }
+        osCode = where.sObjServCode;
+        collCode = where.sCollCode;
+        if (!noContent) {
+            LBS_ORDER o;
+            StartOrder(s, o, static_cast<const LS_ORDER_HEADER *>(pOrder)->usOrderNum, Wire(ObjServCode::kStore));
+            std::memcpy(o.achClientValue, s->patron.achDaemonAddress, sizeof o.achClientValue);
+            o.chMode4 = static_cast<char>(b[kStPass1]);
+            const bool viaTemp = type == '3' && !ownName;
+            if (BlobName(viaTemp ? temp : k.item, k.rep, k.part, o.achObjectName) != 0)
+                return Fail(kSource, LS_RC_BLOB_NAME, 0, s, __LINE__, k.Id());
+            std::memcpy(o.achObjectKey, b + kStKey, sizeof o.achObjectKey);
+            o.lObjectLength = length;
+            std::memcpy(o.achObjTimestamp, s->control.achTimestamp, sizeof o.achObjTimestamp);
+            std::memcpy(o.achObjServValue, e->achValue, sizeof o.achObjServValue);
+            o.achAction[0] = type == '3' ? '0' : '1';
+            Pad(o.achCollection, sizeof o.achCollection, where.szCollName);
+            if (b[kStStorFlag] == '1')
+                std::memcpy(o.achStorageClass, b + kStStor, kClassWidth);
+            if (b[kStMgmtFlag] == '1')
+                std::memcpy(o.achMgmtClass, b + kStMgmt, kClassWidth);
+            o.lRetention = b[kStRetFlag] == '1' ? static_cast<int32_t>(Get32(b + kStRet)) : 0;
+            // The daemon's address passes through as the client's daemon wrote it.
+            o.chNetType = static_cast<char>(b[kStNetType]);
+            o.chPassThrough = static_cast<char>(b[kStPass2]);
+            std::memcpy(o.achNetName, b + kStNetName, kNetNameWidth);
+            std::memcpy(o.achNodeId, b + kStNode, kNodeWidth);
+            std::memcpy(o.achEndpoint, b + kStEndpoint, kEndpointWidth);
+            Put32(r + kBuiltAt, static_cast<uint32_t>(o.lBuildTime));
+            Exchange x{kSource, "Store Part", Wire(ObjServCode::kStoreReply)};
+            rc = Exchange1(s, e, &o, sizeof o, x);
+            if (x.answered) {
+                Put32(r + kAnsweredAt, x.answeredAt);
+                if (rc != LS_RC_OS_REPLY_CODE)
+                    CopyAnswer(r, x.answer);
+                reply::SetSecondary(r, ServerCode(x.answer));
+            }
+            if (rc != 0)
+                return rc;
+            if (viaTemp) {
+                int32_t osRc = 0;
+                rc = Replace(s, e, where, k.item, temp, k.rep, k.part, length, flags, &osRc);
+                reply::SetObjServResult(r, osRc);
+                if (rc != 0)
+                    return rc;
+            }
+        }
+        if (type == '2') {
+            newFlags = noContent ? (kFlagManaged | kFlagNoContent) : kFlagManaged;
+            location = noContent ? kManagedNoContent : kManaged;
+        } else {
+            const int16_t kept = static_cast<int16_t>(flags & ~kFlagPending);
+            sql = ownName ? LdbUpdateParts3(s, k.item, k.rep, k.part, length, stamp.c_str(),
+                                            static_cast<int16_t>(kept & ~kFlagNoContent), kManaged)
+                          : LdbUpdateParts2(s, k.item, k.rep, k.part, length, kept, stamp.c_str());
+            if (sql != 0)
+                return Db(s, r, sql, ownName ? "Update3" : "Update2", k, __LINE__);
+            return 0;
+        }
+    } else {
+        newFlags = kFlagForeign;
+        location = foreignName;
+        osCode = 0;
+        collCode = 0;
+    }
+
+    auto given16 = [&](uint32_t flag, uint32_t at) {
+        return b[flag] == '1' ? static_cast<int16_t>(Get16(b + at)) : int16_t{0};
+    };
+    const int32_t seq = b[kStSeqFlag] == '1' ? static_cast<int32_t>(Get32(b + kStSeq)) : 0;
+    location.resize(strnlen(location.c_str(), location.size()));
+    description.resize(strnlen(description.c_str(), description.size()));
+    const int32_t sql =
+        LdbInsertParts(s, k.item, k.rep, k.part, length, static_cast<int16_t>(Get16(b + kStVersion)), stamp.c_str(),
+                       stamp.c_str(), osCode, collCode, newFlags, given16(kStContentFlag, kStContent),
+                       given16(kStAffFlag, kStAff), seq, location.c_str(), description.c_str());
+    if (sql == kqz::sql::kDuplicateKey) {
+        reply::SetSecondary(r, sql);
+        return Fail(kSource, LS_RC_PART_DUPLICATE, static_cast<ULONG>(sql), s, __LINE__, "Store Part", "PARTS",
+                    "Insert", k.Id());
+    }
+    if (sql != 0)
+        return Db(s, r, sql, "Insert", k, __LINE__);
+    return 0;
+}
+
+namespace kqz::ls {
+
+// The catalogue's entry: the three texts found behind the fixed part, each
+// within the order; an order whose texts do not add up is answered 7220.
+APIRET StoreHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd)
+{
+    LS_ORDER_HEADER h;
+    LsReadOrderHeader(order, &h);
+    const auto *o = static_cast<const uint8_t *>(order);
+    const void *fields[3] = {};
+    uint32_t at = kBody + kStForeignName;
+    for (auto &f : fields) {
+        if (at + kLengthWord > h.ulLength)
+            break;
+        const uint32_t word = Get16(o + at);
+        if (word < kLengthWord || at + word + 1 > h.ulLength)
+            break;
+        f = o + at;
+        at += word + 1;
+    }
+    return LLsStore(s, order, fields[0], fields[1], fields[2], reply, ppEnd);
+}
+
+} // namespace kqz::ls

@@ -1,0 +1,848 @@
+// Store and retrieve of document parts through the pipeline, with the object
+// server and the request daemon's object endpoint played by their stand-in
+// programs (processes on the test's isolator): what the object server is
+// told, what it answers and when, what the part rows hold, and the faults of
+// an object server that answers wrongly or dies.
+#include "kqzcmn.h"
+#include "kqzldb.h"
+#include "kqzllcm.h"
+#include "kqzllpart.h"
+#include "kqzllreply.h"
+#include "orderstest.h"
+#include "standinkit.h"
+
+#include "kqz/dos.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+using namespace kqz::sql;
+using namespace kqz::orderstest;
+namespace part = kqz::ls::part;
+
+namespace {
+
+constexpr const char *kServer = "LSDOCS";
+constexpr const char *kDb = "KQZLIB";
+constexpr const char *kObjServer = "OBJSRVR2"; // object server 1 of a fresh library
+constexpr const char *kDoc = "A1234567B7654321";
+constexpr const char *kDoc2 = "C1234567D7654321";
+
+std::string Bytes(std::size_t n, char seed)
+{
+    std::string b(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<char>(seed + i * 7 % 251);
+    return b;
+}
+
+struct Row {
+    int32_t length = -1;
+    std::string changed, location;
+    int16_t os = -1, coll = -1, flags = -1;
+};
+
+class Documents : public LibraryTest {
+protected:
+    Documents() : LibraryTest(kDb, kServer, true) {}
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        session_ = BlankSession();
+        s = session_.get();
+        std::strcpy(s->szDatabase, kDb);
+        ASSERT_NO_FATAL_FAILURE(LoadTables(s, kServer));
+        s->control.sRestrictLogons = 0;
+        s->control.lObjServTimeout = 20000;
+        ASSERT_EQ(IsoConnect("LST.CHILD", &conn_), 0u);
+        s->hIsoConnection = conn_;
+        ASSERT_TRUE(standIns_.Start(root, OS_STANDIN, DAEMON_STANDIN, kObjServer));
+        auto r = Run({Connect("KQZADMIN", kAdminPw, "W1")});
+        ASSERT_EQ(r.size(), 1u);
+        ASSERT_EQ(r[0].rc, 0);
+        for (const char *id : {kDoc, kDoc2})
+            ASSERT_EQ(LdbInsertItems(s, id, "Top Folder", 1, 0, 0, 1, 0, 0, nullptr, nullptr,
+                                     "2026-01-01-00.00.00.000000", 0, 0x12, "doc"),
+                      0);
+        ASSERT_EQ(LdbCommit(), 0);
+    }
+    void TearDown() override
+    {
+        // What the stand-ins saw explains most failures.
+        if (HasFailure())
+            std::fprintf(stderr, "%s\n", standIns_.Logs().c_str());
+        if (s)
+            LLsEndObjServSessions(s);
+        FreeReplies(conn_, list_);
+        standIns_.Stop();
+        if (conn_)
+            IsoDisconnect(conn_);
+        StopIsolator();
+        LibraryTest::TearDown();
+    }
+    std::vector<Reply> Run(const std::vector<std::string> &orders)
+    {
+        FreeReplies(conn_, list_);
+        std::string body = Block(orders);
+        EXPECT_EQ(LLsProcessOrder(s, body.data(), static_cast<uint32_t>(body.size()), list_), 0u);
+        return ReadReplies(list_);
+    }
+    Reply One(const std::string &order)
+    {
+        auto r = Run({order});
+        EXPECT_EQ(r.size(), 1u);
+        return r.empty() ? Reply{} : r[0];
+    }
+    int32_t Commit(char how = '1') { return One(EndTransaction(how)).rc; }
+    // A store of a part whose bytes the daemon holds under the key.
+    part::Store Part(const char *item, const std::string &bytes, const std::string &rep = "tiff", int32_t n = 1)
+    {
+        part::Store v;
+        v.item = item;
+        v.rep = rep;
+        v.part = n;
+        v.key = "KEY" + std::string(item).substr(0, 4) + std::to_string(n) + std::to_string(++keys_);
+        v.length = static_cast<int32_t>(bytes.size());
+        standIns_.Give(v.key, bytes);
+        return v;
+    }
+    part::Retrieve Get(const char *item, const std::string &rep = "TIFF", char type = '1')
+    {
+        part::Retrieve v;
+        v.item = item;
+        v.rep = rep;
+        v.type = type;
+        return v;
+    }
+    bool ReadRow(const char *item, const char *rep, Row &r, int32_t n = 1)
+    {
+        char changed[27] = {}, loc[100] = {};
+        char repPad[9] = "        ";
+        std::memcpy(repPad, rep, std::min<std::size_t>(std::strlen(rep), 8));
+        if (LdbSelectParts4(s, item, repPad, n, &r.length, changed, &r.os, &r.coll, &r.flags, loc) != 0)
+            return false;
+        r.changed.assign(changed, 26);
+        r.location = loc;
+        return true;
+    }
+    std::vector<std::string> OsOrders(const std::string &code = {}) { return standIns_.Orders(code); }
+    void Plan(const std::vector<std::string> &lines) { standIns_.Plan(lines); }
+    static std::string Blob(const char *item, const char *rep, int32_t n = 1)
+    {
+        char blob[45];
+        EXPECT_EQ(LLsGenerateBlobName(item, rep, static_cast<uint32_t>(n), 0, blob), 0u);
+        return blob;
+    }
+    std::string Object(const char *item, const char *rep) { return standIns_.Object(Blob(item, rep)); }
+    // The bytes the daemon was sent for a part (its key: the blob name's first 41 characters).
+    std::string Delivered(const char *item, const char *rep)
+    {
+        return standIns_.Received(Blob(item, rep).substr(0, 41));
+    }
+
+    std::unique_ptr<LS_SESSION_DATA> session_;
+    LS_SESSION_DATA *s = nullptr;
+    ISOCONNECTION *conn_ = nullptr;
+    LS_REPLY_BUFFER list_[LS_REPLY_BUFFER_ENTRIES] = {};
+    kqz::standin::StandIns standIns_;
+    int keys_ = 0;
+};
+
+// A part with content goes to the object server, which fetches it from the
+// daemon named in the order; its row is written after the answer, and a
+// retrieve has the server deliver the same bytes to the daemon.
+TEST_P(Documents, StoreAndRetrieveCarryTheBytesBetweenDaemonAndServer)
+{
+    const std::string bytes = Bytes(50 * 1024, 'a');
+    part::Store v = Part(kDoc, bytes, "tiff");
+    v.daemon.netType = '3';
+    v.daemon.netName = "NETNAME1";
+    v.daemon.node = "NODE1";
+    const Reply r = One(part::EncodeStore(v));
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_EQ(r.code, 1621);
+    ASSERT_EQ(r.bytes.size(), part::kStReplyLength);
+    EXPECT_EQ(r.bytes.substr(part::kStReplyRep, 8), "tiff    ") << "the representation type as received";
+    const auto stores = OsOrders("1623");
+    ASSERT_EQ(stores.size(), 1u);
+    EXPECT_NE(stores[0].find(Blob(kDoc, "TIFF")), std::string::npos) << stores[0];
+    EXPECT_NE(stores[0].find(" 51200 3 NETNAME1 NODE1 KQZODAOS"), std::string::npos)
+        << "the daemon's address as it wrote it: " << stores[0];
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.flags, part::kFlagManaged);
+    EXPECT_EQ(row.location, "DOCSSMANAGED");
+    EXPECT_EQ(row.length, 51200);
+    EXPECT_EQ(Commit(), 0);
+    EXPECT_EQ(OsOrders("1145").size(), 1u) << "the server that took the store hears the commit";
+    EXPECT_EQ(Object(kDoc, "TIFF"), bytes);
+
+    const Reply got = One(part::EncodeRetrieve(Get(kDoc, "tiff")));
+    ASSERT_EQ(got.rc, 0);
+    EXPECT_EQ(got.code, 1521);
+    EXPECT_EQ(Delivered(kDoc, "TIFF"), bytes);
+    EXPECT_EQ(got.bytes.substr(part::kRrChanged, 26), row.changed);
+    EXPECT_EQ(kqz::field::Get32(reinterpret_cast<const uint8_t *>(got.bytes.data()) + part::kRrLength), 51200u);
+    EXPECT_EQ(got.bytes[part::kRrCurrent], '0');
+}
+
+// A retrieve whose client holds the part's exact changed stamp is answered
+// at once; type "5" goes to the server as "1" with the cache-copy mode.
+TEST_P(Documents, RetrieveAsksTheServerOnlyWhenItMust)
+{
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(300, 'x')))).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    const struct {
+        char type, compare;
+        bool exact;
+        std::size_t sent;
+        const char *modes;
+        char current;
+    } cases[] = {
+        {'1', '1', true, 0, nullptr, '1'}, {'1', '1', false, 1, "1000", '0'}, {'1', '0', true, 1, "1000", '0'},
+        {'5', '0', false, 1, "1100", '0'}, {'2', '0', false, 1, "2000", '0'},
+    };
+    for (const auto &c : cases) {
+        const std::size_t before = OsOrders("1545").size();
+        part::Retrieve v = Get(kDoc, "TIFF", c.type);
+        v.compare = c.compare;
+        v.changed = c.exact ? row.changed : "2001-01-01-00.00.00.000000";
+        const Reply r = One(part::EncodeRetrieve(v));
+        EXPECT_EQ(r.rc, 0) << c.type << c.compare;
+        EXPECT_EQ(r.bytes[part::kRrCurrent], c.current) << c.type << c.compare;
+        const auto sent = OsOrders("1545");
+        ASSERT_EQ(sent.size() - before, c.sent) << c.type << c.compare;
+        if (c.modes) {
+            EXPECT_NE(sent.back().find(std::string(" ") + c.modes + " "), std::string::npos) << sent.back();
+        }
+    }
+}
+
+// A part stored with length 0 is catalogued without any order to the server;
+// its later replace stores under the part's own name and clears the mark.
+TEST_P(Documents, PartWithoutContentIsFilledByItsFirstReplace)
+{
+    part::Store v = Part(kDoc, "");
+    ASSERT_EQ(One(part::EncodeStore(v)).rc, 0);
+    EXPECT_TRUE(OsOrders().empty());
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.flags, part::kFlagManaged | part::kFlagNoContent);
+    EXPECT_EQ(row.location, "DOCSSMANAGED-NOCONTENT");
+    EXPECT_EQ(row.os, 1);
+    ASSERT_EQ(Commit(), 0);
+    EXPECT_EQ(One(part::EncodeRetrieve(Get(kDoc))).rc, LS_RC_RT_NO_CONTENT);
+
+    const std::string bytes = Bytes(1000, 'q');
+    part::Store replace = Part(kDoc, bytes);
+    replace.type = '3';
+    replace.changed = "1999-01-01-00.00.00.000000"; // not compared: the part had no content
+    ASSERT_EQ(One(part::EncodeStore(replace)).rc, 0);
+    const auto stores = OsOrders("1623");
+    ASSERT_EQ(stores.size(), 1u);
+    EXPECT_NE(stores[0].find(Blob(kDoc, "TIFF")), std::string::npos) << "the part's own name: " << stores[0];
+    EXPECT_TRUE(OsOrders("1445").empty());
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.flags, part::kFlagManaged);
+    EXPECT_EQ(row.location, "DOCSSMANAGED");
+    EXPECT_EQ(row.length, 1000);
+    ASSERT_EQ(Commit(), 0);
+    EXPECT_EQ(Object(kDoc, "TIFF"), bytes);
+}
+
+// A replace stores under a temporary name, has the server put that content
+// in place of the part's, then deletes the temporary object; a busy server
+// is asked three times at most.
+TEST_P(Documents, ReplaceRetriesABusyServerThreeTimes)
+{
+    const struct {
+        std::vector<std::string> plan;
+        int32_t rc;
+        std::size_t replaces;
+    } cases[] = {
+        {{}, 0, 1},
+        {{"1445 rc=9916", "1445 rc=9916"}, 0, 3},
+        {{"1445 rc=9916", "1445 rc=9916", "1445 rc=9916"}, LS_RC_OS_RESULT, 3},
+    };
+    for (const auto &c : cases) {
+        standIns_.ForgetOrders();
+        ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(100, 'o')))).rc, 0);
+        ASSERT_EQ(Commit(), 0);
+        Plan(c.plan);
+        const std::string fresh = Bytes(200, 'n');
+        part::Store replace = Part(kDoc, fresh);
+        replace.type = '3';
+        const Reply r = One(part::EncodeStore(replace));
+        EXPECT_EQ(r.rc, c.rc) << c.plan.size();
+        EXPECT_EQ(OsOrders("1445").size(), c.replaces) << c.plan.size();
+        Row row;
+        ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+        if (c.rc == 0) {
+            EXPECT_EQ(r.osResult, 0);
+            const auto deletes = OsOrders("1123");
+            ASSERT_EQ(deletes.size(), 1u);
+            EXPECT_EQ(deletes[0].find(Blob(kDoc, "TIFF")), std::string::npos) << "the temporary object goes";
+            EXPECT_EQ(row.length, 200);
+            EXPECT_EQ(row.flags, part::kFlagManaged);
+            ASSERT_EQ(Commit(), 0);
+            EXPECT_EQ(Object(kDoc, "TIFF"), fresh);
+        } else {
+            EXPECT_EQ(r.osResult, 9916);
+            // The failed replace is still pending in this unit of work.
+            EXPECT_EQ(One(part::EncodeStore(replace)).rc, LS_RC_ST_PENDING);
+            EXPECT_EQ(Commit('0'), LS_RC_ROLLED_BACK);
+            ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+            EXPECT_EQ(row.length, 100);
+            EXPECT_EQ(row.flags, part::kFlagManaged);
+            EXPECT_EQ(Object(kDoc, "TIFF"), Bytes(100, 'o'));
+        }
+        LdbDeleteParts(s, kDoc, "TIFF    ", 1);
+        ASSERT_EQ(LdbCommit(), 0);
+    }
+}
+
+// Each change of a part gets a stamp of its own, also within one long
+// session: a client holding an older stamp is refused, one holding the
+// current stamp or none is not.
+TEST_P(Documents, ReplaceRefusesAClientHoldingAnOlderStamp)
+{
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(10, 'a')))).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    Row first, second;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", first));
+    part::Store replace = Part(kDoc, Bytes(20, 'b'));
+    replace.type = '3';
+    replace.changed = first.changed;
+    ASSERT_EQ(One(part::EncodeStore(replace)).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", second));
+    EXPECT_NE(second.changed, first.changed);
+    EXPECT_NE(second.changed, std::string(s->control.achTimestamp, 26)) << "not the session's logon stamp";
+    part::Store stale = Part(kDoc, Bytes(30, 'c'));
+    stale.type = '3';
+    stale.changed = first.changed;
+    EXPECT_EQ(One(part::EncodeStore(stale)).rc, LS_RC_ST_CHANGED);
+    ASSERT_EQ(Commit('0'), LS_RC_ROLLED_BACK);
+    // The client refused is sent the part by a retrieve, and then holds the current stamp.
+    const Reply got = One(part::EncodeRetrieve(Get(kDoc)));
+    ASSERT_EQ(got.rc, 0);
+    EXPECT_EQ(got.bytes.substr(part::kRrChanged, 26), second.changed);
+    stale.changed = "";
+    EXPECT_EQ(One(part::EncodeStore(stale)).rc, 0) << "blanks skip the check";
+}
+
+// A foreign part lives outside the object servers: no traffic, its name is
+// its location; what may not be done with one is refused before anything.
+TEST_P(Documents, ForeignPartsAndRefusedStores)
+{
+    part::Store f;
+    f.item = kDoc;
+    f.rep = "FOREIGN";
+    f.foreign = '1';
+    f.foreignName = std::string(98, 'f');
+    ASSERT_EQ(One(part::EncodeStore(f)).rc, 0) << "98 characters, length word 100";
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "FOREIGN", row));
+    EXPECT_EQ(row.flags, part::kFlagForeign);
+    EXPECT_EQ(row.location, f.foreignName);
+    EXPECT_EQ(row.os, 0);
+    EXPECT_TRUE(OsOrders().empty());
+    EXPECT_EQ(One(part::EncodeRetrieve(Get(kDoc, "FOREIGN"))).rc, LS_RC_PART_FOREIGN);
+    ASSERT_EQ(Commit(), 0);
+
+    part::Store replaceForeign = f;
+    replaceForeign.type = '3';
+    part::Store emptyReplace = Part(kDoc, "");
+    emptyReplace.type = '3';
+    part::Store badType = Part(kDoc, "x");
+    badType.type = '4';
+    part::Store exists = f;
+    const struct {
+        const char *what;
+        part::Store order;
+        int32_t rc;
+    } cases[] = {
+        {"replace of a foreign part", replaceForeign, LS_RC_ST_FOREIGN_TYPE},
+        {"replace with length 0", emptyReplace, LS_RC_ST_EMPTY_REPLACE},
+        {"store type 4", badType, LS_RC_ST_TYPE},
+        {"an existing part", exists, LS_RC_ST_PART_EXISTS},
+    };
+    for (const auto &c : cases) {
+        const Reply r = One(part::EncodeStore(c.order));
+        EXPECT_EQ(r.rc, c.rc) << c.what;
+        EXPECT_EQ(r.code, 1621) << c.what;
+        ASSERT_EQ(Commit('0'), LS_RC_ROLLED_BACK);
+    }
+    EXPECT_TRUE(OsOrders().empty());
+
+    // One character more than a foreign name may have: refused by the handler itself.
+    part::Store tooLong = f;
+    tooLong.part = 2;
+    tooLong.foreignName = std::string(99, 'g');
+    const std::string order = part::EncodeStore(tooLong);
+    uint8_t reply[part::kStReplyLength + 8];
+    void *end = nullptr;
+    const auto *o = reinterpret_cast<const uint8_t *>(order.data());
+    const uint8_t *foreign = o + part::kBody + part::kStForeignName;
+    const uint8_t *desc = foreign + 101 + 1;
+    EXPECT_EQ(LLsStore(s, order.data(), foreign, desc, desc + 3, reply, &end), LS_RC_ST_FOREIGN_LENGTH);
+    EXPECT_EQ(end, reply + part::kStReplyLength);
+    Row none;
+    EXPECT_FALSE(ReadRow(kDoc, "FOREIGN", none, 2));
+}
+
+// An item checked out by another patron takes no part while the check-out
+// lasts; an expired one is removed and the store goes on.
+TEST_P(Documents, CheckedOutByAnotherPatron)
+{
+    const struct {
+        const char *expires;
+        int32_t rc;
+        bool checkoutLeft;
+    } cases[] = {
+        {"2999-01-01-00.00.00.000000", LS_RC_CHECKED_OUT, true},
+        {"2001-01-01-00.00.00.000000", 0, false},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(LdbInsertCheckedout(s, '0', kDoc2, "SOMEONEELSE", "GROUP1", c.expires), 0);
+        ASSERT_EQ(LdbCommit(), 0);
+        EXPECT_EQ(One(part::EncodeStore(Part(kDoc2, Bytes(10, 'z')))).rc, c.rc) << c.expires;
+        ASSERT_EQ(Commit(), 0);
+        char user[27] = {}, group[17] = {}, created[27] = {}, expires[27] = {};
+        EXPECT_EQ(LdbSelectCheckedout(s, kDoc2, user, group, created, expires) == 0, c.checkoutLeft) << c.expires;
+        Row row;
+        EXPECT_EQ(ReadRow(kDoc2, "TIFF", row), c.rc == 0) << c.expires;
+        (void)LdbDeleteCheckedoutItem(s, '0', kDoc2);
+        (void)LdbDeleteParts(s, kDoc2, "TIFF    ", 1);
+        ASSERT_EQ(LdbCommit(), 0);
+    }
+}
+
+// An object server that answers wrongly or dies fails the store with the
+// code of its fault, and the unit of work keeps no part of it.
+TEST_P(Documents, ObjectServerFaultsFailTheStore)
+{
+    const struct {
+        const char *plan;
+        int32_t rc;
+    } cases[] = {
+        {"1623 code", LS_RC_OS_REPLY_CODE},
+        {"1623 number", LS_RC_OS_ORDER_NUMBER},
+        {"1623 rc=5", LS_RC_OS_RESULT},
+        {"1623 die", LS_RC_OS_RECEIVE},
+    };
+    for (const auto &c : cases) {
+        Plan({c.plan});
+        const Reply r = One(part::EncodeStore(Part(kDoc, Bytes(64, 'd'))));
+        EXPECT_EQ(r.rc, c.rc) << c.plan;
+        Commit('0');
+        Row row;
+        EXPECT_FALSE(ReadRow(kDoc, "TIFF", row)) << c.plan;
+    }
+}
+
+// A rollback tells the server to roll back: neither the row nor the object stays.
+TEST_P(Documents, RollbackLeavesNeitherRowNorObject)
+{
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(500, 'r')))).rc, 0);
+    EXPECT_EQ(Commit('0'), LS_RC_ROLLED_BACK);
+    const auto ends = OsOrders("1145");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].back(), '0');
+    Row row;
+    EXPECT_FALSE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_FALSE(standIns_.HasObject(Blob(kDoc, "TIFF")));
+}
+
+// A retrieve by a name is checked against the item the name resolves to,
+// whatever item id the order carries: type "3" answers the item found and the
+// time, and reads no part.
+TEST_P(Documents, RetrieveByNameIsCheckedOnTheItemFound)
+{
+    constexpr const char *kOpen = "G1234567H7654321", *kHidden = "E1234567F7654321";
+    // A reader whose list grants it retrieve on one item; the other item's list has no entries.
+    ASSERT_EQ(InsertPrivDef(s, 14, {55}, "READER", "r"), 0);
+    ASSERT_EQ(LdbInsertPatrons(s, 7, "READER", Enciphered("reader").c_str(), 0, 14, 0, 0, 0, 0, 1, 1, 0, "9999-12-31"),
+              0);
+    ASSERT_EQ(LdbInsertNewACLCode(s, 50, "READABLE"), 0);
+    ASSERT_EQ(LdbInsertNewACLRecord(s, 50, 7, 3, 14), 0);
+    ASSERT_EQ(LdbInsertNewACLCode(s, 77, "EMPTYACL"), 0);
+    for (const auto &[item, acl, name] : {std::tuple{kOpen, 50, "open"}, std::tuple{kHidden, 77, "hidden"}}) {
+        ASSERT_EQ(LdbInsertItems(s, item, "Top Folder", 1, 0, 0, acl, 0, 0, nullptr, nullptr,
+                                 "2026-01-01-00.00.00.000000", 0, 0x12, name),
+                  0);
+        Query q(StatementText("INSERT INTO QDTNAMES (ItemID, UserID, Changed, Name, Directory) "
+                              "VALUES (?, ?, CURRENT TIMESTAMP, ?, ?)"));
+        q.BindChar(1, item, 16);
+        q.BindInt(2, 7);
+        q.BindVarchar(3, name);
+        q.BindVarchar(4, "MYDIR");
+        ASSERT_EQ(q.Execute(), 0);
+    }
+    ASSERT_EQ(LdbCommit(), 0);
+    ASSERT_EQ(LLsNoteSecurityChange(s), 0u);
+    Commit();
+    auto reader = BlankSession();
+    reader->control = s->control;
+    std::memcpy(reader->achTablePrefix, s->achTablePrefix, sizeof reader->achTablePrefix);
+    reader->hIsoConnection = s->hIsoConnection;
+    std::strcpy(reader->szDatabase, kDb);
+    LS_SESSION_DATA *const admin = s;
+    s = reader.get();
+    ASSERT_EQ(One(Connect("READER", "reader", "W7")).rc, 0);
+    const int32_t refused = One(part::EncodeRetrieve(Get(kHidden, "TIFF", '3'))).rc;
+    EXPECT_NE(refused, 0) << "the hidden item is refused by id";
+    EXPECT_EQ(One(part::EncodeRetrieve(Get(kOpen, "TIFF", '3'))).rc, 0);
+
+    const struct {
+        uint16_t code;
+        const char *name;   // the item's name (1534) or the patron's name for it (1523)
+        const char *itemAt; // the item id the order carries besides
+        int32_t rc;
+        const char *found;
+    } cases[] = {
+        {1534, "hidden", kOpen, refused, nullptr},
+        {1523, "hidden", kOpen, refused, nullptr},
+        {1534, "open", kHidden, 0, kOpen},
+        {1523, "open", kHidden, 0, kOpen},
+        {1534, "nothing", kOpen, LS_RC_ROW_MISSING, nullptr},
+    };
+    for (const auto &c : cases) {
+        part::Retrieve v = Get(c.itemAt, "TIFF", '3');
+        v.code = c.code;
+        if (c.code == 1534) {
+            v.itemName = c.name;
+        } else {
+            v.name = c.name;
+            v.directory = "MYDIR";
+        }
+        const Reply r = One(part::EncodeRetrieve(v));
+        EXPECT_EQ(r.rc, c.rc) << c.code << " " << c.name;
+        EXPECT_EQ(r.code, c.code == 1534 ? 1543 : 1532);
+        if (c.found) {
+            EXPECT_EQ(r.bytes.substr(part::kRrItem, 16), c.found);
+            EXPECT_NE(r.bytes.substr(part::kRrNow, 18), part::kPutTimestamp);
+            EXPECT_EQ(r.bytes.substr(part::kRrChanged, 18), part::kPutTimestamp) << "no part was read";
+        } else {
+            EXPECT_EQ(r.bytes.substr(part::kRrItem, 16), c.itemAt) << "nothing of the item found is answered";
+        }
+        Commit(c.rc == 0 ? '1' : '0');
+    }
+    EXPECT_TRUE(OsOrders().empty());
+    LLsEndObjServSessions(s);
+    s = admin;
+}
+
+// The server's codes that a retrieve of type "1" or "2" takes as success, and
+// what every other code gives.
+TEST_P(Documents, RetrieveTakesTheServersDiscardedAnswersByType)
+{
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(40, 'k')))).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    const struct {
+        char type;
+        const char *plan;
+        int32_t rc;
+    } cases[] = {
+        {'1', "1545 rc=9936", 0},
+        {'2', "1545 rc=9936", LS_RC_OS_RESULT},
+        {'2', "1545 rc=9937", 0},
+        {'1', "1545 rc=9937", LS_RC_OS_RESULT},
+        {'0', "1545 rc=9936", LS_RC_OS_RESULT},
+        {'1', "1545 code", LS_RC_OS_REPLY_CODE},
+        {'1', "1545 number", LS_RC_OS_ORDER_NUMBER},
+    };
+    for (const auto &c : cases) {
+        Plan({c.plan});
+        const Reply r = One(part::EncodeRetrieve(Get(kDoc, "TIFF", c.type)));
+        EXPECT_EQ(r.rc, c.rc) << c.type << " " << c.plan;
+        if (c.rc == LS_RC_OS_RESULT) {
+            EXPECT_EQ(r.osResult, std::atoi(c.plan + 8)) << "the server's code at 56";
+        }
+        Commit(c.rc == 0 ? '1' : '0');
+    }
+}
+
+// A part the object server knows by a name of its own is asked for and
+// replaced under that name.
+TEST_P(Documents, APartKnownByAForeignObjectNameIsAddressedByIt)
+{
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(40, 'k')))).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    Query name(StatementText("INSERT INTO QDTFOREIGNPARTSNMS (ITEMID, REPTYPE, PARTNUM, FOREIGNNAME) "
+                             "VALUES (?, ?, ?, ?)"));
+    name.BindChar(1, kDoc, 16);
+    name.BindChar(2, "TIFF", 8);
+    name.BindInt(3, 1);
+    name.BindChar(4, "THEIR.OWN.NAME", 44);
+    ASSERT_EQ(name.Execute(), 0);
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    ASSERT_EQ(LdbUpdatePartsFlagsAndChanged(s, kDoc, "TIFF    ", 1, row.changed.c_str(),
+                                            part::kFlagManaged | part::kFlagForeignName),
+              0);
+    ASSERT_EQ(LdbCommit(), 0);
+    One(part::EncodeRetrieve(Get(kDoc)));
+    Commit();
+    const auto retrieves = OsOrders("1545");
+    ASSERT_EQ(retrieves.size(), 1u);
+    EXPECT_NE(retrieves[0].find(" THEIR.OWN.NAME "), std::string::npos) << retrieves[0];
+    part::Store replace = Part(kDoc, Bytes(60, 'm'));
+    replace.type = '3';
+    ASSERT_EQ(One(part::EncodeStore(replace)).rc, 0);
+    const auto replaces = OsOrders("1445");
+    ASSERT_EQ(replaces.size(), 1u);
+    EXPECT_NE(replaces[0].find(" 60 THEIR.OWN.NAME "), std::string::npos) << "the target: " << replaces[0];
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.flags, part::kFlagManaged | part::kFlagForeignName) << "the mark stays";
+}
+
+// What a store takes from its optional fields: a named collection, a
+// description, and values only behind their flags; bad lengths are refused by
+// the handler before anything is read.
+TEST_P(Documents, OptionalFieldsOfAStore)
+{
+    part::Store v = Part(kDoc, Bytes(30, 'o'));
+    v.collDefault = '0';
+    char coll[45] = {};
+    ASSERT_EQ(LdbSelectCollectionByCode(s, 1, 1, coll), 0);
+    v.collection = coll;
+    v.descFlag = '1';
+    v.description = "the first page";
+    v.contentFlag = '1';
+    v.content = 7;
+    v.aff = 9; // not flagged: stored as 0
+    ASSERT_EQ(One(part::EncodeStore(v)).rc, 0);
+    char changed[27] = {}, loc[100] = {};
+    int16_t os = 0, collCode = 0, flags = 0, content = -1, aff = -1;
+    int32_t seq = -1;
+    ASSERT_EQ(LdbSelectParts1(s, kDoc, "TIFF    ", 1, changed, &os, &collCode, &flags, loc, &content, &aff, &seq), 0);
+    EXPECT_EQ(collCode, 1);
+    EXPECT_EQ(content, 7);
+    EXPECT_EQ(aff, 0);
+    EXPECT_EQ(seq, 0);
+    Query q(StatementText("SELECT PARTDESCR FROM QDTPARTS WHERE ITEMID = ?"));
+    q.BindChar(1, kDoc, 16);
+    char descr[201] = {};
+    ASSERT_EQ(q.SelectOne(), 0);
+    ASSERT_EQ(q.GetVarchar(0, descr, sizeof descr), 0);
+    EXPECT_STREQ(descr, "the first page");
+    const auto stores = OsOrders("1623");
+    ASSERT_EQ(stores.size(), 1u);
+    EXPECT_NE(stores[0].find(std::string(" ") + coll + " "), std::string::npos) << stores[0];
+    ASSERT_EQ(Commit('0'), LS_RC_ROLLED_BACK);
+
+    // The handler's own length checks, each behind its flag.
+    const struct {
+        const char *what;
+        char descFlag, collDefault;
+        uint16_t descWord, collWord;
+        APIRET rc;
+    } cases[] = {
+        {"description of 201", '1', '1', 203, 2, LS_RC_ST_DESC_LENGTH},
+        {"description not read", '0', '1', 203, 2, 0},
+        {"collection of 45", '0', '0', 2, 47, LS_RC_ST_COLL_LENGTH},
+        {"empty length word", '1', '1', 1, 2, LS_RC_ST_DESC_LENGTH},
+    };
+    for (const auto &c : cases) {
+        part::Store w = Part(kDoc2, "");
+        w.descFlag = c.descFlag;
+        w.collDefault = c.collDefault;
+        const std::string order = part::EncodeStore(w);
+        uint8_t desc[4], collection[4];
+        kqz::field::Put16(desc, c.descWord);
+        kqz::field::Put16(collection, c.collWord);
+        uint8_t reply[part::kStReplyLength + 8];
+        void *end = nullptr;
+        const uint8_t *foreign = reinterpret_cast<const uint8_t *>(order.data()) + part::kBody + part::kStForeignName;
+        EXPECT_EQ(LLsStore(s, order.data(), foreign, desc, collection, reply, &end), c.rc) << c.what;
+        (void)LdbRollback();
+    }
+}
+
+// The part statements' answers where they matter to their callers.
+TEST_P(Documents, PartStatementsAnswerAsTheirCallersExpect)
+{
+    int16_t count = -1;
+    EXPECT_EQ(LdbSelectItemPartsCount(s, kDoc2, &count), 0);
+    EXPECT_EQ(count, 0);
+    const char *stamp = "2026-02-03-04.05.06.000007";
+    ASSERT_EQ(LdbInsertParts(s, kDoc2, "TIFF    ", 3, 10, 1, stamp, stamp, 1, 1, 2, 0, 0, 0, "DOCSSMANAGED", ""), 0);
+    EXPECT_EQ(LdbInsertParts(s, kDoc2, "TIFF    ", 3, 10, 1, stamp, stamp, 1, 1, 2, 0, 0, 0, "DOCSSMANAGED", ""),
+              kDuplicateKey);
+    (void)LdbRollback();
+    ASSERT_EQ(LdbInsertParts(s, kDoc2, "TIFF    ", 3, 10, 1, stamp, stamp, 1, 1, 2, 0, 0, 0, "DOCSSMANAGED", ""), 0);
+    EXPECT_EQ(LdbSelectPart(s, kDoc2, "TIFF    ", 3), 0);
+    EXPECT_EQ(LdbSelectPart(s, kDoc2, "TIFF    ", 4), kNotFound);
+    EXPECT_EQ(LdbSelectItemPartsCount(s, kDoc2, &count), 0);
+    EXPECT_EQ(count, 1);
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc2, "TIFF", row, 3));
+    EXPECT_EQ(row.changed, stamp);
+    EXPECT_EQ(LdbUpdateParts2(s, kDoc2, "TIFF    ", 9, 1, 2, stamp), kNotFound);
+    EXPECT_EQ(LdbDeleteParts(s, kDoc2, "TIFF    ", 3), 0);
+    EXPECT_EQ(LdbDeleteParts(s, kDoc2, "TIFF    ", 3), kNotFound);
+    (void)LdbRollback();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Documents, KQZ_DB_BACKENDS, BackendName);
+
+// A second object server, its own collection, and whether it is a cache.
+class TwoServers : public Documents {
+protected:
+    void AddServer(int16_t flags)
+    {
+        ASSERT_EQ(LdbInsertObjectServer(s, 2, kSecond, "SYS2", "TXN2", "HLQ2", 1, nullptr, flags, "0", 0, ""), 0);
+        ASSERT_EQ(LdbInsertSMSCollectionName(s, 2, 2, 1, nullptr, "SECOND.COLL"), 0);
+        ASSERT_EQ(LdbInsertSMSCollectionName(s, 1, 3, 1, nullptr, "OTHER.COLL"), 0);
+        ASSERT_EQ(LdbCommit(), 0);
+        ASSERT_TRUE(standIns_.StartServer(root, OS_STANDIN, kSecond));
+    }
+    std::vector<std::string> SecondOrders(const std::string &code)
+    {
+        std::vector<std::string> out;
+        std::ifstream in(root + "/" + kSecond + "/orders.log");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(code + " ", 0) == 0)
+                out.push_back(line);
+        return out;
+    }
+    std::string SecondObject(const char *item, const char *rep)
+    {
+        std::ifstream in(root + "/" + kSecond + "/objects/" + Blob(item, rep), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static constexpr const char *kSecond = "CACHESRV";
+};
+
+// A move has the source server copy the part to the target, points the row
+// at the target and deletes the source copy; a part without content only
+// changes its row; another collection of the same server is refused.
+TEST_P(TwoServers, AMoveCopiesRepointsAndDeletesTheSource)
+{
+    ASSERT_NO_FATAL_FAILURE(AddServer(0));
+    const std::string bytes = Bytes(3000, 'v');
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, bytes))).rc, 0);
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc2, ""))).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    part::Retrieve move = Get(kDoc, "TIFF", '0');
+    move.code = kqz::ls::Wire(kqz::ls::OrderCode::kMoveBlobs);
+    move.targetServer = kSecond;
+    move.targetCollection = "SECOND.COLL";
+    const Reply r = One(part::EncodeRetrieve(move));
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.code, 1243);
+    const auto moves = OsOrders("1245");
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_NE(moves[0].find(std::string(" ") + kSecond + " 1"), std::string::npos) << moves[0];
+    const auto deletes = OsOrders("1123");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_NE(deletes[0].find(Blob(kDoc, "TIFF")), std::string::npos) << "the source copy goes";
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.os, 2);
+    EXPECT_EQ(row.coll, 2);
+    ASSERT_EQ(Commit(), 0);
+    EXPECT_EQ(SecondObject(kDoc, "TIFF"), bytes);
+    EXPECT_FALSE(standIns_.HasObject(Blob(kDoc, "TIFF")));
+
+    standIns_.ForgetOrders();
+    move.item = kDoc2;
+    ASSERT_EQ(One(part::EncodeRetrieve(move)).rc, 0);
+    ASSERT_TRUE(ReadRow(kDoc2, "TIFF", row));
+    EXPECT_EQ(row.os, 2);
+    EXPECT_EQ(row.flags, part::kFlagManaged | part::kFlagNoContent);
+    EXPECT_TRUE(OsOrders().empty()) << "nothing to move";
+    ASSERT_EQ(Commit(), 0);
+
+    move.targetServer = kObjServer;
+    move.targetCollection = "OTHER.COLL";
+    move.item = kDoc;
+    ASSERT_EQ(One(part::EncodeRetrieve(move)).rc, 0) << "back to the first server";
+    ASSERT_EQ(Commit(), 0);
+    EXPECT_EQ(One(part::EncodeRetrieve(move)).rc, 7315) << "another collection of the same server";
+}
+
+// With the cache on, a part the patron's cache server lacks is delivered from
+// its own server and then copied to the cache, which answers the next
+// retrieve; the cache server is not told the end of the unit for the copy.
+TEST_P(TwoServers, TheCacheServerAnswersOnceItHasACopy)
+{
+    ASSERT_NO_FATAL_FAILURE(AddServer(0x01));
+    const std::string bytes = Bytes(2000, 'c');
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, bytes))).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    s->control.flControlFlags |= 0x02;
+    s->patron.sDefaultObjServer = 2;
+    s->patron.sDefaultCollection = 2;
+    standIns_.ForgetOrders();
+
+    ASSERT_EQ(One(part::EncodeRetrieve(Get(kDoc))).rc, 0);
+    EXPECT_EQ(Delivered(kDoc, "TIFF"), bytes);
+    auto asked = SecondOrders("1545");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find(" 7000 "), std::string::npos) << asked[0];
+    ASSERT_EQ(OsOrders("1545").size(), 1u) << "delivered from its own server";
+    const auto copies = OsOrders("1245");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NE(copies[0].find(std::string(" ") + kSecond + " 0"), std::string::npos) << "without waiting";
+    ASSERT_EQ(Commit(), 0);
+    EXPECT_TRUE(SecondOrders("1145").empty()) << "the cache is not told for its copy";
+    EXPECT_EQ(OsOrders("1145").size(), 1u);
+    EXPECT_EQ(SecondObject(kDoc, "TIFF"), bytes);
+
+    std::filesystem::remove(standIns_.daemonDir + "/" + Blob(kDoc, "TIFF").substr(0, 41));
+    ASSERT_EQ(One(part::EncodeRetrieve(Get(kDoc))).rc, 0);
+    EXPECT_EQ(SecondOrders("1545").size(), 2u);
+    EXPECT_EQ(OsOrders("1545").size(), 1u) << "the cache answered";
+    EXPECT_EQ(Delivered(kDoc, "TIFF"), bytes);
+    EXPECT_EQ(Commit(), 0);
+}
+
+// The cache-copy option copies the part into the cache and waits for it,
+// without sending it to the client; a copy made without waiting never
+// changes the retrieve's answer, whatever the server says to it.
+TEST_P(TwoServers, CacheCopiesWithAndWithoutWaiting)
+{
+    ASSERT_NO_FATAL_FAILURE(AddServer(0x01));
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(700, 'w')))).rc, 0);
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc2, Bytes(800, 'y')))).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    s->control.flControlFlags |= 0x02;
+    s->patron.sDefaultObjServer = 2;
+    s->patron.sDefaultCollection = 2;
+    standIns_.ForgetOrders();
+
+    Plan({"1245 rc=5"});
+    EXPECT_EQ(One(part::EncodeRetrieve(Get(kDoc, "TIFF", '5'))).rc, LS_RC_OS_RESULT) << "waited for";
+    EXPECT_TRUE(OsOrders("1545").empty()) << "nothing for the client";
+    ASSERT_EQ(OsOrders("1245").size(), 1u);
+    EXPECT_NE(OsOrders("1245")[0].find(std::string(" ") + kSecond + " 2"), std::string::npos);
+    Commit('0');
+
+    Plan({"1245 rc=5"});
+    const Reply r = One(part::EncodeRetrieve(Get(kDoc2)));
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.osResult, 0);
+    EXPECT_EQ(OsOrders("1245").size(), 2u);
+    EXPECT_EQ(Delivered(kDoc2, "TIFF"), Bytes(800, 'y'));
+    Commit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TwoServers, KQZ_DB_BACKENDS, BackendName);
+
+} // namespace

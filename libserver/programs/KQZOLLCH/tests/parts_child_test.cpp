@@ -1,0 +1,121 @@
+// Document parts as a client stores and retrieves them: through a client
+// process, the isolator and a child order processor that holds its own
+// sessions to the object server, with the object server and the request
+// daemon's object endpoint as stand-in processes. The bytes go from the
+// daemon to the server and back without passing through the library server,
+// and a server that dies in the middle of a store fails it at once.
+#include "chkit.h"
+
+#include "kqzldb.h"
+#include "kqzllcm.h"
+#include "kqzllpart.h"
+#include "kqzllls.h"
+#include "orderstest.h"
+#include "standinkit.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace chkit = kqz::chkit;
+namespace part = kqz::ls::part;
+using namespace kqz::sql;
+using chkit::ClientProcess;
+using kqz::ls::ReplyCode;
+using kqz::ls::Wire;
+
+namespace {
+
+constexpr const char *kServer = "LIBSRV";
+constexpr const char *kDoc = "A1234567B7654321";
+
+class PartsChild : public chkit::ServerTest {
+protected:
+    PartsChild() : ServerTest(kServer) {}
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_EQ(LdbInsertItems(nullptr, kDoc, "Top Folder", 1, 0, 0, 1, 0, 0, nullptr, nullptr,
+                                 "2026-01-01-00.00.00.000000", 0, 0x12, "doc"),
+                  0);
+        ASSERT_EQ(Commit(), kOk);
+        StartServer(1);
+        ASSERT_TRUE(standIns_.Start(root, OS_STANDIN, DAEMON_STANDIN, "OBJSRVR2"));
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::fprintf(stderr, "%s\n", standIns_.Logs().c_str());
+        standIns_.Stop();
+        ServerTest::TearDown();
+    }
+    part::Store Part(const std::string &bytes, const char *key)
+    {
+        part::Store v;
+        v.item = kDoc;
+        v.rep = "tiff";
+        v.key = key;
+        v.length = static_cast<int32_t>(bytes.size());
+        standIns_.Give(key, bytes);
+        return v;
+    }
+    static std::string Blob()
+    {
+        char blob[45];
+        EXPECT_EQ(LLsGenerateBlobName(kDoc, "TIFF", 1, 0, blob), 0u);
+        return blob;
+    }
+    kqz::standin::StandIns standIns_;
+};
+
+TEST_P(PartsChild, APartGoesFromTheDaemonToTheServerAndBack)
+{
+    std::string bytes(50 * 1024, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 31 % 253);
+    ClientProcess c;
+    ASSERT_EQ(c.Open(kServer), 0);
+    auto r = Exchange(c, {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"),
+                          part::EncodeStore(Part(bytes, "CLIENTKEY1")), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[1].code, Wire(ReplyCode::kStore));
+    ASSERT_EQ(r[1].rc, 0);
+    EXPECT_EQ(r[2].rc, 0);
+    EXPECT_EQ(standIns_.Object(Blob()), bytes);
+    EXPECT_EQ(standIns_.Orders("1145").size(), 1u);
+
+    part::Retrieve get;
+    get.item = kDoc;
+    get.rep = "TIFF";
+    r = Exchange(c, {part::EncodeRetrieve(get), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].code, Wire(ReplyCode::kRetrieve));
+    ASSERT_EQ(r[0].rc, 0);
+    EXPECT_EQ(standIns_.Received(Blob().substr(0, 41)), bytes) << "part bytes equal";
+    EXPECT_EQ(c.Close(), 0);
+}
+
+TEST_P(PartsChild, AServerThatDiesFailsTheStoreAtOnceAndKeepsNothing)
+{
+    standIns_.Plan({"1623 die"});
+    ClientProcess c;
+    ASSERT_EQ(c.Open(kServer), 0);
+    const auto r =
+        Exchange(c, {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"),
+                     part::EncodeStore(Part(std::string(4096, 'd'), "CLIENTKEY2")), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[1].rc, LS_RC_OS_RECEIVE);
+    EXPECT_FALSE(standIns_.HasObject(Blob()));
+    EXPECT_EQ(c.Close(), 0);
+    char changed[27] = {}, loc[100] = {};
+    int32_t length = 0;
+    int16_t os = 0, coll = 0, flags = 0;
+    EXPECT_EQ(LdbSelectParts4(nullptr, kDoc, "TIFF    ", 1, &length, changed, &os, &coll, &flags, loc), kNotFound);
+    EXPECT_EQ(Commit(), kOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PartsChild, KQZ_DB_BACKENDS, BackendName);
+
+} // namespace

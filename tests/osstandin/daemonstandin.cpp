@@ -1,0 +1,106 @@
+// The request daemon's object endpoint as the document tests need it:
+// kqzdaemonstandin <connection> <folder> registers "KQZODAOS" and keeps each
+// element as a file of the folder named by its key. A part request (1634)
+// is answered with the element's bytes (result 1 and no bytes when there is
+// none); a part message (1556) becomes the element. Every message is a line
+// of <folder>/daemon.log. It ends when its starter is gone.
+#include "daemonmsg.h"
+
+#include "kqz/dos.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+using namespace kqz::standin;
+
+void Log(const std::string &dir, const std::string &line)
+{
+    std::ofstream(dir + "/daemon.log", std::ios::app) << line << "\n";
+}
+
+std::string ReadAll(const std::string &path, bool *found)
+{
+    std::ifstream in(path, std::ios::binary);
+    *found = in.good();
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3)
+        return 2;
+    const std::string dir = argv[2];
+    const PID starter = DosQueryParentPid();
+    ISOCONNECTION *conn = nullptr;
+    ISOSERVER *server = nullptr;
+    if (IsoConnect(argv[1], &conn) != NO_ERROR)
+        return 3;
+    if (IsoInitServer(conn, "KQZODAOS", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &server) != NO_ERROR)
+        return 4;
+    std::ofstream(dir + "/daemon-ready");
+    for (;;) {
+        void *msg = nullptr;
+        ULONG cb = 0;
+        HISO from = nullptr;
+        const APIRET rc = IsoReceive(server, 500, &msg, &cb, &from);
+        if (rc == ISO_RC_TIMEOUT || rc == ISO_RC_CLIENT_LOST) {
+            if (DosQueryParentPid() != starter)
+                break;
+            continue;
+        }
+        if (rc != NO_ERROR || !msg)
+            continue;
+        ISOMSGHDR head{};
+        std::memcpy(&head, msg, sizeof head);
+        if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT) {
+            IsoDefEndClientProc(server, msg);
+            continue;
+        }
+        const auto *body = static_cast<const uint8_t *>(msg) + kHead;
+        const uint32_t size = cb > kHead ? static_cast<uint32_t>(cb - kHead) : 0;
+        PartHead part;
+        if (!DecodePart(body, size, part)) {
+            IsoFreeMsg(server, msg);
+            continue;
+        }
+        const std::string file = dir + "/" + FileName(part.key);
+        uint16_t answerCode = 0;
+        uint32_t result = 0;
+        std::string bytes;
+        if (part.code == kPartRequest) {
+            answerCode = kPartAnswer;
+            bool found = false;
+            bytes = ReadAll(file, &found);
+            result = found ? 0 : 1;
+            Log(dir, "1634 " + FileName(part.key) + " " + std::to_string(bytes.size()));
+        } else if (part.code == kPartMessage) {
+            answerCode = kPartMessageAnswer;
+            // A message shorter than the part it announces is refused.
+            if (part.size > size - kBytes) {
+                result = 2;
+            } else {
+                std::ofstream(file, std::ios::binary | std::ios::trunc)
+                    .write(reinterpret_cast<const char *>(body + kBytes), part.size);
+            }
+            Log(dir, "1556 " + FileName(part.key) + " " + std::to_string(part.size));
+        }
+        IsoFreeMsg(server, msg);
+        if (!answerCode)
+            continue;
+        const uint32_t answerBody = AnswerBody(answerCode, bytes.size());
+        auto *r = static_cast<uint8_t *>(IsoAllocMsg(from, ISO_MSG_APPL, kHead + answerBody));
+        if (!r)
+            continue;
+        EncodeAnswer(answerCode, result, bytes, r + kHead);
+        if (IsoSend(from, 0, kHead + answerBody, r, ISO_SEND_WHOLE) != NO_ERROR)
+            IsoFreeMsg(from, r);
+    }
+    IsoEndServer(conn, server);
+    IsoDisconnect(conn);
+    return 0;
+}

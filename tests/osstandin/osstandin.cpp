@@ -1,0 +1,377 @@
+// An object server as the document tests need it: kqzosstandin <connection>
+// <server name> <folder> registers the name, answers every object-server
+// order a library server sends, keeps parts as files of <folder>/objects and
+// fetches or delivers their bytes at the request daemon's object endpoint
+// the order names.
+//
+// What a unit of work did is undone by a rollback: before an object's file
+// is first changed in a client session's unit of work its former state is
+// saved (the file moved aside, or the note that there was none), a commit
+// drops the saved states and a rollback puts them back. So a store, delete
+// or replace is seen at once by later orders of the same unit, as on a real
+// server, and is gone after a rollback.
+//
+// Every order is a line of <folder>/orders.log:
+//   <code> <number> <modes 1-4> <object name> <collection> <length>
+// then for a store, retrieve or delete the daemon's network type, network
+// name, node and endpoint, and for a replace or move <target name> <target
+// server> <mode>,
+// and <folder>/plan tells how to answer: each line "<order code or *> <how>",
+// taken once, in order, by the first order it matches; how is "rc=N" (answer
+// with return code N and do nothing), "code" (answer with another reply
+// code), "number" (answer with another order number) or "die" (end at once,
+// answering nothing).
+#include "daemonmsg.h"
+#include "kqzllcodes.h"
+#include "kqzllls.h"
+
+#include "kqz/dos.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kqz::standin;
+using kqz::ls::ObjServCode;
+using kqz::ls::Wire;
+
+constexpr int32_t kNotHeld = 9924;
+constexpr uint32_t kWait = 30000;
+
+std::string Trim(const char *p, std::size_t width)
+{
+    std::size_t n = strnlen(p, width);
+    while (n > 0 && p[n - 1] == ' ')
+        --n;
+    return std::string(p, n);
+}
+
+struct Plan {
+    std::string how; // empty: answer as asked
+};
+
+class StandIn {
+public:
+    StandIn(ISOCONNECTION *conn, std::string dir) : conn_(conn), dir_(std::move(dir))
+    {
+        std::error_code ec;
+        fs::create_directories(dir_ + "/objects", ec);
+        fs::create_directories(dir_ + "/saved", ec);
+    }
+    // Serves one message; false when told to die.
+    bool Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from);
+
+private:
+    std::string Object(const std::string &name) const { return dir_ + "/objects/" + FileName(name); }
+    Plan Take(uint16_t code);
+    void Record(const std::string &line) { std::ofstream(dir_ + "/orders.log", std::ios::app) << line << "\n"; }
+    // Saves an object's state before its first change in the session's unit.
+    void Save(HISO from, const std::string &name);
+    void End(HISO from, bool commit);
+    int32_t Store(const LBS_ORDER &o);
+    int32_t Retrieve(const LBS_ORDER &o);
+    bool Answer(HISO from, uint16_t number, uint16_t code, int32_t rc);
+
+    ISOCONNECTION *conn_;
+    std::string dir_;
+    std::size_t planTaken_ = 0;
+    // Per client session: object name -> saved file, or empty when there was none.
+    std::map<HISO, std::map<std::string, std::string>> saved_;
+    int savedCount_ = 0;
+};
+
+Plan StandIn::Take(uint16_t code)
+{
+    std::ifstream in(dir_ + "/plan");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    // Lines are taken in order; one that does not match waits for its order.
+    for (std::size_t i = planTaken_; i < lines.size(); ++i) {
+        std::istringstream words(lines[i]);
+        std::string which, how;
+        words >> which >> how;
+        if (which == "*" || which == std::to_string(code)) {
+            planTaken_ = i + 1;
+            return {how};
+        }
+        break;
+    }
+    return {};
+}
+
+void StandIn::Save(HISO from, const std::string &name)
+{
+    auto &unit = saved_[from];
+    if (unit.count(name))
+        return;
+    const std::string path = Object(name);
+    std::string keep;
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+        keep = dir_ + "/saved/" + std::to_string(++savedCount_);
+        fs::rename(path, keep, ec);
+        fs::copy_file(keep, path, ec);
+    }
+    unit[name] = keep;
+}
+
+void StandIn::End(HISO from, bool commit)
+{
+    auto it = saved_.find(from);
+    if (it == saved_.end())
+        return;
+    for (const auto &[name, keep] : it->second) {
+        std::error_code ec;
+        if (commit) {
+            if (!keep.empty())
+                fs::remove(keep, ec);
+        } else if (keep.empty()) {
+            fs::remove(Object(name), ec);
+        } else {
+            fs::rename(keep, Object(name), ec);
+        }
+    }
+    saved_.erase(it);
+}
+
+// Fetches the part from the daemon endpoint the order names.
+int32_t StandIn::Store(const LBS_ORDER &o)
+{
+    ISOSESSION *daemon = nullptr;
+    const std::string endpoint = Trim(o.achEndpoint, sizeof o.achEndpoint);
+    if (IsoInitClient(conn_, endpoint.c_str(), ISO_EP_QUEUE, 0, 0, 0, &daemon) != NO_ERROR)
+        return 9901;
+    int32_t rc = 9902;
+    auto *m = static_cast<uint8_t *>(IsoAllocMsg(daemon, ISO_MSG_APPL, kHead + kRequestBody));
+    if (m) {
+        PartHead h;
+        h.code = kPartRequest;
+        h.item = std::string(o.achObjectName, 16);
+        h.key = std::string(o.achObjectKey, sizeof o.achObjectKey);
+        h.stamp = std::string(o.achObjTimestamp, sizeof o.achObjTimestamp);
+        h.size = static_cast<uint32_t>(o.lObjectLength);
+        EncodePart(h, nullptr, m + kHead);
+        void *answer = nullptr;
+        ULONG cb = 0;
+        if (IsoSend(daemon, 0, kHead + kRequestBody, m, ISO_SEND_WHOLE) == NO_ERROR &&
+            IsoReceive(daemon, kWait, &answer, &cb, nullptr) == NO_ERROR && answer) {
+            kqz::standin::Answer a;
+            if (cb > kHead && DecodeAnswer(static_cast<uint8_t *>(answer) + kHead, cb - kHead, a) &&
+                a.code == kPartAnswer && a.result == 0) {
+                std::ofstream(Object(Trim(o.achObjectName, sizeof o.achObjectName)), std::ios::binary | std::ios::trunc)
+                    .write(a.bytes.data(), static_cast<std::streamsize>(a.bytes.size()));
+                rc = 0;
+            }
+            IsoFreeMsg(daemon, answer);
+        }
+    }
+    IsoEndClient(conn_, daemon);
+    return rc;
+}
+
+// Sends the part to the daemon endpoint the order names.
+int32_t StandIn::Retrieve(const LBS_ORDER &o)
+{
+    std::ifstream in(Object(Trim(o.achObjectName, sizeof o.achObjectName)), std::ios::binary);
+    if (!in)
+        return kNotHeld;
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    ISOSESSION *daemon = nullptr;
+    const std::string endpoint = Trim(o.achEndpoint, sizeof o.achEndpoint);
+    if (IsoInitClient(conn_, endpoint.c_str(), ISO_EP_QUEUE, 0, 0, 0, &daemon) != NO_ERROR)
+        return 9901;
+    int32_t rc = 9902;
+    const uint32_t body = kBytes + static_cast<uint32_t>(bytes.size());
+    auto *m = static_cast<uint8_t *>(IsoAllocMsg(daemon, ISO_MSG_APPL, kHead + body));
+    if (m) {
+        PartHead h;
+        h.code = kPartMessage;
+        h.item = std::string(o.achObjectName, 16);
+        h.key = std::string(o.achObjectKey, sizeof o.achObjectKey);
+        h.stamp = std::string(o.achObjTimestamp, sizeof o.achObjTimestamp);
+        h.size = static_cast<uint32_t>(bytes.size());
+        EncodePart(h, bytes.data(), m + kHead);
+        void *answer = nullptr;
+        ULONG cb = 0;
+        if (IsoSend(daemon, 0, kHead + body, m, ISO_SEND_WHOLE) == NO_ERROR &&
+            IsoReceive(daemon, kWait, &answer, &cb, nullptr) == NO_ERROR && answer) {
+            kqz::standin::Answer a;
+            if (cb > kHead && DecodeAnswer(static_cast<uint8_t *>(answer) + kHead, cb - kHead, a) &&
+                a.code == kPartMessageAnswer && a.result == 0)
+                rc = 0;
+            IsoFreeMsg(daemon, answer);
+        }
+    }
+    IsoEndClient(conn_, daemon);
+    return rc;
+}
+
+bool StandIn::Answer(HISO from, uint16_t number, uint16_t code, int32_t rc)
+{
+    const uint32_t total = kHead + sizeof(LBS_REPLY);
+    auto *r = static_cast<uint8_t *>(IsoAllocMsg(from, ISO_MSG_APPL, total));
+    if (!r)
+        return false;
+    LBS_REPLY reply{};
+    LsWriteOrderHeader(&reply.hdr, sizeof reply, number, code);
+    std::memset(reply.achName, ' ', sizeof reply.achName);
+    std::memset(reply.achShortName, ' ', sizeof reply.achShortName);
+    reply.alValues[3] = rc;
+    std::memcpy(r + kHead, &reply, sizeof reply);
+    if (IsoSend(from, 0, total, r, ISO_SEND_WHOLE) != NO_ERROR) {
+        IsoFreeMsg(from, r);
+        return false;
+    }
+    return true;
+}
+
+bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
+{
+    auto *m = static_cast<uint8_t *>(msg);
+    LS_ORDER_HEADER h{};
+    // The library server converts what it sends into its partner's form, which
+    // on one machine is its own: the body is read as it came.
+    if (cb < kHead + sizeof h) {
+        Record("unreadable " + std::to_string(cb));
+        IsoFreeMsg(server, msg);
+        return true;
+    }
+    LsReadOrderHeader(m + kHead, &h);
+    if (h.usCode == LS_OS_ENDTRANS_ORDER && cb >= kHead + sizeof(LBS_ENDTRANS_ORDER)) {
+        LBS_ENDTRANS_ORDER o;
+        LsDecodeLbsEndTransOrder(m + kHead, &o);
+        IsoFreeMsg(server, msg);
+        Record("1145 " + std::to_string(o.hdr.usOrderNum) + " " + o.chCommit);
+        End(from, o.chCommit == '1');
+        auto *r = static_cast<uint8_t *>(IsoAllocMsg(from, ISO_MSG_APPL, kHead + sizeof(LBS_ENDTRANS_REPLY)));
+        if (!r)
+            return true;
+        LBS_ENDTRANS_REPLY answer{};
+        LsWriteOrderHeader(&answer.hdr, sizeof answer, o.hdr.usOrderNum, LS_OS_ENDTRANS_REPLY);
+        LsEncodeLbsEndTransReply(&answer, r + kHead);
+        if (IsoSend(from, 0, kHead + sizeof answer, r, ISO_SEND_WHOLE) != NO_ERROR)
+            IsoFreeMsg(from, r);
+        return true;
+    }
+    // Reply codes are the order codes with their last two digits swapped.
+    const uint16_t replyCode = static_cast<uint16_t>(h.usCode / 100 * 100 + h.usCode % 10 * 10 + h.usCode / 10 % 10);
+    std::string line = std::to_string(h.usCode) + " " + std::to_string(h.usOrderNum);
+    int32_t rc = 0;
+    LBS_ORDER o{};
+    LBS_PAIR_ORDER p{};
+    const bool single =
+        cb >= kHead + sizeof o && (h.usCode == Wire(ObjServCode::kStore) || h.usCode == Wire(ObjServCode::kRetrieve) ||
+                                   h.usCode == Wire(ObjServCode::kDelete));
+    const bool pair =
+        cb >= kHead + sizeof p && (h.usCode == Wire(ObjServCode::kReplace) || h.usCode == Wire(ObjServCode::kMove));
+    if (single) {
+        std::memcpy(&o, m + kHead, sizeof o);
+        line += std::string(" ") + o.chMode1 + o.chMode2 + o.chMode3 + o.chMode4 + " " +
+                FileName(Trim(o.achObjectName, sizeof o.achObjectName)) + " " +
+                FileName(Trim(o.achCollection, sizeof o.achCollection)) + " " + std::to_string(o.lObjectLength) + " " +
+                o.chNetType + " " + FileName(Trim(o.achNetName, sizeof o.achNetName)) + " " +
+                FileName(Trim(o.achNodeId, sizeof o.achNodeId)) + " " +
+                FileName(Trim(o.achEndpoint, sizeof o.achEndpoint));
+    } else if (pair) {
+        std::memcpy(&p, m + kHead, sizeof p);
+        line += std::string(" ") + p.chMode + "--- " + FileName(Trim(p.achSrcObjectName, sizeof p.achSrcObjectName)) +
+                " " + FileName(Trim(p.achSrcCollection, sizeof p.achSrcCollection)) + " " +
+                std::to_string(p.lSrcLength) + " " + FileName(Trim(p.achTgtObjectName, sizeof p.achTgtObjectName)) +
+                " " + FileName(Trim(p.achTgtServer, sizeof p.achTgtServer)) + " " + p.chMode;
+    }
+    IsoFreeMsg(server, msg);
+    Record(line);
+    const Plan plan = Take(h.usCode);
+    if (plan.how == "die")
+        return false;
+    if (!single && !pair) {
+        // An order this stand-in does not keep is answered as unknown.
+        rc = 9912;
+    } else if (plan.how.rfind("rc=", 0) == 0) {
+        rc = std::atoi(plan.how.c_str() + 3);
+    } else if (h.usCode == Wire(ObjServCode::kStore)) {
+        Save(from, Trim(o.achObjectName, sizeof o.achObjectName));
+        rc = Store(o);
+    } else if (h.usCode == Wire(ObjServCode::kRetrieve)) {
+        rc = Retrieve(o);
+    } else if (h.usCode == Wire(ObjServCode::kDelete)) {
+        const std::string name = Trim(o.achObjectName, sizeof o.achObjectName);
+        Save(from, name);
+        std::error_code ec;
+        rc = fs::remove(Object(name), ec) ? 0 : kNotHeld;
+    } else if (h.usCode == Wire(ObjServCode::kMove)) {
+        // The target server keeps its objects beside this one's folder, under its name.
+        const fs::path target = fs::path(dir_).parent_path() / FileName(Trim(p.achTgtServer, sizeof p.achTgtServer)) /
+                                "objects" / FileName(Trim(p.achTgtObjectName, sizeof p.achTgtObjectName));
+        std::error_code ec;
+        fs::copy_file(Object(Trim(p.achSrcObjectName, sizeof p.achSrcObjectName)), target,
+                      fs::copy_options::overwrite_existing, ec);
+        rc = ec ? kNotHeld : 0;
+    } else if (h.usCode == Wire(ObjServCode::kReplace)) {
+        const std::string src = Trim(p.achSrcObjectName, sizeof p.achSrcObjectName);
+        const std::string tgt = Trim(p.achTgtObjectName, sizeof p.achTgtObjectName);
+        Save(from, tgt);
+        std::error_code ec;
+        fs::copy_file(Object(src), Object(tgt), fs::copy_options::overwrite_existing, ec);
+        rc = ec ? kNotHeld : 0;
+    }
+    uint16_t answerCode = replyCode, answerNumber = h.usOrderNum;
+    if (plan.how == "code")
+        answerCode = replyCode == Wire(ObjServCode::kRetrieveReply) ? Wire(ObjServCode::kStoreReply)
+                                                                    : Wire(ObjServCode::kRetrieveReply);
+    else if (plan.how == "number")
+        answerNumber = static_cast<uint16_t>(h.usOrderNum + 1);
+    (void)Answer(from, answerNumber, answerCode, rc);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 4)
+        return 2;
+    const PID starter = DosQueryParentPid();
+    ISOCONNECTION *conn = nullptr;
+    ISOSERVER *server = nullptr;
+    if (IsoConnect(argv[1], &conn) != NO_ERROR)
+        return 3;
+    if (IsoInitServer(conn, argv[2], 0, 0, ISO_EP_QUEUE, 0, 0, 0, &server) != NO_ERROR)
+        return 4;
+    auto standIn = std::make_unique<StandIn>(conn, argv[3]);
+    std::ofstream(std::string(argv[3]) + "/os-ready");
+    for (;;) {
+        void *msg = nullptr;
+        ULONG cb = 0;
+        HISO from = nullptr;
+        const APIRET rc = IsoReceive(server, 500, &msg, &cb, &from);
+        if (rc == ISO_RC_TIMEOUT || rc == ISO_RC_CLIENT_LOST) {
+            if (DosQueryParentPid() != starter)
+                break;
+            continue;
+        }
+        if (rc != NO_ERROR || !msg)
+            continue;
+        ISOMSGHDR head{};
+        std::memcpy(&head, msg, sizeof head);
+        if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT) {
+            IsoDefEndClientProc(server, msg);
+            continue;
+        }
+        if (!standIn->Serve(server, msg, cb, from))
+            _exit(9); // told to die: no answer, no goodbye
+    }
+    IsoEndServer(conn, server);
+    IsoDisconnect(conn);
+    return 0;
+}
