@@ -6,11 +6,13 @@
 // as the mount manager hands them over.
 #include "fixture.h"
 #include "kqzolbmt.h"
+#include "winimpl.h"
 
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqz/alarm.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -423,6 +425,10 @@ TEST_F(OperatorWindow, ADisabledWindowIgnoresItsActivation)
             ASSERT_TRUE(WaitFor([&] { return Freed(barrier); }));
         }
     };
+    // The window system activates a newly shown window in its own time: its
+    // activation reaches the window before the test activates it itself.
+    for (int i = 0; i < 2; ++i)
+        kqz::win::gui::CallOnGui([] { QCoreApplication::processEvents(); });
     settle();
     for (const bool enabled : {false, true}) {
         SCOPED_TRACE(enabled ? "enabled" : "disabled");
