@@ -5,6 +5,7 @@
 // none); a part message (1556) becomes the element. Every message is a line
 // of <folder>/daemon.log. It ends when its starter is gone.
 #include "daemonmsg.h"
+#include "standinloop.h"
 
 #include "kqz/dos.h"
 
@@ -43,30 +44,13 @@ int main(int argc, char **argv)
     if (IsoInitServer(conn, "KQZODAOS", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &server) != NO_ERROR)
         return 4;
     std::ofstream(dir + "/daemon-ready");
-    for (;;) {
-        void *msg = nullptr;
-        ULONG cb = 0;
-        HISO from = nullptr;
-        const APIRET rc = IsoReceive(server, 500, &msg, &cb, &from);
-        if (rc == ISO_RC_TIMEOUT || rc == ISO_RC_CLIENT_LOST) {
-            if (DosQueryParentPid() != starter)
-                break;
-            continue;
-        }
-        if (rc != NO_ERROR || !msg)
-            continue;
-        ISOMSGHDR head{};
-        std::memcpy(&head, msg, sizeof head);
-        if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT) {
-            IsoDefEndClientProc(server, msg);
-            continue;
-        }
+    ServeWhileStarterLives(server, starter, [&](void *msg, ULONG cb, HISO from) {
         const auto *body = static_cast<const uint8_t *>(msg) + kHead;
         const uint32_t size = cb > kHead ? static_cast<uint32_t>(cb - kHead) : 0;
         PartHead part;
         if (!DecodePart(body, size, part)) {
             IsoFreeMsg(server, msg);
-            continue;
+            return;
         }
         const std::string file = dir + "/" + FileName(part.key);
         uint16_t answerCode = 0;
@@ -91,15 +75,15 @@ int main(int argc, char **argv)
         }
         IsoFreeMsg(server, msg);
         if (!answerCode)
-            continue;
+            return;
         const uint32_t answerBody = AnswerBody(answerCode, bytes.size());
         auto *r = static_cast<uint8_t *>(IsoAllocMsg(from, ISO_MSG_APPL, kHead + answerBody));
         if (!r)
-            continue;
+            return;
         EncodeAnswer(answerCode, result, bytes, r + kHead);
         if (IsoSend(from, 0, kHead + answerBody, r, ISO_SEND_WHOLE) != NO_ERROR)
             IsoFreeMsg(from, r);
-    }
+    });
     IsoEndServer(conn, server);
     IsoDisconnect(conn);
     return 0;

@@ -22,6 +22,7 @@
 // code), "number" (answer with another order number) or "die" (end at once,
 // answering nothing).
 #include "daemonmsg.h"
+#include "standinloop.h"
 #include "kqzllcodes.h"
 #include "kqzllls.h"
 
@@ -350,27 +351,10 @@ int main(int argc, char **argv)
         return 4;
     auto standIn = std::make_unique<StandIn>(conn, argv[3]);
     std::ofstream(std::string(argv[3]) + "/os-ready");
-    for (;;) {
-        void *msg = nullptr;
-        ULONG cb = 0;
-        HISO from = nullptr;
-        const APIRET rc = IsoReceive(server, 500, &msg, &cb, &from);
-        if (rc == ISO_RC_TIMEOUT || rc == ISO_RC_CLIENT_LOST) {
-            if (DosQueryParentPid() != starter)
-                break;
-            continue;
-        }
-        if (rc != NO_ERROR || !msg)
-            continue;
-        ISOMSGHDR head{};
-        std::memcpy(&head, msg, sizeof head);
-        if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT) {
-            IsoDefEndClientProc(server, msg);
-            continue;
-        }
+    ServeWhileStarterLives(server, starter, [&](void *msg, ULONG cb, HISO from) {
         if (!standIn->Serve(server, msg, cb, from))
             _exit(9); // told to die: no answer, no goodbye
-    }
+    });
     IsoEndServer(conn, server);
     IsoDisconnect(conn);
     return 0;

@@ -82,15 +82,6 @@ protected:
         ServerTest::SetUp();
         setenv(LLI_WAIT_LONG_SETTING, "500", 1);
     }
-    // A client of its own, logged on as the administrator.
-    void LogOn(ClientProcess &c, const char *ws = "W1")
-    {
-        ASSERT_EQ(c.Open(kServer), 0);
-        const auto r =
-            Exchange(c, {chkit::ConnectOrder("KQZADMIN", orderstest::kAdminPw, ws), chkit::EndTransactionOrder('1')});
-        ASSERT_EQ(r.size(), 2u);
-        ASSERT_EQ(r[0].rc, 0);
-    }
     // One order and a commit: the order's reply.
     Reply Run(ClientProcess &c, const std::string &order)
     {

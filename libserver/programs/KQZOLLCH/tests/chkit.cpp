@@ -1074,6 +1074,14 @@ std::string ServerTest::ChildName(int i)
     return n;
 }
 
+void ServerTest::LogOn(ClientProcess &c, const char *ws)
+{
+    ASSERT_EQ(c.Open(name_), 0);
+    const auto r = Exchange(c, {ConnectOrder("KQZADMIN", orderstest::kAdminPw, ws), EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    ASSERT_EQ(r[0].rc, 0);
+}
+
 std::vector<Reply> ServerTest::Exchange(ClientProcess &c, const std::vector<std::string> &orders)
 {
     std::string reply;

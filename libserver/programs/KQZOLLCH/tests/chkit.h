@@ -200,7 +200,7 @@ std::string OfferLine(const std::string &name, uint16_t port);
 // taken back at its end.
 class ServerTest : public orderstest::LibraryTest {
 protected:
-    explicit ServerTest(const char *server) : LibraryTest(server, nullptr, true) {}
+    explicit ServerTest(const char *server) : LibraryTest(server, nullptr, true), name_(server) {}
     void SetUp() override;
     void TearDown() override;
     // The main program's part: tables, endpoints and the started children
@@ -209,8 +209,12 @@ protected:
     static std::string ChildName(int i);
     // One request block from a client: its replies.
     std::vector<Reply> Exchange(ClientProcess &c, const std::vector<std::string> &orders);
+    // Opens the client's session and logs the administrator on from the
+    // workstation, committed (fatal failures when refused).
+    void LogOn(ClientProcess &c, const char *ws = "W1");
 
     MainStandIn main_;
+    const char *const name_;
 };
 
 } // namespace kqz::chkit

@@ -34,14 +34,6 @@ constexpr const char *kServer = "LIBSRV";
 class DocumentsChild : public chkit::ServerTest {
 protected:
     DocumentsChild() : ServerTest(kServer) {}
-    void LogOn(ClientProcess &c)
-    {
-        ASSERT_EQ(c.Open(kServer), 0);
-        const auto r = Exchange(
-            c, {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
-        ASSERT_EQ(r.size(), 2u);
-        ASSERT_EQ(r[0].rc, 0);
-    }
     static std::string Store(const char *id, const char *container = "Top Folder")
     {
         item::StoreItem v;

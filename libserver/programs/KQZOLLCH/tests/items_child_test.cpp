@@ -29,14 +29,6 @@ constexpr const char *kServer = "LIBSRV";
 class ItemsChild : public chkit::ServerTest {
 protected:
     ItemsChild() : ServerTest(kServer) {}
-    void LogOn(ClientProcess &c)
-    {
-        ASSERT_EQ(c.Open(kServer), 0);
-        const auto r = Exchange(
-            c, {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"), chkit::EndTransactionOrder('1')});
-        ASSERT_EQ(r.size(), 2u);
-        ASSERT_EQ(r[0].rc, 0);
-    }
     static std::string Store(const char *id, const char *container = "Top Folder", const char *name = nullptr)
     {
         item::StoreItem v;
