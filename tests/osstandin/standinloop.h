@@ -13,7 +13,8 @@ namespace kqz::standin {
 // Hands each message but a session's end to serve(msg, cb, from), which owns
 // it, until the process that started this one has ended: a stand-in never
 // outlives its test.
-template <class Serve> void ServeWhileStarterLives(ISOSERVER *server, PID starter, Serve serve)
+template <class Serve>
+void ServeWhileStarterLives(ISOSERVER *server, PID starter, Serve serve)
 {
     for (;;) {
         void *msg = nullptr;

@@ -1017,7 +1017,6 @@ KQZAPI APIRET LLsProcessLinkOrder(LS_SESSION_DATA *pSession, const void *pOrder,
 #define LS_RC_ST_CHANGED        7235 /* another session changed the part since the client read it */
 #define LS_RC_ST_COLL_LENGTH    7237
 #define LS_RC_ST_EMPTY_REPLACE  7657
-#define LS_RC_CHECKED_OUT       7658 /* checked out by another patron */
 #define LS_RC_PART_FOREIGN      7661 /* the part's content is not at an object server */
 #define LS_RC_BLOB_NAME         7663
 #define LS_RC_ROW_MISSING       7671

@@ -414,7 +414,7 @@ TEST_P(Documents, CheckedOutByAnotherPatron)
         int32_t rc;
         bool checkoutLeft;
     } cases[] = {
-        {"2999-01-01-00.00.00.000000", LS_RC_CHECKED_OUT, true},
+        {"2999-01-01-00.00.00.000000", LS_RC_HELD_BY_ANOTHER, true},
         {"2001-01-01-00.00.00.000000", 0, false},
     };
     for (const auto &c : cases) {

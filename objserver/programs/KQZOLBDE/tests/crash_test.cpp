@@ -84,16 +84,6 @@ std::vector<std::string> MigrationDefinitions()
     return sql;
 }
 
-std::string DateDaysAgo(int days)
-{
-    const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days) * 86400;
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-    return text;
-}
-
 class Crash : public Family {
 protected:
     void SetUp() override

@@ -4,6 +4,7 @@
 #ifndef KQZ_STAGETEST_H
 #define KQZ_STAGETEST_H
 
+#include "kqzcmn.h"
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
 #include "kqzlbfile.h"
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -124,17 +126,25 @@ inline bool Writable(const std::string &host)
     return (fs::status(host).permissions() & fs::perms::owner_write) != fs::perms::none;
 }
 
-// Every file under the volume's object directory.
-inline std::vector<std::string> VolumeFiles(const std::string &root)
+// Every file under the object directory of the volume in the drive (VOLE's E: unless told).
+inline std::vector<std::string> VolumeFiles(const std::string &root, char drive = 'E')
 {
     namespace fs = std::filesystem;
     std::vector<std::string> files;
-    const fs::path dir = root + "/DRIVES/E/OBJ";
+    const fs::path dir = root + "/DRIVES/" + drive + "/OBJ";
     if (fs::exists(dir))
         for (const auto &e : fs::recursive_directory_iterator(dir))
             if (e.is_regular_file())
                 files.push_back(e.path().string());
     return files;
+}
+
+// The catalogue's date so many days back (ahead, when negative).
+inline std::string DateDaysAgo(int days)
+{
+    char text[LBS_DATE_LEN + 1] = {};
+    (void)CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr) - static_cast<std::time_t>(days) * 86400), text);
+    return std::string(text, LBS_DATE_LEN);
 }
 
 // A fresh root and a database of the given name holding the definitions above,

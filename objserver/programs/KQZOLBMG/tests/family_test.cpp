@@ -86,17 +86,6 @@ protected:
                       before + "', OBJ_MGTCLASSDATE = '" + before + "'"),
                   0);
     }
-    // The files under a drive's object directory.
-    std::vector<std::string> Files(char drive) const
-    {
-        std::vector<std::string> files;
-        const fs::path dir = root + "/DRIVES/" + drive + "/OBJ";
-        if (fs::exists(dir))
-            for (const auto &e : fs::recursive_directory_iterator(dir))
-                if (e.is_regular_file())
-                    files.push_back(e.path().string());
-        return files;
-    }
     // Stores a part and has a destager put it on VOLE.
     void StoreDestaged(const std::string &name, const std::string &data, int16_t mgt)
     {
@@ -240,8 +229,8 @@ TEST_P(MigratorFamily, AStartNowMovesADuePartToItsNextStorageClass)
     ASSERT_TRUE(StartMigrator(d));
     d.Say("child DESTAGER 10028");
     ASSERT_TRUE(d.Wait("report 10062 DESTAGER", 2));
-    ASSERT_EQ(Files('E').size(), 1u) << "destaged to VOLE";
-    const std::string onVole = Files('E')[0];
+    ASSERT_EQ(VolumeFiles(root, 'E').size(), 1u) << "destaged to VOLE";
+    const std::string onVole = VolumeFiles(root, 'E')[0];
 
     ASSERT_NO_FATAL_FAILURE(MakeDue(kPastClass4));
     d.Say("child MIGRATOR 10030");
@@ -252,8 +241,8 @@ TEST_P(MigratorFamily, AStartNowMovesADuePartToItsNextStorageClass)
     EXPECT_EQ(row.sStgClassId, 5);
     EXPECT_EQ(row.lVolumeId, 11);
     EXPECT_FALSE(fs::exists(onVole)) << "the source goes after the commit";
-    ASSERT_EQ(Files('F').size(), 1u);
-    EXPECT_EQ(ReadHost(Files('F')[0]), data);
+    ASSERT_EQ(VolumeFiles(root, 'F').size(), 1u);
+    EXPECT_EQ(ReadHost(VolumeFiles(root, 'F')[0]), data);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
     d.Say("halt MIGRATOR");
     EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1"));
@@ -275,9 +264,9 @@ TEST_P(MigratorFamily, AMigratorKilledInsideAMoveLosesNothingOnceItsClaimIsSettl
         LBS_OBJECTROW row{};
         ASSERT_EQ(LbsQueryObjectCatalogRetrieve("K.P.1", &row), 0);
         EXPECT_EQ(row.lVolumeId, 10) << "the row still names the source";
-        ASSERT_EQ(Files('E').size(), 1u);
-        EXPECT_EQ(ReadHost(Files('E')[0]), data);
-        EXPECT_TRUE(Files('F').empty()) << "the unfinished copy was removed";
+        ASSERT_EQ(VolumeFiles(root, 'E').size(), 1u);
+        EXPECT_EQ(ReadHost(VolumeFiles(root, 'E')[0]), data);
+        EXPECT_TRUE(VolumeFiles(root, 'F').empty()) << "the unfinished copy was removed";
     }
 
     // Started again, the migrator makes the move.
@@ -288,9 +277,9 @@ TEST_P(MigratorFamily, AMigratorKilledInsideAMoveLosesNothingOnceItsClaimIsSettl
     LBS_OBJECTROW row{};
     ASSERT_EQ(LbsQueryObjectCatalogRetrieve("K.P.1", &row), 0);
     EXPECT_EQ(row.lVolumeId, 11);
-    EXPECT_TRUE(Files('E').empty());
-    ASSERT_EQ(Files('F').size(), 1u);
-    EXPECT_EQ(ReadHost(Files('F')[0]), data);
+    EXPECT_TRUE(VolumeFiles(root, 'E').empty());
+    ASSERT_EQ(VolumeFiles(root, 'F').size(), 1u);
+    EXPECT_EQ(ReadHost(VolumeFiles(root, 'F')[0]), data);
     d.Say("halt MIGRATOR");
     EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1"));
 }
@@ -301,12 +290,12 @@ TEST_P(MigratorFamily, AMigratorKilledInsideAMoveLosesNothingOnceItsClaimIsSettl
 TEST_P(MigratorFamily, AMigratorKilledInsideADiscardLeavesARowTheNextPassDeletes)
 {
     ASSERT_NO_FATAL_FAILURE(StoreDestaged("G.P.1", "gone soon", kLocalMgt));
-    ASSERT_EQ(Files('E').size(), 1u);
+    ASSERT_EQ(VolumeFiles(root, 'E').size(), 1u);
     ASSERT_NO_FATAL_FAILURE(MakeDue(kPastClass4));
     ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_STATUS = 'D'"), 0);
 
     ASSERT_NO_FATAL_FAILURE(KillMigratorAndSettle("discard-removed"));
-    EXPECT_TRUE(Files('E').empty());
+    EXPECT_TRUE(VolumeFiles(root, 'E').empty());
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_STATUS = 'D'"), 1);
 
     Driver d(kServer);
@@ -337,8 +326,8 @@ TEST_P(MigratorFamily, AMigratorKilledInsideAStagingCopyLosesNothingOnceItsClaim
         SCOPED_TRACE(step);
         ASSERT_NO_FATAL_FAILURE(KillMigratorAndSettle(step));
         EXPECT_FALSE(fs::exists(Staged("S.P.1"))) << "the copy begun was removed";
-        ASSERT_EQ(Files('E').size(), 1u);
-        EXPECT_EQ(ReadHost(Files('E')[0]), data);
+        ASSERT_EQ(VolumeFiles(root, 'E').size(), 1u);
+        EXPECT_EQ(ReadHost(VolumeFiles(root, 'E')[0]), data);
     }
 
     Driver d(kServer);
@@ -347,7 +336,7 @@ TEST_P(MigratorFamily, AMigratorKilledInsideAStagingCopyLosesNothingOnceItsClaim
     ASSERT_TRUE(d.Wait("report 10065 "));
     EXPECT_EQ(ReadHost(Staged("S.P.1")), data);
     EXPECT_TRUE(Writable(Staged("S.P.1"))) << "a copy of a part on a volume may be purged";
-    ASSERT_EQ(Files('E').size(), 1u);
+    ASSERT_EQ(VolumeFiles(root, 'E').size(), 1u);
     d.Say("halt MIGRATOR");
     EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1"));
 }
@@ -375,9 +364,9 @@ TEST_P(MigratorFamily, WithTheMounterKilledAPassMovesNothingAndTheMigratorGoesOn
     LBS_OBJECTROW row{};
     ASSERT_EQ(LbsQueryObjectCatalogRetrieve("M.P.1", &row), 0);
     EXPECT_EQ(row.lVolumeId, 10);
-    ASSERT_EQ(Files('E').size(), 1u);
-    EXPECT_EQ(ReadHost(Files('E')[0]), "stays");
-    EXPECT_TRUE(Files('F').empty());
+    ASSERT_EQ(VolumeFiles(root, 'E').size(), 1u);
+    EXPECT_EQ(ReadHost(VolumeFiles(root, 'E')[0]), "stays");
+    EXPECT_TRUE(VolumeFiles(root, 'F').empty());
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
     d.Say("halt MIGRATOR");
     EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1")) << "the migrator went on";

@@ -192,17 +192,6 @@ protected:
     }
     static std::string Date(const char *field) { return std::string(field, LBS_DATE_LEN); }
 
-    std::vector<std::string> Files(char drive) const
-    {
-        std::vector<std::string> files;
-        const fs::path dir = root + "/DRIVES/" + drive + "/OBJ";
-        if (fs::exists(dir))
-            for (const auto &e : fs::recursive_directory_iterator(dir))
-                if (e.is_regular_file())
-                    files.push_back(e.path().string());
-        return files;
-    }
-
     // After every action: its unit ended with its claim, and every volume it
     // mounted dismounted.
     void ExpectSettled()
@@ -257,9 +246,9 @@ TEST_P(Move, AStorageClassMoveCopiesRepointsCommitsAndOnlyThenRemovesTheSource)
     const std::string copy = FileOf(row);
     EXPECT_EQ(ReadHost(copy), data);
     EXPECT_FALSE(Writable(copy));
-    EXPECT_EQ(Files('F').size(), 1u);
+    EXPECT_EQ(VolumeFiles(root, 'F').size(), 1u);
     EXPECT_FALSE(fs::exists(source)) << "the source went after the commit";
-    EXPECT_TRUE(Files('E').empty());
+    EXPECT_TRUE(VolumeFiles(root, 'E').empty());
     EXPECT_TRUE(Sent("Object MOVE.P.1 moved from storage class FIXED to SECOND; result 0."));
     ExpectSettled();
 }
@@ -321,7 +310,7 @@ TEST_P(Move, AFailedCopyOrARowThatCannotBeRepointedLeavesNoCopyAndTheRowWhereItW
         EXPECT_EQ(row.sStgClassId, kLocalClass);
         EXPECT_EQ(fs::exists(source), !c.sourceGone);
         EXPECT_TRUE(fs::exists(root + "/DRIVES/F/OBJ/00001")) << "the copy's directories were made";
-        EXPECT_TRUE(Files('F').empty()) << "the copy was removed";
+        EXPECT_TRUE(VolumeFiles(root, 'F').empty()) << "the copy was removed";
         ExpectSettled();
     }
     EXPECT_EQ(ReadHost(FileOf(Row("MOVE.P.2"))), "kept");
@@ -337,7 +326,7 @@ TEST_P(Move, ASourceListedUnavailableIsMountedAgainOnlyOnceTheMountManagerShowsI
     EXPECT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), LBS_RC_VOLUME_UNAVAILABLE);
     EXPECT_EQ(Row("MOVE.P.3").lVolumeId, kAway);
     EXPECT_EQ(Row("MOVE.P.3").sStgClassId, kLocalClass);
-    EXPECT_TRUE(Files('F').empty());
+    EXPECT_TRUE(VolumeFiles(root, 'F').empty());
     EXPECT_TRUE(volumes.Unavailable("VOLG", kAwaySerial));
     ExpectSettled();
 
@@ -375,7 +364,7 @@ TEST_P(Move, ATargetWithoutRoomForANewNameCountsWriteErrorsAndTheFifthSuspendsIt
         EXPECT_EQ(Sent("Volume VOLF was suspended for storage after more than 5 write errors."), attempt == 5);
         ExpectSettled();
     }
-    EXPECT_EQ(Files('F').size(), 2u) << "only the two bucket files";
+    EXPECT_EQ(VolumeFiles(root, 'F').size(), 2u) << "only the two bucket files";
 }
 
 TEST_P(Move, AManagementClassTransitionMovesTheFileOnlyWhenTheNextClassStartsElsewhere)
@@ -434,7 +423,7 @@ TEST_P(Move, AManagementClassWhoseNextClassIsMissingChangesNothing)
     const LBS_OBJECTROW row = Row("NONE.P.1");
     EXPECT_EQ(row.sMgtClassId, kToOtherMgt);
     EXPECT_EQ(Date(row.achMgtClassDate), DateDaysAgo(25));
-    EXPECT_TRUE(Files('F').empty());
+    EXPECT_TRUE(VolumeFiles(root, 'F').empty());
     ExpectSettled();
 }
 
@@ -601,7 +590,7 @@ TEST_P(Move, AWorkerKilledInsideAnActionLosesNothingOnceItsClaimIsBroken)
         const LBS_OBJECTROW before = Row(c.name);
         const int status = RunWorker(c.name, c.action, c.step);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended with " << status;
-        EXPECT_EQ(Files('F').size(), c.leftOnTarget);
+        EXPECT_EQ(VolumeFiles(root, 'F').size(), c.leftOnTarget);
         EXPECT_EQ(fs::exists(Staged(c.name)), c.leftStaged);
 
         uint32_t broken = 0;
@@ -613,12 +602,12 @@ TEST_P(Move, AWorkerKilledInsideAnActionLosesNothingOnceItsClaimIsBroken)
         case After::kOnSource:
             EXPECT_EQ(row.lVolumeId, kVole);
             EXPECT_EQ(ReadHost(FileOf(row)), data);
-            EXPECT_TRUE(Files('F').empty()) << "the unreferenced copy is gone";
+            EXPECT_TRUE(VolumeFiles(root, 'F').empty()) << "the unreferenced copy is gone";
             break;
         case After::kOnTarget:
             EXPECT_EQ(row.lVolumeId, kVolf);
             EXPECT_EQ(ReadHost(FileOf(row)), data);
-            EXPECT_EQ(Files('F').size(), 1u);
+            EXPECT_EQ(VolumeFiles(root, 'F').size(), 1u);
             EXPECT_FALSE(fs::exists(FileOf(before))) << "the source the move had no time to remove";
             break;
         case After::kStagedNot:
@@ -636,7 +625,7 @@ TEST_P(Move, AWorkerKilledInsideAnActionLosesNothingOnceItsClaimIsBroken)
                       0);
             break;
         }
-        for (const std::string &f : Files('F'))
+        for (const std::string &f : VolumeFiles(root, 'F'))
             fs::remove(f);
     }
 }
@@ -730,7 +719,7 @@ TEST_P(Move, APassHandsEachDueObjectToItsMoveAndLeavesNothingDueBehind)
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = 'PASS.GONE'"), 0);
     EXPECT_FALSE(fs::exists(gone));
     EXPECT_EQ(Row("PASS.LATER").lVolumeId, kVole) << "not due yet";
-    EXPECT_EQ(Files('E').size(), 3u) << "the staged, the re-evaluated and the one not due";
+    EXPECT_EQ(VolumeFiles(root, 'E').size(), 3u) << "the staged, the re-evaluated and the one not due";
     ExpectSettled();
 
     uint16_t due = 9;

@@ -13,14 +13,6 @@
 #include <string>
 #include <vector>
 
-// The catalogue's date so many days back (ahead, when negative).
-inline std::string DateDaysAgo(int days)
-{
-    char text[LBS_DATE_LEN + 1] = {};
-    (void)CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr) - static_cast<std::time_t>(days) * 86400), text);
-    return std::string(text, LBS_DATE_LEN);
-}
-
 // Fetches and claims the object and finds its storage group, management
 // class, current transition and the transition after it. 0 or the fetch's
 // code; classes not found stay null.
