@@ -8,10 +8,12 @@ endfunction()
 
 # Test sources are compiled without optimisation: the GoogleTest macros make them the slowest
 # part of the build at -O2 (more than twice as slow), while what they test is built as shipped.
+# Their debug information is line tables only (a failing test's backtrace still names files and
+# lines): full debug information of the instantiated test templates doubled their compile time.
 # They are all position-independent as Qt asks of its users, so that one precompiled header
 # serves every test program.
 function(kqz_test_compile_options name)
-  target_compile_options(${name} PRIVATE -O0 -fPIC)
+  target_compile_options(${name} PRIVATE -O0 -g1 -fPIC)
 endfunction()
 
 # The headers nearly every test source reads (GoogleTest and the standard library) take most of

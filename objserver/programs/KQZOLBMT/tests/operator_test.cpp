@@ -250,7 +250,23 @@ protected:
     {
         return WaitFor([&] { return Lines(List()) == want; });
     }
-    void Select(LONG item) { WinSendMsg(List(), LM_SELECTITEM, MPFROMLONG(item), MPFROMLONG(TRUE)); }
+    // The window system activates a newly shown window in its own time, and the window
+    // refreshes its list on activation: that activation and the refresh it posts are let
+    // through first, so that they cannot undo a selection the test makes afterwards.
+    void SettleActivation()
+    {
+        for (int i = 0; i < 2; ++i)
+            kqz::win::gui::CallOnGui([] { QCoreApplication::processEvents(); });
+        for (int i = 0; i < 2; ++i) {
+            void *barrier = Withdraw(99, "NOSUCH");
+            ASSERT_TRUE(WaitFor([&] { return Freed(barrier); }));
+        }
+    }
+    void Select(LONG item)
+    {
+        SettleActivation();
+        WinSendMsg(List(), LM_SELECTITEM, MPFROMLONG(item), MPFROMLONG(TRUE));
+    }
 
     HMODULE res = 0;
     HAB hab = 0;
@@ -419,24 +435,14 @@ TEST_F(OperatorWindow, ADisabledWindowIgnoresItsActivation)
     Notice(51, "ACT", 0, kOneDrive, 4, 0);
     ASSERT_TRUE(LinesAre({"ACT"}));
     HWND load = LoadWindow();
-    const auto settle = [&] {
-        for (int i = 0; i < 2; ++i) {
-            void *barrier = Withdraw(99, "NOSUCH");
-            ASSERT_TRUE(WaitFor([&] { return Freed(barrier); }));
-        }
-    };
-    // The window system activates a newly shown window in its own time: its
-    // activation reaches the window before the test activates it itself.
-    for (int i = 0; i < 2; ++i)
-        kqz::win::gui::CallOnGui([] { QCoreApplication::processEvents(); });
-    settle();
+    SettleActivation();
     for (const bool enabled : {false, true}) {
         SCOPED_TRACE(enabled ? "enabled" : "disabled");
         WinSendMsg(List(), LM_SELECTITEM, MPFROMLONG(0), MPFROMLONG(FALSE));
         ASSERT_EQ(Selection(List()), LIT_NONE);
         WinSendMsg(window, enabled ? LBS_WM_ENABLE : LBS_WM_DISABLE, MPVOID, MPVOID);
         WinPostMsg(load, WM_ACTIVATE, MPFROMSHORT(TRUE), MPVOID);
-        settle();
+        SettleActivation();
         EXPECT_EQ(Selection(List()), enabled ? 0 : LIT_NONE);
     }
 }
