@@ -39,13 +39,16 @@ const StatementText kUpd2("UPDATE QDTPARTS SET CHANGED = ?, PARTLEN = ?, PARTFLA
                           "REPTYPE = ? AND PARTNUM = ?");
 const StatementText kUpd3("UPDATE QDTPARTS SET PARTLEN = ?, CHANGED = ?, PARTFLAGS = ?, PARTLOC = ? WHERE ITEMID = ? "
                           "AND REPTYPE = ? AND PARTNUM = ?");
-const StatementText kSel2("SELECT SMSCOLLCODE, PARTFLAGS, CONTENTCLASS, AFFILIATIONS, PARTSEQNUMBER, PARTLOC, PARTDESCR "
-                          "FROM QDTPARTS WHERE ITEMID = ? AND REPTYPE = ? AND PARTNUM = ?");
-const StatementText kUpd1("UPDATE QDTPARTS SET CHANGED = ?, SMSCOLLCODE = ?, PARTFLAGS = ?, CONTENTCLASS = ?, PARTLOC = ?, "
-                          "AFFILIATIONS = ?, PARTSEQNUMBER = ?, PARTDESCR = ? WHERE ITEMID = ? AND REPTYPE = ? AND "
-                          "PARTNUM = ?");
-const StatementText kByItem("SELECT REPTYPE, PARTNUM, PARTLEN, VERSIONNUM, OBJSERVCODE, SMSCOLLCODE, PARTFLAGS, PARTLOC "
-                            "FROM QDTPARTS WHERE ITEMID = ? ORDER BY REPTYPE, PARTNUM");
+const StatementText
+    kSel2("SELECT SMSCOLLCODE, PARTFLAGS, CONTENTCLASS, AFFILIATIONS, PARTSEQNUMBER, PARTLOC, PARTDESCR "
+          "FROM QDTPARTS WHERE ITEMID = ? AND REPTYPE = ? AND PARTNUM = ?");
+const StatementText
+    kUpd1("UPDATE QDTPARTS SET CHANGED = ?, SMSCOLLCODE = ?, PARTFLAGS = ?, CONTENTCLASS = ?, PARTLOC = ?, "
+          "AFFILIATIONS = ?, PARTSEQNUMBER = ?, PARTDESCR = ? WHERE ITEMID = ? AND REPTYPE = ? AND "
+          "PARTNUM = ?");
+const StatementText
+    kByItem("SELECT REPTYPE, PARTNUM, PARTLEN, VERSIONNUM, OBJSERVCODE, SMSCOLLCODE, PARTFLAGS, PARTLOC "
+            "FROM QDTPARTS WHERE ITEMID = ? ORDER BY REPTYPE, PARTNUM");
 const StatementText kByItemRep("SELECT PARTNUM, PARTLEN, VERSIONNUM, OBJSERVCODE, SMSCOLLCODE, PARTFLAGS, PARTLOC "
                                "FROM QDTPARTS WHERE ITEMID = ? AND REPTYPE = ? ORDER BY PARTNUM");
 const StatementText kUpdWhere("UPDATE QDTPARTS SET CHANGED = ?, OBJSERVCODE = ?, SMSCOLLCODE = ?, PARTLOC = ? "
@@ -159,9 +162,9 @@ int32_t LdbFetchPartsByItemID(LS_SESSION_DATA *, int16_t action, const char *ite
                                     OSmall(coll), OSmall(flags), OVarchar(location, kLocBuf)});
 }
 
-int32_t LdbFetchPartsByItemIDAndRep(LS_SESSION_DATA *, int16_t action, const char *item, const char *rep,
-                                    int32_t *part, int32_t *length, int16_t *version, int16_t *objServ, int16_t *coll,
-                                    int16_t *flags, char *location)
+int32_t LdbFetchPartsByItemIDAndRep(LS_SESSION_DATA *, int16_t action, const char *item, const char *rep, int32_t *part,
+                                    int32_t *length, int16_t *version, int16_t *objServ, int16_t *coll, int16_t *flags,
+                                    char *location)
 {
     return ActionSelfOpeningCursor(kByItemRep, action, {Char(item, kId), Char(rep, kRep)},
                                    {OInt(part), OInt(length), OSmall(version), OSmall(objServ), OSmall(coll),

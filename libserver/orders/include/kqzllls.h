@@ -1044,13 +1044,13 @@ KQZAPI APIRET LLsRetrieve(LS_SESSION_DATA *pSession, const void *pOrder, void *p
  * Each part an object server keeps is deleted there before its row. Both access checks
  * of an item run whatever the tombstone option or the control row says. What went
  * before a failure stays in the open unit of work. */
-#define LS_RC_DC_TYPE        7016 /* a discard type other than "6" to "D" */
-#define LS_RC_DC_TOP_FOLDER  7263 /* the top folder is never discarded */
-#define LS_RC_DC_HELD        7295 /* the item is checked out by another patron */
-#define LS_RC_DC_OPTIONS     7298 /* type "9" with the tombstone or the item option */
-#define LS_RC_DC_ACL_IN_USE  7299 /* the access list still guards other objects */
-#define LS_RC_DC_TOMBSTONE   7673 /* the item has a tombstone already */
-#define LS_RC_DC_MODULE      7733 /* the class's module did not delete the attribute row */
+#define LS_RC_DC_TYPE       7016 /* a discard type other than "6" to "D" */
+#define LS_RC_DC_TOP_FOLDER 7263 /* the top folder is never discarded */
+#define LS_RC_DC_HELD       7295 /* the item is checked out by another patron */
+#define LS_RC_DC_OPTIONS    7298 /* type "9" with the tombstone or the item option */
+#define LS_RC_DC_ACL_IN_USE 7299 /* the access list still guards other objects */
+#define LS_RC_DC_TOMBSTONE  7673 /* the item has a tombstone already */
+#define LS_RC_DC_MODULE     7733 /* the class's module did not delete the attribute row */
 KQZAPI APIRET LLsProcessDiscardOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
 /* Set part attributes (1323, own form, layout kqzllpart.h; generic reply 1332, 1 at +44
  * on success): the flagged descriptive columns of a part row and a fresh change stamp. */

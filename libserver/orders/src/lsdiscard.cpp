@@ -229,8 +229,8 @@ private:
             LS_OBJSERV_RESOLUTION where{};
             if (APIRET rc = LLsChkObjSMSByCode(s_, 1, p.os, p.coll, &e, &where))
                 return Fail(kSource, rc, 0, s_, __LINE__, std::to_string(p.os), std::to_string(p.coll));
-            const uint16_t flags = static_cast<uint16_t>((p.flags & kFlagForeignName) |
-                                                         (b_[kDcDeleteOption] == '1' ? kDeleteForGood : 0));
+            const uint16_t flags =
+                static_cast<uint16_t>((p.flags & kFlagForeignName) | (b_[kDcDeleteOption] == '1' ? kDeleteForGood : 0));
             int32_t osRc = 0;
             const APIRET rc = DeletePart(s_, e, where, p.item.c_str(), p.rep, p.part, flags, &osRc);
             reply::SetObjServResult(r_, osRc);
@@ -256,8 +256,8 @@ private:
         uint32_t members = 0;
         if (kind_.tree) {
             int32_t sql = 0;
-            if (APIRET rc = LLsListFolderTree(s_, item_.c_str(), list.data() + kIdWidth, kTreeMembers, 0, &members,
-                                              &sql)) {
+            if (APIRET rc =
+                    LLsListFolderTree(s_, item_.c_str(), list.data() + kIdWidth, kTreeMembers, 0, &members, &sql)) {
                 reply::SetSecondary(r_, sql);
                 return rc;
             }
@@ -317,7 +317,7 @@ private:
     APIRET Tombstone(const Id &item)
     {
         char container[kIdWidth + 1] = {}, created[kStampWidth + 1] = {}, changed[kStampWidth + 1] = {},
-                                 userTs[kStampWidth + 1] = {}, name[51] = {};
+                                  userTs[kStampWidth + 1] = {}, name[51] = {};
         int16_t sem = 0, status = 0, security = 0, cls = 0, userFlags = 0, itemFlags = 0;
         int32_t owner = 0, acl = 0;
         int32_t sql = LdbSelectItems(s_, item.c_str(), container, &sem, &owner, &status, &acl, &security, &cls, created,

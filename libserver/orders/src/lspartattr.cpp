@@ -74,8 +74,8 @@ APIRET SetPartAttributes(LS_SESSION_DATA *s, const uint8_t *b, uint32_t bodyLeng
         std::memset(descr, 0, sizeof descr);
         std::memcpy(descr, description.text.data(), description.text.size());
     }
-    if (const int32_t sql = LdbUpdateParts1(s, item, rep, part, coll, flags, content, aff, seq, where, descr,
-                                            FreshStamp().c_str()))
+    if (const int32_t sql =
+            LdbUpdateParts1(s, item, rep, part, coll, flags, content, aff, seq, where, descr, FreshStamp().c_str()))
         return db(sql, __LINE__, "Update1");
     reply::SetRowCount(r, 1);
     return 0;

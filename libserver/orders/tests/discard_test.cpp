@@ -315,6 +315,64 @@ TEST_P(Discards, RefusalsLeaveEverythingInPlace)
     ASSERT_EQ(Commit(), 0);
 }
 
+// Discarding for good needs its own privilege whether or not a tombstone is
+// kept: a tombstone keeps the item's row, not the right to remove the item.
+TEST_P(Discards, DiscardingForGoodIsAskedEvenWithATombstone)
+{
+    // Two patrons whose list on the items grants discarding, one of them for good too.
+    ASSERT_EQ(InsertPrivDef(s, 14, {56}, "DISCARD", "d"), 0);
+    ASSERT_EQ(InsertPrivDef(s, 15, {56, 57}, "DISCARDGOOD", "g"), 0);
+    const struct {
+        int32_t id;
+        const char *name;
+        int16_t set;
+    } patrons[] = {{7, "TRIMMER", 14}, {8, "REMOVER", 15}};
+    ASSERT_EQ(LdbInsertNewACLCode(s, 50, "DISCARDERS"), 0);
+    for (const auto &p : patrons) {
+        ASSERT_EQ(LdbInsertPatrons(s, p.id, p.name, Enciphered("secret").c_str(), 0, p.set, 0, 0, 0, 0, 1, 1, 0,
+                                   "9999-12-31"),
+                  0);
+        ASSERT_EQ(LdbInsertNewACLRecord(s, 50, p.id, 3, p.set), 0);
+    }
+    const struct {
+        const char *patron;
+        char tombstone;
+        int32_t controlRow;
+        bool allowed;
+    } cases[] = {
+        {"TRIMMER", '0', 0, false}, {"TRIMMER", '1', 0, false}, {"TRIMMER", '0', 1, false},
+        {"REMOVER", '1', 0, true},  {"REMOVER", '0', 1, true},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        ASSERT_NO_FATAL_FAILURE(Item(Id('S', static_cast<char>('0' + i)), kTop, 0, 50));
+    ASSERT_EQ(LdbCommit(), 0);
+    ASSERT_EQ(LLsNoteSecurityChange(s), 0u);
+    Commit();
+    LS_SESSION_DATA *const admin = s;
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.patron) + c.tombstone + std::to_string(c.controlRow));
+        const std::string item = Id('S', static_cast<char>('0' + n++));
+        auto patron = BlankSession();
+        patron->control = admin->control;
+        patron->control.fTombstone = c.controlRow;
+        std::memcpy(patron->achTablePrefix, admin->achTablePrefix, sizeof patron->achTablePrefix);
+        patron->hIsoConnection = admin->hIsoConnection;
+        std::strcpy(patron->szDatabase, kDb);
+        s = patron.get();
+        ASSERT_EQ(One(Connect(c.patron, "secret", "W7")).rc, 0);
+        part::Discard v = Order('6', item);
+        v.tombstone = c.tombstone;
+        const Reply r = Discard(v);
+        Commit();
+        LLsEndObjServSessions(s);
+        s = admin;
+        EXPECT_EQ(r.rc, c.allowed ? 0 : LS_RC_PRIV_MISSING);
+        EXPECT_EQ(Exists(item), !c.allowed);
+        EXPECT_EQ(Graves(item), c.allowed && (c.tombstone == '1' || c.controlRow) ? 1 : 0);
+    }
+}
+
 // An access-list item goes with its code, unless the list still guards an item.
 TEST_P(Discards, AnAccessListGoesOnlyWhenNothingUsesIt)
 {

@@ -122,8 +122,9 @@ TEST_P(PartsChild, ADiscardDeletesAtTheServerAndKeepsATombstone)
 {
     ClientProcess c;
     ASSERT_EQ(c.Open(kServer), 0);
-    auto r = Exchange(c, {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"),
-                          part::EncodeStore(Part(std::string(2048, 'q'), "CLIENTKEY3")), chkit::EndTransactionOrder('1')});
+    auto r =
+        Exchange(c, {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"),
+                     part::EncodeStore(Part(std::string(2048, 'q'), "CLIENTKEY3")), chkit::EndTransactionOrder('1')});
     ASSERT_EQ(r.size(), 3u);
     ASSERT_EQ(r[1].rc, 0);
     part::PartAttributes attrs;
@@ -136,12 +137,15 @@ TEST_P(PartsChild, ADiscardDeletesAtTheServerAndKeepsATombstone)
     discard.item = kDoc;
     discard.tombstone = '1';
     for (const char end : {'0', '1'}) {
-        r = Exchange(c, {part::EncodePartAttributes(attrs), part::EncodeDiscard(discard), chkit::EndTransactionOrder(end)});
+        r = Exchange(
+            c, {part::EncodePartAttributes(attrs), part::EncodeDiscard(discard), chkit::EndTransactionOrder(end)});
         ASSERT_EQ(r.size(), 3u);
+        // The orders of a unit that ends in a rollback are answered as undone.
+        const int32_t done = end == '1' ? 0 : LS_RC_BATCH_FAILED;
         EXPECT_EQ(r[0].code, Wire(ReplyCode::kPartAttr));
-        EXPECT_EQ(r[0].rc, 0);
+        EXPECT_EQ(r[0].rc, done);
         EXPECT_EQ(r[1].code, Wire(ReplyCode::kDiscard));
-        EXPECT_EQ(r[1].rc, 0);
+        EXPECT_EQ(r[1].rc, done);
         const auto deletes = standIns_.Orders("1123");
         ASSERT_FALSE(deletes.empty());
         EXPECT_NE(deletes.back().find(Blob()), std::string::npos) << deletes.back();
