@@ -18,6 +18,7 @@
 #include "kqzcmn.h"
 #include "kqzldb.h"
 #include "kqzllcm.h"
+#include "kqzlldoc.h"
 #include "lsavtcall.h"
 #include "lsdefint.h"
 #include "lspart.h"
@@ -34,7 +35,6 @@ using namespace kqz::ls;
 using namespace kqz::ls::part;
 
 constexpr const char *kSource = "KQZPLLDI";
-constexpr uint32_t kTreeMembers = 203; // a folder's tree: the folder and at most this many
 constexpr char kTopFolder[] = LS_TOP_FOLDER_ID;
 
 using Id = std::string; // 16 characters, blank-padded
@@ -135,18 +135,21 @@ private:
         return Fail(kSource, rc, static_cast<ULONG>(secondary), s_, __LINE__, std::to_string(Wire(OrderCode::kDiscard)),
                     std::string(1, type_), item);
     }
-    // What each item must pass before anything of it goes: the member's own
-    // check when the tree's could not answer for it, the discard-for-good
-    // check, and the check-out test.
+    // What each item must pass before anything of it goes: the access checks
+    // (of a tree's member only when the tree's check could not answer for
+    // it), the discard-for-good one where the type asks it, and the check-out
+    // test.
     APIRET Gate(const Id &item, bool member)
     {
         int32_t secondary = 0;
-        if (member && perMember_)
-            if (APIRET rc = Access(item, false, false, &secondary))
-                return Refused(rc, secondary, item);
-        if (kind_.secondCheck)
-            if (APIRET rc = Access(item, true, false, &secondary))
-                return Refused(rc, secondary, item);
+        if (!member || perMember_) {
+            if (member)
+                if (APIRET rc = Access(item, false, false, &secondary))
+                    return Refused(rc, secondary, item);
+            if (kind_.secondCheck)
+                if (APIRET rc = Access(item, true, false, &secondary))
+                    return Refused(rc, secondary, item);
+        }
         return CheckoutTest(s_, item.c_str(), r_, kSource, LS_RC_DC_HELD);
     }
 
@@ -251,25 +254,27 @@ private:
     // its tombstone, its attribute row and its own rows.
     APIRET Items()
     {
-        std::vector<char> list(static_cast<std::size_t>(kTreeMembers + 1) * kIdWidth);
+        std::vector<char> list(static_cast<std::size_t>(doc::kTreeMembers + 1) * kIdWidth);
         std::memcpy(list.data(), item_.data(), kIdWidth);
         uint32_t members = 0;
         if (kind_.tree) {
             int32_t sql = 0;
             if (APIRET rc =
-                    LLsListFolderTree(s_, item_.c_str(), list.data() + kIdWidth, kTreeMembers, 0, &members, &sql)) {
+                    LLsListFolderTree(s_, item_.c_str(), list.data() + kIdWidth, doc::kTreeMembers, 0, &members, &sql)) {
                 reply::SetSecondary(r_, sql);
                 return rc;
             }
         }
-        for (uint32_t i = 0; i <= members; ++i) {
-            const Id item(list.data() + static_cast<std::size_t>(i) * kIdWidth, kIdWidth);
-            if (i > 0)
-                if (APIRET rc = Gate(item, true))
-                    return rc;
-            if (APIRET rc = OneItem(item))
+        // Every member passes its checks before the first of them goes, so that
+        // a refused member leaves its tree whole whatever the client then ends
+        // the unit of work with.
+        auto at = [&](uint32_t i) { return Id(list.data() + static_cast<std::size_t>(i) * kIdWidth, kIdWidth); };
+        for (uint32_t i = 1; i <= members; ++i)
+            if (APIRET rc = Gate(at(i), true))
                 return rc;
-        }
+        for (uint32_t i = 0; i <= members; ++i)
+            if (APIRET rc = OneItem(at(i)))
+                return rc;
         if (kind_.rehouse) {
             const int32_t sql = LdbUpdateItemsContainer(s_, item_.c_str(), kTopFolder);
             if (sql != 0 && sql != kqz::sql::kNotFound)

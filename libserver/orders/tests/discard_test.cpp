@@ -7,8 +7,12 @@
 #include "kqzllavt.h"
 #include "partsfixture.h"
 
+#include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -87,6 +91,56 @@ protected:
         return v;
     }
     Reply Discard(const part::Discard &v) { return One(part::EncodeDiscard(v)); }
+
+    // Three patrons whose access list on items grants them the discard
+    // privileges of their own set: discarding (TRIMMER), for good too
+    // (REMOVER), and a whole tree at once besides (CLEARER); and a list that
+    // grants nothing.
+    static constexpr int32_t kDiscardersList = 50, kClosedList = 77;
+    void Discarders()
+    {
+        const struct {
+            int32_t id;
+            const char *name;
+            int16_t set;
+            std::initializer_list<int> privs;
+        } patrons[] = {{7, "TRIMMER", 14, {56}}, {8, "REMOVER", 15, {56, 57}}, {9, "CLEARER", 16, {56, 57, 58}}};
+        ASSERT_EQ(LdbInsertNewACLCode(s, kDiscardersList, "DISCARDERS"), 0);
+        ASSERT_EQ(LdbInsertNewACLCode(s, kClosedList, "CLOSED"), 0);
+        for (const auto &p : patrons) {
+            ASSERT_EQ(InsertPrivDef(s, p.set, p.privs, p.name, "discards"), 0);
+            ASSERT_EQ(LdbInsertPatrons(s, p.id, p.name, Enciphered("secret").c_str(), 0, p.set, 0, 0, 0, 0, 1, 1, 0,
+                                       "9999-12-31"),
+                      0);
+            ASSERT_EQ(LdbInsertNewACLRecord(s, kDiscardersList, p.id, 3, p.set), 0);
+        }
+        ASSERT_EQ(LdbCommit(), 0);
+        ASSERT_EQ(LLsNoteSecurityChange(s), 0u);
+        Commit();
+    }
+    // The reply to one order of another patron in a session of its own, with
+    // the control row's tombstone rule as given; the unit is committed.
+    Reply As(const char *patron, const std::string &order, int32_t tombstoneRow = 0)
+    {
+        LS_SESSION_DATA *const admin = s;
+        auto own = BlankSession();
+        own->control = admin->control;
+        own->control.fTombstone = tombstoneRow;
+        std::memcpy(own->achTablePrefix, admin->achTablePrefix, sizeof own->achTablePrefix);
+        own->hIsoConnection = admin->hIsoConnection;
+        std::strcpy(own->szDatabase, kDb);
+        s = own.get();
+        Reply r;
+        if (One(Connect(patron, "secret", "W7")).rc == 0) {
+            r = One(order);
+            Commit();
+        } else {
+            ADD_FAILURE() << patron << " is not logged on";
+        }
+        LLsEndObjServSessions(s);
+        s = admin;
+        return r;
+    }
 };
 
 // Each type removes what its table says: a folder F holding M holding G; F
@@ -319,21 +373,7 @@ TEST_P(Discards, RefusalsLeaveEverythingInPlace)
 // kept: a tombstone keeps the item's row, not the right to remove the item.
 TEST_P(Discards, DiscardingForGoodIsAskedEvenWithATombstone)
 {
-    // Two patrons whose list on the items grants discarding, one of them for good too.
-    ASSERT_EQ(InsertPrivDef(s, 14, {56}, "DISCARD", "d"), 0);
-    ASSERT_EQ(InsertPrivDef(s, 15, {56, 57}, "DISCARDGOOD", "g"), 0);
-    const struct {
-        int32_t id;
-        const char *name;
-        int16_t set;
-    } patrons[] = {{7, "TRIMMER", 14}, {8, "REMOVER", 15}};
-    ASSERT_EQ(LdbInsertNewACLCode(s, 50, "DISCARDERS"), 0);
-    for (const auto &p : patrons) {
-        ASSERT_EQ(LdbInsertPatrons(s, p.id, p.name, Enciphered("secret").c_str(), 0, p.set, 0, 0, 0, 0, 1, 1, 0,
-                                   "9999-12-31"),
-                  0);
-        ASSERT_EQ(LdbInsertNewACLRecord(s, 50, p.id, 3, p.set), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(Discarders());
     const struct {
         const char *patron;
         char tombstone;
@@ -344,33 +384,72 @@ TEST_P(Discards, DiscardingForGoodIsAskedEvenWithATombstone)
         {"REMOVER", '1', 0, true},  {"REMOVER", '0', 1, true},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
-        ASSERT_NO_FATAL_FAILURE(Item(Id('S', static_cast<char>('0' + i)), kTop, 0, 50));
+        ASSERT_NO_FATAL_FAILURE(Item(Id('S', static_cast<char>('0' + i)), kTop, 0, kDiscardersList));
     ASSERT_EQ(LdbCommit(), 0);
-    ASSERT_EQ(LLsNoteSecurityChange(s), 0u);
-    Commit();
-    LS_SESSION_DATA *const admin = s;
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.patron) + c.tombstone + std::to_string(c.controlRow));
         const std::string item = Id('S', static_cast<char>('0' + n++));
-        auto patron = BlankSession();
-        patron->control = admin->control;
-        patron->control.fTombstone = c.controlRow;
-        std::memcpy(patron->achTablePrefix, admin->achTablePrefix, sizeof patron->achTablePrefix);
-        patron->hIsoConnection = admin->hIsoConnection;
-        std::strcpy(patron->szDatabase, kDb);
-        s = patron.get();
-        ASSERT_EQ(One(Connect(c.patron, "secret", "W7")).rc, 0);
         part::Discard v = Order('6', item);
         v.tombstone = c.tombstone;
-        const Reply r = Discard(v);
-        Commit();
-        LLsEndObjServSessions(s);
-        s = admin;
-        EXPECT_EQ(r.rc, c.allowed ? 0 : LS_RC_PRIV_MISSING);
+        EXPECT_EQ(As(c.patron, part::EncodeDiscard(v), c.controlRow).rc, c.allowed ? 0 : LS_RC_PRIV_MISSING);
         EXPECT_EQ(Exists(item), !c.allowed);
         EXPECT_EQ(Graves(item), c.allowed && (c.tombstone == '1' || c.controlRow) ? 1 : 0);
     }
+}
+
+// A patron who may not discard a whole tree at once has each member of it
+// checked; one member his list does not let him discard fails the order
+// before anything of the tree goes, even when the client commits.
+TEST_P(Discards, ATreeIsCheckedMemberByMemberWithoutTheTreePrivilege)
+{
+    ASSERT_NO_FATAL_FAILURE(Discarders());
+    const struct {
+        const char *patron;
+        bool closedMember; // a member under a list that grants nothing
+        APIRET rc;
+    } cases[] = {
+        {"REMOVER", false, 0},
+        {"REMOVER", true, LS_RC_ACL_MISSING},
+        {"CLEARER", true, 0},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.patron) + (c.closedMember ? " closed" : " open"));
+        const char tag = static_cast<char>('0' + n++);
+        const std::string f = Id('W', tag), m = Id('X', tag), g = Id('Y', tag);
+        ASSERT_NO_FATAL_FAILURE(Item(f, kTop, 0, kDiscardersList));
+        ASSERT_NO_FATAL_FAILURE(Item(m, f, 0, kDiscardersList));
+        ASSERT_NO_FATAL_FAILURE(Item(g, m, 0, c.closedMember ? kClosedList : kDiscardersList));
+        ASSERT_EQ(LdbCommit(), 0);
+        EXPECT_EQ(As(c.patron, part::EncodeDiscard(Order('8', f))).rc, c.rc);
+        EXPECT_EQ(Exists(g), c.rc != 0);
+        EXPECT_EQ(Exists(f) && Exists(m), c.rc != 0) << "a refused member leaves the tree whole";
+    }
+}
+
+// A tree larger than a discard takes is refused before anything of it goes.
+TEST_P(Discards, ATreeOfMoreThan203MembersIsRefusedWhole)
+{
+    const std::string f = Id('Z', 'Z');
+    ASSERT_NO_FATAL_FAILURE(Item(f, kTop));
+    std::vector<std::string> members;
+    for (int i = 0; i < 204; ++i) {
+        char id[17];
+        std::snprintf(id, sizeof id, "Z%03d4567B7654321", i);
+        members.push_back(id);
+        ASSERT_NO_FATAL_FAILURE(Item(id, f));
+    }
+    ASSERT_EQ(LdbCommit(), 0);
+    EXPECT_EQ(Discard(Order('8', f)).rc, LS_RC_TREE_FULL);
+    EXPECT_TRUE(Exists(f));
+    EXPECT_TRUE(Exists(members.front()) && Exists(members.back()));
+    Commit('0');
+    ASSERT_EQ(LdbDeleteItem(s, members.back().c_str()), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+    ASSERT_EQ(Discard(Order('8', f)).rc, 0) << "203 members and the folder";
+    EXPECT_FALSE(Exists(f) || Exists(members.front()) || Exists(members[202]));
+    ASSERT_EQ(Commit(), 0);
 }
 
 // An access-list item goes with its code, unless the list still guards an item.
