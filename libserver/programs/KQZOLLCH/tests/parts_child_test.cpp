@@ -116,6 +116,31 @@ TEST_P(PartsChild, AServerThatDiesFailsTheStoreAtOnceAndKeepsNothing)
     EXPECT_EQ(Commit(), kOk);
 }
 
+// A unit of work that ends in a rollback tells the object server so, which
+// drops what it took, and leaves no part row.
+TEST_P(PartsChild, ARolledBackStoreLeavesNeitherRowNorObject)
+{
+    ClientProcess c;
+    ASSERT_EQ(c.Open(kServer), 0);
+    const auto r =
+        Exchange(c, {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"),
+                     part::EncodeStore(Part(std::string(1024, 'r'), "CLIENTKEY4")), chkit::EndTransactionOrder('0')});
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[1].rc, LS_RC_BATCH_FAILED) << "undone with its unit";
+    EXPECT_EQ(r[2].rc, LS_RC_ROLLED_BACK);
+    EXPECT_EQ(c.Close(), 0);
+    ASSERT_EQ(standIns_.Orders("1623").size(), 1u);
+    const auto ends = standIns_.Orders("1145");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].back(), '0');
+    EXPECT_FALSE(standIns_.HasObject(Blob()));
+    char changed[27] = {}, loc[100] = {};
+    int32_t length = 0;
+    int16_t os = 0, coll = 0, flags = 0;
+    EXPECT_EQ(LdbSelectParts4(nullptr, kDoc, "TIFF    ", 1, &length, changed, &os, &coll, &flags, loc), kNotFound);
+    EXPECT_EQ(Commit(), kOk);
+}
+
 // A part's description is set and the item discarded with a tombstone: the
 // object server deletes the part's object, and only the commit makes it final.
 TEST_P(PartsChild, ADiscardDeletesAtTheServerAndKeepsATombstone)
