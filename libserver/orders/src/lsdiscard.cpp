@@ -259,8 +259,8 @@ private:
         uint32_t members = 0;
         if (kind_.tree) {
             int32_t sql = 0;
-            if (APIRET rc =
-                    LLsListFolderTree(s_, item_.c_str(), list.data() + kIdWidth, doc::kTreeMembers, 0, &members, &sql)) {
+            if (APIRET rc = LLsListFolderTree(s_, item_.c_str(), list.data() + kIdWidth, doc::kTreeMembers, 0, &members,
+                                              &sql)) {
                 reply::SetSecondary(r_, sql);
                 return rc;
             }

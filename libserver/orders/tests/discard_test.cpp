@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -450,6 +451,43 @@ TEST_P(Discards, ATreeOfMoreThan203MembersIsRefusedWhole)
     ASSERT_EQ(Discard(Order('8', f)).rc, 0) << "203 members and the folder";
     EXPECT_FALSE(Exists(f) || Exists(members.front()) || Exists(members[202]));
     ASSERT_EQ(Commit(), 0);
+}
+
+// The part cursors the discard reads open themselves, close at their end
+// and are each their own.
+TEST_P(Discards, PartCursorsOpenThemselvesAndCloseAtTheirEnd)
+{
+    const char *stamp = "2026-02-03-04.05.06.000007";
+    for (const auto &[rep, n] : {std::pair{"TIFF    ", 1}, std::pair{"TIFF    ", 2}, std::pair{"TEXT    ", 1}})
+        ASSERT_EQ(LdbInsertParts(s, kDoc, rep, n, 10 * n, 1, stamp, stamp, 1, 1, 2, 0, 0, 0, "DOCSSMANAGED", ""), 0);
+    char rep[9] = {}, loc[100] = {};
+    int32_t n = 0, length = 0;
+    int16_t version = 0, os = 0, coll = 0, flags = 0;
+    auto all = [&](int16_t action, const char *item = kDoc) {
+        return LdbFetchPartsByItemID(s, action, item, rep, &n, &length, &version, &os, &coll, &flags, loc);
+    };
+    auto ofTiff = [&](int16_t action) {
+        return LdbFetchPartsByItemIDAndRep(s, action, kDoc, "TIFF    ", &n, &length, &version, &os, &coll, &flags, loc);
+    };
+    EXPECT_EQ(all(2, kDoc2), kNotFound) << "an item without parts ends at once";
+    // A fetch on a closed cursor opens it: parts in key order.
+    std::vector<std::string> seen;
+    for (int32_t rc = all(2); rc == 0; rc = all(2))
+        seen.push_back(std::string(rep, 8) + std::to_string(n) + "/" + std::to_string(length));
+    EXPECT_EQ(seen, (std::vector<std::string>{"TEXT    1/10", "TIFF    1/10", "TIFF    2/20"}));
+    EXPECT_EQ(all(2), 0) << "closed at its end, so the next fetch starts again";
+    EXPECT_EQ(std::string(rep, 8) + std::to_string(n), "TEXT    1");
+    // The other cursor is its own: opening it leaves the first where it was.
+    ASSERT_EQ(ofTiff(1), 0);
+    ASSERT_EQ(ofTiff(2), 0);
+    EXPECT_EQ(n, 1);
+    ASSERT_EQ(all(2), 0);
+    EXPECT_EQ(std::string(rep, 8) + std::to_string(n), "TIFF    1");
+    ASSERT_EQ(ofTiff(2), 0);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(ofTiff(2), kNotFound);
+    EXPECT_EQ(all(3), 0);
+    (void)LdbRollback();
 }
 
 // An access-list item goes with its code, unless the list still guards an item.
