@@ -508,8 +508,8 @@ TEST_P(Discards, AnAccessListGoesOnlyWhenNothingUsesIt)
 }
 
 // A classified item's attribute row lives in its root class's table: the
-// root class's module deletes it, whatever subclass the item has, and a
-// module that fails keeps the item.
+// root class's module deletes it, whatever subclass the item has; a module
+// that fails keeps the item, one that finds no row does not.
 class DiscardClassified : public Discards {
 protected:
     void SetUp() override
@@ -568,7 +568,8 @@ TEST_P(DiscardClassified, TheRootClassModuleDeletesTheAttributeRow)
     EXPECT_TRUE(Exists(classified_));
     Commit('0');
 
-    answer_(DB_OK, 0);
+    // An item never given attribute values has no row: nothing to delete is no failure.
+    answer_(DB_ERROR, kNotFound);
     ASSERT_EQ(Discard(Order('6', classified_)).rc, 0);
     EXPECT_FALSE(Exists(classified_));
     const FakeAvtCall *root = Last(root_);
