@@ -141,6 +141,33 @@ TEST_P(PartsChild, ARolledBackStoreLeavesNeitherRowNorObject)
     EXPECT_EQ(Commit(), kOk);
 }
 
+// The object server hears of a commit only after the library committed: a
+// server that dies at the notice leaves the part row committed, and the end
+// of the transaction says the server did not confirm.
+TEST_P(PartsChild, TheServerIsToldOfACommitAfterTheLibraryCommitted)
+{
+    standIns_.Plan({"1145 die"});
+    ClientProcess c;
+    ASSERT_EQ(c.Open(kServer), 0);
+    const auto r =
+        Exchange(c, {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"),
+                     part::EncodeStore(Part(std::string(512, 'k'), "CLIENTKEY5")), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 3u);
+    // The batch's end failed, and its orders are answered so, committed as they are.
+    EXPECT_EQ(r[1].rc, LS_RC_BATCH_FAILED);
+    EXPECT_EQ(r[2].rc, LS_RC_OS_RECEIVE) << "never answered as a clean end";
+    EXPECT_EQ(c.Close(), 0);
+    const auto ends = standIns_.Orders("1145");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].back(), '1');
+    char changed[27] = {}, loc[100] = {};
+    int32_t length = 0;
+    int16_t os = 0, coll = 0, flags = 0;
+    EXPECT_EQ(LdbSelectParts4(nullptr, kDoc, "TIFF    ", 1, &length, changed, &os, &coll, &flags, loc), kOk);
+    EXPECT_EQ(length, 512);
+    EXPECT_EQ(Commit(), kOk);
+}
+
 // A part's description is set and the item discarded with a tombstone: the
 // object server deletes the part's object, and only the commit makes it final.
 TEST_P(PartsChild, ADiscardDeletesAtTheServerAndKeepsATombstone)
