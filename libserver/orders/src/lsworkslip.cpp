@@ -76,8 +76,8 @@ public:
     {
         int32_t secondary = 0;
         uint8_t privs[50];
-        const APIRET rc = LLsCheckAccess(s_, item, 0, 0, 0, kqz::ls::Wire(kqz::ls::OrderCode::kDefWorkslip), action_,
-                                         0, nullptr, 0, 0, 0, 0, 0, 0, 0, privs, &secondary);
+        const APIRET rc = LLsCheckAccess(s_, item, 0, 0, 0, kqz::ls::Wire(kqz::ls::OrderCode::kDefWorkslip), action_, 0,
+                                         nullptr, 0, 0, 0, 0, 0, 0, 0, privs, &secondary);
         if (rc == 0 || rc == LS_RC_CONDITION)
             return 0;
         kqz::ls::reply::SetSecondary(reply_, secondary);
@@ -146,11 +146,10 @@ APIRET AddSlip(const WipOrder &o, const char *item)
         return rc;
     o.Copy(kWsStamp1, w.enteredWb);
     o.Copy(kWsStamp2, w.enteredWf);
-    const int32_t sql =
-        LdbInsertWorkslip(o.Session(), w.flow, w.basket, o.Short(kWsValue1), o.Short(kWsValue2), o.Short(kWsValue3),
-                          item, o.Short(kWsValue4), o.Short(kWsValue5), o.Short(kWsValue6), o.Short(kWsValue7),
-                          o.Given(kWsStamp1Flag) ? kGiven : '0', w.enteredWb, o.Given(kWsStamp2Flag) ? kGiven : '0',
-                          w.enteredWf);
+    const int32_t sql = LdbInsertWorkslip(o.Session(), w.flow, w.basket, o.Short(kWsValue1), o.Short(kWsValue2),
+                                          o.Short(kWsValue3), item, o.Short(kWsValue4), o.Short(kWsValue5),
+                                          o.Short(kWsValue6), o.Short(kWsValue7), o.Given(kWsStamp1Flag) ? kGiven : '0',
+                                          w.enteredWb, o.Given(kWsStamp2Flag) ? kGiven : '0', w.enteredWf);
     if (sql == kqz::sql::kDuplicateKey)
         return o.Refuse(LS_RC_WS_EXISTS, sql, __LINE__, Trim(item, kIdWidth));
     if (sql != 0)
@@ -161,8 +160,8 @@ APIRET AddSlip(const WipOrder &o, const char *item)
 // Reads the item's slip; a slip that is not there answers 7671 with the statement named.
 APIRET ReadSlip(const WipOrder &o, const char *item, Slip &w, const char *statement)
 {
-    const int32_t sql = LdbSelectWorkslip(o.Session(), item, w.flow, w.basket, &w.order, &w.status, &w.flag,
-                                          &w.basePri, &w.curPri, &w.itemStatus, w.enteredWb, w.enteredWf);
+    const int32_t sql = LdbSelectWorkslip(o.Session(), item, w.flow, w.basket, &w.order, &w.status, &w.flag, &w.basePri,
+                                          &w.curPri, &w.itemStatus, w.enteredWb, w.enteredWf);
     if (sql == kqz::sql::kNotFound)
         return o.Refuse(LS_RC_ROW_MISSING, sql, __LINE__, kLabel, "WIPITEMS", statement, Trim(item, kIdWidth));
     if (sql != 0)
@@ -177,15 +176,15 @@ APIRET ChangeSlip(const WipOrder &o, const char *item)
         return rc;
     o.CopyOr(kWsBasketFlag, w.basket);
     o.CopyOr(kWsFlowFlag, w.flow);
-    if (APIRET rc = o.Access({item, o.Given(kWsBasketFlag) ? w.basket : nullptr,
-                              o.Given(kWsFlowFlag) ? w.flow : nullptr}))
+    if (APIRET rc =
+            o.Access({item, o.Given(kWsBasketFlag) ? w.basket : nullptr, o.Given(kWsFlowFlag) ? w.flow : nullptr}))
         return rc;
     o.CopyOr(kWsStamp1Flag, w.enteredWb);
     o.CopyOr(kWsStamp2Flag, w.enteredWf);
-    const int32_t sql = LdbUpdateWorkslip(
-        o.Session(), w.flow, w.basket, o.ShortOr(kWsValue1Flag, w.order), o.ShortOr(kWsValue2Flag, w.status),
-        o.ShortOr(kWsValue3Flag, w.flag), item, o.ShortOr(kWsValue5Flag, w.basePri),
-        o.ShortOr(kWsValue6Flag, w.curPri), o.ShortOr(kWsValue7Flag, w.itemStatus), w.enteredWb, w.enteredWf);
+    const int32_t sql = LdbUpdateWorkslip(o.Session(), w.flow, w.basket, o.ShortOr(kWsValue1Flag, w.order),
+                                          o.ShortOr(kWsValue2Flag, w.status), o.ShortOr(kWsValue3Flag, w.flag), item,
+                                          o.ShortOr(kWsValue5Flag, w.basePri), o.ShortOr(kWsValue6Flag, w.curPri),
+                                          o.ShortOr(kWsValue7Flag, w.itemStatus), w.enteredWb, w.enteredWf);
     if (sql != 0)
         return o.Refuse(LS_RC_WS_CHANGE, sql, __LINE__, Trim(item, kIdWidth), std::to_string(sql));
     return o.Done();
@@ -215,9 +214,9 @@ APIRET AddSuspension(const WipOrder &o, const char *item)
     o.Copy(kSuStamp2, u.expires);
     // A suspension until a time awaits no class.
     const int16_t key = o.Given(kSuStamp1Flag) ? 0 : o.Short(kSuKey);
-    const int32_t sql = LdbInsertSuspendedItem(
-        o.Session(), item, o.Short(kSuValueA), o.Short(kSuValueB), o.Short(kSuValueC), key, u.nextWb,
-        o.Given(kSuStamp1Flag) ? kGiven : '0', u.entered, o.Given(kSuStamp2Flag) ? kGiven : '0', u.expires);
+    const int32_t sql = LdbInsertSuspendedItem(o.Session(), item, o.Short(kSuValueA), o.Short(kSuValueB),
+                                               o.Short(kSuValueC), key, u.nextWb, o.Given(kSuStamp1Flag) ? kGiven : '0',
+                                               u.entered, o.Given(kSuStamp2Flag) ? kGiven : '0', u.expires);
     if (sql == kqz::sql::kDuplicateKey)
         return o.Refuse(LS_RC_SUSP_EXISTS, sql, __LINE__, Trim(item, kIdWidth));
     if (sql != 0)
