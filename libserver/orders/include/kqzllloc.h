@@ -6,6 +6,7 @@
 #define KQZ_LLLOC_H
 
 #include "kqzfield.h"
+#include "kqzlladmin.h"
 #include "kqzllcodes.h"
 #include "kqzllls.h"
 
@@ -67,15 +68,7 @@ struct Storage {
 };
 
 namespace detail {
-inline void Text(std::string &o, uint32_t at, const std::string &v, uint32_t width)
-{
-    std::memset(o.data() + kBody + at, ' ', width);
-    std::memcpy(o.data() + kBody + at, v.data(), std::min<std::size_t>(v.size(), width));
-}
-inline uint8_t *Body(std::string &o)
-{
-    return reinterpret_cast<uint8_t *>(o.data()) + kBody;
-}
+using kqz::ls::admin::detail::Text;
 } // namespace detail
 
 inline std::string EncodeLocation(const Location &v)
@@ -93,7 +86,7 @@ inline std::string EncodeStorage(const Storage &v)
 {
     std::string o(kBody + kUsEnd, ' ');
     LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 0, Wire(OrderCode::kUpdateSms));
-    uint8_t *b = detail::Body(o);
+    auto *b = reinterpret_cast<uint8_t *>(o.data()) + kBody;
     detail::Text(o, kUsItem, v.item, kIdWidth);
     detail::Text(o, kUsRep, v.rep, kRepWidth);
     field::Put32(b + kUsPart, static_cast<uint32_t>(v.part));

@@ -92,17 +92,14 @@ APIRET CheckState(LS_SESSION_DATA *s, const char *source, const char *label, con
     return 0;
 }
 
-void StartAnswer(const void *order, void *reply, uint16_t code)
+// Starts the reply and checks that the order is as long as its layout, whoever calls.
+APIRET Begin(LS_SESSION_DATA *s, const void *order, void *reply, uint16_t code, uint32_t end, const char *source,
+             const char *label)
 {
-    (void)StartReply(order, static_cast<uint8_t *>(reply), LS_GENERIC_REPLY_LENGTH, code, nullptr);
-}
-
-// The order is as long as its layout, whoever calls.
-bool Whole(const void *order, uint32_t end)
-{
-    LS_ORDER_HEADER h;
-    LsReadOrderHeader(order, &h);
-    return h.ulLength >= loc::kBody + end;
+    const LS_ORDER_HEADER h = StartReply(order, static_cast<uint8_t *>(reply), LS_GENERIC_REPLY_LENGTH, code, nullptr);
+    if (h.ulLength < loc::kBody + end)
+        return Fail(source, LS_RC_BAD_LENGTHS, 0, s, __LINE__, label, std::to_string(h.ulLength));
+    return 0;
 }
 
 } // namespace
@@ -278,9 +275,8 @@ KQZAPI APIRET LLsUpdatePartLocation(LS_SESSION_DATA *pSession, const void *pOrde
         return ERROR_INVALID_PARAMETER;
     LS_SESSION_DATA *s = pSession;
     auto *r = static_cast<uint8_t *>(pReply);
-    StartAnswer(pOrder, r, Wire(ReplyCode::kUpdatePartLoc));
-    if (!Whole(pOrder, loc::kUlEnd))
-        return Answered(r, Fail(kSourceLoc, LS_RC_BAD_LENGTHS, 0, s, __LINE__, kLabelLoc));
+    if (const APIRET rc = Begin(s, pOrder, r, Wire(ReplyCode::kUpdatePartLoc), loc::kUlEnd, kSourceLoc, kLabelLoc))
+        return Answered(r, rc);
     const auto *b = static_cast<const uint8_t *>(pOrder) + loc::kBody;
     const std::string object = TextField(b + loc::kUlObject, loc::kObjectWidth);
     const std::string serverName = TextField(b + loc::kUlServer, loc::kServerWidth);
@@ -323,9 +319,8 @@ KQZAPI APIRET LLsUpdateSMSInfo(LS_SESSION_DATA *pSession, const void *pOrder, vo
         return ERROR_INVALID_PARAMETER;
     LS_SESSION_DATA *s = pSession;
     auto *r = static_cast<uint8_t *>(pReply);
-    StartAnswer(pOrder, r, Wire(ReplyCode::kUpdateSms));
-    if (!Whole(pOrder, loc::kUsEnd))
-        return Answered(r, Fail(kSourceSms, LS_RC_BAD_LENGTHS, 0, s, __LINE__, kLabelSms));
+    if (const APIRET rc = Begin(s, pOrder, r, Wire(ReplyCode::kUpdateSms), loc::kUsEnd, kSourceSms, kLabelSms))
+        return Answered(r, rc);
     const auto *b = static_cast<const uint8_t *>(pOrder) + loc::kBody;
     LS_PART_STATE p;
     APIRET rc = LLsCheckPartForSMS(s, reinterpret_cast<const char *>(b + loc::kUsItem),

@@ -108,6 +108,16 @@ protected:
         return r.empty() ? Reply{} : r[0];
     }
     int32_t Commit(char how = '1') { return One(EndTransaction(how)).rc; }
+    // A second session of the server on the same connection, not logged on.
+    std::unique_ptr<LS_SESSION_DATA> OtherSession() const
+    {
+        auto other = BlankSession();
+        other->control = s->control;
+        std::memcpy(other->achTablePrefix, s->achTablePrefix, sizeof other->achTablePrefix);
+        other->hIsoConnection = s->hIsoConnection;
+        std::strcpy(other->szDatabase, kDb);
+        return other;
+    }
     // A store of a part whose bytes the daemon holds under the key.
     part::Store Part(const char *item, const std::string &bytes, const std::string &rep = "tiff", int32_t n = 1)
     {
@@ -498,11 +508,7 @@ TEST_P(Documents, RetrieveByNameIsCheckedOnTheItemFound)
     ASSERT_EQ(LdbCommit(), 0);
     ASSERT_EQ(LLsNoteSecurityChange(s), 0u);
     Commit();
-    auto reader = BlankSession();
-    reader->control = s->control;
-    std::memcpy(reader->achTablePrefix, s->achTablePrefix, sizeof reader->achTablePrefix);
-    reader->hIsoConnection = s->hIsoConnection;
-    std::strcpy(reader->szDatabase, kDb);
+    auto reader = OtherSession();
     LS_SESSION_DATA *const admin = s;
     s = reader.get();
     ASSERT_EQ(One(Connect("READER", "reader", "W7")).rc, 0);
@@ -849,8 +855,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, TwoServers, KQZ_DB_BACKENDS, BackendName);
 
 // Where parts live: the location orders an object server sends and the
 // storage-information orders a client sends, over a stored part of kDoc, a
-// part of kDoc2 without content, and the second server (whose flag bit 0 is
-// set) with its collections.
+// part of kDoc2 without content and a foreign one, and the second server
+// (whose flag bit 0 is set) with its collections.
 class Locations : public TwoServers {
 protected:
     void SetUp() override
@@ -861,6 +867,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(AddServer(LS_OBJSERV_FLAG_STAMP));
         ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(100, 'l')))).rc, 0);
         ASSERT_EQ(One(part::EncodeStore(Part(kDoc2, ""))).rc, 0);
+        part::Store foreign;
+        foreign.item = kDoc2;
+        foreign.rep = "FOREIGN";
+        foreign.foreign = '1';
+        foreign.foreignName = "ELSEWHERE";
+        ASSERT_EQ(One(part::EncodeStore(foreign)).rc, 0);
         ASSERT_EQ(Commit(), 0);
         ASSERT_TRUE(ReadRow(kDoc, "TIFF", stored_));
         standIns_.ForgetOrders();
@@ -879,11 +891,7 @@ protected:
     // One order in a session of another patron, whose unit of work is rolled back.
     Reply As(const char *patron, const char *password, const std::string &order)
     {
-        auto other = BlankSession();
-        other->control = s->control;
-        std::memcpy(other->achTablePrefix, s->achTablePrefix, sizeof other->achTablePrefix);
-        other->hIsoConnection = s->hIsoConnection;
-        std::strcpy(other->szDatabase, kDb);
+        auto other = OtherSession();
         LS_SESSION_DATA *const admin = s;
         s = other.get();
         Reply r;
@@ -938,13 +946,6 @@ TEST_P(Locations, ALocationOrderRepointsTheRowOnly)
     EXPECT_EQ(row.coll, 3);
     ASSERT_EQ(Commit(), 0);
 
-    part::Store foreign;
-    foreign.item = kDoc;
-    foreign.rep = "FOREIGN";
-    foreign.foreign = '1';
-    foreign.foreignName = "ELSEWHERE";
-    ASSERT_EQ(One(part::EncodeStore(foreign)).rc, 0);
-    ASSERT_EQ(Commit(), 0);
     const struct {
         const char *what;
         std::string object, server, coll;
@@ -952,7 +953,7 @@ TEST_P(Locations, ALocationOrderRepointsTheRowOnly)
     } cases[] = {
         {"neither a blob name nor a foreign name", "NO.SUCH.NAME", kSecond, "SECOND.COLL", LS_RC_LOC_UNKNOWN_NAME},
         {"a blob name of no part", Blob(kDoc, "GIF"), kSecond, "SECOND.COLL", LS_RC_ROW_MISSING},
-        {"a foreign part", Blob(kDoc, "FOREIGN"), kSecond, "SECOND.COLL", LS_RC_PART_FOREIGN},
+        {"a foreign part", Blob(kDoc2, "FOREIGN"), kSecond, "SECOND.COLL", LS_RC_PART_FOREIGN},
         {"an unknown server", Blob(kDoc, "TIFF"), "NOSUCHSERVER", "SECOND.COLL", LS_RC_OS_SERVER_READ},
         {"a collection of another server", Blob(kDoc, "TIFF"), kSecond, "OTHER.COLL", LS_RC_OS_COLLECTION},
     };
@@ -1105,13 +1106,6 @@ TEST_P(Locations, AStorageUpdateChecksTheServersAnswer)
 // before any order is sent.
 TEST_P(Locations, AStorageUpdateRefusesPartsNoServerKeeps)
 {
-    part::Store foreign;
-    foreign.item = kDoc2;
-    foreign.rep = "FOREIGN";
-    foreign.foreign = '1';
-    foreign.foreignName = "ELSEWHERE";
-    ASSERT_EQ(One(part::EncodeStore(foreign)).rc, 0);
-    ASSERT_EQ(Commit(), 0);
     const struct {
         const char *item, *rep;
         int32_t rc;

@@ -167,15 +167,16 @@ TEST_P(PartsChild, PartLocationsAndStorageValues)
     for (const auto &c : cases) {
         ClientProcess client;
         ASSERT_EQ(client.Open(kServer), 0);
-        r = Exchange(client,
-                     {chkit::ConnectOrder(c.patron, c.password, "W2"), repoint, chkit::EndTransactionOrder('1')});
-        ASSERT_EQ(r.size(), 3u) << c.patron;
+        r = Exchange(client, {chkit::ConnectOrder(c.patron, c.password, "W2")});
+        ASSERT_EQ(r.size(), 1u) << c.patron;
         ASSERT_EQ(r[0].rc, 0) << c.patron;
-        EXPECT_EQ(r[1].code, Wire(ReplyCode::kUpdatePartLoc));
-        EXPECT_EQ(r[1].rc, c.rc) << c.patron;
+        r = Exchange(client, {repoint, chkit::EndTransactionOrder('1')});
+        ASSERT_EQ(r.size(), 2u) << c.patron;
+        EXPECT_EQ(r[0].code, Wire(ReplyCode::kUpdatePartLoc));
+        EXPECT_EQ(r[0].rc, c.rc) << c.patron;
         if (c.rc == 0) {
             // Server 1 of the default rows has flag bit 0 clear: it is answered its own code.
-            EXPECT_EQ(kqz::field::Get16(reinterpret_cast<const uint8_t *>(r[1].bytes.data()) + 8), 1);
+            EXPECT_EQ(kqz::field::Get16(reinterpret_cast<const uint8_t *>(r[0].bytes.data()) + 8), 1);
         }
         EXPECT_EQ(client.Close(), 0);
     }
