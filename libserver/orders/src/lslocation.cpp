@@ -69,15 +69,16 @@ std::string Rep(const LS_PART_STATE &p)
 }
 
 // The part's row by its key: 0, 7671, 7670 (reported with the label).
-APIRET ReadPart(LS_SESSION_DATA *s, const char *source, const char *label, LS_PART_STATE &p, int32_t *sql)
+APIRET ReadPart(LS_SESSION_DATA *s, const char *source, const char *label, LS_PART_STATE &p)
 {
     char item[sizeof p.achItemId + 1] = {}, rep[sizeof p.achRepType + 1] = {};
     std::memcpy(item, p.achItemId, sizeof p.achItemId);
     std::memcpy(rep, p.achRepType, sizeof p.achRepType);
-    *sql = LdbSelectParts5(s, item, rep, p.lPartNum, p.achChanged, &p.sObjServ, &p.sColl, &p.sFlags, p.szLocation);
-    if (*sql == 0)
+    const int32_t sql =
+        LdbSelectParts5(s, item, rep, p.lPartNum, p.achChanged, &p.sObjServ, &p.sColl, &p.sFlags, p.szLocation);
+    if (sql == 0)
         return 0;
-    return Fail(source, *sql == kqz::sql::kNotFound ? LS_RC_ROW_MISSING : LS_RC_DATABASE, static_cast<ULONG>(*sql), s,
+    return Fail(source, sql == kqz::sql::kNotFound ? LS_RC_ROW_MISSING : LS_RC_DATABASE, static_cast<ULONG>(sql), s,
                 __LINE__, label, "PARTS", "Select5", Item(p));
 }
 
@@ -117,14 +118,14 @@ KQZAPI APIRET LLsFindPartOfObject(LS_SESSION_DATA *pSession, const char *pchObje
     std::memcpy(blob, name.data(), name.size());
     uint32_t number = 0;
     uint16_t version = 0;
-    int32_t sql = 0;
     if (LLsExtractPartFromBlobName(blob, pPart->achItemId, pPart->achRepType, &number, &version) == 0) {
         pPart->lPartNum = static_cast<int32_t>(number);
     } else {
         // Not a blob name: perhaps the server's own name for a part.
         char foreign[kObjectWidth + 1] = {};
         Pad(foreign, kObjectWidth, name);
-        sql = LdbGetPartFromForeignName(s, foreign, pPart->achItemId, pPart->achRepType, &pPart->lPartNum);
+        const int32_t sql =
+            LdbGetPartFromForeignName(s, foreign, pPart->achItemId, pPart->achRepType, &pPart->lPartNum);
         // The caller reports an unknown name with what it knows of the order.
         if (sql == kqz::sql::kNotFound)
             return LS_RC_LOC_UNKNOWN_NAME;
@@ -132,7 +133,7 @@ KQZAPI APIRET LLsFindPartOfObject(LS_SESSION_DATA *pSession, const char *pchObje
             return Fail(kSourceLoc, LS_RC_DATABASE, static_cast<ULONG>(sql), s, __LINE__, kLabelLoc, kForeignTable,
                         "Select", name);
     }
-    return ReadPart(s, kSourceLoc, kLabelLoc, *pPart, &sql);
+    return ReadPart(s, kSourceLoc, kLabelLoc, *pPart);
 }
 
 KQZAPI APIRET LLsCheckPartForSMS(LS_SESSION_DATA *pSession, const char *pchItemId, const char *pchRepType,
@@ -147,8 +148,7 @@ KQZAPI APIRET LLsCheckPartForSMS(LS_SESSION_DATA *pSession, const char *pchItemI
     for (std::size_t i = 0; i < sizeof pPart->achRepType; ++i)
         pPart->achRepType[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(pchRepType[i])));
     pPart->lPartNum = lPartNum;
-    int32_t sql = 0;
-    if (const APIRET rc = ReadPart(s, kSourceSms, kLabelSms, *pPart, &sql); rc != 0)
+    if (const APIRET rc = ReadPart(s, kSourceSms, kLabelSms, *pPart); rc != 0)
         return rc;
     if (const APIRET rc = CheckState(s, kSourceSms, kLabelSms, *pPart); rc != 0)
         return rc;

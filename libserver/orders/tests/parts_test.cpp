@@ -1147,6 +1147,60 @@ TEST_P(Locations, OnlyAPatronOfItsOwnMayRepointParts)
     }
 }
 
+// The object-server stand-in answers a storage query with the values the
+// committed updates left, or the object's absence, in the answer's layout.
+TEST_P(Locations, TheStandInAnswersAStorageQuery)
+{
+    loc::Storage update = Storage(kDoc);
+    update.newColl = '1';
+    update.collection = "OTHER.COLL";
+    update.secondFlag = '1';
+    update.second = "STOR2";
+    ASSERT_EQ(One(loc::EncodeStorage(update)).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    ISOSESSION *os = nullptr;
+    ASSERT_EQ(OpenClient(conn_, kObjServer, &os), 0u);
+    auto text = [](const char *p, std::size_t width) {
+        std::string v(p, width);
+        return v.substr(0, v.find_last_not_of(' ') + 1);
+    };
+    const struct {
+        std::string object;
+        int32_t result;
+        const char *collection, *second;
+    } cases[] = {
+        {Blob(kDoc, "TIFF"), 0, "OTHER.COLL", "STOR2"},
+        {Blob(kDoc, "GIF"), LS_OS_NOT_HELD, "", ""},
+    };
+    for (const auto &c : cases) {
+        LBS_SMS_ORDER q;
+        std::memset(&q, ' ', sizeof q);
+        LsWriteOrderHeader(&q.hdr, sizeof q, 0, kqz::ls::Wire(kqz::ls::ObjServCode::kQuery));
+        q.lBuildTime = q.lReserved1 = q.lValue = 0;
+        q.sReserved2 = q.sReserved6 = 0;
+        q.chOption = '0';
+        std::memcpy(q.achObjectName, c.object.data(), c.object.size());
+        std::memcpy(q.achCollection, "WXN.CLLCT001", 12);
+        auto *m = static_cast<uint8_t *>(IsoAllocMsg(os, ISO_MSG_APPL, sizeof(ISOMSGHDR) + sizeof q));
+        ASSERT_NE(m, nullptr);
+        LsEncodeLbsSmsOrder(&q, m + sizeof(ISOMSGHDR));
+        ASSERT_EQ(IsoSend(os, 0, sizeof(ISOMSGHDR) + sizeof q, m, ISO_SEND_WHOLE), 0u);
+        void *answer = nullptr;
+        ULONG cb = 0;
+        ASSERT_EQ(IsoReceive(os, 20000, &answer, &cb, nullptr), 0u);
+        ASSERT_EQ(cb, sizeof(ISOMSGHDR) + sizeof(LBS_SMS_REPLY));
+        LBS_SMS_REPLY a;
+        LsDecodeLbsSmsReply(static_cast<uint8_t *>(answer) + sizeof(ISOMSGHDR), &a);
+        IsoFreeMsg(os, answer);
+        EXPECT_EQ(a.hdr.usCode, kqz::ls::Wire(kqz::ls::ObjServCode::kQueryReply));
+        EXPECT_EQ(LS_SMS_RESULT(&a), c.result) << c.object;
+        EXPECT_EQ(std::string(a.achObjectName, 44), std::string(q.achObjectName, 44));
+        EXPECT_EQ(text(a.achCollection, 44), c.collection) << c.object;
+        EXPECT_EQ(text(a.aachClasses[0], 8), c.second) << c.object;
+    }
+    IsoEndClient(conn_, os);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Locations, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
