@@ -1069,6 +1069,16 @@ TEST_P(Locations, AStorageUpdateAsksThePartsServerFirst)
     ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
     EXPECT_EQ(row.coll, 3);
     EXPECT_EQ(standIns_.Object(Blob(kDoc, "TIFF") + ".sms"), "OTHER.COLL\nSTOR2\nMGMT1\n365\n");
+
+    // With the default flag the item's default collection is taken, not the one named.
+    loc::Storage byDefault = Storage(kDoc);
+    byDefault.newColl = byDefault.defaultColl = '1';
+    byDefault.collection = "SECOND.COLL";
+    ASSERT_EQ(One(loc::EncodeStorage(byDefault)).rc, 0);
+    EXPECT_EQ(OsOrders("1856").back(), "1856 1 2 " + Blob(kDoc, "TIFF") + " OTHER.COLL WXN.CLLCT001 _ _ 0");
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.coll, 1);
+    ASSERT_EQ(Commit(), 0);
 }
 
 // Each fault of the server's answer has its code, an answer to another order

@@ -128,7 +128,7 @@ TEST_P(PartsChild, PartLocationsAndStorageValues)
     ASSERT_EQ(admin.Open(kServer), 0);
     auto r = Exchange(admin,
                       {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"),
-                       kqz::ls::sec::EncodePatronOrder(chkit::UserDefinition("KQZOBJSV", "LBOSPRIVS", "objsv")),
+                       kqz::ls::sec::EncodePatronOrder(chkit::ObjectServerPatron()),
                        part::EncodeStore(Part(std::string(2048, 's'), "CLIENTKEY3")), chkit::EndTransactionOrder('1')});
     ASSERT_EQ(r.size(), 4u);
     ASSERT_EQ(r[1].rc, 0);
@@ -162,7 +162,7 @@ TEST_P(PartsChild, PartLocationsAndStorageValues)
         int32_t rc;
     } cases[] = {
         {LS_PUBLIC_PATRON, kqz::orderstest::kPublicPw, LS_RC_PRIV_MISSING},
-        {"KQZOBJSV", "objsv", 0},
+        {chkit::kObjServerPatron, chkit::kObjServerPassword, 0},
     };
     for (const auto &c : cases) {
         ClientProcess client;
