@@ -25,7 +25,7 @@ constexpr uint32_t kObjectWidth = 44, kServerWidth = 26, kCollWidth = 44, kIdWid
 enum UlAt : uint32_t { kUlObject = 0, kUlServer = 44, kUlColl = 70, kUlEnd = 114 };
 static_assert(kBody + kUlEnd == 124, "the update-part-location order");
 
-// Update storage information: the part, a number the object server defines,
+// Update storage information: the part, a 16-bit number the update does not use,
 // the new collection behind its flag ("1": change it; with the default flag
 // "1" the item's default collection), the class names and the value behind
 // theirs.

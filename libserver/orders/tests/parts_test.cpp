@@ -108,6 +108,17 @@ protected:
         return r.empty() ? Reply{} : r[0];
     }
     int32_t Commit(char how = '1') { return One(EndTransaction(how)).rc; }
+    // The object server's own name for part 1 of an item's "TIFF" representation.
+    static int32_t NameForeign(const char *item, const char *name)
+    {
+        Query q(StatementText("INSERT INTO QDTFOREIGNPARTSNMS (ITEMID, REPTYPE, PARTNUM, FOREIGNNAME) "
+                              "VALUES (?, ?, ?, ?)"));
+        q.BindChar(1, item, 16);
+        q.BindChar(2, "TIFF", 8);
+        q.BindInt(3, 1);
+        q.BindChar(4, name, 44);
+        return q.Execute();
+    }
     // A second session of the server on the same connection, not logged on.
     std::unique_ptr<LS_SESSION_DATA> OtherSession() const
     {
@@ -591,13 +602,7 @@ TEST_P(Documents, APartKnownByAForeignObjectNameIsAddressedByIt)
 {
     ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(40, 'k')))).rc, 0);
     ASSERT_EQ(Commit(), 0);
-    Query name(StatementText("INSERT INTO QDTFOREIGNPARTSNMS (ITEMID, REPTYPE, PARTNUM, FOREIGNNAME) "
-                             "VALUES (?, ?, ?, ?)"));
-    name.BindChar(1, kDoc, 16);
-    name.BindChar(2, "TIFF", 8);
-    name.BindInt(3, 1);
-    name.BindChar(4, "THEIR.OWN.NAME", 44);
-    ASSERT_EQ(name.Execute(), 0);
+    ASSERT_EQ(NameForeign(kDoc, "THEIR.OWN.NAME"), 0);
     Row row;
     ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
     ASSERT_EQ(LdbUpdatePartsFlagsAndChanged(s, kDoc, "TIFF    ", 1, row.changed.c_str(),
@@ -932,13 +937,7 @@ TEST_P(Locations, ALocationOrderRepointsTheRowOnly)
     EXPECT_TRUE(OsOrders().empty());
     EXPECT_TRUE(SecondOrders("1145").empty()) << "no server took part";
 
-    Query name(StatementText("INSERT INTO QDTFOREIGNPARTSNMS (ITEMID, REPTYPE, PARTNUM, FOREIGNNAME) "
-                             "VALUES (?, ?, ?, ?)"));
-    name.BindChar(1, kDoc, 16);
-    name.BindChar(2, "TIFF", 8);
-    name.BindInt(3, 1);
-    name.BindChar(4, "THEIR.OWN.NAME", 44);
-    ASSERT_EQ(name.Execute(), 0);
+    ASSERT_EQ(NameForeign(kDoc, "THEIR.OWN.NAME"), 0);
     ASSERT_EQ(LdbCommit(), 0);
     ASSERT_EQ(Locate("THEIR.OWN.NAME", kObjServer, "OTHER.COLL").rc, 0);
     ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
