@@ -1210,6 +1210,46 @@ TEST_P(Locations, TheStandInAnswersAStorageQuery)
     IsoEndClient(conn_, os);
 }
 
+// The answer's fields reach the client's reply at their own places, from an
+// answer of the right code whatever else it says, and nothing of one of
+// another code.
+TEST_P(Locations, TheStorageAnswersFieldsGoToTheirPlacesInTheReply)
+{
+    LBS_SMS_REPLY a{};
+    LsWriteOrderHeader(&a.hdr, sizeof a, 3, kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMoreReply));
+    for (int i = 0; i < 5; ++i)
+        a.alValues[i] = 100 + i;
+    a.sValue = 7;
+    a.alTimes[0] = 337;
+    a.alTimes[1] = 341;
+    const struct {
+        const char *what;
+        uint16_t code, number;
+        int32_t result;
+        APIRET rc;
+        bool copied;
+    } cases[] = {
+        {"success", 1865, 3, 0, 0, true},
+        {"another order", 1865, 4, 0, LS_RC_OS_ORDER_NUMBER, true},
+        {"the server refused", 1865, 3, 9924, LS_RC_OS_RESULT, true},
+        {"another reply code", 1854, 3, 0, LS_RC_OS_REPLY_CODE, false},
+    };
+    for (const auto &c : cases) {
+        a.hdr.usCode = c.code;
+        a.hdr.usOrderNum = c.number;
+        LS_SMS_RESULT(&a) = c.result;
+        uint8_t r[LS_GENERIC_REPLY_LENGTH] = {};
+        EXPECT_EQ(LLsCheckSMSUpdateReply(s, &a, 3, r), c.rc) << c.what;
+        const struct {
+            uint32_t at;
+            int32_t value;
+        } fields[] = {{48, 100}, {56, c.result}, {60, 102}, {64, 103}, {96, 104}, {114, 337}, {134, 341}};
+        for (const auto &f : fields)
+            EXPECT_EQ(static_cast<int32_t>(kqz::field::Get32(r + f.at)), c.copied ? f.value : 0) << c.what << f.at;
+        EXPECT_EQ(kqz::field::Get16(r + 100), c.copied ? 7 : 0) << c.what;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Locations, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
