@@ -966,6 +966,19 @@ TEST_P(Locations, ALocationOrderRepointsTheRowOnly)
         EXPECT_EQ(after.changed, row.changed) << c.what;
         EXPECT_EQ(after.os, 1) << c.what;
     }
+
+    // Called directly, each entry reads no further than the order's own length says.
+    for (std::string order :
+         {loc::EncodeLocation({Blob(kDoc, "TIFF"), kSecond, "SECOND.COLL"}), loc::EncodeStorage(Storage(kDoc))}) {
+        const bool location = kqz::field::Get16(reinterpret_cast<const uint8_t *>(order.data()) + 6) == 2221;
+        kqz::field::Put32(reinterpret_cast<uint8_t *>(order.data()), static_cast<uint32_t>(order.size() - 1));
+        uint8_t reply[LS_GENERIC_REPLY_LENGTH] = {};
+        EXPECT_EQ(location ? LLsUpdatePartLocation(s, order.data(), reply) : LLsUpdateSMSInfo(s, order.data(), reply),
+                  LS_RC_BAD_LENGTHS);
+        EXPECT_EQ(kqz::ls::reply::ReturnCode(reply), LS_RC_BAD_LENGTHS);
+        EXPECT_EQ(kqz::field::Get16(reply + 6), location ? 2212 : 2167);
+    }
+    EXPECT_TRUE(OsOrders("1856").empty());
 }
 
 // The former server may ask (4097 at +8 of the order's header) for the
