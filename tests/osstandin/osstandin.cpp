@@ -15,7 +15,9 @@
 //   <code> <number> <modes 1-4> <object name> <collection> <length>
 // then for a store, retrieve or delete the daemon's network type, network
 // name, node and endpoint, and for a replace or move <target name> <target
-// server> <mode>,
+// server> <mode>, and a storage-information query or update is
+//   <code> <number> <option> <object name> <current collection> <collection>
+//   <second class> <first class> <value>,
 // and <folder>/plan tells how to answer: each line "<order code or *> <how>",
 // taken once, in order, by the first order it matches; how is "rc=N" (answer
 // with return code N and do nothing), "code" (answer with another reply
@@ -28,6 +30,7 @@
 
 #include "kqz/dos.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -236,6 +239,20 @@ bool StandIn::Answer(HISO from, uint16_t number, uint16_t code, int32_t rc)
     return true;
 }
 
+// Sends a storage-information answer.
+bool SendStorage(HISO from, const LBS_SMS_REPLY &a)
+{
+    auto *r = static_cast<uint8_t *>(IsoAllocMsg(from, ISO_MSG_APPL, kHead + sizeof a));
+    if (!r)
+        return false;
+    LsEncodeLbsSmsReply(&a, r + kHead);
+    if (IsoSend(from, 0, kHead + sizeof a, r, ISO_SEND_WHOLE) != NO_ERROR) {
+        IsoFreeMsg(from, r);
+        return false;
+    }
+    return true;
+}
+
 bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
 {
     auto *m = static_cast<uint8_t *>(msg);
@@ -265,6 +282,78 @@ bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
         LsEncodeLbsEndTransReply(&answer, r + kHead);
         if (IsoSend(from, 0, kHead + sizeof answer, r, ISO_SEND_WHOLE) != NO_ERROR)
             IsoFreeMsg(from, r);
+        return true;
+    }
+    // Storage information: an update keeps the object's new values in a file
+    // beside it (so a rollback undoes them as it undoes the object), a query
+    // answers them, or the order's collection while none were set.
+    const bool storage = h.usCode == Wire(ObjServCode::kQuery) || h.usCode == Wire(ObjServCode::kQueryMore);
+    if (storage && cb >= kHead + sizeof(LBS_SMS_ORDER)) {
+        LBS_SMS_ORDER o;
+        LsDecodeLbsSmsOrder(m + kHead, &o);
+        IsoFreeMsg(server, msg);
+        auto word = [](const char *p, std::size_t width) { return FileName(Trim(p, width)); };
+        const std::string name = Trim(o.achObjectName, sizeof o.achObjectName), values = name + ".sms";
+        Record(std::to_string(h.usCode) + " " + std::to_string(h.usOrderNum) + " " + o.chOption + " " +
+               word(o.achObjectName, sizeof o.achObjectName) + " " +
+               word(o.achCurCollection, sizeof o.achCurCollection) + " " +
+               word(o.achCollection, sizeof o.achCollection) + " " + word(o.achSecondClass, sizeof o.achSecondClass) +
+               " " + word(o.achFirstClass, sizeof o.achFirstClass) + " " + std::to_string(o.lValue));
+        const Plan plan = Take(h.usCode);
+        if (plan.how == "die")
+            return false;
+        const bool update = h.usCode == Wire(ObjServCode::kQueryMore);
+        LBS_SMS_REPLY a;
+        std::memset(&a, ' ', sizeof a);
+        const uint16_t code = Wire(update ? ObjServCode::kQueryMoreReply : ObjServCode::kQueryReply);
+        const uint16_t other = Wire(update ? ObjServCode::kQueryReply : ObjServCode::kQueryMoreReply);
+        LsWriteOrderHeader(&a.hdr, sizeof a, static_cast<uint16_t>(h.usOrderNum + (plan.how == "number" ? 1 : 0)),
+                           plan.how == "code" ? other : code);
+        std::fill(std::begin(a.alValues), std::end(a.alValues), 0);
+        a.sValue = 0;
+        std::fill(std::begin(a.alNumbers), std::end(a.alNumbers), 0);
+        a.lValue = 0;
+        std::fill(std::begin(a.alTimes), std::end(a.alTimes), 0);
+        a.sEnd = 0;
+        std::memcpy(a.achObjectName, o.achObjectName, sizeof a.achObjectName);
+        // The values file: the collection, the second and first class names, the value.
+        std::vector<std::string> kept;
+        {
+            std::ifstream in(Object(values));
+            for (std::string line; std::getline(in, line);)
+                kept.push_back(line);
+        }
+        kept.resize(4);
+        int32_t rc = 0;
+        std::error_code ec;
+        if (plan.how.rfind("rc=", 0) == 0) {
+            rc = std::atoi(plan.how.c_str() + 3);
+        } else if (!fs::exists(Object(name), ec)) {
+            rc = kNotHeld;
+        } else if (update) {
+            if (kept[0].empty())
+                kept[0] = Trim(o.achCurCollection, sizeof o.achCurCollection);
+            if (o.achCollection[0] != ' ')
+                kept[0] = Trim(o.achCollection, sizeof o.achCollection);
+            if (o.achSecondClass[0] != ' ')
+                kept[1] = Trim(o.achSecondClass, sizeof o.achSecondClass);
+            if (o.achFirstClass[0] != ' ')
+                kept[2] = Trim(o.achFirstClass, sizeof o.achFirstClass);
+            if (o.lValue != 0)
+                kept[3] = std::to_string(o.lValue);
+            Save(from, values);
+            std::ofstream out(Object(values), std::ios::trunc);
+            for (const auto &v : kept)
+                out << v << "\n";
+        } else {
+            const std::string coll = kept[0].empty() ? Trim(o.achCollection, sizeof o.achCollection) : kept[0];
+            std::memcpy(a.achCollection, coll.data(), std::min(coll.size(), sizeof a.achCollection));
+            std::memcpy(a.aachClasses[0], kept[1].data(), std::min(kept[1].size(), sizeof a.aachClasses[0]));
+            std::memcpy(a.aachClasses[1], kept[2].data(), std::min(kept[2].size(), sizeof a.aachClasses[1]));
+            a.lValue = std::atoi(kept[3].c_str());
+        }
+        a.alValues[1] = rc;
+        (void)SendStorage(from, a);
         return true;
     }
     // Reply codes are the order codes with their last two digits swapped.

@@ -743,6 +743,17 @@ KQZAPI int32_t LdbUpdateQDTableDef(LS_SESSION_DATA *pSession, const char *pszTim
 KQZAPI int32_t LdbDeleteQDTableDef(LS_SESSION_DATA *pSession, const char *pszTableName);
 KQZAPI int32_t LdbSelectQualifiedName(LS_SESSION_DATA *pSession, char *pszQualifier);
 
+/* Where a part is kept (ldblocation.cpp): its row's change stamp, object
+ * server, collection, flags and location (99-byte buffer) by its key, and the
+ * part an object server's name (44 characters) stands for (item id 16 and
+ * representation type 8 characters, no terminators). Results: 0, 100 none,
+ * negative codes (a name two parts share is an error). */
+KQZAPI int32_t LdbSelectParts5(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
+                               int32_t lPartNum, char *pchChanged, int16_t *psObjServ, int16_t *psColl,
+                               int16_t *psFlags, char *pszLocation);
+KQZAPI int32_t LdbGetPartFromForeignName(LS_SESSION_DATA *pSession, const char *pchForeignName, char *pchItemId,
+                                         char *pchRepType, int32_t *plPartNum);
+
 /* Document parts (QDTPARTS) and the object servers' names of parts
  * (QDTFOREIGNPARTSNMS). The key (item id 16, representation type 8, part number)
  * follows the session; locations are 99-byte and descriptions 201-byte

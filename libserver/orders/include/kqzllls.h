@@ -1064,6 +1064,134 @@ KQZAPI APIRET LLsProcessDiscardOrder(LS_SESSION_DATA *pSession, const void *pOrd
 #define LS_RC_PA_DESC_LENGTH     7178 /* a description's outside 2 to 202 (3 when flagged) */
 #define LS_RC_PA_MANAGED         7181 /* the location of a part an object server keeps */
 KQZAPI APIRET LLsProcessPartAttrOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+/* ---- Part locations and storage information ------------------------------------ */
+
+/* The storage-information order of an object server (query 1845, update 1856;
+ * 341 bytes) and its answer (1854, 1865; 347 bytes), own form, text fields
+ * blank-padded. The one encoder and decoder of each follow; an object server
+ * decodes the order and encodes the answer. */
+#pragma pack(push, 1)
+typedef struct LBS_SMS_ORDER {
+    LS_ORDER_HEADER hdr;
+    int32_t lBuildTime;        /* +10 the sender's stopwatch */
+    char achClientValue[16];   /* +14 */
+    int32_t lReserved1;        /* +30 */
+    char achLibTimestamp[26];  /* +34 the session's time stamp */
+    char achPatron[26];        /* +60 */
+    char achWorkstation[17];   /* +86 */
+    int16_t sReserved2;        /* +103 */
+    char chOption;             /* +105 "0" query, "2" update */
+    char achObjectName[44];    /* +106 */
+    char achObjServValue[8];   /* +150 */
+    char achCurCollection[44]; /* +158 the part's collection (update) */
+    char achCollection[44];    /* +202 the new collection (update; blanks: none), the collection (query) */
+    char achSecondClass[8];    /* +246 */
+    char achFirstClass[8];     /* +254 */
+    char achReserved3[8];      /* +262 */
+    int32_t lValue;            /* +270 */
+    char achReserved4[30];     /* +274 */
+    char achReserved5[35];     /* +304 */
+    int16_t sReserved6;        /* +339 */
+} LBS_SMS_ORDER;
+typedef struct LBS_SMS_REPLY {
+    LS_ORDER_HEADER hdr;
+    char achName[26];
+    char achShortName[8];
+    int32_t alValues[5];    /* +44 to +60; +48 the server's return code */
+    int16_t sValue;         /* +64 */
+    char achObjectName[44]; /* +66 */
+    int32_t alNumbers[3];   /* +110 to +118 */
+    char aachStamps[3][26]; /* +122, +148, +174 */
+    char achCollection[44]; /* +200 */
+    char aachClasses[3][8]; /* +244, +252, +260 */
+    int32_t lValue;         /* +268 */
+    char achReserved1[30];  /* +272 */
+    char achReserved2[35];  /* +302 */
+    int32_t alTimes[2];     /* +337 the order received, +341 the answer sent */
+    int16_t sEnd;           /* +345 */
+} LBS_SMS_REPLY;
+#pragma pack(pop)
+static inline void LsEncodeLbsSmsOrder(const LBS_SMS_ORDER *pOrder, void *pBody)
+{
+    memcpy(pBody, pOrder, sizeof *pOrder);
+}
+static inline void LsDecodeLbsSmsOrder(const void *pBody, LBS_SMS_ORDER *pOrder)
+{
+    memcpy(pOrder, pBody, sizeof *pOrder);
+}
+static inline void LsEncodeLbsSmsReply(const LBS_SMS_REPLY *pReply, void *pBody)
+{
+    memcpy(pBody, pReply, sizeof *pReply);
+}
+static inline void LsDecodeLbsSmsReply(const void *pBody, LBS_SMS_REPLY *pReply)
+{
+    memcpy(pReply, pBody, sizeof *pReply);
+}
+/* The server's return code of a storage-information answer. */
+#define LS_SMS_RESULT(r) ((r)->alValues[1])
+
+/* A part's identity and the state its row gives (item id and representation
+ * type 8 characters, blank-padded, no terminators). */
+typedef struct LS_PART_STATE {
+    char achItemId[16];
+    char achRepType[8];
+    int32_t lPartNum;
+    char achChanged[26];
+    int16_t sObjServ;
+    int16_t sColl;
+    int16_t sFlags;
+    char szLocation[99];
+} LS_PART_STATE;
+
+/* Update part location (2221, own form, layout kqzllloc.h): the content an
+ * object server knows under an object name (a blob name, or a name of the
+ * foreign-name table) now lives on the named object server and collection;
+ * only the part's row changes. Reply 2212 (generic): its header's field at +8
+ * the part's former object server, or 4098 with the session's time stamp in
+ * the name field when the order's field at +8 asked with 4097 and that
+ * server's flag bit 0 is set. Update storage information (2176): the part's
+ * object server is asked to change the part's storage values (1856) and,
+ * with the new-collection flag, the row then names the new collection. Reply
+ * 2167 (generic) carries the server's answer fields. Both return the reply
+ * code. */
+#define LS_RC_LOC_UNKNOWN_NAME 7737 /* the object name is neither a blob name nor a known foreign name */
+#define LS_LOC_STAMP_ASKED     4097
+#define LS_LOC_STAMP_GIVEN     4098
+#define LS_OBJSERV_FLAG_STAMP  0x01 /* the object server is answered the session's time stamp */
+KQZAPI APIRET LLsUpdatePartLocation(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply);
+KQZAPI APIRET LLsUpdateSMSInfo(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply);
+/* Their steps. The part an object name stands for, with its row: 0, 7737,
+ * 7670, 7671. */
+KQZAPI APIRET LLsFindPartOfObject(LS_SESSION_DATA *pSession, const char *pchObjectName, LS_PART_STATE *pPart);
+/* The part of the key, with its row, if the object server keeps its content:
+ * 0, 7671, 7670, 7227 (an update pending), 7661 (not kept by an object
+ * server), 7736 (no content yet). */
+KQZAPI APIRET LLsCheckPartForSMS(LS_SESSION_DATA *pSession, const char *pchItemId, const char *pchRepType,
+                                 int32_t lPartNum, LS_PART_STATE *pPart);
+/* The 1856 order for the part on the server's entry: its current collection,
+ * the new one (null: none) and the order's class names and value behind
+ * their flags. 0, 7663, 7670, 7671. */
+KQZAPI APIRET LLsBuildSMSUpdateOrder(LS_SESSION_DATA *pSession, const void *pOrder, const LS_PART_STATE *pPart,
+                                     const LS_OBJSERV_CACHE *pEntry, const char *pszCurColl, const char *pszNewColl,
+                                     LBS_SMS_ORDER *pOut);
+/* Checks the answer to an 1856 order of the number and copies its fields into
+ * the generic reply: 0, 7031 (another reply code: nothing copied), 7032
+ * (another order number), 7030 (the server's return code not 0). */
+KQZAPI APIRET LLsCheckSMSUpdateReply(LS_SESSION_DATA *pSession, const LBS_SMS_REPLY *pAnswer, uint16_t usOrderNum,
+                                     void *pReply);
+/* The 4097 question of a location order answered into its reply. */
+KQZAPI void LLsStampLocationReply(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply);
+/* The part's row names the server and collection, with a fresh change stamp: 0 or 7670. */
+KQZAPI APIRET LLsUpdatePartCollection(LS_SESSION_DATA *pSession, const LS_PART_STATE *pPart, int16_t sObjServ,
+                                      int16_t sColl, const char *pszLabel);
+#ifdef __cplusplus
+static_assert(sizeof(LBS_SMS_ORDER) == 341 && offsetof(LBS_SMS_ORDER, achObjectName) == 106 &&
+                  offsetof(LBS_SMS_ORDER, lValue) == 270,
+              "the storage-information order is 341 bytes");
+static_assert(sizeof(LBS_SMS_REPLY) == 347 && offsetof(LBS_SMS_REPLY, achCollection) == 200 &&
+                  offsetof(LBS_SMS_REPLY, alTimes) == 337,
+              "the storage-information answer is 347 bytes");
+#endif
 
 KQZ_END_C
 

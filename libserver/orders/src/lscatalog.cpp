@@ -178,6 +178,14 @@ APIRET LogoffPatronRule(const AccessAsk &a, int32_t *sec)
         return 0;
     return Plain(a, sec);
 }
+// Whoever may repoint a part may repoint any: never the public patron, whose
+// password is everyone's, whatever its privilege set holds.
+APIRET UpdatePartLocRule(const AccessAsk &a, int32_t *sec)
+{
+    if (Trimmed(a.session->patron.szUserName, 26) == LS_PUBLIC_PATRON)
+        return LS_RC_PRIV_MISSING;
+    return Plain(a, sec);
+}
 
 // ---- privilege mappings ----------------------------------------------------------
 
@@ -408,11 +416,11 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kDiscardEvents, kDiscardEvents, kGeneric, kGeneric, LLsQueryDiscEventsOrderDesc, kIn, false, ActionZeroOn<0>,
           Fixed<75>, kqz::ls::DiscardEventsHandler),
     ENTRY(kUpdateSms, kUpdateSms, kGeneric, kGeneric, LLsQueryUpdateSMSOrderDesc, kIn, false, ActionZeroOn<10>,
-          Fixed<77>, nullptr),
+          Fixed<77>, kqz::ls::UpdateSmsHandler),
     ENTRY(kLogoffPatron, kLogoffPatron, kGeneric, kGeneric, LLsQueryLogoffPatronOrderDesc, kIn, false, LogoffPatronRule,
           Fixed<23>, kqz::ls::LogoffPatronHandler),
-    ENTRY(kUpdatePartLoc, kUpdatePartLoc, kGeneric, kGeneric, LLsQueryUpdatePartLocOrderDesc, kIn, false, Plain,
-          Fixed<76>, nullptr),
+    ENTRY(kUpdatePartLoc, kUpdatePartLoc, kGeneric, kGeneric, LLsQueryUpdatePartLocOrderDesc, kIn, false,
+          UpdatePartLocRule, Fixed<76>, kqz::ls::UpdatePartLocHandler),
     ENTRY(kQueryFirstWbItem, kQueryFirstWbItem, kGeneric, kGeneric, LLsQueryQryWBItemOrderDesc, kIn, false, nullptr,
           nullptr, kqz::ls::FirstWbItemHandler),
 };

@@ -67,6 +67,9 @@ static_assert(kHeader + Width(kOsEndTrans) == sizeof(LBS_ENDTRANS_ORDER) &&
 static_assert(kHeader + Width(kOsOrder) == sizeof(LBS_ORDER) && kHeader + Width(kOsPair) == sizeof(LBS_PAIR_ORDER) &&
                   kHeader + Width(kOsReply) == sizeof(LBS_REPLY),
               "the object-server order and reply tables");
+static_assert(kHeader + Width(kOsQuery) == sizeof(LBS_SMS_ORDER) &&
+                  kHeader + Width(kOsQueryReply) == sizeof(LBS_SMS_REPLY),
+              "the storage-information tables");
 static_assert(Width(kColumn) == kColumnLength, "the column description table");
 constexpr ISOFIELDDESC kShort[] = {S};
 constexpr ISOFIELDDESC kLong[] = {L};

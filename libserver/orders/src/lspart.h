@@ -18,6 +18,9 @@ APIRET MoveHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **pp
 // Discard and set part attributes (lsdiscard.cpp, lspartattr.cpp).
 APIRET DiscardHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET PartAttrHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+// Part locations and storage information (lslocation.cpp).
+APIRET UpdatePartLocHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET UpdateSmsHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 } // namespace kqz::ls
 
 namespace kqz::ls::part {
@@ -46,8 +49,15 @@ struct Exchange {
     bool unread = false;     // the answer is freed unread once it came
     LBS_REPLY answer{};
     bool answered = false;
+    bool freeFailed = false; // the answer's message could not be freed (reported)
 };
 APIRET Exchange1(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uint32_t size, Exchange &x);
+// The exchange up to the converted answer, for answers of any layout: the
+// answer's first bodySize bytes (it must hold that many) are copied to body
+// and nothing in them is checked. 0 (x.answered says whether an answer was
+// read), 7027, 7664, 7666, 7667, 7668.
+APIRET Converse(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uint32_t size, Exchange &x, void *body,
+                uint32_t bodySize);
 
 // The object server's return code of an answer.
 inline int32_t ServerCode(const LBS_REPLY &a)

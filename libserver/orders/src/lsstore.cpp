@@ -85,11 +85,12 @@ void StartOrder(LS_SESSION_DATA *s, LBS_ORDER &o, uint16_t number, uint16_t code
     o.sReserved5 = 0;
 }
 
-APIRET Exchange1(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uint32_t size, Exchange &x)
+APIRET Converse(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uint32_t size, Exchange &x, void *body,
+                uint32_t bodySize)
 {
     x.answered = false;
+    x.freeFailed = false;
     HISO h = e ? e->hSession : nullptr;
-    const LS_ORDER_HEADER *sent = static_cast<const LS_ORDER_HEADER *>(order);
     auto fail = [&](APIRET code, ULONG secondary, const std::string &insert = {}) {
         return Fail(x.source, code, secondary, s, __LINE__, x.label, insert);
     };
@@ -100,8 +101,10 @@ APIRET Exchange1(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uin
         return fail(LS_RC_OS_NO_MESSAGE, 0);
     std::memcpy(msg + kHead, order, size);
     auto drop = [&](void *m) {
-        if (LLsIsoDeallocateMsg(Log(s), h, m) != 0)
-            ReportFrom(x.source, LS_RC_OS_FREE, 2, 0, s, __LINE__, x.label);
+        if (LLsIsoDeallocateMsg(Log(s), h, m) == 0)
+            return true;
+        ReportFrom(x.source, LS_RC_OS_FREE, 2, 0, s, __LINE__, x.label);
+        return false;
     };
     if (const APIRET rc = LLsPackSingleISOMsg(s, h, msg, msg); rc != 0) {
         drop(msg);
@@ -125,15 +128,29 @@ APIRET Exchange1(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uin
         return 0;
     }
     auto *a = static_cast<uint8_t *>(answer);
-    // An answer is read only when it is as long as it says and holds a whole reply.
-    if (cb < kHead + sizeof(LBS_REPLY) || Get32(a) != cb || LLsUnpackSingleISOMsg(s, h, a, a) != 0) {
+    // An answer is read only when it is as long as it says and holds a whole record of its layout.
+    if (cb < kHead + bodySize || Get32(a) != cb || LLsUnpackSingleISOMsg(s, h, a, a) != 0) {
         drop(answer);
         return fail(LS_RC_OS_UNPACK, 0, std::to_string(cb));
     }
     e->fUsed = 1;
     x.answeredAt = Stopwatch();
-    LsDecodeLbsReply(a + kHead, &x.answer);
+    std::memcpy(body, a + kHead, bodySize);
     x.answered = true;
+    x.freeFailed = !drop(answer);
+    return 0;
+}
+
+APIRET Exchange1(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uint32_t size, Exchange &x)
+{
+    uint8_t body[sizeof(LBS_REPLY)];
+    if (const APIRET rc = Converse(s, e, order, size, x, body, sizeof body); rc != 0 || !x.answered)
+        return rc;
+    LsDecodeLbsReply(body, &x.answer);
+    const auto *sent = static_cast<const LS_ORDER_HEADER *>(order);
+    auto fail = [&](APIRET code, ULONG secondary, const std::string &insert = {}) {
+        return Fail(x.source, code, secondary, s, __LINE__, x.label, insert);
+    };
     APIRET code = 0;
     if (x.answer.hdr.usCode != x.replyCode)
         code = fail(LS_RC_OS_REPLY_CODE, static_cast<ULONG>(ServerCode(x.answer)), std::to_string(x.answer.hdr.usCode));
@@ -142,8 +159,8 @@ APIRET Exchange1(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uin
                     std::to_string(sent->usOrderNum) + " " + std::to_string(x.answer.hdr.usOrderNum));
     else if (ServerCode(x.answer) != 0 && (x.alsoGood == 0 || ServerCode(x.answer) != x.alsoGood))
         code = fail(LS_RC_OS_RESULT, static_cast<ULONG>(ServerCode(x.answer)), std::to_string(ServerCode(x.answer)));
-    if (LLsIsoDeallocateMsg(Log(s), h, answer) != 0 && code == 0)
-        code = fail(LS_RC_OS_FREE, 0);
+    if (x.freeFailed && code == 0)
+        code = LS_RC_OS_FREE;
     return code;
 }
 

@@ -6,6 +6,7 @@
 #include "kqzcmn.h"
 #include "kqzldb.h"
 #include "kqzllcm.h"
+#include "kqzllloc.h"
 #include "kqzllpart.h"
 #include "kqzllreply.h"
 #include "orderstest.h"
@@ -26,6 +27,8 @@
 #include <tuple>
 #include <unistd.h>
 #include <vector>
+
+namespace loc = kqz::ls::loc;
 
 namespace {
 
@@ -373,11 +376,7 @@ TEST_P(Documents, RetrieveByNameIsCheckedOnTheItemFound)
     ASSERT_EQ(LdbCommit(), 0);
     ASSERT_EQ(LLsNoteSecurityChange(s), 0u);
     Commit();
-    auto reader = BlankSession();
-    reader->control = s->control;
-    std::memcpy(reader->achTablePrefix, s->achTablePrefix, sizeof reader->achTablePrefix);
-    reader->hIsoConnection = s->hIsoConnection;
-    std::strcpy(reader->szDatabase, kDb);
+    auto reader = OtherSession();
     LS_SESSION_DATA *const admin = s;
     s = reader.get();
     ASSERT_EQ(One(Connect("READER", "reader", "W7")).rc, 0);
@@ -460,13 +459,7 @@ TEST_P(Documents, APartKnownByAForeignObjectNameIsAddressedByIt)
 {
     ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(40, 'k')))).rc, 0);
     ASSERT_EQ(Commit(), 0);
-    Query name(StatementText("INSERT INTO QDTFOREIGNPARTSNMS (ITEMID, REPTYPE, PARTNUM, FOREIGNNAME) "
-                             "VALUES (?, ?, ?, ?)"));
-    name.BindChar(1, kDoc, 16);
-    name.BindChar(2, "TIFF", 8);
-    name.BindInt(3, 1);
-    name.BindChar(4, "THEIR.OWN.NAME", 44);
-    ASSERT_EQ(name.Execute(), 0);
+    ASSERT_EQ(NameForeign(kDoc, "THEIR.OWN.NAME"), 0);
     Row row;
     ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
     ASSERT_EQ(LdbUpdatePartsFlagsAndChanged(s, kDoc, "TIFF    ", 1, row.changed.c_str(),
@@ -721,5 +714,412 @@ TEST_P(TwoServers, CacheCopiesWithAndWithoutWaiting)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TwoServers, KQZ_DB_BACKENDS, BackendName);
+
+// Where parts live: the location orders an object server sends and the
+// storage-information orders a client sends, over a stored part of kDoc, a
+// part of kDoc2 without content and a foreign one, and the second server
+// (whose flag bit 0 is set) with its collections.
+class Locations : public TwoServers {
+protected:
+    void SetUp() override
+    {
+        TwoServers::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(AddServer(LS_OBJSERV_FLAG_STAMP));
+        ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(100, 'l')))).rc, 0);
+        ASSERT_EQ(One(part::EncodeStore(Part(kDoc2, ""))).rc, 0);
+        part::Store foreign;
+        foreign.item = kDoc2;
+        foreign.rep = "FOREIGN";
+        foreign.foreign = '1';
+        foreign.foreignName = "ELSEWHERE";
+        ASSERT_EQ(One(part::EncodeStore(foreign)).rc, 0);
+        ASSERT_EQ(Commit(), 0);
+        ASSERT_TRUE(ReadRow(kDoc, "TIFF", stored_));
+        standIns_.ForgetOrders();
+    }
+    Reply Locate(const std::string &object, const std::string &server, const std::string &coll, uint16_t mark = 0)
+    {
+        return One(loc::EncodeLocation({object, server, coll, mark}));
+    }
+    static loc::Storage Storage(const char *item, const std::string &rep = "TIFF")
+    {
+        loc::Storage v;
+        v.item = item;
+        v.rep = rep;
+        return v;
+    }
+    // One order in a session of another patron, whose unit of work is rolled back.
+    Reply As(const char *patron, const char *password, const std::string &order)
+    {
+        auto other = OtherSession();
+        LS_SESSION_DATA *const admin = s;
+        s = other.get();
+        Reply r;
+        const Reply logon = One(Connect(patron, password, "W9"));
+        EXPECT_EQ(logon.rc, 0) << patron;
+        if (logon.rc == 0) {
+            r = One(order);
+            Commit('0');
+        }
+        LLsEndObjServSessions(s);
+        s = admin;
+        return r;
+    }
+    static uint16_t Mark(const Reply &r) { return kqz::field::Get16(Body(r) + offsetof(LS_ORDER_HEADER, usReserved)); }
+    static const uint8_t *Body(const Reply &r) { return reinterpret_cast<const uint8_t *>(r.bytes.data()); }
+    Row stored_;
+};
+
+// A location order points the part's row at the named server and collection
+// with a fresh stamp and tells no object server anything; the part is found
+// by its blob name or by the server's own name for it, and what cannot be
+// found or is not an object server's is refused with the row left alone.
+TEST_P(Locations, ALocationOrderRepointsTheRowOnly)
+{
+    const Reply r = Locate(Blob(kDoc, "TIFF"), kSecond, "SECOND.COLL");
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.code, 2212);
+    EXPECT_EQ(r.bytes.size(), LS_GENERIC_REPLY_LENGTH);
+    EXPECT_EQ(Mark(r), 1) << "the server the part was on";
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.os, 2);
+    EXPECT_EQ(row.coll, 2);
+    EXPECT_EQ(row.location, "DOCSSMANAGED");
+    EXPECT_GT(row.changed, stored_.changed);
+    EXPECT_NE(row.changed, std::string(s->control.achTimestamp, 26));
+    ASSERT_EQ(Commit(), 0);
+    EXPECT_TRUE(OsOrders().empty());
+    EXPECT_TRUE(SecondOrders("1145").empty()) << "no server took part";
+
+    ASSERT_EQ(NameForeign(kDoc, "THEIR.OWN.NAME"), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+    ASSERT_EQ(Locate("THEIR.OWN.NAME", kObjServer, "OTHER.COLL").rc, 0);
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.os, 1);
+    EXPECT_EQ(row.coll, 3);
+    ASSERT_EQ(Commit(), 0);
+
+    const struct {
+        const char *what;
+        std::string object, server, coll;
+        int32_t rc;
+    } cases[] = {
+        {"neither a blob name nor a foreign name", "NO.SUCH.NAME", kSecond, "SECOND.COLL", LS_RC_LOC_UNKNOWN_NAME},
+        {"a blob name of no part", Blob(kDoc, "GIF"), kSecond, "SECOND.COLL", LS_RC_ROW_MISSING},
+        {"a foreign part", Blob(kDoc2, "FOREIGN"), kSecond, "SECOND.COLL", LS_RC_PART_FOREIGN},
+        {"an unknown server", Blob(kDoc, "TIFF"), "NOSUCHSERVER", "SECOND.COLL", LS_RC_OS_SERVER_READ},
+        {"a collection of another server", Blob(kDoc, "TIFF"), kSecond, "OTHER.COLL", LS_RC_OS_COLLECTION},
+    };
+    for (const auto &c : cases) {
+        const Reply refused = Locate(c.object, c.server, c.coll);
+        EXPECT_EQ(refused.rc, c.rc) << c.what;
+        EXPECT_EQ(refused.code, 2212) << c.what;
+        ASSERT_EQ(Commit('0'), LS_RC_ROLLED_BACK);
+        Row after;
+        ASSERT_TRUE(ReadRow(kDoc, "TIFF", after));
+        EXPECT_EQ(after.changed, row.changed) << c.what;
+        EXPECT_EQ(after.os, 1) << c.what;
+    }
+
+    // Called directly, each entry reads no further than the order's own length says.
+    for (std::string order :
+         {loc::EncodeLocation({Blob(kDoc, "TIFF"), kSecond, "SECOND.COLL"}), loc::EncodeStorage(Storage(kDoc))}) {
+        const bool location = kqz::field::Get16(reinterpret_cast<const uint8_t *>(order.data()) + 6) == 2221;
+        kqz::field::Put32(reinterpret_cast<uint8_t *>(order.data()), static_cast<uint32_t>(order.size() - 1));
+        uint8_t reply[LS_GENERIC_REPLY_LENGTH] = {};
+        EXPECT_EQ(location ? LLsUpdatePartLocation(s, order.data(), reply) : LLsUpdateSMSInfo(s, order.data(), reply),
+                  LS_RC_BAD_LENGTHS);
+        EXPECT_EQ(kqz::ls::reply::ReturnCode(reply), LS_RC_BAD_LENGTHS);
+        EXPECT_EQ(kqz::field::Get16(reply + 6), location ? 2212 : 2167);
+    }
+    EXPECT_TRUE(OsOrders("1856").empty());
+}
+
+// The former server may ask (4097 at +8 of the order's header) for the
+// session's time stamp: it is answered 4098 and the stamp in the name field
+// when its flag bit 0 is set; otherwise +8 names the former server.
+TEST_P(Locations, TheFormerServerIsAnsweredTheStampWhenItAsks)
+{
+    const std::string stamp(s->control.achTimestamp, 26);
+    const struct {
+        const char *from, *to, *coll;
+        uint16_t mark, answered;
+        bool stamped;
+    } cases[] = {
+        {kObjServer, kSecond, "SECOND.COLL", LS_LOC_STAMP_ASKED, 1, false}, // server 1's flags are 0
+        {kSecond, kObjServer, "OTHER.COLL", LS_LOC_STAMP_ASKED, LS_LOC_STAMP_GIVEN, true},
+        {kObjServer, kSecond, "SECOND.COLL", 0, 1, false},
+        {kSecond, kObjServer, "OTHER.COLL", 1, 2, false},
+    };
+    for (const auto &c : cases) {
+        const Reply r = Locate(Blob(kDoc, "TIFF"), c.to, c.coll, c.mark);
+        ASSERT_EQ(r.rc, 0) << c.from << " " << c.mark;
+        EXPECT_EQ(Mark(r), c.answered) << c.from << " " << c.mark;
+        EXPECT_EQ(kqz::ls::reply::Name(Body(r)) == stamp, c.stamped) << c.from << " " << c.mark;
+        ASSERT_EQ(Commit(), 0);
+    }
+}
+
+// A part whose replace is under way in the open unit of work is refused by
+// both orders, and neither changes its row or asks its server anything.
+TEST_P(Locations, APendingUpdateRefusesBothOrders)
+{
+    Plan({"1445 rc=9916", "1445 rc=9916", "1445 rc=9916"});
+    part::Store replace = Part(kDoc, Bytes(50, 'p'));
+    replace.type = '3';
+    ASSERT_EQ(One(part::EncodeStore(replace)).rc, LS_RC_OS_RESULT);
+    const std::size_t sent = OsOrders().size();
+    loc::Storage update = Storage(kDoc);
+    update.newColl = '1';
+    update.collection = "OTHER.COLL";
+    EXPECT_EQ(One(loc::EncodeStorage(update)).rc, LS_RC_ST_PENDING);
+    EXPECT_EQ(Locate(Blob(kDoc, "TIFF"), kSecond, "SECOND.COLL").rc, LS_RC_ST_PENDING);
+    EXPECT_EQ(OsOrders().size(), sent);
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.os, 1);
+    EXPECT_EQ(row.coll, 1);
+    ASSERT_EQ(Commit('0'), LS_RC_ROLLED_BACK);
+}
+
+// The storage values go to the part's server in the order of their layout:
+// without the new-collection flag its field is blank and the row stays as it
+// was; with it the row names the new collection once the server agreed. The
+// server took part in the unit of work and hears its end.
+TEST_P(Locations, AStorageUpdateAsksThePartsServerFirst)
+{
+    loc::Storage values = Storage(kDoc, "tiff");
+    values.firstFlag = '1';
+    values.first = "MGMT1";
+    values.secondFlag = '1';
+    values.second = "STOR2";
+    values.valueFlag = '1';
+    values.value = 365;
+    values.collection = "OTHER.COLL"; // not taken: its flag is "0"
+    Reply r = One(loc::EncodeStorage(values));
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.code, 2167);
+    EXPECT_EQ(r.bytes.size(), LS_GENERIC_REPLY_LENGTH);
+    auto updates = OsOrders("1856");
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0], "1856 1 2 " + Blob(kDoc, "TIFF") + " WXN.CLLCT001 _ STOR2 MGMT1 365");
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.changed, stored_.changed);
+    EXPECT_EQ(row.coll, 1);
+    ASSERT_EQ(Commit(), 0);
+    const auto ends = OsOrders("1145");
+    ASSERT_EQ(ends.size(), 1u) << "the server that took the update hears the commit";
+    EXPECT_EQ(ends[0].back(), '1');
+
+    loc::Storage move = Storage(kDoc);
+    move.newColl = '1';
+    move.collection = "OTHER.COLL";
+    ASSERT_EQ(One(loc::EncodeStorage(move)).rc, 0);
+    updates = OsOrders("1856");
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(updates[1], "1856 1 2 " + Blob(kDoc, "TIFF") + " WXN.CLLCT001 OTHER.COLL _ _ 0");
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.os, 1);
+    EXPECT_EQ(row.coll, 3);
+    EXPECT_GT(row.changed, stored_.changed);
+    ASSERT_EQ(Commit(), 0);
+    EXPECT_EQ(standIns_.Object(Blob(kDoc, "TIFF") + ".sms"), "OTHER.COLL\nSTOR2\nMGMT1\n365\n")
+        << "the server kept the values of both updates";
+
+    // A rollback tells the server, which forgets what the unit asked of it.
+    move.collection = "WXN.CLLCT001";
+    ASSERT_EQ(One(loc::EncodeStorage(move)).rc, 0);
+    ASSERT_EQ(Commit('0'), LS_RC_ROLLED_BACK);
+    EXPECT_EQ(OsOrders("1145").back().back(), '0');
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.coll, 3);
+    EXPECT_EQ(standIns_.Object(Blob(kDoc, "TIFF") + ".sms"), "OTHER.COLL\nSTOR2\nMGMT1\n365\n");
+
+    // With the default flag the item's default collection is taken, not the one named.
+    loc::Storage byDefault = Storage(kDoc);
+    byDefault.newColl = byDefault.defaultColl = '1';
+    byDefault.collection = "SECOND.COLL";
+    ASSERT_EQ(One(loc::EncodeStorage(byDefault)).rc, 0);
+    EXPECT_EQ(OsOrders("1856").back(), "1856 1 2 " + Blob(kDoc, "TIFF") + " OTHER.COLL WXN.CLLCT001 _ _ 0");
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.coll, 1);
+    ASSERT_EQ(Commit(), 0);
+}
+
+// Each fault of the server's answer has its code, an answer to another order
+// even when it reports success; the row keeps its collection whatever came.
+TEST_P(Locations, AStorageUpdateChecksTheServersAnswer)
+{
+    const struct {
+        const char *plan;
+        int32_t rc, result;
+    } cases[] = {
+        {"1856 number", LS_RC_OS_ORDER_NUMBER, 0},
+        {"1856 code", LS_RC_OS_REPLY_CODE, 0},
+        {"1856 rc=9924", LS_RC_OS_RESULT, 9924},
+        {"1856 die", LS_RC_OS_RECEIVE, 0},
+    };
+    for (const auto &c : cases) {
+        Plan({c.plan});
+        loc::Storage move = Storage(kDoc);
+        move.newColl = '1';
+        move.collection = "OTHER.COLL";
+        const Reply r = One(loc::EncodeStorage(move));
+        EXPECT_EQ(r.rc, c.rc) << c.plan;
+        EXPECT_EQ(r.osResult, c.result) << c.plan;
+        Row row;
+        ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+        EXPECT_EQ(row.coll, 1) << c.plan;
+        EXPECT_EQ(row.changed, stored_.changed) << c.plan;
+        Commit('0');
+        if (std::string(c.plan).find("die") != std::string::npos)
+            break; // the server is gone
+    }
+}
+
+// What has no content at an object server has nothing to ask it: refused
+// before any order is sent.
+TEST_P(Locations, AStorageUpdateRefusesPartsNoServerKeeps)
+{
+    const struct {
+        const char *item, *rep;
+        int32_t rc;
+    } cases[] = {
+        {kDoc2, "TIFF", LS_RC_RT_NO_CONTENT},
+        {kDoc2, "FOREIGN", LS_RC_PART_FOREIGN},
+        {kDoc2, "GIF", LS_RC_ROW_MISSING},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(One(loc::EncodeStorage(Storage(c.item, c.rep))).rc, c.rc) << c.rep;
+        Commit('0');
+    }
+    EXPECT_TRUE(OsOrders("1856").empty());
+}
+
+// Repointing parts takes privilege 76 in the patron's own set, and is never
+// allowed to the public patron, whose default set holds it.
+TEST_P(Locations, OnlyAPatronOfItsOwnMayRepointParts)
+{
+    ASSERT_EQ(LdbInsertPatrons(s, 8, "KQZOBJSV", Enciphered("objsv").c_str(), 0, 2, 0, 0, 0, 0, 1, 1, 0, "9999-12-31"),
+              0);
+    ASSERT_EQ(LdbInsertPatrons(s, 9, "NOPRIVS", Enciphered("nopriv").c_str(), 0, 0, 0, 0, 0, 0, 1, 1, 0, "9999-12-31"),
+              0);
+    ASSERT_EQ(LdbCommit(), 0);
+    ASSERT_EQ(LLsNoteSecurityChange(s), 0u);
+    const std::string order = loc::EncodeLocation({Blob(kDoc, "TIFF"), kSecond, "SECOND.COLL"});
+    const struct {
+        const char *patron, *password;
+        int32_t rc;
+    } cases[] = {
+        {LS_PUBLIC_PATRON, kPublicPw, LS_RC_PRIV_MISSING},
+        {"NOPRIVS", "nopriv", LS_RC_PRIV_MISSING},
+        {"KQZOBJSV", "objsv", 0},
+    };
+    for (const auto &c : cases) {
+        const Reply r = As(c.patron, c.password, order);
+        EXPECT_EQ(r.rc, c.rc) << c.patron;
+        EXPECT_EQ(r.code, 2212) << c.patron;
+    }
+}
+
+// The object-server stand-in answers a storage query with the values the
+// committed updates left, or the object's absence, in the answer's layout.
+TEST_P(Locations, TheStandInAnswersAStorageQuery)
+{
+    loc::Storage update = Storage(kDoc);
+    update.newColl = '1';
+    update.collection = "OTHER.COLL";
+    update.secondFlag = '1';
+    update.second = "STOR2";
+    ASSERT_EQ(One(loc::EncodeStorage(update)).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    ISOSESSION *os = nullptr;
+    ASSERT_EQ(OpenClient(conn_, kObjServer, &os), 0u);
+    auto text = [](const char *p, std::size_t width) {
+        std::string v(p, width);
+        return v.substr(0, v.find_last_not_of(' ') + 1);
+    };
+    const struct {
+        std::string object;
+        int32_t result;
+        const char *collection, *second;
+    } cases[] = {
+        {Blob(kDoc, "TIFF"), 0, "OTHER.COLL", "STOR2"},
+        {Blob(kDoc, "GIF"), LS_OS_NOT_HELD, "", ""},
+    };
+    for (const auto &c : cases) {
+        LBS_SMS_ORDER q;
+        std::memset(&q, ' ', sizeof q);
+        LsWriteOrderHeader(&q.hdr, sizeof q, 0, kqz::ls::Wire(kqz::ls::ObjServCode::kQuery));
+        q.lBuildTime = q.lReserved1 = q.lValue = 0;
+        q.sReserved2 = q.sReserved6 = 0;
+        q.chOption = '0';
+        std::memcpy(q.achObjectName, c.object.data(), c.object.size());
+        std::memcpy(q.achCollection, "WXN.CLLCT001", 12);
+        auto *m = static_cast<uint8_t *>(IsoAllocMsg(os, ISO_MSG_APPL, sizeof(ISOMSGHDR) + sizeof q));
+        ASSERT_NE(m, nullptr);
+        LsEncodeLbsSmsOrder(&q, m + sizeof(ISOMSGHDR));
+        ASSERT_EQ(IsoSend(os, 0, sizeof(ISOMSGHDR) + sizeof q, m, ISO_SEND_WHOLE), 0u);
+        void *answer = nullptr;
+        ULONG cb = 0;
+        ASSERT_EQ(IsoReceive(os, 20000, &answer, &cb, nullptr), 0u);
+        ASSERT_EQ(cb, sizeof(ISOMSGHDR) + sizeof(LBS_SMS_REPLY));
+        LBS_SMS_REPLY a;
+        LsDecodeLbsSmsReply(static_cast<uint8_t *>(answer) + sizeof(ISOMSGHDR), &a);
+        IsoFreeMsg(os, answer);
+        EXPECT_EQ(a.hdr.usCode, kqz::ls::Wire(kqz::ls::ObjServCode::kQueryReply));
+        EXPECT_EQ(LS_SMS_RESULT(&a), c.result) << c.object;
+        EXPECT_EQ(std::string(a.achObjectName, 44), std::string(q.achObjectName, 44));
+        EXPECT_EQ(text(a.achCollection, 44), c.collection) << c.object;
+        EXPECT_EQ(text(a.aachClasses[0], 8), c.second) << c.object;
+    }
+    IsoEndClient(conn_, os);
+}
+
+// The answer's fields reach the client's reply at their own places, from an
+// answer of the right code whatever else it says, and nothing of one of
+// another code.
+TEST_P(Locations, TheStorageAnswersFieldsGoToTheirPlacesInTheReply)
+{
+    LBS_SMS_REPLY a{};
+    LsWriteOrderHeader(&a.hdr, sizeof a, 3, kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMoreReply));
+    for (int i = 0; i < 5; ++i)
+        a.alValues[i] = 100 + i;
+    a.sValue = 7;
+    a.alTimes[0] = 337;
+    a.alTimes[1] = 341;
+    const struct {
+        const char *what;
+        uint16_t code, number;
+        int32_t result;
+        APIRET rc;
+        bool copied;
+    } cases[] = {
+        {"success", 1865, 3, 0, 0, true},
+        {"another order", 1865, 4, 0, LS_RC_OS_ORDER_NUMBER, true},
+        {"the server refused", 1865, 3, 9924, LS_RC_OS_RESULT, true},
+        {"another reply code", 1854, 3, 0, LS_RC_OS_REPLY_CODE, false},
+    };
+    for (const auto &c : cases) {
+        a.hdr.usCode = c.code;
+        a.hdr.usOrderNum = c.number;
+        LS_SMS_RESULT(&a) = c.result;
+        uint8_t r[LS_GENERIC_REPLY_LENGTH] = {};
+        EXPECT_EQ(LLsCheckSMSUpdateReply(s, &a, 3, r), c.rc) << c.what;
+        const struct {
+            uint32_t at;
+            int32_t value;
+        } fields[] = {{48, 100}, {56, c.result}, {60, 102}, {64, 103}, {96, 104}, {114, 337}, {134, 341}};
+        for (const auto &f : fields)
+            EXPECT_EQ(static_cast<int32_t>(kqz::field::Get32(r + f.at)), c.copied ? f.value : 0) << c.what << f.at;
+        EXPECT_EQ(kqz::field::Get16(r + 100), c.copied ? 7 : 0) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Locations, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace

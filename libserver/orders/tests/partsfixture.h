@@ -102,6 +102,27 @@ protected:
         return r.empty() ? Reply{} : r[0];
     }
     int32_t Commit(char how = '1') { return One(EndTransaction(how)).rc; }
+    // The object server's own name for part 1 of an item's "TIFF" representation.
+    static int32_t NameForeign(const char *item, const char *name)
+    {
+        Query q(StatementText("INSERT INTO QDTFOREIGNPARTSNMS (ITEMID, REPTYPE, PARTNUM, FOREIGNNAME) "
+                              "VALUES (?, ?, ?, ?)"));
+        q.BindChar(1, item, 16);
+        q.BindChar(2, "TIFF", 8);
+        q.BindInt(3, 1);
+        q.BindChar(4, name, 44);
+        return q.Execute();
+    }
+    // A second session of the server on the same connection, not logged on.
+    std::unique_ptr<LS_SESSION_DATA> OtherSession() const
+    {
+        auto other = BlankSession();
+        other->control = s->control;
+        std::memcpy(other->achTablePrefix, s->achTablePrefix, sizeof other->achTablePrefix);
+        other->hIsoConnection = s->hIsoConnection;
+        std::strcpy(other->szDatabase, kDb);
+        return other;
+    }
     // A store of a part whose bytes the daemon holds under the key.
     part::Store Part(const char *item, const std::string &bytes, const std::string &rep = "tiff", int32_t n = 1)
     {

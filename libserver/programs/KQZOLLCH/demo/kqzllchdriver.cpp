@@ -250,7 +250,8 @@ bool Show(Client &c, const std::vector<std::string> &orders)
 }
 
 // The administrator defines a privilege set, a user and a group with the user
-// in it, an access-list entry, a control row, an object server with a
+// in it, the patron the object servers log on as (the default rows have none,
+// and the public patron may not repoint parts), an access-list entry, a control row, an object server with a
 // collection, a language and a keyword, each as a request block of its own;
 // then the new user tries to define a patron, and the administrator to change
 // the default control row.
@@ -267,6 +268,8 @@ int Admin(const std::string &server)
     char digits[8];
     std::snprintf(digits, sizeof digits, "%07u", static_cast<unsigned>(random() % 10000000u));
     const std::string userPw = std::string("u") + digits;
+    std::snprintf(digits, sizeof digits, "%07u", static_cast<unsigned>(random() % 10000000u));
+    const std::string objServerPw = std::string("o") + digits;
     const std::string endTx = chkit::EndTransactionOrder('1');
     Client admin(server);
     if (!admin.Ok() || !Show(admin, {AdminConnect(pw), endTx}))
@@ -281,6 +284,7 @@ int Admin(const std::string &server)
     const std::vector<std::string> definitions = {
         sec::EncodePrivsOrder({LS_ACTION_ADD, "DEMOPRIVS", someBits, "DEMO PRIVILEGES"}),
         DefineUser("U1", userPw),
+        sec::EncodePatronOrder(chkit::UserDefinition(chkit::kObjServerPatron, "LBOSPRIVS", objServerPw.c_str())),
         DefineGroup("G1"),
         Membership("U1", "G1"),
         AccessEntry("U1", "ALLPRIVILEGESACL", "USERPRIVS"),

@@ -481,6 +481,11 @@ kqz::ls::sec::PatronOrder UserDefinition(const std::string &name, const std::str
     return p;
 }
 
+kqz::ls::sec::PatronOrder ObjectServerPatron()
+{
+    return UserDefinition(kObjServerPatron, "LBOSPRIVS", kObjServerPassword);
+}
+
 bool Replies(const std::string &message, std::vector<Reply> &out)
 {
     out.clear();

@@ -130,6 +130,12 @@ std::string Block(const std::vector<std::string> &orders);
 // collection 1, the default access list, and itself as its items' owner.
 kqz::ls::sec::PatronOrder UserDefinition(const std::string &name, const std::string &privSet,
                                          const char *clearPassword);
+// The patron the object servers log on as, which the default rows lack: the
+// privilege set "LBOSPRIVS", which holds update part location (never allowed
+// to the public patron, whatever its set holds).
+constexpr const char *kObjServerPatron = "KQZOBJSV";
+constexpr const char *kObjServerPassword = "objsv";
+kqz::ls::sec::PatronOrder ObjectServerPatron();
 
 // One reply of a reply block.
 struct Reply {

@@ -9,7 +9,9 @@
 #include "kqzldb.h"
 #include "kqzllchmsg.h"
 #include "kqzllcm.h"
+#include "kqzllloc.h"
 #include "kqzllpart.h"
+#include "kqzllsec.h"
 #include "kqzllls.h"
 #include "orderstest.h"
 #include "standinkit.h"
@@ -299,6 +301,71 @@ TEST_P(PartsTwoChildren, AChangeStampIsFreshForTheWholeServer)
     // Each child served one of the two sessions.
     EXPECT_TRUE(main_.WaitEvent(kqz::llch::kEvEnded, 1, ChildName(0)));
     EXPECT_TRUE(main_.WaitEvent(kqz::llch::kEvEnded, 1, ChildName(1)));
+}
+
+// Where a part lives, through the child: a client's storage update goes to
+// the part's server, which then hears the end of the unit, and an answer to
+// another order fails it; the public patron may not repoint the part, the
+// object servers' own patron may, and asks for the session's stamp.
+TEST_P(PartsChild, PartLocationsAndStorageValues)
+{
+    ClientProcess admin;
+    ASSERT_EQ(admin.Open(kServer), 0);
+    auto r = Exchange(admin,
+                      {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"),
+                       kqz::ls::sec::EncodePatronOrder(chkit::ObjectServerPatron()),
+                       part::EncodeStore(Part(std::string(2048, 's'), "CLIENTKEY3")), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 4u);
+    ASSERT_EQ(r[1].rc, 0);
+    ASSERT_EQ(r[2].rc, 0);
+    ASSERT_EQ(r[3].rc, 0);
+    standIns_.ForgetOrders();
+    kqz::ls::loc::Storage update;
+    update.item = kDoc;
+    update.newColl = '1';
+    update.collection = "WXN.CLLCT001";
+    update.valueFlag = '1';
+    update.value = 30;
+    r = Exchange(admin, {kqz::ls::loc::EncodeStorage(update), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].code, Wire(ReplyCode::kUpdateSms));
+    EXPECT_EQ(r[0].rc, 0);
+    EXPECT_EQ(r[1].rc, 0);
+    ASSERT_EQ(standIns_.Orders("1856").size(), 1u);
+    EXPECT_EQ(standIns_.Orders("1856")[0], "1856 1 2 " + Blob() + " WXN.CLLCT001 WXN.CLLCT001 _ _ 30");
+    EXPECT_EQ(standIns_.Orders("1145").size(), 1u) << "the server that took the update hears the end";
+    standIns_.Plan({"1856 number"});
+    r = Exchange(admin, {kqz::ls::loc::EncodeStorage(update), chkit::EndTransactionOrder('0')});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].rc, LS_RC_OS_ORDER_NUMBER);
+    EXPECT_EQ(admin.Close(), 0);
+
+    const std::size_t ends = standIns_.Orders("1145").size();
+    const std::string repoint = kqz::ls::loc::EncodeLocation({Blob(), "OBJSRVR2", "WXN.CLLCT001", LS_LOC_STAMP_ASKED});
+    const struct {
+        const char *patron, *password;
+        int32_t rc;
+    } cases[] = {
+        {LS_PUBLIC_PATRON, kqz::orderstest::kPublicPw, LS_RC_PRIV_MISSING},
+        {chkit::kObjServerPatron, chkit::kObjServerPassword, 0},
+    };
+    for (const auto &c : cases) {
+        ClientProcess client;
+        ASSERT_EQ(client.Open(kServer), 0);
+        r = Exchange(client, {chkit::ConnectOrder(c.patron, c.password, "W2")});
+        ASSERT_EQ(r.size(), 1u) << c.patron;
+        ASSERT_EQ(r[0].rc, 0) << c.patron;
+        r = Exchange(client, {repoint, chkit::EndTransactionOrder('1')});
+        ASSERT_EQ(r.size(), 2u) << c.patron;
+        EXPECT_EQ(r[0].code, Wire(ReplyCode::kUpdatePartLoc));
+        EXPECT_EQ(r[0].rc, c.rc) << c.patron;
+        if (c.rc == 0) {
+            // Server 1 of the default rows has flag bit 0 clear: it is answered its own code.
+            EXPECT_EQ(kqz::field::Get16(reinterpret_cast<const uint8_t *>(r[0].bytes.data()) + 8), 1);
+        }
+        EXPECT_EQ(client.Close(), 0);
+    }
+    EXPECT_EQ(standIns_.Orders("1145").size(), ends) << "repointing tells no server";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PartsChild, KQZ_DB_BACKENDS, BackendName);
