@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace kqz;
@@ -247,6 +248,38 @@ TEST_P(OsDbFrame, TheServersStartBringsAClaimPathDatabaseForward)
             EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 2);
         }
     }
+    LbsStopUsingDB();
+}
+
+// Two servers' starts at once on a database of the claim-path layout: both start, and
+// the columns are added once.
+TEST_P(OsDbFrame, TwoStartsAtOnceBringTheDatabaseForwardOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(UseDatabaseByName("OBJSRV1"));
+    ASSERT_EQ(MakeClaimPathLayout(), kOk) << LastSqlca().message;
+    ASSERT_EQ(Commit(), kOk);
+    StopUsing();
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t starts[2];
+    for (pid_t &pid : starts)
+        pid = ForkChild([&] {
+            close(go[1]);
+            char c = 0;
+            if (read(go[0], &c, 1) != 1)
+                return 3;
+            return LbsInitializeDBManager("OBJSRV1", "USER", "NULL") == 0 ? 0 : 1;
+        });
+    close(go[0]);
+    EXPECT_EQ(write(go[1], "ab", 2), 2);
+    close(go[1]);
+    for (pid_t pid : starts)
+        EXPECT_EQ(WaitChild(pid), 0);
+    ASSERT_EQ(LbsStartUsingDB("OBJSRV1", "USER", "NULL"), 0);
+    int layout = 0;
+    EXPECT_EQ(lbdb::ReadSchemaMark(layout), kOk);
+    EXPECT_EQ(layout, LBS_DB_LAYOUT_CURRENT);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES WHERE CLF_VOLUMEID = 0 AND CLF_KIND = 0"), 1);
     LbsStopUsingDB();
 }
 
