@@ -124,6 +124,8 @@ bool InUnitOfWork();
 const Sqlca &LastSqlca();
 
 // Runs one statement text at once (DDL included); -101 without running it when too long.
+// A column added by ALTER TABLE ... ADD [COLUMN] takes its declared type as a column of
+// CREATE TABLE does; rows already there take its default.
 int32_t ExecuteImmediate(std::string_view text);
 
 // Drops a table in the unit of work, keeping what depends on it for a table of the same
@@ -154,10 +156,10 @@ inline constexpr int16_t kTypeSmallint = 500;
 inline constexpr int16_t kExpressionLength = 254;
 
 // One column of a prepared query's result. The type and length are those the column was
-// declared with in CREATE TABLE: ExecuteImmediate of a CREATE TABLE or DROP TABLE keeps the
-// table KQZCOLUMNS up to date, as neither backend keeps the declared types. Nullability is
-// that of the declared column. A column of a table without a record (made some other way)
-// is described like an expression.
+// declared with in CREATE TABLE (or ALTER TABLE ... ADD): ExecuteImmediate of those and of
+// a DROP TABLE keeps the table KQZCOLUMNS up to date, as neither backend keeps the
+// declared types. Nullability is that of the declared column. A column of a table without
+// a record (made some other way) is described like an expression.
 struct ColumnDescription {
     int16_t type = kTypeVarchar + 1;
     int16_t length = kExpressionLength;
