@@ -446,14 +446,7 @@ void LogonLines(const char *backend, int clients, const Logons &f)
 int main(int argc, char **argv)
 {
     auto named = [&](std::initializer_list<const char *> words, const char *word) {
-        bool any = false, hit = false;
-        for (int i = 1; i < argc; ++i)
-            for (const char *w : words)
-                if (std::strcmp(argv[i], w) == 0) {
-                    any = true;
-                    hit = hit || std::strcmp(w, word) == 0;
-                }
-        return !any || hit;
+        return kqz::benchlibrary::Named(argc, argv, words, word);
     };
     auto wanted = [&](const char *part) { return named({"mix", "logons", "stats"}, part); };
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
