@@ -21,8 +21,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -148,6 +150,21 @@ inline double Clocked(int n, double seconds, const std::function<bool(int)> &bod
         t.join();
     *failed = bad.load();
     return static_cast<double>(done.load()) / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// A benchmark's choice on its command line: whether word is wanted, given the
+// words of one kind (parts, backends). A command line that names none of them
+// wants them all.
+inline bool Named(int argc, char **argv, std::initializer_list<const char *> words, const char *word)
+{
+    bool any = false, hit = false;
+    for (int i = 1; i < argc; ++i)
+        for (const char *w : words)
+            if (std::strcmp(argv[i], w) == 0) {
+                any = true;
+                hit = hit || std::strcmp(w, word) == 0;
+            }
+    return !any || hit;
 }
 
 } // namespace kqz::benchlibrary

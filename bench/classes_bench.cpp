@@ -37,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -416,8 +417,17 @@ void OrderRates(const char *backend, const std::string &pg, const std::string &l
 
 } // namespace
 
-int main()
+// With arguments, only the parts named ("orders", "builds") on the backends named
+// ("sqlite", "pg"); a list without parts or without backends takes them all.
+int main(int argc, char **argv)
 {
+    auto named = [&](std::initializer_list<const char *> words, const char *word) {
+        return kqz::benchlibrary::Named(argc, argv, words, word);
+    };
+    auto wanted = [&](const char *part, bool postgres) {
+        return named({"orders", "builds"}, part) && named({"sqlite", "pg"}, postgres ? "pg" : "sqlite");
+    };
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     setenv("KQZLITESTRETRYMS", "50", 1);
     // The libraries and header a module build links against: the build's own root.
     const std::string libDir = std::string(KQZ_BENCH_BUILD_DIR) + "/root/DLL";
@@ -425,13 +435,16 @@ int main()
                 "(%.0f s each), and module builds against an empty library\n",
                 kSeconds);
     const char *pg = std::getenv("KQZ_TEST_PG");
-    OrderRates("SQLite", "", libDir);
-    if (pg && *pg)
+    const bool withPg = pg && *pg;
+    if (wanted("orders", false))
+        OrderRates("SQLite", "", libDir);
+    if (withPg && wanted("orders", true))
         OrderRates("PostgreSQL", pg, libDir);
-    BuildTimes("SQLite", "", libDir);
-    if (pg && *pg)
+    if (wanted("builds", false))
+        BuildTimes("SQLite", "", libDir);
+    if (withPg && wanted("builds", true))
         BuildTimes("PostgreSQL", pg, libDir);
-    if (!pg || !*pg)
+    if (!withPg)
         std::printf("  PostgreSQL: KQZ_TEST_PG not set, not measured\n");
     return 0;
 }

@@ -442,18 +442,12 @@ void LogonLines(const char *backend, int clients, const Logons &f)
 } // namespace
 
 // With arguments, only the parts named ("mix", "logons", "stats") on the backends named
-// ("sqlite", "pg"); a list without parts or without backends takes them all.
+// ("sqlite", "pg"), and of the mixes those named ("query", "define"); a list without
+// parts, backends or mixes takes them all.
 int main(int argc, char **argv)
 {
     auto named = [&](std::initializer_list<const char *> words, const char *word) {
-        bool any = false, hit = false;
-        for (int i = 1; i < argc; ++i)
-            for (const char *w : words)
-                if (std::strcmp(argv[i], w) == 0) {
-                    any = true;
-                    hit = hit || std::strcmp(w, word) == 0;
-                }
-        return !any || hit;
+        return kqz::benchlibrary::Named(argc, argv, words, word);
     };
     auto wanted = [&](const char *part) { return named({"mix", "logons", "stats"}, part); };
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -468,7 +462,7 @@ int main(int argc, char **argv)
             continue;
         for (Load load : {Load::kQuery, Load::kDefine})
             for (int n : {8, 32})
-                if (wanted("mix"))
+                if (wanted("mix") && named({"query", "define"}, load == Load::kQuery ? "query" : "define"))
                     MixLine(name, load, n, MeasureMix(load, n, conn));
         for (int n : {8, 32})
             if (wanted("logons"))

@@ -158,16 +158,23 @@ int32_t LdbValidateAttrInView(LS_SESSION_DATA *, int16_t view, int16_t attr, int
     return SelectInto(kAttrInView, {Num(view), Num(attr)}, {OSmall(flags)});
 }
 
-int32_t LdbClassFromView(LS_SESSION_DATA *, int16_t view, int16_t *cls, int32_t *acl)
+// Both rows from the catalogue tables in memory where they hold them, as the
+// other view and class lookups read them.
+int32_t LdbClassFromView(LS_SESSION_DATA *s, int16_t view, int16_t *cls, int32_t *acl)
 {
     int16_t c = 0;
-    int32_t rc = SelectInto(kViewClass, {Num(view)}, {OSmall(&c)});
+    int32_t rc = LLiSelectViewDef(s, view, &c, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == 0
+                     ? 0
+                     : SelectInto(kViewClass, {Num(view)}, {OSmall(&c)});
     if (rc != 0)
         return rc;
     if (cls)
         *cls = c;
     int32_t a = 0;
-    rc = SelectInto(kClassAcl, {Num(c)}, {OInt(&a)});
+    rc = LLiSelectClassDef(s, c, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &a,
+                           nullptr, nullptr) == 0
+             ? 0
+             : SelectInto(kClassAcl, {Num(c)}, {OInt(&a)});
     if (rc == 0 && acl)
         *acl = a;
     return rc;

@@ -3,6 +3,14 @@
 // child processor, so it is taken only from the server's own folder, under
 // the name the class's bookkeeping holds, and only when neither the folder nor
 // the file could have been replaced by another account.
+//
+// Mapping and relocating a module costs more than the order it serves, so the
+// process keeps one use of each class's module between calls: a call's own
+// load then only counts a use and its free gives it back. What is kept is
+// checked on every call: when the bookkeeping names another module or the
+// file is no longer the one that was loaded (rebuilt, replaced, gone), the
+// kept use is given back before anything is loaded, so that the loader maps
+// the file the folder holds now and never finds the old object by its name.
 #include "kqzllavt.h"
 
 #include "lsint.h"
@@ -15,6 +23,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,11 +78,12 @@ bool IsModuleName(const char *name)
 }
 
 // The folder and the file belong to this process's account and no one else
-// may write them; the file is a plain file, not a link to one elsewhere.
-bool OwnedAndClosed(const std::string &dir, const std::string &file)
+// may write them; the file is a plain file, not a link to one elsewhere. *seen
+// is the file's status.
+bool OwnedAndClosed(const std::string &dir, const std::string &file, struct stat *seen)
 {
     struct stat d {};
-    struct stat f {};
+    struct stat &f = *seen;
     if (::stat(dir.c_str(), &d) != 0 || ::lstat(file.c_str(), &f) != 0)
         return false;
     const uid_t me = ::geteuid();
@@ -86,11 +97,92 @@ std::string ServerOf(const LS_SESSION_DATA *s)
     return std::string(s->szServerName, strnlen(s->szServerName, sizeof s->szServerName));
 }
 
+// The use of a class's module kept between calls, with the file it came from.
+struct Kept {
+    std::string file;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec changed {};
+    HMODULE handle = 0;
+    unsigned long lastUse = 0;
+};
+
+bool SameFile(const Kept &k, const std::string &file, const struct stat &f)
+{
+    return k.file == file && k.device == f.st_dev && k.inode == f.st_ino && k.size == f.st_size &&
+           k.changed.tv_sec == f.st_ctim.tv_sec && k.changed.tv_nsec == f.st_ctim.tv_nsec;
+}
+
+// More classes than a library's data model uses at once; past it the use
+// kept longest unused is given back.
+constexpr std::size_t kKeptMax = 64;
+
+class KeptModules {
+public:
+    // Loads file for one call; the class's kept use follows the file.
+    APIRET Load(int16_t cls, const std::string &file, const struct stat &f, char *fail, ULONG cbFail, HMODULE *h)
+    {
+        std::lock_guard lock(mu_);
+        auto it = kept_.find(cls);
+        if (it != kept_.end() && !SameFile(it->second, file, f)) {
+            (void)DosFreeModule(it->second.handle);
+            kept_.erase(it);
+            it = kept_.end();
+        }
+        if (const APIRET rc = DosLoadModule(fail, cbFail, file.c_str(), h))
+            return rc;
+        if (it != kept_.end()) {
+            it->second.lastUse = ++uses_;
+            return 0;
+        }
+        HMODULE extra = 0;
+        if (DosLoadModule(fail, cbFail, file.c_str(), &extra) != 0)
+            return 0;
+        if (kept_.size() >= kKeptMax)
+            DropOldest();
+        kept_[cls] = Kept{file, f.st_dev, f.st_ino, f.st_size, f.st_ctim, extra, ++uses_};
+        return 0;
+    }
+    // A class whose module may not be loaded keeps none.
+    void Drop(int16_t cls)
+    {
+        std::lock_guard lock(mu_);
+        auto it = kept_.find(cls);
+        if (it == kept_.end())
+            return;
+        (void)DosFreeModule(it->second.handle);
+        kept_.erase(it);
+    }
+
+private:
+    void DropOldest()
+    {
+        auto oldest = kept_.begin();
+        for (auto it = kept_.begin(); it != kept_.end(); ++it)
+            if (it->second.lastUse < oldest->second.lastUse)
+                oldest = it;
+        (void)DosFreeModule(oldest->second.handle);
+        kept_.erase(oldest);
+    }
+    std::mutex mu_;
+    std::map<int16_t, Kept> kept_;
+    unsigned long uses_ = 0;
+};
+
+KeptModules &Keeper()
+{
+    // Its uses are not given back at the end: the modules stay loaded until the process ends.
+    static KeptModules k;
+    return k;
+}
+
 } // namespace
 
 int32_t LLsIsTrustedModuleFile(const char *pszDir, const char *pszFile)
 {
-    return pszDir && pszFile && OwnedAndClosed(pszDir, pszFile) ? 1 : 0;
+    struct stat seen {};
+    return pszDir && pszFile && OwnedAndClosed(pszDir, pszFile, &seen) ? 1 : 0;
 }
 
 char *LLsDeriveAVTDLLName(int32_t lClassId, int32_t lGeneration, char *pszName)
@@ -134,27 +226,32 @@ int32_t LLsGetDLLHandle(LS_SESSION_DATA *pSession, int16_t sClassId, HMODULE *ph
         return rc;
     const std::string cls = std::to_string(sClassId);
     if (status < 0 || status == 7376) {
+        Keeper().Drop(sClassId);
         Report(LLS_RC_MODULE_NOT_BUILT, static_cast<ULONG>(status), pSession, __LINE__, cls);
         return LLS_RC_MODULE_NOT_BUILT;
     }
     if (status > 0) {
+        Keeper().Drop(sClassId);
         Report(LLS_RC_MODULE_BUILD_ERROR, static_cast<ULONG>(status), pSession, __LINE__, cls, std::to_string(status));
         return LLS_RC_MODULE_BUILD_ERROR;
     }
     char dir[LLS_AVT_PATH_SIZE];
     LLsGetAVTDLLPath(ServerOf(pSession).c_str(), dir, sizeof dir);
     if (!IsModuleName(name) || dir[0] == '\0') {
+        Keeper().Drop(sClassId);
         Report(LLS_RC_MODULE_NOT_LOADED, 0, pSession, __LINE__, cls, name);
         return LLS_RC_MODULE_NOT_LOADED;
     }
     const std::string file = std::string(dir) + name + ".so";
-    if (!LLsIsTrustedModuleFile(dir, file.c_str())) {
+    struct stat seen {};
+    if (!OwnedAndClosed(dir, file, &seen)) {
+        Keeper().Drop(sClassId);
         Report(LLS_RC_MODULE_NOT_LOADED, 0, pSession, __LINE__, cls, file);
         return LLS_RC_MODULE_NOT_LOADED;
     }
     char fail[256] = {};
     HMODULE h = 0;
-    if (const APIRET rc = DosLoadModule(fail, sizeof fail, file.c_str(), &h)) {
+    if (const APIRET rc = Keeper().Load(sClassId, file, seen, fail, sizeof fail, &h)) {
         Report(LLS_RC_MODULE_NOT_LOADED, rc, pSession, __LINE__, cls, file);
         return LLS_RC_MODULE_NOT_LOADED;
     }

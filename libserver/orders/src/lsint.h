@@ -89,9 +89,11 @@ void FreeChain(LS_LINK &head);
 // The state of one connect order, made by its handler and gone with it: the
 // passwords of the order checked before the handler takes the active-users
 // table (a check costs a deliberate hash computation; made under the table's
-// mutex it would hold up every other logon of the server for that long), and
-// the public patron's back-off after a failed logon, taken once the table is
-// let go so that one guesser does not hold up every logon (lslogon.cpp).
+// mutex it would hold up every other logon of the server for that long), the
+// installation key's record read then too (a statement and a file read that
+// nothing under that mutex changes), and the public patron's back-off after a
+// failed logon, taken once the table is let go so that one guesser does not
+// hold up every logon (lslogon.cpp).
 class LogonState {
 public:
     LogonState() = default;
@@ -104,6 +106,9 @@ public:
     // The precheck's answer for the name and password, else a fresh check;
     // *due as LdbCheckPatronPasswordDue gives it.
     int32_t CheckPassword(LS_SESSION_DATA *s, const std::string &name, const char *sent, int16_t *due) const;
+    // The precheck's installation-key verdict, reported as LLsCheckInstallationKey
+    // reports it, else a fresh check.
+    APIRET CheckKey(LS_SESSION_DATA *s) const;
     // A back-off to wait once the table is let go.
     void DeferBackoff(int64_t ms) { pendingMs_ = ms; }
     // Waits the deferred back-off, if any.
@@ -118,6 +123,10 @@ private:
         int16_t due;
     };
     std::vector<Prechecked> prechecked_;
+    // The key record's verdict and code (kqz::libdb::KeyCheck) when the precheck read it.
+    bool keyRead_ = false;
+    int keyVerdict_ = 0;
+    int32_t keyCode_ = 0;
     int64_t pendingMs_ = 0;
 };
 

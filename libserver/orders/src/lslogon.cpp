@@ -90,6 +90,27 @@ void Wait(int64_t ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// A key check's answer for a logon: 0 when the database was made under the
+// root's key, else the refusal, reported.
+APIRET KeyAnswer(LS_SESSION_DATA *s, const kqz::libdb::KeyCheck &k)
+{
+    const std::string db(s->szDatabase, strnlen(s->szDatabase, sizeof s->szDatabase));
+    switch (k.verdict) {
+    case kqz::libdb::KeyVerdict::kMatches: return 0;
+    case kqz::libdb::KeyVerdict::kDiffers: Report(LS_RC_KEY_DIFFERS, 0, s, __LINE__, db); return LS_RC_KEY_DIFFERS;
+    case kqz::libdb::KeyVerdict::kNoKey:
+        Report(LS_RC_NO_KEY, static_cast<ULONG>(k.code), s, __LINE__, std::to_string(k.code));
+        return LS_RC_NO_KEY;
+    case kqz::libdb::KeyVerdict::kNotRecorded:
+        Report(LS_RC_KEY_NOT_RECORDED, 0, s, __LINE__, db);
+        return LS_RC_KEY_NOT_RECORDED;
+    case kqz::libdb::KeyVerdict::kDatabaseError: break;
+    }
+    Report(LS_RC_DATABASE, static_cast<ULONG>(k.code), s, __LINE__, "Connect", "INSTKEY", "CheckKey",
+           std::to_string(k.code));
+    return LS_RC_DATABASE;
+}
+
 } // namespace
 
 namespace kqz::ls {
@@ -126,6 +147,19 @@ void LogonState::Precheck(LS_SESSION_DATA *s, const uint8_t *o)
     add(LS_CONN_PATRON, LS_CONN_PASSWORD);
     if (o[LS_CONN_REP_FLAG] != '0')
         add(LS_CONN_REP_PATRON, LS_CONN_REP_PASSWORD);
+    if (prechecked_.empty())
+        return;
+    const kqz::libdb::KeyCheck k = kqz::libdb::CheckInstallationKey();
+    keyRead_ = true;
+    keyVerdict_ = static_cast<int>(k.verdict);
+    keyCode_ = k.code;
+}
+
+APIRET LogonState::CheckKey(LS_SESSION_DATA *s) const
+{
+    if (!keyRead_)
+        return LLsCheckInstallationKey(s);
+    return KeyAnswer(s, {static_cast<kqz::libdb::KeyVerdict>(keyVerdict_), keyCode_});
 }
 
 int32_t LogonState::CheckPassword(LS_SESSION_DATA *s, const std::string &name, const char *sent, int16_t *due) const
@@ -150,6 +184,7 @@ void LogonState::Forget()
     for (Prechecked &p : prechecked_)
         explicit_bzero(p.sent, sizeof p.sent);
     prechecked_.clear();
+    keyRead_ = false;
 }
 
 // The checks of one patron of the order: the connecting one (the patron part
@@ -188,7 +223,7 @@ APIRET CheckPatron(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, bool re
     }
     // Under another key every password looks wrong: refused with the cause,
     // before any password is looked at, so that no failure is counted.
-    if (const APIRET key = LLsCheckInstallationKey(s)) {
+    if (const APIRET key = state ? state->CheckKey(s) : LLsCheckInstallationKey(s)) {
         code = static_cast<int32_t>(key);
         return done();
     }
@@ -300,24 +335,7 @@ KQZAPI APIRET LLsCheckInstallationKey(LS_SESSION_DATA *pSession)
 {
     if (!pSession)
         return ERROR_INVALID_PARAMETER;
-    const std::string db(pSession->szDatabase, strnlen(pSession->szDatabase, sizeof pSession->szDatabase));
-    const kqz::libdb::KeyCheck k = kqz::libdb::CheckInstallationKey();
-    switch (k.verdict) {
-    case kqz::libdb::KeyVerdict::kMatches: return 0;
-    case kqz::libdb::KeyVerdict::kDiffers:
-        Report(LS_RC_KEY_DIFFERS, 0, pSession, __LINE__, db);
-        return LS_RC_KEY_DIFFERS;
-    case kqz::libdb::KeyVerdict::kNoKey:
-        Report(LS_RC_NO_KEY, static_cast<ULONG>(k.code), pSession, __LINE__, std::to_string(k.code));
-        return LS_RC_NO_KEY;
-    case kqz::libdb::KeyVerdict::kNotRecorded:
-        Report(LS_RC_KEY_NOT_RECORDED, 0, pSession, __LINE__, db);
-        return LS_RC_KEY_NOT_RECORDED;
-    case kqz::libdb::KeyVerdict::kDatabaseError: break;
-    }
-    Report(LS_RC_DATABASE, static_cast<ULONG>(k.code), pSession, __LINE__, "Connect", "INSTKEY", "CheckKey",
-           std::to_string(k.code));
-    return LS_RC_DATABASE;
+    return KeyAnswer(pSession, kqz::libdb::CheckInstallationKey());
 }
 
 KQZAPI APIRET LLsProcessConnectLib(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply)

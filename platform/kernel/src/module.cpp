@@ -4,7 +4,8 @@
  * A module NAME is the file NAME.so in the root's DLL folder, else in the
  * build's; a name with a slash is a path. A handle is a 32-bit id of a
  * process-local table, never an address. Loading a module again gives the
- * same handle with one more use; each DosFreeModule gives one use back.
+ * same handle with one more use; each DosFreeModule gives one use back, and
+ * the last one closes the module.
  */
 #include "kqz/dos_proc.h"
 #include "kqz/kqzroot.h"
@@ -25,6 +26,9 @@ struct Module {
     void *handle;
     std::string path;
     unsigned uses;
+    // The path the first load asked for: the loader answers a later open of the same
+    // name with the object it holds, so the table can answer it without asking.
+    std::string requested;
 };
 
 struct ModuleTable {
@@ -64,6 +68,21 @@ APIRET DosLoadModule(char *pszFailName, ULONG cbName, const char *pszModname, HM
         return ERROR_MOD_NOT_FOUND;
     }
 
+    ModuleTable &t = Modules();
+    {
+        // A module loaded under this name is the one the loader would give again (it
+        // matches a loaded object by the name it was opened with), without its search
+        // through every loaded object's names.
+        std::lock_guard lk(t.lock);
+        for (auto &[id, m] : t.modules) {
+            if (m.requested == path) {
+                ++m.uses;
+                *phmod = id;
+                kqz::CopyTerminated("", pszFailName, cbName);
+                return NO_ERROR;
+            }
+        }
+    }
     // Not under the table's lock: a module's initialisation may load or free
     // modules itself.
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -72,14 +91,16 @@ APIRET DosLoadModule(char *pszFailName, ULONG cbName, const char *pszModname, HM
         kqz::CopyTerminated(why ? why : path.c_str(), pszFailName, cbName);
         return ERROR_BAD_EXE_FORMAT;
     }
-    ModuleTable &t = Modules();
-    std::lock_guard lk(t.lock);
-    // The loader counts opens of one object: each of ours is matched by a
-    // dlclose in DosFreeModule.
+    // The table holds one of the loader's opens of each object and counts the
+    // uses itself: an object already in the table gives its open back at once
+    // (its count stays above zero, so nothing of it is finalised).
+    std::unique_lock lk(t.lock);
     for (auto &[id, m] : t.modules) {
         if (m.handle == handle) {
             ++m.uses;
             *phmod = id;
+            lk.unlock();
+            dlclose(handle);
             kqz::CopyTerminated("", pszFailName, cbName);
             return NO_ERROR;
         }
@@ -89,7 +110,7 @@ APIRET DosLoadModule(char *pszFailName, ULONG cbName, const char *pszModname, HM
         id = ++t.last;
     } while (id == 0 || t.modules.count(id));
     char resolved[PATH_MAX];
-    t.modules[id] = Module{handle, realpath(path.c_str(), resolved) ? resolved : path, 1};
+    t.modules[id] = Module{handle, realpath(path.c_str(), resolved) ? resolved : path, 1, path};
     *phmod = id;
     kqz::CopyTerminated("", pszFailName, cbName);
     return NO_ERROR;
@@ -141,8 +162,9 @@ APIRET DosFreeModule(HMODULE hmod)
         if (it == t.modules.end())
             return ERROR_INVALID_HANDLE;
         handle = it->second.handle;
-        if (--it->second.uses == 0)
-            t.modules.erase(it);
+        if (--it->second.uses != 0)
+            return NO_ERROR;
+        t.modules.erase(it);
     }
     dlclose(handle); // may run the module's finalisation: not under the lock
     return NO_ERROR;

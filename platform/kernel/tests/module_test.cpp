@@ -66,6 +66,36 @@ TEST_F(ModuleTest, RootModuleComesBeforeTheBuilds)
     EXPECT_EQ(DosFreeModule(h), NO_ERROR);
 }
 
+// A name already loaded gives the loaded module while any use of it lasts, also
+// when the file under that name changed; a name whose file is gone is not loaded
+// again; once the last use is given back the file there now is the one loaded.
+TEST_F(ModuleTest, ALoadedNameKeepsItsModuleUntilItsLastUse)
+{
+    const std::string path = root + "/DLL/kqzkt_named.so";
+    fs::copy_file(std::string(KqzBuildRootDir()) + "/DLL/kqzkt_module.so", path);
+    char failed[256];
+    HMODULE first = 0, again = 0, gone = 0, replaced = 0, fresh = 0;
+    ASSERT_EQ(DosLoadModule(failed, sizeof failed, path.c_str(), &first), NO_ERROR);
+    EXPECT_EQ(Answer(first), 42);
+    ASSERT_EQ(DosLoadModule(failed, sizeof failed, path.c_str(), &again), NO_ERROR);
+    EXPECT_EQ(again, first);
+
+    fs::remove(path);
+    EXPECT_EQ(DosLoadModule(failed, sizeof failed, path.c_str(), &gone), ERROR_MOD_NOT_FOUND);
+    EXPECT_EQ(Answer(first), 42) << "the loaded module stays usable";
+
+    fs::copy_file(KQZKT_ALTMOD, path);
+    ASSERT_EQ(DosLoadModule(failed, sizeof failed, path.c_str(), &replaced), NO_ERROR);
+    EXPECT_EQ(replaced, first);
+    EXPECT_EQ(Answer(replaced), 42);
+
+    for (HMODULE h : {first, again, replaced})
+        EXPECT_EQ(DosFreeModule(h), NO_ERROR);
+    ASSERT_EQ(DosLoadModule(failed, sizeof failed, path.c_str(), &fresh), NO_ERROR);
+    EXPECT_EQ(Answer(fresh), 43);
+    EXPECT_EQ(DosFreeModule(fresh), NO_ERROR);
+}
+
 TEST_F(ModuleTest, MissingAndBrokenModulesAreToldApart)
 {
     std::ofstream(root + "/DLL/kqzkt_broken.so") << "not a shared object";

@@ -928,6 +928,42 @@ TEST_P(LoaderTest, LoadsOnlyTheCurrentModuleFromTheServersOwnFolder)
     EXPECT_EQ(LLsGetDLLHandle(&session, 107, &h), kqz::sql::kNotFound) << "a class without a row";
 }
 
+// A process keeps its modules loaded between calls: what a call runs must still be the
+// file the folder holds and the bookkeeping names, also after the file was replaced.
+TEST_P(LoaderTest, EachCallRunsTheModuleTheFolderHoldsNow)
+{
+    struct Step {
+        const char *why;
+        const char *name;
+        std::function<void()> arrange;
+        int32_t rc;
+    };
+    const std::string module = KQZA0010_FILE, other = KQZOCOCL_FILE;
+    const Step steps[] = {
+        {"a module loaded", "KQZA02Y0", [&] { Put(module); }, 0},
+        {"loaded again", "KQZA02Y0", [] {}, 0},
+        {"replaced by a file without the entry", "KQZA02Y0", [&] { Put(other); }, LLS_RC_MODULE_NO_ENTRY},
+        {"the module put back", "KQZA02Y0", [&] { Put(module); }, 0},
+        {"the bookkeeping names a module that is not there", "KQZA02Y1", [] {}, LLS_RC_MODULE_NOT_LOADED},
+        {"its file put there without the entry", "KQZA02Y1",
+         [&] { fs::copy_file(other, dir + "KQZA02Y1.so", fs::copy_options::overwrite_existing); },
+         LLS_RC_MODULE_NO_ENTRY},
+        {"the first name again", "KQZA02Y0", [] {}, 0},
+        {"its file gone", "KQZA02Y0", [&] { fs::remove(dir + "KQZA02Y0.so"); }, LLS_RC_MODULE_NOT_LOADED},
+        {"its file back", "KQZA02Y0", [&] { Put(module); }, 0},
+    };
+    for (const Step &c : steps) {
+        ASSERT_EQ(LdbUpdateClassDLLInfo(nullptr, 1, kClass, 0, 0, 0, c.name), 0) << c.why;
+        c.arrange();
+        PFN_LLSPROCESSAVTACTION entry = nullptr;
+        HMODULE h = 0;
+        EXPECT_EQ(LLsGetAVTActionProc(&session, kClass, &entry, &h), c.rc) << c.why;
+        EXPECT_EQ(entry != nullptr, c.rc == 0) << c.why;
+        if (h)
+            (void)DosFreeModule(h);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LoaderTest, KQZ_DB_BACKENDS, BackendName);
 
 TEST_P(GenerateTest, InheritedAttributesComeParentFirstAndNothingIsCut)
