@@ -66,7 +66,8 @@ Steps MigratorLoop::AfterMigrate(const AfterPass &next)
         steps.push_back({Step::NewCycle, 0});
         steps.push_back({Step::ScheduleWindow, 0});
     } else {
-        steps.push_back({Step::ArmTimer, next.delayMinutes * kMillisecondsPerMinute});
+        steps.push_back(
+            {Step::ArmTimer, passInterval_ != 0 ? passInterval_ : next.delayMinutes * kMillisecondsPerMinute});
     }
     return steps;
 }

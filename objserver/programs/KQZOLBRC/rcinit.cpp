@@ -74,7 +74,7 @@ std::string Format(const char *fmt, Args... args)
 
 } // namespace
 
-uint16_t SettleDeadClaims(LBS_CONTROL *control)
+uint16_t SettleDeadClaims(LBS_CONTROL *control, const std::function<void()> &afterEach)
 {
     struct Claimed {
         std::string path;
@@ -90,7 +90,9 @@ uint16_t SettleDeadClaims(LBS_CONTROL *control)
         &files);
     uint32_t broken = 0;
     LbsSetClaimControl(control);
-    const int16_t rc = LbsBreakDeadClaims(&broken);
+    void (*const call)(void *) = [](void *each) { (*static_cast<const std::function<void()> *>(each))(); };
+    const int16_t rc =
+        LbsBreakDeadClaimsEach(&broken, afterEach ? call : nullptr, const_cast<std::function<void()> *>(&afterEach));
     LbsSetClaimControl(nullptr);
     if (files.empty() || !control)
         return static_cast<uint16_t>(rc);

@@ -26,6 +26,7 @@
 #include "kqz/dos_queue.h"
 #include "kqz/sql.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,24 @@ protected:
         return false;
     }
 
+    const LBS_VOLUME *Volf() const
+    {
+        return LbsFindVolumeByID(kVolf, control->hmtxVolumeTable, control->ulVolumeCount, LbsVolumeTable(control));
+    }
+    static std::string Suspended(int errors)
+    {
+        return "Volume VOLF was suspended for storage after more than " + std::to_string(errors) + " write errors.";
+    }
+    // After a move that failed on the target: the row and the bytes where
+    // they were, the unit and its claim ended.
+    void ExpectStillOnVole(const std::string &name, const std::string &data)
+    {
+        const LBS_OBJECTROW row = Row(name);
+        EXPECT_EQ(row.lVolumeId, kVole);
+        EXPECT_EQ(ReadHost(FileOf(row)), data);
+        ExpectSettled();
+    }
+
     std::string OnDrive(char drive, int32_t bucket, const std::string &file) const
     {
         return VolumeHostPath(root, drive, bucket, file);
@@ -164,20 +183,34 @@ protected:
         return m;
     }
 
-    // Runs one action on the object in a worker process that kills itself
-    // at the step; answers the worker's wait status.
-    int RunWorker(const std::string &object, const char *action, const char *step)
+    // Runs one action on the objects (names separated by ',') in a worker
+    // process that kills itself at the step (none: null) and may write files
+    // of at most fileSizeLimit bytes (0: no limit), as a device that fails
+    // its writes beyond that; this process's window takes the worker's
+    // operator messages. Answers the worker's wait status.
+    int RunWorker(const std::string &objects, const char *action, const char *step, rlim_t fileSizeLimit = 0)
     {
         const std::string token = std::to_string(LbsControlToken(control));
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("KQZLBSSTOPAT", step, 1);
-            execl(KQZ_MOVE_WORKER, KQZ_MOVE_WORKER, kServer, "MOVDB", "MOV", token.c_str(), object.c_str(), action,
-                  nullptr);
+        const std::string pid = std::to_string(ctx.pidMonitor), window = std::to_string(ctx.hwndMonitor);
+        const pid_t worker = fork();
+        if (worker == 0) {
+            if (step)
+                setenv("KQZLBSSTOPAT", step, 1);
+            if (fileSizeLimit != 0) {
+                // Ignored, the signal leaves the write to fail with EFBIG.
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{};
+                getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = fileSizeLimit;
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    _exit(126);
+            }
+            execl(KQZ_MOVE_WORKER, KQZ_MOVE_WORKER, kServer, "MOVDB", "MOV", token.c_str(), objects.c_str(), action,
+                  pid.c_str(), window.c_str(), nullptr);
             _exit(127);
         }
         int status = 0;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(waitpid(worker, &status, 0), worker);
         return status;
     }
 
@@ -348,8 +381,7 @@ TEST_P(Move, ATargetWithoutRoomForANewNameCountsWriteErrorsAndTheFifthSuspendsIt
         fs::create_directories(fs::path(at).parent_path());
         std::ofstream(at) << "not a directory";
     }
-    const LBS_VOLUME *volf =
-        LbsFindVolumeByID(kVolf, control->hmtxVolumeTable, control->ulVolumeCount, LbsVolumeTable(control));
+    const LBS_VOLUME *volf = Volf();
     ASSERT_NE(volf, nullptr);
     for (int attempt = 1; attempt <= 5; ++attempt) {
         SCOPED_TRACE(attempt);
@@ -357,14 +389,50 @@ TEST_P(Move, ATargetWithoutRoomForANewNameCountsWriteErrorsAndTheFifthSuspendsIt
         ASSERT_NO_FATAL_FAILURE(Archive(name, "nowhere", kMoveMgt, 12, 12));
         MoveCandidate m = Fetch(name);
         EXPECT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), LBS_RC_MOVE_NO_NAME);
-        const LBS_OBJECTROW row = Row(name);
-        EXPECT_EQ(row.lVolumeId, kVole);
-        EXPECT_EQ(ReadHost(FileOf(row)), "nowhere");
+        ExpectStillOnVole(name, "nowhere");
         EXPECT_EQ(volf->chStatus, attempt < 5 ? LBS_VOL_ASSIGNED : LBS_VOL_FULL);
-        EXPECT_EQ(Sent("Volume VOLF was suspended for storage after more than 5 write errors."), attempt == 5);
-        ExpectSettled();
+        EXPECT_EQ(Sent(Suspended(5)), attempt == 5);
     }
     EXPECT_EQ(VolumeFiles(root, 'F').size(), 2u) << "only the two bucket files";
+}
+
+// A copy whose writes to the target fail half-way (the worker may write no
+// file beyond a limit, as a device that fails its writes) counts a write
+// error on the target and leaves nothing there. Each worker is one cycle:
+// four errors change nothing, the fifth sets the volume full for storing and
+// tells the operator. The limit stands well above the worker's database writes.
+TEST_P(Move, WritesThatFailOnTheTargetCountWriteErrorsAndTheFifthSuspendsIt)
+{
+    constexpr rlim_t kLimit = 8u << 20;
+    const std::string data(kLimit + 4096, 'w');
+    std::string names;
+    for (int i = 1; i <= 5; ++i) {
+        const std::string name = "WRITE.P." + std::to_string(i);
+        ASSERT_NO_FATAL_FAILURE(Archive(name, data, kMoveMgt, 12, 12));
+        names += (i > 1 ? "," : "") + name;
+    }
+    const std::string four = names.substr(0, names.rfind(','));
+    const struct {
+        const std::string &objects;
+        char status;
+        std::vector<std::string> told;
+    } cycles[] = {{four, LBS_VOL_ASSIGNED, {}}, {names, LBS_VOL_FULL, {Suspended(5)}}};
+    for (const auto &cycle : cycles) {
+        SCOPED_TRACE(cycle.objects);
+        const int status = RunWorker(cycle.objects, "move", nullptr, kLimit);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), LBS_RC_MOVE_COPY & 0xFF);
+        for (int i = 1; i <= 5; ++i)
+            ExpectStillOnVole("WRITE.P." + std::to_string(i), data);
+        EXPECT_TRUE(VolumeFiles(root, 'F').empty()) << "every failed copy was removed";
+        ASSERT_NE(Volf(), nullptr);
+        EXPECT_EQ(Volf()->chStatus, cycle.status);
+        std::vector<std::string> suspended;
+        for (const std::string &t : OperatorMessages())
+            if (t.find("suspended") != std::string::npos)
+                suspended.push_back(t.substr(t.find("Volume")));
+        EXPECT_EQ(suspended, cycle.told);
+    }
 }
 
 TEST_P(Move, AManagementClassTransitionMovesTheFileOnlyWhenTheNextClassStartsElsewhere)
@@ -577,6 +645,7 @@ TEST_P(Move, AWorkerKilledInsideAnActionLosesNothingOnceItsClaimIsBroken)
     };
     const Case cases[] = {
         {"KILL.P.1", "move", LBS_STOP_MOVE_RECORDED, kMoveMgt, LBS_OBJ_ARCHIVED, 0, false, After::kOnSource},
+        {"KILL.P.7", "move", LBS_STOP_MOVE_CREATED, kMoveMgt, LBS_OBJ_ARCHIVED, 1, false, After::kOnSource},
         {"KILL.P.2", "move", LBS_STOP_MOVE_COPIED, kMoveMgt, LBS_OBJ_ARCHIVED, 1, false, After::kOnSource},
         {"KILL.P.3", "move", LBS_STOP_MOVE_COMMITTED, kMoveMgt, LBS_OBJ_ARCHIVED, 1, false, After::kOnTarget},
         {"KILL.P.4", "stage", LBS_STOP_STAGE_RECORDED, kStagingMgt, LBS_OBJ_ARCHIVED, 0, false, After::kStagedNot},
@@ -627,6 +696,27 @@ TEST_P(Move, AWorkerKilledInsideAnActionLosesNothingOnceItsClaimIsBroken)
         }
         for (const std::string &f : VolumeFiles(root, 'F'))
             fs::remove(f);
+    }
+}
+
+// The destager's steps are its own: a move runs through them to its end.
+TEST_P(Move, AMoveDoesNotStopAtTheDestagersSteps)
+{
+    const struct {
+        const char *step, *name;
+    } cases[] = {{"recorded", "STEP.P.1"}, {"created", "STEP.P.2"}};
+    for (const auto &[step, object] : cases) {
+        SCOPED_TRACE(step);
+        const std::string name = object;
+        ASSERT_NO_FATAL_FAILURE(Archive(name, name, kMoveMgt, 12, 12));
+        const int status = RunWorker(name, "move", step);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_FALSE(fs::exists(root + "/LOG/KQZLBSSTOPAT." + step)) << "the step was never reached";
+        const LBS_OBJECTROW row = Row(name);
+        EXPECT_EQ(row.lVolumeId, kVolf);
+        EXPECT_EQ(ReadHost(FileOf(row)), name);
+        ExpectSettled();
     }
 }
 
