@@ -118,6 +118,12 @@ TEST(MigratorLoop, EachEventAsksForItsSteps)
          {On(LBSOPCODE_PURGER_START, {}), On(LBSOPCODE_DESTAGE_NOW, {}), On(LBSOPCODE_SHUTDOWN, {})},
          false,
          true},
+        {"a migrate in the first minute sets up the window's event; an enable after it sets up no second one",
+         {On(LBSOPCODE_MIGRATOR_DISABLE, {kDisabled}), On(LBSOPCODE_MIGRATE, {}),
+          After(kRunOut, {kNewCycle, kSchedule}), On(LBSOPCODE_MIGRATOR_EVENT, {kEnabled}),
+          On(LBSOPCODE_MIGRATOR_START, {kSoon}), OnTimeout({})},
+         false,
+         false},
         {"a replaced interval stands between the passes of an open window, enabled or not; a run-out window "
          "still starts a new cycle",
          {OnTimeout({kSchedule}), On(LBSOPCODE_MIGRATE, {kActive, kPass}), After(kOpenFor15, {kEnabled, kReplaced}),

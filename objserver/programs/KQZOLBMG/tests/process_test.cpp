@@ -125,8 +125,10 @@ TEST_P(MigratorProcess, TheMonitorSeesEachCommandsReportsAndItsShutdownEchoed)
          {{{10032, 10031}, kWindowPass},
           {{10032}, {"10066", "10065", "10067", "10065", "10066"}},
           {{10030}, {"10066", "10065", "10067", "10065", "10066", "10067", "10065"}}}},
-        {"a migrate while disabled runs no pass; the first enable schedules the window",
-         {{{10032, 10018, 10031}, kWindowPass}}},
+        {"a migrate while disabled runs no pass",
+         {{{10032, 10031}, kWindowPass},
+          {{10032, 10018}, {"10066", "10065", "10067", "10065", "10066"}},
+          {{10031}, {"10066", "10065", "10067", "10065", "10066", "10065"}}}},
         {"each disable and enable reports; a later enable schedules nothing",
          {{{10032, 10032, 10031}, {"10066", "10066", "10065", "10067", "10065"}},
           {{10031}, {"10066", "10066", "10065", "10067", "10065", "10065"}},
@@ -254,9 +256,17 @@ TEST(MigratorSettings, AWaitSettingIsTakenOnlyWhenItIsAPositiveNumberOfMilliseco
         const char *text;
         ULONG wait;
     } cases[] = {
-        {"300", 300},         {"1", 1},   {"4294967294", 4294967294u}, {"4294967295", 7},
-        {"99999999999999999999", 7},      {"0", 7},                    {"", 7},
-        {"-5", 7},            {" 5", 7},  {"+5", 7},                   {"5ms", 7},
+        {"300", 300},
+        {"1", 1},
+        {"4294967294", 4294967294u},
+        {"4294967295", 7},
+        {"99999999999999999999", 7},
+        {"0", 7},
+        {"", 7},
+        {"-5", 7},
+        {" 5", 7},
+        {"+5", 7},
+        {"5ms", 7},
         {"0x10", 7},
     };
     for (const auto &c : cases) {
