@@ -242,10 +242,12 @@ int32_t CopyFileInto(const std::string &source, const std::string &target)
 {
     HFILE in = 0, out = 0;
     ULONG action = 0;
-    int32_t rc = DosOpen(source.c_str(), &in, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
-                         OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, nullptr);
-    if (rc != NO_ERROR)
-        return rc;
+    // A missing source opens with ERROR_OPEN_FAILED, which must not read as
+    // the target's failure.
+    if (DosOpen(source.c_str(), &in, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, nullptr) != NO_ERROR)
+        return ERROR_READ_FAULT;
+    int32_t rc = NO_ERROR;
     if (DosOpen(target.c_str(), &out, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
                 OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE, nullptr) != NO_ERROR) {
         DosClose(in);

@@ -167,9 +167,9 @@ uint16_t CreateRecorded(const char *object, int32_t volumeId, const std::string 
                         std::string &name, const char *stopStep = "recorded", const char *createdStep = "created");
 /* Copies a whole file into an existing one and flushes it: 0,
  * ERROR_OPEN_FAILED when the target cannot be opened, ERROR_WRITE_FAULT when
- * a write to it, its flush or its close fails (a full volume included),
- * ERROR_READ_FAULT when the source cannot be read, or the code of the
- * source's open. */
+ * a write to it, its flush or its close fails (a full volume included), or
+ * ERROR_READ_FAULT when the source cannot be opened or read: the first two
+ * speak of the target only. */
 int32_t CopyFileInto(const std::string &source, const std::string &target);
 /* Whether an archived object's attribute word names its directory through
  * the string table, and whether that layout nests the object's name fields

@@ -49,7 +49,7 @@ namespace {
 constexpr const char *kServer = "MOVSRV";
 constexpr int16_t kSecondClass = 5;
 constexpr int32_t kVole = 10, kVolf = 11, kAway = 12;
-constexpr uint32_t kAwaySerial = 4660;
+constexpr uint32_t kAwaySerial = 4660, kVolfSerial = 48879;
 constexpr int16_t kMoveMgt = 9;     // class 4 for 10 days, then class 5
 constexpr int16_t kToSameMgt = 12;  // after 20 days to 13, which starts in class 4
 constexpr int16_t kToOtherMgt = 15; // after 20 days to 14, which starts in class 5
@@ -347,6 +347,8 @@ TEST_P(Move, AFailedCopyOrARowThatCannotBeRepointedLeavesNoCopyAndTheRowWhereItW
         ExpectSettled();
     }
     EXPECT_EQ(ReadHost(FileOf(Row("MOVE.P.2"))), "kept");
+    EXPECT_EQ(volumes.CountWriteError("VOLF", kVolfSerial), 1)
+        << "a source that could not be read counts no write error against the target";
 }
 
 TEST_P(Move, ASourceListedUnavailableIsMountedAgainOnlyOnceTheMountManagerShowsItBack)
