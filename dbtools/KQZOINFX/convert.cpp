@@ -310,6 +310,14 @@ RunResult Convert(Direction d)
         else if (rc != sql::kUndefinedObject)
             return fail(Table::kObjects, rc);
     }
+    // Going forward, the frame's own tables get what later layouts added to them, in the
+    // mark's unit.
+    if (d == Direction::kForward) {
+        bool added = false;
+        if (int32_t rc = kqz::lbdb::BringFrameTablesForward(added); rc != sql::kOk)
+            return fail(Table::kObjects, rc);
+        changed = changed || added;
+    }
     if (!changed) {
         sql::Rollback();
         r.outcome = Outcome::kAlreadyMigrated;

@@ -52,12 +52,13 @@ int32_t ConvertObjects(Direction direction);
 
 // The whole run: each table not yet in the direction's layout is converted (the staging
 // and volume tables each committed), an objects table already there has the other
-// direction's backup dropped. When anything changed, the schema mark names the layout
-// reached and all is committed; else the unit is rolled back.
+// direction's backup dropped; going forward, the frame's own tables get what later
+// layouts added to them (kqzlbdb.h). When anything changed, the schema mark names the
+// layout reached and all is committed; else the unit is rolled back.
 enum class Outcome { kMigrated, kAlreadyMigrated, kFailed };
 struct RunResult {
     Outcome outcome = Outcome::kAlreadyMigrated;
-    Table failed = Table::kStaging; // with kFailed: the table whose step failed
+    Table failed = Table::kStaging; // with kFailed: the table whose step failed (kObjects: or a later one)
     int32_t sqlcode = 0;            // with kFailed: the code (kCheckFailed for a check)
 };
 RunResult Convert(Direction direction);

@@ -90,7 +90,7 @@ int32_t StartUsing(const std::string &name)
     return rc;
 }
 
-// The database carries the mark of one of the two layouts (what binding the program's
+// The database carries the mark of a layout the program knows (what binding the program's
 // statements to it proved).
 bool CheckSchema(const std::string &name)
 {
@@ -101,8 +101,9 @@ bool CheckSchema(const std::string &name)
     if (sql::Open(target) != sql::kOk)
         return false;
     int layout = 0;
-    bool ok = kqz::lbdb::ReadSchemaMark(layout) == sql::kOk &&
-              (layout == LBS_DB_LAYOUT_EARLIER || layout == LBS_DB_LAYOUT_CURRENT);
+    bool ok =
+        kqz::lbdb::ReadSchemaMark(layout) == sql::kOk &&
+        (layout == LBS_DB_LAYOUT_EARLIER || layout == LBS_DB_LAYOUT_CLAIMPATHS || layout == LBS_DB_LAYOUT_CURRENT);
     sql::Rollback();
     sql::StopUsing();
     return ok;

@@ -16,6 +16,7 @@
 
 #include "convert.h"
 #include "objdbtest.h"
+#include "oldlayout.h"
 #include "kqz/dos_proc.h"
 #include "kqz/sql.h"
 #include "kqzlbdb.h"
@@ -406,6 +407,31 @@ TEST_P(Migration, AConversionKilledAfterTheObjectsBackupCompletesOnTheNextRun)
     EXPECT_EQ(Objects(), objects);
     EXPECT_EQ(Volumes(), volumes);
     EXPECT_EQ(Mark(), LBS_DB_LAYOUT_CURRENT);
+}
+
+// Going forward, the claim records of a database made before they kept a volume and a
+// kind get both, from the earlier size layout and from the claim-path layout alike; going
+// back leaves them, as the earlier layout never reads them.
+TEST_P(Migration, ClaimRecordsGetTheirVolumeAndKindGoingForward)
+{
+    MakeFilled();
+    auto objects = Objects();
+    const std::vector<std::string> record{"0|0|"}; // no known volume, a created file
+    for (int mark : {LBS_DB_LAYOUT_EARLIER, LBS_DB_LAYOUT_CLAIMPATHS}) {
+        SCOPED_TRACE(mark);
+        ASSERT_EQ(MakeClaimPathLayout(mark), kOk) << LastSqlca().message;
+        ASSERT_EQ(Commit(), kOk);
+        Outcome o = RunProgram({kDb});
+        EXPECT_TRUE(Says(o, "Migration successful!")) << o.log;
+        EXPECT_EQ(Mark(), LBS_DB_LAYOUT_CURRENT);
+        ExpectLayout(Layout::kCurrent);
+        EXPECT_EQ(Objects(), objects);
+        EXPECT_EQ(Rows("SELECT CLF_VOLUMEID, CLF_KIND FROM BASE_CLAIMFILES"), record);
+    }
+    EXPECT_TRUE(Says(RunProgram({kDb}), "This data base has already been Migrated"));
+    EXPECT_TRUE(Says(RunProgram({kDb, "/D"}), "Migration successful!"));
+    EXPECT_EQ(Mark(), LBS_DB_LAYOUT_EARLIER);
+    EXPECT_EQ(Rows("SELECT CLF_VOLUMEID, CLF_KIND FROM BASE_CLAIMFILES"), record);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Migration, KQZ_DB_BACKENDS, BackendName);

@@ -1,8 +1,8 @@
 // Check-out rows on a fresh library database: who removes which rows, what
 // the item-reference flag refreshes, and the count of pending replaces.
+#include "itemrows.h"
 #include "kqzldb.h"
 #include "kqzlibdb.h"
-#include "libdbtest.h"
 
 #include <cstring>
 #include <string>
@@ -11,34 +11,20 @@ using namespace kqz::sql;
 
 namespace {
 
-constexpr const char *kOld = "2001-01-01-00.00.00.000000";
 constexpr const char *kLater = "2099-01-01-00.00.00.000000";
 
-class CheckoutRows : public LibDbTest {
+class CheckoutRows : public ItemRowsTest {
 protected:
     void SetUp() override
     {
-        LibDbTest::SetUp();
+        ItemRowsTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        for (const char *id : {"A", "B", "C", "D"})
-            ASSERT_EQ(LdbInsertItems(nullptr, id, "Top Folder", 1, 1, 0, 1, 0, 0, nullptr, nullptr, kOld, 0, 0, id), 0);
+        ASSERT_NO_FATAL_FAILURE(InsertItems({"A", "B", "C", "D"}));
         ASSERT_EQ(LdbInsertCheckedout(nullptr, '0', "A", "ANNA", "G1", kLater), 0);
         ASSERT_EQ(LdbInsertCheckedout(nullptr, '0', "B", "ANNA", "G2", kLater), 0);
         ASSERT_EQ(LdbInsertCheckedout(nullptr, '0', "C", "BERT", "G1", kLater), 0);
-        // Every item's CHANGED far in the past, so that a refresh shows.
-        ASSERT_EQ(LdbExecuteImmediate("UPDATE QDTITEMS SET CHANGED = '2001-01-01-00.00.00.000000'"), 0);
-        ASSERT_EQ(LdbCommit(), 0);
-    }
-    static std::string Changed(const char *id)
-    {
-        char container[16], created[26], changed[26], userts[26], name[51];
-        int16_t sem, status, sec, cls, uf, itf;
-        int32_t owner, acl;
-        if (LdbSelectItems(nullptr, id, container, &sem, &owner, &status, &acl, &sec, &cls, created, changed, userts,
-                           &uf, &itf, name) != 0)
-            return "missing";
-        return std::string(changed, 26);
+        ASSERT_NO_FATAL_FAILURE(AgeItems());
     }
     static std::string Holder(const char *id)
     {

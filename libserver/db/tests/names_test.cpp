@@ -1,10 +1,10 @@
 // Names, links and descriptions on a fresh library database: the walks over
 // a patron's named items, and which deletes refresh the items that lose a
 // name or a link.
+#include "itemrows.h"
 #include "kqzldb.h"
 #include "kqzlibdb.h"
 #include "kqzllses.h"
-#include "libdbtest.h"
 
 #include <cstring>
 #include <memory>
@@ -14,37 +14,24 @@ using namespace kqz::sql;
 
 namespace {
 
-constexpr const char *kOld = "2001-01-01-00.00.00.000000";
 constexpr int32_t kAdmin = 1; // the library's first patron
 
-class NameRows : public LibDbTest {
+class NameRows : public ItemRowsTest {
 protected:
     void SetUp() override
     {
-        LibDbTest::SetUp();
+        ItemRowsTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         session_ = std::make_unique<LS_SESSION_DATA>();
         std::memset(session_.get(), 0, sizeof(LS_SESSION_DATA));
-        for (const char *id : {"A", "B", "C"})
-            ASSERT_EQ(LdbInsertItems(nullptr, id, "Top Folder", 1, 1, 0, 1, 0, 0, nullptr, nullptr, kOld, 0, 0, id), 0);
+        ASSERT_NO_FATAL_FAILURE(InsertItems({"A", "B", "C"}));
         ASSERT_EQ(LdbInsertNames(nullptr, "B", kAdmin, "bee", "d1"), 0);
         ASSERT_EQ(LdbInsertNames(nullptr, "A", kAdmin, "ay", "d1"), 0);
         ASSERT_EQ(LdbInsertNames(nullptr, "C", kAdmin, "see", "d2"), 0);
         ASSERT_EQ(LdbInsertLinks(nullptr, "A", "B", "Top Folder", 1, "p", "c"), 0);
         ASSERT_EQ(LdbInsertLinks(nullptr, "C", "B", "Top Folder", 1, "p", "c"), 0);
-        ASSERT_EQ(LdbExecuteImmediate("UPDATE QDTITEMS SET CHANGED = '2001-01-01-00.00.00.000000'"), 0);
-        ASSERT_EQ(LdbCommit(), 0);
-    }
-    static std::string Changed(const char *id)
-    {
-        char container[16], created[26], changed[26], userts[26], name[51];
-        int16_t sem, status, sec, cls, uf, itf;
-        int32_t owner, acl;
-        if (LdbSelectItems(nullptr, id, container, &sem, &owner, &status, &acl, &sec, &cls, created, changed, userts,
-                           &uf, &itf, name) != 0)
-            return "missing";
-        return std::string(changed, 26);
+        ASSERT_NO_FATAL_FAILURE(AgeItems());
     }
     // "1" for each of A, B, C whose CHANGED was refreshed.
     static std::string Refreshed()

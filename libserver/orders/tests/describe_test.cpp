@@ -191,21 +191,10 @@ protected:
         v.item = item;
         return v;
     }
-    struct Row {
-        std::string container, name;
-        int16_t flags = -1, cls = -1, sem = -1;
-        int32_t acl = -1, owner = -1;
-    };
-    static Row Read(const char *id)
+    static ItemRow Read(const char *id)
     {
-        char container[16], created[26], changed[26], userts[26], name[51];
-        int16_t status, sec, uf;
-        Row r;
-        EXPECT_EQ(LdbSelectItems(nullptr, id, container, &r.sem, &r.owner, &status, &r.acl, &sec, &r.cls, created,
-                                 changed, userts, &uf, &r.flags, name),
-                  0);
-        r.container.assign(container, 16);
-        r.name = name;
+        ItemRow r;
+        EXPECT_TRUE(ReadItem(id, r)) << id;
         return r;
     }
 };
@@ -240,7 +229,7 @@ TEST_P(ItemAttrOrders, ANewContainerMustLieOutsideTheItemsTree)
         EXPECT_EQ(rows_, c.rc == 0 ? 1 : 0);
         if (std::string(c.item) == "NOSUCH")
             continue;
-        const Row r = Read(c.item);
+        const ItemRow r = Read(c.item);
         EXPECT_EQ(r.container, c.rc == 0 ? (std::string(c.container) + "            ").substr(0, 16) : before);
         EXPECT_EQ(r.name, c.rc == 0 ? "renamed" : c.item);
     }

@@ -1,6 +1,7 @@
-// The fixture of the store-item and set-attribute-values tests: the
-// administrator logged on, and one call of an order's C entry with its
-// reply checked for the length and return code every handler answers.
+// The fixture of the store-item, set-attribute-values and describe tests: the
+// administrator logged on, one call of an order's C entry with its reply
+// checked for the length and return code every handler answers, and an item's
+// row read back.
 #ifndef KQZ_ITEMFIXTURE_H
 #define KQZ_ITEMFIXTURE_H
 
@@ -12,18 +13,33 @@
 
 namespace kqz::pipetest {
 
+// An item's row as the orders left it; ReadItem is false without the row.
+struct ItemRow {
+    std::string container, name, changed, userTs; // container blank-padded to 16
+    int16_t sem = -1, security = -1, cls = -1, flags = -1;
+    int32_t owner = -1, acl = -1;
+};
+inline bool ReadItem(const char *id, ItemRow &r)
+{
+    char container[16], created[26], changed[26], userts[26], name[51];
+    int16_t status, userFlags;
+    if (LdbSelectItems(nullptr, id, container, &r.sem, &r.owner, &status, &r.acl, &r.security, &r.cls, created, changed,
+                       userts, &userFlags, &r.flags, name) != 0)
+        return false;
+    r.container.assign(container, 16);
+    r.changed.assign(changed, 26);
+    r.userTs.assign(userts, 26);
+    r.name = name;
+    return true;
+}
+
 // The CHANGED stamp an item row has ("missing" without the row), and every
 // item row's set far in the past, so that a refresh shows.
 constexpr const char *kLongAgo = "2001-01-01-00.00.00.000000";
 inline std::string ItemChanged(const char *id)
 {
-    char container[16], created[26], changed[26], userts[26], name[51];
-    int16_t sem, status, sec, cls, uf, itf;
-    int32_t owner, acl;
-    if (LdbSelectItems(nullptr, id, container, &sem, &owner, &status, &acl, &sec, &cls, created, changed, userts, &uf,
-                       &itf, name) != 0)
-        return "missing";
-    return std::string(changed, 26);
+    ItemRow r;
+    return ReadItem(id, r) ? r.changed : "missing";
 }
 inline int32_t AgeEveryItem()
 {

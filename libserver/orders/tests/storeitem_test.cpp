@@ -40,26 +40,10 @@ protected:
         v.item = id;
         return v;
     }
-    struct Row {
-        int32_t owner = -1, acl = -1;
-        int16_t security = -1, flags = -1, cls = -1;
-        std::string userTs, name;
-    };
-    static bool Read(const char *id, Row &r)
-    {
-        char container[16], created[26], changed[26], userts[26], name[51];
-        int16_t sem, status, uflags;
-        if (LdbSelectItems(nullptr, id, container, &sem, &r.owner, &status, &r.acl, &r.security, &r.cls, created,
-                           changed, userts, &uflags, &r.flags, name) != 0)
-            return false;
-        r.userTs.assign(userts, 26);
-        r.name = name;
-        return true;
-    }
     static bool Exists(const char *id)
     {
-        Row r;
-        return Read(id, r);
+        ItemRow r;
+        return ReadItem(id, r);
     }
 };
 
@@ -105,8 +89,8 @@ TEST_P(StoreItemTest, AccessListByOptionAndChoice)
         v.aclOption = c.option;
         v.aclItem = std::string(c.list) == "SELF" ? id : c.list;
         ASSERT_EQ(Store(v), c.rc);
-        Row r;
-        ASSERT_EQ(Read(id.c_str(), r), c.rc == 0);
+        ItemRow r;
+        ASSERT_EQ(ReadItem(id.c_str(), r), c.rc == 0);
         if (c.rc != 0)
             continue;
         if (c.acl == kOwn) {
@@ -133,8 +117,8 @@ TEST_P(StoreItemTest, FlagsOwnerSecurityAndName)
         v.flag40 = c.f40;
         v.flag80 = c.f80;
         ASSERT_EQ(Store(v), 0u);
-        Row r;
-        ASSERT_TRUE(Read(c.id, r));
+        ItemRow r;
+        ASSERT_TRUE(ReadItem(c.id, r));
         EXPECT_EQ(r.flags, c.flags);
         EXPECT_EQ(r.name, c.id); // without the name flag the id is the name
     }
@@ -151,8 +135,8 @@ TEST_P(StoreItemTest, FlagsOwnerSecurityAndName)
     v.nameFlag = '1';
     v.name = "a name";
     ASSERT_EQ(Store(v), 0u);
-    Row r;
-    ASSERT_TRUE(Read("OWN1", r));
+    ItemRow r;
+    ASSERT_TRUE(ReadItem("OWN1", r));
     EXPECT_EQ(r.owner, 77);
     EXPECT_EQ(r.security, 4);
     EXPECT_EQ(r.userTs, kUserTs);
@@ -161,7 +145,7 @@ TEST_P(StoreItemTest, FlagsOwnerSecurityAndName)
     v = Doc("OWN2");
     v.owner = "KQZADMIN";
     ASSERT_EQ(Store(v), 0u);
-    ASSERT_TRUE(Read("OWN2", r));
+    ASSERT_TRUE(ReadItem("OWN2", r));
     EXPECT_EQ(r.owner, s->patron.lPatronNumber);
     EXPECT_EQ(r.security, 9);
     EXPECT_EQ(r.userTs, std::string(s->control.achTimestamp, 26));
@@ -190,8 +174,8 @@ TEST_P(StoreItemTest, NameContainerAndExistingId)
         v.name = c.name ? c.name : std::string(50, 'n');
         v.nameLengthWord = c.word;
         ASSERT_EQ(Store(v), c.rc);
-        Row r;
-        ASSERT_EQ(Read(c.id, r), c.rc == 0);
+        ItemRow r;
+        ASSERT_EQ(ReadItem(c.id, r), c.rc == 0);
         if (c.rc == 0) {
             EXPECT_EQ(r.name, v.name);
         }

@@ -90,9 +90,13 @@
 #define LBSMSG_EXIT      9831
 #define LBSMSG_STATEMENT 9861
 
-/* Layouts of the object-server database; the schema mark holds one of them. */
-#define LBS_DB_LAYOUT_EARLIER 1
-#define LBS_DB_LAYOUT_CURRENT 2
+/* Layouts of the object-server database; the schema mark holds one of them. The earlier
+ * layout keeps sizes as whole numbers (KQZOINFX converts it to and from the later ones);
+ * the claim-path layout has today's sizes but records a claim's files by their paths
+ * alone; the current layout records each with its volume and kind. */
+#define LBS_DB_LAYOUT_EARLIER    1
+#define LBS_DB_LAYOUT_CLAIMPATHS 2
+#define LBS_DB_LAYOUT_CURRENT    3
 
 /* Widths of the columns (characters, without terminator). */
 #define LBS_OBJNAME_LEN   44
@@ -369,6 +373,18 @@ KQZAPI int32_t StartUsingObjectTarget(const kqz::sql::Target &target);
 // 100 when the database has no mark, else the SQL code. WriteSchemaMark sets it (no commit).
 KQZAPI int32_t ReadSchemaMark(int &layout);
 KQZAPI int32_t WriteSchemaMark(int layout);
+
+// Brings the frame's own tables forward to the current layout on the calling thread's
+// connection, in its unit of work (nothing is committed): each addition of a later layout
+// that the database lacks is made, columns with the value that rows written before them
+// mean. 0 and added whether anything was; else the failing statement's SQL code.
+KQZAPI int32_t BringFrameTablesForward(bool &added);
+// What a server's start does with a database older than the current layout: one marked
+// with the claim-path layout is brought forward and marked current in one unit of work
+// that is committed, taken under the staging row's write lock so that of two starts only
+// one does it. Any other mark is left alone (the earlier layout is converted by KQZOINFX).
+// 0, or the SQL code with everything rolled back.
+KQZAPI int32_t BringLayoutForward();
 
 // The lock and claim time-out of the calling process in milliseconds.
 KQZAPI int LockTimeoutMs();

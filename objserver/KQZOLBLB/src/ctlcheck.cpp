@@ -136,6 +136,9 @@ APIRET LbsInitializeDBManager(const char *pszDatabase, const char *pszUserId, co
     const int16_t rc = LbsStartUsingDB(pszDatabase, pszUserId, pszPassword);
     if (rc != 0)
         return LBS_RC_SQL_FAILED;
+    // A database made before the current layout is brought forward before anything reads it.
+    if (kqz::lbdb::BringLayoutForward() != 0)
+        return LBS_RC_SQL_FAILED;
     const char *root = std::getenv("KQZROOT");
     if (!root || !*root) {
         LBS_CTL_REPORT(LBS_RC_NO_ROOT, kSevOperator);

@@ -18,7 +18,8 @@
  *
  * The frame's own tables: BASE_CLAIMS (one claim per object, dbclaim.cpp),
  * BASE_CLAIMFILES (the files a claim recorded) and BASE_SCHEMAMARK (the
- * layout this database carries).
+ * layout this database carries). What a later layout added to them is also
+ * kept as the statements that bring a database made before it forward.
  */
 #include "dbint.h"
 
@@ -169,6 +170,21 @@ const char *const kServerGuardPostgres[] = {
     "EXECUTE FUNCTION base_objservers_inuse()",
 };
 
+// What layouts after the earlier ones added to the frame's tables, each with the query
+// that fails on a database without it. Claim-file records written before the volume and
+// kind columns were all of files being created whose volume nobody knew.
+struct Addition {
+    const char *probe;
+    std::vector<const char *> statements;
+};
+static_assert(LBS_CLAIM_CREATED == 0, "records made before the kind column are created files");
+const Addition kAdditions[] = {
+    {"SELECT CLF_VOLUMEID, CLF_KIND FROM BASE_CLAIMFILES",
+     {"ALTER TABLE BASE_CLAIMFILES ADD COLUMN CLF_VOLUMEID INTEGER NOT NULL DEFAULT 0",
+      "ALTER TABLE BASE_CLAIMFILES ADD COLUMN CLF_KIND SMALLINT NOT NULL DEFAULT 0",
+      "CREATE INDEX BASE_CLAIMFILES_PROCESS ON BASE_CLAIMFILES (CLF_PROCESS)"}},
+};
+
 const StatementText kInsertStaging("INSERT INTO BASE_STAGING (STA_ID, STA_SIZE, STA_SPACEUSED, STA_PERCENTSTART, "
                                    "STA_PERCENTSTOP, STA_SERVERACTIVE, STA_PATH) VALUES (1, ?, 0, ?, ?, 'N', ?)");
 const StatementText kInsertRoot("INSERT INTO BASE_STRINGS (STR_STRINGID, STR_USECOUNT, STR_TEXT) VALUES (1, 1, ?)");
@@ -199,6 +215,24 @@ const std::vector<std::string_view> &Tables()
         return v;
     }();
     return names;
+}
+
+int32_t BringFrameTablesForward(bool &added)
+{
+    added = false;
+    for (const Addition &a : kAdditions) {
+        std::vector<ColumnDescription> columns;
+        int32_t rc = PrepareDynamic(a.probe, columns);
+        if (rc == kOk)
+            continue;
+        if (rc != kUndefinedColumn)
+            return rc;
+        for (const char *text : a.statements)
+            if ((rc = ExecuteImmediate(text)) != kOk && rc != kDuplicateObject)
+                return rc;
+        added = true;
+    }
+    return kOk;
 }
 
 int32_t CreateObjectDatabase(const CreateSettings &settings, CreateFailure *failure)

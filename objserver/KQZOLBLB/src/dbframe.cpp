@@ -141,6 +141,30 @@ int32_t WriteSchemaMark(int layout)
     return ins.Execute();
 }
 
+int32_t BringLayoutForward()
+{
+    int layout = 0;
+    int32_t rc = ReadSchemaMark(layout);
+    if (rc != kOk || layout != LBS_DB_LAYOUT_CLAIMPATHS) {
+        Rollback();
+        return rc == kNotFound ? kOk : rc;
+    }
+    // Read again under the lock: a start that waited finds the mark moved on.
+    Query lock(kWriteLock);
+    rc = lock.Execute();
+    if (rc == kOk || rc == kNotFound)
+        rc = ReadSchemaMark(layout);
+    bool added = false;
+    if (rc == kOk && layout == LBS_DB_LAYOUT_CLAIMPATHS) {
+        rc = BringFrameTablesForward(added);
+        if (rc == kOk)
+            rc = WriteSchemaMark(LBS_DB_LAYOUT_CURRENT);
+    }
+    rc = rc == kOk ? Commit() : (Rollback(), rc);
+    detail::ReportStatement(kSource, __LINE__, "LAYOUT", rc);
+    return rc;
+}
+
 namespace testing {
 void SetStartSeam(StartSeam seam)
 {

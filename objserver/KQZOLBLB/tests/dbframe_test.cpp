@@ -1,13 +1,16 @@
 // The object-server database's creation, keys, place and start.
+#include "oldlayout.h"
 #include "osdbtest.h"
 
 #include "kqz/sql.h"
+#include "kqzlbload.h"
 #include "kqzlbtrace.h"
 
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace kqz;
@@ -199,6 +202,84 @@ TEST_P(OsDbFrame, StartRestartsOnceAndNeverTracesThePassword)
     ASSERT_EQ(LbsDropDB("OBJSRV1"), 0);
     EXPECT_EQ(LbsCreateDB("OBJSRV1", 'C', 0), 0);
     EXPECT_EQ(LbsBindDB("OBJSRV1", "KQZOLBDB.BND", ""), 0);
+    LbsStopUsingDB();
+}
+
+// A server's start brings a database of the claim-path layout forward (the records made
+// before keep their rows and read as created files of no known volume) and marks it
+// current; a database of the earlier size layout is left for the conversion program.
+TEST_P(OsDbFrame, TheServersStartBringsAClaimPathDatabaseForward)
+{
+    ASSERT_NO_FATAL_FAILURE(UseDatabaseByName("OBJSRV1"));
+    const struct {
+        int mark;
+        int after;
+    } cases[] = {
+        {LBS_DB_LAYOUT_CLAIMPATHS, LBS_DB_LAYOUT_CURRENT},
+        {LBS_DB_LAYOUT_EARLIER, LBS_DB_LAYOUT_EARLIER},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mark);
+        ASSERT_EQ(MakeClaimPathLayout(c.mark), kOk) << LastSqlca().message;
+        ASSERT_EQ(Commit(), kOk);
+        EXPECT_EQ(LbsBindDB("OBJSRV1", "KQZOLBDB.BND", ""), LBS_SQL_BAD_SCHEMA);
+        const bool forward = c.after == LBS_DB_LAYOUT_CURRENT;
+        // A second start finds nothing more to do.
+        for (int start = 0; start < 2; ++start) {
+            ASSERT_EQ(LbsInitializeDBManager("OBJSRV1", "USER", "NULL"), 0u);
+            int layout = 0;
+            EXPECT_EQ(lbdb::ReadSchemaMark(layout), kOk);
+            EXPECT_EQ(layout, c.after);
+            EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM BASE_CLAIMFILES WHERE CLF_OBJECTNAME = '") +
+                             kOldRecordObject +
+                             "' AND CLF_VOLUMEID = 0 AND CLF_KIND = " + std::to_string(LBS_CLAIM_CREATED)),
+                      forward ? 1 : -1);
+            EXPECT_EQ(ExecuteImmediate("CREATE INDEX BASE_CLAIMFILES_PROCESS ON BASE_CLAIMFILES (CLF_PROCESS)"),
+                      forward ? kDuplicateObject : kOk);
+            Rollback();
+            EXPECT_EQ(LbsBindDB("OBJSRV1", "KQZOLBDB.BND", ""), forward ? 0 : LBS_SQL_BAD_SCHEMA);
+        }
+        if (forward) {
+            // Records of the current shape are written beside the old one.
+            EXPECT_EQ(Sql(std::string("INSERT INTO BASE_CLAIMFILES (CLF_OBJECTNAME, CLF_PROCESS, CLF_PATH, "
+                                      "CLF_VOLUMEID, CLF_KIND) VALUES ('") +
+                          kOldRecordObject + "', 4242, 'F:\\NEW.DAT', 11, " + std::to_string(LBS_CLAIM_SOURCE) + ")"),
+                      kOk);
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 2);
+        }
+    }
+    LbsStopUsingDB();
+}
+
+// Two servers' starts at once on a database of the claim-path layout: both start, and
+// the columns are added once.
+TEST_P(OsDbFrame, TwoStartsAtOnceBringTheDatabaseForwardOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(UseDatabaseByName("OBJSRV1"));
+    ASSERT_EQ(MakeClaimPathLayout(), kOk) << LastSqlca().message;
+    ASSERT_EQ(Commit(), kOk);
+    StopUsing();
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t starts[2];
+    for (pid_t &pid : starts)
+        pid = ForkChild([&] {
+            close(go[1]);
+            char c = 0;
+            if (read(go[0], &c, 1) != 1)
+                return 3;
+            return LbsInitializeDBManager("OBJSRV1", "USER", "NULL") == 0 ? 0 : 1;
+        });
+    close(go[0]);
+    EXPECT_EQ(write(go[1], "ab", 2), 2);
+    close(go[1]);
+    for (pid_t pid : starts)
+        EXPECT_EQ(WaitChild(pid), 0);
+    ASSERT_EQ(LbsStartUsingDB("OBJSRV1", "USER", "NULL"), 0);
+    int layout = 0;
+    EXPECT_EQ(lbdb::ReadSchemaMark(layout), kOk);
+    EXPECT_EQ(layout, LBS_DB_LAYOUT_CURRENT);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES WHERE CLF_VOLUMEID = 0 AND CLF_KIND = 0"), 1);
     LbsStopUsingDB();
 }
 

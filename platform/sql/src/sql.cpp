@@ -212,6 +212,29 @@ std::string RewriteCreateTable(std::string_view text, Backend be)
     return out;
 }
 
+// Where the column definition of "ALTER TABLE t ADD [COLUMN] definition" begins, with the
+// table's name; npos when the text adds no column (a constraint, or another statement).
+std::size_t AddedColumnAt(std::string_view text, std::string *table = nullptr)
+{
+    std::size_t i = 0;
+    if (WordAt(text, i) != "ALTER" || WordAt(text, i) != "TABLE")
+        return std::string_view::npos;
+    std::string name = WordAt(text, i);
+    if (name.empty() || WordAt(text, i) != "ADD")
+        return std::string_view::npos;
+    std::size_t at = i;
+    std::string w = WordAt(text, i);
+    if (w == "COLUMN") {
+        at = i;
+        w = WordAt(text, i);
+    }
+    if (w.empty() || w == "CONSTRAINT" || w == "PRIMARY" || w == "FOREIGN" || w == "UNIQUE" || w == "CHECK")
+        return std::string_view::npos;
+    if (table)
+        *table = name;
+    return at;
+}
+
 // Whether the parenthesised list at open holds one argument (no comma at its top level).
 bool OneArgument(std::string_view t, std::size_t open)
 {
@@ -264,6 +287,8 @@ std::string Rewrite(std::string_view text, Backend be)
         std::string w2 = create ? WordAt(text, i) : "";
         if (create && w2 == "TABLE")
             src = RewriteCreateTable(text, be);
+        else if (std::size_t at = AddedColumnAt(text); at != std::string_view::npos)
+            src = std::string(text.substr(0, at)) + ColumnFor(std::string(text.substr(at)), be);
         else
             src.assign(text);
     }
@@ -618,6 +643,27 @@ struct Declared {
     std::string type;
     bool nullable = true;
 };
+// One column definition "name TYPE[(n[,s])] rest"; false when its arguments are not closed.
+bool ParseColumn(std::string_view el, Declared &d)
+{
+    std::size_t k = 0;
+    d.column = NameAt(el, k);
+    d.type = WordAt(el, k);
+    std::size_t after = SkipSpace(el, k);
+    if (after < el.size() && el[after] == '(') {
+        std::size_t e = el.find(')', after);
+        if (e == std::string_view::npos)
+            return false;
+        for (char c : el.substr(after, e - after + 1))
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                d.type += c;
+        k = e + 1;
+    }
+    std::string rest = AsciiUpper(el.substr(k));
+    d.nullable = rest.find("NOT NULL") == std::string::npos && rest.find("PRIMARY KEY") == std::string::npos;
+    return true;
+}
+
 bool ParseCreateTable(std::string_view text, std::string &table, std::vector<Declared> &cols, bool &if_not_exists)
 {
     std::size_t i = 0;
@@ -652,22 +698,8 @@ bool ParseCreateTable(std::string_view text, std::string &table, std::vector<Dec
         if (first.empty() || first == "FOREIGN" || first == "UNIQUE" || first == "CHECK" || first == "CONSTRAINT")
             continue;
         Declared d;
-        d.column = first;
-        d.type = WordAt(el, k);
-        std::size_t after = SkipSpace(el, k);
-        if (after < el.size() && el[after] == '(') {
-            std::size_t e = el.find(')', after);
-            if (e == std::string::npos)
-                return false;
-            std::string args;
-            for (char c : el.substr(after, e - after + 1))
-                if (!std::isspace(static_cast<unsigned char>(c)))
-                    args += c;
-            d.type += args;
-            k = e + 1;
-        }
-        std::string rest = AsciiUpper(el.substr(k));
-        d.nullable = rest.find("NOT NULL") == std::string::npos && rest.find("PRIMARY KEY") == std::string::npos;
+        if (!ParseColumn(el, d))
+            return false;
         cols.push_back(std::move(d));
     }
     for (auto &c : cols)
@@ -698,6 +730,23 @@ int32_t RecordDeclared(std::string_view text, Sqlca &ca)
     std::string table;
     std::vector<Declared> cols;
     bool if_not_exists = false;
+    // An added column joins what its table's creation recorded.
+    if (std::size_t at = detail::AddedColumnAt(text, &table); at != std::string_view::npos) {
+        Declared d;
+        if (table == "KQZCOLUMNS" || !ParseColumn(text.substr(at), d))
+            return kOk;
+        int32_t rc = c.ExecuteImmediate(kColumnsTable, Kind::kOther, ca);
+        if (rc == kOk)
+            rc = c.ExecuteImmediate("DELETE FROM KQZCOLUMNS WHERE TABNAME = " + Literal(table) +
+                                        " AND COLNAME = " + Literal(d.column),
+                                    Kind::kDelete, ca);
+        if (rc != kOk && rc != kNotFound)
+            return rc;
+        return c.ExecuteImmediate("INSERT INTO KQZCOLUMNS (TABNAME, COLNAME, DECLTYPE, NULLABLE) VALUES (" +
+                                      Literal(table) + ", " + Literal(d.column) + ", " +
+                                      Literal(AsciiUpper(d.type).substr(0, 40)) + ", " + (d.nullable ? "1" : "0") + ")",
+                                  Kind::kInsert, ca);
+    }
     if (!ParseCreateTable(text, table, cols, if_not_exists) || table == "KQZCOLUMNS")
         return kOk;
     int32_t rc = c.ExecuteImmediate(kColumnsTable, Kind::kOther, ca);

@@ -569,6 +569,42 @@ TEST_P(SqlTest, FloatsAreDescribedAndKeepEveryWholeByteCount)
     EXPECT_EQ(k, 3.0);
 }
 
+// A column added to a table with rows: the rows take its default, its declared type is
+// described and kept as a CREATE TABLE keeps it, and a rolled-back addition leaves nothing.
+TEST_P(SqlTest, AnAddedColumnHoldsItsDefaultInEarlierRowsAndIsDeclared)
+{
+    ASSERT_EQ(ExecuteImmediate("CREATE TABLE AC (K INTEGER NOT NULL, PRIMARY KEY(K))"), kOk) << LastSqlca().message;
+    ASSERT_EQ(ExecuteImmediate("INSERT INTO AC VALUES (1)"), kOk);
+    ASSERT_EQ(Commit(), kOk);
+    ASSERT_EQ(ExecuteImmediate("ALTER TABLE AC ADD COLUMN S SMALLINT NOT NULL DEFAULT 0"), kOk) << LastSqlca().message;
+    ASSERT_EQ(ExecuteImmediate("ALTER TABLE AC ADD V INTEGER NOT NULL DEFAULT 7"), kOk) << LastSqlca().message;
+    ASSERT_EQ(Commit(), kOk);
+    ASSERT_EQ(ExecuteImmediate("ALTER TABLE AC ADD COLUMN W CHAR(3) NOT NULL DEFAULT 'x'"), kOk);
+    ASSERT_EQ(Rollback(), kOk);
+
+    std::vector<ColumnDescription> cols;
+    EXPECT_EQ(PrepareDynamic("SELECT W FROM AC", cols), kUndefinedColumn);
+    ASSERT_EQ(PrepareDynamic("SELECT K, S, V FROM AC", cols), kOk);
+    ASSERT_EQ(cols.size(), 3u);
+    EXPECT_EQ(cols[1].type, kTypeSmallint);
+    EXPECT_EQ(cols[2].type, kTypeInteger);
+    Query q(kDynamic);
+    ASSERT_EQ(q.Open(), kOk);
+    ASSERT_EQ(q.Fetch(), kOk);
+    int16_t small = -1;
+    int32_t whole = -1;
+    ASSERT_EQ(q.GetSmall(1, small), kOk);
+    ASSERT_EQ(q.GetInt(2, whole), kOk);
+    EXPECT_EQ(small, 0);
+    EXPECT_EQ(whole, 7);
+    q.Close();
+    // The added SMALLINT keeps its range on both backends.
+    EXPECT_NE(ExecuteImmediate("INSERT INTO AC VALUES (2, 40000, 1)"), kOk);
+    Rollback();
+    EXPECT_EQ(ExecuteImmediate("INSERT INTO AC VALUES (2, 300, 1)"), kOk);
+    ASSERT_EQ(Commit(), kOk);
+}
+
 // A table made anew in one unit of work keeps the references other tables hold to it and
 // its own indexes; a referencing row whose parent did not come back refuses the unit.
 TEST_P(SqlTest, ATableMadeAnewKeepsWhatDependsOnIt)

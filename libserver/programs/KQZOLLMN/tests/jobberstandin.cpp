@@ -5,10 +5,11 @@
 // the name "JOBBER", and ends when its starter is gone.
 #include "kqzllchmsg.h"
 #include "kqzllcm.h"
+#include "standinloop.h"
 
 #include "kqz/dos.h"
 
-#include <cstring>
+#include <cstdlib>
 #include <string>
 
 int main(int argc, char **argv)
@@ -37,35 +38,21 @@ int main(int argc, char **argv)
     ISOSERVER *srv = nullptr;
     if (IsoInitServer(conn, (server + "JOBBER").c_str(), 0, 0, ISO_EP_QUEUE, 0, 0, 0, &srv) != NO_ERROR)
         return 8;
-    for (;;) {
-        void *msg = nullptr;
-        HISO from = nullptr;
-        const APIRET rc = IsoReceive(srv, 500, &msg, &cb, &from);
-        if (rc == ISO_RC_TIMEOUT) {
-            if (DosQueryParentPid() != starter)
-                return 0;
-            continue;
-        }
-        if (rc != NO_ERROR || !msg)
-            continue;
-        ISOMSGHDR head{};
-        std::memcpy(&head, msg, sizeof head);
-        if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT) {
-            IsoDefEndClientProc(srv, msg);
-            continue;
-        }
-        const uint16_t code = kqz::llch::DecodeEvent(msg, cb).code;
+    kqz::standin::ServeWhileStarterLives(srv, starter, [&](void *msg, ULONG size, HISO from) {
+        const uint16_t code = kqz::llch::DecodeEvent(msg, size).code;
         IsoFreeMsg(srv, msg);
-        if (code == 10006 && cb == kqz::llch::kEventSize) {
-            auto *r = static_cast<uint8_t *>(IsoAllocMsg(from, LLS_MSG_APPL, kqz::llch::kEventSize));
-            if (r) {
-                kqz::llch::EncodeEvent(r, {10006, "JOBBER", 0});
-                if (IsoSend(from, 0, kqz::llch::kEventSize, r, ISO_SEND_WHOLE) != NO_ERROR)
-                    IsoFreeMsg(from, r);
-            }
-            IsoEndServer(conn, srv);
-            IsoDisconnect(conn);
-            return 0;
+        if (code != 10006 || size != kqz::llch::kEventSize)
+            return;
+        auto *r = static_cast<uint8_t *>(IsoAllocMsg(from, LLS_MSG_APPL, kqz::llch::kEventSize));
+        if (r) {
+            kqz::llch::EncodeEvent(r, {10006, "JOBBER", 0});
+            if (IsoSend(from, 0, kqz::llch::kEventSize, r, ISO_SEND_WHOLE) != NO_ERROR)
+                IsoFreeMsg(from, r);
         }
-    }
+        IsoEndServer(conn, srv);
+        IsoDisconnect(conn);
+        // The stop job ends the stand-in as it ends the jobber; the loop has no stop of its own.
+        std::exit(0);
+    });
+    return 0;
 }

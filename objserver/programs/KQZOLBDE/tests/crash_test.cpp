@@ -7,8 +7,9 @@
 // staging or on the volume that no row names, every S and U staged file
 // read-only, no claim or claimed file of a dead process; a second recovery
 // changes nothing, and the family started again goes on destaging and
-// migrating.
+// migrating, and finishes what the kill broke off.
 #include "familytest.h"
+#include "migmove.h"
 #include "rcrun.h"
 
 #include "kqzlbdb.h"
@@ -20,6 +21,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,26 +32,43 @@ using namespace familytest;
 // The process a kill point kills.
 enum class Victim { kDestager, kPurger, kMounter, kMigrator };
 
+// How the parts reach the kill. kStaged: a new and a replaced part wait in
+// staging for the destager, and, when the migrator works, a part of each of
+// its actions lies due on VOLE, put there by statements. kDestaged: one part
+// of a management class of the point's own, stored, destaged to VOLE by the
+// destager, its staged copy purged, made due; the migrator's pass meets only
+// that part, so its catalogue is emptied after each point.
+enum class Parts { kStaged, kDestaged };
+
 // One kill point: the step at which the victim kills itself (KQZLBSSTOPAT); for
 // the mounter, the child whose work it is killed under and the step at which
-// that child waits (KQZLBSPAUSEAT) while the mounter is killed.
+// that child waits (KQZLBSPAUSEAT) while the mounter is killed, or no step:
+// the mounter is killed before the child's pass. A kDestaged point names the
+// part's management class and its status when the migrator meets it.
 struct KillPoint {
     const char *name;
     Victim victim;
     const char *step;
     const char *child = nullptr;
+    Parts parts = Parts::kStaged;
+    int16_t mgt = 0;
+    char status = 0;
 };
+
+constexpr int32_t kVole = 10, kVolf = 11;
+constexpr int16_t kMoveMgt = 9, kStagingMgt = 16;
 
 // Where the tests kill. The destager's steps: before its copy (the staged file
 // renamed, then the new volume file recorded), during it (the file created,
 // not yet filled), after it, with the row updated but not committed, right
 // after the commit of a new part, and right after the commit that repointed a
 // replaced part's row, before its old volume file is removed. The mounter dies
-// while the destager holds a volume it mounted, while the purger deletes, and
-// while the migrator holds the two volumes of a move.
-// The migrator dies inside a storage-class move (its copy whole, or its commit
-// done and the source not yet removed), a staging copy (recorded, or whole)
-// and a discard (the volume file removed, the row not yet deleted).
+// while the destager holds a volume it mounted, while the purger deletes,
+// while the migrator holds the two volumes of a move, and before a migrator's
+// pass over a destaged part. The migrator dies inside a storage-class move
+// (its target recorded, its copy whole, or its commit done and the source not
+// yet removed), a staging copy (recorded, or whole) and a discard (the volume
+// file removed, the row not yet deleted).
 const KillPoint kKillPoints[] = {
     {"destager before its copy", Victim::kDestager, "renamed"},
     {"destager with its copy recorded", Victim::kDestager, "recorded"},
@@ -61,16 +80,25 @@ const KillPoint kKillPoints[] = {
     {"purger while deleting", Victim::kPurger, "purged"},
     {"mounter under the destager's copy", Victim::kMounter, "created", "DESTAGER"},
     {"mounter under the purger's deletions", Victim::kMounter, "purged", "PURGER"},
-    {"mounter under the migrator's move", Victim::kMounter, "move-copied", "MIGRATOR"},
-    {"migrator with its move's copy whole", Victim::kMigrator, "move-copied"},
-    {"migrator between its move's commit and the source's removal", Victim::kMigrator, "move-committed"},
-    {"migrator with its staging copy recorded", Victim::kMigrator, "stage-recorded"},
-    {"migrator with its staging copy whole", Victim::kMigrator, "stage-copied"},
-    {"migrator inside a discard", Victim::kMigrator, "discard-removed"},
+    {"mounter under the migrator's move", Victim::kMounter, LBS_STOP_MOVE_COPIED, "MIGRATOR"},
+    {"migrator with its move's copy whole", Victim::kMigrator, LBS_STOP_MOVE_COPIED},
+    {"migrator between its move's commit and the source's removal", Victim::kMigrator, LBS_STOP_MOVE_COMMITTED},
+    {"migrator with its staging copy recorded", Victim::kMigrator, LBS_STOP_STAGE_RECORDED},
+    {"migrator with its staging copy whole", Victim::kMigrator, LBS_STOP_STAGE_COPIED},
+    {"migrator inside a discard", Victim::kMigrator, LBS_STOP_DISCARD_GONE},
+    {"mounter before the migrator's pass over a destaged part", Victim::kMounter, nullptr, "MIGRATOR", Parts::kDestaged,
+     kMoveMgt, LBS_OBJ_ARCHIVED},
+    {"migrator with a destaged part's move recorded", Victim::kMigrator, LBS_STOP_MOVE_RECORDED, nullptr,
+     Parts::kDestaged, kMoveMgt, LBS_OBJ_ARCHIVED},
+    {"migrator with a destaged part's move copied", Victim::kMigrator, LBS_STOP_MOVE_COPIED, nullptr, Parts::kDestaged,
+     kMoveMgt, LBS_OBJ_ARCHIVED},
+    {"migrator with a destaged part's move committed", Victim::kMigrator, LBS_STOP_MOVE_COMMITTED, nullptr,
+     Parts::kDestaged, kMoveMgt, LBS_OBJ_ARCHIVED},
+    {"migrator with a destaged part's staging copy whole", Victim::kMigrator, LBS_STOP_STAGE_COPIED, nullptr,
+     Parts::kDestaged, kStagingMgt, LBS_OBJ_ARCHIVED},
+    {"migrator inside a destaged part's discard", Victim::kMigrator, LBS_STOP_DISCARD_GONE, nullptr, Parts::kDestaged,
+     kLocalMgt, LBS_OBJ_DISCARDED},
 };
-
-constexpr int32_t kVole = 10, kVolf = 11;
-constexpr int16_t kMoveMgt = 9, kStagingMgt = 16;
 
 // A second fixed-disk volume VOLF of class 5, management classes that move a
 // part from class 4 to 5 after ten days (9) and stage it every seven days three
@@ -100,9 +128,7 @@ protected:
     // A part's file on a volume (VOLE on E:, VOLF on F:).
     std::string OnVolume(int32_t volume, int32_t bucket, const std::string &file) const
     {
-        char dir[32];
-        std::snprintf(dir, sizeof dir, "/OBJ/00001/%02d/", static_cast<int>(bucket));
-        return root + "/DRIVES/" + (volume == kVolf ? "F" : "E") + dir + file;
+        return VolumeHostPath(root, volume == kVolf ? 'F' : 'E', bucket, file);
     }
     // A part already on VOLE in bucket 1, due today, in management class mgt
     // since mgtDays and in its storage class since stgDays; status D: to be discarded.
@@ -137,11 +163,13 @@ protected:
     {
         return k.victim == Victim::kMigrator || (k.child && std::string(k.child) == "MIGRATOR");
     }
-    // The driver with the destager, the purger and the migrator, in the monitor's order.
-    static bool StartAll(Driver &d)
+    // The purger and the migrator, after the destager, in the monitor's order.
+    static bool StartPurgerAndMigrator(Driver &d)
     {
-        return d.StartWithDestager() && d.StartPurger() && (d.Say("start migrator"), d.Wait("started MIGRATOR 0 "));
+        return d.StartPurger() && (d.Say("start migrator"), d.Wait("started MIGRATOR 0 "));
     }
+    // The driver with the destager, the purger and the migrator.
+    static bool StartAll(Driver &d) { return d.StartWithDestager() && StartPurgerAndMigrator(d); }
     void TearDown() override
     {
         unsetenv("KQZLBSSTOPAT");
@@ -171,6 +199,43 @@ protected:
                       old + "' WHERE OBJ_OBJECTNAME = '" + replaced + "'"),
                   0);
         ASSERT_NO_FATAL_FAILURE(Store(fresh, parts[fresh]));
+    }
+
+    // The kDestaged point's part, stored in its management class.
+    void StoreToDestage(const KillPoint &k, const std::string &name, int i)
+    {
+        const std::string data(900 + i, 'm');
+        if (k.status == LBS_OBJ_DISCARDED)
+            discards.push_back(name);
+        else
+            parts[name] = data;
+        ASSERT_NO_FATAL_FAILURE(Store(name, data, k.mgt, kLocalClass));
+    }
+    // The destager's pass puts the part on VOLE; its staged copy is purged, as
+    // the purger takes destaged copies, and it is made due: a week in its
+    // classes (a staging day), its status as the point wants.
+    void DestageAndMakeDue(Driver &d, const KillPoint &k, const std::string &name)
+    {
+        ASSERT_TRUE(d.DestageNow(2));
+        ASSERT_EQ(Status(name), LBS_OBJ_ARCHIVED);
+        fs::remove(Staged(name));
+        ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_ACTIONDATE = '" + DateDaysAgo(0) + "', OBJ_MGTCLASSDATE = '" +
+                      DateDaysAgo(7) + "', OBJ_STGCLASSDATE = '" + DateDaysAgo(k.mgt == kMoveMgt ? 12 : 7) +
+                      "', OBJ_STATUS = '" + std::string(1, k.status) + "' WHERE OBJ_OBJECTNAME = '" + name + "'"),
+                  0);
+    }
+    // Empties staging, the volumes and the catalogue after a kDestaged point.
+    void ForgetParts()
+    {
+        for (const char *dir : {"/DRIVES/S/STAGE", "/DRIVES/E/OBJ", "/DRIVES/F/OBJ"})
+            if (fs::exists(root + dir))
+                for (const auto &e : fs::recursive_directory_iterator(root + dir))
+                    if (e.is_regular_file())
+                        fs::remove(e.path());
+        const int32_t cleared = Sql("DELETE FROM BASE_OBJECTS");
+        ASSERT_TRUE(cleared == 0 || cleared == 100) << cleared; // a discarded part's row is gone already
+        parts.clear();
+        discards.clear();
     }
 
     static PID PidOf(Driver &d, const std::string &prefix)
@@ -203,12 +268,19 @@ protected:
     }
 
     // Runs the family until the kill point has killed its victim; the driver's
-    // end stops the rest of the family.
-    void RunUntilKilled(const KillPoint &k)
+    // end stops the rest of the family. destaged: the kDestaged point's part.
+    void RunUntilKilled(const KillPoint &k, const std::string &destaged)
     {
-        setenv(k.victim == Victim::kMounter ? "KQZLBSPAUSEAT" : "KQZLBSSTOPAT", k.step, 1);
+        if (k.step)
+            setenv(k.victim == Victim::kMounter ? "KQZLBSPAUSEAT" : "KQZLBSSTOPAT", k.step, 1);
         Driver d(kServer);
-        ASSERT_TRUE(Migrates(k) ? StartAll(d) : d.StartWithDestager());
+        if (k.parts == Parts::kDestaged) {
+            ASSERT_TRUE(d.StartWithDestager());
+            ASSERT_NO_FATAL_FAILURE(DestageAndMakeDue(d, k, destaged));
+            ASSERT_TRUE(StartPurgerAndMigrator(d));
+        } else {
+            ASSERT_TRUE(Migrates(k) ? StartAll(d) : d.StartWithDestager());
+        }
         switch (k.victim) {
         case Victim::kMigrator:
             d.Say("child MIGRATOR 10030");
@@ -225,7 +297,11 @@ protected:
             ASSERT_TRUE(KilledAt(d, "PURGER", k.step));
             break;
         case Victim::kMounter:
-            if (std::string(k.child) == "MIGRATOR") {
+            if (!k.step) {
+                ASSERT_TRUE(KillMounter(d));
+                d.Say("child MIGRATOR 10030");
+                ASSERT_TRUE(d.Wait("report 10065 ")) << "the pass ends without its volumes";
+            } else if (std::string(k.child) == "MIGRATOR") {
                 d.Say("child MIGRATOR 10030");
                 ASSERT_TRUE(KillMounterUnder(d, k));
                 ASSERT_TRUE(d.Wait("report 10065 "));
@@ -246,8 +322,9 @@ protected:
         unsetenv("KQZLBSPAUSEAT");
     }
 
-    // Every file in staging and on the volume with its bytes and whether it is
-    // read-only, and every row's status, volume and file: what a recovery may change.
+    // Every file in staging and on the volumes with its bytes and whether it is
+    // read-only, and every row's status, volume and file, the rows of parts on
+    // their way out included: what a recovery may change.
     std::map<std::string, std::string> Snapshot() const
     {
         std::map<std::string, std::string> out;
@@ -256,7 +333,10 @@ protected:
                 for (const auto &e : fs::recursive_directory_iterator(dir))
                     if (e.is_regular_file())
                         out[e.path().string()] = ReadHost(e.path().string()) + (Writable(e.path()) ? "" : "(ro)");
-        for (const auto &[name, data] : parts) {
+        std::vector<std::string> names(discards);
+        for (const auto &[name, data] : parts)
+            names.push_back(name);
+        for (const std::string &name : names) {
             LBS_OBJECTROW row{};
             (void)LbsQueryObjectCatalogRetrieve(name.c_str(), &row);
             out["row " + name] = std::string(1, row.chStatus) + " " + std::to_string(row.lVolumeId) + " " +
@@ -322,11 +402,23 @@ protected:
         if (purges) {
             ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_SPACEUSED = STA_SIZE * 0.95"), 0);
         }
-        ASSERT_NO_FATAL_FAILURE(StoreParts(i));
-        if (Migrates(k)) {
-            ASSERT_NO_FATAL_FAILURE(ArchiveDue(i));
+        // The parts the family started again must move on to VOLF, and copy into staging.
+        std::vector<std::string> moved, staged;
+        const std::string destaged = k.parts == Parts::kDestaged ? "M" + std::to_string(i) + ".P.1" : "";
+        if (k.parts == Parts::kDestaged) {
+            ASSERT_NO_FATAL_FAILURE(StoreToDestage(k, destaged, i));
+            if (k.mgt == kMoveMgt)
+                moved.push_back(destaged);
+            else if (k.mgt == kStagingMgt)
+                staged.push_back(destaged);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(StoreParts(i));
+            if (Migrates(k)) {
+                ASSERT_NO_FATAL_FAILURE(ArchiveDue(i));
+                moved.push_back("M" + std::to_string(i) + ".MOVE.1");
+            }
         }
-        ASSERT_NO_FATAL_FAILURE(RunUntilKilled(k));
+        ASSERT_NO_FATAL_FAILURE(RunUntilKilled(k, destaged));
 
         setenv("KQZRCKILLAFTER", "1", 1);
         const Outcome killed = Recover();
@@ -353,10 +445,16 @@ protected:
         for (const auto &[name, data] : parts) {
             EXPECT_EQ(Status(name), LBS_OBJ_ARCHIVED) << name;
         }
+        for (const std::string &name : moved) {
+            LBS_OBJECTROW row{};
+            ASSERT_EQ(LbsQueryObjectCatalogRetrieve(name.c_str(), &row), 0) << name;
+            EXPECT_EQ(row.lVolumeId, kVolf) << name << ": the move went on";
+        }
+        for (const std::string &name : staged) {
+            EXPECT_EQ(ReadHost(Staged(name)), parts[name]) << name << " staged again";
+        }
         if (Migrates(k)) {
             LBS_OBJECTROW row{};
-            ASSERT_EQ(LbsQueryObjectCatalogRetrieve(("M" + std::to_string(i) + ".MOVE.1").c_str(), &row), 0);
-            EXPECT_EQ(row.lVolumeId, kVolf) << "the move went on";
             // A discard that met its volume unavailable (the mounter dead) is due only tomorrow.
             for (const std::string &name : discards) {
                 if (k.victim == Victim::kMigrator) {
@@ -373,13 +471,17 @@ protected:
         if (purges) {
             ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_SPACEUSED = 0"), 0);
         }
+        if (k.parts == Parts::kDestaged) {
+            ASSERT_NO_FATAL_FAILURE(ForgetParts());
+        }
     }
-    void RunKillPoints(Victim victim)
+    // The points of one victim whose parts reach the kill one way (any victim: nullopt).
+    void RunKillPoints(std::optional<Victim> victim, Parts how)
     {
         int i = 0;
         for (const KillPoint &k : kKillPoints) {
             ++i;
-            if (k.victim == victim) {
+            if (k.parts == how && (!victim || k.victim == *victim)) {
                 ASSERT_NO_FATAL_FAILURE(CrashAndRecover(k, i));
             }
         }
@@ -392,22 +494,27 @@ protected:
 
 TEST_P(Crash, ADestagerKilledAnywhereIsRecoveredWithoutLoss)
 {
-    RunKillPoints(Victim::kDestager);
+    RunKillPoints(Victim::kDestager, Parts::kStaged);
 }
 
 TEST_P(Crash, APurgerKilledWhileDeletingIsRecoveredWithoutLoss)
 {
-    RunKillPoints(Victim::kPurger);
+    RunKillPoints(Victim::kPurger, Parts::kStaged);
 }
 
 TEST_P(Crash, AMounterKilledUnderEachChildIsRecoveredWithoutLoss)
 {
-    RunKillPoints(Victim::kMounter);
+    RunKillPoints(Victim::kMounter, Parts::kStaged);
 }
 
 TEST_P(Crash, AMigratorKilledInsideEachActionIsRecoveredWithoutLoss)
 {
-    RunKillPoints(Victim::kMigrator);
+    RunKillPoints(Victim::kMigrator, Parts::kStaged);
+}
+
+TEST_P(Crash, AMigratorKilledInsideAMoveAStagingCopyOrADiscardOrItsMounterIsRecoveredWithoutLoss)
+{
+    RunKillPoints(std::nullopt, Parts::kDestaged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Crash, KQZ_DB_BACKENDS, BackendName);

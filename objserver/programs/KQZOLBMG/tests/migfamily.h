@@ -5,7 +5,7 @@
 #ifndef KQZ_MIGFAMILY_H
 #define KQZ_MIGFAMILY_H
 
-#include "familydriver.h"
+#include "familytest.h"
 
 #include <string>
 #include <vector>
