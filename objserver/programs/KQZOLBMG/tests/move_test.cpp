@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -50,6 +52,8 @@ constexpr const char *kServer = "MOVSRV";
 constexpr int16_t kSecondClass = 5;
 constexpr int32_t kVole = 10, kVolf = 11, kAway = 12;
 constexpr uint32_t kAwaySerial = 4660, kVolfSerial = 48879;
+// A worker's file-size limit, well above what its database writes.
+constexpr rlim_t kWorkerFileLimit = 8u << 20;
 constexpr int16_t kMoveMgt = 9;     // class 4 for 10 days, then class 5
 constexpr int16_t kToSameMgt = 12;  // after 20 days to 13, which starts in class 4
 constexpr int16_t kToOtherMgt = 15; // after 20 days to 14, which starts in class 5
@@ -183,19 +187,21 @@ protected:
         return m;
     }
 
-    // Runs one action on the objects (names separated by ',') in a worker
-    // process that kills itself at the step (none: null) and may write files
-    // of at most fileSizeLimit bytes (0: no limit), as a device that fails
-    // its writes beyond that; this process's window takes the worker's
-    // operator messages. Answers the worker's wait status.
-    int RunWorker(const std::string &objects, const char *action, const char *step, rlim_t fileSizeLimit = 0)
+    // Starts one action on the objects (names separated by ',') in a worker
+    // process that stops at the step (none: null) as the setting
+    // (KQZLBSSTOPAT or KQZLBSPAUSEAT) says, and may write files of at most
+    // fileSizeLimit bytes (0: no limit), as a device that fails its writes
+    // beyond that; this process's window takes the worker's operator
+    // messages. Answers the worker's process id.
+    pid_t StartWorker(const std::string &objects, const char *action, const char *setting, const char *step,
+                      rlim_t fileSizeLimit)
     {
         const std::string token = std::to_string(LbsControlToken(control));
         const std::string pid = std::to_string(ctx.pidMonitor), window = std::to_string(ctx.hwndMonitor);
         const pid_t worker = fork();
         if (worker == 0) {
             if (step)
-                setenv("KQZLBSSTOPAT", step, 1);
+                setenv(setting, step, 1);
             if (fileSizeLimit != 0) {
                 // Ignored, the signal leaves the write to fail with EFBIG.
                 std::signal(SIGXFSZ, SIG_IGN);
@@ -209,9 +215,40 @@ protected:
                   pid.c_str(), window.c_str(), nullptr);
             _exit(127);
         }
+        return worker;
+    }
+    static int WaitForWorker(pid_t worker)
+    {
         int status = 0;
         EXPECT_EQ(waitpid(worker, &status, 0), worker);
         return status;
+    }
+    // ... and waits for it; a worker that kills itself at the step.
+    int RunWorker(const std::string &objects, const char *action, const char *step, rlim_t fileSizeLimit = 0)
+    {
+        return WaitForWorker(StartWorker(objects, action, "KQZLBSSTOPAT", step, fileSizeLimit));
+    }
+
+    // Parts too big for a worker's file-size limit, archived on VOLE and due
+    // for class 5: their names, separated by ','.
+    std::string ArchiveTooBig(const std::string &prefix, int count, const std::string &data)
+    {
+        std::string names;
+        for (int i = 1; i <= count; ++i) {
+            const std::string name = prefix + std::to_string(i);
+            Archive(name, data, kMoveMgt, 12, 12);
+            names += (i > 1 ? "," : "") + name;
+        }
+        return names;
+    }
+    // The texts of the operator's suspension messages since the last look.
+    std::vector<std::string> SuspensionsTold()
+    {
+        std::vector<std::string> suspended;
+        for (const std::string &t : OperatorMessages())
+            if (t.find("suspended") != std::string::npos)
+                suspended.push_back(t.substr(t.find("Volume")));
+        return suspended;
     }
 
     // The whole row, class dates included, through a fetch whose claim is
@@ -405,14 +442,9 @@ TEST_P(Move, ATargetWithoutRoomForANewNameCountsWriteErrorsAndTheFifthSuspendsIt
 // tells the operator. The limit stands well above the worker's database writes.
 TEST_P(Move, WritesThatFailOnTheTargetCountWriteErrorsAndTheFifthSuspendsIt)
 {
-    constexpr rlim_t kLimit = 8u << 20;
-    const std::string data(kLimit + 4096, 'w');
-    std::string names;
-    for (int i = 1; i <= 5; ++i) {
-        const std::string name = "WRITE.P." + std::to_string(i);
-        ASSERT_NO_FATAL_FAILURE(Archive(name, data, kMoveMgt, 12, 12));
-        names += (i > 1 ? "," : "") + name;
-    }
+    const std::string data(kWorkerFileLimit + 4096, 'w');
+    const std::string names = ArchiveTooBig("WRITE.P.", 5, data);
+    ASSERT_FALSE(HasFatalFailure());
     const std::string four = names.substr(0, names.rfind(','));
     const struct {
         const std::string &objects;
@@ -421,7 +453,7 @@ TEST_P(Move, WritesThatFailOnTheTargetCountWriteErrorsAndTheFifthSuspendsIt)
     } cycles[] = {{four, LBS_VOL_ASSIGNED, {}}, {names, LBS_VOL_FULL, {Suspended(5)}}};
     for (const auto &cycle : cycles) {
         SCOPED_TRACE(cycle.objects);
-        const int status = RunWorker(cycle.objects, "move", nullptr, kLimit);
+        const int status = RunWorker(cycle.objects, "move", nullptr, kWorkerFileLimit);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), LBS_RC_MOVE_COPY & 0xFF);
         for (int i = 1; i <= 5; ++i)
@@ -429,12 +461,38 @@ TEST_P(Move, WritesThatFailOnTheTargetCountWriteErrorsAndTheFifthSuspendsIt)
         EXPECT_TRUE(VolumeFiles(root, 'F').empty()) << "every failed copy was removed";
         ASSERT_NE(Volf(), nullptr);
         EXPECT_EQ(Volf()->chStatus, cycle.status);
-        std::vector<std::string> suspended;
-        for (const std::string &t : OperatorMessages())
-            if (t.find("suspended") != std::string::npos)
-                suspended.push_back(t.substr(t.find("Volume")));
-        EXPECT_EQ(suspended, cycle.told);
+        EXPECT_EQ(SuspensionsTold(), cycle.told);
     }
+}
+
+// A target made for the copy that can then not be opened (a directory stands
+// in its place) counts as a write error as much as a failed write: with four
+// failed writes after it, the fifth error of the cycle suspends the volume.
+TEST_P(Move, ATargetThatCannotBeOpenedForTheCopyCountsAWriteErrorToo)
+{
+    const std::string data(kWorkerFileLimit + 4096, 'o');
+    const std::string names = ArchiveTooBig("OPEN.P.", 5, data);
+    ASSERT_FALSE(HasFatalFailure());
+    const pid_t worker = StartWorker(names, "move", "KQZLBSPAUSEAT", LBS_STOP_MOVE_CREATED, kWorkerFileLimit);
+    const std::string marker = root + "/LOG/KQZLBSPAUSEAT." + LBS_STOP_MOVE_CREATED;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(marker) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<std::string> made = VolumeFiles(root, 'F');
+    if (made.size() == 1) {
+        fs::remove(made[0]);
+        fs::create_directory(made[0]);
+    }
+    fs::remove(marker);
+    const int status = WaitForWorker(worker);
+    ASSERT_EQ(made.size(), 1u) << "the first move paused with its target made";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), LBS_RC_MOVE_COPY & 0xFF);
+    for (int i = 1; i <= 5; ++i)
+        ExpectStillOnVole("OPEN.P." + std::to_string(i), data);
+    ASSERT_NE(Volf(), nullptr);
+    EXPECT_EQ(Volf()->chStatus, LBS_VOL_FULL);
+    EXPECT_EQ(SuspensionsTold(), std::vector<std::string>{Suspended(5)});
 }
 
 TEST_P(Move, AManagementClassTransitionMovesTheFileOnlyWhenTheNextClassStartsElsewhere)
