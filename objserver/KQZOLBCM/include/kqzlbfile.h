@@ -110,6 +110,10 @@ KQZAPI int32_t LbsRemoveZELDirectories(char *pszPath);
 KQZAPI uint16_t LbsOSFileCopy(const char *pszSource, const char *pszTarget);
 KQZAPI uint16_t LbsOSDirCopy(const char *pszSource, const char *pszTarget);
 KQZAPI int32_t LbsCopyOpenFile(HFILE hfSource, HFILE hfTarget);
+/* As LbsCopyOpenFile; *pfTargetFailed (when given) says whose failure a
+ * nonzero answer is: 1 the target's (a write, a short write or the flush), 0
+ * the source's (its seek or a read). */
+KQZAPI int32_t LbsCopyOpenFileTo(HFILE hfSource, HFILE hfTarget, uint32_t *pfTargetFailed);
 KQZAPI uint16_t LbsOSFileMaximizeFileHandles(ULONG cHandles);
 /* lMode: LBS_MODE_READ, LBS_MODE_WRITE or both; without LBS_MODE_WRITE the file is read-only. */
 #define LBS_MODE_READ  0400

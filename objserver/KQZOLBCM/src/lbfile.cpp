@@ -640,6 +640,15 @@ uint16_t LbsOSDirCopy(const char *pszSource, const char *pszTarget)
 
 int32_t LbsCopyOpenFile(HFILE hfSource, HFILE hfTarget)
 {
+    return LbsCopyOpenFileTo(hfSource, hfTarget, nullptr);
+}
+
+int32_t LbsCopyOpenFileTo(HFILE hfSource, HFILE hfTarget, uint32_t *pfTargetFailed)
+{
+    uint32_t targetFailed = 0;
+    if (!pfTargetFailed)
+        pfTargetFailed = &targetFailed;
+    *pfTargetFailed = 0;
     std::vector<char> buffer;
     try {
         buffer.resize(LBS_COPY_OPEN_BLOCK);
@@ -666,13 +675,17 @@ int32_t LbsCopyOpenFile(HFILE hfSource, HFILE hfTarget)
                               static_cast<int>(hfTarget), static_cast<int>(put));
                 XLBSTrace(LBS_TRACE_DATA, text, 0);
             }
-            if (rc != NO_ERROR || put != got)
+            if (rc != NO_ERROR || put != got) {
+                *pfTargetFailed = 1;
                 return rc == NO_ERROR ? ENOSPC : ToErrno(rc);
+            }
         }
         if (got < LBS_COPY_OPEN_BLOCK)
             break;
     }
-    return ToErrno(DosResetBuffer(hfTarget));
+    const int32_t flushed = ToErrno(DosResetBuffer(hfTarget));
+    *pfTargetFailed = flushed != 0 ? 1 : 0;
+    return flushed;
 }
 
 uint16_t LbsOSFileMaximizeFileHandles(ULONG cHandles)

@@ -276,6 +276,10 @@ KQZAPI void LbsSetClaimControl(LBS_CONTROL *pControl);
  * their recorded files the rows do not point at. Commits. *pulBroken the number of
  * objects settled, when given. */
 KQZAPI int16_t LbsBreakDeadClaims(uint32_t *pulBroken);
+/* As LbsBreakDeadClaims; pfnSettled (when given) is called with pContext
+ * after each object is settled (its files removed, the unit not yet
+ * committed), so that a caller can count the objects as it goes. */
+KQZAPI int16_t LbsBreakDeadClaimsEach(uint32_t *pulBroken, void (*pfnSettled)(void *pContext), void *pContext);
 
 /* ---- staging row, string table, device managers, storage classes, configurations ---- */
 

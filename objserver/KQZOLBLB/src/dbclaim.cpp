@@ -421,6 +421,11 @@ void LbsSetClaimControl(LBS_CONTROL *pControl)
 
 int16_t LbsBreakDeadClaims(uint32_t *pulBroken)
 {
+    return LbsBreakDeadClaimsEach(pulBroken, nullptr, nullptr);
+}
+
+int16_t LbsBreakDeadClaimsEach(uint32_t *pulBroken, void (*pfnSettled)(void *pContext), void *pContext)
+{
     uint32_t broken = 0;
     std::set<int64_t> dead;
     Query claimers(kClaimProcesses), recorders(kRecordProcesses);
@@ -433,8 +438,11 @@ int16_t LbsBreakDeadClaims(uint32_t *pulBroken)
         if (rc == kOk)
             rc = NamesOf(kRecordsOf, *p, names);
         for (auto n = names.begin(); rc == kOk && n != names.end(); ++n)
-            if ((rc = BreakClaim(*n, *p)) == kOk)
+            if ((rc = BreakClaim(*n, *p)) == kOk) {
                 ++broken;
+                if (pfnSettled)
+                    pfnSettled(pContext);
+            }
     }
     if (rc != kOk) {
         LBS_REPORT("BREAK CLAIMS", rc);

@@ -201,7 +201,7 @@ namespace kqz::stage {
 // claim and only then creates the file, so that a process killed from here on
 // leaves nothing the claim's breaker cannot find.
 uint16_t CreateRecorded(const char *object, int32_t volumeId, const std::string &dir, std::string &path,
-                        std::string &name, const char *stopStep)
+                        std::string &name, const char *stopStep, const char *createdStep)
 {
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         char stem[9], ext[4];
@@ -226,7 +226,7 @@ uint16_t CreateRecorded(const char *object, int32_t volumeId, const std::string 
         if (DosOpen(path.c_str(), &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
                     OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr) == NO_ERROR) {
             DosClose(hf);
-            LbsStopPoint("created");
+            LbsStopPoint(createdStep);
             return 0;
         }
     }
@@ -235,22 +235,30 @@ uint16_t CreateRecorded(const char *object, int32_t volumeId, const std::string 
     return LBS_RC_NO_ARCHIVE_NAME;
 }
 
+// The answer speaks of the target in the drive layer's codes, whatever the
+// layers below answered, so that a caller can tell a volume that fails its
+// writes from a source it could not read.
 int32_t CopyFileInto(const std::string &source, const std::string &target)
 {
     HFILE in = 0, out = 0;
     ULONG action = 0;
-    int32_t rc = DosOpen(source.c_str(), &in, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
-                         OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, nullptr);
-    if (rc == NO_ERROR) {
-        rc = DosOpen(target.c_str(), &out, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
-                     OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE, nullptr);
-        if (rc == NO_ERROR) {
-            rc = LbsCopyOpenFile(in, out);
-            if (DosClose(out) != NO_ERROR && rc == 0)
-                rc = ERROR_WRITE_FAULT;
-        }
+    // A missing source opens with ERROR_OPEN_FAILED, which must not read as
+    // the target's failure.
+    if (DosOpen(source.c_str(), &in, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, nullptr) != NO_ERROR)
+        return ERROR_READ_FAULT;
+    int32_t rc = NO_ERROR;
+    if (DosOpen(target.c_str(), &out, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE, nullptr) != NO_ERROR) {
         DosClose(in);
+        return ERROR_OPEN_FAILED;
     }
+    uint32_t targetFailed = 0;
+    if (LbsCopyOpenFileTo(in, out, &targetFailed) != 0)
+        rc = targetFailed ? ERROR_WRITE_FAULT : ERROR_READ_FAULT;
+    if (DosClose(out) != NO_ERROR && rc == NO_ERROR)
+        rc = ERROR_WRITE_FAULT;
+    DosClose(in);
     return rc;
 }
 
@@ -415,14 +423,21 @@ void LbsStopPoint(const char *pszStep)
     }
 }
 
-ULONG LbsPassWait(ULONG ulDefault)
+ULONG LbsWaitSetting(const char *pszSetting, ULONG ulDefault)
 {
-    const char *text = std::getenv(LBS_PASS_WAIT_ENV);
-    if (!text || !*text)
+    const char *text = pszSetting ? std::getenv(pszSetting) : nullptr;
+    // strtoul would take a sign or leading blanks: only digits are a wait.
+    if (!text || !*text || std::strspn(text, "0123456789") != std::strlen(text))
         return ulDefault;
     char *end = nullptr;
+    errno = 0;
     const unsigned long ms = std::strtoul(text, &end, 10);
-    return *end == '\0' && ms > 0 && ms < 0xFFFFFFFFul ? static_cast<ULONG>(ms) : ulDefault;
+    return *end == '\0' && errno == 0 && ms > 0 && ms < 0xFFFFFFFFul ? static_cast<ULONG>(ms) : ulDefault;
+}
+
+ULONG LbsPassWait(ULONG ulDefault)
+{
+    return LbsWaitSetting(LBS_PASS_WAIT_ENV, ulDefault);
 }
 
 BOOL32 LbsPostMonitorCommand(ULONG hwndMonitor, uint16_t usCommand)

@@ -79,8 +79,10 @@ typedef struct LBS_DESTAGE_ENTRY {
     FTIME ftimeCreation;
 } LBS_DESTAGE_ENTRY;
 
-/* Reads the wait setting: its value when it names a positive number of
- * milliseconds, else ulDefault. */
+/* Reads a wait setting of the environment: its value when it is all digits
+ * and names a positive number of milliseconds below 0xFFFFFFFF, else
+ * ulDefault. LbsPassWait reads KQZLBSPASSWAIT. */
+ULONG LbsWaitSetting(const char *pszSetting, ULONG ulDefault);
 ULONG LbsPassWait(ULONG ulDefault);
 
 /* Fills one entry per search record of the buffer, in array order, and links
@@ -158,12 +160,16 @@ void DismountOne(LBS_CONTROL *c, Mounted &m);
 /* Draws a unique 8.3 name in the directory (ending in a backslash), records
  * the path in the object's claim as a file created on the volume, stops there
  * for a crash test naming stopStep, and only then creates the file
- * exclusively. 0 (path and name set), LBS_RC_NO_ARCHIVE_NAME after 50 names,
- * or the claim's code. */
+ * exclusively, stopping after that for one naming createdStep (each program
+ * names its own steps, so that a test can stop one and not another). 0 (path
+ * and name set), LBS_RC_NO_ARCHIVE_NAME after 50 names, or the claim's code. */
 uint16_t CreateRecorded(const char *object, int32_t volumeId, const std::string &dir, std::string &path,
-                        std::string &name, const char *stopStep = "recorded");
-/* Copies a whole file into an existing one and flushes it: 0 or the drive
- * layer's code (ERROR_WRITE_FAULT, ERROR_OPEN_FAILED among them). */
+                        std::string &name, const char *stopStep = "recorded", const char *createdStep = "created");
+/* Copies a whole file into an existing one and flushes it: 0,
+ * ERROR_OPEN_FAILED when the target cannot be opened, ERROR_WRITE_FAULT when
+ * a write to it, its flush or its close fails (a full volume included), or
+ * ERROR_READ_FAULT when the source cannot be opened or read: the first two
+ * speak of the target only. */
 int32_t CopyFileInto(const std::string &source, const std::string &target);
 /* Whether an archived object's attribute word names its directory through
  * the string table, and whether that layout nests the object's name fields

@@ -40,6 +40,12 @@ void Trace(const char *function, APIRET rc, const char *text)
     CmnLogFunc(CMN_COMP_OBJSERVER, function, CMN_TRACE_ERROR, 0, __FILE__, __LINE__, nullptr, rc, "%s", text);
 }
 
+void TraceData(const char *text)
+{
+    if (lLBSTrace)
+        XLBSTrace(LBS_TRACE_DATA, text, 0);
+}
+
 // What one running migrator holds beside its record.
 struct Running {
     LBS_MIGRATOR &m;
@@ -121,6 +127,7 @@ int main(int argc, char **argv)
     LBSInitTrace(kTraceLetter);
 
     Running r{m, {}, {}, 0, nullptr};
+    r.loop.ReplacePassInterval(LbsWaitSetting(LBS_MIG_INTERVAL_ENV, 0));
     bool failed = false;
     while (!r.loop.ShutdownRequested()) {
         const int32_t timeout = r.loop.ReceiveTimeout();
@@ -152,6 +159,8 @@ int main(int argc, char **argv)
         (void)LbsIsoDeallocateMsg(m.links.pEndpoint, msg);
         if (opcode == LBSOPCODE_SHUTDOWN)
             r.reply = from;
+        if (opcode == LBSOPCODE_MIGRATE && r.loop.Disabled())
+            TraceData("migration event while disabled: no pass, the next event is set up");
         r.Run(r.loop.OnMessage(opcode));
         if (opcode == LBSOPCODE_MIGRATE)
             r.Run(r.loop.AfterMigrate(r.Next()));

@@ -20,6 +20,9 @@
  *
  * Waits. The first receive waits one minute; the setting KQZLBSPASSWAIT
  * (milliseconds), as the destager reads it, replaces that wait for tests.
+ * The setting KQZLBSMIGINTERVAL (milliseconds) replaces the wait between two
+ * passes of an open window (migloop.h), so that a test sees the timer bring
+ * the next pass; the windows and the first wait stay as they are.
  */
 #ifndef KQZ_OLBMG_H
 #define KQZ_OLBMG_H
@@ -35,8 +38,9 @@
 
 #include <memory>
 
-#define LBS_MIGRATOR_NAME "MIGRATOR"
-#define LBS_EVENTHANDLER  "EVENTHANDLER"
+#define LBS_MIGRATOR_NAME    "MIGRATOR"
+#define LBS_EVENTHANDLER     "EVENTHANDLER"
+#define LBS_MIG_INTERVAL_ENV "KQZLBSMIGINTERVAL"
 
 /* Event types of the timer's handler. */
 #define EVENT_INITIALIZE 0

@@ -63,10 +63,15 @@ Steps MigratorLoop::AfterMigrate(const AfterPass &next)
     if (shutdown_)
         return steps;
     if (next.scheduleNextWindow) {
+        // The window's event is set up from here on: an enable or start-now
+        // still in the first minute must not set up a second one, whose
+        // event would bring a pass of its own.
+        scheduled_ = true;
         steps.push_back({Step::NewCycle, 0});
         steps.push_back({Step::ScheduleWindow, 0});
     } else {
-        steps.push_back({Step::ArmTimer, next.delayMinutes * kMillisecondsPerMinute});
+        steps.push_back(
+            {Step::ArmTimer, passInterval_ != 0 ? passInterval_ : next.delayMinutes * kMillisecondsPerMinute});
     }
     return steps;
 }

@@ -10,6 +10,11 @@
  * from then on the loop waits without limit and the timer drives it. A
  * migrator disabled when its first minute runs out schedules the event on
  * its next enable or start-now, so it is never left without a schedule.
+ *
+ * A replaced pass interval stands for the wait between two passes of an open
+ * window (the migration interval, or the rest of the window with an interval
+ * of 0), so that tests see a pass follow a pass without waiting minutes; the
+ * windows themselves are never shortened.
  */
 #ifndef KQZ_MIGLOOP_H
 #define KQZ_MIGLOOP_H
@@ -67,6 +72,10 @@ public:
     // The rest of a 10018, with what the schedule says now (NextAfterPass).
     Steps AfterMigrate(const AfterPass &next);
 
+    // Milliseconds between two passes of an open window in place of the
+    // schedule's delay; 0 keeps the schedule's.
+    void ReplacePassInterval(uint32_t milliseconds) { passInterval_ = milliseconds; }
+
 private:
     // Schedules the first migration event unless that was done.
     void ScheduleFirst(Steps &steps);
@@ -76,6 +85,7 @@ private:
     bool disabled_ = false;
     bool shutdown_ = false;
     bool passRan_ = false;
+    uint32_t passInterval_ = 0;
 };
 
 } // namespace kqz::mig

@@ -218,7 +218,7 @@ struct Move {
             cut[1] = '\0';
         std::string file;
         if (uint16_t rc = kqz::stage::CreateRecorded(row.szObjectName, v->lVolumeId, path, file, fileName,
-                                                     LBS_STOP_MOVE_RECORDED)) {
+                                                     LBS_STOP_MOVE_RECORDED, LBS_STOP_MOVE_CREATED)) {
             if (rc == LBS_RC_NO_ARCHIVE_NAME)
                 kqz::mig::CheckToSuspendVolume(ctx, v);
             return rc;

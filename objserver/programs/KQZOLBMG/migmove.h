@@ -59,6 +59,7 @@ typedef struct MNT_CLIENTAREA MNT_CLIENTAREA;
 
 /* Steps a crash test may stop at. */
 #define LBS_STOP_MOVE_RECORDED  "move-recorded"   /* target path in the claim, file not yet created */
+#define LBS_STOP_MOVE_CREATED   "move-created"    /* target file there and empty, copy not begun */
 #define LBS_STOP_MOVE_COPIED    "move-copied"     /* target whole and read-only, row unchanged */
 #define LBS_STOP_MOVE_COMMITTED "move-committed"  /* row on the target, source not yet removed */
 #define LBS_STOP_STAGE_RECORDED "stage-recorded"  /* staged path in the claim, not yet copied */

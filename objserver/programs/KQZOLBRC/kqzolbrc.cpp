@@ -6,8 +6,10 @@
 //
 // Settings: KQZSTUFF (the report file's directory), KQZBOXANSWERS (answers the
 // boxes and the progress window when nobody is there to see them). For tests
-// only: KQZRCKILLAFTER=N ends the program by SIGKILL once the staging-area
-// recovery has committed N objects, as a crash at that point would.
+// only: KQZRCKILLAFTER=N ends the program by SIGKILL at its N-th step, as a
+// crash at that point would; a step is each object of a dead process settled
+// (its files removed, before their commit) and each staged object committed,
+// so that a run with only claims to settle is stopped half-way too.
 #include "rcinit.h"
 #include "rcoptions.h"
 #include "rcstage.h"
@@ -24,6 +26,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,29 +53,39 @@ void Box(const std::string &caption, const std::string &text, ULONG style = MB_O
     WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text.c_str(), caption.c_str(), 0, style);
 }
 
-uint16_t RunStaging(Recovery &recovery)
+// The crash tests' kill after so many steps (see above); empty when unset.
+std::function<void()> KillAfterSteps()
+{
+    const char *text = std::getenv("KQZRCKILLAFTER");
+    if (!text || !*text || std::strspn(text, "0123456789") != std::strlen(text) || std::strlen(text) > 6)
+        return {};
+    auto left = std::make_shared<long>(std::strtol(text, nullptr, 10));
+    if (*left <= 0)
+        return {};
+    return [left] {
+        if (--*left == 0)
+            std::raise(SIGKILL);
+    };
+}
+
+uint16_t RunStaging(Recovery &recovery, const std::function<void()> &step)
 {
     // Claims of processes that died are settled first: their half-made files go,
     // so the rules below only meet files the catalogue can account for.
-    (void)SettleDeadClaims(recovery.Control());
+    (void)SettleDeadClaims(recovery.Control(), step);
     StageContext ctx;
     ctx.control = recovery.Control();
     ctx.area = recovery.Area();
-    if (const char *kill = std::getenv("KQZRCKILLAFTER"); kill && std::atoi(kill) > 0) {
-        ctx.afterObject = [left = std::atoi(kill)]() mutable {
-            if (--left == 0)
-                std::raise(SIGKILL);
-        };
-    }
+    ctx.afterObject = step;
     const uint16_t rc = LbsRecoverStagingArea(ctx);
     if (rc == 0)
         (void)LbsSyncStageSpace(LbsStaging(recovery.Control()));
     return rc;
 }
 
-uint16_t RunVolumes(HAB hab, Recovery &recovery, RecoveryOptions &options)
+uint16_t RunVolumes(HAB hab, Recovery &recovery, RecoveryOptions &options, const std::function<void()> &step)
 {
-    (void)SettleDeadClaims(recovery.Control());
+    (void)SettleDeadClaims(recovery.Control(), step);
     VolumeRun run;
     run.options = &options;
     run.control = recovery.Control();
@@ -132,7 +147,8 @@ int main(int argc, char **argv)
     uint16_t result = recovery.Initialize(options, Text, ask);
     const bool started = result == 0;
     if (started)
-        result = options.volumeRecovery ? RunVolumes(hab, recovery, options) : RunStaging(recovery);
+        result = options.volumeRecovery ? RunVolumes(hab, recovery, options, KillAfterSteps())
+                                        : RunStaging(recovery, KillAfterSteps());
     const uint16_t ended = recovery.Terminate();
     // A run that could not finish (a failed commit, no progress window) is no success,
     // whatever the termination answers; otherwise the termination's outcome stands.

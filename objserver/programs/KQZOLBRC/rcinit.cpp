@@ -74,7 +74,7 @@ std::string Format(const char *fmt, Args... args)
 
 } // namespace
 
-uint16_t SettleDeadClaims(LBS_CONTROL *control)
+uint16_t SettleDeadClaims(LBS_CONTROL *control, const std::function<void()> &afterEach)
 {
     struct Claimed {
         std::string path;
@@ -90,7 +90,20 @@ uint16_t SettleDeadClaims(LBS_CONTROL *control)
         &files);
     uint32_t broken = 0;
     LbsSetClaimControl(control);
-    const int16_t rc = LbsBreakDeadClaims(&broken);
+    void (*const call)(void *) = [](void *each) { (*static_cast<const std::function<void()> *>(each))(); };
+    // A lock held a moment longer (by a process of an earlier run still on
+    // its way out) must not leave a dead process's claim behind: the break
+    // is one unit of work, so it is simply tried again.
+    constexpr int kTries = 10;
+    constexpr ULONG kPause = 200; // ms
+    int16_t rc = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        rc = LbsBreakDeadClaimsEach(&broken, afterEach ? call : nullptr,
+                                    const_cast<std::function<void()> *>(&afterEach));
+        if (rc != LBS_SQL_TIMEOUT)
+            break;
+        DosSleep(kPause);
+    }
     LbsSetClaimControl(nullptr);
     if (files.empty() || !control)
         return static_cast<uint16_t>(rc);

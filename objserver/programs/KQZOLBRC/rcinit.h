@@ -47,8 +47,9 @@ using AskContinue = std::function<bool(const std::string &title, const std::stri
 
 // Breaks the claims of dead processes (their recorded files the catalogue does not point
 // at are removed) and gives the space of each removed file back to the volume it lay on.
+// afterEach (when set) is called after each object is settled, before the commit.
 // LbsBreakDeadClaims's code.
-uint16_t SettleDeadClaims(LBS_CONTROL *control);
+uint16_t SettleDeadClaims(LBS_CONTROL *control, const std::function<void()> &afterEach = {});
 
 class Recovery {
 public:

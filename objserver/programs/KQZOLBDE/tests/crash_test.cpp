@@ -66,8 +66,8 @@ constexpr int16_t kMoveMgt = 9, kStagingMgt = 16;
 // while the destager holds a volume it mounted, while the purger deletes,
 // while the migrator holds the two volumes of a move, and before a migrator's
 // pass over a destaged part. The migrator dies inside a storage-class move
-// (its target recorded, its copy whole, or its commit done and the source not
-// yet removed), a staging copy (recorded, or whole) and a discard (the volume
+// (its target recorded, made and still empty, its copy whole, or its commit
+// done and the source not yet removed), a staging copy (recorded, or whole) and a discard (the volume
 // file removed, the row not yet deleted).
 const KillPoint kKillPoints[] = {
     {"destager before its copy", Victim::kDestager, "renamed"},
@@ -81,6 +81,7 @@ const KillPoint kKillPoints[] = {
     {"mounter under the destager's copy", Victim::kMounter, "created", "DESTAGER"},
     {"mounter under the purger's deletions", Victim::kMounter, "purged", "PURGER"},
     {"mounter under the migrator's move", Victim::kMounter, LBS_STOP_MOVE_COPIED, "MIGRATOR"},
+    {"migrator with its move's target made and empty", Victim::kMigrator, LBS_STOP_MOVE_CREATED},
     {"migrator with its move's copy whole", Victim::kMigrator, LBS_STOP_MOVE_COPIED},
     {"migrator between its move's commit and the source's removal", Victim::kMigrator, LBS_STOP_MOVE_COMMITTED},
     {"migrator with its staging copy recorded", Victim::kMigrator, LBS_STOP_STAGE_RECORDED},
@@ -423,8 +424,13 @@ protected:
         setenv("KQZRCKILLAFTER", "1", 1);
         const Outcome killed = Recover();
         unsetenv("KQZRCKILLAFTER");
-        // Killed once it settled its first object; with nothing to settle it ends whole.
-        EXPECT_TRUE(killed.code == -1 || killed.code == 0) << killed.log;
+        // Killed once it settled its first object, a dead process's claim as
+        // much as a staged file; with nothing to settle it ends whole. A dead
+        // migrator always leaves its claim.
+        if (k.victim == Victim::kMigrator)
+            EXPECT_EQ(killed.code, -1) << "the recovery was killed half-way\n" << killed.log;
+        else
+            EXPECT_TRUE(killed.code == -1 || killed.code == 0) << killed.log;
         const Outcome whole = Recover();
         ASSERT_EQ(whole.code, 0) << whole.log;
         ASSERT_NO_FATAL_FAILURE(ExpectSettled("after the recovery"));

@@ -4,6 +4,7 @@
 // in the monitor's order. Every weekday's migration window lasts the whole
 // day, so a pass finds its window open whenever it runs.
 #include "familytest.h"
+#include "migfamily.h"
 #include "kqzcmn.h"
 #include "kqzlbproc.h"
 
@@ -25,23 +26,11 @@ using namespace std::chrono_literals;
 namespace {
 
 using namespace familytest;
+using migfamily::MigratorReports;
+using migfamily::StartMigrator;
 
 constexpr int16_t kMoveMgt = 9; // ten days in class 4, then class 5
 constexpr int kPastClass4 = 20; // days: class 4 is over
-
-// The migrator's status reports, in order: they carry no name, so they are
-// told from the purger's by their opcodes.
-std::vector<std::string> MigratorReports(Driver &d)
-{
-    std::vector<std::string> got;
-    std::string all = d.All();
-    for (size_t at = 0; (at = all.find("report 1006", at)) != std::string::npos; at += 5) {
-        const std::string code = all.substr(at + 7, 5);
-        if (code == "10065" || code == "10066" || code == "10067")
-            got.push_back(code);
-    }
-    return got;
-}
 
 class MigratorFamily : public Family {
 protected:
@@ -50,10 +39,8 @@ protected:
         Family::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        for (const char *day : {"MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"})
-            ASSERT_EQ(Sql(std::string("UPDATE BASE_CONTROL SET CTL_") + day + "TIME = '0000', CTL_" + day +
-                          "DURATION = 1440"),
-                      0);
+        for (const std::string &s : migfamily::AllDayWindows())
+            ASSERT_EQ(Sql(s), 0) << s;
     }
     void TearDown() override
     {
@@ -118,18 +105,6 @@ protected:
         EXPECT_EQ(broken, 1u);
         EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
         EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 0);
-    }
-    // The driver, the destager, the purger and the migrator, in the order
-    // the monitor starts them.
-    static bool StartMigrator(Driver &d)
-    {
-        if (!d.StartWithDestager())
-            return false;
-        d.Say("start purger");
-        if (!d.Wait("started PURGER 0 "))
-            return false;
-        d.Say("start migrator");
-        return d.Wait("started MIGRATOR ");
     }
 };
 

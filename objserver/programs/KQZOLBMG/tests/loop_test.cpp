@@ -48,6 +48,8 @@ const Step kDisabled{Step::Report, LBSOPCODE_DISABLED_MIGRATOR};
 const Step kActive{Step::Report, LBSOPCODE_ACTIVE_MIGRATOR};
 const AfterPass kRunOut{true, 0};
 const AfterPass kOpenFor15{false, 15};
+constexpr uint32_t kReplacedInterval = 250;
+const Step kReplaced{Step::ArmTimer, kReplacedInterval};
 
 Step Timer(uint32_t minutes)
 {
@@ -59,6 +61,7 @@ struct Script {
     std::vector<Event> events;
     bool disabledAtEnd;
     bool shutdownAtEnd;
+    uint32_t passInterval = 0; // ms replacing the delay between passes (0: none)
 };
 
 std::string Show(const Steps &steps)
@@ -115,10 +118,25 @@ TEST(MigratorLoop, EachEventAsksForItsSteps)
          {On(LBSOPCODE_PURGER_START, {}), On(LBSOPCODE_DESTAGE_NOW, {}), On(LBSOPCODE_SHUTDOWN, {})},
          false,
          true},
+        {"a migrate in the first minute sets up the window's event; an enable after it sets up no second one",
+         {On(LBSOPCODE_MIGRATOR_DISABLE, {kDisabled}), On(LBSOPCODE_MIGRATE, {}),
+          After(kRunOut, {kNewCycle, kSchedule}), On(LBSOPCODE_MIGRATOR_EVENT, {kEnabled}),
+          On(LBSOPCODE_MIGRATOR_START, {kSoon}), OnTimeout({})},
+         false,
+         false},
+        {"a replaced interval stands between the passes of an open window, enabled or not; a run-out window "
+         "still starts a new cycle",
+         {OnTimeout({kSchedule}), On(LBSOPCODE_MIGRATE, {kActive, kPass}), After(kOpenFor15, {kEnabled, kReplaced}),
+          On(LBSOPCODE_MIGRATOR_DISABLE, {kDisabled}), On(LBSOPCODE_MIGRATE, {}), After(kOpenFor15, {kReplaced}),
+          On(LBSOPCODE_MIGRATE, {}), After(kRunOut, {kNewCycle, kSchedule}), On(LBSOPCODE_MIGRATOR_START, {kSoon})},
+         false,
+         false,
+         kReplacedInterval},
     };
     for (const Script &s : scripts) {
         SCOPED_TRACE(s.what);
         MigratorLoop loop;
+        loop.ReplacePassInterval(s.passInterval);
         EXPECT_EQ(loop.ReceiveTimeout(), kFirstWait);
         int n = 0;
         for (const Event &e : s.events) {

@@ -26,9 +26,11 @@
 #include "kqz/dos_queue.h"
 #include "kqz/sql.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -48,7 +51,9 @@ namespace {
 constexpr const char *kServer = "MOVSRV";
 constexpr int16_t kSecondClass = 5;
 constexpr int32_t kVole = 10, kVolf = 11, kAway = 12;
-constexpr uint32_t kAwaySerial = 4660;
+constexpr uint32_t kAwaySerial = 4660, kVolfSerial = 48879;
+// A worker's file-size limit, well above what its database writes.
+constexpr rlim_t kWorkerFileLimit = 8u << 20;
 constexpr int16_t kMoveMgt = 9;     // class 4 for 10 days, then class 5
 constexpr int16_t kToSameMgt = 12;  // after 20 days to 13, which starts in class 4
 constexpr int16_t kToOtherMgt = 15; // after 20 days to 14, which starts in class 5
@@ -127,6 +132,24 @@ protected:
         return false;
     }
 
+    const LBS_VOLUME *Volf() const
+    {
+        return LbsFindVolumeByID(kVolf, control->hmtxVolumeTable, control->ulVolumeCount, LbsVolumeTable(control));
+    }
+    static std::string Suspended(int errors)
+    {
+        return "Volume VOLF was suspended for storage after more than " + std::to_string(errors) + " write errors.";
+    }
+    // After a move that failed on the target: the row and the bytes where
+    // they were, the unit and its claim ended.
+    void ExpectStillOnVole(const std::string &name, const std::string &data)
+    {
+        const LBS_OBJECTROW row = Row(name);
+        EXPECT_EQ(row.lVolumeId, kVole);
+        EXPECT_EQ(ReadHost(FileOf(row)), data);
+        ExpectSettled();
+    }
+
     std::string OnDrive(char drive, int32_t bucket, const std::string &file) const
     {
         return VolumeHostPath(root, drive, bucket, file);
@@ -164,21 +187,68 @@ protected:
         return m;
     }
 
-    // Runs one action on the object in a worker process that kills itself
-    // at the step; answers the worker's wait status.
-    int RunWorker(const std::string &object, const char *action, const char *step)
+    // Starts one action on the objects (names separated by ',') in a worker
+    // process that stops at the step (none: null) as the setting
+    // (KQZLBSSTOPAT or KQZLBSPAUSEAT) says, and may write files of at most
+    // fileSizeLimit bytes (0: no limit), as a device that fails its writes
+    // beyond that; this process's window takes the worker's operator
+    // messages. Answers the worker's process id.
+    pid_t StartWorker(const std::string &objects, const char *action, const char *setting, const char *step,
+                      rlim_t fileSizeLimit)
     {
         const std::string token = std::to_string(LbsControlToken(control));
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("KQZLBSSTOPAT", step, 1);
-            execl(KQZ_MOVE_WORKER, KQZ_MOVE_WORKER, kServer, "MOVDB", "MOV", token.c_str(), object.c_str(), action,
-                  nullptr);
+        const std::string pid = std::to_string(ctx.pidMonitor), window = std::to_string(ctx.hwndMonitor);
+        const pid_t worker = fork();
+        if (worker == 0) {
+            if (step)
+                setenv(setting, step, 1);
+            if (fileSizeLimit != 0) {
+                // Ignored, the signal leaves the write to fail with EFBIG.
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{};
+                getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = fileSizeLimit;
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    _exit(126);
+            }
+            execl(KQZ_MOVE_WORKER, KQZ_MOVE_WORKER, kServer, "MOVDB", "MOV", token.c_str(), objects.c_str(), action,
+                  pid.c_str(), window.c_str(), nullptr);
             _exit(127);
         }
+        return worker;
+    }
+    static int WaitForWorker(pid_t worker)
+    {
         int status = 0;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(waitpid(worker, &status, 0), worker);
         return status;
+    }
+    // ... and waits for it; a worker that kills itself at the step.
+    int RunWorker(const std::string &objects, const char *action, const char *step, rlim_t fileSizeLimit = 0)
+    {
+        return WaitForWorker(StartWorker(objects, action, "KQZLBSSTOPAT", step, fileSizeLimit));
+    }
+
+    // Parts too big for a worker's file-size limit, archived on VOLE and due
+    // for class 5: their names, separated by ','.
+    std::string ArchiveTooBig(const std::string &prefix, int count, const std::string &data)
+    {
+        std::string names;
+        for (int i = 1; i <= count; ++i) {
+            const std::string name = prefix + std::to_string(i);
+            Archive(name, data, kMoveMgt, 12, 12);
+            names += (i > 1 ? "," : "") + name;
+        }
+        return names;
+    }
+    // The texts of the operator's suspension messages since the last look.
+    std::vector<std::string> SuspensionsTold()
+    {
+        std::vector<std::string> suspended;
+        for (const std::string &t : OperatorMessages())
+            if (t.find("suspended") != std::string::npos)
+                suspended.push_back(t.substr(t.find("Volume")));
+        return suspended;
     }
 
     // The whole row, class dates included, through a fetch whose claim is
@@ -314,6 +384,8 @@ TEST_P(Move, AFailedCopyOrARowThatCannotBeRepointedLeavesNoCopyAndTheRowWhereItW
         ExpectSettled();
     }
     EXPECT_EQ(ReadHost(FileOf(Row("MOVE.P.2"))), "kept");
+    EXPECT_EQ(volumes.CountWriteError("VOLF", kVolfSerial), 1)
+        << "a source that could not be read counts no write error against the target";
 }
 
 TEST_P(Move, ASourceListedUnavailableIsMountedAgainOnlyOnceTheMountManagerShowsItBack)
@@ -348,8 +420,7 @@ TEST_P(Move, ATargetWithoutRoomForANewNameCountsWriteErrorsAndTheFifthSuspendsIt
         fs::create_directories(fs::path(at).parent_path());
         std::ofstream(at) << "not a directory";
     }
-    const LBS_VOLUME *volf =
-        LbsFindVolumeByID(kVolf, control->hmtxVolumeTable, control->ulVolumeCount, LbsVolumeTable(control));
+    const LBS_VOLUME *volf = Volf();
     ASSERT_NE(volf, nullptr);
     for (int attempt = 1; attempt <= 5; ++attempt) {
         SCOPED_TRACE(attempt);
@@ -357,14 +428,71 @@ TEST_P(Move, ATargetWithoutRoomForANewNameCountsWriteErrorsAndTheFifthSuspendsIt
         ASSERT_NO_FATAL_FAILURE(Archive(name, "nowhere", kMoveMgt, 12, 12));
         MoveCandidate m = Fetch(name);
         EXPECT_EQ(LbsMigrateObjectToNewStorageClass(ctx, m), LBS_RC_MOVE_NO_NAME);
-        const LBS_OBJECTROW row = Row(name);
-        EXPECT_EQ(row.lVolumeId, kVole);
-        EXPECT_EQ(ReadHost(FileOf(row)), "nowhere");
+        ExpectStillOnVole(name, "nowhere");
         EXPECT_EQ(volf->chStatus, attempt < 5 ? LBS_VOL_ASSIGNED : LBS_VOL_FULL);
-        EXPECT_EQ(Sent("Volume VOLF was suspended for storage after more than 5 write errors."), attempt == 5);
-        ExpectSettled();
+        EXPECT_EQ(Sent(Suspended(5)), attempt == 5);
     }
     EXPECT_EQ(VolumeFiles(root, 'F').size(), 2u) << "only the two bucket files";
+}
+
+// A copy whose writes to the target fail half-way (the worker may write no
+// file beyond a limit, as a device that fails its writes) counts a write
+// error on the target and leaves nothing there. Each worker is one cycle:
+// four errors change nothing, the fifth sets the volume full for storing and
+// tells the operator. The limit stands well above the worker's database writes.
+TEST_P(Move, WritesThatFailOnTheTargetCountWriteErrorsAndTheFifthSuspendsIt)
+{
+    const std::string data(kWorkerFileLimit + 4096, 'w');
+    const std::string names = ArchiveTooBig("WRITE.P.", 5, data);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string four = names.substr(0, names.rfind(','));
+    const struct {
+        const std::string &objects;
+        char status;
+        std::vector<std::string> told;
+    } cycles[] = {{four, LBS_VOL_ASSIGNED, {}}, {names, LBS_VOL_FULL, {Suspended(5)}}};
+    for (const auto &cycle : cycles) {
+        SCOPED_TRACE(cycle.objects);
+        const int status = RunWorker(cycle.objects, "move", nullptr, kWorkerFileLimit);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), LBS_RC_MOVE_COPY & 0xFF);
+        for (int i = 1; i <= 5; ++i)
+            ExpectStillOnVole("WRITE.P." + std::to_string(i), data);
+        EXPECT_TRUE(VolumeFiles(root, 'F').empty()) << "every failed copy was removed";
+        ASSERT_NE(Volf(), nullptr);
+        EXPECT_EQ(Volf()->chStatus, cycle.status);
+        EXPECT_EQ(SuspensionsTold(), cycle.told);
+    }
+}
+
+// A target made for the copy that can then not be opened (a directory stands
+// in its place) counts as a write error as much as a failed write: with four
+// failed writes after it, the fifth error of the cycle suspends the volume.
+TEST_P(Move, ATargetThatCannotBeOpenedForTheCopyCountsAWriteErrorToo)
+{
+    const std::string data(kWorkerFileLimit + 4096, 'o');
+    const std::string names = ArchiveTooBig("OPEN.P.", 5, data);
+    ASSERT_FALSE(HasFatalFailure());
+    const pid_t worker = StartWorker(names, "move", "KQZLBSPAUSEAT", LBS_STOP_MOVE_CREATED, kWorkerFileLimit);
+    const std::string marker = root + "/LOG/KQZLBSPAUSEAT." + LBS_STOP_MOVE_CREATED;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(marker) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<std::string> made = VolumeFiles(root, 'F');
+    if (made.size() == 1) {
+        fs::remove(made[0]);
+        fs::create_directory(made[0]);
+    }
+    fs::remove(marker);
+    const int status = WaitForWorker(worker);
+    ASSERT_EQ(made.size(), 1u) << "the first move paused with its target made";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), LBS_RC_MOVE_COPY & 0xFF);
+    for (int i = 1; i <= 5; ++i)
+        ExpectStillOnVole("OPEN.P." + std::to_string(i), data);
+    ASSERT_NE(Volf(), nullptr);
+    EXPECT_EQ(Volf()->chStatus, LBS_VOL_FULL);
+    EXPECT_EQ(SuspensionsTold(), std::vector<std::string>{Suspended(5)});
 }
 
 TEST_P(Move, AManagementClassTransitionMovesTheFileOnlyWhenTheNextClassStartsElsewhere)
@@ -577,6 +705,7 @@ TEST_P(Move, AWorkerKilledInsideAnActionLosesNothingOnceItsClaimIsBroken)
     };
     const Case cases[] = {
         {"KILL.P.1", "move", LBS_STOP_MOVE_RECORDED, kMoveMgt, LBS_OBJ_ARCHIVED, 0, false, After::kOnSource},
+        {"KILL.P.7", "move", LBS_STOP_MOVE_CREATED, kMoveMgt, LBS_OBJ_ARCHIVED, 1, false, After::kOnSource},
         {"KILL.P.2", "move", LBS_STOP_MOVE_COPIED, kMoveMgt, LBS_OBJ_ARCHIVED, 1, false, After::kOnSource},
         {"KILL.P.3", "move", LBS_STOP_MOVE_COMMITTED, kMoveMgt, LBS_OBJ_ARCHIVED, 1, false, After::kOnTarget},
         {"KILL.P.4", "stage", LBS_STOP_STAGE_RECORDED, kStagingMgt, LBS_OBJ_ARCHIVED, 0, false, After::kStagedNot},
@@ -627,6 +756,27 @@ TEST_P(Move, AWorkerKilledInsideAnActionLosesNothingOnceItsClaimIsBroken)
         }
         for (const std::string &f : VolumeFiles(root, 'F'))
             fs::remove(f);
+    }
+}
+
+// The destager's steps are its own: a move runs through them to its end.
+TEST_P(Move, AMoveDoesNotStopAtTheDestagersSteps)
+{
+    const struct {
+        const char *step, *name;
+    } cases[] = {{"recorded", "STEP.P.1"}, {"created", "STEP.P.2"}};
+    for (const auto &[step, object] : cases) {
+        SCOPED_TRACE(step);
+        const std::string name = object;
+        ASSERT_NO_FATAL_FAILURE(Archive(name, name, kMoveMgt, 12, 12));
+        const int status = RunWorker(name, "move", step);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_FALSE(fs::exists(root + "/LOG/KQZLBSSTOPAT." + step)) << "the step was never reached";
+        const LBS_OBJECTROW row = Row(name);
+        EXPECT_EQ(row.lVolumeId, kVolf);
+        EXPECT_EQ(ReadHost(FileOf(row)), name);
+        ExpectSettled();
     }
 }
 

@@ -1,10 +1,16 @@
-// A process that runs one action of the migrator on one object, as the
+// A process that runs one action of the migrator on objects, as the
 // migrator's pass would, so that a test can kill it at a step
-// (KQZLBSSTOPAT) and look at what it left.
+// (KQZLBSSTOPAT), or limit what it may write, and look at what it left.
 //
-//   movew <mounter server> <database> <control block> <token> <object> move|stage|discard
+//   movew <mounter server> <database> <control block> <token> <objects> move|stage|discard
+//         [<monitor pid> <monitor window>]
 //
-// Exit code: the action's result (its low byte), or 100 + the failed start-up step.
+// <objects> is one object's name or several separated by ',', handled in
+// turn in one migration cycle, each in its own unit of work. The monitor's
+// process and window, when given, receive the operator messages.
+//
+// Exit code: the last action's result (its low byte), or 100 + the failed
+// start-up step.
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
 #include "kqzomt.h"
@@ -13,10 +19,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
 
 int main(int argc, char **argv)
 {
-    if (argc != 7)
+    if (argc != 7 && argc != 9)
         return 100;
     if (LbsStartUsingDB(argv[2], nullptr, nullptr) != 0)
         return 101;
@@ -34,18 +42,25 @@ int main(int argc, char **argv)
     ctx.control = control;
     ctx.area = area;
     ctx.volumes = &volumes;
-    kqz::mig::MoveCandidate m;
-    if (FetchCandidate(control, argv[5], m) != 0)
-        return 104;
+    if (argc == 9) {
+        ctx.pidMonitor = static_cast<PID>(std::strtoul(argv[7], nullptr, 10));
+        ctx.hwndMonitor = static_cast<ULONG>(std::strtoul(argv[8], nullptr, 10));
+    }
     uint16_t rc = 0;
-    if (std::strcmp(argv[6], "move") == 0)
-        rc = LbsMigrateObjectToNewStorageClass(ctx, m);
-    else if (std::strcmp(argv[6], "stage") == 0)
-        rc = LbsMigrateObjectToStageArea(ctx, m);
-    else if (std::strcmp(argv[6], "discard") == 0)
-        rc = LbsDiscardObject(ctx, m.row);
-    else
-        return 105;
+    std::istringstream objects(argv[5]);
+    for (std::string object; std::getline(objects, object, ',');) {
+        kqz::mig::MoveCandidate m;
+        if (FetchCandidate(control, object.c_str(), m) != 0)
+            return 104;
+        if (std::strcmp(argv[6], "move") == 0)
+            rc = LbsMigrateObjectToNewStorageClass(ctx, m);
+        else if (std::strcmp(argv[6], "stage") == 0)
+            rc = LbsMigrateObjectToStageArea(ctx, m);
+        else if (std::strcmp(argv[6], "discard") == 0)
+            rc = LbsDiscardObject(ctx, m.row);
+        else
+            return 105;
+    }
     MntFreeMounter(&r);
     LbsFreeMounterSharedMem(area);
     LbsDeallocateControl(control);

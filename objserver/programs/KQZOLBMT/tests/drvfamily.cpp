@@ -9,9 +9,10 @@
 //   child NAME N                     sends opcode N: "sent NAME N RC"
 //   kill NAME                        SIGKILL: "killed NAME"
 //   halt NAME                        stops it: "stopped NAME FAILED answered A",
-//                                    after "answer NAME OPCODE" for each answer
-//                                    it had sent the monitor; "stopped NAME dead"
-//                                    for one that had ended
+//                                    or "stopped NAME dead" for one that had
+//                                    ended, after "answer NAME OPCODE" for each
+//                                    answer it had sent the monitor (a shutdown
+//                                    sent as a child command is echoed so)
 // and the window's lines "window COMMAND HIGH".
 #include "drvfamily.h"
 
@@ -103,12 +104,12 @@ void Drain(Child &c)
 
 void Halt(ISOCONNECTION *conn, Child &c)
 {
+    Drain(c);
     if (DosProcessState(c.pid) == PROCSTATE_DEAD) {
         (void)LbsIsoEndClient(conn, c.endpoint);
         gSay("stopped " + c.name + " dead");
         return;
     }
-    Drain(c);
     ULONG answered = 0;
     const ULONG failed = LbsTerminateProcess(conn, c.endpoint, c.session, c.pid, &answered);
     gSay("stopped " + c.name + " " + std::to_string(failed) + " answered " + std::to_string(answered));

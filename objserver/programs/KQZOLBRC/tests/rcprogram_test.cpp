@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -217,6 +218,57 @@ TEST_P(RecoveryProgram, ARecoveryKilledHalfWayConvergesWhenRunAgain)
     EXPECT_NE(again.log.find("finished successfully"), std::string::npos) << again.log;
     EXPECT_EQ(Files(), settled);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_STAGING WHERE STA_SERVERACTIVE = 'N'"), 1);
+}
+
+// Every object a run settles counts as a step, a dead process's claim as
+// much as a staged file: killed at its first step the run has removed the
+// first claim's half copy but committed nothing; killed at its third (after
+// both claims, at the first staged part) the claims are settled; a whole run
+// then converges.
+TEST_P(RecoveryProgram, ARecoveryKilledWhileSettlingClaimsConvergesWhenRunAgain)
+{
+    const std::vector<std::string> copies = {root + "/DRIVES/E/OBJ/00001/00/PART0005.DAT",
+                                             root + "/DRIVES/E/OBJ/00001/00/PART0006.DAT"};
+    fs::create_directories(root + "/DRIVES/E/OBJ/00001/00");
+    for (const char *part : {"5", "6"}) {
+        const std::string name = std::string("DOC.PART.") + part;
+        ASSERT_EQ(LbsCatalogStoredObject(name.c_str(), 4, 1, 3, 5, 0), 0);
+        ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+        Staged("00001." + name, "part", true);
+        const std::string copy = std::string("E:\\OBJ\\00001\\00\\PART000") + part + ".DAT";
+        const pid_t copier = fork();
+        if (copier == 0) {
+            execl(KQZRC_CLAIMER, KQZRC_CLAIMER, kServer, name.c_str(), copy.c_str(), nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(copier, &status, 0), copier);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    }
+    ASSERT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 2);
+
+    const struct {
+        const char *killAfter;
+        size_t copiesLeft;
+        int claimsLeft;
+    } runs[] = {{"1", 1, 2}, {"3", 0, 0}};
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.killAfter);
+        setenv("KQZRCKILLAFTER", run.killAfter, 1);
+        const Outcome killed = RunRecovery(root, {kServer, "CFG1"});
+        unsetenv("KQZRCKILLAFTER");
+        EXPECT_EQ(killed.code, -1) << killed.log;
+        EXPECT_EQ(static_cast<size_t>(
+                      std::count_if(copies.begin(), copies.end(), [](const std::string &c) { return fs::exists(c); })),
+                  run.copiesLeft);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), run.claimsLeft) << "committed only after every claim";
+    }
+    const Outcome whole = RunRecovery(root, {kServer, "CFG1"});
+    EXPECT_NE(whole.log.find("finished successfully"), std::string::npos) << whole.log;
+    EXPECT_EQ(Files(),
+              (std::map<std::string, std::string>{{"00001.DOC.PART.5", "part(ro)"}, {"00001.DOC.PART.6", "part(ro)"}}));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 0);
 }
 
 TEST_P(RecoveryProgram, AReplacedPartIsRestoredFromItsVolumeThroughTheMounter)
