@@ -23,6 +23,7 @@
 // answering nothing).
 #include "daemonmsg.h"
 #include "standinloop.h"
+#include "syncwrite.h"
 #include "kqzllcodes.h"
 #include "kqzllls.h"
 
@@ -169,9 +170,10 @@ int32_t StandIn::Store(const LBS_ORDER &o)
             kqz::standin::Answer a;
             if (cb > kHead && DecodeAnswer(static_cast<uint8_t *>(answer) + kHead, cb - kHead, a) &&
                 a.code == kPartAnswer && a.result == 0) {
-                std::ofstream(Object(Trim(o.achObjectName, sizeof o.achObjectName)), std::ios::binary | std::ios::trunc)
-                    .write(a.bytes.data(), static_cast<std::streamsize>(a.bytes.size()));
-                rc = 0;
+                // A store is answered only once its object would outlive a crash.
+                rc = WriteSynced(Object(Trim(o.achObjectName, sizeof o.achObjectName)), a.bytes.data(), a.bytes.size())
+                         ? 0
+                         : 9903;
             }
             IsoFreeMsg(daemon, answer);
         }
