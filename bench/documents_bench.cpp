@@ -17,7 +17,8 @@
  *  (2) retrieves per second from the same clients: each round sends one of
  *      the client's stored parts to the daemon and ends the transaction.
  *  (3) the check-out of a folder holding 200 items with its tree: the time of
- *      one request block (check-out, end of transaction rolling it back).
+ *      one request block (check-out, end of transaction), each followed by a
+ *      check-in of everything the patron holds.
  */
 #include "benchlibrary.h"
 #include "chkit.h"
@@ -181,8 +182,8 @@ bool MakeFolder(Client &c)
     return true;
 }
 
-// The check-out of the folder with its tree, rolled back each time: the mean
-// time of one block.
+// The check-out of the folder with its tree, committed, each followed by a
+// check-in of all the patron holds: the mean time of one check-out block.
 bool CheckoutFolder(Client &c, Figures &f)
 {
     doc::Check out;
@@ -190,16 +191,23 @@ bool CheckoutFolder(Client &c, Figures &f)
     out.second = "GROUP";
     out.contents = '1';
     out.hours = 1;
-    const std::vector<std::string> orders{doc::EncodeCheck(out), chkit::EndTransactionOrder('0')};
-    std::vector<chkit::Reply> r;
-    if (!c.Round(orders, &r))
-        return false;
-    f.checkoutRows = kqz::ls::reply::RowCount(r[0].bytes.data());
-    const auto t0 = Clock::now();
-    for (int i = 0; i < kCheckouts; ++i)
-        if (!c.Round(orders))
+    doc::Check in;
+    in.checkin = true;
+    in.mode = doc::kCiByPatron;
+    const std::vector<std::string> checkout{doc::EncodeCheck(out), chkit::EndTransactionOrder('1')},
+        checkin{doc::EncodeCheck(in), chkit::EndTransactionOrder('1')};
+    double ms = 0;
+    for (int i = 0; i < kCheckouts; ++i) {
+        std::vector<chkit::Reply> r;
+        const auto t0 = Clock::now();
+        if (!c.Round(checkout, &r))
             return false;
-    f.checkoutMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / kCheckouts;
+        ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        f.checkoutRows = kqz::ls::reply::RowCount(r[0].bytes.data());
+        if (!c.Round(checkin))
+            return false;
+    }
+    f.checkoutMs = ms / kCheckouts;
     return true;
 }
 

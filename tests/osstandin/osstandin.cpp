@@ -11,6 +11,11 @@
 // or replace is seen at once by later orders of the same unit, as on a real
 // server, and is gone after a rollback.
 //
+// Sessions are served side by side by a few threads, as a real server serves
+// its clients: a library-server session sends its next order only once the
+// last is answered, so each session's orders keep their order. Everything but
+// the synced write of a stored object runs under one lock.
+//
 // Every order is a line of <folder>/orders.log:
 //   <code> <number> <modes 1-4> <object name> <collection> <length>
 // then for a store, retrieve or delete the daemon's network type, network
@@ -29,13 +34,17 @@
 
 #include "kqz/dos.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -48,6 +57,8 @@ using kqz::ls::Wire;
 
 constexpr int32_t kNotHeld = 9924;
 constexpr uint32_t kWait = 30000;
+// Threads serving sessions side by side.
+constexpr int kWorkers = 8;
 
 std::string Trim(const char *p, std::size_t width)
 {
@@ -79,7 +90,8 @@ private:
     // Saves an object's state before its first change in the session's unit.
     void Save(HISO from, const std::string &name);
     void End(HISO from, bool commit);
-    int32_t Store(const LBS_ORDER &o);
+    // Lets go of held while it syncs the object.
+    int32_t Store(const LBS_ORDER &o, std::unique_lock<std::mutex> &held);
     int32_t Retrieve(const LBS_ORDER &o);
     bool Answer(HISO from, uint16_t number, uint16_t code, int32_t rc);
 
@@ -89,6 +101,7 @@ private:
     // Per client session: object name -> saved file, or empty when there was none.
     std::map<HISO, std::map<std::string, std::string>> saved_;
     int savedCount_ = 0;
+    std::mutex mu_;
 };
 
 Plan StandIn::Take(uint16_t code)
@@ -147,7 +160,7 @@ void StandIn::End(HISO from, bool commit)
 }
 
 // Fetches the part from the daemon endpoint the order names.
-int32_t StandIn::Store(const LBS_ORDER &o)
+int32_t StandIn::Store(const LBS_ORDER &o, std::unique_lock<std::mutex> &held)
 {
     ISOSESSION *daemon = nullptr;
     const std::string endpoint = Trim(o.achEndpoint, sizeof o.achEndpoint);
@@ -171,9 +184,10 @@ int32_t StandIn::Store(const LBS_ORDER &o)
             if (cb > kHead && DecodeAnswer(static_cast<uint8_t *>(answer) + kHead, cb - kHead, a) &&
                 a.code == kPartAnswer && a.result == 0) {
                 // A store is answered only once its object would outlive a crash.
-                rc = WriteSynced(Object(Trim(o.achObjectName, sizeof o.achObjectName)), a.bytes.data(), a.bytes.size())
-                         ? 0
-                         : 9903;
+                const std::string path = Object(Trim(o.achObjectName, sizeof o.achObjectName));
+                held.unlock();
+                rc = WriteSynced(path, a.bytes.data(), a.bytes.size()) ? 0 : 9903;
+                held.lock();
             }
             IsoFreeMsg(daemon, answer);
         }
@@ -240,6 +254,7 @@ bool StandIn::Answer(HISO from, uint16_t number, uint16_t code, int32_t rc)
 
 bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
 {
+    std::unique_lock held(mu_);
     auto *m = static_cast<uint8_t *>(msg);
     LS_ORDER_HEADER h{};
     // The library server converts what it sends into its partner's form, which
@@ -304,7 +319,7 @@ bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
         rc = std::atoi(plan.how.c_str() + 3);
     } else if (h.usCode == Wire(ObjServCode::kStore)) {
         Save(from, Trim(o.achObjectName, sizeof o.achObjectName));
-        rc = Store(o);
+        rc = Store(o, held);
     } else if (h.usCode == Wire(ObjServCode::kRetrieve)) {
         rc = Retrieve(o);
     } else if (h.usCode == Wire(ObjServCode::kDelete)) {
@@ -352,11 +367,43 @@ int main(int argc, char **argv)
     if (IsoInitServer(conn, argv[2], 0, 0, ISO_EP_QUEUE, 0, 0, 0, &server) != NO_ERROR)
         return 4;
     auto standIn = std::make_unique<StandIn>(conn, argv[3]);
+    struct Message {
+        void *msg;
+        ULONG cb;
+        HISO from;
+    };
+    std::mutex mu;
+    std::condition_variable ready;
+    std::deque<Message> waiting;
+    bool over = false;
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kWorkers; ++i)
+        workers.emplace_back([&] {
+            for (;;) {
+                std::unique_lock lk(mu);
+                ready.wait(lk, [&] { return over || !waiting.empty(); });
+                if (waiting.empty())
+                    return;
+                const Message m = waiting.front();
+                waiting.pop_front();
+                lk.unlock();
+                if (!standIn->Serve(server, m.msg, m.cb, m.from))
+                    _exit(9); // told to die: no answer, no goodbye
+            }
+        });
     std::ofstream(std::string(argv[3]) + "/os-ready");
     ServeWhileStarterLives(server, starter, [&](void *msg, ULONG cb, HISO from) {
-        if (!standIn->Serve(server, msg, cb, from))
-            _exit(9); // told to die: no answer, no goodbye
+        std::lock_guard lk(mu);
+        waiting.push_back({msg, cb, from});
+        ready.notify_one();
     });
+    {
+        std::lock_guard lk(mu);
+        over = true;
+    }
+    ready.notify_all();
+    for (std::thread &t : workers)
+        t.join();
     IsoEndServer(conn, server);
     IsoDisconnect(conn);
     return 0;
