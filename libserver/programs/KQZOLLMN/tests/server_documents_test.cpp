@@ -19,6 +19,7 @@ using kqz::ls::ReplyCode;
 using kqz::ls::Wire;
 
 constexpr const char *kDoc = "SRVDOC01A0000001";
+constexpr int kProcessors = 4;
 // Object server 1 of the default rows.
 constexpr const char *kObjServer = "OBJSRVR2";
 
@@ -29,9 +30,9 @@ protected:
         Server::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_NO_FATAL_FAILURE(SetProcessors(3));
+        ASSERT_NO_FATAL_FAILURE(SetProcessors(kProcessors));
         main_ = Run({kServer});
-        ASSERT_NO_FATAL_FAILURE(WaitUp(main_, 3));
+        ASSERT_NO_FATAL_FAILURE(WaitUp(main_, kProcessors));
         ASSERT_TRUE(standIns_.Start(root, OS_STANDIN, DAEMON_STANDIN, kObjServer));
     }
     void TearDown() override
@@ -50,23 +51,30 @@ protected:
         ASSERT_EQ(r[0].rc, 0);
     }
     // The orders that make the document and store its part, which the daemon holds under the key.
-    std::vector<std::string> StoreOrders(const std::string &bytes, const char *key)
+    std::vector<std::string> StoreOrders(const std::string &bytes, const std::string &key, const std::string &id = kDoc)
     {
         kqz::ls::item::StoreItem doc;
-        doc.item = kDoc;
+        doc.item = id;
         part::Store p;
-        p.item = kDoc;
+        p.item = id;
         p.rep = "tiff";
         p.key = key;
         p.length = static_cast<int32_t>(bytes.size());
         standIns_.Give(key, bytes);
         return {kqz::ls::item::EncodeStoreItem(doc), part::EncodeStore(p), chkit::EndTransactionOrder('1')};
     }
-    static std::string Blob()
+    static std::string Blob(const std::string &id = kDoc)
     {
         char blob[45];
-        EXPECT_EQ(LLsGenerateBlobName(kDoc, "TIFF", 1, 0, blob), 0u);
+        EXPECT_EQ(LLsGenerateBlobName(id.c_str(), "TIFF", 1, 0, blob), 0u);
         return blob;
+    }
+    static std::vector<std::string> RetrieveOrders(const std::string &id = kDoc)
+    {
+        part::Retrieve get;
+        get.item = id;
+        get.rep = "TIFF";
+        return {part::EncodeRetrieve(get), chkit::EndTransactionOrder('1')};
     }
     // The document's part row, read on the test's own connection: its flags,
     // or -1 when there is none.
@@ -117,10 +125,7 @@ TEST_P(ServerDocuments, APartStoredInOneSessionIsRetrievedToTheDaemonInTheNext)
     // Another client process, served by whichever processor takes it.
     ClientProcess b;
     ASSERT_NO_FATAL_FAILURE(Open(b));
-    part::Retrieve get;
-    get.item = kDoc;
-    get.rep = "TIFF";
-    const auto r = Exchange(b, {part::EncodeRetrieve(get), chkit::EndTransactionOrder('1')});
+    const auto r = Exchange(b, RetrieveOrders());
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].code, Wire(ReplyCode::kRetrieve));
     ASSERT_EQ(r[0].rc, 0);
@@ -167,6 +172,45 @@ TEST_P(ServerDocuments, AnObjectServerThatDiesMidStoreLeavesNothing)
     EXPECT_EQ(standIns_.Object(Blob()), bytes);
     EXPECT_EQ(PartFlags(), part::kFlagManaged);
     EXPECT_EQ(a.Close(), 0);
+    EXPECT_EQ(Stop(main_), 0) << Err();
+}
+
+// Clients on as many processors store and retrieve at once, each with its
+// own session to the object server: every part is kept under its own name,
+// every unit of work is told to the server once, and each daemon key gets back
+// its own bytes.
+TEST_P(ServerDocuments, ClientsOnEveryProcessorStoreAndRetrieveAtOnce)
+{
+    std::vector<std::string> ids, bytes;
+    for (int i = 0; i < kProcessors; ++i) {
+        ids.push_back("SRVDOC02B000000" + std::to_string(i));
+        bytes.push_back(std::string(20000 + 1000 * i, static_cast<char>('a' + i)));
+    }
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kProcessors; ++i)
+        clients.emplace_back([&, i] {
+            ClientProcess c;
+            ASSERT_NO_FATAL_FAILURE(Open(c));
+            auto r = Exchange(c, StoreOrders(bytes[i], "SRVKEYC" + std::to_string(i), ids[i]));
+            ASSERT_EQ(r.size(), 3u);
+            for (const chkit::Reply &x : r)
+                EXPECT_EQ(x.rc, 0) << ids[i] << " " << x.code;
+            r = Exchange(c, RetrieveOrders(ids[i]));
+            ASSERT_EQ(r.size(), 2u);
+            EXPECT_EQ(r[0].rc, 0) << ids[i];
+            EXPECT_EQ(c.Close(), 0);
+        });
+    for (std::thread &t : clients)
+        t.join();
+    for (int i = 0; i < kProcessors; ++i) {
+        EXPECT_EQ(standIns_.Object(Blob(ids[i])), bytes[i]) << ids[i];
+        EXPECT_EQ(standIns_.Received(Blob(ids[i]).substr(0, part::kKeyWidth)), bytes[i]) << ids[i];
+    }
+    // A store's unit and a retrieve's: each told once, to commit.
+    const auto ends = standIns_.Orders("1145");
+    EXPECT_EQ(ends.size(), 2u * kProcessors);
+    for (const std::string &e : ends)
+        EXPECT_EQ(e.back(), '1') << e;
     EXPECT_EQ(Stop(main_), 0) << Err();
 }
 
