@@ -777,6 +777,27 @@ KQZAPI int32_t LdbUpdateParts3(LS_SESSION_DATA *pSession, const char *pszItemId,
 KQZAPI int32_t LdbUpdatePartsObjCodeAndLoc(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
                                            int32_t lPartNum, int16_t sObjServ, int16_t sColl, const char *pszLocation,
                                            const char *pszChanged);
+/* The descriptive columns of a part, read and written with one argument layout so that a
+ * caller changes some and writes them all back: collection, flags, content class,
+ * affiliation, sequence number, location (99 bytes), description (201 bytes). */
+KQZAPI int32_t LdbSelectParts2(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
+                               int32_t lPartNum, int16_t *psColl, int16_t *psFlags, int16_t *psContentClass,
+                               int16_t *psAffiliation, int32_t *plSeqNum, char *pszLocation, char *pszDescription);
+KQZAPI int32_t LdbUpdateParts1(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
+                               int32_t lPartNum, int16_t sColl, int16_t sFlags, int16_t sContentClass,
+                               int16_t sAffiliation, int32_t lSeqNum, const char *pszLocation,
+                               const char *pszDescription, const char *pszChanged);
+/* The parts of an item (all, or of one representation type), in key order: self-opening
+ * cursors, one each; action 1 opens (no fetch), 3 closes, anything else fetches (opening
+ * first when closed). 100 at the end closes the cursor, as does a fetch error. The
+ * representation type comes back as 8 characters. */
+KQZAPI int32_t LdbFetchPartsByItemID(LS_SESSION_DATA *pSession, int16_t sAction, const char *pszItemId,
+                                     char *pchRepType, int32_t *plPartNum, int32_t *plLength, int16_t *psVersion,
+                                     int16_t *psObjServ, int16_t *psColl, int16_t *psFlags, char *pszLocation);
+KQZAPI int32_t LdbFetchPartsByItemIDAndRep(LS_SESSION_DATA *pSession, int16_t sAction, const char *pszItemId,
+                                           const char *pszRepType, int32_t *plPartNum, int32_t *plLength,
+                                           int16_t *psVersion, int16_t *psObjServ, int16_t *psColl, int16_t *psFlags,
+                                           char *pszLocation);
 KQZ_END_C
 
 #endif

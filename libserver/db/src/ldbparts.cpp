@@ -19,6 +19,7 @@ constexpr std::size_t kTs = 26;
 constexpr std::size_t kUser = 26;
 constexpr std::size_t kForeign = 44;
 constexpr std::size_t kLocBuf = 99;
+constexpr std::size_t kDescBuf = 201;
 
 const StatementText kSelPart("SELECT PARTNUM FROM QDTPARTS WHERE ITEMID = ? AND REPTYPE = ? AND PARTNUM = ?");
 const StatementText kSel1("SELECT CHANGED, OBJSERVCODE, SMSCOLLCODE, PARTFLAGS, PARTLOC, CONTENTCLASS, AFFILIATIONS, "
@@ -38,6 +39,18 @@ const StatementText kUpd2("UPDATE QDTPARTS SET CHANGED = ?, PARTLEN = ?, PARTFLA
                           "REPTYPE = ? AND PARTNUM = ?");
 const StatementText kUpd3("UPDATE QDTPARTS SET PARTLEN = ?, CHANGED = ?, PARTFLAGS = ?, PARTLOC = ? WHERE ITEMID = ? "
                           "AND REPTYPE = ? AND PARTNUM = ?");
+const StatementText
+    kSel2("SELECT SMSCOLLCODE, PARTFLAGS, CONTENTCLASS, AFFILIATIONS, PARTSEQNUMBER, PARTLOC, PARTDESCR "
+          "FROM QDTPARTS WHERE ITEMID = ? AND REPTYPE = ? AND PARTNUM = ?");
+const StatementText
+    kUpd1("UPDATE QDTPARTS SET CHANGED = ?, SMSCOLLCODE = ?, PARTFLAGS = ?, CONTENTCLASS = ?, PARTLOC = ?, "
+          "AFFILIATIONS = ?, PARTSEQNUMBER = ?, PARTDESCR = ? WHERE ITEMID = ? AND REPTYPE = ? AND "
+          "PARTNUM = ?");
+const StatementText
+    kByItem("SELECT REPTYPE, PARTNUM, PARTLEN, VERSIONNUM, OBJSERVCODE, SMSCOLLCODE, PARTFLAGS, PARTLOC "
+            "FROM QDTPARTS WHERE ITEMID = ? ORDER BY REPTYPE, PARTNUM");
+const StatementText kByItemRep("SELECT PARTNUM, PARTLEN, VERSIONNUM, OBJSERVCODE, SMSCOLLCODE, PARTFLAGS, PARTLOC "
+                               "FROM QDTPARTS WHERE ITEMID = ? AND REPTYPE = ? ORDER BY PARTNUM");
 const StatementText kUpdWhere("UPDATE QDTPARTS SET CHANGED = ?, OBJSERVCODE = ?, SMSCOLLCODE = ?, PARTLOC = ? "
                               "WHERE ITEMID = ? AND REPTYPE = ? AND PARTNUM = ?");
 
@@ -121,6 +134,41 @@ int32_t LdbUpdatePartsObjCodeAndLoc(LS_SESSION_DATA *, const char *item, const c
 {
     return Exec(kUpdWhere, {Char(changed, kTs), Num(objServ), Num(coll), Varchar(location), Char(item, kId),
                             Char(rep, kRep), Num(part)});
+}
+
+int32_t LdbSelectParts2(LS_SESSION_DATA *, const char *item, const char *rep, int32_t part, int16_t *coll,
+                        int16_t *flags, int16_t *contentClass, int16_t *affiliation, int32_t *seq, char *location,
+                        char *description)
+{
+    return SelectInto(kSel2, {Char(item, kId), Char(rep, kRep), Num(part)},
+                      {OSmall(coll), OSmall(flags), OSmall(contentClass), OSmall(affiliation), OInt(seq),
+                       OVarchar(location, kLocBuf), OVarchar(description, kDescBuf)});
+}
+
+int32_t LdbUpdateParts1(LS_SESSION_DATA *, const char *item, const char *rep, int32_t part, int16_t coll, int16_t flags,
+                        int16_t contentClass, int16_t affiliation, int32_t seq, const char *location,
+                        const char *description, const char *changed)
+{
+    return Exec(kUpd1, {Char(changed, kTs), Num(coll), Num(flags), Num(contentClass), Varchar(location),
+                        Num(affiliation), Num(seq), Varchar(description), Char(item, kId), Char(rep, kRep), Num(part)});
+}
+
+int32_t LdbFetchPartsByItemID(LS_SESSION_DATA *, int16_t action, const char *item, char *rep, int32_t *part,
+                              int32_t *length, int16_t *version, int16_t *objServ, int16_t *coll, int16_t *flags,
+                              char *location)
+{
+    return ActionSelfOpeningCursor(kByItem, action, {Char(item, kId)},
+                                   {OChar(rep, kRep), OInt(part), OInt(length), OSmall(version), OSmall(objServ),
+                                    OSmall(coll), OSmall(flags), OVarchar(location, kLocBuf)});
+}
+
+int32_t LdbFetchPartsByItemIDAndRep(LS_SESSION_DATA *, int16_t action, const char *item, const char *rep, int32_t *part,
+                                    int32_t *length, int16_t *version, int16_t *objServ, int16_t *coll, int16_t *flags,
+                                    char *location)
+{
+    return ActionSelfOpeningCursor(kByItemRep, action, {Char(item, kId), Char(rep, kRep)},
+                                   {OInt(part), OInt(length), OSmall(version), OSmall(objServ), OSmall(coll),
+                                    OSmall(flags), OVarchar(location, kLocBuf)});
 }
 
 } // extern "C"

@@ -1036,6 +1036,29 @@ KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder, const void
  * to. Reply 393 bytes (1521, 1532, 1543); its end to *ppEnd. */
 KQZAPI APIRET LLsRetrieve(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
 
+/* ---- Discard and set part attributes ---------------------------------------------- */
+
+/* The discard order (1112, own form, layout kqzllpart.h; generic reply 1121, the parts
+ * deleted at +44, 0 after a failure, the last object server's code at +56): types "6" to
+ * "D" remove a part, the parts of a representation type, an item or a folder's tree.
+ * Each part an object server keeps is deleted there before its row. Both access checks
+ * of an item run whatever the tombstone option or the control row says. What went
+ * before a failure stays in the open unit of work. */
+#define LS_RC_DC_TYPE       7016 /* a discard type other than "6" to "D" */
+#define LS_RC_DC_TOP_FOLDER 7263 /* the top folder is never discarded */
+#define LS_RC_DC_HELD       7295 /* the item is checked out by another patron */
+#define LS_RC_DC_OPTIONS    7298 /* type "9" with the tombstone or the item option */
+#define LS_RC_DC_ACL_IN_USE 7299 /* the access list still guards other objects */
+#define LS_RC_DC_TOMBSTONE  7673 /* the item has a tombstone already */
+#define LS_RC_DC_MODULE     7733 /* the class's module did not delete the attribute row */
+KQZAPI APIRET LLsProcessDiscardOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+/* Set part attributes (1323, own form, layout kqzllpart.h; generic reply 1332, 1 at +44
+ * on success): the flagged descriptive columns of a part row and a fresh change stamp. */
+#define LS_RC_PA_LOCATION_LENGTH 7177 /* a location's length word outside 2 to 100 (3 when flagged) */
+#define LS_RC_PA_DESC_LENGTH     7178 /* a description's outside 2 to 202 (3 when flagged) */
+#define LS_RC_PA_MANAGED         7181 /* the location of a part an object server keeps */
+KQZAPI APIRET LLsProcessPartAttrOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+
 KQZ_END_C
 
 #ifdef __cplusplus

@@ -270,6 +270,110 @@ inline std::string EncodeRetrieve(const Retrieve &v)
     return o;
 }
 
+// Discard (1112) has the retrieve's layout: its three options take the places
+// a retrieve gives its compare flag and the daemon's first two fields, and
+// nothing behind them is read.
+enum DcAt : uint32_t {
+    kDcType = kRtType,
+    kDcItem = kRtItem,
+    kDcRep = kRtRep,
+    kDcPart = kRtPart,
+    kDcDeleteOption = kRtCompare, // "1": the object servers are told to delete for good
+    kDcTombstone = kRtNetType,    // "1": a tombstone of each item discarded
+    kDcItemOption = kRtPass,      // type "7": "1" the item goes with its last part
+};
+// The discard types: what goes, and how the item's own rows go with it.
+constexpr char kDcItem6 = '6', kDcPart7 = '7', kDcTree8 = '8', kDcRep9 = '9', kDcItemLinksA = 'A', kDcPartB = 'B',
+               kDcTreeLinksC = 'C', kDcItemD = 'D';
+
+struct Discard {
+    char type = kDcItem6;
+    std::string item, rep;
+    int32_t part = 0;
+    char deleteOption = '0', tombstone = '0', itemOption = '0';
+};
+
+inline std::string EncodeDiscard(const Discard &v)
+{
+    std::string o(kBody + kRtLeast, '\0');
+    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 0, Wire(OrderCode::kDiscard));
+    uint8_t *b = detail::Body(o);
+    std::memset(b, ' ', kRtName);
+    b[kDcType] = static_cast<uint8_t>(v.type);
+    detail::Text(o, kDcItem, v.item, kIdWidth);
+    detail::Text(o, kDcRep, v.rep, kRepWidth);
+    field::Put32(b + kDcPart, static_cast<uint32_t>(v.part));
+    b[kDcDeleteOption] = static_cast<uint8_t>(v.deleteOption);
+    b[kDcTombstone] = static_cast<uint8_t>(v.tombstone);
+    b[kDcItemOption] = static_cast<uint8_t>(v.itemOption);
+    uint32_t at = detail::Variable(o, kRtName, {});
+    at = detail::Variable(o, at, {});
+    detail::Variable(o, at, {});
+    return o;
+}
+
+// Set part attributes (1323): the part's key, then each change behind its flag
+// character ("1": change), then the location and the description as variable
+// texts.
+enum PaAt : uint32_t {
+    kPaItem = 0,
+    kPaRep = 16,
+    kPaPart = 24,
+    kPaContentFlag = 30,
+    kPaContent = 31,
+    kPaAffFlag = 33,
+    kPaAff = 34,
+    kPaSeqFlag = 36,
+    kPaSeq = 37,
+    kPaLocationFlag = 41,
+    kPaDescFlag = 42,
+    kPaLocation = 43, // then the description
+};
+constexpr uint32_t kPaLeast = kPaLocation + 2 * (kLengthWord + 1);
+static_assert(kBody + kPaLeast == 59, "the set-part-attributes order with two empty texts");
+constexpr uint32_t kMaxLocation = 98;
+
+struct PartAttributes {
+    std::string item, rep;
+    int32_t part = 1;
+    char contentFlag = '0';
+    int16_t content = 0;
+    char affFlag = '0';
+    int16_t aff = 0;
+    char seqFlag = '0';
+    int32_t seq = 0;
+    char locationFlag = '0', descFlag = '0';
+    std::string location, description;
+    // Length words as sent when not 0 (tests of a bad length).
+    uint16_t locationWord = 0, descWord = 0;
+};
+
+inline std::string EncodePartAttributes(const PartAttributes &v)
+{
+    const std::string loc = v.location.substr(0, 200), desc = v.description.substr(0, 400);
+    std::string o(kBody + kPaLeast + loc.size() + desc.size(), '\0');
+    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 0, Wire(OrderCode::kPartAttr));
+    uint8_t *b = detail::Body(o);
+    detail::Text(o, kPaItem, v.item, kIdWidth);
+    detail::Text(o, kPaRep, v.rep, kRepWidth);
+    field::Put32(b + kPaPart, static_cast<uint32_t>(v.part));
+    b[kPaContentFlag] = static_cast<uint8_t>(v.contentFlag);
+    field::Put16(b + kPaContent, static_cast<uint16_t>(v.content));
+    b[kPaAffFlag] = static_cast<uint8_t>(v.affFlag);
+    field::Put16(b + kPaAff, static_cast<uint16_t>(v.aff));
+    b[kPaSeqFlag] = static_cast<uint8_t>(v.seqFlag);
+    field::Put32(b + kPaSeq, static_cast<uint32_t>(v.seq));
+    b[kPaLocationFlag] = static_cast<uint8_t>(v.locationFlag);
+    b[kPaDescFlag] = static_cast<uint8_t>(v.descFlag);
+    const uint32_t at = detail::Variable(o, kPaLocation, loc);
+    if (v.locationWord)
+        field::Put16(b + kPaLocation, v.locationWord);
+    detail::Variable(o, at, desc);
+    if (v.descWord)
+        field::Put16(b + at, v.descWord);
+    return o;
+}
+
 } // namespace kqz::ls::part
 
 #endif

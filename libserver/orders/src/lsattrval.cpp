@@ -13,6 +13,7 @@
 #include "kqzldb.h"
 #include "kqzllavt.h"
 #include "kqzllitem.h"
+#include "lsavtcall.h"
 #include "lsint.h"
 #include "lssec.h"
 
@@ -50,29 +51,6 @@ void Name(void *reply, int32_t value)
 
 // The session's access-list choices this order reads.
 constexpr int16_t kChoiceOrderList = 0, kChoiceClassList = 2;
-
-// A loaded module, freed when it goes.
-class Module {
-public:
-    Module() = default;
-    ~Module()
-    {
-        if (handle_)
-            (void)DosFreeModule(handle_);
-    }
-    Module(const Module &) = delete;
-    Module &operator=(const Module &) = delete;
-    // 0, 7386 or 7387 (the loader reported it).
-    APIRET Load(LS_SESSION_DATA *s, int16_t cls) { return LLsGetAVTActionProc(s, cls, &entry_, &handle_); }
-    int16_t Call(uint16_t action, const char *item, uint16_t n, ATTRVALUELIST *values, int32_t *out) const
-    {
-        return entry_(action, item, n, values, out);
-    }
-
-private:
-    HMODULE handle_ = 0;
-    PFN_LLSPROCESSAVTACTION entry_ = nullptr;
-};
 
 class ValueSetter {
 public:
@@ -247,7 +225,7 @@ private:
         if (APIRET rc = Current(class_))
             return rc;
         // The loader reported its own failure.
-        Module module;
+        kqz::ls::AvtModule module;
         if (APIRET rc = module.Load(s_, class_))
             return rc;
 
@@ -390,7 +368,7 @@ KQZAPI APIRET LLsRemoveItemClass(LS_SESSION_DATA *pSession, int16_t sRootClass, 
     int32_t out = 0;
     int16_t result = DB_OK;
     {
-        Module module;
+        kqz::ls::AvtModule module;
         if (APIRET rc = module.Load(s, sRootClass))
             return rc;
         result = module.Call(ACTION_DELETE, item, 0, nullptr, &out);

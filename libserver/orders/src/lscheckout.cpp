@@ -369,7 +369,7 @@ APIRET Run(bool checkin, LS_SESSION_DATA *s, const void *order, void *reply, voi
 
 namespace kqz::ls {
 
-APIRET CheckoutTest(LS_SESSION_DATA *s, const char *item, void *reply, const char *source)
+APIRET CheckoutTest(LS_SESSION_DATA *s, const char *item, void *reply, const char *source, APIRET held)
 {
     char holder[kPatronWidth + 1] = {}, group[kIdWidth + 1] = {}, created[kStampWidth + 1] = {},
                                expires[kStampWidth + 1] = {}, now[kStampWidth + 1] = {};
@@ -384,7 +384,7 @@ APIRET CheckoutTest(LS_SESSION_DATA *s, const char *item, void *reply, const cha
     if (std::memcmp(holder, self, kPatronWidth) == 0)
         return 0;
     if (CheckoutHolds(CmnTimestampToTime(expires), CmnTimestampToTime(now)))
-        return Fail(source, LS_RC_HELD_BY_ANOTHER, 0, s, __LINE__, Text(item, kIdWidth));
+        return Fail(source, held, 0, s, __LINE__, Text(item, kIdWidth));
     sql = LdbDeleteCheckedoutItem(s, '0', item);
     if (sql == kqz::sql::kNotFound) {
         reply::SetSecondary(reply, sql);

@@ -154,10 +154,12 @@ APIRET SetAttrValuesHandler(LS_SESSION_DATA *s, const void *order, void *reply, 
 APIRET CheckoutHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET CheckinHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 // The check-out test of the orders that change an item: 0 when nobody else
-// holds it (another patron's expired check-out is removed); 7658 when another
-// patron does; 7670, 7671 (the secondary code to the reply, reported under
-// the caller's source name).
-APIRET CheckoutTest(LS_SESSION_DATA *s, const char *item, void *reply, const char *source);
+// holds it (another patron's expired check-out is removed); `held` (7658
+// unless the order has a code of its own) when another patron does; 7670,
+// 7671 (the secondary code to the reply, reported under the caller's source
+// name).
+APIRET CheckoutTest(LS_SESSION_DATA *s, const char *item, void *reply, const char *source,
+                    APIRET held = LS_RC_HELD_BY_ANOTHER);
 // Descriptions, properties, item attributes and the record orders (lsdescribe.cpp).
 APIRET DescribeHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET PropertyHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);

@@ -15,6 +15,9 @@ namespace kqz::ls {
 APIRET StoreHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET RetrieveHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET MoveHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+// Discard and set part attributes (lsdiscard.cpp, lspartattr.cpp).
+APIRET DiscardHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET PartAttrHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 } // namespace kqz::ls
 
 namespace kqz::ls::part {

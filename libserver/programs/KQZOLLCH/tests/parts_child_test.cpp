@@ -116,6 +116,74 @@ TEST_P(PartsChild, AServerThatDiesFailsTheStoreAtOnceAndKeepsNothing)
     EXPECT_EQ(Commit(), kOk);
 }
 
+// A unit of work that ends in a rollback tells the object server so, which
+// drops what it took, and leaves no part row.
+TEST_P(PartsChild, ARolledBackStoreLeavesNeitherRowNorObject)
+{
+    ClientProcess c;
+    ASSERT_EQ(c.Open(kServer), 0);
+    const auto r =
+        Exchange(c, {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"),
+                     part::EncodeStore(Part(std::string(1024, 'r'), "CLIENTKEY4")), chkit::EndTransactionOrder('0')});
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[1].rc, LS_RC_BATCH_FAILED) << "undone with its unit";
+    EXPECT_EQ(r[2].rc, LS_RC_ROLLED_BACK);
+    EXPECT_EQ(c.Close(), 0);
+    ASSERT_EQ(standIns_.Orders("1623").size(), 1u);
+    const auto ends = standIns_.Orders("1145");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].back(), '0');
+    EXPECT_FALSE(standIns_.HasObject(Blob()));
+    char changed[27] = {}, loc[100] = {};
+    int32_t length = 0;
+    int16_t os = 0, coll = 0, flags = 0;
+    EXPECT_EQ(LdbSelectParts4(nullptr, kDoc, "TIFF    ", 1, &length, changed, &os, &coll, &flags, loc), kNotFound);
+    EXPECT_EQ(Commit(), kOk);
+}
+
+// A part's description is set and the item discarded with a tombstone: the
+// object server deletes the part's object, and only the commit makes it final.
+TEST_P(PartsChild, ADiscardDeletesAtTheServerAndKeepsATombstone)
+{
+    ClientProcess c;
+    ASSERT_EQ(c.Open(kServer), 0);
+    auto r =
+        Exchange(c, {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"),
+                     part::EncodeStore(Part(std::string(2048, 'q'), "CLIENTKEY3")), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 3u);
+    ASSERT_EQ(r[1].rc, 0);
+    part::PartAttributes attrs;
+    attrs.item = kDoc;
+    attrs.rep = "TIFF";
+    attrs.descFlag = '1';
+    attrs.description = "the only page";
+    part::Discard discard;
+    discard.type = part::kDcItem6;
+    discard.item = kDoc;
+    discard.tombstone = '1';
+    for (const char end : {'0', '1'}) {
+        r = Exchange(
+            c, {part::EncodePartAttributes(attrs), part::EncodeDiscard(discard), chkit::EndTransactionOrder(end)});
+        ASSERT_EQ(r.size(), 3u);
+        // The orders of a unit that ends in a rollback are answered as undone.
+        const int32_t done = end == '1' ? 0 : LS_RC_BATCH_FAILED;
+        EXPECT_EQ(r[0].code, Wire(ReplyCode::kPartAttr));
+        EXPECT_EQ(r[0].rc, done);
+        EXPECT_EQ(r[1].code, Wire(ReplyCode::kDiscard));
+        EXPECT_EQ(r[1].rc, done);
+        const auto deletes = standIns_.Orders("1123");
+        ASSERT_FALSE(deletes.empty());
+        EXPECT_NE(deletes.back().find(Blob()), std::string::npos) << deletes.back();
+        EXPECT_EQ(standIns_.HasObject(Blob()), end == '0') << "the server undoes the delete with the unit";
+        int16_t cls = 0;
+        char container[17] = {};
+        EXPECT_EQ(LdbSelectItemClassAndContainer(nullptr, kDoc, &cls, container), end == '0' ? kOk : kNotFound);
+        EXPECT_EQ(standIns_.Orders("1145").back().back(), end) << "the server is told how the unit ended";
+        EXPECT_EQ(Commit(), kOk);
+    }
+    EXPECT_EQ(c.Close(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, PartsChild, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
