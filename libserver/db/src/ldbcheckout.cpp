@@ -22,13 +22,13 @@ const StatementText kSel2("SELECT USERNAME, EXPIRES FROM QDTCHECKEDOUT WHERE ITE
 const StatementText kSelTs("SELECT USERNAME, GROUPID, CREATED, EXPIRES, CURRENT TIMESTAMP FROM QDTCHECKEDOUT "
                            "WHERE ITEMID = ?");
 // Only an existing item row counts: a refresh of a missing item answers 100.
-const StatementText kTouchItem("UPDATE QDTITEMS SET CHANGED = CURRENT TIMESTAMP WHERE ITEMID = ?");
+const StatementText kTouchItem("UPDATE QDTITEMS SET CHANGED = ? WHERE ITEMID = ?");
 const StatementText kDelItem("DELETE FROM QDTCHECKEDOUT WHERE ITEMID = ?");
 const StatementText kDelItemUser("DELETE FROM QDTCHECKEDOUT WHERE ITEMID = ? AND USERNAME = ?");
-const StatementText kTouchUser("UPDATE QDTITEMS SET CHANGED = CURRENT TIMESTAMP WHERE ITEMID IN "
+const StatementText kTouchUser("UPDATE QDTITEMS SET CHANGED = ? WHERE ITEMID IN "
                                "(SELECT ITEMID FROM QDTCHECKEDOUT WHERE USERNAME = ?)");
 const StatementText kDelUser("DELETE FROM QDTCHECKEDOUT WHERE USERNAME = ?");
-const StatementText kTouchGroup("UPDATE QDTITEMS SET CHANGED = CURRENT TIMESTAMP WHERE ITEMID IN "
+const StatementText kTouchGroup("UPDATE QDTITEMS SET CHANGED = ? WHERE ITEMID IN "
                                 "(SELECT ITEMID FROM QDTCHECKEDOUT WHERE USERNAME = ? AND GROUPID = ?)");
 const StatementText kDelGroup("DELETE FROM QDTCHECKEDOUT WHERE USERNAME = ? AND GROUPID = ?");
 // A part whose replace is under way carries flag 0x20 until the replace ends.
@@ -36,7 +36,7 @@ const StatementText kReplaceRefs("SELECT COUNT(*) FROM QDTPARTS WHERE ITEMID = ?
 
 int32_t Touch(char refflag, const char *item)
 {
-    return refflag == '1' ? Exec(kTouchItem, {Char(item, kId)}) : 0;
+    return refflag == '1' ? Exec(kTouchItem, {FreshStamp().Bound(), Char(item, kId)}) : 0;
 }
 
 // A searched change that touched nothing is no failure for the patron-wide removers.
@@ -79,7 +79,7 @@ int32_t LdbDeleteCheckedoutItemForUser(LS_SESSION_DATA *, char refflag, const ch
 int32_t LdbDeleteCheckedoutByUser(LS_SESSION_DATA *, char refflag, const char *user)
 {
     if (refflag == '1')
-        if (int32_t rc = NoneIsFine(Exec(kTouchUser, {Char(user, kUser)})))
+        if (int32_t rc = NoneIsFine(Exec(kTouchUser, {FreshStamp().Bound(), Char(user, kUser)})))
             return rc;
     return NoneIsFine(Exec(kDelUser, {Char(user, kUser)}));
 }
@@ -87,7 +87,7 @@ int32_t LdbDeleteCheckedoutByUser(LS_SESSION_DATA *, char refflag, const char *u
 int32_t LdbDeleteCheckedoutByUserGroup(LS_SESSION_DATA *, char refflag, const char *user, const char *group)
 {
     if (refflag == '1')
-        if (int32_t rc = NoneIsFine(Exec(kTouchGroup, {Char(user, kUser), Char(group, kId)})))
+        if (int32_t rc = NoneIsFine(Exec(kTouchGroup, {FreshStamp().Bound(), Char(user, kUser), Char(group, kId)})))
             return rc;
     return NoneIsFine(Exec(kDelGroup, {Char(user, kUser), Char(group, kId)}));
 }

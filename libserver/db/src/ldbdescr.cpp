@@ -2,10 +2,12 @@
  * What hangs off an item besides its parts: numbered descriptions
  * (QDTDESCRIPTIONS), property values (QDTPROPERTIES), patrons' names for it
  * (QDTNAMES) and links between items (QDTLINKS). The database stamps CHANGED
- * of every row it writes. The deletes that can touch several items first
- * refresh CHANGED of every item that loses a name or a link, when the control
- * row's item-reference flag asks for it: one update over the same rows the
- * delete takes, so that a failed refresh leaves the rows in place.
+ * of every row it writes here; an item's own CHANGED, which the refreshes
+ * below set, comes from the server's change clock. The deletes that can
+ * touch several items first refresh CHANGED of every item that loses a name
+ * or a link, when the control row's item-reference flag asks for it: one
+ * update over the same rows the delete takes, so that a failed refresh leaves
+ * the rows in place.
  */
 #include "kqzldb.h"
 #include "ldbexec.h"
@@ -41,15 +43,15 @@ const StatementText kInsName("INSERT INTO QDTNAMES (ITEMID, USERID, CHANGED, NAM
 const StatementText kSelNamed("SELECT ITEMID FROM QDTNAMES WHERE USERID = ? AND NAME = ? AND DIRECTORY = ?");
 const StatementText kNextInDir("SELECT MIN(ITEMID) FROM QDTNAMES WHERE USERID = ? AND DIRECTORY = ? AND ITEMID > ?");
 const StatementText kNextForUser("SELECT MIN(ITEMID) FROM QDTNAMES WHERE USERID = ? AND ITEMID > ?");
-const StatementText kTouchName("UPDATE QDTITEMS SET CHANGED = CURRENT TIMESTAMP WHERE ITEMID IN "
+const StatementText kTouchName("UPDATE QDTITEMS SET CHANGED = ? WHERE ITEMID IN "
                                "(SELECT ITEMID FROM QDTNAMES WHERE USERID = ? AND NAME = ? AND DIRECTORY = ?)");
 const StatementText kDelName("DELETE FROM QDTNAMES WHERE USERID = ? AND NAME = ? AND DIRECTORY = ?");
 const StatementText kDelItemDir("DELETE FROM QDTNAMES WHERE ITEMID = ? AND USERID = ? AND DIRECTORY = ?");
 const StatementText kDelItemUser("DELETE FROM QDTNAMES WHERE USERID = ? AND ITEMID = ?");
-const StatementText kTouchDir("UPDATE QDTITEMS SET CHANGED = CURRENT TIMESTAMP WHERE ITEMID IN "
+const StatementText kTouchDir("UPDATE QDTITEMS SET CHANGED = ? WHERE ITEMID IN "
                               "(SELECT ITEMID FROM QDTNAMES WHERE USERID = ? AND DIRECTORY = ?)");
 const StatementText kDelDir("DELETE FROM QDTNAMES WHERE USERID = ? AND DIRECTORY = ?");
-const StatementText kTouchUser("UPDATE QDTITEMS SET CHANGED = CURRENT TIMESTAMP WHERE ITEMID IN "
+const StatementText kTouchUser("UPDATE QDTITEMS SET CHANGED = ? WHERE ITEMID IN "
                                "(SELECT ITEMID FROM QDTNAMES WHERE USERID = ?)");
 const StatementText kDelUser("DELETE FROM QDTNAMES WHERE USERID = ?");
 
@@ -57,10 +59,10 @@ const StatementText kInsLink("INSERT INTO QDTLINKS (PARENTITEMID, CHILDITEMID, L
                              "PARENTLOC, CHILDLOC) VALUES (?, ?, ?, ?, CURRENT TIMESTAMP, ?, ?)");
 const StatementText kDelLink("DELETE FROM QDTLINKS WHERE PARENTITEMID = ? AND CHILDITEMID = ? AND LINKKIND = ? "
                              "AND LINKITEMID = ?");
-const StatementText kTouchParents("UPDATE QDTITEMS SET CHANGED = CURRENT TIMESTAMP WHERE ITEMID IN "
+const StatementText kTouchParents("UPDATE QDTITEMS SET CHANGED = ? WHERE ITEMID IN "
                                   "(SELECT PARENTITEMID FROM QDTLINKS WHERE CHILDITEMID = ?)");
 const StatementText kDelForChild("DELETE FROM QDTLINKS WHERE CHILDITEMID = ?");
-const StatementText kTouchChildren("UPDATE QDTITEMS SET CHANGED = CURRENT TIMESTAMP WHERE ITEMID IN "
+const StatementText kTouchChildren("UPDATE QDTITEMS SET CHANGED = ? WHERE ITEMID IN "
                                    "(SELECT CHILDITEMID FROM QDTLINKS WHERE PARENTITEMID = ?)");
 const StatementText kDelForParent("DELETE FROM QDTLINKS WHERE PARENTITEMID = ?");
 
@@ -183,7 +185,7 @@ int32_t LdbSelectNextNamedItemForUser(LS_SESSION_DATA *, int32_t user, const cha
 
 int32_t LdbDeleteName(LS_SESSION_DATA *s, int32_t user, const char *name, const char *directory)
 {
-    if (int32_t rc = TouchFirst(s, kTouchName, {Num(user), Varchar(name), Varchar(directory)}))
+    if (int32_t rc = TouchFirst(s, kTouchName, {FreshStamp().Bound(), Num(user), Varchar(name), Varchar(directory)}))
         return rc;
     return Exec(kDelName, {Num(user), Varchar(name), Varchar(directory)});
 }
@@ -200,14 +202,14 @@ int32_t LdbDeleteItemNamesForUser(LS_SESSION_DATA *, int32_t user, const char *i
 
 int32_t LdbDeleteNamesForUserAndDir(LS_SESSION_DATA *s, int32_t user, const char *directory)
 {
-    if (int32_t rc = TouchFirst(s, kTouchDir, {Num(user), Varchar(directory)}))
+    if (int32_t rc = TouchFirst(s, kTouchDir, {FreshStamp().Bound(), Num(user), Varchar(directory)}))
         return rc;
     return Exec(kDelDir, {Num(user), Varchar(directory)});
 }
 
 int32_t LdbDeleteNamesForUser(LS_SESSION_DATA *s, int32_t user)
 {
-    if (int32_t rc = TouchFirst(s, kTouchUser, {Num(user)}))
+    if (int32_t rc = TouchFirst(s, kTouchUser, {FreshStamp().Bound(), Num(user)}))
         return rc;
     return Exec(kDelUser, {Num(user)});
 }
@@ -226,14 +228,14 @@ int32_t LdbDeleteLink(LS_SESSION_DATA *, const char *parent, const char *child, 
 
 int32_t LdbDeleteLinksForChild(LS_SESSION_DATA *s, const char *child)
 {
-    if (int32_t rc = TouchFirst(s, kTouchParents, {Char(child, kId)}))
+    if (int32_t rc = TouchFirst(s, kTouchParents, {FreshStamp().Bound(), Char(child, kId)}))
         return rc;
     return Exec(kDelForChild, {Char(child, kId)});
 }
 
 int32_t LdbDeleteLinksForParent(LS_SESSION_DATA *s, const char *parent)
 {
-    if (int32_t rc = TouchFirst(s, kTouchChildren, {Char(parent, kId)}))
+    if (int32_t rc = TouchFirst(s, kTouchChildren, {FreshStamp().Bound(), Char(parent, kId)}))
         return rc;
     return Exec(kDelForParent, {Char(parent, kId)});
 }

@@ -40,6 +40,18 @@ inline In Blob(const void *p, std::size_t n)
     return {In::K::kBlob, static_cast<const char *>(p), n, 0};
 }
 
+// A CHANGED value of an item from the server's change clock (LLiFreshTimestamp),
+// drawn when made: every statement that sets an item's CHANGED binds one, so that
+// an item's stamps rise across every process of the server as its parts' do.
+class FreshStamp {
+public:
+    FreshStamp() { LLiFreshTimestamp(text_); }
+    In Bound() const { return Char(text_, sizeof text_ - 1); }
+
+private:
+    char text_[27] = {};
+};
+
 struct Out {
     enum class K { kChar, kSmall, kInt, kVarchar, kBlob } k;
     void *p;

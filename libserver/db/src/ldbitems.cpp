@@ -35,10 +35,10 @@ const StatementText kCountClass2("SELECT COUNT(*) FROM QDTWIPSUSPITEMS WHERE AWA
 const StatementText kFetchByCont("SELECT ITEMID FROM QDTITEMS WHERE CONTAINER = ? ORDER BY ITEMID");
 const StatementText kInsert("INSERT INTO QDTITEMS (ITEMID, CONTAINER, SEMTYPE, OWNERUSERID, WIPSTATUS, ACCESSLISTCODE, "
                             "SECURITY, INDXCLASCODE, CREATED, CHANGED, USERTS, USERFLAGS, ITEMFLAGS, ITEMNAME) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, CURRENT TIMESTAMP, CURRENT TIMESTAMP, ?, ?, ?, ?)");
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 const StatementText kDelete("DELETE FROM QDTITEMS WHERE ITEMID = ?");
 const StatementText kUpdUserTs("UPDATE QDTITEMS SET USERTS = ? WHERE ITEMID = ?");
-const StatementText kUpdChanged("UPDATE QDTITEMS SET CHANGED = CURRENT TIMESTAMP WHERE ITEMID = ?");
+const StatementText kUpdChanged("UPDATE QDTITEMS SET CHANGED = ? WHERE ITEMID = ?");
 const StatementText kUpd1("UPDATE QDTITEMS SET CONTAINER = ?, SEMTYPE = ?, ACCESSLISTCODE = ?, ITEMNAME = ? "
                           "WHERE ITEMID = ?");
 const StatementText kUpd2("UPDATE QDTITEMS SET CONTAINER = ?, SEMTYPE = ?, OWNERUSERID = ?, USERTS = ?, USERFLAGS = ?, "
@@ -133,8 +133,11 @@ int32_t LdbInsertItems(LS_SESSION_DATA *, const char *item, const char *containe
                        int16_t status, int32_t acl, int16_t sec, int16_t cls, const char *, const char *,
                        const char *userts, int16_t uflags, int16_t iflags, const char *name)
 {
-    return Exec(kInsert, {Char(item, kId), Char(container, kId), Num(sem), Num(owner), Num(status), Num(acl), Num(sec),
-                          Num(cls), Char(userts, kTs), Num(uflags), Num(iflags), Varchar(name)});
+    // Made and changed at the one stamp.
+    const FreshStamp now;
+    return Exec(kInsert,
+                {Char(item, kId), Char(container, kId), Num(sem), Num(owner), Num(status), Num(acl), Num(sec), Num(cls),
+                 now.Bound(), now.Bound(), Char(userts, kTs), Num(uflags), Num(iflags), Varchar(name)});
 }
 
 int32_t LdbDeleteItem(LS_SESSION_DATA *, const char *item)
@@ -149,7 +152,7 @@ int32_t LdbUpdateItemsUserTS(LS_SESSION_DATA *, const char *item, const char *us
 
 int32_t LdbUpdateItemsChanged(LS_SESSION_DATA *, const char *item, const char *)
 {
-    return Exec(kUpdChanged, {Char(item, kId)});
+    return Exec(kUpdChanged, {FreshStamp().Bound(), Char(item, kId)});
 }
 
 int32_t LdbUpdateItems1(LS_SESSION_DATA *, const char *item, const char *container, int16_t sem, int32_t acl,
@@ -175,7 +178,7 @@ int32_t LdbInsertCheckedout(LS_SESSION_DATA *, char refflag, const char *item, c
                             const char *expires)
 {
     if (refflag == '1') {
-        int32_t rc = Exec(kUpdChanged, {Char(item, kId)});
+        int32_t rc = Exec(kUpdChanged, {FreshStamp().Bound(), Char(item, kId)});
         if (rc != 0)
             return rc;
     }

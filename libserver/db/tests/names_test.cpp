@@ -3,10 +3,12 @@
 // name or a link.
 #include "kqzldb.h"
 #include "kqzlibdb.h"
+#include "kqzlli.h"
 #include "kqzllses.h"
 #include "libdbtest.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -110,6 +112,46 @@ TEST_P(NameRows, DeletesRefreshTheItemsTheyTouchOnlyWhenAsked)
     session_->control.fItemReference = 1;
     ASSERT_EQ(LdbExecuteImmediate("DELETE FROM QDTITEMS WHERE ITEMID = 'C'"), 0);
     EXPECT_EQ(LdbDeleteName(session_.get(), kAdmin, "see", "d2"), 0);
+}
+
+// Every statement that sets an item's CHANGED draws it from the server's change clock:
+// with the clock a minute ahead of the database's time, as when other processes have
+// drawn that far, each stamp comes after the last one drawn.
+TEST_P(NameRows, AnItemsChangeStampsComeFromTheChangeClock)
+{
+    (void)LLiNextChangeTime(LLiNextChangeTime(0) + 60'000'000);
+    char drawn[26];
+    LLiFreshTimestamp(drawn);
+    std::string last(drawn, sizeof drawn);
+    session_->control.fItemReference = 1;
+    LS_SESSION_DATA *s = session_.get();
+    const struct {
+        const char *what, *item;
+        std::function<int32_t()> change;
+    } steps[] = {
+        {"a new item", "D",
+         [] {
+             return LdbInsertItems(nullptr, "D", "Top Folder", 1, 1, 0, 1, 0, 0, nullptr, nullptr, kOld, 0, 0, "D");
+         }},
+        {"a refresh", "A", [] { return LdbUpdateItemsChanged(nullptr, "A", nullptr); }},
+        {"a check-out", "C",
+         [] { return LdbInsertCheckedout(nullptr, '1', "C", "KQZADMIN", "G", "2099-01-01-00.00.00.000000"); }},
+        {"its check-in", "C", [] { return LdbDeleteCheckedoutItem(nullptr, '1', "C"); }},
+        {"a patron's check-ins", "D",
+         [] {
+             const int32_t rc = LdbInsertCheckedout(nullptr, '0', "D", "KQZADMIN", "G", "2099-01-01-00.00.00.000000");
+             return rc != 0 ? rc : LdbDeleteCheckedoutByUser(nullptr, '1', "KQZADMIN");
+         }},
+        {"a removed name", "B", [s] { return LdbDeleteName(s, kAdmin, "bee", "d1"); }},
+        {"removed links", "B", [s] { return LdbDeleteLinksForParent(s, "A"); }},
+    };
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.what);
+        ASSERT_EQ(st.change(), 0);
+        const std::string now = Changed(st.item);
+        EXPECT_GT(now, last);
+        last = now;
+    }
 }
 
 TEST_P(NameRows, DescriptionsAndPropertiesByNumberAndValue)

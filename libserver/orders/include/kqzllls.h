@@ -1000,6 +1000,26 @@ KQZAPI APIRET LLsProcessItemAttrOrder(LS_SESSION_DATA *pSession, const void *pOr
 KQZAPI APIRET LLsProcessNameOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
 KQZAPI APIRET LLsProcessLinkOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
 
+/* ---- Work slips and suspensions ------------------------------------------------ */
+
+/* The work-slip order (2023) and the suspend order (2034), own form, layouts kqzllwip.h;
+ * generic replies 2032 and 2043 whose row count (+44) is the rows the order's statement
+ * touched, its database code at +96 after a failure. Action "0" adds, "1" changes (each
+ * value the order gives, the others kept), "2" deletes; another action answers 7044. The
+ * work-slip order checks access on the item and on each work basket and work flow it
+ * names or leaves; a refusal answers with the check's code. A suspend delete of scope
+ * 0 removes the row of the key value, 1 the item's rows that await a class, 2 all of the
+ * item's rows; another scope removes nothing and answers 0. A row that is not there
+ * answers 7671; a wrong order length 7018. */
+#define LS_RC_WS_EXISTS   7413 /* the item has a work slip already */
+#define LS_RC_WS_CHANGE   7414
+#define LS_RC_WS_DELETE   7415
+#define LS_RC_SUSP_EXISTS 7416 /* the item is suspended for that key value already */
+#define LS_RC_SUSP_CHANGE 7417
+#define LS_RC_SUSP_DELETE 7418
+KQZAPI APIRET LLsProcessWorkslipOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+KQZAPI APIRET LLsProcessSuspendOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+
 /* ---- Store and retrieve of document parts -------------------------------------- */
 
 /* The store order (1612, own form, layout kqzllpart.h): adds a part ("2") or replaces

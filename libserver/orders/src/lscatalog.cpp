@@ -389,10 +389,12 @@ const OrderEntry kCatalogue[] = {
           (ThreeWaysElseAdd<101, 102, 103>), kqz::ls::DefNlsKeyHandler),
     ENTRY(kStoreItem, kStoreItem, kStoreItemLength, kStoreItemLength, LLsQueryStoreItemOrderDesc, kIn, true, nullptr,
           Fixed<49>, kqz::ls::StoreItemHandler),
+    // The work-slip handler checks each item it names itself; both handlers answer an
+    // action they do not know with their own code.
     ENTRY(kDefWorkslip, kDefWorkslip, kGeneric, kGeneric, LLsQueryWorkslipOrderDesc, kIn, false, nullptr,
-          (ThreeWays<104, 105, 106>), nullptr),
+          (ThreeWaysElseAdd<104, 105, 106>), kqz::ls::WorkslipHandler),
     ENTRY(kDefSuspend, kDefSuspend, kGeneric, kGeneric, LLsQuerySuspendOrderDesc, kIn, false, OnItem<11>,
-          (ThreeWays<107, 108, 109>), nullptr),
+          (ThreeWaysElseAdd<107, 108, 109>), kqz::ls::SuspendHandler),
     ENTRY(kDefPrivs, kDefPrivs, kGeneric, kGeneric, LLsQueryDefprivsOrderDesc, kIn, false, Plain,
           (DeleteOrElseDefine<34, 35>), kqz::ls::DefinePrivilegesHandler),
     // Another patron's privileges, as the static query of a named patron's set gives

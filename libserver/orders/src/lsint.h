@@ -168,6 +168,9 @@ APIRET RecordHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **
 // Names and links (lsnames.cpp).
 APIRET NameHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET LinkHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+// Work slips and suspensions (lsworkslip.cpp).
+APIRET WorkslipHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET SuspendHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 inline APIRET Answered(void *r, APIRET rc)
 {
     reply::SetReturnCode(r, rc);

@@ -62,8 +62,9 @@ uint32_t Stopwatch();
 // An order's common head: the session's patron, workstation, logon time stamp.
 void StartOrder(LS_SESSION_DATA *s, LBS_ORDER &o, uint16_t number, uint16_t code);
 
-// A change stamp of now, later than every stamp this process gave before, so
-// that two changes of one part never carry the same one.
+// A change stamp of now from the server's change clock (LLiFreshTimestamp),
+// later than every stamp any process of the server gave before, so that two
+// changes of one part never carry the same one, whichever children made them.
 std::string FreshStamp();
 
 // The blob name (version 0) of a part of an item (16 characters), blank-padded to 44.

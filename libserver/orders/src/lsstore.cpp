@@ -21,10 +21,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstring>
-#include <ctime>
-#include <mutex>
 #include <string>
 
 namespace kqz::ls::part {
@@ -152,22 +149,9 @@ APIRET Exchange1(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uin
 
 std::string FreshStamp()
 {
-    static std::mutex lock;
-    static int64_t last = 0;
-    using namespace std::chrono;
-    int64_t us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        us = std::max(us, last + 1);
-        last = us;
-    }
-    const std::time_t secs = static_cast<std::time_t>(us / 1000000);
-    std::tm tm{};
-    localtime_r(&secs, &tm);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d-%02d.%02d.%02d.%06d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(us % 1000000) % 1000000);
-    return std::string(buf, kStampWidth);
+    char stamp[kStampWidth];
+    LLiFreshTimestamp(stamp);
+    return std::string(stamp, kStampWidth);
 }
 
 APIRET BlobName(const char *item, const char *rep, int32_t part, char (&name)[44])
@@ -376,20 +360,21 @@ extern "C" KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder,
                                       &aff, &seq);
         if (sql != 0)
             return Db(s, r, sql, "Select1", k, __LINE__);
-        // The pending mark belongs to this unit of work: a second replace meets it.
-        sql = LdbUpdatePartsFlagsAndChanged(s, k.item, k.rep, k.part, changed,
-                                            static_cast<int16_t>(flags | kFlagPending));
-        if (sql != 0)
-            return Db(s, r, sql, "UpdateFlags", k, __LINE__);
         if (flags & kFlagPending)
             return Fail(kSource, LS_RC_ST_PENDING, 0, s, __LINE__, k.Id(), k.Rep(), std::to_string(k.part));
         if (flags & kFlagForeign)
             return Fail(kSource, LS_RC_PART_FOREIGN, 0, s, __LINE__, "Store", k.Id(), k.Rep(), std::to_string(k.part));
-        if (!(flags & kFlagNoContent)) {
-            if (b[kStChanged] != ' ' && std::memcmp(b + kStChanged, changed, kStampWidth) != 0)
-                return Fail(kSource, LS_RC_ST_CHANGED, 0, s, __LINE__, k.Id(), std::string(changed, kStampWidth));
+        if (!(flags & kFlagNoContent) && b[kStChanged] != ' ' && std::memcmp(b + kStChanged, changed, kStampWidth) != 0)
+            return Fail(kSource, LS_RC_ST_CHANGED, 0, s, __LINE__, k.Id(), std::string(changed, kStampWidth));
+        // The pending mark belongs to this unit of work: a second replace meets it. It
+        // is set only once the replace is accepted, since a refused one that left it
+        // would hold the part from every later retrieve and replace once committed.
+        sql = LdbUpdatePartsFlagsAndChanged(s, k.item, k.rep, k.part, changed,
+                                            static_cast<int16_t>(flags | kFlagPending));
+        if (sql != 0)
+            return Db(s, r, sql, "UpdateFlags", k, __LINE__);
+        if (!(flags & kFlagNoContent))
             LLsGenDocID(temp);
-        }
     }
     const bool noContent = type == '2' && !foreign && length == 0;
     const bool ownName = type == '3' && (flags & kFlagNoContent);

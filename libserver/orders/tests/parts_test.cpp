@@ -214,6 +214,12 @@ TEST_P(Documents, ReplaceRefusesAClientHoldingAnOlderStamp)
     EXPECT_EQ(got.bytes.substr(part::kRrChanged, 26), second.changed);
     stale.changed = "";
     EXPECT_EQ(One(part::EncodeStore(stale)).rc, 0) << "blanks skip the check";
+    ASSERT_EQ(Commit(), 0);
+    // A refused replace leaves no mark on the part, even when its unit of work commits.
+    stale.changed = first.changed;
+    EXPECT_EQ(One(part::EncodeStore(stale)).rc, LS_RC_ST_CHANGED);
+    ASSERT_EQ(Commit(), 0);
+    EXPECT_EQ(One(part::EncodeRetrieve(Get(kDoc))).rc, 0);
 }
 
 // A foreign part lives outside the object servers: no traffic, its name is

@@ -122,6 +122,17 @@ KQZAPI int32_t LLiUnlockMemoryTable(LS_SESSION_DATA *pSession, uint16_t usTable,
  * stale). 0; 7472; 7437 as LLiLockMemoryTable. */
 KQZAPI int32_t LLiHoldMemoryTableForUnit(LS_SESSION_DATA *pSession, uint16_t usTable, const char *pszLabel);
 
+/* The server's change clock, which stamps the CHANGED values of parts and items: a
+ * time in microseconds of local time (as the time stamps' texts count it) that is
+ * llNow, or one past the last the clock gave when that is not earlier. The clock
+ * lives in the tables' descriptor block, so every process attached to the server's
+ * tables draws from the one clock and no two stamps of the server are equal or go
+ * back, whichever child process made them; a process without an attachment draws
+ * from a clock of its own. LLiFreshTimestamp draws for the local time now and
+ * writes the time stamp's 26 characters (no terminator). */
+KQZAPI int64_t LLiNextChangeTime(int64_t llNow);
+KQZAPI void LLiFreshTimestamp(char *pchStamp);
+
 /* Writes a view's module information into its VIEWDEF record in place (names
  * as 9-byte fields): 0 (also when the table is stale: nothing written), 7571
  * when current without the view, 7437 when VIEWDEF is busy past 60000 ms

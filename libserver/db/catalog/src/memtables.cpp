@@ -4,7 +4,7 @@
  * statement functions call.
  *
  * Descriptor block (in the group, 8-byte aligned):
- *     0  magic "KQZT"   4  table count   8  reserved
+ *     0  magic "KQZT"   4  table count   8  the change clock (u64, atomic)
  *     16 + 32 * n: table n:  0 mutex handle (u32)   4 anchor (group offset:
  *        a symbol table; QRYEXPR: 17 list heads; STATQRYS: itself a list
  *        head)   8 generation (u64, atomic)   16 loaded generation (u64,
@@ -25,6 +25,7 @@
 #include "kqzprb.h"
 #include "kqzsem.h"
 #include "kqz/sql.h"
+#include "kqz/timestamp.h"
 #include "memrec.h"
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -42,6 +44,7 @@ namespace {
 
 constexpr uint32_t kMagic = 0x54515A4Bu; // "KQZT"
 constexpr std::size_t kHead = 16;
+constexpr std::size_t kClockAt = 8;
 constexpr std::size_t kDescSize = 32;
 constexpr std::size_t kDescMutex = 0, kDescAnchor = 4, kDescGeneration = 8, kDescLoaded = 16, kDescEpoch = 24;
 constexpr std::size_t kBlockSize = kHead + LS_MEM_TABLES * kDescSize;
@@ -75,6 +78,8 @@ struct Attachment {
 };
 Attachment g_att;
 std::atomic<bool> g_enabled{true};
+// The change clock of a process without an attachment.
+std::atomic<uint64_t> g_ownClock{0};
 
 // The calling thread's unit of work: tables it marked stale, tables it changed in place,
 // tables whose mutex it holds until the unit ends.
@@ -483,6 +488,39 @@ int32_t LLiAttachMemoryTables(const char *server, ULONG tables)
         return LLI_NO_TABLES;
     std::lock_guard lk(g_att.mu);
     return AttachLocked(server, block, tables, false) ? 0 : LLI_NO_TABLE_MUTEX;
+}
+
+int64_t LLiNextChangeTime(int64_t now)
+{
+    const auto want = static_cast<uint64_t>(std::max<int64_t>(now, 0));
+    auto draw = [want](auto &&clock) {
+        uint64_t last = clock.load(std::memory_order_relaxed), next = 0;
+        do
+            next = std::max(want, last + 1);
+        while (!clock.compare_exchange_weak(last, next, std::memory_order_acq_rel, std::memory_order_relaxed));
+        return static_cast<int64_t>(next);
+    };
+    if (std::byte *b = g_att.block.load(std::memory_order_acquire))
+        return draw(std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t *>(b + kClockAt)));
+    return draw(g_ownClock);
+}
+
+void LLiFreshTimestamp(char *stamp)
+{
+    // The clock counts local time, so that the texts rise even when the local time
+    // is set back (the end of summer time): stamps then advance by a microsecond
+    // each until the local time passes the last one given.
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    const std::time_t secs = ts.tv_sec;
+    std::tm tm{};
+    ::localtime_r(&secs, &tm);
+    const int64_t local = (static_cast<int64_t>(secs) + tm.tm_gmtoff) * 1000000 + ts.tv_nsec / 1000;
+    const int64_t next = LLiNextChangeTime(local);
+    const std::time_t whole = static_cast<std::time_t>(next / 1000000);
+    std::tm out{};
+    ::gmtime_r(&whole, &out);
+    kqz::FormatTimestamp(stamp, out, static_cast<long>(next % 1000000));
 }
 
 void LLiDetachMemoryTables(void)

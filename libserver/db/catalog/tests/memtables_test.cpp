@@ -749,6 +749,33 @@ TEST_P(MemTablesTest, TwoClaimersNeverTakeTheSameClass)
     EXPECT_EQ(Clean(LS_TABLE_CLASSDEF), 0);
 }
 
+// The change clock is one for every process attached to the server's tables: a time
+// another process drew is not drawn again, and one behind the last drawn comes after it.
+TEST_P(MemTablesTest, TheChangeClockIsOneForEveryProcessOfTheServer)
+{
+    constexpr int64_t kThen = 1'000'000'000'000'000; // long before any real stamp
+    EXPECT_EQ(LLiNextChangeTime(kThen), kThen);
+    pid_t child = ForkChild([&] {
+        if (int rc = Attach())
+            return rc;
+        if (LLiNextChangeTime(kThen) != kThen + 1)
+            return 1;
+        return LLiNextChangeTime(kThen - 5) == kThen + 2 ? 0 : 2;
+    });
+    ASSERT_EQ(WaitChild(child), 0);
+    EXPECT_EQ(LLiNextChangeTime(kThen), kThen + 3);
+    EXPECT_EQ(LLiNextChangeTime(kThen + 100), kThen + 100);
+    // The texts rise with the clock, however close together they are drawn.
+    std::vector<std::string> stamps;
+    for (int i = 0; i < 50; ++i) {
+        char stamp[26];
+        LLiFreshTimestamp(stamp);
+        stamps.emplace_back(stamp, sizeof stamp);
+    }
+    for (std::size_t i = 1; i < stamps.size(); ++i)
+        EXPECT_LT(stamps[i - 1], stamps[i]);
+}
+
 // Shared memory of the root is the owner's alone, and no form of a password is in it.
 TEST_P(MemTablesTest, NoPasswordEverInSharedMemory)
 {

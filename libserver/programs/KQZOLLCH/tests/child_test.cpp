@@ -8,6 +8,7 @@
 #include "kqzlli.h"
 #include "kqzllls.h"
 #include "kqzllreply.h"
+#include "kqzllwip.h"
 #include "kqzmem.h"
 #include "kqzlibdb.h"
 
@@ -173,9 +174,11 @@ TEST_P(Child, EveryReplyKeepsThePipelinesGenericFields)
     logoffNobody[10] = '1';
     logoffNobody.replace(11, 26, std::string("NOBODY").append(20, ' '));
     logoffNobody[37] = '0';
-    // An order whose handler this build lacks.
-    std::string defineWorkslip = orderstest::Coded(kqz::ls::Wire(kqz::ls::OrderCode::kDefWorkslip), 135);
-    defineWorkslip[10] = '0';
+    // An order its handler refuses: the delete of a work slip that is not there.
+    kqz::ls::wip::Workslip noSlip;
+    noSlip.action = kqz::ls::wip::kDelete;
+    noSlip.item = "NOSUCHITEM";
+    const std::string refused = kqz::ls::wip::EncodeWorkslip(noSlip);
     const struct {
         ClientProcess::Kind kind;
         const char *what;
@@ -185,7 +188,7 @@ TEST_P(Child, EveryReplyKeepsThePipelinesGenericFields)
         ClientProcess client;
         ASSERT_EQ(client.Open(std::string(kServer) + "00000000", c.kind, port_, "W1"), 0);
         // A logon, the first-work-basket-item order and the end of the transaction; then a
-        // log off of a patron not logged on, the order without a handler, and the client's
+        // log off of a patron not logged on, the refused work-slip delete, and the client's
         // own log off, so that the next client may log on.
         std::vector<Reply> replies =
             Exchange(client, {WithClientLevel(chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), "C210"),
@@ -193,7 +196,7 @@ TEST_P(Child, EveryReplyKeepsThePipelinesGenericFields)
                               chkit::EndTransactionOrder('1')});
         for (const std::vector<std::string> &block :
              {std::vector<std::string>{logoffNobody, chkit::EndTransactionOrder('1')},
-              std::vector<std::string>{defineWorkslip, chkit::EndTransactionOrder('1')},
+              std::vector<std::string>{refused, chkit::EndTransactionOrder('1')},
               std::vector<std::string>{chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1", nullptr, '1')}}) {
             const std::vector<Reply> more = Exchange(client, block);
             ASSERT_FALSE(more.empty());
@@ -207,7 +210,7 @@ TEST_P(Child, EveryReplyKeepsThePipelinesGenericFields)
                     {kqz::ls::Wire(kqz::ls::ReplyCode::kQueryFirstWbItem), 0},
                     {kEndTransReply, 0},
                     {LS_LOGOFF_REPLY_CODE, LS_RC_LOGOFF_NOT_ON},
-                    {kqz::ls::Wire(kqz::ls::ReplyCode::kDefWorkslip), LS_RC_UNKNOWN_ORDER},
+                    {kqz::ls::Wire(kqz::ls::ReplyCode::kDefWorkslip), LS_RC_ROW_MISSING},
                     {LS_CONNECT_REPLY_CODE, 0}};
         for (size_t i = 0; i < replies.size(); ++i) {
             const Reply &r = replies[i];

@@ -9,6 +9,7 @@
 #include "kqzllitem.h"
 #include "kqzllls.h"
 #include "kqzllreply.h"
+#include "kqzllwip.h"
 #include "orderstest.h"
 
 #include "fixture.h"
@@ -21,6 +22,7 @@
 namespace chkit = kqz::chkit;
 namespace doc = kqz::ls::doc;
 namespace item = kqz::ls::item;
+namespace wip = kqz::ls::wip;
 using namespace kqz::sql;
 using chkit::ClientProcess;
 using chkit::Reply;
@@ -168,6 +170,77 @@ TEST_P(DocumentsChild, APartnerOfTheOtherByteOrderReadsTheHeldList)
     ASSERT_TRUE(doc::DecodeCheckList(r[0].bytes.data(), static_cast<uint32_t>(r[0].bytes.size()), held));
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0].item, "DOC0000000000009");
+}
+
+// Work slips and suspensions from a client of the other byte order, with the
+// items and the basket made by its store-item orders: every 16-bit value
+// arrives as the client meant it.
+TEST_P(DocumentsChild, WorkSlipsAndSuspensionsFromAPartnerOfTheOtherByteOrder)
+{
+    const uint16_t port = FreeTcpPort();
+    std::ofstream(root + "/KQZOLINT.TBL") << chkit::OfferLine(std::string(kServer) + "00000000", port);
+    StartServer(1);
+    ClientProcess c;
+    ASSERT_EQ(c.Open(std::string(kServer) + "00000000", ClientProcess::Kind::Swapped, port, "W1"), 0);
+    auto r = Exchange(c, {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"), Store("DOC1"),
+                          Store("BASKET1"), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 4u);
+    for (const Reply &x : r)
+        ASSERT_EQ(x.rc, 0) << x.code;
+
+    wip::Workslip slip;
+    slip.item = "DOC1";
+    slip.basket = {'1', "BASKET1"};
+    slip.value1 = {'1', 0x0102};
+    slip.value2 = {'1', 0x0304};
+    slip.value3 = {'1', 0x0506};
+    slip.value4 = 0x0708;
+    slip.value5 = {'1', 0x090A};
+    slip.value6 = {'1', 0x0B0C};
+    slip.value7 = {'1', 0x0D0E};
+    wip::Suspend suspend;
+    suspend.item = "DOC1";
+    suspend.key = 0x0203;
+    suspend.valueB = {'1', 0x0405};
+    suspend.id = {'1', "BASKET1"};
+    wip::Suspend keep = suspend;
+    keep.action = wip::kDelete;
+    keep.scope = 3;
+    wip::Workslip gone;
+    gone.action = wip::kDelete;
+    gone.item = "DOC2";
+    // A refused order fails its batch: each of those stands in a request of its own.
+    const struct {
+        std::string order;
+        uint16_t code;
+        int32_t rc, rows;
+    } steps[] = {{wip::EncodeWorkslip(slip), Wire(ReplyCode::kDefWorkslip), 0, 1},
+                 {wip::EncodeSuspend(suspend), Wire(ReplyCode::kDefSuspend), 0, 1},
+                 {wip::EncodeSuspend(keep), Wire(ReplyCode::kDefSuspend), 0, 0},
+                 {wip::EncodeWorkslip(slip), Wire(ReplyCode::kDefWorkslip), LS_RC_WS_EXISTS, 0},
+                 {wip::EncodeWorkslip(gone), Wire(ReplyCode::kDefWorkslip), LS_RC_ROW_MISSING, 0}};
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.rc);
+        r = Exchange(c, {st.order, chkit::EndTransactionOrder('1')});
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ(r[0].code, st.code);
+        EXPECT_EQ(r[0].rc, st.rc);
+        EXPECT_EQ(r[0].bytes.size(), LS_GENERIC_REPLY_LENGTH);
+        EXPECT_EQ(kqz::ls::reply::RowCount(r[0].bytes.data()), st.rows);
+    }
+
+    char flow[16], basket[16], wb[26], wf[26], next[16], entered[26], expires[26];
+    int16_t v1, v2, v3, v5, v6, v7, type = 0, release = 0;
+    ASSERT_EQ(LdbSelectWorkslip(nullptr, "DOC1", flow, basket, &v1, &v2, &v3, &v5, &v6, &v7, wb, wf), 0);
+    EXPECT_EQ(std::string(flow, 16), "Top Folder      ");
+    EXPECT_EQ(std::string(basket, 16), "BASKET1         ");
+    EXPECT_EQ(std::vector<int16_t>({v1, v2, v3, v5, v6, v7}),
+              std::vector<int16_t>({0x0102, 0x0304, 0x0506, 0x090A, 0x0B0C, 0x0D0E}));
+    ASSERT_EQ(LdbSelectSuspendedItem(nullptr, "DOC1", &type, &release, 0x0203, next, entered, expires), 0);
+    EXPECT_EQ(type, 0x0405);
+    EXPECT_EQ(std::string(next, 16), "BASKET1         ");
+    EXPECT_EQ(Commit(), kOk);
+    EXPECT_EQ(c.Close(), 0);
 }
 
 } // namespace

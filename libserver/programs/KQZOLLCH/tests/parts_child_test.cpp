@@ -31,7 +31,7 @@ constexpr const char *kDoc = "A1234567B7654321";
 
 class PartsChild : public chkit::ServerTest {
 protected:
-    PartsChild() : ServerTest(kServer) {}
+    explicit PartsChild(int children = 1) : ServerTest(kServer), children_(children) {}
     void SetUp() override
     {
         ServerTest::SetUp();
@@ -41,7 +41,7 @@ protected:
                                  "2026-01-01-00.00.00.000000", 0, 0x12, "doc"),
                   0);
         ASSERT_EQ(Commit(), kOk);
-        StartServer(1);
+        StartServer(children_);
         ASSERT_TRUE(standIns_.Start(root, OS_STANDIN, DAEMON_STANDIN, "OBJSRVR2"));
     }
     void TearDown() override
@@ -68,6 +68,7 @@ protected:
         return blob;
     }
     kqz::standin::StandIns standIns_;
+    const int children_;
 };
 
 TEST_P(PartsChild, APartGoesFromTheDaemonToTheServerAndBack)
@@ -184,6 +185,93 @@ TEST_P(PartsChild, ADiscardDeletesAtTheServerAndKeepsATombstone)
     EXPECT_EQ(c.Close(), 0);
 }
 
+// Two children, each serving a client of its own.
+class PartsTwoChildren : public PartsChild {
+protected:
+    PartsTwoChildren() : PartsChild(2) {}
+    // One order and the end of its unit of work: the order's reply.
+    chkit::Reply One(ClientProcess &c, const std::string &order)
+    {
+        const auto r = Exchange(c, {order, chkit::EndTransactionOrder('1')});
+        EXPECT_EQ(r.size(), 2u);
+        return r.empty() ? chkit::Reply{} : r[0];
+    }
+    part::Store Replace(const std::string &bytes, const char *key, const std::string &changed)
+    {
+        part::Store v = Part(bytes, key);
+        v.type = '3';
+        v.changed = changed;
+        return v;
+    }
+    static std::string Changed()
+    {
+        char changed[27] = {}, loc[100] = {};
+        int32_t length = 0;
+        int16_t os = 0, coll = 0, flags = 0;
+        EXPECT_EQ(LdbSelectParts4(nullptr, kDoc, "TIFF    ", 1, &length, changed, &os, &coll, &flags, loc), 0);
+        EXPECT_EQ(Commit(), kOk);
+        return std::string(changed, 26);
+    }
+    static part::Retrieve Compare(const std::string &changed)
+    {
+        part::Retrieve get;
+        get.item = kDoc;
+        get.rep = "TIFF";
+        get.changed = changed;
+        get.compare = '1';
+        return get;
+    }
+};
+
+// A part's change stamp comes from the one clock of the server: two replaces in two
+// units of work of one long session get two stamps, and a replace in the other child
+// gets one later than both. A client on the other child that holds the first stamp is
+// refused its replace and is sent the part when it retrieves comparing its stamp.
+TEST_P(PartsTwoChildren, AChangeStampIsFreshForTheWholeServer)
+{
+    ClientProcess a, b;
+    ASSERT_EQ(a.Open(kServer), 0);
+    ASSERT_EQ(b.Open(kServer), 0);
+    auto r = Exchange(a, {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"),
+                          part::EncodeStore(Part("first", "KEY0")), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 3u);
+    ASSERT_EQ(r[1].rc, 0);
+    ASSERT_EQ(One(a, part::EncodeStore(Replace("second", "KEY1", ""))).rc, 0);
+    const std::string first = Changed();
+
+    // The other client, on the other child, reads the part and its stamp.
+    r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W2"),
+                     part::EncodeRetrieve(Compare("")), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 3u);
+    ASSERT_EQ(r[1].rc, 0);
+    EXPECT_EQ(r[1].bytes.substr(part::kRrChanged, 26), first);
+    EXPECT_EQ(standIns_.Received(Blob().substr(0, 41)), "second");
+
+    ASSERT_EQ(One(a, part::EncodeStore(Replace("third", "KEY2", first))).rc, 0);
+    const std::string second = Changed();
+    EXPECT_LT(first, second);
+
+    EXPECT_EQ(One(b, part::EncodeStore(Replace("stale", "KEY3", first))).rc, LS_RC_ST_CHANGED);
+    chkit::Reply got = One(b, part::EncodeRetrieve(Compare(first)));
+    ASSERT_EQ(got.rc, 0);
+    EXPECT_NE(got.bytes[part::kRrCurrent], '1');
+    EXPECT_EQ(got.bytes.substr(part::kRrChanged, 26), second);
+    EXPECT_EQ(standIns_.Received(Blob().substr(0, 41)), "third");
+    // Holding the stamp the part has, it is told so and sent nothing.
+    const std::size_t sent = standIns_.Orders("1545").size();
+    got = One(b, part::EncodeRetrieve(Compare(second)));
+    ASSERT_EQ(got.rc, 0);
+    EXPECT_EQ(got.bytes[part::kRrCurrent], '1');
+    EXPECT_EQ(standIns_.Orders("1545").size(), sent);
+
+    ASSERT_EQ(One(b, part::EncodeStore(Replace("fourth", "KEY4", second))).rc, 0);
+    EXPECT_LT(second, Changed());
+    EXPECT_EQ(standIns_.Object(Blob()), "fourth");
+    EXPECT_EQ(b.Close(), 0);
+    EXPECT_EQ(a.Close(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, PartsChild, KQZ_DB_BACKENDS, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, PartsTwoChildren, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
