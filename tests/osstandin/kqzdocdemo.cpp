@@ -7,8 +7,8 @@
 // under FOLDER, gives the daemon FILE's bytes as the client's part, and as
 // KQZADMIN (password in KQZ_INIT_ADMIN_PASSWORD) makes a folder and a
 // document in it, stores the part, retrieves it to the daemon, checks the
-// document out and in, adds a work slip and discards the document with a
-// tombstone. It prints one line "order <code> reply <reply code> rc <return
+// document out and in, makes a work basket and puts the document's work slip
+// in it, and discards the document with a tombstone. It prints one line "order <code> reply <reply code> rc <return
 // code>" per reply, and "part bytes equal: yes" (or "no") once the daemon
 // holds the retrieved part. The stand-ins end with it. Its exit code is 0
 // when every order answered 0 and the bytes were equal.
@@ -20,6 +20,7 @@
 #include "kqzllitem.h"
 #include "kqzllpart.h"
 #include "kqzllls.h"
+#include "kqzllwip.h"
 
 #include "kqz/proglog.h"
 
@@ -35,12 +36,13 @@ namespace chkit = kqz::chkit;
 namespace part = kqz::ls::part;
 namespace doc = kqz::ls::doc;
 namespace item = kqz::ls::item;
+namespace wip = kqz::ls::wip;
 
 constexpr kqz::ProgramLog kLog("kqzdocdemo");
 constexpr const char *kObjServer = "OBJSRVR2";
-constexpr const char *kFolder = "RUNFOLDER0000001", *kDocument = "RUNDOCUMENT00001";
+constexpr const char *kFolder = "RUNFOLDER0000001", *kDocument = "RUNDOCUMENT00001", *kBasket = "RUNBASKET0000001";
 constexpr const char *kPartKey = "RUNPARTKEY1";
-constexpr int16_t kDocumentType = 1, kFolderType = 2;
+constexpr int16_t kDocumentType = 1, kFolderType = 2, kBasketType = 3;
 // The largest part this tool hands to the daemon.
 constexpr std::uintmax_t kMaxPart = 64u << 20;
 
@@ -140,6 +142,19 @@ int main(int argc, char **argv)
     in.mode = doc::kCiOwnItem;
     in.second = kDocument;
     ok = ok && Show(c, {doc::EncodeCheck(out), doc::EncodeCheck(in), endTx});
+
+    wip::Workslip slip;
+    slip.item = kDocument;
+    slip.basket = {wip::kGiven, kBasket};
+    ok = ok && Show(c, {item::EncodeStoreItem(NewItem(kBasket, "Top Folder", kBasketType, "run basket")),
+                        wip::EncodeWorkslip(slip), endTx});
+
+    // The document with its part; the object server deletes the part's object.
+    part::Discard discard;
+    discard.type = part::kDcItem6;
+    discard.item = kDocument;
+    discard.tombstone = '1';
+    ok = ok && Show(c, {part::EncodeDiscard(discard), endTx});
     (void)c.Close();
     if (!ok)
         std::fprintf(stderr, "%s", standIns.Logs().c_str());
