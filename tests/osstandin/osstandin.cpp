@@ -14,7 +14,8 @@
 // Sessions are served side by side by a few threads, as a real server serves
 // its clients: a library-server session sends its next order only once the
 // last is answered, so each session's orders keep their order. Everything but
-// the synced write of a stored object runs under one lock.
+// a store's or retrieve's exchange with the daemon and its file runs under
+// one lock; those touch only the order's own object.
 //
 // Every order is a line of <folder>/orders.log:
 //   <code> <number> <modes 1-4> <object name> <collection> <length>
@@ -34,9 +35,7 @@
 
 #include "kqz/dos.h"
 
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,7 +43,6 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -90,8 +88,7 @@ private:
     // Saves an object's state before its first change in the session's unit.
     void Save(HISO from, const std::string &name);
     void End(HISO from, bool commit);
-    // Lets go of held while it syncs the object.
-    int32_t Store(const LBS_ORDER &o, std::unique_lock<std::mutex> &held);
+    int32_t Store(const LBS_ORDER &o);
     int32_t Retrieve(const LBS_ORDER &o);
     bool Answer(HISO from, uint16_t number, uint16_t code, int32_t rc);
 
@@ -160,7 +157,7 @@ void StandIn::End(HISO from, bool commit)
 }
 
 // Fetches the part from the daemon endpoint the order names.
-int32_t StandIn::Store(const LBS_ORDER &o, std::unique_lock<std::mutex> &held)
+int32_t StandIn::Store(const LBS_ORDER &o)
 {
     ISOSESSION *daemon = nullptr;
     const std::string endpoint = Trim(o.achEndpoint, sizeof o.achEndpoint);
@@ -184,10 +181,9 @@ int32_t StandIn::Store(const LBS_ORDER &o, std::unique_lock<std::mutex> &held)
             if (cb > kHead && DecodeAnswer(static_cast<uint8_t *>(answer) + kHead, cb - kHead, a) &&
                 a.code == kPartAnswer && a.result == 0) {
                 // A store is answered only once its object would outlive a crash.
-                const std::string path = Object(Trim(o.achObjectName, sizeof o.achObjectName));
-                held.unlock();
-                rc = WriteSynced(path, a.bytes.data(), a.bytes.size()) ? 0 : 9903;
-                held.lock();
+                rc = WriteSynced(Object(Trim(o.achObjectName, sizeof o.achObjectName)), a.bytes.data(), a.bytes.size())
+                         ? 0
+                         : 9903;
             }
             IsoFreeMsg(daemon, answer);
         }
@@ -319,9 +315,13 @@ bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
         rc = std::atoi(plan.how.c_str() + 3);
     } else if (h.usCode == Wire(ObjServCode::kStore)) {
         Save(from, Trim(o.achObjectName, sizeof o.achObjectName));
-        rc = Store(o, held);
+        held.unlock();
+        rc = Store(o);
+        held.lock();
     } else if (h.usCode == Wire(ObjServCode::kRetrieve)) {
+        held.unlock();
         rc = Retrieve(o);
+        held.lock();
     } else if (h.usCode == Wire(ObjServCode::kDelete)) {
         const std::string name = Trim(o.achObjectName, sizeof o.achObjectName);
         Save(from, name);
@@ -367,43 +367,11 @@ int main(int argc, char **argv)
     if (IsoInitServer(conn, argv[2], 0, 0, ISO_EP_QUEUE, 0, 0, 0, &server) != NO_ERROR)
         return 4;
     auto standIn = std::make_unique<StandIn>(conn, argv[3]);
-    struct Message {
-        void *msg;
-        ULONG cb;
-        HISO from;
-    };
-    std::mutex mu;
-    std::condition_variable ready;
-    std::deque<Message> waiting;
-    bool over = false;
-    std::vector<std::thread> workers;
-    for (int i = 0; i < kWorkers; ++i)
-        workers.emplace_back([&] {
-            for (;;) {
-                std::unique_lock lk(mu);
-                ready.wait(lk, [&] { return over || !waiting.empty(); });
-                if (waiting.empty())
-                    return;
-                const Message m = waiting.front();
-                waiting.pop_front();
-                lk.unlock();
-                if (!standIn->Serve(server, m.msg, m.cb, m.from))
-                    _exit(9); // told to die: no answer, no goodbye
-            }
-        });
     std::ofstream(std::string(argv[3]) + "/os-ready");
-    ServeWhileStarterLives(server, starter, [&](void *msg, ULONG cb, HISO from) {
-        std::lock_guard lk(mu);
-        waiting.push_back({msg, cb, from});
-        ready.notify_one();
+    ServeSideBySide(server, starter, kWorkers, [&](void *msg, ULONG cb, HISO from) {
+        if (!standIn->Serve(server, msg, cb, from))
+            _exit(9); // told to die: no answer, no goodbye
     });
-    {
-        std::lock_guard lk(mu);
-        over = true;
-    }
-    ready.notify_all();
-    for (std::thread &t : workers)
-        t.join();
     IsoEndServer(conn, server);
     IsoDisconnect(conn);
     return 0;
