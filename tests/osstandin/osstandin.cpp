@@ -26,7 +26,7 @@
 // taken once, in order, by the first order it matches; how is "rc=N" (answer
 // with return code N and do nothing), "code" (answer with another reply
 // code), "number" (answer with another order number) or "die" (end at once,
-// answering nothing).
+// answering nothing; for an end-of-transaction notice, the only plan it takes).
 #include "daemonmsg.h"
 #include "standinloop.h"
 #include "syncwrite.h"
@@ -266,6 +266,9 @@ bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
         LsDecodeLbsEndTransOrder(m + kHead, &o);
         IsoFreeMsg(server, msg);
         Record("1145 " + std::to_string(o.hdr.usOrderNum) + " " + o.chCommit);
+        // Told to die at the notice: what the unit did stays as it is.
+        if (Take(h.usCode).how == "die")
+            return false;
         End(from, o.chCommit == '1');
         auto *r = static_cast<uint8_t *>(IsoAllocMsg(from, ISO_MSG_APPL, kHead + sizeof(LBS_ENDTRANS_REPLY)));
         if (!r)

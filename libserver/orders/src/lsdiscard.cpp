@@ -351,7 +351,8 @@ private:
             return rc;
         int32_t sql = 0;
         const int16_t answer = module.Call(ACTION_DELETE, item.c_str(), 0, nullptr, &sql);
-        if (answer != DB_OK) {
+        // An item that was never given attribute values has no row to delete.
+        if (answer != DB_OK && sql != kqz::sql::kNotFound) {
             reply::SetSecondary(r_, sql);
             return Fail(kSource, LS_RC_DC_MODULE, static_cast<ULONG>(sql), s_, __LINE__, item, std::to_string(sql));
         }

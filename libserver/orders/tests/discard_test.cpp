@@ -289,6 +289,7 @@ TEST_P(Discards, ADeleteRetriesABusyServerAndCarriesTheDeleteOption)
         {{"1123 rc=9916", "1123 rc=9916", "1123 rc=9916"}, '0', LS_RC_OS_RESULT, 3},
         {{"1123 code"}, '0', LS_RC_OS_REPLY_CODE, 1},
         {{"1123 number"}, '0', LS_RC_OS_ORDER_NUMBER, 1},
+        {{"1123 die"}, '0', LS_RC_OS_RECEIVE, 1}, // the last: the server is gone after it
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.plan.size());
@@ -314,6 +315,32 @@ TEST_P(Discards, ADeleteRetriesABusyServerAndCarriesTheDeleteOption)
         (void)LdbDeleteParts(s, kDoc, "TIFF    ", 1);
         ASSERT_EQ(LdbCommit(), 0);
     }
+}
+
+// A part the object server knows by a name of its own is deleted under that name.
+TEST_P(Discards, APartKnownByAForeignObjectNameIsDeletedByIt)
+{
+    ASSERT_NO_FATAL_FAILURE(Stored(kDoc, "TIFF", 1, 20));
+    ASSERT_EQ(Commit(), 0);
+    Query name(StatementText("INSERT INTO QDTFOREIGNPARTSNMS (ITEMID, REPTYPE, PARTNUM, FOREIGNNAME) "
+                             "VALUES (?, ?, ?, ?)"));
+    name.BindChar(1, kDoc, 16);
+    name.BindChar(2, "TIFF", 8);
+    name.BindInt(3, 1);
+    name.BindChar(4, "THEIR.OWN.NAME", 44);
+    ASSERT_EQ(name.Execute(), 0);
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    ASSERT_EQ(LdbUpdatePartsFlagsAndChanged(s, kDoc, "TIFF    ", 1, row.changed.c_str(),
+                                            part::kFlagManaged | part::kFlagForeignName),
+              0);
+    ASSERT_EQ(LdbCommit(), 0);
+    EXPECT_EQ(Discard(Order('7', kDoc, "TIFF", 1)).rc, LS_RC_OS_RESULT) << "the server holds nothing of that name";
+    const auto asked = OsOrders("1123");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find(" THEIR.OWN.NAME "), std::string::npos) << asked[0];
+    EXPECT_TRUE(ReadRow(kDoc, "TIFF", row)) << "the row stays while its content does";
+    Commit('0');
 }
 
 // What is refused before anything goes, and with which code.
@@ -508,8 +535,8 @@ TEST_P(Discards, AnAccessListGoesOnlyWhenNothingUsesIt)
 }
 
 // A classified item's attribute row lives in its root class's table: the
-// root class's module deletes it, whatever subclass the item has, and a
-// module that fails keeps the item.
+// root class's module deletes it, whatever subclass the item has; a module
+// that fails keeps the item, one that finds no row does not.
 class DiscardClassified : public Discards {
 protected:
     void SetUp() override
@@ -568,7 +595,8 @@ TEST_P(DiscardClassified, TheRootClassModuleDeletesTheAttributeRow)
     EXPECT_TRUE(Exists(classified_));
     Commit('0');
 
-    answer_(DB_OK, 0);
+    // An item never given attribute values has no row: nothing to delete is no failure.
+    answer_(DB_ERROR, kNotFound);
     ASSERT_EQ(Discard(Order('6', classified_)).rc, 0);
     EXPECT_FALSE(Exists(classified_));
     const FakeAvtCall *root = Last(root_);

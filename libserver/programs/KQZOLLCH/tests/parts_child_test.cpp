@@ -67,6 +67,19 @@ protected:
         EXPECT_EQ(LLsGenerateBlobName(kDoc, "TIFF", 1, 0, blob), 0u);
         return blob;
     }
+    // A logon, a store of a part of n bytes and the end of the transaction in one request.
+    std::vector<chkit::Reply> StoreAndEnd(ClientProcess &c, std::size_t n, char fill, const char *key, char end)
+    {
+        return Exchange(c, {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"),
+                            part::EncodeStore(Part(std::string(n, fill), key)), chkit::EndTransactionOrder(end)});
+    }
+    // The part's row: 0 with its length, or the database's code.
+    static int32_t PartRow(int32_t *length)
+    {
+        char changed[27] = {}, loc[100] = {};
+        int16_t os = 0, coll = 0, flags = 0;
+        return LdbSelectParts4(nullptr, kDoc, "TIFF    ", 1, length, changed, &os, &coll, &flags, loc);
+    }
     kqz::standin::StandIns standIns_;
     const int children_;
 };
@@ -103,17 +116,13 @@ TEST_P(PartsChild, AServerThatDiesFailsTheStoreAtOnceAndKeepsNothing)
     standIns_.Plan({"1623 die"});
     ClientProcess c;
     ASSERT_EQ(c.Open(kServer), 0);
-    const auto r =
-        Exchange(c, {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"),
-                     part::EncodeStore(Part(std::string(4096, 'd'), "CLIENTKEY2")), chkit::EndTransactionOrder('1')});
+    const auto r = StoreAndEnd(c, 4096, 'd', "CLIENTKEY2", '1');
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[1].rc, LS_RC_OS_RECEIVE);
     EXPECT_FALSE(standIns_.HasObject(Blob()));
     EXPECT_EQ(c.Close(), 0);
-    char changed[27] = {}, loc[100] = {};
     int32_t length = 0;
-    int16_t os = 0, coll = 0, flags = 0;
-    EXPECT_EQ(LdbSelectParts4(nullptr, kDoc, "TIFF    ", 1, &length, changed, &os, &coll, &flags, loc), kNotFound);
+    EXPECT_EQ(PartRow(&length), kNotFound);
     EXPECT_EQ(Commit(), kOk);
 }
 
@@ -123,9 +132,7 @@ TEST_P(PartsChild, ARolledBackStoreLeavesNeitherRowNorObject)
 {
     ClientProcess c;
     ASSERT_EQ(c.Open(kServer), 0);
-    const auto r =
-        Exchange(c, {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"),
-                     part::EncodeStore(Part(std::string(1024, 'r'), "CLIENTKEY4")), chkit::EndTransactionOrder('0')});
+    const auto r = StoreAndEnd(c, 1024, 'r', "CLIENTKEY4", '0');
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[1].rc, LS_RC_BATCH_FAILED) << "undone with its unit";
     EXPECT_EQ(r[2].rc, LS_RC_ROLLED_BACK);
@@ -135,10 +142,31 @@ TEST_P(PartsChild, ARolledBackStoreLeavesNeitherRowNorObject)
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].back(), '0');
     EXPECT_FALSE(standIns_.HasObject(Blob()));
-    char changed[27] = {}, loc[100] = {};
     int32_t length = 0;
-    int16_t os = 0, coll = 0, flags = 0;
-    EXPECT_EQ(LdbSelectParts4(nullptr, kDoc, "TIFF    ", 1, &length, changed, &os, &coll, &flags, loc), kNotFound);
+    EXPECT_EQ(PartRow(&length), kNotFound);
+    EXPECT_EQ(Commit(), kOk);
+}
+
+// The object server hears of a commit only after the library committed: a
+// server that dies at the notice leaves the part row committed, and the end
+// of the transaction says the server did not confirm.
+TEST_P(PartsChild, TheServerIsToldOfACommitAfterTheLibraryCommitted)
+{
+    standIns_.Plan({"1145 die"});
+    ClientProcess c;
+    ASSERT_EQ(c.Open(kServer), 0);
+    const auto r = StoreAndEnd(c, 512, 'k', "CLIENTKEY5", '1');
+    ASSERT_EQ(r.size(), 3u);
+    // The batch's end failed, and its orders are answered so, committed as they are.
+    EXPECT_EQ(r[1].rc, LS_RC_BATCH_FAILED);
+    EXPECT_EQ(r[2].rc, LS_RC_OS_RECEIVE) << "never answered as a clean end";
+    EXPECT_EQ(c.Close(), 0);
+    const auto ends = standIns_.Orders("1145");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].back(), '1');
+    int32_t length = 0;
+    EXPECT_EQ(PartRow(&length), kOk);
+    EXPECT_EQ(length, 512);
     EXPECT_EQ(Commit(), kOk);
 }
 
@@ -148,9 +176,7 @@ TEST_P(PartsChild, ADiscardDeletesAtTheServerAndKeepsATombstone)
 {
     ClientProcess c;
     ASSERT_EQ(c.Open(kServer), 0);
-    auto r =
-        Exchange(c, {chkit::ConnectOrder("KQZADMIN", kqz::orderstest::kAdminPw, "W1"),
-                     part::EncodeStore(Part(std::string(2048, 'q'), "CLIENTKEY3")), chkit::EndTransactionOrder('1')});
+    auto r = StoreAndEnd(c, 2048, 'q', "CLIENTKEY3", '1');
     ASSERT_EQ(r.size(), 3u);
     ASSERT_EQ(r[1].rc, 0);
     part::PartAttributes attrs;
