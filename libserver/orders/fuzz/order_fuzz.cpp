@@ -26,7 +26,7 @@ bool Known(APIRET rc, bool walk)
     case 0:
     case LS_RC_UNKNOWN_CODE:
     case LS_RC_BAD_VALUE_TYPE_S:
-    case LS_RC_NO_STAT_MEMORY:
+    case LS_RC_NO_ENTRY_MEMORY:
     case LS_RC_ENTRIES_TOO_LONG:
     case LS_RC_FIELDS:
     case LS_RC_BAD_FIELD_TYPE:

@@ -193,7 +193,6 @@ typedef struct LS_REPLY_BUFFER {
 /* Result codes. */
 #define LS_RC_UNKNOWN_CODE      7003 /* unknown order or reply code, or direction */
 #define LS_RC_BAD_VALUE_TYPE_S  7159 /* a variable part holds an unknown database type */
-#define LS_RC_NO_STAT_MEMORY    7449
 #define LS_RC_REPLY_FIELDS      7476
 #define LS_RC_FIELDS            7477
 #define LS_RC_BAD_FIELD_TYPE    7724
@@ -260,6 +259,18 @@ KQZAPI APIRET LLsCheckBuffer(LS_SESSION_DATA *pSession, LS_REPLY_BUFFER *pList, 
  * the database code). The session's flags are the caller's. */
 KQZAPI APIRET LLsCommR(LS_SESSION_DATA *pSession, int32_t fCommit);
 
+/* Codes many orders answer, each under this one name. */
+#define LS_RC_NOT_FOUND        7001 /* the row the order names was not found */
+#define LS_RC_DUPLICATE        7004 /* the row the order adds exists already */
+#define LS_RC_BAD_ACTION_CHAR  7016 /* an action the order does not know */
+#define LS_RC_DEF_ACTION       7044 /* an action (or mode) outside the order's few */
+#define LS_RC_UNKNOWN_ACTION   7381 /* an action the order does not know */
+#define LS_RC_NO_ENTRY_MEMORY  7449 /* no memory for an entry */
+#define LS_RC_INTERNAL         7474 /* a list or a send of the child's own failed */
+#define LS_RC_DATABASE         7670 /* a database request failed (its code the secondary) */
+#define LS_RC_ROW_MISSING      7671 /* a row that must exist was not found */
+#define LS_RC_NO_ROW_TO_CHANGE 7672 /* a row to change or delete was not found */
+
 /* Logon codes. */
 #define LS_RC_WRONG_PASSWORD   7051
 #define LS_RC_NO_PATRON_NAME   7056
@@ -268,7 +279,6 @@ KQZAPI APIRET LLsCommR(LS_SESSION_DATA *pSession, int32_t fCommit);
 #define LS_RC_LOGON_REFUSED    7106
 #define LS_RC_PASSWORD_EXPIRED 7107
 #define LS_RC_LOCKED_OUT       7108
-#define LS_RC_DATABASE         7670
 /* The library database and the root's installation key: made under another
  * key, no usable key file, no key recorded. */
 #define LS_RC_KEY_DIFFERS      7042
@@ -324,7 +334,6 @@ KQZAPI APIRET LLsProcessCSConnectLib(LS_SESSION_DATA *pSession, const void *pOrd
 #define LS_RC_HERE_ALREADY      7213
 #define LS_RC_ELSEWHERE         7214
 #define LS_RC_CHANGE_ELSEWHERE  7215
-#define LS_RC_NO_EVENT_MEMORY   7449
 #define LS_EVENT_LOGON          10053
 #define LS_EVENT_LOGOFF         10054
 #define LS_CONNECT_REPLY_CODE   1043
@@ -408,19 +417,17 @@ KQZAPI APIRET LLsEvalItemPrivileges(LS_SESSION_DATA *pSession, const char *pchIt
                                     int16_t *psFlags, int32_t *plAclCode, uint8_t *pbPrivileges, int32_t *plSql);
 
 /* The access check of an order. */
-#define LS_RC_NO_SESSION_PATRON   7064
-#define LS_RC_NO_PRIV_MAPPING     7065
-#define LS_RC_BAD_ACTION          7066
-#define LS_RC_ITEM_AND_CLASS      7067
-#define LS_RC_REP_PRIVSET_MISSING 7084
-#define LS_RC_REP_PRIVSET_READ    7085
-#define LS_RC_REP_MISSING         7086
-#define LS_RC_REP_READ            7087
-#define LS_RC_EXIT1_REFUSED       7091
-#define LS_RC_EXIT2_REFUSED       7092
-#define LS_RC_EXIT1_ANSWER        7093
-#define LS_RC_EXIT2_ANSWER        7094
-#define LS_RC_STATIC_RESERVED     7116
+#define LS_RC_NO_SESSION_PATRON 7064
+#define LS_RC_NO_PRIV_MAPPING   7065
+#define LS_RC_BAD_ACTION        7066
+#define LS_RC_ITEM_AND_CLASS    7067
+#define LS_RC_REP_MISSING       7086
+#define LS_RC_REP_READ          7087
+#define LS_RC_EXIT1_REFUSED     7091
+#define LS_RC_EXIT2_REFUSED     7092
+#define LS_RC_EXIT1_ANSWER      7093
+#define LS_RC_EXIT2_ANSWER      7094
+#define LS_RC_STATIC_RESERVED   7116
 /* Whether the session's patron may run an order (usCode; a static query's
  * number, 1 to 1000, in its place) with its action on the item
  * (pchItemId, 16 characters; blank or zero: none) or index class (sClass, 0:
@@ -522,8 +529,6 @@ typedef struct LS_OBJSERV_RESOLUTION {
 #define LS_RC_OS_SEND          7666
 #define LS_RC_OS_RECEIVE       7667
 #define LS_RC_OS_UNPACK        7668
-#define LS_RC_OS_SESSION_END   7474
-#define LS_RC_INTERNAL         7474 /* a list or a send of the child's own failed */
 #define LS_RC_OS_NO_SERVER     7642 /* no object server of the code */
 #define LS_RC_OS_COLLECTION    7644 /* the collection could not be read */
 #define LS_RC_OS_CLASS         7645 /* the item's index class's defaults could not be read */
@@ -630,8 +635,6 @@ KQZAPI APIRET LLsCheckPatronCover(LS_SESSION_DATA *pSession, const char *pszPatr
 
 /* ---- National languages and keywords --------------------------------------- */
 
-#define LS_RC_NLS_LANG_ACTION  7016 /* define language: an action other than "0", "1", "2" */
-#define LS_RC_NLS_KEY_ACTION   7381 /* define keyword: the same */
 #define LS_RC_NLS_KEY_CLASS    7431 /* a keyword class the define-keyword order does not keep */
 #define LS_RC_NLS_LANG_EXISTS  7443 /* the language code is defined already */
 #define LS_RC_NLS_NAME_TAKEN   7444 /* another language has that name */
@@ -673,7 +676,6 @@ KQZAPI APIRET LLsProcessDefNlsKeyOrder(LS_SESSION_DATA *pSession, const void *pO
 #define LS_CONTROL_MIN_COLUMNS      30
 #define LS_CONTROL_MAX_COLUMNS      1000
 #define LS_RC_CONTROL_ACL_ITEM      7099 /* the default access list's item has no access-list code */
-#define LS_RC_CONTROL_ACTION        7381 /* an action other than "0", "1" or "2" */
 #define LS_RC_CONTROL_EXISTS        7446 /* the configuration id exists (create) */
 #define LS_RC_CONTROL_UNKNOWN       7447 /* no row of the configuration id (change, delete) */
 #define LS_RC_CONTROL_ID            7700 /* an empty configuration id */
@@ -691,11 +693,7 @@ KQZAPI APIRET LLsProcessDefNlsKeyOrder(LS_SESSION_DATA *pSession, const void *pO
 /* The define-object-server (1889, answered 1898) and define-collection (1812,
  * answered 1821) orders; on success the reply's first order-specific number
  * (+44) is the number of rows the statement touched. */
-#define LS_RC_OBJSERV_UNKNOWN 7001 /* no object server of the name (change, delete) */
-#define LS_RC_DEFINED_ALREADY 7004 /* the object server or collection exists */
 #define LS_RC_COLL_NO_CHANGE  7010 /* a collection cannot be changed */
-#define LS_RC_DEFINE_ACTION   7016 /* an action other than "0", "1" or "2" */
-#define LS_RC_COLL_UNKNOWN    7671 /* the collection to delete does not exist */
 #define LS_RC_STILL_NAMED     7740 /* a collection, a patron's or class's default or a part still names it */
 #define LS_RC_DEFINE_NAME     7741 /* an empty object-server or collection name */
 #define LS_OBJSERV_NAME_WIDTH 26
@@ -735,7 +733,6 @@ KQZAPI APIRET LLsProcessStoreItemOrder(LS_SESSION_DATA *pSession, const void *pO
  * whose last build failed answers 7390 with the build's code at +100 and marks the
  * session for the rebuild at the end of its transaction. */
 #define LS_RC_SAV_CLASS_INFO  7380 /* the item's class and access list cannot be read or written */
-#define LS_RC_SAV_ACTION      7381
 #define LS_RC_SAV_NO_CLASS    7382 /* the item has no index class */
 #define LS_RC_SAV_VIEW        7383 /* the view, its class or attributes unreadable, or another class's */
 #define LS_RC_SAV_MODULE_DB   7384 /* the module answered a database error (secondary: its code) */
@@ -760,10 +757,7 @@ KQZAPI APIRET LLsRemoveItemClass(LS_SESSION_DATA *pSession, int16_t sRootClass, 
  * 1934 answered 1943, 1976 answered 1967). The first three replies carry one
  * 16-bit field after the generic part (+142): the number an add gave. A database
  * code goes to the reply's secondary code (+96). */
-#define LS_RC_DEF_ACTION          7044 /* an action other than "0", "1", "2" ("0", "2" for an index) */
 #define LS_RC_DEF_STORAGE_FLAGS   7047 /* object-server and collection flags differ on add */
-#define LS_RC_DEF_ACL_KIND        7109 /* access-list kind the control row's choice does not allow */
-#define LS_RC_DEF_ACL_BAD_KIND    7110 /* access-list kind "2" or unknown */
 #define LS_RC_ATTR_EXISTS         7325
 #define LS_RC_ATTR_NAME           7330 /* the attribute's name keyword could not be added */
 #define LS_RC_VIEW_NO_CLASS       7331
@@ -802,8 +796,6 @@ KQZAPI APIRET LLsRemoveItemClass(LS_SESSION_DATA *pSession, int16_t sRootClass, 
 #define LS_RC_CLASS_REGISTER      7654
 #define LS_RC_CLASS_VIEWS_DELETE  7655
 #define LS_RC_CLASS_UNREGISTER    7656
-#define LS_RC_ATTR_DATABASE       7670
-#define LS_RC_DEF_NO_PATRON       7671
 #define LS_RC_CLASS_NAME_UPDATE   7681
 #define LS_RC_ATTR_CHAR_LENGTH    7682
 #define LS_RC_ATTR_VARCHAR_LENGTH 7683
@@ -913,7 +905,6 @@ KQZAPI APIRET LLsProcessDefDBMSIndexOrder(LS_SESSION_DATA *pSession, const void 
  * 7128) doom the unit of work: the end transaction rolls it back. */
 #define LS_RC_CO_NO_ITEM         7017 /* the item to check out does not exist */
 #define LS_RC_CO_ORDER_NUMBER    7019 /* a negative order number */
-#define LS_RC_CI_MODE            7044 /* a check-in mode other than "0" to "3" */
 #define LS_RC_CO_REPLACE_PENDING 7118 /* a replace of one of the item's parts is under way */
 #define LS_RC_CO_TOP_GROUP       7120 /* the group id is the top folder's */
 #define LS_RC_CO_HOURS_LOW       7121 /* hours below the control row's minimum */
@@ -929,7 +920,6 @@ KQZAPI APIRET LLsProcessDefDBMSIndexOrder(LS_SESSION_DATA *pSession, const void 
 #define LS_RC_TREE_FLAG 7412 /* the listing's flag is not 0 */
 /* The check-out test of the orders that change an item. */
 #define LS_RC_HELD_BY_ANOTHER 7658 /* the item is checked out by another patron */
-#define LS_RC_CO_ROW_GONE     7671 /* an expired check-out vanished before its delete */
 KQZAPI APIRET LLsProcessCheckoutOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
 KQZAPI APIRET LLsProcessCheckinOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
 /* Lists a folder's tree below it into pchList (ulMax entries of 16 characters): the
@@ -949,7 +939,6 @@ KQZAPI APIRET LLsListFolderTree(LS_SESSION_DATA *pSession, const char *pchFolder
  * A record order's fields are checked before its one insert. Variable fields that
  * do not fit the order, an empty property name or one over 32 characters, and a value
  * over 100 characters answer 7018. */
-#define LS_RC_DOC_ACTION     7016 /* an action the order does not know */
 #define LS_RC_DESCR_NONE     7129 /* no description of that number */
 #define LS_RC_DESCR_FULL     7134 /* the item's highest description number is 32767 */
 #define LS_RC_PROP_CHANGE    7136 /* a value is changed by a delete and an add */
@@ -968,7 +957,6 @@ KQZAPI APIRET LLsProcessRecordOrder(LS_SESSION_DATA *pSession, const void *pOrde
  * success): the flagged columns of the item row in one update, after every check. The
  * access-list options and their codes are those of the store-item order (7109, 7110),
  * with option "2" the default list of the item's index class. */
-#define LS_RC_IA_CLASS_ACL   7001 /* the index class's default list not found */
 #define LS_RC_IA_NO_CLASS    7046 /* option "2" for an item without index class */
 #define LS_RC_IA_NAME_LENGTH 7171 /* an item name's length word outside 3 to 52 */
 #define LS_RC_IA_NO_ITEM     7172 /* the item, or one of the new container's chain, not found */
@@ -992,7 +980,6 @@ KQZAPI APIRET LLsProcessItemAttrOrder(LS_SESSION_DATA *pSession, const void *pOr
 #define LS_RC_NAME_EXISTS         7433
 #define LS_RC_NAMES_NONE_IN_DIR   7435
 #define LS_RC_NAMES_NONE_FOR_ITEM 7436
-#define LS_RC_NAMES_NONE          7672
 #define LS_RC_LINK_EXISTS         7426
 #define LS_RC_LINK_NONE           7427
 #define LS_RC_LINK_NONE_OF_CHILD  7428
@@ -1039,7 +1026,6 @@ KQZAPI APIRET LLsProcessSuspendOrder(LS_SESSION_DATA *pSession, const void *pOrd
 #define LS_RC_ST_EMPTY_REPLACE  7657
 #define LS_RC_PART_FOREIGN      7661 /* the part's content is not at an object server */
 #define LS_RC_BLOB_NAME         7663
-#define LS_RC_ROW_MISSING       7671
 #define LS_RC_PART_DUPLICATE    7673
 #define LS_RC_RT_TYPE           7246
 #define LS_RC_RT_NAME_LENGTH    7245

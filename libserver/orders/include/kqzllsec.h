@@ -114,9 +114,6 @@ static_assert(sizeof(LS_SETACL_ORDER) == 84 && offsetof(LS_SETACL_ORDER, chObjKi
               "set-access-list order offsets");
 
 /* The codes the security handlers answer. */
-#define LS_RC_NOT_FOUND         7001 /* no such membership, privilege set or patron */
-#define LS_RC_DUPLICATE         7004 /* the membership or privilege set exists */
-#define LS_RC_BAD_ACTION_CHAR   7016 /* an action the order does not know */
 #define LS_RC_ACL_BAD_ACTION    7096 /* an access-list action the order does not know */
 #define LS_RC_ACL_BAD_KIND      7101 /* an entry kind other than 0, 2, 3 */
 #define LS_RC_ACL_BAD_OBJECT    7102 /* an object kind other than "1", "2" */
@@ -152,8 +149,6 @@ static_assert(sizeof(LS_SETACL_ORDER) == 84 && offsetof(LS_SETACL_ORDER, chObjKi
 #define LS_RC_ACL_CODE_READ     7638
 #define LS_RC_ACL_CODE_TAKEN    7639
 #define LS_RC_ACL_CODE_INSERT   7640
-#define LS_RC_NO_ROW            7671 /* a row the order names is not there */
-#define LS_RC_ACL_LIST_ROW      7672 /* no such entry, or the view's list is unknown */
 #define LS_RC_ACL_DUPLICATE     7674
 #define LS_TOP_FOLDER_ID        "Top Folder      "
 

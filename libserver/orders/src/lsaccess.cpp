@@ -279,7 +279,7 @@ KQZAPI APIRET LLsCheckAccess(LS_SESSION_DATA *pSession, const char *pchItemId, i
         sql = LdbSelectPrivileges(s, code, repSet);
         if (sql != 0) {
             secondary = sql;
-            return out(sql == kqz::sql::kNotFound ? LS_RC_REP_PRIVSET_MISSING : LS_RC_REP_PRIVSET_READ);
+            return out(sql == kqz::sql::kNotFound ? LS_RC_PRIVSET_MISSING : LS_RC_PRIVSET_READ);
         }
         return out(Has(repSet, m.priv) ? 0 : LS_RC_PRIV_MISSING);
     }

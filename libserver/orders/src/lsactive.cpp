@@ -653,11 +653,11 @@ KQZAPI APIRET LLsEndRecordedLogon(LS_SESSION_DATA *pOwn, void *pRecord)
 KQZAPI APIRET LLsNotifyConsumer(LS_SESSION_DATA *pSession, uint16_t usEvent)
 {
     if (!pSession || !pSession->hConsumerSession)
-        return LS_RC_NO_EVENT_MEMORY;
+        return LS_RC_NO_ENTRY_MEMORY;
     using kqz::ls::event::kLogonEventSize;
     void *msg = IsoAllocMsg(pSession->hConsumerSession, ISO_MSG_APPL, kLogonEventSize);
     if (!msg) {
-        return Fail(LS_RC_NO_EVENT_MEMORY, 0, pSession, __LINE__, "LLsNotifyConsumer");
+        return Fail(LS_RC_NO_ENTRY_MEMORY, 0, pSession, __LINE__, "LLsNotifyConsumer");
     }
     kqz::ls::event::EncodeLogonEvent(msg, usEvent);
     const APIRET rc = IsoSend(pSession->hConsumerSession, 0, kLogonEventSize, msg, ISO_SEND_WHOLE);

@@ -46,7 +46,7 @@ APIRET Database(LS_SESSION_DATA *s, int32_t sql, const char *statement, const ch
                 int32_t *secondary, ULONG line)
 {
     *secondary = sql;
-    return Fail(kSource, LS_RC_ATTR_DATABASE, static_cast<ULONG>(sql), s, line, statement, table, op);
+    return Fail(kSource, LS_RC_DATABASE, static_cast<ULONG>(sql), s, line, statement, table, op);
 }
 
 // A length rule of a type: 0 when kept, else its code.

@@ -70,7 +70,7 @@ public:
         case LS_ACTION_ADD:
         case LS_ACTION_CHANGE: return Values(action);
         case LS_ACTION_DELETE: return RemoveClass();
-        default: return Fail(kSource, LS_RC_SAV_ACTION, 0, s_, __LINE__, std::string(1, action));
+        default: return Fail(kSource, LS_RC_UNKNOWN_ACTION, 0, s_, __LINE__, std::string(1, action));
         }
     }
 

@@ -304,7 +304,7 @@ APIRET Checkin(LS_SESSION_DATA *s, const uint8_t *b, void *reply, CheckReply &li
         break;
     }
     default:
-        return Fail(kSourceIn, LS_RC_CI_MODE, 0, s, __LINE__, std::to_string(Wire(kqz::ls::OrderCode::kCheckin)),
+        return Fail(kSourceIn, LS_RC_DEF_ACTION, 0, s, __LINE__, std::to_string(Wire(kqz::ls::OrderCode::kCheckin)),
                     std::string(1, mode), Text(second, kIdWidth));
     }
     if (sql != 0)
@@ -388,7 +388,7 @@ APIRET CheckoutTest(LS_SESSION_DATA *s, const char *item, void *reply, const cha
     sql = LdbDeleteCheckedoutItem(s, '0', item);
     if (sql == kqz::sql::kNotFound) {
         reply::SetSecondary(reply, sql);
-        return Fail(source, LS_RC_CO_ROW_GONE, static_cast<ULONG>(sql), s, __LINE__, kTable, Text(item, kIdWidth));
+        return Fail(source, LS_RC_ROW_MISSING, static_cast<ULONG>(sql), s, __LINE__, kTable, Text(item, kIdWidth));
     }
     return sql == 0 ? 0 : Database(source, s, reply, sql, __LINE__);
 }

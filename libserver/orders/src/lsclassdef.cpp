@@ -79,9 +79,9 @@ APIRET ResolveAcl(LS_SESSION_DATA *s, const uint8_t *o, char kind, int32_t *acl,
         if (r.kind == kind)
             rule = &r;
     if (!rule)
-        return Fail(kSource, LS_RC_DEF_ACL_BAD_KIND, 0, s, __LINE__, std::string(1, kind));
+        return Fail(kSource, LS_RC_SI_ACL_OPTION, 0, s, __LINE__, std::string(1, kind));
     if (choice < 0 || choice > 9 || !std::strchr(rule->choices, '0' + choice))
-        return Fail(kSource, LS_RC_DEF_ACL_KIND, 0, s, __LINE__, std::string(1, kind), std::to_string(choice));
+        return Fail(kSource, LS_RC_SI_ACL_NOT_ALLOWED, 0, s, __LINE__, std::string(1, kind), std::to_string(choice));
     const int32_t library = s->control.lAccessListCode;
     const int32_t patron = s->patron.lAccessListCode;
     switch (kind) {
@@ -94,7 +94,7 @@ APIRET ResolveAcl(LS_SESSION_DATA *s, const uint8_t *o, char kind, int32_t *acl,
             return Fail(kSource, rc, static_cast<ULONG>(code), s, __LINE__, kqz::ls::TextField(item, kItemWidth));
         }
         if ((choice == 3 && code != library) || (choice == 1 && code != patron))
-            return Fail(kSource, LS_RC_DEF_ACL_KIND, 0, s, __LINE__, kqz::ls::TextField(item, kItemWidth));
+            return Fail(kSource, LS_RC_SI_ACL_NOT_ALLOWED, 0, s, __LINE__, kqz::ls::TextField(item, kItemWidth));
         *acl = code;
         return 0;
     }

@@ -218,7 +218,7 @@ APIRET DefineControl(LS_SESSION_DATA *s, const uint8_t *b, int32_t *sql)
     const char action = static_cast<char>(b[kCtAction]);
     const std::string id = TextField(b + kCtConfigId, kConfigIdWidth);
     if (action != LS_ACTION_ADD && action != LS_ACTION_CHANGE && action != LS_ACTION_DELETE)
-        return Fail(kSourceCt, LS_RC_CONTROL_ACTION, 0, s, __LINE__, std::string(1, action));
+        return Fail(kSourceCt, LS_RC_UNKNOWN_ACTION, 0, s, __LINE__, std::string(1, action));
     if (id.empty())
         return Fail(kSourceCt, LS_RC_CONTROL_ID, 0, s, __LINE__, "0");
     const bool isDefault = id == kDefaultConfig;

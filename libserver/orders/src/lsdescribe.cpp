@@ -106,7 +106,7 @@ APIRET DescribeBody(LS_SESSION_DATA *s, const uint8_t *b, uint32_t bodyLength, v
     }
     case kDsDelete: sql = LdbDeleteDescription(s, c.item(), number); break;
     case kDsDeleteFrom: sql = LdbDeleteRemainingDescriptions(s, c.item(), number); break;
-    default: return Fail(kSourceDescribe, LS_RC_DOC_ACTION, 0, s, __LINE__, std::string(1, action));
+    default: return Fail(kSourceDescribe, LS_RC_BAD_ACTION_CHAR, 0, s, __LINE__, std::string(1, action));
     }
     if (sql == kqz::sql::kNotFound && action != kDsAdd)
         return c.Refuse(LS_RC_DESCR_NONE, sql, __LINE__, std::to_string(number));
@@ -180,9 +180,9 @@ APIRET PropertyBody(LS_SESSION_DATA *s, const uint8_t *b, uint32_t bodyLength, v
     case kPrDeleteAll:
         sql = LdbDeletePropertyType(s, c.item(), code);
         if (sql == kqz::sql::kNotFound)
-            return c.Refuse(LS_RC_CO_ROW_GONE, sql, __LINE__, std::to_string(code));
+            return c.Refuse(LS_RC_ROW_MISSING, sql, __LINE__, std::to_string(code));
         break;
-    default: return Fail(kSourceProperty, LS_RC_DOC_ACTION, 0, s, __LINE__, std::string(1, action));
+    default: return Fail(kSourceProperty, LS_RC_BAD_ACTION_CHAR, 0, s, __LINE__, std::string(1, action));
     }
     if (sql != 0)
         return c.Database(sql, __LINE__, "PROPERTIES", std::string(1, action));
@@ -354,7 +354,7 @@ private:
         }
         const int32_t sql = LdbSelectPatronsUserID(s_, name.c_str(), &owner);
         if (sql == kqz::sql::kNotFound)
-            return Refuse(LS_RC_CO_ROW_GONE, sql, __LINE__, name);
+            return Refuse(LS_RC_ROW_MISSING, sql, __LINE__, name);
         return sql == 0 ? 0 : Refuse(LS_RC_DATABASE, sql, __LINE__, "Set Item Attributes", "PATRONS SELECT");
     }
 
@@ -399,7 +399,7 @@ private:
             if (cls == 0)
                 return Refuse(LS_RC_IA_NO_CLASS, 0, __LINE__, Item());
             sql = LdbSelectClassDfltACLCode(s_, cls, &code);
-            return sql == 0 ? 0 : Refuse(LS_RC_IA_CLASS_ACL, sql, __LINE__, "QDTCLASSDEFS");
+            return sql == 0 ? 0 : Refuse(LS_RC_NOT_FOUND, sql, __LINE__, "QDTCLASSDEFS");
         }
         case '3':
             if (!OneOf(c, {0, 2, 3, 4}))

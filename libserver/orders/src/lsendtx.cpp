@@ -237,7 +237,7 @@ void SettleObjectServers(LS_SESSION_DATA *s, uint16_t orderNo, bool commit, bool
         if (e->fConnected && e->hSession) {
             // The outcome is settled by now; a session that will not end costs nothing but a report.
             if (LLsIsoEndClient(Log(s), s->hIsoConnection, e->hSession) != 0)
-                kqz::ls::ReportFrom(kSourceEnd, LS_RC_OS_SESSION_END, 1, 0, s, __LINE__, "LLsIsoEndClient",
+                kqz::ls::ReportFrom(kSourceEnd, LS_RC_INTERNAL, 1, 0, s, __LINE__, "LLsIsoEndClient",
                                     kqz::ls::TextField(e->szName, sizeof e->szName));
         }
         std::free(e);

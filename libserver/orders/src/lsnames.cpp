@@ -109,7 +109,7 @@ APIRET NameBody(LS_SESSION_DATA *s, const uint8_t *b, uint32_t length, void *rep
     if (action == kNmDelete) {
         const int32_t sql = LdbSelectNamedItem(s, patron, n, d, item);
         if (sql == kqz::sql::kNotFound)
-            return o.Refuse(LS_RC_CO_ROW_GONE, sql, __LINE__, "NAMES", name.text, directory.text);
+            return o.Refuse(LS_RC_ROW_MISSING, sql, __LINE__, "NAMES", name.text, directory.text);
         if (sql != 0)
             return o.Database(sql, __LINE__, "NAMES");
     }
@@ -128,11 +128,11 @@ APIRET NameBody(LS_SESSION_DATA *s, const uint8_t *b, uint32_t length, void *rep
     case kNmRename: return o.Refuse(LS_RC_NAME_RENAME, 0, __LINE__);
     case kNmDelete:
         sql = LdbDeleteName(s, patron, n, d);
-        none = LS_RC_CO_ROW_GONE;
+        none = LS_RC_ROW_MISSING;
         break;
     case kNmDeleteItemInDir:
         sql = LdbDeleteNamesForItemAndDir(s, item, patron, d);
-        none = LS_RC_CO_ROW_GONE;
+        none = LS_RC_ROW_MISSING;
         break;
     case kNmDeleteDir:
         sql = LdbDeleteNamesForUserAndDir(s, patron, d);
@@ -144,7 +144,7 @@ APIRET NameBody(LS_SESSION_DATA *s, const uint8_t *b, uint32_t length, void *rep
         break;
     default:
         sql = LdbDeleteNamesForUser(s, patron);
-        none = LS_RC_NAMES_NONE;
+        none = LS_RC_NO_ROW_TO_CHANGE;
         break;
     }
     if (sql == kqz::sql::kNotFound && none != 0)

@@ -205,7 +205,7 @@ APIRET DefNlsLangHandler(LS_SESSION_DATA *s, const void *order, void *reply, voi
         return Fail(kSource, LS_RC_BAD_LENGTHS, 0, s, __LINE__, std::to_string(h.ulLength));
     const char action = static_cast<char>(o[kLangActionAt]);
     if (action != kAdd && action != kChange && action != kDelete)
-        return Fail(kSource, LS_RC_NLS_LANG_ACTION, 0, s, __LINE__, std::string(1, action));
+        return Fail(kSource, LS_RC_BAD_ACTION_CHAR, 0, s, __LINE__, std::string(1, action));
     const std::string language = Code(o + kLangCodeAt);
     // A busy table was reported by the hold itself.
     const APIRET held = HoldTableForUnit(s, LS_TABLE_NLSLANG, "NLS LANGUAGE");
@@ -234,7 +234,7 @@ APIRET DefNlsKeyHandler(LS_SESSION_DATA *s, const void *order, void *reply, void
     const auto keyCode = static_cast<int16_t>(Get16(o + kKeyCodeAt));
     // Every value is checked before a statement runs.
     if (action != kAdd && action != kChange && action != kDelete)
-        return Fail(kSource, LS_RC_NLS_KEY_ACTION, 0, s, __LINE__, std::string(1, action));
+        return Fail(kSource, LS_RC_UNKNOWN_ACTION, 0, s, __LINE__, std::string(1, action));
     if (action != kChange && !OrderedClass(keyClass))
         return Fail(kSource, LS_RC_NLS_KEY_CLASS, 0, s, __LINE__, std::to_string(keyClass));
 

@@ -101,7 +101,7 @@ APIRET AddServer(LS_SESSION_DATA *s, const uint8_t *b, const std::string &name, 
     *sql = LdbInsertObjectServer(s, r.code, name.c_str(), r.sysId, r.txnName, r.hlq, s->patron.lPatronNumber, nullptr,
                                  r.flags, r.connType, r.port, r.inetAddr);
     if (*sql == kqz::sql::kDuplicateKey)
-        return Fail(kSourceOs, LS_RC_DEFINED_ALREADY, *sql, s, __LINE__, "QDTOBJECTSERVER", name);
+        return Fail(kSourceOs, LS_RC_DUPLICATE, *sql, s, __LINE__, "QDTOBJECTSERVER", name);
     return *sql == 0 ? 0 : OsDatabase(s, *sql, "Insert", __LINE__);
 }
 
@@ -111,7 +111,7 @@ APIRET ChangeServer(LS_SESSION_DATA *s, const uint8_t *b, const std::string &nam
     *sql = LdbSelectObjectServer1(s, name.c_str(), r.sysId, r.txnName, r.hlq, &r.flags, &r.code, r.connType, &r.port,
                                   r.inetAddr);
     if (*sql == kqz::sql::kNotFound)
-        return Fail(kSourceOs, LS_RC_OBJSERV_UNKNOWN, *sql, s, __LINE__, "QDTOBJECTSERVER", name);
+        return Fail(kSourceOs, LS_RC_NOT_FOUND, *sql, s, __LINE__, "QDTOBJECTSERVER", name);
     if (*sql != 0)
         return OsDatabase(s, *sql, "Select1", __LINE__);
     Values(b, false, r);
@@ -124,10 +124,10 @@ APIRET ChangeServer(LS_SESSION_DATA *s, const uint8_t *b, const std::string &nam
     *sql = LdbUpdateObjectServer(s, name.c_str(), newName.c_str(), r.sysId, r.txnName, r.hlq, s->patron.lPatronNumber,
                                  nullptr, r.flags, r.connType, r.port, r.inetAddr);
     if (*sql == kqz::sql::kNotFound)
-        return Fail(kSourceOs, LS_RC_OBJSERV_UNKNOWN, *sql, s, __LINE__, "QDTOBJECTSERVER", name);
+        return Fail(kSourceOs, LS_RC_NOT_FOUND, *sql, s, __LINE__, "QDTOBJECTSERVER", name);
     // A new name another server has.
     if (*sql == kqz::sql::kDuplicateKey)
-        return Fail(kSourceOs, LS_RC_DEFINED_ALREADY, *sql, s, __LINE__, "QDTOBJECTSERVER", newName);
+        return Fail(kSourceOs, LS_RC_DUPLICATE, *sql, s, __LINE__, "QDTOBJECTSERVER", newName);
     return *sql == 0 ? 0 : OsDatabase(s, *sql, "Update", __LINE__);
 }
 
@@ -136,7 +136,7 @@ APIRET DeleteServer(LS_SESSION_DATA *s, const std::string &name, int32_t *sql)
     int16_t code = 0;
     *sql = LdbSelectObjectServerCode(s, name.c_str(), &code);
     if (*sql == kqz::sql::kNotFound)
-        return Fail(kSourceOs, LS_RC_OBJSERV_UNKNOWN, *sql, s, __LINE__, "QDTOBJECTSERVER", name);
+        return Fail(kSourceOs, LS_RC_NOT_FOUND, *sql, s, __LINE__, "QDTOBJECTSERVER", name);
     if (*sql != 0)
         return OsDatabase(s, *sql, "Select", __LINE__);
     int32_t uses = 0;
@@ -147,7 +147,7 @@ APIRET DeleteServer(LS_SESSION_DATA *s, const std::string &name, int32_t *sql)
         return Fail(kSourceOs, LS_RC_STILL_NAMED, 0, s, __LINE__, "QDTOBJECTSERVER", name, std::to_string(uses));
     *sql = LdbDeleteObjectServer(s, name.c_str());
     if (*sql == kqz::sql::kNotFound)
-        return Fail(kSourceOs, LS_RC_OBJSERV_UNKNOWN, *sql, s, __LINE__, "QDTOBJECTSERVER", name);
+        return Fail(kSourceOs, LS_RC_NOT_FOUND, *sql, s, __LINE__, "QDTOBJECTSERVER", name);
     return *sql == 0 ? 0 : OsDatabase(s, *sql, "Delete", __LINE__);
 }
 
@@ -174,7 +174,7 @@ APIRET AddCollection(LS_SESSION_DATA *s, int16_t server, const std::string &coll
     }
     *sql = LdbInsertSMSCollectionName(s, server, code, s->patron.lPatronNumber, nullptr, coll.c_str());
     if (*sql == kqz::sql::kDuplicateKey)
-        return Fail(kSourceSm, LS_RC_DEFINED_ALREADY, *sql, s, __LINE__, "SMSCOLLNAME", coll);
+        return Fail(kSourceSm, LS_RC_DUPLICATE, *sql, s, __LINE__, "SMSCOLLNAME", coll);
     return *sql == 0 ? 0 : SmDatabase(s, *sql, "InsertSMSCollNm", kCollTable, "INSERT", __LINE__);
 }
 
@@ -183,7 +183,7 @@ APIRET DeleteCollection(LS_SESSION_DATA *s, int16_t server, const std::string &c
     int16_t code = 0;
     *sql = LdbSelectCollectionByName(s, server, coll.c_str(), &code);
     if (*sql == kqz::sql::kNotFound)
-        return Fail(kSourceSm, LS_RC_COLL_UNKNOWN, *sql, s, __LINE__, "Delete SMS Coll", "COLLNAME", "DELETE", coll);
+        return Fail(kSourceSm, LS_RC_ROW_MISSING, *sql, s, __LINE__, "Delete SMS Coll", "COLLNAME", "DELETE", coll);
     if (*sql != 0)
         return SmDatabase(s, *sql, "SelSMSCodeByNam", kCollTable, "SELECT", __LINE__);
     int32_t uses = 0;
@@ -194,7 +194,7 @@ APIRET DeleteCollection(LS_SESSION_DATA *s, int16_t server, const std::string &c
         return Fail(kSourceSm, LS_RC_STILL_NAMED, 0, s, __LINE__, "SMSCOLLNAME", coll, std::to_string(uses));
     *sql = LdbDeleteSMSCollectionByName(s, server, coll.c_str());
     if (*sql == kqz::sql::kNotFound)
-        return Fail(kSourceSm, LS_RC_COLL_UNKNOWN, *sql, s, __LINE__, "Delete SMS Coll", "COLLNAME", "DELETE", coll);
+        return Fail(kSourceSm, LS_RC_ROW_MISSING, *sql, s, __LINE__, "Delete SMS Coll", "COLLNAME", "DELETE", coll);
     return *sql == 0 ? 0 : SmDatabase(s, *sql, "DeleteCollName ", kCollTable, "DELETE", __LINE__);
 }
 
@@ -237,7 +237,7 @@ KQZAPI APIRET LLsApplyDefObjServerOrder(LS_SESSION_DATA *pSession, const void *p
     *plRows = 0;
     APIRET rc = 0;
     if (action != LS_ACTION_ADD && action != LS_ACTION_CHANGE && action != LS_ACTION_DELETE)
-        return Fail(kSourceOs, LS_RC_DEFINE_ACTION, 0, pSession, __LINE__, std::string(1, action));
+        return Fail(kSourceOs, LS_RC_BAD_ACTION_CHAR, 0, pSession, __LINE__, std::string(1, action));
     if (name.empty())
         return Fail(kSourceOs, LS_RC_DEFINE_NAME, 0, pSession, __LINE__, "QDTOBJECTSERVER");
     if (action == LS_ACTION_ADD)
@@ -287,7 +287,7 @@ KQZAPI APIRET LLsApplyDefSMSCollOrder(LS_SESSION_DATA *pSession, const void *pOr
     if (action == LS_ACTION_CHANGE)
         return Fail(kSourceSm, LS_RC_COLL_NO_CHANGE, 0, pSession, __LINE__, coll);
     if (action != LS_ACTION_ADD && action != LS_ACTION_DELETE)
-        return Fail(kSourceSm, LS_RC_DEFINE_ACTION, 0, pSession, __LINE__, std::string(1, action));
+        return Fail(kSourceSm, LS_RC_BAD_ACTION_CHAR, 0, pSession, __LINE__, std::string(1, action));
     if (coll.empty() || coll.size() > LS_COLL_NAME_MAX)
         return Fail(kSourceSm, LS_RC_DEFINE_NAME, 0, pSession, __LINE__, "SMSCOLLNAME", std::to_string(coll.size()));
     int16_t code = 0;

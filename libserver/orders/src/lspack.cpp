@@ -194,7 +194,7 @@ APIRET CountOrder(LS_SESSION_DATA *pSession, uint16_t code)
         return 0;
     auto *e = static_cast<LS_ORDER_STAT *>(std::calloc(1, sizeof(LS_ORDER_STAT)));
     if (!e) {
-        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_NO_STAT_MEMORY, 0, pSession, __LINE__, Num(code));
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_NO_ENTRY_MEMORY, 0, pSession, __LINE__, Num(code));
     }
     e->usCode = code;
     LnkAppendLink(&pSession->pOrderStats, e);

@@ -189,7 +189,7 @@ APIRET SetAccessListHandler(LS_SESSION_DATA *s, const void *order, void *reply, 
         int16_t type = 0;
         const int32_t sql = LdbSelectPatrons3(s, a.name.c_str(), &patron, &type);
         if (sql == kqz::sql::kNotFound)
-            return missing(LS_RC_NO_ROW, __LINE__, "PATRONS", "Select3", a.name);
+            return missing(LS_RC_ROW_MISSING, __LINE__, "PATRONS", "Select3", a.name);
         if (sql != 0)
             return db(sql, __LINE__, "PATRONS", "Select3");
         if ((a.entryKind == kUserEntry && type != kUser) || (a.entryKind == kGroupEntry && type != kGroup))
@@ -201,13 +201,13 @@ APIRET SetAccessListHandler(LS_SESSION_DATA *s, const void *order, void *reply, 
         const ItemId item(a.itemId);
         const int32_t sql = LdbSelectItemACL(s, item.id, &list);
         if (sql == kqz::sql::kNotFound)
-            return missing(LS_RC_NO_ROW, __LINE__, "ITEMS", "SelectACL", a.itemId);
+            return missing(LS_RC_ROW_MISSING, __LINE__, "ITEMS", "SelectACL", a.itemId);
         if (sql != 0)
             return db(sql, __LINE__, "ITEMS", "SelectACL");
     } else {
         const int32_t sql = LdbSelectViewACL(s, a.view, &list);
         if (sql == kqz::sql::kNotFound)
-            return missing(LS_RC_ACL_LIST_ROW, __LINE__, "VIEWDEFS", "SelectACL", std::to_string(a.view));
+            return missing(LS_RC_NO_ROW_TO_CHANGE, __LINE__, "VIEWDEFS", "SelectACL", std::to_string(a.view));
         if (sql != 0)
             return db(sql, __LINE__, "VIEWDEFS", "SelectACL");
     }
@@ -216,7 +216,7 @@ APIRET SetAccessListHandler(LS_SESSION_DATA *s, const void *order, void *reply, 
     if (a.action == '2') {
         sql = LdbDeleteACLRecord(s, list, patron, a.entryKind);
         if (sql == kqz::sql::kNotFound)
-            return missing(LS_RC_ACL_LIST_ROW, __LINE__, "ACCESSLIST", "Delete", std::to_string(list));
+            return missing(LS_RC_NO_ROW_TO_CHANGE, __LINE__, "ACCESSLIST", "Delete", std::to_string(list));
         if (sql != 0)
             return db(sql, __LINE__, "ACCESSLIST", "Delete");
     } else {
@@ -224,7 +224,7 @@ APIRET SetAccessListHandler(LS_SESSION_DATA *s, const void *order, void *reply, 
         int16_t privCode = 0;
         sql = LdbSelectPrivAndCode(s, a.privSet.c_str(), bits, &privCode);
         if (sql == kqz::sql::kNotFound)
-            return missing(LS_RC_NO_ROW, __LINE__, "PRIVILEGES", "SelectPriv&Code", a.privSet);
+            return missing(LS_RC_ROW_MISSING, __LINE__, "PRIVILEGES", "SelectPriv&Code", a.privSet);
         if (sql != 0)
             return db(sql, __LINE__, "PRIVILEGES", "SelectPriv&Code");
         if (LLsComparePrivileges(s->patron.abPrivileges, bits) != 0)
@@ -238,7 +238,7 @@ APIRET SetAccessListHandler(LS_SESSION_DATA *s, const void *order, void *reply, 
                         "ACCESSLIST", op, std::to_string(list));
         }
         if (sql == kqz::sql::kNotFound)
-            return missing(LS_RC_ACL_LIST_ROW, __LINE__, "ACCESSLIST", op, std::to_string(list));
+            return missing(LS_RC_NO_ROW_TO_CHANGE, __LINE__, "ACCESSLIST", op, std::to_string(list));
         if (sql != 0)
             return db(sql, __LINE__, "ACCESSLIST", op);
     }

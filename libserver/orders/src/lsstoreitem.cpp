@@ -128,7 +128,7 @@ private:
         }
         const int32_t sql = LdbSelectPatronsUserID(s_, name.c_str(), &owner_);
         if (sql == kqz::sql::kNotFound)
-            return Database(LS_RC_NO_ROW, sql, __LINE__, name);
+            return Database(LS_RC_ROW_MISSING, sql, __LINE__, name);
         if (sql != 0)
             return Database(LS_RC_DATABASE, sql, __LINE__, "Store Item", "PATRONS", "SELECT", std::to_string(sql));
         return 0;

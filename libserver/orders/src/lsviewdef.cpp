@@ -71,9 +71,9 @@ APIRET ResolveValues(LS_SESSION_DATA *s, const uint8_t *o, bool add, ViewValues 
             int16_t priv = 0, os = 0, coll = 0;
             const int32_t sql = LdbSelectPatrons6(s, owner.c_str(), &id, &priv, &os, &coll);
             if (sql == kqz::sql::kNotFound)
-                return Db(s, LS_RC_DEF_NO_PATRON, sql, secondary, __LINE__, owner);
+                return Db(s, LS_RC_ROW_MISSING, sql, secondary, __LINE__, owner);
             if (sql != 0)
-                return Db(s, LS_RC_ATTR_DATABASE, sql, secondary, __LINE__, add ? "Define View" : "Update View");
+                return Db(s, LS_RC_DATABASE, sql, secondary, __LINE__, add ? "Define View" : "Update View");
             v.owner = id;
         } else {
             v.owner = s->patron.lPatronNumber;

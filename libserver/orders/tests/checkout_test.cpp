@@ -284,7 +284,7 @@ TEST_P(CheckOrders, CheckInByMode)
         {"an item of none", '2', "DOC9", LS_RC_CI_NONE_FOR_ITEM, 0, "DOC9/", {"KQZADMIN", "KQZADMIN", "BERT"}},
         {"any holder's", '3', "DOC3", 0, 1, nullptr, {"KQZADMIN", "KQZADMIN", "none"}},
         {"any holder's, none", '3', "DOC9", LS_RC_CI_NONE_FOR_ITEM, 0, nullptr, {"KQZADMIN", "KQZADMIN", "BERT"}},
-        {"unknown mode", '7', "DOC1", LS_RC_CI_MODE, 0, nullptr, {"KQZADMIN", "KQZADMIN", "BERT"}},
+        {"unknown mode", '7', "DOC1", LS_RC_DEF_ACTION, 0, nullptr, {"KQZADMIN", "KQZADMIN", "BERT"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,7 +303,7 @@ TEST_P(CheckOrders, CheckInByMode)
         } else {
             EXPECT_TRUE(held_.empty());
         }
-        const bool dooms = c.rc != 0 && c.rc != LS_RC_CI_MODE;
+        const bool dooms = c.rc != 0 && c.rc != LS_RC_DEF_ACTION;
         EXPECT_EQ(+s->fRollbackPending, dooms ? 1 : 0);
         const char *ids[] = {"DOC1", "DOC2", "DOC3"};
         for (int i = 0; i < 3; ++i)

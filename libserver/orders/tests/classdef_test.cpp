@@ -423,9 +423,9 @@ TEST_P(ClassDefs, DefaultsAndAccessListsOfAClass)
         APIRET rc;
     } cases[] = {
         {"flags differ", '1', '0', '0', '4', 0, LS_RC_DEF_STORAGE_FLAGS},
-        {"kind 2", '0', '0', '1', '2', 0, LS_RC_DEF_ACL_BAD_KIND},
-        {"kind 5 under choice 1", '0', '0', '1', '5', 1, LS_RC_DEF_ACL_KIND},
-        {"kind 1 under choice 3", '0', '0', '1', '1', 3, LS_RC_DEF_ACL_KIND},
+        {"kind 2", '0', '0', '1', '2', 0, LS_RC_SI_ACL_OPTION},
+        {"kind 5 under choice 1", '0', '0', '1', '5', 1, LS_RC_SI_ACL_NOT_ALLOWED},
+        {"kind 1 under choice 3", '0', '0', '1', '1', 3, LS_RC_SI_ACL_NOT_ALLOWED},
         {"kind 5 under choice 2", '0', '0', '1', '5', 2, 0},
         {"default", '0', '0', '0', '0', 3, 0},
     };
@@ -513,7 +513,7 @@ TEST_P(ClassDefs, ViewsOfAClass)
     owner.ownerGiven = '1';
     owner.ownerIsSession = '0';
     owner.owner = "NOSUCHPATRON";
-    EXPECT_EQ(Run(kqz::ls::defs::EncodeDefClassView(owner)), static_cast<APIRET>(LS_RC_DEF_NO_PATRON));
+    EXPECT_EQ(Run(kqz::ls::defs::EncodeDefClassView(owner)), static_cast<APIRET>(LS_RC_ROW_MISSING));
 
     const struct {
         const char *what;

@@ -65,16 +65,16 @@ TEST_P(DescribeOrders, DescriptionsAreNumberedAndRemovedByAction)
         int32_t rows;
         int16_t highest; // afterwards
     } steps[] = {
-        {'1', 0, 0, 1, 1},                // the first gets number 1
-        {'1', 77, 0, 1, 2},               // the order's number is not used
-        {'1', 0, 0, 1, 3},                //
-        {'0', 2, 0, 1, 3},                // update
-        {'0', 9, LS_RC_DESCR_NONE, 0, 3}, //
-        {'2', 3, 0, 1, 2},                // delete one
-        {'2', 3, LS_RC_DESCR_NONE, 0, 2}, //
-        {'3', 1, 0, 2, 0},                // from number 1 on: all
-        {'3', 1, LS_RC_DESCR_NONE, 0, 0}, //
-        {'5', 1, LS_RC_DOC_ACTION, 0, 0}, //
+        {'1', 0, 0, 1, 1},                     // the first gets number 1
+        {'1', 77, 0, 1, 2},                    // the order's number is not used
+        {'1', 0, 0, 1, 3},                     //
+        {'0', 2, 0, 1, 3},                     // update
+        {'0', 9, LS_RC_DESCR_NONE, 0, 3},      //
+        {'2', 3, 0, 1, 2},                     // delete one
+        {'2', 3, LS_RC_DESCR_NONE, 0, 2},      //
+        {'3', 1, 0, 2, 0},                     // from number 1 on: all
+        {'3', 1, LS_RC_DESCR_NONE, 0, 0},      //
+        {'5', 1, LS_RC_BAD_ACTION_CHAR, 0, 0}, //
     };
     int n = 0;
     for (const Step &st : steps) {
@@ -167,8 +167,8 @@ TEST_P(DescribeOrders, PropertyActions)
         {"delete one", '2', "Size", "big", 0, 1},
         {"delete it again", '2', "Size", "big", LS_RC_PROP_NONE, 0},
         {"delete all", '3', "Size", "", 0, 2},
-        {"delete all of none", '3', "Size", "", LS_RC_CO_ROW_GONE, 0},
-        {"unknown action", '8', "Size", "x", LS_RC_DOC_ACTION, 0},
+        {"delete all of none", '3', "Size", "", LS_RC_ROW_MISSING, 0},
+        {"unknown action", '8', "Size", "x", LS_RC_BAD_ACTION_CHAR, 0},
         {"empty name", '0', "", "x", LS_RC_BAD_LENGTHS, 0},
         {"name too long", '0', "N123456789012345678901234567890123", "x", LS_RC_BAD_LENGTHS, 0},
         {"value too long", '0', "Size", longest + "v", LS_RC_BAD_LENGTHS, 0},
@@ -308,7 +308,7 @@ TEST_P(ItemAttrOrders, AccessListOwnerAndNameRules)
     v.owner = "KQZADMIN";
     ASSERT_EQ(Set(v), 0u);
     v.owner = "NOBODY";
-    EXPECT_EQ(Set(v), LS_RC_CO_ROW_GONE);
+    EXPECT_EQ(Set(v), LS_RC_ROW_MISSING);
     // An empty name or one of 51 characters is refused.
     for (const std::string &name : {std::string(), std::string(51, 'n')}) {
         doc::ItemAttributes n = Of("DOC1");

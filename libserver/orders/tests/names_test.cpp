@@ -103,9 +103,9 @@ TEST_P(NameLinkOrders, NamesByAction)
         {'0', "LOCKED", "secret", "inbox", LS_RC_ACL_MISSING, 0}, // the access check on the item
         {'1', "DOC1", "letter", "inbox", LS_RC_NAME_RENAME, 0},
         {'2', "", "reply", "inbox", 0, 1},                 // found by name: the item field is not read
-        {'2', "", "reply", "inbox", LS_RC_CO_ROW_GONE, 0}, //
+        {'2', "", "reply", "inbox", LS_RC_ROW_MISSING, 0}, //
         {'3', "DOC1", "", "inbox", 0, 1},
-        {'3', "DOC1", "", "inbox", LS_RC_CO_ROW_GONE, 0},
+        {'3', "DOC1", "", "inbox", LS_RC_ROW_MISSING, 0},
         {'5', "DOC3", "", "", 0, 1},
         {'5', "DOC3", "", "", LS_RC_NAMES_NONE_FOR_ITEM, 0},
         {'4', "", "", "archive", 0, 1},
@@ -113,7 +113,7 @@ TEST_P(NameLinkOrders, NamesByAction)
         {'0', "DOC1", "a", "x", 0, 1},
         {'0', "DOC2", "b", "y", 0, 1},
         {'6', "", "", "", 0, 2},
-        {'6', "", "", "", LS_RC_NAMES_NONE, 0},
+        {'6', "", "", "", LS_RC_NO_ROW_TO_CHANGE, 0},
         {'7', "DOC1", "a", "x", LS_RC_BAD_LENGTHS, 0},
         {'0', "DOC1", std::string(81, 'n'), "x", LS_RC_NAME_TOO_LONG, 0},
         {'0', "DOC1", "a", std::string(121, 'd'), LS_RC_DIRECTORY_TOO_LONG, 0},

@@ -198,7 +198,7 @@ TEST_P(SetAttrTest, ViewChecksComeBeforeTheModule)
         {"another class's view", Values('1', "DOC1", kOther, {Text(kOtherAttr, 452, "z")}), LS_RC_SAV_VIEW, 0},
         {"no class", Values('1', "DOC3", kClass, {Text(kChar, 452, "a")}), LS_RC_SAV_NO_CLASS, 0},
         {"remove without class", Values('2', "DOC3", kClass), LS_RC_SAV_NO_CLASS, 0},
-        {"unknown action", Values('7', "DOC1", kClass), LS_RC_SAV_ACTION, 0},
+        {"unknown action", Values('7', "DOC1", kClass), LS_RC_UNKNOWN_ACTION, 0},
         {"unknown item", Values('1', "NOSUCH", kClass), LS_RC_SAV_CLASS_INFO, 0},
         {"more value bytes than an order holds",
          Values('1', "DOC1", kClass, {Text(kChar, 452, std::string(16234, 'v'))}), LS_RC_BAD_LENGTHS, 0},

@@ -168,7 +168,7 @@ TEST_P(StoreItemTest, FlagsOwnerSecurityAndName)
 
     v = Doc("OWN3");
     v.owner = "NOSUCHPATRON";
-    EXPECT_EQ(Store(v), static_cast<APIRET>(LS_RC_NO_ROW));
+    EXPECT_EQ(Store(v), static_cast<APIRET>(LS_RC_ROW_MISSING));
     EXPECT_FALSE(Exists("OWN3"));
 }
 

@@ -172,7 +172,7 @@ TEST_P(AdminControl, ControlOrdersThatAreRefused)
         {"create twice", admin::EncodeControl(LS_ACTION_ADD, "CFG2", {}), LS_RC_CONTROL_EXISTS},
         {"change unknown", admin::EncodeControl(LS_ACTION_CHANGE, "NOSUCH", {}), LS_RC_CONTROL_UNKNOWN},
         {"delete unknown", admin::EncodeControl(LS_ACTION_DELETE, "NOSUCH", {}), LS_RC_CONTROL_UNKNOWN},
-        {"another action", admin::EncodeControl('3', "CFG2", {}), LS_RC_CONTROL_ACTION},
+        {"another action", admin::EncodeControl('3', "CFG2", {}), LS_RC_UNKNOWN_ACTION},
         // Rows a server would refuse to start with.
         {"no process", admin::EncodeControl(LS_ACTION_CHANGE, "CFG2", {{admin::kCtProcessMax, 0}}),
          LS_RC_CONTROL_PROCESSES},
@@ -305,7 +305,7 @@ TEST_P(AdminControl, ObjectServersAreAddedChangedAndDeleted)
     // Again: refused, nothing changed.
     auto again = Server(LS_ACTION_ADD, "OSA");
     again.sysId = "SYSB";
-    EXPECT_EQ(Rc(admin::EncodeDefObjServer(again), kObjReply), LS_RC_DEFINED_ALREADY);
+    EXPECT_EQ(Rc(admin::EncodeDefObjServer(again), kObjReply), LS_RC_DUPLICATE);
     ASSERT_EQ(LdbSelectObjectServer1(nullptr, "OSA", sysid, txn, hlq, &flags, &code, conn, &port, addr), kOk);
     EXPECT_EQ(std::string(sysid, 4), "SYSA");
 
@@ -337,9 +337,9 @@ TEST_P(AdminControl, ObjectServersAreAddedChangedAndDeleted)
     ASSERT_EQ(Commit(), kOk);
 
     // Unknown servers, another action.
-    EXPECT_EQ(Rc(admin::EncodeDefObjServer(Server(LS_ACTION_CHANGE, "NOSUCH")), kObjReply), LS_RC_OBJSERV_UNKNOWN);
-    EXPECT_EQ(Rc(admin::EncodeDefObjServer(Server(LS_ACTION_DELETE, "NOSUCH")), kObjReply), LS_RC_OBJSERV_UNKNOWN);
-    EXPECT_EQ(Rc(admin::EncodeDefObjServer(Server('4', "OSA")), kObjReply), LS_RC_DEFINE_ACTION);
+    EXPECT_EQ(Rc(admin::EncodeDefObjServer(Server(LS_ACTION_CHANGE, "NOSUCH")), kObjReply), LS_RC_NOT_FOUND);
+    EXPECT_EQ(Rc(admin::EncodeDefObjServer(Server(LS_ACTION_DELETE, "NOSUCH")), kObjReply), LS_RC_NOT_FOUND);
+    EXPECT_EQ(Rc(admin::EncodeDefObjServer(Server('4', "OSA")), kObjReply), LS_RC_BAD_ACTION_CHAR);
 
     // A server with a collection stays; without it, it goes.
     ASSERT_EQ(Rc(admin::EncodeDefCollection(LS_ACTION_ADD, "OSA", "ARCHIVE"), kSmsReply), 0);
@@ -377,10 +377,10 @@ TEST_P(AdminControl, ACollectionNameHasOneCodeOnEveryServer)
         std::string order;
         int32_t rc;
     } cases[] = {
-        {"twice", admin::EncodeDefCollection(LS_ACTION_ADD, "OSB", "FAST"), LS_RC_DEFINED_ALREADY},
+        {"twice", admin::EncodeDefCollection(LS_ACTION_ADD, "OSB", "FAST"), LS_RC_DUPLICATE},
         {"change", admin::EncodeDefCollection(LS_ACTION_CHANGE, "OSB", "FAST"), LS_RC_COLL_NO_CHANGE},
-        {"delete unknown", admin::EncodeDefCollection(LS_ACTION_DELETE, "OSB", "NOSUCH"), LS_RC_COLL_UNKNOWN},
-        {"another action", admin::EncodeDefCollection('9', "OSB", "FAST"), LS_RC_DEFINE_ACTION},
+        {"delete unknown", admin::EncodeDefCollection(LS_ACTION_DELETE, "OSB", "NOSUCH"), LS_RC_ROW_MISSING},
+        {"another action", admin::EncodeDefCollection('9', "OSB", "FAST"), LS_RC_BAD_ACTION_CHAR},
         {"no name", admin::EncodeDefCollection(LS_ACTION_ADD, "OSB", ""), LS_RC_DEFINE_NAME},
     };
     for (const auto &c : cases) {

@@ -123,7 +123,7 @@ TEST_P(AdminNls, LanguagesAreAddedRenamedAndDeleted)
         {Language('2', "ITA"), LS_RC_NLS_NO_LANGUAGE, kNotFound},
         {Language('1', "ITA", "ITALIAN"), LS_RC_DATABASE, kNotFound},
         // The access check asks the define privilege; the handler refuses the action.
-        {Language('3', "DEU", "GERMAN"), LS_RC_NLS_LANG_ACTION, 0},
+        {Language('3', "DEU", "GERMAN"), LS_RC_BAD_ACTION_CHAR, 0},
     };
     for (const auto &x : refused) {
         SCOPED_TRACE(x.order.substr(10, 4));
@@ -184,7 +184,7 @@ TEST_P(AdminNls, KeywordsAreKeptInEveryLanguage)
     r = Run(c, Keyword('0', "FRA", 4, 1, "Couleur"));
     EXPECT_EQ(r.rc, LS_RC_NLS_KEY_LANGS);
     EXPECT_EQ(Secondary(r), kDuplicateKey);
-    EXPECT_EQ(Run(c, Keyword('3', "DEU", 4, 1)).rc, LS_RC_NLS_KEY_ACTION);
+    EXPECT_EQ(Run(c, Keyword('3', "DEU", 4, 1)).rc, LS_RC_UNKNOWN_ACTION);
 
     // A change names one language's text, whatever its class.
     EXPECT_EQ(Run(c, Keyword('1', "FRA", 4, 1, "Couleur")).rc, 0);
@@ -213,8 +213,8 @@ TEST_P(AdminNls, TheHandlersCheckTheirOrdersThemselves)
         APIRET rc;
         uint16_t replyCode;
     } cases[] = {
-        {LLsProcessDefNlsLangOrder, Language('3', "DEU", "GERMAN"), LS_RC_NLS_LANG_ACTION, kLangReply},
-        {LLsProcessDefNlsKeyOrder, Keyword('7', "DEU", 4, 1, "Farbe"), LS_RC_NLS_KEY_ACTION, kKeyReply},
+        {LLsProcessDefNlsLangOrder, Language('3', "DEU", "GERMAN"), LS_RC_BAD_ACTION_CHAR, kLangReply},
+        {LLsProcessDefNlsKeyOrder, Keyword('7', "DEU", 4, 1, "Farbe"), LS_RC_UNKNOWN_ACTION, kKeyReply},
         {LLsProcessDefNlsKeyOrder, Keyword('0', "DEU", 3, 1, "Farbe"), LS_RC_NLS_KEY_CLASS, kKeyReply},
         // A process without the server's tables has no mutex to hold the language table by.
         {LLsProcessDefNlsLangOrder, Language('0', "DEU", "GERMAN"), LLI_NO_TABLES, kLangReply},

@@ -7,6 +7,7 @@
 #include "chkit.h"
 
 #include "kqzldb.h"
+#include "kqzllchmsg.h"
 #include "kqzllcm.h"
 #include "kqzllpart.h"
 #include "kqzllls.h"
@@ -295,6 +296,9 @@ TEST_P(PartsTwoChildren, AChangeStampIsFreshForTheWholeServer)
     EXPECT_EQ(standIns_.Object(Blob()), "fourth");
     EXPECT_EQ(b.Close(), 0);
     EXPECT_EQ(a.Close(), 0);
+    // Each child served one of the two sessions.
+    EXPECT_TRUE(main_.WaitEvent(kqz::llch::kEvEnded, 1, ChildName(0)));
+    EXPECT_TRUE(main_.WaitEvent(kqz::llch::kEvEnded, 1, ChildName(1)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PartsChild, KQZ_DB_BACKENDS, BackendName);
