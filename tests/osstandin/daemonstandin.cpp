@@ -3,7 +3,8 @@
 // element as a file of the folder named by its key. A part request (1634)
 // is answered with the element's bytes (result 1 and no bytes when there is
 // none); a part message (1556) becomes the element. Every message is a line
-// of <folder>/daemon.log. It ends when its starter is gone.
+// of <folder>/daemon.log. Messages are served side by side, as a daemon
+// serves its object servers. It ends when its starter is gone.
 #include "daemonmsg.h"
 #include "standinloop.h"
 
@@ -11,14 +12,20 @@
 
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 
 namespace {
 
 using namespace kqz::standin;
 
+// Serves as many messages side by side.
+constexpr int kWorkers = 8;
+
 void Log(const std::string &dir, const std::string &line)
 {
+    static std::mutex mu;
+    std::lock_guard lk(mu);
     std::ofstream(dir + "/daemon.log", std::ios::app) << line << "\n";
 }
 
@@ -44,7 +51,7 @@ int main(int argc, char **argv)
     if (IsoInitServer(conn, "KQZODAOS", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &server) != NO_ERROR)
         return 4;
     std::ofstream(dir + "/daemon-ready");
-    ServeWhileStarterLives(server, starter, [&](void *msg, ULONG cb, HISO from) {
+    ServeSideBySide(server, starter, kWorkers, [&](void *msg, ULONG cb, HISO from) {
         const auto *body = static_cast<const uint8_t *>(msg) + kHead;
         const uint32_t size = cb > kHead ? static_cast<uint32_t>(cb - kHead) : 0;
         PartHead part;

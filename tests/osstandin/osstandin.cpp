@@ -11,6 +11,12 @@
 // or replace is seen at once by later orders of the same unit, as on a real
 // server, and is gone after a rollback.
 //
+// Sessions are served side by side by a few threads, as a real server serves
+// its clients: a library-server session sends its next order only once the
+// last is answered, so each session's orders keep their order. Everything but
+// a store's or retrieve's exchange with the daemon and its file runs under
+// one lock; those touch only the order's own object.
+//
 // Every order is a line of <folder>/orders.log:
 //   <code> <number> <modes 1-4> <object name> <collection> <length>
 // then for a store, retrieve or delete the daemon's network type, network
@@ -25,6 +31,7 @@
 // answering nothing; for an end-of-transaction notice, the only plan it takes).
 #include "daemonmsg.h"
 #include "standinloop.h"
+#include "syncwrite.h"
 #include "kqzllcodes.h"
 #include "kqzllls.h"
 
@@ -37,6 +44,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -50,6 +58,8 @@ using kqz::ls::Wire;
 
 constexpr int32_t kNotHeld = 9924;
 constexpr uint32_t kWait = 30000;
+// Threads serving sessions side by side.
+constexpr int kWorkers = 8;
 
 std::string Trim(const char *p, std::size_t width)
 {
@@ -91,6 +101,7 @@ private:
     // Per client session: object name -> saved file, or empty when there was none.
     std::map<HISO, std::map<std::string, std::string>> saved_;
     int savedCount_ = 0;
+    std::mutex mu_;
 };
 
 Plan StandIn::Take(uint16_t code)
@@ -172,9 +183,10 @@ int32_t StandIn::Store(const LBS_ORDER &o)
             kqz::standin::Answer a;
             if (cb > kHead && DecodeAnswer(static_cast<uint8_t *>(answer) + kHead, cb - kHead, a) &&
                 a.code == kPartAnswer && a.result == 0) {
-                std::ofstream(Object(Trim(o.achObjectName, sizeof o.achObjectName)), std::ios::binary | std::ios::trunc)
-                    .write(a.bytes.data(), static_cast<std::streamsize>(a.bytes.size()));
-                rc = 0;
+                // A store is answered only once its object would outlive a crash.
+                rc = WriteSynced(Object(Trim(o.achObjectName, sizeof o.achObjectName)), a.bytes.data(), a.bytes.size())
+                         ? 0
+                         : 9903;
             }
             IsoFreeMsg(daemon, answer);
         }
@@ -255,6 +267,7 @@ bool SendStorage(HISO from, const LBS_SMS_REPLY &a)
 
 bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
 {
+    std::unique_lock held(mu_);
     auto *m = static_cast<uint8_t *>(msg);
     LS_ORDER_HEADER h{};
     // The library server converts what it sends into its partner's form, which
@@ -394,9 +407,13 @@ bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
         rc = std::atoi(plan.how.c_str() + 3);
     } else if (h.usCode == Wire(ObjServCode::kStore)) {
         Save(from, Trim(o.achObjectName, sizeof o.achObjectName));
+        held.unlock();
         rc = Store(o);
+        held.lock();
     } else if (h.usCode == Wire(ObjServCode::kRetrieve)) {
+        held.unlock();
         rc = Retrieve(o);
+        held.lock();
     } else if (h.usCode == Wire(ObjServCode::kDelete)) {
         const std::string name = Trim(o.achObjectName, sizeof o.achObjectName);
         Save(from, name);
@@ -443,7 +460,7 @@ int main(int argc, char **argv)
         return 4;
     auto standIn = std::make_unique<StandIn>(conn, argv[3]);
     std::ofstream(std::string(argv[3]) + "/os-ready");
-    ServeWhileStarterLives(server, starter, [&](void *msg, ULONG cb, HISO from) {
+    ServeSideBySide(server, starter, kWorkers, [&](void *msg, ULONG cb, HISO from) {
         if (!standIn->Serve(server, msg, cb, from))
             _exit(9); // told to die: no answer, no goodbye
     });

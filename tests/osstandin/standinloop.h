@@ -1,4 +1,4 @@
-// The receive loop both stand-in programs run on their endpoint.
+// The receive loops the stand-in programs run on their endpoint.
 #ifndef KQZ_STANDINLOOP_H
 #define KQZ_STANDINLOOP_H
 
@@ -6,7 +6,12 @@
 
 #include "kqz/dos.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace kqz::standin {
 
@@ -36,6 +41,49 @@ void ServeWhileStarterLives(ISOSERVER *server, PID starter, Serve serve)
         }
         serve(msg, cb, from);
     }
+}
+
+// The same, with serve run on as many threads as workers says, side by side,
+// as a real server serves its clients: a client that sends its next message
+// only once the last is answered still has its messages served in order.
+template <class Serve>
+void ServeSideBySide(ISOSERVER *server, PID starter, int workers, Serve serve)
+{
+    struct Message {
+        void *msg;
+        ULONG cb;
+        HISO from;
+    };
+    std::mutex mu;
+    std::condition_variable ready;
+    std::deque<Message> waiting;
+    bool over = false;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < workers; ++i)
+        threads.emplace_back([&] {
+            for (;;) {
+                std::unique_lock lk(mu);
+                ready.wait(lk, [&] { return over || !waiting.empty(); });
+                if (waiting.empty())
+                    return;
+                const Message m = waiting.front();
+                waiting.pop_front();
+                lk.unlock();
+                serve(m.msg, m.cb, m.from);
+            }
+        });
+    ServeWhileStarterLives(server, starter, [&](void *msg, ULONG cb, HISO from) {
+        std::lock_guard lk(mu);
+        waiting.push_back({msg, cb, from});
+        ready.notify_one();
+    });
+    {
+        std::lock_guard lk(mu);
+        over = true;
+    }
+    ready.notify_all();
+    for (std::thread &t : threads)
+        t.join();
 }
 
 } // namespace kqz::standin
