@@ -10,9 +10,12 @@
 
 #include "kqz/ascii.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,6 +250,27 @@ void TimestampFn(sqlite3_context *ctx, int, sqlite3_value **)
     sqlite3_result_text(ctx, now->data(), static_cast<int>(now->size()), SQLITE_TRANSIENT);
 }
 
+// Waits for another connection's lock. A writer holds the database for a few milliseconds,
+// while SQLite's own waits grow to tens of milliseconds after a few tries, so under many
+// writers most of the time went to sleeping past a lock already free. These waits stay short
+// (0.1 ms doubling to 2 ms) and end at the connection's lock time-out as SQLite's do.
+struct BusyWait {
+    int timeout_ms = 0;
+    std::chrono::steady_clock::time_point since;
+};
+
+int BusyFn(void *p, int count)
+{
+    auto *w = static_cast<BusyWait *>(p);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        w->since = now;
+    if (now - w->since >= std::chrono::milliseconds(w->timeout_ms))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(100 << std::min(count, 4)));
+    return 1;
+}
+
 // TRANSLATE(x): x upper-cased by the system's own rule (the ASCII letters; the bytes of
 // multi-byte characters as they are), as the searches that ignore case expect.
 void TranslateFn(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -263,7 +287,10 @@ void TranslateFn(sqlite3_context *ctx, int, sqlite3_value **argv)
 
 class SqliteConnection final : public Connection {
 public:
-    explicit SqliteConnection(sqlite3 *db, std::unique_ptr<std::string> now) : db_(db), now_(std::move(now)) {}
+    SqliteConnection(sqlite3 *db, std::unique_ptr<std::string> now, std::unique_ptr<BusyWait> busy)
+        : busy_(std::move(busy)), db_(db), now_(std::move(now))
+    {
+    }
     Backend backend() const override { return Backend::kSQLite; }
 
     int32_t Prepare(const std::string &text, Kind kind, std::unique_ptr<Statement> &out, Sqlca &ca) override
@@ -322,6 +349,7 @@ public:
     }
 
 private:
+    std::unique_ptr<BusyWait> busy_; // outlives the handle, which may wait as it closes
     std::unique_ptr<sqlite3, DbCloser> db_;
     std::unique_ptr<std::string> now_; // the time stamp of the statement running
 };
@@ -378,7 +406,9 @@ int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca)
         return Fail(ca, kSystemError, m, rc);
     }
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, t.lock_timeout_ms);
+    auto busy = std::make_unique<BusyWait>();
+    busy->timeout_ms = t.lock_timeout_ms;
+    sqlite3_busy_handler(raw, BusyFn, busy.get());
     std::string setup = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA case_sensitive_like=ON;";
     if (t.full_sync)
         setup += " PRAGMA synchronous=FULL;";
@@ -392,7 +422,7 @@ int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca)
     sqlite3_create_function(raw, "kqz_timestamp", 0, SQLITE_UTF8, now.get(), TimestampFn, nullptr, nullptr);
     sqlite3_create_function(raw, "translate", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, TranslateFn, nullptr,
                             nullptr);
-    auto c = std::make_unique<SqliteConnection>(db.release(), std::move(now));
+    auto c = std::make_unique<SqliteConnection>(db.release(), std::move(now), std::move(busy));
     out = std::move(c);
     return kOk;
 }
