@@ -318,8 +318,16 @@ TEST_P(Server, AProcessorKilledHoldingATableMutexBlocksNobody)
     bool caught = false;
     for (int attempt = 0; attempt < 5000 && !caught && serving; ++attempt) {
         kill(busy, SIGSTOP);
+        // A stop takes effect after kill() returns: a processor still running
+        // could take or give back the mutex after it was looked at.
+        if (!AwaitStopped(busy))
+            break;
         const APIRET rc = SemMtxSemRequest(mutex, 0, nullptr);
-        if (rc == 640) {
+        PID holder = 0;
+        ULONG nest = 0;
+        // Held, and by the stopped processor (not by another process of the server).
+        if (rc == 640 && DosQueryMutexSem(mutex, &holder, nullptr, &nest) == NO_ERROR &&
+            holder == static_cast<PID>(busy) && nest > 0) {
             caught = true;
             kill(busy, SIGKILL);
         } else {
@@ -351,7 +359,7 @@ TEST_P(Server, AProcessorKilledHoldingATableMutexBlocksNobody)
             auto now = ChildrenOf(main, "KQZOLLCH");
             return now.size() == 2 && now.count("00000001") && now.at("00000001") != busy;
         },
-        10));
+        kReplaceWait));
     for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLCH"))
         known_.insert(pid);
     EXPECT_EQ(Stop(main), 0) << Err();
