@@ -335,8 +335,10 @@ TEST_P(Server, AProcessorKilledHoldingATableMutexBlocksNobody)
             kill(busy.second, SIGSTOP);
             // A stop takes effect after kill() returns: a processor still running
             // could take or give back the mutex after it was looked at.
-            if (!AwaitStopped(busy.second))
+            if (!AwaitStopped(busy.second)) {
+                kill(busy.second, SIGCONT);
                 break;
+            }
             const APIRET rc = SemMtxSemRequest(mutex, 0, nullptr);
             if (rc == 640 && holder() == busy) {
                 caught = true;
@@ -372,7 +374,9 @@ TEST_P(Server, AProcessorKilledHoldingATableMutexBlocksNobody)
             auto now = ChildrenOf(main, "KQZOLLCH");
             return now.size() == 2 && now.count(busy.first) && now.at(busy.first) != busy.second;
         },
-        kReplaceWait));
+        kReplaceWait))
+        << "main program threads " << ThreadStates(main) << "\n"
+        << LogTail(root + "/LOG/" + kServer + "/" + kServer + ".LOG");
     for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLCH"))
         known_.insert(pid);
     EXPECT_EQ(Stop(main), 0) << Err();

@@ -159,6 +159,13 @@ inline std::string ThreadStates(pid_t pid)
     return states;
 }
 
+// The end of a log, to show what a server was doing when a test failed.
+inline std::string LogTail(const std::string &path, size_t chars = 6000)
+{
+    const std::string all = ReadHost(path);
+    return all.size() > chars ? all.substr(all.size() - chars) : all;
+}
+
 // Waits until a process sent SIGSTOP stands still, every thread of it (the
 // stop is delivered after kill() returns): false when it ended instead.
 inline bool AwaitStopped(pid_t pid)
