@@ -303,7 +303,17 @@ TEST_P(Server, AProcessorKilledHoldingATableMutexBlocksNobody)
     ASSERT_NO_FATAL_FAILURE(WaitUp(main, 2));
     HMTX mutex = 0;
     ASSERT_EQ(SemOpenMtxSem((std::string("\\SEM32\\") + kServer + "\\ACTVUSER.TBL").c_str(), &mutex), 0u);
-    const pid_t busy = ChildrenOf(main, "KQZOLLCH").at("00000001");
+    const auto processors = ChildrenOf(main, "KQZOLLCH");
+    // The processor holding the mutex now, if any (the main program may hold it too).
+    auto holder = [&]() -> std::pair<std::string, pid_t> {
+        PID pid = 0;
+        ULONG nest = 0;
+        if (DosQueryMutexSem(mutex, &pid, nullptr, &nest) == NO_ERROR && nest > 0)
+            for (const auto &[name, child] : processors)
+                if (static_cast<PID>(child) == pid)
+                    return {name, child};
+        return {};
+    };
     ClientProcess a;
     ASSERT_EQ(a.Open(kServer), 0);
     std::atomic<bool> serving{true};
@@ -315,26 +325,39 @@ TEST_P(Server, AProcessorKilledHoldingATableMutexBlocksNobody)
             ;
         serving = false;
     });
+    // The processor serving the logons is the one first seen holding the mutex.
+    std::pair<std::string, pid_t> busy;
     bool caught = false;
     for (int attempt = 0; attempt < 5000 && !caught && serving; ++attempt) {
-        kill(busy, SIGSTOP);
-        const APIRET rc = SemMtxSemRequest(mutex, 0, nullptr);
-        if (rc == 640) {
-            caught = true;
-            kill(busy, SIGKILL);
-        } else {
+        if (busy.second == 0)
+            busy = holder();
+        if (busy.second != 0) {
+            kill(busy.second, SIGSTOP);
+            // A stop takes effect after kill() returns: a processor still running
+            // could take or give back the mutex after it was looked at.
+            if (!AwaitStopped(busy.second)) {
+                kill(busy.second, SIGCONT);
+                break;
+            }
+            const APIRET rc = SemMtxSemRequest(mutex, 0, nullptr);
+            if (rc == 640 && holder() == busy) {
+                caught = true;
+                kill(busy.second, SIGKILL);
+                break;
+            }
             if (rc == NO_ERROR)
                 (void)SemMtxSemClear(mutex, nullptr);
-            kill(busy, SIGCONT);
-            std::this_thread::sleep_for(std::chrono::microseconds(500 + attempt % 7 * 300));
+            kill(busy.second, SIGCONT);
         }
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + attempt % 7 * 300));
     }
     if (!caught)
         a.Kill(); // the logons end with their client
     logons.join();
     a.Kill();
     (void)SemMtxSemClose(mutex);
-    ASSERT_TRUE(caught);
+    ASSERT_TRUE(caught) << (busy.second ? "the processor " + busy.first + " was never caught holding the mutex"
+                                        : std::string("no processor was seen holding the mutex"));
     ClientProcess b;
     ASSERT_EQ(b.Open(kServer), 0);
     auto r = Exchange(b, {chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"),
@@ -349,9 +372,11 @@ TEST_P(Server, AProcessorKilledHoldingATableMutexBlocksNobody)
     EXPECT_TRUE(WaitFor(
         [&] {
             auto now = ChildrenOf(main, "KQZOLLCH");
-            return now.size() == 2 && now.count("00000001") && now.at("00000001") != busy;
+            return now.size() == 2 && now.count(busy.first) && now.at(busy.first) != busy.second;
         },
-        10));
+        kReplaceWait))
+        << "main program threads " << ThreadStates(main) << "\n"
+        << LogTail(root + "/LOG/" + kServer + "/" + kServer + ".LOG");
     for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLCH"))
         known_.insert(pid);
     EXPECT_EQ(Stop(main), 0) << Err();

@@ -59,6 +59,11 @@ constexpr const char *kServer = "LIBSRV1";
 
 using Clock = std::chrono::steady_clock;
 
+// How long a lost process's replacement may take, in seconds: the keeper waits
+// after a failure soon after a start, and a busy machine slows the start; a
+// bound on a wait for it, never a delay.
+constexpr int kReplaceWait = 60;
+
 // A process of the machine: its parent and its command name.
 struct Proc {
     pid_t pid;
@@ -131,6 +136,50 @@ inline std::map<std::string, pid_t> ChildrenOf(pid_t parent, const std::string &
 inline bool Alive(pid_t pid)
 {
     return DosProcessState(static_cast<PID>(pid)) != PROCSTATE_DEAD;
+}
+
+// The state letters of a process's threads (/proc/<pid>/task/*/stat): empty
+// when it ended.
+inline std::string ThreadStates(pid_t pid)
+{
+    std::string states;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(tasks.c_str());
+    if (!d)
+        return states;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string line = ReadProc(tasks + "/" + e->d_name + "/stat");
+        const size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size())
+            states += line[close + 2];
+    }
+    closedir(d);
+    return states;
+}
+
+// The end of a log, to show what a server was doing when a test failed.
+inline std::string LogTail(const std::string &path, size_t chars = 6000)
+{
+    const std::string all = ReadHost(path);
+    return all.size() > chars ? all.substr(all.size() - chars) : all;
+}
+
+// Waits until a process sent SIGSTOP stands still, every thread of it (the
+// stop is delivered after kill() returns): false when it ended instead.
+inline bool AwaitStopped(pid_t pid)
+{
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < until) {
+        const std::string states = ThreadStates(pid);
+        if (states.empty() || states.find_first_of("ZX") != std::string::npos)
+            return false;
+        if (states.find_first_not_of("Tt") == std::string::npos)
+            return true;
+        std::this_thread::yield();
+    }
+    return false;
 }
 
 template <typename Pred>
@@ -295,8 +344,8 @@ protected:
             if ((p.comm == "KQZOLLCH" || p.comm == "KQZOLLJB") &&
                 p.args.find(std::string(" ") + kServer) != std::string::npos && known_.count(p.pid))
                 kill(p.pid, SIGKILL);
-        for (const char *setting :
-             {"KQZSESSIONWAIT", "KQZHANDSHAKEWAIT", "KQZSTARTREFUSING", "KQZPOOLCHECK", "KQZLOGONTIMEOUT"})
+        for (const char *setting : {"KQZSESSIONWAIT", "KQZHANDSHAKEWAIT", "KQZSTARTREFUSING", "KQZPOOLCHECK",
+                                    "KQZLOGONTIMEOUT", "KQZTABLEWAIT"})
             unsetenv(setting);
         ServerTest::TearDown();
     }
