@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace kqz::llmn {
 
@@ -398,10 +400,17 @@ APIRET StartProcessor(LS_SERVER_CONTROL *c, ISOSERVER *prodInit, uint16_t index)
 // A child that died while a patron was logged on in its session: that logon
 // leaves the active-users table (the consumer hears 10054 when its workstation
 // goes), as the child would have ended it; the child's logon record is freed.
-void EndDeadLogon(LS_SERVER_CONTROL *c, LS_PROCESSOR *p)
+// Called with the pool free: opening the keeper's consumer session waits for
+// the consumer thread, which itself waits for the pool while it hears of the
+// same death.
+struct DeadLogon {
+    ULONG record;
+    std::string processor;
+};
+
+void EndDeadLogon(LS_SERVER_CONTROL *c, const DeadLogon &dead)
 {
-    void *record = p->ulLogonRecord ? MemPointer(p->ulLogonRecord) : nullptr;
-    p->ulLogonRecord = 0;
+    void *record = MemPointer(dead.record);
     if (!record)
         return;
     if (c->pSession) {
@@ -413,15 +422,18 @@ void EndDeadLogon(LS_SERVER_CONTROL *c, LS_PROCESSOR *p)
         LS_SESSION_DATA own = *c->pSession;
         own.hConsumerSession = c->hKeeperConsumer;
         if (APIRET rc = LLsEndRecordedLogon(&own, record))
-            Report(c, rc, __LINE__, p->szName);
+            Report(c, rc, __LINE__, dead.processor.c_str());
     }
     MemFree(record);
 }
 
-// Ends what is left of a record whose process is gone.
-void Bury(LS_SERVER_CONTROL *c, LS_PROCESSOR *p)
+// Ends what is left of a record whose process is gone; its logon, if any, is
+// handed back to be ended once the pool is free.
+void Bury(LS_SERVER_CONTROL *c, LS_PROCESSOR *p, std::vector<DeadLogon> &deadLogons)
 {
-    EndDeadLogon(c, p);
+    if (p->ulLogonRecord)
+        deadLogons.push_back({p->ulLogonRecord, p->szName});
+    p->ulLogonRecord = 0;
     if (p->hSession) {
         (void)LLsIsoEndClient(c->hLog, c->hConn, p->hSession);
         p->hSession = nullptr;
@@ -444,6 +456,7 @@ void KeepPool(LS_SERVER_CONTROL *c)
     }
     // Processes that ended while serving.
     std::vector<uint16_t> due;
+    std::vector<DeadLogon> deadLogons;
     {
         std::lock_guard lk(c->pool);
         if (c->fStopping)
@@ -455,9 +468,9 @@ void KeepPool(LS_SERVER_CONTROL *c)
             if ((p.ucState == PROC_ACTIVE || p.ucState == PROC_DORMANT) && Ended(p.pid)) {
                 Trace(c, std::string("processor ended: ") + p.szName);
                 MakeFailed(c, &p, "Keeper");
-                Bury(c, &p);
+                Bury(c, &p, deadLogons);
             } else if (p.ucState == PROC_FAILED && p.pid && Ended(p.pid)) {
-                Bury(c, &p);
+                Bury(c, &p, deadLogons);
             }
             if (p.ucState == PROC_FAILED && NowMs() >= p.ullRestartMs) {
                 if (p.pid && !Ended(p.pid)) {
@@ -465,12 +478,14 @@ void KeepPool(LS_SERVER_CONTROL *c)
                     (void)LLsKillProcess(c->hLog, DKP_PROCESS, p.pid);
                     continue;
                 }
-                Bury(c, &p);
+                Bury(c, &p, deadLogons);
                 LLsChangeProcessorState(c->hLog, "Keeper", &p, PROC_SPAWNING, c->ausCounters);
                 due.push_back(i);
             }
         }
     }
+    for (const DeadLogon &dead : deadLogons)
+        EndDeadLogon(c, dead);
     for (uint16_t i : due) {
         const APIRET rc = StartProcessor(c, c->hProdInit, i);
         if (rc != 0) {
