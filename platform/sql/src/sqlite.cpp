@@ -253,7 +253,7 @@ void TimestampFn(sqlite3_context *ctx, int, sqlite3_value **)
 // Waits for another connection's lock. A writer holds the database for a few milliseconds,
 // while SQLite's own waits grow to tens of milliseconds after a few tries, so under many
 // writers most of the time went to sleeping past a lock already free. These waits stay short
-// (0.1 ms doubling to 2 ms) and end at the connection's lock time-out as SQLite's do.
+// (0.1 ms doubling to 1.6 ms) and end at the connection's lock time-out as SQLite's do.
 struct BusyWait {
     int timeout_ms = 0;
     std::chrono::steady_clock::time_point since;
