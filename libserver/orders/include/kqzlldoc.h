@@ -9,6 +9,7 @@
 #define KQZ_LLDOC_H
 
 #include "kqzfield.h"
+#include "kqzlladmin.h"
 #include "kqzllcodes.h"
 #include "kqzllls.h"
 
@@ -66,11 +67,7 @@ struct Check {
 };
 
 namespace detail {
-inline void Text(std::string &o, uint32_t at, const std::string &v, uint32_t width)
-{
-    std::memset(o.data() + kBody + at, ' ', width);
-    std::memcpy(o.data() + kBody + at, v.data(), std::min<std::size_t>(v.size(), width));
-}
+using kqz::ls::admin::detail::Text;
 } // namespace detail
 
 inline std::string EncodeCheck(const Check &v)

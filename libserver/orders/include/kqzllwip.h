@@ -7,6 +7,7 @@
 #define KQZ_LLWIP_H
 
 #include "kqzfield.h"
+#include "kqzlladmin.h"
 #include "kqzllcodes.h"
 #include "kqzllls.h"
 
@@ -109,20 +110,16 @@ struct Suspend {
 };
 
 namespace detail {
-inline void Text(uint8_t *b, uint32_t at, const std::string &v, uint32_t width)
-{
-    std::memset(b + at, ' ', width);
-    std::memcpy(b + at, v.data(), std::min<std::size_t>(v.size(), width));
-}
+using kqz::ls::admin::detail::Text;
 inline void PutFlagged(uint8_t *b, uint32_t flagAt, const Flagged &v)
 {
     b[flagAt] = static_cast<uint8_t>(v.flag);
     field::Put16(b + flagAt + 1, static_cast<uint16_t>(v.value));
 }
-inline void PutFlaggedText(uint8_t *b, uint32_t flagAt, const FlaggedText &v, uint32_t width)
+inline void PutFlaggedText(std::string &o, uint32_t flagAt, const FlaggedText &v, uint32_t width)
 {
-    b[flagAt] = static_cast<uint8_t>(v.flag);
-    Text(b, flagAt + 1, v.text, width);
+    o[kBody + flagAt] = v.flag;
+    Text(o, flagAt + 1, v.text, width);
 }
 } // namespace detail
 
@@ -132,9 +129,9 @@ inline std::string EncodeWorkslip(const Workslip &v)
     LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 0, Wire(OrderCode::kDefWorkslip));
     auto *b = reinterpret_cast<uint8_t *>(o.data()) + kBody;
     b[kWsAction] = static_cast<uint8_t>(v.action);
-    detail::Text(b, kWsItem, v.item, kIdWidth);
-    detail::PutFlaggedText(b, kWsFlowFlag, v.flow, kIdWidth);
-    detail::PutFlaggedText(b, kWsBasketFlag, v.basket, kIdWidth);
+    detail::Text(o, kWsItem, v.item, kIdWidth);
+    detail::PutFlaggedText(o, kWsFlowFlag, v.flow, kIdWidth);
+    detail::PutFlaggedText(o, kWsBasketFlag, v.basket, kIdWidth);
     detail::PutFlagged(b, kWsValue1Flag, v.value1);
     detail::PutFlagged(b, kWsValue2Flag, v.value2);
     detail::PutFlagged(b, kWsValue3Flag, v.value3);
@@ -142,8 +139,8 @@ inline std::string EncodeWorkslip(const Workslip &v)
     detail::PutFlagged(b, kWsValue5Flag, v.value5);
     detail::PutFlagged(b, kWsValue6Flag, v.value6);
     detail::PutFlagged(b, kWsValue7Flag, v.value7);
-    detail::PutFlaggedText(b, kWsStamp1Flag, v.stamp1, kStampWidth);
-    detail::PutFlaggedText(b, kWsStamp2Flag, v.stamp2, kStampWidth);
+    detail::PutFlaggedText(o, kWsStamp1Flag, v.stamp1, kStampWidth);
+    detail::PutFlaggedText(o, kWsStamp2Flag, v.stamp2, kStampWidth);
     return o;
 }
 
@@ -153,14 +150,14 @@ inline std::string EncodeSuspend(const Suspend &v)
     LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 0, Wire(OrderCode::kDefSuspend));
     auto *b = reinterpret_cast<uint8_t *>(o.data()) + kBody;
     b[kSuAction] = static_cast<uint8_t>(v.action);
-    detail::Text(b, kSuItem, v.item, kIdWidth);
+    detail::Text(o, kSuItem, v.item, kIdWidth);
     field::Put16(b + kSuKey, static_cast<uint16_t>(v.key));
     field::Put16(b + kSuValueA, static_cast<uint16_t>(v.valueA));
     detail::PutFlagged(b, kSuValueBFlag, v.valueB);
     detail::PutFlagged(b, kSuValueCFlag, v.valueC);
-    detail::PutFlaggedText(b, kSuIdFlag, v.id, kIdWidth);
-    detail::PutFlaggedText(b, kSuStamp1Flag, v.stamp1, kStampWidth);
-    detail::PutFlaggedText(b, kSuStamp2Flag, v.stamp2, kStampWidth);
+    detail::PutFlaggedText(o, kSuIdFlag, v.id, kIdWidth);
+    detail::PutFlaggedText(o, kSuStamp1Flag, v.stamp1, kStampWidth);
+    detail::PutFlaggedText(o, kSuStamp2Flag, v.stamp2, kStampWidth);
     field::Put16(b + kSuScope, static_cast<uint16_t>(v.scope));
     return o;
 }
