@@ -322,19 +322,8 @@ TEST_P(Discards, APartKnownByAForeignObjectNameIsDeletedByIt)
 {
     ASSERT_NO_FATAL_FAILURE(Stored(kDoc, "TIFF", 1, 20));
     ASSERT_EQ(Commit(), 0);
-    Query name(StatementText("INSERT INTO QDTFOREIGNPARTSNMS (ITEMID, REPTYPE, PARTNUM, FOREIGNNAME) "
-                             "VALUES (?, ?, ?, ?)"));
-    name.BindChar(1, kDoc, 16);
-    name.BindChar(2, "TIFF", 8);
-    name.BindInt(3, 1);
-    name.BindChar(4, "THEIR.OWN.NAME", 44);
-    ASSERT_EQ(name.Execute(), 0);
+    ASSERT_NO_FATAL_FAILURE(KnownByForeignName(kDoc, "THEIR.OWN.NAME"));
     Row row;
-    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
-    ASSERT_EQ(LdbUpdatePartsFlagsAndChanged(s, kDoc, "TIFF    ", 1, row.changed.c_str(),
-                                            part::kFlagManaged | part::kFlagForeignName),
-              0);
-    ASSERT_EQ(LdbCommit(), 0);
     EXPECT_EQ(Discard(Order('7', kDoc, "TIFF", 1)).rc, LS_RC_OS_RESULT) << "the server holds nothing of that name";
     const auto asked = OsOrders("1123");
     ASSERT_EQ(asked.size(), 1u);

@@ -459,13 +459,8 @@ TEST_P(Documents, APartKnownByAForeignObjectNameIsAddressedByIt)
 {
     ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(40, 'k')))).rc, 0);
     ASSERT_EQ(Commit(), 0);
-    ASSERT_EQ(NameForeign(kDoc, "THEIR.OWN.NAME"), 0);
+    ASSERT_NO_FATAL_FAILURE(KnownByForeignName(kDoc, "THEIR.OWN.NAME"));
     Row row;
-    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
-    ASSERT_EQ(LdbUpdatePartsFlagsAndChanged(s, kDoc, "TIFF    ", 1, row.changed.c_str(),
-                                            part::kFlagManaged | part::kFlagForeignName),
-              0);
-    ASSERT_EQ(LdbCommit(), 0);
     One(part::EncodeRetrieve(Get(kDoc)));
     Commit();
     const auto retrieves = OsOrders("1545");

@@ -113,6 +113,18 @@ protected:
         q.BindChar(4, name, 44);
         return q.Execute();
     }
+    // Part 1 of an item's stored "TIFF" representation becomes known to its
+    // object server by a name of the server's own, and its row is marked so.
+    void KnownByForeignName(const char *item, const char *name)
+    {
+        ASSERT_EQ(NameForeign(item, name), 0);
+        Row row;
+        ASSERT_TRUE(ReadRow(item, "TIFF", row));
+        ASSERT_EQ(LdbUpdatePartsFlagsAndChanged(s, item, "TIFF    ", 1, row.changed.c_str(),
+                                                part::kFlagManaged | part::kFlagForeignName),
+                  0);
+        ASSERT_EQ(LdbCommit(), 0);
+    }
     // A second session of the server on the same connection, not logged on.
     std::unique_ptr<LS_SESSION_DATA> OtherSession() const
     {
