@@ -770,7 +770,9 @@ TEST_P(Server, AnEndOfSessionOnThePublicEndpointTouchesNoProcessor)
         EXPECT_EQ(a.Open(kServer), 0);
         uint32_t passed = 0;
         EXPECT_TRUE(watch.Await(kqz::llmn::kNtcPassed, 10, &passed));
-        EXPECT_EQ(static_cast<pid_t>(passed), ChildrenOf(getpid(), "KQZOLLCH").at("00000001"));
+        // By the name it was started with: under load a processor may have been
+        // replaced meanwhile, and the replacement carries the same name.
+        EXPECT_EQ(ProcessorNameOf(static_cast<pid_t>(passed), "KQZOLLCH"), "00000001");
         EXPECT_EQ(a.Close(), 0);
         EXPECT_EQ(watch.Tally(kqz::llmn::kNtcPassed), handedOut + 1);
         EXPECT_EQ(watch.Tally(kqz::llmn::kNtcPassFailed), 0);

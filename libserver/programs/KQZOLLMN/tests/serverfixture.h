@@ -118,19 +118,33 @@ inline std::vector<Proc> Processes()
     return out;
 }
 
+// A processor's name: the last word of its command line.
+inline std::string LastWord(std::string a)
+{
+    while (!a.empty() && a.back() == ' ')
+        a.pop_back();
+    return a.substr(a.rfind(' ') + 1);
+}
+
 // The children of a process with a command name, by their last argument
 // (a processor's name), or the one argument list for the jobber.
 inline std::map<std::string, pid_t> ChildrenOf(pid_t parent, const std::string &comm)
 {
     std::map<std::string, pid_t> out;
     for (const Proc &p : Processes())
-        if (p.ppid == parent && p.comm == comm) {
-            std::string a = p.args;
-            while (!a.empty() && a.back() == ' ')
-                a.pop_back();
-            out[a.substr(a.rfind(' ') + 1)] = p.pid;
-        }
+        if (p.ppid == parent && p.comm == comm)
+            out[LastWord(p.args)] = p.pid;
     return out;
+}
+
+// The processor name a child of the given command was started with (the
+// last word of its command line); empty when no such process runs.
+inline std::string ProcessorNameOf(pid_t pid, const std::string &comm)
+{
+    for (const Proc &p : Processes())
+        if (p.pid == pid && p.comm == comm)
+            return LastWord(p.args);
+    return {};
 }
 
 inline bool Alive(pid_t pid)
