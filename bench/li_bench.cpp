@@ -8,6 +8,9 @@
  *  - the time to move an 8 MiB message to the server and get a small
  *    acknowledgement back (the server touches every page of it); filling the
  *    message is not timed.
+ *  - short sessions per second: a session opened, one 64-byte round trip on
+ *    it, and the session ended, as a library server's transaction uses an
+ *    object server and an object server the request daemon; a figure.
  *
  *  - request/reply round trips with a server on "another machine": two
  *    isolator programs on two roots of this machine carry the session over
@@ -51,6 +54,7 @@ constexpr ULONG kBig = 8u << 20;
 constexpr int kRuns = 5;
 constexpr int kTrips = 20000;
 constexpr int kBigMoves = 10;
+constexpr int kShortSessions = 2000;
 constexpr uint16_t kQuit = 259;
 
 double Median(std::vector<double> v)
@@ -130,6 +134,22 @@ double IsolatorRate(ISOSESSION *s)
         if (!Trip(s, kSmall))
             return 0;
     return kTrips / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Sessions opened, used once and ended, per second; 0 when one failed.
+double ShortSessionRate(ISOCONNECTION *conn)
+{
+    auto t0 = Clock::now();
+    for (int i = 0; i < kShortSessions; ++i) {
+        char name[] = "BENCH";
+        ISOSESSION *s = nullptr;
+        if (IsoInitClient2(conn, name, nullptr, 1, 0, 0, &s, ISO_PRIORITY_NONE, 5000) != NO_ERROR)
+            return 0;
+        const bool trip = Trip(s, kSmall);
+        if (IsoEndClient(conn, s) != NO_ERROR || !trip)
+            return 0;
+    }
+    return kShortSessions / std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 double BigMoveMs(ISOSESSION *s)
@@ -406,6 +426,7 @@ int main()
             std::printf("isolator / raw: %.2f (goal: at least 0.50) %s\n", isoRate / rawRate,
                         isoRate * 2 >= rawRate ? "met" : "NOT MET");
             std::printf("8 MiB message to the server and its acknowledgement: %.3f ms\n", bigMs);
+            std::printf("short sessions (open, one round trip, end):       %.0f/s\n", ShortSessionRate(conn));
             RemoteFigures(conn);
             status = 0;
             auto *q = IsoAllocMsg(s, kQuit, sizeof(ISOMSGHDR));
