@@ -10,6 +10,7 @@
 #include "queryfixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -542,6 +543,72 @@ TEST_P(StaticQueryPipeline, TheLimitedListingsCountTheirKeys)
     EXPECT_EQ(Keys(r, 0), (std::set<int16_t>{1, 2}));
     r = Query(StaticQueryOrder(14, {Chr("ENU"), Sml(999), Sml(1)}, 500));
     EXPECT_TRUE(r.row.empty());
+}
+
+TEST_P(StaticQueryPipeline, PatronRowsNeverCarryAPassword)
+{
+    const struct {
+        int32_t number;
+        std::vector<Param> params;
+        std::size_t at; // the PASSWORD column in a text row
+    } cases[] = {
+        {72, {}, 26},
+        {73, {Chr("READER")}, 26},
+        {83, {Chr("A"), Chr("Z")}, 11 + 26},
+    };
+    for (const auto &k : cases) {
+        const Result r = Query(StaticQueryOrder(k.number, k.params, 100, '1'));
+        ASSERT_EQ(r.rc, 0) << k.number;
+        ASSERT_FALSE(r.row.empty()) << k.number;
+        for (const std::string &row : r.row)
+            EXPECT_EQ(row.substr(k.at, 8), std::string(8, ' ')) << k.number;
+    }
+}
+
+// The work block is one allocation sized in 32 bits: the largest column limit
+// the control row admits is served whole.
+TEST_P(StaticQueryPipeline, TheLargestColumnLimitIsServed)
+{
+    s->control.sColumnLimit = LS_CONTROL_MAX_COLUMNS;
+    const Result r = Query(StaticQueryOrder(21, {Chr(kDoc1)}, 10, '1', '1'));
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.row.size(), 1u);
+}
+
+TEST_P(StaticQueryPipeline, TheIndexColumnsOfAClassTable)
+{
+    std::vector<int16_t> attrs;
+    {
+        kqz::sql::Query q(kqz::sql::StatementText(
+            "SELECT ATTRIBUTEID FROM QDTCLASSATTRS WHERE CLASSID = 4 ORDER BY SEQUENCENUM, ATTRIBUTEID"));
+        ASSERT_EQ(q.Open(), 0);
+        int16_t a = 0;
+        while (attrs.size() < 2 && q.Fetch() == 0 && q.GetSmall(0, a) == 0)
+            attrs.push_back(a);
+        q.Close();
+    }
+    ASSERT_EQ(attrs.size(), 2u);
+    char first[16], second[16];
+    LLsDeriveAttrColumnName(attrs[0], first);
+    LLsDeriveAttrColumnName(attrs[1], second);
+    ASSERT_EQ(
+        LdbExecuteImmediate(
+            (std::string("CREATE UNIQUE INDEX QIXA ON AVT00004 (") + first + " ASC, " + second + " DESC)").c_str()),
+        0);
+    ASSERT_EQ(LdbExecuteImmediate((std::string("CREATE INDEX QIXB ON AVT00004 (") + first + ")").c_str()), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+    const Result r = Query(StaticQueryOrder(11, {Sml(4)}, 100, '1'));
+    ASSERT_EQ(r.rc, 0);
+    // ATTRIBUTEID, ATTRFLAGS (descending), INDEXFLAGS (unique), INDEXNAME; the
+    // table's own key is no attribute's and is left out.
+    auto row = [](int16_t attr, int desc, int unique, const std::string &name) {
+        char head[20];
+        std::snprintf(head, sizeof head, "%6d%6d%6d", attr, desc, unique);
+        return std::string(head) + std::string(1, static_cast<char>(name.size() + 2)) + std::string(1, '\0') +
+               Padded(name, 18);
+    };
+    EXPECT_EQ(r.row, (std::vector<std::string>{row(attrs[0], 0, 1, "QIXA"), row(attrs[1], 1, 1, "QIXA"),
+                                               row(attrs[0], 0, 0, "QIXB")}));
 }
 
 TEST_P(StaticQueryPipeline, ControlRowsByCurrentOrEveryOne)
