@@ -7,6 +7,7 @@
 // patron may not see.
 #include "kqzcmn.h"
 #include "kqzllcm.h"
+#include "orderkit.h"
 #include "queryfixture.h"
 
 #include <algorithm>
@@ -389,6 +390,9 @@ TEST_P(StaticQueryPipeline, NumbersOutsideTheTable)
     for (const auto &k : cases) {
         const Result r = Query(StaticQueryOrder(k.number, {}));
         EXPECT_EQ(r.rc, k.rc) << k.number;
+        // A refused order still answers a query result: empty, and convertible.
+        EXPECT_TRUE(r.consistent && r.columns.empty()) << k.number;
+        EXPECT_EQ(LLsPackMultISOMsg(s, kqz::orderkit::SwappedPartner(), list_), 0u) << k.number;
     }
     // 257 is the user-query exit's sample: items by a name pattern.
     const Result r = Query(StaticQueryOrder(257, {Vch("doc%")}));
@@ -762,6 +766,8 @@ TEST_P(StaticQueryPipeline, ALongResultGoesOnInFurtherBuffers)
     EXPECT_TRUE(r.consistent);
     ASSERT_EQ(r.row.size(), 40u);
     EXPECT_EQ(r.row[39].substr(44, 6), std::string("\xDA\x0E", 2) + "yyyy");
+    // The partner's form is made of it buffer by buffer, rows going on across them.
+    EXPECT_EQ(LLsPackMultISOMsg(s, kqz::orderkit::SwappedPartner(), list_), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StaticQueryPipeline, KQZ_DB_BACKENDS, BackendName);
