@@ -35,7 +35,7 @@ std::string Bits(const uint8_t *set)
 // ---- the row writers, handler level ---------------------------------------------
 
 // One result of the test's own columns written into a reply buffer of its own.
-class Rows : public ::testing::Test {
+class RowWritersHandler : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -126,7 +126,7 @@ std::string Raw(T v)
     return Raw(&v, sizeof v);
 }
 
-TEST_F(Rows, EachTypeIsEncodedInBothForms)
+TEST_F(RowWritersHandler, EachTypeIsEncodedInBothForms)
 {
     const std::string priv50 = std::string(1, '\x80') + std::string(49, '\0');
     const std::string varchar = std::string("\x03\x00", 2) + "abc";
@@ -190,7 +190,7 @@ TEST_F(Rows, EachTypeIsEncodedInBothForms)
     }
 }
 
-TEST_F(Rows, APrivilegeColumnCarriesCharactersFromItsFirstRow)
+TEST_F(RowWritersHandler, APrivilegeColumnCarriesCharactersFromItsFirstRow)
 {
     LDB_SQLDA *da = Describe({{448, 50, "PRIVILEGE"}});
     ASSERT_EQ(Load(da, '1'), 0u);
@@ -199,7 +199,7 @@ TEST_F(Rows, APrivilegeColumnCarriesCharactersFromItsFirstRow)
     EXPECT_EQ(Written().columns[0].type, 452);
 }
 
-TEST_F(Rows, TheDescriptionsRefuseWhatNoRowCanCarry)
+TEST_F(RowWritersHandler, TheDescriptionsRefuseWhatNoRowCanCarry)
 {
     s_.control.sColumnLimit = 2;
     struct Case {
@@ -212,6 +212,7 @@ TEST_F(Rows, TheDescriptionsRefuseWhatNoRowCanCarry)
         {"as many as the limit with the privileges column", {{496, 4, "A"}, {496, 4, "B"}}, true, LS_RC_QRY_TOO_WIDE},
         {"a type no row carries", {{999, 4, "X"}}, false, LS_RC_QRY_COLUMN_TYPE},
         {"a varying column beyond the variable space", {{448, 8000, "X"}}, false, LS_RC_QRY_VAR_SPACE},
+        {"a fixed-width column wider than its slot", {{452, 300, "X"}}, false, LS_RC_QRY_COLUMN_TYPE},
     };
     for (const Case &k : cases) {
         SetUp();
@@ -219,6 +220,14 @@ TEST_F(Rows, TheDescriptionsRefuseWhatNoRowCanCarry)
         EXPECT_EQ(Load(Describe(k.cols), '0', k.privs), k.rc) << k.what;
         EXPECT_EQ(kqz::ls::reply::ReturnCode(buffer_.data()), k.rc) << k.what;
     }
+    // More columns than a reply describes, whatever the column limit.
+    SetUp();
+    s_.control.sColumnLimit = 1000;
+    EXPECT_EQ(Load(Describe(std::vector<STATICQUERY_FIELDINFO>(LS_QRY_MAX_COLUMNS + 1, {500, 2, "S"})), '0'),
+              static_cast<APIRET>(LS_RC_QRY_TOO_WIDE));
+    SetUp();
+    s_.control.sColumnLimit = 1000;
+    EXPECT_EQ(Load(Describe(std::vector<STATICQUERY_FIELDINFO>(LS_QRY_MAX_COLUMNS, {500, 2, "S"})), '0'), 0u);
     // A context used once is not used again.
     SetUp();
     LDB_SQLDA *da = Describe({{496, 4, "A"}});
@@ -226,7 +235,7 @@ TEST_F(Rows, TheDescriptionsRefuseWhatNoRowCanCarry)
     EXPECT_EQ(LLsLoadColumnDescriptions(da, &c_), static_cast<APIRET>(LS_RC_QRY_CONTEXT));
 }
 
-TEST_F(Rows, AResultWithoutRowsHasARowBlockOfFour)
+TEST_F(RowWritersHandler, AResultWithoutRowsHasARowBlockOfFour)
 {
     ASSERT_EQ(Load(Describe({{496, 4, "A"}, {452, 3, "B"}}), '1'), 0u);
     const Result r = Written();
@@ -310,7 +319,7 @@ TEST(StaticQueryTable, ServesItsNumbersOnly)
         EXPECT_EQ(cursor(nullptr, op, 0, nullptr, nullptr, nullptr), LUQ_BAD_OPCODE);
 }
 
-TEST(StaticQueryTables, TheScanFindsThePatronTableAfterAFromOnly)
+TEST(QueryTextScan, FindsThePatronTableAfterAFromOnly)
 {
     const struct {
         const char *text;
@@ -437,6 +446,24 @@ TEST_P(StaticQueryPipeline, ParametersThatDoNotMatchTheQueryAreRefused)
         EXPECT_EQ(r.secondary, k.index) << k.what;
         EXPECT_TRUE(r.consistent && r.columns.empty()) << k.what;
     }
+}
+
+TEST_P(StaticQueryPipeline, AnOrderLongerThanItsLimitIsRefused)
+{
+    const std::string order = StaticQueryOrder(21, {Chr(std::string(1070, 'A'))});
+    ASSERT_GT(order.size(), 1093u);
+    const Result r = Query(order);
+    EXPECT_EQ(r.rc, LS_RC_BAD_LENGTHS);
+    EXPECT_TRUE(r.consistent && r.columns.empty());
+    // Handler level: an order too short for its fixed fields.
+    LS_REPLY_BUFFER list[LS_REPLY_BUFFER_ENTRIES] = {};
+    std::vector<uint8_t> reply(LS_REPLY_RESERVE + 1000, 0);
+    list[0] = {reply.data(), 1, 0};
+    list[1] = {reply.data(), static_cast<uint32_t>(reply.size()), static_cast<uint32_t>(reply.size())};
+    const std::string shortOrder = StaticQueryOrder(21, {}).substr(0, 20);
+    EXPECT_EQ(LLsProcessStatQueryOrder(s, shortOrder.data(), 20, 0, reply.data(), list, nullptr),
+              static_cast<APIRET>(LS_RC_BAD_LENGTHS));
+    EXPECT_TRUE(ParseResult(std::string(reinterpret_cast<const char *>(reply.data()), reply.size())).consistent);
 }
 
 TEST_P(StaticQueryPipeline, MoreColumnsThanTheLimitGiveAnEmptyResult)
@@ -728,7 +755,7 @@ TEST_P(StaticQueryPipeline, ACountEntryDeliversItsCountAsOftenAsAsked)
 
 // When the reply buffers run out mid-result, the rows that fitted stay and
 // the last buffer ends at its used length, the closing value included.
-TEST_P(StaticQueryPipeline, RepliesThatRunOutKeepTheRowsThatFitted)
+TEST_P(StaticQueryPipeline, TheHandlerKeepsTheRowsThatFittedWhenRepliesRunOut)
 {
     for (int i = 0; i < 12; ++i)
         ASSERT_EQ(LdbInsertDescriptions(s, kDoc2, static_cast<int16_t>(10 + i), std::string(3800, 'x').c_str()), 0);
