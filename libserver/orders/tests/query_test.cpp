@@ -483,9 +483,9 @@ TEST_P(StaticQueryPipeline, MoreColumnsThanTheLimitGiveAnEmptyResult)
     list[0] = {reply.data(), 1, 0};
     list[1] = {reply.data(), static_cast<uint32_t>(reply.size()), static_cast<uint32_t>(reply.size())};
     const std::string order = StaticQueryOrder(21, {Chr(kDoc1)});
-    EXPECT_EQ(LLsProcessStatQueryOrder(s, order.data(), static_cast<uint32_t>(order.size()), 0, reply.data(), list,
-                                       nullptr),
-              static_cast<APIRET>(LS_RC_QRY_TOO_WIDE));
+    EXPECT_EQ(
+        LLsProcessStatQueryOrder(s, order.data(), static_cast<uint32_t>(order.size()), 0, reply.data(), list, nullptr),
+        static_cast<APIRET>(LS_RC_QRY_TOO_WIDE));
     EXPECT_EQ(kqz::ls::reply::ReturnCode(reply.data()), static_cast<APIRET>(LS_RC_QRY_DESCRIPTIONS));
 }
 
