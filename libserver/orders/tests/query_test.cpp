@@ -791,6 +791,32 @@ TEST_P(StaticQueryPipeline, TheHandlerKeepsTheRowsThatFittedWhenRepliesRunOut)
     EXPECT_EQ(list[49].cbSize, static_cast<uint32_t>(static_cast<uint8_t *>(end) - small.data()));
 }
 
+// Through the pipeline: the request's last reply buffer ends with the rows
+// that fitted and the closing value, and the result still converts.
+TEST_P(StaticQueryPipeline, AResultLongerThanEveryReplyBufferEndsWithTheRowsThatFitted)
+{
+    kqz::sql::Query add(kqz::sql::StatementText(
+        "INSERT INTO QDTDESCRIPTIONS (ITEMID, SEQNUM, CHANGED, ITEMDESCR) VALUES (?, ?, CURRENT TIMESTAMP, ?)"));
+    const std::string text(3800, 'z');
+    for (int i = 0; i < 800; ++i) {
+        add.BindChar(1, kDoc2, 16);
+        add.BindInt(2, 10 + i);
+        add.BindVarchar(3, text);
+        ASSERT_EQ(add.Execute(), 0) << i;
+    }
+    ASSERT_EQ(LdbCommit(), 0);
+    s->control.lRowLimit = 100000;
+    const Result r = Query(StaticQueryOrder(25, {Chr(kDoc2)}, 1000, '0'));
+    EXPECT_EQ(r.rc, LS_RC_REPLY_OVERFLOW);
+    EXPECT_EQ(list_[0].cbSize, 49u);
+    EXPECT_TRUE(r.consistent);
+    EXPECT_GT(r.row.size(), 100u);
+    EXPECT_LT(r.row.size(), 800u);
+    EXPECT_EQ(r.rows, r.row.size());
+    EXPECT_EQ(list_[49].cbLeft, 0u);
+    EXPECT_EQ(LLsPackMultISOMsg(s, kqz::orderkit::SwappedPartner(), list_), 0u);
+}
+
 // A long result goes on across reply buffers and reads back whole.
 TEST_P(StaticQueryPipeline, ALongResultGoesOnInFurtherBuffers)
 {
