@@ -187,6 +187,10 @@ APIRET SuspendHandler(LS_SESSION_DATA *s, const void *order, void *reply, void *
 // order did not reach a handler that took them is answered empty by the
 // pipeline. Null outside a pipeline's handler.
 LS_REPLY_BUFFER *TakeRequestBuffers();
+// Every logged-on workstation of every patron but the public one, as
+// LLsListActiveUsers lists them (lslogoff.cpp); with `logons` each record's
+// number is the workstation's count of logons instead of its log-off mark.
+APIRET ListActiveWorkstations(LS_SESSION_DATA *s, uint32_t *count, LS_LOGGED_ON_RECORD **records, bool logons);
 // The static-query order (lsquery.cpp).
 APIRET StaticQueryHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 inline APIRET Answered(void *r, APIRET rc)

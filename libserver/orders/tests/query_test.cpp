@@ -711,6 +711,15 @@ TEST_P(StaticQueryPipeline, ActiveUsersOnePerWorkstationButThePublicPatron)
     EXPECT_EQ(std::count(patrons.begin(), patrons.end(), "READER"), 2);
     EXPECT_EQ(std::count(patrons.begin(), patrons.end(), "KQZADMIN"), 1);
     EXPECT_EQ(std::count(patrons.begin(), patrons.end(), LS_PUBLIC_PATRON), 0);
+    // Each workstation's logons: the administrator's second session on W1 counts there.
+    LS_SESSION_DATA second = *two;
+    ASSERT_EQ(Order(&second, Connect("KQZADMIN", kAdminPw, "W1")), 0u);
+    const Result again2 = Query(StaticQueryOrder(31, {}));
+    for (const std::string &row : again2.row) {
+        int16_t logons = 0;
+        std::memcpy(&logons, row.data() + 45, 2);
+        EXPECT_EQ(logons, std::string(row.c_str()) == "KQZADMIN" ? 2 : 1) << row.c_str();
+    }
 }
 
 TEST_P(StaticQueryPipeline, AWorkBasketChecksItsFreeItemsOut)
