@@ -291,7 +291,8 @@ APIRET ListActiveWorkstations(LS_SESSION_DATA *pSession, uint32_t *pulCount, LS_
         return 0;
     auto *out = static_cast<LS_LOGGED_ON_RECORD *>(std::malloc(walk.count * sizeof(LS_LOGGED_ON_RECORD)));
     if (!out) {
-        return ::Fail(LS_RC_NO_GROUP_MEMORY, 0, s, __LINE__, "malloc", std::to_string(walk.count * 47), "Logoff Patron");
+        return ::Fail(LS_RC_NO_GROUP_MEMORY, 0, s, __LINE__, "malloc", std::to_string(walk.count * 47),
+                      "Logoff Patron");
     }
     Walk fill;
     fill.logons = logons;
