@@ -386,6 +386,57 @@ TEST_P(StaticQueryPipeline, EveryBuiltInQueryAnswers)
     }
 }
 
+// The rows each entry selects from the fixture's library, by its parameters.
+TEST_P(StaticQueryPipeline, EachEntrySelectsTheRowsItsParametersName)
+{
+    const struct {
+        int32_t number;
+        std::vector<Param> params;
+        std::size_t rows;
+    } cases[] = {
+        {1, {Vch("doc1")}, 1},
+        {16, {Chr("ENU"), Chr("ENU"), Sml(1), Sml(1), Sml(1), Sml(5)}, 5},
+        {17, {Chr("")}, 1},
+        {21, {Chr(kDoc1)}, 1},
+        {22, {Chr(kDoc1)}, 1},
+        {23, {Chr(kDoc2)}, 1},
+        {23, {Chr(kDoc1)}, 2},
+        {25, {Chr(kDoc1)}, 1},
+        {27, {Chr(kDoc1)}, 1},
+        {35, {Chr(kDoc1)}, 2},
+        {36, {Chr(kDoc2)}, 1},
+        {37, {Chr("WI2")}, 1},
+        {38, {Chr(kDoc1)}, 2},
+        {39, {Chr(kDoc1), Chr("L1")}, 1},
+        {40, {Chr(kDoc1)}, 1},
+        {42, {Chr(kDoc2)}, 2},
+        {45, {Chr("READER")}, 1},
+        {47, {}, 2},
+        {51, {Chr(kDoc2)}, 1},
+        {53, {Chr(kDoc1), Sml(0)}, 1},
+        {53, {Chr(kDoc1), Sml(1)}, 0},
+        {54, {Vch("doc1")}, 1},
+        {55, {Chr(kDoc2), Sml(1)}, 1},
+        {57, {Chr("WI3")}, 1},
+        {59, {Vch("doc1")}, 1},
+        {60, {Vch("doc1")}, 2},
+        {62, {Vch("doc1")}, 1},
+        {63, {Vch("doc1")}, 1},
+        {67, {Chr("READER")}, 1},
+        {69, {Chr("READER")}, 1},
+        {73, {Chr("READER")}, 1},
+        {75, {Vch("doc2")}, 1},
+        {77, {Int(kOpenAcl)}, 1},
+        {80, {Chr(kDoc1)}, 2},
+        {83, {Chr("READER"), Chr("READER")}, 1},
+    };
+    for (const auto &k : cases) {
+        const Result r = Query(StaticQueryOrder(k.number, k.params, 100, '1'));
+        EXPECT_EQ(r.rc, 0) << k.number;
+        EXPECT_EQ(r.row.size(), k.rows) << "query " << k.number;
+    }
+}
+
 TEST_P(StaticQueryPipeline, NumbersOutsideTheTable)
 {
     const struct {
