@@ -437,6 +437,33 @@ TEST_P(StaticQueryPipeline, EachEntrySelectsTheRowsItsParametersName)
     }
 }
 
+// The names of attributes, classes and views are those of the language asked
+// for; a language the library does not have names nothing.
+TEST_P(StaticQueryPipeline, NamesComeInTheLanguageAskedFor)
+{
+    const struct {
+        int32_t number;
+        bool limited;       // a third parameter follows the number
+        std::size_t nameAt; // the name's length word in a text row
+    } cases[] = {{2, false, 6 + 6 + 11 + 11 + 11}, {3, true, 24}, {4, true, 12}, {13, true, 6 * 5 + 11 * 3}};
+    for (const auto &k : cases) {
+        for (const std::string lang : {"ENU", "XXX"}) {
+            std::vector<Param> params{Chr(lang), Sml(1)};
+            if (k.limited)
+                params.push_back(Sml(1));
+            const Result r = Query(StaticQueryOrder(k.number, params, 5, '1'));
+            ASSERT_EQ(r.rc, 0) << k.number;
+            ASSERT_FALSE(r.row.empty()) << k.number;
+            uint16_t length = 0;
+            std::memcpy(&length, r.row[0].data() + k.nameAt, 2);
+            if (lang == "ENU")
+                EXPECT_GT(length, 2) << k.number;
+            else
+                EXPECT_EQ(length, 2) << k.number;
+        }
+    }
+}
+
 TEST_P(StaticQueryPipeline, NumbersOutsideTheTable)
 {
     const struct {
