@@ -30,8 +30,13 @@ TEST(ProcessorRules, ThePriorityTakesTheFirstTwoValuesAndNeedsTwo)
         long cls, delta;
     };
     const Case cases[] = {
-        {"2,10", 0, 2, 10}, {"2,10,5", 0, 2, 10}, {"1,-3", 0, 1, -3},         {"2", LBS_RC_BAD_PRIORITY, 0, 0},
-        {"", LBS_RC_BAD_PRIORITY, 0, 0}, {"2,x", LBS_RC_BAD_PRIORITY, 0, 0}, {",,", LBS_RC_BAD_PRIORITY, 0, 0},
+        {"2,10", 0, 2, 10},
+        {"2,10,5", 0, 2, 10},
+        {"1,-3", 0, 1, -3},
+        {"2", LBS_RC_BAD_PRIORITY, 0, 0},
+        {"", LBS_RC_BAD_PRIORITY, 0, 0},
+        {"2,x", LBS_RC_BAD_PRIORITY, 0, 0},
+        {",,", LBS_RC_BAD_PRIORITY, 0, 0},
     };
     for (const Case &c : cases) {
         long cls = -1, delta = -1;
@@ -218,13 +223,33 @@ TEST_P(Processor, TheWorkOfASessionThatEndsWithoutItsEndOfTransactionIsUndone)
     EXPECT_EQ(Status("00001.UNDO.ME"), 0);
 }
 
-TEST_P(Processor, FewerThanFourArgumentsEndTheProgramWith9874)
+// The command line: fewer than four arguments end the program with 9874; a
+// processor that finds no monitor to greet ends with a code. Neither writes the
+// password into a trace, a log or a problem report.
+TEST_P(Processor, FewerThanFourArgumentsEndTheProgramWith9874AndNoPasswordIsWritten)
 {
-    const char *argv[] = {kServer, kProcessor, "USER", nullptr};
-    RESULTCODES res{};
-    char failed[256];
-    ASSERT_EQ(DosExecPgm(failed, sizeof failed, EXEC_SYNC, argv, nullptr, &res, "KQZOLBPR"), NO_ERROR);
-    EXPECT_EQ(res.codeResult, LBS_RC_BAD_COMMAND);
+    struct Case {
+        std::vector<const char *> args;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{kServer, kProcessor, "USER", nullptr}, true},
+        {{kServer, "00000013", "USER", "SECRETPW1", nullptr}, false},
+    };
+    for (const Case &c : cases) {
+        RESULTCODES res{};
+        char failed[256];
+        ASSERT_EQ(DosExecPgm(failed, sizeof failed, EXEC_SYNC, c.args.data(), nullptr, &res, "KQZOLBPR"), NO_ERROR);
+        if (c.refused) {
+            EXPECT_EQ(res.codeResult, LBS_RC_BAD_COMMAND);
+        } else {
+            EXPECT_NE(res.codeResult, 0u);
+        }
+    }
+    for (const auto &f : fs::recursive_directory_iterator(root + "/LOG"))
+        if (f.is_regular_file()) {
+            EXPECT_EQ(ReadHost(f.path().string()).find("SECRETPW1"), std::string::npos) << f.path();
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Processor, KQZ_DB_BACKENDS, BackendName);
