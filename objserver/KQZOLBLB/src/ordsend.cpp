@@ -44,7 +44,8 @@ uint16_t Exchange(ISOSESSION *s, void *order, uint32_t cb, ULONG timeout, void *
     *cbAnswer = 0;
     if (SendWhole(s, order, cb) != 0)
         return LBSRCOD_SEND_FAILED;
-    if (LbsIsoReceive(s, answer, cbAnswer, timeout, nullptr) != 0 || !*answer) {
+    HISO from = nullptr;
+    if (LbsIsoReceive(s, answer, cbAnswer, timeout, &from) != 0 || !*answer) {
         *answer = nullptr;
         return LBSRCOD_SEND_FAILED;
     }
@@ -140,7 +141,8 @@ uint16_t LbsRequestObjectFromServer(ISOCONNECTION *pConn, LBS_MOVETO_ORDER *pOrd
         return fail(LBSRCOD_SEND_REQUEST);
     void *reply = nullptr;
     ULONG cb = 0;
-    if (LbsIsoReceive(s, &reply, &cb, ulTimeout, nullptr) != 0 || !reply)
+    HISO from = nullptr;
+    if (LbsIsoReceive(s, &reply, &cb, ulTimeout, &from) != 0 || !reply)
         return fail(LBSRCOD_NO_REPLY);
     uint32_t size = 0;
     const uint16_t rc =
