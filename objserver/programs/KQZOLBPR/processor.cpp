@@ -270,10 +270,12 @@ uint16_t LbsTerminateProcessor(LBS_PROCESSOR_BLOCK &b, HISO hSession, uint16_t u
     return failed ? 1 : 0;
 }
 
-uint16_t LbsServeSessions(LBS_PROCESSOR_BLOCK &b, HISO *phShutdown)
+uint16_t LbsServeSessions(LBS_PROCESSOR_BLOCK &b, HISO *phShutdown, uint16_t *pusShutdown)
 {
     if (phShutdown)
         *phShutdown = nullptr;
+    if (pusShutdown)
+        *pusShutdown = LBSOPCODE_STOP_PROCESSOR;
     const int32_t idle = b.pControl ? b.pControl->lProcTimeout : -1;
     const ULONG timeout = idle < 0 ? SEM_INDEFINITE_WAIT : static_cast<ULONG>(idle);
     ISOSESSION *daemon = nullptr;
@@ -351,7 +353,11 @@ uint16_t LbsServeSessions(LBS_PROCESSOR_BLOCK &b, HISO *phShutdown)
         LBS_CTLFIELDS f{};
         if (monitor) {
             // The monitor's own session carries control messages only.
-            if (LbsDecodeCtlMsg(msg, cb, &f) == NO_ERROR && f.usOpcode == LBSOPCODE_STOP_PROCESSOR) {
+            // The processor's own shutdown, or the family's, which is echoed as it came.
+            if (LbsDecodeCtlMsg(msg, cb, &f) == NO_ERROR &&
+                (f.usOpcode == LBSOPCODE_STOP_PROCESSOR || f.usOpcode == LBSOPCODE_SHUTDOWN)) {
+                if (pusShutdown)
+                    *pusShutdown = f.usOpcode;
                 stop = true;
                 last = 0;
                 if (phShutdown)

@@ -80,9 +80,6 @@ protected:
     {
         if (session)
             (void)IsoEndClient(conn, session);
-        // A processor stops on its own opcode; the driver's halt then finds it gone.
-        if (driver)
-            driver->Say(std::string("child ") + kProcessor + " 10003");
         driver.reset();
         unsetenv("KQZLBSWAIT");
         Family::TearDown();
@@ -139,6 +136,13 @@ TEST_P(Processor, AClientThatEndsNormallyGetsTheProcessorQueuedDormantWithItsCou
     // The processor serves the next session as it served the first.
     ASSERT_TRUE(Open());
     EXPECT_EQ(Ask(EndTrans('0')).size(), LBS_ENDTRANS_REPLY_MSG_SIZE);
+    ASSERT_EQ(IsoEndClient(conn, session), NO_ERROR);
+    session = nullptr;
+    ASSERT_TRUE(driver->Wait(Dormant() + " requests 1"));
+
+    // The family's shutdown stops it too, echoed as it came.
+    driver->Say(std::string("halt ") + kProcessor);
+    ASSERT_TRUE(driver->Wait(std::string("stopped ") + kProcessor + " 0 answered 1"));
 }
 
 TEST_P(Processor, AClientWhoseConnectionIsLostGetsTheProcessorQueuedWithoutCounts)
