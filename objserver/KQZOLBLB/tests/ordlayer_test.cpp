@@ -4,6 +4,7 @@
 // it does not know and its disable rule.
 #include "ordtest.h"
 
+#include "kqzlbdb.h"
 #include "kqzlbdmsg.h"
 
 #include <cstdlib>
@@ -241,6 +242,15 @@ TEST(ReplyCodes, EveryOrderFollowsTheDigitRule)
                                                {1256, 1265}, {1845, 1854}, {1856, 1865}, {2312, 2321}, {1145, 1154}};
     for (const auto &[order, reply] : rule)
         EXPECT_EQ(LbsReplyCode(order), reply) << order;
+}
+
+// A busy catalogue is worth another try; any other database failure disables the server.
+TEST(ReplyCodes, ALockTimeOutIsNoDatabaseFailure)
+{
+    EXPECT_EQ(LbsOrderResultOfSql(0), 0);
+    EXPECT_EQ(LbsOrderResultOfSql(LBS_SQL_TIMEOUT), LBSRCOD_LOCK_TIMEOUT);
+    for (const int sql : {LBS_SQL_NOT_FOUND, LBS_SQL_DUPLICATE_KEY, LBS_SQL_NOT_POSITIONED, -1})
+        EXPECT_EQ(LbsOrderResultOfSql(static_cast<int16_t>(sql)), LBSRCOD_SQL_ERROR) << sql;
 }
 
 // The remote migration's part must fill its message exactly.
