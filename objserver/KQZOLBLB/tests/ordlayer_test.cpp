@@ -742,11 +742,12 @@ TEST_P(Orders, TheNewLocationAndEndOfTransactionOrdersReadTheLibraryServersAnswe
     EXPECT_EQ(order[10 + 10], '1');
 }
 
-// The move-to's fetch opens its own session to the source server named in the order.
-TEST_P(Orders, TheMoveFromRequestTakesThePartOnlyWhenTheReplyIsItsOwnLength)
+// The move-to's fetch opens its own session to the source server named in the
+// order, so its partner keeps this machine's byte order.
+class MoveFrom : public Orders {};
+
+TEST_P(MoveFrom, TheMoveFromRequestTakesThePartOnlyWhenTheReplyIsItsOwnLength)
 {
-    if (GetParam())
-        GTEST_SKIP() << "the fetch opens a session of its own, of this machine's byte order";
     struct Case {
         uint32_t result, announced, carried;
         uint16_t expected;
@@ -793,6 +794,7 @@ TEST_P(Orders, TheMoveFromRequestTakesThePartOnlyWhenTheReplyIsItsOwnLength)
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(ThisMachine, MoveFrom, ::testing::Values(false));
 INSTANTIATE_TEST_SUITE_P(ByteOrders, Orders, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Swapped" : "Same"; });
 
