@@ -69,6 +69,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         setenv("KQZLBSWAIT", "5000", 1);
+        ASSERT_NO_FATAL_FAILURE(Prepare());
         driver = std::make_unique<Driver>(kServer);
         // The purger a processor opens a session to needs the destager's endpoint.
         ASSERT_TRUE(driver->StartWithDestager());
@@ -78,6 +79,8 @@ protected:
     }
     // Whether the processor starts to serve (else it may end before the monitor opens its session).
     virtual bool StartsToServe() const { return true; }
+    // What a case changes in the configuration before the monitor loads it.
+    virtual void Prepare() {}
     void TearDown() override
     {
         if (session)
@@ -263,6 +266,30 @@ TEST_P(Processor, FewerThanFourArgumentsEndTheProgramWith9874AndNoPasswordIsWrit
     EXPECT_EQ(logs.find("SECRETPW1"), std::string::npos);
 }
 
+// A session idle past the configuration's processor time-out is forced out.
+class IdleProcessor : public Processor {
+protected:
+    void Prepare() override
+    {
+        ASSERT_EQ(Sql("UPDATE BASE_CONTROL SET CTL_PROCTIMEOUT = 300 WHERE CTL_CONFIGID = 'CFG1'"), kqz::sql::kOk);
+    }
+};
+
+TEST_P(IdleProcessor, AnIdleSessionIsForcedOutAndTheProcessorQueuedDormantWithItsCounts)
+{
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(Ask(EndTrans('1')).size(), LBS_ENDTRANS_REPLY_MSG_SIZE);
+    ASSERT_TRUE(driver->Wait(Dormant() + " requests 1"));
+    void *msg = nullptr;
+    ULONG cb = 0;
+    EXPECT_EQ(IsoReceive(session, 20000, &msg, &cb, nullptr), ISO_RC_SERVER_LOST);
+    // The next session is served.
+    (void)IsoEndClient(conn, session);
+    session = nullptr;
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(Ask(EndTrans('1')).size(), LBS_ENDTRANS_REPLY_MSG_SIZE);
+}
+
 // A priority setting that cannot be used ends the processor before it serves.
 class BadPriority : public Processor {
 protected:
@@ -287,5 +314,6 @@ TEST_P(BadPriority, APriorityOfOneValueEndsTheProcessorBeforeItServes)
 
 INSTANTIATE_TEST_SUITE_P(Backends, Processor, KQZ_DB_BACKENDS, BackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, BadPriority, KQZ_DB_BACKENDS, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, IdleProcessor, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
