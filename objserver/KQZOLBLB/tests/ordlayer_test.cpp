@@ -6,6 +6,7 @@
 
 #include "kqzlbdb.h"
 #include "kqzlbdmsg.h"
+#include "kqzlbproc.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -740,6 +741,80 @@ TEST_P(Orders, TheNewLocationAndEndOfTransactionOrdersReadTheLibraryServersAnswe
     ASSERT_EQ(order.size(), 21u);
     EXPECT_EQ(At16(h(), order, 6), LBS_ORDER_LSENDTRANS);
     EXPECT_EQ(order[10 + 10], '1');
+}
+
+// The move-from reply carries the part read from the file in one read, or its code alone.
+TEST_P(Orders, TheMoveFromReplyCarriesThePartOrItsFailureAlone)
+{
+    struct Case {
+        uint32_t size;
+        uint32_t result;
+        uint32_t expectedResult;
+        uint32_t carried;
+    };
+    static const Case cases[] = {{10, 0, 0, 10}, {10, 9927, 9927, 0}, {11, 0, LBSRCOD_NOT_FOUND, 0}};
+    static const Case *current = nullptr;
+    kqz::lbord::testing::SetProcessorSeam([](uint16_t) -> kqz::lbord::testing::OrderProcessor {
+        return [](const LBS_ORDER_CONTEXT *ctx, const void *body, uint32_t cb) -> uint16_t {
+            LBS_MOVEFROM_ORDER o;
+            if (LbsUnpackMoveFromOrder(ctx->hSession, body, cb, &o) != 0)
+                return 1;
+            o.ulSize = current->size;
+            HFILE hf = 0;
+            ULONG action = 0;
+            if (DosOpen("S:\\PART", &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                        OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, nullptr) != NO_ERROR)
+                return 2;
+            const uint16_t rc = LbsSendMoveFromOSReply(ctx->hSession, body, &o, hf, current->result);
+            DosClose(hf);
+            return rc;
+        };
+    });
+    for (const Case &c : cases) {
+        current = &c;
+        LBS_MOVEFROM_WIRE w;
+        std::memset(&w, 0, sizeof w);
+        w.hdr = {N32(h(), LBS_MOVEFROM_MSG_SIZE), N16(h(), 1), N16(h(), LBS_ORDER_MOVEFROM), 0};
+        Bytes body(sizeof w);
+        std::memcpy(body.data(), &w, sizeof w);
+        Bytes reply;
+        ASSERT_EQ(pair.Run(body, GetParam(), &reply), 0) << c.size << " " << c.result;
+        ASSERT_EQ(reply.size(), 10u + 34u + c.carried) << c.size << " " << c.result;
+        EXPECT_EQ(At16(h(), reply, 6), 1265);
+        EXPECT_EQ(At32(h(), reply, 0), 34u + c.carried);
+        EXPECT_EQ(At32(h(), reply, 10), c.expectedResult);
+        EXPECT_EQ(At32(h(), reply, 30), c.carried);
+        if (c.carried) {
+            EXPECT_EQ(std::string(reply.begin() + 44, reply.end()), "0123456789");
+        }
+    }
+}
+
+// The processor's dormant report: the control message with the session's counts behind it.
+TEST(DormantReport, CarriesItsCountsAt86And88AndTheShortFormNone)
+{
+    Bytes longForm(LBS_DORMANT_MSG_SIZE, 0xEE), shortForm(LBS_CTLMSG_SIZE, 0);
+    LbsEncodeDormantMsg(longForm.data(), "00000012", 7, 123456);
+    LBS_CTLFIELDS f{};
+    uint16_t requests = 0;
+    uint32_t busy = 0;
+    ASSERT_EQ(LbsDecodeDormantMsg(longForm.data(), LBS_DORMANT_MSG_SIZE, &f, &requests, &busy), NO_ERROR);
+    EXPECT_EQ(f.usOpcode, LBSOPCODE_DORMANT);
+    EXPECT_STREQ(f.szName, "00000012");
+    EXPECT_EQ(requests, 7);
+    EXPECT_EQ(busy, 123456u);
+    EXPECT_EQ(longForm[LBS_DORMANT_COUNT_AT], 7);
+
+    LBS_CTLFIELDS s{};
+    s.usOpcode = LBSOPCODE_DORMANT;
+    std::strcpy(s.szName, "00000012");
+    LbsEncodeCtlMsg(shortForm.data(), &s);
+    ASSERT_EQ(LbsDecodeDormantMsg(shortForm.data(), LBS_CTLMSG_SIZE, &f, &requests, &busy), NO_ERROR);
+    EXPECT_STREQ(f.szName, "00000012");
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(busy, 0u);
+    EXPECT_EQ(LbsDecodeDormantMsg(longForm.data(), LBS_DORMANT_MSG_SIZE - 1, &f, &requests, &busy), LBS_RC_BAD_MESSAGE);
+    EXPECT_STREQ(f.szName, "");
 }
 
 // The move-to's fetch opens its own session to the source server named in the
