@@ -7,7 +7,8 @@
  * Until then each step is journalled, and the journal settles it:
  *
  *   step                      commit ("1")             undo ("0")
- *   LBS_WORK_NEWROW           kept                     the row is deleted
+ *   LBS_WORK_NEWROW           kept                     the row is deleted (marked
+ *                                                      discarded once it names a volume)
  *   LBS_WORK_OLDROW (image)   dropped                  the row is put back as it was
  *   LBS_WORK_NEWFILE P        kept                     P is removed
  *   LBS_WORK_DELETE  P.DEL!   P.DEL! removed           P.DEL! renamed back to P

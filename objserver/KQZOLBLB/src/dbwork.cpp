@@ -16,10 +16,12 @@
 #include "kqzlbwork.h"
 
 #include "kqz/dos_proc.h"
+#include "kqzcmn.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,7 +39,12 @@ const StatementText kRowWorkOf("SELECT COUNT(*) FROM BASE_CLAIMFILES "
                                "WHERE CLF_OBJECTNAME = ? AND CLF_PROCESS = ? AND CLF_KIND IN (2, 3)");
 const StatementText kDeleteWork("DELETE FROM BASE_CLAIMFILES "
                                 "WHERE CLF_OBJECTNAME = ? AND CLF_PROCESS = ? AND CLF_KIND >= 2");
-const StatementText kDeleteObject("DELETE FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = ?");
+// A new row is deleted while it names no volume; once the destager has copied its
+// part to a volume it is marked discarded instead, so that the migrator's discard
+// removes the volume file with it and no file is left that no row names.
+const StatementText kDeleteObject("DELETE FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = ? AND OBJ_VOLUMEID = 0");
+const StatementText kDiscardObject("UPDATE BASE_OBJECTS SET OBJ_STATUS = 'D', OBJ_ACTIONDATE = ? "
+                                   "WHERE OBJ_OBJECTNAME = ? AND OBJ_VOLUMEID <> 0");
 
 static_assert(LBS_WORK_NEWROW == LBS_CLAIM_SOURCE + 1, "the work kinds follow the claim kinds");
 
@@ -204,6 +211,14 @@ int32_t detail::SettleWork(std::string_view name, int64_t process, bool commit)
                 Query del(kDeleteObject);
                 del.BindChar(1, name, LBS_OBJNAME_LEN);
                 rc = del.Execute();
+                if (rc == kNotFound) {
+                    char today[LBS_DATE_LEN + 1] = {};
+                    CmnCTimeToDBMDate(static_cast<int32_t>(std::time(nullptr)), today);
+                    Query mark(kDiscardObject);
+                    mark.BindChar(1, std::string_view(today, LBS_DATE_LEN), LBS_DATE_LEN);
+                    mark.BindChar(2, name, LBS_OBJNAME_LEN);
+                    rc = mark.Execute();
+                }
             } else if (w.kind == LBS_WORK_OLDROW) {
                 LBS_OBJECTROW row;
                 rc = DecodeRow(name, w.path, row) ? detail::PutObjectRow(row) : kOk;

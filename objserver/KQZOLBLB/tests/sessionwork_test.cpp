@@ -157,6 +157,24 @@ TEST_P(SessionWork, AnObjectStoredAndDiscardedInOneUnitIsGoneWhenTheUnitIsUndone
     EXPECT_EQ(Row().chStatus, 0);
 }
 
+// The destager may copy an undecided part to a volume: its undo leaves the volume
+// file to the migrator's discard rather than to nobody.
+TEST_P(SessionWork, AStoreUndoneAfterItsPartWasDestagedLeavesADiscardedRow)
+{
+    Store("destaged");
+    ASSERT_EQ(LbsRecordStoredObject(kName, P().c_str()), 0);
+    ASSERT_EQ(Sql(std::string("UPDATE BASE_OBJECTS SET OBJ_STATUS = 'A', OBJ_VOLUMEID = 5, OBJ_FILENAME = 'AB.CDE' "
+                              "WHERE OBJ_OBJECTNAME = '") +
+                  kName + "'"),
+              kqz::sql::kOk);
+    ASSERT_EQ(LbsSettleSessionWork('0', nullptr), 0);
+    EXPECT_FALSE(fs::exists(Host()));
+    EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_STATUS = 'D' AND OBJ_VOLUMEID = 5 "
+                                 "AND OBJ_OBJECTNAME = '") +
+                     kName + "'"),
+              1);
+}
+
 TEST_P(SessionWork, AJournalRecordThatDoesNotFitItsKindIsRefused)
 {
     struct Case {
