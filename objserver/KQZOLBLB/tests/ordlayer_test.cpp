@@ -1,0 +1,876 @@
+// The order layer without a database: the decoders of every layout from
+// partners of both byte orders and against messages too short or too long,
+// the replies' fields at their offsets, and the dispatch's answers to orders
+// it does not know and its disable rule.
+#include "ordtest.h"
+
+#include "kqzlbdb.h"
+#include "kqzlbdmsg.h"
+#include "kqzlbproc.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+using namespace ordtest;
+
+namespace {
+
+class Decode : public ::testing::TestWithParam<bool> {
+protected:
+    HISO h() const { return Partner(GetParam()); }
+};
+
+TEST_P(Decode, ANormalOrderGivesTheSameRecordFromEitherByteOrder)
+{
+    NormalFields f;
+    f.code = LBS_ORDER_RETRIEVE;
+    f.mode = '7';
+    f.delivery = '1';
+    f.storageClass = "STC1";
+    f.mgmtClass = "MGC1";
+    f.retention = 30;
+    const Bytes body = NormalOrder(h(), f);
+    LBS_NORMAL_ORDER o;
+    ASSERT_EQ(LbsUnpackNormalLSOrder(h(), body.data(), static_cast<uint32_t>(body.size()), &o), 0);
+    EXPECT_EQ(o.ulLength, sizeof(LBS_ORDER));
+    EXPECT_EQ(o.usSender, 7);
+    EXPECT_EQ(o.usCode, LBS_ORDER_RETRIEVE);
+    EXPECT_STREQ(o.szObjectName, "00001.DOC.PART.1");
+    EXPECT_STREQ(o.szCollection, "COLL1");
+    EXPECT_STREQ(o.szElementKey, f.key.c_str());
+    EXPECT_EQ(o.ulSize, 123456u);
+    EXPECT_EQ(o.chMode, '7');
+    EXPECT_EQ(o.chDelivery, '1');
+    EXPECT_STREQ(o.szStorageClass, "STC1");
+    EXPECT_STREQ(o.szMgmtClass, "MGC1");
+    EXPECT_EQ(o.ulRetention, 30u);
+    EXPECT_STREQ(o.szPatron, "KQZADMIN");
+    EXPECT_STREQ(o.szWorkstation, "KQZNET.HOST");
+    EXPECT_STREQ(o.szItemId, "ITEM000000000001");
+    EXPECT_EQ(o.chNetType, 'L');
+    EXPECT_STREQ(o.szEndpoint, "KQZODAOS");
+}
+
+TEST_P(Decode, APairOrderGivesTheReplaceAndTheMoveToTheirFields)
+{
+    LBS_PAIR_ORDER p;
+    std::memset(&p, 0, sizeof p);
+    p.hdr = {N32(h(), sizeof p), N16(h(), 3), N16(h(), LBS_ORDER_MOVETO), 0};
+    Text(p.achTimestamp, "2026-12-18-08.00.00.000000", sizeof p.achTimestamp);
+    Text(p.achPatron, "KQZADMIN", sizeof p.achPatron);
+    Text(p.achWorkstation, "WS1", sizeof p.achWorkstation);
+    p.chMode = '2';
+    Text(p.achSrcObjectName, "SRC.OBJ", sizeof p.achSrcObjectName);
+    p.lSrcLength = static_cast<int32_t>(N32(h(), 77));
+    Text(p.achSrcCollection, "SRCCOLL", sizeof p.achSrcCollection);
+    p.lReserved5 = static_cast<int32_t>(N32(h(), 5));
+    Text(p.achTgtObjectName, "TGT.OBJ", sizeof p.achTgtObjectName);
+    p.lTgtLength = static_cast<int32_t>(N32(h(), 88));
+    Text(p.achTgtCollection, "TGTCOLL", sizeof p.achTgtCollection);
+    Text(p.achTgtStorageClass, "STC2", sizeof p.achTgtStorageClass);
+    Text(p.achTgtMgmtClass, "MGC2", sizeof p.achTgtMgmtClass);
+    p.lTgtRetention = static_cast<int32_t>(N32(h(), 9));
+    Text(p.achTgtServer, "OBJSRV2", sizeof p.achTgtServer);
+    Bytes body(sizeof p);
+    LsEncodeLbsPairOrder(&p, body.data());
+
+    LBS_MOVETO_ORDER m;
+    ASSERT_EQ(LbsUnpackMoveToOrder(h(), body.data(), static_cast<uint32_t>(body.size()), &m), 0);
+    EXPECT_EQ(m.usSender, 3);
+    EXPECT_EQ(m.chOption, '2');
+    EXPECT_STREQ(m.szSrcObjectName, "SRC.OBJ");
+    EXPECT_EQ(m.ulSrcSize, 77u);
+    EXPECT_EQ(m.ulSrcNumber, 5u);
+    EXPECT_STREQ(m.szTgtObjectName, "TGT.OBJ");
+    EXPECT_EQ(m.ulTgtSize, 88u);
+    EXPECT_STREQ(m.szTgtStorageClass, "STC2");
+    EXPECT_STREQ(m.szTgtMgmtClass, "MGC2");
+    EXPECT_EQ(m.ulTgtRetention, 9u);
+    EXPECT_STREQ(m.szServer, "OBJSRV2");
+
+    LBS_REPLACE_ORDER r;
+    ASSERT_EQ(LbsUnpackReplaceOrder(h(), body.data(), static_cast<uint32_t>(body.size()), &r), 0);
+    EXPECT_STREQ(r.szSrcObjectName, "SRC.OBJ");
+    EXPECT_EQ(r.ulSrcSize, 77u);
+    EXPECT_STREQ(r.szSrcCollection, "SRCCOLL");
+    EXPECT_STREQ(r.szTgtObjectName, "TGT.OBJ");
+    EXPECT_EQ(r.ulTgtSize, 88u);
+    EXPECT_STREQ(r.szTgtCollection, "TGTCOLL");
+    EXPECT_STREQ(r.szWorkstation, "WS1");
+}
+
+TEST_P(Decode, TheStorageManagementMoveFromAndMigrationOrdersGiveTheirFields)
+{
+    LBS_SMS_ORDER s;
+    std::memset(&s, ' ', sizeof s);
+    s.hdr = {N32(h(), sizeof s), N16(h(), 4), N16(h(), LBS_ORDER_SMSUPDATE), 0};
+    s.chOption = '1';
+    Text(s.achObjectName, "OBJ.SMS", sizeof s.achObjectName);
+    Text(s.achCollection, "NEWCOLL", sizeof s.achCollection);
+    Text(s.achSecondClass, "STC3", sizeof s.achSecondClass);
+    Text(s.achFirstClass, "MGC3", sizeof s.achFirstClass);
+    s.lValue = static_cast<int32_t>(N32(h(), 0xFFFFFFFFu));
+    Bytes sms(sizeof s);
+    LsEncodeLbsSmsOrder(&s, sms.data());
+    LBS_OBJSMS_ORDER so;
+    ASSERT_EQ(LbsUnpackObjSMSOrder(h(), sms.data(), static_cast<uint32_t>(sms.size()), &so), 0);
+    EXPECT_EQ(so.usCode, LBS_ORDER_SMSUPDATE);
+    EXPECT_EQ(so.chOption, '1');
+    EXPECT_STREQ(so.szObjectName, "OBJ.SMS");
+    EXPECT_STREQ(so.szCollection, "NEWCOLL");
+    EXPECT_STREQ(so.szStorageClass, "STC3");
+    EXPECT_STREQ(so.szMgmtClass, "MGC3");
+    EXPECT_EQ(static_cast<int32_t>(so.ulRetention), -1);
+
+    LBS_MOVEFROM_WIRE w;
+    std::memset(&w, 0, sizeof w);
+    w.hdr = {N32(h(), LBS_MOVEFROM_MSG_SIZE), N16(h(), 6), N16(h(), LBS_ORDER_MOVEFROM), 0};
+    Text(w.achCollection, "SRCCOLL", sizeof w.achCollection);
+    Text(w.achObjectName, "SRC.OBJ", sizeof w.achObjectName);
+    w.ulSize = N32(h(), 4096);
+    Bytes mf(sizeof w);
+    std::memcpy(mf.data(), &w, sizeof w);
+    LBS_MOVEFROM_ORDER mo;
+    ASSERT_EQ(LbsUnpackMoveFromOrder(h(), mf.data(), static_cast<uint32_t>(mf.size()), &mo), 0);
+    EXPECT_EQ(mo.ulLength, LBS_MOVEFROM_MSG_SIZE);
+    EXPECT_EQ(mo.usSender, 6);
+    EXPECT_STREQ(mo.szCollection, "SRCCOLL");
+    EXPECT_STREQ(mo.szObjectName, "SRC.OBJ");
+    EXPECT_EQ(mo.ulSize, 4096u);
+
+    LBS_MIGRATE_WIRE g;
+    std::memset(&g, 0, sizeof g);
+    g.hdr = {N32(h(), LBS_MIGRATE_FIXED), N16(h(), 1), N16(h(), LBS_ORDER_MIGRATE), 0};
+    g.chOne = '1';
+    Text(g.achObjectName, "MIG.OBJ", sizeof g.achObjectName);
+    g.ulSize = N32(h(), 3);
+    Text(g.achCollection, "REMCOLL", sizeof g.achCollection);
+    Text(g.achStorageClass, "STC4", sizeof g.achStorageClass);
+    Text(g.achMgmtClass, "MGC4", sizeof g.achMgmtClass);
+    g.ulRetention = N32(h(), 365);
+    Bytes mig(sizeof g + 3);
+    std::memcpy(mig.data(), &g, sizeof g);
+    std::memcpy(mig.data() + sizeof g, "abc", 3);
+    LBS_MIGRATE_ORDER go;
+    ASSERT_EQ(LbsUnpackMigrateOrder(h(), mig.data(), static_cast<uint32_t>(mig.size()), &go), 0);
+    EXPECT_STREQ(go.szObjectName, "MIG.OBJ");
+    EXPECT_EQ(go.ulSize, 3u);
+    EXPECT_STREQ(go.szCollection, "REMCOLL");
+    EXPECT_STREQ(go.szStorageClass, "STC4");
+    EXPECT_STREQ(go.szMgmtClass, "MGC4");
+    EXPECT_EQ(go.ulRetention, 365u);
+    ASSERT_NE(go.pbPart, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(go.pbPart), 3), "abc");
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, Decode, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Swapped" : "Same"; });
+
+// Each decoder against a body one byte shorter than its layout, in a buffer of
+// exactly that size: refused, and (under the address sanitizer) never read past.
+TEST(DecodeShort, EveryLayoutRefusesABodyOneByteShort)
+{
+    struct Case {
+        const char *what;
+        uint32_t size;
+        uint16_t expected;
+        uint16_t (*decode)(const Bytes &);
+    };
+    HISO h = Partner(false);
+    static HISO sh = h;
+    const Case cases[] = {
+        {"normal", sizeof(LBS_ORDER), LBSRCOD_BAD_ORDER,
+         [](const Bytes &b) {
+             LBS_NORMAL_ORDER o;
+             return LbsUnpackNormalLSOrder(sh, b.data(), static_cast<uint32_t>(b.size()), &o);
+         }},
+        {"replace", sizeof(LBS_PAIR_ORDER), LBSRCOD_BAD_ORDER,
+         [](const Bytes &b) {
+             LBS_REPLACE_ORDER o;
+             return LbsUnpackReplaceOrder(sh, b.data(), static_cast<uint32_t>(b.size()), &o);
+         }},
+        {"move-to", sizeof(LBS_PAIR_ORDER), LBSRCOD_BAD_ORDER,
+         [](const Bytes &b) {
+             LBS_MOVETO_ORDER o;
+             return LbsUnpackMoveToOrder(sh, b.data(), static_cast<uint32_t>(b.size()), &o);
+         }},
+        {"move-from", sizeof(LBS_MOVEFROM_WIRE), LBSRCOD_BAD_ORDER,
+         [](const Bytes &b) {
+             LBS_MOVEFROM_ORDER o;
+             return LbsUnpackMoveFromOrder(sh, b.data(), static_cast<uint32_t>(b.size()), &o);
+         }},
+        {"storage management", sizeof(LBS_SMS_ORDER), LBSRCOD_BAD_ORDER,
+         [](const Bytes &b) {
+             LBS_OBJSMS_ORDER o;
+             return LbsUnpackObjSMSOrder(sh, b.data(), static_cast<uint32_t>(b.size()), &o);
+         }},
+        {"migration", sizeof(LBS_MIGRATE_WIRE), LBSRCOD_NO_REPLY,
+         [](const Bytes &b) {
+             LBS_MIGRATE_ORDER o;
+             return LbsUnpackMigrateOrder(sh, b.data(), static_cast<uint32_t>(b.size()), &o);
+         }},
+        {"end of transaction", sizeof(LBS_ENDTRANS_ORDER), LBSRCOD_BAD_ORDER,
+         [](const Bytes &b) {
+             LBS_ENDTRANS o;
+             return LbsUnpackEndTransOrder(sh, b.data(), static_cast<uint32_t>(b.size()), &o);
+         }},
+    };
+    for (const Case &c : cases) {
+        Bytes whole(c.size, '1');
+        if (c.expected != LBSRCOD_NO_REPLY) {
+            EXPECT_EQ(c.decode(whole), 0) << c.what;
+        }
+        Bytes shorter(c.size - 1, '1');
+        EXPECT_EQ(c.decode(shorter), c.expected) << c.what;
+    }
+}
+
+TEST(DecodeShort, ACollectionOfBlanksUnpacksToAnEmptyName)
+{
+    NormalFields f;
+    f.collection = std::string(44, ' ');
+    const Bytes body = NormalOrder(Partner(false), f);
+    LBS_NORMAL_ORDER o;
+    ASSERT_EQ(LbsUnpackNormalLSOrder(Partner(false), body.data(), static_cast<uint32_t>(body.size()), &o), 0);
+    EXPECT_STREQ(o.szCollection, "");
+}
+
+TEST(ReplyCodes, EveryOrderFollowsTheDigitRule)
+{
+    const std::map<uint16_t, uint16_t> rule = {{1623, 1632}, {1545, 1554}, {1123, 1132}, {1445, 1454}, {1245, 1254},
+                                               {1256, 1265}, {1845, 1854}, {1856, 1865}, {2312, 2321}, {1145, 1154}};
+    for (const auto &[order, reply] : rule)
+        EXPECT_EQ(LbsReplyCode(order), reply) << order;
+}
+
+// A busy catalogue is worth another try; any other database failure disables the server.
+TEST(ReplyCodes, ALockTimeOutIsNoDatabaseFailure)
+{
+    EXPECT_EQ(LbsOrderResultOfSql(0), 0);
+    EXPECT_EQ(LbsOrderResultOfSql(LBS_SQL_TIMEOUT), LBSRCOD_LOCK_TIMEOUT);
+    for (const int sql : {LBS_SQL_NOT_FOUND, LBS_SQL_DUPLICATE_KEY, LBS_SQL_NOT_POSITIONED, -1})
+        EXPECT_EQ(LbsOrderResultOfSql(static_cast<int16_t>(sql)), LBSRCOD_SQL_ERROR) << sql;
+}
+
+// The remote migration's part must fill its message exactly.
+TEST(DecodeShort, AMigrationIsTakenOnlyWhenItsPartFillsTheMessageExactly)
+{
+    struct Case {
+        const char *what;
+        uint32_t announced;
+        uint32_t carried;
+        const char *largest;
+        uint16_t expected;
+    };
+    const Case cases[] = {
+        {"exact", 10, 10, nullptr, 0},
+        {"one byte more", 10, 11, nullptr, LBSRCOD_NO_REPLY},
+        {"one byte less", 10, 9, nullptr, LBSRCOD_NO_REPLY},
+        {"over the largest part", 10, 10, "9", LBSRCOD_PART_TOO_LARGE},
+        {"announcing four gigabytes", 0xFFFFFFF0u, 10, nullptr, LBSRCOD_PART_TOO_LARGE},
+    };
+    HISO h = Partner(true);
+    for (const Case &c : cases) {
+        if (c.largest)
+            setenv("KQZLBSMAXPART", c.largest, 1);
+        LBS_MIGRATE_WIRE g;
+        std::memset(&g, 0, sizeof g);
+        g.hdr = {N32(h, LBS_MIGRATE_FIXED), N16(h, 1), N16(h, LBS_ORDER_MIGRATE), 0};
+        g.ulSize = N32(h, c.announced);
+        Bytes body(sizeof g + c.carried, 'x');
+        std::memcpy(body.data(), &g, sizeof g);
+        LBS_MIGRATE_ORDER o;
+        EXPECT_EQ(LbsUnpackMigrateOrder(h, body.data(), static_cast<uint32_t>(body.size()), &o), c.expected) << c.what;
+        EXPECT_EQ(o.pbPart != nullptr, c.expected == 0) << c.what;
+        unsetenv("KQZLBSMAXPART");
+    }
+}
+
+// A move-from reply as a source object server writes it.
+Bytes MoveFromReply(HISO h, uint32_t result, uint32_t announced, uint32_t carried, uint16_t code = 1265)
+{
+    Bytes m(sizeof(ISOMSGHDR) + sizeof(LBS_MOVEFROM_REPLY_WIRE) + carried, 'p');
+    LBS_MOVEFROM_REPLY_WIRE w{};
+    w.hdr = {N32(h, static_cast<uint32_t>(m.size() - sizeof(ISOMSGHDR))), N16(h, 1), N16(h, code), 0};
+    w.ulResult = N32(h, result);
+    w.ulReceived = N32(h, 11);
+    w.ulSent = N32(h, 22);
+    w.ulSize = N32(h, announced);
+    std::memcpy(m.data() + sizeof(ISOMSGHDR), &w, sizeof w);
+    return m;
+}
+
+TEST(DecodeShort, AMoveFromReplyIsTakenAtItsOwnLengthOnly)
+{
+    struct Case {
+        const char *what;
+        Bytes msg;
+        uint16_t expected;
+        uint32_t size;
+    };
+    HISO h = Partner(true);
+    const Case cases[] = {
+        {"a part of its announced size", MoveFromReply(h, 0, 5, 5), 0, 5},
+        {"a refusal carries no part", MoveFromReply(h, 9927, 0, 0), 9927, 0},
+        {"one byte more than announced", MoveFromReply(h, 0, 5, 6), LBSRCOD_NO_SESSION, 0},
+        {"one byte less than announced", MoveFromReply(h, 0, 5, 4), LBSRCOD_NO_SESSION, 0},
+        {"another reply code", MoveFromReply(h, 0, 5, 5, 1254), LBSRCOD_NO_SESSION, 0},
+        {"shorter than the fixed part", Bytes(43, 0), LBSRCOD_NO_SESSION, 0},
+    };
+    for (const Case &c : cases) {
+        uint32_t values[3] = {};
+        const uint8_t *part = nullptr;
+        uint32_t size = 0;
+        EXPECT_EQ(LbsDecodeMoveFromReply(h, c.msg.data(), static_cast<uint32_t>(c.msg.size()), values, &part, &size),
+                  c.expected)
+            << c.what;
+        EXPECT_EQ(size, c.size) << c.what;
+        EXPECT_EQ(part != nullptr, c.expected == 0) << c.what;
+        if (c.expected == 0) {
+            EXPECT_EQ(values[1], 11u);
+            EXPECT_EQ(values[2], 22u);
+        }
+    }
+}
+
+// A library server's answer: its length, its code, its result at 92.
+TEST(DecodeShort, ALibraryServerAnswerMustHaveItsLengthAndCode)
+{
+    HISO h = Partner(false);
+    auto answer = [&](uint32_t cb, uint16_t code, int32_t result, uint16_t function) {
+        Bytes m(cb, ' ');
+        LS_ORDER_HEADER hdr{N32(h, cb - 10), N16(h, 1), N16(h, code), N16(h, function)};
+        std::memcpy(m.data() + 10, &hdr, sizeof hdr);
+        const uint32_t r = N32(h, static_cast<uint32_t>(result));
+        std::memcpy(m.data() + 10 + LBS_LSREPLY_RESULT_AT, &r, 4);
+        std::memcpy(m.data() + 10 + 10, "OBJSRV9", 7);
+        return m;
+    };
+    int32_t result = 0;
+    uint16_t function = 0;
+    char name[27];
+    Bytes good = answer(152, 2212, 0, LBS_LSLOCATION_GIVEN);
+    ASSERT_EQ(LbsDecodeLSAnswer(h, good.data(), 152, 152, 2212, &result, &function, name), 0);
+    EXPECT_EQ(function, LBS_LSLOCATION_GIVEN);
+    EXPECT_STREQ(name, "OBJSRV9");
+    Bytes failed = answer(152, 1143, 7030, 0);
+    ASSERT_EQ(LbsDecodeLSAnswer(h, failed.data(), 152, 152, 1143, &result, nullptr, nullptr), 0);
+    EXPECT_EQ(result, 7030);
+    EXPECT_EQ(LbsDecodeLSAnswer(h, good.data(), 151, 152, 2212, &result, nullptr, nullptr), LBSRCOD_SEND_FAILED);
+    EXPECT_EQ(LbsDecodeLSAnswer(h, good.data(), 152, 152, 1143, &result, nullptr, nullptr), LBSRCOD_SEND_FAILED);
+}
+
+// The daemon's answers, as the request daemon writes them for the partner.
+TEST(DecodeShort, ADaemonPartAnswerMustBeItsFixedPartPlusThePartExactly)
+{
+    HISO h = Partner(true);
+    auto message = [&](uint32_t announced, uint32_t carried) {
+        kqz::dmsg::Answer a;
+        a.code = kqz::dmsg::kPartAnswer;
+        a.result = 0;
+        a.size = announced;
+        Bytes m(kqz::dmsg::kHead + kqz::dmsg::kPartAnswerFixed + carried, 'b');
+        const std::string bytes(carried, 'b');
+        a.bytes = reinterpret_cast<const uint8_t *>(bytes.data());
+        a.size = carried;
+        kqz::dmsg::EncodeAnswer(h, a, m.data() + kqz::dmsg::kHead);
+        const uint32_t wire = N32(h, announced);
+        std::memcpy(m.data() + kqz::dmsg::kHead + kqz::dmsg::kAnswerSize, &wire, 4);
+        return m;
+    };
+    kqz::dmsg::Answer a;
+    Bytes exact = message(100, 100);
+    ASSERT_TRUE(kqz::dmsg::DecodeAnswer(h, exact.data(), static_cast<uint32_t>(exact.size()), a));
+    EXPECT_EQ(a.size, 100u);
+    EXPECT_EQ(exact.size(), 108u + 100u);
+    Bytes longer = message(100, 101), shorter = message(100, 99);
+    EXPECT_FALSE(kqz::dmsg::DecodeAnswer(h, longer.data(), static_cast<uint32_t>(longer.size()), a));
+    EXPECT_FALSE(kqz::dmsg::DecodeAnswer(h, shorter.data(), static_cast<uint32_t>(shorter.size()), a));
+    Bytes tiny(50, 0);
+    EXPECT_FALSE(kqz::dmsg::DecodeAnswer(h, tiny.data(), static_cast<uint32_t>(tiny.size()), a));
+}
+
+// ---- the dispatch over a session ----------------------------------------------------
+
+uint32_t gPosted = 0, gPosts = 0;
+uint16_t gAnswer = 0;
+
+class Dispatch : public FreshRoot, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        FreshRoot::SetUp();
+        setenv("KQZLITESTRETRYMS", "50", 1);
+        ASSERT_TRUE(pair.Open("ORDTEST"));
+        gPosted = gPosts = 0;
+        kqz::lbord::testing::SetPostSeam([](uint32_t, uint32_t mp1) {
+            gPosted = mp1;
+            ++gPosts;
+        });
+    }
+    void TearDown() override
+    {
+        kqz::lbord::testing::SetPostSeam(nullptr);
+        kqz::lbord::testing::SetProcessorSeam(nullptr);
+        pair.Close();
+        RunProgram("KQZOLIIK");
+        FreshRoot::TearDown();
+    }
+    HISO h() const { return Partner(GetParam()); }
+    SessionPair pair;
+};
+
+TEST_P(Dispatch, AnUnknownOrderIsAnsweredWith9912AndItsOwnCodeAndTheDispatchReturns0)
+{
+    struct Case {
+        const char *what;
+        Bytes body;
+    };
+    const Case cases[] = {
+        {"order 1146", HeaderOnly(h(), 1146, 0x1234, 462)},
+        {"a header alone", HeaderOnly(h(), 4711, 0x0102)},
+        {"three bytes", Bytes{1, 2, 3}},
+    };
+    for (const Case &c : cases) {
+        Bytes reply;
+        EXPECT_EQ(pair.Run(c.body, GetParam(), &reply), 0) << c.what;
+        ASSERT_EQ(reply.size(), LBS_INVALID_REPLY_MSG_SIZE) << c.what;
+        EXPECT_EQ(At16(h(), reply, 6), LBS_REPLY_INVALID) << c.what;
+        EXPECT_EQ(At32(h(), reply, 44), LBSRCOD_BAD_ORDER) << c.what;
+        EXPECT_EQ(At32(h(), reply, 0), LBS_INVALID_REPLY_MSG_SIZE - 10) << c.what;
+        if (c.body.size() >= 8) {
+            // The order code's and the sender number's bytes come back as they were sent.
+            EXPECT_EQ(0, std::memcmp(reply.data() + 10 + 66, c.body.data() + 6, 2)) << c.what;
+            EXPECT_EQ(0, std::memcmp(reply.data() + 10 + 4, c.body.data() + 4, 2)) << c.what;
+        }
+    }
+    EXPECT_EQ(gPosts, 0u);
+}
+
+TEST_P(Dispatch, ANullMessageIsRefusedAndNothingIsSent)
+{
+    ISOSESSION *daemon = nullptr;
+    EXPECT_EQ(LbsProcessRequest(nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, &daemon),
+              LBSRCOD_NULL_ARGUMENT);
+}
+
+// The disable command follows what a processor returns: a database failure
+// disables (reason 100), a lock time-out and everything else do not.
+TEST_P(Dispatch, OnlyADatabaseFailureOfAnOrdersProcessorDisablesTheServer)
+{
+    struct Case {
+        uint16_t code;
+        uint16_t result;
+        uint32_t posts;
+    };
+    const Case cases[] = {
+        {LBS_ORDER_STORE, LBSRCOD_SQL_ERROR, 1},
+        {LBS_ORDER_DISCARD, LBSRCOD_SQL_ERROR, 1},
+        {LBS_ORDER_MIGRATE, LBSRCOD_SQL_ERROR, 1},
+        {LBS_ORDER_STORE, LBSRCOD_LOCK_TIMEOUT, 0},
+        {LBS_ORDER_STORE, 0, 0},
+        {LBS_ORDER_SMSUPDATE, LBSRCOD_STAGE_FAILED, 0},
+        {LBS_ORDER_RETRIEVE, LBSRCOD_NO_REPLY, 0},
+    };
+    for (const Case &c : cases) {
+        gAnswer = c.result;
+        gPosted = gPosts = 0;
+        kqz::lbord::testing::SetProcessorSeam([](uint16_t) -> kqz::lbord::testing::OrderProcessor {
+            return [](const LBS_ORDER_CONTEXT *ctx, const void *body, uint32_t) -> uint16_t {
+                (void)LbsSendInvalidOrderReply(ctx->hSession, body);
+                return gAnswer;
+            };
+        });
+        NormalFields f;
+        f.code = c.code;
+        Bytes reply;
+        EXPECT_EQ(pair.Run(NormalOrder(h(), f), GetParam(), &reply, 77), c.result) << c.code << " " << c.result;
+        EXPECT_EQ(gPosts, c.posts) << c.code << " " << c.result;
+        if (c.posts) {
+            EXPECT_EQ(gPosted, LBS_CMD_DISABLE | LBS_DISABLE_DATABASE_ERROR << 16);
+        }
+    }
+}
+
+// The replies' fields at their offsets, through an order the dispatch runs.
+TEST_P(Dispatch, TheStoreReplyCarriesTheDaemonsResultAndTheServersResultApart)
+{
+    kqz::lbord::testing::SetProcessorSeam([](uint16_t) -> kqz::lbord::testing::OrderProcessor {
+        return [](const LBS_ORDER_CONTEXT *ctx, const void *body, uint32_t cb) -> uint16_t {
+            LBS_NORMAL_ORDER o;
+            if (LbsUnpackNormalLSOrder(ctx->hSession, body, cb, &o) != 0)
+                return 1;
+            o.ulDaemonResult = 4711;
+            o.ulDaemonRequested = 101;
+            o.ulDaemonTime1 = 102;
+            o.ulDaemonTime2 = 103;
+            o.ulDaemonAnswered = 104;
+            return LbsSendStoreLSReply(ctx->hSession, body, &o, 9926);
+        };
+    });
+    NormalFields f;
+    f.sender = 0x0A0B;
+    Bytes reply;
+    ASSERT_EQ(pair.Run(NormalOrder(h(), f), GetParam(), &reply), 0);
+    ASSERT_EQ(reply.size(), LBS_STORE_REPLY_MSG_SIZE);
+    EXPECT_EQ(At32(h(), reply, 0), 116u);
+    EXPECT_EQ(At16(h(), reply, 4), 0x0A0B);
+    EXPECT_EQ(At16(h(), reply, 6), 1632);
+    EXPECT_EQ(At32(h(), reply, 44), 123456u);
+    EXPECT_EQ(At32(h(), reply, 52), 4711u);
+    EXPECT_EQ(At32(h(), reply, 56), 9926u);
+    EXPECT_EQ(At32(h(), reply, 94), 101u);
+    EXPECT_EQ(At32(h(), reply, 98), 102u);
+    EXPECT_EQ(At32(h(), reply, 102), 103u);
+    EXPECT_EQ(At32(h(), reply, 106), 104u);
+}
+
+TEST_P(Dispatch, TheOtherRepliesPutTheirResultWhereTheirPartnersReadIt)
+{
+    struct Case {
+        uint16_t order;
+        uint32_t size;
+        std::size_t resultAt;
+    };
+    const Case cases[] = {
+        {LBS_ORDER_RETRIEVE, LBS_STORE_REPLY_MSG_SIZE, 56},  {LBS_ORDER_DISCARD, LBS_STORE_REPLY_MSG_SIZE, 56},
+        {LBS_ORDER_REPLACE, LBS_STORE_REPLY_MSG_SIZE, 56},   {LBS_ORDER_MOVETO, LBS_STORE_REPLY_MSG_SIZE, 68},
+        {LBS_ORDER_SMSQUERY, LBS_SMS_REPLY_MSG_SIZE, 48},    {LBS_ORDER_SMSUPDATE, LBS_SMS_REPLY_MSG_SIZE, 48},
+        {LBS_ORDER_MIGRATE, LBS_MIGRATE_REPLY_MSG_SIZE, 58},
+    };
+    kqz::lbord::testing::SetProcessorSeam([](uint16_t) -> kqz::lbord::testing::OrderProcessor {
+        return [](const LBS_ORDER_CONTEXT *ctx, const void *body, uint32_t cb) -> uint16_t {
+            HISO s = ctx->hSession;
+            LBS_NORMAL_ORDER n{};
+            LBS_MOVETO_ORDER m{};
+            LBS_OBJSMS_ORDER q{};
+            LBS_MIGRATE_ORDER g{};
+            std::strcpy(q.szObjectName, "OBJ.Q");
+            switch (LbsOrderCode(s, body, cb)) {
+            case LBS_ORDER_RETRIEVE: return LbsSendRetrieveLSReply(s, body, &n, 9927);
+            case LBS_ORDER_DISCARD: return LbsSendDiscardLSReply(s, body, &n, 9937);
+            case LBS_ORDER_REPLACE: return LbsSendReplaceLSReply(s, body, 0, 9938);
+            case LBS_ORDER_MOVETO:
+                m.aulMoveFrom[0] = 5;
+                m.aulMoveFrom[1] = 6;
+                m.aulMoveFrom[2] = 7;
+                return LbsSendMoveToLSReply(s, body, &m, 9932);
+            case LBS_ORDER_SMSQUERY: q.usCode = LBS_ORDER_SMSQUERY; return LbsSendObjSMSLSReply(s, body, &q, 9936);
+            case LBS_ORDER_SMSUPDATE: q.usCode = LBS_ORDER_SMSUPDATE; return LbsSendObjSMSLSReply(s, body, &q, 9936);
+            default: return LbsSendMigrateOSReply(s, body, &g, 9939);
+            }
+        };
+    });
+    const std::map<uint16_t, uint32_t> results = {
+        {LBS_ORDER_RETRIEVE, 9927}, {LBS_ORDER_DISCARD, 9937},   {LBS_ORDER_REPLACE, 9938}, {LBS_ORDER_MOVETO, 9932},
+        {LBS_ORDER_SMSQUERY, 9936}, {LBS_ORDER_SMSUPDATE, 9936}, {LBS_ORDER_MIGRATE, 9939}};
+    for (const Case &c : cases) {
+        Bytes reply;
+        ASSERT_EQ(pair.Run(HeaderOnly(h(), c.order, 9, 600), GetParam(), &reply), 0) << c.order;
+        ASSERT_EQ(reply.size(), c.size) << c.order;
+        EXPECT_EQ(At16(h(), reply, 6), LbsReplyCode(c.order)) << c.order;
+        EXPECT_EQ(At16(h(), reply, 4), 9) << c.order;
+        EXPECT_EQ(At32(h(), reply, 0), c.size - 10) << c.order;
+        EXPECT_EQ(At32(h(), reply, c.resultAt), results.at(c.order)) << c.order;
+        if (c.order == LBS_ORDER_MOVETO) {
+            // The move-from reply's result and its two stopwatch values.
+            EXPECT_EQ(At32(h(), reply, 56), 5u);
+            EXPECT_EQ(At32(h(), reply, 60), 6u);
+            EXPECT_EQ(At32(h(), reply, 64), 7u);
+        }
+        if (c.size == LBS_SMS_REPLY_MSG_SIZE) {
+            EXPECT_EQ(AtText(reply, 66, 44), "OBJ.Q");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, Dispatch, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Swapped" : "Same"; });
+
+} // namespace
+
+namespace {
+
+// ---- the orders this server sends other servers ----------------------------------------
+
+// An answer message of cb bytes with the header and a result at an offset, for the partner.
+Bytes Answer(HISO h, uint32_t cb, uint16_t code, std::size_t resultAt, uint32_t result)
+{
+    Bytes m(cb, 0);
+    LS_ORDER_HEADER hdr{N32(h, cb - 10), N16(h, 1), N16(h, code), 0};
+    std::memcpy(m.data() + 10, &hdr, sizeof hdr);
+    const uint32_t r = N32(h, result);
+    std::memcpy(m.data() + 10 + resultAt, &r, 4);
+    return m;
+}
+
+class Orders : public Dispatch {
+protected:
+    void SetUp() override
+    {
+        Dispatch::SetUp();
+        if (HasFatalFailure())
+            return;
+        // This server's session to the other: a partner of the test's byte order.
+        if (GetParam())
+            static_cast<ISOHANDLE *>(static_cast<HISO>(pair.ClientSession()))->flConv |= ISO_CONV_SWAP;
+        std::filesystem::create_directories(root + "/DRIVES/S");
+        std::ofstream(root + "/DRIVES/S/PART", std::ios::binary) << "0123456789";
+    }
+    HFILE Open()
+    {
+        HFILE hf = 0;
+        ULONG action = 0;
+        EXPECT_EQ(DosOpen("S:\\PART", &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                          OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, nullptr),
+                  NO_ERROR);
+        return hf;
+    }
+};
+
+TEST_P(Orders, TheDiscardToAnotherServerCarriesItsSenderNumberInNetworkFormAndReadsTheResultAt56)
+{
+    for (const uint32_t result : {0u, 9937u}) {
+        Bytes order;
+        const uint16_t rc =
+            pair.Serve([&] { return LbsSendDiscardOSOrder(pair.ClientSession(), "OBJSRV2", "GONE.OBJ", 5000); },
+                       [&](const Bytes &) { return Answer(h(), LBS_STORE_REPLY_MSG_SIZE, 1132, 56, result); }, &order);
+        EXPECT_EQ(rc, result == 0 ? 0 : LBSRCOD_OS_FAILED);
+        ASSERT_EQ(order.size(), 10 + sizeof(LBS_ORDER));
+        EXPECT_EQ(At32(h(), order, 0), 462u);
+        EXPECT_EQ(At16(h(), order, 4), LBS_OS_SENDER);
+        EXPECT_EQ(At16(h(), order, 6), LBS_ORDER_DISCARD);
+        EXPECT_EQ(AtText(order, 109, 44), "GONE.OBJ");
+    }
+    // An answer of another length is no answer.
+    Bytes order;
+    EXPECT_EQ(pair.Serve([&] { return LbsSendDiscardOSOrder(pair.ClientSession(), "OBJSRV2", "GONE.OBJ", 5000); },
+                         [&](const Bytes &) { return Answer(h(), 125, 1132, 56, 0); }, &order),
+              LBSRCOD_SEND_FAILED);
+}
+
+TEST_P(Orders, TheRemoteMigrationCarriesThePartBehindItsFixedPartAndTakesOnlyA94ByteAnswer)
+{
+    struct Case {
+        uint32_t cb;
+        uint16_t code;
+        uint32_t result;
+        uint16_t expected;
+    };
+    const Case cases[] = {{94, 2321, 0, 0},
+                          {94, 2321, 9939, LBSRCOD_OS_FAILED},
+                          {95, 2321, 0, LBSRCOD_SEND_FAILED},
+                          {94, 1132, 0, LBSRCOD_SEND_FAILED}};
+    for (const Case &c : cases) {
+        HFILE hf = Open();
+        Bytes order;
+        const uint16_t rc = pair.Serve(
+            [&] {
+                return LbsSendObjectToRemoteServer(pair.ClientSession(), "OBJSRV2", hf, "MIG.OBJ", 10.0, 30, "FALLBACK",
+                                                   "", "MGC1", "STC1", 5000);
+            },
+            [&](const Bytes &) { return Answer(h(), c.cb, c.code, 58, c.result); }, &order);
+        DosClose(hf);
+        EXPECT_EQ(rc, c.expected) << c.cb << " " << c.code << " " << c.result;
+        ASSERT_EQ(order.size(), 10u + 199u + 10u);
+        EXPECT_EQ(At32(h(), order, 0), LBS_MIGRATE_FIXED);
+        EXPECT_EQ(At16(h(), order, 4), LBS_OS_SENDER);
+        EXPECT_EQ(At16(h(), order, 6), LBS_ORDER_MIGRATE);
+        EXPECT_EQ(AtText(order, 41, 44), "MIG.OBJ");
+        EXPECT_EQ(At32(h(), order, 85), 10u);
+        EXPECT_EQ(AtText(order, 97, 44), "FALLBACK");
+        EXPECT_EQ(At32(h(), order, 165), 30u);
+        EXPECT_EQ(std::string(order.begin() + 10 + 199, order.end()), "0123456789");
+    }
+    // A file shorter than the part sends nothing.
+    HFILE hf = Open();
+    EXPECT_EQ(
+        LbsSendObjectToRemoteServer(pair.ClientSession(), "OBJSRV2", hf, "MIG.OBJ", 11.0, 0, "C", "", "", "", 100),
+        LBSRCOD_SHORT_FILE);
+    DosClose(hf);
+}
+
+TEST_P(Orders, TheConnectOrderCarriesThePasswordAsGivenAndAWorkstationId)
+{
+    for (const uint32_t result : {0u, 7051u}) {
+        Bytes order;
+        const uint16_t rc = pair.Serve(
+            [&] { return LbsSendLSConnectOrder('2', pair.ClientSession(), "LIBSRV", "KQZADMIN", "pw Secret", 5000); },
+            [&](const Bytes &) { return Answer(h(), LBS_LSCONNECT_ANSWER_SIZE, 1043, 92, result); }, &order);
+        EXPECT_EQ(rc, result == 0 ? 0 : LBSRCOD_LS_FAILED);
+        ASSERT_EQ(order.size(), LBS_LSCONNECT_MSG_SIZE);
+        EXPECT_EQ(At32(h(), order, 0), 286u);
+        EXPECT_EQ(At16(h(), order, 6), LBS_ORDER_LSCONNECT);
+        EXPECT_EQ(order[10 + 10], '2');
+        EXPECT_EQ(AtText(order, 19, 26), "KQZADMIN");
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(order.data()) + 10 + 166, 16), "pw Secret       ");
+        EXPECT_EQ(order[10 + 268], '0');
+        EXPECT_FALSE(AtText(order, 269, 17).empty());
+    }
+}
+
+TEST_P(Orders, TheNewLocationAndEndOfTransactionOrdersReadTheLibraryServersAnswer)
+{
+    Bytes order;
+    char name[27] = "x";
+    EXPECT_EQ(pair.Serve(
+                  [&] {
+                      return LbsSendNewLocationToLibrary(pair.ClientSession(), "LIBSRV", "KQZADMIN", 5000, "OBJSRV2",
+                                                         "MOVED.OBJ", "FALLBACK", "PREFERRED", name);
+                  },
+                  [&](const Bytes &) {
+                      Bytes a = Answer(h(), LBS_LSREPLY_ANSWER_SIZE, 2212, 92, 0);
+                      const uint16_t f = N16(h(), LBS_LSLOCATION_GIVEN);
+                      std::memcpy(a.data() + 10 + 8, &f, 2);
+                      std::memcpy(a.data() + 10 + 10, "LIBRARY STAMP             ", 26);
+                      return a;
+                  },
+                  &order),
+              LBS_LSLOCATION_ASKED);
+    EXPECT_STREQ(name, "LIBRARY STAMP");
+    EXPECT_EQ(At16(h(), order, 8), LBS_LSLOCATION_ASKED);
+    EXPECT_EQ(AtText(order, 10, 44), "MOVED.OBJ");
+    EXPECT_EQ(AtText(order, 54, 26), "OBJSRV2");
+    EXPECT_EQ(AtText(order, 80, 44), "PREFERRED");
+
+    EXPECT_EQ(pair.Serve([&] { return LbsSendEndTransToLibrary(pair.ClientSession(), "LIBSRV", "KQZADMIN", 5000); },
+                         [&](const Bytes &) { return Answer(h(), LBS_LSREPLY_ANSWER_SIZE, 1143, 92, 7035); }, &order),
+              LBSRCOD_LS_FAILED);
+    ASSERT_EQ(order.size(), 21u);
+    EXPECT_EQ(At16(h(), order, 6), LBS_ORDER_LSENDTRANS);
+    EXPECT_EQ(order[10 + 10], '1');
+}
+
+// The move-from reply carries the part read from the file in one read, or its code alone.
+TEST_P(Orders, TheMoveFromReplyCarriesThePartOrItsFailureAlone)
+{
+    struct Case {
+        uint32_t size;
+        uint32_t result;
+        uint32_t expectedResult;
+        uint32_t carried;
+    };
+    static const Case cases[] = {{10, 0, 0, 10}, {10, 9927, 9927, 0}, {11, 0, LBSRCOD_NOT_FOUND, 0}};
+    static const Case *current = nullptr;
+    kqz::lbord::testing::SetProcessorSeam([](uint16_t) -> kqz::lbord::testing::OrderProcessor {
+        return [](const LBS_ORDER_CONTEXT *ctx, const void *body, uint32_t cb) -> uint16_t {
+            LBS_MOVEFROM_ORDER o;
+            if (LbsUnpackMoveFromOrder(ctx->hSession, body, cb, &o) != 0)
+                return 1;
+            o.ulSize = current->size;
+            HFILE hf = 0;
+            ULONG action = 0;
+            if (DosOpen("S:\\PART", &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                        OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, nullptr) != NO_ERROR)
+                return 2;
+            const uint16_t rc = LbsSendMoveFromOSReply(ctx->hSession, body, &o, hf, current->result);
+            DosClose(hf);
+            return rc;
+        };
+    });
+    for (const Case &c : cases) {
+        current = &c;
+        LBS_MOVEFROM_WIRE w;
+        std::memset(&w, 0, sizeof w);
+        w.hdr = {N32(h(), LBS_MOVEFROM_MSG_SIZE), N16(h(), 1), N16(h(), LBS_ORDER_MOVEFROM), 0};
+        Bytes body(sizeof w);
+        std::memcpy(body.data(), &w, sizeof w);
+        Bytes reply;
+        ASSERT_EQ(pair.Run(body, GetParam(), &reply), 0) << c.size << " " << c.result;
+        ASSERT_EQ(reply.size(), 10u + 34u + c.carried) << c.size << " " << c.result;
+        EXPECT_EQ(At16(h(), reply, 6), 1265);
+        EXPECT_EQ(At32(h(), reply, 0), 34u + c.carried);
+        EXPECT_EQ(At32(h(), reply, 10), c.expectedResult);
+        EXPECT_EQ(At32(h(), reply, 30), c.carried);
+        if (c.carried) {
+            EXPECT_EQ(std::string(reply.begin() + 44, reply.end()), "0123456789");
+        }
+    }
+}
+
+// The processor's dormant report: the control message with the session's counts behind it.
+TEST(DormantReport, CarriesItsCountsAt86And88AndTheShortFormNone)
+{
+    Bytes longForm(LBS_DORMANT_MSG_SIZE, 0xEE), shortForm(LBS_CTLMSG_SIZE, 0);
+    LbsEncodeDormantMsg(longForm.data(), "00000012", 7, 123456);
+    LBS_CTLFIELDS f{};
+    uint16_t requests = 0;
+    uint32_t busy = 0;
+    ASSERT_EQ(LbsDecodeDormantMsg(longForm.data(), LBS_DORMANT_MSG_SIZE, &f, &requests, &busy), NO_ERROR);
+    EXPECT_EQ(f.usOpcode, LBSOPCODE_DORMANT);
+    EXPECT_STREQ(f.szName, "00000012");
+    EXPECT_EQ(requests, 7);
+    EXPECT_EQ(busy, 123456u);
+    EXPECT_EQ(longForm[LBS_DORMANT_COUNT_AT], 7);
+
+    LBS_CTLFIELDS s{};
+    s.usOpcode = LBSOPCODE_DORMANT;
+    std::strcpy(s.szName, "00000012");
+    LbsEncodeCtlMsg(shortForm.data(), &s);
+    ASSERT_EQ(LbsDecodeDormantMsg(shortForm.data(), LBS_CTLMSG_SIZE, &f, &requests, &busy), NO_ERROR);
+    EXPECT_STREQ(f.szName, "00000012");
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(busy, 0u);
+    EXPECT_EQ(LbsDecodeDormantMsg(longForm.data(), LBS_DORMANT_MSG_SIZE - 1, &f, &requests, &busy), LBS_RC_BAD_MESSAGE);
+    EXPECT_STREQ(f.szName, "");
+}
+
+// The move-to's fetch opens its own session to the source server named in the
+// order, so its partner keeps this machine's byte order.
+class MoveFrom : public Orders {};
+
+TEST_P(MoveFrom, TheMoveFromRequestTakesThePartOnlyWhenTheReplyIsItsOwnLength)
+{
+    struct Case {
+        uint32_t result, announced, carried;
+        uint16_t expected;
+    };
+    const Case cases[] = {{0, 10, 10, 0}, {9927, 0, 0, 9927}, {0, 10, 11, LBSRCOD_NO_SESSION}};
+    for (const Case &c : cases) {
+        LBS_MOVETO_ORDER m{};
+        std::strcpy(m.szServer, "ORDTEST");
+        std::strcpy(m.szSrcObjectName, "SRC.OBJ");
+        std::strcpy(m.szSrcCollection, "SRCCOLL");
+        m.ulSrcSize = 10;
+        m.usSender = 0x0102;
+        m.chOption = '1';
+        const uint8_t *data = nullptr;
+        void *reply = nullptr;
+        ISOSESSION *source = nullptr;
+        Bytes order;
+        uint16_t rc = 0;
+        rc = pair.Serve(
+            [&] { return LbsRequestObjectFromServer(pair.ClientConnection(), &m, 5000, &data, &reply, &source); },
+            [&](const Bytes &) { return MoveFromReply(h(), c.result, c.announced, c.carried); }, &order);
+        EXPECT_EQ(rc, c.expected) << c.result << " " << c.carried;
+        ASSERT_EQ(order.size(), LBS_MOVEFROM_MSG_SIZE);
+        EXPECT_EQ(At32(h(), order, 0), LBS_MOVEFROM_MSG_SIZE);
+        EXPECT_EQ(At16(h(), order, 4), 0x0102);
+        EXPECT_EQ(At16(h(), order, 6), LBS_ORDER_MOVEFROM);
+        EXPECT_EQ(AtText(order, 91, 44), "SRCCOLL");
+        EXPECT_EQ(AtText(order, 135, 44), "SRC.OBJ");
+        EXPECT_EQ(At32(h(), order, 179), 10u);
+        EXPECT_EQ(order[10 + 183], '1');
+        EXPECT_EQ(m.aulMoveFrom[0], c.result);
+        if (c.expected == 0) {
+            ASSERT_NE(source, nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(data), 10), std::string(10, 'p'));
+            EXPECT_EQ(m.aulMoveFrom[1], 11u);
+            EXPECT_EQ(m.aulMoveFrom[2], 22u);
+            pair.WhileReading(
+                [&] { EXPECT_EQ(LbsTerminatePartnerCommunications(pair.ClientConnection(), source, reply), 0); });
+        } else {
+            // A failed fetch leaves nothing open for its caller.
+            EXPECT_EQ(source, nullptr);
+            EXPECT_EQ(reply, nullptr);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThisMachine, MoveFrom, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(ByteOrders, Orders, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Swapped" : "Same"; });
+
+} // namespace
