@@ -69,11 +69,11 @@
 
 /* Menu commands (WM_COMMAND, the id in the low word of mp1) that programs of
  * the object server post to the main window, with a reason in the high word. */
-#define LBS_CMD_ACCEPT              2050u
-#define LBS_CMD_REJECT              2150u
-#define LBS_REASON_STAGING          99u  /* the staging area failed or is full */
-#define LBS_REASON_DATABASE         100u /* the database failed */
-#define LBS_CMD_LOAD_VOLUME         2018u
+#define LBS_CMD_ACCEPT      2050u
+#define LBS_CMD_REJECT      2150u
+#define LBS_REASON_STAGING  99u  /* the staging area failed or is full */
+#define LBS_REASON_DATABASE 100u /* the database failed */
+#define LBS_CMD_LOAD_VOLUME 2018u
 /* Child commands the main window sends to the distributor window (kqzlbproc.h:
  * LBSOPCODE_PURGER_START 10024 to LBSOPCODE_MIGRATOR_DISABLE 10032). */
 #define LBS_FIRST_CHILD_COMMAND LBSOPCODE_PURGER_START
@@ -101,19 +101,19 @@
 
 /* ---- Names, resources and codes --------------------------------------------- */
 
-#define LBS_MAIN_CLASS         "LAN Based Library Server"
-#define LBS_STATS_CLASS        "Stats Window"
-#define LBS_DISTRIBUTOR_CLASS  "Distributor Thread Window Class"
-#define LBS_STATS_WINDOW_ID    291u
-#define LBS_DEFAULT_CONFIG     "OKVCONFIG"
-#define LBS_NULL_CREDENTIAL    "NULL"
-#define LBS_RESOURCE_MODULE    "KQZOLBRS"
-#define LBS_STR_CAPTION        300u /* "Object Server for Zyra" */
-#define LBS_STR_INIT_FAILED    309u /* "Initialization failed. Check the log file." */
-#define LBS_LEVEL_WORD         "\\SHAREMEM\\DAZE"
-#define LBS_LEVEL_VERBOSE      4u
-#define LBS_LEVEL_QUIET        1u
-#define LBS_ERROR_TEXT_SIZE    256u
+#define LBS_MAIN_CLASS        "LAN Based Library Server"
+#define LBS_STATS_CLASS       "Stats Window"
+#define LBS_DISTRIBUTOR_CLASS "Distributor Thread Window Class"
+#define LBS_STATS_WINDOW_ID   291u
+#define LBS_DEFAULT_CONFIG    "OKVCONFIG"
+#define LBS_NULL_CREDENTIAL   "NULL"
+#define LBS_RESOURCE_MODULE   "KQZOLBRS"
+#define LBS_STR_CAPTION       300u /* "Object Server for Zyra" */
+#define LBS_STR_INIT_FAILED   309u /* "Initialization failed. Check the log file." */
+#define LBS_LEVEL_WORD        "\\SHAREMEM\\DAZE"
+#define LBS_LEVEL_VERBOSE     4u
+#define LBS_LEVEL_QUIET       1u
+#define LBS_ERROR_TEXT_SIZE   256u
 
 /* The distributor thread's own codes (window system, queue, class, window,
  * no window to notify, no parameter block, a mutex, a block). */
@@ -133,8 +133,8 @@
 #define LBS_RING_ENTRIES   60u
 #define LBS_RINGS          3u /* seconds, minutes, hours */
 #define LBS_TIME_TEXT_LEN  60u
-#define LBS_LABEL_LEN      40u
-#define LBS_LABELS         7u /* strings 26, 362, 361, 360, 31, 44, 346 */
+#define LBS_STATLABEL_LEN  40u
+#define LBS_STATLABELS     7u /* strings 26, 362, 361, 360, 31, 44, 346 */
 
 typedef struct LBS_STAT_ENTRY {
     uint32_t ulRequests;  /* requests processed */
@@ -163,9 +163,9 @@ typedef struct LBS_PARENT_PARMS {
     HWND hwndClient; /* owner of message boxes */
     HMODULE hmodResources;
     HAB hab;
-    HWND hwndFrame;  /* the main frame: target of posted notices */
-    HWND hwndDistr;  /* written by the statistics window at initialisation complete */
-    HWND hwndLoadVolume; /* the mounter's operator window; written by the engine */
+    HWND hwndFrame;              /* the main frame: target of posted notices */
+    HWND hwndDistr;              /* written by the statistics window at initialisation complete */
+    HWND hwndLoadVolume;         /* the mounter's operator window; written by the engine */
     uint16_t usMessageListLimit; /* written by the engine */
     uint32_t fHelp;
     uint32_t bTerminating;
@@ -180,7 +180,7 @@ typedef struct LBS_PARENT_PARMS {
     uint32_t ulTotalRequests;
     char szStartTime[LBS_TIME_TEXT_LEN];
     char szPauseTime[LBS_TIME_TEXT_LEN];
-    char aszLabels[LBS_LABELS][LBS_LABEL_LEN];
+    char aszLabels[LBS_STATLABELS][LBS_STATLABEL_LEN];
     char *pszErrorText; /* the first start-up error text (LBS_ERROR_TEXT_SIZE); engine-owned */
     uint32_t ulErrorCode;
     char szUserId[LBS_CREDENTIAL_LEN];
