@@ -15,6 +15,7 @@
 #include "mnwin.h"
 
 #include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
 #include "kqzlbtrace.h"
 
 #include <clocale>

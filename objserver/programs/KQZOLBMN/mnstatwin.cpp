@@ -34,7 +34,7 @@ constexpr ULONG kStrEmptyCaption = 11, kStrProcessorTitle = 27, kStrPerformance 
 constexpr ULONG kStrPeriodTitle = 22;
 // Labels of the block, in its order: server, destager, migrator, purger status,
 // requests processed, messages, server started on.
-constexpr ULONG kLabelIds[LBS_LABELS] = {26, 362, 361, 360, 31, 44, 346};
+constexpr ULONG kLabelIds[LBS_STATLABELS] = {26, 362, 361, 360, 31, 44, 346};
 constexpr ULONG kLabelWidthIds[] = {26, 28, 30, 31, 362, 361, 360};
 // Registration failures.
 constexpr ULONG kMsgNotReached = 7264, kMsgRefused = 7265, kMsgFailed = 7266;
@@ -310,7 +310,7 @@ void Paint()
 
 void LoadLabels(LBS_PARENT_PARMS &p)
 {
-    for (size_t i = 0; i < LBS_LABELS; ++i)
+    for (size_t i = 0; i < LBS_STATLABELS; ++i)
         std::snprintf(p.aszLabels[i], sizeof p.aszLabels[i], "%s", LbsLoadResString(&p, kLabelIds[i]).c_str());
 }
 
@@ -584,6 +584,9 @@ void Command(USHORT cmd, MPARAM mp1, MPARAM mp2)
         return;
     }
     case LBS_CMD_ACCEPT:
+        // Only the purger's reason comes with an Accept; any other is no one's.
+        if (SHORT2FROMMP(mp1) > LBS_REASON_STAGING)
+            return;
         Enable(kItemReject, true);
         Enable(kItemAccept, false);
         SetLine(s.status, kStrAccepting);
