@@ -453,6 +453,12 @@ void InitComplete(HWND distributor, LBS_INIT_COMPLETE *block)
         return;
     LBS_PARENT_PARMS &p = *s.p;
     p.hwndDistr = distributor;
+    if (p.bTerminating) {
+        // Closed while the server started: it stops now that it can be told.
+        if (distributor)
+            (void)WinPostMsg(distributor, WM_CLOSE, MPVOID, MPVOID);
+        return;
+    }
     Enable(kItemReject, true);
     if (distributor)
         (void)WinPostMsg(distributor, LBSOPCODE_ENABLE, MPVOID, MPVOID);

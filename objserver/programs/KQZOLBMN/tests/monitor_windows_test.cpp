@@ -55,6 +55,7 @@ protected:
             ++g_distributorStarts;
             return NO_ERROR;
         };
+        engine.freeInitComplete = LbsFreeInitComplete;
         LbsSetMonitorEngine(engine);
 
         p_.hab = hab_ = WinInitialize(0);
@@ -176,6 +177,41 @@ TEST_F(MonitorWindows, WithoutAnOptionsFileTheWindowStartsPausedWithNoTimer)
     PostFrame(WM_COMMAND, MPFROMSHORT(kCmdContinue), MPFROM2SHORT(CMDSRC_MENU, TRUE));
     EXPECT_EQ(p_.sPaused, 0);
     EXPECT_FALSE(LbsStatsView(stats_).timer);
+}
+
+// The server is up but the window cannot register with the consumer (no
+// isolator runs): the box, then the shutdown question; answered Yes, the
+// server stops.
+TEST_F(MonitorWindows, AStartWhoseRegistrationFailsAsksToShutDown)
+{
+    Open(false);
+    distributor_ = WinCreateWindow(HWND_OBJECT, "TestDistributor", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+    setenv("KQZBOXANSWERS", "317=YES", 1);
+    ASSERT_TRUE(WinPostMsg(stats_, LLSOPCODE_INIT_COMPLETE, MPFROMHWND(distributor_),
+                           MPFROMP((new LBS_INIT_COMPLETE{3, 3, 0, 0}))));
+    Drain();
+    EXPECT_EQ(p_.hwndDistr, distributor_);
+    EXPECT_EQ(g_distributor, (std::vector<ULONG>{LBSOPCODE_ENABLE, WM_CLOSE}));
+    EXPECT_FALSE(LbsStatsView(stats_).registered);
+    EXPECT_EQ(p_.bTerminating, 1u);
+}
+
+// Closed while the server starts: nothing to tell yet; the distributor is
+// told to stop as soon as it reports, and never told to accept.
+TEST_F(MonitorWindows, ACloseDuringTheStartStopsTheServerWhenItIsUp)
+{
+    Open(false);
+    setenv("KQZBOXANSWERS", "317=YES", 1);
+    PostFrame(WM_CLOSE);
+    EXPECT_EQ(p_.bTerminating, 1u);
+    distributor_ = WinCreateWindow(HWND_OBJECT, "TestDistributor", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+    ASSERT_TRUE(WinPostMsg(stats_, LLSOPCODE_INIT_COMPLETE, MPFROMHWND(distributor_),
+                           MPFROMP((new LBS_INIT_COMPLETE{3, 3, 0, 0}))));
+    Drain();
+    EXPECT_EQ(g_distributor, std::vector<ULONG>{WM_CLOSE});
+    PostFrame(LBSOPCODE_DISTRIBUTOR_ENDED);
+    EXPECT_FALSE(LbsMonitorRunning());
+    EXPECT_NE(ReadHost(LbsOptionsPath()), "");
 }
 
 TEST_F(MonitorWindows, AcceptAndRejectShowTheirReasons)
