@@ -80,13 +80,15 @@ APIRET LbsRegisterMonitorClient(LBS_MONITOR_ANCHOR *a, const LBS_MONITOR_FIELDS 
         return 7449;
     char type = 0, netId[ISO_NETID_LEN] = {}, second[ISO_NETPARM_LEN] = {};
     const APIRET known = IsoGetNetID(a->hConsumerConn, m.szName, &type, netId, second);
-    if (known == ISO_RC_NOT_IN_TABLE) {
+    // A client of this machine ('Q', no identification) is reached without an entry.
+    const bool local = m.chNetType == 'Q' || m.chNetType == 0 || m.szNetId[0] == '\0';
+    if (known == ISO_RC_NOT_IN_TABLE && !local) {
         char entryName[ISO_NAME_LEN] = {};
         if (LbsIsoCreateNetServer(a->hConsumerConn, m.szName, m.chNetType, m.szNetId, m.szNetId2, entryName) != 0) {
             Reply(resp, reply, LBSOPCODE_MONITOR_REFUSED, 0);
             return 1;
         }
-    } else if (known != NO_ERROR) {
+    } else if (known != NO_ERROR && known != ISO_RC_NOT_IN_TABLE) {
         Reply(resp, reply, LBSOPCODE_MONITOR_REFUSED, 0);
         return 1;
     }

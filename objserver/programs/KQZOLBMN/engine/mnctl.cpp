@@ -133,14 +133,12 @@ VolumeCheck CheckVolumes(const std::vector<DriveLabel> &drives, const VolumeLook
         if (const APIRET rc = look.status(d.label, look.ctx)) {
             SetError(look.parms, rc, d.label.c_str(), "status");
             v.lines += Format("\n    %s\n", Str(parms, kStrAssigned).c_str());
-            v.lines +=
-                Format("\n    %c        %s %s\n", d.letter, Str(parms, kStrVolume).c_str(), d.label.c_str());
+            v.lines += Format("\n    %c        %s %s\n", d.letter, Str(parms, kStrVolume).c_str(), d.label.c_str());
             v.statusProblem = true;
         }
         if (!look.access(d.label, look.ctx)) {
             v.lines += Format("\n              %s", Str(parms, kStrNotAssociated).c_str());
-            v.lines +=
-                Format("\n    %c        %s %s\n", d.letter, Str(parms, kStrVolume).c_str(), d.label.c_str());
+            v.lines += Format("\n    %c        %s %s\n", d.letter, Str(parms, kStrVolume).c_str(), d.label.c_str());
             v.warning = true;
         }
         const std::string head = d.label.substr(0, kDuplicateWidth);
@@ -201,8 +199,8 @@ APIRET LbsInitializeStagingArea(LBS_PARENT_PARMS *parms, LBS_STAGING *s, LBS_MON
     if (!dir.empty()) {
         const APIRET rc = DosCreateDir(dir.c_str(), nullptr);
         FILESTATUS3 st{};
-        const bool exists = DosQueryPathInfo(dir.c_str(), FIL_STANDARD, &st, sizeof st) == NO_ERROR &&
-                            (st.attrFile & FILE_DIRECTORY);
+        const bool exists =
+            DosQueryPathInfo(dir.c_str(), FIL_STANDARD, &st, sizeof st) == NO_ERROR && (st.attrFile & FILE_DIRECTORY);
         if (rc != NO_ERROR && !exists) {
             SetError(parms, kRcStagingDir, dir.c_str());
             return kRcStagingDir;
@@ -278,14 +276,13 @@ APIRET LbsInitializeControlAndTables(LBS_PARENT_PARMS *parms, LBS_MONITOR_ANCHOR
     }
     const VolumeCheck v = CheckVolumes(drives, {StatusOf, AccessOf, nullptr, parms});
     if (!v.lines.empty()) {
-        std::string text = Heading(parms) + v.lines + "\n" +
-                           Str(parms, v.statusProblem ? kStrPrevents : kStrContinue);
+        std::string text = Heading(parms) + v.lines + "\n" + Str(parms, v.statusProblem ? kStrPrevents : kStrContinue);
         if (text.size() > kCheckTextMost)
             text.resize(kCheckTextMost);
         const ULONG id = v.statusProblem ? kMsgHeading : kRcVolumes;
-        const ULONG answer = WinMessageBox(HWND_DESKTOP, parms ? parms->hwndClient : 0, text.c_str(),
-                                           Str(parms, kStrCaption).c_str(), id,
-                                           MB_OKCANCEL | MB_ERROR | MB_HELP | MB_MOVEABLE);
+        const ULONG answer =
+            WinMessageBox(HWND_DESKTOP, parms ? parms->hwndClient : 0, text.c_str(), Str(parms, kStrCaption).c_str(),
+                          id, MB_OKCANCEL | MB_ERROR | MB_HELP | MB_MOVEABLE);
         if (answer != MBID_OK)
             return v.statusProblem ? kRcVolumeStatus : kRcVolumes;
         // OK: the operator lets the start go on, a scan error too.

@@ -192,9 +192,9 @@ APIRET Initialize(HWND hwnd, DistributorData *d, HWND notify, LBS_PARENT_PARMS *
         return LBS_RC_NO_PARMS;
     }
     LBS_MONITOR_ANCHOR *a = d->anchor;
-    const APIRET rc = LbsInitializeServer(parms->szShortServerName, parms->szServerName, parms->szConfigId,
-                                          parms->fVerbose, &d->hConn, &d->hPublic, &d->hConsumer, hwnd, notify, a,
-                                          parms);
+    const APIRET rc =
+        LbsInitializeServer(parms->szShortServerName, parms->szServerName, parms->szConfigId, parms->fVerbose,
+                            &d->hConn, &d->hPublic, &d->hConsumer, hwnd, notify, a, parms);
     auto fail = [&](APIRET code) {
         (void)LbsTerminateServer(d->hConn, d->hPublic, d->hConsumer, a);
         d->hConn = nullptr;

@@ -29,10 +29,11 @@ namespace kqz::lbmn {
 
 // ---- Waits ----------------------------------------------------------------------
 //
-// The waits of the Parts stay in the program; KQZLBSWAIT (milliseconds), the
-// family's setting for its handshakes and stops, replaces each of them, and
-// KQZLBMNPAUSE (milliseconds) the pauses after a failed start and at the end
-// of a shutdown.
+// The waits of the Parts stay in the program. KQZLBMNWAIT (milliseconds)
+// replaces the monitor's own (a processor's handshake and stop, the
+// consumer's start and end), KQZLBMNPAUSE (milliseconds) the pauses after a
+// failed start and at the end of a shutdown; the children's handshakes and
+// stops follow the family's KQZLBSWAIT (kqzlbproc.h).
 constexpr ULONG kHandshakeMs = 60000;
 constexpr ULONG kDebugHandshakeMs = 300000;
 constexpr ULONG kConsumerStartMs = 60000;
@@ -57,15 +58,14 @@ uint64_t NowMs();
 
 // ---- Codes --------------------------------------------------------------------------
 
-constexpr APIRET kRcBadArgs = 9874, kRcServerActive = 9802, kRcDatabase = 9718, kRcIsolator = 9806,
-                 kRcTables = 9720, kRcConsumer = 9719, kRcProcessors = 9721, kRcIsoFailed = 9889,
-                 kRcMemory = 9886, kRcInternal = 9893, kRcSpawn = 9891, kRcConsume = 9892, kRcRecovery = 9873,
-                 kRcVolumes = 9881, kRcVolumeStatus = 9905, kRcSql = 9861, kRcStaging = 9717,
-                 kRcStagingFs = 9894, kRcFsQuery = 9883, kRcStagingDir = 9805, kRcDosError = 9722,
-                 kRcMounter = 9845, kRcDestager = 9846, kRcPurger = 9847, kRcMigrator = 9848;
+constexpr APIRET kRcBadArgs = 9874, kRcServerActive = 9802, kRcDatabase = 9718, kRcIsolator = 9806, kRcTables = 9720,
+                 kRcConsumer = 9719, kRcProcessors = 9721, kRcIsoFailed = 9889, kRcMemory = 9886, kRcInternal = 9893,
+                 kRcSpawn = 9891, kRcConsume = 9892, kRcRecovery = 9873, kRcVolumes = 9881, kRcVolumeStatus = 9905,
+                 kRcSql = 9861, kRcStaging = 9717, kRcStagingFs = 9894, kRcFsQuery = 9883, kRcStagingDir = 9805,
+                 kRcDosError = 9722, kRcMounter = 9845, kRcDestager = 9846, kRcPurger = 9847, kRcMigrator = 9848;
 // Problem reports of the monitor.
-constexpr ULONG kPrbStart = 9850, kPrbStop = 9851, kPrbComponentUp = 9800, kPrbComponentDown = 9801,
-                kPrbStarted = 9807, kPrbStopped = 9808, kPrbChildEnded = 9809;
+constexpr ULONG kPrbStart = 9850, kPrbStop = 9851, kPrbComponentUp = 9800, kPrbComponentDown = 9801, kPrbStarted = 9807,
+                kPrbStopped = 9808, kPrbChildEnded = 9809;
 constexpr const char *kComponent = "DAZE";
 
 // ---- The processor table ---------------------------------------------------------
@@ -82,7 +82,8 @@ constexpr int kStates = 6;
 // The anchor's counts are kept in this order: inanimate, dormant, active,
 // failed, launching, stopping.
 enum LBS_COUNT : int { CNT_INANIMATE, CNT_DORMANT, CNT_ACTIVE, CNT_FAILED, CNT_LAUNCHING, CNT_STOPPING };
-constexpr LBS_COUNT kCountOf[kStates] = {CNT_INANIMATE, CNT_ACTIVE, CNT_DORMANT, CNT_LAUNCHING, CNT_STOPPING, CNT_FAILED};
+constexpr LBS_COUNT kCountOf[kStates] = {CNT_INANIMATE, CNT_ACTIVE,   CNT_DORMANT,
+                                         CNT_LAUNCHING, CNT_STOPPING, CNT_FAILED};
 
 struct LBS_PROCESSOR {
     char szName[36];      // "%08u" of its index
@@ -202,7 +203,7 @@ struct DriveLabel {
     std::string label; // empty: the drive has no label
 };
 struct VolumeCheck {
-    std::string lines;      // without the heading
+    std::string lines; // without the heading
     bool statusProblem = false;
     bool warning = false;
     APIRET scanError = 0;

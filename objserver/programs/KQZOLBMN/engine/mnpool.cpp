@@ -121,8 +121,7 @@ APIRET StartProcessor(LBS_MONITOR_ANCHOR *a, uint16_t index)
     ULONG session = 0, spare = 0;
     PID pid = 0;
     p.ullStartedMs = NowMs();
-    if (LbsSpawnChild(debug ? 1 : 0, args.c_str(), kProcessorProgram, &session, &pid, &spare) !=
-        NO_ERROR)
+    if (LbsSpawnChild(debug ? 1 : 0, args.c_str(), kProcessorProgram, &session, &pid, &spare) != NO_ERROR)
         return kRcSpawn;
     {
         std::lock_guard lk(a->pool);
@@ -215,8 +214,8 @@ void ChildEnded(LBS_MONITOR_ANCHOR *a, LBS_CHILD &c, const char *name, uint16_t 
     c.fEndReported = true;
     Report(kPrbChildEnded, 1, name, a->szServerName);
     if (a->pParms)
-        (void)LbsSendOperatorMsg(a->pParms->hwndFrame, DosQueryPid(), kPrbChildEnded, 1, name, a->szServerName,
-                                 nullptr, nullptr);
+        (void)LbsSendOperatorMsg(a->pParms->hwndFrame, DosQueryPid(), kPrbChildEnded, 1, name, a->szServerName, nullptr,
+                                 nullptr);
     // Its program line shows it out of service.
     if (disabledOpcode && a->hKeeperConsumer)
         (void)SendControl(a->hKeeperConsumer, disabledOpcode, name, c.pid);

@@ -41,7 +41,7 @@ namespace kqz::lbmn {
 namespace {
 
 constexpr const char *kPauseSetting = "KQZLBMNPAUSE";
-constexpr const char *kWaitSetting = "KQZLBSWAIT";
+constexpr const char *kWaitSetting = "KQZLBMNWAIT";
 constexpr const char *kDebugSetting = "LBSDEBUG";
 constexpr const char *kSource = "KQZOLBMN";
 // The LBSDEBUG bits of the children.
@@ -105,9 +105,9 @@ APIRET StartChildren(LBS_MONITOR_ANCHOR *a, LBS_PARENT_PARMS *parms, ISOCONNECTI
         // The mounter gets the main frame; the others the notify window.
         const ULONG window = mounter ? parms->hwndFrame : a->hwndNotify;
         ULONG returned = 0;
-        const APIRET rc = LbsInitializeProcess(conn, args.c_str(), c.name, c.program, (a->ulDebug & c.debugBit) ? 1 : 0,
-                                               a->pControl, window, &child.ulSession, &child.pid, &child.hSession,
-                                               &returned);
+        const APIRET rc =
+            LbsInitializeProcess(conn, args.c_str(), c.name, c.program, (a->ulDebug & c.debugBit) ? 1 : 0, a->pControl,
+                                 window, &child.ulSession, &child.pid, &child.hSession, &returned);
         if (rc != NO_ERROR) {
             child.hSession = nullptr;
             const std::string code = std::to_string(rc);
@@ -125,9 +125,9 @@ APIRET StartChildren(LBS_MONITOR_ANCHOR *a, LBS_PARENT_PARMS *parms, ISOCONNECTI
 
 uint64_t NowMs()
 {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 ULONG Wait(ULONG normal)
