@@ -248,12 +248,13 @@ std::string LbsLoadResString(const LBS_PARENT_PARMS *parms, ULONG id)
     return buf;
 }
 
-std::string LbsLoadMessageText(const LBS_PARENT_PARMS *parms, ULONG number)
+std::string LbsLoadMessageText(const LBS_PARENT_PARMS *parms, ULONG number, const char *insert)
 {
     char buf[kTextMax + 1] = {};
     ULONG cb = 0;
+    const char *inserts[] = {insert};
     for (const char *file : {"KQZOUTMS.MSG", "KQZOUTF.MSG"})
-        if (DosGetMessage(nullptr, 0, buf, kTextMax, number, file, &cb) == NO_ERROR) {
+        if (DosGetMessage(insert ? inserts : nullptr, insert ? 1 : 0, buf, kTextMax, number, file, &cb) == NO_ERROR) {
             std::string t(buf, std::min<ULONG>(cb, kTextMax));
             while (!t.empty() && (t.back() == '\n' || t.back() == '\r'))
                 t.pop_back();

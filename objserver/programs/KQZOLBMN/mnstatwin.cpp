@@ -348,13 +348,16 @@ APIRET ConnectToLBLS(uint16_t &maxProcessors)
     if ((rc = IsoInitServer(s.conn, s.name.c_str(), s.hwnd, LBS_WM_ISOLATOR, ISO_EP_WINDOW, 0, 0, 0, &s.endpoint)) !=
         NO_ERROR)
         return fail(rc);
+    // A consumer the network table lacks is entered with the server's own
+    // identification (the public endpoint's, under the full name) when the
+    // server has one; one of this machine is reached without an entry.
     char type = 0, netId[ISO_NETID_LEN] = {}, parm[ISO_NETPARM_LEN] = {};
-    if ((rc = IsoGetNetID(s.conn, p.szShortServerName, &type, netId, parm)) != NO_ERROR)
-        return fail(rc);
     const std::string consumer = std::string(p.szShortServerName) + "CONS";
     rc = IsoGetNetID(s.conn, consumer.c_str(), nullptr, nullptr, nullptr);
     if (rc == ISO_RC_NOT_IN_TABLE)
-        rc = IsoCreateNetServer(s.conn, consumer.c_str(), type, netId, parm, nullptr);
+        rc = IsoGetNetID(s.conn, p.szServerName, &type, netId, parm) == NO_ERROR
+                 ? IsoCreateNetServer(s.conn, consumer.c_str(), type, netId, parm, nullptr)
+                 : NO_ERROR;
     if (rc != NO_ERROR)
         return fail(rc);
     if ((rc = IsoInitClient(s.conn, consumer.c_str(), 0, 0, 0, 0, &s.session)) != NO_ERROR)
@@ -362,11 +365,13 @@ APIRET ConnectToLBLS(uint16_t &maxProcessors)
     LBS_MONITOR_FIELDS f{};
     f.usOpcode = LBSOPCODE_MONITOR_CONNECT;
     std::snprintf(f.szName, sizeof f.szName, "%s", s.name.c_str());
-    if ((rc = IsoGetNetID(s.conn, s.name.c_str(), &type, netId, parm)) != NO_ERROR)
-        return fail(rc);
-    f.chNetType = type;
-    std::snprintf(f.szNetId, sizeof f.szNetId, "%s", netId);
-    std::snprintf(f.szNetId2, sizeof f.szNetId2, "%s", parm);
+    // A window of this machine is reached by its handle; its network entry,
+    // when it has one, goes along for the consumer's table.
+    if (IsoGetNetID(s.conn, s.name.c_str(), &type, netId, parm) == NO_ERROR) {
+        f.chNetType = type;
+        std::snprintf(f.szNetId, sizeof f.szNetId, "%s", netId);
+        std::snprintf(f.szNetId2, sizeof f.szNetId2, "%s", parm);
+    }
     f.fWindow = 1;
     f.hwnd = s.hwnd;
     void *m = IsoAllocMsg(s.session, LBS_CTLMSG_CODE, LBS_MONITOR_MSG_SIZE);
@@ -466,12 +471,13 @@ void InitComplete(HWND distributor, LBS_INIT_COMPLETE *block)
     const APIRET rc = ConnectToLBLS(most);
     if (rc != NO_ERROR) {
         Trace("LLsConnectToLBLS", static_cast<long>(rc));
-        const std::string text = rc == 9005 || rc == 9030 ? LbsLoadMessageText(&p, kMsgNotReached)
-                                 : rc == ISO_RC_NOT_IN_TABLE
-                                     ? LbsLoadMessageText(&p, kMsgRefused)
-                                     : LbsLoadMessageText(&p, kMsgFailed) + " " + std::to_string(rc);
-        (void)WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text.c_str(), Str(kStrEmptyCaption).c_str(),
-                            rc == ISO_RC_NOT_IN_TABLE ? kMsgRefused : kMsgFailed, MB_CANCEL | MB_ERROR);
+        const std::string code = std::to_string(rc);
+        const ULONG number = rc == 9005 || rc == 9030    ? kMsgNotReached
+                             : rc == ISO_RC_NOT_IN_TABLE ? kMsgRefused
+                                                         : kMsgFailed;
+        const std::string text = LbsLoadMessageText(&p, number, number == kMsgFailed ? code.c_str() : nullptr);
+        (void)WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text.c_str(), Str(kStrEmptyCaption).c_str(), number,
+                            MB_CANCEL | MB_ERROR);
         if (p.hwndFrame)
             (void)WinPostMsg(p.hwndFrame, WM_CLOSE, MPVOID, MPVOID);
         return;

@@ -192,7 +192,8 @@ std::string LbsLoadResString(const LBS_PARENT_PARMS *parms, ULONG id);
 // A numbered message: the message files under the root, else the resource
 // string for numbers below 2000, else string 111 with the number; at most
 // 256 bytes, without a trailing line end.
-std::string LbsLoadMessageText(const LBS_PARENT_PARMS *parms, ULONG number);
+// The insert, when given, takes the text's %1.
+std::string LbsLoadMessageText(const LBS_PARENT_PARMS *parms, ULONG number, const char *insert = nullptr);
 
 // ---- What the windows call of the engine ----------------------------------------
 

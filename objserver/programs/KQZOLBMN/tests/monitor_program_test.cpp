@@ -5,12 +5,7 @@
  */
 #include "fixture.h"
 
-#include "kqz/dos_proc.h"
-
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -36,39 +31,12 @@ protected:
         unsetenv("KQZBOXANSWERS");
         FreshRoot::TearDown();
     }
-    // Runs the program through the kernel layer (which keeps its whole exit
-    // code), its output going to a log of its own.
+    // Runs the program to its end, its output in a log of its own.
     Ended Run(const std::vector<std::string> &args)
     {
         const std::string out = root + "/LOG/run" + std::to_string(runs_++) + ".out";
-        std::fflush(stdout);
-        std::fflush(stderr);
-        const int savedOut = dup(1), savedErr = dup(2);
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        close(fd);
-        std::vector<const char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(a.c_str());
-        argv.push_back(nullptr);
-        char failed[256] = {};
-        RESULTCODES res{};
-        const APIRET rc =
-            DosExecPgm(failed, sizeof failed, EXEC_ASYNCRESULT, argv.data(), nullptr, &res, KQZOLBMN_PROGRAM);
-        dup2(savedOut, 1);
-        dup2(savedErr, 2);
-        close(savedOut);
-        close(savedErr);
         Ended e;
-        EXPECT_EQ(rc, NO_ERROR);
-        if (rc != NO_ERROR)
-            return e;
-        RESULTCODES ended{};
-        PID got = 0;
-        if (DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &ended, &got, static_cast<PID>(res.codeTerminate)) == NO_ERROR &&
-            ended.codeTerminate == TC_EXIT)
-            e.code = static_cast<int>(ended.codeResult);
+        e.code = WaitLoggedProgram(StartLoggedProgram(KQZOLBMN_PROGRAM, args, out));
         e.log = ReadHost(out);
         return e;
     }
