@@ -38,9 +38,11 @@ protected:
             ASSERT_EQ(Sql(sql), kqz::sql::kOk) << sql;
         fs::create_symlink(KQZMNPROC_PROGRAM, root + "/BIN/KQZOLBPR");
         std::signal(SIGPIPE, SIG_IGN);
-        for (const auto &[name, value] : {std::pair{"QT_QPA_PLATFORM", "offscreen"}, std::pair{"KQZLBSWATCHMS", "50"},
-                                          std::pair{"KQZLBMNPAUSE", "0"}})
+        for (const auto &[name, value] : {std::pair{"KQZLBSWATCHMS", "50"}, std::pair{"KQZLBMNPAUSE", "0"}})
             setenv(name, value, 1);
+        // Offscreen, unless the screenshot script shows the windows on its display.
+        if (!std::getenv("KQZ_MONITOR_SHOT"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ASSERT_EQ(LbsIsoConnect("MNRUN", &conn), 0);
     }
     void TearDown() override
@@ -87,14 +89,37 @@ protected:
 
     ISOCONNECTION *conn = nullptr;
     std::vector<pid_t> started_;
-    // Takes the picture when the screenshot script asks for it.
-    static void Shot()
+    // One request on a session and its answer: true when answered.
+    bool Request(ISOSESSION *session)
+    {
+        void *msg = IsoAllocMsg(session, ISO_MSG_DATA, sizeof(ISOMSGHDR) + 4);
+        if (!msg || IsoSend(session, 0, sizeof(ISOMSGHDR) + 4, msg, ISO_SEND_WHOLE) != NO_ERROR)
+            return false;
+        void *reply = nullptr;
+        ULONG cb = 0;
+        if (IsoReceive(session, 30000, &reply, &cb, nullptr) != NO_ERROR || !reply)
+            return false;
+        (void)IsoFreeMsg(session, reply);
+        return true;
+    }
+    // Takes the picture when the screenshot script asks for it, after some
+    // seconds of sessions that the graph and the pie show, one still open.
+    void Shot(ISOSESSION *open)
     {
         const char *out = std::getenv("KQZ_MONITOR_SHOT");
         const char *tool = std::getenv("KQZ_GRAB_TOOL");
         if (!out || !tool)
             return;
-        std::this_thread::sleep_for(4s); // a few ticks of the graph
+        for (int second = 0; second < 8; ++second) {
+            for (int n = 0; n < 1 + second % 3; ++n)
+                if (ISOSESSION *s = Served()) {
+                    for (int r = 0; r <= n; ++r)
+                        EXPECT_TRUE(Request(s));
+                    (void)IsoEndClient(conn, s);
+                }
+            EXPECT_TRUE(Request(open));
+            std::this_thread::sleep_for(1s);
+        }
         const std::string cmd = std::string("'") + tool + "' '" + out + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
@@ -118,7 +143,8 @@ TEST_P(MonitorRun, ServesSessionsAndTheStopProgramTakesItDownInOrder)
     ASSERT_NE(first, nullptr) << ReadHost(log);
     ISOSESSION *second = Served();
     ASSERT_NE(second, nullptr);
-    Shot();
+    EXPECT_TRUE(Request(second));
+    Shot(second);
     for (ISOSESSION *s : {first, second})
         (void)IsoEndClient(conn, s);
 
