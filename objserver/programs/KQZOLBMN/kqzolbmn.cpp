@@ -7,7 +7,8 @@
 //
 // Return codes: 0 after a normal end, a closed logo and a resource module
 // that cannot be loaded; 9874 for a server name or option that is not
-// valid; 9893 without arguments and when the window system fails. On a
+// valid; 9893 without arguments and when the window system fails; a start
+// that failed ends with the number its box showed. On a
 // machine without an operator the boxes are answered through the window
 // layer's KQZBOXANSWERS (and written to the program's log). The user id and
 // the password are never written to a trace, a problem report or a child's
@@ -166,5 +167,5 @@ int main(int argc, char **argv)
     (void)WinTerminate(p.hab);
     (void)DosFreeModule(p.hmodResources);
     LBSTermTrace();
-    return 0;
+    return static_cast<int>(LbsMonitorExitCode());
 }

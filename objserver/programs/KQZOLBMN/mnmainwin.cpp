@@ -33,7 +33,7 @@ constexpr ULONG kPanelKeysQuery = 10541, kPanelKeys = 10542;
 // Menu commands.
 constexpr USHORT kCmdDebug = 2014, kCmdErrors = 2015, kCmdTrace = 2016, kSubLogging = 2012;
 constexpr USHORT kMenuHelp = 3000, kCmdUsingHelp = 3001, kCmdGeneralHelp = 3002, kCmdKeysHelp = 3003,
-                 kCmdProductInfo = 3005;
+                 kCmdHelpIndex = 3004, kCmdProductInfo = 3005;
 constexpr ULONG kLevelErrors = 1, kLevelTrace = 2, kLevelDebug = 4;
 constexpr USHORT kHighestReason = 99;
 
@@ -64,6 +64,7 @@ LBS_PARENT_PARMS *g_parms = nullptr;
 HWND g_help = 0;
 ULONG *g_level = nullptr;
 bool g_running = true;
+ULONG g_exitCode = 0;
 PFNWP g_frameProc = nullptr;
 
 HWND Stats()
@@ -159,6 +160,10 @@ MRESULT Command(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case kCmdGeneralHelp:
         if (g_help)
             (void)WinSendMsg(g_help, HM_EXT_HELP, MPVOID, MPVOID);
+        return MRFROMLONG(0);
+    case kCmdHelpIndex:
+        if (g_help)
+            (void)WinSendMsg(g_help, HM_HELP_INDEX, MPVOID, MPVOID);
         return MRFROMLONG(0);
     case kCmdKeysHelp:
         if (g_help)
@@ -288,6 +293,19 @@ bool LbsMonitorRunning()
 void LbsSetMonitorRunning(bool running)
 {
     g_running = running;
+    if (running)
+        g_exitCode = 0;
+}
+
+ULONG LbsMonitorExitCode()
+{
+    return g_exitCode;
+}
+
+void LbsSetMonitorExitCode(ULONG code)
+{
+    if (g_exitCode == 0)
+        g_exitCode = code;
 }
 
 BOOL LbsRegisterMainWindow(HAB hab)
@@ -330,6 +348,10 @@ HWND LbsCreateMainWindow(LBS_PARENT_PARMS *parms, const char *title, HWND *clien
 
 void LLsDisplayFatalMsgandQuit(LBS_PARENT_PARMS *parms, ULONG number)
 {
+    // The first fatal number is the program's end code, so that whoever
+    // started the monitor without a display learns why it ended.
+    if (g_exitCode == 0)
+        g_exitCode = number ? number : kRcWindowSystem;
     if (!parms) {
         (void)WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Internal error", "Internal error", 0, MB_CANCEL | MB_ERROR);
         return;

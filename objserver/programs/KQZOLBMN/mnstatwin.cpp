@@ -684,9 +684,10 @@ MRESULT Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         InitComplete(HWNDFROMMP(mp1), static_cast<LBS_INIT_COMPLETE *>(PVOIDFROMMP(mp2)));
         return MRFROMLONG(0);
     case LLSOPCODE_INIT_FAILURE:
-        if (s.p->pszErrorText && *s.p->pszErrorText && g_engine.displayFatal)
+        if (s.p->pszErrorText && *s.p->pszErrorText && g_engine.displayFatal) {
+            LbsSetMonitorExitCode(s.p->ulErrorCode ? s.p->ulErrorCode : LONGFROMMP(mp1));
             g_engine.displayFatal(s.p);
-        else
+        } else
             LLsDisplayFatalMsgandQuit(s.p, LONGFROMMP(mp1));
         return MRFROMLONG(0);
     case LBS_WM_OPERATOR_MSG: {

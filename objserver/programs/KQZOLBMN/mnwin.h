@@ -254,6 +254,9 @@ void LbsSetHelpInstance(HWND help);
 // program asked for.
 bool LbsMonitorRunning();
 void LbsSetMonitorRunning(bool running);
+// The program's end code: 0, or the first fatal error's number.
+ULONG LbsMonitorExitCode();
+void LbsSetMonitorExitCode(ULONG code);
 
 } // namespace kqz::lbmn
 

@@ -164,6 +164,18 @@ TEST_P(MonitorRun, ServesSessionsAndTheStopProgramTakesItDownInOrder)
     EXPECT_NE(written.find("24=0 \n99 \n"), std::string::npos) << written;
 }
 
+// A configuration id of no configuration: the start's box, then the program
+// ends with its number, having asked nothing.
+TEST_P(MonitorRun, AStartThatFailsEndsTheProgramWithItsNumber)
+{
+    setenv("KQZBOXANSWERS", "112=OK 317=NO 358=NO", 1);
+    const std::string log = root + "/LOG/KQZOLBMN.nocfg.log";
+    EXPECT_EQ(WaitLoggedProgram(Start(KQZOLBMN_PROGRAM, {kFullServer, "NOSUCHCFG"}, log)), 9720);
+    const std::string out = ReadHost(log);
+    EXPECT_NE(out.find("message box 9720"), std::string::npos) << out;
+    EXPECT_EQ(out.find("message box 317"), std::string::npos) << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MonitorRun, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace

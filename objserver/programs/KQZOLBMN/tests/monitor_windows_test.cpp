@@ -10,6 +10,8 @@
 #include "mnwin.h"
 
 #include "kqz/dos_mem.h"
+#include "kqz/dos_queue.h"
+#include "kqzlbtrace.h"
 #include "kqzstor.h"
 
 #include <gtest/gtest.h>
@@ -398,12 +400,42 @@ TEST_F(MonitorWindows, ProgramCommandsSetTheMenuTheLineAndReachTheDistributor)
     EXPECT_EQ(Attr(2015, MIA_CHECKED), 0);
 }
 
+// Operator messages of the server's programs wait on the frame's queue; the
+// list keeps the newest, at most the engine's limit.
+TEST_F(MonitorWindows, OperatorMessagesShowNewestFirstUpToTheLimit)
+{
+    Open();
+    HQUEUE queue = 0;
+    ASSERT_EQ(LbsCreateOperatorMsgQueue(frame_, &queue), NO_ERROR);
+    LbsSetOperatorQueue(queue);
+    p_.usMessageListLimit = 2;
+    for (const char *child : {"MOUNTER", "DESTAGER", "PURGER"})
+        ASSERT_EQ(LbsSendOperatorMsg(frame_, DosQueryPid(), 9100, 1, child, nullptr, nullptr, nullptr), NO_ERROR);
+    Drain();
+    const HWND list = WinWindowFromID(stats_, kIdMessages);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, MPVOID, MPVOID)), 2);
+    char first[256] = {}, second[256] = {};
+    WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(0, sizeof first), MPFROMP(first));
+    WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(1, sizeof second), MPFROMP(second));
+    EXPECT_NE(std::string(first).find("PURGER"), std::string::npos) << first;
+    EXPECT_NE(std::string(second).find("DESTAGER"), std::string::npos) << second;
+    LbsSetOperatorQueue(0);
+    DosCloseQueue(queue);
+}
+
 TEST_F(MonitorWindows, TheOptionsWrittenAtTheFinalCloseAreReadOnTheNextStart)
 {
     Open();
     for (USHORT cmd : {USHORT{612}, USHORT{611}, USHORT{606}, kCmdContinue})
         PostFrame(WM_COMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_MENU, TRUE));
     ASSERT_TRUE(WinSetWindowPos(frame_, HWND_TOP, 30, 40, 640, 480, SWP_MOVE | SWP_SIZE));
+    // Minimised and restored: the state the operator left is kept.
+    ASSERT_TRUE(WinSetWindowPos(frame_, HWND_TOP, 0, 0, 0, 0, SWP_MINIMIZE));
+    Drain();
+    EXPECT_EQ(p_.usWindowState, 1);
+    ASSERT_TRUE(WinSetWindowPos(frame_, HWND_TOP, 0, 0, 0, 0, SWP_RESTORE));
+    Drain();
+    EXPECT_EQ(p_.usWindowState, 0);
     (void)LbsGetOrSetColor(&p_, stats_, true, kClrBusy, CLR_PINK);
     PostFrame(LLSOPCODE_FINAL_CLOSE);
     EXPECT_FALSE(LbsMonitorRunning());
