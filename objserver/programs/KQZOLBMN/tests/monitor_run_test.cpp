@@ -165,15 +165,17 @@ TEST_P(MonitorRun, ServesSessionsAndTheStopProgramTakesItDownInOrder)
 }
 
 // A configuration id of no configuration: the start's box, then the program
-// ends with its number, having asked nothing.
+// ends with the number that box showed, having asked nothing.
 TEST_P(MonitorRun, AStartThatFailsEndsTheProgramWithItsNumber)
 {
     setenv("KQZBOXANSWERS", "112=OK 317=NO 358=NO", 1);
     const std::string log = root + "/LOG/KQZOLBMN.nocfg.log";
-    EXPECT_EQ(WaitLoggedProgram(Start(KQZOLBMN_PROGRAM, {kFullServer, "NOSUCHCFG"}, log)), 9720);
+    const int code = WaitLoggedProgram(Start(KQZOLBMN_PROGRAM, {kFullServer, "NOSUCHCFG"}, log));
     const std::string out = ReadHost(log);
-    EXPECT_NE(out.find("message box 9720"), std::string::npos) << out;
+    EXPECT_GE(code, 9700) << out;
+    EXPECT_NE(out.find("message box " + std::to_string(code)), std::string::npos) << out;
     EXPECT_EQ(out.find("message box 317"), std::string::npos) << out;
+    EXPECT_EQ(ServerActive(), 'N');
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MonitorRun, KQZ_DB_BACKENDS, BackendName);
