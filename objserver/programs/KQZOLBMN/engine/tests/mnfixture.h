@@ -210,7 +210,7 @@ protected:
             LbsIsoDisconnect(conn);
         if (HasFailure()) {
             std::cerr << "monitor:\n" << monitor.All();
-            for (const char *file : {"KQZMNPROC.LOG", "KQZFFLOG.LOG"})
+            for (const char *file : {"KQZMNPROC.LOG", "DEBUGGED.LOG"})
                 std::cerr << file << ":\n" << ReadHost(root + "/" + file);
             if (fs::exists(root + "/LOG"))
                 for (const auto &f : fs::directory_iterator(root + "/LOG"))
@@ -227,7 +227,7 @@ protected:
     void ProcessorModes(const std::string &lines) { WriteHost(root + "/KQZMNPROC.MODE", lines); }
     std::string ProcessorLog() { return ReadHost(root + "/KQZMNPROC.LOG"); }
     // The problem reports written so far.
-    std::string Problems() { return ReadHost(root + "/KQZFFLOG.LOG"); }
+    std::string Problems() { return ReadHost(root + "/LOG/KQZFFLOG.LOG"); }
     // A debugger that records each program it runs in DEBUGGED.LOG and runs it.
     void UseRecordingDebugger()
     {
@@ -239,7 +239,8 @@ protected:
     std::string Debugged() { return ReadHost(root + "/DEBUGGED.LOG"); }
     static char ServerActive()
     {
-        return static_cast<char>(Scalar("SELECT CASE WHEN STA_SERVERACTIVE = 'Y' THEN 89 ELSE 78 END FROM BASE_STAGING"));
+        return static_cast<char>(
+            Scalar("SELECT CASE WHEN STA_SERVERACTIVE = 'Y' THEN 89 ELSE 78 END FROM BASE_STAGING"));
     }
 
     // A client session to the public endpoint: 0 or the isolator's code.
