@@ -142,6 +142,13 @@ KQZAPI APIRET LbsInitializeProcess(ISOCONNECTION *pConn, const char *pszArgs, co
                                    ULONG *pulSession, PID *ppid, ISOSESSION **ppChildSession, ULONG *pulChildValue,
                                    const char *pszPassword LBS_OPTIONAL);
 
+/* LbsInitializeProcess on the parent's endpoint "<server><pszEndpoint>" (the
+ * monitor starts its processors on "PRODINIT"). */
+KQZAPI APIRET LbsInitializeProcessAt(ISOCONNECTION *pConn, const char *pszArgs, const char *pszEndpoint,
+                                     const char *pszChild, const char *pszProgram, ULONG fDebug, LBS_CONTROL *pControl,
+                                     ULONG ulValue, ULONG *pulSession, PID *ppid, ISOSESSION **ppChildSession,
+                                     ULONG *pulChildValue, const char *pszPassword LBS_OPTIONAL);
+
 /* The child side: opens "<server>DISTINIT", sends 10000 with its name and
  * process id, waits for the parent's 10000, attaches the control block (when
  * the parent sent one) and opens its semaphores, confirms with ulValue at
@@ -162,6 +169,11 @@ KQZAPI APIRET LbsGreetParent(ISOCONNECTION *pConn, const char *pszServer, const 
                              LBS_CONTROL **ppControl, PID *ppidParent, ULONG *pulParentValue);
 KQZAPI APIRET LbsConfirmParent(ISOSESSION *pInit, const char *pszChild, uint16_t usOpcode, ULONG ulValue,
                                uint16_t usRc);
+/* LbsGreetParent on the parent's endpoint "<server><pszEndpoint>" (a
+ * processor greets its monitor on "PRODINIT"). */
+KQZAPI APIRET LbsGreetParentAt(ISOCONNECTION *pConn, const char *pszServer, const char *pszEndpoint,
+                               const char *pszChild, ISOSESSION **ppInit, LBS_CONTROL **ppControl, PID *ppidParent,
+                               ULONG *pulParentValue);
 KQZAPI APIRET LbsJoinParent(ISOCONNECTION *pConn, const char *pszServer, const char *pszChild, ULONG ulValue,
                             LBS_CONTROL **ppControl, PID *ppidParent, ULONG *pulParentValue);
 /* Ends the calling process when process pid ends (checked every
@@ -194,6 +206,20 @@ KQZAPI BOOL32 LbsTakeSessionNotice(HISO hEndpoint, void *pMsg, ULONG cb);
  * when a message was taken, 9013 when none waited. */
 KQZAPI APIRET LbsCheckForShutdownMessage(HISO hEndpoint, ULONG flGroups, ULONG *pfShutdown, ULONG *pfDisabled,
                                          HISO *phResp LBS_OPTIONAL);
+
+/* The processor's dormant report: a control message of LBS_DORMANT_MSG_SIZE
+ * bytes, opcode LBSOPCODE_DORMANT and the processor's name as in
+ * LBS_CTLMSG, with the session's request count (16-bit) at 86 and its busy
+ * time (32-bit milliseconds) at 88, little-endian; every other control
+ * message keeps LBS_CTLMSG_SIZE. LbsDecodeDormantMsg reads a message of
+ * either size: 0 with the fields (count and time 0 for the short form), else
+ * LBS_RC_BAD_MESSAGE with everything cleared. */
+#define LBS_DORMANT_MSG_SIZE 128u
+#define LBS_DORMANT_COUNT_AT 86u
+#define LBS_DORMANT_BUSY_AT  88u
+KQZAPI void LbsEncodeDormantMsg(void *pMsg, const char *pszName, uint16_t usRequests, uint32_t ulBusyMs);
+KQZAPI APIRET LbsDecodeDormantMsg(const void *pMsg, ULONG cb, LBS_CTLFIELDS *pFields, uint16_t *pusRequests,
+                                  uint32_t *pulBusyMs);
 
 /* Helpers. */
 KQZAPI APIRET LbsSetThreadPriority(TID tid, int32_t lDelta);

@@ -288,13 +288,22 @@ APIRET LbsInitializeProcess(ISOCONNECTION *pConn, const char *pszArgs, const cha
                             ULONG fDebug, LBS_CONTROL *pControl, ULONG ulValue, ULONG *pulSession, PID *ppid,
                             ISOSESSION **ppChildSession, ULONG *pulChildValue, const char *pszPassword)
 {
-    if (!pConn || !pszArgs || !pszChild || !pszProgram || !pulSession || !ppid || !ppChildSession)
+    return LbsInitializeProcessAt(pConn, pszArgs, "DISTINIT", pszChild, pszProgram, fDebug, pControl, ulValue,
+                                  pulSession, ppid, ppChildSession, pulChildValue, pszPassword);
+}
+
+APIRET LbsInitializeProcessAt(ISOCONNECTION *pConn, const char *pszArgs, const char *pszEndpoint, const char *pszChild,
+                              const char *pszProgram, ULONG fDebug, LBS_CONTROL *pControl, ULONG ulValue,
+                              ULONG *pulSession, PID *ppid, ISOSESSION **ppChildSession, ULONG *pulChildValue,
+                              const char *pszPassword)
+{
+    if (!pConn || !pszArgs || !pszEndpoint || !pszChild || !pszProgram || !pulSession || !ppid || !ppChildSession)
         return LBS_RC_NULL_ARGUMENT;
     Report(9800, kSevDone, kSource, __LINE__, pszChild);
     *ppChildSession = nullptr;
     const std::vector<std::string> words = Words(pszArgs);
     const std::string server = words.empty() ? std::string() : words.front();
-    const std::string endpoint = server + "DISTINIT";
+    const std::string endpoint = server + pszEndpoint;
     ISOSERVER *init = nullptr;
     if (APIRET rc = LbsIsoInitServer(endpoint.c_str(), pConn, &init); rc != NO_ERROR) {
         ReportCall(9831, kSevFailed, kSource, __LINE__, "IsoInitServer", static_cast<int32_t>(rc));
@@ -358,12 +367,18 @@ APIRET LbsInitializeProcess(ISOCONNECTION *pConn, const char *pszArgs, const cha
 APIRET LbsGreetParent(ISOCONNECTION *pConn, const char *pszServer, const char *pszChild, ISOSESSION **ppInit,
                       LBS_CONTROL **ppControl, PID *ppidParent, ULONG *pulParentValue)
 {
-    if (!pConn || !pszServer || !pszChild || !ppInit || !ppControl || !ppidParent)
+    return LbsGreetParentAt(pConn, pszServer, "DISTINIT", pszChild, ppInit, ppControl, ppidParent, pulParentValue);
+}
+
+APIRET LbsGreetParentAt(ISOCONNECTION *pConn, const char *pszServer, const char *pszEndpoint, const char *pszChild,
+                        ISOSESSION **ppInit, LBS_CONTROL **ppControl, PID *ppidParent, ULONG *pulParentValue)
+{
+    if (!pConn || !pszServer || !pszEndpoint || !pszChild || !ppInit || !ppControl || !ppidParent)
         return LBS_RC_NULL_ARGUMENT;
     *ppInit = nullptr;
     *ppControl = nullptr;
     *ppidParent = 0;
-    const std::string endpoint = std::string(pszServer) + "DISTINIT";
+    const std::string endpoint = std::string(pszServer) + pszEndpoint;
     ISOSESSION *init = nullptr;
     if (APIRET rc = LbsIsoInitClient(endpoint.c_str(), pConn, &init); rc != NO_ERROR) {
         ReportCall(9831, kSevFailed, kSource, __LINE__, "IsoInitClient", static_cast<int32_t>(rc));

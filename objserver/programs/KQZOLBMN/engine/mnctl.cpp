@@ -230,10 +230,10 @@ APIRET LbsInitializeControlAndTables(LBS_PARENT_PARMS *parms, LBS_MONITOR_ANCHOR
         SetError(parms, kRcSql, "SQL", code.c_str());
         return kRcSql;
     }
-    if (const int16_t rc = LbsActivateConfiguration(pszConfigId)) {
-        SetError(parms, static_cast<uint16_t>(rc), pszConfigId);
+    // An unknown id is reported (9862, naming it) by the activation; the
+    // operator sees the start's own text.
+    if (const int16_t rc = LbsActivateConfiguration(pszConfigId))
         return static_cast<uint16_t>(rc);
-    }
     if (const APIRET rc = LbsAllocateControl(a->szServerName, &a->pControl)) {
         a->pControl = nullptr;
         SetError(parms, rc == kRcServerActive ? kRcServerActive : kRcMemory, "LbsInitializeControlAndTables",

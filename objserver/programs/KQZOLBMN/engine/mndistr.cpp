@@ -276,8 +276,12 @@ MRESULT DistrWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case LBS_WM_ISOLATOR: IsolatorMessage(d, PVOIDFROMMP(mp2)); return MRFROMLONG(0);
     case LBSOPCODE_DORMANT: Drain(d); return MRFROMLONG(0);
     case WM_TIMER:
-        if (LONGFROMMP(mp1) == static_cast<LONG>(kTickTimer) && d->hConsumer)
-            (void)SendControl(d->hConsumer, LBSOPCODE_TICK, "DISTRIBUTOR", DosQueryPid());
+        if (LONGFROMMP(mp1) == static_cast<LONG>(kTickTimer)) {
+            // Requests that wait are refused once no processor can serve them.
+            Drain(d);
+            if (d->hConsumer)
+                (void)SendControl(d->hConsumer, LBSOPCODE_TICK, "DISTRIBUTOR", DosQueryPid());
+        }
         return MRFROMLONG(0);
     case LBS_WM_PAUSE: (void)WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, kTickTimer); return MRFROMLONG(0);
     case LBS_WM_RESUME: (void)WinStartTimer(WinQueryAnchorBlock(hwnd), hwnd, kTickTimer, kTickMs); return MRFROMLONG(0);

@@ -65,7 +65,7 @@ constexpr APIRET kRcBadArgs = 9874, kRcServerActive = 9802, kRcDatabase = 9718, 
                  kRcDosError = 9722, kRcMounter = 9845, kRcDestager = 9846, kRcPurger = 9847, kRcMigrator = 9848;
 // Problem reports of the monitor.
 constexpr ULONG kPrbStart = 9850, kPrbStop = 9851, kPrbComponentUp = 9800, kPrbComponentDown = 9801, kPrbStarted = 9807,
-                kPrbStopped = 9808, kPrbChildEnded = 9809;
+                kPrbStopped = 9808, kPrbChildEnded = 9827;
 constexpr const char *kComponent = "DAZE";
 
 // ---- The processor table ---------------------------------------------------------

@@ -37,6 +37,8 @@ constexpr const char *kProdInit = "PRODINIT";
 constexpr unsigned kFirstProcessorDebugBit = 4, kLastDebuggedProcessor = 27;
 constexpr ULONG kKeeperEveryMs = 200;
 constexpr ULONG kPollMs = 200;
+// A failed processor still running after this long is stopped.
+constexpr std::time_t kFailedGraceS = 2;
 
 uint16_t IndexOf(const LBS_MONITOR_ANCHOR *a, const LBS_PROCESSOR *p)
 {
@@ -390,8 +392,15 @@ void KeepFamily(LBS_MONITOR_ANCHOR *a)
                 p.fEndNoticed = true;
                 ended.emplace_back(p.szName, p.pid);
             }
-            if (p.ucState != PROC_FAILED || !Dead(p.pid))
+            if (p.ucState != PROC_FAILED)
                 continue;
+            if (!Dead(p.pid)) {
+                // A failed process that still runs (its hand-over failed) is
+                // ended before its entry gets a new one.
+                if (std::time(nullptr) - p.changed >= kFailedGraceS)
+                    (void)ObjKillChild(0, p.ulSessionId, p.pid);
+                continue;
+            }
             if (p.ullRestartMs == 0) {
                 // The failure is seen now: schedule its replacement.
                 const bool quick = NowMs() - p.ullStartedMs < kQuickFailureMs;

@@ -14,6 +14,8 @@
 #include "kqzlbmn.h"
 #include "kqzli.h"
 
+#include "kqz/kqzroot.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +51,7 @@ public:
             args.push_back("VERBOSE");
         if (!child_.Start(args))
             return false;
+        started_ = true;
         reader_ = std::thread([this] {
             for (std::string line; !(line = child_.Next()).empty();) {
                 std::lock_guard lock(mutex_);
@@ -68,7 +71,7 @@ public:
     // Closes the server and waits for the program's end.
     void Stop()
     {
-        if (stopped_)
+        if (stopped_ || !started_)
             return;
         stopped_ = true;
         child_.Say("close");
@@ -139,6 +142,7 @@ private:
     std::mutex mutex_;
     std::vector<std::string> lines_;
     bool ended_ = false;
+    bool started_ = false;
     bool stopped_ = false;
 };
 
@@ -210,7 +214,7 @@ protected:
             LbsIsoDisconnect(conn);
         if (HasFailure()) {
             std::cerr << "monitor:\n" << monitor.All();
-            for (const char *file : {"KQZMNPROC.LOG", "KQZFFLOG.LOG"})
+            for (const char *file : {"KQZMNPROC.LOG", "DEBUGGED.LOG"})
                 std::cerr << file << ":\n" << ReadHost(root + "/" + file);
             if (fs::exists(root + "/LOG"))
                 for (const auto &f : fs::directory_iterator(root + "/LOG"))
@@ -227,19 +231,23 @@ protected:
     void ProcessorModes(const std::string &lines) { WriteHost(root + "/KQZMNPROC.MODE", lines); }
     std::string ProcessorLog() { return ReadHost(root + "/KQZMNPROC.LOG"); }
     // The problem reports written so far.
-    std::string Problems() { return ReadHost(root + "/KQZFFLOG.LOG"); }
+    std::string Problems() { return ReadHost(root + "/LOG/KQZFFLOG.LOG"); }
     // A debugger that records each program it runs in DEBUGGED.LOG and runs it.
     void UseRecordingDebugger()
     {
         const std::string script = root + "/debugger.sh";
-        WriteHost(script, "#!/bin/sh\necho \"$1\" >> \"" + root + "/DEBUGGED.LOG\"\nexec \"$@\"\n");
+        // It is handed the program's name: found as the kernel finds programs.
+        WriteHost(script, "#!/bin/sh\necho \"$1\" >> \"" + root + "/DEBUGGED.LOG\"\nprogram=$1\nshift\n" +
+                              "for d in \"" + root + "/BIN\" \"" + KqzBuildRootDir() +
+                              "/BIN\"; do [ -x \"$d/$program\" ] && exec \"$d/$program\" \"$@\"; done\nexit 127\n");
         fs::permissions(script, fs::perms::owner_all);
         setenv("KQZDEBUGGER", script.c_str(), 1);
     }
     std::string Debugged() { return ReadHost(root + "/DEBUGGED.LOG"); }
     static char ServerActive()
     {
-        return static_cast<char>(Scalar("SELECT CASE WHEN STA_SERVERACTIVE = 'Y' THEN 89 ELSE 78 END FROM BASE_STAGING"));
+        return static_cast<char>(
+            Scalar("SELECT CASE WHEN STA_SERVERACTIVE = 'Y' THEN 89 ELSE 78 END FROM BASE_STAGING"));
     }
 
     // A client session to the public endpoint: 0 or the isolator's code.

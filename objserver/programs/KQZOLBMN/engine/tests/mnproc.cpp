@@ -179,8 +179,8 @@ int main(int argc, char **argv)
             void *reply = LbsIsoAllocateMsg(from, static_cast<ULONG>(sizeof(ISOMSGHDR) + name.size() + 1));
             if (reply) {
                 std::memcpy(static_cast<char *>(reply) + sizeof(ISOMSGHDR), name.c_str(), name.size() + 1);
-                if (LbsIsoSend(from, reply, static_cast<ULONG>(sizeof(ISOMSGHDR) + name.size() + 1),
-                               ISO_SEND_WHOLE) != 0)
+                if (LbsIsoSend(from, reply, static_cast<ULONG>(sizeof(ISOMSGHDR) + name.size() + 1), ISO_SEND_WHOLE) !=
+                    0)
                     (void)LbsIsoDeallocateMsg(from, reply);
             }
         }

@@ -189,10 +189,9 @@ int main(int argc, char **argv)
     if (!WinRegisterClass(hab, "KQZMNTFRAME", FrameProc, 0, 0) ||
         !WinRegisterClass(hab, "KQZMNTSTATS", StatsProc, 0, 0))
         return 3;
-    gParms.hwndFrame =
-        WinCreateWindow(HWND_OBJECT, "KQZMNTFRAME", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
-    gParms.hwndStats = WinCreateWindow(HWND_OBJECT, "KQZMNTSTATS", "", 0, 0, 0, 0, 0, 0, HWND_TOP,
-                                       LBS_STATS_WINDOW_ID, nullptr, nullptr);
+    gParms.hwndFrame = WinCreateWindow(HWND_OBJECT, "KQZMNTFRAME", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+    gParms.hwndStats = WinCreateWindow(HWND_OBJECT, "KQZMNTSTATS", "", 0, 0, 0, 0, 0, 0, HWND_TOP, LBS_STATS_WINDOW_ID,
+                                       nullptr, nullptr);
     gParms.hwndClient = gParms.hwndFrame;
     if (!gParms.hwndFrame || !gParms.hwndStats || LbsCreateOperatorMsgQueue(gParms.hwndFrame, &gOperatorQueue) != 0)
         return 4;
