@@ -181,6 +181,19 @@ TEST_F(MonitorWindows, WithoutAnOptionsFileTheWindowStartsPausedWithNoTimer)
     EXPECT_FALSE(LbsStatsView(stats_).timer);
 }
 
+// A distributor thread that cannot be started: box 359, the final close,
+// and the program's end code is that number.
+TEST_F(MonitorWindows, ADistributorThatCannotStartEndsTheMonitor)
+{
+    MonitorEngine engine;
+    engine.startDistributor = [](LBS_PARENT_PARMS *) -> APIRET { return 8; };
+    LbsSetMonitorEngine(engine);
+    Open(false);
+    EXPECT_FALSE(LbsMonitorRunning());
+    EXPECT_EQ(LbsMonitorExitCode(), 359u);
+    EXPECT_NE(ReadHost(LbsOptionsPath()), "");
+}
+
 // The server is up but the window cannot register with the consumer (no
 // isolator runs): the box, then the shutdown question; answered Yes, the
 // server stops.
