@@ -23,8 +23,8 @@ TEST_P(MonitorTest, StartsTheChildrenAndProcessorsWithTheirCommandLinesAndChosen
     EXPECT_EQ(ChildLine(m, "KQZOLBPU").substr(ChildLine(m, "KQZOLBPU").find("KQZOLBPU")), "KQZOLBPU MNSRV");
     for (const char *program : {"KQZOLBMT", "KQZOLBDE", "KQZOLBMG"}) {
         const std::string line = ChildLine(m, program);
-        EXPECT_NE(line.find(std::string(program) + " MNSRV NULL ******** 3"), std::string::npos) << program << ": "
-                                                                                                 << line;
+        EXPECT_NE(line.find(std::string(program) + " MNSRV NULL ******** 3"), std::string::npos)
+            << program << ": " << line;
     }
     const std::string args = ProcessorLog();
     for (const char *name : {"00000000", "00000001", "00000002"})
@@ -77,7 +77,7 @@ TEST_P(MonitorTest, AnUnknownConfigurationEndsTheStartWith9720AndReportsTheId)
 struct FailedStart {
     const char *what;
     std::function<void()> arrange;
-    const char *failure; // the init-failure line's beginning
+    const char *failure;    // the init-failure line's beginning
     const char *notStarted; // a program or processor that must not have started ("" none)
 };
 
@@ -143,8 +143,7 @@ TEST_P(MonitorTest, AnUncleanEndRefusesTheStartWith9873)
     const Unclean cases[] = {
         {"the staging row marked active",
          [] { ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_SERVERACTIVE = 'Y'"), kqz::sql::kOk); }},
-        {"a file in transition in staging",
-         [this] { WriteHost(root + "/DRIVES/S/STAGE/00001.OBJ.DEL!", "left"); }},
+        {"a file in transition in staging", [this] { WriteHost(root + "/DRIVES/S/STAGE/00001.OBJ.DEL!", "left"); }},
     };
     for (const Unclean &c : cases) {
         SCOPED_TRACE(c.what);
