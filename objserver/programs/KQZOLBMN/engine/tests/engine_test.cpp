@@ -60,8 +60,14 @@ struct VolumeCase {
 TEST(VolumeCheck, GivesEachDriveItsVerdict)
 {
     const VolumeCase cases[] = {
-        {"labels the database expects", {{'E', true, "VOLE"}, {'F', true, "VOLF"}}, {}, {"VOLE", "VOLF"}, false,
-         false, 0, {}},
+        {"labels the database expects",
+         {{'E', true, "VOLE"}, {'F', true, "VOLF"}},
+         {},
+         {"VOLE", "VOLF"},
+         false,
+         false,
+         0,
+         {}},
         {"an optical library's volume is neither checked nor compared",
          {{'E', true, "OPTLIB01"}, {'F', true, "OPTLIB01"}, {'G', true, "APTNOSS2"}},
          {},
@@ -236,7 +242,11 @@ protected:
         (void)UtlPrbStop();
         OsDbTest::TearDown();
     }
-    static char Active() { return static_cast<char>(Scalar("SELECT CASE WHEN STA_SERVERACTIVE = 'Y' THEN 89 ELSE 78 END FROM BASE_STAGING")); }
+    static char Active()
+    {
+        return static_cast<char>(
+            Scalar("SELECT CASE WHEN STA_SERVERACTIVE = 'Y' THEN 89 ELSE 78 END FROM BASE_STAGING"));
+    }
     LBS_STAGING stage{};
     LBS_MONITOR_ANCHOR anchor;
     LBS_PARENT_PARMS parms{};

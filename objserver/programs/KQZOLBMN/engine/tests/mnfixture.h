@@ -204,7 +204,8 @@ protected:
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("KQZBOXANSWERS", "", 1);
         setenv("KQZLBMNPAUSE", "0", 1);
-        fs::create_symlink(KQZMNPROC_PROGRAM, root + "/BIN/KQZOLBPR");
+        if (standIn)
+            fs::create_symlink(KQZMNPROC_PROGRAM, root + "/BIN/KQZOLBPR");
         ASSERT_EQ(LbsIsoConnect("MNTEST", &conn), 0);
     }
     void TearDown() override
@@ -292,6 +293,7 @@ protected:
         ASSERT_EQ(IsoSend(consumer, 0, cb, msg, ISO_SEND_WHOLE), 0u);
     }
 
+    bool standIn = true; // the stand-in plays the processor program
     Monitor monitor;
     ISOCONNECTION *conn = nullptr;
     ISOSESSION *consumer = nullptr;
