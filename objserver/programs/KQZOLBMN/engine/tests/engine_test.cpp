@@ -10,10 +10,15 @@
 
 #include "kqz/dos_file.h"
 #include "kqz/dos_proc.h"
+#include "kqz/win.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -210,6 +215,63 @@ TEST(Records, TheRegistrationAndTheNoticeTravelWholeAndOthersAreRefused)
     EXPECT_EQ(m.usRequests, 300u);
     EXPECT_EQ(m.ulBusyMs, 30000u);
     EXPECT_EQ(LbsDecodeMonitorNotice(notice, LBS_CTLMSG_SIZE - 1, &m), LBS_RC_BAD_MESSAGE);
+}
+
+// ---- The fatal box --------------------------------------------------------------------
+
+// What the window layer logs of the boxes a call shows without an operator.
+std::string BoxesOf(const std::function<void()> &call)
+{
+    const std::string file = fs::temp_directory_path() / ("mnboxes." + std::to_string(getpid()));
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int fd = open(file.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    (void)dup2(fd, STDERR_FILENO);
+    call();
+    std::fflush(stderr);
+    (void)dup2(saved, STDERR_FILENO);
+    close(fd);
+    close(saved);
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(file);
+    return text;
+}
+
+TEST(FatalBox, ShowsTheStartsErrorOrStringInitializationFailedWhenItIsEmpty)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("KQZBOXANSWERS", "", 1);
+    // Boxes are shown from a thread with a message queue, as the statistics window's.
+    const HAB hab = WinInitialize(0);
+    const HMQ hmq = WinCreateMsgQueue(hab, 0);
+    LBS_PARENT_PARMS parms{};
+    char fail[64];
+    ASSERT_EQ(DosLoadModule(fail, sizeof fail, LBS_RESOURCE_MODULE, &parms.hmodResources), NO_ERROR);
+    struct Case {
+        const char *text; // null: no text at all
+        const char *box;
+    };
+    const Case cases[] = {
+        {"KQZ9802E: The object server MNSRV is already running.",
+         "message box 9802 \"Object Server for Zyra\": KQZ9802E: The object server MNSRV is already running."},
+        {"", "message box 9893 \"Object Server for Zyra\": Initialization failed. Check the log file."},
+        {nullptr, "message box 0 \"Internal error\": Internal error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.box);
+        if (c.text) {
+            parms.pszErrorText = static_cast<char *>(std::calloc(1, LBS_ERROR_TEXT_SIZE));
+            std::snprintf(parms.pszErrorText, LBS_ERROR_TEXT_SIZE, "%s", c.text);
+            parms.ulErrorCode = *c.text ? 9802 : 0;
+        }
+        const std::string boxes = BoxesOf([&] { LbsDisplayFatalMsgandQuit(&parms); });
+        EXPECT_NE(boxes.find(c.box), std::string::npos) << boxes;
+        EXPECT_EQ(parms.pszErrorText, nullptr);
+    }
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    unsetenv("KQZBOXANSWERS");
 }
 
 // ---- The staging area, on both backends ---------------------------------------------
