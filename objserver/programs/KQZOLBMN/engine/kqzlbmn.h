@@ -22,9 +22,9 @@
  *
  * Records that cross a process: LBS_MONITOR_MSG (registration of a monitor
  * client and its reply, 175 bytes) and the consumer's notice (a 107-byte
- * LBS_CTLMSG carrying a request count at 86 and a busy time at 88; a
- * processor's dormant report is the same with 128 bytes). Each has one
- * encoder and one decoder below.
+ * LBS_CTLMSG carrying a request count at 86 and a busy time at 88, as a
+ * processor's 128-byte dormant report does). Each has one encoder and one
+ * decoder below.
  */
 #ifndef KQZ_LBMN_H
 #define KQZ_LBMN_H
@@ -229,9 +229,12 @@ typedef struct LBS_MONITOR_FIELDS {
 
 /* ---- The consumer's notice --------------------------------------------------- */
 
-#define LBS_DORMANT_MSG_SIZE 128u /* a processor's dormant report */
-#define LBS_NOTICE_AT_COUNT  86u  /* request count, unsigned 16-bit */
-#define LBS_NOTICE_AT_BUSY   88u  /* busy time in ms, unsigned 32-bit */
+/* What the consumer forwards to a monitor client: a control message of
+ * LBS_CTLMSG_SIZE bytes with the requests and busy time of the sessions ended
+ * since the last tick where a processor's dormant report (kqzlbproc.h) keeps
+ * its own. */
+#define LBS_NOTICE_AT_COUNT LBS_DORMANT_COUNT_AT
+#define LBS_NOTICE_AT_BUSY  LBS_DORMANT_BUSY_AT
 
 typedef struct LBS_NOTICE_FIELDS {
     LBS_CTLFIELDS ctl;
@@ -250,10 +253,12 @@ KQZAPI void LbsEncodeMonitorMsg(void *pMsg, const LBS_MONITOR_FIELDS *pFields);
  * width and terminated), else LBS_RC_BAD_MESSAGE with the fields cleared. */
 KQZAPI APIRET LbsDecodeMonitorMsg(const void *pMsg, ULONG cb, LBS_MONITOR_FIELDS *pFields);
 
-/* Writes a notice of LBS_CTLMSG_SIZE or LBS_DORMANT_MSG_SIZE bytes (cb) after
- * its isolator head: the control fields, the request count and the busy time. */
+/* Writes a notice of cb bytes (LBS_CTLMSG_SIZE; a longer block has the rest
+ * cleared) after its isolator head: the control fields, the request count
+ * and the busy time. */
 KQZAPI void LbsEncodeMonitorNotice(void *pMsg, ULONG cb, const LBS_NOTICE_FIELDS *pFields);
-/* Reads a notice of either size; 0, or LBS_RC_BAD_MESSAGE (fields cleared). */
+/* Reads a notice of LBS_CTLMSG_SIZE or LBS_DORMANT_MSG_SIZE bytes; 0, or
+ * LBS_RC_BAD_MESSAGE (fields cleared). */
 KQZAPI APIRET LbsDecodeMonitorNotice(const void *pMsg, ULONG cb, LBS_NOTICE_FIELDS *pFields);
 
 /* ---- Entry points ------------------------------------------------------------ */

@@ -28,6 +28,7 @@ namespace kqz::lbmn {
 namespace {
 
 constexpr ULONG kStackBytes = 60000;
+constexpr ULONG kClientSessionMs = 5000;
 // A test setting: the consumer waits this many milliseconds before it takes
 // the shutdown message, so that a test sees a consumer that does not answer.
 constexpr const char *kShutdownDelaySetting = "KQZLBMNCONSDELAY";
@@ -40,10 +41,12 @@ LBS_MONITOR_CLIENT *FindClient(LBS_MONITOR_ANCHOR *a, const char *name)
     return nullptr;
 }
 
+// Ends the consumer's session to a client without waiting for the client to
+// acknowledge it: a client that does not read its endpoint never holds the consumer.
 void EndClientSession(LBS_MONITOR_ANCHOR *a, LBS_MONITOR_CLIENT &c)
 {
     if (c.hSession)
-        (void)LbsIsoEndClient(a->hConsumerConn, c.hSession);
+        (void)IsoDeferredEndClient(a->hConsumerConn, c.hSession, 0);
     c.hSession = nullptr;
     c.fActive = false;
 }
@@ -103,8 +106,13 @@ APIRET LbsRegisterMonitorClient(LBS_MONITOR_ANCHOR *a, const LBS_MONITOR_FIELDS 
     entry->fWindow = m.fWindow;
     entry->hwnd = m.hwnd;
     Reply(resp, reply, LBSOPCODE_MONITOR_ACCEPTED, a->usMaxProcessors);
+    // A client that does not take the session in time stays inactive: the
+    // consumer never waits on one client for long.
     ISOSESSION *s = nullptr;
-    if (LbsIsoInitClient(entry->szName, a->hConsumerConn, &s) == 0) {
+    char name[ISO_NAME_LEN] = {};
+    std::snprintf(name, sizeof name, "%s", entry->szName);
+    if (IsoInitClient2(a->hConsumerConn, name, nullptr, ISO_EP_QUEUE, 0, 0, &s, ISO_PRIORITY_NONE, kClientSessionMs) ==
+        NO_ERROR) {
         entry->hSession = s;
         entry->fActive = true;
     } else {
@@ -225,8 +233,9 @@ bool Handle(LBS_MONITOR_ANCHOR *a, ISOSERVER *endpoint, void *msg, ULONG cb, HIS
             return true;
         }
     }
+    // A processor's dormant report (either size), or a control message.
     LBS_NOTICE_FIELDS n{};
-    if (LbsDecodeMonitorNotice(msg, cb, &n) != NO_ERROR) {
+    if (LbsDecodeDormantMsg(msg, cb, &n.ctl, &n.usRequests, &n.ulBusyMs) != NO_ERROR) {
         Trace("received unknown message type: " + std::to_string(cb) + " bytes");
         return true;
     }
@@ -308,11 +317,7 @@ void ConsumerThread(LBS_MONITOR_ANCHOR *a)
     }
     const bool ended = LbsIsoEndServer(conn, endpoint) == 0;
     for (LBS_MONITOR_CLIENT &c : a->clients)
-        if (c.hSession) {
-            (void)LbsIsoEndClient(conn, c.hSession);
-            c.hSession = nullptr;
-            c.fActive = false;
-        }
+        EndClientSession(a, c);
     (void)LbsIsoDisconnect(conn);
     if (!shutdown || ended)
         (void)DosPostEventSem(a->hConsRamSem);

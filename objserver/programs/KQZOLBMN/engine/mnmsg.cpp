@@ -78,9 +78,8 @@ void LbsEncodeMonitorNotice(void *pMsg, ULONG cb, const LBS_NOTICE_FIELDS *f)
 APIRET LbsDecodeMonitorNotice(const void *pMsg, ULONG cb, LBS_NOTICE_FIELDS *f)
 {
     *f = {};
-    if (!pMsg || (cb != LBS_CTLMSG_SIZE && cb != LBS_DORMANT_MSG_SIZE))
-        return LBS_RC_BAD_MESSAGE;
-    if (LbsDecodeCtlMsg(pMsg, LBS_CTLMSG_SIZE, &f->ctl) != NO_ERROR)
+    if (!pMsg || (cb != LBS_CTLMSG_SIZE && cb != LBS_DORMANT_MSG_SIZE) ||
+        LbsDecodeCtlMsg(pMsg, LBS_CTLMSG_SIZE, &f->ctl) != NO_ERROR)
         return LBS_RC_BAD_MESSAGE;
     const auto *m = static_cast<const uint8_t *>(pMsg);
     f->usRequests = GetLe16(m + LBS_NOTICE_AT_COUNT);

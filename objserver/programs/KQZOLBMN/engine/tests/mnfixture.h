@@ -204,7 +204,8 @@ protected:
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("KQZBOXANSWERS", "", 1);
         setenv("KQZLBMNPAUSE", "0", 1);
-        fs::create_symlink(KQZMNPROC_PROGRAM, root + "/BIN/KQZOLBPR");
+        if (standIn)
+            fs::create_symlink(KQZMNPROC_PROGRAM, root + "/BIN/KQZOLBPR");
         ASSERT_EQ(LbsIsoConnect("MNTEST", &conn), 0);
     }
     void TearDown() override
@@ -269,24 +270,30 @@ protected:
     }
     void End(ISOSESSION *session) { (void)IsoEndClient(conn, session); }
     // Sends a control message to the consumer as a process of the family would.
-    void ToConsumer(uint16_t opcode, const char *name, ULONG cb = LBS_CTLMSG_SIZE, uint16_t requests = 0,
-                    ULONG busy = 0)
+    void OpenConsumer()
     {
         if (!consumer) {
             ASSERT_EQ(IsoInitClient(conn, (std::string(kServer) + "CONS").c_str(), 0, 0, 0, 0, &consumer), 0u);
         }
+    }
+    void ToConsumer(uint16_t opcode, const char *name, ULONG cb = LBS_CTLMSG_SIZE, uint16_t requests = 0,
+                    ULONG busy = 0)
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenConsumer());
         void *msg = IsoAllocMsg(consumer, ISO_MSG_DATA, cb);
         ASSERT_NE(msg, nullptr);
-        LBS_NOTICE_FIELDS n{};
-        n.ctl.usOpcode = opcode;
-        std::snprintf(n.ctl.szName, sizeof n.ctl.szName, "%s", name);
-        n.usRequests = requests;
-        n.ulBusyMs = busy;
-        if (cb >= LBS_CTLMSG_SIZE)
-            LbsEncodeMonitorNotice(msg, cb, &n);
+        if (opcode == LBSOPCODE_DORMANT && cb == LBS_DORMANT_MSG_SIZE) {
+            LbsEncodeDormantMsg(msg, name, requests, busy);
+        } else if (cb >= LBS_CTLMSG_SIZE) {
+            LBS_CTLFIELDS f{};
+            f.usOpcode = opcode;
+            std::snprintf(f.szName, sizeof f.szName, "%s", name);
+            LbsEncodeCtlMsg(msg, &f);
+        }
         ASSERT_EQ(IsoSend(consumer, 0, cb, msg, ISO_SEND_WHOLE), 0u);
     }
 
+    bool standIn = true; // the stand-in plays the processor program
     Monitor monitor;
     ISOCONNECTION *conn = nullptr;
     ISOSESSION *consumer = nullptr;

@@ -54,20 +54,13 @@ std::string Mode(const std::string &name)
     return {};
 }
 
-void Report(ISOSESSION *consumer, const char *name, uint16_t opcode, uint16_t requests, ULONG busy)
+void Report(ISOSESSION *consumer, const char *name, uint16_t requests, ULONG busy)
 {
     void *msg = LbsIsoAllocateMsg(consumer, LBS_DORMANT_MSG_SIZE);
     if (!msg)
         return;
-    LBS_NOTICE_FIELDS n{};
-    n.ctl.usOpcode = opcode;
-    std::snprintf(n.ctl.szName, sizeof n.ctl.szName, "%s", name);
-    n.ctl.ulPid = static_cast<uint32_t>(DosQueryPid());
-    n.usRequests = requests;
-    n.ulBusyMs = busy;
-    LbsEncodeMonitorNotice(msg, opcode == LBSOPCODE_DORMANT ? LBS_DORMANT_MSG_SIZE : LBS_CTLMSG_SIZE, &n);
-    if (LbsIsoSend(consumer, msg, opcode == LBSOPCODE_DORMANT ? LBS_DORMANT_MSG_SIZE : LBS_CTLMSG_SIZE,
-                   ISO_SEND_WHOLE) != 0)
+    LbsEncodeDormantMsg(msg, name, requests, busy);
+    if (LbsIsoSend(consumer, msg, LBS_DORMANT_MSG_SIZE, ISO_SEND_WHOLE) != 0)
         (void)LbsIsoDeallocateMsg(consumer, msg);
 }
 
@@ -140,7 +133,7 @@ int main(int argc, char **argv)
         if (rc == ISO_RC_CLIENT_LOST || rc == ISO_RC_UNKNOWN_HANDLE) {
             if (client && (rc == ISO_RC_UNKNOWN_HANDLE || from == client)) {
                 client = nullptr;
-                Report(consumer, name.c_str(), LBSOPCODE_DORMANT, 0, 0);
+                Report(consumer, name.c_str(), 0, 0);
             }
             continue;
         }
@@ -157,7 +150,7 @@ int main(int argc, char **argv)
         if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT) {
             if (from == client) {
                 client = nullptr;
-                Report(consumer, name.c_str(), LBSOPCODE_DORMANT, requests, requests * kBusyPerRequestMs);
+                Report(consumer, name.c_str(), requests, requests * kBusyPerRequestMs);
             }
             (void)IsoDefEndClientProc(own, msg);
             continue;

@@ -6,7 +6,8 @@
 // Lines: "monitor pid PID", "init-complete MAX DORMANT ACTIVE FAILED",
 // "registered RC", "init-failure CODE TEXT", "notice OPCODE NAME PID REQUESTS
 // BUSY", "abort PID", "terminate-failed", "operator TEXT", "command ID
-// REASON", "child N RESULT", "final-close", "distributor-ended".
+// REASON", "child N RESULT", "final-close", "distributor-ended", and the
+// window layer's "kqzmntest: message box ..." of each box answered unattended.
 #include "kqzlbmn.h"
 
 #include "kqzlbco.h"
@@ -24,6 +25,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -174,6 +177,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: kqzmntest FULLNAME SHORTNAME CONFIG [VERBOSE]\n");
         return 2;
     }
+    // The boxes answered without an operator are logged on the error output: a test reads them with the rest.
+    (void)dup2(STDOUT_FILENO, STDERR_FILENO);
     std::snprintf(gParms.szServerName, sizeof gParms.szServerName, "%s", argv[1]);
     std::snprintf(gParms.szShortServerName, sizeof gParms.szShortServerName, "%s", argv[2]);
     std::snprintf(gParms.szConfigId, sizeof gParms.szConfigId, "%s", argv[3]);

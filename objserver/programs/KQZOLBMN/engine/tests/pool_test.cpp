@@ -156,6 +156,27 @@ TEST_P(MonitorTest, ReplacesAProcessorThatEndsWithoutTellingAndReportsAChildThat
     EXPECT_TRUE(ChildLine(monitor.Pid(), "KQZOLBDE").empty());
 }
 
+TEST_P(MonitorTest, ARequestWaitingForAProcessorIsRefusedWhenTheServerCloses)
+{
+    ASSERT_TRUE(monitor.StartUp());
+    ISOSESSION *busy[3] = {};
+    for (ISOSESSION *&b : busy) {
+        ASSERT_EQ(Open(&b), 0u);
+        ASSERT_FALSE(Who(b).empty());
+    }
+    std::promise<APIRET> refused;
+    std::thread fourth([&] {
+        ISOSESSION *w = nullptr;
+        refused.set_value(Open(&w));
+    });
+    auto result = refused.get_future();
+    EXPECT_EQ(result.wait_for(1s), std::future_status::timeout);
+    monitor.Say("close");
+    EXPECT_EQ(result.get(), static_cast<APIRET>(ISO_RC_REJECTED));
+    fourth.join();
+    EXPECT_TRUE(monitor.Wait("distributor-ended"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MonitorTest, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace

@@ -23,8 +23,8 @@ TEST_P(MonitorTest, StartsTheChildrenAndProcessorsWithTheirCommandLinesAndChosen
     EXPECT_EQ(ChildLine(m, "KQZOLBPU").substr(ChildLine(m, "KQZOLBPU").find("KQZOLBPU")), "KQZOLBPU MNSRV");
     for (const char *program : {"KQZOLBMT", "KQZOLBDE", "KQZOLBMG"}) {
         const std::string line = ChildLine(m, program);
-        EXPECT_NE(line.find(std::string(program) + " MNSRV NULL ******** 3"), std::string::npos) << program << ": "
-                                                                                                 << line;
+        EXPECT_NE(line.find(std::string(program) + " MNSRV NULL ******** 3"), std::string::npos)
+            << program << ": " << line;
     }
     const std::string args = ProcessorLog();
     for (const char *name : {"00000000", "00000001", "00000002"})
@@ -77,7 +77,7 @@ TEST_P(MonitorTest, AnUnknownConfigurationEndsTheStartWith9720AndReportsTheId)
 struct FailedStart {
     const char *what;
     std::function<void()> arrange;
-    const char *failure; // the init-failure line's beginning
+    const char *failure;    // the init-failure line's beginning
     const char *notStarted; // a program or processor that must not have started ("" none)
 };
 
@@ -143,8 +143,7 @@ TEST_P(MonitorTest, AnUncleanEndRefusesTheStartWith9873)
     const Unclean cases[] = {
         {"the staging row marked active",
          [] { ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_SERVERACTIVE = 'Y'"), kqz::sql::kOk); }},
-        {"a file in transition in staging",
-         [this] { WriteHost(root + "/DRIVES/S/STAGE/00001.OBJ.DEL!", "left"); }},
+        {"a file in transition in staging", [this] { WriteHost(root + "/DRIVES/S/STAGE/00001.OBJ.DEL!", "left"); }},
     };
     for (const Unclean &c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,6 +180,66 @@ TEST_P(MonitorTest, AKilledMonitorTakesItsFamilyAlongAndLeavesTheNextStartRefuse
     ASSERT_TRUE(next.Start());
     EXPECT_TRUE(next.Wait("init-failure 9720 KQZ9873E"));
 }
+
+TEST_P(MonitorTest, VolumesTheDatabaseDoesNotExpectAskTheOperatorWhoMayLetTheStartGoOn)
+{
+    // Drive F: serves the server's device manager too.
+    ASSERT_EQ(Sql("UPDATE BASE_DEVMGR SET DEV_DRIVES = " + std::to_string((1u << ('E' - 'A')) | (1u << ('F' - 'A')))),
+              kqz::sql::kOk);
+    struct Case {
+        const char *what;
+        const char *label; // "" for none
+        const char *answers;
+        const char *outcome;
+        const char *boxText;
+    };
+    const Case cases[] = {
+        {"a drive without a label, cancelled", "", "9881=CANCEL", "init-failure 9720 KQZ9881E",
+         "The volume label is NULL."},
+        {"a drive without a label, let go on", "", "9881=OK", "init-complete 3 3 0 0", "The volume label is NULL."},
+        {"a volume of no status, let go on", "STRANGER", "9999=OK", "init-complete 3 3 0 0",
+         "will prevent system initialization."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root + "/DRIVES/F");
+        if (*c.label)
+            LabelDrive(root, 'F', c.label, "0000F00D");
+        else
+            fs::create_directories(root + "/DRIVES/F");
+        setenv("KQZBOXANSWERS", c.answers, 1);
+        Monitor m;
+        ASSERT_TRUE(m.Start());
+        ASSERT_TRUE(m.Wait(c.outcome));
+        EXPECT_NE(m.Line("kqzmntest: message box ").find(c.boxText), std::string::npos) << m.All();
+        m.Stop();
+        EXPECT_EQ(ServerActive(), 'N');
+    }
+}
+
+// The processor program itself in the pool.
+class RealProcessorTest : public MonitorTest {
+protected:
+    RealProcessorTest() { standIn = false; }
+};
+
+TEST_P(RealProcessorTest, ServesAndStopsTheProcessorProgram)
+{
+    ASSERT_TRUE(monitor.StartUp());
+    EXPECT_EQ(monitor.Line("init-complete "), "init-complete 3 3 0 0");
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open(&s), 0u);
+    ASSERT_TRUE(monitor.Wait("notice 10041 00000000"));
+    End(s);
+    ASSERT_TRUE(monitor.Wait("notice 10004 00000000"));
+    monitor.Stop();
+    // Every processor echoed its stop: the shutdown reports no failure.
+    EXPECT_EQ(Problems().find("|9808|3|"), std::string::npos) << Problems();
+    EXPECT_NE(monitor.Line("distributor-ended").size(), 0u);
+    EXPECT_EQ(ServerActive(), 'N');
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RealProcessorTest, KQZ_DB_BACKENDS, BackendName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, MonitorTest, KQZ_DB_BACKENDS, BackendName);
 
