@@ -407,10 +407,15 @@ TEST_F(MonitorWindows, ProgramCommandsSetTheMenuTheLineAndReachTheDistributor)
     // The logging level word every program of the server reads.
     PostFrame(WM_COMMAND, MPFROMSHORT(2016), MPFROM2SHORT(CMDSRC_MENU, TRUE));
     void *level = nullptr;
-    ASSERT_EQ(DosGetNamedSharedMem(&level, LBS_LEVEL_WORD, PAG_READ), NO_ERROR);
+    ASSERT_EQ(DosGetNamedSharedMem(&level, LBS_LEVEL_WORD, PAG_READ | PAG_WRITE), NO_ERROR);
     EXPECT_EQ(*static_cast<ULONG *>(level), 2u);
     EXPECT_NE(Attr(2016, MIA_CHECKED), 0);
     EXPECT_EQ(Attr(2015, MIA_CHECKED), 0);
+    // Another program set the level: the Logging menu shows it when it opens.
+    *static_cast<ULONG *>(level) = 4;
+    (void)WinSendMsg(p_.hwndClient, WM_INITMENU, MPFROMSHORT(2012), MPVOID);
+    EXPECT_NE(Attr(2014, MIA_CHECKED), 0);
+    EXPECT_EQ(Attr(2016, MIA_CHECKED), 0);
 }
 
 // Operator messages of the server's programs wait on the frame's queue; the
