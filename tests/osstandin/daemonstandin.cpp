@@ -55,7 +55,8 @@ int main(int argc, char **argv)
         const auto *body = static_cast<const uint8_t *>(msg) + kHead;
         const uint32_t size = cb > kHead ? static_cast<uint32_t>(cb - kHead) : 0;
         PartHead part;
-        if (!DecodePart(body, size, part)) {
+        const bool whole = DecodePart(from, body, size, part);
+        if (size < kBytes) {
             IsoFreeMsg(server, msg);
             return;
         }
@@ -72,7 +73,7 @@ int main(int argc, char **argv)
         } else if (part.code == kPartMessage) {
             answerCode = kPartMessageAnswer;
             // A message shorter than the part it announces is refused.
-            if (part.size > size - kBytes) {
+            if (!whole) {
                 result = 2;
             } else {
                 std::ofstream(file, std::ios::binary | std::ios::trunc)
@@ -83,11 +84,16 @@ int main(int argc, char **argv)
         IsoFreeMsg(server, msg);
         if (!answerCode)
             return;
-        const uint32_t answerBody = AnswerBody(answerCode, bytes.size());
+        const uint32_t answerBody = AnswerBody(answerCode, static_cast<uint32_t>(bytes.size()));
         auto *r = static_cast<uint8_t *>(IsoAllocMsg(from, ISO_MSG_APPL, kHead + answerBody));
         if (!r)
             return;
-        EncodeAnswer(answerCode, result, bytes, r + kHead);
+        kqz::dmsg::Answer a;
+        a.code = answerCode;
+        a.result = result;
+        a.size = static_cast<uint32_t>(bytes.size());
+        a.bytes = reinterpret_cast<const uint8_t *>(bytes.data());
+        EncodeAnswer(from, a, r + kHead);
         if (IsoSend(from, 0, kHead + answerBody, r, ISO_SEND_WHOLE) != NO_ERROR)
             IsoFreeMsg(from, r);
     });

@@ -171,22 +171,19 @@ int32_t StandIn::Store(const LBS_ORDER &o)
     if (m) {
         PartHead h;
         h.code = kPartRequest;
-        h.item = std::string(o.achObjectName, 16);
-        h.key = std::string(o.achObjectKey, sizeof o.achObjectKey);
-        h.stamp = std::string(o.achObjTimestamp, sizeof o.achObjTimestamp);
+        h.item = Trim(o.achObjectName, 16);
+        h.key = Trim(o.achObjectKey, sizeof o.achObjectKey);
+        h.stamp = Trim(o.achObjTimestamp, sizeof o.achObjTimestamp);
         h.size = static_cast<uint32_t>(o.lObjectLength);
-        EncodePart(h, nullptr, m + kHead);
+        EncodePart(daemon, h, nullptr, m + kHead);
         void *answer = nullptr;
         ULONG cb = 0;
         if (IsoSend(daemon, 0, kHead + kRequestBody, m, ISO_SEND_WHOLE) == NO_ERROR &&
             IsoReceive(daemon, kWait, &answer, &cb, nullptr) == NO_ERROR && answer) {
-            kqz::standin::Answer a;
-            if (cb > kHead && DecodeAnswer(static_cast<uint8_t *>(answer) + kHead, cb - kHead, a) &&
-                a.code == kPartAnswer && a.result == 0) {
+            kqz::dmsg::Answer a;
+            if (DecodeAnswer(daemon, answer, static_cast<uint32_t>(cb), a) && a.code == kPartAnswer && a.result == 0) {
                 // A store is answered only once its object would outlive a crash.
-                rc = WriteSynced(Object(Trim(o.achObjectName, sizeof o.achObjectName)), a.bytes.data(), a.bytes.size())
-                         ? 0
-                         : 9903;
+                rc = WriteSynced(Object(Trim(o.achObjectName, sizeof o.achObjectName)), a.bytes, a.size) ? 0 : 9903;
             }
             IsoFreeMsg(daemon, answer);
         }
@@ -212,18 +209,18 @@ int32_t StandIn::Retrieve(const LBS_ORDER &o)
     if (m) {
         PartHead h;
         h.code = kPartMessage;
-        h.item = std::string(o.achObjectName, 16);
-        h.key = std::string(o.achObjectKey, sizeof o.achObjectKey);
-        h.stamp = std::string(o.achObjTimestamp, sizeof o.achObjTimestamp);
+        h.item = Trim(o.achObjectName, 16);
+        h.key = Trim(o.achObjectKey, sizeof o.achObjectKey);
+        h.stamp = Trim(o.achObjTimestamp, sizeof o.achObjTimestamp);
         h.size = static_cast<uint32_t>(bytes.size());
-        EncodePart(h, bytes.data(), m + kHead);
+        EncodePart(daemon, h, bytes.data(), m + kHead);
         void *answer = nullptr;
         ULONG cb = 0;
         if (IsoSend(daemon, 0, kHead + body, m, ISO_SEND_WHOLE) == NO_ERROR &&
             IsoReceive(daemon, kWait, &answer, &cb, nullptr) == NO_ERROR && answer) {
-            kqz::standin::Answer a;
-            if (cb > kHead && DecodeAnswer(static_cast<uint8_t *>(answer) + kHead, cb - kHead, a) &&
-                a.code == kPartMessageAnswer && a.result == 0)
+            kqz::dmsg::Answer a;
+            if (DecodeAnswer(daemon, answer, static_cast<uint32_t>(cb), a) && a.code == kPartMessageAnswer &&
+                a.result == 0)
                 rc = 0;
             IsoFreeMsg(daemon, answer);
         }

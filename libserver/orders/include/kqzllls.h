@@ -155,6 +155,27 @@ static inline void LsDecodeLbsReply(const void *pBody, LBS_REPLY *pReply)
 {
     memcpy(pReply, pBody, sizeof *pReply);
 }
+/* An object server reads the orders and writes the answer with these. */
+static inline void LsDecodeLbsOrder(const void *pBody, LBS_ORDER *pOrder)
+{
+    memcpy(pOrder, pBody, sizeof *pOrder);
+}
+static inline void LsDecodeLbsPairOrder(const void *pBody, LBS_PAIR_ORDER *pOrder)
+{
+    memcpy(pOrder, pBody, sizeof *pOrder);
+}
+static inline void LsEncodeLbsReply(const LBS_REPLY *pReply, void *pBody)
+{
+    memcpy(pBody, pReply, sizeof *pReply);
+}
+static inline void LsEncodeLbsUnknownReply(const LBS_UNKNOWN_REPLY *pReply, void *pBody)
+{
+    memcpy(pBody, pReply, sizeof *pReply);
+}
+static inline void LsDecodeLbsUnknownReply(const void *pBody, LBS_UNKNOWN_REPLY *pReply)
+{
+    memcpy(pReply, pBody, sizeof *pReply);
+}
 /* The end-transaction order's and its answer's: the library server encodes
  * the order and decodes the answer, an object server the other way round. */
 static inline void LsEncodeLbsEndTransOrder(const LBS_ENDTRANS_ORDER *pOrder, void *pBody)

@@ -195,6 +195,20 @@ KQZAPI BOOL32 LbsTakeSessionNotice(HISO hEndpoint, void *pMsg, ULONG cb);
 KQZAPI APIRET LbsCheckForShutdownMessage(HISO hEndpoint, ULONG flGroups, ULONG *pfShutdown, ULONG *pfDisabled,
                                          HISO *phResp LBS_OPTIONAL);
 
+/* The processor's dormant report: a control message of LBS_DORMANT_MSG_SIZE
+ * bytes, opcode LBSOPCODE_DORMANT and the processor's name as in
+ * LBS_CTLMSG, with the session's request count (16-bit) at 86 and its busy
+ * time (32-bit milliseconds) at 88, little-endian; every other control
+ * message keeps LBS_CTLMSG_SIZE. LbsDecodeDormantMsg reads a message of
+ * either size: 0 with the fields (count and time 0 for the short form), else
+ * LBS_RC_BAD_MESSAGE with everything cleared. */
+#define LBS_DORMANT_MSG_SIZE 128u
+#define LBS_DORMANT_COUNT_AT 86u
+#define LBS_DORMANT_BUSY_AT  88u
+KQZAPI void LbsEncodeDormantMsg(void *pMsg, const char *pszName, uint16_t usRequests, uint32_t ulBusyMs);
+KQZAPI APIRET LbsDecodeDormantMsg(const void *pMsg, ULONG cb, LBS_CTLFIELDS *pFields, uint16_t *pusRequests,
+                                  uint32_t *pulBusyMs);
+
 /* Helpers. */
 KQZAPI APIRET LbsSetThreadPriority(TID tid, int32_t lDelta);
 KQZAPI APIRET LbsSleep(ULONG ulMilliseconds);

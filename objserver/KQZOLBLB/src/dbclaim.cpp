@@ -135,8 +135,10 @@ bool RowPointsAt(std::string_view name, const LBS_CLAIMFILE &record)
     return p.size() == tail.size() || tail.front() == '\\' || p[p.size() - tail.size() - 1] == '\\';
 }
 
+} // namespace
+
 // Gives a removed file's size back to its volume's cached free space.
-void GiveSpaceBack(int32_t volumeId, double size)
+void detail::GiveVolumeSpaceBack(int32_t volumeId, double size)
 {
     LBS_CONTROL *c = g_control.load();
     if (!c)
@@ -146,6 +148,18 @@ void GiveSpaceBack(int32_t volumeId, double size)
     if (LBS_VOLUME *v = LbsFindVolumeByID(volumeId, c->hmtxVolumeTable, c->ulVolumeCount, LbsVolumeTable(c)))
         (void)LbsUpdateCachedVolumeInfo(c->hmtxVolumeTable, v, 0, -1.0, size, 0, v->ulMounted, -1);
 }
+
+int32_t detail::InsertClaimFile(std::string_view name, int64_t process, const LBS_CLAIMFILE &file)
+{
+    Query q(kInsertClaimFile);
+    q.BindChar(1, name, LBS_OBJNAME_LEN);
+    q.BindInt(2, process);
+    Encode(q, 3, file);
+    const int32_t rc = q.Execute();
+    return rc == kDuplicateKey ? kOk : rc;
+}
+
+namespace {
 
 // Breaks the claim and the records of a dead process on one object in the calling unit:
 // first the files it recorded that the object's row does not point at (their space goes
@@ -166,13 +180,17 @@ int32_t BreakClaim(std::string_view name, int64_t process)
         if (rc != kNotFound)
             return rc;
     }
+    // A dead process's undecided session work is undone: its session never ended well.
+    int32_t undone = detail::SettleWork(name, process, false);
+    if (undone != kOk)
+        return undone;
     for (const auto &f : files) {
-        if (!f.szPath[0] || RowPointsAt(name, f))
+        if (f.usKind > LBS_CLAIM_SOURCE || !f.szPath[0] || RowPointsAt(name, f))
             continue;
         double size = 0;
         const bool present = LbsGetFileSize(f.szPath, &size) == 0;
         if (detail::RemoveClaimedFile(f.szPath) && present)
-            GiveSpaceBack(f.lVolumeId, size);
+            detail::GiveVolumeSpaceBack(f.lVolumeId, size);
     }
     Query df(kDeleteClaimFiles);
     df.BindChar(1, name, LBS_OBJNAME_LEN);
@@ -376,13 +394,7 @@ int16_t LbsClaimRecord(const char *pszObjectName, const LBS_CLAIMFILE *pFile)
     if (rc != kOk)
         return kqz::lbdb::detail::Result(rc);
     const bool own = !InUnitOfWork();
-    Query q(kInsertClaimFile);
-    q.BindChar(1, pszObjectName, LBS_OBJNAME_LEN);
-    q.BindInt(2, Self());
-    Encode(q, 3, *pFile);
-    rc = q.Execute();
-    if (rc == kDuplicateKey)
-        rc = kOk;
+    rc = kqz::lbdb::detail::InsertClaimFile(pszObjectName, Self(), *pFile);
     // A record of its own is committed at once, so that it survives this process.
     if (own)
         rc = rc == kOk ? Commit() : (Rollback(), rc);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kqz::lbdb::detail {
 
@@ -55,6 +56,19 @@ int32_t HighestIdUnderWriteLock(const kqz::sql::StatementText &max_id, int32_t &
 
 // Removes a file a dead claimer recorded (a path as the drive layer takes it).
 bool RemoveClaimedFile(const std::string &path);
+
+// The whole row of an object (dbobject.cpp): 0 or the SQL code (100 for none). PutObjectRow
+// replaces the object's row by the record, its time stamps included; no commit.
+int32_t ReadObjectRow(const char *name, LBS_OBJECTROW &row);
+int32_t PutObjectRow(const LBS_OBJECTROW &row);
+
+// Claim-file records of a process (dbclaim.cpp): one inserted (a duplicate counts as
+// done), and a removed file's size given back to its volume's cached free space.
+int32_t InsertClaimFile(std::string_view name, int64_t process, const LBS_CLAIMFILE &file);
+void GiveVolumeSpaceBack(int32_t volumeId, double size);
+// The session work of a process on one object settled (dbwork.cpp): commit or undo,
+// then its work records deleted, in the caller's unit. 0 or the SQL code.
+int32_t SettleWork(std::string_view name, int64_t process, bool commit);
 
 // The process's claims end with its unit of work (dbclaim.cpp).
 int32_t ReleaseClaims();

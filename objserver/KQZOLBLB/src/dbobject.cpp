@@ -80,6 +80,12 @@ const StatementText kInsertRow(
     "OBJ_PATH, OBJ_FILENAME, OBJ_ATTRIBUTES, OBJ_STATUS, OBJ_SIZE, OBJ_CREATEDATE, OBJ_REFERENCEDDATE, "
     "OBJ_ACTIONDATE, OBJ_MGTCLASSDATE, OBJ_STGCLASSDATE, OBJ_RETENTION, OBJ_LIBRARYID) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT TIMESTAMP, CURRENT TIMESTAMP, ?, ?, ?, ?, 0)");
+// A row put back as it was, its time stamps included.
+const StatementText kInsertWholeRow(
+    "INSERT INTO BASE_OBJECTS (OBJ_OBJECTNAME, OBJ_COLLECTIONID, OBJ_MGTCLASSID, OBJ_STGCLASSID, OBJ_VOLUMEID, "
+    "OBJ_PATH, OBJ_FILENAME, OBJ_ATTRIBUTES, OBJ_STATUS, OBJ_SIZE, OBJ_CREATEDATE, OBJ_REFERENCEDDATE, "
+    "OBJ_ACTIONDATE, OBJ_MGTCLASSDATE, OBJ_STGCLASSDATE, OBJ_RETENTION, OBJ_LIBRARYID) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)");
 const StatementText kDeleteRow("DELETE FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = ?");
 const StatementText kUpdateSize("UPDATE BASE_OBJECTS SET OBJ_SIZE = ? WHERE OBJ_OBJECTNAME = ?");
 const StatementText kUpdateReferenced("UPDATE BASE_OBJECTS SET OBJ_REFERENCEDDATE = CURRENT TIMESTAMP "
@@ -255,6 +261,47 @@ std::string Fixed(const char *p, std::size_t width)
 }
 
 } // namespace
+
+namespace detail {
+
+int32_t ReadObjectRow(const char *name, LBS_OBJECTROW &row)
+{
+    row = LBS_OBJECTROW{};
+    if (BadName(name))
+        return kNotFound;
+    return ReadRow(name, ~0u, row);
+}
+
+int32_t PutObjectRow(const LBS_OBJECTROW &row)
+{
+    if (BadName(row.szObjectName))
+        return kNotFound;
+    Query del(kDeleteRow);
+    del.BindChar(1, row.szObjectName, LBS_OBJNAME_LEN);
+    int32_t rc = del.Execute();
+    if (rc != kOk && rc != kNotFound)
+        return rc;
+    Query q(kInsertWholeRow);
+    q.BindChar(1, row.szObjectName, LBS_OBJNAME_LEN);
+    q.BindInt(2, row.sCollectionId);
+    q.BindInt(3, row.sMgtClassId);
+    q.BindInt(4, row.sStgClassId);
+    q.BindInt(5, row.lVolumeId);
+    q.BindInt(6, row.lPathId);
+    q.BindChar(7, row.szFileName, LBS_FILENAME_LEN);
+    q.BindInt(8, row.sAttributes);
+    q.BindChar(9, std::string(1, row.chStatus), 1);
+    q.BindDouble(10, row.dSize);
+    q.BindChar(11, Fixed(row.achCreateDate, LBS_TIMESTAMP_LEN), LBS_TIMESTAMP_LEN);
+    q.BindChar(12, Fixed(row.achReferencedDate, LBS_TIMESTAMP_LEN), LBS_TIMESTAMP_LEN);
+    q.BindChar(13, Fixed(row.achActionDate, LBS_DATE_LEN), LBS_DATE_LEN);
+    q.BindChar(14, Fixed(row.achMgtClassDate, LBS_DATE_LEN), LBS_DATE_LEN);
+    q.BindChar(15, Fixed(row.achStgClassDate, LBS_DATE_LEN), LBS_DATE_LEN);
+    q.BindInt(16, row.lRetention);
+    return q.Execute();
+}
+
+} // namespace detail
 } // namespace kqz::lbdb
 
 using namespace kqz::lbdb;

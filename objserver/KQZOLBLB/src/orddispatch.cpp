@@ -1,0 +1,145 @@
+/*
+ * The dispatch of one order (see kqzlbord.h): the order code picks the
+ * processor, the outcome is traced, and a processor that met a database
+ * failure disables the server through the monitor's window. Only the
+ * database-failure result disables: a lock time-out (9916) is a busy
+ * catalogue, which the next order may find free. The end of transaction and
+ * an unknown order are answered here.
+ */
+#include "ordint.h"
+
+#include "kqzlbtrace.h"
+#include "kqzlbwork.h"
+
+#include <atomic>
+#include <cstring>
+
+#ifdef KQZ_LB_WINDOW
+#include "kqz/win.h"
+#endif
+
+namespace {
+
+using namespace kqz::lbord;
+
+using Processor = uint16_t (*)(const LBS_ORDER_CONTEXT *, const void *, uint32_t);
+
+struct Route {
+    uint16_t code;
+    Processor processor;
+    const char *trace;
+};
+
+// The orders with a processor of their own; every one of them may disable the server.
+const Route kRoutes[] = {
+    {LBS_ORDER_STORE, LbsProcessStoreOrder, "LbsReqst Store Order"},
+    {LBS_ORDER_RETRIEVE, LbsProcessRetrieveOrder, "LbsReqst Retreive Order"},
+    {LBS_ORDER_DISCARD, LbsProcessDiscardOrder, "LbsReqst Discard Order"},
+    {LBS_ORDER_REPLACE, LbsProcessReplaceOrder, "LbsReqst Replace Order"},
+    {LBS_ORDER_MOVETO, LbsProcessMoveToOrder, "LbsReqst MoveTo Order"},
+    {LBS_ORDER_MOVEFROM, LbsProcessMoveFromOrder, "LbsReqst MoveFrom Order"},
+    {LBS_ORDER_SMSQUERY, LbsProcessSMSQueryOrder, "LbsReqst Query Order"},
+    {LBS_ORDER_SMSUPDATE, LbsProcessSMSUpdateOrder, "LbsReqst Update Order"},
+    {LBS_ORDER_MIGRATE, LbsProcessRemoteMigrateOrder, "LbsReqst Migrate Order"},
+};
+
+std::atomic<kqz::lbord::testing::PostSeam> g_postSeam{nullptr};
+std::atomic<kqz::lbord::testing::ProcessorSeam> g_processorSeam{nullptr};
+
+void PostDisable(uint32_t hwnd, uint16_t reason)
+{
+    const uint32_t mp1 = LBS_CMD_DISABLE | static_cast<uint32_t>(reason) << 16;
+    if (auto seam = g_postSeam.load()) {
+        seam(hwnd, mp1);
+        return;
+    }
+#ifdef KQZ_LB_WINDOW
+    if (hwnd)
+        (void)WinPostMsg(static_cast<HWND>(hwnd), WM_COMMAND, reinterpret_cast<MPARAM>(static_cast<uintptr_t>(mp1)),
+                         nullptr);
+#endif
+}
+
+void Trace(const char *text, uint16_t number)
+{
+    if (lLBSTrace)
+        (void)XLBSTrace(LBS_TRACE_DATA, text, number);
+}
+
+} // namespace
+
+namespace kqz::lbord::testing {
+
+void SetPostSeam(PostSeam seam)
+{
+    g_postSeam.store(seam);
+}
+
+void SetProcessorSeam(ProcessorSeam seam)
+{
+    g_processorSeam.store(seam);
+}
+
+} // namespace kqz::lbord::testing
+
+extern "C" {
+
+uint16_t LbsProcessRequest(LBS_CONTROL *pControl, MNT_CLIENTAREA *pMountArea, uint32_t hwndMonitor, PID pidMonitor,
+                           HISO hPurger, ISOCONNECTION *pConn, HISO hSession, void *pMsg, ULONG cbMsg,
+                           ISOSESSION **ppDaemon)
+{
+    if (!pMsg)
+        return LBSRCOD_NULL_ARGUMENT;
+    const LBS_ORDER_CONTEXT context{pControl, pMountArea, hwndMonitor, pidMonitor, hPurger, pConn, hSession, ppDaemon};
+    const uint32_t cbBody = cbMsg > sizeof(ISOMSGHDR) ? static_cast<uint32_t>(cbMsg - sizeof(ISOMSGHDR)) : 0;
+    const uint8_t *body = static_cast<const uint8_t *>(pMsg) + sizeof(ISOMSGHDR);
+    // A message too short for the common header is answered from a cleared one: the
+    // partner still learns that its order was not served.
+    uint8_t header[sizeof(LS_ORDER_HEADER)] = {};
+    if (cbBody < sizeof header) {
+        if (cbBody)
+            std::memcpy(header, body, cbBody);
+        body = header;
+    }
+    const uint16_t code = LbsOrderCode(hSession, body, cbBody < sizeof header ? sizeof header : cbBody);
+
+    if (code == LBS_ORDER_ENDTRANS) {
+        const uint16_t rc = LbsProcessEndTransOrder(&context, body, cbBody);
+        Trace("LbsReqst EndTrans Order", rc);
+        return 0;
+    }
+    for (const Route &route : kRoutes) {
+        if (route.code != code)
+            continue;
+        Processor run = route.processor;
+        if (auto seam = g_processorSeam.load())
+            if (auto replaced = seam(code))
+                run = replaced;
+        const uint16_t rc = run(&context, body, cbBody);
+        Trace(route.trace, rc);
+        if (rc == LBSRCOD_SQL_ERROR)
+            PostDisable(hwndMonitor, LBS_DISABLE_DATABASE_ERROR);
+        return rc;
+    }
+    (void)LbsSendInvalidOrderReply(hSession, body);
+    Trace("LbsReqst Invalid Order", code);
+    return 0;
+}
+
+uint16_t LbsProcessEndTransOrder(const LBS_ORDER_CONTEXT *pContext, const void *pBody, uint32_t cbBody)
+{
+    if (!pContext || !pBody)
+        return LBSRCOD_NULL_ARGUMENT;
+    // A short order still gets its answer; its missing flag undoes the work.
+    uint8_t order[sizeof(LBS_ENDTRANS_ORDER)] = {};
+    std::memcpy(order, pBody, cbBody < sizeof order ? cbBody : sizeof order);
+    LBS_ENDTRANS decoded;
+    (void)LbsUnpackEndTransOrder(pContext->hSession, order, cbBody, &decoded);
+    // The work is settled before the answer, so that the library server that reads it
+    // finds the work final (or gone).
+    const int16_t settled = LbsSettleSessionWork(decoded.chCommit == '1' ? '1' : '0', nullptr);
+    (void)LbsSendEndTransLSReply(pContext->hSession, order, decoded.ulReceived);
+    return settled == 0 ? 0 : LBSRCOD_SQL_ERROR;
+}
+
+} // extern "C"
