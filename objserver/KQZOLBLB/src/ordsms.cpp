@@ -70,9 +70,18 @@ const LBS_TRANSITION *TransitionOf(const LBS_CONTROL *c, const LBS_MGTCLASS *m, 
     return m ? LbsFindTransitionByStgClassByID(stgClassId, m->usTransitionCount, LbsTransitions(c, m)) : nullptr;
 }
 
+// A body that does not fit its layout is still answered under its own code.
+uint16_t Unpack(HISO h, const void *body, uint32_t cb, LBS_OBJSMS_ORDER &o)
+{
+    const uint16_t rc = LbsUnpackObjSMSOrder(h, body, cb, &o);
+    if (rc != 0)
+        o.usCode = LbsOrderCode(h, body, cb);
+    return rc;
+}
+
 void Complete(const Monitor &mon, const LBS_OBJSMS_ORDER &o, uint16_t code)
 {
-    ReportCompletion(mon, kMsgSms, code, o.szUserId, o.szWorkstation, o.szTimestamp);
+    ReportCompletion(mon, kMsgSms, code, o.szPatron, o.szWorkstation, o.szTimestamp);
 }
 
 // The settings an update moves the object to.
@@ -137,8 +146,8 @@ uint16_t Update::Resolve()
         to.coll = curColl;
     }
     const bool sameColl = to.coll->usCollectionId == curColl->usCollectionId;
-    if (order.szMgtClass[0]) {
-        to.mgt = LbsFindMgtClass(order.szMgtClass, control->usMgtClassCount, LbsMgtClassTable(control));
+    if (order.szMgmtClass[0]) {
+        to.mgt = LbsFindMgtClass(order.szMgmtClass, control->usMgtClassCount, LbsMgtClassTable(control));
         if (!to.mgt)
             return kNoMgtClass;
     } else if (sameColl) {
@@ -152,10 +161,10 @@ uint16_t Update::Resolve()
     if (!to.group)
         return kNoVolume;
     LBS_STGCLASS *classes = LbsStgClasses(control, to.group);
-    if (order.szStgClass[0]) {
-        to.stg = LbsFindStorageClass(order.szStgClass, to.group->usStgClassCount, classes, LBS_STC_ANY);
+    if (order.szStorageClass[0]) {
+        to.stg = LbsFindStorageClass(order.szStorageClass, to.group->usStgClassCount, classes, LBS_STC_ANY);
         if (!to.stg) {
-            Report(kMsgBadClass, 1, std::string("StgCls = {INVALID} ") + order.szStgClass, "UNKNOWN ChkProb",
+            Report(kMsgBadClass, 1, std::string("StgCls = {INVALID} ") + order.szStorageClass, "UNKNOWN ChkProb",
                    std::to_string(kNoStgClass));
             return kNoStgClass;
         }
@@ -178,7 +187,7 @@ uint16_t Update::Resolve()
 
 void Update::ApplyRetention(bool zeroNegatives)
 {
-    const int32_t r = order.lRetention;
+    const int32_t r = static_cast<int32_t>(order.ulRetention);
     if (r == kDefaultRetention)
         row.lRetention = to.mgt->lValue;
     else if (r > kMaxRetention || (r < 0 && !zeroNegatives))
@@ -373,12 +382,15 @@ void Update::DropOldVolumeCopy()
 
 extern "C" {
 
-uint16_t LbsProcessSMSQueryOrder(HISO hSession, LBS_CONTROL *pControl, uint32_t hwndMonitor, PID pidMonitor,
-                                 const void *pOrder, ULONG cbOrder)
+uint16_t LbsProcessSMSQueryOrder(const LBS_ORDER_CONTEXT *pContext, const void *pBody, uint32_t cbBody)
 {
-    const Monitor mon{hwndMonitor, pidMonitor};
+    if (!pContext || !pBody)
+        return LBSRCOD_NULL_ARGUMENT;
+    const HISO hSession = pContext->hSession;
+    LBS_CONTROL *pControl = pContext->pControl;
+    const Monitor mon{pContext->hwndMonitor, pContext->pidMonitor};
     LBS_OBJSMS_ORDER o{};
-    uint16_t code = LbsUnpackObjSMSOrder(hSession, pOrder, cbOrder, &o);
+    uint16_t code = Unpack(hSession, pBody, cbBody, o);
     LBS_OBJECTROW row{};
     if (code == 0) {
         const int16_t rc = LbsQueryObjectCatalogSMSQuery(o.szObjectName, &row);
@@ -394,15 +406,15 @@ uint16_t LbsProcessSMSQueryOrder(HISO hSession, LBS_CONTROL *pControl, uint32_t 
                                &mgt, &stg) != 0)
         code = kNoVolume;
     if (code == 0) {
-        o.lRetention = row.lRetention == kDefaultRetention ? mgt->lValue : row.lRetention;
+        o.ulRetention = static_cast<uint32_t>(row.lRetention == kDefaultRetention ? mgt->lValue : row.lRetention);
         std::snprintf(o.szCollection, sizeof o.szCollection, "%s", coll->szName);
-        std::snprintf(o.szMgtClass, sizeof o.szMgtClass, "%s", mgt->szName);
-        std::snprintf(o.szStgClass, sizeof o.szStgClass, "%s", stg->szName);
-        std::memcpy(o.szFirstStamp, row.achReferencedDate, LBS_DATE_LEN);
-        std::memcpy(o.szSecondStamp, row.achStgClassDate, LBS_DATE_LEN);
+        std::snprintf(o.szMgmtClass, sizeof o.szMgmtClass, "%s", mgt->szName);
+        std::snprintf(o.szStorageClass, sizeof o.szStorageClass, "%s", stg->szName);
+        std::memcpy(o.szStamp1, row.achReferencedDate, LBS_DATE_LEN);
+        std::memcpy(o.szStamp2, row.achStgClassDate, LBS_DATE_LEN);
         if (IsOnlyCopy(row.chStatus)) {
-            o.ulFirstValue = kLocationStaged;
-            o.ulSecondValue = kTimeStaged;
+            o.ulValue1 = kLocationStaged;
+            o.ulValue2 = kTimeStaged;
         } else if (row.chStatus == LBS_OBJ_ARCHIVED) {
             const LBS_VOLUME *v = FindVolume(pControl, row.lVolumeId);
             uint16_t state = 0;
@@ -412,32 +424,35 @@ uint16_t LbsProcessSMSQueryOrder(HISO hSession, LBS_CONTROL *pControl, uint32_t 
                 code = kMountFailed;
             } else if (state == MNT_VOLSTATE_ONLINE || state == MNT_VOLSTATE_INDRIVE ||
                        state == MNT_VOLSTATE_MOUNTED) {
-                o.ulFirstValue = kLocationMounted;
-                o.ulSecondValue = kTimeMounted;
+                o.ulValue1 = kLocationMounted;
+                o.ulValue2 = kTimeMounted;
             } else if (state == MNT_VOLSTATE_KNOWN) {
-                o.ulFirstValue = kLocationShelf;
-                o.ulSecondValue = kTimeMounted;
+                o.ulValue1 = kLocationShelf;
+                o.ulValue2 = kTimeMounted;
             } else {
-                o.ulFirstValue = kLocationAway;
-                o.ulSecondValue = kTimeAway;
+                o.ulValue1 = kLocationAway;
+                o.ulValue2 = kTimeAway;
             }
         } else {
             code = kDiscarded;
         }
     }
-    if (LbsSendObjSMSLSReply(hSession, pOrder, &o, code) != 0)
+    if (LbsSendObjSMSLSReply(hSession, pBody, &o, code) != 0)
         code = kReplyFailed;
     Complete(mon, o, code);
     return 0;
 }
 
-uint16_t LbsProcessSMSUpdateOrder(HISO hSession, HISO hPurger, LBS_CONTROL *pControl, uint32_t hwndMonitor,
-                                  PID pidMonitor, MNT_CLIENTAREA *pArea, const void *pOrder, ULONG cbOrder)
+uint16_t LbsProcessSMSUpdateOrder(const LBS_ORDER_CONTEXT *pContext, const void *pBody, uint32_t cbBody)
 {
-    const Monitor mon{hwndMonitor, pidMonitor};
+    if (!pContext || !pBody)
+        return LBSRCOD_NULL_ARGUMENT;
+    const HISO hSession = pContext->hSession, hPurger = pContext->hPurger;
+    LBS_CONTROL *pControl = pContext->pControl;
+    const Monitor mon{pContext->hwndMonitor, pContext->pidMonitor};
     LBS_OBJSMS_ORDER o{};
-    const uint16_t unpacked = LbsUnpackObjSMSOrder(hSession, pOrder, cbOrder, &o);
-    Update u(pControl, mon, hPurger, pArea, o);
+    const uint16_t unpacked = Unpack(hSession, pBody, cbBody, o);
+    Update u(pControl, mon, hPurger, pContext->pMountArea, o);
     if (unpacked != 0)
         u.Fail(unpacked);
     if (u.code == 0) {
@@ -489,7 +504,7 @@ uint16_t LbsProcessSMSUpdateOrder(HISO hSession, HISO hPurger, LBS_CONTROL *pCon
             u.DropOldVolumeCopy();
     }
     u.volume.Dismount();
-    if (LbsSendObjSMSLSReply(hSession, pOrder, &o, u.code) != 0 && u.code == 0)
+    if (LbsSendObjSMSLSReply(hSession, pBody, &o, u.code) != 0 && u.code == 0)
         u.code = kReplyFailed;
     Complete(mon, o, u.code);
     return 0;

@@ -3,6 +3,7 @@
 #include "ordwork.h"
 
 #include "dbint.h"
+#include "ordint.h"
 #include "mtentry.h"
 
 #include "kqzdevmgr.h"
@@ -52,7 +53,7 @@ void Report(ULONG msg, ULONG severity, const std::string &a, const std::string &
 
 void StagingFailed(const Monitor &mon)
 {
-    LbsPostDisable(mon.hwnd, LBS_DISABLE_STAGING);
+    PostDisable(mon.hwnd, LBS_DISABLE_STAGE_FAILURE);
     (void)LbsSendOperatorMsg(mon.hwnd, mon.pid, kMsgStagingFull, kSevWarn, nullptr, nullptr, nullptr, nullptr);
 }
 

@@ -43,7 +43,7 @@ inline constexpr uint16_t kDiscarded = 9937;        // the object is discarded
 inline constexpr uint16_t kSameObject = 9938;       // replace of an object by itself
 inline constexpr uint16_t kNoStgClass = 9939;       // unknown storage class
 inline constexpr uint16_t kNoVolume = 9940;         // settings or volume not in the control block
-inline constexpr uint16_t kObjectExists = 9949;     // a create order names a catalogued object
+inline constexpr uint16_t kObjectExists = 9948;     // a create order names a catalogued object
 
 // Messages.
 inline constexpr ULONG kMsgDiscard = 9920, kMsgReplace = 9921, kMsgMove = 9922, kMsgSms = 9923;
