@@ -8,8 +8,10 @@
 
 #include "kqzdevmgr.h"
 #include "kqzlbfile.h"
+#include "kqzlbload.h"
 #include "kqzlbstage.h"
 #include "kqzlbtrace.h"
+#include "kqzlbwork.h"
 #include "kqzomt.h"
 #include "kqzprb.h"
 
@@ -198,6 +200,135 @@ bool RemoveArchivedCopy(LBS_CONTROL *c, MNT_CLIENTAREA *area, const LBS_OBJECTRO
         return false;
     (void)LbsUpdateCachedVolumeInfo(c->hmtxVolumeTable, v, 0, -1.0, row.dSize, 0, 1, -1);
     return true;
+}
+
+} // namespace kqz::lbord
+
+namespace kqz::lbord {
+
+namespace {
+
+bool InGroup(const LBS_CONTROL *c, const LBS_STGGROUP *g, uint16_t stgClassId)
+{
+    return LbsFindStorageClassByID(stgClassId, g->usStgClassCount, LbsStgClasses(c, g), LBS_STC_ANY) != nullptr;
+}
+
+// A management class belongs to a storage group when every storage class of
+// its transitions is one of the group's.
+bool MgtClassInGroup(const LBS_CONTROL *c, const LBS_MGTCLASS *m, const LBS_STGGROUP *g)
+{
+    if (LbsValidateMgtClassStgGrp(c, m, g) != 0)
+        return false;
+    const LBS_TRANSITION *t = LbsTransitions(c, m);
+    for (uint16_t i = 0; i < m->usTransitionCount; ++i)
+        if (!InGroup(c, g, t[i].usStgClassId))
+            return false;
+    return true;
+}
+
+} // namespace
+
+uint16_t ResolveClasses(const LBS_CONTROL *c, const char *collection, const char *mgtClass, const char *stgClass,
+                        uint32_t stgMask, bool needTransition, const std::string &badClassText, Classes &out)
+{
+    out = Classes{};
+    if (!collection || !collection[0])
+        return kNoCollection;
+    out.coll = LbsFindCollection(collection, c->usCollectionCount, LbsCollectionTable(c));
+    out.group = GroupOf(c, out.coll);
+    if (!out.coll || !out.group)
+        return kNoCollection;
+    if (mgtClass && mgtClass[0]) {
+        out.mgt = LbsFindMgtClass(mgtClass, c->usMgtClassCount, LbsMgtClassTable(c));
+        if (out.mgt && !MgtClassInGroup(c, out.mgt, out.group))
+            out.mgt = nullptr;
+    } else {
+        out.mgt = LbsFindMgtClassByID(out.coll->usMgtClassId, c->usMgtClassCount, LbsMgtClassTable(c));
+    }
+    if (!out.mgt)
+        return kNoMgtClass;
+    LBS_STGCLASS *classes = LbsStgClasses(c, out.group);
+    if (stgClass && stgClass[0]) {
+        out.stg = LbsFindStorageClass(stgClass, out.group->usStgClassCount, classes, stgMask);
+        if (out.stg && needTransition &&
+            !LbsFindTransitionByStgClassByID(out.stg->usStgClassId, out.mgt->usTransitionCount,
+                                             LbsTransitions(c, out.mgt)))
+            out.stg = nullptr;
+    } else if (out.mgt->usTransitionCount) {
+        out.stg = LbsFindStorageClassByID(LbsTransitions(c, out.mgt)->usStgClassId, out.group->usStgClassCount, classes,
+                                          LBS_STC_ANY);
+    }
+    if (!out.stg) {
+        Report(kMsgBadClass, 1, badClassText, "UNKNOWN ChkProb", std::to_string(kNoStgClass));
+        return kNoStgClass;
+    }
+    return 0;
+}
+
+uint16_t NewObject::CheckName(const LBS_CONTROL *c) const
+{
+    LBS_OBJECTROW row{};
+    const int16_t rc = LbsQueryObjectCatalogRetrieve(name.c_str(), &row);
+    if (rc == LBS_SQL_NOT_FOUND)
+        return 0;
+    if (rc != 0)
+        return kDatabase;
+    const bool leftover = row.chStatus == LBS_OBJ_STAGED &&
+                          !Exists(StagedPath(c, static_cast<uint16_t>(row.sCollectionId), row.szObjectName));
+    return leftover ? 0 : kObjectExists;
+}
+
+uint16_t NewObject::Create(const LBS_CONTROL *c, const Monitor &mon, HISO purger, const Classes &k, int32_t retention,
+                           const void *data, bool journal)
+{
+    staged = StagedPath(c, k.coll->usCollectionId, name.c_str());
+    if (staged.empty())
+        return kFileAccess;
+    if (journal && LbsRecordStoredObject(name.c_str(), staged.c_str()) != 0)
+        return kDatabase;
+    if (LbsCatalogStoredObject(name.c_str(), size, static_cast<int16_t>(k.coll->usCollectionId),
+                               static_cast<int16_t>(k.mgt->usMgtClassId), static_cast<int16_t>(k.stg->usStgClassId),
+                               retention) != 0) {
+        (void)LbsRollbackUnitOfWork();
+        return kDatabase;
+    }
+    catalogued = true;
+    // A staged file without a row is what a store killed before its commit
+    // left; the exclusive create below would refuse it.
+    if (Exists(staged))
+        (void)kqz::lbord::Remove(staged);
+    char path[LBS_MAX_PATH + 1] = {};
+    const LBS_STAGING *s = LbsStaging(c);
+    if (const uint16_t rc = LbsStoreObjectInStagingArea(s->szPath, static_cast<ULONG>(c->lPurgeTimeout), purger,
+                                                        k.coll->usCollectionId, name.c_str(), data, size, path)) {
+        (void)LbsRollbackUnitOfWork();
+        catalogued = false;
+        StagingFailed(mon);
+        UtlPrbMsg(kMsgStoreFailed, kSevFailed, nullptr, __FILE__, __LINE__, rc, nullptr, name.c_str(),
+                  std::to_string(kStagingFailed).c_str());
+        return kStagingFailed;
+    }
+    stored = true;
+    ChangeStagingSpace(c, size, purger);
+    if (LbsCommitUnitOfWork() != 0) {
+        catalogued = false;
+        return kDatabase;
+    }
+    return 0;
+}
+
+void NewObject::Remove(const LBS_CONTROL *c)
+{
+    if (stored && kqz::lbord::Remove(staged))
+        ChangeStagingSpace(c, -size);
+    stored = false;
+    if (catalogued) {
+        if (LbsDeleteObjectRow(name.c_str()) == 0)
+            (void)LbsCommitUnitOfWork();
+        else
+            (void)LbsRollbackUnitOfWork();
+    }
+    catalogued = false;
 }
 
 } // namespace kqz::lbord

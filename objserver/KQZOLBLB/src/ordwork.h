@@ -135,6 +135,45 @@ uint16_t QueryVolumeState(const LBS_VOLUME &v, uint16_t &state);
 // dismounts. False when the volume cannot be mounted or the file removed.
 bool RemoveArchivedCopy(LBS_CONTROL *c, MNT_CLIENTAREA *area, const LBS_OBJECTROW &row);
 
+// The classes an object created here is catalogued under: the collection by
+// name (empty or unknown: 9933) and its storage group; the management class by
+// name, which must lie in that group (else 9934), or the collection's default;
+// the storage class by name among the group's classes of the mask (unknown:
+// 9939, reported 9877 with the text given), which with needTransition must
+// have a transition in the management class (else 9939), or the storage class
+// of the management class's first transition.
+struct Classes {
+    LBS_COLLECTION *coll = nullptr;
+    LBS_STGGROUP *group = nullptr;
+    LBS_MGTCLASS *mgt = nullptr;
+    LBS_STGCLASS *stg = nullptr;
+};
+uint16_t ResolveClasses(const LBS_CONTROL *c, const char *collection, const char *mgtClass, const char *stgClass,
+                        uint32_t stgMask, bool needTransition, const std::string &badClassText, Classes &out);
+
+// An object received whole and created here (move-to, remote migration): its
+// row and its staged file, committed together or not at all.
+struct NewObject {
+    std::string name;
+    std::string staged;
+    double size = 0;
+    bool catalogued = false;
+    bool stored = false;
+
+    // Refuses a name whose row belongs to an object that exists (a create
+    // never destroys an acknowledged object): 9948. A row left by a store that
+    // never completed (status S, no staged file) and a staged file without a
+    // row are leftovers the create replaces.
+    uint16_t CheckName(const LBS_CONTROL *c) const;
+    // Catalogues (journalled when journal is set), stores the bytes in
+    // staging, raises the staging space and commits: 0, 9929 or 9930 (with
+    // the staging notice, report 9918 and operator message 4007).
+    uint16_t Create(const LBS_CONTROL *c, const Monitor &mon, HISO purger, const Classes &k, int32_t retention,
+                    const void *data, bool journal);
+    // After a failure: the staged file and the row go again.
+    void Remove(const LBS_CONTROL *c);
+};
+
 // Text of a fixed field, up to its terminator.
 inline std::string Text(const char *field, std::size_t width)
 {
