@@ -16,6 +16,7 @@
 // and opens the archived file, and sends it whole.
 #include "ordwork.h"
 
+#include "kqztrace.h"
 #include "kqzlbfile.h"
 #include "kqzlbord.h"
 #include "kqzlbstage.h"
@@ -24,6 +25,7 @@
 
 #include "kqz/dos_file.h"
 
+#include <cstring>
 #include <string>
 
 using namespace kqz::lbord;
@@ -103,8 +105,14 @@ uint16_t LbsProcessMoveToOrder(const LBS_ORDER_CONTEXT *pContext, const void *pB
     if (code == 0)
         code = LbsRequestObjectFromServer(pContext->pConn, &o, static_cast<ULONG>(c->lIsoTimeout), &data, &answer,
                                           &source);
-    // The bytes that arrived, whatever size the order announced.
-    const double size = static_cast<double>(o.aulMoveFrom[0] == 0 && data ? o.ulTgtSize : 0);
+    // The bytes that arrived (the fetch checked them against the reply's
+    // length), whatever size the order announced.
+    double size = 0;
+    if (code == 0 && answer) {
+        LBS_MOVEFROM_REPLY_WIRE reply;
+        std::memcpy(&reply, static_cast<const uint8_t *>(answer) + sizeof(ISOMSGHDR), sizeof reply);
+        size = static_cast<double>(IsoGetNetLong(source, reply.ulSize));
+    }
     if (code == 0 && cache) {
         std::string path(LBS_MAX_PATH + 1, '\0');
         const LBS_STAGING *s = LbsStaging(c);
