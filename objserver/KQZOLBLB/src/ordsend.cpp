@@ -44,7 +44,8 @@ uint16_t Exchange(ISOSESSION *s, void *order, uint32_t cb, ULONG timeout, void *
     *cbAnswer = 0;
     if (SendWhole(s, order, cb) != 0)
         return LBSRCOD_SEND_FAILED;
-    if (LbsIsoReceive(s, answer, cbAnswer, timeout, nullptr) != 0 || !*answer) {
+    HISO from = nullptr;
+    if (LbsIsoReceive(s, answer, cbAnswer, timeout, &from) != 0 || !*answer) {
         *answer = nullptr;
         return LBSRCOD_SEND_FAILED;
     }
@@ -63,8 +64,8 @@ const char *Collection(const char *fallback, const char *preferred)
 }
 
 // The library server's answer to one of its orders: 0, 9889 or 9875 (reported).
-uint16_t CheckLSAnswer(ISOSESSION *s, void *answer, ULONG cb, uint32_t expected, uint16_t code,
-                       const char *libServer, const char *userId, uint16_t *function, char *name)
+uint16_t CheckLSAnswer(ISOSESSION *s, void *answer, ULONG cb, uint32_t expected, uint16_t code, const char *libServer,
+                       const char *userId, uint16_t *function, char *name)
 {
     int32_t result = 0;
     uint16_t rc = LbsDecodeLSAnswer(s, answer, static_cast<uint32_t>(cb), expected, code, &result, function, name);
@@ -140,10 +141,12 @@ uint16_t LbsRequestObjectFromServer(ISOCONNECTION *pConn, LBS_MOVETO_ORDER *pOrd
         return fail(LBSRCOD_SEND_REQUEST);
     void *reply = nullptr;
     ULONG cb = 0;
-    if (LbsIsoReceive(s, &reply, &cb, ulTimeout, nullptr) != 0 || !reply)
+    HISO from = nullptr;
+    if (LbsIsoReceive(s, &reply, &cb, ulTimeout, &from) != 0 || !reply)
         return fail(LBSRCOD_NO_REPLY);
     uint32_t size = 0;
-    const uint16_t rc = LbsDecodeMoveFromReply(s, reply, static_cast<uint32_t>(cb), pOrder->aulMoveFrom, ppbData, &size);
+    const uint16_t rc =
+        LbsDecodeMoveFromReply(s, reply, static_cast<uint32_t>(cb), pOrder->aulMoveFrom, ppbData, &size);
     if (rc != 0) {
         (void)LbsIsoDeallocateMsg(s, reply);
         *ppbData = nullptr;
@@ -211,8 +214,7 @@ uint16_t LbsSendObjectToRemoteServer(ISOSESSION *pSession, const char *pszServer
     return rc;
 }
 
-uint16_t LbsSendDiscardOSOrder(ISOSESSION *pSession, const char *pszServer, const char *pszObjectName,
-                               ULONG ulTimeout)
+uint16_t LbsSendDiscardOSOrder(ISOSESSION *pSession, const char *pszServer, const char *pszObjectName, ULONG ulTimeout)
 {
     if (!pSession || !pszObjectName)
         return LBSRCOD_NULL_ARGUMENT;
@@ -245,8 +247,8 @@ uint16_t LbsSendLSConnectOrder(char chFunction, ISOSESSION *pSession, const char
 {
     if (!pSession || !pszUserId || !pszPassword)
         return LBSRCOD_NULL_ARGUMENT;
-    uint8_t *m = NewOrder(pSession, LBS_LSCONNECT_MSG_SIZE, LBS_LSCONNECT_MSG_SIZE - kHead, LBS_OS_SENDER,
-                          LBS_ORDER_LSCONNECT);
+    uint8_t *m =
+        NewOrder(pSession, LBS_LSCONNECT_MSG_SIZE, LBS_LSCONNECT_MSG_SIZE - kHead, LBS_OS_SENDER, LBS_ORDER_LSCONNECT);
     if (!m)
         return LBSRCOD_NO_MEMORY;
     LBS_LSCONNECT_WIRE w;

@@ -2,7 +2,7 @@
 // server, on both backends: what each leaves in the catalogue and in staging,
 // when its commit fails, when its reply cannot be sent, and how the library
 // server's end of transaction makes it final or undoes it.
-#include "ordtest.h"
+#include "servedtest.h"
 
 #include "kqzlbdb.h"
 
@@ -10,7 +10,7 @@
 #include <string>
 
 namespace fs = std::filesystem;
-using namespace ordtest;
+using namespace served;
 
 namespace {
 

@@ -39,8 +39,8 @@
 
 /* The processor's record (zeroed at start). */
 struct LBS_PROCESSOR_BLOCK {
-    char szName[36] = {};      /* the 8-digit name the monitor gave */
-    std::string server;        /* the short server name */
+    char szName[36] = {}; /* the 8-digit name the monitor gave */
+    std::string server;   /* the short server name */
     ISOCONNECTION *pConn = nullptr;
     ISOSESSION *pConsumer = nullptr; /* "<server>CONS" */
     ISOSESSION *pPurger = nullptr;   /* "<server>PURGER" */

@@ -52,8 +52,7 @@ uint32_t Now()
 bool FromMonitor(const LBS_PROCESSOR_BLOCK &b, HISO session)
 {
     PID partner = 0;
-    return session && b.pidMonitor != 0 && IsoQueryPartnerPid(session, &partner) == NO_ERROR &&
-           partner == b.pidMonitor;
+    return session && b.pidMonitor != 0 && IsoQueryPartnerPid(session, &partner) == NO_ERROR && partner == b.pidMonitor;
 }
 
 // The end of a client session: what it did without its end of transaction is undone.
@@ -175,8 +174,8 @@ uint16_t LbsInitializeProcessor(const char *pszServer, const char *pszName, cons
     }
     ISOSESSION *init = nullptr;
     ULONG window = 0;
-    if (APIRET rc =
-            LbsGreetParentAt(b.pConn, b.server.c_str(), "PRODINIT", b.szName, &init, &b.pControl, &b.pidMonitor, &window))
+    if (APIRET rc = LbsGreetParentAt(b.pConn, b.server.c_str(), "PRODINIT", b.szName, &init, &b.pControl, &b.pidMonitor,
+                                     &window))
         return static_cast<uint16_t>(rc);
     b.hwndMonitor = static_cast<uint32_t>(window);
 
