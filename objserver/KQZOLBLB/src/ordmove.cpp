@@ -25,6 +25,7 @@
 
 #include "kqz/dos_file.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -176,6 +177,7 @@ uint16_t LbsProcessMoveFromOrder(const LBS_ORDER_CONTEXT *pContext, const void *
                 code = kFileAccess;
             }
         } else if (row.chStatus == LBS_OBJ_ARCHIVED) {
+            std::snprintf(row.szObjectName, sizeof row.szObjectName, "%s", o.szObjectName);
             LBS_VOLUME *v = FindVolume(c, row.lVolumeId);
             if (!v) {
                 code = kNoVolume;

@@ -17,6 +17,7 @@
 #include "kqzlbstage.h"
 #include "kqzlbwork.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -64,6 +65,8 @@ void Replace::OpenSource()
         Fail(FetchCode(rc));
         return;
     }
+    // The archived file's name may be built from the object's own.
+    std::snprintf(source.szObjectName, sizeof source.szObjectName, "%s", o.szSrcObjectName);
     if (source.chStatus == LBS_OBJ_DISCARDED) {
         Fail(kDiscarded);
         return;
@@ -97,6 +100,7 @@ void Replace::FetchTarget()
         Fail(FetchCode(rc, false));
         return;
     }
+    std::snprintf(target.szObjectName, sizeof target.szObjectName, "%s", o.szTgtObjectName);
     oldTarget = target;
     if (target.chStatus == LBS_OBJ_DISCARDED) {
         Fail(kDiscarded);
