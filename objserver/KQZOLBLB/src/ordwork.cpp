@@ -274,7 +274,7 @@ uint16_t NewObject::CheckName(const LBS_CONTROL *c) const
     if (rc != 0)
         return kDatabase;
     const bool leftover = row.chStatus == LBS_OBJ_STAGED &&
-                          !Exists(StagedPath(c, static_cast<uint16_t>(row.sCollectionId), row.szObjectName));
+                          !Exists(StagedPath(c, static_cast<uint16_t>(row.sCollectionId), name.c_str()));
     return leftover ? 0 : kObjectExists;
 }
 

@@ -101,10 +101,10 @@ inline Order ServerDiscard(HISO h, const std::string &object)
 
 // Long layout (replace 1445, move-to 1245).
 struct Pair {
-    std::string source, sourceColl = "COLLA", target, targetColl = "COLLA";
+    std::string source{}, sourceColl = "COLLA", target{}, targetColl = "COLLA";
     char option = '1';
     uint32_t sourceSize = 0, targetSize = 0;
-    std::string stgClass, mgtClass, server;
+    std::string stgClass{}, mgtClass{}, server{};
     uint32_t retention = 0;
 };
 inline Order PairOrder(HISO h, uint16_t code, const Pair &p, const Who &w = {})
@@ -119,7 +119,7 @@ inline Order PairOrder(HISO h, uint16_t code, const Pair &p, const Who &w = {})
 
 // Storage-management layout (1845, 1856).
 struct Sms {
-    std::string object, collection, stgClass, mgtClass;
+    std::string object{}, collection{}, stgClass{}, mgtClass{};
     char option = '2';
     int32_t retention = 0;
 };
@@ -134,7 +134,7 @@ inline Order SmsOrder(HISO h, uint16_t code, const Sms &s, const Who &w = {})
 
 // Remote migration 2312: the fixed part and the part's bytes.
 struct Migrate {
-    std::string object, collection = "COLLA", stgClass, mgtClass, bytes;
+    std::string object{}, collection = "COLLA", stgClass{}, mgtClass{}, bytes{};
     uint32_t retention = 0;
 };
 inline Order MigrateOrder(HISO h, const Migrate &m)
@@ -147,11 +147,11 @@ inline Order MigrateOrder(HISO h, const Migrate &m)
 }
 
 // Move-from 1256 as a move-to's server sends it.
-inline Order MoveFromOrder(HISO h, const std::string &object, const std::string &collection = "COLLA")
+inline Order MoveFromOrder(HISO h, const std::string &object, const std::string &collection, uint32_t size)
 {
     Order o(h, 206, LBS_ORDER_MOVEFROM, 7);
     o.Put32(0, LBS_MOVEFROM_MSG_SIZE);
-    o.Text(91, collection, 44).Text(135, object, 44);
+    o.Text(91, collection, 44).Text(135, object, 44).Put32(179, size);
     return o;
 }
 
