@@ -23,7 +23,7 @@ protected:
         OrderTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(source.Start("OBJSRV2", root, target, Definitions(), log));
+        ASSERT_TRUE(source.Start("OBJSRV2", root, target, Definitions()));
         ASSERT_TRUE(source.ok());
         ASSERT_TRUE(watcher.Start("OBJSRV9", log));
     }

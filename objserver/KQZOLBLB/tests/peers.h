@@ -86,21 +86,20 @@ inline void Answer(HISO h, uint32_t cb, uint16_t code, uint32_t resultAt, uint32
         LbsIsoDeallocateMsg(h, m);
 }
 
-// A partner served on its own thread: serve(msg, cb, from) takes each order;
-// session starts and ends are logged as "<name>: open" and "<name>: end".
+// A partner served on its own thread: serve(msg, cb, from) takes each order.
 class Partner {
 public:
     using Serve = std::function<void(void *msg, ULONG cb, HISO from)>;
     ~Partner() { Stop(); }
     // setUp and tearDown run on the partner's thread first and last, idle
     // between two receives.
-    bool Start(const std::string &name, Log &log, Serve serve, std::function<void()> setUp = {},
+    bool Start(const std::string &name, Serve serve, std::function<void()> setUp = {},
                std::function<void()> tearDown = {}, std::function<void()> idle = {})
     {
         name_ = name;
         std::promise<bool> ready;
         auto started = ready.get_future();
-        thread_ = std::thread([this, &log, serve, setUp, tearDown, idle, &ready] {
+        thread_ = std::thread([this, serve, setUp, tearDown, idle, &ready] {
             if (setUp)
                 setUp();
             bool ok = LbsIsoConnect((name_ + "C").c_str(), &conn_) == 0 &&
@@ -114,12 +113,7 @@ public:
                 HISO from = nullptr;
                 if (LbsIsoReceive(server_, &msg, &cb, 50, &from) != 0 || !msg)
                     continue;
-                const uint16_t isoCode = static_cast<const ISOMSGHDR *>(msg)->usCode;
-                if (isoCode < ISO_MSG_APPL) {
-                    if (isoCode == ISO_MSG_INITCLIENT)
-                        log.Add(name_ + ": open");
-                    else if (isoCode == ISO_MSG_ENDCLIENT || isoCode == ISO_MSG_DEFENDCLIENT)
-                        log.Add(name_ + ": end");
+                if (static_cast<const ISOMSGHDR *>(msg)->usCode < ISO_MSG_APPL) {
                     if (!LbsTakeSessionNotice(server_, msg, cb))
                         LbsIsoDeallocateMsg(server_, msg);
                     continue;
@@ -163,7 +157,7 @@ struct Library {
 
     bool Start(const std::string &name, Log &log)
     {
-        return partner.Start(name, log, [this, &log, name](void *msg, ULONG cb, HISO from) {
+        return partner.Start(name, [this, &log, name](void *msg, ULONG cb, HISO from) {
             switch (CodeOf(from, msg, cb)) {
             case LBS_ORDER_LSCONNECT:
                 log.Add(name + ": connect " + std::string(1, static_cast<const char *>(msg)[kHead + 10]));
@@ -197,7 +191,7 @@ struct Receiver {
     Partner partner;
     bool Start(const std::string &name, Log &log)
     {
-        return partner.Start(name, log, [&log, name](void *msg, ULONG cb, HISO from) {
+        return partner.Start(name, [&log, name](void *msg, ULONG cb, HISO from) {
             if (CodeOf(from, msg, cb) == LBS_ORDER_MIGRATE) {
                 log.Add(name + ": migrate " + TextOf(msg, 41, 44));
                 Answer(from, LBS_MIGRATE_REPLY_MSG_SIZE, LbsReplyCode(LBS_ORDER_MIGRATE), 58, 0);
@@ -215,7 +209,7 @@ struct Receiver {
 class SecondServer {
 public:
     bool Start(const std::string &name, const std::string &root, const kqz::sql::Target &first,
-               const std::vector<std::string> &definitions, Log &log)
+               const std::vector<std::string> &definitions)
     {
         target_ = first;
         target_.create = true;
@@ -226,7 +220,7 @@ public:
         std::filesystem::create_directories(root + "/DRIVES/T/STAGE");
         block_ = name.substr(0, 8);
         return partner_.Start(
-            name, log,
+            name,
             [this](void *msg, ULONG cb, HISO from) {
                 (void)LbsProcessRequest(control_, nullptr, 0, 0, nullptr, partner_.conn(), from, msg, cb, nullptr);
             },
