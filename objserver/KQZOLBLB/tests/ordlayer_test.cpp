@@ -235,9 +235,8 @@ TEST(DecodeShort, ACollectionOfBlanksUnpacksToAnEmptyName)
 
 TEST(ReplyCodes, EveryOrderFollowsTheDigitRule)
 {
-    const std::map<uint16_t, uint16_t> rule = {{1623, 1632}, {1545, 1554}, {1123, 1132}, {1445, 1454},
-                                               {1245, 1254}, {1256, 1265}, {1845, 1854}, {1856, 1865},
-                                               {2312, 2321}, {1145, 1154}};
+    const std::map<uint16_t, uint16_t> rule = {{1623, 1632}, {1545, 1554}, {1123, 1132}, {1445, 1454}, {1245, 1254},
+                                               {1256, 1265}, {1845, 1854}, {1856, 1865}, {2312, 2321}, {1145, 1154}};
     for (const auto &[order, reply] : rule)
         EXPECT_EQ(LbsReplyCode(order), reply) << order;
 }
@@ -270,8 +269,7 @@ TEST(DecodeShort, AMigrationIsTakenOnlyWhenItsPartFillsTheMessageExactly)
         Bytes body(sizeof g + c.carried, 'x');
         std::memcpy(body.data(), &g, sizeof g);
         LBS_MIGRATE_ORDER o;
-        EXPECT_EQ(LbsUnpackMigrateOrder(h, body.data(), static_cast<uint32_t>(body.size()), &o), c.expected)
-            << c.what;
+        EXPECT_EQ(LbsUnpackMigrateOrder(h, body.data(), static_cast<uint32_t>(body.size()), &o), c.expected) << c.what;
         EXPECT_EQ(o.pbPart != nullptr, c.expected == 0) << c.what;
         unsetenv("KQZLBSMAXPART");
     }
@@ -455,9 +453,12 @@ TEST_P(Dispatch, OnlyADatabaseFailureOfAnOrdersProcessorDisablesTheServer)
         uint32_t posts;
     };
     const Case cases[] = {
-        {LBS_ORDER_STORE, LBSRCOD_SQL_ERROR, 1},     {LBS_ORDER_DISCARD, LBSRCOD_SQL_ERROR, 1},
-        {LBS_ORDER_MIGRATE, LBSRCOD_SQL_ERROR, 1},   {LBS_ORDER_STORE, LBSRCOD_LOCK_TIMEOUT, 0},
-        {LBS_ORDER_STORE, 0, 0},                     {LBS_ORDER_SMSUPDATE, LBSRCOD_STAGE_FAILED, 0},
+        {LBS_ORDER_STORE, LBSRCOD_SQL_ERROR, 1},
+        {LBS_ORDER_DISCARD, LBSRCOD_SQL_ERROR, 1},
+        {LBS_ORDER_MIGRATE, LBSRCOD_SQL_ERROR, 1},
+        {LBS_ORDER_STORE, LBSRCOD_LOCK_TIMEOUT, 0},
+        {LBS_ORDER_STORE, 0, 0},
+        {LBS_ORDER_SMSUPDATE, LBSRCOD_STAGE_FAILED, 0},
         {LBS_ORDER_RETRIEVE, LBSRCOD_NO_REPLY, 0},
     };
     for (const Case &c : cases) {
@@ -521,9 +522,9 @@ TEST_P(Dispatch, TheOtherRepliesPutTheirResultWhereTheirPartnersReadIt)
         std::size_t resultAt;
     };
     const Case cases[] = {
-        {LBS_ORDER_RETRIEVE, LBS_STORE_REPLY_MSG_SIZE, 56}, {LBS_ORDER_DISCARD, LBS_STORE_REPLY_MSG_SIZE, 56},
-        {LBS_ORDER_REPLACE, LBS_STORE_REPLY_MSG_SIZE, 56},  {LBS_ORDER_MOVETO, LBS_STORE_REPLY_MSG_SIZE, 68},
-        {LBS_ORDER_SMSQUERY, LBS_SMS_REPLY_MSG_SIZE, 48},   {LBS_ORDER_SMSUPDATE, LBS_SMS_REPLY_MSG_SIZE, 48},
+        {LBS_ORDER_RETRIEVE, LBS_STORE_REPLY_MSG_SIZE, 56},  {LBS_ORDER_DISCARD, LBS_STORE_REPLY_MSG_SIZE, 56},
+        {LBS_ORDER_REPLACE, LBS_STORE_REPLY_MSG_SIZE, 56},   {LBS_ORDER_MOVETO, LBS_STORE_REPLY_MSG_SIZE, 68},
+        {LBS_ORDER_SMSQUERY, LBS_SMS_REPLY_MSG_SIZE, 48},    {LBS_ORDER_SMSUPDATE, LBS_SMS_REPLY_MSG_SIZE, 48},
         {LBS_ORDER_MIGRATE, LBS_MIGRATE_REPLY_MSG_SIZE, 58},
     };
     kqz::lbord::testing::SetProcessorSeam([](uint16_t) -> kqz::lbord::testing::OrderProcessor {
@@ -535,32 +536,23 @@ TEST_P(Dispatch, TheOtherRepliesPutTheirResultWhereTheirPartnersReadIt)
             LBS_MIGRATE_ORDER g{};
             std::strcpy(q.szObjectName, "OBJ.Q");
             switch (LbsOrderCode(s, body, cb)) {
-            case LBS_ORDER_RETRIEVE:
-                return LbsSendRetrieveLSReply(s, body, &n, 9927);
-            case LBS_ORDER_DISCARD:
-                return LbsSendDiscardLSReply(s, body, &n, 9937);
-            case LBS_ORDER_REPLACE:
-                return LbsSendReplaceLSReply(s, body, 0, 9938);
+            case LBS_ORDER_RETRIEVE: return LbsSendRetrieveLSReply(s, body, &n, 9927);
+            case LBS_ORDER_DISCARD: return LbsSendDiscardLSReply(s, body, &n, 9937);
+            case LBS_ORDER_REPLACE: return LbsSendReplaceLSReply(s, body, 0, 9938);
             case LBS_ORDER_MOVETO:
                 m.aulMoveFrom[0] = 5;
                 m.aulMoveFrom[1] = 6;
                 m.aulMoveFrom[2] = 7;
                 return LbsSendMoveToLSReply(s, body, &m, 9932);
-            case LBS_ORDER_SMSQUERY:
-                q.usCode = LBS_ORDER_SMSQUERY;
-                return LbsSendObjSMSLSReply(s, body, &q, 9936);
-            case LBS_ORDER_SMSUPDATE:
-                q.usCode = LBS_ORDER_SMSUPDATE;
-                return LbsSendObjSMSLSReply(s, body, &q, 9936);
-            default:
-                return LbsSendMigrateOSReply(s, body, &g, 9939);
+            case LBS_ORDER_SMSQUERY: q.usCode = LBS_ORDER_SMSQUERY; return LbsSendObjSMSLSReply(s, body, &q, 9936);
+            case LBS_ORDER_SMSUPDATE: q.usCode = LBS_ORDER_SMSUPDATE; return LbsSendObjSMSLSReply(s, body, &q, 9936);
+            default: return LbsSendMigrateOSReply(s, body, &g, 9939);
             }
         };
     });
-    const std::map<uint16_t, uint32_t> results = {{LBS_ORDER_RETRIEVE, 9927}, {LBS_ORDER_DISCARD, 9937},
-                                                  {LBS_ORDER_REPLACE, 9938},  {LBS_ORDER_MOVETO, 9932},
-                                                  {LBS_ORDER_SMSQUERY, 9936}, {LBS_ORDER_SMSUPDATE, 9936},
-                                                  {LBS_ORDER_MIGRATE, 9939}};
+    const std::map<uint16_t, uint32_t> results = {
+        {LBS_ORDER_RETRIEVE, 9927}, {LBS_ORDER_DISCARD, 9937},   {LBS_ORDER_REPLACE, 9938}, {LBS_ORDER_MOVETO, 9932},
+        {LBS_ORDER_SMSQUERY, 9936}, {LBS_ORDER_SMSUPDATE, 9936}, {LBS_ORDER_MIGRATE, 9939}};
     for (const Case &c : cases) {
         Bytes reply;
         ASSERT_EQ(pair.Run(HeaderOnly(h(), c.order, 9, 600), GetParam(), &reply), 0) << c.order;

@@ -194,8 +194,7 @@ public:
         if (swapped)
             static_cast<ISOHANDLE *>(from)->flConv |= ISO_CONV_SWAP;
         ISOSESSION *daemon = nullptr;
-        const uint16_t rc =
-            LbsProcessRequest(nullptr, nullptr, hwnd, 0, nullptr, serverConn_, from, msg, got, &daemon);
+        const uint16_t rc = LbsProcessRequest(nullptr, nullptr, hwnd, 0, nullptr, serverConn_, from, msg, got, &daemon);
         IsoFreeMsg(endpoint_, msg);
         if (reply)
             *reply = Reply();
