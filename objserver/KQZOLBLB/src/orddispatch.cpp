@@ -46,7 +46,6 @@ const Route kRoutes[] = {
 std::atomic<kqz::lbord::testing::PostSeam> g_postSeam{nullptr};
 std::atomic<kqz::lbord::testing::ProcessorSeam> g_processorSeam{nullptr};
 
-
 void Trace(const char *text, uint16_t number)
 {
     if (lLBSTrace)

@@ -51,8 +51,8 @@ std::string CachedPath(const LBS_CONTROL *c, const char *timestamp, const char *
 
 void TraceError(const char *text)
 {
-    CmnLogFunc(CMN_COMP_OBJSERVER, "LbsProcessMoveFromOrder", CMN_TRACE_ERROR, 0, __FILE__, __LINE__, nullptr, 0,
-               "%s", text);
+    CmnLogFunc(CMN_COMP_OBJSERVER, "LbsProcessMoveFromOrder", CMN_TRACE_ERROR, 0, __FILE__, __LINE__, nullptr, 0, "%s",
+               text);
 }
 
 // A file opened for reading with writing by others denied; closed with its owner.

@@ -210,9 +210,8 @@ void Update::NoStage()
         const std::string mgtDate(row.achMgtClassDate, LBS_DATE_LEN);
         char stgDate[LBS_DATE_LEN + 1] = {}, action[LBS_DATE_LEN + 1] = {};
         std::memcpy(stgDate, row.achStgClassDate, LBS_DATE_LEN);
-        const LBS_TRANSITION *last = to.mgt->usTransitionCount ? FirstTransition(control, to.mgt) +
-                                                                     (to.mgt->usTransitionCount - 1)
-                                                               : nullptr;
+        const LBS_TRANSITION *last =
+            to.mgt->usTransitionCount ? FirstTransition(control, to.mgt) + (to.mgt->usTransitionCount - 1) : nullptr;
         if (LbsCalculatePendingActionDate(to.mgt, last, TransitionOf(control, to.mgt, to.stg->usStgClassId),
                                           static_cast<int32_t>(std::time(nullptr)), mgtDate.c_str(), stgDate,
                                           action) == 0) {
@@ -400,10 +399,9 @@ uint16_t LbsProcessSMSQueryOrder(const LBS_ORDER_CONTEXT *pContext, const void *
     LBS_COLLECTION *coll = nullptr;
     LBS_MGTCLASS *mgt = nullptr;
     LBS_STGCLASS *stg = nullptr;
-    if (code == 0 &&
-        LbsLookupObjectSMSInfo(pControl, static_cast<uint16_t>(row.sCollectionId),
-                               static_cast<uint16_t>(row.sMgtClassId), static_cast<uint16_t>(row.sStgClassId), &coll,
-                               &mgt, &stg) != 0)
+    if (code == 0 && LbsLookupObjectSMSInfo(pControl, static_cast<uint16_t>(row.sCollectionId),
+                                            static_cast<uint16_t>(row.sMgtClassId),
+                                            static_cast<uint16_t>(row.sStgClassId), &coll, &mgt, &stg) != 0)
         code = kNoVolume;
     if (code == 0) {
         o.ulRetention = static_cast<uint32_t>(row.lRetention == kDefaultRetention ? mgt->lValue : row.lRetention);
@@ -422,8 +420,7 @@ uint16_t LbsProcessSMSQueryOrder(const LBS_ORDER_CONTEXT *pContext, const void *
                 code = kNoVolume;
             } else if (QueryVolumeState(*v, state) != 0) {
                 code = kMountFailed;
-            } else if (state == MNT_VOLSTATE_ONLINE || state == MNT_VOLSTATE_INDRIVE ||
-                       state == MNT_VOLSTATE_MOUNTED) {
+            } else if (state == MNT_VOLSTATE_ONLINE || state == MNT_VOLSTATE_INDRIVE || state == MNT_VOLSTATE_MOUNTED) {
                 o.ulValue1 = kLocationMounted;
                 o.ulValue2 = kTimeMounted;
             } else if (state == MNT_VOLSTATE_KNOWN) {

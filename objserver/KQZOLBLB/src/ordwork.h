@@ -26,24 +26,24 @@ typedef struct MNT_CLIENTAREA MNT_CLIENTAREA;
 namespace kqz::lbord {
 
 // Codes of the order processors (the replies carry them).
-inline constexpr uint16_t kBadStatus = 9791;        // the object's status does not allow the order
-inline constexpr uint16_t kMountRejected = 9798;    // the operator rejected the mount (2052)
-inline constexpr uint16_t kLockTimeout = 9916;      // a fetch ended with -911
-inline constexpr uint16_t kNoObject = 9924;         // no row of that name
-inline constexpr uint16_t kShortMessage = 9926;     // a message does not match its sizes
-inline constexpr uint16_t kFileAccess = 9927;       // a file could not be opened, renamed, dated or moded
-inline constexpr uint16_t kDatabase = 9929;         // any other database failure
-inline constexpr uint16_t kStagingFailed = 9930;    // a copy or store into staging failed
-inline constexpr uint16_t kReplyFailed = 9932;      // the reply could not be sent
-inline constexpr uint16_t kNoCollection = 9933;     // unknown or empty collection
-inline constexpr uint16_t kNoMgtClass = 9934;       // no valid management class
-inline constexpr uint16_t kMountFailed = 9935;      // the mount or the volume state failed
-inline constexpr uint16_t kVolumeNotReady = 9936;   // the volume's state does not suit the option
-inline constexpr uint16_t kDiscarded = 9937;        // the object is discarded
-inline constexpr uint16_t kSameObject = 9938;       // replace of an object by itself
-inline constexpr uint16_t kNoStgClass = 9939;       // unknown storage class
-inline constexpr uint16_t kNoVolume = 9940;         // settings or volume not in the control block
-inline constexpr uint16_t kObjectExists = 9948;     // a create order names a catalogued object
+inline constexpr uint16_t kBadStatus = 9791;      // the object's status does not allow the order
+inline constexpr uint16_t kMountRejected = 9798;  // the operator rejected the mount (2052)
+inline constexpr uint16_t kLockTimeout = 9916;    // a fetch ended with -911
+inline constexpr uint16_t kNoObject = 9924;       // no row of that name
+inline constexpr uint16_t kShortMessage = 9926;   // a message does not match its sizes
+inline constexpr uint16_t kFileAccess = 9927;     // a file could not be opened, renamed, dated or moded
+inline constexpr uint16_t kDatabase = 9929;       // any other database failure
+inline constexpr uint16_t kStagingFailed = 9930;  // a copy or store into staging failed
+inline constexpr uint16_t kReplyFailed = 9932;    // the reply could not be sent
+inline constexpr uint16_t kNoCollection = 9933;   // unknown or empty collection
+inline constexpr uint16_t kNoMgtClass = 9934;     // no valid management class
+inline constexpr uint16_t kMountFailed = 9935;    // the mount or the volume state failed
+inline constexpr uint16_t kVolumeNotReady = 9936; // the volume's state does not suit the option
+inline constexpr uint16_t kDiscarded = 9937;      // the object is discarded
+inline constexpr uint16_t kSameObject = 9938;     // replace of an object by itself
+inline constexpr uint16_t kNoStgClass = 9939;     // unknown storage class
+inline constexpr uint16_t kNoVolume = 9940;       // settings or volume not in the control block
+inline constexpr uint16_t kObjectExists = 9948;   // a create order names a catalogued object
 
 // Messages.
 inline constexpr ULONG kMsgDiscard = 9920, kMsgReplace = 9921, kMsgMove = 9922, kMsgSms = 9923;
@@ -67,8 +67,7 @@ struct Monitor {
 void ReportCompletion(const Monitor &mon, ULONG msg, uint16_t code, const char *ins1, const char *ins2 = nullptr,
                       const char *ins3 = nullptr);
 // A problem report with text inserts.
-void Report(ULONG msg, ULONG severity, const std::string &a = {}, const std::string &b = {},
-            const std::string &c = {});
+void Report(ULONG msg, ULONG severity, const std::string &a = {}, const std::string &b = {}, const std::string &c = {});
 // The notice of a failed copy into staging: the monitor's disable command with
 // reason 99 and operator message 4007.
 void StagingFailed(const Monitor &mon);

@@ -34,11 +34,10 @@ TEST_P(StorageManagement, AQueryTellsHowFarTheBytesAre)
         const char *name;
         uint32_t result, location, time;
     } cases[] = {
-        {"OBJ.STAGED", 0, 1, 300},       // staged: without the mount manager
-        {"OBJ.ONLINE", 0, 3, 1200},      // a fixed disk is always online
-        {"OBJ.AWAY", 0, 5, 120000},      // a volume in no drive
-        {"OBJ.GONE", 9937, 0, 0},
-        {"OBJ.NOTHERE", 9924, 0, 0},
+        {"OBJ.STAGED", 0, 1, 300},  // staged: without the mount manager
+        {"OBJ.ONLINE", 0, 3, 1200}, // a fixed disk is always online
+        {"OBJ.AWAY", 0, 5, 120000}, // a volume in no drive
+        {"OBJ.GONE", 9937, 0, 0},   {"OBJ.NOTHERE", 9924, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,10 +155,7 @@ TEST_P(StorageManagement, UnknownSettingsAreRefused)
 
 class RemoteMigration : public OrderTest {
 protected:
-    Reply Receive(const Migrate &m, bool clientGone = false)
-    {
-        return Run(MigrateOrder(Client(), m), clientGone);
-    }
+    Reply Receive(const Migrate &m, bool clientGone = false) { return Run(MigrateOrder(Client(), m), clientGone); }
 };
 
 TEST_P(RemoteMigration, AReceivedObjectIsCataloguedAndStaged)

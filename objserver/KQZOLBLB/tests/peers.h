@@ -178,9 +178,7 @@ struct Library {
                 log.Add(name + ": end of transaction");
                 Answer(from, LBS_LSREPLY_ANSWER_SIZE, LBS_REPLY_LSENDTRANS, LBS_LSREPLY_RESULT_AT, 0);
                 break;
-            default:
-                log.Add(name + ": unexpected order");
-                break;
+            default: log.Add(name + ": unexpected order"); break;
             }
         });
     }

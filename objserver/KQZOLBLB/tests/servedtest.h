@@ -28,7 +28,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace served {
 
 constexpr uint32_t kHead = sizeof(ISOMSGHDR);
@@ -299,8 +298,7 @@ protected:
         mon.pid = DosQueryPid();
         ASSERT_EQ(LbsCreateOperatorMsgQueue(mon.hwnd, &queue_), NO_ERROR);
         ASSERT_TRUE(ep.Open("ORDTEST", "ORDSRV1"));
-        kqz::lbord::testing::SetPostSeam(
-            [](uint32_t, uint32_t mp1) { posted.push_back(mp1); });
+        kqz::lbord::testing::SetPostSeam([](uint32_t, uint32_t mp1) { posted.push_back(mp1); });
         posted.clear();
     }
     void TearDown() override
@@ -328,8 +326,8 @@ protected:
             LbsIsoEndClient(ep.conn, ep.client);
             ep.client = nullptr;
         }
-        lastRc = LbsProcessRequest(control, mounter.area(), mon.hwnd, mon.pid, nullptr, ep.conn, from, msg, cb,
-                                   nullptr);
+        lastRc =
+            LbsProcessRequest(control, mounter.area(), mon.hwnd, mon.pid, nullptr, ep.conn, from, msg, cb, nullptr);
         LbsIsoDeallocateMsg(ep.server, msg);
         if (clientGone) {
             // A new client session for the next order.
@@ -361,10 +359,9 @@ protected:
         std::filesystem::create_directories(std::filesystem::path(host).parent_path());
         std::ofstream(host, std::ios::binary) << data;
         std::filesystem::permissions(host, std::filesystem::perms::owner_read);
-        ASSERT_EQ(Sql("INSERT INTO BASE_OBJECTS VALUES ('" + name + "', 1, 3, 4, " + std::to_string(volume) +
-                      ", 1, '" + file + "', 0, 'A', " + std::to_string(data.size()) +
-                      ", CURRENT TIMESTAMP, CURRENT TIMESTAMP, '" + DateDaysAgo(-30) + "', '" + DateDaysAgo(0) +
-                      "', '" + DateDaysAgo(0) + "', 0, 1)"),
+        ASSERT_EQ(Sql("INSERT INTO BASE_OBJECTS VALUES ('" + name + "', 1, 3, 4, " + std::to_string(volume) + ", 1, '" +
+                      file + "', 0, 'A', " + std::to_string(data.size()) + ", CURRENT TIMESTAMP, CURRENT TIMESTAMP, '" +
+                      DateDaysAgo(-30) + "', '" + DateDaysAgo(0) + "', '" + DateDaysAgo(0) + "', 0, 1)"),
                   kqz::sql::kOk);
     }
     std::string ArchivedFile(int n, char drive = 'E') const

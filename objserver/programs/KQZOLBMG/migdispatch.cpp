@@ -66,8 +66,8 @@ MigrationActions MigratorActions(LBS_MIGRATOR &m, CycleVolumes &volumes)
     a.remote = [ctx, sessions, remote](const LBS_MIGRATION_RECORD &r, LBS_OBJECTROW &row) -> uint16_t {
         if (!r.pTarget)
             return LBS_RC_BAD_TARGET;
-        return LbsMigrateObjectToRemoteServer(*remote, r.usRemoteServer, r.usNextRemoteServer,
-                                              r.pTarget->usStgClassId, row);
+        return LbsMigrateObjectToRemoteServer(*remote, r.usRemoteServer, r.usNextRemoteServer, r.pTarget->usStgClassId,
+                                              row);
     };
     a.endPass = [ctx, sessions, remote] { EndRemoteSessions(*remote); };
     return a;

@@ -49,7 +49,7 @@ typedef struct LBS_MIGRATION_RECORD {
     int16_t sStgGroupPos;
     LBS_MGTCLASS *pMgtClass;
     LBS_TRANSITION *pCurrent;
-    LBS_TRANSITION *pTarget; /* or null */
+    LBS_TRANSITION *pTarget;     /* or null */
     uint16_t usRemoteServer;     /* the other object server of a remote move, else 0 */
     uint16_t usNextRemoteServer; /* the next candidate's, set as the pass reaches this one */
 } LBS_MIGRATION_RECORD;

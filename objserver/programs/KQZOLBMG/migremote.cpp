@@ -195,9 +195,9 @@ uint16_t LbsProcessRemoteMigration(RemoteContext &rc, uint16_t usTargetStgClassI
     (void)LbsBuildStagedObjectFileName(staging->szPath, static_cast<uint16_t>(row.sCollectionId), row.szObjectName,
                                        path);
     const std::string staged = path, deleting = staged + LBS_SUFFIX_DELETE;
-    LBS_VOLUME *volume = row.lVolumeId ? LbsFindVolumeByID(row.lVolumeId, c->hmtxVolumeTable, c->ulVolumeCount,
-                                                           LbsVolumeTable(c))
-                                       : nullptr;
+    LBS_VOLUME *volume = row.lVolumeId
+                             ? LbsFindVolumeByID(row.lVolumeId, c->hmtxVolumeTable, c->ulVolumeCount, LbsVolumeTable(c))
+                             : nullptr;
     kqz::stage::Mounted mounted;
     ObjectFile file;
     bool renamed = false, sent = false;
@@ -220,7 +220,8 @@ uint16_t LbsProcessRemoteMigration(RemoteContext &rc, uint16_t usTargetStgClassI
         if (result == 0) {
             const uint16_t m = kqz::stage::MountOne(c, ctx.area, volume, mounted);
             if (m == MNT_RC_OPERATOR_CANCELLED) {
-                Report(LBS_RC_VOLUME_UNAVAILABLE, kSevWarn, volume->szLabel, " ID = " + std::to_string(row.sStgClassId));
+                Report(LBS_RC_VOLUME_UNAVAILABLE, kSevWarn, volume->szLabel,
+                       " ID = " + std::to_string(row.sStgClassId));
                 kqz::mig::MarkVolumeUnavailable(ctx, *volume);
                 result = LBS_RC_VOLUME_UNAVAILABLE;
             } else if (m != 0) {
@@ -250,10 +251,10 @@ uint16_t LbsProcessRemoteMigration(RemoteContext &rc, uint16_t usTargetStgClassI
                                    usTargetStgClassId, &coll, &mgt, &target) != 0) {
             Trace("invalid collection, management class or storage class " + name);
             result = LBS_RC_INTERNAL;
-        } else if ((result = LbsSendObjectToRemoteServer(
-                        s.server, s.serverName, file.h, row.szObjectName, row.dSize,
-                        static_cast<uint32_t>(row.lRetention), coll->szName, target->szRemoteCollection,
-                        target->szRemoteMgtClass, target->szRemoteStgClass, Timeout(c))) != 0) {
+        } else if ((result = LbsSendObjectToRemoteServer(s.server, s.serverName, file.h, row.szObjectName, row.dSize,
+                                                         static_cast<uint32_t>(row.lRetention), coll->szName,
+                                                         target->szRemoteCollection, target->szRemoteMgtClass,
+                                                         target->szRemoteStgClass, Timeout(c))) != 0) {
             Trace("error occurred sending object to remote server");
         } else {
             sent = true;
@@ -264,8 +265,7 @@ uint16_t LbsProcessRemoteMigration(RemoteContext &rc, uint16_t usTargetStgClassI
         }
         if (result == 0) {
             answer = LbsSendNewLocationToLibrary(s.library, LibraryName(c), c->szLibPatron, Timeout(c), s.serverName,
-                                                 row.szObjectName, coll->szName, target->szRemoteCollection,
-                                                 cacheName);
+                                                 row.szObjectName, coll->szName, target->szRemoteCollection, cacheName);
             if (answer != 0 && answer != LBS_LSLOCATION_ASKED)
                 result = answer;
             else if (uint16_t ended = LbsSendEndTransToLibrary(s.library, LibraryName(c), c->szLibPatron, Timeout(c)))
