@@ -55,24 +55,6 @@ void TraceError(const char *text)
                text);
 }
 
-// A file opened for reading with writing by others denied; closed with its owner.
-struct ReadFile {
-    HFILE h = 0;
-    ~ReadFile() { Close(); }
-    bool Open(const std::string &path)
-    {
-        ULONG action = 0;
-        return !path.empty() &&
-               DosOpen(path.c_str(), &h, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                       OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_NOINHERIT, nullptr) == NO_ERROR;
-    }
-    void Close()
-    {
-        if (h)
-            (void)DosClose(h);
-        h = 0;
-    }
-};
 
 } // namespace
 
@@ -157,13 +139,13 @@ uint16_t LbsProcessMoveFromOrder(const LBS_ORDER_CONTEXT *pContext, const void *
         TraceError("invalid collection");
         code = kNoCollection;
     }
-    ReadFile file;
+    kqz::lbfile::ReadOnlyFile file;
     VolumeMount volume(c, pContext->pMountArea);
     std::string staged;
     bool stagedOpen = false;
     if (code == 0) {
         staged = StagedPath(c, coll->usCollectionId, o.szObjectName);
-        stagedOpen = file.Open(staged);
+        stagedOpen = file.Open(staged.c_str());
     }
     if (code == 0 && !stagedOpen) {
         LBS_OBJECTROW row{};
@@ -171,7 +153,7 @@ uint16_t LbsProcessMoveFromOrder(const LBS_ORDER_CONTEXT *pContext, const void *
             TraceError(rc == LBS_SQL_NOT_FOUND ? "object not found" : "sql error");
             code = rc == LBS_SQL_NOT_FOUND ? kNoObject : kDatabase;
         } else if (row.chStatus == LBS_OBJ_STAGED || row.chStatus == LBS_OBJ_RESTAGED) {
-            stagedOpen = file.Open(staged);
+            stagedOpen = file.Open(staged.c_str());
             if (!stagedOpen) {
                 Report(kFileAccess, 1, staged);
                 code = kFileAccess;
@@ -183,7 +165,7 @@ uint16_t LbsProcessMoveFromOrder(const LBS_ORDER_CONTEXT *pContext, const void *
                 code = kNoVolume;
             } else if (const uint16_t m = volume.Mount(v, static_cast<uint16_t>(row.sStgClassId))) {
                 code = MountCode(m);
-            } else if (!file.Open(volume.ArchivedPath(row))) {
+            } else if (!file.Open(volume.ArchivedPath(row).c_str())) {
                 Report(kFileAccess, 1, row.szFileName);
                 code = kFileAccess;
             }

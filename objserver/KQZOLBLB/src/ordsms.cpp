@@ -131,6 +131,8 @@ struct Update {
     void NoStage();
     void WithStage();
     void StageFromVolume();
+    // Writes the row and puts the work file under the staged name.
+    bool WriteAndPlace();
     void UndoFiles();
     void DropOldVolumeCopy();
 };
@@ -219,20 +221,13 @@ void Update::NoStage()
             std::memcpy(row.achActionDate, action, LBS_DATE_LEN);
         }
     }
-    if (LbsUpdateObjectRowSMSUpdate(&row) != 0) {
-        Fail(kDatabase);
+    if (!renamed) {
+        if (LbsUpdateObjectRowSMSUpdate(&row) != 0)
+            Fail(kDatabase);
         return;
     }
-    if (renamed) {
-        if (!Rename(work, staged)) {
-            Report(kFileAccess, 1, staged);
-            Fail(kFileAccess);
-            return;
-        }
-        renamed = false;
-        inPlace = true;
+    if (WriteAndPlace())
         (void)LbsUpdateStageFileAccessDate(staged.c_str());
-    }
 }
 
 void Update::StageFromVolume()
@@ -320,17 +315,23 @@ void Update::WithStage()
     FarFuture(row.achActionDate);
     if (row.chStatus != LBS_OBJ_STAGED)
         row.chStatus = LBS_OBJ_RESTAGED;
+    (void)WriteAndPlace();
+}
+
+bool Update::WriteAndPlace()
+{
     if (LbsUpdateObjectRowSMSUpdate(&row) != 0) {
         Fail(kDatabase);
-        return;
+        return false;
     }
     if (!Rename(work, staged)) {
         Report(kFileAccess, 1, staged);
         Fail(kFileAccess);
-        return;
+        return false;
     }
     renamed = false;
     inPlace = true;
+    return true;
 }
 
 // After a failure (the unit already rolled back): the object's own staged copy

@@ -12,6 +12,9 @@
 #include "kqzlbdb.h"
 #include "kqzlbload.h"
 #include "kqzlbproc.h"
+#include "kqzlbtrace.h"
+
+#include "kqz/dos_mem.h"
 #include "kqzlbord.h"
 
 #include "kqz/sql.h"
@@ -53,6 +56,18 @@ private:
     std::mutex m_;
     std::vector<std::string> lines_;
 };
+
+// The operator messages the monitor's queue holds, oldest first.
+inline std::vector<std::string> OperatorTexts(HQUEUE queue)
+{
+    std::vector<std::string> texts;
+    char *text = nullptr;
+    while (queue && LbsTakeOperatorMsg(queue, &text) == NO_ERROR) {
+        texts.emplace_back(text);
+        DosFreeMem(text);
+    }
+    return texts;
+}
 
 inline uint16_t CodeOf(HISO h, const void *msg, ULONG cb)
 {

@@ -11,6 +11,7 @@
 #include "kqzlbord.h"
 #include "kqzlbtrace.h"
 #include "kqzlbwork.h"
+#include "peers.h"
 #include "stagetest.h"
 
 #include "kqz/dos_mem.h"
@@ -340,16 +341,7 @@ protected:
     HISO Client() const { return ep.client; }
 
     // The operator messages sent since the last call.
-    std::vector<std::string> OperatorMessages()
-    {
-        std::vector<std::string> texts;
-        char *text = nullptr;
-        while (queue_ && LbsTakeOperatorMsg(queue_, &text) == NO_ERROR) {
-            texts.emplace_back(text);
-            DosFreeMem(text);
-        }
-        return texts;
-    }
+    std::vector<std::string> OperatorMessages() { return peers::OperatorTexts(queue_); }
 
     // A part as the destager leaves it: read-only in bucket 1 of VOLE, its row archived there.
     void Archive(const std::string &name, const std::string &data, int32_t volume = 10, char drive = 'E')

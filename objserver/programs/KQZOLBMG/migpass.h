@@ -72,7 +72,7 @@ struct MigrationActions {
     MigrationAction remote;
     // Called when the pass ends, so that sessions the remote moves keep open
     // between candidates are ended however the pass stopped.
-    std::function<void()> endPass;
+    std::function<void()> endPass{};
 };
 
 // What a pass is given. windowRunOut defaults to the cycle's window of day.

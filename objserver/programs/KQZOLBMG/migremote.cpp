@@ -109,23 +109,6 @@ uint16_t EndServer(RemoteContext &rc)
     return 0;
 }
 
-// An open file of the object; closed with its owner.
-struct ObjectFile {
-    HFILE h = 0;
-    ~ObjectFile() { Close(); }
-    bool Open(const std::string &path)
-    {
-        ULONG action = 0;
-        return DosOpen(path.c_str(), &h, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                       OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_NOINHERIT, nullptr) == NO_ERROR;
-    }
-    void Close()
-    {
-        if (h)
-            (void)DosClose(h);
-        h = 0;
-    }
-};
 
 } // namespace
 
@@ -199,7 +182,7 @@ uint16_t LbsProcessRemoteMigration(RemoteContext &rc, uint16_t usTargetStgClassI
                              ? LbsFindVolumeByID(row.lVolumeId, c->hmtxVolumeTable, c->ulVolumeCount, LbsVolumeTable(c))
                              : nullptr;
     kqz::stage::Mounted mounted;
-    ObjectFile file;
+    kqz::lbfile::ReadOnlyFile file;
     bool renamed = false, sent = false;
     uint16_t result = 0, answer = 0;
     FILESTATUS3 info{};
@@ -210,7 +193,7 @@ uint16_t LbsProcessRemoteMigration(RemoteContext &rc, uint16_t usTargetStgClassI
             result = LBS_RC_REMOTE_FILE;
         } else {
             renamed = true;
-            if (!file.Open(deleting)) {
+            if (!file.Open(deleting.c_str())) {
                 Trace("Could not open file " + deleting);
                 result = LBS_RC_REMOTE_NO_FILE;
             }

@@ -135,16 +135,7 @@ protected:
         std::ifstream in(root + "/DRIVES/T/STAGE/00001." + name, std::ios::binary);
         return {status, std::string(std::istreambuf_iterator<char>(in), {})};
     }
-    std::vector<std::string> OperatorMessages()
-    {
-        std::vector<std::string> texts;
-        char *text = nullptr;
-        while (queue_ && LbsTakeOperatorMsg(queue_, &text) == NO_ERROR) {
-            texts.emplace_back(text);
-            DosFreeMem(text);
-        }
-        return texts;
-    }
+    std::vector<std::string> OperatorMessages() { return peers::OperatorTexts(queue_); }
     std::vector<std::string> TransitionFiles() const
     {
         std::vector<std::string> files;
