@@ -55,7 +55,6 @@ void TraceError(const char *text)
                text);
 }
 
-
 } // namespace
 
 extern "C" {

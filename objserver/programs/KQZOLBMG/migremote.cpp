@@ -109,7 +109,6 @@ uint16_t EndServer(RemoteContext &rc)
     return 0;
 }
 
-
 } // namespace
 
 namespace kqz::mig {
