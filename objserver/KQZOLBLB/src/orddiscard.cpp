@@ -63,6 +63,7 @@ uint16_t LbsProcessDiscardOrder(const LBS_ORDER_CONTEXT *pContext, const void *p
                 code = kFileAccess;
             } else {
                 renamed = true;
+                StopPoint(kStopDiscardRenamed);
             }
         }
     }
@@ -73,6 +74,8 @@ uint16_t LbsProcessDiscardOrder(const LBS_ORDER_CONTEXT *pContext, const void *p
     }
     if (code == 0 && LbsCommitUnitOfWork() != 0)
         code = kDatabase;
+    if (code == 0)
+        StopPoint(kStopDiscardCommitted);
     if (code != 0) {
         (void)LbsRollbackUnitOfWork();
         if (renamed)

@@ -138,6 +138,7 @@ void Replace::CopySource()
     copied = true;
     if (LbsUpdateStageFileAccessDate(work.c_str()) != 0 || !SetReadOnly(work, true))
         FileFailed(work);
+    StopPoint(kStopReplaceCopied);
 }
 
 void Replace::UpdateRow()
@@ -227,6 +228,8 @@ uint16_t LbsProcessReplaceOrder(const LBS_ORDER_CONTEXT *pContext, const void *p
         r.UpdateRow();
     if (r.Ok() && LbsCommitUnitOfWork() != 0)
         r.Fail(kDatabase);
+    if (r.Ok())
+        StopPoint(kStopReplaceCommitted);
     r.sourceVolume.Dismount();
     if (!r.Ok()) {
         (void)LbsRollbackUnitOfWork();

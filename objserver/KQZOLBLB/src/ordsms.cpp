@@ -471,6 +471,7 @@ uint16_t LbsProcessSMSUpdateOrder(const LBS_ORDER_CONTEXT *pContext, const void 
                 u.Fail(kFileAccess);
             } else {
                 u.renamed = true;
+                StopPoint(kStopUpdateRenamed);
             }
         }
     }
@@ -491,6 +492,8 @@ uint16_t LbsProcessSMSUpdateOrder(const LBS_ORDER_CONTEXT *pContext, const void 
     }
     if (u.code == 0 && LbsCommitUnitOfWork() != 0)
         u.Fail(kDatabase);
+    if (u.code == 0)
+        StopPoint(kStopUpdateCommitted);
     if (u.code != 0) {
         (void)LbsRollbackUnitOfWork();
         u.UndoFiles();

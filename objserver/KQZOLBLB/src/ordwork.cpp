@@ -18,6 +18,8 @@
 #include "kqz/dos_file.h"
 #include "kqz/dos_sem.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace kqz::lbord {
@@ -57,6 +59,13 @@ void StagingFailed(const Monitor &mon)
 {
     PostDisable(mon.hwnd, LBS_DISABLE_STAGE_FAILURE);
     (void)LbsSendOperatorMsg(mon.hwnd, mon.pid, kMsgStagingFull, kSevWarn, nullptr, nullptr, nullptr, nullptr);
+}
+
+void StopPoint(const char *step)
+{
+    const char *at = std::getenv("KQZLBSSTOPAT");
+    if (at && std::strcmp(at, step) == 0)
+        std::raise(SIGKILL);
 }
 
 uint16_t FetchCode(int16_t rc, bool timeoutApart)

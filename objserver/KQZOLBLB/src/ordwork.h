@@ -72,6 +72,17 @@ void Report(ULONG msg, ULONG severity, const std::string &a = {}, const std::str
 // reason 99 and operator message 4007.
 void StagingFailed(const Monitor &mon);
 
+// Crash tests. The setting KQZLBSSTOPAT may name one of the steps below; the
+// processor kills itself (SIGKILL) there, so that a test sees what the step
+// leaves to the recovery.
+inline constexpr const char *kStopDiscardRenamed = "discard-renamed";     // ".DEL!" there, row unchanged
+inline constexpr const char *kStopDiscardCommitted = "discard-committed"; // committed, not answered
+inline constexpr const char *kStopReplaceCopied = "replace-copied";       // new content under ".REN!"
+inline constexpr const char *kStopReplaceCommitted = "replace-committed"; // committed, not answered
+inline constexpr const char *kStopUpdateRenamed = "update-renamed";       // the staged copy under ".REN!"
+inline constexpr const char *kStopUpdateCommitted = "update-committed";   // committed, not answered
+void StopPoint(const char *step);
+
 // A fetch's result as an order's code: 100 no object, -911 a time-out, else 9929.
 uint16_t FetchCode(int16_t rc, bool timeoutApart = true);
 
