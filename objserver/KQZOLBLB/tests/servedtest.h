@@ -30,7 +30,6 @@
 #include <thread>
 #include <vector>
 
-
 // The served object server OBJSRV1 of one test: its database, control block
 // and mounter (VOLE on E:), its endpoint, and the monitor's operator queue
 // in this process.
