@@ -73,6 +73,33 @@ namespace {
 #define WIDTH(field)       static_cast<uint32_t>(sizeof(field) - 1)
 #define TEXT(h, out, wire) Text((h), (out), (wire), WIDTH(out))
 
+// The common header of a decoded record.
+template <typename Record>
+void TakeHeader(HISO h, const LS_ORDER_HEADER &w, Record &o)
+{
+    o.ulLength = IsoGetNetLong(h, w.ulLength);
+    o.usSender = IsoGetNetShort(h, w.usOrderNum);
+    o.usCode = IsoGetNetShort(h, w.usCode);
+}
+
+// The start every decoder shares: the record cleared (with the order-received
+// value when it keeps one), then the layout's bytes copied when the body holds
+// them. 0, LBSRCOD_NULL_ARGUMENT, or `tooShort`.
+template <typename Record, typename Wire>
+uint16_t Begin(const void *body, uint32_t cb, Record *record, Wire &w, bool received, uint16_t tooShort)
+{
+    if (!body || !record)
+        return LBSRCOD_NULL_ARGUMENT;
+    *record = Record{};
+    if constexpr (requires { record->ulReceived; })
+        if (received)
+            record->ulReceived = Stopwatch();
+    if (cb < sizeof w)
+        return tooShort;
+    std::memcpy(&w, body, sizeof w);
+    return 0;
+}
+
 void TraceNormal(const LBS_NORMAL_ORDER &o, const LBS_ORDER &wire)
 {
     if (!lLBSTrace)
@@ -114,18 +141,12 @@ uint16_t LbsOrderCode(HISO h, const void *pBody, uint32_t cbBody)
 
 uint16_t LbsUnpackNormalLSOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_NORMAL_ORDER *pOrder)
 {
-    if (!pBody || !pOrder)
-        return LBSRCOD_NULL_ARGUMENT;
-    *pOrder = LBS_NORMAL_ORDER{};
-    pOrder->ulReceived = Stopwatch();
-    if (cbBody < sizeof(LBS_ORDER))
-        return LBSRCOD_BAD_ORDER;
     LBS_ORDER w;
+    if (uint16_t rc = Begin(pBody, cbBody, pOrder, w, true, LBSRCOD_BAD_ORDER))
+        return rc;
     LsDecodeLbsOrder(pBody, &w);
     LBS_NORMAL_ORDER &o = *pOrder;
-    o.ulLength = IsoGetNetLong(h, w.hdr.ulLength);
-    o.usSender = IsoGetNetShort(h, w.hdr.usOrderNum);
-    o.usCode = IsoGetNetShort(h, w.hdr.usCode);
+    TakeHeader(h, w.hdr, o);
     TEXT(h, o.szItemId, w.achClientValue);
     TEXT(h, o.szTimestamp, w.achLibTimestamp);
     TEXT(h, o.szPatron, w.achPatron);
@@ -152,13 +173,9 @@ uint16_t LbsUnpackNormalLSOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_
 
 uint16_t LbsUnpackReplaceOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_REPLACE_ORDER *pOrder)
 {
-    if (!pBody || !pOrder)
-        return LBSRCOD_NULL_ARGUMENT;
-    *pOrder = LBS_REPLACE_ORDER{};
-    pOrder->ulReceived = Stopwatch();
-    if (cbBody < sizeof(LBS_PAIR_ORDER))
-        return LBSRCOD_BAD_ORDER;
     LBS_PAIR_ORDER w;
+    if (uint16_t rc = Begin(pBody, cbBody, pOrder, w, true, LBSRCOD_BAD_ORDER))
+        return rc;
     LsDecodeLbsPairOrder(pBody, &w);
     LBS_REPLACE_ORDER &o = *pOrder;
     TEXT(h, o.szTimestamp, w.achTimestamp);
@@ -175,17 +192,12 @@ uint16_t LbsUnpackReplaceOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_R
 
 uint16_t LbsUnpackMoveToOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_MOVETO_ORDER *pOrder)
 {
-    if (!pBody || !pOrder)
-        return LBSRCOD_NULL_ARGUMENT;
-    *pOrder = LBS_MOVETO_ORDER{};
-    if (cbBody < sizeof(LBS_PAIR_ORDER))
-        return LBSRCOD_BAD_ORDER;
     LBS_PAIR_ORDER w;
+    if (uint16_t rc = Begin(pBody, cbBody, pOrder, w, false, LBSRCOD_BAD_ORDER))
+        return rc;
     LsDecodeLbsPairOrder(pBody, &w);
     LBS_MOVETO_ORDER &o = *pOrder;
-    o.ulLength = IsoGetNetLong(h, w.hdr.ulLength);
-    o.usSender = IsoGetNetShort(h, w.hdr.usOrderNum);
-    o.usCode = IsoGetNetShort(h, w.hdr.usCode);
+    TakeHeader(h, w.hdr, o);
     TEXT(h, o.szTimestamp, w.achTimestamp);
     TEXT(h, o.szPatron, w.achPatron);
     TEXT(h, o.szWorkstation, w.achWorkstation);
@@ -212,18 +224,11 @@ uint16_t LbsUnpackMoveToOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_MO
 
 uint16_t LbsUnpackMoveFromOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_MOVEFROM_ORDER *pOrder)
 {
-    if (!pBody || !pOrder)
-        return LBSRCOD_NULL_ARGUMENT;
-    *pOrder = LBS_MOVEFROM_ORDER{};
-    pOrder->ulReceived = Stopwatch();
-    if (cbBody < sizeof(LBS_MOVEFROM_WIRE))
-        return LBSRCOD_BAD_ORDER;
     LBS_MOVEFROM_WIRE w;
-    std::memcpy(&w, pBody, sizeof w);
+    if (uint16_t rc = Begin(pBody, cbBody, pOrder, w, true, LBSRCOD_BAD_ORDER))
+        return rc;
     LBS_MOVEFROM_ORDER &o = *pOrder;
-    o.ulLength = IsoGetNetLong(h, w.hdr.ulLength);
-    o.usSender = IsoGetNetShort(h, w.hdr.usOrderNum);
-    o.usCode = IsoGetNetShort(h, w.hdr.usCode);
+    TakeHeader(h, w.hdr, o);
     TEXT(h, o.szTimestamp, w.achTimestamp);
     TEXT(h, o.szPatron, w.achPatron);
     TEXT(h, o.szWorkstation, w.achWorkstation);
@@ -235,18 +240,12 @@ uint16_t LbsUnpackMoveFromOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_
 
 uint16_t LbsUnpackObjSMSOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_OBJSMS_ORDER *pOrder)
 {
-    if (!pBody || !pOrder)
-        return LBSRCOD_NULL_ARGUMENT;
-    *pOrder = LBS_OBJSMS_ORDER{};
-    pOrder->ulReceived = Stopwatch();
-    if (cbBody < sizeof(LBS_SMS_ORDER))
-        return LBSRCOD_BAD_ORDER;
     LBS_SMS_ORDER w;
+    if (uint16_t rc = Begin(pBody, cbBody, pOrder, w, true, LBSRCOD_BAD_ORDER))
+        return rc;
     LsDecodeLbsSmsOrder(pBody, &w);
     LBS_OBJSMS_ORDER &o = *pOrder;
-    o.ulLength = IsoGetNetLong(h, w.hdr.ulLength);
-    o.usSender = IsoGetNetShort(h, w.hdr.usOrderNum);
-    o.usCode = IsoGetNetShort(h, w.hdr.usCode);
+    TakeHeader(h, w.hdr, o);
     TEXT(h, o.szItemId, w.achClientValue);
     TEXT(h, o.szTimestamp, w.achLibTimestamp);
     TEXT(h, o.szPatron, w.achPatron);
@@ -262,18 +261,11 @@ uint16_t LbsUnpackObjSMSOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_OB
 
 uint16_t LbsUnpackMigrateOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_MIGRATE_ORDER *pOrder)
 {
-    if (!pBody || !pOrder)
-        return LBSRCOD_NULL_ARGUMENT;
-    *pOrder = LBS_MIGRATE_ORDER{};
-    pOrder->ulReceived = Stopwatch();
-    if (cbBody < sizeof(LBS_MIGRATE_WIRE))
-        return LBSRCOD_NO_REPLY;
     LBS_MIGRATE_WIRE w;
-    std::memcpy(&w, pBody, sizeof w);
+    if (uint16_t rc = Begin(pBody, cbBody, pOrder, w, true, LBSRCOD_NO_REPLY))
+        return rc;
     LBS_MIGRATE_ORDER &o = *pOrder;
-    o.ulLength = IsoGetNetLong(h, w.hdr.ulLength);
-    o.usSender = IsoGetNetShort(h, w.hdr.usOrderNum);
-    o.usCode = IsoGetNetShort(h, w.hdr.usCode);
+    TakeHeader(h, w.hdr, o);
     TEXT(h, o.szObjectName, w.achObjectName);
     o.ulSize = IsoGetNetLong(h, w.ulSize);
     TEXT(h, o.szCollection, w.achCollection);
@@ -291,13 +283,9 @@ uint16_t LbsUnpackMigrateOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_M
 
 uint16_t LbsUnpackEndTransOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_ENDTRANS *pOrder)
 {
-    if (!pBody || !pOrder)
-        return LBSRCOD_NULL_ARGUMENT;
-    *pOrder = LBS_ENDTRANS{};
-    pOrder->ulReceived = Stopwatch();
-    if (cbBody < sizeof(LBS_ENDTRANS_ORDER))
-        return LBSRCOD_BAD_ORDER;
     LBS_ENDTRANS_ORDER w;
+    if (uint16_t rc = Begin(pBody, cbBody, pOrder, w, true, LBSRCOD_BAD_ORDER))
+        return rc;
     LsDecodeLbsEndTransOrder(pBody, &w);
     pOrder->usSender = IsoGetNetShort(h, w.hdr.usOrderNum);
     std::memcpy(&pOrder->ulStopwatchWire, &w.lStopwatch, sizeof pOrder->ulStopwatchWire);

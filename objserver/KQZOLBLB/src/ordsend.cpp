@@ -63,6 +63,26 @@ const char *Collection(const char *fallback, const char *preferred)
     return preferred && *preferred ? preferred : (fallback ? fallback : "");
 }
 
+// An order to another object server and its answer: 0, 9889, or 9793 (reported)
+// when the other server answered with a failure.
+uint16_t ExchangeWithServer(ISOSESSION *s, void *order, uint32_t cb, ULONG timeout, const char *server,
+                            uint16_t (*decode)(HISO, const void *, uint32_t, uint32_t *))
+{
+    void *answer = nullptr;
+    ULONG cbAnswer = 0;
+    if (Exchange(s, order, cb, timeout, &answer, &cbAnswer) != 0)
+        return LBSRCOD_SEND_FAILED;
+    uint32_t result = 0;
+    uint16_t rc = decode(s, answer, static_cast<uint32_t>(cbAnswer), &result);
+    if (rc == 0 && result != 0) {
+        const std::string text = std::to_string(result);
+        Report(LBSRCOD_OS_FAILED, server, text.c_str());
+        rc = LBSRCOD_OS_FAILED;
+    }
+    (void)LbsIsoDeallocateMsg(s, answer);
+    return rc;
+}
+
 // The library server's answer to one of its orders: 0, 9889 or 9875 (reported).
 uint16_t CheckLSAnswer(ISOSESSION *s, void *answer, ULONG cb, uint32_t expected, uint16_t code, const char *libServer,
                        const char *userId, uint16_t *function, char *name)
@@ -199,19 +219,7 @@ uint16_t LbsSendObjectToRemoteServer(ISOSESSION *pSession, const char *pszServer
         (void)LbsIsoDeallocateMsg(pSession, m);
         return LBSRCOD_SHORT_FILE;
     }
-    void *answer = nullptr;
-    ULONG cbAnswer = 0;
-    if (Exchange(pSession, m, cb, ulTimeout, &answer, &cbAnswer) != 0)
-        return LBSRCOD_SEND_FAILED;
-    uint32_t result = 0;
-    uint16_t rc = LbsDecodeMigrateReply(pSession, answer, static_cast<uint32_t>(cbAnswer), &result);
-    if (rc == 0 && result != 0) {
-        const std::string text = std::to_string(result);
-        Report(LBSRCOD_OS_FAILED, pszServer, text.c_str());
-        rc = LBSRCOD_OS_FAILED;
-    }
-    (void)LbsIsoDeallocateMsg(pSession, answer);
-    return rc;
+    return ExchangeWithServer(pSession, m, cb, ulTimeout, pszServer, LbsDecodeMigrateReply);
 }
 
 uint16_t LbsSendDiscardOSOrder(ISOSESSION *pSession, const char *pszServer, const char *pszObjectName, ULONG ulTimeout)
@@ -227,19 +235,7 @@ uint16_t LbsSendDiscardOSOrder(ISOSESSION *pSession, const char *pszServer, cons
     o.lBuildTime = static_cast<int32_t>(IsoPutNetLong(pSession, Stopwatch()));
     PutText(pSession, o.achObjectName, pszObjectName, sizeof o.achObjectName);
     LsEncodeLbsOrder(&o, m + kHead);
-    void *answer = nullptr;
-    ULONG cbAnswer = 0;
-    if (Exchange(pSession, m, cb, ulTimeout, &answer, &cbAnswer) != 0)
-        return LBSRCOD_SEND_FAILED;
-    uint32_t result = 0;
-    uint16_t rc = LbsDecodeDiscardReply(pSession, answer, static_cast<uint32_t>(cbAnswer), &result);
-    if (rc == 0 && result != 0) {
-        const std::string text = std::to_string(result);
-        Report(LBSRCOD_OS_FAILED, pszServer, text.c_str());
-        rc = LBSRCOD_OS_FAILED;
-    }
-    (void)LbsIsoDeallocateMsg(pSession, answer);
-    return rc;
+    return ExchangeWithServer(pSession, m, cb, ulTimeout, pszServer, LbsDecodeDiscardReply);
 }
 
 uint16_t LbsSendLSConnectOrder(char chFunction, ISOSESSION *pSession, const char *pszLibServer, const char *pszUserId,

@@ -7,6 +7,8 @@
 #include "kqzlbdmsg.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 using namespace ordtest;
@@ -574,6 +576,214 @@ TEST_P(Dispatch, TheOtherRepliesPutTheirResultWhereTheirPartnersReadIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, Dispatch, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Swapped" : "Same"; });
+
+} // namespace
+
+namespace {
+
+// ---- the orders this server sends other servers ----------------------------------------
+
+// An answer message of cb bytes with the header and a result at an offset, for the partner.
+Bytes Answer(HISO h, uint32_t cb, uint16_t code, std::size_t resultAt, uint32_t result)
+{
+    Bytes m(cb, 0);
+    LS_ORDER_HEADER hdr{N32(h, cb - 10), N16(h, 1), N16(h, code), 0};
+    std::memcpy(m.data() + 10, &hdr, sizeof hdr);
+    const uint32_t r = N32(h, result);
+    std::memcpy(m.data() + 10 + resultAt, &r, 4);
+    return m;
+}
+
+class Orders : public Dispatch {
+protected:
+    void SetUp() override
+    {
+        Dispatch::SetUp();
+        if (HasFatalFailure())
+            return;
+        // This server's session to the other: a partner of the test's byte order.
+        if (GetParam())
+            static_cast<ISOHANDLE *>(static_cast<HISO>(pair.ClientSession()))->flConv |= ISO_CONV_SWAP;
+        std::filesystem::create_directories(root + "/DRIVES/S");
+        std::ofstream(root + "/DRIVES/S/PART", std::ios::binary) << "0123456789";
+    }
+    HFILE Open()
+    {
+        HFILE hf = 0;
+        ULONG action = 0;
+        EXPECT_EQ(DosOpen("S:\\PART", &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                          OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, nullptr),
+                  NO_ERROR);
+        return hf;
+    }
+};
+
+TEST_P(Orders, TheDiscardToAnotherServerCarriesItsSenderNumberInNetworkFormAndReadsTheResultAt56)
+{
+    for (const uint32_t result : {0u, 9937u}) {
+        Bytes order;
+        const uint16_t rc =
+            pair.Serve([&] { return LbsSendDiscardOSOrder(pair.ClientSession(), "OBJSRV2", "GONE.OBJ", 5000); },
+                       [&](const Bytes &) { return Answer(h(), LBS_STORE_REPLY_MSG_SIZE, 1132, 56, result); }, &order);
+        EXPECT_EQ(rc, result == 0 ? 0 : LBSRCOD_OS_FAILED);
+        ASSERT_EQ(order.size(), 10 + sizeof(LBS_ORDER));
+        EXPECT_EQ(At32(h(), order, 0), 462u);
+        EXPECT_EQ(At16(h(), order, 4), LBS_OS_SENDER);
+        EXPECT_EQ(At16(h(), order, 6), LBS_ORDER_DISCARD);
+        EXPECT_EQ(AtText(order, 109, 44), "GONE.OBJ");
+    }
+    // An answer of another length is no answer.
+    Bytes order;
+    EXPECT_EQ(pair.Serve([&] { return LbsSendDiscardOSOrder(pair.ClientSession(), "OBJSRV2", "GONE.OBJ", 5000); },
+                         [&](const Bytes &) { return Answer(h(), 125, 1132, 56, 0); }, &order),
+              LBSRCOD_SEND_FAILED);
+}
+
+TEST_P(Orders, TheRemoteMigrationCarriesThePartBehindItsFixedPartAndTakesOnlyA94ByteAnswer)
+{
+    struct Case {
+        uint32_t cb;
+        uint16_t code;
+        uint32_t result;
+        uint16_t expected;
+    };
+    const Case cases[] = {{94, 2321, 0, 0},
+                          {94, 2321, 9939, LBSRCOD_OS_FAILED},
+                          {95, 2321, 0, LBSRCOD_SEND_FAILED},
+                          {94, 1132, 0, LBSRCOD_SEND_FAILED}};
+    for (const Case &c : cases) {
+        HFILE hf = Open();
+        Bytes order;
+        const uint16_t rc = pair.Serve(
+            [&] {
+                return LbsSendObjectToRemoteServer(pair.ClientSession(), "OBJSRV2", hf, "MIG.OBJ", 10.0, 30, "FALLBACK",
+                                                   "", "MGC1", "STC1", 5000);
+            },
+            [&](const Bytes &) { return Answer(h(), c.cb, c.code, 58, c.result); }, &order);
+        DosClose(hf);
+        EXPECT_EQ(rc, c.expected) << c.cb << " " << c.code << " " << c.result;
+        ASSERT_EQ(order.size(), 10u + 199u + 10u);
+        EXPECT_EQ(At32(h(), order, 0), LBS_MIGRATE_FIXED);
+        EXPECT_EQ(At16(h(), order, 4), LBS_OS_SENDER);
+        EXPECT_EQ(At16(h(), order, 6), LBS_ORDER_MIGRATE);
+        EXPECT_EQ(AtText(order, 41, 44), "MIG.OBJ");
+        EXPECT_EQ(At32(h(), order, 85), 10u);
+        EXPECT_EQ(AtText(order, 97, 44), "FALLBACK");
+        EXPECT_EQ(At32(h(), order, 165), 30u);
+        EXPECT_EQ(std::string(order.begin() + 10 + 199, order.end()), "0123456789");
+    }
+    // A file shorter than the part sends nothing.
+    HFILE hf = Open();
+    EXPECT_EQ(
+        LbsSendObjectToRemoteServer(pair.ClientSession(), "OBJSRV2", hf, "MIG.OBJ", 11.0, 0, "C", "", "", "", 100),
+        LBSRCOD_SHORT_FILE);
+    DosClose(hf);
+}
+
+TEST_P(Orders, TheConnectOrderCarriesThePasswordAsGivenAndAWorkstationId)
+{
+    for (const uint32_t result : {0u, 7051u}) {
+        Bytes order;
+        const uint16_t rc = pair.Serve(
+            [&] { return LbsSendLSConnectOrder('2', pair.ClientSession(), "LIBSRV", "KQZADMIN", "pw Secret", 5000); },
+            [&](const Bytes &) { return Answer(h(), LBS_LSCONNECT_ANSWER_SIZE, 1043, 92, result); }, &order);
+        EXPECT_EQ(rc, result == 0 ? 0 : LBSRCOD_LS_FAILED);
+        ASSERT_EQ(order.size(), LBS_LSCONNECT_MSG_SIZE);
+        EXPECT_EQ(At32(h(), order, 0), 286u);
+        EXPECT_EQ(At16(h(), order, 6), LBS_ORDER_LSCONNECT);
+        EXPECT_EQ(order[10 + 10], '2');
+        EXPECT_EQ(AtText(order, 19, 26), "KQZADMIN");
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(order.data()) + 10 + 166, 16), "pw Secret       ");
+        EXPECT_EQ(order[10 + 268], '0');
+        EXPECT_FALSE(AtText(order, 269, 17).empty());
+    }
+}
+
+TEST_P(Orders, TheNewLocationAndEndOfTransactionOrdersReadTheLibraryServersAnswer)
+{
+    Bytes order;
+    char name[27] = "x";
+    EXPECT_EQ(pair.Serve(
+                  [&] {
+                      return LbsSendNewLocationToLibrary(pair.ClientSession(), "LIBSRV", "KQZADMIN", 5000, "OBJSRV2",
+                                                         "MOVED.OBJ", "FALLBACK", "PREFERRED", name);
+                  },
+                  [&](const Bytes &) {
+                      Bytes a = Answer(h(), LBS_LSREPLY_ANSWER_SIZE, 2212, 92, 0);
+                      const uint16_t f = N16(h(), LBS_LSLOCATION_GIVEN);
+                      std::memcpy(a.data() + 10 + 8, &f, 2);
+                      std::memcpy(a.data() + 10 + 10, "LIBRARY STAMP             ", 26);
+                      return a;
+                  },
+                  &order),
+              LBS_LSLOCATION_ASKED);
+    EXPECT_STREQ(name, "LIBRARY STAMP");
+    EXPECT_EQ(At16(h(), order, 8), LBS_LSLOCATION_ASKED);
+    EXPECT_EQ(AtText(order, 10, 44), "MOVED.OBJ");
+    EXPECT_EQ(AtText(order, 54, 26), "OBJSRV2");
+    EXPECT_EQ(AtText(order, 80, 44), "PREFERRED");
+
+    EXPECT_EQ(pair.Serve([&] { return LbsSendEndTransToLibrary(pair.ClientSession(), "LIBSRV", "KQZADMIN", 5000); },
+                         [&](const Bytes &) { return Answer(h(), LBS_LSREPLY_ANSWER_SIZE, 1143, 92, 7035); }, &order),
+              LBSRCOD_LS_FAILED);
+    ASSERT_EQ(order.size(), 21u);
+    EXPECT_EQ(At16(h(), order, 6), LBS_ORDER_LSENDTRANS);
+    EXPECT_EQ(order[10 + 10], '1');
+}
+
+// The move-to's fetch opens its own session to the source server named in the order.
+TEST_P(Orders, TheMoveFromRequestTakesThePartOnlyWhenTheReplyIsItsOwnLength)
+{
+    if (GetParam())
+        GTEST_SKIP() << "the fetch opens a session of its own, of this machine's byte order";
+    struct Case {
+        uint32_t result, announced, carried;
+        uint16_t expected;
+    };
+    const Case cases[] = {{0, 10, 10, 0}, {9927, 0, 0, 9927}, {0, 10, 11, LBSRCOD_NO_SESSION}};
+    for (const Case &c : cases) {
+        LBS_MOVETO_ORDER m{};
+        std::strcpy(m.szServer, "ORDTEST");
+        std::strcpy(m.szSrcObjectName, "SRC.OBJ");
+        std::strcpy(m.szSrcCollection, "SRCCOLL");
+        m.ulSrcSize = 10;
+        m.usSender = 0x0102;
+        m.chOption = '1';
+        const uint8_t *data = nullptr;
+        void *reply = nullptr;
+        ISOSESSION *source = nullptr;
+        Bytes order;
+        uint16_t rc = 0;
+        rc = pair.Serve(
+            [&] { return LbsRequestObjectFromServer(pair.ClientConnection(), &m, 5000, &data, &reply, &source); },
+            [&](const Bytes &) { return MoveFromReply(h(), c.result, c.announced, c.carried); }, &order);
+        EXPECT_EQ(rc, c.expected) << c.result << " " << c.carried;
+        ASSERT_EQ(order.size(), LBS_MOVEFROM_MSG_SIZE);
+        EXPECT_EQ(At32(h(), order, 0), LBS_MOVEFROM_MSG_SIZE);
+        EXPECT_EQ(At16(h(), order, 4), 0x0102);
+        EXPECT_EQ(At16(h(), order, 6), LBS_ORDER_MOVEFROM);
+        EXPECT_EQ(AtText(order, 91, 44), "SRCCOLL");
+        EXPECT_EQ(AtText(order, 135, 44), "SRC.OBJ");
+        EXPECT_EQ(At32(h(), order, 179), 10u);
+        EXPECT_EQ(order[10 + 183], '1');
+        EXPECT_EQ(m.aulMoveFrom[0], c.result);
+        if (c.expected == 0) {
+            ASSERT_NE(source, nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(data), 10), std::string(10, 'p'));
+            EXPECT_EQ(m.aulMoveFrom[1], 11u);
+            EXPECT_EQ(m.aulMoveFrom[2], 22u);
+            pair.WhileReading(
+                [&] { EXPECT_EQ(LbsTerminatePartnerCommunications(pair.ClientConnection(), source, reply), 0); });
+        } else {
+            // A failed fetch leaves nothing open for its caller.
+            EXPECT_EQ(source, nullptr);
+            EXPECT_EQ(reply, nullptr);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, Orders, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Swapped" : "Same"; });
 
 } // namespace

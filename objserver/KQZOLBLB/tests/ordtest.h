@@ -146,12 +146,13 @@ public:
         opener.join();
         return session_ != nullptr;
     }
-    void Close()
+    // Runs fn while the endpoint is read, so that a session's end is acknowledged there.
+    template <typename Fn>
+    void WhileReading(Fn fn)
     {
-        // The session ends while the endpoint is read: its end is acknowledged there.
-        std::atomic<bool> ending{true};
+        std::atomic<bool> reading{true};
         std::thread reader([&] {
-            while (ending && endpoint_) {
+            while (reading && endpoint_) {
                 void *msg = nullptr;
                 ULONG cb = 0;
                 HISO from = nullptr;
@@ -159,10 +160,16 @@ public:
                     IsoFreeMsg(endpoint_, msg);
             }
         });
-        if (session_)
-            IsoEndClient(clientConn_, session_);
-        ending = false;
+        fn();
+        reading = false;
         reader.join();
+    }
+    void Close()
+    {
+        WhileReading([&] {
+            if (session_)
+                IsoEndClient(clientConn_, session_);
+        });
         if (endpoint_)
             IsoEndServer(serverConn_, endpoint_);
         if (clientConn_)
@@ -212,6 +219,41 @@ public:
         return out;
     }
     ISOCONNECTION *ServerConnection() const { return serverConn_; }
+    ISOCONNECTION *ClientConnection() const { return clientConn_; }
+    ISOSESSION *ClientSession() const { return session_; }
+    // Plays the other server for one order the client sends on its own: takes
+    // the order (kept in *order), sends the answer answer() builds for it, and
+    // runs send meanwhile on the calling thread; send's result.
+    template <typename Send, typename Answer>
+    uint16_t Serve(Send send, Answer answer, Bytes *order)
+    {
+        std::atomic<bool> sent{false};
+        std::thread peer([&] {
+            void *msg = nullptr;
+            ULONG cb = 0;
+            HISO from = nullptr;
+            if (IsoReceive(endpoint_, 5000, &msg, &cb, &from) != NO_ERROR || !msg)
+                return;
+            *order = Bytes(static_cast<uint8_t *>(msg), static_cast<uint8_t *>(msg) + cb);
+            IsoFreeMsg(endpoint_, msg);
+            const Bytes reply = answer(*order);
+            if (!reply.empty()) {
+                auto *r = static_cast<uint8_t *>(IsoAllocMsg(from, ISO_MSG_DATA, static_cast<ULONG>(reply.size())));
+                std::memcpy(r + sizeof(ISOMSGHDR), reply.data() + sizeof(ISOMSGHDR), reply.size() - sizeof(ISOMSGHDR));
+                if (IsoSend(from, 0, static_cast<ULONG>(reply.size()), r, ISO_SEND_WHOLE) != NO_ERROR)
+                    IsoFreeMsg(from, r);
+            }
+            // A session the sender ends on its way out is acknowledged here.
+            while (!sent) {
+                if (IsoReceive(endpoint_, 20, &msg, &cb, &from) == NO_ERROR && msg)
+                    IsoFreeMsg(endpoint_, msg);
+            }
+        });
+        const uint16_t rc = send();
+        sent = true;
+        peer.join();
+        return rc;
+    }
 
 private:
     ISOCONNECTION *serverConn_ = nullptr, *clientConn_ = nullptr;

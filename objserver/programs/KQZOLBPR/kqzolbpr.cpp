@@ -72,10 +72,11 @@ int main(int argc, char **argv)
     LBSInitTrace(name.empty() ? 'P' : name.back());
     uint16_t last = SetPriority();
     HISO shutdown = nullptr;
+    uint16_t echo = LBSOPCODE_STOP_PROCESSOR;
     if (last == 0)
-        last = LbsServeSessions(block, &shutdown);
+        last = LbsServeSessions(block, &shutdown, &echo);
     if (last == 0)
-        (void)LbsTerminateProcessor(block, shutdown, LBSOPCODE_STOP_PROCESSOR);
+        (void)LbsTerminateProcessor(block, shutdown, echo);
     else
         (void)LbsTerminateProcessor(block, block.pConsumer, LBSOPCODE_ABORT);
     (void)LbsEndParentWatch();

@@ -15,8 +15,8 @@
  * has its undecided work undone (kqzlbwork.h), and so has a session that is
  * forced out, lost or idle past the control row's client time-out.
  *
- * The process ends when the monitor asks (echoing 10003 on the session the
- * request came on), after a request that failed with 9833 or 9889 or an
+ * The process ends when the monitor asks (10003, or the family's 10006, echoed
+ * on the session the request came on), after a request that failed with 9833 or 9889 or an
  * isolator failure (reporting 10001 to the consumer), and when the monitor's
  * process ends (the parent watch). No password is ever traced or reported:
  * the monitor passes a placeholder and the database needs none.
@@ -83,7 +83,8 @@ uint16_t LbsSendGoingDormantMessage(const LBS_PROCESSOR_BLOCK &block, const char
  * hSession when given. 0, or 1 when any step failed. */
 uint16_t LbsTerminateProcessor(LBS_PROCESSOR_BLOCK &block, HISO hSession, uint16_t usOpcode);
 /* The serving loop; the last result (0 after the monitor's shutdown, whose
- * session goes to *phShutdown). */
-uint16_t LbsServeSessions(LBS_PROCESSOR_BLOCK &block, HISO *phShutdown);
+ * session goes to *phShutdown and whose opcode, 10003 or the family's 10006,
+ * to *pusShutdown for the echo). */
+uint16_t LbsServeSessions(LBS_PROCESSOR_BLOCK &block, HISO *phShutdown, uint16_t *pusShutdown);
 
 #endif

@@ -270,10 +270,12 @@ uint16_t LbsTerminateProcessor(LBS_PROCESSOR_BLOCK &b, HISO hSession, uint16_t u
     return failed ? 1 : 0;
 }
 
-uint16_t LbsServeSessions(LBS_PROCESSOR_BLOCK &b, HISO *phShutdown)
+uint16_t LbsServeSessions(LBS_PROCESSOR_BLOCK &b, HISO *phShutdown, uint16_t *pusShutdown)
 {
     if (phShutdown)
         *phShutdown = nullptr;
+    if (pusShutdown)
+        *pusShutdown = LBSOPCODE_STOP_PROCESSOR;
     const int32_t idle = b.pControl ? b.pControl->lProcTimeout : -1;
     const ULONG timeout = idle < 0 ? SEM_INDEFINITE_WAIT : static_cast<ULONG>(idle);
     ISOSESSION *daemon = nullptr;
@@ -322,15 +324,17 @@ uint16_t LbsServeSessions(LBS_PROCESSOR_BLOCK &b, HISO *phShutdown)
             last = rc ? rc : LBSRCOD_SEND_FAILED;
             break;
         }
-        if (const uint16_t valid = LbsIsoValidateSessionID(b.pEndpoint, from, 0); valid != 0) {
+        const auto code = cb >= sizeof(ISOMSGHDR) ? static_cast<const ISOMSGHDR *>(msg)->usCode : uint16_t{0};
+        const bool ending = code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT;
+        // An ending session is no longer valid, but its end must still be taken.
+        if (const uint16_t valid = ending ? 0 : LbsIsoValidateSessionID(b.pEndpoint, from, 0); valid != 0) {
             if (valid != ISO_RC_UNKNOWN_HANDLE)
                 Trace("LBSPROC PROC Invalid Session", valid);
             (void)LbsIsoDeallocateMsg(b.pEndpoint, msg);
             continue;
         }
-        const auto code = cb >= sizeof(ISOMSGHDR) ? static_cast<const ISOMSGHDR *>(msg)->usCode : uint16_t{0};
         const bool monitor = FromMonitor(b, from);
-        if (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT) {
+        if (ending) {
             // A handed-over session that ends goes back as dormant even when it sent nothing.
             if (!monitor) {
                 UndoSession("LBSPROC PROC ended session undone");
@@ -349,7 +353,11 @@ uint16_t LbsServeSessions(LBS_PROCESSOR_BLOCK &b, HISO *phShutdown)
         LBS_CTLFIELDS f{};
         if (monitor) {
             // The monitor's own session carries control messages only.
-            if (LbsDecodeCtlMsg(msg, cb, &f) == NO_ERROR && f.usOpcode == LBSOPCODE_STOP_PROCESSOR) {
+            // The processor's own shutdown, or the family's, which is echoed as it came.
+            if (LbsDecodeCtlMsg(msg, cb, &f) == NO_ERROR &&
+                (f.usOpcode == LBSOPCODE_STOP_PROCESSOR || f.usOpcode == LBSOPCODE_SHUTDOWN)) {
+                if (pusShutdown)
+                    *pusShutdown = f.usOpcode;
                 stop = true;
                 last = 0;
                 if (phShutdown)
