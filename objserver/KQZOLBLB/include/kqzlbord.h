@@ -366,6 +366,10 @@ KQZ_BEGIN_C
 KQZAPI uint16_t LbsReplyCode(uint16_t usOrderCode);
 /* The largest part the server accepts (see LBS_LARGEST_PART_DEFAULT). */
 KQZAPI uint32_t LbsLargestPart(void);
+/* The order result of a statement function's result: 0 for 0, a lock or claim
+ * time-out (-911) LBSRCOD_LOCK_TIMEOUT, which never disables the server, and
+ * any other failure LBSRCOD_SQL_ERROR, which does. */
+KQZAPI uint16_t LbsOrderResultOfSql(int16_t sSqlCode);
 
 /* ---- decoders ------------------------------------------------------------------ */
 

@@ -8,6 +8,7 @@
 #include "ordint.h"
 
 #include "kqzcmn.h"
+#include "kqzlbdb.h"
 #include "kqzlbtrace.h"
 
 #include <cstdlib>
@@ -130,6 +131,13 @@ uint32_t LbsLargestPart(void)
         return LBS_LARGEST_PART_DEFAULT;
     const unsigned long long v = std::strtoull(text, nullptr, 10);
     return v == 0 || v > 0xFFFFFFFFull ? LBS_LARGEST_PART_DEFAULT : static_cast<uint32_t>(v);
+}
+
+uint16_t LbsOrderResultOfSql(int16_t sSqlCode)
+{
+    if (sSqlCode == 0)
+        return 0;
+    return sSqlCode == LBS_SQL_TIMEOUT ? LBSRCOD_LOCK_TIMEOUT : LBSRCOD_SQL_ERROR;
 }
 
 uint16_t LbsOrderCode(HISO h, const void *pBody, uint32_t cbBody)

@@ -4,6 +4,7 @@
 // it does not know and its disable rule.
 #include "ordtest.h"
 
+#include "kqzlbdb.h"
 #include "kqzlbdmsg.h"
 
 #include <cstdlib>
@@ -241,6 +242,15 @@ TEST(ReplyCodes, EveryOrderFollowsTheDigitRule)
                                                {1256, 1265}, {1845, 1854}, {1856, 1865}, {2312, 2321}, {1145, 1154}};
     for (const auto &[order, reply] : rule)
         EXPECT_EQ(LbsReplyCode(order), reply) << order;
+}
+
+// A busy catalogue is worth another try; any other database failure disables the server.
+TEST(ReplyCodes, ALockTimeOutIsNoDatabaseFailure)
+{
+    EXPECT_EQ(LbsOrderResultOfSql(0), 0);
+    EXPECT_EQ(LbsOrderResultOfSql(LBS_SQL_TIMEOUT), LBSRCOD_LOCK_TIMEOUT);
+    for (const int sql : {LBS_SQL_NOT_FOUND, LBS_SQL_DUPLICATE_KEY, LBS_SQL_NOT_POSITIONED, -1})
+        EXPECT_EQ(LbsOrderResultOfSql(static_cast<int16_t>(sql)), LBSRCOD_SQL_ERROR) << sql;
 }
 
 // The remote migration's part must fill its message exactly.
@@ -732,11 +742,12 @@ TEST_P(Orders, TheNewLocationAndEndOfTransactionOrdersReadTheLibraryServersAnswe
     EXPECT_EQ(order[10 + 10], '1');
 }
 
-// The move-to's fetch opens its own session to the source server named in the order.
-TEST_P(Orders, TheMoveFromRequestTakesThePartOnlyWhenTheReplyIsItsOwnLength)
+// The move-to's fetch opens its own session to the source server named in the
+// order, so its partner keeps this machine's byte order.
+class MoveFrom : public Orders {};
+
+TEST_P(MoveFrom, TheMoveFromRequestTakesThePartOnlyWhenTheReplyIsItsOwnLength)
 {
-    if (GetParam())
-        GTEST_SKIP() << "the fetch opens a session of its own, of this machine's byte order";
     struct Case {
         uint32_t result, announced, carried;
         uint16_t expected;
@@ -783,6 +794,7 @@ TEST_P(Orders, TheMoveFromRequestTakesThePartOnlyWhenTheReplyIsItsOwnLength)
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(ThisMachine, MoveFrom, ::testing::Values(false));
 INSTANTIATE_TEST_SUITE_P(ByteOrders, Orders, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Swapped" : "Same"; });
 

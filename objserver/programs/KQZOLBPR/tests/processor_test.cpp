@@ -74,8 +74,10 @@ protected:
         ASSERT_TRUE(driver->StartWithDestager());
         ASSERT_TRUE(driver->StartPurger());
         driver->Say(std::string("start processor ") + kProcessor);
-        ASSERT_TRUE(driver->Wait(std::string("started ") + kProcessor + " 0 "));
+        ASSERT_TRUE(driver->Wait(std::string("started ") + kProcessor + (StartsToServe() ? " 0 " : " ")));
     }
+    // Whether the processor starts to serve (else it may end before the monitor opens its session).
+    virtual bool StartsToServe() const { return true; }
     void TearDown() override
     {
         if (session)
@@ -240,6 +242,8 @@ TEST_P(Processor, FewerThanFourArgumentsEndTheProgramWith9874AndNoPasswordIsWrit
         {{kServer, kProcessor, "USER", nullptr}, true},
         {{kServer, "00000013", "USER", "SECRETPW1", nullptr}, false},
     };
+    // The processors trace everything they write.
+    setenv("KQZTRACELEV", "0x1F", 1);
     for (const Case &c : cases) {
         RESULTCODES res{};
         char failed[256];
@@ -250,12 +254,38 @@ TEST_P(Processor, FewerThanFourArgumentsEndTheProgramWith9874AndNoPasswordIsWrit
             EXPECT_NE(res.codeResult, 0u);
         }
     }
+    unsetenv("KQZTRACELEV");
+    std::string logs;
     for (const auto &f : fs::recursive_directory_iterator(root + "/LOG"))
-        if (f.is_regular_file()) {
-            EXPECT_EQ(ReadHost(f.path().string()).find("SECRETPW1"), std::string::npos) << f.path();
-        }
+        if (f.is_regular_file())
+            logs += ReadHost(f.path().string());
+    EXPECT_NE(logs.find("invalid number of input parms 3"), std::string::npos);
+    EXPECT_EQ(logs.find("SECRETPW1"), std::string::npos);
+}
+
+// A priority setting that cannot be used ends the processor before it serves.
+class BadPriority : public Processor {
+protected:
+    void SetUp() override
+    {
+        setenv(LBS_PRIORITY_SETTING, "2", 1);
+        Processor::SetUp();
+    }
+    void TearDown() override
+    {
+        unsetenv(LBS_PRIORITY_SETTING);
+        Processor::TearDown();
+    }
+    bool StartsToServe() const override { return false; }
+};
+
+TEST_P(BadPriority, APriorityOfOneValueEndsTheProcessorBeforeItServes)
+{
+    ASSERT_TRUE(driver->Wait(std::string("report 10001 ") + kProcessor));
+    EXPECT_FALSE(Open());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Processor, KQZ_DB_BACKENDS, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, BadPriority, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
