@@ -166,6 +166,7 @@ private:
 // under cacheName), end of transaction (1134) answered 1143.
 struct Library {
     Partner partner;
+    std::atomic<uint32_t> connectResult{0}; // the answer to the connect kind "0"
     std::atomic<uint32_t> locationResult{0};
     std::atomic<bool> keepCopy{false};
     std::string cacheName = "2026-12-18-08.00.00.000000";
@@ -174,10 +175,13 @@ struct Library {
     {
         return partner.Start(name, [this, &log, name](void *msg, ULONG cb, HISO from) {
             switch (CodeOf(from, msg, cb)) {
-            case LBS_ORDER_LSCONNECT:
-                log.Add(name + ": connect " + std::string(1, static_cast<const char *>(msg)[kHead + 10]));
-                Answer(from, LBS_LSCONNECT_ANSWER_SIZE, LBS_REPLY_LSCONNECT, LBS_LSREPLY_RESULT_AT, 0);
+            case LBS_ORDER_LSCONNECT: {
+                const char kind = static_cast<const char *>(msg)[kHead + 10];
+                log.Add(name + ": connect " + std::string(1, kind));
+                Answer(from, LBS_LSCONNECT_ANSWER_SIZE, LBS_REPLY_LSCONNECT, LBS_LSREPLY_RESULT_AT,
+                       kind == '0' ? connectResult.load() : 0u);
                 break;
+            }
             case LBS_ORDER_LSLOCATION:
                 log.Add(name + ": location " + TextOf(msg, 10, 44) + " at " + TextOf(msg, 54, 26));
                 Answer(from, LBS_LSREPLY_ANSWER_SIZE, LBS_REPLY_LSLOCATION, LBS_LSREPLY_RESULT_AT, locationResult,

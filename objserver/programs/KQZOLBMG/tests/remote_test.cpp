@@ -206,6 +206,25 @@ TEST_P(RemoteMigration, AnUnreachableLibraryServerSuspendsOnlyTheRemoteCandidate
     EXPECT_TRUE(TransitionFiles().empty());
 }
 
+TEST_P(RemoteMigration, ALibraryServerThatRefusesTheConnectIsLeftAtOnce)
+{
+    ASSERT_TRUE(library.Start("LIBSRV", log));
+    library.connectResult = 7051;
+    ASSERT_NO_FATAL_FAILURE(StageDue("A.TO3", 21));
+    ASSERT_NO_FATAL_FAILURE(StageDue("B.TO5", 22));
+    ASSERT_NO_FATAL_FAILURE(Pass());
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"LIBSRV: connect 0", "LIBSRV: connect 1"}))
+        << "disconnected after the refusal, not asked again in the pass";
+    EXPECT_EQ(Status("A.TO3"), 'S');
+    EXPECT_EQ(Status("B.TO5"), 'S');
+    // The next pass tries again.
+    library.connectResult = 0;
+    log.Clear();
+    ASSERT_NO_FATAL_FAILURE(Pass());
+    EXPECT_EQ(Status("A.TO3"), 0);
+    EXPECT_EQ(Status("B.TO5"), 0);
+}
+
 TEST_P(RemoteMigration, TheOtherServerHoldsWhatThisOneGaveUp)
 {
     ASSERT_TRUE(library.Start("LIBSRV", log));
