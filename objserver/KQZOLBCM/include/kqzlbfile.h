@@ -131,4 +131,31 @@ KQZAPI uint16_t LbsFindFilesClose(HDIR hdir);
 
 KQZ_END_C
 
+#ifdef __cplusplus
+namespace kqz::lbfile {
+// An object's file opened for reading with writing by others denied, as a
+// part is read whole to be sent; closed with its owner.
+struct ReadOnlyFile {
+    HFILE h = 0;
+    ReadOnlyFile() = default;
+    ReadOnlyFile(const ReadOnlyFile &) = delete;
+    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
+    ~ReadOnlyFile() { Close(); }
+    bool Open(const char *path)
+    {
+        ULONG action = 0;
+        return path && path[0] &&
+               DosOpen(path, &h, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                       OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_NOINHERIT, nullptr) == NO_ERROR;
+    }
+    void Close()
+    {
+        if (h)
+            (void)DosClose(h);
+        h = 0;
+    }
+};
+} // namespace kqz::lbfile
+#endif
+
 #endif

@@ -408,6 +408,10 @@ namespace testing {
 // SQL code without running it.
 using StartSeam = int32_t (*)(const char *step);
 KQZAPI void SetStartSeam(StartSeam seam);
+// Test seam of LbsCommitUnitOfWork: while set, it is asked before each commit; a nonzero
+// answer is taken as the commit's SQL code and the unit is rolled back instead.
+using CommitSeam = int32_t (*)();
+KQZAPI void SetCommitSeam(CommitSeam seam);
 } // namespace testing
 
 } // namespace kqz::lbdb

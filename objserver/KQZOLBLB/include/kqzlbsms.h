@@ -401,7 +401,7 @@ KQZAPI int16_t LbsFindVolumesByStgClass(int16_t sStgClassID, int32_t *plCount, S
  * LbsQueryObjectCatalogSMSQuery reads the row (collection, classes, volume, status,
  * reference time stamp, storage-class date, retention) and commits; 100 when there is
  * none. LbsFetchNLockObjectRowSMSUpdate claims the object for the calling process,
- * reads the row (classes, volume, path, file, status, size, attributes, dates) and
+ * reads the row (classes, volume, path, file, status, size, attributes, dates, retention) and
  * refreshes its reference time stamp, committing only the claim; LbsUpdateObjectRowSMSUpdate
  * then writes collection, classes, status, the three dates and the retention in the
  * caller's unit of work, which the caller ends (LbsCommitUnitOfWork or

@@ -27,6 +27,7 @@ using namespace kqz::sql;
 constexpr const char *kSource = "dbframe.cpp";
 
 testing::StartSeam g_seam = nullptr;
+testing::CommitSeam g_commitSeam = nullptr;
 
 bool PlainName(std::string_view n)
 {
@@ -170,6 +171,10 @@ void SetStartSeam(StartSeam seam)
 {
     g_seam = seam;
 }
+void SetCommitSeam(CommitSeam seam)
+{
+    g_commitSeam = seam;
+}
 } // namespace testing
 
 namespace detail {
@@ -272,6 +277,8 @@ int16_t LbsCommitUnitOfWork(void)
 {
     // The claims go in the same unit, so they end exactly when its changes are on disk.
     int32_t rc = HoldsClaims() ? ReleaseClaims() : kOk;
+    if (rc == kOk && g_commitSeam)
+        rc = g_commitSeam();
     if (rc == kOk)
         rc = Commit();
     else

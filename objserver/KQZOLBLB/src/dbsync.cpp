@@ -5,6 +5,7 @@
 #include "kqzlbsync.h"
 
 #include "dbint.h"
+#include "mtentry.h"
 
 #include "kqzdevmgr.h"
 #include "kqzlbco.h"
@@ -24,6 +25,33 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace kqz::lbdb::detail {
+
+template <typename F>
+static void Resolve(HMODULE mod, const char *name, F &fn)
+{
+    PFN pfn = nullptr;
+    if (mod && DosQueryProcAddr(mod, 0, name, &pfn) == NO_ERROR)
+        fn = reinterpret_cast<F>(reinterpret_cast<void (*)()>(pfn));
+}
+
+const MountEntries &MountManager()
+{
+    static std::once_flag once;
+    static MountEntries entries;
+    std::call_once(once, [] {
+        char fail[64];
+        HMODULE mt = 0;
+        (void)DosLoadModule(fail, sizeof fail, "KQZOMT", &mt);
+        Resolve(mt, "MntQueryVolume", entries.query);
+        Resolve(mt, "LbsMountVolume", entries.mount);
+        Resolve(mt, "LbsDismountVolume", entries.dismount);
+    });
+    return entries;
+}
+
+} // namespace kqz::lbdb::detail
 
 namespace kqz::lbdb {
 namespace {
@@ -64,38 +92,6 @@ const StatementText kRowsUpper(LBS_SYNC_COLUMNS " AND OBJ_CREATEDATE <= ? ORDER 
 const StatementText kCollectionName("SELECT COL_NAME FROM BASE_COLLECTIONS WHERE COL_COLLECTIONID = ?");
 const StatementText kMgtClassName("SELECT MGC_NAME FROM BASE_MGTCLASS WHERE MGC_MGTCLASSID = ?");
 const StatementText kStgClassName("SELECT STC_NAME FROM BASE_STORAGECLASS WHERE STC_STGCLASSID = ?");
-
-// ---- the mount manager, found by name ---------------------------------------------
-
-struct MountEntries {
-    uint16_t (*query)(uint16_t, MNT_VOLKEY *, MNT_VOLINFO *, uint32_t, MNT_RESULT *) = nullptr;
-    uint16_t (*mount)(MNT_CLIENTAREA *, const char *, uint32_t, uint16_t, uint32_t, MNT_VOLKEY *, MNT_VOLINFO *,
-                      uint16_t *) = nullptr;
-    uint16_t (*dismount)(uint16_t) = nullptr;
-};
-
-template <typename F>
-void Resolve(HMODULE mod, const char *name, F &fn)
-{
-    PFN pfn = nullptr;
-    if (mod && DosQueryProcAddr(mod, 0, name, &pfn) == NO_ERROR)
-        fn = reinterpret_cast<F>(reinterpret_cast<void (*)()>(pfn));
-}
-
-const MountEntries &Mount()
-{
-    static std::once_flag once;
-    static MountEntries entries;
-    std::call_once(once, [] {
-        char fail[64];
-        HMODULE mt = 0;
-        (void)DosLoadModule(fail, sizeof fail, "KQZOMT", &mt);
-        Resolve(mt, "MntQueryVolume", entries.query);
-        Resolve(mt, "LbsMountVolume", entries.mount);
-        Resolve(mt, "LbsDismountVolume", entries.dismount);
-    });
-    return entries;
-}
 
 // ---- helpers ------------------------------------------------------------------------
 
@@ -293,7 +289,7 @@ int16_t LbsSyncronizeVolume(const LBS_VOLUMEINFO *pVolume, uint32_t ulMountMode,
                                   : nullptr;
 
     // Can the volume be read as it stands, or must this call mount it?
-    const MountEntries &mt = Mount();
+    const lbd::MountEntries &mt = lbd::MountManager();
     MNT_VOLKEY key{};
     kqz::devmgr::EncodeVolKey(
         {label, static_cast<uint32_t>(pVolume->vol.lSerial), static_cast<uint16_t>(pVolume->vol.sStgClassID)}, &key);

@@ -46,7 +46,15 @@ const Route kRoutes[] = {
 std::atomic<kqz::lbord::testing::PostSeam> g_postSeam{nullptr};
 std::atomic<kqz::lbord::testing::ProcessorSeam> g_processorSeam{nullptr};
 
-void PostDisable(uint32_t hwnd, uint16_t reason)
+void Trace(const char *text, uint16_t number)
+{
+    if (lLBSTrace)
+        (void)XLBSTrace(LBS_TRACE_DATA, text, number);
+}
+
+} // namespace
+
+void kqz::lbord::PostDisable(uint32_t hwnd, uint16_t reason)
 {
     const uint32_t mp1 = LBS_CMD_DISABLE | static_cast<uint32_t>(reason) << 16;
     if (auto seam = g_postSeam.load()) {
@@ -59,14 +67,6 @@ void PostDisable(uint32_t hwnd, uint16_t reason)
                          nullptr);
 #endif
 }
-
-void Trace(const char *text, uint16_t number)
-{
-    if (lLBSTrace)
-        (void)XLBSTrace(LBS_TRACE_DATA, text, number);
-}
-
-} // namespace
 
 namespace kqz::lbord::testing {
 

@@ -26,7 +26,8 @@ const StatementText kSmsQuery("SELECT OBJ_COLLECTIONID, OBJ_MGTCLASSID, OBJ_STGC
                               "WHERE OBJ_OBJECTNAME = ?");
 const StatementText kSmsFetch("SELECT OBJ_COLLECTIONID, OBJ_MGTCLASSID, OBJ_STGCLASSID, OBJ_VOLUMEID, OBJ_PATH, "
                               "OBJ_FILENAME, OBJ_STATUS, OBJ_SIZE, OBJ_ATTRIBUTES, OBJ_MGTCLASSDATE, "
-                              "OBJ_STGCLASSDATE FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = ?");
+                              "OBJ_STGCLASSDATE, OBJ_ACTIONDATE, OBJ_RETENTION FROM BASE_OBJECTS "
+                              "WHERE OBJ_OBJECTNAME = ?");
 const StatementText kRefresh("UPDATE BASE_OBJECTS SET OBJ_REFERENCEDDATE = CURRENT TIMESTAMP "
                              "WHERE OBJ_OBJECTNAME = ?");
 const std::string kSmsUpdateText = std::string("UPDATE BASE_OBJECTS SET OBJ_COLLECTIONID = ?, OBJ_MGTCLASSID = ?, "
@@ -92,6 +93,11 @@ int32_t ReadFetched(Query &q, LBS_OBJECTROW &r)
         rc = GetFixed(q, 9, r.achMgtClassDate, LBS_DATE_LEN);
     if (rc == 0)
         rc = GetFixed(q, 10, r.achStgClassDate, LBS_DATE_LEN);
+    // An update that keeps them writes them back as they were.
+    if (rc == 0)
+        rc = GetFixed(q, 11, r.achActionDate, LBS_DATE_LEN);
+    if (rc == 0)
+        rc = q.GetInt(12, r.lRetention);
     return rc;
 }
 

@@ -3,6 +3,7 @@
 #include "migdispatch.h"
 
 #include "migmove.h"
+#include "migremote.h"
 
 #include <memory>
 
@@ -58,6 +59,17 @@ MigrationActions MigratorActions(LBS_MIGRATOR &m, CycleVolumes &volumes)
     a.stgClass = bind(&LbsMigrateObjectToNewStorageClass);
     a.stage = bind(&LbsMigrateObjectToStageArea);
     a.reevaluate = bind(&LbsReevaluatePendingActionDate);
+    // The sessions to the library server and the other object servers live
+    // from one remote candidate to the next and end with the pass.
+    auto sessions = std::make_shared<RemoteSessions>();
+    auto remote = std::make_shared<RemoteContext>(RemoteContext{ctx.get(), m.links.pConn, sessions.get()});
+    a.remote = [ctx, sessions, remote](const LBS_MIGRATION_RECORD &r, LBS_OBJECTROW &row) -> uint16_t {
+        if (!r.pTarget)
+            return LBS_RC_BAD_TARGET;
+        return LbsMigrateObjectToRemoteServer(*remote, r.usRemoteServer, r.usNextRemoteServer, r.pTarget->usStgClassId,
+                                              row);
+    };
+    a.endPass = [ctx, sessions, remote] { EndRemoteSessions(*remote); };
     return a;
 }
 

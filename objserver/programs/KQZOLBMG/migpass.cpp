@@ -278,6 +278,14 @@ uint16_t LbsPerformMigrations(const MigrationPass &pass, ULONG *pfShutdown, ULON
                       std::to_string(r.usRemoteServer));
                 continue;
             }
+            // The remote moves end a server's session when the next
+            // candidate goes elsewhere.
+            records[i].usNextRemoteServer = 0;
+            for (uint16_t j = i + 1; j < count; ++j)
+                if (records[j].fValid) {
+                    records[i].usNextRemoteServer = records[j].usRemoteServer;
+                    break;
+                }
             const uint16_t moved = LbsMigrateObject(pass, r);
             if (r.bType == LBSMIG_REMOTE && (moved == LBS_RC_ISO_FAILED || moved == LBS_RC_REMOTE_REFUSED)) {
                 Trace("connect to library or object server failed");
@@ -285,5 +293,7 @@ uint16_t LbsPerformMigrations(const MigrationPass &pass, ULONG *pfShutdown, ULON
             }
         }
     }
+    if (pass.actions->endPass)
+        pass.actions->endPass();
     return rc;
 }

@@ -49,8 +49,9 @@ typedef struct LBS_MIGRATION_RECORD {
     int16_t sStgGroupPos;
     LBS_MGTCLASS *pMgtClass;
     LBS_TRANSITION *pCurrent;
-    LBS_TRANSITION *pTarget; /* or null */
-    uint16_t usRemoteServer; /* the other object server of a remote move, else 0 */
+    LBS_TRANSITION *pTarget;     /* or null */
+    uint16_t usRemoteServer;     /* the other object server of a remote move, else 0 */
+    uint16_t usNextRemoteServer; /* the next candidate's, set as the pass reaches this one */
 } LBS_MIGRATION_RECORD;
 
 namespace kqz::mig {
@@ -69,6 +70,9 @@ struct MigrationActions {
     // To another object server; unbound, such a candidate is answered
     // LBS_RC_ISO_FAILED without work.
     MigrationAction remote;
+    // Called when the pass ends, so that sessions the remote moves keep open
+    // between candidates are ended however the pass stopped.
+    std::function<void()> endPass{};
 };
 
 // What a pass is given. windowRunOut defaults to the cycle's window of day.
