@@ -68,6 +68,11 @@ void Trace(const char *text, uint16_t number)
 
 } // namespace
 
+void kqz::lbord::PostDisableCommand(uint32_t hwnd, uint16_t reason)
+{
+    PostDisable(hwnd, reason);
+}
+
 namespace kqz::lbord::testing {
 
 void SetPostSeam(PostSeam seam)

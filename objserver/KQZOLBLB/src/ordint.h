@@ -52,6 +52,9 @@ uint32_t Stopwatch();
 uint8_t *NewReply(HISO h, uint32_t cb, const void *pOrderBody, uint16_t usCode);
 // Sends a message; a failed send frees it. 0 or the send's result.
 uint16_t SendWhole(HISO h, void *msg, uint32_t cb);
+// Posts the monitor's disable command with a reason (LBS_DISABLE_*), through
+// the test seam when one is set.
+void PostDisableCommand(uint32_t hwnd, uint16_t reason);
 
 } // namespace kqz::lbord
 
