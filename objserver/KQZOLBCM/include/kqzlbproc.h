@@ -162,6 +162,11 @@ KQZAPI APIRET LbsGreetParent(ISOCONNECTION *pConn, const char *pszServer, const 
                              LBS_CONTROL **ppControl, PID *ppidParent, ULONG *pulParentValue);
 KQZAPI APIRET LbsConfirmParent(ISOSESSION *pInit, const char *pszChild, uint16_t usOpcode, ULONG ulValue,
                                uint16_t usRc);
+/* LbsGreetParent on the parent's endpoint "<server><pszEndpoint>" (a
+ * processor greets its monitor on "PRODINIT"). */
+KQZAPI APIRET LbsGreetParentAt(ISOCONNECTION *pConn, const char *pszServer, const char *pszEndpoint,
+                               const char *pszChild, ISOSESSION **ppInit, LBS_CONTROL **ppControl, PID *ppidParent,
+                               ULONG *pulParentValue);
 KQZAPI APIRET LbsJoinParent(ISOCONNECTION *pConn, const char *pszServer, const char *pszChild, ULONG ulValue,
                             LBS_CONTROL **ppControl, PID *ppidParent, ULONG *pulParentValue);
 /* Ends the calling process when process pid ends (checked every

@@ -358,12 +358,18 @@ APIRET LbsInitializeProcess(ISOCONNECTION *pConn, const char *pszArgs, const cha
 APIRET LbsGreetParent(ISOCONNECTION *pConn, const char *pszServer, const char *pszChild, ISOSESSION **ppInit,
                       LBS_CONTROL **ppControl, PID *ppidParent, ULONG *pulParentValue)
 {
-    if (!pConn || !pszServer || !pszChild || !ppInit || !ppControl || !ppidParent)
+    return LbsGreetParentAt(pConn, pszServer, "DISTINIT", pszChild, ppInit, ppControl, ppidParent, pulParentValue);
+}
+
+APIRET LbsGreetParentAt(ISOCONNECTION *pConn, const char *pszServer, const char *pszEndpoint, const char *pszChild,
+                        ISOSESSION **ppInit, LBS_CONTROL **ppControl, PID *ppidParent, ULONG *pulParentValue)
+{
+    if (!pConn || !pszServer || !pszEndpoint || !pszChild || !ppInit || !ppControl || !ppidParent)
         return LBS_RC_NULL_ARGUMENT;
     *ppInit = nullptr;
     *ppControl = nullptr;
     *ppidParent = 0;
-    const std::string endpoint = std::string(pszServer) + "DISTINIT";
+    const std::string endpoint = std::string(pszServer) + pszEndpoint;
     ISOSESSION *init = nullptr;
     if (APIRET rc = LbsIsoInitClient(endpoint.c_str(), pConn, &init); rc != NO_ERROR) {
         ReportCall(9831, kSevFailed, kSource, __LINE__, "IsoInitClient", static_cast<int32_t>(rc));

@@ -100,8 +100,7 @@ inline void PutText(HISO h, uint8_t *p, std::string_view v, uint32_t width)
 inline std::string GetText(HISO h, const uint8_t *p, uint32_t width)
 {
     char buffer[64] = {};
-    if (width >= sizeof buffer ||
-        IsoGetFixChar(h, buffer, reinterpret_cast<const char *>(p), 1, width) != NO_ERROR)
+    if (width >= sizeof buffer || IsoGetFixChar(h, buffer, reinterpret_cast<const char *>(p), 1, width) != NO_ERROR)
         return {};
     return std::string(buffer, strnlen(buffer, width));
 }

@@ -140,30 +140,30 @@ typedef struct LBS_MOVEFROM_REPLY_WIRE {
 
 /* Remote migration order 2312: 199 bytes, then the part (its length field holds 199). */
 typedef struct LBS_MIGRATE_WIRE {
-    LS_ORDER_HEADER hdr;         /* +4 sender number 1, +6 2312 */
-    uint32_t ulStopwatch;        /* +10 */
-    uint8_t abReserved1[26];     /* +14 */
-    char chOne;                  /* +40 "1" */
-    char achObjectName[44];      /* +41 */
-    uint32_t ulSize;             /* +85 */
-    uint8_t abReserved2[8];      /* +89 */
-    char achCollection[44];      /* +97 */
-    char achStorageClass[8];     /* +141 */
-    char achMgmtClass[8];        /* +149 */
-    uint8_t abReserved3[8];      /* +157 */
-    uint32_t ulRetention;        /* +165 */
-    uint8_t abReserved4[30];     /* +169 */
+    LS_ORDER_HEADER hdr;     /* +4 sender number 1, +6 2312 */
+    uint32_t ulStopwatch;    /* +10 */
+    uint8_t abReserved1[26]; /* +14 */
+    char chOne;              /* +40 "1" */
+    char achObjectName[44];  /* +41 */
+    uint32_t ulSize;         /* +85 */
+    uint8_t abReserved2[8];  /* +89 */
+    char achCollection[44];  /* +97 */
+    char achStorageClass[8]; /* +141 */
+    char achMgmtClass[8];    /* +149 */
+    uint8_t abReserved3[8];  /* +157 */
+    uint32_t ulRetention;    /* +165 */
+    uint8_t abReserved4[30]; /* +169 */
 } LBS_MIGRATE_WIRE;
 
 /* Remote migration reply 2321 (84 bytes). */
 typedef struct LBS_MIGRATE_REPLY_WIRE {
     LS_ORDER_HEADER hdr;
-    char achObjectName[44];  /* +10 */
-    uint32_t ulSize;         /* +54 */
-    uint32_t ulResult;       /* +58 */
-    uint8_t abReserved[14];  /* +62 */
-    uint32_t ulReceived;     /* +76 */
-    uint32_t ulSent;         /* +80 */
+    char achObjectName[44]; /* +10 */
+    uint32_t ulSize;        /* +54 */
+    uint32_t ulResult;      /* +58 */
+    uint8_t abReserved[14]; /* +62 */
+    uint32_t ulReceived;    /* +76 */
+    uint32_t ulSent;        /* +80 */
 } LBS_MIGRATE_REPLY_WIRE;
 
 /* Connect order 1034 to the library server (286 bytes). */
@@ -186,10 +186,10 @@ typedef struct LBS_LSCONNECT_WIRE {
 
 /* New-location order 2221 to the library server (124 bytes). */
 typedef struct LBS_LSLOCATION_WIRE {
-    LS_ORDER_HEADER hdr;     /* +4 1, +6 2221, +8 4097 */
-    char achObjectName[44];  /* +10 */
-    char achServer[26];      /* +54 */
-    char achCollection[44];  /* +80 */
+    LS_ORDER_HEADER hdr;    /* +4 1, +6 2221, +8 4097 */
+    char achObjectName[44]; /* +10 */
+    char achServer[26];     /* +54 */
+    char achCollection[44]; /* +80 */
 } LBS_LSLOCATION_WIRE;
 
 /* End-of-transaction order 1134 to the library server (11 bytes). */
@@ -199,19 +199,19 @@ typedef struct LBS_LSENDTRANS_WIRE {
 } LBS_LSENDTRANS_WIRE;
 #pragma pack(pop)
 
-#define LBS_MOVEFROM_MSG_SIZE      216u
-#define LBS_MIGRATE_FIXED          199u /* the fixed part of 2312; the message is size + 209 */
-#define LBS_MIGRATE_REPLY_MSG_SIZE 94u
-#define LBS_LSCONNECT_MSG_SIZE     296u
-#define LBS_LSCONNECT_ANSWER_SIZE  191u
-#define LBS_LSREPLY_ANSWER_SIZE    152u /* the answers to 2221 and 1134 */
-#define LBS_LSREPLY_RESULT_AT      92u  /* the library server's result in its answers */
-#define LBS_LSLOCATION_ASKED       4097u
-#define LBS_LSLOCATION_GIVEN       4098u
-#define LBS_STORE_REPLY_MSG_SIZE   126u /* every LBS_REPLY answer */
+#define LBS_MOVEFROM_MSG_SIZE       216u
+#define LBS_MIGRATE_FIXED           199u /* the fixed part of 2312; the message is size + 209 */
+#define LBS_MIGRATE_REPLY_MSG_SIZE  94u
+#define LBS_LSCONNECT_MSG_SIZE      296u
+#define LBS_LSCONNECT_ANSWER_SIZE   191u
+#define LBS_LSREPLY_ANSWER_SIZE     152u /* the answers to 2221 and 1134 */
+#define LBS_LSREPLY_RESULT_AT       92u  /* the library server's result in its answers */
+#define LBS_LSLOCATION_ASKED        4097u
+#define LBS_LSLOCATION_GIVEN        4098u
+#define LBS_STORE_REPLY_MSG_SIZE    126u /* every LBS_REPLY answer */
 #define LBS_ENDTRANS_REPLY_MSG_SIZE 110u
-#define LBS_INVALID_REPLY_MSG_SIZE 80u
-#define LBS_SMS_REPLY_MSG_SIZE     357u
+#define LBS_INVALID_REPLY_MSG_SIZE  80u
+#define LBS_SMS_REPLY_MSG_SIZE      357u
 
 /* ---- decoded orders (host records) -------------------------------------------- */
 
@@ -354,9 +354,9 @@ typedef struct LBS_ORDER_CONTEXT {
     MNT_CLIENTAREA *pMountArea;
     uint32_t hwndMonitor;
     PID pidMonitor;
-    HISO hPurger;         /* the session to the monitor's purger */
-    ISOCONNECTION *pConn; /* the processor's isolator connection */
-    HISO hSession;        /* the client session the order came on */
+    HISO hPurger;          /* the session to the monitor's purger */
+    ISOCONNECTION *pConn;  /* the processor's isolator connection */
+    HISO hSession;         /* the client session the order came on */
     ISOSESSION **ppDaemon; /* slot of the session to a request daemon */
 } LBS_ORDER_CONTEXT;
 
@@ -431,8 +431,8 @@ KQZAPI uint16_t LbsSendEndTransLSReply(HISO hSession, const void *pBody, uint32_
 KQZAPI uint16_t LbsSendInvalidOrderReply(HISO hSession, const void *pBody);
 /* The move-from reply: with result 0 the part, read from the open file in one
  * read (fewer bytes: problem report 9927 and result 9927, no part). */
-KQZAPI uint16_t LbsSendMoveFromOSReply(HISO hSession, const void *pBody, const LBS_MOVEFROM_ORDER *pOrder,
-                                       HFILE hFile, uint32_t ulResult);
+KQZAPI uint16_t LbsSendMoveFromOSReply(HISO hSession, const void *pBody, const LBS_MOVEFROM_ORDER *pOrder, HFILE hFile,
+                                       uint32_t ulResult);
 
 /* ---- orders to other servers ------------------------------------------------------ */
 

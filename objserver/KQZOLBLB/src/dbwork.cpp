@@ -44,8 +44,8 @@ static_assert(LBS_WORK_NEWROW == LBS_CLAIM_SOURCE + 1, "the work kinds follow th
 // The row image's fields and widths, in order: collection, management class,
 // storage class, volume, path, file name, attributes, status, size, created,
 // referenced, action date, management-class date, storage-class date, retention.
-constexpr int kImageWidth = 6 + 6 + 6 + 11 + 11 + LBS_FILENAME_LEN + 6 + 1 + 24 + LBS_TIMESTAMP_LEN * 2 +
-                            LBS_DATE_LEN * 3 + 11;
+constexpr int kImageWidth =
+    6 + 6 + 6 + 11 + 11 + LBS_FILENAME_LEN + 6 + 1 + 24 + LBS_TIMESTAMP_LEN * 2 + LBS_DATE_LEN * 3 + 11;
 static_assert(kImageWidth <= LBS_STRING_LEN, "a row image fits a record's path");
 
 std::string Fixed(const char *p, std::size_t width)
@@ -135,14 +135,10 @@ int32_t WorkOf(std::string_view name, int64_t process, std::vector<Work> &out)
 const char *SuffixOf(uint16_t kind)
 {
     switch (kind) {
-    case LBS_WORK_DELETE:
-        return LBS_SUFFIX_DELETE;
-    case LBS_WORK_BACKUP:
-        return LBS_SUFFIX_BACKUP;
-    case LBS_WORK_RENAME:
-        return LBS_SUFFIX_RENAME;
-    default:
-        return nullptr;
+    case LBS_WORK_DELETE: return LBS_SUFFIX_DELETE;
+    case LBS_WORK_BACKUP: return LBS_SUFFIX_BACKUP;
+    case LBS_WORK_RENAME: return LBS_SUFFIX_RENAME;
+    default: return nullptr;
     }
 }
 

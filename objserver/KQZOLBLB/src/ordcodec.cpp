@@ -70,7 +70,7 @@ using namespace kqz::lbord;
 namespace {
 
 // The width of a record's text field (its host copy is one byte longer).
-#define WIDTH(field) static_cast<uint32_t>(sizeof(field) - 1)
+#define WIDTH(field)       static_cast<uint32_t>(sizeof(field) - 1)
 #define TEXT(h, out, wire) Text((h), (out), (wire), WIDTH(out))
 
 void TraceNormal(const LBS_NORMAL_ORDER &o, const LBS_ORDER &wire)

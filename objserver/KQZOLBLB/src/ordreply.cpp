@@ -138,8 +138,7 @@ uint16_t LbsSendObjSMSLSReply(HISO hSession, const void *pBody, const LBS_OBJSMS
 {
     if (!hSession || !pBody || !pOrder)
         return LBSRCOD_NULL_ARGUMENT;
-    const uint16_t code =
-        LbsReplyCode(pOrder->usCode == LBS_ORDER_SMSQUERY ? LBS_ORDER_SMSQUERY : LBS_ORDER_SMSUPDATE);
+    const uint16_t code = LbsReplyCode(pOrder->usCode == LBS_ORDER_SMSQUERY ? LBS_ORDER_SMSQUERY : LBS_ORDER_SMSUPDATE);
     uint8_t *m = NewReply(hSession, LBS_SMS_REPLY_MSG_SIZE, pBody, code);
     if (!m)
         return LBSRCOD_NO_MEMORY;

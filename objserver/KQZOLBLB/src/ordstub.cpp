@@ -18,11 +18,10 @@ uint16_t NotServed(const LBS_ORDER_CONTEXT *pContext, const void *pBody)
 
 } // namespace
 
-#define LBS_NOT_SERVED(name)                                                                   \
-    extern "C" __attribute__((weak)) uint16_t name(const LBS_ORDER_CONTEXT *pContext, const void *pBody, \
-                                                   uint32_t)                                   \
-    {                                                                                          \
-        return NotServed(pContext, pBody);                                                     \
+#define LBS_NOT_SERVED(name)                                                                                       \
+    extern "C" __attribute__((weak)) uint16_t name(const LBS_ORDER_CONTEXT *pContext, const void *pBody, uint32_t) \
+    {                                                                                                              \
+        return NotServed(pContext, pBody);                                                                         \
     }
 
 LBS_NOT_SERVED(LbsProcessStoreOrder)

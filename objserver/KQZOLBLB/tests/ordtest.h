@@ -1,0 +1,224 @@
+// What the order-layer tests share: orders written as the library server and
+// other object servers write them, for a partner of either byte order, and a
+// session pair on the test's isolator over which the dispatch runs orders and
+// the test reads the replies.
+#ifndef KQZ_ORDTEST_H
+#define KQZ_ORDTEST_H
+
+#include "kqzlbco.h"
+#include "kqzlbord.h"
+
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ordtest {
+
+using Bytes = std::vector<uint8_t>;
+
+// The two partners: one of this machine's byte order, one of the other.
+inline ISOHANDLE gSame{0, 0, 0};
+inline ISOHANDLE gSwapped{0, ISO_CONV_SWAP, 0};
+inline HISO Partner(bool swapped)
+{
+    return swapped ? static_cast<HISO>(&gSwapped) : static_cast<HISO>(&gSame);
+}
+
+inline void Text(char *field, const std::string &text, std::size_t width)
+{
+    std::memset(field, ' ', width);
+    std::memcpy(field, text.data(), std::min(text.size(), width));
+}
+inline uint32_t N32(HISO h, uint32_t v)
+{
+    return IsoPutNetLong(h, v);
+}
+inline uint16_t N16(HISO h, uint16_t v)
+{
+    return IsoPutNetShort(h, v);
+}
+// A number of a reply, read for the partner.
+inline uint32_t At32(HISO h, const Bytes &msg, std::size_t bodyOffset)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, msg.data() + sizeof(ISOMSGHDR) + bodyOffset, 4);
+    return IsoGetNetLong(h, v);
+}
+inline uint16_t At16(HISO h, const Bytes &msg, std::size_t bodyOffset)
+{
+    uint16_t v = 0;
+    std::memcpy(&v, msg.data() + sizeof(ISOMSGHDR) + bodyOffset, 2);
+    return IsoGetNetShort(h, v);
+}
+inline std::string AtText(const Bytes &msg, std::size_t bodyOffset, std::size_t width)
+{
+    std::string s(reinterpret_cast<const char *>(msg.data()) + sizeof(ISOMSGHDR) + bodyOffset, width);
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+// The fields a test gives a normal order (store, retrieve, discard).
+struct NormalFields {
+    uint16_t code = LBS_ORDER_STORE;
+    uint16_t sender = 7;
+    std::string object = "00001.DOC.PART.1";
+    std::string collection = "COLL1";
+    std::string key = "KEY00000000000000000000000000000000000001";
+    uint32_t size = 123456;
+    char mode = '0', delivery = '0';
+    std::string storageClass, mgmtClass;
+    uint32_t retention = 0;
+};
+
+// A normal order's body as the library server writes it for the partner.
+inline Bytes NormalOrder(HISO h, const NormalFields &f)
+{
+    LBS_ORDER o;
+    std::memset(&o, 0, sizeof o);
+    o.hdr.ulLength = N32(h, sizeof o);
+    o.hdr.usOrderNum = N16(h, f.sender);
+    o.hdr.usCode = N16(h, f.code);
+    o.lBuildTime = static_cast<int32_t>(N32(h, 4242));
+    Text(o.achClientValue, "ITEM000000000001", sizeof o.achClientValue);
+    Text(o.achLibTimestamp, "2026-12-18-08.00.00.000000", sizeof o.achLibTimestamp);
+    Text(o.achPatron, "KQZADMIN", sizeof o.achPatron);
+    Text(o.achWorkstation, "KQZNET.HOST", sizeof o.achWorkstation);
+    o.chMode1 = f.mode;
+    o.chMode2 = f.delivery;
+    o.chMode3 = o.chMode4 = '0';
+    Text(o.achObjectName, f.object, sizeof o.achObjectName);
+    Text(o.achObjectKey, f.key, sizeof o.achObjectKey);
+    o.lObjectLength = static_cast<int32_t>(N32(h, f.size));
+    Text(o.achReserved3, "", sizeof o.achReserved3);
+    Text(o.achObjTimestamp, "2026-12-18-08.00.00.000000", sizeof o.achObjTimestamp);
+    Text(o.achCollection, f.collection, sizeof o.achCollection);
+    Text(o.achStorageClass, f.storageClass, sizeof o.achStorageClass);
+    Text(o.achMgmtClass, f.mgmtClass, sizeof o.achMgmtClass);
+    o.lRetention = static_cast<int32_t>(N32(h, f.retention));
+    o.chNetType = 'L';
+    Text(o.achNetName, "HOST", sizeof o.achNetName);
+    Text(o.achNodeId, "NODE1", sizeof o.achNodeId);
+    Text(o.achEndpoint, "KQZODAOS", sizeof o.achEndpoint);
+    Bytes body(sizeof o);
+    LsEncodeLbsOrder(&o, body.data());
+    return body;
+}
+
+// A body of the common header alone, with any code (an order the server may not know).
+inline Bytes HeaderOnly(HISO h, uint16_t code, uint16_t sender, uint32_t size = sizeof(LS_ORDER_HEADER))
+{
+    Bytes body(size, 0);
+    LS_ORDER_HEADER hdr{N32(h, size), N16(h, sender), N16(h, code), 0};
+    std::memcpy(body.data(), &hdr, std::min<std::size_t>(sizeof hdr, size));
+    return body;
+}
+
+// A session from a client connection to a server endpoint, both in the test's
+// process; the dispatch runs each order the client sends and the test reads
+// the reply the dispatch sent back.
+class SessionPair {
+public:
+    bool Open(const std::string &name)
+    {
+        if (IsoConnect((name + "S").c_str(), &serverConn_) != NO_ERROR ||
+            IsoInitServer(serverConn_, name.c_str(), 0, 0, ISO_EP_QUEUE, 0, 0, 0, &endpoint_) != NO_ERROR ||
+            IsoConnect((name + "C").c_str(), &clientConn_) != NO_ERROR)
+            return false;
+        std::atomic<bool> opened{false};
+        std::thread opener([&] {
+            (void)IsoInitClient(clientConn_, name.c_str(), 0, 0, 0, 0, &session_);
+            opened = true;
+        });
+        // The session is accepted while the endpoint is read.
+        while (!opened) {
+            void *msg = nullptr;
+            ULONG cb = 0;
+            HISO from = nullptr;
+            if (IsoReceive(endpoint_, 50, &msg, &cb, &from) == NO_ERROR && msg)
+                IsoFreeMsg(endpoint_, msg);
+        }
+        opener.join();
+        return session_ != nullptr;
+    }
+    void Close()
+    {
+        // The session ends while the endpoint is read: its end is acknowledged there.
+        std::atomic<bool> ending{true};
+        std::thread reader([&] {
+            while (ending && endpoint_) {
+                void *msg = nullptr;
+                ULONG cb = 0;
+                HISO from = nullptr;
+                if (IsoReceive(endpoint_, 20, &msg, &cb, &from) == NO_ERROR && msg)
+                    IsoFreeMsg(endpoint_, msg);
+            }
+        });
+        if (session_)
+            IsoEndClient(clientConn_, session_);
+        ending = false;
+        reader.join();
+        if (endpoint_)
+            IsoEndServer(serverConn_, endpoint_);
+        if (clientConn_)
+            IsoDisconnect(clientConn_);
+        if (serverConn_)
+            IsoDisconnect(serverConn_);
+        session_ = nullptr;
+        endpoint_ = nullptr;
+        clientConn_ = serverConn_ = nullptr;
+    }
+    // Sends the body as one order message and runs it through the dispatch on
+    // the server's side (its session marked as a partner of the other byte
+    // order when asked); *reply the message that came back (empty: none).
+    uint16_t Run(const Bytes &body, bool swapped, Bytes *reply, uint32_t hwnd = 0)
+    {
+        const auto cb = static_cast<ULONG>(sizeof(ISOMSGHDR) + body.size());
+        auto *m = static_cast<uint8_t *>(IsoAllocMsg(session_, ISO_MSG_DATA, cb));
+        if (!m)
+            return 0xFFFF;
+        if (!body.empty())
+            std::memcpy(m + sizeof(ISOMSGHDR), body.data(), body.size());
+        if (IsoSend(session_, 0, cb, m, ISO_SEND_WHOLE) != NO_ERROR)
+            return 0xFFFF;
+        void *msg = nullptr;
+        ULONG got = 0;
+        HISO from = nullptr;
+        if (IsoReceive(endpoint_, 5000, &msg, &got, &from) != NO_ERROR || !msg)
+            return 0xFFFF;
+        if (swapped)
+            static_cast<ISOHANDLE *>(from)->flConv |= ISO_CONV_SWAP;
+        ISOSESSION *daemon = nullptr;
+        const uint16_t rc = LbsProcessRequest(nullptr, nullptr, hwnd, 0, nullptr, serverConn_, from, msg, got, &daemon);
+        IsoFreeMsg(endpoint_, msg);
+        if (reply)
+            *reply = Reply();
+        return rc;
+    }
+    // The next message on the client's session, empty when none comes.
+    Bytes Reply(ULONG wait = 2000)
+    {
+        void *msg = nullptr;
+        ULONG cb = 0;
+        if (IsoReceive(session_, wait, &msg, &cb, nullptr) != NO_ERROR || !msg)
+            return {};
+        Bytes out(static_cast<const uint8_t *>(msg), static_cast<const uint8_t *>(msg) + cb);
+        IsoFreeMsg(session_, msg);
+        return out;
+    }
+    ISOCONNECTION *ServerConnection() const { return serverConn_; }
+
+private:
+    ISOCONNECTION *serverConn_ = nullptr, *clientConn_ = nullptr;
+    ISOSERVER *endpoint_ = nullptr;
+    ISOSESSION *session_ = nullptr;
+};
+
+} // namespace ordtest
+
+#endif
