@@ -4,7 +4,8 @@
 // The session is private to the processor and to the order: every path that
 // fails ends it and clears the caller's slot, so the caller never finds a
 // session to end after a failure, and a successful fetch leaves it open only
-// while the caller holds the part (LbsTerminatePartnerCommunications).
+// while the caller holds the part (LbsTerminatePartnerCommunications,
+// kqzlbord.h).
 #include "kqzlbdmn.h"
 
 #include "kqzlbco.h"
@@ -215,13 +216,4 @@ uint16_t LbsSendObjectToDaemon(ISOCONNECTION *pConn, LBS_NORMAL_ORDER *pOrder, U
     const uint16_t rc = static_cast<uint16_t>(IsoDeferredEndClient(pConn, *ppDaemon, 0));
     *ppDaemon = nullptr;
     return rc;
-}
-
-uint16_t LbsTerminatePartnerCommunications(ISOCONNECTION *pConn, ISOSESSION *pSession, void *pAnswer)
-{
-    uint16_t freed = 0;
-    if (pAnswer && pSession)
-        freed = LbsIsoDeallocateMsg(pSession, pAnswer);
-    const uint16_t ended = pSession ? LbsIsoEndClient(pConn, pSession) : 0;
-    return freed != 0 ? freed : ended;
 }
