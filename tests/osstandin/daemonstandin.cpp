@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -42,11 +41,15 @@ void Log(const std::string &dir, const std::string &line)
     std::ofstream(dir + "/daemon.log", std::ios::app) << line << "\n";
 }
 
+// Read in one piece: a daemon hands over parts of many megabytes.
 std::string ReadAll(const std::string &path, bool *found)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     *found = in.good();
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string bytes(*found ? static_cast<std::size_t>(in.tellg()) : 0, '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 // The fault the next line of the plan asks of a message of this code.

@@ -191,6 +191,29 @@ TEST_P(StoreOrder, AFailedStoreLeavesNeitherFileNorRowNorSpace)
     control->lIsoTimeout = loadedTimeout;
 }
 
+std::vector<uint32_t> gPosted;
+void TakePost(uint32_t, uint32_t mp1)
+{
+    gPosted.push_back(mp1);
+}
+
+TEST_P(StoreOrder, AStagingAreaThatRefusesThePartDisablesStoring)
+{
+    LBS_STAGING *staging = Staging();
+    const std::string path = staging->szPath;
+    // A staging directory that is not there: the staged file cannot be created.
+    std::strcpy(staging->szPath, "S:\\NOSTAGE\\");
+    gPosted.clear();
+    kqz::lbord::testing::SetPostSeam(TakePost);
+    EXPECT_EQ(Run(Order("DOC.NOROOM.1", "no room")), 0);
+    kqz::lbord::testing::SetPostSeam(nullptr);
+    std::strcpy(staging->szPath, path.c_str());
+    EXPECT_EQ(Reply().result, LBSRCOD_STAGE_FAILED);
+    EXPECT_EQ(gPosted, std::vector<uint32_t>{LBS_CMD_DISABLE | LBS_DISABLE_STAGE_FAILURE << 16});
+    EXPECT_FALSE(HasRow("DOC.NOROOM.1"));
+    EXPECT_FALSE(fs::exists(root + "/DRIVES/S/NOSTAGE"));
+}
+
 TEST_P(StoreOrder, ADaemonThatVanishesFailsOnlyItsStore)
 {
     DaemonPlan({"* vanish"});
