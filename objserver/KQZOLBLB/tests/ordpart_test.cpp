@@ -5,11 +5,13 @@
 // reads it.
 #include "kqzlbdmn.h"
 #include "kqzlbwork.h"
+#include "kqzolbpu.h"
 #include "kqzomt.h"
 #include "parttest.h"
 
 #include "kqz/sql.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -511,6 +513,55 @@ TEST_P(RetrieveOrder, ACachedPartIsFoundUnderItsCachedName)
     EXPECT_EQ(Reply().result, 0u);
     EXPECT_EQ(Received("R.DOC.CACHED.1"), "cached");
     EXPECT_EQ(Counters(), (Counts{0, 0, 1, 0}));
+}
+
+// A hundred parts of 1 byte to 10 MB go the whole way: stored through the
+// order, moved to the volume by the destager's pass, their staged copies
+// purged by the purger's pass, and retrieved half from staging (brought back
+// by a first retrieve) and half from the volume, whole.
+TEST_P(RetrieveOrder, HundredPartsAreStoredDestagedPurgedAndRetrievedWhole)
+{
+    constexpr int kParts = 100;
+    std::vector<std::string> names, parts;
+    for (int i = 0; i < kParts; ++i) {
+        // Sizes grow geometrically from 1 byte to 10 MB; the bytes tell the part.
+        const auto size = static_cast<std::size_t>(std::pow(10.0 * 1024 * 1024, i / double(kParts - 1)));
+        std::string bytes(size, '\0');
+        for (std::size_t b = 0; b < size; ++b)
+            bytes[b] = static_cast<char>('A' + (b * 7 + static_cast<std::size_t>(i)) % 26);
+        names.push_back("DOC.TRIP." + std::to_string(i));
+        parts.push_back(std::move(bytes));
+        ASSERT_NO_FATAL_FAILURE(StoreThrough(names.back(), parts.back()));
+    }
+    Destage();
+    // The purge starts at once and frees everything it may.
+    LBS_STAGING *s = Staging();
+    s->usPercentStart = 1;
+    s->usPercentStop = 0;
+    const LBS_PURGER_LINKS links{nullptr, nullptr, 0};
+    ULONG shutdown = 0, disabled = 0, limit = 0;
+    HISO requester = nullptr;
+    LbsPurgeStagedObjects(&links, control, 0, &shutdown, &disabled, &requester, &limit);
+    for (const std::string &n : names) {
+        ASSERT_EQ(Row(n).chStatus, LBS_OBJ_ARCHIVED) << n;
+        ASSERT_FALSE(fs::exists(Staged(n))) << n << " was not purged";
+    }
+    for (int i = 0; i < kParts; i += 2) {
+        ASSERT_EQ(Run(Order(names[i], static_cast<uint32_t>(parts[i].size()), '1')), 0);
+        ASSERT_EQ(Reply().result, 0u) << names[i];
+    }
+    const Counts before = Counters();
+    for (int i = 0; i < kParts; ++i) {
+        ASSERT_EQ(Run(Order(names[i], static_cast<uint32_t>(parts[i].size()))), 0);
+        ASSERT_EQ(Reply().result, 0u) << names[i];
+        EXPECT_TRUE(Received("R." + names[i]) == parts[i]) << names[i] << " came back changed";
+    }
+    const Counts after = Counters();
+    EXPECT_EQ(after.stagedFound - before.stagedFound, kParts / 2u) << "from staging";
+    EXPECT_EQ(after.stagedNotFound - before.stagedNotFound, kParts / 2u) << "from the volume";
+    uint16_t mounts = 9;
+    ASSERT_EQ(MntQueryTableUse(&mounts, nullptr), 0);
+    EXPECT_EQ(mounts, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RetrieveOrder, KQZ_DB_BACKENDS, BackendName);

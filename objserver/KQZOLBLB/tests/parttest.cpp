@@ -244,11 +244,16 @@ void OrderTest::StoreThrough(const std::string &name, const std::string &bytes)
     ASSERT_EQ(Reply().result, 0u) << name;
 }
 
-void OrderTest::DestageAndPurge(const std::vector<std::string> &names)
+void OrderTest::Destage()
 {
     ULONG shutdown = 0, disabled = 0;
     HISO session = nullptr;
     (void)LbsDestageObjects(nullptr, control, mounter.area(), 0, 0, &shutdown, &disabled, &session);
+}
+
+void OrderTest::DestageAndPurge(const std::vector<std::string> &names)
+{
+    Destage();
     for (const std::string &n : names) {
         ASSERT_TRUE(Writable(Staged(n))) << n << " was not destaged";
         fs::remove(Staged(n));

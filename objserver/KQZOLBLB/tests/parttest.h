@@ -69,6 +69,8 @@ protected:
     void RestartDaemon();
     // Stores a part through the order; a failed store is a fatal failure.
     void StoreThrough(const std::string &name, const std::string &bytes);
+    // One pass of the destager: every staged part to VOLE.
+    void Destage();
     // Moves every staged part to VOLE as the destager does, then lets staging forget them.
     void DestageAndPurge(const std::vector<std::string> &names);
 
