@@ -69,4 +69,14 @@ KQZAPI uint16_t LbsSendObjectToDaemon(ISOCONNECTION *pConn, LBS_NORMAL_ORDER *pO
 
 KQZ_END_C
 
+#ifdef __cplusplus
+namespace kqz::lbord::testing {
+// While set, the store and retrieve tell the seam each step they reach: the
+// store "unpacked", "journalled", "staged", "committed" and "replied", the
+// retrieve "sending" (crash tests end the process there).
+using StepSeam = void (*)(const char *step);
+KQZAPI void SetStepSeam(StepSeam seam);
+} // namespace kqz::lbord::testing
+#endif
+
 #endif

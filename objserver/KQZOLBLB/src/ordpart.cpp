@@ -1,6 +1,8 @@
 // What the store and the retrieve share (ordpart.h).
 #include "ordpart.h"
 
+#include "kqzlbdmn.h"
+
 #include "kqzlbfile.h"
 #include "kqzlbload.h"
 #include "kqzlbtrace.h"
@@ -8,11 +10,25 @@
 
 #include "kqz/dos_file.h"
 
+#include <atomic>
+
 namespace kqz::lbord {
 
 namespace {
 constexpr ULONG kMsgFileStep = 9722;
+std::atomic<testing::StepSeam> g_stepSeam{nullptr};
 } // namespace
+
+void StepReached(const char *step)
+{
+    if (auto seam = g_stepSeam.load())
+        seam(step);
+}
+
+void testing::SetStepSeam(StepSeam seam)
+{
+    g_stepSeam.store(seam);
+}
 
 void TraceStep(const char *function, const char *step, int32_t rc, const std::string &more)
 {

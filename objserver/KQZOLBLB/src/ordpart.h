@@ -38,6 +38,9 @@ uint16_t RemoveStagedFile(const char *path, const char *source, ULONG line);
 // one of the group's.
 bool BelongsToGroup(const LBS_CONTROL *c, const LBS_MGTCLASS *mgt, const LBS_STGGROUP *group);
 
+// Tells the step seam (kqzlbdmn.h) that the order reached a step.
+void StepReached(const char *step);
+
 } // namespace kqz::lbord
 
 #endif

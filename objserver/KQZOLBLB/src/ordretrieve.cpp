@@ -145,6 +145,7 @@ uint16_t Retrieve::Run(uint32_t cbBody)
         FromCatalogue();
     }
     if (open_ && o_.chDelivery == '0') {
+        StepReached("sending");
         last_ = LbsSendObjectToDaemon(ctx_.pConn, &o_, static_cast<ULONG>(c->lIsoTimeout), ctx_.ppDaemon, hf_);
         code_ = last_;
         Trace("LbsSendObjectToDaemon", last_);

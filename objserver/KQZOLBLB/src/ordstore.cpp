@@ -84,6 +84,7 @@ uint16_t Store::Run(uint32_t cbBody)
     if (o_.ulSize > LbsLargestPart()) {
         code_ = LBSRCOD_PART_TOO_LARGE;
     } else {
+        StepReached("unpacked");
         last_ = LbsReceiveObjectFromDaemon(ctx_.pConn, &o_, static_cast<ULONG>(c->lIsoTimeout), &data_, &answer_,
                                            ctx_.ppDaemon);
         Trace("LbsReceiveObjectFromDaemon", last_, std::string("Collection: ") + o_.szCollection);
@@ -103,6 +104,7 @@ uint16_t Store::Run(uint32_t cbBody)
     }
     last_ = LbsSendStoreLSReply(ctx_.hSession, body_, &o_, code_);
     Trace("LbsSendStoreLSReply", last_);
+    StepReached("replied");
     if (last_ != 0)
         code_ = LBSRCOD_NO_SESSION;
     if (code_ != 0)
@@ -181,9 +183,19 @@ bool Store::Stage()
 {
     LBS_CONTROL *c = ctx_.pControl;
     LBS_STAGING *staging = LbsStaging(c);
-    const uint16_t rc =
-        LbsStoreObjectInStagingArea(staging->szPath, static_cast<ULONG>(c->lPurgeTimeout), ctx_.hPurger,
-                                    collection_->usCollectionId, o_.szObjectName, data_, o_.ulSize, staged_);
+    // The file is journalled (and committed) before it is made, so that the
+    // breaker of a dead processor's claims removes a file no row names.
+    uint16_t rc = LbsBuildStagedObjectFileName(staging->szPath, collection_->usCollectionId, o_.szObjectName, staged_);
+    if (rc == 0)
+        rc = static_cast<uint16_t>(LbsRecordSessionWork(LBS_WORK_NEWFILE, o_.szObjectName, staged_, 0));
+    if (rc != 0) {
+        code_ = rc == LBS_RC_BAD_NAME ? LBSRCOD_STAGE_FAILED : LBSRCOD_SQL_ERROR;
+        Trace("LbsRecordSessionWork", rc);
+        return false;
+    }
+    StepReached("journalled");
+    rc = LbsStoreObjectInStagingArea(staging->szPath, static_cast<ULONG>(c->lPurgeTimeout), ctx_.hPurger,
+                                     collection_->usCollectionId, o_.szObjectName, data_, o_.ulSize, staged_);
     Trace("LbsStoreObjectinStagingArea", rc);
     if (rc != 0) {
         code_ = LBSRCOD_STAGE_FAILED;
@@ -196,6 +208,7 @@ bool Store::Stage()
     }
     (void)LbsUpdateCachedStageSpaceUsed(staging, o_.ulSize, ctx_.hPurger, c->sPurgeInterval);
     stored_ = true;
+    StepReached("staged");
     return true;
 }
 
@@ -205,9 +218,9 @@ void Store::Catalogue()
                                         static_cast<int16_t>(mgtClass_->usMgtClassId),
                                         static_cast<int16_t>(stgClassId_), static_cast<int32_t>(o_.ulRetention));
     Trace("LbsCatalogStoredObject", rc);
-    // The journal entry shares the row's unit, so a crash keeps both or neither.
+    // The row's journal entry shares its unit, so a crash keeps both or neither.
     if (rc == 0)
-        rc = LbsRecordStoredObject(o_.szObjectName, staged_);
+        rc = LbsRecordSessionWork(LBS_WORK_NEWROW, o_.szObjectName, nullptr, 0);
     if (rc != 0) {
         (void)LbsRollbackUnitOfWork();
         code_ = LBSRCOD_SQL_ERROR;
@@ -221,6 +234,7 @@ void Store::Catalogue()
         committed_ = false;
         code_ = LBSRCOD_SQL_ERROR;
     }
+    StepReached("committed");
 }
 
 // Takes back what the store did: the staged file, then a committed row.

@@ -12,6 +12,7 @@
 #include "kqz/sql.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -311,6 +312,94 @@ TEST_P(StoreOrder, TheLibraryServersRollbackTakesAStoreBackAndItsCommitKeepsIt)
     EXPECT_FALSE(HasRow("DOC.UNDONE.1"));
     ASSERT_EQ(LbsQuerySessionWork(&objects), 0);
     EXPECT_EQ(objects, 0u);
+}
+
+// A processor killed at a step of a store, or inside a retrieve, after an
+// earlier store of its session was answered and made final by the library
+// server's end of transaction. Once the dead processor's claims are broken
+// (the recovery's first step), the final part is whole and read-only, and
+// nothing of the interrupted store is left: no staged file, no row, no
+// transition file, no journal record.
+const char *gKillAt = nullptr;
+int gStores = 0;
+void KillAtStep(const char *step)
+{
+    if (std::strcmp(step, "unpacked") == 0)
+        ++gStores;
+    if (std::strcmp(step, gKillAt) == 0 && (gStores >= 2 || std::strcmp(step, "sending") == 0))
+        std::raise(SIGKILL);
+}
+
+TEST_P(StoreOrder, AProcessorKilledAtAnyStepLosesNoFinalPartAndLeavesNothingElse)
+{
+    for (const char *step : {"unpacked", "journalled", "staged", "committed", "replied", "sending"}) {
+        SCOPED_TRACE(step);
+        const std::string kept = std::string("DOC.KEPT.") + step, lost = std::string("DOC.LOST.") + step;
+        Give("K." + kept, "kept part");
+        Give("K." + lost, "interrupted part");
+        const std::string ready = root + "/processor-ready";
+        fs::remove(ready);
+        // The processor: a process of its own with its own connection and database session.
+        const pid_t processor = ForkChild([&] {
+            ISOCONNECTION *c = nullptr;
+            ISOSERVER *e = nullptr;
+            if (LbsStartUsingDB("ORDDB", nullptr, nullptr) != 0 || IsoConnect("ORDCRASHPROC", &c) != NO_ERROR ||
+                IsoInitServer(c, "ORDCRASH", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &e) != NO_ERROR)
+                return 2;
+            gKillAt = step;
+            gStores = 0;
+            kqz::lbord::testing::SetStepSeam(KillAtStep);
+            ISOSESSION *slot = nullptr;
+            WriteHost(ready, "");
+            for (;;) {
+                void *in = nullptr;
+                ULONG cb = 0;
+                HISO from = nullptr;
+                if (IsoReceive(e, 60000, &in, &cb, &from) != NO_ERROR)
+                    return 3;
+                ISOMSGHDR head{};
+                std::memcpy(&head, in, sizeof head);
+                if (head.usCode == ISO_MSG_DATA) {
+                    (void)LbsProcessRequest(control, nullptr, 0, 0, nullptr, c, from, in, cb, &slot);
+                } else if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT) {
+                    IsoDefEndClientProc(e, in);
+                    continue;
+                }
+                IsoFreeMsg(e, in);
+            }
+        });
+        ASSERT_GT(processor, 0);
+        for (int i = 0; i < 800 && !fs::exists(ready); ++i)
+            DosSleep(25);
+        ISOSESSION *session = nullptr;
+        ASSERT_EQ(IsoInitClient(conn, "ORDCRASH", 0, 0, 0, 0, &session), NO_ERROR);
+        PartOrder first = Order(kept, "kept part");
+        ASSERT_TRUE(SendBody(session, OrderBody(first, false)));
+        ASSERT_EQ(ReadReply(session, false, 60000).result, 0u);
+        ASSERT_TRUE(SendBody(session, EndTransBody('1')));
+        ASSERT_EQ(ReadReply(session, false, 60000).code, LbsReplyCode(LBS_ORDER_ENDTRANS));
+        PartOrder second = std::string(step) == "sending" ? PartOrder{} : Order(lost, "interrupted part");
+        if (std::string(step) == "sending") {
+            second.code = LBS_ORDER_RETRIEVE;
+            second.name = kept;
+            second.key = "R." + kept;
+            second.size = 9;
+        }
+        ASSERT_TRUE(SendBody(session, OrderBody(second, false)));
+        EXPECT_EQ(WaitChild(processor), 128 + SIGKILL);
+        (void)IsoDeferredEndClient(conn, session, 0);
+
+        uint32_t broken = 0;
+        ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
+        EXPECT_EQ(ReadHost(Staged(kept)), "kept part");
+        EXPECT_FALSE(Writable(Staged(kept)));
+        EXPECT_EQ(Row(kept).chStatus, LBS_OBJ_STAGED);
+        EXPECT_FALSE(fs::exists(Staged(lost)));
+        EXPECT_FALSE(HasRow(lost));
+        for (const auto &e : fs::directory_iterator(root + "/DRIVES/S/STAGE"))
+            EXPECT_NE(e.path().string().back(), '!') << e.path();
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreOrder, KQZ_DB_BACKENDS, BackendName);

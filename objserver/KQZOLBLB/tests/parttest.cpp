@@ -107,7 +107,7 @@ void OrderTest::RestartDaemon()
     StartDaemon();
 }
 
-uint16_t OrderTest::Run(const PartOrder &order, bool swapped)
+std::vector<uint8_t> OrderBody(const PartOrder &order, bool swapped)
 {
     LBS_ORDER o;
     std::memset(&o, ' ', sizeof o);
@@ -133,16 +133,41 @@ uint16_t OrderTest::Run(const PartOrder &order, bool swapped)
     o.chPassThrough = '0';
     Pad(o.achEndpoint, sizeof o.achEndpoint, order.endpoint);
     o.sReserved5 = 0;
-
-    auto *msg = static_cast<uint8_t *>(IsoAllocMsg(library, ISO_MSG_DATA, kHead + sizeof o));
-    EXPECT_NE(msg, nullptr);
-    if (!msg)
-        return 0xFFFF;
-    LsEncodeLbsOrder(&o, msg + kHead);
+    std::vector<uint8_t> body(sizeof o);
+    LsEncodeLbsOrder(&o, body.data());
     LS_SESSION_DATA session{};
-    EXPECT_EQ(LLsPackSingleMsg(&session, swapped ? &gSwapped : nullptr, sizeof o, msg + kHead, msg + kHead), 0u);
+    EXPECT_EQ(LLsPackSingleMsg(&session, swapped ? &gSwapped : nullptr, sizeof o, body.data(), body.data()), 0u);
     LLsFreeOrderStats(&session);
-    EXPECT_EQ(IsoSend(library, 0, kHead + sizeof o, msg, ISO_SEND_WHOLE), NO_ERROR);
+    return body;
+}
+
+std::vector<uint8_t> EndTransBody(char commit)
+{
+    LBS_ENDTRANS_ORDER o{};
+    LsWriteOrderHeader(&o.hdr, sizeof o, 7, LBS_ORDER_ENDTRANS);
+    o.lStopwatch = 4321;
+    o.chCommit = commit;
+    std::vector<uint8_t> body(sizeof o);
+    LsEncodeLbsEndTransOrder(&o, body.data());
+    return body;
+}
+
+bool SendBody(ISOSESSION *session, const std::vector<uint8_t> &body)
+{
+    const auto cb = static_cast<ULONG>(kHead + body.size());
+    auto *msg = static_cast<uint8_t *>(IsoAllocMsg(session, ISO_MSG_DATA, cb));
+    if (!msg)
+        return false;
+    std::memcpy(msg + kHead, body.data(), body.size());
+    if (IsoSend(session, 0, cb, msg, ISO_SEND_WHOLE) == NO_ERROR)
+        return true;
+    IsoFreeMsg(session, msg);
+    return false;
+}
+
+uint16_t OrderTest::Run(const PartOrder &order, bool swapped)
+{
+    EXPECT_TRUE(SendBody(library, OrderBody(order, swapped)));
 
     // The order on the processor's side, past any session notice.
     for (;;) {
@@ -175,21 +200,20 @@ uint16_t OrderTest::Run(const PartOrder &order, bool swapped)
     }
 }
 
-PartReply OrderTest::Reply()
+PartReply ReadReply(ISOSESSION *session, bool swapped, ULONG waitMs)
 {
     PartReply r;
     void *in = nullptr;
     ULONG cb = 0;
-    if (IsoReceive(library, kWaitMs, &in, &cb, nullptr) != NO_ERROR || !in)
+    if (IsoReceive(session, waitMs, &in, &cb, nullptr) != NO_ERROR || !in)
         return r;
-    EXPECT_EQ(cb, kHead + sizeof(LBS_REPLY));
-    if (cb >= kHead + sizeof(LBS_REPLY)) {
+    if (cb >= kHead + 8) {
         // The library server's own conversion of the answer, for the session's byte order.
         const auto *b = static_cast<const uint8_t *>(in) + kHead;
-        const HISO partner = ctx.hSession && (static_cast<ISOHANDLE *>(ctx.hSession)->flConv & ISO_CONV_SWAP)
-                                 ? static_cast<HISO>(&gSwapped)
-                                 : nullptr;
-        auto get32 = [&](uint32_t at) { return partner ? IsoGetNetLong(partner, Own32(b + at)) : Own32(b + at); };
+        const HISO partner = swapped ? static_cast<HISO>(&gSwapped) : nullptr;
+        auto get32 = [&](uint32_t at) {
+            return at + 4 <= cb - kHead ? (partner ? IsoGetNetLong(partner, Own32(b + at)) : Own32(b + at)) : 0u;
+        };
         uint16_t code;
         std::memcpy(&code, b + 6, 2);
         r.code = partner ? IsoGetNetShort(partner, code) : code;
@@ -202,8 +226,14 @@ PartReply OrderTest::Reply()
         r.answered = get32(106);
         r.sent = get32(110);
     }
-    IsoFreeMsg(library, in);
+    IsoFreeMsg(session, in);
     return r;
+}
+
+PartReply OrderTest::Reply()
+{
+    const bool swapped = ctx.hSession && (static_cast<ISOHANDLE *>(ctx.hSession)->flConv & ISO_CONV_SWAP);
+    return ReadReply(library, swapped, kWaitMs);
 }
 
 void OrderTest::Give(const std::string &key, const std::string &bytes) const

@@ -46,6 +46,15 @@ struct PartReply {
     uint32_t received = 0, requested = 0, answered = 0, sent = 0;
 };
 
+// An order's body as the library server writes it (LBS_ORDER, converted for a
+// partner of the other byte order when swapped), and an end of transaction's.
+std::vector<uint8_t> OrderBody(const PartOrder &order, bool swapped);
+std::vector<uint8_t> EndTransBody(char commit);
+// Sends a body as one isolator message; false when it could not.
+bool SendBody(ISOSESSION *session, const std::vector<uint8_t> &body);
+// The next reply on a session (code 0 when none came within the wait).
+PartReply ReadReply(ISOSESSION *session, bool swapped, ULONG waitMs);
+
 class OrderTest : public MountedStageDbTest {
 protected:
     OrderTest() : MountedStageDbTest("ORDSRV", "ORDDB", "ORD") {}
