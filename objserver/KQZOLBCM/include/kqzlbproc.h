@@ -142,6 +142,13 @@ KQZAPI APIRET LbsInitializeProcess(ISOCONNECTION *pConn, const char *pszArgs, co
                                    ULONG *pulSession, PID *ppid, ISOSESSION **ppChildSession, ULONG *pulChildValue,
                                    const char *pszPassword LBS_OPTIONAL);
 
+/* LbsInitializeProcess on the parent's endpoint "<server><pszEndpoint>" (the
+ * monitor starts its processors on "PRODINIT"). */
+KQZAPI APIRET LbsInitializeProcessAt(ISOCONNECTION *pConn, const char *pszArgs, const char *pszEndpoint,
+                                     const char *pszChild, const char *pszProgram, ULONG fDebug, LBS_CONTROL *pControl,
+                                     ULONG ulValue, ULONG *pulSession, PID *ppid, ISOSESSION **ppChildSession,
+                                     ULONG *pulChildValue, const char *pszPassword LBS_OPTIONAL);
+
 /* The child side: opens "<server>DISTINIT", sends 10000 with its name and
  * process id, waits for the parent's 10000, attaches the control block (when
  * the parent sent one) and opens its semaphores, confirms with ulValue at

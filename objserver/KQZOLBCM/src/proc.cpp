@@ -288,13 +288,22 @@ APIRET LbsInitializeProcess(ISOCONNECTION *pConn, const char *pszArgs, const cha
                             ULONG fDebug, LBS_CONTROL *pControl, ULONG ulValue, ULONG *pulSession, PID *ppid,
                             ISOSESSION **ppChildSession, ULONG *pulChildValue, const char *pszPassword)
 {
-    if (!pConn || !pszArgs || !pszChild || !pszProgram || !pulSession || !ppid || !ppChildSession)
+    return LbsInitializeProcessAt(pConn, pszArgs, "DISTINIT", pszChild, pszProgram, fDebug, pControl, ulValue,
+                                  pulSession, ppid, ppChildSession, pulChildValue, pszPassword);
+}
+
+APIRET LbsInitializeProcessAt(ISOCONNECTION *pConn, const char *pszArgs, const char *pszEndpoint, const char *pszChild,
+                              const char *pszProgram, ULONG fDebug, LBS_CONTROL *pControl, ULONG ulValue,
+                              ULONG *pulSession, PID *ppid, ISOSESSION **ppChildSession, ULONG *pulChildValue,
+                              const char *pszPassword)
+{
+    if (!pConn || !pszArgs || !pszEndpoint || !pszChild || !pszProgram || !pulSession || !ppid || !ppChildSession)
         return LBS_RC_NULL_ARGUMENT;
     Report(9800, kSevDone, kSource, __LINE__, pszChild);
     *ppChildSession = nullptr;
     const std::vector<std::string> words = Words(pszArgs);
     const std::string server = words.empty() ? std::string() : words.front();
-    const std::string endpoint = server + "DISTINIT";
+    const std::string endpoint = server + pszEndpoint;
     ISOSERVER *init = nullptr;
     if (APIRET rc = LbsIsoInitServer(endpoint.c_str(), pConn, &init); rc != NO_ERROR) {
         ReportCall(9831, kSevFailed, kSource, __LINE__, "IsoInitServer", static_cast<int32_t>(rc));

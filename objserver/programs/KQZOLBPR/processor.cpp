@@ -322,15 +322,17 @@ uint16_t LbsServeSessions(LBS_PROCESSOR_BLOCK &b, HISO *phShutdown)
             last = rc ? rc : LBSRCOD_SEND_FAILED;
             break;
         }
-        if (const uint16_t valid = LbsIsoValidateSessionID(b.pEndpoint, from, 0); valid != 0) {
+        const auto code = cb >= sizeof(ISOMSGHDR) ? static_cast<const ISOMSGHDR *>(msg)->usCode : uint16_t{0};
+        const bool ending = code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT;
+        // An ending session is no longer valid, but its end must still be taken.
+        if (const uint16_t valid = ending ? 0 : LbsIsoValidateSessionID(b.pEndpoint, from, 0); valid != 0) {
             if (valid != ISO_RC_UNKNOWN_HANDLE)
                 Trace("LBSPROC PROC Invalid Session", valid);
             (void)LbsIsoDeallocateMsg(b.pEndpoint, msg);
             continue;
         }
-        const auto code = cb >= sizeof(ISOMSGHDR) ? static_cast<const ISOMSGHDR *>(msg)->usCode : uint16_t{0};
         const bool monitor = FromMonitor(b, from);
-        if (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT) {
+        if (ending) {
             // A handed-over session that ends goes back as dormant even when it sent nothing.
             if (!monitor) {
                 UndoSession("LBSPROC PROC ended session undone");

@@ -6,6 +6,7 @@
 // window, which writes a line for each. Commands, one a line:
 //   start destager | start purger | start migrator
 //                                    "started NAME RC pid PID"
+//   start processor NAME             a processor, through PRODINIT
 //   child NAME N                     sends opcode N: "sent NAME N RC"
 //   kill NAME                        SIGKILL: "killed NAME"
 //   halt NAME                        stops it: "stopped NAME FAILED answered A",
@@ -141,6 +142,20 @@ bool DriverFamilyCommand(const std::string &line, ISOCONNECTION *conn, LBS_CONTR
         ULONG value = 0;
         const APIRET rc = LbsInitializeProcess(conn, args.c_str(), c.name.c_str(), kind->program, 0, control, Window(),
                                                &c.session, &c.pid, &c.endpoint, &value);
+        if (rc == NO_ERROR)
+            gChildren.push_back(c);
+        say("started " + c.name + " " + std::to_string(rc) + " pid " + std::to_string(c.pid));
+        return true;
+    }
+    if (std::sscanf(line.c_str(), "start processor %15s", name) == 1) {
+        // A processor greets the monitor on PRODINIT, with its name and the
+        // password's placeholder on its command line.
+        Child c;
+        c.name = name;
+        const std::string args = server + " " + c.name + " " + user + " *";
+        ULONG value = 0;
+        const APIRET rc = LbsInitializeProcessAt(conn, args.c_str(), "PRODINIT", c.name.c_str(), "KQZOLBPR", 0, control,
+                                                 Window(), &c.session, &c.pid, &c.endpoint, &value);
         if (rc == NO_ERROR)
             gChildren.push_back(c);
         say("started " + c.name + " " + std::to_string(rc) + " pid " + std::to_string(c.pid));

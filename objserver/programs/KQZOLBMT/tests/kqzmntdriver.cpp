@@ -10,7 +10,8 @@
 //   stop       stops the mounter (shutdown, its echo) and ends; so does the
 //              end of the input
 // Every answer is one line on standard output: "started RC window HWND pid
-// PID", "report OPCODE NAME", "posted N OK", "sent N RC", "stopped FAILED
+// PID", "report OPCODE NAME" (a processor's dormant report adds "requests N"),
+// "posted N OK", "sent N RC", "stopped FAILED
 // answered ANSWERED". The driver's own window stands for the monitor's: its
 // handle and process come first ("monitor HWND pid PID"), and each operator
 // message sent to it is written as "operator TEXT". The destager's, the
@@ -67,8 +68,11 @@ void Consume(ISOSERVER *consumer)
         if (rc != 0)
             return;
         LBS_CTLFIELDS f{};
-        if (LbsDecodeCtlMsg(msg, cb, &f) == NO_ERROR)
-            Say("report " + std::to_string(f.usOpcode) + " " + f.szName);
+        uint16_t requests = 0;
+        uint32_t busy = 0;
+        if (LbsDecodeDormantMsg(msg, cb, &f, &requests, &busy) == NO_ERROR)
+            Say("report " + std::to_string(f.usOpcode) + " " + f.szName +
+                (cb == LBS_DORMANT_MSG_SIZE ? " requests " + std::to_string(requests) : std::string()));
         LbsIsoDeallocateMsg(consumer, msg);
     }
 }
