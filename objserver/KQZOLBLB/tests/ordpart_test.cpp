@@ -11,7 +11,6 @@
 
 #include "kqz/sql.h"
 
-#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -611,16 +610,11 @@ TEST_P(RetrieveOrder, ACachedPartIsFoundUnderItsCachedName)
 TEST_P(RetrieveOrder, HundredPartsAreStoredDestagedPurgedAndRetrievedWhole)
 {
     constexpr int kParts = 100;
-    std::vector<std::string> names, parts;
+    const std::vector<std::string> parts = JourneyParts(kParts);
+    std::vector<std::string> names;
     for (int i = 0; i < kParts; ++i) {
-        // Sizes grow geometrically from 1 byte to 10 MB; the bytes tell the part.
-        const auto size = static_cast<std::size_t>(std::pow(10.0 * 1024 * 1024, i / double(kParts - 1)));
-        std::string bytes(size, '\0');
-        for (std::size_t b = 0; b < size; ++b)
-            bytes[b] = static_cast<char>('A' + (b * 7 + static_cast<std::size_t>(i)) % 26);
         names.push_back("DOC.TRIP." + std::to_string(i));
-        parts.push_back(std::move(bytes));
-        ASSERT_NO_FATAL_FAILURE(StoreThrough(names.back(), parts.back()));
+        ASSERT_NO_FATAL_FAILURE(StoreThrough(names.back(), parts[i]));
     }
     Destage();
     // The purge starts at once and frees everything it may.

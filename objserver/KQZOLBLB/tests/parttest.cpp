@@ -4,6 +4,7 @@
 #include "kqzolbde.h"
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -86,17 +87,36 @@ void OrderTest::TearDown()
     MountedStageDbTest::TearDown();
 }
 
-void OrderTest::StartDaemon()
+pid_t StartDaemonStandIn(const std::string &dir)
 {
-    fs::remove(daemonDir + "/daemon-ready");
-    daemon_ = fork();
-    if (daemon_ == 0) {
-        execl(DAEMON_STANDIN, DAEMON_STANDIN, "KQZ.ORD.DAEMON", daemonDir.c_str(), static_cast<char *>(nullptr));
+    fs::remove(dir + "/daemon-ready");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(DAEMON_STANDIN, DAEMON_STANDIN, "KQZ.TEST.DAEMON", dir.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
-    for (int i = 0; i < 800 && !fs::exists(daemonDir + "/daemon-ready"); ++i)
+    for (int i = 0; i < 800 && !fs::exists(dir + "/daemon-ready"); ++i)
         DosSleep(25);
-    ASSERT_TRUE(fs::exists(daemonDir + "/daemon-ready")) << "the daemon stand-in did not register";
+    return fs::exists(dir + "/daemon-ready") ? pid : -1;
+}
+
+std::vector<std::string> JourneyParts(int count)
+{
+    std::vector<std::string> parts;
+    for (int i = 0; i < count; ++i) {
+        const auto size = static_cast<std::size_t>(std::pow(10.0 * 1024 * 1024, i / double(count - 1)));
+        std::string bytes(size, '\0');
+        for (std::size_t b = 0; b < size; ++b)
+            bytes[b] = static_cast<char>('A' + (b * 7 + static_cast<std::size_t>(i)) % 26);
+        parts.push_back(std::move(bytes));
+    }
+    return parts;
+}
+
+void OrderTest::StartDaemon()
+{
+    daemon_ = StartDaemonStandIn(daemonDir);
+    ASSERT_GT(daemon_, 0) << "the daemon stand-in did not register";
 }
 
 void OrderTest::RestartDaemon()

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -54,6 +56,13 @@ std::vector<uint8_t> EndTransBody(char commit);
 bool SendBody(ISOSESSION *session, const std::vector<uint8_t> &body);
 // The next reply on a session (code 0 when none came within the wait).
 PartReply ReadReply(ISOSESSION *session, bool swapped, ULONG waitMs);
+
+// Starts the request daemon's stand-in keeping its elements in dir and waits
+// until it has registered: its process id, or -1 when it did not register.
+pid_t StartDaemonStandIn(const std::string &dir);
+// The parts a whole journey takes: count parts whose sizes grow geometrically
+// from 1 byte to 10 MB, each part's bytes its own.
+std::vector<std::string> JourneyParts(int count);
 
 class OrderTest : public MountedStageDbTest {
 protected:
