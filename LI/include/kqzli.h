@@ -295,6 +295,24 @@ inline ServerEntry DecodeServerEntry(const void *p)
     return e;
 }
 
+// The name a window of this machine registers with a server under:
+// "<workstation id>.<name>", cut to most characters, the workstation id read
+// on a connection of its own under the client name "TEMP". 0, or the
+// isolator's code.
+inline APIRET LocalRegistrationName(const std::string &name, size_t most, std::string &out)
+{
+    ISOCONNECTION *temp = nullptr;
+    char ws[ISO_WSID_LEN] = {};
+    APIRET rc = IsoConnect("TEMP", &temp);
+    if (rc == NO_ERROR)
+        rc = IsoGetWorkStationID(temp, ws);
+    if (temp)
+        (void)IsoDisconnect(temp);
+    if (rc == NO_ERROR)
+        out = (std::string(ws) + "." + name).substr(0, most);
+    return rc;
+}
+
 } // namespace kqz::li
 #endif
 

@@ -80,6 +80,10 @@ KQZAPI APIRET LbsSendOperatorMsg(uint32_t hwndMonitor, PID pidMonitor, ULONG ulM
 /* Appends (or, with fTruncate, writes anew) one line to the recovery report.
  * Always 0. */
 KQZAPI uint16_t LbsRecoveryLog(const char *pszPath, const char *pszText, uint16_t fTruncate);
+/* The object server's logo window, from its module KQZOLBLO (ulStay 0: the
+ * start's, 1: until dismissed): 0 when the operator closed it, 1 also when
+ * it cannot be shown, so that a missing logo never stops a program. */
+KQZAPI uint16_t LbsShowLogo(ULONG ulStay);
 /* Loads string resource ulId of the module into the buffer (cbBuffer bytes);
  * LBS_NO_STRING_TEXT when it has none. Returns the buffer. */
 KQZAPI char *LbsLoadString(uint32_t hmod, uint32_t hab, ULONG ulId, char *pszBuffer, ULONG cbBuffer);

@@ -260,3 +260,17 @@ char *LbsLoadString(uint32_t hmod, uint32_t hab, ULONG ulId, char *pszBuffer, UL
     std::snprintf(pszBuffer, cbBuffer, "%s", LBS_NO_STRING_TEXT);
     return pszBuffer;
 }
+
+uint16_t LbsShowLogo(ULONG ulStay)
+{
+    char fail[64];
+    HMODULE logo = 0;
+    PFN entry = nullptr;
+    if (DosLoadModule(fail, sizeof fail, "KQZOLBLO", &logo) != NO_ERROR)
+        return 1;
+    USHORT rc = 1;
+    if (DosQueryProcAddr(logo, 0, "LbsDisplayLogo", &entry) == NO_ERROR && entry)
+        rc = reinterpret_cast<USHORT (*)(ULONG)>(reinterpret_cast<void (*)()>(entry))(ulStay);
+    DosFreeModule(logo);
+    return rc;
+}

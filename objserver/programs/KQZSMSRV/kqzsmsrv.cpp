@@ -14,6 +14,7 @@
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
 #include "kqzlbsmso.h"
+#include "kqzlbtrace.h"
 #include "kqzprb.h"
 #include "kqzstor.h"
 
@@ -164,22 +165,6 @@ void SetStatus(ULONG id)
 {
     if (g_parms && g_parms->status)
         WinSetWindowText(WinWindowFromID(g_parms->status, kIdStatus), Str(id).c_str());
-}
-
-// The object server's logo window (its module's entry); 1 when it cannot be shown, so
-// that a missing logo never stops the server.
-USHORT DisplayLogo(ULONG stay)
-{
-    char fail[64];
-    HMODULE logo = 0;
-    PFN entry = nullptr;
-    if (DosLoadModule(fail, sizeof fail, "KQZOLBLO", &logo) != NO_ERROR)
-        return 1;
-    USHORT rc = 1;
-    if (DosQueryProcAddr(logo, 0, "LbsDisplayLogo", &entry) == NO_ERROR && entry)
-        rc = reinterpret_cast<USHORT (*)(ULONG)>(reinterpret_cast<void (*)()>(entry))(stay);
-    DosFreeModule(logo);
-    return rc;
 }
 
 // ---- The worker thread: the endpoint and the orders --------------------------
@@ -527,7 +512,7 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         else if (cmd == kCmdKeysHelp && g_help)
             WinSendMsg(g_help, HM_DISPLAY_HELP, MPFROMLONG(kPanelKeys), MPFROMSHORT(HM_RESOURCEID));
         else if (cmd == kCmdProductInfo)
-            (void)DisplayLogo(1);
+            (void)LbsShowLogo(1);
         return nullptr;
     }
     case HM_QUERY_KEYS_HELP: return MRFROMLONG(kPanelKeysQuery);
@@ -631,7 +616,7 @@ int main(int argc, char **argv)
     g_help = hwnd_help;
     const std::string title = caption + Str(kStrColon) + " " + parms.server;
     // The logo: a window closed without OK ends the program.
-    if (DisplayLogo(0) == 0)
+    if (LbsShowLogo(0) == 0)
         return 0;
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_ICON |
                   FCF_ACCELTABLE;

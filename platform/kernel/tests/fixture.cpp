@@ -6,7 +6,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
@@ -112,6 +114,40 @@ int RunProgram(const char *name)
     if (DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, name) != NO_ERROR)
         return -1;
     return static_cast<int>(res.codeResult);
+}
+
+pid_t StartLoggedProgram(const char *program, const std::vector<std::string> &args, const std::string &log)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = dup(1), savedErr = dup(2);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(fd);
+    }
+    std::vector<const char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    char failed[256] = {};
+    RESULTCODES res{};
+    const APIRET rc = DosExecPgm(failed, sizeof failed, EXEC_ASYNCRESULT, argv.data(), nullptr, &res, program);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    close(savedOut);
+    close(savedErr);
+    return fd >= 0 && rc == NO_ERROR ? static_cast<pid_t>(res.codeTerminate) : -1;
+}
+
+int WaitLoggedProgram(pid_t pid)
+{
+    RESULTCODES res{};
+    PID got = 0;
+    if (pid <= 0 || DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &res, &got, static_cast<PID>(pid)) != NO_ERROR)
+        return -1;
+    return res.codeTerminate == TC_EXIT ? static_cast<int>(res.codeResult) : -1;
 }
 
 std::string ReadHost(const std::string &path)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "kqz/dos.h"
 
@@ -41,6 +42,13 @@ uint16_t FreeTcpPort();
 // Runs a program of the root's BIN folder without arguments and waits for it:
 // its exit code, or -1 when it could not be started (to stop the isolator, KQZOLIIK).
 int RunProgram(const char *name);
+// Starts a program (a path, or a name of the root's BIN folder) with these
+// arguments through the kernel layer, which keeps its whole exit code, its
+// standard output and error going to the file log: its process id, or -1.
+pid_t StartLoggedProgram(const char *program, const std::vector<std::string> &args, const std::string &log);
+// Waits for a program StartLoggedProgram started: its whole exit code, or -1
+// when it did not end by its exit call.
+int WaitLoggedProgram(pid_t pid);
 // A host file's whole contents ("" when it cannot be read), and writing one whole.
 std::string ReadHost(const std::string &path);
 void WriteHost(const std::string &path, const std::string &data);

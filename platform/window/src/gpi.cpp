@@ -6,6 +6,10 @@
  */
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <optional>
 
 #include "resource.h"
 #include "winimpl.h"
@@ -23,6 +27,9 @@ struct PresSpace {
     POINTL pos{0, 0};
     LONG color = CLR_BLACK;
     LONG back = CLR_BACKGROUND;
+    ARCPARAMS arc{1, 0, 0, 1};        // P, Q, R, S: a circle
+    std::optional<QPainterPath> area; // open between GpiBeginArea and GpiEndArea
+    bool boundary = false;
 };
 
 std::mutex lock;
@@ -63,6 +70,31 @@ PresSpace *Space(HPS hps)
 int QtY(const PresSpace &ps, LONG y)
 {
     return ps.height - 1 - y;
+}
+
+double Fixed(FIXED f)
+{
+    return static_cast<double>(f) / 65536.0;
+}
+
+// The arc's point at angle t (degrees), in the system's coordinates.
+QPointF ArcPoint(const PresSpace &ps, const POINTL &centre, double m, double t)
+{
+    const double r = t * M_PI / 180.0, c = std::cos(r), s = std::sin(r);
+    const ARCPARAMS &a = ps.arc;
+    return {centre.x + m * (a.lP * c + a.lR * s), centre.y + m * (a.lS * s + a.lQ * c)};
+}
+
+// The arc as a polyline in Qt's coordinates, a point at least every degree.
+QPolygonF ArcPolygon(const PresSpace &ps, const POINTL &centre, double m, double start, double sweep)
+{
+    const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep))));
+    QPolygonF poly;
+    for (int i = 0; i <= steps; ++i) {
+        const QPointF p = ArcPoint(ps, centre, m, start + sweep * i / steps);
+        poly << QPointF(p.x(), ps.height - 1 - p.y());
+    }
+    return poly;
 }
 
 } // namespace
@@ -211,6 +243,8 @@ BOOL GpiMove(HPS hps, const POINTL *pptl)
     if (!ps || !pptl)
         return FALSE;
     ps->pos = *pptl;
+    if (ps->area)
+        ps->area->moveTo(pptl->x, QtY(*ps, pptl->y));
     return TRUE;
 }
 
@@ -220,9 +254,96 @@ LONG GpiLine(HPS hps, const POINTL *pptl)
     PresSpace *ps = Space(hps);
     if (!ps || !pptl)
         return 0;
-    ps->painter->setPen(Color(ps->color));
-    ps->painter->drawLine(ps->pos.x, QtY(*ps, ps->pos.y), pptl->x, QtY(*ps, pptl->y));
+    if (ps->area) {
+        ps->area->lineTo(pptl->x, QtY(*ps, pptl->y));
+    } else {
+        ps->painter->setPen(Color(ps->color));
+        ps->painter->drawLine(ps->pos.x, QtY(*ps, ps->pos.y), pptl->x, QtY(*ps, pptl->y));
+    }
     ps->pos = *pptl;
+    return 1;
+}
+
+BOOL GpiSetArcParams(HPS hps, const ARCPARAMS *parcp)
+{
+    std::lock_guard lk(lock);
+    PresSpace *ps = Space(hps);
+    if (!ps || !parcp)
+        return FALSE;
+    ps->arc = *parcp;
+    return TRUE;
+}
+
+LONG GpiFullArc(HPS hps, LONG lControl, FIXED fxMultiplier)
+{
+    std::lock_guard lk(lock);
+    PresSpace *ps = Space(hps);
+    if (!ps || fxMultiplier < 0)
+        return 0;
+    const QPolygonF poly = ArcPolygon(*ps, ps->pos, Fixed(fxMultiplier), 0, 360);
+    if (ps->area) {
+        ps->area->addPolygon(poly);
+        ps->area->closeSubpath();
+        return 1;
+    }
+    QPainter &p = *ps->painter;
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen((lControl & DRO_OUTLINE) ? QPen(Color(ps->color)) : QPen(Qt::NoPen));
+    p.setBrush((lControl & DRO_FILL) ? QBrush(Color(ps->color)) : QBrush(Qt::NoBrush));
+    p.drawPolygon(poly);
+    p.setBrush(Qt::NoBrush);
+    return 1;
+}
+
+LONG GpiPartialArc(HPS hps, const POINTL *pptlCenter, FIXED fxMultiplier, FIXED fxStartAngle, FIXED fxSweepAngle)
+{
+    std::lock_guard lk(lock);
+    PresSpace *ps = Space(hps);
+    if (!ps || !pptlCenter || fxMultiplier < 0)
+        return 0;
+    const QPolygonF poly = ArcPolygon(*ps, *pptlCenter, Fixed(fxMultiplier), Fixed(fxStartAngle), Fixed(fxSweepAngle));
+    const QPointF from(ps->pos.x, QtY(*ps, ps->pos.y));
+    if (ps->area) {
+        for (const QPointF &pt : poly)
+            ps->area->lineTo(pt);
+    } else {
+        ps->painter->setPen(Color(ps->color));
+        ps->painter->drawLine(from, poly.front());
+        ps->painter->drawPolyline(poly);
+    }
+    const QPointF end = poly.back();
+    ps->pos = POINTL{static_cast<LONG>(std::lround(end.x())), static_cast<LONG>(std::lround(ps->height - 1 - end.y()))};
+    return 1;
+}
+
+BOOL GpiBeginArea(HPS hps, ULONG flOptions)
+{
+    std::lock_guard lk(lock);
+    PresSpace *ps = Space(hps);
+    if (!ps || ps->area)
+        return FALSE;
+    ps->area.emplace();
+    ps->area->moveTo(ps->pos.x, QtY(*ps, ps->pos.y));
+    ps->boundary = (flOptions & BA_BOUNDARY) != 0;
+    return TRUE;
+}
+
+LONG GpiEndArea(HPS hps)
+{
+    std::lock_guard lk(lock);
+    PresSpace *ps = Space(hps);
+    if (!ps || !ps->area)
+        return 0;
+    QPainterPath path = std::move(*ps->area);
+    ps->area.reset();
+    path.closeSubpath();
+    QPainter &p = *ps->painter;
+    p.fillPath(path, Color(ps->color));
+    if (ps->boundary) {
+        p.setPen(Color(ps->color));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+    }
     return 1;
 }
 

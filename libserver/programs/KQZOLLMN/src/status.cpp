@@ -360,16 +360,9 @@ void MonitorDisconnect(StatusWindow &w)
 // Registers the window with the consumer: 0 and N, or the isolator's code.
 APIRET MonitorConnect(StatusWindow &w, uint16_t *processors)
 {
-    ISOCONNECTION *temp = nullptr;
-    char ws[ISO_WSID_LEN] = {};
-    APIRET rc = IsoConnect("TEMP", &temp);
-    if (rc == NO_ERROR)
-        rc = IsoGetWorkStationID(temp, ws);
-    if (temp)
-        (void)IsoDisconnect(temp);
+    APIRET rc = kqz::li::LocalRegistrationName(w.S().server, kNameMax, w.monitor);
     if (rc != NO_ERROR)
         return rc;
-    w.monitor = (std::string(ws) + "." + w.S().server).substr(0, kNameMax);
     auto fail = [&](APIRET code) {
         MonitorDisconnect(w);
         return code;

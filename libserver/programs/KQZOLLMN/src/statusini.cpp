@@ -7,63 +7,20 @@
 // short) keeps only the size, place and state it holds.
 #include "consumer.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include "kqzsettings.h"
+
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace kqz::llmn {
 namespace {
 
 constexpr int kComplete = 99;
-constexpr size_t kLineMax = 100;
 
 bool ValidColour(long c)
 {
     return c == -3 || c == -2 || c == -1 || (c >= 1 && c <= 15 && c != 7);
-}
-
-// key=value pairs of the file; false when it cannot be read.
-bool ReadPairs(const char *file, std::map<int, long> &pairs)
-{
-    std::FILE *f = std::fopen(file, "r");
-    if (!f)
-        return false;
-    char line[kLineMax + 2];
-    while (std::fgets(line, sizeof line, f)) {
-        const size_t len = std::strlen(line);
-        if (len > 0 && line[len - 1] != '\n' && !std::feof(f)) {
-            // Longer than any line of ours: skipped whole.
-            int ch;
-            while ((ch = std::fgetc(f)) != EOF && ch != '\n') {
-            }
-            continue;
-        }
-        char *save = nullptr;
-        char *key = strtok_r(line, " =\t\r\n", &save);
-        char *value = key ? strtok_r(nullptr, " =\t\r\n", &save) : nullptr;
-        if (!key)
-            continue;
-        char *end = nullptr;
-        errno = 0;
-        const long k = std::strtol(key, &end, 10);
-        if (errno || *end || k <= 0 || k > kComplete)
-            continue;
-        if (k == kComplete) {
-            pairs[kComplete] = 1;
-            continue;
-        }
-        if (!value)
-            continue;
-        errno = 0;
-        const long v = std::strtol(value, &end, 10);
-        if (errno || *end)
-            continue;
-        pairs[static_cast<int>(k)] = v;
-    }
-    std::fclose(f);
-    return true;
 }
 
 template <typename T>
@@ -97,7 +54,7 @@ void Read(LsDisplay &d, const char *file)
     d.windowState = 0;
     SetDisplayDefaults(d);
     std::map<int, long> p;
-    if (!ReadPairs(file, p))
+    if (!kqz::cmn::ReadNumberedSettings(file, kComplete, p))
         return;
     Take(p, 9, d.width, 0, INT16_MAX);
     Take(p, 10, d.height, 0, INT16_MAX);
@@ -138,10 +95,7 @@ ULONG Write(LsDisplay &d, const char *file, HWND frame)
             d.normalY = static_cast<int16_t>(swp.y);
         }
     }
-    std::FILE *f = std::fopen(file, "w");
-    if (!f)
-        return 1;
-    const long values[24] = {
+    const std::vector<long> values = {
         d.colours[kClrBackground],
         d.colours[kClrText],
         d.colours[kClrGraph],
@@ -167,12 +121,7 @@ ULONG Write(LsDisplay &d, const char *file, HWND frame)
         d.colours[kClrIdle],
         d.paused,
     };
-    bool ok = true;
-    for (int key = 1; key <= 24; ++key)
-        ok = std::fprintf(f, "%d=%ld \n", key, values[key - 1]) > 0 && ok;
-    ok = std::fprintf(f, "%d \n", kComplete) > 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    return ok ? 0 : 1;
+    return kqz::cmn::WriteNumberedSettings(file, values, kComplete) ? 0 : 1;
 }
 
 } // namespace

@@ -109,11 +109,7 @@ private:
 // not exit (killed).
 int WaitFor(pid_t pid)
 {
-    RESULTCODES res{};
-    PID got = 0;
-    if (DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &res, &got, static_cast<PID>(pid)) != NO_ERROR)
-        return -1;
-    return res.codeTerminate == TC_EXIT ? static_cast<int>(res.codeResult) : -1;
+    return WaitLoggedProgram(pid);
 }
 
 struct Started {
@@ -160,26 +156,8 @@ protected:
     Started Start(const char *program, const std::vector<std::string> &args)
     {
         const std::string out = root + "/LOG/run" + std::to_string(servers_.size()) + ".out";
-        std::fflush(stdout);
-        std::fflush(stderr);
-        const int saved_out = dup(1), saved_err = dup(2);
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        close(fd);
-        std::vector<const char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(a.c_str());
-        argv.push_back(nullptr);
-        char failed[256] = {};
-        RESULTCODES res{};
-        const APIRET rc = DosExecPgm(failed, sizeof failed, EXEC_ASYNCRESULT, argv.data(), nullptr, &res, program);
-        dup2(saved_out, 1);
-        dup2(saved_err, 2);
-        close(saved_out);
-        close(saved_err);
-        EXPECT_EQ(rc, NO_ERROR) << program;
-        const pid_t pid = rc == NO_ERROR ? static_cast<pid_t>(res.codeTerminate) : -1;
+        const pid_t pid = StartLoggedProgram(program, args, out);
+        EXPECT_GT(pid, 0) << program;
         servers_.push_back(pid);
         return {pid, out};
     }

@@ -127,6 +127,14 @@ typedef struct {
 #define WS_GROUP      0x00010000u
 #define WS_TABSTOP    0x00020000u
 #define CS_SIZEREDRAW 0x00000004u
+/* Painting hints of the original system: accepted, and of no effect here
+ * (each window paints into an image of its own). */
+#define CS_MOVENOTIFY   0x00000001u
+#define CS_SAVEBITS     0x04000000u
+#define CS_CLIPSIBLINGS 0x10000000u
+#define CS_CLIPCHILDREN 0x20000000u
+#define WS_SAVEBITS     0x04000000u
+#define WS_PARENTCLIP   0x08000000u
 
 /* WinSetWindowPos flags. */
 #define SWP_SIZE     0x0001u

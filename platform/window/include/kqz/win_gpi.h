@@ -48,9 +48,36 @@ KQZAPI HBITMAP GpiLoadBitmap(HPS hps, HMODULE hmod, ULONG id, LONG cx, LONG cy);
 KQZAPI BOOL GpiDeleteBitMap(HBITMAP hbm);
 KQZAPI BOOL WinDrawBitmap(HPS hps, HBITMAP hbm, const RECTL *prclSrc, const POINTL *pptlDst, LONG clrFore, LONG clrBack,
                           ULONG fl);
-#define DBM_NORMAL  0
-#define DRO_OUTLINE 1
-#define DRO_FILL    2
+#define DBM_NORMAL      0
+#define DRO_OUTLINE     1
+#define DRO_FILL        2
+#define DRO_OUTLINEFILL 3
+
+/* Arcs and areas. An arc is the unit circle through the arc parameters'
+ * transform (x = P cos t + R sin t, y = S sin t + Q cos t; by default P and
+ * S are 1, Q and R 0: a circle) times a multiplier, about its centre. Angles and multipliers are fixed-point numbers (16.16). Between
+ * GpiBeginArea and GpiEndArea, moves, lines and arcs make the area's boundary
+ * instead of drawing; GpiEndArea fills the area in the current colour and,
+ * with BA_BOUNDARY, draws its boundary in it as well. */
+typedef LONG FIXED;
+#define MAKEFIXED(intpart, fractpart) ((FIXED)(((LONG)(intpart) << 16) | (fractpart)))
+typedef struct ARCPARAMS {
+    LONG lP;
+    LONG lQ;
+    LONG lR;
+    LONG lS;
+} ARCPARAMS;
+#define BA_NOBOUNDARY 0x0000
+#define BA_BOUNDARY   0x0001
+KQZAPI BOOL GpiSetArcParams(HPS hps, const ARCPARAMS *parcpArcParams);
+/* A whole arc about the current position (DRO_OUTLINE, DRO_FILL or both). */
+KQZAPI LONG GpiFullArc(HPS hps, LONG lControl, FIXED fxMultiplier);
+/* A line from the current position to the arc's start, then the arc; the
+ * current position is the arc's end. */
+KQZAPI LONG GpiPartialArc(HPS hps, const POINTL *pptlCenter, FIXED fxMultiplier, FIXED fxStartAngle,
+                          FIXED fxSweepAngle);
+KQZAPI BOOL GpiBeginArea(HPS hps, ULONG flOptions);
+KQZAPI LONG GpiEndArea(HPS hps);
 
 KQZ_END_C
 

@@ -1,0 +1,184 @@
+/*
+ * The monitor program with its engine and the server's real family (the
+ * mounter, destager, purger and migrator; stand-in processors), offscreen, on
+ * both backends: its statistics window registers with the consumer, sessions
+ * are served, the stop program's forced close takes the server down in order
+ * without a question, and the options are written at the final close.
+ *
+ * With KQZ_MONITOR_SHOT naming a PNG file (and KQZ_GRAB_TOOL the screen-grab
+ * tool, on a display), the test also takes the picture of the main window and
+ * its statistics window while sessions are served (scripts/screenshot).
+ */
+#include "mnfixture.h"
+
+#include "kqz/dos_proc.h"
+
+#include <csignal>
+
+namespace mntest {
+namespace {
+
+struct Ended {
+    int code = -1;
+    std::string log;
+};
+
+// The engine tests' world (server MNSRV with three stand-in processors), run
+// by the monitor program itself.
+class MonitorRun : public StageDbTest {
+protected:
+    MonitorRun() : StageDbTest(kServer) {}
+    void SetUp() override
+    {
+        StageDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (const char *sql :
+             {"UPDATE BASE_CONTROL SET CTL_NUMPROCESSORS = 3", "INSERT INTO BASE_STGCLSDEV VALUES (6, 1)"})
+            ASSERT_EQ(Sql(sql), kqz::sql::kOk) << sql;
+        fs::create_symlink(KQZMNPROC_PROGRAM, root + "/BIN/KQZOLBPR");
+        std::signal(SIGPIPE, SIG_IGN);
+        for (const auto &[name, value] : {std::pair{"KQZLBSWATCHMS", "50"}, std::pair{"KQZLBMNPAUSE", "0"}})
+            setenv(name, value, 1);
+        // Offscreen, unless the screenshot script shows the windows on its display.
+        if (!std::getenv("KQZ_MONITOR_SHOT"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ASSERT_EQ(LbsIsoConnect("MNRUN", &conn), 0);
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : started_)
+            if (pid > 0 && DosProcessAlive(static_cast<PID>(pid))) {
+                kill(pid, SIGKILL);
+                (void)WaitLoggedProgram(pid);
+            }
+        if (conn)
+            LbsIsoDisconnect(conn);
+        for (const char *v : {"KQZBOXANSWERS", "KQZLBSWATCHMS", "KQZLBMNPAUSE"})
+            unsetenv(v);
+        RunProgram("KQZOLIIK");
+        StageDbTest::TearDown();
+    }
+
+    // Starts a program, its output in the log: its process id, or -1.
+    pid_t Start(const char *program, const std::vector<std::string> &args, const std::string &log)
+    {
+        const pid_t pid = StartLoggedProgram(program, args, log);
+        EXPECT_GT(pid, 0) << program;
+        started_.push_back(pid);
+        return pid;
+    }
+    // A session to the public endpoint, once the server hands one to a
+    // processor (at most 90 s).
+    ISOSESSION *Served()
+    {
+        const auto end = std::chrono::steady_clock::now() + 90s;
+        while (std::chrono::steady_clock::now() < end) {
+            ISOSESSION *s = nullptr;
+            if (IsoInitClient(conn, kFullServer, 0, 0, 0, 0, &s) == NO_ERROR)
+                return s;
+            std::this_thread::sleep_for(100ms);
+        }
+        return nullptr;
+    }
+    char ServerActive()
+    {
+        return static_cast<char>(
+            Scalar("SELECT CASE WHEN STA_SERVERACTIVE = 'Y' THEN 89 ELSE 78 END FROM BASE_STAGING"));
+    }
+
+    ISOCONNECTION *conn = nullptr;
+    std::vector<pid_t> started_;
+    // One request on a session and its answer: true when answered.
+    bool Request(ISOSESSION *session)
+    {
+        void *msg = IsoAllocMsg(session, ISO_MSG_DATA, sizeof(ISOMSGHDR) + 4);
+        if (!msg || IsoSend(session, 0, sizeof(ISOMSGHDR) + 4, msg, ISO_SEND_WHOLE) != NO_ERROR)
+            return false;
+        void *reply = nullptr;
+        ULONG cb = 0;
+        if (IsoReceive(session, 30000, &reply, &cb, nullptr) != NO_ERROR || !reply)
+            return false;
+        (void)IsoFreeMsg(session, reply);
+        return true;
+    }
+    // Takes the picture when the screenshot script asks for it, after some
+    // seconds of sessions that the graph and the pie show, one still open.
+    void Shot(ISOSESSION *open)
+    {
+        const char *out = std::getenv("KQZ_MONITOR_SHOT");
+        const char *tool = std::getenv("KQZ_GRAB_TOOL");
+        if (!out || !tool)
+            return;
+        for (int second = 0; second < 8; ++second) {
+            for (int n = 0; n < 1 + second % 3; ++n)
+                if (ISOSESSION *s = Served()) {
+                    for (int r = 0; r <= n; ++r)
+                        EXPECT_TRUE(Request(s));
+                    (void)IsoEndClient(conn, s);
+                }
+            EXPECT_TRUE(Request(open));
+            std::this_thread::sleep_for(1s);
+        }
+        const std::string cmd = std::string("'") + tool + "' '" + out + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+};
+
+TEST_P(MonitorRun, ServesSessionsAndTheStopProgramTakesItDownInOrder)
+{
+    // Options that show the running graph: the last 60 seconds, 1/4 second and
+    // 1 request a division, not paused.
+    const std::string ini = root + "/KQZOLBMN.INI";
+    WriteHost(ini, "1=15 \n2=-1 \n3=-2 \n4=2 \n5=1 \n6=0 \n7=250 \n8=1 \n9=760 \n10=540 \n11=41 \n12=614 \n13=34 \n"
+                   "14=609 \n15=37 \n16=604 \n17=0 \n18=40 \n19=40 \n20=0 \n21=0 \n22=2 \n23=5 \n24=0 \n99 \n");
+    // The logo is acknowledged; a close question would be refused (the stop
+    // program's close must ask none).
+    setenv("KQZBOXANSWERS", "112=OK 317=NO 358=NO", 1);
+    const std::string log = root + "/LOG/KQZOLBMN.run.log";
+    const pid_t monitorPid = Start(KQZOLBMN_PROGRAM, {kFullServer, kConfig, "-Uadmin", "-PTOPSECRET"}, log);
+    ASSERT_GT(monitorPid, 0);
+
+    ISOSESSION *first = Served();
+    ASSERT_NE(first, nullptr) << ReadHost(log);
+    ISOSESSION *second = Served();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(Request(second));
+    Shot(second);
+    for (ISOSESSION *s : {first, second})
+        (void)IsoEndClient(conn, s);
+
+    const pid_t kill = Start(OBJKILL_PROGRAM, {kServer}, root + "/LOG/OBJKILL.run.log");
+    EXPECT_EQ(WaitLoggedProgram(kill), 0) << ReadHost(root + "/LOG/OBJKILL.run.log");
+    EXPECT_EQ(WaitLoggedProgram(monitorPid), 0);
+    const std::string out = ReadHost(log);
+    // Registered with the consumer: none of the registration's boxes; no question asked.
+    for (const char *box : {"message box 7264", "message box 7265", "message box 7266", "message box 317"})
+        EXPECT_EQ(out.find(box), std::string::npos) << box << "\n" << out;
+    EXPECT_EQ(out.find("TOPSECRET"), std::string::npos);
+    EXPECT_EQ(ReadHost(root + "/KQZFFLOG.LOG").find("TOPSECRET"), std::string::npos);
+    EXPECT_EQ(ServerActive(), 'N');
+    // The final close wrote the options back whole, as the window last had them.
+    const std::string written = ReadHost(ini);
+    EXPECT_NE(written.find("7=250 \n"), std::string::npos) << written;
+    EXPECT_NE(written.find("24=0 \n99 \n"), std::string::npos) << written;
+}
+
+// A configuration id of no configuration: the start's box, then the program
+// ends with the number that box showed, having asked nothing.
+TEST_P(MonitorRun, AStartThatFailsEndsTheProgramWithItsNumber)
+{
+    setenv("KQZBOXANSWERS", "112=OK 317=NO 358=NO", 1);
+    const std::string log = root + "/LOG/KQZOLBMN.nocfg.log";
+    const int code = WaitLoggedProgram(Start(KQZOLBMN_PROGRAM, {kFullServer, "NOSUCHCFG"}, log));
+    const std::string out = ReadHost(log);
+    EXPECT_GE(code, 9700) << out;
+    EXPECT_NE(out.find("message box " + std::to_string(code)), std::string::npos) << out;
+    EXPECT_EQ(out.find("message box 317"), std::string::npos) << out;
+    EXPECT_EQ(ServerActive(), 'N');
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, MonitorRun, KQZ_DB_BACKENDS, BackendName);
+
+} // namespace
+} // namespace mntest
