@@ -6,6 +6,7 @@
 #ifndef KQZ_BENCHLIBRARY_H
 #define KQZ_BENCHLIBRARY_H
 
+#include "benchroot.h"
 #include "chkit.h"
 
 #include "kqzlibdb.h"
@@ -84,15 +85,8 @@ public:
                 kqz::sql::StopUsing();
             }
         }
-        if (!root_.empty()) {
-            const char *argv[] = {nullptr};
-            RESULTCODES res{};
-            char obj[64];
-            DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK");
-            KqzRemoveRootNamespace();
-            std::error_code ec;
-            std::filesystem::remove_all(root_, ec);
-        }
+        if (!root_.empty())
+            kqz::benchroot::Remove(root_);
     }
     LibraryRun(const LibraryRun &) = delete;
     LibraryRun &operator=(const LibraryRun &) = delete;

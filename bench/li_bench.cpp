@@ -24,6 +24,7 @@
  */
 #include "seclink.h"
 #include "benchpin.h"
+#include "benchroot.h"
 #include "kqzli.h"
 
 #include "kqz/dos.h"
@@ -445,13 +446,7 @@ int main()
     waitpid(farServer, nullptr, 0);
     for (const std::string &r : {far, root}) {
         setenv("KQZROOT", r.c_str(), 1);
-        const char *argv[] = {nullptr};
-        RESULTCODES res{};
-        char obj[256];
-        DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv, nullptr, &res, "KQZOLIIK");
-        KqzRemoveRootNamespace();
-        std::error_code ec;
-        std::filesystem::remove_all(r, ec);
+        kqz::benchroot::Remove(r);
     }
     return status;
 }

@@ -192,6 +192,12 @@ typedef struct LBS_STAGING {
     uint16_t usPercentStop;
     uint32_t ulServerActive; /* 1 or 0 */
     char szPath[LBS_STAGEPATH_SIZE];
+    /* The retrieves' counts since the load, under the staging mutex: staged
+     * parts found in staging and not found there, cached parts found and not. */
+    uint32_t ulStagedFound;
+    uint32_t ulStagedNotFound;
+    uint32_t ulCachedFound;
+    uint32_t ulCachedNotFound;
 } LBS_STAGING;
 
 typedef struct LBS_CONTROL {
@@ -244,7 +250,7 @@ static_assert(sizeof(LBS_STGCLASS) == 127 && offsetof(LBS_STGCLASS, szName) == 2
               "a storage-class entry is 127 bytes");
 static_assert(sizeof(LBS_STGGROUP) == 41, "a storage-group entry is 41 bytes");
 static_assert(sizeof(LBS_SERVER) == 33, "a server entry is 33 bytes");
-static_assert(sizeof(LBS_STAGING) == 1054, "the staging record is 1054 bytes");
+static_assert(sizeof(LBS_STAGING) == 1070, "the staging record is 1070 bytes");
 static_assert(sizeof(LBS_CONTROL) == 432, "the control block is 432 bytes");
 
 /* Ids compare as the signed numbers the database holds. */

@@ -81,6 +81,7 @@ typedef struct LBS_VOLSERVICES {
     uint16_t (*pfnDismountVolume)(uint16_t usMountId);
     int16_t (*pfnUpdateVolumeStatus)(int32_t lVolumeId, char chStatus);
     int16_t (*pfnAssociateVolumeWithStgGrp)(int32_t lVolumeId, int16_t sStgGroupId);
+    uint16_t (*pfnNotifyOfflineVolume)(const MNT_VOLKEY *pKey);
 } LBS_VOLSERVICES;
 
 KQZ_BEGIN_C
@@ -88,6 +89,10 @@ KQZ_BEGIN_C
 /* Gives the process its own neighbours' entries; a null entry (or a null
  * table) stands for the one of KQZOMT or KQZOLBLB, found by name. */
 KQZAPI void LbsSetVolumeServices(const LBS_VOLSERVICES *pServices);
+/* The entries in use (the process's own, else the modules'), for the order
+ * processors that reach the mount manager as the selection does; an entry
+ * that cannot be found is null. */
+KQZAPI void LbsQueryVolumeServices(LBS_VOLSERVICES *pServices);
 
 /* ---- the staging area ------------------------------------------------------- */
 

@@ -77,6 +77,7 @@ LBS_VOLSERVICES Services()
         Resolve(mt, "MntQueryVolume", g_byName.pfnQueryVolume);
         Resolve(mt, "LbsMountVolume", g_byName.pfnMountVolume);
         Resolve(mt, "LbsDismountVolume", g_byName.pfnDismountVolume);
+        Resolve(mt, "LbsNotifyOfflineVolume", g_byName.pfnNotifyOfflineVolume);
         Resolve(lb, "LbsUpdateVolumeStatus", g_byName.pfnUpdateVolumeStatus);
         Resolve(lb, "LbsAssociateVolumeWithStgGrp", g_byName.pfnAssociateVolumeWithStgGrp);
         g_resolved = true;
@@ -85,7 +86,8 @@ LBS_VOLSERVICES Services()
                            Either(g_own.pfnMountVolume, g_byName.pfnMountVolume),
                            Either(g_own.pfnDismountVolume, g_byName.pfnDismountVolume),
                            Either(g_own.pfnUpdateVolumeStatus, g_byName.pfnUpdateVolumeStatus),
-                           Either(g_own.pfnAssociateVolumeWithStgGrp, g_byName.pfnAssociateVolumeWithStgGrp)};
+                           Either(g_own.pfnAssociateVolumeWithStgGrp, g_byName.pfnAssociateVolumeWithStgGrp),
+                           Either(g_own.pfnNotifyOfflineVolume, g_byName.pfnNotifyOfflineVolume)};
 }
 
 // The statements' duplicate-key code: an overflow volume normally belongs to
@@ -468,6 +470,12 @@ void LbsSetVolumeServices(const LBS_VOLSERVICES *pServices)
 {
     std::lock_guard lock(g_servicesMutex);
     g_own = pServices ? *pServices : LBS_VOLSERVICES{};
+}
+
+void LbsQueryVolumeServices(LBS_VOLSERVICES *pServices)
+{
+    if (pServices)
+        *pServices = Services();
 }
 
 uint16_t LbsUpdateCachedVolumeInfo(HMTX hmtxVolumes, LBS_VOLUME *pVolume, uint32_t ulSerial, double dFreeSpace,

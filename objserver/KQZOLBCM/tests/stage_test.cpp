@@ -136,7 +136,7 @@ protected:
         c->lMountTimeout = 1000;
         fake = Fake{};
         g_fake = &fake;
-        const LBS_VOLSERVICES services{FakeQuery, FakeMount, FakeDismount, FakeStatus, FakeAssociate};
+        const LBS_VOLSERVICES services{FakeQuery, FakeMount, FakeDismount, FakeStatus, FakeAssociate, nullptr};
         LbsSetVolumeServices(&services);
         object = LBS_OBJECTROW{};
         std::strcpy(object.szObjectName, "DOC.PART.1");

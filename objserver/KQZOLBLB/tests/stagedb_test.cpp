@@ -56,7 +56,7 @@ protected:
             return;
         ASSERT_EQ(Load(), 0u);
         // Only the mount manager is a stand-in: the statements are the library's.
-        const LBS_VOLSERVICES services{OfflineQuery, MountNowhere, Dismount, nullptr, nullptr};
+        const LBS_VOLSERVICES services{OfflineQuery, MountNowhere, Dismount, nullptr, nullptr, nullptr};
         LbsSetVolumeServices(&services);
         g_mounts = 0;
     }

@@ -31,7 +31,8 @@
  * operator window in the mounter's own process; a worker's withdrawal
  * reaches the mounter as a queue element, never as an address. Each notice is
  * a block of the mounter's process that the window side frees with
- * DosFreeMem once it has taken the data.
+ * DosFreeMem once it has taken the data. A worker's offline notice
+ * (LbsNotifyOfflineVolume) travels the same way as its withdrawal.
  *
  * A dead process never hangs the mount manager. Every wait on the mounter
  * (MntDismountVolume, MntQueryVolume, LbsMountVolume without a time-out) ends
@@ -272,6 +273,11 @@ KQZAPI uint16_t LbsMountVolume(MNT_CLIENTAREA *pArea, const char *pszLabel, uint
                                uint32_t ulTimeout, MNT_VOLKEY *pKey, MNT_VOLINFO *pInfo, uint16_t *pusMountId);
 /* MntDismountVolume; reports 9824 with the mount id and the code. */
 KQZAPI uint16_t LbsDismountVolume(uint16_t usMountId);
+/* Tells the operator that a volume a worker needs is offline: an offline
+ * notice (10019) with mount id 0 and the key reaches the mounter's operator
+ * window as an element of the mount-request queue, never as an address.
+ * 0; MNT_RC_INIT_FAILED when the process is not attached; MNT_RC_SYSTEM. */
+KQZAPI uint16_t LbsNotifyOfflineVolume(const MNT_VOLKEY *pKey);
 
 KQZ_END_C
 

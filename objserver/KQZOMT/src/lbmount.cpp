@@ -107,4 +107,17 @@ uint16_t LbsMountVolume(MNT_CLIENTAREA *pArea, const char *pszLabel, uint32_t ul
     return MNT_RC_MOUNT_FAILED;
 }
 
+uint16_t LbsNotifyOfflineVolume(const MNT_VOLKEY *pKey)
+{
+    if (!pKey)
+        return MNT_RC_SYSTEM;
+    HQUEUE hq = Proc().queues[kMRQ];
+    if (!hq)
+        return MNT_RC_INIT_FAILED;
+    MNT_OPERMSG notice{};
+    std::memcpy(&notice.key, pKey, sizeof notice.key);
+    notice.when = Now();
+    return DosWriteQueue(hq, kMrqOffline, sizeof notice, &notice, 0) == NO_ERROR ? 0 : MNT_RC_SYSTEM;
+}
+
 } // extern "C"

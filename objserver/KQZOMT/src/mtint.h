@@ -153,6 +153,7 @@ static_assert(sizeof(SegHead) <= kDmtOffset, "the head fits before the tables");
 // giveable block) and a worker's withdrawal (39 bytes of a volume key).
 constexpr uint32_t kMrqAttach = 0x00010000u;   // | the process-table slot
 constexpr uint32_t kMrqWithdraw = 0x00020000u; // | the mount id
+constexpr uint32_t kMrqOffline = 0x00030000u;  // a worker's offline notice (mount id 0)
 constexpr uint32_t kMrqKindMask = 0xFFFF0000u;
 // Request word of dismount and query elements (their block is the data).
 constexpr uint32_t kBlockRequest = 1;

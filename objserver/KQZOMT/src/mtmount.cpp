@@ -342,6 +342,10 @@ void MountRequestMonitorThread(void *)
                     Posted(Proc().seg->hwndEUI, MNT_WM_WITHDRAWN, data, word & 0xFFFFu))
                     return false;
                 break;
+            case kMrqOffline:
+                if (data && cb == MNT_OPERMSG_SIZE && Posted(Proc().seg->hwndEUI, MNT_WM_OFFLINE, data, 0))
+                    return false;
+                break;
             case 0:
                 if (ProcessMountRequest(static_cast<uint16_t>(word), rq.pid) == MNT_RC_INTERNAL)
                     MNT_REPORT(MNT_RC_INTERNAL, "MountRequestMonitorThread", "ProcessMountRequest", word);

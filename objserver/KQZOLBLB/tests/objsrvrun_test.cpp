@@ -1,0 +1,127 @@
+// The whole object server as real processes, on both backends: the monitor's
+// engine runs the family (mounter, destager, purger, migrator) and real
+// processors; a test library server sends its orders to the public endpoint
+// and the request daemon's stand-in holds and receives the parts. A hundred
+// parts of 1 byte to 10 MB are stored and made final by the end of
+// transaction, the destager moves them to the volume, the purger frees
+// staging, and each part comes back whole, half from staging and half from
+// the volume; the stop takes the family down in order.
+#include "mnfixture.h"
+#include "parttest.h"
+
+#include <csignal>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace mntest;
+
+class ObjectServerRun : public MonitorTest {
+protected:
+    void SetUp() override
+    {
+        MonitorTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The installation's own processor serves the orders, not the stand-in.
+        fs::remove(root + "/BIN/KQZOLBPR");
+        // The purger, once started, frees every destaged part.
+        ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_PERCENTSTART = 1, STA_PERCENTSTOP = 0"), kqz::sql::kOk);
+        daemonDir = root + "/daemon";
+        fs::create_directories(daemonDir);
+        daemon = StartDaemonStandIn(daemonDir);
+        ASSERT_GT(daemon, 0) << "the daemon stand-in did not register";
+    }
+    void TearDown() override
+    {
+        if (daemon > 0) {
+            kill(daemon, SIGKILL);
+            (void)waitpid(daemon, nullptr, 0);
+        }
+        MonitorTest::TearDown();
+    }
+    // Waits until the query's number reaches n (at most two minutes).
+    static bool WaitCount(const std::string &sql, long n)
+    {
+        for (int i = 0; i < 1200; ++i) {
+            if (Scalar(sql) == n)
+                return true;
+            DosSleep(100);
+        }
+        return false;
+    }
+    PartOrder Order(uint16_t code, const std::string &name, const std::string &bytes, char delivery = '0')
+    {
+        PartOrder o;
+        o.code = code;
+        o.name = name;
+        o.key = (code == LBS_ORDER_STORE ? "K." : "R.") + name;
+        o.size = static_cast<uint32_t>(bytes.size());
+        o.delivery = delivery;
+        return o;
+    }
+    uint32_t Exchange(ISOSESSION *session, const PartOrder &o)
+    {
+        EXPECT_TRUE(SendBody(session, OrderBody(o, false)));
+        return ReadReply(session, false, 120000).result;
+    }
+
+    std::string daemonDir;
+    pid_t daemon = -1;
+};
+
+TEST_P(ObjectServerRun, AHundredPartsTravelTheWholeWayThroughTheRunningServer)
+{
+    constexpr int kParts = 100;
+    ASSERT_TRUE(monitor.StartUp());
+    ISOSESSION *session = nullptr;
+    for (int i = 0; i < 900 && Open(&session) != 0; ++i)
+        DosSleep(100);
+    ASSERT_NE(session, nullptr) << "no processor took the session";
+
+    const std::vector<std::string> parts = JourneyParts(kParts);
+    std::vector<std::string> names;
+    for (int i = 0; i < kParts; ++i) {
+        names.push_back("DOC.RUN." + std::to_string(i));
+        WriteHost(daemonDir + "/K." + names.back(), parts[i]);
+        ASSERT_EQ(Exchange(session, Order(LBS_ORDER_STORE, names.back(), parts[i])), 0u) << names.back();
+    }
+    ASSERT_TRUE(SendBody(session, EndTransBody('1')));
+    const PartReply end = ReadReply(session, false, 60000);
+    EXPECT_EQ(end.code, LbsReplyCode(LBS_ORDER_ENDTRANS));
+    EXPECT_EQ(end.daemon, 0u) << "the end of transaction's result at 52";
+
+    // The destager moves every part to the volume; the purger then frees staging.
+    monitor.Say("child " + std::to_string(LBSOPCODE_DESTAGER_START));
+    ASSERT_TRUE(WaitCount("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_STATUS = 'A'", kParts)) << monitor.All();
+    monitor.Say("child " + std::to_string(LBSOPCODE_PURGER_START));
+    for (int i = 0; i < 1200; ++i) {
+        bool any = false;
+        for (const std::string &n : names)
+            any = any || fs::exists(StagedFile(root, n));
+        if (!any)
+            break;
+        DosSleep(100);
+    }
+    for (const std::string &n : names)
+        ASSERT_FALSE(fs::exists(StagedFile(root, n))) << n << " was not purged";
+
+    // Half come back into staging first; then every part is retrieved.
+    for (int i = 0; i < kParts; i += 2)
+        ASSERT_EQ(Exchange(session, Order(LBS_ORDER_RETRIEVE, names[i], parts[i], '1')), 0u) << names[i];
+    for (int i = 0; i < kParts; ++i) {
+        ASSERT_EQ(Exchange(session, Order(LBS_ORDER_RETRIEVE, names[i], parts[i])), 0u) << names[i];
+        EXPECT_TRUE(ReadHost(daemonDir + "/R." + names[i]) == parts[i]) << names[i] << " came back changed";
+    }
+    ASSERT_TRUE(SendBody(session, EndTransBody('1')));
+    EXPECT_EQ(ReadReply(session, false, 60000).code, LbsReplyCode(LBS_ORDER_ENDTRANS));
+    End(session);
+
+    monitor.Stop();
+    EXPECT_TRUE(monitor.Line("distributor-ended").size()) << monitor.All();
+    EXPECT_EQ(ServerActive(), 'N');
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ObjectServerRun, KQZ_DB_BACKENDS, BackendName);
+
+} // namespace

@@ -1,0 +1,311 @@
+// The store and retrieve orders' fixture (parttest.h).
+#include "parttest.h"
+
+#include "kqzolbde.h"
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kHead = sizeof(ISOMSGHDR);
+constexpr ULONG kWaitMs = 60000;
+ISOHANDLE gSwapped{0, ISO_CONV_SWAP, 0};
+
+void Pad(char *field, std::size_t width, const std::string &text)
+{
+    std::memset(field, ' ', width);
+    std::memcpy(field, text.data(), std::min(width, text.size()));
+}
+
+uint32_t Own32(const uint8_t *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+} // namespace
+
+void OrderTest::SetUp()
+{
+    MountedStageDbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_EQ(LbsIsoConnect("ORDTEST", &conn), 0);
+    ASSERT_EQ(LbsIsoInitServer("ORDPROC", conn, &endpoint), 0);
+    // The endpoint's receive accepts the session, so it is opened from another thread.
+    std::atomic<bool> opened{false};
+    uint16_t rc = 1;
+    std::thread opener([&] {
+        rc = LbsIsoInitClient("ORDPROC", conn, &library);
+        opened = true;
+    });
+    while (!opened) {
+        void *msg = nullptr;
+        ULONG cb = 0;
+        HISO from = nullptr;
+        if (LbsIsoReceive(endpoint, &msg, &cb, 50, &from) == 0 && msg)
+            LbsIsoDeallocateMsg(endpoint, msg);
+    }
+    opener.join();
+    ASSERT_EQ(rc, 0);
+    daemonDir = root + "/daemon";
+    fs::create_directories(daemonDir);
+    ASSERT_NO_FATAL_FAILURE(StartDaemon());
+    ctx.pControl = control;
+    ctx.pMountArea = mounter.area();
+    ctx.pConn = conn;
+    ctx.ppDaemon = &daemonSlot;
+}
+
+void OrderTest::TearDown()
+{
+    if (daemon_ > 0) {
+        kill(daemon_, SIGKILL);
+        int status = 0;
+        (void)waitpid(daemon_, &status, 0);
+    }
+    if (library)
+        IsoDeferredEndClient(conn, library, 0);
+    if (endpoint)
+        LbsIsoEndServer(conn, endpoint);
+    if (conn)
+        LbsIsoDisconnect(conn);
+    RunProgram("KQZOLIIK");
+    unsetenv("KQZLBSMAXPART");
+    MountedStageDbTest::TearDown();
+}
+
+pid_t StartDaemonStandIn(const std::string &dir)
+{
+    fs::remove(dir + "/daemon-ready");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(DAEMON_STANDIN, DAEMON_STANDIN, "KQZ.TEST.DAEMON", dir.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 800 && !fs::exists(dir + "/daemon-ready"); ++i)
+        DosSleep(25);
+    return fs::exists(dir + "/daemon-ready") ? pid : -1;
+}
+
+std::vector<std::string> JourneyParts(int count)
+{
+    std::vector<std::string> parts;
+    for (int i = 0; i < count; ++i) {
+        const auto size = static_cast<std::size_t>(std::pow(10.0 * 1024 * 1024, i / double(count - 1)));
+        std::string bytes(size, '\0');
+        for (std::size_t b = 0; b < size; ++b)
+            bytes[b] = static_cast<char>('A' + (b * 7 + static_cast<std::size_t>(i)) % 26);
+        parts.push_back(std::move(bytes));
+    }
+    return parts;
+}
+
+void OrderTest::StartDaemon()
+{
+    daemon_ = StartDaemonStandIn(daemonDir);
+    ASSERT_GT(daemon_, 0) << "the daemon stand-in did not register";
+}
+
+void OrderTest::RestartDaemon()
+{
+    int status = 0;
+    (void)waitpid(daemon_, &status, 0);
+    daemon_ = -1;
+    StartDaemon();
+}
+
+std::vector<uint8_t> OrderBody(const PartOrder &order, bool swapped)
+{
+    LBS_ORDER o;
+    std::memset(&o, ' ', sizeof o);
+    LsWriteOrderHeader(&o.hdr, sizeof o, order.number, order.code);
+    o.lBuildTime = 1234;
+    o.lReserved1 = 0;
+    Pad(o.achLibTimestamp, sizeof o.achLibTimestamp, "2026-12-18-08.00.00.000000");
+    Pad(o.achPatron, sizeof o.achPatron, "PATRON");
+    Pad(o.achWorkstation, sizeof o.achWorkstation, "KQZNET.TEST");
+    o.sReserved2 = 0;
+    o.chMode1 = order.mode;
+    o.chMode2 = order.delivery;
+    o.chMode3 = o.chMode4 = '0';
+    Pad(o.achObjectName, sizeof o.achObjectName, order.name);
+    Pad(o.achObjectKey, sizeof o.achObjectKey, order.key);
+    o.lObjectLength = static_cast<int32_t>(order.size);
+    Pad(o.achObjTimestamp, sizeof o.achObjTimestamp, order.stamp);
+    Pad(o.achCollection, sizeof o.achCollection, order.collection);
+    Pad(o.achStorageClass, sizeof o.achStorageClass, order.stgClass);
+    Pad(o.achMgmtClass, sizeof o.achMgmtClass, order.mgtClass);
+    o.lRetention = 0;
+    o.chNetType = order.netType;
+    o.chPassThrough = '0';
+    Pad(o.achEndpoint, sizeof o.achEndpoint, order.endpoint);
+    o.sReserved5 = 0;
+    std::vector<uint8_t> body(sizeof o);
+    LsEncodeLbsOrder(&o, body.data());
+    LS_SESSION_DATA session{};
+    EXPECT_EQ(LLsPackSingleMsg(&session, swapped ? &gSwapped : nullptr, sizeof o, body.data(), body.data()), 0u);
+    LLsFreeOrderStats(&session);
+    return body;
+}
+
+std::vector<uint8_t> EndTransBody(char commit)
+{
+    LBS_ENDTRANS_ORDER o{};
+    LsWriteOrderHeader(&o.hdr, sizeof o, 7, LBS_ORDER_ENDTRANS);
+    o.lStopwatch = 4321;
+    o.chCommit = commit;
+    std::vector<uint8_t> body(sizeof o);
+    LsEncodeLbsEndTransOrder(&o, body.data());
+    return body;
+}
+
+bool SendBody(ISOSESSION *session, const std::vector<uint8_t> &body)
+{
+    const auto cb = static_cast<ULONG>(kHead + body.size());
+    auto *msg = static_cast<uint8_t *>(IsoAllocMsg(session, ISO_MSG_DATA, cb));
+    if (!msg)
+        return false;
+    std::memcpy(msg + kHead, body.data(), body.size());
+    if (IsoSend(session, 0, cb, msg, ISO_SEND_WHOLE) == NO_ERROR)
+        return true;
+    IsoFreeMsg(session, msg);
+    return false;
+}
+
+uint16_t OrderTest::Run(const PartOrder &order, bool swapped)
+{
+    EXPECT_TRUE(SendBody(library, OrderBody(order, swapped)));
+
+    // The order on the processor's side, past any session notice.
+    for (;;) {
+        void *in = nullptr;
+        ULONG cb = 0;
+        HISO from = nullptr;
+        if (IsoReceive(endpoint, kWaitMs, &in, &cb, &from) != NO_ERROR || !in) {
+            ADD_FAILURE() << "the order did not arrive";
+            return 0xFFFF;
+        }
+        ISOMSGHDR head{};
+        std::memcpy(&head, in, sizeof head);
+        if (head.usCode != ISO_MSG_DATA) {
+            IsoFreeMsg(endpoint, in);
+            continue;
+        }
+        // A partner of the other byte order, as a remote isolator tells it.
+        if (swapped)
+            static_cast<ISOHANDLE *>(from)->flConv |= ISO_CONV_SWAP;
+        ctx.hSession = from;
+        if (onArrival)
+            onArrival();
+        const auto *body = static_cast<const uint8_t *>(in) + kHead;
+        const uint32_t cbBody = static_cast<uint32_t>(cb - kHead);
+        const uint16_t rc = order.code == LBS_ORDER_STORE ? LbsProcessStoreOrder(&ctx, body, cbBody)
+                                                          : LbsProcessRetrieveOrder(&ctx, body, cbBody);
+        IsoFreeMsg(endpoint, in);
+        EXPECT_EQ(daemonSlot, nullptr) << "the daemon session outlived the order";
+        return rc;
+    }
+}
+
+PartReply ReadReply(ISOSESSION *session, bool swapped, ULONG waitMs)
+{
+    PartReply r;
+    void *in = nullptr;
+    ULONG cb = 0;
+    if (IsoReceive(session, waitMs, &in, &cb, nullptr) != NO_ERROR || !in)
+        return r;
+    if (cb >= kHead + 8) {
+        // The library server's own conversion of the answer, for the session's byte order.
+        const auto *b = static_cast<const uint8_t *>(in) + kHead;
+        const HISO partner = swapped ? static_cast<HISO>(&gSwapped) : nullptr;
+        auto get32 = [&](uint32_t at) {
+            return at + 4 <= cb - kHead ? (partner ? IsoGetNetLong(partner, Own32(b + at)) : Own32(b + at)) : 0u;
+        };
+        uint16_t code;
+        std::memcpy(&code, b + 6, 2);
+        r.code = partner ? IsoGetNetShort(partner, code) : code;
+        std::memcpy(r.number, b + 4, 2);
+        r.size = get32(44);
+        r.daemon = get32(52);
+        r.result = get32(56);
+        r.received = get32(90);
+        r.requested = get32(94);
+        r.answered = get32(106);
+        r.sent = get32(110);
+    }
+    IsoFreeMsg(session, in);
+    return r;
+}
+
+PartReply OrderTest::Reply()
+{
+    const bool swapped = ctx.hSession && (static_cast<ISOHANDLE *>(ctx.hSession)->flConv & ISO_CONV_SWAP);
+    return ReadReply(library, swapped, kWaitMs);
+}
+
+void OrderTest::Give(const std::string &key, const std::string &bytes) const
+{
+    std::ofstream(daemonDir + "/" + key, std::ios::binary) << bytes;
+}
+
+std::string OrderTest::Received(const std::string &key) const
+{
+    return ReadHost(daemonDir + "/" + key);
+}
+
+void OrderTest::DaemonPlan(const std::vector<std::string> &lines) const
+{
+    std::ofstream out(daemonDir + "/daemon.plan", std::ios::app);
+    for (const std::string &l : lines)
+        out << l << "\n";
+}
+
+std::vector<std::string> OrderTest::DaemonLog(const std::string &code) const
+{
+    std::vector<std::string> out;
+    std::istringstream in(ReadHost(daemonDir + "/daemon.log"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(code + " ", 0) == 0)
+            out.push_back(line);
+    return out;
+}
+
+void OrderTest::StoreThrough(const std::string &name, const std::string &bytes)
+{
+    Give("K." + name, bytes);
+    PartOrder o;
+    o.name = name;
+    o.key = "K." + name;
+    o.size = static_cast<uint32_t>(bytes.size());
+    ASSERT_EQ(Run(o), 0);
+    ASSERT_EQ(Reply().result, 0u) << name;
+}
+
+void OrderTest::Destage()
+{
+    ULONG shutdown = 0, disabled = 0;
+    HISO session = nullptr;
+    (void)LbsDestageObjects(nullptr, control, mounter.area(), 0, 0, &shutdown, &disabled, &session);
+}
+
+void OrderTest::DestageAndPurge(const std::vector<std::string> &names)
+{
+    Destage();
+    for (const std::string &n : names) {
+        ASSERT_TRUE(Writable(Staged(n))) << n << " was not destaged";
+        fs::remove(Staged(n));
+    }
+}

@@ -1,0 +1,111 @@
+// What the tests of the store and retrieve orders share: the destager's world
+// (database, staging on S:, the fixed-disk volume VOLE on E:, a test mounter
+// and the loaded control block), the request daemon's stand-in, and an
+// isolator session pair on which the test plays the library server. The test
+// sends an order as the library server writes it (LBS_ORDER, converted for a
+// partner of this machine's or the other byte order), runs the order's
+// processor on the session it came on, and reads the reply.
+#ifndef KQZ_PARTTEST_H
+#define KQZ_PARTTEST_H
+
+#include "kqzlbco.h"
+#include "kqzlbctl.h"
+#include "kqzlbord.h"
+#include "kqzllls.h"
+#include "stagetest.h"
+
+#include "kqz/dos.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The fields of a store or retrieve order the tests vary.
+struct PartOrder {
+    uint16_t code = LBS_ORDER_STORE;
+    uint16_t number = 0x0102; // its two bytes tell the byte order they came in
+    std::string name;
+    std::string key;
+    uint32_t size = 0;
+    std::string collection = "COLLA";
+    std::string stgClass, mgtClass;
+    char mode = '0', delivery = '0';
+    std::string stamp = "2026-12-18-08.00.00.000000";
+    char netType = 'Q';
+    std::string endpoint = "KQZODAOS";
+};
+
+// A reply as the library server reads it (LBS_REPLY).
+struct PartReply {
+    uint16_t code = 0;
+    uint8_t number[2] = {}; // the bytes at +4 as they came
+    uint32_t size = 0, daemon = 0, result = 0;
+    uint32_t received = 0, requested = 0, answered = 0, sent = 0;
+};
+
+// An order's body as the library server writes it (LBS_ORDER, converted for a
+// partner of the other byte order when swapped), and an end of transaction's.
+std::vector<uint8_t> OrderBody(const PartOrder &order, bool swapped);
+std::vector<uint8_t> EndTransBody(char commit);
+// Sends a body as one isolator message; false when it could not.
+bool SendBody(ISOSESSION *session, const std::vector<uint8_t> &body);
+// The next reply on a session (code 0 when none came within the wait).
+PartReply ReadReply(ISOSESSION *session, bool swapped, ULONG waitMs);
+
+// Starts the request daemon's stand-in keeping its elements in dir and waits
+// until it has registered: its process id, or -1 when it did not register.
+pid_t StartDaemonStandIn(const std::string &dir);
+// The parts a whole journey takes: count parts whose sizes grow geometrically
+// from 1 byte to 10 MB, each part's bytes its own.
+std::vector<std::string> JourneyParts(int count);
+
+class OrderTest : public MountedStageDbTest {
+protected:
+    OrderTest() : MountedStageDbTest("ORDSRV", "ORDDB", "ORD") {}
+    void SetUp() override;
+    void TearDown() override;
+
+    // Sends the order on the library server's session, from a partner of the
+    // other byte order when swapped, and runs its processor: the processor's
+    // result. The reply is then waiting (Reply).
+    uint16_t Run(const PartOrder &order, bool swapped = false);
+    // The next reply on the library server's session; code 0 when none came.
+    PartReply Reply();
+    // The part the daemon holds under a key, and what it was sent under one.
+    void Give(const std::string &key, const std::string &bytes) const;
+    std::string Received(const std::string &key) const;
+    // How the daemon answers its next messages (daemonstandin.cpp).
+    void DaemonPlan(const std::vector<std::string> &lines) const;
+    // The daemon's log lines of one message code.
+    std::vector<std::string> DaemonLog(const std::string &code) const;
+    // Starts the daemon again after a test made it vanish.
+    void RestartDaemon();
+    // Stores a part through the order; a failed store is a fatal failure.
+    void StoreThrough(const std::string &name, const std::string &bytes);
+    // One pass of the destager: every staged part to VOLE.
+    void Destage();
+    // Moves every staged part to VOLE as the destager does, then lets staging forget them.
+    void DestageAndPurge(const std::vector<std::string> &names);
+
+    LBS_STAGING *Staging() const { return LbsStaging(control); }
+
+    ISOCONNECTION *conn = nullptr;
+    ISOSERVER *endpoint = nullptr; // the processor's
+    ISOSESSION *library = nullptr; // the library server's session to it
+    ISOSESSION *daemonSlot = nullptr;
+    LBS_ORDER_CONTEXT ctx{};
+    std::string daemonDir;
+    // Called when the order has arrived, before its processor runs.
+    std::function<void()> onArrival;
+
+private:
+    void StartDaemon();
+    pid_t daemon_ = -1;
+};
+
+#endif
