@@ -18,8 +18,8 @@ namespace kqz::ls::qx {
 constexpr const char *kSource = "KQZPLLQX";
 
 // SQL type codes the search knows.
-constexpr int16_t kDate = 384, kTime = 388, kTimestamp = 392, kVarchar = 448, kChar = 452, kFloat = 480,
-                  kDecimal = 484, kInteger = 496, kSmallint = 500;
+constexpr int16_t kDate = 384, kTime = 388, kTimestamp = 392, kVarchar = 448, kChar = 452, kFloat = 480, kDecimal = 484,
+                  kInteger = 496, kSmallint = 500;
 
 // An item column: its name in QDTITEMS, type and width.
 struct ItemColumn {

@@ -18,10 +18,12 @@ namespace kqz::ls::qx {
 namespace {
 
 constexpr ItemColumn kItemColumns[] = {
-    {"ITEMID", kChar, 16},         {"CONTAINER", kChar, 16},      {"SEMTYPE", kSmallint, 2},
-    {nullptr, 0, 0},               {"INDXCLASCODE", kSmallint, 2}, {"SECURITY", kSmallint, 2},
-    {"CREATED", kTimestamp, 26},   {"CHANGED", kTimestamp, 26},   {"WIPSTATUS", kSmallint, 2},
-    {"USERTS", kTimestamp, 26},    {"USERFLAGS", kSmallint, 2},   {"ITEMFLAGS", kSmallint, 2},
+    {"ITEMID", kChar, 16},          {"CONTAINER", kChar, 16},
+    {"SEMTYPE", kSmallint, 2},      {nullptr, 0, 0},
+    {"INDXCLASCODE", kSmallint, 2}, {"SECURITY", kSmallint, 2},
+    {"CREATED", kTimestamp, 26},    {"CHANGED", kTimestamp, 26},
+    {"WIPSTATUS", kSmallint, 2},    {"USERTS", kTimestamp, 26},
+    {"USERFLAGS", kSmallint, 2},    {"ITEMFLAGS", kSmallint, 2},
     {"ITEMNAME", kVarchar, 50},
 };
 static_assert(std::size(kItemColumns) == -LS_ITEMCOL_LOWEST, "one entry per item column number");
@@ -228,9 +230,9 @@ void Printer::Declaration(const Column &c, const char *var)
 void Printer::Move(const Column &c, uint16_t op, const char *var, unsigned index)
 {
     ++marker_;
-    const char *number = c.type == kFloat || c.type == kDecimal                ? "DOUBLE"
-                         : c.type == kInteger || c.type == kSmallint           ? "INT"
-                                                                               : nullptr;
+    const char *number = c.type == kFloat || c.type == kDecimal      ? "DOUBLE"
+                         : c.type == kInteger || c.type == kSmallint ? "INT"
+                                                                     : nullptr;
     if (number) {
         Put("    case %u :\n     if (ausFieldWidths[%u] != sizeof %s)\n        return(INVALID_LENGTH);\n"
             "     memcpy(&%s, apbFields[%u], sizeof %s);\n     KQZ_BIND_%s(%u, %s);\n     break;\n",

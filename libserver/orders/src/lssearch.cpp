@@ -31,10 +31,10 @@ constexpr APIRET kRcViewAttrs = 7338, kRcNoViewAttrs = 7571;
 struct Pools {
     std::array<LS_EXPR_NODE, LS_EXPR_MAX_NODES> nodes{};
     std::size_t used = 0;
-    std::deque<double> doubles;     // converted FLOAT and DECIMAL values
-    std::deque<int32_t> integers;   // converted INTEGER values
-    std::deque<int16_t> smallints;  // converted SMALLINT values
-    std::deque<std::string> texts;  // upper-cased texts
+    std::deque<double> doubles;    // converted FLOAT and DECIMAL values
+    std::deque<int32_t> integers;  // converted INTEGER values
+    std::deque<int16_t> smallints; // converted SMALLINT values
+    std::deque<std::string> texts; // upper-cased texts
     void Reset()
     {
         used = 0;
@@ -194,8 +194,9 @@ APIRET BuildComparison(BuildState &b, uint16_t op, int16_t attr, int16_t type, u
                     return BadValue(s, __LINE__, Num(static_cast<uint64_t>(attr)));
                 v1 = c1, l1 = n1, v2 = c2, l2 = n2;
                 valueType = attrType;
-            } else if (APIRET rc = LLsConvertSearchValue(s, attrType, &valueType, &l1, &v1,
-                                                         IsBetween(op) ? &l2 : nullptr, IsBetween(op) ? &v2 : nullptr)) {
+            } else if (APIRET rc =
+                           LLsConvertSearchValue(s, attrType, &valueType, &l1, &v1, IsBetween(op) ? &l2 : nullptr,
+                                                 IsBetween(op) ? &v2 : nullptr)) {
                 return rc;
             }
             if (inList) {
@@ -214,8 +215,7 @@ APIRET BuildComparison(BuildState &b, uint16_t op, int16_t attr, int16_t type, u
         void *c = nullptr;
         uint16_t cn = 0;
         std::vector<ListElement> list;
-        if (!TextOf(kVarchar, v1, l1, c, cn) || !ParseInList({static_cast<const char *>(c), cn}, list) ||
-            list.empty())
+        if (!TextOf(kVarchar, v1, l1, c, cn) || !ParseInList({static_cast<const char *>(c), cn}, list) || list.empty())
             return BadValue(s, __LINE__, "IN");
         v1 = c;
         l1 = cn;
@@ -390,7 +390,7 @@ KQZAPI APIRET LLsBuildSearchTree(LS_SESSION_DATA *pSession, int16_t sView, uint1
                     Num(static_cast<uint64_t>(sView)));
     if (usNodes == 0)
         return 0;
-    BuildState b{pSession, usNodes, 0, 0, pbNodes, attrs.data(), std::min<int16_t>(count, kViewAttrCapacity),
+    BuildState b{pSession,   usNodes,  0, 0, pbNodes, attrs.data(), std::min<int16_t>(count, kViewAttrCapacity),
                  ausLengths, apbValues};
     LS_EXPR_NODE *root = nullptr;
     if (APIRET brc = BuildNode(b, &root))
