@@ -59,6 +59,10 @@ int32_t MapState(std::string_view st, std::string_view constraint, Kind kind)
         return kUndefinedColumn;
     if (st == "42601")
         return kSyntaxError;
+    // No privilege, or a write in a read-only transaction: what a query written outside
+    // meets when it asks for more than the reader role may do.
+    if (st == "42501" || st == "25006")
+        return kNotAuthorized;
     if (st == "42P07" || st == "42710")
         return kDuplicateObject;
     return kSystemError;
