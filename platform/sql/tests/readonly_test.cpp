@@ -103,9 +103,9 @@ TEST_P(ReadOnlyTest, NeverReturnsAHiddenColumn)
     // On SQLite the column reads as null (and is described as nullable); on PostgreSQL the
     // role may not read it at all. Either way no hash leaves the database, not even
     // through a condition on it.
-    for (const char *text : {"SELECT PASSWORD FROM QDTPATRONS", "SELECT * FROM QDTPATRONS",
-                             "SELECT USERID FROM QDTPATRONS WHERE PASSWORD LIKE 'hash%'",
-                             "SELECT upper(PASSWORD) FROM QDTPATRONS"}) {
+    for (const char *text :
+         {"SELECT PASSWORD FROM QDTPATRONS", "SELECT * FROM QDTPATRONS",
+          "SELECT USERID FROM QDTPATRONS WHERE PASSWORD LIKE 'hash%'", "SELECT upper(PASSWORD) FROM QDTPATRONS"}) {
         std::vector<std::vector<std::string>> rows;
         const int32_t rc = Rows(text, rows);
         for (const auto &row : rows)
@@ -176,9 +176,9 @@ TEST_P(ReadOnlyTest, StatementsThatWriteOrReachOutAreRefusedAtPrepareOnSqlite)
     if (GetParam() != Backend::kSQLite)
         GTEST_SKIP() << "PostgreSQL refuses them when they run";
     std::vector<ColumnDescription> cols;
-    for (const char *text : {"DELETE FROM QDTITEMS", "ATTACH DATABASE 'x.db' AS x", "PRAGMA writable_schema = 1",
-                             "SELECT ITEMID FROM QDTITEMS; SELECT 1", "SELECT X FROM SECRETS",
-                             "SELECT load_extension('x')"})
+    for (const char *text :
+         {"DELETE FROM QDTITEMS", "ATTACH DATABASE 'x.db' AS x", "PRAGMA writable_schema = 1",
+          "SELECT ITEMID FROM QDTITEMS; SELECT 1", "SELECT X FROM SECRETS", "SELECT load_extension('x')"})
         EXPECT_EQ(PrepareReadOnly(text, kRules, cols), kNotAuthorized) << text;
 }
 
