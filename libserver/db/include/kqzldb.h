@@ -98,6 +98,24 @@ KQZAPI int32_t LdbFetchDynamicQueryRow(uint8_t chAction, LDB_SQLDA *pSqlda);
  * statement functions take it first and, for now, only pass it on. */
 typedef struct _LS_SESSION_DATA LS_SESSION_DATA;
 
+/* The cursors of the built-in static queries: one fixed statement per query number
+ * and variant, each with a cursor of its own. Action 1 binds the values in order and
+ * opens (an earlier run of the same statement is closed first), 2 fetches the next row
+ * into the addresses of pSqlda as LdbFetchDynamicQueryRow does (100 at the end), 3
+ * closes; any other action answers 7474. -901 for a query and variant without a
+ * statement. A value is fixed-width text (bound by the CHAR copy-in rule), varying
+ * text, or a number. */
+#define LDB_STATQ_CHAR    'C'
+#define LDB_STATQ_VARCHAR 'V'
+#define LDB_STATQ_NUMBER  'N'
+typedef struct _LDB_STATQ_VALUE {
+    char chKind;
+    const char *pszText; /* zero-terminated, for the text kinds */
+    int32_t lNumber;
+} LDB_STATQ_VALUE;
+KQZAPI int32_t LdbStaticQueryCursor(LS_SESSION_DATA *pSession, int16_t sQuery, int16_t sVariant, uint8_t chAction,
+                                    uint16_t usCount, const LDB_STATQ_VALUE *pValues, LDB_SQLDA *pSqlda);
+
 /* Control row (QDTCNTL). Text inputs are blank-padded or NUL-terminated fields of
  * the given widths; text outputs are exactly that many characters, no terminator. */
 KQZAPI int32_t LdbInsertCntl(LS_SESSION_DATA *pSession, const char *pszConfigId, const char *pszTablePrefix,

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+struct _LDB_SQLDA;
+
 namespace kqz::ldb {
 
 using kqz::sql::StatementText;
@@ -79,6 +81,10 @@ inline Out OBlob(uint8_t *p, std::size_t size)
 }
 
 void Bind(sql::Query &q, std::initializer_list<In> in);
+// Copies the current row into the addresses of a descriptor area, each column in the
+// form its entry's type asks for (ldbframe.cpp): 0, -305, or -901 for an entry without
+// an address.
+int32_t FetchIntoDescriptor(sql::Query &q, _LDB_SQLDA *da);
 // Copies the current row into the outputs (null pointers skipped); 0 or -305.
 int32_t CopyOut(sql::Query &q, std::initializer_list<Out> out);
 

@@ -4,6 +4,7 @@
  * one dynamic cursor.
  */
 #include "kqzldb.h"
+#include "ldbexec.h"
 
 #include "kqz/bytes.h"
 #include "kqz/sql.h"
@@ -198,13 +199,20 @@ int32_t LdbFetchDynamicQueryRow(uint8_t chAction, LDB_SQLDA *pSqlda)
     int32_t rc = q.Fetch();
     if (rc != kqz::sql::kOk)
         return rc;
-    int n = std::min<int>(q.Columns(), pSqlda->sqln);
-    for (int i = 0; i < n; ++i) {
-        rc = FetchColumn(q, i, pSqlda->sqlvar[i]);
-        if (rc != kqz::sql::kOk)
-            return rc;
-    }
-    return kqz::sql::kOk;
+    return kqz::ldb::FetchIntoDescriptor(q, pSqlda);
 }
 
 } // extern "C"
+
+namespace kqz::ldb {
+
+int32_t FetchIntoDescriptor(sql::Query &q, LDB_SQLDA *da)
+{
+    const int n = std::min<int>({q.Columns(), da->sqln, da->sqld});
+    for (int i = 0; i < n; ++i)
+        if (const int32_t rc = FetchColumn(q, i, da->sqlvar[i]); rc != kqz::sql::kOk)
+            return rc;
+    return kqz::sql::kOk;
+}
+
+} // namespace kqz::ldb

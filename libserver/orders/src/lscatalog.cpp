@@ -359,7 +359,7 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kProperty, kProperty, kGeneric, kGeneric, LLsQueryItemPropOrderDesc, kIn, false, OnItem<11>,
           PropertyPrivilege, kqz::ls::PropertyHandler),
     ENTRY(kStaticQuery, kStaticQuery, kGeneric, kQueryResultSpace, LLsQueryStatQueryOrderDesc, kIn, false,
-          StaticQueryRule, nullptr, nullptr),
+          StaticQueryRule, nullptr, kqz::ls::StaticQueryHandler),
     ENTRY(kDynamicQuery, kDynamicQuery, kGeneric, kQueryResultSpace, LLsQueryQueryOrderDesc, kIn, false, nullptr,
           DynamicQueryPrivilege, nullptr),
     ENTRY(kRecordUsage, kRecordUsage, kGeneric, kGeneric, LLsQueryRecordOrderDesc, kIn, false, OnItem<70>, Fixed<74>,
