@@ -43,6 +43,7 @@
 #ifndef KQZ_LLQX_H
 #define KQZ_LLQX_H
 
+#include "kqzllqry.h"
 #include "kqzllses.h"
 #include "kqzlluq.h"
 
@@ -176,6 +177,20 @@ KQZAPI APIRET LLsBuildSearchSQL(LS_SESSION_DATA *pSession, int16_t sView, uint16
  * more nodes than usNodes or an unknown operator. */
 KQZAPI APIRET LLsReportQueryExpr(LS_SESSION_DATA *pSession, int16_t sView, uint16_t usNodes, const LS_EXPR_NODE *pTree,
                                  uint16_t usCompileOption);
+
+/* Runs a query text a client wrote as the dynamic cursor into a query reply,
+ * read-only (see LdbCreateReadOnlyCursor), as LLsRunStaticQuery runs a
+ * cursor function. usQuery: the number whose rows are checked (100 a view
+ * search's, 0 none). 0; 7023; 7147 the text is not a query that only reads
+ * what it may, or cannot be prepared; 7670 the open or a fetch failed; a row
+ * writer's code. */
+KQZAPI APIRET LLsRunDynamicQuery(LS_SESSION_DATA *pSession, const char *pszText, char chForm, int32_t lMaxRows,
+                                 uint16_t usQuery, int32_t fRowCheck, int32_t fPrivileges, LS_REPLY_BUFFER *pList,
+                                 void *pReply, LS_QUERY_RUN *pRun);
+/* The view-search order (1965, own form; its reply started by the pipeline,
+ * the reply buffers of the request): its code, also in the reply. */
+KQZAPI APIRET LLsProcessViewSearchOrder(LS_SESSION_DATA *pSession, const void *pOrder, uint32_t cbOrder,
+                                        int32_t fOrderCheck, void *pReply, LS_REPLY_BUFFER *pList, void **ppEnd);
 
 KQZ_END_C
 

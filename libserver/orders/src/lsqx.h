@@ -4,6 +4,7 @@
 #ifndef KQZ_LSQX_H
 #define KQZ_LSQX_H
 
+#include "kqzllqry.h"
 #include "kqzllqx.h"
 
 #include <cstdint>
@@ -57,6 +58,18 @@ struct BoundValue {
 // False when an IN list is not a list of literals.
 bool CollectBoundValues(const LS_EXPR_NODE *node, std::vector<BoundValue> &out);
 
+// Runs a statement text as the dynamic cursor into a query reply: with values, a
+// search's text whose markers take them; without, a query a client wrote, run
+// read-only. 0 or a code (LLsRunDynamicQuery).
+APIRET RunDynamic(LS_SESSION_DATA *s, const char *text, const std::vector<BoundValue> *values, char form,
+                  int32_t maxRows, uint16_t query, int32_t rowCheck, int32_t privileges, LS_REPLY_BUFFER *list,
+                  void *reply, LS_QUERY_RUN *run);
+
 } // namespace kqz::ls::qx
+
+namespace kqz::ls {
+// The view-search order as the catalogue runs it (lsdynq.cpp).
+APIRET ViewSearchHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+} // namespace kqz::ls
 
 #endif
