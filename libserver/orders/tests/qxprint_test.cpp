@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -195,6 +196,31 @@ TEST(ExprPrinter, ComparesShapesNotValues)
     EXPECT_EQ(LLsCompareExprTrees(nullptr, tree(1, "a"), tree(3, "a")), LS_RC_NO_STATIC_SEARCH);
     EXPECT_EQ(LLsCompareExprTrees(nullptr, tree(1, "a"), t.Logic(LS_EXPR_OR, tree(1, "a")->pLeft, tree(1, "a"))),
               LS_RC_NO_STATIC_SEARCH);
+}
+
+TEST(ExprReport, OneEncoderAndOneDecoder)
+{
+    using namespace kqz::ls::qx;
+    const ReportNode nodes[] = {{LS_EXPR_OR, 0, 0}, {LS_EXPR_EQ, 3, -1}, {LS_EXPR_LIKE, -13, -1}};
+    std::vector<uint8_t> msg(ReportSize(3), 0xEE);
+    EncodeReport(msg.data(), 2, 7, nodes, 3);
+    EXPECT_EQ(msg[sizeof(ISOMSGHDR)], 0) << "the bytes not named are zero";
+    uint16_t compile = 0, n = 0;
+    int16_t view = 0;
+    ReportNode back[LS_EXPR_MAX_NODES] = {};
+    ASSERT_TRUE(DecodeReport(msg.data(), static_cast<uint32_t>(msg.size()), compile, view, back, n));
+    EXPECT_EQ(compile, 2);
+    EXPECT_EQ(view, 7);
+    ASSERT_EQ(n, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(back[i].op, nodes[i].op);
+        EXPECT_EQ(back[i].attr, nodes[i].attr);
+        EXPECT_EQ(back[i].value, nodes[i].value);
+    }
+    // A size other than the count's, or a count over the limit, is not read.
+    EXPECT_FALSE(DecodeReport(msg.data(), static_cast<uint32_t>(msg.size()) - 1, compile, view, back, n));
+    kqz::field::Put16(msg.data() + kReportCountAt, LS_EXPR_MAX_NODES + 1);
+    EXPECT_FALSE(DecodeReport(msg.data(), ReportSize(LS_EXPR_MAX_NODES + 1), compile, view, back, n));
 }
 
 TEST(ExprPrinter, ModuleEntryNames)

@@ -93,7 +93,7 @@ std::string SearchOrder(const std::vector<Node> &nodes, uint16_t option = kOptio
 
 struct Result {
     APIRET rc = 0;
-    std::string text;         // the reply's text field, trailing blanks removed
+    std::string text;          // the reply's text field, trailing blanks removed
     std::set<std::string> ids; // the fixture's items found in the rows
     uint32_t rows = 0;
     uint16_t columns = 0;
@@ -110,8 +110,8 @@ std::string LongList()
     return list;
 }
 
-const kqz::sql::StatementText kInsertRow(
-    "INSERT INTO AVT00001 (ITEMID, ATTRIBUTE00001, ATTRIBUTE00002, ATTRIBUTE00003) VALUES (?, ?, ?, ?)");
+const kqz::sql::StatementText
+    kInsertRow("INSERT INTO AVT00001 (ITEMID, ATTRIBUTE00001, ATTRIBUTE00002, ATTRIBUTE00003) VALUES (?, ?, ?, ?)");
 
 class ViewSearch : public ItemOrders {
 protected:
@@ -348,13 +348,17 @@ TEST_P(ViewSearch, RefusesMalformedOrdersBeforeRunningAnything)
     } cases[] = {
         {"attribute of another view", {{LS_EXPR_EQ, other_, kChar, "a"}}, LS_RC_ATTR_NOT_IN_VIEW},
         {"no such item column", {{LS_EXPR_EQ, -4, kChar, "a"}}, LS_RC_ATTR_NOT_IN_VIEW},
-        {"and as the last entry", {{LS_EXPR_AND}, {LS_EXPR_EQ, code_, kChar, "a"}, {LS_EXPR_AND}}, LS_RC_EXPR_MALFORMED},
+        {"and as the last entry",
+         {{LS_EXPR_AND}, {LS_EXPR_EQ, code_, kChar, "a"}, {LS_EXPR_AND}},
+         LS_RC_EXPR_MALFORMED},
         {"entries left over", {{LS_EXPR_EQ, code_, kChar, "a"}, {LS_EXPR_EQ, code_, kChar, "b"}}, LS_RC_EXPR_MALFORMED},
         {"unknown operator", {{99, code_, kChar, "a"}}, LS_RC_EXPR_MALFORMED},
         {"integer text not a number", {{LS_EXPR_EQ, count_, kVarchar, "x12"}}, LS_RC_BAD_SEARCH_VALUE},
-        {"in list with a statement", {{LS_EXPR_IN, count_, kVarchar, "(1); DELETE FROM QDTITEMS"}},
+        {"in list with a statement",
+         {{LS_EXPR_IN, count_, kVarchar, "(1); DELETE FROM QDTITEMS"}},
          LS_RC_BAD_SEARCH_VALUE},
-        {"in list with a subquery", {{LS_EXPR_IN, code_, kVarchar, "(SELECT ATTRIBUTE00001 FROM ICV00001)"}},
+        {"in list with a subquery",
+         {{LS_EXPR_IN, code_, kVarchar, "(SELECT ATTRIBUTE00001 FROM ICV00001)"}},
          LS_RC_BAD_SEARCH_VALUE},
         {"in list with an open literal", {{LS_EXPR_IN, code_, kVarchar, "('a', 'b)"}}, LS_RC_BAD_SEARCH_VALUE},
         {"search text over 16384 characters", {{LS_EXPR_IN, count_, kVarchar, LongList()}}, LS_RC_SEARCH_TEXT_LONG},
@@ -367,6 +371,69 @@ TEST_P(ViewSearch, RefusesMalformedOrdersBeforeRunningAnything)
     }
     // The search goes on working, and the data is as it was.
     EXPECT_EQ(Search(SearchOrder({})).rows, 5u);
+}
+
+constexpr const char *kConsumer = "LSSEARCHCONSUMER";
+constexpr uint16_t kEndMark = 1;
+
+// The main program's consumer endpoint: answers, as its exit status, the number of
+// expression reports of three nodes received before the test's end mark (100 and
+// up: a failure).
+int CountReports()
+{
+    int reports = 0;
+    const int rc = Serve("LSS.CONSUMER", kConsumer, false, [&](uint16_t code, uint16_t event, ULONG cb) {
+        if (code != ISO_MSG_APPL)
+            return 103;
+        if (event == kEndMark)
+            return 1;
+        if (event != kqz::ls::qx::kReportCode || cb != kqz::ls::qx::ReportSize(3))
+            return 104;
+        ++reports;
+        return 0;
+    });
+    return rc ? rc : reports;
+}
+
+TEST_P(ViewSearch, TheConsumerHearsOfEachSuccessfulDynamicSearchWhenAsked)
+{
+    setenv("KQZLITESTRETRYMS", "50", 1);
+    const pid_t consumer = ForkChild(CountReports);
+    ISOCONNECTION *conn = nullptr;
+    ASSERT_EQ(IsoConnect("LSS.CHILD", &conn), 0u);
+    ISOSESSION *session = nullptr;
+    ASSERT_EQ(OpenClient(conn, kConsumer, &session), 0u);
+    s->hIsoConnection = conn;
+    s->hConsumerSession = session;
+    s->control.usQueryThreshold = 5;
+    const std::vector<Node> three = {
+        {LS_EXPR_AND}, {LS_EXPR_GT, count_, kVarchar, "1"}, {LS_EXPR_LIKE, code_, kChar, "%"}};
+    struct Case {
+        const char *name;
+        std::string order;
+        uint16_t threshold;
+        APIRET rc;
+        int reports; // the reports sent so far
+    } cases[] = {
+        {"compile option 0", SearchOrder(three, kOptionIds, 0), 5, 0, 1},
+        {"again", SearchOrder(three, kOptionIds, 0), 5, 0, 2},
+        {"compile option 1", SearchOrder(three, kOptionIds, 1), 5, 0, 2},
+        {"no threshold", SearchOrder(three, kOptionIds, 0), 0, 0, 2},
+        {"no nodes", SearchOrder({}, kOptionIds, 0), 5, 0, 2},
+        {"text only", SearchOrder(three, kOptionTextOnly, 0), 5, 0, 2},
+        {"failed", SearchOrder({{LS_EXPR_EQ, other_, kChar, "a"}}, kOptionIds, 0), 5, LS_RC_ATTR_NOT_IN_VIEW, 2},
+        {"compile option 2", SearchOrder(three, kOptionIds, 2), 5, 0, 3},
+    };
+    for (const auto &c : cases) {
+        s->control.usQueryThreshold = c.threshold;
+        EXPECT_EQ(Search(c.order).rc, c.rc) << c.name;
+    }
+    ASSERT_EQ(LLsNotifyConsumer(s, kEndMark), 0u);
+    EXPECT_EQ(WaitChild(consumer), cases[std::size(cases) - 1].reports);
+    s->hConsumerSession = nullptr;
+    s->hIsoConnection = nullptr;
+    IsoDisconnect(conn);
+    StopIsolator();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ViewSearch, KQZ_DB_BACKENDS, BackendName);
