@@ -13,9 +13,15 @@
 #include <cstdint>
 #include <initializer_list>
 
+struct _LDB_SQLDA;
+
 namespace kqz::ldb {
 
 using kqz::sql::StatementText;
+
+// The current row of an open query into the addresses of a descriptor area
+// (the dynamic cursor's rule, kqzldb.h): 0 or the first column's failure.
+int32_t FetchIntoSqlda(kqz::sql::Query &q, _LDB_SQLDA *pSqlda);
 
 struct In {
     enum class K { kChar, kNum, kVarchar, kBlob } k;

@@ -7,6 +7,7 @@
 
 #include "kqz/bytes.h"
 #include "kqz/sql.h"
+#include "ldbexec.h"
 #include "memtables.h"
 
 #include <algorithm>
@@ -87,6 +88,17 @@ int32_t FetchColumn(kqz::sql::Query &q, int col, const LDB_SQLVAR &v)
 }
 
 } // namespace
+
+int32_t kqz::ldb::FetchIntoSqlda(kqz::sql::Query &q, LDB_SQLDA *pSqlda)
+{
+    if (!pSqlda)
+        return kqz::sql::kSystemError;
+    const int n = std::min<int>(q.Columns(), pSqlda->sqln);
+    for (int i = 0; i < n; ++i)
+        if (const int32_t rc = FetchColumn(q, i, pSqlda->sqlvar[i]); rc != kqz::sql::kOk)
+            return rc;
+    return kqz::sql::kOk;
+}
 
 extern "C" {
 
@@ -179,13 +191,7 @@ int32_t LdbFetchDynamicQueryRow(uint8_t chAction, LDB_SQLDA *pSqlda)
     int32_t rc = q.Fetch();
     if (rc != kqz::sql::kOk)
         return rc;
-    int n = std::min<int>(q.Columns(), pSqlda->sqln);
-    for (int i = 0; i < n; ++i) {
-        rc = FetchColumn(q, i, pSqlda->sqlvar[i]);
-        if (rc != kqz::sql::kOk)
-            return rc;
-    }
-    return kqz::sql::kOk;
+    return kqz::ldb::FetchIntoSqlda(q, pSqlda);
 }
 
 } // extern "C"
