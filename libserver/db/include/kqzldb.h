@@ -84,6 +84,12 @@ typedef struct _LDB_SQLDA {
  * whose entry count becomes sNumEntries. Returns the prepare's or the describe's code; a
  * failed prepare leaves the area untouched; -101 for a text over 16384 bytes. */
 KQZAPI int32_t LdbCreateDynamicCursor(const char *pszStatement, int16_t sNumEntries, LDB_SQLDA *pSqlda);
+/* As LdbCreateDynamicCursor for a query a client wrote: prepared on the thread's
+ * read-only connection, which reads only the catalogue, attribute tables and class
+ * views (no password, no key fingerprint: on SQLite read as NULL, on PostgreSQL not
+ * readable) and runs one statement that only reads; -551 for anything else. The query
+ * sees what is committed. LdbFetchDynamicQueryRow runs it. */
+KQZAPI int32_t LdbCreateReadOnlyCursor(const char *pszStatement, int16_t sNumEntries, LDB_SQLDA *pSqlda);
 /* Action 1 opens the prepared cursor, 2 fetches the next row into the addresses of
  * pSqlda (100 at the end of the rows), any other value closes it (0). */
 KQZAPI int32_t LdbFetchDynamicQueryRow(uint8_t chAction, LDB_SQLDA *pSqlda);
@@ -91,6 +97,24 @@ KQZAPI int32_t LdbFetchDynamicQueryRow(uint8_t chAction, LDB_SQLDA *pSqlda);
 /* The session block of a library-server child (completed by the order pipeline); the
  * statement functions take it first and, for now, only pass it on. */
 typedef struct _LS_SESSION_DATA LS_SESSION_DATA;
+
+/* The cursors of the built-in static queries: one fixed statement per query number
+ * and variant, each with a cursor of its own. Action 1 binds the values in order and
+ * opens (an earlier run of the same statement is closed first), 2 fetches the next row
+ * into the addresses of pSqlda as LdbFetchDynamicQueryRow does (100 at the end), 3
+ * closes; any other action answers 7474. -901 for a query and variant without a
+ * statement. A value is fixed-width text (bound by the CHAR copy-in rule), varying
+ * text, or a number. */
+#define LDB_STATQ_CHAR    'C'
+#define LDB_STATQ_VARCHAR 'V'
+#define LDB_STATQ_NUMBER  'N'
+typedef struct _LDB_STATQ_VALUE {
+    char chKind;
+    const char *pszText; /* zero-terminated, for the text kinds */
+    int32_t lNumber;
+} LDB_STATQ_VALUE;
+KQZAPI int32_t LdbStaticQueryCursor(LS_SESSION_DATA *pSession, int16_t sQuery, int16_t sVariant, uint8_t chAction,
+                                    uint16_t usCount, const LDB_STATQ_VALUE *pValues, LDB_SQLDA *pSqlda);
 
 /* Control row (QDTCNTL). Text inputs are blank-padded or NUL-terminated fields of
  * the given widths; text outputs are exactly that many characters, no terminator. */

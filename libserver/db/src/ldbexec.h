@@ -13,15 +13,9 @@
 #include <cstdint>
 #include <initializer_list>
 
-struct _LDB_SQLDA;
-
 namespace kqz::ldb {
 
 using kqz::sql::StatementText;
-
-// The current row of an open query into the addresses of a descriptor area
-// (the dynamic cursor's rule, kqzldb.h): 0 or the first column's failure.
-int32_t FetchIntoSqlda(kqz::sql::Query &q, _LDB_SQLDA *pSqlda);
 
 struct In {
     enum class K { kChar, kNum, kVarchar, kBlob } k;
@@ -85,6 +79,10 @@ inline Out OBlob(uint8_t *p, std::size_t size)
 }
 
 void Bind(sql::Query &q, std::initializer_list<In> in);
+// Copies the current row into the addresses of a descriptor area, each column in the
+// form its entry's type asks for (ldbframe.cpp): 0, -305, or -901 for an entry without
+// an address.
+int32_t FetchIntoDescriptor(sql::Query &q, _LDB_SQLDA *da);
 // Copies the current row into the outputs (null pointers skipped); 0 or -305.
 int32_t CopyOut(sql::Query &q, std::initializer_list<Out> out);
 

@@ -4,10 +4,11 @@
  * one dynamic cursor.
  */
 #include "kqzldb.h"
+#include "ldbexec.h"
 
 #include "kqz/bytes.h"
 #include "kqz/sql.h"
-#include "ldbexec.h"
+#include "ldbreader.h"
 #include "memtables.h"
 
 #include <algorithm>
@@ -89,17 +90,6 @@ int32_t FetchColumn(kqz::sql::Query &q, int col, const LDB_SQLVAR &v)
 
 } // namespace
 
-int32_t kqz::ldb::FetchIntoSqlda(kqz::sql::Query &q, LDB_SQLDA *pSqlda)
-{
-    if (!pSqlda)
-        return kqz::sql::kSystemError;
-    const int n = std::min<int>(q.Columns(), pSqlda->sqln);
-    for (int i = 0; i < n; ++i)
-        if (const int32_t rc = FetchColumn(q, i, pSqlda->sqlvar[i]); rc != kqz::sql::kOk)
-            return rc;
-    return kqz::sql::kOk;
-}
-
 extern "C" {
 
 int32_t LdbStartUsingDatabase(const char *pszDatabase, char chUseMode)
@@ -148,16 +138,12 @@ int32_t LdbExecuteImmediate(const char *pszStatement)
 
 } // extern "C"
 
-extern "C" {
+namespace {
 
-int32_t LdbCreateDynamicCursor(const char *pszStatement, int16_t sNumEntries, LDB_SQLDA *pSqlda)
+// Describes a prepared dynamic statement's columns into pSqlda.
+int32_t DescribeInto(const std::vector<kqz::sql::ColumnDescription> &cols, int16_t sNumEntries, LDB_SQLDA *pSqlda)
 {
-    if (!pszStatement || !pSqlda)
-        return kqz::sql::kSystemError;
-    std::vector<kqz::sql::ColumnDescription> cols;
-    int32_t rc = kqz::sql::PrepareDynamic(pszStatement, cols);
-    if (rc != kqz::sql::kOk)
-        return rc;
+    int32_t rc = kqz::sql::kOk;
     int16_t entries = std::max<int16_t>(sNumEntries, 0);
     std::memcpy(pSqlda->sqldaid, "SQLDA   ", 8);
     pSqlda->sqldabc = LDB_SQLDA_SIZE(entries);
@@ -177,6 +163,28 @@ int32_t LdbCreateDynamicCursor(const char *pszStatement, int16_t sNumEntries, LD
     return rc;
 }
 
+} // namespace
+
+extern "C" {
+
+int32_t LdbCreateDynamicCursor(const char *pszStatement, int16_t sNumEntries, LDB_SQLDA *pSqlda)
+{
+    if (!pszStatement || !pSqlda)
+        return kqz::sql::kSystemError;
+    std::vector<kqz::sql::ColumnDescription> cols;
+    const int32_t rc = kqz::sql::PrepareDynamic(pszStatement, cols);
+    return rc != kqz::sql::kOk ? rc : DescribeInto(cols, sNumEntries, pSqlda);
+}
+
+int32_t LdbCreateReadOnlyCursor(const char *pszStatement, int16_t sNumEntries, LDB_SQLDA *pSqlda)
+{
+    if (!pszStatement || !pSqlda)
+        return kqz::sql::kSystemError;
+    std::vector<kqz::sql::ColumnDescription> cols;
+    const int32_t rc = kqz::sql::PrepareReadOnly(pszStatement, kqz::ldb::CatalogueReadRules(), cols);
+    return rc != kqz::sql::kOk ? rc : DescribeInto(cols, sNumEntries, pSqlda);
+}
+
 int32_t LdbFetchDynamicQueryRow(uint8_t chAction, LDB_SQLDA *pSqlda)
 {
     kqz::sql::Query q(kqz::sql::kDynamic);
@@ -191,7 +199,20 @@ int32_t LdbFetchDynamicQueryRow(uint8_t chAction, LDB_SQLDA *pSqlda)
     int32_t rc = q.Fetch();
     if (rc != kqz::sql::kOk)
         return rc;
-    return kqz::ldb::FetchIntoSqlda(q, pSqlda);
+    return kqz::ldb::FetchIntoDescriptor(q, pSqlda);
 }
 
 } // extern "C"
+
+namespace kqz::ldb {
+
+int32_t FetchIntoDescriptor(sql::Query &q, LDB_SQLDA *da)
+{
+    const int n = std::min<int>({q.Columns(), da->sqln, da->sqld});
+    for (int i = 0; i < n; ++i)
+        if (const int32_t rc = FetchColumn(q, i, da->sqlvar[i]); rc != kqz::sql::kOk)
+            return rc;
+    return kqz::sql::kOk;
+}
+
+} // namespace kqz::ldb

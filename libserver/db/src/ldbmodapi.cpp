@@ -266,7 +266,7 @@ int32_t LdbCursorFetch(const char *pszName, void *pSqlda)
         return kCursorNotOpen;
     return Guarded([&] {
         const int32_t rc = c->query.Fetch();
-        return rc != 0 ? rc : kqz::ldb::FetchIntoSqlda(c->query, static_cast<LDB_SQLDA *>(pSqlda));
+        return rc != 0 ? rc : kqz::ldb::FetchIntoDescriptor(c->query, static_cast<LDB_SQLDA *>(pSqlda));
     });
 }
 

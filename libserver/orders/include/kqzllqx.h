@@ -43,6 +43,7 @@
 #ifndef KQZ_LLQX_H
 #define KQZ_LLQX_H
 
+#include "kqzllqry.h"
 #include "kqzllses.h"
 #include "kqzlluq.h"
 
@@ -72,12 +73,12 @@
 #define LS_EXPR_MAX_NODES 50
 
 /* Print modes. */
-#define LS_PRINT_LITERALS        1
-#define LS_PRINT_MARKERS         2
-#define LS_PRINT_DECLARATIONS    3
-#define LS_PRINT_MOVES           4
-#define LS_PRINT_LITERALS_UPPER  5
-#define LS_PRINT_MARKERS_UPPER   6
+#define LS_PRINT_LITERALS       1
+#define LS_PRINT_MARKERS        2
+#define LS_PRINT_DECLARATIONS   3
+#define LS_PRINT_MOVES          4
+#define LS_PRINT_LITERALS_UPPER 5
+#define LS_PRINT_MARKERS_UPPER  6
 
 /* Codes. */
 #define LS_RC_SEARCH_TEXT_LONG 7007 /* the text does not fit (a search text over 16384 characters) */
@@ -95,9 +96,9 @@
 #define INVALID_ATTRIBUTE 2
 
 /* Item-table columns are named by negative attribute numbers. */
-#define LS_ITEMCOL_ITEMID    (-1)
-#define LS_ITEMCOL_ITEMNAME  (-13)
-#define LS_ITEMCOL_LOWEST    (-13)
+#define LS_ITEMCOL_ITEMID   (-1)
+#define LS_ITEMCOL_ITEMNAME (-13)
+#define LS_ITEMCOL_LOWEST   (-13)
 
 /* One node of a search expression (in memory only, never sent as it is). */
 typedef struct LS_EXPR_NODE {
@@ -144,6 +145,118 @@ typedef QUERY_CURSOR LS_VIEW_SEARCH;
  * operator. */
 KQZAPI APIRET LLsCompareExprTrees(LS_SESSION_DATA *pSession, const LS_EXPR_NODE *pTree, const LS_EXPR_NODE *pStored);
 
+/* The view search (order 1965). Value slots: one per node in node order,
+ * a second for BETWEEN and NOT BETWEEN (see above for their form once the
+ * tree is built; the builder writes each converted value's address and
+ * length back into its slot). */
+#define LS_MAX_VALUE_SLOTS (2 * LS_EXPR_MAX_NODES)
+
+/* Reads the view's attributes (at most 100) and builds the tree of the
+ * order's node list (nodes: the order's 8-byte entries, own form). The tree
+ * and its converted values live in the calling thread's node pools until
+ * the next search. 0; 7338 the view's attributes unreadable; 7420, 7422,
+ * 7423. *pfItems: the tree compares item columns. */
+KQZAPI APIRET LLsBuildSearchTree(LS_SESSION_DATA *pSession, int16_t sView, uint16_t usNodes, const uint8_t *pbNodes,
+                                 uint16_t *ausLengths, uint8_t **apbValues, LS_EXPR_NODE **ppRoot, int32_t *pfItems,
+                                 uint16_t *pusValues);
+/* Converts a value sent as text to its column's type (DATE, TIME,
+ * TIMESTAMP, CHAR: the characters; FLOAT, DECIMAL: a double; INTEGER,
+ * SMALLINT: the number read from the text's beginning). *psType the value's
+ * type in and the target's out; lengths and addresses of both values in
+ * and out (the second only for BETWEEN, else null). 0 or 7423. */
+KQZAPI APIRET LLsConvertSearchValue(LS_SESSION_DATA *pSession, int16_t sTarget, int16_t *psType, uint16_t *pusLength,
+                                    void **ppValue1, uint16_t *pusLength2, void **ppValue2);
+/* The search's SQL text into pszText (LS_SEARCH_TEXT_MAX + 1 bytes): with
+ * fBound 0 the text people read (values as literals, modes 1 and 5), with 1
+ * the text that runs (markers, modes 2 and 6). Options: 1 item ids, 2 the
+ * view's columns, 3 item and view columns, 4 "NODATA". 0; 7007. */
+KQZAPI APIRET LLsBuildSearchSQL(LS_SESSION_DATA *pSession, int16_t sView, uint16_t usOption, uint16_t usNodes,
+                                const LS_EXPR_NODE *pTree, int32_t fItems, int32_t fBound, char *pszText);
+/* Sends the consumer the expression report (10025) of a tree used by a
+ * search of the view. The send's code; 7449 no message; 7420 a tree of
+ * more nodes than usNodes or an unknown operator. */
+KQZAPI APIRET LLsReportQueryExpr(LS_SESSION_DATA *pSession, int16_t sView, uint16_t usNodes, const LS_EXPR_NODE *pTree,
+                                 uint16_t usCompileOption);
+
+/* Runs a query text a client wrote as the dynamic cursor into a query reply,
+ * read-only (see LdbCreateReadOnlyCursor), as LLsRunStaticQuery runs a
+ * cursor function. usQuery: the number whose rows are checked (100 a view
+ * search's, 0 none). 0; 7023; 7147 the text is not a query that only reads
+ * what it may, or cannot be prepared; 7670 the open or a fetch failed; a row
+ * writer's code. */
+KQZAPI APIRET LLsRunDynamicQuery(LS_SESSION_DATA *pSession, const char *pszText, char chForm, int32_t lMaxRows,
+                                 uint16_t usQuery, int32_t fRowCheck, int32_t fPrivileges, LS_REPLY_BUFFER *pList,
+                                 void *pReply, LS_QUERY_RUN *pRun);
+/* The view-search order (1965, own form; its reply started by the pipeline,
+ * the reply buffers of the request): its code, also in the reply. */
+KQZAPI APIRET LLsProcessViewSearchOrder(LS_SESSION_DATA *pSession, const void *pOrder, uint32_t cbOrder,
+                                        int32_t fOrderCheck, void *pReply, LS_REPLY_BUFFER *pList, void **ppEnd);
+
 KQZ_END_C
+
+#ifdef __cplusplus
+#include "kqzfield.h"
+
+#include <cstring>
+
+namespace kqz::ls::qx {
+
+/* The expression report (10025): an isolator message of 86 + 10 n bytes;
+ * the bytes not named here are zero. */
+constexpr uint32_t kReportHead = 86, kReportNode = 10;
+constexpr uint32_t kReportCodeAt = 16, kReportCompileAt = 60, kReportViewAt = 62, kReportCountAt = 84;
+constexpr uint32_t kNodeOperatorAt = 0, kNodeAttrAt = 2, kNodeValueAt = 6;
+constexpr uint16_t kReportCode = 10025;
+static_assert(kReportCountAt + 2 == kReportHead && kNodeValueAt + 4 == kReportNode,
+              "the report's head is 86 bytes, a node 10");
+
+struct ReportNode {
+    uint16_t op;
+    int32_t attr;  /* 0 for AND, OR and NOT */
+    int32_t value; /* -1 for a comparison, 0 for AND, OR and NOT */
+};
+constexpr uint32_t ReportSize(uint32_t nodes)
+{
+    return kReportHead + kReportNode * nodes;
+}
+/* The one encoder (msg: ReportSize(n) bytes, its isolator header already set). */
+inline void EncodeReport(void *msg, uint16_t compileOption, int16_t view, const ReportNode *nodes, uint16_t n)
+{
+    auto *m = static_cast<uint8_t *>(msg);
+    std::memset(m + sizeof(ISOMSGHDR), 0, ReportSize(n) - sizeof(ISOMSGHDR));
+    field::Put16(m + kReportCodeAt, kReportCode);
+    field::Put16(m + kReportCompileAt, compileOption);
+    field::Put16(m + kReportViewAt, static_cast<uint16_t>(view));
+    field::Put16(m + kReportCountAt, n);
+    for (uint16_t i = 0; i < n; ++i) {
+        uint8_t *e = m + kReportHead + kReportNode * i;
+        field::Put16(e + kNodeOperatorAt, nodes[i].op);
+        field::Put32(e + kNodeAttrAt, static_cast<uint32_t>(nodes[i].attr));
+        field::Put32(e + kNodeValueAt, static_cast<uint32_t>(nodes[i].value));
+    }
+}
+/* The one decoder: false when cb is not the size the count asks for or the
+ * count is over LS_EXPR_MAX_NODES. */
+inline bool DecodeReport(const void *msg, uint32_t cb, uint16_t &compileOption, int16_t &view, ReportNode *nodes,
+                         uint16_t &n)
+{
+    const auto *m = static_cast<const uint8_t *>(msg);
+    if (cb < kReportHead || field::Get16(m + kReportCodeAt) != kReportCode)
+        return false;
+    n = field::Get16(m + kReportCountAt);
+    if (n > LS_EXPR_MAX_NODES || cb != ReportSize(n))
+        return false;
+    compileOption = field::Get16(m + kReportCompileAt);
+    view = static_cast<int16_t>(field::Get16(m + kReportViewAt));
+    for (uint16_t i = 0; i < n; ++i) {
+        const uint8_t *e = m + kReportHead + kReportNode * i;
+        nodes[i] = {field::Get16(e + kNodeOperatorAt), static_cast<int32_t>(field::Get32(e + kNodeAttrAt)),
+                    static_cast<int32_t>(field::Get32(e + kNodeValueAt))};
+    }
+    return true;
+}
+
+} // namespace kqz::ls::qx
+#endif
 
 #endif

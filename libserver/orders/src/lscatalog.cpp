@@ -4,6 +4,7 @@
 #include "kqzllcat.h"
 #include "lsint.h"
 #include "lspart.h"
+#include "lsqx.h"
 #include "lssec.h"
 
 #include <cstring>
@@ -359,7 +360,7 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kProperty, kProperty, kGeneric, kGeneric, LLsQueryItemPropOrderDesc, kIn, false, OnItem<11>,
           PropertyPrivilege, kqz::ls::PropertyHandler),
     ENTRY(kStaticQuery, kStaticQuery, kGeneric, kQueryResultSpace, LLsQueryStatQueryOrderDesc, kIn, false,
-          StaticQueryRule, nullptr, nullptr),
+          StaticQueryRule, nullptr, kqz::ls::StaticQueryHandler),
     ENTRY(kDynamicQuery, kDynamicQuery, kGeneric, kQueryResultSpace, LLsQueryQueryOrderDesc, kIn, false, nullptr,
           DynamicQueryPrivilege, nullptr),
     ENTRY(kRecordUsage, kRecordUsage, kGeneric, kGeneric, LLsQueryRecordOrderDesc, kIn, false, OnItem<70>, Fixed<74>,
@@ -388,7 +389,7 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kSetAttrValues, kSetAttrValues, kOneShort, kOneShort, LLsQuerySetAttrValuesOrderDesc, kIn, false,
           SetAttrValuesRule, SetAttrValuesPrivilege, kqz::ls::SetAttrValuesHandler),
     ENTRY(kViewSearch, kViewSearch, kGeneric, kQueryResultSpace, LLsQueryViewSearchOrderDesc, kIn, false,
-          ViewSearchRule, ViewSearchPrivilege, nullptr),
+          ViewSearchRule, ViewSearchPrivilege, kqz::ls::ViewSearchHandler),
     ENTRY(kDefDbmsIndex, kDefDbmsIndex, kGeneric, kGeneric, LLsQueryDefDBMSIndexOrderDesc, kIn, false, Plain,
           (DefineOrDelete<97, 98>), kqz::ls::DefDbmsIndexHandler),
     ENTRY(kDefNlsLanguage, kDefNlsLanguage, kGeneric, kGeneric, LLsQueryDefNlsLangOrderDesc, kIn, false, Plain,

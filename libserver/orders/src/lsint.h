@@ -180,6 +180,13 @@ APIRET LinkHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **pp
 // Work slips and suspensions (lsworkslip.cpp).
 APIRET WorkslipHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET SuspendHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+// The reply buffers of the request the pipeline runs on this thread, for the
+// handlers whose replies go on into further buffers (the query results). A
+// handler that takes them keeps the buffers' room itself: the pipeline then
+// leaves the room of its reply alone. Null outside a pipeline's handler.
+LS_REPLY_BUFFER *TakeRequestBuffers();
+// The static-query order (lsquery.cpp).
+APIRET StaticQueryHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 inline APIRET Answered(void *r, APIRET rc)
 {
     reply::SetReturnCode(r, rc);

@@ -67,6 +67,24 @@ struct Slot {
     const OrderEntry *entry; // null: no order of the catalogue
     uint8_t *reply = nullptr;
     uint32_t replyLength = 0;
+    bool ownRoom = false; // its handler kept the reply buffers' room itself
+};
+
+// The request's reply buffers while a handler runs, and whether it took them.
+struct RequestBuffers {
+    LS_REPLY_BUFFER *list = nullptr;
+    bool taken = false;
+};
+thread_local RequestBuffers t_buffers;
+
+// Offers the buffers to one handler; tells afterwards whether it took them.
+class OfferBuffers {
+public:
+    explicit OfferBuffers(LS_REPLY_BUFFER *list) { t_buffers = {list, false}; }
+    ~OfferBuffers() { t_buffers = {}; }
+    OfferBuffers(const OfferBuffers &) = delete;
+    OfferBuffers &operator=(const OfferBuffers &) = delete;
+    bool Taken() const { return t_buffers.taken; }
 };
 
 std::string Trimmed(const uint8_t *p, std::size_t width, bool upper = false)
@@ -221,10 +239,12 @@ APIRET Pipeline::DispatchOne(uint32_t n)
     if (code == 0) {
         void *end = nullptr;
         if (d->handler) {
+            OfferBuffers offer(list_);
             code = d->handler(s_, o, r, &end);
+            slot.ownRoom = offer.Taken();
             // A reply of variable length ends where its handler says, within its room.
             const auto *e = static_cast<const uint8_t *>(end);
-            if (e > r + replyLength && e <= r + d->replySpace)
+            if (!slot.ownRoom && e > r + replyLength && e <= r + d->replySpace)
                 replyLength = static_cast<uint32_t>(e - r);
         } else {
             // Its handler is not part of this build: answered as an order the server does not know.
@@ -347,7 +367,8 @@ APIRET Pipeline::Run(uint8_t *body, uint32_t cb)
                 break;
             }
         }
-        Current().cbLeft -= std::min(Current().cbLeft, slots_[n - 1].replyLength);
+        if (!slots_[n - 1].ownRoom)
+            Current().cbLeft -= std::min(Current().cbLeft, slots_[n - 1].replyLength);
         if (result == 0) {
             ++n;
             continue;
@@ -380,6 +401,16 @@ APIRET Pipeline::Run(uint8_t *body, uint32_t cb)
 }
 
 } // namespace
+
+namespace kqz::ls {
+
+LS_REPLY_BUFFER *TakeRequestBuffers()
+{
+    t_buffers.taken = t_buffers.list != nullptr;
+    return t_buffers.list;
+}
+
+} // namespace kqz::ls
 
 extern "C" {
 

@@ -117,9 +117,10 @@ TEST_P(PipelineTest, TheAccessCheckRunsBeforeAnyHandler)
     EXPECT_EQ(Replies()[0].rc, LS_RC_PRIV_MISSING);
     ASSERT_EQ(Run({StaticQuery(100)}), 0u);
     EXPECT_EQ(Replies()[0].rc, LS_RC_STATIC_RESERVED);
-    // Static query 18 needs nothing; its handler is not in this build.
+    // Static query 18 needs no privilege: its handler runs (the order asks for no rows).
     ASSERT_EQ(Run({StaticQuery(18)}), 0u);
-    EXPECT_EQ(Replies()[0].rc, LS_RC_UNKNOWN_ORDER);
+    EXPECT_EQ(Replies()[0].code, kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery));
+    EXPECT_EQ(Replies()[0].rc, 7158);
 }
 
 TEST_P(PipelineTest, TwoHundredNinetyOrdersAtMost)

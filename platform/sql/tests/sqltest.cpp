@@ -27,6 +27,11 @@ void DbTest::SetUp()
 void DbTest::TearDown()
 {
     Rollback();
+    // A library made on PostgreSQL makes a role of its schema's: it goes with the schema.
+    if (!target.pg_schema.empty() && Connected()) {
+        DropReader();
+        Commit();
+    }
     StopUsing();
     if (!target.pg_schema.empty()) {
         Target admin = target;
