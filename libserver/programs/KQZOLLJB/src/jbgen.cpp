@@ -51,6 +51,8 @@ void Record(LS_SESSION_DATA *s, int16_t cls, int16_t gen, int32_t status, int32_
     (void)LdbUpdateClassDLLInfo(s, 1, cls, gen, static_cast<int16_t>(status), secondary, name.c_str());
 }
 
+} // namespace
+
 bool WriteWhole(const std::string &path, const std::string &text)
 {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -60,8 +62,6 @@ bool WriteWhole(const std::string &path, const std::string &text)
     f.close();
     return !f.fail();
 }
-
-} // namespace
 
 APIRET LLsNotifyDLLStatus(LS_SESSION_DATA *s, uint16_t event, int16_t number, int16_t status, const char *name,
                           const char *name2)
