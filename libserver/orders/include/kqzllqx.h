@@ -47,6 +47,8 @@
 #include "kqzllses.h"
 #include "kqzlluq.h"
 
+#include "kqz/dos_base.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -177,6 +179,19 @@ KQZAPI APIRET LLsBuildSearchSQL(LS_SESSION_DATA *pSession, int16_t sView, uint16
  * more nodes than usNodes or an unknown operator. */
 KQZAPI APIRET LLsReportQueryExpr(LS_SESSION_DATA *pSession, int16_t sView, uint16_t usNodes, const LS_EXPR_NODE *pTree,
                                  uint16_t usCompileOption);
+
+/* The compiled search of a tree (or, pTree null, of the search without a
+ * condition) on a view: the stored shape's id, which must be counted for the
+ * view; with option 4 nothing more. Otherwise the view's module (its
+ * previous one while a new one is being made), loaded from the server's
+ * module folder only when the folder and file are the server's own, and its
+ * two entries for the option; the caller frees the module. A module without
+ * the search lowers the shape's use count on the view below the module
+ * threshold, so that the module is made again. 0; 7421 (no compiled search:
+ * the dynamic way runs). */
+KQZAPI APIRET LLsFindStaticSearch(LS_SESSION_DATA *pSession, int16_t sView, const LS_EXPR_NODE *pTree,
+                                  uint16_t usOption, int32_t *plExprId, LS_VIEW_DESCRIBER **ppDescribe,
+                                  LS_VIEW_SEARCH **ppSearch, HMODULE *phModule);
 
 /* Runs a query text a client wrote as the dynamic cursor into a query reply,
  * read-only (see LdbCreateReadOnlyCursor), as LLsRunStaticQuery runs a

@@ -12,6 +12,7 @@
 #include "lsint.h"
 #include "lsqx.h"
 
+#include "kqz/dos_proc.h"
 #include "kqz/sql.h"
 
 #include <algorithm>
@@ -267,6 +268,43 @@ KQZAPI APIRET LLsProcessViewSearchOrder(LS_SESSION_DATA *pSession, const void *p
             LLsBuildSearchTree(s, view, n, o + kVsEntries, lengths.data(), values.data(), &tree, &items, &used))
         return finish(rc);
 
+    // Every row is checked, whatever the privilege choice says: it only adds the
+    // evaluated-privileges column.
+    (void)fOrderCheck;
+    const int32_t privileges = cbOrder > kVsPrivChoice && o[kVsPrivChoice] != '0' ? 1 : 0;
+    const auto maxRows = static_cast<int32_t>(Get32(o + kVsMaxRows));
+
+    // The compiled search of the view's module, when the shape has one.
+    int32_t exprId = 0;
+    LS_VIEW_DESCRIBER *describe = nullptr;
+    LS_VIEW_SEARCH *search = nullptr;
+    HMODULE module = 0;
+    if (LLsFindStaticSearch(s, view, tree, option, &exprId, &describe, &search, &module) == 0) {
+        SetReplyText(pReply, kStaticSearch);
+        if (option == kOptionTextOnly)
+            return finish(0);
+        // A compiled search that fails leaves no trace: the reply is set back to
+        // where it stood and the dynamic way runs.
+        LS_REPLY_BUFFER saved[LS_REPLY_BUFFER_ENTRIES];
+        std::memcpy(saved, pList, sizeof saved);
+        const uint32_t length = Get32(pReply);
+        const LS_QUERY_RUN before = run;
+        const APIRET rc = LLsRunStaticQuery(s, maxRows, used, nullptr, lengths.data(), values.data(), nullptr, describe,
+                                            search, form, LS_QRY_VIEW_SEARCH, 1, privileges, pList, pReply, &run);
+        (void)DosFreeModule(module);
+        if (rc == 0)
+            return finish(0);
+        for (uint32_t i = saved[0].cbSize + 1; i <= pList[0].cbSize && i < LS_REPLY_BUFFER_ENTRIES; ++i)
+            if (pList[i].pBuffer && s->hIsoConnection)
+                IsoFreeMsg(s->hIsoConnection, pList[i].pBuffer);
+        std::memcpy(pList, saved, sizeof saved);
+        Put32(static_cast<uint8_t *>(pReply), length);
+        run = before;
+        s->fRollbackPending = 0;
+        reply::SetReturnCode(pReply, 0);
+        reply::SetSecondary(pReply, 0);
+    }
+
     // The text the client is shown (values as literals) and the text that runs.
     std::string shown(LS_SEARCH_TEXT_MAX + 1, '\0'), runs(LS_SEARCH_TEXT_MAX + 1, '\0');
     if (const APIRET rc = LLsBuildSearchSQL(s, view, option, n, tree, items, 0, shown.data()))
@@ -276,22 +314,17 @@ KQZAPI APIRET LLsProcessViewSearchOrder(LS_SESSION_DATA *pSession, const void *p
     SetReplyText(pReply, shown.c_str());
     if (option == kOptionTextOnly)
         return finish(0);
-
     std::vector<BoundValue> bound;
     if (!CollectBoundValues(tree, bound)) {
         Fail(kSource, LS_RC_BAD_SEARCH_VALUE, 0, s, __LINE__, "1965");
         return finish(LS_RC_BAD_SEARCH_VALUE);
     }
-    // Every row is checked, whatever the privilege choice says: it only adds the
-    // evaluated-privileges column.
-    (void)fOrderCheck;
-    const int32_t privileges = cbOrder > kVsPrivChoice && o[kVsPrivChoice] != '0' ? 1 : 0;
-    const APIRET rc = RunDynamic(s, runs.c_str(), &bound, form, static_cast<int32_t>(Get32(o + kVsMaxRows)),
-                                 LS_QRY_VIEW_SEARCH, 1, privileges, pList, pReply, &run);
+    const APIRET rc =
+        RunDynamic(s, runs.c_str(), &bound, form, maxRows, LS_QRY_VIEW_SEARCH, 1, privileges, pList, pReply, &run);
     finish(rc);
-    if (rc == 0 && compile != kCompileNoReport && s->control.usQueryThreshold != 0 && n > 0)
+    // Only a search that took the dynamic way from the start is counted.
+    if (rc == 0 && !module && compile != kCompileNoReport && s->control.usQueryThreshold != 0 && n > 0)
         (void)LLsReportQueryExpr(s, view, n, tree, compile);
-    (void)kStaticSearch;
     return rc;
 }
 

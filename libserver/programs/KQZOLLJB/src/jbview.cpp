@@ -49,8 +49,10 @@ int32_t Describe(LS_SESSION_DATA *s, int type, const std::string &view, std::vec
     out.clear();
     for (int i = 0; i < sqlda->sqld; ++i) {
         const LDB_SQLVAR &v = sqlda->sqlvar[i];
-        out.push_back({v.sqltype, v.sqllen, Trimmed(v.sqlname.data, std::min<size_t>(sizeof v.sqlname.data,
-                                                                                      static_cast<size_t>(std::max<int16_t>(v.sqlname.length, 0))))});
+        out.push_back(
+            {v.sqltype, v.sqllen,
+             Trimmed(v.sqlname.data, std::min<size_t>(sizeof v.sqlname.data,
+                                                      static_cast<size_t>(std::max<int16_t>(v.sqlname.length, 0))))});
     }
     return 0;
 }

@@ -132,15 +132,15 @@ protected:
         // Class 1 with a CHAR(16) and an INTEGER attribute, its table, its view 1.
         ASSERT_EQ(LdbInsertAttrDefs(nullptr, 1, 452, 1, 16, 0), 0);
         ASSERT_EQ(LdbInsertAttrDefs(nullptr, 2, 496, 4, 4, 0), 0);
-        ASSERT_EQ(LdbInsertClassDefs(nullptr, 1, 0, "AVT00001", "CLV00001", "KQZA0010", 0, 0, 0, 1, 1, 1, 10, 0, 1),
-                  0);
+        ASSERT_EQ(LdbInsertClassDefs(nullptr, 1, 0, "AVT00001", "CLV00001", "KQZA0010", 0, 0, 0, 1, 1, 1, 10, 0, 1), 0);
         for (const char *sql : {"CREATE TABLE AVT00001 (ITEMID CHAR(16) NOT NULL, ATTRIBUTE00001 CHAR(16), "
                                 "ATTRIBUTE00002 INTEGER, PRIMARY KEY (ITEMID))",
                                 "CREATE VIEW ICV00001 AS SELECT ITEMID, ATTRIBUTE00001, ATTRIBUTE00002 FROM AVT00001"})
             ASSERT_EQ(kqz::sql::ExecuteImmediate(sql), 0) << sql;
         ASSERT_EQ(LdbInsertViewDefs(nullptr, 1, 1, kView, 1, 3, 1, 0), 0);
-        const std::vector<std::tuple<const char *, const char *, int>> rows = {
-            {"VITEM00000000001", "O'Brien", 10}, {"VITEM00000000002", "o'brien", 20}, {"VITEM00000000003", "Smith", 30}};
+        const std::vector<std::tuple<const char *, const char *, int>> rows = {{"VITEM00000000001", "O'Brien", 10},
+                                                                               {"VITEM00000000002", "o'brien", 20},
+                                                                               {"VITEM00000000003", "Smith", 30}};
         for (const auto &[id, name, n] : rows) {
             ASSERT_EQ(LdbInsertItems(nullptr, id, "Top Folder", 1, 1, 0, 1, 0, 1, nullptr, nullptr, nullptr, 0, 0, id),
                       0);
@@ -205,8 +205,7 @@ protected:
     LS_SESSION_DATA session{};
     std::string dir;
     ScopedEnv lib{"LIB", KQZ_ROOT_DLL};
-    kqz::sql::StatementText insert_{
-        "INSERT INTO AVT00001 (ITEMID, ATTRIBUTE00001, ATTRIBUTE00002) VALUES (?, ?, ?)"};
+    kqz::sql::StatementText insert_{"INSERT INTO AVT00001 (ITEMID, ATTRIBUTE00001, ATTRIBUTE00002) VALUES (?, ?, ?)"};
 };
 
 std::vector<ViewColumn> Columns(std::initializer_list<const char *> names)
@@ -242,7 +241,8 @@ TEST_P(ViewGenTest, TheModuleHasItsEntriesAndStatements)
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"CURSOR0V1", "SELECT ICV00001.ITEMID FROM ICV00001"},
         {"CURSOR0V2", "SELECT ICV00001.* FROM ICV00001"},
-        {"CURSOR0V3", "SELECT QDTITEMS.*, ICV00001.* FROM ICV00001, QDTITEMS WHERE (QDTITEMS.ITEMID = ICV00001.ITEMID)"},
+        {"CURSOR0V3",
+         "SELECT QDTITEMS.*, ICV00001.* FROM ICV00001, QDTITEMS WHERE (QDTITEMS.ITEMID = ICV00001.ITEMID)"},
         {"TCURSOR0V3",
          "SELECT QDTITEMS.*, ICV00001.* FROM ICV00001, QDTITEMS WHERE (QDTITEMS.ITEMID = ICV00001.ITEMID)"},
     };
