@@ -202,6 +202,14 @@ KQZAPI APIRET LLsFindStaticSearch(LS_SESSION_DATA *pSession, int16_t sView, cons
 KQZAPI APIRET LLsRunDynamicQuery(LS_SESSION_DATA *pSession, const char *pszText, char chForm, int32_t lMaxRows,
                                  uint16_t usQuery, int32_t fRowCheck, int32_t fPrivileges, LS_REPLY_BUFFER *pList,
                                  void *pReply, LS_QUERY_RUN *pRun);
+/* The query order (1367, own form; its reply started by the pipeline, the
+ * reply buffers of the request): the text is checked (7148 dynamic queries
+ * not allowed, 7018, 7158, 7160 under 15 or over 16384 characters), the
+ * order's access check made (a text that reads the patron table needs the
+ * stronger privilege) and the text run read-only. Its code, also in the
+ * reply. */
+KQZAPI APIRET LLsProcessQueryOrder(LS_SESSION_DATA *pSession, const void *pOrder, uint32_t cbOrder, void *pReply,
+                                   LS_REPLY_BUFFER *pList, void **ppEnd);
 /* The view-search order (1965, own form; its reply started by the pipeline,
  * the reply buffers of the request): its code, also in the reply. */
 KQZAPI APIRET LLsProcessViewSearchOrder(LS_SESSION_DATA *pSession, const void *pOrder, uint32_t cbOrder,

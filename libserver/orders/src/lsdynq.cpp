@@ -29,6 +29,10 @@ constexpr uint32_t kVsView = 10, kVsOption = 12, kVsCompile = 14, kVsMaxRows = 1
                    kVsCount = 22, kVsEntries = 24, kVsEntrySize = 8;
 // A varying value of a view search travels with six bytes after its characters.
 constexpr uint32_t kVsVarcharPad = 6;
+// The query order (own form): its maximum rows, form and text (a length word
+// that counts itself, then the characters); its length and the text's.
+constexpr uint32_t kDqMaxRows = 10, kDqForm = 21, kDqText = 22;
+constexpr uint32_t kDqMinLength = 38, kDqMaxLength = 16407, kDqTextMin = 15;
 // The reply's text field: 400 characters.
 constexpr uint16_t kReplyText = 400;
 constexpr char kSearchHead[] = "LibItemSearch ()";
@@ -328,9 +332,65 @@ KQZAPI APIRET LLsProcessViewSearchOrder(LS_SESSION_DATA *pSession, const void *p
     return rc;
 }
 
+KQZAPI APIRET LLsProcessQueryOrder(LS_SESSION_DATA *pSession, const void *pOrder, uint32_t cbOrder, void *pReply,
+                                   LS_REPLY_BUFFER *pList, void **ppEnd)
+{
+    if (!pSession || !pOrder || !pReply || !pList)
+        return ERROR_INVALID_PARAMETER;
+    LS_SESSION_DATA *s = pSession;
+    const auto *o = static_cast<const uint8_t *>(pOrder);
+    const char form = cbOrder > kDqForm && o[kDqForm] == '1' ? '1' : '0';
+    // The text as the order holds it, within the order's bytes.
+    const uint32_t word = cbOrder >= kDqText + sizeof(uint16_t) ? Get16(o + kDqText) : 0;
+    const uint32_t chars = word >= 2 ? std::min<uint32_t>(word - 2, cbOrder - kDqText - 2) : 0;
+    const char *text = reinterpret_cast<const char *>(o + kDqText + 2);
+    LS_QUERY_RUN run;
+    LLsStartQueryReply(s, pReply, Wire(ReplyCode::kDynamicQuery), pOrder, form, text,
+                       static_cast<uint16_t>(std::min<uint32_t>(chars, LS_SEARCH_TEXT_MAX)), pList, &run);
+    auto finish = [&](APIRET rc) {
+        void *end = LLsFinishQueryReply(s, pReply, rc, pList, &run);
+        if (ppEnd)
+            *ppEnd = end;
+        return rc;
+    };
+    if (!s->control.fAllowDynQuery)
+        return finish(LS_RC_QRY_DYN_OFF);
+    if (cbOrder > kDqMaxLength || cbOrder < kDqMinLength) {
+        Fail(kSource, LS_RC_BAD_LENGTHS, cbOrder, s, __LINE__, "1367", Num(cbOrder));
+        return finish(LS_RC_BAD_LENGTHS);
+    }
+    if (static_cast<int32_t>(Get32(o + kDqMaxRows)) <= 0)
+        return finish(LS_RC_QRY_NO_ROWS);
+    if (word < 2 || word - 2 != chars || chars < kDqTextMin || chars > LS_SEARCH_TEXT_MAX) {
+        Fail(kSource, LS_RC_QRY_TEXT_LENGTH, chars, s, __LINE__, "1367", Num(chars));
+        return finish(LS_RC_QRY_TEXT_LENGTH);
+    }
+    const std::string query(text, chars);
+    // A text that reads the patron table needs the stronger privilege.
+    const bool patrons = LLsCheckQueryTables(query.c_str(), chars) == LS_RC_QRY_PATRONS;
+    uint8_t privs[50] = {};
+    int32_t secondary = 0;
+    const APIRET allowed = LLsCheckAccess(s, nullptr, 0, 0, 0, Wire(OrderCode::kDynamicQuery), 0, 0, nullptr, 0, 0, 0,
+                                          patrons ? 1 : 0, 0, 0, 0, privs, &secondary);
+    if (allowed != 0 && allowed != LS_RC_CONDITION) {
+        run.lSecondary = secondary;
+        Fail(kSource, allowed, static_cast<ULONG>(secondary), s, __LINE__, "1367", patrons ? "QDTPATRONS" : "");
+        return finish(allowed);
+    }
+    return finish(LLsRunDynamicQuery(s, query.c_str(), form, static_cast<int32_t>(Get32(o + kDqMaxRows)), 0, 0, 0,
+                                     pList, pReply, &run));
+}
+
 } // extern "C"
 
 namespace kqz::ls {
+
+APIRET QueryHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd)
+{
+    LS_ORDER_HEADER h;
+    LsReadOrderHeader(order, &h);
+    return LLsProcessQueryOrder(s, order, h.ulLength, reply, TakeRequestBuffers(), ppEnd);
+}
 
 APIRET ViewSearchHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd)
 {

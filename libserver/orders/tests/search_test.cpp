@@ -8,6 +8,7 @@
 #include "kqzlldefs.h"
 #include "kqzllqry.h"
 #include "kqzllqx.h"
+#include "queryrun.h"
 
 #include "kqz/sql.h"
 
@@ -180,37 +181,15 @@ protected:
     // Runs a search order through its handler and reads its reply.
     Result Search(const std::string &order)
     {
-        std::vector<uint8_t> buffer(LS_REPLY_FIRST_SIZE);
-        LS_REPLY_BUFFER list[LS_REPLY_BUFFER_ENTRIES] = {};
-        list[0].pBuffer = buffer.data();
-        list[0].cbSize = 1;
-        list[1] = {buffer.data(), LS_REPLY_FIRST_SIZE, LS_REPLY_FIRST_SIZE};
-        void *end = nullptr;
-        Result r;
-        r.rc = LLsProcessViewSearchOrder(s, order.data(), static_cast<uint32_t>(order.size()), 0, buffer.data(), list,
-                                         &end);
-        (void)LLsCommR(s, 1);
-        EXPECT_EQ(reply::ReturnCode(buffer.data()), r.rc);
-        const auto used = static_cast<uint32_t>(static_cast<uint8_t *>(end) - buffer.data());
-        EXPECT_EQ(kqz::field::Get32(buffer.data()), used) << "the reply's length is where it ends";
-        int32_t rc = 0, secondary = 0;
-        char text[LS_SEARCH_TEXT_MAX + 1] = {};
-        const uint8_t *firstColumn = nullptr, *firstRow = nullptr;
-        uint32_t width = 0;
-        // The reader answers nothing more for a reply that carries a failure.
-        const APIRET parsed = LLsParseSearchReply(s, buffer.data(), used, &rc, &secondary, sizeof text, text,
-                                                  &r.columns, &firstColumn, &width, &r.rows, &firstRow);
-        EXPECT_EQ(parsed, 0u);
-        const auto *field = reinterpret_cast<const char *>(buffer.data()) + sizeof(LS_QUERY_REPLY_HEAD);
-        r.text.assign(field, 400);
-        r.text.erase(r.text.find_last_not_of(' ') + 1);
-        for (uint32_t i = 0; i < r.rows && firstRow; ++i) {
-            const std::string row(reinterpret_cast<const char *>(firstRow) + i * width, width);
+        const kqz::querytest::QueryResult q = kqz::querytest::RunQuery(s, [&](void *r, LS_REPLY_BUFFER *l, void **e) {
+            return LLsProcessViewSearchOrder(s, order.data(), static_cast<uint32_t>(order.size()), 0, r, l, e);
+        });
+        Result r{q.rc, q.text, {}, q.rows, q.columns};
+        for (const std::string &row : q.rowBytes)
             for (const char *id : kItems)
                 if (row.find(std::string(id) + " ") != std::string::npos ||
                     row.find(std::string(id) + '\0') != std::string::npos)
                     r.ids.insert(id);
-        }
         return r;
     }
 
