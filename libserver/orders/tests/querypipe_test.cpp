@@ -27,8 +27,9 @@ protected:
     void ReaderMayQuery()
     {
         Exec("DELETE FROM QDTPRIVILEGES WHERE PRIVCODE = " + std::to_string(kReaderSet));
-        ASSERT_EQ(InsertPrivDef(s, kReaderSet, {135, 143, 145, 146, 147, 149, 142, 141, 152, 153, 127, kDynamicQueryPriv},
-                                "READER", "r"),
+        ASSERT_EQ(InsertPrivDef(s, kReaderSet,
+                                {135, 143, 145, 146, 147, 149, 142, 141, 152, 153, 127, kDynamicQueryPriv}, "READER",
+                                "r"),
                   0);
         ASSERT_EQ(LdbCommit(), 0);
         ASSERT_EQ(LLsNoteSecurityChange(s), 0u);
