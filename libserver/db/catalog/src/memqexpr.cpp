@@ -271,8 +271,9 @@ private:
 // Both tables current and held for a lookup: the mutexes (the caller may hold them).
 class Both {
 public:
-    Both() : statics_(LS_TABLE_STATQRYS, "Static Queries", LLI_WAIT_LOOKUP), exprs_(LS_TABLE_QRYEXPR, "Query Exprs",
-                                                                                      LLI_WAIT_LOOKUP)
+    Both()
+        : statics_(LS_TABLE_STATQRYS, "Static Queries", LLI_WAIT_LOOKUP),
+          exprs_(LS_TABLE_QRYEXPR, "Query Exprs", LLI_WAIT_LOOKUP)
     {
     }
     bool ok() const
@@ -671,8 +672,7 @@ int32_t LLsRegisterStaticQuery(LS_SESSION_DATA *s, int16_t view, uint16_t count,
         int16_t cls = 0, gen = 0, status = 0;
         int32_t secondary = 0;
         char name[9] = {}, prevName[9] = {}, viewName[19] = {};
-        const int32_t sql =
-            LdbSelectViewDLLInfo(s, view, &cls, &gen, &status, &secondary, name, prevName, viewName);
+        const int32_t sql = LdbSelectViewDLLInfo(s, view, &cls, &gen, &status, &secondary, name, prevName, viewName);
         *submit = sql != 0 || status != kModuleUnderWay ? 1 : 0;
     }
     return 0;

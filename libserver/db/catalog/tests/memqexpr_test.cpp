@@ -242,8 +242,8 @@ TEST_P(QueryExprTest, ModesCountAndAskForTheModule)
 {
     struct Step {
         uint16_t mode;
-        int uses;     // in memory after the use
-        int16_t row;  // in the database
+        int uses;    // in memory after the use
+        int16_t row; // in the database
         bool submit;
     };
     const std::vector<std::pair<const char *, std::vector<Step>>> cases = {
@@ -323,7 +323,8 @@ TEST_P(QueryExprTest, AStoredNotIsLoadedWithItsOperand)
     const Shape notA{Inner(kNot), Cmp(kEq, 1)};
     const Shape notNotA{Inner(kNot), Inner(kNot), Cmp(kEq, 1)};
     ASSERT_EQ(Register(notNotA), 0);
-    EXPECT_EQ(NodeRows(), (std::vector<NodeRow>{{1, kEq, 1, -99, -99}, {2, kNot, -99, 1, -99}, {3, kNot, -99, 2, -99}}));
+    EXPECT_EQ(NodeRows(),
+              (std::vector<NodeRow>{{1, kEq, 1, -99, -99}, {2, kNot, -99, 1, -99}, {3, kNot, -99, 2, -99}}));
     Reload();
     EXPECT_EQ(Stored(3), (Flat{{kNot, 0}, {kNot, 0}, {kEq, 1}}));
     EXPECT_EQ(Find(notA), 2);
@@ -345,8 +346,8 @@ TEST_P(QueryExprTest, TheLoaderRefusesNodesItCannotResolve)
         ASSERT_GE(ExecuteImmediate("DELETE FROM QDTQUERYEXPRS"), kOk); // 100 when there was none
         for (const auto &r : rows) {
             const bool leaf = r[1] != kAnd && r[1] != kOr && r[1] != kNot;
-            ASSERT_EQ(LdbInsertQueryExpr(S(), r[0], static_cast<int16_t>(r[1]), leaf, static_cast<int16_t>(r[2]),
-                                         !leaf, r[3], 0, 0, r[1] == kAnd, r[4]),
+            ASSERT_EQ(LdbInsertQueryExpr(S(), r[0], static_cast<int16_t>(r[1]), leaf, static_cast<int16_t>(r[2]), !leaf,
+                                         r[3], 0, 0, r[1] == kAnd, r[4]),
                       0);
         }
         ASSERT_EQ(LdbCommit(), 0);

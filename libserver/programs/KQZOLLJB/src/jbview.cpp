@@ -49,8 +49,10 @@ int32_t Describe(LS_SESSION_DATA *s, int type, const std::string &view, std::vec
     out.clear();
     for (int i = 0; i < sqlda->sqld; ++i) {
         const LDB_SQLVAR &v = sqlda->sqlvar[i];
-        out.push_back({v.sqltype, v.sqllen, Trimmed(v.sqlname.data, std::min<size_t>(sizeof v.sqlname.data,
-                                                                                      static_cast<size_t>(std::max<int16_t>(v.sqlname.length, 0))))});
+        out.push_back(
+            {v.sqltype, v.sqllen,
+             Trimmed(v.sqlname.data, std::min<size_t>(sizeof v.sqlname.data,
+                                                      static_cast<size_t>(std::max<int16_t>(v.sqlname.length, 0))))});
     }
     return 0;
 }
@@ -205,8 +207,9 @@ void LLsGenerateViewDLLs(LS_SESSION_DATA *s, int16_t only, LoadedModules &module
         }
         std::string name = Trimmed(dll, kNameSize), previous = Trimmed(prev, kNameSize);
         if (only > 0) {
-            // A valid module is followed by the next generation.
-            if (status == 0) {
+            // A valid module is followed by the next generation; a view that
+            // never had one (status 0 without a name) starts at its own.
+            if (status == 0 && !name.empty()) {
                 previous = name;
                 ++gen;
             }

@@ -33,59 +33,60 @@ const char *kNotice = "/*\n"
                       " */\n"
                       "\n";
 
-const char *kHead = "#include <stddef.h>\n"
-                    "#include <stdint.h>\n"
-                    "#include <string.h>\n"
-                    "\n"
-                    "#include \"kqzldbc.h\"\n"
-                    "\n"
-                    "\n"
-                    "typedef struct _LDB_SQLDA SQLDASTRUCT;\n"
-                    "typedef struct _LS_SESSION_DATA LS_SESSION_DATA;\n"
-                    "typedef short SHORT;\n"
-                    "typedef unsigned short USHORT;\n"
-                    "typedef int32_t LONG;\n"
-                    "typedef uint8_t BYTE;\n"
-                    "typedef char CHAR;\n"
-                    "#define KQZ_ENTRY extern \"C\" __attribute__((visibility(\"default\")))\n"
-                    "\n"
-                    "#define DLL_TIMESTAMP_LENGTH 26\n"
-                    "#define DLL_TIME_LENGTH      8\n"
-                    "#define DLL_DATE_LENGTH      10\n"
-                    "#define DLL_ITEMID_LENGTH    16\n"
-                    "#define DLL_LABEL_LENGTH     50\n"
-                    "\n"
-                    "#define INVALID_LENGTH       1 \n"
-                    "#define INVALID_ATTRIBUTE    2 \n"
-                    "\n"
-                    "/* A statement the database layer could not take reads as a system error. */\n"
-                    "#define LDB_NO_STATEMENT (-901)\n"
-                    "\n"
-                    "typedef enum {\n"
-                    "     CURSOR_OPCODE_NOOP              = 0,\n"
-                    "     CURSOR_OPCODE_OPENCURSOR        = 1,\n"
-                    "     CURSOR_OPCODE_FETCH             = 2,\n"
-                    "     CURSOR_OPCODE_CLOSECURSOR       = 3,\n"
-                    "     CURSOR_OPCODE_DELETECURRENTROW  = 4,\n"
-                    "     CURSOR_OPCODE_DESCRIBESQLDA     = 5,\n"
-                    "     CURSOR_OPCODE_OPENCURSOR_TRANS  = 6,\n"
-                    "     CURSOR_OPCODE_FETCH_TRANS       = 7,\n"
-                    "     CURSOR_OPCODE_CLOSECURSOR_TRANS = 8\n"
-                    "} CURSOR_OPCODE;\n"
-                    "\n"
-                    "typedef struct {\n"
-                    "       SHORT   sSQLType;\n"
-                    "       SHORT   sSQLLen;\n"
-                    "       const CHAR *  pszSQLName;\n"
-                    "} STATICQUERY_FIELDINFO;\n"
-                    "\n"
-                    "/* The value moves bind each value to its marker of the cursor being opened. */\n"
-                    "#define KQZ_BIND_CHAR(p, var, len)    LdbCursorBindChar(pCursor, (int16_t)(p), (var), (int32_t)(len))\n"
-                    "#define KQZ_BIND_VARCHAR(p, var, len) LdbCursorBindVarchar(pCursor, (int16_t)(p), (var), "
-                    "(int32_t)(len))\n"
-                    "#define KQZ_BIND_INT(p, var)          LdbCursorBindInt(pCursor, (int16_t)(p), (int32_t)(var))\n"
-                    "#define KQZ_BIND_DOUBLE(p, var)       LdbCursorBindDouble(pCursor, (int16_t)(p), (double)(var))\n"
-                    "\n";
+const char *kHead =
+    "#include <stddef.h>\n"
+    "#include <stdint.h>\n"
+    "#include <string.h>\n"
+    "\n"
+    "#include \"kqzldbc.h\"\n"
+    "\n"
+    "\n"
+    "typedef struct _LDB_SQLDA SQLDASTRUCT;\n"
+    "typedef struct _LS_SESSION_DATA LS_SESSION_DATA;\n"
+    "typedef short SHORT;\n"
+    "typedef unsigned short USHORT;\n"
+    "typedef int32_t LONG;\n"
+    "typedef uint8_t BYTE;\n"
+    "typedef char CHAR;\n"
+    "#define KQZ_ENTRY extern \"C\" __attribute__((visibility(\"default\")))\n"
+    "\n"
+    "#define DLL_TIMESTAMP_LENGTH 26\n"
+    "#define DLL_TIME_LENGTH      8\n"
+    "#define DLL_DATE_LENGTH      10\n"
+    "#define DLL_ITEMID_LENGTH    16\n"
+    "#define DLL_LABEL_LENGTH     50\n"
+    "\n"
+    "#define INVALID_LENGTH       1 \n"
+    "#define INVALID_ATTRIBUTE    2 \n"
+    "\n"
+    "/* A statement the database layer could not take reads as a system error. */\n"
+    "#define LDB_NO_STATEMENT (-901)\n"
+    "\n"
+    "typedef enum {\n"
+    "     CURSOR_OPCODE_NOOP              = 0,\n"
+    "     CURSOR_OPCODE_OPENCURSOR        = 1,\n"
+    "     CURSOR_OPCODE_FETCH             = 2,\n"
+    "     CURSOR_OPCODE_CLOSECURSOR       = 3,\n"
+    "     CURSOR_OPCODE_DELETECURRENTROW  = 4,\n"
+    "     CURSOR_OPCODE_DESCRIBESQLDA     = 5,\n"
+    "     CURSOR_OPCODE_OPENCURSOR_TRANS  = 6,\n"
+    "     CURSOR_OPCODE_FETCH_TRANS       = 7,\n"
+    "     CURSOR_OPCODE_CLOSECURSOR_TRANS = 8\n"
+    "} CURSOR_OPCODE;\n"
+    "\n"
+    "typedef struct {\n"
+    "       SHORT   sSQLType;\n"
+    "       SHORT   sSQLLen;\n"
+    "       const CHAR *  pszSQLName;\n"
+    "} STATICQUERY_FIELDINFO;\n"
+    "\n"
+    "/* The value moves bind each value to its marker of the cursor being opened. */\n"
+    "#define KQZ_BIND_CHAR(p, var, len)    LdbCursorBindChar(pCursor, (int16_t)(p), (var), (int32_t)(len))\n"
+    "#define KQZ_BIND_VARCHAR(p, var, len) LdbCursorBindVarchar(pCursor, (int16_t)(p), (var), "
+    "(int32_t)(len))\n"
+    "#define KQZ_BIND_INT(p, var)          LdbCursorBindInt(pCursor, (int16_t)(p), (int32_t)(var))\n"
+    "#define KQZ_BIND_DOUBLE(p, var)       LdbCursorBindDouble(pCursor, (int16_t)(p), (double)(var))\n"
+    "\n";
 
 std::string Rule(int indent, int stars, const char *end = "\n")
 {
@@ -259,15 +260,14 @@ std::string CaseBlock(bool second, int32_t exprId, int type, const std::string &
     return s;
 }
 
-std::string SearchFunction(int32_t exprId, int type, const std::string &view, const Printed *expr,
-                           ViewModuleText &out)
+std::string SearchFunction(int32_t exprId, int type, const std::string &view, const Printed *expr, ViewModuleText &out)
 {
     char name[LS_ENTRY_NAME_SIZE];
     LLsDeriveSearchFuncName(exprId, static_cast<uint16_t>(type), name);
     const std::string entry = name;
     out.exports.push_back(entry);
-    const std::string plain = "kText" + Num(exprId) + "V" + Num(type), trans = "kTransText" + Num(exprId) + "V" +
-                                                                              Num(type);
+    const std::string plain = "kText" + Num(exprId) + "V" + Num(type),
+                      trans = "kTransText" + Num(exprId) + "V" + Num(type);
     const std::string plainText = CursorText(type, view, expr, false), transText = CursorText(type, view, expr, true);
     out.bind.statements.push_back({CursorName(false, exprId, type), plainText});
     out.bind.statements.push_back({CursorName(true, exprId, type), transText});
