@@ -99,8 +99,8 @@ APIRET RunDynamic(LS_SESSION_DATA *s, const char *text, const std::vector<BoundV
         values ? LdbCreateDynamicCursor(text, limit, da) : LdbCreateReadOnlyCursor(text, limit, da);
     if (prepared != 0) {
         run->lSecondary = prepared;
-        return Fail(kSource, LS_RC_QRY_DYN_NOT_SQL, static_cast<ULONG>(prepared), s, __LINE__, what, "DynQueryCursor",
-                    "PREPARE");
+        return Fail(kSource, LS_RC_QRY_DYN_NOT_SQL, static_cast<ULONG>(prepared), s, __LINE__, what,
+                    "DynQueryCursor", "PREPARE");
     }
     LS_QUERY_CONTEXT c{};
     c.pSession = s;
@@ -263,8 +263,8 @@ KQZAPI APIRET LLsProcessViewSearchOrder(LS_SESSION_DATA *pSession, const void *p
     LS_EXPR_NODE *tree = nullptr;
     int32_t items = 0;
     uint16_t used = 0;
-    if (const APIRET rc =
-            LLsBuildSearchTree(s, view, n, o + kVsEntries, lengths.data(), values.data(), &tree, &items, &used))
+    if (const APIRET rc = LLsBuildSearchTree(s, view, n, o + kVsEntries, lengths.data(), values.data(), &tree, &items,
+                                             &used))
         return finish(rc);
 
     // The text the client is shown (values as literals) and the text that runs.

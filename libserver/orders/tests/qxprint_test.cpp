@@ -105,9 +105,8 @@ TEST(ExprPrinter, LiteralModesQuoteEveryValueAndDoubleItsApostrophes)
          "QDTITEMS.CREATED < '2026-01-02-03.04.05.000000'"},
         {"and", t.Logic(LS_EXPR_AND, t.Cmp(LS_EXPR_EQ, 1, kChar, "a"), t.Cmp(LS_EXPR_EQ, 2, kChar, "b")),
          LS_PRINT_LITERALS, "(ATTRIBUTE00001 = 'a') AND (ATTRIBUTE00002 = 'b')"},
-        {"not or",
-         t.Logic(LS_EXPR_NOT,
-                 t.Logic(LS_EXPR_OR, t.Cmp(LS_EXPR_EQ, 1, kChar, "a"), t.Cmp(LS_EXPR_IS_NOT_NULL, 2, kChar))),
+        {"not or", t.Logic(LS_EXPR_NOT, t.Logic(LS_EXPR_OR, t.Cmp(LS_EXPR_EQ, 1, kChar, "a"),
+                                                 t.Cmp(LS_EXPR_IS_NOT_NULL, 2, kChar))),
          LS_PRINT_LITERALS, " NOT ((ATTRIBUTE00001 = 'a') OR (ATTRIBUTE00002 IS NOT NULL ))"},
     };
     for (const auto &c : cases) {
@@ -152,8 +151,7 @@ TEST(ExprPrinter, ModuleModesDeclareMoveAndBindEachValueAtItsMarker)
     EXPECT_EQ(moves.rc, 0);
     // Value number 2 (index 1) binds the first marker; the BETWEEN's values (indexes 2
     // and 3) the second and third.
-    EXPECT_NE(moves.text.find("    case 1 :\n     if (ausFieldWidths[1] != sizeof hvar_________2)\n"),
-              std::string::npos)
+    EXPECT_NE(moves.text.find("    case 1 :\n     if (ausFieldWidths[1] != sizeof hvar_________2)\n"), std::string::npos)
         << moves.text;
     EXPECT_NE(moves.text.find("KQZ_BIND_INT(1, hvar_________2);"), std::string::npos) << moves.text;
     EXPECT_NE(moves.text.find("    case 2 :\n     if (ausFieldWidths[2] > 16)\n"), std::string::npos) << moves.text;
