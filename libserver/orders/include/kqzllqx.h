@@ -47,6 +47,8 @@
 #include "kqzllses.h"
 #include "kqzlluq.h"
 
+#include "kqz/dos_base.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -178,6 +180,19 @@ KQZAPI APIRET LLsBuildSearchSQL(LS_SESSION_DATA *pSession, int16_t sView, uint16
 KQZAPI APIRET LLsReportQueryExpr(LS_SESSION_DATA *pSession, int16_t sView, uint16_t usNodes, const LS_EXPR_NODE *pTree,
                                  uint16_t usCompileOption);
 
+/* The compiled search of a tree (or, pTree null, of the search without a
+ * condition) on a view: the stored shape's id, which must be counted for the
+ * view; with option 4 nothing more. Otherwise the view's module (its
+ * previous one while a new one is being made), loaded from the server's
+ * module folder only when the folder and file are the server's own, and its
+ * two entries for the option; the caller frees the module. A module without
+ * the search lowers the shape's use count on the view below the module
+ * threshold, so that the module is made again. 0; 7421 (no compiled search:
+ * the dynamic way runs). */
+KQZAPI APIRET LLsFindStaticSearch(LS_SESSION_DATA *pSession, int16_t sView, const LS_EXPR_NODE *pTree,
+                                  uint16_t usOption, int32_t *plExprId, LS_VIEW_DESCRIBER **ppDescribe,
+                                  LS_VIEW_SEARCH **ppSearch, HMODULE *phModule);
+
 /* Runs a query text a client wrote as the dynamic cursor into a query reply,
  * read-only (see LdbCreateReadOnlyCursor), as LLsRunStaticQuery runs a
  * cursor function. usQuery: the number whose rows are checked (100 a view
@@ -187,6 +202,14 @@ KQZAPI APIRET LLsReportQueryExpr(LS_SESSION_DATA *pSession, int16_t sView, uint1
 KQZAPI APIRET LLsRunDynamicQuery(LS_SESSION_DATA *pSession, const char *pszText, char chForm, int32_t lMaxRows,
                                  uint16_t usQuery, int32_t fRowCheck, int32_t fPrivileges, LS_REPLY_BUFFER *pList,
                                  void *pReply, LS_QUERY_RUN *pRun);
+/* The query order (1367, own form; its reply started by the pipeline, the
+ * reply buffers of the request): the text is checked (7148 dynamic queries
+ * not allowed, 7018, 7158, 7160 under 15 or over 16384 characters), the
+ * order's access check made (a text that reads the patron table needs the
+ * stronger privilege) and the text run read-only. Its code, also in the
+ * reply. */
+KQZAPI APIRET LLsProcessQueryOrder(LS_SESSION_DATA *pSession, const void *pOrder, uint32_t cbOrder, void *pReply,
+                                   LS_REPLY_BUFFER *pList, void **ppEnd);
 /* The view-search order (1965, own form; its reply started by the pipeline,
  * the reply buffers of the request): its code, also in the reply. */
 KQZAPI APIRET LLsProcessViewSearchOrder(LS_SESSION_DATA *pSession, const void *pOrder, uint32_t cbOrder,

@@ -362,7 +362,7 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kStaticQuery, kStaticQuery, kGeneric, kQueryResultSpace, LLsQueryStatQueryOrderDesc, kIn, false,
           StaticQueryRule, nullptr, kqz::ls::StaticQueryHandler),
     ENTRY(kDynamicQuery, kDynamicQuery, kGeneric, kQueryResultSpace, LLsQueryQueryOrderDesc, kIn, false, nullptr,
-          DynamicQueryPrivilege, nullptr),
+          DynamicQueryPrivilege, kqz::ls::QueryHandler),
     ENTRY(kRecordUsage, kRecordUsage, kGeneric, kGeneric, LLsQueryRecordOrderDesc, kIn, false, OnItem<70>, Fixed<74>,
           kqz::ls::RecordHandler),
     ENTRY(kRecordEvent, kRecordEvent, kGeneric, kGeneric, LLsQueryRecordOrderDesc, kIn, false, OnItem<70>, Fixed<74>,

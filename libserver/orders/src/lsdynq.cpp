@@ -12,6 +12,7 @@
 #include "lsint.h"
 #include "lsqx.h"
 
+#include "kqz/dos_proc.h"
 #include "kqz/sql.h"
 
 #include <algorithm>
@@ -28,6 +29,10 @@ constexpr uint32_t kVsView = 10, kVsOption = 12, kVsCompile = 14, kVsMaxRows = 1
                    kVsCount = 22, kVsEntries = 24, kVsEntrySize = 8;
 // A varying value of a view search travels with six bytes after its characters.
 constexpr uint32_t kVsVarcharPad = 6;
+// The query order (own form): its maximum rows, form and text (a length word
+// that counts itself, then the characters); its length and the text's.
+constexpr uint32_t kDqMaxRows = 10, kDqForm = 21, kDqText = 22;
+constexpr uint32_t kDqMinLength = 38, kDqMaxLength = 16407, kDqTextMin = 15;
 // The reply's text field: 400 characters.
 constexpr uint16_t kReplyText = 400;
 constexpr char kSearchHead[] = "LibItemSearch ()";
@@ -99,8 +104,8 @@ APIRET RunDynamic(LS_SESSION_DATA *s, const char *text, const std::vector<BoundV
         values ? LdbCreateDynamicCursor(text, limit, da) : LdbCreateReadOnlyCursor(text, limit, da);
     if (prepared != 0) {
         run->lSecondary = prepared;
-        return Fail(kSource, LS_RC_QRY_DYN_NOT_SQL, static_cast<ULONG>(prepared), s, __LINE__, what,
-                    "DynQueryCursor", "PREPARE");
+        return Fail(kSource, LS_RC_QRY_DYN_NOT_SQL, static_cast<ULONG>(prepared), s, __LINE__, what, "DynQueryCursor",
+                    "PREPARE");
     }
     LS_QUERY_CONTEXT c{};
     c.pSession = s;
@@ -263,9 +268,46 @@ KQZAPI APIRET LLsProcessViewSearchOrder(LS_SESSION_DATA *pSession, const void *p
     LS_EXPR_NODE *tree = nullptr;
     int32_t items = 0;
     uint16_t used = 0;
-    if (const APIRET rc = LLsBuildSearchTree(s, view, n, o + kVsEntries, lengths.data(), values.data(), &tree, &items,
-                                             &used))
+    if (const APIRET rc =
+            LLsBuildSearchTree(s, view, n, o + kVsEntries, lengths.data(), values.data(), &tree, &items, &used))
         return finish(rc);
+
+    // Every row is checked, whatever the privilege choice says: it only adds the
+    // evaluated-privileges column.
+    (void)fOrderCheck;
+    const int32_t privileges = cbOrder > kVsPrivChoice && o[kVsPrivChoice] != '0' ? 1 : 0;
+    const auto maxRows = static_cast<int32_t>(Get32(o + kVsMaxRows));
+
+    // The compiled search of the view's module, when the shape has one.
+    int32_t exprId = 0;
+    LS_VIEW_DESCRIBER *describe = nullptr;
+    LS_VIEW_SEARCH *search = nullptr;
+    HMODULE module = 0;
+    if (LLsFindStaticSearch(s, view, tree, option, &exprId, &describe, &search, &module) == 0) {
+        SetReplyText(pReply, kStaticSearch);
+        if (option == kOptionTextOnly)
+            return finish(0);
+        // A compiled search that fails leaves no trace: the reply is set back to
+        // where it stood and the dynamic way runs.
+        LS_REPLY_BUFFER saved[LS_REPLY_BUFFER_ENTRIES];
+        std::memcpy(saved, pList, sizeof saved);
+        const uint32_t length = Get32(pReply);
+        const LS_QUERY_RUN before = run;
+        const APIRET rc = LLsRunStaticQuery(s, maxRows, used, nullptr, lengths.data(), values.data(), nullptr, describe,
+                                            search, form, LS_QRY_VIEW_SEARCH, 1, privileges, pList, pReply, &run);
+        (void)DosFreeModule(module);
+        if (rc == 0)
+            return finish(0);
+        for (uint32_t i = saved[0].cbSize + 1; i <= pList[0].cbSize && i < LS_REPLY_BUFFER_ENTRIES; ++i)
+            if (pList[i].pBuffer && s->hIsoConnection)
+                IsoFreeMsg(s->hIsoConnection, pList[i].pBuffer);
+        std::memcpy(pList, saved, sizeof saved);
+        Put32(static_cast<uint8_t *>(pReply), length);
+        run = before;
+        s->fRollbackPending = 0;
+        reply::SetReturnCode(pReply, 0);
+        reply::SetSecondary(pReply, 0);
+    }
 
     // The text the client is shown (values as literals) and the text that runs.
     std::string shown(LS_SEARCH_TEXT_MAX + 1, '\0'), runs(LS_SEARCH_TEXT_MAX + 1, '\0');
@@ -276,28 +318,79 @@ KQZAPI APIRET LLsProcessViewSearchOrder(LS_SESSION_DATA *pSession, const void *p
     SetReplyText(pReply, shown.c_str());
     if (option == kOptionTextOnly)
         return finish(0);
-
     std::vector<BoundValue> bound;
     if (!CollectBoundValues(tree, bound)) {
         Fail(kSource, LS_RC_BAD_SEARCH_VALUE, 0, s, __LINE__, "1965");
         return finish(LS_RC_BAD_SEARCH_VALUE);
     }
-    // Every row is checked, whatever the privilege choice says: it only adds the
-    // evaluated-privileges column.
-    (void)fOrderCheck;
-    const int32_t privileges = cbOrder > kVsPrivChoice && o[kVsPrivChoice] != '0' ? 1 : 0;
-    const APIRET rc = RunDynamic(s, runs.c_str(), &bound, form, static_cast<int32_t>(Get32(o + kVsMaxRows)),
-                                 LS_QRY_VIEW_SEARCH, 1, privileges, pList, pReply, &run);
+    const APIRET rc =
+        RunDynamic(s, runs.c_str(), &bound, form, maxRows, LS_QRY_VIEW_SEARCH, 1, privileges, pList, pReply, &run);
     finish(rc);
-    if (rc == 0 && compile != kCompileNoReport && s->control.usQueryThreshold != 0 && n > 0)
+    // Only a search that took the dynamic way from the start is counted.
+    if (rc == 0 && !module && compile != kCompileNoReport && s->control.usQueryThreshold != 0 && n > 0)
         (void)LLsReportQueryExpr(s, view, n, tree, compile);
-    (void)kStaticSearch;
     return rc;
+}
+
+KQZAPI APIRET LLsProcessQueryOrder(LS_SESSION_DATA *pSession, const void *pOrder, uint32_t cbOrder, void *pReply,
+                                   LS_REPLY_BUFFER *pList, void **ppEnd)
+{
+    if (!pSession || !pOrder || !pReply || !pList)
+        return ERROR_INVALID_PARAMETER;
+    LS_SESSION_DATA *s = pSession;
+    const auto *o = static_cast<const uint8_t *>(pOrder);
+    const char form = cbOrder > kDqForm && o[kDqForm] == '1' ? '1' : '0';
+    // The text as the order holds it, within the order's bytes.
+    const uint32_t word = cbOrder >= kDqText + sizeof(uint16_t) ? Get16(o + kDqText) : 0;
+    const uint32_t chars = word >= 2 ? std::min<uint32_t>(word - 2, cbOrder - kDqText - 2) : 0;
+    const char *text = reinterpret_cast<const char *>(o + kDqText + 2);
+    LS_QUERY_RUN run;
+    LLsStartQueryReply(s, pReply, Wire(ReplyCode::kDynamicQuery), pOrder, form, text,
+                       static_cast<uint16_t>(std::min<uint32_t>(chars, LS_SEARCH_TEXT_MAX)), pList, &run);
+    auto finish = [&](APIRET rc) {
+        void *end = LLsFinishQueryReply(s, pReply, rc, pList, &run);
+        if (ppEnd)
+            *ppEnd = end;
+        return rc;
+    };
+    if (!s->control.fAllowDynQuery)
+        return finish(LS_RC_QRY_DYN_OFF);
+    if (cbOrder > kDqMaxLength || cbOrder < kDqMinLength) {
+        Fail(kSource, LS_RC_BAD_LENGTHS, cbOrder, s, __LINE__, "1367", Num(cbOrder));
+        return finish(LS_RC_BAD_LENGTHS);
+    }
+    if (static_cast<int32_t>(Get32(o + kDqMaxRows)) <= 0)
+        return finish(LS_RC_QRY_NO_ROWS);
+    if (word < 2 || word - 2 != chars || chars < kDqTextMin || chars > LS_SEARCH_TEXT_MAX) {
+        Fail(kSource, LS_RC_QRY_TEXT_LENGTH, chars, s, __LINE__, "1367", Num(chars));
+        return finish(LS_RC_QRY_TEXT_LENGTH);
+    }
+    const std::string query(text, chars);
+    // A text that reads the patron table needs the stronger privilege.
+    const bool patrons = LLsCheckQueryTables(query.c_str(), chars) == LS_RC_QRY_PATRONS;
+    uint8_t privs[50] = {};
+    int32_t secondary = 0;
+    const APIRET allowed = LLsCheckAccess(s, nullptr, 0, 0, 0, Wire(OrderCode::kDynamicQuery), 0, 0, nullptr, 0, 0, 0,
+                                          patrons ? 1 : 0, 0, 0, 0, privs, &secondary);
+    if (allowed != 0 && allowed != LS_RC_CONDITION) {
+        run.lSecondary = secondary;
+        Fail(kSource, allowed, static_cast<ULONG>(secondary), s, __LINE__, "1367", patrons ? "QDTPATRONS" : "");
+        return finish(allowed);
+    }
+    return finish(LLsRunDynamicQuery(s, query.c_str(), form, static_cast<int32_t>(Get32(o + kDqMaxRows)), 0, 0, 0,
+                                     pList, pReply, &run));
 }
 
 } // extern "C"
 
 namespace kqz::ls {
+
+APIRET QueryHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd)
+{
+    LS_ORDER_HEADER h;
+    LsReadOrderHeader(order, &h);
+    return LLsProcessQueryOrder(s, order, h.ulLength, reply, TakeRequestBuffers(), ppEnd);
+}
 
 APIRET ViewSearchHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd)
 {

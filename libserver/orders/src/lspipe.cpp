@@ -3,6 +3,7 @@
 // the orders behind a failure answered as unfinished.
 #include "kqzldb.h"
 #include "kqzlli.h"
+#include "kqzllqry.h"
 #include "kqzmem.h"
 #include "lsint.h"
 
@@ -76,6 +77,11 @@ struct RequestBuffers {
     bool taken = false;
 };
 thread_local RequestBuffers t_buffers;
+
+bool IsQueryReply(ReplyCode code)
+{
+    return code == ReplyCode::kStaticQuery || code == ReplyCode::kDynamicQuery || code == ReplyCode::kViewSearch;
+}
 
 // Offers the buffers to one handler; tells afterwards whether it took them.
 class OfferBuffers {
@@ -251,6 +257,15 @@ APIRET Pipeline::DispatchOne(uint32_t n)
             Report(LS_RC_UNKNOWN_ORDER, 0, s_, __LINE__, std::to_string(slot.code));
             code = LS_RC_UNKNOWN_ORDER;
         }
+    }
+    // A query result that no handler wrote is an empty one: the client reads
+    // a query reply whatever stopped the order.
+    if (!slot.ownRoom && IsQueryReply(d->reply)) {
+        LS_QUERY_RUN run;
+        LLsStartQueryReply(s_, r, Wire(d->reply), o, '0', nullptr, 0, nullptr, &run);
+        replyLength =
+            static_cast<uint32_t>(static_cast<uint8_t *>(LLsFinishQueryReply(s_, r, code, nullptr, &run)) - r);
+        LsWriteOrderHeader(r, replyLength, static_cast<uint16_t>(n), Wire(d->reply));
     }
     // The one place a reply's return code is written for the order that ran.
     reply::SetReturnCode(r, code);

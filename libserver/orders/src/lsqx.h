@@ -68,8 +68,9 @@ APIRET RunDynamic(LS_SESSION_DATA *s, const char *text, const std::vector<BoundV
 } // namespace kqz::ls::qx
 
 namespace kqz::ls {
-// The view-search order as the catalogue runs it (lsdynq.cpp).
+// The view-search and query orders as the catalogue runs them (lsdynq.cpp).
 APIRET ViewSearchHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+APIRET QueryHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 } // namespace kqz::ls
 
 #endif

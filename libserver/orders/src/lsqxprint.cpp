@@ -176,7 +176,10 @@ void Printer::Literal(const LS_EXPR_NODE *n, const void *value, uint16_t length)
         return;
     const auto *p = static_cast<const char *>(value);
     if (IsInList(n->usOperator)) {
-        Put(std::string(p, length));
+        // As the client wrote it, in the parentheses it may have left out.
+        std::string list(p, length);
+        const std::size_t first = list.find_first_not_of(' ');
+        Put(first != std::string::npos && list[first] == '(' ? list : "(" + list + ")");
         return;
     }
     switch (n->sValueType & ~1) {

@@ -13,6 +13,9 @@
 
 #include "kqzllavt.h"
 #include "kqzllcm.h"
+#include "kqzlli.h"
+
+#include "kqz/dos_proc.h"
 
 #include <array>
 #include <cstdio>
@@ -291,6 +294,23 @@ bool Flatten(const LS_EXPR_NODE *n, ReportNode *out, uint16_t max, uint16_t &cou
     return op == LS_EXPR_NOT || Flatten(n->pRight, out, max, count);
 }
 
+// A tree as the stored shapes' prefix list; false past max or on an unknown operator.
+bool ShapeOf(const LS_EXPR_NODE *n, LS_EXPR_ENTRY *out, uint16_t max, uint16_t &count)
+{
+    std::array<ReportNode, LS_EXPR_MAX_NODES> nodes{};
+    count = 0;
+    if (!Flatten(n, nodes.data(), std::min<uint16_t>(max, LS_EXPR_MAX_NODES), count))
+        return false;
+    for (uint16_t i = 0; i < count; ++i)
+        out[i] = LS_EXPR_ENTRY{nodes[i].op, nodes[i].attr, nodes[i].value, 0, 0, 0};
+    return true;
+}
+
+std::string ServerOf(const LS_SESSION_DATA *s)
+{
+    return std::string(s->szServerName, strnlen(s->szServerName, sizeof s->szServerName));
+}
+
 } // namespace
 } // namespace kqz::ls::qx
 
@@ -463,6 +483,72 @@ KQZAPI APIRET LLsReportQueryExpr(LS_SESSION_DATA *pSession, int16_t sView, uint1
     if (rc != 0)
         IsoFreeMsg(pSession->hConsumerSession, msg);
     return rc;
+}
+
+KQZAPI APIRET LLsFindStaticSearch(LS_SESSION_DATA *pSession, int16_t sView, const LS_EXPR_NODE *pTree,
+                                  uint16_t usOption, int32_t *plExprId, LS_VIEW_DESCRIBER **ppDescribe,
+                                  LS_VIEW_SEARCH **ppSearch, HMODULE *phModule)
+{
+    *plExprId = 0;
+    *ppDescribe = nullptr;
+    *ppSearch = nullptr;
+    *phModule = 0;
+    if (!pSession)
+        return LS_RC_NO_STATIC_SEARCH;
+    LS_SESSION_DATA *s = pSession;
+    int32_t id = 0;
+    if (pTree) {
+        std::array<LS_EXPR_ENTRY, LS_EXPR_MAX_NODES> shape{};
+        uint16_t count = 0;
+        uint16_t uses = 0;
+        if (!ShapeOf(pTree, shape.data(), LS_EXPR_MAX_NODES, count) ||
+            LLiFindQueryExpr(s, count, shape.data(), &id) != 0 || LLiSelectStaticQuery(s, sView, id, &uses) != 0)
+            return LS_RC_NO_STATIC_SEARCH;
+    }
+    *plExprId = id;
+    if (usOption == 4)
+        return 0;
+    int16_t cls = 0, generation = 0, status = 0;
+    int32_t secondary = 0;
+    char name[16] = {}, previous[16] = {}, view[24] = {};
+    if (LdbSelectViewDLLInfo(s, sView, &cls, &generation, &status, &secondary, name, previous, view) != 0)
+        return LS_RC_NO_STATIC_SEARCH;
+    std::string module(status != 0 ? previous : name);
+    module.erase(module.find_last_not_of(' ') + 1);
+    char dir[LLS_AVT_PATH_SIZE];
+    LLsGetAVTDLLPath(ServerOf(s).c_str(), dir, sizeof dir);
+    // A module name is letters and digits only; anything else is no module of ours.
+    if (module.empty() || dir[0] == '\0' ||
+        !std::all_of(module.begin(), module.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+        return LS_RC_NO_STATIC_SEARCH;
+    const std::string file = std::string(dir) + module + ".so";
+    if (!LLsIsTrustedModuleFile(dir, file.c_str()))
+        return Fail(kSource, LS_RC_NO_STATIC_SEARCH, 0, s, __LINE__, "LLsFindStaticSearch", file);
+    char fail[256] = {};
+    HMODULE h = 0;
+    if (DosLoadModule(fail, sizeof fail, file.c_str(), &h) != 0)
+        return Fail(kSource, LS_RC_NO_STATIC_SEARCH, 0, s, __LINE__, "DosLoadModule", file);
+    char entry[LS_ENTRY_NAME_SIZE];
+    PFN search = nullptr, describe = nullptr;
+    const APIRET found = DosQueryProcAddr(h, 0, LLsDeriveSearchFuncName(id, usOption, entry), &search);
+    if (found != 0) {
+        // The module was made before the shape counted: have it made again.
+        uint16_t uses = 0;
+        const uint16_t threshold = std::max<uint16_t>(s->control.usDllThreshold, 1);
+        if (found == ERROR_PROC_NOT_FOUND && LLiSelectStaticQuery(s, sView, id, &uses) == 0 && uses >= threshold)
+            (void)LLiUpdateStaticQueryUse(s, sView, id, static_cast<uint16_t>(threshold - 1));
+        (void)DosFreeModule(h);
+        return LS_RC_NO_STATIC_SEARCH;
+    }
+    if (DosQueryProcAddr(h, 0, LLsDeriveDescribeFuncName(usOption, entry), &describe) != 0) {
+        (void)DosFreeModule(h);
+        return LS_RC_NO_STATIC_SEARCH;
+    }
+    // An entry found by name has the type its name promises.
+    *ppSearch = reinterpret_cast<LS_VIEW_SEARCH *>(reinterpret_cast<void (*)()>(search));
+    *ppDescribe = reinterpret_cast<LS_VIEW_DESCRIBER *>(reinterpret_cast<void (*)()>(describe));
+    *phModule = h;
+    return 0;
 }
 
 } // extern "C"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,6 +99,8 @@ TEST(ExprPrinter, LiteralModesQuoteEveryValueAndDoubleItsApostrophes)
          "ATTRIBUTE00004 NOT BETWEEN 'A' AND 'M'"},
         {"in list as written", t.Cmp(LS_EXPR_IN, 5, kInteger, "(1, 2,3)"), LS_PRINT_LITERALS,
          "ATTRIBUTE00005 IN (1, 2,3)"},
+        {"in list without its parentheses", t.Cmp(LS_EXPR_NOT_IN, 5, kVarchar, "'a', 'b''c'"), LS_PRINT_LITERALS,
+         "ATTRIBUTE00005 NOT IN ('a', 'b''c')"},
         {"is null", t.Cmp(LS_EXPR_IS_NULL, 6, kVarchar), LS_PRINT_LITERALS, "ATTRIBUTE00006 IS NULL "},
         {"item name untranslated", t.Cmp(LS_EXPR_EQ, -13, kVarchar, "abc"), LS_PRINT_LITERALS_UPPER,
          "QDTITEMS.ITEMNAME = 'abc'"},
@@ -105,8 +108,9 @@ TEST(ExprPrinter, LiteralModesQuoteEveryValueAndDoubleItsApostrophes)
          "QDTITEMS.CREATED < '2026-01-02-03.04.05.000000'"},
         {"and", t.Logic(LS_EXPR_AND, t.Cmp(LS_EXPR_EQ, 1, kChar, "a"), t.Cmp(LS_EXPR_EQ, 2, kChar, "b")),
          LS_PRINT_LITERALS, "(ATTRIBUTE00001 = 'a') AND (ATTRIBUTE00002 = 'b')"},
-        {"not or", t.Logic(LS_EXPR_NOT, t.Logic(LS_EXPR_OR, t.Cmp(LS_EXPR_EQ, 1, kChar, "a"),
-                                                 t.Cmp(LS_EXPR_IS_NOT_NULL, 2, kChar))),
+        {"not or",
+         t.Logic(LS_EXPR_NOT,
+                 t.Logic(LS_EXPR_OR, t.Cmp(LS_EXPR_EQ, 1, kChar, "a"), t.Cmp(LS_EXPR_IS_NOT_NULL, 2, kChar))),
          LS_PRINT_LITERALS, " NOT ((ATTRIBUTE00001 = 'a') OR (ATTRIBUTE00002 IS NOT NULL ))"},
     };
     for (const auto &c : cases) {
@@ -151,7 +155,8 @@ TEST(ExprPrinter, ModuleModesDeclareMoveAndBindEachValueAtItsMarker)
     EXPECT_EQ(moves.rc, 0);
     // Value number 2 (index 1) binds the first marker; the BETWEEN's values (indexes 2
     // and 3) the second and third.
-    EXPECT_NE(moves.text.find("    case 1 :\n     if (ausFieldWidths[1] != sizeof hvar_________2)\n"), std::string::npos)
+    EXPECT_NE(moves.text.find("    case 1 :\n     if (ausFieldWidths[1] != sizeof hvar_________2)\n"),
+              std::string::npos)
         << moves.text;
     EXPECT_NE(moves.text.find("KQZ_BIND_INT(1, hvar_________2);"), std::string::npos) << moves.text;
     EXPECT_NE(moves.text.find("    case 2 :\n     if (ausFieldWidths[2] > 16)\n"), std::string::npos) << moves.text;
@@ -191,6 +196,31 @@ TEST(ExprPrinter, ComparesShapesNotValues)
     EXPECT_EQ(LLsCompareExprTrees(nullptr, tree(1, "a"), tree(3, "a")), LS_RC_NO_STATIC_SEARCH);
     EXPECT_EQ(LLsCompareExprTrees(nullptr, tree(1, "a"), t.Logic(LS_EXPR_OR, tree(1, "a")->pLeft, tree(1, "a"))),
               LS_RC_NO_STATIC_SEARCH);
+}
+
+TEST(ExprReport, OneEncoderAndOneDecoder)
+{
+    using namespace kqz::ls::qx;
+    const ReportNode nodes[] = {{LS_EXPR_OR, 0, 0}, {LS_EXPR_EQ, 3, -1}, {LS_EXPR_LIKE, -13, -1}};
+    std::vector<uint8_t> msg(ReportSize(3), 0xEE);
+    EncodeReport(msg.data(), 2, 7, nodes, 3);
+    EXPECT_EQ(msg[sizeof(ISOMSGHDR)], 0) << "the bytes not named are zero";
+    uint16_t compile = 0, n = 0;
+    int16_t view = 0;
+    ReportNode back[LS_EXPR_MAX_NODES] = {};
+    ASSERT_TRUE(DecodeReport(msg.data(), static_cast<uint32_t>(msg.size()), compile, view, back, n));
+    EXPECT_EQ(compile, 2);
+    EXPECT_EQ(view, 7);
+    ASSERT_EQ(n, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(back[i].op, nodes[i].op);
+        EXPECT_EQ(back[i].attr, nodes[i].attr);
+        EXPECT_EQ(back[i].value, nodes[i].value);
+    }
+    // A size other than the count's, or a count over the limit, is not read.
+    EXPECT_FALSE(DecodeReport(msg.data(), static_cast<uint32_t>(msg.size()) - 1, compile, view, back, n));
+    kqz::field::Put16(msg.data() + kReportCountAt, LS_EXPR_MAX_NODES + 1);
+    EXPECT_FALSE(DecodeReport(msg.data(), ReportSize(LS_EXPR_MAX_NODES + 1), compile, view, back, n));
 }
 
 TEST(ExprPrinter, ModuleEntryNames)
