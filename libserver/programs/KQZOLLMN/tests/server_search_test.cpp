@@ -27,54 +27,6 @@ constexpr size_t kTextAt = 156, kTextWidth = 400, kRowsAt = 562;
 constexpr uint16_t kIds = 1, kTextOnly = 4;
 constexpr uint16_t kModeCount = 3, kModeNow = 2;
 
-// One comparison on a CHAR attribute, or an inner node.
-struct SearchNode {
-    uint16_t op;
-    int16_t attr;
-    std::string value; // CHAR characters; empty for inner nodes
-};
-
-// A view-search order in own form: the entries, the word of the values'
-// bytes, the values (CHAR as its characters; an IN list as a varying text).
-std::string SearchOrder(int16_t view, const std::vector<SearchNode> &nodes, uint16_t option, uint16_t compile)
-{
-    using kqz::field::Put16;
-    std::string entries, values;
-    for (const SearchNode &n : nodes) {
-        std::string e(8, '\0');
-        auto *p = reinterpret_cast<uint8_t *>(e.data());
-        Put16(p, n.op);
-        Put16(p + 2, static_cast<uint16_t>(n.attr));
-        const bool list = n.op == LS_EXPR_IN;
-        Put16(p + 4, n.value.empty() ? 0 : list ? 448 : 452);
-        uint16_t len = static_cast<uint16_t>(n.value.size());
-        if (list) {
-            std::string w(2, '\0');
-            len = static_cast<uint16_t>(n.value.size() + 2);
-            Put16(reinterpret_cast<uint8_t *>(w.data()), len);
-            values += w + n.value + std::string(6, '\0');
-        } else {
-            values += n.value;
-        }
-        Put16(p + 6, len);
-        entries += e;
-    }
-    std::string o(24, '\0');
-    auto *p = reinterpret_cast<uint8_t *>(o.data());
-    Put16(p + 10, static_cast<uint16_t>(view));
-    Put16(p + 12, option);
-    Put16(p + 14, compile);
-    kqz::field::Put32(p + 16, 100);
-    o[20] = '0';
-    o[21] = '0';
-    Put16(p + 22, static_cast<uint16_t>(nodes.size()));
-    std::string bytes(2, '\0');
-    Put16(reinterpret_cast<uint8_t *>(bytes.data()), static_cast<uint16_t>(values.size() + 2));
-    o += entries + bytes + values;
-    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 1, kqz::ls::Wire(kqz::ls::OrderCode::kViewSearch));
-    return o;
-}
-
 std::string TextOf(const chkit::Reply &r)
 {
     if (r.bytes.size() < kTextAt + kTextWidth)
@@ -201,15 +153,15 @@ TEST_P(ServerSearch, AShapeUsedOftenIsCompiledIntoTheViewsModuleAndRunsCompiled)
 {
     Watcher w;
     ASSERT_NO_FATAL_FAILURE(Prepare(w));
-    const std::vector<SearchNode> byName{{LS_EXPR_EQ, attr_, "O'Brien"}};
+    const std::vector<chkit::SearchNode> byName{{LS_EXPR_EQ, attr_, "O'Brien", {}}};
 
     // The first use is counted; the one that reaches the threshold asks for the module.
-    auto r = Search({SearchOrder(view_, byName, kIds, kModeCount)});
+    auto r = Search({chkit::ViewSearchOrder(view_, byName, kIds, kModeCount)});
     ASSERT_EQ(r.size(), 1u);
     ASSERT_EQ(r[0].rc, 0);
     const std::string dynamicRows = RowsOf(r[0]);
     EXPECT_NE(TextOf(r[0]), "Static Search");
-    r = Search({SearchOrder(view_, byName, kIds, kModeCount)});
+    r = Search({chkit::ViewSearchOrder(view_, byName, kIds, kModeCount)});
     ASSERT_EQ(r.size(), 1u);
     ASSERT_EQ(r[0].rc, 0);
     kqz::llmn::MonitorEvent started, ended;
@@ -224,8 +176,8 @@ TEST_P(ServerSearch, AShapeUsedOftenIsCompiledIntoTheViewsModuleAndRunsCompiled)
     EXPECT_EQ(Number("SELECT USECOUNT FROM QDTSTATICQUERIES WHERE VIEWID = " + std::to_string(view_)), kThreshold);
 
     // The same shape (another value) now runs compiled, with the dynamic search's rows.
-    r = Search({SearchOrder(view_, byName, kTextOnly, 1), SearchOrder(view_, byName, kIds, 1),
-                SearchOrder(view_, {{LS_EXPR_EQ, attr_, "Smith"}}, kIds, 1)});
+    r = Search({chkit::ViewSearchOrder(view_, byName, kTextOnly, 1), chkit::ViewSearchOrder(view_, byName, kIds, 1),
+                chkit::ViewSearchOrder(view_, {{LS_EXPR_EQ, attr_, "Smith", {}}}, kIds, 1)});
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(TextOf(r[0]), "Static Search");
     EXPECT_EQ(r[1].rc, 0);
@@ -235,7 +187,7 @@ TEST_P(ServerSearch, AShapeUsedOftenIsCompiledIntoTheViewsModuleAndRunsCompiled)
     EXPECT_NE(smithRows, dynamicRows);
 
     // A shape with IN asks for the module at once: the next generation, without a function for it.
-    r = Search({SearchOrder(view_, {{LS_EXPR_IN, attr_, "'Smith', 'Jones'"}}, kIds, kModeNow)});
+    r = Search({chkit::ViewSearchOrder(view_, {{LS_EXPR_IN, attr_, "'Smith', 'Jones'", {}}}, kIds, kModeNow)});
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].rc, 0);
     ASSERT_TRUE(w.Await(kViewBuildEnded, kBuildSeconds, nullptr, &ended)) << Err();
@@ -244,8 +196,8 @@ TEST_P(ServerSearch, AShapeUsedOftenIsCompiledIntoTheViewsModuleAndRunsCompiled)
     EXPECT_EQ(ModuleFiles(), (std::set<std::string>{ModuleName(1) + ".BND", ModuleName(1) + ".so"}))
         << "the previous generation's files go once the new module loaded";
     // The IN search finds no function in the module and runs the dynamic way; the other is still compiled.
-    r = Search({SearchOrder(view_, byName, kTextOnly, 1),
-                SearchOrder(view_, {{LS_EXPR_IN, attr_, "'Smith', 'Jones'"}}, kIds, 1)});
+    r = Search({chkit::ViewSearchOrder(view_, byName, kTextOnly, 1),
+                chkit::ViewSearchOrder(view_, {{LS_EXPR_IN, attr_, "'Smith', 'Jones'", {}}}, kIds, 1)});
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(TextOf(r[0]), "Static Search");
     EXPECT_EQ(r[1].rc, 0);
