@@ -1,19 +1,28 @@
 // View search over a library of a million items (SQLite): five search shapes
 // (an indexed equality of ten rows, a range of 100 rows, a LIKE prefix, an
-// AND of two comparisons, a case-insensitive equality), each as the server
-// runs it dynamically (the statement prepared for the order, the values
-// bound) and compiled (the view module the jobber builds from the registered
-// shapes, called through its entry), against the same statement text run
-// bare through the SQLite API in the same process. p95 latencies of a whole
-// search (prepare or open, every row fetched, close). Goals: each shape's
-// dynamic and compiled p95 at most 2x the bare p95; compiled no slower than
-// dynamic.
+// AND of two comparisons, a case-insensitive equality), against the same
+// statement text run bare through the SQLite API in this process (prepared,
+// bound, every row stepped). p95 latencies of a whole search.
+//  (1) Through KQZOLLMN (two processors, its real jobber): each search a
+//      request block of one view-search order from a client session, first
+//      the dynamic way, then, once the shapes are registered and the jobber
+//      has built the view's module, compiled. The case-insensitive shape
+//      needs the library's case-insensitive flag, which would make every
+//      shape compare translated columns, so it runs in (2) only.
+//  (2) In this process: the dynamic way as the server runs it (the statement
+//      prepared for the search, the values bound) and the compiled search of
+//      the view module the generator builds, called through its entry.
+// Goals: each shape's server p95 at most 2x the bare p95; compiled no slower
+// than dynamic.
 //
 // kqz_bench_search [items] [searches]: 1000000 and 200 unless given.
 // kqz_bench_search --build DIR [items]: only builds the library in DIR/DB.
+#include "benchlibrary.h"
+#include "benchserver.h"
 #include "searchlibrary.h"
 
 #include "kqzlibdb.h"
+#include "kqzllqx.h"
 #include "kqzlli.h"
 #include "kqzlljbview.h"
 #include "kqzmem.h"
@@ -42,6 +51,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char *kServer = "SRCHLIB";
+constexpr const char *kAdminPw = "benchsrch";
 
 // One value of a search: text or a number.
 struct Value {
@@ -176,11 +186,54 @@ int BuildOnly(const std::string &dir, long items)
     t.create = true;
     libdb::CreateSettings s;
     s.public_password = "benchpub";
-    s.admin_password = "benchadm";
+    s.admin_password = kAdminPw;
     if (sql::Open(t) != 0 || libdb::CreateLibraryDatabase(s) != 0 || bench::BuildSearchLibrary(items) != 0)
         return 1;
     std::printf("search library: %ld items in %s\n", items, t.sqlite_path.c_str());
     return 0;
+}
+
+// The client form of the i-th search of a shape.
+std::vector<chkit::SearchNode> Nodes(const Shape &sh, long i)
+{
+    const std::vector<Value> v = sh.values(i);
+    std::vector<chkit::SearchNode> nodes;
+    size_t k = 0;
+    for (const LS_EXPR_ENTRY &e : sh.entries) {
+        chkit::SearchNode n;
+        n.op = e.usOperator;
+        n.attr = static_cast<int16_t>(e.lAttrId);
+        const int values = e.usOperator == LS_EXPR_BETWEEN ? 2 : e.usOperator == LS_EXPR_AND ? 0 : 1;
+        for (int j = 0; j < values && k < v.size(); ++j, ++k) {
+            if (v[k].number)
+                n.numbers.push_back(v[k].n);
+            else
+                n.text = v[k].text;
+        }
+        nodes.push_back(n);
+    }
+    return nodes;
+}
+
+// The view's module as the server recorded it: its name once built, else "".
+std::string BuiltModule()
+{
+    int16_t cls = 0, gen = 0, status = -1;
+    int32_t secondary = 0;
+    char name[9] = {}, prev[9] = {}, view[19] = {};
+    const int32_t rc =
+        LdbSelectViewDLLInfo(nullptr, bench::kSearchView, &cls, &gen, &status, &secondary, name, prev, view);
+    (void)LdbCommit();
+    std::string n(name, strnlen(name, 8));
+    while (!n.empty() && n.back() == ' ')
+        n.pop_back();
+    return rc == 0 && status == 0 ? n : std::string();
+}
+
+std::string ReplyText(const chkit::Reply &r)
+{
+    constexpr size_t kTextAt = 156, kTextWidth = 400;
+    return r.bytes.size() >= kTextAt + kTextWidth ? r.bytes.substr(kTextAt, 13) : std::string();
 }
 
 } // namespace
@@ -191,31 +244,18 @@ int main(int argc, char **argv)
         return BuildOnly(argv[2], argc >= 4 ? std::atol(argv[3]) : 1000000);
     const long items = argc >= 2 ? std::atol(argv[1]) : 1000000;
     const int searches = argc >= 3 ? std::atoi(argv[2]) : 200;
-    char tmpl[] = "/tmp/kqzsearchbench-XXXXXX";
-    const std::string root = mkdtemp(tmpl);
     const auto t0 = Clock::now();
-    if (BuildOnly(root, items) != 0) {
+    benchlibrary::LibraryRun run(kServer, kAdminPw, "kqzsearchbench", "kqzsearchbench", "");
+    if (!run.ok() || bench::BuildSearchLibrary(items) != 0 ||
+        sql::ExecuteImmediate(
+            "UPDATE QDTCNTL SET PROCESSMAX = 2, DLLTHRESHOLD = 1, QUERYTHRESHOLD = 1, CONTROLFLAGS = 0") != 0 ||
+        LdbCommit() != 0) {
         std::fprintf(stderr, "search_bench: the library could not be built\n");
         return 1;
     }
-    std::printf("built in %.0f s\n", std::chrono::duration<double>(Clock::now() - t0).count());
-
-    // The server's tables, the shapes registered as often used, the view's module built.
-    ULONG tables = 0;
-    LS_SESSION_DATA s{};
-    std::strcpy(s.szServerName, kServer);
-    LLI_CONTROL_DATA control{};
-    uint16_t a = 0, b = 0, c = 0, d = 0;
-    char prefix[8];
-    if (MemInitialize(0) == 0 || MemDefineMemoryGroup(MEM_GROUP_CREATE, kServer, 1u << 24) != 0 ||
-        MemDefineMemoryUser(MEM_USER_JOIN) != 0 || MemSelectMemoryGroup(kServer) != 0 ||
-        LLiCreateMemoryTables(kServer, &tables) != 0 ||
-        LLsLoadMemoryTables(&s, kServer, "OKVCONFIG", &control, prefix, &a, &b, &c, &d) != 0) {
-        std::fprintf(stderr, "search_bench: no catalogue tables\n");
-        return 1;
-    }
-    s.control.usDllThreshold = 1;
-    s.control.usQueryThreshold = 1;
+    const std::string root = std::getenv("KQZROOT");
+    std::printf("search library: %ld items, built in %.0f s\n", items,
+                std::chrono::duration<double>(Clock::now() - t0).count());
     const long keys = std::max(1L, items / 10);
     std::vector<Shape> shapes = {
         {"indexed equality (10 rows)",
@@ -255,6 +295,91 @@ int main(int argc, char **argv)
          [&](long i) { return std::vector<Value>{Text(bench::Padded("NAME", (i * 7919) % items))}; },
          [](size_t) { return std::vector<int>{0}; }},
     };
+    // The bare runs' connection, set up as the layer sets up its own: LIKE compares as
+    // stored, so an index serves a prefix.
+    sqlite3 *bare = nullptr;
+    if (sqlite3_open_v2((root + "/DB/" + kServer + ".db").c_str(), &bare, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_exec(bare, "PRAGMA case_sensitive_like=ON;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return 1;
+    // Per shape: the server's dynamic and compiled p95 (compiled -1 when it did not run compiled).
+    std::map<std::string, std::pair<double, double>> serverFigures;
+    bool met = true;
+
+    // (1) Through the server.
+    {
+        setenv("LIB", KQZ_BENCH_ROOT_DLL, 1);
+        benchserver::Program server;
+        benchserver::Session c(kServer, 1);
+        if (!server.Start(kServer) || !c.Open() ||
+            !c.Exchange(
+                chkit::Block({chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')}), 2)) {
+            std::fprintf(stderr, "search_bench: the server did not answer\n");
+            return 1;
+        }
+        auto through = [&](const Shape &sh, long i, uint16_t compile, std::string *text) {
+            const std::string block =
+                chkit::Block({chkit::ViewSearchOrder(bench::kSearchView, Nodes(sh, i), 1, compile, 1000)});
+            if (!c.Exchange(block, 1))
+                std::abort();
+            if (text)
+                *text = ReplyText(c.Last()[0]);
+        };
+        auto measure = [&](const Shape &sh, uint16_t compile, bool *compiled) {
+            std::vector<double> t;
+            for (int i = 0; i < searches + searches / 10; ++i) {
+                std::string text;
+                const auto at = Clock::now();
+                through(sh, i, compile, &text);
+                if (i >= searches / 10)
+                    t.push_back(std::chrono::duration<double>(Clock::now() - at).count());
+                if (compiled)
+                    *compiled = text == "Static Search";
+            }
+            return P95(t);
+        };
+        std::map<std::string, double> dynamic;
+        for (const Shape &sh : shapes)
+            if (!sh.translated)
+                dynamic[sh.what] = measure(sh, 1, nullptr);
+        // Every shape counted once, then the module asked for: one module with them all.
+        for (const Shape &sh : shapes)
+            if (!sh.translated)
+                through(sh, 0, 0, nullptr);
+        through(shapes[0], 0, 2, nullptr);
+        const auto tb = Clock::now();
+        std::string module;
+        while ((module = BuiltModule()).empty() && Clock::now() - tb < std::chrono::seconds(300))
+            DosSleep(100);
+        if (module.empty()) {
+            std::fprintf(stderr, "search_bench: the server built no view module\n");
+            return 1;
+        }
+        std::printf("(1) through KQZOLLMN: view module %s built by the jobber\n", module.c_str());
+        for (const Shape &sh : shapes) {
+            if (sh.translated)
+                continue;
+            bool compiled = false;
+            const double pc = measure(sh, 1, &compiled);
+            serverFigures[sh.what] = {dynamic[sh.what], compiled ? pc : -1};
+        }
+    }
+
+    // (2) In this process, and the bare figures.
+    ULONG tables = 0;
+    LS_SESSION_DATA s{};
+    std::strcpy(s.szServerName, kServer);
+    LLI_CONTROL_DATA control{};
+    uint16_t a = 0, b = 0, c = 0, d = 0;
+    char prefix[8];
+    if (MemInitialize(0) == 0 || MemDefineMemoryGroup(MEM_GROUP_CREATE, kServer, 1u << 24) != 0 ||
+        MemDefineMemoryUser(MEM_USER_JOIN) != 0 || MemSelectMemoryGroup(kServer) != 0 ||
+        LLiCreateMemoryTables(kServer, &tables) != 0 ||
+        LLsLoadMemoryTables(&s, kServer, "OKVCONFIG", &control, prefix, &a, &b, &c, &d) != 0) {
+        std::fprintf(stderr, "search_bench: no catalogue tables\n");
+        return 1;
+    }
+    s.control.usDllThreshold = 1;
+    s.control.usQueryThreshold = 1;
     for (Shape &sh : shapes) {
         int32_t submit = 0;
         if (LLsRegisterStaticQuery(&s, bench::kSearchView, static_cast<uint16_t>(sh.entries.size()), 1,
@@ -265,45 +390,35 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    setenv("LIB", KQZ_BENCH_ROOT_DLL, 1);
     lljb::LoadedModules modules;
     const auto tb = Clock::now();
     lljb::LLsGenerateViewDLLs(&s, bench::kSearchView, modules);
-    int16_t cls = 0, gen = 0, status = -1;
-    int32_t secondary = 0;
-    char name[9] = {}, prev[9] = {}, view[19] = {};
-    (void)LdbSelectViewDLLInfo(&s, bench::kSearchView, &cls, &gen, &status, &secondary, name, prev, view);
-    (void)LdbCommit();
-    if (status != 0) {
-        std::fprintf(stderr, "search_bench: the view module was not built: %d %d\n", status, secondary);
+    const std::string name = BuiltModule();
+    if (name.empty()) {
+        std::fprintf(stderr, "search_bench: the view module was not built\n");
         return 1;
     }
-    std::printf("view module %.8s built in %.1f s\n", name, std::chrono::duration<double>(Clock::now() - tb).count());
+    std::printf("(2) in this process: view module %s built in %.1f s\n", name.c_str(),
+                std::chrono::duration<double>(Clock::now() - tb).count());
     const std::string dir = root + "/" + kServer + "/DLL/";
     HMODULE module = 0;
     char fail[256] = {};
-    if (DosLoadModule(fail, sizeof fail, (dir + std::string(name, 8) + ".so").c_str(), &module) != NO_ERROR) {
+    if (DosLoadModule(fail, sizeof fail, (dir + name + ".so").c_str(), &module) != NO_ERROR) {
         std::fprintf(stderr, "search_bench: %s\n", fail);
         return 1;
     }
     sql::BindFile bind;
     std::string why;
-    if (sql::ReadBindFile(dir + std::string(name, 8) + ".BND", bind, why) != 0) {
+    if (sql::ReadBindFile(dir + name + ".BND", bind, why) != 0) {
         std::fprintf(stderr, "search_bench: %s\n", why.c_str());
         return 1;
     }
     std::map<std::string, std::string> texts;
     for (const auto &st : bind.statements)
         texts[st.name] = st.text;
-    sqlite3 *bare = nullptr;
-    // The connection set up as the layer sets up its own: LIKE compares as stored, so an index serves a prefix.
-    if (sqlite3_open_v2((root + "/DB/" + kServer + ".db").c_str(), &bare, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-        sqlite3_exec(bare, "PRAGMA case_sensitive_like=ON;", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return 1;
 
-    std::printf("%-28s %8s %10s %10s %10s %6s %6s\n", "shape (item ids)", "rows", "bare p95", "dynamic", "compiled",
-                "d/bare", "c/bare");
-    bool met = true;
+    std::printf("%-28s %6s %9s | %9s %9s | %9s %9s | %6s %6s\n", "shape (item ids)", "rows", "bare p95", "srv dyn",
+                "srv comp", "dynamic", "compiled", "srv/b", "comp/d");
     for (const Shape &sh : shapes) {
         const std::string key = std::string(sh.translated ? "TCURSOR" : "CURSOR") + std::to_string(sh.expr) + "V1";
         const std::string &text = texts[key];
@@ -333,14 +448,26 @@ int main(int argc, char **argv)
             (void)LdbCommit();
         }
         const double pb = P95(tb2), pd = P95(td), pc = P95(tc);
-        std::printf("%-28s %8ld %8.3fms %8.3fms %8.3fms %6.2f %6.2f\n", sh.what, rows, pb, pd, pc, pd / pb, pc / pb);
-        met = met && pd <= 2 * pb && pc <= 2 * pb && pc <= pd * 1.05;
+        const auto srv = serverFigures.find(sh.what);
+        char sd[16] = "-", sc[16] = "-", ratio[16] = "-";
+        if (srv != serverFigures.end()) {
+            std::snprintf(sd, sizeof sd, "%.3fms", srv->second.first);
+            if (srv->second.second >= 0)
+                std::snprintf(sc, sizeof sc, "%.3fms", srv->second.second);
+            const double worst = std::max(srv->second.first, srv->second.second);
+            std::snprintf(ratio, sizeof ratio, "%.2f", worst / pb);
+            met = met && srv->second.second >= 0 && worst <= 2 * pb && srv->second.second <= srv->second.first * 1.05;
+        }
+        std::printf("%-28s %6ld %7.3fms | %9s %9s | %7.3fms %7.3fms | %6s %6.2f\n", sh.what, rows, pb, sd, sc, pd, pc,
+                    ratio, pc / pd);
+        met = met && pc <= pd * 1.05;
     }
     std::printf("goals (server p95 <= 2x bare, compiled <= dynamic): %s\n", met ? "met" : "NOT met");
     sqlite3_close(bare);
     (void)DosFreeModule(module);
     modules.FreeAll();
     LLiDetachMemoryTables();
-    std::filesystem::remove_all(root);
+    while (MemTerminate() == 0) {
+    }
     return 0;
 }

@@ -192,8 +192,7 @@ void LLsGenerateViewDLLs(LS_SESSION_DATA *s, int16_t only, LoadedModules &module
     const std::string dir = LLsGetAVTDLLPath(Server(s).c_str(), path, sizeof path);
     if (dir.empty())
         return;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    PrepareModuleDirectory(dir);
     int16_t last = -1;
     for (;;) {
         int16_t view = only, cls = 0, gen = 0, status = 0;

@@ -181,6 +181,7 @@ TEST_P(ServerSearch, AShapeUsedOftenIsCompiledIntoTheViewsModuleAndRunsCompiled)
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(TextOf(r[0]), "Static Search");
     EXPECT_EQ(r[1].rc, 0);
+    EXPECT_EQ(TextOf(r[1]), "Static Search") << "the search ran compiled";
     EXPECT_EQ(RowsOf(r[1]), dynamicRows);
     EXPECT_EQ(r[2].rc, 0);
     const std::string smithRows = RowsOf(r[2]);
