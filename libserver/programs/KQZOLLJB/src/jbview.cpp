@@ -192,8 +192,7 @@ void LLsGenerateViewDLLs(LS_SESSION_DATA *s, int16_t only, LoadedModules &module
     const std::string dir = LLsGetAVTDLLPath(Server(s).c_str(), path, sizeof path);
     if (dir.empty())
         return;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    PrepareModuleDirectory(dir);
     int16_t last = -1;
     for (;;) {
         int16_t view = only, cls = 0, gen = 0, status = 0;
@@ -207,8 +206,9 @@ void LLsGenerateViewDLLs(LS_SESSION_DATA *s, int16_t only, LoadedModules &module
         }
         std::string name = Trimmed(dll, kNameSize), previous = Trimmed(prev, kNameSize);
         if (only > 0) {
-            // A valid module is followed by the next generation.
-            if (status == 0) {
+            // A valid module is followed by the next generation; a view that
+            // never had one (status 0 without a name) starts at its own.
+            if (status == 0 && !name.empty()) {
                 previous = name;
                 ++gen;
             }

@@ -90,6 +90,9 @@ int32_t GenerateModuleText(const GenClass &cls, GenOutput &out);
 
 // ---- The jobber's side: files, build, bookkeeping -----------------------------------
 
+// Makes the server's module folder, writable by the server's account alone
+// (modules are loaded only from such a folder).
+void PrepareModuleDirectory(const std::string &dir);
 // Writes a generated file whole (replacing it): whether it was written.
 bool WriteWhole(const std::string &path, const std::string &text);
 

@@ -142,7 +142,8 @@ protected:
                                                                                {"VITEM00000000002", "o'brien", 20},
                                                                                {"VITEM00000000003", "Smith", 30}};
         for (const auto &[id, name, n] : rows) {
-            ASSERT_EQ(LdbInsertItems(nullptr, id, "Top Folder", 1, 1, 0, 1, 0, 1, nullptr, nullptr, nullptr, 0, 0, id),
+            ASSERT_EQ(LdbInsertItems(nullptr, id, "Top Folder", 1, 1, 0, 1, 0, 1, nullptr, nullptr,
+                                     "2001-01-01-00.00.00.000000", 0, 0, id),
                       0);
             kqz::sql::Query q(insert_);
             q.BindChar(1, id);
@@ -327,8 +328,8 @@ private:
 
 // Runs a search function: open with the values, fetch every row's first two
 // columns (CHAR 16 each, as types 1 and 2 begin), close. The rows' item ids.
-std::vector<std::string> Run(LS_VIEW_SEARCH *search, uint16_t openOp, const std::vector<std::string> &values,
-                             int32_t *openRc = nullptr)
+std::vector<std::string> Search(LS_VIEW_SEARCH *search, uint16_t openOp, const std::vector<std::string> &values,
+                                int32_t *openRc = nullptr)
 {
     std::vector<uint16_t> widths;
     std::vector<uint8_t *> fields;
@@ -392,7 +393,18 @@ TEST_P(ViewGenTest, BuildsTheViewModuleFromItsStaticQueriesAndBuildsItAgain)
         describe(&n, &info);
         ASSERT_EQ(n, 3);
         EXPECT_STRCASEEQ(info[1].pszSQLName, "ATTRIBUTE00001");
-        EXPECT_EQ(info[2].sSQLType & ~1, 496);
+        // The descriptions are those the dynamic search's describe gives.
+        std::vector<std::byte> area(LDB_SQLDA_SIZE(8));
+        auto *da = reinterpret_cast<LDB_SQLDA *>(area.data());
+        ASSERT_EQ(LdbCreateDynamicCursor("SELECT ICV00001.* FROM ICV00001", 8, da), 0);
+        ASSERT_EQ(da->sqld, 3);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(info[k].sSQLType, da->sqlvar[k].sqltype) << k;
+            EXPECT_EQ(info[k].sSQLLen, da->sqlvar[k].sqllen) << k;
+            EXPECT_EQ(std::string(info[k].pszSQLName),
+                      std::string(da->sqlvar[k].sqlname.data, static_cast<size_t>(da->sqlvar[k].sqlname.length)))
+                << k;
+        }
         auto *d3 = m.Entry<LS_VIEW_DESCRIBER>("LLsDescribeSQLDA3");
         ASSERT_NE(d3, nullptr);
         d3(&n, &info);
@@ -402,22 +414,22 @@ TEST_P(ViewGenTest, BuildsTheViewModuleFromItsStaticQueriesAndBuildsItAgain)
 
         auto *all = m.Entry<LS_VIEW_SEARCH>("LLsStaticSearch0v1");
         ASSERT_NE(all, nullptr);
-        EXPECT_EQ(Run(all, 1, {}).size(), 3u);
+        EXPECT_EQ(Search(all, 1, {}).size(), 3u);
         auto *joined = m.Entry<LS_VIEW_SEARCH>("LLsStaticSearch0v3");
         ASSERT_NE(joined, nullptr);
-        EXPECT_EQ(Run(joined, 1, {}).size(), 3u);
+        EXPECT_EQ(Search(joined, 1, {}).size(), 3u);
 
         auto *eq = m.Entry<LS_VIEW_SEARCH>("LLsStaticSearch" + std::to_string(byName) + "v1");
         ASSERT_NE(eq, nullptr);
         // The value is bound: an apostrophe is searched for as it stands.
-        EXPECT_EQ(Run(eq, 1, {"O'Brien"}), (std::vector<std::string>{"VITEM00000000001"}));
-        EXPECT_TRUE(Run(eq, 1, {"O'BRIEN"}).empty());
-        EXPECT_TRUE(Run(eq, 1, {"x' OR '1'='1"}).empty());
+        EXPECT_EQ(Search(eq, 1, {"O'Brien"}), (std::vector<std::string>{"VITEM00000000001"}));
+        EXPECT_TRUE(Search(eq, 1, {"O'BRIEN"}).empty());
+        EXPECT_TRUE(Search(eq, 1, {"x' OR '1'='1"}).empty());
         // The second cursor compares the translated column with the (upper-cased) value.
-        EXPECT_EQ(Run(eq, 6, {"O'BRIEN"}), (std::vector<std::string>{"VITEM00000000001", "VITEM00000000002"}));
+        EXPECT_EQ(Search(eq, 6, {"O'BRIEN"}), (std::vector<std::string>{"VITEM00000000001", "VITEM00000000002"}));
         // A value longer than its attribute is refused before anything runs.
         int32_t rc = 0;
-        EXPECT_TRUE(Run(eq, 1, {std::string(17, 'A')}, &rc).empty());
+        EXPECT_TRUE(Search(eq, 1, {std::string(17, 'A')}, &rc).empty());
         EXPECT_EQ(rc, INVALID_LENGTH);
 
         auto *two = m.Entry<LS_VIEW_SEARCH>("LLsStaticSearch" + std::to_string(both) + "v2");
@@ -425,7 +437,7 @@ TEST_P(ViewGenTest, BuildsTheViewModuleFromItsStaticQueriesAndBuildsItAgain)
         int32_t fifteen = 15;
         std::string number(reinterpret_cast<const char *>(&fifteen), 4);
         // Slots: the AND's (empty), then one per comparison.
-        EXPECT_EQ(Run(two, 1, {"", number, "%'%"}), (std::vector<std::string>{"VITEM00000000002"}));
+        EXPECT_EQ(Search(two, 1, {"", number, "%'%"}), (std::vector<std::string>{"VITEM00000000002"}));
     }
     (void)LdbRollback();
 
