@@ -615,9 +615,11 @@ std::string Literal(std::string_view v)
 int32_t PgDropReader(Connection &c, const Target &t, Sqlca &ca)
 {
     const std::string sql = "DO $kqz$ DECLARE role text := " + Literal(PgReaderRole(t)) +
+                            "; schema text := " + Literal(t.pg_schema.empty() ? "public" : t.pg_schema) +
                             "; BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = role) THEN "
+                            "IF EXISTS (SELECT 1 FROM pg_namespace WHERE nspname = schema) THEN "
                             "EXECUTE format('ALTER DEFAULT PRIVILEGES IN SCHEMA %I REVOKE ALL ON TABLES FROM %I', "
-                            "current_schema(), role); "
+                            "schema, role); END IF; "
                             "EXECUTE format('DROP OWNED BY %I', role); EXECUTE format('DROP ROLE %I', role); "
                             "END IF; END $kqz$;";
     return static_cast<PgConnection &>(c).Simple(sql.c_str(), ca);

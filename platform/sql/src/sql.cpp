@@ -1112,7 +1112,7 @@ int32_t PrepareReadOnly(std::string_view text, const ReadRules &rules, std::vect
     return PrepareDynamicStatement(text, &columns, &rules);
 }
 
-int32_t DropReader()
+int32_t DropReader(std::string_view schema)
 {
     if (!Live())
         return Fail(t_state.ca, kNoConnection, "no database in use");
@@ -1121,7 +1121,10 @@ int32_t DropReader()
     t_state.dynamic.reset();
     t_state.reader.reset();
     Sqlca ca;
-    const int32_t rc = detail::PgDropReader(*t_state.conn, t_state.target, ca);
+    Target of = t_state.target;
+    if (!schema.empty())
+        of.pg_schema.assign(schema);
+    const int32_t rc = detail::PgDropReader(*t_state.conn, of, ca);
     t_state.ca = ca;
     return rc;
 }

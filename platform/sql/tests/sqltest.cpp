@@ -39,6 +39,9 @@ void DbTest::TearDown()
         if (Open(admin) == kOk) {
             ExecuteImmediate("DROP SCHEMA \"" + target.pg_schema + "\" CASCADE");
             Commit();
+            // Also when the test left its schema's connection early.
+            DropReader(target.pg_schema);
+            Commit();
             StopUsing();
         }
     }

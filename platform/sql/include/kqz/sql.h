@@ -197,9 +197,10 @@ int32_t PrepareReadOnly(std::string_view text, const ReadRules &rules, std::vect
 // server's authentication rules decide) and read the tables of the rules in the
 // connection's schema, the ones made later too, but no hidden column. Nothing on SQLite.
 int32_t GrantReader(const ReadRules &rules);
-// Drops that role again with every privilege it holds in the database (before its schema
-// goes). Nothing on SQLite or when there is no such role.
-int32_t DropReader();
+// Drops that role again with every privilege it holds in the database: the role of the
+// connection's schema, or of the schema named (which may be gone already). Nothing on
+// SQLite or when there is no such role.
+int32_t DropReader(std::string_view schema = {});
 
 // Counts statements the calling thread sent to its database (tests and benchmarks
 // use it to show that a lookup was served without one).
