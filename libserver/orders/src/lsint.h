@@ -183,8 +183,14 @@ APIRET SuspendHandler(LS_SESSION_DATA *s, const void *order, void *reply, void *
 // The reply buffers of the request the pipeline runs on this thread, for the
 // handlers whose replies go on into further buffers (the query results). A
 // handler that takes them keeps the buffers' room itself: the pipeline then
-// leaves the room of its reply alone. Null outside a pipeline's handler.
+// leaves the room of its reply alone. A query result (1365, 1376, 1956) whose
+// order did not reach a handler that took them is answered empty by the
+// pipeline. Null outside a pipeline's handler.
 LS_REPLY_BUFFER *TakeRequestBuffers();
+// Every logged-on workstation of every patron but the public one, as
+// LLsListActiveUsers lists them (lslogoff.cpp); with `logons` each record's
+// number is the workstation's count of logons instead of its log-off mark.
+APIRET ListActiveWorkstations(LS_SESSION_DATA *s, uint32_t *count, LS_LOGGED_ON_RECORD **records, bool logons);
 // The static-query order (lsquery.cpp).
 APIRET StaticQueryHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 inline APIRET Answered(void *r, APIRET rc)

@@ -112,6 +112,7 @@ struct Walk {
     uint32_t count = 0;
     uint32_t capacity = 0;
     bool broken = false;
+    bool logons = false; // the record's number is the workstation's logon count, not its mark
 };
 
 int32_t Visit(void *user, PSSTSYMBOL sym)
@@ -137,7 +138,7 @@ int32_t Visit(void *user, PSSTSYMBOL sym)
             std::memset(&r, 0, sizeof r);
             std::memcpy(r.szPatron, key, strnlen(key, sizeof r.szPatron - 1));
             std::memcpy(r.szWorkstation, w->szName, strnlen(w->szName, sizeof r.szWorkstation - 1));
-            r.sLogoffMark = w->sLogoffMark;
+            r.sLogoffMark = walk->logons ? w->sLogons : w->sLogoffMark;
         }
         ++walk->count;
         o = w->ulNext;
@@ -259,6 +260,16 @@ KQZAPI APIRET LLsLogoffPatron(LS_SESSION_DATA *pSession, int32_t lMode, const ch
 
 KQZAPI APIRET LLsListActiveUsers(LS_SESSION_DATA *pSession, uint32_t *pulCount, LS_LOGGED_ON_RECORD **ppRecords)
 {
+    return kqz::ls::ListActiveWorkstations(pSession, pulCount, ppRecords, false);
+}
+
+} // extern "C"
+
+namespace kqz::ls {
+
+APIRET ListActiveWorkstations(LS_SESSION_DATA *pSession, uint32_t *pulCount, LS_LOGGED_ON_RECORD **ppRecords,
+                              bool logons)
+{
     if (!pSession || !pulCount || !ppRecords)
         return ERROR_INVALID_PARAMETER;
     LS_SESSION_DATA *s = pSession;
@@ -266,32 +277,39 @@ KQZAPI APIRET LLsListActiveUsers(LS_SESSION_DATA *pSession, uint32_t *pulCount, 
     *ppRecords = nullptr;
     kqz::ls::MemTableLock lock(s, LS_TABLE_ACTVUSER, "Request");
     if (lock.rc() != 0) {
-        return Fail(LLI_TABLE_BUSY, 0, s, __LINE__, "Request", kLabel, kSource);
+        return ::Fail(LLI_TABLE_BUSY, 0, s, __LINE__, "Request", kLabel, kSource);
     }
     PSSTTABLE t = kqz::ls::ActiveUsersTable();
     if (!t)
         return 0;
     Walk walk;
+    walk.logons = logons;
     if (SstProcessSymbols(t, Visit, &walk) != 0 || walk.broken) {
-        return Fail(LS_RC_LOGOFF_WALK, 0, s, __LINE__);
+        return ::Fail(LS_RC_LOGOFF_WALK, 0, s, __LINE__);
     }
     if (walk.count == 0)
         return 0;
     auto *out = static_cast<LS_LOGGED_ON_RECORD *>(std::malloc(walk.count * sizeof(LS_LOGGED_ON_RECORD)));
     if (!out) {
-        return Fail(LS_RC_NO_GROUP_MEMORY, 0, s, __LINE__, "malloc", std::to_string(walk.count * 47), "Logoff Patron");
+        return ::Fail(LS_RC_NO_GROUP_MEMORY, 0, s, __LINE__, "malloc", std::to_string(walk.count * 47),
+                      "Logoff Patron");
     }
     Walk fill;
+    fill.logons = logons;
     fill.out = out;
     fill.capacity = walk.count;
     if (SstProcessSymbols(t, Visit, &fill) != 0 || fill.broken) {
         std::free(out);
-        return Fail(LS_RC_LOGOFF_WALK, 0, s, __LINE__);
+        return ::Fail(LS_RC_LOGOFF_WALK, 0, s, __LINE__);
     }
     *pulCount = std::min(fill.count, walk.count);
     *ppRecords = out;
     return 0;
 }
+
+} // namespace kqz::ls
+
+extern "C" {
 
 KQZAPI APIRET LLsLogoffPatronOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd)
 {

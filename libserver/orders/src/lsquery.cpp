@@ -15,6 +15,7 @@
 #include "kqz/sql.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -373,9 +374,13 @@ KQZAPI APIRET LLsProcessStatQueryOrder(LS_SESSION_DATA *pSession, const void *pO
         at += take;
     }
 
+    // The checked queries check every row whether or not the order's own check
+    // asked for it (fOrderCheck) and whatever its privilege choice says: a row
+    // of an item the patron may not see is never delivered. The choice "1"
+    // only adds the evaluated privileges.
+    (void)fOrderCheck;
     const bool checked = IsChecked(static_cast<uint32_t>(number));
     const char choice = static_cast<char>(o[kSqPrivChoice]);
-    (void)fOrderCheck;
     const APIRET rc =
         LLsRunStaticQuery(s, static_cast<int32_t>(Get32(o + kSqMaxRows)), n, o + kSqEntries, widths.data(),
                           fields.data(), inputs, outputs, cursor, form, checked ? static_cast<uint16_t>(number) : 0,

@@ -583,7 +583,7 @@ int32_t OpenActiveUsers(LS_SESSION_DATA *s)
 {
     uint32_t count = 0;
     LS_LOGGED_ON_RECORD *records = nullptr;
-    const APIRET rc = LLsListActiveUsers(s, &count, &records);
+    const APIRET rc = kqz::ls::ListActiveWorkstations(s, &count, &records, true);
     std::unique_ptr<LS_LOGGED_ON_RECORD, decltype(&std::free)> owned(records, &std::free);
     t_kept.active.clear();
     t_kept.next = 0;
@@ -601,11 +601,7 @@ int32_t FetchActiveUser(LDB_SQLDA *da)
     if (t_kept.next >= t_kept.active.size())
         return kEnd;
     const LS_LOGGED_ON_RECORD &r = t_kept.active[t_kept.next++];
-    // A patron's logons: one per workstation it is logged on from.
-    int16_t logons = 0;
-    for (const LS_LOGGED_ON_RECORD &o : t_kept.active)
-        if (std::strncmp(o.szPatron, r.szPatron, sizeof r.szPatron) == 0)
-            ++logons;
+    const int16_t logons = r.sLogoffMark; // the workstation's logon count, as listed
     if (da->sqld < 3 || !da->sqlvar[0].sqldata || !da->sqlvar[1].sqldata || !da->sqlvar[2].sqldata)
         return kqz::sql::kSystemError;
     std::memset(da->sqlvar[0].sqldata, 0, sizeof r.szPatron);

@@ -386,6 +386,84 @@ TEST_P(StaticQueryPipeline, EveryBuiltInQueryAnswers)
     }
 }
 
+// The rows each entry selects from the fixture's library, by its parameters.
+TEST_P(StaticQueryPipeline, EachEntrySelectsTheRowsItsParametersName)
+{
+    const struct {
+        int32_t number;
+        std::vector<Param> params;
+        std::size_t rows;
+    } cases[] = {
+        {1, {Vch("doc1")}, 1},
+        {16, {Chr("ENU"), Chr("ENU"), Sml(1), Sml(1), Sml(1), Sml(5)}, 5},
+        {17, {Chr("")}, 1},
+        {21, {Chr(kDoc1)}, 1},
+        {22, {Chr(kDoc1)}, 1},
+        {23, {Chr(kDoc2)}, 1},
+        {23, {Chr(kDoc1)}, 2},
+        {25, {Chr(kDoc1)}, 1},
+        {27, {Chr(kDoc1)}, 1},
+        {35, {Chr(kDoc1)}, 2},
+        {36, {Chr(kDoc2)}, 1},
+        {37, {Chr("WI2")}, 1},
+        {38, {Chr(kDoc1)}, 2},
+        {39, {Chr(kDoc1), Chr("L1")}, 1},
+        {40, {Chr(kDoc1)}, 1},
+        {42, {Chr(kDoc2)}, 2},
+        {45, {Chr("READER")}, 1},
+        {47, {}, 2},
+        {51, {Chr(kDoc2)}, 1},
+        {53, {Chr(kDoc1), Sml(0)}, 1},
+        {53, {Chr(kDoc1), Sml(1)}, 0},
+        {54, {Vch("doc1")}, 1},
+        {55, {Chr(kDoc2), Sml(1)}, 1},
+        {57, {Chr("WI3")}, 1},
+        {59, {Vch("doc1")}, 1},
+        {60, {Vch("doc1")}, 2},
+        {62, {Vch("doc1")}, 1},
+        {63, {Vch("doc1")}, 1},
+        {67, {Chr("READER")}, 1},
+        {69, {Chr("READER")}, 1},
+        {73, {Chr("READER")}, 1},
+        {75, {Vch("doc2")}, 1},
+        {77, {Int(kOpenAcl)}, 1},
+        {80, {Chr(kDoc1)}, 2},
+        {83, {Chr("READER"), Chr("READER")}, 1},
+    };
+    for (const auto &k : cases) {
+        const Result r = Query(StaticQueryOrder(k.number, k.params, 100, '1'));
+        EXPECT_EQ(r.rc, 0) << k.number;
+        EXPECT_EQ(r.row.size(), k.rows) << "query " << k.number;
+    }
+}
+
+// The names of attributes, classes and views are those of the language asked
+// for; a language the library does not have names nothing.
+TEST_P(StaticQueryPipeline, NamesComeInTheLanguageAskedFor)
+{
+    const struct {
+        int32_t number;
+        bool limited;       // a third parameter follows the number
+        std::size_t nameAt; // the name's length word in a text row
+    } cases[] = {{2, false, 6 + 6 + 11 + 11 + 11}, {3, true, 24}, {4, true, 12}, {13, true, 6 * 5 + 11 * 3}};
+    for (const auto &k : cases) {
+        for (const std::string lang : {"ENU", "XXX"}) {
+            std::vector<Param> params{Chr(lang), Sml(1)};
+            if (k.limited)
+                params.push_back(Sml(1));
+            const Result r = Query(StaticQueryOrder(k.number, params, 5, '1'));
+            ASSERT_EQ(r.rc, 0) << k.number;
+            ASSERT_FALSE(r.row.empty()) << k.number;
+            uint16_t length = 0;
+            std::memcpy(&length, r.row[0].data() + k.nameAt, 2);
+            if (lang == "ENU")
+                EXPECT_GT(length, 2) << k.number;
+            else
+                EXPECT_EQ(length, 2) << k.number;
+        }
+    }
+}
+
 TEST_P(StaticQueryPipeline, NumbersOutsideTheTable)
 {
     const struct {
@@ -711,6 +789,15 @@ TEST_P(StaticQueryPipeline, ActiveUsersOnePerWorkstationButThePublicPatron)
     EXPECT_EQ(std::count(patrons.begin(), patrons.end(), "READER"), 2);
     EXPECT_EQ(std::count(patrons.begin(), patrons.end(), "KQZADMIN"), 1);
     EXPECT_EQ(std::count(patrons.begin(), patrons.end(), LS_PUBLIC_PATRON), 0);
+    // Each workstation's logons: the administrator's second session on W1 counts there.
+    LS_SESSION_DATA second = *two;
+    ASSERT_EQ(Order(&second, Connect("KQZADMIN", kAdminPw, "W1")), 0u);
+    const Result again2 = Query(StaticQueryOrder(31, {}));
+    for (const std::string &row : again2.row) {
+        int16_t logons = 0;
+        std::memcpy(&logons, row.data() + 45, 2);
+        EXPECT_EQ(logons, std::string(row.c_str()) == "KQZADMIN" ? 2 : 1) << row.c_str();
+    }
 }
 
 TEST_P(StaticQueryPipeline, AWorkBasketChecksItsFreeItemsOut)
@@ -789,6 +876,32 @@ TEST_P(StaticQueryPipeline, TheHandlerKeepsTheRowsThatFittedWhenRepliesRunOut)
     EXPECT_LT(r.row.size(), 12u);
     EXPECT_EQ(list[49].cbLeft, 0u);
     EXPECT_EQ(list[49].cbSize, static_cast<uint32_t>(static_cast<uint8_t *>(end) - small.data()));
+}
+
+// Through the pipeline: the request's last reply buffer ends with the rows
+// that fitted and the closing value, and the result still converts.
+TEST_P(StaticQueryPipeline, AResultLongerThanEveryReplyBufferEndsWithTheRowsThatFitted)
+{
+    kqz::sql::Query add(kqz::sql::StatementText(
+        "INSERT INTO QDTDESCRIPTIONS (ITEMID, SEQNUM, CHANGED, ITEMDESCR) VALUES (?, ?, CURRENT TIMESTAMP, ?)"));
+    const std::string text(3800, 'z');
+    for (int i = 0; i < 800; ++i) {
+        add.BindChar(1, kDoc2, 16);
+        add.BindInt(2, 10 + i);
+        add.BindVarchar(3, text);
+        ASSERT_EQ(add.Execute(), 0) << i;
+    }
+    ASSERT_EQ(LdbCommit(), 0);
+    s->control.lRowLimit = 100000;
+    const Result r = Query(StaticQueryOrder(25, {Chr(kDoc2)}, 1000, '0'));
+    EXPECT_EQ(r.rc, LS_RC_REPLY_OVERFLOW);
+    EXPECT_EQ(list_[0].cbSize, 49u);
+    EXPECT_TRUE(r.consistent);
+    EXPECT_GT(r.row.size(), 100u);
+    EXPECT_LT(r.row.size(), 800u);
+    EXPECT_EQ(r.rows, r.row.size());
+    EXPECT_EQ(list_[49].cbLeft, 0u);
+    EXPECT_EQ(LLsPackMultISOMsg(s, kqz::orderkit::SwappedPartner(), list_), 0u);
 }
 
 // A long result goes on across reply buffers and reads back whole.

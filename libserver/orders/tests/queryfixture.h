@@ -114,10 +114,14 @@ inline Result ParseResult(const std::string &bytes)
     r.secondary = static_cast<int32_t>(U32(bytes, 96));
     r.rows = U32(bytes, 44);
     const uint32_t t = U16(bytes, 154);
-    r.text = bytes.substr(156, t - 2);
     const kqz::ls::reply::QueryPlaces at0 = kqz::ls::reply::QueryPlacesOf(t, 0);
+    if (t < 2 || at0.columnsAt > bytes.size())
+        return r;
+    r.text = bytes.substr(156, t - 2);
     const uint32_t n = U16(bytes, at0.countAt);
     const kqz::ls::reply::QueryPlaces at = kqz::ls::reply::QueryPlacesOf(t, n);
+    if (at.rowsAt > bytes.size())
+        return r;
     const bool text = bytes[153] == '1';
     for (uint32_t i = 0; i < n; ++i) {
         const std::size_t c = at.columnsAt + 24 * i;
@@ -127,6 +131,8 @@ inline Result ParseResult(const std::string &bytes)
         r.columns.push_back(col);
     }
     const uint32_t block = U32(bytes, at.rowBlockAt);
+    if (block < 4 || at.rowsAt + (block - 4) + 2 > bytes.size())
+        return r;
     const uint32_t count = r.rowWidth ? (block - 4) / r.rowWidth : 0;
     for (uint32_t i = 0; i < count; ++i)
         r.row.push_back(bytes.substr(at.rowsAt + i * r.rowWidth, r.rowWidth));
