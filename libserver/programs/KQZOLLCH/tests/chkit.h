@@ -130,6 +130,10 @@ struct SearchNode {
 };
 std::string ViewSearchOrder(int16_t view, const std::vector<SearchNode> &nodes, uint16_t option, uint16_t compile,
                             int32_t maxRows = 100);
+// A static-query order of a query without parameters, and a query order of
+// a text (own form, character results).
+std::string StaticQueryOrder(int32_t number, int32_t maxRows);
+std::string DynamicQueryOrder(const std::string &text, int32_t maxRows);
 
 // Request blocks in this machine's own form: the orders one after the other,
 // numbered from 1.
