@@ -8,6 +8,7 @@
 #include "kqzldb.h"
 #include "kqzlli.h"
 #include "kqzmem.h"
+#include "exprshape.h"
 #include "libdbtest.h"
 
 #include "kqz/dos_proc.h"
@@ -41,22 +42,6 @@ std::string Slurp(const std::string &path)
     std::stringstream b;
     b << f.rdbuf();
     return b.str();
-}
-
-LS_EXPR_ENTRY Cmp(uint16_t op, int32_t attr)
-{
-    LS_EXPR_ENTRY e{};
-    e.usOperator = op;
-    e.lAttrId = attr;
-    e.lSecondAttrId = -1;
-    return e;
-}
-
-LS_EXPR_ENTRY Inner(uint16_t op)
-{
-    LS_EXPR_ENTRY e{};
-    e.usOperator = op;
-    return e;
 }
 
 // Trees for the text tests, nodes kept at stable addresses.
