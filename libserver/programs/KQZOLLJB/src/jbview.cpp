@@ -205,6 +205,10 @@ void LLsGenerateViewDLLs(LS_SESSION_DATA *s, int16_t only, LoadedModules &module
             return;
         }
         std::string name = Trimmed(dll, kNameSize), previous = Trimmed(prev, kNameSize);
+        auto derived = [&] {
+            char d[kNameSize + 1] = {};
+            return std::string(LLsDeriveViewDLLName(view, gen, d));
+        };
         if (only > 0) {
             // A valid module is followed by the next generation; a view that
             // never had one (status 0 without a name) starts at its own.
@@ -212,13 +216,15 @@ void LLsGenerateViewDLLs(LS_SESSION_DATA *s, int16_t only, LoadedModules &module
                 previous = name;
                 ++gen;
             }
-            char derived[kNameSize + 1] = {};
-            name = LLsDeriveViewDLLName(view, gen, derived);
+            name = derived();
             if (LdbUpdateViewDLLInfo(s, 1, cls, view, gen, kRcBuilding, 0, name.c_str(), previous.c_str()) != 0)
                 return;
         }
+        // A view picked for its first module has no name yet.
+        if (name.empty())
+            name = derived();
         (void)LdbCommit();
-        if (view == last)
+        if (view == last || name.empty())
             return;
         last = view;
         auto record = [&](int32_t st, int32_t sec) {
