@@ -36,9 +36,15 @@ std::string Trimmed(const char *field, size_t width)
 }
 
 // The select list of one query type, described: 0 or 7403.
-int32_t Describe(LS_SESSION_DATA *s, int type, const std::string &view, std::vector<ViewColumn> &out)
+// The area holds every column a select list can have (the items table's and a
+// view's hundred attributes), whatever the library's column limit: a search
+// that returns more columns than the limit is refused when it runs, and the
+// module serves the narrower query types of a wide view all the same.
+constexpr int16_t kDescribeColumns = 1000;
+
+int32_t Describe(int type, const std::string &view, std::vector<ViewColumn> &out)
 {
-    const int16_t limit = s->control.sColumnLimit > 0 ? s->control.sColumnLimit : 1000;
+    const int16_t limit = kDescribeColumns;
     std::vector<std::byte> area(static_cast<size_t>(LDB_SQLDA_SIZE(limit)));
     auto *sqlda = reinterpret_cast<LDB_SQLDA *>(area.data());
     const std::string text = ViewSelectText(type, view);
@@ -155,7 +161,7 @@ int32_t LLsWriteViewDLLSource(LS_SESSION_DATA *s, int16_t view, const std::strin
     const std::string v = LLsDeriveAVTViewName(view, viewName);
     std::array<std::vector<ViewColumn>, kViewQueryTypes> columns;
     for (int type = 1; type <= kViewQueryTypes; ++type)
-        if (const int32_t rc = Describe(s, type, v, columns[static_cast<size_t>(type - 1)]))
+        if (const int32_t rc = Describe(type, v, columns[static_cast<size_t>(type - 1)]))
             return rc;
     const uint16_t inclusion = s->control.usQueryThreshold, threshold = s->control.usDllThreshold;
     std::vector<std::unique_ptr<StoredTree>> trees;
