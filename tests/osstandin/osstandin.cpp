@@ -364,6 +364,13 @@ bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
             std::memcpy(a.aachClasses[0], kept[1].data(), std::min(kept[1].size(), sizeof a.aachClasses[0]));
             std::memcpy(a.aachClasses[1], kept[2].data(), std::min(kept[2].size(), sizeof a.aachClasses[1]));
             a.lValue = std::atoi(kept[3].c_str());
+            // A query's storage attributes: whole time stamps of expiry and last
+            // reference, the last transfer dated only, and two numbers.
+            std::memcpy(a.aachStamps[0], "2027-01-01-12.00.00.000000", sizeof a.aachStamps[0]);
+            std::memcpy(a.aachStamps[1], "2026-03-04", 10);
+            std::memcpy(a.aachStamps[2], "2026-02-03-04.05.06.000007", sizeof a.aachStamps[2]);
+            a.alNumbers[1] = 42;
+            a.alNumbers[2] = 7;
         }
         a.alValues[1] = rc;
         (void)SendStorage(from, a);

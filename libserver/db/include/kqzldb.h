@@ -113,6 +113,15 @@ typedef struct _LDB_STATQ_VALUE {
     const char *pszText; /* zero-terminated, for the text kinds */
     int32_t lNumber;
 } LDB_STATQ_VALUE;
+/* The indexes of a class's attribute table as the database keeps them, one a fetch:
+ * action 1 opens for the class, 2 gives the next index's name (at most 18
+ * characters, terminated), its rule ("U" unique, "D" duplicates allowed) and its
+ * column list (each column with "+" before it for ascending or "-" for descending, cut
+ * at 320 characters, terminated), 100 at the end; 3 closes; any other 7474. */
+#define LDB_INDEX_NAME_SIZE    19
+#define LDB_INDEX_COLUMNS_SIZE 321
+KQZAPI int32_t LdbFetchClassIndex(LS_SESSION_DATA *pSession, int16_t sClass, uint8_t chAction, char *pszIndexName,
+                                  char *pchRule, char *pszColumns);
 KQZAPI int32_t LdbStaticQueryCursor(LS_SESSION_DATA *pSession, int16_t sQuery, int16_t sVariant, uint8_t chAction,
                                     uint16_t usCount, const LDB_STATQ_VALUE *pValues, LDB_SQLDA *pSqlda);
 

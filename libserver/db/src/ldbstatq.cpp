@@ -13,7 +13,9 @@
 #include "kqzldb.h"
 #include "ldbexec.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace kqz::ldb;
@@ -288,6 +290,60 @@ const Text kTexts[] = {
                    "FROM QDTPATRONS WHERE USERNAME BETWEEN ? AND ? ORDER BY USERNAME")},
 };
 
+// The indexes of a table as the database's own catalogue keeps them: their names
+// and the statements that make them.
+const StatementText kSqliteIndexes("SELECT upper(name), sql FROM sqlite_master WHERE type = 'index' "
+                                   "AND upper(tbl_name) = ? AND sql IS NOT NULL ORDER BY 1");
+const StatementText kPgIndexes("SELECT upper(c.relname), pg_get_indexdef(i.indexrelid) FROM pg_index i "
+                               "JOIN pg_class c ON c.oid = i.indexrelid WHERE i.indrelid = to_regclass(?) ORDER BY 1");
+
+const StatementText &Indexes()
+{
+    return kqz::sql::CurrentBackend() == kqz::sql::Backend::kSQLite ? kSqliteIndexes : kPgIndexes;
+}
+
+std::string Upper(std::string v)
+{
+    for (char &c : v)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return v;
+}
+
+std::string Trim(const std::string &v)
+{
+    const std::size_t b = v.find_first_not_of(" \t\n");
+    const std::size_t e = v.find_last_not_of(" \t\n");
+    return b == std::string::npos ? std::string() : v.substr(b, e - b + 1);
+}
+
+// The column list of an index's statement: each column with "+" before it for
+// ascending or "-" for descending, the names as the statement has them.
+std::string ColumnList(const std::string &statement)
+{
+    const std::string text = Upper(statement);
+    const std::size_t on = text.find(" ON ");
+    const std::size_t open = on == std::string::npos ? std::string::npos : text.find('(', on);
+    const std::size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return {};
+    std::string out;
+    std::size_t from = open + 1;
+    while (from <= close) {
+        std::size_t comma = text.find(',', from);
+        if (comma == std::string::npos || comma > close)
+            comma = close;
+        const std::string part = Trim(text.substr(from, comma - from));
+        const std::size_t space = part.find(' ');
+        std::string column = part.substr(0, space);
+        if (column.size() > 1 && column.front() == '"' && column.back() == '"')
+            column = column.substr(1, column.size() - 2);
+        out += (part.find(" DESC") != std::string::npos ? "-" : "+") + column;
+        from = comma + 1;
+    }
+    return out;
+}
+
 const StatementText *Find(int16_t query, int16_t variant)
 {
     for (const Text &t : kTexts)
@@ -330,6 +386,40 @@ int32_t LdbStaticQueryCursor(LS_SESSION_DATA *, int16_t sQuery, int16_t sVariant
         if (rc != kqz::sql::kOk)
             return rc;
         return FetchIntoDescriptor(q, pSqlda);
+    }
+    case 3: q.Close(); return kqz::sql::kOk;
+    default: return kUnknownAction;
+    }
+}
+
+int32_t LdbFetchClassIndex(LS_SESSION_DATA *, int16_t sClass, uint8_t chAction, char *pszIndexName, char *pchRule,
+                           char *pszColumns)
+{
+    kqz::sql::Query q(Indexes());
+    switch (chAction) {
+    case 1: {
+        char table[16];
+        std::snprintf(table, sizeof table, "AVT%.5d", static_cast<int>(sClass));
+        q.Close();
+        q.BindVarchar(1, table);
+        return q.Open();
+    }
+    case 2: {
+        if (!pszIndexName || !pchRule || !pszColumns)
+            return kqz::sql::kSystemError;
+        int32_t rc = q.Fetch();
+        if (rc != kqz::sql::kOk)
+            return rc;
+        char name[LDB_INDEX_NAME_SIZE] = {};
+        std::vector<char> text(16384);
+        if ((rc = q.GetVarchar(0, name, sizeof name)) != kqz::sql::kOk ||
+            (rc = q.GetVarchar(1, text.data(), text.size())) != kqz::sql::kOk)
+            return rc;
+        std::strcpy(pszIndexName, name);
+        *pchRule = Upper(text.data()).find("UNIQUE") != std::string::npos ? 'U' : 'D';
+        const std::string columns = ColumnList(text.data()).substr(0, LDB_INDEX_COLUMNS_SIZE - 1);
+        std::strcpy(pszColumns, columns.c_str());
+        return kqz::sql::kOk;
     }
     case 3: q.Close(); return kqz::sql::kOk;
     default: return kUnknownAction;

@@ -12,6 +12,7 @@
 #include "lsint.h"
 #include "lsqx.h"
 
+#include "kqz/ascii.h"
 #include "kqz/dos_proc.h"
 #include "kqz/sql.h"
 
@@ -39,6 +40,9 @@ constexpr char kSearchHead[] = "LibItemSearch ()";
 constexpr char kStaticSearch[] = "Static Search";
 constexpr uint16_t kOptionTextOnly = 4;
 constexpr uint16_t kCompileNoReport = 1;
+// An item's access list that holds no entry for the patron, by the two ways
+// of reading it (as the row checks of the static queries count them).
+constexpr APIRET kRcItemNotSeen1 = 7076, kRcItemNotSeen2 = 7077;
 
 struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
@@ -78,6 +82,46 @@ void Bind(kqz::sql::Query &q, const std::vector<BoundValue> &values)
         case kVarchar: q.BindVarchar(i, v.data ? std::string_view(p, v.length) : std::string_view(v.text)); break;
         default: q.BindChar(i, std::string_view(p, v.length)); break;
         }
+    }
+}
+
+// The column of a result that carries item ids: the first named ITEMID that
+// holds 16 characters; -1 when there is none.
+int ItemIdColumn(const LDB_SQLDA *da)
+{
+    for (int i = 0; i < da->sqld && i < da->sqln; ++i) {
+        const LDB_SQLVAR &v = da->sqlvar[i];
+        const std::string name(v.sqlname.data, static_cast<std::size_t>(std::clamp<int16_t>(v.sqlname.length, 0, 30)));
+        if (kqz::AsciiUpper(name) == "ITEMID" && (v.sqltype & ~1) == kChar && v.sqllen == 16)
+            return i;
+    }
+    return -1;
+}
+
+// Whether the session's patron may see the item of a fetched row of a query
+// it wrote, by the privilege the query needs on the item's access list: 0
+// it may, 1 the row is left out, or the check's failure.
+APIRET ItemVisible(LS_SESSION_DATA *s, const LDB_SQLVAR &v, bool patrons)
+{
+    if (!v.sqldata || (v.sqlind && *v.sqlind < 0))
+        return 0;
+    char id[17] = {};
+    std::memcpy(id, v.sqldata, 16);
+    uint8_t privs[50] = {};
+    int32_t secondary = 0;
+    const APIRET rc = LLsCheckAccess(s, id, 0, 0, 0, Wire(OrderCode::kDynamicQuery), 0, 0, nullptr, 0, 0, 0,
+                                     patrons ? 1 : 0, 0, 0, 0, privs, &secondary);
+    switch (rc) {
+    case 0:
+    case LS_RC_CONDITION: return 0;
+    case LS_RC_ACL_MISSING:
+    case LS_RC_PRIV_MISSING:
+    case LS_RC_ACL_NONE:
+    case LS_RC_EXIT1_REFUSED:
+    case LS_RC_EXIT2_REFUSED:
+    case kRcItemNotSeen1:
+    case kRcItemNotSeen2: return 1;
+    default: return Fail(kSource, rc, static_cast<ULONG>(secondary), s, __LINE__, "1367", id);
     }
 }
 
@@ -135,8 +179,21 @@ APIRET RunDynamic(LS_SESSION_DATA *s, const char *text, const std::vector<BoundV
         const APIRET code = opened == kqz::sql::kNotAuthorized ? LS_RC_QRY_DYN_NOT_SQL : LS_RC_DATABASE;
         return Fail(kSource, code, static_cast<ULONG>(opened), s, __LINE__, what, "DynQueryCursor", "OPENCURSOR");
     }
+    // Rows of a query a client wrote that carry an item id are checked as a
+    // search's rows are: an item the patron may not see never shows.
+    const int items = values ? -1 : ItemIdColumn(da);
+    const bool patrons = !values && LLsCheckQueryTables(text, static_cast<uint32_t>(std::strlen(text))) != 0;
     int32_t last = 0;
     while (run->ulRows < max && (last = LdbFetchDynamicQueryRow(2, da)) == 0) {
+        if (items >= 0) {
+            const APIRET seen = ItemVisible(s, da->sqlvar[items], patrons);
+            if (seen == 1)
+                continue;
+            if (seen != 0) {
+                (void)LdbFetchDynamicQueryRow(3, da);
+                return seen;
+            }
+        }
         if (const APIRET rc = LLsLoadRowData(da, max, &c, &run->ulRows, query, rowCheck, privileges)) {
             (void)LdbFetchDynamicQueryRow(3, da);
             return rc;

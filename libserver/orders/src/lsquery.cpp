@@ -310,12 +310,14 @@ KQZAPI APIRET LLsRunStaticQuery(LS_SESSION_DATA *pSession, int32_t lMaxRows, uin
 KQZAPI APIRET LLsProcessStatQueryOrder(LS_SESSION_DATA *pSession, const void *pOrder, uint32_t cbOrder,
                                        int32_t fOrderCheck, void *pReply, LS_REPLY_BUFFER *pList, void **ppEnd)
 {
-    if (!pSession || !pOrder || !pReply || !pList || cbOrder < kSqEntries)
+    if (!pSession || !pOrder || !pReply || !pList)
         return ERROR_INVALID_PARAMETER;
     LS_SESSION_DATA *s = pSession;
     const auto *o = static_cast<const uint8_t *>(pOrder);
-    const auto number = static_cast<int32_t>(Get32(o + kSqNumber));
-    const char form = static_cast<char>(o[kSqForm]);
+    // An order too short for its fixed fields is answered without reading them.
+    const bool whole = cbOrder >= kSqEntries;
+    const auto number = whole ? static_cast<int32_t>(Get32(o + kSqNumber)) : 0;
+    const char form = whole ? static_cast<char>(o[kSqForm]) : '0';
     char text[32];
     const int cb = std::snprintf(text, sizeof text, "STATIC QUERY %u", static_cast<unsigned>(number));
     LS_QUERY_RUN run;
@@ -327,7 +329,7 @@ KQZAPI APIRET LLsProcessStatQueryOrder(LS_SESSION_DATA *pSession, const void *pO
             *ppEnd = end;
         return rc;
     };
-    if (cbOrder > kSqMaxLength) {
+    if (!whole || cbOrder > kSqMaxLength) {
         Report(LS_RC_BAD_LENGTHS, cbOrder, s, __LINE__, std::to_string(number), std::to_string(cbOrder));
         return finish(LS_RC_BAD_LENGTHS);
     }
@@ -418,7 +420,10 @@ APIRET StaticQueryHandler(LS_SESSION_DATA *s, const void *order, void *reply, vo
     const APIRET rc = LLsProcessStatQueryOrder(s, order, h.ulLength, 0, reply, TakeRequestBuffers(), ppEnd);
     // The reply carries 7536 and 7537 in place of the specific codes: the
     // pipeline writes what the handler answers.
-    return rc == 0 ? 0 : reply::ReturnCode(reply);
+    if (rc == 0)
+        return 0;
+    const APIRET shown = reply::ReturnCode(reply);
+    return shown != 0 ? shown : rc;
 }
 
 } // namespace kqz::ls

@@ -334,8 +334,12 @@ KQZAPI APIRET LLsLoadColumnDescriptions(LDB_SQLDA *pSqlda, LS_QUERY_CONTEXT *pCo
     const uint32_t g = n + (c->fPrivileges ? 1 : 0);
     if (n == 0)
         return DescriptionsFail(c, LS_RC_QRY_NO_COLUMNS, __LINE__);
+    // A reply describes at most 255 columns, and its descriptions lie in the
+    // buffer its head is in.
+    LS_REPLY_BUFFER &first = Current(c->pList);
     if (g > static_cast<uint32_t>(std::max<int16_t>(c->pSession->control.sColumnLimit, 0)) ||
-        n > static_cast<uint32_t>(std::max<int16_t>(pSqlda->sqln, 0)))
+        n > static_cast<uint32_t>(std::max<int16_t>(pSqlda->sqln, 0)) || g > LS_QRY_MAX_COLUMNS ||
+        static_cast<uint64_t>(g) * kColumnLength + sizeof(uint16_t) + sizeof(uint32_t) > first.cbLeft)
         return DescriptionsFail(c, LS_RC_QRY_TOO_WIDE, __LINE__, std::to_string(g));
     // The slots must leave room for the variable space's reserve, whatever the caller's area.
     if (static_cast<uint64_t>(g) * LS_QRY_SLOT_SIZE > c->cbHostVars)
@@ -370,7 +374,12 @@ KQZAPI APIRET LLsLoadColumnDescriptions(LDB_SQLDA *pSqlda, LS_QUERY_CONTEXT *pCo
         case kChar:
         case kDate:
         case kTime:
-        case kTimestamp: width = dbLength; break;
+        case kTimestamp:
+            // Fixed-width values are fetched into the slot's value field.
+            if (v.sqllen < 0 || dbLength > LS_QRY_SLOT_TYPE)
+                return DescriptionsFail(c, LS_RC_QRY_COLUMN_TYPE, __LINE__, std::to_string(type));
+            width = dbLength;
+            break;
         case kVarchar:
         case kLongVarchar: {
             if (static_cast<uint32_t>(dbLength) + 1 > varLeft || v.sqllen < 0)

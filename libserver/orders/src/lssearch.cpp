@@ -405,7 +405,10 @@ KQZAPI APIRET LLsBuildSearchTree(LS_SESSION_DATA *pSession, int16_t sView, uint1
     const int32_t rc = LdbQueryViewAttrs(pSession, sView, kViewAttrCapacity, &count, attrs.data());
     if (rc == kRcNoViewAttrs)
         count = 0;
-    else if (rc != 0)
+    // A view holds at most as many attributes as are read here (its definition
+    // refuses more): one that somehow holds more is refused rather than searched
+    // without some of them.
+    if ((rc != 0 && rc != kRcNoViewAttrs) || count > kViewAttrCapacity)
         return Fail(kSource, kRcViewAttrs, static_cast<ULONG>(rc), pSession, __LINE__, "LdbQueryViewAttrs",
                     Num(static_cast<uint64_t>(sView)));
     if (usNodes == 0)

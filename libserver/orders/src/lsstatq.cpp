@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -460,6 +461,14 @@ struct Kept {
     std::size_t next = 0;
     // The work basket's check-out wish.
     int16_t checkout = 0;
+    // The index whose columns are being delivered, and the next of them.
+    struct Index {
+        char name[LDB_INDEX_NAME_SIZE] = {};
+        char rule = 'D';
+        char columns[LDB_INDEX_COLUMNS_SIZE] = {};
+        std::size_t next = 0;
+        bool kept = false;
+    } index;
 };
 thread_local Kept t_kept;
 
@@ -655,6 +664,44 @@ int32_t FetchWorkItem(const Entry &e, LS_SESSION_DATA *s, LDB_SQLDA *da)
     }
 }
 
+// One column of a class's index a fetch: the next "+" or "-" entry of the kept
+// column list, the next index read when the list is used up. A column not
+// named as an attribute's answers 7336, which the run skips.
+int32_t FetchIndexColumn(LS_SESSION_DATA *s, LDB_SQLDA *da)
+{
+    Kept::Index &x = t_kept.index;
+    while (!x.kept || x.columns[x.next] == 0) {
+        const int32_t rc = LdbFetchClassIndex(s, 0, CURSOR_OPCODE_FETCH, x.name, &x.rule, x.columns);
+        if (rc != 0)
+            return rc;
+        x.kept = true;
+        x.next = 0;
+    }
+    const char sign = x.columns[x.next];
+    std::size_t end = x.next + 1;
+    while (x.columns[end] != 0 && x.columns[end] != '+' && x.columns[end] != '-')
+        ++end;
+    const std::string column(x.columns + x.next + 1, end - x.next - 1);
+    x.next = end;
+    unsigned attribute = 0;
+    char extra = 0;
+    if (std::sscanf(column.c_str(), "ATTRIBUTE%u%c", &attribute, &extra) != 1 || attribute > 32767)
+        return LS_RC_QRY_SKIP_ROW;
+    if (da->sqld < 4 || !da->sqlvar[0].sqldata || !da->sqlvar[1].sqldata || !da->sqlvar[2].sqldata ||
+        !da->sqlvar[3].sqldata)
+        return kqz::sql::kSystemError;
+    const auto id = static_cast<int16_t>(attribute);
+    const int16_t descending = sign == '+' ? 0 : 1, unique = x.rule == 'D' ? 0 : 1;
+    std::memcpy(da->sqlvar[0].sqldata, &id, sizeof id);
+    std::memcpy(da->sqlvar[1].sqldata, &descending, sizeof descending);
+    std::memcpy(da->sqlvar[2].sqldata, &unique, sizeof unique);
+    const auto length = static_cast<int16_t>(strnlen(x.name, sizeof x.name - 1));
+    auto *name = static_cast<uint8_t *>(da->sqlvar[3].sqldata);
+    std::memcpy(name, &length, sizeof length);
+    std::memcpy(name + sizeof length, x.name, static_cast<std::size_t>(length));
+    return 0;
+}
+
 int32_t FetchCount(const Entry &e, const Params &p, LS_SESSION_DATA *s, LDB_SQLDA *da)
 {
     if (!da || da->sqld < 1 || !da->sqlvar[0].sqldata)
@@ -692,9 +739,14 @@ int32_t RunCursor(const Entry &e, LS_SESSION_DATA *s, CURSOR_OPCODE op, uint16_t
         t_kept.active.clear();
         return 0;
     case Kind::kIndexes:
-        // The index columns come from the database's own catalogue, which the
-        // layer does not read for a class's table: no rows.
-        return op == CURSOR_OPCODE_FETCH ? kEnd : 0;
+        if (op == CURSOR_OPCODE_OPENCURSOR) {
+            t_kept.index = {};
+            return LdbFetchClassIndex(s, static_cast<int16_t>(p.Number(0)), CURSOR_OPCODE_OPENCURSOR, nullptr, nullptr,
+                                      nullptr);
+        }
+        if (op == CURSOR_OPCODE_FETCH)
+            return FetchIndexColumn(s, da);
+        return LdbFetchClassIndex(s, 0, CURSOR_OPCODE_CLOSECURSOR, nullptr, nullptr, nullptr);
     default: break;
     }
     if (op == CURSOR_OPCODE_CLOSECURSOR)

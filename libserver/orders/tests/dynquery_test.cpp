@@ -13,25 +13,9 @@
 namespace {
 
 using namespace kqz::pipetest;
+using kqz::querytest::QueryOrder;
 using kqz::querytest::QueryResult;
 namespace item = kqz::ls::item;
-
-// The one encoder of a query order in own form: maximum rows at 10, the form at
-// 21, the text at 22 (a length word that counts itself, then the characters).
-std::string QueryOrder(const std::string &text, int32_t maxRows = 100)
-{
-    std::string o(22, '\0');
-    kqz::field::Put32(reinterpret_cast<uint8_t *>(o.data()) + 10, static_cast<uint32_t>(maxRows));
-    o[21] = '0';
-    std::string word(2, '\0');
-    kqz::field::Put16(reinterpret_cast<uint8_t *>(word.data()), static_cast<uint16_t>(text.size() + 2));
-    o += word + text;
-    // The order is never shorter than its fixed part and a text of the least length.
-    if (o.size() < 38)
-        o.resize(38, '\0');
-    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 1, kqz::ls::Wire(kqz::ls::OrderCode::kDynamicQuery));
-    return o;
-}
 
 // The order with a text length word that claims more than the order holds.
 std::string LyingLength(std::string order)

@@ -7,9 +7,11 @@
 // patron may not see.
 #include "kqzcmn.h"
 #include "kqzllcm.h"
+#include "orderkit.h"
 #include "queryfixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -33,7 +35,7 @@ std::string Bits(const uint8_t *set)
 // ---- the row writers, handler level ---------------------------------------------
 
 // One result of the test's own columns written into a reply buffer of its own.
-class Rows : public ::testing::Test {
+class RowWritersHandler : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -124,7 +126,7 @@ std::string Raw(T v)
     return Raw(&v, sizeof v);
 }
 
-TEST_F(Rows, EachTypeIsEncodedInBothForms)
+TEST_F(RowWritersHandler, EachTypeIsEncodedInBothForms)
 {
     const std::string priv50 = std::string(1, '\x80') + std::string(49, '\0');
     const std::string varchar = std::string("\x03\x00", 2) + "abc";
@@ -188,7 +190,7 @@ TEST_F(Rows, EachTypeIsEncodedInBothForms)
     }
 }
 
-TEST_F(Rows, APrivilegeColumnCarriesCharactersFromItsFirstRow)
+TEST_F(RowWritersHandler, APrivilegeColumnCarriesCharactersFromItsFirstRow)
 {
     LDB_SQLDA *da = Describe({{448, 50, "PRIVILEGE"}});
     ASSERT_EQ(Load(da, '1'), 0u);
@@ -197,7 +199,7 @@ TEST_F(Rows, APrivilegeColumnCarriesCharactersFromItsFirstRow)
     EXPECT_EQ(Written().columns[0].type, 452);
 }
 
-TEST_F(Rows, TheDescriptionsRefuseWhatNoRowCanCarry)
+TEST_F(RowWritersHandler, TheDescriptionsRefuseWhatNoRowCanCarry)
 {
     s_.control.sColumnLimit = 2;
     struct Case {
@@ -210,6 +212,7 @@ TEST_F(Rows, TheDescriptionsRefuseWhatNoRowCanCarry)
         {"as many as the limit with the privileges column", {{496, 4, "A"}, {496, 4, "B"}}, true, LS_RC_QRY_TOO_WIDE},
         {"a type no row carries", {{999, 4, "X"}}, false, LS_RC_QRY_COLUMN_TYPE},
         {"a varying column beyond the variable space", {{448, 8000, "X"}}, false, LS_RC_QRY_VAR_SPACE},
+        {"a fixed-width column wider than its slot", {{452, 300, "X"}}, false, LS_RC_QRY_COLUMN_TYPE},
     };
     for (const Case &k : cases) {
         SetUp();
@@ -217,6 +220,14 @@ TEST_F(Rows, TheDescriptionsRefuseWhatNoRowCanCarry)
         EXPECT_EQ(Load(Describe(k.cols), '0', k.privs), k.rc) << k.what;
         EXPECT_EQ(kqz::ls::reply::ReturnCode(buffer_.data()), k.rc) << k.what;
     }
+    // More columns than a reply describes, whatever the column limit.
+    SetUp();
+    s_.control.sColumnLimit = 1000;
+    EXPECT_EQ(Load(Describe(std::vector<STATICQUERY_FIELDINFO>(LS_QRY_MAX_COLUMNS + 1, {500, 2, "S"})), '0'),
+              static_cast<APIRET>(LS_RC_QRY_TOO_WIDE));
+    SetUp();
+    s_.control.sColumnLimit = 1000;
+    EXPECT_EQ(Load(Describe(std::vector<STATICQUERY_FIELDINFO>(LS_QRY_MAX_COLUMNS, {500, 2, "S"})), '0'), 0u);
     // A context used once is not used again.
     SetUp();
     LDB_SQLDA *da = Describe({{496, 4, "A"}});
@@ -224,7 +235,7 @@ TEST_F(Rows, TheDescriptionsRefuseWhatNoRowCanCarry)
     EXPECT_EQ(LLsLoadColumnDescriptions(da, &c_), static_cast<APIRET>(LS_RC_QRY_CONTEXT));
 }
 
-TEST_F(Rows, AResultWithoutRowsHasARowBlockOfFour)
+TEST_F(RowWritersHandler, AResultWithoutRowsHasARowBlockOfFour)
 {
     ASSERT_EQ(Load(Describe({{496, 4, "A"}, {452, 3, "B"}}), '1'), 0u);
     const Result r = Written();
@@ -308,7 +319,7 @@ TEST(StaticQueryTable, ServesItsNumbersOnly)
         EXPECT_EQ(cursor(nullptr, op, 0, nullptr, nullptr, nullptr), LUQ_BAD_OPCODE);
 }
 
-TEST(StaticQueryTables, TheScanFindsThePatronTableAfterAFromOnly)
+TEST(QueryTextScan, FindsThePatronTableAfterAFromOnly)
 {
     const struct {
         const char *text;
@@ -388,6 +399,9 @@ TEST_P(StaticQueryPipeline, NumbersOutsideTheTable)
     for (const auto &k : cases) {
         const Result r = Query(StaticQueryOrder(k.number, {}));
         EXPECT_EQ(r.rc, k.rc) << k.number;
+        // A refused order still answers a query result: empty, and convertible.
+        EXPECT_TRUE(r.consistent && r.columns.empty()) << k.number;
+        EXPECT_EQ(LLsPackMultISOMsg(s, kqz::orderkit::SwappedPartner(), list_), 0u) << k.number;
     }
     // 257 is the user-query exit's sample: items by a name pattern.
     const Result r = Query(StaticQueryOrder(257, {Vch("doc%")}));
@@ -434,6 +448,24 @@ TEST_P(StaticQueryPipeline, ParametersThatDoNotMatchTheQueryAreRefused)
     }
 }
 
+TEST_P(StaticQueryPipeline, AnOrderLongerThanItsLimitIsRefused)
+{
+    const std::string order = StaticQueryOrder(21, {Chr(std::string(1070, 'A'))});
+    ASSERT_GT(order.size(), 1093u);
+    const Result r = Query(order);
+    EXPECT_EQ(r.rc, LS_RC_BAD_LENGTHS);
+    EXPECT_TRUE(r.consistent && r.columns.empty());
+    // Handler level: an order too short for its fixed fields.
+    LS_REPLY_BUFFER list[LS_REPLY_BUFFER_ENTRIES] = {};
+    std::vector<uint8_t> reply(LS_REPLY_RESERVE + 1000, 0);
+    list[0] = {reply.data(), 1, 0};
+    list[1] = {reply.data(), static_cast<uint32_t>(reply.size()), static_cast<uint32_t>(reply.size())};
+    const std::string shortOrder = StaticQueryOrder(21, {}).substr(0, 20);
+    EXPECT_EQ(LLsProcessStatQueryOrder(s, shortOrder.data(), 20, 0, reply.data(), list, nullptr),
+              static_cast<APIRET>(LS_RC_BAD_LENGTHS));
+    EXPECT_TRUE(ParseResult(std::string(reinterpret_cast<const char *>(reply.data()), reply.size())).consistent);
+}
+
 TEST_P(StaticQueryPipeline, MoreColumnsThanTheLimitGiveAnEmptyResult)
 {
     s->control.sColumnLimit = 14;
@@ -445,6 +477,16 @@ TEST_P(StaticQueryPipeline, MoreColumnsThanTheLimitGiveAnEmptyResult)
     s->control.sColumnLimit = 13;
     r = Query(StaticQueryOrder(21, {Chr(kDoc1)}));
     EXPECT_EQ(r.rc, LS_RC_QRY_DESCRIPTIONS);
+    // The handler itself answers the descriptions' own code.
+    LS_REPLY_BUFFER list[LS_REPLY_BUFFER_ENTRIES] = {};
+    std::vector<uint8_t> reply(LS_REPLY_RESERVE + 1000, 0);
+    list[0] = {reply.data(), 1, 0};
+    list[1] = {reply.data(), static_cast<uint32_t>(reply.size()), static_cast<uint32_t>(reply.size())};
+    const std::string order = StaticQueryOrder(21, {Chr(kDoc1)});
+    EXPECT_EQ(
+        LLsProcessStatQueryOrder(s, order.data(), static_cast<uint32_t>(order.size()), 0, reply.data(), list, nullptr),
+        static_cast<APIRET>(LS_RC_QRY_TOO_WIDE));
+    EXPECT_EQ(kqz::ls::reply::ReturnCode(reply.data()), static_cast<APIRET>(LS_RC_QRY_DESCRIPTIONS));
 }
 
 TEST_P(StaticQueryPipeline, APartRowInBothForms)
@@ -542,6 +584,72 @@ TEST_P(StaticQueryPipeline, TheLimitedListingsCountTheirKeys)
     EXPECT_EQ(Keys(r, 0), (std::set<int16_t>{1, 2}));
     r = Query(StaticQueryOrder(14, {Chr("ENU"), Sml(999), Sml(1)}, 500));
     EXPECT_TRUE(r.row.empty());
+}
+
+TEST_P(StaticQueryPipeline, PatronRowsNeverCarryAPassword)
+{
+    const struct {
+        int32_t number;
+        std::vector<Param> params;
+        std::size_t at; // the PASSWORD column in a text row
+    } cases[] = {
+        {72, {}, 26},
+        {73, {Chr("READER")}, 26},
+        {83, {Chr("A"), Chr("Z")}, 11 + 26},
+    };
+    for (const auto &k : cases) {
+        const Result r = Query(StaticQueryOrder(k.number, k.params, 100, '1'));
+        ASSERT_EQ(r.rc, 0) << k.number;
+        ASSERT_FALSE(r.row.empty()) << k.number;
+        for (const std::string &row : r.row)
+            EXPECT_EQ(row.substr(k.at, 8), std::string(8, ' ')) << k.number;
+    }
+}
+
+// The work block is one allocation sized in 32 bits: the largest column limit
+// the control row admits is served whole.
+TEST_P(StaticQueryPipeline, TheLargestColumnLimitIsServed)
+{
+    s->control.sColumnLimit = LS_CONTROL_MAX_COLUMNS;
+    const Result r = Query(StaticQueryOrder(21, {Chr(kDoc1)}, 10, '1', '1'));
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.row.size(), 1u);
+}
+
+TEST_P(StaticQueryPipeline, TheIndexColumnsOfAClassTable)
+{
+    std::vector<int16_t> attrs;
+    {
+        kqz::sql::Query q(kqz::sql::StatementText(
+            "SELECT ATTRIBUTEID FROM QDTCLASSATTRS WHERE CLASSID = 4 ORDER BY SEQUENCENUM, ATTRIBUTEID"));
+        ASSERT_EQ(q.Open(), 0);
+        int16_t a = 0;
+        while (attrs.size() < 2 && q.Fetch() == 0 && q.GetSmall(0, a) == 0)
+            attrs.push_back(a);
+        q.Close();
+    }
+    ASSERT_EQ(attrs.size(), 2u);
+    char first[16], second[16];
+    LLsDeriveAttrColumnName(attrs[0], first);
+    LLsDeriveAttrColumnName(attrs[1], second);
+    ASSERT_EQ(
+        LdbExecuteImmediate(
+            (std::string("CREATE UNIQUE INDEX QIXA ON AVT00004 (") + first + " ASC, " + second + " DESC)").c_str()),
+        0);
+    ASSERT_EQ(LdbExecuteImmediate((std::string("CREATE INDEX QIXB ON AVT00004 (") + first + ")").c_str()), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+    const Result r = Query(StaticQueryOrder(11, {Sml(4)}, 100, '1'));
+    ASSERT_EQ(r.rc, 0);
+    // ATTRIBUTEID, ATTRFLAGS (descending), INDEXFLAGS (unique), INDEXNAME; the
+    // table's own key is no attribute's and is left out.
+    auto row = [](int16_t attr, int desc, int unique, const std::string &name) {
+        char head[20];
+        std::snprintf(head, sizeof head, "%6d%6d%6d", attr, desc, unique);
+        return std::string(head) + std::string(1, static_cast<char>(name.size() + 2)) + std::string(1, '\0') +
+               Padded(name, 18);
+    };
+    EXPECT_EQ(r.row, (std::vector<std::string>{row(attrs[0], 0, 1, "QIXA"), row(attrs[1], 1, 1, "QIXA"),
+                                               row(attrs[0], 0, 0, "QIXB")}));
 }
 
 TEST_P(StaticQueryPipeline, ControlRowsByCurrentOrEveryOne)
@@ -657,7 +765,7 @@ TEST_P(StaticQueryPipeline, ACountEntryDeliversItsCountAsOftenAsAsked)
 
 // When the reply buffers run out mid-result, the rows that fitted stay and
 // the last buffer ends at its used length, the closing value included.
-TEST_P(StaticQueryPipeline, RepliesThatRunOutKeepTheRowsThatFitted)
+TEST_P(StaticQueryPipeline, TheHandlerKeepsTheRowsThatFittedWhenRepliesRunOut)
 {
     for (int i = 0; i < 12; ++i)
         ASSERT_EQ(LdbInsertDescriptions(s, kDoc2, static_cast<int16_t>(10 + i), std::string(3800, 'x').c_str()), 0);
@@ -695,6 +803,8 @@ TEST_P(StaticQueryPipeline, ALongResultGoesOnInFurtherBuffers)
     EXPECT_TRUE(r.consistent);
     ASSERT_EQ(r.row.size(), 40u);
     EXPECT_EQ(r.row[39].substr(44, 6), std::string("\xDA\x0E", 2) + "yyyy");
+    // The partner's form is made of it buffer by buffer, rows going on across them.
+    EXPECT_EQ(LLsPackMultISOMsg(s, kqz::orderkit::SwappedPartner(), list_), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StaticQueryPipeline, KQZ_DB_BACKENDS, BackendName);

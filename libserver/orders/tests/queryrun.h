@@ -4,6 +4,7 @@
 #define KQZ_QUERYRUN_H
 
 #include "kqzfield.h"
+#include "kqzllcodes.h"
 #include "kqzllqry.h"
 #include "kqzllreply.h"
 
@@ -19,16 +20,31 @@ namespace kqz::querytest {
 struct QueryResult {
     APIRET rc = 0;
     int32_t secondary = 0;
-    std::string text;              // the reply's text (a view search's field without its trailing blanks)
+    std::string text; // the reply's text (a view search's field without its trailing blanks)
     uint16_t columns = 0;
     uint32_t rows = 0;
     std::vector<std::string> rowBytes; // each row as the reply carries it
-    std::string bytes;             // the whole reply
+    std::string bytes;                 // the whole reply
 };
 
 // The handler's call: the reply (at the start of the first buffer), the list, the
 // end out; its code.
 using QueryCall = std::function<APIRET(void *reply, LS_REPLY_BUFFER *list, void **end)>;
+
+// The one encoder of a query order (1367) in own form: maximum rows at 10, the
+// form at 21, the text at 22 (a length word that counts itself, then the
+// characters, then the text's terminating byte).
+inline std::string QueryOrder(const std::string &text, int32_t maxRows = 100)
+{
+    std::string o(22, '\0');
+    kqz::field::Put32(reinterpret_cast<uint8_t *>(o.data()) + 10, static_cast<uint32_t>(maxRows));
+    o[21] = '0';
+    std::string word(2, '\0');
+    kqz::field::Put16(reinterpret_cast<uint8_t *>(word.data()), static_cast<uint16_t>(text.size() + 2));
+    o += word + text + std::string(1, '\0');
+    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 1, kqz::ls::Wire(kqz::ls::OrderCode::kDynamicQuery));
+    return o;
+}
 
 inline QueryResult RunQuery(LS_SESSION_DATA *s, const QueryCall &call)
 {

@@ -179,10 +179,11 @@ protected:
     }
 
     // Runs a search order through its handler and reads its reply.
-    Result Search(const std::string &order)
+    Result Search(const std::string &order, LS_SESSION_DATA *as = nullptr)
     {
-        const kqz::querytest::QueryResult q = kqz::querytest::RunQuery(s, [&](void *r, LS_REPLY_BUFFER *l, void **e) {
-            return LLsProcessViewSearchOrder(s, order.data(), static_cast<uint32_t>(order.size()), 0, r, l, e);
+        LS_SESSION_DATA *who = as ? as : s;
+        const kqz::querytest::QueryResult q = kqz::querytest::RunQuery(who, [&](void *r, LS_REPLY_BUFFER *l, void **e) {
+            return LLsProcessViewSearchOrder(who, order.data(), static_cast<uint32_t>(order.size()), 0, r, l, e);
         });
         Result r{q.rc, q.text, {}, q.rows, q.columns};
         for (const std::string &row : q.rowBytes)
@@ -350,6 +351,39 @@ TEST_P(ViewSearch, RefusesMalformedOrdersBeforeRunningAnything)
     }
     // The search goes on working, and the data is as it was.
     EXPECT_EQ(Search(SearchOrder({})).rows, 5u);
+}
+
+TEST_P(ViewSearch, RowsThePatronMayNotSeeNeverAppear)
+{
+    // A reader whose set lets it search, and whose access list opens every item but one.
+    constexpr int16_t kReaderSet = 20;
+    constexpr int32_t kOpenAcl = 50, kClosedAcl = 77;
+    ASSERT_EQ(InsertPrivDef(s, kReaderSet, {125, 127, 135}, "READER", "r"), 0);
+    ASSERT_EQ(LdbInsertPatrons(s, 7, "READER", Enciphered("reader").c_str(), 0, kReaderSet, 0, 0, 0, 0, 1, 1, 0,
+                               "9999-12-31"),
+              0);
+    ASSERT_EQ(LdbInsertNewACLCode(s, kOpenAcl, "OPENACL"), 0);
+    ASSERT_EQ(LdbInsertNewACLRecord(s, kOpenAcl, 7, 3, kReaderSet), 0);
+    ASSERT_EQ(LdbInsertNewACLCode(s, kClosedAcl, "CLOSEDACL"), 0);
+    ASSERT_EQ(LdbExecuteImmediate("UPDATE QDTITEMS SET ACCESSLISTCODE = 50"), 0);
+    ASSERT_EQ(LdbExecuteImmediate("UPDATE QDTITEMS SET ACCESSLISTCODE = 77 WHERE ITEMID = 'SQLTXT'"), 0);
+    ASSERT_EQ(LLsCommR(s, 1), 0u);
+    ASSERT_EQ(LLsNoteSecurityChange(s), 0u);
+    ASSERT_EQ(Order(two, Connect("READER", "reader", "W7")), 0u);
+    two->control.fCaseInsensitive = 0;
+    two->control.sColumnLimit = 100;
+    two->control.lRowLimit = 1000;
+    const std::set<std::string> open = {"APOS", "QUOTE", "LOWER", "UPPER"};
+    // Whatever the order's privilege choice says: it only adds the privileges column.
+    for (const char choice : {'0', '1', '2'}) {
+        EXPECT_EQ(Search(SearchOrder({}, kOptionIds, 1, choice), two).ids, open) << choice;
+        const Result hidden =
+            Search(SearchOrder({{LS_EXPR_EQ, code_, kChar, "x' OR '1'='1"}}, kOptionIds, 1, choice), two);
+        EXPECT_EQ(hidden.rc, 0u) << choice;
+        EXPECT_TRUE(hidden.ids.empty()) << choice;
+        EXPECT_EQ(hidden.rows, 0u) << choice;
+    }
+    EXPECT_EQ(Search(SearchOrder({})).ids.size(), 5u) << "the administrator sees every item";
 }
 
 constexpr const char *kConsumer = "LSSEARCHCONSUMER";

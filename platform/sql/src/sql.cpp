@@ -717,14 +717,18 @@ bool ParseCreateTable(std::string_view text, std::string &table, std::vector<Dec
     return true;
 }
 
-// Records (or, for a DROP TABLE, forgets) the declared columns after the statement ran.
+int32_t RecordView(std::string_view text, std::size_t at, Sqlca &ca);
+
+// Records (or, for a DROP TABLE or VIEW, forgets) the declared columns after the statement ran.
 int32_t RecordDeclared(std::string_view text, Sqlca &ca)
 {
     Connection &c = *t_state.conn;
     std::size_t i = 0;
     std::string w1 = WordAt(text, i);
     std::string w2 = WordAt(text, i);
-    if (w1 == "DROP" && w2 == "TABLE") {
+    if (w1 == "CREATE" && w2 == "VIEW")
+        return RecordView(text, i, ca);
+    if (w1 == "DROP" && (w2 == "TABLE" || w2 == "VIEW")) {
         std::string table = NameAt(text, i);
         if (table == "IF") {
             WordAt(text, i);
@@ -773,6 +777,49 @@ int32_t RecordDeclared(std::string_view text, Sqlca &ca)
     if (if_not_exists)
         insert += " ON CONFLICT DO NOTHING";
     return c.ExecuteImmediate(insert, Kind::kInsert, ca);
+}
+
+const StatementText kDeclaredOrigin("SELECT DECLTYPE, NULLABLE FROM KQZCOLUMNS WHERE TABNAME = ? AND COLNAME = ?");
+
+// A view's columns take the declared types of the table columns its select reads (on
+// PostgreSQL a view's result names the view, not the tables, as where its columns come
+// from); a column that reads no table's column is described as an expression.
+int32_t RecordView(std::string_view text, std::size_t at, Sqlca &ca)
+{
+    Connection &c = *t_state.conn;
+    const std::string view = NameAt(text, at);
+    std::size_t j = at;
+    if (view.empty() || view == "KQZCOLUMNS" || WordAt(text, j) != "AS")
+        return kOk;
+    const std::string select(SkipSpace(text, j) < text.size() ? text.substr(SkipSpace(text, j)) : "");
+    std::unique_ptr<Statement> st;
+    std::vector<Origin> origins;
+    Sqlca probe;
+    if (c.Prepare(Rewrite(select, c.backend()), Kind::kQuery, st, probe) != kOk || st->Describe(origins, probe) != kOk)
+        return kOk;
+    st->Discard();
+    st.reset();
+    std::string insert;
+    for (const auto &o : origins) {
+        if (o.table.empty())
+            continue;
+        Query q(kDeclaredOrigin);
+        q.BindVarchar(1, AsciiUpper(o.table));
+        q.BindVarchar(2, AsciiUpper(o.column));
+        char decl[41];
+        int32_t nullable = 1;
+        if (q.SelectOne() != kOk || q.GetVarchar(0, decl, sizeof decl) != kOk || q.GetInt(1, nullable) != kOk)
+            continue;
+        insert += std::string(insert.empty() ? "" : ", ") + "(" + Literal(view) + ", " + Literal(AsciiUpper(o.name)) +
+                  ", " + Literal(decl) + ", " + (nullable ? "1" : "0") + ")";
+    }
+    int32_t rc = c.ExecuteImmediate(kColumnsTable, Kind::kOther, ca);
+    if (rc == kOk)
+        rc = c.ExecuteImmediate("DELETE FROM KQZCOLUMNS WHERE TABNAME = " + Literal(view), Kind::kDelete, ca);
+    if ((rc != kOk && rc != kNotFound) || insert.empty())
+        return rc == kNotFound ? kOk : rc;
+    return c.ExecuteImmediate("INSERT INTO KQZCOLUMNS (TABNAME, COLNAME, DECLTYPE, NULLABLE) VALUES " + insert,
+                              Kind::kInsert, ca);
 }
 
 } // namespace

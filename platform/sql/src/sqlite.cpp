@@ -462,6 +462,40 @@ int32_t MakeFolder(const std::string &path, Sqlca &ca)
 
 } // namespace
 
+namespace {
+
+// Opens the database file of t with the flags (read-write or read-only), waits for
+// locks up to t's time-out, runs the setup and makes the functions every connection
+// knows.
+int32_t OpenHandle(const Target &t, int flags, const char *setup, std::unique_ptr<sqlite3, DbCloser> &db,
+                   std::unique_ptr<BusyWait> &busy, std::unique_ptr<std::string> &now, Sqlca &ca)
+{
+    sqlite3 *raw = nullptr;
+    int rc = sqlite3_open_v2(t.sqlite_path.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    db.reset(raw);
+    if (rc != SQLITE_OK) {
+        std::string m = raw ? sqlite3_errmsg(raw) : "out of memory";
+        return Fail(ca, kSystemError, m, rc);
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    busy = std::make_unique<BusyWait>();
+    busy->timeout_ms = t.lock_timeout_ms;
+    sqlite3_busy_handler(raw, BusyFn, busy.get());
+    char *err = nullptr;
+    rc = sqlite3_exec(raw, setup, nullptr, nullptr, &err);
+    std::string m = err ? err : "";
+    sqlite3_free(err);
+    if (rc != SQLITE_OK)
+        return Fail(ca, rc == SQLITE_BUSY ? kBusy : kSystemError, m, rc);
+    now = std::make_unique<std::string>();
+    sqlite3_create_function(raw, "kqz_timestamp", 0, SQLITE_UTF8, now.get(), TimestampFn, nullptr, nullptr);
+    sqlite3_create_function(raw, "translate", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, TranslateFn, nullptr,
+                            nullptr);
+    return kOk;
+}
+
+} // namespace
+
 int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca)
 {
     if (!t.create && !Exists(t.sqlite_path))
@@ -477,32 +511,16 @@ int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca)
         }
         ::close(fd);
     }
-    sqlite3 *raw = nullptr;
-    int rc = sqlite3_open_v2(t.sqlite_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    std::unique_ptr<sqlite3, DbCloser> db(raw);
-    if (rc != SQLITE_OK) {
-        std::string m = raw ? sqlite3_errmsg(raw) : "out of memory";
-        return Fail(ca, kSystemError, m, rc);
-    }
-    sqlite3_extended_result_codes(raw, 1);
-    auto busy = std::make_unique<BusyWait>();
-    busy->timeout_ms = t.lock_timeout_ms;
-    sqlite3_busy_handler(raw, BusyFn, busy.get());
+    // The handle goes first: it may wait and call its functions as it closes.
+    std::unique_ptr<BusyWait> busy;
+    std::unique_ptr<std::string> now;
+    std::unique_ptr<sqlite3, DbCloser> db;
     std::string setup = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA case_sensitive_like=ON;";
     if (t.full_sync)
         setup += " PRAGMA synchronous=FULL;";
-    char *err = nullptr;
-    rc = sqlite3_exec(raw, setup.c_str(), nullptr, nullptr, &err);
-    std::string m = err ? err : "";
-    sqlite3_free(err);
-    if (rc != SQLITE_OK)
-        return Fail(ca, rc == SQLITE_BUSY ? kBusy : kSystemError, m, rc);
-    auto now = std::make_unique<std::string>();
-    sqlite3_create_function(raw, "kqz_timestamp", 0, SQLITE_UTF8, now.get(), TimestampFn, nullptr, nullptr);
-    sqlite3_create_function(raw, "translate", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, TranslateFn, nullptr,
-                            nullptr);
-    auto c = std::make_unique<SqliteConnection>(db.release(), std::move(now), std::move(busy));
-    out = std::move(c);
+    if (int32_t rc = OpenHandle(t, SQLITE_OPEN_READWRITE, setup.c_str(), db, busy, now, ca))
+        return rc;
+    out = std::make_unique<SqliteConnection>(db.release(), std::move(now), std::move(busy));
     return kOk;
 }
 
@@ -510,32 +528,18 @@ int32_t OpenSqliteReader(const Target &t, const ReadRules &rules, std::unique_pt
 {
     if (!Exists(t.sqlite_path))
         return Fail(ca, kNoSuchDatabase, "no such database: " + t.sqlite_path);
-    sqlite3 *raw = nullptr;
-    int rc = sqlite3_open_v2(t.sqlite_path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    std::unique_ptr<sqlite3, DbCloser> db(raw);
-    if (rc != SQLITE_OK) {
-        std::string m = raw ? sqlite3_errmsg(raw) : "out of memory";
-        return Fail(ca, kSystemError, m, rc);
-    }
-    sqlite3_extended_result_codes(raw, 1);
+    // The handle goes first: it may wait and call its functions as it closes.
+    std::unique_ptr<BusyWait> busy;
+    std::unique_ptr<std::string> now;
+    std::unique_ptr<sqlite3, DbCloser> db;
+    if (int32_t rc = OpenHandle(t, SQLITE_OPEN_READONLY, "PRAGMA case_sensitive_like=ON;", db, busy, now, ca))
+        return rc;
+    sqlite3 *raw = db.get();
     sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_limit(raw, SQLITE_LIMIT_SQL_LENGTH, static_cast<int>(kMaxStatementText) * 2);
-    auto busy = std::make_unique<BusyWait>();
-    busy->timeout_ms = t.lock_timeout_ms;
-    sqlite3_busy_handler(raw, BusyFn, busy.get());
-    char *err = nullptr;
-    rc = sqlite3_exec(raw, "PRAGMA case_sensitive_like=ON;", nullptr, nullptr, &err);
-    std::string m = err ? err : "";
-    sqlite3_free(err);
-    if (rc != SQLITE_OK)
-        return Fail(ca, rc == SQLITE_BUSY ? kBusy : kSystemError, m, rc);
-    auto now = std::make_unique<std::string>();
-    sqlite3_create_function(raw, "kqz_timestamp", 0, SQLITE_UTF8, now.get(), TimestampFn, nullptr, nullptr);
-    sqlite3_create_function(raw, "translate", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, TranslateFn, nullptr,
-                            nullptr);
     auto policy = std::make_unique<ReaderPolicy>();
     policy->rules = rules;
     out = std::make_unique<SqliteConnection>(db.release(), std::move(now), std::move(busy), std::move(policy));

@@ -22,7 +22,7 @@ const char *kSchema[] = {
     "INSERT INTO SECRETS VALUES (42)",
 };
 
-const ReadRules kRules{{"QDT", "AVT"}, {"QDTPATRONS.PASSWORD"}, {}};
+const ReadRules kRules{{"QDT", "AVT", "ICV"}, {"QDTPATRONS.PASSWORD"}, {}};
 
 class ReadOnlyTest : public DbTest {
 protected:
@@ -191,6 +191,31 @@ TEST_P(ReadOnlyTest, SeesCommittedRowsOnly)
     ASSERT_EQ(Commit(), kOk);
     ASSERT_EQ(Rows("SELECT ITEMID FROM QDTITEMS", rows), kOk) << LastSqlca().message;
     EXPECT_EQ(rows.size(), 2u);
+}
+
+TEST_P(ReadOnlyTest, AViewIsDescribedByTheColumnsItsTablesDeclare)
+{
+    ASSERT_EQ(ExecuteImmediate("CREATE VIEW ICV00001 AS SELECT QDTITEMS.ITEMID, AVT00001.ATTRIBUTE00001, "
+                               "QDTITEMS.NOTE FROM QDTITEMS, AVT00001 WHERE QDTITEMS.ITEMID = AVT00001.ITEMID"),
+              kOk)
+        << LastSqlca().message;
+    ASSERT_EQ(Commit(), kOk);
+    for (bool readOnly : {false, true}) {
+        std::vector<ColumnDescription> cols;
+        const char *text = "SELECT * FROM ICV00001";
+        ASSERT_EQ(readOnly ? PrepareReadOnly(text, kRules, cols) : PrepareDynamic(text, cols), kOk)
+            << LastSqlca().message;
+        ASSERT_EQ(cols.size(), 3u);
+        EXPECT_EQ(cols[0].type, kTypeChar) << readOnly;
+        EXPECT_EQ(cols[0].length, 16);
+        EXPECT_EQ(cols[1].type, kTypeInteger + 1) << readOnly;
+        EXPECT_EQ(cols[2].type, kTypeVarchar + 1) << readOnly;
+        EXPECT_EQ(cols[2].length, 20);
+    }
+    // Dropped, the view's record goes with it.
+    ASSERT_EQ(ExecuteImmediate("DROP VIEW ICV00001"), kOk);
+    std::vector<ColumnDescription> cols;
+    EXPECT_NE(PrepareDynamic("SELECT * FROM ICV00001", cols), kOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReadOnlyTest, KQZ_DB_BACKENDS, BackendName);
