@@ -355,6 +355,27 @@ int main(int argc, char **argv)
             return 1;
         }
         std::printf("(1) through KQZOLLMN: view module %s built by the jobber\n", module.c_str());
+        // Static queries 13 (the classes and views of a language) and 20 (the events of the
+        // items in code and time ranges) per second, one order a block.
+        auto small = [](int16_t v) { return chkit::QueryParam{500, std::string(reinterpret_cast<char *>(&v), 2)}; };
+        auto chr = [](const char *v) { return chkit::QueryParam{452, v}; };
+        const std::vector<std::pair<int32_t, std::vector<chkit::QueryParam>>> statics = {
+            {13, {chr("ENU"), small(1), small(2)}},
+            {20,
+             {small(10), small(10), chr("@MIN"), chr("@MAX"), chr("2026-01-01-00.00.00.000000"),
+              chr("2026-12-31-00.00.00.000000")}}};
+        for (const auto &[number, params] : statics) {
+            const std::string block = chkit::Block({chkit::StaticQueryOrder(number, 500, params)});
+            long n = 0;
+            const auto ts = Clock::now();
+            bool ok = true;
+            while (ok && Clock::now() - ts < std::chrono::seconds(2)) {
+                ok = c.Exchange(block, 1);
+                n += ok;
+            }
+            std::printf("    static query %d: %.0f per second%s\n", number,
+                        n / std::chrono::duration<double>(Clock::now() - ts).count(), ok ? "" : " (refused)");
+        }
         for (const Shape &sh : shapes) {
             if (sh.translated)
                 continue;

@@ -7,6 +7,7 @@
 #include "kqzldb.h"
 #include "kqzlli.h"
 #include "kqzmem.h"
+#include "exprshape.h"
 #include "libdbtest.h"
 
 #include <string>
@@ -25,22 +26,6 @@ LS_SESSION_DATA *S()
 {
     static LS_SESSION_DATA block{};
     return &block;
-}
-
-LS_EXPR_ENTRY Cmp(uint16_t op, int32_t attr)
-{
-    LS_EXPR_ENTRY e{};
-    e.usOperator = op;
-    e.lAttrId = attr;
-    e.lSecondAttrId = -1;
-    return e;
-}
-
-LS_EXPR_ENTRY Inner(uint16_t op)
-{
-    LS_EXPR_ENTRY e{};
-    e.usOperator = op;
-    return e;
 }
 
 using Shape = std::vector<LS_EXPR_ENTRY>;

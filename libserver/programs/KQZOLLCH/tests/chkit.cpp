@@ -519,6 +519,49 @@ std::string ViewSearchOrder(int16_t view, const std::vector<SearchNode> &nodes, 
     return o;
 }
 
+std::string StaticQueryOrder(int32_t number, int32_t maxRows, const std::vector<QueryParam> &params)
+{
+    // Maximum rows, result form, privilege choice, query number, parameter count; then a
+    // type and a length per parameter, the word of the values' bytes and the values.
+    constexpr size_t kMaxRows = 10, kForm = 21, kChoice = 22, kNumber = 23, kCount = 27, kFixed = 29;
+    std::string o(kFixed, '\0');
+    auto *p = reinterpret_cast<uint8_t *>(o.data());
+    kqz::field::Put32(p + kMaxRows, static_cast<uint32_t>(maxRows));
+    o[kForm] = '1';
+    o[kChoice] = '0';
+    kqz::field::Put32(p + kNumber, static_cast<uint32_t>(number));
+    kqz::field::Put16(p + kCount, static_cast<uint16_t>(params.size()));
+    std::string values;
+    for (const QueryParam &q : params) {
+        std::string e(4, '\0');
+        kqz::field::Put16(reinterpret_cast<uint8_t *>(e.data()), q.type);
+        kqz::field::Put16(reinterpret_cast<uint8_t *>(e.data()) + 2, static_cast<uint16_t>(q.bytes.size()));
+        o += e;
+        values += q.bytes;
+    }
+    std::string word(2, '\0');
+    kqz::field::Put16(reinterpret_cast<uint8_t *>(word.data()), static_cast<uint16_t>(values.size() + 2));
+    o += word + values;
+    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 1, kqz::ls::Wire(kqz::ls::OrderCode::kStaticQuery));
+    return o;
+}
+
+std::string DynamicQueryOrder(const std::string &text, int32_t maxRows)
+{
+    // Maximum rows, result form, the text (a length word that counts itself, then the characters).
+    constexpr size_t kMaxRows = 10, kForm = 21, kText = 22, kLeast = 38;
+    std::string o(kText, '\0');
+    kqz::field::Put32(reinterpret_cast<uint8_t *>(o.data()) + kMaxRows, static_cast<uint32_t>(maxRows));
+    o[kForm] = '1';
+    std::string word(2, '\0');
+    kqz::field::Put16(reinterpret_cast<uint8_t *>(word.data()), static_cast<uint16_t>(text.size() + 2));
+    o += word + text;
+    if (o.size() < kLeast)
+        o.resize(kLeast, '\0');
+    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 1, kqz::ls::Wire(kqz::ls::OrderCode::kDynamicQuery));
+    return o;
+}
+
 kqz::ls::sec::PatronOrder UserDefinition(const std::string &name, const std::string &privSet, const char *clearPassword)
 {
     kqz::ls::sec::PatronOrder p;

@@ -130,6 +130,15 @@ struct SearchNode {
 };
 std::string ViewSearchOrder(int16_t view, const std::vector<SearchNode> &nodes, uint16_t option, uint16_t compile,
                             int32_t maxRows = 100);
+// A static-query order with its parameters (each an SQL type and its value's
+// bytes as the order carries them), and a query order of a text (own form,
+// character results).
+struct QueryParam {
+    uint16_t type = 0;
+    std::string bytes;
+};
+std::string StaticQueryOrder(int32_t number, int32_t maxRows, const std::vector<QueryParam> &params = {});
+std::string DynamicQueryOrder(const std::string &text, int32_t maxRows);
 
 // Request blocks in this machine's own form: the orders one after the other,
 // numbered from 1.

@@ -36,9 +36,15 @@ std::string Trimmed(const char *field, size_t width)
 }
 
 // The select list of one query type, described: 0 or 7403.
-int32_t Describe(LS_SESSION_DATA *s, int type, const std::string &view, std::vector<ViewColumn> &out)
+// The area holds every column a select list can have (the items table's and a
+// view's hundred attributes), whatever the library's column limit: a search
+// that returns more columns than the limit is refused when it runs, and the
+// module serves the narrower query types of a wide view all the same.
+constexpr int16_t kDescribeColumns = 1000;
+
+int32_t Describe(int type, const std::string &view, std::vector<ViewColumn> &out)
 {
-    const int16_t limit = s->control.sColumnLimit > 0 ? s->control.sColumnLimit : 1000;
+    const int16_t limit = kDescribeColumns;
     std::vector<std::byte> area(static_cast<size_t>(LDB_SQLDA_SIZE(limit)));
     auto *sqlda = reinterpret_cast<LDB_SQLDA *>(area.data());
     const std::string text = ViewSelectText(type, view);
@@ -155,7 +161,7 @@ int32_t LLsWriteViewDLLSource(LS_SESSION_DATA *s, int16_t view, const std::strin
     const std::string v = LLsDeriveAVTViewName(view, viewName);
     std::array<std::vector<ViewColumn>, kViewQueryTypes> columns;
     for (int type = 1; type <= kViewQueryTypes; ++type)
-        if (const int32_t rc = Describe(s, type, v, columns[static_cast<size_t>(type - 1)]))
+        if (const int32_t rc = Describe(type, v, columns[static_cast<size_t>(type - 1)]))
             return rc;
     const uint16_t inclusion = s->control.usQueryThreshold, threshold = s->control.usDllThreshold;
     std::vector<std::unique_ptr<StoredTree>> trees;
@@ -205,6 +211,10 @@ void LLsGenerateViewDLLs(LS_SESSION_DATA *s, int16_t only, LoadedModules &module
             return;
         }
         std::string name = Trimmed(dll, kNameSize), previous = Trimmed(prev, kNameSize);
+        auto derived = [&] {
+            char d[kNameSize + 1] = {};
+            return std::string(LLsDeriveViewDLLName(view, gen, d));
+        };
         if (only > 0) {
             // A valid module is followed by the next generation; a view that
             // never had one (status 0 without a name) starts at its own.
@@ -212,13 +222,15 @@ void LLsGenerateViewDLLs(LS_SESSION_DATA *s, int16_t only, LoadedModules &module
                 previous = name;
                 ++gen;
             }
-            char derived[kNameSize + 1] = {};
-            name = LLsDeriveViewDLLName(view, gen, derived);
+            name = derived();
             if (LdbUpdateViewDLLInfo(s, 1, cls, view, gen, kRcBuilding, 0, name.c_str(), previous.c_str()) != 0)
                 return;
         }
+        // A view picked for its first module has no name yet.
+        if (name.empty())
+            name = derived();
         (void)LdbCommit();
-        if (view == last)
+        if (view == last || name.empty())
             return;
         last = view;
         auto record = [&](int32_t st, int32_t sec) {

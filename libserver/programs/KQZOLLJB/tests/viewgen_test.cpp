@@ -8,6 +8,7 @@
 #include "kqzldb.h"
 #include "kqzlli.h"
 #include "kqzmem.h"
+#include "exprshape.h"
 #include "libdbtest.h"
 
 #include "kqz/dos_proc.h"
@@ -41,22 +42,6 @@ std::string Slurp(const std::string &path)
     std::stringstream b;
     b << f.rdbuf();
     return b.str();
-}
-
-LS_EXPR_ENTRY Cmp(uint16_t op, int32_t attr)
-{
-    LS_EXPR_ENTRY e{};
-    e.usOperator = op;
-    e.lAttrId = attr;
-    e.lSecondAttrId = -1;
-    return e;
-}
-
-LS_EXPR_ENTRY Inner(uint16_t op)
-{
-    LS_EXPR_ENTRY e{};
-    e.usOperator = op;
-    return e;
 }
 
 // Trees for the text tests, nodes kept at stable addresses.
@@ -455,11 +440,19 @@ TEST_P(ViewGenTest, QueriesBelowTheInclusionThresholdLeaveTheSearchesWithoutCond
 {
     const int32_t byName = Use({Cmp(LS_EXPR_EQ, 1)});
     session.control.usQueryThreshold = 5;
+    // A column limit below the joined query type's columns builds the module all the same.
+    session.control.sColumnLimit = 2;
     LoadedModules modules;
     LLsGenerateViewDLLs(&session, 1, modules);
     const Info i = Bookkeeping();
     ASSERT_EQ(i.status, 0) << i.secondary << "\n" << Slurp(dir + "KQZV0010.LOG");
     ViewModule m(dir + "KQZV0010.so");
+    auto *joined = m.Entry<LS_VIEW_DESCRIBER>("LLsDescribeSQLDA3");
+    ASSERT_NE(joined, nullptr);
+    uint16_t n = 0;
+    const STATICQUERY_FIELDINFO *info = nullptr;
+    joined(&n, &info);
+    EXPECT_GT(n, 3);
     for (int type = 1; type <= 3; ++type) {
         EXPECT_NE(m.Entry<LS_VIEW_DESCRIBER>("LLsDescribeSQLDA" + std::to_string(type)), nullptr) << type;
         EXPECT_NE(m.Entry<LS_VIEW_SEARCH>("LLsStaticSearch0v" + std::to_string(type)), nullptr) << type;

@@ -231,7 +231,17 @@ bool Consumer::Take(void *msg, ULONG cb, HISO from)
         return true;
     }
     case kNtcReady: Ready(msg, cb, from); return true;
-    case kNtcQueryExpr: Expression(msg, cb); return true;
+    case kNtcQueryExpr: {
+        // Only the server's children report searches: a stranger's notice would
+        // store shapes and have modules built.
+        PID pid = 0;
+        if (IsoQueryPartnerPid(from, &pid) != NO_ERROR || !s_.pool || !s_.pool->IsOwnProcess(pid)) {
+            Report(kRcInternal, pid, __LINE__, "search notice from a stranger");
+            return true;
+        }
+        Expression(msg, cb);
+        return true;
+    }
     case kNtcEnded: return Statistics(msg, cb, from);
     case kNtcFailed: return Failure(msg, cb, from);
     case kNtcStop: {

@@ -188,7 +188,8 @@ TEST_F(Consumer, ReadyAndFailureAreForwardedWithTheProcessId)
     EXPECT_EQ(e.code, kNtcFailed);
     EXPECT_EQ(e.value, me_);
     EXPECT_EQ(pool_.StateOf("00000000"), FakePool::Failed);
-    // A query expression is dropped while its tables are not current.
+    // A query expression is dropped while its tables are not current, and
+    // from a process that is not the server's own before the tables are taken.
     std::vector<uint8_t> expr(kExprHeadSize + kExprNodeSize);
     field::Put16(expr.data() + at::kCode, kNtcQueryExpr);
     field::Put16(expr.data() + at::kExprCount, 1);
@@ -197,6 +198,12 @@ TEST_F(Consumer, ReadyAndFailureAreForwardedWithTheProcessId)
     EXPECT_EQ(Next(m).code, kNtcLoggedOn);
     EXPECT_EQ(pool_.tablesTaken.load(), 1);
     EXPECT_EQ(pool_.tablesReleased.load(), 1);
+    pool_.SetOwn(me_, false);
+    Send(expr);
+    Send(Ctl(kNtcLoggedOn));
+    EXPECT_EQ(Next(m).code, kNtcLoggedOn);
+    EXPECT_EQ(pool_.tablesTaken.load(), 1);
+    pool_.SetOwn(me_, true);
     // Generation notices carry their number, names and status on.
     std::vector<uint8_t> gen(kEventSize);
     EncodeMonitorEvent(gen.data(), Gen(kNtcAttrGenEnded, 12, "AVT00012", 7));
