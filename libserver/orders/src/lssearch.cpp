@@ -509,7 +509,9 @@ KQZAPI APIRET LLsFindStaticSearch(LS_SESSION_DATA *pSession, int16_t sView, cons
             return LS_RC_NO_STATIC_SEARCH;
     }
     *plExprId = id;
-    if (usOption == 4)
+    // A shape counted for the view is in its module; the search without a
+    // condition is only when the view has a module at all.
+    if (usOption == 4 && pTree)
         return 0;
     int16_t cls = 0, generation = 0, status = 0;
     int32_t secondary = 0;
@@ -518,6 +520,8 @@ KQZAPI APIRET LLsFindStaticSearch(LS_SESSION_DATA *pSession, int16_t sView, cons
         return LS_RC_NO_STATIC_SEARCH;
     std::string module(status != 0 ? previous : name);
     module.erase(module.find_last_not_of(' ') + 1);
+    if (usOption == 4)
+        return module.empty() ? LS_RC_NO_STATIC_SEARCH : 0;
     char dir[LLS_AVT_PATH_SIZE];
     LLsGetAVTDLLPath(ServerOf(s).c_str(), dir, sizeof dir);
     // A module name is letters and digits only; anything else is no module of ours.

@@ -225,6 +225,8 @@ TEST_P(ViewSearch, WithoutNodesSelectsEveryRowOfTheView)
     EXPECT_EQ(r.text, "SELECT ICV00001.ITEMID FROM ICV00001");
     EXPECT_EQ(r.rows, 5u);
     EXPECT_EQ(r.ids.size(), 5u);
+    // A view without a module shows the text it runs.
+    EXPECT_EQ(Search(SearchOrder({}, kOptionTextOnly)).text, "SELECT NODATA FROM ICV00001");
     // With the item columns, joined to the items table.
     const Result joined = Search(SearchOrder({}, 3));
     EXPECT_EQ(joined.rc, 0u);
