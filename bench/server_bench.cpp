@@ -26,6 +26,7 @@
  */
 #include "adminmix.h"
 #include "benchlibrary.h"
+#include "benchserver.h"
 
 #include "kqzlibdb.h"
 #include "kqzllcm.h"
@@ -56,69 +57,14 @@ constexpr const char *kAdminPw = "benchsrv";
 constexpr double kSeconds = 3.0;
 constexpr int kProcessors = 8;
 constexpr int kBlocksPerSession = 200;
-constexpr ULONG kOpenMs = 60000;
 // Patrons for first logons: more than eight processors can verify in a figure's time.
 constexpr int kFirstPatrons = 1500;
 constexpr int32_t kFirstPatronId = 20000;
 
 // One client's session to the server's public endpoint.
-class Session {
+class Session : public kqz::benchserver::Session {
 public:
-    explicit Session(int i) : name_("BCLI" + std::to_string(DosQueryPid()) + "_" + std::to_string(i)) {}
-    ~Session()
-    {
-        Close();
-        if (conn_)
-            (void)IsoDisconnect(conn_);
-    }
-    bool Open()
-    {
-        Close();
-        if (!conn_ && IsoConnect(name_.c_str(), &conn_) != NO_ERROR)
-            return false;
-        char server[ISO_NAME_LEN] = {};
-        std::strncpy(server, kServer, sizeof server - 1);
-        return IsoInitClient2(conn_, server, nullptr, ISO_EP_QUEUE, 0, 0, &session_, ISO_PRIORITY_NONE, kOpenMs) ==
-               NO_ERROR;
-    }
-    void Close()
-    {
-        if (session_)
-            (void)IsoEndClient(conn_, session_);
-        session_ = nullptr;
-    }
-    bool open() const { return session_ != nullptr; }
-    // One request block and its replies, all with return code 0 unless anyCode.
-    bool Exchange(const std::string &block, size_t replies, bool anyCode = false)
-    {
-        const ULONG cb = static_cast<ULONG>(sizeof(ISOMSGHDR) + block.size());
-        auto *m = static_cast<char *>(IsoAllocMsg(session_, ISO_MSG_DATA, cb));
-        if (!m)
-            return false;
-        std::memcpy(m + sizeof(ISOMSGHDR), block.data(), block.size());
-        if (IsoSend(session_, 0, cb, m, ISO_SEND_WHOLE) != NO_ERROR) {
-            (void)IsoFreeMsg(session_, m);
-            return false;
-        }
-        void *r = nullptr;
-        ULONG rcb = 0;
-        if (IsoReceive(session_, kOpenMs, &r, &rcb, nullptr) != NO_ERROR)
-            return false;
-        const std::string reply(static_cast<char *>(r), rcb);
-        (void)IsoFreeMsg(session_, r);
-        std::vector<chkit::Reply> out;
-        if (!chkit::Replies(reply, out) || out.size() != replies)
-            return false;
-        for (const chkit::Reply &x : out)
-            if (x.rc != 0 && !anyCode)
-                return false;
-        return true;
-    }
-
-private:
-    std::string name_;
-    ISOCONNECTION *conn_ = nullptr;
-    ISOSESSION *session_ = nullptr;
+    explicit Session(int i) : kqz::benchserver::Session(kServer, i) {}
 };
 
 std::string Logon(const char *patron = "KQZADMIN")
@@ -131,47 +77,9 @@ std::string Logoff(const char *patron = "KQZADMIN")
 }
 
 // The server program under the run's root, until the run ends.
-class Server {
+class Server : public kqz::benchserver::Program {
 public:
-    bool Start()
-    {
-        // The jobber program, or the main program's tests' stand-in until it is built.
-        char found[512];
-        if (KqzFindRootFile("BIN", "KQZOLLJB", found, sizeof found) != NO_ERROR) {
-            const std::filesystem::path standin = std::filesystem::path(KQZ_BENCH_BUILD_DIR) / "tests/kqzlljbstandin";
-            std::error_code ec;
-            std::filesystem::copy_file(standin, std::string(getenv("KQZROOT")) + "/BIN/KQZOLLJB", ec);
-        }
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("KQZBOXANSWERS", "", 1);
-        const char *argv[] = {kServer, nullptr};
-        RESULTCODES res{};
-        char obj[64];
-        if (DosExecPgm(obj, sizeof obj, EXEC_ASYNC, argv, nullptr, &res, "KQZOLLMN") != NO_ERROR)
-            return false;
-        pid_ = res.codeTerminate;
-        // Up once a session is taken.
-        Session probe(999);
-        const auto end = Clock::now() + std::chrono::seconds(120);
-        while (Clock::now() < end) {
-            if (probe.Open() && probe.Exchange(chkit::EndTransactionOrder('1'), 1, true))
-                return true;
-            DosSleep(200);
-        }
-        return false;
-    }
-    ~Server()
-    {
-        if (!pid_)
-            return;
-        (void)DosKillProcess(DKP_PROCESS, pid_);
-        RESULTCODES res{};
-        PID got = 0;
-        (void)DosWaitChild(DCWA_PROCESS, 0, &res, &got, pid_);
-    }
-
-private:
-    PID pid_ = 0;
+    bool Start() { return kqz::benchserver::Program::Start(kServer); }
 };
 
 struct Mix {

@@ -335,6 +335,9 @@ TEST_P(ExportTest, AnExportLoadsIntoAFreshLibraryOnTheOtherBackend)
     if (!fresh.pg_schema.empty()) {
         ASSERT_EQ(ExecuteImmediate("DROP SCHEMA \"" + fresh.pg_schema + "\" CASCADE"), kOk);
         Commit();
+        // The library made there made its reader role: it goes with the schema.
+        DropReader(fresh.pg_schema);
+        Commit();
     }
     StopUsing();
 }

@@ -84,6 +84,12 @@ typedef struct _LDB_SQLDA {
  * whose entry count becomes sNumEntries. Returns the prepare's or the describe's code; a
  * failed prepare leaves the area untouched; -101 for a text over 16384 bytes. */
 KQZAPI int32_t LdbCreateDynamicCursor(const char *pszStatement, int16_t sNumEntries, LDB_SQLDA *pSqlda);
+/* As LdbCreateDynamicCursor for a query a client wrote: prepared on the thread's
+ * read-only connection, which reads only the catalogue, attribute tables and class
+ * views (no password, no key fingerprint: on SQLite read as NULL, on PostgreSQL not
+ * readable) and runs one statement that only reads; -551 for anything else. The query
+ * sees what is committed. LdbFetchDynamicQueryRow runs it. */
+KQZAPI int32_t LdbCreateReadOnlyCursor(const char *pszStatement, int16_t sNumEntries, LDB_SQLDA *pSqlda);
 /* Action 1 opens the prepared cursor, 2 fetches the next row into the addresses of
  * pSqlda (100 at the end of the rows), any other value closes it (0). */
 KQZAPI int32_t LdbFetchDynamicQueryRow(uint8_t chAction, LDB_SQLDA *pSqlda);

@@ -59,6 +59,26 @@ LDBC_API int32_t LdbStmtGetChar(LDB_STMT *pStmt, int16_t sColumn, char *pchValue
 LDBC_API int32_t LdbStmtGetVarchar(LDB_STMT *pStmt, int16_t sColumn, char *pchValue, int32_t lCapacity,
                                    int16_t *psLength, int16_t *psIndicator);
 
+/* Cursors of the generated view modules. A cursor is named (the module's own
+ * name for it, at most 31 characters); each thread has its own cursors, at
+ * most one open per name. LdbCursorBegin prepares its text (closing the
+ * cursor of that name if it is open) and takes the binds (LdbCursorBind*,
+ * as LdbStmtBind* take them); LdbCursorOpen opens it. LdbCursorFetch reads
+ * the next row into the caller's SQL descriptor area (an LDB_SQLDA of
+ * kqzldb.h, as the dynamic cursor fills it): 0, 100 at the end, -501 when the
+ * cursor is not open. LdbCursorClose closes it (0 also when it was not
+ * open). Nothing commits. */
+typedef struct LDB_CURSOR LDB_CURSOR;
+/* NULL when the name or text is refused or no storage is left. */
+LDBC_API LDB_CURSOR *LdbCursorBegin(const char *pszName, const char *pszText);
+LDBC_API void LdbCursorBindInt(LDB_CURSOR *pCursor, int16_t sParam, int32_t lValue);
+LDBC_API void LdbCursorBindDouble(LDB_CURSOR *pCursor, int16_t sParam, double dValue);
+LDBC_API void LdbCursorBindChar(LDB_CURSOR *pCursor, int16_t sParam, const char *pchValue, int32_t lWidth);
+LDBC_API void LdbCursorBindVarchar(LDB_CURSOR *pCursor, int16_t sParam, const char *pchValue, int32_t lLength);
+LDBC_API int32_t LdbCursorOpen(LDB_CURSOR *pCursor);
+LDBC_API int32_t LdbCursorFetch(const char *pszName, void *pSqlda);
+LDBC_API int32_t LdbCursorClose(const char *pszName);
+
 #ifdef __cplusplus
 }
 #endif

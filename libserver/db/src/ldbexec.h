@@ -13,8 +13,6 @@
 #include <cstdint>
 #include <initializer_list>
 
-struct _LDB_SQLDA;
-
 namespace kqz::ldb {
 
 using kqz::sql::StatementText;

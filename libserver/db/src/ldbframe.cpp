@@ -8,6 +8,7 @@
 
 #include "kqz/bytes.h"
 #include "kqz/sql.h"
+#include "ldbreader.h"
 #include "memtables.h"
 
 #include <algorithm>
@@ -137,16 +138,12 @@ int32_t LdbExecuteImmediate(const char *pszStatement)
 
 } // extern "C"
 
-extern "C" {
+namespace {
 
-int32_t LdbCreateDynamicCursor(const char *pszStatement, int16_t sNumEntries, LDB_SQLDA *pSqlda)
+// Describes a prepared dynamic statement's columns into pSqlda.
+int32_t DescribeInto(const std::vector<kqz::sql::ColumnDescription> &cols, int16_t sNumEntries, LDB_SQLDA *pSqlda)
 {
-    if (!pszStatement || !pSqlda)
-        return kqz::sql::kSystemError;
-    std::vector<kqz::sql::ColumnDescription> cols;
-    int32_t rc = kqz::sql::PrepareDynamic(pszStatement, cols);
-    if (rc != kqz::sql::kOk)
-        return rc;
+    int32_t rc = kqz::sql::kOk;
     int16_t entries = std::max<int16_t>(sNumEntries, 0);
     std::memcpy(pSqlda->sqldaid, "SQLDA   ", 8);
     pSqlda->sqldabc = LDB_SQLDA_SIZE(entries);
@@ -164,6 +161,28 @@ int32_t LdbCreateDynamicCursor(const char *pszStatement, int16_t sNumEntries, LD
         std::memcpy(v.sqlname.data, cols[i].name.data(), n);
     }
     return rc;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t LdbCreateDynamicCursor(const char *pszStatement, int16_t sNumEntries, LDB_SQLDA *pSqlda)
+{
+    if (!pszStatement || !pSqlda)
+        return kqz::sql::kSystemError;
+    std::vector<kqz::sql::ColumnDescription> cols;
+    const int32_t rc = kqz::sql::PrepareDynamic(pszStatement, cols);
+    return rc != kqz::sql::kOk ? rc : DescribeInto(cols, sNumEntries, pSqlda);
+}
+
+int32_t LdbCreateReadOnlyCursor(const char *pszStatement, int16_t sNumEntries, LDB_SQLDA *pSqlda)
+{
+    if (!pszStatement || !pSqlda)
+        return kqz::sql::kSystemError;
+    std::vector<kqz::sql::ColumnDescription> cols;
+    const int32_t rc = kqz::sql::PrepareReadOnly(pszStatement, kqz::ldb::CatalogueReadRules(), cols);
+    return rc != kqz::sql::kOk ? rc : DescribeInto(cols, sNumEntries, pSqlda);
 }
 
 int32_t LdbFetchDynamicQueryRow(uint8_t chAction, LDB_SQLDA *pSqlda)

@@ -5,6 +5,8 @@
 #include "kqzldbc.h"
 
 #include "kqz/sql.h"
+#include "kqzldb.h"
+#include "ldbexec.h"
 
 #include <cstring>
 #include <map>
@@ -162,4 +164,116 @@ int32_t LdbStmtGetVarchar(LDB_STMT *p, int16_t col, char *value, int32_t capacit
         *length = static_cast<int16_t>(n);
         return 0;
     });
+}
+
+// ---- the view modules' cursors ---------------------------------------------------------
+
+struct LDB_CURSOR {
+    explicit LDB_CURSOR(const kqz::sql::StatementText &t) : query(t) {}
+    kqz::sql::Query query;
+};
+
+namespace {
+
+constexpr size_t kCursorNameMax = 31;
+constexpr int32_t kCursorNotOpen = -501;
+
+// A thread's cursors by name: a search opens, fetches and closes its cursor on
+// one thread, as the statements run on that thread's connection.
+std::map<std::string, std::unique_ptr<LDB_CURSOR>> &Cursors()
+{
+    thread_local std::map<std::string, std::unique_ptr<LDB_CURSOR>> cursors;
+    return cursors;
+}
+
+bool CursorName(const char *name)
+{
+    if (!name || !*name || std::strlen(name) > kCursorNameMax)
+        return false;
+    for (const char *p = name; *p; ++p)
+        if (!((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') || *p == '_'))
+            return false;
+    return true;
+}
+
+LDB_CURSOR *Named(const char *name)
+{
+    if (!CursorName(name))
+        return nullptr;
+    auto it = Cursors().find(name);
+    return it == Cursors().end() ? nullptr : it->second.get();
+}
+
+} // namespace
+
+LDB_CURSOR *LdbCursorBegin(const char *pszName, const char *pszText)
+{
+    if (!CursorName(pszName) || !pszText || std::strlen(pszText) > kqz::sql::kMaxStatementText)
+        return nullptr;
+    try {
+        auto &slot = Cursors()[pszName];
+        slot.reset(); // an open cursor of that name is closed first
+        slot = std::make_unique<LDB_CURSOR>(*Interned(pszText));
+        return slot.get();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void LdbCursorBindInt(LDB_CURSOR *p, int16_t param, int32_t value)
+{
+    (void)Guarded([&] {
+        p->query.BindInt(param, value);
+        return 0;
+    });
+}
+
+void LdbCursorBindDouble(LDB_CURSOR *p, int16_t param, double value)
+{
+    (void)Guarded([&] {
+        p->query.BindDouble(param, value);
+        return 0;
+    });
+}
+
+void LdbCursorBindChar(LDB_CURSOR *p, int16_t param, const char *value, int32_t width)
+{
+    (void)Guarded([&] {
+        p->query.BindChar(param, std::string_view(value ? value : "",
+                                                  value && width > 0 ? strnlen(value, static_cast<size_t>(width)) : 0));
+        return 0;
+    });
+}
+
+void LdbCursorBindVarchar(LDB_CURSOR *p, int16_t param, const char *value, int32_t length)
+{
+    (void)Guarded([&] {
+        p->query.BindVarchar(
+            param, std::string_view(value ? value : "", value && length > 0 ? static_cast<size_t>(length) : 0));
+        return 0;
+    });
+}
+
+int32_t LdbCursorOpen(LDB_CURSOR *p)
+{
+    return p ? Guarded([&] { return p->query.Open(); }) : kCursorNotOpen;
+}
+
+int32_t LdbCursorFetch(const char *pszName, void *pSqlda)
+{
+    LDB_CURSOR *c = Named(pszName);
+    if (!c || !c->query.IsOpen())
+        return kCursorNotOpen;
+    return Guarded([&] {
+        const int32_t rc = c->query.Fetch();
+        return rc != 0 ? rc : kqz::ldb::FetchIntoDescriptor(c->query, static_cast<LDB_SQLDA *>(pSqlda));
+    });
+}
+
+int32_t LdbCursorClose(const char *pszName)
+{
+    if (!CursorName(pszName))
+        return 0;
+    Cursors().erase(pszName);
+    return 0;
 }

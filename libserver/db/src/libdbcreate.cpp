@@ -8,6 +8,7 @@
  * values: no trailing blanks, an all-blank value as one blank.
  */
 #include "kqzlibdb.h"
+#include "ldbreader.h"
 
 #include "kqz/sql.h"
 #include "kqzcmn.h"
@@ -595,6 +596,8 @@ int32_t CreateLibraryDatabase(const CreateSettings &s, CreateFailure *failure)
         ok = WriteRows(s, cr);
     if (ok)
         ok = cr.Run("QDTINSTKEY", kCreateKeyTable) && WriteKeyRecord(cr, print);
+    if (ok)
+        ok = cr.Check("reader role", GrantReader(kqz::ldb::CatalogueReadRules()));
     return cr.Finish(ok);
 }
 

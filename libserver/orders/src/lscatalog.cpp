@@ -4,6 +4,7 @@
 #include "kqzllcat.h"
 #include "lsint.h"
 #include "lspart.h"
+#include "lsqx.h"
 #include "lssec.h"
 
 #include <cstring>
@@ -361,7 +362,7 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kStaticQuery, kStaticQuery, kGeneric, kQueryResultSpace, LLsQueryStatQueryOrderDesc, kIn, false,
           StaticQueryRule, nullptr, kqz::ls::StaticQueryHandler),
     ENTRY(kDynamicQuery, kDynamicQuery, kGeneric, kQueryResultSpace, LLsQueryQueryOrderDesc, kIn, false, nullptr,
-          DynamicQueryPrivilege, nullptr),
+          DynamicQueryPrivilege, kqz::ls::QueryHandler),
     ENTRY(kRecordUsage, kRecordUsage, kGeneric, kGeneric, LLsQueryRecordOrderDesc, kIn, false, OnItem<70>, Fixed<74>,
           kqz::ls::RecordHandler),
     ENTRY(kRecordEvent, kRecordEvent, kGeneric, kGeneric, LLsQueryRecordOrderDesc, kIn, false, OnItem<70>, Fixed<74>,
@@ -388,7 +389,7 @@ const OrderEntry kCatalogue[] = {
     ENTRY(kSetAttrValues, kSetAttrValues, kOneShort, kOneShort, LLsQuerySetAttrValuesOrderDesc, kIn, false,
           SetAttrValuesRule, SetAttrValuesPrivilege, kqz::ls::SetAttrValuesHandler),
     ENTRY(kViewSearch, kViewSearch, kGeneric, kQueryResultSpace, LLsQueryViewSearchOrderDesc, kIn, false,
-          ViewSearchRule, ViewSearchPrivilege, nullptr),
+          ViewSearchRule, ViewSearchPrivilege, kqz::ls::ViewSearchHandler),
     ENTRY(kDefDbmsIndex, kDefDbmsIndex, kGeneric, kGeneric, LLsQueryDefDBMSIndexOrderDesc, kIn, false, Plain,
           (DefineOrDelete<97, 98>), kqz::ls::DefDbmsIndexHandler),
     ENTRY(kDefNlsLanguage, kDefNlsLanguage, kGeneric, kGeneric, LLsQueryDefNlsLangOrderDesc, kIn, false, Plain,

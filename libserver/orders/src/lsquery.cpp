@@ -93,11 +93,14 @@ using Block = std::unique_ptr<uint8_t, FreeDeleter>;
 APIRET CheckParameters(uint16_t n, const uint8_t *entries, const uint16_t *widths, uint8_t *const *fields,
                        QUERY_DESCRIBER *inputs, uint32_t *failed)
 {
+    *failed = 0;
+    // A compiled view search has no input describer: its search function checks
+    // each value against its attribute itself.
+    if (!inputs)
+        return 0;
     uint16_t count = 0;
     const STATICQUERY_FIELDINFO *info = nullptr;
-    if (inputs)
-        inputs(&count, &info);
-    *failed = 0;
+    inputs(&count, &info);
     if (count != n || (count && !info))
         return LS_RC_QRY_PARM_COUNT;
     for (uint32_t i = 0; i < n; ++i) {

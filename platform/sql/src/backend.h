@@ -86,6 +86,19 @@ public:
 
 int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca);
 int32_t OpenPostgres(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca);
+// A connection to the database of t on which only the reads of the rules can run: its
+// Prepare refuses (kNotAuthorized) any other statement.
+int32_t OpenSqliteReader(const Target &t, const ReadRules &rules, std::unique_ptr<Connection> &out, Sqlca &ca);
+int32_t OpenPostgresReader(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca);
+// The role queries written outside run under on PostgreSQL, and its making: it may read
+// only the tables of the rules and, of those, not the hidden columns.
+std::string PgReaderRole(const Target &t);
+int32_t PgGrantReader(Connection &c, const Target &t, const ReadRules &rules, Sqlca &ca);
+int32_t PgDropReader(Connection &c, const Target &t, Sqlca &ca);
+inline int32_t OpenReader(const Target &t, const ReadRules &rules, std::unique_ptr<Connection> &out, Sqlca &ca)
+{
+    return t.pg_conninfo.empty() ? OpenSqliteReader(t, rules, out, ca) : OpenPostgresReader(t, out, ca);
+}
 
 Kind KindOf(std::string_view text);
 // Rewrites markers, "CURRENT TIMESTAMP" and, in CREATE TABLE, the portable types.

@@ -10,6 +10,9 @@
 
 #include <libpq-fe.h>
 
+#include "kqz/ascii.h"
+
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +59,10 @@ int32_t MapState(std::string_view st, std::string_view constraint, Kind kind)
         return kUndefinedColumn;
     if (st == "42601")
         return kSyntaxError;
+    // No privilege, or a write in a read-only transaction: what a query written outside
+    // meets when it asks for more than the reader role may do.
+    if (st == "42501" || st == "25006")
+        return kNotAuthorized;
     if (st == "42P07" || st == "42710")
         return kDuplicateObject;
     return kSystemError;
@@ -562,6 +569,101 @@ int32_t OpenPostgres(const Target &t, std::unique_ptr<Connection> &out, Sqlca &c
     }
     out = std::move(conn);
     return kOk;
+}
+
+std::string PgReaderRole(const Target &t)
+{
+    std::string name = "kqzread_" + (t.pg_schema.empty() ? std::string("public") : t.pg_schema.substr(0, 55));
+    for (char &ch : name)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return name;
+}
+
+int32_t OpenPostgresReader(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca)
+{
+    // The session itself is the reader role's, so no statement can take on another role:
+    // a role set after logging on could be set back by the query.
+    const std::string role = PgReaderRole(t);
+    const char *keys[] = {"dbname", "user", nullptr};
+    const char *values[] = {t.pg_conninfo.c_str(), role.c_str(), nullptr};
+    std::unique_ptr<PGconn, ConnCloser> c(PQconnectdbParams(keys, values, 1));
+    if (!c || PQstatus(c.get()) != CONNECTION_OK) {
+        std::string m = c ? PQerrorMessage(c.get()) : "out of memory";
+        return Fail(ca, kSystemError, m, 0, "08001");
+    }
+    auto conn = std::make_unique<PgConnection>(c.release());
+    std::string setup = "SET client_min_messages = warning; SET default_transaction_read_only = on;";
+    if (!t.pg_schema.empty())
+        setup += " SET search_path TO " + Quote(t.pg_schema) + ";";
+    if (int32_t rc = conn->Simple(setup.c_str(), ca); rc != kOk)
+        return rc;
+    out = std::move(conn);
+    return kOk;
+}
+
+std::string Literal(std::string_view v)
+{
+    std::string l = "'";
+    for (char ch : v) {
+        if (ch == '\'')
+            l += '\'';
+        l += ch;
+    }
+    return l + "'";
+}
+
+int32_t PgDropReader(Connection &c, const Target &t, Sqlca &ca)
+{
+    const std::string sql = "DO $kqz$ DECLARE role text := " + Literal(PgReaderRole(t)) +
+                            "; schema text := " + Literal(t.pg_schema.empty() ? "public" : t.pg_schema) +
+                            "; BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = role) THEN "
+                            "IF EXISTS (SELECT 1 FROM pg_namespace WHERE nspname = schema) THEN "
+                            "EXECUTE format('ALTER DEFAULT PRIVILEGES IN SCHEMA %I REVOKE ALL ON TABLES FROM %I', "
+                            "schema, role); END IF; "
+                            "EXECUTE format('DROP OWNED BY %I', role); EXECUTE format('DROP ROLE %I', role); "
+                            "END IF; END $kqz$;";
+    return static_cast<PgConnection &>(c).Simple(sql.c_str(), ca);
+}
+
+int32_t PgGrantReader(Connection &c, const Target &t, const ReadRules &rules, Sqlca &ca)
+{
+    const auto literal = Literal;
+    const std::string role = PgReaderRole(t);
+    std::string allowed = "false";
+    for (const auto &p : rules.table_prefixes)
+        allowed += " OR upper(r.relname) LIKE " + literal(kqz::AsciiUpper(p) + "%");
+    std::string hidden = "false";
+    for (const auto &h : rules.hidden_columns) {
+        const std::size_t dot = h.find('.');
+        if (dot == std::string::npos)
+            continue;
+        hidden += " OR (upper(r.relname) = " + literal(kqz::AsciiUpper(h.substr(0, dot))) +
+                  " AND upper(a.attname) = " + literal(kqz::AsciiUpper(h.substr(dot + 1))) + ")";
+    }
+    const std::string sql =
+        "DO $kqz$ DECLARE r record; cols text; role text := " + literal(role) +
+        "; BEGIN "
+        "IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = role) THEN "
+        "EXECUTE format('CREATE ROLE %I LOGIN NOINHERIT', role); END IF; "
+        "EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', current_schema(), role); "
+        "EXECUTE format('ALTER DEFAULT PRIVILEGES IN SCHEMA %I GRANT SELECT ON TABLES TO %I', current_schema(), role); "
+        "FOR r IN SELECT c.oid, c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'm', 'p') LOOP "
+        "EXECUTE format('REVOKE ALL ON %I FROM %I', r.relname, role); "
+        "IF " +
+        allowed +
+        " THEN "
+        "IF EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = r.oid AND a.attnum > 0 AND (" +
+        hidden +
+        ")) THEN "
+        "SELECT string_agg(quote_ident(a.attname), ', ') INTO cols FROM pg_attribute a "
+        "WHERE a.attrelid = r.oid AND a.attnum > 0 AND NOT a.attisdropped AND NOT (" +
+        hidden +
+        "); "
+        "IF cols IS NOT NULL THEN EXECUTE format('GRANT SELECT (%s) ON %I TO %I', cols, r.relname, role); END IF; "
+        "ELSE EXECUTE format('GRANT SELECT ON %I TO %I', r.relname, role); END IF; "
+        "END IF; END LOOP; END $kqz$;";
+    return static_cast<PgConnection &>(c).Simple(sql.c_str(), ca);
 }
 
 } // namespace kqz::sql::detail

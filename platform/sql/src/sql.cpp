@@ -9,6 +9,7 @@
 #include "kqz/kqzroot.h"
 #include "kqz/timestamp.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -368,6 +369,10 @@ struct ThreadState {
     std::unique_ptr<Connection> conn;
     std::vector<std::unique_ptr<Statement>> stmts;
     std::unique_ptr<Statement> dynamic;
+    // The database conn was opened on, and the read-only connection to it that queries
+    // written outside run on (opened when first needed; the dynamic statement may be its).
+    Target target;
+    std::unique_ptr<Connection> reader;
     Sqlca ca;
     uint64_t statements = 0;
     pid_t owner = 0;
@@ -384,9 +389,11 @@ struct ThreadState {
             for (auto &s : stmts)
                 (void)s.release();
             (void)dynamic.release();
+            (void)reader.release();
             (void)conn.release();
         }
         dynamic.reset();
+        reader.reset();
         stmts.clear();
         conn.reset();
     }
@@ -523,6 +530,7 @@ int32_t Open(const Target &target)
     if (target.use_mode != 0 && (rc = TakeUseLock(*c, target, t_state.ca)) != kOk)
         return rc;
     t_state.conn = std::move(c);
+    t_state.target = target;
     t_state.owner = ::getpid();
     t_state.ca = Sqlca{};
     return kOk;
@@ -709,14 +717,18 @@ bool ParseCreateTable(std::string_view text, std::string &table, std::vector<Dec
     return true;
 }
 
-// Records (or, for a DROP TABLE, forgets) the declared columns after the statement ran.
+int32_t RecordView(std::string_view text, std::size_t at, Sqlca &ca);
+
+// Records (or, for a DROP TABLE or VIEW, forgets) the declared columns after the statement ran.
 int32_t RecordDeclared(std::string_view text, Sqlca &ca)
 {
     Connection &c = *t_state.conn;
     std::size_t i = 0;
     std::string w1 = WordAt(text, i);
     std::string w2 = WordAt(text, i);
-    if (w1 == "DROP" && w2 == "TABLE") {
+    if (w1 == "CREATE" && w2 == "VIEW")
+        return RecordView(text, i, ca);
+    if (w1 == "DROP" && (w2 == "TABLE" || w2 == "VIEW")) {
         std::string table = NameAt(text, i);
         if (table == "IF") {
             WordAt(text, i);
@@ -765,6 +777,49 @@ int32_t RecordDeclared(std::string_view text, Sqlca &ca)
     if (if_not_exists)
         insert += " ON CONFLICT DO NOTHING";
     return c.ExecuteImmediate(insert, Kind::kInsert, ca);
+}
+
+const StatementText kDeclaredOrigin("SELECT DECLTYPE, NULLABLE FROM KQZCOLUMNS WHERE TABNAME = ? AND COLNAME = ?");
+
+// A view's columns take the declared types of the table columns its select reads (on
+// PostgreSQL a view's result names the view, not the tables, as where its columns come
+// from); a column that reads no table's column is described as an expression.
+int32_t RecordView(std::string_view text, std::size_t at, Sqlca &ca)
+{
+    Connection &c = *t_state.conn;
+    const std::string view = NameAt(text, at);
+    std::size_t j = at;
+    if (view.empty() || view == "KQZCOLUMNS" || WordAt(text, j) != "AS")
+        return kOk;
+    const std::string select(SkipSpace(text, j) < text.size() ? text.substr(SkipSpace(text, j)) : "");
+    std::unique_ptr<Statement> st;
+    std::vector<Origin> origins;
+    Sqlca probe;
+    if (c.Prepare(Rewrite(select, c.backend()), Kind::kQuery, st, probe) != kOk || st->Describe(origins, probe) != kOk)
+        return kOk;
+    st->Discard();
+    st.reset();
+    std::string insert;
+    for (const auto &o : origins) {
+        if (o.table.empty())
+            continue;
+        Query q(kDeclaredOrigin);
+        q.BindVarchar(1, AsciiUpper(o.table));
+        q.BindVarchar(2, AsciiUpper(o.column));
+        char decl[41];
+        int32_t nullable = 1;
+        if (q.SelectOne() != kOk || q.GetVarchar(0, decl, sizeof decl) != kOk || q.GetInt(1, nullable) != kOk)
+            continue;
+        insert += std::string(insert.empty() ? "" : ", ") + "(" + Literal(view) + ", " + Literal(AsciiUpper(o.name)) +
+                  ", " + Literal(decl) + ", " + (nullable ? "1" : "0") + ")";
+    }
+    int32_t rc = c.ExecuteImmediate(kColumnsTable, Kind::kOther, ca);
+    if (rc == kOk)
+        rc = c.ExecuteImmediate("DELETE FROM KQZCOLUMNS WHERE TABNAME = " + Literal(view), Kind::kDelete, ca);
+    if ((rc != kOk && rc != kNotFound) || insert.empty())
+        return rc == kNotFound ? kOk : rc;
+    return c.ExecuteImmediate("INSERT INTO KQZCOLUMNS (TABNAME, COLNAME, DECLTYPE, NULLABLE) VALUES " + insert,
+                              Kind::kInsert, ca);
 }
 
 } // namespace
@@ -976,8 +1031,18 @@ bool TypeOf(std::string_view decl, int16_t &type, int16_t &length)
 
 namespace {
 
+bool Hidden(const ReadRules *rules, const Origin &o)
+{
+    if (!rules || o.table.empty())
+        return false;
+    const std::string name = AsciiUpper(o.table) + "." + AsciiUpper(o.column);
+    return std::find(rules->hidden_columns.begin(), rules->hidden_columns.end(), name) != rules->hidden_columns.end();
+}
+
 // The dynamic statement prepared; its result's columns described when columns is given.
-int32_t PrepareDynamicStatement(std::string_view text, std::vector<ColumnDescription> *columns)
+// With rules, on the thread's read-only connection (opened first when needed).
+int32_t PrepareDynamicStatement(std::string_view text, std::vector<ColumnDescription> *columns,
+                                const ReadRules *rules = nullptr)
 {
     if (text.size() > kMaxStatementText)
         return kStatementTooLong;
@@ -988,9 +1053,17 @@ int32_t PrepareDynamicStatement(std::string_view text, std::vector<ColumnDescrip
     t_state.dynamic.reset();
     Sqlca ca;
     Kind kind = KindOf(text);
+    if (rules && !t_state.reader) {
+        const int32_t rc = OpenReader(t_state.target, *rules, t_state.reader, ca);
+        if (rc != kOk) {
+            t_state.ca = ca;
+            return rc;
+        }
+    }
+    Connection &on = rules ? *t_state.reader : *t_state.conn;
     std::unique_ptr<Statement> s;
     ++t_state.statements;
-    int32_t rc = t_state.conn->Prepare(Rewrite(text, t_state.conn->backend()), kind, s, ca);
+    int32_t rc = on.Prepare(Rewrite(text, on.backend()), kind, s, ca);
     std::vector<Origin> origins;
     if (rc == kOk) {
         s->kind = kind;
@@ -1014,7 +1087,7 @@ int32_t PrepareDynamicStatement(std::string_view text, std::vector<ColumnDescrip
             // A table made before the layer kept declared types is described as expressions.
             if (q.SelectOne() == kOk && q.GetVarchar(0, decl, sizeof decl) == kOk && q.GetInt(1, nullable) == kOk &&
                 TypeOf(decl, d.type, d.length))
-                d.type = static_cast<int16_t>(d.type + (nullable ? 1 : 0));
+                d.type = static_cast<int16_t>(d.type + (nullable || Hidden(rules, o) ? 1 : 0));
         }
         out.push_back(std::move(d));
     }
@@ -1030,6 +1103,42 @@ int32_t PrepareDynamicStatement(std::string_view text, std::vector<ColumnDescrip
 int32_t PrepareDynamic(std::string_view text, std::vector<ColumnDescription> &columns)
 {
     return PrepareDynamicStatement(text, &columns);
+}
+
+int32_t PrepareReadOnly(std::string_view text, const ReadRules &rules, std::vector<ColumnDescription> &columns)
+{
+    if (KindOf(text) != Kind::kQuery)
+        return Fail(t_state.ca, kNotAuthorized, "not a query", 0, "42501");
+    return PrepareDynamicStatement(text, &columns, &rules);
+}
+
+int32_t DropReader(std::string_view schema)
+{
+    if (!Live())
+        return Fail(t_state.ca, kNoConnection, "no database in use");
+    if (t_state.conn->backend() != Backend::kPostgres)
+        return kOk;
+    t_state.dynamic.reset();
+    t_state.reader.reset();
+    Sqlca ca;
+    Target of = t_state.target;
+    if (!schema.empty())
+        of.pg_schema.assign(schema);
+    const int32_t rc = detail::PgDropReader(*t_state.conn, of, ca);
+    t_state.ca = ca;
+    return rc;
+}
+
+int32_t GrantReader(const ReadRules &rules)
+{
+    if (!Live())
+        return Fail(t_state.ca, kNoConnection, "no database in use");
+    if (t_state.conn->backend() != Backend::kPostgres)
+        return kOk;
+    Sqlca ca;
+    const int32_t rc = detail::PgGrantReader(*t_state.conn, t_state.target, rules, ca);
+    t_state.ca = ca;
+    return rc;
 }
 
 namespace detail {

@@ -285,11 +285,76 @@ void TranslateFn(sqlite3_context *ctx, int, sqlite3_value **argv)
     sqlite3_result_text(ctx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
 }
 
+// What a read-only connection lets a statement do, as its authorizer decides: read the
+// tables the rules name (hidden columns read as NULL), call the functions below, and
+// nothing else (no attach, pragma, write, schema change or transaction control).
+struct ReaderPolicy {
+    ReadRules rules;
+    bool refused = false; // the statement being prepared asked for something it may not
+
+    bool TableAllowed(const char *table) const
+    {
+        if (!table)
+            return false;
+        const std::string t = kqz::AsciiUpper(table);
+        for (const auto &p : rules.table_prefixes)
+            if (t.rfind(p, 0) == 0)
+                return true;
+        return false;
+    }
+    bool ColumnHidden(const char *table, const char *column) const
+    {
+        if (!table || !column)
+            return false;
+        const std::string name = kqz::AsciiUpper(table) + "." + kqz::AsciiUpper(column);
+        return std::find(rules.hidden_columns.begin(), rules.hidden_columns.end(), name) != rules.hidden_columns.end();
+    }
+};
+
+// Functions a query written outside may call: they compute from their arguments alone and
+// reach neither files nor the database's settings nor loadable code.
+bool SafeFunction(const char *name)
+{
+    static constexpr std::string_view kSafe[] = {
+        "abs",          "avg",    "cast",     "char",   "coalesce",      "count",     "date",   "datetime", "glob",
+        "group_concat", "hex",    "ifnull",   "iif",    "instr",         "julianday", "length", "like",     "lower",
+        "ltrim",        "max",    "min",      "nullif", "printf",        "format",    "quote",  "replace",  "round",
+        "rtrim",        "sign",   "strftime", "substr", "substring",     "sum",       "time",   "total",    "translate",
+        "trim",         "typeof", "unicode",  "upper",  "kqz_timestamp",
+    };
+    if (!name)
+        return false;
+    const std::string n = kqz::AsciiUpper(name);
+    return std::any_of(std::begin(kSafe), std::end(kSafe), [&](std::string_view f) { return kqz::AsciiUpper(f) == n; });
+}
+
+int ReaderAuthorizer(void *p, int action, const char *a1, const char *a2, const char *, const char *)
+{
+    auto *policy = static_cast<ReaderPolicy *>(p);
+    int answer = SQLITE_DENY;
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE: answer = SQLITE_OK; break;
+    case SQLITE_READ:
+        if (policy->TableAllowed(a1))
+            answer = policy->ColumnHidden(a1, a2) ? SQLITE_IGNORE : SQLITE_OK;
+        break;
+    case SQLITE_FUNCTION: answer = SafeFunction(a2) ? SQLITE_OK : SQLITE_DENY; break;
+    default: break;
+    }
+    if (answer == SQLITE_DENY)
+        policy->refused = true;
+    return answer;
+}
+
 class SqliteConnection final : public Connection {
 public:
-    SqliteConnection(sqlite3 *db, std::unique_ptr<std::string> now, std::unique_ptr<BusyWait> busy)
-        : busy_(std::move(busy)), db_(db), now_(std::move(now))
+    SqliteConnection(sqlite3 *db, std::unique_ptr<std::string> now, std::unique_ptr<BusyWait> busy,
+                     std::unique_ptr<ReaderPolicy> reader = nullptr)
+        : busy_(std::move(busy)), reader_(std::move(reader)), db_(db), now_(std::move(now))
     {
+        if (reader_)
+            sqlite3_set_authorizer(db, ReaderAuthorizer, reader_.get());
     }
     Backend backend() const override { return Backend::kSQLite; }
 
@@ -297,13 +362,26 @@ public:
     {
         sqlite3_stmt *s = nullptr;
         const char *tail = nullptr;
+        if (reader_)
+            reader_->refused = false;
         int rc = sqlite3_prepare_v3(db_.get(), text.c_str(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
                                     &s, &tail);
-        if (rc != SQLITE_OK)
+        if (rc != SQLITE_OK) {
+            if (reader_ && reader_->refused)
+                return Fail(ca, kNotAuthorized, sqlite3_errmsg(db_.get()), rc, "42501");
             return Map(db_.get(), rc, kind, ca);
+        }
         if (!s)
             return Fail(ca, kSyntaxError, "empty statement", 0, "42601");
-        out = std::make_unique<SqliteStatement>(db_.get(), s, &in_unit, now_.get());
+        std::unique_ptr<sqlite3_stmt, StmtFinalizer> owned(s);
+        if (reader_) {
+            for (; tail && *tail; ++tail)
+                if (!std::isspace(static_cast<unsigned char>(*tail)) && *tail != ';')
+                    return Fail(ca, kNotAuthorized, "more than one statement", 0, "42501");
+            if (!sqlite3_stmt_readonly(s) || kind != Kind::kQuery)
+                return Fail(ca, kNotAuthorized, "not a query that only reads", 0, "42501");
+        }
+        out = std::make_unique<SqliteStatement>(db_.get(), owned.release(), &in_unit, now_.get());
         return kOk;
     }
 
@@ -349,7 +427,8 @@ public:
     }
 
 private:
-    std::unique_ptr<BusyWait> busy_; // outlives the handle, which may wait as it closes
+    std::unique_ptr<BusyWait> busy_;       // outlives the handle, which may wait as it closes
+    std::unique_ptr<ReaderPolicy> reader_; // a read-only connection's authorizer, or none
     std::unique_ptr<sqlite3, DbCloser> db_;
     std::unique_ptr<std::string> now_; // the time stamp of the statement running
 };
@@ -383,6 +462,40 @@ int32_t MakeFolder(const std::string &path, Sqlca &ca)
 
 } // namespace
 
+namespace {
+
+// Opens the database file of t with the flags (read-write or read-only), waits for
+// locks up to t's time-out, runs the setup and makes the functions every connection
+// knows.
+int32_t OpenHandle(const Target &t, int flags, const char *setup, std::unique_ptr<sqlite3, DbCloser> &db,
+                   std::unique_ptr<BusyWait> &busy, std::unique_ptr<std::string> &now, Sqlca &ca)
+{
+    sqlite3 *raw = nullptr;
+    int rc = sqlite3_open_v2(t.sqlite_path.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    db.reset(raw);
+    if (rc != SQLITE_OK) {
+        std::string m = raw ? sqlite3_errmsg(raw) : "out of memory";
+        return Fail(ca, kSystemError, m, rc);
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    busy = std::make_unique<BusyWait>();
+    busy->timeout_ms = t.lock_timeout_ms;
+    sqlite3_busy_handler(raw, BusyFn, busy.get());
+    char *err = nullptr;
+    rc = sqlite3_exec(raw, setup, nullptr, nullptr, &err);
+    std::string m = err ? err : "";
+    sqlite3_free(err);
+    if (rc != SQLITE_OK)
+        return Fail(ca, rc == SQLITE_BUSY ? kBusy : kSystemError, m, rc);
+    now = std::make_unique<std::string>();
+    sqlite3_create_function(raw, "kqz_timestamp", 0, SQLITE_UTF8, now.get(), TimestampFn, nullptr, nullptr);
+    sqlite3_create_function(raw, "translate", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, TranslateFn, nullptr,
+                            nullptr);
+    return kOk;
+}
+
+} // namespace
+
 int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca)
 {
     if (!t.create && !Exists(t.sqlite_path))
@@ -398,32 +511,38 @@ int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca)
         }
         ::close(fd);
     }
-    sqlite3 *raw = nullptr;
-    int rc = sqlite3_open_v2(t.sqlite_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    std::unique_ptr<sqlite3, DbCloser> db(raw);
-    if (rc != SQLITE_OK) {
-        std::string m = raw ? sqlite3_errmsg(raw) : "out of memory";
-        return Fail(ca, kSystemError, m, rc);
-    }
-    sqlite3_extended_result_codes(raw, 1);
-    auto busy = std::make_unique<BusyWait>();
-    busy->timeout_ms = t.lock_timeout_ms;
-    sqlite3_busy_handler(raw, BusyFn, busy.get());
+    // The handle goes first: it may wait and call its functions as it closes.
+    std::unique_ptr<BusyWait> busy;
+    std::unique_ptr<std::string> now;
+    std::unique_ptr<sqlite3, DbCloser> db;
     std::string setup = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA case_sensitive_like=ON;";
     if (t.full_sync)
         setup += " PRAGMA synchronous=FULL;";
-    char *err = nullptr;
-    rc = sqlite3_exec(raw, setup.c_str(), nullptr, nullptr, &err);
-    std::string m = err ? err : "";
-    sqlite3_free(err);
-    if (rc != SQLITE_OK)
-        return Fail(ca, rc == SQLITE_BUSY ? kBusy : kSystemError, m, rc);
-    auto now = std::make_unique<std::string>();
-    sqlite3_create_function(raw, "kqz_timestamp", 0, SQLITE_UTF8, now.get(), TimestampFn, nullptr, nullptr);
-    sqlite3_create_function(raw, "translate", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, TranslateFn, nullptr,
-                            nullptr);
-    auto c = std::make_unique<SqliteConnection>(db.release(), std::move(now), std::move(busy));
-    out = std::move(c);
+    if (int32_t rc = OpenHandle(t, SQLITE_OPEN_READWRITE, setup.c_str(), db, busy, now, ca))
+        return rc;
+    out = std::make_unique<SqliteConnection>(db.release(), std::move(now), std::move(busy));
+    return kOk;
+}
+
+int32_t OpenSqliteReader(const Target &t, const ReadRules &rules, std::unique_ptr<Connection> &out, Sqlca &ca)
+{
+    if (!Exists(t.sqlite_path))
+        return Fail(ca, kNoSuchDatabase, "no such database: " + t.sqlite_path);
+    // The handle goes first: it may wait and call its functions as it closes.
+    std::unique_ptr<BusyWait> busy;
+    std::unique_ptr<std::string> now;
+    std::unique_ptr<sqlite3, DbCloser> db;
+    if (int32_t rc = OpenHandle(t, SQLITE_OPEN_READONLY, "PRAGMA case_sensitive_like=ON;", db, busy, now, ca))
+        return rc;
+    sqlite3 *raw = db.get();
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_limit(raw, SQLITE_LIMIT_SQL_LENGTH, static_cast<int>(kMaxStatementText) * 2);
+    auto policy = std::make_unique<ReaderPolicy>();
+    policy->rules = rules;
+    out = std::make_unique<SqliteConnection>(db.release(), std::move(now), std::move(busy), std::move(policy));
     return kOk;
 }
 

@@ -27,12 +27,20 @@ void DbTest::SetUp()
 void DbTest::TearDown()
 {
     Rollback();
+    // A library made on PostgreSQL makes a role of its schema's: it goes with the schema.
+    if (!target.pg_schema.empty() && Connected()) {
+        DropReader();
+        Commit();
+    }
     StopUsing();
     if (!target.pg_schema.empty()) {
         Target admin = target;
         admin.pg_schema.clear();
         if (Open(admin) == kOk) {
             ExecuteImmediate("DROP SCHEMA \"" + target.pg_schema + "\" CASCADE");
+            Commit();
+            // Also when the test left its schema's connection early.
+            DropReader(target.pg_schema);
             Commit();
             StopUsing();
         }

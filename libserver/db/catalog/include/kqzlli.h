@@ -237,12 +237,82 @@ KQZAPI int16_t LLsLoadMemControlData(LS_SESSION_DATA *pSession, const char *pszS
  * table holds no record of that name; 7472 without tables. */
 KQZAPI int32_t LLiSelectControlData(LS_SESSION_DATA *pSession, const char *pszServerName, LLI_CONTROL_DATA *pControl);
 /* The start-up order: the control data, then object servers, collections,
- * attributes, index classes, views, patrons, languages, privileges and patron
- * groups. The query-expression and static-query tables have no loader yet and
- * stay stale. Stops at the first failure and returns its code. */
+ * attributes, index classes, views, patrons, languages, privileges, patron
+ * groups, search shapes and static queries. Stops at the first failure and
+ * returns its code. */
 KQZAPI int16_t LLsLoadMemoryTables(LS_SESSION_DATA *pSession, const char *pszServerName, const char *pszConfigId,
                                    LLI_CONTROL_DATA *pControl, char *pchTablePrefix, uint16_t *pusToStart,
                                    uint16_t *pusWanted, uint16_t *pusAllowed, uint16_t *pusFourth);
+
+/* Search shapes and static queries (tables 5 and 6). A search shape is a
+ * tree of comparisons (operators 1-5 and 9-17, each on one attribute; a
+ * negative attribute names an items-table column) joined by AND (6), OR (7)
+ * and NOT (8). Table 5 holds every distinct shape the server has stored, one
+ * node per distinct subtree, so shapes share their common subtrees; table 6
+ * counts per view how often each stored shape was searched. Shapes pass these
+ * calls as prefix lists (a node, then its left subtree, then its right): the
+ * order the expression notice carries. A prefix list holds at most
+ * LS_EXPR_MAX_NODES entries. */
+#define LS_EXPR_MAX_NODES 50
+#define LS_EXPR_OPERATORS 17
+typedef struct LS_EXPR_ENTRY {
+    uint16_t usOperator;
+    int32_t lAttrId;       /* comparisons; 0 for AND, OR and NOT */
+    int32_t lSecondAttrId; /* -1 for comparisons, 0 otherwise */
+    /* As the stored shape holds them (the lookups fill them; registration
+     * ignores them): the attribute's SQL type, minimum and maximum size as
+     * its definition gives them, zero for an items-table column. */
+    int16_t sAttrType;
+    int32_t lAttrMinSize;
+    int32_t lAttrMaxSize;
+} LS_EXPR_ENTRY;
+
+/* Codes of the shapes and static queries. */
+#define LS_RC_EXPR_MALFORMED 7420 /* a prefix list that ends early, more than 50 nodes, an unknown operator */
+#define LS_RC_EXPR_NONE      7421 /* no such stored shape or static query (also a stale table) */
+#define LS_RC_EXPR_NO_VIEW   7338 /* registration: the view is unknown */
+
+/* Loaders of tables 5 and 6, as the other loaders: 0; 7717 and 7718 (the
+ * cursor); 7719 no group storage; 7472 a node that cannot be listed (also an
+ * operator outside 1-17); 7474 a stored node whose operands are not stored
+ * nodes (or that is its own operand), a repeated static query. */
+KQZAPI int16_t LLsLoadMemQueryExprs(LS_SESSION_DATA *pSession);
+KQZAPI int16_t LLsLoadMemStaticQueries(LS_SESSION_DATA *pSession);
+
+/* Registers one use of a search shape on a view. The caller holds the
+ * STATQRYS and then the QRYEXPR mutex, has found both tables current, and
+ * ends the unit of work: it commits on 0; on any other code it marks both
+ * tables stale and rolls back (the rollback marks them again), since nodes
+ * and counts may have been added that the database no longer holds.
+ * The shape's new nodes are stored (QDTQUERYEXPRS, the first id 1, then the
+ * highest plus 1), the use is counted (QDTSTATICQUERIES; while the count is
+ * at most the session's DLLTHRESHOLD). Mode 2 sets the count to the threshold
+ * (one more when it is there already), other modes add 1. *pfSubmit is set
+ * when the view's module should be built now: mode 2 always, mode 3 when the
+ * count has just reached the threshold, mode 1 never, and never while the
+ * view's module is being built (7376). 0; 7420; 7338 the view is unknown;
+ * 7538 to 7545 storage, insert and database failures (reported). */
+KQZAPI int32_t LLsRegisterStaticQuery(LS_SESSION_DATA *pSession, int16_t sViewId, uint16_t usCount, uint16_t usMode,
+                                      const LS_EXPR_ENTRY *pEntries, int32_t *pfSubmit);
+
+/* Lookups of tables 5 and 6: each waits at most 1000 ms for the table's
+ * mutex (the caller may hold it already) and answers only from a current
+ * table: 7421 otherwise. LLiFindQueryExpr: the id of the stored shape of a
+ * prefix list (values are not part of a shape); 7420 malformed.
+ * LLiQueryExprEntries: a stored shape's prefix list (*pusCount all of its
+ * nodes, up to usCapacity written). LLiSelectStaticQuery: the use count of a
+ * shape on a view. LLiQueryStaticQueries: a view's static queries, ascending
+ * expression ids. LLiUpdateStaticQueryUse: sets the count in the table (the
+ * caller writes the database). */
+KQZAPI int32_t LLiFindQueryExpr(LS_SESSION_DATA *pSession, uint16_t usCount, const LS_EXPR_ENTRY *pEntries,
+                                int32_t *plExprId);
+KQZAPI int32_t LLiQueryExprEntries(LS_SESSION_DATA *pSession, int32_t lExprId, uint16_t usCapacity,
+                                   LS_EXPR_ENTRY *pEntries, uint16_t *pusCount);
+KQZAPI int32_t LLiSelectStaticQuery(LS_SESSION_DATA *pSession, int16_t sViewId, int32_t lExprId, uint16_t *pusUseCount);
+KQZAPI int32_t LLiQueryStaticQueries(LS_SESSION_DATA *pSession, int16_t sViewId, uint16_t usCapacity,
+                                     int32_t *plExprIds, uint16_t *pusUseCounts, uint16_t *pusCount);
+KQZAPI int32_t LLiUpdateStaticQueryUse(LS_SESSION_DATA *pSession, int16_t sViewId, int32_t lExprId,
+                                       uint16_t usUseCount);
 
 KQZ_END_C
 

@@ -629,9 +629,9 @@ int16_t LLsLoadMemoryTables(LS_SESSION_DATA *s, const char *server, const char *
                             char *prefix, uint16_t *to_start, uint16_t *wanted, uint16_t *allowed, uint16_t *fourth)
 {
     int16_t rc = LLsLoadMemControlData(s, server, config, control, prefix, to_start, wanted, allowed, fourth);
-    for (auto load :
-         {LLsLoadMemObjServers, LLsLoadMemCollections, LLsLoadMemAttrDefs, LLsLoadMemClassDefs, LLsLoadMemViewDefs,
-          LLsLoadMemPatrons, LLsLoadMemNLSLanguages, LLsLoadMemPrivileges, LLsLoadMemPatronGroups}) {
+    for (auto load : {LLsLoadMemObjServers, LLsLoadMemCollections, LLsLoadMemAttrDefs, LLsLoadMemClassDefs,
+                      LLsLoadMemViewDefs, LLsLoadMemPatrons, LLsLoadMemNLSLanguages, LLsLoadMemPrivileges,
+                      LLsLoadMemPatronGroups, LLsLoadMemQueryExprs, LLsLoadMemStaticQueries}) {
         if (rc != 0)
             break;
         rc = load(s);

@@ -71,6 +71,21 @@ namespace patgrp {
 inline constexpr std::size_t kList = 0, kSize = 4;
 inline constexpr std::size_t kLinkNext = 0, kLinkGroup = 4, kLinkSize = 8;
 } // namespace patgrp
+// A stored search-shape node (table 5): a group block in the list of its
+// operator, linked by the first word. Operands are the group offsets of the
+// child nodes' blocks, so an offset is the handle of a shape everywhere.
+namespace expr {
+inline constexpr std::size_t kLink = 0, kId = 4, kOp = 8, kLeft = 10, kAttr = 14, kType = 18, kMax = 20, kMin = 24,
+                             kRight = 32, kSecond = 36, kSecondType = 40, kSecondLen = 42, kSize = 54;
+} // namespace expr
+// Static queries (table 6): a view entry in the descriptor's list, sorted by view,
+// heading its queries, sorted by expression id.
+namespace sview {
+inline constexpr std::size_t kLink = 0, kView = 4, kList = 6, kSize = 10;
+} // namespace sview
+namespace squery {
+inline constexpr std::size_t kLink = 0, kExpr = 4, kUses = 8, kSize = 10;
+} // namespace squery
 
 // A field at off of the record at base.
 inline int16_t Get16(const void *base, std::size_t off)

@@ -434,6 +434,28 @@ void SetLoaded(int table, uint64_t generation)
         Counter(d, kDescLoaded).store(generation, std::memory_order_release);
 }
 
+std::byte *ExprListHeads()
+{
+    std::byte *d = Desc(LS_TABLE_QRYEXPR);
+    return d ? static_cast<std::byte *>(At(rec::GetU32(d, kDescAnchor))) : nullptr;
+}
+
+std::byte *StaticQueryHead()
+{
+    std::byte *d = Desc(LS_TABLE_STATQRYS);
+    return d ? d + kDescAnchor : nullptr;
+}
+
+void *GroupAt(uint32_t offset)
+{
+    return At(offset);
+}
+
+bool TableCurrent(int table)
+{
+    return Current(Desc(table));
+}
+
 } // namespace kqz::lli
 
 using namespace kqz::lli;

@@ -6,6 +6,7 @@
 #include "kqzlli.h"
 #include "kqzmem.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -52,6 +53,16 @@ private:
 PSSTTABLE SymbolTable(int table);
 uint64_t BeginLoad(int table);
 void SetLoaded(int table, uint64_t generation);
+
+// The list tables' anchors, for their loaders and lookups (the caller holds the
+// table's mutex): QRYEXPR's 17 list heads and STATQRYS's one view list head are
+// group-offset words at these addresses; null without an attachment.
+std::byte *ExprListHeads();
+std::byte *StaticQueryHead();
+// A group offset at this process's address; null for 0.
+void *GroupAt(uint32_t offset);
+// Whether the table is current (tables enabled and loaded at its generation).
+bool TableCurrent(int table);
 
 } // namespace kqz::lli
 

@@ -160,12 +160,12 @@ TEST_P(MemTablesTest, EveryTableStartsStaleAndLoadsFromAFreshDatabase)
     EXPECT_GT(StatementCount(), before);
 
     ASSERT_EQ(LoadAll(), 0);
-    for (int t : {LS_TABLE_OBJSERV, LS_TABLE_SMSCOLL, LS_TABLE_ATTRDEF, LS_TABLE_CLASSDEF, LS_TABLE_VIEWDEF,
-                  LS_TABLE_PATRONS, LS_TABLE_NLSLANG, LS_TABLE_PRIVS, LS_TABLE_PATGRP, LS_TABLE_CONTROL})
+    for (int t :
+         {LS_TABLE_OBJSERV, LS_TABLE_SMSCOLL, LS_TABLE_ATTRDEF, LS_TABLE_CLASSDEF, LS_TABLE_VIEWDEF, LS_TABLE_QRYEXPR,
+          LS_TABLE_STATQRYS, LS_TABLE_PATRONS, LS_TABLE_NLSLANG, LS_TABLE_PRIVS, LS_TABLE_PATGRP, LS_TABLE_CONTROL})
         EXPECT_EQ(Clean(t), 1) << t;
-    // Their loaders come with their orders; until then they stay stale.
-    for (int t : {LS_TABLE_QRYEXPR, LS_TABLE_STATQRYS, LS_TABLE_ACTVUSER})
-        EXPECT_EQ(Clean(t), 0) << t;
+    // The active users live only in memory: nothing loads them.
+    EXPECT_EQ(Clean(LS_TABLE_ACTVUSER), 0);
 
     EXPECT_STREQ(control.szConfigId, "OKVCONFIG");
     int16_t column = control.sColumnLimit; // a packed field: read by value
@@ -566,7 +566,7 @@ TEST_P(MemTablesTest, DisablingAndMarkingStale)
     EXPECT_GT(StatementCount(), before);
     EXPECT_EQ(LLiEnableInMemoryTables(1), 0);
     EXPECT_EQ(Clean(LS_TABLE_PATRONS), 1);
-    EXPECT_EQ(Clean(LS_TABLE_QRYEXPR), 0); // stale ones stay stale
+    EXPECT_EQ(Clean(LS_TABLE_ACTVUSER), 0); // stale ones stay stale
 
     EXPECT_EQ(LLiInvalidateMemoryTable(nullptr, LS_TABLE_PRIVS), 7472);
     EXPECT_EQ(Clean(LS_TABLE_PRIVS), 1);

@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -56,7 +57,7 @@ constexpr kqz::ProgramLog kLog("kqzllchdriver");
 int Usage()
 {
     kLog.Error("usage: kqzllchdriver serve SERVER [CHILDREN] | logon SERVER | admin SERVER | classes SERVER | "
-               "client library|swapped SERVER PORT WORKSTATION");
+               "query SERVER | client library|swapped SERVER PORT WORKSTATION");
     return 2;
 }
 
@@ -161,6 +162,23 @@ private:
     ISOCONNECTION *conn_ = nullptr;
     ISOSESSION *session_ = nullptr;
 };
+
+// The administrator's password from the installation's setting, with the
+// library's PostgreSQL connection when the environment names one; null (and
+// an error logged) without the password.
+const char *AdminSettings(const std::string &server)
+{
+    const char *pw = std::getenv("KQZ_INIT_ADMIN_PASSWORD");
+    if (!pw || !*pw) {
+        kLog.Error("KQZ_INIT_ADMIN_PASSWORD is not set");
+        return nullptr;
+    }
+    if (const char *pg = std::getenv("KQZ_LIBDB_PG"); pg && *pg) {
+        const char *schema = std::getenv("KQZ_LIBDB_SCHEMA");
+        kqz::sql::SetDatabaseConnection(server, pg, schema ? schema : "");
+    }
+    return pw;
+}
 
 std::string AdminConnect(const char *pw)
 {
@@ -391,15 +409,9 @@ void ShowRow(int16_t cls, const std::string &id, const std::vector<int16_t> &att
 
 int Classes(const std::string &server)
 {
-    const char *pw = std::getenv("KQZ_INIT_ADMIN_PASSWORD");
-    if (!pw || !*pw) {
-        kLog.Error("KQZ_INIT_ADMIN_PASSWORD is not set");
+    const char *pw = AdminSettings(server);
+    if (!pw)
         return 2;
-    }
-    if (const char *pg = std::getenv("KQZ_LIBDB_PG"); pg && *pg) {
-        const char *schema = std::getenv("KQZ_LIBDB_SCHEMA");
-        kqz::sql::SetDatabaseConnection(server, pg, schema ? schema : "");
-    }
     const std::string endTx = chkit::EndTransactionOrder('1');
     int16_t cls = 0, title = 0, subject = 0;
     {
@@ -451,6 +463,115 @@ int Classes(const std::string &server)
     return status == 0 ? 0 : 1;
 }
 
+// The view's module as its bookkeeping has it once the jobber has settled a
+// build (a name and a status other than in progress), within five minutes of
+// searches: each round runs search() first.
+bool WaitForViewModule(int16_t view, const std::function<void()> &search, std::string &name, int16_t &status)
+{
+    static const kqz::sql::StatementText kModule("SELECT DLLNAME, DLLSTATUS FROM QDTVIEWDEFS WHERE VIEWID = ?");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    do {
+        search();
+        {
+            kqz::sql::Query q(kModule);
+            q.BindInt(1, view);
+            char dll[8];
+            if (q.SelectOne() == 0 && q.GetChar(0, dll, sizeof dll) == 0 && q.GetSmall(1, status) == 0) {
+                name = kqz::sql::TrimChar(std::string_view(dll, sizeof dll));
+                // 1: no module yet; -1 asked for; 7376 being built.
+                if (status == 0 || (status > 1 && status != 7376))
+                    return true;
+            }
+        }
+        (void)kqz::sql::Rollback();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+// Queries through the running server: a class of one attribute and twenty
+// items with values, then a static query, a query and a view search again and
+// again until the jobber has built the view's module, and the search's text.
+int Query(const std::string &server)
+{
+    const char *pw = AdminSettings(server);
+    if (!pw)
+        return 2;
+    const std::string endTx = chkit::EndTransactionOrder('1');
+    int16_t cls = 0, attr = 0;
+    {
+        Client admin(server);
+        if (!admin.Ok() || !Show(admin, {AdminConnect(pw), endTx}))
+            return 1;
+        attr = Added(admin, chkit::AttributeOrder(452, 1, 16, "Name"), endTx);
+        if (attr == 0 || (cls = Added(admin, chkit::RootClassOrder("Q1", {{attr, 0}}), endTx)) == 0)
+            return 1;
+    }
+    if (int32_t rc = kqz::sql::StartUsing(server)) {
+        kLog.Error("cannot use database %s: %d", server.c_str(), rc);
+        return 1;
+    }
+    std::string module;
+    int16_t status = -1;
+    if (!WaitForModule(cls, module, status) || status != 0)
+        return 1;
+    {
+        Client admin(server);
+        std::vector<std::string> orders{AdminConnect(pw)};
+        for (int i = 1; i <= 20; ++i) {
+            char id[20], value[16];
+            std::snprintf(id, sizeof id, "QRYITEM%09d", i);
+            std::snprintf(value, sizeof value, "Item%02d", i);
+            item::StoreItem doc;
+            doc.item = id;
+            doc.nameFlag = '1';
+            doc.name = value;
+            item::SetValues values;
+            values.item = id;
+            values.view = cls;
+            item::SetValue v;
+            v.attr = attr;
+            v.type = 452;
+            v.text = value;
+            values.values = {v};
+            orders.push_back(item::EncodeStoreItem(doc));
+            orders.push_back(item::EncodeSetValues(values));
+        }
+        orders.push_back(endTx);
+        if (!admin.Ok() || !Show(admin, orders))
+            return 1;
+    }
+    // Compile option 3: each search counts; the one that reaches the threshold asks for the module.
+    const std::vector<chkit::SearchNode> byName{{1, attr, "Item07", {}}};
+    const auto round = [&] {
+        Client c(server);
+        if (c.Ok())
+            (void)Show(c, {AdminConnect(pw), chkit::StaticQueryOrder(46, 10), chkit::ViewSearchOrder(cls, byName, 1, 3),
+                           endTx});
+    };
+    // The query in a session of its own, once.
+    {
+        Client c(server);
+        if (c.Ok())
+            (void)Show(
+                c, {AdminConnect(pw), chkit::DynamicQueryOrder("SELECT ITEMID, ITEMNAME FROM QDTITEMS", 10), endTx});
+    }
+    const bool settled = WaitForViewModule(cls, round, module, status);
+    std::printf("module %s status %d%s\n", module.c_str(), status, settled ? "" : " (not settled)");
+    Client c(server);
+    std::vector<chkit::Reply> replies;
+    if (!c.Ok() || !c.Exchange({AdminConnect(pw), chkit::ViewSearchOrder(cls, byName, 4, 1)}, replies) ||
+        replies.size() != 2)
+        return 1;
+    // The search's text behind its field's length word.
+    constexpr size_t kTextAt = 156, kTextWidth = 400;
+    const std::string &b = replies[1].bytes;
+    const std::string text = b.size() >= kTextAt + kTextWidth ? kqz::sql::TrimChar(b.substr(kTextAt, kTextWidth)) : "";
+    std::printf("order 1965 reply %u rc %d text \"%s\"\n", replies[1].code, replies[1].rc, text.c_str());
+    (void)kqz::sql::StopUsing();
+    return settled && status == 0 && text == "Static Search" ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -466,6 +587,8 @@ int main(int argc, char **argv)
         return Admin(argv[2]);
     if (mode == "classes")
         return Classes(argv[2]);
+    if (mode == "query")
+        return Query(argv[2]);
     if (mode == "client" && argc >= 6) {
         const auto kind = std::strcmp(argv[2], "swapped") == 0 ? chkit::ClientProcess::Kind::Swapped
                                                                : chkit::ClientProcess::Kind::Library;

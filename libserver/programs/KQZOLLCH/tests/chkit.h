@@ -119,6 +119,27 @@ private:
 std::string AttributeOrder(int16_t type, int32_t minimum, int32_t maximum, const std::string &name);
 std::string RootClassOrder(const std::string &name, const std::vector<std::pair<int16_t, int16_t>> &attrs);
 
+// A view-search order in own form with its item-id, view-row, joined or
+// text-only option and compile option. A node's values: CHAR characters, or
+// INTEGER numbers (two for BETWEEN), or for IN and NOT IN the list's text.
+struct SearchNode {
+    uint16_t op = 0;
+    int16_t attr = 0;
+    std::string text;
+    std::vector<int32_t> numbers;
+};
+std::string ViewSearchOrder(int16_t view, const std::vector<SearchNode> &nodes, uint16_t option, uint16_t compile,
+                            int32_t maxRows = 100);
+// A static-query order with its parameters (each an SQL type and its value's
+// bytes as the order carries them), and a query order of a text (own form,
+// character results).
+struct QueryParam {
+    uint16_t type = 0;
+    std::string bytes;
+};
+std::string StaticQueryOrder(int32_t number, int32_t maxRows, const std::vector<QueryParam> &params = {});
+std::string DynamicQueryOrder(const std::string &text, int32_t maxRows);
+
 // Request blocks in this machine's own form: the orders one after the other,
 // numbered from 1.
 std::string ConnectOrder(const char *patron, const char *clearPassword, const char *workstation = "W1",

@@ -51,6 +51,20 @@ void Record(LS_SESSION_DATA *s, int16_t cls, int16_t gen, int32_t status, int32_
     (void)LdbUpdateClassDLLInfo(s, 1, cls, gen, static_cast<int16_t>(status), secondary, name.c_str());
 }
 
+} // namespace
+
+void PrepareModuleDirectory(const std::string &dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    // Modules are loaded only from a folder no one else may write.
+    std::filesystem::permissions(dir,
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                     std::filesystem::perms::others_exec,
+                                 ec);
+}
+
 bool WriteWhole(const std::string &path, const std::string &text)
 {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -60,8 +74,6 @@ bool WriteWhole(const std::string &path, const std::string &text)
     f.close();
     return !f.fail();
 }
-
-} // namespace
 
 APIRET LLsNotifyDLLStatus(LS_SESSION_DATA *s, uint16_t event, int16_t number, int16_t status, const char *name,
                           const char *name2)
@@ -146,14 +158,7 @@ int32_t LLsGenerateAVTDLLs(LS_SESSION_DATA *s, LoadedModules &modules)
     const std::string dir = LLsGetAVTDLLPath(ServerName(s).c_str(), path, sizeof path);
     if (dir.empty())
         return 0;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    // Modules are loaded only from a folder no one else may write.
-    std::filesystem::permissions(dir,
-                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                     std::filesystem::perms::others_exec,
-                                 ec);
+    PrepareModuleDirectory(dir);
     int taken = 0;
     int16_t last = -1;
     bool placesChecked = false;

@@ -135,15 +135,36 @@ bool LoadedModules::Load(LS_SESSION_DATA *s, std::map<int16_t, Entry> &into, int
     return true;
 }
 
-std::string LoadedModules::TakeClass(int16_t id)
+namespace {
+
+// Frees the module of an id, if one is loaded: its name, else "".
+template <typename Map>
+std::string Take(Map &modules, int16_t id)
 {
-    auto it = classes_.find(id);
-    if (it == classes_.end())
+    auto it = modules.find(id);
+    if (it == modules.end())
         return {};
     std::string name = it->second.name;
     (void)DosFreeModule(it->second.handle);
-    classes_.erase(it);
+    modules.erase(it);
     return name;
+}
+
+} // namespace
+
+std::string LoadedModules::TakeClass(int16_t id)
+{
+    return Take(classes_, id);
+}
+
+std::string LoadedModules::TakeView(int16_t id)
+{
+    return Take(views_, id);
+}
+
+bool LoadedModules::LoadView(LS_SESSION_DATA *s, int16_t id, const std::string &name)
+{
+    return Load(s, views_, id, name);
 }
 
 bool LoadedModules::LoadClass(LS_SESSION_DATA *s, int16_t id, const std::string &name)

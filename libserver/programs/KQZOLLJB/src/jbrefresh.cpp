@@ -16,20 +16,20 @@
 namespace kqz::lljb {
 namespace {
 
-// The tables the refresh reloads, with their loaders. The query-expression and
-// static-query tables have no loader here yet and stay as they are; the
-// active-user table lives only in memory and the control table is read once
-// at start, so neither is ever reloaded.
+// The tables the refresh reloads, with their loaders. The active-user table
+// lives only in memory and the control table is read once at start, so
+// neither is ever reloaded.
 struct Reloadable {
     uint16_t table;
     int16_t (*load)(LS_SESSION_DATA *);
 };
 constexpr Reloadable kReloadable[] = {
-    {LS_TABLE_OBJSERV, LLsLoadMemObjServers},   {LS_TABLE_SMSCOLL, LLsLoadMemCollections},
-    {LS_TABLE_ATTRDEF, LLsLoadMemAttrDefs},     {LS_TABLE_CLASSDEF, LLsLoadMemClassDefs},
-    {LS_TABLE_VIEWDEF, LLsLoadMemViewDefs},     {LS_TABLE_PATRONS, LLsLoadMemPatrons},
-    {LS_TABLE_NLSLANG, LLsLoadMemNLSLanguages}, {LS_TABLE_PRIVS, LLsLoadMemPrivileges},
-    {LS_TABLE_PATGRP, LLsLoadMemPatronGroups},
+    {LS_TABLE_OBJSERV, LLsLoadMemObjServers},     {LS_TABLE_SMSCOLL, LLsLoadMemCollections},
+    {LS_TABLE_ATTRDEF, LLsLoadMemAttrDefs},       {LS_TABLE_CLASSDEF, LLsLoadMemClassDefs},
+    {LS_TABLE_VIEWDEF, LLsLoadMemViewDefs},       {LS_TABLE_PATRONS, LLsLoadMemPatrons},
+    {LS_TABLE_NLSLANG, LLsLoadMemNLSLanguages},   {LS_TABLE_PRIVS, LLsLoadMemPrivileges},
+    {LS_TABLE_PATGRP, LLsLoadMemPatronGroups},    {LS_TABLE_QRYEXPR, LLsLoadMemQueryExprs},
+    {LS_TABLE_STATQRYS, LLsLoadMemStaticQueries},
 };
 
 bool Stale(uint16_t table)

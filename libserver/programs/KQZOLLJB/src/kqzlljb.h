@@ -67,6 +67,9 @@ public:
     std::string TakeClass(int16_t id);
     // Loads a module just built for a class: whether it loaded.
     bool LoadClass(LS_SESSION_DATA *s, int16_t id, const std::string &name);
+    // The same for the module of a view.
+    std::string TakeView(int16_t id);
+    bool LoadView(LS_SESSION_DATA *s, int16_t id, const std::string &name);
 
 private:
     struct Entry {

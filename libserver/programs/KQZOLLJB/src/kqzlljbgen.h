@@ -90,6 +90,12 @@ int32_t GenerateModuleText(const GenClass &cls, GenOutput &out);
 
 // ---- The jobber's side: files, build, bookkeeping -----------------------------------
 
+// Makes the server's module folder, writable by the server's account alone
+// (modules are loaded only from such a folder).
+void PrepareModuleDirectory(const std::string &dir);
+// Writes a generated file whole (replacing it): whether it was written.
+bool WriteWhole(const std::string &path, const std::string &text);
+
 // Where a build finds what it needs: the directory of KQZOLLIO.so (with the
 // interface header in INCLUDE/ beside it), the directory of KQZOCOCL.so, and
 // the compiler (the setting KQZCXX, else the compiler the project was built

@@ -11,6 +11,7 @@
 // the child processors.
 #include "kqzlljb.h"
 #include "kqzlljbgen.h"
+#include "kqzlljbview.h"
 
 #include "kqzllch.h"
 #include "kqzllchmsg.h"
@@ -183,10 +184,6 @@ APIRET Initialize(JobberControl &ctl, const std::string &server, std::unique_ptr
     return 0;
 }
 
-// The generator of view modules is not part of this program yet: a job that
-// asks for it does the rest of its work.
-void GenerateViewModules(LS_SESSION_DATA *, int16_t) {}
-
 // How the job loop ended.
 enum class Ending { Stopped, Failed, Orphaned };
 
@@ -239,7 +236,7 @@ Ending JobLoop(JobberControl &ctl, LoadedModules &modules, HISO *phStopper)
         switch (job.usJobCode) {
         case LLS_JOB_GENERATE_ALL:
             (void)LLsGenerateAVTDLLs(s, modules);
-            GenerateViewModules(s, 0);
+            LLsGenerateViewDLLs(s, 0, modules);
             (void)RewriteBindList(s);
             modules.LoadValid(s);
             (void)DeleteStaleModules(s);
@@ -249,7 +246,8 @@ Ending JobLoop(JobberControl &ctl, LoadedModules &modules, HISO *phStopper)
             (void)RewriteBindList(s);
             break;
         case LLS_JOB_GENERATE_VIEW:
-            GenerateViewModules(s, static_cast<int16_t>(job.abJobData[0] | (job.abJobData[1] << 8)));
+            // A view number that names no view ends the job at its first read.
+            LLsGenerateViewDLLs(s, static_cast<int16_t>(job.abJobData[0] | (job.abJobData[1] << 8)), modules);
             (void)RewriteBindList(s);
             break;
         case kJobStop:

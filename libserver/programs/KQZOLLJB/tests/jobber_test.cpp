@@ -465,14 +465,17 @@ TEST_P(Jobber, AStaleTableIsReloadedButNeverTheActiveUserOrControlTable)
     ASSERT_NO_FATAL_FAILURE(StartJobber());
     auto clean = [](uint16_t t) { return LLiTableClean(LLiGetMemTable(t)) == 1; };
     ASSERT_TRUE(clean(LS_TABLE_PATRONS));
-    for (uint16_t t : {LS_TABLE_PATRONS, LS_TABLE_PRIVS, LS_TABLE_ACTVUSER, LS_TABLE_CONTROL})
+    ASSERT_TRUE(clean(LS_TABLE_QRYEXPR) && clean(LS_TABLE_STATQRYS));
+    for (uint16_t t :
+         {LS_TABLE_PATRONS, LS_TABLE_PRIVS, LS_TABLE_QRYEXPR, LS_TABLE_STATQRYS, LS_TABLE_ACTVUSER, LS_TABLE_CONTROL})
         ASSERT_EQ(LLiInvalidateMemoryTable(jm_.Block(), t), 0);
     ASSERT_EQ(LdbCommit(), 0);
     ASSERT_FALSE(clean(LS_TABLE_PATRONS));
     bool reloaded = false;
     for (int i = 0; i < 400 && !reloaded; ++i) {
         DosSleep(50);
-        reloaded = clean(LS_TABLE_PATRONS) && clean(LS_TABLE_PRIVS);
+        reloaded =
+            clean(LS_TABLE_PATRONS) && clean(LS_TABLE_PRIVS) && clean(LS_TABLE_QRYEXPR) && clean(LS_TABLE_STATQRYS);
     }
     EXPECT_TRUE(reloaded);
     // Several more rounds of the thread.

@@ -18,7 +18,9 @@
 // its endpoint it never posts it (start-up then fails on its wait).
 #include "consumer.h"
 
+#include "kqzldb.h"
 #include "kqzllcm.h"
+#include "kqzlli.h"
 #include "kqzmem.h"
 #include "kqzprb.h"
 #include "kqzstor.h"
@@ -105,7 +107,10 @@ private:
     bool Statistics(const void *msg, ULONG cb, HISO from);
     bool Failure(const void *msg, ULONG cb, HISO from);
     void Ready(const void *msg, ULONG cb, HISO from);
-    void Expression();
+    void Expression(const void *msg, ULONG cb);
+    // Registers a reported shape with the tables held: 0 or the registration's
+    // code; *submit whether the view's module is to be built now.
+    int32_t RegisterShape(const QueryExprNotice &q, bool *submit);
     void Register(const void *msg, ULONG cb, HISO from);
     void Deregister(const void *msg, ULONG cb, HISO from);
     bool MonitorPeerOk(const Registration &r, HISO from);
@@ -126,6 +131,9 @@ private:
     ConsumerCounters counters_;
     std::list<Monitor> monitors_;
     bool stop_ = false;
+    // The registration's own session block and database connection (opened at the first shape).
+    LS_SESSION_DATA block_{};
+    bool database_ = false;
 };
 
 bool Consumer::Open()
@@ -153,11 +161,21 @@ void Consumer::Close()
     if (conn_)
         (void)LLsIsoDisconnect(s_.log, conn_);
     conn_ = nullptr;
+    if (database_)
+        (void)LdbStopUsingDatabase();
+    database_ = false;
 }
 
 void Consumer::Run()
 {
     counters_.sharedMemory = s_.sharedMemoryInUse ? s_.sharedMemoryInUse : MemMemoryUsed(s_.server.c_str());
+    // The block is copied before the jobber's session is opened in it; the
+    // registration sends nothing on the block's sessions.
+    if (s_.session) {
+        block_ = *s_.session;
+        block_.hJobberSession = nullptr;
+        block_.hConsumerSession = nullptr;
+    }
     if (!Open()) {
         Close();
         return;
@@ -213,7 +231,17 @@ bool Consumer::Take(void *msg, ULONG cb, HISO from)
         return true;
     }
     case kNtcReady: Ready(msg, cb, from); return true;
-    case kNtcQueryExpr: Expression(); return true;
+    case kNtcQueryExpr: {
+        // Only the server's children report searches: a stranger's notice would
+        // store shapes and have modules built.
+        PID pid = 0;
+        if (IsoQueryPartnerPid(from, &pid) != NO_ERROR || !s_.pool || !s_.pool->IsOwnProcess(pid)) {
+            Report(kRcInternal, pid, __LINE__, "search notice from a stranger");
+            return true;
+        }
+        Expression(msg, cb);
+        return true;
+    }
     case kNtcEnded: return Statistics(msg, cb, from);
     case kNtcFailed: return Failure(msg, cb, from);
     case kNtcStop: {
@@ -305,8 +333,11 @@ void Consumer::Ready(const void *msg, ULONG cb, HISO from)
         Notify(msg, cb, pid);
 }
 
-void Consumer::Expression()
+void Consumer::Expression(const void *msg, ULONG cb)
 {
+    QueryExprNotice q;
+    if (!DecodeQueryExpr(msg, cb, q))
+        return;
     // The tick stops while the tables are held, as the distributor would wait on them.
     if (s_.distributorWindow)
         (void)WinPostMsg(s_.distributorWindow, kWmTimerStop, MPVOID, MPVOID);
@@ -314,14 +345,54 @@ void Consumer::Expression()
     if (!s_.pool || s_.pool->TakeExpressionTables(&current) != 0) {
         Report(kRcSemaphore, 0, __LINE__, "Request", "Query Exprs");
     } else {
-        // Until expressions can be registered the two tables are never current,
-        // and a table that is not current is reloaded whole anyway.
-        if (current)
-            Report(kRcInternal, 0, __LINE__, "query expression not registered");
+        // A table that is not current is reloaded whole anyway.
+        bool submit = false;
+        int32_t rc = current ? RegisterShape(q, &submit) : 0;
+        // The job is asked for only once the use is committed, so that the jobber reads it.
+        if (current && rc == 0)
+            rc = LdbCommit();
+        // Stale before the rollback, which ends the marks with the unit of work.
+        if (current && rc != 0) {
+            (void)LLiInvalidateMemoryTable(&block_, LS_TABLE_STATQRYS);
+            (void)LLiInvalidateMemoryTable(&block_, LS_TABLE_QRYEXPR);
+            (void)LdbRollback();
+        }
         s_.pool->ReleaseExpressionTables();
+        if (current && rc == 0 && submit) {
+            uint8_t data[LLS_JOB_DATA_SIZE] = {};
+            field::Put16(data, q.view);
+            if (APIRET sent = s_.pool->SubmitJob(LLS_JOB_GENERATE_VIEW, data))
+                Report(kRcInternal, sent, __LINE__, "LLsSubmitJob", std::to_string(q.view).c_str());
+        }
     }
     if (s_.distributorWindow)
         (void)WinPostMsg(s_.distributorWindow, kWmTimerStart, MPVOID, MPVOID);
+}
+
+int32_t Consumer::RegisterShape(const QueryExprNotice &q, bool *submit)
+{
+    if (!s_.session)
+        return kRcInternal;
+    if (!database_) {
+        if (const int32_t sql = LdbStartUsingDatabase(s_.database.c_str(), 'S')) {
+            Report(kRcInternal, static_cast<ULONG>(sql), __LINE__, "LdbStartUsingDatabase", s_.database.c_str());
+            return kRcInternal;
+        }
+        database_ = true;
+    }
+    std::vector<LS_EXPR_ENTRY> entries;
+    for (const ExprNode &n : q.nodes) {
+        LS_EXPR_ENTRY e{};
+        e.usOperator = n.op;
+        e.lAttrId = n.attr;
+        e.lSecondAttrId = n.second;
+        entries.push_back(e);
+    }
+    int32_t ask = 0;
+    const int32_t rc = LLsRegisterStaticQuery(&block_, static_cast<int16_t>(q.view),
+                                              static_cast<uint16_t>(entries.size()), q.mode, entries.data(), &ask);
+    *submit = ask != 0;
+    return rc;
 }
 
 // A monitor's name is its workstation, ".", and its server: the workstation must

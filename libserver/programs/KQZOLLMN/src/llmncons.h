@@ -31,6 +31,7 @@
 #include "kqz/win.h"
 #include "kqzfield.h"
 #include "kqzli.h"
+#include "kqzllses.h"
 #include "kqztrace.h"
 
 #include <algorithm>
@@ -194,6 +195,59 @@ inline bool DecodeStatistics(const void *msg, ULONG cb, Statistics &s)
     return true;
 }
 
+// ---- the query-expression notice (10025) ----------------------------------------------
+
+// One node of a search shape in prefix order: its operator, the attribute of
+// a comparison (0 for AND, OR, NOT) and the second attribute (-1 for a
+// comparison, 0 otherwise).
+constexpr size_t kExprNodeOp = 0, kExprNodeAttr = 2, kExprNodeSecond = 6;
+static_assert(kExprNodeSecond + 4 == kExprNodeSize, "an expression node is 10 bytes");
+struct ExprNode {
+    uint16_t op = 0;
+    int32_t attr = 0;
+    int32_t second = 0;
+    bool operator==(const ExprNode &) const = default;
+};
+struct QueryExprNotice {
+    uint16_t mode = 0; // the search's compile option
+    uint16_t view = 0;
+    std::vector<ExprNode> nodes;
+};
+// msg: kExprHeadSize + kExprNodeSize * nodes bytes, its isolator header filled by the allocator.
+inline void EncodeQueryExpr(void *msg, const QueryExprNotice &q)
+{
+    auto *m = static_cast<uint8_t *>(msg);
+    const size_t cb = kExprHeadSize + kExprNodeSize * q.nodes.size();
+    std::memset(m + sizeof(ISOMSGHDR), 0, cb - sizeof(ISOMSGHDR));
+    field::Put16(m + at::kCode, kNtcQueryExpr);
+    field::Put16(m + at::kExprFirst, q.mode);
+    field::Put16(m + at::kExprSecond, q.view);
+    field::Put16(m + at::kExprCount, static_cast<uint16_t>(q.nodes.size()));
+    uint8_t *e = m + kExprHeadSize;
+    for (const ExprNode &n : q.nodes) {
+        field::Put16(e + kExprNodeOp, n.op);
+        field::Put32(e + kExprNodeAttr, static_cast<uint32_t>(n.attr));
+        field::Put32(e + kExprNodeSecond, static_cast<uint32_t>(n.second));
+        e += kExprNodeSize;
+    }
+}
+// False unless NoticeSizeOk holds for a 10025.
+inline bool DecodeQueryExpr(const void *msg, ULONG cb, QueryExprNotice &q)
+{
+    if (NoticeCode(msg, cb) != kNtcQueryExpr || !NoticeSizeOk(msg, cb))
+        return false;
+    const auto *m = static_cast<const uint8_t *>(msg);
+    q.mode = field::Get16(m + at::kExprFirst);
+    q.view = field::Get16(m + at::kExprSecond);
+    const uint16_t n = field::Get16(m + at::kExprCount);
+    q.nodes.clear();
+    const uint8_t *e = m + kExprHeadSize;
+    for (uint16_t i = 0; i < n; ++i, e += kExprNodeSize)
+        q.nodes.push_back({field::Get16(e + kExprNodeOp), static_cast<int32_t>(field::Get32(e + kExprNodeAttr)),
+                           static_cast<int32_t>(field::Get32(e + kExprNodeSecond))});
+    return true;
+}
+
 // ---- the 60-byte control message ---------------------------------------------------
 
 struct Control {
@@ -337,6 +391,15 @@ public:
     // nothing held; Release gives back what Take took.
     virtual APIRET TakeExpressionTables(bool *current) = 0;
     virtual void ReleaseExpressionTables() = 0;
+    // Hands the jobber a job on the server's jobber session (under the pool
+    // mutex, as the session changes when the jobber is started again): 0 or
+    // the send's code.
+    virtual APIRET SubmitJob(uint16_t code, const void *data)
+    {
+        (void)code;
+        (void)data;
+        return 7474;
+    }
 };
 
 // What the consumer thread is started with; the main program keeps it alive
@@ -351,6 +414,12 @@ struct ConsumerSetup {
     ConsumerPool *pool = nullptr;
     HEV consumerEvent = 0;          // posted when the consumer is ready and when it ends
     uint32_t sharedMemoryInUse = 0; // 0: taken from the server's memory group at the start
+    // What registering search shapes needs: the server's session block (its
+    // control data and names; the consumer keeps a copy of its own) and the
+    // library database, which the consumer uses on its own connection once a
+    // shape is reported. Without a block shapes are not registered.
+    const LS_SESSION_DATA *session = nullptr;
+    std::string database;
 };
 
 // The isolator server name of the consumer: <server>CONS.

@@ -345,6 +345,11 @@ public:
         (void)LLiUnlockMemoryTable(c_->pSession, LS_TABLE_QRYEXPR, "Query Exprs");
         (void)LLiUnlockMemoryTable(c_->pSession, LS_TABLE_STATQRYS, "Static Queries");
     }
+    APIRET SubmitJob(uint16_t code, const void *data) override
+    {
+        std::lock_guard lk(c_->pool);
+        return LLsSubmitJob(code, data, c_->pSession);
+    }
 
 private:
     LS_SERVER_CONTROL *c_;

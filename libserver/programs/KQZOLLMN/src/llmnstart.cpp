@@ -285,9 +285,9 @@ APIRET LLsInitializeServer(const char *pszFullServerName, const char *pszServerN
     std::memcpy(&c->pSession->control, &control, sizeof control);
     // The other tables; the control row is loaded already.
     using Loader = int16_t (*)(LS_SESSION_DATA *);
-    for (Loader load :
-         {LLsLoadMemObjServers, LLsLoadMemCollections, LLsLoadMemAttrDefs, LLsLoadMemClassDefs, LLsLoadMemViewDefs,
-          LLsLoadMemPatrons, LLsLoadMemNLSLanguages, LLsLoadMemPrivileges, LLsLoadMemPatronGroups})
+    for (Loader load : {LLsLoadMemObjServers, LLsLoadMemCollections, LLsLoadMemAttrDefs, LLsLoadMemClassDefs,
+                        LLsLoadMemViewDefs, LLsLoadMemPatrons, LLsLoadMemNLSLanguages, LLsLoadMemPrivileges,
+                        LLsLoadMemPatronGroups, LLsLoadMemQueryExprs, LLsLoadMemStaticQueries})
         if (int16_t rc = load(c->pSession)) {
             Report(c, kLmnTableLoad, __LINE__, std::to_string(rc));
             return kLmnTableLoad;
@@ -328,6 +328,8 @@ APIRET LLsInitializeServer(const char *pszFullServerName, const char *pszServerN
     setup.distributorWindow = hwndDistributor;
     setup.pool = c->consumerPool.get();
     setup.consumerEvent = c->hevConsumer;
+    setup.session = c->pSession;
+    setup.database = server;
     if (LLsStartConsumer(&setup) != 0) {
         Report(c, kLmnConsumerStart, __LINE__);
         return kLmnConsumerStart;

@@ -149,6 +149,27 @@ TEST_F(Consumer, BadSizesAndStrangersChangeNothing)
     EXPECT_FALSE(std::filesystem::exists(setup_.statsFile));
 }
 
+// The search notice's one encoder and decoder: what goes in comes out, and a
+// notice whose count disagrees with its size is not read.
+TEST(NoticeSizes, ASearchNoticeReadsAsItWasWritten)
+{
+    const QueryExprNotice sent{3, 17, {{6, 0, 0}, {1, 12, -1}, {13, -13, -1}}};
+    std::vector<uint8_t> m(kExprHeadSize + kExprNodeSize * sent.nodes.size());
+    EncodeQueryExpr(m.data(), sent);
+    QueryExprNotice got;
+    ASSERT_TRUE(DecodeQueryExpr(m.data(), static_cast<ULONG>(m.size()), got));
+    EXPECT_EQ(got.mode, 3);
+    EXPECT_EQ(got.view, 17);
+    EXPECT_EQ(got.nodes, sent.nodes);
+    // The fields where a child writes them: the second node's attribute at 86 + 10 + 2.
+    EXPECT_EQ(field::Get32(m.data() + kExprHeadSize + kExprNodeSize + kExprNodeAttr), 12u);
+    EXPECT_FALSE(DecodeQueryExpr(m.data(), static_cast<ULONG>(m.size() - 1), got));
+    field::Put16(m.data() + at::kExprCount, 4);
+    EXPECT_FALSE(DecodeQueryExpr(m.data(), static_cast<ULONG>(m.size()), got));
+    field::Put16(m.data() + at::kCode, kNtcEnded);
+    EXPECT_FALSE(DecodeQueryExpr(m.data(), static_cast<ULONG>(m.size()), got));
+}
+
 TEST_F(Consumer, ReadyAndFailureAreForwardedWithTheProcessId)
 {
     Start(0);
@@ -167,7 +188,8 @@ TEST_F(Consumer, ReadyAndFailureAreForwardedWithTheProcessId)
     EXPECT_EQ(e.code, kNtcFailed);
     EXPECT_EQ(e.value, me_);
     EXPECT_EQ(pool_.StateOf("00000000"), FakePool::Failed);
-    // A query expression is dropped while its tables are not current.
+    // A query expression is dropped while its tables are not current, and
+    // from a process that is not the server's own before the tables are taken.
     std::vector<uint8_t> expr(kExprHeadSize + kExprNodeSize);
     field::Put16(expr.data() + at::kCode, kNtcQueryExpr);
     field::Put16(expr.data() + at::kExprCount, 1);
@@ -176,6 +198,12 @@ TEST_F(Consumer, ReadyAndFailureAreForwardedWithTheProcessId)
     EXPECT_EQ(Next(m).code, kNtcLoggedOn);
     EXPECT_EQ(pool_.tablesTaken.load(), 1);
     EXPECT_EQ(pool_.tablesReleased.load(), 1);
+    pool_.SetOwn(me_, false);
+    Send(expr);
+    Send(Ctl(kNtcLoggedOn));
+    EXPECT_EQ(Next(m).code, kNtcLoggedOn);
+    EXPECT_EQ(pool_.tablesTaken.load(), 1);
+    pool_.SetOwn(me_, true);
     // Generation notices carry their number, names and status on.
     std::vector<uint8_t> gen(kEventSize);
     EncodeMonitorEvent(gen.data(), Gen(kNtcAttrGenEnded, 12, "AVT00012", 7));

@@ -170,6 +170,38 @@ struct ColumnDescription {
 // one, also when it fails. Query(kDynamic) runs the prepared statement.
 int32_t PrepareDynamic(std::string_view text, std::vector<ColumnDescription> &columns);
 
+// What a query that someone outside wrote may read.
+struct ReadRules {
+    // Tables and views whose (upper-case) names begin with one of these.
+    std::vector<std::string> table_prefixes;
+    // "TABLE.COLUMN" (upper case): on SQLite read as NULL (and described as nullable), on
+    // PostgreSQL not readable at all (the role has no privilege on it).
+    std::vector<std::string> hidden_columns;
+    // PostgreSQL: the role the query runs under; it must hold only the privileges above.
+    std::string pg_role;
+};
+// A query refused because it would do more than read what it may: a second statement,
+// a statement that writes, attaches, sets or loads anything, a table or function outside
+// the rules.
+inline constexpr int32_t kNotAuthorized = -551;
+// Prepares a query written outside as the calling thread's dynamic statement (as
+// PrepareDynamic: Query(kDynamic) runs it), on a connection of the thread's own, opened
+// when first needed, that can only read: on SQLite the database file opened read-only,
+// one statement that SQLite says only reads, under an authorizer that lets it read the
+// tables of the rules and call only functions that neither reach files nor load code;
+// on PostgreSQL in read-only transactions under the rules' role. The query sees what is
+// committed, not the thread's own unit of work.
+int32_t PrepareReadOnly(std::string_view text, const ReadRules &rules, std::vector<ColumnDescription> &columns);
+// Makes (again) on PostgreSQL the role PrepareReadOnly runs under, on the calling thread's
+// connection to the database: a role that may log on without a password of its own (the
+// server's authentication rules decide) and read the tables of the rules in the
+// connection's schema, the ones made later too, but no hidden column. Nothing on SQLite.
+int32_t GrantReader(const ReadRules &rules);
+// Drops that role again with every privilege it holds in the database: the role of the
+// connection's schema, or of the schema named (which may be gone already). Nothing on
+// SQLite or when there is no such role.
+int32_t DropReader(std::string_view schema = {});
+
 // Counts statements the calling thread sent to its database (tests and benchmarks
 // use it to show that a lookup was served without one).
 uint64_t StatementCount();
