@@ -546,16 +546,10 @@ int Query(const std::string &server)
     const auto round = [&] {
         Client c(server);
         if (c.Ok())
-            (void)Show(c, {AdminConnect(pw), chkit::StaticQueryOrder(46, 10), chkit::ViewSearchOrder(cls, byName, 1, 3),
-                           endTx});
+            (void)Show(c, {AdminConnect(pw), chkit::StaticQueryOrder(46, 10),
+                           chkit::DynamicQueryOrder("SELECT ITEMID, ITEMNAME FROM QDTITEMS", 10),
+                           chkit::ViewSearchOrder(cls, byName, 1, 3), endTx});
     };
-    // The query in a session of its own, once.
-    {
-        Client c(server);
-        if (c.Ok())
-            (void)Show(
-                c, {AdminConnect(pw), chkit::DynamicQueryOrder("SELECT ITEMID, ITEMNAME FROM QDTITEMS", 10), endTx});
-    }
     const bool settled = WaitForViewModule(cls, round, module, status);
     std::printf("module %s status %d%s\n", module.c_str(), status, settled ? "" : " (not settled)");
     Client c(server);

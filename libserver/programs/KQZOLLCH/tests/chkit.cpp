@@ -555,7 +555,8 @@ std::string DynamicQueryOrder(const std::string &text, int32_t maxRows)
     o[kForm] = '1';
     std::string word(2, '\0');
     kqz::field::Put16(reinterpret_cast<uint8_t *>(word.data()), static_cast<uint16_t>(text.size() + 2));
-    o += word + text;
+    // The text's terminator travels with it.
+    o += word + text + std::string(1, '\0');
     if (o.size() < kLeast)
         o.resize(kLeast, '\0');
     LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 1, kqz::ls::Wire(kqz::ls::OrderCode::kDynamicQuery));
