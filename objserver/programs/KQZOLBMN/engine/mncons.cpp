@@ -27,7 +27,6 @@ namespace kqz::lbmn {
 
 namespace {
 
-constexpr ULONG kStackBytes = 60000;
 constexpr ULONG kClientSessionMs = 5000;
 // A test setting: the consumer waits this many milliseconds before it takes
 // the shutdown message, so that a test sees a consumer that does not answer.
@@ -335,7 +334,6 @@ APIRET LbsInitializeConsumer(LBS_MONITOR_ANCHOR *a, ISOCONNECTION *hConn, ISOSES
         a->hConsRamSem = 0;
         return kRcInternal;
     }
-    (void)kStackBytes; // the thread library's own stack serves
     try {
         a->consumer = std::thread(ConsumerThread, a);
     } catch (const std::system_error &) {
