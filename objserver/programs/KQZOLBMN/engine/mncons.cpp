@@ -27,7 +27,6 @@ namespace kqz::lbmn {
 
 namespace {
 
-constexpr ULONG kStackBytes = 60000;
 constexpr ULONG kClientSessionMs = 5000;
 // A test setting: the consumer waits this many milliseconds before it takes
 // the shutdown message, so that a test sees a consumer that does not answer.
@@ -85,9 +84,12 @@ APIRET LbsRegisterMonitorClient(LBS_MONITOR_ANCHOR *a, const LBS_MONITOR_FIELDS 
     const APIRET known = IsoGetNetID(a->hConsumerConn, m.szName, &type, netId, second);
     // A client of this machine ('Q', no identification) is reached without an entry.
     const bool local = m.chNetType == 'Q' || m.chNetType == 0 || m.szNetId[0] == '\0';
+    // The name the consumer's session goes to: the client's, or the network
+    // table's entry made for it from the message.
+    char target[ISO_NAME_LEN] = {};
+    std::snprintf(target, sizeof target, "%s", m.szName);
     if (known == ISO_RC_NOT_IN_TABLE && !local) {
-        char entryName[ISO_NAME_LEN] = {};
-        if (LbsIsoCreateNetServer(a->hConsumerConn, m.szName, m.chNetType, m.szNetId, m.szNetId2, entryName) != 0) {
+        if (LbsIsoCreateNetServer(a->hConsumerConn, m.szName, m.chNetType, m.szNetId, m.szNetId2, target) != 0) {
             Reply(resp, reply, LBSOPCODE_MONITOR_REFUSED, 0);
             return 1;
         }
@@ -109,10 +111,8 @@ APIRET LbsRegisterMonitorClient(LBS_MONITOR_ANCHOR *a, const LBS_MONITOR_FIELDS 
     // A client that does not take the session in time stays inactive: the
     // consumer never waits on one client for long.
     ISOSESSION *s = nullptr;
-    char name[ISO_NAME_LEN] = {};
-    std::snprintf(name, sizeof name, "%s", entry->szName);
-    if (IsoInitClient2(a->hConsumerConn, name, nullptr, ISO_EP_QUEUE, 0, 0, &s, ISO_PRIORITY_NONE, kClientSessionMs) ==
-        NO_ERROR) {
+    if (IsoInitClient2(a->hConsumerConn, target, nullptr, ISO_EP_QUEUE, 0, 0, &s, ISO_PRIORITY_NONE,
+                       kClientSessionMs) == NO_ERROR) {
         entry->hSession = s;
         entry->fActive = true;
     } else {
@@ -335,7 +335,6 @@ APIRET LbsInitializeConsumer(LBS_MONITOR_ANCHOR *a, ISOCONNECTION *hConn, ISOSES
         a->hConsRamSem = 0;
         return kRcInternal;
     }
-    (void)kStackBytes; // the thread library's own stack serves
     try {
         a->consumer = std::thread(ConsumerThread, a);
     } catch (const std::system_error &) {

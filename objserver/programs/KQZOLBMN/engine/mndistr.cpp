@@ -260,7 +260,7 @@ MRESULT DistrWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             RefuseAll(d);
             (void)WinSetWindowPtr(hwnd, 0, nullptr);
             // The anchor goes with the data only when no consumer thread may still use it.
-            if (!d->anchor->consumer.joinable() && !d->anchor->keeper.joinable())
+            if (!d->anchor->fConsumerDetached && !d->anchor->consumer.joinable() && !d->anchor->keeper.joinable())
                 delete d->anchor;
             delete d; // made in WM_CREATE
         }

@@ -147,6 +147,7 @@ struct LBS_MONITOR_ANCHOR {
     bool fDatabase = false;
     bool fConsumerRunning = false;
     std::thread consumer;
+    bool fConsumerDetached = false; // a consumer that did not end in time still uses the anchor
     std::thread keeper;
     std::atomic<bool> fStopping{false};
     ISOSESSION *hKeeperConsumer = nullptr;

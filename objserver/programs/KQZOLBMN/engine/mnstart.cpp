@@ -301,13 +301,16 @@ APIRET LbsTerminateServer(ISOCONNECTION *hConn, ISOSERVER *hPublic, ISOSESSION *
     if (a->consumer.joinable()) {
         if (consumerEnded)
             a->consumer.join();
-        else
+        else {
             a->consumer.detach(); // it keeps the anchor, which is never freed then
+            a->fConsumerDetached = true;
+        }
     }
 
+    // The mounter's operator window lives in the mounter's process and ends
+    // with it (below); the monitor only forgets it.
     Report(kPrbComponentDown, 4, "Mounter EUI");
-    if (a->hwndMounter)
-        (void)WinSendMsg(a->hwndMounter, WM_DESTROY, MPVOID, MPVOID);
+    a->hwndMounter = 0;
 
     Report(kPrbComponentDown, 4, "Dormant Procsrs");
     if (consumerEnded && a->pControl) {

@@ -11,7 +11,8 @@ using namespace mntest;
 // A monitor client of this process that takes the consumer's notices on its own endpoint.
 class QueueClient {
 public:
-    QueueClient(ISOCONNECTION *conn, std::string name) : conn_(conn), name_(std::move(name))
+    QueueClient(ISOCONNECTION *conn, std::string name, char netType = 'Q', std::string netId = {})
+        : conn_(conn), name_(std::move(name)), netType_(netType), netId_(std::move(netId))
     {
         ok_ = IsoInitServer(conn_, name_.c_str(), 0, 0, ISO_EP_QUEUE, 0, 0, 0, &endpoint_) == NO_ERROR &&
               IsoInitClient(conn_, (std::string(kServer) + "CONS").c_str(), 0, 0, 0, 0, &session_) == NO_ERROR;
@@ -37,7 +38,9 @@ public:
         LBS_MONITOR_FIELDS f{};
         f.usOpcode = opcode;
         std::snprintf(f.szName, sizeof f.szName, "%s", name_.c_str());
-        f.chNetType = 'Q';
+        f.chNetType = netType_;
+        std::snprintf(f.szNetId, sizeof f.szNetId, "%s", netId_.c_str());
+        std::snprintf(f.szNetId2, sizeof f.szNetId2, "%s", "7777");
         LbsEncodeMonitorMsg(msg, &f);
         if (IsoSend(session_, 0, LBS_MONITOR_MSG_SIZE, msg, ISO_SEND_WHOLE) != NO_ERROR)
             return 0;
@@ -85,6 +88,8 @@ public:
 private:
     ISOCONNECTION *conn_;
     std::string name_;
+    char netType_;
+    std::string netId_;
     ISOSERVER *endpoint_ = nullptr;
     ISOSESSION *session_ = nullptr;
     bool ok_ = false;
@@ -186,6 +191,25 @@ TEST_P(MonitorTest, ForwardsEveryEventToEachClientOnceWithTheStatisticsOfTheTick
     seen = client.Until(LBSOPCODE_SHUTDOWN);
     EXPECT_FALSE(seen.empty());
     EXPECT_NE(monitor.Line("notice 10006").size(), 0u);
+}
+
+TEST_P(MonitorTest, AddsAClientOfAnotherMachineToTheNetworkTableFromItsRegistration)
+{
+    ASSERT_TRUE(monitor.StartUp());
+    ASSERT_NO_FATAL_FAILURE(OpenConsumer());
+    char type = 0, netId[ISO_NETID_LEN] = {}, second[ISO_NETPARM_LEN] = {};
+    ASSERT_EQ(IsoGetNetID(conn, "MNQFAR", &type, netId, second), static_cast<APIRET>(ISO_RC_NOT_IN_TABLE));
+    QueueClient far(conn, "MNQFAR", 'T', "FARHOST");
+    EXPECT_EQ(far.Send(LBSOPCODE_MONITOR_CONNECT), LBSOPCODE_MONITOR_ACCEPTED);
+    ASSERT_EQ(IsoGetNetID(conn, "FARHOST.MNQFAR", &type, netId, second), 0u);
+    EXPECT_EQ(type, 'T');
+    EXPECT_STREQ(netId, "FARHOST");
+    EXPECT_STREQ(second, "7777");
+    // The consumer serves on though the client cannot be reached.
+    QueueClient near(conn, "MNQCLI1");
+    ASSERT_EQ(near.Send(LBSOPCODE_MONITOR_CONNECT), LBSOPCODE_MONITOR_ACCEPTED);
+    ASSERT_NO_FATAL_FAILURE(ToConsumer(LBSOPCODE_DESTAGER_ACTIVE, "DESTAGER"));
+    EXPECT_FALSE(near.Until(LBSOPCODE_DESTAGER_ACTIVE).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MonitorTest, KQZ_DB_BACKENDS, BackendName);

@@ -6,7 +6,8 @@
 // Lines: "monitor pid PID", "init-complete MAX DORMANT ACTIVE FAILED",
 // "registered RC", "init-failure CODE TEXT", "notice OPCODE NAME PID REQUESTS
 // BUSY", "abort PID", "terminate-failed", "operator TEXT", "command ID
-// REASON", "child N RESULT", "final-close", "distributor-ended", and the
+// REASON", "child N RESULT", "enable done", "disable done", "final-close",
+// "distributor-ended", and the
 // window layer's "kqzmntest: message box ..." of each box answered unattended.
 #include "kqzlbmn.h"
 
@@ -95,8 +96,10 @@ MRESULT StatsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         Say("init-complete " + std::to_string(b->usMaxProcessors) + " " + std::to_string(b->usDormant) + " " +
             std::to_string(b->usActive) + " " + std::to_string(b->usFailed));
         LbsFreeInitComplete(b);
-        Say("registered " + std::to_string(Register(hwnd)));
-        (void)WinPostMsg(gParms.hwndDistr, LBSOPCODE_ENABLE, MPVOID, MPVOID);
+        const APIRET rc = Register(hwnd);
+        // Sent, so that the server accepts sessions once the line is out.
+        (void)WinSendMsg(gParms.hwndDistr, LBSOPCODE_ENABLE, MPVOID, MPVOID);
+        Say("registered " + std::to_string(rc));
         return MRFROMLONG(0);
     }
     case LLSOPCODE_INIT_FAILURE:
@@ -125,7 +128,9 @@ void Command(const std::string &line)
         if (d)
             (void)WinPostMsg(d, WM_CLOSE, MPVOID, MPVOID);
     } else if (line == "enable" || line == "disable") {
-        (void)WinPostMsg(d, line == "enable" ? LBSOPCODE_ENABLE : LBSOPCODE_DISABLE, MPVOID, MPVOID);
+        // Sent, not posted: the line after it tells a test that the distributor has it.
+        (void)WinSendMsg(d, line == "enable" ? LBSOPCODE_ENABLE : LBSOPCODE_DISABLE, MPVOID, MPVOID);
+        Say(line + " done");
     } else if (line == "pause" || line == "resume") {
         (void)WinPostMsg(d, line == "pause" ? LBS_WM_PAUSE : LBS_WM_RESUME, MPVOID, MPVOID);
     } else if (line.rfind("child ", 0) == 0) {

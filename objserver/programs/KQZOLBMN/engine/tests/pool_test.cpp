@@ -94,9 +94,11 @@ TEST_P(MonitorTest, RefusesRequestsWhileNotAcceptingAndWhenNoProcessorCanServe)
 
     // Not accepting: refused without touching the pool.
     monitor.Say("disable");
+    ASSERT_TRUE(monitor.Wait("disable done"));
     ISOSESSION *s = nullptr;
     EXPECT_EQ(Open(&s), static_cast<APIRET>(ISO_RC_REJECTED));
     monitor.Say("enable");
+    ASSERT_TRUE(monitor.Wait("enable done"));
     ASSERT_EQ(Open(&s), 0u);
     EXPECT_EQ(Who(s), "00000000");
     End(s);

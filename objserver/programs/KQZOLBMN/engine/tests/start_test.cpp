@@ -4,6 +4,7 @@
 // that does not answer the shutdown, and the refusals after an unclean end.
 #include "mnfixture.h"
 
+#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -157,7 +158,7 @@ TEST_P(MonitorTest, AnUncleanEndRefusesTheStartWith9873)
     }
 }
 
-TEST_P(MonitorTest, AKilledMonitorTakesItsFamilyAlongAndLeavesTheNextStartRefused)
+TEST_P(MonitorTest, AKilledMonitorTakesItsFamilyAlongAndTheServerStartsAgainOnlyAfterRecovery)
 {
     ASSERT_TRUE(monitor.StartUp());
     const std::vector<std::pair<pid_t, std::string>> family = ChildrenOf(monitor.Pid());
@@ -176,9 +177,17 @@ TEST_P(MonitorTest, AKilledMonitorTakesItsFamilyAlongAndLeavesTheNextStartRefuse
     EXPECT_EQ(alive(), 0u);
     monitor.Stop();
     EXPECT_EQ(ServerActive(), 'Y');
-    Monitor next;
-    ASSERT_TRUE(next.Start());
-    EXPECT_TRUE(next.Wait("init-failure 9720 KQZ9873E"));
+    {
+        Monitor next;
+        ASSERT_TRUE(next.Start());
+        EXPECT_TRUE(next.Wait("init-failure 9720 KQZ9873E"));
+    }
+    // After the recovery program the server starts again.
+    const std::string recovery = std::string(KqzBuildRootDir()) + "/BIN/KQZOLBRC " + kServer + " " + kConfig;
+    ASSERT_EQ(std::system(recovery.c_str()), 0);
+    EXPECT_EQ(ServerActive(), 'N');
+    Monitor again;
+    EXPECT_TRUE(again.StartUp());
 }
 
 TEST_P(MonitorTest, VolumesTheDatabaseDoesNotExpectAskTheOperatorWhoMayLetTheStartGoOn)
