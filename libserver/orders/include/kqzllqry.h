@@ -22,6 +22,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 /* Codes of the query writers and runs. */
 #define LS_RC_QRY_CONTEXT      7039 /* the writer's context is incomplete or already used */
@@ -95,6 +96,25 @@ typedef struct LS_QUERY_CONTEXT {
     char chForm;              /* "1" character form, else binary form */
     uint8_t abLastPrivs[50];  /* the privileges of the last row check */
 } LS_QUERY_CONTEXT;
+
+/* The context of a result written into pReply, with the host variables in
+ * the work block after its descriptor area of usLimit columns. */
+static inline LS_QUERY_CONTEXT LsQueryContext(LS_SESSION_DATA *pSession, void *pReply, uint8_t **ppWrite,
+                                              uint8_t *pWork, uint32_t ulLimit, LS_REPLY_BUFFER *pList,
+                                              int32_t fPrivileges, char chForm)
+{
+    LS_QUERY_CONTEXT c;
+    memset(&c, 0, sizeof c);
+    c.pSession = pSession;
+    c.pReply = (uint8_t *)pReply;
+    c.ppWrite = ppWrite;
+    c.pHostVars = pWork + LDB_SQLDA_SIZE(ulLimit);
+    c.cbHostVars = LS_QRY_HOSTVAR_SIZE(ulLimit);
+    c.pList = pList;
+    c.fPrivileges = fPrivileges;
+    c.chForm = chForm;
+    return c;
+}
 
 KQZ_BEGIN_C
 

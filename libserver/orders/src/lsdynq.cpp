@@ -151,15 +151,7 @@ APIRET RunDynamic(LS_SESSION_DATA *s, const char *text, const std::vector<BoundV
         return Fail(kSource, LS_RC_QRY_DYN_NOT_SQL, static_cast<ULONG>(prepared), s, __LINE__, what, "DynQueryCursor",
                     "PREPARE");
     }
-    LS_QUERY_CONTEXT c{};
-    c.pSession = s;
-    c.pReply = static_cast<uint8_t *>(reply);
-    c.ppWrite = &run->pWrite;
-    c.pHostVars = work.get() + LDB_SQLDA_SIZE(limit);
-    c.cbHostVars = LS_QRY_HOSTVAR_SIZE(limit);
-    c.pList = list;
-    c.fPrivileges = privileges;
-    c.chForm = form;
+    LS_QUERY_CONTEXT c = LsQueryContext(s, reply, &run->pWrite, work.get(), limit, list, privileges, form);
     if (const APIRET rc = LLsLoadColumnDescriptions(da, &c)) {
         (void)LdbFetchDynamicQueryRow(3, da);
         return rc;

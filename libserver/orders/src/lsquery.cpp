@@ -254,15 +254,7 @@ KQZAPI APIRET LLsRunStaticQuery(LS_SESSION_DATA *pSession, int32_t lMaxRows, uin
     const STATICQUERY_FIELDINFO *info = nullptr;
     pOutputs(&columns, &info);
     BuildDescriptor(da, limit, info ? columns : 0, info);
-    LS_QUERY_CONTEXT c{};
-    c.pSession = s;
-    c.pReply = static_cast<uint8_t *>(pReply);
-    c.ppWrite = &pRun->pWrite;
-    c.pHostVars = work.get() + LDB_SQLDA_SIZE(limit);
-    c.cbHostVars = LS_QRY_HOSTVAR_SIZE(limit);
-    c.pList = pList;
-    c.fPrivileges = fPrivileges;
-    c.chForm = chForm;
+    LS_QUERY_CONTEXT c = LsQueryContext(s, pReply, &pRun->pWrite, work.get(), limit, pList, fPrivileges, chForm);
     if (const APIRET rc = LLsLoadColumnDescriptions(da, &c); rc != 0) {
         Report(LS_RC_QRY_DESCRIPTIONS, rc, s, __LINE__, std::to_string(usQuery));
         pRun->lReplyCode = LS_RC_QRY_DESCRIPTIONS;
