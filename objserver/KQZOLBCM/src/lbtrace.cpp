@@ -268,9 +268,9 @@ uint16_t LbsShowLogo(ULONG ulStay)
     PFN entry = nullptr;
     if (DosLoadModule(fail, sizeof fail, "KQZOLBLO", &logo) != NO_ERROR)
         return 1;
-    USHORT rc = 1;
+    uint16_t rc = 1;
     if (DosQueryProcAddr(logo, 0, "LbsDisplayLogo", &entry) == NO_ERROR && entry)
-        rc = reinterpret_cast<USHORT (*)(ULONG)>(reinterpret_cast<void (*)()>(entry))(ulStay);
+        rc = reinterpret_cast<uint16_t (*)(ULONG)>(reinterpret_cast<void (*)()>(entry))(ulStay);
     DosFreeModule(logo);
     return rc;
 }
