@@ -1,0 +1,151 @@
+// Processes of a running object server killed (SIGKILL) where it hurts, on
+// both backends: a real processor inside a store, and the mounter while a
+// retrieve needs it. After each, the recovery program runs and the server
+// starts again, and the parts acknowledged before come back whole with
+// nothing left behind that no row or live claim names.
+#include "objsrvrun.h"
+
+#include "kqz/kqzroot.h"
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+using namespace mntest;
+
+class Crash : public ObjectServerRun {
+protected:
+    static void Recover()
+    {
+        const std::string recovery = std::string(KqzBuildRootDir()) + "/BIN/KQZOLBRC " + kServer + " " + kConfig;
+        ASSERT_EQ(std::system(recovery.c_str()), 0);
+        EXPECT_EQ(ServerActive(), 'N');
+    }
+    // A part's bytes of its own.
+    static std::string Bytes(const std::string &name, std::size_t size)
+    {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>('a' + (i * 13 + name.size()) % 26);
+        return bytes;
+    }
+};
+
+TEST_P(Crash, AProcessorKilledInsideAStoreLosesNoSettledPartAndLeavesNothingBehind)
+{
+    const struct {
+        const char *step;
+        bool answered; // the library server read 0 before the processor died
+    } cases[] = {
+        {"store-unpacked", false},
+        {"store-staged", false},
+        {"store-committed", false},
+        // Answered but never settled: the session's end without an end of
+        // transaction leaves it to the recovery to undo.
+        {"store-replied", true},
+    };
+    std::map<std::string, std::string> acknowledged;
+    {
+        Monitor m;
+        ASSERT_TRUE(m.StartUp());
+        ISOSESSION *session = Session();
+        ASSERT_NE(session, nullptr);
+        for (std::size_t size : {1u, 4096u, 300000u})
+            acknowledged["DOC.KEEP." + std::to_string(size)] = Bytes(std::to_string(size), size);
+        ASSERT_NO_FATAL_FAILURE(StoreSettled(session, acknowledged));
+        End(session);
+        m.Stop();
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        const std::string victim = std::string("DOC.LOST.") + c.step;
+        const std::string bytes = Bytes(victim, 70000);
+        WriteHost(daemonDir + "/K." + victim, bytes);
+        setenv("KQZLBSSTOPAT", c.step, 1);
+        {
+            Monitor m;
+            ASSERT_TRUE(m.StartUp());
+            unsetenv("KQZLBSSTOPAT");
+            ISOSESSION *session = Session();
+            ASSERT_NE(session, nullptr);
+            ASSERT_TRUE(SendBody(session, OrderBody(Order(LBS_ORDER_STORE, victim, bytes), false)));
+            if (c.answered) {
+                EXPECT_EQ(ReadReply(session, false, 120000).result, 0u);
+            }
+            ASSERT_TRUE(m.Wait("notice 10001 "));
+            End(session);
+            m.Stop();
+        }
+        ASSERT_NO_FATAL_FAILURE(Recover());
+        Monitor m;
+        ASSERT_TRUE(m.StartUp());
+        ISOSESSION *session = Session();
+        ASSERT_NE(session, nullptr);
+        ExpectSound(session, acknowledged);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE RTRIM(OBJ_OBJECTNAME) = '" + victim + "'"), 0);
+        EXPECT_FALSE(fs::exists(StagedFile(root, victim)));
+        // The server stores again under the name the dead processor left unfinished.
+        const std::map<std::string, std::string> again{{victim, bytes}};
+        ASSERT_NO_FATAL_FAILURE(StoreSettled(session, again));
+        acknowledged.insert(again.begin(), again.end());
+        End(session);
+        m.Stop();
+    }
+}
+
+TEST_P(Crash, AKilledMounterFailsTheRetrieveFromItsVolumeWhileStagedPartsAreStillServed)
+{
+    const std::map<std::string, std::string> onVolume{{"DOC.VOL", Bytes("DOC.VOL", 50000)}};
+    const std::map<std::string, std::string> staged{{"DOC.STAGED", Bytes("DOC.STAGED", 20000)}};
+    {
+        Monitor m;
+        ASSERT_TRUE(m.StartUp());
+        ISOSESSION *session = Session();
+        ASSERT_NE(session, nullptr);
+        // The first part goes to the volume and leaves staging.
+        ASSERT_NO_FATAL_FAILURE(StoreSettled(session, onVolume));
+        m.Say("child " + std::to_string(LBSOPCODE_DESTAGER_START));
+        ASSERT_TRUE(WaitCount("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_STATUS = 'A'", 1)) << m.All();
+        // One small part is below the purger's threshold: its copy is let go as the purger would.
+        ASSERT_TRUE(Writable(StagedFile(root, "DOC.VOL"))) << "the part was not destaged";
+        fs::remove(StagedFile(root, "DOC.VOL"));
+        ASSERT_NO_FATAL_FAILURE(StoreSettled(session, staged));
+
+        const std::string mounter = ChildLine(m.Pid(), "KQZOLBMT");
+        ASSERT_FALSE(mounter.empty());
+        pid_t pid = 0;
+        for (const auto &[p, line] : ChildrenOf(m.Pid()))
+            if (line == mounter)
+                pid = p;
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        ASSERT_TRUE(m.Wait("operator "));
+        EXPECT_NE(m.All().find("The MOUNTER of object server MNSRV ended"), std::string::npos) << m.All();
+
+        const std::string &vol = onVolume.begin()->second;
+        fs::remove(daemonDir + "/R.DOC.VOL");
+        EXPECT_EQ(Exchange(session, Order(LBS_ORDER_RETRIEVE, "DOC.VOL", vol)), 9935u);
+        EXPECT_FALSE(fs::exists(daemonDir + "/R.DOC.VOL")) << "a part was sent without its volume";
+        const std::string &part = staged.begin()->second;
+        EXPECT_EQ(Exchange(session, Order(LBS_ORDER_RETRIEVE, "DOC.STAGED", part)), 0u);
+        EXPECT_TRUE(ReadHost(daemonDir + "/R.DOC.STAGED") == part);
+        End(session);
+        m.Stop();
+    }
+    // The mounter starts again only after the recovery.
+    ASSERT_NO_FATAL_FAILURE(Recover());
+    Monitor m;
+    ASSERT_TRUE(m.StartUp());
+    ISOSESSION *session = Session();
+    ASSERT_NE(session, nullptr);
+    std::map<std::string, std::string> all = onVolume;
+    all.insert(staged.begin(), staged.end());
+    ExpectSound(session, all);
+    End(session);
+    m.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Crash, KQZ_DB_BACKENDS, BackendName);
+
+} // namespace
