@@ -1,8 +1,9 @@
 // Processes of a running object server killed (SIGKILL) where it hurts, on
-// both backends: a real processor inside a store, and the mounter while a
-// retrieve needs it. After each, the recovery program runs and the server
-// starts again, and the parts acknowledged before come back whole with
-// nothing left behind that no row or live claim names.
+// both backends: a real processor inside a store and while it sends a part
+// from a mounted volume, and the mounter while a retrieve needs it. After
+// each, the recovery program runs and the server starts again, and the parts
+// acknowledged before come back whole with nothing left behind that no row or
+// live claim names.
 #include "objsrvrun.h"
 
 #include "kqz/kqzroot.h"
@@ -94,22 +95,36 @@ TEST_P(Crash, AProcessorKilledInsideAStoreLosesNoSettledPartAndLeavesNothingBehi
     }
 }
 
-TEST_P(Crash, AKilledMounterFailsTheRetrieveFromItsVolumeWhileStagedPartsAreStillServed)
+TEST_P(Crash, APartOnAVolumeSurvivesAProcessorKilledWhileSendingItAndAKilledMounter)
 {
     const std::map<std::string, std::string> onVolume{{"DOC.VOL", Bytes("DOC.VOL", 50000)}};
     const std::map<std::string, std::string> staged{{"DOC.STAGED", Bytes("DOC.STAGED", 20000)}};
+    const std::string &vol = onVolume.begin()->second;
+    setenv("KQZLBSSTOPAT", "retrieve-sending", 1);
     {
         Monitor m;
         ASSERT_TRUE(m.StartUp());
+        unsetenv("KQZLBSSTOPAT");
         ISOSESSION *session = Session();
         ASSERT_NE(session, nullptr);
-        // The first part goes to the volume and leaves staging.
+        // The part goes to the volume and leaves staging.
         ASSERT_NO_FATAL_FAILURE(StoreSettled(session, onVolume));
         m.Say("child " + std::to_string(LBSOPCODE_DESTAGER_START));
         ASSERT_TRUE(WaitCount("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_STATUS = 'A'", 1)) << m.All();
         // One small part is below the purger's threshold: its copy is let go as the purger would.
         ASSERT_TRUE(Writable(StagedFile(root, "DOC.VOL"))) << "the part was not destaged";
         fs::remove(StagedFile(root, "DOC.VOL"));
+        // The processor dies with the part open on its mounted volume.
+        ASSERT_TRUE(SendBody(session, OrderBody(Order(LBS_ORDER_RETRIEVE, "DOC.VOL", vol), false)));
+        ASSERT_TRUE(m.Wait("notice 10001 "));
+        End(session);
+        m.Stop();
+    }
+    {
+        Monitor m;
+        ASSERT_TRUE(m.StartUp());
+        ISOSESSION *session = Session();
+        ASSERT_NE(session, nullptr);
         ASSERT_NO_FATAL_FAILURE(StoreSettled(session, staged));
 
         const std::string mounter = ChildLine(m.Pid(), "KQZOLBMT");
@@ -123,7 +138,6 @@ TEST_P(Crash, AKilledMounterFailsTheRetrieveFromItsVolumeWhileStagedPartsAreStil
         ASSERT_TRUE(m.Wait("operator "));
         EXPECT_NE(m.All().find("The MOUNTER of object server MNSRV ended"), std::string::npos) << m.All();
 
-        const std::string &vol = onVolume.begin()->second;
         fs::remove(daemonDir + "/R.DOC.VOL");
         EXPECT_EQ(Exchange(session, Order(LBS_ORDER_RETRIEVE, "DOC.VOL", vol)), 9935u);
         EXPECT_FALSE(fs::exists(daemonDir + "/R.DOC.VOL")) << "a part was sent without its volume";
@@ -133,7 +147,7 @@ TEST_P(Crash, AKilledMounterFailsTheRetrieveFromItsVolumeWhileStagedPartsAreStil
         End(session);
         m.Stop();
     }
-    // The mounter starts again only after the recovery.
+    // The mounter starts again only after the recovery; the volume serves again.
     ASSERT_NO_FATAL_FAILURE(Recover());
     Monitor m;
     ASSERT_TRUE(m.StartUp());

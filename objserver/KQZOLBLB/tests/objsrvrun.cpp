@@ -118,10 +118,10 @@ void ObjectServerRun::ExpectSound(ISOSESSION *session, const std::map<std::strin
             continue;
         }
         const std::string object = file.size() > 6 ? file.substr(6) : file;
-        const long rows = CountNamed("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_COLLECTIONID = " +
-                                         std::to_string(std::atoi(file.substr(0, 5).c_str())) +
-                                         " AND RTRIM(OBJ_OBJECTNAME) = ",
-                                     object);
+        const long rows =
+            CountNamed("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_COLLECTIONID = " +
+                           std::to_string(std::atoi(file.substr(0, 5).c_str())) + " AND RTRIM(OBJ_OBJECTNAME) = ",
+                       object);
         EXPECT_TRUE(rows == 1 || LiveClaim(object)) << "no row or live claim names the staged " << file;
         const long only = CountNamed(
             "SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_STATUS IN ('S', 'U') AND RTRIM(OBJ_OBJECTNAME) = ", object);

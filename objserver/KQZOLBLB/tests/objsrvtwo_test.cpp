@@ -27,8 +27,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(UseSecond());
         for (const std::string &s : Definitions())
             ASSERT_EQ(Sql(s), kqz::sql::kOk) << s;
-        for (const char *s : {"UPDATE BASE_CONTROL SET CTL_NUMPROCESSORS = 2", "INSERT INTO BASE_STGCLSDEV VALUES (6, 1)",
-                              "UPDATE BASE_STAGING SET STA_PATH = 'T:\\STAGE\\'"})
+        for (const char *s :
+             {"UPDATE BASE_CONTROL SET CTL_NUMPROCESSORS = 2", "INSERT INTO BASE_STGCLSDEV VALUES (6, 1)",
+              "UPDATE BASE_STAGING SET STA_PATH = 'T:\\STAGE\\'"})
             ASSERT_EQ(Sql(s), kqz::sql::kOk) << s;
         ASSERT_NO_FATAL_FAILURE(UseFirst());
     }
