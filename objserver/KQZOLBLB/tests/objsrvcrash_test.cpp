@@ -1,15 +1,18 @@
 // Processes of a running object server killed (SIGKILL) where it hurts, on
-// both backends: a real processor inside a store and while it sends a part
-// from a mounted volume, and the mounter while a retrieve needs it. After
-// each, the recovery program runs and the server starts again, and the parts
-// acknowledged before come back whole with nothing left behind that no row or
-// live claim names.
+// both backends: a real processor inside a store, a discard and a replace and
+// while it sends a part from a mounted volume, and the mounter while a
+// retrieve needs it. After each, the recovery program runs and the server
+// starts again, and the parts acknowledged before come back whole with
+// nothing left behind that no row or live claim names.
 #include "objsrvrun.h"
+#include "orderkit.h"
 
 #include "kqz/kqzroot.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -22,6 +25,54 @@ protected:
         const std::string recovery = std::string(KqzBuildRootDir()) + "/BIN/KQZOLBRC " + kServer + " " + kConfig;
         ASSERT_EQ(std::system(recovery.c_str()), 0);
         EXPECT_EQ(ServerActive(), 'N');
+    }
+    // Stores and settles the parts on a server started for them.
+    void StoreFirst(const std::map<std::string, std::string> &parts)
+    {
+        Monitor m;
+        ASSERT_TRUE(m.StartUp());
+        ISOSESSION *session = Session();
+        ASSERT_NE(session, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StoreSettled(session, parts));
+        End(session);
+        m.Stop();
+    }
+    // Starts the server with its processors set to die at the step, sends the
+    // order its body makes on a session, and waits until the monitor has seen
+    // the processor die; answered when the order's 0 comes before.
+    void KillInside(const char *step, const std::function<std::vector<uint8_t>(ISOSESSION *)> &body,
+                    bool answered = false)
+    {
+        setenv("KQZLBSSTOPAT", step, 1);
+        Monitor m;
+        const bool up = m.StartUp();
+        unsetenv("KQZLBSSTOPAT");
+        ASSERT_TRUE(up);
+        ISOSESSION *session = Session();
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(SendBody(session, body(session)));
+        if (answered) {
+            EXPECT_EQ(ReadReply(session, false, 120000).result, 0u);
+        }
+        ASSERT_TRUE(m.Wait("notice 10001 "));
+        End(session);
+        m.Stop();
+    }
+    // Runs the recovery, starts the server and checks what the crash left;
+    // then more may use the session.
+    void AfterRecovery(const std::map<std::string, std::string> &acknowledged,
+                       const std::function<void(ISOSESSION *)> &more = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(Recover());
+        Monitor m;
+        ASSERT_TRUE(m.StartUp());
+        ISOSESSION *session = Session();
+        ASSERT_NE(session, nullptr);
+        ExpectSound(session, acknowledged);
+        if (more)
+            more(session);
+        End(session);
+        m.Stop();
     }
     // A part's bytes of its own.
     static std::string Bytes(const std::string &name, std::size_t size)
@@ -47,51 +98,56 @@ TEST_P(Crash, AProcessorKilledInsideAStoreLosesNoSettledPartAndLeavesNothingBehi
         {"store-replied", true},
     };
     std::map<std::string, std::string> acknowledged;
-    {
-        Monitor m;
-        ASSERT_TRUE(m.StartUp());
-        ISOSESSION *session = Session();
-        ASSERT_NE(session, nullptr);
-        for (std::size_t size : {1u, 4096u, 300000u})
-            acknowledged["DOC.KEEP." + std::to_string(size)] = Bytes(std::to_string(size), size);
-        ASSERT_NO_FATAL_FAILURE(StoreSettled(session, acknowledged));
-        End(session);
-        m.Stop();
-    }
+    for (std::size_t size : {1u, 4096u, 300000u})
+        acknowledged["DOC.KEEP." + std::to_string(size)] = Bytes(std::to_string(size), size);
+    ASSERT_NO_FATAL_FAILURE(StoreFirst(acknowledged));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.step);
         const std::string victim = std::string("DOC.LOST.") + c.step;
         const std::string bytes = Bytes(victim, 70000);
         WriteHost(daemonDir + "/K." + victim, bytes);
-        setenv("KQZLBSSTOPAT", c.step, 1);
-        {
-            Monitor m;
-            ASSERT_TRUE(m.StartUp());
-            unsetenv("KQZLBSSTOPAT");
-            ISOSESSION *session = Session();
-            ASSERT_NE(session, nullptr);
-            ASSERT_TRUE(SendBody(session, OrderBody(Order(LBS_ORDER_STORE, victim, bytes), false)));
-            if (c.answered) {
-                EXPECT_EQ(ReadReply(session, false, 120000).result, 0u);
-            }
-            ASSERT_TRUE(m.Wait("notice 10001 "));
-            End(session);
-            m.Stop();
-        }
-        ASSERT_NO_FATAL_FAILURE(Recover());
-        Monitor m;
-        ASSERT_TRUE(m.StartUp());
-        ISOSESSION *session = Session();
-        ASSERT_NE(session, nullptr);
-        ExpectSound(session, acknowledged);
-        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE RTRIM(OBJ_OBJECTNAME) = '" + victim + "'"), 0);
-        EXPECT_FALSE(fs::exists(StagedFile(root, victim)));
-        // The server stores again under the name the dead processor left unfinished.
-        const std::map<std::string, std::string> again{{victim, bytes}};
-        ASSERT_NO_FATAL_FAILURE(StoreSettled(session, again));
-        acknowledged.insert(again.begin(), again.end());
-        End(session);
-        m.Stop();
+        ASSERT_NO_FATAL_FAILURE(KillInside(
+            c.step, [&](ISOSESSION *) { return OrderBody(Order(LBS_ORDER_STORE, victim, bytes), false); }, c.answered));
+        ASSERT_NO_FATAL_FAILURE(AfterRecovery(acknowledged, [&](ISOSESSION *session) {
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE RTRIM(OBJ_OBJECTNAME) = '" + victim + "'"), 0);
+            EXPECT_FALSE(fs::exists(StagedFile(root, victim)));
+            // The server stores again under the name the dead processor left unfinished.
+            const std::map<std::string, std::string> again{{victim, bytes}};
+            ASSERT_NO_FATAL_FAILURE(StoreSettled(session, again));
+            acknowledged.insert(again.begin(), again.end());
+        }));
+    }
+}
+
+TEST_P(Crash, AProcessorKilledInsideADiscardOrReplaceLeavesTheAcknowledgedContent)
+{
+    // Neither order was settled by an end of transaction: the recovery undoes
+    // it, whether or not it had committed.
+    const struct {
+        const char *step;
+        const char *object;
+        const char *source; // a replace's, or null for a discard
+    } cases[] = {
+        {"discard-renamed", "DOC.D1", nullptr},
+        {"discard-committed", "DOC.D2", nullptr},
+        {"replace-copied", "DOC.T1", "DOC.SRC"},
+        {"replace-committed", "DOC.T2", "DOC.SRC"},
+    };
+    std::map<std::string, std::string> acknowledged{{"DOC.SRC", Bytes("DOC.SRC", 9000)}};
+    for (const auto &c : cases)
+        acknowledged[c.object] = Bytes(c.object, 30000);
+    ASSERT_NO_FATAL_FAILURE(StoreFirst(acknowledged));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        ASSERT_NO_FATAL_FAILURE(KillInside(c.step, [&](ISOSESSION *session) {
+            if (!c.source)
+                return served::NormalOrder(session, LBS_ORDER_DISCARD, c.object).body();
+            served::Pair p;
+            p.source = c.source;
+            p.target = c.object;
+            return served::PairOrder(session, LBS_ORDER_REPLACE, p).body();
+        }));
+        ASSERT_NO_FATAL_FAILURE(AfterRecovery(acknowledged));
     }
 }
 
