@@ -1,9 +1,9 @@
 // Processes of a running object server killed (SIGKILL) where it hurts, on
-// both backends: a real processor inside a store, a discard and a replace and
-// while it sends a part from a mounted volume, and the mounter while a
-// retrieve needs it. After each, the recovery program runs and the server
-// starts again, and the parts acknowledged before come back whole with
-// nothing left behind that no row or live claim names.
+// both backends: a real processor inside a store, a discard, a replace and
+// an update and while it sends a part from a mounted volume, and the mounter
+// while a retrieve needs it. After each, the recovery program runs and the
+// server starts again, and the parts acknowledged before come back whole
+// with nothing left behind that no row or live claim names.
 #include "objsrvrun.h"
 #include "orderkit.h"
 
@@ -20,6 +20,21 @@ using namespace mntest;
 
 class Crash : public ObjectServerRun {
 protected:
+    void SetUp() override
+    {
+        ObjectServerRun::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // A storage class SECOND on VOLF in F: and a collection COLLB for the update.
+        std::vector<std::string> more = SecondVolumeDefinitions();
+        for (const char *s : {"INSERT INTO BASE_MGTCLASS VALUES (9, 'MGCB', 0, 0, 90)",
+                              "INSERT INTO BASE_MGTTRANS VALUES (9, 1, 5, 91, 30, 0, 0)",
+                              "INSERT INTO BASE_COLLECTIONS VALUES (2, 'COLLB', 1, 9)"})
+            more.emplace_back(s);
+        for (const std::string &s : more)
+            ASSERT_EQ(Sql(s), kqz::sql::kOk) << s;
+        LabelDrive(root, 'F', "VOLF", "0000BEEF");
+    }
     static void Recover()
     {
         const std::string recovery = std::string(KqzBuildRootDir()) + "/BIN/KQZOLBRC " + kServer + " " + kConfig;
@@ -119,19 +134,20 @@ TEST_P(Crash, AProcessorKilledInsideAStoreLosesNoSettledPartAndLeavesNothingBehi
     }
 }
 
-TEST_P(Crash, AProcessorKilledInsideADiscardOrReplaceLeavesTheAcknowledgedContent)
+TEST_P(Crash, AProcessorKilledInsideADiscardReplaceOrUpdateLeavesTheAcknowledgedContent)
 {
-    // Neither order was settled by an end of transaction: the recovery undoes
-    // it, whether or not it had committed.
+    // No discard or replace was settled by an end of transaction: the
+    // recovery undoes it, whether or not it had committed; an update that
+    // had not committed is undone too.
+    enum Kind { kDiscard, kReplace, kUpdate };
     const struct {
         const char *step;
         const char *object;
-        const char *source; // a replace's, or null for a discard
+        Kind kind;
     } cases[] = {
-        {"discard-renamed", "DOC.D1", nullptr},
-        {"discard-committed", "DOC.D2", nullptr},
-        {"replace-copied", "DOC.T1", "DOC.SRC"},
-        {"replace-committed", "DOC.T2", "DOC.SRC"},
+        {"discard-renamed", "DOC.D1", kDiscard}, {"discard-committed", "DOC.D2", kDiscard},
+        {"replace-copied", "DOC.T1", kReplace},  {"replace-committed", "DOC.T2", kReplace},
+        {"update-renamed", "DOC.U1", kUpdate},
     };
     std::map<std::string, std::string> acknowledged{{"DOC.SRC", Bytes("DOC.SRC", 9000)}};
     for (const auto &c : cases)
@@ -140,10 +156,12 @@ TEST_P(Crash, AProcessorKilledInsideADiscardOrReplaceLeavesTheAcknowledgedConten
     for (const auto &c : cases) {
         SCOPED_TRACE(c.step);
         ASSERT_NO_FATAL_FAILURE(KillInside(c.step, [&](ISOSESSION *session) {
-            if (!c.source)
+            if (c.kind == kDiscard)
                 return served::NormalOrder(session, LBS_ORDER_DISCARD, c.object).body();
+            if (c.kind == kUpdate)
+                return served::SmsOrder(session, LBS_ORDER_SMSUPDATE, {c.object, "COLLB", "SECOND"}).body();
             served::Pair p;
-            p.source = c.source;
+            p.source = "DOC.SRC";
             p.target = c.object;
             return served::PairOrder(session, LBS_ORDER_REPLACE, p).body();
         }));
