@@ -1,9 +1,10 @@
 // Processes of a running object server killed (SIGKILL) where it hurts, on
 // both backends: a real processor inside a store, a discard, a replace and
-// an update and while it sends a part from a mounted volume, and the mounter
-// while a retrieve needs it. After each, the recovery program runs and the
-// server starts again, and the parts acknowledged before come back whole
-// with nothing left behind that no row or live claim names.
+// an update and while it sends a part from a mounted volume, the monitor
+// with a store answered but not settled, and the mounter while a retrieve
+// needs it. After each, the recovery program runs and the server starts
+// again, and the parts acknowledged before come back whole with nothing left
+// behind that no row or live claim names.
 #include "objsrvrun.h"
 #include "orderkit.h"
 
@@ -167,6 +168,30 @@ TEST_P(Crash, AProcessorKilledInsideADiscardReplaceOrUpdateLeavesTheAcknowledged
         }));
         ASSERT_NO_FATAL_FAILURE(AfterRecovery(acknowledged));
     }
+}
+
+TEST_P(Crash, AKilledMonitorTakesItsUnsettledStoreAlongAndKeepsTheSettledParts)
+{
+    const std::map<std::string, std::string> settled{{"DOC.SETTLED", Bytes("DOC.SETTLED", 60000)}};
+    const std::string unsettled = Bytes("DOC.UNSETTLED", 80000);
+    {
+        Monitor m;
+        ASSERT_TRUE(m.StartUp());
+        ISOSESSION *session = Session();
+        ASSERT_NE(session, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StoreSettled(session, settled));
+        // Answered 0, but the library server's end of transaction never comes.
+        WriteHost(daemonDir + "/K.DOC.UNSETTLED", unsettled);
+        ASSERT_EQ(Exchange(session, Order(LBS_ORDER_STORE, "DOC.UNSETTLED", unsettled)), 0u);
+        ASSERT_EQ(kill(m.Pid(), SIGKILL), 0);
+        End(session);
+        m.Stop();
+    }
+    EXPECT_EQ(ServerActive(), 'Y');
+    ASSERT_NO_FATAL_FAILURE(AfterRecovery(settled, [&](ISOSESSION *) {
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE RTRIM(OBJ_OBJECTNAME) = 'DOC.UNSETTLED'"), 0);
+        EXPECT_FALSE(fs::exists(StagedFile(root, "DOC.UNSETTLED")));
+    }));
 }
 
 TEST_P(Crash, APartOnAVolumeSurvivesAProcessorKilledWhileSendingItAndAKilledMounter)
