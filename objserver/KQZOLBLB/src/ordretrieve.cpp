@@ -22,6 +22,7 @@
 #include "kqzomt.h"
 #include "kqzprb.h"
 #include "ordpart.h"
+#include "ordwork.h"
 
 #include "kqz/dos_file.h"
 #include "kqz/dos_sem.h"
@@ -146,6 +147,7 @@ uint16_t Retrieve::Run(uint32_t cbBody)
     }
     if (open_ && o_.chDelivery == '0') {
         StepReached("sending");
+        StopPoint(kStopRetrieveSending);
         last_ = LbsSendObjectToDaemon(ctx_.pConn, &o_, static_cast<ULONG>(c->lIsoTimeout), ctx_.ppDaemon, hf_);
         code_ = last_;
         Trace("LbsSendObjectToDaemon", last_);

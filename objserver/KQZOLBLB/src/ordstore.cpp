@@ -27,6 +27,7 @@
 #include "kqzlbwork.h"
 #include "ordint.h"
 #include "ordpart.h"
+#include "ordwork.h"
 
 #include "kqzprb.h"
 
@@ -41,6 +42,13 @@ using namespace kqz::lbord;
 
 constexpr const char *kSource = "ordstore.cpp";
 constexpr ULONG kMsgStoreDone = 9918, kMsgStageDisabled = 4007, kMsgNoStgClass = 9877;
+
+// Tells the step seam, and stops a crash test's processor where it says.
+void Reached(const char *step, const char *stopAt)
+{
+    StepReached(step);
+    StopPoint(stopAt);
+}
 
 class Store {
 public:
@@ -84,7 +92,7 @@ uint16_t Store::Run(uint32_t cbBody)
     if (o_.ulSize > LbsLargestPart()) {
         code_ = LBSRCOD_PART_TOO_LARGE;
     } else {
-        StepReached("unpacked");
+        Reached("unpacked", kStopStoreUnpacked);
         last_ = LbsReceiveObjectFromDaemon(ctx_.pConn, &o_, static_cast<ULONG>(c->lIsoTimeout), &data_, &answer_,
                                            ctx_.ppDaemon);
         Trace("LbsReceiveObjectFromDaemon", last_, std::string("Collection: ") + o_.szCollection);
@@ -104,7 +112,7 @@ uint16_t Store::Run(uint32_t cbBody)
     }
     last_ = LbsSendStoreLSReply(ctx_.hSession, body_, &o_, code_);
     Trace("LbsSendStoreLSReply", last_);
-    StepReached("replied");
+    Reached("replied", kStopStoreReplied);
     if (last_ != 0)
         code_ = LBSRCOD_NO_SESSION;
     if (code_ != 0)
@@ -208,7 +216,7 @@ bool Store::Stage()
     }
     (void)LbsUpdateCachedStageSpaceUsed(staging, o_.ulSize, ctx_.hPurger, c->sPurgeInterval);
     stored_ = true;
-    StepReached("staged");
+    Reached("staged", kStopStoreStaged);
     return true;
 }
 
@@ -234,7 +242,7 @@ void Store::Catalogue()
         committed_ = false;
         code_ = LBSRCOD_SQL_ERROR;
     }
-    StepReached("committed");
+    Reached("committed", kStopStoreCommitted);
 }
 
 // Takes back what the store did: the staged file, then a committed row.

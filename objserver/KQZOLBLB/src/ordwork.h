@@ -81,6 +81,11 @@ inline constexpr const char *kStopReplaceCopied = "replace-copied";       // new
 inline constexpr const char *kStopReplaceCommitted = "replace-committed"; // committed, not answered
 inline constexpr const char *kStopUpdateRenamed = "update-renamed";       // the staged copy under ".REN!"
 inline constexpr const char *kStopUpdateCommitted = "update-committed";   // committed, not answered
+inline constexpr const char *kStopStoreUnpacked = "store-unpacked";       // nothing fetched yet
+inline constexpr const char *kStopStoreStaged = "store-staged";           // staged file there, no row
+inline constexpr const char *kStopStoreCommitted = "store-committed";     // committed, not answered
+inline constexpr const char *kStopStoreReplied = "store-replied";         // answered, not settled
+inline constexpr const char *kStopRetrieveSending = "retrieve-sending";   // the part open, the volume mounted
 void StopPoint(const char *step);
 
 // A fetch's result as an order's code: 100 no object, -911 a time-out, else 9929.

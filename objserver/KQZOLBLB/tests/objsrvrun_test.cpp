@@ -6,77 +6,17 @@
 // transaction, the destager moves them to the volume, the purger frees
 // staging, and each part comes back whole, half from staging and half from
 // the volume; the stop takes the family down in order.
-#include "mnfixture.h"
-#include "parttest.h"
-
-#include <csignal>
-#include <sys/wait.h>
+#include "objsrvrun.h"
 
 namespace {
 
 using namespace mntest;
 
-class ObjectServerRun : public MonitorTest {
-protected:
-    void SetUp() override
-    {
-        MonitorTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        // The installation's own processor serves the orders, not the stand-in.
-        fs::remove(root + "/BIN/KQZOLBPR");
-        // The purger, once started, frees every destaged part.
-        ASSERT_EQ(Sql("UPDATE BASE_STAGING SET STA_PERCENTSTART = 1, STA_PERCENTSTOP = 0"), kqz::sql::kOk);
-        daemonDir = root + "/daemon";
-        fs::create_directories(daemonDir);
-        daemon = StartDaemonStandIn(daemonDir);
-        ASSERT_GT(daemon, 0) << "the daemon stand-in did not register";
-    }
-    void TearDown() override
-    {
-        if (daemon > 0) {
-            kill(daemon, SIGKILL);
-            (void)waitpid(daemon, nullptr, 0);
-        }
-        MonitorTest::TearDown();
-    }
-    // Waits until the query's number reaches n (at most two minutes).
-    static bool WaitCount(const std::string &sql, long n)
-    {
-        for (int i = 0; i < 1200; ++i) {
-            if (Scalar(sql) == n)
-                return true;
-            DosSleep(100);
-        }
-        return false;
-    }
-    PartOrder Order(uint16_t code, const std::string &name, const std::string &bytes, char delivery = '0')
-    {
-        PartOrder o;
-        o.code = code;
-        o.name = name;
-        o.key = (code == LBS_ORDER_STORE ? "K." : "R.") + name;
-        o.size = static_cast<uint32_t>(bytes.size());
-        o.delivery = delivery;
-        return o;
-    }
-    uint32_t Exchange(ISOSESSION *session, const PartOrder &o)
-    {
-        EXPECT_TRUE(SendBody(session, OrderBody(o, false)));
-        return ReadReply(session, false, 120000).result;
-    }
-
-    std::string daemonDir;
-    pid_t daemon = -1;
-};
-
 TEST_P(ObjectServerRun, AHundredPartsTravelTheWholeWayThroughTheRunningServer)
 {
     constexpr int kParts = 100;
     ASSERT_TRUE(monitor.StartUp());
-    ISOSESSION *session = nullptr;
-    for (int i = 0; i < 900 && Open(&session) != 0; ++i)
-        DosSleep(100);
+    ISOSESSION *session = Session();
     ASSERT_NE(session, nullptr) << "no processor took the session";
 
     const std::vector<std::string> parts = JourneyParts(kParts);

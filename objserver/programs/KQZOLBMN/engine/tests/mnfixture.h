@@ -46,7 +46,7 @@ class Monitor {
 public:
     bool Start(const std::string &config = kConfig, bool verbose = false)
     {
-        std::vector<std::string> args{KQZMNTEST_PROGRAM, kFullServer, kServer, config};
+        std::vector<std::string> args{KQZMNTEST_PROGRAM, fullName, shortName, config};
         if (verbose)
             args.push_back("VERBOSE");
         if (!child_.Start(args))
@@ -136,6 +136,9 @@ public:
         return all;
     }
 
+    // The server it runs (MNSRV unless told before the start).
+    std::string fullName = kFullServer, shortName = kServer;
+
 private:
     PipedChild child_;
     std::thread reader_;
@@ -189,7 +192,7 @@ inline std::string ChildLine(pid_t monitor, const std::string &program)
 // processor in BIN, windows offscreen and boxes answered unattended.
 class MonitorTest : public StageDbTest {
 protected:
-    MonitorTest() : StageDbTest(kServer) {}
+    explicit MonitorTest(const char *database = kServer) : StageDbTest(database) {}
     void SetUp() override
     {
         StageDbTest::SetUp();
@@ -252,7 +255,10 @@ protected:
     }
 
     // A client session to the public endpoint: 0 or the isolator's code.
-    APIRET Open(ISOSESSION **session) { return IsoInitClient(conn, kFullServer, 0, 0, 0, 0, session); }
+    APIRET Open(ISOSESSION **session, const char *server = kFullServer)
+    {
+        return IsoInitClient(conn, server, 0, 0, 0, 0, session);
+    }
     // Sends one request on a session and returns the answering processor's name.
     std::string Who(ISOSESSION *session)
     {

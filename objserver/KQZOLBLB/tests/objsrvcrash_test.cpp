@@ -1,0 +1,264 @@
+// Processes of a running object server killed (SIGKILL) where it hurts, on
+// both backends: a real processor inside a store, a discard, a replace and
+// an update and while it sends a part from a mounted volume, the monitor
+// with a store answered but not settled, and the mounter while a retrieve
+// needs it. After each, the recovery program runs and the server starts
+// again, and the parts acknowledged before come back whole with nothing left
+// behind that no row or live claim names.
+#include "objsrvrun.h"
+#include "orderkit.h"
+
+#include "kqz/kqzroot.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace mntest;
+
+class Crash : public ObjectServerRun {
+protected:
+    void SetUp() override
+    {
+        ObjectServerRun::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // A storage class SECOND on VOLF in F: and a collection COLLB for the update.
+        std::vector<std::string> more = SecondVolumeDefinitions();
+        for (const char *s : {"INSERT INTO BASE_MGTCLASS VALUES (9, 'MGCB', 0, 0, 90)",
+                              "INSERT INTO BASE_MGTTRANS VALUES (9, 1, 5, 91, 30, 0, 0)",
+                              "INSERT INTO BASE_COLLECTIONS VALUES (2, 'COLLB', 1, 9)"})
+            more.emplace_back(s);
+        for (const std::string &s : more)
+            ASSERT_EQ(Sql(s), kqz::sql::kOk) << s;
+        LabelDrive(root, 'F', "VOLF", "0000BEEF");
+    }
+    static void Recover()
+    {
+        const std::string recovery = std::string(KqzBuildRootDir()) + "/BIN/KQZOLBRC " + kServer + " " + kConfig;
+        ASSERT_EQ(std::system(recovery.c_str()), 0);
+        EXPECT_EQ(ServerActive(), 'N');
+    }
+    // Stores and settles the parts on a server started for them.
+    void StoreFirst(const std::map<std::string, std::string> &parts)
+    {
+        Monitor m;
+        ASSERT_TRUE(m.StartUp());
+        ISOSESSION *session = Session();
+        ASSERT_NE(session, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StoreSettled(session, parts));
+        End(session);
+        m.Stop();
+    }
+    // Starts the server with its processors set to die at the step, sends the
+    // order its body makes on a session, and waits until the monitor has seen
+    // the processor die; answered when the order's 0 comes before.
+    void KillInside(const char *step, const std::function<std::vector<uint8_t>(ISOSESSION *)> &body,
+                    bool answered = false)
+    {
+        setenv("KQZLBSSTOPAT", step, 1);
+        Monitor m;
+        const bool up = m.StartUp();
+        unsetenv("KQZLBSSTOPAT");
+        ASSERT_TRUE(up);
+        ISOSESSION *session = Session();
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(SendBody(session, body(session)));
+        if (answered) {
+            EXPECT_EQ(ReadReply(session, false, 120000).result, 0u);
+        }
+        ASSERT_TRUE(m.Wait("notice 10001 "));
+        End(session);
+        m.Stop();
+    }
+    // Runs the recovery, starts the server and checks what the crash left;
+    // then more may use the session.
+    void AfterRecovery(const std::map<std::string, std::string> &acknowledged,
+                       const std::function<void(ISOSESSION *)> &more = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(Recover());
+        Monitor m;
+        ASSERT_TRUE(m.StartUp());
+        ISOSESSION *session = Session();
+        ASSERT_NE(session, nullptr);
+        ExpectSound(session, acknowledged);
+        if (more)
+            more(session);
+        End(session);
+        m.Stop();
+    }
+    // A part's bytes of its own.
+    static std::string Bytes(const std::string &name, std::size_t size)
+    {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>('a' + (i * 13 + name.size()) % 26);
+        return bytes;
+    }
+};
+
+TEST_P(Crash, AProcessorKilledInsideAStoreLosesNoSettledPartAndLeavesNothingBehind)
+{
+    const struct {
+        const char *step;
+        bool answered; // the library server read 0 before the processor died
+    } cases[] = {
+        {"store-unpacked", false},
+        {"store-staged", false},
+        {"store-committed", false},
+        // Answered but never settled: the session's end without an end of
+        // transaction leaves it to the recovery to undo.
+        {"store-replied", true},
+    };
+    std::map<std::string, std::string> acknowledged;
+    for (std::size_t size : {1u, 4096u, 300000u})
+        acknowledged["DOC.KEEP." + std::to_string(size)] = Bytes(std::to_string(size), size);
+    ASSERT_NO_FATAL_FAILURE(StoreFirst(acknowledged));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        const std::string victim = std::string("DOC.LOST.") + c.step;
+        const std::string bytes = Bytes(victim, 70000);
+        WriteHost(daemonDir + "/K." + victim, bytes);
+        ASSERT_NO_FATAL_FAILURE(KillInside(
+            c.step, [&](ISOSESSION *) { return OrderBody(Order(LBS_ORDER_STORE, victim, bytes), false); }, c.answered));
+        ASSERT_NO_FATAL_FAILURE(AfterRecovery(acknowledged, [&](ISOSESSION *session) {
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE RTRIM(OBJ_OBJECTNAME) = '" + victim + "'"), 0);
+            EXPECT_FALSE(fs::exists(StagedFile(root, victim)));
+            // The server stores again under the name the dead processor left unfinished.
+            const std::map<std::string, std::string> again{{victim, bytes}};
+            ASSERT_NO_FATAL_FAILURE(StoreSettled(session, again));
+            acknowledged.insert(again.begin(), again.end());
+        }));
+    }
+}
+
+TEST_P(Crash, AProcessorKilledInsideADiscardReplaceOrUpdateLeavesTheAcknowledgedContent)
+{
+    // No discard or replace was settled by an end of transaction: the
+    // recovery undoes it, whether or not it had committed; an update that
+    // had not committed is undone too.
+    enum Kind { kDiscard, kReplace, kUpdate };
+    const struct {
+        const char *step;
+        const char *object;
+        Kind kind;
+    } cases[] = {
+        {"discard-renamed", "DOC.D1", kDiscard}, {"discard-committed", "DOC.D2", kDiscard},
+        {"replace-copied", "DOC.T1", kReplace},  {"replace-committed", "DOC.T2", kReplace},
+        {"update-renamed", "DOC.U1", kUpdate},
+    };
+    std::map<std::string, std::string> acknowledged{{"DOC.SRC", Bytes("DOC.SRC", 9000)}};
+    for (const auto &c : cases)
+        acknowledged[c.object] = Bytes(c.object, 30000);
+    ASSERT_NO_FATAL_FAILURE(StoreFirst(acknowledged));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        ASSERT_NO_FATAL_FAILURE(KillInside(c.step, [&](ISOSESSION *session) {
+            if (c.kind == kDiscard)
+                return served::NormalOrder(session, LBS_ORDER_DISCARD, c.object).body();
+            if (c.kind == kUpdate)
+                return served::SmsOrder(session, LBS_ORDER_SMSUPDATE, {c.object, "COLLB", "SECOND"}).body();
+            served::Pair p;
+            p.source = "DOC.SRC";
+            p.target = c.object;
+            return served::PairOrder(session, LBS_ORDER_REPLACE, p).body();
+        }));
+        ASSERT_NO_FATAL_FAILURE(AfterRecovery(acknowledged));
+    }
+}
+
+TEST_P(Crash, AKilledMonitorTakesItsUnsettledStoreAlongAndKeepsTheSettledParts)
+{
+    const std::map<std::string, std::string> settled{{"DOC.SETTLED", Bytes("DOC.SETTLED", 60000)}};
+    const std::string unsettled = Bytes("DOC.UNSETTLED", 80000);
+    {
+        Monitor m;
+        ASSERT_TRUE(m.StartUp());
+        ISOSESSION *session = Session();
+        ASSERT_NE(session, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StoreSettled(session, settled));
+        // Answered 0, but the library server's end of transaction never comes.
+        WriteHost(daemonDir + "/K.DOC.UNSETTLED", unsettled);
+        ASSERT_EQ(Exchange(session, Order(LBS_ORDER_STORE, "DOC.UNSETTLED", unsettled)), 0u);
+        ASSERT_EQ(kill(m.Pid(), SIGKILL), 0);
+        End(session);
+        m.Stop();
+    }
+    EXPECT_EQ(ServerActive(), 'Y');
+    ASSERT_NO_FATAL_FAILURE(AfterRecovery(settled, [&](ISOSESSION *) {
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE RTRIM(OBJ_OBJECTNAME) = 'DOC.UNSETTLED'"), 0);
+        EXPECT_FALSE(fs::exists(StagedFile(root, "DOC.UNSETTLED")));
+    }));
+}
+
+TEST_P(Crash, APartOnAVolumeSurvivesAProcessorKilledWhileSendingItAndAKilledMounter)
+{
+    const std::map<std::string, std::string> onVolume{{"DOC.VOL", Bytes("DOC.VOL", 50000)}};
+    const std::map<std::string, std::string> staged{{"DOC.STAGED", Bytes("DOC.STAGED", 20000)}};
+    const std::string &vol = onVolume.begin()->second;
+    setenv("KQZLBSSTOPAT", "retrieve-sending", 1);
+    {
+        Monitor m;
+        ASSERT_TRUE(m.StartUp());
+        unsetenv("KQZLBSSTOPAT");
+        ISOSESSION *session = Session();
+        ASSERT_NE(session, nullptr);
+        // The part goes to the volume and leaves staging.
+        ASSERT_NO_FATAL_FAILURE(StoreSettled(session, onVolume));
+        m.Say("child " + std::to_string(LBSOPCODE_DESTAGER_START));
+        ASSERT_TRUE(WaitCount("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_STATUS = 'A'", 1)) << m.All();
+        // One small part is below the purger's threshold: its copy is let go as the purger would.
+        ASSERT_TRUE(Writable(StagedFile(root, "DOC.VOL"))) << "the part was not destaged";
+        fs::remove(StagedFile(root, "DOC.VOL"));
+        // The processor dies with the part open on its mounted volume.
+        ASSERT_TRUE(SendBody(session, OrderBody(Order(LBS_ORDER_RETRIEVE, "DOC.VOL", vol), false)));
+        ASSERT_TRUE(m.Wait("notice 10001 "));
+        End(session);
+        m.Stop();
+    }
+    {
+        Monitor m;
+        ASSERT_TRUE(m.StartUp());
+        ISOSESSION *session = Session();
+        ASSERT_NE(session, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StoreSettled(session, staged));
+
+        const std::string mounter = ChildLine(m.Pid(), "KQZOLBMT");
+        ASSERT_FALSE(mounter.empty());
+        pid_t pid = 0;
+        for (const auto &[p, line] : ChildrenOf(m.Pid()))
+            if (line == mounter)
+                pid = p;
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        ASSERT_TRUE(m.Wait("operator "));
+        EXPECT_NE(m.All().find("The MOUNTER of object server MNSRV ended"), std::string::npos) << m.All();
+
+        fs::remove(daemonDir + "/R.DOC.VOL");
+        EXPECT_EQ(Exchange(session, Order(LBS_ORDER_RETRIEVE, "DOC.VOL", vol)), 9935u);
+        EXPECT_FALSE(fs::exists(daemonDir + "/R.DOC.VOL")) << "a part was sent without its volume";
+        const std::string &part = staged.begin()->second;
+        EXPECT_EQ(Exchange(session, Order(LBS_ORDER_RETRIEVE, "DOC.STAGED", part)), 0u);
+        EXPECT_TRUE(ReadHost(daemonDir + "/R.DOC.STAGED") == part);
+        End(session);
+        m.Stop();
+    }
+    // The mounter starts again only after the recovery; the volume serves again.
+    ASSERT_NO_FATAL_FAILURE(Recover());
+    Monitor m;
+    ASSERT_TRUE(m.StartUp());
+    ISOSESSION *session = Session();
+    ASSERT_NE(session, nullptr);
+    std::map<std::string, std::string> all = onVolume;
+    all.insert(staged.begin(), staged.end());
+    ExpectSound(session, all);
+    End(session);
+    m.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Crash, KQZ_DB_BACKENDS, BackendName);
+
+} // namespace
