@@ -4,17 +4,16 @@
 //       makes the purger of SERVER's next start free every destaged part
 //       (start at 1 percent, stop at 0), so that parts are found on volumes,
 //       and gives configurations without them a minute's waits for partners
-//       and for the staging area.
+//       and for the staging area, and ten minutes for an idle client.
 //   kqzobjsrvdemo run SERVER DAEMON COUNT
 //       starts the request daemon's stand-in (the program DAEMON) in
 //       $KQZROOT/LOG/objsrvdemo, opens a session to the public endpoint
 //       NET.SERVER, stores COUNT parts of 1 byte to 1 MB in the server's first
-//       collection and ends the transaction with a commit; waits
-//       until the destager and the purger have taken every part out of
-//       staging; brings every other part back into staging with a stage-only
-//       retrieve; retrieves each part to the daemon and compares its bytes
-//       with the stored ones. Prints "stored N S V": the parts stored, those
-//       retrieved while staged and those retrieved from their volume.
+//       collection and ends the transaction with a commit; then
+//       retrieves each part to the daemon and compares its bytes with the
+//       stored ones, once while it is staged and again once the destager and
+//       the purger have taken every part out of staging. Prints "stored N S V":
+//       the parts stored and the retrieves served from staging and from volumes.
 //
 // The exit code is 0 when every order answered 0 and every part came back whole.
 #include "kqzlbdb.h"
@@ -123,29 +122,34 @@ public:
     bool open() const { return session_ != nullptr; }
 
     // Sends one order body and reads the reply's 32-bit result at offset
-    // `at` (-1 when no reply came).
+    // `at` (-1 when no reply came: what failed is printed).
     long Exchange(const std::vector<uint8_t> &body, std::size_t at)
     {
-        if (body.empty())
-            return -1;
         const auto cb = static_cast<ULONG>(kHead + body.size());
-        auto *msg = static_cast<uint8_t *>(IsoAllocMsg(session_, ISO_MSG_DATA, cb));
-        if (!msg)
+        auto *msg = body.empty() ? nullptr : static_cast<uint8_t *>(IsoAllocMsg(session_, ISO_MSG_DATA, cb));
+        if (!msg) {
+            std::printf("no order message could be made\n");
             return -1;
+        }
         std::memcpy(msg + kHead, body.data(), body.size());
-        if (IsoSend(session_, 0, cb, msg, ISO_SEND_WHOLE) != NO_ERROR) {
+        if (const APIRET rc = IsoSend(session_, 0, cb, msg, ISO_SEND_WHOLE); rc != NO_ERROR) {
             IsoFreeMsg(session_, msg);
+            std::printf("the order was not sent: %lu\n", static_cast<unsigned long>(rc));
             return -1;
         }
         void *in = nullptr;
         ULONG cbIn = 0;
-        if (IsoReceive(session_, kReplyWaitMs, &in, &cbIn, nullptr) != NO_ERROR || !in)
+        if (const APIRET rc = IsoReceive(session_, kReplyWaitMs, &in, &cbIn, nullptr); rc != NO_ERROR || !in) {
+            std::printf("no reply came: %lu\n", static_cast<unsigned long>(rc));
             return -1;
+        }
         long result = -1;
         if (cbIn >= kHead + at + sizeof(int32_t)) {
             int32_t v;
             std::memcpy(&v, static_cast<const uint8_t *>(in) + kHead + at, sizeof v);
             result = v;
+        } else {
+            std::printf("a reply of %lu bytes came\n", static_cast<unsigned long>(cbIn));
         }
         IsoFreeMsg(session_, in);
         return result;
@@ -209,6 +213,7 @@ int Prepare()
     for (const char *text :
          {"UPDATE BASE_STAGING SET STA_PERCENTSTART = 1, STA_PERCENTSTOP = 0",
           "UPDATE BASE_CONTROL SET CTL_ISOTIMEOUT = 60000 WHERE CTL_ISOTIMEOUT <= 0",
+          "UPDATE BASE_CONTROL SET CTL_PROCTIMEOUT = 600000 WHERE CTL_PROCTIMEOUT = 0",
           "UPDATE BASE_CONTROL SET CTL_PURGETIMEOUT = 60000 WHERE CTL_PURGETIMEOUT <= 0"}) {
         const int32_t rc = kqz::sql::ExecuteImmediate(text);
         if (rc != kqz::sql::kOk && rc != kqz::sql::kNotFound) {
@@ -306,38 +311,36 @@ int Run(const char *server, const char *daemonProgram, long count)
         return 1;
     }
 
-    // The destager copies each part to its volume, the purger then frees staging.
+    // Each part is counted by where it is just before it is asked for: the
+    // destager and the purger may take it out of staging at any time.
+    long fromStaging = 0, fromVolume = 0;
+    auto retrieve = [&](std::size_t i) {
+        ++(staged(names[i]) ? fromStaging : fromVolume);
+        const long rc = session.Exchange(PartOrderBody(LBS_ORDER_RETRIEVE, names[i], "R." + names[i],
+                                                       static_cast<uint32_t>(parts[i].size()), collection, '0'),
+                                         kPartResult);
+        if (rc != 0)
+            std::printf("%s not retrieved: %ld\n", names[i].c_str(), rc);
+        else if (ReadFile(dir + "/R." + names[i]) != parts[i])
+            std::printf("%s came back changed\n", names[i].c_str());
+        else
+            return true;
+        return false;
+    };
+    // While they are staged, then once the destager copied each part to its
+    // volume and the purger freed staging.
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!retrieve(i))
+            return 1;
     for (int i = 0; i < kWaitTenths && std::any_of(names.begin(), names.end(), staged); ++i)
         DosSleep(100);
     if (std::any_of(names.begin(), names.end(), staged)) {
         std::printf("parts are still staged after the destager's and the purger's passes\n");
         return 1;
     }
-
-    long fromStaging = 0, fromVolume = 0;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto size = static_cast<uint32_t>(parts[i].size());
-        auto retrieve = [&](char delivery) {
-            return session.Exchange(
-                PartOrderBody(LBS_ORDER_RETRIEVE, names[i], "R." + names[i], size, collection, delivery),
-                kPartResult);
-        };
-        if (i % 2 == 0 && retrieve('1') != 0) {
-            std::printf("%s not staged again\n", names[i].c_str());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!retrieve(i))
             return 1;
-        }
-        // Counted by where the part is just before it is asked for: the purger
-        // may take a restaged copy again in between.
-        ++(staged(names[i]) ? fromStaging : fromVolume);
-        if (const long rc = retrieve('0'); rc != 0) {
-            std::printf("%s not retrieved: %ld\n", names[i].c_str(), rc);
-            return 1;
-        }
-        if (ReadFile(dir + "/R." + names[i]) != parts[i]) {
-            std::printf("%s came back changed\n", names[i].c_str());
-            return 1;
-        }
-    }
     std::printf("stored %ld %ld %ld\n", count, fromStaging, fromVolume);
     return 0;
 }
