@@ -210,11 +210,10 @@ std::vector<uint8_t> CommitBody()
 
 int Prepare()
 {
-    for (const char *text :
-         {"UPDATE BASE_STAGING SET STA_PERCENTSTART = 1, STA_PERCENTSTOP = 0",
-          "UPDATE BASE_CONTROL SET CTL_ISOTIMEOUT = 60000 WHERE CTL_ISOTIMEOUT <= 0",
-          "UPDATE BASE_CONTROL SET CTL_PROCTIMEOUT = 600000 WHERE CTL_PROCTIMEOUT = 0",
-          "UPDATE BASE_CONTROL SET CTL_PURGETIMEOUT = 60000 WHERE CTL_PURGETIMEOUT <= 0"}) {
+    for (const char *text : {"UPDATE BASE_STAGING SET STA_PERCENTSTART = 1, STA_PERCENTSTOP = 0",
+                             "UPDATE BASE_CONTROL SET CTL_ISOTIMEOUT = 60000 WHERE CTL_ISOTIMEOUT <= 0",
+                             "UPDATE BASE_CONTROL SET CTL_PROCTIMEOUT = 600000 WHERE CTL_PROCTIMEOUT = 0",
+                             "UPDATE BASE_CONTROL SET CTL_PURGETIMEOUT = 60000 WHERE CTL_PURGETIMEOUT <= 0"}) {
         const int32_t rc = kqz::sql::ExecuteImmediate(text);
         if (rc != kqz::sql::kOk && rc != kqz::sql::kNotFound) {
             kqz::sql::Rollback();
@@ -271,8 +270,8 @@ int Run(const char *server, const char *daemonProgram, long count)
     auto staged = [&](const std::string &name) {
         char path[LBS_MAX_PATH + 1];
         FILESTATUS3 st{};
-        return LbsBuildStagedObjectFileName(staging.c_str(), static_cast<uint16_t>(collectionId), name.c_str(),
-                                            path) == 0 &&
+        return LbsBuildStagedObjectFileName(staging.c_str(), static_cast<uint16_t>(collectionId), name.c_str(), path) ==
+                   0 &&
                DosQueryPathInfo(path, FIL_STANDARD, &st, sizeof st) == NO_ERROR;
     };
 

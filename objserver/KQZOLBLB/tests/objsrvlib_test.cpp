@@ -53,7 +53,8 @@ protected:
             return;
         fs::remove(root + "/BIN/KQZOLBPR");
         // The library's collection is this server's collection.
-        ASSERT_EQ(Sql(std::string("UPDATE BASE_COLLECTIONS SET COL_NAME = '") + kLibCollection + "' WHERE COL_NAME = 'COLLA'"),
+        ASSERT_EQ(Sql(std::string("UPDATE BASE_COLLECTIONS SET COL_NAME = '") + kLibCollection +
+                      "' WHERE COL_NAME = 'COLLA'"),
                   kqz::sql::kOk);
         std::vector<std::string> create{kLibrary};
         if (const char *pg = std::getenv("KQZ_OBJDB_PG")) {
@@ -105,7 +106,8 @@ protected:
             (void)Sql("DROP SCHEMA IF EXISTS " + libSchema_ + " CASCADE");
             kqz::sql::SetDatabaseConnection(kLibrary, "");
         }
-        for (const char *v : {"KQZ_LIBDB_PG", "KQZ_LIBDB_SCHEMA", "KQZ_INIT_PUBLIC_PASSWORD", "KQZ_INIT_ADMIN_PASSWORD"})
+        for (const char *v :
+             {"KQZ_LIBDB_PG", "KQZ_LIBDB_SCHEMA", "KQZ_INIT_PUBLIC_PASSWORD", "KQZ_INIT_ADMIN_PASSWORD"})
             unsetenv(v);
         MonitorTest::TearDown();
     }
