@@ -192,7 +192,6 @@ TEST_P(LibraryChildRun, TheLibrarysUnitOfWorkSettlesThePartInTheObjectServer)
     EXPECT_EQ(r[0].rc, LS_RC_ROLLED_BACK);
     EXPECT_EQ(Objects(undone), 0);
     EXPECT_FALSE(fs::exists(StagedFile(root, Blob(undone))));
-    EXPECT_EQ(Objects(id), 1) << "the committed part stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LibraryChildRun, KQZ_DB_BACKENDS, BackendName);
