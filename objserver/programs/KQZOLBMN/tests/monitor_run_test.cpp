@@ -7,13 +7,17 @@
  *
  * With KQZ_MONITOR_SHOT naming a PNG file (and KQZ_GRAB_TOOL the screen-grab
  * tool, on a display), the test also takes the picture of the main window and
- * its statistics window while sessions are served (scripts/screenshot).
+ * its statistics window while sessions are served and parts are stored
+ * (scripts/screenshot): the server's own processors then serve, and the
+ * request daemon's stand-in hands them the parts.
  */
 #include "mnfixture.h"
+#include "parttest.h"
 
 #include "kqz/dos_proc.h"
 
 #include <csignal>
+#include <sys/wait.h>
 
 namespace mntest {
 namespace {
@@ -36,7 +40,14 @@ protected:
         for (const char *sql :
              {"UPDATE BASE_CONTROL SET CTL_NUMPROCESSORS = 3", "INSERT INTO BASE_STGCLSDEV VALUES (6, 1)"})
             ASSERT_EQ(Sql(sql), kqz::sql::kOk) << sql;
-        fs::create_symlink(KQZMNPROC_PROGRAM, root + "/BIN/KQZOLBPR");
+        if (!std::getenv("KQZ_MONITOR_SHOT")) {
+            fs::create_symlink(KQZMNPROC_PROGRAM, root + "/BIN/KQZOLBPR");
+        } else {
+            daemonDir_ = root + "/daemon";
+            fs::create_directories(daemonDir_);
+            daemon_ = StartDaemonStandIn(daemonDir_);
+            ASSERT_GT(daemon_, 0) << "the daemon stand-in did not register";
+        }
         std::signal(SIGPIPE, SIG_IGN);
         for (const auto &[name, value] : {std::pair{"KQZLBSWATCHMS", "50"}, std::pair{"KQZLBMNPAUSE", "0"}})
             setenv(name, value, 1);
@@ -47,6 +58,10 @@ protected:
     }
     void TearDown() override
     {
+        if (daemon_ > 0) {
+            kill(daemon_, SIGKILL);
+            (void)waitpid(daemon_, nullptr, 0);
+        }
         for (pid_t pid : started_)
             if (pid > 0 && DosProcessAlive(static_cast<PID>(pid))) {
                 kill(pid, SIGKILL);
@@ -89,11 +104,13 @@ protected:
 
     ISOCONNECTION *conn = nullptr;
     std::vector<pid_t> started_;
-    // One request on a session and its answer: true when answered.
+    std::string daemonDir_;
+    pid_t daemon_ = -1;
+    // One request on a session and its answer: true when answered. An end of
+    // transaction, which the server's own processors answer as the stand-ins do.
     bool Request(ISOSESSION *session)
     {
-        void *msg = IsoAllocMsg(session, ISO_MSG_DATA, sizeof(ISOMSGHDR) + 4);
-        if (!msg || IsoSend(session, 0, sizeof(ISOMSGHDR) + 4, msg, ISO_SEND_WHOLE) != NO_ERROR)
+        if (!SendBody(session, EndTransBody('1')))
             return false;
         void *reply = nullptr;
         ULONG cb = 0;
@@ -102,8 +119,21 @@ protected:
         (void)IsoFreeMsg(session, reply);
         return true;
     }
+    // Stores a part of some hundred kilobytes through the session, as the
+    // library server does: true when the server answered 0.
+    bool StorePart(ISOSESSION *session, int n)
+    {
+        PartOrder o;
+        o.name = "SHOT.PART." + std::to_string(n);
+        o.key = "K." + o.name;
+        const std::string bytes(static_cast<size_t>(100000 * (1 + n % 5)), static_cast<char>('a' + n % 26));
+        o.size = static_cast<uint32_t>(bytes.size());
+        WriteHost(daemonDir_ + "/" + o.key, bytes);
+        return SendBody(session, OrderBody(o, false)) && ReadReply(session, false, 60000).result == 0;
+    }
     // Takes the picture when the screenshot script asks for it, after some
-    // seconds of sessions that the graph and the pie show, one still open.
+    // seconds of sessions that the graph and the pie show, one still open and
+    // storing parts.
     void Shot(ISOSESSION *open)
     {
         const char *out = std::getenv("KQZ_MONITOR_SHOT");
@@ -117,7 +147,8 @@ protected:
                         EXPECT_TRUE(Request(s));
                     (void)IsoEndClient(conn, s);
                 }
-            EXPECT_TRUE(Request(open));
+            for (int n = 0; n < 3; ++n)
+                EXPECT_TRUE(StorePart(open, second * 3 + n)) << second;
             std::this_thread::sleep_for(1s);
         }
         const std::string cmd = std::string("'") + tool + "' '" + out + "'";
