@@ -16,6 +16,7 @@
 //       the parts stored and the retrieves served from staging and from volumes.
 //
 // The exit code is 0 when every order answered 0 and every part came back whole.
+#include "demoscalar.h"
 #include "kqzlbdb.h"
 #include "kqzlbfile.h"
 #include "kqzlbload.h"
@@ -240,19 +241,6 @@ std::string Text(const std::string &text, std::size_t width)
     return value;
 }
 
-long Number(const std::string &text)
-{
-    std::vector<kqz::sql::ColumnDescription> cols;
-    int64_t v = -1;
-    if (kqz::sql::PrepareDynamic(text, cols) == kqz::sql::kOk) {
-        kqz::sql::Query q(kqz::sql::kDynamic);
-        if (q.SelectOne() != kqz::sql::kOk || q.GetInt64(0, v) != kqz::sql::kOk)
-            v = -1;
-    }
-    kqz::sql::Commit();
-    return static_cast<long>(v);
-}
-
 int Run(const char *server, const char *daemonProgram, long count)
 {
     if (count < 2 || count > 1000)
@@ -261,7 +249,7 @@ int Run(const char *server, const char *daemonProgram, long count)
     // control segment is the running server's own.
     const std::string staging = Text("SELECT STA_PATH FROM BASE_STAGING", 80);
     const std::string collection = Text("SELECT COL_NAME FROM BASE_COLLECTIONS ORDER BY COL_COLLECTIONID", 44);
-    const long collectionId = Number("SELECT MIN(COL_COLLECTIONID) FROM BASE_COLLECTIONS");
+    const long collectionId = kqz::demo::Scalar("SELECT MIN(COL_COLLECTIONID) FROM BASE_COLLECTIONS");
     (void)LbsStopUsingDB();
     if (staging.empty() || collection.empty() || collectionId < 0) {
         std::printf("the staging area or the collections of %s cannot be read\n", server);

@@ -23,6 +23,7 @@
 //       or claimed file is left; prints each fault, "clean" when none.
 //
 // The exit code is 0 when every step answered 0 (for check: when clean).
+#include "demoscalar.h"
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
 #include "kqzlbfile.h"
@@ -116,20 +117,6 @@ int Store(const char *server, const char *config, long first, long count, long s
     }
     std::printf("stored %ld parts into %s\n", count, LbsStaging(control.get())->szPath);
     return 0;
-}
-
-// One number a statement text reads, -1 when it cannot be read.
-long Scalar(const std::string &text)
-{
-    std::vector<kqz::sql::ColumnDescription> cols;
-    int64_t v = -1;
-    if (kqz::sql::PrepareDynamic(text, cols) == kqz::sql::kOk) {
-        kqz::sql::Query q(kqz::sql::kDynamic);
-        if (q.SelectOne() != kqz::sql::kOk || q.GetInt64(0, v) != kqz::sql::kOk)
-            v = -1;
-    }
-    kqz::sql::Commit();
-    return static_cast<long>(v);
 }
 
 int Fill(long percent)
@@ -255,7 +242,8 @@ int Check(const char *server, const char *config)
         rc = DosFindNext(hdir, &found, sizeof found, &n);
     }
     DosFindClose(hdir);
-    if (Scalar("SELECT COUNT(*) FROM BASE_CLAIMS") != 0 || Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES") != 0)
+    if (kqz::demo::Scalar("SELECT COUNT(*) FROM BASE_CLAIMS") != 0 ||
+        kqz::demo::Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES") != 0)
         fault("claims are left");
     if (faults == 0)
         std::printf("clean\n");
