@@ -237,6 +237,7 @@ struct ReportNode {
     uint16_t op;
     int32_t attr;  /* 0 for AND, OR and NOT */
     int32_t value; /* -1 for a comparison, 0 for AND, OR and NOT */
+    bool operator==(const ReportNode &) const = default;
 };
 constexpr uint32_t ReportSize(uint32_t nodes)
 {

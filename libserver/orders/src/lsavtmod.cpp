@@ -1,13 +1,15 @@
-// The names and folder of the generated modules, and the loading of a class's
-// attribute-table module for one call. A module is code that runs inside a
+// The names and folder of the generated modules, and the loading of a
+// generated module (a class's attribute-table module, a view's search module)
+// for one call. A module is code that runs inside a
 // child processor, so it is taken only from the server's own folder, under
 // the name the class's bookkeeping holds, and only when neither the folder nor
 // the file could have been replaced by another account.
 //
 // Mapping and relocating a module costs more than the order it serves, so the
-// process keeps one use of each class's module between calls: a call's own
-// load then only counts a use and its free gives it back. What is kept is
-// checked on every call: when the bookkeeping names another module or the
+// process keeps one use of each class's and each view's module between
+// calls: a call's own load then only counts a use and its free gives it back.
+// What is kept is checked on every call: when the bookkeeping names another
+// module or the
 // file is no longer the one that was loaded (rebuilt, replaced, gone), the
 // kept use is given back before anything is loaded, so that the loader maps
 // the file the folder holds now and never finds the old object by its name.
@@ -28,6 +30,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -97,7 +100,7 @@ std::string ServerOf(const LS_SESSION_DATA *s)
     return std::string(s->szServerName, strnlen(s->szServerName, sizeof s->szServerName));
 }
 
-// The use of a class's module kept between calls, with the file it came from.
+// The use of a class's or a view's module kept between calls, with the file it came from.
 struct Kept {
     std::string file;
     dev_t device = 0;
@@ -114,17 +117,19 @@ bool SameFile(const Kept &k, const std::string &file, const struct stat &f)
            k.changed.tv_sec == f.st_ctim.tv_sec && k.changed.tv_nsec == f.st_ctim.tv_nsec;
 }
 
-// More classes than a library's data model uses at once; past it the use
-// kept longest unused is given back.
+// More classes and views than a library's data model uses at once; past it
+// the use kept longest unused is given back.
 constexpr std::size_t kKeptMax = 64;
+
+using ModuleKey = std::pair<kqz::ls::ModuleKind, int32_t>;
 
 class KeptModules {
 public:
-    // Loads file for one call; the class's kept use follows the file.
-    APIRET Load(int16_t cls, const std::string &file, const struct stat &f, char *fail, ULONG cbFail, HMODULE *h)
+    // Loads file for one call; the owner's kept use follows the file.
+    APIRET Load(ModuleKey key, const std::string &file, const struct stat &f, char *fail, ULONG cbFail, HMODULE *h)
     {
         std::lock_guard lock(mu_);
-        auto it = kept_.find(cls);
+        auto it = kept_.find(key);
         if (it != kept_.end() && !SameFile(it->second, file, f)) {
             (void)DosFreeModule(it->second.handle);
             kept_.erase(it);
@@ -141,14 +146,14 @@ public:
             return 0;
         if (kept_.size() >= kKeptMax)
             DropOldest();
-        kept_[cls] = Kept{file, f.st_dev, f.st_ino, f.st_size, f.st_ctim, extra, ++uses_};
+        kept_[key] = Kept{file, f.st_dev, f.st_ino, f.st_size, f.st_ctim, extra, ++uses_};
         return 0;
     }
-    // A class whose module may not be loaded keeps none.
-    void Drop(int16_t cls)
+    // An owner whose module may not be loaded keeps none.
+    void Drop(ModuleKey key)
     {
         std::lock_guard lock(mu_);
-        auto it = kept_.find(cls);
+        auto it = kept_.find(key);
         if (it == kept_.end())
             return;
         (void)DosFreeModule(it->second.handle);
@@ -166,7 +171,7 @@ private:
         kept_.erase(oldest);
     }
     std::mutex mu_;
-    std::map<int16_t, Kept> kept_;
+    std::map<ModuleKey, Kept> kept_;
     unsigned long uses_ = 0;
 };
 
@@ -178,6 +183,27 @@ KeptModules &Keeper()
 }
 
 } // namespace
+
+namespace kqz::ls {
+
+APIRET LoadKeptModule(ModuleKind kind, int32_t id, const std::string &dir, const std::string &file, HMODULE *h)
+{
+    *h = 0;
+    struct stat seen {};
+    if (!OwnedAndClosed(dir, file, &seen)) {
+        Keeper().Drop({kind, id});
+        return ERROR_ACCESS_DENIED;
+    }
+    char fail[256] = {};
+    return Keeper().Load({kind, id}, file, seen, fail, sizeof fail, h);
+}
+
+void DropKeptModule(ModuleKind kind, int32_t id)
+{
+    Keeper().Drop({kind, id});
+}
+
+} // namespace kqz::ls
 
 int32_t LLsIsTrustedModuleFile(const char *pszDir, const char *pszFile)
 {
@@ -226,32 +252,25 @@ int32_t LLsGetDLLHandle(LS_SESSION_DATA *pSession, int16_t sClassId, HMODULE *ph
         return rc;
     const std::string cls = std::to_string(sClassId);
     if (status < 0 || status == 7376) {
-        Keeper().Drop(sClassId);
+        kqz::ls::DropKeptModule(kqz::ls::ModuleKind::kClass, sClassId);
         Report(LLS_RC_MODULE_NOT_BUILT, static_cast<ULONG>(status), pSession, __LINE__, cls);
         return LLS_RC_MODULE_NOT_BUILT;
     }
     if (status > 0) {
-        Keeper().Drop(sClassId);
+        kqz::ls::DropKeptModule(kqz::ls::ModuleKind::kClass, sClassId);
         Report(LLS_RC_MODULE_BUILD_ERROR, static_cast<ULONG>(status), pSession, __LINE__, cls, std::to_string(status));
         return LLS_RC_MODULE_BUILD_ERROR;
     }
     char dir[LLS_AVT_PATH_SIZE];
     LLsGetAVTDLLPath(ServerOf(pSession).c_str(), dir, sizeof dir);
     if (!IsModuleName(name) || dir[0] == '\0') {
-        Keeper().Drop(sClassId);
+        kqz::ls::DropKeptModule(kqz::ls::ModuleKind::kClass, sClassId);
         Report(LLS_RC_MODULE_NOT_LOADED, 0, pSession, __LINE__, cls, name);
         return LLS_RC_MODULE_NOT_LOADED;
     }
     const std::string file = std::string(dir) + name + ".so";
-    struct stat seen {};
-    if (!OwnedAndClosed(dir, file, &seen)) {
-        Keeper().Drop(sClassId);
-        Report(LLS_RC_MODULE_NOT_LOADED, 0, pSession, __LINE__, cls, file);
-        return LLS_RC_MODULE_NOT_LOADED;
-    }
-    char fail[256] = {};
     HMODULE h = 0;
-    if (const APIRET rc = Keeper().Load(sClassId, file, seen, fail, sizeof fail, &h)) {
+    if (const APIRET rc = kqz::ls::LoadKeptModule(kqz::ls::ModuleKind::kClass, sClassId, dir, file, &h)) {
         Report(LLS_RC_MODULE_NOT_LOADED, rc, pSession, __LINE__, cls, file);
         return LLS_RC_MODULE_NOT_LOADED;
     }

@@ -34,6 +34,8 @@ constexpr uint32_t kVsVarcharPad = 6;
 // that counts itself, then the characters); its length and the text's.
 constexpr uint32_t kDqMaxRows = 10, kDqForm = 21, kDqText = 22;
 constexpr uint32_t kDqMinLength = 38, kDqMaxLength = 16407, kDqTextMin = 15;
+// The text's terminating byte, the order's last.
+constexpr uint32_t kDqTerminator = 1;
 // The reply's text field: 400 characters.
 constexpr uint16_t kReplyText = 400;
 constexpr char kSearchHead[] = "LibItemSearch ()";
@@ -404,7 +406,10 @@ KQZAPI APIRET LLsProcessQueryOrder(LS_SESSION_DATA *pSession, const void *pOrder
     };
     if (!s->control.fAllowDynQuery)
         return finish(LS_RC_QRY_DYN_OFF);
-    if (cbOrder > kDqMaxLength || cbOrder < kDqMinLength) {
+    // A text within the order must end where the order does, with its
+    // terminating byte: a text without it is a malformed order.
+    const bool textInside = word >= 2 && kDqText + word <= cbOrder;
+    if (cbOrder > kDqMaxLength || cbOrder < kDqMinLength || (textInside && cbOrder != kDqText + word + kDqTerminator)) {
         Fail(kSource, LS_RC_BAD_LENGTHS, cbOrder, s, __LINE__, "1367", Num(cbOrder));
         return finish(LS_RC_BAD_LENGTHS);
     }

@@ -193,6 +193,16 @@ LS_REPLY_BUFFER *TakeRequestBuffers();
 APIRET ListActiveWorkstations(LS_SESSION_DATA *s, uint32_t *count, LS_LOGGED_ON_RECORD **records, bool logons);
 // The static-query order (lsquery.cpp).
 APIRET StaticQueryHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+
+// The generated modules a process keeps loaded between calls, one per class
+// (attribute table) and one per view (searches).
+enum class ModuleKind : char { kClass = 'A', kView = 'V' };
+// Loads a generated module for one call (the caller frees its handle): only
+// a file of this account's own folder that no one else may write
+// (ERROR_ACCESS_DENIED otherwise); the owner's kept use follows the file.
+APIRET LoadKeptModule(ModuleKind kind, int32_t id, const std::string &dir, const std::string &file, HMODULE *h);
+// The owner's kept use given back: its module may not be loaded now.
+void DropKeptModule(ModuleKind kind, int32_t id);
 inline APIRET Answered(void *r, APIRET rc)
 {
     reply::SetReturnCode(r, rc);

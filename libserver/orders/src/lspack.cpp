@@ -6,6 +6,12 @@
 // bounded by the order's length as it is met: a malformed order ends with
 // 7471 (entries beyond the order) or 7725 (a value beyond it) before any
 // byte outside the order is read or written.
+//
+// The query orders are the exception: their replies are built whatever
+// stopped the order, so a malformed one must not cost the client its
+// session. Its header still frames it within the block; its body is made
+// one that the length walk refuses, so that the order is answered with the
+// code of a malformed order and the orders after it run.
 #include "lsint.h"
 
 #include <algorithm>
@@ -379,6 +385,18 @@ APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, con
     return 0;
 }
 
+// The orders whose malformed bodies are answered rather than ending the session.
+bool AnswersMalformed(uint16_t code)
+{
+    return code == Ord(OrderCode::kStaticQuery) || code == Ord(OrderCode::kDynamicQuery) ||
+           code == Ord(OrderCode::kViewSearch);
+}
+
+// A body the length walk refuses: every count and length word at its largest.
+constexpr uint8_t kRefusedBodyByte = 0xFF;
+
+APIRET UnpackBody(LS_SESSION_DATA *pSession, HISO h, uint16_t code, const uint8_t *in, uint8_t *out, uint32_t len);
+
 APIRET UnpackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t *pcb)
 {
     if (rem < kHeader)
@@ -395,6 +413,18 @@ APIRET UnpackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *
         return LS_RC_NOT_AT_LENGTH;
     *pcb = len;
     const uint16_t code = head.usCode;
+    rc = UnpackBody(pSession, h, code, in, out, len);
+    if (rc != 0 && AnswersMalformed(code) && head.ulLength <= rem) {
+        Report(rc, 2, 0, pSession, __LINE__, Num(code), Num(len));
+        std::memset(out + kHeader, kRefusedBodyByte, len - kHeader);
+        return 0;
+    }
+    return rc;
+}
+
+APIRET UnpackBody(LS_SESSION_DATA *pSession, HISO h, uint16_t code, const uint8_t *in, uint8_t *out, uint32_t len)
+{
+    APIRET rc = 0;
     switch (code) {
     case Ord(OrderCode::kDefIndexClass):
     case Ord(OrderCode::kDefClassView):

@@ -525,16 +525,16 @@ KQZAPI APIRET LLsFindStaticSearch(LS_SESSION_DATA *pSession, int16_t sView, cons
     char dir[LLS_AVT_PATH_SIZE];
     LLsGetAVTDLLPath(ServerOf(s).c_str(), dir, sizeof dir);
     // A module name is letters and digits only; anything else is no module of ours.
-    if (module.empty() || dir[0] == '\0' ||
-        !std::all_of(module.begin(), module.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+    if (module.empty() || dir[0] == '\0' || !std::all_of(module.begin(), module.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c));
+        })) {
+        DropKeptModule(ModuleKind::kView, sView);
         return LS_RC_NO_STATIC_SEARCH;
+    }
     const std::string file = std::string(dir) + module + ".so";
-    if (!LLsIsTrustedModuleFile(dir, file.c_str()))
-        return Fail(kSource, LS_RC_NO_STATIC_SEARCH, 0, s, __LINE__, "LLsFindStaticSearch", file);
-    char fail[256] = {};
     HMODULE h = 0;
-    if (DosLoadModule(fail, sizeof fail, file.c_str(), &h) != 0)
-        return Fail(kSource, LS_RC_NO_STATIC_SEARCH, 0, s, __LINE__, "DosLoadModule", file);
+    if (const APIRET rc = LoadKeptModule(ModuleKind::kView, sView, dir, file, &h))
+        return Fail(kSource, LS_RC_NO_STATIC_SEARCH, rc, s, __LINE__, "LLsFindStaticSearch", file);
     char entry[LS_ENTRY_NAME_SIZE];
     PFN search = nullptr, describe = nullptr;
     const APIRET found = DosQueryProcAddr(h, 0, LLsDeriveSearchFuncName(id, usOption, entry), &search);

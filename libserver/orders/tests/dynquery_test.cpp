@@ -24,6 +24,19 @@ std::string LyingLength(std::string order)
     return order;
 }
 
+// The order a byte shorter (its text's terminating byte gone) or longer, its
+// header saying so.
+std::string Reframed(std::string order, int change)
+{
+    if (change < 0)
+        order.pop_back();
+    else
+        order.append(static_cast<std::size_t>(change), '\0');
+    LsWriteOrderHeader(order.data(), static_cast<uint32_t>(order.size()), 1,
+                       kqz::ls::Wire(kqz::ls::OrderCode::kDynamicQuery));
+    return order;
+}
+
 class DynamicQuery : public ItemOrders {
 protected:
     void SetUp() override
@@ -94,6 +107,10 @@ TEST_P(DynamicQuery, ChecksTheOrderBeforeRunningIt)
         {"over 16384 characters", QueryOrder("SELECT 1 AS X" + std::string(16380, ' ')), true, LS_RC_BAD_LENGTHS},
         {"a length word past the order", LyingLength(QueryOrder("SELECT ITEMID FROM QDTITEMS")), true,
          LS_RC_QRY_TEXT_LENGTH},
+        {"text without its terminating byte", Reframed(QueryOrder("SELECT ITEMID FROM QDTITEMS"), -1), true,
+         LS_RC_BAD_LENGTHS},
+        {"text with a byte after its terminating byte", Reframed(QueryOrder("SELECT ITEMID FROM QDTITEMS"), 1), true,
+         LS_RC_BAD_LENGTHS},
         {"no rows wanted", QueryOrder("SELECT ITEMID FROM QDTITEMS", 0), true, LS_RC_QRY_NO_ROWS},
         {"order too short", QueryOrder("SELECT ITEMID FROM QDTITEMS").substr(0, 30), true, LS_RC_BAD_LENGTHS},
     };

@@ -164,8 +164,10 @@ TEST_F(Conversion, MalformedOrdersAreAnsweredWithCodes)
         {"attribute entries longer than the order", Wire(OrderCode::kDefIndexClass), 0, 112, 5000,
          LS_RC_ENTRIES_TOO_LONG},
         {"value entries beyond the order", Wire(OrderCode::kSetAttrValues), 0, 49, 4000, LS_RC_ENTRIES_TOO_LONG},
-        {"node entries beyond the order", Wire(OrderCode::kViewSearch), 0, 22, 9000, LS_RC_ENTRIES_TOO_LONG},
-        {"host variables beyond the order", Wire(OrderCode::kStaticQuery), 0, 27, 20000, LS_RC_ENTRIES_TOO_LONG},
+        // A malformed query order keeps its block readable: the length walk refuses it.
+        {"node entries beyond the order", Wire(OrderCode::kViewSearch), 0, 22, 9000, 0},
+        {"host variables beyond the order", Wire(OrderCode::kStaticQuery), 0, 27, 20000, 0},
+        {"query text past the order", Wire(OrderCode::kDynamicQuery), 0, 22, 60000, 0},
         {"unknown database type of a value", Wire(OrderCode::kSetAttrValues), 0, 51 + 2, 777, LS_RC_BAD_VALUE_TYPE_S},
         {"a value runs past the order", Wire(OrderCode::kSetAttrValues), 6, -1, 0, LS_RC_PAST_REMAINING},
         {"unknown order code", Wire(OrderCode::kDescribe), 0, kCodeAt, kNoSuchCode, LS_RC_UNKNOWN_CODE},
@@ -191,6 +193,10 @@ TEST_F(Conversion, MalformedOrdersAreAnsweredWithCodes)
         // An exact-size copy lets the sanitizers see any read past the block.
         Bytes exact(w);
         EXPECT_EQ(Unpack(exact), c.expected);
+        if (c.expected == 0 && c.code != Wire(OrderCode::kDescribe)) {
+            EXPECT_EQ(LLsValidateOrderLength(exact.data(), static_cast<uint32_t>(exact.size()), nullptr, 0, nullptr),
+                      static_cast<APIRET>(LS_RC_BAD_LENGTHS));
+        }
     }
 }
 

@@ -89,6 +89,70 @@ TEST_P(DynamicQueryPipeline, RefusalsAnswerThroughThePipeline)
     EXPECT_TRUE(r.row.empty());
 }
 
+// A malformed query order, as the child converts and runs a request block:
+// the conversion keeps it framed, it is answered with the code of a malformed
+// order, and the session serves the next request.
+TEST_P(DynamicQueryPipeline, MalformedQueryOrdersAreAnsweredAndTheSessionServesOn)
+{
+    const auto reframed = [](std::string o) {
+        LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 1, kqz::field::Get16(o.data() + 6));
+        return o;
+    };
+    const auto word = [](std::string o, std::size_t at, uint16_t v) {
+        kqz::field::Put16(reinterpret_cast<uint8_t *>(o.data()) + at, v);
+        return o;
+    };
+    const auto cut = [&](std::string o, std::size_t n) { return reframed(o.substr(0, o.size() - n)); };
+    const std::string query = QueryOrder(kItemsText);
+    const std::string statq = StaticQueryOrder(13, {Chr("ENU"), Sml(1), Sml(2)});
+    const std::string search = SearchOrder({{LS_EXPR_EQ, 1, 452, "abc"}});
+    constexpr std::size_t kTextWord = 22, kParamCount = 27, kNodeCount = 22;
+    const struct Case {
+        const char *name;
+        std::string order;
+    } cases[] = {
+        {"query text without its terminating byte", cut(query, 1)},
+        {"query text with a second terminating byte", reframed(query + std::string(1, '\0'))},
+        {"query text length word past the order", word(query, kTextWord, 400)},
+        {"query text length word short of the text", word(query, kTextWord, 20)},
+        {"query text length word below its own length", word(query, kTextWord, 1)},
+        {"query order cut inside its text", cut(query, 30)},
+        {"query order of its header only", cut(query, query.size() - 10)},
+        {"static query parameters past the order", word(statq, kParamCount, 20000)},
+        {"static query parameters beyond the values", word(statq, kParamCount, 4)},
+        {"static query value cut short", cut(statq, 1)},
+        {"static query with a byte too many", reframed(statq + "x")},
+        {"search nodes past the order", word(search, kNodeCount, 9000)},
+        {"search with more nodes than a tree may have", word(search, kNodeCount, LS_EXPR_MAX_NODES + 1)},
+        {"search value cut short", cut(search, 1)},
+        {"search with a byte too many", reframed(search + "x")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LS_ORDER_HEADER h;
+        LsReadOrderHeader(c.order.data(), &h);
+        const uint16_t replyCode = h.usCode == kqz::ls::Wire(kqz::ls::OrderCode::kStaticQuery)
+                                       ? kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery)
+                                   : h.usCode == kqz::ls::Wire(kqz::ls::OrderCode::kViewSearch)
+                                       ? kqz::ls::Wire(kqz::ls::ReplyCode::kViewSearch)
+                                       : kqz::ls::Wire(kqz::ls::ReplyCode::kDynamicQuery);
+        FreeReplies(conn_, list_);
+        body_ = Block({c.order});
+        // The conversion of the block must not fail: that would end the session.
+        ASSERT_EQ(LLsUnpackSingleMsg(s, nullptr, static_cast<uint32_t>(body_.size()), body_.data(), body_.data()), 0u);
+        ASSERT_EQ(LLsProcessOrder(s, body_.data(), static_cast<uint32_t>(body_.size()), list_), 0u);
+        const Result refused = ReadResult(list_);
+        EXPECT_EQ(refused.code, replyCode);
+        EXPECT_EQ(refused.rc, LS_RC_BAD_LENGTHS);
+        EXPECT_TRUE(refused.consistent);
+        EXPECT_TRUE(refused.row.empty());
+        // The session serves the next request.
+        const Result next = Query(query);
+        EXPECT_EQ(next.rc, 0);
+        EXPECT_EQ(Ids(next), (std::vector<std::string>{kDoc1, kDoc2, kHidden}));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DynamicQueryPipeline, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace

@@ -46,6 +46,73 @@ inline std::string QueryOrder(const std::string &text, int32_t maxRows = 100)
     return o;
 }
 
+// The value types of a search node that travel in a form of their own.
+constexpr int16_t kNodeVarchar = 448, kNodeInteger = 496;
+
+// One node of a view-search order (1965) as a client sends it: its operator,
+// attribute, value type and values.
+struct Node {
+    uint16_t op;
+    int16_t attr = 0;
+    int16_t type = 0;
+    std::string v1 = {}, v2 = {};
+};
+
+// The one encoder of a view-search order in own form: the entries, the word of
+// the values' bytes, then each value (a varying one as its length word, its
+// characters and six bytes more; CHAR as its characters; INTEGER as 4 bytes).
+inline std::string SearchOrder(const std::vector<Node> &nodes, uint16_t option = 1, uint16_t compile = 1,
+                               char privChoice = '0', int32_t maxRows = 100, int16_t view = 1)
+{
+    std::string values;
+    std::string entries;
+    for (const Node &n : nodes) {
+        std::string e(8, '\0');
+        auto *p = reinterpret_cast<uint8_t *>(e.data());
+        kqz::field::Put16(p, n.op);
+        kqz::field::Put16(p + 2, static_cast<uint16_t>(n.attr));
+        kqz::field::Put16(p + 4, static_cast<uint16_t>(n.type));
+        const bool none = n.v1.empty() && n.type != kNodeInteger;
+        uint16_t len = 0;
+        for (const std::string *v : {&n.v1, &n.v2}) {
+            if (v == &n.v2 && n.v2.empty())
+                break;
+            if (none)
+                break;
+            if (n.type == kNodeVarchar) {
+                std::string w(2, '\0');
+                kqz::field::Put16(reinterpret_cast<uint8_t *>(w.data()), static_cast<uint16_t>(v->size() + 2));
+                values += w + *v + std::string(6, '\0');
+                len = static_cast<uint16_t>(v->size() + 2);
+            } else if (n.type == kNodeInteger) {
+                std::string w(4, '\0');
+                kqz::field::Put32(reinterpret_cast<uint8_t *>(w.data()), static_cast<uint32_t>(std::stol(*v)));
+                values += w;
+                len = 4;
+            } else {
+                values += *v;
+                len = static_cast<uint16_t>(v->size());
+            }
+        }
+        kqz::field::Put16(p + 6, len);
+        entries += e;
+    }
+    std::string o(24, '\0');
+    auto *p = reinterpret_cast<uint8_t *>(o.data());
+    kqz::field::Put16(p + 10, static_cast<uint16_t>(view));
+    kqz::field::Put16(p + 12, option);
+    kqz::field::Put16(p + 14, compile);
+    kqz::field::Put32(p + 16, static_cast<uint32_t>(maxRows));
+    o[20] = '0';
+    o[21] = privChoice;
+    kqz::field::Put16(p + 22, static_cast<uint16_t>(nodes.size()));
+    std::string bytes(2, '\0');
+    kqz::field::Put16(reinterpret_cast<uint8_t *>(bytes.data()), static_cast<uint16_t>(values.size() + 2));
+    o += entries + bytes + values;
+    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 1, kqz::ls::Wire(kqz::ls::OrderCode::kViewSearch));
+    return o;
+}
+
 inline QueryResult RunQuery(LS_SESSION_DATA *s, const QueryCall &call)
 {
     std::vector<uint8_t> buffer(LS_REPLY_FIRST_SIZE);

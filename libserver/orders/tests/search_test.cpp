@@ -22,75 +22,12 @@ namespace {
 using namespace kqz::pipetest;
 namespace item = kqz::ls::item;
 namespace reply = kqz::ls::reply;
-using kqz::field::Put16;
-using kqz::field::Put32;
 
 constexpr int16_t kChar = 452, kVarchar = 448, kInteger = 496;
-constexpr int16_t kView = 1; // the class's own view
 constexpr uint16_t kOptionIds = 1, kOptionTextOnly = 4;
 
-// One node of a search order as a client sends it.
-struct Node {
-    uint16_t op;
-    int16_t attr = 0;
-    int16_t type = 0;
-    std::string v1 = {}, v2 = {};
-};
-
-// The one encoder of a view-search order in own form: the entries, the word of
-// the values' bytes, then each value (a varying one as its length word, its
-// characters and six bytes more; CHAR as its characters; INTEGER as 4 bytes).
-std::string SearchOrder(const std::vector<Node> &nodes, uint16_t option = kOptionIds, uint16_t compile = 1,
-                        char privChoice = '0', int32_t maxRows = 100)
-{
-    std::string values;
-    std::string entries;
-    for (const Node &n : nodes) {
-        std::string e(8, '\0');
-        auto *p = reinterpret_cast<uint8_t *>(e.data());
-        Put16(p, n.op);
-        Put16(p + 2, static_cast<uint16_t>(n.attr));
-        Put16(p + 4, static_cast<uint16_t>(n.type));
-        const bool none = n.v1.empty() && n.type != kInteger;
-        uint16_t len = 0;
-        for (const std::string *v : {&n.v1, &n.v2}) {
-            if (v == &n.v2 && n.v2.empty())
-                break;
-            if (none)
-                break;
-            if (n.type == kVarchar) {
-                std::string w(2, '\0');
-                Put16(reinterpret_cast<uint8_t *>(w.data()), static_cast<uint16_t>(v->size() + 2));
-                values += w + *v + std::string(6, '\0');
-                len = static_cast<uint16_t>(v->size() + 2);
-            } else if (n.type == kInteger) {
-                std::string w(4, '\0');
-                Put32(reinterpret_cast<uint8_t *>(w.data()), static_cast<uint32_t>(std::stol(*v)));
-                values += w;
-                len = 4;
-            } else {
-                values += *v;
-                len = static_cast<uint16_t>(v->size());
-            }
-        }
-        Put16(p + 6, len);
-        entries += e;
-    }
-    std::string o(24, '\0');
-    auto *p = reinterpret_cast<uint8_t *>(o.data());
-    Put16(p + 10, static_cast<uint16_t>(kView));
-    Put16(p + 12, option);
-    Put16(p + 14, compile);
-    Put32(p + 16, static_cast<uint32_t>(maxRows));
-    o[20] = '0';
-    o[21] = privChoice;
-    Put16(p + 22, static_cast<uint16_t>(nodes.size()));
-    std::string bytes(2, '\0');
-    Put16(reinterpret_cast<uint8_t *>(bytes.data()), static_cast<uint16_t>(values.size() + 2));
-    o += entries + bytes + values;
-    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 1, kqz::ls::Wire(kqz::ls::OrderCode::kViewSearch));
-    return o;
-}
+using kqz::querytest::Node;
+using kqz::querytest::SearchOrder;
 
 struct Result {
     APIRET rc = 0;

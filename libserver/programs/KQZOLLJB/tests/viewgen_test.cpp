@@ -21,6 +21,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -477,6 +478,74 @@ TEST_P(ViewGenTest, AViewWithoutStaticQueriesOrWithStaleTablesGetsNoModule)
     EXPECT_EQ(Bookkeeping().status, kRcViewTables);
     EXPECT_TRUE(Files().empty());
     EXPECT_FALSE(modules.HasView(1));
+}
+
+// Whether a module file is mapped into this process.
+bool Mapped(const std::string &file)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(file) != std::string::npos)
+            return true;
+    return false;
+}
+
+// A process keeps a view's module loaded between searches: what a search runs
+// must still be the file the folder holds and the bookkeeping names, also
+// after the file was replaced, removed or opened to others.
+TEST_P(ViewGenTest, EachSearchRunsTheModuleTheFolderHoldsNow)
+{
+    (void)Use({Cmp(LS_EXPR_EQ, 1)});
+    {
+        // The generator's own use of the module ends with it, as the jobber's
+        // is in another process than the searches.
+        LoadedModules modules;
+        LLsGenerateViewDLLs(&session, 1, modules);
+        ASSERT_EQ(Bookkeeping().status, 0) << Slurp(dir + "KQZV0010.LOG");
+        (void)LdbRollback();
+    }
+    const std::string file = dir + "KQZV0010.so", saved = root + "/KQZV0010.saved";
+    fs::copy_file(file, saved);
+    const auto put = [&](const std::string &from) {
+        fs::remove(file);
+        fs::copy_file(from, file);
+        fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    };
+    struct Step {
+        const char *why;
+        std::function<void()> arrange;
+        APIRET rc;
+    };
+    const Step steps[] = {
+        {"the module built", [] {}, 0},
+        {"found again", [] {}, 0},
+        {"replaced by a module without the entries", [&] { put(KQZOCOCL_FILE); }, LS_RC_NO_STATIC_SEARCH},
+        {"the module put back", [&] { put(saved); }, 0},
+        {"its file gone", [&] { fs::remove(file); }, LS_RC_NO_STATIC_SEARCH},
+        {"its file back", [&] { put(saved); }, 0},
+        {"others may write it", [&] { fs::permissions(file, fs::perms::others_write, fs::perm_options::add); },
+         LS_RC_NO_STATIC_SEARCH},
+        {"closed again", [&] { fs::permissions(file, fs::perms::others_write, fs::perm_options::remove); }, 0},
+    };
+    for (const Step &c : steps) {
+        SCOPED_TRACE(c.why);
+        c.arrange();
+        int32_t id = -1;
+        LS_VIEW_DESCRIBER *describe = nullptr;
+        LS_VIEW_SEARCH *search = nullptr;
+        HMODULE h = 0;
+        ASSERT_EQ(LLsFindStaticSearch(&session, 1, nullptr, 1, &id, &describe, &search, &h), c.rc);
+        EXPECT_EQ(search != nullptr && describe != nullptr && h != 0, c.rc == 0);
+        if (c.rc != 0)
+            continue;
+        EXPECT_EQ(id, 0);
+        EXPECT_EQ(Search(search, 1, {}).size(), 3u);
+        (void)DosFreeModule(h);
+        // The call's use given back, the module stays for the next search.
+        EXPECT_TRUE(Mapped(file));
+    }
+    (void)LdbRollback();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ViewGenTest, KQZ_DB_BACKENDS, BackendName);

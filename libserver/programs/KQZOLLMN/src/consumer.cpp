@@ -385,7 +385,7 @@ int32_t Consumer::RegisterShape(const QueryExprNotice &q, bool *submit)
         LS_EXPR_ENTRY e{};
         e.usOperator = n.op;
         e.lAttrId = n.attr;
-        e.lSecondAttrId = n.second;
+        e.lSecondAttrId = n.value;
         entries.push_back(e);
     }
     int32_t ask = 0;

@@ -31,6 +31,7 @@
 #include "kqz/win.h"
 #include "kqzfield.h"
 #include "kqzli.h"
+#include "kqzllqx.h"
 #include "kqzllses.h"
 #include "kqztrace.h"
 
@@ -67,7 +68,6 @@ constexpr ULONG kControlSize = 60;       // the 60-byte control message (10001, 
 constexpr ULONG kEventSize = 1086;       // monitor events and generation notices
 constexpr ULONG kRegistrationSize = 175; // monitor registration, deregistration and reply
 constexpr ULONG kStatsHeadSize = 112, kStatsEntrySize = 12; // 10004: 112 + 12 n
-constexpr ULONG kExprHeadSize = 86, kExprNodeSize = 10;     // 10025: 86 + 10 n
 constexpr size_t kNameMax = 35;                             // names in notices and of monitors
 
 // Offsets shared by the notices.
@@ -79,8 +79,6 @@ constexpr size_t kEntryCode = 4, kEntryCount = 6, kEntryMilliseconds = 8; // wit
 // generation notices and monitor events
 constexpr size_t kNumber = 62, kGenName = 64, kGenName2 = 73, kStatus = 82;
 constexpr size_t kGenNameSize = 9;
-// query expressions (10025)
-constexpr size_t kExprFirst = 60, kExprSecond = 62, kExprCount = 84;
 // registration (10037, 10040) and its reply
 constexpr size_t kMonitor = 24, kNetId = 60, kNetParm = 124, kNetType = 141, kProcessors = 150, kWindowDelivery = 167,
                  kWindow = 171;
@@ -90,7 +88,6 @@ static_assert(at::kWindow + 4 == kRegistrationSize, "the registration is 175 byt
 static_assert(at::kEntries + 2 <= kStatsHeadSize && at::kEntryMilliseconds + 4 == kStatsEntrySize,
               "the statistics head is 112 bytes, an entry 12");
 static_assert(at::kStatus + 2 <= at::kBlocks && at::kMilliseconds + 4 <= kEventSize, "the event's fields fit");
-static_assert(at::kExprCount + 2 == kExprHeadSize, "the expression head is 86 bytes");
 
 namespace detail {
 inline void PutText(uint8_t *m, size_t width, const std::string &t)
@@ -120,7 +117,7 @@ inline bool NoticeSizeOk(const void *msg, ULONG cb)
     case kNtcEnded:
         return cb >= kStatsHeadSize && cb == kStatsHeadSize + kStatsEntrySize * field::Get16(m + at::kEntries);
     case kNtcQueryExpr:
-        return cb >= kExprHeadSize && cb == kExprHeadSize + kExprNodeSize * field::Get16(m + at::kExprCount);
+        return cb >= ls::qx::kReportHead && cb == ls::qx::ReportSize(field::Get16(m + ls::qx::kReportCountAt));
     case kNtcRegister:
     case kNtcDeregister: return cb == kRegistrationSize;
     case kNtcViewGenEnded:
@@ -197,54 +194,26 @@ inline bool DecodeStatistics(const void *msg, ULONG cb, Statistics &s)
 
 // ---- the query-expression notice (10025) ----------------------------------------------
 
-// One node of a search shape in prefix order: its operator, the attribute of
-// a comparison (0 for AND, OR, NOT) and the second attribute (-1 for a
-// comparison, 0 otherwise).
-constexpr size_t kExprNodeOp = 0, kExprNodeAttr = 2, kExprNodeSecond = 6;
-static_assert(kExprNodeSecond + 4 == kExprNodeSize, "an expression node is 10 bytes");
-struct ExprNode {
-    uint16_t op = 0;
-    int32_t attr = 0;
-    int32_t second = 0;
-    bool operator==(const ExprNode &) const = default;
-};
+// The notice has its one encoder and decoder where the children write it
+// (kqzllqx.h); the consumer reads it through that decoder into its own view.
+using ExprNode = ls::qx::ReportNode;
 struct QueryExprNotice {
     uint16_t mode = 0; // the search's compile option
     uint16_t view = 0;
     std::vector<ExprNode> nodes;
 };
-// msg: kExprHeadSize + kExprNodeSize * nodes bytes, its isolator header filled by the allocator.
-inline void EncodeQueryExpr(void *msg, const QueryExprNotice &q)
-{
-    auto *m = static_cast<uint8_t *>(msg);
-    const size_t cb = kExprHeadSize + kExprNodeSize * q.nodes.size();
-    std::memset(m + sizeof(ISOMSGHDR), 0, cb - sizeof(ISOMSGHDR));
-    field::Put16(m + at::kCode, kNtcQueryExpr);
-    field::Put16(m + at::kExprFirst, q.mode);
-    field::Put16(m + at::kExprSecond, q.view);
-    field::Put16(m + at::kExprCount, static_cast<uint16_t>(q.nodes.size()));
-    uint8_t *e = m + kExprHeadSize;
-    for (const ExprNode &n : q.nodes) {
-        field::Put16(e + kExprNodeOp, n.op);
-        field::Put32(e + kExprNodeAttr, static_cast<uint32_t>(n.attr));
-        field::Put32(e + kExprNodeSecond, static_cast<uint32_t>(n.second));
-        e += kExprNodeSize;
-    }
-}
-// False unless NoticeSizeOk holds for a 10025.
+// False unless the notice is a 10025 of the size its count gives.
 inline bool DecodeQueryExpr(const void *msg, ULONG cb, QueryExprNotice &q)
 {
-    if (NoticeCode(msg, cb) != kNtcQueryExpr || !NoticeSizeOk(msg, cb))
+    if (NoticeCode(msg, cb) != kNtcQueryExpr)
         return false;
-    const auto *m = static_cast<const uint8_t *>(msg);
-    q.mode = field::Get16(m + at::kExprFirst);
-    q.view = field::Get16(m + at::kExprSecond);
-    const uint16_t n = field::Get16(m + at::kExprCount);
-    q.nodes.clear();
-    const uint8_t *e = m + kExprHeadSize;
-    for (uint16_t i = 0; i < n; ++i, e += kExprNodeSize)
-        q.nodes.push_back({field::Get16(e + kExprNodeOp), static_cast<int32_t>(field::Get32(e + kExprNodeAttr)),
-                           static_cast<int32_t>(field::Get32(e + kExprNodeSecond))});
+    ExprNode nodes[LS_EXPR_MAX_NODES];
+    uint16_t n = 0;
+    int16_t view = 0;
+    if (!ls::qx::DecodeReport(msg, cb, q.mode, view, nodes, n))
+        return false;
+    q.view = static_cast<uint16_t>(view);
+    q.nodes.assign(nodes, nodes + n);
     return true;
 }
 

@@ -50,9 +50,9 @@ TEST(NoticeSizes, CountedAndFixedSizesAreChecked)
         return NoticeSizeOk(m.data(), cb);
     };
     auto expr = [](ULONG cb, uint16_t n) {
-        std::vector<uint8_t> m(std::max<ULONG>(cb, kExprHeadSize));
+        std::vector<uint8_t> m(std::max<ULONG>(cb, kqz::ls::qx::kReportHead));
         field::Put16(m.data() + at::kCode, kNtcQueryExpr);
-        field::Put16(m.data() + at::kExprCount, n);
+        field::Put16(m.data() + kqz::ls::qx::kReportCountAt, n);
         return NoticeSizeOk(m.data(), cb);
     };
     auto fixed = [](uint16_t code, ULONG cb) {
@@ -153,18 +153,20 @@ TEST_F(Consumer, BadSizesAndStrangersChangeNothing)
 // notice whose count disagrees with its size is not read.
 TEST(NoticeSizes, ASearchNoticeReadsAsItWasWritten)
 {
+    namespace qx = kqz::ls::qx;
     const QueryExprNotice sent{3, 17, {{6, 0, 0}, {1, 12, -1}, {13, -13, -1}}};
-    std::vector<uint8_t> m(kExprHeadSize + kExprNodeSize * sent.nodes.size());
-    EncodeQueryExpr(m.data(), sent);
+    std::vector<uint8_t> m(qx::ReportSize(static_cast<uint32_t>(sent.nodes.size())));
+    qx::EncodeReport(m.data(), sent.mode, static_cast<int16_t>(sent.view), sent.nodes.data(),
+                     static_cast<uint16_t>(sent.nodes.size()));
     QueryExprNotice got;
     ASSERT_TRUE(DecodeQueryExpr(m.data(), static_cast<ULONG>(m.size()), got));
     EXPECT_EQ(got.mode, 3);
     EXPECT_EQ(got.view, 17);
     EXPECT_EQ(got.nodes, sent.nodes);
     // The fields where a child writes them: the second node's attribute at 86 + 10 + 2.
-    EXPECT_EQ(field::Get32(m.data() + kExprHeadSize + kExprNodeSize + kExprNodeAttr), 12u);
+    EXPECT_EQ(field::Get32(m.data() + 86 + 10 + 2), 12u);
     EXPECT_FALSE(DecodeQueryExpr(m.data(), static_cast<ULONG>(m.size() - 1), got));
-    field::Put16(m.data() + at::kExprCount, 4);
+    field::Put16(m.data() + qx::kReportCountAt, 4);
     EXPECT_FALSE(DecodeQueryExpr(m.data(), static_cast<ULONG>(m.size()), got));
     field::Put16(m.data() + at::kCode, kNtcEnded);
     EXPECT_FALSE(DecodeQueryExpr(m.data(), static_cast<ULONG>(m.size()), got));
@@ -190,9 +192,9 @@ TEST_F(Consumer, ReadyAndFailureAreForwardedWithTheProcessId)
     EXPECT_EQ(pool_.StateOf("00000000"), FakePool::Failed);
     // A query expression is dropped while its tables are not current, and
     // from a process that is not the server's own before the tables are taken.
-    std::vector<uint8_t> expr(kExprHeadSize + kExprNodeSize);
+    std::vector<uint8_t> expr(kqz::ls::qx::ReportSize(1));
     field::Put16(expr.data() + at::kCode, kNtcQueryExpr);
-    field::Put16(expr.data() + at::kExprCount, 1);
+    field::Put16(expr.data() + kqz::ls::qx::kReportCountAt, 1);
     Send(expr);
     Send(Ctl(kNtcLoggedOn));
     EXPECT_EQ(Next(m).code, kNtcLoggedOn);
