@@ -172,6 +172,29 @@ constexpr uint32_t kResultAt = 56, kMoveToResultAt = 68, kSmsResultAt = 48, kMig
 constexpr uint32_t kMoveFromResultAt = 10, kMoveFromSizeAt = 30, kMoveFromBytesAt = 34;
 constexpr uint32_t kSmsValue2At = 114, kSmsValue1At = 118, kSmsCollectionAt = 200, kSmsRetentionAt = 268;
 
+// Opens a client session to an endpoint of this process. The endpoint's
+// receive accepts the session, so it is opened from another thread while this
+// one reads the endpoint (whatever else arrives meanwhile is dropped). 0 or
+// the open's result.
+inline uint16_t OpenServedSession(const char *name, ISOCONNECTION *conn, ISOSERVER *server, ISOSESSION **client)
+{
+    std::atomic<bool> opened{false};
+    uint16_t rc = 1;
+    std::thread opener([&] {
+        rc = LbsIsoInitClient(name, conn, client);
+        opened = true;
+    });
+    while (!opened) {
+        void *msg = nullptr;
+        ULONG cb = 0;
+        HISO from = nullptr;
+        if (LbsIsoReceive(server, &msg, &cb, 50, &from) == 0 && msg)
+            LbsIsoDeallocateMsg(server, msg);
+    }
+    opener.join();
+    return rc;
+}
+
 // An endpoint of this process and a client session to it; the endpoint's
 // receive accepts the session, so it is opened from another thread.
 struct Endpoint {
@@ -183,21 +206,7 @@ struct Endpoint {
     {
         if (LbsIsoConnect(who, &conn) != 0 || LbsIsoInitServer(name, conn, &server) != 0)
             return false;
-        std::atomic<bool> opened{false};
-        uint16_t rc = 1;
-        std::thread opener([&] {
-            rc = LbsIsoInitClient(name, conn, &client);
-            opened = true;
-        });
-        while (!opened) {
-            void *msg = nullptr;
-            ULONG cb = 0;
-            HISO from = nullptr;
-            if (LbsIsoReceive(server, &msg, &cb, 50, &from) == 0 && msg)
-                LbsIsoDeallocateMsg(server, msg);
-        }
-        opener.join();
-        return rc == 0;
+        return OpenServedSession(name, conn, server, &client) == 0;
     }
     void Close()
     {

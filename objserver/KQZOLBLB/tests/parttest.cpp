@@ -1,5 +1,6 @@
 // The store and retrieve orders' fixture (parttest.h).
 #include "parttest.h"
+#include "orderkit.h"
 
 #include "kqzolbde.h"
 
@@ -44,22 +45,7 @@ void OrderTest::SetUp()
         return;
     ASSERT_EQ(LbsIsoConnect("ORDTEST", &conn), 0);
     ASSERT_EQ(LbsIsoInitServer("ORDPROC", conn, &endpoint), 0);
-    // The endpoint's receive accepts the session, so it is opened from another thread.
-    std::atomic<bool> opened{false};
-    uint16_t rc = 1;
-    std::thread opener([&] {
-        rc = LbsIsoInitClient("ORDPROC", conn, &library);
-        opened = true;
-    });
-    while (!opened) {
-        void *msg = nullptr;
-        ULONG cb = 0;
-        HISO from = nullptr;
-        if (LbsIsoReceive(endpoint, &msg, &cb, 50, &from) == 0 && msg)
-            LbsIsoDeallocateMsg(endpoint, msg);
-    }
-    opener.join();
-    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(served::OpenServedSession("ORDPROC", conn, endpoint, &library), 0);
     daemonDir = root + "/daemon";
     fs::create_directories(daemonDir);
     ASSERT_NO_FATAL_FAILURE(StartDaemon());
