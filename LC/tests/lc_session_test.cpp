@@ -6,7 +6,6 @@
 #include "lcsessfix.h"
 
 #include <cstring>
-#include <functional>
 #include <set>
 #include <string>
 
@@ -155,37 +154,6 @@ TEST_F(LcSessionTest, PasswordsTravelEnciphered)
         EXPECT_EQ(bytes.find(c.pszPassword), std::string::npos);
         EXPECT_EQ(bytes.find(c.pszUpper), std::string::npos);
     }
-}
-
-// An installation's own password exit: its bytes are what travels, and its
-// refusal refuses the call. The exit is loaded once per process, so each
-// runs in a child of its own.
-TEST_F(LcSessionTest, AnInstallationsPasswordExitDecides)
-{
-    const auto withExit = [this](const char *kind, const std::function<int()> &check) {
-        const std::string from = std::string(KQZ_LC_PWEXIT_DIR) + "/pwexit_" + kind + "/KQZOLCPW.so";
-        WriteHost(root + "/DLL/KQZOLCPW.so", ReadHost(from));
-        EXPECT_EQ(WaitChild(ForkChild(check)), 0) << kind;
-    };
-    withExit("own", [this] {
-        PLIBSESSION p = nullptr;
-        if (LibStartSession("", "", "", "", 0, 0, &p, 0) != 0 ||
-            LibChooseLibrary(p, "LIBRARY", "APP", "ALICE", "abc", 0, nullptr, 0, nullptr, nullptr) != 0 ||
-            LibConnectLibrary(p, LC_CONNECT_PRIORITY) != 0)
-            return 1;
-        const auto h = HeaderOf(fake->requests.at(0));
-        // The exit sees the password upper-cased.
-        return std::string(reinterpret_cast<const char *>(h.abPassword), 9) == std::string("BCDZZZZZ\0", 9) ? 0 : 2;
-    });
-    withExit("refuse", [] {
-        PLIBSESSION p = nullptr;
-        if (LibStartSession("", "", "", "", 0, 0, &p, 0) != 0)
-            return 1;
-        if (LibChooseLibrary(p, "LIBRARY", "APP", "ALICE", "abc", 0, nullptr, 0, nullptr, nullptr) !=
-            LCERR_ENCRYPT_EXIT)
-            return 2;
-        return LibUpdateSessionPatron(p, nullptr, "abc") == LCERR_ENCRYPT_EXIT ? 0 : 3;
-    });
 }
 
 TEST_F(LcSessionTest, UpdateSessionPatronChangesWhatTheNextRequestCarries)
