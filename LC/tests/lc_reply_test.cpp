@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -254,7 +255,8 @@ struct QueryInfo {
     int32_t lLib = 0, lSql = 0;
     char szText[16] = {};
     uint16_t usColumns = 0, usRowLength = 0, usRows = 0;
-    const void *pColumns = nullptr, *pRows = nullptr;
+    const void *pColumns = nullptr, *pRows = nullptr; // only their being set is kept past the read
+    std::string firstRowBytes;                        // up to 6 bytes of the first row
 };
 
 QueryInfo ReadQuery(const Bytes &reply, uint16_t usTextSize = sizeof(QueryInfo::szText))
@@ -263,6 +265,8 @@ QueryInfo ReadQuery(const Bytes &reply, uint16_t usTextSize = sizeof(QueryInfo::
     QueryInfo q;
     q.rc = LibGetQueryReplyInfo(e.get(), 1, &q.lLib, &q.lSql, usTextSize, q.szText, &q.usColumns, &q.pColumns,
                                 &q.usRowLength, &q.usRows, &q.pRows);
+    if (q.pRows && q.usRows)
+        q.firstRowBytes.assign(static_cast<const char *>(q.pRows), std::min<size_t>(6, q.usRowLength));
     return q;
 }
 
@@ -275,7 +279,7 @@ TEST(LcReplyTest, QueryReplyGivesColumnsAndRows)
     EXPECT_EQ(q.usColumns, 3);
     EXPECT_EQ(q.usRowLength, 22);
     EXPECT_EQ(q.usRows, 5);
-    EXPECT_EQ(std::memcmp(q.pRows, "abcdef", 6), 0);
+    EXPECT_EQ(q.firstRowBytes, "abcdef");
     // A text longer than the buffer is cut and terminated.
     q = ReadQuery(QueryReply(0, 0, '0', "SELECT * FROM A LONG TABLE", columns, 0));
     ASSERT_EQ(q.rc, 0);
