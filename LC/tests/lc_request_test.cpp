@@ -255,6 +255,9 @@ TEST_F(LcRequestTest, ResponsesAndTheirWait)
     fake->fNoResponses = true;
     EXPECT_EQ(LibGetResponse(p, ul, 10, &pe), LCERR_RESPONSE_TIMEOUT);
     EXPECT_EQ(pe, nullptr);
+    // Ending a connected session waits for its disconnect's response.
+    EXPECT_EQ(LibEndSession(p), LCERR_RESPONSE_TIMEOUT);
+    fake->fNoResponses = false;
 }
 
 TEST_F(LcRequestTest, DiscardOnlyBeforeTheFirstConnect)
