@@ -78,6 +78,12 @@ TEST_F(LcSessionTest, AClientNameIsInUseUntilItsSessionEnds)
     PLIBSESSION second = nullptr;
     EXPECT_EQ(LibStartSession("", "", "CLIENTA", "", 0, 0, &second, 0), LCERR_LST_CLIENT_IN_USE);
     EXPECT_EQ(second, nullptr);
+    // Another process of the workstation is refused the name too.
+    EXPECT_EQ(WaitChild(ForkChild([] {
+                  PLIBSESSION p = nullptr;
+                  return LibStartSession("", "", "CLIENTA", "", 0, 0, &p, 0) == LCERR_LST_CLIENT_IN_USE ? 0 : 1;
+              })),
+              0);
     EXPECT_NE(Start("CLIENTB"), nullptr);
     // Sessions without a client name never collide.
     EXPECT_NE(Start(), nullptr);
