@@ -9,7 +9,6 @@ namespace kqz::lc::ext {
 
 namespace {
 constexpr ULONG kSessionListKind = 4;
-constexpr ULONG kFreeResponseMode = 1; // the element and its storage
 } // namespace
 
 uint16_t DaemonConnect(const char *pszClientName, DMNCONNECTION **ppDaemon)
@@ -99,7 +98,7 @@ uint16_t StoreRemove(LSTLIST *pList, const char *pszKey)
 
 uint16_t FreeResponse(LIBSESSION *pSession, LSTELEMHANDLE *pResponse)
 {
-    return static_cast<uint16_t>(LibFreeItemPart(pSession, kFreeResponseMode, pResponse));
+    return static_cast<uint16_t>(LibFreeItemPart(pSession, LIB_PART_FREE_FORCE, pResponse));
 }
 
 } // namespace kqz::lc::ext
