@@ -71,31 +71,33 @@ typedef struct LibSmsInfoRecord {
 
 /* The class record of LibDefineIndexClass: each flagged value is sent. */
 typedef struct LibIndexClassRecord {
-    uint32_t fOwner;
-    char achOwner[27];
+    uint32_t fObjectServer;
+    char achObjectServer[27];
     uint32_t fCollection;
     char achCollection[45];
-    uint32_t fSecurity;
-    int16_t sSecurity;
+    uint32_t fVersions; /* sValue2 of a change is sent only when set */
     uint32_t fAccess;
-    uint32_t ulAccessKind; /* 0, 1, 3, 4 or 5 */
-    char achAccessItem[17];
-    uint32_t fFlags;
-    int16_t sFlags;        /* sent as sValue2 of a change only when flagged */
-    uint16_t usNumEntries; /* attribute entries that follow at pEntries */
+    uint32_t ulAccessKind; /* 0, 1, 3, 4 or 5; value3 names the access-list item */
+    uint32_t fAttrsChanged;
+    uint16_t usNumEntries; /* attribute entries at pEntries */
     const LS_ATTR_ENTRY *pEntries;
 } LibIndexClassRecord;
 
 /* The view record of LibDefineIndexClassView. */
 typedef struct LibClassViewRecord {
-    uint32_t fSecurity;
-    int16_t sSecurity; /* sent as sValue1 of a change only when flagged */
+    uint32_t fSecurity; /* sValue1 of a change is sent only when set */
+    uint32_t fSecurityFromPatron;
     uint32_t fOwner;
+    uint32_t fOwnerIsSession;
     char achOwner[27];
     uint32_t fAccess;
+    uint32_t fAccessFromClass;
     char achAccessItem[17];
-    uint32_t fFlag40;
-    uint32_t fFlag80;
+    uint32_t fOwnerFlag;
+    uint32_t fOwnerFlagOn;
+    uint32_t fDefineFlag;
+    uint32_t fDefineFlagOn;
+    uint32_t fAttrsChanged;
     uint16_t usNumEntries;
     const LS_ATTR_ENTRY *pEntries;
 } LibClassViewRecord;
@@ -295,8 +297,7 @@ KQZAPI uint16_t LibDefineIndexClass(PLIBSESSION session, uint16_t usAction, int1
                                     const char *name, int16_t sValue1, int16_t sValue2, const char *value3,
                                     const LibIndexClassRecord *classRecord);
 KQZAPI uint16_t LibDefineIndexOnIndexClass(PLIBSESSION session, uint16_t usAction, int16_t sClassID, const char *name,
-                                           int16_t sFlag, int16_t sValue1, uint16_t usNumEntries,
-                                           const LS_ATTR_ENTRY *entries);
+                                           int16_t sFlag, uint16_t usNumEntries, const LS_ATTR_ENTRY *entries);
 KQZAPI uint16_t LibDefineIndexClassView(PLIBSESSION session, uint16_t usAction, int16_t sClassID, int16_t sViewID,
                                         const char *language, const char *name, int16_t sValue1,
                                         const LibClassViewRecord *viewRecord);
