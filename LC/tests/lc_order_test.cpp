@@ -724,6 +724,264 @@ INSTANTIATE_TEST_SUITE_P(Operations, SessionCheck, ::testing::ValuesIn(Operation
 
 // ---- accepted orders, field by field -------------------------------------------
 
+// Each operation's order, read back by its descriptor: the field's text
+// (trailing blanks off) or, for a number field, its value.
+struct FieldValue {
+    uint16_t index;
+    std::string value;
+};
+
+struct Packing {
+    const char *name;
+    std::function<uint16_t(PLIBSESSION)> call;
+    uint16_t code;
+    std::vector<FieldValue> fields;
+};
+
+void PrintTo(const Packing &p, std::ostream *os)
+{
+    *os << p.name;
+}
+
+bool IsNumberField(uint16_t code, uint16_t index)
+{
+    PFNLSDESC fn = LLsQueryOrderDescFunction(code);
+    uint16_t count = 0;
+    const ISOFIELDDESC *desc = nullptr;
+    fn(&count, &desc);
+    return desc[index].bType == ISO_FT_SHORT || desc[index].bType == ISO_FT_LONG;
+}
+
+std::vector<Packing> Packings()
+{
+    static LS_ATTR_ENTRY entries[2] = {{11, 1}, {12, 0}};
+    static LS_ATTR_ENTRY viewEntries[1] = {{11, 2}};
+    static LS_SEARCH_NODE node = [] {
+        LS_SEARCH_NODE n{};
+        n.sKind = 1;
+        n.sOperAttr = 20;
+        n.sType = 452;
+        n.sLength = -1;
+        n.pValue1 = "VALUE";
+        return n;
+    }();
+    return {
+        {"Property",
+         [](auto s) { return LibItemProperty(s, kGoodId, "ENU", 1, "COLOUR", "blue"); },
+         1345,
+         {{0, "1"}, {1, kGoodId}, {2, "ENU"}, {3, "COLOUR"}, {5, "blue"}}},
+        {"Name",
+         [](auto s) { return LibNameItem(s, kGoodId, 2, "OWNER", "name", "dir"); },
+         1312,
+         {{0, "2"}, {1, kGoodId}, {2, "OWNER"}, {3, "name"}, {5, "dir"}}},
+        {"Move",
+         [](auto s) {
+             Rep r("tiff");
+             LibSmsInfoRecord m{};
+             m.fCollection = 1;
+             std::strcpy(m.achCollection, "COLL");
+             m.fManagementClass = 1;
+             std::strcpy(m.achManagementClass, "MGMT");
+             return LibMoveBlobs(s, 3, kGoodId, r.text, 4, 1, &m);
+         },
+         1234,
+         {{0, "0"},
+          {3, kGoodId},
+          {4, "TIFF"},
+          {5, "4"},
+          {19, "1"},
+          {21, "0"},
+          {22, "COLL"},
+          {24, "1"},
+          {25, "MGMT"},
+          {30, "1"}}},
+        {"PartAttributes",
+         [](auto s) {
+             Rep r("TIFF");
+             LibPartAttrRecord a{};
+             a.fDescription = 1;
+             std::strcpy(a.achDescription, "the cover");
+             return LibSetPartAttributes(s, 0, kGoodId, r.text, 2, 5, &a);
+         },
+         1323,
+         {{0, kGoodId}, {1, "TIFF"}, {2, "2"}, {3, "5"}, {10, "0"}, {11, "1"}, {14, "the cover"}}},
+        {"ItemAttributes",
+         [](auto s) {
+             LibItemInfoRecord r{};
+             r.fParentFolder = 1;
+             std::strcpy(r.achParentFolder, "FOLDER");
+             r.fAccess = 1;
+             r.ulAccessKind = 0;
+             std::strcpy(r.achAccessItem, "ACLITEM");
+             return LibSetItemAttributes(s, kGoodId, &r);
+         },
+         1212,
+         {{0, kGoodId}, {1, "1"}, {2, "FOLDER"}, {3, "0"}, {11, "0"}, {13, "1"}, {14, "0"}, {15, "ACLITEM"}}},
+        {"CheckIn", [](auto s) { return LibCheckIn(s, 2, kGoodId, 1); }, 1012, {{3, "2"}, {4, kGoodId}, {5, "1"}}},
+        {"RecordUsage",
+         [](auto s) { return LibRecordUsage(s, "WHO", 2, 3, 4, "ITEM"); },
+         1412,
+         {{1, "WHO"}, {2, "2"}, {3, "3"}, {4, "4"}, {5, "ITEM"}}},
+        {"RecordEvent",
+         [](auto s) { return LibRecordEvent(s, "WHO", 2, 3, 4, "ITEM", 6, "what"); },
+         1423,
+         {{1, "WHO"}, {5, "ITEM"}, {8, "6"}, {9, "what"}}},
+        {"Search",
+         [](auto s) { return LibItemSearch(s, 7, 2, 3, 100, 1, 2, 1, &node); },
+         1965,
+         {{0, "7"}, {1, "2"}, {2, "3"}, {3, "100"}, {4, "1"}, {5, "0"}, {6, "1"}}},
+        {"Group",
+         [](auto s) { return LibDefinePatronGroup(s, 2, "MEMBER", "GROUP"); },
+         1089,
+         {{0, "2"}, {3, "MEMBER"}, {4, "GROUP"}}},
+        {"ObjectServer",
+         [](auto s) {
+             return LibDefineObjectServer(s, 2, 0x81, "OS1", "NEWNAME", "SYS", "TXN", "HLQ", "C", "10.0.0.1", 7000,
+                                          0x11);
+         },
+         1889,
+         {{0, "1"},
+          {1, "OS1"},
+          {2, "NEWNAME"},
+          {3, "1"},
+          {4, "0"},
+          {10, "1"},
+          {11, "C"},
+          {12, "SYS"},
+          {13, "TXN"},
+          {14, "HLQ"},
+          {15, "7000"},
+          {16, "10.0.0.1"},
+          {17, "17"}}},
+        {"Collection",
+         [](auto s) { return LibDefineSMSCollection(s, 1, "OS1", "COLL", "second"); },
+         1812,
+         {{0, "0"}, {1, "OS1"}, {2, "COLL"}, {4, "second"}}},
+        {"Attribute",
+         [](auto s) { return LibDefineIndexClassAttr(s, 1, 0, "ENU", "TITLE", 452, 1, 80, 0); },
+         1912,
+         {{0, "0"}, {1, "0"}, {2, "ENU"}, {3, "452"}, {4, "1"}, {5, "80"}, {7, "TITLE"}}},
+        {"IndexClass",
+         [](auto s) {
+             LibIndexClassRecord r{};
+             r.fCollection = 1;
+             std::strcpy(r.achCollection, "COLL");
+             r.usNumEntries = 2;
+             r.pEntries = entries;
+             return LibDefineIndexClass(s, 2, 40, "ENU", "CLASS", 1, 9, "", &r);
+         },
+         1923,
+         {{0, "1"}, {1, "40"}, {3, "1"}, {6, "1"}, {7, "COLL"}, {8, "0"}, {9, "0"}, {14, "2"}, {15, "CLASS"}}},
+        {"DbIndex",
+         [](auto s) { return LibDefineIndexOnIndexClass(s, 1, 40, "IX1", 1, 2, entries); },
+         1976,
+         {{0, "0"}, {1, "40"}, {2, "1"}, {3, "2"}, {4, "IX1"}}},
+        {"ClassView",
+         [](auto s) {
+             LibClassViewRecord r{};
+             r.usNumEntries = 1;
+             r.pEntries = viewEntries;
+             return LibDefineIndexClassView(s, 1, 40, 0, "ENU", "VIEW", 3, &r);
+         },
+         1934,
+         {{0, "0"}, {1, "40"}, {2, "0"}, {3, "ENU"}, {6, "3"}, {18, "1"}, {19, "VIEW"}}},
+        {"Language",
+         [](auto s) { return LibDefineNLSLanguage(s, 3, "FRA", nullptr); },
+         1987,
+         {{0, "2"}, {1, "FRA"}, {2, ""}}},
+        {"Keyword",
+         [](auto s) { return LibDefineNLSKeyword(s, 1, "ENU", 3, 4, "Invoice"); },
+         1998,
+         {{0, "0"}, {1, "ENU"}, {2, "3"}, {3, "4"}, {4, "Invoice"}}},
+        {"AccessList",
+         [](auto s) { return LibSetAccessList(s, 2, "ACL", 10, 5, kGoodId, 3, "PATRON"); },
+         2134,
+         {{0, "1"}, {1, "ACL"}, {2, "1"}, {3, "5"}, {4, kGoodId}, {5, "3"}, {6, "PATRON"}}},
+        {"StorageInfo",
+         [](auto s) {
+             Rep r("TIFF");
+             LibSmsUpdateRecord u{};
+             u.fStorageClass = 1;
+             std::strcpy(u.achStorageClass, "FAST");
+             u.fRetention = 1;
+             u.lRetention = 30;
+             return LibUpdateSMSInfo(s, kGoodId, r.text, 3, &u);
+         },
+         2176,
+         {{0, kGoodId}, {2, "3"}, {4, "0"}, {9, "1"}, {10, "FAST"}, {11, "1"}, {12, "30"}}},
+        {"PartLocation",
+         [](auto s) { return LibUpdatePartLocation(s, "OLDCOLL", "OS2", "NEWCOLL"); },
+         2221,
+         {{0, "OLDCOLL"}, {1, "OS2"}, {2, "NEWCOLL"}}},
+        {"WorkslipAdd",
+         [](auto s) {
+             LibWorkslipRecord w{};
+             w.fWorkbasketId = 1;
+             std::strcpy(w.achWorkbasketId, "BASKET");
+             w.fValue2 = w.fValue3 = 1;
+             w.usValue2 = 2;
+             w.usValue3 = 3;
+             w.usValue4 = 4;
+             return LibDefineWorkslip(s, 1, kGoodId, &w);
+         },
+         2023,
+         {{0, "0"}, {2, "0"}, {4, "1"}, {5, "BASKET"}, {8, "1"}, {9, "2"}, {11, "3"}, {12, "4"}, {13, "0"}}},
+        {"SuspendAdd",
+         [](auto s) {
+             LibSuspendItemRecord r{};
+             r.usCount = 2;
+             r.fValue1 = r.fValue2 = r.fWorkbasketId = 1;
+             r.usValue1 = 11;
+             std::strcpy(r.achWorkbasketId, "BASKET");
+             r.fText1 = 1;
+             std::strcpy(r.achText1, "2001-02-03-04.05.06.000007");
+             return LibDefineSuspendedItem(s, 1, kGoodId, 9, &r);
+         },
+         2034,
+         {{0, "0"},
+          {2, "0"},
+          {3, "2"},
+          {4, "1"},
+          {5, "11"},
+          {8, "1"},
+          {9, "BASKET"},
+          {10, "1"},
+          {11, "2001-02-03-04.05.06.000007"},
+          {12, "0"}}},
+        {"SuspendDelete",
+         [](auto s) {
+             LibSuspendItemRecord r{};
+             r.usReleaseKind = 2;
+             r.fValue1 = 1;
+             return LibDefineSuspendedItem(s, 3, kGoodId, 9, &r);
+         },
+         2034,
+         {{0, "2"}, {2, "9"}, {4, "0"}, {8, "0"}, {14, "2"}}},
+    };
+}
+
+class PackedOrder : public OrderTest, public ::testing::WithParamInterface<Packing> {};
+
+TEST_P(PackedOrder, FieldsFollowTheDescriptor)
+{
+    const Packing &p = GetParam();
+    ASSERT_EQ(p.call(s), 0);
+    ASSERT_EQ(OrderCount(s), 1);
+    const Packed o(s, 0);
+    EXPECT_EQ(o.Code(), p.code);
+    for (const FieldValue &f : p.fields) {
+        const std::string got = IsNumberField(p.code, f.index) ? std::to_string(o.Number(f.index)) : o.Text(f.index);
+        EXPECT_EQ(got, f.value) << "field " << f.index;
+    }
+    // The request daemon can size it for the wire.
+    uint32_t wire = 0;
+    EXPECT_EQ(LibQueryOrderLength(p.code, &wire, OpenOrder(s, 0, nullptr)), 0u);
+    EXPECT_GT(wire, sizeof(LS_ORDER_HEADER));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, PackedOrder, ::testing::ValuesIn(Packings()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(OrderTest, ItemIdsStrictAndLenient)
 {
     struct Case {
