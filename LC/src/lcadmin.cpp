@@ -81,12 +81,6 @@ uint16_t ExamineReply(const LSTELEMHANDLE *response, int16_t i, uint16_t *pusRep
 
 } // namespace
 
-#define KQZ_CHECK(expr)                  \
-    do {                                 \
-        if (const uint16_t rc_ = (expr)) \
-            return rc_;                  \
-    } while (0)
-
 extern "C" {
 
 KQZAPI uint16_t LibDisconnectPatron(PLIBSESSION session, const char *patron, const char *workstation, uint32_t fSendNow,
@@ -101,8 +95,9 @@ KQZAPI uint16_t LibDisconnectPatron(PLIBSESSION session, const char *patron, con
         patron = SessionPatron(session);
     if (workstation && std::strcmp(workstation, kCurrent) == 0)
         workstation = SessionWorkstation(session);
-    KQZ_CHECK(ProcessOrderArgs(session, kLogoffPatron, YesNo(patron != nullptr), patron ? patron : kNoText,
-                               YesNo(workstation != nullptr), workstation ? workstation : kNoText));
+    KQZ_CHECK(ProcessOrderArgs(session, Order(OrderCode::kLogoffPatron), YesNo(patron != nullptr),
+                               patron ? patron : kNoText, YesNo(workstation != nullptr),
+                               workstation ? workstation : kNoText));
     if (fSendNow != 1)
         return 0;
     uint16_t usReply = 0;
@@ -178,7 +173,7 @@ KQZAPI uint16_t LibQueryActiveUsers(PLIBSESSION session, uint32_t ulMaxRows, uin
         if (rc == LCERR_QUERY_FAILED && Acceptable(lib))
             continue; // a condition of the query: no rows to give
         if (rc == LCERR_QUERY_FAILED)
-            return fail(static_cast<uint16_t>(lib), kStatQuery, sql);
+            return fail(static_cast<uint16_t>(lib), Order(OrderCode::kStaticQuery), sql);
         if (rc)
             return fail(rc, 0, 0);
         const size_t cb = static_cast<size_t>(cRows) * cbRow;

@@ -78,7 +78,7 @@ uint16_t ValidateAttrList(uint16_t usOrderCode, uint16_t usCount, const ATTRVALU
         return LCERR_BAD_VALUE_FORM;
     checked.assign(values, values + usCount);
     for (ATTRVALUELIST &v : checked) {
-        if (usOrderCode == kSetAttrValues && v.usAttrID == 0)
+        if (usOrderCode == Order(OrderCode::kSetAttrValues) && v.usAttrID == 0)
             return LCERR_BAD_VALUE_FORM;
         if (IsCharacterType(v.lAttrType)) {
             if (v.sLength > 0) {
@@ -96,7 +96,7 @@ uint16_t ValidateAttrList(uint16_t usOrderCode, uint16_t usCount, const ATTRVALU
             }
             continue;
         }
-        if (usOrderCode != kStatQuery)
+        if (usOrderCode != Order(OrderCode::kStaticQuery))
             return LCERR_BAD_VALUE_FORM;
         switch (v.lAttrType) {
         case 480:

@@ -62,12 +62,6 @@ bool Fits16(T v)
 
 } // namespace
 
-#define KQZ_CHECK(expr)                  \
-    do {                                 \
-        if (const uint16_t rc_ = (expr)) \
-            return rc_;                  \
-    } while (0)
-
 extern "C" {
 
 KQZAPI uint16_t LibDefineControlParams(PLIBSESSION session, uint16_t usAction, char *configId,
@@ -118,7 +112,7 @@ KQZAPI uint16_t LibDefineControlParams(PLIBSESSION session, uint16_t usAction, c
     v.FlagNumber(r.fRestrictLogons, r.usRestrictLogons);
     v.FlagText(r.fLanguageCode, r.achLanguageCode);
     v.FlagNumber(r.fControlFlags, r.ulControlFlags);
-    return v.Add(session, kDefControl);
+    return v.Add(session, Order(OrderCode::kDefControl));
 }
 
 KQZAPI uint16_t LibDefineWorkslip(PLIBSESSION session, uint16_t usAction, const char *itemId,
@@ -145,7 +139,7 @@ KQZAPI uint16_t LibDefineWorkslip(PLIBSESSION session, uint16_t usAction, const 
             v.Text(YesNo(false));
             v.Text(kBlank);
         }
-        return v.Add(session, kDefWorkslip);
+        return v.Add(session, Order(OrderCode::kDefWorkslip));
     }
     if (!workslip)
         return LCERR_NO_RECORD;
@@ -174,7 +168,7 @@ KQZAPI uint16_t LibDefineWorkslip(PLIBSESSION session, uint16_t usAction, const 
     v.FlagNumber(r.fValue7, r.usValue7);
     v.FlagText(r.fTimestamp1, r.achTimestamp1);
     v.FlagText(r.fTimestamp2, r.achTimestamp2);
-    return v.Add(session, kDefWorkslip);
+    return v.Add(session, Order(OrderCode::kDefWorkslip));
 }
 
 KQZAPI uint16_t LibDefineSuspendedItem(PLIBSESSION session, uint16_t usAction, const char *itemId, int16_t sValue,
@@ -202,7 +196,7 @@ KQZAPI uint16_t LibDefineSuspendedItem(PLIBSESSION session, uint16_t usAction, c
         v.FlagText(0, nullptr);
         v.FlagText(0, nullptr);
         v.Number(r.usReleaseKind);
-        return v.Add(session, kDefSuspend);
+        return v.Add(session, Order(OrderCode::kDefSuspend));
     }
     const bool add = usAction == kActionAdd;
     if (add) {
@@ -241,7 +235,7 @@ KQZAPI uint16_t LibDefineSuspendedItem(PLIBSESSION session, uint16_t usAction, c
     v.Text(YesNo(r.fText2));
     v.Text(r.fText2 ? r.achText2 : kBlank);
     v.Number(r.usReleaseKind);
-    return v.Add(session, kDefSuspend);
+    return v.Add(session, Order(OrderCode::kDefSuspend));
 }
 
 } // extern "C"

@@ -54,12 +54,6 @@ const char *ActionText(uint16_t a)
 
 } // namespace
 
-#define KQZ_CHECK(expr)                  \
-    do {                                 \
-        if (const uint16_t rc_ = (expr)) \
-            return rc_;                  \
-    } while (0)
-
 extern "C" {
 
 KQZAPI uint16_t LibDefinePatron(PLIBSESSION session, uint16_t usAction, uint32_t fGroup, uint32_t fFlagB,
@@ -108,13 +102,13 @@ KQZAPI uint16_t LibDefinePatron(PLIBSESSION session, uint16_t usAction, uint32_t
     std::memset(cipher, ' ', sizeof cipher);
     if (mask & kMaskPassword)
         KQZ_CHECK(EncryptPassword(password, cipher));
-    const uint16_t rc =
-        ProcessOrderArgs(session, kDefPatron, usAction + 1, YesNo(fGroup), name, kNoText, YesNo(fFlagB), mask,
-                         Text((mask & kMaskNewName) ? newName : nullptr), static_cast<const uint8_t *>(cipher),
-                         Text((mask & kMaskText8) ? text8 : nullptr), Text((mask & kMaskText3) ? text3 : nullptr),
-                         Text((mask & kMaskText5) ? text5 : nullptr), (mask & kMaskValue6) ? sValue6 : int16_t{0},
-                         (mask & kMaskValue7) ? sValue7 : int16_t{0}, Text((mask & kMaskText4) ? text4 : nullptr),
-                         Text((mask & kMaskDescription) ? description : nullptr));
+    const uint16_t rc = ProcessOrderArgs(
+        session, Order(OrderCode::kDefPatron), usAction + 1, YesNo(fGroup), name, kNoText, YesNo(fFlagB), mask,
+        Text((mask & kMaskNewName) ? newName : nullptr), static_cast<const uint8_t *>(cipher),
+        Text((mask & kMaskText8) ? text8 : nullptr), Text((mask & kMaskText3) ? text3 : nullptr),
+        Text((mask & kMaskText5) ? text5 : nullptr), (mask & kMaskValue6) ? sValue6 : int16_t{0},
+        (mask & kMaskValue7) ? sValue7 : int16_t{0}, Text((mask & kMaskText4) ? text4 : nullptr),
+        Text((mask & kMaskDescription) ? description : nullptr));
     SecureZero(cipher, sizeof cipher);
     return rc;
 }
@@ -125,7 +119,7 @@ KQZAPI uint16_t LibDefinePatronGroup(PLIBSESSION session, uint16_t usAction, con
     // 0 adds the patron to the group, 2 removes it.
     if (usAction > 2)
         return LCERR_INVALID_PARM1;
-    return ProcessOrderArgs(session, kDefGroup, usAction + 1, "0", "1", Text(patron), Text(group));
+    return ProcessOrderArgs(session, Order(OrderCode::kDefGroup), usAction + 1, "0", "1", Text(patron), Text(group));
 }
 
 KQZAPI uint16_t LibDefineObjectServer(PLIBSESSION session, uint16_t usAction, uint32_t ulFlags, const char *name,
@@ -150,9 +144,9 @@ KQZAPI uint16_t LibDefineObjectServer(PLIBSESSION session, uint16_t usAction, ui
     if (!Within(text64, 64) || (usOptions & ~0x11u))
         return LCERR_INVALID_PARM6;
     auto bit = [ulFlags](unsigned i) { return YesNo((ulFlags >> i) & 1u); };
-    return ProcessOrderArgs(session, kDefObj, ActionText(usAction), name, Text(text), bit(0), bit(1), bit(2), bit(3),
-                            bit(4), bit(5), bit(6), bit(7), Text(flagText), Text(text4a), Text(text4b), Text(text8),
-                            lValue, Text(text64), usOptions);
+    return ProcessOrderArgs(session, Order(OrderCode::kDefObj), ActionText(usAction), name, Text(text), bit(0), bit(1),
+                            bit(2), bit(3), bit(4), bit(5), bit(6), bit(7), Text(flagText), Text(text4a), Text(text4b),
+                            Text(text8), lValue, Text(text64), usOptions);
 }
 
 KQZAPI uint16_t LibDefineSMSCollection(PLIBSESSION session, uint16_t usAction, const char *name, const char *text1,
@@ -168,8 +162,8 @@ KQZAPI uint16_t LibDefineSMSCollection(PLIBSESSION session, uint16_t usAction, c
     if (!Within(text2, 44))
         return LCERR_INVALID_PARM4;
     // Each variable text is followed by its terminating byte.
-    return ProcessOrderArgs(session, kDefSms, ActionText(usAction), Text(name), Text(text1), kNoText, Text(text2),
-                            kNoText);
+    return ProcessOrderArgs(session, Order(OrderCode::kDefSms), ActionText(usAction), Text(name), Text(text1), kNoText,
+                            Text(text2), kNoText);
 }
 
 KQZAPI uint16_t LibDefineIndexClassAttr(PLIBSESSION session, uint16_t usAction, int16_t sAttrID, const char *language,
@@ -193,8 +187,8 @@ KQZAPI uint16_t LibDefineIndexClassAttr(PLIBSESSION session, uint16_t usAction, 
     case kActionDelete: break;
     default: return LCERR_BAD_ACTION;
     }
-    return ProcessOrderArgs(session, kDefAttribute, usAction, sAttrID, Text(language), sValue1, lValue2, lValue3,
-                            lValue4, Text(name));
+    return ProcessOrderArgs(session, Order(OrderCode::kDefAttribute), usAction, sAttrID, Text(language), sValue1,
+                            lValue2, lValue3, lValue4, Text(name));
 }
 
 KQZAPI uint16_t LibDefineIndexClass(PLIBSESSION session, uint16_t usAction, int16_t sClassID, const char *language,
@@ -234,7 +228,7 @@ KQZAPI uint16_t LibDefineIndexClass(PLIBSESSION session, uint16_t usAction, int1
             return LCERR_BAD_ACL_CHOICE;
     }
     const char aclKind[2] = {static_cast<char>('0' + (r.fAccess ? r.ulAccessKind : 0)), '\0'};
-    return ProcessOrderArgs(session, kDefIndexClass, usAction, sClassID, Text(language), sValue1,
+    return ProcessOrderArgs(session, Order(OrderCode::kDefIndexClass), usAction, sClassID, Text(language), sValue1,
                             YesNo(r.fObjectServer), static_cast<const char *>(r.achObjectServer), YesNo(r.fCollection),
                             static_cast<const char *>(r.achCollection), YesNo(r.fVersions), sValue2, YesNo(r.fAccess),
                             static_cast<const char *>(aclKind), Text(value3), YesNo(r.fAttrsChanged), Text(name),
@@ -251,7 +245,8 @@ KQZAPI uint16_t LibDefineIndexOnIndexClass(PLIBSESSION session, uint16_t usActio
         return LCERR_BAD_INDEX_NAME;
     if (sFlag != 0 && sFlag != 1)
         return LCERR_BAD_INDEX_FLAG;
-    return ProcessOrderArgs(session, kDefDbmsIndex, usAction, sClassID, sFlag, name, usNumEntries, entries);
+    return ProcessOrderArgs(session, Order(OrderCode::kDefDbmsIndex), usAction, sClassID, sFlag, name, usNumEntries,
+                            entries);
 }
 
 KQZAPI uint16_t LibDefineIndexClassView(PLIBSESSION session, uint16_t usAction, int16_t sClassID, int16_t sViewID,
@@ -281,12 +276,12 @@ KQZAPI uint16_t LibDefineIndexClassView(PLIBSESSION session, uint16_t usAction, 
     default: return LCERR_BAD_ACTION;
     }
     // The packing sets the five given-flags of a change itself.
-    return ProcessOrderArgs(session, kDefClassView, usAction, sClassID, sViewID, Text(language), YesNo(r.fSecurity),
-                            YesNo(r.fSecurityFromPatron), sValue1, YesNo(r.fOwner), YesNo(r.fOwnerIsSession),
-                            static_cast<const char *>(r.achOwner), YesNo(r.fAccess), YesNo(r.fAccessFromClass),
-                            static_cast<const char *>(r.achAccessItem), YesNo(r.fOwnerFlag), YesNo(r.fOwnerFlagOn),
-                            YesNo(r.fDefineFlag), YesNo(r.fDefineFlagOn), YesNo(r.fAttrsChanged), Text(name),
-                            r.usNumEntries, r.pEntries);
+    return ProcessOrderArgs(session, Order(OrderCode::kDefClassView), usAction, sClassID, sViewID, Text(language),
+                            YesNo(r.fSecurity), YesNo(r.fSecurityFromPatron), sValue1, YesNo(r.fOwner),
+                            YesNo(r.fOwnerIsSession), static_cast<const char *>(r.achOwner), YesNo(r.fAccess),
+                            YesNo(r.fAccessFromClass), static_cast<const char *>(r.achAccessItem), YesNo(r.fOwnerFlag),
+                            YesNo(r.fOwnerFlagOn), YesNo(r.fDefineFlag), YesNo(r.fDefineFlagOn), YesNo(r.fAttrsChanged),
+                            Text(name), r.usNumEntries, r.pEntries);
 }
 
 KQZAPI uint16_t LibDefineNLSLanguage(PLIBSESSION session, uint16_t usAction, const char *code, const char *name)
@@ -298,7 +293,7 @@ KQZAPI uint16_t LibDefineNLSLanguage(PLIBSESSION session, uint16_t usAction, con
         return LCERR_NO_LANGUAGE;
     if (usAction != kActionDelete && (!name || !*name))
         return LCERR_NO_KEYWORD_NAME;
-    return ProcessOrderArgs(session, kDefNlsLanguage, usAction, code, Text(name));
+    return ProcessOrderArgs(session, Order(OrderCode::kDefNlsLanguage), usAction, code, Text(name));
 }
 
 KQZAPI uint16_t LibDefineNLSKeyword(PLIBSESSION session, uint16_t usAction, const char *language, int16_t sValue1,
@@ -311,7 +306,8 @@ KQZAPI uint16_t LibDefineNLSKeyword(PLIBSESSION session, uint16_t usAction, cons
         return LCERR_NO_LANGUAGE;
     if (usAction != kActionDelete && !GivenWithin(keyword, 32))
         return LCERR_BAD_KEYWORD;
-    return ProcessOrderArgs(session, kDefNlsKeyword, usAction, language, sValue1, sValue2, Text(keyword));
+    return ProcessOrderArgs(session, Order(OrderCode::kDefNlsKeyword), usAction, language, sValue1, sValue2,
+                            Text(keyword));
 }
 
 KQZAPI uint16_t LibDefinePrivileges(PLIBSESSION session, uint16_t usAction, const char *name, uint32_t fPrivileges,
@@ -339,8 +335,8 @@ KQZAPI uint16_t LibDefinePrivileges(PLIBSESSION session, uint16_t usAction, cons
         return LCERR_INVALID_PARM7;
     const bool described = description && *description;
     const char *sentDescription = usAction == kActionAdd && !described ? name : Text(description);
-    return ProcessOrderArgs(session, kDefPrivs, ActionText(usAction), name, YesNo(fPrivileges), privs.c_str(),
-                            YesNo(fDescription), sentDescription);
+    return ProcessOrderArgs(session, Order(OrderCode::kDefPrivs), ActionText(usAction), name, YesNo(fPrivileges),
+                            privs.c_str(), YesNo(fDescription), sentDescription);
 }
 
 KQZAPI uint16_t LibSetAccessList(PLIBSESSION session, uint16_t usAction, const char *name, uint16_t usKind,
@@ -359,8 +355,8 @@ KQZAPI uint16_t LibSetAccessList(PLIBSESSION session, uint16_t usAction, const c
         return LCERR_INVALID_PARM5;
     if (usType != 0 && usType != 2 && usType != 3)
         return LCERR_INVALID_PARM7;
-    return ProcessOrderArgs(session, kSetAcl, ActionText(usAction), Text(name), usKind == 10 ? "1" : "2", sValue,
-                            Text(itemId), usType, Text(name2));
+    return ProcessOrderArgs(session, Order(OrderCode::kSetAcl), ActionText(usAction), Text(name),
+                            usKind == 10 ? "1" : "2", sValue, Text(itemId), usType, Text(name2));
 }
 
 KQZAPI uint16_t LibUpdateSMSInfo(PLIBSESSION session, const char *itemId, char *repType, uint32_t ulPartNumber,
@@ -381,8 +377,8 @@ KQZAPI uint16_t LibUpdateSMSInfo(PLIBSESSION session, const char *itemId, char *
         return LCERR_NEGATIVE_SMS_RETENTION;
     // Item, rep type, part, a number, the collection behind its new and
     // default flags, the two classes and the retention behind theirs.
-    return ProcessOrderArgs(session, kUpdateSms, itemId, static_cast<const char *>(repType), ulPartNumber, 0,
-                            YesNo(r.fCollection), "0", static_cast<const char *>(r.achCollection),
+    return ProcessOrderArgs(session, Order(OrderCode::kUpdateSms), itemId, static_cast<const char *>(repType),
+                            ulPartNumber, 0, YesNo(r.fCollection), "0", static_cast<const char *>(r.achCollection),
                             YesNo(r.fManagementClass), static_cast<const char *>(r.achManagementClass),
                             YesNo(r.fStorageClass), static_cast<const char *>(r.achStorageClass), YesNo(r.fRetention),
                             r.fRetention ? r.lRetention : 0);
@@ -398,7 +394,7 @@ KQZAPI uint16_t LibUpdatePartLocation(PLIBSESSION session, const char *collectio
         return LCERR_INVALID_PARM2;
     if (!GivenWithin(collection2, 44))
         return LCERR_INVALID_PARM3;
-    return ProcessOrderArgs(session, kUpdatePartLoc, collection, objectServer, collection2);
+    return ProcessOrderArgs(session, Order(OrderCode::kUpdatePartLoc), collection, objectServer, collection2);
 }
 
 KQZAPI uint16_t LibDiscardEvents(PLIBSESSION session, int16_t sFrom, int16_t sTo, const char *itemId,
@@ -418,8 +414,8 @@ KQZAPI uint16_t LibDiscardEvents(PLIBSESSION session, int16_t sFrom, int16_t sTo
     const bool rangeGiven = sFrom != 0 && sTo != 0;
     const bool itemGiven = itemId && *itemId;
     const bool timesGiven = *from && *to;
-    return ProcessOrderArgs(session, kDiscardEvents, YesNo(rangeGiven), sFrom, sTo, YesNo(itemGiven), Text(itemId),
-                            YesNo(timesGiven), from, to);
+    return ProcessOrderArgs(session, Order(OrderCode::kDiscardEvents), YesNo(rangeGiven), sFrom, sTo, YesNo(itemGiven),
+                            Text(itemId), YesNo(timesGiven), from, to);
 }
 
 KQZAPI uint16_t LibSetDefaultItemAccess(PLIBSESSION session)

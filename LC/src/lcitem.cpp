@@ -51,7 +51,7 @@ uint16_t AddRetrieve(LIBSESSION *s, const RetrieveValues &v)
         Slot(v.repType), Slot(int64_t{v.part}), Slot(v.value), Slot(kNoText),
     };
     // The by-name and by-label orders write their fixed time stamp themselves.
-    if (v.code == kRetrieve)
+    if (v.code == Order(OrderCode::kRetrieve))
         a.push_back(Slot(kRetrieveStamp));
     a.push_back(Slot("0"));     // no comparison with a changed time stamp
     for (int i = 0; i < 5; ++i) // network type, pass flag, network name, node, endpoint
@@ -99,12 +99,6 @@ LS_ITEMATTR_VALUES ItemAttrValues(const LibItemInfoRecord &r)
 
 } // namespace
 
-#define KQZ_CHECK(expr)                  \
-    do {                                 \
-        if (const uint16_t rc_ = (expr)) \
-            return rc_;                  \
-    } while (0)
-
 extern "C" {
 
 KQZAPI uint16_t LibDescribeItem(PLIBSESSION session, const char *itemId, int16_t sValue, uint16_t usKind,
@@ -118,7 +112,7 @@ KQZAPI uint16_t LibDescribeItem(PLIBSESSION session, const char *itemId, int16_t
         return LCERR_BAD_DESCRIPTION_TEXT;
     if (usKind > 3)
         return LCERR_INVALID_PARM3;
-    return ProcessOrderArgs(session, kDescribe, usKind, itemId, sValue, pszText ? pszText : kNoText);
+    return ProcessOrderArgs(session, Order(OrderCode::kDescribe), usKind, itemId, sValue, pszText ? pszText : kNoText);
 }
 
 KQZAPI uint16_t LibItemProperty(PLIBSESSION session, const char *itemId, const char *language, uint16_t usKind,
@@ -136,7 +130,8 @@ KQZAPI uint16_t LibItemProperty(PLIBSESSION session, const char *itemId, const c
         return LCERR_BAD_PROPERTY_VALUE;
     if (usKind > 3)
         return LCERR_INVALID_PARM2;
-    return ProcessOrderArgs(session, kProperty, usKind, itemId, language, name, value ? value : kNoText);
+    return ProcessOrderArgs(session, Order(OrderCode::kProperty), usKind, itemId, language, name,
+                            value ? value : kNoText);
 }
 
 KQZAPI uint16_t LibNameItem(PLIBSESSION session, const char *itemId, uint16_t usKind, const char *name,
@@ -152,7 +147,7 @@ KQZAPI uint16_t LibNameItem(PLIBSESSION session, const char *itemId, uint16_t us
         return LCERR_INVALID_PARM5;
     if (usKind > 6)
         return LCERR_INVALID_PARM2;
-    return ProcessOrderArgs(session, kName, usKind, itemId, name ? name : kNoText, text, text2);
+    return ProcessOrderArgs(session, Order(OrderCode::kName), usKind, itemId, name ? name : kNoText, text, text2);
 }
 
 KQZAPI uint16_t LibLinkItems(PLIBSESSION session, const char *source, const char *sourceText, int16_t sValue,
@@ -177,9 +172,9 @@ KQZAPI uint16_t LibLinkItems(PLIBSESSION session, const char *source, const char
     if (usKind > 4)
         return LCERR_INVALID_PARM6;
     const bool through = thirdItem && *thirdItem;
-    return ProcessOrderArgs(session, kLink, usKind, source ? source : kNoText, target ? target : kNoText,
-                            YesNo(through), thirdItem ? thirdItem : kNoText, sValue, sourceText ? sourceText : kNoText,
-                            targetText ? targetText : kNoText);
+    return ProcessOrderArgs(session, Order(OrderCode::kLink), usKind, source ? source : kNoText,
+                            target ? target : kNoText, YesNo(through), thirdItem ? thirdItem : kNoText, sValue,
+                            sourceText ? sourceText : kNoText, targetText ? targetText : kNoText);
 }
 
 KQZAPI uint16_t LibDiscardBlobs(PLIBSESSION session, uint16_t usKind, uint32_t fFlag1, uint32_t fFlag2,
@@ -202,7 +197,7 @@ KQZAPI uint16_t LibDiscardBlobs(PLIBSESSION session, uint16_t usKind, uint32_t f
         return LCERR_INVALID_PARM9;
     // Kind, reserved, client, item, rep type, part, value, two stamps, then
     // the delete option, the tombstone and the item option.
-    return ProcessOrderArgs(session, kDiscard, usKind, kNoText, kNoText, itemId,
+    return ProcessOrderArgs(session, Order(OrderCode::kDiscard), usKind, kNoText, kNoText, itemId,
                             static_cast<const char *>(repType ? repType : kNoText), ulValue, sValue, kNoText, kNoText,
                             YesNo(fFlag1), YesNo(fFlag2), YesNo(fFlag3));
 }
@@ -242,7 +237,7 @@ KQZAPI uint16_t LibMoveBlobs(PLIBSESSION session, uint16_t usKind, const char *i
     a.push_back(Slot("0")); // retention
     a.push_back(Slot(int64_t{0}));
     a.push_back(Slot(YesNo(fFlag))); // wait for the move
-    return ProcessOrder(session, kMoveBlobs, a.data(), static_cast<uint32_t>(a.size()));
+    return ProcessOrder(session, Order(OrderCode::kMoveBlobs), a.data(), static_cast<uint32_t>(a.size()));
 }
 
 KQZAPI uint16_t LibSetPartAttributes(PLIBSESSION session, uint32_t ulValue, const char *itemId, char *repType,
@@ -258,8 +253,8 @@ KQZAPI uint16_t LibSetPartAttributes(PLIBSESSION session, uint32_t ulValue, cons
     }
     // Item, rep type, part, value, the three unchanged numbers behind their
     // flags, then the location and the description behind theirs.
-    return ProcessOrderArgs(session, kPartAttr, itemId, static_cast<const char *>(repType), ulPartNumber, sValue, "0",
-                            0, "0", 0, "0", 0, YesNo(r.fLocation), YesNo(r.fDescription),
+    return ProcessOrderArgs(session, Order(OrderCode::kPartAttr), itemId, static_cast<const char *>(repType),
+                            ulPartNumber, sValue, "0", 0, "0", 0, "0", 0, YesNo(r.fLocation), YesNo(r.fDescription),
                             static_cast<const char *>(r.fLocation ? r.achLocation : kNoText),
                             static_cast<const char *>(r.fDescription ? r.achDescription : kNoText));
 }
@@ -271,11 +266,12 @@ KQZAPI uint16_t LibSetItemAttributes(PLIBSESSION session, const char *itemId, co
     if (IsBuiltInItem(itemId))
         return LCERR_BAD_ITEM_ID;
     if (!itemInfo)
-        return ProcessOrderArgs(session, kItemAttr, itemId, static_cast<const LS_ITEMATTR_VALUES *>(nullptr));
+        return ProcessOrderArgs(session, Order(OrderCode::kItemAttr), itemId,
+                                static_cast<const LS_ITEMATTR_VALUES *>(nullptr));
     const LibItemInfoRecord r = *itemInfo;
     KQZ_CHECK(ValidateItemInfo(r, false));
     const LS_ITEMATTR_VALUES v = ItemAttrValues(r);
-    return ProcessOrderArgs(session, kItemAttr, itemId, &v);
+    return ProcessOrderArgs(session, Order(OrderCode::kItemAttr), itemId, &v);
 }
 
 KQZAPI uint16_t LibStoreItemOnly(PLIBSESSION session, const LibItemInfoRecord *itemInfo, uint32_t ulValue, char *itemId)
@@ -290,7 +286,7 @@ KQZAPI uint16_t LibStoreItemOnly(PLIBSESSION session, const LibItemInfoRecord *i
     char newId[LIB_ITEMID_BUFFER] = {};
     const char acl[2] = {static_cast<char>(r.fAccess ? '0' + r.ulAccessKind : '5'), '\0'};
     const uint16_t rc = ProcessOrderArgs(
-        session, kStoreItem, newId, ulValue,
+        session, Order(OrderCode::kStoreItem), newId, ulValue,
         static_cast<const char *>(r.fParentFolder ? r.achParentFolder : LIB_TOP_FOLDER_ID), "1", " ",
         YesNo(!r.fSecurity), r.fSecurity ? r.sSecurity : 0, YesNo(r.fOwner && r.ulOwnerChoice != 0),
         static_cast<const char *>(r.fOwner && r.ulOwnerChoice == 0 ? r.achOwner : kNoText), acl,
@@ -320,9 +316,9 @@ KQZAPI uint16_t LibSetAttrValues(PLIBSESSION session, uint16_t usAction, const c
     if ((usAction == kActionChange && usNumValues == 0) || usNumValues > LS_MAX_1954_VALUES)
         return LCERR_INVALID_PARM7;
     std::vector<ATTRVALUELIST> checked;
-    KQZ_CHECK(ValidateAttrList(kSetAttrValues, usNumValues, values, checked));
-    return ProcessOrderArgs(session, kSetAttrValues, usAction, itemId, usViewID, ulValue, secondId ? secondId : kNoText,
-                            usNumValues,
+    KQZ_CHECK(ValidateAttrList(Order(OrderCode::kSetAttrValues), usNumValues, values, checked));
+    return ProcessOrderArgs(session, Order(OrderCode::kSetAttrValues), usAction, itemId, usViewID, ulValue,
+                            secondId ? secondId : kNoText, usNumValues,
                             static_cast<const ATTRVALUELIST *>(checked.empty() ? nullptr : checked.data()));
 }
 
@@ -330,8 +326,8 @@ KQZAPI uint16_t LibCheckIn(PLIBSESSION session, uint16_t usAction, const char *i
 {
     KQZ_CHECK(ValidateSession(session));
     // Reserved, patron, item, mode, the item or group checked in, the tree flag.
-    return ProcessOrderArgs(session, kCheckin, kNoText, kNoText, kNoText, usAction, itemId ? itemId : kNoText,
-                            YesNo(fFlag));
+    return ProcessOrderArgs(session, Order(OrderCode::kCheckin), kNoText, kNoText, kNoText, usAction,
+                            itemId ? itemId : kNoText, YesNo(fFlag));
 }
 
 KQZAPI uint16_t LibCheckOut(PLIBSESSION session, const char *groupId, const char *itemId, uint32_t fFlag,
@@ -343,24 +339,24 @@ KQZAPI uint16_t LibCheckOut(PLIBSESSION session, const char *groupId, const char
         return LCERR_INVALID_PARM3;
     if (!groupId || !*groupId)
         return LCERR_NO_GROUP_ID;
-    return ProcessOrderArgs(session, kCheckout, kNoText, kNoText, itemId, kNoText, groupId, YesNo(fFlag), ulValue,
-                            YesNo(fFlag2));
+    return ProcessOrderArgs(session, Order(OrderCode::kCheckout), kNoText, kNoText, itemId, kNoText, groupId,
+                            YesNo(fFlag), ulValue, YesNo(fFlag2));
 }
 
 KQZAPI uint16_t LibRecordUsage(PLIBSESSION session, const char *value1, int16_t sValue2, int16_t sValue3,
                                int32_t lValue4, const char *value5)
 {
     KQZ_CHECK(ValidateSession(session));
-    return ProcessOrderArgs(session, kRecordUsage, value1 ? value1 : kNoText, sValue2, sValue3, lValue4,
-                            value5 ? value5 : kNoText);
+    return ProcessOrderArgs(session, Order(OrderCode::kRecordUsage), value1 ? value1 : kNoText, sValue2, sValue3,
+                            lValue4, value5 ? value5 : kNoText);
 }
 
 KQZAPI uint16_t LibRecordEvent(PLIBSESSION session, const char *value1, int16_t sValue2, int16_t sValue3,
                                int32_t lValue4, const char *value5, int16_t sValue6, const char *value7)
 {
     KQZ_CHECK(ValidateSession(session));
-    return ProcessOrderArgs(session, kRecordEvent, value1 ? value1 : kNoText, sValue2, sValue3, lValue4,
-                            value5 ? value5 : kNoText, kNoText, 0, sValue6, value7 ? value7 : kNoText);
+    return ProcessOrderArgs(session, Order(OrderCode::kRecordEvent), value1 ? value1 : kNoText, sValue2, sValue3,
+                            lValue4, value5 ? value5 : kNoText, kNoText, 0, sValue6, value7 ? value7 : kNoText);
 }
 
 KQZAPI uint16_t LibRetrieveByLabel(PLIBSESSION session, uint16_t usKind, const char *itemName, char *label,
@@ -369,7 +365,7 @@ KQZAPI uint16_t LibRetrieveByLabel(PLIBSESSION session, uint16_t usKind, const c
     KQZ_CHECK(ValidateSession(session));
     if (CheckItemIdAndRepType(kAnyItemId, label) != 0)
         return LCERR_BAD_REP_TYPE;
-    RetrieveValues v{kRetrieveByLabel, usKind};
+    RetrieveValues v{Order(OrderCode::kRetrieveByLabel), usKind};
     v.repType = label;
     v.part = ulPartNumber;
     v.value = sValue;
@@ -383,7 +379,7 @@ KQZAPI uint16_t LibRetrieveByName(PLIBSESSION session, uint16_t usKind, const ch
     KQZ_CHECK(ValidateSession(session));
     if (CheckItemIdAndRepType(kAnyItemId, name) != 0)
         return LCERR_BAD_REP_TYPE;
-    RetrieveValues v{kRetrieveByName, usKind};
+    RetrieveValues v{Order(OrderCode::kRetrieveByName), usKind};
     v.repType = name;
     v.part = ulPartNumber;
     v.value = sValue;
@@ -403,7 +399,7 @@ KQZAPI uint16_t LibRetrieveItemPart(PLIBSESSION session, uint16_t usKind, const 
         usKind = 1;
     else if (usKind == 7)
         usKind = 3;
-    RetrieveValues v{kRetrieve, usKind};
+    RetrieveValues v{Order(OrderCode::kRetrieve), usKind};
     v.itemId = itemId;
     v.repType = repType;
     v.part = ulPartNumber;
@@ -420,8 +416,8 @@ KQZAPI uint16_t LibItemSearch(PLIBSESSION session, uint16_t usValue, uint16_t us
         return LCERR_BAD_SEARCH_KIND;
     if (usScope < 1 || usScope > 3)
         return LCERR_BAD_SEARCH_SCOPE;
-    return ProcessOrderArgs(session, kViewSearch, usValue, usKind, usScope, ulValue, YesNo(fFlag1 == 1),
-                            YesNo(fFlag2 == 1), static_cast<uint16_t>(sNumNodes), nodes);
+    return ProcessOrderArgs(session, Order(OrderCode::kViewSearch), usValue, usKind, usScope, ulValue,
+                            YesNo(fFlag1 == 1), YesNo(fFlag2 == 1), static_cast<uint16_t>(sNumNodes), nodes);
 }
 
 } // extern "C"

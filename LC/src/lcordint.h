@@ -6,6 +6,7 @@
 #define KQZ_LCORDINT_H
 
 #include "kqzlcord.h"
+#include "kqzllcodes.h"
 #include "lcint.h"
 
 #include <cstddef>
@@ -16,49 +17,12 @@
 
 namespace kqz::lc::ord {
 
-// Order codes the operations add.
-enum : uint16_t {
-    kCheckin = 1012,
-    kCheckout = 1023,
-    kDescribe = 1045,
-    kDefPatron = 1056,
-    kDefGroup = 1089,
-    kDiscard = 1112,
-    kItemAttr = 1212,
-    kLink = 1223,
-    kMoveBlobs = 1234,
-    kName = 1312,
-    kPartAttr = 1323,
-    kProperty = 1345,
-    kStatQuery = 1356,
-    kDynQuery = 1367,
-    kRecordUsage = 1412,
-    kRecordEvent = 1423,
-    kRetrieve = 1512,
-    kRetrieveByName = 1523,
-    kRetrieveByLabel = 1534,
-    kStore = 1612,
-    kDefSms = 1812,
-    kDefObj = 1889,
-    kDefAttribute = 1912,
-    kDefIndexClass = 1923,
-    kDefClassView = 1934,
-    kSetAttrValues = 1954,
-    kViewSearch = 1965,
-    kDefDbmsIndex = 1976,
-    kDefNlsLanguage = 1987,
-    kDefNlsKeyword = 1998,
-    kStoreItem = 2012,
-    kDefWorkslip = 2023,
-    kDefSuspend = 2034,
-    kDefPrivs = 2112,
-    kSetAcl = 2134,
-    kDefControl = 2145,
-    kDiscardEvents = 2156,
-    kUpdateSms = 2176,
-    kLogoffPatron = 2196,
-    kUpdatePartLoc = 2221,
-};
+// The wire number of an order the operations add.
+constexpr uint16_t Order(kqz::ls::OrderCode c)
+{
+    return kqz::ls::Wire(c);
+}
+using kqz::ls::OrderCode;
 
 // Definition actions as the interface takes them.
 enum : uint16_t { kActionAdd = 1, kActionChange = 2, kActionDelete = 3 };
@@ -138,5 +102,12 @@ std::string SqlLiteral(const char *text, size_t max);
 bool WorkslipIdUsable(const char *text, size_t cbField);
 
 } // namespace kqz::lc::ord
+
+// Returns the first non-zero code of a check.
+#define KQZ_CHECK(expr)                  \
+    do {                                 \
+        if (const uint16_t rc_ = (expr)) \
+            return rc_;                  \
+    } while (0)
 
 #endif

@@ -100,12 +100,6 @@ uint16_t Dynamic(LIBSESSION *s, const std::string &select, uint32_t maxRows, uin
 
 } // namespace
 
-#define KQZ_CHECK(expr)                  \
-    do {                                 \
-        if (const uint16_t rc_ = (expr)) \
-            return rc_;                  \
-    } while (0)
-
 extern "C" {
 
 KQZAPI uint16_t LibStatQuery(PLIBSESSION session, uint16_t usQueryNumber, uint32_t ulMaxRows, uint32_t fDecimalsAsText,
@@ -127,9 +121,9 @@ KQZAPI uint16_t LibStatQuery(PLIBSESSION session, uint16_t usQueryNumber, uint32
     default: break;
     }
     std::vector<ATTRVALUELIST> checked;
-    KQZ_CHECK(ValidateAttrList(kStatQuery, usNumValues, values, checked));
-    return ProcessOrderArgs(session, kStatQuery, ulMaxRows, kNoText, 0, kNoText, YesNo(fDecimalsAsText), YesNo(fFlag2),
-                            usQueryNumber, usNumValues,
+    KQZ_CHECK(ValidateAttrList(Order(OrderCode::kStaticQuery), usNumValues, values, checked));
+    return ProcessOrderArgs(session, Order(OrderCode::kStaticQuery), ulMaxRows, kNoText, 0, kNoText,
+                            YesNo(fDecimalsAsText), YesNo(fFlag2), usQueryNumber, usNumValues,
                             static_cast<const ATTRVALUELIST *>(checked.empty() ? nullptr : checked.data()));
 }
 
@@ -140,7 +134,8 @@ KQZAPI uint16_t LibDynQuery(PLIBSESSION session, uint32_t ulMaxRows, const char 
         return LCERR_INVALID_PARM2;
     if (strnlen(pszSelect, LIB_MAX_SELECT_TEXT + 1) > LIB_MAX_SELECT_TEXT)
         return LCERR_SELECT_TOO_LONG;
-    return ProcessOrderArgs(session, kDynQuery, ulMaxRows, kNoText, 0, kNoText, YesNo(fDecimalsAsText), pszSelect);
+    return ProcessOrderArgs(session, Order(OrderCode::kDynamicQuery), ulMaxRows, kNoText, 0, kNoText,
+                            YesNo(fDecimalsAsText), pszSelect);
 }
 
 KQZAPI uint16_t LibQueryClassAttrs(PLIBSESSION session, const char *language, int16_t sClassID, uint16_t usMaxRows,

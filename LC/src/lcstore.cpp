@@ -50,7 +50,7 @@ uint16_t AddStore(LIBSESSION *s, uint16_t kind, char *itemId, const char *repTyp
         Slot(int64_t{a.fRetention ? a.sRetention : 0}), Slot(YesNo(a.fDescription)),
         Slot(a.fLocation ? a.achLocation : kNoText), Slot(a.fDescription ? a.achDescription : kNoText),
         Slot(a.fCollection ? a.achCollection : kNoText)};
-    return ProcessOrder(s, kStore, v.data(), static_cast<uint32_t>(v.size()));
+    return ProcessOrder(s, Order(OrderCode::kStore), v.data(), static_cast<uint32_t>(v.size()));
 }
 
 // Files the element under the part's object key, where the request daemon
