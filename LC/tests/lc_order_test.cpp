@@ -1300,6 +1300,24 @@ TEST_F(OrderTest, SendNowCommitsSendsAndFreesTheResponse)
     EXPECT_EQ(code, 2196);
 }
 
+// The stand-in answers the query with a bare generic reply, which holds no
+// rows: the reply cannot be read, and the response is freed all the same.
+TEST_F(OrderTest, QueryActiveUsersFreesAnUnreadableResponse)
+{
+    ASSERT_EQ(LibConnectLibrary(s, LC_CONNECT_PRIORITY), 0);
+    auto &fake = kqz::lcfake::State();
+    const int freed = fake.cResponsesFreed;
+    void *rows = nullptr;
+    uint16_t n = 0, reply = 0;
+    int32_t sql = 0;
+    const uint16_t rc = LibQueryActiveUsers(s, 20, 0, 1, &reply, &sql, &n, &rows);
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(rows, nullptr);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(fake.cResponsesFreed, freed + 1);
+    EXPECT_EQ(OrderCount(s), 0);
+}
+
 TEST_F(OrderTest, QueryActiveUsersWithoutSendingLeavesItsQuery)
 {
     void *rows = reinterpret_cast<void *>(1);
@@ -1311,6 +1329,7 @@ TEST_F(OrderTest, QueryActiveUsersWithoutSendingLeavesItsQuery)
     EXPECT_EQ(o.Code(), 1356);
     EXPECT_EQ(o.Number(6), 31);
     EXPECT_EQ(o.Number(0), 20);
+    EXPECT_TRUE(kqz::lcfake::State().requests.empty());
 }
 
 TEST_F(OrderTest, FullRequestRefusesEveryKindOfOrder)
