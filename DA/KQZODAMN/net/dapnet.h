@@ -153,15 +153,23 @@ private:
     std::unique_ptr<State> s_;
 };
 
+// How the endpoint answers: alloc(isoCode, cb) gives an isolator message of
+// cb bytes with that message code on the session the request came on (null:
+// no memory), send hands it back (and owns it from then on), free drops one
+// that is not sent.
+struct EndpointAnswerer {
+    std::function<uint8_t *(uint16_t isoCode, uint32_t cb)> alloc;
+    std::function<void(uint8_t *answer, uint32_t cb)> send;
+    std::function<void(uint8_t *answer)> free;
+};
+
 // One endpoint message (msg, cb bytes with the isolator header, from the
-// session `from`), served: the answer, when one is due, is built in room
-// that alloc(cb) gives (an isolator message on `from`) and handed to send.
+// session `from`), served and answered. fromDaemon: the message came from
+// this daemon's own process (only then is a terminate message obeyed).
 // Returns true when the message was the terminate message. This is the
 // endpoint thread's step; tests and the fuzz target call it directly.
-bool ServeEndpointMessage(HISO from, const uint8_t *msg, uint32_t cb, uint32_t receivedAt, Shelf &shelf,
-                          Flights &flights, const EndpointHooks &hooks,
-                          const std::function<uint8_t *(uint32_t cb)> &alloc,
-                          const std::function<void(uint8_t *answer, uint32_t cb)> &send);
+bool ServeEndpointMessage(HISO from, bool fromDaemon, const uint8_t *msg, uint32_t cb, uint32_t receivedAt,
+                          Shelf &shelf, Flights &flights, const EndpointHooks &hooks, const EndpointAnswerer &answer);
 
 // The largest part the endpoint keeps or serves: what one isolator message
 // can carry behind the endpoint's fixed fields. Larger parts get 8802.
