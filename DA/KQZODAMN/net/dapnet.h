@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+struct LSTSESSION; // the workstation element store (kqzlcst.h)
+
 namespace kqz::danet {
 
 // Result codes of this unit.
@@ -110,14 +112,16 @@ public:
     // freed. 0, or the element store's code (9123 when there is no such key).
     virtual APIRET Serve(const std::string &key, const std::function<uint8_t *(uint32_t n)> &alloc) = 0;
     // Gives the storage of an element the daemon holds to a client process
-    // (the daemon's "give element" request). 0 or the store's code.
-    virtual APIRET Give(void *element, uint32_t pid) = 0;
+    // (the daemon's "give element" request; the element by its id in the
+    // store, as the client names it). 0 or the store's code.
+    virtual APIRET Give(uint32_t elementId, uint32_t pid) = 0;
     // Frees every received part that no client took (the daemon's end).
     virtual void ReleaseAll() = 0;
 };
 
-// The shelf over the workstation element store the daemon has opened.
-std::unique_ptr<Shelf> MakeStoreShelf();
+// The shelf over the workstation element store the daemon has opened (as
+// "KQZODAMN"); the store stays open while the shelf lives.
+std::unique_ptr<Shelf> MakeStoreShelf(LSTSESSION *store);
 
 // ---------------------------------------------------------------------------
 // The object endpoint.

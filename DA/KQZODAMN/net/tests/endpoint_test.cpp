@@ -37,8 +37,7 @@ public:
         if (it == parts.end())
             return kRcNotFound;
         const auto claimed = claimedSize.find(key);
-        const uint32_t n =
-            claimed != claimedSize.end() ? claimed->second : static_cast<uint32_t>(it->second.size());
+        const uint32_t n = claimed != claimedSize.end() ? claimed->second : static_cast<uint32_t>(it->second.size());
         uint8_t *room = alloc(n);
         if (!room)
             return kRcNoMemory;
@@ -46,7 +45,7 @@ public:
         parts.erase(it);
         return 0;
     }
-    APIRET Give(void *, uint32_t) override { return 0; }
+    APIRET Give(uint32_t, uint32_t) override { return 0; }
     void ReleaseAll() override { parts.clear(); }
 };
 
@@ -259,8 +258,8 @@ TEST_F(Endpoint, MalformedMessagesGetErrorAnswers)
     } cases[] = {
         {"nineteen bytes", std::vector<uint8_t>(19, 0), kRcMalformed},
         {"empty", {}, kRcMalformed},
-        {"part message promising more than it holds",
-         PartMessage(h, dmsg::kPartMessage, kKey, "only this", 1000), kRcMalformed},
+        {"part message promising more than it holds", PartMessage(h, dmsg::kPartMessage, kKey, "only this", 1000),
+         kRcMalformed},
         {"part request shorter than its fields", shortRequest, kRcMalformed},
         {"unknown order code", unknown, kRcUnknownOrder},
         {"terminate from a stranger", terminate, kRcUnknownOrder},
