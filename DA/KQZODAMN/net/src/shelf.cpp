@@ -26,8 +26,8 @@ public:
         if (!store_)
             return lcst::kRcNoStore;
         LSTELEMHANDLE *el = nullptr;
-        APIRET rc = lcst::LstCreateElement(store_, static_cast<ULONG>(bytes.size()), kKeepUntilTaken,
-                                           lcst::kTypeReceived, &el);
+        APIRET rc =
+            lcst::LstCreateElement(store_, static_cast<ULONG>(bytes.size()), kKeepUntilTaken, lcst::kTypeReceived, &el);
         if (rc != NO_ERROR)
             return rc;
         rc = lcst::LstSetElementKey(el, key.c_str());
