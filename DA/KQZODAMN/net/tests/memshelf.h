@@ -31,8 +31,7 @@ public:
         if (it == parts.end())
             return kRcNotFound;
         const auto claimed = claimedSize.find(key);
-        const uint32_t n =
-            claimed != claimedSize.end() ? claimed->second : static_cast<uint32_t>(it->second.size());
+        const uint32_t n = claimed != claimedSize.end() ? claimed->second : static_cast<uint32_t>(it->second.size());
         uint8_t *room = alloc(n);
         if (!room)
             return kRcNoMemory;
