@@ -9,6 +9,8 @@
 #include "kqz/dos_proc.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -20,13 +22,27 @@ void BlockFree::operator()(void *p) const
         (void)CmnFreeStorage(p);
 }
 
-void WorkQueue::Push(Work w)
+bool WorkQueue::Push(Work &&w)
 {
     {
         std::lock_guard lk(mu_);
+        if (closed_)
+            return false;
         items_.push_back(std::move(w));
     }
     cv_.notify_one();
+    return true;
+}
+
+bool WorkQueue::Close()
+{
+    std::lock_guard lk(mu_);
+    closed_ = true;
+    bool terminate = false;
+    for (const Work &w : items_)
+        terminate = terminate || w.type == dmn::kMsgTerminate;
+    items_.clear();
+    return terminate;
 }
 
 std::optional<Work> WorkQueue::Pop(ULONG ms)
@@ -117,7 +133,7 @@ int Daemon::Start()
     rc = lcst::LstConnectListMgr(kStoreServer, lcst::kDaemonName, nullptr, 0, &store_);
     if (rc != NO_ERROR)
         return failed(rc, kLogNoInit, __LINE__);
-    shelf_ = danet::MakeStoreShelf(store_);
+    shelf_ = danet::MakeStoreShelf();
 
     rc = IsoQueueCreate(kDaemonQueueName, ISOQ_KIND_QUEUE, 0, ISOQ_ORDER_PRIORITY, &queue_);
     if (rc != NO_ERROR) {
@@ -136,13 +152,18 @@ int Daemon::Start()
     // its unexpected end on the daemon queue, as any daemon thread does.
     danet::EndpointHooks hooks;
     hooks.log = [this](uint16_t text, const std::string &insert) {
-        const ULONG cls = text == kLogEndpointTrace ? LOG_CLASS_INFO : LOG_CLASS_ERROR;
-        if (text == kLogEndpointTrace)
-            Log(cls, text, __FILE__, __LINE__, static_cast<long>(DosQueryTid()), insert.c_str());
-        else if (text == kLogNoServer)
-            Log(cls, text, __FILE__, __LINE__, danet::kEndpointName, 0);
-        else
-            Log(cls, text, __FILE__, __LINE__, insert.c_str());
+        // The endpoint's texts take a number as their insert, but for its trace.
+        const int number = std::atoi(insert.c_str());
+        switch (text) {
+        case kLogEndpointTrace:
+            Log(LOG_CLASS_INFO, text, __FILE__, __LINE__, static_cast<long>(DosQueryTid()), insert.c_str());
+            break;
+        case kLogNoServer: Log(LOG_CLASS_ERROR, text, __FILE__, __LINE__, danet::kEndpointName, number); break;
+        case kLogSendFailed:
+        case kLogNoIsolator:
+        case kLogBadMessage: Log(LOG_CLASS_ERROR, text, __FILE__, __LINE__, number); break;
+        default: Log(LOG_CLASS_ERROR, text, __FILE__, __LINE__); break;
+        }
     };
     hooks.report = [this](APIRET code, const std::string &insert) {
         Report(code, __FILE__, __LINE__, code, insert.empty() ? nullptr : insert.c_str());
@@ -192,16 +213,15 @@ void Daemon::Loop()
         ULONG cb = 0, blocks = 0, prio = 0;
         QUEUEBLOCK block[QUE_MAX_BLOCKS] = {};
         PID writer = 0;
-        const APIRET rc =
-            IsoQueueReadMsgBlocks(queue_, SEM_INDEFINITE_WAIT, &buf, &cb, &blocks, block, &writer, &prio);
+        const APIRET rc = IsoQueueReadMsgBlocks(queue_, SEM_INDEFINITE_WAIT, &buf, &cb, &blocks, block, &writer, &prio);
         if (rc != NO_ERROR)
             return;
         // The element's blocks are the daemon's now; the message names at
         // most one of them, and every other is freed unused.
         std::optional<dmn::QueueMsg> m =
-            buf ? dmn::DecodeQueueMsg(std::span<const uint8_t>(static_cast<const uint8_t *>(buf), cb))
-                : std::nullopt;
-        (void)IsoQueueFreeMsgBuf(queue_, buf);
+            buf ? dmn::DecodeQueueMsg(std::span<const uint8_t>(static_cast<const uint8_t *>(buf), cb)) : std::nullopt;
+        if (buf)
+            (void)IsoQueueFreeMsgBuf(queue_, buf);
         BlockPtr named;
         uint32_t namedSize = 0;
         for (ULONG i = 0; i < blocks && i < QUE_MAX_BLOCKS; ++i) {
@@ -222,6 +242,25 @@ void Daemon::Loop()
 
 void Daemon::TerminateThreads()
 {
+    // Threads that ended while the loop was ending have said so on the daemon
+    // queue; they are not waited for. Whatever else waits there goes unanswered.
+    while (queue_) {
+        void *buf = nullptr;
+        ULONG cb = 0, blocks = 0, prio = 0;
+        QUEUEBLOCK block[QUE_MAX_BLOCKS] = {};
+        PID writer = 0;
+        if (IsoQueueReadMsgBlocks(queue_, SEM_IMMEDIATE_RETURN, &buf, &cb, &blocks, block, &writer, &prio) != NO_ERROR)
+            break;
+        for (ULONG i = 0; i < blocks && i < QUE_MAX_BLOCKS; ++i)
+            BlockFree{}(block[i].pb);
+        const auto m =
+            buf ? dmn::DecodeQueueMsg(std::span<const uint8_t>(static_cast<const uint8_t *>(buf), cb)) : std::nullopt;
+        if (buf)
+            (void)IsoQueueFreeMsgBuf(queue_, buf);
+        if (m && writer == DosQueryPid() &&
+            (m->type == dmn::kMsgThreadFailed || m->type == dmn::kMsgWorkerFailed || m->type == dmn::kMsgWorkerEnded))
+            RemoveThread(m->threadWord);
+    }
     // Workers were put at the head of the list, the endpoint at its tail.
     for (ThreadEntry &e : threads_) {
         if (e.kind == kThreadOneRequest) {
@@ -230,7 +269,8 @@ void Daemon::TerminateThreads()
             Log(LOG_CLASS_ERROR, kLogTerminated, __FILE__, __LINE__, static_cast<long>(e.tid));
             continue;
         }
-        e.queue->Push(Work{dmn::kMsgTerminate, nullptr});
+        if (!e.queue->Push(Work{dmn::kMsgTerminate, nullptr}))
+            continue; // ended already; its report is still on the daemon queue
         void *ack = nullptr;
         ULONG cb = 0, blocks = 0, prio = 0;
         QUEUEBLOCK block[QUE_MAX_BLOCKS] = {};

@@ -67,8 +67,8 @@ APIRET Worker::Exchange(Request &r, const lcblk::RequestHeader &h, void **answer
     if (!session_) {
         char server[ISO_NAME_LEN] = {};
         std::strncpy(server, h.szDatabase, sizeof server - 1);
-        APIRET rc = IsoInitClient2(conn_, server, nullptr, ISO_EP_QUEUE, 0, 0, &session_, ISO_PRIORITY_NONE,
-                                   kSessionOpenMs);
+        APIRET rc =
+            IsoInitClient2(conn_, server, nullptr, ISO_EP_QUEUE, 0, 0, &session_, ISO_PRIORITY_NONE, kSessionOpenMs);
         if (rc != NO_ERROR) {
             session_ = nullptr;
             const std::string code = std::to_string(rc);
@@ -219,6 +219,10 @@ void Worker::Run(std::unique_ptr<Request> first)
             break;
         w = Next(client);
     }
+    // A terminate that came after the last work taken is answered as well:
+    // the main thread waits for it.
+    if (queue_ && queue_->Close())
+        terminated = true;
     Trace("ended");
     EndSession();
     // A terminate is acknowledged on the sync queue, where the main thread

@@ -109,16 +109,22 @@ struct Work {
 };
 
 // A worker's queue of work: in-process, so requests pass with their blocks.
+// Once its worker has closed it nothing more is taken: a push then fails,
+// so that nobody waits for a worker that will not read.
 class WorkQueue {
 public:
-    void Push(Work w);
+    // Takes w only when it returns true.
+    bool Push(Work &&w);
     // The next work, waiting at most ms (SEM_INDEFINITE_WAIT: no limit).
     std::optional<Work> Pop(ULONG ms);
+    // The worker's last word: true when a terminate was pushed that it did not take.
+    bool Close();
 
 private:
     std::mutex mu_;
     std::condition_variable cv_;
     std::deque<Work> items_;
+    bool closed_ = false;
 };
 
 // One connected client.

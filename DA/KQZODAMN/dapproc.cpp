@@ -376,14 +376,20 @@ void Daemon::EndRequest(Client &c, const dmn::QueueMsg &m, BlockPtr block, uint3
     r->block = std::move(block);
     r->blockSize = blockSize;
     const uint32_t seen = r->blockLength < blockSize ? r->blockLength : blockSize;
-    r->mode = DecideMode(std::span<const uint8_t>(static_cast<const uint8_t *>(r->block.get()), seen),
-                         options_.singleThread);
+    r->mode =
+        DecideMode(std::span<const uint8_t>(static_cast<const uint8_t *>(r->block.get()), seen), options_.singleThread);
     if (!c.openWorker) {
         StartWorker(c, std::move(r));
         return;
     }
     const bool ends = r->mode == dmn::kModeEndsTransaction;
-    c.openWorker->Push(Work{dmn::kMsgForwardedRequest, std::move(r)});
+    Work w{dmn::kMsgForwardedRequest, std::move(r)};
+    if (!c.openWorker->Push(std::move(w))) {
+        // The worker has ended on its own (its client seemed gone): a new one runs it.
+        c.openWorker.reset();
+        StartWorker(c, std::move(w.request));
+        return;
+    }
     // The worker ends after this request; the client's next one starts another.
     if (ends)
         c.openWorker.reset();

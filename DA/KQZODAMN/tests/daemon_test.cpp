@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -94,9 +95,9 @@ std::vector<uint8_t> PackedOrder(uint16_t code)
     std::vector<uint8_t> element(LS_ORDER_ELEMENT_SIZE, 0);
     const uintptr_t none[1] = {0};
     const LS_ARGLIST args{1, none};
-    APIRET rc = entry.pfnPackage
-                    ? entry.pfnPackage(element.data(), &args)
-                    : LibPackageStandardOrder(code, 0, 0, entry.pfnDesc, &args, element.data() + LS_ORDER_ELEMENT_OFFSET);
+    APIRET rc = entry.pfnPackage ? entry.pfnPackage(element.data(), &args)
+                                 : LibPackageStandardOrder(code, 0, 0, entry.pfnDesc, &args,
+                                                           element.data() + LS_ORDER_ELEMENT_OFFSET);
     EXPECT_EQ(rc, 0u) << code;
     LS_ORDER_HEADER h{};
     LsReadOrderHeader(element.data() + LS_ORDER_ELEMENT_OFFSET, &h);
@@ -152,8 +153,7 @@ TEST(DaemonMode, EndsWithTheTransactionOnlyWhenTheLastOrderEndsIt)
     bytes::PutLe32(tiny.data() + lcblk::kHeaderSize, 3);
     EXPECT_EQ(damn::DecideMode(tiny, false), dmn::kModeStaysOpen);
     const auto whole = Block({end});
-    EXPECT_EQ(damn::DecideMode(std::span<const uint8_t>(whole.data(), whole.size() - 1), false),
-              dmn::kModeStaysOpen);
+    EXPECT_EQ(damn::DecideMode(std::span<const uint8_t>(whole.data(), whole.size() - 1), false), dmn::kModeStaysOpen);
 }
 
 // ---------------------------------------------------------------------------
@@ -646,8 +646,7 @@ TEST_F(DaemonTransactions, AnEndingRequestRunsOnItsOwnWorkerAfterAConnectOrder)
     // The response: the request as sent, then a connect reply and the order's reply.
     ASSERT_EQ(r->msg.responseLength, r->response.size());
     ASSERT_EQ(r->response.size(), block.size() + 181 + LS_GENERIC_REPLY_LENGTH);
-    EXPECT_TRUE(std::equal(block.begin() + lcblk::kHeaderSize, block.end(),
-                           r->response.begin() + lcblk::kHeaderSize));
+    EXPECT_TRUE(std::equal(block.begin() + lcblk::kHeaderSize, block.end(), r->response.begin() + lcblk::kHeaderSize));
     LS_ORDER_HEADER first{};
     LsReadOrderHeader(r->response.data() + block.size(), &first);
     EXPECT_EQ(first.usCode, 1043);
