@@ -172,6 +172,34 @@ bool IsTimeout(APIRET rc)
     return rc == ERROR_TIMEOUT || rc == ERROR_SEM_TIMEOUT;
 }
 
+// Writes a message, and the blocks that go with it, to a queue endpoint.
+APIRET WriteToQueue(ISOQENDPOINT &ep, void *pBuf, ULONG cb, ULONG cBlocks, const QUEUEBLOCK *aBlocks, ULONG ulRequest,
+                    ULONG ulPriority)
+{
+    if (ep.info.bKind != ISOQ_KIND_QUEUE && ep.info.bKind != ISOQ_KIND_SHARED)
+        return ERROR_INVALID_FUNCTION;
+    if (ulPriority > 15)
+        return ERROR_QUE_INVALID_PRIORITY;
+    const ULONG request = ep.info.bKind == ISOQ_KIND_SHARED ? (ulRequest & 0xFFu) : 1u;
+    // Data anywhere in the shared request buffer stays with the endpoint.
+    const auto at = reinterpret_cast<uintptr_t>(pBuf), base = reinterpret_cast<uintptr_t>(ep.sharedBuf);
+    const bool shared = pBuf && ep.sharedBuf && at >= base && at - base < ep.sharedSize;
+
+    APIRET rc = cBlocks ? DosWriteQueueBlocks(ep.info.hq, request, cb, pBuf, cBlocks, aBlocks, ulPriority)
+                        : DosWriteQueue(ep.info.hq, request, cb, pBuf, ulPriority);
+    if (rc != NO_ERROR)
+        return rc;
+    if (ep.info.hev)
+        DosPostEventSem(ep.info.hev);
+    // The reader has its own mapping now. Data that was not a giveable block
+    // was copied and stays the caller's: a private block must not be freed
+    // behind its owner's back.
+    ULONG left = 0, flags = 0;
+    if (!shared && pBuf && DosQueryMem(pBuf, &left, &flags) == NO_ERROR && (flags & OBJ_GIVEABLE))
+        CmnFreeStorage(pBuf);
+    return NO_ERROR;
+}
+
 } // namespace
 
 extern "C" {
@@ -418,10 +446,7 @@ KQZAPI APIRET IsoQueueWriteMsg(PISOQ pEndpoint, void *pBuf, ULONG cb, ULONG ulRe
     if (!pEndpoint)
         return ERROR_INVALID_HANDLE;
     ISOQENDPOINT &ep = *pEndpoint;
-    switch (ep.info.bKind) {
-    case ISOQ_KIND_QUEUE:
-    case ISOQ_KIND_SHARED: break;
-    case ISOQ_KIND_WINDOW: {
+    if (ep.info.bKind == ISOQ_KIND_WINDOW) {
         if (!pBuf)
             return ERROR_INVALID_PARAMETER;
         const WindowCalls &win = Windows();
@@ -429,26 +454,45 @@ KQZAPI APIRET IsoQueueWriteMsg(PISOQ pEndpoint, void *pBuf, ULONG cb, ULONG ulRe
             return ERROR_INVALID_HANDLE;
         return NO_ERROR;
     }
-    default: return ERROR_INVALID_FUNCTION;
-    }
-    if (ulPriority > 15)
-        return ERROR_QUE_INVALID_PRIORITY;
-    const ULONG request = ep.info.bKind == ISOQ_KIND_SHARED ? (ulRequest & 0xFFu) : 1u;
-    // Data anywhere in the shared request buffer stays with the endpoint.
-    const auto at = reinterpret_cast<uintptr_t>(pBuf), base = reinterpret_cast<uintptr_t>(ep.sharedBuf);
-    const bool shared = pBuf && ep.sharedBuf && at >= base && at - base < ep.sharedSize;
+    return WriteToQueue(ep, pBuf, cb, 0, nullptr, ulRequest, ulPriority);
+}
 
-    APIRET rc = DosWriteQueue(ep.info.hq, request, cb, pBuf, ulPriority);
+KQZAPI APIRET IsoQueueWriteMsgBlocks(PISOQ pEndpoint, void *pBuf, ULONG cb, ULONG cBlocks, const QUEUEBLOCK *aBlocks,
+                                     ULONG ulRequest, ULONG ulPriority)
+{
+    if (!pEndpoint)
+        return ERROR_INVALID_HANDLE;
+    // A posted window message carries numbers only: no block can go with it.
+    if (pEndpoint->info.bKind == ISOQ_KIND_WINDOW)
+        return ERROR_INVALID_FUNCTION;
+    return WriteToQueue(*pEndpoint, pBuf, cb, cBlocks, aBlocks, ulRequest, ulPriority);
+}
+
+KQZAPI APIRET IsoQueueReadMsgBlocks(PISOQ pEndpoint, ULONG ulTimeout, void **ppBuf, ULONG *pcb, ULONG *pcBlocks,
+                                    QUEUEBLOCK *aBlocks, PID *ppidWriter, ULONG *pulPriority)
+{
+    SetOut(ppBuf, pcb, pulPriority, nullptr, 0, 0);
+    if (ppidWriter)
+        *ppidWriter = 0;
+    if (pcBlocks)
+        *pcBlocks = 0;
+    if (!pEndpoint || pEndpoint->info.bKind == ISOQ_KIND_WINDOW)
+        return ERROR_INVALID_HANDLE;
+    if (!pcBlocks || !aBlocks)
+        return ERROR_INVALID_PARAMETER;
+    // The kernel's own timed read: it returns only with an element, at the
+    // end of the wait, or when the queue is gone, never early.
+    REQUESTDATA req{};
+    ULONG cb = 0, prio = 0;
+    void *pb = nullptr;
+    APIRET rc = DosReadQueueBlocks(pEndpoint->info.hq, &req, &cb, &pb, pcBlocks, aBlocks, ulTimeout, &prio);
+    if (rc == ERROR_QUE_EMPTY && ulTimeout != SEM_IMMEDIATE_RETURN)
+        return ERROR_TIMEOUT;
     if (rc != NO_ERROR)
         return rc;
-    if (ep.info.hev)
-        DosPostEventSem(ep.info.hev);
-    // The reader has its own mapping now. Data that was not a giveable block
-    // was copied and stays the caller's: a private block must not be freed
-    // behind its owner's back.
-    ULONG left = 0, flags = 0;
-    if (!shared && pBuf && DosQueryMem(pBuf, &left, &flags) == NO_ERROR && (flags & OBJ_GIVEABLE))
-        CmnFreeStorage(pBuf);
+    SetOut(ppBuf, pcb, pulPriority, pb, cb, prio);
+    if (ppidWriter)
+        *ppidWriter = req.pid;
     return NO_ERROR;
 }
 

@@ -18,6 +18,7 @@
 #define KQZISOQ_H
 
 #include "kqz/dos_base.h"
+#include "kqz/dos_queue.h"
 
 /* Endpoint kinds. */
 #define ISOQ_KIND_QUEUE   1u /* a queue */
@@ -114,6 +115,27 @@ KQZAPI APIRET IsoQueueTimedReadMsg(PISOQ pEndpoint, ULONG ulTimeout, void **ppBu
  * frees it with IsoQueueFreeMsgBuf. ERROR_INVALID_HANDLE when the window is
  * gone. */
 KQZAPI APIRET IsoQueueWriteMsg(PISOQ pEndpoint, void *pBuf, ULONG cb, ULONG ulRequest, ULONG ulPriority);
+
+/* IsoQueueWriteMsg for a queue endpoint (kind 1 or 3) whose message carries
+ * up to QUE_MAX_BLOCKS giveable blocks along (kqz/dos_queue.h): the reader
+ * gets the message and the blocks together. The message buffer is handed over
+ * as IsoQueueWriteMsg hands it; the blocks stay the writer's as well, who
+ * frees them when it no longer needs them. ERROR_INVALID_ADDRESS when a
+ * block is not giveable (nothing written); ERROR_INVALID_FUNCTION for a
+ * window endpoint. */
+KQZAPI APIRET IsoQueueWriteMsgBlocks(PISOQ pEndpoint, void *pBuf, ULONG cb, ULONG cBlocks, const QUEUEBLOCK *aBlocks,
+                                     ULONG ulRequest, ULONG ulPriority);
+
+/* Reads the next message of an owned queue endpoint with the blocks that came
+ * with it, waiting up to ulTimeout ms (SEM_INDEFINITE_WAIT: no limit) for the
+ * queue itself, so the wait never ends early. *pcBlocks blocks in aBlocks
+ * (room for QUE_MAX_BLOCKS); *ppidWriter, when given, is the writer's process
+ * as the system knows it, never what the message says. The reader frees the
+ * message (IsoQueueFreeMsgBuf) and each block (CmnFreeStorage).
+ * ERROR_QUE_EMPTY (342) for ulTimeout 0 and nothing waiting, ERROR_TIMEOUT
+ * (640) when a wait ran out. */
+KQZAPI APIRET IsoQueueReadMsgBlocks(PISOQ pEndpoint, ULONG ulTimeout, void **ppBuf, ULONG *pcb, ULONG *pcBlocks,
+                                    QUEUEBLOCK *aBlocks, PID *ppidWriter, ULONG *pulPriority);
 
 KQZ_END_C
 

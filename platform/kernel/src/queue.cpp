@@ -6,7 +6,10 @@
  * writer connects once and sends one message per element: a fixed header,
  * then the data inline, or the giveable block that holds it as a descriptor
  * (SCM_RIGHTS) with the data's offset in it. The writer's process id comes
- * from the connection's credentials, which the kernel vouches for.
+ * from the connection's credentials, which the kernel vouches for. An
+ * element may carry up to three more blocks (DosWriteQueueBlocks); their
+ * descriptors follow the data's, and their ranges (offset and size, 8 bytes
+ * each) come before the inline data.
  *
  * The owner is the only reader. It keeps an epoll set of the listening
  * socket, the writers' connections and an eventfd that its own threads'
@@ -66,8 +69,12 @@ constexpr size_t kKeptCapacity = 256; // elements a reader's scratch list keeps 
 
 // The element header as it travels, little-endian:
 //   0 request word   4 data size   8 data offset in the block
-//  12 priority      13 kind       14 tag "KQ"   16 writer's monotonic clock, ns
+//  12 priority      13 kind (low 4 bits) and the number of further blocks (high 4 bits)
+//  14 tag "KQ"      16 writer's monotonic clock, ns
+// Then, for each further block, its offset and size (4 bytes each), then any
+// inline data.
 enum class DataKind : uint8_t { Inline = 0, Block = 1 };
+constexpr size_t kRangeLen = 8;
 
 struct ElementHeader {
     uint32_t request = 0;
@@ -75,7 +82,14 @@ struct ElementHeader {
     uint32_t offset = 0;
     uint8_t priority = 0;
     DataKind kind = DataKind::Inline;
+    uint8_t extra = 0; // further blocks, at most QUE_MAX_BLOCKS
     uint64_t stamp = 0;
+};
+
+// Where a further block's element data lie in it.
+struct BlockRange {
+    uint32_t offset = 0;
+    uint32_t size = 0;
 };
 
 using WireHeader = std::array<std::byte, 24>;
@@ -93,7 +107,7 @@ WireHeader EncodeHeader(const ElementHeader &h)
     put(4, h.size, 4);
     put(8, h.offset, 4);
     put(12, h.priority, 1);
-    put(13, static_cast<uint8_t>(h.kind), 1);
+    put(13, static_cast<uint8_t>(static_cast<uint8_t>(h.kind) | (h.extra << 4)), 1);
     put(14, kWireTag, 2);
     put(16, h.stamp, 8);
     return w;
@@ -107,14 +121,16 @@ std::optional<ElementHeader> DecodeHeader(const WireHeader &w)
             v |= static_cast<uint64_t>(w[at + i]) << (8 * i);
         return v;
     };
-    if (get(14, 2) != kWireTag || get(12, 1) > 15 || get(13, 1) > 1)
+    const uint64_t kind = get(13, 1) & 0x0Fu, extra = get(13, 1) >> 4;
+    if (get(14, 2) != kWireTag || get(12, 1) > 15 || kind > 1 || extra > QUE_MAX_BLOCKS)
         return std::nullopt;
     ElementHeader h;
     h.request = static_cast<uint32_t>(get(0, 4));
     h.size = static_cast<uint32_t>(get(4, 4));
     h.offset = static_cast<uint32_t>(get(8, 4));
     h.priority = static_cast<uint8_t>(get(12, 1));
-    h.kind = static_cast<DataKind>(get(13, 1));
+    h.kind = static_cast<DataKind>(kind);
+    h.extra = static_cast<uint8_t>(extra);
     h.stamp = get(16, 8);
     return h;
 }
@@ -139,12 +155,35 @@ pid_t Self()
     return g_self.load(std::memory_order_relaxed);
 }
 
-// A waiting element: its data inline, or the block that carries it.
+void EncodeRanges(const BlockRange *r, unsigned n, std::byte *out)
+{
+    for (unsigned i = 0; i < n; ++i)
+        for (unsigned k = 0; k < 4; ++k) {
+            out[i * kRangeLen + k] = static_cast<std::byte>(r[i].offset >> (8 * k));
+            out[i * kRangeLen + 4 + k] = static_cast<std::byte>(r[i].size >> (8 * k));
+        }
+}
+
+void DecodeRanges(const std::byte *in, unsigned n, BlockRange *r)
+{
+    for (unsigned i = 0; i < n; ++i) {
+        r[i] = {};
+        for (unsigned k = 0; k < 4; ++k) {
+            r[i].offset |= static_cast<uint32_t>(in[i * kRangeLen + k]) << (8 * k);
+            r[i].size |= static_cast<uint32_t>(in[i * kRangeLen + 4 + k]) << (8 * k);
+        }
+    }
+}
+
+// A waiting element: its data inline, or the block that carries it, and
+// the further blocks it carries.
 struct Element {
     ElementHeader h;
     PID pid = 0;
     std::unique_ptr<std::byte[]> data;
     UniqueFd block;
+    std::array<UniqueFd, QUE_MAX_BLOCKS> blocks;
+    std::array<BlockRange, QUE_MAX_BLOCKS> ranges{};
 };
 
 // The record beside the queue, shared by the owner and its writers.
@@ -476,18 +515,24 @@ private:
         const WireHeader &hb = slots_[i].hb;
         auto h = n >= hb.size() ? DecodeHeader(hb) : std::nullopt;
         size_t inlineBytes = n - std::min(n, hb.size());
-        if (!h || (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) ||
-            (h->kind == DataKind::Inline ? (!fds.empty() || inlineBytes != h->size)
-                                         : (fds.size() != 1 || inlineBytes != 0)))
+        if (!h || (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)))
             return Rx::Dropped;
+        const size_t rangeBytes = h->extra * kRangeLen;
+        const size_t dataFds = h->kind == DataKind::Block ? 1 : 0;
+        if (fds.size() != dataFds + h->extra || inlineBytes != rangeBytes + (h->kind == DataKind::Inline ? h->size : 0))
+            return Rx::Dropped;
+        const std::byte *body = rx_.data() + i * kInlineMax;
         e = Element{};
         e.h = *h;
         e.pid = c.pid;
+        DecodeRanges(body, h->extra, e.ranges.data());
+        for (unsigned k = 0; k < h->extra; ++k)
+            e.blocks[k] = std::move(fds[dataFds + k]);
         if (h->kind == DataKind::Block) {
             e.block = std::move(fds.front());
         } else if (h->size) {
             e.data = std::make_unique_for_overwrite<std::byte[]>(h->size);
-            std::memcpy(e.data.get(), rx_.data() + i * kInlineMax, h->size);
+            std::memcpy(e.data.get(), body + rangeBytes, h->size);
         }
         return Rx::Element;
     }
@@ -721,22 +766,31 @@ std::shared_ptr<Handle> FindHandle(HQUEUE hq)
     return it == t.handles.end() ? nullptr : it->second;
 }
 
-APIRET Send(int sock, const ElementHeader &h, const void *data, size_t cb, int fd)
+// Sends one element: the header, the further blocks' ranges, any inline
+// data, and the descriptors (the data's block first, when it has one).
+APIRET Send(int sock, const ElementHeader &h, const std::byte *ranges, const void *data, size_t cb, const int *fds,
+            size_t nfds)
 {
     WireHeader hb = EncodeHeader(h);
-    iovec iov[2] = {{hb.data(), hb.size()}, {const_cast<void *>(data), cb}};
+    iovec iov[3];
+    size_t n = 0;
+    iov[n++] = {hb.data(), hb.size()};
+    if (h.extra)
+        iov[n++] = {const_cast<std::byte *>(ranges), h.extra * kRangeLen};
+    if (cb)
+        iov[n++] = {const_cast<void *>(data), cb};
     msghdr m{};
     m.msg_iov = iov;
-    m.msg_iovlen = cb ? 2 : 1;
-    alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int))];
-    if (fd >= 0) {
+    m.msg_iovlen = n;
+    alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int) * (1 + QUE_MAX_BLOCKS))];
+    if (nfds) {
         m.msg_control = cbuf;
-        m.msg_controllen = sizeof cbuf;
+        m.msg_controllen = CMSG_SPACE(sizeof(int) * nfds);
         cmsghdr *c = CMSG_FIRSTHDR(&m);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+        c->cmsg_len = CMSG_LEN(sizeof(int) * nfds);
+        std::memcpy(CMSG_DATA(c), fds, sizeof(int) * nfds);
     }
     for (;;) {
         if (sendmsg(sock, &m, MSG_NOSIGNAL) >= 0)
@@ -749,8 +803,26 @@ APIRET Send(int sock, const ElementHeader &h, const void *data, size_t cb, int f
     }
 }
 
+// Maps an element's further blocks; on failure none stays mapped.
+APIRET MapBlocks(Element &e, QUEUEBLOCK *out)
+{
+    for (unsigned k = 0; k < e.h.extra; ++k) {
+        void *p = nullptr;
+        APIRET rc = mem::MapIncomingBlock(std::move(e.blocks[k]), e.ranges[k].offset, e.ranges[k].size, &p);
+        if (rc != NO_ERROR) {
+            for (unsigned j = 0; j < k; ++j)
+                DosFreeMem(out[j].pb);
+            return rc;
+        }
+        out[k] = {p, e.ranges[k].size};
+    }
+    return NO_ERROR;
+}
+
+// Reads one element. With blocks null, any further blocks the element
+// carries are dropped unread (their descriptors close with it).
 APIRET ReadCommon(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf, int64_t timeoutMs, ULONG *ppriority,
-                  HEV wakeHev)
+                  HEV wakeHev, ULONG *pcBlocks = nullptr, QUEUEBLOCK *blocks = nullptr)
 {
     if (!pRequest || !pcbData || !ppbuf)
         return ERROR_INVALID_PARAMETER;
@@ -769,14 +841,20 @@ APIRET ReadCommon(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf
     for (;;) {
         if (APIRET rc = q.Read(e, timeoutMs))
             return rc;
-        if (e.h.kind != DataKind::Block) {
-            if (e.h.size)
-                p = mem::AdoptHeapBlock(std::move(e.data), e.h.size);
-            break;
+        APIRET rc = blocks ? MapBlocks(e, blocks) : NO_ERROR;
+        if (rc == NO_ERROR) {
+            if (e.h.kind != DataKind::Block) {
+                if (e.h.size)
+                    p = mem::AdoptHeapBlock(std::move(e.data), e.h.size);
+                break;
+            }
+            rc = mem::MapIncomingBlock(std::move(e.block), e.h.offset, e.h.size, &p);
+            if (rc == NO_ERROR)
+                break;
+            if (blocks)
+                for (unsigned k = 0; k < e.h.extra; ++k)
+                    DosFreeMem(blocks[k].pb);
         }
-        APIRET rc = mem::MapIncomingBlock(std::move(e.block), e.h.offset, e.h.size, &p);
-        if (rc == NO_ERROR)
-            break;
         if (rc != ERROR_INVALID_DATA)
             return rc;
         // A writer's block that is unsafe to map is dropped like any other
@@ -788,10 +866,107 @@ APIRET ReadCommon(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf
     }
     pRequest->pid = e.pid;
     pRequest->ulData = e.h.request;
+    if (pcBlocks)
+        *pcBlocks = blocks ? e.h.extra : 0;
     *pcbData = e.h.size;
     *ppbuf = p;
     if (ppriority)
         *ppriority = e.h.priority;
+    return NO_ERROR;
+}
+
+APIRET WriteCommon(HQUEUE hq, ULONG ulRequest, ULONG cbData, void *pbData, ULONG cBlocks, const QUEUEBLOCK *aBlocks,
+                   ULONG priority)
+{
+    if (priority > 15)
+        return ERROR_QUE_INVALID_PRIORITY;
+    if ((cbData && !pbData) || cBlocks > QUE_MAX_BLOCKS || (cBlocks && !aBlocks))
+        return ERROR_INVALID_PARAMETER;
+    for (ULONG k = 0; k < cBlocks; ++k)
+        if (!aBlocks[k].pb)
+            return ERROR_INVALID_PARAMETER;
+    auto h = FindHandle(hq);
+    if (!h)
+        return ERROR_QUE_INVALID_HANDLE;
+    ElementHeader eh;
+    eh.request = ulRequest;
+    eh.size = cbData;
+    eh.priority = static_cast<uint8_t>(priority);
+    eh.extra = static_cast<uint8_t>(cBlocks);
+    eh.stamp = Stamp();
+    // Every further block must be giveable: it travels as itself, never as a copy.
+    std::array<std::optional<mem::OutgoingBlock>, QUE_MAX_BLOCKS> further;
+    std::array<BlockRange, QUE_MAX_BLOCKS> ranges{};
+    for (ULONG k = 0; k < cBlocks; ++k) {
+        further[k] = mem::FindOutgoingBlock(aBlocks[k].pb, aBlocks[k].cb);
+        if (!further[k])
+            return ERROR_INVALID_ADDRESS;
+        ranges[k] = {further[k]->offset, aBlocks[k].cb};
+    }
+    auto block = cbData ? mem::FindOutgoingBlock(pbData, cbData) : std::nullopt;
+    if (block) {
+        eh.kind = DataKind::Block;
+        eh.offset = block->offset;
+    }
+    auto carried = [&] {
+        if (block)
+            mem::BlockCarried(*block);
+        for (ULONG k = 0; k < cBlocks; ++k)
+            mem::BlockCarried(*further[k]);
+    };
+
+    if (h->queue) {
+        // A forked copy of the owner's process holds a copy of the queue that
+        // nobody reads: an element put there would be lost.
+        if (!h->queue->Mine())
+            return ERROR_QUE_INVALID_HANDLE;
+        Element e;
+        e.h = eh;
+        e.pid = static_cast<PID>(Self());
+        for (ULONG k = 0; k < cBlocks; ++k) {
+            e.blocks[k] = std::move(further[k]->fd);
+            e.ranges[k] = ranges[k];
+        }
+        if (block) {
+            e.block = std::move(block->fd);
+        } else if (cbData) {
+            try {
+                e.data = std::make_unique_for_overwrite<std::byte[]>(cbData);
+            } catch (const std::bad_alloc &) {
+                return ERROR_QUE_NO_MEMORY; // no exception crosses the C interface
+            }
+            std::memcpy(e.data.get(), pbData, cbData);
+        }
+        if (APIRET rc = h->queue->Put(std::move(e)))
+            return rc;
+        carried();
+        h->queue->poster.Post(h->queue->record.Wake());
+        return NO_ERROR;
+    }
+
+    // Inline data shares the receiver's buffer with the ranges.
+    UniqueFd copy;
+    if (!block && cbData > kInlineMax - cBlocks * kRangeLen) {
+        copy = mem::CopyToNewBlock(pbData, cbData);
+        if (!copy)
+            return ERROR_QUE_NO_MEMORY;
+        eh.kind = DataKind::Block;
+    }
+    std::array<int, 1 + QUE_MAX_BLOCKS> fds{};
+    size_t nfds = 0;
+    if (block)
+        fds[nfds++] = block->fd.Get();
+    else if (copy)
+        fds[nfds++] = copy.Get();
+    const bool inlineData = nfds == 0;
+    for (ULONG k = 0; k < cBlocks; ++k)
+        fds[nfds++] = further[k]->fd.Get();
+    std::array<std::byte, QUE_MAX_BLOCKS * kRangeLen> wireRanges{};
+    EncodeRanges(ranges.data(), cBlocks, wireRanges.data());
+    if (APIRET rc = Send(h->sock.Get(), eh, wireRanges.data(), pbData, inlineData ? cbData : 0, fds.data(), nfds))
+        return rc;
+    carried();
+    h->poster.Post(h->record.Wake());
     return NO_ERROR;
 }
 
@@ -898,64 +1073,13 @@ APIRET DosOpenQueue(PID *ppid, HQUEUE *phq, const char *pszName)
 
 APIRET DosWriteQueue(HQUEUE hq, ULONG ulRequest, ULONG cbData, void *pbData, ULONG priority)
 {
-    if (priority > 15)
-        return ERROR_QUE_INVALID_PRIORITY;
-    if (cbData && !pbData)
-        return ERROR_INVALID_PARAMETER;
-    auto h = FindHandle(hq);
-    if (!h)
-        return ERROR_QUE_INVALID_HANDLE;
-    ElementHeader eh;
-    eh.request = ulRequest;
-    eh.size = cbData;
-    eh.priority = static_cast<uint8_t>(priority);
-    eh.stamp = Stamp();
-    auto block = cbData ? mem::FindOutgoingBlock(pbData, cbData) : std::nullopt;
-    if (block) {
-        eh.kind = DataKind::Block;
-        eh.offset = block->offset;
-    }
+    return WriteCommon(hq, ulRequest, cbData, pbData, 0, nullptr, priority);
+}
 
-    if (h->queue) {
-        // A forked copy of the owner's process holds a copy of the queue that
-        // nobody reads: an element put there would be lost.
-        if (!h->queue->Mine())
-            return ERROR_QUE_INVALID_HANDLE;
-        Element e;
-        e.h = eh;
-        e.pid = static_cast<PID>(Self());
-        if (block) {
-            e.block = std::move(block->fd);
-        } else if (cbData) {
-            try {
-                e.data = std::make_unique_for_overwrite<std::byte[]>(cbData);
-            } catch (const std::bad_alloc &) {
-                return ERROR_QUE_NO_MEMORY; // no exception crosses the C interface
-            }
-            std::memcpy(e.data.get(), pbData, cbData);
-        }
-        if (APIRET rc = h->queue->Put(std::move(e)))
-            return rc;
-        if (block)
-            mem::BlockCarried(*block);
-        h->queue->poster.Post(h->queue->record.Wake());
-        return NO_ERROR;
-    }
-
-    UniqueFd copy;
-    if (!block && cbData > kInlineMax) {
-        copy = mem::CopyToNewBlock(pbData, cbData);
-        if (!copy)
-            return ERROR_QUE_NO_MEMORY;
-        eh.kind = DataKind::Block;
-    }
-    int fd = block ? block->fd.Get() : copy.Get();
-    if (APIRET rc = Send(h->sock.Get(), eh, pbData, fd >= 0 ? 0 : cbData, fd))
-        return rc;
-    if (block)
-        mem::BlockCarried(*block);
-    h->poster.Post(h->record.Wake());
-    return NO_ERROR;
+APIRET DosWriteQueueBlocks(HQUEUE hq, ULONG ulRequest, ULONG cbData, void *pbData, ULONG cBlocks,
+                           const QUEUEBLOCK *aBlocks, ULONG priority)
+{
+    return WriteCommon(hq, ulRequest, cbData, pbData, cBlocks, aBlocks, priority);
 }
 
 APIRET DosReadQueue(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf, ULONG element, ULONG wait,
@@ -972,6 +1096,18 @@ APIRET DosReadQueueTimed(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void 
 {
     int64_t ms = ulTimeout == SEM_INDEFINITE_WAIT ? -1 : static_cast<int64_t>(ulTimeout);
     return ReadCommon(hq, pRequest, pcbData, ppbuf, ms, ppriority, 0);
+}
+
+APIRET DosReadQueueBlocks(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf, ULONG *pcBlocks,
+                          QUEUEBLOCK *aBlocks, ULONG ulTimeout, ULONG *ppriority)
+{
+    if (!pcBlocks || !aBlocks)
+        return ERROR_INVALID_PARAMETER;
+    *pcBlocks = 0;
+    for (ULONG k = 0; k < QUE_MAX_BLOCKS; ++k)
+        aBlocks[k] = QUEUEBLOCK{nullptr, 0};
+    int64_t ms = ulTimeout == SEM_INDEFINITE_WAIT ? -1 : static_cast<int64_t>(ulTimeout);
+    return ReadCommon(hq, pRequest, pcbData, ppbuf, ms, ppriority, 0, pcBlocks, aBlocks);
 }
 
 APIRET DosQueryQueue(HQUEUE hq, ULONG *pcbEntries)

@@ -56,6 +56,37 @@ KQZAPI APIRET DosReadQueue(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, voi
 KQZAPI APIRET DosReadQueueTimed(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf, ULONG ulTimeout,
                                 ULONG *ppriority);
 
+/* An element may carry up to QUE_MAX_BLOCKS giveable blocks beside its data:
+ * a message and the larger records it refers to travel as one element, so
+ * the reader gets them together or not at all. Each block is given as a
+ * range [pb, pb + cb) inside one giveable block (DosAllocSharedMem with
+ * OBJ_GIVEABLE, or one received); the reader gets its own mapping of each,
+ * in the order written, and frees it with DosFreeMem. The writer keeps its
+ * access to its blocks. A message names a block by its position in the
+ * element, counted from 1 (0: no block). */
+#define QUE_MAX_BLOCKS 3u
+
+typedef struct QUEUEBLOCK {
+    void *pb;
+    ULONG cb;
+} QUEUEBLOCK;
+
+/* DosWriteQueue with cBlocks (0 to QUE_MAX_BLOCKS) blocks carried along.
+ * ERROR_INVALID_PARAMETER for more blocks or a block without address;
+ * ERROR_INVALID_ADDRESS when a block's range is not inside one giveable
+ * block (nothing is written then). */
+KQZAPI APIRET DosWriteQueueBlocks(HQUEUE hq, ULONG ulRequest, ULONG cbData, void *pbData, ULONG cBlocks,
+                                  const QUEUEBLOCK *aBlocks, ULONG priority);
+
+/* DosReadQueueTimed that also gives the blocks the element carried:
+ * *pcBlocks of them in aBlocks (room for QUE_MAX_BLOCKS), the rest of aBlocks
+ * cleared. ulTimeout 0 answers ERROR_QUE_EMPTY at once when nothing waits;
+ * SEM_INDEFINITE_WAIT waits without limit. pRequest->pid is the writer's
+ * process as the system knows it. An element whose block cannot be mapped is
+ * dropped whole, with its other blocks. */
+KQZAPI APIRET DosReadQueueBlocks(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf, ULONG *pcBlocks,
+                                 QUEUEBLOCK *aBlocks, ULONG ulTimeout, ULONG *ppriority);
+
 /* Number of elements waiting (owner), or 0 for a writer whose queue is alive;
  * ERROR_QUE_INVALID_HANDLE when the handle or its queue is gone. */
 KQZAPI APIRET DosQueryQueue(HQUEUE hq, ULONG *pcbEntries);

@@ -1,0 +1,559 @@
+// The request daemon's client interface.
+//
+// What a client trusts: only the daemon's process (as the kernel names the
+// writer of each answer) answers on the client's reply queues, and only an
+// answer that names this connection's request is taken; anything else that
+// arrives there is freed unread, blocks included. The daemon's ids (the
+// client id and the client's record) are numbers the daemon hands out; no
+// address ever leaves this process.
+//
+// Waits that the daemon must end are bounded while it lives: a daemon that
+// has gone cannot answer, so a wait also ends when its process has ended.
+#include "kqzdmn.h"
+
+#include "kqzdmnmsg.h"
+#include "kqzstor.h"
+#include "kqz/dos_mem.h"
+#include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace dmn = kqz::dmn;
+
+namespace {
+
+constexpr ULONG kStartRetries = 15;
+constexpr ULONG kStartRetryMs = 2000;
+constexpr ULONG kAnswerWaitMs = 60000; // connect, disconnect, give element
+constexpr ULONG kDaemonCheckMs = 1000; // how often a long wait looks whether the daemon lives
+constexpr ULONG kRetrievePollMs = 100;
+constexpr ULONG kResponseRetention = 0xFFFFFFFFu; // -1: kept until the caller frees it
+constexpr ULONG kResponseStoreType = 1;
+constexpr size_t kObjectKeyMax = DMN_OBJECT_KEY_LEN - 1;
+
+struct PendingRequest {
+    ULONG releaseFlag = 0;
+    PISOQ replyQueue = nullptr;
+};
+
+} // namespace
+
+struct DMNCONNECTION {
+    PISOQ daemonQueue = nullptr;
+    bool self = false; // the daemon's own record: its queue is not ours to close
+    PISOQ replyQueue = nullptr;
+    char replyQueueName[ISOQ_GENNAME_LEN] = {};
+    uint32_t clientId = 0;
+    uint32_t clientRecord = 0;
+    PID clientPid = 0;
+    PID daemonPid = 0;
+    std::mutex lock; // the pending requests
+    std::unordered_map<std::string, PendingRequest> pending;
+    char clientName[DMN_CLIENT_NAME_MAX + 1] = {};
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Everything a read of a reply queue hands over, freed unless taken.
+struct Received {
+    Received() = default;
+    Received(const Received &) = delete;
+    Received &operator=(const Received &) = delete;
+    ~Received() { Release(); }
+
+    void Release()
+    {
+        if (buf)
+            CmnFreeStorage(buf);
+        for (ULONG k = 0; k < count; ++k)
+            if (blocks[k].pb)
+                CmnFreeStorage(blocks[k].pb);
+        buf = nullptr;
+        count = 0;
+    }
+    // Takes a block out of the set, so that it is not freed here.
+    void *TakeBlock(uint32_t id, ULONG minSize)
+    {
+        if (id < dmn::kFirstBlockId || id > count || blocks[id - 1].cb < minSize)
+            return nullptr;
+        void *pb = blocks[id - 1].pb;
+        blocks[id - 1].pb = nullptr;
+        return pb;
+    }
+
+    void *buf = nullptr;
+    ULONG cb = 0;
+    ULONG count = 0;
+    std::array<QUEUEBLOCK, QUE_MAX_BLOCKS> blocks{};
+    PID writer = 0;
+};
+
+bool DaemonAlive(const DMNCONNECTION &c)
+{
+    return c.daemonPid == 0 || DosProcessAlive(c.daemonPid);
+}
+
+ULONG RemainingMs(Clock::time_point deadline)
+{
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<ULONG>(std::clamp<int64_t>(left, 0, INT32_MAX));
+}
+
+// Waits up to timeoutMs (SEM_INDEFINITE_WAIT: no limit) for the daemon's
+// answer of the wanted type on a reply queue; answers of other writers,
+// damaged ones and those the predicate refuses are freed on the way. The
+// wait also ends once the daemon's process has gone and its queue is empty.
+template <class Want>
+APIRET AwaitReply(const DMNCONNECTION &c, PISOQ queue, ULONG timeoutMs, Want want, dmn::ReplyMsg &reply, Received &got)
+{
+    const bool forever = timeoutMs == SEM_INDEFINITE_WAIT;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+    bool daemonGone = false;
+    for (;;) {
+        ULONG slice = daemonGone ? 0 : forever ? kDaemonCheckMs : std::min(kDaemonCheckMs, RemainingMs(deadline));
+        got.Release();
+        APIRET rc =
+            IsoQueueReadMsgBlocks(queue, slice, &got.buf, &got.cb, &got.count, got.blocks.data(), &got.writer, nullptr);
+        if (rc == NO_ERROR) {
+            auto decoded = got.writer == c.daemonPid && got.buf
+                               ? dmn::DecodeReplyMsg({static_cast<const uint8_t *>(got.buf), got.cb})
+                               : std::nullopt;
+            if (decoded && want(*decoded)) {
+                reply = *decoded;
+                CmnFreeStorage(got.buf);
+                got.buf = nullptr;
+                return NO_ERROR;
+            }
+            continue; // not the daemon's, or not the answer waited for
+        }
+        if (rc != ERROR_TIMEOUT && rc != ERROR_QUE_EMPTY)
+            return rc;
+        if (daemonGone || (!forever && RemainingMs(deadline) == 0))
+            return ERROR_TIMEOUT;
+        // Whatever the daemon wrote before it ended is read once more.
+        daemonGone = !DaemonAlive(c);
+    }
+}
+
+// Allocates, fills and writes one message to the daemon.
+uint16_t SendToDaemon(DMNCONNECTION &c, dmn::QueueMsg msg, ULONG priority, ULONG cBlocks = 0,
+                      const QUEUEBLOCK *aBlocks = nullptr)
+{
+    msg.clientRecord = c.clientRecord;
+    msg.clientId = c.clientId;
+    dmn::QueueMsgImage image;
+    if (!dmn::EncodeQueueMsg(msg, image))
+        return DMN_RC_NO_MEMORY;
+    void *buf = IsoQueueAllocMsgBuf(c.daemonQueue, dmn::kQueueMsgLen);
+    if (!buf)
+        return DMN_RC_NO_MEMORY;
+    std::memcpy(buf, image.data(), image.size());
+    if (IsoQueueWriteMsgBlocks(c.daemonQueue, buf, dmn::kQueueMsgLen, cBlocks, aBlocks, 0, priority) != NO_ERROR) {
+        IsoQueueFreeMsgBuf(c.daemonQueue, buf);
+        return DMN_RC_WRITE;
+    }
+    return 0;
+}
+
+// Starts the daemon from the root's programs, detached, and waits for its
+// queue to appear.
+uint16_t StartDaemon(PISOQ &queue)
+{
+    const char *root = std::getenv("KQZROOT");
+    if (!root || !*root)
+        return DMN_RC_NO_DAEMON;
+    std::string program = std::string(root) + "/BIN/" DMN_DAEMON_PROGRAM;
+    const char *const noArgs[] = {nullptr};
+    STARTDATA sd{};
+    sd.Related = SSF_RELATED_INDEPENDENT;
+    sd.FgBg = SSF_FGBG_BACK;
+    sd.PgmTitle = DMN_DAEMON_PROGRAM;
+    sd.PgmName = program.c_str();
+    sd.PgmArgv = noArgs;
+    ULONG session = 0;
+    PID pid = 0;
+    // Whether the start worked shows only in whether the queue appears.
+    (void)DosStartSession(&sd, &session, &pid);
+    for (ULONG i = 0; i < kStartRetries; ++i) {
+        DosSleep(kStartRetryMs);
+        if (IsoQueueConnect(ISOQ_KIND_QUEUE, DMN_DAEMON_QUEUE, 0, 0, &queue) == NO_ERROR)
+            return 0;
+    }
+    return DMN_RC_NO_DAEMON;
+}
+
+void DestroyPending(DMNCONNECTION &c)
+{
+    std::lock_guard lk(c.lock);
+    for (auto &[key, p] : c.pending)
+        if (p.replyQueue)
+            IsoQueueDestroy(p.replyQueue);
+    c.pending.clear();
+}
+
+// Closes what a connection holds and frees it; the reply queue's result.
+APIRET FreeConnection(DMNCONNECTION *c)
+{
+    APIRET rc = NO_ERROR;
+    DestroyPending(*c);
+    if (c->daemonQueue && !c->self)
+        IsoQueueDisconnect(c->daemonQueue);
+    if (c->replyQueue)
+        rc = IsoQueueDestroy(c->replyQueue);
+    delete c;
+    return rc;
+}
+
+std::string RequestKey(ULONG request)
+{
+    char key[DMN_REQUEST_KEY_LEN];
+    DmnRequestIDToElemKey(request, DMN_KEY_RESPONSE, key);
+    return key;
+}
+
+bool UpperAlpha(char ch)
+{
+    return ch >= 'A' && ch <= 'Z';
+}
+
+} // namespace
+
+extern "C" {
+
+KQZAPI uint16_t DmnConnect(uint8_t, const char *pszClientName, PDMNCONNECTION *ppConnection)
+{
+    if (!ppConnection)
+        return DMN_RC_NO_MEMORY;
+    *ppConnection = nullptr;
+    DMNCONNECTION *c = new (std::nothrow) DMNCONNECTION;
+    if (!c)
+        return DMN_RC_NO_MEMORY;
+    if (IsoQueueConnect(ISOQ_KIND_QUEUE, DMN_DAEMON_QUEUE, 0, 0, &c->daemonQueue) != NO_ERROR) {
+        c->daemonQueue = nullptr;
+        if (uint16_t rc = StartDaemon(c->daemonQueue)) {
+            FreeConnection(c);
+            return rc;
+        }
+    }
+    if (IsoGenerateQueue(ISOQ_KIND_QUEUE, ISOQ_ORDER_PRIORITY, &c->replyQueue, c->replyQueueName) != NO_ERROR ||
+        !c->replyQueue) {
+        c->replyQueue = nullptr;
+        FreeConnection(c);
+        return DMN_RC_NO_QUEUE;
+    }
+    c->clientPid = DosQueryPid();
+    ISOQINFOIMAGE image;
+    ISOQINFO info{};
+    IsoQueueQueryQInfo(c->daemonQueue, image.ab);
+    IsoQInfoDecode(&image, &info);
+    // The daemon's queue of this very process (a daemon talking to itself).
+    c->daemonPid = info.pidOwner ? info.pidOwner : c->clientPid;
+    if (pszClientName) {
+        std::strncpy(c->clientName, pszClientName, DMN_CLIENT_NAME_MAX);
+        c->clientName[DMN_CLIENT_NAME_MAX] = '\0';
+    }
+
+    dmn::QueueMsg msg;
+    msg.type = dmn::kMsgConnect;
+    msg.replyQueue = c->replyQueueName;
+    msg.clientName = c->clientName;
+    if (uint16_t rc = SendToDaemon(*c, msg, dmn::kPriorityHigh)) {
+        FreeConnection(c);
+        return rc;
+    }
+    dmn::ReplyMsg reply;
+    Received got;
+    if (AwaitReply(
+            *c, c->replyQueue, kAnswerWaitMs, [](const dmn::ReplyMsg &r) { return r.type == dmn::kReplyConnect; },
+            reply, got) != NO_ERROR) {
+        FreeConnection(c);
+        return DMN_RC_CONNECT_REPLY;
+    }
+    if (reply.code != 0) {
+        // The daemon kept nothing of a connect it refused.
+        FreeConnection(c);
+        return reply.code;
+    }
+    c->clientId = reply.value;
+    c->clientRecord = reply.clientRecord;
+    *ppConnection = c;
+    return 0;
+}
+
+KQZAPI uint16_t DmnConnectSelf(PISOQ pDaemonQueue, PDMNCONNECTION *ppConnection)
+{
+    if (!ppConnection)
+        return DMN_RC_NO_MEMORY;
+    *ppConnection = nullptr;
+    DMNCONNECTION *c = new (std::nothrow) DMNCONNECTION;
+    if (!c)
+        return DMN_RC_NO_MEMORY;
+    c->daemonQueue = pDaemonQueue;
+    c->self = true;
+    *ppConnection = c;
+    return 0;
+}
+
+KQZAPI uint16_t DmnDisconnect(PDMNCONNECTION pConnection)
+{
+    if (!pConnection)
+        return 0;
+    DMNCONNECTION &c = *pConnection;
+    if (!c.self && c.replyQueue) {
+        dmn::QueueMsg msg;
+        msg.type = dmn::kMsgDisconnect;
+        if (SendToDaemon(c, msg, dmn::kPriorityLow) == 0) {
+            dmn::ReplyMsg reply;
+            Received got;
+            AwaitReply(
+                c, c.replyQueue, kAnswerWaitMs, [](const dmn::ReplyMsg &r) { return r.type == dmn::kReplyDisconnect; },
+                reply, got);
+        }
+    }
+    return FreeConnection(pConnection) == NO_ERROR ? 0 : DMN_RC_DESTROY_QUEUE;
+}
+
+KQZAPI uint16_t DmnConnectLibrary(PDMNCONNECTION pConnection, ULONG ulFirstRequest, ULONG ulLastRequest)
+{
+    if (!pConnection)
+        return DMN_RC_WRITE;
+    dmn::QueueMsg msg;
+    msg.type = dmn::kMsgConnectLibrary;
+    msg.firstRequest = ulFirstRequest;
+    msg.lastRequest = ulLastRequest;
+    msg.clientPid = pConnection->clientPid;
+    return SendToDaemon(*pConnection, msg, dmn::kPriorityHigh);
+}
+
+KQZAPI uint16_t DmnDisconnectLibrary(PDMNCONNECTION pConnection, uint8_t bPriority)
+{
+    if (!pConnection)
+        return DMN_RC_WRITE;
+    dmn::QueueMsg msg;
+    msg.type = dmn::kMsgDisconnectLibrary;
+    return SendToDaemon(*pConnection, msg, bPriority);
+}
+
+KQZAPI uint16_t DmnEndRequest(PDMNCONNECTION pConnection, ULONG ulRequest, uint8_t bPriority, ULONG ulReleaseFlag,
+                              ULONG cbBlock, void *pBlock)
+{
+    if (!pConnection)
+        return DMN_RC_WRITE;
+    DMNCONNECTION &c = *pConnection;
+    PISOQ replyQueue = nullptr;
+    char replyName[ISOQ_GENNAME_LEN] = {};
+    if (IsoGenerateQueue(ISOQ_KIND_QUEUE, ISOQ_ORDER_PRIORITY, &replyQueue, replyName) != NO_ERROR || !replyQueue)
+        return DMN_RC_NO_QUEUE;
+    // The block travels with the message as itself: it must be giveable
+    // storage that holds the whole length.
+    if (pBlock) {
+        ULONG left = 0, flags = 0;
+        if (DosQueryMem(pBlock, &left, &flags) != NO_ERROR || !(flags & OBJ_GIVEABLE) || left < cbBlock) {
+            IsoQueueDestroy(replyQueue);
+            return DMN_RC_GIVE_BLOCK;
+        }
+    }
+    const std::string key = RequestKey(ulRequest);
+    {
+        std::lock_guard lk(c.lock);
+        if (!c.pending.try_emplace(key, PendingRequest{ulReleaseFlag, replyQueue}).second) {
+            IsoQueueDestroy(replyQueue);
+            return DMN_RC_NO_MEMORY;
+        }
+    }
+    dmn::QueueMsg msg;
+    msg.type = dmn::kMsgEndRequest;
+    msg.requestNumber = ulRequest;
+    msg.releaseFlag = ulReleaseFlag;
+    msg.blockLength = pBlock ? cbBlock : 0;
+    msg.blockId = pBlock ? dmn::kFirstBlockId : dmn::kNoBlock;
+    msg.clientPid = c.clientPid;
+    msg.replyQueue = replyName;
+    const QUEUEBLOCK block{pBlock, cbBlock};
+    uint16_t rc = SendToDaemon(c, msg, bPriority, pBlock ? 1 : 0, &block);
+    if (rc != 0) {
+        // Nothing went out: the request may be sent again under its number.
+        std::lock_guard lk(c.lock);
+        c.pending.erase(key);
+        IsoQueueDestroy(replyQueue);
+    }
+    return rc;
+}
+
+KQZAPI uint16_t DmnGetResponse(PDMNCONNECTION pConnection, void *pStore, void *pList, ULONG ulRequest, ULONG ulTimeout,
+                               LSTELEMHANDLE **ppElement)
+{
+    if (ppElement)
+        *ppElement = nullptr;
+    if (!pConnection || !ppElement)
+        return DMN_RC_TIMEOUT;
+    DMNCONNECTION &c = *pConnection;
+    const std::string key = RequestKey(ulRequest);
+    PendingRequest entry;
+    bool found = false;
+    {
+        std::lock_guard lk(c.lock);
+        auto it = c.pending.find(key);
+        if (it != c.pending.end()) {
+            entry = it->second;
+            c.pending.erase(it);
+            found = true;
+        }
+    }
+    if (!found) {
+        // Not sent here: perhaps filed under its key by someone else.
+        auto *list = static_cast<LSTLIST *>(pList);
+        int64_t left = static_cast<int32_t>(ulTimeout);
+        for (;;) {
+            APIRET rc = LstRetrieveElement(list, 0, key.c_str(), LM_OPT_RETRIEVE, 0, ulTimeout, ppElement);
+            if (rc != LM_RC_NO_ELEMENT)
+                return static_cast<uint16_t>(rc);
+            DosSleep(kRetrievePollMs);
+            left -= kRetrievePollMs;
+            if (left < 0)
+                return static_cast<uint16_t>(rc);
+        }
+    }
+
+    dmn::ReplyMsg reply;
+    Received got;
+    auto mine = [ulRequest](const dmn::ReplyMsg &r) { return r.type == dmn::kReplyRequest && r.value == ulRequest; };
+    APIRET rc = AwaitReply(c, entry.replyQueue, ulTimeout, mine, reply, got);
+    if (rc != NO_ERROR) {
+        // A later call may wait again.
+        std::lock_guard lk(c.lock);
+        c.pending.try_emplace(key, entry);
+        return DMN_RC_TIMEOUT;
+    }
+    IsoQueueDestroy(entry.replyQueue);
+    if (reply.code != 0)
+        return reply.code;
+    if (reply.responseLength != 0) {
+        if (void *storage = got.TakeBlock(reply.responseId, reply.responseLength)) {
+            APIRET made = LstLCMakeElementHandle(pStore, storage, reply.responseLength, kResponseRetention,
+                                                 kResponseStoreType, ppElement);
+            if (made != NO_ERROR)
+                CmnFreeStorage(storage);
+            return static_cast<uint16_t>(made);
+        }
+    }
+    return static_cast<uint16_t>(
+        LstRetrieveElement(static_cast<LSTLIST *>(pList), 0, key.c_str(), LM_OPT_RETRIEVE, 0, 0, ppElement));
+}
+
+KQZAPI uint16_t DmnGiveElement(PDMNCONNECTION pConnection, ULONG ulElement)
+{
+    if (!pConnection || !pConnection->replyQueue)
+        return DMN_RC_WRITE;
+    DMNCONNECTION &c = *pConnection;
+    dmn::QueueMsg msg;
+    msg.type = dmn::kMsgGiveElement;
+    msg.element = ulElement;
+    msg.clientPid = c.clientPid;
+    if (uint16_t rc = SendToDaemon(c, msg, dmn::kPriorityHigh))
+        return rc;
+    dmn::ReplyMsg reply;
+    Received got;
+    auto given = [](const dmn::ReplyMsg &r) { return r.type == dmn::kReplyElementGiven; };
+    APIRET rc = AwaitReply(c, c.replyQueue, kAnswerWaitMs, given, reply, got);
+    return rc == NO_ERROR ? reply.code : static_cast<uint16_t>(rc);
+}
+
+KQZAPI uint16_t DmnTerminate(PDMNCONNECTION pConnection)
+{
+    if (!pConnection)
+        return DMN_RC_WRITE;
+    dmn::QueueMsg msg;
+    msg.type = dmn::kMsgTerminate;
+    return SendToDaemon(*pConnection, msg, dmn::kPriorityHigh);
+}
+
+KQZAPI uint16_t DmnSubmitRequestQueue(PDMNCONNECTION pConnection, const char *pszName, ULONG ulNumber1, ULONG ulNumber2,
+                                      ULONG ulTimeout)
+{
+    if (!pConnection)
+        return DMN_RC_WRITE;
+    dmn::QueueMsg msg;
+    msg.type = dmn::kMsgSubmitRequestQueue;
+    msg.submitNumber1 = ulNumber1;
+    msg.submitNumber2 = ulNumber2;
+    msg.submitExpiry = static_cast<uint32_t>(std::time(nullptr) + ulTimeout / 1000);
+    msg.clientPid = pConnection->clientPid;
+    msg.submitName = pszName ? pszName : "";
+    return SendToDaemon(*pConnection, msg, dmn::kPriorityHigh);
+}
+
+KQZAPI uint16_t DmnDisSRQ(PDMNCONNECTION pConnection, ULONG ulValue)
+{
+    if (!pConnection)
+        return DMN_RC_WRITE;
+    dmn::QueueMsg msg;
+    msg.type = dmn::kMsgStopRequestQueue;
+    // The connection as the daemon knows it, not where it lies here.
+    msg.stopConnection = pConnection->clientId;
+    msg.stopValue = ulValue;
+    return SendToDaemon(*pConnection, msg, dmn::kPriorityLow);
+}
+
+KQZAPI char *DmnRequestIDToElemKey(ULONG ulRequest, ULONG ulFlag, char *pszKey)
+{
+    if (!pszKey)
+        return nullptr;
+    std::snprintf(pszKey, DMN_REQUEST_KEY_LEN, "%.8lX%c", static_cast<unsigned long>(ulRequest),
+                  ulFlag == DMN_KEY_RESPONSE ? 'B' : 'A');
+    return pszKey;
+}
+
+KQZAPI char *DmnCreateObjectIDKey(const char *pszItemId, char *pszPartName, ULONG ulPartNumber, uint16_t usVersion,
+                                  char *pszKey)
+{
+    constexpr size_t kItemIdLen = 16, kHalf = 8, kPartNameMax = 8;
+    if (!pszItemId || !pszPartName || !pszKey)
+        return nullptr;
+    const std::string_view item(pszItemId, strnlen(pszItemId, kItemIdLen + 1));
+    if (item.size() != kItemIdLen || item.find(' ') != std::string_view::npos || !UpperAlpha(item[0]) ||
+        !UpperAlpha(item[kHalf]))
+        return nullptr;
+    // The caller's own text is normalised, whether or not it then passes.
+    for (char *p = pszPartName; *p; ++p)
+        *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    size_t len = std::strlen(pszPartName);
+    while (len > 0 && pszPartName[len - 1] == ' ')
+        pszPartName[--len] = '\0';
+    const std::string_view part(pszPartName, len);
+    if (part.empty() || part.size() > kPartNameMax || part.find(' ') != std::string_view::npos || !UpperAlpha(part[0]))
+        return nullptr;
+
+    const std::string a(item.substr(0, kHalf)), b(item.substr(kHalf)), name(part);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%lX", static_cast<unsigned long>(ulPartNumber));
+    char key[96];
+    if (std::strlen(digits) <= 7)
+        std::snprintf(key, sizeof key, "%s.%s.%s.P%s.V%X", a.c_str(), b.c_str(), name.c_str(), digits,
+                      static_cast<unsigned>(usVersion));
+    else
+        std::snprintf(key, sizeof key, "%s.%s.%s.P%.7s.P%c.V%X", a.c_str(), b.c_str(), name.c_str(), digits, digits[7],
+                      static_cast<unsigned>(usVersion));
+    // A key that would not fit its field is refused rather than cut.
+    if (std::strlen(key) > kObjectKeyMax)
+        return nullptr;
+    std::memcpy(pszKey, key, std::strlen(key) + 1);
+    return pszKey;
+}
+
+} // extern "C"
