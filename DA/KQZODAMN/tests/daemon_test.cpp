@@ -239,13 +239,14 @@ private:
             s.session = from;
             const auto *body = static_cast<const uint8_t *>(msg) + sizeof(ISOMSGHDR);
             const size_t cbBody = cb - sizeof(ISOMSGHDR);
+            // The daemon's partner here keeps this machine's byte order.
             for (size_t off = 0; cbBody - off >= sizeof(LS_ORDER_HEADER);) {
-                const uint32_t len = bytes::GetBe32(body + off);
-                if (len < sizeof(LS_ORDER_HEADER) || len > cbBody - off)
+                LS_ORDER_HEADER h{};
+                LsReadOrderHeader(body + off, &h);
+                if (h.ulLength < sizeof h || h.ulLength > cbBody - off)
                     break;
-                s.orders.emplace_back(bytes::GetBe16(body + off + 6),
-                                      std::vector<uint8_t>(body + off, body + off + len));
-                off += len;
+                s.orders.emplace_back(h.usCode, std::vector<uint8_t>(body + off, body + off + h.ulLength));
+                off += h.ulLength;
             }
             IsoFreeMsg(server_, msg);
             {
@@ -669,7 +670,13 @@ TEST_F(DaemonTransactions, TheConnectOrdersSessionKindFollowsTheRequestMode)
     const struct {
         uint32_t mode;
         char kind;
-    } cases[] = {{lcblk::kModeConnect, '0'}, {lcblk::kModeDisconnect, '1'}, {lcblk::kModeOrdinary, '2'}};
+    } cases[] = {
+        {lcblk::kModeConnect, '0'},
+        {lcblk::kModeDisconnect, '1'},
+        // The library server ends a logon with its session: an ordinary
+        // request that opens a session logs on anew.
+        {lcblk::kModeOrdinary, '0'},
+    };
     uint32_t n = 1;
     for (const auto &c : cases) {
         ASSERT_TRUE(Request(n, Block({PackedOrder(kEndTrans)}, c.mode)));
