@@ -787,4 +787,43 @@ TEST_F(DaemonTransactions, AClientThatDisconnectsWhileItsWorkerRunsIsAnsweredAtO
     EXPECT_EQ(answer->msg.code, 0);
 }
 
+TEST_F(DaemonTransactions, AClientThatDiesInItsTransactionLeavesNothingBehind)
+{
+    Up();
+    const std::string nameFile = root + "/client.name";
+    const pid_t child = ForkChild([&] {
+        RawClient c;
+        if (!c.Open() || !c.Connect())
+            return 1;
+        std::ofstream(nameFile) << c.replyName;
+        // An open transaction: its worker stays for the client's next request.
+        PISOQ q = c.EndRequest(1, Block({ZeroOrder(kDescribe, 40)}));
+        if (!q || !RawClient::Read(q, 20000))
+            return 2;
+        std::ofstream(nameFile + ".done");
+        for (;;)
+            DosSleep(1000);
+    });
+    for (int i = 0; i < 1000 && !std::filesystem::exists(nameFile + ".done"); ++i)
+        DosSleep(20);
+    ASSERT_TRUE(std::filesystem::exists(nameFile + ".done"));
+    const std::string name = ReadHost(nameFile);
+    ISOCONNECTION *probe = nullptr;
+    ASSERT_EQ(IsoConnect(name.c_str(), &probe), static_cast<APIRET>(ISO_RC_NAME_TAKEN));
+    kill(child, SIGKILL);
+    WaitChild(child);
+    // The worker learns that its client is gone, ends its session (the
+    // library server rolls the transaction back) and the record goes.
+    APIRET rc = ISO_RC_NAME_TAKEN;
+    for (int i = 0; i < 500 && rc == ISO_RC_NAME_TAKEN; ++i) {
+        DosSleep(20);
+        rc = IsoConnect(name.c_str(), &probe);
+    }
+    EXPECT_EQ(rc, 0u);
+    if (rc == NO_ERROR)
+        IsoDisconnect(probe);
+    // The daemon serves on.
+    ASSERT_TRUE(Request(2, Block({PackedOrder(kEndTrans)})));
+}
+
 } // namespace
