@@ -8,6 +8,7 @@
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -240,6 +241,34 @@ void Daemon::Loop()
     }
 }
 
+bool Daemon::AwaitAcknowledge(TID tid)
+{
+    // Only the daemon's own threads acknowledge; one that names another
+    // thread (which came too late for its own wait) is not this one's.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcknowledgeMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        void *ack = nullptr;
+        ULONG cb = 0, blocks = 0, prio = 0;
+        QUEUEBLOCK block[QUE_MAX_BLOCKS] = {};
+        PID writer = 0;
+        if (IsoQueueReadMsgBlocks(sync_, static_cast<ULONG>(left.count()), &ack, &cb, &blocks, block, &writer, &prio) !=
+            NO_ERROR)
+            return false;
+        for (ULONG i = 0; i < blocks && i < QUE_MAX_BLOCKS; ++i)
+            BlockFree{}(block[i].pb);
+        const auto m =
+            ack ? dmn::DecodeQueueMsg(std::span<const uint8_t>(static_cast<const uint8_t *>(ack), cb)) : std::nullopt;
+        if (ack)
+            (void)IsoQueueFreeMsgBuf(sync_, ack);
+        if (m && writer == DosQueryPid() && m->type == dmn::kMsgTerminate && (m->threadWord == tid || !m->threadWord))
+            return true;
+    }
+}
+
 void Daemon::TerminateThreads()
 {
     // Threads that ended while the loop was ending have said so on the daemon
@@ -271,17 +300,8 @@ void Daemon::TerminateThreads()
         }
         if (!e.queue->Push(Work{dmn::kMsgTerminate, nullptr}))
             continue; // ended already; its report is still on the daemon queue
-        void *ack = nullptr;
-        ULONG cb = 0, blocks = 0, prio = 0;
-        QUEUEBLOCK block[QUE_MAX_BLOCKS] = {};
-        PID writer = 0;
-        const APIRET rc = IsoQueueReadMsgBlocks(sync_, kAcknowledgeMs, &ack, &cb, &blocks, block, &writer, &prio);
-        if (rc == NO_ERROR) {
-            (void)IsoQueueFreeMsgBuf(sync_, ack);
-            for (ULONG i = 0; i < blocks && i < QUE_MAX_BLOCKS; ++i)
-                BlockFree{}(block[i].pb);
-        } else {
-            Report(kRcNoAcknowledge, __FILE__, __LINE__, rc, std::to_string(e.tid).c_str());
+        if (!AwaitAcknowledge(e.tid)) {
+            Report(kRcNoAcknowledge, __FILE__, __LINE__, ERROR_TIMEOUT, std::to_string(e.tid).c_str());
             Log(LOG_CLASS_ERROR, kLogTerminated, __FILE__, __LINE__, static_cast<long>(e.tid));
         }
     }

@@ -183,6 +183,7 @@ private:
     int Start();
     void Loop();
     void TerminateThreads();
+    bool AwaitAcknowledge(TID tid);
     void CloseDown();
 
     // Message handlers (dapproc.cpp).

@@ -787,6 +787,23 @@ TEST_F(DaemonTransactions, AClientThatDisconnectsWhileItsWorkerRunsIsAnsweredAtO
     EXPECT_EQ(answer->msg.code, 0);
 }
 
+TEST_F(DaemonTransactions, OpenTransactionsEndWithTheDaemonAtOnce)
+{
+    Up({"-s"});
+    RawClient other;
+    ASSERT_TRUE(other.Open());
+    ASSERT_TRUE(other.Connect());
+    ASSERT_TRUE(Request(1, Block({ZeroOrder(kDescribe, 40)})));
+    PISOQ q = other.EndRequest(1, Block({PackedOrder(kEndTrans)}));
+    ASSERT_TRUE(q && RawClient::Read(q, 20000));
+    // Each worker acknowledges the terminate: the stop program does not wait
+    // out the daemon's bound for any of them.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+    EXPECT_EQ(WaitEnd(daemons_.front(), 10000), 0);
+}
+
 TEST_F(DaemonTransactions, AClientThatDiesInItsTransactionLeavesNothingBehind)
 {
     Up();
