@@ -714,3 +714,35 @@ APIRET DosSubUnsetMem(void *pbBase)
 }
 
 } // extern "C"
+
+extern "C" {
+
+APIRET DosAllocIdMem(void **ppb, ULONG, ULONG *pulId)
+{
+    if (ppb)
+        *ppb = nullptr;
+    if (pulId)
+        *pulId = 0;
+    return ERROR_INVALID_FUNCTION;
+}
+
+APIRET DosGetIdMem(void **ppb, ULONG)
+{
+    if (ppb)
+        *ppb = nullptr;
+    return ERROR_INVALID_FUNCTION;
+}
+
+APIRET DosQueryMemId(const void *, ULONG *pulId)
+{
+    if (pulId)
+        *pulId = 0;
+    return ERROR_INVALID_FUNCTION;
+}
+
+APIRET DosDiscardIdMem(ULONG)
+{
+    return ERROR_INVALID_FUNCTION;
+}
+
+} // extern "C"

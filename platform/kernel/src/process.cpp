@@ -939,6 +939,15 @@ BOOL32 DosProcessAlive(PID pid)
     return DosProcessState(pid) != PROCSTATE_DEAD ? 1 : 0;
 }
 
+APIRET DosQueryProcessStart(PID pid, uint64_t *pullStart)
+{
+    if (!pullStart)
+        return ERROR_INVALID_PARAMETER;
+    *pullStart = 0;
+    (void)pid;
+    return ERROR_INVALID_FUNCTION;
+}
+
 // ---------------------------------------------------------------- sessions
 
 APIRET DosStartSession(const STARTDATA *psd, ULONG *pidSession, PID *ppid)
