@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+struct LSTSESSION; // the workstation element store (kqzlcst.h)
+
 namespace kqz::danet {
 
 // Result codes of this unit.
@@ -110,14 +112,16 @@ public:
     // freed. 0, or the element store's code (9123 when there is no such key).
     virtual APIRET Serve(const std::string &key, const std::function<uint8_t *(uint32_t n)> &alloc) = 0;
     // Gives the storage of an element the daemon holds to a client process
-    // (the daemon's "give element" request). 0 or the store's code.
-    virtual APIRET Give(void *element, uint32_t pid) = 0;
+    // (the daemon's "give element" request; the element by its id in the
+    // store, as the client names it). 0 or the store's code.
+    virtual APIRET Give(uint32_t elementId, uint32_t pid) = 0;
     // Frees every received part that no client took (the daemon's end).
     virtual void ReleaseAll() = 0;
 };
 
-// The shelf over the workstation element store the daemon has opened.
-std::unique_ptr<Shelf> MakeStoreShelf();
+// The shelf over the workstation element store the daemon has opened (as
+// "KQZODAMN"); the store stays open while the shelf lives.
+std::unique_ptr<Shelf> MakeStoreShelf(LSTSESSION *store);
 
 // ---------------------------------------------------------------------------
 // The object endpoint.
@@ -153,15 +157,23 @@ private:
     std::unique_ptr<State> s_;
 };
 
+// How the endpoint answers: alloc(isoCode, cb) gives an isolator message of
+// cb bytes with that message code on the session the request came on (null:
+// no memory), send hands it back (and owns it from then on), free drops one
+// that is not sent.
+struct EndpointAnswerer {
+    std::function<uint8_t *(uint16_t isoCode, uint32_t cb)> alloc;
+    std::function<void(uint8_t *answer, uint32_t cb)> send;
+    std::function<void(uint8_t *answer)> free;
+};
+
 // One endpoint message (msg, cb bytes with the isolator header, from the
-// session `from`), served: the answer, when one is due, is built in room
-// that alloc(cb) gives (an isolator message on `from`) and handed to send.
+// session `from`), served and answered. fromDaemon: the message came from
+// this daemon's own process (only then is a terminate message obeyed).
 // Returns true when the message was the terminate message. This is the
 // endpoint thread's step; tests and the fuzz target call it directly.
-bool ServeEndpointMessage(HISO from, const uint8_t *msg, uint32_t cb, uint32_t receivedAt, Shelf &shelf,
-                          Flights &flights, const EndpointHooks &hooks,
-                          const std::function<uint8_t *(uint32_t cb)> &alloc,
-                          const std::function<void(uint8_t *answer, uint32_t cb)> &send);
+bool ServeEndpointMessage(HISO from, bool fromDaemon, const uint8_t *msg, uint32_t cb, uint32_t receivedAt,
+                          Shelf &shelf, Flights &flights, const EndpointHooks &hooks, const EndpointAnswerer &answer);
 
 // The largest part the endpoint keeps or serves: what one isolator message
 // can carry behind the endpoint's fixed fields. Larger parts get 8802.
