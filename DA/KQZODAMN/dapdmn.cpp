@@ -134,7 +134,7 @@ int Daemon::Start()
     rc = lcst::LstConnectListMgr(kStoreServer, lcst::kDaemonName, nullptr, 0, &store_);
     if (rc != NO_ERROR)
         return failed(rc, kLogNoInit, __LINE__);
-    shelf_ = danet::MakeStoreShelf();
+    shelf_ = danet::MakeStoreShelf(store_);
 
     rc = IsoQueueCreate(kDaemonQueueName, ISOQ_KIND_QUEUE, 0, ISOQ_ORDER_PRIORITY, &queue_);
     if (rc != NO_ERROR) {

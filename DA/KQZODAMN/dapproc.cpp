@@ -335,9 +335,8 @@ void Daemon::GiveElement(Client &c, const dmn::QueueMsg &m)
 {
     dmn::ReplyMsg r;
     r.type = dmn::kReplyElementGiven;
-    LSTELEMHANDLE *element = lcst::ElementAt(store_, m.element);
     // The storage goes to the process that asked, as the kernel names it.
-    APIRET rc = element ? (shelf_ ? shelf_->Give(element, c.pid) : kRcNoMemory) : lcst::kRcNoElement;
+    const APIRET rc = shelf_ ? shelf_->Give(m.element, c.pid) : lcst::kRcNoStore;
     r.code = static_cast<uint16_t>(rc);
     if (AnswerClient(c, r) == kRcNoMemory)
         Report(kRcNoMemory, __FILE__, __LINE__, kRcNoMemory);
