@@ -536,7 +536,9 @@ TEST_F(Daemon, StopProgramEndsARunningDaemonAndItsLogHoldsItsTexts)
     ASSERT_TRUE(DaemonUp());
     EXPECT_EQ(Stop(), 0);
     EXPECT_EQ(WaitEnd(again, 10000), 0);
-    EXPECT_TRUE(std::filesystem::exists(root + "/LOG/KQZODAMN.LOG"));
+    // With the trace level on, the log tells of the endpoint's thread.
+    const std::string log = ReadHost(root + "/LOG/KQZODAMN.LOG");
+    EXPECT_NE(log.find("TRACE - DmnObjectServerThread: TID "), std::string::npos) << log;
 }
 
 TEST_F(Daemon, StopProgramGivesUpOnADaemonThatCannotEndInTime)
@@ -614,6 +616,9 @@ TEST_F(Daemon, MessagesOfAnotherClientsIdsAreNotServed)
     });
     EXPECT_EQ(WaitChild(child), 0);
     EXPECT_FALSE(c.Read(500));
+    // Refused messages are an error line of the log, which is always written.
+    EXPECT_NE(ReadHost(root + "/LOG/KQZODAMN.LOG").find("ERROR - bad message received.  usMsg = 16"),
+              std::string::npos);
 }
 
 class DaemonTransactions : public Daemon {
