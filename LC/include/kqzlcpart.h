@@ -40,8 +40,8 @@ typedef struct LibSessionBlock LibSessionBlock;
 
 KQZ_BEGIN_C
 
-KQZAPI APIRET LibAllocateItemPart(struct LibSessionBlock *pSession, ULONG ulLength, ULONG ulPartKind,
-                                  ULONG ulRetention, LSTELEMHANDLE **ppElement);
+KQZAPI APIRET LibAllocateItemPart(struct LibSessionBlock *pSession, ULONG ulLength, ULONG ulPartKind, ULONG ulRetention,
+                                  LSTELEMHANDLE **ppElement);
 /* When the request daemon still holds the part, asks it to give the part to
  * this process and returns that answer (the element is then the caller's). */
 KQZAPI APIRET LibFindItemPart(struct LibSessionBlock *pSession, const char *pszItemId, const char *pszPartName,

@@ -57,7 +57,7 @@ inline constexpr uint32_t kOffFirstSlotRef = 158;
 inline constexpr uint32_t kOffSlotCount = 162;
 inline constexpr uint32_t kOffMutex = 166;
 inline constexpr uint32_t kOffDaemonPid = 170;
-inline constexpr uint32_t kOffListRecord = 174;                   // 46 bytes
+inline constexpr uint32_t kOffListRecord = 174;                  // 46 bytes
 inline constexpr uint32_t kOffListBackRef = kOffListRecord + 33; // 207: the store's own offset, 0
 inline constexpr uint32_t kOffFirstSlot = kHeaderSize;
 
