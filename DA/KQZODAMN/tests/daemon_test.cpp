@@ -6,9 +6,11 @@
 #include "fixture.h"
 
 #include "kqzcmn.h"
+#include "kqzdmn.h"
 #include "kqzdmnmsg.h"
 #include "kqzisoq.h"
 #include "kqzlcblk.h"
+#include "kqzlcst.h"
 #include "kqzli.h"
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
@@ -429,6 +431,8 @@ protected:
     }
     void TearDown() override
     {
+        // A daemon that a client started is stopped as its users stop it.
+        (void)Stop();
         library_.Stop();
         for (pid_t pid : daemons_)
             if (pid > 0) {
@@ -846,6 +850,51 @@ TEST_F(DaemonTransactions, AClientThatDiesInItsTransactionLeavesNothingBehind)
         IsoDisconnect(probe);
     // The daemon serves on.
     ASSERT_TRUE(Request(2, Block({PackedOrder(kEndTrans)})));
+}
+
+TEST_F(DaemonTransactions, TheClientInterfaceStartsTheDaemonAndGetsEachRequestsCode)
+{
+    ASSERT_TRUE(library_.Start());
+    // The first connect starts the daemon from the root's programs.
+    std::filesystem::create_symlink(KQZODAMN_PROGRAM, root + "/BIN/KQZODAMN");
+    PDMNCONNECTION c = nullptr;
+    ASSERT_EQ(DmnConnect(0, "TESTER", &c), 0);
+    LSTSESSION *store = nullptr;
+    ASSERT_EQ(lcst::LstConnectListMgr(damn::kStoreServer, "TESTER", nullptr, 0, &store), 0u);
+    auto send = [&](uint32_t number, const std::vector<uint8_t> &block) {
+        void *b = CmnGetStorage(static_cast<ULONG>(block.size()));
+        std::memcpy(b, block.data(), block.size());
+        const uint16_t rc = DmnEndRequest(c, number, 0, 1, static_cast<ULONG>(block.size()), b);
+        CmnFreeStorage(b);
+        return rc;
+    };
+    auto response = [&](uint32_t number, size_t *length) {
+        LSTELEMHANDLE *e = nullptr;
+        const uint16_t rc = DmnGetResponse(c, store, nullptr, number, 20000, &e);
+        if (e) {
+            *length = LstQueryElementLength(e);
+            void *storage = LstQueryElementStorage(e);
+            LstLCFreeElement(e);
+            CmnFreeStorage(storage);
+        }
+        return rc;
+    };
+    const auto block = Block({PackedOrder(kEndTrans)});
+    size_t length = 0;
+    ASSERT_EQ(send(1, block), 0);
+    EXPECT_EQ(response(1, &length), 0);
+    EXPECT_EQ(length, block.size() + 181 + LS_GENERIC_REPLY_LENGTH);
+    // Failures reach the request's own wait as their codes, not as its time-out.
+    ASSERT_EQ(send(2, Block({PackedOrder(kEndTrans)}, lcblk::kModeOrdinary, 8)), 0);
+    EXPECT_EQ(response(2, &length), damn::kRcLengthMismatch);
+    library_.Hold();
+    ASSERT_EQ(send(3, block), 0);
+    ASSERT_TRUE(library_.WaitFor(2));
+    library_.Stop();
+    const uint16_t gone = response(3, &length);
+    EXPECT_TRUE(gone == ISO_RC_SERVER_LOST || gone == ISO_RC_CLIENT_LOST) << gone;
+    EXPECT_EQ(DmnDisconnect(c), 0);
+    lcst::LstDisconnectListMgr(store);
 }
 
 } // namespace
