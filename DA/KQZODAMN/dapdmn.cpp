@@ -207,36 +207,63 @@ int Daemon::Start()
     return 0;
 }
 
+namespace {
+
+// One element read from a queue the daemon owns: its message decoded (none
+// when it is not a DMNQUEUEMSG), its writer as the kernel names it, and the
+// request block the message names, when it is an end request. Every other
+// block the element carried is freed unused.
+struct Received {
+    std::optional<dmn::QueueMsg> msg;
+    PID writer = 0;
+    BlockPtr block;
+    uint32_t blockSize = 0;
+};
+
+APIRET ReadQueued(PISOQ queue, ULONG ms, Received &out)
+{
+    void *buf = nullptr;
+    ULONG cb = 0, blocks = 0, prio = 0;
+    QUEUEBLOCK block[QUE_MAX_BLOCKS] = {};
+    out = Received{};
+    const APIRET rc = IsoQueueReadMsgBlocks(queue, ms, &buf, &cb, &blocks, block, &out.writer, &prio);
+    if (rc != NO_ERROR)
+        return rc;
+    if (buf) {
+        out.msg = dmn::DecodeQueueMsg(std::span<const uint8_t>(static_cast<const uint8_t *>(buf), cb));
+        (void)IsoQueueFreeMsgBuf(queue, buf);
+    }
+    for (ULONG i = 0; i < blocks && i < QUE_MAX_BLOCKS; ++i) {
+        BlockPtr b(block[i].pb);
+        if (out.msg && out.msg->type == dmn::kMsgEndRequest && out.msg->blockId == i + dmn::kFirstBlockId) {
+            out.block = std::move(b);
+            out.blockSize = block[i].cb;
+        }
+    }
+    return NO_ERROR;
+}
+
+// A report of one of the daemon's own threads that it has ended.
+bool IsThreadEnd(const Received &r)
+{
+    const uint16_t t = r.msg ? r.msg->type : 0;
+    return r.writer == DosQueryPid() &&
+           (t == dmn::kMsgThreadFailed || t == dmn::kMsgWorkerFailed || t == dmn::kMsgWorkerEnded);
+}
+
+} // namespace
+
 void Daemon::Loop()
 {
     for (;;) {
-        void *buf = nullptr;
-        ULONG cb = 0, blocks = 0, prio = 0;
-        QUEUEBLOCK block[QUE_MAX_BLOCKS] = {};
-        PID writer = 0;
-        const APIRET rc = IsoQueueReadMsgBlocks(queue_, SEM_INDEFINITE_WAIT, &buf, &cb, &blocks, block, &writer, &prio);
-        if (rc != NO_ERROR)
+        Received r;
+        if (ReadQueued(queue_, SEM_INDEFINITE_WAIT, r) != NO_ERROR)
             return;
-        // The element's blocks are the daemon's now; the message names at
-        // most one of them, and every other is freed unused.
-        std::optional<dmn::QueueMsg> m =
-            buf ? dmn::DecodeQueueMsg(std::span<const uint8_t>(static_cast<const uint8_t *>(buf), cb)) : std::nullopt;
-        if (buf)
-            (void)IsoQueueFreeMsgBuf(queue_, buf);
-        BlockPtr named;
-        uint32_t namedSize = 0;
-        for (ULONG i = 0; i < blocks && i < QUE_MAX_BLOCKS; ++i) {
-            BlockPtr b(block[i].pb);
-            if (m && m->type == dmn::kMsgEndRequest && m->blockId == i + dmn::kFirstBlockId) {
-                named = std::move(b);
-                namedSize = block[i].cb;
-            }
-        }
-        if (!m) {
+        if (!r.msg) {
             Log(LOG_CLASS_ERROR, kLogBadMessage, __FILE__, __LINE__, 0u);
             continue;
         }
-        if (!Dispatch(*m, writer, std::move(named), namedSize))
+        if (!Dispatch(*r.msg, r.writer, std::move(r.block), r.blockSize))
             return;
     }
 }
@@ -251,20 +278,11 @@ bool Daemon::AwaitAcknowledge(TID tid)
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
-        void *ack = nullptr;
-        ULONG cb = 0, blocks = 0, prio = 0;
-        QUEUEBLOCK block[QUE_MAX_BLOCKS] = {};
-        PID writer = 0;
-        if (IsoQueueReadMsgBlocks(sync_, static_cast<ULONG>(left.count()), &ack, &cb, &blocks, block, &writer, &prio) !=
-            NO_ERROR)
+        Received r;
+        if (ReadQueued(sync_, static_cast<ULONG>(left.count()), r) != NO_ERROR)
             return false;
-        for (ULONG i = 0; i < blocks && i < QUE_MAX_BLOCKS; ++i)
-            BlockFree{}(block[i].pb);
-        const auto m =
-            ack ? dmn::DecodeQueueMsg(std::span<const uint8_t>(static_cast<const uint8_t *>(ack), cb)) : std::nullopt;
-        if (ack)
-            (void)IsoQueueFreeMsgBuf(sync_, ack);
-        if (m && writer == DosQueryPid() && m->type == dmn::kMsgTerminate && (m->threadWord == tid || !m->threadWord))
+        if (r.msg && r.writer == DosQueryPid() && r.msg->type == dmn::kMsgTerminate &&
+            (r.msg->threadWord == tid || !r.msg->threadWord))
             return true;
     }
 }
@@ -273,23 +291,10 @@ void Daemon::TerminateThreads()
 {
     // Threads that ended while the loop was ending have said so on the daemon
     // queue; they are not waited for. Whatever else waits there goes unanswered.
-    while (queue_) {
-        void *buf = nullptr;
-        ULONG cb = 0, blocks = 0, prio = 0;
-        QUEUEBLOCK block[QUE_MAX_BLOCKS] = {};
-        PID writer = 0;
-        if (IsoQueueReadMsgBlocks(queue_, SEM_IMMEDIATE_RETURN, &buf, &cb, &blocks, block, &writer, &prio) != NO_ERROR)
-            break;
-        for (ULONG i = 0; i < blocks && i < QUE_MAX_BLOCKS; ++i)
-            BlockFree{}(block[i].pb);
-        const auto m =
-            buf ? dmn::DecodeQueueMsg(std::span<const uint8_t>(static_cast<const uint8_t *>(buf), cb)) : std::nullopt;
-        if (buf)
-            (void)IsoQueueFreeMsgBuf(queue_, buf);
-        if (m && writer == DosQueryPid() &&
-            (m->type == dmn::kMsgThreadFailed || m->type == dmn::kMsgWorkerFailed || m->type == dmn::kMsgWorkerEnded))
-            RemoveThread(m->threadWord);
-    }
+    Received r;
+    while (queue_ && ReadQueued(queue_, SEM_IMMEDIATE_RETURN, r) == NO_ERROR)
+        if (IsThreadEnd(r))
+            RemoveThread(r.msg->threadWord);
     // Workers were put at the head of the list, the endpoint at its tail.
     for (ThreadEntry &e : threads_) {
         if (e.kind == kThreadOneRequest) {

@@ -78,20 +78,27 @@ APIRET Worker::Exchange(Request &r, const lcblk::RequestHeader &h, void **answer
         }
         withConnect = true;
     }
+    // A session opened for a request that never leaves has had no connect
+    // order: it cannot serve the next request either.
+    auto unsent = [&](APIRET code) {
+        if (withConnect)
+            EndSession();
+        return code;
+    };
     danet::NetRequest net;
     APIRET rc = danet::MeasureRequest(block, withConnect, net);
     if (rc != NO_ERROR)
-        return rc;
+        return unsent(rc);
     auto *msg = static_cast<uint8_t *>(IsoAllocMsg(session_, ISO_MSG_DATA, sizeof(ISOMSGHDR) + net.cbBody));
     if (!msg)
-        return kRcNoMemory;
+        return unsent(kRcNoMemory);
     const std::span<uint8_t> body(msg + sizeof(ISOMSGHDR), net.cbBody);
     std::memset(body.data(), 0, body.size());
     danet::Flights::Ticket ticket;
     rc = danet::ConvertRequestToNetwork(session_, block, withConnect, d_.endpointId(), body, d_.flights(), ticket);
     if (rc != NO_ERROR) {
         (void)IsoFreeMsg(session_, msg);
-        return rc;
+        return unsent(rc);
     }
     transactionEnded_ = net.endsTransaction;
     rc = IsoSend(session_, 0, static_cast<ULONG>(sizeof(ISOMSGHDR) + net.cbBody), msg, ISO_SEND_WHOLE);

@@ -732,6 +732,20 @@ TEST_F(DaemonTransactions, ABlockWhoseLengthDisagreesIsAnswered8810BeforeAnySess
     EXPECT_TRUE(library_.seen().empty());
 }
 
+TEST_F(DaemonTransactions, ARequestThatCannotBePackedLeavesNoHalfOpenSession)
+{
+    Up();
+    const auto r = Request(1, Block({ZeroOrder(9999, 20)}));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->msg.code, danet::kRcUnknownOrder);
+    EXPECT_TRUE(library_.seen().empty());
+    // The transaction's next request logs on as the first one would have.
+    ASSERT_TRUE(Request(2, Block({PackedOrder(kEndTrans)})));
+    const auto seen = library_.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].orders.at(0).first, kConnectOrder);
+}
+
 TEST_F(DaemonTransactions, ConnectLibraryAnswersEachRequestOfItsRange9105)
 {
     Up();
