@@ -211,7 +211,7 @@ bool System::Start(const Options &options, std::string *why)
     if (!why)
         why = &ignored;
     options_ = options;
-    std::string tmpl = "/tmp/kqzsys-XXXXXX";
+    std::string tmpl = options_.parent + "/kqzsys-XXXXXX";
     if (!mkdtemp(tmpl.data())) {
         *why = "no temporary root";
         return false;

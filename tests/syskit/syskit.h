@@ -47,6 +47,8 @@ struct Options {
     // A PostgreSQL connection (empty: SQLite in the root's DB folder); both
     // databases then live in schemas of their own, dropped at the end.
     std::string pg;
+    // The folder the fresh root is made in.
+    std::string parent = "/tmp";
     // Settings given to the servers' processes (name=value) before they start.
     std::vector<std::pair<std::string, std::string>> env;
 };
