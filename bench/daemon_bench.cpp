@@ -57,7 +57,7 @@ constexpr const char *kWorkstation = "W1";
 constexpr const char *kPasswordSetting = "KQZBENCHPW";
 
 // What a client process measures.
-enum class Mode { kDirect, kDirectConnect, kDaemon };
+enum class Mode { kDirect, kDirectConnect, kDaemon, kDaemonStore, kDaemonRetrieve };
 
 std::string SmallRequest(bool withConnect, const char *password)
 {
@@ -84,8 +84,8 @@ bool AllZero(const std::vector<chkit::Reply> &replies, size_t n)
 // One round of a mode: true when every reply answered 0.
 class Rounds {
 public:
-    explicit Rounds(Mode mode)
-        : mode_(mode), password_(std::getenv(kPasswordSetting) ? std::getenv(kPasswordSetting) : "")
+    Rounds(Mode mode, size_t size)
+        : mode_(mode), size_(size), password_(std::getenv(kPasswordSetting) ? std::getenv(kPasswordSetting) : "")
     {
     }
     bool Prepare()
@@ -99,11 +99,15 @@ public:
                    AllZero(r, 2);
         }
 #ifdef KQZ_BENCH_LIBRARY_CLIENT
-        if (mode_ == Mode::kDaemon)
-            return LibStartSession(nullptr, nullptr, nullptr, nullptr, 0, 0, &session_, 0) == 0 &&
-                   LibChooseLibrary(session_, syskit::kLibrary, "BENCH", syskit::kAdmin, password_.c_str(), 0, nullptr,
-                                    0, nullptr, nullptr) == 0 &&
-                   LibConnectLibrary(session_, LC_CONNECT_PRIORITY) == 0;
+        if (mode_ != Mode::kDirectConnect) {
+            if (LibStartSession("", "", "", "", 0, 0, &session_, 0) != 0 ||
+                LibChooseLibrary(session_, syskit::kLibrary, "BENCH", syskit::kAdmin, password_.c_str(), 0, nullptr, 0,
+                                 nullptr, nullptr) != 0 ||
+                LibConnectLibrary(session_, LC_CONNECT_PRIORITY) != 0)
+                return false;
+            // The part that the retrieves read again and again.
+            return mode_ != Mode::kDaemonRetrieve || Store();
+        }
 #endif
         return mode_ == Mode::kDirectConnect;
     }
@@ -119,25 +123,12 @@ public:
         }
         case Mode::kDaemon:
 #ifdef KQZ_BENCH_LIBRARY_CLIENT
-        {
-            ULONG number = 0;
-            LSTELEMHANDLE *response = nullptr;
-            if (LibStatQuery(session_, kStatQuery, 500, 0) != 0 || LibEndTransaction(session_, LC_END_COMMIT) != 0 ||
-                LibEndRequest(session_, 0, 0, 0, 0, LC_REPLY_MODE_RELEASE, 0, 0, &number) != 0 ||
-                LibGetResponse(session_, number, LC_RESPONSE_WAIT_MS, &response) != 0)
-                return false;
-            bool ok = true;
-            for (int16_t i = 1; i <= 2; ++i) {
-                uint16_t code = 0;
-                int32_t lib = -1, sql = 0, os = 0, cache = 0, iso = 0;
-                ok = ok && LibGetReplyInfo(response, i, &code, &lib, &sql, &os, &cache, &iso, nullptr, nullptr) == 0 &&
-                     lib == 0;
-            }
-            (void)LibFreeItemPart(nullptr, response, 1);
-            return ok;
-        }
+            return LibStatQuery(session_, kStatQuery, 500, 0, 0, 0, nullptr) == 0 &&
+                   LibEndTransaction(session_, LC_END_COMMIT) == 0 && Send(2);
+        case Mode::kDaemonStore: return Store();
+        case Mode::kDaemonRetrieve: return Retrieve();
 #else
-            return false;
+        default: return false;
 #endif
         }
         return false;
@@ -153,7 +144,56 @@ public:
     }
 
 private:
+#ifdef KQZ_BENCH_LIBRARY_CLIENT
+    // Ends the request and reads its replies 1 to n: true when all answered 0.
+    bool Send(int16_t n)
+    {
+        ULONG number = 0;
+        LSTELEMHANDLE *response = nullptr;
+        if (LibEndRequest(session_, 0, 0, 0, 0, LC_REPLY_MODE_RELEASE, 0, 0, &number) != 0 ||
+            LibGetResponse(session_, number, LC_RESPONSE_WAIT_MS, &response) != 0)
+            return false;
+        bool ok = true;
+        for (int16_t i = 1; i <= n && ok; ++i) {
+            uint16_t code = 0;
+            int32_t lib = -1, sql = 0, os = 0, cache = 0, iso = 0;
+            ok = LibGetReplyInfo(response, i, &code, &lib, &sql, &os, &cache, &iso, nullptr, nullptr) == 0 && lib == 0;
+        }
+        (void)LibFreeItemPart(session_, LIB_PART_FREE_FORCE, response);
+        return ok;
+    }
+    // A part of the round's size stored as part 1 of a new item, committed.
+    bool Store()
+    {
+        LSTELEMHANDLE *part = nullptr;
+        void *storage = nullptr;
+        char rep[9] = "BENCH";
+        if (LibStoreItemOnly(session_, nullptr, 1, item_) != 0 ||
+            LibAllocateItemPart(session_, static_cast<ULONG>(size_), LIB_PART_KIND_STORE, 0, &part) != 0 ||
+            LibXtractItemPartStorage(part, &storage) != 0 || !storage)
+            return false;
+        std::memset(storage, 'b', size_);
+        return LibStoreItemPart(session_, 2, item_, rep, 1, static_cast<ULONG>(size_), part, nullptr) == 0 &&
+               LibEndTransaction(session_, LC_END_COMMIT) == 0 && Send(3);
+    }
+    // The stored part retrieved, committed, and taken from the store.
+    bool Retrieve()
+    {
+        char rep[9] = "BENCH";
+        LSTELEMHANDLE *back = nullptr;
+        ULONG length = 0;
+        const bool ok = LibRetrieveItemPart(session_, 1, item_, rep, 1, 0) == 0 &&
+                        LibEndTransaction(session_, LC_END_COMMIT) == 0 && Send(2) &&
+                        LibFindItemPart(session_, item_, rep, 1, 0, 0, 0, &back) == 0 &&
+                        LibXtractItemPartLength(back, &length) == 0 && length == size_;
+        if (back)
+            (void)LibFreeItemPart(session_, LIB_PART_FREE_FORCE, back);
+        return ok;
+    }
+    char item_[LIB_ITEMID_BUFFER] = {};
+#endif
     Mode mode_;
+    size_t size_;
     std::string password_;
     syskit::BareClient client_;
 #ifdef KQZ_BENCH_LIBRARY_CLIENT
@@ -163,9 +203,9 @@ private:
 
 // The client process: prepares, says "ready", waits for the go byte on its
 // standard input, counts rounds for the seconds given and prints "n failed".
-int RunClient(Mode mode, double seconds)
+int RunClient(Mode mode, double seconds, size_t size)
 {
-    Rounds rounds(mode);
+    Rounds rounds(mode, size);
     if (!rounds.Prepare()) {
         std::printf("unprepared\n");
         return 1;
@@ -192,7 +232,7 @@ struct Child {
 };
 
 // Rounds per second of n client processes of a mode; -1 when one did not get ready.
-double Measure(Mode mode, int n, const std::string &password, long *failures)
+double Measure(Mode mode, int n, const std::string &password, long *failures, size_t size = 0)
 {
     setenv(kPasswordSetting, password.c_str(), 1);
     std::vector<Child> children;
@@ -207,8 +247,10 @@ double Measure(Mode mode, int n, const std::string &password, long *failures)
             dup2(out[1], 1);
             close(in[1]);
             close(out[0]);
-            const std::string m = std::to_string(static_cast<int>(mode)), s = std::to_string(kSeconds);
-            execl("/proc/self/exe", "kqz_bench_daemon", "client", m.c_str(), s.c_str(), static_cast<char *>(nullptr));
+            const std::string m = std::to_string(static_cast<int>(mode)), s = std::to_string(kSeconds),
+                              z = std::to_string(size);
+            execl("/proc/self/exe", "kqz_bench_daemon", "client", m.c_str(), s.c_str(), z.c_str(),
+                  static_cast<char *>(nullptr));
             _exit(127);
         }
         close(in[0]);
@@ -310,36 +352,66 @@ void Backend(const char *name, const std::string &pg)
         return;
     }
     const std::string pw = system.adminPassword();
-    for (int n : {1, 8}) {
+    double direct[2] = {-1, -1};
+    for (int i : {0, 1}) {
+        const int n = i == 0 ? 1 : 8;
         long failedDirect = 0, failedConnect = 0;
-        const double direct = Measure(Mode::kDirect, n, pw, &failedDirect);
-        Rate("direct (session kept)", n, direct, failedDirect, 0);
+        direct[i] = Measure(Mode::kDirect, n, pw, &failedDirect);
+        Rate("direct (session kept)", n, direct[i], failedDirect, 0);
         const double connect = Measure(Mode::kDirectConnect, n, pw, &failedConnect);
-        Rate("direct, a session and connect each", n, connect, failedConnect, direct);
-        if (direct > 0 && connect > 0)
-            std::printf("    one connect (a repeated logon) costs %.2f ms%s\n", 1000.0 * n * (1 / connect - 1 / direct),
-                        n > 1 ? " per client" : "");
+        Rate("direct, a session and connect each", n, connect, failedConnect, direct[i]);
+        if (direct[i] > 0 && connect > 0)
+            std::printf("    one connect (a repeated logon) costs %.2f ms%s\n",
+                        1000.0 * n * (1 / connect - 1 / direct[i]), n > 1 ? " per client" : "");
+    }
+    double raw[2] = {-1, -1};
+    const size_t sizes[2] = {102400, size_t{10} * 1024 * 1024};
+    for (int i : {0, 1}) {
+        double reads = 0;
+        RawFile(system.root() + "/WORK", sizes[i], &raw[i], &reads);
+        std::printf("    raw file of %8zu bytes: %8.1f writes with fsync/s, %8.1f reads/s\n", sizes[i], raw[i], reads);
+    }
 #ifdef KQZ_BENCH_LIBRARY_CLIENT
-        long failedDaemon = 0;
-        const double daemon = Measure(Mode::kDaemon, n, pw, &failedDaemon);
-        Rate("through the daemon (default mode)", n, daemon, failedDaemon, direct);
+    for (const char *option : {"-s", ""}) {
+        const bool kept = *option != '\0';
+        std::printf("    the daemon %s\n", kept ? "with -s (the library-server session kept)"
+                                                : "in its default mode (a session and connect per transaction)");
+        std::vector<std::string> args;
+        if (kept)
+            args.push_back(option);
+        if (system.StartDaemon(args) <= 0) {
+            std::printf("      it did not start\n");
+            continue;
+        }
+        for (int i : {0, 1}) {
+            const int n = i == 0 ? 1 : 8;
+            long failed = 0;
+            const double rate = Measure(Mode::kDaemon, n, pw, &failed);
+            Rate("through the daemon", n, rate, failed, direct[i]);
+        }
+        for (int i : {0, 1}) {
+            long failedStore = 0, failedRetrieve = 0;
+            const double stores = Measure(Mode::kDaemonStore, 1, pw, &failedStore, sizes[i]);
+            const double retrieves = Measure(Mode::kDaemonRetrieve, 1, pw, &failedRetrieve, sizes[i]);
+            std::printf("      part of %8zu bytes: %8.1f stored and committed/s (%.2f of the raw write), %8.1f "
+                        "retrieved/s%s\n",
+                        sizes[i], stores, raw[i] > 0 ? stores / raw[i] : 0.0, retrieves,
+                        failedStore + failedRetrieve ? " (some failed)" : "");
+        }
+        std::printf("      stopped: KQZODAKL %d\n", system.StopDaemon());
+    }
 #else
-        std::printf("    through the daemon: the library client is not built\n");
+    std::printf("    through the daemon: the library client is not built\n");
 #endif
-    }
-    for (size_t size : {size_t{102400}, size_t{10} * 1024 * 1024}) {
-        double writes = 0, reads = 0;
-        RawFile(system.root() + "/WORK", size, &writes, &reads);
-        std::printf("    raw file of %8zu bytes: %8.1f writes with fsync/s, %8.1f reads/s\n", size, writes, reads);
-    }
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "client") == 0)
-        return RunClient(static_cast<Mode>(std::atoi(argv[2])), std::atof(argv[3]));
+    if (argc == 5 && std::strcmp(argv[1], "client") == 0)
+        return RunClient(static_cast<Mode>(std::atoi(argv[2])), std::atof(argv[3]),
+                         static_cast<size_t>(std::atoll(argv[4])));
     signal(SIGPIPE, SIG_IGN);
     std::printf("kqz_bench_daemon: statistics query %d and a commit, %.0f s each\n", kStatQuery, kSeconds);
     Backend("SQLite", "");

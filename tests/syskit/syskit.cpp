@@ -460,6 +460,33 @@ std::vector<pid_t> System::Daemons() const
     return out;
 }
 
+pid_t System::StartDaemon(const std::vector<std::string> &args)
+{
+    const pid_t pid = Spawn("KQZODAMN", args, root_ + "/LOG/KQZODAMN.out.log");
+    // Up once its queue takes clients.
+    const bool up = pid > 0 && WaitFor(
+                                   [&] {
+                                       HQUEUE hq = 0;
+                                       PID owner = 0;
+                                       if (DosOpenQueue(&owner, &hq, "\\QUEUES\\KQZODAMN") != NO_ERROR)
+                                           return !Alive(pid);
+                                       DosCloseQueue(hq);
+                                       return true;
+                                   },
+                                   kUpSeconds);
+    return up && Alive(pid) ? pid : -1;
+}
+
+int System::StopDaemon()
+{
+    const pid_t stop = Spawn("KQZODAKL", {}, root_ + "/LOG/KQZODAKL.log");
+    if (stop <= 0)
+        return -1;
+    const int code = WaitChild(stop, kDownSeconds);
+    started_.erase(std::remove(started_.begin(), started_.end(), stop), started_.end());
+    return code;
+}
+
 std::string System::Logs() const
 {
     std::string out;

@@ -81,6 +81,12 @@ public:
     pid_t monitorPid() const { return monitor_; }
     // The request daemons that run under this root now.
     std::vector<pid_t> Daemons() const;
+    // Starts the request daemon with these arguments (as a client's first
+    // session would start it, but with options): its process id, -1 when it
+    // was not started or did not take clients within the bound.
+    pid_t StartDaemon(const std::vector<std::string> &args);
+    // Stops the request daemon with its stop program: the program's exit code.
+    int StopDaemon();
     // The end of a log of the root's LOG folder, for a failing test's output.
     std::string Logs() const;
 
