@@ -536,59 +536,6 @@ int64_t System::LibraryNumber(const std::string &text) const
     });
 }
 
-// --- A bare isolator client ------------------------------------------------------
-
-BareClient::BareClient() : name_("SYSC" + std::to_string(getpid()) + "_" + RandomText(6)) {}
-
-BareClient::~BareClient()
-{
-    Close();
-    if (conn_)
-        (void)IsoDisconnect(conn_);
-}
-
-bool BareClient::Open(const char *server, unsigned long waitMs)
-{
-    Close();
-    if (!conn_ && IsoConnect(name_.c_str(), &conn_) != NO_ERROR) {
-        conn_ = nullptr;
-        return false;
-    }
-    char name[ISO_NAME_LEN] = {};
-    std::snprintf(name, sizeof name, "%s", server);
-    return IsoInitClient2(conn_, name, nullptr, ISO_EP_QUEUE, 0, 0, &session_, ISO_PRIORITY_NONE, waitMs) == NO_ERROR;
-}
-
-void BareClient::Close()
-{
-    if (session_)
-        (void)IsoEndClient(conn_, session_);
-    session_ = nullptr;
-}
-
-bool BareClient::Exchange(const std::string &block, std::vector<kqz::chkit::Reply> &replies, unsigned long waitMs)
-{
-    replies.clear();
-    if (!session_)
-        return false;
-    const ULONG cb = static_cast<ULONG>(sizeof(ISOMSGHDR) + block.size());
-    auto *m = static_cast<char *>(IsoAllocMsg(session_, ISO_MSG_DATA, cb));
-    if (!m)
-        return false;
-    std::memcpy(m + sizeof(ISOMSGHDR), block.data(), block.size());
-    if (IsoSend(session_, 0, cb, m, ISO_SEND_WHOLE) != NO_ERROR) {
-        (void)IsoFreeMsg(session_, m);
-        return false;
-    }
-    void *r = nullptr;
-    ULONG rcb = 0;
-    if (IsoReceive(session_, waitMs, &r, &rcb, nullptr) != NO_ERROR || !r)
-        return false;
-    const std::string reply(static_cast<char *>(r), rcb);
-    (void)IsoFreeMsg(session_, r);
-    return kqz::chkit::Replies(reply, replies);
-}
-
 // --- The fixture -----------------------------------------------------------------
 
 void SystemTest::SetUp()

@@ -112,25 +112,7 @@ private:
 
 // A client of a server straight through the isolator (no library client, no
 // daemon): one request block sent, its reply message's replies read.
-class BareClient {
-public:
-    BareClient();
-    ~BareClient();
-    BareClient(const BareClient &) = delete;
-    BareClient &operator=(const BareClient &) = delete;
-    // Opens a session to the server's endpoint, waiting for it at most waitMs.
-    bool Open(const char *server, unsigned long waitMs = 60000);
-    void Close();
-    bool open() const { return session_ != nullptr; }
-    // Sends the block (own form) and reads the replies of its answer; false
-    // when none came in waitMs or its lengths do not add up.
-    bool Exchange(const std::string &block, std::vector<kqz::chkit::Reply> &replies, unsigned long waitMs = 60000);
-
-private:
-    std::string name_;
-    ISOCONNECTION *conn_ = nullptr;
-    ISOSESSION *session_ = nullptr;
-};
+using BareClient = kqz::chkit::DirectClient;
 
 // A fresh random text of letters and digits from the kernel's random source.
 std::string RandomText(size_t n);
