@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kqz::syskit {
@@ -304,6 +305,56 @@ TEST_P(LibraryClient, DISABLED_EightProcessesStoreAndRetrieveAtOnce)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client " << pid << " status " << status;
     }
     EXPECT_EQ(system_.Daemons().size(), 1u);
+}
+
+// Threads of one process use duplicates of one session, each building and
+// sending requests of its own and waiting for their responses at the same
+// time: each gets the responses of its own requests.
+TEST_P(LibraryClient, DISABLED_ThreadsUseDuplicatesOfOneSession)
+{
+    Client c;
+    ASSERT_EQ(c.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
+    constexpr int kThreads = 4, kRequests = 5;
+    std::vector<std::string> problems(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            PLIBSESSION dup = nullptr;
+            if (const uint16_t rc = LibDupSession(c.s, &dup, 0); rc != 0) {
+                problems[t] = "duplicate " + std::to_string(rc);
+                return;
+            }
+            // Each request of a thread has as many queries as its number, so
+            // that a response of another request shows.
+            for (int r = 0; r < kRequests && problems[t].empty(); ++r) {
+                const int queries = 1 + t;
+                for (int q = 0; q < queries; ++q)
+                    (void)LibStatQuery(dup, kCountQuery, 10, 0, 0, 0, nullptr);
+                (void)LibEndTransaction(dup, LC_END_COMMIT);
+                ULONG number = 0;
+                LSTELEMHANDLE *response = nullptr;
+                if (LibEndRequest(dup, 0, 0, 0, 0, LC_REPLY_MODE_RELEASE, 0, 0, &number) != 0 ||
+                    LibGetResponse(dup, number, LC_RESPONSE_WAIT_MS, &response) != 0) {
+                    problems[t] = "request " + std::to_string(r) + " not answered";
+                    break;
+                }
+                uint16_t code = 0;
+                int32_t lib = 0, sql = 0, os = 0, cache = 0, iso = 0;
+                // The commit is reply queries + 1, and there is none after it.
+                if (LibGetReplyInfo(response, static_cast<int16_t>(queries + 1), &code, &lib, &sql, &os, &cache, &iso,
+                                    nullptr, nullptr) != 0 ||
+                    code != 1143u || lib != 0 ||
+                    LibGetReplyInfo(response, static_cast<int16_t>(queries + 2), &code, &lib, &sql, &os, &cache, &iso,
+                                    nullptr, nullptr) != LCERR_BAD_REPLY_INDEX)
+                    problems[t] = "request " + std::to_string(r) + " got another response";
+                (void)LibFreeItemPart(dup, LIB_PART_FREE_FORCE, response);
+            }
+            (void)LibEndSession(dup);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(problems[t], "") << "thread " << t;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ItemParts, KQZ_SYSTEM_BACKENDS, BackendCaseName);

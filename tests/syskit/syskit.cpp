@@ -392,10 +392,10 @@ void System::Stop()
     if (root_.empty())
         return;
     setenv("KQZROOT", root_.c_str(), 1);
-    // A request daemon a client started: it has no parent here to stop it.
-    for (pid_t pid : Daemons())
-        kill(pid, SIGTERM);
-    (void)WaitFor([&] { return Daemons().empty(); }, 10);
+    // A request daemon a client started goes as its stop program ends it;
+    // one that does not is killed.
+    if (!Daemons().empty())
+        (void)StopDaemon();
     for (pid_t pid : Daemons())
         kill(pid, SIGKILL);
     if (monitor_ > 0 && Alive(monitor_)) {
