@@ -363,13 +363,13 @@ bool System::StartLibraryServer(std::string *why)
 
 bool System::StartObjectServer(std::string *why)
 {
-    // The logo is acknowledged; no other box is expected. The destager's and
-    // the purger's passes a second apart instead of minutes.
+    // The logo is acknowledged; no other box is expected. The destager and
+    // the purger keep their own intervals, so that a stored part stays staged
+    // while a test looks.
     options_.env.push_back({"KQZBOXANSWERS", "112=OK"});
-    options_.env.push_back({"KQZLBSPASSWAIT", "1000"});
     const std::string log = root_ + "/LOG/KQZOLBMN.log";
     monitor_ = Spawn("KQZOLBMN", {kObjEndpoint, kObjConfig}, log);
-    options_.env.resize(options_.env.size() - 2);
+    options_.env.pop_back();
     if (monitor_ <= 0) {
         *why = "KQZOLBMN was not started";
         return false;

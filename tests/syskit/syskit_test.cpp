@@ -3,7 +3,12 @@
 // leaves no process and no root behind when it stops.
 #include "syskit.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace kqz::syskit {
 namespace {
@@ -11,6 +16,31 @@ namespace {
 namespace chkit = kqz::chkit;
 
 using SystemKit = SystemTest;
+
+// The command names of a process's children.
+std::vector<std::string> ChildCommands(pid_t parent)
+{
+    std::vector<std::string> out;
+    DIR *d = opendir("/proc");
+    while (dirent *e = d ? readdir(d) : nullptr) {
+        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(in, line))
+            continue;
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && state != 'Z')
+            out.push_back(line.substr(open + 1, close - open - 1));
+    }
+    if (d)
+        closedir(d);
+    return out;
+}
 
 // The library server's code for a wrong password at logon.
 constexpr int32_t kWrongPassword = 7051;
@@ -41,6 +71,12 @@ TEST_P(SystemKit, StartsAnswersALogonAndStops)
         ASSERT_FALSE(replies.empty());
         EXPECT_EQ(replies[0].rc, c.rc);
     }
+    // The library server runs its processors, the object server its family.
+    const std::vector<std::string> processors = ChildCommands(system_.libraryPid());
+    EXPECT_EQ(std::count(processors.begin(), processors.end(), "KQZOLLCH"), Options{}.processors);
+    const std::vector<std::string> family = ChildCommands(system_.monitorPid());
+    for (const char *program : {"KQZOLBPR", "KQZOLBMT", "KQZOLBDE", "KQZOLBPU"})
+        EXPECT_NE(std::find(family.begin(), family.end(), program), family.end()) << program;
     // The object server takes sessions on its public endpoint; no daemon runs yet.
     BareClient objectServer;
     EXPECT_TRUE(objectServer.Open(kObjEndpoint));
@@ -52,6 +88,8 @@ TEST_P(SystemKit, StartsAnswersALogonAndStops)
     const pid_t library = system_.libraryPid(), monitor = system_.monitorPid();
     system_.Stop();
     EXPECT_FALSE(std::filesystem::exists(root));
+    for (pid_t pid : {system_.libraryPid(), system_.monitorPid()})
+        EXPECT_EQ(pid, -1);
     for (pid_t pid : {library, monitor})
         EXPECT_NE(kill(pid, 0), 0) << pid;
 }
