@@ -93,11 +93,12 @@ public:
             LibGetReplyInfo(response, i, &r.code, &r.library, &r.sql, &r.objectServer, &cache, &iso, nullptr, nullptr);
         return r;
     }
-    void Free()
+    // Frees the response: the code of freeing it.
+    APIRET Free()
     {
-        if (response)
-            (void)LibFreeItemPart(s, LIB_PART_FREE_FORCE, response);
+        const APIRET rc = response ? LibFreeItemPart(s, LIB_PART_FREE_FORCE, response) : 0;
         response = nullptr;
+        return rc;
     }
     // Stores bytes as part 1 of a new item, committed, its id to *id: what
     // went wrong, empty when nothing did (the same in a client process of its
@@ -129,8 +130,9 @@ public:
         if (const uint16_t rc = Send(); rc != 0)
             return "send " + std::to_string(rc);
         // Reply 0 is the connect the daemon put in front of the orders.
-        const std::string problem = Answered(0, 3);
-        Free();
+        std::string problem = Answered(0, 3);
+        if (const APIRET rc = Free(); rc != 0 && problem.empty())
+            problem = "free response " + std::to_string(rc);
         *id = newId;
         return problem;
     }
@@ -147,7 +149,8 @@ public:
         if (const uint16_t rc = Send(); rc != 0)
             return "send " + std::to_string(rc);
         std::string problem = Answered(1, 2);
-        Free();
+        if (const APIRET rc = Free(); rc != 0 && problem.empty())
+            problem = "free response " + std::to_string(rc);
         if (!problem.empty())
             return problem;
         LSTELEMHANDLE *back = nullptr;
@@ -247,7 +250,7 @@ TEST_P(LibraryClient, DISABLED_LogonsActiveUsersAndTheLargestRequest)
         EXPECT_EQ(r.library, 0) << i;
     }
     EXPECT_EQ(c.Reply(static_cast<int16_t>(LC_MAX_ORDERS) + 1).rc, LCERR_BAD_REPLY_INDEX);
-    c.Free();
+    EXPECT_EQ(c.Free(), 0u);
 }
 
 // A client process of the concurrency case: its own session, parts stored and
@@ -310,7 +313,7 @@ TEST_P(LibraryClient, DISABLED_EightProcessesStoreAndRetrieveAtOnce)
 // Threads of one process use duplicates of one session, each building and
 // sending requests of its own and waiting for their responses at the same
 // time: each gets the responses of its own requests.
-TEST_P(LibraryClient, DISABLED_ThreadsUseDuplicatesOfOneSession)
+TEST_P(LibraryClient, ThreadsUseDuplicatesOfOneSession)
 {
     Client c;
     ASSERT_EQ(c.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
@@ -347,7 +350,8 @@ TEST_P(LibraryClient, DISABLED_ThreadsUseDuplicatesOfOneSession)
                     LibGetReplyInfo(response, static_cast<int16_t>(queries + 2), &code, &lib, &sql, &os, &cache, &iso,
                                     nullptr, nullptr) != LCERR_BAD_REPLY_INDEX)
                     problems[t] = "request " + std::to_string(r) + " got another response";
-                (void)LibFreeItemPart(dup, LIB_PART_FREE_FORCE, response);
+                if (LibFreeItemPart(dup, LIB_PART_FREE_FORCE, response) != 0 && problems[t].empty())
+                    problems[t] = "request " + std::to_string(r) + ": its response was not freed";
             }
             (void)LibEndSession(dup);
         });

@@ -220,6 +220,15 @@ bool System::Start(const Options &options, std::string *why)
     for (const char *sub : {"BIN", "DLL", "LOG", "DB", "WORK", "BIND"})
         fs::create_directories(root_ + "/" + sub);
     setenv("KQZROOT", root_.c_str(), 1);
+    // A client's first session starts the request daemon from the root's own
+    // programs, as in an installation: the build's daemon is one of them.
+    for (const char *program : {"KQZODAMN"}) {
+        char path[1024];
+        if (KqzFindRootFile("BIN", program, path, sizeof path) == NO_ERROR) {
+            std::error_code ec;
+            fs::create_symlink(path, root_ + "/BIN/" + program, ec);
+        }
+    }
     // The request daemon's object endpoint is a local queue server of the root.
     std::ofstream(root_ + "/KQZOLINT.TBL") << "KQZODAOS LOCAL QUEUE - -\n";
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -492,6 +501,8 @@ std::string System::Logs() const
     std::string out;
     std::error_code ec;
     for (const auto &e : fs::directory_iterator(root_ + "/LOG", ec)) {
+        if (!e.is_regular_file())
+            continue;
         std::string text = ReadAll(e.path().string());
         if (text.size() > 4000)
             text = text.substr(text.size() - 4000);
