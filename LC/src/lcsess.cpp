@@ -393,8 +393,11 @@ KQZAPI uint16_t LibStartSession(const char *pszListServerName, const char *pszRe
         fOpenedTrace = true;
     }
     auto *p = static_cast<LIBSESSION *>(std::calloc(1, sizeof(LIBSESSION)));
-    if (p == nullptr)
+    if (p == nullptr) {
+        if (fOpenedTrace)
+            (void)CmnTermLog();
         return LCERR_NO_SESS_BLK_STG;
+    }
     FillGuards(*p);
     p->fOpenedTrace = fOpenedTrace;
     uint16_t rc = 0;

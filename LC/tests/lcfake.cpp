@@ -126,11 +126,8 @@ uint16_t DaemonEndRequest(DMNCONNECTION *, ULONG ulRequestNumber, uint8_t bPrior
 {
     std::lock_guard lk(kqz::lcfake::g_lock);
     const auto *pb = static_cast<const uint8_t *>(pBlock);
-    if (g_fake.rcEndRequest) {
-        // What the client leaves in the block is checked after it lets go.
-        g_fake.freedBlocks.emplace_back(pb, pb + cbBlock);
+    if (g_fake.rcEndRequest)
         return g_fake.rcEndRequest;
-    }
     g_fake.requests.push_back({ulRequestNumber, bPriority, std::vector<uint8_t>(pb, pb + cbBlock)});
     lcblk::RequestHeader h;
     (void)lcblk::DecodeRequestHeader(pb, cbBlock, &h);

@@ -42,7 +42,6 @@ struct Fake {
     int cStoreConnects = 0;
     int cStoreDisconnects = 0;
     int cResponsesFreed = 0;
-    std::vector<std::vector<uint8_t>> freedBlocks; // bytes of blocks the client let go after a failed hand-over
 };
 
 // The process's fake, reset to its defaults.
