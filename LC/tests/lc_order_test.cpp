@@ -4,6 +4,8 @@
 // descriptor's layout.
 #include "fixture.h"
 #include "kqzcmn.h"
+#include "kqzdmn.h"
+#include "kqzlcst.h"
 #include "kqzlcord.h"
 #include "lcfake.h"
 #include "lcint.h"
@@ -1341,6 +1343,96 @@ TEST_F(OrderTest, FullRequestRefusesEveryKindOfOrder)
     EXPECT_EQ(LibDefineNLSLanguage(s, 1, "ENU", "English"), LCERR_TOO_MANY_ORDERS);
     EXPECT_EQ(LibDefineNLSKeyword(s, 1, "ENU", 0, 0, "K"), LCERR_TOO_MANY_ORDERS);
     EXPECT_EQ(OrderCount(s), LC_MAX_ORDERS);
+}
+
+// ---- storing a part: the order and the element handed to the daemon ---------
+
+namespace st = kqz::lcst;
+
+class StorePartTest : public OrderTest {
+protected:
+    void SetUp() override
+    {
+        OrderTest::SetUp();
+        ASSERT_EQ(st::LstConnectListMgr("KQZCACHE", "ORDSTORE", nullptr, 0, &store_), NO_ERROR);
+    }
+    void TearDown() override
+    {
+        if (store_)
+            st::LstDisconnectListMgr(store_);
+        OrderTest::TearDown();
+    }
+    LSTELEMHANDLE *Element(ULONG length)
+    {
+        LSTELEMHANDLE *e = nullptr;
+        EXPECT_EQ(st::LstCreateElement(store_, length, 0, st::kTypeAllocated, &e), NO_ERROR);
+        return e;
+    }
+    LSTSESSION *store_ = nullptr;
+};
+
+TEST_F(StorePartTest, NewPartIsFiledUnderItsObjectKey)
+{
+    LSTELEMHANDLE *e = Element(100);
+    ASSERT_NE(e, nullptr);
+    Rep r("tiff ");
+    ASSERT_EQ(LibStoreItemPart(s, 0, kGoodId, r.text, 3, 100, e, nullptr), 0);
+    EXPECT_STREQ(r.text, "TIFF");
+    const Packed o = Last();
+    EXPECT_EQ(o.Code(), 1612);
+    EXPECT_EQ(o.Text(0), "2"); // a new part, as the library server reads the kind
+    EXPECT_EQ(o.Text(2), kGoodId);
+    EXPECT_EQ(o.Text(3), "TIFF");
+    EXPECT_EQ(o.Number(4), 3);
+    EXPECT_EQ(o.Number(7), 100);
+    EXPECT_EQ(o.Text(9).size(), 26u); // stamped when packed
+    EXPECT_EQ(o.Text(16), "1");       // the default object server
+    EXPECT_EQ(o.Text(19), "0");       // the bytes travel
+    char part[9] = "TIFF";
+    char want[DMN_OBJECT_KEY_LEN] = {}, got[LM_MAX_KEY + 1] = {};
+    ASSERT_NE(DmnCreateObjectIDKey(kGoodId, part, 3, 0, want), nullptr);
+    ASSERT_EQ(LstQueryElementKey(e, got), 0u);
+    EXPECT_STREQ(got, want);
+}
+
+TEST_F(StorePartTest, ReplaceWithoutStampIsNotCompared)
+{
+    LSTELEMHANDLE *e = Element(5);
+    Rep r("TIFF");
+    ASSERT_EQ(LibStoreItemPart(s, 2, kGoodId, r.text, 1, 5, e, nullptr), 0);
+    EXPECT_EQ(Last().Text(0), "3");
+    EXPECT_EQ(Last().Raw(9), std::string(26, ' '));
+}
+
+TEST_F(StorePartTest, ElementChecksAddNothing)
+{
+    LSTELEMHANDLE *e = Element(10);
+    Rep r("TIFF");
+    EXPECT_EQ(LibStoreItemPart(s, 0, kGoodId, r.text, 1, 11, e, nullptr), LCERR_LENGTH_MISMATCH);
+    EXPECT_EQ(LibStoreItemPart(s, 0, kGoodId, r.text, 1, 9, e, nullptr), LCERR_LENGTH_MISMATCH);
+    EXPECT_EQ(LibStoreItemPart(s, 0, kGoodId, r.text, 1, 10, nullptr, nullptr), LCERR_BAD_ELEMENT);
+    // A handle of this process's own making is no store element.
+    uint8_t bytes[10] = {};
+    LSTELEMHANDLE *local = nullptr;
+    ASSERT_EQ(LstLCMakeElementHandle(store_, bytes, sizeof bytes, 0, 1, &local), 0u);
+    EXPECT_EQ(LibStoreItemPart(s, 0, kGoodId, r.text, 1, 10, local, nullptr), LCERR_BAD_ELEMENT);
+    LstLCFreeElement(local);
+    EXPECT_EQ(LibStoreItemPart(s, 0, "Top Folder      ", r.text, 1, 10, e, nullptr), LCERR_BAD_ITEM_ID);
+    EXPECT_EQ(OrderCount(s), 0);
+}
+
+TEST_F(StorePartTest, PartKeptElsewhereSendsNoBytes)
+{
+    LSTELEMHANDLE *e = Element(10);
+    LibPartAttrRecord a{};
+    a.fLocation = 1;
+    std::strcpy(a.achLocation, "/archive/part");
+    Rep r("TIFF");
+    ASSERT_EQ(LibStoreItemPart(s, 0, kGoodId, r.text, 1, 10, e, &a), 0);
+    const Packed o = Last();
+    EXPECT_EQ(o.Number(7), 0);
+    EXPECT_EQ(o.Text(19), "1");
+    EXPECT_EQ(o.Text(33), "/archive/part");
 }
 
 } // namespace
