@@ -5,12 +5,19 @@
 #include "fixture.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
+
+#include "../src/rootns.h"
 
 namespace {
 
@@ -231,6 +238,117 @@ TEST_F(QueueBlocks, PlainReadDropsBlocksAndTimedReadWaits)
     Read none = ReadBlocks(hq, 200);
     EXPECT_EQ(none.rc, ERROR_QUE_EMPTY);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+    DosCloseQueue(hq);
+}
+
+// Writes elements past the layer, as a hostile process could.
+class RawWriter {
+public:
+    explicit RawWriter(const char *queue)
+    {
+        std::string name = kqz::ns::AbstractSocketName(*kqz::ns::ObjectFile(queue, "\\QUEUES\\"));
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path + 1, name.data(), name.size());
+        fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        ok_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&addr),
+                                  static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
+    }
+    ~RawWriter() { close(fd_); }
+    bool Ok() const { return ok_; }
+
+    // One element with inline data, claiming `claimed` further blocks, with
+    // the given range bytes and descriptors.
+    bool Send(uint32_t request, const std::string &data, unsigned claimed, const std::vector<uint32_t> &ranges,
+              const std::vector<int> &fds)
+    {
+        std::vector<unsigned char> body(24);
+        auto put = [&](size_t at, uint64_t v, size_t n) {
+            for (size_t i = 0; i < n; ++i)
+                body[at + i] = static_cast<unsigned char>(v >> (8 * i));
+        };
+        put(0, request, 4);
+        put(4, data.size(), 4);
+        put(13, claimed << 4, 1);
+        put(14, 0x514b, 2);
+        put(16, ++stamp_, 8);
+        for (uint32_t r : ranges)
+            for (int i = 0; i < 4; ++i)
+                body.push_back(static_cast<unsigned char>(r >> (8 * i)));
+        body.insert(body.end(), data.begin(), data.end());
+        iovec iov{body.data(), body.size()};
+        msghdr m{};
+        m.msg_iov = &iov;
+        m.msg_iovlen = 1;
+        alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int) * 4)];
+        if (!fds.empty()) {
+            m.msg_control = cbuf;
+            m.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+            cmsghdr *c = CMSG_FIRSTHDR(&m);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+            std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+        }
+        return sendmsg(fd_, &m, MSG_NOSIGNAL) >= 0;
+    }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+    uint64_t stamp_ = 0;
+};
+
+// A block of 4096 bytes that the reader may map: sealed in size, writable.
+int SealedBlock()
+{
+    int fd = memfd_create("raw", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0 || ftruncate(fd, 4096) != 0 || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0)
+        return -1;
+    return fd;
+}
+
+// An element whose further blocks do not match what its header says is
+// dropped whole, descriptors and all; the reader goes on with the next.
+TEST_F(QueueBlocks, ElementsWhoseBlocksDoNotMatchTheirHeaderAreDropped)
+{
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\RAWBLOCKS"), NO_ERROR);
+    pid_t child = ForkChild([&] {
+        RawWriter w("\\QUEUES\\RAWBLOCKS");
+        int a = SealedBlock(), b = SealedBlock();
+        if (!w.Ok() || a < 0 || b < 0)
+            return 1;
+        struct Bad {
+            unsigned claimed;
+            std::vector<uint32_t> ranges; // offset, size pairs
+            std::vector<int> fds;
+        };
+        const Bad bad[] = {
+            {2, {0, 16, 0, 16}, {a}},                    // fewer descriptors than blocks
+            {1, {0, 16}, {a, b}},                        // more descriptors than blocks
+            {1, {}, {a}},                                // no range for the block
+            {4, {0, 1, 0, 1, 0, 1, 0, 1}, {a, a, a, a}}, // more blocks than an element carries
+            {2, {0, 16, 4000, 200}, {a, b}},             // the second range runs past its block
+        };
+        uint32_t request = 100;
+        for (const Bad &x : bad)
+            if (!w.Send(request++, "bad", x.claimed, x.ranges, x.fds))
+                return 2;
+        return w.Send(1, "ok", 1, {8, 16}, {a}) ? 0 : 3;
+    });
+    ASSERT_EQ(WaitChild(child), 0);
+    Read r = ReadBlocks(hq);
+    ASSERT_EQ(r.rc, NO_ERROR);
+    EXPECT_EQ(r.rq.ulData, 1u) << "every element that did not match was dropped";
+    EXPECT_STREQ(std::string(static_cast<char *>(r.p), r.cb).c_str(), "ok");
+    ASSERT_EQ(r.count, 1u);
+    EXPECT_EQ(r.blocks[0].cb, 16u);
+    EXPECT_EQ(DosFreeMem(r.p), NO_ERROR);
+    EXPECT_EQ(DosFreeMem(r.blocks[0].pb), NO_ERROR);
+    EXPECT_EQ(ReadBlocks(hq, 0).rc, ERROR_QUE_EMPTY);
+    EXPECT_EQ(MemfdCount("fd"), 0);
+    EXPECT_EQ(MemfdCount("maps"), 0);
     DosCloseQueue(hq);
 }
 
