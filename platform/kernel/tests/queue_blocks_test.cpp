@@ -5,19 +5,16 @@
 #include "fixture.h"
 
 #include <array>
-#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/mman.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
-#include "../src/rootns.h"
+#include "rawqueue.h"
 
 namespace {
 
@@ -241,64 +238,6 @@ TEST_F(QueueBlocks, PlainReadDropsBlocksAndTimedReadWaits)
     DosCloseQueue(hq);
 }
 
-// Writes elements past the layer, as a hostile process could.
-class RawWriter {
-public:
-    explicit RawWriter(const char *queue)
-    {
-        std::string name = kqz::ns::AbstractSocketName(*kqz::ns::ObjectFile(queue, "\\QUEUES\\"));
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path + 1, name.data(), name.size());
-        fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        ok_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&addr),
-                                  static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
-    }
-    ~RawWriter() { close(fd_); }
-    bool Ok() const { return ok_; }
-
-    // One element with inline data, claiming `claimed` further blocks, with
-    // the given range bytes and descriptors.
-    bool Send(uint32_t request, const std::string &data, unsigned claimed, const std::vector<uint32_t> &ranges,
-              const std::vector<int> &fds)
-    {
-        std::vector<unsigned char> body(24);
-        auto put = [&](size_t at, uint64_t v, size_t n) {
-            for (size_t i = 0; i < n; ++i)
-                body[at + i] = static_cast<unsigned char>(v >> (8 * i));
-        };
-        put(0, request, 4);
-        put(4, data.size(), 4);
-        put(13, claimed << 4, 1);
-        put(14, 0x514b, 2);
-        put(16, ++stamp_, 8);
-        for (uint32_t r : ranges)
-            for (int i = 0; i < 4; ++i)
-                body.push_back(static_cast<unsigned char>(r >> (8 * i)));
-        body.insert(body.end(), data.begin(), data.end());
-        iovec iov{body.data(), body.size()};
-        msghdr m{};
-        m.msg_iov = &iov;
-        m.msg_iovlen = 1;
-        alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int) * 4)];
-        if (!fds.empty()) {
-            m.msg_control = cbuf;
-            m.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-            cmsghdr *c = CMSG_FIRSTHDR(&m);
-            c->cmsg_level = SOL_SOCKET;
-            c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-            std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
-        }
-        return sendmsg(fd_, &m, MSG_NOSIGNAL) >= 0;
-    }
-
-private:
-    int fd_ = -1;
-    bool ok_ = false;
-    uint64_t stamp_ = 0;
-};
-
 // A block of 4096 bytes that the reader may map: sealed in size, writable.
 int SealedBlock()
 {
@@ -333,9 +272,9 @@ TEST_F(QueueBlocks, ElementsWhoseBlocksDoNotMatchTheirHeaderAreDropped)
         };
         uint32_t request = 100;
         for (const Bad &x : bad)
-            if (!w.Send(request++, "bad", x.claimed, x.ranges, x.fds))
+            if (!w.SendBlocks(request++, "bad", x.claimed, x.ranges, x.fds))
                 return 2;
-        return w.Send(1, "ok", 1, {8, 16}, {a}) ? 0 : 3;
+        return w.SendBlocks(1, "ok", 1, {8, 16}, {a}) ? 0 : 3;
     });
     ASSERT_EQ(WaitChild(child), 0);
     Read r = ReadBlocks(hq);
