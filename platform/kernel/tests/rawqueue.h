@@ -69,7 +69,7 @@ public:
     // One element with inline data, claiming `claimed` further blocks, with
     // the given range bytes and descriptors.
     bool SendBlocks(uint32_t request, const std::string &data, unsigned claimed, const std::vector<uint32_t> &ranges,
-              const std::vector<int> &fds)
+                    const std::vector<int> &fds)
     {
         std::vector<unsigned char> body(24);
         auto put = [&](size_t at, uint64_t v, size_t n) {
