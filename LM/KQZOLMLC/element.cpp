@@ -110,9 +110,80 @@ uint32_t Word(const void *p, size_t off)
     return v;
 }
 
+// Mappings of the workstation element store in this process (kqzlm.h).
+// Few and rarely changed: a small table under its own lock.
+struct StoreHook {
+    LSTSTOREHOOK hook{};
+    uint32_t count = 0;
+};
+constexpr size_t kMaxStores = 8;
+std::mutex g_storeMu;
+StoreHook g_stores[kMaxStores];
+
+const StoreHook *HolderOf(const void *element)
+{
+    auto a = reinterpret_cast<uintptr_t>(element);
+    for (const StoreHook &s : g_stores) {
+        auto base = reinterpret_cast<uintptr_t>(s.hook.pStore);
+        if (s.count && a >= base && a - base < s.hook.cbStore)
+            return &s;
+    }
+    return nullptr;
+}
+
+// The store's function for a handle inside one of its mappings, if any.
+template <class Fn>
+Fn StoreFunction(const LSTELEMHANDLE *element, Fn LSTSTOREHOOK::*member)
+{
+    std::lock_guard<std::mutex> lk(g_storeMu);
+    const StoreHook *s = HolderOf(element);
+    return s ? s->hook.*member : nullptr;
+}
+
 } // namespace
 
 extern "C" {
+
+KQZAPI APIRET LstLCRegisterStore(const LSTSTOREHOOK *pHook)
+{
+    if (!pHook || !pHook->pStore || !pHook->cbStore || !pHook->pfnQueryStorage || !pHook->pfnSetStorage)
+        return LM_RC_NULL_ARG;
+    std::lock_guard<std::mutex> lk(g_storeMu);
+    StoreHook *freeEntry = nullptr;
+    for (StoreHook &s : g_stores) {
+        if (s.count && s.hook.pStore == pHook->pStore) {
+            ++s.count;
+            return NO_ERROR;
+        }
+        if (!s.count && !freeEntry)
+            freeEntry = &s;
+    }
+    if (!freeEntry)
+        return LM_RC_NO_MEMORY;
+    freeEntry->hook = *pHook;
+    freeEntry->count = 1;
+    return NO_ERROR;
+}
+
+KQZAPI APIRET LstLCUnregisterStore(const void *pStore)
+{
+    std::lock_guard<std::mutex> lk(g_storeMu);
+    for (StoreHook &s : g_stores) {
+        if (s.count && s.hook.pStore == pStore) {
+            if (--s.count == 0)
+                s.hook = LSTSTOREHOOK{};
+            return NO_ERROR;
+        }
+    }
+    return LM_RC_NULL_ARG;
+}
+
+KQZAPI void *LstLCQueryElementStore(const LSTELEMHANDLE *pElement)
+{
+    std::lock_guard<std::mutex> lk(g_storeMu);
+    const StoreHook *s = pElement ? HolderOf(pElement) : nullptr;
+    return s ? s->hook.pStore : nullptr;
+}
 
 KQZAPI APIRET LstLCMakeElementHandle(void *pHolder, void *pStorage, ULONG ulLength, ULONG ulRetention,
                                      ULONG ulStoreType, LSTELEMHANDLE **ppElement)
@@ -187,13 +258,19 @@ KQZAPI ULONG LstQueryElementLength(const LSTELEMHANDLE *pElement)
 
 KQZAPI void *LstQueryElementStorage(const LSTELEMHANDLE *pElement)
 {
-    return pElement ? kqz::lm::ref::Get(pElement->ulStorage) : nullptr;
+    if (!pElement)
+        return nullptr;
+    if (auto query = StoreFunction(pElement, &LSTSTOREHOOK::pfnQueryStorage))
+        return query(pElement);
+    return kqz::lm::ref::Get(pElement->ulStorage);
 }
 
 KQZAPI APIRET LstSetElementStorage(LSTELEMHANDLE *pElement, void *pStorage)
 {
     if (!pElement)
         return LM_RC_NULL_ELEMENT;
+    if (auto set = StoreFunction(pElement, &LSTSTOREHOOK::pfnSetStorage))
+        return set(pElement, pStorage);
     uint32_t ref = kqz::lm::ref::Add(pStorage, false);
     if (pStorage && !ref)
         return LM_RC_NO_MEMORY;

@@ -126,6 +126,26 @@ KQZAPI APIRET LstSetElementStorage(LSTELEMHANDLE *pElement, void *pStorage);
 KQZAPI ULONG LstQueryElementStoreType(const LSTELEMHANDLE *pElement);
 KQZAPI ULONG LstQueryElementRetention(const LSTELEMHANDLE *pElement);
 
+/* ---- KQZOLMLC: slots of the workstation element store ---------------- */
+/* The element store of the library client (LC) keeps element handles in
+ * named shared memory, where a storage word is the id of a block that only
+ * its owner process can map. A connected store registers its mapping here;
+ * the accessors above then resolve the storage word of a handle inside it
+ * through the store's functions, and every other word as they always do. */
+typedef struct LSTSTOREHOOK {
+    void *pStore;  /* the store's mapping in this process */
+    ULONG cbStore; /* its size */
+    void *(*pfnQueryStorage)(const LSTELEMHANDLE *pElement);
+    APIRET (*pfnSetStorage)(LSTELEMHANDLE *pElement, void *pStorage);
+} LSTSTOREHOOK;
+/* Registrations are counted per mapping; 87 for a bad hook, 9126 when the
+ * table (8 mappings) is full. */
+KQZAPI APIRET LstLCRegisterStore(const LSTSTOREHOOK *pHook);
+/* 87 when pStore is not registered. */
+KQZAPI APIRET LstLCUnregisterStore(const void *pStore);
+/* The registered mapping that holds the handle, or null. */
+KQZAPI void *LstLCQueryElementStore(const LSTELEMHANDLE *pElement);
+
 /* ---- KQZOLMLC: sessions, lists, elements --------------------------- */
 /* pszPassword is not sent: the server grants nothing by it. */
 KQZAPI APIRET LstConnectListMgr(const char *pszServer, const char *pszConnName, const char *pszPassword, ULONG ulValue,

@@ -546,6 +546,8 @@ APIRET DosGiveSharedMem(void *pb, PID pid, ULONG /*flag*/)
     // Above INT_MAX the id would turn negative and kill() would probe a group, or all.
     if (pid == 0 || pid > static_cast<PID>(INT_MAX) || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
         return ERROR_INVALID_PROCID;
+    if (auto rc = idmem::Give(pb, pid))
+        return *rc;
     Registry &r = Reg();
     std::lock_guard lk(r.lock);
     auto it = FindHolding(r.blocks, Addr(pb));
@@ -576,6 +578,8 @@ APIRET DosAllocMem(void **ppb, ULONG cb, ULONG /*flag*/)
 
 APIRET DosFreeMem(void *pb)
 {
+    if (auto rc = idmem::Free(pb))
+        return *rc;
     Registry &r = Reg();
     std::unique_lock lk(r.lock);
     auto it = FindHolding(r.blocks, Addr(pb));
@@ -607,6 +611,8 @@ APIRET DosQueryMem(const void *pb, ULONG *pcb, ULONG *pflag)
 {
     if (!pcb || !pflag)
         return ERROR_INVALID_PARAMETER;
+    if (auto rc = idmem::Query(pb, pcb, pflag))
+        return *rc;
     Registry &r = Reg();
     std::lock_guard lk(r.lock);
     auto it = FindHolding(r.blocks, Addr(pb));

@@ -49,6 +49,17 @@ void *AdoptHeapBlock(std::unique_ptr<std::byte[]> data, size_t cb);
 UniqueFd CopyToNewBlock(const void *p, size_t cb);
 
 } // namespace mem
+
+// Id memory (idmem.cpp). The memory calls that take any block hand an
+// address inside an id block mapped by this process to these; each answers
+// nothing for an address that lies in no such block.
+namespace idmem {
+
+std::optional<APIRET> Give(void *pb, PID pid);
+std::optional<APIRET> Free(void *pb);
+std::optional<APIRET> Query(const void *pb, ULONG *pcb, ULONG *pflag);
+
+} // namespace idmem
 } // namespace kqz
 
 #endif

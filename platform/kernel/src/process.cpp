@@ -939,6 +939,47 @@ BOOL32 DosProcessAlive(PID pid)
     return DosProcessState(pid) != PROCSTATE_DEAD ? 1 : 0;
 }
 
+APIRET DosQueryProcessStart(PID pid, uint64_t *pullStart)
+{
+    if (!pullStart)
+        return ERROR_INVALID_PARAMETER;
+    *pullStart = 0;
+    if (!ValidPid(pid))
+        return ERROR_INVALID_PROCID;
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return errno == ENOENT || errno == ESRCH ? ERROR_INVALID_PROCID : ERROR_ACCESS_DENIED;
+    char buf[1024];
+    ssize_t n = read(fd.Get(), buf, sizeof buf - 1);
+    if (n < 0)
+        return errno == ESRCH ? ERROR_INVALID_PROCID : ERROR_ACCESS_DENIED;
+    if (n == 0)
+        return ERROR_INVALID_PROCID; // reaped while we read
+    buf[n] = '\0';
+    // After the command name (which may hold anything): the state, then the
+    // start time as the twentieth field.
+    const char *p = std::strrchr(buf, ')');
+    if (!p)
+        return ERROR_ACCESS_DENIED;
+    char state = 0;
+    if (std::sscanf(p + 1, " %c", &state) != 1)
+        return ERROR_ACCESS_DENIED;
+    if (state == 'Z' || state == 'X')
+        return ERROR_INVALID_PROCID;
+    ++p;
+    for (int field = 0; field < 19; ++field) {
+        p = std::strchr(p + 1, ' ');
+        if (!p)
+            return ERROR_ACCESS_DENIED;
+    }
+    unsigned long long start = 0;
+    if (std::sscanf(p, " %llu", &start) != 1)
+        return ERROR_ACCESS_DENIED;
+    *pullStart = start;
+    return NO_ERROR;
+}
+
 // ---------------------------------------------------------------- sessions
 
 APIRET DosStartSession(const STARTDATA *psd, ULONG *pidSession, PID *ppid)

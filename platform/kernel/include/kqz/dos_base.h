@@ -42,6 +42,7 @@ typedef uint32_t HMODULE;
 #define ERROR_ACCESS_DENIED           5
 #define ERROR_INVALID_HANDLE          6
 #define ERROR_NOT_ENOUGH_MEMORY       8
+#define ERROR_INVALID_BLOCK           9
 #define ERROR_INVALID_DATA            13
 #define ERROR_NO_MORE_FILES           18
 #define ERROR_WRITE_FAULT             29

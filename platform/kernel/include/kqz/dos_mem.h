@@ -48,6 +48,31 @@ KQZAPI APIRET DosGetNamedSharedMem(void **ppb, const char *pszName, ULONG flag);
  * when pb is in no giveable block. */
 KQZAPI APIRET DosGiveSharedMem(void *pb, PID pid, ULONG flag);
 
+/* Id memory: a block known by a 32-bit id, unique in the root and never 0,
+ * that a record in shared memory can name where an address would mean
+ * nothing to another process. The block has one owner process at a time: the
+ * allocator first, then whoever DosGiveSharedMem names. Only the owner may map
+ * it by its id, so a block handed on is no longer reachable by its giver.
+ * Blocks live in the root's owner-only namespace folder; they outlive the
+ * processes that map them until freed by their owner or discarded.
+ *
+ * DosAllocIdMem: a zeroed block of cb bytes (0 is ERROR_INVALID_PARAMETER),
+ * mapped and owned by the caller. DosGetIdMem: the caller's mapping of the
+ * block (one per process: asking again gives the same address);
+ * ERROR_INVALID_BLOCK when there is no such block, ERROR_ACCESS_DENIED when
+ * the caller is not its owner. DosQueryMemId: the id of the id block whose
+ * base is pb; ERROR_INVALID_ADDRESS for any other address. DosGiveSharedMem on
+ * an id block names pid its owner (pid and its start time, so that a reused
+ * process id is never taken for the owner). DosFreeMem of an id block drops
+ * the caller's mapping, and the block itself when the caller still owns it.
+ * DosDiscardIdMem removes a block whose owner is the caller or has ended
+ * (the caller's own mapping goes too); ERROR_ACCESS_DENIED while another live
+ * process owns it, ERROR_INVALID_BLOCK when there is no such block. */
+KQZAPI APIRET DosAllocIdMem(void **ppb, ULONG cb, ULONG *pulId);
+KQZAPI APIRET DosGetIdMem(void **ppb, ULONG ulId);
+KQZAPI APIRET DosQueryMemId(const void *pb, ULONG *pulId);
+KQZAPI APIRET DosDiscardIdMem(ULONG ulId);
+
 /* Private memory, for callers that allocate and free through the kernel. */
 KQZAPI APIRET DosAllocMem(void **ppb, ULONG cb, ULONG flag);
 

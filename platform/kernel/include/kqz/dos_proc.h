@@ -138,6 +138,12 @@ KQZAPI APIRET DosKillProcess(ULONG action, PID pid);
 #define PROCSTATE_UNKNOWN 2u
 KQZAPI ULONG DosProcessState(PID pid);
 KQZAPI BOOL32 DosProcessAlive(PID pid);
+/* A process's start time (clock ticks since boot), which together with its id
+ * names one process for good: an id that the system hands out again comes
+ * with another start time. ERROR_INVALID_PROCID for a process that is gone
+ * (or has ended and awaits its parent); ERROR_ACCESS_DENIED when /proc cannot
+ * be read: as with PROCSTATE_UNKNOWN, the caller must not take that for gone. */
+KQZAPI APIRET DosQueryProcessStart(PID pid, uint64_t *pullStart);
 
 /* Sessions: a program started detached, its output kept in the root's LOG
  * folder (LOG/<program>.<pid>.log, stdin empty) unless the session is

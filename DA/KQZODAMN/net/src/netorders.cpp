@@ -1,0 +1,482 @@
+// The network form of a request: the orders of a request block, packed by
+// the library client in the workstation's form, turned into the form the
+// library server's order unpacking reads, for the partner of the session
+// they travel on.
+//
+// The block comes from a client process and is not trusted. Each order is
+// first copied into a zero-filled order buffer as large as any order may be,
+// so that reading it by its layout can never leave it: bytes the client did
+// not send read as the zeros of its own zero-filled order buffer. Every
+// order's packed length must then equal the length its layout announces, so
+// that a count or value-length word that lies is refused (8807) rather than
+// sent on to the library server.
+#include "netint.h"
+
+#include "kqzlcblk.h"
+#include "kqzllpart.h"
+#include "kqzllrs.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace kqz::danet {
+namespace {
+
+using detail::Load16;
+using detail::Load32;
+namespace part = kqz::ls::part;
+namespace blk = kqz::lcblk;
+
+constexpr uint32_t kHeader = sizeof(LS_ORDER_HEADER);
+constexpr uint16_t kConnectCode = 1034;
+constexpr uint16_t kEndTransCode = 1134;
+constexpr uint16_t kStorePartCode = 1612;
+constexpr uint16_t kRetrieveCodes[] = {1512, 1523, 1534};
+
+// The connect order that opens a library-server session.
+constexpr uint32_t kConnectLength = LS_CONN_LENGTH;
+static_assert(kConnectLength == 286, "the connect order is 286 bytes");
+// Client level and the connect value the daemon announces.
+constexpr char kClientLevel[4] = {'1', '.', '0', '\0'};
+constexpr uint32_t kConnectValue2 = 99;
+
+bool IsRetrieve(uint16_t code)
+{
+    return std::find(std::begin(kRetrieveCodes), std::end(kRetrieveCodes), code) != std::end(kRetrieveCodes);
+}
+
+// Where the object endpoint's identification goes in an order (offsets from
+// the order's start).
+struct AddressAt {
+    uint32_t kind, name, qualifier, endpoint;
+};
+constexpr AddressAt kRetrieveAddress{kHeader + part::kRtNetType, kHeader + part::kRtNetName, kHeader + part::kRtNode,
+                                     kHeader + part::kRtEndpoint};
+constexpr AddressAt kStoreAddress{kHeader + part::kStNetType, kHeader + part::kStNetName, kHeader + part::kStNode,
+                                  kHeader + part::kStEndpoint};
+static_assert(kRetrieveAddress.endpoint == 194 && kRetrieveAddress.kind == 111 && kRetrieveAddress.name == 113 &&
+                  kRetrieveAddress.qualifier == 177,
+              "the retrieve orders' endpoint fields");
+static_assert(kStoreAddress.endpoint == 242 && kStoreAddress.kind == 159 && kStoreAddress.name == 161 &&
+                  kStoreAddress.qualifier == 225,
+              "the store-part order's endpoint fields");
+constexpr uint32_t kStoreKeyAt = kHeader + part::kStKey, kStoreItemAt = kHeader + part::kStItem,
+                   kStoreRepAt = kHeader + part::kStRep, kStorePartAt = kHeader + part::kStPart;
+static_assert(kStoreKeyAt == 57 && kStoreItemAt == 27 && kStoreRepAt == 43 && kStorePartAt == 51,
+              "the store-part order's key fields");
+
+// A fixed character field written blank-padded (characters beyond the
+// width are dropped; the field holds no terminator).
+void PutText(uint8_t *field, uint32_t width, const std::string &text)
+{
+    std::memset(field, ' ', width);
+    std::memcpy(field, text.data(), std::min<size_t>(text.size(), width));
+}
+
+void WriteAddress(uint8_t *order, const AddressAt &at, const EndpointId &ep)
+{
+    order[at.kind] = static_cast<uint8_t>(ep.kind);
+    PutText(order + at.name, part::kNetNameWidth, ep.name);
+    PutText(order + at.qualifier, part::kNodeWidth, ep.qualifier);
+    PutText(order + at.endpoint, part::kEndpointWidth, kEndpointName);
+}
+
+// Writes the packed bytes of one order, never past its announced length.
+class Out {
+public:
+    Out(HISO h, uint8_t *p, uint32_t cb) : h_(h), p_(p), cb_(cb) {}
+    uint32_t Used() const { return at_; }
+    // A field converted from src (width bytes, of the codec's type).
+    APIRET Put(uint8_t type, uint32_t width, const uint8_t *src)
+    {
+        if (width == 0)
+            return 0;
+        if (width > cb_ - at_)
+            return kRcUnknownOrder;
+        APIRET rc = detail::Field(h_, type, width, src, p_ + at_, true);
+        at_ += width;
+        return rc;
+    }
+    APIRET Short(const uint8_t *src) { return Put(ISO_FT_SHORT, 2, src); }
+    APIRET ShortValue(uint16_t v)
+    {
+        uint8_t b[2];
+        detail::Store16(b, v);
+        return Short(b);
+    }
+
+private:
+    HISO h_;
+    uint8_t *p_;
+    uint32_t cb_;
+    uint32_t at_ = 0;
+};
+
+// The order in a buffer as large as any order: reads by layout stay inside.
+using OrderBuffer = std::array<uint8_t, LS_MAX_CLIENT_ORDER + 8>;
+
+// The variable parts of the orders that have one.
+struct ValuePart {
+    uint16_t code;
+    uint32_t countAt, entriesAt, valueBytesAt, entryWidth, limit;
+};
+constexpr ValuePart kValueParts[] = {
+    {1954, 49, LS_CL_1954_ENTRIES, LS_CL_1954_VALBYTES, 6, LS_MAX_1954_VALUES},
+    {1356, 27, LS_CL_1356_ENTRIES, LS_CL_1356_VALBYTES, 4, LS_MAX_1356_HOSTVARS},
+    {1965, 22, LS_CL_1965_ENTRIES, LS_CL_1965_VALBYTES, 8, LS_MAX_1965_NODES},
+};
+struct EntryPart {
+    uint16_t code;
+    uint32_t countAt, entriesAt;
+};
+constexpr EntryPart kEntryParts[] = {
+    {1923, 112, LS_CL_1923_ENTRIES},
+    {1934, 73, LS_CL_1934_ENTRIES},
+    {1976, 15, LS_CL_1976_ENTRIES},
+};
+
+// Search operands an operator carries (the library server's reading).
+int OperandsOf(int16_t op)
+{
+    switch (op) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 9:
+    case 11:
+    case 12:
+    case 13:
+    case 14: return 1;
+    case 10:
+    case 15: return 2;
+    default: return 0;
+    }
+}
+
+// One value of a variable part from the client's value area (bounded by
+// end) into the packed order; *pcb the client bytes it took.
+APIRET PutValue(Out &out, uint32_t type, uint32_t len, bool nullableOk, bool search, const uint8_t *src,
+                const uint8_t *end, uint32_t *pcb)
+{
+    const uint32_t left = static_cast<uint32_t>(end - src);
+    uint32_t base = type;
+    if (type & 1u) {
+        if (!nullableOk)
+            return kRcBadSqlType;
+        base = type - 1;
+    }
+    switch (base) {
+    case 384:
+    case 388:
+    case 392:
+    case 452:
+        if (len > left)
+            return kRcUnknownOrder;
+        *pcb = len;
+        return out.Put(ISO_FT_FIXCHAR, len, src);
+    case 448: {
+        if (left < 2)
+            return kRcUnknownOrder;
+        const uint32_t word = Load16(src);
+        const uint32_t extra = search ? 6u : 0u;
+        if (word < 2 || static_cast<uint64_t>(word) + extra > left)
+            return kRcUnknownOrder;
+        // The characters first, then the length word that counts itself.
+        APIRET rc = out.Short(src);
+        if (!rc)
+            rc = out.Put(ISO_FT_FIXCHAR, word - 2, src + 2);
+        if (!rc)
+            rc = out.Put(ISO_FT_FIXBYTE, extra, src + word);
+        *pcb = word + extra;
+        return rc;
+    }
+    case 480:
+    case 484:
+        if (left < 8)
+            return kRcUnknownOrder;
+        *pcb = 8;
+        return out.Put(ISO_FT_DOUBLE, 8, src);
+    case 496:
+        if (left < 4)
+            return kRcUnknownOrder;
+        *pcb = 4;
+        return out.Put(ISO_FT_LONG, 4, src);
+    case 500:
+        if (left < 2)
+            return kRcUnknownOrder;
+        *pcb = 2;
+        return out.Put(ISO_FT_SHORT, 2, src);
+    default: return kRcBadSqlType;
+    }
+}
+
+APIRET PutValuePart(Out &out, const ValuePart &vp, const uint8_t *o, const uint8_t *orderEnd)
+{
+    const uint32_t n = Load16(o + vp.countAt);
+    if (n > vp.limit)
+        return kRcUnknownOrder;
+    const uint8_t *entries = o + vp.entriesAt;
+    APIRET rc = 0;
+    for (uint32_t i = 0; i < n * vp.entryWidth / 2 && !rc; ++i)
+        rc = out.Short(entries + 2 * i);
+    if (!rc)
+        rc = out.Short(o + vp.valueBytesAt);
+    const uint8_t *v = o + vp.valueBytesAt + 2;
+    for (uint32_t i = 0; i < n && !rc; ++i) {
+        const uint8_t *e = entries + i * vp.entryWidth;
+        uint32_t type, len;
+        int operands = 1;
+        bool asVarchar = false;
+        if (vp.code == 1954) {
+            type = Load16(e + 2);
+            len = Load16(e + 4);
+        } else if (vp.code == 1356) {
+            type = Load16(e);
+            len = Load16(e + 2);
+        } else {
+            const int16_t op = static_cast<int16_t>(Load16(e));
+            type = Load16(e + 4);
+            len = Load16(e + 6);
+            operands = OperandsOf(op);
+            asVarchar = op == 11 || op == 12;
+        }
+        if (len == 0 || operands == 0)
+            continue;
+        for (int k = 0; k < operands && !rc; ++k) {
+            uint32_t used = 0;
+            rc = PutValue(out, asVarchar ? 448u : type, len, vp.code == 1356, vp.code == 1965, v, orderEnd, &used);
+            v += used;
+        }
+    }
+    return rc;
+}
+
+APIRET PutEntryPart(Out &out, const EntryPart &ep, const uint8_t *o)
+{
+    const uint32_t n = Load16(o + ep.countAt);
+    if (n > LS_MAX_ATTR_ENTRIES)
+        return kRcUnknownOrder;
+    APIRET rc = 0;
+    for (uint32_t i = 0; i < 2 * n && !rc; ++i)
+        rc = out.Short(o + ep.entriesAt + 2 * i);
+    return rc;
+}
+
+// The fields of an order's descriptor from the client form; a variable
+// character field goes out as its length word and its characters.
+APIRET PutFields(Out &out, const ISOFIELDDESC *desc, uint16_t count, const uint8_t *o, uint32_t room)
+{
+    uint32_t c = kHeader;
+    for (uint16_t i = 0; i < count; ++i) {
+        const ISOFIELDDESC &d = desc[i];
+        if (d.ulLength > room - c)
+            return kRcUnknownOrder;
+        APIRET rc;
+        if (d.bType == ISO_FT_VARCHAR) {
+            const auto n = static_cast<uint32_t>(strnlen(reinterpret_cast<const char *>(o + c), d.ulLength));
+            rc = out.ShortValue(static_cast<uint16_t>(n + 2));
+            if (!rc)
+                rc = out.Put(ISO_FT_FIXCHAR, n, o + c);
+        } else {
+            rc = out.Put(d.bType, d.ulLength, o + c);
+        }
+        if (rc)
+            return rc;
+        c += d.ulLength;
+    }
+    return 0;
+}
+
+// One order (client form in the buffer) packed into dst (cb bytes, exactly
+// its network length).
+APIRET PackOrder(HISO h, const uint8_t *o, uint16_t code, uint16_t number, const LS_ORDER_DESC_ENTRY &entry,
+                 uint8_t *dst, uint32_t cb)
+{
+    uint16_t count = 0;
+    const ISOFIELDDESC *desc = nullptr;
+    entry.pfnDesc(&count, &desc);
+    Out out(h, dst, cb);
+    // The header: its length converted as every number for the partner,
+    // which is how the library server's unpacking reads it.
+    uint8_t head[kHeader];
+    LsWriteOrderHeader(head, cb, number, code);
+    const ISOFIELDDESC *hdesc = nullptr;
+    uint16_t hcount = 0;
+    LLsQueryGenericHeaderDesc(&hcount, &hdesc);
+    APIRET rc = 0;
+    for (uint16_t i = 0, at = 0; i < hcount && !rc; at += static_cast<uint16_t>(hdesc[i].ulLength), ++i)
+        rc = out.Put(hdesc[i].bType, hdesc[i].ulLength, head + at);
+    if (!rc)
+        rc = PutFields(out, desc, count, o, LS_MAX_CLIENT_ORDER);
+    for (const ValuePart &vp : kValueParts)
+        if (!rc && vp.code == code)
+            rc = PutValuePart(out, vp, o, o + LS_MAX_CLIENT_ORDER);
+    for (const EntryPart &ep : kEntryParts)
+        if (!rc && ep.code == code)
+            rc = PutEntryPart(out, ep, o);
+    if (!rc && out.Used() != cb)
+        rc = kRcUnknownOrder;
+    return rc;
+}
+
+// The connect order from the request block's header, in client form (its
+// layout has no variable field, so client and network layout agree).
+void BuildConnect(const uint8_t *block, uint8_t *o)
+{
+    blk::RequestHeader head{};
+    blk::DecodeRequestHeader(block, blk::kHeaderSize, &head);
+    std::memset(o, 0, kConnectLength);
+    LsWriteOrderHeader(o, kConnectLength, 0, kConnectCode);
+    // A disconnect request logs off; every other request logs on with the
+    // password token (a later attach would be refused once the library
+    // server ended the logon with its session).
+    o[LS_CONN_ACTION] = head.ulRequestMode == blk::kModeDisconnect ? '1' : '0';
+    std::memcpy(o + LS_CONN_CLIENT_LEVEL, kClientLevel, sizeof kClientLevel);
+    std::memcpy(o + LS_CONN_PATRON, block + blk::kOffPatron, 26);
+    std::memset(o + LS_CONN_PATRON + 26, ' ', LS_CONN_PASSWORD - (LS_CONN_PATRON + 26));
+    std::memcpy(o + LS_CONN_PASSWORD, block + blk::kOffPassword, 16);
+    const bool change = head.fChangePassword == 1;
+    o[LS_CONN_CHANGE_FLAG] = change ? '1' : '0';
+    if (change)
+        std::memcpy(o + LS_CONN_NEW_PASSWORD, block + blk::kOffNewPassword, 16);
+    std::memcpy(o + LS_CONN_DAEMON, block + blk::kOffRandomLetters, 16);
+    o[LS_CONN_DAEMON + 16] = ' ';
+    detail::Store32(o + LS_CONN_VALUE2, kConnectValue2);
+    const bool second = head.fSecondPatron == 1;
+    if (second) {
+        std::memcpy(o + LS_CONN_REP_PATRON, block + blk::kOffSecondPatron, 26);
+        std::memcpy(o + LS_CONN_REP_PASSWORD, block + blk::kOffSecondPassword, 16);
+    }
+    o[LS_CONN_REP_FLAG] = second ? '1' : '0';
+    std::memcpy(o + LS_CONN_WORKSTATION, block + blk::kOffWorkstationId, 17);
+    blk::WipePasswords(head);
+}
+
+// Walks the block's orders: each within the block, with a list entry.
+struct Walked {
+    uint32_t at, length;
+    uint16_t code;
+};
+APIRET Walk(std::span<const uint8_t> block, std::vector<Walked> &orders)
+{
+    blk::RequestHeader head{};
+    if (!blk::DecodeRequestHeader(block.data(), block.size(), &head))
+        return kRcUnknownOrder;
+    const size_t end = std::min<size_t>(block.size(), head.ulTotalLength);
+    size_t at = blk::kHeaderSize;
+    for (uint32_t i = 0; i < head.usNumOrders; ++i) {
+        if (end < at || end - at < kHeader)
+            return kRcUnknownOrder;
+        const uint32_t len = Load32(block.data() + at);
+        const uint16_t code = Load16(block.data() + at + 6);
+        if (len < kHeader || len > end - at || len > LS_MAX_CLIENT_ORDER)
+            return kRcUnknownOrder;
+        orders.push_back({static_cast<uint32_t>(at), len, code});
+        at += len;
+    }
+    blk::WipePasswords(head);
+    return 0;
+}
+
+// Copies one order of the block into the buffer (zero beyond it).
+void Load(const uint8_t *block, const Walked &w, OrderBuffer &buf)
+{
+    buf.fill(0);
+    std::memcpy(buf.data(), block + w.at, w.length);
+}
+
+APIRET NetworkLength(uint16_t code, const OrderBuffer &buf, LS_ORDER_DESC_ENTRY &entry, uint32_t &len)
+{
+    if (LLsQueryLCToLSOrderDescriptor(code, &entry) != 0)
+        return kRcUnknownOrder;
+    if (LibQueryOrderLength(code, &len, buf.data()) != 0 || len < kHeader)
+        return kRcUnknownOrder;
+    return 0;
+}
+
+} // namespace
+
+APIRET MeasureRequest(std::span<const uint8_t> block, bool withConnect, NetRequest &out)
+{
+    out = NetRequest{};
+    std::vector<Walked> orders;
+    if (APIRET rc = Walk(block, orders))
+        return rc;
+    auto buf = std::make_unique<OrderBuffer>();
+    uint64_t total = withConnect ? kConnectLength : 0;
+    for (const Walked &w : orders) {
+        Load(block.data(), w, *buf);
+        LS_ORDER_DESC_ENTRY entry{};
+        uint32_t len = 0;
+        if (APIRET rc = NetworkLength(w.code, *buf, entry, len))
+            return rc;
+        total += len;
+    }
+    if (total == 0 || total > 0xFFFFFFFFu - sizeof(ISOMSGHDR))
+        return kRcUnknownOrder;
+    out.cbBody = static_cast<uint32_t>(total);
+    out.endsTransaction = !orders.empty() && orders.back().code == kEndTransCode;
+    return 0;
+}
+
+APIRET ConvertRequestToNetwork(HISO h, std::span<const uint8_t> block, bool withConnect, const EndpointId &endpoint,
+                               std::span<uint8_t> body, Flights &flights, Flights::Ticket &ticket)
+{
+    std::vector<Walked> orders;
+    if (APIRET rc = Walk(block, orders))
+        return rc;
+    std::memset(body.data(), 0, body.size());
+    uint32_t at = 0;
+    auto buf = std::make_unique<OrderBuffer>();
+    if (withConnect) {
+        if (body.size() < kConnectLength)
+            return kRcUnknownOrder;
+        BuildConnect(block.data(), buf->data());
+        uint16_t count = 0;
+        const ISOFIELDDESC *desc = nullptr;
+        LLsQueryConnectOrderDesc(&count, &desc);
+        LS_ORDER_DESC_ENTRY entry{kConnectCode, LLsQueryConnectOrderDesc, nullptr, nullptr, kConnectLength, nullptr};
+        APIRET rc = PackOrder(h, buf->data(), kConnectCode, 0, entry, body.data(), kConnectLength);
+        std::memset(buf->data(), 0, kConnectLength); // the password tokens
+        if (rc)
+            return rc;
+        at = kConnectLength;
+    }
+    std::vector<std::string> storeKeys;
+    uint32_t retrieves = 0;
+    for (const Walked &w : orders) {
+        Load(block.data(), w, *buf);
+        uint8_t *o = buf->data();
+        if (IsRetrieve(w.code)) {
+            WriteAddress(o, kRetrieveAddress, endpoint);
+            ++retrieves;
+        } else if (w.code == kStorePartCode) {
+            WriteAddress(o, kStoreAddress, endpoint);
+            const std::string key = detail::ObjectKeyOf(reinterpret_cast<const char *>(o + kStoreItemAt),
+                                                        part::kIdWidth, reinterpret_cast<const char *>(o + kStoreRepAt),
+                                                        part::kRepWidth, Load32(o + kStorePartAt));
+            std::memset(o + kStoreKeyAt, 0, part::kKeyWidth);
+            std::memcpy(o + kStoreKeyAt, key.data(), std::min<size_t>(key.size(), part::kKeyWidth));
+            if (!key.empty())
+                storeKeys.push_back(key);
+        }
+        LS_ORDER_DESC_ENTRY entry{};
+        uint32_t len = 0;
+        if (APIRET rc = NetworkLength(w.code, *buf, entry, len))
+            return rc;
+        if (len > body.size() - at)
+            return kRcUnknownOrder;
+        if (APIRET rc = PackOrder(h, o, w.code, Load16(o + 4), entry, body.data() + at, len))
+            return rc;
+        at += len;
+    }
+    if (at != body.size())
+        return kRcUnknownOrder;
+    ticket = flights.Begin(std::move(storeKeys), retrieves);
+    return 0;
+}
+
+} // namespace kqz::danet

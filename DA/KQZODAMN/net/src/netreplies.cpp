@@ -1,0 +1,316 @@
+// The replies of a library server's answer, turned back into the
+// workstation's form in place.
+//
+// The answer is untrusted: every length, count and offset is read only
+// after the bytes it sits in are known to lie inside the reply, and the
+// reply inside the answer. A reply that cannot be converted ends the
+// conversion; the replies before it still go to the client.
+#include "netint.h"
+
+#include "kqzllreply.h"
+#include "kqzllrs.h"
+
+#include <algorithm>
+
+namespace kqz::danet {
+namespace {
+
+using detail::Load16;
+using detail::Load32;
+
+constexpr uint32_t kHeader = sizeof(LS_ORDER_HEADER);
+constexpr uint32_t kGeneric = LS_GENERIC_REPLY_LENGTH;
+constexpr uint32_t kColumn = sizeof(LS_QUERY_COLUMN);
+constexpr uint32_t kQueryTextAt = kqz::ls::reply::kQueryTextAt;
+constexpr uint32_t kQueryFormAt = static_cast<uint32_t>(offsetof(LS_QUERY_REPLY_HEAD, chForm));
+static_assert(kQueryFormAt == 153 && kQueryTextAt == 154, "the query reply's form flag and text");
+constexpr uint32_t kColumnWidthAt = static_cast<uint32_t>(offsetof(LS_QUERY_COLUMN, usWidth));
+constexpr uint32_t kColumnTypeAt = static_cast<uint32_t>(offsetof(LS_QUERY_COLUMN, usType));
+constexpr uint32_t kColumnNameAt = static_cast<uint32_t>(offsetof(LS_QUERY_COLUMN, achName));
+
+enum class Kind { kDescriptor, kOneShort, kQueryRows, kGenericOnly };
+
+struct ReplyKind {
+    uint16_t code;
+    Kind kind;
+    PFNLSDESC desc;
+    uint32_t minimum; // below it: 8804
+};
+
+constexpr ReplyKind kReplies[] = {
+    {1043, Kind::kDescriptor, LLsQueryConnectReplyDesc, 181},
+    {1021, Kind::kDescriptor, LLsQueryCheckoutReplyDesc, 152},
+    {1032, Kind::kDescriptor, LLsQueryCheckoutReplyDesc, 152},
+    {1521, Kind::kDescriptor, LLsQueryRetrieveReplyDesc, 393},
+    {1532, Kind::kDescriptor, LLsQueryRetrieveReplyDesc, 393},
+    {1543, Kind::kDescriptor, LLsQueryRetrieveReplyDesc, 393},
+    {1621, Kind::kDescriptor, LLsQueryStoreReplyDesc, 170},
+    {2021, Kind::kDescriptor, LLsQueryStoreItemReplyDesc, 158},
+    {1721, Kind::kDescriptor, LLsQueryUnfinishedReplyDesc, 152},
+    {2132, Kind::kDescriptor, LLsQueryPatronprivsReplyDesc, 568},
+    {1921, Kind::kOneShort, nullptr, kGeneric + 2},
+    {1932, Kind::kOneShort, nullptr, kGeneric + 2},
+    {1943, Kind::kOneShort, nullptr, kGeneric + 2},
+    {1365, Kind::kQueryRows, nullptr, 164},
+    {1376, Kind::kQueryRows, nullptr, 164},
+    {1956, Kind::kQueryRows, nullptr, 164},
+};
+constexpr uint16_t kGenericOnly[] = {1054, 1065, 1098, 1121, 1143, 1221, 1232, 1243, 1321, 1332,
+                                     1354, 1421, 1432, 1821, 1898, 1945, 1967, 1978, 1989, 2032,
+                                     2043, 2121, 2143, 2154, 2165, 2167, 2169, 2212, 2332};
+
+bool FindKind(uint16_t code, ReplyKind &out)
+{
+    for (const ReplyKind &k : kReplies)
+        if (k.code == code) {
+            out = k;
+            return true;
+        }
+    if (std::find(std::begin(kGenericOnly), std::end(kGenericOnly), code) != std::end(kGenericOnly)) {
+        out = {code, Kind::kGenericOnly, nullptr, kGeneric};
+        return true;
+    }
+    return false;
+}
+
+// Fields of a descriptor in the reply's wire layout (a variable character
+// field is its length word and that many bytes less two), from r + at up
+// to r + end, converted in place. *pAt moves past them.
+APIRET FieldsFrom(HISO h, const ISOFIELDDESC *desc, uint16_t count, uint8_t *r, uint32_t end, uint32_t *pAt)
+{
+    uint32_t at = *pAt;
+    for (uint16_t i = 0; i < count; ++i) {
+        const ISOFIELDDESC &d = desc[i];
+        if (d.bType == ISO_FT_VARCHAR) {
+            if (end - at < 2)
+                return kRcBadReply;
+            if (APIRET rc = detail::Field(h, ISO_FT_SHORT, 2, r + at, r + at, false))
+                return rc;
+            const uint32_t word = Load16(r + at);
+            const uint32_t take = std::max<uint32_t>(word, 2);
+            if (take > end - at || take - 2 > d.ulLength)
+                return kRcBadReply;
+            if (take > 2)
+                if (APIRET rc = detail::Field(h, ISO_FT_FIXCHAR, take - 2, r + at + 2, r + at + 2, false))
+                    return rc;
+            at += take;
+            continue;
+        }
+        if (d.ulLength > end - at)
+            return kRcBadReply;
+        if (APIRET rc = detail::Field(h, d.bType, d.ulLength, r + at, r + at, false))
+            return rc;
+        at += d.ulLength;
+    }
+    *pAt = at;
+    return 0;
+}
+
+APIRET Table(HISO h, PFNLSDESC fn, uint8_t *r, uint32_t end, uint32_t *pAt)
+{
+    uint16_t count = 0;
+    const ISOFIELDDESC *desc = nullptr;
+    fn(&count, &desc);
+    return FieldsFrom(h, desc, count, r, end, pAt);
+}
+
+// The bytes one value of a column takes in a row.
+uint32_t ValueSize(uint32_t type, uint32_t width, bool text)
+{
+    const uint32_t precision = width & 0xFFu;
+    switch (type) {
+    case 484: return text ? precision + 2 : 8;
+    case 485: return text ? precision + 3 : 9;
+    default: return width;
+    }
+}
+
+// One value (its indicator taken off) converted in place.
+APIRET ConvertValue(HISO h, uint32_t base, bool text, uint8_t *v, uint32_t size)
+{
+    switch (base) {
+    case 448:
+    case 456: {
+        if (size < 2)
+            return kRcBadReply;
+        // The characters first, then the length word that counts itself.
+        APIRET rc = detail::Field(h, ISO_FT_FIXCHAR, size - 2, v + 2, v + 2, false);
+        return rc ? rc : detail::Field(h, ISO_FT_SHORT, 2, v, v, false);
+    }
+    case 384:
+    case 388:
+    case 392:
+    case 452: return detail::Field(h, ISO_FT_FIXCHAR, size, v, v, false);
+    case 480:
+    case 484:
+        if (text)
+            return detail::Field(h, ISO_FT_FIXCHAR, size, v, v, false);
+        // A binary number the partner wrote in its own form.
+        return size == 8 ? detail::Field(h, ISO_FT_DOUBLE, 8, v, v, false) : kRcBadReply;
+    case 496:
+        if (text)
+            return detail::Field(h, ISO_FT_FIXCHAR, size, v, v, false);
+        return size == 4 ? detail::Field(h, ISO_FT_LONG, 4, v, v, false) : kRcBadReply;
+    case 500:
+        if (text)
+            return detail::Field(h, ISO_FT_FIXCHAR, size, v, v, false);
+        return size == 2 ? detail::Field(h, ISO_FT_SHORT, 2, v, v, false) : kRcBadReply;
+    default: return kRcBadReply;
+    }
+}
+
+APIRET QueryRows(HISO h, uint8_t *r, uint32_t len)
+{
+    uint32_t at = kGeneric;
+    if (APIRET rc = Table(h, LLsQueryQueryReplyDesc, r, len, &at))
+        return rc;
+    // The statement text: a length word counting itself, then characters.
+    if (len - at < 2)
+        return kRcBadReply;
+    if (APIRET rc = detail::Field(h, ISO_FT_SHORT, 2, r + at, r + at, false))
+        return rc;
+    const uint32_t textWord = Load16(r + at);
+    if (textWord < 2 || textWord > len - at)
+        return kRcBadReply;
+    if (APIRET rc = detail::Field(h, ISO_FT_FIXCHAR, textWord - 2, r + at + 2, r + at + 2, false))
+        return rc;
+    at += textWord;
+    if (len - at < 2)
+        return kRcBadReply;
+    if (APIRET rc = detail::Field(h, ISO_FT_SHORT, 2, r + at, r + at, false))
+        return rc;
+    const uint32_t columns = Load16(r + at);
+    at += 2;
+    if (columns == 0)
+        return 0;
+    // The column descriptions and the row block's length word must lie
+    // inside the reply before any of them is read.
+    if (static_cast<uint64_t>(columns) * kColumn + 4 > len - at)
+        return kRcBadReply;
+    const bool text = r[kQueryFormAt] == '1';
+    struct Col {
+        uint32_t base, size;
+        bool nullable;
+    };
+    std::vector<Col> cols;
+    cols.reserve(columns);
+    uint64_t rowWidth = 0;
+    for (uint32_t i = 0; i < columns; ++i) {
+        uint8_t *c = r + at + i * kColumn;
+        APIRET rc = detail::Field(h, ISO_FT_SHORT, 2, c, c, false);
+        if (!rc)
+            rc = detail::Field(h, ISO_FT_SHORT, 2, c + kColumnWidthAt, c + kColumnWidthAt, false);
+        if (!rc)
+            rc = detail::Field(h, ISO_FT_FIXCHAR, kColumnTypeAt - kColumnNameAt, c + kColumnNameAt, c + kColumnNameAt,
+                               false);
+        if (!rc)
+            rc = detail::Field(h, ISO_FT_SHORT, 2, c + kColumnTypeAt, c + kColumnTypeAt, false);
+        if (rc)
+            return rc;
+        const uint32_t type = Load16(c + kColumnTypeAt);
+        const uint32_t size = ValueSize(type, Load16(c + kColumnWidthAt), text);
+        const bool nullable = (type & 1u) != 0;
+        if (nullable && size < 2)
+            return kRcBadReply;
+        if (size == 0)
+            return kRcBadReply;
+        cols.push_back({type & ~1u, size, nullable});
+        rowWidth += size;
+    }
+    at += columns * kColumn;
+    if (APIRET rc = detail::Field(h, ISO_FT_LONG, 4, r + at, r + at, false))
+        return rc;
+    const uint32_t block = Load32(r + at);
+    if (block < 4 || block > len - at)
+        return kRcBadReply;
+    uint8_t *row = r + at + 4;
+    const uint32_t rows = block - 4;
+    if (rows % rowWidth != 0)
+        return kRcBadReply;
+    for (uint32_t used = 0; used < rows;) {
+        for (const Col &col : cols) {
+            uint8_t *v = row + used;
+            uint32_t size = col.size;
+            if (col.nullable) {
+                if (APIRET rc = detail::Field(h, ISO_FT_FIXCHAR, 1, v, v, false))
+                    return rc;
+                ++v;
+                --size;
+            }
+            if (APIRET rc = ConvertValue(h, col.base, text, v, size))
+                return rc;
+            used += col.size;
+        }
+    }
+    // The short that closes the rows, when the reply holds it.
+    at += block;
+    if (len - at >= 2)
+        return detail::Field(h, ISO_FT_SHORT, 2, r + at, r + at, false);
+    return 0;
+}
+
+// One reply (len bytes at r, its header already converted).
+APIRET ConvertReply(HISO h, const ReplyKind &k, uint8_t *r, uint32_t len)
+{
+    if (len < std::max(k.minimum, kGeneric))
+        return kRcBadReply;
+    uint32_t at = kHeader;
+    if (APIRET rc = Table(h, LLsQueryGenericReplyDesc, r, len, &at))
+        return rc;
+    switch (k.kind) {
+    case Kind::kDescriptor: return Table(h, k.desc, r, len, &at);
+    case Kind::kOneShort: return detail::Field(h, ISO_FT_SHORT, 2, r + kGeneric, r + kGeneric, false);
+    case Kind::kQueryRows: return QueryRows(h, r, len);
+    case Kind::kGenericOnly: return 0;
+    }
+    return kRcBadReply;
+}
+
+} // namespace
+
+NetReplies ConvertAnswerFromNetwork(HISO h, std::span<uint8_t> body, uint32_t ordersSent)
+{
+    NetReplies out;
+    uint8_t *p = body.data();
+    const size_t size = body.size();
+    size_t at = 0;
+    while (out.converted < ordersSent && size - at >= kHeader) {
+        uint8_t head[kHeader];
+        std::memcpy(head, p + at, kHeader);
+        uint16_t count = 0;
+        const ISOFIELDDESC *desc = nullptr;
+        LLsQueryGenericHeaderDesc(&count, &desc);
+        ULONG cb = 0;
+        if (APIRET rc = IsoUnpackNetFields(h, count, desc, head, 0, head, &cb)) {
+            out.stoppedBy = rc;
+            break;
+        }
+        LS_ORDER_HEADER hdr;
+        LsReadOrderHeader(head, &hdr);
+        if (hdr.ulLength < kHeader || hdr.ulLength > size - at) {
+            out.stoppedBy = kRcBadReply;
+            break;
+        }
+        ReplyKind kind{};
+        if (!FindKind(hdr.usCode, kind)) {
+            out.stoppedBy = kRcUnknownOrder;
+            break;
+        }
+        // Converted in a copy: a reply that fails halfway is not handed on
+        // half converted.
+        std::vector<uint8_t> reply(p + at, p + at + hdr.ulLength);
+        std::memcpy(reply.data(), head, kHeader);
+        if (APIRET rc = ConvertReply(h, kind, reply.data(), hdr.ulLength)) {
+            out.stoppedBy = rc;
+            break;
+        }
+        std::memcpy(p + at, reply.data(), reply.size());
+        at += hdr.ulLength;
+        ++out.converted;
+    }
+    out.bytes = static_cast<uint32_t>(at);
+    out.notConverted = ordersSent > out.converted ? ordersSent - out.converted : 0;
+    return out;
+}
+
+} // namespace kqz::danet

@@ -1,0 +1,126 @@
+/*
+ * The workstation element store (LCPNOLST): one block of named shared memory
+ * per root, "\SHAREMEM\KQZNOLST.MEM", holding 50 keyed slots, each pointing at
+ * a block of id memory (a document part, a request's response, ...). Every
+ * process that uses the library client opens it, and so does the request
+ * daemon, which holds received parts in its own name until a client takes
+ * them. All slots are guarded by the mutex "\SEM32\KQZNOLST.SEM", waited for
+ * at most 3000 ms (9100 when not had).
+ *
+ * The functions carry the names of the list manager's element functions and
+ * take their place inside the library client and the daemon; they live in
+ * this namespace so that they never collide with the list manager's own. The
+ * slots have the layout of the list manager's element handle, so its
+ * accessors (LstQueryElementStorage, LstQueryElementLength, ...) work on them:
+ * a connected store registers itself with the list manager's client library,
+ * which resolves a slot's storage word (an id of id memory) through it.
+ *
+ * Words that would hold addresses hold offsets from the store's start (list
+ * record 174, first slot 220, the list record's back link 0), and a slot's
+ * storage word holds the id of its id-memory block, which only the slot's
+ * owner process can map. A slot whose owner process has ended (id and start
+ * time checked) is reclaimed, storage and all, by the next create, connect or
+ * disconnect of any process.
+ *
+ * The layout of the store (header, slots) is fixed; see the constants below.
+ */
+#ifndef KQZLCST_H
+#define KQZLCST_H
+
+#include "kqz/dos_base.h"
+#include "kqzlm.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kqz::lcst {
+
+// Names and sizes.
+inline constexpr const char *kStoreName = "\\SHAREMEM\\KQZNOLST.MEM";
+inline constexpr const char *kMutexName = "\\SEM32\\KQZNOLST.SEM";
+inline constexpr const char *kDaemonName = "KQZODAMN"; // the connection name that makes the daemon the owner
+inline constexpr uint32_t kLockWaitMs = 3000;
+inline constexpr uint32_t kHeaderSize = 220; // ELEMSTOREHEADER
+inline constexpr uint32_t kSlotSize = 125;   // LSTELEMHANDLE
+inline constexpr uint32_t kSlotCount = 50;
+inline constexpr uint32_t kStoreSize = kHeaderSize + kSlotCount * kSlotSize;
+static_assert(kStoreSize == 6470, "the store is 6470 bytes");
+static_assert(sizeof(LSTELEMHANDLE) == kSlotSize, "a slot is an element handle");
+
+// Header offsets.
+inline constexpr uint32_t kOffCreatorName = 30; // 8 bytes, not terminated when 8 long
+inline constexpr uint32_t kOffListRef = 51;     // offset of the list record: the catalogue handle
+inline constexpr uint32_t kOffOne = 55;
+inline constexpr uint32_t kOffValue = 102; // the creator's fourth argument of LstConnectListMgr
+inline constexpr uint32_t kOffCharZero = 114;
+inline constexpr uint32_t kOffFirstSlotRef = 158;
+inline constexpr uint32_t kOffSlotCount = 162;
+inline constexpr uint32_t kOffMutex = 166;
+inline constexpr uint32_t kOffDaemonPid = 170;
+inline constexpr uint32_t kOffListRecord = 174;                  // 46 bytes
+inline constexpr uint32_t kOffListBackRef = kOffListRecord + 33; // 207: the store's own offset, 0
+inline constexpr uint32_t kOffFirstSlot = kHeaderSize;
+
+// Codes.
+inline constexpr APIRET kRcNoMutex = 9100;
+inline constexpr APIRET kRcNoStore = 9105;
+inline constexpr APIRET kRcNoElement = 9107;
+inline constexpr APIRET kRcNoKey = 9112;
+inline constexpr APIRET kRcNotFound = 9123;
+inline constexpr APIRET kRcNoMemory = 9126;
+inline constexpr APIRET kRcHeldByDaemon = 64660;
+
+// Store types: bit 0 marks data in memory allocated for the element.
+inline constexpr uint32_t kTypeAllocated = 1;
+inline constexpr uint32_t kTypeReceived = 4; // data still in its holder's buffer, copied on update
+inline constexpr uint32_t kTypePart = 5;
+inline constexpr uint32_t kTypeSuppliedLater = 6;
+
+inline constexpr const char *kKeyInUse = "IN USE";
+inline constexpr uint32_t kMaxKey = 75;
+
+// Opens the store, creating it when this is the first opener; the server
+// name is ignored. A connection named "KQZODAMN" makes the caller the
+// daemon. *ppStore is the store's address in this process.
+APIRET LstConnectListMgr(const char *pszServer, const char *pszConnName, const char *pszIgnored, ULONG ulValue,
+                         LSTSESSION **ppStore);
+// Frees every slot of the calling process with its storage, then closes.
+APIRET LstDisconnectListMgr(LSTSESSION *pStore);
+APIRET LstCreateElement(LSTSESSION *pStore, ULONG ulLength, ULONG ulRetention, ULONG ulStoreType,
+                        LSTELEMHANDLE **ppElement);
+// pList is the catalogue handle (or any list record of the store). 64660
+// with the element when the daemon holds its storage and the caller is not
+// the daemon.
+APIRET LstRetrieveElement(LSTLIST *pList, ULONG ulIgnored1, const char *pszKey, ULONG ulIgnored2, ULONG ulIgnored3,
+                          ULONG ulIgnored4, LSTELEMHANDLE **ppElement);
+APIRET LstFreeElement(LSTELEMHANDLE *pElement, ULONG fForce);
+// Hands the element's storage to the daemon (copying a type-4 element's
+// data out of its holder's buffer first).
+APIRET LstUpdateElement(LSTELEMHANDLE *pElement);
+APIRET LstGiveElement(LSTELEMHANDLE *pElement, PID pid);
+APIRET LstSetElementKey(LSTELEMHANDLE *pElement, const char *pszKey);
+LSTLIST *LstQueryCatalogHandle(LSTSESSION *pStore);
+
+// The store has one implicit list: these are accepted and do nothing.
+APIRET LstCreateList(LSTSESSION *pStore, const char *pszList, ULONG ulMaxElements, ULONG ulKind);
+APIRET LstDeleteList(LSTSESSION *pStore, const char *pszList);
+APIRET LstOpenList(LSTSESSION *pStore, const char *pszList, LSTLIST **ppList);
+APIRET LstCloseList(LSTLIST *pList);
+APIRET LstInsertElement(LSTLIST *pList, LSTELEMHANDLE *pElement);
+APIRET LstRemoveElementFromCatalog(LSTLIST *pList, const char *pszKey);
+APIRET LstAttachElementDescription(LSTELEMHANDLE *pElement, void *pDescription, ULONG ulLength);
+
+// Slots named across processes (the daemon's give-element message): the
+// offset of a slot from the store's start, and the slot at such an offset.
+// ElementOffset gives 0 for anything that is not a slot of a connected
+// store; ElementAt gives null for an offset that is not a slot's.
+uint32_t ElementOffset(const LSTELEMHANDLE *pElement);
+LSTELEMHANDLE *ElementAt(LSTSESSION *pStore, uint32_t ulOffset);
+
+// The daemon at its end: frees every slot held in its name, received parts
+// that no client took included. Without a store, 9105.
+APIRET FreeDaemonParts(LSTSESSION *pStore);
+
+} // namespace kqz::lcst
+
+#endif
