@@ -16,6 +16,7 @@
 // this process keeps that address beside the slot instead of in it.
 #include "kqzlcst.h"
 
+#include "kqz/bytes.h"
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqzdbcs.h"
@@ -56,25 +57,22 @@ constexpr ULONG kTraceComponent = 0x00000100u;
 
 using Bytes = unsigned char *;
 
+// The store's numbers are little-endian.
 uint32_t Get32(const unsigned char *b, uint32_t at)
 {
-    uint32_t v;
-    std::memcpy(&v, b + at, sizeof v);
-    return v;
+    return kqz::bytes::GetLe32(b + at);
 }
 void Put32(Bytes b, uint32_t at, uint32_t v)
 {
-    std::memcpy(b + at, &v, sizeof v);
+    kqz::bytes::PutLe32(b + at, v);
 }
 uint64_t Get64(const unsigned char *b, uint32_t at)
 {
-    uint64_t v;
-    std::memcpy(&v, b + at, sizeof v);
-    return v;
+    return kqz::bytes::GetLe64(b + at);
 }
 void Put64(Bytes b, uint32_t at, uint64_t v)
 {
-    std::memcpy(b + at, &v, sizeof v);
+    kqz::bytes::PutLe64(b + at, v);
 }
 
 uint32_t SlotAt(uint32_t index)

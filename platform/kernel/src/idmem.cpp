@@ -17,6 +17,7 @@
  */
 #include "memory_internal.h"
 
+#include "kqz/bytes.h"
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "rootns.h"
@@ -50,23 +51,19 @@ struct Header {
 
 void Put32(unsigned char *b, size_t at, uint32_t v)
 {
-    std::memcpy(b + at, &v, sizeof v);
+    bytes::Put32(b + at, v);
 }
 void Put64(unsigned char *b, size_t at, uint64_t v)
 {
-    std::memcpy(b + at, &v, sizeof v);
+    bytes::Put64(b + at, v);
 }
 uint32_t Get32(const unsigned char *b, size_t at)
 {
-    uint32_t v;
-    std::memcpy(&v, b + at, sizeof v);
-    return v;
+    return bytes::Get32(b + at);
 }
 uint64_t Get64(const unsigned char *b, size_t at)
 {
-    uint64_t v;
-    std::memcpy(&v, b + at, sizeof v);
-    return v;
+    return bytes::Get64(b + at);
 }
 
 bool WriteHeader(int fd, const Header &h)
