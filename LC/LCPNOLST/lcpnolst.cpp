@@ -380,29 +380,35 @@ APIRET LstConnectListMgr(const char * /*server*/, const char *pszConnName, const
     if (!ppStore)
         return kRcNoStore;
     *ppStore = nullptr;
+    // This process's state is never held while the store's mutex is awaited:
+    // operations under that mutex take it in turn.
     Local &l = Me();
-    std::lock_guard lk(l.mu);
-    if (l.connects && l.pid != getpid()) {
-        // A forked child: the parent's handles and mapping are not ours.
-        l.base = nullptr;
-        l.mutex = 0;
-        l.connects = 0;
-        l.heldBuffers.clear();
+    bool first;
+    HMTX mutex;
+    Bytes base;
+    {
+        std::lock_guard lk(l.mu);
+        if (l.connects && l.pid != getpid()) {
+            // A forked child: the parent's handles and mapping are not ours.
+            l.base = nullptr;
+            l.mutex = 0;
+            l.connects = 0;
+            l.heldBuffers.clear();
+        }
+        first = l.connects == 0;
+        mutex = l.mutex;
+        base = l.base;
     }
-    bool first = l.connects == 0;
-    HMTX mutex = l.mutex;
     if (first) {
         if (APIRET rc = OpenMutex(mutex))
             return rc;
     }
-
     APIRET rc = SemMtxSemRequest(mutex, kLockWaitMs, nullptr);
     if (rc != NO_ERROR && rc != ERROR_SEM_OWNER_DIED) {
         if (first)
             SemMtxSemClose(mutex);
         return kRcNoMutex;
     }
-    Bytes base = l.base;
     if (first && (rc = MapStore(base, pszConnName, ulValue, mutex)) != NO_ERROR) {
         SemMtxSemClear(mutex, nullptr);
         SemMtxSemClose(mutex);
@@ -413,15 +419,19 @@ APIRET LstConnectListMgr(const char * /*server*/, const char *pszConnName, const
     ReclaimDead(base);
     SemMtxSemClear(mutex, nullptr);
 
-    if (first) {
+    std::lock_guard lk(l.mu);
+    if (first && l.connects) {
+        // Another thread of ours connected meanwhile: keep its mapping.
+        DosFreeMem(base);
+        SemMtxSemClose(mutex);
+        base = l.base;
+    } else if (first) {
         LSTSTOREHOOK hook{base, kStoreSize, QueryStorageHook, SetStorageHook};
         if (LstLCRegisterStore(&hook) != NO_ERROR) {
             DosFreeMem(base);
             SemMtxSemClose(mutex);
             return kRcNoMemory;
         }
-    }
-    if (first) {
         l.base = base;
         l.mutex = mutex;
         l.pid = getpid();
