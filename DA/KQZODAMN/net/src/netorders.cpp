@@ -292,12 +292,11 @@ APIRET PutFields(Out &out, const ISOFIELDDESC *desc, uint16_t count, const uint8
 
 // One order (client form in the buffer) packed into dst (cb bytes, exactly
 // its network length).
-APIRET PackOrder(HISO h, const uint8_t *o, uint16_t code, uint16_t number, const LS_ORDER_DESC_ENTRY &entry,
-                 uint8_t *dst, uint32_t cb)
+APIRET PackOrder(HISO h, const uint8_t *o, uint16_t code, uint16_t number, PFNLSDESC fields, uint8_t *dst, uint32_t cb)
 {
     uint16_t count = 0;
     const ISOFIELDDESC *desc = nullptr;
-    entry.pfnDesc(&count, &desc);
+    fields(&count, &desc);
     Out out(h, dst, cb);
     // The header: its length converted as every number for the partner,
     // which is how the library server's unpacking reads it.
@@ -358,7 +357,7 @@ void BuildConnect(const uint8_t *block, uint8_t *o)
 // Walks the block's orders: each within the block, with a list entry.
 struct Walked {
     uint32_t at, length;
-    uint16_t code;
+    uint16_t code, number;
 };
 APIRET Walk(std::span<const uint8_t> block, std::vector<Walked> &orders)
 {
@@ -370,11 +369,12 @@ APIRET Walk(std::span<const uint8_t> block, std::vector<Walked> &orders)
     for (uint32_t i = 0; i < head.usNumOrders; ++i) {
         if (end < at || end - at < kHeader)
             return kRcUnknownOrder;
-        const uint32_t len = Get32(block.data() + at);
-        const uint16_t code = Get16(block.data() + at + 6);
+        LS_ORDER_HEADER hdr;
+        LsReadOrderHeader(block.data() + at, &hdr);
+        const uint32_t len = hdr.ulLength;
         if (len < kHeader || len > end - at || len > LS_MAX_CLIENT_ORDER)
             return kRcUnknownOrder;
-        orders.push_back({static_cast<uint32_t>(at), len, code});
+        orders.push_back({static_cast<uint32_t>(at), len, hdr.usCode, hdr.usOrderNum});
         at += len;
     }
     blk::WipePasswords(head);
@@ -435,11 +435,7 @@ APIRET ConvertRequestToNetwork(HISO h, std::span<const uint8_t> block, bool with
         if (body.size() < kConnectLength)
             return kRcUnknownOrder;
         BuildConnect(block.data(), buf->data());
-        uint16_t count = 0;
-        const ISOFIELDDESC *desc = nullptr;
-        LLsQueryConnectOrderDesc(&count, &desc);
-        LS_ORDER_DESC_ENTRY entry{kConnectCode, LLsQueryConnectOrderDesc, nullptr, nullptr, kConnectLength, nullptr};
-        APIRET rc = PackOrder(h, buf->data(), kConnectCode, 0, entry, body.data(), kConnectLength);
+        APIRET rc = PackOrder(h, buf->data(), kConnectCode, 0, LLsQueryConnectOrderDesc, body.data(), kConnectLength);
         std::memset(buf->data(), 0, kConnectLength); // the password tokens
         if (rc)
             return rc;
@@ -469,7 +465,7 @@ APIRET ConvertRequestToNetwork(HISO h, std::span<const uint8_t> block, bool with
             return rc;
         if (len > body.size() - at)
             return kRcUnknownOrder;
-        if (APIRET rc = PackOrder(h, o, w.code, Get16(o + 4), entry, body.data() + at, len))
+        if (APIRET rc = PackOrder(h, o, w.code, w.number, entry.pfnDesc, body.data() + at, len))
             return rc;
         at += len;
     }
