@@ -7,8 +7,10 @@
 //
 // Commands: "hold N" (create N parts of 64 bytes keyed HELD0...), "make KEY
 // TEXT" (a part holding TEXT), "find KEY" (answer the retrieve's code and the
-// text of the storage when it can be read), "give KEY PID", "disconnect",
-// "quit" (end without disconnecting). Answers start with the code.
+// text of the storage when it can be read), "give KEY PID", "giveat OFFSET
+// PID" (the slot at that offset, as the daemon's give-element message names
+// it), "disconnect", "quit" (end without disconnecting). Answers start with
+// the code.
 #include "kqzlcst.h"
 #include "kqzsem.h"
 
@@ -88,7 +90,8 @@ int main(int argc, char **argv)
             std::cout.flush();
             rc = st::LstRetrieveElement(list, 0, key.c_str(), 1, 0, 0, &e);
             auto *data = static_cast<const char *>(LstQueryElementStorage(e));
-            Answer(std::to_string(rc) + " " + (data ? std::string(data, strnlen(data, LstQueryElementLength(e))) : "-"));
+            Answer(std::to_string(rc) + " " +
+                   (data ? std::string(data, strnlen(data, LstQueryElementLength(e))) : "-"));
         } else if (cmd == "give") {
             PID pid = 0;
             in >> key >> pid;
@@ -97,6 +100,12 @@ int main(int argc, char **argv)
             if (!rc)
                 rc = st::LstGiveElement(e, pid);
             Answer(std::to_string(rc));
+        } else if (cmd == "giveat") {
+            uint32_t at = 0;
+            PID pid = 0;
+            in >> at >> pid;
+            LSTELEMHANDLE *e = ElementAt(store, at);
+            Answer(std::to_string(e ? st::LstGiveElement(e, pid) : kRcNoElement));
         } else if (cmd == "disconnect") {
             Answer(std::to_string(st::LstDisconnectListMgr(store)));
             return 0;

@@ -1,0 +1,315 @@
+// Responses and replies: waiting for a request's response element and
+// finding orders, replies, their codes and the rows of a query reply in it.
+//
+// A response comes from another process and is read as untrusted bytes: every
+// offset, length and count is checked against the element's length before it
+// is used, and nothing outside the element is read.
+#include "kqz/bytes.h"
+#include "kqzlcblk.h"
+#include "lcext.h"
+#include "lcsess.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+using namespace kqz::lc;
+using kqz::bytes::GetLe16;
+using kqz::bytes::GetLe32;
+
+namespace {
+
+// Offsets of a reply (from the reply's start) and of a query reply.
+constexpr size_t kReplyHeader = sizeof(LS_ORDER_HEADER);
+constexpr size_t kOffReplyCode = 6;
+constexpr size_t kOffCacheCode = 48;
+constexpr size_t kOffIsoCode = 52;
+constexpr size_t kOffObjServerCode = 56;
+constexpr size_t kOffLibraryCode = 92;
+constexpr size_t kOffSqlCode = 96;
+constexpr size_t kOffErrorText = 102;
+constexpr size_t kOffGeneratedId = 142;
+constexpr size_t kOffItemCount = 148;
+constexpr size_t kOffItemList = 152;
+constexpr size_t kOffDecimalAsText = 153;
+constexpr size_t kOffQueryText = 154;
+constexpr size_t kColumnDescriptor = 24;
+constexpr size_t kOffColumnLength = 2;
+constexpr size_t kOffColumnType = 22;
+constexpr uint16_t kMaxColumns = 255;
+constexpr uint16_t kSqlDecimal = 484;
+constexpr uint16_t kSqlDecimalNull = 485;
+
+constexpr uint16_t kRepliesWithId[] = {1921, 1932, 1943, 1945};
+constexpr uint16_t kRepliesPlain[] = {1043, 1054, 1065, 1098, 1121, 1143, 1221, 1232, 1243, 1321, 1332, 1354, 1365,
+                                      1376, 1421, 1432, 1521, 1532, 1543, 1621, 1721, 1821, 1898, 1956, 1967, 1978,
+                                      1989, 2021, 2032, 2043, 2121, 2132, 2143, 2154, 2165, 2167, 2169, 2212};
+
+template <size_t N>
+bool OneOf(uint16_t code, const uint16_t (&codes)[N])
+{
+    return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+uint32_t ReplyLength(const uint8_t *p)
+{
+    return GetLe32(p);
+}
+
+uint16_t ReplyCode(const uint8_t *p)
+{
+    return GetLe16(p + kOffReplyCode);
+}
+
+// The response's bytes and its request copy's order count and length; false
+// when the element has no storage or no length.
+struct Response {
+    const uint8_t *pb = nullptr;
+    size_t cb = 0;
+    uint16_t usNumOrders = 0;
+    size_t cbRequest = 0;
+    bool fHeader = false; // the request copy's header is there
+};
+
+bool ReadResponse(const LSTELEMHANDLE *pElement, Response &r)
+{
+    if (pElement == nullptr)
+        return false;
+    r.pb = static_cast<const uint8_t *>(LstQueryElementStorage(pElement));
+    r.cb = LstQueryElementLength(pElement);
+    if (r.pb == nullptr || r.cb == 0)
+        return false;
+    kqz::lcblk::RequestHeader h;
+    r.fHeader = kqz::lcblk::DecodeRequestHeader(r.pb, r.cb, &h);
+    r.usNumOrders = h.usNumOrders;
+    r.cbRequest = h.ulTotalLength;
+    kqz::lcblk::WipePasswords(h);
+    return true;
+}
+
+// Steps over records (orders or replies) that each start with their length:
+// each step needs a whole header and a length that leaves room behind it.
+// At the record reached, its header and its whole length must lie inside
+// the area.
+bool StepTo(const uint8_t *&p, size_t &cbLeft, int cSteps)
+{
+    for (int i = 0; i < cSteps; ++i) {
+        if (cbLeft < kReplyHeader)
+            return false;
+        const uint32_t cb = ReplyLength(p);
+        if (cb < kReplyHeader || cb >= cbLeft)
+            return false;
+        p += cb;
+        cbLeft -= cb;
+    }
+    return cbLeft >= kReplyHeader && ReplyLength(p) >= kReplyHeader && ReplyLength(p) <= cbLeft;
+}
+
+uint16_t FindReply(const LSTELEMHANDLE *pElement, int16_t sIndex, const uint8_t **ppReply, size_t *pcbReply)
+{
+    Response r;
+    if (!ReadResponse(pElement, r))
+        return LCERR_NO_RESPONSE_DATA;
+    if (!r.fHeader || sIndex < 0 || sIndex > r.usNumOrders)
+        return LCERR_BAD_REPLY_INDEX;
+    if (r.cbRequest < kqz::lcblk::kHeaderSize || r.cbRequest >= r.cb)
+        return LCERR_BAD_REPLY_INDEX;
+    const uint8_t *p = r.pb + r.cbRequest;
+    size_t cbLeft = r.cb - r.cbRequest;
+    if (cbLeft < kReplyHeader)
+        return LCERR_BAD_REPLY_INDEX;
+    const bool fConnect = ReplyCode(p) == LC_REPLY_CONNECT;
+    if (sIndex == 0 && !fConnect)
+        return LCERR_NO_CONNECT_REPLY;
+    if (!StepTo(p, cbLeft, fConnect ? sIndex : sIndex - 1))
+        return LCERR_BAD_REPLY_INDEX;
+    *ppReply = p;
+    *pcbReply = ReplyLength(p);
+    return 0;
+}
+
+uint16_t FindOrder(const LSTELEMHANDLE *pElement, int16_t sIndex, const uint8_t **ppOrder)
+{
+    Response r;
+    if (!ReadResponse(pElement, r))
+        return LCERR_NO_RESPONSE_DATA;
+    // Order n of n orders would be the first reply: the index must name one
+    // of the request's orders.
+    if (!r.fHeader || sIndex < 0 || sIndex >= r.usNumOrders)
+        return LCERR_BAD_ORDER_INDEX;
+    if (r.cbRequest <= kqz::lcblk::kHeaderSize || r.cbRequest > r.cb)
+        return LCERR_BAD_ORDER_INDEX;
+    const uint8_t *p = r.pb + kqz::lcblk::kHeaderSize;
+    size_t cbLeft = r.cbRequest - kqz::lcblk::kHeaderSize;
+    if (!StepTo(p, cbLeft, sIndex))
+        return LCERR_BAD_ORDER_INDEX;
+    *ppOrder = p;
+    return 0;
+}
+
+int32_t GetCode(const uint8_t *pReply, size_t off)
+{
+    return static_cast<int32_t>(GetLe32(pReply + off));
+}
+
+template <typename T>
+void Put(T *p, T value)
+{
+    if (p)
+        *p = value;
+}
+
+} // namespace
+
+extern "C" {
+
+KQZAPI uint16_t LibGetResponse(PLIBSESSION pSession, ULONG ulRequestNumber, ULONG ulTimeout, LSTELEMHANDLE **ppResponse)
+{
+    if (const uint16_t rc = ValidateSession(pSession); rc != 0)
+        return rc;
+    if (ppResponse == nullptr)
+        return LCERR_INVALID_PARM4;
+    *ppResponse = nullptr;
+    const uint16_t rc = ext::DaemonGetResponse(pSession->hDaemon, pSession->hElementStore, pSession->hList,
+                                               ulRequestNumber, ulTimeout, ppResponse);
+    return rc == LCERR_DMN_TIMEOUT ? LCERR_RESPONSE_TIMEOUT : rc;
+}
+
+KQZAPI uint16_t LibGetReply(const LSTELEMHANDLE *pResponse, uint16_t usWhich, int16_t sIndex, const void **ppReply)
+{
+    if (ppReply == nullptr)
+        return LCERR_INVALID_PARM4;
+    *ppReply = nullptr;
+    const uint8_t *p = nullptr;
+    size_t cb = 0;
+    const uint16_t rc =
+        usWhich == LC_WHICH_REPLY ? FindReply(pResponse, sIndex, &p, &cb) : FindOrder(pResponse, sIndex, &p);
+    if (rc == 0)
+        *ppReply = p;
+    return rc;
+}
+
+KQZAPI uint16_t LibiGetReply(const LSTELEMHANDLE *pResponse, uint16_t usWhich, int16_t sIndex, const void **ppReply)
+{
+    return LibGetReply(pResponse, usWhich, sIndex, ppReply);
+}
+
+KQZAPI uint16_t LibGetReplyInfo(const LSTELEMHANDLE *pResponse, int16_t sReply, uint16_t *pusReplyCode,
+                                int32_t *plLibraryCode, int32_t *plSQLCode, int32_t *plObjServerCode,
+                                int32_t *plCacheCode, int32_t *plIsoCode, LIBREPLYDATA *pData, char *pErrorText)
+{
+    const uint8_t *p = nullptr;
+    size_t cb = 0;
+    if (const uint16_t rc = FindReply(pResponse, sReply, &p, &cb); rc != 0)
+        return rc;
+    // Every reply carries the generic part with the codes and the error text.
+    if (cb < LS_GENERIC_REPLY_LENGTH)
+        return LCERR_BAD_REPLY_INDEX;
+    const uint16_t usCode = ReplyCode(p);
+    Put(pusReplyCode, usCode);
+    Put(plCacheCode, GetCode(p, kOffCacheCode));
+    Put(plIsoCode, GetCode(p, kOffIsoCode));
+    Put(plObjServerCode, GetCode(p, kOffObjServerCode));
+    Put(plLibraryCode, GetCode(p, kOffLibraryCode));
+    Put(plSQLCode, GetCode(p, kOffSqlCode));
+    if (usCode == LC_REPLY_CHECKIN || usCode == LC_REPLY_CHECKOUT) {
+        if (cb < kOffItemList)
+            return LCERR_BAD_REPLY_INDEX;
+        if (pData) {
+            pData->usValue = GetLe16(p + kOffItemCount);
+            pData->pItems = p + kOffItemList;
+        }
+    } else if (OneOf(usCode, kRepliesWithId)) {
+        if (cb < kOffGeneratedId + 2)
+            return LCERR_BAD_REPLY_INDEX;
+        if (pData) {
+            pData->usValue = GetLe16(p + kOffGeneratedId);
+            pData->pItems = nullptr;
+        }
+    } else if (!OneOf(usCode, kRepliesPlain)) {
+        return LCERR_UNKNOWN_REPLY;
+    }
+    if (pErrorText)
+        std::memcpy(pErrorText, p + kOffErrorText, LC_ERROR_TEXT_LENGTH);
+    return 0;
+}
+
+KQZAPI uint16_t LibGetQueryReplyInfo(const LSTELEMHANDLE *pResponse, int16_t sReply, int32_t *plLibraryCode,
+                                     int32_t *plSQLCode, uint16_t usTextSize, char *pszText, uint16_t *pusNumColumns,
+                                     const void **ppColumns, uint16_t *pusRowLength, uint16_t *pusNumRows,
+                                     const void **ppRows)
+{
+    const uint8_t *p = nullptr;
+    size_t cb = 0;
+    if (const uint16_t rc = FindReply(pResponse, sReply, &p, &cb); rc != 0)
+        return rc;
+    const uint16_t usCode = ReplyCode(p);
+    if (usCode != LC_REPLY_STAT_QUERY && usCode != LC_REPLY_DYN_QUERY && usCode != LC_REPLY_VIEW_SEARCH)
+        return LCERR_NOT_QUERY_REPLY;
+    if (!plLibraryCode)
+        return LCERR_INVALID_PARM2;
+    if (!plSQLCode)
+        return LCERR_INVALID_PARM3;
+    if (!pusNumColumns)
+        return LCERR_INVALID_PARM7;
+    if (!ppColumns)
+        return LCERR_INVALID_PARM8;
+    if (!pusRowLength)
+        return LCERR_INVALID_PARM9;
+    if (!pusNumRows || !ppRows)
+        return LCERR_INVALID_PARM6;
+    *plLibraryCode = *plSQLCode = 0;
+    *pusNumColumns = *pusRowLength = *pusNumRows = 0;
+    *ppColumns = *ppRows = nullptr;
+    if (pszText && usTextSize)
+        pszText[0] = '\0';
+    if (cb < kOffQueryText + 2)
+        return LCERR_TOO_MANY_COLUMNS;
+    *plLibraryCode = GetCode(p, kOffLibraryCode);
+    *plSQLCode = GetCode(p, kOffSqlCode);
+    if ((*plLibraryCode != 0 || *plSQLCode != 0) && *plLibraryCode != LCLS_RC_NOT_RUN)
+        return LCERR_QUERY_FAILED;
+    const size_t cbText = GetLe16(p + kOffQueryText);
+    size_t off = kOffQueryText + cbText;
+    if (cbText < 2 || off + 2 > cb)
+        return LCERR_TOO_MANY_COLUMNS;
+    if (usTextSize != 0 && pszText != nullptr) {
+        const size_t n = std::min<size_t>(cbText - 2, usTextSize - 1u);
+        std::memcpy(pszText, p + kOffQueryText + 2, n);
+        pszText[n] = '\0';
+    }
+    const uint16_t cColumns = GetLe16(p + off);
+    off += 2;
+    if (cColumns > kMaxColumns || off + size_t{cColumns} * kColumnDescriptor + 4 > cb)
+        return LCERR_TOO_MANY_COLUMNS;
+    const bool fDecimalAsText = p[kOffDecimalAsText] == '1';
+    size_t cbRow = 0;
+    for (uint16_t i = 0; i < cColumns; ++i) {
+        const uint8_t *pCol = p + off + size_t{i} * kColumnDescriptor;
+        const uint16_t usLength = GetLe16(pCol + kOffColumnLength);
+        const uint16_t usType = GetLe16(pCol + kOffColumnType);
+        const size_t cbLow = usLength & 0xFFu;
+        if (usType == kSqlDecimal)
+            cbRow += fDecimalAsText ? cbLow + 2 : 8;
+        else if (usType == kSqlDecimalNull)
+            cbRow += fDecimalAsText ? cbLow + 3 : 9;
+        else
+            cbRow += usLength;
+    }
+    const uint8_t *pColumns = p + off;
+    off += size_t{cColumns} * kColumnDescriptor;
+    const uint32_t cbArea = GetLe32(p + off);
+    if (cbRow > UINT16_MAX || cbArea < 4 || cbArea > cb - off)
+        return LCERR_TOO_MANY_COLUMNS;
+    const size_t cRows = cbRow ? (cbArea - 4) / cbRow : 0;
+    if (cRows > UINT16_MAX)
+        return LCERR_TOO_MANY_COLUMNS;
+    *pusNumColumns = cColumns;
+    *ppColumns = pColumns;
+    *pusRowLength = static_cast<uint16_t>(cbRow);
+    *pusNumRows = static_cast<uint16_t>(cRows);
+    *ppRows = p + off + 4;
+    return 0;
+}
+
+} // extern "C"
