@@ -4,6 +4,7 @@
 // retrieve in flight, so that every path can be reached), or a client's
 // request block packed for the library server.
 #include "dapnet.h"
+#include "memshelf.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,33 +16,10 @@
 namespace {
 
 using namespace kqz::danet;
+using kqz::danet::testing::MemoryShelf;
 
 ISOHANDLE gSame{0, 0, 0};
 ISOHANDLE gSwapped{0, ISO_CONV_SWAP, 0};
-
-class MemoryShelf : public Shelf {
-public:
-    std::map<std::string, std::string> parts;
-    APIRET Keep(const std::string &key, std::span<const uint8_t> bytes) override
-    {
-        parts[key].assign(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-        return 0;
-    }
-    APIRET Serve(const std::string &key, const std::function<uint8_t *(uint32_t n)> &alloc) override
-    {
-        auto it = parts.find(key);
-        if (it == parts.end())
-            return kRcNotFound;
-        uint8_t *room = alloc(static_cast<uint32_t>(it->second.size()));
-        if (!room)
-            return kRcNoMemory;
-        std::memcpy(room, it->second.data(), it->second.size());
-        parts.erase(it);
-        return 0;
-    }
-    APIRET Give(uint32_t, uint32_t) override { return 0; }
-    void ReleaseAll() override { parts.clear(); }
-};
 
 void Endpoint(HISO h, const uint8_t *data, size_t size)
 {

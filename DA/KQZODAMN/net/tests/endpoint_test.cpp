@@ -4,6 +4,7 @@
 #include "dapnet.h"
 
 #include "kqzlbdmsg.h"
+#include "memshelf.h"
 
 #include <gtest/gtest.h>
 
@@ -15,39 +16,11 @@
 namespace {
 
 using namespace kqz::danet;
+using kqz::danet::testing::MemoryShelf;
 namespace dmsg = kqz::dmsg;
 
 ISOHANDLE gSame{0, 0, 0};
 ISOHANDLE gSwapped{0, ISO_CONV_SWAP, 0};
-
-// A shelf in memory; a part may claim a size it does not have, to stand
-// for one larger than any message.
-class MemoryShelf : public Shelf {
-public:
-    std::map<std::string, std::string> parts;
-    std::map<std::string, uint32_t> claimedSize;
-    APIRET Keep(const std::string &key, std::span<const uint8_t> bytes) override
-    {
-        parts[key].assign(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-        return 0;
-    }
-    APIRET Serve(const std::string &key, const std::function<uint8_t *(uint32_t n)> &alloc) override
-    {
-        auto it = parts.find(key);
-        if (it == parts.end())
-            return kRcNotFound;
-        const auto claimed = claimedSize.find(key);
-        const uint32_t n = claimed != claimedSize.end() ? claimed->second : static_cast<uint32_t>(it->second.size());
-        uint8_t *room = alloc(n);
-        if (!room)
-            return kRcNoMemory;
-        std::memcpy(room, it->second.data(), it->second.size());
-        parts.erase(it);
-        return 0;
-    }
-    APIRET Give(uint32_t, uint32_t) override { return 0; }
-    void ReleaseAll() override { parts.clear(); }
-};
 
 struct Sent {
     uint16_t isoCode = 0;

@@ -9,6 +9,7 @@
 #include "fixture.h"
 #include "kqzlbdmn.h"
 #include "kqzlbdmsg.h"
+#include "memshelf.h"
 
 #include "kqz/dos_proc.h"
 
@@ -25,42 +26,11 @@
 namespace {
 
 using namespace kqz::danet;
+using kqz::danet::testing::MemoryShelf;
 namespace dmsg = kqz::dmsg;
 
 constexpr const char *kKey = "ABCDEFGH.J2345678.ICM.P1.V0";
 constexpr ULONG kWaitMs = 10000;
-
-class MemoryShelf : public Shelf {
-public:
-    std::mutex mu;
-    std::map<std::string, std::string> parts;
-    APIRET Keep(const std::string &key, std::span<const uint8_t> bytes) override
-    {
-        std::lock_guard lk(mu);
-        parts[key].assign(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-        return 0;
-    }
-    APIRET Serve(const std::string &key, const std::function<uint8_t *(uint32_t n)> &alloc) override
-    {
-        std::lock_guard lk(mu);
-        auto it = parts.find(key);
-        if (it == parts.end())
-            return kRcNotFound;
-        uint8_t *room = alloc(static_cast<uint32_t>(it->second.size()));
-        if (!room)
-            return kRcNoMemory;
-        std::memcpy(room, it->second.data(), it->second.size());
-        parts.erase(it);
-        return 0;
-    }
-    APIRET Give(uint32_t, uint32_t) override { return 0; }
-    void ReleaseAll() override {}
-    size_t Count(const std::string &key)
-    {
-        std::lock_guard lk(mu);
-        return parts.count(key);
-    }
-};
 
 class LiveEndpoint : public FreshRoot {
 protected:
@@ -182,7 +152,7 @@ TEST_F(LiveEndpoint, RetrievedPartIsKeptOnlyForARetrieveInFlight)
     Flights::Ticket ticket = flights.Begin({}, 1);
     EXPECT_EQ(StrayExchange(dmsg::kPartMessage, "delivered"), 0u);
     ASSERT_EQ(shelf.Count(kKey), 1u);
-    EXPECT_EQ(shelf.parts[kKey], "delivered");
+    EXPECT_EQ(shelf.Part(kKey), "delivered");
 }
 
 // A client that ends its session in the middle ends only that session; the
