@@ -26,52 +26,17 @@ inline constexpr ULONG kOpenMs = 60000;
 class Session {
 public:
     Session(const char *server, int i)
-        : server_(server), name_("BCLI" + std::to_string(DosQueryPid()) + "_" + std::to_string(i))
+        : server_(server), client_("BCLI" + std::to_string(DosQueryPid()) + "_" + std::to_string(i))
     {
     }
-    ~Session()
-    {
-        Close();
-        if (conn_)
-            (void)IsoDisconnect(conn_);
-    }
-    bool Open()
-    {
-        Close();
-        if (!conn_ && IsoConnect(name_.c_str(), &conn_) != NO_ERROR)
-            return false;
-        char server[ISO_NAME_LEN] = {};
-        std::strncpy(server, server_.c_str(), sizeof server - 1);
-        return IsoInitClient2(conn_, server, nullptr, ISO_EP_QUEUE, 0, 0, &session_, ISO_PRIORITY_NONE, kOpenMs) ==
-               NO_ERROR;
-    }
-    void Close()
-    {
-        if (session_)
-            (void)IsoEndClient(conn_, session_);
-        session_ = nullptr;
-    }
-    bool open() const { return session_ != nullptr; }
+    bool Open() { return client_.Open(server_.c_str(), kOpenMs); }
+    void Close() { client_.Close(); }
+    bool open() const { return client_.open(); }
     // One request block and its replies, all with return code 0 unless anyCode.
     bool Exchange(const std::string &block, size_t replies, bool anyCode = false)
     {
-        const ULONG cb = static_cast<ULONG>(sizeof(ISOMSGHDR) + block.size());
-        auto *m = static_cast<char *>(IsoAllocMsg(session_, ISO_MSG_DATA, cb));
-        if (!m)
-            return false;
-        std::memcpy(m + sizeof(ISOMSGHDR), block.data(), block.size());
-        if (IsoSend(session_, 0, cb, m, ISO_SEND_WHOLE) != NO_ERROR) {
-            (void)IsoFreeMsg(session_, m);
-            return false;
-        }
-        void *r = nullptr;
-        ULONG rcb = 0;
-        if (IsoReceive(session_, kOpenMs, &r, &rcb, nullptr) != NO_ERROR)
-            return false;
-        const std::string reply(static_cast<char *>(r), rcb);
-        (void)IsoFreeMsg(session_, r);
         std::vector<chkit::Reply> out;
-        if (!chkit::Replies(reply, out) || out.size() != replies)
+        if (!client_.Exchange(block, out, kOpenMs) || out.size() != replies)
             return false;
         for (const chkit::Reply &x : out)
             if (x.rc != 0 && !anyCode)
@@ -84,10 +49,8 @@ public:
 
 private:
     std::string server_;
+    chkit::DirectClient client_;
     std::vector<chkit::Reply> last_;
-    std::string name_;
-    ISOCONNECTION *conn_ = nullptr;
-    ISOSESSION *session_ = nullptr;
 };
 
 // The main program KQZOLLMN under the run's root, until the run ends.

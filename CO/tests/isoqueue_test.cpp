@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -388,6 +389,49 @@ TEST_F(IsoQueueTest, FailedWriteLeavesTheBufferWithTheCaller)
     EXPECT_EQ(IsoQueueFreeMsgBuf(writer, msg), NO_ERROR);
     EXPECT_EQ(OpenFds(), fds);
     EXPECT_EQ(IsoQueueDisconnect(writer), NO_ERROR);
+}
+
+// A program killed while it owns a queue (a crashed daemon) leaves its event
+// semaphore open for ever; the program started again must get its queue back,
+// while its clients of before still hold the old event.
+TEST_F(IsoQueueTest, QueueOfAKilledOwnerCanBeCreatedAgain)
+{
+    constexpr const char *kName = "\\QUEUES\\CO\\CRASH";
+    Signal created;
+    pid_t owner = ForkChild([&] {
+        PISOQ ep = nullptr;
+        if (IsoQueueCreate(kName, ISOQ_KIND_QUEUE, 0, ISOQ_ORDER_PRIORITY, &ep) != NO_ERROR)
+            return 2;
+        created.Raise();
+        for (;;)
+            pause();
+    });
+    ASSERT_TRUE(created.Await());
+    PISOQ before = nullptr, again = nullptr;
+    ASSERT_EQ(IsoQueueConnect(ISOQ_KIND_QUEUE, kName, 0, 0, &before), NO_ERROR);
+    EXPECT_EQ(IsoQueueCreate(kName, ISOQ_KIND_QUEUE, 0, ISOQ_ORDER_PRIORITY, &again), ERROR_QUE_DUPLICATE);
+    kill(owner, SIGKILL);
+    ASSERT_EQ(WaitChild(owner), 128 + SIGKILL);
+
+    PISOQ queue = nullptr;
+    ASSERT_EQ(IsoQueueCreate(kName, ISOQ_KIND_QUEUE, 0, ISOQ_ORDER_PRIORITY, &queue), NO_ERROR);
+    pid_t client = ForkChild([&] {
+        PISOQ ep = nullptr;
+        if (IsoQueueConnect(ISOQ_KIND_QUEUE, kName, 0, 0, &ep) != NO_ERROR)
+            return 2;
+        DosSleep(100);
+        return IsoQueueWriteMsg(ep, Message("after"), 6, 0, 0) == NO_ERROR ? 0 : 3;
+    });
+    // The timed read waits on the new event, which the new client posts.
+    void *got = nullptr;
+    ULONG cb = 0, prio = 0;
+    ASSERT_EQ(IsoQueueTimedReadMsg(queue, 60000, &got, &cb, &prio), NO_ERROR);
+    EXPECT_STREQ(static_cast<char *>(got), "after");
+    EXPECT_EQ(IsoQueueFreeMsgBuf(queue, got), NO_ERROR);
+    EXPECT_EQ(WaitChild(client), 0);
+
+    EXPECT_EQ(IsoQueueDisconnect(before), NO_ERROR);
+    EXPECT_EQ(IsoQueueDestroy(queue), NO_ERROR);
 }
 
 } // namespace

@@ -196,6 +196,26 @@ TEST_F(DaemonApi, RefusedAndFailedRequests)
     EXPECT_EQ(DmnDisconnect(c), 0);
 }
 
+// A request that could not be written is not left pending: its number is
+// free again, and nobody waits for an answer that cannot come.
+TEST_F(DaemonApi, RequestThatCannotBeWrittenLeavesNothingPending)
+{
+    fake.Start();
+    PDMNCONNECTION c = Connect();
+    ASSERT_NE(c, nullptr);
+    fake.Stop();
+    fake.Close();
+    void *block = Block("lost");
+    EXPECT_EQ(DmnEndRequest(c, 5, 0, 0, 4, block), DMN_RC_WRITE);
+    CmnFreeStorage(block);
+    auto start = std::chrono::steady_clock::now();
+    LSTELEMHANDLE *e = nullptr;
+    EXPECT_NE(DmnGetResponse(c, &store, nullptr, 5, 5000, &e), DMN_RC_TIMEOUT) << "no reply queue was kept to wait on";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(e, nullptr);
+    EXPECT_EQ(DmnDisconnect(c), 0);
+}
+
 TEST_F(DaemonApi, TimedOutWaitCanBeRepeatedAndThenGetsTheResponse)
 {
     fake.holdAll = true;

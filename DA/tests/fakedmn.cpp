@@ -12,8 +12,7 @@ FakeDaemon::~FakeDaemon()
 {
     if (thread_.joinable())
         Stop();
-    if (queue_)
-        IsoQueueDestroy(queue_);
+    Close();
 }
 
 bool FakeDaemon::Create()
@@ -28,6 +27,8 @@ void FakeDaemon::Start()
 
 void FakeDaemon::Stop()
 {
+    if (!thread_.joinable())
+        return;
     PDMNCONNECTION self = nullptr;
     if (DmnConnectSelf(queue_, &self) == 0) {
         DmnTerminate(self);
@@ -35,6 +36,13 @@ void FakeDaemon::Stop()
     }
     if (thread_.joinable())
         thread_.join();
+}
+
+void FakeDaemon::Close()
+{
+    if (queue_)
+        IsoQueueDestroy(queue_);
+    queue_ = nullptr;
 }
 
 void FakeDaemon::Run()

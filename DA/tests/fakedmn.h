@@ -45,6 +45,8 @@ public:
     void Run();
     // Writes a terminate message through the daemon's own connection and waits for the thread.
     void Stop();
+    // Deletes the queue, as a daemon that ends does.
+    void Close();
 
     // Waits until n messages were read (at most 20 s); the messages seen so far.
     std::vector<Seen> WaitSeen(size_t n);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -26,6 +27,7 @@ namespace {
 
 constexpr std::size_t kName = 26;
 constexpr std::size_t kDate = 10;
+constexpr std::size_t kPrivBits = 50;
 
 const StatementText kSelUserId("SELECT USERID FROM QDTPATRONS WHERE USERNAME = ?");
 const StatementText kSel1("SELECT USERID, USERPRIVCODE, DFLTOBJSERVCODE FROM QDTPATRONS WHERE USERNAME = ?");
@@ -36,10 +38,11 @@ const StatementText kSel4("SELECT ' ', MANAGER, USERPRIVCODE, DFLTACCLISTCODE, D
                           "WHERE USERNAME = ?");
 const StatementText kSel6("SELECT USERID, USERPRIVCODE, DFLTOBJSERVCODE, DFLTCOLLCODE FROM QDTPATRONS "
                           "WHERE USERNAME = ?");
-// The password and whether its change is due (on the day itself too), in one
-// round trip: every logon that does not change the password needs both.
+// The password, whether its change is due (on the day itself too) and the
+// privilege code, in one round trip: every logon that does not change the
+// password needs them all.
 const StatementText kSelPassword("SELECT PASSWORD, CASE WHEN PASSWDCHNGDT <= substr(CURRENT TIMESTAMP, 1, 10) "
-                                 "THEN 1 ELSE 0 END FROM QDTPATRONS WHERE USERNAME = ?");
+                                 "THEN 1 ELSE 0 END, USERPRIVCODE FROM QDTPATRONS WHERE USERNAME = ?");
 const StatementText kFetchAll("SELECT USERID, USERNAME, ' ', MANAGER, USERPRIVCODE, DFLTACCLISTCODE, DFLTITEMOWNER, "
                               "SECURITY, DFLTITEMSECURITY, DFLTOBJSERVCODE, DFLTCOLLCODE, TYPEOFUSER, PASSWDCHNGDT, "
                               "FAILEDLOGONS FROM QDTPATRONS ORDER BY USERID");
@@ -110,12 +113,37 @@ std::string_view NameOf(const char *name)
     return name ? std::string_view(name, strnlen(name, kName)) : std::string_view();
 }
 
-// How long a verification of this session's patron is taken on trust.
+// The longest a verification is taken on trust by default, in seconds.
+constexpr uint64_t kDefaultTrustSeconds = 60;
+
+// How long a verification of this session's patron is taken on trust: the
+// setting KQZLOGONTRUST in seconds (0: never), and never longer than the
+// session's client time-out, after which the patron's child gives the session
+// up anyway.
 uint64_t TrustMs(const LS_SESSION_DATA *s)
 {
-    if (!s || s->control.lClientTimeout <= 0)
-        return kqz::ldb::pwrecord::kMaxAgeMs;
-    return std::min<uint64_t>(static_cast<uint64_t>(s->control.lClientTimeout), kqz::ldb::pwrecord::kMaxAgeMs);
+    uint64_t ms = kDefaultTrustSeconds * 1000;
+    if (const char *v = std::getenv("KQZLOGONTRUST"); v && *v) {
+        char *end = nullptr;
+        const long long seconds = std::strtoll(v, &end, 10);
+        if (end && *end == '\0' && seconds >= 0)
+            ms = static_cast<uint64_t>(std::min<long long>(seconds, kqz::ldb::pwrecord::kMaxAgeMs / 1000)) * 1000;
+    }
+    if (s && s->control.lClientTimeout > 0)
+        ms = std::min<uint64_t>(ms, static_cast<uint64_t>(s->control.lClientTimeout));
+    return std::min(ms, kqz::ldb::pwrecord::kMaxAgeMs);
+}
+
+// What the patron may do, as a record of a verification keeps it: its
+// privilege code and the set's bits. False when they cannot be read.
+bool Privileges(LS_SESSION_DATA *s, int16_t code, std::array<uint8_t, 2 + kPrivBits> &out)
+{
+    out.fill(0);
+    std::memcpy(out.data(), &code, sizeof code);
+    if (code == 0)
+        return true;
+    const int32_t rc = LdbSelectPrivileges(s, code, out.data() + 2);
+    return rc == 0 || rc == kqz::sql::kNotFound;
 }
 
 } // namespace
@@ -196,11 +224,12 @@ int32_t LdbUpdatePatrons1(LS_SESSION_DATA *, const char *name, const char *pw, i
                           int32_t owner, int16_t sec, int16_t isec, int16_t os, int16_t coll, int32_t pwflag,
                           const char *date)
 {
+    // A record of a verification is dropped with any change of the patron.
+    kqz::ldb::pwrecord::Forget(NameOf(name));
     if (!pwflag)
         return Stale(Exec(kUpdate1, {Num(mgr), Num(priv), Num(acl), Num(owner), Num(sec), Num(isec), Num(os), Num(coll),
                                      Char(name, kName)}),
                      {LS_TABLE_PATRONS});
-    kqz::ldb::pwrecord::Forget(NameOf(name));
     std::string stored = StoredPassword(pw);
     if (stored.empty())
         return kqz::sql::kSystemError;
@@ -213,11 +242,11 @@ int32_t LdbUpdatePatrons2(LS_SESSION_DATA *, const char *name, const char *newna
                           int16_t priv, int32_t acl, int32_t owner, int16_t sec, int16_t isec, int16_t os, int16_t coll,
                           int32_t pwflag, const char *date)
 {
+    kqz::ldb::pwrecord::Forget(NameOf(name));
     if (!pwflag)
         return Stale(Exec(kUpdate2, {Char(newname, kName), Num(mgr), Num(priv), Num(acl), Num(owner), Num(sec),
                                      Num(isec), Num(os), Num(coll), Char(name, kName)}),
                      {LS_TABLE_PATRONS});
-    kqz::ldb::pwrecord::Forget(NameOf(name));
     std::string stored = StoredPassword(pw);
     if (stored.empty())
         return kqz::sql::kSystemError;
@@ -274,10 +303,11 @@ int32_t LdbCheckPatronPasswordDue(LS_SESSION_DATA *s, const char *name, const ch
 {
     namespace record = kqz::ldb::pwrecord;
     char stored[kqz::libdb::kPasswordHashWidth + 1] = {};
-    int16_t due = 0;
+    int16_t due = 0, privCode = 0;
     if (pDue)
         *pDue = -1;
-    int32_t rc = SelectInto(kSelPassword, {Char(name, kName)}, {OVarchar(stored, sizeof stored), OSmall(&due)});
+    int32_t rc = SelectInto(kSelPassword, {Char(name, kName)},
+                            {OVarchar(stored, sizeof stored), OSmall(&due), OSmall(&privCode)});
     if (rc != 0)
         return rc;
     if (pDue)
@@ -286,7 +316,11 @@ int32_t LdbCheckPatronPasswordDue(LS_SESSION_DATA *s, const char *name, const ch
     auto v = PasswordValue(pw, none);
     const std::string_view patron = NameOf(name);
     const bool rehash = !none && kqz::libdb::PasswordNeedsRehash(stored);
-    if (!none && !rehash && record::Recent(patron, stored, v, TrustMs(s))) {
+    // Privileges that cannot be read are never taken on trust nor recorded.
+    std::array<uint8_t, 2 + kPrivBits> privileges;
+    const uint64_t trustMs = TrustMs(s);
+    const bool trusting = trustMs > 0 && Privileges(s, privCode, privileges);
+    if (!none && !rehash && trusting && record::Recent(patron, stored, v, privileges, trustMs)) {
         sodium_memzero(v.data(), v.size());
         return 0;
     }
@@ -303,7 +337,10 @@ int32_t LdbCheckPatronPasswordDue(LS_SESSION_DATA *s, const char *name, const ch
         if (!fresh.empty() && Exec(kRehash, {Varchar(fresh.c_str()), Char(name, kName), Varchar(stored)}) == 0)
             current = fresh;
     }
-    record::Remember(patron, current, v);
+    if (trusting)
+        record::Remember(patron, current, v, privileges);
+    else
+        record::Forget(patron);
     sodium_memzero(v.data(), v.size());
     return 0;
 }

@@ -3,10 +3,12 @@
 //
 // What is kept proves nothing outside this process: per patron, a keyed hash
 // (libsodium's generic hash, with a key drawn when the process first needs it)
-// of the stored hash text and the value that matched it, and when. The key and
+// of the stored hash text, the value that matched it and the patron's
+// privileges at the time, and when. The key and
 // the records live in one block of guarded memory that is locked against
 // swapping and wiped when it is freed at the process's end. A record matches
-// only the row's present text, so any change of the password voids it.
+// only the row's present text and privileges, so any change of the password or
+// of what the patron may do voids it, whichever process made the change.
 #include "ldbpwrecord.h"
 
 #include <sodium.h>
@@ -75,16 +77,23 @@ Records &TheRecords()
     return r;
 }
 
-void Mac(const Block &b, std::string_view stored, std::span<const uint8_t, 8> value, uint8_t *out)
+// Each input's length goes before it, so that no other texts give the same input.
+void Update(crypto_generichash_state &st, const uint8_t *data, size_t size)
+{
+    uint8_t length[4];
+    const uint32_t n = static_cast<uint32_t>(size);
+    std::memcpy(length, &n, sizeof length);
+    crypto_generichash_update(&st, length, sizeof length);
+    crypto_generichash_update(&st, data, size);
+}
+
+void Mac(const Block &b, std::string_view stored, std::span<const uint8_t, 8> value,
+         std::span<const uint8_t> privileges, uint8_t *out)
 {
     crypto_generichash_state st;
     crypto_generichash_init(&st, b.key, sizeof b.key, crypto_generichash_BYTES);
-    // The text's length first, so that no other text and value give the same input.
-    uint8_t length[4];
-    const uint32_t n = static_cast<uint32_t>(stored.size());
-    std::memcpy(length, &n, sizeof length);
-    crypto_generichash_update(&st, length, sizeof length);
-    crypto_generichash_update(&st, reinterpret_cast<const uint8_t *>(stored.data()), stored.size());
+    Update(st, reinterpret_cast<const uint8_t *>(stored.data()), stored.size());
+    Update(st, privileges.data(), privileges.size());
     crypto_generichash_update(&st, value.data(), value.size());
     crypto_generichash_final(&st, out, crypto_generichash_BYTES);
     sodium_memzero(&st, sizeof st);
@@ -105,9 +114,10 @@ bool Storable(std::string_view patron)
 
 } // namespace
 
-bool Recent(std::string_view patron, std::string_view stored, std::span<const uint8_t, 8> value, uint64_t maxAgeMs)
+bool Recent(std::string_view patron, std::string_view stored, std::span<const uint8_t, 8> value,
+            std::span<const uint8_t> privileges, uint64_t maxAgeMs)
 {
-    if (!Storable(patron))
+    if (!Storable(patron) || maxAgeMs == 0)
         return false;
     Records &rs = TheRecords();
     std::lock_guard lk(rs.mu);
@@ -116,13 +126,14 @@ bool Recent(std::string_view patron, std::string_view stored, std::span<const ui
     if (!r || NowMs() - r->atMs >= std::min(maxAgeMs, kMaxAgeMs))
         return false;
     uint8_t mac[crypto_generichash_BYTES];
-    Mac(*b, stored, value, mac);
+    Mac(*b, stored, value, privileges, mac);
     const bool same = sodium_memcmp(mac, r->mac, sizeof mac) == 0;
     sodium_memzero(mac, sizeof mac);
     return same;
 }
 
-void Remember(std::string_view patron, std::string_view stored, std::span<const uint8_t, 8> value)
+void Remember(std::string_view patron, std::string_view stored, std::span<const uint8_t, 8> value,
+              std::span<const uint8_t> privileges)
 {
     if (!Storable(patron))
         return;
@@ -138,7 +149,7 @@ void Remember(std::string_view patron, std::string_view stored, std::span<const 
         sodium_memzero(r, sizeof *r);
         std::memcpy(r->patron, patron.data(), patron.size());
     }
-    Mac(*b, stored, value, r->mac);
+    Mac(*b, stored, value, privileges, r->mac);
     r->atMs = NowMs();
 }
 

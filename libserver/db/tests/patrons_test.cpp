@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 using namespace kqz::sql;
@@ -284,6 +286,65 @@ TEST_P(LdbTest, APasswordVerifiedOnceIsTakenFromTheRecordUntilItChangesFailsOrAg
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(check("thirdpw"), 0);
     EXPECT_EQ(slow(), 8u);
+}
+
+// A repeated logon is taken on trust for KQZLOGONTRUST seconds (60 unless
+// set, 0 never), and only while the patron's privilege code and the set's
+// privileges are those of the verification: a change of either, here or by
+// another process, makes the next logon verify the password again.
+TEST_P(LdbTest, ALogonIsTakenOnTrustForTheSettingsTimeAndTheSamePrivileges)
+{
+    uint8_t bits[50] = {};
+    bits[0] = 0x80;
+    ASSERT_EQ(LdbInsertNewPrivDef(nullptr, 90, bits, "TRUSTSET", "trusted logons"), 0);
+    ASSERT_EQ(AddUser(203, "DAVE", Pw("davepw")), 0);
+    ASSERT_EQ(LdbExecuteImmediate("UPDATE QDTPATRONS SET USERPRIVCODE = 90 WHERE USERNAME = 'DAVE'"), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+    LS_SESSION_DATA s{};
+    s.control.lClientTimeout = 600000;
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        uint64_t slow; // password verifications of the two logons after the change
+    };
+    auto sql = [](const char *text) {
+        ASSERT_EQ(LdbExecuteImmediate(text), 0);
+        ASSERT_EQ(LdbCommit(), 0);
+    };
+    const Step steps[] = {
+        {"the first logon verifies, the second is trusted", [] {}, 1},
+        {"nothing changed", [] {}, 0},
+        {"trust switched off", [] { setenv("KQZLOGONTRUST", "0", 1); }, 2},
+        {"trust back (the record went while it was off)", [] { setenv("KQZLOGONTRUST", "60", 1); }, 1},
+        {"a setting that is no number keeps the default", [] { setenv("KQZLOGONTRUST", "soon", 1); }, 0},
+        {"another process gives the patron another privilege code",
+         [&] { sql("UPDATE QDTPATRONS SET USERPRIVCODE = 3 WHERE USERNAME = 'DAVE'"); }, 1},
+        {"and back to the set", [&] { sql("UPDATE QDTPATRONS SET USERPRIVCODE = 90 WHERE USERNAME = 'DAVE'"); }, 1},
+        {"the set's privileges change",
+         [&] {
+             bits[1] = 0x40;
+             ASSERT_EQ(LdbUpdatePrivsTblInfo(nullptr, "TRUSTSET", bits, "trusted logons"), 0);
+             ASSERT_EQ(LdbCommit(), 0);
+         },
+         1},
+        {"the patron is changed here without a new password",
+         [&] {
+             ASSERT_EQ(LdbUpdatePatrons1(&s, "DAVE", "        ", 1, 90, 0, 203, 0, 0, 1, 1, 0, "2030-01-01"), 0);
+             ASSERT_EQ(LdbCommit(), 0);
+         },
+         1},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_NO_FATAL_FAILURE(step.change());
+        const uint64_t n = LdbQueryPasswordVerifications();
+        EXPECT_EQ(LdbCheckPatronPassword(&s, "DAVE", Pw("davepw").c_str()), 0);
+        EXPECT_EQ(LdbCheckPatronPassword(&s, "DAVE", Pw("davepw").c_str()), 0);
+        EXPECT_EQ(LdbQueryPasswordVerifications() - n, step.slow);
+    }
+    // A wrong password is never taken on trust.
+    EXPECT_EQ(LdbCheckPatronPassword(&s, "DAVE", Pw("wrong").c_str()), LDB_PASSWORD_MISMATCH);
+    unsetenv("KQZLOGONTRUST");
 }
 
 // New hashes are Argon2id with 2 passes over 19 MiB. A hash made with other parameters

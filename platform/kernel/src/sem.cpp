@@ -10,6 +10,14 @@
  * semaphore. The segment counts its opens; the last close removes both files.
  * A private semaphore has the same segment in anonymous memory of its process.
  *
+ * A shared segment also records its creator (pid and start time) and how many
+ * of its opens are the creator's. A creator that was killed never closes, so
+ * its name would stay taken for ever and a restarted program could not make
+ * it again: a create finding the name held by a creator that has ended takes
+ * the name over. Processes that still have the old one open keep using it.
+ * A creator that closed all its opens stops being recorded, so a name only
+ * other processes hold is still refused, as it always was.
+ *
  * Mutexes are robust, recursive, process-shared pthread mutexes: when a holder
  * dies, the kernel hands the mutex to the next requester, who is told.
  *
@@ -23,6 +31,7 @@
  * opens the semaphores it uses, as a started program would.
  */
 #include "kqz/dos_sem.h"
+#include "kqz/dos_proc.h"
 
 #include "rootns.h"
 #include "kqz/unique_fd.h"
@@ -72,16 +81,19 @@ struct SemSegment {
     uint32_t filesRemoved; // under meta
     int32_t ownerPid;      // mutex: holder, 0 when free (written by the holder)
     int32_t ownerTid;
-    uint32_t nest;       // mutex: requests not yet released
-    uint32_t postCount;  // event: posts since the last reset; posted when > 0
-    uint32_t generation; // event: futex word, bumped by every post
-    uint32_t waiters;    // event: threads in a futex wait (may overcount after a crash)
+    uint32_t nest;         // mutex: requests not yet released
+    uint32_t postCount;    // event: posts since the last reset; posted when > 0
+    uint32_t generation;   // event: futex word, bumped by every post
+    uint32_t waiters;      // event: threads in a futex wait (may overcount after a crash)
+    int32_t creatorPid;    // under meta; 0 once the creator holds no open
+    uint32_t creatorOpens; // under meta; the creator's share of openCount
     uint32_t reserved;
+    uint64_t creatorStart;       // under meta; tells the creator from a later process with its pid
     char nameFile[kNameFileMax]; // the name link's file, empty when unnamed
     pthread_mutex_t meta;        // robust; guards openCount and the removal of the files
     pthread_mutex_t mutex;       // the mutex semaphore itself: robust, recursive
 };
-static_assert(sizeof(SemSegment) == 48 + kNameFileMax + 2 * sizeof(pthread_mutex_t),
+static_assert(sizeof(SemSegment) == 64 + kNameFileMax + 2 * sizeof(pthread_mutex_t),
               "the segment layout is shared by every process of a root");
 static_assert(sizeof(SemSegment) <= kSegmentSize);
 
@@ -126,6 +138,7 @@ struct Self {
     uint32_t gen = UINT32_MAX;
     int32_t pid = 0;
     int32_t tid = 0;
+    std::optional<uint64_t> start; // read when first needed; 0 when it cannot be read
 };
 thread_local Self t_self;
 
@@ -133,8 +146,21 @@ const Self &Me()
 {
     uint32_t gen = g_forkGen.load(std::memory_order_relaxed);
     if (t_self.gen != gen)
-        t_self = Self{gen, static_cast<int32_t>(getpid()), static_cast<int32_t>(gettid())};
+        t_self = Self{gen, static_cast<int32_t>(getpid()), static_cast<int32_t>(gettid()), std::nullopt};
     return t_self;
+}
+
+// The caller's process start time, 0 when unknown.
+uint64_t MyStart()
+{
+    Me();
+    if (!t_self.start) {
+        uint64_t start = 0;
+        if (DosQueryProcessStart(static_cast<PID>(t_self.pid), &start) != NO_ERROR)
+            start = 0;
+        t_self.start = start;
+    }
+    return *t_self.start;
 }
 
 // ---------------------------------------------------------------------------
@@ -196,6 +222,39 @@ void RemoveFiles(SemSegment *s, const std::string &dir)
         unlink((dir + "/" + s->nameFile).c_str());
     unlink((dir + "/" + IdFile(s->id)).c_str());
     s->filesRemoved = 1;
+}
+
+// Whether the caller's process created the segment and still holds an open
+// of its own. Called with meta held.
+bool CreatorIsMe(const SemSegment *s)
+{
+    return s->creatorPid != 0 && s->creatorPid == Me().pid && s->creatorStart == MyStart();
+}
+
+// An open or a close of the caller, with the creator's share. Called with meta held.
+void CountOpen(SemSegment *s)
+{
+    if (CreatorIsMe(s))
+        ++s->creatorOpens;
+    ++s->openCount;
+}
+
+void CountClose(SemSegment *s)
+{
+    if (CreatorIsMe(s) && s->creatorOpens > 0 && --s->creatorOpens == 0)
+        s->creatorPid = 0;
+    --s->openCount;
+}
+
+// Whether the recorded creator has ended: gone, a zombie, or its pid now names
+// a process that started at another time. One we cannot look at lives.
+bool CreatorEnded(const SemSegment *s)
+{
+    if (s->creatorPid <= 0)
+        return false;
+    uint64_t start = 0;
+    APIRET rc = DosQueryProcessStart(static_cast<PID>(s->creatorPid), &start);
+    return rc == ERROR_INVALID_PROCID || (rc == NO_ERROR && start != s->creatorStart);
 }
 
 // Holds a segment's meta lock. A process that died holding it may have been
@@ -509,14 +568,32 @@ APIRET CreatePrivate(Kind kind, uint32_t id, BOOL32 fState, std::shared_ptr<Sem>
 }
 
 // Is the name file held by a live semaphore? A dead one (last close under
-// way) has lost its name by the time its meta lock is ours.
+// way) has lost its name by the time its meta lock is ours. One whose creator
+// ended while holding it gives the name up here, with the creator's opens; if
+// nobody else has it open, its files go too.
 bool NameInUse(const std::string &namePath, const std::string &dir)
 {
     Mapping other;
     if (MapSegmentFile(namePath, other) != NO_ERROR)
         return access(namePath.c_str(), F_OK) == 0; // present but not a segment of ours
-    MetaGuard g(other.seg(), dir);
-    return other.seg()->openCount > 0;
+    SemSegment *s = other.seg();
+    MetaGuard g(s, dir);
+    // An empty name: another create took it over after we mapped this one.
+    if (s->openCount == 0 || !s->nameFile[0])
+        return false;
+    if (!CreatorEnded(s))
+        return true;
+    s->openCount -= std::min(s->openCount, s->creatorOpens);
+    s->creatorOpens = 0;
+    s->creatorPid = 0;
+    if (s->openCount == 0) {
+        RemoveFiles(s, dir);
+    } else {
+        // While its name is recorded, the link is still this segment's.
+        unlink(namePath.c_str());
+        s->nameFile[0] = '\0';
+    }
+    return false;
 }
 
 APIRET CreateShared(Kind kind, const std::optional<std::string> &nameFile, BOOL32 fState, std::shared_ptr<Sem> &out)
@@ -550,6 +627,12 @@ APIRET CreateShared(Kind kind, const std::optional<std::string> &nameFile, BOOL3
     SemSegment *s = sem->seg();
     sem->kind = kind;
     sem->shared = true;
+    // Unknown start time: not recorded, so the name is never taken over.
+    if (uint64_t start = MyStart()) {
+        s->creatorPid = Me().pid;
+        s->creatorStart = start;
+        s->creatorOpens = 1;
+    }
     if (fState && kind == Kind::Mutex)
         AcquireMutex(s, SEM_IMMEDIATE_RETURN);
     if (fState && kind == Kind::Event)
@@ -627,7 +710,7 @@ APIRET OpenSharedFile(const std::string &dir, const std::string &file, Kind kind
             MetaGuard g(s, dir);
             if (s->openCount == 0)
                 continue;
-            ++s->openCount;
+            CountOpen(s);
         }
         auto sem = std::make_shared<Sem>();
         sem->id = s->id;
@@ -671,7 +754,7 @@ APIRET OpenSem(const char *name, uint32_t *ph, Kind kind, std::shared_ptr<Sem> &
         if (sem) {
             if (sem->shared) {
                 MetaGuard g(sem->seg(), sem->dir);
-                ++sem->seg()->openCount;
+                CountOpen(sem->seg());
             }
         } else {
             if (APIRET rc = OpenSharedFile(kqz::ns::ShmDir(), IdFile(id), kind, id, sem))
@@ -710,8 +793,11 @@ APIRET CloseSem(uint32_t handle, Kind kind)
     if (sem->shared) {
         SemSegment *s = sem->seg();
         MetaGuard g(s, sem->dir);
-        if (s->openCount > 0 && --s->openCount == 0)
-            RemoveFiles(s, sem->dir);
+        if (s->openCount > 0) {
+            CountClose(s);
+            if (s->openCount == 0)
+                RemoveFiles(s, sem->dir);
+        }
     }
     return NO_ERROR;
 }

@@ -6,11 +6,15 @@
 
 #include <array>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
+
+#include "rawqueue.h"
 
 namespace {
 
@@ -231,6 +235,59 @@ TEST_F(QueueBlocks, PlainReadDropsBlocksAndTimedReadWaits)
     Read none = ReadBlocks(hq, 200);
     EXPECT_EQ(none.rc, ERROR_QUE_EMPTY);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+    DosCloseQueue(hq);
+}
+
+// A block of 4096 bytes that the reader may map: sealed in size, writable.
+int SealedBlock()
+{
+    int fd = memfd_create("raw", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0 || ftruncate(fd, 4096) != 0 || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0)
+        return -1;
+    return fd;
+}
+
+// An element whose further blocks do not match what its header says is
+// dropped whole, descriptors and all; the reader goes on with the next.
+TEST_F(QueueBlocks, ElementsWhoseBlocksDoNotMatchTheirHeaderAreDropped)
+{
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\RAWBLOCKS"), NO_ERROR);
+    pid_t child = ForkChild([&] {
+        RawWriter w("\\QUEUES\\RAWBLOCKS");
+        int a = SealedBlock(), b = SealedBlock();
+        if (!w.Ok() || a < 0 || b < 0)
+            return 1;
+        struct Bad {
+            unsigned claimed;
+            std::vector<uint32_t> ranges; // offset, size pairs
+            std::vector<int> fds;
+        };
+        const Bad bad[] = {
+            {2, {0, 16, 0, 16}, {a}},                    // fewer descriptors than blocks
+            {1, {0, 16}, {a, b}},                        // more descriptors than blocks
+            {1, {}, {a}},                                // no range for the block
+            {4, {0, 1, 0, 1, 0, 1, 0, 1}, {a, a, a, a}}, // more blocks than an element carries
+            {2, {0, 16, 4000, 200}, {a, b}},             // the second range runs past its block
+        };
+        uint32_t request = 100;
+        for (const Bad &x : bad)
+            if (!w.SendBlocks(request++, "bad", x.claimed, x.ranges, x.fds))
+                return 2;
+        return w.SendBlocks(1, "ok", 1, {8, 16}, {a}) ? 0 : 3;
+    });
+    ASSERT_EQ(WaitChild(child), 0);
+    Read r = ReadBlocks(hq);
+    ASSERT_EQ(r.rc, NO_ERROR);
+    EXPECT_EQ(r.rq.ulData, 1u) << "every element that did not match was dropped";
+    EXPECT_STREQ(std::string(static_cast<char *>(r.p), r.cb).c_str(), "ok");
+    ASSERT_EQ(r.count, 1u);
+    EXPECT_EQ(r.blocks[0].cb, 16u);
+    EXPECT_EQ(DosFreeMem(r.p), NO_ERROR);
+    EXPECT_EQ(DosFreeMem(r.blocks[0].pb), NO_ERROR);
+    EXPECT_EQ(ReadBlocks(hq, 0).rc, ERROR_QUE_EMPTY);
+    EXPECT_EQ(MemfdCount("fd"), 0);
+    EXPECT_EQ(MemfdCount("maps"), 0);
     DosCloseQueue(hq);
 }
 

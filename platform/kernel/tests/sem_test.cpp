@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -864,4 +865,204 @@ TEST_F(SemNames, TwoRootsWithTheSameNameDoNotMeet)
     RemoveRoot(rootA);
     RemoveRoot(rootB);
     setenv("KQZROOT", root.c_str(), 1);
+}
+
+// A program killed while it holds a named semaphore it created never closes
+// it; the name must not stay taken when the program is started again.
+namespace {
+
+constexpr const char *kCrashName = "\\SEM32\\KT\\CRASH";
+
+// Starts a process that creates kCrashName (an event, or a mutex it also
+// takes), opens it once more by name, posts the event, and sleeps until killed.
+pid_t StartCreator(bool mutex, const Pipe &made)
+{
+    return ForkChild([&] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives a failed test
+        ULONG h = 0, again = 0;
+        if (mutex) {
+            CHILD_CHECK(1, DosCreateMutexSem(kCrashName, &h, 0, 1), NO_ERROR);
+            CHILD_CHECK(2, DosOpenMutexSem(kCrashName, &again), NO_ERROR);
+        } else {
+            CHILD_CHECK(1, DosCreateEventSem(kCrashName, &h, 0, 0), NO_ERROR);
+            CHILD_CHECK(2, DosOpenEventSem(kCrashName, &again), NO_ERROR);
+            CHILD_CHECK(3, DosPostEventSem(h), NO_ERROR);
+        }
+        made.Signal();
+        for (;;)
+            pause();
+        return 4;
+    });
+}
+
+// Creates kCrashName in this process: the answer, and the handle in h.
+APIRET CreateCrashName(bool mutex, ULONG &h)
+{
+    return mutex ? DosCreateMutexSem(kCrashName, &h, 0, 0) : DosCreateEventSem(kCrashName, &h, 0, 0);
+}
+
+APIRET CloseCrashName(bool mutex, ULONG h)
+{
+    return mutex ? DosCloseMutexSem(h) : DosCloseEventSem(h);
+}
+
+} // namespace
+
+TEST_F(SemNames, CreateTakesOverTheNameOfAKilledCreator)
+{
+    struct Case {
+        const char *what;
+        bool mutex;
+        bool reaped;   // the killed creator waited for, or still a zombie
+        bool survivor; // another process keeps the old one open
+    };
+    const Case cases[] = {
+        {"event, reaped", false, true, false},
+        {"event, zombie", false, false, false},
+        {"event, another process keeps it open", false, true, true},
+        {"mutex held by the creator, reaped", true, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(SemFiles().empty());
+        Pipe made, opened, closeNow;
+        pid_t creator = StartCreator(c.mutex, made);
+        ASSERT_TRUE(made.Wait());
+        pid_t survivor = -1;
+        if (c.survivor) {
+            survivor = ForkChild([&] {
+                HEV old = 0;
+                ULONG count = 0;
+                CHILD_CHECK(1, DosOpenEventSem(kCrashName, &old), NO_ERROR);
+                opened.Signal();
+                CHILD_TRUE(2, closeNow.Wait());
+                // Still the old semaphore, working, and not the new one.
+                CHILD_CHECK(3, DosPostEventSem(old), NO_ERROR);
+                CHILD_CHECK(4, DosQueryEventSem(old, &count), NO_ERROR);
+                CHILD_TRUE(5, count == 2);
+                CHILD_CHECK(6, DosCloseEventSem(old), NO_ERROR);
+                return 0;
+            });
+            ASSERT_TRUE(opened.Wait());
+        }
+        ASSERT_EQ(kill(creator, SIGKILL), 0);
+        if (c.reaped)
+            ASSERT_EQ(WaitChild(creator), 128 + SIGKILL);
+        else
+            ASSERT_TRUE(WaitUntilInState(creator, 'Z'));
+
+        ULONG h = 0;
+        ASSERT_EQ(CreateCrashName(c.mutex, h), NO_ERROR);
+        // A fresh semaphore: nothing of the old one's state.
+        if (c.mutex) {
+            PID pid = 1;
+            TID tid = 1;
+            ULONG nest = 1;
+            EXPECT_EQ(DosQueryMutexSem(h, &pid, &tid, &nest), NO_ERROR);
+            EXPECT_EQ(nest, 0u);
+        } else {
+            ULONG count = 9;
+            EXPECT_EQ(DosQueryEventSem(h, &count), NO_ERROR);
+            EXPECT_EQ(count, 0u);
+        }
+        // The dead creator's opens are gone with it: only a survivor keeps the old files.
+        EXPECT_EQ(SemFiles().size(), c.survivor ? 3u : 2u);
+        ULONG dup = 0;
+        EXPECT_EQ(CreateCrashName(c.mutex, dup), ERROR_DUPLICATE_NAME); // the new creator lives
+
+        if (c.survivor) {
+            closeNow.Signal();
+            EXPECT_EQ(WaitChild(survivor), 0);
+            EXPECT_EQ(SemFiles().size(), 2u);
+            ULONG count = 9;
+            EXPECT_EQ(DosQueryEventSem(h, &count), NO_ERROR);
+            EXPECT_EQ(count, 0u);
+        }
+        EXPECT_EQ(CloseCrashName(c.mutex, h), NO_ERROR);
+        EXPECT_TRUE(SemFiles().empty());
+        if (!c.reaped) {
+            EXPECT_EQ(WaitChild(creator), 128 + SIGKILL);
+        }
+    }
+}
+
+TEST_F(SemNames, CreateIsRefusedWhileTheNameIsHeldByALivingProcess)
+{
+    // The creator lives.
+    Pipe made;
+    pid_t creator = StartCreator(false, made);
+    ASSERT_TRUE(made.Wait());
+    HEV h = 0;
+    EXPECT_EQ(DosCreateEventSem(kCrashName, &h, 0, 0), ERROR_DUPLICATE_NAME);
+    kill(creator, SIGKILL);
+    ASSERT_EQ(WaitChild(creator), 128 + SIGKILL);
+    ASSERT_EQ(DosCreateEventSem(kCrashName, &h, 0, 0), NO_ERROR);
+
+    // The creator closed its opens and ended in good order; another process
+    // that opened it still has it.
+    Pipe opened, closeNow;
+    pid_t holder = ForkChild([&] {
+        HEV e = 0;
+        CHILD_CHECK(1, DosOpenEventSem(kCrashName, &e), NO_ERROR);
+        opened.Signal();
+        CHILD_TRUE(2, closeNow.Wait());
+        CHILD_CHECK(3, DosCloseEventSem(e), NO_ERROR);
+        return 0;
+    });
+    ASSERT_TRUE(opened.Wait());
+    EXPECT_EQ(DosCloseEventSem(h), NO_ERROR);
+    pid_t other = ForkChild([&] {
+        HEV e = 0;
+        CHILD_CHECK(1, DosCreateEventSem(kCrashName, &e, 0, 0), ERROR_DUPLICATE_NAME);
+        return 0;
+    });
+    EXPECT_EQ(WaitChild(other), 0);
+    closeNow.Signal();
+    EXPECT_EQ(WaitChild(holder), 0);
+    EXPECT_TRUE(SemFiles().empty());
+}
+
+// The creator's pid alone is not enough: after it is killed, the pid may name
+// a new process. The kernel hands out the pid after ns_last_pid next, which
+// only root may set.
+TEST_F(SemNames, CreatorsPidTakenByANewProcessCountsAsEnded)
+{
+    const char *lastPid = "/proc/sys/kernel/ns_last_pid";
+    if (geteuid() != 0 || access(lastPid, W_OK) != 0)
+        GTEST_SKIP() << "needs root to choose a child's pid";
+    Pipe made;
+    pid_t creator = StartCreator(false, made);
+    ASSERT_TRUE(made.Wait());
+    kill(creator, SIGKILL);
+    ASSERT_EQ(WaitChild(creator), 128 + SIGKILL);
+    // A start time is counted in clock ticks: make sure the next one differs.
+    usleep(50000);
+
+    // Other processes of the machine take pids too: a few tries.
+    pid_t heir = -1;
+    Pipe started, endNow;
+    for (int attempt = 0; attempt < 20 && heir != creator; ++attempt) {
+        if (heir > 0) {
+            endNow.Signal();
+            WaitChild(heir);
+        }
+        WriteHost(lastPid, std::to_string(creator - 1));
+        heir = ForkChild([&] {
+            started.Signal();
+            return endNow.Wait() ? 0 : 1;
+        });
+        ASSERT_GT(heir, 0);
+        ASSERT_TRUE(started.Wait());
+    }
+    if (heir != creator) {
+        endNow.Signal();
+        WaitChild(heir);
+        GTEST_SKIP() << "the machine kept taking the pid";
+    }
+    HEV h = 0;
+    EXPECT_EQ(DosCreateEventSem(kCrashName, &h, 0, 0), NO_ERROR);
+    endNow.Signal();
+    EXPECT_EQ(WaitChild(heir), 0);
+    EXPECT_EQ(DosCloseEventSem(h), NO_ERROR);
+    EXPECT_TRUE(SemFiles().empty());
 }

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -1196,6 +1197,63 @@ std::vector<Reply> ServerTest::Exchange(ClientProcess &c, const std::vector<std:
     EXPECT_TRUE(c.Exchange(Block(orders), reply, &err)) << "isolator code " << err;
     EXPECT_TRUE(Replies(reply, out)) << "a reply message of " << reply.size() << " bytes";
     return out;
+}
+
+DirectClient::DirectClient(std::string name) : name_(std::move(name))
+{
+    if (name_.empty()) {
+        static std::atomic<int> n{0};
+        name_ = "DIRC" + std::to_string(getpid()) + "_" + std::to_string(n++);
+    }
+}
+
+DirectClient::~DirectClient()
+{
+    Close();
+    if (conn_)
+        (void)IsoDisconnect(conn_);
+}
+
+bool DirectClient::Open(const char *server, unsigned long waitMs)
+{
+    Close();
+    if (!conn_ && IsoConnect(name_.c_str(), &conn_) != NO_ERROR) {
+        conn_ = nullptr;
+        return false;
+    }
+    char name[ISO_NAME_LEN] = {};
+    std::snprintf(name, sizeof name, "%s", server);
+    return IsoInitClient2(conn_, name, nullptr, ISO_EP_QUEUE, 0, 0, &session_, ISO_PRIORITY_NONE, waitMs) == NO_ERROR;
+}
+
+void DirectClient::Close()
+{
+    if (session_)
+        (void)IsoEndClient(conn_, session_);
+    session_ = nullptr;
+}
+
+bool DirectClient::Exchange(const std::string &block, std::vector<Reply> &replies, unsigned long waitMs)
+{
+    replies.clear();
+    if (!session_)
+        return false;
+    const ULONG cb = static_cast<ULONG>(sizeof(ISOMSGHDR) + block.size());
+    auto *m = static_cast<char *>(IsoAllocMsg(session_, ISO_MSG_DATA, cb));
+    if (!m)
+        return false;
+    std::memcpy(m + sizeof(ISOMSGHDR), block.data(), block.size());
+    if (IsoSend(session_, 0, cb, m, ISO_SEND_WHOLE) != NO_ERROR) {
+        (void)IsoFreeMsg(session_, m);
+        return false;
+    }
+    void *r = nullptr;
+    ULONG rcb = 0;
+    if (IsoReceive(session_, waitMs, &r, &rcb, nullptr) != NO_ERROR || !r)
+        return false;
+    const std::string reply(static_cast<char *>(r), rcb);
+    (void)IsoFreeMsg(session_, r);
+    return Replies(reply, replies);
 }
 
 } // namespace kqz::chkit

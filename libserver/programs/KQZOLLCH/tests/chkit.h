@@ -169,6 +169,30 @@ struct Reply {
 // lengths do not add up.
 bool Replies(const std::string &message, std::vector<Reply> &out);
 
+// A client of a server straight through this process's isolator library (no
+// process of its own, no library client): one request block sent on its
+// session, the replies of the answer read.
+class DirectClient {
+public:
+    // The isolator connection's name; one of its own unless given.
+    explicit DirectClient(std::string name = {});
+    ~DirectClient();
+    DirectClient(const DirectClient &) = delete;
+    DirectClient &operator=(const DirectClient &) = delete;
+    // Opens a session to the server's endpoint, waiting for it at most waitMs.
+    bool Open(const char *server, unsigned long waitMs = 60000);
+    void Close();
+    bool open() const { return session_ != nullptr; }
+    // Sends the block (own form) and reads the replies of its answer; false
+    // when none came in waitMs or its lengths do not add up.
+    bool Exchange(const std::string &block, std::vector<Reply> &replies, unsigned long waitMs = 60000);
+
+private:
+    std::string name_;
+    ISOCONNECTION *conn_ = nullptr;
+    ISOSESSION *session_ = nullptr;
+};
+
 // The partner description of a client that keeps its numbers in the other
 // byte order.
 HISO SwappedPartner();

@@ -1,0 +1,576 @@
+#include "syskit.h"
+
+#include "chkit.h"
+#include "stagedefs.h"
+
+#include "kqzlbdb.h"
+#include "kqzli.h"
+
+#include "kqz/dos.h"
+#include "kqz/dos_file.h"
+#include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
+#include "kqz/kqzroot.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <thread>
+
+namespace kqz::syskit {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Bounds of the waits for a server to come up or go down: generous for a
+// loaded machine, never delays.
+constexpr int kUpSeconds = 120;
+constexpr int kDownSeconds = 120;
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Alive(pid_t pid)
+{
+    return pid > 0 && kill(pid, 0) == 0 && DosProcessState(static_cast<PID>(pid)) != PROCSTATE_DEAD;
+}
+
+// Waits for a child of this process: its exit status, -1 after the wait.
+int WaitChild(pid_t pid, int seconds)
+{
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (Clock::now() < until) {
+        const pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (got < 0)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred, int seconds)
+{
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < until) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return pred();
+}
+
+// The processes whose settings name this root: what a server started under
+// it, the processes it started in turn, and a request daemon a client started.
+std::vector<std::pair<pid_t, std::string>> ProcessesOfRoot(const std::string &root)
+{
+    std::vector<std::pair<pid_t, std::string>> out;
+    const std::string mark = "KQZROOT=" + root;
+    DIR *d = opendir("/proc");
+    if (!d)
+        return out;
+    while (dirent *e = readdir(d)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0 || pid == getpid())
+            continue;
+        const std::string env = ReadAll("/proc/" + std::string(e->d_name) + "/environ");
+        bool ours = false;
+        for (size_t at = 0; at < env.size();) {
+            const size_t end = env.find('\0', at);
+            const std::string_view entry(env.data() + at, (end == std::string::npos ? env.size() : end) - at);
+            if (entry == mark) {
+                ours = true;
+                break;
+            }
+            if (end == std::string::npos)
+                break;
+            at = end + 1;
+        }
+        if (!ours)
+            continue;
+        std::string comm = ReadAll("/proc/" + std::string(e->d_name) + "/comm");
+        while (!comm.empty() && comm.back() == '\n')
+            comm.pop_back();
+        out.emplace_back(pid, comm);
+    }
+    closedir(d);
+    return out;
+}
+
+// Runs body on a thread of its own, which has no database yet and gives up
+// the one it used: the caller's thread keeps its own.
+template <typename Body>
+auto OnOwnThread(Body body)
+{
+    decltype(body()) result{};
+    std::thread([&] { result = body(); }).join();
+    return result;
+}
+
+// The schemas of one system on PostgreSQL: unique per process and system.
+std::string SchemaName(const char *what)
+{
+    static std::atomic<int> n{0};
+    return std::string("kqzsys_") + what + "_" + std::to_string(getpid()) + "_" + std::to_string(n++);
+}
+
+void DropSchema(const std::string &pg, const std::string &schema)
+{
+    if (pg.empty() || schema.empty())
+        return;
+    OnOwnThread([&] {
+        kqz::sql::Target admin;
+        admin.pg_conninfo = pg;
+        if (kqz::sql::Open(admin) != kqz::sql::kOk)
+            return 0;
+        (void)kqz::sql::ExecuteImmediate("DROP SCHEMA IF EXISTS \"" + schema + "\" CASCADE");
+        (void)kqz::sql::Commit();
+        // A library made on PostgreSQL makes a reader role of its schema's.
+        (void)kqz::sql::DropReader(schema);
+        (void)kqz::sql::Commit();
+        (void)kqz::sql::StopUsing();
+        return 0;
+    });
+}
+
+} // namespace
+
+std::string RandomText(size_t n)
+{
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string out;
+    while (out.size() < n) {
+        unsigned char b[32];
+        if (getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b))
+            continue;
+        // Only bytes below the largest multiple of the alphabet: no letter is likelier.
+        for (unsigned char c : b)
+            if (c < 252 && out.size() < n)
+                out += kChars[c % 36];
+    }
+    return out;
+}
+
+pid_t System::Spawn(const std::string &program, const std::vector<std::string> &args, const std::string &log)
+{
+    char path[1024];
+    if (program.find('/') != std::string::npos)
+        std::snprintf(path, sizeof path, "%s", program.c_str());
+    else if (KqzFindRootFile("BIN", program.c_str(), path, sizeof path) != NO_ERROR)
+        return -1;
+    std::vector<std::string> env;
+    for (const auto &[name, value] : options_.env)
+        env.push_back(name + "=" + value);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A process group of its own, so that a terminal's signals reach the test only.
+        setpgid(0, 0);
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            close(fd);
+        }
+        for (std::string &e : env)
+            putenv(e.data());
+        std::vector<char *> argv{path};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(path, argv.data());
+        _exit(127);
+    }
+    if (pid > 0)
+        started_.push_back(pid);
+    return pid;
+}
+
+bool System::Start(const Options &options, std::string *why)
+{
+    std::string ignored;
+    if (!why)
+        why = &ignored;
+    options_ = options;
+    std::string tmpl = options_.parent + "/kqzsys-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+        *why = "no temporary root";
+        return false;
+    }
+    root_ = tmpl;
+    for (const char *sub : {"BIN", "DLL", "LOG", "DB", "WORK", "BIND"})
+        fs::create_directories(root_ + "/" + sub);
+    setenv("KQZROOT", root_.c_str(), 1);
+    // A client's first session starts the request daemon from the root's own
+    // programs, as in an installation: the build's daemon is one of them.
+    for (const char *program : {"KQZODAMN"}) {
+        char path[1024];
+        if (KqzFindRootFile("BIN", program, path, sizeof path) == NO_ERROR) {
+            std::error_code ec;
+            fs::create_symlink(path, root_ + "/BIN/" + program, ec);
+        }
+    }
+    // The request daemon's object endpoint is a local queue server of the root.
+    std::ofstream(root_ + "/KQZOLINT.TBL") << "KQZODAOS LOCAL QUEUE - -\n";
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    adminPw_ = RandomText(8);
+    publicPw_ = RandomText(8);
+    return MakeDatabases(why) && StartIsolator(why) && StartLibraryServer(why) &&
+           (!options_.objectServer || StartObjectServer(why));
+}
+
+bool System::MakeDatabases(std::string *why)
+{
+    const std::string &pg = options_.pg;
+    std::vector<std::string> create{kLibrary};
+    if (!pg.empty()) {
+        libSchema_ = SchemaName("lib");
+        objSchema_ = SchemaName("obj");
+        setenv("KQZ_LIBDB_PG", pg.c_str(), 1);
+        setenv("KQZ_LIBDB_SCHEMA", libSchema_.c_str(), 1);
+        setenv("KQZ_OBJDB_PG", pg.c_str(), 1);
+        setenv("KQZ_OBJDB_SCHEMA", objSchema_.c_str(), 1);
+        kqz::sql::SetDatabaseConnection(kLibrary, pg, libSchema_);
+        create.insert(create.end(), {"--pg", pg, "--schema", libSchema_});
+    } else {
+        for (const char *v : {"KQZ_LIBDB_PG", "KQZ_LIBDB_SCHEMA", "KQZ_OBJDB_PG", "KQZ_OBJDB_SCHEMA"})
+            unsetenv(v);
+        kqz::sql::SetDatabaseConnection(kLibrary, "");
+    }
+    // The initial passwords reach the database tool only, never a command line.
+    const auto saved = options_.env;
+    options_.env.push_back({"KQZ_INIT_PUBLIC_PASSWORD", publicPw_});
+    options_.env.push_back({"KQZ_INIT_ADMIN_PASSWORD", adminPw_});
+    const std::string log = root_ + "/LOG/kqzlibdbcreate.log";
+    const pid_t tool = Spawn("kqzlibdbcreate", create, log);
+    options_.env = saved;
+    started_.erase(std::remove(started_.begin(), started_.end(), tool), started_.end());
+    if (tool <= 0 || WaitChild(tool, kUpSeconds) != 0) {
+        *why = "the library database was not made:\n" + ReadAll(log);
+        return false;
+    }
+    // Object server 1 of the library's rows is this system's, by its public name;
+    // the server's children take as many processors as the options ask.
+    for (const std::string &sql :
+         {std::string("UPDATE QDTOBJECTSERVER SET OBJSERVNAME = '") + kObjEndpoint + "' WHERE OBJSERVCODE = 1",
+          "UPDATE QDTCNTL SET PROCESSMAX = " + std::to_string(options_.processors)})
+        if (const int32_t rc = LibrarySql(sql); rc != kqz::sql::kOk) {
+            *why = "library database: " + sql + ": " + std::to_string(rc);
+            return false;
+        }
+    if (!options_.objectServer)
+        return true;
+    const std::string failed = OnOwnThread([&]() -> std::string {
+        if (kqz::lbdb::StartUsingNewObjectDatabase(kObjServer) != 0)
+            return "the object database cannot be used: " + kqz::sql::LastSqlca().message;
+        kqz::lbdb::CreateFailure failure;
+        if (kqz::lbdb::CreateObjectDatabase(kqz::lbdb::CreateSettings{}, &failure) != 0) {
+            (void)kqz::sql::StopUsing();
+            return "the object database was not made: " + failure.message;
+        }
+        std::vector<std::string> sql = Definitions();
+        sql.push_back("UPDATE BASE_CONTROL SET CTL_NUMPROCESSORS = 2");
+        // Every storage class is served by a device manager, the remote one too.
+        sql.push_back("INSERT INTO BASE_STGCLSDEV VALUES (6, 1)");
+        // The library's collection is this server's.
+        sql.push_back(std::string("UPDATE BASE_COLLECTIONS SET COL_NAME = '") + kCollection +
+                      "' WHERE COL_NAME = 'COLLA'");
+        for (const std::string &s : sql)
+            if (kqz::sql::ExecuteImmediate(s) != kqz::sql::kOk || kqz::sql::Commit() != kqz::sql::kOk) {
+                const std::string message = kqz::sql::LastSqlca().message;
+                (void)kqz::sql::Rollback();
+                (void)kqz::sql::StopUsing();
+                return s + ": " + message;
+            }
+        (void)kqz::sql::StopUsing();
+        return {};
+    });
+    if (!failed.empty()) {
+        *why = failed;
+        return false;
+    }
+    // The staging area on drive S:, the fixed-disk volume's label on drive E:.
+    fs::create_directories(StagingDir());
+    fs::create_directories(root_ + "/DRIVES/E");
+    std::ofstream(root_ + "/DRIVES/E/" + DRIVE_LABEL_FILE) << "label=VOLE\nserial=0000ABCD\n";
+    return true;
+}
+
+bool System::StartIsolator(std::string *why)
+{
+    // The isolator programs of a network share its key; this root is a network of one.
+    const pid_t key = Spawn("KQZOLIIS", {"-makekey"}, root_ + "/LOG/KQZOLIIS.key.log");
+    started_.erase(std::remove(started_.begin(), started_.end(), key), started_.end());
+    if (key <= 0 || WaitChild(key, 60) != 0) {
+        *why = "no network key: " + ReadAll(root_ + "/LOG/KQZOLIIS.key.log");
+        return false;
+    }
+    const pid_t pid = Spawn("KQZOLIIS", {}, root_ + "/LOG/KQZOLIIS.log");
+    isolator_ = pid > 0;
+    const bool up = WaitFor(
+        [&] {
+            HQUEUE hq = 0;
+            PID owner = 0;
+            if (DosOpenQueue(&owner, &hq, ISO_QUEUE_NAME) != NO_ERROR)
+                return false;
+            DosCloseQueue(hq);
+            return true;
+        },
+        kUpSeconds);
+    if (!up)
+        *why = "the isolator did not start:\n" + ReadAll(root_ + "/LOG/KQZOLIIS.log");
+    return up;
+}
+
+bool System::StartLibraryServer(std::string *why)
+{
+    // The jobber builds class modules against the libraries of the build's root.
+    options_.env.push_back({"LIB", std::string(KqzBuildRootDir()) + "/DLL"});
+    options_.env.push_back({"KQZBOXANSWERS", ""});
+    const std::string log = root_ + "/LOG/KQZOLLMN.log";
+    library_ = Spawn("KQZOLLMN", {kLibrary}, log);
+    options_.env.resize(options_.env.size() - 2);
+    if (library_ <= 0) {
+        *why = "KQZOLLMN was not started";
+        return false;
+    }
+    // Up once a session is taken and an order answered.
+    const bool up = WaitFor(
+        [&] {
+            if (!Alive(library_))
+                return false;
+            BareClient probe;
+            std::vector<kqz::chkit::Reply> replies;
+            return probe.Open(kLibrary, 10000) &&
+                   probe.Exchange(kqz::chkit::Block({kqz::chkit::EndTransactionOrder('1')}), replies, 30000) &&
+                   replies.size() == 1;
+        },
+        kUpSeconds);
+    if (!up)
+        *why = "the library server did not come up:\n" + ReadAll(log);
+    return up;
+}
+
+bool System::StartObjectServer(std::string *why)
+{
+    // The logo is acknowledged; no other box is expected. The destager and
+    // the purger keep their own intervals, so that a stored part stays staged
+    // while a test looks.
+    options_.env.push_back({"KQZBOXANSWERS", "112=OK"});
+    const std::string log = root_ + "/LOG/KQZOLBMN.log";
+    monitor_ = Spawn("KQZOLBMN", {kObjEndpoint, kObjConfig}, log);
+    options_.env.pop_back();
+    if (monitor_ <= 0) {
+        *why = "KQZOLBMN was not started";
+        return false;
+    }
+    const bool up = WaitFor(
+        [&] {
+            if (!Alive(monitor_))
+                return false;
+            BareClient probe;
+            return probe.Open(kObjEndpoint, 10000);
+        },
+        kUpSeconds);
+    if (!up)
+        *why = "the object server did not come up:\n" + ReadAll(log);
+    return up;
+}
+
+void System::Stop()
+{
+    if (root_.empty())
+        return;
+    setenv("KQZROOT", root_.c_str(), 1);
+    // A request daemon a client started goes as its stop program ends it;
+    // one that does not is killed.
+    if (!Daemons().empty())
+        (void)StopDaemon();
+    for (pid_t pid : Daemons())
+        kill(pid, SIGKILL);
+    if (monitor_ > 0 && Alive(monitor_)) {
+        const pid_t stop = Spawn("OBJKILL", {kObjServer}, root_ + "/LOG/OBJKILL.log");
+        if (stop > 0)
+            (void)WaitChild(stop, kDownSeconds);
+        if (WaitChild(monitor_, kDownSeconds) < 0)
+            kill(monitor_, SIGKILL);
+    }
+    if (library_ > 0 && Alive(library_)) {
+        kill(library_, SIGTERM);
+        if (WaitChild(library_, kDownSeconds) < 0)
+            kill(library_, SIGKILL);
+    }
+    if (isolator_) {
+        const pid_t stop = Spawn("KQZOLIIK", {}, root_ + "/LOG/KQZOLIIK.log");
+        if (stop > 0)
+            (void)WaitChild(stop, 60);
+    }
+    // Whatever is left of the root's processes (a server's children after a
+    // failed test) goes too.
+    for (const auto &[pid, comm] : ProcessesOfRoot(root_))
+        kill(pid, SIGKILL);
+    for (pid_t pid : started_) {
+        kill(pid, SIGKILL);
+        (void)waitpid(pid, nullptr, 0);
+    }
+    started_.clear();
+    library_ = monitor_ = -1;
+    isolator_ = false;
+    KqzRemoveRootNamespace();
+    if (!options_.pg.empty()) {
+        kqz::sql::SetDatabaseConnection(kLibrary, "");
+        DropSchema(options_.pg, libSchema_);
+        DropSchema(options_.pg, objSchema_);
+    }
+    for (const char *v : {"KQZ_LIBDB_PG", "KQZ_LIBDB_SCHEMA", "KQZ_OBJDB_PG", "KQZ_OBJDB_SCHEMA"})
+        unsetenv(v);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    root_.clear();
+}
+
+std::vector<std::string> System::StagedFiles() const
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(StagingDir(), ec))
+        if (e.is_regular_file())
+            out.push_back(e.path().string());
+    return out;
+}
+
+std::vector<pid_t> System::Daemons() const
+{
+    std::vector<pid_t> out;
+    if (root_.empty())
+        return out;
+    for (const auto &[pid, comm] : ProcessesOfRoot(root_))
+        if (comm == "KQZODAMN")
+            out.push_back(pid);
+    return out;
+}
+
+pid_t System::StartDaemon(const std::vector<std::string> &args)
+{
+    const pid_t pid = Spawn("KQZODAMN", args, root_ + "/LOG/KQZODAMN.out.log");
+    // Up once its queue takes clients.
+    const bool up = pid > 0 && WaitFor(
+                                   [&] {
+                                       HQUEUE hq = 0;
+                                       PID owner = 0;
+                                       if (DosOpenQueue(&owner, &hq, "\\QUEUES\\KQZODAMN") != NO_ERROR)
+                                           return !Alive(pid);
+                                       DosCloseQueue(hq);
+                                       return true;
+                                   },
+                                   kUpSeconds);
+    return up && Alive(pid) ? pid : -1;
+}
+
+int System::StopDaemon()
+{
+    const pid_t stop = Spawn("KQZODAKL", {}, root_ + "/LOG/KQZODAKL.log");
+    if (stop <= 0)
+        return -1;
+    const int code = WaitChild(stop, kDownSeconds);
+    started_.erase(std::remove(started_.begin(), started_.end(), stop), started_.end());
+    return code;
+}
+
+std::string System::Logs() const
+{
+    std::string out;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(root_ + "/LOG", ec)) {
+        if (!e.is_regular_file())
+            continue;
+        std::string text = ReadAll(e.path().string());
+        if (text.size() > 4000)
+            text = text.substr(text.size() - 4000);
+        out += "--- " + e.path().filename().string() + "\n" + text + "\n";
+    }
+    return out;
+}
+
+int32_t System::LibrarySql(const std::string &text) const
+{
+    return OnOwnThread([&] {
+        int32_t rc = kqz::sql::StartUsing(kLibrary);
+        if (rc == kqz::sql::kOk) {
+            rc = kqz::sql::ExecuteImmediate(text);
+            if (rc == kqz::sql::kOk)
+                rc = kqz::sql::Commit();
+            else
+                (void)kqz::sql::Rollback();
+            (void)kqz::sql::StopUsing();
+        }
+        return rc;
+    });
+}
+
+int64_t System::LibraryNumber(const std::string &text) const
+{
+    return OnOwnThread([&]() -> int64_t {
+        if (kqz::sql::StartUsing(kLibrary) != kqz::sql::kOk)
+            return -1;
+        int64_t n = -1;
+        {
+            std::vector<kqz::sql::ColumnDescription> cols;
+            if (kqz::sql::PrepareDynamic(text, cols) == kqz::sql::kOk) {
+                kqz::sql::Query q(kqz::sql::kDynamic);
+                if (q.SelectOne() != kqz::sql::kOk || q.GetInt64(0, n) != kqz::sql::kOk)
+                    n = -1;
+            }
+        }
+        (void)kqz::sql::Commit();
+        (void)kqz::sql::StopUsing();
+        return n;
+    });
+}
+
+// --- The fixture -----------------------------------------------------------------
+
+void SystemTest::SetUp()
+{
+    if (GetParam() == kqz::sql::Backend::kPostgres) {
+        const char *pg = std::getenv("KQZ_TEST_PG");
+        if (!pg || !*pg)
+            GTEST_SKIP() << "KQZ_TEST_PG not set: no PostgreSQL server";
+        options_.pg = pg;
+    }
+    std::string why;
+    ASSERT_TRUE(system_.Start(options_, &why)) << why << "\n" << system_.Logs();
+}
+
+void SystemTest::TearDown()
+{
+    if (HasFailure())
+        std::cerr << system_.Logs();
+    system_.Stop();
+}
+
+std::string BackendCaseName(const ::testing::TestParamInfo<kqz::sql::Backend> &info)
+{
+    return info.param == kqz::sql::Backend::kSQLite ? "SQLite" : "PostgreSQL";
+}
+
+} // namespace kqz::syskit

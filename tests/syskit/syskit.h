@@ -1,0 +1,138 @@
+// The whole system as real processes under a fresh installation root: the
+// isolator, a library server (KQZOLLMN with its children) on a library database
+// made by the database tools, and an object server (its monitor KQZOLBMN with
+// processors, mounter, destager and purger) with one fixed-disk volume and its
+// staging area under the root. No request daemon is started: the first library
+// session of a client starts one, and the kit ends any that runs under its
+// root when it stops.
+//
+// System is the plain part (benchmarks and tools use it); SystemTest is the
+// GoogleTest fixture over it, one case per database backend
+// (Backends/<Suite>.<Case>/SQLite and /PostgreSQL).
+#ifndef KQZ_SYSKIT_H
+#define KQZ_SYSKIT_H
+
+#include "chkit.h"
+
+#include "kqz/sql.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kqz::syskit {
+
+// The library server and its database.
+inline constexpr const char *kLibrary = "LIBSYS";
+// The object server: its database and short name, its public endpoint and configuration.
+inline constexpr const char *kObjServer = "OBJSYS";
+inline constexpr const char *kObjEndpoint = "NET.OBJSYS";
+inline constexpr const char *kObjConfig = "CFG1";
+// The library's collection that its parts go to; the object server keeps it.
+inline constexpr const char *kCollection = "WXN.CLLCT001";
+// The built-in administrator.
+inline constexpr const char *kAdmin = "KQZADMIN";
+// Where the object server stages what it is sent, on the host (drive S:).
+inline constexpr const char *kStagingDir = "DRIVES/S/STAGE";
+
+struct Options {
+    // The library server's child processors.
+    int processors = 2;
+    // Without it only the isolator and the library server run.
+    bool objectServer = true;
+    // A PostgreSQL connection (empty: SQLite in the root's DB folder); both
+    // databases then live in schemas of their own, dropped at the end.
+    std::string pg;
+    // The folder the fresh root is made in.
+    std::string parent = "/tmp";
+    // Settings given to the servers' processes (name=value) before they start.
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+class System {
+public:
+    System() = default;
+    ~System() { Stop(); }
+    System(const System &) = delete;
+    System &operator=(const System &) = delete;
+
+    // Makes a fresh root (KQZROOT names it from now on), the databases and the
+    // root's network table, and starts the servers. False with *why when a
+    // step failed; Stop takes down whatever started.
+    bool Start(const Options &options, std::string *why);
+    // Stops every process of the system (a request daemon under the root
+    // too), drops the PostgreSQL schemas and removes the root. Safe twice.
+    void Stop();
+
+    const std::string &root() const { return root_; }
+    // The random passwords the library was created with (never fixed ones).
+    const std::string &adminPassword() const { return adminPw_; }
+    const std::string &publicPassword() const { return publicPw_; }
+    // The object server's staging folder on the host.
+    std::string StagingDir() const { return root_ + "/" + kStagingDir; }
+    // The files staged there now (the part files the object server holds).
+    std::vector<std::string> StagedFiles() const;
+    // A process id of the library server's main program and of the monitor.
+    pid_t libraryPid() const { return library_; }
+    pid_t monitorPid() const { return monitor_; }
+    // The request daemons that run under this root now.
+    std::vector<pid_t> Daemons() const;
+    // Starts the request daemon with these arguments (as a client's first
+    // session would start it, but with options): its process id, -1 when it
+    // was not started or did not take clients within the bound.
+    pid_t StartDaemon(const std::vector<std::string> &args);
+    // Stops the request daemon with its stop program: the program's exit code.
+    int StopDaemon();
+    // The end of a log of the root's LOG folder, for a failing test's output.
+    std::string Logs() const;
+
+    // Runs a statement on the library database from a thread of its own (the
+    // caller's thread keeps its own database): the database's code.
+    int32_t LibrarySql(const std::string &text) const;
+    // One number the library database answers, -1 when none.
+    int64_t LibraryNumber(const std::string &text) const;
+
+private:
+    bool MakeDatabases(std::string *why);
+    bool StartIsolator(std::string *why);
+    bool StartLibraryServer(std::string *why);
+    bool StartObjectServer(std::string *why);
+    pid_t Spawn(const std::string &program, const std::vector<std::string> &args, const std::string &log);
+
+    Options options_;
+    std::string root_, adminPw_, publicPw_, libSchema_, objSchema_;
+    pid_t library_ = -1, monitor_ = -1;
+    std::vector<pid_t> started_;
+    bool isolator_ = false;
+};
+
+// A client of a server straight through the isolator (no library client, no
+// daemon): one request block sent, its reply message's replies read.
+using BareClient = kqz::chkit::DirectClient;
+
+// A fresh random text of letters and digits from the kernel's random source.
+std::string RandomText(size_t n);
+
+// The fixture: a system per test on the backend of the test's parameter. A
+// derived class may change options_ before SystemTest::SetUp runs. PostgreSQL
+// cases skip without KQZ_TEST_PG.
+class SystemTest : public ::testing::TestWithParam<kqz::sql::Backend> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    Options options_;
+    System system_;
+};
+
+std::string BackendCaseName(const ::testing::TestParamInfo<kqz::sql::Backend> &info);
+
+} // namespace kqz::syskit
+
+#define KQZ_SYSTEM_BACKENDS ::testing::Values(kqz::sql::Backend::kSQLite, kqz::sql::Backend::kPostgres)
+
+#endif

@@ -1,0 +1,100 @@
+// The kit itself: the system it starts takes a logon from a bare isolator
+// client, refuses a wrong password, offers the object server's endpoint, and
+// leaves no process and no root behind when it stops.
+#include "syskit.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kqz::syskit {
+namespace {
+
+namespace chkit = kqz::chkit;
+
+using SystemKit = SystemTest;
+
+// The command names of a process's children.
+std::vector<std::string> ChildCommands(pid_t parent)
+{
+    std::vector<std::string> out;
+    DIR *d = opendir("/proc");
+    while (dirent *e = d ? readdir(d) : nullptr) {
+        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(in, line))
+            continue;
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && state != 'Z')
+            out.push_back(line.substr(open + 1, close - open - 1));
+    }
+    if (d)
+        closedir(d);
+    return out;
+}
+
+// The library server's code for a wrong password at logon.
+constexpr int32_t kWrongPassword = 7051;
+
+TEST_P(SystemKit, StartsAnswersALogonAndStops)
+{
+    struct Case {
+        const char *what;
+        std::string password;
+        int32_t rc;
+    };
+    // Passwords are 8 characters: the wrong one differs within them.
+    std::string wrong = system_.adminPassword();
+    wrong[0] = wrong[0] == 'A' ? 'B' : 'A';
+    const Case cases[] = {
+        {"the administrator's password", system_.adminPassword(), 0},
+        {"a wrong password", wrong, kWrongPassword},
+        {"the public patron's password for the administrator", system_.publicPassword(), kWrongPassword},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BareClient client;
+        ASSERT_TRUE(client.Open(kLibrary));
+        std::vector<chkit::Reply> replies;
+        ASSERT_TRUE(client.Exchange(
+            chkit::Block({chkit::ConnectOrder(kAdmin, c.password.c_str(), "W1"), chkit::EndTransactionOrder('1')}),
+            replies));
+        ASSERT_FALSE(replies.empty());
+        EXPECT_EQ(replies[0].rc, c.rc);
+    }
+    // The library server runs its processors, the object server its family.
+    const std::vector<std::string> processors = ChildCommands(system_.libraryPid());
+    EXPECT_EQ(std::count(processors.begin(), processors.end(), "KQZOLLCH"), Options{}.processors);
+    const std::vector<std::string> family = ChildCommands(system_.monitorPid());
+    for (const char *program : {"KQZOLBPR", "KQZOLBMT", "KQZOLBDE", "KQZOLBPU"})
+        EXPECT_NE(std::find(family.begin(), family.end(), program), family.end()) << program;
+    // The object server takes sessions on its public endpoint; no daemon runs yet.
+    BareClient objectServer;
+    EXPECT_TRUE(objectServer.Open(kObjEndpoint));
+    objectServer.Close();
+    EXPECT_TRUE(system_.Daemons().empty());
+    EXPECT_TRUE(std::filesystem::is_directory(system_.StagingDir()));
+
+    const std::string root = system_.root();
+    const pid_t library = system_.libraryPid(), monitor = system_.monitorPid();
+    system_.Stop();
+    EXPECT_FALSE(std::filesystem::exists(root));
+    for (pid_t pid : {system_.libraryPid(), system_.monitorPid()})
+        EXPECT_EQ(pid, -1);
+    for (pid_t pid : {library, monitor})
+        EXPECT_NE(kill(pid, 0), 0) << pid;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SystemKit, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
