@@ -105,16 +105,20 @@ void SendError(HISO h, const EndpointAnswerer &a, APIRET code, uint32_t received
         Log(hooks, kLogNoMemory, ThreadText("error answer"));
 }
 
-void KeepPart(HISO from, const uint8_t *msg, uint32_t cb, uint32_t receivedAt, Shelf &shelf, Flights &flights,
-              const EndpointHooks &hooks, const EndpointAnswerer &a)
+// An answer without a part (1565, or 1643 that found none); when there is
+// no room for it, the error answer 8802.
+void SendResult(HISO h, const EndpointAnswerer &a, uint16_t isoCode, uint16_t code, APIRET result, uint32_t receivedAt,
+                const EndpointHooks &hooks)
 {
-    dmsg::PartHead part;
-    // The part must lie wholly inside the message: nothing is kept of one
-    // that promises more.
-    if (!dmsg::DecodePart(from, msg + kHead, cb - kHead, part)) {
-        SendError(from, a, kRcMalformed, receivedAt, hooks);
-        return;
-    }
+    if (uint8_t *m = Answer(h, a, isoCode, code, result, receivedAt, 0))
+        a.send(m, kAnswerFixed);
+    else
+        SendError(h, a, kRcNoMemory, receivedAt, hooks);
+}
+
+void KeepPart(HISO from, const dmsg::PartHead &part, const uint8_t *msg, uint32_t receivedAt, Shelf &shelf,
+              Flights &flights, const EndpointHooks &hooks, const EndpointAnswerer &a)
+{
     APIRET result;
     if (!flights.RetrieveInFlight()) {
         // Nobody on this workstation asked for a part: nothing is kept.
@@ -125,22 +129,12 @@ void KeepPart(HISO from, const uint8_t *msg, uint32_t cb, uint32_t receivedAt, S
         Log(hooks, kLogState,
             ThreadText(result == 0 ? "blob retrieved and freed" : "blob retrieval failed.  Element freed"));
     }
-    uint8_t *m = Answer(from, a, kIsoPartMessageAnswer, dmsg::kPartMessageAnswer, result, receivedAt, 0);
-    if (!m) {
-        SendError(from, a, kRcNoMemory, receivedAt, hooks);
-        return;
-    }
-    a.send(m, kAnswerFixed);
+    SendResult(from, a, kIsoPartMessageAnswer, dmsg::kPartMessageAnswer, result, receivedAt, hooks);
 }
 
-void ServeStore(HISO from, const uint8_t *msg, uint32_t cb, uint32_t receivedAt, Shelf &shelf, Flights &flights,
+void ServeStore(HISO from, const dmsg::PartHead &part, uint32_t receivedAt, Shelf &shelf, Flights &flights,
                 const EndpointHooks &hooks, const EndpointAnswerer &a)
 {
-    dmsg::PartHead part;
-    if (!dmsg::DecodePart(from, msg + kHead, cb - kHead, part)) {
-        SendError(from, a, kRcMalformed, receivedAt, hooks);
-        return;
-    }
     uint8_t *m = nullptr;
     uint32_t n = 0;
     bool tooLarge = false;
@@ -171,11 +165,7 @@ void ServeStore(HISO from, const uint8_t *msg, uint32_t cb, uint32_t receivedAt,
     }
     if (result != 0) {
         Log(hooks, kLogState, ThreadText("blob not stored"));
-        uint8_t *e = Answer(from, a, kIsoPartAnswer, dmsg::kPartAnswer, result, receivedAt, 0);
-        if (e)
-            a.send(e, kAnswerFixed);
-        else
-            SendError(from, a, kRcNoMemory, receivedAt, hooks);
+        SendResult(from, a, kIsoPartAnswer, dmsg::kPartAnswer, result, receivedAt, hooks);
         return;
     }
     Log(hooks, kLogState, ThreadText("blob stored and freed"));
@@ -196,20 +186,24 @@ bool ServeEndpointMessage(HISO from, bool fromDaemon, const uint8_t *msg, uint32
         SendError(from, a, kRcMalformed, receivedAt, hooks);
         return false;
     }
-    const uint16_t code = detail::Load16(msg + kCodeAt);
+    const uint16_t code = detail::Get16(msg + kCodeAt);
     const uint16_t order = IsoGetNetShort(from, code);
     switch (order) {
     case dmsg::kPartMessage:
-    case dmsg::kPartRequest:
-        if (cb < kPartFixed) {
+    case dmsg::kPartRequest: {
+        dmsg::PartHead part;
+        // The fixed fields, and a part message's part, must lie wholly
+        // inside the message: nothing is kept of one that promises more.
+        if (cb < kPartFixed || !dmsg::DecodePart(from, msg + kHead, cb - kHead, part)) {
             SendError(from, a, kRcMalformed, receivedAt, hooks);
             return false;
         }
         if (order == dmsg::kPartMessage)
-            KeepPart(from, msg, cb, receivedAt, shelf, flights, hooks, a);
+            KeepPart(from, part, msg, receivedAt, shelf, flights, hooks, a);
         else
-            ServeStore(from, msg, cb, receivedAt, shelf, flights, hooks, a);
+            ServeStore(from, part, receivedAt, shelf, flights, hooks, a);
         return false;
+    }
     case kTerminate:
         // Only the daemon ends its endpoint; from anyone else it is a code
         // the endpoint does not serve.
@@ -351,7 +345,7 @@ APIRET ObjectEndpoint::Stop(ISOCONNECTION *daemonConn)
         IsoInitClient(daemonConn, kEndpointName, 0, 0, 0, 0, &session) == NO_ERROR) {
         if (auto *m = static_cast<uint8_t *>(IsoAllocMsg(session, ISO_MSG_DATA, kTerminateLength))) {
             std::memset(m + kHead, 0, kTerminateLength - kHead);
-            detail::Store16(m + kCodeAt, IsoPutNetShort(session, kTerminate));
+            detail::Put16(m + kCodeAt, IsoPutNetShort(session, kTerminate));
             if (IsoSend(session, 0, kTerminateLength, m, ISO_SEND_WHOLE) == NO_ERROR)
                 sent = true;
             else

@@ -5,32 +5,18 @@
 
 #include "dapnet.h"
 
+#include "kqz/bytes.h"
+
 #include <cstring>
 #include <string>
 
 namespace kqz::danet::detail {
 
 // Host-order numbers at any alignment.
-inline uint16_t Load16(const uint8_t *p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline uint32_t Load32(const uint8_t *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void Store16(uint8_t *p, uint16_t v)
-{
-    std::memcpy(p, &v, 2);
-}
-inline void Store32(uint8_t *p, uint32_t v)
-{
-    std::memcpy(p, &v, 4);
-}
+using kqz::bytes::Get16;
+using kqz::bytes::Get32;
+using kqz::bytes::Put16;
+using kqz::bytes::Put32;
 
 // One field of a record converted for (toPartner) or from the partner h;
 // in place when src and dst are the same.

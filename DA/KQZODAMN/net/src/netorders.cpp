@@ -23,8 +23,8 @@
 namespace kqz::danet {
 namespace {
 
-using detail::Load16;
-using detail::Load32;
+using detail::Get16;
+using detail::Get32;
 namespace part = kqz::ls::part;
 namespace blk = kqz::lcblk;
 
@@ -102,7 +102,7 @@ public:
     APIRET ShortValue(uint16_t v)
     {
         uint8_t b[2];
-        detail::Store16(b, v);
+        detail::Put16(b, v);
         return Short(b);
     }
 
@@ -180,7 +180,7 @@ APIRET PutValue(Out &out, uint32_t type, uint32_t len, bool nullableOk, bool sea
     case 448: {
         if (left < 2)
             return kRcUnknownOrder;
-        const uint32_t word = Load16(src);
+        const uint32_t word = Get16(src);
         const uint32_t extra = search ? 6u : 0u;
         if (word < 2 || static_cast<uint64_t>(word) + extra > left)
             return kRcUnknownOrder;
@@ -215,7 +215,7 @@ APIRET PutValue(Out &out, uint32_t type, uint32_t len, bool nullableOk, bool sea
 
 APIRET PutValuePart(Out &out, const ValuePart &vp, const uint8_t *o, const uint8_t *orderEnd)
 {
-    const uint32_t n = Load16(o + vp.countAt);
+    const uint32_t n = Get16(o + vp.countAt);
     if (n > vp.limit)
         return kRcUnknownOrder;
     const uint8_t *entries = o + vp.entriesAt;
@@ -231,15 +231,15 @@ APIRET PutValuePart(Out &out, const ValuePart &vp, const uint8_t *o, const uint8
         int operands = 1;
         bool asVarchar = false;
         if (vp.code == 1954) {
-            type = Load16(e + 2);
-            len = Load16(e + 4);
+            type = Get16(e + 2);
+            len = Get16(e + 4);
         } else if (vp.code == 1356) {
-            type = Load16(e);
-            len = Load16(e + 2);
+            type = Get16(e);
+            len = Get16(e + 2);
         } else {
-            const int16_t op = static_cast<int16_t>(Load16(e));
-            type = Load16(e + 4);
-            len = Load16(e + 6);
+            const int16_t op = static_cast<int16_t>(Get16(e));
+            type = Get16(e + 4);
+            len = Get16(e + 6);
             operands = OperandsOf(op);
             asVarchar = op == 11 || op == 12;
         }
@@ -256,7 +256,7 @@ APIRET PutValuePart(Out &out, const ValuePart &vp, const uint8_t *o, const uint8
 
 APIRET PutEntryPart(Out &out, const EntryPart &ep, const uint8_t *o)
 {
-    const uint32_t n = Load16(o + ep.countAt);
+    const uint32_t n = Get16(o + ep.countAt);
     if (n > LS_MAX_ATTR_ENTRIES)
         return kRcUnknownOrder;
     APIRET rc = 0;
@@ -292,12 +292,11 @@ APIRET PutFields(Out &out, const ISOFIELDDESC *desc, uint16_t count, const uint8
 
 // One order (client form in the buffer) packed into dst (cb bytes, exactly
 // its network length).
-APIRET PackOrder(HISO h, const uint8_t *o, uint16_t code, uint16_t number, const LS_ORDER_DESC_ENTRY &entry,
-                 uint8_t *dst, uint32_t cb)
+APIRET PackOrder(HISO h, const uint8_t *o, uint16_t code, uint16_t number, PFNLSDESC fields, uint8_t *dst, uint32_t cb)
 {
     uint16_t count = 0;
     const ISOFIELDDESC *desc = nullptr;
-    entry.pfnDesc(&count, &desc);
+    fields(&count, &desc);
     Out out(h, dst, cb);
     // The header: its length converted as every number for the partner,
     // which is how the library server's unpacking reads it.
@@ -344,7 +343,7 @@ void BuildConnect(const uint8_t *block, uint8_t *o)
         std::memcpy(o + LS_CONN_NEW_PASSWORD, block + blk::kOffNewPassword, 16);
     std::memcpy(o + LS_CONN_DAEMON, block + blk::kOffRandomLetters, 16);
     o[LS_CONN_DAEMON + 16] = ' ';
-    detail::Store32(o + LS_CONN_VALUE2, kConnectValue2);
+    detail::Put32(o + LS_CONN_VALUE2, kConnectValue2);
     const bool second = head.fSecondPatron == 1;
     if (second) {
         std::memcpy(o + LS_CONN_REP_PATRON, block + blk::kOffSecondPatron, 26);
@@ -358,7 +357,7 @@ void BuildConnect(const uint8_t *block, uint8_t *o)
 // Walks the block's orders: each within the block, with a list entry.
 struct Walked {
     uint32_t at, length;
-    uint16_t code;
+    uint16_t code, number;
 };
 APIRET Walk(std::span<const uint8_t> block, std::vector<Walked> &orders)
 {
@@ -370,11 +369,12 @@ APIRET Walk(std::span<const uint8_t> block, std::vector<Walked> &orders)
     for (uint32_t i = 0; i < head.usNumOrders; ++i) {
         if (end < at || end - at < kHeader)
             return kRcUnknownOrder;
-        const uint32_t len = Load32(block.data() + at);
-        const uint16_t code = Load16(block.data() + at + 6);
+        LS_ORDER_HEADER hdr;
+        LsReadOrderHeader(block.data() + at, &hdr);
+        const uint32_t len = hdr.ulLength;
         if (len < kHeader || len > end - at || len > LS_MAX_CLIENT_ORDER)
             return kRcUnknownOrder;
-        orders.push_back({static_cast<uint32_t>(at), len, code});
+        orders.push_back({static_cast<uint32_t>(at), len, hdr.usCode, hdr.usOrderNum});
         at += len;
     }
     blk::WipePasswords(head);
@@ -435,11 +435,7 @@ APIRET ConvertRequestToNetwork(HISO h, std::span<const uint8_t> block, bool with
         if (body.size() < kConnectLength)
             return kRcUnknownOrder;
         BuildConnect(block.data(), buf->data());
-        uint16_t count = 0;
-        const ISOFIELDDESC *desc = nullptr;
-        LLsQueryConnectOrderDesc(&count, &desc);
-        LS_ORDER_DESC_ENTRY entry{kConnectCode, LLsQueryConnectOrderDesc, nullptr, nullptr, kConnectLength, nullptr};
-        APIRET rc = PackOrder(h, buf->data(), kConnectCode, 0, entry, body.data(), kConnectLength);
+        APIRET rc = PackOrder(h, buf->data(), kConnectCode, 0, LLsQueryConnectOrderDesc, body.data(), kConnectLength);
         std::memset(buf->data(), 0, kConnectLength); // the password tokens
         if (rc)
             return rc;
@@ -457,7 +453,7 @@ APIRET ConvertRequestToNetwork(HISO h, std::span<const uint8_t> block, bool with
             WriteAddress(o, kStoreAddress, endpoint);
             const std::string key = detail::ObjectKeyOf(reinterpret_cast<const char *>(o + kStoreItemAt),
                                                         part::kIdWidth, reinterpret_cast<const char *>(o + kStoreRepAt),
-                                                        part::kRepWidth, Load32(o + kStorePartAt));
+                                                        part::kRepWidth, Get32(o + kStorePartAt));
             std::memset(o + kStoreKeyAt, 0, part::kKeyWidth);
             std::memcpy(o + kStoreKeyAt, key.data(), std::min<size_t>(key.size(), part::kKeyWidth));
             if (!key.empty())
@@ -469,7 +465,7 @@ APIRET ConvertRequestToNetwork(HISO h, std::span<const uint8_t> block, bool with
             return rc;
         if (len > body.size() - at)
             return kRcUnknownOrder;
-        if (APIRET rc = PackOrder(h, o, w.code, Load16(o + 4), entry, body.data() + at, len))
+        if (APIRET rc = PackOrder(h, o, w.code, w.number, entry.pfnDesc, body.data() + at, len))
             return rc;
         at += len;
     }

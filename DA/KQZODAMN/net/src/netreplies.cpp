@@ -15,8 +15,8 @@
 namespace kqz::danet {
 namespace {
 
-using detail::Load16;
-using detail::Load32;
+using detail::Get16;
+using detail::Get32;
 
 constexpr uint32_t kHeader = sizeof(LS_ORDER_HEADER);
 constexpr uint32_t kGeneric = LS_GENERIC_REPLY_LENGTH;
@@ -86,7 +86,7 @@ APIRET FieldsFrom(HISO h, const ISOFIELDDESC *desc, uint16_t count, uint8_t *r, 
                 return kRcBadReply;
             if (APIRET rc = detail::Field(h, ISO_FT_SHORT, 2, r + at, r + at, false))
                 return rc;
-            const uint32_t word = Load16(r + at);
+            const uint32_t word = Get16(r + at);
             const uint32_t take = std::max<uint32_t>(word, 2);
             if (take > end - at || take - 2 > d.ulLength)
                 return kRcBadReply;
@@ -169,7 +169,7 @@ APIRET QueryRows(HISO h, uint8_t *r, uint32_t len)
         return kRcBadReply;
     if (APIRET rc = detail::Field(h, ISO_FT_SHORT, 2, r + at, r + at, false))
         return rc;
-    const uint32_t textWord = Load16(r + at);
+    const uint32_t textWord = Get16(r + at);
     if (textWord < 2 || textWord > len - at)
         return kRcBadReply;
     if (APIRET rc = detail::Field(h, ISO_FT_FIXCHAR, textWord - 2, r + at + 2, r + at + 2, false))
@@ -179,7 +179,7 @@ APIRET QueryRows(HISO h, uint8_t *r, uint32_t len)
         return kRcBadReply;
     if (APIRET rc = detail::Field(h, ISO_FT_SHORT, 2, r + at, r + at, false))
         return rc;
-    const uint32_t columns = Load16(r + at);
+    const uint32_t columns = Get16(r + at);
     at += 2;
     if (columns == 0)
         return 0;
@@ -207,8 +207,8 @@ APIRET QueryRows(HISO h, uint8_t *r, uint32_t len)
             rc = detail::Field(h, ISO_FT_SHORT, 2, c + kColumnTypeAt, c + kColumnTypeAt, false);
         if (rc)
             return rc;
-        const uint32_t type = Load16(c + kColumnTypeAt);
-        const uint32_t size = ValueSize(type, Load16(c + kColumnWidthAt), text);
+        const uint32_t type = Get16(c + kColumnTypeAt);
+        const uint32_t size = ValueSize(type, Get16(c + kColumnWidthAt), text);
         const bool nullable = (type & 1u) != 0;
         if (nullable && size < 2)
             return kRcBadReply;
@@ -220,7 +220,7 @@ APIRET QueryRows(HISO h, uint8_t *r, uint32_t len)
     at += columns * kColumn;
     if (APIRET rc = detail::Field(h, ISO_FT_LONG, 4, r + at, r + at, false))
         return rc;
-    const uint32_t block = Load32(r + at);
+    const uint32_t block = Get32(r + at);
     if (block < 4 || block > len - at)
         return kRcBadReply;
     uint8_t *row = r + at + 4;

@@ -12,6 +12,8 @@
 #include "kqzllrs.h"
 #include "orderkit.h"
 
+#include "kqz/bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -41,18 +43,8 @@ struct Partner {
 };
 const Partner kPartners[] = {{"same", Same}, {"swapped", Swapped}};
 
-uint16_t Get16(const uint8_t *p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-uint32_t Get32(const uint8_t *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using kqz::bytes::Get16;
+using kqz::bytes::Get32;
 
 // A request block of these client-form orders.
 std::vector<uint8_t> Block(const std::vector<std::vector<uint8_t>> &orders, uint32_t mode = blk::kModeOrdinary)
