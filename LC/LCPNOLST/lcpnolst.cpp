@@ -16,6 +16,7 @@
 // this process keeps that address beside the slot instead of in it.
 #include "kqzlcst.h"
 
+#include "kqz/bytes.h"
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqzdbcs.h"
@@ -56,25 +57,22 @@ constexpr ULONG kTraceComponent = 0x00000100u;
 
 using Bytes = unsigned char *;
 
+// The store's numbers are little-endian.
 uint32_t Get32(const unsigned char *b, uint32_t at)
 {
-    uint32_t v;
-    std::memcpy(&v, b + at, sizeof v);
-    return v;
+    return kqz::bytes::GetLe32(b + at);
 }
 void Put32(Bytes b, uint32_t at, uint32_t v)
 {
-    std::memcpy(b + at, &v, sizeof v);
+    kqz::bytes::PutLe32(b + at, v);
 }
 uint64_t Get64(const unsigned char *b, uint32_t at)
 {
-    uint64_t v;
-    std::memcpy(&v, b + at, sizeof v);
-    return v;
+    return kqz::bytes::GetLe64(b + at);
 }
 void Put64(Bytes b, uint32_t at, uint64_t v)
 {
-    std::memcpy(b + at, &v, sizeof v);
+    kqz::bytes::PutLe64(b + at, v);
 }
 
 uint32_t SlotAt(uint32_t index)
@@ -382,29 +380,35 @@ APIRET LstConnectListMgr(const char * /*server*/, const char *pszConnName, const
     if (!ppStore)
         return kRcNoStore;
     *ppStore = nullptr;
+    // This process's state is never held while the store's mutex is awaited:
+    // operations under that mutex take it in turn.
     Local &l = Me();
-    std::lock_guard lk(l.mu);
-    if (l.connects && l.pid != getpid()) {
-        // A forked child: the parent's handles and mapping are not ours.
-        l.base = nullptr;
-        l.mutex = 0;
-        l.connects = 0;
-        l.heldBuffers.clear();
+    bool first;
+    HMTX mutex;
+    Bytes base;
+    {
+        std::lock_guard lk(l.mu);
+        if (l.connects && l.pid != getpid()) {
+            // A forked child: the parent's handles and mapping are not ours.
+            l.base = nullptr;
+            l.mutex = 0;
+            l.connects = 0;
+            l.heldBuffers.clear();
+        }
+        first = l.connects == 0;
+        mutex = l.mutex;
+        base = l.base;
     }
-    bool first = l.connects == 0;
-    HMTX mutex = l.mutex;
     if (first) {
         if (APIRET rc = OpenMutex(mutex))
             return rc;
     }
-
     APIRET rc = SemMtxSemRequest(mutex, kLockWaitMs, nullptr);
     if (rc != NO_ERROR && rc != ERROR_SEM_OWNER_DIED) {
         if (first)
             SemMtxSemClose(mutex);
         return kRcNoMutex;
     }
-    Bytes base = l.base;
     if (first && (rc = MapStore(base, pszConnName, ulValue, mutex)) != NO_ERROR) {
         SemMtxSemClear(mutex, nullptr);
         SemMtxSemClose(mutex);
@@ -415,15 +419,19 @@ APIRET LstConnectListMgr(const char * /*server*/, const char *pszConnName, const
     ReclaimDead(base);
     SemMtxSemClear(mutex, nullptr);
 
-    if (first) {
+    std::lock_guard lk(l.mu);
+    if (first && l.connects) {
+        // Another thread of ours connected meanwhile: keep its mapping.
+        DosFreeMem(base);
+        SemMtxSemClose(mutex);
+        base = l.base;
+    } else if (first) {
         LSTSTOREHOOK hook{base, kStoreSize, QueryStorageHook, SetStorageHook};
         if (LstLCRegisterStore(&hook) != NO_ERROR) {
             DosFreeMem(base);
             SemMtxSemClose(mutex);
             return kRcNoMemory;
         }
-    }
-    if (first) {
         l.base = base;
         l.mutex = mutex;
         l.pid = getpid();

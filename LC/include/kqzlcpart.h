@@ -44,7 +44,9 @@ KQZAPI uint16_t LibNameItemPart(PLIBSESSION pSession, LSTELEMHANDLE *pElement, c
 KQZAPI uint16_t LibSaveItemPart(PLIBSESSION pSession, LSTELEMHANDLE *pElement);
 KQZAPI uint16_t LibXtractItemPartStorage(LSTELEMHANDLE *pElement, void **ppStorage);
 /* For a store slot the storage must be id memory (DosAllocIdMem) of the
- * caller, or null to clear it; anything else is 8626. */
+ * caller, or null to clear it; a part of kind 3 may instead point at a buffer
+ * of the caller, whose bytes are copied when the part is saved. Anything else
+ * is 8626: no other process could reach it. */
 KQZAPI uint16_t LibSetItemPartStorage(PLIBSESSION pSession, LSTELEMHANDLE *pElement, void *pStorage);
 KQZAPI uint16_t LibXtractItemPartLength(LSTELEMHANDLE *pElement, ULONG *pulLength);
 KQZAPI uint16_t LibFreeItemPart(PLIBSESSION pSession, ULONG ulMode, LSTELEMHANDLE *pElement);

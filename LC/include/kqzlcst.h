@@ -101,7 +101,8 @@ APIRET LstGiveElement(LSTELEMHANDLE *pElement, PID pid);
 APIRET LstSetElementKey(LSTELEMHANDLE *pElement, const char *pszKey);
 LSTLIST *LstQueryCatalogHandle(LSTSESSION *pStore);
 
-// The store has one implicit list: these are accepted and do nothing.
+// The store has one implicit list: these are accepted and do nothing, except
+// that opening any list gives that one list (the catalogue handle).
 APIRET LstCreateList(LSTSESSION *pStore, const char *pszList, ULONG ulMaxElements, ULONG ulKind);
 APIRET LstDeleteList(LSTSESSION *pStore, const char *pszList);
 APIRET LstOpenList(LSTSESSION *pStore, const char *pszList, LSTLIST **ppList);

@@ -5,7 +5,9 @@
 #include "kqzlcst.h"
 #include "lcstchild.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -280,6 +282,45 @@ TEST_F(ElementStore, UpdateHandsThePartToTheDaemon)
     LSTELEMHANDLE *kept = Create(4, kTypeAllocated, "KEPT");
     EXPECT_EQ(st::LstUpdateElement(kept), NO_ERROR);
     EXPECT_EQ(kept->ulOwner, static_cast<uint32_t>(getpid())) << "store type 1 stays where it is";
+}
+
+// The daemon's main thread and its endpoint's thread use the store at once.
+TEST_F(ElementStore, ThreadsOfOneProcessShareTheStore)
+{
+    Connect();
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            LSTSESSION *mine = nullptr;
+            if (st::LstConnectListMgr("KQZCACHE", "THREAD", nullptr, 0, &mine) || mine != store_)
+                ++wrong; // one mapping per process
+            for (int round = 0; round < 20; ++round) {
+                std::vector<LSTELEMHANDLE *> held;
+                for (int i = 0; i < 12; ++i) {
+                    LSTELEMHANDLE *e = nullptr;
+                    std::string key = "T" + std::to_string(t) + "." + std::to_string(i);
+                    if (st::LstCreateElement(store_, 16, 0, kTypePart, &e) || st::LstSetElementKey(e, key.c_str()))
+                        ++wrong;
+                    held.push_back(e);
+                }
+                for (int i = 0; i < 12; ++i) {
+                    LSTELEMHANDLE *e = nullptr;
+                    std::string key = "T" + std::to_string(t) + "." + std::to_string(i);
+                    if (st::LstRetrieveElement(st::LstQueryCatalogHandle(store_), 0, key.c_str(), 1, 0, 0, &e) ||
+                        e != held[i] || st::LstFreeElement(e, 1))
+                        ++wrong;
+                }
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (uint32_t i = 0; i < kSlotCount; ++i)
+        EXPECT_EQ(ElementAt(store_, 220 + 125 * i)->szKey[0], '\0') << "slot " << i;
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(st::LstDisconnectListMgr(store_), NO_ERROR);
 }
 
 TEST_F(ElementStore, AWaiterGivesUpTheLockAfter3000ms)

@@ -89,6 +89,65 @@ TEST(LmElement, NullArgumentsGiveTheirCodes)
     EXPECT_EQ(LstLCFreeElement(e), 0u);
 }
 
+// A registered store answers for the storage words of the handles inside
+// its mapping; every other handle keeps the list manager's own meaning.
+void *g_hookStorage = nullptr;
+int g_hookSets = 0;
+void *HookQuery(const LSTELEMHANDLE *)
+{
+    return g_hookStorage;
+}
+APIRET HookSet(LSTELEMHANDLE *, void *p)
+{
+    ++g_hookSets;
+    if (!p)
+        return 9126;
+    g_hookStorage = p;
+    return 0;
+}
+
+TEST(LmElement, ARegisteredStoreResolvesTheStorageOfItsSlots)
+{
+    static unsigned char mapping[2][1000];
+    LSTELEMHANDLE *slot = reinterpret_cast<LSTELEMHANDLE *>(mapping[0] + 220);
+    LSTELEMHANDLE outside{};
+    char data[] = "slot data";
+    g_hookStorage = data;
+    LSTSTOREHOOK hook{mapping[0], sizeof mapping[0], HookQuery, HookSet};
+    LSTSTOREHOOK bad = hook;
+    bad.pfnSetStorage = nullptr;
+    EXPECT_EQ(LstLCRegisterStore(&bad), 87u);
+    EXPECT_EQ(LstLCRegisterStore(nullptr), 87u);
+
+    ASSERT_EQ(LstLCRegisterStore(&hook), 0u);
+    ASSERT_EQ(LstLCRegisterStore(&hook), 0u); // counted
+    EXPECT_EQ(LstLCQueryElementStore(slot), mapping[0]);
+    EXPECT_EQ(LstQueryElementStorage(slot), data);
+    EXPECT_EQ(LstSetElementStorage(slot, nullptr), 9126u) << "the store's answer";
+    EXPECT_EQ(g_hookSets, 1);
+    EXPECT_EQ(LstLCQueryElementStore(&outside), nullptr);
+    EXPECT_EQ(LstLCQueryElementStore(reinterpret_cast<LSTELEMHANDLE *>(mapping[1])), nullptr);
+    EXPECT_EQ(LstQueryElementStorage(&outside), nullptr) << "no reference of ours";
+
+    EXPECT_EQ(LstLCUnregisterStore(mapping[0]), 0u);
+    EXPECT_EQ(LstQueryElementStorage(slot), data) << "one registration left";
+    EXPECT_EQ(LstLCUnregisterStore(mapping[0]), 0u);
+    EXPECT_EQ(LstLCQueryElementStore(slot), nullptr);
+    EXPECT_EQ(LstQueryElementStorage(slot), nullptr);
+    EXPECT_EQ(LstLCUnregisterStore(mapping[0]), 87u);
+
+    // Eight mappings at most.
+    static unsigned char many[9][16];
+    for (int i = 0; i < 8; ++i) {
+        LSTSTOREHOOK h{many[i], sizeof many[i], HookQuery, HookSet};
+        EXPECT_EQ(LstLCRegisterStore(&h), 0u);
+    }
+    LSTSTOREHOOK ninth{many[8], sizeof many[8], HookQuery, HookSet};
+    EXPECT_EQ(LstLCRegisterStore(&ninth), 9126u);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(LstLCUnregisterStore(many[i]), 0u);
+}
+
 TEST(LmCnf, MergeAndCopyWorkOnRecordsInMemory)
 {
     const ULONG len = 4;

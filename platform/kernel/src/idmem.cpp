@@ -17,6 +17,7 @@
  */
 #include "memory_internal.h"
 
+#include "kqz/bytes.h"
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "rootns.h"
@@ -50,23 +51,19 @@ struct Header {
 
 void Put32(unsigned char *b, size_t at, uint32_t v)
 {
-    std::memcpy(b + at, &v, sizeof v);
+    bytes::Put32(b + at, v);
 }
 void Put64(unsigned char *b, size_t at, uint64_t v)
 {
-    std::memcpy(b + at, &v, sizeof v);
+    bytes::Put64(b + at, v);
 }
 uint32_t Get32(const unsigned char *b, size_t at)
 {
-    uint32_t v;
-    std::memcpy(&v, b + at, sizeof v);
-    return v;
+    return bytes::Get32(b + at);
 }
 uint64_t Get64(const unsigned char *b, size_t at)
 {
-    uint64_t v;
-    std::memcpy(&v, b + at, sizeof v);
-    return v;
+    return bytes::Get64(b + at);
 }
 
 bool WriteHeader(int fd, const Header &h)
@@ -115,6 +112,14 @@ public:
 private:
     int fd_;
     bool held_ = false;
+};
+
+// A block's header read under its file lock, which stays held while this
+// lives; no header when the lock or the read failed.
+struct LockedHeader {
+    LockedHeader(int fd, uint32_t id) : lock(fd), header(lock.Held() ? ReadHeader(fd, id) : std::nullopt) {}
+    FileLock lock;
+    std::optional<Header> header;
 };
 
 struct Self {
@@ -252,8 +257,8 @@ std::optional<APIRET> Give(void *pb, PID pid)
     uint64_t start;
     if (DosQueryProcessStart(pid, &start) != NO_ERROR)
         return ERROR_INVALID_PROCID;
-    FileLock fl(it->second.fd.Get());
-    auto h = fl.Held() ? ReadHeader(it->second.fd.Get(), it->second.id) : std::nullopt;
+    LockedHeader locked(it->second.fd.Get(), it->second.id);
+    auto &h = locked.header;
     if (!h)
         return ERROR_INVALID_BLOCK;
     if (!IsMe(*h))
@@ -273,9 +278,8 @@ std::optional<APIRET> Free(void *pb)
     if (it->first != Addr(pb))
         return ERROR_INVALID_ADDRESS; // by the base only, as every other block
     {
-        FileLock fl(it->second.fd.Get());
-        auto h = fl.Held() ? ReadHeader(it->second.fd.Get(), it->second.id) : std::nullopt;
-        if (h && IsMe(*h))
+        LockedHeader locked(it->second.fd.Get(), it->second.id);
+        if (locked.header && IsMe(*locked.header))
             unlink(it->second.path.c_str());
     }
     Unmap(r, it);
@@ -358,8 +362,8 @@ APIRET DosGetIdMem(void **ppb, ULONG ulId)
     std::lock_guard lk(r.lock);
     if (auto known = r.byId.find(ulId); known != r.byId.end()) {
         Mapped &m = r.blocks.at(known->second);
-        FileLock fl(m.fd.Get());
-        auto h = fl.Held() ? ReadHeader(m.fd.Get(), ulId) : std::nullopt;
+        LockedHeader locked(m.fd.Get(), ulId);
+        auto &h = locked.header;
         if (!h)
             return ERROR_INVALID_BLOCK;
         if (!IsMe(*h))
@@ -371,11 +375,7 @@ APIRET DosGetIdMem(void **ppb, ULONG ulId)
     UniqueFd fd(open(path.c_str(), O_RDWR | O_CLOEXEC));
     if (!fd)
         return errno == ENOENT ? ERROR_INVALID_BLOCK : ERROR_ACCESS_DENIED;
-    std::optional<Header> h;
-    {
-        FileLock fl(fd.Get());
-        h = fl.Held() ? ReadHeader(fd.Get(), ulId) : std::nullopt;
-    }
+    std::optional<Header> h = LockedHeader(fd.Get(), ulId).header;
     if (!h)
         return ERROR_INVALID_BLOCK;
     if (!IsMe(*h))
@@ -410,8 +410,8 @@ APIRET DosDiscardIdMem(ULONG ulId)
     if (!fd)
         return errno == ENOENT ? ERROR_INVALID_BLOCK : ERROR_ACCESS_DENIED;
     {
-        FileLock fl(fd.Get());
-        auto h = fl.Held() ? ReadHeader(fd.Get(), ulId) : std::nullopt;
+        LockedHeader locked(fd.Get(), ulId);
+        auto &h = locked.header;
         if (!h)
             return ERROR_INVALID_BLOCK;
         if (!IsMe(*h) && !OwnerEnded(*h))
