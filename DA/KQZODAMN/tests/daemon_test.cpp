@@ -616,7 +616,17 @@ TEST_F(Daemon, MessagesOfAnotherClientsIdsAreNotServed)
         dmn::EncodeQueueMsg(m, image);
         void *buf = IsoQueueAllocMsgBuf(q, dmn::kQueueMsgLen);
         std::memcpy(buf, image.data(), image.size());
-        return IsoQueueWriteMsg(q, buf, dmn::kQueueMsgLen, 0, 15) == NO_ERROR ? 0 : 2;
+        if (IsoQueueWriteMsg(q, buf, dmn::kQueueMsgLen, 0, 15) != NO_ERROR)
+            return 2;
+        // Nor is an answer to a connect written to a queue of another process.
+        dmn::QueueMsg connect;
+        connect.type = dmn::kMsgConnect;
+        connect.replyQueue = c.replyName;
+        connect.clientName = "STRAY";
+        dmn::EncodeQueueMsg(connect, image);
+        buf = IsoQueueAllocMsgBuf(q, dmn::kQueueMsgLen);
+        std::memcpy(buf, image.data(), image.size());
+        return IsoQueueWriteMsg(q, buf, dmn::kQueueMsgLen, 0, 15) == NO_ERROR ? 0 : 3;
     });
     EXPECT_EQ(WaitChild(child), 0);
     EXPECT_FALSE(c.Read(500));
