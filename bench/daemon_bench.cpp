@@ -351,7 +351,7 @@ void Backend(const char *name, const std::string &pg)
         std::printf("    the system did not start: %s\n", why.c_str());
         return;
     }
-    const std::string pw = system.adminPassword();
+    std::string pw = system.adminPassword();
     double direct[2] = {-1, -1};
     for (int i : {0, 1}) {
         const int n = i == 0 ? 1 : 8;
@@ -377,10 +377,20 @@ void Backend(const char *name, const std::string &pg)
         std::printf("    the daemon %s\n", kept ? "with -s (the library-server session kept)"
                                                 : "in its default mode (a session and connect per transaction)");
         std::vector<std::string> args;
-        if (kept)
+        if (kept) {
             args.push_back(option);
+        } else {
+            // Each mode's daemon under a system of its own: nothing of the
+            // first daemon's is left to meet the second.
+            system.Stop();
+            if (!system.Start(options, &why)) {
+                std::printf("      the system did not start again: %s\n", why.c_str());
+                break;
+            }
+            pw = system.adminPassword();
+        }
         if (system.StartDaemon(args) <= 0) {
-            std::printf("      it did not start\n");
+            std::printf("      it did not start\n%s", system.Logs().c_str());
             continue;
         }
         for (int i : {0, 1}) {
