@@ -173,7 +173,8 @@ private:
             LibXtractItemPartStorage(part, &storage) != 0 || !storage)
             return false;
         std::memset(storage, 'b', size_);
-        return LibStoreItemPart(session_, 2, item_, rep, 1, static_cast<ULONG>(size_), part, nullptr) == 0 &&
+        // Kind 0: a part the item does not have yet.
+        return LibStoreItemPart(session_, 0, item_, rep, 1, static_cast<ULONG>(size_), part, nullptr) == 0 &&
                LibEndTransaction(session_, LC_END_COMMIT) == 0 && Send(3);
     }
     // The stored part retrieved, committed, and taken from the store.

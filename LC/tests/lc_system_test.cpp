@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kDocument = 1;
-constexpr uint16_t kNewPart = 2;
+constexpr uint16_t kNewPart = 0; // a part the item does not have yet (sent as "2")
 constexpr uint16_t kRetrieveToDaemon = 1;
 constexpr uint16_t kCountQuery = 44;
 constexpr int32_t kWrongPassword = 7051;
