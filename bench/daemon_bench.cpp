@@ -173,7 +173,8 @@ private:
             LibXtractItemPartStorage(part, &storage) != 0 || !storage)
             return false;
         std::memset(storage, 'b', size_);
-        return LibStoreItemPart(session_, 2, item_, rep, 1, static_cast<ULONG>(size_), part, nullptr) == 0 &&
+        // Kind 0: a part the item does not have yet.
+        return LibStoreItemPart(session_, 0, item_, rep, 1, static_cast<ULONG>(size_), part, nullptr) == 0 &&
                LibEndTransaction(session_, LC_END_COMMIT) == 0 && Send(3);
     }
     // The stored part retrieved, committed, and taken from the store.
@@ -351,7 +352,7 @@ void Backend(const char *name, const std::string &pg)
         std::printf("    the system did not start: %s\n", why.c_str());
         return;
     }
-    const std::string pw = system.adminPassword();
+    std::string pw = system.adminPassword();
     double direct[2] = {-1, -1};
     for (int i : {0, 1}) {
         const int n = i == 0 ? 1 : 8;
@@ -377,10 +378,20 @@ void Backend(const char *name, const std::string &pg)
         std::printf("    the daemon %s\n", kept ? "with -s (the library-server session kept)"
                                                 : "in its default mode (a session and connect per transaction)");
         std::vector<std::string> args;
-        if (kept)
+        if (kept) {
             args.push_back(option);
+        } else {
+            // Each mode's daemon under a system of its own: nothing of the
+            // first daemon's is left to meet the second.
+            system.Stop();
+            if (!system.Start(options, &why)) {
+                std::printf("      the system did not start again: %s\n", why.c_str());
+                break;
+            }
+            pw = system.adminPassword();
+        }
         if (system.StartDaemon(args) <= 0) {
-            std::printf("      it did not start\n");
+            std::printf("      it did not start\n%s", system.Logs().c_str());
             continue;
         }
         for (int i : {0, 1}) {

@@ -27,7 +27,7 @@ namespace {
 
 constexpr ULONG kPartLength = 102400;
 constexpr uint32_t kDocument = 1; // the item's semantic type
-constexpr uint16_t kNewPart = 2;  // a store of a part the item does not have yet
+constexpr uint16_t kNewPart = 0;  // a part the item does not have yet (sent as "2")
 constexpr uint16_t kRetrieveToDaemon = 1;
 constexpr const char *kRepType = "DEMO";
 

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kDocument = 1;
-constexpr uint16_t kNewPart = 2;
+constexpr uint16_t kNewPart = 0; // a part the item does not have yet (sent as "2")
 constexpr uint16_t kRetrieveToDaemon = 1;
 constexpr uint16_t kCountQuery = 44;
 constexpr int32_t kWrongPassword = 7051;
@@ -190,7 +190,7 @@ using ItemParts = SystemTest;
 
 // A part stored and read back through the daemon and the object server, for
 // parts of 102 400 bytes, 0 bytes, 1 byte and 10 MiB, in one session.
-TEST_P(ItemParts, DISABLED_APartStoredIsReadBackWhole)
+TEST_P(ItemParts, APartStoredIsReadBackWhole)
 {
     Client c;
     ASSERT_EQ(c.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
@@ -220,7 +220,7 @@ TEST_P(ItemParts, DISABLED_APartStoredIsReadBackWhole)
 // The administrator with a wrong password gets a session whose connect the
 // library server refuses; with the right one the active users are listed at
 // once, and a request of 275 orders is answered order by order.
-TEST_P(LibraryClient, DISABLED_LogonsActiveUsersAndTheLargestRequest)
+TEST_P(LibraryClient, LogonsActiveUsersAndTheLargestRequest)
 {
     std::string wrong = system_.adminPassword();
     wrong[0] = wrong[0] == 'A' ? 'B' : 'A';
@@ -282,7 +282,7 @@ const bool kChildRun = [] {
 
 // Eight client processes, each with its own session, store and retrieve parts
 // at once through one daemon: every part comes back to its own process whole.
-TEST_P(LibraryClient, DISABLED_EightProcessesStoreAndRetrieveAtOnce)
+TEST_P(LibraryClient, EightProcessesStoreAndRetrieveAtOnce)
 {
     (void)kChildRun;
     {

@@ -472,6 +472,8 @@ std::vector<pid_t> System::Daemons() const
 pid_t System::StartDaemon(const std::vector<std::string> &args)
 {
     const pid_t pid = Spawn("KQZODAMN", args, root_ + "/LOG/KQZODAMN.out.log");
+    if (pid > 0)
+        daemons_.push_back(pid);
     // Up once its queue takes clients.
     const bool up = pid > 0 && WaitFor(
                                    [&] {
@@ -493,6 +495,13 @@ int System::StopDaemon()
         return -1;
     const int code = WaitChild(stop, kDownSeconds);
     started_.erase(std::remove(started_.begin(), started_.end(), stop), started_.end());
+    // A daemon this process started is reaped once it ended: until then the
+    // kernel still counts it as running, and a new daemon would take it for
+    // one that holds the run mutex.
+    for (pid_t pid : daemons_)
+        if (WaitChild(pid, code == 0 ? kDownSeconds : 1) >= 0)
+            started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end());
+    daemons_.clear();
     return code;
 }
 

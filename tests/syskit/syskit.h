@@ -106,7 +106,7 @@ private:
     Options options_;
     std::string root_, adminPw_, publicPw_, libSchema_, objSchema_;
     pid_t library_ = -1, monitor_ = -1;
-    std::vector<pid_t> started_;
+    std::vector<pid_t> started_, daemons_;
     bool isolator_ = false;
 };
 
