@@ -12,6 +12,7 @@
 #include "kqzdmn.h"
 
 #include "kqzdmnmsg.h"
+#include "kqzlcst.h"
 #include "kqzstor.h"
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
@@ -420,8 +421,8 @@ KQZAPI uint16_t DmnGetResponse(PDMNCONNECTION pConnection, void *pStore, void *p
         auto *list = static_cast<LSTLIST *>(pList);
         int64_t left = static_cast<int32_t>(ulTimeout);
         for (;;) {
-            APIRET rc = LstRetrieveElement(list, 0, key.c_str(), LM_OPT_RETRIEVE, 0, ulTimeout, ppElement);
-            if (rc != LM_RC_NO_ELEMENT)
+            APIRET rc = kqz::lcst::LstRetrieveElement(list, 0, key.c_str(), LM_OPT_RETRIEVE, 0, ulTimeout, ppElement);
+            if (rc != kqz::lcst::kRcNotFound)
                 return static_cast<uint16_t>(rc);
             DosSleep(kRetrievePollMs);
             left -= kRetrievePollMs;
@@ -453,7 +454,7 @@ KQZAPI uint16_t DmnGetResponse(PDMNCONNECTION pConnection, void *pStore, void *p
         }
     }
     return static_cast<uint16_t>(
-        LstRetrieveElement(static_cast<LSTLIST *>(pList), 0, key.c_str(), LM_OPT_RETRIEVE, 0, 0, ppElement));
+        kqz::lcst::LstRetrieveElement(static_cast<LSTLIST *>(pList), 0, key.c_str(), LM_OPT_RETRIEVE, 0, 0, ppElement));
 }
 
 KQZAPI uint16_t DmnGiveElement(PDMNCONNECTION pConnection, ULONG ulElement)
