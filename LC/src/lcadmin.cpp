@@ -105,6 +105,8 @@ KQZAPI uint16_t LibDisconnectPatron(PLIBSESSION session, const char *patron, con
     SentRequest sent(session);
     uint16_t cOrders = 0;
     KQZ_CHECK(sent.Send(&cOrders));
+    if (pusReplyCode)
+        *pusReplyCode = 0;
     for (int16_t i = 0; i <= static_cast<int16_t>(cOrders); ++i) {
         bool stop = false;
         int32_t lib = 0;
@@ -117,8 +119,6 @@ KQZAPI uint16_t LibDisconnectPatron(PLIBSESSION session, const char *patron, con
             return static_cast<uint16_t>(lib);
         }
     }
-    if (pusReplyCode)
-        *pusReplyCode = 0;
     return sent.Free();
 }
 

@@ -30,22 +30,8 @@ public:
     }
     // A text of its own length.
     void Text(const char *text) { Char(kFixedChar, text, -1); }
-    void Short(int16_t n)
-    {
-        ATTRVALUELIST v{};
-        v.lAttrType = kShort;
-        v.sLength = 2;
-        v.value.sValue = n;
-        values_.push_back(v);
-    }
-    void Long(int32_t n)
-    {
-        ATTRVALUELIST v{};
-        v.lAttrType = kLong;
-        v.sLength = 4;
-        v.value.lValue = n;
-        values_.push_back(v);
-    }
+    void Short(int16_t n) { Number(kShort, 2, n); }
+    void Long(int32_t n) { Number(kLong, 4, n); }
     // A range of one column: the value as both bounds, else the open ends.
     void Range(const char *text, const char *low = kRangeLow, const char *high = kRangeHigh)
     {
@@ -57,6 +43,17 @@ public:
     const ATTRVALUELIST *Data() const { return values_.empty() ? nullptr : values_.data(); }
 
 private:
+    void Number(int32_t type, int16_t length, int32_t n)
+    {
+        ATTRVALUELIST v{};
+        v.lAttrType = type;
+        v.sLength = length;
+        if (type == kShort)
+            v.value.sValue = static_cast<int16_t>(n);
+        else
+            v.value.lValue = n;
+        values_.push_back(v);
+    }
     std::vector<ATTRVALUELIST> values_;
     std::deque<std::string> texts_;
 };
