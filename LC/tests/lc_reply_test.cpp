@@ -121,10 +121,10 @@ TEST(LcReplyTest, OrdersOfTheRequestCopy)
 // under the sanitizers) without a read outside the element.
 TEST(LcReplyTest, DamagedResponsesAreRefused)
 {
-    using Mend = void (*)(Bytes &);
+    using Damage = void (*)(Bytes &);
     struct Case {
         const char *what;
-        Mend mend;
+        Damage damage;
         uint16_t usWhich;
         int16_t index;
         uint16_t rc;
@@ -152,7 +152,7 @@ TEST(LcReplyTest, DamagedResponsesAreRefused)
     };
     for (const Case &c : cases) {
         Bytes b = ThreeOrders(false);
-        c.mend(b);
+        c.damage(b);
         Element e(b);
         const void *p = nullptr;
         EXPECT_EQ(LibGetReply(e.get(), c.usWhich, c.index, &p), c.rc) << c.what;
