@@ -752,7 +752,7 @@ TEST_P(Server, AnEndOfSessionOnThePublicEndpointTouchesNoProcessor)
     if (up && d) {
         EXPECT_TRUE(watch.Register());
         (void)WinPostMsg(d, kLmnWmAccept, MPVOID, MPVOID);
-        // A session that came and went: 00000000 is at the end of the line then.
+        // A session that came and went: its processor is at the end of the line then.
         EXPECT_TRUE(WaitFor(
             [&] {
                 ClientProcess c;
@@ -771,8 +771,11 @@ TEST_P(Server, AnEndOfSessionOnThePublicEndpointTouchesNoProcessor)
         uint32_t passed = 0;
         EXPECT_TRUE(watch.Await(kqz::llmn::kNtcPassed, 10, &passed));
         // By the name it was started with: under load a processor may have been
-        // replaced meanwhile, and the replacement carries the same name.
-        EXPECT_EQ(ProcessorNameOf(static_cast<pid_t>(passed), "KQZOLLCH"), "00000001");
+        // replaced meanwhile, and the replacement carries the same name. Each
+        // session handed out sends its processor to the end of the line, and under
+        // load the session above may have taken more than one try.
+        EXPECT_EQ(ProcessorNameOf(static_cast<pid_t>(passed), "KQZOLLCH"),
+                  handedOut % 2 == 1 ? "00000001" : "00000000");
         EXPECT_EQ(a.Close(), 0);
         EXPECT_EQ(watch.Tally(kqz::llmn::kNtcPassed), handedOut + 1);
         EXPECT_EQ(watch.Tally(kqz::llmn::kNtcPassFailed), 0);
