@@ -9,6 +9,9 @@
 //   start processor NAME             a processor, through PRODINIT
 //   child NAME N                     sends opcode N: "sent NAME N RC"
 //   kill NAME                        SIGKILL: "killed NAME"
+//   await NAME                       waits up to 30 s for the next answer the
+//                                    child sends the monitor: "answer NAME
+//                                    OPCODE", or "answer NAME none"
 //   halt NAME                        stops it: "stopped NAME FAILED answered A",
 //                                    or "stopped NAME dead" for one that had
 //                                    ended, after "answer NAME OPCODE" for each
@@ -32,6 +35,8 @@
 #include <vector>
 
 namespace {
+
+constexpr ULONG kAwaitMs = 30000;
 
 struct Child {
     std::string name;
@@ -101,6 +106,24 @@ void Drain(Child &c)
             gSay("answer " + c.name + " " + std::to_string(f.usOpcode));
         LbsIsoDeallocateMsg(c.endpoint, msg);
     }
+}
+
+// A child may send its answer only after work that follows what the test can
+// see (a processor echoes its stop after forcing its client out), so a test
+// that expects one waits for it here rather than racing the halt's drain.
+void Await(Child &c)
+{
+    void *msg = nullptr;
+    ULONG cb = 0;
+    HISO from = nullptr;
+    LBS_CTLFIELDS f{};
+    std::string got = "none";
+    if (LbsIsoReceive(c.endpoint, &msg, &cb, kAwaitMs, &from) == 0 && msg) {
+        if (LbsDecodeCtlMsg(msg, cb, &f) == NO_ERROR)
+            got = std::to_string(f.usOpcode);
+        LbsIsoDeallocateMsg(c.endpoint, msg);
+    }
+    gSay("answer " + c.name + " " + got);
 }
 
 void Halt(ISOCONNECTION *conn, Child &c)
@@ -182,6 +205,13 @@ bool DriverFamilyCommand(const std::string &line, ISOCONNECTION *conn, LBS_CONTR
             kill(static_cast<pid_t>(c->pid), SIGKILL);
             say("killed " + c->name);
         }
+        return true;
+    }
+    if (std::sscanf(line.c_str(), "await %15s", name) == 1) {
+        if (Child *c = Find(name))
+            Await(*c);
+        else
+            say("answer " + std::string(name) + " none");
         return true;
     }
     if (std::sscanf(line.c_str(), "halt %15s", name) == 1) {

@@ -194,9 +194,13 @@ TEST_P(Processor, AShutdownFromAClientIsAnUnknownOrderAndOneFromTheMonitorForces
     void *msg = nullptr;
     ULONG cb = 0;
     EXPECT_EQ(IsoReceive(session, 20000, &msg, &cb, nullptr), ISO_RC_SERVER_LOST);
-    // The echo goes back on the session the shutdown came on.
+    // The echo goes back on the session the shutdown came on, once the
+    // processor has put its own house in order.
+    driver->Say(std::string("await ") + kProcessor);
+    ASSERT_TRUE(driver->Wait(std::string("answer ") + kProcessor + " "));
+    EXPECT_EQ(driver->Count(std::string("answer ") + kProcessor + " 10003"), 1u) << driver->All();
     driver->Say(std::string("halt ") + kProcessor);
-    ASSERT_TRUE(driver->Wait(std::string("answer ") + kProcessor + " 10003"));
+    ASSERT_TRUE(driver->Wait(std::string("stopped ") + kProcessor));
 }
 
 // A store answered before its end of transaction stays undecided: a session
