@@ -30,8 +30,8 @@ typedef uint8_t UCHAR;
 
 /* The return-code record (44 bytes in its 32-bit form). */
 typedef struct RCSTRUCT {
-    uintptr_t ulStruct;    /* the record's size after a call; the argument block's address while it runs */
-    ULONG ulRC;            /* the call's code; 1001 while an asynchronous call runs */
+    uintptr_t ulStruct; /* the record's size after a call; the argument block's address while it runs */
+    ULONG ulRC;         /* the call's code; 1001 while an asynchronous call runs */
     USHORT usReserved;
     USHORT usParam;        /* 1 when ulParam1/ulParam2 carry a result */
     uintptr_t ulParam1;    /* a result value, or the address of a result block */
@@ -56,10 +56,10 @@ typedef struct RCSTRUCT {
 typedef struct ASYNCCTLSTRUCT {
     ULONG ulStruct;
     ULONG fOptions;
-    ULONG hSync;            /* a window or event-semaphore handle, 0 for no notification */
-    ULONG ulMsgId;          /* at least FM_MIN_MSGID when a window message is asked for */
-    uintptr_t ulMsgparm1;   /* the message's first parameter */
-    uintptr_t ulMsgparm2;   /* copied, never posted: the second parameter is the RCSTRUCT's address */
+    ULONG hSync;          /* a window or event-semaphore handle, 0 for no notification */
+    ULONG ulMsgId;        /* at least FM_MIN_MSGID when a window message is asked for */
+    uintptr_t ulMsgparm1; /* the message's first parameter */
+    uintptr_t ulMsgparm2; /* copied, never posted: the second parameter is the RCSTRUCT's address */
 } ASYNCCTLSTRUCT;
 #define ASYNCCTLSTRUCT_SIZE ((ULONG)sizeof(ASYNCCTLSTRUCT))
 
@@ -76,15 +76,15 @@ typedef PARMDESC APIARGDESC;
 #define PARMDESC_SIZE ((ULONG)sizeof(PARMDESC)) /* 14 bytes in its 32-bit form */
 
 /* The session handle of the public interfaces (56 bytes in its 32-bit form). */
-#define SIM_CHECK_DATA      0x87DB33u
-#define SIM_USERID_SIZE     27
-#define SIM_PWCHECK_SIZE    9
+#define SIM_CHECK_DATA   0x87DB33u
+#define SIM_USERID_SIZE  27
+#define SIM_PWCHECK_SIZE 9
 typedef struct SIMSESSION {
-    char pszPlatformType[4];  /* "QX3", "DUX" or "ZEP" and a NUL */
-    void *pPlatsession;       /* the platform's session record; for "QX3" its QX3SESSION */
-    void *pvPlatformData;     /* the handle's session data; for "QX3" its QX3SESSIONDATA */
-    ULONG ulCheckData;        /* SIM_CHECK_DATA in a good handle */
-    ULONG fHalfOpen;          /* 1 for the handle of a logon refused because the user is logged on elsewhere */
+    char pszPlatformType[4]; /* "QX3", "DUX" or "ZEP" and a NUL */
+    void *pPlatsession;      /* the platform's session record; for "QX3" its QX3SESSION */
+    void *pvPlatformData;    /* the handle's session data; for "QX3" its QX3SESSIONDATA */
+    ULONG ulCheckData;       /* SIM_CHECK_DATA in a good handle */
+    ULONG fHalfOpen;         /* 1 for the handle of a logon refused because the user is logged on elsewhere */
     char szUserID[SIM_USERID_SIZE];
     UCHAR achPasswordCheck[SIM_PWCHECK_SIZE]; /* a one-way check value, never the password */
 } SIMSESSION;
@@ -106,33 +106,33 @@ typedef struct COMMONAPIPARMS {
 #define COMMONAPIPARMS_SIZE ((ULONG)sizeof(COMMONAPIPARMS))
 
 /* Codes of the client interface's core. */
-#define FM_RC_ASYNC_STARTED       1001 /* in ulRC only */
-#define FM_RC_NO_MEMORY           5001
-#define FM_RC_BAD_SYSTEM_TYPE     6020
-#define FM_RC_LIB_REQUEST_FAILED  6056
-#define FM_RC_REPLY_TIMEOUT       6057
-#define FM_RC_NO_THREAD           6062
-#define FM_RC_BAD_SESSION         6080
-#define FM_RC_BAD_RCSTRUCT        6081
-#define FM_RC_BAD_ASYNCCTL        6082
-#define FM_RC_BAD_OPTIONS         6083
-#define FM_RC_BAD_HSYNC           6084
-#define FM_RC_BAD_MSGID           6085
-#define FM_RC_ASYNC_IN_TRANS      6086
-#define FM_RC_NOT_IN_TRANS        6087
-#define FM_RC_NOTIFY_FAILED       6052
-#define FM_RC_NOTIFY_WIN_FAILED   6053
-#define FM_RC_SEM_ALREADY_POSTED  6054
-#define FM_RC_SEM_TOO_MANY_POSTS  6055
-#define FM_RC_REPLY_WAIT_ENDED    6259
-#define FM_RC_LIBCLIENT_FAILED    6288
-#define FM_RC_MUTEX_CREATE        6290
-#define FM_RC_MUTEX_REQUEST       6292
-#define FM_RC_MUTEX_RELEASE       6293
-#define FM_RC_MUTEX_CLOSE         6294
-#define FM_RC_BAD_FREE            6314
-#define FM_RC_TRANS_FAILED        6319
-#define FM_RC_RC_IN_USE           6320
+#define FM_RC_ASYNC_STARTED      1001 /* in ulRC only */
+#define FM_RC_NO_MEMORY          5001
+#define FM_RC_BAD_SYSTEM_TYPE    6020
+#define FM_RC_LIB_REQUEST_FAILED 6056
+#define FM_RC_REPLY_TIMEOUT      6057
+#define FM_RC_NO_THREAD          6062
+#define FM_RC_BAD_SESSION        6080
+#define FM_RC_BAD_RCSTRUCT       6081
+#define FM_RC_BAD_ASYNCCTL       6082
+#define FM_RC_BAD_OPTIONS        6083
+#define FM_RC_BAD_HSYNC          6084
+#define FM_RC_BAD_MSGID          6085
+#define FM_RC_ASYNC_IN_TRANS     6086
+#define FM_RC_NOT_IN_TRANS       6087
+#define FM_RC_NOTIFY_FAILED      6052
+#define FM_RC_NOTIFY_WIN_FAILED  6053
+#define FM_RC_SEM_ALREADY_POSTED 6054
+#define FM_RC_SEM_TOO_MANY_POSTS 6055
+#define FM_RC_REPLY_WAIT_ENDED   6259
+#define FM_RC_LIBCLIENT_FAILED   6288
+#define FM_RC_MUTEX_CREATE       6290
+#define FM_RC_MUTEX_REQUEST      6292
+#define FM_RC_MUTEX_RELEASE      6293
+#define FM_RC_MUTEX_CLOSE        6294
+#define FM_RC_BAD_FREE           6314
+#define FM_RC_TRANS_FAILED       6319
+#define FM_RC_RC_IN_USE          6320
 
 KQZ_END_C
 
