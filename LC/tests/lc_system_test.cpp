@@ -1,22 +1,27 @@
 // The library client against the real system of the test kit (isolator,
 // library server with its children, object server family), on SQLite and
 // PostgreSQL: the first session starts the request daemon; parts are stored
-// through the daemon's object endpoint into the object server and read back;
-// requests of the most orders; the administrator's requests that send
-// themselves; eight client processes at once through one daemon.
+// through the daemon's object endpoint into the object server and read back,
+// their items taking values of the kit's index class; requests of the most
+// orders; the administrator's requests that send themselves; eight client
+// processes at once through one daemon.
 #include "syskit.h"
 
 #include "kqzlc.h"
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
+#include "kqzllcodes.h"
 
 #include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,11 +30,15 @@ namespace kqz::syskit {
 namespace {
 
 namespace fs = std::filesystem;
+using kqz::ls::ReplyCode;
 
 constexpr uint32_t kDocument = 1;
 constexpr uint16_t kNewPart = 0; // a part the item does not have yet (sent as "2")
 constexpr uint16_t kRetrieveToDaemon = 1;
 constexpr uint16_t kCountQuery = 44;
+// Values added to an item that has no class yet, under the class's own access list.
+constexpr uint16_t kAddValues = 1;
+constexpr uint32_t kClassAccessList = 1;
 constexpr int32_t kWrongPassword = 7051;
 // The element store's answer for a key it does not hold.
 constexpr APIRET kNotInStore = 9123;
@@ -46,6 +55,49 @@ std::string RandomBytes(size_t n)
     }
     return out;
 }
+
+// The values an item takes in the kit's index class: one of each character
+// form a client sends (text, fixed text, date, time, time stamp), made for
+// one item so that its row shows which store wrote it.
+struct ClassValues {
+    std::string title, code, date, time, stamp;
+
+    static ClassValues For(size_t n)
+    {
+        char code[9], stamp[27];
+        std::snprintf(code, sizeof code, "C%07zu", n % 10000000);
+        std::snprintf(stamp, sizeof stamp, "2026-12-19-11.30.00.%06zu", n % 1000000);
+        return {"Part of " + std::to_string(n) + " bytes", code, "2026-12-19", "11.30.00", stamp};
+    }
+    // As the set-attribute-values order takes them; the texts must outlive the list.
+    std::vector<ATTRVALUELIST> List(const IndexClass &c) const
+    {
+        std::vector<ATTRVALUELIST> out;
+        for (const auto &[attr, text] : Given()) {
+            ATTRVALUELIST v{};
+            v.usAttrID = c.attrs[attr];
+            v.lAttrType = kClassAttributes[attr].type;
+            v.sLength = -1; // the text's own length
+            v.value.pszValue = text->c_str();
+            out.push_back(v);
+        }
+        return out;
+    }
+    // The statement that counts the item's rows holding these values in the class's table.
+    std::string CountRows(const IndexClass &c, const std::string &item) const
+    {
+        std::string sql = "SELECT COUNT(*) FROM " + c.Table() + " WHERE ITEMID = '" + item + "'";
+        for (const auto &[attr, text] : Given())
+            sql += " AND " + c.Column(attr) + " = '" + *text + "'";
+        // The integer no client value names stays empty.
+        return sql + " AND " + c.Column(kPages) + " IS NULL";
+    }
+    // Each value with the class attribute it is for.
+    std::array<std::pair<size_t, const std::string *>, 5> Given() const
+    {
+        return {{{kTitle, &title}, {kCode, &code}, {kFiledOn, &date}, {kFiledAt, &time}, {kStamped, &stamp}}};
+    }
+};
 
 // The codes of one reply of a response.
 struct ReplyCodes {
@@ -100,10 +152,12 @@ public:
         response = nullptr;
         return rc;
     }
-    // Stores bytes as part 1 of a new item, committed, its id to *id: what
-    // went wrong, empty when nothing did (the same in a client process of its
-    // own, where no test runs).
-    std::string StorePart(const std::string &bytes, const char *rep, std::string *id)
+    // Stores bytes as part 1 of a new item, committed, its id to *id; with
+    // values, the item takes them in the kit's class before its part is
+    // stored: what went wrong, empty when nothing did (the same in a client
+    // process of its own, where no test runs).
+    std::string StorePart(const std::string &bytes, const char *rep, std::string *id, const IndexClass *cls = nullptr,
+                          const ClassValues *values = nullptr)
     {
         char newId[LIB_ITEMID_BUFFER] = {};
         char repType[9];
@@ -111,6 +165,15 @@ public:
         LSTELEMHANDLE *part = nullptr;
         if (const uint16_t rc = LibStoreItemOnly(s, nullptr, kDocument, newId); rc != 0)
             return "store item " + std::to_string(rc);
+        const bool classified = cls && values;
+        if (classified) {
+            const std::vector<ATTRVALUELIST> list = values->List(*cls);
+            if (const uint16_t rc =
+                    LibSetAttrValues(s, kAddValues, newId, static_cast<uint16_t>(cls->view), kClassAccessList, nullptr,
+                                     static_cast<uint16_t>(list.size()), list.data());
+                rc != 0)
+                return "set values " + std::to_string(rc);
+        }
         if (!bytes.empty()) {
             void *storage = nullptr;
             if (const APIRET rc =
@@ -130,7 +193,11 @@ public:
         if (const uint16_t rc = Send(); rc != 0)
             return "send " + std::to_string(rc);
         // Reply 0 is the connect the daemon put in front of the orders.
-        std::string problem = Answered(0, 3);
+        std::string problem =
+            classified
+                ? Answered(0, {ReplyCode::kConnect, ReplyCode::kStoreItem, ReplyCode::kSetAttrValues, ReplyCode::kStore,
+                               ReplyCode::kEndTrans})
+                : Answered(0, {ReplyCode::kConnect, ReplyCode::kStoreItem, ReplyCode::kStore, ReplyCode::kEndTrans});
         if (const APIRET rc = Free(); rc != 0 && problem.empty())
             problem = "free response " + std::to_string(rc);
         *id = newId;
@@ -148,7 +215,7 @@ public:
             return "end transaction " + std::to_string(rc);
         if (const uint16_t rc = Send(); rc != 0)
             return "send " + std::to_string(rc);
-        std::string problem = Answered(1, 2);
+        std::string problem = Answered(1, {ReplyCode::kRetrieve, ReplyCode::kEndTrans});
         if (const APIRET rc = Free(); rc != 0 && problem.empty())
             problem = "free response " + std::to_string(rc);
         if (!problem.empty())
@@ -168,16 +235,21 @@ public:
             return "found again: " + std::to_string(rc);
         return {};
     }
-    // Replies first to last of the response, each read and answered 0: what
-    // was not, or empty.
-    std::string Answered(int16_t first, int16_t last) const
+    // The replies of the response from first on, each read, of its order's
+    // reply code and answered 0, and no reply after them: what was not, or empty.
+    std::string Answered(int16_t first, std::initializer_list<ReplyCode> codes) const
     {
-        for (int16_t i = first; i <= last; ++i) {
+        int16_t i = first;
+        for (ReplyCode code : codes) {
             const ReplyCodes r = Reply(i);
-            if (r.rc != 0 || r.library != 0)
+            if (r.rc != 0 || r.code != kqz::ls::Wire(code) || r.library != 0)
                 return "reply " + std::to_string(i) + ": " + std::to_string(r.rc) + ", code " + std::to_string(r.code) +
-                       ", library " + std::to_string(r.library) + ", object server " + std::to_string(r.objectServer);
+                       " (expected " + std::to_string(kqz::ls::Wire(code)) + "), library " + std::to_string(r.library) +
+                       ", object server " + std::to_string(r.objectServer);
+            ++i;
         }
+        if (const ReplyCodes r = Reply(i); r.rc != LCERR_BAD_REPLY_INDEX)
+            return "reply " + std::to_string(i) + " after the last: " + std::to_string(r.rc);
         return {};
     }
 
@@ -189,17 +261,24 @@ using LibraryClient = SystemTest;
 using ItemParts = SystemTest;
 
 // A part stored and read back through the daemon and the object server, for
-// parts of 102 400 bytes, 0 bytes, 1 byte and 10 MiB, in one session.
+// parts of 102 400 bytes, 0 bytes, 1 byte and 10 MiB, in one session: each
+// new item takes five values of the kit's class in the same request, and the
+// class's table holds them afterwards.
 TEST_P(ItemParts, APartStoredIsReadBackWhole)
 {
+    const IndexClass &cls = system_.indexClass();
+    ASSERT_GT(cls.id, 0) << "the kit's system holds its index class";
     Client c;
     ASSERT_EQ(c.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
     EXPECT_EQ(system_.Daemons().size(), 1u) << "the first session starts the daemon";
     for (size_t size : {size_t{102400}, size_t{0}, size_t{1}, size_t{10} * 1024 * 1024}) {
         SCOPED_TRACE(size);
         const std::string bytes = RandomBytes(size);
+        const ClassValues values = ClassValues::For(size);
         std::string id;
-        ASSERT_EQ(c.StorePart(bytes, "PART", &id), "");
+        ASSERT_EQ(c.StorePart(bytes, "PART", &id, &cls, &values), "");
+        EXPECT_EQ(system_.LibraryNumber(values.CountRows(cls, id)), 1) << "the item's values are in its class's table";
+        EXPECT_EQ(system_.LibraryNumber("SELECT IndxClasCode FROM QDTITEMS WHERE ItemID = '" + id + "'"), cls.id);
         // The element that carried the part went with the store.
         char rep[9] = "PART";
         LSTELEMHANDLE *gone = nullptr;

@@ -3,8 +3,10 @@
 #include "chkit.h"
 #include "stagedefs.h"
 
+#include "kqzfield.h"
 #include "kqzlbdb.h"
 #include "kqzli.h"
+#include "kqzllrs.h"
 
 #include "kqz/dos.h"
 #include "kqz/dos_file.h"
@@ -40,6 +42,34 @@ using Clock = std::chrono::steady_clock;
 // loaded machine, never delays.
 constexpr int kUpSeconds = 120;
 constexpr int kDownSeconds = 120;
+// A class module is compiled by the jobber: slower than a start on a busy machine.
+constexpr int kBuildSeconds = 300;
+
+// A class module's state in the class definitions: asked for, being built,
+// built; any other value is the code its build failed with.
+constexpr int64_t kModuleRequested = -1, kModuleBuilding = 7376, kModuleBuilt = 0;
+// The workstation the kit's own administrator session names.
+constexpr const char *kKitWorkstation = "SYSKIT";
+// An attribute of the class may be left empty.
+constexpr int16_t kMayBeEmpty = 1;
+
+// The number a define order's reply gives (the attribute's or the class's),
+// behind the generic reply: -1 when the reply is shorter.
+int16_t DefinedNumber(const kqz::chkit::Reply &r)
+{
+    if (r.bytes.size() < LS_GENERIC_REPLY_LENGTH + sizeof(uint16_t))
+        return -1;
+    return static_cast<int16_t>(
+        kqz::field::Get16(reinterpret_cast<const uint8_t *>(r.bytes.data()) + LS_GENERIC_REPLY_LENGTH));
+}
+
+// A table or column name of an index class: the prefix and the number in five digits.
+std::string Numbered(const char *prefix, int16_t number)
+{
+    char name[24];
+    std::snprintf(name, sizeof name, "%s%05d", prefix, number);
+    return name;
+}
 
 std::string ReadAll(const std::string &path)
 {
@@ -235,7 +265,7 @@ bool System::Start(const Options &options, std::string *why)
     adminPw_ = RandomText(8);
     publicPw_ = RandomText(8);
     return MakeDatabases(why) && StartIsolator(why) && StartLibraryServer(why) &&
-           (!options_.objectServer || StartObjectServer(why));
+           (!options_.indexClass || DefineIndexClass(why)) && (!options_.objectServer || StartObjectServer(why));
 }
 
 bool System::MakeDatabases(std::string *why)
@@ -370,6 +400,84 @@ bool System::StartLibraryServer(std::string *why)
     return up;
 }
 
+bool System::DefineIndexClass(std::string *why)
+{
+    // As an administrator would: the attributes, then a root class of them,
+    // in one session of the administrator, whose end hands the class's module
+    // to the jobber.
+    IndexClass made;
+    {
+        BareClient admin;
+        if (!admin.Open(kLibrary)) {
+            *why = "no session for the index class";
+            return false;
+        }
+        std::vector<std::string> orders{kqz::chkit::ConnectOrder(kAdmin, adminPw_.c_str(), kKitWorkstation)};
+        for (const ClassAttribute &a : kClassAttributes)
+            orders.push_back(kqz::chkit::AttributeOrder(a.type, a.min, a.max, a.name));
+        orders.push_back(kqz::chkit::EndTransactionOrder('1'));
+        std::vector<kqz::chkit::Reply> replies;
+        if (!admin.Exchange(kqz::chkit::Block(orders), replies) || replies.size() != orders.size()) {
+            *why = "the attributes of the index class were not answered";
+            return false;
+        }
+        std::vector<std::pair<int16_t, int16_t>> entries;
+        for (size_t i = 0; i < replies.size(); ++i) {
+            if (replies[i].rc != 0) {
+                *why = "index class: order " + std::to_string(i) + " (reply " + std::to_string(replies[i].code) +
+                       ") answered " + std::to_string(replies[i].rc);
+                return false;
+            }
+            if (i == 0 || i > kClassAttributeCount)
+                continue;
+            const int16_t number = DefinedNumber(replies[i]);
+            if (number <= 0) {
+                *why = "index class: no number for attribute " + std::string(kClassAttributes[i - 1].name);
+                return false;
+            }
+            made.attrs[i - 1] = number;
+            entries.emplace_back(number, kClassAttributes[i - 1].required ? 0 : kMayBeEmpty);
+        }
+        replies.clear();
+        const bool answered = admin.Exchange(
+            kqz::chkit::Block({kqz::chkit::RootClassOrder(kClassName, entries), kqz::chkit::EndTransactionOrder('1')}),
+            replies);
+        if (!answered || replies.size() != 2 || replies[0].rc != 0 || replies[1].rc != 0) {
+            *why = "the index class was not defined" +
+                   (replies.empty() ? std::string() : ": answered " + std::to_string(replies[0].rc));
+            return false;
+        }
+        made.id = DefinedNumber(replies[0]);
+        if (made.id <= 0) {
+            *why = "the index class was defined without a number";
+            return false;
+        }
+        // A root class's own view has the class's number.
+        made.view = made.id;
+    }
+    // Ready once the jobber recorded the module as built; a failed build ends the wait.
+    const std::string status = "SELECT DLLSTATUS FROM QDTCLASSDEFS WHERE CLASSID = " + std::to_string(made.id);
+    int64_t state = kModuleRequested;
+    (void)WaitFor(
+        [&] {
+            state = LibraryNumber(status);
+            return state != kModuleRequested && state != kModuleBuilding;
+        },
+        kBuildSeconds);
+    if (state != kModuleBuilt) {
+        *why = "the module of index class " + std::to_string(made.id) + " was not built (state " +
+               std::to_string(state) + ")";
+        // The jobber keeps a failed build's log beside its work files.
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(root_ + "/" + kLibrary + "/DLL", ec))
+            if (e.path().extension() == ".LOG")
+                *why += "\n--- " + e.path().filename().string() + "\n" + ReadAll(e.path().string());
+        return false;
+    }
+    class_ = made;
+    return true;
+}
+
 bool System::StartObjectServer(std::string *why)
 {
     // The logo is acknowledged; no other box is expected. The destager and
@@ -435,6 +543,7 @@ void System::Stop()
     started_.clear();
     library_ = monitor_ = -1;
     isolator_ = false;
+    class_ = IndexClass{};
     KqzRemoveRootNamespace();
     if (!options_.pg.empty()) {
         kqz::sql::SetDatabaseConnection(kLibrary, "");
@@ -554,6 +663,16 @@ int64_t System::LibraryNumber(const std::string &text) const
         (void)kqz::sql::StopUsing();
         return n;
     });
+}
+
+std::string IndexClass::Table() const
+{
+    return Numbered("AVT", id);
+}
+
+std::string IndexClass::Column(size_t attribute) const
+{
+    return Numbered("ATTRIBUTE", attribute < attrs.size() ? attrs[attribute] : 0);
 }
 
 // --- The fixture -----------------------------------------------------------------

@@ -4,7 +4,8 @@
 // processors, mounter, destager and purger) with one fixed-disk volume and its
 // staging area under the root. No request daemon is started: the first library
 // session of a client starts one, and the kit ends any that runs under its
-// root when it stops.
+// root when it stops. The library holds an index class whose module its
+// jobber has built, so that a client's new items take attribute values.
 //
 // System is the plain part (benchmarks and tools use it); SystemTest is the
 // GoogleTest fixture over it, one case per database backend
@@ -20,6 +21,8 @@
 
 #include <sys/types.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,11 +42,50 @@ inline constexpr const char *kAdmin = "KQZADMIN";
 // Where the object server stages what it is sent, on the host (drive S:).
 inline constexpr const char *kStagingDir = "DRIVES/S/STAGE";
 
+// The attributes of the kit's index class, one of each kind of value, in the
+// order of the class's own view. The values a client sets through the library
+// client come in character form (dates and times too); the integer is there
+// for the orders that take numbers.
+struct ClassAttribute {
+    const char *name;
+    int16_t type;
+    int32_t min, max;
+    bool required;
+};
+inline constexpr ClassAttribute kClassAttributes[] = {
+    {"Title", kqz::sql::kTypeVarchar, 1, 40, true},       // every item of the class names one
+    {"Code", kqz::sql::kTypeChar, 1, 8, false},           // a fixed-width text of up to 8
+    {"Filed on", kqz::sql::kTypeDate, 10, 10, false},     // yyyy-mm-dd
+    {"Filed at", kqz::sql::kTypeTime, 8, 8, false},       // hh.mm.ss
+    {"Stamped", kqz::sql::kTypeTimestamp, 26, 26, false}, // yyyy-mm-dd-hh.mm.ss.uuuuuu
+    {"Pages", kqz::sql::kTypeInteger, 4, 4, false},       // a number, sent as one
+};
+inline constexpr size_t kClassAttributeCount = std::size(kClassAttributes);
+// Indexes into kClassAttributes (and IndexClass::attrs).
+enum ClassAttributeIndex : size_t { kTitle, kCode, kFiledOn, kFiledAt, kStamped, kPages };
+// The class's name in the library's language.
+inline constexpr const char *kClassName = "Filed documents";
+
+// The numbers the library server gave the kit's class, its own view and its
+// attributes (0 while the system has none).
+struct IndexClass {
+    int16_t id = 0;
+    int16_t view = 0;
+    std::array<int16_t, kClassAttributeCount> attrs{};
+    // The class's attribute table and the column of one of its attributes,
+    // for statements of a test on the library database.
+    std::string Table() const;
+    std::string Column(size_t attribute) const;
+};
+
 struct Options {
     // The library server's child processors.
     int processors = 2;
     // Without it only the isolator and the library server run.
     bool objectServer = true;
+    // Without it the library holds no class of the kit's (and nothing waits
+    // for the jobber's build).
+    bool indexClass = true;
     // A PostgreSQL connection (empty: SQLite in the root's DB folder); both
     // databases then live in schemas of their own, dropped at the end.
     std::string pg;
@@ -79,6 +121,8 @@ public:
     // A process id of the library server's main program and of the monitor.
     pid_t libraryPid() const { return library_; }
     pid_t monitorPid() const { return monitor_; }
+    // The kit's index class, built and ready for values once Start returned.
+    const IndexClass &indexClass() const { return class_; }
     // The request daemons that run under this root now.
     std::vector<pid_t> Daemons() const;
     // Starts the request daemon with these arguments (as a client's first
@@ -101,6 +145,7 @@ private:
     bool StartIsolator(std::string *why);
     bool StartLibraryServer(std::string *why);
     bool StartObjectServer(std::string *why);
+    bool DefineIndexClass(std::string *why);
     pid_t Spawn(const std::string &program, const std::vector<std::string> &args, const std::string &log);
 
     Options options_;
@@ -108,6 +153,7 @@ private:
     pid_t library_ = -1, monitor_ = -1;
     std::vector<pid_t> started_, daemons_;
     bool isolator_ = false;
+    IndexClass class_;
 };
 
 // A client of a server straight through the isolator (no library client, no

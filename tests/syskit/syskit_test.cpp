@@ -1,6 +1,7 @@
 // The kit itself: the system it starts takes a logon from a bare isolator
-// client, refuses a wrong password, offers the object server's endpoint, and
-// leaves no process and no root behind when it stops.
+// client, refuses a wrong password, offers the object server's endpoint,
+// holds the kit's index class with its module built, and leaves no process
+// and no root behind when it stops.
 #include "syskit.h"
 
 #include <dirent.h>
@@ -83,6 +84,23 @@ TEST_P(SystemKit, StartsAnswersALogonAndStops)
     objectServer.Close();
     EXPECT_TRUE(system_.Daemons().empty());
     EXPECT_TRUE(std::filesystem::is_directory(system_.StagingDir()));
+    // The library holds the kit's class: its own view shows every attribute,
+    // each of its type, and its module is built.
+    const IndexClass &cls = system_.indexClass();
+    ASSERT_GT(cls.id, 0);
+    EXPECT_EQ(cls.view, cls.id);
+    std::string attrs;
+    for (size_t i = 0; i < kClassAttributeCount; ++i) {
+        SCOPED_TRACE(kClassAttributes[i].name);
+        EXPECT_EQ(system_.LibraryNumber("SELECT SQLTYPE FROM QDTATTRDEFS WHERE ATTRIBUTEID = " +
+                                        std::to_string(cls.attrs[i])),
+                  kClassAttributes[i].type);
+        attrs += (i ? ", " : "") + std::to_string(cls.attrs[i]);
+    }
+    EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTVIEWATTRS WHERE VIEWID = " + std::to_string(cls.view) +
+                                    " AND ATTRIBUTEID IN (" + attrs + ")"),
+              static_cast<int64_t>(kClassAttributeCount));
+    EXPECT_EQ(system_.LibraryNumber("SELECT DLLSTATUS FROM QDTCLASSDEFS WHERE CLASSID = " + std::to_string(cls.id)), 0);
 
     const std::string root = system_.root();
     const pid_t library = system_.libraryPid(), monitor = system_.monitorPid();
