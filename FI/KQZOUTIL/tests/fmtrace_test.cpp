@@ -509,6 +509,54 @@ TEST_F(Trace, TheModeOfACallIsItsLinesSecondCharacter)
     EXPECT_EQ(lines[3], "SA TTTTTTTT HH:MM:SS.hh ZARUDILOGOFF");
 }
 
+// The results of an end record follow the call's RCSTRUCT, each when its
+// condition on usParam, ulParam1 and ulParam2 holds.
+TEST_F(Trace, TheResultsOfACallAreWrittenWhenTheirConditionHolds)
+{
+    char text[] = "QX3";
+    const auto at = reinterpret_cast<uintptr_t>(text);
+    struct Case {
+        ULONG function;
+        USHORT usParam;
+        uintptr_t param1;
+        uintptr_t param2;
+        std::string result; // "" : nothing after the RCSTRUCT
+    } cases[] = {
+        {82, 0, at, 0, "A  sessionType                    = QX3"},
+        {82, 1, 0, 0, ""},
+        {34, 0, 0, at, "A  pszItem                        = QX3"},
+        {34, 1, at, 0, ""},
+        {13, 1, at, 0, "A  wfItem                         = QX3"},
+        {13, 2, at, 0, ""},
+        {39, 2, at, 0, "A  pszTimestamp                   = QX3"},
+        {39, 0, at, 0, ""},
+        {92, 0, at, 0, "A  pszItem                        = QX3"},
+        {96, 1, at, 0, "A  pszAttr                        = QX3"},
+        {96, 1, 0, 0, ""},
+        {68, 1, 0, 0, "A  itemidItem                     = "},
+    };
+    Dump("");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.function);
+        RCSTRUCT rc{};
+        rc.usParam = c.usParam;
+        rc.ulParam1 = c.param1;
+        rc.ulParam2 = c.param2;
+        TraceCallEnd(&rc, nullptr, c.function, nullptr);
+        const auto lines = Lines(ReadFile("FMDUMP.TXT"));
+        ASSERT_GE(lines.size(), 15u);
+        EXPECT_EQ(lines[2], "S  RCSTRUCT = " + Address(&rc));
+        if (c.result.empty()) {
+            EXPECT_EQ(lines.size(), 15u);
+        } else {
+            ASSERT_EQ(lines.size(), 16u);
+            EXPECT_EQ(lines[15], c.result);
+        }
+        FmTraceReset();
+        fs::remove("FMDUMP.TXT");
+    }
+}
+
 // Many threads write start and end records at once; every end record must
 // come out whole: its call line, then the RCSTRUCT of that thread's call.
 TEST_F(Trace, RecordsOfConcurrentCallsNeverInterleave)
