@@ -1,0 +1,256 @@
+// What the interface trace writes: the descriptions of the records, the
+// argument block of each function number and the result records of each
+// call's end. A record is added here by describing it and naming it in the
+// tables below; the writer in fmtrace.cpp needs no change.
+//
+// Fields are listed in record order. A field that must never reach the file
+// (a password, a password check value, a table private to the session) is
+// described with fTraced 0 so that the description stays complete.
+#include "kqzfmlogon.h"
+#include "kqzfmsess.h"
+#include "kqzfmtrace.h"
+
+#include <array>
+#include <cstddef>
+#include <iterator>
+
+namespace {
+
+constexpr FMTRACEFIELD Field(const char *name, USHORT kind, size_t offset)
+{
+    return FMTRACEFIELD{name, kind, 1, static_cast<ULONG>(offset), 0, nullptr};
+}
+
+constexpr FMTRACEFIELD Chars(const char *name, size_t offset, size_t size)
+{
+    return FMTRACEFIELD{name, FM_TRACE_CHARS, 1, static_cast<ULONG>(offset), static_cast<ULONG>(size), nullptr};
+}
+
+constexpr FMTRACEFIELD Nested(const char *name, size_t offset, const FMTRACERECORD &record)
+{
+    return FMTRACEFIELD{name, FM_TRACE_RECORD, 1, static_cast<ULONG>(offset), 0, &record};
+}
+
+constexpr FMTRACEFIELD Hidden(const char *name, size_t offset)
+{
+    return FMTRACEFIELD{name, FM_TRACE_ADDRESS, 0, static_cast<ULONG>(offset), 0, nullptr};
+}
+
+#define FM_FIELD(rec, name, kind) Field(#name, kind, offsetof(rec, name))
+#define FM_CHARS(rec, name)       Chars(#name, offsetof(rec, name), sizeof(rec::name))
+#define FM_NESTED(rec, name, sub) Nested(#name, offsetof(rec, name), sub)
+#define FM_HIDDEN(rec, name)      Hidden(#name, offsetof(rec, name))
+
+template <size_t N>
+constexpr FMTRACERECORD Record(const char *name, size_t size, const FMTRACEFIELD (&fields)[N], USHORT session = 0)
+{
+    return FMTRACERECORD{name, static_cast<ULONG>(size), 0, session, fields, static_cast<ULONG>(N)};
+}
+
+constexpr FMTRACEFIELD rcFields[] = {
+    FM_FIELD(RCSTRUCT, ulStruct, FM_TRACE_ADDRESS),   FM_FIELD(RCSTRUCT, ulRC, FM_TRACE_ULONG),
+    FM_FIELD(RCSTRUCT, usReserved, FM_TRACE_USHORT),  FM_FIELD(RCSTRUCT, usParam, FM_TRACE_USHORT),
+    FM_FIELD(RCSTRUCT, ulParam1, FM_TRACE_ADDRESS),   FM_FIELD(RCSTRUCT, ulParam2, FM_TRACE_ADDRESS),
+    FM_FIELD(RCSTRUCT, ulExtRC, FM_TRACE_ULONG),      FM_FIELD(RCSTRUCT, ulExtReason, FM_TRACE_ADDRESS),
+    FM_FIELD(RCSTRUCT, pApplData, FM_TRACE_ADDRESS),  FM_FIELD(RCSTRUCT, ulApplData, FM_TRACE_ADDRESS),
+    FM_FIELD(RCSTRUCT, ulReserved, FM_TRACE_ADDRESS), FM_FIELD(RCSTRUCT, hErrLog, FM_TRACE_ULONG),
+};
+
+constexpr FMTRACEFIELD asyncFields[] = {
+    FM_FIELD(ASYNCCTLSTRUCT, ulStruct, FM_TRACE_ULONG),     FM_FIELD(ASYNCCTLSTRUCT, fOptions, FM_TRACE_ULONG),
+    FM_FIELD(ASYNCCTLSTRUCT, hSync, FM_TRACE_ULONG),        FM_FIELD(ASYNCCTLSTRUCT, ulMsgId, FM_TRACE_ULONG),
+    FM_FIELD(ASYNCCTLSTRUCT, ulMsgparm1, FM_TRACE_ADDRESS), FM_FIELD(ASYNCCTLSTRUCT, ulMsgparm2, FM_TRACE_ADDRESS),
+};
+
+constexpr FMTRACEFIELD sessionDataFields[] = {
+    FM_FIELD(QX3SESSIONDATA, pSession, FM_TRACE_ADDRESS),
+    FM_FIELD(QX3SESSIONDATA, bInTransaction, FM_TRACE_BOOL),
+    FM_FIELD(QX3SESSIONDATA, hmtxTransactionSem, FM_TRACE_ULONG),
+    FM_FIELD(QX3SESSIONDATA, bTransactionError, FM_TRACE_BOOL),
+    FM_HIDDEN(QX3SESSIONDATA, ulUnused),
+    FM_HIDDEN(QX3SESSIONDATA, hOwnerSession),
+};
+
+// The catalogue caches, the check-out list and the library session are
+// written as addresses until their records are described here.
+constexpr FMTRACEFIELD sessionFields[] = {
+    FM_FIELD(QX3SESSION, fSessionType, FM_TRACE_ULONG),
+    FM_FIELD(QX3SESSION, ulTimeout, FM_TRACE_ULONG),
+    FM_FIELD(QX3SESSION, ulCheckOut, FM_TRACE_ULONG),
+    FM_FIELD(QX3SESSION, pSession, FM_TRACE_ADDRESS),
+    FM_CHARS(QX3SESSION, pszUserIDSession),
+    FM_FIELD(QX3SESSION, usViewIDCC, FM_TRACE_USHORT),
+    FM_FIELD(QX3SESSION, usNumIndexClass, FM_TRACE_USHORT),
+    FM_FIELD(QX3SESSION, pClassInfo, FM_TRACE_ADDRESS),
+    FM_FIELD(QX3SESSION, usMaxNbrAttrsPerView, FM_TRACE_USHORT),
+    FM_FIELD(QX3SESSION, ulNumAttrs, FM_TRACE_ULONG),
+    FM_FIELD(QX3SESSION, pAttrDataList, FM_TRACE_ADDRESS),
+    FM_FIELD(QX3SESSION, bOKVReserve, FM_TRACE_BOOL),
+    FM_FIELD(QX3SESSION, sFunctionCount, FM_TRACE_SHORT),
+    FM_HIDDEN(QX3SESSION, pUserExitTable),
+    FM_FIELD(QX3SESSION, hmtxUserExitSem, FM_TRACE_ULONG),
+    FM_FIELD(QX3SESSION, pfnTimeoutFtn, FM_TRACE_ADDRESS),
+    FM_FIELD(QX3SESSION, lThisFtn, FM_TRACE_LONG),
+    // A table of one value per function number: its first is written.
+    FM_FIELD(QX3SESSION, ulTimeoutValues, FM_TRACE_ULONG),
+    FM_FIELD(QX3SESSION, hmtxTimeoutSem, FM_TRACE_ULONG),
+    FM_FIELD(QX3SESSION, pItemCheckOutList, FM_TRACE_ADDRESS),
+    FM_FIELD(QX3SESSION, hmtxCheckoutSem, FM_TRACE_ULONG),
+    FM_CHARS(QX3SESSION, pszListMgrUserID),
+    FM_FIELD(QX3SESSION, usNumContentClass, FM_TRACE_USHORT),
+    FM_FIELD(QX3SESSION, pContentClassInfo, FM_TRACE_ADDRESS),
+    FM_FIELD(QX3SESSION, ulKelvoHandle, FM_TRACE_ULONG),
+    FM_FIELD(QX3SESSION, bKelvoInitialized, FM_TRACE_BOOL),
+    FM_FIELD(QX3SESSION, usNumWorkBaskets, FM_TRACE_USHORT),
+    FM_FIELD(QX3SESSION, pWBCacheInfo, FM_TRACE_ADDRESS),
+    FM_FIELD(QX3SESSION, usNumWorkFlows, FM_TRACE_USHORT),
+    FM_FIELD(QX3SESSION, pWFCacheInfo, FM_TRACE_ADDRESS),
+    FM_FIELD(QX3SESSION, pWFWBItems, FM_TRACE_TEXT),
+    FM_FIELD(QX3SESSION, pACLCacheInfo, FM_TRACE_ADDRESS),
+    FM_FIELD(QX3SESSION, usNumACLs, FM_TRACE_USHORT),
+    FM_FIELD(QX3SESSION, pRes1, FM_TRACE_ADDRESS),
+    FM_FIELD(QX3SESSION, ulEventLogControl, FM_TRACE_ULONG),
+    FM_CHARS(QX3SESSION, pszDefaultLanguageCode),
+    FM_CHARS(QX3SESSION, szDBName),
+    FM_CHARS(QX3SESSION, szApplName),
+    FM_FIELD(QX3SESSION, hmtxPRCList, FM_TRACE_ULONG),
+    FM_FIELD(QX3SESSION, lhPRCList, FM_TRACE_ADDRESS),
+    FM_FIELD(QX3SESSION, hmtxDupSessionCounter, FM_TRACE_ULONG),
+    FM_FIELD(QX3SESSION, lDupSessionCounter, FM_TRACE_LONG),
+    FM_HIDDEN(QX3SESSION, szSearchFolderID),
+    FM_HIDDEN(QX3SESSION, szOpenFolderID),
+    FM_HIDDEN(QX3SESSION, pControlParams),
+    FM_FIELD(QX3SESSION, LCMaxRetries, FM_TRACE_LONG),
+};
+
+} // namespace
+
+const FMTRACERECORD FmTraceRcStruct = Record("RCSTRUCT", sizeof(RCSTRUCT), rcFields);
+const FMTRACERECORD FmTraceAsyncCtlStruct = Record("ASYNCCTLSTRUCT", sizeof(ASYNCCTLSTRUCT), asyncFields);
+const FMTRACERECORD FmTraceQx3SessionData = Record("QX3SESSIONDATA", sizeof(QX3SESSIONDATA), sessionDataFields);
+const FMTRACERECORD FmTraceQx3Session = Record("QX3SESSION", sizeof(QX3SESSION), sessionFields, 1);
+
+namespace {
+
+// The check value is what LogoffPatron compares a password with: it never
+// reaches the file.
+const FMTRACEFIELD simSessionFields[] = {
+    FM_CHARS(SIMSESSION, pszPlatformType),
+    FM_NESTED(SIMSESSION, pPlatsession, FmTraceQx3Session),
+    FM_NESTED(SIMSESSION, pvPlatformData, FmTraceQx3SessionData),
+    FM_FIELD(SIMSESSION, ulCheckData, FM_TRACE_ULONG),
+    FM_FIELD(SIMSESSION, fHalfOpen, FM_TRACE_ULONG),
+    FM_CHARS(SIMSESSION, szUserID),
+    FM_HIDDEN(SIMSESSION, achPasswordCheck),
+};
+
+} // namespace
+
+const FMTRACERECORD FmTraceSimSession = Record("SIMSESSION", sizeof(SIMSESSION), simSessionFields);
+
+namespace {
+
+const FMTRACEFIELD logonFields[] = {
+    FM_FIELD(LOGONDATA, cbStruct, FM_TRACE_SHORT),
+    FM_FIELD(LOGONDATA, pszDBName, FM_TRACE_TEXT),
+    FM_FIELD(LOGONDATA, pszApplicationName, FM_TRACE_TEXT),
+    FM_FIELD(LOGONDATA, pszUserID, FM_TRACE_TEXT),
+    FM_HIDDEN(LOGONDATA, pszPassword),
+    FM_HIDDEN(LOGONDATA, pszNewPassword),
+    FM_FIELD(LOGONDATA, pszProxyID, FM_TRACE_TEXT),
+    FM_FIELD(LOGONDATA, pszProxyScope, FM_TRACE_TEXT),
+    FM_FIELD(LOGONDATA, fSession, FM_TRACE_ULONG),
+    FM_FIELD(LOGONDATA, ulKelvoHandle, FM_TRACE_ULONG),
+    FM_NESTED(LOGONDATA, pAsyncCtl, FmTraceAsyncCtlStruct),
+    FM_NESTED(LOGONDATA, pRC, FmTraceRcStruct),
+};
+
+constexpr FMTRACEFIELD logonInfoFields[] = {
+    FM_FIELD(USERLOGONINFOSTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_FIELD(USERLOGONINFOSTRUCT, ulUserType, FM_TRACE_ULONG),
+    FM_FIELD(USERLOGONINFOSTRUCT, ulUserCCSID, FM_TRACE_ULONG),
+    FM_FIELD(USERLOGONINFOSTRUCT, pszUserDescription, FM_TRACE_TEXT),
+    FM_CHARS(USERLOGONINFOSTRUCT, szUserLanguage),
+    FM_CHARS(USERLOGONINFOSTRUCT, szSessionType),
+    FM_CHARS(USERLOGONINFOSTRUCT, tsPasswordExpire),
+    FM_CHARS(USERLOGONINFOSTRUCT, szPrivString),
+    Field("Ver.Rel.Mod.CSD", FM_TRACE_VERSION, offsetof(USERLOGONINFOSTRUCT, ucVer)),
+};
+
+} // namespace
+
+const FMTRACERECORD FmTraceLogonData = Record("LOGONDATA", sizeof(LOGONDATA), logonFields);
+const FMTRACERECORD FmTraceUserLogonInfo = Record("USERLOGONINFOSTRUCT", sizeof(USERLOGONINFOSTRUCT), logonInfoFields);
+
+namespace {
+
+constexpr ULONG fnCreateWorkFlow = 13;
+constexpr ULONG fnGetNextWorkBasketItem = 34;
+constexpr ULONG fnGetObjectFileName = 35;
+constexpr ULONG fnGetWorkBasketItemPriority = 39;
+constexpr ULONG fnGetNextWorkBasketInWorkFlow = 46;
+constexpr ULONG fnStartTransaction = 53;
+constexpr ULONG fnCreateItem = 68;
+constexpr ULONG fnDeleteObjectReference = 72;
+constexpr ULONG fnGetSessionType = 82;
+constexpr ULONG fnLogon = 86;
+constexpr ULONG fnOpenItemAttr = 92;
+constexpr ULONG fnReadAttr = 96;
+constexpr ULONG fnCreateWorkBasket = 140;
+constexpr ULONG fnGetLibSessionInfo = 147;
+constexpr ULONG fnQueryClassPriv = 148;
+
+// The function numbers whose start record has no argument lines and whose
+// end record has no RCSTRUCT.
+constexpr ULONG withoutArgBlock[] = {12, 16,  21,  22,  23,  24,  25,  26,  31,  58,  73, 85,
+                                     88, 109, 110, 111, 112, 113, 114, 115, 116, 137, 138};
+
+// The argument block of each function number; the blocks of the calls that
+// are not described yet write no argument lines.
+constexpr auto argRecords = [] {
+    std::array<const FMTRACERECORD *, FM_TRACE_FUNCTIONS> table{};
+    table[fnLogon] = &FmTraceLogonData;
+    return table;
+}();
+
+static_assert(fnQueryClassPriv < FM_TRACE_FUNCTIONS);
+
+} // namespace
+
+const FMTRACERESULT FmTraceResults[] = {
+    {fnCreateWorkFlow, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "wfItem", nullptr},
+    {fnGetNextWorkBasketItem, FM_TRACE_IF_PARAM2_SET, FM_TRACE_AT_PARAM2, "pszItem", nullptr},
+    {fnGetObjectFileName, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pszFilename", nullptr},
+    {fnGetWorkBasketItemPriority, FM_TRACE_IF_USPARAM_SET, FM_TRACE_AT_PARAM1, "pszTimestamp", nullptr},
+    {fnGetNextWorkBasketInWorkFlow, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "wbItem", nullptr},
+    {fnStartTransaction, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pSimSession", &FmTraceSimSession},
+    {fnCreateItem, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "itemidItem", nullptr},
+    {fnDeleteObjectReference, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pszFilename", nullptr},
+    {fnGetSessionType, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "sessionType", nullptr},
+    {fnLogon, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pSimSession", &FmTraceSimSession},
+    {fnLogon, FM_TRACE_IF_PARAM2_SET, FM_TRACE_AT_PARAM2, "pUserLogonInfo", &FmTraceUserLogonInfo},
+    {fnOpenItemAttr, FM_TRACE_IF_USPARAM_NOT_1, FM_TRACE_AT_PARAM1, "pszItem", nullptr},
+    {fnReadAttr, FM_TRACE_IF_USPARAM_1_PARAM1, FM_TRACE_AT_PARAM1, "pszAttr", nullptr},
+    {fnCreateWorkBasket, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "wbItem", nullptr},
+};
+const ULONG FmTraceResultCount = static_cast<ULONG>(std::size(FmTraceResults));
+
+const FMTRACERECORD *FmTraceArgRecord(ULONG ulFunction)
+{
+    return ulFunction < FM_TRACE_FUNCTIONS ? argRecords[ulFunction] : nullptr;
+}
+
+int FmTraceHasArgBlock(ULONG ulFunction)
+{
+    if (ulFunction >= FM_TRACE_FUNCTIONS)
+        return 0;
+    for (ULONG n : withoutArgBlock)
+        if (n == ulFunction)
+            return 0;
+    return 1;
+}
+
+int FmTraceHasEndRecords(ULONG ulFunction)
+{
+    return FmTraceHasArgBlock(ulFunction) && ulFunction != fnGetLibSessionInfo && ulFunction != fnQueryClassPriv;
+}

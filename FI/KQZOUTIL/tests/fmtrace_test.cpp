@@ -1,0 +1,623 @@
+// The interface trace file: what KQZFMDUMP selects, the lines of each record
+// byte for byte, records of concurrent calls kept whole, the file's safety
+// (no symbolic link followed, owner-only, no password), and addresses that
+// cannot be read.
+#include "kqzfmlogon.h"
+#include "kqzfmsess.h"
+#include "kqzfmtrace.h"
+
+#include "kqz/dos_proc.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr ULONG fnLogon = 86;
+constexpr ULONG fnLogoff = 87;
+constexpr ULONG fnUnnamed = 22;
+constexpr ULONG fnGetLibSessionInfo = 147;
+
+std::string Address(const void *p)
+{
+    return std::to_string(reinterpret_cast<intptr_t>(p));
+}
+
+// Replaces each "@KEY@" of text by its value.
+std::string Fill(std::string text, const std::map<std::string, std::string> &values)
+{
+    for (const auto &[key, value] : values) {
+        const std::string mark = "@" + key + "@";
+        for (size_t at; (at = text.find(mark)) != std::string::npos;)
+            text.replace(at, mark.size(), value);
+    }
+    return text;
+}
+
+// The thread id and the time of day of every call line.
+std::string MaskStamps(const std::string &text)
+{
+    static const std::regex stamp("\\d{8} \\d{2}:\\d{2}:\\d{2}\\.\\d{2}");
+    return std::regex_replace(text, stamp, "TTTTTTTT HH:MM:SS.hh");
+}
+
+std::string ReadFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Each case starts in an empty directory of its own with the trace state
+// undecided, so that its first record reads KQZFMDUMP again.
+class Trace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FmTraceReset();
+        saved_ = fs::current_path();
+        char pattern[] = "/tmp/fmtrace_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        fs::current_path(dir_);
+    }
+    void TearDown() override
+    {
+        FmTraceReset();
+        ::unsetenv("KQZFMDUMP");
+        fs::current_path(saved_);
+        fs::remove_all(dir_);
+    }
+
+    static void Dump(const std::string &value) { ::setenv("KQZFMDUMP", value.c_str(), 1); }
+
+    // One synchronous call of a function without described arguments.
+    static void OneCall(ULONG function = fnLogoff)
+    {
+        RCSTRUCT rc{};
+        TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, function, nullptr);
+        TraceCallEnd(&rc, nullptr, function, nullptr);
+    }
+
+    static std::string TraceText(const fs::path &file = "FMDUMP.TXT") { return MaskStamps(ReadFile(file)); }
+
+    fs::path dir_;
+    fs::path saved_;
+};
+
+TEST_F(Trace, TheOptionsChooseTheFileAndTheTerseSwitch)
+{
+    const std::string longDir(200, 'a');
+    const std::string longFile(150, 'b');
+    const std::string cut = longDir + "/" + longFile.substr(0, 299 - longDir.size() - 1);
+    struct Case {
+        std::string value;
+        std::string file; // "" : no file at all
+        bool terse;
+    } cases[] = {
+        {"", "FMDUMP.TXT", false},
+        {"/dX.TRC /t", "X.TRC", true},
+        {"/DX.TRC /T", "X.TRC", true},
+        {"/D X.TRC", "FMDUMP.TXT", false},
+        {"/Dfirst.trc /Dsecond.trc", "second.trc", false},
+        {"/Oword /DY.TRC", "Y.TRC", false},
+        {"junk/q/dZ.TRC", "Z.TRC", false},
+        {"/Dmissing/dir/x.trc", "", false},
+        // A value longer than any buffer is read whole: its last option counts.
+        {std::string(10000, 'x') + " /t", "FMDUMP.TXT", true},
+        // A file name is cut at 299 characters.
+        {"/D" + longDir + "/" + longFile, cut, false},
+    };
+    fs::create_directory(longDir);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value.substr(0, 40));
+        FmTraceReset();
+        Dump(c.value);
+        OneCall();
+        std::vector<fs::path> files;
+        for (const auto &entry : fs::recursive_directory_iterator("."))
+            if (entry.is_regular_file())
+                files.push_back(entry.path().lexically_relative("."));
+        if (c.file.empty()) {
+            EXPECT_TRUE(files.empty());
+            continue;
+        }
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0], fs::path(c.file));
+        const auto lines = Lines(TraceText(c.file));
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "");
+        EXPECT_EQ(lines[1].substr(0, 3), "SS ");
+        EXPECT_EQ(lines[2].substr(0, 3), "E  ");
+        EXPECT_EQ(lines.size(), c.terse ? 3u : 16u); // the end record's RCSTRUCT: a header and 12 fields
+        FmTraceReset();
+        fs::remove(c.file);
+    }
+}
+
+TEST_F(Trace, TheTraceIsDecidedOnceAndStaysOffWithoutTheVariable)
+{
+    ::unsetenv("KQZFMDUMP");
+    OneCall();
+    Dump("");
+    OneCall();
+    EXPECT_FALSE(fs::exists("FMDUMP.TXT"));
+}
+
+TEST_F(Trace, AnExistingFileIsEmptiedAndMadeOwnerOnly)
+{
+    {
+        std::ofstream old("FMDUMP.TXT");
+        old << "an earlier process's trace";
+    }
+    ::chmod("FMDUMP.TXT", 0644);
+    Dump("/t");
+    OneCall();
+    struct stat st {};
+    ASSERT_EQ(::stat("FMDUMP.TXT", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Lines(TraceText()).size(), 3u);
+
+    FmTraceReset();
+    fs::remove("FMDUMP.TXT");
+    const mode_t old = ::umask(0);
+    OneCall();
+    ::umask(old);
+    ASSERT_EQ(::stat("FMDUMP.TXT", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Trace, ASymbolicLinkAtTheFilesNameIsNotFollowed)
+{
+    {
+        std::ofstream victim("victim");
+        victim << "keep";
+    }
+    fs::create_symlink("victim", "FMDUMP.TXT");
+    fs::create_symlink("absent", "X.TRC");
+    for (const char *value : {"", "/DX.TRC"}) {
+        FmTraceReset();
+        Dump(value);
+        OneCall();
+    }
+    EXPECT_EQ(ReadFile("victim"), "keep");
+    EXPECT_TRUE(fs::is_symlink("FMDUMP.TXT"));
+    EXPECT_FALSE(fs::exists("absent"));
+}
+
+// The records of a logon, byte for byte.
+class TraceLogon : public Trace {
+protected:
+    void SetUp() override
+    {
+        Trace::SetUp();
+        async.ulStruct = 24;
+        async.fOptions = FM_OPT_NOTIFY_SEM;
+        async.hSync = 77;
+        async.ulMsgparm1 = static_cast<uintptr_t>(-2);
+        rc.ulApplData = 1234567890123u;
+        rc.ulStruct = reinterpret_cast<uintptr_t>(&logon);
+        logon.cbStruct = LOGONDATA_SIZE;
+        logon.pszDBName = "LIB1";
+        logon.pszUserID = "KQZADMIN";
+        logon.pszPassword = "SECRETPW";
+        logon.pszNewPassword = "NEWSECRT";
+        logon.pszProxyID = "";
+        logon.fSession = 1;
+        logon.ulKelvoHandle = 0xFFFFFFFFu;
+        logon.pAsyncCtl = &async;
+        logon.pRC = &rc;
+        std::memcpy(sim.pszPlatformType, "QX3", 4);
+        sim.pvPlatformData = &data;
+        sim.ulCheckData = SIM_CHECK_DATA;
+        std::strcpy(sim.szUserID, "KQZADMIN");
+        std::memcpy(sim.achPasswordCheck, "PWCHECK1", 8);
+        data.bInTransaction = 1;
+        data.hmtxTransactionSem = 5;
+        data.hOwnerSession = &sim;
+        info.ulStruct = USERLOGONINFOSTRUCT_SIZE;
+        std::strcpy(info.szUserLanguage, "ENU");
+        std::strcpy(info.szSessionType, "QX3");
+        std::strcpy(info.tsPasswordExpire, "2027-01-31-00.00.00.000000");
+        std::strcpy(info.szPrivString, "1010");
+        info.ucVer = FM_LOGONINFO_VERSION;
+        info.ucRel = FM_LOGONINFO_RELEASE;
+        info.ucMod = FM_LOGONINFO_MODIFICATION;
+        info.ucCSD = FM_LOGONINFO_CSD;
+    }
+
+    void Call()
+    {
+        TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, fnLogon, &logon);
+        rc.ulParam1 = reinterpret_cast<uintptr_t>(&sim);
+        rc.ulParam2 = reinterpret_cast<uintptr_t>(&info);
+        TraceCallEnd(&rc, nullptr, fnLogon, &logon);
+    }
+
+    std::map<std::string, std::string> Addresses() const
+    {
+        return {{"LOGON", Address(&logon)},
+                {"ASYNC", Address(&async)},
+                {"RC", Address(&rc)},
+                {"SIM", Address(&sim)},
+                {"DATA", Address(&data)},
+                {"INFO", Address(&info)},
+                {"CB", std::to_string(LOGONDATA_SIZE)},
+                {"INFOSIZE", std::to_string(USERLOGONINFOSTRUCT_SIZE)}};
+    }
+
+    ASYNCCTLSTRUCT async{};
+    RCSTRUCT rc{};
+    LOGONDATA logon{};
+    SIMSESSION sim{};
+    QX3SESSIONDATA data{};
+    QX3SESSION session{};
+    USERLOGONINFOSTRUCT info{};
+};
+
+const char *const goldenStart = "\nSS TTTTTTTT HH:MM:SS.hh ZARUDILOGON"
+                                "\nS  LOGONDATA = @LOGON@"
+                                "\nA  cbStruct                       = @CB@"
+                                "\nA  pszDBName                      = LIB1"
+                                "\nA  pszApplicationName             = "
+                                "\nA  pszUserID                      = KQZADMIN"
+                                "\nA  pszProxyID                     = (NULL)"
+                                "\nA  pszProxyScope                  = "
+                                "\nA  fSession                       = 1"
+                                "\nA  ulKelvoHandle                  = -1"
+                                "\nA  pAsyncCtl                      = @ASYNC@"
+                                "\nS  pAsyncCtl                      = @ASYNC@"
+                                "\nA  pAsyncCtl->ulStruct            = 24"
+                                "\nA  pAsyncCtl->fOptions            = 8"
+                                "\nA  pAsyncCtl->hSync               = 77"
+                                "\nA  pAsyncCtl->ulMsgId             = 0"
+                                "\nA  pAsyncCtl->ulMsgparm1          = -2"
+                                "\nA  pAsyncCtl->ulMsgparm2          = 0"
+                                "\nA  pRC                            = @RC@"
+                                "\nS  pRC                            = @RC@"
+                                "\nA  pRC->ulStruct                  = @LOGON@"
+                                "\nA  pRC->ulRC                      = 0"
+                                "\nA  pRC->usReserved                = 0"
+                                "\nA  pRC->usParam                   = 0"
+                                "\nA  pRC->ulParam1                  = 0"
+                                "\nA  pRC->ulParam2                  = 0"
+                                "\nA  pRC->ulExtRC                   = 0"
+                                "\nA  pRC->ulExtReason               = 0"
+                                "\nA  pRC->pApplData                 = 0"
+                                "\nA  pRC->ulApplData                = 1234567890123"
+                                "\nA  pRC->ulReserved                = 0"
+                                "\nA  pRC->hErrLog                   = 0";
+
+const char *const goldenEnd = "\nE  TTTTTTTT HH:MM:SS.hh ZARUDILOGON                         Returned 0    "
+                              "\nS  RCSTRUCT = @RC@"
+                              "\nA  ulStruct                       = @LOGON@"
+                              "\nA  ulRC                           = 0"
+                              "\nA  usReserved                     = 0"
+                              "\nA  usParam                        = 0"
+                              "\nA  ulParam1                       = @SIM@"
+                              "\nA  ulParam2                       = @INFO@"
+                              "\nA  ulExtRC                        = 0"
+                              "\nA  ulExtReason                    = 0"
+                              "\nA  pApplData                      = 0"
+                              "\nA  ulApplData                     = 1234567890123"
+                              "\nA  ulReserved                     = 0"
+                              "\nA  hErrLog                        = 0"
+                              "\nS  pSimSession                    = @SIM@"
+                              "\nA  pSimSession->pszPlatformType   = QX3"
+                              "\nA  pSimSession->pPlatsession      = 0"
+                              "\nS  pSimSession->pPlatsession      = (NULL)"
+                              "\nA  pSimSession->pvPlatformData    = @DATA@"
+                              "\nS  pSimSession->pvPlatformData    = @DATA@"
+                              "\nA  pSimSession->pvPlatformData->pSession = 0"
+                              "\nA  pSimSession->pvPlatformData->bInTransaction = TRUE"
+                              "\nA  pSimSession->pvPlatformData->hmtxTransactionSem = 5"
+                              "\nA  pSimSession->pvPlatformData->bTransactionError = FALSE"
+                              "\nA  pSimSession->ulCheckData       = 8903475"
+                              "\nA  pSimSession->fHalfOpen         = 0"
+                              "\nA  pSimSession->szUserID          = KQZADMIN"
+                              "\nS  pUserLogonInfo                 = @INFO@"
+                              "\nA  pUserLogonInfo->ulStruct       = @INFOSIZE@"
+                              "\nA  pUserLogonInfo->ulUserType     = 0"
+                              "\nA  pUserLogonInfo->ulUserCCSID    = 0"
+                              "\nA  pUserLogonInfo->pszUserDescription = "
+                              "\nA  pUserLogonInfo->szUserLanguage = ENU"
+                              "\nA  pUserLogonInfo->szSessionType  = QX3"
+                              "\nA  pUserLogonInfo->tsPasswordExpire = 2027-01-31-00.00.00.000000"
+                              "\nA  pUserLogonInfo->szPrivString   = 1010"
+                              "\nA  pUserLogonInfo->Ver.Rel.Mod.CSD = 1.1.2.0";
+
+TEST_F(TraceLogon, TheRecordsOfACallAreWrittenByteForByte)
+{
+    Dump("");
+    Call();
+    EXPECT_EQ(TraceText(), Fill(std::string(goldenStart) + goldenEnd, Addresses()));
+}
+
+TEST_F(TraceLogon, NoPasswordOrPasswordCheckReachesTheFile)
+{
+    Dump("");
+    Call();
+    const std::string trace = ReadFile("FMDUMP.TXT");
+    ASSERT_NE(trace.find("KQZADMIN"), std::string::npos);
+    for (const char *secret : {"SECRETPW", "NEWSECRT", "PWCHECK1", "pszPassword", "pszNewPassword", "achPasswordCheck"})
+        EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(TraceLogon, TheSessionRecordIsWrittenInFullOrUnderPAsItsHeaderOnly)
+{
+    sim.pPlatsession = &session;
+    std::strcpy(session.szDBName, "LIB1");
+    session.sFunctionCount = -3;
+    std::strcpy(session.szSearchFolderID, "HIDDENFOLDERID01");
+    for (const bool headerOnly : {false, true}) {
+        SCOPED_TRACE(headerOnly);
+        FmTraceReset();
+        Dump(headerOnly ? "/p" : "");
+        Call();
+        const std::string trace = TraceText();
+        const std::string header = "\nS  pSimSession->pPlatsession      = " + Address(&session);
+        const auto at = trace.find(header);
+        ASSERT_NE(at, std::string::npos);
+        if (headerOnly) {
+            EXPECT_EQ(trace.substr(at + header.size(), 31), "\nA  pSimSession->pvPlatformData");
+            EXPECT_EQ(trace.find("pPlatsession->"), std::string::npos);
+        } else {
+            EXPECT_NE(trace.find("\nA  pSimSession->pPlatsession->fSessionType = 0"), std::string::npos);
+            EXPECT_NE(trace.find("\nA  pSimSession->pPlatsession->szDBName = LIB1"), std::string::npos);
+            EXPECT_NE(trace.find("\nA  pSimSession->pPlatsession->sFunctionCount = -3"), std::string::npos);
+            EXPECT_NE(trace.find("\nA  pSimSession->pPlatsession->LCMaxRetries = 0"), std::string::npos);
+            for (const char *hidden : {"pUserExitTable", "szSearchFolderID", "szOpenFolderID", "pControlParams",
+                                       "HIDDENFOLDERID01", "hOwnerSession"})
+                EXPECT_EQ(trace.find(hidden), std::string::npos) << hidden;
+        }
+        fs::remove("FMDUMP.TXT");
+    }
+}
+
+TEST_F(TraceLogon, AddressesThatCannotBeReadAreMarkedAndNeverRead)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    void *map = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    char *base = static_cast<char *>(map);
+    ASSERT_EQ(::mprotect(base + page, page, PROT_NONE), 0);
+    // A block whose last bytes lie on the unmapped page, and a text that runs into it.
+    auto *straddling = reinterpret_cast<LOGONDATA *>(base + page - sizeof(LOGONDATA) / 2);
+    char *text = base + page - 3;
+    std::memcpy(text, "ABC", 3);
+    logon.pszUserID = text;
+    logon.pszDBName = base + page;
+
+    Dump("");
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, fnLogon, base + page);
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, fnLogon, straddling);
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, fnLogon, &logon);
+    const std::string trace = TraceText();
+    const auto lines = Lines(trace);
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[2], "S  LOGONDATA = INVALID POINTER: " + Address(base + page));
+    EXPECT_EQ(lines[3].substr(0, 3), "SS ");
+    EXPECT_EQ(lines[4], "S  LOGONDATA = INVALID POINTER: " + Address(straddling));
+    EXPECT_NE(trace.find("\nA  pszDBName                      = INVALID POINTER: " + Address(base + page)),
+              std::string::npos);
+    EXPECT_NE(trace.find("\nA  pszUserID                      = INVALID POINTER: " + Address(text)), std::string::npos);
+    ::munmap(base, 2 * page);
+}
+
+TEST_F(Trace, ARefusedCallLeavesOnlyItsRefusedCallLine)
+{
+    struct Case {
+        bool nullRc;
+        ULONG code;
+        std::string line;
+    } cases[] = {
+        {false, FM_RC_BAD_OPTIONS, "XS TTTTTTTT HH:MM:SS.hh ZARUDILOGOFF                        Returned 6083 "},
+        {true, 0, "XS TTTTTTTT HH:MM:SS.hh ZARUDILOGOFF                        Returned 6081 "},
+        {false, 65535, "XS TTTTTTTT HH:MM:SS.hh ZARUDILOGOFF                        Returned 65535"},
+    };
+    Dump("");
+    for (const Case &c : cases) {
+        RCSTRUCT rc{};
+        rc.ulRC = c.code;
+        TraceCallStart(c.nullRc ? nullptr : &rc, FM_TRACE_MODE_SYNC, nullptr, fnLogoff, nullptr);
+    }
+    const auto lines = Lines(TraceText());
+    ASSERT_EQ(lines.size(), 1 + std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(lines[i + 1], cases[i].line);
+}
+
+TEST_F(Trace, AnAsynchronousCallIsARefusedCallLineOfItsThreadWith1001ThenItsEnd)
+{
+    Dump("/t");
+    RCSTRUCT rc{};
+    rc.ulRC = FM_RC_ASYNC_STARTED;
+    TID callThread = 0;
+    std::thread call([&] {
+        callThread = DosQueryTid();
+        TraceCallStart(&rc, FM_TRACE_MODE_ASYNC, nullptr, fnLogon, nullptr);
+        rc.ulRC = 3013;
+        TraceCallEnd(&rc, nullptr, fnLogon, nullptr);
+    });
+    call.join();
+    const auto lines = Lines(ReadFile("FMDUMP.TXT"));
+    ASSERT_EQ(lines.size(), 3u);
+    char tid[16];
+    std::snprintf(tid, sizeof tid, "%08ld", static_cast<long>(callThread));
+    EXPECT_EQ(lines[1].substr(0, 12), std::string("XA ") + tid + " ");
+    EXPECT_EQ(MaskStamps(lines[1]), "XA TTTTTTTT HH:MM:SS.hh ZARUDILOGON                         Returned 1001 ");
+    EXPECT_EQ(MaskStamps(lines[2]), "E  TTTTTTTT HH:MM:SS.hh ZARUDILOGON                         Returned 3013 ");
+}
+
+TEST_F(Trace, CallsAreNamedByNumberAndNumbersWithoutANameAsUnknown)
+{
+    EXPECT_STREQ(TraceCallName(0), "QX3ACTIVATEITEM");
+    EXPECT_STREQ(TraceCallName(21), "QX3LISTATEATTRS");
+    EXPECT_STREQ(TraceCallName(fnLogon), "ZARUDILOGON");
+    EXPECT_STREQ(TraceCallName(148), "QX3QUERYCLASSPRIV");
+    for (ULONG unnamed : {12u, 16u, 22u, 26u, 31u, 58u, 88u, 149u, 0xFFFFFFFFu})
+        EXPECT_STREQ(TraceCallName(unnamed), "") << unnamed;
+
+    Dump("");
+    OneCall(fnUnnamed);
+    OneCall(fnGetLibSessionInfo);
+    EXPECT_EQ(TraceText(), "\nSS TTTTTTTT HH:MM:SS.hh Unknown ftn 22"
+                           "\nE  TTTTTTTT HH:MM:SS.hh Unknown ftn 22                      Returned 0    "
+                           "\nSS TTTTTTTT HH:MM:SS.hh QX3GETLIBSESSIONINFO"
+                           "\nE  TTTTTTTT HH:MM:SS.hh QX3GETLIBSESSIONINFO                Returned 0    ");
+}
+
+TEST_F(Trace, TheModeOfACallIsItsLinesSecondCharacter)
+{
+    Dump("/t");
+    RCSTRUCT rc{};
+    TraceCallStart(&rc, FM_TRACE_MODE_TRANSACTION, nullptr, fnLogoff, nullptr);
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, fnLogoff, nullptr);
+    TraceCallStart(&rc, FM_TRACE_MODE_ASYNC, nullptr, fnLogoff, nullptr);
+    const auto lines = Lines(TraceText());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "ST TTTTTTTT HH:MM:SS.hh ZARUDILOGOFF");
+    EXPECT_EQ(lines[2], "SS TTTTTTTT HH:MM:SS.hh ZARUDILOGOFF");
+    EXPECT_EQ(lines[3], "SA TTTTTTTT HH:MM:SS.hh ZARUDILOGOFF");
+}
+
+// The results of an end record follow the call's RCSTRUCT, each when its
+// condition on usParam, ulParam1 and ulParam2 holds.
+TEST_F(Trace, TheResultsOfACallAreWrittenWhenTheirConditionHolds)
+{
+    char text[] = "QX3";
+    const auto at = reinterpret_cast<uintptr_t>(text);
+    struct Case {
+        ULONG function;
+        USHORT usParam;
+        uintptr_t param1;
+        uintptr_t param2;
+        std::string result; // "" : nothing after the RCSTRUCT
+    } cases[] = {
+        {82, 0, at, 0, "A  sessionType                    = QX3"},
+        {82, 1, 0, 0, ""},
+        {34, 0, 0, at, "A  pszItem                        = QX3"},
+        {34, 1, at, 0, ""},
+        {13, 1, at, 0, "A  wfItem                         = QX3"},
+        {13, 2, at, 0, ""},
+        {39, 2, at, 0, "A  pszTimestamp                   = QX3"},
+        {39, 0, at, 0, ""},
+        {92, 0, at, 0, "A  pszItem                        = QX3"},
+        {96, 1, at, 0, "A  pszAttr                        = QX3"},
+        {96, 1, 0, 0, ""},
+        {68, 1, 0, 0, "A  itemidItem                     = "},
+    };
+    Dump("");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.function);
+        RCSTRUCT rc{};
+        rc.usParam = c.usParam;
+        rc.ulParam1 = c.param1;
+        rc.ulParam2 = c.param2;
+        TraceCallEnd(&rc, nullptr, c.function, nullptr);
+        const auto lines = Lines(ReadFile("FMDUMP.TXT"));
+        ASSERT_GE(lines.size(), 15u);
+        EXPECT_EQ(lines[2], "S  RCSTRUCT = " + Address(&rc));
+        if (c.result.empty()) {
+            EXPECT_EQ(lines.size(), 15u);
+        } else {
+            ASSERT_EQ(lines.size(), 16u);
+            EXPECT_EQ(lines[15], c.result);
+        }
+        FmTraceReset();
+        fs::remove("FMDUMP.TXT");
+    }
+}
+
+// Many threads write start and end records at once; every end record must
+// come out whole: its call line, then the RCSTRUCT of that thread's call.
+TEST_F(Trace, RecordsOfConcurrentCallsNeverInterleave)
+{
+    constexpr int threads = 8;
+    constexpr int calls = 150;
+    constexpr size_t rcLines = 13; // the header and 12 fields
+    Dump("");
+    std::vector<RCSTRUCT> rcs(threads);
+    std::vector<TID> tids(threads);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            tids[t] = DosQueryTid();
+            rcs[t].ulApplData = static_cast<uintptr_t>(t);
+            ++ready;
+            while (ready.load() < threads)
+                std::this_thread::yield();
+            for (int i = 0; i < calls; ++i) {
+                TraceCallStart(&rcs[t], FM_TRACE_MODE_SYNC, nullptr, fnLogoff, nullptr);
+                TraceCallEnd(&rcs[t], nullptr, fnLogoff, nullptr);
+            }
+        });
+    for (auto &thread : pool)
+        thread.join();
+
+    std::map<std::string, int> threadOfRc;
+    std::map<std::string, int> threadOfTid;
+    for (int t = 0; t < threads; ++t) {
+        threadOfRc[Address(&rcs[t])] = t;
+        char tid[16];
+        std::snprintf(tid, sizeof tid, "%08ld", static_cast<long>(tids[t]));
+        threadOfTid[tid] = t;
+    }
+    const auto lines = Lines(ReadFile("FMDUMP.TXT"));
+    std::vector<int> starts(threads), ends(threads);
+    for (size_t i = 1; i < lines.size();) {
+        const std::string &line = lines[i];
+        ASSERT_GE(line.size(), 11u) << i;
+        const std::string kind = line.substr(0, 3);
+        ASSERT_TRUE(threadOfTid.count(line.substr(3, 8))) << line;
+        const int t = threadOfTid[line.substr(3, 8)];
+        if (kind == "SS ") {
+            ++starts[t];
+            ++i;
+            continue;
+        }
+        ASSERT_EQ(kind, "E  ") << line;
+        ASSERT_LE(i + rcLines, lines.size() - 1);
+        EXPECT_EQ(lines[i + 1], "S  RCSTRUCT = " + Address(&rcs[t]));
+        EXPECT_EQ(lines[i + 11], "A  ulApplData                     = " + std::to_string(t));
+        for (size_t k = 2; k <= rcLines; ++k)
+            ASSERT_EQ(lines[i + k].substr(0, 3), "A  ") << lines[i + k];
+        ++ends[t];
+        i += 1 + rcLines;
+    }
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(starts[t], calls);
+        EXPECT_EQ(ends[t], calls);
+    }
+}
+
+} // namespace
