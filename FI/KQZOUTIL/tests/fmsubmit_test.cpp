@@ -6,6 +6,7 @@
 #include "fmresponses.h"
 #include "fmsubmit.h"
 #include "kqzlcpart.h"
+#include "kqzprb.h"
 #include "lcsessfix.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +303,8 @@ TEST_F(Submit, AResponseThatCannotBeFreedFailsASuccessfulCall)
 
 TEST_F(Submit, ATimeOutMutexThatCannotBeTakenIsTheResultAndTheResponseIsFreed)
 {
+    ULONG level = 1;
+    ASSERT_EQ(UtlPrbStrt("KQZFMTEST", &level), 0u);
     ASSERT_EQ(sCloseMutexSem(session.hmtxTimeoutSem), 0);
     Scripted({Respond({Reply(1143)})});
     LSTELEMHANDLE *reply = nullptr;
@@ -311,6 +314,12 @@ TEST_F(Submit, ATimeOutMutexThatCannotBeTakenIsTheResultAndTheResponseIsFreed)
     EXPECT_EQ(kqz::fmtest::FreeCalls().count, 1);
     EXPECT_EQ(g_script.waits.size(), 1u);
     session.hmtxTimeoutSem = 0;
+
+    // The failure is reported as the core's problem, with its code.
+    EXPECT_EQ(UtlPrbStop(), 0u);
+    const std::string log = ReadHost(root + "/LOG/" PRB_LOG_FILE);
+    EXPECT_NE(log.find("|2275|1|KQZFM|FOPLC|"), std::string::npos) << log;
+    EXPECT_NE(log.find("|2275|2275|"), std::string::npos) << "the code as return code and insert: " << log;
 }
 
 } // namespace
