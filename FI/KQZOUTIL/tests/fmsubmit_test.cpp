@@ -174,6 +174,23 @@ TEST_F(Submit, NoEndOfTransactionForOtherActionsNorInsideATransaction)
     }
 }
 
+TEST_F(Submit, AFullRequestCannotTakeTheEndOfTransactionAndIsAborted)
+{
+    for (unsigned i = 0; i < LC_MAX_ORDERS; ++i)
+        ASSERT_EQ(LibEndTransaction(static_cast<PLIBSESSION>(session.pSession), LC_END_COMMIT), 0) << i;
+    const size_t before = fake->requests.size();
+    EXPECT_EQ(Run(), FM_RC_LIBCLIENT_FAILED);
+    EXPECT_EQ(fake->requests.size(), before) << "nothing handed over";
+    ASSERT_NE(rc.Attached(), nullptr);
+    EXPECT_STREQ(rc.Attached()->szLibClientAPIName, "LibEndTransaction");
+    EXPECT_EQ(rc.Attached()->sClientCode, LCERR_TOO_MANY_ORDERS);
+
+    // The full request is gone: the next call's request holds its own order.
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(fake->requests.size(), before + 1);
+    EXPECT_EQ(HeaderOf(fake->requests.back()).usNumOrders, 1);
+}
+
 struct WaitCase {
     const char *what;
     LONG maxRetries;
@@ -220,6 +237,17 @@ TEST_F(Submit, WithoutAnAdjustmentTheDefaultRuleDecidesTheRetries)
         EXPECT_EQ(session.ulTimeoutValues[kFunction], c.waitTimeAfter) << "the session's table";
         EXPECT_EQ(session.ulTimeoutValues[kFunction + 1], 0u) << "no other function's";
     }
+}
+
+TEST_F(Submit, AFunctionNumberPastTheTableWaitsWithoutTouchingIt)
+{
+    const QX3SESSION before = session;
+    session.LCMaxRetries = 2;
+    Scripted({});
+    EXPECT_EQ(SubmitRequestBlock(&session, FM_SUBMIT_COMMIT, FM_FUNCTION_SLOTS + 10, &info, &rc.rc),
+              FM_RC_REPLY_TIMEOUT);
+    EXPECT_EQ(g_script.waits, (std::vector<ULONG>{0, FM_DEFAULT_REPLY_WAIT_MS, FM_DEFAULT_REPLY_WAIT_MS}));
+    EXPECT_EQ(std::memcmp(session.ulTimeoutValues, before.ulTimeoutValues, sizeof session.ulTimeoutValues), 0);
 }
 
 TEST_F(Submit, AnAdjustmentFunctionIsAskedAndItsAnswerDecides)
