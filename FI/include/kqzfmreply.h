@@ -67,11 +67,11 @@ KQZAPI extern const REPLYCODERULE ReplyCodeTable[FM_REPLY_CODE_RULES];
 #define FM_REPLY_DEFINE_CLASS 1932
 #define FM_REPLY_DEFINE_VIEW  1943
 #define FM_REPLY_WORKSLIP     2032
-#define FM_REPLY_NO_DAEMON    9921
 #define FM_SQL_NOT_FOUND      100
 
-/* What a reply's codes mean to the interface: its code (0 for a good reply)
- * and, in *pusSeverity when given, its severity. */
+/* What the codes of a reply that carries a nonzero one mean to the
+ * interface: its code (0 when the failure is none) and, in *pusSeverity when
+ * given, its severity. A reply whose codes are all 0 is good untranslated. */
 KQZAPI USHORT TranslateReplyCode(USHORT usOrderCode, LONG lLibraryCode, LONG lSQLCode, LONG lObjServerCode,
                                  LONG lCacheCode, LONG lIsoCode, USHORT *pusSeverity);
 

@@ -156,7 +156,7 @@ const REPLYCODERULE ReplyCodeTable[] = {
     Library(kEveryOrder, 7077, 6260),
     Library(kEveryOrder, 7069, 6260),
     Library(kEveryOrder, 7083, 6260),
-    // The request daemon answered in the library server's place.
+    // The wait for the library server ended.
     AnyReply(9921, 6259),
     // Check-in and check-out.
     Library(1021, 7126, 6261),
