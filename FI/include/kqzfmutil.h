@@ -37,11 +37,11 @@ typedef struct DOCSSRESPONSEINFO {
 #define DOCSSRESPONSEINFO_SIZE   ((ULONG)sizeof(DOCSSRESPONSEINFO))
 
 /* Codes of these services. */
-#define FM_RC_BAD_EXT_ERROR       3024 /* ReturnExtError asked for a code it does not attach */
-#define FM_RC_MUTEX_TOO_MANY      2273
-#define FM_RC_MUTEX_OWNER_DIED    2274
-#define FM_RC_MUTEX_BAD_HANDLE    2275
-#define FM_RC_MUTEX_TIMEOUT       4052
+#define FM_RC_BAD_EXT_ERROR    3024 /* ReturnExtError asked for a code it does not attach */
+#define FM_RC_MUTEX_TOO_MANY   2273
+#define FM_RC_MUTEX_OWNER_DIED 2274
+#define FM_RC_MUTEX_BAD_HANDLE 2275
+#define FM_RC_MUTEX_TIMEOUT    4052
 
 /* The library session of the running call: the first field of the session
  * data that ulReserved of the call's RCSTRUCT addresses, or the session's own
