@@ -23,10 +23,7 @@
 
 KQZ_BEGIN_C
 
-/* A call name that no implementation answers to: refused before anything
- * runs, stored in ulRC like the other refusals. */
-#define FM_RC_UNKNOWN_FUNCTION 6099
-#define FM_RC_BAD_CHARSET      8180 /* the valid characters of names could not be read */
+#define FM_RC_BAD_CHARSET 8180 /* the valid characters of names could not be read */
 
 /* Function numbers with rules of their own. */
 #define FM_FN_ENDTRANSACTION   20

@@ -146,6 +146,9 @@ typedef struct COMMONAPIPARMS {
 #define FM_RC_BAD_FREE           6314
 #define FM_RC_TRANS_FAILED       6319
 #define FM_RC_RC_IN_USE          6320
+/* A call name that no implementation answers to: refused before anything
+ * runs, and stored in ulRC like the other refusals. */
+#define FM_RC_UNKNOWN_FUNCTION 6099
 
 KQZ_END_C
 
