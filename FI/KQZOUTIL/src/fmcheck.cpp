@@ -255,6 +255,32 @@ size_t SafeStringLength(const char *psz, bool &fTerminated)
     return n;
 }
 
+USHORT CheckRecords(RCSTRUCT *pRC, ASYNCCTLSTRUCT *pAsyncCtl)
+{
+    // The core writes into both records, so both must be writable.
+    if (sCheckPointer(pRC, RCSTRUCT_SIZE, FM_PTR_WRITE) != 0)
+        return FM_RC_BAD_RCSTRUCT;
+    USHORT rc = 0;
+    if (pAsyncCtl) {
+        constexpr ULONG kKnown = FM_OPT_SYNC | FM_OPT_ASYNC | FM_OPT_NOTIFY_WIN | FM_OPT_NOTIFY_SEM;
+        constexpr ULONG kNotify = FM_OPT_NOTIFY_WIN | FM_OPT_NOTIFY_SEM;
+        if (sCheckPointer(pAsyncCtl, ASYNCCTLSTRUCT_SIZE, FM_PTR_WRITE) != 0) {
+            rc = FM_RC_BAD_ASYNCCTL;
+        } else {
+            const ULONG f = pAsyncCtl->fOptions;
+            if (f & ~kKnown)
+                rc = FM_RC_BAD_OPTIONS;
+            else if (((f & kNotify) != 0) != (pAsyncCtl->hSync != 0))
+                rc = FM_RC_BAD_HSYNC;
+            else if ((f & FM_OPT_NOTIFY_WIN) && pAsyncCtl->ulMsgId < FM_MIN_MSGID)
+                rc = FM_RC_BAD_MSGID;
+            else if ((f & (FM_OPT_SYNC | FM_OPT_ASYNC)) == (FM_OPT_SYNC | FM_OPT_ASYNC) || (f & kNotify) == kNotify)
+                rc = FM_RC_BAD_OPTIONS;
+        }
+    }
+    return rc;
+}
+
 } // namespace kqz::fm
 
 KQZ_BEGIN_C
@@ -286,28 +312,9 @@ KQZAPI USHORT CheckSessionPatron(SIMSESSION *hSession)
 
 KQZAPI USHORT CheckArgs(RCSTRUCT *pRC, ASYNCCTLSTRUCT *pAsyncCtl)
 {
-    // The core writes into both records, so both must be writable.
-    if (sCheckPointer(pRC, RCSTRUCT_SIZE, FM_PTR_WRITE) != 0)
-        return FM_RC_BAD_RCSTRUCT;
-    USHORT rc = 0;
-    if (pAsyncCtl) {
-        constexpr ULONG kKnown = FM_OPT_SYNC | FM_OPT_ASYNC | FM_OPT_NOTIFY_WIN | FM_OPT_NOTIFY_SEM;
-        constexpr ULONG kNotify = FM_OPT_NOTIFY_WIN | FM_OPT_NOTIFY_SEM;
-        if (sCheckPointer(pAsyncCtl, ASYNCCTLSTRUCT_SIZE, FM_PTR_WRITE) != 0) {
-            rc = FM_RC_BAD_ASYNCCTL;
-        } else {
-            const ULONG f = pAsyncCtl->fOptions;
-            if (f & ~kKnown)
-                rc = FM_RC_BAD_OPTIONS;
-            else if (((f & kNotify) != 0) != (pAsyncCtl->hSync != 0))
-                rc = FM_RC_BAD_HSYNC;
-            else if ((f & FM_OPT_NOTIFY_WIN) && pAsyncCtl->ulMsgId < FM_MIN_MSGID)
-                rc = FM_RC_BAD_MSGID;
-            else if ((f & (FM_OPT_SYNC | FM_OPT_ASYNC)) == (FM_OPT_SYNC | FM_OPT_ASYNC) || (f & kNotify) == kNotify)
-                rc = FM_RC_BAD_OPTIONS;
-        }
-    }
-    pRC->ulRC = rc;
+    const USHORT rc = kqz::fm::CheckRecords(pRC, pAsyncCtl);
+    if (rc != FM_RC_BAD_RCSTRUCT)
+        pRC->ulRC = rc;
     return rc;
 }
 

@@ -20,6 +20,10 @@ void Report(ULONG ulMsg, const char *pszSource, ULONG ulLine, ULONG ulCode);
 // Whether a handle is registered and not ending (fmreg.cpp).
 bool IsLiveHandle(const SIMSESSION *hSession);
 
+// CheckArgs without storing its code: for a record another call may be
+// using, which a refusal must leave alone.
+USHORT CheckRecords(RCSTRUCT *pRC, ASYNCCTLSTRUCT *pAsyncCtl);
+
 // The length of a caller's string without reading past readable memory;
 // fTerminated false when no NUL was found there.
 size_t SafeStringLength(const char *psz, bool &fTerminated);

@@ -207,18 +207,12 @@ KQZAPI USHORT RunFtn(const char *pszName, ULONG ulFunction, PARMDESC *pDesc, ULO
     if (rc == 0 && fInTrans && pHandleData->bTransactionError && fn != FM_FN_ENDTRANSACTION)
         rc = FM_RC_TRANS_FAILED;
 
-    // 3-5: the caller's records, the described arguments, the name.
-    const USHORT rcArgs = CheckArgs(pRC, pAsyncCtl);
+    // 3-5: the caller's records, the described arguments, the name. Nothing
+    // is written before the record is known to be free: it may be serving a
+    // running call of the session, which a refusal must leave alone.
+    const USHORT rcArgs = kqz::fm::CheckRecords(pRC, pAsyncCtl);
     const bool fRcUsable = rcArgs != FM_RC_BAD_RCSTRUCT;
     const bool fAsyncUsable = pAsyncCtl && fRcUsable && rcArgs != FM_RC_BAD_ASYNCCTL;
-    if (rcArgs == 0) {
-        pRC->usParam = 0;
-        pRC->ulParam1 = 0;
-        pRC->ulParam2 = 0;
-        pRC->ulExtRC = 0;
-        pRC->ulExtReason = 0;
-        pRC->ulReserved = 0;
-    }
     if (rc == 0)
         rc = rcArgs;
     if (rc == 0)
@@ -230,16 +224,23 @@ KQZAPI USHORT RunFtn(const char *pszName, ULONG ulFunction, PARMDESC *pDesc, ULO
             rc = FM_RC_UNKNOWN_FUNCTION;
     }
 
-    // 6-8: the code so far, the RCSTRUCT in use, the argument block.
-    if (fRcUsable)
-        pRC->ulRC = rc;
-    if (rc == 0 && plat) {
+    // 6-8: the RCSTRUCT in use, the code so far, the argument block.
+    if (rc == 0 && plat)
         rc = kqz::fm::RegisterCall(plat, pRC);
-        if (rc != 0)
-            pRC->ulRC = rc;
+    if (fRcUsable) {
+        pRC->ulRC = rc;
+        if (rc != FM_RC_RC_IN_USE) {
+            if (rcArgs == 0) {
+                pRC->usParam = 0;
+                pRC->ulParam1 = 0;
+                pRC->ulParam2 = 0;
+                pRC->ulExtRC = 0;
+                pRC->ulExtReason = 0;
+                pRC->ulReserved = 0;
+            }
+            pRC->ulStruct = reinterpret_cast<uintptr_t>(pArgBlock);
+        }
     }
-    if (fRcUsable)
-        pRC->ulStruct = reinterpret_cast<uintptr_t>(pArgBlock);
 
     // 9-10: the mode; a refused call is only traced.
     const bool fAsyncAsked = fAsyncUsable && (pAsyncCtl->fOptions & FM_OPT_ASYNC);
@@ -385,8 +386,13 @@ KQZAPI void Completion(ULONG fOptions, ULONG hSync, ULONG ulMsgId, uintptr_t ulM
         }
     }
 
-    // 2: the session's steps (none after Logoff: the session is gone).
-    if (hSession && ulFunction != FM_FN_LOGOFF && IsQx3Family(hSession)) {
+    // 2: the session's steps. After Logoff the session is gone; when the
+    // handle is still live, Logoff failed, and the record is released so
+    // that it can serve the session's next call.
+    if (hSession && IsQx3Family(hSession) && ulFunction == FM_FN_LOGOFF) {
+        if (kqz::fm::IsLiveHandle(hSession) && hSession->pPlatsession)
+            kqz::fm::UnregisterCall(static_cast<QX3SESSION *>(hSession->pPlatsession), pRC);
+    } else if (hSession && IsQx3Family(hSession)) {
         auto *plat = static_cast<QX3SESSION *>(hSession->pPlatsession);
         if (plat) {
             std::array<PFNUSEREXIT, FM_MAX_USER_EXITS> exits{};
@@ -400,23 +406,25 @@ KQZAPI void Completion(ULONG fOptions, ULONG hSync, ULONG ulMsgId, uintptr_t ulM
             kqz::fm::UnregisterCall(plat, pRC);
     }
 
-    // 3: the caller's notification.
+    // A failed library request is reported with its extended codes, before
+    // the caller is told: once notified, the caller may reuse its record.
+    if (pRC->ulRC == FM_RC_LIBCLIENT_FAILED || pRC->ulRC == FM_RC_LIB_REQUEST_FAILED) {
+        const ULONG ulExtRC = pRC->ulExtRC;
+        const auto ulExtReason = static_cast<ULONG>(pRC->ulExtReason);
+        (void)UtlPrbMsg(pRC->ulRC, PRB_SEV_ERROR, kqz::fm::kComponent, kSourceOutil, __LINE__, pRC->ulRC, nullptr,
+                        &ulExtRC, pRC->ulRC == FM_RC_LIB_REQUEST_FAILED ? &ulExtReason : nullptr);
+    }
+
+    // 3: the caller's notification, the last use of the record.
     if (hSync != 0) {
         USHORT rcNotify = 0;
         if (fOptions & FM_OPT_NOTIFY_SEM)
             rcNotify = PostEvent(hSync);
         else
             rcNotify = kqz::fm::PostCompletionMessage(hSync, ulMsgId, ulMsgparm1, pRC);
+        // A notification that failed told nobody: the record is still the call's to write.
         if (rcNotify != 0 && pRC->ulRC == 0)
             pRC->ulRC = rcNotify;
-    }
-
-    // 4: a failed library request is reported with its extended codes.
-    if (pRC->ulRC == FM_RC_LIBCLIENT_FAILED || pRC->ulRC == FM_RC_LIB_REQUEST_FAILED) {
-        const ULONG ulExtRC = pRC->ulExtRC;
-        const auto ulExtReason = static_cast<ULONG>(pRC->ulExtReason);
-        (void)UtlPrbMsg(pRC->ulRC, PRB_SEV_ERROR, kqz::fm::kComponent, kSourceOutil, __LINE__, pRC->ulRC, nullptr,
-                        &ulExtRC, pRC->ulRC == FM_RC_LIB_REQUEST_FAILED ? &ulExtReason : nullptr);
     }
 }
 
