@@ -67,7 +67,10 @@ USHORT RegisterCall(QX3SESSION *pSession, const RCSTRUCT *pRC)
     }
     const RcKey key = KeyOf(pRC);
     PSYMBOL sym = nullptr;
-    const APIRET rcSym = SymInstallSymbol(static_cast<PSYMTABLE>(pSession->lhPRCList), key.data(), 1, 0, &sym);
+    // The table's own level: a key left behind by a call that ended its
+    // session (Logoff) goes with the table.
+    const APIRET rcSym =
+        SymInstallSymbol(static_cast<PSYMTABLE>(pSession->lhPRCList), key.data(), SYM_LEVEL_OWNED, 0, &sym);
     (void)sReleaseMutexSem(pSession->hmtxPRCList);
     if (rcSym == SYM_EXISTS)
         return FM_RC_RC_IN_USE;
@@ -113,7 +116,6 @@ KQZAPI void FmCloseCallRegistry(QX3SESSION *pSession)
 {
     if (!pSession || !pSession->lhPRCList)
         return;
-    // Every call removed its key at its completion, before the session could end.
     auto *table = static_cast<PSYMTABLE>(pSession->lhPRCList);
     (void)SymDestroySymbolTable(table);
     pSession->lhPRCList = nullptr;

@@ -315,6 +315,23 @@ TEST_F(Dispatcher, TheRecordIsClearedAndHoldsTheBlockWhileTheCallRunsOnADuplicat
     EXPECT_EQ(data.pSession, lib) << "the handle's own data is not the call's";
 }
 
+TEST_F(Dispatcher, ADuplicateThatCannotBeOpenedFailsTheCallWithTheLibraryClientsCode)
+{
+    // A duplicate's duplicate is refused by the library client.
+    PLIBSESSION dup = nullptr;
+    ASSERT_EQ(LibDupSession(lib, &dup, 0), 0);
+    session.pSession = dup;
+    EXPECT_EQ(Call(&handle, &rc), FM_RC_LIBCLIENT_FAILED);
+    EXPECT_EQ(rc.ulRC, static_cast<ULONG>(FM_RC_LIBCLIENT_FAILED));
+    EXPECT_EQ(rc.ulExtRC, static_cast<ULONG>(LCERR_DUPLICATE_OF_DUP)) << "the library client's code";
+    EXPECT_EQ(rc.ulExtReason, 0u) << "the extended-error record is consumed";
+    EXPECT_EQ(Runs(), 0u);
+    EXPECT_EQ(session.lDupSessionCounter, 0);
+    session.pSession = lib;
+    EXPECT_EQ(LibEndSession(dup), 0);
+    EXPECT_EQ(Call(&handle, &rc), 0) << "the record was released";
+}
+
 TEST_F(Dispatcher, UserExitsSeeEveryCallButLogoffAndSomeCallsKeepTheSessionsLibrarySession)
 {
     USEREXITENTRY table[3]{};
