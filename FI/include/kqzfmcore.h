@@ -116,15 +116,16 @@ KQZAPI BOOL32 FmIsResultBlock(const void *p);
 /* ---- checks ------------------------------------------------------------ */
 
 /* sCheckPointer kinds. FM_PTR_DATA: readable memory that is not program code
- * (read-only data passes). FM_PTR_CODE: code of a loaded module (executable,
- * not writable, backed by a module's file). FM_PTR_WRITE: readable and
- * writable memory, for the records the core writes into. */
+ * (read-only data passes). FM_PTR_CODE: inside an executable segment of the
+ * program or of a loaded module. FM_PTR_WRITE: readable and writable memory,
+ * for the records the core writes into. */
 #define FM_PTR_DATA  1u
 #define FM_PTR_CODE  2u
 #define FM_PTR_WRITE 3u
 
-/* 0 when the cb bytes at p are usable as the kind says, 1 when not; asks
- * the process's mapping table, never touches the memory. */
+/* 0 when the cb bytes at p (one byte for 0) are usable as the kind says, 1
+ * when not. The kernel and the loader are asked; the memory itself is never
+ * touched, so a bad address cannot fault the caller. */
 KQZAPI USHORT sCheckPointer(const void *p, ULONG cb, ULONG ulKind);
 /* 0 or 6080. CheckSessionPatron leaves out the check value (half-open handles). */
 KQZAPI USHORT CheckSession(SIMSESSION *hSession);

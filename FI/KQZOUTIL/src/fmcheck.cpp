@@ -1,9 +1,11 @@
 // The checks of the caller's handles, records and pointer arguments, and the
 // string checks that the operations share.
 //
-// An address a caller gives is judged by the process's own mapping table,
-// never by touching it: a bad pointer is refused with a code, it cannot
-// fault the caller's process inside the library. A session handle is read
+// An address a caller gives is judged without touching it, by the kernel's
+// copying call (can it be read?), an atomic add of 0 done by the kernel (can
+// it be written?) and the loader's table of modules (is it code?): a bad
+// pointer is refused with a code, it cannot fault the caller's process
+// inside the library. A session handle is read
 // only once the registry of live handles (fmreg.cpp) knows it.
 #include "fmint.h"
 #include "kqzfmcore.h"
@@ -19,142 +21,100 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <link.h>
+#include <linux/futex.h>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
 
-struct Mapping {
-    uintptr_t lo = 0, hi = 0;
-    bool r = false, w = false, x = false;
-    bool fModule = false; // backed by a file: a loaded program or module
-};
-
-// The process's mapping table, read whole. Empty when it cannot be read.
-std::string ReadMaps()
+size_t PageSize()
 {
-    std::string text;
-    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    std::array<char, 16384> buf;
-    for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buf.data(), static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return text;
+    static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    return size;
 }
 
-bool ParseHex(std::string_view &s, uintptr_t &v)
+// Whether every page of the range can be read: the kernel's copying call
+// reads one byte of each page, and fails at the first that cannot be read.
+bool Readable(uintptr_t a, size_t cb)
 {
-    v = 0;
-    size_t i = 0;
-    for (; i < s.size(); ++i) {
-        const char c = s[i];
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else
-            break;
-        v = v * 16 + static_cast<uintptr_t>(d);
-    }
-    if (i == 0)
-        return false;
-    s.remove_prefix(i);
-    return true;
-}
-
-// One line: "lo-hi perms offset dev inode [path]".
-bool ParseLine(std::string_view line, Mapping &m)
-{
-    if (!ParseHex(line, m.lo) || line.empty() || line[0] != '-')
-        return false;
-    line.remove_prefix(1);
-    if (!ParseHex(line, m.hi) || line.size() < 5 || line[0] != ' ')
-        return false;
-    m.r = line[1] == 'r';
-    m.w = line[2] == 'w';
-    m.x = line[3] == 'x';
-    // The path is the sixth field; a module's starts with '/'.
-    int fields = 0;
-    size_t i = 0;
-    while (i < line.size() && fields < 5) {
-        while (i < line.size() && line[i] == ' ')
-            ++i;
-        if (i >= line.size())
-            break;
-        ++fields;
-        if (fields == 5)
-            break;
-        while (i < line.size() && line[i] != ' ')
-            ++i;
-    }
-    m.fModule = fields == 5 && i < line.size() && line[i] == '/';
-    return true;
-}
-
-bool Fits(const Mapping &m, ULONG ulKind)
-{
-    switch (ulKind) {
-    case FM_PTR_DATA: return m.r && !(m.x && !m.w);
-    case FM_PTR_WRITE: return m.r && m.w;
-    case FM_PTR_CODE: return m.x && !m.w && m.fModule;
-    default: return false;
-    }
-}
-
-// Without a mapping table, the kernel's copying call still tells a readable
-// range from an unreadable one.
-bool Readable(const void *p, size_t cb)
-{
-    std::array<char, 256> sink;
-    const auto *q = static_cast<const char *>(p);
-    while (cb > 0) {
-        const size_t n = std::min(cb, sink.size());
+    const size_t page = PageSize();
+    const uintptr_t last = a + cb - 1;
+    std::array<char, 64> sink;
+    std::array<iovec, 64> remote;
+    uintptr_t at = a;
+    while (true) {
+        size_t n = 0;
+        for (; n < remote.size(); ++n) {
+            remote[n] = iovec{reinterpret_cast<void *>(at), 1};
+            const uintptr_t next = (at & ~(page - 1)) + page;
+            if (next == 0 || next > last) {
+                ++n;
+                at = 0;
+                break;
+            }
+            at = next;
+        }
         iovec local{sink.data(), n};
-        iovec remote{const_cast<char *>(q), n};
-        if (process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(n))
+        if (process_vm_readv(::getpid(), &local, 1, remote.data(), n, 0) != static_cast<ssize_t>(n))
             return false;
-        q += n;
-        cb -= n;
+        if (at == 0)
+            return true;
     }
-    return true;
 }
 
-// The bytes from a that lie in consecutive mappings of the kind (0 when a
-// itself is not in one), looking no further than cbWanted.
-size_t UsableExtent(uintptr_t a, size_t cbWanted, ULONG ulKind, bool &fNoTable)
+// Whether every page of the range can be written, without changing a byte:
+// the kernel adds 0 atomically to an aligned word of each page and answers
+// EFAULT where it cannot (a word next to the range shares its page).
+bool Writable(uintptr_t a, size_t cb)
 {
-    const std::string maps = ReadMaps();
-    fNoTable = maps.empty();
-    if (fNoTable)
-        return 0;
-    uintptr_t cur = a;
-    const uintptr_t end = cbWanted > UINTPTR_MAX - a ? UINTPTR_MAX : a + cbWanted;
-    std::string_view rest(maps);
-    while (!rest.empty() && cur < end) {
-        const size_t nl = rest.find('\n');
-        const std::string_view line = rest.substr(0, nl);
-        rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
-        Mapping m;
-        if (!ParseLine(line, m) || m.hi <= cur)
-            continue;
-        if (m.lo > cur || !Fits(m, ulKind))
-            break;
-        cur = m.hi;
+    const size_t page = PageSize();
+    const uintptr_t last = a + cb - 1;
+    for (uintptr_t at = a;;) {
+        auto *word = reinterpret_cast<uint32_t *>(at & ~uintptr_t{3});
+        constexpr int kAddZero = FUTEX_OP(FUTEX_OP_ADD, 0, FUTEX_OP_CMP_EQ, 0);
+        if (::syscall(SYS_futex, word, FUTEX_WAKE_OP | FUTEX_PRIVATE_FLAG, 0, nullptr, word, kAddZero) < 0)
+            return false;
+        const uintptr_t next = (at & ~(page - 1)) + page;
+        if (next == 0 || next > last)
+            return true;
+        at = next;
     }
-    return cur - a;
+}
+
+// Whether the range lies within (or, for data, touches) an executable
+// segment of the program or of a loaded module, by the loader's own table.
+enum class Overlap { Within, Touches };
+
+bool ModuleCode(uintptr_t a, size_t cb, Overlap how)
+{
+    struct Query {
+        uintptr_t lo, hi;
+        Overlap how;
+        bool fFound;
+    } q{a, a + cb, how, false};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto &q = *static_cast<Query *>(data);
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+                if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X) || (ph.p_flags & PF_W))
+                    continue;
+                const uintptr_t lo = info->dlpi_addr + ph.p_vaddr;
+                const uintptr_t hi = lo + ph.p_memsz;
+                if (q.how == Overlap::Within ? q.lo >= lo && q.hi <= hi : q.lo < hi && lo < q.hi) {
+                    q.fFound = true;
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        &q);
+    return q.fFound;
 }
 
 constexpr std::array<const char *, 52> kLanguageCodes = {
@@ -232,27 +192,24 @@ size_t SafeStringLength(const char *psz, bool &fTerminated)
     fTerminated = false;
     if (!psz)
         return 0;
-    // Most strings end well inside their first page; the table is read once
-    // per string only when a string runs on.
-    bool fNoTable = false;
-    const size_t cbExtent = UsableExtent(reinterpret_cast<uintptr_t>(psz), SIZE_MAX, FM_PTR_DATA, fNoTable);
-    if (fNoTable) {
-        // Byte by byte through the kernel: slow, but it cannot fault.
-        size_t n = 0;
-        char c = 0;
-        while (Readable(psz + n, 1)) {
-            std::memcpy(&c, psz + n, 1);
-            if (c == '\0') {
-                fTerminated = true;
-                return n;
-            }
-            ++n;
+    // Page by page through the kernel's copying call: a string that runs
+    // into memory that cannot be read ends there, unterminated.
+    const size_t page = PageSize();
+    std::array<char, 4096> chunk;
+    size_t n = 0;
+    for (;;) {
+        const auto at = reinterpret_cast<uintptr_t>(psz) + n;
+        const size_t cb = std::min(chunk.size(), page - (at & (page - 1)));
+        iovec local{chunk.data(), cb};
+        iovec remote{reinterpret_cast<void *>(at), cb};
+        if (process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(cb))
+            return n;
+        if (const void *nul = std::memchr(chunk.data(), '\0', cb)) {
+            fTerminated = true;
+            return n + static_cast<size_t>(static_cast<const char *>(nul) - chunk.data());
         }
-        return n;
+        n += cb;
     }
-    const size_t n = strnlen(psz, cbExtent);
-    fTerminated = n < cbExtent;
-    return n;
 }
 
 USHORT CheckRecords(RCSTRUCT *pRC, ASYNCCTLSTRUCT *pAsyncCtl)
@@ -287,17 +244,18 @@ KQZ_BEGIN_C
 
 KQZAPI USHORT sCheckPointer(const void *p, ULONG cb, ULONG ulKind)
 {
-    if (!p || (ulKind != FM_PTR_DATA && ulKind != FM_PTR_CODE && ulKind != FM_PTR_WRITE))
+    if (!p)
         return 1;
     const size_t cbWanted = cb ? cb : 1;
     const auto a = reinterpret_cast<uintptr_t>(p);
     if (cbWanted - 1 > UINTPTR_MAX - a)
         return 1;
-    bool fNoTable = false;
-    const size_t cbUsable = UsableExtent(a, cbWanted, ulKind, fNoTable);
-    if (fNoTable)
-        return ulKind != FM_PTR_CODE && Readable(p, cbWanted) ? 0 : 1;
-    return cbUsable >= cbWanted ? 0 : 1;
+    switch (ulKind) {
+    case FM_PTR_CODE: return ModuleCode(a, cbWanted, Overlap::Within) ? 0 : 1;
+    case FM_PTR_DATA: return Readable(a, cbWanted) && !ModuleCode(a, cbWanted, Overlap::Touches) ? 0 : 1;
+    case FM_PTR_WRITE: return Readable(a, cbWanted) && Writable(a, cbWanted) ? 0 : 1;
+    default: return 1;
+    }
 }
 
 KQZAPI USHORT CheckSession(SIMSESSION *hSession)

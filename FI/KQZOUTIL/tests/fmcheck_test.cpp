@@ -43,7 +43,7 @@ int ACodeAddress(int x)
 
 TEST(PointerCheck, TheKindsOfMemoryAreToldApartWithoutTouchingThem)
 {
-    void *heap = std::malloc(64);
+    void *heap = std::calloc(1, 64);
     int stack = 0;
     Pages readOnly(PROT_READ), none(PROT_NONE), anonCode(PROT_READ | PROT_EXEC);
     // A writable page directly followed by an inaccessible one.
@@ -68,7 +68,7 @@ TEST(PointerCheck, TheKindsOfMemoryAreToldApartWithoutTouchingThem)
         {"unmapped memory", unmapped, 1, 1, 1, 1},
         {"null", nullptr, 1, 1, 1, 1},
         {"a module's code", code, 4, 1, 1, 0},
-        {"executable memory of no module", anonCode.at(), 4, 1, 1, 1},
+        {"executable memory of no module is data, not code", anonCode.at(), 4, 0, 1, 1},
         {"a range running into an inaccessible page", split.at(PageSize() - 8), 16, 1, 1, 1},
         {"the same range ending before it", split.at(PageSize() - 8), 8, 0, 0, 1},
         {"length 0 checks one byte", split.at(PageSize() - 1), 0, 0, 0, 1},
