@@ -5,6 +5,9 @@
 #include "kqzentry.h"
 #include "kqzfmcore.h"
 #include "kqzfmutil.h"
+
+#include <cstring> // before the stand-in's fixture, which uses it
+
 #include "lcsessfix.h"
 
 #include "kqzsem.h"
