@@ -335,6 +335,31 @@ TEST_F(Dispatcher, ADuplicateThatCannotBeOpenedFailsTheCallWithTheLibraryClients
     EXPECT_EQ(Call(&handle, &rc), 0) << "the record was released";
 }
 
+TEST_F(Dispatcher, HandlesWithoutAPlatformSessionSkipTheSessionsSteps)
+{
+    // The storage-management entries' handle: type "QX3" and nothing else.
+    SIMSESSION bare{};
+    std::memcpy(bare.pszPlatformType, "QX3", 4);
+    // A handle of a further platform, with session data of its own.
+    SIMSESSION dux = handle;
+    std::memcpy(dux.pszPlatformType, "DUX", 4);
+    struct Case {
+        const char *what;
+        SIMSESSION *h;
+        bool fRecordSize;
+    } cases[] = {{"a bare QX3 handle", &bare, true}, {"a DUX handle", &dux, false}};
+    for (const Case &c : cases) {
+        probe.seen.clear();
+        TESTDATA block{sizeof(TESTDATA), nullptr, nullptr, nullptr, nullptr, &rc};
+        PARMDESC desc{sizeof block, 0, 0, &block};
+        ASSERT_EQ(RunFtn(kName, kGetClassInfo, &desc, 1, c.h, nullptr, &rc), 0) << c.what;
+        ASSERT_EQ(probe.seen.size(), 1u) << c.what;
+        EXPECT_EQ(probe.seen[0].rcAtStart.ulReserved, 0u) << c.what << ": no session data for the call";
+        EXPECT_EQ(session.lDupSessionCounter, 0) << c.what;
+        EXPECT_EQ(rc.ulStruct, c.fRecordSize ? RCSTRUCT_SIZE : reinterpret_cast<uintptr_t>(&block)) << c.what;
+    }
+}
+
 TEST_F(Dispatcher, UserExitsSeeEveryCallButLogoffAndSomeCallsKeepTheSessionsLibrarySession)
 {
     USEREXITENTRY table[3]{};
