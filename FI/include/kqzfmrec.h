@@ -92,6 +92,19 @@ typedef struct SIMSESSION {
 
 struct QX3SESSION;
 
+/* A user exit, called after every call of the session but Logoff with the
+ * session handle, the function number and the call's RCSTRUCT; its result is
+ * ignored. An entry of the session's table (25 bytes in its 32-bit form):
+ * the exit, then bytes that the session keeps for the caller unread. */
+#define FM_MAX_USER_EXITS     100
+#define FM_USEREXIT_USER_SIZE 21
+typedef ULONG (*PFNUSEREXIT)(SIMSESSION *hSession, ULONG ulFunction, RCSTRUCT *pRC);
+typedef struct USEREXITENTRY {
+    PFNUSEREXIT pfnExit; /* null: skipped */
+    UCHAR abUser[FM_USEREXIT_USER_SIZE];
+} USEREXITENTRY;
+#define USEREXITENTRY_SIZE ((ULONG)sizeof(USEREXITENTRY))
+
 /* The completion parameters of an asynchronous call (32 bytes in its 32-bit form). */
 typedef struct COMMONAPIPARMS {
     ULONG fOptions;
@@ -133,6 +146,9 @@ typedef struct COMMONAPIPARMS {
 #define FM_RC_BAD_FREE           6314
 #define FM_RC_TRANS_FAILED       6319
 #define FM_RC_RC_IN_USE          6320
+/* A call name that no implementation answers to: refused before anything
+ * runs, and stored in ulRC like the other refusals. */
+#define FM_RC_UNKNOWN_FUNCTION 6099
 
 KQZ_END_C
 

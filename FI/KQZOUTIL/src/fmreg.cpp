@@ -1,0 +1,136 @@
+// The registry of live session handles and the registry of result blocks.
+//
+// Both exist so that an address a program hands back is looked up before it
+// is trusted: a handle is read only while it is registered and live, a block
+// is freed only when a call handed it out and nobody freed it since. Both are
+// process-wide and guarded by a mutex each; lookups are short.
+#include "fmint.h"
+#include "kqzfmcore.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+enum class HandleState { Live, Ending };
+
+struct Handles {
+    std::mutex m;
+    std::unordered_map<const SIMSESSION *, HandleState> map;
+};
+
+Handles &TheHandles()
+{
+    static Handles h;
+    return h;
+}
+
+struct Blocks {
+    std::mutex m;
+    std::unordered_set<const void *> set;
+};
+
+Blocks &TheBlocks()
+{
+    static Blocks b;
+    return b;
+}
+
+} // namespace
+
+namespace kqz::fm {
+
+bool IsLiveHandle(const SIMSESSION *hSession)
+{
+    Handles &h = TheHandles();
+    std::lock_guard lk(h.m);
+    const auto it = h.map.find(hSession);
+    return it != h.map.end() && it->second == HandleState::Live;
+}
+
+} // namespace kqz::fm
+
+KQZ_BEGIN_C
+
+KQZAPI USHORT FmRegisterHandle(SIMSESSION *hSession)
+{
+    if (!hSession)
+        return FM_RC_BAD_SESSION;
+    Handles &h = TheHandles();
+    try {
+        std::lock_guard lk(h.m);
+        h.map[hSession] = HandleState::Live;
+    } catch (const std::bad_alloc &) {
+        return FM_RC_NO_MEMORY;
+    }
+    return 0;
+}
+
+KQZAPI USHORT FmBeginHandleEnd(SIMSESSION *hSession)
+{
+    Handles &h = TheHandles();
+    std::lock_guard lk(h.m);
+    const auto it = h.map.find(hSession);
+    if (it == h.map.end() || it->second != HandleState::Live)
+        return FM_RC_BAD_SESSION;
+    it->second = HandleState::Ending;
+    return 0;
+}
+
+KQZAPI void FmCancelHandleEnd(SIMSESSION *hSession)
+{
+    Handles &h = TheHandles();
+    std::lock_guard lk(h.m);
+    if (const auto it = h.map.find(hSession); it != h.map.end())
+        it->second = HandleState::Live;
+}
+
+KQZAPI void FmRetireHandle(SIMSESSION *hSession)
+{
+    Handles &h = TheHandles();
+    std::lock_guard lk(h.m);
+    h.map.erase(hSession);
+}
+
+KQZAPI void *FmAllocResultBlock(size_t cb)
+{
+    void *p = std::calloc(1, cb ? cb : 1);
+    if (p && FmRegisterResultBlock(p) != 0) {
+        std::free(p);
+        return nullptr;
+    }
+    return p;
+}
+
+KQZAPI USHORT FmRegisterResultBlock(void *p)
+{
+    if (!p)
+        return FM_RC_NO_MEMORY;
+    Blocks &b = TheBlocks();
+    try {
+        std::lock_guard lk(b.m);
+        b.set.insert(p);
+    } catch (const std::bad_alloc &) {
+        return FM_RC_NO_MEMORY;
+    }
+    return 0;
+}
+
+KQZAPI BOOL32 FmTakeResultBlock(void *p)
+{
+    Blocks &b = TheBlocks();
+    std::lock_guard lk(b.m);
+    return b.set.erase(p) == 1 ? 1 : 0;
+}
+
+KQZAPI BOOL32 FmIsResultBlock(const void *p)
+{
+    Blocks &b = TheBlocks();
+    std::lock_guard lk(b.m);
+    return b.set.count(p) == 1 ? 1 : 0;
+}
+
+KQZ_END_C
