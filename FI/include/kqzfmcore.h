@@ -20,6 +20,7 @@
 #define KQZFMCORE_H
 
 #include "kqzfmsess.h"
+#include "kqzfmtrace.h"
 
 KQZ_BEGIN_C
 
@@ -35,9 +36,9 @@ KQZ_BEGIN_C
 #define FM_FN_LAST             148
 
 /* The run modes the trace is told of. */
-#define FM_MODE_TRANSACTION 0u
-#define FM_MODE_SYNC        1u
-#define FM_MODE_ASYNC       2u
+#define FM_MODE_TRANSACTION FM_TRACE_MODE_TRANSACTION
+#define FM_MODE_SYNC        FM_TRACE_MODE_SYNC
+#define FM_MODE_ASYNC       FM_TRACE_MODE_ASYNC
 
 /* Duplicate library sessions: one per call, or one per transaction (a
  * conversation of its own with the request daemon). */
