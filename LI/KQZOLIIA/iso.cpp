@@ -22,7 +22,9 @@
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
 #ifdef KQZ_LI_WINDOW
-#include "kqz/win.h"
+#include "kqz/win_base.h"
+
+#include <dlfcn.h>
 #endif
 
 #include <algorithm>
@@ -858,11 +860,36 @@ APIRET Receive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp, 
 }
 
 #ifdef KQZ_LI_WINDOW
+// A window endpoint serves a window of this process, so the window layer is
+// only looked up where the process has it already, never loaded here: a
+// client without windows (the library client, the programming interface)
+// never brings in the toolkit.
+struct WindowLayer {
+    BOOL (*isWindow)(HAB, HWND) = nullptr;
+    BOOL (*postMsg)(HWND, ULONG, MPARAM, MPARAM) = nullptr;
+};
+
+WindowLayer LoadedWindowLayer()
+{
+    constexpr const char *kWindowLibrary = "libkqzwindow.so";
+    WindowLayer w;
+    void *h = dlopen(kWindowLibrary, RTLD_NOW | RTLD_NOLOAD);
+    void *scope = h ? h : RTLD_DEFAULT;
+    w.isWindow = reinterpret_cast<BOOL (*)(HAB, HWND)>(dlsym(scope, "WinIsWindow"));
+    w.postMsg = reinterpret_cast<BOOL (*)(HWND, ULONG, MPARAM, MPARAM)>(dlsym(scope, "WinPostMsg"));
+    if (h)
+        dlclose(h); // only the reference NOLOAD took: the process still holds the layer
+    if (!w.isWindow || !w.postMsg)
+        return {};
+    return w;
+}
+
 // Reads a window server's queue in the server's process and posts each whole
 // message to the window: mp1 the size, mp2 the message's address here. The
 // window frees it (IsoFreeMsg or CmnFreeStorage) and finds the session to
 // answer on with IsoQueryRespHandle.
-void Pump(ISOSERVER *srv, HWND hwnd, ULONG winMsg, std::shared_ptr<std::atomic<bool>> stop)
+void Pump(ISOSERVER *srv, HWND hwnd, ULONG winMsg, std::shared_ptr<std::atomic<bool>> stop,
+          BOOL (*postMsg)(HWND, ULONG, MPARAM, MPARAM))
 {
     for (;;) {
         void *msg = nullptr;
@@ -882,7 +909,7 @@ void Pump(ISOSERVER *srv, HWND hwnd, ULONG winMsg, std::shared_ptr<std::atomic<b
             if (MsgRec *rec = g_msgs.Find(msg))
                 rec->resp = resp;
         }
-        if (!WinPostMsg(hwnd, winMsg, MPFROMLONG(cb), MPFROMP(msg))) {
+        if (!postMsg(hwnd, winMsg, MPFROMLONG(cb), MPFROMP(msg))) {
             // The window is gone: nobody will free the message.
             std::lock_guard<std::recursive_mutex> lk(g_mu);
             if (MsgRec *rec = g_msgs.Find(msg)) {
@@ -1220,7 +1247,8 @@ KQZAPI APIRET IsoInitServer(ISOCONNECTION *pConn, const char *pszName, ULONG hwn
         return ERROR_INVALID_PARAMETER;
 #ifdef KQZ_LI_WINDOW
     // The message's address is only good in this process: the window must be one of ours.
-    if (ulType == ISO_EP_WINDOW && (!hwnd || !WinIsWindow(0, static_cast<HWND>(hwnd))))
+    const WindowLayer windows = ulType == ISO_EP_WINDOW ? LoadedWindowLayer() : WindowLayer{};
+    if (ulType == ISO_EP_WINDOW && (!hwnd || !windows.isWindow || !windows.isWindow(0, static_cast<HWND>(hwnd))))
         return ERROR_INVALID_PARAMETER;
 #else
     (void)hwnd;
@@ -1261,7 +1289,8 @@ KQZAPI APIRET IsoInitServer(ISOCONNECTION *pConn, const char *pszName, ULONG hwn
     if (srv->hwnd) {
         srv->stop = std::make_shared<std::atomic<bool>>(false);
         try {
-            srv->pump = std::thread(Pump, srv.get(), static_cast<HWND>(srv->hwnd), srv->winMsg, srv->stop);
+            srv->pump =
+                std::thread(Pump, srv.get(), static_cast<HWND>(srv->hwnd), srv->winMsg, srv->stop, windows.postMsg);
         } catch (...) {
             EndServerLocked(*c, srv.release());
             return ISO_RC_NO_MEMORY;

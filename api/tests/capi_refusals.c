@@ -14,6 +14,22 @@ extern void *KqzApiTestBlock(void);
 
 static int failures;
 
+/* A program without windows never loads the window layer or its toolkit. */
+static void expect_no_window_layer(void)
+{
+    char line[512];
+    FILE *maps = fopen("/proc/self/maps", "r");
+    if (!maps)
+        return;
+    while (fgets(line, sizeof line, maps))
+        if (strstr(line, "libkqzwindow") || strstr(line, "libQt")) {
+            fprintf(stderr, "loaded without a window asked for: %s", line);
+            ++failures;
+            break;
+        }
+    fclose(maps);
+}
+
 static void expect(const char *what, long got, long want)
 {
     if (got != want) {
@@ -57,6 +73,7 @@ int main(void)
     expect("wait", (long)SemWaitEventSem(hev, 0), 0);
     expect("close", (long)SemCloseEventSem(hev), 0);
 
+    expect_no_window_layer();
     if (failures == 0)
         printf("api: every refusal as expected\n");
     return failures ? 1 : 0;
