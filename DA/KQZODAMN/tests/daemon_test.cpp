@@ -921,4 +921,53 @@ TEST_F(DaemonTransactions, TheClientInterfaceStartsTheDaemonAndGetsEachRequestsC
     lcst::LstDisconnectListMgr(store);
 }
 
+// A daemon stopped in good order while a client still holds its connection:
+// the next daemon starts at once and serves new clients, and the old client's
+// next call is answered with its code instead of reaching the new daemon.
+TEST_F(DaemonTransactions, ADaemonStartedAfterAnOrderlyStopServesWhileAnOldClientHoldsOn)
+{
+    ASSERT_TRUE(library_.Start());
+    const pid_t first = StartDaemon();
+    ASSERT_TRUE(DaemonUp());
+    LSTSESSION *store = nullptr;
+    ASSERT_EQ(lcst::LstConnectListMgr(damn::kStoreServer, "TESTER", nullptr, 0, &store), 0u);
+    const auto block = Block({PackedOrder(kEndTrans)});
+    auto request = [&](PDMNCONNECTION c, uint32_t number) {
+        void *b = CmnGetStorage(static_cast<ULONG>(block.size()));
+        std::memcpy(b, block.data(), block.size());
+        uint16_t rc = DmnEndRequest(c, number, 0, 1, static_cast<ULONG>(block.size()), b);
+        CmnFreeStorage(b);
+        LSTELEMHANDLE *e = nullptr;
+        if (rc == 0)
+            rc = DmnGetResponse(c, store, nullptr, number, 20000, &e);
+        if (e) {
+            void *storage = LstQueryElementStorage(e);
+            LstLCFreeElement(e);
+            CmnFreeStorage(storage);
+        }
+        return rc;
+    };
+    PDMNCONNECTION old = nullptr;
+    ASSERT_EQ(DmnConnect(0, "OLD", &old), 0);
+    ASSERT_EQ(request(old, 1), 0);
+
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(WaitEnd(first, 10000), 0);
+    const pid_t second = StartDaemon({}, "second.out");
+    ASSERT_TRUE(DaemonUp()) << ReadHost(root + "/second.out") << ReadHost(root + "/LOG/KQZODAMN.LOG");
+    EXPECT_EQ(WaitEnd(second, 0), -2) << "the second daemon ended";
+    PDMNCONNECTION fresh = nullptr;
+    ASSERT_EQ(DmnConnect(0, "FRESH", &fresh), 0);
+    EXPECT_EQ(request(fresh, 1), 0);
+
+    // The old connection leads to the daemon that ended, not to this one.
+    EXPECT_EQ(request(old, 2), DMN_RC_WRITE);
+    EXPECT_EQ(DmnGiveElement(old, 12345), DMN_RC_WRITE);
+    EXPECT_EQ(DmnDisconnect(old), 0);
+    EXPECT_EQ(request(fresh, 2), 0);
+    EXPECT_EQ(library_.seen().size(), 3u);
+    EXPECT_EQ(DmnDisconnect(fresh), 0);
+    lcst::LstDisconnectListMgr(store);
+}
+
 } // namespace
