@@ -329,6 +329,11 @@ KQZAPI uint16_t DmnDisconnect(PDMNCONNECTION pConnection)
     return FreeConnection(pConnection) == NO_ERROR ? 0 : DMN_RC_DESTROY_QUEUE;
 }
 
+KQZAPI uint16_t DmnDaemonEnded(PDMNCONNECTION pConnection)
+{
+    return pConnection && !pConnection->self && !DaemonAlive(*pConnection) ? 1 : 0;
+}
+
 KQZAPI uint16_t DmnConnectLibrary(PDMNCONNECTION pConnection, ULONG ulFirstRequest, ULONG ulLastRequest)
 {
     if (!pConnection)

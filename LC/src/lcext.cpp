@@ -16,6 +16,11 @@ uint16_t DaemonDisconnect(DMNCONNECTION *pDaemon)
     return DmnDisconnect(pDaemon);
 }
 
+bool DaemonEnded(DMNCONNECTION *pDaemon)
+{
+    return DmnDaemonEnded(pDaemon) != 0;
+}
+
 uint16_t DaemonDisconnectLibrary(DMNCONNECTION *pDaemon, uint8_t bPriority)
 {
     return DmnDisconnectLibrary(pDaemon, bPriority);

@@ -312,6 +312,28 @@ void SecureZero(void *p, size_t cb)
         pb[i] = 0;
 }
 
+uint16_t RenewDaemon(LIBSESSION &s)
+{
+    if (!s.fDaemonEnded)
+        return 0;
+    // A duplicate that shares its primary's connection holds a copy of it:
+    // only the connection's one holder may put another in its place.
+    bool fShared = !s.fPrimary && !s.fOwnDaemonConnection;
+    for (const LIBSESSION *p = s.fPrimary ? s.pDuplicateChain : nullptr; p != nullptr; p = p->pNextDuplicate)
+        fShared = fShared || !p->fOwnDaemonConnection;
+    if (fShared)
+        return 0;
+    char szSession[kLenSessionName + 1];
+    SessionName(s.szRandomLetters, szSession);
+    DMNCONNECTION *pFresh = nullptr;
+    if (const uint16_t rc = ext::DaemonConnect(s.szRequestorName[0] ? s.szRequestorName : szSession, &pFresh); rc != 0)
+        return rc;
+    (void)ext::DaemonDisconnect(s.hDaemon);
+    s.hDaemon = pFresh;
+    s.fDaemonEnded = 0;
+    return 0;
+}
+
 uint16_t ValidateSession(const LIBSESSION *pSession)
 {
     if (pSession == nullptr)
@@ -586,6 +608,7 @@ KQZAPI uint16_t LibDupSession(PLIBSESSION pSession, PLIBSESSION *ppDuplicate, ui
     if (fOwnConnection == 1) {
         p->hList = nullptr;
         p->hDaemon = nullptr;
+        p->fDaemonEnded = 0;
         uint16_t rc = LCERR_LST_NAME_IN_USE;
         char szName[kLenSessionName + 1] = {};
         for (int attempt = 0; attempt < kListNameAttempts && rc == LCERR_LST_NAME_IN_USE; ++attempt) {

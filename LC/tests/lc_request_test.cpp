@@ -127,6 +127,59 @@ TEST_F(LcRequestTest, AFailedHandOverLeavesNoOrdersAndTheSameNumber)
     EXPECT_EQ(HeaderOf(fake->requests.back()).usNumOrders, 1);
 }
 
+// A hand-over that found the daemon ended makes the session's next one
+// connect to a daemon anew, under the same number, as long as the session
+// alone holds its connection; one that failed for another reason does not.
+TEST_F(LcRequestTest, AHandOverThatFoundTheDaemonEndedConnectsAnewNextTime)
+{
+    struct Case {
+        const char *what;
+        bool daemonEnded;  // when the hand-over failed
+        bool sharedDup;    // a duplicate shares the primary's connection
+        uint16_t rcRenew;  // the new connection's answer the first time
+        int connectsAfter; // new connections by the next two hand-overs
+    };
+    const Case cases[] = {
+        {"the daemon ended", true, false, 0, 1},
+        {"the daemon runs on", false, false, 0, 0},
+        {"a duplicate shares the connection", true, true, 0, 0},
+        {"no daemon can be reached at first", true, false, LCERR_DMN_UNREACHABLE, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PLIBSESSION p = Connected();
+        PLIBSESSION dup = nullptr;
+        if (c.sharedDup) {
+            ASSERT_EQ(LibDupSession(p, &dup, 0), 0);
+        }
+        ULONG first = 0, failed = 0, next = 0;
+        ASSERT_EQ(SendOneCommit(p, &first), 0);
+        fake->rcEndRequest = LCERR_DMN_WRITE;
+        fake->fDaemonEnded = c.daemonEnded;
+        EXPECT_EQ(SendOneCommit(p, &failed), LCERR_DMN_WRITE);
+        fake->rcEndRequest = 0;
+        fake->fDaemonEnded = false;
+        const int connects = fake->cDaemonConnects, disconnects = fake->cDaemonDisconnects;
+        fake->rcDaemonConnect = c.rcRenew;
+        if (c.rcRenew) {
+            EXPECT_EQ(SendOneCommit(p, &next), c.rcRenew);
+            EXPECT_EQ(next, failed);
+            EXPECT_EQ(kqz::lc::OrderCount(p), 0);
+            fake->rcDaemonConnect = 0;
+        }
+        ASSERT_EQ(SendOneCommit(p, &next), 0);
+        EXPECT_EQ(next, failed);
+        EXPECT_EQ(fake->requests.back().ulRequestNumber, failed);
+        EXPECT_EQ(fake->cDaemonConnects - connects, c.connectsAfter);
+        EXPECT_EQ(fake->cDaemonDisconnects - disconnects, c.connectsAfter);
+        if (dup) {
+            EXPECT_EQ(LibEndSession(dup), 0);
+        }
+        EXPECT_EQ(LibEndSession(p), 0);
+        Forget(p);
+    }
+}
+
 TEST(LcRequestHeaderTest, EncodeAndDecodeByName)
 {
     kqz::lcblk::RequestHeader h{};

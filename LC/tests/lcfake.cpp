@@ -115,6 +115,11 @@ uint16_t DaemonDisconnect(DMNCONNECTION *)
     return 0;
 }
 
+bool DaemonEnded(DMNCONNECTION *)
+{
+    return g_fake.fDaemonEnded;
+}
+
 uint16_t DaemonDisconnectLibrary(DMNCONNECTION *, uint8_t)
 {
     ++g_fake.cLibraryDisconnects;

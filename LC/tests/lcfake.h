@@ -28,6 +28,7 @@ struct Fake {
     // Set by tests.
     uint16_t rcDaemonConnect = 0;
     uint16_t rcEndRequest = 0; // the next hand-overs fail with it
+    bool fDaemonEnded = false; // the daemon of every connection has ended
     uint16_t rcStoreConnect = 0;
     uint16_t rcCreateList = 0;
     int32_t lConnectReplyCode = 0; // library code of the connect reply
