@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,6 +22,8 @@
 
 namespace kqz::syskit {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr uint16_t kCountQuery = 44;
 constexpr uint16_t kConnectReply = 1043;
@@ -88,13 +91,22 @@ Answer Await(Session &c, ULONG number)
     return a;
 }
 
-// Whether a process has ended: gone, or a zombie (which has closed all it had open).
+// Whether a process has ended and let go of all it had open: gone, or a
+// zombie whose other threads have all been released too (a killed process's
+// first thread may be a zombie while others still hold its descriptors).
 bool Ended(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string dir = "/proc/" + std::to_string(pid);
+    std::ifstream in(dir + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t paren = stat.rfind(')');
-    return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z' || stat[paren + 2] == 'X';
+    if (paren == std::string::npos || paren + 2 >= stat.size())
+        return true;
+    if (stat[paren + 2] != 'Z' && stat[paren + 2] != 'X')
+        return false;
+    std::error_code ec;
+    const auto threads = std::distance(fs::directory_iterator(dir + "/task", ec), fs::directory_iterator());
+    return ec || threads <= 1;
 }
 
 class HandOver : public SystemTest {
