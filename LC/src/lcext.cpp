@@ -21,6 +21,11 @@ bool DaemonEnded(DMNCONNECTION *pDaemon)
     return DmnDaemonEnded(pDaemon) != 0;
 }
 
+uint16_t DaemonReconnect(DMNCONNECTION *pDaemon)
+{
+    return DmnReconnect(pDaemon);
+}
+
 uint16_t DaemonDisconnectLibrary(DMNCONNECTION *pDaemon, uint8_t bPriority)
 {
     return DmnDisconnectLibrary(pDaemon, bPriority);

@@ -316,20 +316,9 @@ uint16_t RenewDaemon(LIBSESSION &s)
 {
     if (!s.fDaemonEnded)
         return 0;
-    // A duplicate that shares its primary's connection holds a copy of it:
-    // only the connection's one holder may put another in its place.
-    bool fShared = !s.fPrimary && !s.fOwnDaemonConnection;
-    for (const LIBSESSION *p = s.fPrimary ? s.pDuplicateChain : nullptr; p != nullptr; p = p->pNextDuplicate)
-        fShared = fShared || !p->fOwnDaemonConnection;
-    if (fShared)
-        return 0;
-    char szSession[kLenSessionName + 1];
-    SessionName(s.szRandomLetters, szSession);
-    DMNCONNECTION *pFresh = nullptr;
-    if (const uint16_t rc = ext::DaemonConnect(s.szRequestorName[0] ? s.szRequestorName : szSession, &pFresh); rc != 0)
+    // In place: duplicates that share the connection go on with it too.
+    if (const uint16_t rc = ext::DaemonReconnect(s.hDaemon); rc != 0)
         return rc;
-    (void)ext::DaemonDisconnect(s.hDaemon);
-    s.hDaemon = pFresh;
     s.fDaemonEnded = 0;
     return 0;
 }

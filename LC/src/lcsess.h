@@ -82,10 +82,9 @@ struct LibSessionBlock {
 namespace kqz::lc {
 // Frees the orders of the open request, clearing their bytes first.
 void DropOrders(LIBSESSION &s);
-// After a hand-over found the daemon of the session's connection ended: a
-// connection to a daemon anew (started when none runs), in place of the old
-// one, when the session alone holds that connection. Called with the
-// session's mutex held; 0 when there was nothing to renew.
+// After a hand-over found the daemon of the session's connection ended: the
+// connection joined to a daemon anew (started when none runs). Called with
+// the session's mutex held; 0 when there was nothing to renew.
 uint16_t RenewDaemon(LIBSESSION &s);
 } // namespace kqz::lc
 

@@ -32,6 +32,10 @@ bool DaemonEnded(DMNCONNECTION *)
 {
     return false;
 }
+uint16_t DaemonReconnect(DMNCONNECTION *)
+{
+    return 0;
+}
 uint16_t DaemonEndRequest(DMNCONNECTION *, ULONG, uint8_t, uint16_t, ULONG, void *)
 {
     return 0;
