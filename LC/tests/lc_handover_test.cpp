@@ -1,7 +1,8 @@
-// A request handed over to a request daemon that was killed, against the real
-// system of the test kit on SQLite and PostgreSQL: the hand-over fails with its
-// code, the session keeps no orders, and the session's next request, through
-// a daemon started again, carries the number the failed one had.
+// A request handed over to a request daemon that was killed (or stopped in
+// order), against the real system of the test kit on SQLite and PostgreSQL:
+// the hand-over fails with its code, the session keeps no orders, and the
+// session's next request, through a daemon started again, carries the number
+// the failed one had.
 #include "syskit.h"
 
 #include "kqzlc.h"
@@ -111,14 +112,18 @@ bool Ended(pid_t pid)
 
 class HandOver : public SystemTest {
 protected:
-    // Kills every request daemon of the root and waits until each has ended.
-    bool KillDaemons()
+    // Ends every request daemon of the root, killed or with its stop
+    // program, and waits until each has ended.
+    bool EndDaemons(bool killed)
     {
         const std::vector<pid_t> running = system_.Daemons();
         if (running.empty())
             return false;
+        if (!killed && system_.StopDaemon() != 0)
+            return false;
         for (pid_t pid : running)
-            kill(pid, SIGKILL);
+            if (killed)
+                kill(pid, SIGKILL);
         const auto until = std::chrono::steady_clock::now() + kDaemonEndBound;
         for (pid_t pid : running)
             while (!Ended(pid)) {
@@ -130,12 +135,22 @@ protected:
     }
 };
 
-// The daemon killed while a session has the orders of its next request: the
-// hand-over fails, and the session's next request gets the failed one's
-// number. Either the session's own next hand-over starts a daemon again, or
-// another session has started one by then.
+// The daemon killed (or stopped in order) while a session has the orders of
+// its next request: the hand-over fails, and the session's next request gets
+// the failed one's number. Either the session's own next hand-over starts a
+// daemon again, or another session has started one by then.
 TEST_P(HandOver, AFailedHandOverToAKilledDaemonLeavesNoOrdersAndItsNumber)
 {
+    struct Case {
+        const char *what;
+        bool killed;
+        bool otherSessionFirst;
+    };
+    const Case cases[] = {
+        {"killed; the next hand-over starts the daemon", true, false},
+        {"killed; another session starts the daemon", true, true},
+        {"stopped in order; the next hand-over starts the daemon", false, false},
+    };
     Session c;
     ASSERT_EQ(c.Start(system_.adminPassword()), 0) << system_.Logs();
     ULONG number = 0;
@@ -143,10 +158,10 @@ TEST_P(HandOver, AFailedHandOverToAKilledDaemonLeavesNoOrdersAndItsNumber)
     ASSERT_EQ(c.Hand(&number), 0);
     ASSERT_EQ(Await(c, number).rc, 0) << system_.Logs();
 
-    for (const bool otherSessionFirst : {false, true}) {
-        SCOPED_TRACE(otherSessionFirst ? "another session starts the daemon" : "the next hand-over starts the daemon");
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
         ASSERT_EQ(c.AddOrders(), 0);
-        ASSERT_TRUE(KillDaemons()) << system_.Logs();
+        ASSERT_TRUE(EndDaemons(k.killed)) << system_.Logs();
         ULONG failed = 0;
         EXPECT_EQ(c.Hand(&failed), LCERR_DMN_WRITE);
         EXPECT_EQ(failed, number + 1);
@@ -155,7 +170,7 @@ TEST_P(HandOver, AFailedHandOverToAKilledDaemonLeavesNoOrdersAndItsNumber)
         EXPECT_EQ(c.Hand(&none), LCERR_NO_ORDERS);
 
         Session other;
-        if (otherSessionFirst) {
+        if (k.otherSessionFirst) {
             ASSERT_EQ(other.Start(system_.adminPassword()), 0) << system_.Logs();
         }
         ASSERT_EQ(c.AddOrders(), 0);
