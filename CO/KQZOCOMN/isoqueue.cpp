@@ -10,7 +10,11 @@
 // the element carries the same block, so the buffer passes by reference.
 //
 // Every successful write posts the queue's event semaphore, which is what a
-// reader with a time-out waits on.
+// reader with a time-out waits on. The event's name is the owner's, as the
+// queue's is: when the owner destroys the queue (or ends) the name goes with
+// it, so that the next owner can make both while clients of before still hold
+// their endpoints. Those find their queue gone, and their event is the old
+// one, which no reader waits on any more.
 #include "kqzisoq.h"
 
 #include "kqzcmn.h"
@@ -246,7 +250,7 @@ KQZAPI APIRET IsoQueueCreate(const char *pszName, ULONG ulKind, ULONG cbBuffer, 
     if (rc != NO_ERROR)
         return rc;
     HEV hev = 0;
-    rc = DosCreateEventSem(EventName(pszName).c_str(), &hev, DC_SEM_SHARED, 0);
+    rc = DosCreateEventSem(EventName(pszName).c_str(), &hev, DC_SEM_SHARED | DC_SEM_CREATORS_NAME, 0);
     if (rc != NO_ERROR) {
         DosCloseQueue(hq);
         return rc;

@@ -434,4 +434,67 @@ TEST_F(IsoQueueTest, QueueOfAKilledOwnerCanBeCreatedAgain)
     EXPECT_EQ(IsoQueueDestroy(queue), NO_ERROR);
 }
 
+// An owner that destroys its queue in good order (a daemon stopped) while a
+// client of it still holds its endpoint: the name is free for the next owner,
+// whether the old one lives on or ends. The old client finds its queue gone
+// and reaches nothing of the new one; new clients reach the new one.
+TEST_F(IsoQueueTest, QueueDestroyedInOrderCanBeCreatedAgainWhileAClientHoldsIt)
+{
+    constexpr const char *kName = "\\QUEUES\\CO\\AGAIN";
+    for (const bool ownerEnds : {true, false}) {
+        SCOPED_TRACE(ownerEnds ? "the owner ends" : "the owner lives on");
+        Signal created, destroy, destroyed, finish;
+        pid_t owner = ForkChild([&] {
+            PISOQ ep = nullptr;
+            if (IsoQueueCreate(kName, ISOQ_KIND_QUEUE, 0, ISOQ_ORDER_PRIORITY, &ep) != NO_ERROR)
+                return 2;
+            created.Raise();
+            destroy.Await();
+            if (IsoQueueDestroy(ep) != NO_ERROR)
+                return 3;
+            destroyed.Raise();
+            if (!ownerEnds)
+                finish.Await();
+            return 0;
+        });
+        ASSERT_TRUE(created.Await());
+        PISOQ stale = nullptr;
+        ASSERT_EQ(IsoQueueConnect(ISOQ_KIND_QUEUE, kName, 0, 0, &stale), NO_ERROR);
+        destroy.Raise();
+        ASSERT_TRUE(destroyed.Await());
+        if (ownerEnds) {
+            ASSERT_EQ(WaitChild(owner), 0);
+        }
+
+        PISOQ queue = nullptr;
+        ASSERT_EQ(IsoQueueCreate(kName, ISOQ_KIND_QUEUE, 0, ISOQ_ORDER_PRIORITY, &queue), NO_ERROR);
+        EXPECT_NE(Info(stale).hev, Info(queue).hev);
+        void *msg = Message("stale");
+        EXPECT_NE(IsoQueueWriteMsg(stale, msg, 6, 0, 0), NO_ERROR);
+        EXPECT_EQ(IsoQueueFreeMsgBuf(stale, msg), NO_ERROR);
+        pid_t client = ForkChild([&] {
+            PISOQ ep = nullptr;
+            if (IsoQueueConnect(ISOQ_KIND_QUEUE, kName, 0, 0, &ep) != NO_ERROR)
+                return 2;
+            DosSleep(100);
+            return IsoQueueWriteMsg(ep, Message("fresh"), 6, 0, 0) == NO_ERROR ? 0 : 3;
+        });
+        // The new client posts the new queue's event, on which the read waits.
+        void *got = nullptr;
+        ULONG cb = 0, prio = 0;
+        ASSERT_EQ(IsoQueueTimedReadMsg(queue, 60000, &got, &cb, &prio), NO_ERROR);
+        EXPECT_STREQ(static_cast<char *>(got), "fresh");
+        EXPECT_EQ(IsoQueueFreeMsgBuf(queue, got), NO_ERROR);
+        EXPECT_EQ(WaitChild(client), 0);
+        EXPECT_EQ(IsoQueueTimedReadMsg(queue, SEM_IMMEDIATE_RETURN, &got, &cb, &prio), ERROR_QUE_EMPTY);
+
+        EXPECT_EQ(IsoQueueDisconnect(stale), NO_ERROR);
+        EXPECT_EQ(IsoQueueDestroy(queue), NO_ERROR);
+        if (!ownerEnds) {
+            finish.Raise();
+            EXPECT_EQ(WaitChild(owner), 0);
+        }
+    }
+}
+
 } // namespace

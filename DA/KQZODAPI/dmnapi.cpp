@@ -9,6 +9,13 @@
 //
 // Waits that the daemon must end are bounded while it lives: a daemon that
 // has gone cannot answer, so a wait also ends when its process has ended.
+//
+// A connection whose daemon has ended can be joined to a daemon anew
+// (DmnReconnect): the connection stays the caller's same record, so every
+// thread that holds it goes on with it. Requests sent before keep waiting for
+// the daemon they went to, and so end as soon as that one has gone; the old
+// endpoints stay until the connection is freed, because another thread may
+// still be writing to one of them (which then fails, as it would have).
 #include "kqzdmn.h"
 
 #include "kqzdmnmsg.h"
@@ -31,6 +38,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace dmn = kqz::dmn;
 
@@ -48,20 +56,27 @@ constexpr size_t kObjectKeyMax = DMN_OBJECT_KEY_LEN - 1;
 struct PendingRequest {
     ULONG releaseFlag = 0;
     PISOQ replyQueue = nullptr;
+    PID daemonPid = 0; // the daemon the request went to
+};
+
+// What joins a connection to one daemon.
+struct Link {
+    PISOQ daemonQueue = nullptr;
+    PISOQ replyQueue = nullptr;
+    uint32_t clientId = 0;
+    uint32_t clientRecord = 0;
+    PID daemonPid = 0;
 };
 
 } // namespace
 
 struct DMNCONNECTION {
-    PISOQ daemonQueue = nullptr;
     bool self = false; // the daemon's own record: its queue is not ours to close
-    PISOQ replyQueue = nullptr;
-    char replyQueueName[ISOQ_GENNAME_LEN] = {};
-    uint32_t clientId = 0;
-    uint32_t clientRecord = 0;
     PID clientPid = 0;
-    PID daemonPid = 0;
-    std::mutex lock; // the pending requests
+    std::mutex lock;           // the link and the pending requests
+    Link link;                 // to the daemon of now
+    std::vector<Link> retired; // to daemons that ended, kept until the connection is freed
+    std::mutex reconnecting;   // one reconnect at a time
     std::unordered_map<std::string, PendingRequest> pending;
     char clientName[DMN_CLIENT_NAME_MAX + 1] = {};
 };
@@ -104,9 +119,15 @@ struct Received {
     PID writer = 0;
 };
 
-bool DaemonAlive(const DMNCONNECTION &c)
+bool DaemonAlive(PID daemonPid)
 {
-    return c.daemonPid == 0 || DosProcessAlive(c.daemonPid);
+    return daemonPid == 0 || DosProcessAlive(daemonPid);
+}
+
+Link LinkOf(DMNCONNECTION &c)
+{
+    std::lock_guard lk(c.lock);
+    return c.link;
 }
 
 ULONG RemainingMs(Clock::time_point deadline)
@@ -120,7 +141,7 @@ ULONG RemainingMs(Clock::time_point deadline)
 // damaged ones and those the predicate refuses are freed on the way. The
 // wait also ends once the daemon's process has gone and its queue is empty.
 template <class Want>
-APIRET AwaitReply(const DMNCONNECTION &c, PISOQ queue, ULONG timeoutMs, Want want, dmn::ReplyMsg &reply, Received &got)
+APIRET AwaitReply(PID daemonPid, PISOQ queue, ULONG timeoutMs, Want want, dmn::ReplyMsg &reply, Received &got)
 {
     const bool forever = timeoutMs == SEM_INDEFINITE_WAIT;
     const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
@@ -131,7 +152,7 @@ APIRET AwaitReply(const DMNCONNECTION &c, PISOQ queue, ULONG timeoutMs, Want wan
         APIRET rc =
             IsoQueueReadMsgBlocks(queue, slice, &got.buf, &got.cb, &got.count, got.blocks.data(), &got.writer, nullptr);
         if (rc == NO_ERROR) {
-            auto decoded = got.writer == c.daemonPid && got.buf
+            auto decoded = got.writer == daemonPid && got.buf
                                ? dmn::DecodeReplyMsg({static_cast<const uint8_t *>(got.buf), got.cb})
                                : std::nullopt;
             if (decoded && want(*decoded)) {
@@ -147,28 +168,34 @@ APIRET AwaitReply(const DMNCONNECTION &c, PISOQ queue, ULONG timeoutMs, Want wan
         if (daemonGone || (!forever && RemainingMs(deadline) == 0))
             return ERROR_TIMEOUT;
         // Whatever the daemon wrote before it ended is read once more.
-        daemonGone = !DaemonAlive(c);
+        daemonGone = !DaemonAlive(daemonPid);
     }
 }
 
 // Allocates, fills and writes one message to the daemon.
-uint16_t SendToDaemon(DMNCONNECTION &c, dmn::QueueMsg msg, ULONG priority, ULONG cBlocks = 0,
+uint16_t SendToDaemon(const Link &link, dmn::QueueMsg msg, ULONG priority, ULONG cBlocks = 0,
                       const QUEUEBLOCK *aBlocks = nullptr)
 {
-    msg.clientRecord = c.clientRecord;
-    msg.clientId = c.clientId;
+    msg.clientRecord = link.clientRecord;
+    msg.clientId = link.clientId;
     dmn::QueueMsgImage image;
     if (!dmn::EncodeQueueMsg(msg, image))
         return DMN_RC_NO_MEMORY;
-    void *buf = IsoQueueAllocMsgBuf(c.daemonQueue, dmn::kQueueMsgLen);
+    void *buf = IsoQueueAllocMsgBuf(link.daemonQueue, dmn::kQueueMsgLen);
     if (!buf)
         return DMN_RC_NO_MEMORY;
     std::memcpy(buf, image.data(), image.size());
-    if (IsoQueueWriteMsgBlocks(c.daemonQueue, buf, dmn::kQueueMsgLen, cBlocks, aBlocks, 0, priority) != NO_ERROR) {
-        IsoQueueFreeMsgBuf(c.daemonQueue, buf);
+    if (IsoQueueWriteMsgBlocks(link.daemonQueue, buf, dmn::kQueueMsgLen, cBlocks, aBlocks, 0, priority) != NO_ERROR) {
+        IsoQueueFreeMsgBuf(link.daemonQueue, buf);
         return DMN_RC_WRITE;
     }
     return 0;
+}
+
+uint16_t SendToDaemon(DMNCONNECTION &c, dmn::QueueMsg msg, ULONG priority, ULONG cBlocks = 0,
+                      const QUEUEBLOCK *aBlocks = nullptr)
+{
+    return SendToDaemon(LinkOf(c), std::move(msg), priority, cBlocks, aBlocks);
 }
 
 // Starts the daemon from the root's programs, detached, and waits for its
@@ -207,17 +234,74 @@ void DestroyPending(DMNCONNECTION &c)
     c.pending.clear();
 }
 
+// Closes a link's endpoints; the reply queue's result.
+APIRET CloseLink(const Link &link, bool self)
+{
+    if (link.daemonQueue && !self)
+        IsoQueueDisconnect(link.daemonQueue);
+    return link.replyQueue ? IsoQueueDestroy(link.replyQueue) : NO_ERROR;
+}
+
 // Closes what a connection holds and frees it; the reply queue's result.
 APIRET FreeConnection(DMNCONNECTION *c)
 {
-    APIRET rc = NO_ERROR;
     DestroyPending(*c);
-    if (c->daemonQueue && !c->self)
-        IsoQueueDisconnect(c->daemonQueue);
-    if (c->replyQueue)
-        rc = IsoQueueDestroy(c->replyQueue);
+    for (const Link &old : c->retired)
+        (void)CloseLink(old, false);
+    const APIRET rc = CloseLink(c->link, c->self);
     delete c;
     return rc;
+}
+
+// Joins a daemon, starting it when its queue is missing, under the
+// connection's client name: the link, or the code.
+uint16_t Attach(const DMNCONNECTION &c, Link &out)
+{
+    Link link;
+    if (IsoQueueConnect(ISOQ_KIND_QUEUE, DMN_DAEMON_QUEUE, 0, 0, &link.daemonQueue) != NO_ERROR) {
+        link.daemonQueue = nullptr;
+        if (uint16_t rc = StartDaemon(link.daemonQueue))
+            return rc;
+    }
+    char replyName[ISOQ_GENNAME_LEN] = {};
+    if (IsoGenerateQueue(ISOQ_KIND_QUEUE, ISOQ_ORDER_PRIORITY, &link.replyQueue, replyName) != NO_ERROR ||
+        !link.replyQueue) {
+        link.replyQueue = nullptr;
+        (void)CloseLink(link, false);
+        return DMN_RC_NO_QUEUE;
+    }
+    ISOQINFOIMAGE image;
+    ISOQINFO info{};
+    IsoQueueQueryQInfo(link.daemonQueue, image.ab);
+    IsoQInfoDecode(&image, &info);
+    // The daemon's queue of this very process (a daemon talking to itself).
+    link.daemonPid = info.pidOwner ? info.pidOwner : c.clientPid;
+
+    dmn::QueueMsg msg;
+    msg.type = dmn::kMsgConnect;
+    msg.replyQueue = replyName;
+    msg.clientName = c.clientName;
+    if (uint16_t rc = SendToDaemon(link, msg, dmn::kPriorityHigh)) {
+        (void)CloseLink(link, false);
+        return rc;
+    }
+    dmn::ReplyMsg reply;
+    Received got;
+    if (AwaitReply(
+            link.daemonPid, link.replyQueue, kAnswerWaitMs,
+            [](const dmn::ReplyMsg &r) { return r.type == dmn::kReplyConnect; }, reply, got) != NO_ERROR) {
+        (void)CloseLink(link, false);
+        return DMN_RC_CONNECT_REPLY;
+    }
+    if (reply.code != 0) {
+        // The daemon kept nothing of a connect it refused.
+        (void)CloseLink(link, false);
+        return reply.code;
+    }
+    link.clientId = reply.value;
+    link.clientRecord = reply.clientRecord;
+    out = link;
+    return 0;
 }
 
 std::string RequestKey(ULONG request)
@@ -244,54 +328,15 @@ KQZAPI uint16_t DmnConnect(uint8_t, const char *pszClientName, PDMNCONNECTION *p
     DMNCONNECTION *c = new (std::nothrow) DMNCONNECTION;
     if (!c)
         return DMN_RC_NO_MEMORY;
-    if (IsoQueueConnect(ISOQ_KIND_QUEUE, DMN_DAEMON_QUEUE, 0, 0, &c->daemonQueue) != NO_ERROR) {
-        c->daemonQueue = nullptr;
-        if (uint16_t rc = StartDaemon(c->daemonQueue)) {
-            FreeConnection(c);
-            return rc;
-        }
-    }
-    if (IsoGenerateQueue(ISOQ_KIND_QUEUE, ISOQ_ORDER_PRIORITY, &c->replyQueue, c->replyQueueName) != NO_ERROR ||
-        !c->replyQueue) {
-        c->replyQueue = nullptr;
-        FreeConnection(c);
-        return DMN_RC_NO_QUEUE;
-    }
     c->clientPid = DosQueryPid();
-    ISOQINFOIMAGE image;
-    ISOQINFO info{};
-    IsoQueueQueryQInfo(c->daemonQueue, image.ab);
-    IsoQInfoDecode(&image, &info);
-    // The daemon's queue of this very process (a daemon talking to itself).
-    c->daemonPid = info.pidOwner ? info.pidOwner : c->clientPid;
     if (pszClientName) {
         std::strncpy(c->clientName, pszClientName, DMN_CLIENT_NAME_MAX);
         c->clientName[DMN_CLIENT_NAME_MAX] = '\0';
     }
-
-    dmn::QueueMsg msg;
-    msg.type = dmn::kMsgConnect;
-    msg.replyQueue = c->replyQueueName;
-    msg.clientName = c->clientName;
-    if (uint16_t rc = SendToDaemon(*c, msg, dmn::kPriorityHigh)) {
+    if (uint16_t rc = Attach(*c, c->link)) {
         FreeConnection(c);
         return rc;
     }
-    dmn::ReplyMsg reply;
-    Received got;
-    if (AwaitReply(
-            *c, c->replyQueue, kAnswerWaitMs, [](const dmn::ReplyMsg &r) { return r.type == dmn::kReplyConnect; },
-            reply, got) != NO_ERROR) {
-        FreeConnection(c);
-        return DMN_RC_CONNECT_REPLY;
-    }
-    if (reply.code != 0) {
-        // The daemon kept nothing of a connect it refused.
-        FreeConnection(c);
-        return reply.code;
-    }
-    c->clientId = reply.value;
-    c->clientRecord = reply.clientRecord;
     *ppConnection = c;
     return 0;
 }
@@ -304,7 +349,7 @@ KQZAPI uint16_t DmnConnectSelf(PISOQ pDaemonQueue, PDMNCONNECTION *ppConnection)
     DMNCONNECTION *c = new (std::nothrow) DMNCONNECTION;
     if (!c)
         return DMN_RC_NO_MEMORY;
-    c->daemonQueue = pDaemonQueue;
+    c->link.daemonQueue = pDaemonQueue;
     c->self = true;
     *ppConnection = c;
     return 0;
@@ -315,18 +360,41 @@ KQZAPI uint16_t DmnDisconnect(PDMNCONNECTION pConnection)
     if (!pConnection)
         return 0;
     DMNCONNECTION &c = *pConnection;
-    if (!c.self && c.replyQueue) {
+    const Link link = LinkOf(c);
+    if (!c.self && link.replyQueue) {
         dmn::QueueMsg msg;
         msg.type = dmn::kMsgDisconnect;
-        if (SendToDaemon(c, msg, dmn::kPriorityLow) == 0) {
+        if (SendToDaemon(link, msg, dmn::kPriorityLow) == 0) {
             dmn::ReplyMsg reply;
             Received got;
             AwaitReply(
-                c, c.replyQueue, kAnswerWaitMs, [](const dmn::ReplyMsg &r) { return r.type == dmn::kReplyDisconnect; },
-                reply, got);
+                link.daemonPid, link.replyQueue, kAnswerWaitMs,
+                [](const dmn::ReplyMsg &r) { return r.type == dmn::kReplyDisconnect; }, reply, got);
         }
     }
     return FreeConnection(pConnection) == NO_ERROR ? 0 : DMN_RC_DESTROY_QUEUE;
+}
+
+KQZAPI uint16_t DmnDaemonEnded(PDMNCONNECTION pConnection)
+{
+    return pConnection && !pConnection->self && !DaemonAlive(LinkOf(*pConnection).daemonPid) ? 1 : 0;
+}
+
+KQZAPI uint16_t DmnReconnect(PDMNCONNECTION pConnection)
+{
+    if (!pConnection)
+        return DMN_RC_NO_DAEMON;
+    DMNCONNECTION &c = *pConnection;
+    std::lock_guard one(c.reconnecting);
+    if (c.self || DaemonAlive(LinkOf(c).daemonPid))
+        return 0;
+    Link fresh;
+    if (uint16_t rc = Attach(c, fresh))
+        return rc;
+    std::lock_guard lk(c.lock);
+    c.retired.push_back(c.link);
+    c.link = fresh;
+    return 0;
 }
 
 KQZAPI uint16_t DmnConnectLibrary(PDMNCONNECTION pConnection, ULONG ulFirstRequest, ULONG ulLastRequest)
@@ -356,6 +424,7 @@ KQZAPI uint16_t DmnEndRequest(PDMNCONNECTION pConnection, ULONG ulRequest, uint8
     if (!pConnection)
         return DMN_RC_WRITE;
     DMNCONNECTION &c = *pConnection;
+    const Link link = LinkOf(c);
     PISOQ replyQueue = nullptr;
     char replyName[ISOQ_GENNAME_LEN] = {};
     if (IsoGenerateQueue(ISOQ_KIND_QUEUE, ISOQ_ORDER_PRIORITY, &replyQueue, replyName) != NO_ERROR || !replyQueue)
@@ -372,7 +441,7 @@ KQZAPI uint16_t DmnEndRequest(PDMNCONNECTION pConnection, ULONG ulRequest, uint8
     const std::string key = RequestKey(ulRequest);
     {
         std::lock_guard lk(c.lock);
-        if (!c.pending.try_emplace(key, PendingRequest{ulReleaseFlag, replyQueue}).second) {
+        if (!c.pending.try_emplace(key, PendingRequest{ulReleaseFlag, replyQueue, link.daemonPid}).second) {
             IsoQueueDestroy(replyQueue);
             return DMN_RC_NO_MEMORY;
         }
@@ -386,7 +455,7 @@ KQZAPI uint16_t DmnEndRequest(PDMNCONNECTION pConnection, ULONG ulRequest, uint8
     msg.clientPid = c.clientPid;
     msg.replyQueue = replyName;
     const QUEUEBLOCK block{pBlock, cbBlock};
-    uint16_t rc = SendToDaemon(c, msg, bPriority, pBlock ? 1 : 0, &block);
+    uint16_t rc = SendToDaemon(link, msg, bPriority, pBlock ? 1 : 0, &block);
     if (rc != 0) {
         // Nothing went out: the request may be sent again under its number.
         std::lock_guard lk(c.lock);
@@ -434,7 +503,7 @@ KQZAPI uint16_t DmnGetResponse(PDMNCONNECTION pConnection, void *pStore, void *p
     dmn::ReplyMsg reply;
     Received got;
     auto mine = [ulRequest](const dmn::ReplyMsg &r) { return r.type == dmn::kReplyRequest && r.value == ulRequest; };
-    APIRET rc = AwaitReply(c, entry.replyQueue, ulTimeout, mine, reply, got);
+    APIRET rc = AwaitReply(entry.daemonPid, entry.replyQueue, ulTimeout, mine, reply, got);
     if (rc != NO_ERROR) {
         // A later call may wait again.
         std::lock_guard lk(c.lock);
@@ -459,19 +528,22 @@ KQZAPI uint16_t DmnGetResponse(PDMNCONNECTION pConnection, void *pStore, void *p
 
 KQZAPI uint16_t DmnGiveElement(PDMNCONNECTION pConnection, ULONG ulElement)
 {
-    if (!pConnection || !pConnection->replyQueue)
+    if (!pConnection)
         return DMN_RC_WRITE;
     DMNCONNECTION &c = *pConnection;
+    const Link link = LinkOf(c);
+    if (!link.replyQueue)
+        return DMN_RC_WRITE;
     dmn::QueueMsg msg;
     msg.type = dmn::kMsgGiveElement;
     msg.element = ulElement;
     msg.clientPid = c.clientPid;
-    if (uint16_t rc = SendToDaemon(c, msg, dmn::kPriorityHigh))
+    if (uint16_t rc = SendToDaemon(link, msg, dmn::kPriorityHigh))
         return rc;
     dmn::ReplyMsg reply;
     Received got;
     auto given = [](const dmn::ReplyMsg &r) { return r.type == dmn::kReplyElementGiven; };
-    APIRET rc = AwaitReply(c, c.replyQueue, kAnswerWaitMs, given, reply, got);
+    APIRET rc = AwaitReply(link.daemonPid, link.replyQueue, kAnswerWaitMs, given, reply, got);
     return rc == NO_ERROR ? reply.code : static_cast<uint16_t>(rc);
 }
 
@@ -506,7 +578,7 @@ KQZAPI uint16_t DmnDisSRQ(PDMNCONNECTION pConnection, ULONG ulValue)
     dmn::QueueMsg msg;
     msg.type = dmn::kMsgStopRequestQueue;
     // The connection as the daemon knows it, not where it lies here.
-    msg.stopConnection = pConnection->clientId;
+    msg.stopConnection = LinkOf(*pConnection).clientId;
     msg.stopValue = ulValue;
     return SendToDaemon(*pConnection, msg, dmn::kPriorityLow);
 }

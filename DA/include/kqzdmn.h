@@ -64,6 +64,16 @@ KQZAPI uint16_t DmnConnectSelf(PISOQ pDaemonQueue, PDMNCONNECTION *ppConnection)
 /* Says goodbye, waits for the daemon's answer (at most 60 s while the daemon
  * lives), and frees the connection and every request still pending on it. */
 KQZAPI uint16_t DmnDisconnect(PDMNCONNECTION pConnection);
+/* 1 when the daemon that the connection leads to has ended (its process is
+ * gone), else 0, also for the daemon's own record: tells a message that could
+ * not be written because nobody reads the queue any more from one refused for
+ * want of memory. */
+KQZAPI uint16_t DmnDaemonEnded(PDMNCONNECTION pConnection);
+/* Joins a connection whose daemon has ended to the daemon that runs now,
+ * starting it as DmnConnect does (its codes); 0 at once while the daemon of
+ * the connection lives. The connection stays the same record for everyone who
+ * holds it; requests sent before still wait for the daemon they went to. */
+KQZAPI uint16_t DmnReconnect(PDMNCONNECTION pConnection);
 
 KQZAPI uint16_t DmnConnectLibrary(PDMNCONNECTION pConnection, ULONG ulFirstRequest, ULONG ulLastRequest);
 KQZAPI uint16_t DmnDisconnectLibrary(PDMNCONNECTION pConnection, uint8_t bPriority);

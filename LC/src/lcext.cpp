@@ -16,6 +16,16 @@ uint16_t DaemonDisconnect(DMNCONNECTION *pDaemon)
     return DmnDisconnect(pDaemon);
 }
 
+bool DaemonEnded(DMNCONNECTION *pDaemon)
+{
+    return DmnDaemonEnded(pDaemon) != 0;
+}
+
+uint16_t DaemonReconnect(DMNCONNECTION *pDaemon)
+{
+    return DmnReconnect(pDaemon);
+}
+
 uint16_t DaemonDisconnectLibrary(DMNCONNECTION *pDaemon, uint8_t bPriority)
 {
     return DmnDisconnectLibrary(pDaemon, bPriority);

@@ -19,6 +19,10 @@ namespace kqz::lc::ext {
 uint16_t DaemonConnect(const char *pszClientName, DMNCONNECTION **ppDaemon);
 uint16_t DaemonDisconnect(DMNCONNECTION *pDaemon);
 uint16_t DaemonDisconnectLibrary(DMNCONNECTION *pDaemon, uint8_t bPriority);
+// Whether the daemon of the connection has ended.
+bool DaemonEnded(DMNCONNECTION *pDaemon);
+// Joins a connection whose daemon has ended to a daemon anew, in place.
+uint16_t DaemonReconnect(DMNCONNECTION *pDaemon);
 // Hands the block (giveable storage of cbBlock bytes) to the daemon; the
 // caller keeps its own access and releases it afterwards.
 uint16_t DaemonEndRequest(DMNCONNECTION *pDaemon, ULONG ulRequestNumber, uint8_t bPriority, uint16_t usRelease,

@@ -146,6 +146,14 @@ KQZAPI uint16_t LibEndRequest(PLIBSESSION pSession, ULONG, ULONG, ULONG, ULONG, 
     const ULONG ulRequest = primary.ulRequestNumber;
     if (pulRequestNumber)
         *pulRequestNumber = ulRequest;
+    // The daemon that a hand-over of before found ended is started anew (the
+    // caller was told then: the transaction it held is lost). Without one,
+    // this hand-over fails as that one did.
+    if (const uint16_t rcRenew = RenewDaemon(s); rcRenew != 0) {
+        DropOrders(s);
+        (void)DosReleaseMutexSem(s.hMutex);
+        return rcRenew;
+    }
     uint64_t cbTotal = kqz::lcblk::kHeaderSize;
     uint16_t cOrders = 0;
     for (const OrderBuffer *p = s.pOrderChain; p != nullptr && cOrders < s.usNumOrders; p = p->pNext, ++cOrders)
@@ -172,6 +180,9 @@ KQZAPI uint16_t LibEndRequest(PLIBSESSION pSession, ULONG, ULONG, ULONG, ULONG, 
     // password once we let it go.
     if (rc != 0)
         kqz::lcblk::WipePasswords(pBlock);
+    // Nobody reads the daemon's queue any more: the next hand-over connects anew.
+    if (rc == LCERR_DMN_WRITE && ext::DaemonEnded(s.hDaemon))
+        s.fDaemonEnded = 1;
     (void)CmnFreeStorage(pBlock);
     if (rc == 0)
         ++primary.ulRequestNumber;

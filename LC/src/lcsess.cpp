@@ -312,6 +312,17 @@ void SecureZero(void *p, size_t cb)
         pb[i] = 0;
 }
 
+uint16_t RenewDaemon(LIBSESSION &s)
+{
+    if (!s.fDaemonEnded)
+        return 0;
+    // In place: duplicates that share the connection go on with it too.
+    if (const uint16_t rc = ext::DaemonReconnect(s.hDaemon); rc != 0)
+        return rc;
+    s.fDaemonEnded = 0;
+    return 0;
+}
+
 uint16_t ValidateSession(const LIBSESSION *pSession)
 {
     if (pSession == nullptr)
@@ -586,6 +597,7 @@ KQZAPI uint16_t LibDupSession(PLIBSESSION pSession, PLIBSESSION *ppDuplicate, ui
     if (fOwnConnection == 1) {
         p->hList = nullptr;
         p->hDaemon = nullptr;
+        p->fDaemonEnded = 0;
         uint16_t rc = LCERR_LST_NAME_IN_USE;
         char szName[kLenSessionName + 1] = {};
         for (int attempt = 0; attempt < kListNameAttempts && rc == LCERR_LST_NAME_IN_USE; ++attempt) {

@@ -60,6 +60,7 @@ struct LibSessionBlock {
     uint16_t fEverConnected;
     uint8_t bRequestPriority;
     DMNCONNECTION *hDaemon;
+    uint32_t fDaemonEnded; // a hand-over found hDaemon's daemon ended: the next one connects anew
     uint16_t usNumOrders;
     LSTSESSION *hElementStore;
     LSTLIST *hList;
@@ -81,6 +82,10 @@ struct LibSessionBlock {
 namespace kqz::lc {
 // Frees the orders of the open request, clearing their bytes first.
 void DropOrders(LIBSESSION &s);
+// After a hand-over found the daemon of the session's connection ended: the
+// connection joined to a daemon anew (started when none runs). Called with
+// the session's mutex held; 0 when there was nothing to renew.
+uint16_t RenewDaemon(LIBSESSION &s);
 } // namespace kqz::lc
 
 #endif

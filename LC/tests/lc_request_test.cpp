@@ -127,6 +127,63 @@ TEST_F(LcRequestTest, AFailedHandOverLeavesNoOrdersAndTheSameNumber)
     EXPECT_EQ(HeaderOf(fake->requests.back()).usNumOrders, 1);
 }
 
+// A hand-over that found the daemon ended makes the session's next one join
+// its connection to a daemon anew, under the same number (in place, so a
+// duplicate that shares the connection goes on with it); one that failed for
+// another reason does not.
+TEST_F(LcRequestTest, AHandOverThatFoundTheDaemonEndedConnectsAnewNextTime)
+{
+    struct Case {
+        const char *what;
+        bool daemonEnded;    // when the hand-over failed
+        bool sharedDup;      // a duplicate shares the primary's connection
+        uint16_t rcRenew;    // the reconnect's answer the first time
+        int reconnectsAfter; // by the next hand-overs
+    };
+    const Case cases[] = {
+        {"the daemon ended", true, false, 0, 1},
+        {"the daemon runs on", false, false, 0, 0},
+        {"a duplicate shares the connection", true, true, 0, 1},
+        {"no daemon can be reached at first", true, false, LCERR_DMN_UNREACHABLE, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PLIBSESSION p = Connected();
+        PLIBSESSION dup = nullptr;
+        if (c.sharedDup) {
+            ASSERT_EQ(LibDupSession(p, &dup, 0), 0);
+        }
+        ULONG first = 0, failed = 0, next = 0;
+        ASSERT_EQ(SendOneCommit(p, &first), 0);
+        fake->rcEndRequest = LCERR_DMN_WRITE;
+        fake->fDaemonEnded = c.daemonEnded;
+        EXPECT_EQ(SendOneCommit(p, &failed), LCERR_DMN_WRITE);
+        fake->rcEndRequest = 0;
+        fake->fDaemonEnded = false;
+        const int reconnects = fake->cDaemonReconnects, connects = fake->cDaemonConnects;
+        fake->rcDaemonReconnect = c.rcRenew;
+        if (c.rcRenew) {
+            EXPECT_EQ(SendOneCommit(p, &next), c.rcRenew);
+            EXPECT_EQ(next, failed);
+            EXPECT_EQ(kqz::lc::OrderCount(p), 0);
+            fake->rcDaemonReconnect = 0;
+        }
+        ASSERT_EQ(SendOneCommit(p, &next), 0);
+        EXPECT_EQ(next, failed);
+        EXPECT_EQ(fake->requests.back().ulRequestNumber, failed);
+        EXPECT_EQ(fake->cDaemonReconnects - reconnects, c.reconnectsAfter);
+        EXPECT_EQ(fake->cDaemonConnects, connects); // the session keeps its connection record
+        if (dup) {
+            ULONG dupNext = 0;
+            EXPECT_EQ(SendOneCommit(dup, &dupNext), 0);
+            EXPECT_EQ(dupNext, failed + 1);
+            EXPECT_EQ(LibEndSession(dup), 0);
+        }
+        EXPECT_EQ(LibEndSession(p), 0);
+        Forget(p);
+    }
+}
+
 TEST(LcRequestHeaderTest, EncodeAndDecodeByName)
 {
     kqz::lcblk::RequestHeader h{};

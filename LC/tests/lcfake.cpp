@@ -115,6 +115,19 @@ uint16_t DaemonDisconnect(DMNCONNECTION *)
     return 0;
 }
 
+bool DaemonEnded(DMNCONNECTION *)
+{
+    return g_fake.fDaemonEnded;
+}
+
+uint16_t DaemonReconnect(DMNCONNECTION *)
+{
+    if (g_fake.rcDaemonReconnect)
+        return g_fake.rcDaemonReconnect;
+    ++g_fake.cDaemonReconnects;
+    return 0;
+}
+
 uint16_t DaemonDisconnectLibrary(DMNCONNECTION *, uint8_t)
 {
     ++g_fake.cLibraryDisconnects;

@@ -28,6 +28,8 @@ struct Fake {
     // Set by tests.
     uint16_t rcDaemonConnect = 0;
     uint16_t rcEndRequest = 0; // the next hand-overs fail with it
+    bool fDaemonEnded = false; // the daemon of every connection has ended
+    uint16_t rcDaemonReconnect = 0;
     uint16_t rcStoreConnect = 0;
     uint16_t rcCreateList = 0;
     int32_t lConnectReplyCode = 0; // library code of the connect reply
@@ -38,6 +40,7 @@ struct Fake {
     std::map<ULONG, std::vector<uint8_t>> responses; // by request number, while not freed
     int cDaemonConnects = 0;
     int cDaemonDisconnects = 0;
+    int cDaemonReconnects = 0;
     int cLibraryDisconnects = 0;
     int cStoreConnects = 0;
     int cStoreDisconnects = 0;

@@ -28,6 +28,14 @@ uint16_t DaemonDisconnectLibrary(DMNCONNECTION *, uint8_t)
 {
     return 0;
 }
+bool DaemonEnded(DMNCONNECTION *)
+{
+    return false;
+}
+uint16_t DaemonReconnect(DMNCONNECTION *)
+{
+    return 0;
+}
 uint16_t DaemonEndRequest(DMNCONNECTION *, ULONG, uint8_t, uint16_t, ULONG, void *)
 {
     return 0;

@@ -921,4 +921,104 @@ TEST_F(DaemonTransactions, TheClientInterfaceStartsTheDaemonAndGetsEachRequestsC
     lcst::LstDisconnectListMgr(store);
 }
 
+// A daemon stopped in good order while a client still holds its connection:
+// the next daemon starts at once and serves new clients, and the old client's
+// next call is answered with its code instead of reaching the new daemon.
+TEST_F(DaemonTransactions, ADaemonStartedAfterAnOrderlyStopServesWhileAnOldClientHoldsOn)
+{
+    ASSERT_TRUE(library_.Start());
+    const pid_t first = StartDaemon();
+    ASSERT_TRUE(DaemonUp());
+    LSTSESSION *store = nullptr;
+    ASSERT_EQ(lcst::LstConnectListMgr(damn::kStoreServer, "TESTER", nullptr, 0, &store), 0u);
+    const auto block = Block({PackedOrder(kEndTrans)});
+    auto request = [&](PDMNCONNECTION c, uint32_t number) {
+        void *b = CmnGetStorage(static_cast<ULONG>(block.size()));
+        std::memcpy(b, block.data(), block.size());
+        uint16_t rc = DmnEndRequest(c, number, 0, 1, static_cast<ULONG>(block.size()), b);
+        CmnFreeStorage(b);
+        LSTELEMHANDLE *e = nullptr;
+        if (rc == 0)
+            rc = DmnGetResponse(c, store, nullptr, number, 20000, &e);
+        if (e) {
+            void *storage = LstQueryElementStorage(e);
+            LstLCFreeElement(e);
+            CmnFreeStorage(storage);
+        }
+        return rc;
+    };
+    PDMNCONNECTION old = nullptr;
+    ASSERT_EQ(DmnConnect(0, "OLD", &old), 0);
+    ASSERT_EQ(request(old, 1), 0);
+
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(WaitEnd(first, 10000), 0);
+    const pid_t second = StartDaemon({}, "second.out");
+    ASSERT_TRUE(DaemonUp()) << ReadHost(root + "/second.out") << ReadHost(root + "/LOG/KQZODAMN.LOG");
+    EXPECT_EQ(WaitEnd(second, 0), -2) << "the second daemon ended";
+    PDMNCONNECTION fresh = nullptr;
+    ASSERT_EQ(DmnConnect(0, "FRESH", &fresh), 0);
+    EXPECT_EQ(request(fresh, 1), 0);
+
+    // The old connection leads to the daemon that ended, not to this one.
+    EXPECT_EQ(request(old, 2), DMN_RC_WRITE);
+    EXPECT_EQ(DmnGiveElement(old, 12345), DMN_RC_WRITE);
+    EXPECT_EQ(DmnDisconnect(old), 0);
+    EXPECT_EQ(request(fresh, 2), 0);
+    EXPECT_EQ(library_.seen().size(), 3u);
+    EXPECT_EQ(DmnDisconnect(fresh), 0);
+    lcst::LstDisconnectListMgr(store);
+}
+
+// A connection whose daemon was killed is joined to a daemon started anew, as
+// the same record: a request sent to the killed one still ends its wait (it
+// waits for the daemon it went to), and the next request is served.
+TEST_F(DaemonTransactions, AConnectionWhoseDaemonWasKilledIsJoinedToTheNextOne)
+{
+    ASSERT_TRUE(library_.Start());
+    std::filesystem::create_symlink(KQZODAMN_PROGRAM, root + "/BIN/KQZODAMN");
+    const pid_t first = StartDaemon();
+    ASSERT_TRUE(DaemonUp());
+    LSTSESSION *store = nullptr;
+    ASSERT_EQ(lcst::LstConnectListMgr(damn::kStoreServer, "TESTER", nullptr, 0, &store), 0u);
+    const auto block = Block({PackedOrder(kEndTrans)});
+    auto send = [&](PDMNCONNECTION c, uint32_t number) {
+        void *b = CmnGetStorage(static_cast<ULONG>(block.size()));
+        std::memcpy(b, block.data(), block.size());
+        const uint16_t rc = DmnEndRequest(c, number, 0, 1, static_cast<ULONG>(block.size()), b);
+        CmnFreeStorage(b);
+        return rc;
+    };
+    auto response = [&](PDMNCONNECTION c, uint32_t number, ULONG ms) {
+        LSTELEMHANDLE *e = nullptr;
+        const uint16_t rc = DmnGetResponse(c, store, nullptr, number, ms, &e);
+        if (e) {
+            void *storage = LstQueryElementStorage(e);
+            LstLCFreeElement(e);
+            CmnFreeStorage(storage);
+        }
+        return rc;
+    };
+    PDMNCONNECTION c = nullptr;
+    ASSERT_EQ(DmnConnect(0, "TESTER", &c), 0);
+    EXPECT_EQ(DmnReconnect(c), 0) << "nothing to do while its daemon lives";
+    library_.Hold();
+    ASSERT_EQ(send(c, 1), 0);
+    ASSERT_TRUE(library_.WaitFor(1));
+    kill(first, SIGKILL);
+    ASSERT_EQ(WaitEnd(first, 10000), -1);
+    library_.Release();
+
+    EXPECT_EQ(send(c, 2), DMN_RC_WRITE);
+    EXPECT_EQ(DmnDaemonEnded(c), 1);
+    ASSERT_EQ(DmnReconnect(c), 0) << ReadHost(root + "/LOG/KQZODAMN.LOG");
+    EXPECT_EQ(DmnDaemonEnded(c), 0);
+    // Waited for without a time-out, the request of the killed daemon ends.
+    EXPECT_EQ(response(c, 1, SEM_INDEFINITE_WAIT), DMN_RC_TIMEOUT);
+    ASSERT_EQ(send(c, 2), 0);
+    EXPECT_EQ(response(c, 2, 20000), 0);
+    EXPECT_EQ(DmnDisconnect(c), 0);
+    lcst::LstDisconnectListMgr(store);
+}
+
 } // namespace

@@ -18,6 +18,12 @@
  * A creator that closed all its opens stops being recorded, so a name only
  * other processes hold is still refused, as it always was.
  *
+ * Unless the creator asked for the name to be its own (DC_SEM_CREATORS_NAME,
+ * a queue's event): then the creator's last close gives the name up as well,
+ * as its death would, and the processes that opened it keep the old one
+ * unnamed. The next create of the name makes a new semaphore; nobody who
+ * holds the old one is joined to it, and an open by name finds the new one.
+ *
  * Mutexes are robust, recursive, process-shared pthread mutexes: when a holder
  * dies, the kernel hands the mutex to the next requester, who is told.
  *
@@ -72,6 +78,8 @@ constexpr ULONG kMaxMuxRecords = 64;
 
 enum class Kind : uint32_t { Mutex = 1, Event = 2 };
 
+constexpr uint32_t kFlagCreatorsName = 0x1u; // the name goes with the creator's last open
+
 // Lives in shared memory at a different address in every process: no pointers.
 struct SemSegment {
     uint32_t ready;        // kReadyMagic once complete (release store)
@@ -81,13 +89,13 @@ struct SemSegment {
     uint32_t filesRemoved; // under meta
     int32_t ownerPid;      // mutex: holder, 0 when free (written by the holder)
     int32_t ownerTid;
-    uint32_t nest;         // mutex: requests not yet released
-    uint32_t postCount;    // event: posts since the last reset; posted when > 0
-    uint32_t generation;   // event: futex word, bumped by every post
-    uint32_t waiters;      // event: threads in a futex wait (may overcount after a crash)
-    int32_t creatorPid;    // under meta; 0 once the creator holds no open
-    uint32_t creatorOpens; // under meta; the creator's share of openCount
-    uint32_t reserved;
+    uint32_t nest;               // mutex: requests not yet released
+    uint32_t postCount;          // event: posts since the last reset; posted when > 0
+    uint32_t generation;         // event: futex word, bumped by every post
+    uint32_t waiters;            // event: threads in a futex wait (may overcount after a crash)
+    int32_t creatorPid;          // under meta; 0 once the creator holds no open
+    uint32_t creatorOpens;       // under meta; the creator's share of openCount
+    uint32_t flags;              // kFlagCreatorsName; set before the segment is complete
     uint64_t creatorStart;       // under meta; tells the creator from a later process with its pid
     char nameFile[kNameFileMax]; // the name link's file, empty when unnamed
     pthread_mutex_t meta;        // robust; guards openCount and the removal of the files
@@ -239,10 +247,24 @@ void CountOpen(SemSegment *s)
     ++s->openCount;
 }
 
-void CountClose(SemSegment *s)
+// Gives up the name of a segment that others still have open: the link is
+// removed, and the segment no longer claims it. Called with meta held, so
+// while the name is recorded the link is still this segment's.
+void RetireName(SemSegment *s, const std::string &dir)
 {
-    if (CreatorIsMe(s) && s->creatorOpens > 0 && --s->creatorOpens == 0)
+    if (!s->nameFile[0])
+        return;
+    unlink((dir + "/" + s->nameFile).c_str());
+    s->nameFile[0] = '\0';
+}
+
+void CountClose(SemSegment *s, const std::string &dir)
+{
+    if (CreatorIsMe(s) && s->creatorOpens > 0 && --s->creatorOpens == 0) {
         s->creatorPid = 0;
+        if (s->flags & kFlagCreatorsName)
+            RetireName(s, dir);
+    }
     --s->openCount;
 }
 
@@ -586,17 +608,15 @@ bool NameInUse(const std::string &namePath, const std::string &dir)
     s->openCount -= std::min(s->openCount, s->creatorOpens);
     s->creatorOpens = 0;
     s->creatorPid = 0;
-    if (s->openCount == 0) {
+    if (s->openCount == 0)
         RemoveFiles(s, dir);
-    } else {
-        // While its name is recorded, the link is still this segment's.
-        unlink(namePath.c_str());
-        s->nameFile[0] = '\0';
-    }
+    else
+        RetireName(s, dir);
     return false;
 }
 
-APIRET CreateShared(Kind kind, const std::optional<std::string> &nameFile, BOOL32 fState, std::shared_ptr<Sem> &out)
+APIRET CreateShared(Kind kind, const std::optional<std::string> &nameFile, ULONG flAttr, BOOL32 fState,
+                    std::shared_ptr<Sem> &out)
 {
     if (APIRET rc = kqz::ns::CheckAccess())
         return rc;
@@ -632,6 +652,8 @@ APIRET CreateShared(Kind kind, const std::optional<std::string> &nameFile, BOOL3
         s->creatorPid = Me().pid;
         s->creatorStart = start;
         s->creatorOpens = 1;
+        if (nameFile && (flAttr & DC_SEM_CREATORS_NAME))
+            s->flags |= kFlagCreatorsName;
     }
     if (fState && kind == Kind::Mutex)
         AcquireMutex(s, SEM_IMMEDIATE_RETURN);
@@ -667,7 +689,7 @@ APIRET CreateShared(Kind kind, const std::optional<std::string> &nameFile, BOOL3
 
 APIRET CreateSem(const char *name, uint32_t *ph, ULONG flAttr, BOOL32 fState, Kind kind)
 {
-    if (!ph || (flAttr & ~DC_SEM_SHARED))
+    if (!ph || (flAttr & ~(DC_SEM_SHARED | DC_SEM_CREATORS_NAME)))
         return ERROR_INVALID_PARAMETER;
     std::optional<std::string> nameFile;
     if (name && *name) {
@@ -678,7 +700,7 @@ APIRET CreateSem(const char *name, uint32_t *ph, ULONG flAttr, BOOL32 fState, Ki
     std::shared_ptr<Sem> sem;
     APIRET rc;
     if (nameFile || (flAttr & DC_SEM_SHARED)) {
-        rc = CreateShared(kind, nameFile, fState, sem);
+        rc = CreateShared(kind, nameFile, flAttr, fState, sem);
     } else {
         uint32_t id = kqz::ns::NextId();
         rc = id ? CreatePrivate(kind, id, fState, sem) : ERROR_NOT_ENOUGH_MEMORY;
@@ -708,7 +730,8 @@ APIRET OpenSharedFile(const std::string &dir, const std::string &file, Kind kind
             return ERROR_INVALID_HANDLE;
         {
             MetaGuard g(s, dir);
-            if (s->openCount == 0)
+            // Closed for good, or its name given up after we found it there.
+            if (s->openCount == 0 || (!byId && !s->nameFile[0]))
                 continue;
             CountOpen(s);
         }
@@ -794,7 +817,7 @@ APIRET CloseSem(uint32_t handle, Kind kind)
         SemSegment *s = sem->seg();
         MetaGuard g(s, sem->dir);
         if (s->openCount > 0) {
-            CountClose(s);
+            CountClose(s, sem->dir);
             if (s->openCount == 0)
                 RemoveFiles(s, sem->dir);
         }

@@ -1066,3 +1066,71 @@ TEST_F(SemNames, CreatorsPidTakenByANewProcessCountsAsEnded)
     EXPECT_EQ(DosCloseEventSem(h), NO_ERROR);
     EXPECT_TRUE(SemFiles().empty());
 }
+
+// A semaphore whose name is its creator's (a queue's event): once the creator
+// has closed it in good order, living on or ended, the name is free while
+// another process still has the old one open. The old one keeps working for
+// that process and is never the new one; an open by name finds the new one.
+TEST_F(SemNames, ACreatorsNameGoesWithTheCreatorsLastClose)
+{
+    constexpr const char *kName = "\\SEM32\\KT\\OWNED";
+    for (const bool creatorEnds : {true, false}) {
+        SCOPED_TRACE(creatorEnds ? "the creator ends" : "the creator lives on");
+        ASSERT_TRUE(SemFiles().empty());
+        Pipe made, closeNow, closed, endNow, opened, checkNow;
+        pid_t creator = ForkChild([&] {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            HEV h = 0, again = 0;
+            CHILD_CHECK(1, DosCreateEventSem(kName, &h, DC_SEM_CREATORS_NAME, 0), NO_ERROR);
+            CHILD_CHECK(2, DosOpenEventSem(kName, &again), NO_ERROR);
+            made.Signal();
+            CHILD_TRUE(3, closeNow.Wait());
+            // Its own second open keeps the name: only the last close gives it up.
+            CHILD_CHECK(4, DosCloseEventSem(h), NO_ERROR);
+            HEV dup = 0;
+            CHILD_CHECK(5, DosCreateEventSem(kName, &dup, 0, 0), ERROR_DUPLICATE_NAME);
+            CHILD_CHECK(6, DosCloseEventSem(again), NO_ERROR);
+            closed.Signal();
+            if (!creatorEnds)
+                CHILD_TRUE(7, endNow.Wait());
+            return 0;
+        });
+        ASSERT_TRUE(made.Wait());
+        pid_t holder = ForkChild([&] {
+            HEV old = 0;
+            ULONG count = 0;
+            CHILD_CHECK(1, DosOpenEventSem(kName, &old), NO_ERROR);
+            opened.Signal();
+            CHILD_TRUE(2, checkNow.Wait());
+            CHILD_CHECK(3, DosPostEventSem(old), NO_ERROR);
+            CHILD_CHECK(4, DosQueryEventSem(old, &count), NO_ERROR);
+            CHILD_TRUE(5, count == 1);
+            CHILD_CHECK(6, DosCloseEventSem(old), NO_ERROR);
+            return 0;
+        });
+        ASSERT_TRUE(opened.Wait());
+        closeNow.Signal();
+        ASSERT_TRUE(closed.Wait());
+        if (creatorEnds) {
+            ASSERT_EQ(WaitChild(creator), 0);
+        }
+
+        HEV h = 0, byName = 0;
+        ASSERT_EQ(DosCreateEventSem(kName, &h, DC_SEM_CREATORS_NAME, 0), NO_ERROR);
+        ASSERT_EQ(DosOpenEventSem(kName, &byName), NO_ERROR);
+        EXPECT_EQ(byName, h);
+        checkNow.Signal();
+        EXPECT_EQ(WaitChild(holder), 0);
+        // The holder's post went to the old one.
+        ULONG count = 9;
+        EXPECT_EQ(DosQueryEventSem(h, &count), NO_ERROR);
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(DosCloseEventSem(byName), NO_ERROR);
+        EXPECT_EQ(DosCloseEventSem(h), NO_ERROR);
+        EXPECT_TRUE(SemFiles().empty());
+        if (!creatorEnds) {
+            endNow.Signal();
+            EXPECT_EQ(WaitChild(creator), 0);
+        }
+    }
+}

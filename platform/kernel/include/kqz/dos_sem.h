@@ -13,8 +13,12 @@
 #include "dos_base.h"
 
 #define DC_SEM_SHARED 0x01u
-#define DCMW_WAIT_ANY 0x02u
-#define DCMW_WAIT_ALL 0x04u
+/* A named semaphore whose name is its creator's: the name goes when the
+ * creator has closed all its opens (or ended), while processes that opened it
+ * keep theirs; a later create makes a new semaphore under the name. */
+#define DC_SEM_CREATORS_NAME 0x100u
+#define DCMW_WAIT_ANY        0x02u
+#define DCMW_WAIT_ALL        0x04u
 
 typedef struct SEMRECORD {
     ULONG hsemCur; /* an HEV or HMTX */
