@@ -121,6 +121,8 @@ constexpr FMTRACEFIELD sessionFields[] = {
     FM_HIDDEN(QX3SESSION, szOpenFolderID),
     FM_HIDDEN(QX3SESSION, pControlParams),
     FM_FIELD(QX3SESSION, LCMaxRetries, FM_TRACE_LONG),
+    FM_FIELD(QX3SESSION, ulCheckoutPeriodPermanent, FM_TRACE_ULONG),
+    FM_FIELD(QX3SESSION, ulCheckoutPeriodOther, FM_TRACE_ULONG),
 };
 
 } // namespace
