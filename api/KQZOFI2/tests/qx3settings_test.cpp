@@ -334,6 +334,25 @@ TEST_F(Configured, TheWorkstationsHandlersComeFirstAndDefaultsFillInByItemName)
     EXPECT_EQ(recs.size(), 3u);
 }
 
+TEST_F(Configured, WithoutAnIdTheIsolatorsWorkstationIdNamesTheList)
+{
+    ISOCONNECTION *conn = nullptr;
+    char ws[ISO_WSID_LEN] = {};
+    ASSERT_EQ(IsoConnect("WSIDTEST", &conn), 0u);
+    ASSERT_EQ(IsoGetWorkStationID(conn, ws), 0u);
+    (void)IsoDisconnect(conn);
+    const std::string wsid = ws;
+    const size_t dot = wsid.find('.');
+    const std::string list = dot == std::string::npos ? wsid : wsid.substr(dot + 1);
+    ASSERT_FALSE(list.empty());
+
+    Write(FM_CCH_DEFAULTLIST, "TIFF", 1, "/opt/default/tiffview");
+    Write(list.c_str(), "TIFF", 1, "/opt/here/tiffview");
+    const std::map<std::string, std::string> here = {{"TIFF", "/opt/here/tiffview"}};
+    EXPECT_EQ(Handlers(nullptr), here);
+    EXPECT_EQ(Handlers(""), here);
+}
+
 TEST_F(Configured, AnUnreadableWorkstationIdIsRefusedBeforeTheDispatch)
 {
     rc.usParam = 1;
@@ -374,6 +393,18 @@ TEST_F(Configured, AServerArrayWithoutRoomForEveryServerIsRefusedWithTheCount)
 
     EXPECT_EQ(Qx3ListServers(nullptr, sizeof three, 0, &rc), FM_RC_NO_SERVER_ARRAY);
     EXPECT_EQ(rc.ulRC, static_cast<ULONG>(FM_RC_NO_SERVER_ARRAY));
+}
+
+// Without a server the isolator knows nothing: an empty array is room enough.
+class NoServers : public LmServerTest {};
+
+TEST_F(NoServers, AnEmptyArrayIsEnoughWhenThereAreNoServers)
+{
+    RCSTRUCT rc{};
+    SERVERINFOSTRUCT one{};
+    ASSERT_EQ(Qx3ListServers(&one, 0, 0, &rc), 0);
+    EXPECT_EQ(rc.usParam, 1);
+    EXPECT_EQ(rc.ulParam2, 0u);
 }
 
 } // namespace
