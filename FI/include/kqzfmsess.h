@@ -83,6 +83,10 @@ typedef struct QX3SESSION {
     char szOpenFolderID[FM_ITEMID_SIZE];
     struct CONTROLPARAMS *pControlParams;
     LONG LCMaxRetries; /* reply-wait retries after a time-out; 0 is read as 5 */
+    /* The check-out periods of the session's library, set by its first
+     * check-out: two sessions on two libraries keep their own. */
+    ULONG ulCheckoutPeriodPermanent; /* the caller's check-outs; 0 until set */
+    ULONG ulCheckoutPeriodOther;     /* every other hold */
 } QX3SESSION;
 #define QX3SESSION_SIZE ((ULONG)sizeof(QX3SESSION))
 

@@ -115,6 +115,18 @@ extern const FMTRACERECORD FmTraceQx3Session;
 extern const FMTRACERECORD FmTraceQx3SessionData;
 extern const FMTRACERECORD FmTraceLogonData;
 extern const FMTRACERECORD FmTraceUserLogonInfo;
+/* The session settings' blocks and records. */
+extern const FMTRACERECORD FmTraceUserExitEntry;
+extern const FMTRACERECORD FmTraceSetUserExitsData;
+extern const FMTRACERECORD FmTraceListUserExitsData;
+extern const FMTRACERECORD FmTraceSetUserTimeoutAdjustmentData;
+extern const FMTRACERECORD FmTraceSetReserveData;
+extern const FMTRACERECORD FmTraceGetLibSessionInfoData;
+extern const FMTRACERECORD FmTraceGetContentClassHandlerData;
+extern const FMTRACERECORD FmTraceListServersData;
+extern const FMTRACERECORD FmTraceServerInfo;
+extern const FMTRACERECORD FmTraceLibSessionInfo;
+extern const FMTRACERECORD FmTraceContentClassHandler;
 
 /* The argument block of a function number, or null when none is described. */
 const FMTRACERECORD *FmTraceArgRecord(ULONG ulFunction);

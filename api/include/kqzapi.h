@@ -2,11 +2,12 @@
  * The client interface of the library, for programs in C or C++.
  *
  * A program includes this header and links the public libraries (KQZOUTIL,
- * KQZOFO and the common services KQZOCOMN); nothing else. Every entry has C
- * linkage and returns a LONG: the call's 16-bit code, sign-extended, 0 for
- * success. Results come back in the caller's RCSTRUCT: the code in ulRC,
- * results in usParam, ulParam1 and ulParam2. A block a call hands back is
- * the caller's and is freed with ZarUdiFree, once.
+ * KQZOFO, KQZOFI2 for the Qx3 entries, and the common services KQZOCOMN);
+ * nothing else. Every entry has C linkage and returns a LONG: the call's
+ * 16-bit code, sign-extended, 0 for success. Results come back in the
+ * caller's RCSTRUCT: the code in ulRC, results in usParam, ulParam1 and
+ * ulParam2. A block a call hands back is the caller's and is freed with
+ * ZarUdiFree, once.
  *
  * The records (kqzfmrec.h) are those of this process: their sizes are given
  * by the *_SIZE constants. An asynchronous call tells of its end by a posted
@@ -22,6 +23,7 @@
 #define KQZAPI_H
 
 #include "kqzfmrec.h"
+#include "kqzfmsettings.h"
 #include "kqzsem.h"
 
 KQZ_BEGIN_C

@@ -8,6 +8,7 @@
 // described with fTraced 0 so that the description stays complete.
 #include "kqzfmlogon.h"
 #include "kqzfmsess.h"
+#include "kqzfmsettings.h"
 #include "kqzfmtrace.h"
 
 #include <array>
@@ -121,6 +122,8 @@ constexpr FMTRACEFIELD sessionFields[] = {
     FM_HIDDEN(QX3SESSION, szOpenFolderID),
     FM_HIDDEN(QX3SESSION, pControlParams),
     FM_FIELD(QX3SESSION, LCMaxRetries, FM_TRACE_LONG),
+    FM_FIELD(QX3SESSION, ulCheckoutPeriodPermanent, FM_TRACE_ULONG),
+    FM_FIELD(QX3SESSION, ulCheckoutPeriodOther, FM_TRACE_ULONG),
 };
 
 } // namespace
@@ -184,6 +187,117 @@ const FMTRACERECORD FmTraceUserLogonInfo = Record("USERLOGONINFOSTRUCT", sizeof(
 
 namespace {
 
+// The session settings' blocks. The bytes a user-exit entry keeps for its
+// caller are the caller's own and are not written.
+constexpr FMTRACEFIELD userExitFields[] = {
+    FM_FIELD(USEREXITENTRY, pfnExit, FM_TRACE_ADDRESS),
+    FM_HIDDEN(USEREXITENTRY, abUser),
+};
+
+} // namespace
+
+const FMTRACERECORD FmTraceUserExitEntry = Record("USEREXITENTRY", sizeof(USEREXITENTRY), userExitFields);
+
+namespace {
+
+const FMTRACEFIELD setUserExitsFields[] = {
+    FM_FIELD(SETUSEREXITSDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(SETUSEREXITSDATA, pSession, FmTraceQx3Session),
+    FM_FIELD(SETUSEREXITSDATA, sUserExitCount, FM_TRACE_SHORT),
+    FM_NESTED(SETUSEREXITSDATA, pUserExitTable, FmTraceUserExitEntry),
+    FM_NESTED(SETUSEREXITSDATA, pAsyncCtl, FmTraceAsyncCtlStruct),
+    FM_NESTED(SETUSEREXITSDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACEFIELD listUserExitsFields[] = {
+    FM_FIELD(LISTUSEREXITSDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(LISTUSEREXITSDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(LISTUSEREXITSDATA, pAsyncCtl, FmTraceAsyncCtlStruct),
+    FM_NESTED(LISTUSEREXITSDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACEFIELD setTimeoutFields[] = {
+    FM_FIELD(SETUSERTIMEOUTADJUSTMENTDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(SETUSERTIMEOUTADJUSTMENTDATA, pSession, FmTraceQx3Session),
+    FM_FIELD(SETUSERTIMEOUTADJUSTMENTDATA, pTimeAdjustFtn, FM_TRACE_ADDRESS),
+    FM_NESTED(SETUSERTIMEOUTADJUSTMENTDATA, pAsyncCtl, FmTraceAsyncCtlStruct),
+    FM_NESTED(SETUSERTIMEOUTADJUSTMENTDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACEFIELD setReserveFields[] = {
+    FM_FIELD(SETRESERVEDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(SETRESERVEDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(SETRESERVEDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACEFIELD libSessionInfoFields[] = {
+    FM_FIELD(GETLIBSESSIONINFODATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(GETLIBSESSIONINFODATA, pSession, FmTraceQx3Session),
+    FM_NESTED(GETLIBSESSIONINFODATA, pAsyncCtl, FmTraceAsyncCtlStruct),
+    FM_NESTED(GETLIBSESSIONINFODATA, pRC, FmTraceRcStruct),
+};
+const FMTRACEFIELD contentClassHandlerFields[] = {
+    FM_FIELD(GETCONTENTCLASSHANDLERDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(GETCONTENTCLASSHANDLERDATA, pSession, FmTraceQx3Session),
+    FM_FIELD(GETCONTENTCLASSHANDLERDATA, pszWorkStationID, FM_TRACE_TEXT),
+    FM_NESTED(GETCONTENTCLASSHANDLERDATA, pAsyncCtl, FmTraceAsyncCtlStruct),
+    FM_NESTED(GETCONTENTCLASSHANDLERDATA, pRC, FmTraceRcStruct),
+};
+constexpr FMTRACEFIELD serverInfoFields[] = {
+    FM_FIELD(SERVERINFOSTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_CHARS(SERVERINFOSTRUCT, szServerName),
+    FM_CHARS(SERVERINFOSTRUCT, szServerType),
+};
+
+} // namespace
+
+const FMTRACERECORD FmTraceServerInfo = Record("SERVERINFOSTRUCT", sizeof(SERVERINFOSTRUCT), serverInfoFields);
+
+namespace {
+const FMTRACEFIELD listServersFields[] = {
+    FM_FIELD(LISTSERVERSDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(LISTSERVERSDATA, pServrInfo, FmTraceServerInfo),
+    FM_FIELD(LISTSERVERSDATA, ulServrInfoSize, FM_TRACE_ULONG),
+    FM_FIELD(LISTSERVERSDATA, fSrchfilter, FM_TRACE_ULONG),
+    FM_NESTED(LISTSERVERSDATA, pRC, FmTraceRcStruct),
+};
+constexpr FMTRACEFIELD libInfoFields[] = {
+    FM_FIELD(LIBSESSIONINFOSTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_FIELD(LIBSESSIONINFOSTRUCT, pSession, FM_TRACE_ADDRESS),
+    FM_CHARS(LIBSESSIONINFOSTRUCT, szDBName),
+    FM_CHARS(LIBSESSIONINFOSTRUCT, szApplicationName),
+    FM_CHARS(LIBSESSIONINFOSTRUCT, szUserIDSession),
+};
+constexpr FMTRACEFIELD contentClassFields[] = {
+    FM_FIELD(CONTENTCLASSHANDLER, ulStruct, FM_TRACE_ULONG),
+    FM_FIELD(CONTENTCLASSHANDLER, ulContentClassID, FM_TRACE_ULONG),
+    FM_CHARS(CONTENTCLASSHANDLER, szContentClassName),
+    FM_CHARS(CONTENTCLASSHANDLER, szContentClsDescription),
+    FM_CHARS(CONTENTCLASSHANDLER, szLoadDll),
+    FM_CHARS(CONTENTCLASSHANDLER, szImportParmString),
+    FM_CHARS(CONTENTCLASSHANDLER, szExportParmString),
+    FM_CHARS(CONTENTCLASSHANDLER, szDisplayDll),
+    FM_CHARS(CONTENTCLASSHANDLER, szPathAndPgm),
+    FM_CHARS(CONTENTCLASSHANDLER, szWorkDir),
+    FM_CHARS(CONTENTCLASSHANDLER, szParmString),
+    FM_CHARS(CONTENTCLASSHANDLER, szExtension),
+};
+
+} // namespace
+
+const FMTRACERECORD FmTraceSetUserExitsData = Record("SETUSEREXITSDATA", sizeof(SETUSEREXITSDATA), setUserExitsFields);
+const FMTRACERECORD FmTraceListUserExitsData =
+    Record("LISTUSEREXITSDATA", sizeof(LISTUSEREXITSDATA), listUserExitsFields);
+const FMTRACERECORD FmTraceSetUserTimeoutAdjustmentData =
+    Record("SETUSERTIMEOUTADJUSTMENTDATA", sizeof(SETUSERTIMEOUTADJUSTMENTDATA), setTimeoutFields);
+const FMTRACERECORD FmTraceSetReserveData = Record("SETRESERVEDATA", sizeof(SETRESERVEDATA), setReserveFields);
+const FMTRACERECORD FmTraceGetLibSessionInfoData =
+    Record("GETLIBSESSIONINFODATA", sizeof(GETLIBSESSIONINFODATA), libSessionInfoFields);
+const FMTRACERECORD FmTraceGetContentClassHandlerData =
+    Record("GETCONTENTCLASSHANDLERDATA", sizeof(GETCONTENTCLASSHANDLERDATA), contentClassHandlerFields);
+const FMTRACERECORD FmTraceListServersData = Record("LISTSERVERSDATA", sizeof(LISTSERVERSDATA), listServersFields);
+const FMTRACERECORD FmTraceLibSessionInfo = Record("LIBSESSIONINFOSTRUCT", sizeof(LIBSESSIONINFOSTRUCT), libInfoFields);
+const FMTRACERECORD FmTraceContentClassHandler =
+    Record("CONTENTCLASSHANDLER", sizeof(CONTENTCLASSHANDLER), contentClassFields);
+
+namespace {
+
 constexpr ULONG fnCreateWorkFlow = 13;
 constexpr ULONG fnGetNextWorkBasketItem = 34;
 constexpr ULONG fnGetObjectFileName = 35;
@@ -197,6 +311,7 @@ constexpr ULONG fnLogon = 86;
 constexpr ULONG fnOpenItemAttr = 92;
 constexpr ULONG fnReadAttr = 96;
 constexpr ULONG fnCreateWorkBasket = 140;
+constexpr ULONG fnListServers = 146;
 constexpr ULONG fnGetLibSessionInfo = 147;
 constexpr ULONG fnQueryClassPriv = 148;
 
@@ -210,6 +325,13 @@ constexpr ULONG withoutArgBlock[] = {12, 16,  21,  22,  23,  24,  25,  26,  31, 
 constexpr auto argRecords = [] {
     std::array<const FMTRACERECORD *, FM_TRACE_FUNCTIONS> table{};
     table[fnLogon] = &FmTraceLogonData;
+    table[FM_FN_GETCONTENTCLASSHANDLERS] = &FmTraceGetContentClassHandlerData;
+    table[FM_FN_LISTUSEREXITS] = &FmTraceListUserExitsData;
+    table[FM_FN_SETUSEREXITS] = &FmTraceSetUserExitsData;
+    table[FM_FN_SETUSERTIMEOUTADJUSTMENT] = &FmTraceSetUserTimeoutAdjustmentData;
+    table[FM_FN_SETRESERVE] = &FmTraceSetReserveData;
+    table[fnListServers] = &FmTraceListServersData;
+    table[fnGetLibSessionInfo] = &FmTraceGetLibSessionInfoData;
     return table;
 }();
 

@@ -3,6 +3,7 @@
 // (no symbolic link followed, owner-only, no password), and addresses that
 // cannot be read.
 #include "kqzfmlogon.h"
+#include "kqzfmsettings.h"
 #include "kqzfmsess.h"
 #include "kqzfmtrace.h"
 
@@ -492,6 +493,7 @@ TEST_F(Trace, CallsAreNamedByNumberAndNumbersWithoutANameAsUnknown)
     EXPECT_EQ(TraceText(), "\nSS TTTTTTTT HH:MM:SS.hh Unknown ftn 22"
                            "\nE  TTTTTTTT HH:MM:SS.hh Unknown ftn 22                      Returned 0    "
                            "\nSS TTTTTTTT HH:MM:SS.hh QX3GETLIBSESSIONINFO"
+                           "\nS  GETLIBSESSIONINFODATA = (NULL)"
                            "\nE  TTTTTTTT HH:MM:SS.hh QX3GETLIBSESSIONINFO                Returned 0    ");
 }
 
@@ -618,6 +620,25 @@ TEST_F(Trace, RecordsOfConcurrentCallsNeverInterleave)
         EXPECT_EQ(starts[t], calls);
         EXPECT_EQ(ends[t], calls);
     }
+}
+
+// The session settings' blocks: a pointer field's record follows its field,
+// an exit table as its first entry only, and the bytes an entry keeps for its
+// caller never reach the file.
+TEST_F(Trace, TheUserExitBlockWritesItsFirstEntryButNotTheCallersBytes)
+{
+    Dump("");
+    USEREXITENTRY exits[2] = {};
+    std::memset(exits[0].abUser, 'Q', sizeof exits[0].abUser);
+    RCSTRUCT rc{};
+    SETUSEREXITSDATA block{SETUSEREXITSDATA_SIZE, nullptr, 2, exits, nullptr, &rc};
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, FM_FN_SETUSEREXITS, &block);
+    const std::string trace = TraceText();
+    EXPECT_NE(trace.find("QX3SETUSEREXITS"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("SETUSEREXITSDATA"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("sUserExitCount"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("pUserExitTable->pfnExit"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("QQQQ"), std::string::npos) << trace;
 }
 
 } // namespace
