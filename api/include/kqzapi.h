@@ -22,6 +22,7 @@
 #define KQZAPI_H
 
 #include "kqzfmrec.h"
+#include "kqzfmlookup.h"
 #include "kqzsem.h"
 
 KQZ_BEGIN_C
