@@ -85,7 +85,7 @@ typedef struct ATTRINFOSTRUCT {
     BOOL32 fShaping;
     LONG lMin;
     LONG lMax;
-    ULONG fTypeFlags; /* 0, 1, 2, 4, 8 or 16 */
+    ULONG fTypeFlags;  /* 0, 1, 2, 4, 8 or 16 */
     USHORT usAttrType; /* 1 variable characters ... 9 time stamp, 0 other */
     USHORT usHorizontalOrientation;
     USHORT usVerticalOrientation;
@@ -263,8 +263,7 @@ KQZAPI LONG ZarUdiListClassViews(SIMSESSION *hSession, USHORT usClassId, ASYNCCT
 KQZAPI LONG ZarUdiGetClassInfo(SIMSESSION *hSession, USHORT usClassType, USHORT usID, ASYNCCTLSTRUCT *pAsyncCtl,
                                RCSTRUCT *pRC);
 KQZAPI LONG ZarUdiGetAttrInfo(SIMSESSION *hSession, USHORT usAttributeId, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
-KQZAPI LONG ZarUdiGetIndexClassView(SIMSESSION *hSession, USHORT usClassId, ASYNCCTLSTRUCT *pAsyncCtl,
-                                    RCSTRUCT *pRC);
+KQZAPI LONG ZarUdiGetIndexClassView(SIMSESSION *hSession, USHORT usClassId, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
 KQZAPI LONG ZarUdiSetIndexClassView(SIMSESSION *hSession, USHORT usClassId, USHORT usClassViewId,
                                     ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
 KQZAPI LONG Qx3ListAttrs(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);

@@ -46,9 +46,9 @@ struct SqlTypeOf {
     LONG sqlType;
     USHORT dataType;
 };
-constexpr SqlTypeOf kSqlTypes[] = {{448, kVarChar}, {452, kFixedChar}, {500, kSmallInt}, {496, kInteger},
-                                   {480, kFloat},   {484, kDecimal},   {384, kDate},     {388, kTime},
-                                   {392, kTimestamp}};
+constexpr SqlTypeOf kSqlTypes[] = {{448, kVarChar}, {452, kFixedChar}, {500, kSmallInt},
+                                   {496, kInteger}, {480, kFloat},     {484, kDecimal},
+                                   {384, kDate},    {388, kTime},      {392, kTimestamp}};
 
 // Random names are letters 'A' to 'P': four bits of the kernel's random
 // source each.

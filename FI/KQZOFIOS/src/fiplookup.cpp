@@ -187,10 +187,7 @@ struct Language {
 // step and reports a failure to do so.
 class Request {
 public:
-    Request(QX3SESSION *s, RCSTRUCT *pRC)
-        : s_(s), rc_(pRC), lib_(static_cast<PLIBSESSION>(GetLibSession(s, pRC)))
-    {
-    }
+    Request(QX3SESSION *s, RCSTRUCT *pRC) : s_(s), rc_(pRC), lib_(static_cast<PLIBSESSION>(GetLibSession(s, pRC))) {}
     ~Request()
     {
         if (reply_)
@@ -279,8 +276,7 @@ USHORT ProcessNLSNameRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT, c
     auto &f = *static_cast<Fill<NAMELANGUAGESTRUCT> *>(pUser);
     if (f.pNext) {
         f.pNext->ulStruct = NAMELANGUAGESTRUCT_SIZE;
-        rows::Fixed(pRow, q16::kLanguage, kLanguageChars, f.pNext->achLanguageCode,
-                    sizeof f.pNext->achLanguageCode);
+        rows::Fixed(pRow, q16::kLanguage, kLanguageChars, f.pNext->achLanguageCode, sizeof f.pNext->achLanguageCode);
         rows::Variable(pRow, q16::kString, q16::kStringSlot, f.pNext->szName, sizeof f.pNext->szName);
     }
     return Keep(f);
@@ -379,8 +375,8 @@ USHORT ProcessClassPrivRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT,
 // A keyword query of one class: submitted, counted, filled into one block of
 // entries. No row (or none kept) succeeds with count 0 and no block.
 template <typename T>
-USHORT KeywordList(QX3SESSION *s, RCSTRUCT *pRC, const char *pszLanguage, int16_t sClass, int16_t sLow,
-                   int16_t sHigh, ULONG ulFunction, PFNQUERYROW pfnRow)
+USHORT KeywordList(QX3SESSION *s, RCSTRUCT *pRC, const char *pszLanguage, int16_t sClass, int16_t sLow, int16_t sHigh,
+                   ULONG ulFunction, PFNQUERYROW pfnRow)
 {
     Request req(s, pRC);
     if (const uint16_t rcLib = LibQueryNLSKeywords(req.lib(), pszLanguage, sClass, sLow, sHigh, kTextRows); rcLib != 0)
@@ -509,15 +505,15 @@ USHORT CachedClassInfo(QX3SESSION *s, USHORT usClassType, USHORT usID, RCSTRUCT 
     rows::Chars(c->szCollectionName, sizeof c->szCollectionName, pInfo->szCollectionName,
                 sizeof pInfo->szCollectionName);
     rows::Chars(c->szStoreSite, sizeof c->szStoreSite, pInfo->szStoreSite, sizeof pInfo->szStoreSite);
-    pInfo->pClassAttrStruct = reinterpret_cast<CLASSATTRSTRUCT *>(reinterpret_cast<char *>(pInfo) + CLASSINFOSTRUCT_SIZE);
+    pInfo->pClassAttrStruct =
+        reinterpret_cast<CLASSATTRSTRUCT *>(reinterpret_cast<char *>(pInfo) + CLASSINFOSTRUCT_SIZE);
     // CopyAttrData: one entry per attribute of the view, in its order.
     for (USHORT i = 0; i < v->usNumAttrs && v->pAttrInfo; ++i) {
         const SESSIONATTRINFO &sa = v->pAttrInfo[i];
         CLASSATTRSTRUCT &e = pInfo->pClassAttrStruct[i];
         e.ulStruct = CLASSATTRSTRUCT_SIZE;
-        const ATTRDATA *a = sa.ulAttrListIndex < s->ulNumAttrs && s->pAttrDataList
-                                ? &s->pAttrDataList[sa.ulAttrListIndex]
-                                : nullptr;
+        const ATTRDATA *a =
+            sa.ulAttrListIndex < s->ulNumAttrs && s->pAttrDataList ? &s->pAttrDataList[sa.ulAttrListIndex] : nullptr;
         e.usAttrId = a ? static_cast<USHORT>(a->sConstant) : 0;
         e.fAttrRequiredField = (sa.usAttrStyle & kStyleOptional) == 0;
         e.fAttrAccess = sa.usAttrStyle & ~kStyleOptional;
@@ -538,9 +534,9 @@ USHORT ServerClassInfo(QX3SESSION *s, USHORT usClassType, USHORT usID, RCSTRUCT 
     {
         Request req(s, pRC);
         const bool fClass = usClassType == FM_CLASSTYPE_CLASS;
-        const uint16_t rcLib =
-            fClass ? LibQueryIndexClasses(req.lib(), kOneClass, lang.sz, sID, kOneKey, 0, kTextRows)
-                   : LibQueryIndexClassViews(req.lib(), kOneView, lang.sz, sID, kOneKey, 0, kTextRows);
+        const uint16_t rcLib = fClass
+                                   ? LibQueryIndexClasses(req.lib(), kOneClass, lang.sz, sID, kOneKey, 0, kTextRows)
+                                   : LibQueryIndexClassViews(req.lib(), kOneView, lang.sz, sID, kOneKey, 0, kTextRows);
         if (rcLib != 0)
             return req.Refused(fClass ? "LibQueryIndexClasses" : "LibQueryIndexClassViews", rcLib);
         USHORT rc = req.Submit(FM_SUBMIT_COMMIT_LAST, FM_FN_GETCLASSINFO);
@@ -808,8 +804,7 @@ KQZAPI USHORT GetAttrInfo(void *pArgBlock)
                 Fill<ATTRINFOSTRUCT> f;
                 f.lKey = id;
                 f.pNext = pInfo;
-                rc = ProcessQueryRows(kFirstReply, req.reply(), kOneRow, nullptr, nullptr, ProcessAttrInfoRow, &f,
-                                      pRC);
+                rc = ProcessQueryRows(kFirstReply, req.reply(), kOneRow, nullptr, nullptr, ProcessAttrInfoRow, &f, pRC);
                 if (rc == 0 && f.ulKept == 0)
                     rc = FM_RC_ATTR_NOT_FOUND;
                 rows::Chars(s->pszDefaultLanguageCode, kLanguageChars, pInfo->achLanguageCode,

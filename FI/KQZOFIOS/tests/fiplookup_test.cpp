@@ -161,8 +161,8 @@ TEST_F(CachedSession, ListAttrsAndListClassViewsFromTheCache)
         USHORT code;
         ULONG count;
     };
-    for (const Case &c : {Case{0, FM_RC_CLASS_WITHOUT_VIEW, 0}, Case{99, FM_RC_CLASS_WITHOUT_VIEW, 0},
-                          Case{10, 0, 2}, Case{20, 0, 1}}) {
+    for (const Case &c : {Case{0, FM_RC_CLASS_WITHOUT_VIEW, 0}, Case{99, FM_RC_CLASS_WITHOUT_VIEW, 0}, Case{10, 0, 2},
+                          Case{20, 0, 1}}) {
         SCOPED_TRACE(c.classId);
         LISTCLASSVIEWSDATA b{};
         b.usClassId = c.classId;
@@ -182,9 +182,9 @@ TEST_F(CachedSession, GetClassInfoOfAClassAndOfAView)
     struct Case {
         USHORT type, id, code;
     };
-    for (const Case &c : {Case{3, 0, FM_RC_BAD_CLASS_TYPE}, Case{3, 10, FM_RC_BAD_CLASS_TYPE},
-                          Case{1, 0, FM_RC_CLASS_NOT_FOUND}, Case{1, 11, FM_RC_CLASS_NOT_FOUND},
-                          Case{2, 99, FM_RC_CLASS_NOT_FOUND}}) {
+    for (const Case &c :
+         {Case{3, 0, FM_RC_BAD_CLASS_TYPE}, Case{3, 10, FM_RC_BAD_CLASS_TYPE}, Case{1, 0, FM_RC_CLASS_NOT_FOUND},
+          Case{1, 11, FM_RC_CLASS_NOT_FOUND}, Case{2, 99, FM_RC_CLASS_NOT_FOUND}}) {
         SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.id));
         GETCLASSINFODATA b{};
         b.usClassType = c.type;
@@ -253,8 +253,8 @@ TEST_F(CachedSession, QueryClassPrivGivesFourHundredCharactersMostSignificantBit
     struct Case {
         USHORT type, id, code;
     };
-    for (const Case &c : {Case{3, 0, FM_RC_BAD_CLASS_TYPE}, Case{1, 0, FM_RC_CLASS_NOT_FOUND},
-                          Case{2, 77, FM_RC_CLASS_NOT_FOUND}}) {
+    for (const Case &c :
+         {Case{3, 0, FM_RC_BAD_CLASS_TYPE}, Case{1, 0, FM_RC_CLASS_NOT_FOUND}, Case{2, 77, FM_RC_CLASS_NOT_FOUND}}) {
         b.usClassType = c.type;
         b.usID = c.id;
         EXPECT_EQ(Run(QueryClassPriv, b), c.code);
@@ -318,8 +318,8 @@ TEST_F(CachedSession, SetIndexClassViewChangesTheCurrentView)
     struct Case {
         USHORT classId, viewId, code;
     };
-    for (const Case &c : {Case{99, 10, FM_RC_CLASS_NOT_CACHED}, Case{10, 20, FM_RC_VIEW_NOT_OF_CLASS},
-                          Case{10, 11, 0}}) {
+    for (const Case &c :
+         {Case{99, 10, FM_RC_CLASS_NOT_CACHED}, Case{10, 20, FM_RC_VIEW_NOT_OF_CLASS}, Case{10, 11, 0}}) {
         SETINDEXCLASSVIEWDATA set{};
         set.usClassId = c.classId;
         set.usClassViewId = c.viewId;
@@ -391,9 +391,9 @@ TEST(LookupHelpers, DecodeAttrUserFlags)
     };
     const Case cases[] = {
         {0, 1, 0, 0, 0, 0, 0, 0, 0, 0},
-        {8192 + 512, 1, 16, 0, 0, 0, 0, 0, 0, 0},  // the highest type flag; 512 left is 256 or more
+        {8192 + 512, 1, 16, 0, 0, 0, 0, 0, 0, 0},    // the highest type flag; 512 left is 256 or more
         {1024 + 128 + 1, 4, 2, 1, 0, 0, 0, 0, 0, 1}, // numbers: 128 and 1
-        {64 + 1, 4, 0, 0, 0, 0, 0, 0, 0, 0},          // numbers: a remainder other than 1
+        {64 + 1, 4, 0, 0, 0, 0, 0, 0, 0, 0},         // numbers: a remainder other than 1
         {128 + 64 + 32 + 8 + 4 + 2 + 1, 2, 0, 1, 1, 1, 1, 1, 1, 1},
         {64 + 16 + 1, 1, 0, 0, 0, 0, 0, 1, 0, 0}, // 17 left: nothing further, taken options stay
         {8 + 2, 1, 0, 0, 1, 0, 1, 0, 0, 0},       // options without 1: no bidirectional
