@@ -9,9 +9,13 @@
 #include "kqzapi.h"
 #include "kqzfmcache.h"
 #include "kqzfmcore.h"
+#include "kqzfmreply.h"
 #include "kqzfmutil.h"
 #include "kqzlc.h"
+#include "kqzlcord.h"
+#include "kqzlcpart.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,6 +81,27 @@ protected:
         EXPECT_EQ(ZarUdiFree(&handle, reinterpret_cast<void *>(block), &rc), 0);
         EXPECT_EQ(ZarUdiFree(&handle, reinterpret_cast<void *>(block), &rc), FM_RC_BAD_FREE) << "freed already";
     }
+    // Adds (action 1) or deletes (action 3) an attribute as the
+    // administrator: its id, 0 when the library server refused.
+    USHORT DefineAttr(uint16_t usAction, USHORT usId, const char *pszName)
+    {
+        constexpr int16_t kFixedChar = 452;
+        constexpr ULONG kCreateAttr = 10;
+        if (LibDefineIndexClassAttr(lib, usAction, static_cast<int16_t>(usId), kLanguage, pszName, kFixedChar, 1, 8,
+                                    0) != 0)
+            return 0;
+        DOCSSRESPONSEINFO info{};
+        RCSTRUCT rc{};
+        LSTELEMHANDLE *reply = nullptr;
+        USHORT rcSubmit = SubmitRequestBlockQuery(&session, FM_SUBMIT_COMMIT, kCreateAttr, &info, &rc, &reply);
+        USHORT id = usId;
+        if (rcSubmit == 0 && usAction == 1 && ExtractGeneratedID(1, reply, &id, &rc) != 0)
+            rcSubmit = FM_RC_NO_REPLY_RULE;
+        if (reply)
+            (void)LibFreeItemPart(lib, LIB_PART_FREE_FORCE, reply);
+        std::free(reinterpret_cast<void *>(rc.ulExtReason));
+        return rcSubmit == 0 ? id : 0;
+    }
     template <typename T>
     static std::vector<T> Entries(const RCSTRUCT &rc)
     {
@@ -91,7 +116,7 @@ protected:
     bool fRegistered = false;
 };
 
-TEST_P(LookupSystem, ALightSessionAsksTheLibraryServerAndACachedOneDoesNot)
+TEST_P(LookupSystem, ALightSessionListsClassesViewsAttributesAndNamesFromTheServer)
 {
     const IndexClass &kit = system_.indexClass();
     const auto classId = static_cast<USHORT>(kit.id);
@@ -124,6 +149,42 @@ TEST_P(LookupSystem, ALightSessionAsksTheLibraryServerAndACachedOneDoesNot)
     EXPECT_EQ(Entries<NAMESTRUCT>(rc)[0].usID, viewId);
     Free(rc.ulParam1);
     EXPECT_EQ(ZarUdiListClassViews(&handle, kUnknownId, nullptr, &rc), FM_RC_CLASS_WITHOUT_VIEW);
+
+    // Names in every language; an id without names has none, and no block.
+    ASSERT_EQ(Qx3ListClassNames(&handle, classId, nullptr, &rc), 0);
+    bool fNamed = false;
+    for (const NAMELANGUAGESTRUCT &n : Entries<NAMELANGUAGESTRUCT>(rc)) {
+        EXPECT_EQ(n.ulStruct, NAMELANGUAGESTRUCT_SIZE);
+        fNamed = fNamed || (std::string(n.achLanguageCode) == kLanguage && std::string(n.szName) == kClassName);
+    }
+    EXPECT_TRUE(fNamed);
+    Free(rc.ulParam1);
+    ASSERT_EQ(Qx3ListAttrNames(&handle, static_cast<USHORT>(kit.attrs[kTitle]), nullptr, &rc), 0);
+    ASSERT_GE(rc.ulParam2, 1u);
+    EXPECT_STREQ(Entries<NAMELANGUAGESTRUCT>(rc)[0].szName, "Title");
+    Free(rc.ulParam1);
+    ASSERT_EQ(Qx3ListClassViewNames(&handle, kUnknownId, nullptr, &rc), 0);
+    EXPECT_EQ(rc.ulParam2, 0u);
+    EXPECT_EQ(rc.ulParam1, 0u);
+    EXPECT_EQ(rc.usParam, 0);
+    struct ZeroCase {
+        LONG (*entry)(SIMSESSION *, USHORT, ASYNCCTLSTRUCT *, RCSTRUCT *);
+        LONG code;
+    };
+    for (const ZeroCase &c :
+         {ZeroCase{Qx3ListClassNames, FM_RC_CLASS_NOT_FOUND}, ZeroCase{Qx3ListClassViewNames, FM_RC_BAD_VIEW_ID},
+          ZeroCase{Qx3ListAttrNames, FM_RC_ATTR_NOT_FOUND}}) {
+        EXPECT_EQ(c.entry(&handle, 0, nullptr, &rc), c.code);
+        EXPECT_EQ(static_cast<LONG>(rc.ulRC), c.code);
+    }
+}
+
+TEST_P(LookupSystem, ALightSessionReadsDefinitionsAndPrivilegesFromTheServer)
+{
+    const IndexClass &kit = system_.indexClass();
+    const auto classId = static_cast<USHORT>(kit.id);
+    const auto viewId = static_cast<USHORT>(kit.view);
+    RCSTRUCT rc{};
 
     // The class's definition: no view id from the server.
     ASSERT_EQ(ZarUdiGetClassInfo(&handle, FM_CLASSTYPE_CLASS, classId, nullptr, &rc), 0);
@@ -179,6 +240,18 @@ TEST_P(LookupSystem, ALightSessionAsksTheLibraryServerAndACachedOneDoesNot)
         Free(rc.ulParam1);
     }
     EXPECT_EQ(ZarUdiGetAttrInfo(&handle, kUnknownId, nullptr, &rc), FM_RC_ATTR_NOT_FOUND);
+    // The server answers the attributes from an id up: an id that is none is
+    // not answered with the next attribute.
+    const USHORT gap = DefineAttr(1, 0, "Gap");
+    const USHORT next = DefineAttr(1, 0, "After the gap");
+    ASSERT_GT(gap, 0) << system_.Logs();
+    ASSERT_GT(next, gap);
+    ASSERT_EQ(DefineAttr(3, gap, ""), gap);
+    EXPECT_EQ(ZarUdiGetAttrInfo(&handle, gap, nullptr, &rc), FM_RC_ATTR_NOT_FOUND);
+    EXPECT_EQ(rc.ulParam1, 0u);
+    ASSERT_EQ(ZarUdiGetAttrInfo(&handle, next, nullptr, &rc), 0);
+    EXPECT_STREQ(reinterpret_cast<const ATTRINFOSTRUCT *>(rc.ulParam1)->szAttributeName, "After the gap");
+    Free(rc.ulParam1);
     ASSERT_EQ(ZarUdiGetAttrInfo(&handle, 61440, nullptr, &rc), 0);
     EXPECT_STREQ(reinterpret_cast<const ATTRINFOSTRUCT *>(rc.ulParam1)->szAttributeName, "OIM_ID_UID");
     Free(rc.ulParam1);
@@ -193,34 +266,6 @@ TEST_P(LookupSystem, ALightSessionAsksTheLibraryServerAndACachedOneDoesNot)
     }
     Free(rc.ulParam1);
     EXPECT_EQ(Qx3QueryClassPriv(&handle, FM_CLASSTYPE_VIEW, kUnknownId, nullptr, &rc), FM_RC_CLASS_NOT_FOUND);
-
-    // Names in every language; an id without names has none, and no block.
-    ASSERT_EQ(Qx3ListClassNames(&handle, classId, nullptr, &rc), 0);
-    bool fNamed = false;
-    for (const NAMELANGUAGESTRUCT &n : Entries<NAMELANGUAGESTRUCT>(rc)) {
-        EXPECT_EQ(n.ulStruct, NAMELANGUAGESTRUCT_SIZE);
-        fNamed = fNamed || (std::string(n.achLanguageCode) == kLanguage && std::string(n.szName) == kClassName);
-    }
-    EXPECT_TRUE(fNamed);
-    Free(rc.ulParam1);
-    ASSERT_EQ(Qx3ListAttrNames(&handle, static_cast<USHORT>(kit.attrs[kTitle]), nullptr, &rc), 0);
-    ASSERT_GE(rc.ulParam2, 1u);
-    EXPECT_STREQ(Entries<NAMELANGUAGESTRUCT>(rc)[0].szName, "Title");
-    Free(rc.ulParam1);
-    ASSERT_EQ(Qx3ListClassViewNames(&handle, kUnknownId, nullptr, &rc), 0);
-    EXPECT_EQ(rc.ulParam2, 0u);
-    EXPECT_EQ(rc.ulParam1, 0u);
-    EXPECT_EQ(rc.usParam, 0);
-    struct ZeroCase {
-        LONG (*entry)(SIMSESSION *, USHORT, ASYNCCTLSTRUCT *, RCSTRUCT *);
-        LONG code;
-    };
-    for (const ZeroCase &c : {ZeroCase{Qx3ListClassNames, FM_RC_CLASS_NOT_FOUND},
-                              ZeroCase{Qx3ListClassViewNames, FM_RC_BAD_VIEW_ID},
-                              ZeroCase{Qx3ListAttrNames, FM_RC_ATTR_NOT_FOUND}}) {
-        EXPECT_EQ(c.entry(&handle, 0, nullptr, &rc), c.code);
-        EXPECT_EQ(static_cast<LONG>(rc.ulRC), c.code);
-    }
 
     // Asynchronously, told by an event semaphore.
     HEV hev = 0;
@@ -237,27 +282,51 @@ TEST_P(LookupSystem, ALightSessionAsksTheLibraryServerAndACachedOneDoesNot)
 
     // A light session keeps no class cache: no current view.
     EXPECT_EQ(ZarUdiGetIndexClassView(&handle, classId, nullptr, &rc), FM_RC_CLASS_NOT_CACHED);
+}
 
-    // The same handle with caches: answers that the library server does not
-    // hold come from them.
+TEST_P(LookupSystem, TheHandleOfASessionWithCachesAnswersFromThem)
+{
+    const IndexClass &kit = system_.indexClass();
+    const auto classId = static_cast<USHORT>(kit.id);
+    const auto viewId = static_cast<USHORT>(kit.view);
+    RCSTRUCT rc{};
+
+    // Answers that the library server does not hold come from the caches.
     SESSIONVIEWINFO views[2]{};
     views[0].usView = viewId;
     std::strcpy(views[0].szViewName, "Cached base view");
     views[1].usView = static_cast<USHORT>(viewId + 100);
     std::strcpy(views[1].szViewName, "Cached second view");
-    SESSIONCLASSINFO cls{};
-    cls.usIndexClass = classId;
-    std::strcpy(cls.szClassName, "Cached class");
-    cls.pViewInfo = views;
-    cls.usNumViews = 2;
-    session.pClassInfo = &cls;
-    session.usNumIndexClass = 1;
+    SESSIONATTRINFO viewAttr{0, 2};
+    views[0].pAttrInfo = &viewAttr;
+    views[0].usNumAttrs = 1;
+    SESSIONVIEWINFO bare{};
+    bare.usView = static_cast<USHORT>(viewId + 200);
+    SESSIONCLASSINFO cls[2]{};
+    cls[0].usIndexClass = classId;
+    std::strcpy(cls[0].szClassName, "Cached class");
+    cls[0].pViewInfo = views;
+    cls[0].usNumViews = 2;
+    cls[1].usIndexClass = bare.usView;
+    std::strcpy(cls[1].szClassName, "Without attributes");
+    cls[1].pViewInfo = &bare;
+    cls[1].usNumViews = 1;
+    session.pClassInfo = cls;
+    session.usNumIndexClass = 2;
     session.fSessionType = 0;
 
-    ASSERT_EQ(ZarUdiListClasses(&handle, 0, nullptr, &rc), 0);
-    ASSERT_EQ(rc.ulParam2, 1u);
-    EXPECT_STREQ(Entries<NAMESTRUCT>(rc)[0].szName, "Cached class");
-    Free(rc.ulParam1);
+    // Options with bits above the lowest ask for classes with attributes.
+    struct ListCase {
+        ULONG options;
+        ULONG count;
+    };
+    for (const ListCase &c : {ListCase{0, 2}, ListCase{1, 1}, ListCase{6, 1}}) {
+        SCOPED_TRACE(c.options);
+        ASSERT_EQ(ZarUdiListClasses(&handle, c.options, nullptr, &rc), 0);
+        ASSERT_EQ(rc.ulParam2, c.count);
+        EXPECT_STREQ(Entries<NAMESTRUCT>(rc)[0].szName, "Cached class");
+        Free(rc.ulParam1);
+    }
     ASSERT_EQ(ZarUdiGetClassInfo(&handle, FM_CLASSTYPE_CLASS, classId, nullptr, &rc), 0);
     EXPECT_EQ(reinterpret_cast<const CLASSINFOSTRUCT *>(rc.ulParam1)->usViewID, viewId) << "the base view";
     Free(rc.ulParam1);
@@ -266,9 +335,9 @@ TEST_P(LookupSystem, ALightSessionAsksTheLibraryServerAndACachedOneDoesNot)
         USHORT classId, viewId;
         LONG code;
     };
-    for (const ViewCase &c : {ViewCase{kUnknownId, viewId, FM_RC_CLASS_NOT_CACHED},
-                              ViewCase{classId, kUnknownId, FM_RC_VIEW_NOT_OF_CLASS},
-                              ViewCase{classId, views[1].usView, 0}}) {
+    for (const ViewCase &c :
+         {ViewCase{kUnknownId, viewId, FM_RC_CLASS_NOT_CACHED}, ViewCase{classId, kUnknownId, FM_RC_VIEW_NOT_OF_CLASS},
+          ViewCase{classId, views[1].usView, 0}}) {
         EXPECT_EQ(ZarUdiSetIndexClassView(&handle, c.classId, c.viewId, nullptr, &rc), c.code);
         EXPECT_EQ(static_cast<LONG>(rc.ulRC), c.code);
     }

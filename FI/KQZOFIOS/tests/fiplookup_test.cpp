@@ -6,11 +6,13 @@
 #include "fiprows.h"
 #include "kqzfmcore.h"
 #include "kqzfmlookupops.h"
+#include "kqzapi.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -446,6 +448,42 @@ TEST(TextRows, VariableColumnsAreCutAtTheirSlotAndAtTheField)
     EXPECT_EQ(rows::Number("    42", 0, 6), 42);
     EXPECT_EQ(rows::Number("   -7x", 0, 6), -7);
     EXPECT_EQ(rows::Number("123456789", 0, 3), 123) << "nothing past the column";
+}
+
+} // namespace
+
+namespace {
+
+// Every entry of the lookups checks its session before anything else: a null
+// handle is refused with 6080 in a usable RCSTRUCT, and nothing is dispatched.
+TEST(LookupEntries, RefuseANullSession)
+{
+    using Entry = std::function<LONG(RCSTRUCT *)>;
+    const std::vector<std::pair<const char *, Entry>> entries = {
+        {"ZarUdiGetSessionType", [](RCSTRUCT *p) { return ZarUdiGetSessionType(nullptr, nullptr, p); }},
+        {"ZarUdiListClasses", [](RCSTRUCT *p) { return ZarUdiListClasses(nullptr, 1, nullptr, p); }},
+        {"ZarUdiListClassViews", [](RCSTRUCT *p) { return ZarUdiListClassViews(nullptr, 1, nullptr, p); }},
+        {"ZarUdiGetClassInfo", [](RCSTRUCT *p) { return ZarUdiGetClassInfo(nullptr, 1, 1, nullptr, p); }},
+        {"ZarUdiGetAttrInfo", [](RCSTRUCT *p) { return ZarUdiGetAttrInfo(nullptr, 1, nullptr, p); }},
+        {"ZarUdiGetIndexClassView", [](RCSTRUCT *p) { return ZarUdiGetIndexClassView(nullptr, 1, nullptr, p); }},
+        {"ZarUdiSetIndexClassView", [](RCSTRUCT *p) { return ZarUdiSetIndexClassView(nullptr, 1, 1, nullptr, p); }},
+        {"Qx3ListAttrs", [](RCSTRUCT *p) { return Qx3ListAttrs(nullptr, nullptr, p); }},
+        {"Qx3ListAttrNames", [](RCSTRUCT *p) { return Qx3ListAttrNames(nullptr, 1, nullptr, p); }},
+        {"Qx3ListClassNames", [](RCSTRUCT *p) { return Qx3ListClassNames(nullptr, 1, nullptr, p); }},
+        {"Qx3ListClassViewNames", [](RCSTRUCT *p) { return Qx3ListClassViewNames(nullptr, 1, nullptr, p); }},
+        {"Qx3QueryClassPriv", [](RCSTRUCT *p) { return Qx3QueryClassPriv(nullptr, 1, 1, nullptr, p); }},
+    };
+    for (const auto &[name, entry] : entries) {
+        SCOPED_TRACE(name);
+        RCSTRUCT rc{};
+        rc.ulParam1 = 7;
+        rc.ulExtRC = 55;
+        EXPECT_EQ(entry(&rc), FM_RC_BAD_SESSION);
+        EXPECT_EQ(rc.ulRC, FM_RC_BAD_SESSION);
+        EXPECT_EQ(rc.ulParam1, 0u);
+        EXPECT_EQ(rc.ulExtRC, 55u) << "nothing else of the record is touched";
+        EXPECT_EQ(entry(nullptr), FM_RC_BAD_SESSION);
+    }
 }
 
 } // namespace
