@@ -294,6 +294,8 @@ const FMTRACEFIELD classInfoFields[] = {
 
 } // namespace
 
+// Kept for the blocks of the class definitions, which point at one.
+extern const FMTRACERECORD FmTraceClassInfoStruct;
 const FMTRACERECORD FmTraceClassInfoStruct = Record("CLASSINFOSTRUCT", sizeof(CLASSINFOSTRUCT), classInfoFields);
 
 namespace {

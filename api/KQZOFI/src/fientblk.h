@@ -27,7 +27,8 @@ template <typename Block, typename Set>
 LONG RunBlockEntry(const char *pszName, ULONG ulFunction, SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsyncCtl,
                    RCSTRUCT *pRC, Set &&set) noexcept
 {
-    return RunBlockEntry<Block>(pszName, ulFunction, hSession, pAsyncCtl, pRC, [] { return USHORT{0}; }, set);
+    return RunBlockEntry<Block>(
+        pszName, ulFunction, hSession, pAsyncCtl, pRC, [] { return USHORT{0}; }, set);
 }
 
 } // namespace kqz::api

@@ -47,15 +47,15 @@ KQZAPI LONG ZarUdiGetAttrInfo(SIMSESSION *hSession, USHORT usAttributeId, ASYNCC
 
 KQZAPI LONG ZarUdiGetIndexClassView(SIMSESSION *hSession, USHORT usClassId, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    return RunBlockEntry<GETINDEXCLASSVIEWDATA>("GetIndexClassView", FM_FN_GETINDEXCLASSVIEW, hSession, pAsyncCtl,
-                                                pRC, [&](GETINDEXCLASSVIEWDATA &b) { b.usClassId = usClassId; });
+    return RunBlockEntry<GETINDEXCLASSVIEWDATA>("GetIndexClassView", FM_FN_GETINDEXCLASSVIEW, hSession, pAsyncCtl, pRC,
+                                                [&](GETINDEXCLASSVIEWDATA &b) { b.usClassId = usClassId; });
 }
 
 KQZAPI LONG ZarUdiSetIndexClassView(SIMSESSION *hSession, USHORT usClassId, USHORT usClassViewId,
                                     ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    return RunBlockEntry<SETINDEXCLASSVIEWDATA>("SetIndexClassView", FM_FN_SETINDEXCLASSVIEW, hSession, pAsyncCtl,
-                                                pRC, [&](SETINDEXCLASSVIEWDATA &b) {
+    return RunBlockEntry<SETINDEXCLASSVIEWDATA>("SetIndexClassView", FM_FN_SETINDEXCLASSVIEW, hSession, pAsyncCtl, pRC,
+                                                [&](SETINDEXCLASSVIEWDATA &b) {
                                                     b.usClassId = usClassId;
                                                     b.usClassViewId = usClassViewId;
                                                 });

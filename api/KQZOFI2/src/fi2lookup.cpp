@@ -10,8 +10,7 @@ KQZ_BEGIN_C
 
 KQZAPI LONG Qx3ListAttrs(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    return RunBlockEntry<LISTATTRSDATA>("ListAttrs", FM_FN_LISTATTRS, hSession, pAsyncCtl, pRC,
-                                        [](LISTATTRSDATA &) {});
+    return RunBlockEntry<LISTATTRSDATA>("ListAttrs", FM_FN_LISTATTRS, hSession, pAsyncCtl, pRC, [](LISTATTRSDATA &) {});
 }
 
 KQZAPI LONG Qx3ListAttrNames(SIMSESSION *hSession, USHORT usAttributeId, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
