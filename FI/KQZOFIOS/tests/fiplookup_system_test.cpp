@@ -81,26 +81,41 @@ protected:
         EXPECT_EQ(ZarUdiFree(&handle, reinterpret_cast<void *>(block), &rc), 0);
         EXPECT_EQ(ZarUdiFree(&handle, reinterpret_cast<void *>(block), &rc), FM_RC_BAD_FREE) << "freed already";
     }
-    // Adds (action 1) or deletes (action 3) an attribute as the
-    // administrator: its id, 0 when the library server refused.
-    USHORT DefineAttr(uint16_t usAction, USHORT usId, const char *pszName)
+    // Sends one order that pfnAdd adds, as the administrator, in a request
+    // of its own: 0 or the request's code; *pusId the id a define reply
+    // generated.
+    template <typename Add>
+    USHORT Send(Add &&add, USHORT *pusId = nullptr)
     {
-        constexpr int16_t kFixedChar = 452;
-        constexpr ULONG kCreateAttr = 10;
-        if (LibDefineIndexClassAttr(lib, usAction, static_cast<int16_t>(usId), kLanguage, pszName, kFixedChar, 1, 8,
-                                    0) != 0)
-            return 0;
+        constexpr ULONG kDefinitionCall = 10;
+        if (const uint16_t rcAdd = add(); rcAdd != 0)
+            return rcAdd;
         DOCSSRESPONSEINFO info{};
         RCSTRUCT rc{};
         LSTELEMHANDLE *reply = nullptr;
-        USHORT rcSubmit = SubmitRequestBlockQuery(&session, FM_SUBMIT_COMMIT, kCreateAttr, &info, &rc, &reply);
-        USHORT id = usId;
-        if (rcSubmit == 0 && usAction == 1 && ExtractGeneratedID(1, reply, &id, &rc) != 0)
-            rcSubmit = FM_RC_NO_REPLY_RULE;
+        USHORT rcSubmit = SubmitRequestBlockQuery(&session, FM_SUBMIT_COMMIT, kDefinitionCall, &info, &rc, &reply);
+        if (rcSubmit == FM_RC_SUBMIT_REPLY_FAILED)
+            rcSubmit = static_cast<USHORT>(info.lFMCode);
+        if (rcSubmit == 0 && pusId)
+            rcSubmit = ExtractGeneratedID(1, reply, pusId, &rc);
         if (reply)
             (void)LibFreeItemPart(lib, LIB_PART_FREE_FORCE, reply);
         std::free(reinterpret_cast<void *>(rc.ulExtReason));
-        return rcSubmit == 0 ? id : 0;
+        return rcSubmit;
+    }
+    // Adds (action 1) or deletes (action 3) an attribute: its id, 0 when the
+    // library server refused.
+    USHORT DefineAttr(uint16_t usAction, USHORT usId, const char *pszName)
+    {
+        constexpr int16_t kFixedChar = 452;
+        USHORT id = usId;
+        const USHORT rc = Send(
+            [&] {
+                return LibDefineIndexClassAttr(lib, usAction, static_cast<int16_t>(usId), kLanguage, pszName,
+                                               kFixedChar, 1, 8, 0);
+            },
+            usAction == 1 ? &id : nullptr);
+        return rc == 0 ? id : 0;
     }
     template <typename T>
     static std::vector<T> Entries(const RCSTRUCT &rc)
@@ -122,6 +137,28 @@ TEST_P(LookupSystem, ALightSessionListsClassesViewsAttributesAndNamesFromTheServ
     const auto classId = static_cast<USHORT>(kit.id);
     const auto viewId = static_cast<USHORT>(kit.view);
     RCSTRUCT rc{};
+
+    // An attribute with a name in a second language.
+    ASSERT_EQ(Send([&] { return LibDefineNLSLanguage(lib, 1, "FRA", "Francais"); }), 0) << system_.Logs();
+    const USHORT named = DefineAttr(1, 0, "Named twice");
+    ASSERT_GT(named, 0) << system_.Logs();
+    ASSERT_EQ(Send([&] {
+                  return LibDefineIndexClassAttr(lib, 2, static_cast<int16_t>(named), "FRA", "Nomme deux fois", 452, 1,
+                                                 8, 0);
+              }),
+              0)
+        << system_.Logs();
+    ASSERT_EQ(Qx3ListAttrNames(&handle, named, nullptr, &rc), 0);
+    {
+        std::vector<std::string> names;
+        for (const NAMELANGUAGESTRUCT &n : Entries<NAMELANGUAGESTRUCT>(rc)) {
+            EXPECT_EQ(n.ulStruct, NAMELANGUAGESTRUCT_SIZE);
+            names.push_back(std::string(n.achLanguageCode) + ":" + n.szName);
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{std::string(kLanguage) + ":Named twice", "FRA:Nomme deux fois"}))
+            << "every language";
+    }
+    Free(rc.ulParam1);
 
     // The classes: the list option plays no part here.
     ASSERT_EQ(ZarUdiListClasses(&handle, 6, nullptr, &rc), 0) << system_.Logs();
