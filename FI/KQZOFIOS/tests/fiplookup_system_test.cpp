@@ -317,6 +317,16 @@ TEST_P(LookupSystem, ALightSessionReadsDefinitionsAndPrivilegesFromTheServer)
     (void)SemCloseEventSem(hev);
     EXPECT_EQ(session.lDupSessionCounter, 0) << "every call's own library session was ended";
 
+    // A class of an access list of its own gets the list's name, which its
+    // item carries.
+    constexpr int kAllPrivilegesCode = 1;
+    ASSERT_EQ(system_.LibrarySql("UPDATE QDTCLASSDEFS SET DFLTACCLISTCODE = " + std::to_string(kAllPrivilegesCode) +
+                                 " WHERE CLASSID = " + std::to_string(classId)),
+              0);
+    ASSERT_EQ(ZarUdiGetClassInfo(&handle, FM_CLASSTYPE_CLASS, classId, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_STREQ(reinterpret_cast<const CLASSINFOSTRUCT *>(rc.ulParam1)->szACLName, "All Privileges");
+    Free(rc.ulParam1);
+
     // A light session keeps no class cache: no current view.
     EXPECT_EQ(ZarUdiGetIndexClassView(&handle, classId, nullptr, &rc), FM_RC_CLASS_NOT_CACHED);
 }
