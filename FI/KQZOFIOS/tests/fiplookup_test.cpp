@@ -5,17 +5,23 @@
 // row readers, which never write past a field).
 #include "fiprows.h"
 #include "kqzfmcore.h"
-#include "kqzfmlookupops.h"
 #include "kqzapi.h"
+#include "kqzfmlookupops.h"
+#include "kqzfmtrace.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 namespace {
 
@@ -484,6 +490,49 @@ TEST(LookupEntries, RefuseANullSession)
         EXPECT_EQ(rc.ulExtRC, 55u) << "nothing else of the record is touched";
         EXPECT_EQ(entry(nullptr), FM_RC_BAD_SESSION);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The interface trace writes the lookups' blocks field by field, and the
+// attribute definition a GetAttrInfo call hands back as its header line only.
+TEST(LookupTrace, WritesTheBlockAndTheAttributeDefinitionsHeader)
+{
+    namespace fs = std::filesystem;
+    const fs::path saved = fs::current_path();
+    char pattern[] = "/tmp/fiplookup_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    fs::current_path(pattern);
+    FmTraceReset();
+    ::setenv("KQZFMDUMP", "", 1);
+
+    RCSTRUCT rc{};
+    ATTRINFOSTRUCT info{};
+    info.ulStruct = ATTRINFOSTRUCT_SIZE;
+    std::strcpy(info.szAttributeName, "Title");
+    GETATTRINFODATA block{};
+    block.cbStruct = sizeof block;
+    block.usAttributeId = 4711;
+    block.pRC = &rc;
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, FM_FN_GETATTRINFO, &block);
+    rc.usParam = 1;
+    rc.ulParam1 = reinterpret_cast<uintptr_t>(&info);
+    TraceCallEnd(&rc, nullptr, FM_FN_GETATTRINFO, &block);
+    FmTraceReset();
+    ::unsetenv("KQZFMDUMP");
+
+    std::ifstream in("FMDUMP.TXT");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::current_path(saved);
+    fs::remove_all(pattern);
+    EXPECT_NE(text.find("ZARUDIGETATTRINFO"), std::string::npos) << text;
+    EXPECT_NE(text.find("GETATTRINFODATA"), std::string::npos) << text;
+    EXPECT_NE(text.find("usAttributeId"), std::string::npos) << text;
+    EXPECT_NE(text.find("4711"), std::string::npos) << text;
+    EXPECT_NE(text.find("pAttrInfo"), std::string::npos) << text;
+    EXPECT_EQ(text.find("pAttrInfo->"), std::string::npos) << "a header line only:\n" << text;
 }
 
 } // namespace
