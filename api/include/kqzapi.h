@@ -2,7 +2,7 @@
  * The client interface of the library, for programs in C or C++.
  *
  * A program includes this header and links the public libraries (KQZOUTIL,
- * KQZOFO, KQZOFI2 for the Qx3 entries, and the common services KQZOCOMN);
+ * KQZOFO, KQZOFI for the ZarUdi entries, KQZOFI2 for the Qx3 entries, and the common services KQZOCOMN);
  * nothing else. Every entry has C linkage and returns a LONG: the call's
  * 16-bit code, sign-extended, 0 for success. Results come back in the
  * caller's RCSTRUCT: the code in ulRC, results in usParam, ulParam1 and
@@ -23,6 +23,7 @@
 #define KQZAPI_H
 
 #include "kqzfmrec.h"
+#include "kqzfmlookup.h"
 #include "kqzfmsettings.h"
 #include "kqzsem.h"
 

@@ -8,6 +8,7 @@
 // described with fTraced 0 so that the description stays complete.
 #include "kqzfmlogon.h"
 #include "kqzfmsess.h"
+#include "kqzfmlookup.h"
 #include "kqzfmsettings.h"
 #include "kqzfmtrace.h"
 
@@ -298,6 +299,121 @@ const FMTRACERECORD FmTraceContentClassHandler =
 
 namespace {
 
+// The catalogue lookups' blocks: the session is the session record, the
+// control records those of every call.
+#define FM_LOOKUP_HEAD(rec) FM_FIELD(rec, cbStruct, FM_TRACE_USHORT), FM_NESTED(rec, pSession, FmTraceQx3Session)
+#define FM_LOOKUP_TAIL(rec) FM_NESTED(rec, pAsyncCtl, FmTraceAsyncCtlStruct), FM_NESTED(rec, pRC, FmTraceRcStruct)
+
+const FMTRACEFIELD listClassesFields[] = {FM_LOOKUP_HEAD(LISTCLASSESDATA),
+                                          FM_FIELD(LISTCLASSESDATA, fClassOptions, FM_TRACE_ULONG),
+                                          FM_LOOKUP_TAIL(LISTCLASSESDATA)};
+const FMTRACEFIELD listClassViewsFields[] = {FM_LOOKUP_HEAD(LISTCLASSVIEWSDATA),
+                                             FM_FIELD(LISTCLASSVIEWSDATA, usClassId, FM_TRACE_USHORT),
+                                             FM_LOOKUP_TAIL(LISTCLASSVIEWSDATA)};
+const FMTRACEFIELD listAttrsFields[] = {FM_LOOKUP_HEAD(LISTATTRSDATA), FM_LOOKUP_TAIL(LISTATTRSDATA)};
+const FMTRACEFIELD getClassInfoFields[] = {
+    FM_LOOKUP_HEAD(GETCLASSINFODATA), FM_FIELD(GETCLASSINFODATA, usClassType, FM_TRACE_USHORT),
+    FM_FIELD(GETCLASSINFODATA, usID, FM_TRACE_USHORT), FM_LOOKUP_TAIL(GETCLASSINFODATA)};
+const FMTRACEFIELD getAttrInfoFields[] = {FM_LOOKUP_HEAD(GETATTRINFODATA),
+                                          FM_FIELD(GETATTRINFODATA, usAttributeId, FM_TRACE_USHORT),
+                                          FM_LOOKUP_TAIL(GETATTRINFODATA)};
+const FMTRACEFIELD queryClassPrivFields[] = {
+    FM_LOOKUP_HEAD(QUERYCLASSPRIVDATA), FM_FIELD(QUERYCLASSPRIVDATA, usClassType, FM_TRACE_USHORT),
+    FM_FIELD(QUERYCLASSPRIVDATA, usID, FM_TRACE_USHORT), FM_LOOKUP_TAIL(QUERYCLASSPRIVDATA)};
+const FMTRACEFIELD getIndexClassViewFields[] = {FM_LOOKUP_HEAD(GETINDEXCLASSVIEWDATA),
+                                                FM_FIELD(GETINDEXCLASSVIEWDATA, usClassId, FM_TRACE_USHORT),
+                                                FM_LOOKUP_TAIL(GETINDEXCLASSVIEWDATA)};
+const FMTRACEFIELD setIndexClassViewFields[] = {
+    FM_LOOKUP_HEAD(SETINDEXCLASSVIEWDATA), FM_FIELD(SETINDEXCLASSVIEWDATA, usClassId, FM_TRACE_USHORT),
+    FM_FIELD(SETINDEXCLASSVIEWDATA, usClassViewId, FM_TRACE_USHORT), FM_LOOKUP_TAIL(SETINDEXCLASSVIEWDATA)};
+const FMTRACEFIELD listClassNamesFields[] = {FM_LOOKUP_HEAD(LISTCLASSNAMESDATA),
+                                             FM_FIELD(LISTCLASSNAMESDATA, usClassId, FM_TRACE_USHORT),
+                                             FM_LOOKUP_TAIL(LISTCLASSNAMESDATA)};
+const FMTRACEFIELD listViewNamesFields[] = {FM_LOOKUP_HEAD(LISTVIEWNAMESDATA),
+                                            FM_FIELD(LISTVIEWNAMESDATA, usViewId, FM_TRACE_USHORT),
+                                            FM_LOOKUP_TAIL(LISTVIEWNAMESDATA)};
+const FMTRACEFIELD listAttrNamesFields[] = {FM_LOOKUP_HEAD(LISTATTRNAMESDATA),
+                                            FM_FIELD(LISTATTRNAMESDATA, usAttributeId, FM_TRACE_USHORT),
+                                            FM_LOOKUP_TAIL(LISTATTRNAMESDATA)};
+const FMTRACEFIELD getSessionTypeFields[] = {FM_LOOKUP_HEAD(GETSESSIONTYPEDATA), FM_LOOKUP_TAIL(GETSESSIONTYPEDATA)};
+
+constexpr FMTRACEFIELD classAttrFields[] = {
+    FM_FIELD(CLASSATTRSTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_FIELD(CLASSATTRSTRUCT, fAttrRequiredField, FM_TRACE_BOOL),
+    FM_FIELD(CLASSATTRSTRUCT, fAttrAccess, FM_TRACE_ULONG),
+    FM_FIELD(CLASSATTRSTRUCT, usAttrId, FM_TRACE_USHORT),
+};
+
+constexpr FMTRACEFIELD attrInfoFields[] = {
+    FM_FIELD(ATTRINFOSTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_FIELD(ATTRINFOSTRUCT, fUseBidirectional, FM_TRACE_BOOL),
+    FM_FIELD(ATTRINFOSTRUCT, fSymmetricSwapping, FM_TRACE_BOOL),
+    FM_FIELD(ATTRINFOSTRUCT, fShaping, FM_TRACE_BOOL),
+    FM_FIELD(ATTRINFOSTRUCT, lMin, FM_TRACE_LONG),
+    FM_FIELD(ATTRINFOSTRUCT, lMax, FM_TRACE_LONG),
+    FM_FIELD(ATTRINFOSTRUCT, fTypeFlags, FM_TRACE_ULONG),
+    FM_FIELD(ATTRINFOSTRUCT, usAttrType, FM_TRACE_USHORT),
+    FM_FIELD(ATTRINFOSTRUCT, usHorizontalOrientation, FM_TRACE_USHORT),
+    FM_FIELD(ATTRINFOSTRUCT, usVerticalOrientation, FM_TRACE_USHORT),
+    FM_FIELD(ATTRINFOSTRUCT, usMode, FM_TRACE_USHORT),
+    FM_FIELD(ATTRINFOSTRUCT, usNumericSelectionDefault, FM_TRACE_USHORT),
+    FM_CHARS(ATTRINFOSTRUCT, szAttributeName),
+    FM_CHARS(ATTRINFOSTRUCT, achLanguageCode),
+};
+
+} // namespace
+
+const FMTRACERECORD FmTraceListClassesData = Record("LISTCLASSESDATA", sizeof(LISTCLASSESDATA), listClassesFields);
+const FMTRACERECORD FmTraceListClassViewsData =
+    Record("LISTCLASSVIEWSDATA", sizeof(LISTCLASSVIEWSDATA), listClassViewsFields);
+const FMTRACERECORD FmTraceListAttrsData = Record("LISTATTRSDATA", sizeof(LISTATTRSDATA), listAttrsFields);
+const FMTRACERECORD FmTraceGetClassInfoData = Record("GETCLASSINFODATA", sizeof(GETCLASSINFODATA), getClassInfoFields);
+const FMTRACERECORD FmTraceGetAttrInfoData = Record("GETATTRINFODATA", sizeof(GETATTRINFODATA), getAttrInfoFields);
+const FMTRACERECORD FmTraceQueryClassPrivData =
+    Record("QUERYCLASSPRIVDATA", sizeof(QUERYCLASSPRIVDATA), queryClassPrivFields);
+const FMTRACERECORD FmTraceGetIndexClassViewData =
+    Record("GETINDEXCLASSVIEWDATA", sizeof(GETINDEXCLASSVIEWDATA), getIndexClassViewFields);
+const FMTRACERECORD FmTraceSetIndexClassViewData =
+    Record("SETINDEXCLASSVIEWDATA", sizeof(SETINDEXCLASSVIEWDATA), setIndexClassViewFields);
+const FMTRACERECORD FmTraceListClassNamesData =
+    Record("LISTCLASSNAMESDATA", sizeof(LISTCLASSNAMESDATA), listClassNamesFields);
+const FMTRACERECORD FmTraceListViewNamesData =
+    Record("LISTVIEWNAMESDATA", sizeof(LISTVIEWNAMESDATA), listViewNamesFields);
+const FMTRACERECORD FmTraceListAttrNamesData =
+    Record("LISTATTRNAMESDATA", sizeof(LISTATTRNAMESDATA), listAttrNamesFields);
+const FMTRACERECORD FmTraceGetSessionTypeData =
+    Record("GETSESSIONTYPEDATA", sizeof(GETSESSIONTYPEDATA), getSessionTypeFields);
+const FMTRACERECORD FmTraceClassAttrStruct = Record("CLASSATTRSTRUCT", sizeof(CLASSATTRSTRUCT), classAttrFields);
+// Written as its header line only.
+const FMTRACERECORD FmTraceAttrInfoStruct = {
+    "ATTRINFOSTRUCT", sizeof(ATTRINFOSTRUCT), 1, 0, attrInfoFields, static_cast<ULONG>(std::size(attrInfoFields))};
+
+namespace {
+
+// The attributes of a definition are written as their first element.
+const FMTRACEFIELD classInfoFields[] = {
+    FM_FIELD(CLASSINFOSTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_NESTED(CLASSINFOSTRUCT, pClassAttrStruct, FmTraceClassAttrStruct),
+    FM_FIELD(CLASSINFOSTRUCT, usNbrAttrIds, FM_TRACE_USHORT),
+    FM_FIELD(CLASSINFOSTRUCT, usMaxVersions, FM_TRACE_USHORT),
+    FM_FIELD(CLASSINFOSTRUCT, usIndexClass, FM_TRACE_USHORT),
+    FM_FIELD(CLASSINFOSTRUCT, usViewID, FM_TRACE_USHORT),
+    FM_CHARS(CLASSINFOSTRUCT, szACLName),
+    FM_CHARS(CLASSINFOSTRUCT, achLanguageCode),
+    FM_CHARS(CLASSINFOSTRUCT, szClassName),
+    FM_CHARS(CLASSINFOSTRUCT, szDescription),
+    FM_CHARS(CLASSINFOSTRUCT, szCollectionName),
+    FM_CHARS(CLASSINFOSTRUCT, szStoreSite),
+};
+
+} // namespace
+
+// Kept for the blocks of the class definitions, which point at one.
+extern const FMTRACERECORD FmTraceClassInfoStruct;
+const FMTRACERECORD FmTraceClassInfoStruct = Record("CLASSINFOSTRUCT", sizeof(CLASSINFOSTRUCT), classInfoFields);
+
+namespace {
+
 constexpr ULONG fnCreateWorkFlow = 13;
 constexpr ULONG fnGetNextWorkBasketItem = 34;
 constexpr ULONG fnGetObjectFileName = 35;
@@ -332,6 +448,18 @@ constexpr auto argRecords = [] {
     table[FM_FN_SETRESERVE] = &FmTraceSetReserveData;
     table[fnListServers] = &FmTraceListServersData;
     table[fnGetLibSessionInfo] = &FmTraceGetLibSessionInfoData;
+    table[FM_FN_LISTCLASSES] = &FmTraceListClassesData;
+    table[FM_FN_LISTCLASSVIEWS] = &FmTraceListClassViewsData;
+    table[FM_FN_LISTATTRS] = &FmTraceListAttrsData;
+    table[FM_FN_GETCLASSINFO] = &FmTraceGetClassInfoData;
+    table[FM_FN_GETATTRINFO] = &FmTraceGetAttrInfoData;
+    table[FM_FN_QUERYCLASSPRIV] = &FmTraceQueryClassPrivData;
+    table[FM_FN_GETINDEXCLASSVIEW] = &FmTraceGetIndexClassViewData;
+    table[FM_FN_SETINDEXCLASSVIEW] = &FmTraceSetIndexClassViewData;
+    table[FM_FN_LISTCLASSNAMES] = &FmTraceListClassNamesData;
+    table[FM_FN_LISTVIEWNAMES] = &FmTraceListViewNamesData;
+    table[FM_FN_LISTATTRNAMES] = &FmTraceListAttrNamesData;
+    table[FM_FN_GETSESSIONTYPE] = &FmTraceGetSessionTypeData;
     return table;
 }();
 
@@ -348,6 +476,7 @@ const FMTRACERESULT FmTraceResults[] = {
     {fnStartTransaction, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pSimSession", &FmTraceSimSession},
     {fnCreateItem, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "itemidItem", nullptr},
     {fnDeleteObjectReference, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pszFilename", nullptr},
+    {FM_FN_GETATTRINFO, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "pAttrInfo", &FmTraceAttrInfoStruct},
     {fnGetSessionType, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "sessionType", nullptr},
     {fnLogon, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pSimSession", &FmTraceSimSession},
     {fnLogon, FM_TRACE_IF_PARAM2_SET, FM_TRACE_AT_PARAM2, "pUserLogonInfo", &FmTraceUserLogonInfo},
