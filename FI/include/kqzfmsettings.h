@@ -191,6 +191,7 @@ KQZAPI USHORT SetUserExits(void *pArgBlock);
 KQZAPI USHORT ListUserExits(void *pArgBlock);
 KQZAPI USHORT SetUserTimeoutAdjustment(void *pArgBlock);
 KQZAPI USHORT SetReserve(void *pArgBlock);
+KQZAPI USHORT GetSessionType(void *pArgBlock); /* the block is GETSESSIONTYPEDATA (kqzfmlookup.h) */
 KQZAPI USHORT GetLibSessionInfo(void *pArgBlock);
 KQZAPI USHORT GetContentClassHandlers(void *pArgBlock);
 KQZAPI USHORT ListServers(void *pArgBlock);

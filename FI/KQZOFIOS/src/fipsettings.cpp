@@ -7,6 +7,7 @@
 // a copy of its own. A replacement therefore never frees a table that
 // someone is still reading.
 #include "kqzfmcore.h"
+#include "kqzfmlookup.h"
 #include "kqzfmsettings.h"
 #include "kqzfmutil.h"
 
@@ -163,6 +164,21 @@ KQZAPI USHORT SetReserve(void *pArgBlock)
     ClearResults(d->pRC);
     d->pSession->bOKVReserve = 1;
     return Done(d->pRC, 0);
+}
+
+KQZAPI USHORT GetSessionType(void *pArgBlock)
+{
+    auto *d = static_cast<GETSESSIONTYPEDATA *>(pArgBlock);
+    RCSTRUCT *pRC = d->pRC;
+    ClearResults(pRC);
+    static constexpr char kSessionType[] = "QX3";
+    auto *type = static_cast<char *>(FmAllocResultBlock(sizeof kSessionType));
+    if (!type)
+        return Done(pRC, FM_RC_NO_MEMORY);
+    std::memcpy(type, kSessionType, sizeof kSessionType);
+    pRC->usParam = 1;
+    pRC->ulParam1 = reinterpret_cast<uintptr_t>(type);
+    return Done(pRC, 0);
 }
 
 KQZAPI USHORT GetLibSessionInfo(void *pArgBlock)

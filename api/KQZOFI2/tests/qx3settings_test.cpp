@@ -194,6 +194,19 @@ TEST_F(Settings, GetLibSessionInfoNamesTheLibrarySessionInABlockFreedWithZarUdiF
     EXPECT_EQ(ZarUdiFree(&s.handle, info, &rc), FM_RC_BAD_FREE);
 }
 
+TEST_F(Settings, GetSessionTypeHandsOutThePlatformTypeInABlockFreedWithZarUdiFree)
+{
+    rc.ulParam2 = 9;
+    ASSERT_EQ(ZarUdiGetSessionType(&s.handle, nullptr, &rc), 0);
+    ASSERT_EQ(rc.usParam, 1);
+    EXPECT_EQ(rc.ulParam2, 0u);
+    const char *type = reinterpret_cast<const char *>(rc.ulParam1);
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type, "QX3");
+    EXPECT_EQ(ZarUdiFree(&s.handle, const_cast<char *>(type), &rc), 0);
+    EXPECT_EQ(ZarUdiFree(&s.handle, const_cast<char *>(type), &rc), FM_RC_BAD_FREE);
+}
+
 // ---- privilege strings ------------------------------------------------------------
 
 class PrivBuffer : public ::testing::Test {
