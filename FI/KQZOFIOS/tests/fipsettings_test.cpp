@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kCompleters = 4;
 constexpr int kReplacements = 2000;
+constexpr int kCompletionsEach = 10;
 
 // The exits a completion called, in order, on this thread.
 thread_local std::vector<int> t_called;
@@ -83,11 +84,12 @@ TEST_F(UserExits, CompletionsSeeOneWholeTableWhileAnotherThreadReplacesIt)
     ASSERT_EQ(Set(a), 0);
 
     std::atomic<bool> fDone{false};
-    std::atomic<int> torn{0}, completed{0};
+    std::atomic<int> torn{0}, completed{0}, started{0};
     std::vector<std::thread> completers;
     for (int i = 0; i < kCompleters; ++i)
         completers.emplace_back([&] {
             RCSTRUCT rc{};
+            ++started;
             while (!fDone.load()) {
                 t_called.clear();
                 rc.ulRC = 0;
@@ -99,7 +101,12 @@ TEST_F(UserExits, CompletionsSeeOneWholeTableWhileAnotherThreadReplacesIt)
                 ++completed;
             }
         });
-    for (int n = 0; n < kReplacements; ++n)
+    // The replacements overlap the completions however the threads are
+    // scheduled: they begin once every completer runs and go on until each
+    // could have completed a few calls.
+    while (started.load() < kCompleters)
+        std::this_thread::yield();
+    for (int n = 0; n < kReplacements || completed.load() < kCompleters * kCompletionsEach; ++n)
         ASSERT_EQ(Set(n % 3 == 0 ? b : n % 3 == 1 ? std::vector<USEREXITENTRY>{} : a), 0);
     fDone = true;
     for (std::thread &t : completers)
