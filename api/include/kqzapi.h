@@ -24,6 +24,8 @@
 #include "kqzfmrec.h"
 #include "kqzsem.h"
 
+#include "kqzfmlogon.h"
+
 KQZ_BEGIN_C
 
 /* Frees a block that an interface call of the session handed back: 0;

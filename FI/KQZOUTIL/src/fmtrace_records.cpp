@@ -177,9 +177,17 @@ constexpr FMTRACEFIELD logonInfoFields[] = {
     Field("Ver.Rel.Mod.CSD", FM_TRACE_VERSION, offsetof(USERLOGONINFOSTRUCT, ucVer)),
 };
 
+const FMTRACEFIELD logoffFields[] = {
+    FM_FIELD(LOGOFFDATA, cbStruct, FM_TRACE_SHORT),
+    FM_NESTED(LOGOFFDATA, hSession, FmTraceSimSession),
+    FM_NESTED(LOGOFFDATA, pAsyncCtl, FmTraceAsyncCtlStruct),
+    FM_NESTED(LOGOFFDATA, pRC, FmTraceRcStruct),
+};
+
 } // namespace
 
 const FMTRACERECORD FmTraceLogonData = Record("LOGONDATA", sizeof(LOGONDATA), logonFields);
+const FMTRACERECORD FmTraceLogoffData = Record("LOGOFFDATA", sizeof(LOGOFFDATA), logoffFields);
 const FMTRACERECORD FmTraceUserLogonInfo = Record("USERLOGONINFOSTRUCT", sizeof(USERLOGONINFOSTRUCT), logonInfoFields);
 
 namespace {
@@ -194,6 +202,7 @@ constexpr ULONG fnCreateItem = 68;
 constexpr ULONG fnDeleteObjectReference = 72;
 constexpr ULONG fnGetSessionType = 82;
 constexpr ULONG fnLogon = 86;
+constexpr ULONG fnLogoff = 87;
 constexpr ULONG fnOpenItemAttr = 92;
 constexpr ULONG fnReadAttr = 96;
 constexpr ULONG fnCreateWorkBasket = 140;
@@ -210,6 +219,7 @@ constexpr ULONG withoutArgBlock[] = {12, 16,  21,  22,  23,  24,  25,  26,  31, 
 constexpr auto argRecords = [] {
     std::array<const FMTRACERECORD *, FM_TRACE_FUNCTIONS> table{};
     table[fnLogon] = &FmTraceLogonData;
+    table[fnLogoff] = &FmTraceLogoffData;
     return table;
 }();
 
