@@ -98,7 +98,12 @@ USHORT LogoffSession(LOGOFFDATA *d)
     // 5: the library-client session.
     bool fEnded = false;
     if (rc == 0) {
-        if (const uint16_t rcEnd = LibEndSession(lib); rcEnd != 0) {
+        uint16_t rcEnd = 0;
+        {
+            std::lock_guard turn(LibSessionTurns());
+            rcEnd = LibEndSession(lib);
+        }
+        if (rcEnd != 0) {
             (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibEndSession", rcEnd, pRC);
             rc = FM_RC_LIBCLIENT_FAILED;
         } else {
@@ -173,7 +178,10 @@ USHORT LogoffPatronSession(LOGOFFPATRONDATA *d)
     // The half-open session's own library-client session and time-out mutex
     // go with it: the request daemon would keep a connection otherwise.
     FmRetireHandle(h);
-    (void)LibEndSession(lib);
+    {
+        std::lock_guard turn(LibSessionTurns());
+        (void)LibEndSession(lib);
+    }
     s->pSession = nullptr;
     if (s->hmtxTimeoutSem)
         (void)sCloseMutexSem(s->hmtxTimeoutSem);

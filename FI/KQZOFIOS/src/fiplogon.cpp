@@ -144,12 +144,13 @@ struct Walks {
     RCSTRUCT *pRC;
     CacheWalk walk{};
 
-    // A walk with a processor; its failure is reported.
-    USHORT Run(SHORT sReply, USHORT usLimit, PFNQUERYROW pfn, USHORT *pusRows = nullptr)
+    // A walk with a processor over its data (the cache walk when none is
+    // given); its failure is reported.
+    USHORT Run(SHORT sReply, USHORT usLimit, PFNQUERYROW pfn, USHORT *pusRows = nullptr, void *pUser = nullptr)
     {
         walk.pSession = s;
         walk.Reset();
-        const USHORT rc = ProcessQueryRows(sReply, reply, usLimit, pusRows, nullptr, pfn, &walk, pRC);
+        const USHORT rc = ProcessQueryRows(sReply, reply, usLimit, pusRows, nullptr, pfn, pUser ? pUser : &walk, pRC);
         if (rc != 0 && pfn)
             (void)Report(FM_RC_ROW_WALK_FAILED, __LINE__, rc, kSourceLogon);
         return rc;
@@ -313,6 +314,7 @@ USHORT LogonRun::StartLibrarySession()
     for (int i = 0; i < kNameRetries && rc == LCERR_LST_CLIENT_IN_USE; ++i) {
         MakeRandomName(s_->pszListMgrUserID);
         lib_ = nullptr;
+        std::lock_guard turn(LibSessionTurns());
         rc = LibStartSession(kCacheList, "", s_->pszListMgrUserID, "", 0, 0, &lib_, 0);
     }
     if (rc == LCERR_LST_CLIENT_IN_USE)
@@ -408,11 +410,11 @@ USHORT LogonRun::ReadReplies(const LSTELEMHANDLE *reply)
         return rc;
     // The user's privileges and password date.
     PrivRow priv{info_, false};
-    if (USHORT rc = w.Run(kReplyPrivs, 1, ReadPrivRow); rc != 0)
+    if (USHORT rc = w.Run(kReplyPrivs, 1, ReadPrivRow, nullptr, &priv); rc != 0)
         return rc;
     if (!priv.fFound)
         return FM_RC_NO_PRIVILEGES;
-    if (USHORT rc = w.Run(kReplyPasswordDate, 1, ReadPasswordDate); rc != 0)
+    if (USHORT rc = w.Run(kReplyPasswordDate, 1, ReadPasswordDate, nullptr, info_); rc != 0)
         return rc;
     // What the user has checked out stays listed for good.
     if (USHORT rc = CheckoutAddFreeEntries(s_, kFreeCheckoutEntries); rc != 0)
@@ -498,8 +500,10 @@ USHORT LogonRun::FinishSession()
 
 void LogonRun::FailCleanup()
 {
-    if (lib_)
+    if (lib_) {
+        std::lock_guard turn(LibSessionTurns());
         (void)LibEndSession(lib_);
+    }
     lib_ = nullptr;
     if (s_) {
         FmCloseCallRegistry(s_);
