@@ -361,6 +361,30 @@ TEST_P(LogonSystem, TheEntriesRefuseBadArgumentsBeforeAnythingRuns)
     LogoffAndFree(logon);
 }
 
+TEST_P(LogonSystem, AnAsynchronousLogonRunsOnAThreadOfItsOwnAndIsToldOfItsEndByItsEventSemaphore)
+{
+    HEV hev = 0;
+    ASSERT_EQ(SemCreateEventSem(nullptr, &hev, 0, 0), 0u);
+    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_SIZE, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
+    RCSTRUCT rc{};
+    {
+        // The caller's strings may go as soon as the entry returns.
+        std::string user = "kqzadmin", pw = system_.adminPassword();
+        ASSERT_EQ(ZarUdiLogon(kLibrary, "ASYNC", user.c_str(), pw.c_str(), nullptr, nullptr, nullptr, 0, &async, &rc),
+                  0);
+        user.assign(user.size(), 'X');
+        pw.assign(pw.size(), 'X');
+    }
+    ASSERT_EQ(SemWaitEventSem(hev, 120000), 0u);
+    (void)SemCloseEventSem(hev);
+    ASSERT_EQ(rc.ulRC, 0u) << rc.ulExtRC << system_.Logs();
+    ASSERT_NE(Handle(rc), nullptr);
+    EXPECT_STREQ(Handle(rc)->szUserID, kAdmin);
+    EXPECT_STREQ(Session(rc)->szApplName, "ASYNC");
+    EXPECT_EQ(rc.ulStruct, RCSTRUCT_SIZE);
+    LogoffAndFree(rc);
+}
+
 // ---- a call in progress -----------------------------------------------------------
 
 struct Held {
