@@ -12,6 +12,7 @@
 #include "kqzfmcache.h"
 #include "kqzfmcore.h"
 #include "kqzfmlogon.h"
+#include "kqzfmreply.h"
 #include "kqzlc.h"
 
 #include <dlfcn.h>
@@ -289,17 +290,20 @@ TEST_P(LogonSystem, TheSessionTakesItsLanguageAndEventSettingsAndKeepsTheUserIdU
     const struct {
         const char *deflang;
         const char *events;
+        const char *timeout;
         const char *language;
         ULONG eventControl;
+        LONG retries;
     } cases[] = {
-        {nullptr, nullptr, "ENU", 255},
-        {"abcde", "0", "ENU", 0},
-        {"fra", "7", "FRA", 7},
+        {nullptr, nullptr, nullptr, "ENU", 255, FM_DEFAULT_MAX_RETRIES},
+        {"abcde", "0", "3", "ENU", 0, 3},
+        {"fra", "7", nullptr, "FRA", 7, FM_DEFAULT_MAX_RETRIES},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.deflang ? c.deflang : "(unset)");
         Setting lang("KQZDEFLANG", c.deflang);
         Setting events("KQZFMEVENTS", c.events);
+        Setting timeout("KQZFMTIMEOUT", c.timeout);
         RCSTRUCT rc{};
         const std::string pw = system_.adminPassword();
         ASSERT_EQ(ZarUdiLogon(kLibrary, nullptr, "kqzadmin", pw.c_str(), nullptr, nullptr, nullptr, FM_SESSION_LIGHT,
@@ -310,6 +314,7 @@ TEST_P(LogonSystem, TheSessionTakesItsLanguageAndEventSettingsAndKeepsTheUserIdU
         EXPECT_STREQ(s->pszDefaultLanguageCode, c.language);
         EXPECT_STREQ(Info(rc)->szUserLanguage, c.language);
         EXPECT_EQ(s->ulEventLogControl, c.eventControl);
+        EXPECT_EQ(s->LCMaxRetries, c.retries) << "without a setting the logon's own reply wait makes it 5";
         EXPECT_STREQ(s->pszUserIDSession, kAdmin);
         EXPECT_STREQ(Handle(rc)->szUserID, kAdmin);
         EXPECT_STREQ(s->szApplName, "") << "no application name";
