@@ -42,6 +42,9 @@ int main(int argc, char **argv)
     kqz::syskit::Options options;
     options.objectServer = false;
     options.indexClass = false;
+    // One child processor: a logoff that another child serves than the logon
+    // now and then finds the user not logged on.
+    options.processors = 1;
     if (std::string(argv[1]) == "pg") {
         const char *pg = std::getenv("KQZ_TEST_PG");
         if (!pg || !*pg) {

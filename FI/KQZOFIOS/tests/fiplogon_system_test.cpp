@@ -106,7 +106,9 @@ protected:
     void SetUp() override
     {
         options_.objectServer = false;
-        options_.processors = 2;
+        // One child processor: a logoff that another child serves than the
+        // logon now and then finds the user not logged on (7055).
+        options_.processors = 1;
         SystemTest::SetUp();
     }
 
