@@ -114,6 +114,7 @@ extern const FMTRACERECORD FmTraceSimSession;
 extern const FMTRACERECORD FmTraceQx3Session;
 extern const FMTRACERECORD FmTraceQx3SessionData;
 extern const FMTRACERECORD FmTraceLogonData;
+extern const FMTRACERECORD FmTraceLogoffData;
 extern const FMTRACERECORD FmTraceUserLogonInfo;
 /* The session settings' blocks and records. */
 extern const FMTRACERECORD FmTraceUserExitEntry;

@@ -386,13 +386,19 @@ KQZAPI void Completion(ULONG fOptions, ULONG hSync, ULONG ulMsgId, uintptr_t ulM
         }
     }
 
-    // 2: the session's steps. After Logoff the session is gone; when the
-    // handle is still live, Logoff failed, and the record is released so
-    // that it can serve the session's next call.
-    if (hSession && IsQx3Family(hSession) && ulFunction == FM_FN_LOGOFF) {
-        if (kqz::fm::IsLiveHandle(hSession) && hSession->pPlatsession)
+    // 2: the session's steps. Logoff and LogoffPatron free the handle when
+    // they succeed: it is read only while it is still live (the call
+    // failed). After Logoff the record is released then, so that it can
+    // serve the session's next call.
+    const bool fEnds = ulFunction == FM_FN_LOGOFF || ulFunction == FM_FN_LOGOFFPATRON;
+    const bool fReadable = hSession && (!fEnds || kqz::fm::IsLiveHandle(hSession)) && IsQx3Family(hSession);
+    if (ulFunction == FM_FN_LOGOFF) {
+        if (fReadable && hSession->pPlatsession)
             kqz::fm::UnregisterCall(static_cast<QX3SESSION *>(hSession->pPlatsession), pRC);
-    } else if (hSession && IsQx3Family(hSession)) {
+    } else if (!fReadable && ulFunction == FM_FN_LOGOFFPATRON) {
+        TraceCallEnd(pRC, nullptr, ulFunction, reinterpret_cast<void *>(pRC->ulStruct));
+        pRC->ulStruct = RCSTRUCT_SIZE;
+    } else if (fReadable) {
         auto *plat = static_cast<QX3SESSION *>(hSession->pPlatsession);
         if (plat) {
             std::array<PFNUSEREXIT, FM_MAX_USER_EXITS> exits{};

@@ -546,7 +546,9 @@ void TraceCallStart(RCSTRUCT *pRC, USHORT usMode, SIMSESSION * /*hSession*/, ULO
     else
         Append(record, "\nX%c %s %-35s Returned %-5d", ModeCharacter(usMode), stamp.c_str(), name.c_str(),
                static_cast<int>(code));
-    if (!traceOptions.terse && FmTraceHasArgBlock(ulFunction)) {
+    // A refused call leaves its refused-call line alone; a call without an
+    // argument block has nothing to describe.
+    if (!traceOptions.terse && code == 0 && pArgBlock && FmTraceHasArgBlock(ulFunction)) {
         if (const FMTRACERECORD *args = FmTraceArgRecord(ulFunction)) {
             RecordWriter writer(record);
             writer.Record("", *args, reinterpret_cast<uintptr_t>(pArgBlock));

@@ -181,9 +181,17 @@ constexpr FMTRACEFIELD logonInfoFields[] = {
     Field("Ver.Rel.Mod.CSD", FM_TRACE_VERSION, offsetof(USERLOGONINFOSTRUCT, ucVer)),
 };
 
+const FMTRACEFIELD logoffFields[] = {
+    FM_FIELD(LOGOFFDATA, cbStruct, FM_TRACE_SHORT),
+    FM_NESTED(LOGOFFDATA, hSession, FmTraceSimSession),
+    FM_NESTED(LOGOFFDATA, pAsyncCtl, FmTraceAsyncCtlStruct),
+    FM_NESTED(LOGOFFDATA, pRC, FmTraceRcStruct),
+};
+
 } // namespace
 
 const FMTRACERECORD FmTraceLogonData = Record("LOGONDATA", sizeof(LOGONDATA), logonFields);
+const FMTRACERECORD FmTraceLogoffData = Record("LOGOFFDATA", sizeof(LOGOFFDATA), logoffFields);
 const FMTRACERECORD FmTraceUserLogonInfo = Record("USERLOGONINFOSTRUCT", sizeof(USERLOGONINFOSTRUCT), logonInfoFields);
 
 namespace {
@@ -424,6 +432,7 @@ constexpr ULONG fnCreateItem = 68;
 constexpr ULONG fnDeleteObjectReference = 72;
 constexpr ULONG fnGetSessionType = 82;
 constexpr ULONG fnLogon = 86;
+constexpr ULONG fnLogoff = 87;
 constexpr ULONG fnOpenItemAttr = 92;
 constexpr ULONG fnReadAttr = 96;
 constexpr ULONG fnCreateWorkBasket = 140;
@@ -460,6 +469,7 @@ constexpr auto argRecords = [] {
     table[FM_FN_LISTVIEWNAMES] = &FmTraceListViewNamesData;
     table[FM_FN_LISTATTRNAMES] = &FmTraceListAttrNamesData;
     table[FM_FN_GETSESSIONTYPE] = &FmTraceGetSessionTypeData;
+    table[fnLogoff] = &FmTraceLogoffData;
     return table;
 }();
 

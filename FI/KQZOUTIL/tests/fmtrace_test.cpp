@@ -493,7 +493,6 @@ TEST_F(Trace, CallsAreNamedByNumberAndNumbersWithoutANameAsUnknown)
     EXPECT_EQ(TraceText(), "\nSS TTTTTTTT HH:MM:SS.hh Unknown ftn 22"
                            "\nE  TTTTTTTT HH:MM:SS.hh Unknown ftn 22                      Returned 0    "
                            "\nSS TTTTTTTT HH:MM:SS.hh QX3GETLIBSESSIONINFO"
-                           "\nS  GETLIBSESSIONINFODATA = (NULL)"
                            "\nE  TTTTTTTT HH:MM:SS.hh QX3GETLIBSESSIONINFO                Returned 0    ");
 }
 
