@@ -109,6 +109,12 @@ KQZAPI USHORT FmCheckOutStatusReleaseAndDelete(QX3SESSION *pSession, const char 
  * first check-out: kind 1's and the other kinds'. Both 0 before. */
 KQZAPI void FmQueryCheckOutPeriods(const QX3SESSION *pSession, ULONG *pulPermanent, ULONG *pulOther);
 
+/* Lists an entry at the head of the list while the session starts, before
+ * any call of it runs: a free one (pszItemID null) or one for an item that
+ * the user has checked out for good (one kind-1 holder). No order is added.
+ * 0, 5001 or a mutex code. */
+KQZAPI USHORT FmAddCheckOutEntry(QX3SESSION *pSession, const char *pszItemID);
+
 /* Frees every entry, its part array and its mutex (a mutex that another
  * thread holds is left open, never released for it); the list is empty
  * afterwards. For the session's end, when no call of it runs. */

@@ -549,6 +549,19 @@ KQZAPI void FmQueryCheckOutPeriods(const QX3SESSION *pSession, ULONG *pulPermane
     *pulOther = pSession->ulCheckoutPeriodOther;
 }
 
+KQZAPI USHORT FmAddCheckOutEntry(QX3SESSION *pSession, const char *pszItemID)
+{
+    ITEMCHECKOUTLIST *e = nullptr;
+    if (const USHORT rc = NewEntry(pSession, pszItemID ? pszItemID : FM_FREE_ITEM_ID, &e); rc != 0)
+        return rc;
+    if (pszItemID)
+        e->sPermRefCount = 1;
+    else
+        MarkFree(e);
+    // Nobody holds an entry that is only listed.
+    return sReleaseMutexSem(e->hmtxCheckoutItemSem);
+}
+
 KQZAPI void FmFreeCheckOutList(QX3SESSION *pSession)
 {
     ITEMCHECKOUTLIST *e = pSession->pItemCheckOutList;

@@ -173,6 +173,30 @@ protected:
     std::vector<Session *> opened;
 };
 
+// ---- entries listed when the session starts -----------------------------------
+
+TEST_F(CheckOutList, EntriesListedAtLogonAreFreeOrHeldForGoodAndAddNoOrders)
+{
+    ASSERT_EQ(FmAddCheckOutEntry(&a.s, nullptr), 0);
+    ASSERT_EQ(FmAddCheckOutEntry(&a.s, kItemX), 0);
+    EXPECT_EQ(a.ListLength(), 2u);
+    EXPECT_TRUE(a.Orders(kCheckOutOrder).empty());
+    // The permanent check-out is the session's already: the caller's own
+    // check-out of it sends nothing.
+    const Hold perm = a.Out(kItemX, FM_HOLD_PERMANENT);
+    ASSERT_EQ(perm.rc, 0);
+    EXPECT_FALSE(perm.fOrder);
+    EXPECT_EQ(perm.entry->sPermRefCount, 2);
+    ASSERT_EQ(a.OutFixUp(perm, kItemX, FM_HOLD_PERMANENT), 0);
+    // A new item takes the free entry instead of a new one.
+    const Hold call = a.Out(kItemY, FM_HOLD_CALL);
+    ASSERT_EQ(call.rc, 0);
+    EXPECT_TRUE(call.fOrder);
+    EXPECT_EQ(a.ListLength(), 2u);
+    ASSERT_EQ(a.OutFixUp(call, kItemY, FM_HOLD_CALL), 0);
+    EXPECT_EQ(a.Orders(kCheckOutOrder).size(), 1u);
+}
+
 // ---- periods ----------------------------------------------------------------
 
 struct PeriodCase {
