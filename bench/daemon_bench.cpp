@@ -340,7 +340,8 @@ void Rate(const char *what, int clients, double rate, long failures, double dire
     std::printf("\n");
 }
 
-void Backend(const char *name, const std::string &pg)
+// partsOnly: only the part phases, through the daemon with -s.
+void Backend(const char *name, const std::string &pg, bool partsOnly)
 {
     std::printf("  %s\n", name);
     syskit::Options options;
@@ -355,6 +356,8 @@ void Backend(const char *name, const std::string &pg)
     std::string pw = system.adminPassword();
     double direct[2] = {-1, -1};
     for (int i : {0, 1}) {
+        if (partsOnly)
+            break;
         const int n = i == 0 ? 1 : 8;
         long failedDirect = 0, failedConnect = 0;
         direct[i] = Measure(Mode::kDirect, n, pw, &failedDirect);
@@ -375,6 +378,8 @@ void Backend(const char *name, const std::string &pg)
 #ifdef KQZ_BENCH_LIBRARY_CLIENT
     for (const char *option : {"-s", ""}) {
         const bool kept = *option != '\0';
+        if (partsOnly && !kept)
+            break;
         std::printf("    the daemon %s\n", kept ? "with -s (the library-server session kept)"
                                                 : "in its default mode (a session and connect per transaction)");
         std::vector<std::string> args;
@@ -395,6 +400,8 @@ void Backend(const char *name, const std::string &pg)
             continue;
         }
         for (int i : {0, 1}) {
+            if (partsOnly)
+                break;
             const int n = i == 0 ? 1 : 8;
             long failed = 0;
             const double rate = Measure(Mode::kDaemon, n, pw, &failed);
@@ -423,11 +430,13 @@ int main(int argc, char **argv)
     if (argc == 5 && std::strcmp(argv[1], "client") == 0)
         return RunClient(static_cast<Mode>(std::atoi(argv[2])), std::atof(argv[3]),
                          static_cast<size_t>(std::atoll(argv[4])));
+    // "parts": only the part phases with the daemon keeping its session.
+    const bool partsOnly = argc == 2 && std::strcmp(argv[1], "parts") == 0;
     signal(SIGPIPE, SIG_IGN);
     std::printf("kqz_bench_daemon: statistics query %d and a commit, %.0f s each\n", kStatQuery, kSeconds);
-    Backend("SQLite", "");
+    Backend("SQLite", "", partsOnly);
     if (const char *pg = std::getenv("KQZ_TEST_PG"); pg && *pg)
-        Backend("PostgreSQL", pg);
+        Backend("PostgreSQL", pg, partsOnly);
     else
         std::printf("  PostgreSQL: KQZ_TEST_PG not set, not measured\n");
     return 0;

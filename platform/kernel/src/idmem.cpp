@@ -228,10 +228,12 @@ void Unmap(Registry &r, std::map<uintptr_t, Mapped>::iterator it)
     r.blocks.erase(it);
 }
 
-APIRET MapFile(UniqueFd fd, const Header &h, std::string path, void **ppb)
+// filled: the block was written by another process (it was handed on).
+APIRET MapFile(UniqueFd fd, const Header &h, std::string path, void **ppb, bool filled)
 {
     size_t len = kHeaderSize + h.size;
-    void *m = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
+    void *m =
+        mmap(nullptr, len, PROT_READ | PROT_WRITE, filled ? mem::FilledBlockMapFlags(len) : MAP_SHARED, fd.Get(), 0);
     if (m == MAP_FAILED)
         return ERROR_NOT_ENOUGH_MEMORY;
     Mapped b;
@@ -339,7 +341,7 @@ APIRET DosAllocIdMem(void **ppb, ULONG cb, ULONG *pulId)
             unlink(path.c_str());
             return ERROR_NOT_ENOUGH_MEMORY;
         }
-        if (APIRET rc = MapFile(std::move(fd), h, path, ppb)) {
+        if (APIRET rc = MapFile(std::move(fd), h, path, ppb, false)) {
             unlink(path.c_str());
             return rc;
         }
@@ -380,7 +382,7 @@ APIRET DosGetIdMem(void **ppb, ULONG ulId)
         return ERROR_INVALID_BLOCK;
     if (!IsMe(*h))
         return ERROR_ACCESS_DENIED;
-    return MapFile(std::move(fd), *h, std::move(path), ppb);
+    return MapFile(std::move(fd), *h, std::move(path), ppb, true);
 }
 
 APIRET DosQueryMemId(const void *pb, ULONG *pulId)

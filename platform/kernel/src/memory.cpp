@@ -37,6 +37,15 @@
 #include <thread>
 
 namespace kqz::mem {
+
+// From this size on a filled block's pages are mapped with the block.
+constexpr size_t kMapWholeFrom = size_t{256} * 1024;
+
+int FilledBlockMapFlags(size_t len)
+{
+    return len >= kMapWholeFrom ? MAP_SHARED | MAP_POPULATE : MAP_SHARED;
+}
+
 namespace {
 
 enum class Kind { Private, Heap, Giveable, Named };
@@ -126,7 +135,8 @@ APIRET AddGiveable(UniqueFd fd, void **pp, bool received = false)
     if (fstat(fd.Get(), &st) != 0 || st.st_size <= 0)
         return ERROR_INVALID_DATA;
     size_t len = static_cast<size_t>(st.st_size);
-    void *base = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
+    void *base =
+        mmap(nullptr, len, PROT_READ | PROT_WRITE, received ? FilledBlockMapFlags(len) : MAP_SHARED, fd.Get(), 0);
     if (base == MAP_FAILED)
         return ERROR_NOT_ENOUGH_MEMORY;
     Block b;

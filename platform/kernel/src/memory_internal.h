@@ -21,6 +21,13 @@ namespace kqz {
 
 namespace mem {
 
+// The mmap flags for a block of len bytes that another process has filled.
+// A large one is a part or a message that is read whole, so its pages,
+// which exist already, are mapped at once: a fault for every page costs
+// more than reading it. A new block keeps the lazy default, so that no
+// memory is committed before it is written.
+int FilledBlockMapFlags(size_t len);
+
 // A giveable block about to travel with a queue element.
 struct OutgoingBlock {
     UniqueFd fd;         // a duplicate of the block's descriptor, for the message

@@ -8,6 +8,10 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "kqz/dos_proc.h"
 #include "resource.h"
@@ -15,7 +19,11 @@
 
 namespace kqz::win {
 
-std::optional<res::Table> LoadResources(HMODULE hmod)
+// Windows ask for their module's strings on every paint, and parsing the
+// module's resources costs far more than any look-up in them: each module's
+// table is parsed once. A module unloaded and another loaded at the same
+// address is told apart by its bytes, which are compared on every look-up.
+std::shared_ptr<const res::Table> LoadResources(HMODULE hmod)
 {
     const unsigned char *data = nullptr;
     const unsigned long *size = nullptr;
@@ -31,9 +39,27 @@ std::optional<res::Table> LoadResources(HMODULE hmod)
         }
     }
     if (!data || !size)
-        return std::nullopt;
+        return nullptr;
+    const std::string_view text(reinterpret_cast<const char *>(data), *size);
+    struct Parsed {
+        std::string text;
+        std::shared_ptr<const res::Table> table;
+    };
+    static std::mutex lock;
+    static std::map<const unsigned char *, Parsed> parsed;
+    std::lock_guard lk(lock);
+    if (auto it = parsed.find(data); it != parsed.end() && it->second.text == text)
+        return it->second.table;
     std::string error;
-    return res::Parse(std::string_view(reinterpret_cast<const char *>(data), *size), &error);
+    auto table = res::Parse(text, &error);
+    if (!table) {
+        parsed.erase(data);
+        return nullptr;
+    }
+    Parsed &p = parsed[data];
+    p.text.assign(text);
+    p.table = std::make_shared<const res::Table>(std::move(*table));
+    return p.table;
 }
 
 namespace {

@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -44,7 +45,7 @@
 #include "services.h"
 
 namespace kqz::win {
-std::optional<res::Table> LoadResources(HMODULE hmod);
+std::shared_ptr<const res::Table> LoadResources(HMODULE hmod);
 
 namespace {
 

@@ -5,6 +5,7 @@
  */
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "resource.h"
@@ -12,7 +13,7 @@
 #include "winimpl.h"
 
 namespace kqz::win {
-std::optional<res::Table> LoadResources(HMODULE hmod);
+std::shared_ptr<const res::Table> LoadResources(HMODULE hmod);
 
 namespace {
 

@@ -13,13 +13,14 @@
 #include <QStyle>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 #include "resource.h"
 #include "services.h"
 
 namespace kqz::win {
-std::optional<res::Table> LoadResources(HMODULE hmod);
+std::shared_ptr<const res::Table> LoadResources(HMODULE hmod);
 
 namespace {
 
