@@ -6,7 +6,10 @@
  *
  * The selection follows the parameter names: a named value selects rows whose
  * column of that name has it, a lowest and highest value a range; rows come
- * in key order (the limited queries count their distinct keys on it).
+ * in key order (the limited queries count their distinct keys on it). The
+ * catalogue's attributes, index classes and views (2, 3, 4) start at their
+ * number instead: a client's logon reads the whole catalogue from number 1 up,
+ * and a caller after one of them takes the first row.
  * Columns the catalogue does not keep (storage classes of a part, a
  * patron's password) are selected as constants: blanks and zeros.
  */
@@ -99,8 +102,8 @@ const Text kTexts[] = {
                    "AND k.LANGUAGECODE = ? LEFT JOIN QDTACCESSCODES a ON a.ACCESSLISTCODE = d.DFLTACCLISTCODE "
                    "LEFT JOIN QDTOBJECTSERVER o ON o.OBJSERVCODE = d.DFLTOBJSERVCODE "
                    "LEFT JOIN QDTCOLLNAME c ON c.OBJSERVCODE = d.DFLTOBJSERVCODE AND c.SMSCOLLCODE = d.DFLTCOLLCODE "
-                   "LEFT JOIN QDTPATRONS u ON u.USERID = d.USERID WHERE d.CLASSID = ? ORDER BY d.CLASSID")},
-    {4, 0, StatementText("SELECT " KQZ_VIEW_COLS KQZ_VIEW_FROM " WHERE v.VIEWID = ? ORDER BY v.VIEWID")},
+                   "LEFT JOIN QDTPATRONS u ON u.USERID = d.USERID WHERE d.CLASSID >= ? ORDER BY d.CLASSID")},
+    {4, 0, StatementText("SELECT " KQZ_VIEW_COLS KQZ_VIEW_FROM " WHERE v.VIEWID >= ? ORDER BY v.VIEWID")},
     {5, 0, StatementText("SELECT " KQZ_OS_COLS " FROM QDTOBJECTSERVER o WHERE o.OBJSERVNAME = ?")},
     {6, 0, StatementText("SELECT " KQZ_OS_COLS " FROM QDTOBJECTSERVER o ORDER BY o.OBJSERVCODE")},
     {7, 0,
