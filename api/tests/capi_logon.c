@@ -3,6 +3,8 @@
  * frees the logon information and logs off. It exits 0 only when every code
  * is as expected.
  *
+ * On the way it reads the catalogue and checks three refusals.
+ *
  * The library's name comes as the first argument and the administrator's
  * password in KQZ_CAPI_PASSWORD (never on the command line). */
 #include "kqzapi.h"
@@ -39,12 +41,91 @@ static void check_logon_info(const USERLOGONINFOSTRUCT *info)
         }
 }
 
-/* The catalogue lookups of the session go here: the classes, their views
- * and attributes, a class's and an attribute's definition, and an
- * asynchronous call told of its end by an event semaphore. */
-static void read_catalogue(SIMSESSION *session)
+/* The catalogue as the session sees it: the classes, the first class's
+ * views, the attributes, a class's and an attribute's definition, and the
+ * class's definition once more asynchronously, told by an event semaphore.
+ * *pClasses and *pAttrs: how many classes and attributes were listed. */
+static void read_catalogue(SIMSESSION *session, unsigned long *pClasses, unsigned long *pAttrs)
 {
-    (void)session;
+    RCSTRUCT rc;
+    ASYNCCTLSTRUCT async;
+    HEV hev = 0;
+    NAMESTRUCT *classes;
+    NAMESTRUCT *attrs;
+    USHORT classId;
+    USHORT attrId;
+
+    memset(&rc, 0, sizeof rc);
+    expect("ZarUdiListClasses", ZarUdiListClasses(session, 0, NULL, &rc), 0);
+    classes = (NAMESTRUCT *)rc.ulParam1;
+    *pClasses = (unsigned long)rc.ulParam2;
+    if (!classes || rc.ulParam2 == 0) {
+        fprintf(stderr, "no index class listed\n");
+        ++failures;
+        return;
+    }
+    classId = classes[0].usID;
+    expect("ZarUdiFree of the classes", ZarUdiFree(session, classes, &rc), 0);
+
+    expect("ZarUdiListClassViews", ZarUdiListClassViews(session, classId, NULL, &rc), 0);
+    expect("the class has a view", rc.ulParam2 > 0, 1);
+    if (rc.ulParam1)
+        expect("ZarUdiFree of the views", ZarUdiFree(session, (void *)rc.ulParam1, &rc), 0);
+
+    expect("Qx3ListAttrs", Qx3ListAttrs(session, NULL, &rc), 0);
+    attrs = (NAMESTRUCT *)rc.ulParam1;
+    *pAttrs = (unsigned long)rc.ulParam2;
+    if (!attrs || rc.ulParam2 == 0) {
+        fprintf(stderr, "no attribute listed\n");
+        ++failures;
+        return;
+    }
+    attrId = attrs[0].usID;
+    expect("ZarUdiFree of the attributes", ZarUdiFree(session, attrs, &rc), 0);
+
+    expect("ZarUdiGetClassInfo", ZarUdiGetClassInfo(session, FM_CLASSTYPE_CLASS, classId, NULL, &rc), 0);
+    if (rc.ulParam1) {
+        expect("the definition is of the class", ((CLASSINFOSTRUCT *)rc.ulParam1)->usIndexClass, classId);
+        expect("ZarUdiFree of the class definition", ZarUdiFree(session, (void *)rc.ulParam1, &rc), 0);
+    }
+    expect("ZarUdiGetAttrInfo", ZarUdiGetAttrInfo(session, attrId, NULL, &rc), 0);
+    if (rc.ulParam1) {
+        expect("the definition has a name", ((ATTRINFOSTRUCT *)rc.ulParam1)->szAttributeName[0] != 0, 1);
+        expect("ZarUdiFree of the attribute definition", ZarUdiFree(session, (void *)rc.ulParam1, &rc), 0);
+    }
+
+    expect("SemCreateEventSem", (long)SemCreateEventSem(NULL, &hev, 0, 0), 0);
+    memset(&async, 0, sizeof async);
+    async.ulStruct = ASYNCCTLSTRUCT_SIZE;
+    async.fOptions = FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM;
+    async.hSync = hev;
+    memset(&rc, 0, sizeof rc);
+    expect("ZarUdiGetClassInfo, asynchronously", ZarUdiGetClassInfo(session, FM_CLASSTYPE_CLASS, classId, &async, &rc),
+           0);
+    /* Until the semaphore is posted the call may still run: its code is
+     * then the started call's, and afterwards its own. */
+    if (SemWaitEventSem(hev, 0) != 0)
+        expect("ulRC while the call runs", (long)rc.ulRC, FM_RC_ASYNC_STARTED);
+    expect("the semaphore is posted", (long)SemWaitEventSem(hev, 120000), 0);
+    expect("ulRC once it is posted", (long)rc.ulRC, 0);
+    if (rc.ulParam1)
+        expect("ZarUdiFree of the asynchronous definition", ZarUdiFree(session, (void *)rc.ulParam1, &rc), 0);
+    expect("SemCloseEventSem", (long)SemCloseEventSem(hev), 0);
+}
+
+/* Three refusals: a null session, a null RCSTRUCT, options that are not
+ * valid. */
+static void check_refusals(SIMSESSION *session)
+{
+    RCSTRUCT rc;
+    ASYNCCTLSTRUCT bad;
+    memset(&rc, 0, sizeof rc);
+    expect("a null session", ZarUdiListClasses(NULL, 0, NULL, &rc), FM_RC_BAD_SESSION);
+    expect("a null RCSTRUCT", ZarUdiListClasses(session, 0, NULL, NULL), FM_RC_BAD_RCSTRUCT);
+    memset(&bad, 0, sizeof bad);
+    bad.ulStruct = ASYNCCTLSTRUCT_SIZE;
+    bad.fOptions = 16;
+    expect("fOptions 16", ZarUdiListClasses(session, 0, &bad, &rc), FM_RC_BAD_OPTIONS);
 }
 
 int main(int argc, char **argv)
@@ -54,6 +135,8 @@ int main(int argc, char **argv)
     RCSTRUCT rc;
     SIMSESSION *session;
     USERLOGONINFOSTRUCT *info;
+    unsigned long classes = 0;
+    unsigned long attrs = 0;
     if (!library || !password) {
         fprintf(stderr, "usage: capi_logon LIBRARY (the password in KQZ_CAPI_PASSWORD)\n");
         return 2;
@@ -72,13 +155,16 @@ int main(int argc, char **argv)
     expect("the user id is kept", strcmp(session->szUserID, "KQZADMIN"), 0);
     check_logon_info(info);
 
-    read_catalogue(session);
+    read_catalogue(session, &classes, &attrs);
+    check_refusals(session);
 
     expect("ZarUdiFree of the logon information", ZarUdiFree(session, info, &rc), 0);
     expect("a second ZarUdiFree", ZarUdiFree(session, info, &rc), FM_RC_BAD_FREE);
     expect("ZarUdiLogoff", ZarUdiLogoff(session, NULL, &rc), 0);
     expect("ZarUdiLogoff of the ended session", ZarUdiLogoff(session, NULL, &rc), FM_RC_BAD_SESSION);
-    if (failures == 0)
-        printf("api: logged on as KQZADMIN to %s and logged off\n", library);
+    if (failures == 0) {
+        printf("api: logged on as KQZADMIN to %s; %lu index classes, %lu attributes\n", library, classes, attrs);
+        printf("api: logged off\n");
+    }
     return failures == 0 ? 0 : 1;
 }

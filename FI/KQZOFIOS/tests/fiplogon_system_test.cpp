@@ -186,6 +186,11 @@ TEST_P(LogonSystem, AFullLogonSendsTwelveOrdersALightOneSevenAndTheLogonInformat
         ASSERT_GE(first.usNumViews, 1);
         ASSERT_NE(first.pViewInfo, nullptr);
         EXPECT_EQ(first.pViewInfo[0].usView, 1);
+        // Every class of the library, not only the first, and the attributes
+        // of every view (the content-class view has its own).
+        EXPECT_GT(s->usNumIndexClass, 1);
+        EXPECT_GT(first.pViewInfo[0].usNumAttrs, 0);
+        EXPECT_GT(s->ulNumAttrs, 0u);
         for (USHORT i = 0; i < s->usNumIndexClass; ++i)
             for (USHORT j = 0; j < s->pClassInfo[i].usNumViews; ++j) {
                 const SESSIONVIEWINFO &v = s->pClassInfo[i].pViewInfo[j];

@@ -506,7 +506,9 @@ int32_t OpenPlain(const Params &p, LS_SESSION_DATA *s)
 
 int32_t OpenLimited(const Params &p, LS_SESSION_DATA *s)
 {
-    t_kept.limit = p.Number(2);
+    // A count of keys, sent in a small integer: the logon's 65535 (every
+    // view) reads as -1 when taken as signed, which would stop at once.
+    t_kept.limit = static_cast<uint16_t>(p.Number(2));
     t_kept.counted = 0;
     t_kept.lastKey = p.e.number == 14 ? p.Number(1) : 0;
     return OpenPlain(p, s);
