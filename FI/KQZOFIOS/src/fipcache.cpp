@@ -9,6 +9,7 @@
 #include "fipcache.h"
 
 #include "fipint.h"
+#include "fiprows.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -148,16 +149,7 @@ uint16_t Get16(const void *p)
 
 long ReadNumber(const char *p, size_t width)
 {
-    size_t i = 0;
-    while (i < width && p[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < width && (p[i] == '-' || p[i] == '+'))
-        negative = p[i++] == '-';
-    long n = 0;
-    for (; i < width && p[i] >= '0' && p[i] <= '9'; ++i)
-        n = n * 10 + (p[i] - '0');
-    return negative ? -n : n;
+    return kqz::fi::rows::Number(p, 0, width);
 }
 
 std::string_view ReadVarchar(const char *p, size_t width)
