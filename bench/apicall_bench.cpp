@@ -18,7 +18,8 @@
  *      attributes (a second request), each committed. Goal: the interface at
  *      least 0.8 of the library client's rate.
  * Clients are processes of their own (this program in client mode), each with
- * its own session; they start together and count for kSeconds.
+ * its own session; they start together and count for kSeconds. The phases of
+ * part (2) alternate for kRounds rounds and keep each one's best.
  */
 #include "syskit.h"
 
@@ -45,7 +46,9 @@ namespace {
 namespace syskit = kqz::syskit;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kSeconds = 3.0;
+constexpr double kSeconds = 2.0;
+// Rounds of each client phase of part (2).
+constexpr int kRounds = 2;
 // Calls between two looks at the clock in the in-process loops, so that the
 // clock does not weigh on a call that costs a few nanoseconds.
 constexpr long kBatch = 1000;
@@ -96,9 +99,8 @@ public:
     LONG Logon(const char *password, ULONG fSession)
     {
         RCSTRUCT rc{};
-        const LONG code =
-            ZarUdiLogon(syskit::kLibrary, kApplication, syskit::kAdmin, password, nullptr, nullptr, nullptr, fSession,
-                        nullptr, &rc);
+        const LONG code = ZarUdiLogon(syskit::kLibrary, kApplication, syskit::kAdmin, password, nullptr, nullptr,
+                                      nullptr, fSession, nullptr, &rc);
         if (code != 0)
             return code;
         handle_ = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
@@ -212,9 +214,9 @@ int RunClient(Mode mode, double seconds, USHORT usClass)
     }
     ApiSession api;
     LibraryClient lib;
-    const bool prepared = mode == Mode::kInterface ? api.Logon(password, FM_SESSION_LIGHT) == 0 &&
-                                                         InterfaceClassInfo(api.handle(), usClass)
-                                                   : lib.Connect(password) && lib.ClassInfo(static_cast<int16_t>(usClass));
+    const bool prepared = mode == Mode::kInterface
+                              ? api.Logon(password, FM_SESSION_LIGHT) == 0 && InterfaceClassInfo(api.handle(), usClass)
+                              : lib.Connect(password) && lib.ClassInfo(static_cast<int16_t>(usClass));
     if (!prepared) {
         std::printf("unprepared\n");
         return 1;
@@ -420,17 +422,28 @@ void Backend(const char *name, const std::string &pg)
         std::printf("        the class names the access list \"%s\": both read its item in the second request\n",
                     acl.c_str());
     for (const int n : {1, 8}) {
+        // The two alternate, and each keeps its better round, so that a
+        // passing load of the machine weighs on both alike.
+        double lib = 0, api = 0;
         long failedApi = 0, failedLib = 0;
-        const double lib = Measure(Mode::kLibraryClient, n, pw, usClass, &failedLib);
-        const double api = Measure(Mode::kInterface, n, pw, usClass, &failedApi);
+        for (int round = 0; round < kRounds && lib >= 0 && api >= 0; ++round) {
+            long failed = 0;
+            const double libRound = Measure(Mode::kLibraryClient, n, pw, usClass, &failed);
+            failedLib += failed;
+            const double apiRound = Measure(Mode::kInterface, n, pw, usClass, &failed);
+            failedApi += failed;
+            lib = libRound < 0 ? -1 : std::max(lib, libRound);
+            api = apiRound < 0 ? -1 : std::max(api, apiRound);
+        }
         const char *clients = n == 1 ? "client " : "clients";
         if (lib < 0 || api < 0) {
-            std::printf("        %d %s: could not be set up (library client %.0f, interface %.0f)\n%s", n, clients,
-                        lib, api, system.Logs().c_str());
+            std::printf("        %d %s: could not be set up (library client %.0f, interface %.0f)\n%s", n, clients, lib,
+                        api, system.Logs().c_str());
             continue;
         }
         std::printf("        %d %s: library client %8.0f calls/s, interface %8.0f calls/s: %.2f (goal %.1f: %s)", n,
-                    clients, lib, api, lib > 0 ? api / lib : 0.0, kGoal, lib > 0 && api / lib >= kGoal ? "met" : "missed");
+                    clients, lib, api, lib > 0 ? api / lib : 0.0, kGoal,
+                    lib > 0 && api / lib >= kGoal ? "met" : "missed");
         if (failedApi || failedLib)
             std::printf(" (failed: library client %ld, interface %ld)", failedLib, failedApi);
         std::printf("\n");
