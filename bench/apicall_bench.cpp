@@ -15,8 +15,9 @@
  *      library server, from 1 and from 8 client processes, against the same
  *      requests sent by the library client alone on a session that stays
  *      connected: the class row (one request), then the class's view
- *      attributes (a second request), each committed. Goal: the interface at
- *      least 0.8 of the library client's rate.
+ *      attributes and, when the class has an access list of its own, the
+ *      list's item (a second request), each committed. Goal: the interface
+ *      at least 0.8 of the library client's rate.
  * Clients are processes of their own (this program in client mode), each with
  * its own session; they start together and count for kSeconds. The phases of
  * part (2) alternate for kRounds rounds and keep each one's best.
