@@ -342,8 +342,14 @@ USHORT LogonRun::Connect()
             // A refusal the caller has a code for carries the library's code
             // itself as the extended code.
             pRC_->ulExtRC = rc;
-            if (r.usResult == FM_RC_LOGGED_ON_ALREADY)
+            if (r.usResult == FM_RC_LOGGED_ON_ALREADY) {
+                // The half-open session must still reach the library server:
+                // its one request is the order that forces the other logon
+                // off.
+                if (const uint16_t rcMark = LibMarkSessionConnected(lib_); rcMark != 0)
+                    return LibFailed("LibMarkSessionConnected", rcMark);
                 halfOpenCode_ = rc;
+            }
             return r.usResult;
         }
     return LibFailed("LibConnectLibrary", rc);
