@@ -4,17 +4,20 @@
 // and password compared in upper case, and it forces the other logon off so
 // that the user can log on again.
 #include "kqzapi.h"
+#include "kqzfmcache.h"
 #include "kqzfmcore.h"
 #include "kqzfmlogon.h"
 #include "kqzlcpart.h"
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
 
+#include "fmresponses.h"
 #include "kqz/bytes.h"
 #include "lcsessfix.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -69,6 +72,27 @@ std::optional<std::string> LogoffPatronOf(const kqz::lcfake::Request &r)
         off += order.ulLength;
     }
     return std::nullopt;
+}
+
+// The library server's answers to a logon's request: every query and search
+// finds nothing but the user's privileges (reply 2), a row of no privilege.
+constexpr uint16_t kPrivilegeOrder = 1;
+constexpr uint16_t kPrivilegeRowChars = 280 + FM_PRIV_CHARS;
+
+std::vector<uint8_t> LogonReply(uint16_t usOrderCode, uint16_t usIndex)
+{
+    using kqz::ls::OrderCode;
+    if (usOrderCode == static_cast<uint16_t>(OrderCode::kStaticQuery)) {
+        if (usIndex == kPrivilegeOrder)
+            return kqz::fmtest::QueryReply({std::string(kPrivilegeRowChars, '0')}, kPrivilegeRowChars);
+        return kqz::fmtest::QueryReply({});
+    }
+    if (usOrderCode == static_cast<uint16_t>(OrderCode::kViewSearch)) {
+        std::vector<uint8_t> r = kqz::fmtest::QueryReply({});
+        kqz::bytes::PutLe16(r.data() + offsetof(LS_ORDER_HEADER, usCode), LC_REPLY_VIEW_SEARCH);
+        return r;
+    }
+    return {};
 }
 
 class HalfOpen : public LcSessionFixture {
@@ -148,21 +172,20 @@ TEST_F(HalfOpen, AUserLoggedOnAlreadyGetsAHandleThatOnlyLogoffPatronAcceptsWithT
         password = "SECRET1";
         EXPECT_EQ(ZarUdiLogoffPatron(h, user.data(), password.data(), nullptr, &other), FM_RC_BAD_SESSION);
 
-        // The user is not refused as logged on any more: the next logon is
-        // connected and sends its catalogue request. (The stand-in answers
-        // that request with bare replies that hold no rows, which the logon
-        // cannot read; what is left of it is ended like every failed logon.)
+        // The user can log on again.
         fake->lConnectReplyCode = 0;
-        const size_t cBefore = fake->requests.size();
+        fake->replyOf = LogonReply;
         RCSTRUCT again{};
-        EXPECT_NE(ZarUdiLogon("LIBRARY", "APP", "alice", "Secret1", nullptr, nullptr, nullptr, 0, nullptr, &again),
-                  FM_RC_LOGGED_ON_ALREADY);
-        EXPECT_NE(again.ulExtRC, static_cast<ULONG>(code));
-        ASSERT_GE(fake->requests.size(), cBefore + 2);
-        EXPECT_EQ(HeaderOf(fake->requests[cBefore]).ulRequestMode, kqz::lcblk::kModeConnect);
-        EXPECT_EQ(HeaderOf(fake->requests[cBefore + 1]).ulRequestMode, kqz::lcblk::kModeOrdinary);
-        EXPECT_GT(HeaderOf(fake->requests[cBefore + 1]).usNumOrders, 1);
+        ASSERT_EQ(ZarUdiLogon("LIBRARY", "APP", "alice", "Secret1", nullptr, nullptr, nullptr, 0, nullptr, &again), 0);
+        auto *open = reinterpret_cast<SIMSESSION *>(again.ulParam1);
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(CheckSession(open), 0);
+        auto *info = reinterpret_cast<void *>(again.ulParam2);
+        ASSERT_TRUE(FmTakeResultBlock(info));
+        std::free(info);
+        EXPECT_EQ(ZarUdiLogoff(open, nullptr, &other), 0);
         EXPECT_EQ(fake->cDaemonConnects, fake->cDaemonDisconnects);
+        fake->replyOf = nullptr;
     }
 }
 
