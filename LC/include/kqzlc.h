@@ -225,6 +225,10 @@ KQZAPI uint16_t LibChooseLibrary(PLIBSESSION pSession, const char *pszLibrary, c
                                  const char *pszSecondPassword);
 KQZAPI uint16_t LibUpdateSessionPatron(PLIBSESSION pSession, const char *pszPatron, const char *pszPassword);
 KQZAPI uint16_t LibConnectLibrary(PLIBSESSION pSession, ULONG ulPriority);
+/* Marks a session connected whose connect the library server refused because
+ * the patron is logged on already: such a session may still send the order
+ * that ends the patron's other logons, and ends like a connected one. */
+KQZAPI uint16_t LibMarkSessionConnected(PLIBSESSION pSession);
 KQZAPI uint16_t LibDisconnectLibrary(PLIBSESSION pSession);
 KQZAPI uint16_t LibDupSession(PLIBSESSION pSession, PLIBSESSION *ppDuplicate, uint16_t fOwnConnection);
 KQZAPI uint16_t LibEndSession(PLIBSESSION pSession);

@@ -551,6 +551,17 @@ KQZAPI uint16_t LibConnectLibrary(PLIBSESSION pSession, ULONG ulPriority)
     return rc;
 }
 
+KQZAPI uint16_t LibMarkSessionConnected(PLIBSESSION pSession)
+{
+    if (const uint16_t rc = ValidateSession(pSession); rc != 0)
+        return rc;
+    // Ever connected too: the library server may hold requests of the session
+    // from now on, so none of them is discarded as never sent.
+    pSession->fConnected = 1;
+    pSession->fEverConnected = 1;
+    return 0;
+}
+
 KQZAPI uint16_t LibDisconnectLibrary(PLIBSESSION pSession)
 {
     if (const uint16_t rc = ValidateSession(pSession); rc != 0)

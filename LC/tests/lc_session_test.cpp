@@ -214,6 +214,44 @@ TEST_F(LcSessionTest, ConnectAnswersTheLibraryServersCode)
     }
 }
 
+// A patron logged on elsewhere is refused the connect; marked connected, the
+// session sends ordinary requests (the order that forces the other logon off)
+// and ends like a connected one, disconnecting at the library server.
+TEST_F(LcSessionTest, ASessionRefusedAsLoggedOnAlreadySendsAndEndsOnceMarkedConnected)
+{
+    for (const int32_t code : {7213, 7214}) {
+        SCOPED_TRACE(code);
+        fake->lConnectReplyCode = code;
+        const int cLibraryDisconnects = fake->cLibraryDisconnects;
+        PLIBSESSION p = Start();
+        ASSERT_EQ(LibChooseLibrary(p, "LIBRARY", "APP", "ALICE", "pw", 0, nullptr, 0, nullptr, nullptr), 0);
+        ASSERT_EQ(LibConnectLibrary(p, LC_CONNECT_PRIORITY), code);
+        ULONG ul = 0;
+        ASSERT_EQ(LibEndTransaction(p, LC_END_COMMIT), 0);
+        EXPECT_EQ(LibEndRequest(p, 0, 0, 0, 0, 1, 0, 0, &ul), LCERR_NOT_CONNECTED);
+        ASSERT_EQ(LibAbortRequest(p), 0);
+
+        ASSERT_EQ(LibMarkSessionConnected(p), 0);
+        EXPECT_TRUE(kqz::lc::SessionConnected(p));
+        EXPECT_EQ(LibDiscardRequest(p, 1), LCERR_SESSION_CONNECTED) << "requests may be at the library server";
+        const size_t cSent = fake->requests.size();
+        ASSERT_EQ(LibEndTransaction(p, LC_END_COMMIT), 0);
+        ASSERT_EQ(LibEndRequest(p, 0, 0, 0, 0, 1, 0, 0, &ul), 0);
+        ASSERT_EQ(fake->requests.size(), cSent + 1);
+        const auto h = HeaderOf(fake->requests.back());
+        EXPECT_EQ(h.ulRequestMode, kqz::lcblk::kModeOrdinary);
+        EXPECT_STREQ(h.szPatron, "ALICE");
+
+        // The library server has no logon of this session to end.
+        fake->lConnectReplyCode = 7055;
+        ASSERT_EQ(LibEndSession(p), 0);
+        Forget(p);
+        EXPECT_EQ(HeaderOf(fake->requests.back()).ulRequestMode, kqz::lcblk::kModeDisconnect);
+        EXPECT_EQ(fake->cLibraryDisconnects, cLibraryDisconnects + 1);
+        EXPECT_EQ(fake->cDaemonConnects, fake->cDaemonDisconnects);
+    }
+}
+
 TEST_F(LcSessionTest, ConnectWithAPasswordChangeKeepsTheNewPassword)
 {
     PLIBSESSION p = Start();
@@ -289,6 +327,7 @@ TEST_F(LcSessionTest, ADamagedSessionIsRefusedByEveryOperation)
         {"LibUpdateSessionPatron", [](PLIBSESSION s) { return LibUpdateSessionPatron(s, "P", "W"); }},
         {"LibConnectLibrary", [](PLIBSESSION s) { return LibConnectLibrary(s, 14); }},
         {"LibDisconnectLibrary", [](PLIBSESSION s) { return LibDisconnectLibrary(s); }},
+        {"LibMarkSessionConnected", [](PLIBSESSION s) { return LibMarkSessionConnected(s); }},
         {"LibDupSession",
          [](PLIBSESSION s) {
              PLIBSESSION d = nullptr;

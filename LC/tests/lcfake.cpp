@@ -152,7 +152,11 @@ uint16_t DaemonEndRequest(DMNCONNECTION *, ULONG ulRequestNumber, uint8_t bPrior
     size_t off = lcblk::kHeaderSize;
     for (uint16_t i = 0; i < h.usNumOrders && off + 10 <= cbBlock; ++i) {
         const uint16_t usCode = bytes::Get16(pb + off + 6);
-        auto r = kqz::lcfake::MakeReply(kqz::lcfake::SwapLastDigits(usCode), 0);
+        std::vector<uint8_t> r;
+        if (g_fake.replyOf)
+            r = g_fake.replyOf(usCode, i);
+        if (r.empty())
+            r = kqz::lcfake::MakeReply(kqz::lcfake::SwapLastDigits(usCode), 0);
         response.insert(response.end(), r.begin(), r.end());
         off += bytes::Get32(pb + off);
     }

@@ -4,8 +4,9 @@
 //
 // A handed-over request is kept whole; its response is built at once: the
 // request copy, a connect reply (code 1043) in front when the request was a
-// connect or disconnect, then one generic reply per order (its code the
-// order's with the last two digits swapped, library code 0).
+// connect or disconnect, then one reply per order: the test's own, or a
+// generic one (its code the order's with the last two digits swapped,
+// library code 0).
 #ifndef KQZ_LCFAKE_H
 #define KQZ_LCFAKE_H
 
@@ -13,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -34,6 +36,9 @@ struct Fake {
     uint16_t rcCreateList = 0;
     int32_t lConnectReplyCode = 0; // library code of the connect reply
     bool fNoResponses = false;     // responses never arrive (time-out)
+    // When set, the reply to order usIndex (from 0) of a request, given its
+    // code; an empty answer keeps the generic reply.
+    std::function<std::vector<uint8_t>(uint16_t usOrderCode, uint16_t usIndex)> replyOf;
 
     // Seen by tests.
     std::vector<Request> requests;

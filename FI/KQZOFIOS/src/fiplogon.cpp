@@ -580,9 +580,18 @@ USHORT LogonRun::Go()
         std::memcpy(h_->pszPlatformType, "QX3", sizeof h_->pszPlatformType);
         h_->fHalfOpen = 1;
         s_->pSession = lib_;
+        // The half-open session must still reach the library server: its one
+        // request is the order that forces the other logon off. It is marked
+        // connected only once the handle survives, because ending a connected
+        // session logs it off at the library server, and the logon found there
+        // may be the user's other one at this workstation.
         if (FmRegisterHandle(h_) != 0) {
             FailCleanup();
             rc = FM_RC_NO_MEMORY;
+        } else if (const uint16_t rcMark = LibMarkSessionConnected(lib_); rcMark != 0) {
+            FmRetireHandle(h_);
+            rc = LibFailed("LibMarkSessionConnected", rcMark);
+            FailCleanup();
         } else {
             if (FmTakeResultBlock(info_))
                 std::free(info_);

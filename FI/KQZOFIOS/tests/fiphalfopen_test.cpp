@@ -1,16 +1,25 @@
 // The half-open handle of a logon refused because the user is logged on
 // already (library codes 7213 and 7214), over the library client's stand-in
 // for the request daemon: only LogoffPatron accepts it, with the user's id
-// and password compared in upper case.
+// and password compared in upper case, and it forces the other logon off so
+// that the user can log on again.
 #include "kqzapi.h"
+#include "kqzfmcache.h"
 #include "kqzfmcore.h"
 #include "kqzfmlogon.h"
 #include "kqzlcpart.h"
+#include "kqzllcodes.h"
+#include "kqzllrs.h"
 
+#include "fmresponses.h"
+#include "kqz/bytes.h"
 #include "lcsessfix.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 
 // The operations, under their call names.
@@ -18,14 +27,73 @@ extern "C" USHORT Logon(void *);
 extern "C" USHORT Logoff(void *);
 extern "C" USHORT LogoffPatron(void *);
 
-// The response of a logon request never comes from the stand-in here: the
-// logon stops at the connection.
-extern "C" uint16_t LibFreeItemPart(PLIBSESSION, ULONG, LSTELEMHANDLE *)
+// The stand-in's responses are bare element handles: freeing one frees the
+// handle alone.
+extern "C" uint16_t LibFreeItemPart(PLIBSESSION, ULONG, LSTELEMHANDLE *pElement)
 {
+    kqz::lcfake::FreeElement(pElement);
     return 0;
 }
 
 namespace {
+
+// What the library server answers the disconnect of a session whose logon it
+// refused: that session is not logged on.
+constexpr int32_t kNotLoggedOn = 7055;
+constexpr uint16_t kPatronField = 1; // of the log-off-patron order
+
+// The patron named by the first log-off-patron order of a handed-over
+// request, read by the order's descriptor; none when it holds no such order.
+std::optional<std::string> LogoffPatronOf(const kqz::lcfake::Request &r)
+{
+    kqz::lcblk::RequestHeader h{};
+    if (!kqz::lcblk::DecodeRequestHeader(r.block.data(), r.block.size(), &h))
+        return std::nullopt;
+    const auto code = static_cast<uint16_t>(kqz::ls::OrderCode::kLogoffPatron);
+    size_t off = kqz::lcblk::kHeaderSize;
+    for (uint16_t i = 0; i < h.usNumOrders && off + sizeof(LS_ORDER_HEADER) <= r.block.size(); ++i) {
+        LS_ORDER_HEADER order{};
+        LsReadOrderHeader(r.block.data() + off, &order);
+        if (order.ulLength < sizeof order || off + order.ulLength > r.block.size())
+            return std::nullopt;
+        if (order.usCode == code) {
+            uint16_t count = 0;
+            const ISOFIELDDESC *desc = nullptr;
+            LLsQueryOrderDescFunction(code)(&count, &desc);
+            size_t at = off + sizeof order;
+            for (uint16_t f = 0; f < kPatronField; ++f)
+                at += desc[f].ulLength;
+            const char *p = reinterpret_cast<const char *>(r.block.data() + at);
+            std::string patron(p, strnlen(p, desc[kPatronField].ulLength));
+            while (!patron.empty() && patron.back() == ' ')
+                patron.pop_back();
+            return patron;
+        }
+        off += order.ulLength;
+    }
+    return std::nullopt;
+}
+
+// The library server's answers to a logon's request: every query and search
+// finds nothing but the user's privileges (reply 2), a row of no privilege.
+constexpr uint16_t kPrivilegeOrder = 1;
+constexpr uint16_t kPrivilegeRowChars = 280 + FM_PRIV_CHARS;
+
+std::vector<uint8_t> LogonReply(uint16_t usOrderCode, uint16_t usIndex)
+{
+    using kqz::ls::OrderCode;
+    if (usOrderCode == static_cast<uint16_t>(OrderCode::kStaticQuery)) {
+        if (usIndex == kPrivilegeOrder)
+            return kqz::fmtest::QueryReply({std::string(kPrivilegeRowChars, '0')}, kPrivilegeRowChars);
+        return kqz::fmtest::QueryReply({});
+    }
+    if (usOrderCode == static_cast<uint16_t>(OrderCode::kViewSearch)) {
+        std::vector<uint8_t> r = kqz::fmtest::QueryReply({});
+        kqz::bytes::PutLe16(r.data() + offsetof(LS_ORDER_HEADER, usCode), LC_REPLY_VIEW_SEARCH);
+        return r;
+    }
+    return {};
+}
 
 class HalfOpen : public LcSessionFixture {
 protected:
@@ -81,14 +149,43 @@ TEST_F(HalfOpen, AUserLoggedOnAlreadyGetsAHandleThatOnlyLogoffPatronAcceptsWithT
             EXPECT_EQ(ZarUdiLogoffPatron(h, user.data(), password.data(), nullptr, &other), r.rc) << r.user;
             EXPECT_EQ(CheckSessionPatron(h), 0) << "the handle stays";
         }
-        // The right ones in another case pass the comparison and reach the
-        // library client. The half-open session is not marked as connected
-        // there, so the disconnect is not sent: the call fails as a failed
-        // library-client call and the handle stays for another try.
+        // The right ones in another case force the other logon off with
+        // the session's patron, and the half-open handle goes with its
+        // library-client session.
+        fake->lConnectReplyCode = kNotLoggedOn;
+        const size_t cSent = fake->requests.size();
         std::string user = "Alice", password = "sECRET1";
-        EXPECT_EQ(ZarUdiLogoffPatron(h, user.data(), password.data(), nullptr, &other), FM_RC_LIBCLIENT_FAILED);
-        EXPECT_EQ(CheckSessionPatron(h), 0);
-        FmRetireHandle(h);
+        RCSTRUCT patron{};
+        EXPECT_EQ(ZarUdiLogoffPatron(h, user.data(), password.data(), nullptr, &patron), 0);
+        EXPECT_EQ(patron.ulRC, 0u);
+        EXPECT_EQ(patron.ulParam1, 0u);
+        ASSERT_GT(fake->requests.size(), cSent);
+        const kqz::lcfake::Request &sent = fake->requests[cSent];
+        EXPECT_EQ(HeaderOf(sent).ulRequestMode, kqz::lcblk::kModeOrdinary);
+        EXPECT_STREQ(HeaderOf(sent).szPatron, "ALICE");
+        EXPECT_EQ(LogoffPatronOf(sent), std::optional<std::string>("ALICE"));
+        EXPECT_EQ(HeaderOf(fake->requests.back()).ulRequestMode, kqz::lcblk::kModeDisconnect);
+        EXPECT_EQ(fake->cDaemonConnects, fake->cDaemonDisconnects) << "no daemon connection is left behind";
+        EXPECT_EQ(fake->cStoreConnects, fake->cStoreDisconnects);
+        EXPECT_EQ(CheckSessionPatron(h), FM_RC_BAD_SESSION) << "the handle is gone";
+        user = "ALICE";
+        password = "SECRET1";
+        EXPECT_EQ(ZarUdiLogoffPatron(h, user.data(), password.data(), nullptr, &other), FM_RC_BAD_SESSION);
+
+        // The user can log on again.
+        fake->lConnectReplyCode = 0;
+        fake->replyOf = LogonReply;
+        RCSTRUCT again{};
+        ASSERT_EQ(ZarUdiLogon("LIBRARY", "APP", "alice", "Secret1", nullptr, nullptr, nullptr, 0, nullptr, &again), 0);
+        auto *open = reinterpret_cast<SIMSESSION *>(again.ulParam1);
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(CheckSession(open), 0);
+        auto *info = reinterpret_cast<void *>(again.ulParam2);
+        ASSERT_TRUE(FmTakeResultBlock(info));
+        std::free(info);
+        EXPECT_EQ(ZarUdiLogoff(open, nullptr, &other), 0);
+        EXPECT_EQ(fake->cDaemonConnects, fake->cDaemonDisconnects);
+        fake->replyOf = nullptr;
     }
 }
 
