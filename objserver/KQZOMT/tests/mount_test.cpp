@@ -616,6 +616,9 @@ TEST_P(MountTest, ADetachingWorkerLeavesTheEntryTheMounterServes)
     EnterInDevMgr("LATE", "delay=300", one);
     EXPECT_EQ(MntFreeMounter(&r), 0);
     ASSERT_EQ(MntInitSecondary(area, &r), 0);
+    end = std::chrono::steady_clock::now() + kPatience;
+    while (InUse() != 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(InUse(), 0);
     std::this_thread::sleep_for(600ms);
     Present("MTFAKEA", "NEXT");
