@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -51,13 +52,21 @@ bool InTheWindowLayer(void (*fn)(void *))
            dladdr(reinterpret_cast<void *>(fn), &of) && layer.dli_fbase == of.dli_fbase;
 }
 
+// Only the toolkit's statics are the GUI thread's to outlive: what the
+// platform's other layers make on that thread does not paint.
+bool InTheToolkit(void (*fn)(void *))
+{
+    Dl_info of{};
+    return dladdr(reinterpret_cast<void *>(fn), &of) && of.dli_fname && std::strstr(of.dli_fname, "libQt");
+}
+
 } // namespace
 
 extern "C" int __cxa_atexit(void (*fn)(void *), void *arg, void *dso)
 {
     using Real = int (*)(void (*)(void *), void *, void *);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "__cxa_atexit"));
-    if (std::this_thread::get_id() == mainThread || InTheWindowLayer(fn))
+    if (std::this_thread::get_id() == mainThread || InTheWindowLayer(fn) || !InTheToolkit(fn))
         return real(fn, arg, dso);
     // The end stays registered with its own library, so that unloading it still runs the end.
     return real(Watched, new Registered{fn, arg}, dso);
