@@ -20,6 +20,7 @@
  * Clients are processes of their own (this program in client mode), each with
  * its own isolator connection; they start together and count for kSeconds.
  */
+#include "benchclients.h"
 #include "syskit.h"
 
 #ifdef KQZ_BENCH_LIBRARY_CLIENT
@@ -226,67 +227,12 @@ int RunClient(Mode mode, double seconds, size_t size)
 
 // --- The measuring process -------------------------------------------------------
 
-struct Child {
-    pid_t pid = -1;
-    int to = -1;
-    FILE *from = nullptr;
-};
-
 // Rounds per second of n client processes of a mode; -1 when one did not get ready.
 double Measure(Mode mode, int n, const std::string &password, long *failures, size_t size = 0)
 {
-    setenv(kPasswordSetting, password.c_str(), 1);
-    std::vector<Child> children;
-    for (int i = 0; i < n; ++i) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            return -1;
-        Child c;
-        c.pid = fork();
-        if (c.pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            const std::string m = std::to_string(static_cast<int>(mode)), s = std::to_string(kSeconds),
-                              z = std::to_string(size);
-            execl("/proc/self/exe", "kqz_bench_daemon", "client", m.c_str(), s.c_str(), z.c_str(),
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        c.to = in[1];
-        c.from = fdopen(out[0], "r");
-        children.push_back(c);
-    }
-    bool ready = true;
-    for (Child &c : children) {
-        char line[64] = {};
-        ready = ready && std::fgets(line, sizeof line, c.from) && std::strncmp(line, "ready", 5) == 0;
-    }
-    unsetenv(kPasswordSetting);
-    const auto t0 = Clock::now();
-    // The go byte; a client that is not told to go ends at its input's end.
-    for (Child &c : children) {
-        if (ready && write(c.to, "g", 1) != 1)
-            ready = false;
-        close(c.to);
-    }
-    long done = 0;
-    *failures = 0;
-    for (Child &c : children) {
-        long d = 0, f = 0;
-        if (ready && std::fscanf(c.from, "%ld %ld", &d, &f) == 2) {
-            done += d;
-            *failures += f;
-        }
-        std::fclose(c.from);
-        int status = 0;
-        (void)waitpid(c.pid, &status, 0);
-    }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-    return ready ? static_cast<double>(done) / std::max(elapsed, kSeconds) : -1;
+    return kqz::bench::MeasureClients(
+        "kqz_bench_daemon", {std::to_string(static_cast<int>(mode)), std::to_string(kSeconds), std::to_string(size)}, n,
+        kSeconds, kPasswordSetting, password, failures);
 }
 
 // Parts of a size per second written to a file with fsync, and read back.

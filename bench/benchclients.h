@@ -1,0 +1,88 @@
+// Client processes of a benchmark that count rounds for a fixed time: each is
+// this program again, started as "NAME client ARGS...", says "ready", starts
+// on a go byte and ends with "DONE FAILED". The password reaches the clients
+// in their environment, never on a command line.
+#ifndef KQZ_BENCHCLIENTS_H
+#define KQZ_BENCHCLIENTS_H
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kqz::bench {
+
+// Rounds per second of n clients over at least seconds; -1 when one did not
+// get ready. *failures: the rounds the clients counted as failed.
+inline double MeasureClients(const char *name, const std::vector<std::string> &args, int n, double seconds,
+                             const char *passwordSetting, const std::string &password, long *failures)
+{
+    struct Child {
+        pid_t pid = -1;
+        int to = -1;
+        FILE *from = nullptr;
+    };
+    setenv(passwordSetting, password.c_str(), 1);
+    std::vector<const char *> argv{name, "client"};
+    for (const std::string &a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    std::vector<Child> children;
+    for (int i = 0; i < n; ++i) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            return -1;
+        Child c;
+        c.pid = fork();
+        if (c.pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            execv("/proc/self/exe", const_cast<char *const *>(argv.data()));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        c.to = in[1];
+        c.from = fdopen(out[0], "r");
+        children.push_back(c);
+    }
+    bool ready = true;
+    for (Child &c : children) {
+        char line[64] = {};
+        ready = ready && std::fgets(line, sizeof line, c.from) && std::strncmp(line, "ready", 5) == 0;
+    }
+    unsetenv(passwordSetting);
+    const auto t0 = std::chrono::steady_clock::now();
+    // The go byte; a client that is not told to go ends at its input's end.
+    for (Child &c : children) {
+        if (ready && write(c.to, "g", 1) != 1)
+            ready = false;
+        close(c.to);
+    }
+    long done = 0;
+    *failures = 0;
+    for (Child &c : children) {
+        long d = 0, f = 0;
+        if (ready && std::fscanf(c.from, "%ld %ld", &d, &f) == 2) {
+            done += d;
+            *failures += f;
+        }
+        std::fclose(c.from);
+        int status = 0;
+        (void)waitpid(c.pid, &status, 0);
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return ready ? static_cast<double>(done) / std::max(elapsed, seconds) : -1;
+}
+
+} // namespace kqz::bench
+
+#endif
