@@ -151,6 +151,31 @@ KQZAPI USHORT sCheckOIMPointer(const void *pBlock, ULONG cbExpected);
 /* 0 when the handle is one of the kind (its record usable, its tag right), 1 when not. */
 KQZAPI ULONG ulCheckInternalStruct(ULONG ulKind, const void *pHandle);
 
+/* ---- live internal handles ------------------------------------------- */
+
+/* Open-attribute, open-part and table-of-contents handles are registered
+ * when an operation hands them out, with the function that frees them. An
+ * operation takes a use of a handle before it reads it and gives the use
+ * back when it is done, so a handle stays alive while any call of its
+ * session works on it. The close operation marks the handle closed while it
+ * holds its own use: from then on FmUseHandle refuses it, and the handle is
+ * freed when its last use is given back. A handle that is not registered,
+ * of another kind or closed is refused and never read. */
+typedef void (*PFNFMHANDLEFREE)(void *pHandle);
+/* 0, or 5001 (pHandle is then not registered and still the caller's). */
+KQZAPI USHORT FmRegisterInternal(ULONG ulKind, void *pHandle, PFNFMHANDLEFREE pfnFree);
+/* 0 with a use taken; 1 when the handle is not a live one of the kind. */
+KQZAPI ULONG FmUseInternal(ULONG ulKind, void *pHandle);
+/* Gives back a use; the last use of a closed handle frees it. */
+KQZAPI void FmEndUseInternal(ULONG ulKind, void *pHandle);
+/* Marks a handle closed: 0, or 1 when it is not live (a second close). The
+ * caller must hold a use, whose end then frees the handle, or frees it at
+ * once when no other use is out. */
+KQZAPI ULONG FmCloseInternal(ULONG ulKind, void *pHandle);
+/* The number of registered handles of the kind, closed ones whose last use
+ * is still out included (for leak checks). */
+KQZAPI ULONG FmCountInternal(ULONG ulKind);
+
 /* 0, usBadChar for a character outside the set of message 2225 of
  * "KQZOUTMS.MSG", usBadLength for a length outside [min, max], 8180 when the
  * set cannot be read. */
@@ -168,5 +193,33 @@ KQZAPI USHORT NLSstrupr(char *psz);
 KQZAPI USHORT sGetSystemType(const char *pszLibrary, char *pszType);
 
 KQZ_END_C
+
+#ifdef __cplusplus
+namespace kqz::fm {
+
+// A use of an internal handle for the length of a scope: ok() tells whether
+// the handle was live; the use is given back at the end of the scope.
+class HandleUse {
+public:
+    HandleUse(ULONG ulKind, void *pHandle) : kind_(ulKind), handle_(pHandle), ok_(FmUseInternal(ulKind, pHandle) == 0)
+    {
+    }
+    ~HandleUse()
+    {
+        if (ok_)
+            FmEndUseInternal(kind_, handle_);
+    }
+    HandleUse(const HandleUse &) = delete;
+    HandleUse &operator=(const HandleUse &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    ULONG kind_;
+    void *handle_;
+    bool ok_;
+};
+
+} // namespace kqz::fm
+#endif
 
 #endif

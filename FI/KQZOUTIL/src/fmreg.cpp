@@ -1,6 +1,7 @@
-// The registry of live session handles and the registry of result blocks.
+// The registries of live session handles, of live internal handles and of
+// result blocks.
 //
-// Both exist so that an address a program hands back is looked up before it
+// They exist so that an address a program hands back is looked up before it
 // is trusted: a handle is read only while it is registered and live, a block
 // is freed only when a call handed it out and nobody freed it since. Both are
 // process-wide and guarded by a mutex each; lookups are short.
@@ -37,6 +38,26 @@ Blocks &TheBlocks()
 {
     static Blocks b;
     return b;
+}
+
+// An internal handle: its kind, how to free it, whether a close marked it,
+// and how many calls use it now.
+struct Internal {
+    ULONG ulKind;
+    PFNFMHANDLEFREE pfnFree;
+    bool fClosed;
+    ULONG ulUses;
+};
+
+struct Internals {
+    std::mutex m;
+    std::unordered_map<const void *, Internal> map;
+};
+
+Internals &TheInternals()
+{
+    static Internals h;
+    return h;
 }
 
 } // namespace
@@ -93,6 +114,80 @@ KQZAPI void FmRetireHandle(SIMSESSION *hSession)
     Handles &h = TheHandles();
     std::lock_guard lk(h.m);
     h.map.erase(hSession);
+}
+
+KQZAPI USHORT FmRegisterInternal(ULONG ulKind, void *pHandle, PFNFMHANDLEFREE pfnFree)
+{
+    if (!pHandle)
+        return FM_RC_NO_MEMORY;
+    Internals &h = TheInternals();
+    try {
+        std::lock_guard lk(h.m);
+        h.map[pHandle] = Internal{ulKind, pfnFree, false, 0};
+    } catch (const std::bad_alloc &) {
+        return FM_RC_NO_MEMORY;
+    }
+    return 0;
+}
+
+KQZAPI ULONG FmUseInternal(ULONG ulKind, void *pHandle)
+{
+    Internals &h = TheInternals();
+    std::lock_guard lk(h.m);
+    const auto it = h.map.find(pHandle);
+    if (it == h.map.end() || it->second.ulKind != ulKind || it->second.fClosed)
+        return 1;
+    ++it->second.ulUses;
+    return 0;
+}
+
+KQZAPI void FmEndUseInternal(ULONG ulKind, void *pHandle)
+{
+    PFNFMHANDLEFREE pfnFree = nullptr;
+    {
+        Internals &h = TheInternals();
+        std::lock_guard lk(h.m);
+        const auto it = h.map.find(pHandle);
+        if (it == h.map.end() || it->second.ulKind != ulKind || it->second.ulUses == 0)
+            return;
+        if (--it->second.ulUses != 0 || !it->second.fClosed)
+            return;
+        pfnFree = it->second.pfnFree;
+        h.map.erase(it);
+    }
+    // Freed outside the lock: a free function may close what the handle owns.
+    if (pfnFree)
+        pfnFree(pHandle);
+}
+
+KQZAPI ULONG FmCloseInternal(ULONG ulKind, void *pHandle)
+{
+    PFNFMHANDLEFREE pfnFree = nullptr;
+    {
+        Internals &h = TheInternals();
+        std::lock_guard lk(h.m);
+        const auto it = h.map.find(pHandle);
+        if (it == h.map.end() || it->second.ulKind != ulKind || it->second.fClosed)
+            return 1;
+        it->second.fClosed = true;
+        if (it->second.ulUses != 0)
+            return 0;
+        pfnFree = it->second.pfnFree;
+        h.map.erase(it);
+    }
+    if (pfnFree)
+        pfnFree(pHandle);
+    return 0;
+}
+
+KQZAPI ULONG FmCountInternal(ULONG ulKind)
+{
+    Internals &h = TheInternals();
+    std::lock_guard lk(h.m);
+    ULONG n = 0;
+    for (const auto &[p, e] : h.map)
+        n += e.ulKind == ulKind ? 1 : 0;
+    return n;
 }
 
 KQZAPI void *FmAllocResultBlock(size_t cb)

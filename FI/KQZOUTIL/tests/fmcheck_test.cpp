@@ -348,3 +348,37 @@ TEST(TraceNames, EveryNumberHasTheTracesNameOrNone)
 }
 
 } // namespace
+
+// A handle lives while any call uses it: a close marks it, and the last use
+// given back frees it once; a closed, unknown or other-kind handle is refused.
+TEST(InternalHandles, AClosedHandleIsFreedByItsLastUseAndRefusedAfterTheClose)
+{
+    static int freed;
+    freed = 0;
+    auto count = [](void *) { ++freed; };
+    int a = 0;
+    int b = 0;
+    ASSERT_EQ(FmRegisterInternal(FM_HANDLE_OBJACC, &a, count), 0);
+    ASSERT_EQ(FmRegisterInternal(FM_HANDLE_TOC, &b, count), 0);
+    EXPECT_EQ(FmUseInternal(FM_HANDLE_ITEM, &a), 1u) << "another kind";
+    EXPECT_EQ(FmUseInternal(FM_HANDLE_OBJACC, &b), 1u) << "another kind";
+    int unknown = 0;
+    EXPECT_EQ(FmUseInternal(FM_HANDLE_OBJACC, &unknown), 1u);
+
+    ASSERT_EQ(FmUseInternal(FM_HANDLE_OBJACC, &a), 0u); // a running read
+    ASSERT_EQ(FmUseInternal(FM_HANDLE_OBJACC, &a), 0u); // the close's own use
+    EXPECT_EQ(FmCloseInternal(FM_HANDLE_OBJACC, &a), 0u);
+    EXPECT_EQ(FmCloseInternal(FM_HANDLE_OBJACC, &a), 1u) << "a second close";
+    EXPECT_EQ(FmUseInternal(FM_HANDLE_OBJACC, &a), 1u) << "closed handles are refused";
+    FmEndUseInternal(FM_HANDLE_OBJACC, &a);
+    EXPECT_EQ(freed, 0) << "the read still uses it";
+    FmEndUseInternal(FM_HANDLE_OBJACC, &a);
+    EXPECT_EQ(freed, 1);
+    FmEndUseInternal(FM_HANDLE_OBJACC, &a); // an extra end is harmless
+    EXPECT_EQ(freed, 1);
+
+    // Closed without a use out: freed at once.
+    EXPECT_EQ(FmCloseInternal(FM_HANDLE_TOC, &b), 0u);
+    EXPECT_EQ(freed, 2);
+    EXPECT_EQ(FmUseInternal(FM_HANDLE_TOC, &b), 1u);
+}
