@@ -51,6 +51,19 @@ std::mutex &LibSessionTurns();
 // library-client session); null does nothing. 0.
 USHORT FreeSession(SIMSESSION *hSession);
 
+// ---- row readers that many operations share (ProcessQueryRows callbacks) ----
+
+// The row's first 16 characters (an item id) and a NUL into the 17-byte slot
+// at the cursor (user data: char **), which moves on one slot.
+USHORT ProcessItemIDRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT, const void *);
+// The first column as a decimal number into the 16-bit slot at the cursor
+// (user data: USHORT **), which moves on one slot; a null value stores 0.
+USHORT ProcessShortValueRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns);
+// The ninth column's leading number into the 16-bit value pointed to (user
+// data: USHORT **); a row of fewer columns stores nothing.
+USHORT ProcessClassPriorityRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns,
+                               const void *pColumns);
+
 // The one-way check value of an upper-cased password that a handle keeps.
 void PasswordCheck(const char *pszUpperPassword, UCHAR *pCheck);
 // 1 when the check values match (in constant time).

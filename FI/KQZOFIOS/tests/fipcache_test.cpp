@@ -1,6 +1,7 @@
 // The catalogue caches built from hand-made reply rows laid out as the
 // library server writes them: the cases the kit's library cannot produce.
 #include "fipcache.h"
+#include "fipint.h"
 
 #include <gtest/gtest.h>
 
@@ -350,6 +351,54 @@ TEST(DescribedRows, ANullPriorityCountsAsZero)
     EXPECT_EQ(s.pClassInfo[0].ulDefaultPriority, 0u);
     EXPECT_EQ(s.pClassInfo[1].ulDefaultPriority, 300u);
     FreeCaches(&s);
+}
+
+// ---- the shared row readers -------------------------------------------------
+
+TEST(SharedRowReaders, ItemIdsAndNumbersFillConsecutiveSlots)
+{
+    char ids[2 * FM_ITEMID_SIZE];
+    std::memset(ids, 'x', sizeof ids);
+    char *cursor = ids;
+    const char *rows[] = {"AAAAAAAAAAAAAAAAtail", "BBBBBBBBBBBBBBBB"};
+    for (const char *row : rows)
+        EXPECT_EQ(ProcessItemIDRow(0, 0, row, &cursor, 0, nullptr), 0);
+    EXPECT_EQ(cursor, ids + sizeof ids);
+    EXPECT_STREQ(ids, "AAAAAAAAAAAAAAAA");
+    EXPECT_STREQ(ids + FM_ITEMID_SIZE, "BBBBBBBBBBBBBBBB");
+
+    // A plain small integer, a nullable one with a value, a null one.
+    const DescribedRow plain = Describe({{"ATTRIBUTE00001", 500, Right(42, 6)}});
+    const DescribedRow value = Describe({{"ATTRIBUTE00001", 501, "0" + Right(-7, 6)}});
+    const DescribedRow null = Describe({{"ATTRIBUTE00001", 501, "1" + Right(99, 6)}});
+    USHORT numbers[3] = {11, 11, 11};
+    USHORT *at = numbers;
+    for (const DescribedRow *r : {&plain, &value, &null})
+        EXPECT_EQ(ProcessShortValueRow(0, 0, r->row.data(), &at, r->cols, r->desc.data()), 0);
+    EXPECT_EQ(at, numbers + 3);
+    EXPECT_EQ(numbers[0], 42);
+    EXPECT_EQ(static_cast<SHORT>(numbers[1]), -7);
+    EXPECT_EQ(numbers[2], 0) << "a null value reads as 0";
+}
+
+TEST(SharedRowReaders, ClassPriorityIsTheNinthColumnPastNullIndicators)
+{
+    // The first column is nullable: its indicator shifts every later column.
+    std::vector<Col> cols{{"ITEMID", 453, "0ITEM000000000001"}};
+    for (int i = 1; i < 8; ++i)
+        cols.push_back({"COL" + std::to_string(i), 500, Right(i, 6)});
+    cols.push_back({"PRIORITY", 496, Right(37, 11)});
+    const DescribedRow row = Describe(cols);
+    USHORT priority = 0;
+    USHORT *p = &priority;
+    EXPECT_EQ(ProcessClassPriorityRow(0, 0, row.row.data(), &p, row.cols, row.desc.data()), 0);
+    EXPECT_EQ(priority, 37);
+
+    // Fewer than nine columns store nothing.
+    const DescribedRow short8 = Describe(std::vector<Col>(cols.begin(), cols.begin() + 8));
+    priority = 5;
+    EXPECT_EQ(ProcessClassPriorityRow(0, 0, short8.row.data(), &p, short8.cols, short8.desc.data()), 0);
+    EXPECT_EQ(priority, 5);
 }
 
 } // namespace
