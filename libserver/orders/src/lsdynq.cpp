@@ -327,7 +327,10 @@ KQZAPI APIRET LLsProcessViewSearchOrder(LS_SESSION_DATA *pSession, const void *p
     // evaluated-privileges column.
     (void)fOrderCheck;
     const int32_t privileges = cbOrder > kVsPrivChoice && o[kVsPrivChoice] != '0' ? 1 : 0;
-    const auto maxRows = static_cast<int32_t>(Get32(o + kVsMaxRows));
+    // The limit is unsigned on the wire: the client interface sends all ones
+    // for no limit, which the session's row limit still bounds.
+    const uint32_t wireMax = Get32(o + kVsMaxRows);
+    const auto maxRows = static_cast<int32_t>(std::min<uint32_t>(wireMax, INT32_MAX));
 
     // The compiled search of the view's module, when the shape has one.
     int32_t exprId = 0;

@@ -172,6 +172,14 @@ TEST_P(ViewSearch, WithoutNodesSelectsEveryRowOfTheView)
     EXPECT_EQ(joined.rows, 5u);
 }
 
+// The client interface asks for every row with a limit of 0xFFFFFFFF; two
+// rows asked for give two.
+TEST_P(ViewSearch, AnAllOnesLimitMeansEveryRowAndASmallOneCuts)
+{
+    EXPECT_EQ(Search(SearchOrder({}, 1, 1, '0', static_cast<int32_t>(0xFFFFFFFFu))).rows, 5u);
+    EXPECT_EQ(Search(SearchOrder({}, 1, 1, '0', 2)).rows, 2u);
+}
+
 TEST_P(ViewSearch, ValuesThatLookLikeSqlAreSearchedLiterally)
 {
     struct Case {
