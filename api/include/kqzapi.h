@@ -26,6 +26,8 @@
 #include "kqzfmlogon.h"
 #include "kqzfmlookup.h"
 #include "kqzfmsettings.h"
+#include "kqzfmtrans.h"
+#include "kqzfmdefs.h"
 #include "kqzsem.h"
 
 KQZ_BEGIN_C
