@@ -247,14 +247,12 @@ KQZAPI LONG Qx3ModifyClass(SIMSESSION *hSession, CLASSINFOSTRUCT *pClassInfo, US
                            ULONG fClassOperations, USHORT usACL, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
 KQZAPI LONG Qx3DeleteClass(SIMSESSION *hSession, USHORT usClassType, USHORT usID, ASYNCCTLSTRUCT *pAsyncCtl,
                            RCSTRUCT *pRC);
-KQZAPI LONG Qx3GetIndexClassStatus(SIMSESSION *hSession, USHORT usIdxClassID, ASYNCCTLSTRUCT *pAsyncCtl,
-                                   RCSTRUCT *pRC);
+KQZAPI LONG Qx3GetIndexClassStatus(SIMSESSION *hSession, USHORT usIdxClassID, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
 KQZAPI LONG Qx3AddIndex(SIMSESSION *hSession, USHORT usIndexClass, CLASSINDEXSTRUCT *pClassIndex,
                         ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
 KQZAPI LONG Qx3DeleteIndex(SIMSESSION *hSession, USHORT usIndexClass, char *pszIndexName, ASYNCCTLSTRUCT *pAsyncCtl,
                            RCSTRUCT *pRC);
-KQZAPI LONG ZarUdiGetClassIndexes(SIMSESSION *hSession, USHORT usIndexClass, ASYNCCTLSTRUCT *pAsyncCtl,
-                                  RCSTRUCT *pRC);
+KQZAPI LONG ZarUdiGetClassIndexes(SIMSESSION *hSession, USHORT usIndexClass, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
 
 KQZ_END_C
 
