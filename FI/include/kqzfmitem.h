@@ -26,17 +26,17 @@ KQZ_BEGIN_C
 struct QX3SESSION;
 struct ATTRDATA;
 
-#define FM_ITEM_ID_SIZE   17 /* 16 characters and a NUL */
-#define FM_ITEM_USER_SIZE 27 /* a user id of at most 26 characters */
-#define FM_ITEM_LABEL_SIZE 51
+#define FM_ITEM_ID_SIZE       17 /* 16 characters and a NUL */
+#define FM_ITEM_USER_SIZE     27 /* a user id of at most 26 characters */
+#define FM_ITEM_LABEL_SIZE    51
 #define FM_ITEM_CHECKOUT_SIZE 9 /* ITEMINFOSTRUCT keeps at most 8 characters of the holder */
 
 /* Item types. */
-#define FM_ITEMTYPE_DOCUMENT 1
-#define FM_ITEMTYPE_FOLDER   2
+#define FM_ITEMTYPE_DOCUMENT   1
+#define FM_ITEMTYPE_FOLDER     2
 #define FM_ITEMTYPE_WORKBASKET 4
-#define FM_ITEMTYPE_2080     2080
-#define FM_ITEMTYPE_2112     2112
+#define FM_ITEMTYPE_2080       2080
+#define FM_ITEMTYPE_2112       2112
 
 /* Access levels of an open-attribute handle. */
 #define FM_ACCESS_READ   0
@@ -279,8 +279,8 @@ KQZAPI LONG ZarUdiCreateItem(SIMSESSION *hSession, USHORT usItemType, USHORT usI
                              const ATTRLISTSTRUCT *pAttributeList, ULONG ulAccessControl, ASYNCCTLSTRUCT *pAsyncCtl,
                              RCSTRUCT *pRC);
 KQZAPI LONG ZarUdiDeleteItem(SIMSESSION *hSession, const char *pszItemID, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
-KQZAPI LONG ZarUdiGetItemInfo(SIMSESSION *hSession, const char *pszItemID, USHORT usClassId,
-                              ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
+KQZAPI LONG ZarUdiGetItemInfo(SIMSESSION *hSession, const char *pszItemID, USHORT usClassId, ASYNCCTLSTRUCT *pAsyncCtl,
+                              RCSTRUCT *pRC);
 
 KQZ_END_C
 
