@@ -32,11 +32,11 @@ struct ATTRDATA;
 #define FM_ITEM_CHECKOUT_SIZE 9 /* ITEMINFOSTRUCT keeps at most 8 characters of the holder */
 
 /* Item types. */
-#define FM_ITEMTYPE_DOCUMENT   1
-#define FM_ITEMTYPE_FOLDER     2
-#define FM_ITEMTYPE_WORKBASKET 4
-#define FM_ITEMTYPE_2080       2080
-#define FM_ITEMTYPE_2112       2112
+#define FM_ITEMTYPE_DOCUMENT   1u
+#define FM_ITEMTYPE_FOLDER     2u
+#define FM_ITEMTYPE_WORKBASKET 4u
+#define FM_ITEMTYPE_2080       2080u
+#define FM_ITEMTYPE_2112       2112u
 
 /* Access levels of an open-attribute handle. */
 #define FM_ACCESS_READ   0
