@@ -12,16 +12,12 @@
 #ifndef KQZFMTRANS_H
 #define KQZFMTRANS_H
 
+#include "kqzfmitem.h"
 #include "kqzfmrec.h"
 
 KQZ_BEGIN_C
 
 struct QX3SESSION;
-struct ITEM;
-
-/* Access levels of an open-attribute handle. */
-#define FM_ACCESS_READ   0
-#define FM_ACCESS_UPDATE 2
 
 /* usAction of EndTransaction. */
 #define FM_END_ROLLBACK 1
@@ -33,7 +29,7 @@ struct ITEM;
 typedef struct CHANGEITEMACCESSDATA {
     USHORT cbStruct;
     struct QX3SESSION *pSession;
-    struct ITEM *hItem;   /* an open-attribute handle */
+    ITEM *hItem;          /* an open-attribute handle */
     USHORT usAccessLevel; /* FM_ACCESS_READ or FM_ACCESS_UPDATE */
     ASYNCCTLSTRUCT *pAsyncCtl;
     RCSTRUCT *pRC;
@@ -91,14 +87,13 @@ typedef struct STARTTRANSACTIONDATA {
 
 /* ---- codes and function numbers ----------------------------------------- */
 
-#define FM_RC_BAD_ITEM_HANDLE     6210 /* not an open-attribute handle */
-#define FM_RC_NO_ITEM_ID          6213 /* CheckInItem without an item id */
-#define FM_RC_BAD_ACCESS_LEVEL    6215 /* not 0 or 2, or the handle's level already */
+/* With those of kqzfmitem.h: 6210 bad open-attribute handle, 6213 no item
+ * id, 6215 bad access level, 6250 another user holds the item (the holder's
+ * record is returned), 6261 the library's word for it, 6274 a bad item-id
+ * argument. */
+
 #define FM_RC_USERNAME_BAD_CHAR   6243
 #define FM_RC_USERNAME_BAD_LENGTH 6244 /* not 1 to 26 characters */
-#define FM_RC_ITEM_HELD           6250 /* another user holds the item; the holder's record is returned */
-#define FM_RC_HELD_BY_OTHER       6261 /* the library's check-out reply: another user holds it */
-#define FM_RC_BAD_ITEM_ID_ARG     6274 /* the entries' item-id argument */
 #define FM_RC_UPPERCASE_FAILED    6305
 #define FM_RC_UNSAVED_CHANGES     8201 /* read access asked for a handle with unsaved changes */
 #define FM_RC_BAD_END_ACTION      8155
@@ -122,8 +117,8 @@ typedef struct STARTTRANSACTIONDATA {
 /* Each returns the call's code sign-extended; results in the RCSTRUCT. */
 KQZAPI LONG Qx3CheckInItem(SIMSESSION *hSession, char *pitemidItem, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
 KQZAPI LONG Qx3CheckOutItem(SIMSESSION *hSession, char *pitemidItem, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
-KQZAPI LONG Qx3ChangeItemAccess(SIMSESSION *hSession, struct ITEM *hItem, USHORT usAccessLevel,
-                                ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
+KQZAPI LONG Qx3ChangeItemAccess(SIMSESSION *hSession, ITEM *hItem, USHORT usAccessLevel, ASYNCCTLSTRUCT *pAsyncCtl,
+                                RCSTRUCT *pRC);
 KQZAPI LONG Qx3ListCheckedOutItems(SIMSESSION *hSession, char *pszUserName, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
 /* On success ulParam1 holds the transaction handle (a SIMSESSION *). */
 KQZAPI LONG Qx3StartTransaction(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);

@@ -100,30 +100,45 @@ USHORT ProcessItemRow(USHORT usRow, ULONG, const void *pRow, void *pUser, USHORT
     return 0;
 }
 
-// The holding user that a check-in or check-out reply names, read only as
-// far as the reply goes. False when the reply names none.
-bool ReplyHolder(const LSTELEMHANDLE *pReply, SHORT sReply, char (&szUser)[SIM_USERID_SIZE], RCSTRUCT *pRC)
+// The record of the user that a check-in or check-out reply names as
+// holding the item, read only as far as the reply goes, handed to the
+// caller with usParam 1. 0, 6288 when the reply cannot be read, 5001.
+USHORT HandHolder(const LSTELEMHANDLE *pReply, SHORT sReply, RCSTRUCT *pRC)
 {
     LIBREPLYDATA data{};
     if (const uint16_t rcLib =
             LibGetReplyInfo(pReply, sReply, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &data, nullptr);
         rcLib != 0) {
         (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibGetReplyInfo", rcLib, pRC);
-        return false;
+        return FM_RC_LIBCLIENT_FAILED;
     }
     const void *pWhole = nullptr;
-    if (data.usValue == 0 || !data.pItems || LibGetReply(pReply, LC_WHICH_REPLY, sReply, &pWhole) != 0 || !pWhole)
-        return false;
+    if (const uint16_t rcLib = LibGetReply(pReply, LC_WHICH_REPLY, sReply, &pWhole); rcLib != 0 || !pWhole) {
+        (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibGetReplyInfo", rcLib, pRC);
+        return FM_RC_LIBCLIENT_FAILED;
+    }
+    auto *pHolder = static_cast<USERACCESSSTRUCT *>(FmAllocResultBlock(USERACCESSSTRUCT_SIZE));
+    if (!pHolder)
+        return FM_RC_NO_MEMORY;
+    pHolder->ulStruct = USERACCESSSTRUCT_SIZE;
+    pHolder->ulAccessLevel = 0;
+    // The list of holders lies inside the reply; an entry that would reach
+    // past the reply's end is not read.
     const auto *p = static_cast<const uint8_t *>(pWhole);
     const uint32_t cbReply = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
     const auto *pItems = static_cast<const uint8_t *>(data.pItems);
-    if (pItems < p || static_cast<size_t>(pItems - p) + kCheckOutRowUser + kCheckOutRowUserWidth > cbReply)
-        return false;
-    rows::Chars(reinterpret_cast<const char *>(pItems) + kCheckOutRowUser, kCheckOutRowUserWidth, szUser,
-                sizeof szUser);
-    CutAtBlanks(szUser, sizeof szUser);
-    return true;
+    if (data.usValue > 0 && pItems && pItems >= p &&
+        static_cast<size_t>(pItems - p) + kCheckOutRowUser + kCheckOutRowUserWidth <= cbReply) {
+        const auto *pEntry = reinterpret_cast<const char *>(pItems);
+        rows::Chars(pEntry, FM_ITEMID_SIZE - 1, pHolder->szItemID, sizeof pHolder->szItemID);
+        rows::Chars(pEntry + kCheckOutRowUser, kCheckOutRowUserWidth, pHolder->useridCheckout,
+                    sizeof pHolder->useridCheckout);
+        CutAtBlanks(pHolder->useridCheckout, sizeof pHolder->useridCheckout);
+    }
+    pRC->usParam = 1;
+    pRC->ulParam1 = reinterpret_cast<uintptr_t>(pHolder);
+    return 0;
 }
 
 // The part of CheckOutItem and CheckInItem after their check-list step.
@@ -150,20 +165,19 @@ USHORT RunHoldCall(const HoldCall &call, QX3SESSION *s, RCSTRUCT *pRC, const cha
             rc = req.Refused("LibQueryItemInfo", rcLib);
         else
             rc = req.Submit(call.fCheckOut ? FM_SUBMIT_COMMIT_LAST : FM_SUBMIT_COMMIT, call.ulFunction);
-        if (rc == FM_RC_HELD_BY_OTHER)
-            rc = FM_RC_ITEM_HELD;
-        const USHORT rcFix =
-            call.fCheckOut ? FmCheckOutFixUp(s, rc == 0, fOrder, pszItemID, FM_HOLD_PERMANENT, 0, pEntry, pRC)
-                           : FmCheckInFixUp(s, rc == 0, fOrder, pszItemID, FM_HOLD_PERMANENT, 0, pEntry, pRC);
+        if (rc == FM_RC_CHECKED_OUT_ELSEWHERE)
+            rc = FM_RC_CHECKED_OUT_BY_OTHER;
+        const USHORT rcFix = call.fCheckOut
+                                 ? FmCheckOutFixUp(s, rc == 0, fOrder, pszItemID, FM_HOLD_PERMANENT, 0, pEntry, pRC)
+                                 : FmCheckInFixUp(s, rc == 0, fOrder, pszItemID, FM_HOLD_PERMANENT, 0, pEntry, pRC);
         if (rcFix != 0) {
             (void)Report(rcFix, __LINE__, rcFix, call.pszSource);
             if (rc == 0)
                 rc = rcFix;
         }
-        if (rc == FM_RC_ITEM_HELD) {
-            char szHolder[SIM_USERID_SIZE] = {};
-            if (fOrder && ReplyHolder(req.reply(), kReplyFirst, szHolder, pRC))
-                Trace("%s: %s is held by %s", call.fCheckOut ? "CheckOutItem" : "CheckInItem", pszItemID, szHolder);
+        if (rc == FM_RC_CHECKED_OUT_BY_OTHER && fOrder) {
+            if (const USHORT rcHolder = HandHolder(req.reply(), kReplyFirst, pRC); rcHolder != 0)
+                rc = rcHolder;
         }
         if (rc == 0)
             rc = ProcessQueryRows(fOrder ? kReplySecond : kReplyFirst, req.reply(), kOneRow, nullptr, nullptr,
@@ -263,8 +277,7 @@ USHORT QueryItemsByName(QX3SESSION *s, PLIBSESSION pLib, const char *pszName, UL
     name.lAttrType = kSqlVarChar;
     name.sLength = static_cast<int16_t>(pszName ? std::strlen(pszName) : 0);
     name.value.pszValue = pszName ? pszName : "";
-    if (const uint16_t rcLib = LibStatQuery(pLib, kQueryItemsByName, ulMaxRows, kRowsAsText, 0, 1, &name);
-        rcLib != 0) {
+    if (const uint16_t rcLib = LibStatQuery(pLib, kQueryItemsByName, ulMaxRows, kRowsAsText, 0, 1, &name); rcLib != 0) {
         (void)ReturnExtError(s, FM_RC_LIBCLIENT_FAILED, "LibStatQuery", rcLib, pRC);
         return FM_RC_LIBCLIENT_FAILED;
     }
@@ -333,9 +346,8 @@ USHORT DropLostCheckOut(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItemID)
         return req.Release(rc);
     std::string rowsSeen(size_t{usRows} * kCheckOutRowSize, '\0');
     CheckOutRows walk{rowsSeen.data()};
-    if (usRows > 0 &&
-        (rc = ProcessQueryRows(kReplyFirst, req.reply(), usRows, nullptr, nullptr, ProcessCheckOutRow, &walk, pRC)) !=
-            0)
+    if (usRows > 0 && (rc = ProcessQueryRows(kReplyFirst, req.reply(), usRows, nullptr, nullptr, ProcessCheckOutRow,
+                                             &walk, pRC)) != 0)
         return req.Release(rc);
     if ((rc = req.Release(0)) != 0)
         return rc;
@@ -392,8 +404,8 @@ KQZAPI USHORT ListCheckedOutItems(void *pArgBlock)
     ClearResults(pRC);
     char szUser[SIM_USERID_SIZE] = {};
     if (d->pszUserName) {
-        if (const USHORT rc = ValidateString(d->pszUserName, 1, kUserNameMax, FM_RC_USERNAME_BAD_CHAR,
-                                             FM_RC_USERNAME_BAD_LENGTH);
+        if (const USHORT rc =
+                ValidateString(d->pszUserName, 1, kUserNameMax, FM_RC_USERNAME_BAD_CHAR, FM_RC_USERNAME_BAD_LENGTH);
             rc != 0)
             return Done(pRC, rc);
         rows::Chars(d->pszUserName, kUserNameMax, szUser, sizeof szUser);
@@ -500,7 +512,8 @@ KQZAPI USHORT EndTransaction(void *pArgBlock)
     const bool fCommit = d->usAction == FM_END_COMMIT && !data->bTransactionError;
     data->bInTransaction = 0;
     DOCSSRESPONSEINFO info{};
-    USHORT rc = SubmitRequestBlock(s, fCommit ? FM_SUBMIT_COMMIT : FM_SUBMIT_ROLLBACK, FM_FN_ENDTRANSACTION, &info, pRC);
+    USHORT rc =
+        SubmitRequestBlock(s, fCommit ? FM_SUBMIT_COMMIT : FM_SUBMIT_ROLLBACK, FM_FN_ENDTRANSACTION, &info, pRC);
     if (rc == FM_RC_SUBMIT_REPLY_FAILED) {
         if (!fCommit && info.lLibraryCode == FM_LIB_NOTHING_TO_BACK_OUT) {
             rc = 0;
