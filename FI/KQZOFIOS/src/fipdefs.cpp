@@ -300,12 +300,12 @@ LibClassViewRecord BuildViewDefBlock(USHORT usACL, const char *pszAclItem, const
                                      bool fAttrsChanged)
 {
     LibClassViewRecord r{};
-    if (usACL == FM_ACL_BY_NAME || usACL == FM_ACL_FROM_CLASS) {
-        r.fAccess = 1;
-        r.fAccessFromClass = usACL == FM_ACL_FROM_CLASS ? 1 : 0;
-        if (usACL == FM_ACL_BY_NAME && pszAclItem)
-            rows::Chars(pszAclItem, FM_ITEMID_SIZE - 1, r.achAccessItem, sizeof r.achAccessItem);
-    }
+    // The library server sets a view's access list with every definition
+    // and change of it: a choice that names no list takes the class's.
+    r.fAccess = 1;
+    r.fAccessFromClass = usACL == FM_ACL_BY_NAME ? 0 : 1;
+    if (usACL == FM_ACL_BY_NAME && pszAclItem)
+        rows::Chars(pszAclItem, FM_ITEMID_SIZE - 1, r.achAccessItem, sizeof r.achAccessItem);
     r.fDefineFlag = 1;
     r.fDefineFlagOn = 1;
     r.fAttrsChanged = fAttrsChanged ? 1 : 0;

@@ -486,8 +486,7 @@ TEST_F(OverFake, TheClassEntriesCheckTheirChoicesBeforeTheRecord)
              return Qx3CreateClass(h, &k, 0, FM_ACL_KEEP, nullptr, &rc);
          },
          FM_RC_BAD_CLASS_ATTRS},
-        {"no record", [&] { return Qx3CreateClass(h, nullptr, 0, FM_ACL_KEEP, nullptr, &rc); },
-         FM_RC_BAD_CLASS_RECORD},
+        {"no record", [&] { return Qx3CreateClass(h, nullptr, 0, FM_ACL_KEEP, nullptr, &rc); }, FM_RC_BAD_CLASS_RECORD},
         {"modify view with choice 1", [&] { return Qx3ModifyClass(h, &c, 2, 5, 1, 1, nullptr, &rc); },
          FM_RC_BAD_ACL_CHOICE},
         {"modify class with choice 2", [&] { return Qx3ModifyClass(h, &c, 1, 5, 1, 2, nullptr, &rc); },
@@ -523,7 +522,8 @@ TEST_F(OverFake, ModifyClassWithoutOperationsRenamesTheClassAndItsBaseView)
     auto sent = Since(mark);
     ASSERT_EQ(sent.size(), 1u);
     const auto orders = OrdersOf(sent[0]);
-    EXPECT_EQ(CodesOf(sent[0]), (std::vector<uint16_t>{Code(OrderCode::kDefNlsKeyword), Code(OrderCode::kDefNlsKeyword)}));
+    EXPECT_EQ(CodesOf(sent[0]),
+              (std::vector<uint16_t>{Code(OrderCode::kDefNlsKeyword), Code(OrderCode::kDefNlsKeyword)}));
 
     // A change of the definition: the class, then its base view's access.
     mark = Mark();
@@ -824,8 +824,8 @@ TEST_F(OverFake, ATransactionHandleRefusesTheCallsThatCannotRunInsideIt)
         bool fSpoils; // a call that runs and fails spoils it; one refused on the spot does not
     };
     const Case cases[] = {
-        {"a transaction in a transaction", [](SIMSESSION *t, RCSTRUCT *r) { return Qx3StartTransaction(t, nullptr, r); },
-         FM_RC_NOT_IN_TRANS, true},
+        {"a transaction in a transaction",
+         [](SIMSESSION *t, RCSTRUCT *r) { return Qx3StartTransaction(t, nullptr, r); }, FM_RC_NOT_IN_TRANS, true},
         {"a logoff", [](SIMSESSION *t, RCSTRUCT *r) { return ZarUdiLogoff(t, nullptr, r); }, FM_RC_NOT_IN_TRANS, true},
         {"a call on a thread of its own",
          [](SIMSESSION *t, RCSTRUCT *r) {
