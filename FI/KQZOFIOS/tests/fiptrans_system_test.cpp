@@ -55,8 +55,8 @@ protected:
     void Logon(ULONG fSession = 0)
     {
         RCSTRUCT rc{};
-        ASSERT_EQ(ZarUdiLogon(kLibrary, "FIPTRANS", kAdmin, system_.adminPassword().c_str(), nullptr, nullptr,
-                              nullptr, fSession, nullptr, &rc),
+        ASSERT_EQ(ZarUdiLogon(kLibrary, "FIPTRANS", kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr,
+                              fSession, nullptr, &rc),
                   0)
             << system_.Logs();
         h = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
@@ -148,8 +148,10 @@ TEST_P(TransSystem, TheDefinitionsOfADocumentClassWithItsIndex)
     code.fUseBidirectional = 1;
     code.usMode = 2;
     const USHORT ids[] = {
-        CreateAttr(h, Attr("Title", kVarChar, 1, 40)), CreateAttr(h, Attr("Number", kInteger, 0, 0)),
-        CreateAttr(h, Attr("Filed on", kDate, 10, 10)), CreateAttr(h, Attr("Amount", kDecimal, 2, 10)),
+        CreateAttr(h, Attr("Title", kVarChar, 1, 40)),
+        CreateAttr(h, Attr("Number", kInteger, 0, 0)),
+        CreateAttr(h, Attr("Filed on", kDate, 10, 10)),
+        CreateAttr(h, Attr("Amount", kDecimal, 2, 10)),
         CreateAttr(h, code),
     };
     ASSERT_FALSE(HasFailure());

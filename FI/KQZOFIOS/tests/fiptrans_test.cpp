@@ -884,6 +884,67 @@ TEST_F(OverFake, AfterAFailedCallOnlyEndTransactionRunsAndItRollsBack)
     EXPECT_EQ(CheckSession(h), 0);
 }
 
+// ---- lost check-outs -----------------------------------------------------------
+
+// A dynamic query's reply of text rows.
+Bytes DynamicRows(const std::vector<std::string> &rows, uint16_t cbRow)
+{
+    Bytes r = Rows(rows, cbRow);
+    kqz::bytes::PutLe16(r.data() + offsetof(LS_ORDER_HEADER, usCode), LC_REPLY_DYN_QUERY);
+    return r;
+}
+
+TEST_F(OverFake, ALostCheckOutIsDroppedFromTheListAndAHeldOneStays)
+{
+    constexpr const char *kQuoted = "ITEM'0000000000A";
+    struct Case {
+        const char *what;
+        std::vector<std::string> rows; // the library's check-out rows of the item
+        bool fDropped;
+    };
+    const std::string self = std::string(kQuoted) + "ALICE";
+    const std::string other = std::string(kQuoted) + "BOB";
+    const Case cases[] = {
+        {"no row", {}, true},
+        {"the session's user", {self}, false},
+        {"another user", {other}, true},
+    };
+    auto *s = static_cast<QX3SESSION *>(h->pPlatsession);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        answer = [&](uint16_t code, uint16_t) -> Bytes {
+            if (code == Code(OrderCode::kStaticQuery))
+                return Rows({ItemRow(0)}, static_cast<uint16_t>(ItemRow(0).size()));
+            if (code == Code(OrderCode::kDynamicQuery))
+                return DynamicRows(k.rows, 16 + 26);
+            return {};
+        };
+        char item[FM_ITEMID_SIZE];
+        std::strcpy(item, kQuoted);
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3CheckOutItem(h, item, nullptr, &rc), 0);
+        size_t mark = Mark();
+        ASSERT_EQ(kqz::fip::DropLostCheckOut(s, &rc, item), 0);
+        const auto sent = Since(mark);
+        ASSERT_EQ(sent.size(), 1u);
+        ASSERT_EQ(CodesOf(sent[0]), std::vector<uint16_t>{Code(OrderCode::kDynamicQuery)});
+        EXPECT_NE(OrdersOf(sent[0])[0].bytes.find("ITEMID = 'ITEM''0000000000A'"), std::string::npos)
+            << "the id as one literal, its quote doubled";
+
+        // A dropped entry makes the next check-out send its order again.
+        mark = Mark();
+        ASSERT_EQ(Qx3CheckOutItem(h, item, nullptr, &rc), 0);
+        EXPECT_EQ(CodesOf(Since(mark).at(0)).at(0) == Code(OrderCode::kCheckout), k.fDropped);
+        ASSERT_EQ(Qx3CheckInItem(h, item, nullptr, &rc), 0);
+    }
+
+    // An item the list does not hold asks nothing.
+    const size_t mark = Mark();
+    RCSTRUCT rc{};
+    EXPECT_EQ(kqz::fip::DropLostCheckOut(s, &rc, "NOTLISTED0000000"), 0);
+    EXPECT_TRUE(Since(mark).empty());
+}
+
 // ---- shared pieces ------------------------------------------------------------
 
 TEST(CheckedOutQuery, AnItemIdIsALiteralWithItsQuotesDoubledAndControlCharactersAreRefused)
