@@ -219,6 +219,154 @@ USHORT ProcessCheckOutRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT, 
     return 0;
 }
 
+// ---- ChangeItemAccess ---------------------------------------------------------
+
+constexpr const char *kSourceChangeAccess = "FI\\FIPCHIA2";
+constexpr uint32_t kItemRows = kListRows;
+constexpr ULONG kItemMutexWait = FM_SESSION_MUTEX_WAIT;
+constexpr USHORT kQueryCheckOutRecord = 1;
+constexpr size_t kClassTextRoom = 8;
+
+// stand-in until wt-toc lands: QueryItemDB of kind 1 adds the query of the
+// item's check-out rows; ProcessCheckedOutProc reads a check-out row's holder
+// into a 27-byte text, cut at its first blank.
+USHORT QueryItemDB(void *pLibSession, const char *pszItemID, void *, USHORT usKind, RCSTRUCT *pRC)
+{
+    if (usKind != kQueryCheckOutRecord)
+        return 0;
+    if (const uint16_t rcLib = LibQueryCheckedoutInfo(static_cast<PLIBSESSION>(pLibSession), pszItemID, nullptr,
+                                                      nullptr, nullptr, nullptr, kItemRows, kRowsAsText);
+        rcLib != 0) {
+        (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibQueryCheckedOut", rcLib, pRC);
+        return FM_RC_LIBCLIENT_FAILED;
+    }
+    return 0;
+}
+USHORT ProcessCheckedOutProc(USHORT, ULONG, const void *pRow, void *pUserData, USHORT, const void *)
+{
+    auto *pszUser = static_cast<char *>(pUserData);
+    if (!pRow || !pszUser)
+        return 0;
+    rows::Fixed(pRow, kCheckOutRowUser, kCheckOutRowUserWidth, pszUser, SIM_USERID_SIZE);
+    if (char *blank = std::strchr(pszUser, ' '))
+        *blank = '\0';
+    return 0;
+}
+
+// The holder record of another user's check-out of the handle's item.
+USHORT HandHolderOf(const char *pszUser, const char *pszItemID, RCSTRUCT *pRC)
+{
+    auto *pHolder = static_cast<USERACCESSSTRUCT *>(FmAllocResultBlock(USERACCESSSTRUCT_SIZE));
+    if (!pHolder)
+        return FM_RC_NO_MEMORY;
+    pHolder->ulStruct = USERACCESSSTRUCT_SIZE;
+    rows::Chars(pszUser, SIM_USERID_SIZE - 1, pHolder->useridCheckout, sizeof pHolder->useridCheckout);
+    rows::Chars(pszItemID, FM_ITEMID_SIZE - 1, pHolder->szItemID, sizeof pHolder->szItemID);
+    pRC->usParam = 1;
+    pRC->ulParam1 = reinterpret_cast<uintptr_t>(pHolder);
+    return 0;
+}
+
+// The user values of the handle's class, read again for update access.
+USHORT ReloadUserAttrs(QX3SESSION *s, RCSTRUCT *pRC, ITEM *pItem)
+{
+    ATTRDATA *pList = nullptr;
+    USHORT usCount = 0, usView = 0;
+    if (const USHORT rc = BuildOpenAttrList(s, pItem->usIndexClass, &pList, &usCount, &usView); rc != 0)
+        return rc;
+    pItem->pattrUser = pList;
+    pItem->usNumUserAttrs = usCount;
+    pItem->usBaseViewID = usView;
+    if (usCount == 0)
+        return 0;
+    OpRequest req(s, pRC);
+    USHORT rc = SearchItemByID(req.lib(), pItem->itemidItem, usView, pRC);
+    if (rc == 0)
+        rc = req.Submit(FM_SUBMIT_COMMIT, FM_FN_CHANGEITEMACCESS);
+    if (rc == 0)
+        rc = ProcessQueryRows(kReplyFirst, req.reply(), kOneRow, nullptr, nullptr, ProcessItemAttrRow, pList, pRC);
+    return req.Release(rc);
+}
+
+USHORT RunChangeItemAccess(QX3SESSION *s, RCSTRUCT *pRC, ITEM *pItem, USHORT usLevel)
+{
+    if (usLevel != FM_ACCESS_READ && usLevel != FM_ACCESS_UPDATE)
+        return FM_RC_BAD_ACCESS_LEVEL;
+    if (usLevel == pItem->usAccessLevel)
+        return FM_RC_BAD_ACCESS_LEVEL;
+    if (usLevel == FM_ACCESS_READ && pItem->bModified)
+        return FM_RC_UNSAVED_CHANGES;
+    const char *id = pItem->itemidItem;
+    const auto hHandle = reinterpret_cast<uintptr_t>(pItem);
+    const bool fUpdate = usLevel == FM_ACCESS_UPDATE;
+
+    OpRequest req(s, pRC);
+    if (const uint16_t rcLib = LibQueryItemInfo(req.lib(), id, kItemInfoKind, kItemRows, kRowsAsText); rcLib != 0)
+        return req.Refused("LibQueryItemInfo", rcLib);
+    if (const USHORT rc = QueryItemDB(req.lib(), id, nullptr, kQueryCheckOutRecord, pRC); rc != 0)
+        return rc;
+    ITEMCHECKOUTLIST *pEntry = nullptr;
+    BOOL32 fOrder = 0;
+    USHORT rc = fUpdate ? FmCheckOut(s, id, FM_HOLD_OPENITEM, hHandle, &pEntry, &fOrder, pRC)
+                        : FmCheckIn(s, id, FM_HOLD_OPENITEM, hHandle, &pEntry, &fOrder, pRC);
+    if (rc != 0) {
+        (void)LibAbortRequest(req.lib());
+        return rc;
+    }
+    if ((rc = QueryItemDB(req.lib(), id, nullptr, kQueryCheckOutRecord, pRC)) == 0)
+        rc = req.Submit(FM_SUBMIT_COMMIT_LAST, FM_FN_CHANGEITEMACCESS);
+    const bool fOther = rc == FM_RC_CHECKED_OUT_ELSEWHERE || rc == FM_RC_CHECKED_OUT_BY_OTHER;
+    const USHORT rcFix = fUpdate ? FmCheckOutFixUp(s, rc == 0, fOrder, id, FM_HOLD_OPENITEM, hHandle, pEntry, pRC)
+                                 : FmCheckInFixUp(s, rc == 0, fOrder, id, FM_HOLD_OPENITEM, hHandle, pEntry, pRC);
+    if (rcFix != 0) {
+        (void)Report(rcFix, __LINE__, rcFix, kSourceChangeAccess);
+        if (rc == 0)
+            rc = rcFix;
+    }
+    if (rc != 0 && !fOther)
+        return req.Release(rc);
+
+    char szHolder[SIM_USERID_SIZE] = {};
+    if (fOther) {
+        rc = ProcessQueryRows(kReplySecond, req.reply(), kItemRows, nullptr, nullptr, ProcessCheckedOutProc, szHolder,
+                              pRC);
+        if (rc == 0)
+            rc = HandHolderOf(szHolder, id, pRC);
+        if (rc != 0)
+            return req.Release(rc);
+    }
+
+    if ((rc = sRequestMutexSem(pItem->hmtxItemSem, kItemMutexWait)) != 0) {
+        (void)Report(rc, __LINE__, rc, kSourceChangeAccess);
+        return req.Release(rc);
+    }
+    if (!fOther) {
+        pItem->bModified = 0;
+        pItem->usAccessLevel = usLevel;
+        FreeOpenAttrList(pItem->pattrUser);
+        pItem->pattrUser = nullptr;
+        pItem->usNumUserAttrs = 0;
+    }
+    const char *pszHolder = fOther ? szHolder : fUpdate ? s->pszUserIDSession : "";
+    rc =
+        SetOpenAttrValue(pItem->pattrSystem, OIM_ID_CHECKOUT, true, pszHolder, strnlen(pszHolder, SIM_USERID_SIZE - 1));
+    if (rc == 0)
+        rc = ProcessQueryRows(kReplyFirst, req.reply(), kOneRow, nullptr, nullptr, ProcessItemSysAttrRow,
+                              pItem->pattrSystem, pRC);
+    rc = req.Release(rc);
+    if (rc == 0 && fOther)
+        rc = FM_RC_CHECKED_OUT_BY_OTHER;
+    if (rc == 0) {
+        char szClass[kClassTextRoom] = {};
+        if (GetOpenAttrValue(pItem->pattrSystem, OIM_ID_CLASS, szClass, sizeof szClass) == 0)
+            pItem->usIndexClass = static_cast<USHORT>(std::strtoul(szClass, nullptr, 10));
+        if (pItem->usIndexClass != 0 && fUpdate)
+            rc = ReloadUserAttrs(s, pRC, pItem);
+    }
+    (void)sReleaseMutexSem(pItem->hmtxItemSem);
+    return rc;
+}
+
 } // namespace
 
 // ---- OpRequest ----------------------------------------------------------------
@@ -394,6 +542,18 @@ KQZAPI USHORT CheckInItem(void *pArgBlock)
         return Done(pRC, FM_RC_NO_ITEM_ID);
     static constexpr HoldCall kCall{false, FM_FN_CHECKINITEM, kSourceCheckIn, FM_EVENT_CHECKIN};
     return Done(pRC, RunHoldCall(kCall, d->pSession, pRC, d->pitemidItem));
+}
+
+KQZAPI USHORT ChangeItemAccess(void *pArgBlock)
+{
+    auto *d = static_cast<CHANGEITEMACCESSDATA *>(pArgBlock);
+    RCSTRUCT *pRC = d->pRC;
+    ClearResults(pRC);
+    // The handle stays alive while this call works on it.
+    const kqz::fm::HandleUse use(FM_HANDLE_ITEM, d->hItem);
+    if (!use.ok() || ulCheckInternalStruct(FM_HANDLE_ITEM, d->hItem) != 0)
+        return Done(pRC, FM_RC_BAD_ITEM_HANDLE);
+    return Done(pRC, RunChangeItemAccess(d->pSession, pRC, d->hItem, d->usAccessLevel));
 }
 
 KQZAPI USHORT ListCheckedOutItems(void *pArgBlock)

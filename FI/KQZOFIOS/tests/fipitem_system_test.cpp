@@ -74,9 +74,9 @@ protected:
     }
     std::vector<ATTRLISTSTRUCT> FiveValues() const
     {
-        return {Value(Attr(kTitle), "Quarterly invoice"), Value(Attr(kCode), "INV"),
-                Value(Attr(kFiledOn), "2026-03-31"), Value(Attr(kFiledAt), "14.30.00"),
-                Value(Attr(kPages), "12"), Value(OIM_ID_ITEM_NAME, kName)};
+        return {
+            Value(Attr(kTitle), "Quarterly invoice"), Value(Attr(kCode), "INV"), Value(Attr(kFiledOn), "2026-03-31"),
+            Value(Attr(kFiledAt), "14.30.00"),        Value(Attr(kPages), "12"), Value(OIM_ID_ITEM_NAME, kName)};
     }
     ITEM *Open(const std::string &id, ULONG ulLevel, LONG expected = 0)
     {

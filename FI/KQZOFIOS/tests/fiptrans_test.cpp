@@ -3,6 +3,7 @@
 // the session is logged on for real, the stand-in answers each order as the
 // test shapes it, and the test reads back what each call handed over, request
 // by request and order by order.
+#include "fipint.h"
 #include "fiptrans.h"
 #include "kqzapi.h"
 #include "kqzfmcache.h"
@@ -31,6 +32,7 @@ extern "C" USHORT Logoff(void *);
 extern "C" USHORT CheckInItem(void *);
 extern "C" USHORT CheckOutItem(void *);
 extern "C" USHORT ListCheckedOutItems(void *);
+extern "C" USHORT ChangeItemAccess(void *);
 extern "C" USHORT StartTransaction(void *);
 extern "C" USHORT EndTransaction(void *);
 extern "C" USHORT CreateAttr(void *);
@@ -88,6 +90,7 @@ const Registered kOperations[] = {
     {"CheckInItem", CheckInItem},
     {"CheckOutItem", CheckOutItem},
     {"ListCheckedOutItems", ListCheckedOutItems},
+    {"ChangeItemAccess", ChangeItemAccess},
     {"StartTransaction", StartTransaction},
     {"EndTransaction", EndTransaction},
     {"CreateAttr", CreateAttr},
@@ -882,6 +885,138 @@ TEST_F(OverFake, AfterAFailedCallOnlyEndTransactionRunsAndItRollsBack)
     EXPECT_NE(EndFlagOf(sent[0]), commitFlag) << "rolled back though asked to commit";
     EXPECT_EQ(CheckSession(t), FM_RC_BAD_SESSION);
     EXPECT_EQ(CheckSession(h), 0);
+}
+
+// ---- item access ----------------------------------------------------------------
+
+// A whole item row in text form: an item of no class and no work status.
+std::string FullItemRow()
+{
+    constexpr const char *kStamp = "2026-01-01-00.00.00.000000";
+    std::string row = std::string(kItem) + std::string(16, ' ') + Small(1) + std::string(22, ' ') + Small(0) +
+                      Small(0) + kStamp + kStamp + Small(0) + kStamp + Small(0) + Small(0);
+    const std::string name = "Invoice 7";
+    row += static_cast<char>(name.size() + 2);
+    row += '\0';
+    row += name;
+    row.resize(row.size() + 50 - name.size(), ' ');
+    return row;
+}
+
+// An open-attribute handle of the item as an open would leave it.
+class ItemHandle {
+public:
+    explicit ItemHandle(USHORT usLevel)
+    {
+        item_.ulCheckValue = FM_TAG_ITEM;
+        item_.usAccessLevel = usLevel;
+        std::strcpy(item_.itemidItem, kItem);
+        item_.pattrSystem = kqz::fip::BuildSysAttrList();
+        item_.usNumSysAttrs = OIM_NUM_SYS_ATTRS;
+        EXPECT_EQ(sCreateMutexSem(&item_.hmtxItemSem), 0);
+        EXPECT_EQ(FmRegisterInternal(FM_HANDLE_ITEM, &item_, [](void *) {}), 0);
+    }
+    ~ItemHandle()
+    {
+        EXPECT_EQ(FmUseInternal(FM_HANDLE_ITEM, &item_), 0u);
+        EXPECT_EQ(FmCloseInternal(FM_HANDLE_ITEM, &item_), 0u);
+        FmEndUseInternal(FM_HANDLE_ITEM, &item_);
+        kqz::fip::FreeOpenAttrList(item_.pattrSystem);
+        kqz::fip::FreeOpenAttrList(item_.pattrUser);
+        (void)sCloseMutexSem(item_.hmtxItemSem);
+    }
+    ITEM *get() { return &item_; }
+    std::string Holder()
+    {
+        char text[SIM_USERID_SIZE] = {};
+        (void)kqz::fip::GetOpenAttrValue(item_.pattrSystem, OIM_ID_CHECKOUT, text, sizeof text);
+        return text;
+    }
+
+private:
+    ITEM item_{};
+};
+
+TEST_F(OverFake, ChangeItemAccessChecksTheHandleAndTheLevelBeforeAnythingIsSent)
+{
+    ItemHandle open(FM_ACCESS_UPDATE);
+    ITEM unregistered{};
+    unregistered.ulCheckValue = FM_TAG_ITEM;
+    struct Case {
+        const char *what;
+        ITEM *item;
+        USHORT level;
+        bool fModified;
+        LONG rc;
+    };
+    const Case cases[] = {
+        {"a handle nobody opened", &unregistered, FM_ACCESS_READ, false, FM_RC_BAD_ITEM_HANDLE},
+        {"no handle", nullptr, FM_ACCESS_READ, false, FM_RC_BAD_ITEM_HANDLE},
+        {"level 1", open.get(), 1, false, FM_RC_BAD_ACCESS_LEVEL},
+        {"the level it has", open.get(), FM_ACCESS_UPDATE, false, FM_RC_BAD_ACCESS_LEVEL},
+        {"read access with unsaved changes", open.get(), FM_ACCESS_READ, true, FM_RC_UNSAVED_CHANGES},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        open.get()->bModified = k.fModified ? 1 : 0;
+        RCSTRUCT rc{};
+        const size_t mark = Mark();
+        EXPECT_EQ(Qx3ChangeItemAccess(h, k.item, k.level, nullptr, &rc), k.rc);
+        EXPECT_TRUE(Since(mark).empty());
+        EXPECT_EQ(open.get()->usAccessLevel, FM_ACCESS_UPDATE) << "unchanged";
+    }
+}
+
+TEST_F(OverFake, ChangeItemAccessChecksTheItemOutForTheHandleOrNamesItsHolder)
+{
+    for (const bool fHeld : {false, true}) {
+        SCOPED_TRACE(fHeld ? "held by another user" : "free");
+        answer = [&](uint16_t code, uint16_t index) -> Bytes {
+            if (code == Code(OrderCode::kStaticQuery)) {
+                if (index == 0)
+                    return Rows({FullItemRow()}, static_cast<uint16_t>(FullItemRow().size()));
+                const std::string holder = std::string(kItem) + (fHeld ? kOtherUser : "ALICE");
+                return Rows({holder}, 16 + 26);
+            }
+            if (code == Code(OrderCode::kCheckout) && fHeld)
+                return HeldReply(ReplyCode::kCheckout, kOtherUser);
+            return {};
+        };
+        ItemHandle open(FM_ACCESS_READ);
+        RCSTRUCT rc{};
+        const size_t mark = Mark();
+        const LONG result = Qx3ChangeItemAccess(h, open.get(), FM_ACCESS_UPDATE, nullptr, &rc);
+        const auto sent = Since(mark);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(CodesOf(sent[0]), (std::vector<uint16_t>{Code(OrderCode::kStaticQuery), Code(OrderCode::kStaticQuery),
+                                                           Code(OrderCode::kCheckout), Code(OrderCode::kStaticQuery)}));
+        if (!fHeld) {
+            ASSERT_EQ(result, 0);
+            EXPECT_EQ(open.get()->usAccessLevel, FM_ACCESS_UPDATE);
+            EXPECT_EQ(open.Holder(), "ALICE");
+            // Back to read access: the handle's hold is checked in.
+            answer = [&](uint16_t code, uint16_t index) -> Bytes {
+                if (code == Code(OrderCode::kStaticQuery) && index == 0)
+                    return Rows({FullItemRow()}, static_cast<uint16_t>(FullItemRow().size()));
+                return {};
+            };
+            const size_t back = Mark();
+            ASSERT_EQ(Qx3ChangeItemAccess(h, open.get(), FM_ACCESS_READ, nullptr, &rc), 0);
+            EXPECT_EQ(CodesOf(Since(back).at(0)).at(2), Code(OrderCode::kCheckin));
+            EXPECT_EQ(open.get()->usAccessLevel, FM_ACCESS_READ);
+            EXPECT_EQ(open.Holder(), "");
+            continue;
+        }
+        ASSERT_EQ(result, FM_RC_CHECKED_OUT_BY_OTHER);
+        EXPECT_EQ(open.get()->usAccessLevel, FM_ACCESS_READ) << "the handle keeps its access";
+        EXPECT_EQ(open.Holder(), kOtherUser);
+        ASSERT_EQ(rc.usParam, 1);
+        const auto *holder = reinterpret_cast<const USERACCESSSTRUCT *>(rc.ulParam1);
+        ASSERT_NE(holder, nullptr);
+        EXPECT_STREQ(holder->useridCheckout, kOtherUser);
+        EXPECT_STREQ(holder->szItemID, kItem);
+        Free(rc.ulParam1);
+    }
 }
 
 // ---- lost check-outs -----------------------------------------------------------
