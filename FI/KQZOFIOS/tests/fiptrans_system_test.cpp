@@ -240,6 +240,28 @@ TEST_P(TransSystem, AnItemIsCheckedOutAndInAndListedWhileItIsOut)
     EXPECT_TRUE(CheckedOut().empty());
 }
 
+TEST_P(TransSystem, AnOpenHandleGoesToUpdateAccessAndBackCheckingItsItemOutAndIn)
+{
+    const std::string item = NewItem();
+    Logon();
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiOpenItemAttr(h, item.c_str(), 0, FM_ACCESS_READ, nullptr, &rc), 0) << system_.Logs();
+    auto *open = reinterpret_cast<ITEM *>(rc.ulParam1);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(CheckOutRows(item), 0);
+
+    ASSERT_EQ(Qx3ChangeItemAccess(h, open, FM_ACCESS_UPDATE, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(open->usAccessLevel, FM_ACCESS_UPDATE);
+    EXPECT_EQ(CheckOutRows(item), 1);
+    EXPECT_EQ(Qx3ChangeItemAccess(h, open, FM_ACCESS_UPDATE, nullptr, &rc), FM_RC_BAD_ACCESS_LEVEL);
+
+    ASSERT_EQ(Qx3ChangeItemAccess(h, open, FM_ACCESS_READ, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(open->usAccessLevel, FM_ACCESS_READ);
+    EXPECT_EQ(CheckOutRows(item), 0);
+    ASSERT_EQ(ZarUdiCloseAttr(h, open, FM_CLOSE_DROP, nullptr, &rc), 0);
+    EXPECT_EQ(Qx3ChangeItemAccess(h, open, FM_ACCESS_UPDATE, nullptr, &rc), FM_RC_BAD_ITEM_HANDLE) << "closed";
+}
+
 TEST_P(TransSystem, ABackOutLeavesNothingAndACommitKeepsWhatTheTransactionMade)
 {
     Logon();
