@@ -51,9 +51,14 @@ typedef struct CLASSINDEXSTRUCT {
 } CLASSINDEXSTRUCT;
 #define CLASSINDEXSTRUCT_SIZE ((ULONG)sizeof(CLASSINDEXSTRUCT))
 
-/* Access-list choices (usACL) of CreateClass and ModifyClass. */
+/* Access-list choices (usACL) of CreateClass and ModifyClass. An index
+ * class takes 0, 1, 3, 4 and 5, a view 0, 2 and 5; the library server gives
+ * 1, 3, 4 and 5 their meaning. */
 #define FM_ACL_BY_NAME    0 /* the access list named in szACLName */
+#define FM_ACL_CHOICE_1   1
 #define FM_ACL_FROM_CLASS 2 /* views only */
+#define FM_ACL_CHOICE_3   3
+#define FM_ACL_CHOICE_4   4
 #define FM_ACL_KEEP       5
 
 /* fClassOperations of ModifyClass. */

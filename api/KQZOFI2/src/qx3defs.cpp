@@ -30,7 +30,8 @@ bool AclAllowed(bool fView, USHORT usACL)
 {
     if (fView)
         return usACL == FM_ACL_BY_NAME || usACL == FM_ACL_FROM_CLASS || usACL == FM_ACL_KEEP;
-    return usACL == FM_ACL_BY_NAME || usACL == 1 || usACL == 3 || usACL == 4 || usACL == FM_ACL_KEEP;
+    return usACL == FM_ACL_BY_NAME || usACL == FM_ACL_CHOICE_1 || usACL == FM_ACL_CHOICE_3 ||
+           usACL == FM_ACL_CHOICE_4 || usACL == FM_ACL_KEEP;
 }
 
 USHORT CheckClassType(USHORT usClassType, USHORT usID)
