@@ -24,8 +24,11 @@
 
 #include "kqzfmrec.h"
 #include "kqzfmlogon.h"
+#include "kqzfmitem.h"
 #include "kqzfmlookup.h"
 #include "kqzfmsettings.h"
+#include "kqzfmtrans.h"
+#include "kqzfmdefs.h"
 #include "kqzsem.h"
 
 KQZ_BEGIN_C
