@@ -25,6 +25,7 @@
 #include "kqzfmrec.h"
 #include "kqzfmlogon.h"
 #include "kqzfmlookup.h"
+#include "kqzfmobj.h"
 #include "kqzfmsettings.h"
 #include "kqzsem.h"
 
