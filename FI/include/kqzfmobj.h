@@ -48,7 +48,7 @@ typedef struct OBJ {
     char chRepType[FM_OBJ_REPTYPE_SIZE]; /* empty: FM_OBJ_NULL_REPTYPE */
     char achReserved[FM_OBJ_RESERVED_SIZE];
 } OBJ;
-#define OBJ_SIZE ((ULONG)sizeof(OBJ))
+#define OBJ_SIZE         ((ULONG)sizeof(OBJ))
 #define FM_OBJ_WIRE_SIZE 84u /* what the pointer checks of an OBJ read */
 #ifdef __cplusplus
 static_assert(sizeof(OBJ) == FM_OBJ_WIRE_SIZE, "an OBJ keeps its 84 bytes");
@@ -61,12 +61,12 @@ typedef struct OBJACC {
     ULONG ulCheckValue; /* FM_TAG_OBJACC while live */
     void *pFile;        /* the open work file of a file-held part */
     char szWorkFileName[FM_OBJ_FILENAME_SIZE];
-    UCHAR *pBuff; /* a memory-held part's bytes */
-    OBJ Obj;      /* a copy of the part's identity */
-    UCHAR ucCmdAcc; /* FM_OBJ_ACCESS_*: only FM_OBJ_ACCESS_UPDATE writes, resizes and commits */
-    ULONG hElement; /* the element kept with the handle, 0 for none */
-    ULONG ulMemSize; /* a memory-held part's length, else 0 */
-    UCHAR *pMemLoc;  /* a memory-held part's position */
+    UCHAR *pBuff;        /* a memory-held part's bytes */
+    OBJ Obj;             /* a copy of the part's identity */
+    UCHAR ucCmdAcc;      /* FM_OBJ_ACCESS_*: only FM_OBJ_ACCESS_UPDATE writes, resizes and commits */
+    void *hElement;      /* the element (LSTELEMHANDLE) kept with the handle, null for none */
+    ULONG ulMemSize;     /* a memory-held part's length, else 0 */
+    UCHAR *pMemLoc;      /* a memory-held part's position */
     BOOL32 bCheckedOut;  /* the item stands in the check-out list for this handle */
     BOOL32 bUserHasFile; /* the caller took the work file over: reads, writes, seeks and resizes give 6295 */
     SHORT accessBlob;    /* 1: held in memory; 0: held in the work file */
