@@ -88,7 +88,7 @@ KQZAPI void FoSetPartPort(PartPort *pPort);
 // An open part's own data. The OBJACC's pBuff, pMemLoc and ulMemSize mirror
 // the memory-held content; pFile is the work file's stream.
 struct PartState {
-    std::vector<uint8_t> content;        // memory-held
+    std::vector<uint8_t> content;            // memory-held
     std::optional<std::vector<uint8_t>> map; // the kept piece map the part was opened from
 };
 
@@ -156,8 +156,8 @@ USHORT SendAttached(QX3SESSION *pSession, ULONG ulFunction, RCSTRUCT *pRC);
 // take names the old map (pOldMap) does not use; the old pieces are discarded
 // only after the new map is stored; a failure before that discards the new
 // pieces only. Sends under ulFunction. Queued checks-in ride with the map.
-USHORT StoreContent(QX3SESSION *pSession, const PartKey &key, std::span<const uint8_t> content,
-                    const PieceMap *pOldMap, ULONG ulFunction, RCSTRUCT *pRC);
+USHORT StoreContent(QX3SESSION *pSession, const PartKey &key, std::span<const uint8_t> content, const PieceMap *pOldMap,
+                    ULONG ulFunction, RCSTRUCT *pRC);
 
 // The content of an open part: memory-held its buffer, file-held the work
 // file read whole (reopened by name when the caller had it). 0, 6079, 6073.

@@ -291,8 +291,8 @@ KQZAPI USHORT OpenObjectByUniqueName(void *pArgBlock)
         int32_t lLib = 0, lSql = 0;
         uint16_t cColumns = 0, cbRow = 0, cRows = 0;
         const void *pColumns = nullptr, *pRows = nullptr;
-        if (const uint16_t rcLib = LibGetQueryReplyInfo(pReply, 1, &lLib, &lSql, 0, nullptr, &cColumns, &pColumns,
-                                                        &cbRow, &cRows, &pRows))
+        if (const uint16_t rcLib =
+                LibGetQueryReplyInfo(pReply, 1, &lLib, &lSql, 0, nullptr, &cColumns, &pColumns, &cbRow, &cRows, &pRows))
             rc = LibFailed(nullptr, "LibGetQueryReplyInfo", rcLib, pRC);
         else if (cRows != 1 || cbRow < kRowLength || !pRows)
             rc = FM_RC_OBJ_UNIQUE_NAME;
