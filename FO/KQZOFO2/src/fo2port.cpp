@@ -24,8 +24,8 @@ public:
     {
         *ppszApi = "LibRetrieveItemPart";
         std::string rep = key.repType;
-        return LibRetrieveItemPart(static_cast<PLIBSESSION>(pLib), usOption, key.itemId.c_str(), rep.data(),
-                                   key.ulPart, 0);
+        return LibRetrieveItemPart(static_cast<PLIBSESSION>(pLib), usOption, key.itemId.c_str(), rep.data(), key.ulPart,
+                                   0);
     }
 
     USHORT TakeDelivered(void *pLib, const PartKey &key, std::vector<uint8_t> &bytes, bool *pfFound,

@@ -6,6 +6,7 @@
 #include "fo2int.h"
 
 #include "kqzfmcheckout.h"
+#include "kqzfmitem.h"
 #include "kqzllcodes.h"
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
@@ -68,8 +69,8 @@ struct FakeLibrary final : PartPort {
         log.push_back("retrieve" + std::to_string(usOption) + " " + key.repType);
         *ppszApi = "LibRetrieveItemPart";
         std::string rep = key.repType;
-        return LibRetrieveItemPart(static_cast<PLIBSESSION>(pLib), usOption, key.itemId.c_str(), rep.data(),
-                                   key.ulPart, 0);
+        return LibRetrieveItemPart(static_cast<PLIBSESSION>(pLib), usOption, key.itemId.c_str(), rep.data(), key.ulPart,
+                                   0);
     }
     USHORT TakeDelivered(void *, const PartKey &key, Bytes &bytes, bool *pfFound, const char **ppszApi) override
     {
@@ -90,8 +91,8 @@ struct FakeLibrary final : PartPort {
             return LCERR_NO_STORAGE;
         parts[key.repType].assign(bytes.begin(), bytes.end());
         std::string rep = key.repType;
-        return LibStoreItemPart(static_cast<PLIBSESSION>(pLib), usMode, key.itemId.c_str(), rep.data(), key.ulPart,
-                                0, nullptr, nullptr);
+        return LibStoreItemPart(static_cast<PLIBSESSION>(pLib), usMode, key.itemId.c_str(), rep.data(), key.ulPart, 0,
+                                nullptr, nullptr);
     }
     USHORT QueueDiscard(void *pLib, const PartKey &key, const char **ppszApi) override
     {
@@ -99,8 +100,8 @@ struct FakeLibrary final : PartPort {
         *ppszApi = "LibDiscardBlobs";
         parts.erase(key.repType);
         std::string rep = key.repType;
-        return LibDiscardBlobs(static_cast<PLIBSESSION>(pLib), 3, 0, 0, key.itemId.c_str(), rep.data(), key.ulPart,
-                               0, 1);
+        return LibDiscardBlobs(static_cast<PLIBSESSION>(pLib), 3, 0, 0, key.itemId.c_str(), rep.data(), key.ulPart, 0,
+                               1);
     }
     USHORT RemovePart(const char **) override { return 0; }
 };
@@ -212,8 +213,7 @@ protected:
     }
     USHORT Reopen(OBJACC *pAcc, ULONG ulLevel, BOOL32 fCommit, bool fMemory)
     {
-        REOPENOBJECTDATA b{REOPENOBJECTDATA_SIZE, &s, pAcc, ulLevel, 0, fCommit, fMemory ? FM_OPEN_MEMORY : 0u,
-                           &rc.rc};
+        REOPENOBJECTDATA b{REOPENOBJECTDATA_SIZE, &s, pAcc, ulLevel, 0, fCommit, fMemory ? FM_OPEN_MEMORY : 0u, &rc.rc};
         return ReopenObject(&b);
     }
     std::string FileName(OBJACC *pAcc)
@@ -291,7 +291,7 @@ TEST_F(Parts, OpensAtEveryLevelIntoMemoryAndWorkFilesWithTheStoredBytes)
                 EXPECT_EQ(pAcc->ulMemSize, content.size());
                 EXPECT_EQ(pAcc->szWorkFileName[0], '\0');
             } else {
-                struct stat st{};
+                struct stat st {};
                 ASSERT_EQ(::stat(pAcc->szWorkFileName, &st), 0);
                 EXPECT_EQ(st.st_mode & 0777, 0600u) << "the owner's only";
                 EXPECT_EQ(std::string(pAcc->szWorkFileName).rfind(root + "/WORK/", 0), 0u);
@@ -358,6 +358,38 @@ TEST_F(Parts, APartWithoutContentOpensAsOneByteAndIsStoredSoAtLevelTwo)
         EXPECT_EQ(Close(pAcc, 0), 0);
         library.parts.erase(kRep);
     }
+}
+
+TEST_F(Parts, AnItemHeldByAnotherUserIsNamedAndTheCheckOutListStaysAsItWas)
+{
+    library.parts[kRep] = Pattern(10);
+    constexpr uint16_t kCheckOutOrder = static_cast<uint16_t>(kqz::ls::OrderCode::kCheckout);
+    fake->replyOf = [](uint16_t usCode, uint16_t) {
+        if (usCode != kCheckOutOrder)
+            return Bytes{};
+        Bytes r = kqz::fmtest::Reply(LC_REPLY_CHECKOUT, {.library = 7126}, 200);
+        kqz::bytes::PutLe16(r.data() + 148, 1);
+        const std::string entry = std::string(kItem) + "BOB                       ";
+        std::memcpy(r.data() + 152, entry.data(), entry.size());
+        return r;
+    };
+    OBJACC *pAcc = nullptr;
+    EXPECT_EQ(Open(2, true, &pAcc), FM_RC_OBJ_CHECKED_OUT);
+    EXPECT_EQ(rc.rc.usParam, 1);
+    auto *u = reinterpret_cast<USERACCESSSTRUCT *>(pAcc);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->ulStruct, USERACCESSSTRUCT_SIZE);
+    EXPECT_STREQ(u->useridCheckout, "BOB");
+    EXPECT_STREQ(u->szItemID, kItem);
+    ASSERT_TRUE(FmTakeResultBlock(u));
+    std::free(u);
+    EXPECT_TRUE(Filter(library.log, "retrieve").empty()) << "nothing retrieved";
+    ITEMCHECKOUTLIST *pEntry = nullptr;
+    BOOL32 fFound = 1;
+    ASSERT_EQ(FmCheckOutStatus(&s, kItem, &pEntry, &fFound, &rc.rc), 0);
+    EXPECT_FALSE(fFound) << "the hold was given back";
+    if (pEntry)
+        (void)FmCheckOutStatusRelease(&s, kItem, pEntry, &rc.rc);
 }
 
 TEST_F(Parts, AnUnmountedVolumeAsksForAStageAndTellsTheCallerToComeBack)
@@ -641,9 +673,9 @@ TEST_F(Parts, AFailedPieceStoreDiscardsOnlyTheNewPiecesAndKeepsTheOldContent)
     library.failStoreOf = "PCE00006"; // the third new piece
 
     EXPECT_EQ(Close(pAcc, 1), FM_RC_LIBCLIENT_FAILED);
-    EXPECT_EQ(library.log, (std::vector<std::string>{"store0 PCE00004 1000000", "store0 PCE00005 1000000",
-                                                     "store0 PCE00006 1000000", "discard PCE00004",
-                                                     "discard PCE00005"}));
+    EXPECT_EQ(library.log,
+              (std::vector<std::string>{"store0 PCE00004 1000000", "store0 PCE00005 1000000", "store0 PCE00006 1000000",
+                                        "discard PCE00004", "discard PCE00005"}));
     EXPECT_EQ(library.parts.at(kRep), oldMap) << "the map is the old one";
     EXPECT_EQ(Stored(), whole) << "the part keeps its content";
     EXPECT_TRUE(std::filesystem::exists(pAcc->szWorkFileName)) << "the handle stays open";
