@@ -149,15 +149,7 @@ USHORT Send(QX3SESSION *pSession, ULONG ulFunction, RCSTRUCT *pRC, DOCSSRESPONSE
 // As Send, with the response attached to pRC when the code is not 0.
 USHORT SendAttached(QX3SESSION *pSession, ULONG ulFunction, RCSTRUCT *pRC);
 
-// ---- operations the others build on ----------------------------------------
-
-// Stores the content as the part (one replace) or, when pMap is given and
-// the content longer than a piece, as new pieces and a new map. New pieces
-// take names the old map (pOldMap) does not use; the old pieces are discarded
-// only after the new map is stored; a failure before that discards the new
-// pieces only. Sends under ulFunction. Queued checks-in ride with the map.
-USHORT StoreContent(QX3SESSION *pSession, const PartKey &key, std::span<const uint8_t> content, const PieceMap *pOldMap,
-                    ULONG ulFunction, RCSTRUCT *pRC);
+// ---- what the operations build on --------------------------------------------
 
 // The content of an open part: memory-held its buffer, file-held the work
 // file read whole (reopened by name when the caller had it). 0, 6079, 6073.
