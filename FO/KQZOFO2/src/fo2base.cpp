@@ -132,6 +132,14 @@ void DiscardHandle(OBJACC *pAcc)
         FreeHandle(pAcc);
 }
 
+void RetireHandle(OBJACC *pAcc)
+{
+    if (FmUseInternal(FM_HANDLE_OBJACC, pAcc) != 0)
+        return;
+    (void)FmCloseInternal(FM_HANDLE_OBJACC, pAcc);
+    FmEndUseInternal(FM_HANDLE_OBJACC, pAcc);
+}
+
 PartState &StateOf(OBJACC *pAcc)
 {
     std::lock_guard lk(g_statesLock);

@@ -94,11 +94,13 @@ struct PartState {
 
 // A zeroed handle with its state, not yet registered; null when memory is short.
 OBJACC *NewHandle();
-// Registers a filled handle (its mutex created, its tag set): 0, or a code
-// with the handle freed.
+// Registers a handle (its mutex created, its tag set): 0, or a code with the
+// handle freed.
 USHORT PublishHandle(OBJACC *pAcc);
 // Frees a handle that was never published, with its state and work file.
 void DiscardHandle(OBJACC *pAcc);
+// Closes a published handle that was never handed out; freed at once.
+void RetireHandle(OBJACC *pAcc);
 // The handle's state; the caller holds a use of the handle.
 PartState &StateOf(OBJACC *pAcc);
 // Keeps the OBJACC's memory fields in step with the state's content, with

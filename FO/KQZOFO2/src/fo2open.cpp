@@ -283,13 +283,15 @@ KQZAPI USHORT OpenObject(void *pArgBlock)
     OBJACC *pAcc = nullptr;
     if (rc == 0 && !(pAcc = NewHandle()))
         rc = FM_RC_NO_MEMORY;
+    // The handle is registered before the open, so that a hold the open takes
+    // never names a handle that could not be handed out; nobody knows it yet.
+    if (rc == 0)
+        rc = PublishHandle(pAcc);
     if (rc == 0) {
         USERACCESSSTRUCT *pHolder = nullptr;
         rc = OpenInto(p->pSession, pAcc, *p->pObj, p->ulAccessLevel, p->fOpenControl, pRC, &pHolder);
-        if (rc == 0)
-            rc = PublishHandle(pAcc);
-        else
-            DiscardHandle(pAcc);
+        if (rc != 0)
+            RetireHandle(pAcc);
         if (pHolder) {
             pRC->usParam = 1;
             pRC->ulParam1 = reinterpret_cast<uintptr_t>(pHolder);
