@@ -210,6 +210,33 @@ TEST_P(PartsSystem, AnUpdateHandleCommitsItsChanges)
     Close(pAcc);
 }
 
+TEST_P(PartsSystem, APiecedPartGrownAndCommittedIsStoredInNewPiecesAndReadBackWhole)
+{
+    OBJACC *pAcc = Open(2, FM_OPEN_MEMORY, kPiecedRep);
+    ASSERT_NE(pAcc, nullptr);
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiSeekObject(handle, pAcc, FM_SEEK_END, 0, nullptr, &rc), 0);
+    const Bytes more = RandomBytes(2 * kPieceLength + 100); // two more whole pieces and a bit
+    ASSERT_EQ(ZarUdiWriteObject(handle, pAcc, more.data(), static_cast<ULONG>(more.size()), nullptr, &rc), 0);
+    Close(pAcc, 1);
+
+    Bytes expected = content;
+    expected.insert(expected.end(), more.begin(), more.end());
+    for (ULONG fControl : {ULONG{FM_OPEN_MEMORY}, ULONG{0}}) {
+        pAcc = Open(1, fControl, kPiecedRep);
+        ASSERT_NE(pAcc, nullptr);
+        Bytes got(expected.size() + 10);
+        ASSERT_EQ(ZarUdiReadObject(handle, pAcc, got.data(), static_cast<ULONG>(got.size()), nullptr, &rc), 0);
+        got.resize(rc.ulParam2);
+        EXPECT_EQ(got, expected) << fControl;
+        Close(pAcc);
+    }
+    // The old pieces are gone from the library.
+    OBJ old = obj;
+    std::strcpy(old.chRepType, "PCE00001");
+    EXPECT_NE(ZarUdiOpenObject(handle, &old, 1, 0, 0, FM_OPEN_MEMORY, nullptr, &rc), 0);
+}
+
 TEST_P(PartsSystem, TheEntriesRefuseWhatTheyMustBeforeDispatching)
 {
     RCSTRUCT rc{};
@@ -226,6 +253,11 @@ TEST_P(PartsSystem, TheEntriesRefuseWhatTheyMustBeforeDispatching)
         {"reopen at level 3", ZarUdiReopenObject(handle, nullptr, 3, 0, 0, 0, nullptr, &rc), FM_RC_OBJ_BAD_ACCESS},
         {"open at level 3", ZarUdiOpenObject(handle, &obj, 3, 0, 0, 0, nullptr, &rc), FM_RC_OBJ_BAD_ACCESS},
         {"close of no handle", ZarUdiCloseObject(handle, nullptr, 0, nullptr, &rc), FM_RC_OBJ_BAD_HANDLE},
+        {"open of an unreadable OBJ",
+         ZarUdiOpenObject(handle, reinterpret_cast<OBJ *>(uintptr_t{16}), 1, 0, 0, 0, nullptr, &rc), FM_RC_OBJ_NO_OBJ},
+        {"open by an unreadable name",
+         ZarUdiOpenObjectByUniqueName(handle, reinterpret_cast<const char *>(uintptr_t{16}), 1, 0, 0, 0, nullptr, &rc),
+         FM_RC_OBJ_BAD_UNIQUE_NAME},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.got, c.expected) << c.what;
