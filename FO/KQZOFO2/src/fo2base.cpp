@@ -8,6 +8,7 @@
 #include "kqzprb.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -188,9 +189,31 @@ void MutexHold::Release()
     held_ = false;
 }
 
-HMTX SessionMutex(QX3SESSION *pSession)
+SessionHold::SessionHold(QX3SESSION *pSession, ULONG ulLine)
 {
-    return pSession->hmtxUserExitSem;
+    // A mutex of the part operations' own per session: none of the session
+    // record's mutexes may be held across a request, which takes the
+    // time-out mutex that comes before them. Made on first need and kept for
+    // the process (a few bytes a session).
+    static std::mutex lock;
+    static std::map<const QX3SESSION *, std::unique_ptr<std::timed_mutex>> mutexes;
+    {
+        std::lock_guard lk(lock);
+        auto &m = mutexes[pSession];
+        if (!m)
+            m = std::make_unique<std::timed_mutex>();
+        mutex_ = m.get();
+    }
+    if (!mutex_->try_lock_for(std::chrono::milliseconds(kSessionMutexWait))) {
+        mutex_ = nullptr;
+        rc_ = Report(FM_RC_MUTEX_TIMEOUT, ulLine);
+    }
+}
+
+SessionHold::~SessionHold()
+{
+    if (mutex_)
+        mutex_->unlock();
 }
 
 // ---- work files ------------------------------------------------------------

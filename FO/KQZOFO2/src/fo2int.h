@@ -11,6 +11,7 @@
 #include "kqzfopiece.h"
 
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -124,8 +125,20 @@ private:
     bool held_;
 };
 
-// The session mutex around work with workstation elements.
-HMTX SessionMutex(QX3SESSION *pSession);
+// The session's mutex around work with workstation elements, held for a
+// scope: rc() is 0, or the code of a failed wait (reported).
+class SessionHold {
+public:
+    SessionHold(QX3SESSION *pSession, ULONG ulLine);
+    ~SessionHold();
+    SessionHold(const SessionHold &) = delete;
+    SessionHold &operator=(const SessionHold &) = delete;
+    USHORT rc() const { return rc_; }
+
+private:
+    std::timed_mutex *mutex_ = nullptr;
+    USHORT rc_ = 0;
+};
 
 // Files a problem report of the code and answers it.
 USHORT Report(USHORT usCode, ULONG ulLine);
