@@ -8,7 +8,6 @@
 #include "kqzprb.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -189,31 +188,24 @@ void MutexHold::Release()
     held_ = false;
 }
 
-SessionHold::SessionHold(QX3SESSION *pSession, ULONG ulLine)
+HMTX SessionMutex(QX3SESSION *pSession)
 {
     // A mutex of the part operations' own per session: none of the session
     // record's mutexes may be held across a request, which takes the
     // time-out mutex that comes before them. Made on first need and kept for
-    // the process (a few bytes a session).
+    // the process (a few bytes a session); a root of its own gets new ones.
     static std::mutex lock;
-    static std::map<const QX3SESSION *, std::unique_ptr<std::timed_mutex>> mutexes;
-    {
-        std::lock_guard lk(lock);
-        auto &m = mutexes[pSession];
-        if (!m)
-            m = std::make_unique<std::timed_mutex>();
-        mutex_ = m.get();
+    static std::map<const QX3SESSION *, std::pair<std::string, HMTX>> mutexes;
+    std::lock_guard lk(lock);
+    const std::string root = KqzRootDir();
+    auto &[made, h] = mutexes[pSession];
+    if (!h || made != root) {
+        h = 0;
+        if (sCreateMutexSem(&h) != 0)
+            h = 0;
+        made = root;
     }
-    if (!mutex_->try_lock_for(std::chrono::milliseconds(kSessionMutexWait))) {
-        mutex_ = nullptr;
-        rc_ = Report(FM_RC_MUTEX_TIMEOUT, ulLine);
-    }
-}
-
-SessionHold::~SessionHold()
-{
-    if (mutex_)
-        mutex_->unlock();
+    return h;
 }
 
 // ---- work files ------------------------------------------------------------

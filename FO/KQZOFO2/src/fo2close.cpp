@@ -174,7 +174,7 @@ USHORT CloseHeld(QX3SESSION *s, OBJACC *pAcc, BOOL32 fCommit, BOOL32 fKeepHandle
             std::vector<uint8_t> content;
             rc = ReadContent(pAcc, content);
             if (rc == 0) {
-                SessionHold sessionHold(s, __LINE__);
+                MutexHold sessionHold(SessionMutex(s), kSessionMutexWait, __LINE__);
                 rc = sessionHold.rc();
                 if (rc == 0)
                     rc = QueueCommit(s, key, content, st.map, commit, pRC);
@@ -238,7 +238,7 @@ USHORT StoreAndKeep(QX3SESSION *s, OBJACC *pAcc, ULONG ulLevel, RCSTRUCT *pRC)
     Commit commit;
     USHORT rc = ReadContent(pAcc, content);
     if (rc == 0) {
-        SessionHold sessionHold(s, __LINE__);
+        MutexHold sessionHold(SessionMutex(s), kSessionMutexWait, __LINE__);
         rc = sessionHold.rc();
         if (rc == 0)
             rc = QueueCommit(s, key, content, st.map, commit, pRC);

@@ -11,7 +11,6 @@
 #include "kqzfopiece.h"
 
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -125,20 +124,9 @@ private:
     bool held_;
 };
 
-// The session's mutex around work with workstation elements, held for a
-// scope: rc() is 0, or the code of a failed wait (reported).
-class SessionHold {
-public:
-    SessionHold(QX3SESSION *pSession, ULONG ulLine);
-    ~SessionHold();
-    SessionHold(const SessionHold &) = delete;
-    SessionHold &operator=(const SessionHold &) = delete;
-    USHORT rc() const { return rc_; }
-
-private:
-    std::timed_mutex *mutex_ = nullptr;
-    USHORT rc_ = 0;
-};
+// The session's mutex around work with workstation elements (0 when it could
+// not be made: its request then fails and is reported).
+HMTX SessionMutex(QX3SESSION *pSession);
 
 // Files a problem report of the code and answers it.
 USHORT Report(USHORT usCode, ULONG ulLine);

@@ -80,7 +80,7 @@ USHORT RetrieveOption()
 // Queues one retrieve under the session mutex.
 USHORT QueueRetrieve(QX3SESSION *s, void *pLib, USHORT usOption, const PartKey &key, RCSTRUCT *pRC)
 {
-    SessionHold hold(s, __LINE__);
+    MutexHold hold(SessionMutex(s), kSessionMutexWait, __LINE__);
     if (hold.rc())
         return hold.rc();
     const char *api = nullptr;
@@ -143,7 +143,7 @@ USHORT Fetch(QX3SESSION *s, OBJACC *pAcc, const PartKey &key, ULONG ulLevel, boo
         }
     }
 
-    SessionHold hold(s, __LINE__);
+    MutexHold hold(SessionMutex(s), kSessionMutexWait, __LINE__);
     if (hold.rc())
         return hold.rc();
     std::vector<uint8_t> content;
