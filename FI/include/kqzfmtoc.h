@@ -44,13 +44,13 @@ struct ATTRLISTSTRUCT;
 #define FM_TOC_TYPE_BOTH      256u
 
 /* usWipFilter bits: the work states, and all of them. */
-#define FM_TOC_WIP_STATE1 0x01u
-#define FM_TOC_WIP_STATE2 0x02u
-#define FM_TOC_WIP_STATE4 0x04u
-#define FM_TOC_WIP_STATE8 0x08u
+#define FM_TOC_WIP_STATE1  0x01u
+#define FM_TOC_WIP_STATE2  0x02u
+#define FM_TOC_WIP_STATE4  0x04u
+#define FM_TOC_WIP_STATE8  0x08u
 #define FM_TOC_WIP_STATE16 0x10u
-#define FM_TOC_WIP_ALL    0x80u
-#define FM_TOC_WIP_MASK   0x9Fu
+#define FM_TOC_WIP_ALL     0x80u
+#define FM_TOC_WIP_MASK    0x9Fu
 
 /* usSuspendFilter. */
 #define FM_TOC_SUSPENDED 32u
@@ -135,7 +135,7 @@ typedef struct SNAPSHOTSTRUCT {
     char tsCreate[FM_TS_SIZE];
     char tsModify[FM_TS_SIZE];
 } SNAPSHOTSTRUCT;
-#define SNAPSHOTSTRUCT_SIZE ((ULONG)sizeof(SNAPSHOTSTRUCT))
+#define SNAPSHOTSTRUCT_SIZE   ((ULONG)sizeof(SNAPSHOTSTRUCT))
 #define FM_OPEN_STATUS_OPEN   2u /* the session holds it open for update */
 #define FM_OPEN_STATUS_CLOSED 3u
 
@@ -319,34 +319,39 @@ typedef struct GETITEMXREFDATA {
 
 /* ---- codes and function numbers ----------------------------------------- */
 
-#define FM_RC_NO_TOC_ENTRIES      3040 /* entry: no entries asked for */
+#define FM_RC_NO_TOC_ENTRIES       3040 /* entry: no entries asked for */
 #define FM_RC_TOO_MANY_TOC_ENTRIES 3042 /* entry: more than 50 */
-#define FM_RC_NO_TOC_HANDLE       3050
-#define FM_RC_SNAPSHOT_NO_ROW     3352 /* the item search found no row; the snapshot is returned */
-#define FM_RC_SNAPSHOT_BAD_OPTION 6107
-#define FM_RC_SNAPSHOT_COLUMNS    6113
-#define FM_RC_SNAPSHOT_NO_CLASS   6112 /* values asked for, no class; the snapshot is returned */
-#define FM_RC_NO_WORKFLOW         6066 /* work-flow part asked for, none; the snapshot is returned */
-#define FM_RC_SAME_FOLDER_ITEM    6212 /* also: no folder id (entry) */
-#define FM_RC_NO_ITEM_ID          6213
-#define FM_RC_BAD_CLASS_LIST      6214
-#define FM_RC_BAD_XREF_FILTER     6218
-#define FM_RC_BAD_TYPE_FILTER     6219
-#define FM_RC_BAD_SUSPEND_FILTER  6221
-#define FM_RC_BAD_WIP_FILTER      6222
-#define FM_RC_REQUEST_FAILED      6223
-#define FM_RC_NOT_A_FOLDER        6224
-#define FM_RC_NOT_DOC_OR_FOLDER   6225
-#define FM_RC_BAD_AFF_TYPE        6232
-#define FM_RC_NOT_A_CONTAINER     6236 /* also: neither a document nor a folder */
-#define FM_RC_NO_ITEM_ROW         6238
-#define FM_RC_BAD_TOCDATA_FLAGS   6251
-#define FM_RC_ITEM_NOT_FOUND      6266
-#define FM_RC_HELD_BY_OTHER       6317
-#define FM_RC_BAD_TOC_CHECK       8132
-#define FM_RC_BAD_TOC_UPDATE      8138
-#define FM_RC_BAD_TOC_HANDLE      8141
-#define FM_RC_WB_NOT_CACHED       8470
+#define FM_RC_NO_TOC_HANDLE        3050
+#define FM_RC_SNAPSHOT_NO_ROW      3352 /* the item search found no row; the snapshot is returned */
+#define FM_RC_SNAPSHOT_BAD_OPTION  6107
+/* The entries' descriptors: an item id, a folder id, a class-id list that is
+ * not readable. */
+#define FM_RC_BAD_ITEM_ID_ARG    6274
+#define FM_RC_BAD_FOLDER_ID_ARG  6275
+#define FM_RC_BAD_CLASS_LIST_ARG 6278
+#define FM_RC_SNAPSHOT_COLUMNS   6113
+#define FM_RC_SNAPSHOT_NO_CLASS  6112 /* values asked for, no class; the snapshot is returned */
+#define FM_RC_NO_WORKFLOW        6066 /* work-flow part asked for, none; the snapshot is returned */
+#define FM_RC_SAME_FOLDER_ITEM   6212 /* also: no folder id (entry) */
+#define FM_RC_NO_ITEM_ID         6213
+#define FM_RC_BAD_CLASS_LIST     6214
+#define FM_RC_BAD_XREF_FILTER    6218
+#define FM_RC_BAD_TYPE_FILTER    6219
+#define FM_RC_BAD_SUSPEND_FILTER 6221
+#define FM_RC_BAD_WIP_FILTER     6222
+#define FM_RC_REQUEST_FAILED     6223
+#define FM_RC_NOT_A_FOLDER       6224
+#define FM_RC_NOT_DOC_OR_FOLDER  6225
+#define FM_RC_BAD_AFF_TYPE       6232
+#define FM_RC_NOT_A_CONTAINER    6236 /* also: neither a document nor a folder */
+#define FM_RC_NO_ITEM_ROW        6238
+#define FM_RC_BAD_TOCDATA_FLAGS  6251
+#define FM_RC_ITEM_NOT_FOUND     6266
+#define FM_RC_HELD_BY_OTHER      6317
+#define FM_RC_BAD_TOC_CHECK      8132
+#define FM_RC_BAD_TOC_UPDATE     8138
+#define FM_RC_BAD_TOC_HANDLE     8141
+#define FM_RC_WB_NOT_CACHED      8470
 /* The contents query of a long class filter does not fit its text; the
  * filter is refused before anything is sent. */
 #define FM_RC_TOC_QUERY_TOO_LONG 6214
@@ -380,8 +385,8 @@ KQZAPI USHORT QueryItemDB(void *pLibSession, const char *pszItemID, void *pUnuse
 KQZAPI USHORT QueryWipItem(void *pLibSession, const char *pszItemID, RCSTRUCT *pRC);
 /* Row reader of a check-out row: the holder's 26-character name into the
  * 27-byte text at pUserData, cut at the first blank after the name. 0. */
-KQZAPI USHORT ProcessCheckedOutProc(USHORT usRow, ULONG ulLimit, const void *pRow, void *pUserData,
-                                    USHORT usNumColumns, const void *pColumns);
+KQZAPI USHORT ProcessCheckedOutProc(USHORT usRow, ULONG ulLimit, const void *pRow, void *pUserData, USHORT usNumColumns,
+                                    const void *pColumns);
 
 /* ---- public entries ------------------------------------------------------ */
 
@@ -391,8 +396,8 @@ KQZAPI LONG ZarUdiGetTOC(SIMSESSION *hSession, char *pszItemID, USHORT usItemTyp
                          ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
 KQZAPI LONG ZarUdiGetTOCData(SIMSESSION *hSession, TOCENTRYSTRUCT *hTOC, ULONG ulNumEntries, ULONG fTOCDataOptions,
                              ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
-KQZAPI LONG ZarUdiGetItemSnapshot(SIMSESSION *hSession, char *pszItemID, ULONG fReadAttrInd,
-                                  ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
+KQZAPI LONG ZarUdiGetItemSnapshot(SIMSESSION *hSession, char *pszItemID, ULONG fReadAttrInd, ASYNCCTLSTRUCT *pAsyncCtl,
+                                  RCSTRUCT *pRC);
 KQZAPI LONG ZarUdiGetItemType(SIMSESSION *hSession, char *pszItemID, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
 KQZAPI LONG ZarUdiGetItemAffiliatedTOC(SIMSESSION *hSession, char *pszItemID, USHORT usAffiliatedType,
                                        ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
@@ -400,11 +405,11 @@ KQZAPI LONG ZarUdiGetItemXREF(SIMSESSION *hSession, char *pszItemID, ULONG ulFil
                               RCSTRUCT *pRC);
 KQZAPI LONG ZarUdiAddFolderItem(SIMSESSION *hSession, char *pszFolderID, char *pszItemID, ASYNCCTLSTRUCT *pAsyncCtl,
                                 RCSTRUCT *pRC);
-KQZAPI LONG ZarUdiRemoveFolderItem(SIMSESSION *hSession, char *pszFolderID, char *pszItemID,
-                                   ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
+KQZAPI LONG ZarUdiRemoveFolderItem(SIMSESSION *hSession, char *pszFolderID, char *pszItemID, ASYNCCTLSTRUCT *pAsyncCtl,
+                                   RCSTRUCT *pRC);
 KQZAPI LONG Qx3CloseTOC(SIMSESSION *hSession, TOCCONTROLSTRUCT *hTOC, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
-KQZAPI LONG Qx3GetTOCUpdates(SIMSESSION *hSession, TOCCONTROLSTRUCT *hTOC, USHORT fUpdate,
-                             ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
+KQZAPI LONG Qx3GetTOCUpdates(SIMSESSION *hSession, TOCCONTROLSTRUCT *hTOC, USHORT fUpdate, ASYNCCTLSTRUCT *pAsyncCtl,
+                             RCSTRUCT *pRC);
 KQZAPI LONG Qx3TOCStatus(SIMSESSION *hSession, TOCCONTROLSTRUCT *hTOC, USHORT fCheck, ASYNCCTLSTRUCT *pAsyncCtl,
                          RCSTRUCT *pRC);
 KQZAPI LONG Qx3TOCCount(SIMSESSION *hSession, char *pitemidItem, USHORT usItemType, USHORT usWipFilter,
