@@ -24,9 +24,12 @@
 
 #include "kqzfmrec.h"
 #include "kqzfmlogon.h"
+#include "kqzfmitem.h"
 #include "kqzfmlookup.h"
 #include "kqzfmsettings.h"
 #include "kqzfmtoc.h"
+#include "kqzfmtrans.h"
+#include "kqzfmdefs.h"
 #include "kqzsem.h"
 
 KQZ_BEGIN_C
