@@ -26,6 +26,7 @@
 #include "kqzfmlogon.h"
 #include "kqzfmitem.h"
 #include "kqzfmlookup.h"
+#include "kqzfmobj.h"
 #include "kqzfmsettings.h"
 #include "kqzfmtoc.h"
 #include "kqzfmtrans.h"
