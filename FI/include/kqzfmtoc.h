@@ -25,18 +25,15 @@
 #ifndef KQZFMTOC_H
 #define KQZFMTOC_H
 
+#include "kqzfmitem.h"
+#include "kqzfmobj.h"
 #include "kqzfmsess.h"
 
 KQZ_BEGIN_C
 
-struct ATTRLISTSTRUCT;
-
 #define FM_TS_SIZE 27 /* a time stamp: 26 characters and a NUL */
 
-/* Item types as the catalogue keeps them. */
-#define FM_ITEMTYPE_DOCUMENT   1u
-#define FM_ITEMTYPE_FOLDER     2u
-#define FM_ITEMTYPE_WORKBASKET 4u
+/* Item types (FM_ITEMTYPE_*) are those of kqzfmitem.h. */
 
 /* usItemType filters of GetTOC and TOCCount. */
 #define FM_TOC_TYPE_DOCUMENTS 1u
@@ -324,16 +321,14 @@ typedef struct GETITEMXREFDATA {
 #define FM_RC_NO_TOC_HANDLE        3050
 #define FM_RC_SNAPSHOT_NO_ROW      3352 /* the item search found no row; the snapshot is returned */
 #define FM_RC_SNAPSHOT_BAD_OPTION  6107
-/* The entries' descriptors: an item id, a folder id, a class-id list that is
- * not readable. */
-#define FM_RC_BAD_ITEM_ID_ARG    6274
+/* The entries' descriptors (an item id: FM_RC_BAD_ITEM_ID_ARG of
+ * kqzfmitem.h): a folder id, a class-id list that is not readable. */
 #define FM_RC_BAD_FOLDER_ID_ARG  6275
 #define FM_RC_BAD_CLASS_LIST_ARG 6278
 #define FM_RC_SNAPSHOT_COLUMNS   6113
 #define FM_RC_SNAPSHOT_NO_CLASS  6112 /* values asked for, no class; the snapshot is returned */
 #define FM_RC_NO_WORKFLOW        6066 /* work-flow part asked for, none; the snapshot is returned */
 #define FM_RC_SAME_FOLDER_ITEM   6212 /* also: no folder id (entry) */
-#define FM_RC_NO_ITEM_ID         6213
 #define FM_RC_BAD_CLASS_LIST     6214
 #define FM_RC_BAD_XREF_FILTER    6218
 #define FM_RC_BAD_TYPE_FILTER    6219
@@ -341,13 +336,11 @@ typedef struct GETITEMXREFDATA {
 #define FM_RC_BAD_WIP_FILTER     6222
 #define FM_RC_REQUEST_FAILED     6223
 #define FM_RC_NOT_A_FOLDER       6224
-#define FM_RC_NOT_DOC_OR_FOLDER  6225
 #define FM_RC_BAD_AFF_TYPE       6232
 #define FM_RC_NOT_A_CONTAINER    6236 /* also: neither a document nor a folder */
 #define FM_RC_NO_ITEM_ROW        6238
 #define FM_RC_BAD_TOCDATA_FLAGS  6251
-#define FM_RC_ITEM_NOT_FOUND     6266
-#define FM_RC_HELD_BY_OTHER      6317
+#define FM_RC_FOLDER_HELD        6317
 #define FM_RC_BAD_TOC_CHECK      8132
 #define FM_RC_BAD_TOC_UPDATE     8138
 #define FM_RC_BAD_TOC_HANDLE     8141

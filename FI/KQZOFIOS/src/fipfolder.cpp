@@ -38,13 +38,12 @@ constexpr USHORT kPriorityNew = 60001;
 struct Release {
     USHORT usItemClass = 0;
     USHORT usRows = 0;
-    int match = 0;        // 0 no awaited row of the class; 2 releases; 3 needs every awaited class
-    USHORT usOthers = 0;  // awaited rows of other classes
+    int match = 0;       // 0 no awaited row of the class; 2 releases; 3 needs every awaited class
+    USHORT usOthers = 0; // awaited rows of other classes
     char szNextWB[FM_ITEMID_SIZE] = {};
 };
 
-USHORT ProcessSuspendMatchRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns,
-                              const void *pColumns)
+USHORT ProcessSuspendMatchRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
 {
     auto *rel = static_cast<Release *>(pUserData);
     const Row r(pRow, usColumns, pColumns);
@@ -98,8 +97,8 @@ USHORT ReleaseFolder(ADDFOLDERITEMDATA *d, const char *pszFolder, const ItemRow 
     Request req(s, pRC);
     LibSuspendItemRecord crit{};
     crit.usReleaseKind = kSuspendDeleteAwaited;
-    if (const uint16_t rcLib = LibDefineSuspendedItem(req.lib(), kSuspendDelete, pszFolder,
-                                                      static_cast<int16_t>(rel.usItemClass), &crit);
+    if (const uint16_t rcLib =
+            LibDefineSuspendedItem(req.lib(), kSuspendDelete, pszFolder, static_cast<int16_t>(rel.usItemClass), &crit);
         rcLib != 0)
         return req.Refused("LibDefineSuspendedItem", rcLib);
     if ((rc = QueryWipItem(req.lib(), pszFolder, pRC)) != 0)
@@ -126,8 +125,8 @@ USHORT ReleaseFolder(ADDFOLDERITEMDATA *d, const char *pszFolder, const ItemRow 
         rc = DefineItemWorkslip(move, kWorkslipInsert, nullptr, rel.szNextWB, pszFolder, 0, folder.usIndexClass,
                                 kPriorityNew, usStatus, true, true);
     else if (std::strncmp(wip.szWorkBasketID, rel.szNextWB, kIdChars) != 0)
-        rc = DefineItemWorkslip(move, kWorkslipUpdate, nullptr, rel.szNextWB, pszFolder, kLeaveOut,
-                                folder.usIndexClass, kLeaveOut, usStatus, true, true);
+        rc = DefineItemWorkslip(move, kWorkslipUpdate, nullptr, rel.szNextWB, pszFolder, kLeaveOut, folder.usIndexClass,
+                                kLeaveOut, usStatus, true, true);
     if (rc == 0) {
         const int16_t sEvent = rel.match == 2 ? kEventReleasedByClass : kEventReleasedAll;
         rc = RecordFolderEvent(move, s, sEvent, pszFolder, s->pszUserIDSession, szClassName);
@@ -194,8 +193,8 @@ KQZAPI USHORT AddFolderItem(void *pArgBlock)
 
     {
         Request req(s, pRC);
-        if (const uint16_t rcLib =
-                LibLinkItems(req.lib(), szFolder, kNoLocation, kLinkKindFolder, szItem, kNoLocation, szFolder, kLinkAdd);
+        if (const uint16_t rcLib = LibLinkItems(req.lib(), szFolder, kNoLocation, kLinkKindFolder, szItem, kNoLocation,
+                                                szFolder, kLinkAdd);
             rcLib != 0)
             return Done(pRC, req.Refused("LibLinkItems", rcLib));
         if (const USHORT rc = TouchFolder(req, szFolder); rc != 0)
@@ -225,8 +224,8 @@ KQZAPI USHORT RemoveFolderItem(void *pArgBlock)
     USHORT rc = FmCheckOut(s, szFolder, FM_HOLD_CALL, 0, &pEntry, &fCheckedOut, pRC);
     Request req(s, pRC);
     if (rc == 0) {
-        if (const uint16_t rcLib = LibLinkItems(req.lib(), szFolder, kNoLocation, kLinkKindFolder, szItem,
-                                                kNoLocation, szFolder, kLinkRemove);
+        if (const uint16_t rcLib = LibLinkItems(req.lib(), szFolder, kNoLocation, kLinkKindFolder, szItem, kNoLocation,
+                                                szFolder, kLinkRemove);
             rcLib != 0)
             rc = req.Refused("LibLinkItems", rcLib);
     }
@@ -248,8 +247,8 @@ KQZAPI USHORT RemoveFolderItem(void *pArgBlock)
             pRC->ulExtReason = 0;
             rc = FM_RC_REQUEST_FAILED;
         }
-    } else if (rc == FM_RC_HELD_BY_WIP) {
-        rc = FM_RC_HELD_BY_OTHER;
+    } else if (rc == FM_RC_ITEM_HELD) {
+        rc = FM_RC_FOLDER_HELD;
     }
     if (rc == FM_RC_REQUEST_FAILED) {
         // Whether the removal failed because the parent is no folder.

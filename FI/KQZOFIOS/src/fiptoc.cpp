@@ -14,6 +14,7 @@
 // closed, so a call still working on it finishes before it is freed. The
 // handle's mutex guards its entries and stamps between the calls that use it.
 #include "fipint.h"
+#include "fiptrans.h"
 #include "fiptocint.h"
 #include "kqzfmcore.h"
 
@@ -138,8 +139,8 @@ USHORT ProcessCountRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT 
     const Row r(pRow, usColumns, pColumns);
     const Column *c = r.At(0);
     // The count comes as a number in text, plain or variable.
-    const long n = c && c->usType == kSqlVarchar ? ReadNumber(Row::Varchar(c).data(), Row::Varchar(c).size())
-                                                 : Row::Number(c);
+    const long n =
+        c && c->usType == kSqlVarchar ? ReadNumber(Row::Varchar(c).data(), Row::Varchar(c).size()) : Row::Number(c);
     *static_cast<ULONG *>(pUserData) = static_cast<ULONG>(n);
     return 0;
 }
@@ -188,8 +189,8 @@ USHORT ReadContainer(QX3SESSION *s, RCSTRUCT *pRC, const char *pszId, USHORT usA
 }
 
 // Adds the contents query of the handle's (or the caller's) filter.
-USHORT QueryTOCContents(Request &req, USHORT usContainerType, const char *pszContainer, USHORT usItemType,
-                        USHORT usWip, USHORT usSuspend, USHORT usClasses, const USHORT *pusClasses, ULONG ulFunction)
+USHORT QueryTOCContents(Request &req, USHORT usContainerType, const char *pszContainer, USHORT usItemType, USHORT usWip,
+                        USHORT usSuspend, USHORT usClasses, const USHORT *pusClasses, ULONG ulFunction)
 {
     std::string q;
     if (const USHORT rc = BuildTOCQuery(usContainerType, pszContainer, usItemType, usWip, usSuspend, usClasses,
@@ -243,16 +244,6 @@ bool StampsDiffer(const TOCCONTROLSTRUCT *h, const ItemRow &row)
 {
     return std::strncmp(h->tsItemUser, row.tsUser, kStampChars) != 0 ||
            std::strncmp(h->tsItemChanged, row.tsChanged, kStampChars) != 0;
-}
-
-// Drops a check-out entry the library no longer backs, for an item whose
-// change a refresh found.
-// stand-in until wt-trans lands
-USHORT DropLostCheckOut(void *pArgBlock, const char *pszItemID)
-{
-    (void)pArgBlock;
-    (void)pszItemID;
-    return 0;
 }
 
 int CompareIds(const char *a, const char *b)
@@ -339,7 +330,7 @@ USHORT Refresh(GETTOCUPDATESDATA *d, TOCCONTROLSTRUCT *h, USHORT usContainerType
                 std::memcpy(e.tsItemChanged, fresh[j].tsItemChanged, sizeof e.tsItemChanged);
                 e.usIndexClass = fresh[j].usIndexClass;
                 e.usItemType = fresh[j].usItemType;
-                rc = DropLostCheckOut(d, e.szItemID);
+                rc = kqz::fip::DropLostCheckOut(d->pSession, pRC, e.szItemID);
             }
             out[k++] = e;
             ++i, ++j;
@@ -391,10 +382,9 @@ USHORT BuildTOCQuery(USHORT usContainerType, const char *pszContainer, USHORT us
     if (!AppendIdLiteral(lit, pszContainer))
         return FM_RC_BAD_ITEM_ID_TEXT;
 
-    std::string from = fFolder ? "FROM QDTLINKS S, QDTITEMS I WHERE S.PARENTITEMID = " + lit +
-                                     " AND S.CHILDITEMID=I.ITEMID AND ("
-                               : "FROM QDTWIPITEMS W, QDTITEMS I WHERE W.WORKBASKETID= " + lit +
-                                     " AND W.ITEMID=I.ITEMID AND (";
+    std::string from =
+        fFolder ? "FROM QDTLINKS S, QDTITEMS I WHERE S.PARENTITEMID = " + lit + " AND S.CHILDITEMID=I.ITEMID AND ("
+                : "FROM QDTWIPITEMS W, QDTITEMS I WHERE W.WORKBASKETID= " + lit + " AND W.ITEMID=I.ITEMID AND (";
     if (usItemType & FM_TOC_TYPE_BOTH) {
         from += fFolder ? "I.SEMTYPE = 1 OR I.SEMTYPE = 2) " : "I.SEMTYPE=1 OR I.SEMTYPE=2) ";
     } else {
@@ -476,8 +466,8 @@ KQZAPI USHORT GetTOC(void *pArgBlock)
     }
 
     ItemRow container;
-    rc = ReadContainer(s, pRC, h->pszItemID, FM_SUBMIT_COMMIT_LAST, FM_FN_GETTOC, FM_RC_REQUEST_FAILED, container,
-                       true);
+    rc =
+        ReadContainer(s, pRC, h->pszItemID, FM_SUBMIT_COMMIT_LAST, FM_FN_GETTOC, FM_RC_REQUEST_FAILED, container, true);
     if (rc == 0 && container.lType != FM_ITEMTYPE_FOLDER && container.lType != FM_ITEMTYPE_WORKBASKET)
         rc = FM_RC_NOT_A_CONTAINER;
     if (rc != 0) {
@@ -488,8 +478,8 @@ KQZAPI USHORT GetTOC(void *pArgBlock)
     std::memcpy(h->tsItemUser, container.tsUser, FM_TS_SIZE);
 
     Request req(s, pRC);
-    rc = QueryTOCContents(req, static_cast<USHORT>(container.lType), h->pszItemID, h->usItemTypeFilter,
-                          h->usWipFilter, h->usSuspendFilter, h->usNbrOfClasses, h->pusClassIdList, FM_FN_GETTOC);
+    rc = QueryTOCContents(req, static_cast<USHORT>(container.lType), h->pszItemID, h->usItemTypeFilter, h->usWipFilter,
+                          h->usSuspendFilter, h->usNbrOfClasses, h->pusClassIdList, FM_FN_GETTOC);
     if (rc == 0)
         rc = req.Submit(FM_SUBMIT_COMMIT, FM_FN_GETTOC);
     USHORT usRows = 0;
@@ -579,9 +569,9 @@ KQZAPI USHORT TOCStatus(void *pArgBlock)
     }
     if (!fOutOfDate && d->fCheck == FM_TOC_CHECK_CONTENTS) {
         Request req(s, pRC);
-        rc = QueryTOCContents(req, static_cast<USHORT>(container.lType), h->pszItemID, h->usItemTypeFilter,
-                              h->usWipFilter, h->usSuspendFilter, h->usNbrOfClasses, h->pusClassIdList,
-                              FM_FN_TOCSTATUS);
+        rc =
+            QueryTOCContents(req, static_cast<USHORT>(container.lType), h->pszItemID, h->usItemTypeFilter,
+                             h->usWipFilter, h->usSuspendFilter, h->usNbrOfClasses, h->pusClassIdList, FM_FN_TOCSTATUS);
         if (rc == 0)
             rc = req.Submit(FM_SUBMIT_COMMIT, FM_FN_TOCSTATUS);
         if (rc != 0)

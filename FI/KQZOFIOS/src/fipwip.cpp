@@ -15,7 +15,6 @@ namespace {
 
 constexpr const char *kSourceWipUpdate = "FI\\FIPWIPU";
 constexpr ULONG kLineWipUpdate = 576;
-constexpr USHORT kRcHeldByOther = 6261;
 constexpr USHORT kRcWorkBasketNotCached = FM_RC_WB_NOT_CACHED;
 constexpr uint16_t kCheckInListed = 2;
 
@@ -59,7 +58,8 @@ USHORT ClassNameOf(QX3SESSION *s, RCSTRUCT *pRC, USHORT usClass, char *pszName)
     const USHORT code = GetClassInfo(&b);
     auto *info = reinterpret_cast<CLASSINFOSTRUCT *>(rc.ulParam1);
     if (code == 0 && info)
-        CopyCut(pszName, FM_LK_NAME_SIZE, std::string_view(info->szClassName, strnlen(info->szClassName, FM_LK_NAME_SIZE)));
+        CopyCut(pszName, FM_LK_NAME_SIZE,
+                std::string_view(info->szClassName, strnlen(info->szClassName, FM_LK_NAME_SIZE)));
     if (info && FmTakeResultBlock(info))
         std::free(info);
     if (rc.ulExtReason != 0 && pRC->ulExtReason == 0)
@@ -148,8 +148,8 @@ USHORT SubmitWipUpdate(Request &req, QX3SESSION *s, ULONG ulFunction, const char
             rc = req.Refused("LibCheckIn", rcLib);
     if (rc == 0)
         rc = req.Submit(FM_SUBMIT_COMMIT, ulFunction);
-    if (rc == kRcHeldByOther)
-        rc = FM_RC_HELD_BY_WIP;
+    if (rc == FM_RC_HELD_BY_OTHER)
+        rc = FM_RC_ITEM_HELD;
     rc = req.Release(rc);
     if (pEntry) {
         const USHORT rcFix = FmCheckOutFixUp(s, rc == 0, fCheckInFirst, pszItemID, usKind, 0, pEntry, pRC);

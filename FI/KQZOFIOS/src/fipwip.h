@@ -10,6 +10,7 @@
 #include "fiptocint.h"
 #include "kqzfmcheckout.h"
 #include "kqzfmlookup.h"
+#include "kqzfmtrans.h"
 
 namespace kqz::fip::toc {
 
@@ -18,7 +19,6 @@ inline constexpr uint16_t kSuspendDelete = 3;
 inline constexpr uint16_t kSuspendDeleteAwaited = 0;
 inline constexpr uint16_t kWorkslipInsert = 1, kWorkslipUpdate = 2;
 inline constexpr USHORT kLeaveOut = 0xFFFF;
-inline constexpr USHORT FM_RC_HELD_BY_WIP = 6250;
 
 // 0 when the work basket is known: in the session's cache when it keeps one
 // (8470 otherwise).

@@ -194,9 +194,9 @@ TEST_P(TOCSystem, AFolderListsWhatIsLinkedIntoItAndTheUpdatesMarkEachChange)
     EXPECT_EQ(Update(h), (Marked{{low, FM_TOC_UNCHANGED}, {high, FM_TOC_UNCHANGED}}));
     RCSTRUCT rcCount{};
     char *pszFolder = const_cast<char *>(folder.c_str());
-    EXPECT_EQ(Qx3TOCCount(&handle, pszFolder, FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0, nullptr, nullptr,
-                          &rcCount),
-              0);
+    EXPECT_EQ(
+        Qx3TOCCount(&handle, pszFolder, FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0, nullptr, nullptr, &rcCount),
+        0);
     EXPECT_EQ(rcCount.ulParam1, 2u);
 
     // Unlinked: its entry stays, marked removed; linked again: new.
@@ -234,8 +234,7 @@ TEST_P(TOCSystem, RefusalsLeaveTheLibraryAsItWas)
     EXPECT_EQ(ZarUdiGetItemXREF(&handle, const_cast<char *>(loose.c_str()), 1, nullptr, &rcX), FM_RC_BAD_XREF_FILTER);
     // An unknown item.
     RCSTRUCT rcType{};
-    EXPECT_EQ(ZarUdiGetItemType(&handle, const_cast<char *>("NOSUCHITEM000000"), nullptr, &rcType),
-              FM_RC_NO_ITEM_ROW);
+    EXPECT_EQ(ZarUdiGetItemType(&handle, const_cast<char *>("NOSUCHITEM000000"), nullptr, &rcType), FM_RC_NO_ITEM_ROW);
     EXPECT_EQ(ZarUdiGetItemType(&handle, const_cast<char *>(folder.c_str()), nullptr, &rcType), 0);
     EXPECT_EQ(rcType.ulParam1, FM_ITEMTYPE_FOLDER);
 }
@@ -253,8 +252,8 @@ TEST_P(TOCSystem, TheContentsEntriesCheckTheirValuesBeforeTheyDispatch)
     // Two bad filter values: the later check decides.
     EXPECT_EQ(ZarUdiGetTOC(&handle, nullptr, 3, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0, nullptr, nullptr, nullptr, &rc),
               FM_RC_BAD_TYPE_FILTER);
-    EXPECT_EQ(Qx3TOCCount(&handle, const_cast<char *>("ANYITEM000000000"), FM_TOC_TYPE_BOTH, 3, FM_TOC_BOTH, 0,
-                          nullptr, nullptr, &rc),
+    EXPECT_EQ(Qx3TOCCount(&handle, const_cast<char *>("ANYITEM000000000"), FM_TOC_TYPE_BOTH, 3, FM_TOC_BOTH, 0, nullptr,
+                          nullptr, &rc),
               FM_RC_BAD_WIP_FILTER);
     EXPECT_EQ(ZarUdiGetItemAffiliatedTOC(&handle, const_cast<char *>("ANYITEM000000000"), 32, nullptr, &rc),
               FM_RC_BAD_AFF_TYPE);

@@ -47,8 +47,7 @@ LONG FolderEntry(const char *pszName, ULONG ulFunction, SIMSESSION *hSession, ch
                  ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC) noexcept
 {
     Block block{};
-    PARMDESC desc[] = {DescribeBlock(block),
-                       Describe(kIdBytes, FM_RC_BAD_FOLDER_ID_ARG, false, &block.pszFolderID),
+    PARMDESC desc[] = {DescribeBlock(block), Describe(kIdBytes, FM_RC_BAD_FOLDER_ID_ARG, false, &block.pszFolderID),
                        Describe(kIdBytes, FM_RC_BAD_ITEM_ID_ARG, false, &block.pszItemID)};
     return RunEntry(
         pszName, ulFunction, desc, static_cast<ULONG>(std::size(desc)), hSession, pAsyncCtl, pRC,
@@ -81,10 +80,9 @@ KQZAPI LONG ZarUdiGetTOC(SIMSESSION *hSession, char *pszItemID, USHORT usItemTyp
                          ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
     GETTOCDATA block{};
-    PARMDESC desc[] = {
-        DescribeBlock(block), Describe(kIdBytes, FM_RC_BAD_ITEM_ID_ARG, false, &block.pszItemID),
-        Describe(static_cast<ULONG>(usNbrOfClasses) * sizeof(USHORT), FM_RC_BAD_CLASS_LIST_ARG, false,
-                 &block.pusClassIdList)};
+    PARMDESC desc[] = {DescribeBlock(block), Describe(kIdBytes, FM_RC_BAD_ITEM_ID_ARG, false, &block.pszItemID),
+                       Describe(static_cast<ULONG>(usNbrOfClasses) * sizeof(USHORT), FM_RC_BAD_CLASS_LIST_ARG, false,
+                                &block.pusClassIdList)};
     const ULONG cDesc = usNbrOfClasses != 0 ? 3 : 2;
     return RunEntry(
         "GetTOC", FM_FN_GETTOC, desc, cDesc, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary, [] { return USHORT{0}; },
@@ -133,8 +131,8 @@ KQZAPI LONG ZarUdiGetTOCData(SIMSESSION *hSession, TOCENTRYSTRUCT *hTOC, ULONG u
         });
 }
 
-KQZAPI LONG ZarUdiGetItemSnapshot(SIMSESSION *hSession, char *pszItemID, ULONG fReadAttrInd,
-                                  ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
+KQZAPI LONG ZarUdiGetItemSnapshot(SIMSESSION *hSession, char *pszItemID, ULONG fReadAttrInd, ASYNCCTLSTRUCT *pAsyncCtl,
+                                  RCSTRUCT *pRC)
 {
     return ItemEntry<ITEMSNAPSHOTDATA>(
         "GetItemSnapshot", FM_FN_GETITEMSNAPSHOT, hSession, pszItemID, pAsyncCtl, pRC,
@@ -193,8 +191,8 @@ KQZAPI LONG ZarUdiAddFolderItem(SIMSESSION *hSession, char *pszFolderID, char *p
                                           pAsyncCtl, pRC);
 }
 
-KQZAPI LONG ZarUdiRemoveFolderItem(SIMSESSION *hSession, char *pszFolderID, char *pszItemID,
-                                   ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
+KQZAPI LONG ZarUdiRemoveFolderItem(SIMSESSION *hSession, char *pszFolderID, char *pszItemID, ASYNCCTLSTRUCT *pAsyncCtl,
+                                   RCSTRUCT *pRC)
 {
     return FolderEntry<REMOVEFOLDERITEMDATA>("RemoveFolderItem", FM_FN_REMOVEFOLDERITEM, hSession, pszFolderID,
                                              pszItemID, pAsyncCtl, pRC);

@@ -22,8 +22,8 @@ KQZAPI LONG Qx3CloseTOC(SIMSESSION *hSession, TOCCONTROLSTRUCT *hTOC, ASYNCCTLST
                                        [&](CLOSETOCDATA &b) { b.hTOC = hTOC; });
 }
 
-KQZAPI LONG Qx3GetTOCUpdates(SIMSESSION *hSession, TOCCONTROLSTRUCT *hTOC, USHORT fUpdate,
-                             ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
+KQZAPI LONG Qx3GetTOCUpdates(SIMSESSION *hSession, TOCCONTROLSTRUCT *hTOC, USHORT fUpdate, ASYNCCTLSTRUCT *pAsyncCtl,
+                             RCSTRUCT *pRC)
 {
     return RunBlockEntry<GETTOCUPDATESDATA>("GetTOCUpdates", FM_FN_GETTOCUPDATES, hSession, pAsyncCtl, pRC,
                                             [&](GETTOCUPDATESDATA &b) {
@@ -35,11 +35,10 @@ KQZAPI LONG Qx3GetTOCUpdates(SIMSESSION *hSession, TOCCONTROLSTRUCT *hTOC, USHOR
 KQZAPI LONG Qx3TOCStatus(SIMSESSION *hSession, TOCCONTROLSTRUCT *hTOC, USHORT fCheck, ASYNCCTLSTRUCT *pAsyncCtl,
                          RCSTRUCT *pRC)
 {
-    return RunBlockEntry<TOCSTATUSDATA>("TOCStatus", FM_FN_TOCSTATUS, hSession, pAsyncCtl, pRC,
-                                        [&](TOCSTATUSDATA &b) {
-                                            b.hTOC = hTOC;
-                                            b.fCheck = fCheck;
-                                        });
+    return RunBlockEntry<TOCSTATUSDATA>("TOCStatus", FM_FN_TOCSTATUS, hSession, pAsyncCtl, pRC, [&](TOCSTATUSDATA &b) {
+        b.hTOC = hTOC;
+        b.fCheck = fCheck;
+    });
 }
 
 KQZAPI LONG Qx3TOCCount(SIMSESSION *hSession, char *pitemidItem, USHORT usItemType, USHORT usWipFilter,
