@@ -254,6 +254,10 @@ USHORT ProcessWipItemRow(USHORT, ULONG, const void *pRow, void *pUserData, USHOR
 inline constexpr uint16_t kQuerySuspension = 51, kQueryFolderSuspension = 52;
 USHORT QuerySuspension(Request &req, const char *pszItemID, uint16_t usQuery);
 
+// The position of an annotation from its part's description text: false
+// (nothing written) when the text does not hold one that fits the record.
+bool ParseAnnotation(std::string_view descr, ANNOTATIONSTRUCT &out);
+
 // The contents query of a table of contents, as its text (exposed for the
 // tests): 0, or FM_RC_TOC_QUERY_TOO_LONG when it does not fit the library's
 // query text, or FM_RC_BAD_ITEM_ID_TEXT for an id that cannot stand in it.

@@ -259,6 +259,84 @@ TEST_P(TOCSystem, TheContentsEntriesCheckTheirValuesBeforeTheyDispatch)
               FM_RC_BAD_AFF_TYPE);
 }
 
+TEST_P(TOCSystem, SnapshotsOfItemsAndOfTheEntriesOfAFolder)
+{
+    const std::string folder = NewItem(FM_ITEMTYPE_FOLDER);
+    const std::string doc = NewItem(FM_ITEMTYPE_DOCUMENT);
+    const std::string other = NewItem(FM_ITEMTYPE_DOCUMENT);
+    ASSERT_EQ(Add(folder, doc), 0);
+    ASSERT_EQ(Add(folder, other), 0);
+
+    // In no work flow: 6066, and the snapshot all the same.
+    RCSTRUCT rc{};
+    EXPECT_EQ(ZarUdiGetItemSnapshot(&handle, const_cast<char *>(doc.c_str()), FM_SNAP_WORKFLOW | FM_SNAP_SYSTEM_ATTRS,
+                                    nullptr, &rc),
+              FM_RC_NO_WORKFLOW);
+    ASSERT_EQ(rc.usParam, 1);
+    const auto *snap = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
+    ASSERT_NE(snap, nullptr);
+    EXPECT_EQ(snap->ulStruct, SNAPSHOTSTRUCT_SIZE);
+    EXPECT_EQ(std::string(snap->szItemID), doc);
+    EXPECT_EQ(snap->usItemType, FM_ITEMTYPE_DOCUMENT);
+    EXPECT_EQ(snap->usNumViews, 0);
+    EXPECT_EQ(snap->ulOpenStatus, FM_OPEN_STATUS_CLOSED);
+    EXPECT_EQ(std::strlen(snap->tsCreate), 26u);
+    ASSERT_NE(snap->pWmSnapshot, nullptr);
+    EXPECT_EQ(snap->pWmSnapshot->usReleaseType, FM_RELEASE_NONE);
+    EXPECT_EQ(snap->pWmSnapshot->szWorkBasketID[0], '\0');
+    ASSERT_NE(snap->pICView, nullptr);
+    ASSERT_EQ(snap->pICView->usNumAttributes, FM_SYSATTR_COUNT);
+    EXPECT_EQ(snap->pICView->PATTRLISTSTRUCT[4].usAttrId, 61447);
+    ASSERT_NE(snap->pICView->PATTRLISTSTRUCT[4].pszAttributeValue, nullptr);
+    EXPECT_EQ(std::strlen(snap->pICView->PATTRLISTSTRUCT[4].pszAttributeValue), 26u);
+    RCSTRUCT rcFree{};
+    EXPECT_EQ(ZarUdiFree(&handle, reinterpret_cast<void *>(rc.ulParam1), &rcFree), 0);
+
+    // The folder's entries, the middle one empty: its slot holds only its size.
+    RCSTRUCT rcToc{};
+    ASSERT_EQ(Open(folder, rcToc), 0);
+    ASSERT_EQ(rcToc.usParam, 2);
+    const auto *e = reinterpret_cast<const TOCENTRYSTRUCT *>(rcToc.ulParam1);
+    TOCENTRYSTRUCT three[3] = {e[0], {}, e[1]};
+    RCSTRUCT rcData{};
+    EXPECT_EQ(ZarUdiGetTOCData(&handle, three, 3, FM_TOCDATA_CHECKOUT, nullptr, &rcData), FM_RC_BAD_TOCDATA_FLAGS);
+    ASSERT_EQ(ZarUdiGetTOCData(&handle, three, 3, FM_TOCDATA_SYSTEM_ATTRS | FM_TOCDATA_WORKFLOW, nullptr, &rcData), 0)
+        << system_.Logs();
+    EXPECT_EQ(rcData.ulParam2, 3u);
+    const auto *snaps = reinterpret_cast<const SNAPSHOTSTRUCT *>(rcData.ulParam1);
+    ASSERT_NE(snaps, nullptr);
+    EXPECT_EQ(std::string(snaps[0].szItemID), std::string(e[0].szItemID));
+    EXPECT_EQ(snaps[1].ulStruct, SNAPSHOTSTRUCT_SIZE);
+    EXPECT_EQ(snaps[1].pWmSnapshot, nullptr);
+    EXPECT_EQ(snaps[1].pICView, nullptr);
+    EXPECT_EQ(snaps[1].szItemID[0], '\0');
+    EXPECT_EQ(std::string(snaps[2].szItemID), std::string(e[1].szItemID));
+    ASSERT_NE(snaps[0].pWmSnapshot, nullptr);
+    EXPECT_EQ(snaps[2].pWmSnapshot, snaps[0].pWmSnapshot + 1) << "the work-flow parts follow one another";
+    ASSERT_NE(snaps[2].pICView, nullptr);
+    EXPECT_EQ(snaps[2].pICView->usNumAttributes, FM_SYSATTR_COUNT);
+    EXPECT_EQ(ZarUdiFree(&handle, reinterpret_cast<void *>(rcData.ulParam1), &rcFree), 0);
+    RCSTRUCT rcClose{};
+    EXPECT_EQ(Qx3CloseTOC(&handle, reinterpret_cast<TOCCONTROLSTRUCT *>(rcToc.ulParam2), nullptr, &rcClose), 0);
+}
+
+TEST_P(TOCSystem, AffiliatedPartsOfAnItemWithoutPartsOfAnUnknownItemAndOfTheSearchFolder)
+{
+    const std::string doc = NewItem(FM_ITEMTYPE_DOCUMENT);
+    RCSTRUCT rc{};
+    EXPECT_EQ(ZarUdiGetItemAffiliatedTOC(&handle, const_cast<char *>(doc.c_str()), FM_AFF_ALL_PARTS, nullptr, &rc), 0)
+        << system_.Logs();
+    EXPECT_EQ(rc.ulParam1, 0u);
+    char unknown[] = "NOSUCHITEM000000";
+    EXPECT_EQ(ZarUdiGetItemAffiliatedTOC(&handle, unknown, FM_AFF_ANNOTATION, nullptr, &rc), FM_RC_ITEM_NOT_FOUND);
+    // The session's search folder is answered without a request: the same
+    // unknown id then gives no code.
+    std::strcpy(session.szSearchFolderID, unknown);
+    EXPECT_EQ(ZarUdiGetItemAffiliatedTOC(&handle, unknown, FM_AFF_ANNOTATION, nullptr, &rc), 0);
+    EXPECT_EQ(rc.usParam, 0);
+    session.szSearchFolderID[0] = '\0';
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TOCSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
