@@ -55,35 +55,6 @@ constexpr SysAttr kSysAttrs[FM_SYSATTR_COUNT] = {{61445, 2, 3}, {61443, 2, 2}, {
                                                  {61446, 2, 2}, {61447, 9, 2}, {61450, 1, 6}};
 constexpr USHORT kSysWip = 61446, kSysUserTs = 61447, kSysName = 61450;
 
-// One attribute of a snapshot while it is gathered: its entry, its value,
-// and the room its value may take (0: as long as it is).
-struct AttrVal {
-    ATTRLISTSTRUCT a{};
-    std::optional<std::string> value;
-    size_t room = 0;
-};
-
-// One snapshot while it is gathered.
-struct SnapBuild {
-    bool fSkip = false;
-    SNAPSHOTSTRUCT snap{};
-    bool fWm = false;
-    WMSNAPSHOTSTRUCT wm{};
-    bool fView = true;
-    ICVIEWSTRUCT view{};
-    std::vector<AttrVal> attrs;
-    void Init(const char *pszItemID, bool fWorkflow)
-    {
-        snap.ulStruct = SNAPSHOTSTRUCT_SIZE;
-        snap.ulOpenStatus = FM_OPEN_STATUS_CLOSED;
-        CopyId(snap.szItemID, pszItemID);
-        view.ulStruct = ICVIEWSTRUCT_SIZE;
-        fWm = fWorkflow;
-        if (fWm)
-            wm.ulStruct = WMSNAPSHOTSTRUCT_SIZE;
-    }
-};
-
 // The room of a value of a data type, with the definition's length.
 size_t RoomOf(USHORT usDataType, LONG lMax)
 {
@@ -209,7 +180,8 @@ USHORT ProcessSnapAttrRow(USHORT, ULONG, const void *pRow, void *pUserData, USHO
         std::string text(v);
         char buf[24];
         if (it->a.usAttrType == 3) {
-            std::snprintf(buf, sizeof buf, "%d", static_cast<int>(static_cast<int16_t>(ReadNumber(v.data(), v.size()))));
+            std::snprintf(buf, sizeof buf, "%d",
+                          static_cast<int>(static_cast<int16_t>(ReadNumber(v.data(), v.size()))));
             text = buf;
         } else if (it->a.usAttrType == 4) {
             std::snprintf(buf, sizeof buf, "%ld", ReadNumber(v.data(), v.size()));
@@ -283,8 +255,7 @@ void FillFromItemRow(SnapBuild &b, const ItemRow &row)
 USHORT SearchItemByID(Request &req, const char *pszItemID, USHORT usView)
 {
     const LS_SEARCH_NODE node{kOpEquals, kAttrItemId, kSqlChar, -1, pszItemID, nullptr};
-    if (const uint16_t rcLib =
-            LibItemSearch(req.lib(), usView, kSearchRows, kScopeAll, kReturnOne, 1, 1, 1, &node);
+    if (const uint16_t rcLib = LibItemSearch(req.lib(), usView, kSearchRows, kScopeAll, kReturnOne, 1, 1, 1, &node);
         rcLib != 0)
         return req.Refused("LibItemSearch", rcLib);
     return 0;
@@ -402,6 +373,17 @@ USHORT ProcessAffPartRow(USHORT, ULONG, const void *pRow, void *pUserData, USHOR
 }
 
 } // namespace
+
+USHORT ReadSnapAttrRow(USHORT usRow, ULONG ulLimit, const void *pRow, void *pUserData, USHORT usColumns,
+                       const void *pColumns)
+{
+    return ProcessSnapAttrRow(usRow, ulLimit, pRow, pUserData, usColumns, pColumns);
+}
+
+void *PackSnapshots(std::vector<SnapBuild> &snaps)
+{
+    return Pack(snaps);
+}
 
 bool ParseAnnotation(std::string_view descr, ANNOTATIONSTRUCT &out)
 {
@@ -700,12 +682,10 @@ KQZAPI USHORT GetItemAffiliatedTOC(void *pArgBlock)
 
     Request req(s, pRC);
     if (d->usAffiliatedType == FM_AFF_ALL_PARTS) {
-        if (const uint16_t rcLib = LibQueryItemInfo(req.lib(), szId, kItemInfoParts, kRowsAsked, kTextRows);
-            rcLib != 0)
+        if (const uint16_t rcLib = LibQueryItemInfo(req.lib(), szId, kItemInfoParts, kRowsAsked, kTextRows); rcLib != 0)
             return Done(pRC, req.Refused("LibQueryItemInfo", rcLib));
     } else {
-        const ATTRVALUELIST crit[] = {CharCriterion(szId),
-                                      SmallCriterion(static_cast<int16_t>(d->usAffiliatedType))};
+        const ATTRVALUELIST crit[] = {CharCriterion(szId), SmallCriterion(static_cast<int16_t>(d->usAffiliatedType))};
         if (const uint16_t rcLib = LibStatQuery(req.lib(), kQueryAffiliated, kRowsAsked, kTextRows, 0, 2, crit);
             rcLib != 0)
             return Done(pRC, req.Refused("LibStatQuery", rcLib));
