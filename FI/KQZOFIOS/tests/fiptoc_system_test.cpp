@@ -14,6 +14,7 @@
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -188,6 +189,14 @@ TEST_P(TOCSystem, AFolderListsWhatIsLinkedIntoItAndTheUpdatesMarkEachChange)
     RCSTRUCT rcClose{};
     EXPECT_EQ(Qx3CloseTOC(&handle, reinterpret_cast<TOCCONTROLSTRUCT *>(rc2.ulParam2), nullptr, &rcClose), 0);
 
+    // Nothing changed and only the stamps asked about: the same array, unread.
+    RCSTRUCT rcSame{};
+    RCSTRUCT rcBefore{};
+    ASSERT_EQ(Qx3GetTOCUpdates(&handle, h, FM_TOC_CHECK_CONTENTS, nullptr, &rcBefore), 0);
+    ASSERT_EQ(Qx3GetTOCUpdates(&handle, h, FM_TOC_CHECK_STAMPS, nullptr, &rcSame), 0);
+    EXPECT_EQ(rcSame.ulParam1, rcBefore.ulParam1);
+    EXPECT_EQ(rcSame.usParam, 1);
+
     // A second item: new, the first unchanged; asked again, both unchanged.
     ASSERT_EQ(Add(folder, high), 0);
     EXPECT_EQ(Update(h), (Marked{{low, FM_TOC_UNCHANGED}, {high, FM_TOC_NEW}}));
@@ -336,6 +345,89 @@ TEST_P(TOCSystem, AffiliatedPartsOfAnItemWithoutPartsOfAnUnknownItemAndOfTheSear
     EXPECT_EQ(rc.usParam, 0);
     session.szSearchFolderID[0] = '\0';
 }
+
+// A folder suspended until items of some classes arrive.
+class FolderReleaseSystem : public TOCSystem {
+protected:
+    // One awaited class for the folder, with its release type and next basket.
+    void Await(const std::string &folder, int16_t sClass, uint16_t usRelease, const std::string &next)
+    {
+        LibSuspendItemRecord r{};
+        r.usCount = static_cast<uint16_t>(Class());
+        r.fValue1 = 1; // awaiting a class
+        r.fValue2 = 1;
+        r.usValue2 = usRelease;
+        r.fWorkbasketId = 1;
+        std::snprintf(r.achWorkbasketId, sizeof r.achWorkbasketId, "%s", next.c_str());
+        EXPECT_EQ(LibDefineSuspendedItem(lib, 1, folder.c_str(), sClass, &r), 0);
+        Commit();
+    }
+    void Commit()
+    {
+        DOCSSRESPONSEINFO info{};
+        RCSTRUCT rc{};
+        LSTELEMHANDLE *reply = nullptr;
+        constexpr ULONG kSetUpCall = 10;
+        EXPECT_EQ(SubmitRequestBlockQuery(&session, FM_SUBMIT_COMMIT, kSetUpCall, &info, &rc, &reply), 0)
+            << system_.Logs();
+        if (reply)
+            (void)LibFreeItemPart(lib, LIB_PART_FREE_FORCE, reply);
+        std::free(reinterpret_cast<void *>(rc.ulExtReason));
+    }
+    int16_t Class() const { return system_.indexClass().id; }
+    // An item in the kit's class (the library's workslips need one).
+    std::string ItemOfClass(uint32_t ulType)
+    {
+        const std::string id = NewItem(ulType);
+        EXPECT_EQ(system_.LibrarySql("UPDATE QDTITEMS SET INDXCLASCODE = " + std::to_string(Class()) +
+                                     " WHERE ITEMID = '" + id + "'"),
+                  0);
+        return id;
+    }
+    int64_t Count(const std::string &sql) { return system_.LibraryNumber(sql); }
+};
+
+TEST_P(FolderReleaseSystem, AnAwaitedItemReleasesTheFolderIntoItsNextBasket)
+{
+    const std::string folder = ItemOfClass(FM_ITEMTYPE_FOLDER);
+    const std::string basket = NewItem(FM_ITEMTYPE_WORKBASKET);
+    Await(folder, Class(), 0, basket);
+    ASSERT_EQ(Count("SELECT COUNT(*) FROM QDTWIPSUSPITEMS WHERE ITEMID = '" + folder + "'"), 1);
+
+    const std::string doc = ItemOfClass(FM_ITEMTYPE_DOCUMENT);
+    RCSTRUCT rcAdd{};
+    ASSERT_EQ(ZarUdiAddFolderItem(&handle, const_cast<char *>(folder.c_str()), const_cast<char *>(doc.c_str()), nullptr,
+                                  &rcAdd),
+              0)
+        << rcAdd.ulExtRC << " " << rcAdd.ulExtReason;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTWIPSUSPITEMS WHERE ITEMID = '" + folder + "'"), 0);
+    EXPECT_EQ(
+        Count("SELECT COUNT(*) FROM QDTWIPITEMS WHERE ITEMID = '" + folder + "' AND WORKBASKETID = '" + basket + "'"),
+        1);
+    // The basket's contents list the folder now.
+    RCSTRUCT rcToc{};
+    ASSERT_EQ(Open(basket, rcToc), 0) << system_.Logs();
+    EXPECT_EQ(Marks(rcToc), (std::vector<std::pair<std::string, USHORT>>{{folder, FM_TOC_UNCHANGED}}));
+    RCSTRUCT rcClose{};
+    EXPECT_EQ(Qx3CloseTOC(&handle, reinterpret_cast<TOCCONTROLSTRUCT *>(rcToc.ulParam2), nullptr, &rcClose), 0);
+    // No class cache here: the library's default priority, never a wrapped 60001.
+    EXPECT_GE(Count("SELECT BASEPRIORITY FROM QDTWIPITEMS WHERE ITEMID = '" + folder + "'"), 0);
+}
+
+TEST_P(FolderReleaseSystem, AFolderThatAwaitsAnotherClassStaysWhereItIs)
+{
+    const std::string folder = ItemOfClass(FM_ITEMTYPE_FOLDER);
+    const std::string basket = NewItem(FM_ITEMTYPE_WORKBASKET);
+    Await(folder, Class(), 1, basket);
+    Await(folder, static_cast<int16_t>(Class() + 1), 1, basket);
+
+    ASSERT_EQ(Add(folder, ItemOfClass(FM_ITEMTYPE_DOCUMENT)), 0) << system_.Logs();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTWIPSUSPITEMS WHERE ITEMID = '" + folder + "'"), 1)
+        << "only the arrived class is taken off";
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTWIPITEMS WHERE ITEMID = '" + folder + "'"), 0) << "not moved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FolderReleaseSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, TOCSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
