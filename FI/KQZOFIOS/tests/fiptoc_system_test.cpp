@@ -433,3 +433,119 @@ INSTANTIATE_TEST_SUITE_P(Backends, TOCSystem, KQZ_SYSTEM_BACKENDS, BackendCaseNa
 
 } // namespace
 } // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+// A logged-on session with its caches: the values of a document's class in
+// its snapshot and in the snapshots of its folder's entries.
+class SnapshotValuesSystem : public SystemTest {
+protected:
+    void SetUp() override
+    {
+        options_.processors = 2;
+        SystemTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        RCSTRUCT rc{};
+        const std::string pw = system_.adminPassword();
+        ASSERT_EQ(ZarUdiLogon(kLibrary, "FIPSNAP", kAdmin, pw.c_str(), nullptr, nullptr, nullptr, 0, nullptr, &rc), 0)
+            << system_.Logs();
+        h = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+        if (rc.ulParam2)
+            Free(rc.ulParam2);
+    }
+    void TearDown() override
+    {
+        if (h) {
+            RCSTRUCT rc{};
+            EXPECT_EQ(ZarUdiLogoff(h, nullptr, &rc), 0);
+        }
+        SystemTest::TearDown();
+    }
+    void Free(uintptr_t block)
+    {
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiFree(h, reinterpret_cast<void *>(block), &rc), 0);
+    }
+    USHORT Attr(size_t i) const { return static_cast<USHORT>(system_.indexClass().attrs[i]); }
+    USHORT Class() const { return static_cast<USHORT>(system_.indexClass().id); }
+    std::string Create(USHORT usType, USHORT usClass, std::vector<ATTRLISTSTRUCT> attrs)
+    {
+        RCSTRUCT rc{};
+        if (ZarUdiCreateItem(h, usType, usClass, static_cast<USHORT>(attrs.size()),
+                             attrs.empty() ? nullptr : attrs.data(), 0, nullptr, &rc) != 0)
+            return {};
+        const std::string id(reinterpret_cast<const char *>(rc.ulParam1));
+        Free(rc.ulParam1);
+        return id;
+    }
+    static ATTRLISTSTRUCT Value(USHORT id, const char *value)
+    {
+        return ATTRLISTSTRUCT{ATTRLISTSTRUCT_SIZE, const_cast<char *>(value), 0, id, 0};
+    }
+    // The value of an attribute in a view, or "<none>".
+    static std::string ValueIn(const ICVIEWSTRUCT *v, USHORT usAttr)
+    {
+        for (USHORT i = 0; v && i < v->usNumAttributes; ++i)
+            if (v->PATTRLISTSTRUCT[i].usAttrId == usAttr)
+                return v->PATTRLISTSTRUCT[i].pszAttributeValue ? v->PATTRLISTSTRUCT[i].pszAttributeValue : "<none>";
+        return "<absent>";
+    }
+
+    SIMSESSION *h = nullptr;
+};
+
+TEST_P(SnapshotValuesSystem, TheValuesOfTheClasssViewComeWithTheSnapshots)
+{
+    const std::string doc =
+        Create(FM_ITEMTYPE_DOCUMENT, Class(),
+               {Value(Attr(kTitle), "Quarterly invoice"), Value(Attr(kPages), "0042"), Value(61450, "Invoice 117")});
+    ASSERT_EQ(doc.size(), 16u) << system_.Logs();
+    const std::string folder = Create(FM_ITEMTYPE_FOLDER, 0, {});
+    ASSERT_EQ(folder.size(), 16u) << system_.Logs();
+
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiGetItemSnapshot(h, const_cast<char *>(doc.c_str()), FM_SNAP_VIEW_ATTRS | FM_SNAP_SYSTEM_ATTRS,
+                                    nullptr, &rc),
+              0)
+        << system_.Logs();
+    const auto *snap = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
+    ASSERT_NE(snap, nullptr);
+    EXPECT_EQ(snap->usNumViews, 1);
+    ASSERT_NE(snap->pICView, nullptr);
+    EXPECT_EQ(snap->pICView->usIndexClass, Class());
+    EXPECT_EQ(ValueIn(snap->pICView, Attr(kTitle)), "Quarterly invoice");
+    EXPECT_EQ(ValueIn(snap->pICView, Attr(kPages)), "42");
+    EXPECT_EQ(ValueIn(snap->pICView, Attr(kCode)), "<none>");
+    EXPECT_EQ(ValueIn(snap->pICView, 61450), "Invoice 117");
+    Free(rc.ulParam1);
+
+    RCSTRUCT rcAdd{};
+    ASSERT_EQ(
+        ZarUdiAddFolderItem(h, const_cast<char *>(folder.c_str()), const_cast<char *>(doc.c_str()), nullptr, &rcAdd),
+        0);
+    RCSTRUCT rcToc{};
+    ASSERT_EQ(ZarUdiGetTOC(h, const_cast<char *>(folder.c_str()), FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0,
+                           nullptr, nullptr, nullptr, &rcToc),
+              0);
+    ASSERT_EQ(rcToc.usParam, 1);
+    RCSTRUCT rcData{};
+    ASSERT_EQ(ZarUdiGetTOCData(h, reinterpret_cast<TOCENTRYSTRUCT *>(rcToc.ulParam1), 1,
+                               FM_TOCDATA_VIEW_ATTRS | FM_TOCDATA_SYSTEM_ATTRS | FM_TOCDATA_CHECKOUT, nullptr, &rcData),
+              0)
+        << system_.Logs();
+    const auto *snaps = reinterpret_cast<const SNAPSHOTSTRUCT *>(rcData.ulParam1);
+    ASSERT_NE(snaps, nullptr);
+    EXPECT_EQ(ValueIn(snaps[0].pICView, Attr(kTitle)), "Quarterly invoice");
+    EXPECT_EQ(ValueIn(snaps[0].pICView, Attr(kPages)), "42");
+    EXPECT_EQ(snaps[0].pICView->usNumAttributes, kClassAttributeCount + FM_SYSATTR_COUNT);
+    Free(rcData.ulParam1);
+    RCSTRUCT rcClose{};
+    EXPECT_EQ(Qx3CloseTOC(h, reinterpret_cast<TOCCONTROLSTRUCT *>(rcToc.ulParam2), nullptr, &rcClose), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SnapshotValuesSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
