@@ -233,6 +233,8 @@ TEST_P(TOCSystem, RefusalsLeaveTheLibraryAsItWas)
     EXPECT_TRUE(Holders(loose).empty());
     // Not in the folder: the library refuses the removal.
     EXPECT_EQ(Remove(folder, loose), FM_RC_REQUEST_FAILED) << system_.Logs();
+    // Out of a document: the same refusal, and the parent is no folder.
+    EXPECT_EQ(Remove(doc, loose), FM_RC_NOT_A_FOLDER);
     // A document has no contents.
     RCSTRUCT rc{};
     EXPECT_EQ(Open(doc, rc), FM_RC_NOT_A_CONTAINER);
