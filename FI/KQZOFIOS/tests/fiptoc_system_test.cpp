@@ -215,7 +215,14 @@ TEST_P(TOCSystem, AFolderListsWhatIsLinkedIntoItAndTheUpdatesMarkEachChange)
     ASSERT_EQ(Add(folder, high), 0);
     EXPECT_EQ(Update(h), (Marked{{low, FM_TOC_UNCHANGED}, {high, FM_TOC_NEW}}));
 
+    // A call still working on the handle keeps it alive through a close.
+    ASSERT_EQ(FmUseInternal(FM_HANDLE_TOC, h), 0u);
     EXPECT_EQ(Qx3CloseTOC(&handle, h, nullptr, &rcClose), 0);
+    EXPECT_EQ(FmCountInternal(FM_HANDLE_TOC), 1u);
+    EXPECT_EQ(h->ulNumOfTOCEntries, 2u) << "still readable by the call that uses it";
+    EXPECT_EQ(Qx3GetTOCUpdates(&handle, h, FM_TOC_CHECK_CONTENTS, nullptr, &rcClose), FM_RC_BAD_TOC_HANDLE)
+        << "but refused to any new call";
+    FmEndUseInternal(FM_HANDLE_TOC, h);
     EXPECT_EQ(Qx3CloseTOC(&handle, h, nullptr, &rcClose), FM_RC_BAD_TOC_HANDLE) << "closed already";
     EXPECT_EQ(Qx3TOCStatus(&handle, h, FM_TOC_CHECK_STAMPS, nullptr, &rcStatus), FM_RC_BAD_TOC_HANDLE);
     EXPECT_EQ(FmCountInternal(FM_HANDLE_TOC), 0u);
