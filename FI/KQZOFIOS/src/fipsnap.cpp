@@ -252,6 +252,7 @@ void FillFromItemRow(SnapBuild &b, const ItemRow &row)
 }
 
 // The search of one item's row in a view.
+// stand-in until wt-items lands
 USHORT SearchItemByID(Request &req, const char *pszItemID, USHORT usView)
 {
     const LS_SEARCH_NODE node{kOpEquals, kAttrItemId, kSqlChar, -1, pszItemID, nullptr};
