@@ -215,6 +215,14 @@ TEST_P(TOCSystem, AFolderListsWhatIsLinkedIntoItAndTheUpdatesMarkEachChange)
     ASSERT_EQ(Add(folder, high), 0);
     EXPECT_EQ(Update(h), (Marked{{low, FM_TOC_UNCHANGED}, {high, FM_TOC_NEW}}));
 
+    // An item changed since: marked changed, with its new time stamp.
+    constexpr const char *kLater = "2030-01-02-03.04.05.000006";
+    ASSERT_EQ(
+        system_.LibrarySql(std::string("UPDATE QDTITEMS SET CHANGED = '") + kLater + "' WHERE ITEMID = '" + low + "'"),
+        0);
+    EXPECT_EQ(Update(h), (Marked{{low, FM_TOC_CHANGED}, {high, FM_TOC_UNCHANGED}}));
+    EXPECT_STREQ(h->pTOCEntry[0].tsItemChanged, kLater);
+
     // A call still working on the handle keeps it alive through a close.
     ASSERT_EQ(FmUseInternal(FM_HANDLE_TOC, h), 0u);
     EXPECT_EQ(Qx3CloseTOC(&handle, h, nullptr, &rcClose), 0);
