@@ -342,6 +342,25 @@ TEST_P(TOCSystem, SnapshotsOfItemsAndOfTheEntriesOfAFolder)
     ASSERT_NE(snaps[2].pICView, nullptr);
     EXPECT_EQ(snaps[2].pICView->usNumAttributes, FM_SYSATTR_COUNT);
     EXPECT_EQ(ZarUdiFree(&handle, reinterpret_cast<void *>(rcData.ulParam1), &rcFree), 0);
+
+    // Asynchronously: the call works on its own copy of all the entries, so
+    // the caller may reuse its array as soon as the entry returns.
+    HEV hev = 0;
+    ASSERT_EQ(SemCreateEventSem(nullptr, &hev, 0, 0), 0u);
+    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_SIZE, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
+    TOCENTRYSTRUCT mine[2] = {e[0], e[1]};
+    RCSTRUCT rcAsync{};
+    ASSERT_EQ(ZarUdiGetTOCData(&handle, mine, 2, FM_TOCDATA_SYSTEM_ATTRS, &async, &rcAsync), 0);
+    std::memset(mine, 0, sizeof mine);
+    constexpr ULONG kWaitMs = 60000;
+    ASSERT_EQ(SemWaitEventSem(hev, kWaitMs), 0u);
+    (void)SemCloseEventSem(hev);
+    ASSERT_EQ(rcAsync.ulRC, 0u) << system_.Logs();
+    const auto *asyncSnaps = reinterpret_cast<const SNAPSHOTSTRUCT *>(rcAsync.ulParam1);
+    ASSERT_NE(asyncSnaps, nullptr);
+    EXPECT_EQ(std::string(asyncSnaps[0].szItemID), std::string(e[0].szItemID));
+    EXPECT_EQ(std::string(asyncSnaps[1].szItemID), std::string(e[1].szItemID));
+    EXPECT_EQ(ZarUdiFree(&handle, reinterpret_cast<void *>(rcAsync.ulParam1), &rcFree), 0);
     RCSTRUCT rcClose{};
     EXPECT_EQ(Qx3CloseTOC(&handle, reinterpret_cast<TOCCONTROLSTRUCT *>(rcToc.ulParam2), nullptr, &rcClose), 0);
 }
