@@ -365,6 +365,65 @@ TEST_P(TOCSystem, SnapshotsOfItemsAndOfTheEntriesOfAFolder)
     EXPECT_EQ(Qx3CloseTOC(&handle, reinterpret_cast<TOCCONTROLSTRUCT *>(rcToc.ulParam2), nullptr, &rcClose), 0);
 }
 
+TEST_P(TOCSystem, TheAnnotationPartsOfAnItemComeWithTheirPositions)
+{
+    const std::string doc = NewItem(FM_ITEMTYPE_DOCUMENT);
+    // Two annotation parts with content, one without, and a content part.
+    auto part = [&](int num, int len, int aff, const std::string &descr) {
+        const std::string stamp = "'2026-01-01-00.00.00.000000'";
+        return system_.LibrarySql("INSERT INTO QDTPARTS VALUES ('" + doc + "', 'ANNOT   ', " + std::to_string(num) +
+                                  ", " + std::to_string(len) + ", 0, " + stamp + ", " + stamp + ", 1, 1, 0, 0, '', " +
+                                  std::to_string(aff) + ", " + std::to_string(num) + ", '" + descr + "')");
+    };
+    ASSERT_EQ(part(1, 120, 8, "ANNOT:SIZE:120 PART:1 PAGE:2 X:10 Y:20 T:1"), 0);
+    ASSERT_EQ(part(2, 64, 8, "ANNOT:SIZE:64 PART:1 PAGE:3 X:300 Y:400 T:2"), 0);
+    ASSERT_EQ(part(3, 0, 8, "ANNOT:SIZE:0 PART:1 PAGE:4 X:1 Y:1 T:1"), 0);
+    ASSERT_EQ(part(4, 500, 0, ""), 0);
+
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiGetItemAffiliatedTOC(&handle, const_cast<char *>(doc.c_str()), FM_AFF_ANNOTATION, nullptr, &rc), 0)
+        << system_.Logs();
+    ASSERT_EQ(rc.usParam, 1);
+    ASSERT_EQ(rc.ulParam2, 2u) << "the annotation without content is left out";
+    const auto *e = reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rc.ulParam1);
+    for (uintptr_t i = 0; i < rc.ulParam2; ++i) {
+        EXPECT_EQ(e[i].ulStruct, AFFTOCENTRYSTRUCT_SIZE);
+        EXPECT_EQ(e[i].ulObjType, FM_AFF_ANNOTATION);
+        EXPECT_EQ(e[i].Obj.ulStruct, OBJ_SIZE);
+        EXPECT_EQ(std::string(e[i].Obj.szItemID), doc);
+        const ANNOTATIONSTRUCT &a = e[i].AnnotationData;
+        if (e[i].Obj.ulPart == 1) {
+            EXPECT_EQ(e[i].ulObjLength, 120u);
+            EXPECT_EQ(a.ulStruct, 120u);
+            EXPECT_EQ(a.ulPageNumber, 2u);
+            EXPECT_EQ(a.usX, 10);
+            EXPECT_EQ(a.usY, 20);
+            EXPECT_EQ(a.usT, 1);
+        } else {
+            EXPECT_EQ(e[i].Obj.ulPart, 2u);
+            EXPECT_EQ(a.ulStruct, 64u);
+            EXPECT_EQ(a.ulPageNumber, 3u);
+            EXPECT_EQ(a.usX, 300);
+            EXPECT_EQ(a.usY, 400);
+            EXPECT_EQ(a.usT, 2);
+        }
+    }
+    RCSTRUCT rcFree{};
+    EXPECT_EQ(ZarUdiFree(&handle, reinterpret_cast<void *>(rc.ulParam1), &rcFree), 0);
+
+    // All parts: the content part is kept, its affiliation read as content.
+    RCSTRUCT rcAll{};
+    ASSERT_EQ(ZarUdiGetItemAffiliatedTOC(&handle, const_cast<char *>(doc.c_str()), FM_AFF_ALL_PARTS, nullptr, &rcAll),
+              0);
+    EXPECT_EQ(rcAll.ulParam2, 3u);
+    const auto *all = reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rcAll.ulParam1);
+    int content = 0;
+    for (uintptr_t i = 0; all && i < rcAll.ulParam2; ++i)
+        content += all[i].ulObjType == FM_AFF_CONTENT ? 1 : 0;
+    EXPECT_EQ(content, 1);
+    EXPECT_EQ(ZarUdiFree(&handle, reinterpret_cast<void *>(rcAll.ulParam1), &rcFree), 0);
+}
+
 TEST_P(TOCSystem, AffiliatedPartsOfAnItemWithoutPartsOfAnUnknownItemAndOfTheSearchFolder)
 {
     const std::string doc = NewItem(FM_ITEMTYPE_DOCUMENT);
