@@ -28,6 +28,7 @@
 #include "kqzfmlookup.h"
 #include "kqzfmobj.h"
 #include "kqzfmsettings.h"
+#include "kqzfmtoc.h"
 #include "kqzfmtrans.h"
 #include "kqzfmdefs.h"
 #include "kqzsem.h"
