@@ -26,6 +26,7 @@
 #include "kqzfmlogon.h"
 #include "kqzfmlookup.h"
 #include "kqzfmsettings.h"
+#include "kqzfmsearch.h"
 #include "kqzsem.h"
 
 KQZ_BEGIN_C
