@@ -19,13 +19,16 @@
 #include "kqzfmcore.h"
 #include "kqzfmlookupops.h"
 #include "kqzfmreply.h"
+#include "kqzfmitem.h"
 #include "kqzfmsearch.h"
+#include "kqzfmtoc.h"
 #include "kqzfmutil.h"
 
 #include "kqzlc.h"
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
 #include "kqzprb.h"
+#include "kqztrace.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -62,6 +65,7 @@ constexpr uint16_t kLinkAdd = 0;
 constexpr const char *kNoLocation = "   ";
 constexpr SHORT kFirstReply = 1;
 constexpr size_t kIdChars = FM_ITEMID_SIZE - 1;
+constexpr ULONG kValueFlag = 0x10; // an attribute entry that holds a value
 
 // The work-state values that one filter bit selects, per suspension filter:
 // suspended (0x20), active (0x40), both (0x80).
@@ -442,9 +446,252 @@ USHORT MakeSearchFolder(QX3SESSION *s, RCSTRUCT *pRC, USHORT usIndexClass, const
 
 // ---- snapshots ------------------------------------------------------------------
 
-USHORT SearchSnapshots(SEARCHDATA *, RCSTRUCT *, Request &, const std::vector<USHORT> &, ULONG)
+constexpr const char *kSourceSnapshots = "FI\\FIPSRCH2";
+constexpr ULONG kTraceBit = 0x10;
+constexpr ULONG kTraceLevel = 4;
+constexpr ULONG kTraceLine = 1;
+constexpr size_t kSystemAttrRoom = 186;
+constexpr LONG kMaxValueRoom = 32767;
+constexpr USHORT kTypeVarchar = 448, kTypeLongVarchar = 456;
+constexpr USHORT kDataSmall = 3, kDataInteger = 4;
+constexpr size_t kAttrColumnDigits = 9; // "ATTRIBUTE" before the five digits
+
+// The system attributes a snapshot of the user and system attributes adds:
+// id, data type, flags, the reply column that carries it.
+struct SystemAttr {
+    USHORT id, type;
+    ULONG flags;
+    std::string_view column;
+};
+constexpr SystemAttr kSnapshotSystemAttrs[] = {
+    {FM_SYS_ATTR_WIP, 2, 2, "WIP"},
+    {FM_SYS_ATTR_USERTS, 9, 2, "USERTS"},
+    {FM_SYS_ATTR_ITEMNAME, 1, 6, "ITEMNAME"},
+};
+
+// The room a value of the data type takes in the text space, its NUL
+// included; 0 for a type whose values are not kept.
+size_t ValueRoom(const ATTRDATA &a)
 {
-    return FM_RC_SEARCH_BAD_ARG;
+    const LONG max = std::clamp<LONG>(a.lMaxLength, 0, kMaxValueRoom);
+    switch (a.usDataType) {
+    case 1:
+    case 2:
+    case 5: return static_cast<size_t>(max) + 1;
+    case 3: return 7;
+    case 4: return 12;
+    case 6: return static_cast<size_t>(max) + 3;
+    case 7: return 11;
+    case 8: return 9;
+    case 9: return 27;
+    default: return 0;
+    }
+}
+
+// One found row: the reply's view and the values of its columns.
+struct FoundRow {
+    USHORT usView = 0;
+    std::string id, created, changed;
+    long lType = 0;
+    std::vector<std::pair<long, std::string>> values; // attribute id, value (empty: none)
+};
+
+struct RowWalk {
+    USHORT usView = 0;
+    bool fSystem = false;
+    std::vector<FoundRow> *pRows = nullptr;
+};
+
+std::string ColumnText(const kqz::fip::Column &c)
+{
+    if (c.fNull || !c.pValue)
+        return {};
+    if (c.usType == kTypeVarchar || c.usType == kTypeLongVarchar)
+        return c.cbValue < 2 ? std::string() : std::string(kqz::fip::ReadVarchar(c.pValue, c.cbValue - 2));
+    std::string_view v(c.pValue, c.cbValue);
+    v = v.substr(0, strnlen(v.data(), v.size()));
+    return std::string(v);
+}
+
+USHORT ReadSnapshotRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
+{
+    auto *w = static_cast<RowWalk *>(pUserData);
+    FoundRow row;
+    row.usView = w->usView;
+    kqz::fip::ForEachColumn(pRow, usColumns, pColumns, [&](const kqz::fip::Column &c) {
+        const std::string_view n = c.name;
+        if (n.substr(0, 2) == "AT") {
+            const std::string digits(n.substr(std::min(n.size(), kAttrColumnDigits)));
+            row.values.emplace_back(std::strtol(digits.c_str(), nullptr, 10), ColumnText(c));
+        } else if (n == "ITEMID") {
+            row.id = ColumnText(c).substr(0, kIdChars);
+        } else if (n == "SEMTYPE") {
+            row.lType = std::strtol(ColumnText(c).c_str(), nullptr, 10);
+        } else if (n == "CREATED") {
+            row.created = ColumnText(c);
+        } else if (n == "CHANGED") {
+            row.changed = ColumnText(c);
+        } else if (w->fSystem) {
+            for (const SystemAttr &a : kSnapshotSystemAttrs)
+                if (n == a.column)
+                    row.values.emplace_back(a.id, ColumnText(c));
+        }
+        return true;
+    });
+    w->pRows->push_back(std::move(row));
+    return 0;
+}
+
+// A value as a snapshot keeps it: numbers in plain decimal, blanks that pad
+// a fixed text cut.
+std::string SnapshotValue(std::string v, USHORT usDataType)
+{
+    while (!v.empty() && v.back() == ' ')
+        v.pop_back();
+    if (v.empty())
+        return v;
+    if (usDataType == kDataSmall || usDataType == kDataInteger)
+        return std::to_string(std::strtol(v.c_str(), nullptr, 10));
+    return v;
+}
+
+void TraceRoom(USHORT usDataType, size_t total)
+{
+    if (pCmnGlobalVarBlk && (pCmnGlobalVarBlk->ulLevelMask & kTraceBit))
+        CmnLogFunc(CMN_COMP_CLIENTAPI, "Search", kTraceLevel, 0, kSourceSnapshots, kTraceLine, nullptr, CMN_TRACE_NO_RC,
+                   "attr type %d new total %lu", static_cast<int>(usDataType), static_cast<unsigned long>(total));
+}
+
+// The snapshot block of the rows, each laid out with the view of the reply it
+// came from. Its room is computed from the session's cached definitions, and
+// every value is cut to its definition's room, so a value that a later
+// definition lengthened never writes past the block.
+USHORT SearchSnapshots(SEARCHDATA *d, RCSTRUCT *pRC, Request &req, const std::vector<USHORT> &orderViews, ULONG)
+{
+    const QX3SESSION *s = d->pSession;
+    const bool fSystem = d->ulMemListRequest == SIM_SEARCH_USER_SYSTEM_ATTR;
+    std::vector<FoundRow> rows;
+    for (size_t r = 0; r < orderViews.size(); ++r) {
+        RowWalk walk{orderViews[r], fSystem, &rows};
+        if (const USHORT rc = ProcessQueryRowsL(static_cast<SHORT>(kFirstReply + r), req.reply(), 0, nullptr, nullptr,
+                                                ReadSnapshotRow, &walk, pRC);
+            rc != 0)
+            return rc;
+    }
+    req.FreeReply();
+    if (rows.empty())
+        return 0;
+
+    struct Layout {
+        const SESSIONVIEWINFO *view;
+        const SESSIONCLASSINFO *cls;
+        size_t attrs;
+    };
+    std::vector<Layout> layout;
+    size_t cAttrs = 0, cbText = 0;
+    for (const FoundRow &row : rows) {
+        SESSIONCLASSINFO *cls = nullptr;
+        const SESSIONVIEWINFO *view = FindViewInCache(s, row.usView, &cls);
+        if (!view)
+            return FM_RC_SEARCH_VIEW_UNKNOWN;
+        const size_t n = view->usNumAttrs + (fSystem ? std::size(kSnapshotSystemAttrs) : 0);
+        layout.push_back(Layout{view, cls, n});
+        cAttrs += n;
+        for (USHORT i = 0; i < view->usNumAttrs && view->pAttrInfo; ++i) {
+            const ULONG at = view->pAttrInfo[i].ulAttrListIndex;
+            if (s->pAttrDataList && at < s->ulNumAttrs) {
+                cbText += ValueRoom(s->pAttrDataList[at]);
+                TraceRoom(s->pAttrDataList[at].usDataType, cbText);
+            }
+        }
+        if (fSystem)
+            cbText += kSystemAttrRoom;
+    }
+    const size_t n = rows.size();
+    const size_t cb = n * (SNAPSHOTSTRUCT_SIZE + ICVIEWSTRUCT_SIZE) + cAttrs * ATTRLISTSTRUCT_SIZE + cbText;
+    auto *block = static_cast<char *>(FmAllocResultBlock(cb));
+    if (!block)
+        return FM_RC_NO_MEMORY;
+    auto *snaps = reinterpret_cast<SNAPSHOTSTRUCT *>(block);
+    auto *views = reinterpret_cast<ICVIEWSTRUCT *>(block + n * SNAPSHOTSTRUCT_SIZE);
+    auto *attrs = reinterpret_cast<ATTRLISTSTRUCT *>(block + n * (SNAPSHOTSTRUCT_SIZE + ICVIEWSTRUCT_SIZE));
+    char *text = block + n * (SNAPSHOTSTRUCT_SIZE + ICVIEWSTRUCT_SIZE) + cAttrs * ATTRLISTSTRUCT_SIZE;
+    char *const end = block + cb;
+
+    // A value into the text space behind the previous one, cut to its room
+    // and to the room left.
+    auto place = [&](ATTRLISTSTRUCT &a, const std::string &value, size_t room) {
+        a.fAttrFlags &= ~kValueFlag;
+        a.pszAttributeValue = nullptr;
+        const size_t left = static_cast<size_t>(end - text);
+        room = std::min(room, left);
+        if (value.empty() || room == 0)
+            return;
+        const size_t len = std::min(value.size(), room - 1);
+        std::memcpy(text, value.data(), len);
+        text[len] = '\0';
+        a.pszAttributeValue = text;
+        a.fAttrFlags |= kValueFlag;
+        text += len + 1;
+    };
+    auto valueOf = [](const FoundRow &row, long id) -> const std::string * {
+        for (const auto &[attr, v] : row.values)
+            if (attr == id)
+                return &v;
+        return nullptr;
+    };
+
+    for (size_t i = 0; i < n; ++i) {
+        const FoundRow &row = rows[i];
+        const Layout &l = layout[i];
+        SNAPSHOTSTRUCT &sn = snaps[i];
+        ICVIEWSTRUCT &v = views[i];
+        sn.ulStruct = SNAPSHOTSTRUCT_SIZE;
+        sn.ulOpenStatus = FM_OPEN_STATUS_CLOSED;
+        sn.usNumViews = 1;
+        sn.pICView = &v;
+        sn.usItemType = static_cast<USHORT>(row.lType);
+        std::snprintf(sn.szItemID, sizeof sn.szItemID, "%s", row.id.c_str());
+        std::snprintf(sn.tsCreate, sizeof sn.tsCreate, "%s", row.created.c_str());
+        std::snprintf(sn.tsModify, sizeof sn.tsModify, "%s", row.changed.c_str());
+        v.ulStruct = ICVIEWSTRUCT_SIZE;
+        v.usIndexClass = l.cls ? l.cls->usIndexClass : 0;
+        v.usViewId = l.view->usView;
+        v.usNumAttributes = static_cast<USHORT>(l.attrs);
+        v.PATTRLISTSTRUCT = attrs;
+        size_t k = 0;
+        for (USHORT j = 0; j < l.view->usNumAttrs && l.view->pAttrInfo; ++j, ++k) {
+            ATTRLISTSTRUCT &a = attrs[k];
+            a.ulStruct = ATTRLISTSTRUCT_SIZE;
+            a.fAttrFlags = l.view->pAttrInfo[j].usAttrStyle;
+            const ULONG at = l.view->pAttrInfo[j].ulAttrListIndex;
+            if (!s->pAttrDataList || at >= s->ulNumAttrs)
+                continue;
+            const ATTRDATA &def = s->pAttrDataList[at];
+            a.usAttrId = static_cast<USHORT>(def.sConstant);
+            a.usAttrType = def.usDataType;
+            if (const std::string *value = valueOf(row, def.sConstant))
+                place(a, SnapshotValue(*value, def.usDataType), ValueRoom(def));
+        }
+        if (fSystem) {
+            const size_t before = static_cast<size_t>(end - text);
+            for (const SystemAttr &sys : kSnapshotSystemAttrs) {
+                ATTRLISTSTRUCT &a = attrs[k++];
+                a.ulStruct = ATTRLISTSTRUCT_SIZE;
+                a.usAttrId = sys.id;
+                a.usAttrType = sys.type;
+                a.fAttrFlags = sys.flags;
+                const size_t used = before - static_cast<size_t>(end - text);
+                if (const std::string *value = valueOf(row, sys.id))
+                    place(a, SnapshotValue(*value, sys.type), kSystemAttrRoom - std::min(used, kSystemAttrRoom));
+            }
+        }
+        attrs += l.attrs;
+    }
+    pRC->usParam = 1;
+    pRC->ulParam1 = reinterpret_cast<uintptr_t>(block);
+    pRC->ulParam2 = n;
+    return 0;
 }
 
 // ---- the search ------------------------------------------------------------------

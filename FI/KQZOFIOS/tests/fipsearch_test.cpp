@@ -6,7 +6,9 @@
 #include "kqzfmcache.h"
 #include "kqzfmcore.h"
 #include "kqzfmlookup.h"
+#include "kqzfmitem.h"
 #include "kqzfmsearch.h"
+#include "kqzfmtoc.h"
 #include "kqzfmutil.h"
 
 #include <cstring> // before the stand-in's fixture, which uses it
@@ -566,6 +568,166 @@ TEST(ComposeSearchText, WritesTheFiltersAsConditionsOnSystemAttributes)
         EXPECT_EQ(ParseSearchExpression(t.c_str(), &e), 0) << t;
         FreeSearchExpression(&e);
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---- snapshots ----------------------------------------------------------------
+
+struct ReplyColumn {
+    std::string name;
+    uint16_t type, width;
+};
+
+// A described query reply of the columns and rows given; each row is the
+// values of its columns, cut or padded to their widths (a type-448 value gets
+// its length word).
+Bytes DescribedReply(const std::vector<ReplyColumn> &cols, const std::vector<std::vector<std::string>> &rows)
+{
+    using kqz::bytes::PutLe16;
+    using kqz::bytes::PutLe32;
+    Bytes r = kqz::lcfake::MakeReply(LC_REPLY_VIEW_SEARCH, 0, kqz::fmtest::kOffQueryText);
+    r.resize(r.size() + 4);
+    PutLe16(r.data() + kqz::fmtest::kOffQueryText, 2);
+    PutLe16(r.data() + kqz::fmtest::kOffQueryText + 2, static_cast<uint16_t>(cols.size()));
+    size_t width = 0;
+    for (const ReplyColumn &c : cols) {
+        Bytes d(kqz::fmtest::kColumnDescriptor, 0);
+        PutLe16(d.data() + kqz::fmtest::kOffColumnLength, c.width);
+        std::string name = c.name;
+        name.resize(18, ' ');
+        std::memcpy(d.data() + 4, name.data(), 18);
+        PutLe16(d.data() + kqz::fmtest::kOffColumnType, c.type);
+        r.insert(r.end(), d.begin(), d.end());
+        width += c.width;
+    }
+    r.resize(r.size() + 4);
+    PutLe32(r.data() + r.size() - 4, static_cast<uint32_t>(rows.size() * width + 4));
+    for (const auto &row : rows) {
+        for (size_t i = 0; i < cols.size(); ++i) {
+            std::string cell(cols[i].width, ' ');
+            const std::string &v = i < row.size() ? row[i] : std::string();
+            if (cols[i].type == 448) {
+                const size_t n = std::min<size_t>(v.size(), cols[i].width - 2u);
+                PutLe16(reinterpret_cast<uint8_t *>(cell.data()), static_cast<uint16_t>(n + 2));
+                cell.replace(2, n, v.substr(0, n));
+            } else {
+                cell.replace(0, std::min(v.size(), cell.size()), v.substr(0, cell.size()));
+            }
+            r.insert(r.end(), cell.begin(), cell.end());
+        }
+    }
+    PutLe32(r.data(), static_cast<uint32_t>(r.size()));
+    return r;
+}
+
+class SnapshotSearch : public SearchOverFake {
+protected:
+    void SetUp() override
+    {
+        SearchOverFake::SetUp();
+        attrs[0].usDataType = 4; // attribute 5: an integer
+        fake->replyOf = [this](uint16_t usCode, uint16_t usIndex) -> Bytes {
+            if (usCode != kViewSearchOrder)
+                return {};
+            if (auto it = replies.find(usIndex); it != replies.end())
+                return it->second;
+            return DescribedReply({{"ITEMID", 452, 16}}, {});
+        };
+    }
+    // The values of a snapshot's attributes: "id=value" or "id" for none.
+    static std::vector<std::string> Values(const SNAPSHOTSTRUCT &sn)
+    {
+        std::vector<std::string> out;
+        for (USHORT i = 0; i < sn.pICView->usNumAttributes; ++i) {
+            const ATTRLISTSTRUCT &a = sn.pICView->PATTRLISTSTRUCT[i];
+            out.push_back(std::to_string(a.usAttrId) +
+                          (a.pszAttributeValue ? "=" + std::string(a.pszAttributeValue) : std::string()));
+            EXPECT_EQ((a.fAttrFlags & 0x10) != 0, a.pszAttributeValue != nullptr) << out.back();
+        }
+        return out;
+    }
+    std::map<uint16_t, Bytes> replies;
+};
+
+const std::vector<ReplyColumn> kView110 = {
+    {"ITEMID", 452, 16}, {"ATTRIBUTE00005", 452, 11}, {"ATTRIBUTE00007", 448, 62}};
+const std::vector<ReplyColumn> kView120 = {
+    {"ITEMID", 452, 16}, {"ATTRIBUTE00005", 452, 11}, {"ATTRIBUTE00009", 448, 22}};
+
+// One criterion over every class: each snapshot is laid out with the view of
+// the reply its row came from, and a value longer than the session's cached
+// definition (lengthened after logon) is cut at the definition's length.
+TEST_F(SnapshotSearch, EachSnapshotHasTheViewItsRowCameFrom)
+{
+    const std::string longer(40, 'x');
+    replies[0] = DescribedReply(kView110, {{Id(1), "0042", longer}, {Id(2), "", "short"}});
+    replies[1] = DescribedReply(kView120, {{Id(3), "7", "nine"}});
+    Call c;
+    c.criteria[0] = Criterion{"A5 GT 0", FM_SEARCH_ALL_CLASSES, 0};
+    c.ulMemList = SIM_SEARCH_USER_ATTR;
+    ASSERT_EQ(Run(c), 0);
+    ASSERT_EQ(rc.usParam, 1);
+    ASSERT_EQ(rc.ulParam2, 3u);
+    EXPECT_TRUE(FmIsResultBlock(result));
+    const auto *sn = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
+    const std::vector<Orders> sentNow = Sent();
+    ASSERT_EQ(sentNow.size(), 1u);
+    for (const SearchOrder &o : sentNow[0].searches)
+        EXPECT_EQ(o.kind, 2);
+
+    EXPECT_STREQ(sn[0].szItemID, Id(1).c_str());
+    EXPECT_EQ(sn[0].ulOpenStatus, FM_OPEN_STATUS_CLOSED);
+    EXPECT_EQ(sn[0].usNumViews, 1);
+    EXPECT_EQ(sn[0].pICView->usViewId, 110);
+    EXPECT_EQ(sn[0].pICView->usIndexClass, 10);
+    EXPECT_EQ(Values(sn[0]), (std::vector<std::string>{"5=42", "7=" + std::string(20, 'x')}));
+    EXPECT_EQ(Values(sn[1]), (std::vector<std::string>{"5", "7=short"}));
+    EXPECT_EQ(sn[2].pICView->usViewId, 120);
+    EXPECT_EQ(sn[2].pICView->usIndexClass, 20);
+    EXPECT_EQ(Values(sn[2]), (std::vector<std::string>{"5=7", "9=nine"}));
+
+    // Every record and value lies inside the one block.
+    const auto *begin = reinterpret_cast<const char *>(sn);
+    for (int i = 0; i < 3; ++i)
+        for (USHORT k = 0; k < sn[i].pICView->usNumAttributes; ++k)
+            if (const char *v = sn[i].pICView->PATTRLISTSTRUCT[k].pszAttributeValue) {
+                EXPECT_GT(v, begin);
+            }
+}
+
+TEST_F(SnapshotSearch, SystemAttributesFollowTheViewsOwn)
+{
+    std::vector<ReplyColumn> cols = kView110;
+    cols.push_back({"WIP", 452, 6});
+    cols.push_back({"USERTS", 452, 26});
+    cols.push_back({"ITEMNAME", 448, 52});
+    replies[0] = DescribedReply(cols, {{Id(4), "1", "a", "65", "2024-01-02-03.04.05.000006", "Report"}});
+    Call c;
+    c.ulMemList = SIM_SEARCH_USER_SYSTEM_ATTR;
+    ASSERT_EQ(Run(c), 0);
+    ASSERT_EQ(rc.ulParam2, 1u);
+    const auto *sn = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
+    EXPECT_EQ(sn->pICView->usNumAttributes, 5);
+    EXPECT_EQ(Values(*sn),
+              (std::vector<std::string>{"5=1", "7=a", "61446=65", "61447=2024-01-02-03.04.05.000006", "61450=Report"}));
+    const ATTRLISTSTRUCT *a = sn->pICView->PATTRLISTSTRUCT;
+    EXPECT_EQ(a[2].usAttrType, 2);
+    EXPECT_EQ(a[3].usAttrType, 9);
+    EXPECT_EQ(a[4].usAttrType, 1);
+    EXPECT_EQ(a[4].fAttrFlags & ~0x10u, 6u);
+    EXPECT_EQ(Sent()[0].searches[0].kind, 3);
+}
+
+TEST_F(SnapshotSearch, NoRowsGiveNoBlock)
+{
+    Call c;
+    c.ulMemList = SIM_SEARCH_USER_ATTR;
+    ASSERT_EQ(Run(c), 0);
+    EXPECT_EQ(rc.usParam, 0);
+    EXPECT_EQ(rc.ulParam1, 0u);
 }
 
 } // namespace
