@@ -519,7 +519,11 @@ USHORT ReadSnapshotRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT 
     FoundRow row;
     row.usView = w->usView;
     kqz::fip::ForEachColumn(pRow, usColumns, pColumns, [&](const kqz::fip::Column &c) {
-        const std::string_view n = c.name;
+        // The item table's columns come in the database's own case.
+        std::string upper(c.name);
+        for (char &ch : upper)
+            ch = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+        const std::string_view n = upper;
         if (n.substr(0, 2) == "AT") {
             const std::string digits(n.substr(std::min(n.size(), kAttrColumnDigits)));
             row.values.emplace_back(std::strtol(digits.c_str(), nullptr, 10), ColumnText(c));
@@ -532,8 +536,9 @@ USHORT ReadSnapshotRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT 
         } else if (n == "CHANGED") {
             row.changed = ColumnText(c);
         } else if (w->fSystem) {
+            // The item table's work-state column reads "WIPSTATUS".
             for (const SystemAttr &a : kSnapshotSystemAttrs)
-                if (n == a.column)
+                if (n == a.column || (a.id == FM_SYS_ATTR_WIP && n.substr(0, a.column.size()) == a.column))
                     row.values.emplace_back(a.id, ColumnText(c));
         }
         return true;

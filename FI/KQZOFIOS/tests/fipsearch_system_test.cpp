@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,46 @@ TEST_P(SearchSystem, ADocumentIsFoundByItsIntegerAttribute)
     // A folder is no document: the item-type filter 2 finds nothing here.
     ASSERT_EQ(Find(PagesEq(4242), SIM_SEARCH_MEMLIST, FM_SEARCH_VIEW, none, 2), 0);
     EXPECT_EQ(none.usParam, 0);
+}
+
+// The snapshot of a found document carries the values stored, and with the
+// system attributes its work state, time stamp and name.
+TEST_P(SearchSystem, ASnapshotOfTheFoundDocumentHoldsItsValues)
+{
+    const std::string id = Document("Snapshot title", 555);
+    ASSERT_FALSE(id.empty());
+    const IndexClass &cls = system_.indexClass();
+    for (const ULONG form : {SIM_SEARCH_USER_ATTR, SIM_SEARCH_USER_SYSTEM_ATTR}) {
+        SCOPED_TRACE(form);
+        RCSTRUCT rc{};
+        ASSERT_EQ(Find(PagesEq(555), form, FM_SEARCH_VIEW, rc), 0) << rc.ulExtRC << "\n" << system_.Logs();
+        ASSERT_EQ(rc.usParam, 1);
+        ASSERT_EQ(rc.ulParam2, 1u);
+        const auto *sn = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
+        EXPECT_EQ(std::string(sn->szItemID), id);
+        ASSERT_NE(sn->pICView, nullptr);
+        EXPECT_EQ(sn->pICView->usViewId, cls.view);
+        EXPECT_EQ(sn->pICView->usIndexClass, cls.id);
+        std::map<USHORT, std::string> values;
+        for (USHORT i = 0; i < sn->pICView->usNumAttributes; ++i) {
+            const ATTRLISTSTRUCT &a = sn->pICView->PATTRLISTSTRUCT[i];
+            values[a.usAttrId] = a.pszAttributeValue ? a.pszAttributeValue : "";
+        }
+        EXPECT_EQ(values[static_cast<USHORT>(cls.attrs[kTitle])], "Snapshot title");
+        EXPECT_EQ(values[static_cast<USHORT>(cls.attrs[kPages])], "555");
+        EXPECT_EQ(values[static_cast<USHORT>(cls.attrs[kCode])], "");
+        if (form == SIM_SEARCH_USER_SYSTEM_ATTR) {
+            EXPECT_EQ(sn->pICView->usNumAttributes, kClassAttributeCount + 3);
+            EXPECT_FALSE(values[FM_SYS_ATTR_WIP].empty());
+            EXPECT_EQ(values[FM_SYS_ATTR_USERTS].size(), 26u) << values[FM_SYS_ATTR_USERTS];
+            EXPECT_TRUE(values.count(FM_SYS_ATTR_ITEMNAME)) << "a document stored without a name";
+            EXPECT_EQ(sn->usItemType, 1);
+            EXPECT_EQ(std::strlen(sn->tsCreate), 26u);
+        } else {
+            EXPECT_EQ(sn->pICView->usNumAttributes, kClassAttributeCount);
+        }
+        Free(rc);
+    }
 }
 
 TEST_P(SearchSystem, TwoHitsOfMemListOneGoIntoANewFolder)
