@@ -513,6 +513,9 @@ std::string ColumnText(const kqz::fip::Column &c)
     return std::string(v);
 }
 
+// stand-in until wt-toc lands: the snapshot attribute-row reader of the
+// snapshot calls; this one keeps each row's reply view and reads every value
+// within its column's width.
 USHORT ReadSnapshotRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
 {
     auto *w = static_cast<RowWalk *>(pUserData);

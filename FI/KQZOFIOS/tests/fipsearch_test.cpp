@@ -536,6 +536,41 @@ TEST_F(SearchOverFake, AnOrderTheLibraryClientRefusesGives6288)
     EXPECT_TRUE(Sent().empty());
 }
 
+// A caller's criterion is wrapped in the filters' conditions; quotes,
+// parentheses and operators in it never reach out of its parentheses: a text
+// that would is refused, and a quoted one stays one value.
+TEST_F(SearchOverFake, ACriterionNeverChangesTheFormOfTheComposedExpression)
+{
+    struct Pasted {
+        std::string text;
+        USHORT code;
+        std::string nodes;
+    };
+    const Pasted cases[] = {
+        {"A5 EQ 1) OR (A5 NEQ 1", FM_RC_PARSE_SYNTAX, ""},
+        {"A5 EQ 1 \"left open", FM_RC_SEARCH_COMPOSED, ""},
+        {"A5 EQ 'left open", FM_RC_SEARCH_COMPOSED, ""},
+        {"A5 EQ 'x\\", FM_RC_SEARCH_COMPOSED, ""},
+        {"A5 EQ 'it''s) OR (A5 NEQ ''1'", 0, "6|1@-3=1|1@5=it's) OR (A5 NEQ '1"},
+        {"A5 EQ \"a\"\") OR A61441 EQ 2 OR (\"", 0, "6|1@-3=1|1@5=a\") OR A61441 EQ 2 OR ("},
+    };
+    for (const Pasted &p : cases) {
+        SCOPED_TRACE(p.text);
+        Call c;
+        c.usType = 1;
+        c.criteria[0].text = p.text;
+        EXPECT_EQ(Run(c), p.code);
+        const std::vector<Orders> sentNow = Sent();
+        if (p.code != 0) {
+            EXPECT_TRUE(sentNow.empty());
+            continue;
+        }
+        ASSERT_EQ(sentNow.size(), 1u);
+        ASSERT_EQ(sentNow[0].searches.size(), 1u);
+        EXPECT_EQ(sentNow[0].searches[0].nodes, p.nodes);
+    }
+}
+
 // ---- composed texts ---------------------------------------------------------
 
 struct Composed {
