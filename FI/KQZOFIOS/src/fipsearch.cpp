@@ -225,7 +225,7 @@ USHORT CheckSearchCriteria(SEARCHDATA *d, Plan &plan)
         return FM_RC_SEARCH_BAD_SUSPEND;
     if (d->pszItemFilter)
         return FM_RC_SEARCH_BAD_ARG;
-    if (d->usNumCriteria && !d->pCriteria)
+    if (d->usNumCriteria == 0 || !d->pCriteria)
         return FM_RC_SEARCH_NO_CRITERIA;
     bool allSeen = false;
     for (USHORT i = 0; i < d->usNumCriteria; ++i) {
@@ -596,6 +596,7 @@ USHORT SearchSnapshots(SEARCHDATA *d, RCSTRUCT *pRC, Request &req, const std::ve
         size_t attrs;
     };
     std::vector<Layout> layout;
+    std::vector<USHORT> traced;
     size_t cAttrs = 0, cbText = 0;
     for (const FoundRow &row : rows) {
         SESSIONCLASSINFO *cls = nullptr;
@@ -609,9 +610,12 @@ USHORT SearchSnapshots(SEARCHDATA *d, RCSTRUCT *pRC, Request &req, const std::ve
             const ULONG at = view->pAttrInfo[i].ulAttrListIndex;
             if (s->pAttrDataList && at < s->ulNumAttrs) {
                 cbText += ValueRoom(s->pAttrDataList[at]);
-                TraceRoom(s->pAttrDataList[at].usDataType, cbText);
+                if (std::find(traced.begin(), traced.end(), view->usView) == traced.end())
+                    TraceRoom(s->pAttrDataList[at].usDataType, cbText);
             }
         }
+        if (std::find(traced.begin(), traced.end(), view->usView) == traced.end())
+            traced.push_back(view->usView);
         if (fSystem)
             cbText += kSystemAttrRoom;
     }
