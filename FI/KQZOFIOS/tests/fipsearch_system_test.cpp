@@ -226,6 +226,36 @@ TEST_P(SearchSystem, TwoHitsOfMemListOneGoIntoANewFolder)
               2);
 }
 
+// On a thread of its own the search works on the entry's copies: the
+// caller's criteria and text may change as soon as the entry returns.
+TEST_P(SearchSystem, AnAsynchronousSearchReadsOnlyItsOwnCopies)
+{
+    const std::string id = Document("Found later", 9090);
+    ASSERT_FALSE(id.empty());
+    HEV hev = 0;
+    ASSERT_EQ(SemCreateEventSem(nullptr, &hev, 0, 0), 0u);
+    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_SIZE, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
+    RCSTRUCT rc{};
+    {
+        std::string text = PagesEq(9090);
+        LIBSEARCHCRITERIASTRUCT c{};
+        c.ulStruct = LIBSEARCHCRITERIASTRUCT_SIZE;
+        c.ulReturnLimit = kReturnLimit;
+        c.pszSearchString = text.data();
+        c.usViewID = static_cast<USHORT>(system_.indexClass().view);
+        ASSERT_EQ(ZarUdiSearch(h, nullptr, nullptr, 1, 1, FM_WIPFILTER_ALL, FM_SUSPEND_BOTH, 0, 1, &c,
+                               SIM_SEARCH_MEMLIST, &async, &rc),
+                  0);
+        text.assign(text.size(), 'X');
+        c = LIBSEARCHCRITERIASTRUCT{};
+    }
+    ASSERT_EQ(SemWaitEventSem(hev, 120000), 0u);
+    (void)SemCloseEventSem(hev);
+    ASSERT_EQ(rc.ulRC, 0u) << rc.ulExtRC << system_.Logs();
+    EXPECT_EQ(Ids(rc), std::vector<std::string>{id});
+    Free(rc);
+}
+
 TEST_P(SearchSystem, TheEntryRefusesBadArgumentsBeforeAnythingRuns)
 {
     char text[] = "A1 EQ 1";
