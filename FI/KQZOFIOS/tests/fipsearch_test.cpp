@@ -189,6 +189,7 @@ protected:
     }
     void TearDown() override
     {
+        fake->replyOf = {}; // a test's own answers may hold its locals
         (void)LibAbortRequest(static_cast<PLIBSESSION>(s.pSession));
         (void)sCloseMutexSem(s.hmtxUserExitSem);
         (void)sCloseMutexSem(s.hmtxTimeoutSem);
@@ -516,6 +517,61 @@ TEST_F(SearchOverFake, AFolderOfAnUncachedClassIsNotMade)
     EXPECT_EQ(rc.usParam, 0);
     EXPECT_EQ(Sent().size(), 1u);
     EXPECT_STREQ(s.szSearchFolderID, "");
+}
+
+// The library refuses the links of the second batch: the call fails with the
+// reply's code, the first batch stays linked and no folder is handed out.
+TEST_F(SearchOverFake, AFailedBatchOfLinksEndsTheLinking)
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < 120; ++i)
+        rows.push_back(Id(i));
+    rowsOfOrder = {{0, rows}};
+    auto search = fake->replyOf;
+    int linkRequests = 0;
+    uint16_t lastLinkIndex = 0xFFFF;
+    fake->replyOf = [&](uint16_t usCode, uint16_t usIndex) -> Bytes {
+        if (usCode != kLinkOrder)
+            return search(usCode, usIndex);
+        if (usIndex <= lastLinkIndex)
+            ++linkRequests;
+        lastLinkIndex = usIndex;
+        kqz::fmtest::Codes failed;
+        failed.library = 7000;
+        return linkRequests == 2 ? kqz::fmtest::Reply(static_cast<uint16_t>(kqz::ls::ReplyCode::kLink), failed)
+                                 : Bytes{};
+    };
+    std::strcpy(s.szSearchFolderID, "OLDFOLDER0000001");
+    Call c;
+    c.ulMemList = SIM_SEARCH_MAKE_FOLDER;
+    const USHORT code = Run(c);
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(rc.usParam, 0);
+    EXPECT_EQ(rc.ulParam1, 0u);
+    EXPECT_STREQ(s.szSearchFolderID, "");
+    const std::vector<Orders> sentNow = Sent();
+    ASSERT_EQ(sentNow.size(), 4u) << "the search, the folder and two batches; the third is never sent";
+    EXPECT_EQ(sentNow[2].links, 50);
+    EXPECT_EQ(sentNow[3].links, 50);
+    std::free(reinterpret_cast<void *>(rc.ulExtReason));
+    rc.ulExtReason = 0;
+}
+
+// A search reply that fails gives its translated code and no result.
+TEST_F(SearchOverFake, AFailedSearchReplyGivesItsCode)
+{
+    fake->replyOf = [](uint16_t usCode, uint16_t) -> Bytes {
+        if (usCode != kViewSearchOrder)
+            return {};
+        kqz::fmtest::Codes failed;
+        failed.library = 7000;
+        return kqz::fmtest::Reply(LC_REPLY_VIEW_SEARCH, failed);
+    };
+    EXPECT_NE(Run(Call{}), 0);
+    EXPECT_EQ(rc.usParam, 0);
+    EXPECT_EQ(rc.ulParam1, 0u);
+    std::free(reinterpret_cast<void *>(rc.ulExtReason));
+    rc.ulExtReason = 0;
 }
 
 // More nodes than one order takes: the library client refuses the order.
