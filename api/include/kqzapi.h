@@ -31,6 +31,7 @@
 #include "kqzfmtoc.h"
 #include "kqzfmtrans.h"
 #include "kqzfmdefs.h"
+#include "kqzfmsearch.h"
 #include "kqzsem.h"
 
 KQZ_BEGIN_C
