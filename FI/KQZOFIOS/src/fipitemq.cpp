@@ -16,19 +16,6 @@ constexpr uint16_t kQueryWipItem = 37;
 constexpr int16_t kLinkKindFolder = 1;
 constexpr size_t kUserChars = SIM_USERID_SIZE - 1;
 
-// The workstation's time now, as the check-out table's time stamps read.
-void NowStamp(char (&ts)[FM_TS_SIZE])
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    (void)localtime_r(&now, &tm);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%u-%02i-%02i-%02i.%02i.%02i.000000", static_cast<unsigned>(tm.tm_year + 1900),
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    std::memcpy(ts, buf, FM_TS_SIZE - 1);
-    ts[FM_TS_SIZE - 1] = '\0';
-}
-
 USHORT Failed(RCSTRUCT *pRC, const char *pszApi, uint16_t rcLib)
 {
     (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, pszApi, rcLib, pRC);
@@ -77,10 +64,10 @@ KQZAPI USHORT QueryItemDB(void *pLibSession, const char *pszItemID, void *pUnuse
     (void)pUnused;
     auto *lib = static_cast<PLIBSESSION>(pLibSession);
     if (usKind == FM_QUERYDB_CHECKOUT) {
-        char ts[FM_TS_SIZE];
-        NowStamp(ts);
+        // Every check-out row of the item: the library applies a lower time
+        // limit to the rows' creation, so "as of now" would find none.
         if (const uint16_t rcLib =
-                LibQueryCheckedoutInfo(lib, pszItemID, nullptr, nullptr, ts, nullptr, kRowsAsked, kTextRows);
+                LibQueryCheckedoutInfo(lib, pszItemID, nullptr, nullptr, nullptr, nullptr, kRowsAsked, kTextRows);
             rcLib != 0)
             return Failed(pRC, "LibQueryCheckedOut", rcLib);
     } else if (usKind == FM_QUERYDB_FOLDERS) {
