@@ -11,12 +11,17 @@
 #include "kqzapi.h"
 #include "kqzfmcache.h"
 #include "kqzfmcore.h"
+#include "kqzfmctlparm.h"
+#include "kqzfmlookup.h"
 #include "kqzfmlogon.h"
 #include "kqzfmreply.h"
 #include "kqzlc.h"
+#include "kqzlcord.h"
+#include "kqzlcpart.h"
 
 #include <dlfcn.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -108,7 +113,7 @@ protected:
         options_.objectServer = false;
         // One child processor: a logoff that another child serves than the
         // logon now and then finds the user not logged on (7055).
-        options_.processors = 1;
+        options_.processors = processors_;
         SystemTest::SetUp();
     }
 
@@ -120,6 +125,8 @@ protected:
         const std::string pw = password ? password : system_.adminPassword();
         return ZarUdiLogon(kLibrary, "FIPTEST", user, pw.c_str(), nullptr, nullptr, nullptr, fSession, nullptr, &rc);
     }
+    int processors_ = 1;
+
     static SIMSESSION *Handle(const RCSTRUCT &rc) { return reinterpret_cast<SIMSESSION *>(rc.ulParam1); }
     static QX3SESSION *Session(const RCSTRUCT &rc) { return static_cast<QX3SESSION *>(Handle(rc)->pPlatsession); }
     static USERLOGONINFOSTRUCT *Info(const RCSTRUCT &rc)
@@ -499,6 +506,142 @@ TEST_P(LogonSystem, EightThreadsLogOnAtOnceAndEachGetsTheWholeCatalogue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LogonSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+// ---- a library that keeps a user to one logon ---------------------------------------
+
+// The library's control row says a user logs on once (restrict-logons 2) and
+// has check-out periods of its own; the library server reads it when it starts.
+constexpr ULONG kCheckoutMin = 17, kCheckoutMax = 4242;
+constexpr int kOneLogonOnly = 2;
+constexpr ULONG kResponseWaitMs = 120000;
+
+class RestrictedLogonSystem : public LogonSystem {
+protected:
+    void SetUp() override
+    {
+        options_.librarySql.push_back("UPDATE QDTCNTL SET RESTRICTLOGONS = " + std::to_string(kOneLogonOnly) +
+                                      ", CHECKOUTMIN = " + std::to_string(kCheckoutMin) +
+                                      ", CHECKOUTMAX = " + std::to_string(kCheckoutMax));
+        // The other logon's open transaction keeps a child processor.
+        processors_ = 2;
+        LogonSystem::SetUp();
+    }
+};
+
+TEST_P(RestrictedLogonSystem, TheSessionKeepsTheControlRowTheLibraryServerRuns)
+{
+    RCSTRUCT logon{};
+    ASSERT_EQ(Logon(logon, FM_SESSION_LIGHT), 0) << system_.Logs();
+    const CONTROLPARAMS *p = Session(logon)->pControlParams;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->cbStruct, CONTROLPARAMS_SIZE);
+    // The identifier as the row holds it, blank-padded to its width.
+    std::string config = p->achConfigID;
+    EXPECT_EQ(config.size(), 16u);
+    config.erase(config.find_last_not_of(' ') + 1);
+    ASSERT_FALSE(config.empty());
+    ASSERT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTCNTL WHERE CONFIGID = '" + config + "'"), 1) << config;
+    EXPECT_EQ(p->usRestrictLogons, kOneLogonOnly);
+    EXPECT_EQ(p->ulCheckoutMin, kCheckoutMin);
+    EXPECT_EQ(p->ulCheckoutMax, kCheckoutMax);
+    // Every number of the row as the library database holds it.
+    const struct {
+        const char *column;
+        int64_t value;
+    } columns[] = {
+        {"COLUMNLIMIT", p->usColumnLimit},
+        {"ROWLIMIT", p->ulRowLimit},
+        {"TOMBSTONEREQ", p->bTombstoneReq},
+        {"MAXFAILEDLOGONS", p->sMaxFailedLogons},
+        {"PASSWORDDURATION", p->usPasswordDuration},
+        {"OWNERENABLED", p->bOwnerEnabled},
+        {"PUBACCESSENABLED", p->bPubAccessEnabled},
+        {"ACCESSLISTCHOICE", p->sAccessListChoice},
+        {"SMSCHOICE", p->sSMSChoice},
+        {"MAXVERSIONS", p->usMaxVersions},
+        {"ALLOWDYNQUERY", p->bAllowDynQuery},
+        {"DLLTHRESHOLD", p->usDLLThreshold},
+        {"QUERYTHRESHOLD", p->usQueryThreshold},
+        {"CHECKTESSAL", p->bCheckTessal},
+        {"ITEMREFERENCEFLAG", p->bItemReferenceFlag},
+        {"LIBCODEPAGE", p->ulLibCodepage},
+        {"CLIENTTIMEOUT", p->lClientTimeout},
+        {"OBJSERVTIMEOUT", p->lObjServTimeout},
+        {"PROCESSMAX", p->usProcessMax},
+        {"CACHETABLEFLAGS", p->usCacheTableFlags},
+        {"CONTROLFLAGS", p->ulControlFlags},
+    };
+    for (const auto &c : columns)
+        EXPECT_EQ(c.value, system_.LibraryNumber(std::string("SELECT ") + c.column +
+                                                 " FROM QDTCNTL WHERE CONFIGID = '" + config + "'"))
+            << c.column;
+    LogoffAndFree(logon);
+}
+
+TEST_P(RestrictedLogonSystem, ALogonWhileTheUserIsLoggedOnIsHalfOpenAndOnlyLogoffPatronEndsIt)
+{
+    // The user's other logon at this workstation: a library-client session of
+    // its own whose transaction stays open, so the library server keeps the
+    // user logged on (an interface call's logon ends with its request, and
+    // the library client's connection with its own).
+    std::string password = system_.adminPassword();
+    for (char &ch : password)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    PLIBSESSION other = nullptr;
+    ASSERT_EQ(LibStartSession("KQZCACHE", "", "FIPOTHER", "", 0, 0, &other, 0), 0);
+    ASSERT_EQ(LibChooseLibrary(other, kLibrary, "FIPTEST", kAdmin, password.c_str(), 0, nullptr, 0, nullptr, nullptr),
+              0);
+    ASSERT_EQ(LibConnectLibrary(other, LC_CONNECT_PRIORITY), 0) << system_.Logs();
+    ASSERT_EQ(LibQueryPatronPrivs(other, 0, nullptr), 0);
+    ULONG request = 0;
+    ASSERT_EQ(LibEndRequest(other, 0, 0, 0, 0, LC_REPLY_MODE_RELEASE, 0, 0, &request), 0);
+    LSTELEMHANDLE *response = nullptr;
+    ASSERT_EQ(LibGetResponse(other, request, kResponseWaitMs, &response), 0) << system_.Logs();
+    ASSERT_EQ(LibFreeItemPart(other, LC_REPLY_MODE_RELEASE, response), 0);
+
+    RCSTRUCT refused{};
+    ASSERT_EQ(Logon(refused, FM_SESSION_LIGHT), FM_RC_LOGGED_ON_ALREADY) << system_.Logs();
+    EXPECT_EQ(refused.ulRC, FM_RC_LOGGED_ON_ALREADY);
+    EXPECT_EQ(refused.ulExtRC, 7213u) << "logged on at this workstation";
+    EXPECT_EQ(refused.ulParam2, 0u) << "no logon information";
+    SIMSESSION *h = Handle(refused);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->fHalfOpen, 1u);
+
+    // Only LogoffPatron takes the handle.
+    RCSTRUCT rc{};
+    EXPECT_EQ(ZarUdiGetSessionType(h, nullptr, &rc), FM_RC_BAD_SESSION);
+    EXPECT_EQ(ZarUdiGetClassInfo(h, FM_CLASSTYPE_CLASS, 1, nullptr, &rc), FM_RC_BAD_SESSION);
+    EXPECT_EQ(ZarUdiLogoff(h, nullptr, &rc), FM_RC_BAD_SESSION);
+    std::string user = "kqzadmin", wrong = "WRONGPW", given = system_.adminPassword();
+    EXPECT_EQ(ZarUdiLogoffPatron(h, user.data(), wrong.data(), nullptr, &rc), FM_RC_NO_PASSWORD);
+    EXPECT_EQ(CheckSessionPatron(h), 0) << "a refused LogoffPatron keeps the handle";
+
+    // The library server lets no request of the user in while the other
+    // logon lasts, the log-off order's own either: the other logon ends here
+    // (its transaction, then its session, whose disconnection logs the user
+    // off at this workstation unless the transaction's end did already), and
+    // LogoffPatron then ends the half-open handle with its library-client
+    // session at the library server.
+    ASSERT_EQ(LibEndTransaction(other, LC_END_COMMIT), 0);
+    ASSERT_EQ(LibEndRequest(other, 0, 0, 0, 0, LC_REPLY_MODE_RELEASE, 0, 0, &request), 0);
+    ASSERT_EQ(LibGetResponse(other, request, kResponseWaitMs, &response), 0) << system_.Logs();
+    ASSERT_EQ(LibFreeItemPart(other, LC_REPLY_MODE_RELEASE, response), 0);
+    (void)LibEndSession(other);
+    user = "KQZADMIN";
+    given = system_.adminPassword();
+    RCSTRUCT patron{};
+    ASSERT_EQ(ZarUdiLogoffPatron(h, user.data(), given.data(), nullptr, &patron), 0) << system_.Logs();
+    EXPECT_EQ(patron.ulRC, 0u);
+    EXPECT_EQ(CheckSessionPatron(h), FM_RC_BAD_SESSION);
+
+    RCSTRUCT again{};
+    ASSERT_EQ(Logon(again, FM_SESSION_LIGHT), 0) << again.ulExtRC << system_.Logs();
+    EXPECT_EQ(CheckSession(Handle(again)), 0);
+    LogoffAndFree(again);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RestrictedLogonSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit
