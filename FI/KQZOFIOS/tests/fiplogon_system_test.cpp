@@ -505,6 +505,140 @@ TEST_P(LogonSystem, EightThreadsLogOnAtOnceAndEachGetsTheWholeCatalogue)
     LogoffAndFree(one);
 }
 
+// ---- the control rows, through the dispatcher -------------------------------------
+
+// A call of the control-parameter operations on a session, as its entry runs it.
+template <typename Block>
+USHORT RunControlCall(const char *name, ULONG ulFunction, SIMSESSION *h, Block &block, RCSTRUCT &rc)
+{
+    rc = RCSTRUCT{};
+    block.cbStruct = sizeof block;
+    block.pSession = static_cast<QX3SESSION *>(h->pPlatsession);
+    block.pAsyncCtl = nullptr;
+    block.pRC = &rc;
+    PARMDESC desc[] = {{sizeof block, 0, 0, &block}};
+    return RunFtn(name, ulFunction, desc, 1, h, nullptr, &rc);
+}
+
+std::string Trimmed(const char *text, size_t n)
+{
+    std::string t(text, strnlen(text, n));
+    t.erase(t.find_last_not_of(' ') + 1);
+    return t;
+}
+
+TEST_P(LogonSystem, TheControlRowsAreListedCreatedChangedAndDeletedAtTheLibraryServer)
+{
+    RCSTRUCT logon{};
+    ASSERT_EQ(Logon(logon, FM_SESSION_LIGHT), 0) << system_.Logs();
+    SIMSESSION *h = Handle(logon);
+    const auto list = [&](RCSTRUCT &rc) {
+        LISTCONTROLPARAMSDATA block{};
+        return RunControlCall("ListControlParams", FM_FN_LISTCONTROLPARAMS, h, block, rc);
+    };
+    const auto write = [&](const char *name, ULONG fn, CONTROLPARAMS &p) {
+        CREATECONTROLPARAMSDATA block{};
+        block.pControlParams = &p;
+        RCSTRUCT rc{};
+        const USHORT code = RunControlCall(name, fn, h, block, rc);
+        EXPECT_EQ(rc.ulRC, code);
+        return code;
+    };
+    const auto number = [&](const char *column, const char *config) {
+        return system_.LibraryNumber(std::string("SELECT ") + column + " FROM QDTCNTL WHERE CONFIGID = '" + config +
+                                     "'");
+    };
+
+    // The library's own row, its access list by name (cut at the field).
+    RCSTRUCT rc{};
+    ASSERT_EQ(list(rc), 0) << rc.ulExtRC << system_.Logs();
+    EXPECT_EQ(rc.usParam, 1);
+    ASSERT_EQ(rc.ulParam2, 1u);
+    auto *rows = reinterpret_cast<CONTROLPARAMS *>(rc.ulParam1);
+    const CONTROLPARAMS library = rows[0];
+    const std::string config = Trimmed(library.achConfigID, sizeof library.achConfigID);
+    EXPECT_EQ(library.ulCheckoutMax, static_cast<ULONG>(number("CHECKOUTMAX", config.c_str())));
+    const std::string acl = Trimmed(library.chAccessListName, sizeof library.chAccessListName);
+    ASSERT_FALSE(acl.empty());
+    EXPECT_EQ(acl.size(), sizeof library.chAccessListName - 1) << acl;
+    EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTITEMS WHERE ITEMID = 'Top Folder' AND ITEMNAME LIKE '" +
+                                    acl + "%'"),
+              1)
+        << acl;
+    RCSTRUCT rcFree{};
+    EXPECT_EQ(ZarUdiFree(h, rows, &rcFree), 0);
+
+    // A row of its own under another access list, given by its name.
+    constexpr const char *kAcl = "All Privileges";
+    CONTROLPARAMS mine = library;
+    std::memset(mine.achConfigID, 0, sizeof mine.achConfigID);
+    std::strcpy(mine.achConfigID, "FIPCTL");
+    std::memset(mine.chAccessListName, 0, sizeof mine.chAccessListName);
+    std::strcpy(mine.chAccessListName, kAcl);
+    mine.ulCheckoutMax = 999;
+    ASSERT_EQ(write("CreateControlParams", FM_FN_CREATECONTROLPARAMS, mine), 0) << system_.Logs();
+    EXPECT_STREQ(mine.achConfigID, "FIPCTL");
+    EXPECT_EQ(number("CHECKOUTMAX", "FIPCTL"), 999);
+    ASSERT_EQ(list(rc), 0) << rc.ulExtRC;
+    ASSERT_EQ(rc.ulParam2, 2u);
+    rows = reinterpret_cast<CONTROLPARAMS *>(rc.ulParam1);
+    bool found = false;
+    for (ULONG i = 0; i < rc.ulParam2; ++i)
+        if (Trimmed(rows[i].achConfigID, sizeof rows[i].achConfigID) == "FIPCTL") {
+            found = true;
+            EXPECT_EQ(rows[i].ulCheckoutMax, 999u);
+            EXPECT_STREQ(rows[i].chAccessListName, kAcl);
+        }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(ZarUdiFree(h, rows, &rcFree), 0);
+
+    // A change rewrites every parameter; without an access list's name it
+    // puts the row under the top folder's.
+    mine.ulCheckoutMax = 1234;
+    std::memset(mine.chAccessListName, 0, sizeof mine.chAccessListName);
+    ASSERT_EQ(write("ModifyControlParams", FM_FN_MODIFYCONTROLPARAMS, mine), 0) << system_.Logs();
+    EXPECT_EQ(number("CHECKOUTMAX", "FIPCTL"), 1234);
+    EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTCNTL C, QDTACCESSCODES A WHERE C.CONFIGID = 'FIPCTL' "
+                                    "AND A.ACCESSLISTCODE = C.ACCESSLISTITEMID AND A.ACCESSLISTITEMID = 'Top Folder'"),
+              1);
+
+    // Refusals before anything is sent, and of a name no item has.
+    struct Refusal {
+        const char *what;
+        LONG choice;
+        const char *name;
+        USHORT rc;
+        int responses;
+    };
+    const Refusal refusals[] = {
+        {"choice 3 without an access list", FM_ACL_CHOICE_NAMED, "", FM_RC_ACL_NAME_REQUIRED, 0},
+        {"an access list no item is", 0, "NOSUCHACL", FM_RC_ACL_NOT_FOUND, 1},
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.what);
+        CONTROLPARAMS bad = mine;
+        bad.sAccessListChoice = r.choice;
+        std::memset(bad.chAccessListName, 0, sizeof bad.chAccessListName);
+        std::strcpy(bad.chAccessListName, r.name);
+        bad.ulCheckoutMax = 77;
+        t_log = ResponseLog{};
+        EXPECT_EQ(write("ModifyControlParams", FM_FN_MODIFYCONTROLPARAMS, bad), r.rc);
+        EXPECT_EQ(t_log.responses, r.responses);
+        EXPECT_EQ(number("CHECKOUTMAX", "FIPCTL"), 1234) << "the row stays";
+    }
+
+    // The identifier goes as the library takes it, in upper case.
+    DELETECONTROLPARAMSDATA del{};
+    char id[] = "fipctl";
+    del.pszConfigID = id;
+    ASSERT_EQ(RunControlCall("DeleteControlParams", FM_FN_DELETECONTROLPARAMS, h, del, rc), 0) << system_.Logs();
+    EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTCNTL WHERE CONFIGID = 'FIPCTL'"), 0);
+    ASSERT_EQ(list(rc), 0);
+    EXPECT_EQ(rc.ulParam2, 1u);
+    EXPECT_EQ(ZarUdiFree(h, reinterpret_cast<void *>(rc.ulParam1), &rcFree), 0);
+    LogoffAndFree(logon);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LogonSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 // ---- a library that keeps a user to one logon ---------------------------------------
