@@ -10,6 +10,7 @@
 
 #include "kqzapi.h"
 #include "kqzfmcache.h"
+#include "kqzfmcheckout.h"
 #include "kqzfmcore.h"
 #include "kqzfmctlparm.h"
 #include "kqzfmlookup.h"
@@ -44,6 +45,12 @@ struct ResponseLog {
 };
 thread_local ResponseLog t_log;
 
+// The library session of each response that answers orders, on any thread.
+struct SessionLog {
+    std::mutex m;
+    std::vector<PLIBSESSION> sessions;
+} g_sessions;
+
 using PFNGETRESPONSE = uint16_t (*)(PLIBSESSION, ULONG, ULONG, LSTELEMHANDLE **);
 
 } // namespace
@@ -67,6 +74,8 @@ extern "C" uint16_t LibGetResponse(PLIBSESSION pSession, ULONG ulRequestNumber, 
         if (n != 0) {
             ++t_log.responses;
             t_log.replies = n;
+            std::lock_guard lk(g_sessions.m);
+            g_sessions.sessions.push_back(pSession);
         }
     }
     return rc;
@@ -503,6 +512,124 @@ TEST_P(LogonSystem, EightThreadsLogOnAtOnceAndEachGetsTheWholeCatalogue)
     for (RCSTRUCT &rc : logons)
         LogoffAndFree(rc);
     LogoffAndFree(one);
+}
+
+TEST_P(LogonSystem, EachCallRunsOnALibrarySessionOfItsOwnThatEndsWithIt)
+{
+    RCSTRUCT logon{};
+    ASSERT_EQ(Logon(logon, FM_SESSION_LIGHT), 0) << system_.Logs();
+    SIMSESSION *h = Handle(logon);
+    const QX3SESSION *s = Session(logon);
+    // A light session asks the library server for a class's definition;
+    // synchronously and asynchronously, each request goes on a duplicate of
+    // the session's library session, which is gone once the call completed.
+    for (const bool fAsync : {false, true}) {
+        SCOPED_TRACE(fAsync ? "asynchronous" : "synchronous");
+        {
+            std::lock_guard lk(g_sessions.m);
+            g_sessions.sessions.clear();
+        }
+        HEV hev = 0;
+        ASSERT_EQ(SemCreateEventSem(nullptr, &hev, 0, 0), 0u);
+        ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_SIZE, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
+        RCSTRUCT rc{};
+        ASSERT_EQ(ZarUdiGetClassInfo(h, FM_CLASSTYPE_CLASS, 1, fAsync ? &async : nullptr, &rc), 0) << system_.Logs();
+        if (fAsync) {
+            ASSERT_EQ(SemWaitEventSem(hev, 120000), 0u);
+        }
+        (void)SemCloseEventSem(hev);
+        ASSERT_EQ(rc.ulRC, 0u) << rc.ulExtRC;
+        EXPECT_EQ(s->lDupSessionCounter, 0);
+        {
+            std::lock_guard lk(g_sessions.m);
+            ASSERT_FALSE(g_sessions.sessions.empty());
+            for (PLIBSESSION p : g_sessions.sessions) {
+                EXPECT_NE(p, s->pSession) << "not the session's own library session";
+                EXPECT_EQ(p, g_sessions.sessions[0]) << "the call's requests share its one duplicate";
+            }
+        }
+        RCSTRUCT rcFree{};
+        EXPECT_EQ(ZarUdiFree(h, reinterpret_cast<void *>(rc.ulParam1), &rcFree), 0);
+    }
+    LogoffAndFree(logon);
+}
+
+// ---- what a session holds at its log-off -------------------------------------------
+
+constexpr ULONG kHoldFunction = 7;
+constexpr uint32_t kDocument = 1;
+
+// A request of the session's own library session, as an operation submits it.
+USHORT SubmitOnSession(QX3SESSION *s)
+{
+    RCSTRUCT rc{};
+    DOCSSRESPONSEINFO info{};
+    const USHORT result = SubmitRequestBlock(s, FM_SUBMIT_COMMIT, kHoldFunction, &info, &rc);
+    if (result == FM_RC_SUBMIT_REPLY_FAILED)
+        (void)LogDocSSError(&info);
+    std::free(reinterpret_cast<void *>(rc.ulExtReason));
+    return result;
+}
+
+// Checks an item out to the session's list as a holder of the kind does.
+void HoldOnSession(QX3SESSION *s, const std::string &id, USHORT usKind, uintptr_t hHolder)
+{
+    RCSTRUCT rc{};
+    ITEMCHECKOUTLIST *e = nullptr;
+    BOOL32 fOrder = 0;
+    ASSERT_EQ(FmCheckOut(s, id.c_str(), usKind, hHolder, &e, &fOrder, &rc), 0);
+    ASSERT_TRUE(fOrder);
+    const USHORT out = SubmitOnSession(s);
+    ASSERT_EQ(out, 0);
+    ASSERT_EQ(FmCheckOutFixUp(s, 1, fOrder, id.c_str(), usKind, hHolder, e, &rc), 0);
+}
+
+TEST_P(LogonSystem, LogoffChecksInWhatOpenReferencesHoldAndPermanentCheckOutsStayAtTheLibraryServer)
+{
+    RCSTRUCT logon{};
+    ASSERT_EQ(Logon(logon, FM_SESSION_LIGHT), 0) << system_.Logs();
+    QX3SESSION *s = Session(logon);
+    s->ulTimeoutValues[kHoldFunction] = LC_RESPONSE_WAIT_MS;
+    auto *lib = static_cast<PLIBSESSION>(s->pSession);
+    std::string ids[2];
+    for (std::string &id : ids) {
+        char buffer[LIB_ITEMID_BUFFER] = {};
+        ASSERT_EQ(LibStoreItemOnly(lib, nullptr, kDocument, buffer), 0);
+        ASSERT_EQ(SubmitOnSession(s), 0) << system_.Logs();
+        id = buffer;
+        ASSERT_FALSE(id.empty());
+    }
+    const std::string &permanent = ids[0], &opened = ids[1];
+    // The caller's own check-out, and one an open-attribute handle holds.
+    ASSERT_NO_FATAL_FAILURE(HoldOnSession(s, permanent, FM_HOLD_PERMANENT, 0)) << system_.Logs();
+    int holder = 0;
+    ASSERT_NO_FATAL_FAILURE(HoldOnSession(s, opened, FM_HOLD_OPENITEM, reinterpret_cast<uintptr_t>(&holder)))
+        << system_.Logs();
+    const auto checkedOut = [&](const std::string &id) {
+        return system_.LibraryNumber("SELECT COUNT(*) FROM QDTCHECKEDOUT WHERE ITEMID = '" + id + "'");
+    };
+    ASSERT_EQ(checkedOut(permanent), 1);
+    ASSERT_EQ(checkedOut(opened), 1);
+
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiFree(Handle(logon), Info(logon), &rc), 0);
+    t_log = ResponseLog{};
+    ASSERT_EQ(ZarUdiLogoff(Handle(logon), nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(t_log.checkIns, 1) << "one check-in order";
+    EXPECT_EQ(checkedOut(opened), 0) << "the open reference's item is back";
+    EXPECT_EQ(checkedOut(permanent), 1) << "the permanent check-out stays";
+
+    // The next logon lists it among the user's permanent check-outs.
+    RCSTRUCT again{};
+    ASSERT_EQ(Logon(again, FM_SESSION_LIGHT), 0) << system_.Logs();
+    ITEMCHECKOUTLIST *e = nullptr;
+    BOOL32 fFound = 0;
+    ASSERT_EQ(FmCheckOutStatus(Session(again), permanent.c_str(), &e, &fFound, &rc), 0);
+    ASSERT_TRUE(fFound);
+    EXPECT_EQ(e->sPermRefCount, 1);
+    EXPECT_EQ(FmCheckOutStatusRelease(Session(again), permanent.c_str(), e, &rc), 0);
+    LogoffAndFree(again);
+    EXPECT_EQ(checkedOut(permanent), 1);
 }
 
 // ---- the control rows, through the dispatcher -------------------------------------
