@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#if defined(KQZ_SANITIZED)
+#include <sanitizer/allocator_interface.h>
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,6 +38,24 @@ extern "C" uint16_t LibFreeItemPart(PLIBSESSION, ULONG, LSTELEMHANDLE *pElement)
 namespace {
 
 namespace row = kqz::fip::ctlrow;
+
+// A session's records of its own on top of the logon's: the library's
+// control row, and the held check-out entries it lists.
+class LogonFixture : public LcSessionFixture {
+protected:
+    void SetUp() override
+    {
+        LcSessionFixture::SetUp();
+        ASSERT_EQ(FmRegisterFunction("Logon", Logon), 0);
+        ASSERT_EQ(FmRegisterFunction("Logoff", Logoff), 0);
+    }
+    void TearDown() override
+    {
+        for (const char *name : {"Logon", "Logoff"})
+            (void)FmRegisterFunction(name, nullptr);
+        LcSessionFixture::TearDown();
+    }
+};
 
 // A control row as the library server writes it: fields at their offsets,
 // numbers little-endian.
@@ -100,21 +123,7 @@ struct ControlCase {
     bool fKept;
 };
 
-class LogonControlRow : public LcSessionFixture, public ::testing::WithParamInterface<ControlCase> {
-protected:
-    void SetUp() override
-    {
-        LcSessionFixture::SetUp();
-        ASSERT_EQ(FmRegisterFunction("Logon", Logon), 0);
-        ASSERT_EQ(FmRegisterFunction("Logoff", Logoff), 0);
-    }
-    void TearDown() override
-    {
-        for (const char *name : {"Logon", "Logoff"})
-            (void)FmRegisterFunction(name, nullptr);
-        LcSessionFixture::TearDown();
-    }
-};
+class LogonControlRow : public LogonFixture, public ::testing::WithParamInterface<ControlCase> {};
 
 TEST_P(LogonControlRow, TheSessionKeepsTheLibrarysOneControlRowAndALogonWithTwoFails)
 {
@@ -189,5 +198,54 @@ INSTANTIATE_TEST_SUITE_P(
                       // A row narrower than the layout is not read past its end.
                       ControlCase{"Short", {LibraryRow()}, row::kSize - 4, 0, false}),
     [](const ::testing::TestParamInfo<ControlCase> &i) { return std::string(i.param.name); });
+
+using LogonCycle = LogonFixture;
+
+// Under the address sanitizer its allocator counts the bytes in use: after a
+// first logon and logoff (which leave the process's own state behind, such as
+// the message catalogue read once), more sessions that log on and off leave
+// nothing, in a full session with the library's control row too.
+TEST_F(LogonCycle, AfterLogoffNothingOfTheSessionStaysAllocated)
+{
+#if !defined(KQZ_SANITIZED)
+    GTEST_SKIP() << "the bytes in use are counted by the address sanitizer's allocator";
+#else
+    fake->replyOf = [](uint16_t usOrderCode, uint16_t usIndex) {
+        if (usIndex == kqz::fiptest::kControlOrder)
+            return kqz::fmtest::QueryReply({LibraryRow()}, row::kSize);
+        return kqz::fiptest::LogonReply(usOrderCode, usIndex);
+    };
+    const auto cycle = [&] {
+        RCSTRUCT rc{};
+        if (ZarUdiLogon("LIBRARY", "APP", "alice", "Secret1", nullptr, nullptr, nullptr, 0, nullptr, &rc) != 0)
+            return false;
+        auto *h = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+        if (!static_cast<const QX3SESSION *>(h->pPlatsession)->pControlParams)
+            return false;
+        void *info = reinterpret_cast<void *>(rc.ulParam2);
+        if (!FmTakeResultBlock(info))
+            return false;
+        std::free(info);
+        RCSTRUCT off{};
+        return ZarUdiLogoff(h, nullptr, &off) == 0;
+    };
+    // What the stand-in keeps of the requests it was handed is the test's.
+    const auto inUse = [&] {
+        fake->requests.clear();
+        fake->requests.shrink_to_fit();
+        return __sanitizer_get_current_allocated_bytes();
+    };
+    ASSERT_TRUE(cycle());
+    const size_t before = inUse();
+    bool fAll = true;
+    for (int i = 0; i < 3; ++i)
+        fAll = cycle() && fAll;
+    const size_t after = inUse();
+    ASSERT_TRUE(fAll);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    EXPECT_EQ(fake->cDaemonConnects, fake->cDaemonDisconnects);
+#endif
+}
 
 } // namespace
