@@ -121,6 +121,18 @@ KQZAPI USHORT ModifyControlParams(void *pArgBlock);
 KQZAPI USHORT DeleteControlParams(void *pArgBlock);
 KQZAPI USHORT ListControlParams(void *pArgBlock);
 
+/* ---- public entries ------------------------------------------------------ */
+
+/* Each returns the call's code sign-extended; results in the RCSTRUCT. A
+ * record that cannot be read gives 8170, a configuration identifier that
+ * cannot 8165. */
+KQZAPI LONG Qx3CreateControlParams(SIMSESSION *hSession, CONTROLPARAMS *pControlParams, ASYNCCTLSTRUCT *pAsyncCtl,
+                                   RCSTRUCT *pRC);
+KQZAPI LONG Qx3ModifyControlParams(SIMSESSION *hSession, CONTROLPARAMS *pControlParams, ASYNCCTLSTRUCT *pAsyncCtl,
+                                   RCSTRUCT *pRC);
+KQZAPI LONG Qx3DeleteControlParams(SIMSESSION *hSession, char *pszConfigID, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
+KQZAPI LONG Qx3ListControlParams(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
+
 KQZ_END_C
 
 #endif

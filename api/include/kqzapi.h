@@ -23,6 +23,7 @@
 #define KQZAPI_H
 
 #include "kqzfmrec.h"
+#include "kqzfmctlparm.h"
 #include "kqzfmlogon.h"
 #include "kqzfmlookup.h"
 #include "kqzfmsettings.h"

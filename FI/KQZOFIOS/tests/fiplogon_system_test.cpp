@@ -634,19 +634,6 @@ TEST_P(LogonSystem, LogoffChecksInWhatOpenReferencesHoldAndPermanentCheckOutsSta
 
 // ---- the control rows, through the dispatcher -------------------------------------
 
-// A call of the control-parameter operations on a session, as its entry runs it.
-template <typename Block>
-USHORT RunControlCall(const char *name, ULONG ulFunction, SIMSESSION *h, Block &block, RCSTRUCT &rc)
-{
-    rc = RCSTRUCT{};
-    block.cbStruct = sizeof block;
-    block.pSession = static_cast<QX3SESSION *>(h->pPlatsession);
-    block.pAsyncCtl = nullptr;
-    block.pRC = &rc;
-    PARMDESC desc[] = {{sizeof block, 0, 0, &block}};
-    return RunFtn(name, ulFunction, desc, 1, h, nullptr, &rc);
-}
-
 std::string Trimmed(const char *text, size_t n)
 {
     std::string t(text, strnlen(text, n));
@@ -660,15 +647,13 @@ TEST_P(LogonSystem, TheControlRowsAreListedCreatedChangedAndDeletedAtTheLibraryS
     ASSERT_EQ(Logon(logon, FM_SESSION_LIGHT), 0) << system_.Logs();
     SIMSESSION *h = Handle(logon);
     const auto list = [&](RCSTRUCT &rc) {
-        LISTCONTROLPARAMSDATA block{};
-        return RunControlCall("ListControlParams", FM_FN_LISTCONTROLPARAMS, h, block, rc);
+        rc = RCSTRUCT{};
+        return Qx3ListControlParams(h, nullptr, &rc);
     };
-    const auto write = [&](const char *name, ULONG fn, CONTROLPARAMS &p) {
-        CREATECONTROLPARAMSDATA block{};
-        block.pControlParams = &p;
+    const auto write = [&](decltype(&Qx3CreateControlParams) entry, CONTROLPARAMS &p) {
         RCSTRUCT rc{};
-        const USHORT code = RunControlCall(name, fn, h, block, rc);
-        EXPECT_EQ(rc.ulRC, code);
+        const LONG code = entry(h, &p, nullptr, &rc);
+        EXPECT_EQ(static_cast<LONG>(rc.ulRC), code);
         return code;
     };
     const auto number = [&](const char *column, const char *config) {
@@ -703,7 +688,7 @@ TEST_P(LogonSystem, TheControlRowsAreListedCreatedChangedAndDeletedAtTheLibraryS
     std::memset(mine.chAccessListName, 0, sizeof mine.chAccessListName);
     std::strcpy(mine.chAccessListName, kAcl);
     mine.ulCheckoutMax = 999;
-    ASSERT_EQ(write("CreateControlParams", FM_FN_CREATECONTROLPARAMS, mine), 0) << system_.Logs();
+    ASSERT_EQ(write(Qx3CreateControlParams, mine), 0) << system_.Logs();
     EXPECT_STREQ(mine.achConfigID, "FIPCTL");
     EXPECT_EQ(number("CHECKOUTMAX", "FIPCTL"), 999);
     ASSERT_EQ(list(rc), 0) << rc.ulExtRC;
@@ -723,7 +708,7 @@ TEST_P(LogonSystem, TheControlRowsAreListedCreatedChangedAndDeletedAtTheLibraryS
     // puts the row under the top folder's.
     mine.ulCheckoutMax = 1234;
     std::memset(mine.chAccessListName, 0, sizeof mine.chAccessListName);
-    ASSERT_EQ(write("ModifyControlParams", FM_FN_MODIFYCONTROLPARAMS, mine), 0) << system_.Logs();
+    ASSERT_EQ(write(Qx3ModifyControlParams, mine), 0) << system_.Logs();
     EXPECT_EQ(number("CHECKOUTMAX", "FIPCTL"), 1234);
     EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTCNTL C, QDTACCESSCODES A WHERE C.CONFIGID = 'FIPCTL' "
                                     "AND A.ACCESSLISTCODE = C.ACCESSLISTITEMID AND A.ACCESSLISTITEMID = 'Top Folder'"),
@@ -734,7 +719,7 @@ TEST_P(LogonSystem, TheControlRowsAreListedCreatedChangedAndDeletedAtTheLibraryS
         const char *what;
         LONG choice;
         const char *name;
-        USHORT rc;
+        LONG rc;
         int responses;
     };
     const Refusal refusals[] = {
@@ -749,20 +734,26 @@ TEST_P(LogonSystem, TheControlRowsAreListedCreatedChangedAndDeletedAtTheLibraryS
         std::strcpy(bad.chAccessListName, r.name);
         bad.ulCheckoutMax = 77;
         t_log = ResponseLog{};
-        EXPECT_EQ(write("ModifyControlParams", FM_FN_MODIFYCONTROLPARAMS, bad), r.rc);
+        EXPECT_EQ(write(Qx3ModifyControlParams, bad), r.rc);
         EXPECT_EQ(t_log.responses, r.responses);
         EXPECT_EQ(number("CHECKOUTMAX", "FIPCTL"), 1234) << "the row stays";
     }
 
     // The identifier goes as the library takes it, in upper case.
-    DELETECONTROLPARAMSDATA del{};
     char id[] = "fipctl";
-    del.pszConfigID = id;
-    ASSERT_EQ(RunControlCall("DeleteControlParams", FM_FN_DELETECONTROLPARAMS, h, del, rc), 0) << system_.Logs();
+    ASSERT_EQ(Qx3DeleteControlParams(h, id, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_STREQ(id, "fipctl") << "the caller's text stays";
     EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTCNTL WHERE CONFIGID = 'FIPCTL'"), 0);
     ASSERT_EQ(list(rc), 0);
     EXPECT_EQ(rc.ulParam2, 1u);
     EXPECT_EQ(ZarUdiFree(h, reinterpret_cast<void *>(rc.ulParam1), &rcFree), 0);
+
+    // The entries refuse what they cannot read before anything is sent.
+    t_log = ResponseLog{};
+    EXPECT_EQ(Qx3CreateControlParams(h, nullptr, nullptr, &rc), 8170);
+    EXPECT_EQ(Qx3DeleteControlParams(h, nullptr, nullptr, &rc), 8165);
+    EXPECT_EQ(Qx3ListControlParams(nullptr, nullptr, &rc), FM_RC_BAD_SESSION);
+    EXPECT_EQ(t_log.responses, 0);
     LogoffAndFree(logon);
 }
 
