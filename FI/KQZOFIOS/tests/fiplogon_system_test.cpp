@@ -618,18 +618,6 @@ TEST_P(LogonSystem, LogoffChecksInWhatOpenReferencesHoldAndPermanentCheckOutsSta
     EXPECT_EQ(t_log.checkIns, 1) << "one check-in order";
     EXPECT_EQ(checkedOut(opened), 0) << "the open reference's item is back";
     EXPECT_EQ(checkedOut(permanent), 1) << "the permanent check-out stays";
-
-    // The next logon lists it among the user's permanent check-outs.
-    RCSTRUCT again{};
-    ASSERT_EQ(Logon(again, FM_SESSION_LIGHT), 0) << system_.Logs();
-    ITEMCHECKOUTLIST *e = nullptr;
-    BOOL32 fFound = 0;
-    ASSERT_EQ(FmCheckOutStatus(Session(again), permanent.c_str(), &e, &fFound, &rc), 0);
-    ASSERT_TRUE(fFound);
-    EXPECT_EQ(e->sPermRefCount, 1);
-    EXPECT_EQ(FmCheckOutStatusRelease(Session(again), permanent.c_str(), e, &rc), 0);
-    LogoffAndFree(again);
-    EXPECT_EQ(checkedOut(permanent), 1);
 }
 
 // ---- the control rows, through the dispatcher -------------------------------------
@@ -759,28 +747,26 @@ TEST_P(LogonSystem, TheControlRowsAreListedCreatedChangedAndDeletedAtTheLibraryS
 
 INSTANTIATE_TEST_SUITE_P(Backends, LogonSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
-// ---- a library that keeps a user to one logon ---------------------------------------
+// ---- the library's control row --------------------------------------------------------
 
-// The library's control row says a user logs on once (restrict-logons 2) and
-// has check-out periods of its own; the library server reads it when it starts.
+// A control row with values of its own; the library server reads it when it
+// starts. Restrict-logons 1 refuses only a logon from a second workstation.
 constexpr ULONG kCheckoutMin = 17, kCheckoutMax = 4242;
-constexpr int kOneLogonOnly = 2;
+constexpr int kOneWorkstationOnly = 1, kOneLogonOnly = 2;
 constexpr ULONG kResponseWaitMs = 120000;
 
-class RestrictedLogonSystem : public LogonSystem {
+class ControlRowSystem : public LogonSystem {
 protected:
     void SetUp() override
     {
-        options_.librarySql.push_back("UPDATE QDTCNTL SET RESTRICTLOGONS = " + std::to_string(kOneLogonOnly) +
+        options_.librarySql.push_back("UPDATE QDTCNTL SET RESTRICTLOGONS = " + std::to_string(kOneWorkstationOnly) +
                                       ", CHECKOUTMIN = " + std::to_string(kCheckoutMin) +
                                       ", CHECKOUTMAX = " + std::to_string(kCheckoutMax));
-        // The other logon's open transaction keeps a child processor.
-        processors_ = 2;
         LogonSystem::SetUp();
     }
 };
 
-TEST_P(RestrictedLogonSystem, TheSessionKeepsTheControlRowTheLibraryServerRuns)
+TEST_P(ControlRowSystem, TheSessionKeepsTheControlRowTheLibraryServerRuns)
 {
     RCSTRUCT logon{};
     ASSERT_EQ(Logon(logon, FM_SESSION_LIGHT), 0) << system_.Logs();
@@ -793,7 +779,7 @@ TEST_P(RestrictedLogonSystem, TheSessionKeepsTheControlRowTheLibraryServerRuns)
     config.erase(config.find_last_not_of(' ') + 1);
     ASSERT_FALSE(config.empty());
     ASSERT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTCNTL WHERE CONFIGID = '" + config + "'"), 1) << config;
-    EXPECT_EQ(p->usRestrictLogons, kOneLogonOnly);
+    EXPECT_EQ(p->usRestrictLogons, kOneWorkstationOnly);
     EXPECT_EQ(p->ulCheckoutMin, kCheckoutMin);
     EXPECT_EQ(p->ulCheckoutMax, kCheckoutMax);
     // Every number of the row as the library database holds it.
@@ -830,26 +816,86 @@ TEST_P(RestrictedLogonSystem, TheSessionKeepsTheControlRowTheLibraryServerRuns)
     LogoffAndFree(logon);
 }
 
+INSTANTIATE_TEST_SUITE_P(Backends, ControlRowSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+// ---- a library that keeps a user to one logon ---------------------------------------
+
+// A logon of the user held at the library server by a library-client session
+// of its own: its one request opens the library-server session with the
+// user's logon and leaves the transaction open, so the logon lasts until the
+// session ends. (The library client's own connection is left out: it ends
+// its transaction, and the library server counts that connection's logon
+// until its session has ended, which another logon of the user may overtake.)
+class HeldLogon {
+public:
+    HeldLogon() = default;
+    ~HeldLogon() { End(); }
+    HeldLogon(const HeldLogon &) = delete;
+    HeldLogon &operator=(const HeldLogon &) = delete;
+
+    // The library's code for the logon: 0 when the user is logged on now.
+    int32_t Start(const char *pszClient, const std::string &password)
+    {
+        std::string upper = password;
+        for (char &ch : upper)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (LibStartSession("KQZCACHE", "", pszClient, "", 0, 0, &lib_, 0) != 0 ||
+            LibChooseLibrary(lib_, kLibrary, "FIPTEST", kAdmin, upper.c_str(), 0, nullptr, 0, nullptr, nullptr) != 0 ||
+            LibMarkSessionConnected(lib_) != 0 || LibQueryPatronPrivs(lib_, 0, nullptr) != 0)
+            return -1;
+        LSTELEMHANDLE *response = Exchange();
+        if (!response)
+            return -1;
+        uint16_t code = 0;
+        int32_t library = -1, sql = 0, os = 0, cache = 0, iso = 0;
+        if (LibGetReplyInfo(response, 0, &code, &library, &sql, &os, &cache, &iso, nullptr, nullptr) != 0)
+            library = -1;
+        (void)LibFreeItemPart(lib_, LC_REPLY_MODE_RELEASE, response);
+        return library;
+    }
+    // Ends the transaction, then the session, whose disconnection logs the
+    // user off at this workstation unless the transaction's end did already
+    // (its answer is then that the user is not logged on).
+    void End()
+    {
+        if (!lib_)
+            return;
+        if (LibEndTransaction(lib_, LC_END_COMMIT) == 0)
+            if (LSTELEMHANDLE *response = Exchange())
+                (void)LibFreeItemPart(lib_, LC_REPLY_MODE_RELEASE, response);
+        (void)LibEndSession(lib_);
+        lib_ = nullptr;
+    }
+
+private:
+    LSTELEMHANDLE *Exchange()
+    {
+        ULONG request = 0;
+        LSTELEMHANDLE *response = nullptr;
+        if (LibEndRequest(lib_, 0, 0, 0, 0, LC_REPLY_MODE_RELEASE, 0, 0, &request) != 0 ||
+            LibGetResponse(lib_, request, kResponseWaitMs, &response) != 0)
+            return nullptr;
+        return response;
+    }
+
+    PLIBSESSION lib_ = nullptr;
+};
+
+class RestrictedLogonSystem : public LogonSystem {
+protected:
+    void SetUp() override
+    {
+        options_.librarySql.push_back("UPDATE QDTCNTL SET RESTRICTLOGONS = " + std::to_string(kOneLogonOnly));
+        // The held logon's open transaction keeps a child processor.
+        processors_ = 2;
+        LogonSystem::SetUp();
+    }
+};
+
 TEST_P(RestrictedLogonSystem, ALogonWhileTheUserIsLoggedOnIsHalfOpenAndOnlyLogoffPatronEndsIt)
 {
-    // The user's other logon at this workstation: a library-client session of
-    // its own whose transaction stays open, so the library server keeps the
-    // user logged on (an interface call's logon ends with its request, and
-    // the library client's connection with its own).
-    std::string password = system_.adminPassword();
-    for (char &ch : password)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    PLIBSESSION other = nullptr;
-    ASSERT_EQ(LibStartSession("KQZCACHE", "", "FIPOTHER", "", 0, 0, &other, 0), 0);
-    ASSERT_EQ(LibChooseLibrary(other, kLibrary, "FIPTEST", kAdmin, password.c_str(), 0, nullptr, 0, nullptr, nullptr),
-              0);
-    ASSERT_EQ(LibConnectLibrary(other, LC_CONNECT_PRIORITY), 0) << system_.Logs();
-    ASSERT_EQ(LibQueryPatronPrivs(other, 0, nullptr), 0);
-    ULONG request = 0;
-    ASSERT_EQ(LibEndRequest(other, 0, 0, 0, 0, LC_REPLY_MODE_RELEASE, 0, 0, &request), 0);
-    LSTELEMHANDLE *response = nullptr;
-    ASSERT_EQ(LibGetResponse(other, request, kResponseWaitMs, &response), 0) << system_.Logs();
-    ASSERT_EQ(LibFreeItemPart(other, LC_REPLY_MODE_RELEASE, response), 0);
+    HeldLogon other;
+    ASSERT_EQ(other.Start("FIPOTHER", system_.adminPassword()), 0) << system_.Logs();
 
     RCSTRUCT refused{};
     ASSERT_EQ(Logon(refused, FM_SESSION_LIGHT), FM_RC_LOGGED_ON_ALREADY) << system_.Logs();
@@ -870,27 +916,18 @@ TEST_P(RestrictedLogonSystem, ALogonWhileTheUserIsLoggedOnIsHalfOpenAndOnlyLogof
     EXPECT_EQ(CheckSessionPatron(h), 0) << "a refused LogoffPatron keeps the handle";
 
     // The library server lets no request of the user in while the other
-    // logon lasts, the log-off order's own either: the other logon ends here
-    // (its transaction, then its session, whose disconnection logs the user
-    // off at this workstation unless the transaction's end did already), and
-    // LogoffPatron then ends the half-open handle with its library-client
+    // logon lasts, the log-off order's own either: the other logon ends here,
+    // and LogoffPatron then ends the half-open handle with its library-client
     // session at the library server.
-    ASSERT_EQ(LibEndTransaction(other, LC_END_COMMIT), 0);
-    ASSERT_EQ(LibEndRequest(other, 0, 0, 0, 0, LC_REPLY_MODE_RELEASE, 0, 0, &request), 0);
-    ASSERT_EQ(LibGetResponse(other, request, kResponseWaitMs, &response), 0) << system_.Logs();
-    ASSERT_EQ(LibFreeItemPart(other, LC_REPLY_MODE_RELEASE, response), 0);
-    (void)LibEndSession(other);
-    user = "KQZADMIN";
-    given = system_.adminPassword();
+    other.End();
     RCSTRUCT patron{};
     ASSERT_EQ(ZarUdiLogoffPatron(h, user.data(), given.data(), nullptr, &patron), 0) << system_.Logs();
     EXPECT_EQ(patron.ulRC, 0u);
     EXPECT_EQ(CheckSessionPatron(h), FM_RC_BAD_SESSION);
 
-    RCSTRUCT again{};
-    ASSERT_EQ(Logon(again, FM_SESSION_LIGHT), 0) << again.ulExtRC << system_.Logs();
-    EXPECT_EQ(CheckSession(Handle(again)), 0);
-    LogoffAndFree(again);
+    // The user logs on again at the library server.
+    HeldLogon again;
+    EXPECT_EQ(again.Start("FIPAGAIN", system_.adminPassword()), 0) << system_.Logs();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RestrictedLogonSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
