@@ -300,9 +300,11 @@ USHORT WriteControlParams(QX3SESSION *s, ULONG ulFunction, Action action, const 
     }
     Request r(s, pRC);
     // The library client upper-cases the identifier where it lies: the
-    // caller's record is left as it was.
-    char config[FM_CONFIGID_SIZE];
-    kqz::fi::rows::Chars(p.achConfigID, sizeof config - 1, config, sizeof config);
+    // caller's record is left as it was. An identifier that fills its field
+    // is one character too long, and goes whole, so that the library client
+    // refuses it instead of its first 16 characters naming another row.
+    char config[FM_CONFIGID_SIZE + 1];
+    kqz::fi::rows::Chars(p.achConfigID, FM_CONFIGID_SIZE, config, sizeof config);
     if (const uint16_t rc = LibDefineControlParams(r.lib(), action, config, &rec); rc != 0)
         return r.Refused("LibDefineControlParams", rc);
     return r.Release(r.Submit(ulFunction));
@@ -442,9 +444,10 @@ USHORT ListRows(QX3SESSION *s, RCSTRUCT *pRC)
         USHORT rc = ProcessQueryRows(1, r.reply(), static_cast<USHORT>(kRows), nullptr, nullptr,
                                      ProcessControlParamsRow, &walk, pRC);
         rc = r.Release(rc);
+        // A row too short to be a control row is left out.
         n = walk.ulRead;
-        if (rc == 0 && n != count)
-            rc = FM_RC_LIBCLIENT_FAILED; // rows too short to be control rows
+        if (rc == 0 && n == 0)
+            rc = FM_RC_NO_CONTROL_ROWS;
         if (rc != 0) {
             if (FmTakeResultBlock(list))
                 std::free(list);
@@ -488,9 +491,11 @@ KQZAPI USHORT DeleteControlParams(void *pArgBlock)
 {
     auto *d = static_cast<DELETECONTROLPARAMSDATA *>(pArgBlock);
     kqz::fip::Clear(d->pRC);
+    // At most the field's 17 bytes, unterminated when the identifier is
+    // longer than the 16 the library takes.
     CONTROLPARAMS p{};
     if (d->pszConfigID)
-        kqz::fi::rows::Chars(d->pszConfigID, sizeof p.achConfigID, p.achConfigID, sizeof p.achConfigID);
+        std::memcpy(p.achConfigID, d->pszConfigID, strnlen(d->pszConfigID, sizeof p.achConfigID));
     return kqz::fip::Done(
         d->pRC, kqz::fip::WriteControlParams(d->pSession, FM_FN_DELETECONTROLPARAMS, kqz::fip::kDelete, p, d->pRC));
 }

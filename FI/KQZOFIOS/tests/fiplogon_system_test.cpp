@@ -670,21 +670,22 @@ TEST_P(LogonSystem, TheControlRowsAreListedCreatedChangedAndDeletedAtTheLibraryS
 
     // A row of its own under another access list, given by its name.
     constexpr const char *kAcl = "All Privileges";
+    constexpr const char *kConfig = "FIPCTL0123456789"; // as long as the library takes
     CONTROLPARAMS mine = library;
     std::memset(mine.achConfigID, 0, sizeof mine.achConfigID);
-    std::strcpy(mine.achConfigID, "FIPCTL");
+    std::strcpy(mine.achConfigID, kConfig);
     std::memset(mine.chAccessListName, 0, sizeof mine.chAccessListName);
     std::strcpy(mine.chAccessListName, kAcl);
     mine.ulCheckoutMax = 999;
     ASSERT_EQ(write(Qx3CreateControlParams, mine), 0) << system_.Logs();
-    EXPECT_STREQ(mine.achConfigID, "FIPCTL");
-    EXPECT_EQ(number("CHECKOUTMAX", "FIPCTL"), 999);
+    EXPECT_STREQ(mine.achConfigID, kConfig);
+    EXPECT_EQ(number("CHECKOUTMAX", kConfig), 999);
     ASSERT_EQ(list(rc), 0) << rc.ulExtRC;
     ASSERT_EQ(rc.ulParam2, 2u);
     rows = reinterpret_cast<CONTROLPARAMS *>(rc.ulParam1);
     bool found = false;
     for (ULONG i = 0; i < rc.ulParam2; ++i)
-        if (Trimmed(rows[i].achConfigID, sizeof rows[i].achConfigID) == "FIPCTL") {
+        if (Trimmed(rows[i].achConfigID, sizeof rows[i].achConfigID) == kConfig) {
             found = true;
             EXPECT_EQ(rows[i].ulCheckoutMax, 999u);
             EXPECT_STREQ(rows[i].chAccessListName, kAcl);
@@ -697,9 +698,11 @@ TEST_P(LogonSystem, TheControlRowsAreListedCreatedChangedAndDeletedAtTheLibraryS
     mine.ulCheckoutMax = 1234;
     std::memset(mine.chAccessListName, 0, sizeof mine.chAccessListName);
     ASSERT_EQ(write(Qx3ModifyControlParams, mine), 0) << system_.Logs();
-    EXPECT_EQ(number("CHECKOUTMAX", "FIPCTL"), 1234);
-    EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTCNTL C, QDTACCESSCODES A WHERE C.CONFIGID = 'FIPCTL' "
-                                    "AND A.ACCESSLISTCODE = C.ACCESSLISTITEMID AND A.ACCESSLISTITEMID = 'Top Folder'"),
+    EXPECT_EQ(number("CHECKOUTMAX", kConfig), 1234);
+    EXPECT_EQ(system_.LibraryNumber(
+                  std::string("SELECT COUNT(*) FROM QDTCNTL C, QDTACCESSCODES A WHERE C.CONFIGID = '") + kConfig +
+                  "' "
+                  "AND A.ACCESSLISTCODE = C.ACCESSLISTITEMID AND A.ACCESSLISTITEMID = 'Top Folder'"),
               1);
 
     // Refusals before anything is sent, and of a name no item has.
@@ -724,14 +727,27 @@ TEST_P(LogonSystem, TheControlRowsAreListedCreatedChangedAndDeletedAtTheLibraryS
         t_log = ResponseLog{};
         EXPECT_EQ(write(Qx3ModifyControlParams, bad), r.rc);
         EXPECT_EQ(t_log.responses, r.responses);
-        EXPECT_EQ(number("CHECKOUTMAX", "FIPCTL"), 1234) << "the row stays";
+        EXPECT_EQ(number("CHECKOUTMAX", kConfig), 1234) << "the row stays";
     }
 
+    // An identifier longer than the library takes is refused, never cut to
+    // name the row of its first 16 characters.
+    const auto rows16 = [&] {
+        return system_.LibraryNumber(std::string("SELECT COUNT(*) FROM QDTCNTL WHERE CONFIGID = '") + kConfig + "'");
+    };
+    char longer[] = "fipctl0123456789X";
+    EXPECT_EQ(Qx3DeleteControlParams(h, longer, nullptr, &rc), FM_RC_LIBCLIENT_FAILED);
+    EXPECT_EQ(rows16(), 1);
+    CONTROLPARAMS full = mine;
+    std::memcpy(full.achConfigID, longer, sizeof full.achConfigID); // no terminator
+    EXPECT_EQ(write(Qx3ModifyControlParams, full), FM_RC_LIBCLIENT_FAILED);
+    EXPECT_EQ(number("CHECKOUTMAX", kConfig), 1234);
+
     // The identifier goes as the library takes it, in upper case.
-    char id[] = "fipctl";
+    char id[] = "fipctl0123456789";
     ASSERT_EQ(Qx3DeleteControlParams(h, id, nullptr, &rc), 0) << system_.Logs();
-    EXPECT_STREQ(id, "fipctl") << "the caller's text stays";
-    EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTCNTL WHERE CONFIGID = 'FIPCTL'"), 0);
+    EXPECT_STREQ(id, "fipctl0123456789") << "the caller's text stays";
+    EXPECT_EQ(rows16(), 0);
     ASSERT_EQ(list(rc), 0);
     EXPECT_EQ(rc.ulParam2, 1u);
     EXPECT_EQ(ZarUdiFree(h, reinterpret_cast<void *>(rc.ulParam1), &rcFree), 0);
