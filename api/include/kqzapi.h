@@ -23,6 +23,7 @@
 #define KQZAPI_H
 
 #include "kqzfmrec.h"
+#include "kqzfmctlparm.h"
 #include "kqzfmlogon.h"
 #include "kqzfmitem.h"
 #include "kqzfmlookup.h"

@@ -300,9 +300,11 @@ bool System::MakeDatabases(std::string *why)
     }
     // Object server 1 of the library's rows is this system's, by its public name;
     // the server's children take as many processors as the options ask.
-    for (const std::string &sql :
-         {std::string("UPDATE QDTOBJECTSERVER SET OBJSERVNAME = '") + kObjEndpoint + "' WHERE OBJSERVCODE = 1",
-          "UPDATE QDTCNTL SET PROCESSMAX = " + std::to_string(options_.processors)})
+    std::vector<std::string> setup{std::string("UPDATE QDTOBJECTSERVER SET OBJSERVNAME = '") + kObjEndpoint +
+                                       "' WHERE OBJSERVCODE = 1",
+                                   "UPDATE QDTCNTL SET PROCESSMAX = " + std::to_string(options_.processors)};
+    setup.insert(setup.end(), options_.librarySql.begin(), options_.librarySql.end());
+    for (const std::string &sql : setup)
         if (const int32_t rc = LibrarySql(sql); rc != kqz::sql::kOk) {
             *why = "library database: " + sql + ": " + std::to_string(rc);
             return false;

@@ -91,6 +91,10 @@ struct Options {
     std::string pg;
     // The folder the fresh root is made in.
     std::string parent = "/tmp";
+    // Statements run on the library database once it is made, before the
+    // library server starts: a server reads its control row only when it
+    // starts, so a test's control parameters are set here.
+    std::vector<std::string> librarySql;
     // Settings given to the servers' processes (name=value) before they start.
     std::vector<std::pair<std::string, std::string>> env;
 };

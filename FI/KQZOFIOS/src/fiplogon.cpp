@@ -6,6 +6,7 @@
 // client's session is ended on every other failure once it was started, so
 // the request daemon keeps no connection for a refused logon.
 #include "fipcache.h"
+#include "fipctlparm.h"
 #include "fipint.h"
 
 #include "kqzfmcore.h"
@@ -42,7 +43,6 @@ constexpr const char *kCurrentConfig = "CURRENT";
 constexpr const char *kDefaultLanguage = "ENU";
 constexpr ULONG kDefaultEvents = 255;
 constexpr ULONG kSessionTimeout = 3000000;
-constexpr ULONG kControlParamsSize = 129;
 constexpr USHORT kFreeCheckoutEntries = 30;
 constexpr const char *kExpireTime = "-00.00.00.000000";
 constexpr size_t kDateChars = 10;
@@ -196,17 +196,6 @@ USHORT ReadCheckedOut(USHORT, ULONG, const void *pRow, void *pUser, USHORT, cons
     return CheckoutAddPermanent(static_cast<CheckedOutRows *>(pUser)->s, id);
 }
 
-struct ControlRow {
-    unsigned char *buffer;
-};
-
-// The control-parameter record is read by the control-parameter operations'
-// reader; until it is linked in the buffer is kept as it was allocated.
-USHORT ReadControlRow(USHORT, ULONG, const void *, void *, USHORT, const void *)
-{
-    return 0;
-}
-
 // ---- the logon -------------------------------------------------------------
 
 class LogonRun {
@@ -246,7 +235,7 @@ private:
     QX3SESSIONDATA *data_ = nullptr;
     QX3SESSION *s_ = nullptr;
     USERLOGONINFOSTRUCT *info_ = nullptr;
-    unsigned char *control_ = nullptr;
+    CONTROLPARAMS *control_ = nullptr;
     PLIBSESSION lib_ = nullptr;
     bool connected_ = false;
     uint16_t halfOpenCode_ = 0;
@@ -286,7 +275,7 @@ USHORT LogonRun::Allocate()
     data_ = static_cast<QX3SESSIONDATA *>(std::calloc(1, sizeof(QX3SESSIONDATA)));
     s_ = static_cast<QX3SESSION *>(std::calloc(1, sizeof(QX3SESSION)));
     info_ = static_cast<USERLOGONINFOSTRUCT *>(FmAllocResultBlock(sizeof(USERLOGONINFOSTRUCT)));
-    control_ = static_cast<unsigned char *>(std::calloc(1, kControlParamsSize));
+    control_ = static_cast<CONTROLPARAMS *>(std::calloc(1, sizeof(CONTROLPARAMS)));
     if (!h_ || !data_ || !s_ || !info_ || !control_)
         return Report(FM_RC_NO_MEMORY, __LINE__, FM_RC_NO_MEMORY, kSourceLogon);
     std::memcpy(h_->szUserID, user_, sizeof h_->szUserID);
@@ -423,20 +412,25 @@ USHORT LogonRun::ReadReplies(const LSTELEMHANDLE *reply)
     {
         const USHORT rc = ProcessQueryRows(kReplyCheckedOut, reply, static_cast<USHORT>(kRows), nullptr, nullptr,
                                            ReadCheckedOut, &co, pRC_);
-        if (rc != 0)
-            return Report(FM_RC_ROW_WALK_FAILED, __LINE__, rc, kSourceLogon);
+        if (rc != 0) {
+            (void)Report(FM_RC_ROW_WALK_FAILED, __LINE__, rc, kSourceLogon);
+            return rc;
+        }
     }
     // The control parameters: none, or exactly one row.
     {
-        ControlRow cr{control_};
+        ControlRows cr{control_};
         USHORT count = 0;
-        const USHORT rc = ProcessQueryRows(kReplyControl, reply, 1, &count, nullptr, ReadControlRow, &cr, pRC_);
-        if (rc == 0 && count == 1) {
-            s_->pControlParams = reinterpret_cast<CONTROLPARAMS *>(control_);
+        const USHORT rc =
+            ProcessQueryRows(kReplyControl, reply, 1, &count, nullptr, ProcessControlParamsRow, &cr, pRC_);
+        if (rc != 0) {
+            (void)Report(FM_RC_ROW_WALK_FAILED, __LINE__, rc, kSourceLogon);
+            return rc;
+        }
+        if (count == 1 && cr.ulRead == 1) {
+            s_->pControlParams = control_;
             control_ = nullptr;
         }
-        if (rc != 0)
-            return Report(FM_RC_ROW_WALK_FAILED, __LINE__, rc, kSourceLogon);
     }
     if (Full()) {
         if (USHORT rc = w.Count(kReplyAccessLists, static_cast<USHORT>(kRows), &rows); rc != 0)

@@ -11,6 +11,7 @@
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
 
+#include "fiplogonreply.h"
 #include "fmresponses.h"
 #include "kqz/bytes.h"
 #include "lcsessfix.h"
@@ -72,27 +73,6 @@ std::optional<std::string> LogoffPatronOf(const kqz::lcfake::Request &r)
         off += order.ulLength;
     }
     return std::nullopt;
-}
-
-// The library server's answers to a logon's request: every query and search
-// finds nothing but the user's privileges (reply 2), a row of no privilege.
-constexpr uint16_t kPrivilegeOrder = 1;
-constexpr uint16_t kPrivilegeRowChars = 280 + FM_PRIV_CHARS;
-
-std::vector<uint8_t> LogonReply(uint16_t usOrderCode, uint16_t usIndex)
-{
-    using kqz::ls::OrderCode;
-    if (usOrderCode == static_cast<uint16_t>(OrderCode::kStaticQuery)) {
-        if (usIndex == kPrivilegeOrder)
-            return kqz::fmtest::QueryReply({std::string(kPrivilegeRowChars, '0')}, kPrivilegeRowChars);
-        return kqz::fmtest::QueryReply({});
-    }
-    if (usOrderCode == static_cast<uint16_t>(OrderCode::kViewSearch)) {
-        std::vector<uint8_t> r = kqz::fmtest::QueryReply({});
-        kqz::bytes::PutLe16(r.data() + offsetof(LS_ORDER_HEADER, usCode), LC_REPLY_VIEW_SEARCH);
-        return r;
-    }
-    return {};
 }
 
 class HalfOpen : public LcSessionFixture {
@@ -174,7 +154,7 @@ TEST_F(HalfOpen, AUserLoggedOnAlreadyGetsAHandleThatOnlyLogoffPatronAcceptsWithT
 
         // The user can log on again.
         fake->lConnectReplyCode = 0;
-        fake->replyOf = LogonReply;
+        fake->replyOf = kqz::fiptest::LogonReply;
         RCSTRUCT again{};
         ASSERT_EQ(ZarUdiLogon("LIBRARY", "APP", "alice", "Secret1", nullptr, nullptr, nullptr, 0, nullptr, &again), 0);
         auto *open = reinterpret_cast<SIMSESSION *>(again.ulParam1);

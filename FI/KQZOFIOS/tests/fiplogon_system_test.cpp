@@ -10,13 +10,19 @@
 
 #include "kqzapi.h"
 #include "kqzfmcache.h"
+#include "kqzfmcheckout.h"
 #include "kqzfmcore.h"
+#include "kqzfmctlparm.h"
+#include "kqzfmlookup.h"
 #include "kqzfmlogon.h"
 #include "kqzfmreply.h"
 #include "kqzlc.h"
+#include "kqzlcord.h"
+#include "kqzlcpart.h"
 
 #include <dlfcn.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -38,6 +44,12 @@ struct ResponseLog {
     int checkIns = 0;  // replies to check-in orders, in all of them
 };
 thread_local ResponseLog t_log;
+
+// The library session of each response that answers orders, on any thread.
+struct SessionLog {
+    std::mutex m;
+    std::vector<PLIBSESSION> sessions;
+} g_sessions;
 
 using PFNGETRESPONSE = uint16_t (*)(PLIBSESSION, ULONG, ULONG, LSTELEMHANDLE **);
 
@@ -62,6 +74,8 @@ extern "C" uint16_t LibGetResponse(PLIBSESSION pSession, ULONG ulRequestNumber, 
         if (n != 0) {
             ++t_log.responses;
             t_log.replies = n;
+            std::lock_guard lk(g_sessions.m);
+            g_sessions.sessions.push_back(pSession);
         }
     }
     return rc;
@@ -108,7 +122,7 @@ protected:
         options_.objectServer = false;
         // One child processor: a logoff that another child serves than the
         // logon now and then finds the user not logged on (7055).
-        options_.processors = 1;
+        options_.processors = processors_;
         SystemTest::SetUp();
     }
 
@@ -120,6 +134,8 @@ protected:
         const std::string pw = password ? password : system_.adminPassword();
         return ZarUdiLogon(kLibrary, "FIPTEST", user, pw.c_str(), nullptr, nullptr, nullptr, fSession, nullptr, &rc);
     }
+    int processors_ = 1;
+
     static SIMSESSION *Handle(const RCSTRUCT &rc) { return reinterpret_cast<SIMSESSION *>(rc.ulParam1); }
     static QX3SESSION *Session(const RCSTRUCT &rc) { return static_cast<QX3SESSION *>(Handle(rc)->pPlatsession); }
     static USERLOGONINFOSTRUCT *Info(const RCSTRUCT &rc)
@@ -498,7 +514,439 @@ TEST_P(LogonSystem, EightThreadsLogOnAtOnceAndEachGetsTheWholeCatalogue)
     LogoffAndFree(one);
 }
 
+TEST_P(LogonSystem, EachCallRunsOnALibrarySessionOfItsOwnThatEndsWithIt)
+{
+    RCSTRUCT logon{};
+    ASSERT_EQ(Logon(logon, FM_SESSION_LIGHT), 0) << system_.Logs();
+    SIMSESSION *h = Handle(logon);
+    const QX3SESSION *s = Session(logon);
+    // A light session asks the library server for a class's definition;
+    // synchronously and asynchronously, each request goes on a duplicate of
+    // the session's library session, which is gone once the call completed.
+    for (const bool fAsync : {false, true}) {
+        SCOPED_TRACE(fAsync ? "asynchronous" : "synchronous");
+        {
+            std::lock_guard lk(g_sessions.m);
+            g_sessions.sessions.clear();
+        }
+        HEV hev = 0;
+        ASSERT_EQ(SemCreateEventSem(nullptr, &hev, 0, 0), 0u);
+        ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_SIZE, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
+        RCSTRUCT rc{};
+        ASSERT_EQ(ZarUdiGetClassInfo(h, FM_CLASSTYPE_CLASS, 1, fAsync ? &async : nullptr, &rc), 0) << system_.Logs();
+        if (fAsync) {
+            ASSERT_EQ(SemWaitEventSem(hev, 120000), 0u);
+        }
+        (void)SemCloseEventSem(hev);
+        ASSERT_EQ(rc.ulRC, 0u) << rc.ulExtRC;
+        EXPECT_EQ(s->lDupSessionCounter, 0);
+        {
+            std::lock_guard lk(g_sessions.m);
+            ASSERT_FALSE(g_sessions.sessions.empty());
+            for (PLIBSESSION p : g_sessions.sessions) {
+                EXPECT_NE(p, s->pSession) << "not the session's own library session";
+                EXPECT_EQ(p, g_sessions.sessions[0]) << "the call's requests share its one duplicate";
+            }
+        }
+        RCSTRUCT rcFree{};
+        EXPECT_EQ(ZarUdiFree(h, reinterpret_cast<void *>(rc.ulParam1), &rcFree), 0);
+    }
+    LogoffAndFree(logon);
+}
+
+// ---- what a session holds at its log-off -------------------------------------------
+
+constexpr ULONG kHoldFunction = 7;
+constexpr uint32_t kDocument = 1;
+
+// A request of the session's own library session, as an operation submits it.
+USHORT SubmitOnSession(QX3SESSION *s)
+{
+    RCSTRUCT rc{};
+    DOCSSRESPONSEINFO info{};
+    const USHORT result = SubmitRequestBlock(s, FM_SUBMIT_COMMIT, kHoldFunction, &info, &rc);
+    if (result == FM_RC_SUBMIT_REPLY_FAILED)
+        (void)LogDocSSError(&info);
+    std::free(reinterpret_cast<void *>(rc.ulExtReason));
+    return result;
+}
+
+// Checks an item out to the session's list as a holder of the kind does.
+void HoldOnSession(QX3SESSION *s, const std::string &id, USHORT usKind, uintptr_t hHolder)
+{
+    RCSTRUCT rc{};
+    ITEMCHECKOUTLIST *e = nullptr;
+    BOOL32 fOrder = 0;
+    ASSERT_EQ(FmCheckOut(s, id.c_str(), usKind, hHolder, &e, &fOrder, &rc), 0);
+    ASSERT_TRUE(fOrder);
+    const USHORT out = SubmitOnSession(s);
+    ASSERT_EQ(out, 0);
+    ASSERT_EQ(FmCheckOutFixUp(s, 1, fOrder, id.c_str(), usKind, hHolder, e, &rc), 0);
+}
+
+TEST_P(LogonSystem, LogoffChecksInWhatOpenReferencesHoldAndPermanentCheckOutsStayAtTheLibraryServer)
+{
+    RCSTRUCT logon{};
+    ASSERT_EQ(Logon(logon, FM_SESSION_LIGHT), 0) << system_.Logs();
+    QX3SESSION *s = Session(logon);
+    s->ulTimeoutValues[kHoldFunction] = LC_RESPONSE_WAIT_MS;
+    auto *lib = static_cast<PLIBSESSION>(s->pSession);
+    std::string ids[2];
+    for (std::string &id : ids) {
+        char buffer[LIB_ITEMID_BUFFER] = {};
+        ASSERT_EQ(LibStoreItemOnly(lib, nullptr, kDocument, buffer), 0);
+        ASSERT_EQ(SubmitOnSession(s), 0) << system_.Logs();
+        id = buffer;
+        ASSERT_FALSE(id.empty());
+    }
+    const std::string &permanent = ids[0], &opened = ids[1];
+    // The caller's own check-out, and one an open-attribute handle holds.
+    ASSERT_NO_FATAL_FAILURE(HoldOnSession(s, permanent, FM_HOLD_PERMANENT, 0)) << system_.Logs();
+    int holder = 0;
+    ASSERT_NO_FATAL_FAILURE(HoldOnSession(s, opened, FM_HOLD_OPENITEM, reinterpret_cast<uintptr_t>(&holder)))
+        << system_.Logs();
+    const auto checkedOut = [&](const std::string &id) {
+        return system_.LibraryNumber("SELECT COUNT(*) FROM QDTCHECKEDOUT WHERE ITEMID = '" + id + "'");
+    };
+    ASSERT_EQ(checkedOut(permanent), 1);
+    ASSERT_EQ(checkedOut(opened), 1);
+
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiFree(Handle(logon), Info(logon), &rc), 0);
+    t_log = ResponseLog{};
+    ASSERT_EQ(ZarUdiLogoff(Handle(logon), nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(t_log.checkIns, 1) << "one check-in order";
+    EXPECT_EQ(checkedOut(opened), 0) << "the open reference's item is back";
+    EXPECT_EQ(checkedOut(permanent), 1) << "the permanent check-out stays";
+}
+
+// ---- the control rows, through the dispatcher -------------------------------------
+
+std::string Trimmed(const char *text, size_t n)
+{
+    std::string t(text, strnlen(text, n));
+    t.erase(t.find_last_not_of(' ') + 1);
+    return t;
+}
+
+TEST_P(LogonSystem, TheControlRowsAreListedCreatedChangedAndDeletedAtTheLibraryServer)
+{
+    RCSTRUCT logon{};
+    ASSERT_EQ(Logon(logon, FM_SESSION_LIGHT), 0) << system_.Logs();
+    SIMSESSION *h = Handle(logon);
+    const auto list = [&](RCSTRUCT &rc) {
+        rc = RCSTRUCT{};
+        return Qx3ListControlParams(h, nullptr, &rc);
+    };
+    const auto write = [&](decltype(&Qx3CreateControlParams) entry, CONTROLPARAMS &p) {
+        RCSTRUCT rc{};
+        const LONG code = entry(h, &p, nullptr, &rc);
+        EXPECT_EQ(static_cast<LONG>(rc.ulRC), code);
+        return code;
+    };
+    const auto number = [&](const char *column, const char *config) {
+        return system_.LibraryNumber(std::string("SELECT ") + column + " FROM QDTCNTL WHERE CONFIGID = '" + config +
+                                     "'");
+    };
+
+    // The library's own row, its access list by name (cut at the field).
+    RCSTRUCT rc{};
+    ASSERT_EQ(list(rc), 0) << rc.ulExtRC << system_.Logs();
+    EXPECT_EQ(rc.usParam, 1);
+    ASSERT_EQ(rc.ulParam2, 1u);
+    auto *rows = reinterpret_cast<CONTROLPARAMS *>(rc.ulParam1);
+    const CONTROLPARAMS library = rows[0];
+    const std::string config = Trimmed(library.achConfigID, sizeof library.achConfigID);
+    EXPECT_EQ(library.ulCheckoutMax, static_cast<ULONG>(number("CHECKOUTMAX", config.c_str())));
+    const std::string acl = Trimmed(library.chAccessListName, sizeof library.chAccessListName);
+    ASSERT_FALSE(acl.empty());
+    EXPECT_EQ(acl.size(), sizeof library.chAccessListName - 1) << acl;
+    EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTITEMS WHERE ITEMID = 'Top Folder' AND ITEMNAME LIKE '" +
+                                    acl + "%'"),
+              1)
+        << acl;
+    RCSTRUCT rcFree{};
+    EXPECT_EQ(ZarUdiFree(h, rows, &rcFree), 0);
+
+    // A row of its own under another access list, given by its name.
+    constexpr const char *kAcl = "All Privileges";
+    constexpr const char *kConfig = "FIPCTL0123456789"; // as long as the library takes
+    CONTROLPARAMS mine = library;
+    std::memset(mine.achConfigID, 0, sizeof mine.achConfigID);
+    std::strcpy(mine.achConfigID, kConfig);
+    std::memset(mine.chAccessListName, 0, sizeof mine.chAccessListName);
+    std::strcpy(mine.chAccessListName, kAcl);
+    mine.ulCheckoutMax = 999;
+    ASSERT_EQ(write(Qx3CreateControlParams, mine), 0) << system_.Logs();
+    EXPECT_STREQ(mine.achConfigID, kConfig);
+    EXPECT_EQ(number("CHECKOUTMAX", kConfig), 999);
+    ASSERT_EQ(list(rc), 0) << rc.ulExtRC;
+    ASSERT_EQ(rc.ulParam2, 2u);
+    rows = reinterpret_cast<CONTROLPARAMS *>(rc.ulParam1);
+    bool found = false;
+    for (ULONG i = 0; i < rc.ulParam2; ++i)
+        if (Trimmed(rows[i].achConfigID, sizeof rows[i].achConfigID) == kConfig) {
+            found = true;
+            EXPECT_EQ(rows[i].ulCheckoutMax, 999u);
+            EXPECT_STREQ(rows[i].chAccessListName, kAcl);
+        }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(ZarUdiFree(h, rows, &rcFree), 0);
+
+    // A change rewrites every parameter; without an access list's name it
+    // puts the row under the top folder's.
+    mine.ulCheckoutMax = 1234;
+    std::memset(mine.chAccessListName, 0, sizeof mine.chAccessListName);
+    ASSERT_EQ(write(Qx3ModifyControlParams, mine), 0) << system_.Logs();
+    EXPECT_EQ(number("CHECKOUTMAX", kConfig), 1234);
+    EXPECT_EQ(system_.LibraryNumber(
+                  std::string("SELECT COUNT(*) FROM QDTCNTL C, QDTACCESSCODES A WHERE C.CONFIGID = '") + kConfig +
+                  "' "
+                  "AND A.ACCESSLISTCODE = C.ACCESSLISTITEMID AND A.ACCESSLISTITEMID = 'Top Folder'"),
+              1);
+
+    // Refusals before anything is sent, and of a name no item has.
+    struct Refusal {
+        const char *what;
+        LONG choice;
+        const char *name;
+        LONG rc;
+        int responses;
+    };
+    const Refusal refusals[] = {
+        {"choice 3 without an access list", FM_ACL_CHOICE_NAMED, "", FM_RC_ACL_NAME_REQUIRED, 0},
+        {"an access list no item is", 0, "NOSUCHACL", FM_RC_ACL_NOT_FOUND, 1},
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.what);
+        CONTROLPARAMS bad = mine;
+        bad.sAccessListChoice = r.choice;
+        std::memset(bad.chAccessListName, 0, sizeof bad.chAccessListName);
+        std::strcpy(bad.chAccessListName, r.name);
+        bad.ulCheckoutMax = 77;
+        t_log = ResponseLog{};
+        EXPECT_EQ(write(Qx3ModifyControlParams, bad), r.rc);
+        EXPECT_EQ(t_log.responses, r.responses);
+        EXPECT_EQ(number("CHECKOUTMAX", kConfig), 1234) << "the row stays";
+    }
+
+    // An identifier longer than the library takes is refused, never cut to
+    // name the row of its first 16 characters.
+    const auto rows16 = [&] {
+        return system_.LibraryNumber(std::string("SELECT COUNT(*) FROM QDTCNTL WHERE CONFIGID = '") + kConfig + "'");
+    };
+    char longer[] = "fipctl0123456789X";
+    EXPECT_EQ(Qx3DeleteControlParams(h, longer, nullptr, &rc), FM_RC_LIBCLIENT_FAILED);
+    EXPECT_EQ(rows16(), 1);
+    CONTROLPARAMS full = mine;
+    std::memcpy(full.achConfigID, longer, sizeof full.achConfigID); // no terminator
+    EXPECT_EQ(write(Qx3ModifyControlParams, full), FM_RC_LIBCLIENT_FAILED);
+    EXPECT_EQ(number("CHECKOUTMAX", kConfig), 1234);
+
+    // The identifier goes as the library takes it, in upper case.
+    char id[] = "fipctl0123456789";
+    ASSERT_EQ(Qx3DeleteControlParams(h, id, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_STREQ(id, "fipctl0123456789") << "the caller's text stays";
+    EXPECT_EQ(rows16(), 0);
+    ASSERT_EQ(list(rc), 0);
+    EXPECT_EQ(rc.ulParam2, 1u);
+    EXPECT_EQ(ZarUdiFree(h, reinterpret_cast<void *>(rc.ulParam1), &rcFree), 0);
+
+    // The entries refuse what they cannot read before anything is sent.
+    t_log = ResponseLog{};
+    EXPECT_EQ(Qx3CreateControlParams(h, nullptr, nullptr, &rc), 8170);
+    EXPECT_EQ(Qx3DeleteControlParams(h, nullptr, nullptr, &rc), 8165);
+    EXPECT_EQ(Qx3ListControlParams(nullptr, nullptr, &rc), FM_RC_BAD_SESSION);
+    EXPECT_EQ(t_log.responses, 0);
+    LogoffAndFree(logon);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LogonSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+// ---- the library's control row --------------------------------------------------------
+
+// A control row with values of its own; the library server reads it when it
+// starts. Restrict-logons 1 refuses only a logon from a second workstation.
+constexpr ULONG kCheckoutMin = 17, kCheckoutMax = 4242;
+constexpr int kOneWorkstationOnly = 1, kOneLogonOnly = 2;
+constexpr ULONG kResponseWaitMs = 120000;
+
+class ControlRowSystem : public LogonSystem {
+protected:
+    void SetUp() override
+    {
+        options_.librarySql.push_back("UPDATE QDTCNTL SET RESTRICTLOGONS = " + std::to_string(kOneWorkstationOnly) +
+                                      ", CHECKOUTMIN = " + std::to_string(kCheckoutMin) +
+                                      ", CHECKOUTMAX = " + std::to_string(kCheckoutMax));
+        LogonSystem::SetUp();
+    }
+};
+
+TEST_P(ControlRowSystem, TheSessionKeepsTheControlRowTheLibraryServerRuns)
+{
+    RCSTRUCT logon{};
+    ASSERT_EQ(Logon(logon, FM_SESSION_LIGHT), 0) << system_.Logs();
+    const CONTROLPARAMS *p = Session(logon)->pControlParams;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->cbStruct, CONTROLPARAMS_SIZE);
+    // The identifier as the row holds it, blank-padded to its width.
+    std::string config = p->achConfigID;
+    EXPECT_EQ(config.size(), 16u);
+    config.erase(config.find_last_not_of(' ') + 1);
+    ASSERT_FALSE(config.empty());
+    ASSERT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTCNTL WHERE CONFIGID = '" + config + "'"), 1) << config;
+    EXPECT_EQ(p->usRestrictLogons, kOneWorkstationOnly);
+    EXPECT_EQ(p->ulCheckoutMin, kCheckoutMin);
+    EXPECT_EQ(p->ulCheckoutMax, kCheckoutMax);
+    // Every number of the row as the library database holds it.
+    const struct {
+        const char *column;
+        int64_t value;
+    } columns[] = {
+        {"COLUMNLIMIT", p->usColumnLimit},
+        {"ROWLIMIT", p->ulRowLimit},
+        {"TOMBSTONEREQ", p->bTombstoneReq},
+        {"MAXFAILEDLOGONS", p->sMaxFailedLogons},
+        {"PASSWORDDURATION", p->usPasswordDuration},
+        {"OWNERENABLED", p->bOwnerEnabled},
+        {"PUBACCESSENABLED", p->bPubAccessEnabled},
+        {"ACCESSLISTCHOICE", p->sAccessListChoice},
+        {"SMSCHOICE", p->sSMSChoice},
+        {"MAXVERSIONS", p->usMaxVersions},
+        {"ALLOWDYNQUERY", p->bAllowDynQuery},
+        {"DLLTHRESHOLD", p->usDLLThreshold},
+        {"QUERYTHRESHOLD", p->usQueryThreshold},
+        {"CHECKTESSAL", p->bCheckTessal},
+        {"ITEMREFERENCEFLAG", p->bItemReferenceFlag},
+        {"LIBCODEPAGE", p->ulLibCodepage},
+        {"CLIENTTIMEOUT", p->lClientTimeout},
+        {"OBJSERVTIMEOUT", p->lObjServTimeout},
+        {"PROCESSMAX", p->usProcessMax},
+        {"CACHETABLEFLAGS", p->usCacheTableFlags},
+        {"CONTROLFLAGS", p->ulControlFlags},
+    };
+    for (const auto &c : columns)
+        EXPECT_EQ(c.value, system_.LibraryNumber(std::string("SELECT ") + c.column +
+                                                 " FROM QDTCNTL WHERE CONFIGID = '" + config + "'"))
+            << c.column;
+    LogoffAndFree(logon);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ControlRowSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+// ---- a library that keeps a user to one logon ---------------------------------------
+
+// A logon of the user held at the library server by a library-client session
+// of its own: its one request opens the library-server session with the
+// user's logon and leaves the transaction open, so the logon lasts until the
+// session ends. (The library client's own connection is left out: it ends
+// its transaction, and the library server counts that connection's logon
+// until its session has ended, which another logon of the user may overtake.)
+class HeldLogon {
+public:
+    HeldLogon() = default;
+    ~HeldLogon() { End(); }
+    HeldLogon(const HeldLogon &) = delete;
+    HeldLogon &operator=(const HeldLogon &) = delete;
+
+    // The library's code for the logon: 0 when the user is logged on now.
+    int32_t Start(const char *pszClient, const std::string &password)
+    {
+        std::string upper = password;
+        for (char &ch : upper)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (LibStartSession("KQZCACHE", "", pszClient, "", 0, 0, &lib_, 0) != 0 ||
+            LibChooseLibrary(lib_, kLibrary, "FIPTEST", kAdmin, upper.c_str(), 0, nullptr, 0, nullptr, nullptr) != 0 ||
+            LibMarkSessionConnected(lib_) != 0 || LibQueryPatronPrivs(lib_, 0, nullptr) != 0)
+            return -1;
+        LSTELEMHANDLE *response = Exchange();
+        if (!response)
+            return -1;
+        uint16_t code = 0;
+        int32_t library = -1, sql = 0, os = 0, cache = 0, iso = 0;
+        if (LibGetReplyInfo(response, 0, &code, &library, &sql, &os, &cache, &iso, nullptr, nullptr) != 0)
+            library = -1;
+        (void)LibFreeItemPart(lib_, LC_REPLY_MODE_RELEASE, response);
+        return library;
+    }
+    // Ends the transaction, then the session, whose disconnection logs the
+    // user off at this workstation unless the transaction's end did already
+    // (its answer is then that the user is not logged on).
+    void End()
+    {
+        if (!lib_)
+            return;
+        if (LibEndTransaction(lib_, LC_END_COMMIT) == 0)
+            if (LSTELEMHANDLE *response = Exchange())
+                (void)LibFreeItemPart(lib_, LC_REPLY_MODE_RELEASE, response);
+        (void)LibEndSession(lib_);
+        lib_ = nullptr;
+    }
+
+private:
+    LSTELEMHANDLE *Exchange()
+    {
+        ULONG request = 0;
+        LSTELEMHANDLE *response = nullptr;
+        if (LibEndRequest(lib_, 0, 0, 0, 0, LC_REPLY_MODE_RELEASE, 0, 0, &request) != 0 ||
+            LibGetResponse(lib_, request, kResponseWaitMs, &response) != 0)
+            return nullptr;
+        return response;
+    }
+
+    PLIBSESSION lib_ = nullptr;
+};
+
+class RestrictedLogonSystem : public LogonSystem {
+protected:
+    void SetUp() override
+    {
+        options_.librarySql.push_back("UPDATE QDTCNTL SET RESTRICTLOGONS = " + std::to_string(kOneLogonOnly));
+        // The held logon's open transaction keeps a child processor.
+        processors_ = 2;
+        LogonSystem::SetUp();
+    }
+};
+
+TEST_P(RestrictedLogonSystem, ALogonWhileTheUserIsLoggedOnIsHalfOpenAndOnlyLogoffPatronEndsIt)
+{
+    HeldLogon other;
+    ASSERT_EQ(other.Start("FIPOTHER", system_.adminPassword()), 0) << system_.Logs();
+
+    RCSTRUCT refused{};
+    ASSERT_EQ(Logon(refused, FM_SESSION_LIGHT), FM_RC_LOGGED_ON_ALREADY) << system_.Logs();
+    EXPECT_EQ(refused.ulRC, FM_RC_LOGGED_ON_ALREADY);
+    EXPECT_EQ(refused.ulExtRC, 7213u) << "logged on at this workstation";
+    EXPECT_EQ(refused.ulParam2, 0u) << "no logon information";
+    SIMSESSION *h = Handle(refused);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->fHalfOpen, 1u);
+
+    // Only LogoffPatron takes the handle.
+    RCSTRUCT rc{};
+    EXPECT_EQ(ZarUdiGetSessionType(h, nullptr, &rc), FM_RC_BAD_SESSION);
+    EXPECT_EQ(ZarUdiGetClassInfo(h, FM_CLASSTYPE_CLASS, 1, nullptr, &rc), FM_RC_BAD_SESSION);
+    EXPECT_EQ(ZarUdiLogoff(h, nullptr, &rc), FM_RC_BAD_SESSION);
+    std::string user = "kqzadmin", wrong = "WRONGPW", given = system_.adminPassword();
+    EXPECT_EQ(ZarUdiLogoffPatron(h, user.data(), wrong.data(), nullptr, &rc), FM_RC_NO_PASSWORD);
+    EXPECT_EQ(CheckSessionPatron(h), 0) << "a refused LogoffPatron keeps the handle";
+
+    // The library server lets no request of the user in while the other
+    // logon lasts, the log-off order's own either: the other logon ends here,
+    // and LogoffPatron then ends the half-open handle with its library-client
+    // session at the library server.
+    other.End();
+    RCSTRUCT patron{};
+    ASSERT_EQ(ZarUdiLogoffPatron(h, user.data(), given.data(), nullptr, &patron), 0) << system_.Logs();
+    EXPECT_EQ(patron.ulRC, 0u);
+    EXPECT_EQ(CheckSessionPatron(h), FM_RC_BAD_SESSION);
+
+    // The user logs on again at the library server.
+    HeldLogon again;
+    EXPECT_EQ(again.Start("FIPAGAIN", system_.adminPassword()), 0) << system_.Logs();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RestrictedLogonSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit
