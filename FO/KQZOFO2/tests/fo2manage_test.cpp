@@ -331,7 +331,16 @@ INSTANTIATE_TEST_SUITE_P(PieceSizes, Split,
                          ::testing::Values(SplitCase{"1", 2500000, {1000000, 1000000, 500000}},
                                            SplitCase{"1", 2000000, {1000000, 1000000}}, SplitCase{"1", 1000000, {}},
                                            SplitCase{nullptr, 2500000, {}}, SplitCase{"0", 2500000, {}},
-                                           SplitCase{"x1", 2500000, {}}));
+                                           SplitCase{"x1", 2500000, {}}),
+                         [](const ::testing::TestParamInfo<SplitCase> &info) {
+                             const SplitCase &c = info.param;
+                             std::string name = std::string("MaxPiece") + (c.maxPiece ? c.maxPiece : "Unset") +
+                                                "Bytes" + std::to_string(c.cbContent);
+                             for (char &ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
 
 TEST_F(Parts, TheMapOfTwoAndAHalfMillionBytesIsTheGoldenHundredAndFortyBytes)
 {
