@@ -117,7 +117,7 @@ USHORT StoredLength(QX3SESSION *s, const OBJ &dest, RCSTRUCT *pRC, ULONG *pulLen
 // where the caller allows it.
 bool RetrieveDone(const PartRequest &req, bool *pfNoContent)
 {
-    if (req.libraryCode() == kLibAccepted)
+    if (req.libraryCode() == kLibRetrieveAccepted)
         return true;
     if (pfNoContent && req.libraryCode() == kLibNoContent) {
         *pfNoContent = true;
@@ -211,7 +211,8 @@ USHORT Copy(COPYOBJECTDATA &d, ITEMCHECKOUTLIST **ppEntry, BOOL32 *pfFound)
 
     {
         PartRequest req(c.s, c.pRC);
-        if (const uint16_t rc = LibRetrieveItemPart(req.lib(), kRetrieveFetch, srcItem.sz, srcRep.sz, c.src.ulPart, 0);
+        if (const uint16_t rc =
+                LibRetrieveItemPart(req.lib(), kRetrieveToWorkstation, srcItem.sz, srcRep.sz, c.src.ulPart, 0);
             rc != 0)
             return req.Refused("LibRetrieveItemPart", rc);
         if (USHORT rc = req.Send(FM_SUBMIT_COMMIT_LAST, FM_FN_COPYOBJECT); rc != 0) {
@@ -247,9 +248,9 @@ USHORT Copy(COPYOBJECTDATA &d, ITEMCHECKOUTLIST **ppEntry, BOOL32 *pfFound)
 
     USHORT rc = 0;
     {
-        ElementLock lock(c.s);
+        MutexHold lock(SessionMutex(c.s), kSessionMutexWait, __LINE__);
         if ((rc = lock.rc()) != 0)
-            return ReportFailure(rc, __LINE__);
+            return rc;
         rc = CopyUnderMutex(c, fDestAllocated, d.fDelete);
     }
     if (c.destElement)

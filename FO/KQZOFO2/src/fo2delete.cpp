@@ -46,7 +46,7 @@ void ClearResults(RCSTRUCT *pRC)
 // stored content) where *pfNoContent is given.
 bool RetrieveDone(const PartRequest &req, bool *pfNoContent)
 {
-    if (req.libraryCode() == kLibAccepted)
+    if (req.libraryCode() == kLibRetrieveAccepted)
         return true;
     if (pfNoContent && req.libraryCode() == kLibNoContent) {
         *pfNoContent = true;
@@ -77,7 +77,7 @@ USHORT FindPieces(QX3SESSION *s, RCSTRUCT *pRC, const OBJ &obj, PieceMap *pMap)
     const ItemId item(obj);
     RepType rep(obj);
     PartRequest req(s, pRC);
-    const uint16_t option = CacheFetchesCached() ? kRetrieveFetchCached : kRetrieveFetch;
+    const uint16_t option = CacheFetchesCached() ? kRetrieveCached : kRetrieveToWorkstation;
     if (const uint16_t rc = LibRetrieveItemPart(req.lib(), option, item.sz, rep.sz, obj.ulPart, 0); rc != 0)
         return req.Refused("LibRetrieveItemPart", rc);
     bool fNoContent = false;
@@ -161,7 +161,8 @@ USHORT DeleteReference(DELETEOBJECTREFERENCEDATA &d, char *pszCopy)
     if (!(file.f = std::fopen(d.pszFullFileName, "wb")))
         return FM_RC_OBJ_FILE_OPEN;
     PartRequest req(d.pSession, d.pRC);
-    if (const uint16_t rc = LibRetrieveItemPart(req.lib(), kRetrieveFetch, item.sz, rep.sz, obj.ulPart, 0); rc != 0)
+    if (const uint16_t rc = LibRetrieveItemPart(req.lib(), kRetrieveToWorkstation, item.sz, rep.sz, obj.ulPart, 0);
+        rc != 0)
         return req.Refused("LibRetrieveItemPart", rc);
     bool fNoContent = false;
     if (USHORT rc = req.Send(FM_SUBMIT_COMMIT, FM_FN_DELETEOBJECTREFERENCE);
@@ -174,9 +175,9 @@ USHORT DeleteReference(DELETEOBJECTREFERENCEDATA &d, char *pszCopy)
         if (USHORT rc = file.WriteAll(&kZero, 1); rc != 0)
             return rc;
     } else {
-        ElementLock lock(d.pSession);
+        MutexHold lock(SessionMutex(d.pSession), kSessionMutexWait, __LINE__);
         if (USHORT rc = lock.rc(); rc != 0)
-            return ReportFailure(rc, __LINE__);
+            return rc;
         LSTELEMHANDLE *element = nullptr;
         if (const uint16_t rc = LibFindItemPart(req.lib(), item.sz, rep.sz, obj.ulPart, 0, 1, 2, &element); rc != 0)
             return req.Refused("LibFindItemPart", rc);
@@ -352,7 +353,7 @@ KQZAPI USHORT StageObject(void *pArgBlock)
         return Done(pRC, req.Refused("LibRetrieveItemPart", rc));
     USHORT rc = req.Send(FM_SUBMIT_COMMIT, FM_FN_STAGEOBJECT);
     if (rc != 0) {
-        if (req.libraryCode() == kLibAccepted) {
+        if (req.libraryCode() == kLibRetrieveAccepted) {
             rc = 0;
         } else if (req.libraryCode() == kLibNoContent && fCache) {
             LSTELEMHANDLE *element = nullptr;
@@ -434,7 +435,7 @@ KQZAPI USHORT ChangeObjectSMS(void *pArgBlock)
             std::memcpy(w.field, w.value, n);
             w.field[n] = '\0';
             if (NLSstrupr(w.field) != 0)
-                return Done(pRC, ReportFailure(FM_RC_OBJ_UPPER_FAILED, __LINE__));
+                return Done(pRC, Report(FM_RC_OBJ_UPPER_FAILED, __LINE__));
             *w.flag = 1;
             fAny = true;
         }

@@ -15,7 +15,6 @@
 namespace kqz::fo {
 namespace {
 
-constexpr const char *kSource = "FO\\FO2REQ";
 constexpr size_t kItemIdChars = FM_OBJ_ITEMID_SIZE - 1;
 constexpr size_t kRepTypeChars = FM_OBJ_REPTYPE_SIZE - 1;
 
@@ -94,9 +93,7 @@ bool UpperInto(const char *pszName, char *pField, size_t cbField)
 
 USHORT UpperFailed(ULONG ulLine)
 {
-    (void)UtlPrbMsg(FM_RC_OBJ_UPPER_FAILED, PRB_SEV_ERROR, kComponent, kSource, ulLine, FM_RC_OBJ_UPPER_FAILED, nullptr,
-                    nullptr);
-    return FM_RC_OBJ_UPPER_FAILED;
+    return Report(FM_RC_OBJ_UPPER_FAILED, ulLine);
 }
 
 } // namespace
@@ -175,8 +172,7 @@ void PartRequest::Attach()
 
 void PartRequest::RemoveAfterFailedStore()
 {
-    const LONG code = libraryCode();
-    if (code != kLibNoServer1 && code != kLibNoServer2 && code != kLibNoCollection1 && code != kLibNoCollection2)
+    if (!IsUnresolvedServerCode(libraryCode()))
         return;
     if (const uint16_t rc = LibRemoveItemPart(); rc != 0)
         (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibRemoveItemPart", rc, rc_);
@@ -248,14 +244,6 @@ USHORT BuildStoreOptions(const SMS *pSMS, ULONG ulAffiliatedType, const void *pA
     return 0;
 }
 
-USHORT ReportFailure(USHORT rc, ULONG ulLine)
-{
-    char code[16];
-    std::snprintf(code, sizeof code, "%u", static_cast<unsigned>(rc));
-    (void)UtlPrbMsg(rc, PRB_SEV_ERROR, kComponent, kSource, ulLine, rc, nullptr, code);
-    return rc;
-}
-
 bool SameUser(std::string_view holder, std::string_view user)
 {
     return Trimmed(holder) == Trimmed(user);
@@ -321,11 +309,6 @@ bool PartOpenInEntry(const ITEMCHECKOUTLIST *pEntry, ULONG ulPart)
             return true;
     }
     return false;
-}
-
-LONG StoredElementValue()
-{
-    return kElementValue;
 }
 
 } // namespace kqz::fo

@@ -10,6 +10,7 @@
 #ifndef KQZ_FO2REQ_H
 #define KQZ_FO2REQ_H
 
+#include "fo2int.h"
 #include "kqzfmobj.h"
 #include "kqzfmreply.h"
 #include "kqzfmutil.h"
@@ -24,32 +25,17 @@
 
 namespace kqz::fo {
 
-inline constexpr const char *kComponent = "KQZFM";
+// Library reply codes beyond the shared ones.
+inline constexpr LONG kLibPartMissing = 7671; // a discard found no such part
 
-// Library reply codes the part operations tell apart.
-inline constexpr LONG kLibPartStored = 7224;    // a store found the part stored already
-inline constexpr LONG kLibAccepted = 7227;      // a retrieve or stage that counts as done
-inline constexpr LONG kLibNoContent = 7736;     // the part exists without stored content
-inline constexpr LONG kLibPartMissing = 7671;   // a discard found no such part
-inline constexpr LONG kLibNoServer1 = 7648;     // the library could not resolve the part's
-inline constexpr LONG kLibNoServer2 = 7652;     // object server or collection
-inline constexpr LONG kLibNoCollection1 = 7679; //
-inline constexpr LONG kLibNoCollection2 = 7680; //
-
-// Retrieve options of the library client.
-inline constexpr uint16_t kRetrieveFetch = 1;
+// Retrieve options and store modes beyond the shared ones.
 inline constexpr uint16_t kRetrieveCache = 3;
-inline constexpr uint16_t kRetrieveStage = 6;
-inline constexpr uint16_t kRetrieveFetchCached = 8;
-
-// Store modes: a new part, the content of a copy.
-inline constexpr uint16_t kStoreNew = 0;
 inline constexpr uint16_t kStoreCopy = 2;
 
-// The object kind of a part's discard, and the flags the operations pass.
+// The object kind of a part's discard.
 inline constexpr uint16_t kDiscardPart = 3;
 
-// Element kinds and the value kept with an element.
+// The value kept with an element of stored content, and with the part cache.
 inline constexpr LONG kElementValue = -2;
 inline constexpr LONG kElementValueCached = 1;
 
@@ -121,9 +107,6 @@ USHORT BuildStoreOptions(const SMS *pSMS, ULONG ulAffiliatedType, const void *pA
 // The annotation text of an annotation part's 20 bytes.
 std::string AnnotationText(const void *pAffiliatedData);
 
-// The code of a failed mutex request, filed as a problem report.
-USHORT ReportFailure(USHORT rc, ULONG ulLine);
-
 // Asks the library who holds the item checked out (a request of its own).
 // 0 when nobody or the session's own user does; 6250 with the holder's
 // record handed to the caller (usParam 1, ulParam1 the record, ulParam2 the
@@ -143,9 +126,6 @@ std::string SqlLiteral(const char *pszText, size_t n);
 // handles is a live handle of the part's number. The caller holds the
 // entry's lock.
 bool PartOpenInEntry(const struct ITEMCHECKOUTLIST *pEntry, ULONG ulPart);
-
-// The element value of stored content, as the part cache setting says.
-LONG StoredElementValue();
 
 } // namespace kqz::fo
 

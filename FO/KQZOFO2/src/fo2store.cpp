@@ -351,7 +351,7 @@ struct UnusedHandle {
     ~UnusedHandle()
     {
         if (p)
-            FreeUnusedHandle(p);
+            DiscardHandle(p);
     }
 };
 
@@ -371,10 +371,11 @@ USHORT HandBack(NewPart &p, ResultObj &result, UnusedHandle &handle, const void 
 {
     std::memcpy(result.p, p.pObj, sizeof(OBJ));
     if (handle.p) {
-        if (USHORT rc = HandOutMemoryHandle(handle.p, *p.pObj, pBytes, cb); rc != 0)
+        OBJACC *h = handle.p;
+        handle.p = nullptr; // handed out, or freed by a failed hand-out
+        if (USHORT rc = HandOutMemoryHandle(h, *p.pObj, pBytes, cb); rc != 0)
             return rc;
-        p.pRC->ulParam2 = reinterpret_cast<uintptr_t>(handle.p);
-        handle.p = nullptr;
+        p.pRC->ulParam2 = reinterpret_cast<uintptr_t>(h);
     }
     p.pRC->ulParam1 = reinterpret_cast<uintptr_t>(result.release());
     return 0;
@@ -412,7 +413,7 @@ KQZAPI USHORT CreateObject(void *pArgBlock)
         return Done(pRC, FM_RC_OBJ_NO_OBJ);
     const bool fOpen = (d->fCreateControl & FM_CREATE_OPEN) != 0;
     UnusedHandle handle;
-    if (fOpen && !(handle.p = static_cast<OBJACC *>(std::calloc(1, sizeof(OBJACC)))))
+    if (fOpen && !(handle.p = NewHandle()))
         return Done(pRC, FM_RC_NO_MEMORY);
     ResultObj result;
     if (!result.p)
@@ -470,8 +471,7 @@ KQZAPI USHORT CatalogObject(void *pArgBlock)
     const auto cbFile = static_cast<ULONG>(length);
     const bool fSplit = ulPieceSize != 0 && cbFile > ulPieceSize;
     UnusedHandle handle;
-    if ((d->fCreateControl & FM_CREATE_OPEN) != 0 && !fSplit &&
-        !(handle.p = static_cast<OBJACC *>(std::calloc(1, sizeof(OBJACC)))))
+    if ((d->fCreateControl & FM_CREATE_OPEN) != 0 && !fSplit && !(handle.p = NewHandle()))
         return Done(pRC, FM_RC_NO_MEMORY);
 
     NewPart p{d->pSession, pRC, d->pObj, {}, FM_FN_CATALOGOBJECT, d->pObj->ulPart};

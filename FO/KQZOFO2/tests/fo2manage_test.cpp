@@ -143,6 +143,7 @@ protected:
         ASSERT_NE(s.pSession, nullptr);
         ASSERT_EQ(sCreateMutexSem(&s.hmtxCheckoutSem), 0);
         ASSERT_EQ(sCreateMutexSem(&s.hmtxTimeoutSem), 0);
+        ASSERT_EQ(sCreateMutexSem(&s.hmtxUserExitSem), 0);
         std::snprintf(s.pszUserIDSession, sizeof s.pszUserIDSession, "ALICE");
         fake->replyOf = [this](uint16_t usCode, uint16_t usIndex) { return Answer(usCode, usIndex); };
         cConnectRequests = fake->requests.size();
@@ -153,6 +154,7 @@ protected:
         FmFreeCheckOutList(&s);
         (void)sCloseMutexSem(s.hmtxCheckoutSem);
         (void)sCloseMutexSem(s.hmtxTimeoutSem);
+        (void)sCloseMutexSem(s.hmtxUserExitSem);
         unsetenv("MAXPIECE");
         LcSessionFixture::TearDown();
         EXPECT_EQ(ElementState().cLive, 0) << "every element is given back";

@@ -51,10 +51,10 @@ TEST(PieceMap, SplitsByThePieceSize)
         uint32_t total, piece;
         std::vector<uint32_t> lengths;
     } cases[] = {
-        {2000000, kMillion, {kMillion, kMillion}},                     // an exact multiple: no empty piece
-        {3000000, kMillion, {kMillion, kMillion, kMillion}},           // grown on commit
-        {3200000, kMillion, {kMillion, kMillion, kMillion, 200000}},   // grown past it
-        {kMillion, kMillion, {kMillion}},                              // exactly one piece
+        {2000000, kMillion, {kMillion, kMillion}},                   // an exact multiple: no empty piece
+        {3000000, kMillion, {kMillion, kMillion, kMillion}},         // grown on commit
+        {3200000, kMillion, {kMillion, kMillion, kMillion, 200000}}, // grown past it
+        {kMillion, kMillion, {kMillion}},                            // exactly one piece
         {1, kMillion, {1}},
         {0, kMillion, {}},
     };
