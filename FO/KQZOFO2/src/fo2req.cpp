@@ -3,6 +3,7 @@
 
 #include "kqzfmcheckout.h"
 #include "kqzfmcore.h"
+#include "kqzfmitem.h"
 #include "kqzlcpart.h"
 #include "kqzprb.h"
 
@@ -17,17 +18,6 @@ namespace {
 
 constexpr size_t kItemIdChars = FM_OBJ_ITEMID_SIZE - 1;
 constexpr size_t kRepTypeChars = FM_OBJ_REPTYPE_SIZE - 1;
-
-// ---- stand-in until wt-items lands ------------------------------------------
-// The record of an item checked out by another user.
-struct UserAccess {
-    ULONG ulStruct;
-    ULONG ulAccessLevel;
-    char useridCheckout[27];
-    char szItemID[17];
-};
-static_assert(sizeof(UserAccess) == 52, "the holder record is 52 bytes");
-constexpr ULONG kUserAccessSize = 52;
 
 // ---- stand-in until wt-toc lands --------------------------------------------
 // The check-out record of an item as of now, and the reader of its holder.
@@ -264,11 +254,11 @@ USHORT CheckHolder(QX3SESSION *s, const char *pszItemID, RCSTRUCT *pRC)
     if (rc == FM_RC_TOO_MANY_ROWS)
         rc = 0;
     if (rc == 0 && usRows > 0 && holder[0] != '\0' && !SameUser(holder, s->pszUserIDSession)) {
-        auto *record = static_cast<UserAccess *>(FmAllocResultBlock(kUserAccessSize));
+        auto *record = static_cast<USERACCESSSTRUCT *>(FmAllocResultBlock(USERACCESSSTRUCT_SIZE));
         if (!record) {
             rc = FM_RC_NO_MEMORY;
         } else {
-            record->ulStruct = kUserAccessSize;
+            record->ulStruct = USERACCESSSTRUCT_SIZE;
             std::snprintf(record->useridCheckout, sizeof record->useridCheckout, "%s", holder);
             std::snprintf(record->szItemID, sizeof record->szItemID, "%.16s", pszItemID);
             pRC->usParam = 1;

@@ -6,6 +6,7 @@
 
 #include "kqzfmcheckout.h"
 #include "kqzfmcore.h"
+#include "kqzfmitem.h"
 #include "kqzfmreply.h"
 #include "kqzfmutil.h"
 #include "kqzfopiece.h"
@@ -733,10 +734,11 @@ TEST_F(Parts, ADestinationHeldByAnotherUserIsRefusedWithTheHolderNamesComparedWh
         if (c.rc == FM_RC_OBJ_CHECKED_OUT) {
             EXPECT_EQ(rc.usParam, 1u);
             EXPECT_EQ(rc.ulParam2, 1u);
-            const char *record = reinterpret_cast<const char *>(rc.ulParam1);
+            const auto *record = reinterpret_cast<const USERACCESSSTRUCT *>(rc.ulParam1);
             ASSERT_NE(record, nullptr);
-            EXPECT_STREQ(record + 8, c.holder);
-            EXPECT_STREQ(record + 8 + 27, kItem);
+            EXPECT_EQ(record->ulStruct, USERACCESSSTRUCT_SIZE);
+            EXPECT_STREQ(record->useridCheckout, c.holder);
+            EXPECT_STREQ(record->szItemID, kItem);
             FreeResult(rc.ulParam1);
             EXPECT_TRUE(ElementState().stores.empty());
         }
