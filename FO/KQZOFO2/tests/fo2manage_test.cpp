@@ -27,6 +27,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,8 @@ USHORT DeleteObjectReference(void *);
 USHORT StageObject(void *);
 USHORT QueryObject(void *);
 USHORT ChangeObjectSMS(void *);
+USHORT WriteObject(void *);
+USHORT CloseObject(void *);
 }
 
 namespace {
@@ -65,6 +69,7 @@ constexpr uint16_t kUpdateSms = Code(OrderCode::kUpdateSms);
 // Fields of the orders the tests read.
 constexpr size_t kDiscardItem = 3, kDiscardRep = 4, kDiscardPart = 5, kDiscardFlag1 = 9, kDiscardFlag2 = 10;
 constexpr size_t kStatQueryNumber = 6;
+constexpr size_t kStorePart = 4;
 
 constexpr const char *kItem = "ITEMPARTS0000001";
 constexpr const char *kOther = "ITEMPARTS0000002";
@@ -531,6 +536,91 @@ TEST_F(Parts, CreateWithTheOpenBitChecksTheItemOutAndHandsBackAOneByteHandle)
     ASSERT_TRUE(use.ok());
     EXPECT_EQ(FmCloseInternal(FM_HANDLE_OBJACC, h), 0u);
     FreeResult(reinterpret_cast<uintptr_t>(reinterpret_cast<void *>(rc.ulParam1)));
+}
+
+TEST_F(Parts, ANewPartsHandleServesWritesAndItsCloseStoresWhatWasWritten)
+{
+    OBJ obj = Obj(kItem, 2);
+    auto d = Make<CREATEOBJECTDATA>();
+    d.pObj = &obj;
+    d.fCreateControl = FM_CREATE_OPEN;
+    ASSERT_EQ(CreateObject(&d), 0);
+    FreeResult(rc.ulParam1);
+    auto *h = reinterpret_cast<OBJACC *>(rc.ulParam2);
+    ASSERT_NE(h, nullptr);
+    // A write at 0 replaces the placeholder byte.
+    auto w = Make<WRITEOBJECTDATA>();
+    w.pObjAcc = h;
+    w.pBuffer = "Q";
+    w.ulBytesToWrite = 1;
+    ASSERT_EQ(WriteObject(&w), 0);
+    EXPECT_EQ(h->ulMemSize, 1u);
+    EXPECT_EQ(h->pBuff[0], 'Q');
+    auto c = Make<CLOSEOBJECTDATA>();
+    c.pObjAcc = h;
+    c.fCommit = 1;
+    ASSERT_EQ(CloseObject(&c), 0);
+    ASSERT_EQ(ElementState().stores.size(), 2u);
+    EXPECT_EQ(ElementState().stores[1].content, Bytes{'Q'});
+    EXPECT_EQ(ElementState().stores[1].ulPart, 2u);
+    EXPECT_EQ(FmCountInternal(FM_HANDLE_OBJACC), 0u) << "the close freed the handle";
+}
+
+TEST_F(Parts, TwoSessionsStoringPartZeroOfOneItemAtOnceGetTwoNumbers)
+{
+    // The library as both sessions see it: the parts of the item stored so
+    // far. Both first questions for the highest number are answered before
+    // either store lands, as when the two run side by side; later ones see
+    // what was stored.
+    std::set<uint32_t> stored;
+    int cQuestions = 0;
+    fake->replyOf = [&](uint16_t usCode, uint16_t usIndex) -> Bytes {
+        const std::vector<Order> orders = kqz::fo2test::OrdersOf(fake->requests.back().block);
+        if (usCode == kStatQuery) {
+            const int highest = cQuestions++ < 2 || stored.empty() ? 0 : static_cast<int>(*stored.rbegin());
+            return HighestPartReply(highest);
+        }
+        if (usCode == kStore) {
+            const uint32_t part = static_cast<uint32_t>(std::stoul(orders.at(usIndex).fields.at(kStorePart)));
+            if (!stored.insert(part).second)
+                return Failing(kStore, 7224);
+        }
+        return {};
+    };
+    QX3SESSION second{};
+    second.pSession = Connected();
+    ASSERT_EQ(sCreateMutexSem(&second.hmtxCheckoutSem), 0);
+    ASSERT_EQ(sCreateMutexSem(&second.hmtxTimeoutSem), 0);
+    ASSERT_EQ(sCreateMutexSem(&second.hmtxUserExitSem), 0);
+    struct Run {
+        QX3SESSION *s;
+        OBJ obj{};
+        RCSTRUCT rc{};
+        USHORT result = 0xFFFF;
+    } runs[] = {{&s}, {&second}};
+    std::vector<std::thread> threads;
+    for (Run &r : runs)
+        threads.emplace_back([&r, this] {
+            r.obj = Obj(kItem, 0);
+            CREATEOBJECTDATA d{};
+            d.cbStruct = CREATEOBJECTDATA_SIZE;
+            d.pSession = r.s;
+            d.pObj = &r.obj;
+            d.pRC = &r.rc;
+            r.result = CreateObject(&d);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (Run &r : runs) {
+        EXPECT_EQ(r.result, 0);
+        FreeResult(r.rc.ulParam1);
+    }
+    EXPECT_NE(runs[0].obj.ulPart, runs[1].obj.ulPart);
+    EXPECT_EQ(stored, (std::set<uint32_t>{1, 2}));
+    EXPECT_EQ(cQuestions, 3) << "one session asked again";
+    FmFreeCheckOutList(&second);
+    for (HMTX m : {second.hmtxCheckoutSem, second.hmtxTimeoutSem, second.hmtxUserExitSem})
+        (void)sCloseMutexSem(m);
 }
 
 TEST_F(Parts, ControlBitsOtherThanOneAndTwoAreRefusedBeforeAnythingIsSent)
