@@ -10,6 +10,7 @@
 #include "kqzfmreply.h"
 #include "kqzfmutil.h"
 #include "kqzfopiece.h"
+#include "kqzlcpart.h"
 
 #include <cstring> // before the stand-in's fixture, which uses it
 
@@ -568,6 +569,23 @@ TEST_F(Parts, ANewPartsHandleServesWritesAndItsCloseStoresWhatWasWritten)
 
 TEST_F(Parts, TwoSessionsStoringPartZeroOfOneItemAtOnceGetTwoNumbers)
 {
+    QX3SESSION second{};
+    second.pSession = Connected();
+    ASSERT_EQ(sCreateMutexSem(&second.hmtxCheckoutSem), 0);
+    ASSERT_EQ(sCreateMutexSem(&second.hmtxTimeoutSem), 0);
+    ASSERT_EQ(sCreateMutexSem(&second.hmtxUserExitSem), 0);
+    // The stand-in daemon keeps responses by request number, which each
+    // session counts on its own: the second session's numbers are moved
+    // past any the first will use, so that no response is taken for another.
+    auto *lib2 = static_cast<PLIBSESSION>(second.pSession);
+    for (int i = 0; i < 100; ++i) {
+        ULONG key = 0;
+        LSTELEMHANDLE *response = nullptr;
+        ASSERT_EQ(LibDynQuery(lib2, 1, "SELECT 1", 1), 0);
+        ASSERT_EQ(LibEndRequest(lib2, 0, 0, 0, 0, LC_REPLY_MODE_RELEASE, 0, 0, &key), 0);
+        ASSERT_EQ(LibGetResponse(lib2, key, LC_RESPONSE_WAIT_MS, &response), 0);
+        (void)LibFreeItemPart(lib2, LIB_PART_FREE_FORCE, response);
+    }
     // The library as both sessions see it: the parts of the item stored so
     // far. Both first questions for the highest number are answered before
     // either store lands, as when the two run side by side; later ones see
@@ -587,11 +605,6 @@ TEST_F(Parts, TwoSessionsStoringPartZeroOfOneItemAtOnceGetTwoNumbers)
         }
         return {};
     };
-    QX3SESSION second{};
-    second.pSession = Connected();
-    ASSERT_EQ(sCreateMutexSem(&second.hmtxCheckoutSem), 0);
-    ASSERT_EQ(sCreateMutexSem(&second.hmtxTimeoutSem), 0);
-    ASSERT_EQ(sCreateMutexSem(&second.hmtxUserExitSem), 0);
     struct Run {
         QX3SESSION *s;
         OBJ obj{};
