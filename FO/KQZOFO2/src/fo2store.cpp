@@ -241,13 +241,15 @@ using PieceSource = std::function<USHORT(const PieceEntry &e, ULONG ulOffset, co
 // number the caller gave is a leftover: it is discarded and stored once
 // more. Under a number the operation chose it means the number is taken,
 // and the attempt ends. On failure the pieces stored so far are discarded.
-USHORT StorePieces(NewPart &p, const std::vector<PieceEntry> &pieces, ULONG ulPieceSize, const PieceSource &source)
+USHORT StorePieces(NewPart &p, const std::vector<PieceEntry> &pieces, ULONG ulPieceSize, const PieceSource &source,
+                   bool fTrace)
 {
     std::vector<PieceEntry> stored;
     USHORT rc = 0;
     for (size_t k = 0; k < pieces.size() && rc == 0; ++k) {
         const PieceEntry &e = pieces[k];
-        std::printf("Reptype at entry to StoreObjPieces = %s\n", e.name.c_str());
+        if (fTrace)
+            std::printf("Reptype at entry to StoreObjPieces = %s\n", e.name.c_str());
         const void *bytes = nullptr;
         if ((rc = source(e, static_cast<ULONG>(k) * ulPieceSize, &bytes)) != 0)
             break;
@@ -496,7 +498,7 @@ KQZAPI USHORT CatalogObject(void *pArgBlock)
             return 0;
         };
         rc = WithNumbering(p, true, [&]() -> USHORT {
-            if (USHORT r = StorePieces(p, pieces, ulPieceSize, fromFile); r != 0)
+            if (USHORT r = StorePieces(p, pieces, ulPieceSize, fromFile, false); r != 0)
                 return r;
             PartRequest req(p.s, p.pRC);
             LSTELEMHANDLE *element = nullptr;
@@ -570,7 +572,7 @@ KQZAPI USHORT StoreNewObject(void *pArgBlock)
             *ppBytes = bytes + ulOffset;
             return 0;
         };
-        rc = StorePieces(p, pieces, ulPieceSize, fromBuffer);
+        rc = StorePieces(p, pieces, ulPieceSize, fromBuffer, true);
         if (rc == 0) {
             PartRequest req(p.s, p.pRC);
             LSTELEMHANDLE *element = nullptr;

@@ -137,6 +137,42 @@ TEST_P(PartsSystem, PartsAreStoredQueriedCopiedSavedAndDeleted)
     EXPECT_EQ(ZarUdiQueryObject(handle, &second, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
 }
 
+TEST_P(PartsSystem, APartStoredInPiecesIsDeletedWithItsPieces)
+{
+    RCSTRUCT rc{};
+    OBJ first = Part("", 0);
+    ASSERT_EQ(ZarUdiCreateObject(handle, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0)
+        << system_.Logs();
+    const std::string item = reinterpret_cast<const OBJ *>(rc.ulParam1)->szItemID;
+    Free(rc.ulParam1);
+
+    setenv("MAXPIECE", "1", 1);
+    const Bytes content = Content(2500000, 7);
+    OBJ five = Part(item.c_str(), 5);
+    const LONG stored = ZarUdiStoreNewObject(handle, &five, 0, nullptr, content.data(),
+                                             static_cast<ULONG>(content.size()), 0, 0, nullptr, nullptr, &rc);
+    unsetenv("MAXPIECE");
+    ASSERT_EQ(stored, 0) << system_.Logs();
+    // The part holds the map; each piece is a part of its own.
+    const struct {
+        const char *rep;
+        ULONG size;
+    } parts[] = {{"", 140}, {"PCE00001", 1000000}, {"PCE00002", 1000000}, {"PCE00003", 500000}};
+    for (const auto &p : parts) {
+        OBJ o = Part(item.c_str(), 5);
+        std::snprintf(o.chRepType, sizeof o.chRepType, "%s", p.rep);
+        ASSERT_EQ(ZarUdiQueryObject(handle, &o, nullptr, &rc), 0) << p.rep;
+        EXPECT_EQ(reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1)->ulObjSize, p.size) << p.rep;
+        Free(rc.ulParam1);
+    }
+    ASSERT_EQ(ZarUdiDeleteObject(handle, &five, 0, nullptr, &rc), 0) << system_.Logs();
+    for (const auto &p : parts) {
+        OBJ o = Part(item.c_str(), 5);
+        std::snprintf(o.chRepType, sizeof o.chRepType, "%s", p.rep);
+        EXPECT_EQ(ZarUdiQueryObject(handle, &o, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO) << p.rep;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, PartsSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
