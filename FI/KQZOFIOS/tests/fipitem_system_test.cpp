@@ -186,6 +186,9 @@ TEST_P(ItemSystem, ADocumentIsCreatedReadBackChangedSavedAndDeleted)
     Free(del.ulParam1);
     ASSERT_EQ(Close(item, FM_CLOSE_STORE), 0) << system_.Logs();
     EXPECT_EQ(Close(item, FM_CLOSE_STORE), FM_RC_BAD_ITEM_HANDLE) << "a closed handle is refused";
+    for (const ITEMCHECKOUTLIST *e = Session()->pItemCheckOutList; e; e = e->pNext) {
+        EXPECT_STRNE(e->szItemID, id.c_str()) << "the close checked the item in";
+    }
 
     // The saved values, read through a handle for reading.
     item = Open(id, FM_ACCESS_READ);

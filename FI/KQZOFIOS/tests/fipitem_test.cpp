@@ -72,8 +72,8 @@ constexpr uint16_t kSetItemAttrs = static_cast<uint16_t>(kqz::ls::OrderCode::kIt
 std::string ItemRow(const char *id, USHORT usType, USHORT usClass, int wip, const std::string &name)
 {
     char head[169];
-    std::snprintf(head, sizeof head, "%-16s%-16s%6u%11d%11d%6u%6d%-26s%-26s%6d%-26s%6d%6d", id, "Top Folder", usType,
-                  0, 1, usClass, 0, "2026-01-02-03.04.05.000006", "2026-01-02-03.04.05.000007", wip,
+    std::snprintf(head, sizeof head, "%-16s%-16s%6u%11d%11d%6u%6d%-26s%-26s%6d%-26s%6d%6d", id, "Top Folder", usType, 0,
+                  1, usClass, 0, "2026-01-02-03.04.05.000006", "2026-01-02-03.04.05.000007", wip,
                   "2026-01-02-03.04.05.000008", 0, 0);
     std::string row(head, 168);
     const uint16_t word = static_cast<uint16_t>(name.size() + 2);
@@ -231,8 +231,8 @@ protected:
         std::memcpy(h->itemidItem, kItem, FM_ITEMID_SIZE);
         EXPECT_EQ(SetOpenAttrValue(h->pattrSystem, OIM_ID_UID, true, kItem, 16), 0);
         EXPECT_EQ(SetOpenAttrValue(h->pattrSystem, OIM_ID_ITEM_NAME, true, "Name", 4), 0);
-        for (USHORT id : {OIM_ID_WIP_STATUS, OIM_ID_ADD_REM_TIMESTAMP, OIM_ID_SYS_MOD_TIMESTAMP,
-                          OIM_ID_ITEM_CREATE_TIMESTAMP}) {
+        for (USHORT id :
+             {OIM_ID_WIP_STATUS, OIM_ID_ADD_REM_TIMESTAMP, OIM_ID_SYS_MOD_TIMESTAMP, OIM_ID_ITEM_CREATE_TIMESTAMP}) {
             EXPECT_EQ(SetOpenAttrValue(h->pattrSystem, id, true, id == OIM_ID_WIP_STATUS ? "0" : kStamp, 26), 0);
         }
         const std::string cls = std::to_string(usClass);
@@ -250,13 +250,14 @@ protected:
         h->usOldBaseViewID = h->usBaseViewID;
         EXPECT_EQ(sCreateMutexSem(&h->hmtxItemSem), 0);
         h->ulCheckValue = FM_TAG_ITEM;
-        EXPECT_EQ(FmRegisterInternal(FM_HANDLE_ITEM, h, [](void *p) {
-                      auto *item = static_cast<ITEM *>(p);
-                      (void)sCloseMutexSem(item->hmtxItemSem);
-                      FreeOpenAttrList(item->pattrSystem);
-                      FreeOpenAttrList(item->pattrUser);
-                      std::free(item);
-                  }),
+        EXPECT_EQ(FmRegisterInternal(FM_HANDLE_ITEM, h,
+                                     [](void *p) {
+                                         auto *item = static_cast<ITEM *>(p);
+                                         (void)sCloseMutexSem(item->hmtxItemSem);
+                                         FreeOpenAttrList(item->pattrSystem);
+                                         FreeOpenAttrList(item->pattrUser);
+                                         std::free(item);
+                                     }),
                   0);
         handles.push_back(h);
         return h;
@@ -268,9 +269,9 @@ protected:
         BOOL32 fOrder = 0;
         ASSERT_EQ(FmCheckOut(&s, h->itemidItem, FM_HOLD_OPENITEM, reinterpret_cast<uintptr_t>(h), &e, &fOrder, &rc.rc),
                   0);
-        ASSERT_EQ(FmCheckOutFixUp(&s, 1, fOrder, h->itemidItem, FM_HOLD_OPENITEM, reinterpret_cast<uintptr_t>(h), e,
-                                  &rc.rc),
-                  0);
+        ASSERT_EQ(
+            FmCheckOutFixUp(&s, 1, fOrder, h->itemidItem, FM_HOLD_OPENITEM, reinterpret_cast<uintptr_t>(h), e, &rc.rc),
+            0);
         ASSERT_EQ(LibAbortRequest(static_cast<PLIBSESSION>(s.pSession)), 0);
     }
     bool Listed(const char *id)
@@ -492,7 +493,8 @@ TEST_F(ItemOps, AHandleWithoutARequiredValueClosesOnlyByDroppingItsChanges)
     ASSERT_EQ(fake->requests.size(), base + 1);
     const std::vector<Order> orders = OrdersOf(fake->requests.back());
     ASSERT_FALSE(orders.empty());
-    EXPECT_EQ(orders[0].code, static_cast<uint16_t>(kqz::ls::OrderCode::kCheckin)) << "no value sent, only the check-in";
+    EXPECT_EQ(orders[0].code, static_cast<uint16_t>(kqz::ls::OrderCode::kCheckin))
+        << "no value sent, only the check-in";
     for (const Order &o : orders) {
         EXPECT_NE(o.code, kSetValues);
     }
