@@ -173,6 +173,28 @@ TEST_P(PartsSystem, APartStoredInPiecesIsDeletedWithItsPieces)
     }
 }
 
+TEST_P(PartsSystem, AnExtendedSearchStoreWithoutTheSearchClassStoresThePartAndAnswers6381)
+{
+    RCSTRUCT rc{};
+    OBJ first = Part("", 0);
+    ASSERT_EQ(ZarUdiCreateObject(handle, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0)
+        << system_.Logs();
+    const std::string item = reinterpret_cast<const OBJ *>(rc.ulParam1)->szItemID;
+    Free(rc.ulParam1);
+    const Bytes content = Content(5000, 3);
+    OBJ part = Part("", 2);
+    EXPECT_EQ(ZarUdiCreateItemPartExtSrch(handle, nullptr, 0, 0, item.c_str(), &part, 0, 0, nullptr, nullptr,
+                                          content.data(), static_cast<ULONG>(content.size()), "XQ", "b", "c", 1, 0,
+                                          &rc),
+              FM_RC_ES_NO_CLASS)
+        << system_.Logs();
+    EXPECT_EQ(rc.hErrLog, static_cast<ULONG>(FM_ES_STEP_LISTCLASSES));
+    OBJ stored = Part(item.c_str(), 2);
+    ASSERT_EQ(ZarUdiQueryObject(handle, &stored, nullptr, &rc), 0) << "the part stays stored";
+    EXPECT_EQ(reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1)->ulObjSize, content.size());
+    Free(rc.ulParam1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, PartsSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
