@@ -132,6 +132,20 @@ TEST_P(PartsSystem, PartsAreStoredQueriedCopiedSavedAndDeleted)
     EXPECT_EQ(ReadFile(saved), file);
     EXPECT_EQ(ZarUdiQueryObject(handle, &dest, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
 
+    // The memory part copied over a part with content of its own.
+    const Bytes old = Content(999, 9);
+    OBJ fourth = Part(item.c_str(), 4);
+    ASSERT_EQ(ZarUdiStoreNewObject(handle, &fourth, 0, nullptr, old.data(), static_cast<ULONG>(old.size()), 0, 0,
+                                   nullptr, nullptr, &rc),
+              0);
+    ASSERT_EQ(ZarUdiCopyObject(handle, &fourth, &second, nullptr, 0, 0, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(ZarUdiQueryObject(handle, &second, nullptr, &rc), 0) << "the source stays";
+    Free(rc.ulParam1);
+    const std::string savedFourth = system_.root() + "/fourth.bin";
+    ASSERT_EQ(ZarUdiDeleteObjectReference(handle, &fourth, savedFourth.c_str(), nullptr, &rc), 0) << system_.Logs();
+    Free(rc.ulParam1);
+    EXPECT_EQ(ReadFile(savedFourth), memory);
+
     // The memory part deleted.
     ASSERT_EQ(ZarUdiDeleteObject(handle, &second, 0, nullptr, &rc), 0) << system_.Logs();
     EXPECT_EQ(ZarUdiQueryObject(handle, &second, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
