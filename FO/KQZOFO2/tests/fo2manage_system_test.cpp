@@ -9,6 +9,8 @@
 #include "kqzfmcore.h"
 #include "kqzfmobj.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -114,6 +116,18 @@ TEST_P(PartsSystem, PartsAreStoredQueriedCopiedSavedAndDeleted)
         EXPECT_EQ(info->ulObjSize, size) << part;
         Free(rc.ulParam1);
     }
+    // Staged, and moved to the kit's collection named in lower case.
+    EXPECT_EQ(ZarUdiStageObject(handle, &second, 0, 0, nullptr, &rc), 0) << system_.Logs();
+    SMS sms{};
+    sms.ulStruct = SMS_SIZE;
+    std::snprintf(sms.szCollectionName, sizeof sms.szCollectionName, "%s", kCollection);
+    for (char *c = sms.szCollectionName; *c; ++c)
+        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    EXPECT_EQ(ZarUdiChangeObjectSMS(handle, &second, &sms, 0, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(ZarUdiQueryObject(handle, &second, nullptr, &rc), 0);
+    EXPECT_STREQ(reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1)->szCollectionName, kCollection);
+    Free(rc.ulParam1);
+
     OBJ missing = Part(item.c_str(), 9);
     EXPECT_EQ(ZarUdiQueryObject(handle, &missing, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
 
