@@ -279,10 +279,10 @@ TEST_P(ItemSystem, AnItemAnotherUserHoldsIsNeitherOpenedForUpdateNorDeletedAndNa
 {
     const std::string id = Create(FM_ITEMTYPE_DOCUMENT, Class(), FiveValues());
     ASSERT_EQ(id.size(), 16u) << system_.Logs();
-    // Another user holds it checked out (the check-out written for the test
-    // straight into the library's table).
+    // Another user holds it checked out, since long before this call (the
+    // check-out written for the test straight into the library's table).
     ASSERT_EQ(system_.LibrarySql("INSERT INTO QDTCHECKEDOUT VALUES ('" + id + "', '" + kClerk + "', '" + id +
-                                 "', CURRENT TIMESTAMP, '2099-12-31-23.59.59.000000')"),
+                                 "', '2020-01-02-03.04.05.000000', '2099-12-31-23.59.59.000000')"),
               0);
     RCSTRUCT rc{};
 
