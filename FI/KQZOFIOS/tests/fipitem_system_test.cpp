@@ -205,7 +205,7 @@ TEST_P(ItemSystem, ADocumentIsCreatedReadBackChangedSavedAndDeleted)
 
     // Deleted, and gone.
     EXPECT_EQ(Delete(id), 0) << system_.Logs();
-    EXPECT_NE(Info(id, &info), 0);
+    EXPECT_EQ(Info(id, &info), FM_RC_ITEMINFO_NO_ITEM);
     EXPECT_EQ(FmCountInternal(FM_HANDLE_ITEM), 0u);
 }
 
@@ -313,6 +313,21 @@ TEST_P(ItemSystem, AnItemAnotherUserHoldsIsNeitherOpenedForUpdateNorDeletedAndNa
     // Once the other user lets go, the delete goes through.
     ASSERT_EQ(system_.LibrarySql("DELETE FROM QDTCHECKEDOUT WHERE ITEMID = '" + id + "'"), 0);
     EXPECT_EQ(Delete(id), 0) << system_.Logs();
+}
+
+TEST_P(ItemSystem, AnIdHoldingQuotesAndOperatorsIsLookedUpAsThatExactId)
+{
+    const std::string id = Create(FM_ITEMTYPE_DOCUMENT, Class(), FiveValues());
+    ASSERT_EQ(id.size(), 16u) << system_.Logs();
+    const char *forged = "AB'CD) OR (1=1--";
+    ITEMINFOSTRUCT info{};
+    EXPECT_EQ(Info(forged, &info), FM_RC_ITEMINFO_NO_ITEM);
+    RCSTRUCT rc{};
+    EXPECT_EQ(ZarUdiOpenItemAttr(h, forged, 0, FM_ACCESS_READ, nullptr, &rc), FM_RC_ITEM_NOT_FOUND);
+    EXPECT_EQ(rc.ulParam1, 0u);
+    EXPECT_EQ(Delete(forged), FM_RC_NO_ITEM_ID);
+    EXPECT_EQ(Info(id, &info), 0) << "nothing else was touched";
+    EXPECT_EQ(Delete(id), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ItemSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
