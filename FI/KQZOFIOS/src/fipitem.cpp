@@ -162,16 +162,16 @@ KQZAPI USHORT CreateItem(void *pArgBlock)
     QX3SESSION *s = b.pSession;
     ClearResults(pRC);
     // The values travel packed behind the list; each entry with one points
-    // at its own again.
-    if (b.pAttributeList) {
-        const char *next = b.pchValueBuffer;
+    // at its own again. A caller inside the library that passes no buffer
+    // keeps its own pointers.
+    if (b.pAttributeList && b.pchValueBuffer) {
+        char *next = b.pchValueBuffer;
         for (USHORT i = 0; i < b.usNumOfAttrs; ++i) {
             ATTRLISTSTRUCT &a = b.pAttributeList[i];
             if (!a.pszAttributeValue)
                 continue;
-            a.pszAttributeValue = const_cast<char *>(next ? next : "");
-            if (next)
-                next += std::strlen(next) + 1;
+            a.pszAttributeValue = next;
+            next += std::strlen(next) + 1;
         }
     }
     if (b.usItemType != FM_ITEMTYPE_DOCUMENT && b.usItemType != FM_ITEMTYPE_FOLDER &&
