@@ -626,4 +626,26 @@ TEST_F(ItemOps, TwoBlockingRowsOfTheChildQueryRefuseTheDeleteWithTwoHolders)
     EXPECT_EQ(fake->requests.size() - base, 1u) << "nothing discarded";
 }
 
+TEST_F(ItemOps, AFailedOpenForUpdateTakesBackTheCheckOutItMade)
+{
+    fake->replyOf = [](uint16_t code, uint16_t index) -> std::vector<uint8_t> {
+        if (code == kStatQuery && index == 0) // a work basket: no item for a handle
+            return kqz::fmtest::QueryReply({ItemRow(kItem, FM_ITEMTYPE_WORKBASKET, 0, 0, "Basket")}, 220);
+        return {};
+    };
+    const size_t base = fake->requests.size();
+    OPENITEMATTRDATA b{OPENITEMATTRDATA_SIZE, &s, kItem, 0, FM_ACCESS_UPDATE, nullptr, &rc.rc};
+    EXPECT_EQ(OpenItemAttr(&b), FM_RC_NOT_DOC_OR_FOLDER);
+    EXPECT_EQ(rc.rc.ulParam1, 0u);
+    ASSERT_EQ(fake->requests.size() - base, 2u) << "the open, then the check-in that undoes it";
+    const std::vector<Order> open = OrdersOf(fake->requests[base]);
+    ASSERT_GE(open.size(), 2u);
+    EXPECT_EQ(open[1].code, static_cast<uint16_t>(kqz::ls::OrderCode::kCheckout));
+    const std::vector<Order> undo = OrdersOf(fake->requests[base + 1]);
+    ASSERT_GE(undo.size(), 1u);
+    EXPECT_EQ(undo[0].code, static_cast<uint16_t>(kqz::ls::OrderCode::kCheckin));
+    EXPECT_FALSE(Listed(kItem));
+    EXPECT_EQ(FmCountInternal(FM_HANDLE_ITEM), 0u);
+}
+
 } // namespace
