@@ -168,8 +168,8 @@ USHORT HolderRecord(const LSTELEMHANDLE *reply, RCSTRUCT *pRC)
     uint16_t usCode = 0;
     int32_t lib = 0, sql = 0, os = 0, cache = 0, iso = 0;
     LIBREPLYDATA data{};
-    if (const uint16_t rc = LibGetReplyInfo(reply, kCheckOutReply, &usCode, &lib, &sql, &os, &cache, &iso, &data,
-                                            nullptr);
+    if (const uint16_t rc =
+            LibGetReplyInfo(reply, kCheckOutReply, &usCode, &lib, &sql, &os, &cache, &iso, &data, nullptr);
         rc != 0) {
         (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibGetReplyInfo", rc, pRC);
         return FM_RC_LIBCLIENT_FAILED;
@@ -178,12 +178,20 @@ USHORT HolderRecord(const LSTELEMHANDLE *reply, RCSTRUCT *pRC)
     if (!u)
         return FM_RC_NO_MEMORY;
     u->ulStruct = USERACCESSSTRUCT_SIZE;
-    if (data.pItems) {
+    // The holder is read only when the reply names one and holds its bytes.
+    const void *pReply = nullptr;
+    if (data.pItems && data.usValue != 0 && LibGetReply(reply, LC_WHICH_REPLY, kCheckOutReply, &pReply) == 0 &&
+        pReply) {
+        LS_ORDER_HEADER head{};
+        LsReadOrderHeader(pReply, &head);
         const auto *p = static_cast<const char *>(data.pItems);
-        std::memcpy(u->szItemID, p, strnlen(p, kHolderItemChars));
-        const char *user = p + kHolderItemChars;
-        std::memcpy(u->useridCheckout, user, strnlen(user, kHolderUserChars));
-        TrimTrailingBlanks(u->useridCheckout);
+        const auto at = static_cast<size_t>(p - static_cast<const char *>(pReply));
+        if (at <= head.ulLength && head.ulLength - at >= kHolderItemChars + kHolderUserChars) {
+            std::memcpy(u->szItemID, p, strnlen(p, kHolderItemChars));
+            const char *user = p + kHolderItemChars;
+            std::memcpy(u->useridCheckout, user, strnlen(user, kHolderUserChars));
+            TrimTrailingBlanks(u->useridCheckout);
+        }
     }
     pRC->usParam = 1;
     pRC->ulParam1 = reinterpret_cast<uintptr_t>(u);
@@ -215,8 +223,8 @@ USHORT AddSaveOrders(QX3SESSION *s, PLIBSESSION lib, ITEM *h, RCSTRUCT *pRC, ULO
     }
     const bool fViewChanged = h->usOldBaseViewID != h->usBaseViewID;
     if (h->usOldBaseViewID != 0 && fViewChanged) {
-        if (const uint16_t rc = LibSetAttrValues(lib, kDeleteRow, h->itemidItem, h->usOldBaseViewID, kValueFlag,
-                                                 nullptr, 0, nullptr);
+        if (const uint16_t rc =
+                LibSetAttrValues(lib, kDeleteRow, h->itemidItem, h->usOldBaseViewID, kValueFlag, nullptr, 0, nullptr);
             rc != 0)
             return LibFailed(s, "LibSetAttrValues", rc, pRC);
         ++*pcOrders;
@@ -404,8 +412,8 @@ KQZAPI USHORT OpenItemAttr(void *pArgBlock)
             (void)LibAbortRequest(run.lib);
         DOCSSRESPONSEINFO info2{};
         if (rc == 0)
-            rc = Submitted(SubmitRequestBlockQuery(s, FM_SUBMIT_COMMIT, FM_FN_OPENITEMATTR, &info2, pRC, &reply),
-                           info2);
+            rc =
+                Submitted(SubmitRequestBlockQuery(s, FM_SUBMIT_COMMIT, FM_FN_OPENITEMATTR, &info2, pRC, &reply), info2);
         if (rc == 0)
             rc = ReadUserValues(kFirstReply, reply, h, pRC);
         rc = FreeReply(run.lib, reply, rc, pRC);
