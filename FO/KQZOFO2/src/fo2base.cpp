@@ -132,6 +132,14 @@ void DiscardHandle(OBJACC *pAcc)
         FreeHandle(pAcc);
 }
 
+void RetireHandle(OBJACC *pAcc)
+{
+    if (FmUseInternal(FM_HANDLE_OBJACC, pAcc) != 0)
+        return;
+    (void)FmCloseInternal(FM_HANDLE_OBJACC, pAcc);
+    FmEndUseInternal(FM_HANDLE_OBJACC, pAcc);
+}
+
 PartState &StateOf(OBJACC *pAcc)
 {
     std::lock_guard lk(g_statesLock);
@@ -182,7 +190,22 @@ void MutexHold::Release()
 
 HMTX SessionMutex(QX3SESSION *pSession)
 {
-    return pSession->hmtxUserExitSem;
+    // A mutex of the part operations' own per session: none of the session
+    // record's mutexes may be held across a request, which takes the
+    // time-out mutex that comes before them. Made on first need and kept for
+    // the process (a few bytes a session); a root of its own gets new ones.
+    static std::mutex lock;
+    static std::map<const QX3SESSION *, std::pair<std::string, HMTX>> mutexes;
+    std::lock_guard lk(lock);
+    const std::string root = KqzRootDir();
+    auto &[made, h] = mutexes[pSession];
+    if (!h || made != root) {
+        h = 0;
+        if (sCreateMutexSem(&h) != 0)
+            h = 0;
+        made = root;
+    }
+    return h;
 }
 
 // ---- work files ------------------------------------------------------------

@@ -306,6 +306,19 @@ TEST_F(Parts, OpensAtEveryLevelIntoMemoryAndWorkFilesWithTheStoredBytes)
     EXPECT_EQ(Filter(library.log, "store").size(), 0u) << "closing without commit stores nothing";
 }
 
+TEST_F(Parts, AnEmptyRepresentationTypeIsLookedUpAsTheNullType)
+{
+    library.parts[FM_OBJ_NULL_REPTYPE] = Pattern(33);
+    OBJ o = obj;
+    o.chRepType[0] = '\0';
+    OBJACC *pAcc = nullptr;
+    ASSERT_EQ(Open(1, true, &pAcc, &o), 0);
+    EXPECT_EQ(Filter(library.log, "retrieve"), std::vector<std::string>{"retrieve1 KQZ$NULL"});
+    EXPECT_EQ(ReadAll(pAcc), Pattern(33));
+    EXPECT_STREQ(pAcc->Obj.chRepType, "") << "the handle keeps the caller's OBJ";
+    EXPECT_EQ(Close(pAcc, 0), 0);
+}
+
 TEST_F(Parts, ALevelAboveTwoIsRefusedBeforeAnything)
 {
     library.parts[kRep] = Pattern(10);
@@ -548,6 +561,10 @@ TEST_P(OpenPart, AReadHandleNeitherWritesNorResizes)
     EXPECT_EQ(Resize(pRead, 1), FM_RC_OBJ_READONLY);
     EXPECT_EQ(ReadAll(pRead), (Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}));
     EXPECT_EQ(Write(pAcc, nullptr, 1), FM_RC_OBJ_NO_BUFFER);
+    // A seek past the end grows a memory part even for reading.
+    ASSERT_EQ(Seek(pRead, FM_SEEK_END, 100), 0);
+    ASSERT_EQ(Seek(pRead, FM_SEEK_END, 0), 0);
+    EXPECT_EQ(rc.rc.ulParam1, Memory() ? 108u : 8u);
     // Commit of a read handle: 6207, nothing stored, the handle freed.
     EXPECT_EQ(Close(pRead, 1), FM_RC_OBJ_COMMIT_READONLY);
     EXPECT_EQ(Filter(library.log, "store").size(), 0u);
@@ -605,10 +622,37 @@ TEST_P(OpenPart, ReopenFromUpdateToReadStoresChecksInAndRewinds)
     EXPECT_EQ(Stored(), (Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'X', 'Y'}));
     EXPECT_EQ(ReadAll(pAcc), Stored()) << "read from the start again";
     EXPECT_EQ(Write(pAcc, "Z", 1), FM_RC_OBJ_READONLY);
+    ITEMCHECKOUTLIST *pEntry = nullptr;
+    BOOL32 fFound = 1;
+    ASSERT_EQ(FmCheckOutStatus(&s, kItem, &pEntry, &fFound, &rc.rc), 0);
+    EXPECT_FALSE(fFound) << "the item was checked in";
+    if (pEntry)
+        (void)FmCheckOutStatusRelease(&s, kItem, pEntry, &rc.rc);
     // A read handle reopened for update is closed and opened again.
     ASSERT_EQ(Reopen(pAcc, 2, 0, Memory()), 0);
     EXPECT_EQ(pAcc->ucCmdAcc, 2);
     EXPECT_EQ(Write(pAcc, "Z", 1), 0);
+}
+
+TEST_F(Parts, AReopenTakesTheWorkFileBackFromTheCaller)
+{
+    library.parts[kRep] = Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
+    OBJACC *pAcc = nullptr;
+    ASSERT_EQ(Open(2, false, &pAcc), 0);
+    const std::string name = FileName(pAcc);
+    ASSERT_FALSE(name.empty());
+    {
+        std::FILE *f = std::fopen(name.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fputs("IJ", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(Reopen(pAcc, 2, 0, false), 0);
+    EXPECT_EQ(Stored(), (Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'}));
+    EXPECT_EQ(pAcc->bUserHasFile, 0u);
+    EXPECT_EQ(ReadAll(pAcc), Stored()) << "the handle reads its file again, from the start";
+    EXPECT_EQ(Close(pAcc, 0), 0);
+    EXPECT_FALSE(std::filesystem::exists(name));
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, OpenPart, testing::Bool(),
