@@ -160,6 +160,15 @@ TEST_P(PartsSystem, PartsAreStoredQueriedCopiedSavedAndDeleted)
     Free(rc.ulParam1);
     EXPECT_EQ(ReadFile(savedFourth), memory);
 
+    // A destination of a short representation type, named in lower case.
+    OBJ typed = Part(item.c_str(), 6);
+    std::snprintf(typed.chRepType, sizeof typed.chRepType, "tiff");
+    ASSERT_EQ(ZarUdiStoreNewObject(handle, &typed, 0, nullptr, old.data(), 10, 0, 0, nullptr, nullptr, &rc), 0);
+    ASSERT_EQ(ZarUdiCopyObject(handle, &typed, &second, nullptr, 0, 0, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(ZarUdiQueryObject(handle, &typed, nullptr, &rc), 0);
+    EXPECT_EQ(reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1)->ulObjSize, memory.size());
+    Free(rc.ulParam1);
+
     // The memory part deleted.
     ASSERT_EQ(ZarUdiDeleteObject(handle, &second, 0, nullptr, &rc), 0) << system_.Logs();
     EXPECT_EQ(ZarUdiQueryObject(handle, &second, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
