@@ -178,12 +178,20 @@ USHORT HolderRecord(const LSTELEMHANDLE *reply, RCSTRUCT *pRC)
     if (!u)
         return FM_RC_NO_MEMORY;
     u->ulStruct = USERACCESSSTRUCT_SIZE;
-    if (data.pItems) {
+    // The holder is read only when the reply names one and holds its bytes.
+    const void *pReply = nullptr;
+    if (data.pItems && data.usValue != 0 && LibGetReply(reply, LC_WHICH_REPLY, kCheckOutReply, &pReply) == 0 &&
+        pReply) {
+        LS_ORDER_HEADER head{};
+        LsReadOrderHeader(pReply, &head);
         const auto *p = static_cast<const char *>(data.pItems);
-        std::memcpy(u->szItemID, p, strnlen(p, kHolderItemChars));
-        const char *user = p + kHolderItemChars;
-        std::memcpy(u->useridCheckout, user, strnlen(user, kHolderUserChars));
-        TrimTrailingBlanks(u->useridCheckout);
+        const auto at = static_cast<size_t>(p - static_cast<const char *>(pReply));
+        if (at <= head.ulLength && head.ulLength - at >= kHolderItemChars + kHolderUserChars) {
+            std::memcpy(u->szItemID, p, strnlen(p, kHolderItemChars));
+            const char *user = p + kHolderItemChars;
+            std::memcpy(u->useridCheckout, user, strnlen(user, kHolderUserChars));
+            TrimTrailingBlanks(u->useridCheckout);
+        }
     }
     pRC->usParam = 1;
     pRC->ulParam1 = reinterpret_cast<uintptr_t>(u);

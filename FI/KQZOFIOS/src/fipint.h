@@ -6,10 +6,11 @@
 #include "kqzfmsess.h"
 
 #include "kqzlc.h"
-#include "kqzlcord.h"
 
 #include <cstddef>
 #include <mutex>
+
+struct ATTRVALUELIST;
 
 namespace kqz::fip {
 
@@ -124,7 +125,7 @@ USHORT CheckTimeText(const char *pszText);
 USHORT CheckRequiredValues(const ATTRDATA *pList);
 // Fills a value entry of the set-attribute-values order from a list entry;
 // the text is not copied: the entry must outlive the order's adding. 0.
-USHORT BuildAttrValueEntry(ATTRVALUELIST *pValue, const ATTRDATA *pEntry);
+USHORT BuildAttrValueEntry(struct ATTRVALUELIST *pValue, const ATTRDATA *pEntry);
 
 // Whether the id is the session's open folder or search folder (false when
 // the session's mutex cannot be had, which is reported).

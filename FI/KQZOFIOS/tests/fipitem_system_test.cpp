@@ -8,6 +8,7 @@
 
 #include "kqzapi.h"
 #include "kqzfmcache.h"
+#include "kqzfmcheckout.h"
 #include "kqzfmcore.h"
 #include "kqzfmitem.h"
 
@@ -19,6 +20,7 @@ namespace kqz::syskit {
 namespace {
 
 constexpr const char *kName = "Invoice 2026-117";
+constexpr const char *kClerk = "CLERK";
 
 class ItemSystem : public SystemTest {
 protected:
@@ -184,6 +186,9 @@ TEST_P(ItemSystem, ADocumentIsCreatedReadBackChangedSavedAndDeleted)
     Free(del.ulParam1);
     ASSERT_EQ(Close(item, FM_CLOSE_STORE), 0) << system_.Logs();
     EXPECT_EQ(Close(item, FM_CLOSE_STORE), FM_RC_BAD_ITEM_HANDLE) << "a closed handle is refused";
+    for (const ITEMCHECKOUTLIST *e = Session()->pItemCheckOutList; e; e = e->pNext) {
+        EXPECT_STRNE(e->szItemID, id.c_str()) << "the close checked the item in";
+    }
 
     // The saved values, read through a handle for reading.
     item = Open(id, FM_ACCESS_READ);
@@ -200,7 +205,7 @@ TEST_P(ItemSystem, ADocumentIsCreatedReadBackChangedSavedAndDeleted)
 
     // Deleted, and gone.
     EXPECT_EQ(Delete(id), 0) << system_.Logs();
-    EXPECT_NE(Info(id, &info), 0);
+    EXPECT_EQ(Info(id, &info), FM_RC_ITEMINFO_NO_ITEM);
     EXPECT_EQ(FmCountInternal(FM_HANDLE_ITEM), 0u);
 }
 
@@ -267,6 +272,61 @@ TEST_P(ItemSystem, AFolderWithoutClassTakesNoValuesAndIsTheOpenFolderWhileOpen)
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(Read(item, Attr(kTitle)), "Folder of 2026");
     EXPECT_EQ(Close(item, FM_CLOSE_DROP), 0);
+    EXPECT_EQ(Delete(id), 0);
+}
+
+TEST_P(ItemSystem, AnItemAnotherUserHoldsIsNeitherOpenedForUpdateNorDeletedAndNamesItsHolder)
+{
+    const std::string id = Create(FM_ITEMTYPE_DOCUMENT, Class(), FiveValues());
+    ASSERT_EQ(id.size(), 16u) << system_.Logs();
+    // Another user holds it checked out, since long before this call (the
+    // check-out written for the test straight into the library's table).
+    ASSERT_EQ(system_.LibrarySql("INSERT INTO QDTCHECKEDOUT VALUES ('" + id + "', '" + kClerk + "', '" + id +
+                                 "', '2020-01-02-03.04.05.000000', '2099-12-31-23.59.59.000000')"),
+              0);
+    RCSTRUCT rc{};
+
+    // This session is refused, told who holds it, and lists nothing.
+    ASSERT_EQ(ZarUdiOpenItemAttr(h, id.c_str(), Class(), FM_ACCESS_UPDATE, nullptr, &rc), FM_RC_CHECKED_OUT_BY_OTHER);
+    ASSERT_EQ(rc.usParam, 1);
+    const auto *holder = reinterpret_cast<const USERACCESSSTRUCT *>(rc.ulParam1);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->ulStruct, USERACCESSSTRUCT_SIZE);
+    EXPECT_STREQ(holder->useridCheckout, kClerk);
+    EXPECT_STREQ(holder->szItemID, id.c_str());
+    Free(rc.ulParam1);
+    for (const ITEMCHECKOUTLIST *e = Session()->pItemCheckOutList; e; e = e->pNext) {
+        EXPECT_STRNE(e->szItemID, id.c_str()) << "the refused open left no entry behind";
+    }
+
+    RCSTRUCT del{};
+    EXPECT_EQ(Delete(id, &del), FM_RC_CHECKED_OUT_BY_OTHER);
+    ASSERT_EQ(del.ulParam2, 1u);
+    EXPECT_STREQ(reinterpret_cast<USERACCESSSTRUCT *>(del.ulParam1)->useridCheckout, kClerk);
+    Free(del.ulParam1);
+    ITEMINFOSTRUCT info{};
+    ASSERT_EQ(Info(id, &info), 0);
+    EXPECT_EQ(std::string(info.useridCheckout), std::string(kClerk).substr(0, 8));
+    EXPECT_STREQ(info.szLabel, kName) << "the name is whole";
+    EXPECT_EQ(info.ulOpenStatus, static_cast<ULONG>(FM_OPENSTATUS_NOT_OPEN));
+
+    // Once the other user lets go, the delete goes through.
+    ASSERT_EQ(system_.LibrarySql("DELETE FROM QDTCHECKEDOUT WHERE ITEMID = '" + id + "'"), 0);
+    EXPECT_EQ(Delete(id), 0) << system_.Logs();
+}
+
+TEST_P(ItemSystem, AnIdHoldingQuotesAndOperatorsIsLookedUpAsThatExactId)
+{
+    const std::string id = Create(FM_ITEMTYPE_DOCUMENT, Class(), FiveValues());
+    ASSERT_EQ(id.size(), 16u) << system_.Logs();
+    const char *forged = "AB'CD) OR (1=1--";
+    ITEMINFOSTRUCT info{};
+    EXPECT_EQ(Info(forged, &info), FM_RC_ITEMINFO_NO_ITEM);
+    RCSTRUCT rc{};
+    EXPECT_EQ(ZarUdiOpenItemAttr(h, forged, 0, FM_ACCESS_READ, nullptr, &rc), FM_RC_ITEM_NOT_FOUND);
+    EXPECT_EQ(rc.ulParam1, 0u);
+    EXPECT_EQ(Delete(forged), FM_RC_NO_ITEM_ID);
+    EXPECT_EQ(Info(id, &info), 0) << "nothing else was touched";
     EXPECT_EQ(Delete(id), 0);
 }
 
