@@ -688,4 +688,25 @@ TEST_F(ItemOps, ARefusedCheckOutNamesItsHolderOnlyFromTheBytesItsReplyHolds)
     }
 }
 
+TEST_F(ItemOps, AnItemRowShorterThanItsColumnsIsReadWithinItsBytes)
+{
+    // The row ends inside the index class: what lies beyond reads as missing.
+    fake->replyOf = [](uint16_t code, uint16_t index) -> std::vector<uint8_t> {
+        if (code == kStatQuery && index == 0)
+            return kqz::fmtest::QueryReply({ItemRow(kItem, FM_ITEMTYPE_FOLDER, kClassA, 0x20, "Never read")}, 62);
+        return kqz::fmtest::QueryReply({}, 42);
+    };
+    GETITEMINFODATA b{GETITEMINFODATA_SIZE, &s, kItem, 0, nullptr, &rc.rc};
+    ASSERT_EQ(GetItemInfo(&b), 0);
+    auto *info = reinterpret_cast<ITEMINFOSTRUCT *>(rc.rc.ulParam1);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->usItemType, FM_ITEMTYPE_FOLDER);
+    EXPECT_EQ(info->usIndexClass, 0) << "cut inside the class column";
+    EXPECT_STREQ(info->szLabel, "");
+    EXPECT_EQ(info->fSuspended, 0u);
+    EXPECT_EQ(info->ulOpenStatus, static_cast<ULONG>(FM_OPENSTATUS_NOT_OPEN));
+    EXPECT_TRUE(FmTakeResultBlock(info));
+    std::free(info);
+}
+
 } // namespace
