@@ -118,21 +118,6 @@ long FieldNumber(const char *p, size_t len, size_t from, size_t n)
     return v;
 }
 
-// The width of a described row: its columns' widths, a text decimal's
-// from its precision.
-size_t RowWidth(USHORT usColumns, const void *pColumns)
-{
-    const auto *desc = static_cast<const uint8_t *>(pColumns);
-    size_t width = 0;
-    for (USHORT i = 0; desc && i < usColumns; ++i) {
-        const uint8_t *d = desc + size_t{i} * kColumnDescSize;
-        const size_t length = Get16(d + 2);
-        const LONG type = Get16(d + 22);
-        width += type == kSqlDecimal ? (length & 0xFFu) + 2 : type == kSqlDecimalNull ? (length & 0xFFu) + 3 : length;
-    }
-    return width;
-}
-
 // An item row read within the bytes the reply gives it: a shorter row reads
 // as blanks where its columns are missing.
 struct ItemRow {
@@ -141,7 +126,7 @@ struct ItemRow {
         std::memset(bytes, ' ', sizeof bytes);
         // A name's length word of 0 where the row ends before it.
         bytes[q21::kName] = bytes[q21::kName + 1] = 0;
-        const size_t have = pColumns ? std::min(RowWidth(usColumns, pColumns), sizeof bytes) : sizeof bytes;
+        const size_t have = pColumns ? std::min(DescribedRowWidth(usColumns, pColumns), sizeof bytes) : sizeof bytes;
         if (pRow)
             std::memcpy(bytes, pRow, have);
     }
@@ -159,6 +144,21 @@ char *CopyText(const char *p, size_t n)
 }
 
 } // namespace
+
+// The width of a described row: its columns' widths, a text decimal's
+// from its precision.
+size_t DescribedRowWidth(USHORT usColumns, const void *pColumns)
+{
+    const auto *desc = static_cast<const uint8_t *>(pColumns);
+    size_t width = 0;
+    for (USHORT i = 0; desc && i < usColumns; ++i) {
+        const uint8_t *d = desc + size_t{i} * kColumnDescSize;
+        const size_t length = Get16(d + 2);
+        const LONG type = Get16(d + 22);
+        width += type == kSqlDecimal ? (length & 0xFFu) + 2 : type == kSqlDecimalNull ? (length & 0xFFu) + 3 : length;
+    }
+    return width;
+}
 
 USHORT CheckDateText(const char *pszText)
 {

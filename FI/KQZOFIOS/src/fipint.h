@@ -92,6 +92,9 @@ USHORT ProcessItemSysAttrRow(USHORT, ULONG, const void *pRow, void *pUserData, U
 // data: the list); the changed flags are cleared afterwards. 0 or a code.
 USHORT ProcessItemAttrRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns);
 
+// The bytes of a described row by its column descriptors (text decimals).
+size_t DescribedRowWidth(USHORT usColumns, const void *pColumns);
+
 // The work status (0, 1, 2, 4 or 8) of an item row's work-status bits.
 USHORT WorkStatusOfBits(long lBits);
 

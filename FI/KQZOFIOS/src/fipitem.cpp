@@ -119,9 +119,12 @@ USHORT QueryItemCheckOut(PLIBSESSION lib, const char *pszItemID, RCSTRUCT *pRC)
 
 // stand-in until wt-toc lands: the holder's name of a check-out row, cut at
 // the first blank after it (user data: a text of 27 bytes).
-USHORT ProcessCheckedOutProc(USHORT, ULONG, const void *pRow, void *pUserData, USHORT, const void *)
+USHORT ProcessCheckedOutProc(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
 {
     auto *name = static_cast<char *>(pUserData);
+    std::memset(name, 0, kCheckOutUserChars + 1);
+    if (DescribedRowWidth(usColumns, pColumns) < kCheckOutUserAt + kCheckOutUserChars)
+        return 0; // a row without the user's column names nobody
     rows::Fixed(pRow, kCheckOutUserAt, kCheckOutUserChars, name, kCheckOutUserChars + 1);
     CutAtBlanks(name, kCheckOutUserChars + 1);
     return 0;
@@ -131,8 +134,13 @@ USHORT ProcessCheckedOutProc(USHORT, ULONG, const void *pRow, void *pUserData, U
 struct Blocker {
     std::string user, item;
 };
-USHORT ProcessBlockerRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT, const void *)
+USHORT ProcessBlockerRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
 {
+    // A row too short for both columns still blocks, naming nobody.
+    if (DescribedRowWidth(usColumns, pColumns) < kBlockerUserChars + kBlockerItemChars) {
+        static_cast<std::vector<Blocker> *>(pUserData)->push_back({});
+        return 0;
+    }
     char user[kBlockerUserChars + 1], item[kBlockerItemChars + 1];
     rows::Fixed(pRow, 0, kBlockerUserChars, user, sizeof user);
     rows::Fixed(pRow, kBlockerUserChars, kBlockerItemChars, item, sizeof item);
