@@ -709,4 +709,18 @@ TEST_F(ItemOps, AnItemRowShorterThanItsColumnsIsReadWithinItsBytes)
     std::free(info);
 }
 
+TEST_F(ItemOps, AHandleClosedWhileAnotherCallUsesItIsRefusedAtOnceAndFreedAtThatCallsEnd)
+{
+    ITEM *h = Handle(FM_ACCESS_READ);
+    const ULONG before = FmCountInternal(FM_HANDLE_ITEM);
+    ASSERT_EQ(FmUseInternal(FM_HANDLE_ITEM, h), 0u); // a call of another thread, still running
+    ASSERT_EQ(Close(h, FM_CLOSE_DROP), 0);
+    READATTRDATA b{READATTRDATA_SIZE, &s, h, OIM_ID_UID, nullptr, &rc.rc};
+    EXPECT_EQ(ReadAttr(&b), FM_RC_BAD_ITEM_HANDLE);
+    EXPECT_EQ(FmCountInternal(FM_HANDLE_ITEM), before) << "still there for the running call";
+    EXPECT_EQ(h->ulCheckValue, FM_TAG_ITEM);
+    FmEndUseInternal(FM_HANDLE_ITEM, h);
+    EXPECT_EQ(FmCountInternal(FM_HANDLE_ITEM), before - 1);
+}
+
 } // namespace
