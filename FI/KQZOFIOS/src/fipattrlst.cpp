@@ -370,10 +370,20 @@ USHORT WorkStatusOfBits(long v)
 
 // ---- rows ------------------------------------------------------------------------
 
+USHORT ItemTypeOfRow(const void *pRow)
+{
+    return static_cast<USHORT>(rows::Number(pRow, q21::kSemType, rows::kSmall));
+}
+
+USHORT ItemClassOfRow(const void *pRow)
+{
+    return static_cast<USHORT>(rows::Number(pRow, q21::kClass, rows::kSmall));
+}
+
 USHORT ProcessItemTypeRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
 {
     const ItemRow row(pRow, usColumns, pColumns);
-    *static_cast<USHORT *>(pUserData) = static_cast<USHORT>(rows::Number(row.bytes, q21::kSemType, rows::kSmall));
+    *static_cast<USHORT *>(pUserData) = ItemTypeOfRow(row.bytes);
     return 0;
 }
 
@@ -382,8 +392,8 @@ USHORT ProcessItemInfoRow(USHORT, ULONG, const void *pItemRow, void *pUserData, 
     const ItemRow row(pItemRow, usColumns, pColumns);
     const void *pRow = row.bytes;
     auto &info = *static_cast<ITEMINFOSTRUCT *>(pUserData);
-    info.usItemType = static_cast<USHORT>(rows::Number(pRow, q21::kSemType, rows::kSmall));
-    info.usIndexClass = static_cast<USHORT>(rows::Number(pRow, q21::kClass, rows::kSmall));
+    info.usItemType = ItemTypeOfRow(pRow);
+    info.usIndexClass = ItemClassOfRow(pRow);
     rows::Variable(pRow, q21::kName, q21::kNameSlot, info.szLabel, sizeof info.szLabel);
     const long bits = rows::Number(pRow, q21::kWipStatus, rows::kSmall);
     info.fSuspended = (bits & kSuspended) ? 1 : 0;

@@ -95,6 +95,10 @@ USHORT ProcessItemAttrRow(USHORT, ULONG, const void *pRow, void *pUserData, USHO
 // The bytes of a described row by its column descriptors (text decimals).
 size_t DescribedRowWidth(USHORT usColumns, const void *pColumns);
 
+// The item type and the index class of an item row (its full width).
+USHORT ItemTypeOfRow(const void *pRow);
+USHORT ItemClassOfRow(const void *pRow);
+
 // The work status (0, 1, 2, 4 or 8) of an item row's work-status bits.
 USHORT WorkStatusOfBits(long lBits);
 

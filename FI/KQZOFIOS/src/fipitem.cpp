@@ -149,6 +149,17 @@ USHORT ProcessBlockerRow(USHORT, ULONG, const void *pRow, void *pUserData, USHOR
     return 0;
 }
 
+// Who holds the item checked out as a child of theirs (query 65); the id is
+// a bound value of the query, never part of its text.
+uint16_t QueryChildBlockers(PLIBSESSION lib, const char *pszItemID)
+{
+    ATTRVALUELIST child{};
+    child.lAttrType = kSqlChar;
+    child.sLength = -1;
+    child.value.pszValue = pszItemID;
+    return LibStatQuery(lib, kQueryChildBlockers, kItemRowLimit, 1, 0, 1, &child);
+}
+
 bool SameUser(const char *a, const char *b)
 {
     std::string x(a), y(b);
@@ -298,11 +309,7 @@ KQZAPI USHORT DeleteItem(void *pArgBlock)
         (void)LibAbortRequest(lib);
         return Done(pRC, rc);
     }
-    ATTRVALUELIST child{};
-    child.lAttrType = kSqlChar;
-    child.sLength = -1;
-    child.value.pszValue = id;
-    if (const uint16_t rc = LibStatQuery(lib, kQueryChildBlockers, kItemRowLimit, 1, 0, 1, &child); rc != 0)
+    if (const uint16_t rc = QueryChildBlockers(lib, id); rc != 0)
         return Done(pRC, LibFailed(s, "LibStatQuery", rc, pRC));
     DOCSSRESPONSEINFO info{};
     LSTELEMHANDLE *reply = nullptr;
