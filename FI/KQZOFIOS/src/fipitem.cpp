@@ -125,9 +125,12 @@ USHORT QueryItemDB(PLIBSESSION lib, const char *pszItemID, void *, USHORT usKind
 
 // stand-in until wt-toc lands: the holder's name of a check-out row, cut at
 // the first blank after it (user data: a text of 27 bytes).
-USHORT ProcessCheckedOutProc(USHORT, ULONG, const void *pRow, void *pUserData, USHORT, const void *)
+USHORT ProcessCheckedOutProc(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
 {
     auto *name = static_cast<char *>(pUserData);
+    std::memset(name, 0, kCheckOutUserChars + 1);
+    if (DescribedRowWidth(usColumns, pColumns) < kCheckOutUserAt + kCheckOutUserChars)
+        return 0; // a row without the user's column names nobody
     rows::Fixed(pRow, kCheckOutUserAt, kCheckOutUserChars, name, kCheckOutUserChars + 1);
     CutAtBlanks(name, kCheckOutUserChars + 1);
     return 0;
@@ -137,14 +140,30 @@ USHORT ProcessCheckedOutProc(USHORT, ULONG, const void *pRow, void *pUserData, U
 struct Blocker {
     std::string user, item;
 };
-USHORT ProcessBlockerRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT, const void *)
+USHORT ProcessBlockerRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
 {
+    // A row too short for both columns still blocks, naming nobody.
+    if (DescribedRowWidth(usColumns, pColumns) < kBlockerUserChars + kBlockerItemChars) {
+        static_cast<std::vector<Blocker> *>(pUserData)->push_back({});
+        return 0;
+    }
     char user[kBlockerUserChars + 1], item[kBlockerItemChars + 1];
     rows::Fixed(pRow, 0, kBlockerUserChars, user, sizeof user);
     rows::Fixed(pRow, kBlockerUserChars, kBlockerItemChars, item, sizeof item);
     TrimTrailingBlanks(user);
     static_cast<std::vector<Blocker> *>(pUserData)->push_back({std::string(user).substr(0, kBlockerUserKept), item});
     return 0;
+}
+
+// Who holds the item checked out as a child of theirs (query 65); the id is
+// a bound value of the query, never part of its text.
+uint16_t QueryChildBlockers(PLIBSESSION lib, const char *pszItemID)
+{
+    ATTRVALUELIST child{};
+    child.lAttrType = kSqlChar;
+    child.sLength = -1;
+    child.value.pszValue = pszItemID;
+    return LibStatQuery(lib, kQueryChildBlockers, kItemRowLimit, 1, 0, 1, &child);
 }
 
 bool SameUser(const char *a, const char *b)
@@ -296,11 +315,7 @@ KQZAPI USHORT DeleteItem(void *pArgBlock)
         (void)LibAbortRequest(lib);
         return Done(pRC, rc);
     }
-    ATTRVALUELIST child{};
-    child.lAttrType = kSqlChar;
-    child.sLength = -1;
-    child.value.pszValue = id;
-    if (const uint16_t rc = LibStatQuery(lib, kQueryChildBlockers, kItemRowLimit, 1, 0, 1, &child); rc != 0)
+    if (const uint16_t rc = QueryChildBlockers(lib, id); rc != 0)
         return Done(pRC, LibFailed(s, "LibStatQuery", rc, pRC));
     DOCSSRESPONSEINFO info{};
     LSTELEMHANDLE *reply = nullptr;

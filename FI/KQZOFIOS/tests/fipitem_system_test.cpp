@@ -19,7 +19,8 @@
 namespace kqz::syskit {
 namespace {
 
-constexpr const char *kName = "Invoice 2026-117";
+constexpr const char *kName =
+    "Invoice 2026-117 for the northern office, paid lat"; // 50 characters, the most a name holds
 constexpr const char *kClerk = "CLERK";
 
 class ItemSystem : public SystemTest {

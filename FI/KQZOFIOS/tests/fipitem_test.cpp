@@ -688,4 +688,39 @@ TEST_F(ItemOps, ARefusedCheckOutNamesItsHolderOnlyFromTheBytesItsReplyHolds)
     }
 }
 
+TEST_F(ItemOps, AnItemRowShorterThanItsColumnsIsReadWithinItsBytes)
+{
+    // The row ends inside the index class: what lies beyond reads as missing.
+    fake->replyOf = [](uint16_t code, uint16_t index) -> std::vector<uint8_t> {
+        if (code == kStatQuery && index == 0)
+            return kqz::fmtest::QueryReply({ItemRow(kItem, FM_ITEMTYPE_FOLDER, kClassA, 0x20, "Never read")}, 62);
+        return kqz::fmtest::QueryReply({}, 42);
+    };
+    GETITEMINFODATA b{GETITEMINFODATA_SIZE, &s, kItem, 0, nullptr, &rc.rc};
+    ASSERT_EQ(GetItemInfo(&b), 0);
+    auto *info = reinterpret_cast<ITEMINFOSTRUCT *>(rc.rc.ulParam1);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->usItemType, FM_ITEMTYPE_FOLDER);
+    EXPECT_EQ(info->usIndexClass, 0) << "cut inside the class column";
+    EXPECT_STREQ(info->szLabel, "");
+    EXPECT_EQ(info->fSuspended, 0u);
+    EXPECT_EQ(info->ulOpenStatus, static_cast<ULONG>(FM_OPENSTATUS_NOT_OPEN));
+    EXPECT_TRUE(FmTakeResultBlock(info));
+    std::free(info);
+}
+
+TEST_F(ItemOps, AHandleClosedWhileAnotherCallUsesItIsRefusedAtOnceAndFreedAtThatCallsEnd)
+{
+    ITEM *h = Handle(FM_ACCESS_READ);
+    const ULONG before = FmCountInternal(FM_HANDLE_ITEM);
+    ASSERT_EQ(FmUseInternal(FM_HANDLE_ITEM, h), 0u); // a call of another thread, still running
+    ASSERT_EQ(Close(h, FM_CLOSE_DROP), 0);
+    READATTRDATA b{READATTRDATA_SIZE, &s, h, OIM_ID_UID, nullptr, &rc.rc};
+    EXPECT_EQ(ReadAttr(&b), FM_RC_BAD_ITEM_HANDLE);
+    EXPECT_EQ(FmCountInternal(FM_HANDLE_ITEM), before) << "still there for the running call";
+    EXPECT_EQ(h->ulCheckValue, FM_TAG_ITEM);
+    FmEndUseInternal(FM_HANDLE_ITEM, h);
+    EXPECT_EQ(FmCountInternal(FM_HANDLE_ITEM), before - 1);
+}
+
 } // namespace
