@@ -124,18 +124,6 @@ void DefaultLanguage(char *pszCode)
         std::memcpy(pszCode, code, sizeof code);
 }
 
-void Timestamp(char *out, size_t room)
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    (void)localtime_r(&now, &t);
-    // Years past 9999 do not fit the 26 characters.
-    const unsigned year = static_cast<unsigned>(std::clamp(t.tm_year + 1900, 1, 9999));
-    const auto two = [](int v) { return static_cast<unsigned>(std::clamp(v, 0, 99)); };
-    std::snprintf(out, room, "%04u-%02u-%02u-%02u.%02u.%02u.000000", year, two(t.tm_mon + 1), two(t.tm_mday),
-                  two(t.tm_hour), two(t.tm_min), two(t.tm_sec));
-}
-
 // ---- the row walks ---------------------------------------------------------
 
 struct Walks {
@@ -341,8 +329,6 @@ USHORT LogonRun::Connect()
 USHORT LogonRun::AddOrders()
 {
     const char *lang = s_->pszDefaultLanguageCode;
-    char now[FM_TIMESTAMP_SIZE];
-    Timestamp(now, sizeof now);
     ATTRVALUELIST user{};
     user.lAttrType = kSqlChar;
     user.sLength = -1;
@@ -355,7 +341,9 @@ USHORT LogonRun::AddOrders()
         return LibFailed("LibQueryPatronPrivs", rc);
     if ((rc = LibStatQuery(lib_, kQueryPasswordDate, kRows, 1, 0, 1, &user)) != 0)
         return LibFailed("LibStatQuery", rc);
-    if ((rc = LibQueryCheckedoutInfo(lib_, nullptr, user_, nullptr, now, nullptr, kRows, 1)) != 0)
+    // Every check-out of the user's, whenever it was made: the library's
+    // time range applies to the rows' creation, so "from now on" finds none.
+    if ((rc = LibQueryCheckedoutInfo(lib_, nullptr, user_, nullptr, nullptr, nullptr, kRows, 1)) != 0)
         return LibFailed("LibQueryCheckedOut", rc, s_);
     if ((rc = LibQueryIndexClasses(lib_, kClassesKind, lang, 1, static_cast<int16_t>(kRows), 0, 1)) != 0)
         return LibFailed("LibQueryIndexClasses", rc);

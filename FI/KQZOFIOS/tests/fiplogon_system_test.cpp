@@ -618,6 +618,16 @@ TEST_P(LogonSystem, LogoffChecksInWhatOpenReferencesHoldAndPermanentCheckOutsSta
     EXPECT_EQ(t_log.checkIns, 1) << "one check-in order";
     EXPECT_EQ(checkedOut(opened), 0) << "the open reference's item is back";
     EXPECT_EQ(checkedOut(permanent), 1) << "the permanent check-out stays";
+
+    // The next logon lists it, though it was made before that logon's second.
+    RCSTRUCT again{};
+    ASSERT_EQ(Logon(again, FM_SESSION_LIGHT), 0) << system_.Logs();
+    bool listed = false;
+    for (const ITEMCHECKOUTLIST *e = Session(again)->pItemCheckOutList; e; e = e->pNext)
+        listed = listed || permanent == e->szItemID;
+    EXPECT_TRUE(listed) << "the earlier check-out is on the new session's list";
+    ASSERT_EQ(ZarUdiFree(Handle(again), Info(again), &rc), 0);
+    ASSERT_EQ(ZarUdiLogoff(Handle(again), nullptr, &rc), 0) << system_.Logs();
 }
 
 // ---- the control rows, through the dispatcher -------------------------------------
