@@ -619,7 +619,10 @@ TEST_P(LogonSystem, LogoffChecksInWhatOpenReferencesHoldAndPermanentCheckOutsSta
     EXPECT_EQ(checkedOut(opened), 0) << "the open reference's item is back";
     EXPECT_EQ(checkedOut(permanent), 1) << "the permanent check-out stays";
 
-    // The next logon lists it, though it was made before that logon's second.
+    // The next logon lists it, though it was made long before that logon.
+    ASSERT_EQ(system_.LibrarySql("UPDATE QDTCHECKEDOUT SET CREATED = '2020-01-02-03.04.05.000000' WHERE ITEMID = '" +
+                                 permanent + "'"),
+              0);
     RCSTRUCT again{};
     ASSERT_EQ(Logon(again, FM_SESSION_LIGHT), 0) << system_.Logs();
     bool listed = false;
