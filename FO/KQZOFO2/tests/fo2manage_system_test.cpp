@@ -174,6 +174,27 @@ TEST_P(PartsSystem, PartsAreStoredQueriedCopiedSavedAndDeleted)
     EXPECT_EQ(ZarUdiQueryObject(handle, &second, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
 }
 
+// Part 0 of a known item asks the library for its highest number and takes
+// the next.
+TEST_P(PartsSystem, PartZeroOfAnItemTakesTheNumberAfterItsHighest)
+{
+    RCSTRUCT rc{};
+    OBJ first = Part("", 0);
+    ASSERT_EQ(ZarUdiCreateObject(handle, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0)
+        << system_.Logs();
+    const std::string item = reinterpret_cast<const OBJ *>(rc.ulParam1)->szItemID;
+    Free(rc.ulParam1);
+    for (ULONG expected : {2u, 3u}) {
+        OBJ next = Part(item.c_str(), 0);
+        ASSERT_EQ(ZarUdiCreateObject(handle, &next, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0)
+            << system_.Logs();
+        EXPECT_EQ(reinterpret_cast<const OBJ *>(rc.ulParam1)->ulPart, expected);
+        Free(rc.ulParam1);
+        EXPECT_EQ(system_.LibraryNumber("SELECT MAX(PARTNUM) FROM QDTPARTS WHERE ITEMID = '" + item + "'"),
+                  static_cast<int64_t>(expected));
+    }
+}
+
 TEST_P(PartsSystem, APartStoredInPiecesIsDeletedWithItsPieces)
 {
     RCSTRUCT rc{};
