@@ -528,23 +528,34 @@ TEST_P(FolderReleaseSystem, TheReleaseRecordsItsEventAndPutsTheFolderActiveIntoT
     constexpr ULONG kRecordEvents = 255;
     constexpr int kSuspendedAndRouted = 0x21, kActiveAndRouted = 0x41;
     session.ulEventLogControl = kRecordEvents;
-    const std::string folder = ItemOfClass(FM_ITEMTYPE_FOLDER);
-    ASSERT_EQ(system_.LibrarySql("UPDATE QDTITEMS SET WIPSTATUS = " + std::to_string(kSuspendedAndRouted) +
-                                 " WHERE ITEMID = '" + folder + "'"),
-              0);
-    const std::string basket = NewItem(FM_ITEMTYPE_WORKBASKET);
-    Await(folder, Class(), 0, basket);
+    // Released by an item of an awaited class alone (18), or by the last of
+    // the classes awaited all together (19).
+    const struct {
+        uint16_t usReleaseType;
+        int event;
+    } cases[] = {{0, 18}, {1, 19}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.event);
+        const std::string folder = ItemOfClass(FM_ITEMTYPE_FOLDER);
+        ASSERT_EQ(system_.LibrarySql("UPDATE QDTITEMS SET WIPSTATUS = " + std::to_string(kSuspendedAndRouted) +
+                                     " WHERE ITEMID = '" + folder + "'"),
+                  0);
+        const std::string basket = NewItem(FM_ITEMTYPE_WORKBASKET);
+        Await(folder, Class(), c.usReleaseType, basket);
 
-    ASSERT_EQ(Add(folder, ItemOfClass(FM_ITEMTYPE_DOCUMENT)), 0) << system_.Logs();
-    // One event 18 of the folder, naming the user and the arrived class.
-    const std::string events = "SELECT COUNT(*) FROM QDTEVENTS WHERE ITEMID = '" + folder + "'";
-    EXPECT_EQ(Count(events), 1);
-    EXPECT_EQ(Count(events + " AND EVENTCODE = 18 AND EVENTDATA LIKE '\"" + std::string(kAdmin) + "\",\"_%\"'"), 1);
-    // Suspension cleared, activation set, the other bits kept: on the
-    // folder's workslip in the basket.
-    EXPECT_EQ(
-        Count("SELECT WIPSTATUS FROM QDTWIPITEMS WHERE ITEMID = '" + folder + "' AND WORKBASKETID = '" + basket + "'"),
-        kActiveAndRouted);
+        ASSERT_EQ(Add(folder, ItemOfClass(FM_ITEMTYPE_DOCUMENT)), 0) << system_.Logs();
+        // One event of the folder, naming the user and the arrived class.
+        const std::string events = "SELECT COUNT(*) FROM QDTEVENTS WHERE ITEMID = '" + folder + "'";
+        EXPECT_EQ(Count(events), 1);
+        EXPECT_EQ(Count(events + " AND EVENTCODE = " + std::to_string(c.event) + " AND EVENTDATA LIKE '\"" +
+                        std::string(kAdmin) + "\",\"_%\"'"),
+                  1);
+        // Suspension cleared, activation set, the other bits kept: on the
+        // folder's workslip in the basket.
+        EXPECT_EQ(Count("SELECT WIPSTATUS FROM QDTWIPITEMS WHERE ITEMID = '" + folder + "' AND WORKBASKETID = '" +
+                        basket + "'"),
+                  kActiveAndRouted);
+    }
 }
 
 TEST_P(FolderReleaseSystem, AReleaseReadsOnlyTheFoldersOwnSuspensionAndWithoutABasketMovesNothing)
