@@ -1,9 +1,9 @@
 // The few work-in-process steps that the folder calls take: the next work
 // basket's check, the awaited class's name, the workslip of a released
-// folder, and the submission of an update around a
-// check-out. The work-flow calls build the whole of this machinery; these
-// are the parts that moving a released folder on needs, with the same
-// orders and codes.
+// folder, and the submission of an update around a check-out. The work-flow
+// calls build the whole of this machinery; these are the parts that moving a
+// released folder on needs, with the same orders and codes. Its history
+// event is recorded through fipevent.h.
 #ifndef KQZ_FIPWIP_H
 #define KQZ_FIPWIP_H
 
