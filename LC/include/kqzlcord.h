@@ -230,6 +230,9 @@ typedef struct LibSuspendItemRecord {
 #define LIB_ITEMID_BUFFER 17u
 /* Longest select text of a dynamic query. */
 #define LIB_MAX_SELECT_TEXT 16384u
+/* Longest event text and location text of a record-event order. */
+#define LIB_MAX_EVENT_TEXT     16384u
+#define LIB_MAX_EVENT_LOCATION 98u
 
 KQZ_BEGIN_C
 
@@ -261,8 +264,12 @@ KQZAPI uint16_t LibCheckOut(PLIBSESSION session, const char *groupId, const char
 /* The record orders carry the time they are packed in front of their values. */
 KQZAPI uint16_t LibRecordUsage(PLIBSESSION session, const char *value1, int16_t sValue2, int16_t sValue3,
                                int32_t lValue4, const char *value5);
-KQZAPI uint16_t LibRecordEvent(PLIBSESSION session, const char *value1, int16_t sValue2, int16_t sValue3,
-                               int32_t lValue4, const char *value5, int16_t sValue6, const char *value7);
+/* One event of an item's history: its code, its text (at most LIB_MAX_EVENT_TEXT
+ * characters, 8671 otherwise), the item, a part's representation type (at most 8,
+ * blank-padded; 8673), part and version number, and a location text (null or at
+ * most LIB_MAX_EVENT_LOCATION characters; 8686). Null texts are sent empty. */
+KQZAPI uint16_t LibRecordEvent(PLIBSESSION session, int16_t sEventCode, const char *pszEventText, const char *pszItemId,
+                               const char *pszRepType, int32_t lPartNumber, int16_t sVersion, const char *pszLocation);
 /* A part of the item named itemName (at most 50), by its label. */
 KQZAPI uint16_t LibRetrieveByLabel(PLIBSESSION session, uint16_t usKind, const char *itemName, char *label,
                                    uint32_t ulPartNumber, int16_t sValue);

@@ -3,6 +3,10 @@
 // to the order's packing in the order of its descriptor's fields.
 #include "lcordint.h"
 
+#include "kqz/timestamp.h"
+
+#include <ctime>
+
 #include <vector>
 
 using namespace kqz::lc;
@@ -16,6 +20,20 @@ constexpr const char *kNoText = "";
 constexpr const char *kAnyItemId = "AAAAAAAAAAAAAAAA";
 // The changed time stamp every retrieve carries: no comparison wanted.
 constexpr const char *kRetrieveStamp = "1990-01-01.12.00.00.000000";
+// An event is no usage record: it has no unit of measure and no measure.
+constexpr int16_t kNoUnit = 0;
+constexpr int32_t kNoMeasure = 0;
+
+// The time of packing in universal time to the second, as the record
+// orders' own stamp carries it.
+void PackingStamp(char (&out)[kStampLength + 1])
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    (void)gmtime_r(&now, &tm);
+    kqz::FormatTimestamp(out, tm, 0);
+    out[kStampLength] = '\0';
+}
 
 uintptr_t Slot(const char *text)
 {
@@ -351,12 +369,26 @@ KQZAPI uint16_t LibRecordUsage(PLIBSESSION session, const char *value1, int16_t 
                             lValue4, value5 ? value5 : kNoText);
 }
 
-KQZAPI uint16_t LibRecordEvent(PLIBSESSION session, const char *value1, int16_t sValue2, int16_t sValue3,
-                               int32_t lValue4, const char *value5, int16_t sValue6, const char *value7)
+KQZAPI uint16_t LibRecordEvent(PLIBSESSION session, int16_t sEventCode, const char *pszEventText, const char *pszItemId,
+                               const char *pszRepType, int32_t lPartNumber, int16_t sVersion, const char *pszLocation)
 {
     KQZ_CHECK(ValidateSession(session));
-    return ProcessOrderArgs(session, Order(OrderCode::kRecordEvent), value1 ? value1 : kNoText, sValue2, sValue3,
-                            lValue4, value5 ? value5 : kNoText, kNoText, 0, sValue6, value7 ? value7 : kNoText);
+    // A text that does not fit its field is refused, never cut: a cut event
+    // would be kept in the item's history as if it were whole.
+    if (!Within(pszEventText, LIB_MAX_EVENT_TEXT))
+        return LCERR_INVALID_PARM2;
+    if (!Within(pszRepType, kRepTypeLength))
+        return LCERR_INVALID_PARM4;
+    if (!Within(pszLocation, LIB_MAX_EVENT_LOCATION))
+        return LCERR_INVALID_PARM7;
+    // The library takes the event only with a time stamp of its form in the
+    // second stamp field; the packing writes the first one itself.
+    char szStamp[kStampLength + 1];
+    PackingStamp(szStamp);
+    return ProcessOrderArgs(session, Order(OrderCode::kRecordEvent), static_cast<const char *>(szStamp), sEventCode,
+                            kNoUnit, kNoMeasure, pszItemId ? pszItemId : kNoText, pszRepType ? pszRepType : kNoText,
+                            lPartNumber, sVersion, pszLocation ? pszLocation : kNoText,
+                            pszEventText ? pszEventText : kNoText);
 }
 
 KQZAPI uint16_t LibRetrieveByLabel(PLIBSESSION session, uint16_t usKind, const char *itemName, char *label,

@@ -616,6 +616,14 @@ std::vector<Refusal> Refusals()
          8709},
 
         // Queries.
+        {"EventText16385",
+         [](auto s) { return LibRecordEvent(s, 7, std::string(16385, 't').c_str(), kGoodId, nullptr, 0, 0, nullptr); },
+         8671},
+        {"EventRepType9", [](auto s) { return LibRecordEvent(s, 7, "\"A\"", kGoodId, "ABCDEFGHI", 0, 0, nullptr); },
+         8673},
+        {"EventLocation99",
+         [](auto s) { return LibRecordEvent(s, 7, "\"A\"", kGoodId, nullptr, 0, 0, std::string(99, 'l').c_str()); },
+         8686},
         {"StatQueryZero", [](auto s) { return LibStatQuery(s, 0, 10, 0, 0, 0, nullptr); }, 8617},
         {"StatQueryNoRows", [](auto s) { return LibStatQuery(s, 5, 0, 0, 0, 0, nullptr); }, 8618},
         {"StatQueryBadValue", [](auto s) { return LibStatQuery(s, 5, 1, 0, 0, 1, &emptyText); }, 8760},
@@ -699,6 +707,7 @@ std::vector<Operation> Operations()
         {"SetAttrValues", [](auto s) { return LibSetAttrValues(s, 3, kGoodId, 1, 0, nullptr, 0, nullptr); }},
         {"CheckIn", [](auto s) { return LibCheckIn(s, 0, kGoodId, 0); }},
         {"RecordUsage", [](auto s) { return LibRecordUsage(s, "A", 0, 0, 0, "B"); }},
+        {"RecordEvent", [](auto s) { return LibRecordEvent(s, 7, "\"A\"", kGoodId, nullptr, 0, 0, nullptr); }},
         {"DefinePatronGroup", [](auto s) { return LibDefinePatronGroup(s, 0, "P", "G"); }},
         {"DefinePrivileges", [](auto s) { return LibDefinePrivileges(s, 1, "SET", 1, "1", 0, nullptr); }},
         {"SetAccessList", [](auto s) { return LibSetAccessList(s, 1, "ACL", 11, 0, nullptr, 0, "P"); }},
@@ -836,9 +845,17 @@ std::vector<Packing> Packings()
          1412,
          {{1, "WHO"}, {2, "2"}, {3, "3"}, {4, "4"}, {5, "ITEM"}}},
         {"RecordEvent",
-         [](auto s) { return LibRecordEvent(s, "WHO", 2, 3, 4, "ITEM", 6, "what"); },
+         [](auto s) { return LibRecordEvent(s, 18, "\"ALICE\",\"Invoices\"", kGoodId, "     ", 3, 4, "shelf 7"); },
          1423,
-         {{1, "WHO"}, {5, "ITEM"}, {8, "6"}, {9, "what"}}},
+         {{2, "18"},
+          {3, "0"},
+          {4, "0"},
+          {5, kGoodId},
+          {6, ""},
+          {7, "3"},
+          {8, "4"},
+          {9, "shelf 7"},
+          {11, "\"ALICE\",\"Invoices\""}}},
         {"Search",
          [](auto s) { return LibItemSearch(s, 7, 2, 3, 100, 1, 2, 1, &node); },
          1965,
@@ -1079,6 +1096,39 @@ TEST_F(OrderTest, DescribeLinkAndCheckOutFields)
     EXPECT_EQ(c.Text(5), "1");
     EXPECT_EQ(c.Number(6), 48);
     EXPECT_EQ(c.Text(7), "0");
+}
+
+TEST_F(OrderTest, RecordEventCarriesTwoStampsAndItsTextsWholeToTheirLimits)
+{
+    // The longest texts its fields hold pass whole.
+    const std::string text(LIB_MAX_EVENT_TEXT, 't'), location(LIB_MAX_EVENT_LOCATION, 'l');
+    ASSERT_EQ(LibRecordEvent(s, 500, text.c_str(), kGoodId, "TIFF", 0, 0, location.c_str()), 0);
+    ASSERT_EQ(OrderCount(s), 1);
+    const Packed o(s, 0);
+    EXPECT_EQ(o.Text(11), text);
+    EXPECT_EQ(o.Text(9), location);
+    EXPECT_EQ(o.Raw(6), "TIFF    ") << "blank-padded";
+    EXPECT_EQ(o.Number(2), 500);
+    // Both stamps are times in the library's form: the library refuses an
+    // event whose second stamp is not one.
+    for (const uint16_t field : {0, 1}) {
+        const std::string stamp = o.Raw(field);
+        SCOPED_TRACE(stamp);
+        ASSERT_EQ(stamp.size(), 26u);
+        for (size_t i = 0; i < stamp.size(); ++i) {
+            const char want = i == 4 || i == 7 || i == 10 ? '-' : i == 13 || i == 16 || i == 19 ? '.' : '9';
+            if (want == '9')
+                EXPECT_TRUE(stamp[i] >= '0' && stamp[i] <= '9') << i;
+            else
+                EXPECT_EQ(stamp[i], want) << i;
+        }
+    }
+    // Without texts the order carries empty ones.
+    LibAbortRequest(s);
+    ASSERT_EQ(LibRecordEvent(s, 7, nullptr, kGoodId, nullptr, 0, 0, nullptr), 0);
+    const Packed bare(s, 0);
+    EXPECT_EQ(bare.Text(11), "");
+    EXPECT_EQ(bare.Text(9), "");
 }
 
 TEST_F(OrderTest, DiscardCarriesItsFlags)

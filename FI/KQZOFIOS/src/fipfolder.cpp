@@ -8,6 +8,7 @@
 // suspended waiting for items of the new item's class, a further request
 // takes the awaited class off the folder and, once nothing else is awaited,
 // makes the folder active and moves it on to its next work basket.
+#include "fipevent.h"
 #include "fipint.h"
 #include "fiptocint.h"
 #include "fipwip.h"
@@ -46,8 +47,9 @@ USHORT NewWorkslipPriority(const QX3SESSION *s, USHORT usClass)
 
 // What the folder's suspension rows say about an item of one class.
 struct Release {
+    const char *pszFolder = nullptr;
     USHORT usItemClass = 0;
-    USHORT usRows = 0;
+    USHORT usRows = 0;   // the folder's own rows
     int match = 0;       // 0 no awaited row of the class; 2 releases; 3 needs every awaited class
     USHORT usOthers = 0; // awaited rows of other classes
     char szNextWB[FM_ITEMID_SIZE] = {};
@@ -57,6 +59,12 @@ USHORT ProcessSuspendMatchRow(USHORT, ULONG, const void *pRow, void *pUserData, 
 {
     auto *rel = static_cast<Release *>(pUserData);
     const Row r(pRow, usColumns, pColumns);
+    // The library's query of a folder's suspension answers the rows of every
+    // item from the folder's id on: the rows of other folders say nothing
+    // about this one.
+    if (!r.Same("ITEMID", rel->pszFolder, kIdChars))
+        return 0;
+    ++rel->usRows;
     if (r.Number("SUSPENSIONTYPE") != 0)
         return 0;
     if (static_cast<USHORT>(r.Number("AWAITINGCLASSCODE")) == rel->usItemClass)
@@ -141,7 +149,7 @@ USHORT ReleaseFolder(ADDFOLDERITEMDATA *d, const char *pszFolder, const ItemRow 
                                 kLeaveOut, usStatus, true, true);
     if (rc == 0) {
         const int16_t sEvent = rel.match == 2 ? kEventReleasedByClass : kEventReleasedAll;
-        rc = RecordFolderEvent(move, s, sEvent, pszFolder, s->pszUserIDSession, szClassName, &fOrders);
+        rc = kqz::fip::RecordFolderEvent(s, pRC, sEvent, pszFolder, s->pszUserIDSession, szClassName, &fOrders);
     }
     // A request without orders is not sent.
     if (rc == 0 && fOrders)
@@ -194,10 +202,12 @@ KQZAPI USHORT AddFolderItem(void *pArgBlock)
             rc = FM_RC_NO_ITEM_ROW;
         if (rc == 0 && (item.lType & (FM_ITEMTYPE_DOCUMENT | FM_ITEMTYPE_FOLDER)) == 0)
             rc = FM_RC_NOT_DOC_OR_FOLDER;
+        rel.pszFolder = szFolder;
         rel.usItemClass = item.usIndexClass;
+        USHORT usRows = 0;
         if (rc == 0)
-            rc = req.Count(kReply3, kRowsAsked, &rel.usRows);
-        if (rc == 0 && rel.usRows != 0)
+            rc = req.Count(kReply3, kRowsAsked, &usRows);
+        if (rc == 0 && usRows != 0)
             rc = req.Walk(kReply3, kRowsAsked, ProcessSuspendMatchRow, &rel);
         rc = req.Release(rc);
         if (rc != 0)

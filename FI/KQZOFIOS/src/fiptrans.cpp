@@ -7,6 +7,7 @@
 // work flow gets its history event. A transaction is a handle of its own with
 // a library session of its own: the dispatcher runs every call made on it in
 // that session and sends no end-of-transaction order until EndTransaction.
+#include "fipevent.h"
 #include "fipint.h"
 #include "fiprows.h"
 #include "fiptrans.h"
@@ -70,18 +71,6 @@ USHORT Done(RCSTRUCT *pRC, USHORT rc)
 QX3SESSIONDATA *CallData(RCSTRUCT *pRC)
 {
     return reinterpret_cast<QX3SESSIONDATA *>(pRC->ulReserved);
-}
-
-// The history event of an item in a work flow: the session's user id in
-// double quotes as its text.
-// stand-in until the work-flow operations land: RecordItemEvent adds its
-// order only when the session records events, and no session records them
-// until those operations set ulEventLogControl; *pfAdded tells whether an
-// order was added.
-USHORT RecordItemEvent(QX3SESSION *, RCSTRUCT *, const char *, SHORT, const char *, bool *pfAdded)
-{
-    *pfAdded = false;
-    return 0;
 }
 
 // The item row of a reply: its index class and work-in-process status.
@@ -187,10 +176,9 @@ USHORT RunHoldCall(const HoldCall &call, QX3SESSION *s, RCSTRUCT *pRC, const cha
     }
     if ((item.usWipStatus & kWipInWorkFlow) == 0)
         return 0;
-    char szText[SIM_USERID_SIZE + 2];
-    std::snprintf(szText, sizeof szText, "\"%s\"", s->pszUserIDSession);
+    // A session that records no events adds no order: nothing is sent then.
     bool fAdded = false;
-    if ((rc = RecordItemEvent(s, pRC, pszItemID, call.sEvent, szText, &fAdded)) != 0 || !fAdded)
+    if ((rc = RecordItemEvent(s, pRC, pszItemID, call.sEvent, &fAdded)) != 0 || !fAdded)
         return rc;
     DOCSSRESPONSEINFO info{};
     rc = SubmitRequestBlock(s, FM_SUBMIT_COMMIT, call.ulFunction, &info, pRC);

@@ -100,9 +100,11 @@ USHORT ClassNameOf(QX3SESSION *s, RCSTRUCT *pRC, USHORT usClass, char *pszName)
 
 USHORT SetItemWipStatus(Request &req, const char *pszItemID, USHORT usStatus)
 {
-    // The library client's item-attributes record has no status field, and
-    // the library keeps a released item's status on its workslip: nothing
-    // is sent for it here.
+    // No order of the library writes the status of the item row: the
+    // set-item-attributes order carries no status field (neither does the
+    // library client's record for it), and the library changes the row's
+    // other columns only. The status a call computes goes onto the item's
+    // workslip with DefineItemWorkslip; nothing is sent for it here.
     (void)req;
     (void)pszItemID;
     (void)usStatus;
@@ -149,23 +151,6 @@ USHORT DefineItemWorkslip(Request &req, uint16_t usAction, const char *pszWF, co
     }
     if (const uint16_t rcLib = LibDefineWorkslip(req.lib(), fInsert ? 1 : 2, pszItemID, &w); rcLib != 0)
         return req.Refused("LibDefineWorkslip", rcLib);
-    return 0;
-}
-
-USHORT RecordFolderEvent(Request &req, QX3SESSION *s, int16_t sEvent, const char *pszItemID, const char *pszText1,
-                         const char *pszText2, bool *pfAdded)
-{
-    // The library client's record-event order carries no event text of the
-    // caller's, so the two quoted fields cannot reach the history yet: the
-    // event is left out rather than recorded without them.
-    // stand-in until the history recorders land
-    (void)req;
-    (void)s;
-    (void)sEvent;
-    (void)pszItemID;
-    (void)pszText1;
-    (void)pszText2;
-    (void)pfAdded;
     return 0;
 }
 

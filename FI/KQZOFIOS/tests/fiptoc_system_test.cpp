@@ -14,6 +14,7 @@
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -520,6 +521,87 @@ TEST_P(FolderReleaseSystem, AFolderThatAwaitsAnotherClassStaysWhereItIs)
     EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTWIPSUSPITEMS WHERE ITEMID = '" + folder + "'"), 1)
         << "only the arrived class is taken off";
     EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTWIPITEMS WHERE ITEMID = '" + folder + "'"), 0) << "not moved";
+}
+
+TEST_P(FolderReleaseSystem, TheReleaseRecordsItsEventAndPutsTheFolderActiveIntoTheBasket)
+{
+    constexpr ULONG kRecordEvents = 255;
+    constexpr int kSuspendedAndRouted = 0x21, kActiveAndRouted = 0x41;
+    session.ulEventLogControl = kRecordEvents;
+    // Released by an item of an awaited class alone (18), or by the last of
+    // the classes awaited all together (19).
+    const struct {
+        uint16_t usReleaseType;
+        int event;
+    } cases[] = {{0, 18}, {1, 19}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.event);
+        const std::string folder = ItemOfClass(FM_ITEMTYPE_FOLDER);
+        ASSERT_EQ(system_.LibrarySql("UPDATE QDTITEMS SET WIPSTATUS = " + std::to_string(kSuspendedAndRouted) +
+                                     " WHERE ITEMID = '" + folder + "'"),
+                  0);
+        const std::string basket = NewItem(FM_ITEMTYPE_WORKBASKET);
+        Await(folder, Class(), c.usReleaseType, basket);
+
+        ASSERT_EQ(Add(folder, ItemOfClass(FM_ITEMTYPE_DOCUMENT)), 0) << system_.Logs();
+        // One event of the folder, naming the user and the arrived class.
+        const std::string events = "SELECT COUNT(*) FROM QDTEVENTS WHERE ITEMID = '" + folder + "'";
+        EXPECT_EQ(Count(events), 1);
+        EXPECT_EQ(Count(events + " AND EVENTCODE = " + std::to_string(c.event) + " AND EVENTDATA LIKE '\"" +
+                        std::string(kAdmin) + "\",\"_%\"'"),
+                  1);
+        // Suspension cleared, activation set, the other bits kept: on the
+        // folder's workslip in the basket.
+        EXPECT_EQ(Count("SELECT WIPSTATUS FROM QDTWIPITEMS WHERE ITEMID = '" + folder + "' AND WORKBASKETID = '" +
+                        basket + "'"),
+                  kActiveAndRouted);
+    }
+}
+
+TEST_P(FolderReleaseSystem, AReleaseReadsOnlyTheFoldersOwnSuspensionAndWithoutABasketMovesNothing)
+{
+    session.ulEventLogControl = 255;
+    const std::string one = ItemOfClass(FM_ITEMTYPE_FOLDER), two = ItemOfClass(FM_ITEMTYPE_FOLDER);
+    // The library answers a folder's suspension with the rows of every item
+    // from its id on: the folder of the higher id waits for another class and
+    // names a basket, the other waits for the document's class and names none.
+    const std::string &low = std::min(one, two), &high = std::max(one, two);
+    const std::string basket = NewItem(FM_ITEMTYPE_WORKBASKET);
+    Await(high, static_cast<int16_t>(Class() + 1), 1, basket);
+    Await(low, Class(), 0, basket);
+    ASSERT_EQ(system_.LibrarySql("UPDATE QDTWIPSUSPITEMS SET NEXTWBID = '" + std::string(16, ' ') +
+                                 "' WHERE ITEMID = '" + low + "'"),
+              0);
+
+    ASSERT_EQ(Add(low, ItemOfClass(FM_ITEMTYPE_DOCUMENT)), 0) << system_.Logs();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTWIPSUSPITEMS WHERE ITEMID = '" + low + "'"), 0) << "released";
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTWIPSUSPITEMS WHERE ITEMID = '" + high + "'"), 1) << "untouched";
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTWIPITEMS"), 0) << "no basket to go to: neither folder moved";
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTEVENTS"), 0) << "no event without a move";
+}
+
+// Check-out and check-in record their events for an item in a work flow only.
+TEST_P(FolderReleaseSystem, CheckOutAndInRecordEventsOnlyForAnItemInAWorkFlow)
+{
+    session.ulEventLogControl = 255;
+    constexpr int kInWorkFlow = 0x02;
+    const std::string plain = ItemOfClass(FM_ITEMTYPE_DOCUMENT);
+    const std::string flowing = ItemOfClass(FM_ITEMTYPE_DOCUMENT);
+    ASSERT_EQ(system_.LibrarySql("UPDATE QDTITEMS SET WIPSTATUS = " + std::to_string(kInWorkFlow) +
+                                 " WHERE ITEMID = '" + flowing + "'"),
+              0);
+    for (const std::string &id : {plain, flowing}) {
+        std::string item = id;
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3CheckOutItem(&handle, item.data(), nullptr, &rc), 0) << system_.Logs();
+        ASSERT_EQ(Qx3CheckInItem(&handle, item.data(), nullptr, &rc), 0) << system_.Logs();
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTEVENTS WHERE ITEMID = '" + plain + "'"), 0)
+        << "neither 8 nor 7 for an item in no work flow";
+    const std::string events = "SELECT COUNT(*) FROM QDTEVENTS WHERE ITEMID = '" + flowing + "' AND EVENTDATA = '\"" +
+                               std::string(kAdmin) + "\"'";
+    EXPECT_EQ(Count(events + " AND EVENTCODE = 8"), 1);
+    EXPECT_EQ(Count(events + " AND EVENTCODE = 7"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FolderReleaseSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);

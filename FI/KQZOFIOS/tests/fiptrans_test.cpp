@@ -3,6 +3,7 @@
 // the session is logged on for real, the stand-in answers each order as the
 // test shapes it, and the test reads back what each call handed over, request
 // by request and order by order.
+#include "fipevent.h"
 #include "fipint.h"
 #include "fiptrans.h"
 #include "kqzapi.h"
@@ -732,6 +733,126 @@ TEST_F(OverFake, AnItemAnotherUserHoldsAnswers6250WithTheHoldersRecord)
         EXPECT_EQ(CodesOf(Since(mark).at(0)).at(0), Code(OrderCode::kCheckout));
         (void)Qx3CheckInItem(h, item, nullptr, &rc);
     }
+}
+
+// ---- history events --------------------------------------------------------------
+
+// A record-event order read back by its descriptor's fields.
+struct Event {
+    int16_t code = 0;
+    std::string item, location, text;
+};
+Event EventOf(const Order &o)
+{
+    PFNLSDESC fn = LLsQueryOrderDescFunction(Code(OrderCode::kRecordEvent));
+    uint16_t count = 0;
+    const ISOFIELDDESC *desc = nullptr;
+    fn(&count, &desc);
+    std::vector<size_t> at;
+    size_t off = kOrderHeader;
+    for (uint16_t i = 0; i < count; ++i) {
+        at.push_back(off);
+        off += desc[i].bType == ISO_FT_SHORT ? 2 : desc[i].bType == ISO_FT_LONG ? 4 : desc[i].ulLength;
+    }
+    constexpr uint16_t kCodeField = 2, kItemField = 5, kLocationField = 9, kTextField = 11;
+    Event e;
+    if (o.bytes.size() < off)
+        return e;
+    const auto *b = reinterpret_cast<const uint8_t *>(o.bytes.data());
+    e.code = static_cast<int16_t>(kqz::bytes::GetLe16(b + at[kCodeField]));
+    auto text = [&](uint16_t f) {
+        const char *p = o.bytes.data() + at[f];
+        return std::string(p, strnlen(p, desc[f].ulLength));
+    };
+    e.item = text(kItemField);
+    e.location = text(kLocationField);
+    e.text = text(kTextField);
+    return e;
+}
+
+TEST_F(OverFake, CheckOutAndCheckInRecordTheirEventOnlyForAnItemInAWorkFlowOfASessionThatRecords)
+{
+    struct Case {
+        const char *what;
+        int wip;
+        ULONG control;
+        bool fEvent;
+    } cases[] = {
+        {"in a work flow", 0x02, 255, true},
+        {"in a work flow, suspended too", 0x22, 1, true},
+        {"in no work flow", 0x00, 255, false},
+        {"only removed from its flow", 0x08, 255, false},
+        {"a session that records nothing", 0x02, 0, false},
+    };
+    auto *session = static_cast<QX3SESSION *>(h->pPlatsession);
+    const ULONG control = session->ulEventLogControl;
+    char item[FM_ITEMID_SIZE];
+    std::strcpy(item, kItem);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        session->ulEventLogControl = c.control;
+        answer = [&](uint16_t code, uint16_t) -> Bytes {
+            if (code == Code(OrderCode::kStaticQuery))
+                return Rows({ItemRow(c.wip)}, static_cast<uint16_t>(ItemRow(c.wip).size()));
+            return {};
+        };
+        for (const bool fCheckOut : {true, false}) {
+            SCOPED_TRACE(fCheckOut ? "check-out" : "check-in");
+            RCSTRUCT rc{};
+            const size_t mark = Mark();
+            ASSERT_EQ(fCheckOut ? Qx3CheckOutItem(h, item, nullptr, &rc) : Qx3CheckInItem(h, item, nullptr, &rc), 0)
+                << Why(rc);
+            const auto sent = Since(mark);
+            if (!c.fEvent) {
+                EXPECT_EQ(sent.size(), 1u) << "no request for an event";
+                for (const auto &r : sent)
+                    for (const uint16_t code : CodesOf(r))
+                        EXPECT_NE(code, Code(OrderCode::kRecordEvent));
+                continue;
+            }
+            ASSERT_EQ(sent.size(), 2u);
+            EXPECT_EQ(CodesOf(sent[1]), std::vector<uint16_t>{Code(OrderCode::kRecordEvent)});
+            EXPECT_TRUE(EndsTransaction(sent[1])) << "the event is committed";
+            const Event e = EventOf(OrdersOf(sent[1]).at(0));
+            EXPECT_EQ(e.code, fCheckOut ? FM_EVENT_CHECKOUT : FM_EVENT_CHECKIN);
+            EXPECT_EQ(e.item, kItem);
+            EXPECT_EQ(e.text, "\"" + std::string(session->pszUserIDSession) + "\"");
+            EXPECT_EQ(e.location, "");
+        }
+    }
+    session->ulEventLogControl = control;
+}
+
+TEST_F(OverFake, AFolderEventCarriesItsTwoFieldsAndASessionThatRecordsNothingAddsNoOrder)
+{
+    auto *session = static_cast<QX3SESSION *>(h->pPlatsession);
+    const ULONG control = session->ulEventLogControl;
+    constexpr SHORT kReleased = 18;
+    constexpr ULONG kAnyCall = 61;
+    RCSTRUCT rc{};
+    bool fAdded = false;
+    session->ulEventLogControl = 255;
+    ASSERT_EQ(kqz::fip::RecordFolderEvent(session, &rc, kReleased, kItem, "ALICE", "Invoices", &fAdded), 0);
+    EXPECT_TRUE(fAdded);
+    DOCSSRESPONSEINFO info{};
+    size_t mark = Mark();
+    ASSERT_EQ(SubmitRequestBlock(session, FM_SUBMIT_COMMIT, kAnyCall, &info, &rc), 0) << Why(rc);
+    const auto sent = Since(mark);
+    ASSERT_EQ(sent.size(), 1u);
+    const Event e = EventOf(OrdersOf(sent[0]).at(0));
+    EXPECT_EQ(e.code, kReleased);
+    EXPECT_EQ(e.item, kItem);
+    EXPECT_EQ(e.text, "\"ALICE\",\"Invoices\"");
+
+    // Nothing recorded, and the caller's mark of other orders stays set.
+    session->ulEventLogControl = 0;
+    fAdded = true;
+    ASSERT_EQ(kqz::fip::RecordFolderEvent(session, &rc, kReleased, kItem, "ALICE", "Invoices", &fAdded), 0);
+    EXPECT_TRUE(fAdded);
+    fAdded = false;
+    ASSERT_EQ(kqz::fip::RecordFolderEvent(session, &rc, kReleased, kItem, "ALICE", "Invoices", &fAdded), 0);
+    EXPECT_FALSE(fAdded);
+    session->ulEventLogControl = control;
 }
 
 TEST_F(OverFake, ListCheckedOutItemsChecksTheNameAndListsTheSessionUsersByDefault)
