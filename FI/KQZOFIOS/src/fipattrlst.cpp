@@ -78,7 +78,7 @@ constexpr size_t kWidth = kName + rows::Varchar(kNameSlot);
 constexpr long kWipBit1 = 0x01, kWipBit2 = 0x02, kWipBit4 = 0x04, kWipBit8 = 0x08, kWipBit10 = 0x10, kSuspended = 0x20;
 
 // An attribute column of a described row: "ATTRIBUTE" and five digits.
-constexpr char kAttrColumnMark = 'A';
+constexpr char kAttrColumnMark = 'A', kAttrColumnMarkLower = 'a';
 constexpr uint8_t kNullIndicator = '1';
 
 // A decimal integer at the start of a text (blanks before it allowed).
@@ -445,7 +445,8 @@ USHORT ProcessItemAttrRow(USHORT, ULONG, const void *pRow, void *pUserData, USHO
         const size_t low = length & 0xFFu;
         const size_t width = type == kSqlDecimal ? low + 2 : type == kSqlDecimalNull ? low + 3 : length;
         const auto *name = reinterpret_cast<const char *>(d + 4);
-        if (name[0] == kAttrColumnMark && width > 0) {
+        // The database's own case: PostgreSQL's names are lower.
+        if ((name[0] == kAttrColumnMark || name[0] == kAttrColumnMarkLower) && width > 0) {
             const long id = AttributeNumber(std::string_view(name, strnlen(name, kColumnNameSize)));
             if (id < 0) {
                 at += width;

@@ -181,7 +181,12 @@ void PackPrivString(const char *chars, UCHAR *packed)
 
 long AttributeNumber(std::string_view name)
 {
-    if (!StartsWith(name, kAttrPrefix) || name.size() < kAttrNumberAt + kAttrNumberChars)
+    // Column names come in the database's own case: PostgreSQL's are lower.
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    const bool prefixed =
+        name.size() >= kAttrPrefix.size() &&
+        std::equal(kAttrPrefix.begin(), kAttrPrefix.end(), name.begin(), [&](char p, char c) { return p == upper(c); });
+    if (!prefixed || name.size() < kAttrNumberAt + kAttrNumberChars)
         return -1;
     return ReadNumber(name.data() + kAttrNumberAt, kAttrNumberChars);
 }

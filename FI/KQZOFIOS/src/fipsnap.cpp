@@ -37,7 +37,6 @@ constexpr ULONG kHasValue = 0x10;
 // Column types of the item search's rows.
 constexpr USHORT kSqlDecimal = 484, kSqlVarchar = 448, kSqlLongVarchar = 456;
 constexpr size_t kColumnDesc = kColumnDescSize, kColumnName = kColumnNameSize;
-constexpr size_t kAttrIdAt = 9, kAttrIdDigits = 5;
 constexpr size_t kItemNameChars = 50;
 constexpr size_t kWipChars = kSmallWidth;
 constexpr USHORT kFailsNoEntry = FM_TOCDATA_MAX_ENTRIES;
@@ -143,9 +142,9 @@ USHORT ProcessSnapAttrRow(USHORT, ULONG, const void *pRow, void *pUserData, USHO
         const std::string_view name(d + 4, strnlen(d + 4, kColumnName));
         const char *p = row + at;
         at += width;
-        if (name.size() < kAttrIdAt + kAttrIdDigits || name.substr(0, 2) != "AT")
+        const long id = AttributeNumber(name);
+        if (id < 0)
             continue;
-        const long id = ReadNumber(name.data() + kAttrIdAt, kAttrIdDigits);
         auto it = std::find_if(attrs->begin(), attrs->end(), [&](const AttrVal &v) { return v.a.usAttrId == id; });
         if (it == attrs->end())
             continue;

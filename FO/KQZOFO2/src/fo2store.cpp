@@ -34,7 +34,7 @@ using namespace kqz::fo;
 constexpr uint16_t kQueryHighestPart = 50;
 constexpr int16_t kSqlFixedChar = 452;
 constexpr int16_t kItemIdLength = FM_OBJ_ITEMID_SIZE - 1;
-constexpr char kNumberColumnMark = 'M';
+constexpr char kNumberColumnMark = 'M', kNumberColumnMarkLower = 'm';
 
 // The item a part without one is stored under until the library names it.
 constexpr const char *kPlaceholderItem = "NullBlob";
@@ -74,7 +74,8 @@ USHORT ProcessHighestPartRow(USHORT, ULONG, const void *pRow, void *pUserData, U
         const bool nullable = (Get16(d + kColumnFlagsAt) & 1u) != 0;
         const char *value = row + at;
         at += width;
-        if (d[kColumnNameAt] != kNumberColumnMark)
+        // The database's own case: PostgreSQL's names are lower.
+        if (d[kColumnNameAt] != kNumberColumnMark && d[kColumnNameAt] != kNumberColumnMarkLower)
             continue;
         if (nullable && width > 0) {
             if (value[0] == '1')
