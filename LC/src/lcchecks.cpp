@@ -77,8 +77,12 @@ uint16_t ValidateAttrList(uint16_t usOrderCode, uint16_t usCount, const ATTRVALU
     if (!values)
         return LCERR_BAD_VALUE_FORM;
     checked.assign(values, values + usCount);
+    // A value-setting order carries an entry without value (length 0) to
+    // clear the attribute, and numbers at their fixed widths like a query's
+    // criteria; a query's criterion always has a value.
+    const bool fSetting = usOrderCode == Order(OrderCode::kSetAttrValues);
     for (ATTRVALUELIST &v : checked) {
-        if (usOrderCode == Order(OrderCode::kSetAttrValues) && v.usAttrID == 0)
+        if (fSetting && v.usAttrID == 0)
             return LCERR_BAD_VALUE_FORM;
         if (IsCharacterType(v.lAttrType)) {
             if (v.sLength > 0) {
@@ -91,13 +95,16 @@ uint16_t ValidateAttrList(uint16_t usOrderCode, uint16_t usCount, const ATTRVALU
                 if (n > static_cast<size_t>(kHighestShort))
                     return LCERR_BAD_VALUE_FORM;
                 v.sLength = static_cast<int16_t>(n);
-            } else {
+            } else if (!(fSetting && v.sLength == 0)) {
                 return LCERR_BAD_VALUE_FORM;
             }
             continue;
         }
-        if (usOrderCode != Order(OrderCode::kStaticQuery))
+        if (!fSetting && usOrderCode != Order(OrderCode::kStaticQuery))
             return LCERR_BAD_VALUE_FORM;
+        if (fSetting && v.sLength < -1)
+            return LCERR_BAD_VALUE_FORM;
+        const bool fNoValue = fSetting && v.sLength == 0;
         switch (v.lAttrType) {
         case 480:
         case 484: v.sLength = 8; break;
@@ -105,6 +112,8 @@ uint16_t ValidateAttrList(uint16_t usOrderCode, uint16_t usCount, const ATTRVALU
         case 500: v.sLength = 2; break;
         default: return LCERR_BAD_VALUE_FORM;
         }
+        if (fNoValue)
+            v.sLength = 0;
     }
     return 0;
 }

@@ -208,13 +208,21 @@ std::vector<Refusal> Refusals()
     });
     static ATTRVALUELIST noView = CharValue(452, -1, "X", 0);
     static ATTRVALUELIST emptyText = CharValue(452, -1, "");
-    static ATTRVALUELIST integer = [] {
+    static ATTRVALUELIST unknownType = [] {
         ATTRVALUELIST v{};
         v.usAttrID = 3;
-        v.lAttrType = 496;
+        v.lAttrType = 470;
         v.sLength = 4;
         return v;
     }();
+    static ATTRVALUELIST negativeLength = [] {
+        ATTRVALUELIST v{};
+        v.usAttrID = 3;
+        v.lAttrType = 496;
+        v.sLength = -2;
+        return v;
+    }();
+    static ATTRVALUELIST noText = CharValue(452, 0, nullptr);
     static LibSmsInfoRecord blankServer = [] {
         LibSmsInfoRecord r{};
         r.fObjectServer = 1;
@@ -411,8 +419,11 @@ std::vector<Refusal> Refusals()
          8760},
         {"SetValuesEmptyText", [](auto s) { return LibSetAttrValues(s, 1, kGoodId, 1, 0, nullptr, 1, &emptyText); },
          8760},
-        {"SetValuesIntegerOnlyForQueries",
-         [](auto s) { return LibSetAttrValues(s, 1, kGoodId, 1, 0, nullptr, 1, &integer); }, 8760},
+        {"SetValuesUnknownValueType",
+         [](auto s) { return LibSetAttrValues(s, 1, kGoodId, 1, 0, nullptr, 1, &unknownType); }, 8760},
+        {"SetValuesNegativeNumberLength",
+         [](auto s) { return LibSetAttrValues(s, 1, kGoodId, 1, 0, nullptr, 1, &negativeLength); }, 8760},
+        {"SetValuesNoValueIsForSettingOnly", [](auto s) { return LibStatQuery(s, 5, 1, 0, 0, 1, &noText); }, 8760},
         {"CheckInAction4", [](auto s) { return LibCheckIn(s, 4, kGoodId, 0); }, 8619},
         {"CheckOutNoId", [](auto s) { return LibCheckOut(s, "GROUP", "", 0, 0, 0); }, 8692},
         {"CheckOutFlag2", [](auto s) { return LibCheckOut(s, "GROUP", kGoodId, 2, 0, 0); }, 8672},
@@ -1101,6 +1112,43 @@ TEST_F(OrderTest, SetAttrValuesDeleteSendsNoValues)
     EXPECT_EQ(add.Text(4), "SECONDID");
     EXPECT_EQ(add.Get16(49), 2);
     EXPECT_EQ(add.Get16(LS_CL_1954_ENTRIES + 4), 3); // the first value's length, completed
+}
+
+TEST_F(OrderTest, SetAttrValuesCarriesNumbersAtTheirWidthsAndEntriesWithoutValue)
+{
+    auto number = [](int16_t id, int32_t type, int16_t length) {
+        ATTRVALUELIST v{};
+        v.usAttrID = id;
+        v.lAttrType = type;
+        v.sLength = length;
+        return v;
+    };
+    ATTRVALUELIST values[6] = {number(1, 496, -1), number(2, 500, -1),         number(3, 484, -1),
+                               number(4, 480, 8),  CharValue(452, 0, nullptr), number(6, 496, 0)};
+    values[0].value.lValue = 123456;
+    values[1].value.sValue = -7;
+    values[2].value.dblValue = 12.5;
+    values[3].value.dblValue = 0.25;
+    values[4].usAttrID = 5;
+    ASSERT_EQ(LibSetAttrValues(s, 2, kGoodId, 9, 0, nullptr, 6, values), 0);
+    const Packed o = Last();
+    EXPECT_EQ(o.Get16(49), 6);
+    constexpr uint32_t kEntry = 6; // attribute id, type, length
+    const uint16_t widths[6] = {4, 2, 8, 8, 0, 0};
+    for (uint32_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(o.Get16(LS_CL_1954_ENTRIES + i * kEntry), values[i].usAttrID);
+        EXPECT_EQ(o.Get16(LS_CL_1954_ENTRIES + i * kEntry + 2), static_cast<uint16_t>(values[i].lAttrType));
+        EXPECT_EQ(o.Get16(LS_CL_1954_ENTRIES + i * kEntry + 4), widths[i]);
+    }
+    // The values follow one another behind their length word.
+    const uint32_t at = LS_CL_1954_VALBYTES + 2;
+    EXPECT_EQ(static_cast<int32_t>(o.Get32(at)), 123456);
+    EXPECT_EQ(static_cast<int16_t>(o.Get16(at + 4)), -7);
+    double d = 0;
+    std::memcpy(&d, o.At(at + 6, 8).data(), 8);
+    EXPECT_EQ(d, 12.5);
+    EXPECT_EQ(o.Get16(LS_CL_1954_VALBYTES), 2 + 4 + 2 + 8 + 8); // the entries without value take no room
 }
 
 TEST_F(OrderTest, StoreItemOnlyCarriesItemInformation)

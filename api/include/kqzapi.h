@@ -24,6 +24,7 @@
 
 #include "kqzfmrec.h"
 #include "kqzfmlogon.h"
+#include "kqzfmitem.h"
 #include "kqzfmlookup.h"
 #include "kqzfmsettings.h"
 #include "kqzsem.h"

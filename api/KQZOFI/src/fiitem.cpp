@@ -1,0 +1,211 @@
+// The simple-library entries of items and open-attribute handles. Each
+// checks its session and its own values, fills its block and dispatches.
+//
+// ZarUdiCreateItem copies the caller's attribute list and packs the value
+// texts behind it, so that an asynchronous run carries its own copy and the
+// caller's list is never written; a store that the library asks to try again
+// (7243) is dispatched again outside a transaction, at most three times.
+#include "fientblk.h"
+#include "kqzfmitem.h"
+#include "kqzfmlookup.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+using kqz::api::Describe;
+using kqz::api::DescribeBlock;
+using kqz::api::RunBlockEntry;
+
+namespace {
+
+constexpr ULONG kItemIdLength = FM_ITEM_ID_SIZE;
+constexpr int kMostDispatches = 3;
+
+USHORT AttrIdGiven(USHORT usAttributeId)
+{
+    return usAttributeId == 0 ? FM_RC_ATTR_NOT_FOUND : 0;
+}
+
+} // namespace
+
+KQZ_BEGIN_C
+
+KQZAPI LONG ZarUdiOpenItemAttr(SIMSESSION *hSession, const char *pszItemID, USHORT usClassId, ULONG ulAccessLevel,
+                               ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
+{
+    OPENITEMATTRDATA block{};
+    PARMDESC desc[] = {DescribeBlock(block), Describe(kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, false, &block.pszItemID)};
+    return kqz::api::RunEntry(
+        "OpenItemAttr", FM_FN_OPENITEMATTR, desc, static_cast<ULONG>(std::size(desc)), hSession, pAsyncCtl, pRC,
+        kqz::api::SessionCheck::Ordinary, [] { return USHORT{0}; },
+        [&] {
+            block.cbStruct = OPENITEMATTRDATA_SIZE;
+            block.pSession = static_cast<QX3SESSION *>(kqz::api::PlatformSession(hSession));
+            block.pszItemID = pszItemID;
+            block.usClassId = usClassId;
+            block.ulAccessLevel = ulAccessLevel;
+            block.pAsyncCtl = pAsyncCtl;
+            block.pRC = pRC;
+        });
+}
+
+KQZAPI LONG ZarUdiReadAttr(SIMSESSION *hSession, ITEM *hItem, USHORT usAttributeId, ASYNCCTLSTRUCT *pAsyncCtl,
+                           RCSTRUCT *pRC)
+{
+    return RunBlockEntry<READATTRDATA>(
+        "ReadAttr", FM_FN_READATTR, hSession, pAsyncCtl, pRC, [&] { return AttrIdGiven(usAttributeId); },
+        [&](READATTRDATA &b) {
+            b.hItem = hItem;
+            b.usAttributeId = usAttributeId;
+        });
+}
+
+KQZAPI LONG ZarUdiWriteAttr(SIMSESSION *hSession, ITEM *hItem, USHORT usAttributeId, const char *pszAttributeValue,
+                            ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
+{
+    WRITEATTRDATA block{};
+    PARMDESC desc[] = {DescribeBlock(block),
+                       Describe(0, FM_RC_BAD_ATTR_VALUE_ARG, false, &block.pszAttributeValue)};
+    return kqz::api::RunEntry(
+        "WriteAttr", FM_FN_WRITEATTR, desc, static_cast<ULONG>(std::size(desc)), hSession, pAsyncCtl, pRC,
+        kqz::api::SessionCheck::Ordinary, [&] { return AttrIdGiven(usAttributeId); },
+        [&] {
+            block.cbStruct = WRITEATTRDATA_SIZE;
+            block.pSession = static_cast<QX3SESSION *>(kqz::api::PlatformSession(hSession));
+            block.hItem = hItem;
+            block.usAttributeId = usAttributeId;
+            block.pszAttributeValue = pszAttributeValue;
+            block.pAsyncCtl = pAsyncCtl;
+            block.pRC = pRC;
+        });
+}
+
+KQZAPI LONG ZarUdiSaveAttr(SIMSESSION *hSession, ITEM *hItem, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
+{
+    return RunBlockEntry<SAVEATTRDATA>("SaveAttr", FM_FN_SAVEATTR, hSession, pAsyncCtl, pRC,
+                                       [&](SAVEATTRDATA &b) { b.hItem = hItem; });
+}
+
+KQZAPI LONG ZarUdiCloseAttr(SIMSESSION *hSession, ITEM *hItem, ULONG ulDisposition, ASYNCCTLSTRUCT *pAsyncCtl,
+                            RCSTRUCT *pRC)
+{
+    return RunBlockEntry<CLOSEATTRDATA>("CloseAttr", FM_FN_CLOSEATTR, hSession, pAsyncCtl, pRC,
+                                        [&](CLOSEATTRDATA &b) {
+                                            b.hItem = hItem;
+                                            b.ulDisposition = ulDisposition;
+                                        });
+}
+
+KQZAPI LONG ZarUdiChangeIndexClass(SIMSESSION *hSession, ITEM *hItem, USHORT usClassId, ASYNCCTLSTRUCT *pAsyncCtl,
+                                   RCSTRUCT *pRC)
+{
+    return RunBlockEntry<CHANGEINDEXCLASSDATA>("ChangeIndexClass", FM_FN_CHANGEINDEXCLASS, hSession, pAsyncCtl, pRC,
+                                               [&](CHANGEINDEXCLASSDATA &b) {
+                                                   b.hItem = hItem;
+                                                   b.usClassId = usClassId;
+                                               });
+}
+
+KQZAPI LONG ZarUdiCreateItem(SIMSESSION *hSession, USHORT usItemType, USHORT usIndexClass, USHORT usNumOfAttrs,
+                             const ATTRLISTSTRUCT *pAttributeList, ULONG ulAccessControl, ASYNCCTLSTRUCT *pAsyncCtl,
+                             RCSTRUCT *pRC)
+{
+    try {
+        if (USHORT rc = CheckSession(hSession); rc != 0)
+            return kqz::api::RefuseEntry(rc, pRC);
+        // The private copies: the list, and the values packed one after another.
+        std::vector<ATTRLISTSTRUCT> list;
+        std::vector<char> values;
+        if (pAttributeList) {
+            const size_t cb = usNumOfAttrs ? size_t{usNumOfAttrs} * sizeof(ATTRLISTSTRUCT) : 1;
+            if (sCheckPointer(pAttributeList, static_cast<ULONG>(cb), FM_PTR_DATA) != 0)
+                return kqz::api::RefuseEntry(FM_RC_BAD_ATTR_LIST, pRC);
+            list.assign(pAttributeList, pAttributeList + usNumOfAttrs);
+        } else if (usNumOfAttrs != 0) {
+            return kqz::api::RefuseEntry(FM_RC_BAD_ATTR_LIST, pRC);
+        }
+        for (const ATTRLISTSTRUCT &a : list) {
+            if (!a.pszAttributeValue)
+                continue;
+            if (sCheckPointer(a.pszAttributeValue, 1, FM_PTR_DATA) != 0)
+                return kqz::api::RefuseEntry(FM_RC_BAD_ATTR_VALUE_ARG, pRC);
+            const size_t n = std::strlen(a.pszAttributeValue);
+            values.insert(values.end(), a.pszAttributeValue, a.pszAttributeValue + n + 1);
+        }
+        CREATEITEMDATA block{};
+        PARMDESC desc[] = {
+            DescribeBlock(block),
+            Describe(static_cast<ULONG>(list.size() * sizeof(ATTRLISTSTRUCT)), FM_RC_BAD_ATTR_LIST, false,
+                     &block.pAttributeList),
+            Describe(static_cast<ULONG>(values.size()), FM_RC_BAD_ATTR_LIST, false, &block.pchValueBuffer),
+        };
+        LONG result = 0;
+        for (int i = 0; i < kMostDispatches; ++i) {
+            // The operation points the copy's values into the buffer: each
+            // dispatch starts again from the caller's list.
+            std::vector<ATTRLISTSTRUCT> copy = list;
+            block = CREATEITEMDATA{};
+            block.cbStruct = CREATEITEMDATA_SIZE;
+            block.pSession = static_cast<QX3SESSION *>(kqz::api::PlatformSession(hSession));
+            block.usItemType = usItemType;
+            block.usIndexClass = usIndexClass;
+            block.usNumOfAttrs = usNumOfAttrs;
+            block.pAttributeList = copy.empty() ? nullptr : copy.data();
+            block.ulAccessControl = ulAccessControl;
+            block.pchValueBuffer = values.empty() ? nullptr : values.data();
+            block.pAsyncCtl = pAsyncCtl;
+            block.pRC = pRC;
+            result = kqz::api::EntryResult(
+                RunFtn("CreateItem", FM_FN_CREATEITEM, desc, static_cast<ULONG>(std::size(desc)), hSession,
+                       pAsyncCtl, pRC));
+            if (!pRC || sCheckPointer(pRC, RCSTRUCT_SIZE, FM_PTR_WRITE) != 0 || pRC->ulExtRC != FM_EXT_RETRY_STORE)
+                break;
+            auto *data = static_cast<QX3SESSIONDATA *>(hSession->pvPlatformData);
+            if (!data || data->bInTransaction)
+                break;
+            data->bTransactionError = 0;
+        }
+        return result;
+    } catch (...) {
+        return kqz::api::RefuseEntry(FM_RC_NO_MEMORY, pRC);
+    }
+}
+
+KQZAPI LONG ZarUdiDeleteItem(SIMSESSION *hSession, const char *pszItemID, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
+{
+    DELETEITEMDATA block{};
+    PARMDESC desc[] = {DescribeBlock(block), Describe(kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, true, &block.pszItemID)};
+    return kqz::api::RunEntry(
+        "DeleteItem", FM_FN_DELETEITEM, desc, static_cast<ULONG>(std::size(desc)), hSession, pAsyncCtl, pRC,
+        kqz::api::SessionCheck::Ordinary, [] { return USHORT{0}; },
+        [&] {
+            block.cbStruct = DELETEITEMDATA_SIZE;
+            block.pSession = static_cast<QX3SESSION *>(kqz::api::PlatformSession(hSession));
+            block.pszItemID = pszItemID;
+            block.pAsyncCtl = pAsyncCtl;
+            block.pRC = pRC;
+        });
+}
+
+KQZAPI LONG ZarUdiGetItemInfo(SIMSESSION *hSession, const char *pszItemID, USHORT usClassId,
+                              ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
+{
+    GETITEMINFODATA block{};
+    PARMDESC desc[] = {DescribeBlock(block), Describe(kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, false, &block.pszItemID)};
+    return kqz::api::RunEntry(
+        "GetItemInfo", FM_FN_GETITEMINFO, desc, static_cast<ULONG>(std::size(desc)), hSession, pAsyncCtl, pRC,
+        kqz::api::SessionCheck::Ordinary, [&] { return pszItemID ? USHORT{0} : USHORT{FM_RC_NO_ITEM_ID}; },
+        [&] {
+            block.cbStruct = GETITEMINFODATA_SIZE;
+            block.pSession = static_cast<QX3SESSION *>(kqz::api::PlatformSession(hSession));
+            block.pszItemID = pszItemID;
+            block.usClassId = usClassId;
+            block.pAsyncCtl = pAsyncCtl;
+            block.pRC = pRC;
+        });
+}
+
+KQZ_END_C
