@@ -27,6 +27,8 @@
 #include "kqzfmitem.h"
 #include "kqzfmlookup.h"
 #include "kqzfmsettings.h"
+#include "kqzfmtrans.h"
+#include "kqzfmdefs.h"
 #include "kqzsem.h"
 
 KQZ_BEGIN_C

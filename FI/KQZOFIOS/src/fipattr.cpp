@@ -168,8 +168,8 @@ USHORT HolderRecord(const LSTELEMHANDLE *reply, RCSTRUCT *pRC)
     uint16_t usCode = 0;
     int32_t lib = 0, sql = 0, os = 0, cache = 0, iso = 0;
     LIBREPLYDATA data{};
-    if (const uint16_t rc = LibGetReplyInfo(reply, kCheckOutReply, &usCode, &lib, &sql, &os, &cache, &iso, &data,
-                                            nullptr);
+    if (const uint16_t rc =
+            LibGetReplyInfo(reply, kCheckOutReply, &usCode, &lib, &sql, &os, &cache, &iso, &data, nullptr);
         rc != 0) {
         (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibGetReplyInfo", rc, pRC);
         return FM_RC_LIBCLIENT_FAILED;
@@ -215,8 +215,8 @@ USHORT AddSaveOrders(QX3SESSION *s, PLIBSESSION lib, ITEM *h, RCSTRUCT *pRC, ULO
     }
     const bool fViewChanged = h->usOldBaseViewID != h->usBaseViewID;
     if (h->usOldBaseViewID != 0 && fViewChanged) {
-        if (const uint16_t rc = LibSetAttrValues(lib, kDeleteRow, h->itemidItem, h->usOldBaseViewID, kValueFlag,
-                                                 nullptr, 0, nullptr);
+        if (const uint16_t rc =
+                LibSetAttrValues(lib, kDeleteRow, h->itemidItem, h->usOldBaseViewID, kValueFlag, nullptr, 0, nullptr);
             rc != 0)
             return LibFailed(s, "LibSetAttrValues", rc, pRC);
         ++*pcOrders;
@@ -404,8 +404,8 @@ KQZAPI USHORT OpenItemAttr(void *pArgBlock)
             (void)LibAbortRequest(run.lib);
         DOCSSRESPONSEINFO info2{};
         if (rc == 0)
-            rc = Submitted(SubmitRequestBlockQuery(s, FM_SUBMIT_COMMIT, FM_FN_OPENITEMATTR, &info2, pRC, &reply),
-                           info2);
+            rc =
+                Submitted(SubmitRequestBlockQuery(s, FM_SUBMIT_COMMIT, FM_FN_OPENITEMATTR, &info2, pRC, &reply), info2);
         if (rc == 0)
             rc = ReadUserValues(kFirstReply, reply, h, pRC);
         rc = FreeReply(run.lib, reply, rc, pRC);

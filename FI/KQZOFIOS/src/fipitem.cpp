@@ -112,8 +112,9 @@ USHORT QueryItemDB(PLIBSESSION lib, const char *pszItemID, void *, USHORT usKind
     DATETIME t{};
     (void)DosGetDateTime(&t);
     char now[48];
-    std::snprintf(now, sizeof now, "%u-%02i-%02i-%02i.%02i.%02i.000000", static_cast<unsigned>(t.year), static_cast<int>(t.month),
-                  static_cast<int>(t.day), static_cast<int>(t.hours), static_cast<int>(t.minutes), static_cast<int>(t.seconds));
+    std::snprintf(now, sizeof now, "%u-%02i-%02i-%02i.%02i.%02i.000000", static_cast<unsigned>(t.year),
+                  static_cast<int>(t.month), static_cast<int>(t.day), static_cast<int>(t.hours),
+                  static_cast<int>(t.minutes), static_cast<int>(t.seconds));
     if (const uint16_t rc = LibQueryCheckedoutInfo(lib, pszItemID, nullptr, nullptr, now, nullptr, kItemRowLimit, 1);
         rc != 0) {
         (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibQueryCheckedOut", rc, pRC);
@@ -237,9 +238,9 @@ KQZAPI USHORT CreateItem(void *pArgBlock)
             rc = LibFailed(s, "LibStoreItemOnly", rcLib, pRC);
     }
     if (rc == 0 && b.usIndexClass != 0) {
-        if (const uint16_t rcLib = LibSetAttrValues(lib, kAddRow, id, usView, kValueFlag, nullptr,
-                                                    static_cast<uint16_t>(values.size()),
-                                                    values.empty() ? nullptr : values.data());
+        if (const uint16_t rcLib =
+                LibSetAttrValues(lib, kAddRow, id, usView, kValueFlag, nullptr, static_cast<uint16_t>(values.size()),
+                                 values.empty() ? nullptr : values.data());
             rcLib != 0)
             rc = LibFailed(s, "LibSetAttrValues", rcLib, pRC);
     }
@@ -303,7 +304,8 @@ KQZAPI USHORT DeleteItem(void *pArgBlock)
         return Done(pRC, LibFailed(s, "LibStatQuery", rc, pRC));
     DOCSSRESPONSEINFO info{};
     LSTELEMHANDLE *reply = nullptr;
-    USHORT rc = Submitted(SubmitRequestBlockQuery(s, FM_SUBMIT_COMMIT_LAST, FM_FN_DELETEITEM, &info, pRC, &reply), info);
+    USHORT rc =
+        Submitted(SubmitRequestBlockQuery(s, FM_SUBMIT_COMMIT_LAST, FM_FN_DELETEITEM, &info, pRC, &reply), info);
 
     ITEMINFOSTRUCT row{};
     row.usItemType = kNoType;
@@ -315,8 +317,8 @@ KQZAPI USHORT DeleteItem(void *pArgBlock)
     char holder[kCheckOutUserChars + 1] = {};
     USHORT usCheckOuts = 0;
     if (rc == 0)
-        rc = ProcessQueryRows(kCheckOutReply, reply, kOneRow, &usCheckOuts, nullptr, ProcessCheckedOutProc, holder,
-                              pRC);
+        rc =
+            ProcessQueryRows(kCheckOutReply, reply, kOneRow, &usCheckOuts, nullptr, ProcessCheckedOutProc, holder, pRC);
     std::vector<Blocker> blockers;
     if (rc == 0)
         rc = ProcessQueryRows(kBlockerReply, reply, kAllRows, nullptr, nullptr, ProcessBlockerRow, &blockers, pRC);

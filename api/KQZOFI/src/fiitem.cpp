@@ -67,8 +67,7 @@ KQZAPI LONG ZarUdiWriteAttr(SIMSESSION *hSession, ITEM *hItem, USHORT usAttribut
                             ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
     WRITEATTRDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block),
-                       Describe(0, FM_RC_BAD_ATTR_VALUE_ARG, false, &block.pszAttributeValue)};
+    PARMDESC desc[] = {DescribeBlock(block), Describe(0, FM_RC_BAD_ATTR_VALUE_ARG, false, &block.pszAttributeValue)};
     return kqz::api::RunEntry(
         "WriteAttr", FM_FN_WRITEATTR, desc, static_cast<ULONG>(std::size(desc)), hSession, pAsyncCtl, pRC,
         kqz::api::SessionCheck::Ordinary, [&] { return AttrIdGiven(usAttributeId); },
@@ -92,11 +91,10 @@ KQZAPI LONG ZarUdiSaveAttr(SIMSESSION *hSession, ITEM *hItem, ASYNCCTLSTRUCT *pA
 KQZAPI LONG ZarUdiCloseAttr(SIMSESSION *hSession, ITEM *hItem, ULONG ulDisposition, ASYNCCTLSTRUCT *pAsyncCtl,
                             RCSTRUCT *pRC)
 {
-    return RunBlockEntry<CLOSEATTRDATA>("CloseAttr", FM_FN_CLOSEATTR, hSession, pAsyncCtl, pRC,
-                                        [&](CLOSEATTRDATA &b) {
-                                            b.hItem = hItem;
-                                            b.ulDisposition = ulDisposition;
-                                        });
+    return RunBlockEntry<CLOSEATTRDATA>("CloseAttr", FM_FN_CLOSEATTR, hSession, pAsyncCtl, pRC, [&](CLOSEATTRDATA &b) {
+        b.hItem = hItem;
+        b.ulDisposition = ulDisposition;
+    });
 }
 
 KQZAPI LONG ZarUdiChangeIndexClass(SIMSESSION *hSession, ITEM *hItem, USHORT usClassId, ASYNCCTLSTRUCT *pAsyncCtl,
@@ -158,9 +156,8 @@ KQZAPI LONG ZarUdiCreateItem(SIMSESSION *hSession, USHORT usItemType, USHORT usI
             block.pchValueBuffer = values.empty() ? nullptr : values.data();
             block.pAsyncCtl = pAsyncCtl;
             block.pRC = pRC;
-            result = kqz::api::EntryResult(
-                RunFtn("CreateItem", FM_FN_CREATEITEM, desc, static_cast<ULONG>(std::size(desc)), hSession,
-                       pAsyncCtl, pRC));
+            result = kqz::api::EntryResult(RunFtn("CreateItem", FM_FN_CREATEITEM, desc,
+                                                  static_cast<ULONG>(std::size(desc)), hSession, pAsyncCtl, pRC));
             if (!pRC || sCheckPointer(pRC, RCSTRUCT_SIZE, FM_PTR_WRITE) != 0 || pRC->ulExtRC != FM_EXT_RETRY_STORE)
                 break;
             auto *data = static_cast<QX3SESSIONDATA *>(hSession->pvPlatformData);
@@ -190,8 +187,8 @@ KQZAPI LONG ZarUdiDeleteItem(SIMSESSION *hSession, const char *pszItemID, ASYNCC
         });
 }
 
-KQZAPI LONG ZarUdiGetItemInfo(SIMSESSION *hSession, const char *pszItemID, USHORT usClassId,
-                              ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
+KQZAPI LONG ZarUdiGetItemInfo(SIMSESSION *hSession, const char *pszItemID, USHORT usClassId, ASYNCCTLSTRUCT *pAsyncCtl,
+                              RCSTRUCT *pRC)
 {
     GETITEMINFODATA block{};
     PARMDESC desc[] = {DescribeBlock(block), Describe(kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, false, &block.pszItemID)};
