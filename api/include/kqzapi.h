@@ -26,9 +26,12 @@
 #include "kqzfmlogon.h"
 #include "kqzfmitem.h"
 #include "kqzfmlookup.h"
+#include "kqzfmobj.h"
 #include "kqzfmsettings.h"
+#include "kqzfmtoc.h"
 #include "kqzfmtrans.h"
 #include "kqzfmdefs.h"
+#include "kqzfmsearch.h"
 #include "kqzsem.h"
 
 KQZ_BEGIN_C

@@ -1,0 +1,165 @@
+// The work-in-process steps of the folder calls (see fipwip.h).
+#include "fipwip.h"
+
+#include "fipint.h"
+#include "kqzfmcore.h"
+#include "kqzfmlookupops.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace kqz::fip::toc {
+
+namespace {
+
+constexpr const char *kSourceWipUpdate = "FI\\FIPWIPU";
+constexpr ULONG kLineWipUpdate = 576;
+constexpr USHORT kRcWorkBasketNotCached = FM_RC_WB_NOT_CACHED;
+constexpr uint16_t kCheckInListed = 2;
+
+void Stamp(char (&ts)[FM_TS_SIZE])
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    (void)localtime_r(&now, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d-%02d.%02d.%02d.000000", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::memcpy(ts, buf, FM_TS_SIZE - 1);
+    ts[FM_TS_SIZE - 1] = '\0';
+}
+
+} // namespace
+
+USHORT CheckWorkBasketKnown(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWB)
+{
+    (void)pRC;
+    if (!IsWBCacheValid(s))
+        return 0; // stand-in until the work-basket calls land: GetWorkBasketInfo asks the library then
+    for (USHORT i = 0; i < s->usNumWorkBaskets; ++i)
+        if (std::strncmp(s->pWBCacheInfo[i].szWBItemID, pszWB, kIdChars) == 0)
+            return 0;
+    return kRcWorkBasketNotCached;
+}
+
+USHORT ClassNameOf(QX3SESSION *s, RCSTRUCT *pRC, USHORT usClass, char *pszName)
+{
+    // A record of its own, so that the caller's results stay as they are;
+    // the running call's session data goes with it.
+    RCSTRUCT rc = *pRC;
+    rc.ulExtReason = 0;
+    GETCLASSINFODATA b{};
+    b.cbStruct = GETCLASSINFODATA_SIZE;
+    b.pSession = s;
+    b.usClassType = FM_CLASSTYPE_CLASS;
+    b.usID = usClass;
+    b.pRC = &rc;
+    const USHORT code = GetClassInfo(&b);
+    auto *info = reinterpret_cast<CLASSINFOSTRUCT *>(rc.ulParam1);
+    if (code == 0 && info)
+        CopyCut(pszName, FM_LK_NAME_SIZE,
+                std::string_view(info->szClassName, strnlen(info->szClassName, FM_LK_NAME_SIZE)));
+    if (info && FmTakeResultBlock(info))
+        std::free(info);
+    if (rc.ulExtReason != 0 && pRC->ulExtReason == 0)
+        pRC->ulExtReason = rc.ulExtReason;
+    else if (rc.ulExtReason != 0)
+        std::free(reinterpret_cast<void *>(rc.ulExtReason));
+    return code;
+}
+
+USHORT SetItemWipStatus(Request &req, const char *pszItemID, USHORT usStatus)
+{
+    // The library client's item-attributes record has no status field, and
+    // the library keeps a released item's status on its workslip: nothing
+    // is sent for it here.
+    (void)req;
+    (void)pszItemID;
+    (void)usStatus;
+    return 0;
+}
+
+USHORT DefineItemWorkslip(Request &req, uint16_t usAction, const char *pszWF, const char *pszWB, const char *pszItemID,
+                          USHORT usOrder, USHORT usClass, USHORT usPriority, USHORT usStatus, bool fStampWB,
+                          bool fStampWF)
+{
+    LibWorkslipRecord w{};
+    const bool fInsert = usAction == kWorkslipInsert;
+    if (pszWF) {
+        w.fWorkflowId = 1;
+        CopyId(w.achWorkflowId, pszWF);
+    }
+    if (pszWB || fInsert) {
+        w.fWorkbasketId = 1;
+        CopyId(w.achWorkbasketId, pszWB);
+    }
+    if (usOrder != kLeaveOut) {
+        w.fValue1 = 1;
+        w.usValue1 = usOrder;
+    }
+    if (usStatus != kLeaveOut || fInsert) {
+        w.fValue2 = 1;
+        w.usValue2 = usStatus;
+    }
+    if (fInsert) {
+        w.fValue3 = 1;
+        w.usValue4 = usClass;
+    }
+    if (usPriority != kLeaveOut) {
+        w.fValue5 = w.fValue6 = 1;
+        w.usValue5 = w.usValue6 = usPriority;
+    }
+    if (fStampWB) {
+        w.fTimestamp1 = 1;
+        Stamp(w.achTimestamp1);
+    }
+    if (fStampWF) {
+        w.fTimestamp2 = 1;
+        Stamp(w.achTimestamp2);
+    }
+    if (const uint16_t rcLib = LibDefineWorkslip(req.lib(), fInsert ? 1 : 2, pszItemID, &w); rcLib != 0)
+        return req.Refused("LibDefineWorkslip", rcLib);
+    return 0;
+}
+
+USHORT RecordFolderEvent(Request &req, QX3SESSION *s, int16_t sEvent, const char *pszItemID, const char *pszText1,
+                         const char *pszText2)
+{
+    // The library client's record-event order carries no event text of the
+    // caller's, so the two quoted fields cannot reach the history yet: the
+    // event is left out rather than recorded without them.
+    // stand-in until the history recorders land
+    (void)req;
+    (void)s;
+    (void)sEvent;
+    (void)pszItemID;
+    (void)pszText1;
+    (void)pszText2;
+    return 0;
+}
+
+USHORT SubmitWipUpdate(Request &req, QX3SESSION *s, ULONG ulFunction, const char *pszItemID, USHORT usKind,
+                       BOOL32 fCheckInFirst, ITEMCHECKOUTLIST *pEntry, RCSTRUCT *pRC)
+{
+    USHORT rc = 0;
+    if (fCheckInFirst)
+        if (const uint16_t rcLib = LibCheckIn(req.lib(), kCheckInListed, pszItemID, 0); rcLib != 0)
+            rc = req.Refused("LibCheckIn", rcLib);
+    if (rc == 0)
+        rc = req.Submit(FM_SUBMIT_COMMIT, ulFunction);
+    if (rc == FM_RC_HELD_BY_OTHER)
+        rc = FM_RC_ITEM_HELD;
+    rc = req.Release(rc);
+    if (pEntry) {
+        const USHORT rcFix = FmCheckOutFixUp(s, rc == 0, fCheckInFirst, pszItemID, usKind, 0, pEntry, pRC);
+        if (rcFix != 0) {
+            (void)Report(rcFix, kLineWipUpdate, rcFix, kSourceWipUpdate);
+            if (rc == 0)
+                rc = rcFix;
+        }
+    }
+    return rc;
+}
+
+} // namespace kqz::fip::toc

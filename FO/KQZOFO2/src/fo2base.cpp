@@ -1,0 +1,415 @@
+// What the document-part operations share (fo2int.h): settings, handles and
+// their state, locks, work files, the library-client port and the request
+// pattern.
+#include "fo2int.h"
+
+#include "kqz/kqzroot.h"
+#include "kqzfmreply.h"
+#include "kqzlcord.h"
+#include "kqzlcpart.h"
+#include "kqzprb.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kqz::fo {
+namespace {
+
+constexpr const char *kSource = "FO\\FO2BASE";
+constexpr LONG kUnresolvedServerCodes[] = {7648, 7652, 7679, 7680};
+
+// Retention of a store element: the element store's default, or kept in the
+// workstation's cache.
+constexpr ULONG kRetentionDefault = static_cast<ULONG>(-2);
+constexpr ULONG kRetentionCached = 1;
+// Discards of one part of an item.
+constexpr USHORT kDiscardPart = 3;
+
+ULONG ReadNumber(const char *pszName)
+{
+    const char *v = std::getenv(pszName);
+    if (!v)
+        return 0;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long n = std::strtoul(v, &end, 10);
+    if (end == v || errno != 0 || n > UINT32_MAX)
+        return 0;
+    return static_cast<ULONG>(n);
+}
+
+// The library client's element store and orders.
+class LibraryPort final : public PartPort {
+public:
+    USHORT QueueRetrieve(void *pLib, USHORT usOption, const PartKey &key, const char **ppszApi) override
+    {
+        *ppszApi = "LibRetrieveItemPart";
+        std::string rep = key.repType;
+        return LibRetrieveItemPart(static_cast<PLIBSESSION>(pLib), usOption, key.itemId.c_str(), rep.data(),
+                                   key.ulPart, 0);
+    }
+
+    USHORT TakeDelivered(void *pLib, const PartKey &key, std::vector<uint8_t> &bytes, bool *pfFound,
+                         const char **ppszApi) override
+    {
+        auto *lib = static_cast<PLIBSESSION>(pLib);
+        LSTELEMHANDLE *e = nullptr;
+        *pfFound = false;
+        *ppszApi = "LibFindItemPart";
+        if (const uint16_t rc = LibFindItemPart(lib, key.itemId.c_str(), key.repType.c_str(), key.ulPart, 0, 0, 0, &e))
+            return rc;
+        *pfFound = true;
+        ULONG cb = 0;
+        void *p = nullptr;
+        uint16_t rc = LibXtractItemPartLength(e, &cb);
+        *ppszApi = "LibXtractItemPartLength";
+        if (rc == 0) {
+            *ppszApi = "LibXtractItemPartStorage";
+            rc = LibXtractItemPartStorage(e, &p);
+        }
+        if (rc == 0) {
+            const auto *b = static_cast<const uint8_t *>(p);
+            bytes.assign(b, b + cb);
+        }
+        const uint16_t rcFree = LibFreeItemPart(lib, 0, e);
+        if (rc == 0 && rcFree != 0) {
+            *ppszApi = "LibFreeItemPart";
+            rc = rcFree;
+        }
+        return rc;
+    }
+
+    USHORT QueueStore(void *pLib, USHORT usMode, const PartKey &key, std::span<const uint8_t> bytes,
+                      const char **ppszApi) override
+    {
+        auto *lib = static_cast<PLIBSESSION>(pLib);
+        const ULONG retention = (PartCacheSetting() & kCacheStoredElements) ? kRetentionCached : kRetentionDefault;
+        const auto cb = static_cast<ULONG>(bytes.size());
+        LSTELEMHANDLE *e = nullptr;
+        *ppszApi = "LibAllocateItemPart";
+        if (const uint16_t rc = LibAllocateItemPart(lib, cb, LIB_PART_KIND_STORE, retention, &e))
+            return rc;
+        void *p = nullptr;
+        *ppszApi = "LibXtractItemPartStorage";
+        uint16_t rc = LibXtractItemPartStorage(e, &p);
+        if (rc == 0) {
+            std::memcpy(p, bytes.data(), bytes.size());
+            std::string rep = key.repType;
+            const LibPartAttrRecord none{};
+            *ppszApi = "LibStoreItemPart";
+            rc = LibStoreItemPart(lib, usMode, key.itemId.c_str(), rep.data(), key.ulPart, cb, e,
+                                  usMode == kStoreNew ? nullptr : &none);
+        }
+        if (rc != 0)
+            (void)LibFreeItemPart(lib, LIB_PART_FREE_FORCE, e);
+        return rc;
+    }
+
+    USHORT QueueDiscard(void *pLib, const PartKey &key, const char **ppszApi) override
+    {
+        *ppszApi = "LibDiscardBlobs";
+        std::string rep = key.repType;
+        return LibDiscardBlobs(static_cast<PLIBSESSION>(pLib), kDiscardPart, 0, 0, key.itemId.c_str(), rep.data(),
+                               key.ulPart, 0, 1);
+    }
+
+    USHORT RemovePart(const char **ppszApi) override
+    {
+        *ppszApi = "LibRemoveItemPart";
+        return LibRemoveItemPart();
+    }
+};
+
+LibraryPort g_libraryPort;
+PartPort *g_port = &g_libraryPort;
+
+// The state of every handle handed out, by its address.
+std::mutex g_statesLock;
+std::map<const OBJACC *, std::unique_ptr<PartState>> g_states;
+
+void FreeHandle(void *p)
+{
+    auto *pAcc = static_cast<OBJACC *>(p);
+    pAcc->ulCheckValue = 0;
+    RemoveWorkFile(pAcc);
+    if (pAcc->hmtxItemSem)
+        (void)sCloseMutexSem(pAcc->hmtxItemSem);
+    {
+        std::lock_guard lk(g_statesLock);
+        g_states.erase(pAcc);
+    }
+    std::free(pAcc);
+}
+
+} // namespace
+
+bool IsUnresolvedServerCode(LONG lLibraryCode)
+{
+    for (LONG c : kUnresolvedServerCodes)
+        if (c == lLibraryCode)
+            return true;
+    return false;
+}
+
+ULONG PartCacheSetting()
+{
+    static const ULONG value = ReadNumber("KQZFMCACHE");
+    return value;
+}
+
+ULONG PieceSizeSetting()
+{
+    const uint64_t cb = uint64_t{ReadNumber("MAXPIECE")} * kPieceUnit;
+    return cb > UINT32_MAX ? 0 : static_cast<ULONG>(cb);
+}
+
+PartKey KeyOf(const OBJ &obj)
+{
+    PartKey k;
+    k.itemId.assign(obj.szItemID, strnlen(obj.szItemID, sizeof obj.szItemID - 1));
+    k.repType.assign(obj.chRepType, strnlen(obj.chRepType, sizeof obj.chRepType - 1));
+    if (k.repType.empty())
+        k.repType = FM_OBJ_NULL_REPTYPE;
+    k.ulPart = obj.ulPart;
+    return k;
+}
+
+PartKey PieceKey(const PartKey &part, const std::string &pieceName)
+{
+    PartKey k = part;
+    k.repType = pieceName;
+    return k;
+}
+
+PartPort &Port()
+{
+    return *g_port;
+}
+
+KQZAPI void FoSetPartPort(PartPort *pPort)
+{
+    g_port = pPort ? pPort : &g_libraryPort;
+}
+
+// ---- handles ---------------------------------------------------------------
+
+OBJACC *NewHandle()
+{
+    auto *pAcc = static_cast<OBJACC *>(std::calloc(1, sizeof(OBJACC)));
+    if (!pAcc)
+        return nullptr;
+    try {
+        std::lock_guard lk(g_statesLock);
+        g_states.emplace(pAcc, std::make_unique<PartState>());
+    } catch (...) {
+        std::free(pAcc);
+        return nullptr;
+    }
+    return pAcc;
+}
+
+USHORT PublishHandle(OBJACC *pAcc)
+{
+    if (const USHORT rc = sCreateMutexSem(&pAcc->hmtxItemSem)) {
+        DiscardHandle(pAcc);
+        return rc;
+    }
+    pAcc->ulCheckValue = FM_TAG_OBJACC;
+    if (const USHORT rc = FmRegisterInternal(FM_HANDLE_OBJACC, pAcc, FreeHandle)) {
+        DiscardHandle(pAcc);
+        return rc;
+    }
+    return 0;
+}
+
+void DiscardHandle(OBJACC *pAcc)
+{
+    if (pAcc)
+        FreeHandle(pAcc);
+}
+
+PartState &StateOf(OBJACC *pAcc)
+{
+    std::lock_guard lk(g_statesLock);
+    return *g_states.at(pAcc);
+}
+
+void SyncMemory(OBJACC *pAcc, size_t pos)
+{
+    PartState &st = StateOf(pAcc);
+    pAcc->pBuff = st.content.data();
+    pAcc->ulMemSize = static_cast<ULONG>(st.content.size());
+    pAcc->pMemLoc = pAcc->pBuff + std::min(pos, st.content.size());
+}
+
+size_t MemoryPosition(const OBJACC *pAcc)
+{
+    return pAcc->pBuff && pAcc->pMemLoc ? static_cast<size_t>(pAcc->pMemLoc - pAcc->pBuff) : 0;
+}
+
+// ---- locks -----------------------------------------------------------------
+
+USHORT Report(USHORT usCode, ULONG ulLine)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "%u", static_cast<unsigned>(usCode));
+    (void)UtlPrbMsg(usCode, PRB_SEV_ERROR, kComponent, kSource, ulLine, usCode, nullptr, code);
+    return usCode;
+}
+
+MutexHold::MutexHold(HMTX hmtx, ULONG ulWait, ULONG ulLine) : hmtx_(hmtx), rc_(sRequestMutexSem(hmtx, ulWait))
+{
+    held_ = rc_ == 0;
+    if (!held_)
+        (void)Report(rc_, ulLine);
+}
+
+MutexHold::~MutexHold()
+{
+    Release();
+}
+
+void MutexHold::Release()
+{
+    if (held_)
+        (void)sReleaseMutexSem(hmtx_);
+    held_ = false;
+}
+
+HMTX SessionMutex(QX3SESSION *pSession)
+{
+    return pSession->hmtxUserExitSem;
+}
+
+// ---- work files ------------------------------------------------------------
+
+USHORT CreateWorkFile(char (&szPath)[FM_OBJ_FILENAME_SIZE], std::FILE **ppFile)
+{
+    constexpr int kTries = 100;
+    constexpr size_t kLetters = 8;
+    constexpr char kWorkFolder[] = "/WORK";
+    constexpr char kSuffix[] = ".TMP";
+    *ppFile = nullptr;
+    szPath[0] = '\0';
+    const char *root = std::getenv("KQZROOT");
+    if (!root || !*root)
+        return FM_RC_OBJ_FILE_OPEN;
+    const std::string folder = std::string(root) + kWorkFolder;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return FM_RC_OBJ_FILE_OPEN;
+    for (int i = 0; i < kTries; ++i) {
+        unsigned char r[kLetters];
+        if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r))
+            return FM_RC_OBJ_FILE_OPEN;
+        std::string path = folder + "/";
+        for (unsigned char c : r)
+            path += static_cast<char>('A' + c % 26);
+        path += kSuffix;
+        if (path.size() >= FM_OBJ_FILENAME_SIZE)
+            return FM_RC_OBJ_FILE_OPEN;
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return FM_RC_OBJ_FILE_OPEN;
+        }
+        std::FILE *f = ::fdopen(fd, "w+b");
+        if (!f) {
+            ::close(fd);
+            ::unlink(path.c_str());
+            return FM_RC_OBJ_FILE_OPEN;
+        }
+        std::memcpy(szPath, path.c_str(), path.size() + 1);
+        *ppFile = f;
+        return 0;
+    }
+    return FM_RC_OBJ_FILE_OPEN;
+}
+
+void RemoveWorkFile(OBJACC *pAcc)
+{
+    if (pAcc->pFile) {
+        std::fclose(static_cast<std::FILE *>(pAcc->pFile));
+        pAcc->pFile = nullptr;
+    }
+    if (pAcc->szWorkFileName[0]) {
+        ::unlink(pAcc->szWorkFileName);
+        pAcc->szWorkFileName[0] = '\0';
+    }
+}
+
+USHORT StreamLength(std::FILE *f, uint64_t *pcb)
+{
+    struct stat st{};
+    if (std::fflush(f) != 0 || ::fstat(::fileno(f), &st) != 0)
+        return FM_RC_OBJ_FILE_READ;
+    *pcb = static_cast<uint64_t>(st.st_size);
+    return 0;
+}
+
+// ---- requests --------------------------------------------------------------
+
+USHORT LibFailed(QX3SESSION *pSession, const char *pszApi, USHORT usCode, RCSTRUCT *pRC)
+{
+    (void)ReturnExtError(pSession, FM_RC_LIBCLIENT_FAILED, pszApi, usCode, pRC);
+    return FM_RC_LIBCLIENT_FAILED;
+}
+
+USHORT Send(QX3SESSION *pSession, ULONG ulFunction, RCSTRUCT *pRC, DOCSSRESPONSEINFO *pInfo)
+{
+    *pInfo = DOCSSRESPONSEINFO{};
+    pInfo->ulStruct = DOCSSRESPONSEINFO_STRUCT;
+    USHORT rc = SubmitRequestBlock(pSession, FM_SUBMIT_COMMIT, ulFunction, pInfo, pRC);
+    if (rc == FM_RC_SUBMIT_REPLY_FAILED) {
+        (void)LogDocSSError(pInfo);
+        rc = static_cast<USHORT>(pInfo->lFMCode);
+    }
+    return rc;
+}
+
+USHORT SendAttached(QX3SESSION *pSession, ULONG ulFunction, RCSTRUCT *pRC)
+{
+    DOCSSRESPONSEINFO info;
+    const USHORT rc = Send(pSession, ulFunction, pRC, &info);
+    if (rc != 0 && info.lFMCode != 0)
+        (void)ReturnExtError(nullptr, FM_RC_LIB_REQUEST_FAILED, "DocSSResponseInfo",
+                             reinterpret_cast<uintptr_t>(&info), pRC);
+    return rc;
+}
+
+USHORT ReadContent(OBJACC *pAcc, std::vector<uint8_t> &out)
+{
+    if (pAcc->accessBlob) {
+        out = StateOf(pAcc).content;
+        return 0;
+    }
+    std::FILE *f = static_cast<std::FILE *>(pAcc->pFile);
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> reopened(nullptr, std::fclose);
+    if (!f) {
+        reopened.reset(std::fopen(pAcc->szWorkFileName, "rb"));
+        if (!reopened)
+            return FM_RC_OBJ_FILE_OPEN;
+        f = reopened.get();
+    }
+    uint64_t cb = 0;
+    if (const USHORT rc = StreamLength(f, &cb))
+        return rc;
+    if (cb > UINT32_MAX)
+        return FM_RC_OBJ_FILE_READ;
+    out.resize(static_cast<size_t>(cb));
+    if (std::fseek(f, 0, SEEK_SET) != 0 || (cb && std::fread(out.data(), 1, out.size(), f) != out.size())) {
+        std::clearerr(f);
+        return FM_RC_OBJ_FILE_READ;
+    }
+    return 0;
+}
+
+} // namespace kqz::fo
