@@ -148,6 +148,21 @@ typedef struct ANNOTATIONSTRUCT {
 } ANNOTATIONSTRUCT;
 #define ANNOTATIONSTRUCT_SIZE ((ULONG)sizeof(ANNOTATIONSTRUCT))
 
+/* One part affiliated with an item (182 bytes in its packed 32-bit form). */
+typedef struct AFFTOCENTRYSTRUCT {
+    ULONG ulStruct;                  /* AFFTOCENTRYSTRUCT_SIZE */
+    ANNOTATIONSTRUCT AnnotationData; /* an annotation's position; zero for other parts */
+    ULONG ulObjType;                 /* the affiliation; FM_AFF_CONTENT for a plain part */
+    OBJ Obj;
+    ULONG ulObjConCls;
+    ULONG ulObjLength;
+    ULONG ulPartSeqNumber;
+    ULONG ulPartFlags;
+    char tsCreate[FM_TS_SIZE];
+    char tsModify[FM_TS_SIZE];
+} AFFTOCENTRYSTRUCT;
+#define AFFTOCENTRYSTRUCT_SIZE ((ULONG)sizeof(AFFTOCENTRYSTRUCT))
+
 /* fReadAttrInd of GetItemSnapshot. */
 #define FM_SNAP_SYSTEM_ATTRS 0x01u
 #define FM_SNAP_VIEW_ATTRS   0x02u

@@ -12,7 +12,9 @@
 #include "fiptocint.h"
 #include "fipwip.h"
 #include "kqzfmcheckout.h"
+#include "kqzfmcache.h"
 #include "kqzfmcore.h"
+#include "kqzfmlookupops.h"
 
 #include <cstdlib>
 #include <vector>
@@ -32,7 +34,15 @@ constexpr LONG kLibNoSuchLink = 7427;
 constexpr int16_t kEventReleasedByClass = 18, kEventReleasedAll = 19;
 // Work status bits.
 constexpr USHORT kWipSuspendedBit = 0x20, kWipActiveBit = 0x40;
-constexpr USHORT kPriorityNew = 60001;
+// The priority of a new workslip: the class's default, as the work-flow
+// calls give it. The library keeps priorities as small integers, where the
+// placeholder 60001 of "the class's default" would turn negative; without a
+// cached class the priority is left to the library.
+USHORT NewWorkslipPriority(const QX3SESSION *s, USHORT usClass)
+{
+    const SESSIONCLASSINFO *c = IsClassCacheValid(s) ? FindClassInCache(s, usClass) : nullptr;
+    return c ? static_cast<USHORT>(c->ulDefaultPriority) : kLeaveOut;
+}
 
 // What the folder's suspension rows say about an item of one class.
 struct Release {
@@ -123,7 +133,7 @@ USHORT ReleaseFolder(ADDFOLDERITEMDATA *d, const char *pszFolder, const ItemRow 
     const bool fInNoBasket = usWipRows == 0;
     if (fInNoBasket)
         rc = DefineItemWorkslip(move, kWorkslipInsert, nullptr, rel.szNextWB, pszFolder, 0, folder.usIndexClass,
-                                kPriorityNew, usStatus, true, true);
+                                NewWorkslipPriority(s, folder.usIndexClass), usStatus, true, true);
     else if (std::strncmp(wip.szWorkBasketID, rel.szNextWB, kIdChars) != 0)
         rc = DefineItemWorkslip(move, kWorkslipUpdate, nullptr, rel.szNextWB, pszFolder, kLeaveOut, folder.usIndexClass,
                                 kLeaveOut, usStatus, true, true);

@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kqz::fip::toc {
 
@@ -253,6 +255,50 @@ USHORT ProcessWipItemRow(USHORT, ULONG, const void *pRow, void *pUserData, USHOR
 // The suspension rows of an item (statistics query 51, or 52 for a folder's).
 inline constexpr uint16_t kQuerySuspension = 51, kQueryFolderSuspension = 52;
 USHORT QuerySuspension(Request &req, const char *pszItemID, uint16_t usQuery);
+
+// ---- snapshots ------------------------------------------------------------
+
+// One attribute of a snapshot while it is gathered: its entry, its value,
+// and the room its value may take (0: as long as it is).
+struct AttrVal {
+    ATTRLISTSTRUCT a{};
+    std::optional<std::string> value;
+    size_t room = 0;
+};
+
+// One snapshot while it is gathered.
+struct SnapBuild {
+    bool fSkip = false;
+    SNAPSHOTSTRUCT snap{};
+    bool fWm = false;
+    WMSNAPSHOTSTRUCT wm{};
+    bool fView = true;
+    ICVIEWSTRUCT view{};
+    std::vector<AttrVal> attrs;
+    void Init(const char *pszItemID, bool fWorkflow)
+    {
+        snap.ulStruct = SNAPSHOTSTRUCT_SIZE;
+        snap.ulOpenStatus = FM_OPEN_STATUS_CLOSED;
+        CopyId(snap.szItemID, pszItemID);
+        view.ulStruct = ICVIEWSTRUCT_SIZE;
+        fWm = fWorkflow;
+        if (fWm)
+            wm.ulStruct = WMSNAPSHOTSTRUCT_SIZE;
+    }
+};
+
+// The values of one item-search row into the attributes it names (user
+// data: std::vector<AttrVal> *): attribute columns by their names, texts of
+// types 3 and 4 written back as plain numbers, an empty or null value
+// leaving the attribute without one.
+USHORT ReadSnapAttrRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns);
+// The snapshots laid out in one result block, each value cut at its room;
+// null when memory is short.
+void *PackSnapshots(std::vector<SnapBuild> &snaps);
+
+// The position of an annotation from its part's description text: false
+// (nothing written) when the text does not hold one that fits the record.
+bool ParseAnnotation(std::string_view descr, ANNOTATIONSTRUCT &out);
 
 // The contents query of a table of contents, as its text (exposed for the
 // tests): 0, or FM_RC_TOC_QUERY_TOO_LONG when it does not fit the library's

@@ -17,6 +17,7 @@ constexpr const char *kSourceWipUpdate = "FI\\FIPWIPU";
 constexpr ULONG kLineWipUpdate = 576;
 constexpr USHORT kRcWorkBasketNotCached = FM_RC_WB_NOT_CACHED;
 constexpr uint16_t kCheckInListed = 2;
+constexpr size_t kHolderChars = FM_ITEM_USER_SIZE - 1;
 
 void Stamp(char (&ts)[FM_TS_SIZE])
 {
@@ -28,6 +29,34 @@ void Stamp(char (&ts)[FM_TS_SIZE])
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     std::memcpy(ts, buf, FM_TS_SIZE - 1);
     ts[FM_TS_SIZE - 1] = '\0';
+}
+
+// The holder of an item that another user holds, from the check-out reply
+// (order 1): the item id, then the user's 26 characters. The code stays, or
+// becomes 6288 or 5001 when the record cannot be made.
+USHORT HandHolder(Request &req, RCSTRUCT *pRC, USHORT rc)
+{
+    uint16_t usCode = 0;
+    int32_t lLib = 0, lSql = 0, lObj = 0, lCache = 0, lIso = 0;
+    LIBREPLYDATA data{};
+    if (const uint16_t rcLib =
+            LibGetReplyInfo(req.reply(), kReply1, &usCode, &lLib, &lSql, &lObj, &lCache, &lIso, &data, nullptr);
+        rcLib != 0)
+        return req.Refused("LibGetReplyInfo", rcLib);
+    if (!data.pItems || data.usValue == 0)
+        return rc;
+    auto *holder = static_cast<USERACCESSSTRUCT *>(FmAllocResultBlock(USERACCESSSTRUCT_SIZE));
+    if (!holder)
+        return FM_RC_NO_MEMORY;
+    const auto *p = static_cast<const char *>(data.pItems);
+    holder->ulStruct = USERACCESSSTRUCT_SIZE;
+    CopyId(holder->szItemID, p);
+    CopyCut(holder->useridCheckout, sizeof holder->useridCheckout,
+            std::string_view(p + kIdChars, strnlen(p + kIdChars, kHolderChars)));
+    TrimTrailingBlanks(holder->useridCheckout);
+    pRC->usParam = 1;
+    pRC->ulParam1 = reinterpret_cast<uintptr_t>(holder);
+    return rc;
 }
 
 } // namespace
@@ -150,6 +179,8 @@ USHORT SubmitWipUpdate(Request &req, QX3SESSION *s, ULONG ulFunction, const char
         rc = req.Submit(FM_SUBMIT_COMMIT, ulFunction);
     if (rc == FM_RC_HELD_BY_OTHER)
         rc = FM_RC_ITEM_HELD;
+    if (rc == FM_RC_ITEM_HELD && req.reply())
+        rc = HandHolder(req, pRC, rc);
     rc = req.Release(rc);
     if (pEntry) {
         const USHORT rcFix = FmCheckOutFixUp(s, rc == 0, fCheckInFirst, pszItemID, usKind, 0, pEntry, pRC);

@@ -14,6 +14,7 @@
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -188,6 +189,14 @@ TEST_P(TOCSystem, AFolderListsWhatIsLinkedIntoItAndTheUpdatesMarkEachChange)
     RCSTRUCT rcClose{};
     EXPECT_EQ(Qx3CloseTOC(&handle, reinterpret_cast<TOCCONTROLSTRUCT *>(rc2.ulParam2), nullptr, &rcClose), 0);
 
+    // Nothing changed and only the stamps asked about: the same array, unread.
+    RCSTRUCT rcSame{};
+    RCSTRUCT rcBefore{};
+    ASSERT_EQ(Qx3GetTOCUpdates(&handle, h, FM_TOC_CHECK_CONTENTS, nullptr, &rcBefore), 0);
+    ASSERT_EQ(Qx3GetTOCUpdates(&handle, h, FM_TOC_CHECK_STAMPS, nullptr, &rcSame), 0);
+    EXPECT_EQ(rcSame.ulParam1, rcBefore.ulParam1);
+    EXPECT_EQ(rcSame.usParam, 1);
+
     // A second item: new, the first unchanged; asked again, both unchanged.
     ASSERT_EQ(Add(folder, high), 0);
     EXPECT_EQ(Update(h), (Marked{{low, FM_TOC_UNCHANGED}, {high, FM_TOC_NEW}}));
@@ -206,7 +215,14 @@ TEST_P(TOCSystem, AFolderListsWhatIsLinkedIntoItAndTheUpdatesMarkEachChange)
     ASSERT_EQ(Add(folder, high), 0);
     EXPECT_EQ(Update(h), (Marked{{low, FM_TOC_UNCHANGED}, {high, FM_TOC_NEW}}));
 
+    // A call still working on the handle keeps it alive through a close.
+    ASSERT_EQ(FmUseInternal(FM_HANDLE_TOC, h), 0u);
     EXPECT_EQ(Qx3CloseTOC(&handle, h, nullptr, &rcClose), 0);
+    EXPECT_EQ(FmCountInternal(FM_HANDLE_TOC), 1u);
+    EXPECT_EQ(h->ulNumOfTOCEntries, 2u) << "still readable by the call that uses it";
+    EXPECT_EQ(Qx3GetTOCUpdates(&handle, h, FM_TOC_CHECK_CONTENTS, nullptr, &rcClose), FM_RC_BAD_TOC_HANDLE)
+        << "but refused to any new call";
+    FmEndUseInternal(FM_HANDLE_TOC, h);
     EXPECT_EQ(Qx3CloseTOC(&handle, h, nullptr, &rcClose), FM_RC_BAD_TOC_HANDLE) << "closed already";
     EXPECT_EQ(Qx3TOCStatus(&handle, h, FM_TOC_CHECK_STAMPS, nullptr, &rcStatus), FM_RC_BAD_TOC_HANDLE);
     EXPECT_EQ(FmCountInternal(FM_HANDLE_TOC), 0u);
@@ -224,6 +240,8 @@ TEST_P(TOCSystem, RefusalsLeaveTheLibraryAsItWas)
     EXPECT_TRUE(Holders(loose).empty());
     // Not in the folder: the library refuses the removal.
     EXPECT_EQ(Remove(folder, loose), FM_RC_REQUEST_FAILED) << system_.Logs();
+    // Out of a document: the same refusal, and the parent is no folder.
+    EXPECT_EQ(Remove(doc, loose), FM_RC_NOT_A_FOLDER);
     // A document has no contents.
     RCSTRUCT rc{};
     EXPECT_EQ(Open(doc, rc), FM_RC_NOT_A_CONTAINER);
@@ -259,7 +277,284 @@ TEST_P(TOCSystem, TheContentsEntriesCheckTheirValuesBeforeTheyDispatch)
               FM_RC_BAD_AFF_TYPE);
 }
 
+TEST_P(TOCSystem, SnapshotsOfItemsAndOfTheEntriesOfAFolder)
+{
+    const std::string folder = NewItem(FM_ITEMTYPE_FOLDER);
+    const std::string doc = NewItem(FM_ITEMTYPE_DOCUMENT);
+    const std::string other = NewItem(FM_ITEMTYPE_DOCUMENT);
+    ASSERT_EQ(Add(folder, doc), 0);
+    ASSERT_EQ(Add(folder, other), 0);
+
+    // In no work flow: 6066, and the snapshot all the same.
+    RCSTRUCT rc{};
+    EXPECT_EQ(ZarUdiGetItemSnapshot(&handle, const_cast<char *>(doc.c_str()), FM_SNAP_WORKFLOW | FM_SNAP_SYSTEM_ATTRS,
+                                    nullptr, &rc),
+              FM_RC_NO_WORKFLOW);
+    ASSERT_EQ(rc.usParam, 1);
+    const auto *snap = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
+    ASSERT_NE(snap, nullptr);
+    EXPECT_EQ(snap->ulStruct, SNAPSHOTSTRUCT_SIZE);
+    EXPECT_EQ(std::string(snap->szItemID), doc);
+    EXPECT_EQ(snap->usItemType, FM_ITEMTYPE_DOCUMENT);
+    EXPECT_EQ(snap->usNumViews, 0);
+    EXPECT_EQ(snap->ulOpenStatus, FM_OPEN_STATUS_CLOSED);
+    EXPECT_EQ(std::strlen(snap->tsCreate), 26u);
+    ASSERT_NE(snap->pWmSnapshot, nullptr);
+    EXPECT_EQ(snap->pWmSnapshot->usReleaseType, FM_RELEASE_NONE);
+    EXPECT_EQ(snap->pWmSnapshot->szWorkBasketID[0], '\0');
+    ASSERT_NE(snap->pICView, nullptr);
+    ASSERT_EQ(snap->pICView->usNumAttributes, FM_SYSATTR_COUNT);
+    EXPECT_EQ(snap->pICView->PATTRLISTSTRUCT[4].usAttrId, 61447);
+    ASSERT_NE(snap->pICView->PATTRLISTSTRUCT[4].pszAttributeValue, nullptr);
+    EXPECT_EQ(std::strlen(snap->pICView->PATTRLISTSTRUCT[4].pszAttributeValue), 26u);
+    RCSTRUCT rcFree{};
+    EXPECT_EQ(ZarUdiFree(&handle, reinterpret_cast<void *>(rc.ulParam1), &rcFree), 0);
+
+    // The folder's entries, the middle one empty: its slot holds only its size.
+    RCSTRUCT rcToc{};
+    ASSERT_EQ(Open(folder, rcToc), 0);
+    ASSERT_EQ(rcToc.usParam, 2);
+    const auto *e = reinterpret_cast<const TOCENTRYSTRUCT *>(rcToc.ulParam1);
+    TOCENTRYSTRUCT three[3] = {e[0], {}, e[1]};
+    RCSTRUCT rcData{};
+    EXPECT_EQ(ZarUdiGetTOCData(&handle, three, 3, FM_TOCDATA_CHECKOUT, nullptr, &rcData), FM_RC_BAD_TOCDATA_FLAGS);
+    ASSERT_EQ(ZarUdiGetTOCData(&handle, three, 3, FM_TOCDATA_SYSTEM_ATTRS | FM_TOCDATA_WORKFLOW, nullptr, &rcData), 0)
+        << system_.Logs();
+    EXPECT_EQ(rcData.ulParam2, 3u);
+    const auto *snaps = reinterpret_cast<const SNAPSHOTSTRUCT *>(rcData.ulParam1);
+    ASSERT_NE(snaps, nullptr);
+    EXPECT_EQ(std::string(snaps[0].szItemID), std::string(e[0].szItemID));
+    EXPECT_EQ(snaps[1].ulStruct, SNAPSHOTSTRUCT_SIZE);
+    EXPECT_EQ(snaps[1].pWmSnapshot, nullptr);
+    EXPECT_EQ(snaps[1].pICView, nullptr);
+    EXPECT_EQ(snaps[1].szItemID[0], '\0');
+    EXPECT_EQ(std::string(snaps[2].szItemID), std::string(e[1].szItemID));
+    ASSERT_NE(snaps[0].pWmSnapshot, nullptr);
+    EXPECT_EQ(snaps[2].pWmSnapshot, snaps[0].pWmSnapshot + 1) << "the work-flow parts follow one another";
+    ASSERT_NE(snaps[2].pICView, nullptr);
+    EXPECT_EQ(snaps[2].pICView->usNumAttributes, FM_SYSATTR_COUNT);
+    EXPECT_EQ(ZarUdiFree(&handle, reinterpret_cast<void *>(rcData.ulParam1), &rcFree), 0);
+    RCSTRUCT rcClose{};
+    EXPECT_EQ(Qx3CloseTOC(&handle, reinterpret_cast<TOCCONTROLSTRUCT *>(rcToc.ulParam2), nullptr, &rcClose), 0);
+}
+
+TEST_P(TOCSystem, AffiliatedPartsOfAnItemWithoutPartsOfAnUnknownItemAndOfTheSearchFolder)
+{
+    const std::string doc = NewItem(FM_ITEMTYPE_DOCUMENT);
+    RCSTRUCT rc{};
+    EXPECT_EQ(ZarUdiGetItemAffiliatedTOC(&handle, const_cast<char *>(doc.c_str()), FM_AFF_ALL_PARTS, nullptr, &rc), 0)
+        << system_.Logs();
+    EXPECT_EQ(rc.ulParam1, 0u);
+    char unknown[] = "NOSUCHITEM000000";
+    EXPECT_EQ(ZarUdiGetItemAffiliatedTOC(&handle, unknown, FM_AFF_ANNOTATION, nullptr, &rc), FM_RC_ITEM_NOT_FOUND);
+    // The session's search folder is answered without a request: the same
+    // unknown id then gives no code.
+    std::strcpy(session.szSearchFolderID, unknown);
+    EXPECT_EQ(ZarUdiGetItemAffiliatedTOC(&handle, unknown, FM_AFF_ANNOTATION, nullptr, &rc), 0);
+    EXPECT_EQ(rc.usParam, 0);
+    session.szSearchFolderID[0] = '\0';
+}
+
+// A folder suspended until items of some classes arrive.
+class FolderReleaseSystem : public TOCSystem {
+protected:
+    // One awaited class for the folder, with its release type and next basket.
+    void Await(const std::string &folder, int16_t sClass, uint16_t usRelease, const std::string &next)
+    {
+        LibSuspendItemRecord r{};
+        r.usCount = static_cast<uint16_t>(Class());
+        r.fValue1 = 1; // awaiting a class
+        r.fValue2 = 1;
+        r.usValue2 = usRelease;
+        r.fWorkbasketId = 1;
+        std::snprintf(r.achWorkbasketId, sizeof r.achWorkbasketId, "%s", next.c_str());
+        EXPECT_EQ(LibDefineSuspendedItem(lib, 1, folder.c_str(), sClass, &r), 0);
+        Commit();
+    }
+    void Commit()
+    {
+        DOCSSRESPONSEINFO info{};
+        RCSTRUCT rc{};
+        LSTELEMHANDLE *reply = nullptr;
+        constexpr ULONG kSetUpCall = 10;
+        EXPECT_EQ(SubmitRequestBlockQuery(&session, FM_SUBMIT_COMMIT, kSetUpCall, &info, &rc, &reply), 0)
+            << system_.Logs();
+        if (reply)
+            (void)LibFreeItemPart(lib, LIB_PART_FREE_FORCE, reply);
+        std::free(reinterpret_cast<void *>(rc.ulExtReason));
+    }
+    int16_t Class() const { return system_.indexClass().id; }
+    // An item in the kit's class (the library's workslips need one).
+    std::string ItemOfClass(uint32_t ulType)
+    {
+        const std::string id = NewItem(ulType);
+        EXPECT_EQ(system_.LibrarySql("UPDATE QDTITEMS SET INDXCLASCODE = " + std::to_string(Class()) +
+                                     " WHERE ITEMID = '" + id + "'"),
+                  0);
+        return id;
+    }
+    int64_t Count(const std::string &sql) { return system_.LibraryNumber(sql); }
+};
+
+TEST_P(FolderReleaseSystem, AnAwaitedItemReleasesTheFolderIntoItsNextBasket)
+{
+    const std::string folder = ItemOfClass(FM_ITEMTYPE_FOLDER);
+    const std::string basket = NewItem(FM_ITEMTYPE_WORKBASKET);
+    Await(folder, Class(), 0, basket);
+    ASSERT_EQ(Count("SELECT COUNT(*) FROM QDTWIPSUSPITEMS WHERE ITEMID = '" + folder + "'"), 1);
+
+    const std::string doc = ItemOfClass(FM_ITEMTYPE_DOCUMENT);
+    RCSTRUCT rcAdd{};
+    ASSERT_EQ(ZarUdiAddFolderItem(&handle, const_cast<char *>(folder.c_str()), const_cast<char *>(doc.c_str()), nullptr,
+                                  &rcAdd),
+              0)
+        << rcAdd.ulExtRC << " " << rcAdd.ulExtReason;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTWIPSUSPITEMS WHERE ITEMID = '" + folder + "'"), 0);
+    EXPECT_EQ(
+        Count("SELECT COUNT(*) FROM QDTWIPITEMS WHERE ITEMID = '" + folder + "' AND WORKBASKETID = '" + basket + "'"),
+        1);
+    // The basket's contents list the folder now.
+    RCSTRUCT rcToc{};
+    ASSERT_EQ(Open(basket, rcToc), 0) << system_.Logs();
+    EXPECT_EQ(Marks(rcToc), (std::vector<std::pair<std::string, USHORT>>{{folder, FM_TOC_UNCHANGED}}));
+    RCSTRUCT rcClose{};
+    EXPECT_EQ(Qx3CloseTOC(&handle, reinterpret_cast<TOCCONTROLSTRUCT *>(rcToc.ulParam2), nullptr, &rcClose), 0);
+    // No class cache here: the library's default priority, never a wrapped 60001.
+    EXPECT_GE(Count("SELECT BASEPRIORITY FROM QDTWIPITEMS WHERE ITEMID = '" + folder + "'"), 0);
+}
+
+TEST_P(FolderReleaseSystem, AFolderThatAwaitsAnotherClassStaysWhereItIs)
+{
+    const std::string folder = ItemOfClass(FM_ITEMTYPE_FOLDER);
+    const std::string basket = NewItem(FM_ITEMTYPE_WORKBASKET);
+    Await(folder, Class(), 1, basket);
+    Await(folder, static_cast<int16_t>(Class() + 1), 1, basket);
+
+    ASSERT_EQ(Add(folder, ItemOfClass(FM_ITEMTYPE_DOCUMENT)), 0) << system_.Logs();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTWIPSUSPITEMS WHERE ITEMID = '" + folder + "'"), 1)
+        << "only the arrived class is taken off";
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTWIPITEMS WHERE ITEMID = '" + folder + "'"), 0) << "not moved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FolderReleaseSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
 INSTANTIATE_TEST_SUITE_P(Backends, TOCSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+// A logged-on session with its caches: the values of a document's class in
+// its snapshot and in the snapshots of its folder's entries.
+class SnapshotValuesSystem : public SystemTest {
+protected:
+    void SetUp() override
+    {
+        options_.processors = 2;
+        SystemTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        RCSTRUCT rc{};
+        const std::string pw = system_.adminPassword();
+        ASSERT_EQ(ZarUdiLogon(kLibrary, "FIPSNAP", kAdmin, pw.c_str(), nullptr, nullptr, nullptr, 0, nullptr, &rc), 0)
+            << system_.Logs();
+        h = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+        if (rc.ulParam2)
+            Free(rc.ulParam2);
+    }
+    void TearDown() override
+    {
+        if (h) {
+            RCSTRUCT rc{};
+            EXPECT_EQ(ZarUdiLogoff(h, nullptr, &rc), 0);
+        }
+        SystemTest::TearDown();
+    }
+    void Free(uintptr_t block)
+    {
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiFree(h, reinterpret_cast<void *>(block), &rc), 0);
+    }
+    USHORT Attr(size_t i) const { return static_cast<USHORT>(system_.indexClass().attrs[i]); }
+    USHORT Class() const { return static_cast<USHORT>(system_.indexClass().id); }
+    std::string Create(USHORT usType, USHORT usClass, std::vector<ATTRLISTSTRUCT> attrs)
+    {
+        RCSTRUCT rc{};
+        if (ZarUdiCreateItem(h, usType, usClass, static_cast<USHORT>(attrs.size()),
+                             attrs.empty() ? nullptr : attrs.data(), 0, nullptr, &rc) != 0)
+            return {};
+        const std::string id(reinterpret_cast<const char *>(rc.ulParam1));
+        Free(rc.ulParam1);
+        return id;
+    }
+    static ATTRLISTSTRUCT Value(USHORT id, const char *value)
+    {
+        return ATTRLISTSTRUCT{ATTRLISTSTRUCT_SIZE, const_cast<char *>(value), 0, id, 0};
+    }
+    // The value of an attribute in a view, or "<none>".
+    static std::string ValueIn(const ICVIEWSTRUCT *v, USHORT usAttr)
+    {
+        for (USHORT i = 0; v && i < v->usNumAttributes; ++i)
+            if (v->PATTRLISTSTRUCT[i].usAttrId == usAttr)
+                return v->PATTRLISTSTRUCT[i].pszAttributeValue ? v->PATTRLISTSTRUCT[i].pszAttributeValue : "<none>";
+        return "<absent>";
+    }
+
+    SIMSESSION *h = nullptr;
+};
+
+TEST_P(SnapshotValuesSystem, TheValuesOfTheClasssViewComeWithTheSnapshots)
+{
+    const std::string doc =
+        Create(FM_ITEMTYPE_DOCUMENT, Class(),
+               {Value(Attr(kTitle), "Quarterly invoice"), Value(Attr(kPages), "0042"), Value(61450, "Invoice 117")});
+    ASSERT_EQ(doc.size(), 16u) << system_.Logs();
+    const std::string folder = Create(FM_ITEMTYPE_FOLDER, 0, {});
+    ASSERT_EQ(folder.size(), 16u) << system_.Logs();
+
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiGetItemSnapshot(h, const_cast<char *>(doc.c_str()), FM_SNAP_VIEW_ATTRS | FM_SNAP_SYSTEM_ATTRS,
+                                    nullptr, &rc),
+              0)
+        << system_.Logs();
+    const auto *snap = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
+    ASSERT_NE(snap, nullptr);
+    EXPECT_EQ(snap->usNumViews, 1);
+    ASSERT_NE(snap->pICView, nullptr);
+    EXPECT_EQ(snap->pICView->usIndexClass, Class());
+    EXPECT_EQ(ValueIn(snap->pICView, Attr(kTitle)), "Quarterly invoice");
+    EXPECT_EQ(ValueIn(snap->pICView, Attr(kPages)), "42");
+    EXPECT_EQ(ValueIn(snap->pICView, Attr(kCode)), "<none>");
+    EXPECT_EQ(ValueIn(snap->pICView, 61450), "Invoice 117");
+    Free(rc.ulParam1);
+
+    RCSTRUCT rcAdd{};
+    ASSERT_EQ(
+        ZarUdiAddFolderItem(h, const_cast<char *>(folder.c_str()), const_cast<char *>(doc.c_str()), nullptr, &rcAdd),
+        0);
+    RCSTRUCT rcToc{};
+    ASSERT_EQ(ZarUdiGetTOC(h, const_cast<char *>(folder.c_str()), FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0,
+                           nullptr, nullptr, nullptr, &rcToc),
+              0);
+    ASSERT_EQ(rcToc.usParam, 1);
+    RCSTRUCT rcData{};
+    ASSERT_EQ(ZarUdiGetTOCData(h, reinterpret_cast<TOCENTRYSTRUCT *>(rcToc.ulParam1), 1,
+                               FM_TOCDATA_VIEW_ATTRS | FM_TOCDATA_SYSTEM_ATTRS | FM_TOCDATA_CHECKOUT, nullptr, &rcData),
+              0)
+        << system_.Logs();
+    const auto *snaps = reinterpret_cast<const SNAPSHOTSTRUCT *>(rcData.ulParam1);
+    ASSERT_NE(snaps, nullptr);
+    EXPECT_EQ(ValueIn(snaps[0].pICView, Attr(kTitle)), "Quarterly invoice");
+    EXPECT_EQ(ValueIn(snaps[0].pICView, Attr(kPages)), "42");
+    EXPECT_EQ(snaps[0].pICView->usNumAttributes, kClassAttributeCount + FM_SYSATTR_COUNT);
+    Free(rcData.ulParam1);
+    RCSTRUCT rcClose{};
+    EXPECT_EQ(Qx3CloseTOC(h, reinterpret_cast<TOCCONTROLSTRUCT *>(rcToc.ulParam2), nullptr, &rcClose), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SnapshotValuesSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit
