@@ -9,6 +9,7 @@
 #include "kqzfmlogon.h"
 #include "kqzfmsess.h"
 #include "kqzfmlookup.h"
+#include "kqzfmobj.h"
 #include "kqzfmsettings.h"
 #include "kqzfmtrace.h"
 
@@ -420,6 +421,295 @@ const FMTRACEFIELD classInfoFields[] = {
 extern const FMTRACERECORD FmTraceClassInfoStruct;
 const FMTRACERECORD FmTraceClassInfoStruct = Record("CLASSINFOSTRUCT", sizeof(CLASSINFOSTRUCT), classInfoFields);
 
+// ---- document parts: their records and the argument blocks of their calls ----
+
+namespace {
+
+const FMTRACEFIELD objFields[] = {
+    FM_FIELD(OBJ, ulStruct, FM_TRACE_ULONG),
+    FM_FIELD(OBJ, ulPart, FM_TRACE_ULONG),
+    FM_FIELD(OBJ, sVersion, FM_TRACE_SHORT),
+    FM_CHARS(OBJ, szItemID),
+    FM_CHARS(OBJ, chRepType),
+};
+const FMTRACERECORD FmTraceObj = Record("OBJ", sizeof(OBJ), objFields);
+
+const FMTRACEFIELD objAccFields[] = {
+    FM_FIELD(OBJACC, ulCheckValue, FM_TRACE_ULONG),
+    FM_FIELD(OBJACC, pFile, FM_TRACE_ADDRESS),
+    FM_HIDDEN(OBJACC, szWorkFileName),
+    FM_FIELD(OBJACC, pBuff, FM_TRACE_ADDRESS),
+    Field("Obj->ulStruct", FM_TRACE_ULONG, offsetof(OBJACC, Obj) + offsetof(OBJ, ulStruct)),
+    Field("Obj->ulPart", FM_TRACE_ULONG, offsetof(OBJACC, Obj) + offsetof(OBJ, ulPart)),
+    Field("Obj->sVersion", FM_TRACE_SHORT, offsetof(OBJACC, Obj) + offsetof(OBJ, sVersion)),
+    Chars("Obj->szItemID", offsetof(OBJACC, Obj) + offsetof(OBJ, szItemID), sizeof(OBJ::szItemID)),
+    Chars("Obj->chRepType", offsetof(OBJACC, Obj) + offsetof(OBJ, chRepType), sizeof(OBJ::chRepType)),
+    Field("ucCmdAcc", FM_TRACE_USHORT, offsetof(OBJACC, ucCmdAcc)),
+    FM_FIELD(OBJACC, hElement, FM_TRACE_ADDRESS),
+    FM_FIELD(OBJACC, ulMemSize, FM_TRACE_ULONG),
+    FM_FIELD(OBJACC, pMemLoc, FM_TRACE_ADDRESS),
+    FM_FIELD(OBJACC, bCheckedOut, FM_TRACE_BOOL),
+    FM_FIELD(OBJACC, bUserHasFile, FM_TRACE_BOOL),
+    FM_FIELD(OBJACC, accessBlob, FM_TRACE_SHORT),
+    FM_FIELD(OBJACC, hmtxItemSem, FM_TRACE_ULONG),
+};
+const FMTRACERECORD FmTraceObjAcc = Record("OBJACC", sizeof(OBJACC), objAccFields);
+
+const FMTRACEFIELD smsFields[] = {
+    FM_FIELD(SMS, ulStruct, FM_TRACE_ULONG),
+    FM_FIELD(SMS, lSMSRetention, FM_TRACE_LONG),
+    FM_CHARS(SMS, szCollectionName),
+    FM_CHARS(SMS, szObjectName),
+    FM_CHARS(SMS, szMgtCls),
+    FM_CHARS(SMS, szStgCls),
+    FM_CHARS(SMS, szDataCls),
+    FM_CHARS(SMS, szStoreSite),
+    FM_CHARS(SMS, szStoreHint),
+};
+const FMTRACERECORD FmTraceSms = Record("SMS", sizeof(SMS), smsFields);
+
+const FMTRACEFIELD objInfoFields[] = {
+    FM_FIELD(OBJINFOSTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_FIELD(OBJINFOSTRUCT, ulObjSize, FM_TRACE_ULONG),
+    FM_FIELD(OBJINFOSTRUCT, lSMSRetention, FM_TRACE_LONG),
+    FM_FIELD(OBJINFOSTRUCT, lEstimateRetrieveTime, FM_TRACE_LONG),
+    FM_FIELD(OBJINFOSTRUCT, ulAvail, FM_TRACE_ULONG),
+    FM_FIELD(OBJINFOSTRUCT, ulObjConCls, FM_TRACE_ULONG),
+    FM_FIELD(OBJINFOSTRUCT, usPageNum, FM_TRACE_USHORT),
+    FM_CHARS(OBJINFOSTRUCT, tsCreate),
+    FM_CHARS(OBJINFOSTRUCT, tsExpiration),
+    FM_CHARS(OBJINFOSTRUCT, tsLastRef),
+    FM_CHARS(OBJINFOSTRUCT, tsModify),
+    FM_CHARS(OBJINFOSTRUCT, tsEnterSG),
+    FM_CHARS(OBJINFOSTRUCT, tsEnterSC),
+    FM_CHARS(OBJINFOSTRUCT, szCollectionName),
+    FM_CHARS(OBJINFOSTRUCT, szObjectName),
+    FM_CHARS(OBJINFOSTRUCT, szMgtCls),
+    FM_CHARS(OBJINFOSTRUCT, szStgCls),
+    FM_CHARS(OBJINFOSTRUCT, szDataCls),
+    FM_CHARS(OBJINFOSTRUCT, szStoreSite),
+};
+const FMTRACERECORD FmTraceObjInfoStruct = Record("OBJINFOSTRUCT", sizeof(OBJINFOSTRUCT), objInfoFields);
+
+const FMTRACEFIELD catalogObjectDataFields[] = {
+    FM_FIELD(CATALOGOBJECTDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(CATALOGOBJECTDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(CATALOGOBJECTDATA, pObj, FmTraceObj),
+    FM_FIELD(CATALOGOBJECTDATA, ulConCls, FM_TRACE_ULONG),
+    FM_NESTED(CATALOGOBJECTDATA, pSMS, FmTraceSms),
+    FM_FIELD(CATALOGOBJECTDATA, pszFullFileName, FM_TRACE_TEXT),
+    FM_FIELD(CATALOGOBJECTDATA, ulPriority, FM_TRACE_ULONG),
+    FM_FIELD(CATALOGOBJECTDATA, fCreateControl, FM_TRACE_ULONG),
+    FM_FIELD(CATALOGOBJECTDATA, ulVersion, FM_TRACE_ULONG),
+    FM_FIELD(CATALOGOBJECTDATA, lSeqAfterPart, FM_TRACE_LONG),
+    FM_FIELD(CATALOGOBJECTDATA, ulAffiliatedType, FM_TRACE_ULONG),
+    FM_FIELD(CATALOGOBJECTDATA, pAffiliatedData, FM_TRACE_ADDRESS),
+    FM_NESTED(CATALOGOBJECTDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACERECORD FmTraceCatalogObjectData =
+    Record("CATALOGOBJECTDATA", sizeof(CATALOGOBJECTDATA), catalogObjectDataFields);
+
+const FMTRACEFIELD createObjectDataFields[] = {
+    FM_FIELD(CREATEOBJECTDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(CREATEOBJECTDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(CREATEOBJECTDATA, pObj, FmTraceObj),
+    FM_FIELD(CREATEOBJECTDATA, ulConCls, FM_TRACE_ULONG),
+    FM_NESTED(CREATEOBJECTDATA, pSMS, FmTraceSms),
+    FM_FIELD(CREATEOBJECTDATA, ulPriority, FM_TRACE_ULONG),
+    FM_FIELD(CREATEOBJECTDATA, fCreateControl, FM_TRACE_ULONG),
+    FM_FIELD(CREATEOBJECTDATA, ulVersion, FM_TRACE_ULONG),
+    FM_FIELD(CREATEOBJECTDATA, lSeqAfterPart, FM_TRACE_LONG),
+    FM_FIELD(CREATEOBJECTDATA, ulAffiliatedType, FM_TRACE_ULONG),
+    FM_FIELD(CREATEOBJECTDATA, pAffiliatedData, FM_TRACE_ADDRESS),
+    FM_NESTED(CREATEOBJECTDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACERECORD FmTraceCreateObjectData =
+    Record("CREATEOBJECTDATA", sizeof(CREATEOBJECTDATA), createObjectDataFields);
+
+const FMTRACEFIELD storeNewObjectDataFields[] = {
+    FM_FIELD(STORENEWOBJECTDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(STORENEWOBJECTDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(STORENEWOBJECTDATA, hObj, FmTraceObj),
+    FM_FIELD(STORENEWOBJECTDATA, ulConCls, FM_TRACE_ULONG),
+    FM_NESTED(STORENEWOBJECTDATA, pSMS, FmTraceSms),
+    FM_FIELD(STORENEWOBJECTDATA, pBuffer, FM_TRACE_ADDRESS),
+    FM_FIELD(STORENEWOBJECTDATA, ulSize, FM_TRACE_ULONG),
+    FM_FIELD(STORENEWOBJECTDATA, lSeqAfterPart, FM_TRACE_LONG),
+    FM_FIELD(STORENEWOBJECTDATA, ulAffiliatedType, FM_TRACE_ULONG),
+    FM_FIELD(STORENEWOBJECTDATA, pAffiliatedData, FM_TRACE_ADDRESS),
+    FM_NESTED(STORENEWOBJECTDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACERECORD FmTraceStoreNewObjectData =
+    Record("STORENEWOBJECTDATA", sizeof(STORENEWOBJECTDATA), storeNewObjectDataFields);
+
+const FMTRACEFIELD openObjectDataFields[] = {
+    FM_FIELD(OPENOBJECTDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(OPENOBJECTDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(OPENOBJECTDATA, pObj, FmTraceObj),
+    FM_FIELD(OPENOBJECTDATA, ulAccessLevel, FM_TRACE_ULONG),
+    FM_FIELD(OPENOBJECTDATA, ulPriority, FM_TRACE_ULONG),
+    FM_FIELD(OPENOBJECTDATA, fConflict, FM_TRACE_BOOL),
+    FM_FIELD(OPENOBJECTDATA, fOpenControl, FM_TRACE_ULONG),
+    FM_NESTED(OPENOBJECTDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACERECORD FmTraceOpenObjectData = Record("OPENOBJECTDATA", sizeof(OPENOBJECTDATA), openObjectDataFields);
+
+const FMTRACEFIELD openObjectByUniqueNameDataFields[] = {
+    FM_FIELD(OPENOBJECTBYUNIQUENAMEDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(OPENOBJECTBYUNIQUENAMEDATA, pSession, FmTraceQx3Session),
+    FM_FIELD(OPENOBJECTBYUNIQUENAMEDATA, pszUniqueName, FM_TRACE_TEXT),
+    FM_FIELD(OPENOBJECTBYUNIQUENAMEDATA, ulAccessLevel, FM_TRACE_ULONG),
+    FM_FIELD(OPENOBJECTBYUNIQUENAMEDATA, ulPriority, FM_TRACE_ULONG),
+    FM_FIELD(OPENOBJECTBYUNIQUENAMEDATA, fConflict, FM_TRACE_BOOL),
+    FM_FIELD(OPENOBJECTBYUNIQUENAMEDATA, fOpenControl, FM_TRACE_ULONG),
+    FM_NESTED(OPENOBJECTBYUNIQUENAMEDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACERECORD FmTraceOpenObjectByUniqueNameData =
+    Record("OPENOBJECTBYUNIQUENAMEDATA", sizeof(OPENOBJECTBYUNIQUENAMEDATA), openObjectByUniqueNameDataFields);
+
+const FMTRACEFIELD reopenObjectDataFields[] = {
+    FM_FIELD(REOPENOBJECTDATA, cbStruct, FM_TRACE_USHORT),    FM_NESTED(REOPENOBJECTDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(REOPENOBJECTDATA, pObjAcc, FmTraceObjAcc),      FM_FIELD(REOPENOBJECTDATA, ulAccessLevel, FM_TRACE_ULONG),
+    FM_FIELD(REOPENOBJECTDATA, fConflict, FM_TRACE_BOOL),     FM_FIELD(REOPENOBJECTDATA, fCommit, FM_TRACE_BOOL),
+    FM_FIELD(REOPENOBJECTDATA, fOpenControl, FM_TRACE_ULONG), FM_NESTED(REOPENOBJECTDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACERECORD FmTraceReopenObjectData =
+    Record("REOPENOBJECTDATA", sizeof(REOPENOBJECTDATA), reopenObjectDataFields);
+
+const FMTRACEFIELD readObjectDataFields[] = {
+    FM_FIELD(READOBJECTDATA, cbStruct, FM_TRACE_USHORT),     FM_NESTED(READOBJECTDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(READOBJECTDATA, pObjAcc, FmTraceObjAcc),       FM_FIELD(READOBJECTDATA, pBuffer, FM_TRACE_ADDRESS),
+    FM_FIELD(READOBJECTDATA, ulBytesToRead, FM_TRACE_ULONG), FM_NESTED(READOBJECTDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACERECORD FmTraceReadObjectData = Record("READOBJECTDATA", sizeof(READOBJECTDATA), readObjectDataFields);
+
+const FMTRACEFIELD writeObjectDataFields[] = {
+    FM_FIELD(WRITEOBJECTDATA, cbStruct, FM_TRACE_USHORT),      FM_NESTED(WRITEOBJECTDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(WRITEOBJECTDATA, pObjAcc, FmTraceObjAcc),        FM_FIELD(WRITEOBJECTDATA, pBuffer, FM_TRACE_ADDRESS),
+    FM_FIELD(WRITEOBJECTDATA, ulBytesToWrite, FM_TRACE_ULONG), FM_NESTED(WRITEOBJECTDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACERECORD FmTraceWriteObjectData = Record("WRITEOBJECTDATA", sizeof(WRITEOBJECTDATA), writeObjectDataFields);
+
+const FMTRACEFIELD seekObjectDataFields[] = {
+    FM_FIELD(SEEKOBJECTDATA, cbStruct, FM_TRACE_USHORT), FM_NESTED(SEEKOBJECTDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(SEEKOBJECTDATA, pObjAcc, FmTraceObjAcc),   FM_FIELD(SEEKOBJECTDATA, ulOrigin, FM_TRACE_ULONG),
+    FM_FIELD(SEEKOBJECTDATA, lOffset, FM_TRACE_LONG),    FM_NESTED(SEEKOBJECTDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACERECORD FmTraceSeekObjectData = Record("SEEKOBJECTDATA", sizeof(SEEKOBJECTDATA), seekObjectDataFields);
+
+const FMTRACEFIELD resizeObjectDataFields[] = {
+    FM_FIELD(RESIZEOBJECTDATA, cbStruct, FM_TRACE_USHORT), FM_NESTED(RESIZEOBJECTDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(RESIZEOBJECTDATA, pObjAcc, FmTraceObjAcc),   FM_FIELD(RESIZEOBJECTDATA, ulSize, FM_TRACE_ULONG),
+    FM_NESTED(RESIZEOBJECTDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACERECORD FmTraceResizeObjectData =
+    Record("RESIZEOBJECTDATA", sizeof(RESIZEOBJECTDATA), resizeObjectDataFields);
+
+const FMTRACEFIELD closeObjectDataFields[] = {
+    FM_FIELD(CLOSEOBJECTDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(CLOSEOBJECTDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(CLOSEOBJECTDATA, pObjAcc, FmTraceObjAcc),
+    FM_FIELD(CLOSEOBJECTDATA, fCommit, FM_TRACE_BOOL),
+    Hidden("fKeepHandle", offsetof(CLOSEOBJECTDATA, fKeepHandle)),
+    FM_NESTED(CLOSEOBJECTDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACERECORD FmTraceCloseObjectData = Record("CLOSEOBJECTDATA", sizeof(CLOSEOBJECTDATA), closeObjectDataFields);
+
+const FMTRACEFIELD getObjectFileNameDataFields[] = {
+    FM_FIELD(GETOBJECTFILENAMEDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(GETOBJECTFILENAMEDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(GETOBJECTFILENAMEDATA, pObjAcc, FmTraceObjAcc),
+    FM_NESTED(GETOBJECTFILENAMEDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACERECORD FmTraceGetObjectFileNameData =
+    Record("GETOBJECTFILENAMEDATA", sizeof(GETOBJECTFILENAMEDATA), getObjectFileNameDataFields);
+
+const FMTRACEFIELD queryObjectDataFields[] = {
+    FM_FIELD(QUERYOBJECTDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(QUERYOBJECTDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(QUERYOBJECTDATA, pObj, FmTraceObj),
+    FM_NESTED(QUERYOBJECTDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACERECORD FmTraceQueryObjectData = Record("QUERYOBJECTDATA", sizeof(QUERYOBJECTDATA), queryObjectDataFields);
+
+const FMTRACEFIELD stageObjectDataFields[] = {
+    FM_FIELD(STAGEOBJECTDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(STAGEOBJECTDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(STAGEOBJECTDATA, pObj, FmTraceObj),
+    FM_FIELD(STAGEOBJECTDATA, ulPriority, FM_TRACE_ULONG),
+    FM_FIELD(STAGEOBJECTDATA, fStageControl, FM_TRACE_ULONG),
+    FM_NESTED(STAGEOBJECTDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACERECORD FmTraceStageObjectData = Record("STAGEOBJECTDATA", sizeof(STAGEOBJECTDATA), stageObjectDataFields);
+
+const FMTRACEFIELD deleteObjectDataFields[] = {
+    FM_FIELD(DELETEOBJECTDATA, cbStruct, FM_TRACE_USHORT), FM_NESTED(DELETEOBJECTDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(DELETEOBJECTDATA, pObj, FmTraceObj),         FM_FIELD(DELETEOBJECTDATA, ulDeleteOption, FM_TRACE_ULONG),
+    FM_NESTED(DELETEOBJECTDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACERECORD FmTraceDeleteObjectData =
+    Record("DELETEOBJECTDATA", sizeof(DELETEOBJECTDATA), deleteObjectDataFields);
+
+const FMTRACEFIELD deleteObjectReferenceDataFields[] = {
+    FM_FIELD(DELETEOBJECTREFERENCEDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(DELETEOBJECTREFERENCEDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(DELETEOBJECTREFERENCEDATA, pObj, FmTraceObj),
+    FM_FIELD(DELETEOBJECTREFERENCEDATA, pszFullFileName, FM_TRACE_TEXT),
+    FM_NESTED(DELETEOBJECTREFERENCEDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACERECORD FmTraceDeleteObjectReferenceData =
+    Record("DELETEOBJECTREFERENCEDATA", sizeof(DELETEOBJECTREFERENCEDATA), deleteObjectReferenceDataFields);
+
+const FMTRACEFIELD changeObjectSMSDataFields[] = {
+    FM_FIELD(CHANGEOBJECTSMSDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(CHANGEOBJECTSMSDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(CHANGEOBJECTSMSDATA, pObj, FmTraceObj),
+    FM_FIELD(CHANGEOBJECTSMSDATA, fChangeControl, FM_TRACE_ULONG),
+    FM_NESTED(CHANGEOBJECTSMSDATA, pSMS, FmTraceSms),
+    FM_NESTED(CHANGEOBJECTSMSDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACERECORD FmTraceChangeObjectSMSData =
+    Record("CHANGEOBJECTSMSDATA", sizeof(CHANGEOBJECTSMSDATA), changeObjectSMSDataFields);
+
+const FMTRACEFIELD copyObjectDataFields[] = {
+    FM_FIELD(COPYOBJECTDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(COPYOBJECTDATA, pSession, FmTraceQx3Session),
+    FM_NESTED(COPYOBJECTDATA, pDestObj, FmTraceObj),
+    FM_NESTED(COPYOBJECTDATA, pSrcObj, FmTraceObj),
+    FM_NESTED(COPYOBJECTDATA, pSMS, FmTraceSms),
+    FM_FIELD(COPYOBJECTDATA, ulPriority, FM_TRACE_ULONG),
+    Field("cmdPriority", FM_TRACE_USHORT, offsetof(COPYOBJECTDATA, cmdPriority)),
+    FM_FIELD(COPYOBJECTDATA, fDelete, FM_TRACE_BOOL),
+    FM_NESTED(COPYOBJECTDATA, pRC, FmTraceRcStruct),
+};
+const FMTRACERECORD FmTraceCopyObjectData = Record("COPYOBJECTDATA", sizeof(COPYOBJECTDATA), copyObjectDataFields);
+
+// The argument blocks of the document-part calls by function number.
+template <typename Table>
+constexpr void AddPartRecords(Table &table)
+{
+    table[FM_FN_CATALOGOBJECT] = &FmTraceCatalogObjectData;
+    table[FM_FN_CREATEOBJECT] = &FmTraceCreateObjectData;
+    table[FM_FN_STORENEWOBJECT] = &FmTraceStoreNewObjectData;
+    table[FM_FN_OPENOBJECT] = &FmTraceOpenObjectData;
+    table[FM_FN_OPENOBJECTBYUNIQUENAME] = &FmTraceOpenObjectByUniqueNameData;
+    table[FM_FN_REOPENOBJECT] = &FmTraceReopenObjectData;
+    table[FM_FN_READOBJECT] = &FmTraceReadObjectData;
+    table[FM_FN_WRITEOBJECT] = &FmTraceWriteObjectData;
+    table[FM_FN_SEEKOBJECT] = &FmTraceSeekObjectData;
+    table[FM_FN_RESIZEOBJECT] = &FmTraceResizeObjectData;
+    table[FM_FN_CLOSEOBJECT] = &FmTraceCloseObjectData;
+    table[FM_FN_GETOBJECTFILENAME] = &FmTraceGetObjectFileNameData;
+    table[FM_FN_QUERYOBJECT] = &FmTraceQueryObjectData;
+    table[FM_FN_STAGEOBJECT] = &FmTraceStageObjectData;
+    table[FM_FN_DELETEOBJECT] = &FmTraceDeleteObjectData;
+    table[FM_FN_DELETEOBJECTREFERENCE] = &FmTraceDeleteObjectReferenceData;
+    table[FM_FN_CHANGEOBJECTSMS] = &FmTraceChangeObjectSMSData;
+    table[FM_FN_COPYOBJECT] = &FmTraceCopyObjectData;
+}
+
+} // namespace
+
 namespace {
 
 constexpr ULONG fnCreateWorkFlow = 13;
@@ -470,6 +760,7 @@ constexpr auto argRecords = [] {
     table[FM_FN_LISTATTRNAMES] = &FmTraceListAttrNamesData;
     table[FM_FN_GETSESSIONTYPE] = &FmTraceGetSessionTypeData;
     table[fnLogoff] = &FmTraceLogoffData;
+    AddPartRecords(table);
     return table;
 }();
 

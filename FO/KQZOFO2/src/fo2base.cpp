@@ -5,8 +5,6 @@
 
 #include "kqz/kqzroot.h"
 #include "kqzfmreply.h"
-#include "kqzlcord.h"
-#include "kqzlcpart.h"
 #include "kqzprb.h"
 
 #include <cerrno>
@@ -26,13 +24,6 @@ namespace {
 constexpr const char *kSource = "FO\\FO2BASE";
 constexpr LONG kUnresolvedServerCodes[] = {7648, 7652, 7679, 7680};
 
-// Retention of a store element: the element store's default, or kept in the
-// workstation's cache.
-constexpr ULONG kRetentionDefault = static_cast<ULONG>(-2);
-constexpr ULONG kRetentionCached = 1;
-// Discards of one part of an item.
-constexpr USHORT kDiscardPart = 3;
-
 ULONG ReadNumber(const char *pszName)
 {
     const char *v = std::getenv(pszName);
@@ -45,91 +36,6 @@ ULONG ReadNumber(const char *pszName)
         return 0;
     return static_cast<ULONG>(n);
 }
-
-// The library client's element store and orders.
-class LibraryPort final : public PartPort {
-public:
-    USHORT QueueRetrieve(void *pLib, USHORT usOption, const PartKey &key, const char **ppszApi) override
-    {
-        *ppszApi = "LibRetrieveItemPart";
-        std::string rep = key.repType;
-        return LibRetrieveItemPart(static_cast<PLIBSESSION>(pLib), usOption, key.itemId.c_str(), rep.data(),
-                                   key.ulPart, 0);
-    }
-
-    USHORT TakeDelivered(void *pLib, const PartKey &key, std::vector<uint8_t> &bytes, bool *pfFound,
-                         const char **ppszApi) override
-    {
-        auto *lib = static_cast<PLIBSESSION>(pLib);
-        LSTELEMHANDLE *e = nullptr;
-        *pfFound = false;
-        *ppszApi = "LibFindItemPart";
-        if (const uint16_t rc = LibFindItemPart(lib, key.itemId.c_str(), key.repType.c_str(), key.ulPart, 0, 0, 0, &e))
-            return rc;
-        *pfFound = true;
-        ULONG cb = 0;
-        void *p = nullptr;
-        uint16_t rc = LibXtractItemPartLength(e, &cb);
-        *ppszApi = "LibXtractItemPartLength";
-        if (rc == 0) {
-            *ppszApi = "LibXtractItemPartStorage";
-            rc = LibXtractItemPartStorage(e, &p);
-        }
-        if (rc == 0) {
-            const auto *b = static_cast<const uint8_t *>(p);
-            bytes.assign(b, b + cb);
-        }
-        const uint16_t rcFree = LibFreeItemPart(lib, 0, e);
-        if (rc == 0 && rcFree != 0) {
-            *ppszApi = "LibFreeItemPart";
-            rc = rcFree;
-        }
-        return rc;
-    }
-
-    USHORT QueueStore(void *pLib, USHORT usMode, const PartKey &key, std::span<const uint8_t> bytes,
-                      const char **ppszApi) override
-    {
-        auto *lib = static_cast<PLIBSESSION>(pLib);
-        const ULONG retention = (PartCacheSetting() & kCacheStoredElements) ? kRetentionCached : kRetentionDefault;
-        const auto cb = static_cast<ULONG>(bytes.size());
-        LSTELEMHANDLE *e = nullptr;
-        *ppszApi = "LibAllocateItemPart";
-        if (const uint16_t rc = LibAllocateItemPart(lib, cb, LIB_PART_KIND_STORE, retention, &e))
-            return rc;
-        void *p = nullptr;
-        *ppszApi = "LibXtractItemPartStorage";
-        uint16_t rc = LibXtractItemPartStorage(e, &p);
-        if (rc == 0) {
-            std::memcpy(p, bytes.data(), bytes.size());
-            std::string rep = key.repType;
-            const LibPartAttrRecord none{};
-            *ppszApi = "LibStoreItemPart";
-            rc = LibStoreItemPart(lib, usMode, key.itemId.c_str(), rep.data(), key.ulPart, cb, e,
-                                  usMode == kStoreNew ? nullptr : &none);
-        }
-        if (rc != 0)
-            (void)LibFreeItemPart(lib, LIB_PART_FREE_FORCE, e);
-        return rc;
-    }
-
-    USHORT QueueDiscard(void *pLib, const PartKey &key, const char **ppszApi) override
-    {
-        *ppszApi = "LibDiscardBlobs";
-        std::string rep = key.repType;
-        return LibDiscardBlobs(static_cast<PLIBSESSION>(pLib), kDiscardPart, 0, 0, key.itemId.c_str(), rep.data(),
-                               key.ulPart, 0, 1);
-    }
-
-    USHORT RemovePart(const char **ppszApi) override
-    {
-        *ppszApi = "LibRemoveItemPart";
-        return LibRemoveItemPart();
-    }
-};
-
-LibraryPort g_libraryPort;
-PartPort *g_port = &g_libraryPort;
 
 // The state of every handle handed out, by its address.
 std::mutex g_statesLock;
@@ -189,16 +95,6 @@ PartKey PieceKey(const PartKey &part, const std::string &pieceName)
     return k;
 }
 
-PartPort &Port()
-{
-    return *g_port;
-}
-
-KQZAPI void FoSetPartPort(PartPort *pPort)
-{
-    g_port = pPort ? pPort : &g_libraryPort;
-}
-
 // ---- handles ---------------------------------------------------------------
 
 OBJACC *NewHandle()
@@ -234,6 +130,14 @@ void DiscardHandle(OBJACC *pAcc)
 {
     if (pAcc)
         FreeHandle(pAcc);
+}
+
+void RetireHandle(OBJACC *pAcc)
+{
+    if (FmUseInternal(FM_HANDLE_OBJACC, pAcc) != 0)
+        return;
+    (void)FmCloseInternal(FM_HANDLE_OBJACC, pAcc);
+    FmEndUseInternal(FM_HANDLE_OBJACC, pAcc);
 }
 
 PartState &StateOf(OBJACC *pAcc)
@@ -286,7 +190,22 @@ void MutexHold::Release()
 
 HMTX SessionMutex(QX3SESSION *pSession)
 {
-    return pSession->hmtxUserExitSem;
+    // A mutex of the part operations' own per session: none of the session
+    // record's mutexes may be held across a request, which takes the
+    // time-out mutex that comes before them. Made on first need and kept for
+    // the process (a few bytes a session); a root of its own gets new ones.
+    static std::mutex lock;
+    static std::map<const QX3SESSION *, std::pair<std::string, HMTX>> mutexes;
+    std::lock_guard lk(lock);
+    const std::string root = KqzRootDir();
+    auto &[made, h] = mutexes[pSession];
+    if (!h || made != root) {
+        h = 0;
+        if (sCreateMutexSem(&h) != 0)
+            h = 0;
+        made = root;
+    }
+    return h;
 }
 
 // ---- work files ------------------------------------------------------------
@@ -348,7 +267,7 @@ void RemoveWorkFile(OBJACC *pAcc)
 
 USHORT StreamLength(std::FILE *f, uint64_t *pcb)
 {
-    struct stat st{};
+    struct stat st {};
     if (std::fflush(f) != 0 || ::fstat(::fileno(f), &st) != 0)
         return FM_RC_OBJ_FILE_READ;
     *pcb = static_cast<uint64_t>(st.st_size);
@@ -380,8 +299,8 @@ USHORT SendAttached(QX3SESSION *pSession, ULONG ulFunction, RCSTRUCT *pRC)
     DOCSSRESPONSEINFO info;
     const USHORT rc = Send(pSession, ulFunction, pRC, &info);
     if (rc != 0 && info.lFMCode != 0)
-        (void)ReturnExtError(nullptr, FM_RC_LIB_REQUEST_FAILED, "DocSSResponseInfo",
-                             reinterpret_cast<uintptr_t>(&info), pRC);
+        (void)ReturnExtError(nullptr, FM_RC_LIB_REQUEST_FAILED, "DocSSResponseInfo", reinterpret_cast<uintptr_t>(&info),
+                             pRC);
     return rc;
 }
 

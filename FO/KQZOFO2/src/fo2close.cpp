@@ -328,7 +328,10 @@ KQZAPI USHORT ReopenObject(void *pArgBlock)
                 rc = handleHold.rc();
                 if (rc == 0) {
                     const OBJ obj = pAcc->Obj;
-                    rc = OpenInto(p->pSession, pAcc, obj, p->ulAccessLevel, p->fOpenControl, pRC);
+                    USERACCESSSTRUCT *pHolder = nullptr;
+                    rc = OpenInto(p->pSession, pAcc, obj, p->ulAccessLevel, p->fOpenControl, pRC, &pHolder);
+                    if (pHolder && FmTakeResultBlock(pHolder))
+                        std::free(pHolder);
                 }
                 // A handle whose part could not be opened again is closed for good.
                 if (rc != 0)

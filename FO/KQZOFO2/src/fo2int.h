@@ -88,17 +88,19 @@ KQZAPI void FoSetPartPort(PartPort *pPort);
 // An open part's own data. The OBJACC's pBuff, pMemLoc and ulMemSize mirror
 // the memory-held content; pFile is the work file's stream.
 struct PartState {
-    std::vector<uint8_t> content;        // memory-held
+    std::vector<uint8_t> content;            // memory-held
     std::optional<std::vector<uint8_t>> map; // the kept piece map the part was opened from
 };
 
 // A zeroed handle with its state, not yet registered; null when memory is short.
 OBJACC *NewHandle();
-// Registers a filled handle (its mutex created, its tag set): 0, or a code
-// with the handle freed.
+// Registers a handle (its mutex created, its tag set): 0, or a code with the
+// handle freed.
 USHORT PublishHandle(OBJACC *pAcc);
 // Frees a handle that was never published, with its state and work file.
 void DiscardHandle(OBJACC *pAcc);
+// Closes a published handle that was never handed out; freed at once.
+void RetireHandle(OBJACC *pAcc);
 // The handle's state; the caller holds a use of the handle.
 PartState &StateOf(OBJACC *pAcc);
 // Keeps the OBJACC's memory fields in step with the state's content, with
@@ -122,7 +124,8 @@ private:
     bool held_;
 };
 
-// The session mutex around work with workstation elements.
+// The session's mutex around work with workstation elements (0 when it could
+// not be made: its request then fails and is reported).
 HMTX SessionMutex(QX3SESSION *pSession);
 
 // Files a problem report of the code and answers it.
@@ -149,15 +152,7 @@ USHORT Send(QX3SESSION *pSession, ULONG ulFunction, RCSTRUCT *pRC, DOCSSRESPONSE
 // As Send, with the response attached to pRC when the code is not 0.
 USHORT SendAttached(QX3SESSION *pSession, ULONG ulFunction, RCSTRUCT *pRC);
 
-// ---- operations the others build on ----------------------------------------
-
-// Stores the content as the part (one replace) or, when pMap is given and
-// the content longer than a piece, as new pieces and a new map. New pieces
-// take names the old map (pOldMap) does not use; the old pieces are discarded
-// only after the new map is stored; a failure before that discards the new
-// pieces only. Sends under ulFunction. Queued checks-in ride with the map.
-USHORT StoreContent(QX3SESSION *pSession, const PartKey &key, std::span<const uint8_t> content,
-                    const PieceMap *pOldMap, ULONG ulFunction, RCSTRUCT *pRC);
+// ---- what the operations build on --------------------------------------------
 
 // The content of an open part: memory-held its buffer, file-held the work
 // file read whole (reopened by name when the caller had it). 0, 6079, 6073.

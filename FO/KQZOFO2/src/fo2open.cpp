@@ -5,11 +5,14 @@
 #include "fo2int.h"
 #include "fo2open.h"
 
+#include "kqz/bytes.h"
 #include "kqzfmcheckout.h"
+#include "kqzfmitem.h"
 #include "kqzfmreply.h"
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -33,6 +36,41 @@ constexpr size_t kIntegerWidth = 11;
 constexpr size_t kSmallWidth = 6;
 constexpr size_t kItemIdLength = 16;
 constexpr size_t kRepTypeLength = 8;
+
+// The check-out reply's list of holders: a count, then entries of the item
+// id and the user who holds it.
+constexpr size_t kReplyLengthAt = 0;
+constexpr size_t kHoldersCountAt = 148;
+constexpr size_t kHoldersAt = 152;
+constexpr size_t kHolderUserAt = 16;
+constexpr size_t kHolderUserLength = 26;
+constexpr size_t kHolderLength = kHolderUserAt + kHolderUserLength;
+constexpr int16_t kCheckOutReply = 1;
+
+// The user who holds the item, from the first entry of the check-out reply,
+// as a block for the caller; a reply too short for its entry is not read.
+USHORT HolderOf(const LSTELEMHANDLE *pReply, RCSTRUCT *pRC, USERACCESSSTRUCT **ppHolder)
+{
+    const void *pv = nullptr;
+    uint16_t rcLib = pReply ? LibGetReply(pReply, LC_WHICH_REPLY, kCheckOutReply, &pv) : LCERR_BAD_REPLY_INDEX;
+    const auto *p = static_cast<const uint8_t *>(pv);
+    if (rcLib == 0 && (kqz::bytes::GetLe32(p + kReplyLengthAt) < kHoldersAt + kHolderLength ||
+                       kqz::bytes::GetLe16(p + kHoldersCountAt) == 0))
+        rcLib = LCERR_BAD_REPLY_INDEX;
+    if (rcLib != 0)
+        return LibFailed(nullptr, "LibGetReplyInfo", rcLib, pRC);
+    auto *u = static_cast<USERACCESSSTRUCT *>(FmAllocResultBlock(USERACCESSSTRUCT_SIZE));
+    if (!u)
+        return FM_RC_NO_MEMORY;
+    u->ulStruct = USERACCESSSTRUCT_SIZE;
+    const auto *entry = reinterpret_cast<const char *>(p + kHoldersAt);
+    std::memcpy(u->useridCheckout, entry + kHolderUserAt, std::min(kHolderUserLength, sizeof u->useridCheckout - 1));
+    std::memcpy(u->szItemID, entry, std::min<size_t>(FM_OBJ_ITEMID_SIZE - 1, sizeof u->szItemID - 1));
+    for (size_t i = std::strlen(u->useridCheckout); i > 0 && u->useridCheckout[i - 1] == ' '; --i)
+        u->useridCheckout[i - 1] = '\0';
+    *ppHolder = u;
+    return FM_RC_OBJ_CHECKED_OUT;
+}
 
 USHORT RetrieveOption()
 {
@@ -164,7 +202,8 @@ USHORT Fetch(QX3SESSION *s, OBJACC *pAcc, const PartKey &key, ULONG ulLevel, boo
 
 } // namespace
 
-USHORT OpenInto(QX3SESSION *s, OBJACC *pAcc, const OBJ &obj, ULONG ulLevel, ULONG fOpenControl, RCSTRUCT *pRC)
+USHORT OpenInto(QX3SESSION *s, OBJACC *pAcc, const OBJ &obj, ULONG ulLevel, ULONG fOpenControl, RCSTRUCT *pRC,
+                USERACCESSSTRUCT **ppHolder)
 {
     const PartKey key = KeyOf(obj);
     const bool fMemory = (fOpenControl & FM_OPEN_MEMORY) != 0;
@@ -184,6 +223,8 @@ USHORT OpenInto(QX3SESSION *s, OBJACC *pAcc, const OBJ &obj, ULONG ulLevel, ULON
                 rc = static_cast<USHORT>(info.lFMCode);
                 if (rc == kRcHeldElsewhere)
                     rc = FM_RC_OBJ_CHECKED_OUT;
+                if (rc == FM_RC_OBJ_CHECKED_OUT)
+                    rc = HolderOf(pReply, pRC, ppHolder);
             }
             if (pReply)
                 (void)LibFreeItemPart(static_cast<PLIBSESSION>(GetLibSession(s, pRC)), LIB_PART_FREE_FORCE, pReply);
@@ -242,12 +283,19 @@ KQZAPI USHORT OpenObject(void *pArgBlock)
     OBJACC *pAcc = nullptr;
     if (rc == 0 && !(pAcc = NewHandle()))
         rc = FM_RC_NO_MEMORY;
+    // The handle is registered before the open, so that a hold the open takes
+    // never names a handle that could not be handed out; nobody knows it yet.
+    if (rc == 0)
+        rc = PublishHandle(pAcc);
     if (rc == 0) {
-        rc = OpenInto(p->pSession, pAcc, *p->pObj, p->ulAccessLevel, p->fOpenControl, pRC);
-        if (rc == 0)
-            rc = PublishHandle(pAcc);
-        else
-            DiscardHandle(pAcc);
+        USERACCESSSTRUCT *pHolder = nullptr;
+        rc = OpenInto(p->pSession, pAcc, *p->pObj, p->ulAccessLevel, p->fOpenControl, pRC, &pHolder);
+        if (rc != 0)
+            RetireHandle(pAcc);
+        if (pHolder) {
+            pRC->usParam = 1;
+            pRC->ulParam1 = reinterpret_cast<uintptr_t>(pHolder);
+        }
     }
     if (rc == 0)
         pRC->ulParam1 = reinterpret_cast<uintptr_t>(pAcc);
@@ -291,8 +339,8 @@ KQZAPI USHORT OpenObjectByUniqueName(void *pArgBlock)
         int32_t lLib = 0, lSql = 0;
         uint16_t cColumns = 0, cbRow = 0, cRows = 0;
         const void *pColumns = nullptr, *pRows = nullptr;
-        if (const uint16_t rcLib = LibGetQueryReplyInfo(pReply, 1, &lLib, &lSql, 0, nullptr, &cColumns, &pColumns,
-                                                        &cbRow, &cRows, &pRows))
+        if (const uint16_t rcLib =
+                LibGetQueryReplyInfo(pReply, 1, &lLib, &lSql, 0, nullptr, &cColumns, &pColumns, &cbRow, &cRows, &pRows))
             rc = LibFailed(nullptr, "LibGetQueryReplyInfo", rcLib, pRC);
         else if (cRows != 1 || cbRow < kRowLength || !pRows)
             rc = FM_RC_OBJ_UNIQUE_NAME;

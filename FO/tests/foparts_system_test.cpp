@@ -1,0 +1,276 @@
+// Document parts through the public entries against the real library and
+// object servers of the test kit, on SQLite and PostgreSQL: a part stored
+// through the library client, and one stored as two pieces and their map,
+// opened in memory and in a work file, read whole and compared; a part
+// changed through an update handle and committed; the entries' own refusals.
+#include "syskit.h"
+
+#include "kqzapi.h"
+#include "kqzfmcore.h"
+#include "kqzfopiece.h"
+#include "kqzlc.h"
+#include "kqzlcord.h"
+#include "kqzlcpart.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/random.h>
+#include <vector>
+
+namespace kqz::syskit {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kDocument = 1;
+constexpr uint16_t kNewPart = 0;
+constexpr const char *kRep = "FOSYS";
+constexpr const char *kPiecedRep = "FOPIECED";
+constexpr size_t kPartLength = 150000;
+constexpr uint32_t kPieceLength = 60000;
+
+Bytes RandomBytes(size_t cb)
+{
+    Bytes b(cb);
+    for (size_t at = 0; at < cb;) {
+        const ssize_t n = getrandom(b.data() + at, cb - at, 0);
+        if (n > 0)
+            at += static_cast<size_t>(n);
+    }
+    return b;
+}
+
+class PartsSystem : public SystemTest {
+protected:
+    void SetUp() override
+    {
+        options_.processors = 1;
+        SystemTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        content = RandomBytes(kPartLength);
+        ASSERT_NO_FATAL_FAILURE(StoreThroughTheLibraryClient());
+        RCSTRUCT rc{};
+        ASSERT_EQ(ZarUdiLogon(kLibrary, "FOSYS", kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr, 0,
+                              nullptr, &rc),
+                  0)
+            << system_.Logs();
+        handle = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+        if (rc.ulParam2) {
+            RCSTRUCT rcFree{};
+            EXPECT_EQ(ZarUdiFree(handle, reinterpret_cast<void *>(rc.ulParam2), &rcFree), 0);
+        }
+        obj.ulStruct = OBJ_SIZE;
+        obj.ulPart = 1;
+        std::memcpy(obj.szItemID, itemId, 16);
+        std::strcpy(obj.chRepType, kRep);
+    }
+    void TearDown() override
+    {
+        if (handle) {
+            RCSTRUCT rc{};
+            EXPECT_EQ(ZarUdiLogoff(handle, nullptr, &rc), 0) << system_.Logs();
+        }
+        SystemTest::TearDown();
+    }
+
+    // Ends the request and waits for its response: the first failing
+    // reply's library code, or 0.
+    static unsigned long Send(PLIBSESSION s, int16_t replies)
+    {
+        ULONG number = 0;
+        if (const uint16_t rc = LibEndRequest(s, 0, 0, 0, 0, LC_REPLY_MODE_RELEASE, 0, 0, &number); rc != 0)
+            return rc;
+        LSTELEMHANDLE *response = nullptr;
+        if (const uint16_t rc = LibGetResponse(s, number, LC_RESPONSE_WAIT_MS, &response); rc != 0)
+            return rc;
+        unsigned long result = 0;
+        for (int16_t i = 1; i <= replies && result == 0; ++i) {
+            uint16_t code = 0;
+            int32_t lib = 0, sql = 0, os = 0, cache = 0, iso = 0;
+            const uint16_t rc = LibGetReplyInfo(response, i, &code, &lib, &sql, &os, &cache, &iso, nullptr, nullptr);
+            result = rc != 0 ? rc : static_cast<unsigned long>(lib);
+        }
+        (void)LibFreeItemPart(s, LIB_PART_FREE_FORCE, response);
+        return result;
+    }
+    static void StorePart(PLIBSESSION s, const char *id, const char *rep, const Bytes &bytes)
+    {
+        LSTELEMHANDLE *part = nullptr;
+        void *storage = nullptr;
+        ASSERT_EQ(LibAllocateItemPart(s, static_cast<ULONG>(bytes.size()), LIB_PART_KIND_STORE, 0, &part), 0);
+        ASSERT_EQ(LibXtractItemPartStorage(part, &storage), 0);
+        std::memcpy(storage, bytes.data(), bytes.size());
+        char r[9] = {};
+        std::strncpy(r, rep, 8);
+        ASSERT_EQ(LibStoreItemPart(s, kNewPart, id, r, 1, static_cast<ULONG>(bytes.size()), part, nullptr), 0);
+        ASSERT_EQ(LibEndTransaction(s, LC_END_COMMIT), 0);
+        ASSERT_EQ(Send(s, 1), 0u) << rep;
+    }
+    // A document with the part, and the same content as two pieces and
+    // their map, stored as a program of the library client stores them.
+    void StoreThroughTheLibraryClient()
+    {
+        PLIBSESSION s = nullptr;
+        ASSERT_EQ(LibStartSession("", "", "", "", 0, 0, &s, 0), 0);
+        ASSERT_EQ(LibChooseLibrary(s, kLibrary, "FOSYS", kAdmin, system_.adminPassword().c_str(), 0, nullptr, 0,
+                                   nullptr, nullptr),
+                  0);
+        ASSERT_EQ(LibConnectLibrary(s, LC_CONNECT_PRIORITY), 0) << system_.Logs();
+        ASSERT_EQ(LibStoreItemOnly(s, nullptr, kDocument, itemId), 0);
+        ASSERT_EQ(LibEndTransaction(s, LC_END_COMMIT), 0);
+        ASSERT_EQ(Send(s, 1), 0u);
+        ASSERT_NO_FATAL_FAILURE(StorePart(s, itemId, kRep, content));
+        const kqz::fo::PieceMap map = kqz::fo::SplitPieces(static_cast<uint32_t>(content.size()), kPieceLength);
+        size_t at = 0;
+        for (const auto &e : map.entries) {
+            ASSERT_NO_FATAL_FAILURE(
+                StorePart(s, itemId, e.name.c_str(), Bytes(content.begin() + at, content.begin() + at + e.ulLength)));
+            at += e.ulLength;
+        }
+        ASSERT_NO_FATAL_FAILURE(StorePart(s, itemId, kPiecedRep, kqz::fo::EncodePieceMap(map)));
+        EXPECT_EQ(LibDisconnectLibrary(s), 0);
+        EXPECT_EQ(LibEndSession(s), 0);
+    }
+
+    OBJACC *Open(ULONG ulLevel, ULONG fControl, const char *rep = kRep)
+    {
+        OBJ o = obj;
+        std::strcpy(o.chRepType, rep);
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiOpenObject(handle, &o, ulLevel, 0, 0, fControl, nullptr, &rc), 0) << system_.Logs();
+        return reinterpret_cast<OBJACC *>(rc.ulParam1);
+    }
+    Bytes ReadAll(OBJACC *pAcc)
+    {
+        Bytes out(kPartLength + 100);
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiReadObject(handle, pAcc, out.data(), static_cast<ULONG>(out.size()), nullptr, &rc), 0);
+        out.resize(rc.ulParam2);
+        return out;
+    }
+    void Close(OBJACC *pAcc, BOOL32 fCommit = 0)
+    {
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiCloseObject(handle, pAcc, fCommit, nullptr, &rc), 0) << system_.Logs();
+    }
+
+    SIMSESSION *handle = nullptr;
+    char itemId[LIB_ITEMID_BUFFER] = {};
+    Bytes content;
+    OBJ obj{};
+};
+
+TEST_P(PartsSystem, APartOpensInMemoryAndInAWorkFileWithItsStoredBytes)
+{
+    for (const char *rep : {kRep, kPiecedRep}) {
+        SCOPED_TRACE(rep);
+        OBJACC *pAcc = Open(1, FM_OPEN_MEMORY, rep);
+        ASSERT_NE(pAcc, nullptr);
+        EXPECT_EQ(ReadAll(pAcc), content);
+        Close(pAcc);
+
+        pAcc = Open(0, 0, rep);
+        ASSERT_NE(pAcc, nullptr);
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3GetObjectFileName(handle, pAcc, nullptr, &rc), 0);
+        const std::string name = reinterpret_cast<const char *>(rc.ulParam1);
+        EXPECT_EQ(ZarUdiFree(handle, reinterpret_cast<void *>(rc.ulParam1), &rc), 0);
+        {
+            std::ifstream in(name, std::ios::binary);
+            const Bytes got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(got, content);
+        }
+        Close(pAcc);
+        EXPECT_FALSE(std::filesystem::exists(name)) << "the close removes the work file";
+    }
+}
+
+TEST_P(PartsSystem, AnUpdateHandleCommitsItsChanges)
+{
+    OBJACC *pAcc = Open(2, FM_OPEN_MEMORY);
+    ASSERT_NE(pAcc, nullptr);
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiSeekObject(handle, pAcc, FM_SEEK_END, 0, nullptr, &rc), 0);
+    const Bytes more = RandomBytes(5000);
+    ASSERT_EQ(ZarUdiWriteObject(handle, pAcc, more.data(), static_cast<ULONG>(more.size()), nullptr, &rc), 0);
+    Close(pAcc, 1);
+
+    Bytes expected = content;
+    expected.insert(expected.end(), more.begin(), more.end());
+    pAcc = Open(1, 0);
+    ASSERT_NE(pAcc, nullptr);
+    Bytes got(expected.size() + 10);
+    ASSERT_EQ(ZarUdiReadObject(handle, pAcc, got.data(), static_cast<ULONG>(got.size()), nullptr, &rc), 0);
+    got.resize(rc.ulParam2);
+    EXPECT_EQ(got, expected);
+    Close(pAcc);
+}
+
+TEST_P(PartsSystem, APiecedPartGrownAndCommittedIsStoredInNewPiecesAndReadBackWhole)
+{
+    OBJACC *pAcc = Open(2, FM_OPEN_MEMORY, kPiecedRep);
+    ASSERT_NE(pAcc, nullptr);
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiSeekObject(handle, pAcc, FM_SEEK_END, 0, nullptr, &rc), 0);
+    const Bytes more = RandomBytes(2 * kPieceLength + 100); // two more whole pieces and a bit
+    ASSERT_EQ(ZarUdiWriteObject(handle, pAcc, more.data(), static_cast<ULONG>(more.size()), nullptr, &rc), 0);
+    Close(pAcc, 1);
+
+    Bytes expected = content;
+    expected.insert(expected.end(), more.begin(), more.end());
+    for (ULONG fControl : {ULONG{FM_OPEN_MEMORY}, ULONG{0}}) {
+        pAcc = Open(1, fControl, kPiecedRep);
+        ASSERT_NE(pAcc, nullptr);
+        Bytes got(expected.size() + 10);
+        ASSERT_EQ(ZarUdiReadObject(handle, pAcc, got.data(), static_cast<ULONG>(got.size()), nullptr, &rc), 0);
+        got.resize(rc.ulParam2);
+        EXPECT_EQ(got, expected) << fControl;
+        Close(pAcc);
+    }
+    // The old pieces are gone from the library.
+    OBJ old = obj;
+    std::strcpy(old.chRepType, "PCE00001");
+    EXPECT_NE(ZarUdiOpenObject(handle, &old, 1, 0, 0, FM_OPEN_MEMORY, nullptr, &rc), 0);
+}
+
+TEST_P(PartsSystem, TheEntriesRefuseWhatTheyMustBeforeDispatching)
+{
+    RCSTRUCT rc{};
+    char buf[4];
+    struct Case {
+        const char *what;
+        LONG got;
+        LONG expected;
+    } cases[] = {
+        {"seek origin 3", ZarUdiSeekObject(handle, nullptr, 3, 0, nullptr, &rc), FM_RC_OBJ_BAD_ORIGIN},
+        {"seek without handle", ZarUdiSeekObject(handle, nullptr, FM_SEEK_SET, 0, nullptr, &rc), FM_RC_OBJ_BAD_HANDLE},
+        {"read without buffer", ZarUdiReadObject(handle, nullptr, nullptr, 4, nullptr, &rc), FM_RC_OBJ_NO_BUFFER},
+        {"read without handle", ZarUdiReadObject(handle, nullptr, buf, 4, nullptr, &rc), FM_RC_OBJ_BAD_HANDLE},
+        {"reopen at level 3", ZarUdiReopenObject(handle, nullptr, 3, 0, 0, 0, nullptr, &rc), FM_RC_OBJ_BAD_ACCESS},
+        {"open at level 3", ZarUdiOpenObject(handle, &obj, 3, 0, 0, 0, nullptr, &rc), FM_RC_OBJ_BAD_ACCESS},
+        {"close of no handle", ZarUdiCloseObject(handle, nullptr, 0, nullptr, &rc), FM_RC_OBJ_BAD_HANDLE},
+        {"open of an unreadable OBJ",
+         ZarUdiOpenObject(handle, reinterpret_cast<OBJ *>(uintptr_t{16}), 1, 0, 0, 0, nullptr, &rc), FM_RC_OBJ_NO_OBJ},
+        {"open by an unreadable name",
+         ZarUdiOpenObjectByUniqueName(handle, reinterpret_cast<const char *>(uintptr_t{16}), 1, 0, 0, 0, nullptr, &rc),
+         FM_RC_OBJ_BAD_UNIQUE_NAME},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.what;
+    // A write without buffer is the operation's to refuse, after the handle.
+    OBJACC *pAcc = Open(2, FM_OPEN_MEMORY);
+    ASSERT_NE(pAcc, nullptr);
+    EXPECT_EQ(ZarUdiWriteObject(handle, pAcc, nullptr, 4, nullptr, &rc), FM_RC_OBJ_NO_BUFFER);
+    EXPECT_EQ(ZarUdiWriteObject(handle, nullptr, nullptr, 4, nullptr, &rc), FM_RC_OBJ_BAD_HANDLE);
+    Close(pAcc);
+    EXPECT_EQ(ZarUdiReadObject(nullptr, nullptr, nullptr, 4, nullptr, &rc), FM_RC_BAD_SESSION);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PartsSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
