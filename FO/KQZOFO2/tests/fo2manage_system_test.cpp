@@ -1,0 +1,179 @@
+// The main road of parts at the library through the public entries, against
+// the real library and object servers of the test kit, on SQLite and
+// PostgreSQL: a new item with an empty part, a part stored from memory and
+// one from a file, their information, a copy of one onto the other, the
+// copy's content saved into a local file as its part goes, and a delete.
+#include "syskit.h"
+
+#include "kqzapi.h"
+#include "kqzfmcore.h"
+#include "kqzfmobj.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace kqz::syskit {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Content(size_t n, uint8_t seed)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<uint8_t>(seed + i * 13 + i / 97);
+    return b;
+}
+
+Bytes ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class PartsSystem : public SystemTest {
+protected:
+    void SetUp() override
+    {
+        options_.processors = 1;
+        SystemTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        RCSTRUCT rc{};
+        const std::string password = system_.adminPassword();
+        ASSERT_EQ(
+            ZarUdiLogon(kLibrary, "FO2TEST", kAdmin, password.c_str(), nullptr, nullptr, nullptr, 0, nullptr, &rc), 0)
+            << system_.Logs();
+        handle = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+        Free(rc.ulParam2);
+    }
+    void TearDown() override
+    {
+        if (handle) {
+            RCSTRUCT rc{};
+            EXPECT_EQ(ZarUdiLogoff(handle, nullptr, &rc), 0);
+        }
+        SystemTest::TearDown();
+    }
+    void Free(uintptr_t block)
+    {
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiFree(handle, reinterpret_cast<void *>(block), &rc), 0);
+    }
+    OBJ Part(const char *item, ULONG part)
+    {
+        OBJ o{};
+        o.ulStruct = OBJ_SIZE;
+        o.ulPart = part;
+        std::snprintf(o.szItemID, sizeof o.szItemID, "%s", item);
+        return o;
+    }
+
+    SIMSESSION *handle = nullptr;
+};
+
+TEST_P(PartsSystem, PartsAreStoredQueriedCopiedSavedAndDeleted)
+{
+    RCSTRUCT rc{};
+    // A new item with an empty first part.
+    OBJ first = Part("", 0);
+    ASSERT_EQ(ZarUdiCreateObject(handle, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0)
+        << system_.Logs();
+    const OBJ created = *reinterpret_cast<const OBJ *>(rc.ulParam1);
+    Free(rc.ulParam1);
+    EXPECT_EQ(created.ulPart, 1u);
+    ASSERT_EQ(std::strlen(created.szItemID), 16u) << "the library named the item";
+    const std::string item = created.szItemID;
+
+    // A part from memory and one from a file.
+    const Bytes memory = Content(70000, 1), file = Content(123457, 2);
+    OBJ second = Part(item.c_str(), 2);
+    ASSERT_EQ(ZarUdiStoreNewObject(handle, &second, 0, nullptr, memory.data(), static_cast<ULONG>(memory.size()), 0, 0,
+                                   nullptr, nullptr, &rc),
+              0)
+        << system_.Logs();
+    const std::string path = system_.root() + "/catalog.bin";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(file.data()), static_cast<std::streamsize>(file.size()));
+    OBJ third = Part(item.c_str(), 3);
+    ASSERT_EQ(ZarUdiCatalogObject(handle, &third, 0, nullptr, path.c_str(), 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0)
+        << system_.Logs();
+    Free(rc.ulParam1);
+
+    // Their information.
+    for (const auto &[part, size] : {std::pair<ULONG, size_t>{2, memory.size()}, {3, file.size()}}) {
+        OBJ o = Part(item.c_str(), part);
+        ASSERT_EQ(ZarUdiQueryObject(handle, &o, nullptr, &rc), 0) << system_.Logs();
+        ASSERT_EQ(rc.usParam, 1u);
+        const auto *info = reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1);
+        EXPECT_EQ(info->ulStruct, OBJINFOSTRUCT_SIZE);
+        EXPECT_EQ(info->ulObjSize, size) << part;
+        Free(rc.ulParam1);
+    }
+    OBJ missing = Part(item.c_str(), 9);
+    EXPECT_EQ(ZarUdiQueryObject(handle, &missing, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
+
+    // The file's part copied onto the empty one, the source discarded.
+    OBJ dest = Part(item.c_str(), 1), src = Part(item.c_str(), 3);
+    ASSERT_EQ(ZarUdiCopyObject(handle, &dest, &src, nullptr, 0, 1, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(ZarUdiQueryObject(handle, &src, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO) << "the source is gone";
+    OBJ onMissing = Part(item.c_str(), 8);
+    EXPECT_EQ(ZarUdiCopyObject(handle, &onMissing, &second, nullptr, 0, 0, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
+
+    // The copy's content saved as its part goes.
+    const std::string saved = system_.root() + "/saved.bin";
+    ASSERT_EQ(ZarUdiDeleteObjectReference(handle, &dest, saved.c_str(), nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(rc.ulParam1)), saved);
+    Free(rc.ulParam1);
+    EXPECT_EQ(ReadFile(saved), file);
+    EXPECT_EQ(ZarUdiQueryObject(handle, &dest, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
+
+    // The memory part deleted.
+    ASSERT_EQ(ZarUdiDeleteObject(handle, &second, 0, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(ZarUdiQueryObject(handle, &second, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
+}
+
+TEST_P(PartsSystem, APartStoredInPiecesIsDeletedWithItsPieces)
+{
+    RCSTRUCT rc{};
+    OBJ first = Part("", 0);
+    ASSERT_EQ(ZarUdiCreateObject(handle, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0)
+        << system_.Logs();
+    const std::string item = reinterpret_cast<const OBJ *>(rc.ulParam1)->szItemID;
+    Free(rc.ulParam1);
+
+    setenv("MAXPIECE", "1", 1);
+    const Bytes content = Content(2500000, 7);
+    OBJ five = Part(item.c_str(), 5);
+    const LONG stored = ZarUdiStoreNewObject(handle, &five, 0, nullptr, content.data(),
+                                             static_cast<ULONG>(content.size()), 0, 0, nullptr, nullptr, &rc);
+    unsetenv("MAXPIECE");
+    ASSERT_EQ(stored, 0) << system_.Logs();
+    // The part holds the map; each piece is a part of its own.
+    const struct {
+        const char *rep;
+        ULONG size;
+    } parts[] = {{"", 140}, {"PCE00001", 1000000}, {"PCE00002", 1000000}, {"PCE00003", 500000}};
+    for (const auto &p : parts) {
+        OBJ o = Part(item.c_str(), 5);
+        std::snprintf(o.chRepType, sizeof o.chRepType, "%s", p.rep);
+        ASSERT_EQ(ZarUdiQueryObject(handle, &o, nullptr, &rc), 0) << p.rep;
+        EXPECT_EQ(reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1)->ulObjSize, p.size) << p.rep;
+        Free(rc.ulParam1);
+    }
+    ASSERT_EQ(ZarUdiDeleteObject(handle, &five, 0, nullptr, &rc), 0) << system_.Logs();
+    for (const auto &p : parts) {
+        OBJ o = Part(item.c_str(), 5);
+        std::snprintf(o.chRepType, sizeof o.chRepType, "%s", p.rep);
+        EXPECT_EQ(ZarUdiQueryObject(handle, &o, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO) << p.rep;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PartsSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
