@@ -257,7 +257,7 @@ KQZAPI USHORT RemoveFolderItem(void *pArgBlock)
             pRC->ulExtReason = 0;
             rc = FM_RC_REQUEST_FAILED;
         }
-    } else if (rc == FM_RC_ITEM_HELD) {
+    } else if (rc == FM_RC_CHECKED_OUT_BY_OTHER) {
         rc = FM_RC_FOLDER_HELD;
     }
     if (rc == FM_RC_REQUEST_FAILED) {

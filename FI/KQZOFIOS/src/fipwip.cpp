@@ -177,9 +177,9 @@ USHORT SubmitWipUpdate(Request &req, QX3SESSION *s, ULONG ulFunction, const char
             rc = req.Refused("LibCheckIn", rcLib);
     if (rc == 0)
         rc = req.Submit(FM_SUBMIT_COMMIT, ulFunction);
-    if (rc == FM_RC_HELD_BY_OTHER)
-        rc = FM_RC_ITEM_HELD;
-    if (rc == FM_RC_ITEM_HELD && req.reply())
+    if (rc == FM_RC_CHECKED_OUT_ELSEWHERE)
+        rc = FM_RC_CHECKED_OUT_BY_OTHER;
+    if (rc == FM_RC_CHECKED_OUT_BY_OTHER && req.reply())
         rc = HandHolder(req, pRC, rc);
     rc = req.Release(rc);
     if (pEntry) {
