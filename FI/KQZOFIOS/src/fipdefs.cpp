@@ -54,8 +54,8 @@ constexpr int16_t kSmallIntLength = 2;
 constexpr const char *kAllPrivilegesAcl = "ALLPRIVILEGESACL";
 
 // Attribute data types.
-constexpr USHORT kTypeVarChar = 1, kTypeChar = 2, kTypeSmallInt = 3, kTypeInteger = 4, kTypeFloat = 5,
-                 kTypeDecimal = 6, kTypeDate = 7, kTypeTime = 8, kTypeTimestamp = 9;
+constexpr USHORT kTypeVarChar = 1, kTypeChar = 2, kTypeSmallInt = 3, kTypeInteger = 4, kTypeFloat = 5, kTypeDecimal = 6,
+                 kTypeDate = 7, kTypeTime = 8, kTypeTimestamp = 9;
 // Their SQL types, by data type from 1.
 constexpr int16_t kSqlTypes[] = {448, 452, 500, 496, 480, 484, 384, 388, 392};
 // A decimal's precision and scale stay below this.
@@ -64,8 +64,8 @@ constexpr LONG kDecimalDigitsLimit = 32;
 // The user-flag word of an attribute: the type flag's value, then the
 // bidirectional options.
 constexpr ULONG kTypeFlagValues[][2] = {{1, 512}, {2, 1024}, {4, 2048}, {8, 4096}, {16, 8192}};
-constexpr ULONG kStyleBidirectional = 1, kStyleHorizontal = 2, kStyleVertical = 4, kStyleMode = 8,
-                kStyleShaping = 32, kStyleSwapping = 64, kStyleNumericDefault = 128;
+constexpr ULONG kStyleBidirectional = 1, kStyleHorizontal = 2, kStyleVertical = 4, kStyleMode = 8, kStyleShaping = 32,
+                kStyleSwapping = 64, kStyleNumericDefault = 128;
 constexpr USHORT kBidiModeNumbered = 1, kBidiModeLast = 2;
 
 // View access of an attribute, and the view-attribute flags they are sent as.
@@ -417,9 +417,8 @@ USHORT ProcessClassIndexRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT
         w.pCurrent = &w.pIndexes[w.ulIndexes++];
         w.pCurrent->ulStruct = CLASSINDEXSTRUCT_SIZE;
         std::memcpy(w.pCurrent->szIndexName, w.szLastName, sizeof w.pCurrent->szIndexName);
-        w.pCurrent->fIndexFlags = rows::Number(pRow, q11::kIndexFlags, rows::kSmall) == kRowUnique
-                                      ? FM_INDEX_UNIQUE
-                                      : FM_INDEX_NONUNIQUE;
+        w.pCurrent->fIndexFlags =
+            rows::Number(pRow, q11::kIndexFlags, rows::kSmall) == kRowUnique ? FM_INDEX_UNIQUE : FM_INDEX_NONUNIQUE;
         w.pCurrent->pClassIndexAttr = w.pNextAttr;
         w.pCurrent->usNbrAttrIds = 0;
     }
@@ -433,8 +432,7 @@ USHORT ProcessClassIndexRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT
 }
 
 // The first row's number, the other rows ignored.
-USHORT FirstShortRow(USHORT usRow, ULONG ulLimit, const void *pRow, void *pUser, USHORT usColumns,
-                     const void *pColumns)
+USHORT FirstShortRow(USHORT usRow, ULONG ulLimit, const void *pRow, void *pUser, USHORT usColumns, const void *pColumns)
 {
     return usRow == 0 ? kqz::fip::ProcessShortValueRow(usRow, ulLimit, pRow, pUser, usColumns, pColumns) : 0;
 }
@@ -533,8 +531,8 @@ KQZAPI USHORT XrefAttr(void *pArgBlock)
     if (!pIds)
         return Done(pRC, req.Release(FM_RC_NO_MEMORY));
     USHORT *pCursor = pIds;
-    rc = ProcessQueryRows(kReplyFirst, req.reply(), usRows, nullptr, nullptr, kqz::fip::ProcessShortValueRow,
-                          &pCursor, pRC);
+    rc = ProcessQueryRows(kReplyFirst, req.reply(), usRows, nullptr, nullptr, kqz::fip::ProcessShortValueRow, &pCursor,
+                          pRC);
     rc = req.Release(rc);
     if (rc != 0) {
         Drop(pIds);
@@ -642,8 +640,8 @@ KQZAPI USHORT ModifyClass(void *pArgBlock)
         OpRequest req(s, pRC);
         if (ops == FM_CLASSOP_RENAME) {
             // An index class's base view carries its name too.
-            uint16_t rcLib = LibDefineNLSKeyword(req.lib(), kChange, lang.sz, fView ? kKeywordView : kKeywordClass,
-                                                 sId, name.sz);
+            uint16_t rcLib =
+                LibDefineNLSKeyword(req.lib(), kChange, lang.sz, fView ? kKeywordView : kKeywordClass, sId, name.sz);
             if (rcLib == 0)
                 rcLib = LibDefineNLSKeyword(req.lib(), kChange, lang.sz, kKeywordView, sId, name.sz);
             if (rcLib != 0)
@@ -692,8 +690,8 @@ KQZAPI USHORT DeleteClass(void *pArgBlock)
         pszApi = "LibDefineIndexClassView";
     } else {
         const LibIndexClassRecord none{};
-        rcLib = LibDefineIndexClass(req.lib(), kDelete, static_cast<int16_t>(d->usID), lang.sz, "", 0, 0, nullptr,
-                                    &none);
+        rcLib =
+            LibDefineIndexClass(req.lib(), kDelete, static_cast<int16_t>(d->usID), lang.sz, "", 0, 0, nullptr, &none);
         pszApi = "LibDefineIndexClass";
     }
     if (rcLib != 0)
@@ -736,9 +734,9 @@ KQZAPI USHORT AddIndex(void *pArgBlock)
     }
     const Name name(x.szIndexName);
     OpRequest req(d->pSession, pRC);
-    if (const uint16_t rcLib = LibDefineIndexOnIndexClass(
-            req.lib(), kCreate, static_cast<int16_t>(d->usIndexClass), name.sz,
-            x.fIndexFlags == FM_INDEX_UNIQUE ? 1 : 0, static_cast<uint16_t>(entries.size()), entries.data());
+    if (const uint16_t rcLib = LibDefineIndexOnIndexClass(req.lib(), kCreate, static_cast<int16_t>(d->usIndexClass),
+                                                          name.sz, x.fIndexFlags == FM_INDEX_UNIQUE ? 1 : 0,
+                                                          static_cast<uint16_t>(entries.size()), entries.data());
         rcLib != 0)
         return Done(pRC, req.Refused("LibDefineIndexOnIndexClass", rcLib));
     return Done(pRC, req.SubmitOnly(FM_SUBMIT_COMMIT, FM_FN_ADDINDEX));
@@ -778,8 +776,7 @@ KQZAPI USHORT GetClassIndexes(void *pArgBlock)
     IndexWalk count;
     USHORT usRows = 0;
     if (rc == 0)
-        rc = ProcessQueryRows(kReplyFirst, req.reply(), kListRows, &usRows, nullptr, CountClassIndexesRow, &count,
-                              pRC);
+        rc = ProcessQueryRows(kReplyFirst, req.reply(), kListRows, &usRows, nullptr, CountClassIndexesRow, &count, pRC);
     CLASSINDEXSTRUCT *pBlock = nullptr;
     if (rc == 0 && count.ulIndexes > 0) {
         // The index records first, then every attribute entry behind them.

@@ -425,8 +425,7 @@ USHORT QueryItemsByName(QX3SESSION *s, PLIBSESSION pLib, const char *pszName, UL
     name.lAttrType = kSqlVarChar;
     name.sLength = static_cast<int16_t>(pszName ? std::strlen(pszName) : 0);
     name.value.pszValue = pszName ? pszName : "";
-    if (const uint16_t rcLib = LibStatQuery(pLib, kQueryItemsByName, ulMaxRows, kRowsAsText, 0, 1, &name);
-        rcLib != 0) {
+    if (const uint16_t rcLib = LibStatQuery(pLib, kQueryItemsByName, ulMaxRows, kRowsAsText, 0, 1, &name); rcLib != 0) {
         (void)ReturnExtError(s, FM_RC_LIBCLIENT_FAILED, "LibStatQuery", rcLib, pRC);
         return FM_RC_LIBCLIENT_FAILED;
     }
@@ -495,9 +494,8 @@ USHORT DropLostCheckOut(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItemID)
         return req.Release(rc);
     std::string rowsSeen(size_t{usRows} * kCheckOutRowSize, '\0');
     CheckOutRows walk{rowsSeen.data()};
-    if (usRows > 0 &&
-        (rc = ProcessQueryRows(kReplyFirst, req.reply(), usRows, nullptr, nullptr, ProcessCheckOutRow, &walk, pRC)) !=
-            0)
+    if (usRows > 0 && (rc = ProcessQueryRows(kReplyFirst, req.reply(), usRows, nullptr, nullptr, ProcessCheckOutRow,
+                                             &walk, pRC)) != 0)
         return req.Release(rc);
     if ((rc = req.Release(0)) != 0)
         return rc;
@@ -566,8 +564,8 @@ KQZAPI USHORT ListCheckedOutItems(void *pArgBlock)
     ClearResults(pRC);
     char szUser[SIM_USERID_SIZE] = {};
     if (d->pszUserName) {
-        if (const USHORT rc = ValidateString(d->pszUserName, 1, kUserNameMax, FM_RC_USERNAME_BAD_CHAR,
-                                             FM_RC_USERNAME_BAD_LENGTH);
+        if (const USHORT rc =
+                ValidateString(d->pszUserName, 1, kUserNameMax, FM_RC_USERNAME_BAD_CHAR, FM_RC_USERNAME_BAD_LENGTH);
             rc != 0)
             return Done(pRC, rc);
         rows::Chars(d->pszUserName, kUserNameMax, szUser, sizeof szUser);
@@ -674,7 +672,8 @@ KQZAPI USHORT EndTransaction(void *pArgBlock)
     const bool fCommit = d->usAction == FM_END_COMMIT && !data->bTransactionError;
     data->bInTransaction = 0;
     DOCSSRESPONSEINFO info{};
-    USHORT rc = SubmitRequestBlock(s, fCommit ? FM_SUBMIT_COMMIT : FM_SUBMIT_ROLLBACK, FM_FN_ENDTRANSACTION, &info, pRC);
+    USHORT rc =
+        SubmitRequestBlock(s, fCommit ? FM_SUBMIT_COMMIT : FM_SUBMIT_ROLLBACK, FM_FN_ENDTRANSACTION, &info, pRC);
     if (rc == FM_RC_SUBMIT_REPLY_FAILED) {
         if (!fCommit && info.lLibraryCode == FM_LIB_NOTHING_TO_BACK_OUT) {
             rc = 0;

@@ -109,16 +109,14 @@ TEST_F(ItemEntries, AStoreTheLibraryAsksToTryAgainIsDispatchedAtMostThreeTimesOu
     constexpr ULONG kTryAgain = FM_EXT_RETRY_STORE;
     g_seen.extCode = kTryAgain;
     data.bTransactionError = 1;
-    EXPECT_EQ(ZarUdiCreateItem(&handle, FM_ITEMTYPE_DOCUMENT, 0, 0, nullptr, 0, nullptr, &rc),
-              FM_RC_LIBCLIENT_FAILED);
+    EXPECT_EQ(ZarUdiCreateItem(&handle, FM_ITEMTYPE_DOCUMENT, 0, 0, nullptr, 0, nullptr, &rc), FM_RC_LIBCLIENT_FAILED);
     EXPECT_EQ(rc.ulExtRC, kTryAgain);
     EXPECT_EQ(g_seen.runs, 3);
     EXPECT_EQ(data.bTransactionError, 0u);
 
     g_seen.runs = 0;
     data.bInTransaction = 1;
-    EXPECT_EQ(ZarUdiCreateItem(&handle, FM_ITEMTYPE_DOCUMENT, 0, 0, nullptr, 0, nullptr, &rc),
-              FM_RC_LIBCLIENT_FAILED);
+    EXPECT_EQ(ZarUdiCreateItem(&handle, FM_ITEMTYPE_DOCUMENT, 0, 0, nullptr, 0, nullptr, &rc), FM_RC_LIBCLIENT_FAILED);
     EXPECT_EQ(g_seen.runs, 1) << "inside a transaction the store is not tried again";
 }
 

@@ -48,9 +48,10 @@ KQZ_BEGIN_C
 KQZAPI LONG Qx3CreateAttr(SIMSESSION *hSession, ATTRINFOSTRUCT *pAttrInfo, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
     CREATEATTRDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block), Describe(ATTRINFOSTRUCT_SIZE, FM_RC_BAD_ATTR_RECORD, true, &block.pAttrInfo)};
-    return RunEntry("CreateAttr", FM_FN_CREATEATTR, desc, 2, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary, kNoChecks,
-                    [&] {
+    PARMDESC desc[] = {DescribeBlock(block),
+                       Describe(ATTRINFOSTRUCT_SIZE, FM_RC_BAD_ATTR_RECORD, true, &block.pAttrInfo)};
+    return RunEntry("CreateAttr", FM_FN_CREATEATTR, desc, 2, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary,
+                    kNoChecks, [&] {
                         block.cbStruct = CREATEATTRDATA_SIZE;
                         block.pSession = SessionOf(hSession);
                         block.pAttrInfo = pAttrInfo;
@@ -63,7 +64,8 @@ KQZAPI LONG Qx3ModifyAttr(SIMSESSION *hSession, USHORT usAttributeId, ATTRINFOST
                           ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
     MODIFYATTRDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block), Describe(ATTRINFOSTRUCT_SIZE, FM_RC_BAD_ATTR_RECORD, true, &block.pAttrInfo)};
+    PARMDESC desc[] = {DescribeBlock(block),
+                       Describe(ATTRINFOSTRUCT_SIZE, FM_RC_BAD_ATTR_RECORD, true, &block.pAttrInfo)};
     return RunEntry(
         "ModifyAttr", FM_FN_MODIFYATTR, desc, 2, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary,
         [&]() -> USHORT {
@@ -110,8 +112,7 @@ KQZAPI LONG Qx3CreateClass(SIMSESSION *hSession, CLASSINFOSTRUCT *pClassInfo, US
     const USHORT usAttrs = fReadable ? pClassInfo->usNbrAttrIds : 0;
     desc[2].ulLength = ULONG{usAttrs} * CLASSATTRSTRUCT_SIZE;
     return RunEntry(
-        "CreateClass", FM_FN_CREATECLASS, desc, usAttrs != 0 ? 3 : 2, hSession, pAsyncCtl, pRC,
-        SessionCheck::Ordinary,
+        "CreateClass", FM_FN_CREATECLASS, desc, usAttrs != 0 ? 3 : 2, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary,
         [&]() -> USHORT {
             if (!AclAllowed(usIndexClass != 0, usACL))
                 return FM_RC_BAD_ACL_CHOICE;
@@ -172,8 +173,7 @@ KQZAPI LONG Qx3DeleteClass(SIMSESSION *hSession, USHORT usClassType, USHORT usID
         });
 }
 
-KQZAPI LONG Qx3GetIndexClassStatus(SIMSESSION *hSession, USHORT usIdxClassID, ASYNCCTLSTRUCT *pAsyncCtl,
-                                   RCSTRUCT *pRC)
+KQZAPI LONG Qx3GetIndexClassStatus(SIMSESSION *hSession, USHORT usIdxClassID, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
     return RunBlockEntry<GETINDEXCLASSSTATUSDATA>("GetIndexClassStatus", FM_FN_GETINDEXCLASSSTATUS, hSession, pAsyncCtl,
                                                   pRC,

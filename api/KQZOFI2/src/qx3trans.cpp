@@ -24,7 +24,8 @@ LONG ItemIdEntry(const char *pszName, ULONG ulFunction, bool fRequired, SIMSESSI
                  ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC) noexcept
 {
     Block block{};
-    PARMDESC desc[] = {DescribeBlock(block), Describe(kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, fRequired, &block.pitemidItem)};
+    PARMDESC desc[] = {DescribeBlock(block),
+                       Describe(kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, fRequired, &block.pitemidItem)};
     return RunEntry(pszName, ulFunction, desc, 2, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary, kNoChecks, [&] {
         block.cbStruct = static_cast<USHORT>(sizeof(Block));
         block.pSession = static_cast<QX3SESSION *>(PlatformSession(hSession));
@@ -40,8 +41,7 @@ KQZ_BEGIN_C
 
 KQZAPI LONG Qx3CheckInItem(SIMSESSION *hSession, char *pitemidItem, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    return ItemIdEntry<CHECKINITEMDATA>("CheckInItem", FM_FN_CHECKINITEM, false, hSession, pitemidItem, pAsyncCtl,
-                                        pRC);
+    return ItemIdEntry<CHECKINITEMDATA>("CheckInItem", FM_FN_CHECKINITEM, false, hSession, pitemidItem, pAsyncCtl, pRC);
 }
 
 KQZAPI LONG Qx3CheckOutItem(SIMSESSION *hSession, char *pitemidItem, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
