@@ -178,12 +178,20 @@ USHORT HolderRecord(const LSTELEMHANDLE *reply, RCSTRUCT *pRC)
     if (!u)
         return FM_RC_NO_MEMORY;
     u->ulStruct = USERACCESSSTRUCT_SIZE;
-    if (data.pItems) {
+    // The holder is read only when the reply names one and holds its bytes.
+    const void *pReply = nullptr;
+    if (data.pItems && data.usValue != 0 && LibGetReply(reply, LC_WHICH_REPLY, kCheckOutReply, &pReply) == 0 &&
+        pReply) {
+        LS_ORDER_HEADER head{};
+        LsReadOrderHeader(pReply, &head);
         const auto *p = static_cast<const char *>(data.pItems);
-        std::memcpy(u->szItemID, p, strnlen(p, kHolderItemChars));
-        const char *user = p + kHolderItemChars;
-        std::memcpy(u->useridCheckout, user, strnlen(user, kHolderUserChars));
-        TrimTrailingBlanks(u->useridCheckout);
+        const auto at = static_cast<size_t>(p - static_cast<const char *>(pReply));
+        if (at <= head.ulLength && head.ulLength - at >= kHolderItemChars + kHolderUserChars) {
+            std::memcpy(u->szItemID, p, strnlen(p, kHolderItemChars));
+            const char *user = p + kHolderItemChars;
+            std::memcpy(u->useridCheckout, user, strnlen(user, kHolderUserChars));
+            TrimTrailingBlanks(u->useridCheckout);
+        }
     }
     pRC->usParam = 1;
     pRC->ulParam1 = reinterpret_cast<uintptr_t>(u);
@@ -199,28 +207,25 @@ USHORT ReadUserValues(SHORT sReply, const LSTELEMHANDLE *reply, ITEM *h, RCSTRUC
 // The save's orders, added to the call's open request: the item's name, the
 // old view's row deleted when the view changed, then the changed values.
 // *pcOrders counts them. On failure the request is aborted.
-USHORT AddSaveOrders(QX3SESSION *s, PLIBSESSION lib, ITEM *h, RCSTRUCT *pRC, ULONG *pcOrders)
+USHORT SaveItemName(QX3SESSION *s, PLIBSESSION lib, ITEM *h, RCSTRUCT *pRC, ULONG *pcOrders)
 {
-    *pcOrders = 0;
     const ATTRDATA *name = FindOpenAttr(h->pattrSystem, OIM_ID_ITEM_NAME);
     // An item without a name keeps its name: the library takes no empty one.
-    if (name && name->bChangedFlag && name->pvData && *static_cast<const char *>(name->pvData)) {
-        LibItemInfoRecord r{};
-        r.fDescription = 1;
-        std::snprintf(r.achDescription, sizeof r.achDescription, "%.*s", static_cast<int>(kNameChars),
-                      static_cast<const char *>(name->pvData));
-        if (const uint16_t rc = LibSetItemAttributes(lib, h->itemidItem, &r); rc != 0)
-            return LibFailed(s, "LibSetItemAttributes", rc, pRC);
-        ++*pcOrders;
-    }
+    if (!name || !name->bChangedFlag || !name->pvData || !*static_cast<const char *>(name->pvData))
+        return 0;
+    LibItemInfoRecord r{};
+    r.fDescription = 1;
+    std::snprintf(r.achDescription, sizeof r.achDescription, "%.*s", static_cast<int>(kNameChars),
+                  static_cast<const char *>(name->pvData));
+    if (const uint16_t rc = LibSetItemAttributes(lib, h->itemidItem, &r); rc != 0)
+        return LibFailed(s, "LibSetItemAttributes", rc, pRC);
+    ++*pcOrders;
+    return 0;
+}
+
+USHORT SaveAttrValues(QX3SESSION *s, PLIBSESSION lib, ITEM *h, RCSTRUCT *pRC, ULONG *pcOrders)
+{
     const bool fViewChanged = h->usOldBaseViewID != h->usBaseViewID;
-    if (h->usOldBaseViewID != 0 && fViewChanged) {
-        if (const uint16_t rc =
-                LibSetAttrValues(lib, kDeleteRow, h->itemidItem, h->usOldBaseViewID, kValueFlag, nullptr, 0, nullptr);
-            rc != 0)
-            return LibFailed(s, "LibSetAttrValues", rc, pRC);
-        ++*pcOrders;
-    }
     std::vector<ATTRVALUELIST> values;
     for (const ATTRDATA *e = h->pattrUser; e && e->sConstant != -1; ++e)
         if (e->bChangedFlag) {
@@ -228,16 +233,31 @@ USHORT AddSaveOrders(QX3SESSION *s, PLIBSESSION lib, ITEM *h, RCSTRUCT *pRC, ULO
             (void)BuildAttrValueEntry(&v, e);
             values.push_back(v);
         }
-    if (h->usBaseViewID != 0 && (!values.empty() || fViewChanged)) {
-        const uint16_t kind = fViewChanged ? kAddRow : kUpdateRow;
+    if (h->usBaseViewID == 0 || (values.empty() && !fViewChanged))
+        return 0;
+    const uint16_t kind = fViewChanged ? kAddRow : kUpdateRow;
+    if (const uint16_t rc =
+            LibSetAttrValues(lib, kind, h->itemidItem, h->usBaseViewID, kValueFlag, nullptr,
+                             static_cast<uint16_t>(values.size()), values.empty() ? nullptr : values.data());
+        rc != 0)
+        return LibFailed(s, "LibSetAttrValues", rc, pRC);
+    ++*pcOrders;
+    return 0;
+}
+
+USHORT AddSaveOrders(QX3SESSION *s, PLIBSESSION lib, ITEM *h, RCSTRUCT *pRC, ULONG *pcOrders)
+{
+    *pcOrders = 0;
+    if (USHORT rc = SaveItemName(s, lib, h, pRC, pcOrders); rc != 0)
+        return rc;
+    if (h->usOldBaseViewID != 0 && h->usOldBaseViewID != h->usBaseViewID) {
         if (const uint16_t rc =
-                LibSetAttrValues(lib, kind, h->itemidItem, h->usBaseViewID, kValueFlag, nullptr,
-                                 static_cast<uint16_t>(values.size()), values.empty() ? nullptr : values.data());
+                LibSetAttrValues(lib, kDeleteRow, h->itemidItem, h->usOldBaseViewID, kValueFlag, nullptr, 0, nullptr);
             rc != 0)
             return LibFailed(s, "LibSetAttrValues", rc, pRC);
         ++*pcOrders;
     }
-    return 0;
+    return SaveAttrValues(s, lib, h, pRC, pcOrders);
 }
 
 // What OpenItemAttr builds before the handle is handed out.

@@ -71,6 +71,7 @@ constexpr size_t kWipStatus = 124;
 constexpr size_t kUserStamp = 130;
 constexpr size_t kName = 168;
 constexpr size_t kNameSlot = 50;
+constexpr size_t kWidth = kName + rows::Varchar(kNameSlot);
 } // namespace q21
 
 // Work-status bits of an item row.
@@ -117,6 +118,21 @@ long FieldNumber(const char *p, size_t len, size_t from, size_t n)
     return v;
 }
 
+// An item row read within the bytes the reply gives it: a shorter row reads
+// as blanks where its columns are missing.
+struct ItemRow {
+    ItemRow(const void *pRow, USHORT usColumns, const void *pColumns)
+    {
+        std::memset(bytes, ' ', sizeof bytes);
+        // A name's length word of 0 where the row ends before it.
+        bytes[q21::kName] = bytes[q21::kName + 1] = 0;
+        const size_t have = pColumns ? std::min(DescribedRowWidth(usColumns, pColumns), sizeof bytes) : sizeof bytes;
+        if (pRow)
+            std::memcpy(bytes, pRow, have);
+    }
+    char bytes[q21::kWidth];
+};
+
 char *CopyText(const char *p, size_t n)
 {
     auto *t = static_cast<char *>(std::malloc(n + 1));
@@ -128,6 +144,21 @@ char *CopyText(const char *p, size_t n)
 }
 
 } // namespace
+
+// The width of a described row: its columns' widths, a text decimal's
+// from its precision.
+size_t DescribedRowWidth(USHORT usColumns, const void *pColumns)
+{
+    const auto *desc = static_cast<const uint8_t *>(pColumns);
+    size_t width = 0;
+    for (USHORT i = 0; desc && i < usColumns; ++i) {
+        const uint8_t *d = desc + size_t{i} * kColumnDescSize;
+        const size_t length = Get16(d + 2);
+        const LONG type = Get16(d + 22);
+        width += type == kSqlDecimal ? (length & 0xFFu) + 2 : type == kSqlDecimalNull ? (length & 0xFFu) + 3 : length;
+    }
+    return width;
+}
 
 USHORT CheckDateText(const char *pszText)
 {
@@ -339,17 +370,30 @@ USHORT WorkStatusOfBits(long v)
 
 // ---- rows ------------------------------------------------------------------------
 
-USHORT ProcessItemTypeRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT, const void *)
+USHORT ItemTypeOfRow(const void *pRow)
 {
-    *static_cast<USHORT *>(pUserData) = static_cast<USHORT>(rows::Number(pRow, q21::kSemType, rows::kSmall));
+    return static_cast<USHORT>(rows::Number(pRow, q21::kSemType, rows::kSmall));
+}
+
+USHORT ItemClassOfRow(const void *pRow)
+{
+    return static_cast<USHORT>(rows::Number(pRow, q21::kClass, rows::kSmall));
+}
+
+USHORT ProcessItemTypeRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
+{
+    const ItemRow row(pRow, usColumns, pColumns);
+    *static_cast<USHORT *>(pUserData) = ItemTypeOfRow(row.bytes);
     return 0;
 }
 
-USHORT ProcessItemInfoRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT, const void *)
+USHORT ProcessItemInfoRow(USHORT, ULONG, const void *pItemRow, void *pUserData, USHORT usColumns, const void *pColumns)
 {
+    const ItemRow row(pItemRow, usColumns, pColumns);
+    const void *pRow = row.bytes;
     auto &info = *static_cast<ITEMINFOSTRUCT *>(pUserData);
-    info.usItemType = static_cast<USHORT>(rows::Number(pRow, q21::kSemType, rows::kSmall));
-    info.usIndexClass = static_cast<USHORT>(rows::Number(pRow, q21::kClass, rows::kSmall));
+    info.usItemType = ItemTypeOfRow(pRow);
+    info.usIndexClass = ItemClassOfRow(pRow);
     rows::Variable(pRow, q21::kName, q21::kNameSlot, info.szLabel, sizeof info.szLabel);
     const long bits = rows::Number(pRow, q21::kWipStatus, rows::kSmall);
     info.fSuspended = (bits & kSuspended) ? 1 : 0;
@@ -358,10 +402,13 @@ USHORT ProcessItemInfoRow(USHORT, ULONG, const void *pRow, void *pUserData, USHO
     return 0;
 }
 
-USHORT ProcessItemSysAttrRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT, const void *)
+USHORT ProcessItemSysAttrRow(USHORT, ULONG, const void *pItemRow, void *pUserData, USHORT usColumns,
+                             const void *pColumns)
 {
+    const ItemRow copy(pItemRow, usColumns, pColumns);
+    const void *pRow = copy.bytes;
     auto *list = static_cast<ATTRDATA *>(pUserData);
-    const auto *row = static_cast<const char *>(pRow);
+    const auto *row = copy.bytes;
     char name[q21::kNameSlot + 1];
     rows::Variable(pRow, q21::kName, q21::kNameSlot, name, sizeof name);
     const std::string status = std::to_string(WorkStatusOfBits(rows::Number(pRow, q21::kWipStatus, rows::kSmall)));

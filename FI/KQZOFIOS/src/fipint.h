@@ -6,10 +6,11 @@
 #include "kqzfmsess.h"
 
 #include "kqzlc.h"
-#include "kqzlcord.h"
 
 #include <cstddef>
 #include <mutex>
+
+struct ATTRVALUELIST;
 
 namespace kqz::fip {
 
@@ -80,16 +81,23 @@ bool PasswordCheckMatches(const UCHAR *a, const UCHAR *b);
 
 // The item row of the item-information query (kind 0): its item type (the
 // SEMTYPE column) into the USHORT the user data points to. Always 0.
-USHORT ProcessItemTypeRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT, const void *);
+USHORT ProcessItemTypeRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns);
 // The same row into the ITEMINFOSTRUCT the user data points to: type, class,
 // name, suspension and, when one of its bits is set, the work status. 0.
-USHORT ProcessItemInfoRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT, const void *);
+USHORT ProcessItemInfoRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns);
 // The system attributes of the item row into a handle's system list (user
 // data: the list). 0 or the code of the first value refused.
-USHORT ProcessItemSysAttrRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT, const void *);
+USHORT ProcessItemSysAttrRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns);
 // The attribute columns of a view-search row into a handle's user list (user
 // data: the list); the changed flags are cleared afterwards. 0 or a code.
 USHORT ProcessItemAttrRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns);
+
+// The bytes of a described row by its column descriptors (text decimals).
+size_t DescribedRowWidth(USHORT usColumns, const void *pColumns);
+
+// The item type and the index class of an item row (its full width).
+USHORT ItemTypeOfRow(const void *pRow);
+USHORT ItemClassOfRow(const void *pRow);
 
 // The work status (0, 1, 2, 4 or 8) of an item row's work-status bits.
 USHORT WorkStatusOfBits(long lBits);
@@ -124,7 +132,7 @@ USHORT CheckTimeText(const char *pszText);
 USHORT CheckRequiredValues(const ATTRDATA *pList);
 // Fills a value entry of the set-attribute-values order from a list entry;
 // the text is not copied: the entry must outlive the order's adding. 0.
-USHORT BuildAttrValueEntry(ATTRVALUELIST *pValue, const ATTRDATA *pEntry);
+USHORT BuildAttrValueEntry(struct ATTRVALUELIST *pValue, const ATTRDATA *pEntry);
 
 // Whether the id is the session's open folder or search folder (false when
 // the session's mutex cannot be had, which is reported).

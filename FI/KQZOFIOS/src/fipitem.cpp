@@ -14,7 +14,6 @@
 #include "kqzfmreply.h"
 #include "kqzfmutil.h"
 
-#include "kqz/dos_nls.h"
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
 
@@ -102,20 +101,15 @@ void CopyItemId(char *pDst, const char *pszSrc)
     std::memcpy(pDst, pszSrc, strnlen(pszSrc, FM_ITEMID_SIZE - 1));
 }
 
-// stand-in until wt-toc lands: the check-out record query of the item as of
-// now (kind 1 of QueryItemDB).
-USHORT QueryItemDB(PLIBSESSION lib, const char *pszItemID, void *, USHORT usKind, RCSTRUCT *pRC)
+// The check-out record query of the item. The library's check-out query
+// selects rows by the time they were made, so asking "from now on" misses
+// every check-out made before this second and would let a delete through
+// that someone's check-out forbids: the item's rows of any time are asked
+// for, and any row there counts as a holder.
+USHORT QueryItemCheckOut(PLIBSESSION lib, const char *pszItemID, RCSTRUCT *pRC)
 {
-    constexpr USHORT kCheckOutRecord = 1;
-    if (usKind != kCheckOutRecord)
-        return 0;
-    DATETIME t{};
-    (void)DosGetDateTime(&t);
-    char now[48];
-    std::snprintf(now, sizeof now, "%u-%02i-%02i-%02i.%02i.%02i.000000", static_cast<unsigned>(t.year),
-                  static_cast<int>(t.month), static_cast<int>(t.day), static_cast<int>(t.hours),
-                  static_cast<int>(t.minutes), static_cast<int>(t.seconds));
-    if (const uint16_t rc = LibQueryCheckedoutInfo(lib, pszItemID, nullptr, nullptr, now, nullptr, kItemRowLimit, 1);
+    if (const uint16_t rc =
+            LibQueryCheckedoutInfo(lib, pszItemID, nullptr, nullptr, nullptr, nullptr, kItemRowLimit, 1);
         rc != 0) {
         (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibQueryCheckedOut", rc, pRC);
         return FM_RC_LIBCLIENT_FAILED;
@@ -125,9 +119,12 @@ USHORT QueryItemDB(PLIBSESSION lib, const char *pszItemID, void *, USHORT usKind
 
 // stand-in until wt-toc lands: the holder's name of a check-out row, cut at
 // the first blank after it (user data: a text of 27 bytes).
-USHORT ProcessCheckedOutProc(USHORT, ULONG, const void *pRow, void *pUserData, USHORT, const void *)
+USHORT ProcessCheckedOutProc(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
 {
     auto *name = static_cast<char *>(pUserData);
+    std::memset(name, 0, kCheckOutUserChars + 1);
+    if (DescribedRowWidth(usColumns, pColumns) < kCheckOutUserAt + kCheckOutUserChars)
+        return 0; // a row without the user's column names nobody
     rows::Fixed(pRow, kCheckOutUserAt, kCheckOutUserChars, name, kCheckOutUserChars + 1);
     CutAtBlanks(name, kCheckOutUserChars + 1);
     return 0;
@@ -137,14 +134,30 @@ USHORT ProcessCheckedOutProc(USHORT, ULONG, const void *pRow, void *pUserData, U
 struct Blocker {
     std::string user, item;
 };
-USHORT ProcessBlockerRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT, const void *)
+USHORT ProcessBlockerRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
 {
+    // A row too short for both columns still blocks, naming nobody.
+    if (DescribedRowWidth(usColumns, pColumns) < kBlockerUserChars + kBlockerItemChars) {
+        static_cast<std::vector<Blocker> *>(pUserData)->push_back({});
+        return 0;
+    }
     char user[kBlockerUserChars + 1], item[kBlockerItemChars + 1];
     rows::Fixed(pRow, 0, kBlockerUserChars, user, sizeof user);
     rows::Fixed(pRow, kBlockerUserChars, kBlockerItemChars, item, sizeof item);
     TrimTrailingBlanks(user);
     static_cast<std::vector<Blocker> *>(pUserData)->push_back({std::string(user).substr(0, kBlockerUserKept), item});
     return 0;
+}
+
+// Who holds the item checked out as a child of theirs (query 65); the id is
+// a bound value of the query, never part of its text.
+uint16_t QueryChildBlockers(PLIBSESSION lib, const char *pszItemID)
+{
+    ATTRVALUELIST child{};
+    child.lAttrType = kSqlChar;
+    child.sLength = -1;
+    child.value.pszValue = pszItemID;
+    return LibStatQuery(lib, kQueryChildBlockers, kItemRowLimit, 1, 0, 1, &child);
 }
 
 bool SameUser(const char *a, const char *b)
@@ -168,16 +181,16 @@ KQZAPI USHORT CreateItem(void *pArgBlock)
     QX3SESSION *s = b.pSession;
     ClearResults(pRC);
     // The values travel packed behind the list; each entry with one points
-    // at its own again.
-    if (b.pAttributeList) {
-        const char *next = b.pchValueBuffer;
+    // at its own again. A caller inside the library that passes no buffer
+    // keeps its own pointers.
+    if (b.pAttributeList && b.pchValueBuffer) {
+        char *next = b.pchValueBuffer;
         for (USHORT i = 0; i < b.usNumOfAttrs; ++i) {
             ATTRLISTSTRUCT &a = b.pAttributeList[i];
             if (!a.pszAttributeValue)
                 continue;
-            a.pszAttributeValue = const_cast<char *>(next ? next : "");
-            if (next)
-                next += std::strlen(next) + 1;
+            a.pszAttributeValue = next;
+            next += std::strlen(next) + 1;
         }
     }
     if (b.usItemType != FM_ITEMTYPE_DOCUMENT && b.usItemType != FM_ITEMTYPE_FOLDER &&
@@ -292,15 +305,11 @@ KQZAPI USHORT DeleteItem(void *pArgBlock)
     auto *lib = static_cast<PLIBSESSION>(GetLibSession(s, pRC));
     if (const uint16_t rc = LibQueryItemInfo(lib, id, kItemRowKind, kItemRowLimit, kTextRows); rc != 0)
         return Done(pRC, LibFailed(s, "LibQueryItemInfo", rc, pRC));
-    if (USHORT rc = QueryItemDB(lib, id, nullptr, 1, pRC); rc != 0) {
+    if (USHORT rc = QueryItemCheckOut(lib, id, pRC); rc != 0) {
         (void)LibAbortRequest(lib);
         return Done(pRC, rc);
     }
-    ATTRVALUELIST child{};
-    child.lAttrType = kSqlChar;
-    child.sLength = -1;
-    child.value.pszValue = id;
-    if (const uint16_t rc = LibStatQuery(lib, kQueryChildBlockers, kItemRowLimit, 1, 0, 1, &child); rc != 0)
+    if (const uint16_t rc = QueryChildBlockers(lib, id); rc != 0)
         return Done(pRC, LibFailed(s, "LibStatQuery", rc, pRC));
     DOCSSRESPONSEINFO info{};
     LSTELEMHANDLE *reply = nullptr;
@@ -415,7 +424,7 @@ KQZAPI USHORT GetItemInfo(void *pArgBlock)
             rc = FmCheckOutStatusRelease(s, id, entry, pRC);
         }
         if (rc == 0 && !fListed)
-            rc = QueryItemDB(lib, id, nullptr, 1, pRC);
+            rc = QueryItemCheckOut(lib, id, pRC);
         if (rc != 0)
             (void)LibAbortRequest(lib);
     }

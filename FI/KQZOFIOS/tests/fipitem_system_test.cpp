@@ -19,7 +19,8 @@
 namespace kqz::syskit {
 namespace {
 
-constexpr const char *kName = "Invoice 2026-117";
+constexpr const char *kName =
+    "Invoice 2026-117 for the northern office, paid lat"; // 50 characters, the most a name holds
 constexpr const char *kClerk = "CLERK";
 
 class ItemSystem : public SystemTest {
@@ -205,7 +206,7 @@ TEST_P(ItemSystem, ADocumentIsCreatedReadBackChangedSavedAndDeleted)
 
     // Deleted, and gone.
     EXPECT_EQ(Delete(id), 0) << system_.Logs();
-    EXPECT_NE(Info(id, &info), 0);
+    EXPECT_EQ(Info(id, &info), FM_RC_ITEMINFO_NO_ITEM);
     EXPECT_EQ(FmCountInternal(FM_HANDLE_ITEM), 0u);
 }
 
@@ -279,10 +280,10 @@ TEST_P(ItemSystem, AnItemAnotherUserHoldsIsNeitherOpenedForUpdateNorDeletedAndNa
 {
     const std::string id = Create(FM_ITEMTYPE_DOCUMENT, Class(), FiveValues());
     ASSERT_EQ(id.size(), 16u) << system_.Logs();
-    // Another user holds it checked out (the check-out written for the test
-    // straight into the library's table).
+    // Another user holds it checked out, since long before this call (the
+    // check-out written for the test straight into the library's table).
     ASSERT_EQ(system_.LibrarySql("INSERT INTO QDTCHECKEDOUT VALUES ('" + id + "', '" + kClerk + "', '" + id +
-                                 "', CURRENT TIMESTAMP, '2099-12-31-23.59.59.000000')"),
+                                 "', '2020-01-02-03.04.05.000000', '2099-12-31-23.59.59.000000')"),
               0);
     RCSTRUCT rc{};
 
@@ -313,6 +314,21 @@ TEST_P(ItemSystem, AnItemAnotherUserHoldsIsNeitherOpenedForUpdateNorDeletedAndNa
     // Once the other user lets go, the delete goes through.
     ASSERT_EQ(system_.LibrarySql("DELETE FROM QDTCHECKEDOUT WHERE ITEMID = '" + id + "'"), 0);
     EXPECT_EQ(Delete(id), 0) << system_.Logs();
+}
+
+TEST_P(ItemSystem, AnIdHoldingQuotesAndOperatorsIsLookedUpAsThatExactId)
+{
+    const std::string id = Create(FM_ITEMTYPE_DOCUMENT, Class(), FiveValues());
+    ASSERT_EQ(id.size(), 16u) << system_.Logs();
+    const char *forged = "AB'CD) OR (1=1--";
+    ITEMINFOSTRUCT info{};
+    EXPECT_EQ(Info(forged, &info), FM_RC_ITEMINFO_NO_ITEM);
+    RCSTRUCT rc{};
+    EXPECT_EQ(ZarUdiOpenItemAttr(h, forged, 0, FM_ACCESS_READ, nullptr, &rc), FM_RC_ITEM_NOT_FOUND);
+    EXPECT_EQ(rc.ulParam1, 0u);
+    EXPECT_EQ(Delete(forged), FM_RC_NO_ITEM_ID);
+    EXPECT_EQ(Info(id, &info), 0) << "nothing else was touched";
+    EXPECT_EQ(Delete(id), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ItemSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);

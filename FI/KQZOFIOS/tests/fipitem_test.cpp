@@ -626,4 +626,101 @@ TEST_F(ItemOps, TwoBlockingRowsOfTheChildQueryRefuseTheDeleteWithTwoHolders)
     EXPECT_EQ(fake->requests.size() - base, 1u) << "nothing discarded";
 }
 
+TEST_F(ItemOps, AFailedOpenForUpdateTakesBackTheCheckOutItMade)
+{
+    fake->replyOf = [](uint16_t code, uint16_t index) -> std::vector<uint8_t> {
+        if (code == kStatQuery && index == 0) // a work basket: no item for a handle
+            return kqz::fmtest::QueryReply({ItemRow(kItem, FM_ITEMTYPE_WORKBASKET, 0, 0, "Basket")}, 220);
+        return {};
+    };
+    const size_t base = fake->requests.size();
+    OPENITEMATTRDATA b{OPENITEMATTRDATA_SIZE, &s, kItem, 0, FM_ACCESS_UPDATE, nullptr, &rc.rc};
+    EXPECT_EQ(OpenItemAttr(&b), FM_RC_NOT_DOC_OR_FOLDER);
+    EXPECT_EQ(rc.rc.ulParam1, 0u);
+    ASSERT_EQ(fake->requests.size() - base, 2u) << "the open, then the check-in that undoes it";
+    const std::vector<Order> open = OrdersOf(fake->requests[base]);
+    ASSERT_GE(open.size(), 2u);
+    EXPECT_EQ(open[1].code, static_cast<uint16_t>(kqz::ls::OrderCode::kCheckout));
+    const std::vector<Order> undo = OrdersOf(fake->requests[base + 1]);
+    ASSERT_GE(undo.size(), 1u);
+    EXPECT_EQ(undo[0].code, static_cast<uint16_t>(kqz::ls::OrderCode::kCheckin));
+    EXPECT_FALSE(Listed(kItem));
+    EXPECT_EQ(FmCountInternal(FM_HANDLE_ITEM), 0u);
+}
+
+TEST_F(ItemOps, ARefusedCheckOutNamesItsHolderOnlyFromTheBytesItsReplyHolds)
+{
+    struct Case {
+        const char *what;
+        uint16_t count;
+        std::string holder; // behind the count: the item id and the user
+        const char *expected;
+    } cases[] = {
+        {"a holder", 1, std::string(kItem) + "BOB" + std::string(23, ' '), "BOB"},
+        {"no holder named", 0, std::string(kItem) + "BOB" + std::string(23, ' '), ""},
+        {"a reply that ends early", 1, std::string(kItem) + "BO", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake->replyOf = [&c](uint16_t code, uint16_t index) -> std::vector<uint8_t> {
+            if (code == kStatQuery && index == 0)
+                return kqz::fmtest::QueryReply({ItemRow(kItem, FM_ITEMTYPE_DOCUMENT, 0, 0, "Doc")}, 220);
+            if (index == 1) {
+                constexpr size_t kOffItemCount = 148, kOffItemList = 152;
+                Bytes r = kqz::fmtest::Reply(LC_REPLY_CHECKOUT, {7126}, kOffItemList);
+                kqz::bytes::PutLe16(r.data() + kOffItemCount, c.count);
+                r.insert(r.end(), c.holder.begin(), c.holder.end());
+                kqz::bytes::PutLe32(r.data(), static_cast<uint32_t>(r.size()));
+                return r;
+            }
+            return {};
+        };
+        OPENITEMATTRDATA b{OPENITEMATTRDATA_SIZE, &s, kItem, 0, FM_ACCESS_UPDATE, nullptr, &rc.rc};
+        ASSERT_EQ(OpenItemAttr(&b), FM_RC_CHECKED_OUT_BY_OTHER);
+        ASSERT_EQ(rc.rc.usParam, 1);
+        auto *u = reinterpret_cast<USERACCESSSTRUCT *>(rc.rc.ulParam1);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->ulStruct, USERACCESSSTRUCT_SIZE);
+        EXPECT_STREQ(u->useridCheckout, c.expected);
+        EXPECT_TRUE(FmTakeResultBlock(u));
+        std::free(u);
+        EXPECT_FALSE(Listed(kItem)) << "the refused open lists nothing";
+    }
+}
+
+TEST_F(ItemOps, AnItemRowShorterThanItsColumnsIsReadWithinItsBytes)
+{
+    // The row ends inside the index class: what lies beyond reads as missing.
+    fake->replyOf = [](uint16_t code, uint16_t index) -> std::vector<uint8_t> {
+        if (code == kStatQuery && index == 0)
+            return kqz::fmtest::QueryReply({ItemRow(kItem, FM_ITEMTYPE_FOLDER, kClassA, 0x20, "Never read")}, 62);
+        return kqz::fmtest::QueryReply({}, 42);
+    };
+    GETITEMINFODATA b{GETITEMINFODATA_SIZE, &s, kItem, 0, nullptr, &rc.rc};
+    ASSERT_EQ(GetItemInfo(&b), 0);
+    auto *info = reinterpret_cast<ITEMINFOSTRUCT *>(rc.rc.ulParam1);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->usItemType, FM_ITEMTYPE_FOLDER);
+    EXPECT_EQ(info->usIndexClass, 0) << "cut inside the class column";
+    EXPECT_STREQ(info->szLabel, "");
+    EXPECT_EQ(info->fSuspended, 0u);
+    EXPECT_EQ(info->ulOpenStatus, static_cast<ULONG>(FM_OPENSTATUS_NOT_OPEN));
+    EXPECT_TRUE(FmTakeResultBlock(info));
+    std::free(info);
+}
+
+TEST_F(ItemOps, AHandleClosedWhileAnotherCallUsesItIsRefusedAtOnceAndFreedAtThatCallsEnd)
+{
+    ITEM *h = Handle(FM_ACCESS_READ);
+    const ULONG before = FmCountInternal(FM_HANDLE_ITEM);
+    ASSERT_EQ(FmUseInternal(FM_HANDLE_ITEM, h), 0u); // a call of another thread, still running
+    ASSERT_EQ(Close(h, FM_CLOSE_DROP), 0);
+    READATTRDATA b{READATTRDATA_SIZE, &s, h, OIM_ID_UID, nullptr, &rc.rc};
+    EXPECT_EQ(ReadAttr(&b), FM_RC_BAD_ITEM_HANDLE);
+    EXPECT_EQ(FmCountInternal(FM_HANDLE_ITEM), before) << "still there for the running call";
+    EXPECT_EQ(h->ulCheckValue, FM_TAG_ITEM);
+    FmEndUseInternal(FM_HANDLE_ITEM, h);
+    EXPECT_EQ(FmCountInternal(FM_HANDLE_ITEM), before - 1);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 // described with fTraced 0 so that the description stays complete.
 #include "kqzfmlogon.h"
 #include "kqzfmsess.h"
+#include "kqzfmitem.h"
 #include "kqzfmlookup.h"
 #include "kqzfmobj.h"
 #include "kqzfmsettings.h"
@@ -712,6 +713,90 @@ constexpr void AddPartRecords(Table &table)
 
 namespace {
 
+// Items and open-attribute handles. A handle is written as its address: a
+// closed or made-up handle is never read, not even by the trace.
+#define FM_ITEM_TAIL(rec) FM_NESTED(rec, pAsyncCtl, FmTraceAsyncCtlStruct), FM_NESTED(rec, pRC, FmTraceRcStruct)
+
+const FMTRACEFIELD userAccessFields[] = {
+    FM_FIELD(USERACCESSSTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_FIELD(USERACCESSSTRUCT, ulAccessLevel, FM_TRACE_ULONG),
+    FM_CHARS(USERACCESSSTRUCT, useridCheckout),
+    FM_CHARS(USERACCESSSTRUCT, szItemID),
+};
+const FMTRACEFIELD attrListFields[] = {
+    FM_FIELD(ATTRLISTSTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_FIELD(ATTRLISTSTRUCT, pszAttributeValue, FM_TRACE_ADDRESS),
+    FM_FIELD(ATTRLISTSTRUCT, fAttrFlags, FM_TRACE_ULONG),
+    FM_FIELD(ATTRLISTSTRUCT, usAttrId, FM_TRACE_USHORT),
+    FM_FIELD(ATTRLISTSTRUCT, usAttrType, FM_TRACE_USHORT),
+};
+const FMTRACEFIELD itemInfoFields[] = {
+    FM_FIELD(ITEMINFOSTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_FIELD(ITEMINFOSTRUCT, fSuspended, FM_TRACE_BOOL),
+    FM_FIELD(ITEMINFOSTRUCT, usItemType, FM_TRACE_USHORT),
+    FM_FIELD(ITEMINFOSTRUCT, usIndexClass, FM_TRACE_USHORT),
+    FM_FIELD(ITEMINFOSTRUCT, usWipStatus, FM_TRACE_USHORT),
+    FM_FIELD(ITEMINFOSTRUCT, ulOpenStatus, FM_TRACE_ULONG),
+    FM_CHARS(ITEMINFOSTRUCT, useridCheckout),
+    FM_CHARS(ITEMINFOSTRUCT, szLabel),
+};
+
+} // namespace
+
+const FMTRACERECORD FmTraceUserAccessStruct = Record("USERACCESSSTRUCT", sizeof(USERACCESSSTRUCT), userAccessFields);
+const FMTRACERECORD FmTraceAttrListStruct = Record("ATTRLISTSTRUCT", sizeof(ATTRLISTSTRUCT), attrListFields);
+const FMTRACERECORD FmTraceItemInfoStruct = Record("ITEMINFOSTRUCT", sizeof(ITEMINFOSTRUCT), itemInfoFields);
+
+namespace {
+
+const FMTRACEFIELD openItemAttrFields[] = {
+    FM_LOOKUP_HEAD(OPENITEMATTRDATA), FM_FIELD(OPENITEMATTRDATA, pszItemID, FM_TRACE_TEXT),
+    FM_FIELD(OPENITEMATTRDATA, usClassId, FM_TRACE_USHORT), FM_FIELD(OPENITEMATTRDATA, ulAccessLevel, FM_TRACE_ULONG),
+    FM_ITEM_TAIL(OPENITEMATTRDATA)};
+const FMTRACEFIELD readAttrFields[] = {FM_LOOKUP_HEAD(READATTRDATA), FM_FIELD(READATTRDATA, hItem, FM_TRACE_ADDRESS),
+                                       FM_FIELD(READATTRDATA, usAttributeId, FM_TRACE_USHORT),
+                                       FM_ITEM_TAIL(READATTRDATA)};
+const FMTRACEFIELD writeAttrFields[] = {FM_LOOKUP_HEAD(WRITEATTRDATA), FM_FIELD(WRITEATTRDATA, hItem, FM_TRACE_ADDRESS),
+                                        FM_FIELD(WRITEATTRDATA, usAttributeId, FM_TRACE_USHORT),
+                                        FM_FIELD(WRITEATTRDATA, pszAttributeValue, FM_TRACE_TEXT),
+                                        FM_ITEM_TAIL(WRITEATTRDATA)};
+const FMTRACEFIELD saveAttrFields[] = {FM_LOOKUP_HEAD(SAVEATTRDATA), FM_FIELD(SAVEATTRDATA, hItem, FM_TRACE_ADDRESS),
+                                       FM_ITEM_TAIL(SAVEATTRDATA)};
+const FMTRACEFIELD closeAttrFields[] = {FM_LOOKUP_HEAD(CLOSEATTRDATA), FM_FIELD(CLOSEATTRDATA, hItem, FM_TRACE_ADDRESS),
+                                        FM_FIELD(CLOSEATTRDATA, ulDisposition, FM_TRACE_ULONG),
+                                        FM_ITEM_TAIL(CLOSEATTRDATA)};
+const FMTRACEFIELD changeIndexClassFields[] = {
+    FM_LOOKUP_HEAD(CHANGEINDEXCLASSDATA), FM_FIELD(CHANGEINDEXCLASSDATA, hItem, FM_TRACE_ADDRESS),
+    FM_FIELD(CHANGEINDEXCLASSDATA, usClassId, FM_TRACE_USHORT), FM_ITEM_TAIL(CHANGEINDEXCLASSDATA)};
+const FMTRACEFIELD createItemFields[] = {FM_LOOKUP_HEAD(CREATEITEMDATA),
+                                         FM_FIELD(CREATEITEMDATA, usItemType, FM_TRACE_USHORT),
+                                         FM_FIELD(CREATEITEMDATA, usIndexClass, FM_TRACE_USHORT),
+                                         FM_FIELD(CREATEITEMDATA, usNumOfAttrs, FM_TRACE_USHORT),
+                                         FM_NESTED(CREATEITEMDATA, pAttributeList, FmTraceAttrListStruct),
+                                         FM_FIELD(CREATEITEMDATA, ulAccessControl, FM_TRACE_ULONG),
+                                         FM_HIDDEN(CREATEITEMDATA, pchValueBuffer),
+                                         FM_ITEM_TAIL(CREATEITEMDATA)};
+const FMTRACEFIELD deleteItemFields[] = {
+    FM_LOOKUP_HEAD(DELETEITEMDATA), FM_FIELD(DELETEITEMDATA, pszItemID, FM_TRACE_TEXT), FM_ITEM_TAIL(DELETEITEMDATA)};
+const FMTRACEFIELD getItemInfoFields[] = {
+    FM_LOOKUP_HEAD(GETITEMINFODATA), FM_FIELD(GETITEMINFODATA, pszItemID, FM_TRACE_TEXT),
+    FM_FIELD(GETITEMINFODATA, usClassId, FM_TRACE_USHORT), FM_ITEM_TAIL(GETITEMINFODATA)};
+
+} // namespace
+
+const FMTRACERECORD FmTraceOpenItemAttrData = Record("OPENITEMATTRDATA", sizeof(OPENITEMATTRDATA), openItemAttrFields);
+const FMTRACERECORD FmTraceReadAttrData = Record("READATTRDATA", sizeof(READATTRDATA), readAttrFields);
+const FMTRACERECORD FmTraceWriteAttrData = Record("WRITEATTRDATA", sizeof(WRITEATTRDATA), writeAttrFields);
+const FMTRACERECORD FmTraceSaveAttrData = Record("SAVEATTRDATA", sizeof(SAVEATTRDATA), saveAttrFields);
+const FMTRACERECORD FmTraceCloseAttrData = Record("CLOSEATTRDATA", sizeof(CLOSEATTRDATA), closeAttrFields);
+const FMTRACERECORD FmTraceChangeIndexClassData =
+    Record("CHANGEINDEXCLASSDATA", sizeof(CHANGEINDEXCLASSDATA), changeIndexClassFields);
+const FMTRACERECORD FmTraceCreateItemData = Record("CREATEITEMDATA", sizeof(CREATEITEMDATA), createItemFields);
+const FMTRACERECORD FmTraceDeleteItemData = Record("DELETEITEMDATA", sizeof(DELETEITEMDATA), deleteItemFields);
+const FMTRACERECORD FmTraceGetItemInfoData = Record("GETITEMINFODATA", sizeof(GETITEMINFODATA), getItemInfoFields);
+
+namespace {
+
 constexpr ULONG fnCreateWorkFlow = 13;
 constexpr ULONG fnGetNextWorkBasketItem = 34;
 constexpr ULONG fnGetObjectFileName = 35;
@@ -761,6 +846,15 @@ constexpr auto argRecords = [] {
     table[FM_FN_GETSESSIONTYPE] = &FmTraceGetSessionTypeData;
     table[fnLogoff] = &FmTraceLogoffData;
     AddPartRecords(table);
+    table[FM_FN_OPENITEMATTR] = &FmTraceOpenItemAttrData;
+    table[FM_FN_READATTR] = &FmTraceReadAttrData;
+    table[FM_FN_WRITEATTR] = &FmTraceWriteAttrData;
+    table[FM_FN_SAVEATTR] = &FmTraceSaveAttrData;
+    table[FM_FN_CLOSEATTR] = &FmTraceCloseAttrData;
+    table[FM_FN_CHANGEINDEXCLASS] = &FmTraceChangeIndexClassData;
+    table[FM_FN_CREATEITEM] = &FmTraceCreateItemData;
+    table[FM_FN_DELETEITEM] = &FmTraceDeleteItemData;
+    table[FM_FN_GETITEMINFO] = &FmTraceGetItemInfoData;
     return table;
 }();
 
@@ -784,6 +878,9 @@ const FMTRACERESULT FmTraceResults[] = {
     {fnOpenItemAttr, FM_TRACE_IF_USPARAM_NOT_1, FM_TRACE_AT_PARAM1, "pszItem", nullptr},
     {fnReadAttr, FM_TRACE_IF_USPARAM_1_PARAM1, FM_TRACE_AT_PARAM1, "pszAttr", nullptr},
     {fnCreateWorkBasket, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "wbItem", nullptr},
+    {FM_FN_OPENITEMATTR, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "pUserAccess", &FmTraceUserAccessStruct},
+    {FM_FN_DELETEITEM, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pUserAccess", &FmTraceUserAccessStruct},
+    {FM_FN_GETITEMINFO, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "pItemInfo", &FmTraceItemInfoStruct},
 };
 const ULONG FmTraceResultCount = static_cast<ULONG>(std::size(FmTraceResults));
 
