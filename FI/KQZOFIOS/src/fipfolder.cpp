@@ -131,17 +131,20 @@ USHORT ReleaseFolder(ADDFOLDERITEMDATA *d, const char *pszFolder, const ItemRow 
 
     Request move(s, pRC);
     const bool fInNoBasket = usWipRows == 0;
+    const bool fElsewhere = !fInNoBasket && std::strncmp(wip.szWorkBasketID, rel.szNextWB, kIdChars) != 0;
+    bool fOrders = fInNoBasket || fElsewhere;
     if (fInNoBasket)
         rc = DefineItemWorkslip(move, kWorkslipInsert, nullptr, rel.szNextWB, pszFolder, 0, folder.usIndexClass,
                                 NewWorkslipPriority(s, folder.usIndexClass), usStatus, true, true);
-    else if (std::strncmp(wip.szWorkBasketID, rel.szNextWB, kIdChars) != 0)
+    else if (fElsewhere)
         rc = DefineItemWorkslip(move, kWorkslipUpdate, nullptr, rel.szNextWB, pszFolder, kLeaveOut, folder.usIndexClass,
                                 kLeaveOut, usStatus, true, true);
     if (rc == 0) {
         const int16_t sEvent = rel.match == 2 ? kEventReleasedByClass : kEventReleasedAll;
-        rc = RecordFolderEvent(move, s, sEvent, pszFolder, s->pszUserIDSession, szClassName);
+        rc = RecordFolderEvent(move, s, sEvent, pszFolder, s->pszUserIDSession, szClassName, &fOrders);
     }
-    if (rc == 0)
+    // A request without orders is not sent.
+    if (rc == 0 && fOrders)
         rc = move.Submit(FM_SUBMIT_COMMIT, FM_FN_ADDFOLDERITEM, FM_RC_REQUEST_FAILED);
     return move.Release(rc);
 }

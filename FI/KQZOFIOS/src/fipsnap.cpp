@@ -30,10 +30,6 @@ namespace {
 
 constexpr ULONG kOneBlock = 1;
 constexpr size_t kExtraColumns = 2; // the item search's rows carry two columns besides the view's
-// The item search of one item in a view.
-constexpr uint16_t kSearchRows = 2, kScopeAll = 3;
-constexpr uint32_t kReturnOne = 1;
-constexpr int16_t kOpEquals = 1, kAttrItemId = -1;
 constexpr uint16_t kQueryAffiliated = 53;
 constexpr uint16_t kItemInfoParts = 6;
 // Attribute flags: the value is there.
@@ -252,13 +248,9 @@ void FillFromItemRow(SnapBuild &b, const ItemRow &row)
 }
 
 // The search of one item's row in a view.
-USHORT SearchItemByID(Request &req, const char *pszItemID, USHORT usView)
+USHORT SearchItemByID(Request &req, const char *pszItemID, USHORT usView, RCSTRUCT *pRC)
 {
-    const LS_SEARCH_NODE node{kOpEquals, kAttrItemId, kSqlChar, -1, pszItemID, nullptr};
-    if (const uint16_t rcLib = LibItemSearch(req.lib(), usView, kSearchRows, kScopeAll, kReturnOne, 1, 1, 1, &node);
-        rcLib != 0)
-        return req.Refused("LibItemSearch", rcLib);
-    return 0;
+    return kqz::fip::SearchItemByID(req.lib(), pszItemID, usView, pRC);
 }
 
 size_t Align(size_t n)
@@ -486,7 +478,7 @@ KQZAPI USHORT GetItemSnapshot(void *pArgBlock)
             SetUpViewAttrs(s, v, b.attrs);
             if (!b.attrs.empty()) {
                 Request req(s, pRC);
-                rc = SearchItemByID(req, pszId, v->usView);
+                rc = SearchItemByID(req, pszId, v->usView, pRC);
                 if (rc == 0)
                     rc = req.Submit(FM_SUBMIT_COMMIT, FM_FN_GETITEMSNAPSHOT);
                 USHORT usRows = 0, usCols = 0;
@@ -606,7 +598,7 @@ KQZAPI USHORT GetTOCData(void *pArgBlock)
             at[i].susp = sNext++;
         }
         if (at[i].view && !b.attrs.empty()) {
-            if (const USHORT rc = SearchItemByID(req, pszId, at[i].view->usView); rc != 0)
+            if (const USHORT rc = SearchItemByID(req, pszId, at[i].view->usView, pRC); rc != 0)
                 return fail(rc, i);
             at[i].search = sNext++;
         }

@@ -153,7 +153,7 @@ USHORT DefineItemWorkslip(Request &req, uint16_t usAction, const char *pszWF, co
 }
 
 USHORT RecordFolderEvent(Request &req, QX3SESSION *s, int16_t sEvent, const char *pszItemID, const char *pszText1,
-                         const char *pszText2)
+                         const char *pszText2, bool *pfAdded)
 {
     // The library client's record-event order carries no event text of the
     // caller's, so the two quoted fields cannot reach the history yet: the
@@ -165,6 +165,7 @@ USHORT RecordFolderEvent(Request &req, QX3SESSION *s, int16_t sEvent, const char
     (void)pszItemID;
     (void)pszText1;
     (void)pszText2;
+    (void)pfAdded;
     return 0;
 }
 

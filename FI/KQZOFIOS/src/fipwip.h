@@ -31,9 +31,10 @@ USHORT SetItemWipStatus(Request &req, const char *pszItemID, USHORT usStatus);
 USHORT DefineItemWorkslip(Request &req, uint16_t usAction, const char *pszWF, const char *pszWB, const char *pszItemID,
                           USHORT usOrder, USHORT usClass, USHORT usPriority, USHORT usStatus, bool fStampWB,
                           bool fStampWF);
-// History event of a folder: two quoted fields.
+// History event of a folder: two quoted fields; *pfAdded set when an order
+// was added.
 USHORT RecordFolderEvent(Request &req, QX3SESSION *s, int16_t sEvent, const char *pszItemID, const char *pszText1,
-                         const char *pszText2);
+                         const char *pszText2, bool *pfAdded);
 // Submits an update (transaction action 1): a check-in first when the call
 // checked the item out; 6261 becomes 6250; then the check-out fix-up.
 USHORT SubmitWipUpdate(Request &req, QX3SESSION *s, ULONG ulFunction, const char *pszItemID, USHORT usKind,

@@ -215,6 +215,14 @@ TEST_P(TOCSystem, AFolderListsWhatIsLinkedIntoItAndTheUpdatesMarkEachChange)
     ASSERT_EQ(Add(folder, high), 0);
     EXPECT_EQ(Update(h), (Marked{{low, FM_TOC_UNCHANGED}, {high, FM_TOC_NEW}}));
 
+    // An item changed since: marked changed, with its new time stamp.
+    constexpr const char *kLater = "2030-01-02-03.04.05.000006";
+    ASSERT_EQ(
+        system_.LibrarySql(std::string("UPDATE QDTITEMS SET CHANGED = '") + kLater + "' WHERE ITEMID = '" + low + "'"),
+        0);
+    EXPECT_EQ(Update(h), (Marked{{low, FM_TOC_CHANGED}, {high, FM_TOC_UNCHANGED}}));
+    EXPECT_STREQ(h->pTOCEntry[0].tsItemChanged, kLater);
+
     // A call still working on the handle keeps it alive through a close.
     ASSERT_EQ(FmUseInternal(FM_HANDLE_TOC, h), 0u);
     EXPECT_EQ(Qx3CloseTOC(&handle, h, nullptr, &rcClose), 0);
@@ -334,8 +342,86 @@ TEST_P(TOCSystem, SnapshotsOfItemsAndOfTheEntriesOfAFolder)
     ASSERT_NE(snaps[2].pICView, nullptr);
     EXPECT_EQ(snaps[2].pICView->usNumAttributes, FM_SYSATTR_COUNT);
     EXPECT_EQ(ZarUdiFree(&handle, reinterpret_cast<void *>(rcData.ulParam1), &rcFree), 0);
+
+    // Asynchronously: the call works on its own copy of all the entries, so
+    // the caller may reuse its array as soon as the entry returns.
+    HEV hev = 0;
+    ASSERT_EQ(SemCreateEventSem(nullptr, &hev, 0, 0), 0u);
+    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_SIZE, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
+    TOCENTRYSTRUCT mine[2] = {e[0], e[1]};
+    RCSTRUCT rcAsync{};
+    ASSERT_EQ(ZarUdiGetTOCData(&handle, mine, 2, FM_TOCDATA_SYSTEM_ATTRS, &async, &rcAsync), 0);
+    std::memset(mine, 0, sizeof mine);
+    constexpr ULONG kWaitMs = 60000;
+    ASSERT_EQ(SemWaitEventSem(hev, kWaitMs), 0u);
+    (void)SemCloseEventSem(hev);
+    ASSERT_EQ(rcAsync.ulRC, 0u) << system_.Logs();
+    const auto *asyncSnaps = reinterpret_cast<const SNAPSHOTSTRUCT *>(rcAsync.ulParam1);
+    ASSERT_NE(asyncSnaps, nullptr);
+    EXPECT_EQ(std::string(asyncSnaps[0].szItemID), std::string(e[0].szItemID));
+    EXPECT_EQ(std::string(asyncSnaps[1].szItemID), std::string(e[1].szItemID));
+    EXPECT_EQ(ZarUdiFree(&handle, reinterpret_cast<void *>(rcAsync.ulParam1), &rcFree), 0);
     RCSTRUCT rcClose{};
     EXPECT_EQ(Qx3CloseTOC(&handle, reinterpret_cast<TOCCONTROLSTRUCT *>(rcToc.ulParam2), nullptr, &rcClose), 0);
+}
+
+TEST_P(TOCSystem, TheAnnotationPartsOfAnItemComeWithTheirPositions)
+{
+    const std::string doc = NewItem(FM_ITEMTYPE_DOCUMENT);
+    // Two annotation parts with content, one without, and a content part.
+    auto part = [&](int num, int len, int aff, const std::string &descr) {
+        const std::string stamp = "'2026-01-01-00.00.00.000000'";
+        return system_.LibrarySql("INSERT INTO QDTPARTS VALUES ('" + doc + "', 'ANNOT   ', " + std::to_string(num) +
+                                  ", " + std::to_string(len) + ", 0, " + stamp + ", " + stamp + ", 1, 1, 0, 0, '', " +
+                                  std::to_string(aff) + ", " + std::to_string(num) + ", '" + descr + "')");
+    };
+    ASSERT_EQ(part(1, 120, 8, "ANNOT:SIZE:120 PART:1 PAGE:2 X:10 Y:20 T:1"), 0);
+    ASSERT_EQ(part(2, 64, 8, "ANNOT:SIZE:64 PART:1 PAGE:3 X:300 Y:400 T:2"), 0);
+    ASSERT_EQ(part(3, 0, 8, "ANNOT:SIZE:0 PART:1 PAGE:4 X:1 Y:1 T:1"), 0);
+    ASSERT_EQ(part(4, 500, 0, ""), 0);
+
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiGetItemAffiliatedTOC(&handle, const_cast<char *>(doc.c_str()), FM_AFF_ANNOTATION, nullptr, &rc), 0)
+        << system_.Logs();
+    ASSERT_EQ(rc.usParam, 1);
+    ASSERT_EQ(rc.ulParam2, 2u) << "the annotation without content is left out";
+    const auto *e = reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rc.ulParam1);
+    for (uintptr_t i = 0; i < rc.ulParam2; ++i) {
+        EXPECT_EQ(e[i].ulStruct, AFFTOCENTRYSTRUCT_SIZE);
+        EXPECT_EQ(e[i].ulObjType, FM_AFF_ANNOTATION);
+        EXPECT_EQ(e[i].Obj.ulStruct, OBJ_SIZE);
+        EXPECT_EQ(std::string(e[i].Obj.szItemID), doc);
+        const ANNOTATIONSTRUCT &a = e[i].AnnotationData;
+        if (e[i].Obj.ulPart == 1) {
+            EXPECT_EQ(e[i].ulObjLength, 120u);
+            EXPECT_EQ(a.ulStruct, 120u);
+            EXPECT_EQ(a.ulPageNumber, 2u);
+            EXPECT_EQ(a.usX, 10);
+            EXPECT_EQ(a.usY, 20);
+            EXPECT_EQ(a.usT, 1);
+        } else {
+            EXPECT_EQ(e[i].Obj.ulPart, 2u);
+            EXPECT_EQ(a.ulStruct, 64u);
+            EXPECT_EQ(a.ulPageNumber, 3u);
+            EXPECT_EQ(a.usX, 300);
+            EXPECT_EQ(a.usY, 400);
+            EXPECT_EQ(a.usT, 2);
+        }
+    }
+    RCSTRUCT rcFree{};
+    EXPECT_EQ(ZarUdiFree(&handle, reinterpret_cast<void *>(rc.ulParam1), &rcFree), 0);
+
+    // All parts: the content part is kept, its affiliation read as content.
+    RCSTRUCT rcAll{};
+    ASSERT_EQ(ZarUdiGetItemAffiliatedTOC(&handle, const_cast<char *>(doc.c_str()), FM_AFF_ALL_PARTS, nullptr, &rcAll),
+              0);
+    EXPECT_EQ(rcAll.ulParam2, 3u);
+    const auto *all = reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rcAll.ulParam1);
+    int content = 0;
+    for (uintptr_t i = 0; all && i < rcAll.ulParam2; ++i)
+        content += all[i].ulObjType == FM_AFF_CONTENT ? 1 : 0;
+    EXPECT_EQ(content, 1);
+    EXPECT_EQ(ZarUdiFree(&handle, reinterpret_cast<void *>(rcAll.ulParam1), &rcFree), 0);
 }
 
 TEST_P(TOCSystem, AffiliatedPartsOfAnItemWithoutPartsOfAnUnknownItemAndOfTheSearchFolder)

@@ -12,6 +12,7 @@
 #include "kqzfmlookup.h"
 #include "kqzfmobj.h"
 #include "kqzfmsettings.h"
+#include "kqzfmtoc.h"
 #include "kqzfmtrace.h"
 
 #include <array>
@@ -795,6 +796,74 @@ const FMTRACERECORD FmTraceCreateItemData = Record("CREATEITEMDATA", sizeof(CREA
 const FMTRACERECORD FmTraceDeleteItemData = Record("DELETEITEMDATA", sizeof(DELETEITEMDATA), deleteItemFields);
 const FMTRACERECORD FmTraceGetItemInfoData = Record("GETITEMINFODATA", sizeof(GETITEMINFODATA), getItemInfoFields);
 
+// ---- tables of contents, snapshots and folders ------------------------------
+
+namespace {
+
+#define FM_TOC_HEAD(rec) FM_FIELD(rec, cbStruct, FM_TRACE_USHORT), FM_NESTED(rec, pSession, FmTraceQx3Session)
+#define FM_TOC_TAIL(rec) FM_NESTED(rec, pAsyncCtl, FmTraceAsyncCtlStruct), FM_NESTED(rec, pRC, FmTraceRcStruct)
+
+const FMTRACEFIELD getTOCFields[] = {
+    FM_TOC_HEAD(GETTOCDATA),
+    FM_FIELD(GETTOCDATA, pszItemID, FM_TRACE_TEXT),
+    FM_FIELD(GETTOCDATA, usItemType, FM_TRACE_USHORT),
+    FM_FIELD(GETTOCDATA, usWipFilter, FM_TRACE_USHORT),
+    FM_FIELD(GETTOCDATA, usSuspendFilter, FM_TRACE_USHORT),
+    FM_FIELD(GETTOCDATA, usNbrOfClasses, FM_TRACE_USHORT),
+    FM_FIELD(GETTOCDATA, pusClassIdList, FM_TRACE_ADDRESS),
+    FM_FIELD(GETTOCDATA, pLinkCriteria, FM_TRACE_ADDRESS),
+    FM_TOC_TAIL(GETTOCDATA),
+};
+const FMTRACEFIELD countTOCFields[] = {
+    FM_TOC_HEAD(COUNTTOCDATA),
+    FM_FIELD(COUNTTOCDATA, pitemidItem, FM_TRACE_TEXT),
+    FM_FIELD(COUNTTOCDATA, usItemType, FM_TRACE_USHORT),
+    FM_FIELD(COUNTTOCDATA, usWipFilter, FM_TRACE_USHORT),
+    FM_FIELD(COUNTTOCDATA, usSuspendFilter, FM_TRACE_USHORT),
+    FM_FIELD(COUNTTOCDATA, usNbrOfClasses, FM_TRACE_USHORT),
+    FM_FIELD(COUNTTOCDATA, pusClassIdList, FM_TRACE_ADDRESS),
+    FM_TOC_TAIL(COUNTTOCDATA),
+};
+const FMTRACEFIELD tocStatusFields[] = {FM_TOC_HEAD(TOCSTATUSDATA), FM_FIELD(TOCSTATUSDATA, hTOC, FM_TRACE_ADDRESS),
+                                        FM_FIELD(TOCSTATUSDATA, fCheck, FM_TRACE_USHORT), FM_TOC_TAIL(TOCSTATUSDATA)};
+const FMTRACEFIELD tocUpdatesFields[] = {
+    FM_TOC_HEAD(GETTOCUPDATESDATA), FM_FIELD(GETTOCUPDATESDATA, hTOC, FM_TRACE_ADDRESS),
+    FM_FIELD(GETTOCUPDATESDATA, fUpdate, FM_TRACE_USHORT), FM_TOC_TAIL(GETTOCUPDATESDATA)};
+const FMTRACEFIELD closeTOCFields[] = {FM_TOC_HEAD(CLOSETOCDATA), FM_FIELD(CLOSETOCDATA, hTOC, FM_TRACE_ADDRESS),
+                                       FM_TOC_TAIL(CLOSETOCDATA)};
+const FMTRACEFIELD snapshotFields[] = {
+    FM_TOC_HEAD(ITEMSNAPSHOTDATA), FM_FIELD(ITEMSNAPSHOTDATA, pszItemID, FM_TRACE_TEXT),
+    FM_FIELD(ITEMSNAPSHOTDATA, fReadAttrInd, FM_TRACE_ULONG), FM_TOC_TAIL(ITEMSNAPSHOTDATA)};
+const FMTRACEFIELD affiliatedFields[] = {
+    FM_TOC_HEAD(GETITEMAFFILIATEDTOCDATA), FM_FIELD(GETITEMAFFILIATEDTOCDATA, pszItemID, FM_TRACE_TEXT),
+    FM_FIELD(GETITEMAFFILIATEDTOCDATA, usAffiliatedType, FM_TRACE_USHORT), FM_TOC_TAIL(GETITEMAFFILIATEDTOCDATA)};
+const FMTRACEFIELD itemTypeFields[] = {
+    FM_TOC_HEAD(GETITEMTYPEDATA), FM_FIELD(GETITEMTYPEDATA, pszItemID, FM_TRACE_TEXT), FM_TOC_TAIL(GETITEMTYPEDATA)};
+const FMTRACEFIELD addFolderFields[] = {
+    FM_TOC_HEAD(ADDFOLDERITEMDATA), FM_FIELD(ADDFOLDERITEMDATA, pszFolderID, FM_TRACE_TEXT),
+    FM_FIELD(ADDFOLDERITEMDATA, pszItemID, FM_TRACE_TEXT), FM_TOC_TAIL(ADDFOLDERITEMDATA)};
+const FMTRACEFIELD removeFolderFields[] = {
+    FM_TOC_HEAD(REMOVEFOLDERITEMDATA), FM_FIELD(REMOVEFOLDERITEMDATA, pszFolderID, FM_TRACE_TEXT),
+    FM_FIELD(REMOVEFOLDERITEMDATA, pszItemID, FM_TRACE_TEXT), FM_TOC_TAIL(REMOVEFOLDERITEMDATA)};
+const FMTRACEFIELD xrefFields[] = {FM_TOC_HEAD(GETITEMXREFDATA), FM_FIELD(GETITEMXREFDATA, pszItemID, FM_TRACE_TEXT),
+                                   FM_FIELD(GETITEMXREFDATA, ulFilter, FM_TRACE_ULONG), FM_TOC_TAIL(GETITEMXREFDATA)};
+
+const FMTRACERECORD traceGetTOC = Record("GETTOCDATA", sizeof(GETTOCDATA), getTOCFields);
+const FMTRACERECORD traceCountTOC = Record("COUNTTOCDATA", sizeof(COUNTTOCDATA), countTOCFields);
+const FMTRACERECORD traceTOCStatus = Record("TOCSTATUSDATA", sizeof(TOCSTATUSDATA), tocStatusFields);
+const FMTRACERECORD traceTOCUpdates = Record("GETTOCUPDATESDATA", sizeof(GETTOCUPDATESDATA), tocUpdatesFields);
+const FMTRACERECORD traceCloseTOC = Record("CLOSETOCDATA", sizeof(CLOSETOCDATA), closeTOCFields);
+const FMTRACERECORD traceSnapshot = Record("ITEMSNAPSHOTDATA", sizeof(ITEMSNAPSHOTDATA), snapshotFields);
+const FMTRACERECORD traceAffiliated =
+    Record("GETITEMAFFILIATEDTOCDATA", sizeof(GETITEMAFFILIATEDTOCDATA), affiliatedFields);
+const FMTRACERECORD traceItemType = Record("GETITEMTYPEDATA", sizeof(GETITEMTYPEDATA), itemTypeFields);
+const FMTRACERECORD traceAddFolder = Record("ADDFOLDERITEMDATA", sizeof(ADDFOLDERITEMDATA), addFolderFields);
+const FMTRACERECORD traceRemoveFolder =
+    Record("REMOVEFOLDERITEMDATA", sizeof(REMOVEFOLDERITEMDATA), removeFolderFields);
+const FMTRACERECORD traceXref = Record("GETITEMXREFDATA", sizeof(GETITEMXREFDATA), xrefFields);
+
+} // namespace
+
 namespace {
 
 constexpr ULONG fnCreateWorkFlow = 13;
@@ -855,6 +924,18 @@ constexpr auto argRecords = [] {
     table[FM_FN_CREATEITEM] = &FmTraceCreateItemData;
     table[FM_FN_DELETEITEM] = &FmTraceDeleteItemData;
     table[FM_FN_GETITEMINFO] = &FmTraceGetItemInfoData;
+    // Tables of contents, snapshots and folders.
+    table[FM_FN_GETTOC] = &traceGetTOC;
+    table[FM_FN_TOCCOUNT] = &traceCountTOC;
+    table[FM_FN_TOCSTATUS] = &traceTOCStatus;
+    table[FM_FN_GETTOCUPDATES] = &traceTOCUpdates;
+    table[FM_FN_CLOSETOC] = &traceCloseTOC;
+    table[FM_FN_GETITEMSNAPSHOT] = &traceSnapshot;
+    table[FM_FN_GETITEMAFFILIATEDTOC] = &traceAffiliated;
+    table[FM_FN_GETITEMTYPE] = &traceItemType;
+    table[FM_FN_ADDFOLDERITEM] = &traceAddFolder;
+    table[FM_FN_REMOVEFOLDERITEM] = &traceRemoveFolder;
+    table[FM_FN_GETITEMXREF] = &traceXref;
     return table;
 }();
 
