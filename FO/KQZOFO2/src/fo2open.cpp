@@ -96,11 +96,17 @@ USHORT FetchPiece(QX3SESSION *s, void *pLib, const PartKey &part, const PieceEnt
                   std::FILE *f, RCSTRUCT *pRC)
 {
     const PartKey key = PieceKey(part, entry.name);
+    std::printf("Reptype at entry to Retrieve = %s\n", entry.name.c_str());
     const char *api = nullptr;
     if (const USHORT rc = Port().QueueRetrieve(pLib, RetrieveOption(), key, &api))
         return LibFailed(s, api, rc, pRC);
-    if (const USHORT rc = SendAttached(s, FM_FN_OPENOBJECT, pRC))
+    DOCSSRESPONSEINFO info;
+    if (const USHORT rc = Send(s, FM_FN_OPENOBJECT, pRC, &info); rc != 0 && info.lLibraryCode != kLibRetrieveAccepted) {
+        if (info.lFMCode != 0)
+            (void)ReturnExtError(nullptr, FM_RC_LIB_REQUEST_FAILED, "DocSSResponseInfo",
+                                 reinterpret_cast<uintptr_t>(&info), pRC);
         return rc;
+    }
     std::vector<uint8_t> bytes;
     bool found = false;
     if (const USHORT rc = Port().TakeDelivered(pLib, key, bytes, &found, &api))

@@ -306,6 +306,19 @@ TEST_F(Parts, OpensAtEveryLevelIntoMemoryAndWorkFilesWithTheStoredBytes)
     EXPECT_EQ(Filter(library.log, "store").size(), 0u) << "closing without commit stores nothing";
 }
 
+TEST_F(Parts, AnEmptyRepresentationTypeIsLookedUpAsTheNullType)
+{
+    library.parts[FM_OBJ_NULL_REPTYPE] = Pattern(33);
+    OBJ o = obj;
+    o.chRepType[0] = '\0';
+    OBJACC *pAcc = nullptr;
+    ASSERT_EQ(Open(1, true, &pAcc, &o), 0);
+    EXPECT_EQ(Filter(library.log, "retrieve"), std::vector<std::string>{"retrieve1 KQZ$NULL"});
+    EXPECT_EQ(ReadAll(pAcc), Pattern(33));
+    EXPECT_STREQ(pAcc->Obj.chRepType, "") << "the handle keeps the caller's OBJ";
+    EXPECT_EQ(Close(pAcc, 0), 0);
+}
+
 TEST_F(Parts, ALevelAboveTwoIsRefusedBeforeAnything)
 {
     library.parts[kRep] = Pattern(10);
