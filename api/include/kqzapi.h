@@ -32,6 +32,7 @@
 #include "kqzfmtrans.h"
 #include "kqzfmdefs.h"
 #include "kqzfmsearch.h"
+#include "kqzfmextsrch.h"
 #include "kqzsem.h"
 
 KQZ_BEGIN_C

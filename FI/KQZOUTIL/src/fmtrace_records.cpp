@@ -914,7 +914,6 @@ constexpr auto argRecords = [] {
     table[FM_FN_LISTATTRNAMES] = &FmTraceListAttrNamesData;
     table[FM_FN_GETSESSIONTYPE] = &FmTraceGetSessionTypeData;
     table[fnLogoff] = &FmTraceLogoffData;
-    AddPartRecords(table);
     table[FM_FN_OPENITEMATTR] = &FmTraceOpenItemAttrData;
     table[FM_FN_READATTR] = &FmTraceReadAttrData;
     table[FM_FN_WRITEATTR] = &FmTraceWriteAttrData;
@@ -936,6 +935,7 @@ constexpr auto argRecords = [] {
     table[FM_FN_ADDFOLDERITEM] = &traceAddFolder;
     table[FM_FN_REMOVEFOLDERITEM] = &traceRemoveFolder;
     table[FM_FN_GETITEMXREF] = &traceXref;
+    AddPartRecords(table);
     return table;
 }();
 

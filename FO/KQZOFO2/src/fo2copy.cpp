@@ -157,8 +157,22 @@ USHORT CopyUnderMutex(CopyState &c, bool fDestAllocated, BOOL32 fDelete)
     if (c.srcElement)
         if (const uint16_t rc = LibXtractItemPartLength(c.srcElement, &cb); rc != 0)
             return req.Refused("LibXtractItemPartLength", rc);
-    if (const uint16_t rc = LibResizeItemPart(req.lib(), &c.destElement, cb); rc != 0)
-        return req.Refused("LibResizeItemPart", rc);
+    // The element the daemon delivered keeps its storage where the daemon
+    // put it, which the library client cannot resize: the copy goes in an
+    // element of its own of the source's length, and the delivered one is
+    // given back. An element made here is resized.
+    if (fDestAllocated) {
+        if (const uint16_t rc = LibResizeItemPart(req.lib(), &c.destElement, cb); rc != 0)
+            return req.Refused("LibResizeItemPart", rc);
+    } else {
+        if (const uint16_t rc = LibFreeItemPart(req.lib(), LIB_PART_FREE_FORCE, c.destElement); rc != 0)
+            return req.Refused("LibFreeItemPart", rc);
+        c.destElement = nullptr;
+        if (const uint16_t rc = LibAllocateItemPart(req.lib(), cb, LIB_PART_KIND_STORE,
+                                                    static_cast<ULONG>(kElementValue), &c.destElement);
+            rc != 0)
+            return req.Refused("LibAllocateItemPart", rc);
+    }
     static const UCHAR kZero = 0;
     const void *from = &kZero;
     void *to = nullptr;

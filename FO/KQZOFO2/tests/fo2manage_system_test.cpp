@@ -9,6 +9,8 @@
 #include "kqzfmcore.h"
 #include "kqzfmobj.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -114,6 +116,18 @@ TEST_P(PartsSystem, PartsAreStoredQueriedCopiedSavedAndDeleted)
         EXPECT_EQ(info->ulObjSize, size) << part;
         Free(rc.ulParam1);
     }
+    // Staged, and moved to the kit's collection named in lower case.
+    EXPECT_EQ(ZarUdiStageObject(handle, &second, 0, 0, nullptr, &rc), 0) << system_.Logs();
+    SMS sms{};
+    sms.ulStruct = SMS_SIZE;
+    std::snprintf(sms.szCollectionName, sizeof sms.szCollectionName, "%s", kCollection);
+    for (char *c = sms.szCollectionName; *c; ++c)
+        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    EXPECT_EQ(ZarUdiChangeObjectSMS(handle, &second, &sms, 0, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(ZarUdiQueryObject(handle, &second, nullptr, &rc), 0);
+    EXPECT_STREQ(reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1)->szCollectionName, kCollection);
+    Free(rc.ulParam1);
+
     OBJ missing = Part(item.c_str(), 9);
     EXPECT_EQ(ZarUdiQueryObject(handle, &missing, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
 
@@ -131,6 +145,29 @@ TEST_P(PartsSystem, PartsAreStoredQueriedCopiedSavedAndDeleted)
     Free(rc.ulParam1);
     EXPECT_EQ(ReadFile(saved), file);
     EXPECT_EQ(ZarUdiQueryObject(handle, &dest, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
+
+    // The memory part copied over a part with content of its own.
+    const Bytes old = Content(999, 9);
+    OBJ fourth = Part(item.c_str(), 4);
+    ASSERT_EQ(ZarUdiStoreNewObject(handle, &fourth, 0, nullptr, old.data(), static_cast<ULONG>(old.size()), 0, 0,
+                                   nullptr, nullptr, &rc),
+              0);
+    ASSERT_EQ(ZarUdiCopyObject(handle, &fourth, &second, nullptr, 0, 0, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(ZarUdiQueryObject(handle, &second, nullptr, &rc), 0) << "the source stays";
+    Free(rc.ulParam1);
+    const std::string savedFourth = system_.root() + "/fourth.bin";
+    ASSERT_EQ(ZarUdiDeleteObjectReference(handle, &fourth, savedFourth.c_str(), nullptr, &rc), 0) << system_.Logs();
+    Free(rc.ulParam1);
+    EXPECT_EQ(ReadFile(savedFourth), memory);
+
+    // A destination of a short representation type, named in lower case.
+    OBJ typed = Part(item.c_str(), 6);
+    std::snprintf(typed.chRepType, sizeof typed.chRepType, "tiff");
+    ASSERT_EQ(ZarUdiStoreNewObject(handle, &typed, 0, nullptr, old.data(), 10, 0, 0, nullptr, nullptr, &rc), 0);
+    ASSERT_EQ(ZarUdiCopyObject(handle, &typed, &second, nullptr, 0, 0, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(ZarUdiQueryObject(handle, &typed, nullptr, &rc), 0);
+    EXPECT_EQ(reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1)->ulObjSize, memory.size());
+    Free(rc.ulParam1);
 
     // The memory part deleted.
     ASSERT_EQ(ZarUdiDeleteObject(handle, &second, 0, nullptr, &rc), 0) << system_.Logs();
@@ -171,6 +208,28 @@ TEST_P(PartsSystem, APartStoredInPiecesIsDeletedWithItsPieces)
         std::snprintf(o.chRepType, sizeof o.chRepType, "%s", p.rep);
         EXPECT_EQ(ZarUdiQueryObject(handle, &o, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO) << p.rep;
     }
+}
+
+TEST_P(PartsSystem, AnExtendedSearchStoreWithoutTheSearchClassStoresThePartAndAnswers6381)
+{
+    RCSTRUCT rc{};
+    OBJ first = Part("", 0);
+    ASSERT_EQ(ZarUdiCreateObject(handle, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0)
+        << system_.Logs();
+    const std::string item = reinterpret_cast<const OBJ *>(rc.ulParam1)->szItemID;
+    Free(rc.ulParam1);
+    const Bytes content = Content(5000, 3);
+    OBJ part = Part("", 2);
+    EXPECT_EQ(ZarUdiCreateItemPartExtSrch(handle, nullptr, 0, 0, item.c_str(), &part, 0, 0, nullptr, nullptr,
+                                          content.data(), static_cast<ULONG>(content.size()), "XQ", "b", "c", 1, 0,
+                                          &rc),
+              FM_RC_ES_NO_CLASS)
+        << system_.Logs();
+    EXPECT_EQ(rc.hErrLog, static_cast<ULONG>(FM_ES_STEP_LISTCLASSES));
+    OBJ stored = Part(item.c_str(), 2);
+    ASSERT_EQ(ZarUdiQueryObject(handle, &stored, nullptr, &rc), 0) << "the part stays stored";
+    EXPECT_EQ(reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1)->ulObjSize, content.size());
+    Free(rc.ulParam1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PartsSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
