@@ -198,10 +198,14 @@ USHORT ReadCheckedOut(USHORT, ULONG, const void *pRow, void *pUser, USHORT, cons
 
 struct ControlRow {
     unsigned char *buffer;
+    bool fRead = false; // the buffer holds the row's values
 };
 
 // The control-parameter record is read by the control-parameter operations'
-// reader; until it is linked in the buffer is kept as it was allocated.
+// reader; until it is linked in, the buffer stays unread and the session
+// keeps no control parameters. An unread record would pass for a library
+// whose check-outs last 0 hours: every check-out of the session would lapse
+// within its second and another user could take the item.
 USHORT ReadControlRow(USHORT, ULONG, const void *, void *, USHORT, const void *)
 {
     return 0;
@@ -431,7 +435,7 @@ USHORT LogonRun::ReadReplies(const LSTELEMHANDLE *reply)
         ControlRow cr{control_};
         USHORT count = 0;
         const USHORT rc = ProcessQueryRows(kReplyControl, reply, 1, &count, nullptr, ReadControlRow, &cr, pRC_);
-        if (rc == 0 && count == 1) {
+        if (rc == 0 && count == 1 && cr.fRead) {
             s_->pControlParams = reinterpret_cast<CONTROLPARAMS *>(control_);
             control_ = nullptr;
         }

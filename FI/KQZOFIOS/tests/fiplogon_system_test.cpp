@@ -11,6 +11,7 @@
 #include "kqzapi.h"
 #include "kqzfmcache.h"
 #include "kqzfmcore.h"
+#include "kqzfmctlparm.h"
 #include "kqzfmlogon.h"
 #include "kqzfmreply.h"
 #include "kqzlc.h"
@@ -496,6 +497,29 @@ TEST_P(LogonSystem, EightThreadsLogOnAtOnceAndEachGetsTheWholeCatalogue)
     for (RCSTRUCT &rc : logons)
         LogoffAndFree(rc);
     LogoffAndFree(one);
+}
+
+// The check-out periods of a session are the library's control row's, or
+// without one the defaults: never those of a record that was not read, which
+// would let every check-out lapse within its second.
+TEST_P(LogonSystem, ASessionsCheckOutPeriodsAreTheLibrarysOrTheDefaults)
+{
+    RCSTRUCT rc{};
+    ASSERT_EQ(Logon(rc), 0) << system_.Logs();
+    auto *h = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+    const auto *s = static_cast<const QX3SESSION *>(h->pPlatsession);
+    // Without control parameters the check-outs take the default periods.
+    if (s->pControlParams) {
+        EXPECT_EQ(static_cast<int64_t>(s->pControlParams->ulCheckoutMax),
+                  system_.LibraryNumber("SELECT CHECKOUTMAX FROM QDTCNTL"));
+        EXPECT_EQ(static_cast<int64_t>(s->pControlParams->ulCheckoutMin),
+                  system_.LibraryNumber("SELECT CHECKOUTMIN FROM QDTCNTL"));
+    }
+    RCSTRUCT rcEnd{};
+    if (rc.ulParam2) {
+        EXPECT_EQ(ZarUdiFree(h, reinterpret_cast<void *>(rc.ulParam2), &rcEnd), 0);
+    }
+    EXPECT_EQ(ZarUdiLogoff(h, nullptr, &rcEnd), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LogonSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
