@@ -408,14 +408,25 @@ static void check_snapshot(const SNAPSHOTSTRUCT *sn, const struct Catalogue *cat
 
 /* ---- parts ------------------------------------------------------------- */
 
+static void close_part(SIMSESSION *s, OBJACC *h);
+
+/* An open that should answer want: the handle when it is 0. A handle that
+ * an open which should have been refused handed out is closed again. */
 static OBJACC *open_part(SIMSESSION *s, OBJ o, ULONG level, ULONG control, LONG want, RCSTRUCT *pOut)
 {
     RCSTRUCT rc;
+    LONG got;
     memset(&rc, 0, sizeof rc);
-    expect("ZarUdiOpenObject", ZarUdiOpenObject(s, &o, level, 0, 0, control, NULL, &rc), want);
+    got = ZarUdiOpenObject(s, &o, level, 0, 0, control, NULL, &rc);
+    expect("ZarUdiOpenObject", got, want);
     if (pOut)
         *pOut = rc;
-    return want == 0 ? (OBJACC *)rc.ulParam1 : NULL;
+    if (got == 0 && want != 0) {
+        close_part(s, (OBJACC *)rc.ulParam1);
+        if (pOut)
+            memset(pOut, 0, sizeof *pOut);
+    }
+    return got == 0 && want == 0 ? (OBJACC *)rc.ulParam1 : NULL;
 }
 
 static void close_part(SIMSESSION *s, OBJACC *h)
@@ -646,9 +657,9 @@ int main(int argc, char **argv)
     if (expect_true("the second user is given", user2 && password2)) {
         SIMSESSION *other = logon(library, user2, password2);
         if (other) {
-            OBJACC *h = open_part(other, part_of(doc, FIRST_PART, ""), FM_OBJ_ACCESS_UPDATE, FM_OPEN_MEMORY,
-                                  FM_RC_OBJ_CHECKED_OUT, &rc);
-            (void)h;
+            OBJACC *h;
+            (void)open_part(other, part_of(doc, FIRST_PART, ""), FM_OBJ_ACCESS_UPDATE, FM_OPEN_MEMORY,
+                            FM_RC_OBJ_CHECKED_OUT, &rc);
             if (expect("a holder record", rc.usParam, 1) && rc.ulParam1) {
                 const USERACCESSSTRUCT *u = (const USERACCESSSTRUCT *)rc.ulParam1;
                 char holder[FM_ITEM_USER_SIZE];
