@@ -103,9 +103,13 @@ static void read_catalogue(SIMSESSION *session, unsigned long *pClasses, unsigne
     expect("ZarUdiGetClassInfo, asynchronously", ZarUdiGetClassInfo(session, FM_CLASSTYPE_CLASS, classId, &async, &rc),
            0);
     /* Until the semaphore is posted the call may still run: its code is
-     * then the started call's, and afterwards its own. */
-    if (SemWaitEventSem(hev, 0) != 0)
-        expect("ulRC while the call runs", (long)rc.ulRC, FM_RC_ASYNC_STARTED);
+     * then the started call's, or its own once it has ended, which it
+     * writes just before it posts the semaphore. */
+    {
+        const long seen = (long)rc.ulRC;
+        if (SemWaitEventSem(hev, 0) != 0 && seen != 0)
+            expect("ulRC while the call runs", seen, FM_RC_ASYNC_STARTED);
+    }
     expect("the semaphore is posted", (long)SemWaitEventSem(hev, 120000), 0);
     expect("ulRC once it is posted", (long)rc.ulRC, 0);
     if (rc.ulParam1)

@@ -66,6 +66,10 @@ void PackPrivString(const char *chars, UCHAR *packed);
 
 inline constexpr size_t kColumnDescSize = 24;
 inline constexpr size_t kColumnNameSize = 18;
+// A decimal column's described length packs its scale (high byte) and its
+// digits (low byte); its text takes the digits, a sign and a point.
+inline constexpr USHORT kColumnTypeDecimal = 484;
+inline constexpr size_t kDecimalDigitsMask = 0xFF, kDecimalSignAndPoint = 2;
 
 struct Column {
     std::string_view name; // blanks cut
@@ -147,12 +151,14 @@ void ForEachColumn(const void *pRow, USHORT usColumns, const void *pColumns, Fn 
     size_t at = 0;
     for (USHORT i = 0; i < usColumns; ++i) {
         const char *d = desc + i * kColumnDescSize;
-        const size_t width = Get16(d + 2);
         std::string_view name(d + 4, kColumnNameSize);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\0'))
             name.remove_suffix(1);
         const USHORT type = Get16(d + 22);
         const bool nullable = (type & 1u) != 0;
+        size_t width = Get16(d + 2);
+        if ((type & ~1u) == kColumnTypeDecimal)
+            width = (width & kDecimalDigitsMask) + kDecimalSignAndPoint + (nullable ? 1 : 0);
         Column c{name, static_cast<USHORT>(type & ~1u), false, row + at, width};
         if (nullable && width > 0) {
             c.fNull = row[at] == '1';

@@ -353,6 +353,31 @@ TEST(DescribedRows, ANullPriorityCountsAsZero)
     FreeCaches(&s);
 }
 
+// A decimal column is described by its digits and scale, not by its width:
+// the columns behind it are found all the same.
+TEST(DescribedRows, ADecimalColumnTakesItsDigitsASignAndAPointAndTheNextColumnsFollow)
+{
+    constexpr uint16_t kNineDigitsScaleTwo = (2 << 8) | 9;
+    DescribedRow r = Describe({{"ATTRIBUTE00001", 484, "+0001234.50"},
+                               {"ATTRIBUTE00002", 485, "0-0000012.25"},
+                               {"ATTRIBUTE00003", 485, "1           "},
+                               {"ATTRIBUTE00004", 452, "REF-2026-117    "}});
+    for (size_t col : {0, 1, 2}) {
+        r.desc[col * kColumnDescSize + 2] = static_cast<char>(kNineDigitsScaleTwo & 0xFF);
+        r.desc[col * kColumnDescSize + 3] = static_cast<char>(kNineDigitsScaleTwo >> 8);
+    }
+    std::vector<std::pair<std::string, std::string>> seen;
+    ForEachColumn(r.row.data(), r.cols, r.desc.data(), [&](const Column &c) {
+        seen.emplace_back(std::string(c.name), c.fNull ? "<null>" : std::string(c.pValue, c.cbValue));
+        return true;
+    });
+    const std::vector<std::pair<std::string, std::string>> expected{{"ATTRIBUTE00001", "+0001234.50"},
+                                                                    {"ATTRIBUTE00002", "-0000012.25"},
+                                                                    {"ATTRIBUTE00003", "<null>"},
+                                                                    {"ATTRIBUTE00004", "REF-2026-117    "}};
+    EXPECT_EQ(seen, expected);
+}
+
 // ---- the shared row readers -------------------------------------------------
 
 TEST(SharedRowReaders, ItemIdsAndNumbersFillConsecutiveSlots)
