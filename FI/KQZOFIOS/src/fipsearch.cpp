@@ -513,8 +513,10 @@ std::string ColumnText(const kqz::fip::Column &c)
     return std::string(v);
 }
 
-// stand-in until wt-toc lands: the snapshot attribute-row reader of the
-// snapshot calls; this one keeps each row's reply view and reads every value
+// A found row as its columns give it: id, type, dates, every attribute value
+// and, when asked, the system values, with the view of the reply it came
+// from. The snapshot calls' reader fills only the attributes a known view
+// already lists, so it cannot lay out rows of many views; every value is read
 // within its column's width.
 USHORT ReadSnapshotRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
 {
