@@ -6,6 +6,7 @@
 // A new item is named in the orders after its store by the buffer the store
 // order fills, so all of them commit together or not at all.
 #include "fipint.h"
+#include "fipitemops.h"
 #include "fiprows.h"
 #include "kqzfmcheckout.h"
 #include "kqzfmcore.h"
@@ -27,6 +28,7 @@
 namespace {
 
 using namespace kqz::fip;
+using namespace kqz::fip::items;
 namespace rows = kqz::fi::rows;
 
 constexpr uint16_t kItemRowKind = 0;
@@ -53,54 +55,6 @@ constexpr size_t kCheckOutUserChars = SIM_USERID_SIZE - 1;
 constexpr size_t kInfoUserChars = FM_ITEM_CHECKOUT_SIZE - 1;
 
 constexpr USHORT kNoType = 0xFFFF;
-
-void ClearResults(RCSTRUCT *pRC, bool fParam2 = true)
-{
-    pRC->usParam = 0;
-    pRC->ulParam1 = 0;
-    if (fParam2)
-        pRC->ulParam2 = 0;
-}
-
-USHORT Done(RCSTRUCT *pRC, USHORT rc)
-{
-    pRC->ulRC = rc;
-    return rc;
-}
-
-USHORT Submitted(USHORT rc, const DOCSSRESPONSEINFO &info)
-{
-    if (rc == FM_RC_SUBMIT_REPLY_FAILED) {
-        (void)LogDocSSError(&info);
-        rc = static_cast<USHORT>(info.lFMCode);
-    }
-    return rc;
-}
-
-USHORT LibFailed(QX3SESSION *s, const char *pszApi, uint16_t rcLib, RCSTRUCT *pRC)
-{
-    (void)ReturnExtError(s, FM_RC_LIBCLIENT_FAILED, pszApi, rcLib, pRC);
-    return FM_RC_LIBCLIENT_FAILED;
-}
-
-USHORT FreeReply(PLIBSESSION lib, LSTELEMHANDLE *&reply, USHORT rc, RCSTRUCT *pRC)
-{
-    if (!reply)
-        return rc;
-    const uint16_t rcFree = LibFreeItemPart(lib, LIB_PART_FREE_FORCE, reply);
-    reply = nullptr;
-    if (rcFree != 0 && rc == 0) {
-        (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibFreeItemPart", rcFree, pRC);
-        return FM_RC_LIBCLIENT_FAILED;
-    }
-    return rc;
-}
-
-void CopyItemId(char *pDst, const char *pszSrc)
-{
-    std::memset(pDst, 0, FM_ITEMID_SIZE);
-    std::memcpy(pDst, pszSrc, strnlen(pszSrc, FM_ITEMID_SIZE - 1));
-}
 
 // One row of query 65: the user and the item that block the delete.
 struct Blocker {
