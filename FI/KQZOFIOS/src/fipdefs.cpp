@@ -129,6 +129,15 @@ ATTRVALUELIST SmallIntValue(USHORT us)
     return v;
 }
 
+// Hands over a statistics query of one small id and keeps its response.
+USHORT SubmitIdQuery(Request &req, uint16_t usQuery, USHORT usId, ULONG ulFunction)
+{
+    const ATTRVALUELIST id = SmallIntValue(usId);
+    if (const uint16_t rcLib = LibStatQuery(req.lib(), usQuery, kListRows, kRowsAsText, 0, 1, &id); rcLib != 0)
+        return req.Refused("LibStatQuery", rcLib);
+    return req.Submit(FM_SUBMIT_COMMIT, ulFunction);
+}
+
 // ---- attributes ------------------------------------------------------------
 
 USHORT CheckAttrDefinition(const ATTRINFOSTRUCT &a)
@@ -517,11 +526,7 @@ KQZAPI USHORT XrefAttr(void *pArgBlock)
     if (d->usAttributeId == 0)
         return Done(pRC, FM_RC_ATTR_NOT_FOUND);
     Request req(d->pSession, pRC);
-    const ATTRVALUELIST id = SmallIntValue(d->usAttributeId);
-    if (const uint16_t rcLib = LibStatQuery(req.lib(), kQueryClassesOfAttr, kListRows, kRowsAsText, 0, 1, &id);
-        rcLib != 0)
-        return Done(pRC, req.Refused("LibStatQuery", rcLib));
-    USHORT rc = req.Submit(FM_SUBMIT_COMMIT, FM_FN_XREFATTR);
+    USHORT rc = SubmitIdQuery(req, kQueryClassesOfAttr, d->usAttributeId, FM_FN_XREFATTR);
     USHORT usRows = 0;
     if (rc == 0)
         rc = ProcessQueryRows(kReplyFirst, req.reply(), kListRows, &usRows, nullptr, nullptr, nullptr, pRC);
@@ -811,11 +816,7 @@ KQZAPI USHORT GetIndexClassStatus(void *pArgBlock)
     if (d->usIdxClassID == 0)
         return Done(pRC, FM_RC_CLASS_WITHOUT_VIEW);
     Request req(d->pSession, pRC);
-    const ATTRVALUELIST id = SmallIntValue(d->usIdxClassID);
-    if (const uint16_t rcLib = LibStatQuery(req.lib(), kQueryModuleStatus, kListRows, kRowsAsText, 0, 1, &id);
-        rcLib != 0)
-        return Done(pRC, req.Refused("LibStatQuery", rcLib));
-    USHORT rc = req.Submit(FM_SUBMIT_COMMIT, FM_FN_GETINDEXCLASSSTATUS);
+    USHORT rc = SubmitIdQuery(req, kQueryModuleStatus, d->usIdxClassID, FM_FN_GETINDEXCLASSSTATUS);
     USHORT usStatus = 0;
     USHORT *pCursor = &usStatus;
     if (rc == 0)
