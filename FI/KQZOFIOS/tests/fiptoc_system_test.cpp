@@ -3,7 +3,7 @@
 // linked into a folder and out again, the folder's contents read, brought
 // up to date and counted, the folders that hold an item, and the refusals
 // that must leave the library as it was.
-#include "syskit.h"
+#include "syslogon.h"
 
 #include "kqzapi.h"
 #include "kqzfmcheckout.h"
@@ -534,7 +534,7 @@ namespace {
 
 // A logged-on session with its caches: the values of a document's class in
 // its snapshot and in the snapshots of its folder's entries.
-class SnapshotValuesSystem : public SystemTest {
+class SnapshotValuesSystem : public LogonSystemTest {
 protected:
     void SetUp() override
     {
@@ -542,26 +542,7 @@ protected:
         SystemTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        RCSTRUCT rc{};
-        const std::string pw = system_.adminPassword();
-        ASSERT_EQ(ZarUdiLogon(kLibrary, "FIPSNAP", kAdmin, pw.c_str(), nullptr, nullptr, nullptr, 0, nullptr, &rc), 0)
-            << system_.Logs();
-        h = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        if (rc.ulParam2)
-            Free(rc.ulParam2);
-    }
-    void TearDown() override
-    {
-        if (h) {
-            RCSTRUCT rc{};
-            EXPECT_EQ(ZarUdiLogoff(h, nullptr, &rc), 0);
-        }
-        SystemTest::TearDown();
-    }
-    void Free(uintptr_t block)
-    {
-        RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiFree(h, reinterpret_cast<void *>(block), &rc), 0);
+        Logon("FIPSNAP");
     }
     USHORT Attr(size_t i) const { return static_cast<USHORT>(system_.indexClass().attrs[i]); }
     USHORT Class() const { return static_cast<USHORT>(system_.indexClass().id); }
@@ -587,8 +568,6 @@ protected:
                 return v->PATTRLISTSTRUCT[i].pszAttributeValue ? v->PATTRLISTSTRUCT[i].pszAttributeValue : "<none>";
         return "<absent>";
     }
-
-    SIMSESSION *h = nullptr;
 };
 
 TEST_P(SnapshotValuesSystem, TheValuesOfTheClasssViewComeWithTheSnapshots)
