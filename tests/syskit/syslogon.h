@@ -1,18 +1,27 @@
-// A system test whose cases work through a session of the public logon: the
-// kit's administrator logs on under the program name a test gives, the
-// logon's information block goes back at once, and a session still open at
-// the end is logged off. Only the tests that reach the public entries include
-// this; the kit itself knows nothing of them.
+// The sessions of the client interface that system tests work through.
+// LogonSystemTest: the kit's administrator logs on through the public logon
+// under the program name a test gives, the logon's information block goes
+// back at once, and a session still open at the end is logged off.
+// LightSessionSystemTest: a light session built by hand over a library
+// session of the administrator, with its handle registered, for the tests
+// that call the operations without a logon. Only the tests that reach the
+// client interface include this; the kit itself knows nothing of it.
 #ifndef KQZ_SYSLOGON_H
 #define KQZ_SYSLOGON_H
 
 #include "syskit.h"
 
 #include "kqzapi.h"
+#include "kqzfmcheckout.h"
+#include "kqzfmcore.h"
+#include "kqzfmutil.h"
+#include "kqzlc.h"
+#include "kqzlcord.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace kqz::syskit {
 
@@ -52,6 +61,72 @@ protected:
     QX3SESSION *Session() const { return static_cast<QX3SESSION *>(h->pPlatsession); }
 
     SIMSESSION *h = nullptr;
+};
+
+class LightSessionSystemTest : public SystemTest {
+protected:
+    static constexpr ULONG kLightSessionType = 1;
+    static constexpr const char *kSessionLanguage = "ENU";
+
+    void TearDown() override
+    {
+        if (fRegistered)
+            FmRetireHandle(&handle);
+        FmCloseCallRegistry(&session);
+        if (fCheckOuts_)
+            FmFreeCheckOutList(&session);
+        for (HMTX m :
+             {session.hmtxTimeoutSem, session.hmtxDupSessionCounter, session.hmtxUserExitSem, session.hmtxCheckoutSem})
+            if (m)
+                (void)sCloseMutexSem(m);
+        if (lib) {
+            (void)LibDisconnectLibrary(lib);
+            (void)LibEndSession(lib);
+        }
+        SystemTest::TearDown();
+    }
+    // Connects to the library under the program name and builds the light
+    // session over it. fCheckOuts: the session names its user and keeps a
+    // check-out list, as the calls that check items out need.
+    void OpenLightSession(const char *pszProgram, bool fCheckOuts)
+    {
+        ASSERT_EQ(LibStartSession("", "", "", "", 0, 0, &lib, 0), 0);
+        ASSERT_EQ(LibChooseLibrary(lib, kLibrary, pszProgram, kAdmin, system_.adminPassword().c_str(), 0, nullptr, 0,
+                                   nullptr, nullptr),
+                  0);
+        ASSERT_EQ(LibConnectLibrary(lib, LC_CONNECT_PRIORITY), 0) << system_.Logs();
+        session.fSessionType = kLightSessionType;
+        session.pSession = lib;
+        std::strcpy(session.pszDefaultLanguageCode, kSessionLanguage);
+        if (fCheckOuts)
+            std::strcpy(session.pszUserIDSession, kAdmin);
+        for (ULONG &wait : session.ulTimeoutValues)
+            wait = LC_RESPONSE_WAIT_MS;
+        ASSERT_EQ(sCreateMutexSem(&session.hmtxTimeoutSem), 0);
+        ASSERT_EQ(sCreateMutexSem(&session.hmtxDupSessionCounter), 0);
+        ASSERT_EQ(sCreateMutexSem(&session.hmtxUserExitSem), 0);
+        fCheckOuts_ = fCheckOuts;
+        if (fCheckOuts) {
+            ASSERT_EQ(sCreateMutexSem(&session.hmtxCheckoutSem), 0);
+        }
+        ASSERT_EQ(FmOpenCallRegistry(&session), 0);
+        data.pSession = lib;
+        std::memcpy(handle.pszPlatformType, "QX3", 4);
+        handle.pPlatsession = &session;
+        handle.pvPlatformData = &data;
+        handle.ulCheckData = SIM_CHECK_DATA;
+        ASSERT_EQ(FmRegisterHandle(&handle), 0);
+        fRegistered = true;
+    }
+
+    PLIBSESSION lib = nullptr;
+    QX3SESSION session{};
+    QX3SESSIONDATA data{};
+    SIMSESSION handle{};
+    bool fRegistered = false;
+
+private:
+    bool fCheckOuts_ = false;
 };
 
 } // namespace kqz::syskit

@@ -23,10 +23,7 @@
 namespace kqz::syskit {
 namespace {
 
-constexpr ULONG kLightSession = 1;
-constexpr const char *kLanguage = "ENU";
-
-class TOCSystem : public SystemTest {
+class TOCSystem : public LightSessionSystemTest {
 protected:
     void SetUp() override
     {
@@ -35,45 +32,7 @@ protected:
         SystemTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_EQ(LibStartSession("", "", "", "", 0, 0, &lib, 0), 0);
-        ASSERT_EQ(LibChooseLibrary(lib, kLibrary, "FMTOC", kAdmin, system_.adminPassword().c_str(), 0, nullptr, 0,
-                                   nullptr, nullptr),
-                  0);
-        ASSERT_EQ(LibConnectLibrary(lib, LC_CONNECT_PRIORITY), 0) << system_.Logs();
-        session.fSessionType = kLightSession;
-        session.pSession = lib;
-        std::strcpy(session.pszDefaultLanguageCode, kLanguage);
-        std::strcpy(session.pszUserIDSession, kAdmin);
-        for (ULONG &wait : session.ulTimeoutValues)
-            wait = LC_RESPONSE_WAIT_MS;
-        ASSERT_EQ(sCreateMutexSem(&session.hmtxTimeoutSem), 0);
-        ASSERT_EQ(sCreateMutexSem(&session.hmtxDupSessionCounter), 0);
-        ASSERT_EQ(sCreateMutexSem(&session.hmtxUserExitSem), 0);
-        ASSERT_EQ(sCreateMutexSem(&session.hmtxCheckoutSem), 0);
-        ASSERT_EQ(FmOpenCallRegistry(&session), 0);
-        data.pSession = lib;
-        std::memcpy(handle.pszPlatformType, "QX3", 4);
-        handle.pPlatsession = &session;
-        handle.pvPlatformData = &data;
-        handle.ulCheckData = SIM_CHECK_DATA;
-        ASSERT_EQ(FmRegisterHandle(&handle), 0);
-        fRegistered = true;
-    }
-    void TearDown() override
-    {
-        if (fRegistered)
-            FmRetireHandle(&handle);
-        FmCloseCallRegistry(&session);
-        FmFreeCheckOutList(&session);
-        for (HMTX h :
-             {session.hmtxTimeoutSem, session.hmtxDupSessionCounter, session.hmtxUserExitSem, session.hmtxCheckoutSem})
-            if (h)
-                (void)sCloseMutexSem(h);
-        if (lib) {
-            (void)LibDisconnectLibrary(lib);
-            (void)LibEndSession(lib);
-        }
-        SystemTest::TearDown();
+        OpenLightSession("FMTOC", true);
     }
 
     // A new item of the type, made through the library client.
@@ -142,12 +101,6 @@ protected:
         EXPECT_EQ(rc.ulParam2, reinterpret_cast<uintptr_t>(h));
         return Marks(rc);
     }
-
-    PLIBSESSION lib = nullptr;
-    QX3SESSION session{};
-    QX3SESSIONDATA data{};
-    SIMSESSION handle{};
-    bool fRegistered = false;
 };
 
 using Marked = std::vector<std::pair<std::string, USHORT>>;
