@@ -383,7 +383,7 @@ typedef struct GETITEMXREFDATA {
 /* ---- operations other operations call ----------------------------------- */
 
 /* Kinds of QueryItemDB. */
-#define FM_QUERYDB_CHECKOUT 1u /* the item's check-out record as of now */
+#define FM_QUERYDB_CHECKOUT 1u /* the item's check-out records of any time */
 #define FM_QUERYDB_FOLDERS  2u /* the folders that hold the item */
 
 /* Adds the query of the kind to the open request of the library-client

@@ -3,7 +3,7 @@
 // through the library client, and one stored as two pieces and their map,
 // opened in memory and in a work file, read whole and compared; a part
 // changed through an update handle and committed; the entries' own refusals.
-#include "syskit.h"
+#include "syslogon.h"
 
 #include "kqzapi.h"
 #include "kqzfmcore.h"
@@ -43,7 +43,7 @@ Bytes RandomBytes(size_t cb)
     return b;
 }
 
-class PartsSystem : public SystemTest {
+class PartsSystem : public LogonSystemTest {
 protected:
     void SetUp() override
     {
@@ -53,28 +53,11 @@ protected:
             return;
         content = RandomBytes(kPartLength);
         ASSERT_NO_FATAL_FAILURE(StoreThroughTheLibraryClient());
-        RCSTRUCT rc{};
-        ASSERT_EQ(ZarUdiLogon(kLibrary, "FOSYS", kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr, 0,
-                              nullptr, &rc),
-                  0)
-            << system_.Logs();
-        handle = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        if (rc.ulParam2) {
-            RCSTRUCT rcFree{};
-            EXPECT_EQ(ZarUdiFree(handle, reinterpret_cast<void *>(rc.ulParam2), &rcFree), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(Logon("FOSYS"));
         obj.ulStruct = OBJ_SIZE;
         obj.ulPart = 1;
         std::memcpy(obj.szItemID, itemId, 16);
         std::strcpy(obj.chRepType, kRep);
-    }
-    void TearDown() override
-    {
-        if (handle) {
-            RCSTRUCT rc{};
-            EXPECT_EQ(ZarUdiLogoff(handle, nullptr, &rc), 0) << system_.Logs();
-        }
-        SystemTest::TearDown();
     }
 
     // Ends the request and waits for its response: the first failing
@@ -141,24 +124,23 @@ protected:
         OBJ o = obj;
         std::strcpy(o.chRepType, rep);
         RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiOpenObject(handle, &o, ulLevel, 0, 0, fControl, nullptr, &rc), 0) << system_.Logs();
+        EXPECT_EQ(ZarUdiOpenObject(h, &o, ulLevel, 0, 0, fControl, nullptr, &rc), 0) << system_.Logs();
         return reinterpret_cast<OBJACC *>(rc.ulParam1);
     }
     Bytes ReadAll(OBJACC *pAcc)
     {
         Bytes out(kPartLength + 100);
         RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiReadObject(handle, pAcc, out.data(), static_cast<ULONG>(out.size()), nullptr, &rc), 0);
+        EXPECT_EQ(ZarUdiReadObject(h, pAcc, out.data(), static_cast<ULONG>(out.size()), nullptr, &rc), 0);
         out.resize(rc.ulParam2);
         return out;
     }
     void Close(OBJACC *pAcc, BOOL32 fCommit = 0)
     {
         RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiCloseObject(handle, pAcc, fCommit, nullptr, &rc), 0) << system_.Logs();
+        EXPECT_EQ(ZarUdiCloseObject(h, pAcc, fCommit, nullptr, &rc), 0) << system_.Logs();
     }
 
-    SIMSESSION *handle = nullptr;
     char itemId[LIB_ITEMID_BUFFER] = {};
     Bytes content;
     OBJ obj{};
@@ -176,9 +158,9 @@ TEST_P(PartsSystem, APartOpensInMemoryAndInAWorkFileWithItsStoredBytes)
         pAcc = Open(0, 0, rep);
         ASSERT_NE(pAcc, nullptr);
         RCSTRUCT rc{};
-        ASSERT_EQ(Qx3GetObjectFileName(handle, pAcc, nullptr, &rc), 0);
+        ASSERT_EQ(Qx3GetObjectFileName(h, pAcc, nullptr, &rc), 0);
         const std::string name = reinterpret_cast<const char *>(rc.ulParam1);
-        EXPECT_EQ(ZarUdiFree(handle, reinterpret_cast<void *>(rc.ulParam1), &rc), 0);
+        EXPECT_EQ(ZarUdiFree(h, reinterpret_cast<void *>(rc.ulParam1), &rc), 0);
         {
             std::ifstream in(name, std::ios::binary);
             const Bytes got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -194,9 +176,9 @@ TEST_P(PartsSystem, AnUpdateHandleCommitsItsChanges)
     OBJACC *pAcc = Open(2, FM_OPEN_MEMORY);
     ASSERT_NE(pAcc, nullptr);
     RCSTRUCT rc{};
-    ASSERT_EQ(ZarUdiSeekObject(handle, pAcc, FM_SEEK_END, 0, nullptr, &rc), 0);
+    ASSERT_EQ(ZarUdiSeekObject(h, pAcc, FM_SEEK_END, 0, nullptr, &rc), 0);
     const Bytes more = RandomBytes(5000);
-    ASSERT_EQ(ZarUdiWriteObject(handle, pAcc, more.data(), static_cast<ULONG>(more.size()), nullptr, &rc), 0);
+    ASSERT_EQ(ZarUdiWriteObject(h, pAcc, more.data(), static_cast<ULONG>(more.size()), nullptr, &rc), 0);
     Close(pAcc, 1);
 
     Bytes expected = content;
@@ -204,7 +186,7 @@ TEST_P(PartsSystem, AnUpdateHandleCommitsItsChanges)
     pAcc = Open(1, 0);
     ASSERT_NE(pAcc, nullptr);
     Bytes got(expected.size() + 10);
-    ASSERT_EQ(ZarUdiReadObject(handle, pAcc, got.data(), static_cast<ULONG>(got.size()), nullptr, &rc), 0);
+    ASSERT_EQ(ZarUdiReadObject(h, pAcc, got.data(), static_cast<ULONG>(got.size()), nullptr, &rc), 0);
     got.resize(rc.ulParam2);
     EXPECT_EQ(got, expected);
     Close(pAcc);
@@ -215,9 +197,9 @@ TEST_P(PartsSystem, APiecedPartGrownAndCommittedIsStoredInNewPiecesAndReadBackWh
     OBJACC *pAcc = Open(2, FM_OPEN_MEMORY, kPiecedRep);
     ASSERT_NE(pAcc, nullptr);
     RCSTRUCT rc{};
-    ASSERT_EQ(ZarUdiSeekObject(handle, pAcc, FM_SEEK_END, 0, nullptr, &rc), 0);
+    ASSERT_EQ(ZarUdiSeekObject(h, pAcc, FM_SEEK_END, 0, nullptr, &rc), 0);
     const Bytes more = RandomBytes(2 * kPieceLength + 100); // two more whole pieces and a bit
-    ASSERT_EQ(ZarUdiWriteObject(handle, pAcc, more.data(), static_cast<ULONG>(more.size()), nullptr, &rc), 0);
+    ASSERT_EQ(ZarUdiWriteObject(h, pAcc, more.data(), static_cast<ULONG>(more.size()), nullptr, &rc), 0);
     Close(pAcc, 1);
 
     Bytes expected = content;
@@ -226,7 +208,7 @@ TEST_P(PartsSystem, APiecedPartGrownAndCommittedIsStoredInNewPiecesAndReadBackWh
         pAcc = Open(1, fControl, kPiecedRep);
         ASSERT_NE(pAcc, nullptr);
         Bytes got(expected.size() + 10);
-        ASSERT_EQ(ZarUdiReadObject(handle, pAcc, got.data(), static_cast<ULONG>(got.size()), nullptr, &rc), 0);
+        ASSERT_EQ(ZarUdiReadObject(h, pAcc, got.data(), static_cast<ULONG>(got.size()), nullptr, &rc), 0);
         got.resize(rc.ulParam2);
         EXPECT_EQ(got, expected) << fControl;
         Close(pAcc);
@@ -234,7 +216,7 @@ TEST_P(PartsSystem, APiecedPartGrownAndCommittedIsStoredInNewPiecesAndReadBackWh
     // The old pieces are gone from the library.
     OBJ old = obj;
     std::strcpy(old.chRepType, "PCE00001");
-    EXPECT_NE(ZarUdiOpenObject(handle, &old, 1, 0, 0, FM_OPEN_MEMORY, nullptr, &rc), 0);
+    EXPECT_NE(ZarUdiOpenObject(h, &old, 1, 0, 0, FM_OPEN_MEMORY, nullptr, &rc), 0);
 }
 
 TEST_P(PartsSystem, TheEntriesRefuseWhatTheyMustBeforeDispatching)
@@ -246,17 +228,17 @@ TEST_P(PartsSystem, TheEntriesRefuseWhatTheyMustBeforeDispatching)
         LONG got;
         LONG expected;
     } cases[] = {
-        {"seek origin 3", ZarUdiSeekObject(handle, nullptr, 3, 0, nullptr, &rc), FM_RC_OBJ_BAD_ORIGIN},
-        {"seek without handle", ZarUdiSeekObject(handle, nullptr, FM_SEEK_SET, 0, nullptr, &rc), FM_RC_OBJ_BAD_HANDLE},
-        {"read without buffer", ZarUdiReadObject(handle, nullptr, nullptr, 4, nullptr, &rc), FM_RC_OBJ_NO_BUFFER},
-        {"read without handle", ZarUdiReadObject(handle, nullptr, buf, 4, nullptr, &rc), FM_RC_OBJ_BAD_HANDLE},
-        {"reopen at level 3", ZarUdiReopenObject(handle, nullptr, 3, 0, 0, 0, nullptr, &rc), FM_RC_OBJ_BAD_ACCESS},
-        {"open at level 3", ZarUdiOpenObject(handle, &obj, 3, 0, 0, 0, nullptr, &rc), FM_RC_OBJ_BAD_ACCESS},
-        {"close of no handle", ZarUdiCloseObject(handle, nullptr, 0, nullptr, &rc), FM_RC_OBJ_BAD_HANDLE},
+        {"seek origin 3", ZarUdiSeekObject(h, nullptr, 3, 0, nullptr, &rc), FM_RC_OBJ_BAD_ORIGIN},
+        {"seek without h", ZarUdiSeekObject(h, nullptr, FM_SEEK_SET, 0, nullptr, &rc), FM_RC_OBJ_BAD_HANDLE},
+        {"read without buffer", ZarUdiReadObject(h, nullptr, nullptr, 4, nullptr, &rc), FM_RC_OBJ_NO_BUFFER},
+        {"read without h", ZarUdiReadObject(h, nullptr, buf, 4, nullptr, &rc), FM_RC_OBJ_BAD_HANDLE},
+        {"reopen at level 3", ZarUdiReopenObject(h, nullptr, 3, 0, 0, 0, nullptr, &rc), FM_RC_OBJ_BAD_ACCESS},
+        {"open at level 3", ZarUdiOpenObject(h, &obj, 3, 0, 0, 0, nullptr, &rc), FM_RC_OBJ_BAD_ACCESS},
+        {"close of no h", ZarUdiCloseObject(h, nullptr, 0, nullptr, &rc), FM_RC_OBJ_BAD_HANDLE},
         {"open of an unreadable OBJ",
-         ZarUdiOpenObject(handle, reinterpret_cast<OBJ *>(uintptr_t{16}), 1, 0, 0, 0, nullptr, &rc), FM_RC_OBJ_NO_OBJ},
+         ZarUdiOpenObject(h, reinterpret_cast<OBJ *>(uintptr_t{16}), 1, 0, 0, 0, nullptr, &rc), FM_RC_OBJ_NO_OBJ},
         {"open by an unreadable name",
-         ZarUdiOpenObjectByUniqueName(handle, reinterpret_cast<const char *>(uintptr_t{16}), 1, 0, 0, 0, nullptr, &rc),
+         ZarUdiOpenObjectByUniqueName(h, reinterpret_cast<const char *>(uintptr_t{16}), 1, 0, 0, 0, nullptr, &rc),
          FM_RC_OBJ_BAD_UNIQUE_NAME},
     };
     for (const Case &c : cases)
@@ -264,8 +246,8 @@ TEST_P(PartsSystem, TheEntriesRefuseWhatTheyMustBeforeDispatching)
     // A write without buffer is the operation's to refuse, after the handle.
     OBJACC *pAcc = Open(2, FM_OPEN_MEMORY);
     ASSERT_NE(pAcc, nullptr);
-    EXPECT_EQ(ZarUdiWriteObject(handle, pAcc, nullptr, 4, nullptr, &rc), FM_RC_OBJ_NO_BUFFER);
-    EXPECT_EQ(ZarUdiWriteObject(handle, nullptr, nullptr, 4, nullptr, &rc), FM_RC_OBJ_BAD_HANDLE);
+    EXPECT_EQ(ZarUdiWriteObject(h, pAcc, nullptr, 4, nullptr, &rc), FM_RC_OBJ_NO_BUFFER);
+    EXPECT_EQ(ZarUdiWriteObject(h, nullptr, nullptr, 4, nullptr, &rc), FM_RC_OBJ_BAD_HANDLE);
     Close(pAcc);
     EXPECT_EQ(ZarUdiReadObject(nullptr, nullptr, nullptr, 4, nullptr, &rc), FM_RC_BAD_SESSION);
 }

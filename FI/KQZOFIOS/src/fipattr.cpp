@@ -11,6 +11,7 @@
 // and a close frees the handle only when no other call of the session still
 // works on it.
 #include "fipint.h"
+#include "fipitemops.h"
 #include "kqzfmcheckout.h"
 #include "kqzfmcore.h"
 #include "kqzfmitem.h"
@@ -30,6 +31,7 @@
 namespace {
 
 using namespace kqz::fip;
+using namespace kqz::fip::items;
 
 constexpr const char *kSourceOpen = "FI\\FIPOPNI2";
 constexpr const char *kSourceWrite = "FI\\FIPWRIA2";
@@ -52,57 +54,6 @@ constexpr uint32_t kValueFlag = 1;
 constexpr size_t kHolderItemChars = 16, kHolderUserChars = 26;
 
 constexpr size_t kNameChars = 50;
-
-void ClearResults(RCSTRUCT *pRC, bool fParam2 = true)
-{
-    pRC->usParam = 0;
-    pRC->ulParam1 = 0;
-    if (fParam2)
-        pRC->ulParam2 = 0;
-}
-
-USHORT Done(RCSTRUCT *pRC, USHORT rc)
-{
-    pRC->ulRC = rc;
-    return rc;
-}
-
-// A submit's code as the call sees it: a failed reply gives its own code.
-USHORT Submitted(USHORT rc, const DOCSSRESPONSEINFO &info)
-{
-    if (rc == FM_RC_SUBMIT_REPLY_FAILED) {
-        (void)LogDocSSError(&info);
-        rc = static_cast<USHORT>(info.lFMCode);
-    }
-    return rc;
-}
-
-USHORT LibFailed(QX3SESSION *s, const char *pszApi, uint16_t rcLib, RCSTRUCT *pRC)
-{
-    (void)ReturnExtError(s, FM_RC_LIBCLIENT_FAILED, pszApi, rcLib, pRC);
-    return FM_RC_LIBCLIENT_FAILED;
-}
-
-// Frees a response, 6288 when that fails and nothing failed before.
-USHORT FreeReply(PLIBSESSION lib, LSTELEMHANDLE *&reply, USHORT rc, RCSTRUCT *pRC)
-{
-    if (!reply)
-        return rc;
-    const uint16_t rcFree = LibFreeItemPart(lib, LIB_PART_FREE_FORCE, reply);
-    reply = nullptr;
-    if (rcFree != 0 && rc == 0) {
-        (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibFreeItemPart", rcFree, pRC);
-        return FM_RC_LIBCLIENT_FAILED;
-    }
-    return rc;
-}
-
-// The item id as the handle keeps it: 16 characters and a NUL.
-void CopyItemId(char *pDst, const char *pszSrc)
-{
-    std::memset(pDst, 0, FM_ITEMID_SIZE);
-    std::memcpy(pDst, pszSrc, strnlen(pszSrc, FM_ITEMID_SIZE - 1));
-}
 
 // The handle's end: its mutex, its lists and its memory.
 void FreeItemHandle(void *p)

@@ -6,6 +6,7 @@
 #include "fiprows.h"
 
 #include "kqzfmcore.h"
+#include "kqzfmrequest.h"
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
 
@@ -141,54 +142,7 @@ void Clear(RCSTRUCT *pRC)
     pRC->ulParam2 = 0;
 }
 
-// One library request of a call, on the call's library session; its response
-// is freed at the end whatever happens.
-class Request {
-public:
-    Request(QX3SESSION *s, RCSTRUCT *pRC) : s_(s), rc_(pRC), lib_(static_cast<PLIBSESSION>(GetLibSession(s, pRC))) {}
-    ~Request() { (void)Release(0); }
-    Request(const Request &) = delete;
-    Request &operator=(const Request &) = delete;
-
-    PLIBSESSION lib() const { return lib_; }
-    const LSTELEMHANDLE *reply() const { return reply_; }
-
-    USHORT Refused(const char *pszApi, uint16_t rcLib)
-    {
-        (void)ReturnExtError(s_, FM_RC_LIBCLIENT_FAILED, pszApi, rcLib, rc_);
-        return FM_RC_LIBCLIENT_FAILED;
-    }
-    USHORT Submit(ULONG ulFunction)
-    {
-        (void)Release(0);
-        DOCSSRESPONSEINFO info{};
-        USHORT rc = SubmitRequestBlockQuery(s_, FM_SUBMIT_COMMIT, ulFunction, &info, rc_, &reply_);
-        if (rc == FM_RC_SUBMIT_REPLY_FAILED) {
-            (void)LogDocSSError(&info);
-            rc = static_cast<USHORT>(info.lFMCode);
-        }
-        return rc;
-    }
-    // Frees the response; a failure to do so after success is the result.
-    USHORT Release(USHORT rc)
-    {
-        if (!reply_)
-            return rc;
-        const uint16_t rcFree = LibFreeItemPart(lib_, LIB_PART_FREE_FORCE, reply_);
-        reply_ = nullptr;
-        if (rcFree != 0 && rc == 0) {
-            (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibFreeItemPart", rcFree, rc_);
-            return FM_RC_LIBCLIENT_FAILED;
-        }
-        return rc;
-    }
-
-private:
-    QX3SESSION *s_;
-    RCSTRUCT *rc_;
-    PLIBSESSION lib_;
-    LSTELEMHANDLE *reply_ = nullptr;
-};
+using kqz::fm::Request;
 
 USHORT FirstItemId(USHORT usRow, ULONG, const void *pRow, void *pUser, USHORT, const void *)
 {
@@ -209,7 +163,7 @@ USHORT LookUpAccessList(QX3SESSION *s, RCSTRUCT *pRC, ULONG ulFunction, const ch
     value.value.pszValue = name;
     if (const uint16_t rc = LibStatQuery(r.lib(), kQueryItemByName, kRows, 1, 0, 1, &value); rc != 0)
         return r.Refused("LibStatQuery", rc);
-    USHORT rc = r.Submit(ulFunction);
+    USHORT rc = r.Submit(FM_SUBMIT_COMMIT, ulFunction);
     USHORT rows = 0;
     if (rc == 0)
         rc = ProcessQueryRows(1, r.reply(), static_cast<USHORT>(kRows), &rows, nullptr, FirstItemId, pszItemId, pRC);
@@ -307,7 +261,7 @@ USHORT WriteControlParams(QX3SESSION *s, ULONG ulFunction, Action action, const 
     kqz::fi::rows::Chars(p.achConfigID, FM_CONFIGID_SIZE, config, sizeof config);
     if (const uint16_t rc = LibDefineControlParams(r.lib(), action, config, &rec); rc != 0)
         return r.Refused("LibDefineControlParams", rc);
-    return r.Release(r.Submit(ulFunction));
+    return r.Release(r.Submit(FM_SUBMIT_COMMIT, ulFunction));
 }
 
 // ---- the list --------------------------------------------------------------
@@ -399,7 +353,7 @@ USHORT ReplaceAccessListIds(QX3SESSION *s, RCSTRUCT *pRC, CONTROLPARAMS *p, ULON
     for (const std::string &q : queries)
         if (const uint16_t rc = LibDynQuery(r.lib(), kRows, q.c_str(), 1); rc != 0)
             return r.Refused("LibDynQuery", rc);
-    if (USHORT rc = r.Submit(FM_FN_LISTCONTROLPARAMS); rc != 0)
+    if (USHORT rc = r.Submit(FM_SUBMIT_COMMIT, FM_FN_LISTCONTROLPARAMS); rc != 0)
         return r.Release(rc);
     for (SHORT reply = 1; reply <= static_cast<SHORT>(queries.size()); ++reply) {
         USHORT count = 0;
@@ -428,7 +382,7 @@ USHORT ListRows(QX3SESSION *s, RCSTRUCT *pRC)
         Request r(s, pRC);
         if (const uint16_t rc = LibQueryControlInfo(r.lib(), kConfigAll, kControlRows, 0); rc != 0)
             return r.Refused("LibQueryControlInfo", rc);
-        if (USHORT rc = r.Submit(FM_FN_LISTCONTROLPARAMS); rc != 0)
+        if (USHORT rc = r.Submit(FM_SUBMIT_COMMIT, FM_FN_LISTCONTROLPARAMS); rc != 0)
             return r.Release(rc);
         USHORT count = 0;
         if (USHORT rc =

@@ -12,6 +12,7 @@
 #include "kqzfmcore.h"
 #include "kqzfmdefs.h"
 #include "kqzfmreply.h"
+#include "kqzfmrequest.h"
 #include "kqzfmutil.h"
 
 #include "kqzlcord.h"
@@ -28,7 +29,7 @@ namespace rows = kqz::fi::rows;
 using kqz::fip::kListRows;
 using kqz::fip::kReplyFirst;
 using kqz::fip::kRowsAsText;
-using kqz::fip::OpRequest;
+using kqz::fm::Request;
 
 // Actions of the define orders.
 constexpr uint16_t kCreate = 1;
@@ -128,6 +129,15 @@ ATTRVALUELIST SmallIntValue(USHORT us)
     return v;
 }
 
+// Hands over a statistics query of one small id and keeps its response.
+USHORT SubmitIdQuery(Request &req, uint16_t usQuery, USHORT usId, ULONG ulFunction)
+{
+    const ATTRVALUELIST id = SmallIntValue(usId);
+    if (const uint16_t rcLib = LibStatQuery(req.lib(), usQuery, kListRows, kRowsAsText, 0, 1, &id); rcLib != 0)
+        return req.Refused("LibStatQuery", rcLib);
+    return req.Submit(FM_SUBMIT_COMMIT, ulFunction);
+}
+
 // ---- attributes ------------------------------------------------------------
 
 USHORT CheckAttrDefinition(const ATTRINFOSTRUCT &a)
@@ -216,7 +226,7 @@ USHORT CheckAttrNaming(const ATTRINFOSTRUCT &a)
 }
 
 // The whole definition of an attribute as one define order.
-USHORT DefineAttr(OpRequest &req, uint16_t usAction, USHORT usId, const ATTRINFOSTRUCT &a)
+USHORT DefineAttr(Request &req, uint16_t usAction, USHORT usId, const ATTRINFOSTRUCT &a)
 {
     const Language lang(a.achLanguageCode);
     const Name name(a.szAttributeName);
@@ -328,7 +338,7 @@ USHORT LookUpAcl(QX3SESSION *s, RCSTRUCT *pRC, const CLASSINFOSTRUCT &c, ULONG u
                  char (&szAclItem)[FM_ITEMID_SIZE])
 {
     const Name acl(c.szACLName);
-    OpRequest req(s, pRC);
+    Request req(s, pRC);
     USHORT rc = kqz::fip::QueryItemsByName(s, req.lib(), acl.sz, kListRows, pRC);
     if (rc != 0)
         return rc;
@@ -352,7 +362,7 @@ USHORT SetBaseViewAccess(QX3SESSION *s, RCSTRUCT *pRC, USHORT usClass, const CLA
     const Name name(c.szClassName);
     const std::vector<LS_ATTR_ENTRY> none;
     const LibClassViewRecord view = BuildViewDefBlock(usACL, pszAclItem, none, false);
-    OpRequest req(s, pRC);
+    Request req(s, pRC);
     if (const uint16_t rcLib = LibDefineIndexClassView(req.lib(), kChange, static_cast<int16_t>(usClass),
                                                        static_cast<int16_t>(usClass), lang.sz, name.sz, 0, &view);
         rcLib != 0)
@@ -368,7 +378,7 @@ void UndoClass(QX3SESSION *s, RCSTRUCT *pRC, USHORT usClass, const char *pszLang
     RCSTRUCT scratch{};
     scratch.ulReserved = pRC->ulReserved;
     {
-        OpRequest req(s, &scratch);
+        Request req(s, &scratch);
         const LibIndexClassRecord none{};
         if (LibDefineIndexClass(req.lib(), kDelete, static_cast<int16_t>(usClass), pszLanguage, "", 0, 0, nullptr,
                                 &none) == 0)
@@ -453,7 +463,7 @@ KQZAPI USHORT CreateAttr(void *pArgBlock)
         rc = CheckAttrDefinition(a);
     if (rc != 0)
         return Done(pRC, rc);
-    OpRequest req(s, pRC);
+    Request req(s, pRC);
     if ((rc = DefineAttr(req, kCreate, 0, a)) != 0)
         return Done(pRC, rc);
     rc = req.Submit(FM_SUBMIT_COMMIT, FM_FN_CREATEATTR);
@@ -477,7 +487,7 @@ KQZAPI USHORT ModifyAttr(void *pArgBlock)
         rc = CheckAttrDefinition(a);
     if (rc != 0)
         return Done(pRC, rc);
-    OpRequest req(d->pSession, pRC);
+    Request req(d->pSession, pRC);
     if (d->fOperations != FM_ATTROP_RENAME) {
         rc = DefineAttr(req, kChange, d->usAttributeId, a);
     } else {
@@ -500,7 +510,7 @@ KQZAPI USHORT DeleteAttr(void *pArgBlock)
     QX3SESSION *s = d->pSession;
     ClearResults(pRC);
     const Language lang(s->pszDefaultLanguageCode);
-    OpRequest req(s, pRC);
+    Request req(s, pRC);
     if (const uint16_t rcLib = LibDefineIndexClassAttr(req.lib(), kDelete, static_cast<int16_t>(d->usAttributeId),
                                                        lang.sz, "", 0, 0, 0, 0);
         rcLib != 0)
@@ -515,12 +525,8 @@ KQZAPI USHORT XrefAttr(void *pArgBlock)
     ClearResults(pRC);
     if (d->usAttributeId == 0)
         return Done(pRC, FM_RC_ATTR_NOT_FOUND);
-    OpRequest req(d->pSession, pRC);
-    const ATTRVALUELIST id = SmallIntValue(d->usAttributeId);
-    if (const uint16_t rcLib = LibStatQuery(req.lib(), kQueryClassesOfAttr, kListRows, kRowsAsText, 0, 1, &id);
-        rcLib != 0)
-        return Done(pRC, req.Refused("LibStatQuery", rcLib));
-    USHORT rc = req.Submit(FM_SUBMIT_COMMIT, FM_FN_XREFATTR);
+    Request req(d->pSession, pRC);
+    USHORT rc = SubmitIdQuery(req, kQueryClassesOfAttr, d->usAttributeId, FM_FN_XREFATTR);
     USHORT usRows = 0;
     if (rc == 0)
         rc = ProcessQueryRows(kReplyFirst, req.reply(), kListRows, &usRows, nullptr, nullptr, nullptr, pRC);
@@ -574,7 +580,7 @@ KQZAPI USHORT CreateClass(void *pArgBlock)
     const Name name(c.szClassName);
     USHORT usNewId = 0;
     {
-        OpRequest req(s, pRC);
+        Request req(s, pRC);
         uint16_t rcLib = 0;
         const char *pszApi = nullptr;
         if (fView) {
@@ -637,7 +643,7 @@ KQZAPI USHORT ModifyClass(void *pArgBlock)
     const bool fAttrsChanged = ops != FM_CLASSOP_KEEP_ATTRS;
     std::vector<LS_ATTR_ENTRY> list;
     {
-        OpRequest req(s, pRC);
+        Request req(s, pRC);
         if (ops == FM_CLASSOP_RENAME) {
             // An index class's base view carries its name too.
             uint16_t rcLib =
@@ -682,7 +688,7 @@ KQZAPI USHORT DeleteClass(void *pArgBlock)
     QX3SESSION *s = d->pSession;
     ClearResults(pRC);
     const Language lang(s->pszDefaultLanguageCode);
-    OpRequest req(s, pRC);
+    Request req(s, pRC);
     uint16_t rcLib = 0;
     const char *pszApi = nullptr;
     if (d->usClassType == FM_CLASSTYPE_VIEW) {
@@ -733,7 +739,7 @@ KQZAPI USHORT AddIndex(void *pArgBlock)
         entries[i].sFlag = pAttrs[i].usIndexSortOrder == FM_SORT_ASCENDING ? kSentAscending : kSentDescending;
     }
     const Name name(x.szIndexName);
-    OpRequest req(d->pSession, pRC);
+    Request req(d->pSession, pRC);
     if (const uint16_t rcLib = LibDefineIndexOnIndexClass(req.lib(), kCreate, static_cast<int16_t>(d->usIndexClass),
                                                           name.sz, x.fIndexFlags == FM_INDEX_UNIQUE ? 1 : 0,
                                                           static_cast<uint16_t>(entries.size()), entries.data());
@@ -752,7 +758,7 @@ KQZAPI USHORT DeleteIndex(void *pArgBlock)
         rc = FM_RC_NO_INDEX_NAME;
     if (rc != 0)
         return Done(pRC, rc);
-    OpRequest req(d->pSession, pRC);
+    Request req(d->pSession, pRC);
     if (const uint16_t rcLib = LibDefineIndexOnIndexClass(req.lib(), kDelete, static_cast<int16_t>(d->usIndexClass),
                                                           d->pszIndexName, 1, 0, nullptr);
         rcLib != 0)
@@ -767,7 +773,7 @@ KQZAPI USHORT GetClassIndexes(void *pArgBlock)
     ClearResults(pRC);
     if (d->usIndexClass == 0)
         return Done(pRC, FM_RC_CLASS_WITHOUT_VIEW);
-    OpRequest req(d->pSession, pRC);
+    Request req(d->pSession, pRC);
     if (const uint16_t rcLib =
             LibQueryIndexesOnIndexClass(req.lib(), static_cast<int16_t>(d->usIndexClass), kListRows, kRowsAsText);
         rcLib != 0)
@@ -809,12 +815,8 @@ KQZAPI USHORT GetIndexClassStatus(void *pArgBlock)
     ClearResults(pRC);
     if (d->usIdxClassID == 0)
         return Done(pRC, FM_RC_CLASS_WITHOUT_VIEW);
-    OpRequest req(d->pSession, pRC);
-    const ATTRVALUELIST id = SmallIntValue(d->usIdxClassID);
-    if (const uint16_t rcLib = LibStatQuery(req.lib(), kQueryModuleStatus, kListRows, kRowsAsText, 0, 1, &id);
-        rcLib != 0)
-        return Done(pRC, req.Refused("LibStatQuery", rcLib));
-    USHORT rc = req.Submit(FM_SUBMIT_COMMIT, FM_FN_GETINDEXCLASSSTATUS);
+    Request req(d->pSession, pRC);
+    USHORT rc = SubmitIdQuery(req, kQueryModuleStatus, d->usIdxClassID, FM_FN_GETINDEXCLASSSTATUS);
     USHORT usStatus = 0;
     USHORT *pCursor = &usStatus;
     if (rc == 0)

@@ -6,12 +6,14 @@
 // A new item is named in the orders after its store by the buffer the store
 // order fills, so all of them commit together or not at all.
 #include "fipint.h"
+#include "fipitemops.h"
 #include "fiprows.h"
 #include "kqzfmcheckout.h"
 #include "kqzfmcore.h"
 #include "kqzfmitem.h"
 #include "kqzfmlookupops.h"
 #include "kqzfmreply.h"
+#include "kqzfmtoc.h"
 #include "kqzfmutil.h"
 
 #include "kqzlcord.h"
@@ -26,6 +28,7 @@
 namespace {
 
 using namespace kqz::fip;
+using namespace kqz::fip::items;
 namespace rows = kqz::fi::rows;
 
 constexpr uint16_t kItemRowKind = 0;
@@ -47,88 +50,11 @@ constexpr size_t kBlockerUserChars = 26, kBlockerUserKept = 25, kBlockerItemChar
 constexpr uint16_t kDiscardItem = 10, kDiscardAnnotated = 8;
 constexpr USHORT kAnnotationClass = 7;
 
-// The check-out row: the item id, then the user who holds it.
-constexpr size_t kCheckOutUserAt = 16, kCheckOutUserChars = 26;
+// The holder of a check-out row, NUL-ended.
+constexpr size_t kCheckOutUserChars = SIM_USERID_SIZE - 1;
 constexpr size_t kInfoUserChars = FM_ITEM_CHECKOUT_SIZE - 1;
 
 constexpr USHORT kNoType = 0xFFFF;
-
-void ClearResults(RCSTRUCT *pRC, bool fParam2 = true)
-{
-    pRC->usParam = 0;
-    pRC->ulParam1 = 0;
-    if (fParam2)
-        pRC->ulParam2 = 0;
-}
-
-USHORT Done(RCSTRUCT *pRC, USHORT rc)
-{
-    pRC->ulRC = rc;
-    return rc;
-}
-
-USHORT Submitted(USHORT rc, const DOCSSRESPONSEINFO &info)
-{
-    if (rc == FM_RC_SUBMIT_REPLY_FAILED) {
-        (void)LogDocSSError(&info);
-        rc = static_cast<USHORT>(info.lFMCode);
-    }
-    return rc;
-}
-
-USHORT LibFailed(QX3SESSION *s, const char *pszApi, uint16_t rcLib, RCSTRUCT *pRC)
-{
-    (void)ReturnExtError(s, FM_RC_LIBCLIENT_FAILED, pszApi, rcLib, pRC);
-    return FM_RC_LIBCLIENT_FAILED;
-}
-
-USHORT FreeReply(PLIBSESSION lib, LSTELEMHANDLE *&reply, USHORT rc, RCSTRUCT *pRC)
-{
-    if (!reply)
-        return rc;
-    const uint16_t rcFree = LibFreeItemPart(lib, LIB_PART_FREE_FORCE, reply);
-    reply = nullptr;
-    if (rcFree != 0 && rc == 0) {
-        (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibFreeItemPart", rcFree, pRC);
-        return FM_RC_LIBCLIENT_FAILED;
-    }
-    return rc;
-}
-
-void CopyItemId(char *pDst, const char *pszSrc)
-{
-    std::memset(pDst, 0, FM_ITEMID_SIZE);
-    std::memcpy(pDst, pszSrc, strnlen(pszSrc, FM_ITEMID_SIZE - 1));
-}
-
-// The check-out record query of the item. The library's check-out query
-// selects rows by the time they were made, so asking "from now on" misses
-// every check-out made before this second and would let a delete through
-// that someone's check-out forbids: the item's rows of any time are asked
-// for, and any row there counts as a holder.
-USHORT QueryItemCheckOut(PLIBSESSION lib, const char *pszItemID, RCSTRUCT *pRC)
-{
-    if (const uint16_t rc =
-            LibQueryCheckedoutInfo(lib, pszItemID, nullptr, nullptr, nullptr, nullptr, kItemRowLimit, 1);
-        rc != 0) {
-        (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibQueryCheckedOut", rc, pRC);
-        return FM_RC_LIBCLIENT_FAILED;
-    }
-    return 0;
-}
-
-// stand-in until wt-toc lands: the holder's name of a check-out row, cut at
-// the first blank after it (user data: a text of 27 bytes).
-USHORT ProcessCheckedOutProc(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
-{
-    auto *name = static_cast<char *>(pUserData);
-    std::memset(name, 0, kCheckOutUserChars + 1);
-    if (DescribedRowWidth(usColumns, pColumns) < kCheckOutUserAt + kCheckOutUserChars)
-        return 0; // a row without the user's column names nobody
-    rows::Fixed(pRow, kCheckOutUserAt, kCheckOutUserChars, name, kCheckOutUserChars + 1);
-    CutAtBlanks(name, kCheckOutUserChars + 1);
-    return 0;
-}
 
 // One row of query 65: the user and the item that block the delete.
 struct Blocker {
@@ -305,7 +231,7 @@ KQZAPI USHORT DeleteItem(void *pArgBlock)
     auto *lib = static_cast<PLIBSESSION>(GetLibSession(s, pRC));
     if (const uint16_t rc = LibQueryItemInfo(lib, id, kItemRowKind, kItemRowLimit, kTextRows); rc != 0)
         return Done(pRC, LibFailed(s, "LibQueryItemInfo", rc, pRC));
-    if (USHORT rc = QueryItemCheckOut(lib, id, pRC); rc != 0) {
+    if (USHORT rc = QueryItemDB(lib, id, nullptr, FM_QUERYDB_CHECKOUT, pRC); rc != 0) {
         (void)LibAbortRequest(lib);
         return Done(pRC, rc);
     }
@@ -424,7 +350,7 @@ KQZAPI USHORT GetItemInfo(void *pArgBlock)
             rc = FmCheckOutStatusRelease(s, id, entry, pRC);
         }
         if (rc == 0 && !fListed)
-            rc = QueryItemCheckOut(lib, id, pRC);
+            rc = QueryItemDB(lib, id, nullptr, FM_QUERYDB_CHECKOUT, pRC);
         if (rc != 0)
             (void)LibAbortRequest(lib);
     }

@@ -13,6 +13,7 @@
 #include "kqzfmcore.h"
 #include "kqzfmlookupops.h"
 #include "kqzfmreply.h"
+#include "kqzfmrequest.h"
 #include "kqzfmutil.h"
 
 #include "kqzlc.h"
@@ -182,58 +183,7 @@ struct Language {
     char sz[FM_LANGCODE_SIZE];
 };
 
-// One library request of a call, on the call's library session. The response
-// is freed at the end whatever happens; Release frees it as the call's last
-// step and reports a failure to do so.
-class Request {
-public:
-    Request(QX3SESSION *s, RCSTRUCT *pRC) : s_(s), rc_(pRC), lib_(static_cast<PLIBSESSION>(GetLibSession(s, pRC))) {}
-    ~Request()
-    {
-        if (reply_)
-            (void)LibFreeItemPart(lib_, LIB_PART_FREE_FORCE, reply_);
-    }
-    Request(const Request &) = delete;
-    Request &operator=(const Request &) = delete;
-
-    PLIBSESSION lib() const { return lib_; }
-    const LSTELEMHANDLE *reply() const { return reply_; }
-
-    // A library-client call that refused its order: 6288 naming it.
-    USHORT Refused(const char *pszApi, uint16_t rcLib)
-    {
-        (void)ReturnExtError(s_, FM_RC_LIBCLIENT_FAILED, pszApi, rcLib, rc_);
-        return FM_RC_LIBCLIENT_FAILED;
-    }
-    USHORT Submit(USHORT usAction, ULONG ulFunction)
-    {
-        DOCSSRESPONSEINFO info{};
-        USHORT rc = SubmitRequestBlockQuery(s_, usAction, ulFunction, &info, rc_, &reply_);
-        if (rc == FM_RC_SUBMIT_REPLY_FAILED) {
-            (void)LogDocSSError(&info);
-            rc = static_cast<USHORT>(info.lFMCode);
-        }
-        return rc;
-    }
-    USHORT Release(USHORT rc)
-    {
-        if (!reply_)
-            return rc;
-        const uint16_t rcFree = LibFreeItemPart(lib_, LIB_PART_FREE_FORCE, reply_);
-        reply_ = nullptr;
-        if (rcFree != 0 && rc == 0) {
-            (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibFreeItemPart", rcFree, rc_);
-            return FM_RC_LIBCLIENT_FAILED;
-        }
-        return rc;
-    }
-
-private:
-    QX3SESSION *s_;
-    RCSTRUCT *rc_;
-    PLIBSESSION lib_;
-    LSTELEMHANDLE *reply_ = nullptr;
-};
+using kqz::fm::Request;
 
 // ---- row readers -----------------------------------------------------------
 

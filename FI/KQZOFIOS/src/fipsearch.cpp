@@ -19,6 +19,7 @@
 #include "kqzfmcore.h"
 #include "kqzfmlookupops.h"
 #include "kqzfmreply.h"
+#include "kqzfmrequest.h"
 #include "kqzfmitem.h"
 #include "kqzfmsearch.h"
 #include "kqzfmtoc.h"
@@ -294,67 +295,7 @@ USHORT CheckSearchCriteria(SEARCHDATA *d, Plan &plan)
 
 // The call's library request and its response, freed at the end whatever
 // happens; an open request that was never sent is dropped.
-class Request {
-public:
-    Request(QX3SESSION *s, RCSTRUCT *pRC) : s_(s), rc_(pRC), lib_(static_cast<PLIBSESSION>(GetLibSession(s, pRC))) {}
-    ~Request()
-    {
-        if (reply_)
-            (void)LibFreeItemPart(lib_, LIB_PART_FREE_FORCE, reply_);
-        if (open_)
-            (void)LibAbortRequest(lib_);
-    }
-    Request(const Request &) = delete;
-    Request &operator=(const Request &) = delete;
-
-    PLIBSESSION lib() const { return lib_; }
-    const LSTELEMHANDLE *reply() const { return reply_; }
-    void Added() { open_ = true; }
-
-    USHORT Refused(const char *pszApi, uint16_t rcLib)
-    {
-        open_ = false; // ReturnExtError drops the open request
-        (void)ReturnExtError(s_, FM_RC_LIBCLIENT_FAILED, pszApi, rcLib, rc_);
-        return FM_RC_LIBCLIENT_FAILED;
-    }
-    // Sends the request and keeps the response for its rows.
-    USHORT SubmitQuery(ULONG ulFunction)
-    {
-        open_ = false;
-        DOCSSRESPONSEINFO info{};
-        USHORT rc = SubmitRequestBlockQuery(s_, FM_SUBMIT_COMMIT, ulFunction, &info, rc_, &reply_);
-        if (rc == FM_RC_SUBMIT_REPLY_FAILED) {
-            (void)LogDocSSError(&info);
-            rc = static_cast<USHORT>(info.lFMCode);
-        }
-        return rc;
-    }
-    // Sends the request; the response is freed at once.
-    USHORT Submit(ULONG ulFunction)
-    {
-        open_ = false;
-        DOCSSRESPONSEINFO info{};
-        USHORT rc = SubmitRequestBlock(s_, FM_SUBMIT_COMMIT, ulFunction, &info, rc_);
-        if (rc == FM_RC_SUBMIT_REPLY_FAILED) {
-            (void)LogDocSSError(&info);
-            rc = static_cast<USHORT>(info.lFMCode);
-        }
-        return rc;
-    }
-    void FreeReply()
-    {
-        if (reply_)
-            (void)LibFreeItemPart(lib_, LIB_PART_FREE_FORCE, reply_);
-        reply_ = nullptr;
-    }
-
-private:
-    QX3SESSION *s_;
-    RCSTRUCT *rc_;
-    PLIBSESSION lib_;
-    LSTELEMHANDLE *reply_ = nullptr;
-    bool open_ = false;
-};
+using kqz::fm::Request;
 
 // ---- reading the rows -----------------------------------------------------------
 
@@ -423,7 +364,7 @@ USHORT MakeSearchFolder(QX3SESSION *s, RCSTRUCT *pRC, USHORT usIndexClass, const
                 rcLib != 0)
                 return req.Refused("LibSetAttrValues", rcLib);
         }
-        if (const USHORT rc = req.Submit(kFnCreateItem); rc != 0)
+        if (const USHORT rc = req.SubmitOnly(FM_SUBMIT_COMMIT, kFnCreateItem); rc != 0)
             return rc;
         std::snprintf(pszFolder, FM_ITEMID_SIZE, "%.*s", static_cast<int>(kIdChars), id);
     }
@@ -438,7 +379,7 @@ USHORT MakeSearchFolder(QX3SESSION *s, RCSTRUCT *pRC, USHORT usIndexClass, const
                 return req.Refused("LibLinkItems", rcLib);
             req.Added();
         }
-        if (const USHORT rc = req.Submit(FM_FN_SEARCH); rc != 0)
+        if (const USHORT rc = req.SubmitOnly(FM_SUBMIT_COMMIT, FM_FN_SEARCH); rc != 0)
             return rc;
     }
     return 0;
@@ -513,8 +454,10 @@ std::string ColumnText(const kqz::fip::Column &c)
     return std::string(v);
 }
 
-// stand-in until wt-toc lands: the snapshot attribute-row reader of the
-// snapshot calls; this one keeps each row's reply view and reads every value
+// A found row as its columns give it: id, type, dates, every attribute value
+// and, when asked, the system values, with the view of the reply it came
+// from. The snapshot calls' reader fills only the attributes a known view
+// already lists, so it cannot lay out rows of many views; every value is read
 // within its column's width.
 USHORT ReadSnapshotRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
 {
@@ -764,7 +707,7 @@ USHORT RunSearch(SEARCHDATA *d, RCSTRUCT *pRC)
             orderViews.push_back(view);
         }
     }
-    if (USHORT rc = req.SubmitQuery(FM_FN_SEARCH); rc != 0)
+    if (USHORT rc = req.Submit(FM_SUBMIT_COMMIT, FM_FN_SEARCH); rc != 0)
         return rc;
     if (d->usStatDyn == FM_STATDYN_NO_ROWS)
         return 0;

@@ -6,6 +6,7 @@
 
 #include "fipcache.h"
 #include "kqzfmreply.h"
+#include "kqzfmrequest.h"
 #include "kqzfmtoc.h"
 #include "kqzfmutil.h"
 
@@ -46,74 +47,8 @@ inline USHORT Done(RCSTRUCT *pRC, USHORT rc)
     return rc;
 }
 
-// One library request of a call, on the call's library session. The response
-// is freed at the end whatever happens; Release frees it as a step of the
-// call and reports a failure to do so when nothing failed before.
-class Request {
-public:
-    Request(QX3SESSION *s, RCSTRUCT *pRC) : s_(s), rc_(pRC), lib_(static_cast<PLIBSESSION>(GetLibSession(s, pRC))) {}
-    ~Request() { Drop(); }
-    Request(const Request &) = delete;
-    Request &operator=(const Request &) = delete;
-
-    PLIBSESSION lib() const { return lib_; }
-    const LSTELEMHANDLE *reply() const { return reply_; }
-
-    // A library-client call that refused its order: 6288 naming it.
-    USHORT Refused(const char *pszApi, uint16_t rcLib)
-    {
-        (void)ReturnExtError(s_, FM_RC_LIBCLIENT_FAILED, pszApi, rcLib, rc_);
-        return FM_RC_LIBCLIENT_FAILED;
-    }
-    // 0; the reply translation's code of a failed reply (logged); or the
-    // submission's own code. A failed reply gives usFailedReply instead when
-    // that is not 0.
-    USHORT Submit(USHORT usAction, ULONG ulFunction, USHORT usFailedReply = 0)
-    {
-        Drop();
-        DOCSSRESPONSEINFO info{};
-        USHORT rc = SubmitRequestBlockQuery(s_, usAction, ulFunction, &info, rc_, &reply_);
-        if (rc == FM_RC_SUBMIT_REPLY_FAILED) {
-            (void)LogDocSSError(&info);
-            rc = usFailedReply ? usFailedReply : static_cast<USHORT>(info.lFMCode);
-        }
-        return rc;
-    }
-    USHORT Release(USHORT rc)
-    {
-        if (!reply_)
-            return rc;
-        const uint16_t rcFree = LibFreeItemPart(lib_, LIB_PART_FREE_FORCE, reply_);
-        reply_ = nullptr;
-        if (rcFree != 0 && rc == 0) {
-            (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibFreeItemPart", rcFree, rc_);
-            return FM_RC_LIBCLIENT_FAILED;
-        }
-        return rc;
-    }
-    // Counts the rows of a reply (no reader): 0 or the walk's code.
-    USHORT Count(SHORT sReply, USHORT usLimit, USHORT *pusRows, USHORT *pusColumns = nullptr)
-    {
-        *pusRows = 0;
-        return ProcessQueryRows(sReply, reply_, usLimit, pusRows, pusColumns, nullptr, nullptr, rc_);
-    }
-    USHORT Walk(SHORT sReply, USHORT usLimit, PFNQUERYROW pfn, void *pUser)
-    {
-        return ProcessQueryRows(sReply, reply_, usLimit, nullptr, nullptr, pfn, pUser, rc_);
-    }
-
-private:
-    void Drop()
-    {
-        if (reply_)
-            (void)LibFreeItemPart(lib_, LIB_PART_FREE_FORCE, reply_);
-        reply_ = nullptr;
-    }
-    QX3SESSION *s_;
-    RCSTRUCT *rc_;
-    PLIBSESSION lib_;
-    LSTELEMHANDLE *reply_ = nullptr;
-};
+// One library request of a call, on the call's library session.
+using kqz::fm::Request;
 
 // The columns of one described reply row, found by name. Every value is read
 // within the width its descriptor gives, so a short or odd row never leads a

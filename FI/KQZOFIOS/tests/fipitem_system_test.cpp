@@ -4,7 +4,7 @@
 // through a handle, changed and saved, described, refused a delete while the
 // session holds it open and deleted once it is closed; the refusals of
 // CreateItem reach the caller with nothing created.
-#include "syskit.h"
+#include "syslogon.h"
 
 #include "kqzapi.h"
 #include "kqzfmcache.h"
@@ -23,7 +23,7 @@ constexpr const char *kName =
     "Invoice 2026-117 for the northern office, paid lat"; // 50 characters, the most a name holds
 constexpr const char *kClerk = "CLERK";
 
-class ItemSystem : public SystemTest {
+class ItemSystem : public LogonSystemTest {
 protected:
     void SetUp() override
     {
@@ -31,28 +31,8 @@ protected:
         SystemTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        RCSTRUCT rc{};
-        const std::string pw = system_.adminPassword();
-        ASSERT_EQ(ZarUdiLogon(kLibrary, "FIPITEM", kAdmin, pw.c_str(), nullptr, nullptr, nullptr, 0, nullptr, &rc), 0)
-            << system_.Logs();
-        h = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        if (rc.ulParam2)
-            Free(rc.ulParam2);
+        Logon("FIPITEM");
     }
-    void TearDown() override
-    {
-        if (h) {
-            RCSTRUCT rc{};
-            EXPECT_EQ(ZarUdiLogoff(h, nullptr, &rc), 0);
-        }
-        SystemTest::TearDown();
-    }
-    void Free(uintptr_t block)
-    {
-        RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiFree(h, reinterpret_cast<void *>(block), &rc), 0);
-    }
-    QX3SESSION *Session() const { return static_cast<QX3SESSION *>(h->pPlatsession); }
     USHORT Attr(size_t i) const { return static_cast<USHORT>(system_.indexClass().attrs[i]); }
     USHORT Class() const { return static_cast<USHORT>(system_.indexClass().id); }
 
@@ -135,8 +115,6 @@ protected:
         }
         return r;
     }
-
-    SIMSESSION *h = nullptr;
 };
 
 TEST_P(ItemSystem, ADocumentIsCreatedReadBackChangedSavedAndDeleted)

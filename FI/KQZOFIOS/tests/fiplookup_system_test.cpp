@@ -4,7 +4,7 @@
 // attributes, their names in every language and the user's privileges; the
 // same handle with caches built by hand answers from them instead; every
 // block goes back through ZarUdiFree.
-#include "syskit.h"
+#include "syslogon.h"
 
 #include "kqzapi.h"
 #include "kqzfmcache.h"
@@ -23,12 +23,11 @@
 namespace kqz::syskit {
 namespace {
 
-constexpr ULONG kLightSession = 1;
 constexpr USHORT kUnknownId = 9999;
 constexpr ULONG kWaitMs = 60000;
 constexpr const char *kLanguage = "ENU";
 
-class LookupSystem : public SystemTest {
+class LookupSystem : public LightSessionSystemTest {
 protected:
     void SetUp() override
     {
@@ -37,41 +36,7 @@ protected:
         SystemTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_EQ(LibStartSession("", "", "", "", 0, 0, &lib, 0), 0);
-        ASSERT_EQ(LibChooseLibrary(lib, kLibrary, "FMLOOK", kAdmin, system_.adminPassword().c_str(), 0, nullptr, 0,
-                                   nullptr, nullptr),
-                  0);
-        ASSERT_EQ(LibConnectLibrary(lib, LC_CONNECT_PRIORITY), 0) << system_.Logs();
-        session.fSessionType = kLightSession;
-        session.pSession = lib;
-        std::strcpy(session.pszDefaultLanguageCode, kLanguage);
-        for (ULONG &wait : session.ulTimeoutValues)
-            wait = LC_RESPONSE_WAIT_MS;
-        ASSERT_EQ(sCreateMutexSem(&session.hmtxTimeoutSem), 0);
-        ASSERT_EQ(sCreateMutexSem(&session.hmtxDupSessionCounter), 0);
-        ASSERT_EQ(sCreateMutexSem(&session.hmtxUserExitSem), 0);
-        ASSERT_EQ(FmOpenCallRegistry(&session), 0);
-        data.pSession = lib;
-        std::memcpy(handle.pszPlatformType, "QX3", 4);
-        handle.pPlatsession = &session;
-        handle.pvPlatformData = &data;
-        handle.ulCheckData = SIM_CHECK_DATA;
-        ASSERT_EQ(FmRegisterHandle(&handle), 0);
-        fRegistered = true;
-    }
-    void TearDown() override
-    {
-        if (fRegistered)
-            FmRetireHandle(&handle);
-        FmCloseCallRegistry(&session);
-        for (HMTX h : {session.hmtxTimeoutSem, session.hmtxDupSessionCounter, session.hmtxUserExitSem})
-            if (h)
-                (void)sCloseMutexSem(h);
-        if (lib) {
-            (void)LibDisconnectLibrary(lib);
-            (void)LibEndSession(lib);
-        }
-        SystemTest::TearDown();
+        OpenLightSession("FMLOOK", false);
     }
 
     // A block a call handed back: it must be one that ZarUdiFree frees, once.
@@ -123,12 +88,6 @@ protected:
         const auto *p = reinterpret_cast<const T *>(rc.ulParam1);
         return p ? std::vector<T>(p, p + rc.ulParam2) : std::vector<T>();
     }
-
-    PLIBSESSION lib = nullptr;
-    QX3SESSION session{};
-    QX3SESSIONDATA data{};
-    SIMSESSION handle{};
-    bool fRegistered = false;
 };
 
 TEST_P(LookupSystem, ALightSessionListsClassesViewsAttributesAndNamesFromTheServer)

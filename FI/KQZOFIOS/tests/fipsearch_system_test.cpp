@@ -4,7 +4,7 @@
 // class's view and over every class, a number nobody holds finds nothing,
 // two documents go into a result folder, and the entry's own checks refuse
 // bad arguments before anything runs.
-#include "syskit.h"
+#include "syslogon.h"
 
 #include "kqzapi.h"
 #include "kqzfmcore.h"
@@ -33,7 +33,7 @@ constexpr LONG kVarchar = 448;
 // rows for the 0xFFFFFFFF that stands for no limit; these searches name one.
 constexpr ULONG kReturnLimit = 1000;
 
-class SearchSystem : public SystemTest {
+class SearchSystem : public LogonSystemTest {
 protected:
     void SetUp() override
     {
@@ -42,26 +42,8 @@ protected:
         SystemTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const std::string pw = system_.adminPassword();
-        ASSERT_EQ(ZarUdiLogon(kLibrary, "FIPSRCH", kAdmin, pw.c_str(), nullptr, nullptr, nullptr, 0, nullptr, &logon),
-                  0)
-            << system_.Logs();
-        h = reinterpret_cast<SIMSESSION *>(logon.ulParam1);
-        ASSERT_NE(h, nullptr);
+        Logon("FIPSRCH");
     }
-    void TearDown() override
-    {
-        if (h) {
-            RCSTRUCT rc{};
-            if (logon.ulParam2) {
-                EXPECT_EQ(ZarUdiFree(h, reinterpret_cast<void *>(logon.ulParam2), &rc), 0);
-            }
-            EXPECT_EQ(ZarUdiLogoff(h, nullptr, &rc), 0) << system_.Logs();
-        }
-        SystemTest::TearDown();
-    }
-
-    QX3SESSION *Session() const { return static_cast<QX3SESSION *>(h->pPlatsession); }
 
     // A document of the kit's class with its title, stored through the
     // session's library session, and the number written into its integer
@@ -132,9 +114,6 @@ protected:
         RCSTRUCT rc{};
         EXPECT_EQ(ZarUdiFree(h, reinterpret_cast<void *>(result.ulParam1), &rc), 0);
     }
-
-    RCSTRUCT logon{};
-    SIMSESSION *h = nullptr;
 };
 
 TEST_P(SearchSystem, ADocumentIsFoundByItsIntegerAttribute)

@@ -3,7 +3,7 @@
 // linked into a folder and out again, the folder's contents read, brought
 // up to date and counted, the folders that hold an item, and the refusals
 // that must leave the library as it was.
-#include "syskit.h"
+#include "syslogon.h"
 
 #include "kqzapi.h"
 #include "kqzfmcheckout.h"
@@ -24,10 +24,7 @@
 namespace kqz::syskit {
 namespace {
 
-constexpr ULONG kLightSession = 1;
-constexpr const char *kLanguage = "ENU";
-
-class TOCSystem : public SystemTest {
+class TOCSystem : public LightSessionSystemTest {
 protected:
     void SetUp() override
     {
@@ -36,45 +33,7 @@ protected:
         SystemTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_EQ(LibStartSession("", "", "", "", 0, 0, &lib, 0), 0);
-        ASSERT_EQ(LibChooseLibrary(lib, kLibrary, "FMTOC", kAdmin, system_.adminPassword().c_str(), 0, nullptr, 0,
-                                   nullptr, nullptr),
-                  0);
-        ASSERT_EQ(LibConnectLibrary(lib, LC_CONNECT_PRIORITY), 0) << system_.Logs();
-        session.fSessionType = kLightSession;
-        session.pSession = lib;
-        std::strcpy(session.pszDefaultLanguageCode, kLanguage);
-        std::strcpy(session.pszUserIDSession, kAdmin);
-        for (ULONG &wait : session.ulTimeoutValues)
-            wait = LC_RESPONSE_WAIT_MS;
-        ASSERT_EQ(sCreateMutexSem(&session.hmtxTimeoutSem), 0);
-        ASSERT_EQ(sCreateMutexSem(&session.hmtxDupSessionCounter), 0);
-        ASSERT_EQ(sCreateMutexSem(&session.hmtxUserExitSem), 0);
-        ASSERT_EQ(sCreateMutexSem(&session.hmtxCheckoutSem), 0);
-        ASSERT_EQ(FmOpenCallRegistry(&session), 0);
-        data.pSession = lib;
-        std::memcpy(handle.pszPlatformType, "QX3", 4);
-        handle.pPlatsession = &session;
-        handle.pvPlatformData = &data;
-        handle.ulCheckData = SIM_CHECK_DATA;
-        ASSERT_EQ(FmRegisterHandle(&handle), 0);
-        fRegistered = true;
-    }
-    void TearDown() override
-    {
-        if (fRegistered)
-            FmRetireHandle(&handle);
-        FmCloseCallRegistry(&session);
-        FmFreeCheckOutList(&session);
-        for (HMTX h :
-             {session.hmtxTimeoutSem, session.hmtxDupSessionCounter, session.hmtxUserExitSem, session.hmtxCheckoutSem})
-            if (h)
-                (void)sCloseMutexSem(h);
-        if (lib) {
-            (void)LibDisconnectLibrary(lib);
-            (void)LibEndSession(lib);
-        }
-        SystemTest::TearDown();
+        OpenLightSession("FMTOC", true);
     }
 
     // A new item of the type, made through the library client.
@@ -143,12 +102,6 @@ protected:
         EXPECT_EQ(rc.ulParam2, reinterpret_cast<uintptr_t>(h));
         return Marks(rc);
     }
-
-    PLIBSESSION lib = nullptr;
-    QX3SESSION session{};
-    QX3SESSIONDATA data{};
-    SIMSESSION handle{};
-    bool fRegistered = false;
 };
 
 using Marked = std::vector<std::pair<std::string, USHORT>>;
@@ -616,7 +569,7 @@ namespace {
 
 // A logged-on session with its caches: the values of a document's class in
 // its snapshot and in the snapshots of its folder's entries.
-class SnapshotValuesSystem : public SystemTest {
+class SnapshotValuesSystem : public LogonSystemTest {
 protected:
     void SetUp() override
     {
@@ -624,26 +577,7 @@ protected:
         SystemTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        RCSTRUCT rc{};
-        const std::string pw = system_.adminPassword();
-        ASSERT_EQ(ZarUdiLogon(kLibrary, "FIPSNAP", kAdmin, pw.c_str(), nullptr, nullptr, nullptr, 0, nullptr, &rc), 0)
-            << system_.Logs();
-        h = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        if (rc.ulParam2)
-            Free(rc.ulParam2);
-    }
-    void TearDown() override
-    {
-        if (h) {
-            RCSTRUCT rc{};
-            EXPECT_EQ(ZarUdiLogoff(h, nullptr, &rc), 0);
-        }
-        SystemTest::TearDown();
-    }
-    void Free(uintptr_t block)
-    {
-        RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiFree(h, reinterpret_cast<void *>(block), &rc), 0);
+        Logon("FIPSNAP");
     }
     USHORT Attr(size_t i) const { return static_cast<USHORT>(system_.indexClass().attrs[i]); }
     USHORT Class() const { return static_cast<USHORT>(system_.indexClass().id); }
@@ -669,8 +603,6 @@ protected:
                 return v->PATTRLISTSTRUCT[i].pszAttributeValue ? v->PATTRLISTSTRUCT[i].pszAttributeValue : "<none>";
         return "<absent>";
     }
-
-    SIMSESSION *h = nullptr;
 };
 
 TEST_P(SnapshotValuesSystem, TheValuesOfTheClasssViewComeWithTheSnapshots)

@@ -4,7 +4,7 @@
 // the class's status, an index on the integer attribute; an item checked out
 // and in, as the library's check-out table shows; and transactions whose
 // back-out leaves nothing behind and whose commit keeps what was made.
-#include "syskit.h"
+#include "syslogon.h"
 
 #include "kqzapi.h"
 #include "kqzfmcore.h"
@@ -36,7 +36,7 @@ constexpr uintptr_t kModuleBuilt = 0, kModuleRequested = 0xFFFF, kModuleBuilding
 // Attribute types of the definitions.
 constexpr USHORT kVarChar = 1, kChar = 2, kInteger = 4, kDecimal = 6, kDate = 7;
 
-class TransSystem : public SystemTest {
+class TransSystem : public LogonSystemTest {
 protected:
     void SetUp() override
     {
@@ -46,36 +46,7 @@ protected:
         options_.processors = 2;
         SystemTest::SetUp();
     }
-    void TearDown() override
-    {
-        if (h)
-            Logoff();
-        SystemTest::TearDown();
-    }
-    void Logon(ULONG fSession = 0)
-    {
-        RCSTRUCT rc{};
-        ASSERT_EQ(ZarUdiLogon(kLibrary, "FIPTRANS", kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr,
-                              fSession, nullptr, &rc),
-                  0)
-            << system_.Logs();
-        h = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        if (void *info = reinterpret_cast<void *>(rc.ulParam2)) {
-            RCSTRUCT f{};
-            EXPECT_EQ(ZarUdiFree(h, info, &f), 0);
-        }
-    }
-    void Logoff()
-    {
-        RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiLogoff(h, nullptr, &rc), 0) << system_.Logs();
-        h = nullptr;
-    }
-    void Free(uintptr_t block)
-    {
-        RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiFree(h, reinterpret_cast<void *>(block), &rc), 0);
-    }
+    void Logon(ULONG fSession = 0) { LogonSystemTest::Logon("FIPTRANS", fSession); }
     static ATTRINFOSTRUCT Attr(const char *name, USHORT type, LONG min, LONG max)
     {
         ATTRINFOSTRUCT a{};
@@ -136,8 +107,6 @@ protected:
             Free(rc.ulParam1);
         return ids;
     }
-
-    SIMSESSION *h = nullptr;
 };
 
 TEST_P(TransSystem, TheDefinitionsOfADocumentClassWithItsIndex)

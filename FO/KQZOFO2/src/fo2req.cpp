@@ -113,51 +113,11 @@ ItemId::ItemId(const OBJ &obj)
     std::memset(sz + n, 0, sizeof sz - n);
 }
 
-PartRequest::PartRequest(QX3SESSION *s, RCSTRUCT *pRC)
-    : s_(s), rc_(pRC), lib_(static_cast<PLIBSESSION>(GetLibSession(s, pRC)))
-{
-}
-
-PartRequest::~PartRequest()
-{
-    if (reply_)
-        (void)LibFreeItemPart(lib_, LIB_PART_FREE_FORCE, reply_);
-}
-
-USHORT PartRequest::Refused(const char *pszApi, uint16_t rcLib)
-{
-    (void)ReturnExtError(s_, FM_RC_LIBCLIENT_FAILED, pszApi, rcLib, rc_);
-    return FM_RC_LIBCLIENT_FAILED;
-}
-
-USHORT PartRequest::Send(USHORT usAction, ULONG ulFunction, bool fKeep)
-{
-    if (reply_) {
-        (void)LibFreeItemPart(lib_, LIB_PART_FREE_FORCE, reply_);
-        reply_ = nullptr;
-    }
-    info_ = DOCSSRESPONSEINFO{};
-    info_.ulStruct = DOCSSRESPONSEINFO_STRUCT;
-    failed_ = false;
-    USHORT rc = 0;
-    if (fKeep) {
-        rc = SubmitRequestBlockQuery(s_, usAction, ulFunction, &info_, rc_, &reply_);
-    } else {
-        rc = SubmitRequestBlock(s_, usAction, ulFunction, &info_, rc_);
-    }
-    if (rc == FM_RC_SUBMIT_REPLY_FAILED) {
-        failed_ = true;
-        (void)LogDocSSError(&info_);
-        rc = static_cast<USHORT>(info_.lFMCode);
-    }
-    return rc;
-}
-
 void PartRequest::Attach()
 {
-    if (failed_)
+    if (failed())
         (void)ReturnExtError(nullptr, FM_RC_LIB_REQUEST_FAILED, "DocSSResponseInfo",
-                             reinterpret_cast<uintptr_t>(&info_), rc_);
+                             reinterpret_cast<uintptr_t>(&info()), pRC());
 }
 
 void PartRequest::RemoveAfterFailedStore()
@@ -165,20 +125,7 @@ void PartRequest::RemoveAfterFailedStore()
     if (!IsUnresolvedServerCode(libraryCode()))
         return;
     if (const uint16_t rc = LibRemoveItemPart(); rc != 0)
-        (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibRemoveItemPart", rc, rc_);
-}
-
-USHORT PartRequest::Release(USHORT rc)
-{
-    if (!reply_)
-        return rc;
-    const uint16_t rcFree = LibFreeItemPart(lib_, LIB_PART_FREE_FORCE, reply_);
-    reply_ = nullptr;
-    if (rcFree != 0 && rc == 0) {
-        (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibFreeItemPart", rcFree, rc_);
-        return FM_RC_LIBCLIENT_FAILED;
-    }
-    return rc;
+        (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibRemoveItemPart", rc, pRC());
 }
 
 std::string AnnotationText(const void *pAffiliatedData)

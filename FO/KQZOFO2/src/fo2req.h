@@ -13,6 +13,7 @@
 #include "fo2int.h"
 #include "kqzfmobj.h"
 #include "kqzfmreply.h"
+#include "kqzfmrequest.h"
 #include "kqzfmutil.h"
 
 #include "kqzlc.h"
@@ -56,46 +57,26 @@ struct ItemId {
     char sz[FM_OBJ_ITEMID_SIZE];
 };
 
-// One library request of a call on the call's library session. A response
-// left over is freed at the end; Release frees it as the call's last step
-// and reports a failure to do so.
-class PartRequest {
+// One library request of a call on the call's library session, with what a
+// part's orders add: the send that keeps the response for the row readers
+// or frees it at once, and what a failed store or a failing reply leaves.
+class PartRequest : public kqz::fm::Request {
 public:
-    PartRequest(QX3SESSION *s, RCSTRUCT *pRC);
-    ~PartRequest();
-    PartRequest(const PartRequest &) = delete;
-    PartRequest &operator=(const PartRequest &) = delete;
+    using Request::Request;
 
-    PLIBSESSION lib() const { return lib_; }
-    const LSTELEMHANDLE *reply() const { return reply_; }
-
-    // A library-client call that failed: the extended error naming it (and
-    // the open request aborted); 6288.
-    USHORT Refused(const char *pszApi, uint16_t rcLib);
     // Sends the open request and waits for its response under the
     // function's wait. 0; a failing reply's translated code, its record
     // printed and kept (failed() is then true); or the submit's own code.
     // A response is kept for the row readers when fKeep is set.
-    USHORT Send(USHORT usAction, ULONG ulFunction, bool fKeep = false);
-    bool failed() const { return failed_; }
-    // The library's code of the failing reply of the last send, 0 when none.
-    LONG libraryCode() const { return failed_ ? info_.lLibraryCode : 0; }
-    const DOCSSRESPONSEINFO &info() const { return info_; }
+    USHORT Send(USHORT usAction, ULONG ulFunction, bool fKeep = false)
+    {
+        return fKeep ? Submit(usAction, ulFunction) : SubmitOnly(usAction, ulFunction);
+    }
     // Hands a copy of the failing reply's record to the caller (6056).
     void Attach();
     // After a store order failed: the library could not resolve the part's
     // server or collection, so whatever the client keeps of it goes.
     void RemoveAfterFailedStore();
-    // Frees the response; a failure to do so turns a good rc into 6288.
-    USHORT Release(USHORT rc);
-
-private:
-    QX3SESSION *s_;
-    RCSTRUCT *rc_;
-    PLIBSESSION lib_;
-    LSTELEMHANDLE *reply_ = nullptr;
-    DOCSSRESPONSEINFO info_{};
-    bool failed_ = false;
 };
 
 // The store options of a new part: the storage-management wishes of the

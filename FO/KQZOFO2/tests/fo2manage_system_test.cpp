@@ -3,7 +3,7 @@
 // PostgreSQL: a new item with an empty part, a part stored from memory and
 // one from a file, their information, a copy of one onto the other, the
 // copy's content saved into a local file as its part goes, and a delete.
-#include "syskit.h"
+#include "syslogon.h"
 
 #include "kqzapi.h"
 #include "kqzfmcore.h"
@@ -37,7 +37,7 @@ Bytes ReadFile(const std::string &path)
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class PartsSystem : public SystemTest {
+class PartsSystem : public LogonSystemTest {
 protected:
     void SetUp() override
     {
@@ -45,26 +45,7 @@ protected:
         SystemTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        RCSTRUCT rc{};
-        const std::string password = system_.adminPassword();
-        ASSERT_EQ(
-            ZarUdiLogon(kLibrary, "FO2TEST", kAdmin, password.c_str(), nullptr, nullptr, nullptr, 0, nullptr, &rc), 0)
-            << system_.Logs();
-        handle = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        Free(rc.ulParam2);
-    }
-    void TearDown() override
-    {
-        if (handle) {
-            RCSTRUCT rc{};
-            EXPECT_EQ(ZarUdiLogoff(handle, nullptr, &rc), 0);
-        }
-        SystemTest::TearDown();
-    }
-    void Free(uintptr_t block)
-    {
-        RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiFree(handle, reinterpret_cast<void *>(block), &rc), 0);
+        Logon("FO2TEST");
     }
     OBJ Part(const char *item, ULONG part)
     {
@@ -74,8 +55,6 @@ protected:
         std::snprintf(o.szItemID, sizeof o.szItemID, "%s", item);
         return o;
     }
-
-    SIMSESSION *handle = nullptr;
 };
 
 TEST_P(PartsSystem, PartsAreStoredQueriedCopiedSavedAndDeleted)
@@ -83,8 +62,7 @@ TEST_P(PartsSystem, PartsAreStoredQueriedCopiedSavedAndDeleted)
     RCSTRUCT rc{};
     // A new item with an empty first part.
     OBJ first = Part("", 0);
-    ASSERT_EQ(ZarUdiCreateObject(handle, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0)
-        << system_.Logs();
+    ASSERT_EQ(ZarUdiCreateObject(h, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0) << system_.Logs();
     const OBJ created = *reinterpret_cast<const OBJ *>(rc.ulParam1);
     Free(rc.ulParam1);
     EXPECT_EQ(created.ulPart, 1u);
@@ -94,7 +72,7 @@ TEST_P(PartsSystem, PartsAreStoredQueriedCopiedSavedAndDeleted)
     // A part from memory and one from a file.
     const Bytes memory = Content(70000, 1), file = Content(123457, 2);
     OBJ second = Part(item.c_str(), 2);
-    ASSERT_EQ(ZarUdiStoreNewObject(handle, &second, 0, nullptr, memory.data(), static_cast<ULONG>(memory.size()), 0, 0,
+    ASSERT_EQ(ZarUdiStoreNewObject(h, &second, 0, nullptr, memory.data(), static_cast<ULONG>(memory.size()), 0, 0,
                                    nullptr, nullptr, &rc),
               0)
         << system_.Logs();
@@ -102,14 +80,14 @@ TEST_P(PartsSystem, PartsAreStoredQueriedCopiedSavedAndDeleted)
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(file.data()), static_cast<std::streamsize>(file.size()));
     OBJ third = Part(item.c_str(), 3);
-    ASSERT_EQ(ZarUdiCatalogObject(handle, &third, 0, nullptr, path.c_str(), 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0)
+    ASSERT_EQ(ZarUdiCatalogObject(h, &third, 0, nullptr, path.c_str(), 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0)
         << system_.Logs();
     Free(rc.ulParam1);
 
     // Their information.
     for (const auto &[part, size] : {std::pair<ULONG, size_t>{2, memory.size()}, {3, file.size()}}) {
         OBJ o = Part(item.c_str(), part);
-        ASSERT_EQ(ZarUdiQueryObject(handle, &o, nullptr, &rc), 0) << system_.Logs();
+        ASSERT_EQ(ZarUdiQueryObject(h, &o, nullptr, &rc), 0) << system_.Logs();
         ASSERT_EQ(rc.usParam, 1u);
         const auto *info = reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1);
         EXPECT_EQ(info->ulStruct, OBJINFOSTRUCT_SIZE);
@@ -117,61 +95,61 @@ TEST_P(PartsSystem, PartsAreStoredQueriedCopiedSavedAndDeleted)
         Free(rc.ulParam1);
     }
     // Staged, and moved to the kit's collection named in lower case.
-    EXPECT_EQ(ZarUdiStageObject(handle, &second, 0, 0, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(ZarUdiStageObject(h, &second, 0, 0, nullptr, &rc), 0) << system_.Logs();
     SMS sms{};
     sms.ulStruct = SMS_SIZE;
     std::snprintf(sms.szCollectionName, sizeof sms.szCollectionName, "%s", kCollection);
     for (char *c = sms.szCollectionName; *c; ++c)
         *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-    EXPECT_EQ(ZarUdiChangeObjectSMS(handle, &second, &sms, 0, nullptr, &rc), 0) << system_.Logs();
-    ASSERT_EQ(ZarUdiQueryObject(handle, &second, nullptr, &rc), 0);
+    EXPECT_EQ(ZarUdiChangeObjectSMS(h, &second, &sms, 0, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(ZarUdiQueryObject(h, &second, nullptr, &rc), 0);
     EXPECT_STREQ(reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1)->szCollectionName, kCollection);
     Free(rc.ulParam1);
 
     OBJ missing = Part(item.c_str(), 9);
-    EXPECT_EQ(ZarUdiQueryObject(handle, &missing, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
+    EXPECT_EQ(ZarUdiQueryObject(h, &missing, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
 
     // The file's part copied onto the empty one, the source discarded.
     OBJ dest = Part(item.c_str(), 1), src = Part(item.c_str(), 3);
-    ASSERT_EQ(ZarUdiCopyObject(handle, &dest, &src, nullptr, 0, 1, nullptr, &rc), 0) << system_.Logs();
-    EXPECT_EQ(ZarUdiQueryObject(handle, &src, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO) << "the source is gone";
+    ASSERT_EQ(ZarUdiCopyObject(h, &dest, &src, nullptr, 0, 1, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(ZarUdiQueryObject(h, &src, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO) << "the source is gone";
     OBJ onMissing = Part(item.c_str(), 8);
-    EXPECT_EQ(ZarUdiCopyObject(handle, &onMissing, &second, nullptr, 0, 0, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
+    EXPECT_EQ(ZarUdiCopyObject(h, &onMissing, &second, nullptr, 0, 0, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
 
     // The copy's content saved as its part goes.
     const std::string saved = system_.root() + "/saved.bin";
-    ASSERT_EQ(ZarUdiDeleteObjectReference(handle, &dest, saved.c_str(), nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(ZarUdiDeleteObjectReference(h, &dest, saved.c_str(), nullptr, &rc), 0) << system_.Logs();
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(rc.ulParam1)), saved);
     Free(rc.ulParam1);
     EXPECT_EQ(ReadFile(saved), file);
-    EXPECT_EQ(ZarUdiQueryObject(handle, &dest, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
+    EXPECT_EQ(ZarUdiQueryObject(h, &dest, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
 
     // The memory part copied over a part with content of its own.
     const Bytes old = Content(999, 9);
     OBJ fourth = Part(item.c_str(), 4);
-    ASSERT_EQ(ZarUdiStoreNewObject(handle, &fourth, 0, nullptr, old.data(), static_cast<ULONG>(old.size()), 0, 0,
-                                   nullptr, nullptr, &rc),
+    ASSERT_EQ(ZarUdiStoreNewObject(h, &fourth, 0, nullptr, old.data(), static_cast<ULONG>(old.size()), 0, 0, nullptr,
+                                   nullptr, &rc),
               0);
-    ASSERT_EQ(ZarUdiCopyObject(handle, &fourth, &second, nullptr, 0, 0, nullptr, &rc), 0) << system_.Logs();
-    ASSERT_EQ(ZarUdiQueryObject(handle, &second, nullptr, &rc), 0) << "the source stays";
+    ASSERT_EQ(ZarUdiCopyObject(h, &fourth, &second, nullptr, 0, 0, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(ZarUdiQueryObject(h, &second, nullptr, &rc), 0) << "the source stays";
     Free(rc.ulParam1);
     const std::string savedFourth = system_.root() + "/fourth.bin";
-    ASSERT_EQ(ZarUdiDeleteObjectReference(handle, &fourth, savedFourth.c_str(), nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(ZarUdiDeleteObjectReference(h, &fourth, savedFourth.c_str(), nullptr, &rc), 0) << system_.Logs();
     Free(rc.ulParam1);
     EXPECT_EQ(ReadFile(savedFourth), memory);
 
     // A destination of a short representation type, named in lower case.
     OBJ typed = Part(item.c_str(), 6);
     std::snprintf(typed.chRepType, sizeof typed.chRepType, "tiff");
-    ASSERT_EQ(ZarUdiStoreNewObject(handle, &typed, 0, nullptr, old.data(), 10, 0, 0, nullptr, nullptr, &rc), 0);
-    ASSERT_EQ(ZarUdiCopyObject(handle, &typed, &second, nullptr, 0, 0, nullptr, &rc), 0) << system_.Logs();
-    ASSERT_EQ(ZarUdiQueryObject(handle, &typed, nullptr, &rc), 0);
+    ASSERT_EQ(ZarUdiStoreNewObject(h, &typed, 0, nullptr, old.data(), 10, 0, 0, nullptr, nullptr, &rc), 0);
+    ASSERT_EQ(ZarUdiCopyObject(h, &typed, &second, nullptr, 0, 0, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(ZarUdiQueryObject(h, &typed, nullptr, &rc), 0);
     EXPECT_EQ(reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1)->ulObjSize, memory.size());
     Free(rc.ulParam1);
 
     // The memory part deleted.
-    ASSERT_EQ(ZarUdiDeleteObject(handle, &second, 0, nullptr, &rc), 0) << system_.Logs();
-    EXPECT_EQ(ZarUdiQueryObject(handle, &second, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
+    ASSERT_EQ(ZarUdiDeleteObject(h, &second, 0, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(ZarUdiQueryObject(h, &second, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO);
 }
 
 // Part 0 of a known item asks the library for its highest number and takes
@@ -180,14 +158,12 @@ TEST_P(PartsSystem, PartZeroOfAnItemTakesTheNumberAfterItsHighest)
 {
     RCSTRUCT rc{};
     OBJ first = Part("", 0);
-    ASSERT_EQ(ZarUdiCreateObject(handle, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0)
-        << system_.Logs();
+    ASSERT_EQ(ZarUdiCreateObject(h, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0) << system_.Logs();
     const std::string item = reinterpret_cast<const OBJ *>(rc.ulParam1)->szItemID;
     Free(rc.ulParam1);
     for (ULONG expected : {2u, 3u}) {
         OBJ next = Part(item.c_str(), 0);
-        ASSERT_EQ(ZarUdiCreateObject(handle, &next, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0)
-            << system_.Logs();
+        ASSERT_EQ(ZarUdiCreateObject(h, &next, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0) << system_.Logs();
         EXPECT_EQ(reinterpret_cast<const OBJ *>(rc.ulParam1)->ulPart, expected);
         Free(rc.ulParam1);
         EXPECT_EQ(system_.LibraryNumber("SELECT MAX(PARTNUM) FROM QDTPARTS WHERE ITEMID = '" + item + "'"),
@@ -199,16 +175,15 @@ TEST_P(PartsSystem, APartStoredInPiecesIsDeletedWithItsPieces)
 {
     RCSTRUCT rc{};
     OBJ first = Part("", 0);
-    ASSERT_EQ(ZarUdiCreateObject(handle, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0)
-        << system_.Logs();
+    ASSERT_EQ(ZarUdiCreateObject(h, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0) << system_.Logs();
     const std::string item = reinterpret_cast<const OBJ *>(rc.ulParam1)->szItemID;
     Free(rc.ulParam1);
 
     setenv("MAXPIECE", "1", 1);
     const Bytes content = Content(2500000, 7);
     OBJ five = Part(item.c_str(), 5);
-    const LONG stored = ZarUdiStoreNewObject(handle, &five, 0, nullptr, content.data(),
-                                             static_cast<ULONG>(content.size()), 0, 0, nullptr, nullptr, &rc);
+    const LONG stored = ZarUdiStoreNewObject(h, &five, 0, nullptr, content.data(), static_cast<ULONG>(content.size()),
+                                             0, 0, nullptr, nullptr, &rc);
     unsetenv("MAXPIECE");
     ASSERT_EQ(stored, 0) << system_.Logs();
     // The part holds the map; each piece is a part of its own.
@@ -219,15 +194,15 @@ TEST_P(PartsSystem, APartStoredInPiecesIsDeletedWithItsPieces)
     for (const auto &p : parts) {
         OBJ o = Part(item.c_str(), 5);
         std::snprintf(o.chRepType, sizeof o.chRepType, "%s", p.rep);
-        ASSERT_EQ(ZarUdiQueryObject(handle, &o, nullptr, &rc), 0) << p.rep;
+        ASSERT_EQ(ZarUdiQueryObject(h, &o, nullptr, &rc), 0) << p.rep;
         EXPECT_EQ(reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1)->ulObjSize, p.size) << p.rep;
         Free(rc.ulParam1);
     }
-    ASSERT_EQ(ZarUdiDeleteObject(handle, &five, 0, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(ZarUdiDeleteObject(h, &five, 0, nullptr, &rc), 0) << system_.Logs();
     for (const auto &p : parts) {
         OBJ o = Part(item.c_str(), 5);
         std::snprintf(o.chRepType, sizeof o.chRepType, "%s", p.rep);
-        EXPECT_EQ(ZarUdiQueryObject(handle, &o, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO) << p.rep;
+        EXPECT_EQ(ZarUdiQueryObject(h, &o, nullptr, &rc), FM_RC_OBJ_NO_PART_INFO) << p.rep;
     }
 }
 
@@ -235,20 +210,18 @@ TEST_P(PartsSystem, AnExtendedSearchStoreWithoutTheSearchClassStoresThePartAndAn
 {
     RCSTRUCT rc{};
     OBJ first = Part("", 0);
-    ASSERT_EQ(ZarUdiCreateObject(handle, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0)
-        << system_.Logs();
+    ASSERT_EQ(ZarUdiCreateObject(h, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0) << system_.Logs();
     const std::string item = reinterpret_cast<const OBJ *>(rc.ulParam1)->szItemID;
     Free(rc.ulParam1);
     const Bytes content = Content(5000, 3);
     OBJ part = Part("", 2);
-    EXPECT_EQ(ZarUdiCreateItemPartExtSrch(handle, nullptr, 0, 0, item.c_str(), &part, 0, 0, nullptr, nullptr,
-                                          content.data(), static_cast<ULONG>(content.size()), "XQ", "b", "c", 1, 0,
-                                          &rc),
+    EXPECT_EQ(ZarUdiCreateItemPartExtSrch(h, nullptr, 0, 0, item.c_str(), &part, 0, 0, nullptr, nullptr, content.data(),
+                                          static_cast<ULONG>(content.size()), "XQ", "b", "c", 1, 0, &rc),
               FM_RC_ES_NO_CLASS)
         << system_.Logs();
     EXPECT_EQ(rc.hErrLog, static_cast<ULONG>(FM_ES_STEP_LISTCLASSES));
     OBJ stored = Part(item.c_str(), 2);
-    ASSERT_EQ(ZarUdiQueryObject(handle, &stored, nullptr, &rc), 0) << "the part stays stored";
+    ASSERT_EQ(ZarUdiQueryObject(h, &stored, nullptr, &rc), 0) << "the part stays stored";
     EXPECT_EQ(reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1)->ulObjSize, content.size());
     Free(rc.ulParam1);
 }

@@ -24,6 +24,32 @@ namespace {
 constexpr ULONG kItemIdLength = FM_ITEM_ID_SIZE;
 constexpr int kMostDispatches = 3;
 
+// An entry whose block names one item by its id: the id is described beside
+// the block, and the block is set with the session and the caller's results.
+template <typename Block, ULONG kSize, typename Checks, typename Set>
+LONG RunItemIdEntry(const char *pszName, ULONG ulFunction, bool fIdRequired, SIMSESSION *hSession,
+                    const char *pszItemID, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC, Checks &&checks,
+                    Set &&set) noexcept
+{
+    Block block{};
+    PARMDESC desc[] = {DescribeBlock(block),
+                       Describe(kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, fIdRequired, &block.pszItemID)};
+    return kqz::api::RunEntry(pszName, ulFunction, desc, static_cast<ULONG>(std::size(desc)), hSession, pAsyncCtl, pRC,
+                              kqz::api::SessionCheck::Ordinary, checks, [&] {
+                                  block.cbStruct = kSize;
+                                  block.pSession = static_cast<QX3SESSION *>(kqz::api::PlatformSession(hSession));
+                                  block.pszItemID = pszItemID;
+                                  set(block);
+                                  block.pAsyncCtl = pAsyncCtl;
+                                  block.pRC = pRC;
+                              });
+}
+
+USHORT NoChecks()
+{
+    return 0;
+}
+
 USHORT AttrIdGiven(USHORT usAttributeId)
 {
     return usAttributeId == 0 ? FM_RC_ATTR_NOT_FOUND : 0;
@@ -36,20 +62,12 @@ KQZ_BEGIN_C
 KQZAPI LONG ZarUdiOpenItemAttr(SIMSESSION *hSession, const char *pszItemID, USHORT usClassId, ULONG ulAccessLevel,
                                ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    OPENITEMATTRDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block), Describe(kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, false, &block.pszItemID)};
-    return kqz::api::RunEntry(
-        "OpenItemAttr", FM_FN_OPENITEMATTR, desc, static_cast<ULONG>(std::size(desc)), hSession, pAsyncCtl, pRC,
-        kqz::api::SessionCheck::Ordinary, [] { return USHORT{0}; },
-        [&] {
-            block.cbStruct = OPENITEMATTRDATA_SIZE;
-            block.pSession = static_cast<QX3SESSION *>(kqz::api::PlatformSession(hSession));
-            block.pszItemID = pszItemID;
-            block.usClassId = usClassId;
-            block.ulAccessLevel = ulAccessLevel;
-            block.pAsyncCtl = pAsyncCtl;
-            block.pRC = pRC;
-        });
+    return RunItemIdEntry<OPENITEMATTRDATA, OPENITEMATTRDATA_SIZE>("OpenItemAttr", FM_FN_OPENITEMATTR, false, hSession,
+                                                                   pszItemID, pAsyncCtl, pRC, NoChecks,
+                                                                   [&](OPENITEMATTRDATA &b) {
+                                                                       b.usClassId = usClassId;
+                                                                       b.ulAccessLevel = ulAccessLevel;
+                                                                   });
 }
 
 KQZAPI LONG ZarUdiReadAttr(SIMSESSION *hSession, ITEM *hItem, USHORT usAttributeId, ASYNCCTLSTRUCT *pAsyncCtl,
@@ -173,36 +191,17 @@ KQZAPI LONG ZarUdiCreateItem(SIMSESSION *hSession, USHORT usItemType, USHORT usI
 
 KQZAPI LONG ZarUdiDeleteItem(SIMSESSION *hSession, const char *pszItemID, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    DELETEITEMDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block), Describe(kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, true, &block.pszItemID)};
-    return kqz::api::RunEntry(
-        "DeleteItem", FM_FN_DELETEITEM, desc, static_cast<ULONG>(std::size(desc)), hSession, pAsyncCtl, pRC,
-        kqz::api::SessionCheck::Ordinary, [] { return USHORT{0}; },
-        [&] {
-            block.cbStruct = DELETEITEMDATA_SIZE;
-            block.pSession = static_cast<QX3SESSION *>(kqz::api::PlatformSession(hSession));
-            block.pszItemID = pszItemID;
-            block.pAsyncCtl = pAsyncCtl;
-            block.pRC = pRC;
-        });
+    return RunItemIdEntry<DELETEITEMDATA, DELETEITEMDATA_SIZE>(
+        "DeleteItem", FM_FN_DELETEITEM, true, hSession, pszItemID, pAsyncCtl, pRC, NoChecks, [](DELETEITEMDATA &) {});
 }
 
 KQZAPI LONG ZarUdiGetItemInfo(SIMSESSION *hSession, const char *pszItemID, USHORT usClassId, ASYNCCTLSTRUCT *pAsyncCtl,
                               RCSTRUCT *pRC)
 {
-    GETITEMINFODATA block{};
-    PARMDESC desc[] = {DescribeBlock(block), Describe(kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, false, &block.pszItemID)};
-    return kqz::api::RunEntry(
-        "GetItemInfo", FM_FN_GETITEMINFO, desc, static_cast<ULONG>(std::size(desc)), hSession, pAsyncCtl, pRC,
-        kqz::api::SessionCheck::Ordinary, [&] { return pszItemID ? USHORT{0} : USHORT{FM_RC_NO_ITEM_ID}; },
-        [&] {
-            block.cbStruct = GETITEMINFODATA_SIZE;
-            block.pSession = static_cast<QX3SESSION *>(kqz::api::PlatformSession(hSession));
-            block.pszItemID = pszItemID;
-            block.usClassId = usClassId;
-            block.pAsyncCtl = pAsyncCtl;
-            block.pRC = pRC;
-        });
+    return RunItemIdEntry<GETITEMINFODATA, GETITEMINFODATA_SIZE>(
+        "GetItemInfo", FM_FN_GETITEMINFO, false, hSession, pszItemID, pAsyncCtl, pRC,
+        [&] { return pszItemID ? USHORT{0} : USHORT{FM_RC_NO_ITEM_ID}; },
+        [&](GETITEMINFODATA &b) { b.usClassId = usClassId; });
 }
 
 KQZ_END_C

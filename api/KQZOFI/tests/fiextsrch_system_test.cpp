@@ -3,7 +3,7 @@
 // attributes defined through the public calls, a part is stored with its
 // search item, whose values name the part, and the default exit is called by
 // name.
-#include "syskit.h"
+#include "syslogon.h"
 
 #include "kqzapi.h"
 #include "kqzfmcore.h"
@@ -28,36 +28,14 @@ constexpr ULONG kReadAndUpdate = 6;
 // The library's built-in access list that grants everything.
 constexpr const char *kAccessList = "All Privileges";
 
-class ExtSearchSystem : public SystemTest {
+class ExtSearchSystem : public LogonSystemTest {
 protected:
-    void TearDown() override
-    {
-        if (h)
-            Logoff();
-        SystemTest::TearDown();
-    }
-    void Logon()
-    {
-        RCSTRUCT rc{};
-        ASSERT_EQ(ZarUdiLogon(kLibrary, "FIEXTSRC", kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr,
-                              0, nullptr, &rc),
-                  0)
-            << system_.Logs();
-        h = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        Free(rc.ulParam2);
-    }
-    void Logoff()
-    {
-        RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiLogoff(h, nullptr, &rc), 0) << system_.Logs();
-        h = nullptr;
-    }
+    void Logon() { LogonSystemTest::Logon("FIEXTSRC"); }
+    // A search may hand out no block at all.
     void Free(uintptr_t block)
     {
-        RCSTRUCT rc{};
-        if (block) {
-            EXPECT_EQ(ZarUdiFree(h, reinterpret_cast<void *>(block), &rc), 0);
-        }
+        if (block)
+            LogonSystemTest::Free(block);
     }
     USHORT CreateAttr(const char *name, USHORT type, LONG min, LONG max)
     {
@@ -131,7 +109,6 @@ protected:
         return value;
     }
 
-    SIMSESSION *h = nullptr;
     USHORT classId = 0;
 };
 
