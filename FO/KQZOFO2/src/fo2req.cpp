@@ -19,23 +19,21 @@ namespace {
 constexpr size_t kItemIdChars = FM_OBJ_ITEMID_SIZE - 1;
 constexpr size_t kRepTypeChars = FM_OBJ_REPTYPE_SIZE - 1;
 
-// ---- stand-in until wt-toc lands --------------------------------------------
-// The check-out record of an item as of now, and the reader of its holder.
+// ---- the item's check-out rows ----------------------------------------------
+// The operations library's own query is out of reach here: this library is
+// tested over the library client's stand-in, which that one does not use.
+// Every check-out row of the item is asked for, whenever it was made: the
+// library applies a time range to the rows' creation.
 constexpr size_t kHolderChars = 26;
 constexpr ULONG kCheckoutRows = 10000;
+constexpr USHORT kQueryCheckOutRecord = 1;
 
 USHORT QueryItemDB(void *pLibSession, const char *pszItemID, void *, USHORT usKind, RCSTRUCT *pRC)
 {
-    if (usKind != 1)
+    if (usKind != kQueryCheckOutRecord)
         return 0;
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char now[64];
-    std::snprintf(now, sizeof now, "%u-%02i-%02i-%02i.%02i.%02i.000000", static_cast<unsigned>(tm.tm_year + 1900),
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    const uint16_t rc = LibQueryCheckedoutInfo(static_cast<PLIBSESSION>(pLibSession), pszItemID, nullptr, nullptr, now,
-                                               nullptr, kCheckoutRows, 1);
+    const uint16_t rc = LibQueryCheckedoutInfo(static_cast<PLIBSESSION>(pLibSession), pszItemID, nullptr, nullptr,
+                                               nullptr, nullptr, kCheckoutRows, 1);
     if (rc != 0) {
         (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibQueryCheckedOut", rc, pRC);
         (void)LibAbortRequest(static_cast<PLIBSESSION>(pLibSession));
@@ -189,7 +187,7 @@ bool SameUser(std::string_view holder, std::string_view user)
 USHORT CheckHolder(QX3SESSION *s, const char *pszItemID, RCSTRUCT *pRC)
 {
     PartRequest req(s, pRC);
-    if (USHORT rc = QueryItemDB(req.lib(), pszItemID, nullptr, 1, pRC); rc != 0)
+    if (USHORT rc = QueryItemDB(req.lib(), pszItemID, nullptr, kQueryCheckOutRecord, pRC); rc != 0)
         return rc;
     // The holder query waits as a delete does, for copies too.
     USHORT rc = req.Send(FM_SUBMIT_COMMIT_LAST, FM_FN_DELETEOBJECT, true);
