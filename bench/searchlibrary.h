@@ -1,7 +1,10 @@
 // The search benchmark's library: one index class of ten attributes with its
 // attribute table, indexes on three of them, its view and an items row for
 // every item, written through the database layer's statements in large units
-// of work (no orders: a million items take minutes, not hours).
+// of work (no orders: a million items take minutes, not hours). The numbers
+// of the class, its view and its attributes (and with them the names of its
+// table, view and indexes) are 1 unless given: a library that holds
+// definitions of its own takes free ones.
 //
 // Item i (from 0) has the values:
 //   1 CHAR(16)    "K" and i / 10 in seven digits   (indexed; ten items a key)
@@ -22,6 +25,8 @@
 #include "kqz/sql.h"
 
 #include <cstdio>
+#include <deque>
+#include <iterator>
 #include <string>
 
 namespace kqz::bench {
@@ -29,7 +34,16 @@ namespace kqz::bench {
 inline constexpr int16_t kSearchClass = 1, kSearchView = 1;
 inline constexpr const char *kSearchViewName = "ICV00001";
 
-// One attribute: its number, type and sizes.
+// The numbers the library's definitions take: the class, its view, and the
+// first of ten consecutive attribute numbers.
+struct SearchLibraryIds {
+    int16_t cls = kSearchClass;
+    int16_t view = kSearchView;
+    int16_t firstAttr = 1;
+};
+
+// One attribute: its number (from 1, before the first attribute's offset),
+// type and sizes.
 struct SearchAttr {
     int16_t id, type;
     int32_t min, max;
@@ -37,6 +51,7 @@ struct SearchAttr {
 inline constexpr SearchAttr kSearchAttrs[] = {{1, 452, 1, 16},  {2, 452, 1, 16}, {3, 452, 1, 16}, {4, 452, 1, 16},
                                               {5, 496, 4, 4},   {6, 496, 4, 4},  {7, 496, 4, 4},  {8, 448, 0, 40},
                                               {9, 384, 10, 10}, {10, 500, 2, 2}};
+inline constexpr size_t kSearchAttrCount = std::size(kSearchAttrs);
 
 inline std::string Padded(const char *prefix, long n)
 {
@@ -45,56 +60,95 @@ inline std::string Padded(const char *prefix, long n)
     return b;
 }
 
+// The library's number of the i-th attribute (from 0).
+inline int16_t SearchAttrId(const SearchLibraryIds &ids, size_t i)
+{
+    return static_cast<int16_t>(ids.firstAttr + kSearchAttrs[i].id - 1);
+}
+// A name of the library's form: a prefix and a number in five digits.
+inline std::string SearchName(const char *prefix, long n)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%s%05ld", prefix, n);
+    return b;
+}
+// The column of the i-th attribute (from 0) in the class's table and view.
+inline std::string SearchColumn(const SearchLibraryIds &ids, size_t i)
+{
+    return SearchName("ATTRIBUTE", SearchAttrId(ids, i));
+}
+// The view's name, which the bare statements read.
+inline std::string SearchViewName(const SearchLibraryIds &ids)
+{
+    return SearchName("ICV", ids.view);
+}
+
+// A statement text made at run time, prepared once per thread like a fixed
+// one: the text lives as long as the program.
+inline const kqz::sql::StatementText &SearchStatement(const std::string &text)
+{
+    static std::deque<std::string> texts;
+    static std::deque<kqz::sql::StatementText> statements;
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (texts[i] == text)
+            return statements[i];
+    texts.push_back(text);
+    return statements.emplace_back(texts.back().c_str());
+}
+
 // Adds the class, its table, view and items to the thread's library database:
 // 0 or the first failing statement's code (message on stderr).
-inline int32_t BuildSearchLibrary(long items)
+inline int32_t BuildSearchLibrary(long items, const SearchLibraryIds &ids = {})
 {
     using kqz::sql::ExecuteImmediate;
     auto fail = [](const char *what, int32_t rc) {
         std::fprintf(stderr, "search library: %s: %d %s\n", what, rc, kqz::sql::LastSqlca().message.c_str());
         return rc;
     };
-    for (const SearchAttr &a : kSearchAttrs)
-        if (int32_t rc = LdbInsertAttrDefs(nullptr, a.id, a.type, a.min, a.max, 0))
+    const std::string table = SearchName("AVT", ids.cls), view = SearchViewName(ids);
+    for (size_t i = 0; i < kSearchAttrCount; ++i) {
+        const SearchAttr &a = kSearchAttrs[i];
+        if (int32_t rc = LdbInsertAttrDefs(nullptr, SearchAttrId(ids, i), a.type, a.min, a.max, 0))
             return fail("attribute", rc);
-    if (int32_t rc =
-            LdbInsertClassDefs(nullptr, kSearchClass, 0, "AVT00001", "CLV00001", " ", 0, 0, 0, 1, 1, 1, 10, 0, 1))
+    }
+    if (int32_t rc = LdbInsertClassDefs(nullptr, ids.cls, 0, table.c_str(), SearchName("CLV", ids.cls).c_str(), " ", 0,
+                                        0, 0, 1, 1, 1, 10, 0, 1))
         return fail("class", rc);
-    for (const char *s :
-         {"CREATE TABLE AVT00001 (ITEMID CHAR(16) NOT NULL, ATTRIBUTE00001 CHAR(16), ATTRIBUTE00002 CHAR(16), "
-          "ATTRIBUTE00003 CHAR(16), ATTRIBUTE00004 CHAR(16), ATTRIBUTE00005 INTEGER, ATTRIBUTE00006 INTEGER, "
-          "ATTRIBUTE00007 INTEGER, ATTRIBUTE00008 VARCHAR(40), ATTRIBUTE00009 DATE, ATTRIBUTE00010 SMALLINT, "
-          "PRIMARY KEY (ITEMID))",
-          "CREATE VIEW ICV00001 AS SELECT ITEMID, ATTRIBUTE00001, ATTRIBUTE00002, ATTRIBUTE00003, ATTRIBUTE00004, "
-          "ATTRIBUTE00005, ATTRIBUTE00006, ATTRIBUTE00007, ATTRIBUTE00008, ATTRIBUTE00009, ATTRIBUTE00010 FROM "
-          "AVT00001"})
+    static const char *const kColumnTypes[kSearchAttrCount] = {"CHAR(16)", "CHAR(16)", "CHAR(16)", "CHAR(16)",
+                                                               "INTEGER",  "INTEGER",  "INTEGER",  "VARCHAR(40)",
+                                                               "DATE",     "SMALLINT"};
+    std::string create = "CREATE TABLE " + table + " (ITEMID CHAR(16) NOT NULL";
+    std::string columns = "ITEMID";
+    for (size_t i = 0; i < kSearchAttrCount; ++i) {
+        create += ", " + SearchColumn(ids, i) + " " + kColumnTypes[i];
+        columns += ", " + SearchColumn(ids, i);
+    }
+    create += ", PRIMARY KEY (ITEMID))";
+    for (const std::string &s : {create, "CREATE VIEW " + view + " AS SELECT " + columns + " FROM " + table})
         if (int32_t rc = ExecuteImmediate(s))
             return fail("table", rc);
-    int16_t seq = 1;
-    for (const SearchAttr &a : kSearchAttrs) {
-        const std::string row = "INSERT INTO QDTCLASSATTRS (CLASSID, ATTRIBUTEID, SEQUENCENUM, ATTRFLAGS) VALUES (1, " +
-                                std::to_string(a.id) + ", " + std::to_string(seq++) + ", 1)";
+    for (size_t i = 0; i < kSearchAttrCount; ++i) {
+        const std::string row = "INSERT INTO QDTCLASSATTRS (CLASSID, ATTRIBUTEID, SEQUENCENUM, ATTRFLAGS) VALUES (" +
+                                std::to_string(ids.cls) + ", " + std::to_string(SearchAttrId(ids, i)) + ", " +
+                                std::to_string(i + 1) + ", 1)";
         if (int32_t rc = ExecuteImmediate(row))
             return fail("class attribute", rc);
     }
-    if (int32_t rc = LdbInsertViewDefs(nullptr, kSearchView, kSearchClass, kSearchViewName, 1, 3, 1, 0))
+    if (int32_t rc = LdbInsertViewDefs(nullptr, ids.view, ids.cls, view.c_str(), 1, 3, 1, 0))
         return fail("view", rc);
-    seq = 1;
-    for (const SearchAttr &a : kSearchAttrs)
-        if (int32_t rc = LdbInsertViewAttrs(nullptr, kSearchView, a.id, seq++, 0))
+    for (size_t i = 0; i < kSearchAttrCount; ++i)
+        if (int32_t rc = LdbInsertViewAttrs(nullptr, ids.view, SearchAttrId(ids, i), static_cast<int16_t>(i + 1), 0))
             return fail("view attribute", rc);
     if (int32_t rc = LdbCommit())
         return fail("commit", rc);
 
-    static const kqz::sql::StatementText insert(
-        "INSERT INTO AVT00001 (ITEMID, ATTRIBUTE00001, ATTRIBUTE00002, ATTRIBUTE00003, ATTRIBUTE00004, "
-        "ATTRIBUTE00005, ATTRIBUTE00006, ATTRIBUTE00007, ATTRIBUTE00008, ATTRIBUTE00009, ATTRIBUTE00010) VALUES "
-        "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const kqz::sql::StatementText &insert =
+        SearchStatement("INSERT INTO " + table + " (" + columns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     constexpr long kUnit = 20000;
     for (long i = 0; i < items; ++i) {
         const std::string id = Padded("SRCHITEM", i);
-        if (int32_t rc = LdbInsertItems(nullptr, id.c_str(), "Top Folder", 1, 1, 0, 1, 0, kSearchClass, nullptr,
-                                        nullptr, "2026-01-01-00.00.00.000000", 0, 0, id.c_str()))
+        if (int32_t rc = LdbInsertItems(nullptr, id.c_str(), "Top Folder", 1, 1, 0, 1, 0, ids.cls, nullptr, nullptr,
+                                        "2026-01-01-00.00.00.000000", 0, 0, id.c_str()))
             return fail("item", rc);
         kqz::sql::Query q(insert);
         char date[16];
@@ -116,10 +170,11 @@ inline int32_t BuildSearchLibrary(long items)
             if (int32_t rc = LdbCommit())
                 return fail("commit", rc);
     }
-    for (const char *s :
-         {"CREATE INDEX AVX000011 ON AVT00001 (ATTRIBUTE00001)", "CREATE INDEX AVX000012 ON AVT00001 (ATTRIBUTE00002)",
-          "CREATE INDEX AVX000015 ON AVT00001 (ATTRIBUTE00005)"})
-        if (int32_t rc = ExecuteImmediate(s))
+    // Indexes on the first, second and fifth attributes.
+    for (const size_t i : {0u, 1u, 4u})
+        if (int32_t rc =
+                ExecuteImmediate("CREATE INDEX " + SearchName("AVX", ids.cls) + std::to_string(SearchAttrId(ids, i)) +
+                                 " ON " + table + " (" + SearchColumn(ids, i) + ")"))
             return fail("index", rc);
     return LdbCommit();
 }
