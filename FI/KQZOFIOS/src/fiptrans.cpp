@@ -215,9 +215,11 @@ constexpr ULONG kItemMutexWait = FM_SESSION_MUTEX_WAIT;
 constexpr USHORT kQueryCheckOutRecord = 1;
 constexpr size_t kClassTextRoom = 8;
 
-// stand-in until wt-toc lands: QueryItemDB of kind 1 adds the query of the
-// item's check-out rows; ProcessCheckedOutProc reads a check-out row's holder
-// into a 27-byte text, cut at its first blank.
+// Not yet folded into the operations' shared QueryItemDB and
+// ProcessCheckedOutProc, which read the holder by its column's name: kind 1
+// adds the query of the item's check-out rows of any time; the reader takes a
+// check-out row's holder at its place into a 27-byte text, cut at its first
+// blank.
 USHORT QueryItemDB(void *pLibSession, const char *pszItemID, void *, USHORT usKind, RCSTRUCT *pRC)
 {
     if (usKind != kQueryCheckOutRecord)
