@@ -7,7 +7,7 @@
 
 #include "kqzapi.h"
 #include "kqzfmcore.h"
-#include "kqzfopiece.h"
+#include "kqzfosplit.h"
 #include "kqzlc.h"
 #include "kqzlcord.h"
 #include "kqzlcpart.h"

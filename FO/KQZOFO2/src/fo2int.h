@@ -8,7 +8,7 @@
 #include "kqzfmcore.h"
 #include "kqzfmobj.h"
 #include "kqzfmutil.h"
-#include "kqzfopiece.h"
+#include "kqzfosplit.h"
 
 #include <cstdio>
 #include <optional>

@@ -9,7 +9,7 @@
 #include "kqzfmitem.h"
 #include "kqzfmreply.h"
 #include "kqzfmutil.h"
-#include "kqzfopiece.h"
+#include "kqzfosplit.h"
 #include "kqzlcpart.h"
 
 #include <cstring> // before the stand-in's fixture, which uses it

@@ -13,8 +13,8 @@
 // accepts only a map whose entries lie inside it, that counts at least one
 // piece, whose pieces are not empty and add up to the head's part length,
 // and whose piece names are terminated. Nothing else reads a map's bytes.
-#ifndef KQZFOPIECE_H
-#define KQZFOPIECE_H
+#ifndef KQZFOSPLIT_H
+#define KQZFOSPLIT_H
 
 #include "kqzfmobj.h"
 

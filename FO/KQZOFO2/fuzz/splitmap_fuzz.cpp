@@ -1,6 +1,6 @@
 // Mutated piece maps through the map reader: whatever the bytes, the reader
 // answers without reading past them, and an accepted map holds together.
-#include "kqzfopiece.h"
+#include "kqzfosplit.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
-// The piece map's one writer and one reader (kqzfopiece.h).
-#include "kqzfopiece.h"
+// The piece map's one writer and one reader (kqzfosplit.h).
+#include "kqzfosplit.h"
 
 #include "kqz/bytes.h"
 

@@ -1,6 +1,6 @@
 // The piece map: its bytes as the library keeps them, and the reader's
 // refusal of every map that does not hold together.
-#include "kqzfopiece.h"
+#include "kqzfosplit.h"
 
 #include "kqz/bytes.h"
 
