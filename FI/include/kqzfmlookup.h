@@ -86,7 +86,7 @@ typedef struct ATTRINFOSTRUCT {
     LONG lMin;
     LONG lMax;
     ULONG fTypeFlags;  /* 0, 1, 2, 4, 8 or 16 */
-    USHORT usAttrType; /* 1 variable characters ... 9 time stamp, 0 other */
+    USHORT usAttrType; /* FM_ATTR_*, 0 other */
     USHORT usHorizontalOrientation;
     USHORT usVerticalOrientation;
     USHORT usMode;
@@ -103,6 +103,17 @@ typedef struct ATTRINFOSTRUCT {
 /* fClassOptions of ListClasses: leave out classes whose base view has no
  * attributes (answered from the cache only). */
 #define FM_LISTCLASSES_WITH_ATTRS 1u
+
+/* The data types of attributes (usAttrType). */
+#define FM_ATTR_VARCHAR   1
+#define FM_ATTR_CHAR      2
+#define FM_ATTR_SMALLINT  3
+#define FM_ATTR_INTEGER   4
+#define FM_ATTR_FLOAT     5
+#define FM_ATTR_DECIMAL   6
+#define FM_ATTR_DATE      7
+#define FM_ATTR_TIME      8
+#define FM_ATTR_TIMESTAMP 9
 
 /* The first system attribute id; ids from here up are never sent. */
 #define FM_FIRST_SYSTEM_ATTR 0xF000u

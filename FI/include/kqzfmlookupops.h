@@ -58,8 +58,10 @@ KQZAPI char *MakeRandomName(char *pszBuffer, ULONG cb);
 /* The type flag and bidirectional options that an attribute's user-flag word
  * packs, for its data type, into *pInfo (the other fields untouched). */
 KQZAPI void DecodeAttrUserFlags(ULONG ulUserFlags, USHORT usDataType, ATTRINFOSTRUCT *pInfo);
-/* The data type of a database column type (0 for one that is none). */
+/* The data type of a database column type (0 for one that is none), and the
+ * column type of a data type (0 for none). */
 KQZAPI USHORT DataTypeOfSqlType(LONG lSqlType);
+KQZAPI LONG SqlTypeOfDataType(USHORT usDataType);
 
 KQZ_END_C
 

@@ -18,12 +18,6 @@
 #include <string.h>
 #include <time.h>
 
-#define ATTR_VARCHAR 1
-#define ATTR_CHAR    2
-#define ATTR_INTEGER 4
-#define ATTR_DECIMAL 6
-#define ATTR_DATE    7
-
 #define MODULE_BUILT      0ul
 #define MODULE_REQUESTED  0xFFFFul
 #define MODULE_BUILDING   7376ul
@@ -44,11 +38,11 @@ static const struct {
     LONG min, max;
     const char *value;
 } kAttrs[NUM_ATTRS] = {
-    {"Correspondent", ATTR_VARCHAR, 1, 40, "Harbour board of trade"},
-    {"Letter no", ATTR_INTEGER, 0, 0, "20260417"},
-    {"Received on", ATTR_DATE, 10, 10, "2026-04-17"},
-    {"Fee", ATTR_DECIMAL, 2, 10, "125.00"},
-    {"File mark", ATTR_CHAR, 1, 16, "HB/2026/04"},
+    {"Correspondent", FM_ATTR_VARCHAR, 1, 40, "Harbour board of trade"},
+    {"Letter no", FM_ATTR_INTEGER, 0, 0, "20260417"},
+    {"Received on", FM_ATTR_DATE, 10, 10, "2026-04-17"},
+    {"Fee", FM_ATTR_DECIMAL, 2, 10, "125.00"},
+    {"File mark", FM_ATTR_CHAR, 1, 16, "HB/2026/04"},
 };
 
 static int fail(const char *what, LONG code)

@@ -27,12 +27,6 @@
 #include <time.h>
 
 /* Attribute types of the definitions. */
-#define ATTR_VARCHAR 1
-#define ATTR_CHAR    2
-#define ATTR_INTEGER 4
-#define ATTR_DECIMAL 6
-#define ATTR_DATE    7
-
 /* The module states of an index class while its module is being built. */
 #define MODULE_BUILT      0ul
 #define MODULE_REQUESTED  0xFFFFul
@@ -217,8 +211,8 @@ static const struct {
     USHORT type;
     LONG min, max;
 } kAttrs[NUM_ATTRS] = {
-    {"Subject", ATTR_VARCHAR, 1, 40}, {"Letter number", ATTR_INTEGER, 0, 0}, {"Dated", ATTR_DATE, 10, 10},
-    {"Amount", ATTR_DECIMAL, 2, 10},  {"Reference", ATTR_CHAR, 1, 16},
+    {"Subject", FM_ATTR_VARCHAR, 1, 40}, {"Letter number", FM_ATTR_INTEGER, 0, 0}, {"Dated", FM_ATTR_DATE, 10, 10},
+    {"Amount", FM_ATTR_DECIMAL, 2, 10},  {"Reference", FM_ATTR_CHAR, 1, 16},
 };
 static const char *const kValues[NUM_ATTRS] = {"Quarterly letter to the board", NUMBER_VALUE, "2026-03-31", "1234.50",
                                                "REF-2026-117"};

@@ -33,10 +33,9 @@ constexpr const char *kSourceQuery = "FI\\FIPQUERY";
 constexpr SHORT kEndMark = -1;
 
 // Data types of attributes.
-constexpr USHORT kTypeVarchar = 1, kTypeChar = 2, kTypeSmall = 3, kTypeInteger = 4, kTypeFloat = 5, kTypeDecimal = 6,
-                 kTypeDate = 7, kTypeTime = 8, kTypeStamp = 9;
-// Their database type codes, by data type.
-constexpr LONG kSqlTypeOf[] = {0, 448, 452, 500, 496, 480, 484, 384, 388, 392};
+constexpr USHORT kTypeVarchar = FM_ATTR_VARCHAR, kTypeChar = FM_ATTR_CHAR, kTypeSmall = FM_ATTR_SMALLINT,
+                 kTypeInteger = FM_ATTR_INTEGER, kTypeFloat = FM_ATTR_FLOAT, kTypeDecimal = FM_ATTR_DECIMAL,
+                 kTypeDate = FM_ATTR_DATE, kTypeTime = FM_ATTR_TIME, kTypeStamp = FM_ATTR_TIMESTAMP;
 constexpr LONG kSqlVarchar = 448, kSqlChar = 452, kSqlDecimal = 484, kSqlDecimalNull = 485;
 
 // A number's normal form is read from at most this many characters.
@@ -339,7 +338,7 @@ USHORT BuildAttrValueEntry(ATTRVALUELIST *pValue, const ATTRDATA *e)
 {
     *pValue = ATTRVALUELIST{};
     pValue->usAttrID = e->sConstant;
-    pValue->lAttrType = e->usDataType < std::size(kSqlTypeOf) ? kSqlTypeOf[e->usDataType] : 0;
+    pValue->lAttrType = SqlTypeOfDataType(e->usDataType);
     const auto *v = static_cast<const char *>(e->pvData);
     if (!v || !*v)
         return 0;

@@ -11,6 +11,7 @@
 #include "fiptrans.h"
 #include "kqzfmcore.h"
 #include "kqzfmdefs.h"
+#include "kqzfmlookupops.h"
 #include "kqzfmreply.h"
 #include "kqzfmrequest.h"
 #include "kqzfmutil.h"
@@ -55,10 +56,9 @@ constexpr int16_t kSmallIntLength = 2;
 constexpr const char *kAllPrivilegesAcl = "ALLPRIVILEGESACL";
 
 // Attribute data types.
-constexpr USHORT kTypeVarChar = 1, kTypeChar = 2, kTypeSmallInt = 3, kTypeInteger = 4, kTypeFloat = 5, kTypeDecimal = 6,
-                 kTypeDate = 7, kTypeTime = 8, kTypeTimestamp = 9;
-// Their SQL types, by data type from 1.
-constexpr int16_t kSqlTypes[] = {448, 452, 500, 496, 480, 484, 384, 388, 392};
+constexpr USHORT kTypeVarChar = FM_ATTR_VARCHAR, kTypeChar = FM_ATTR_CHAR, kTypeSmallInt = FM_ATTR_SMALLINT,
+                 kTypeInteger = FM_ATTR_INTEGER, kTypeFloat = FM_ATTR_FLOAT, kTypeDecimal = FM_ATTR_DECIMAL,
+                 kTypeDate = FM_ATTR_DATE, kTypeTime = FM_ATTR_TIME, kTypeTimestamp = FM_ATTR_TIMESTAMP;
 // A decimal's precision and scale stay below this.
 constexpr LONG kDecimalDigitsLimit = 32;
 
@@ -212,7 +212,7 @@ ULONG BuildAttrStyle(const ATTRINFOSTRUCT &a)
 
 int16_t SqlTypeOf(USHORT usAttrType)
 {
-    return usAttrType >= 1 && usAttrType <= std::size(kSqlTypes) ? kSqlTypes[usAttrType - 1] : 0;
+    return static_cast<int16_t>(SqlTypeOfDataType(usAttrType));
 }
 
 // The name and language every attribute definition needs first.

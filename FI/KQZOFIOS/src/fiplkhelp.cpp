@@ -31,15 +31,15 @@ constexpr ULONG kHorizontal = 2;
 constexpr ULONG kBidirectional = 1;
 
 enum DataType : USHORT {
-    kVarChar = 1,
-    kFixedChar = 2,
-    kSmallInt = 3,
-    kInteger = 4,
-    kFloat = 5,
-    kDecimal = 6,
-    kDate = 7,
-    kTime = 8,
-    kTimestamp = 9,
+    kVarChar = FM_ATTR_VARCHAR,
+    kFixedChar = FM_ATTR_CHAR,
+    kSmallInt = FM_ATTR_SMALLINT,
+    kInteger = FM_ATTR_INTEGER,
+    kFloat = FM_ATTR_FLOAT,
+    kDecimal = FM_ATTR_DECIMAL,
+    kDate = FM_ATTR_DATE,
+    kTime = FM_ATTR_TIME,
+    kTimestamp = FM_ATTR_TIMESTAMP,
 };
 
 struct SqlTypeOf {
@@ -214,6 +214,14 @@ KQZAPI USHORT DataTypeOfSqlType(LONG lSqlType)
     for (const SqlTypeOf &t : kSqlTypes)
         if (t.sqlType == lSqlType)
             return t.dataType;
+    return 0;
+}
+
+KQZAPI LONG SqlTypeOfDataType(USHORT usDataType)
+{
+    for (const SqlTypeOf &t : kSqlTypes)
+        if (t.dataType == usDataType)
+            return t.sqlType;
     return 0;
 }
 
