@@ -78,10 +78,16 @@ APIRET Worker::Exchange(Request &r, const lcblk::RequestHeader &h, void **answer
         }
         withConnect = true;
     }
+    // A log-on or log-off asked for on a session kept open (-s, or a
+    // transaction left open) still needs its connect order: without it the
+    // library server would never hear of it.
+    const bool switchesLogon = h.ulRequestMode == lcblk::kModeConnect || h.ulRequestMode == lcblk::kModeDisconnect;
+    const bool freshSession = withConnect;
+    withConnect = withConnect || switchesLogon;
     // A session opened for a request that never leaves has had no connect
     // order: it cannot serve the next request either.
     auto unsent = [&](APIRET code) {
-        if (withConnect)
+        if (freshSession)
             EndSession();
         return code;
     };
@@ -139,6 +145,10 @@ APIRET Worker::RunRequest(Request &r)
         danet::ConvertAnswerFromNetwork(session_, std::span<uint8_t>(bytes + sizeof(ISOMSGHDR), cbBody), sent);
     Deliver(r, bytes + sizeof(ISOMSGHDR), replies.bytes);
     (void)IsoFreeMsg(session_, answer);
+    // A logged-off session serves no further request: the next one opens
+    // a session of its own and logs on again.
+    if (h.ulRequestMode == lcblk::kModeDisconnect)
+        EndSession();
     return NO_ERROR;
 }
 

@@ -727,6 +727,29 @@ TEST_F(DaemonTransactions, AKeptSessionEndsAfterTheIdleTimeOut)
     EXPECT_EQ(seen[2].orders.at(0).second.size(), kConnectOrderLength);
 }
 
+TEST_F(DaemonTransactions, ALogOffOnAKeptSessionCarriesItsConnectOrderAndEndsTheSession)
+{
+    Up({"-s"});
+    ASSERT_TRUE(Request(1, Block({PackedOrder(kEndTrans)}, lcblk::kModeConnect)));
+    ASSERT_TRUE(Request(2, Block({PackedOrder(kEndTrans)})));
+    ASSERT_TRUE(Request(3, Block({PackedOrder(kEndTrans)}, lcblk::kModeDisconnect)));
+    ASSERT_TRUE(Request(4, Block({PackedOrder(kEndTrans)})));
+    const auto seen = library_.seen();
+    ASSERT_EQ(seen.size(), 4u);
+    // An ordinary request on the kept session goes without a connect order,
+    ASSERT_EQ(seen[1].session, seen[0].session);
+    EXPECT_EQ(seen[1].orders.at(0).first, kEndTrans);
+    // the log-off on it with one: the library server must hear of it.
+    ASSERT_EQ(seen[2].session, seen[0].session);
+    ASSERT_EQ(seen[2].orders.size(), 2u);
+    ASSERT_EQ(seen[2].orders[0].first, kConnectOrder);
+    EXPECT_EQ(static_cast<char>(seen[2].orders[0].second.at(kOffSessionKind)), '1');
+    // The logged-off session is not used again: the next request opens one
+    // and logs on anew.
+    EXPECT_EQ(seen[3].orders.at(0).first, kConnectOrder);
+    EXPECT_EQ(static_cast<char>(seen[3].orders[0].second.at(kOffSessionKind)), '0');
+}
+
 TEST_F(DaemonTransactions, ABlockWhoseLengthDisagreesIsAnswered8810BeforeAnySession)
 {
     Up();

@@ -554,6 +554,23 @@ TEST_P(LogonSystem, EachCallRunsOnALibrarySessionOfItsOwnThatEndsWithIt)
     LogoffAndFree(logon);
 }
 
+TEST_P(LogonSystem, WithSessionsKeptByTheDaemonALogoffIsHeardAndTheUserLogsOnAgain)
+{
+    // The daemon keeps a library-server session past the end of each
+    // transaction: the logoff goes on the session that the calls used.
+    ASSERT_GT(system_.StartDaemon({"-s"}), 0) << system_.Logs();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        RCSTRUCT logon{};
+        ASSERT_EQ(Logon(logon), 0) << system_.Logs();
+        RCSTRUCT rc{};
+        ASSERT_EQ(ZarUdiGetClassInfo(Handle(logon), FM_CLASSTYPE_CLASS, 1, nullptr, &rc), 0) << system_.Logs();
+        RCSTRUCT rcFree{};
+        EXPECT_EQ(ZarUdiFree(Handle(logon), reinterpret_cast<void *>(rc.ulParam1), &rcFree), 0);
+        LogoffAndFree(logon);
+    }
+}
+
 // ---- what a session holds at its log-off -------------------------------------------
 
 constexpr ULONG kHoldFunction = 7;

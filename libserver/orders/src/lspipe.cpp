@@ -162,6 +162,9 @@ private:
     LS_SESSION_DATA *s_;
     LS_REPLY_BUFFER *list_;
     std::vector<Slot> slots_;
+    // A log off in this request: the end of the transaction behind it still
+    // commits or backs out what the session left open.
+    bool loggedOff_ = false;
 };
 
 // The reply of an order that was not run because one before it failed.
@@ -226,7 +229,8 @@ APIRET Pipeline::DispatchOne(uint32_t n)
     APIRET code = LLsValidateOrderLength(o, len, nullptr, 0, nullptr);
     if (code != 0)
         Report(code, 0, s_, __LINE__, std::to_string(slot.code), std::to_string(n));
-    if (code == 0 && !s_->fLoggedOn && d->batching != Batching::kOpens)
+    const bool endsLoggedOff = loggedOff_ && d->batching == Batching::kCloses;
+    if (code == 0 && !s_->fLoggedOn && d->batching != Batching::kOpens && !endsLoggedOff)
         code = LS_RC_NO_LOGON;
     int32_t secondary = 0;
     if (code == 0 && d->access) {
@@ -267,6 +271,8 @@ APIRET Pipeline::DispatchOne(uint32_t n)
             static_cast<uint32_t>(static_cast<uint8_t *>(LLsFinishQueryReply(s_, r, code, nullptr, &run)) - r);
         LsWriteOrderHeader(r, replyLength, static_cast<uint16_t>(n), Wire(d->reply));
     }
+    if (code == 0 && d->batching == Batching::kOpens && len > LS_CONN_ACTION && o[LS_CONN_ACTION] == '1')
+        loggedOff_ = true;
     // The one place a reply's return code is written for the order that ran.
     reply::SetReturnCode(r, code);
     if (checked)

@@ -51,11 +51,24 @@ TEST_P(PipelineTest, ALogonRequestIsAnswered)
     EXPECT_EQ(r[0].rc, 0);
     EXPECT_EQ(+s->fLoggedOn, 1);
     EXPECT_NE(ActiveUser("KQZADMIN"), nullptr);
-    // The log off leaves the session logged off.
-    ASSERT_EQ(Run({Action(Connect("KQZADMIN", kAdminPw, "W1"), '1')}), 0u);
+    // The log off as the library client sends it: the end of the transaction
+    // behind it still runs, so that the log off is not answered as failed.
+    ASSERT_EQ(Run({Action(Connect("KQZADMIN", kAdminPw, "W1"), '1'), EndTransaction()}), 0u);
+    r = Replies();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].rc, 0);
+    EXPECT_EQ(r[1].code, kqz::ls::Wire(kqz::ls::ReplyCode::kEndTrans));
+    EXPECT_EQ(r[1].rc, 0);
+    // It leaves the session logged off: nothing but a connect runs, even
+    // behind the log off in the same request.
     EXPECT_EQ(+s->fLoggedOn, 0);
     ASSERT_EQ(Run({Describe()}), 0u);
     EXPECT_EQ(Replies()[0].rc, LS_RC_NO_LOGON);
+    ASSERT_EQ(Run({Connect("KQZADMIN", kAdminPw, "W1")}), 0u);
+    ASSERT_EQ(Run({Action(Connect("KQZADMIN", kAdminPw, "W1"), '1'), Describe(), EndTransaction()}), 0u);
+    r = Replies();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[1].rc, LS_RC_NO_LOGON);
 }
 
 TEST_P(PipelineTest, ASessionNotLoggedOnRunsNothingButAConnect)
