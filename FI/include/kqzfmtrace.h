@@ -66,6 +66,7 @@ KQZAPI const char *TraceCallName(ULONG ulFunction);
 #define FM_TRACE_ADDRESS 8  /* a pointer-sized value, written signed in full */
 #define FM_TRACE_RECORD  9  /* a pointer to the record pRecord, written after the field */
 #define FM_TRACE_VERSION 10 /* four bytes written as version.release.modification.level */
+#define FM_TRACE_NAME    11 /* 32-bit, written as its name in ppszNames (ulSize names); past them as an empty text */
 
 struct FMTRACERECORD;
 
@@ -74,8 +75,9 @@ typedef struct FMTRACEFIELD {
     USHORT usKind;                       /* FM_TRACE_... */
     USHORT fTraced;                      /* 0: never written (passwords, check values, private tables) */
     ULONG ulOffset;                      /* from the record's start */
-    ULONG ulSize;                        /* FM_TRACE_CHARS: the field's bytes */
+    ULONG ulSize;                        /* FM_TRACE_CHARS: the field's bytes; FM_TRACE_NAME: the names */
     const struct FMTRACERECORD *pRecord; /* FM_TRACE_RECORD: the record it points to */
+    const char *const *ppszNames;        /* FM_TRACE_NAME: the name of each value from 0 */
 } FMTRACEFIELD;
 
 typedef struct FMTRACERECORD {

@@ -426,6 +426,13 @@ private:
             Append(out_, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
             break;
         }
+        case FM_TRACE_NAME: {
+            // A value the table has no name for is shown like an empty text.
+            const auto value = Read<uint32_t>(record, field.ulOffset);
+            const char *name = value < field.ulSize && field.ppszNames ? field.ppszNames[value] : nullptr;
+            out_ += name && *name ? name : "(NULL)";
+            break;
+        }
         case FM_TRACE_RECORD: {
             const auto address = Read<uintptr_t>(record, field.ulOffset);
             Append(out_, "%lld", AsSigned(address));

@@ -6,14 +6,18 @@
 // Fields are listed in record order. A field that must never reach the file
 // (a password, a password check value, a table private to the session) is
 // described with fTraced 0 so that the description stays complete.
+#include "kqzfmcore.h"
+#include "kqzfmdefs.h"
 #include "kqzfmlogon.h"
 #include "kqzfmsess.h"
 #include "kqzfmitem.h"
 #include "kqzfmlookup.h"
 #include "kqzfmobj.h"
+#include "kqzfmsearch.h"
 #include "kqzfmsettings.h"
 #include "kqzfmtoc.h"
 #include "kqzfmtrace.h"
+#include "kqzfmtrans.h"
 
 #include <array>
 #include <cstddef>
@@ -23,28 +27,36 @@ namespace {
 
 constexpr FMTRACEFIELD Field(const char *name, USHORT kind, size_t offset)
 {
-    return FMTRACEFIELD{name, kind, 1, static_cast<ULONG>(offset), 0, nullptr};
+    return FMTRACEFIELD{name, kind, 1, static_cast<ULONG>(offset), 0, nullptr, nullptr};
 }
 
 constexpr FMTRACEFIELD Chars(const char *name, size_t offset, size_t size)
 {
-    return FMTRACEFIELD{name, FM_TRACE_CHARS, 1, static_cast<ULONG>(offset), static_cast<ULONG>(size), nullptr};
+    return FMTRACEFIELD{name,    FM_TRACE_CHARS, 1, static_cast<ULONG>(offset), static_cast<ULONG>(size),
+                        nullptr, nullptr};
 }
 
 constexpr FMTRACEFIELD Nested(const char *name, size_t offset, const FMTRACERECORD &record)
 {
-    return FMTRACEFIELD{name, FM_TRACE_RECORD, 1, static_cast<ULONG>(offset), 0, &record};
+    return FMTRACEFIELD{name, FM_TRACE_RECORD, 1, static_cast<ULONG>(offset), 0, &record, nullptr};
 }
 
 constexpr FMTRACEFIELD Hidden(const char *name, size_t offset)
 {
-    return FMTRACEFIELD{name, FM_TRACE_ADDRESS, 0, static_cast<ULONG>(offset), 0, nullptr};
+    return FMTRACEFIELD{name, FM_TRACE_ADDRESS, 0, static_cast<ULONG>(offset), 0, nullptr, nullptr};
 }
 
-#define FM_FIELD(rec, name, kind) Field(#name, kind, offsetof(rec, name))
-#define FM_CHARS(rec, name)       Chars(#name, offsetof(rec, name), sizeof(rec::name))
-#define FM_NESTED(rec, name, sub) Nested(#name, offsetof(rec, name), sub)
-#define FM_HIDDEN(rec, name)      Hidden(#name, offsetof(rec, name))
+template <size_t N>
+constexpr FMTRACEFIELD Named(const char *name, size_t offset, const char *const (&names)[N])
+{
+    return FMTRACEFIELD{name, FM_TRACE_NAME, 1, static_cast<ULONG>(offset), static_cast<ULONG>(N), nullptr, names};
+}
+
+#define FM_FIELD(rec, name, kind)  Field(#name, kind, offsetof(rec, name))
+#define FM_CHARS(rec, name)        Chars(#name, offsetof(rec, name), sizeof(rec::name))
+#define FM_NESTED(rec, name, sub)  Nested(#name, offsetof(rec, name), sub)
+#define FM_HIDDEN(rec, name)       Hidden(#name, offsetof(rec, name))
+#define FM_NAMED(rec, name, names) Named(#name, offsetof(rec, name), names)
 
 template <size_t N>
 constexpr FMTRACERECORD Record(const char *name, size_t size, const FMTRACEFIELD (&fields)[N], USHORT session = 0)
@@ -864,6 +876,161 @@ const FMTRACERECORD FmTraceCreateItemData = Record("CREATEITEMDATA", sizeof(CREA
 const FMTRACERECORD FmTraceDeleteItemData = Record("DELETEITEMDATA", sizeof(DELETEITEMDATA), deleteItemFields);
 const FMTRACERECORD FmTraceGetItemInfoData = Record("GETITEMINFODATA", sizeof(GETITEMINFODATA), getItemInfoFields);
 
+// ---- search ----------------------------------------------------------------
+
+namespace {
+
+// The result form is written by its name, so that a trace reads as the
+// program was written; the names stand at the index of their value.
+constexpr const char *memListRequestNames[] = {
+    "SIM_SEARCH_MAKE_FOLDER", "SIM_SEARCH_MEMLIST",          "SIM_SEARCH_MEMLIST_ONE",
+    "SIM_SEARCH_USER_ATTR",   "SIM_SEARCH_USER_SYSTEM_ATTR",
+};
+static_assert(SIM_SEARCH_MAKE_FOLDER == 0 && SIM_SEARCH_MEMLIST == 1 && SIM_SEARCH_MEMLIST_ONE == 2 &&
+              SIM_SEARCH_USER_ATTR == 3 && SIM_SEARCH_USER_SYSTEM_ATTR == 4);
+static_assert(std::size(memListRequestNames) == SIM_SEARCH_USER_SYSTEM_ATTR + 1);
+
+const FMTRACEFIELD searchCriteriaFields[] = {
+    FM_FIELD(LIBSEARCHCRITERIASTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_FIELD(LIBSEARCHCRITERIASTRUCT, ulReturnLimit, FM_TRACE_ULONG),
+    FM_FIELD(LIBSEARCHCRITERIASTRUCT, fSearch, FM_TRACE_ULONG),
+    FM_FIELD(LIBSEARCHCRITERIASTRUCT, pszSearchString, FM_TRACE_TEXT),
+    FM_FIELD(LIBSEARCHCRITERIASTRUCT, usViewID, FM_TRACE_USHORT),
+    FM_FIELD(LIBSEARCHCRITERIASTRUCT, usSearchUnused, FM_TRACE_USHORT),
+};
+const FMTRACERECORD traceSearchCriteria =
+    Record("LIBSEARCHCRITERIASTRUCT", sizeof(LIBSEARCHCRITERIASTRUCT), searchCriteriaFields);
+
+// The criteria are written as their first element.
+const FMTRACEFIELD searchFields[] = {
+    FM_LOOKUP_HEAD(SEARCHDATA),
+    FM_FIELD(SEARCHDATA, pszItemFilter, FM_TRACE_TEXT),
+    FM_FIELD(SEARCHDATA, pLinkCriteria, FM_TRACE_ADDRESS),
+    FM_FIELD(SEARCHDATA, usStatDyn, FM_TRACE_USHORT),
+    FM_FIELD(SEARCHDATA, usTypeFilter, FM_TRACE_USHORT),
+    FM_FIELD(SEARCHDATA, fWipFilter, FM_TRACE_ULONG),
+    FM_FIELD(SEARCHDATA, usSuspendFilter, FM_TRACE_USHORT),
+    FM_FIELD(SEARCHDATA, usIndexClass, FM_TRACE_USHORT),
+    FM_FIELD(SEARCHDATA, usNumCriteria, FM_TRACE_USHORT),
+    FM_NESTED(SEARCHDATA, pCriteria, traceSearchCriteria),
+    FM_NAMED(SEARCHDATA, ulMemListRequest, memListRequestNames),
+    FM_LOOKUP_TAIL(SEARCHDATA),
+};
+const FMTRACERECORD traceSearch = Record("SEARCHDATA", sizeof(SEARCHDATA), searchFields);
+
+} // namespace
+
+// ---- check-in, check-out and transactions -----------------------------------
+
+namespace {
+
+// The open-attribute handle is written as its address, like every handle.
+const FMTRACEFIELD changeItemAccessFields[] = {
+    FM_LOOKUP_HEAD(CHANGEITEMACCESSDATA), FM_FIELD(CHANGEITEMACCESSDATA, hItem, FM_TRACE_ADDRESS),
+    FM_FIELD(CHANGEITEMACCESSDATA, usAccessLevel, FM_TRACE_USHORT), FM_LOOKUP_TAIL(CHANGEITEMACCESSDATA)};
+const FMTRACEFIELD checkInItemFields[] = {FM_LOOKUP_HEAD(CHECKINITEMDATA),
+                                          FM_FIELD(CHECKINITEMDATA, pitemidItem, FM_TRACE_TEXT),
+                                          FM_LOOKUP_TAIL(CHECKINITEMDATA)};
+const FMTRACEFIELD checkOutItemFields[] = {FM_LOOKUP_HEAD(CHECKOUTITEMDATA),
+                                           FM_FIELD(CHECKOUTITEMDATA, pitemidItem, FM_TRACE_TEXT),
+                                           FM_LOOKUP_TAIL(CHECKOUTITEMDATA)};
+const FMTRACEFIELD startTransactionFields[] = {FM_LOOKUP_HEAD(STARTTRANSACTIONDATA),
+                                               FM_LOOKUP_TAIL(STARTTRANSACTIONDATA)};
+const FMTRACEFIELD endTransactionFields[] = {FM_LOOKUP_HEAD(ENDTRANSACTIONDATA),
+                                             FM_FIELD(ENDTRANSACTIONDATA, usAction, FM_TRACE_USHORT),
+                                             FM_LOOKUP_TAIL(ENDTRANSACTIONDATA)};
+
+const FMTRACERECORD traceChangeItemAccess =
+    Record("CHANGEITEMACCESSDATA", sizeof(CHANGEITEMACCESSDATA), changeItemAccessFields);
+const FMTRACERECORD traceCheckInItem = Record("CHECKINITEMDATA", sizeof(CHECKINITEMDATA), checkInItemFields);
+const FMTRACERECORD traceCheckOutItem = Record("CHECKOUTITEMDATA", sizeof(CHECKOUTITEMDATA), checkOutItemFields);
+const FMTRACERECORD traceStartTransaction =
+    Record("STARTTRANSACTIONDATA", sizeof(STARTTRANSACTIONDATA), startTransactionFields);
+const FMTRACERECORD traceEndTransaction =
+    Record("ENDTRANSACTIONDATA", sizeof(ENDTRANSACTIONDATA), endTransactionFields);
+
+} // namespace
+
+// ---- attribute, index-class, view and index definitions ---------------------
+
+namespace {
+
+const FMTRACEFIELD classIndexAttrFields[] = {
+    FM_FIELD(CLASSINDEXATTRSTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_FIELD(CLASSINDEXATTRSTRUCT, usAttrId, FM_TRACE_USHORT),
+    FM_FIELD(CLASSINDEXATTRSTRUCT, usIndexSortOrder, FM_TRACE_USHORT),
+};
+const FMTRACERECORD traceClassIndexAttr =
+    Record("CLASSINDEXATTRSTRUCT", sizeof(CLASSINDEXATTRSTRUCT), classIndexAttrFields);
+
+// An index's attributes are written as their first entry.
+const FMTRACEFIELD classIndexFields[] = {
+    FM_FIELD(CLASSINDEXSTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_FIELD(CLASSINDEXSTRUCT, fIndexFlags, FM_TRACE_ULONG),
+    FM_NESTED(CLASSINDEXSTRUCT, pClassIndexAttr, traceClassIndexAttr),
+    FM_FIELD(CLASSINDEXSTRUCT, usNbrAttrIds, FM_TRACE_USHORT),
+    FM_CHARS(CLASSINDEXSTRUCT, szIndexName),
+};
+const FMTRACERECORD traceClassIndex = Record("CLASSINDEXSTRUCT", sizeof(CLASSINDEXSTRUCT), classIndexFields);
+
+const FMTRACEFIELD createAttrFields[] = {FM_LOOKUP_HEAD(CREATEATTRDATA),
+                                         FM_NESTED(CREATEATTRDATA, pAttrInfo, FmTraceAttrInfoStruct),
+                                         FM_LOOKUP_TAIL(CREATEATTRDATA)};
+const FMTRACEFIELD modifyAttrFields[] = {
+    FM_LOOKUP_HEAD(MODIFYATTRDATA), FM_FIELD(MODIFYATTRDATA, usAttributeId, FM_TRACE_USHORT),
+    FM_NESTED(MODIFYATTRDATA, pAttrInfo, FmTraceAttrInfoStruct), FM_FIELD(MODIFYATTRDATA, fOperations, FM_TRACE_ULONG),
+    FM_LOOKUP_TAIL(MODIFYATTRDATA)};
+const FMTRACEFIELD deleteAttrFields[] = {FM_LOOKUP_HEAD(DELETEATTRDATA),
+                                         FM_FIELD(DELETEATTRDATA, usAttributeId, FM_TRACE_USHORT),
+                                         FM_LOOKUP_TAIL(DELETEATTRDATA)};
+const FMTRACEFIELD xrefAttrFields[] = {
+    FM_LOOKUP_HEAD(XREFATTRDATA), FM_FIELD(XREFATTRDATA, usAttributeId, FM_TRACE_USHORT), FM_LOOKUP_TAIL(XREFATTRDATA)};
+const FMTRACEFIELD createClassFields[] = {FM_LOOKUP_HEAD(CREATECLASSDATA),
+                                          FM_NESTED(CREATECLASSDATA, pClassInfo, FmTraceClassInfoStruct),
+                                          FM_FIELD(CREATECLASSDATA, usIndexClass, FM_TRACE_USHORT),
+                                          FM_FIELD(CREATECLASSDATA, usACL, FM_TRACE_USHORT),
+                                          FM_NESTED(CREATECLASSDATA, pClassAttrStruct, FmTraceClassAttrStruct),
+                                          FM_LOOKUP_TAIL(CREATECLASSDATA)};
+const FMTRACEFIELD modifyClassFields[] = {FM_LOOKUP_HEAD(MODIFYCLASSDATA),
+                                          FM_NESTED(MODIFYCLASSDATA, pClassInfo, FmTraceClassInfoStruct),
+                                          FM_FIELD(MODIFYCLASSDATA, usClassType, FM_TRACE_USHORT),
+                                          FM_FIELD(MODIFYCLASSDATA, usID, FM_TRACE_USHORT),
+                                          FM_FIELD(MODIFYCLASSDATA, fClassOperations, FM_TRACE_ULONG),
+                                          FM_FIELD(MODIFYCLASSDATA, usACL, FM_TRACE_USHORT),
+                                          FM_LOOKUP_TAIL(MODIFYCLASSDATA)};
+const FMTRACEFIELD deleteClassFields[] = {
+    FM_LOOKUP_HEAD(DELETECLASSDATA), FM_FIELD(DELETECLASSDATA, usClassType, FM_TRACE_USHORT),
+    FM_FIELD(DELETECLASSDATA, usID, FM_TRACE_USHORT), FM_LOOKUP_TAIL(DELETECLASSDATA)};
+const FMTRACEFIELD addIndexFields[] = {
+    FM_LOOKUP_HEAD(ADDINDEXDATA), FM_FIELD(ADDINDEXDATA, usIndexClass, FM_TRACE_USHORT),
+    FM_NESTED(ADDINDEXDATA, pClassIndex, traceClassIndex),
+    FM_NESTED(ADDINDEXDATA, pClassIndexAttr, traceClassIndexAttr), FM_LOOKUP_TAIL(ADDINDEXDATA)};
+const FMTRACEFIELD deleteIndexFields[] = {
+    FM_LOOKUP_HEAD(DELETEINDEXDATA), FM_FIELD(DELETEINDEXDATA, usIndexClass, FM_TRACE_USHORT),
+    FM_FIELD(DELETEINDEXDATA, pszIndexName, FM_TRACE_TEXT), FM_LOOKUP_TAIL(DELETEINDEXDATA)};
+const FMTRACEFIELD getClassIndexesFields[] = {FM_LOOKUP_HEAD(GETCLASSINDEXESDATA),
+                                              FM_FIELD(GETCLASSINDEXESDATA, usIndexClass, FM_TRACE_USHORT),
+                                              FM_LOOKUP_TAIL(GETCLASSINDEXESDATA)};
+const FMTRACEFIELD indexClassStatusFields[] = {FM_LOOKUP_HEAD(GETINDEXCLASSSTATUSDATA),
+                                               FM_FIELD(GETINDEXCLASSSTATUSDATA, usIdxClassID, FM_TRACE_USHORT),
+                                               FM_LOOKUP_TAIL(GETINDEXCLASSSTATUSDATA)};
+
+const FMTRACERECORD traceCreateAttr = Record("CREATEATTRDATA", sizeof(CREATEATTRDATA), createAttrFields);
+const FMTRACERECORD traceModifyAttr = Record("MODIFYATTRDATA", sizeof(MODIFYATTRDATA), modifyAttrFields);
+const FMTRACERECORD traceDeleteAttr = Record("DELETEATTRDATA", sizeof(DELETEATTRDATA), deleteAttrFields);
+const FMTRACERECORD traceXrefAttr = Record("XREFATTRDATA", sizeof(XREFATTRDATA), xrefAttrFields);
+const FMTRACERECORD traceCreateClass = Record("CREATECLASSDATA", sizeof(CREATECLASSDATA), createClassFields);
+const FMTRACERECORD traceModifyClass = Record("MODIFYCLASSDATA", sizeof(MODIFYCLASSDATA), modifyClassFields);
+const FMTRACERECORD traceDeleteClass = Record("DELETECLASSDATA", sizeof(DELETECLASSDATA), deleteClassFields);
+const FMTRACERECORD traceAddIndex = Record("ADDINDEXDATA", sizeof(ADDINDEXDATA), addIndexFields);
+const FMTRACERECORD traceDeleteIndex = Record("DELETEINDEXDATA", sizeof(DELETEINDEXDATA), deleteIndexFields);
+const FMTRACERECORD traceGetClassIndexes =
+    Record("GETCLASSINDEXESDATA", sizeof(GETCLASSINDEXESDATA), getClassIndexesFields);
+const FMTRACERECORD traceIndexClassStatus =
+    Record("GETINDEXCLASSSTATUSDATA", sizeof(GETINDEXCLASSSTATUSDATA), indexClassStatusFields);
+
+} // namespace
+
 namespace {
 
 constexpr ULONG fnCreateWorkFlow = 13;
@@ -871,7 +1038,6 @@ constexpr ULONG fnGetNextWorkBasketItem = 34;
 constexpr ULONG fnGetObjectFileName = 35;
 constexpr ULONG fnGetWorkBasketItemPriority = 39;
 constexpr ULONG fnGetNextWorkBasketInWorkFlow = 46;
-constexpr ULONG fnStartTransaction = 53;
 constexpr ULONG fnCreateItem = 68;
 constexpr ULONG fnDeleteObjectReference = 72;
 constexpr ULONG fnGetSessionType = 82;
@@ -889,8 +1055,8 @@ constexpr ULONG fnQueryClassPriv = 148;
 constexpr ULONG withoutArgBlock[] = {12, 16,  21,  22,  23,  24,  25,  26,  31,  58,  73, 85,
                                      88, 109, 110, 111, 112, 113, 114, 115, 116, 137, 138};
 
-// The argument block of each function number; the blocks of the calls that
-// are not described yet write no argument lines.
+// The argument block of each function number; a call whose block is not
+// described yet writes no argument lines.
 constexpr auto argRecords = [] {
     std::array<const FMTRACERECORD *, FM_TRACE_FUNCTIONS> table{};
     table[fnLogon] = &FmTraceLogonData;
@@ -936,6 +1102,25 @@ constexpr auto argRecords = [] {
     table[FM_FN_ADDFOLDERITEM] = &traceAddFolder;
     table[FM_FN_REMOVEFOLDERITEM] = &traceRemoveFolder;
     table[FM_FN_GETITEMXREF] = &traceXref;
+    table[FM_FN_SEARCH] = &traceSearch;
+    // Check-in, check-out and transactions.
+    table[FM_FN_CHANGEITEMACCESS] = &traceChangeItemAccess;
+    table[FM_FN_CHECKINITEM] = &traceCheckInItem;
+    table[FM_FN_CHECKOUTITEM] = &traceCheckOutItem;
+    table[FM_FN_STARTTRANSACTION] = &traceStartTransaction;
+    table[FM_FN_ENDTRANSACTION] = &traceEndTransaction;
+    // Definitions.
+    table[FM_FN_CREATEATTR] = &traceCreateAttr;
+    table[FM_FN_MODIFYATTR] = &traceModifyAttr;
+    table[FM_FN_DELETEATTR] = &traceDeleteAttr;
+    table[FM_FN_XREFATTR] = &traceXrefAttr;
+    table[FM_FN_CREATECLASS] = &traceCreateClass;
+    table[FM_FN_MODIFYCLASS] = &traceModifyClass;
+    table[FM_FN_DELETECLASS] = &traceDeleteClass;
+    table[FM_FN_ADDINDEX] = &traceAddIndex;
+    table[FM_FN_DELETEINDEX] = &traceDeleteIndex;
+    table[FM_FN_GETCLASSINDEXES] = &traceGetClassIndexes;
+    table[FM_FN_GETINDEXCLASSSTATUS] = &traceIndexClassStatus;
     return table;
 }();
 
@@ -944,12 +1129,15 @@ static_assert(fnQueryClassPriv < FM_TRACE_FUNCTIONS);
 } // namespace
 
 const FMTRACERESULT FmTraceResults[] = {
+    {FM_FN_CHANGEITEMACCESS, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "pChangeItemAccess", &FmTraceUserAccessStruct},
+    {FM_FN_CHECKINITEM, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "pUserAccess", &FmTraceUserAccessStruct},
+    {FM_FN_CHECKOUTITEM, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "", &FmTraceUserAccessStruct},
     {fnCreateWorkFlow, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "wfItem", nullptr},
     {fnGetNextWorkBasketItem, FM_TRACE_IF_PARAM2_SET, FM_TRACE_AT_PARAM2, "pszItem", nullptr},
     {fnGetObjectFileName, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pszFilename", nullptr},
     {fnGetWorkBasketItemPriority, FM_TRACE_IF_USPARAM_SET, FM_TRACE_AT_PARAM1, "pszTimestamp", nullptr},
     {fnGetNextWorkBasketInWorkFlow, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "wbItem", nullptr},
-    {fnStartTransaction, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pSimSession", &FmTraceSimSession},
+    {FM_FN_STARTTRANSACTION, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pSimSession", &FmTraceSimSession},
     {fnCreateItem, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "itemidItem", nullptr},
     {fnDeleteObjectReference, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pszFilename", nullptr},
     {FM_FN_GETATTRINFO, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "pAttrInfo", &FmTraceAttrInfoStruct},

@@ -2,10 +2,14 @@
 // byte for byte, records of concurrent calls kept whole, the file's safety
 // (no symbolic link followed, owner-only, no password), and addresses that
 // cannot be read.
+#include "kqzfmcore.h"
+#include "kqzfmdefs.h"
 #include "kqzfmlogon.h"
+#include "kqzfmsearch.h"
 #include "kqzfmsettings.h"
 #include "kqzfmsess.h"
 #include "kqzfmtrace.h"
+#include "kqzfmtrans.h"
 
 #include "kqz/dos_proc.h"
 
@@ -76,6 +80,28 @@ std::vector<std::string> Lines(const std::string &text)
         lines.push_back(line);
     return lines;
 }
+
+// Two pages of which only the first can be read: what lies at its end runs
+// into memory that cannot be.
+class GuardedPage {
+public:
+    GuardedPage()
+    {
+        void *map = ::mmap(nullptr, 2 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED || ::mprotect(static_cast<char *>(map) + size_, size_, PROT_NONE) != 0)
+            std::abort();
+        base_ = static_cast<char *>(map);
+    }
+    ~GuardedPage() { ::munmap(base_, 2 * size_); }
+    GuardedPage(const GuardedPage &) = delete;
+    GuardedPage &operator=(const GuardedPage &) = delete;
+
+    char *End() const { return base_ + size_; } // the first byte that cannot be read
+
+private:
+    size_t size_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    char *base_ = nullptr;
+};
 
 // Each case starts in an empty directory of its own with the trace state
 // undecided, so that its first record reads KQZFMDUMP again.
@@ -405,32 +431,27 @@ TEST_F(TraceLogon, TheSessionRecordIsWrittenInFullOrUnderPAsItsHeaderOnly)
 
 TEST_F(TraceLogon, AddressesThatCannotBeReadAreMarkedAndNeverRead)
 {
-    const long page = ::sysconf(_SC_PAGESIZE);
-    void *map = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(map, MAP_FAILED);
-    char *base = static_cast<char *>(map);
-    ASSERT_EQ(::mprotect(base + page, page, PROT_NONE), 0);
+    const GuardedPage page;
     // A block whose last bytes lie on the unmapped page, and a text that runs into it.
-    auto *straddling = reinterpret_cast<LOGONDATA *>(base + page - sizeof(LOGONDATA) / 2);
-    char *text = base + page - 3;
+    auto *straddling = reinterpret_cast<LOGONDATA *>(page.End() - sizeof(LOGONDATA) / 2);
+    char *text = page.End() - 3;
     std::memcpy(text, "ABC", 3);
     logon.pszUserID = text;
-    logon.pszDBName = base + page;
+    logon.pszDBName = page.End();
 
     Dump("");
-    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, fnLogon, base + page);
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, fnLogon, page.End());
     TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, fnLogon, straddling);
     TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, fnLogon, &logon);
     const std::string trace = TraceText();
     const auto lines = Lines(trace);
     ASSERT_GE(lines.size(), 7u);
-    EXPECT_EQ(lines[2], "S  LOGONDATA = INVALID POINTER: " + Address(base + page));
+    EXPECT_EQ(lines[2], "S  LOGONDATA = INVALID POINTER: " + Address(page.End()));
     EXPECT_EQ(lines[3].substr(0, 3), "SS ");
     EXPECT_EQ(lines[4], "S  LOGONDATA = INVALID POINTER: " + Address(straddling));
-    EXPECT_NE(trace.find("\nA  pszDBName                      = INVALID POINTER: " + Address(base + page)),
+    EXPECT_NE(trace.find("\nA  pszDBName                      = INVALID POINTER: " + Address(page.End())),
               std::string::npos);
     EXPECT_NE(trace.find("\nA  pszUserID                      = INVALID POINTER: " + Address(text)), std::string::npos);
-    ::munmap(base, 2 * page);
 }
 
 TEST_F(Trace, ARefusedCallLeavesOnlyItsRefusedCallLine)
@@ -508,6 +529,21 @@ TEST_F(Trace, TheModeOfACallIsItsLinesSecondCharacter)
     EXPECT_EQ(lines[1], "ST TTTTTTTT HH:MM:SS.hh ZARUDILOGOFF");
     EXPECT_EQ(lines[2], "SS TTTTTTTT HH:MM:SS.hh ZARUDILOGOFF");
     EXPECT_EQ(lines[3], "SA TTTTTTTT HH:MM:SS.hh ZARUDILOGOFF");
+}
+
+// The names of the field lines of a record, in the order they were written.
+std::vector<std::string> FieldNames(const std::string &trace)
+{
+    std::vector<std::string> names;
+    for (const std::string &line : Lines(trace)) {
+        if (line.rfind("A  ", 0) != 0)
+            continue;
+        const auto end = line.find(" = ");
+        std::string name = line.substr(3, end == std::string::npos ? std::string::npos : end - 3);
+        name.erase(name.find_last_not_of(' ') + 1);
+        names.push_back(name);
+    }
+    return names;
 }
 
 // The results of an end record follow the call's RCSTRUCT, each when its
@@ -638,6 +674,280 @@ TEST_F(Trace, TheUserExitBlockWritesItsFirstEntryButNotTheCallersBytes)
     EXPECT_NE(trace.find("sUserExitCount"), std::string::npos) << trace;
     EXPECT_NE(trace.find("pUserExitTable->pfnExit"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("QQQQ"), std::string::npos) << trace;
+}
+
+// The search block, byte for byte: its criteria as their first element, the
+// result form by its name, a null item filter as a line that ends after " = ".
+TEST_F(Trace, TheSearchBlockIsWrittenWithItsFirstCriterionAndTheNameOfItsResultForm)
+{
+    char first[] = "A12 EQ 'x'";
+    char second[] = "A14 EQ 2";
+    LIBSEARCHCRITERIASTRUCT criteria[2] = {
+        {LIBSEARCHCRITERIASTRUCT_SIZE, 50, FM_SEARCH_VIEW, first, 7, 0},
+        {LIBSEARCHCRITERIASTRUCT_SIZE, 0, FM_SEARCH_ALL_CLASSES, second, 0, 0},
+    };
+    SEARCHDATA block{};
+    block.cbStruct = SEARCHDATA_SIZE;
+    block.usStatDyn = 1;
+    block.usTypeFilter = FM_TYPEFILTER_ANY;
+    block.fWipFilter = FM_WIPFILTER_ALL;
+    block.usSuspendFilter = FM_SUSPEND_BOTH;
+    block.usNumCriteria = 2;
+    block.pCriteria = criteria;
+    block.ulMemListRequest = SIM_SEARCH_MEMLIST;
+    RCSTRUCT rc{};
+    Dump("");
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, FM_FN_SEARCH, &block);
+    const char *const golden = "\nSS TTTTTTTT HH:MM:SS.hh ZARUDISEARCH"
+                               "\nS  SEARCHDATA = @BLOCK@"
+                               "\nA  cbStruct                       = @CB@"
+                               "\nA  pSession                       = 0"
+                               "\nS  pSession                       = (NULL)"
+                               "\nA  pszItemFilter                  = "
+                               "\nA  pLinkCriteria                  = 0"
+                               "\nA  usStatDyn                      = 1"
+                               "\nA  usTypeFilter                   = 1024"
+                               "\nA  fWipFilter                     = 128"
+                               "\nA  usSuspendFilter                = 128"
+                               "\nA  usIndexClass                   = 0"
+                               "\nA  usNumCriteria                  = 2"
+                               "\nA  pCriteria                      = @CRITERIA@"
+                               "\nS  pCriteria                      = @CRITERIA@"
+                               "\nA  pCriteria->ulStruct            = @CRITERIASIZE@"
+                               "\nA  pCriteria->ulReturnLimit       = 50"
+                               "\nA  pCriteria->fSearch             = 0"
+                               "\nA  pCriteria->pszSearchString     = A12 EQ 'x'"
+                               "\nA  pCriteria->usViewID            = 7"
+                               "\nA  pCriteria->usSearchUnused      = 0"
+                               "\nA  ulMemListRequest               = SIM_SEARCH_MEMLIST"
+                               "\nA  pAsyncCtl                      = 0"
+                               "\nS  pAsyncCtl                      = (NULL)"
+                               "\nA  pRC                            = 0"
+                               "\nS  pRC                            = (NULL)";
+    EXPECT_EQ(TraceText(), Fill(golden, {{"BLOCK", Address(&block)},
+                                         {"CB", std::to_string(SEARCHDATA_SIZE)},
+                                         {"CRITERIA", Address(criteria)},
+                                         {"CRITERIASIZE", std::to_string(LIBSEARCHCRITERIASTRUCT_SIZE)}}));
+}
+
+// Every result form has its name; a value without one, and an empty item
+// filter, show as an empty text.
+TEST_F(Trace, TheResultFormIsWrittenByItsNameAndAnUnknownOneAsAnEmptyText)
+{
+    struct Case {
+        ULONG value;
+        const char *line;
+    } cases[] = {
+        {SIM_SEARCH_MAKE_FOLDER, "A  ulMemListRequest               = SIM_SEARCH_MAKE_FOLDER"},
+        {SIM_SEARCH_MEMLIST, "A  ulMemListRequest               = SIM_SEARCH_MEMLIST"},
+        {SIM_SEARCH_MEMLIST_ONE, "A  ulMemListRequest               = SIM_SEARCH_MEMLIST_ONE"},
+        {SIM_SEARCH_USER_ATTR, "A  ulMemListRequest               = SIM_SEARCH_USER_ATTR"},
+        {SIM_SEARCH_USER_SYSTEM_ATTR, "A  ulMemListRequest               = SIM_SEARCH_USER_SYSTEM_ATTR"},
+        {SIM_SEARCH_USER_SYSTEM_ATTR + 1, "A  ulMemListRequest               = (NULL)"},
+        {0xFFFFFFFFu, "A  ulMemListRequest               = (NULL)"},
+    };
+    char empty[] = "";
+    Dump("");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        SEARCHDATA block{};
+        block.pszItemFilter = empty;
+        block.ulMemListRequest = c.value;
+        RCSTRUCT rc{};
+        TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, FM_FN_SEARCH, &block);
+        const std::string trace = TraceText();
+        EXPECT_NE(trace.find("\nA  pszItemFilter                  = (NULL)\n"), std::string::npos) << trace;
+        EXPECT_NE(trace.find("\n" + std::string(c.line) + "\n"), std::string::npos) << trace;
+        FmTraceReset();
+        fs::remove("FMDUMP.TXT");
+    }
+}
+
+// A search expression is the caller's text: it is read up to its bound and
+// never past a page that cannot be read.
+TEST_F(Trace, ASearchExpressionIsReadWithinItsBound)
+{
+    constexpr size_t bound = 32768;
+    std::string longText(bound + 100, 'x');
+    const GuardedPage page;
+    char *unterminated = page.End() - 4;
+    std::memcpy(unterminated, "A12 ", 4);
+
+    Dump("");
+    for (char *text : {longText.data(), unterminated}) {
+        LIBSEARCHCRITERIASTRUCT criterion{LIBSEARCHCRITERIASTRUCT_SIZE, 0, FM_SEARCH_VIEW, text, 3, 0};
+        SEARCHDATA block{};
+        block.usNumCriteria = 1;
+        block.pCriteria = &criterion;
+        RCSTRUCT rc{};
+        TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, FM_FN_SEARCH, &block);
+    }
+    const std::string trace = TraceText();
+    const std::string prefix = "\nA  pCriteria->pszSearchString     = ";
+    EXPECT_NE(trace.find(prefix + std::string(bound, 'x') + "\nA  pCriteria->usViewID"), std::string::npos);
+    EXPECT_NE(trace.find(prefix + "INVALID POINTER: " + Address(unterminated) + "\n"), std::string::npos);
+}
+
+// Each call of the search, check-out, transaction and definition headers
+// writes its block under its name with its fields in order; the unnamed
+// number of the check-out list writes none.
+TEST_F(Trace, TheSearchTransactionAndDefinitionCallsWriteTheirBlocks)
+{
+    const std::vector<std::string> tail = {"pAsyncCtl", "pRC"};
+    auto fields = [&tail](std::vector<std::string> names) {
+        names.insert(names.begin(), {"cbStruct", "pSession"});
+        names.insert(names.end(), tail.begin(), tail.end());
+        return names;
+    };
+    struct Case {
+        ULONG function;
+        std::string block; // "": no argument lines
+        std::vector<std::string> fields;
+    } cases[] = {
+        {FM_FN_CHANGEITEMACCESS, "CHANGEITEMACCESSDATA", fields({"hItem", "usAccessLevel"})},
+        {FM_FN_CHECKINITEM, "CHECKINITEMDATA", fields({"pitemidItem"})},
+        {FM_FN_CHECKOUTITEM, "CHECKOUTITEMDATA", fields({"pitemidItem"})},
+        {FM_FN_STARTTRANSACTION, "STARTTRANSACTIONDATA", fields({})},
+        {FM_FN_ENDTRANSACTION, "ENDTRANSACTIONDATA", fields({"usAction"})},
+        {FM_FN_LISTCHECKEDOUTITEMS, "", {}},
+        {FM_FN_CREATEATTR, "CREATEATTRDATA", {}},
+        {FM_FN_MODIFYATTR, "MODIFYATTRDATA", fields({"usAttributeId", "pAttrInfo", "fOperations"})},
+        {FM_FN_DELETEATTR, "DELETEATTRDATA", {}},
+        {FM_FN_XREFATTR, "XREFATTRDATA", {}},
+        {FM_FN_CREATECLASS, "CREATECLASSDATA", fields({"pClassInfo", "usIndexClass", "usACL", "pClassAttrStruct"})},
+        {FM_FN_MODIFYCLASS, "MODIFYCLASSDATA",
+         fields({"pClassInfo", "usClassType", "usID", "fClassOperations", "usACL"})},
+        {FM_FN_DELETECLASS, "DELETECLASSDATA", {}},
+        {FM_FN_ADDINDEX, "ADDINDEXDATA", fields({"usIndexClass", "pClassIndex", "pClassIndexAttr"})},
+        {FM_FN_DELETEINDEX, "DELETEINDEXDATA", fields({"usIndexClass", "pszIndexName"})},
+        {FM_FN_GETCLASSINDEXES, "GETCLASSINDEXESDATA", {}},
+        {FM_FN_GETINDEXCLASSSTATUS, "GETINDEXCLASSSTATUSDATA", fields({"usIdxClassID"})},
+        {FM_FN_SEARCH, "SEARCHDATA", {}},
+    };
+    // Zeroed: every pointer of the block is null, so only its own fields are written.
+    alignas(std::max_align_t) unsigned char block[256] = {};
+    Dump("");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.function);
+        RCSTRUCT rc{};
+        TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, c.function, block);
+        const std::string trace = TraceText();
+        const auto lines = Lines(trace);
+        if (c.block.empty()) {
+            EXPECT_EQ(lines.size(), 2u) << trace;
+        } else {
+            ASSERT_GE(lines.size(), 3u) << trace;
+            EXPECT_EQ(lines[2], "S  " + c.block + " = " + Address(block));
+            if (!c.fields.empty()) {
+                EXPECT_EQ(FieldNames(trace), c.fields);
+            }
+        }
+        FmTraceReset();
+        fs::remove("FMDUMP.TXT");
+    }
+}
+
+// The records a definition points to follow their fields; an attribute
+// record is written as its header only, and an open-attribute handle as its
+// address, never read, even when it cannot be.
+TEST_F(Trace, TheRecordsOfADefinitionFollowTheirFieldsAndAHandleIsNeverRead)
+{
+    CLASSATTRSTRUCT attrs[2] = {{CLASSATTRSTRUCT_SIZE, 1, 0, 5}, {CLASSATTRSTRUCT_SIZE, 0, 0, 9}};
+    CLASSINFOSTRUCT info{};
+    info.pClassAttrStruct = attrs;
+    info.usNbrAttrIds = 2;
+    std::strcpy(info.szClassName, "INVOICES");
+    CREATECLASSDATA create{CREATECLASSDATA_SIZE, nullptr, &info, 0, FM_ACL_KEEP, attrs, nullptr, nullptr};
+
+    CLASSINDEXATTRSTRUCT indexAttr{CLASSINDEXATTRSTRUCT_SIZE, 5, FM_SORT_DESCENDING};
+    CLASSINDEXSTRUCT index{CLASSINDEXSTRUCT_SIZE, FM_INDEX_UNIQUE, &indexAttr, 1, "IXAMOUNT"};
+    ADDINDEXDATA add{ADDINDEXDATA_SIZE, nullptr, 4, &index, &indexAttr, nullptr, nullptr};
+
+    ATTRINFOSTRUCT attrInfo{};
+    std::strcpy(attrInfo.szAttributeName, "TOTALSUM");
+    CREATEATTRDATA attr{CREATEATTRDATA_SIZE, nullptr, &attrInfo, nullptr, nullptr};
+
+    const GuardedPage page;
+    auto *closed = reinterpret_cast<ITEM *>(page.End());
+    CHANGEITEMACCESSDATA access{CHANGEITEMACCESSDATA_SIZE, nullptr, closed, FM_ACCESS_UPDATE, nullptr, nullptr};
+
+    Dump("");
+    RCSTRUCT rc{};
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, FM_FN_CREATECLASS, &create);
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, FM_FN_ADDINDEX, &add);
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, FM_FN_CREATEATTR, &attr);
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, FM_FN_CHANGEITEMACCESS, &access);
+    const std::string trace = TraceText();
+    for (const std::string &expected : std::vector<std::string>{
+             "\nA  pClassInfo->szClassName        = INVOICES\n",
+             "\nA  pClassInfo->pClassAttrStruct->usAttrId = 5\n",
+             "\nA  pClassAttrStruct->fAttrRequiredField = TRUE\n",
+             "\nA  usACL                          = 5\n",
+             "\nA  pClassIndex->szIndexName       = IXAMOUNT\n",
+             "\nA  pClassIndex->pClassIndexAttr->usIndexSortOrder = 2\n",
+             "\nA  pClassIndexAttr->usAttrId      = 5\n",
+             "\nS  pAttrInfo                      = " + Address(&attrInfo) + "\nA  pAsyncCtl ",
+             "\nA  hItem                          = " + Address(closed) + "\nA  usAccessLevel ",
+         })
+        EXPECT_NE(trace.find(expected), std::string::npos) << expected;
+    // The second attribute is never reached, nor the attribute record's fields.
+    EXPECT_EQ(trace.find("= 9\n"), std::string::npos);
+    EXPECT_EQ(trace.find("TOTALSUM"), std::string::npos);
+    EXPECT_EQ(trace.find("INVALID POINTER"), std::string::npos);
+    EXPECT_EQ(trace.find("hItem->"), std::string::npos);
+}
+
+// The holder record of a check-in, check-out or access change follows the
+// call's RCSTRUCT when usParam is 1, under each call's own name.
+TEST_F(Trace, TheHolderRecordOfACheckOutCallIsWrittenUnderItsName)
+{
+    USERACCESSSTRUCT holder{};
+    holder.ulStruct = USERACCESSSTRUCT_SIZE;
+    std::strcpy(holder.useridCheckout, "BOB");
+    const std::string at = Address(&holder);
+    struct Case {
+        ULONG function;
+        USHORT usParam;
+        std::vector<std::string> result; // nothing after the RCSTRUCT when empty
+    } cases[] = {
+        {FM_FN_CHANGEITEMACCESS,
+         1,
+         {"S  pChangeItemAccess              = " + at,
+          "A  pChangeItemAccess->ulStruct    = " + std::to_string(USERACCESSSTRUCT_SIZE)}},
+        {FM_FN_CHECKINITEM,
+         1,
+         {"S  pUserAccess                    = " + at,
+          "A  pUserAccess->ulStruct          = " + std::to_string(USERACCESSSTRUCT_SIZE)}},
+        {FM_FN_CHECKOUTITEM,
+         1,
+         {"S  USERACCESSSTRUCT = " + at,
+          "A  ulStruct                       = " + std::to_string(USERACCESSSTRUCT_SIZE)}},
+        {FM_FN_CHECKOUTITEM, 0, {}},
+        {FM_FN_CHECKINITEM, 2, {}},
+        {FM_FN_ENDTRANSACTION, 1, {}},
+    };
+    Dump("");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.function);
+        RCSTRUCT rc{};
+        rc.usParam = c.usParam;
+        rc.ulParam1 = reinterpret_cast<uintptr_t>(&holder);
+        TraceCallEnd(&rc, nullptr, c.function, nullptr);
+        const std::string trace = ReadFile("FMDUMP.TXT");
+        const auto lines = Lines(trace);
+        ASSERT_GE(lines.size(), 15u);
+        if (c.result.empty()) {
+            EXPECT_EQ(lines.size(), 15u) << trace;
+        } else {
+            ASSERT_EQ(lines.size(), 15u + 5u) << trace; // a header and four fields
+            EXPECT_EQ(lines[15], c.result[0]);
+            EXPECT_EQ(lines[16], c.result[1]);
+            EXPECT_NE(lines[18].find("useridCheckout"), std::string::npos);
+            EXPECT_TRUE(lines[18].ends_with(" = BOB")) << lines[18];
+        }
+        FmTraceReset();
+        fs::remove("FMDUMP.TXT");
+    }
 }
 
 } // namespace
