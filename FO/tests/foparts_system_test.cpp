@@ -12,12 +12,15 @@
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <sys/random.h>
+#include <thread>
 #include <vector>
 
 namespace kqz::syskit {
@@ -47,7 +50,7 @@ class PartsSystem : public LogonSystemTest {
 protected:
     void SetUp() override
     {
-        options_.processors = 1;
+        options_.processors = processors_;
         SystemTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -144,6 +147,7 @@ protected:
     char itemId[LIB_ITEMID_BUFFER] = {};
     Bytes content;
     OBJ obj{};
+    int processors_ = 1;
 };
 
 TEST_P(PartsSystem, APartOpensInMemoryAndInAWorkFileWithItsStoredBytes)
@@ -253,6 +257,66 @@ TEST_P(PartsSystem, TheEntriesRefuseWhatTheyMustBeforeDispatching)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PartsSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+// Two programs of one workstation read the same part at once: each open is
+// delivered to the one request daemon, under the part's own key.
+class SharedPartsSystem : public PartsSystem {
+protected:
+    SharedPartsSystem() { processors_ = 2; }
+};
+
+TEST_P(SharedPartsSystem, TwoSessionsOpeningOnePartAtOnceEachReadItWhole)
+{
+    RCSTRUCT logon{};
+    ASSERT_EQ(ZarUdiLogon(kLibrary, "FOSYS2", kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr, 0,
+                          nullptr, &logon),
+              0)
+        << system_.Logs();
+    SIMSESSION *second = reinterpret_cast<SIMSESSION *>(logon.ulParam1);
+    if (logon.ulParam2) {
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiFree(second, reinterpret_cast<void *>(logon.ulParam2), &rc), 0);
+    }
+    constexpr int kRounds = 40;
+    std::atomic<int> failed{0};
+    std::string firstFailure;
+    std::mutex m;
+    auto reader = [&](SIMSESSION *session) {
+        Bytes out(kPartLength + 100);
+        for (int i = 0; i < kRounds; ++i) {
+            OBJ o = obj;
+            RCSTRUCT rc{};
+            const LONG open = ZarUdiOpenObject(session, &o, 1, 0, 0, FM_OPEN_MEMORY, nullptr, &rc);
+            auto *pAcc = reinterpret_cast<OBJACC *>(rc.ulParam1);
+            LONG read = -1, close = -1;
+            ULONG got = 0;
+            if (open == 0 && pAcc) {
+                rc = RCSTRUCT{};
+                read = ZarUdiReadObject(session, pAcc, out.data(), static_cast<ULONG>(out.size()), nullptr, &rc);
+                got = rc.ulParam2;
+                RCSTRUCT rcClose{};
+                close = ZarUdiCloseObject(session, pAcc, 0, nullptr, &rcClose);
+            }
+            const bool whole = got == content.size() && std::memcmp(out.data(), content.data(), got) == 0;
+            if (open != 0 || read != 0 || close != 0 || !whole) {
+                std::lock_guard lk(m);
+                if (failed++ == 0)
+                    firstFailure = "open " + std::to_string(open) + " (extended " + std::to_string(rc.ulExtRC) +
+                                   "), read " + std::to_string(read) + ", close " + std::to_string(close) + ", bytes " +
+                                   std::to_string(got);
+            }
+        }
+    };
+    std::thread one(reader, h);
+    std::thread two(reader, second);
+    one.join();
+    two.join();
+    EXPECT_EQ(failed.load(), 0) << firstFailure;
+    RCSTRUCT rc{};
+    EXPECT_EQ(ZarUdiLogoff(second, nullptr, &rc), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SharedPartsSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit

@@ -548,6 +548,27 @@ APIRET LstRetrieveElement(LSTLIST *pList, ULONG, const char *pszKey, ULONG, ULON
     return kRcNotFound;
 }
 
+APIRET LstClaimElement(LSTLIST *pList, const char *pszKey, LSTELEMHANDLE **ppElement)
+{
+    Trace("LstClaimElement");
+    const APIRET rc = kqz::lcst::LstRetrieveElement(pList, 0, pszKey, 0, 0, 0, ppElement);
+    if (rc != NO_ERROR && rc != kRcHeldByDaemon)
+        return rc;
+    auto s = SlotOf(*ppElement);
+    if (!s)
+        return kRcNoElement;
+    StoreLock lock(s->base);
+    if (!lock.Held())
+        return kRcNoMutex;
+    // Taken between the find and the lock: the next copy under the key, if
+    // any, is the caller's.
+    if (std::strncmp(reinterpret_cast<const char *>(s->P() + kSlKey), pszKey, kMaxKey + 1) != 0)
+        return LstClaimElement(pList, pszKey, ppElement);
+    if (s->P()[kSlType] == kTypeReceived)
+        std::memcpy(s->P() + kSlKey, kKeyInUse, std::strlen(kKeyInUse) + 1);
+    return rc;
+}
+
 APIRET LstFreeElement(LSTELEMHANDLE *pElement, ULONG fForce)
 {
     Trace("LstFreeElement");
@@ -609,9 +630,16 @@ APIRET LstGiveElement(LSTELEMHANDLE *pElement, PID pid)
     auto s = SlotOf(pElement);
     if (!s)
         return kRcNoElement;
+    StoreLock lock(s->base);
+    if (!lock.Held())
+        return kRcNoMutex;
     uint32_t id = s->Word(kSlStorage);
     if (!HasStorage(*s) || s->Word(kSlOwner) == pid)
         return NO_ERROR;
+    // Only the holder gives: a part already given to another process is
+    // that one's, and two askers of one element must not both get it.
+    if (s->Word(kSlOwner) != MyPid())
+        return kRcNotFound;
     if (!id)
         return kRcNoMemory; // data still in its holder's buffer: not ours to give
     void *p = nullptr;

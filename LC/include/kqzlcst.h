@@ -93,10 +93,15 @@ APIRET LstCreateElement(LSTSESSION *pStore, ULONG ulLength, ULONG ulRetention, U
 // the daemon.
 APIRET LstRetrieveElement(LSTLIST *pList, ULONG ulIgnored1, const char *pszKey, ULONG ulIgnored2, ULONG ulIgnored3,
                           ULONG ulIgnored4, LSTELEMHANDLE **ppElement);
+// As LstRetrieveElement, and a received part found is the caller's alone:
+// its key becomes "IN USE", so that another program or thread that fetched
+// the same part finds the next copy under the key, never this one.
+APIRET LstClaimElement(LSTLIST *pList, const char *pszKey, LSTELEMHANDLE **ppElement);
 APIRET LstFreeElement(LSTELEMHANDLE *pElement, ULONG fForce);
 // Hands the element's storage to the daemon (copying a type-4 element's
 // data out of its holder's buffer first).
 APIRET LstUpdateElement(LSTELEMHANDLE *pElement);
+// Only the holder of the storage gives it; another caller gets 9123.
 APIRET LstGiveElement(LSTELEMHANDLE *pElement, PID pid);
 APIRET LstSetElementKey(LSTELEMHANDLE *pElement, const char *pszKey);
 LSTLIST *LstQueryCatalogHandle(LSTSESSION *pStore);

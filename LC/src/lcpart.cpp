@@ -132,11 +132,18 @@ KQZAPI uint16_t LibFindItemPart(PLIBSESSION pSession, const char *pszItemId, con
         return rc;
     char key[DMN_OBJECT_KEY_LEN];
     LSTLIST *catalog = st::LstQueryCatalogHandle(kqz::lc::SessionStore(pSession));
-    APIRET rc =
-        st::LstRetrieveElement(catalog, 0, ObjectKey(pszItemId, pszPartName, ulPartNumber, key), 1, 0, 0, ppElement);
-    if (rc == st::kRcHeldByDaemon)
-        return DmnGiveElement(kqz::lc::SessionDaemon(pSession), st::ElementOffset(*ppElement));
-    return Code(rc);
+    // Claimed, not merely found: another program or thread of the
+    // workstation that fetched the same part takes the next copy.
+    const APIRET rc = st::LstClaimElement(catalog, ObjectKey(pszItemId, pszPartName, ulPartNumber, key), ppElement);
+    if (rc != st::kRcHeldByDaemon)
+        return Code(rc);
+    const uint16_t given = DmnGiveElement(kqz::lc::SessionDaemon(pSession), st::ElementOffset(*ppElement));
+    if (given != NO_ERROR) {
+        // Nobody else can find the claimed copy: its slot goes.
+        (void)st::LstFreeElement(*ppElement, 1);
+        *ppElement = nullptr;
+    }
+    return given;
 }
 
 KQZAPI uint16_t LibNameItemPart(PLIBSESSION pSession, LSTELEMHANDLE *pElement, const char *pszItemId,

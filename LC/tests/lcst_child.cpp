@@ -6,7 +6,8 @@
 //   lcst_child lock MS     hold the store's mutex for MS milliseconds, then end
 //
 // Commands: "hold N" (create N parts of 64 bytes keyed HELD0...), "make KEY
-// TEXT" (a part holding TEXT), "find KEY" (answer the retrieve's code and the
+// TEXT" (a part holding TEXT), "receive KEY TEXT" (a received part holding
+// TEXT, as the daemon keeps one), "find KEY" (answer the retrieve's code and the
 // text of the storage when it can be read), "give KEY PID", "giveat OFFSET
 // PID" (the slot at that offset, as the daemon's give-element message names
 // it), "disconnect", "quit" (end without disconnecting). Answers start with
@@ -83,6 +84,18 @@ int main(int argc, char **argv)
                 rc = st::LstSetElementKey(e, key.c_str());
             if (!rc)
                 std::memcpy(LstQueryElementStorage(e), text.c_str(), text.size() + 1);
+            Answer(std::to_string(rc));
+        } else if (cmd == "receive") {
+            std::string text;
+            in >> key >> text;
+            LSTELEMHANDLE *e = nullptr;
+            rc = st::LstCreateElement(store, static_cast<ULONG>(text.size() + 1), 0, kTypeReceived, &e);
+            if (!rc)
+                rc = st::LstSetElementKey(e, key.c_str());
+            if (!rc)
+                rc = LstSetElementStorage(e, text.data());
+            if (!rc)
+                rc = st::LstUpdateElement(e);
             Answer(std::to_string(rc));
         } else if (cmd == "find") {
             in >> key;

@@ -251,6 +251,47 @@ TEST_F(ElementStore, APartTheDaemonHoldsIsFoundButMustBeGiven)
     EXPECT_EQ(st::LstGiveElement(e, static_cast<PID>(getpid())), NO_ERROR) << "already ours: nothing to do";
 }
 
+// Two programs (or threads) that fetch the same part each get a copy under
+// its key; each copy is claimed by one taker, and only its holder gives it.
+TEST_F(ElementStore, EachCopyOfAReceivedPartIsClaimedByOneTakerOnly)
+{
+    Connect();
+    Child daemon({kDaemonName});
+    ASSERT_EQ(daemon.Line(), "0");
+    ASSERT_EQ(daemon.Ask("receive PART first"), "0");
+    ASSERT_EQ(daemon.Ask("receive PART second"), "0");
+    LSTLIST *list = st::LstQueryCatalogHandle(store_);
+
+    LSTELEMHANDLE *one = nullptr, *two = nullptr, *none = nullptr;
+    ASSERT_EQ(st::LstClaimElement(list, "PART", &one), kRcHeldByDaemon);
+    ASSERT_EQ(st::LstClaimElement(list, "PART", &two), kRcHeldByDaemon);
+    ASSERT_NE(one, nullptr);
+    EXPECT_NE(two, one) << "a claimed copy is never found again";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(st::LstClaimElement(list, "PART", &none), kRcNotFound);
+    EXPECT_EQ(Find("PART", &none), kRcNotFound);
+    testing::internal::GetCapturedStdout();
+
+    const std::string me = std::to_string(getpid());
+    ASSERT_EQ(daemon.Ask("giveat " + std::to_string(ElementOffset(one)) + " " + me), "0");
+    ASSERT_NE(LstQueryElementStorage(one), nullptr);
+    EXPECT_STREQ(static_cast<char *>(LstQueryElementStorage(one)), "first");
+    // A second ask for a copy already given goes unanswered with storage.
+    Child other({"OTHER"});
+    ASSERT_EQ(other.Line(), "0");
+    EXPECT_EQ(daemon.Ask("giveat " + std::to_string(ElementOffset(one)) + " " + std::to_string(other.Pid())),
+              std::to_string(kRcNotFound));
+    EXPECT_EQ(one->ulOwner, static_cast<uint32_t>(getpid()));
+    ASSERT_EQ(daemon.Ask("giveat " + std::to_string(ElementOffset(two)) + " " + me), "0");
+    EXPECT_STREQ(static_cast<char *>(LstQueryElementStorage(two)), "second");
+
+    // A part of another type is found as before, however often.
+    LSTELEMHANDLE *kept = Create(8, kTypePart, "KEPT"), *again = nullptr;
+    EXPECT_EQ(st::LstClaimElement(list, "KEPT", &again), NO_ERROR);
+    EXPECT_EQ(st::LstClaimElement(list, "KEPT", &again), NO_ERROR);
+    EXPECT_EQ(again, kept);
+}
+
 // A client's part goes to the daemon, which serves it; a received part's
 // data leaves its holder's buffer for storage of the element's own.
 TEST_F(ElementStore, UpdateHandsThePartToTheDaemon)

@@ -30,13 +30,15 @@ public:
             lcst::LstCreateElement(store_, static_cast<ULONG>(bytes.size()), kKeepUntilTaken, lcst::kTypeReceived, &el);
         if (rc != NO_ERROR)
             return rc;
-        rc = lcst::LstSetElementKey(el, key.c_str());
         // The element points at the bytes inside the received message until
-        // the update copies them into storage held by the daemon.
-        if (rc == NO_ERROR)
-            rc = LstSetElementStorage(el, const_cast<uint8_t *>(bytes.data()));
+        // the update copies them into storage held by the daemon. Only then
+        // does it get its key: a client that fetched the same part must
+        // never find this copy half made.
+        rc = LstSetElementStorage(el, const_cast<uint8_t *>(bytes.data()));
         if (rc == NO_ERROR)
             rc = lcst::LstUpdateElement(el);
+        if (rc == NO_ERROR)
+            rc = lcst::LstSetElementKey(el, key.c_str());
         if (rc != NO_ERROR)
             (void)lcst::LstFreeElement(el, kForce);
         return rc;
