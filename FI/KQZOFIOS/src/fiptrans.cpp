@@ -15,6 +15,7 @@
 #include "kqzfmcore.h"
 #include "kqzfmlookupops.h"
 #include "kqzfmreply.h"
+#include "kqzfmrequest.h"
 #include "kqzfmtrans.h"
 #include "kqzfmutil.h"
 
@@ -32,6 +33,7 @@ namespace kqz::fip {
 namespace {
 
 namespace rows = kqz::fi::rows;
+using kqz::fm::Request;
 
 constexpr const char *kSourceCheckOut = "FI\\FIPCKOI2";
 constexpr const char *kSourceCheckIn = "FI\\FIPCKII2";
@@ -148,7 +150,7 @@ USHORT RunHoldCall(const HoldCall &call, QX3SESSION *s, RCSTRUCT *pRC, const cha
         return rc;
     ItemRow item;
     {
-        OpRequest req(s, pRC);
+        Request req(s, pRC);
         if (const uint16_t rcLib = LibQueryItemInfo(req.lib(), pszItemID, kItemInfoKind, kOneRow, kRowsAsText);
             rcLib != 0)
             rc = req.Refused("LibQueryItemInfo", rcLib);
@@ -269,7 +271,7 @@ USHORT ReloadUserAttrs(QX3SESSION *s, RCSTRUCT *pRC, ITEM *pItem)
     pItem->usBaseViewID = usView;
     if (usCount == 0)
         return 0;
-    OpRequest req(s, pRC);
+    Request req(s, pRC);
     USHORT rc = SearchItemByID(req.lib(), pItem->itemidItem, usView, pRC);
     if (rc == 0)
         rc = req.Submit(FM_SUBMIT_COMMIT, FM_FN_CHANGEITEMACCESS);
@@ -290,7 +292,7 @@ USHORT RunChangeItemAccess(QX3SESSION *s, RCSTRUCT *pRC, ITEM *pItem, USHORT usL
     const auto hHandle = reinterpret_cast<uintptr_t>(pItem);
     const bool fUpdate = usLevel == FM_ACCESS_UPDATE;
 
-    OpRequest req(s, pRC);
+    Request req(s, pRC);
     if (const uint16_t rcLib = LibQueryItemInfo(req.lib(), id, kItemInfoKind, kItemRows, kRowsAsText); rcLib != 0)
         return req.Refused("LibQueryItemInfo", rcLib);
     if (const USHORT rc = QueryItemDB(req.lib(), id, nullptr, kQueryCheckOutRecord, pRC); rc != 0)
@@ -359,54 +361,6 @@ USHORT RunChangeItemAccess(QX3SESSION *s, RCSTRUCT *pRC, ITEM *pItem, USHORT usL
 
 } // namespace
 
-// ---- OpRequest ----------------------------------------------------------------
-
-OpRequest::OpRequest(QX3SESSION *s, RCSTRUCT *pRC)
-    : s_(s), rc_(pRC), lib_(static_cast<PLIBSESSION>(GetLibSession(s, pRC)))
-{
-}
-
-OpRequest::~OpRequest()
-{
-    if (reply_)
-        (void)LibFreeItemPart(lib_, LIB_PART_FREE_FORCE, reply_);
-}
-
-USHORT OpRequest::Refused(const char *pszApi, uint16_t rcLib)
-{
-    (void)ReturnExtError(s_, FM_RC_LIBCLIENT_FAILED, pszApi, rcLib, rc_);
-    return FM_RC_LIBCLIENT_FAILED;
-}
-
-USHORT OpRequest::Submit(USHORT usAction, ULONG ulFunction)
-{
-    DOCSSRESPONSEINFO info{};
-    USHORT rc = SubmitRequestBlockQuery(s_, usAction, ulFunction, &info, rc_, &reply_);
-    if (rc == FM_RC_SUBMIT_REPLY_FAILED) {
-        (void)LogDocSSError(&info);
-        rc = static_cast<USHORT>(info.lFMCode);
-    }
-    return rc;
-}
-
-USHORT OpRequest::SubmitOnly(USHORT usAction, ULONG ulFunction)
-{
-    return Release(Submit(usAction, ulFunction));
-}
-
-USHORT OpRequest::Release(USHORT rc)
-{
-    if (!reply_)
-        return rc;
-    const uint16_t rcFree = LibFreeItemPart(lib_, LIB_PART_FREE_FORCE, reply_);
-    reply_ = nullptr;
-    if (rcFree != 0 && rc == 0) {
-        (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibFreeItemPart", rcFree, rc_);
-        return FM_RC_LIBCLIENT_FAILED;
-    }
-    return rc;
-}
-
 // ---- shared pieces ------------------------------------------------------------
 
 USHORT QueryItemsByName(QX3SESSION *s, PLIBSESSION pLib, const char *pszName, ULONG ulMaxRows, RCSTRUCT *pRC)
@@ -473,7 +427,7 @@ USHORT DropLostCheckOut(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItemID)
     char szQuery[FM_QUERY_TEXT_BUFFER_SIZE];
     if (!CheckedOutQueryText(pszItemID, szQuery, sizeof szQuery))
         return FM_RC_BAD_ITEM_ID_ARG;
-    OpRequest req(s, pRC);
+    Request req(s, pRC);
     if (const uint16_t rcLib = LibDynQuery(req.lib(), kListRows, szQuery, kRowsAsText); rcLib != 0)
         return req.Refused("LibDynQuery", rcLib);
     if ((rc = req.Submit(FM_SUBMIT_COMMIT, kFnGetTOCUpdates)) != 0)
@@ -567,7 +521,7 @@ KQZAPI USHORT ListCheckedOutItems(void *pArgBlock)
 
     // Every check-out row of the user: the rows carry the time each
     // check-out was made, which lies before now for every one of them.
-    OpRequest req(s, pRC);
+    Request req(s, pRC);
     if (const uint16_t rcLib =
             LibQueryCheckedoutInfo(req.lib(), nullptr, szUser, nullptr, nullptr, nullptr, kListRows, kRowsAsText);
         rcLib != 0)
