@@ -16,6 +16,8 @@
 #include "kqzfmlookupops.h"
 #include "kqzfmreply.h"
 #include "kqzfmrequest.h"
+#include "kqzfmrows.h"
+#include "kqzfmtoc.h"
 #include "kqzfmtrans.h"
 #include "kqzfmutil.h"
 
@@ -23,10 +25,13 @@
 #include "kqzlcpart.h"
 #include "kqzllrs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kqz::fip {
 
@@ -52,9 +57,11 @@ constexpr ULONG kFnGetTOCUpdates = 37;
 
 // The check-out rows of one item: item id, then the holding user's name.
 constexpr const char *kCheckedOutSelect = "SELECT ITEMID, USERNAME FROM QDTCHECKEDOUT WHERE ITEMID = ";
+constexpr std::string_view kCheckOutRowItem = "ITEMID";
+constexpr size_t kItemIdChars = FM_ITEMID_SIZE - 1;
+// A holder entry of a check-out or check-in reply: item id, then the user.
 constexpr size_t kCheckOutRowUser = FM_ITEMID_SIZE - 1;
 constexpr size_t kCheckOutRowUserWidth = SIM_USERID_SIZE - 1;
-constexpr size_t kCheckOutRowSize = FM_ITEMID_SIZE + SIM_USERID_SIZE;
 
 void ClearResults(RCSTRUCT *pRC)
 {
@@ -193,20 +200,27 @@ USHORT RunHoldCall(const HoldCall &call, QX3SESSION *s, RCSTRUCT *pRC, const cha
 
 // ---- DropLostCheckOut ---------------------------------------------------------
 
-struct CheckOutRows {
-    char *pNext = nullptr;
+// The holder of the item's first check-out row; rows of other items are
+// passed over.
+struct FirstHolder {
+    const char *pszItemID;
+    bool fFound = false;
+    char szUser[SIM_USERID_SIZE] = {};
 };
 
-USHORT ProcessCheckOutRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT, const void *)
+USHORT ProcessCheckOutRow(USHORT usRow, ULONG ulLimit, const void *pRow, void *pUser, USHORT usColumns,
+                          const void *pColumns)
 {
-    auto &w = *static_cast<CheckOutRows *>(pUser);
-    rows::Fixed(pRow, 0, FM_ITEMID_SIZE - 1, w.pNext, FM_ITEMID_SIZE);
-    char *pUserName = w.pNext + FM_ITEMID_SIZE;
-    rows::Fixed(pRow, kCheckOutRowUser, kCheckOutRowUserWidth, pUserName, SIM_USERID_SIZE);
-    if (char *blank = std::strchr(pUserName, ' '))
-        *blank = '\0';
-    w.pNext += kCheckOutRowSize;
-    return 0;
+    auto &w = *static_cast<FirstHolder *>(pUser);
+    if (w.fFound)
+        return 0;
+    const std::optional<kqz::fm::Column> id = kqz::fm::FindColumn(pRow, usColumns, pColumns, kCheckOutRowItem);
+    if (!id || id->fNull ||
+        std::string_view(id->pValue, std::min(id->cbValue, kItemIdChars)) !=
+            std::string_view(w.pszItemID, strnlen(w.pszItemID, kItemIdChars)))
+        return 0;
+    w.fFound = true;
+    return kqz::fm::ReadCheckOutHolder(usRow, ulLimit, pRow, w.szUser, usColumns, pColumns);
 }
 
 // ---- ChangeItemAccess ---------------------------------------------------------
@@ -214,36 +228,7 @@ USHORT ProcessCheckOutRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT, 
 constexpr const char *kSourceChangeAccess = "FI\\FIPCHIA2";
 constexpr uint32_t kItemRows = kListRows;
 constexpr ULONG kItemMutexWait = FM_SESSION_MUTEX_WAIT;
-constexpr USHORT kQueryCheckOutRecord = 1;
 constexpr size_t kClassTextRoom = 8;
-
-// Not yet folded into the operations' shared QueryItemDB and
-// ProcessCheckedOutProc, which read the holder by its column's name: kind 1
-// adds the query of the item's check-out rows of any time; the reader takes a
-// check-out row's holder at its place into a 27-byte text, cut at its first
-// blank.
-USHORT QueryItemDB(void *pLibSession, const char *pszItemID, void *, USHORT usKind, RCSTRUCT *pRC)
-{
-    if (usKind != kQueryCheckOutRecord)
-        return 0;
-    if (const uint16_t rcLib = LibQueryCheckedoutInfo(static_cast<PLIBSESSION>(pLibSession), pszItemID, nullptr,
-                                                      nullptr, nullptr, nullptr, kItemRows, kRowsAsText);
-        rcLib != 0) {
-        (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibQueryCheckedOut", rcLib, pRC);
-        return FM_RC_LIBCLIENT_FAILED;
-    }
-    return 0;
-}
-USHORT ProcessCheckedOutProc(USHORT, ULONG, const void *pRow, void *pUserData, USHORT, const void *)
-{
-    auto *pszUser = static_cast<char *>(pUserData);
-    if (!pRow || !pszUser)
-        return 0;
-    rows::Fixed(pRow, kCheckOutRowUser, kCheckOutRowUserWidth, pszUser, SIM_USERID_SIZE);
-    if (char *blank = std::strchr(pszUser, ' '))
-        *blank = '\0';
-    return 0;
-}
 
 // The holder record of another user's check-out of the handle's item.
 USHORT HandHolderOf(const char *pszUser, const char *pszItemID, RCSTRUCT *pRC)
@@ -295,7 +280,7 @@ USHORT RunChangeItemAccess(QX3SESSION *s, RCSTRUCT *pRC, ITEM *pItem, USHORT usL
     Request req(s, pRC);
     if (const uint16_t rcLib = LibQueryItemInfo(req.lib(), id, kItemInfoKind, kItemRows, kRowsAsText); rcLib != 0)
         return req.Refused("LibQueryItemInfo", rcLib);
-    if (const USHORT rc = QueryItemDB(req.lib(), id, nullptr, kQueryCheckOutRecord, pRC); rc != 0)
+    if (const USHORT rc = QueryItemDB(req.lib(), id, nullptr, FM_QUERYDB_CHECKOUT, pRC); rc != 0)
         return rc;
     ITEMCHECKOUTLIST *pEntry = nullptr;
     BOOL32 fOrder = 0;
@@ -305,7 +290,7 @@ USHORT RunChangeItemAccess(QX3SESSION *s, RCSTRUCT *pRC, ITEM *pItem, USHORT usL
         (void)LibAbortRequest(req.lib());
         return rc;
     }
-    if ((rc = QueryItemDB(req.lib(), id, nullptr, kQueryCheckOutRecord, pRC)) == 0)
+    if ((rc = QueryItemDB(req.lib(), id, nullptr, FM_QUERYDB_CHECKOUT, pRC)) == 0)
         rc = req.Submit(FM_SUBMIT_COMMIT_LAST, FM_FN_CHANGEITEMACCESS);
     const bool fOther = rc == FM_RC_CHECKED_OUT_ELSEWHERE || rc == FM_RC_CHECKED_OUT_BY_OTHER;
     const USHORT rcFix = fUpdate ? FmCheckOutFixUp(s, rc == 0, fOrder, id, FM_HOLD_OPENITEM, hHandle, pEntry, pRC)
@@ -432,14 +417,8 @@ USHORT DropLostCheckOut(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItemID)
         return req.Refused("LibDynQuery", rcLib);
     if ((rc = req.Submit(FM_SUBMIT_COMMIT, kFnGetTOCUpdates)) != 0)
         return req.Release(rc);
-    USHORT usRows = 0;
-    if ((rc = ProcessQueryRows(kReplyFirst, req.reply(), kCountRowsLimit, &usRows, nullptr, nullptr, nullptr, pRC)) !=
-        0)
-        return req.Release(rc);
-    std::string rowsSeen(size_t{usRows} * kCheckOutRowSize, '\0');
-    CheckOutRows walk{rowsSeen.data()};
-    if (usRows > 0 && (rc = ProcessQueryRows(kReplyFirst, req.reply(), usRows, nullptr, nullptr, ProcessCheckOutRow,
-                                             &walk, pRC)) != 0)
+    FirstHolder first{pszItemID};
+    if ((rc = req.Walk(kReplyFirst, kCountRowsLimit, ProcessCheckOutRow, &first)) != 0)
         return req.Release(rc);
     if ((rc = req.Release(0)) != 0)
         return rc;
@@ -447,10 +426,7 @@ USHORT DropLostCheckOut(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItemID)
     char szSelf[SIM_USERID_SIZE];
     rows::Chars(s->pszUserIDSession, SIM_USERID_SIZE - 1, szSelf, sizeof szSelf);
     CutAtBlanks(szSelf, sizeof szSelf);
-    const char *pFirstId = rowsSeen.data();
-    const char *pFirstUser = pFirstId + FM_ITEMID_SIZE;
-    const bool fLost = usRows == 0 || (std::strncmp(pFirstId, pszItemID, FM_ITEMID_SIZE - 1) == 0 &&
-                                       std::strcmp(pFirstUser, szSelf) != 0);
+    const bool fLost = !first.fFound || std::strcmp(first.szUser, szSelf) != 0;
     if (!fLost)
         return 0;
     if ((rc = FmCheckOutStatus(s, pszItemID, &pEntry, &fFound, pRC)) != 0) {
