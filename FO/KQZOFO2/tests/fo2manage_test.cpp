@@ -2,6 +2,7 @@
 // over the library client's stand-in daemon, whose replies each test
 // shapes, and a workstation element store of plain memory: what goes to the
 // library, in which order, and what comes back to the caller.
+#include "fo2int.h"
 #include "fo2parts.h"
 
 #include "kqzfmcheckout.h"
@@ -1091,6 +1092,32 @@ TEST_F(Parts, AChangeOfNothingSendsNothingAndNamesGoUpperCased)
     OBJ none = Obj("", 1);
     d.pObj = &none;
     EXPECT_EQ(ChangeObjectSMS(&d), FM_RC_OBJ_NO_ITEM);
+}
+
+// ---- result blocks ----------------------------------------------------------
+
+TEST(ResultBlocks, ABlockNotHandedOutIsFreedAndAHandedOutOneIsTheCallersToFree)
+{
+    const void *dropped = nullptr;
+    {
+        kqz::fo::ResultBlock<OBJINFOSTRUCT> block(OBJINFOSTRUCT_SIZE);
+        ASSERT_NE(block.get(), nullptr);
+        EXPECT_TRUE(FmIsResultBlock(block.get()));
+        dropped = block.get();
+    }
+    EXPECT_FALSE(FmIsResultBlock(dropped)) << "freed at the end of its call";
+
+    RCSTRUCT rc{};
+    {
+        kqz::fo::ResultBlock<OBJINFOSTRUCT> block(OBJINFOSTRUCT_SIZE);
+        ASSERT_NE(block.get(), nullptr);
+        block.HandOut(&rc);
+        EXPECT_EQ(block.get(), nullptr);
+    }
+    void *kept = reinterpret_cast<void *>(rc.ulParam1);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(FmTakeResultBlock(kept)) << "still registered for the caller's free";
+    std::free(kept);
 }
 
 } // namespace
