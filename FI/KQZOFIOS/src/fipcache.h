@@ -11,6 +11,7 @@
 
 #include "kqzfmcache.h"
 #include "kqzfmreply.h"
+#include "kqzfmrows.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,25 +65,14 @@ void PackPrivString(const char *chars, UCHAR *packed);
 
 // ---- the described rows of the item searches and statistics queries -------
 
-inline constexpr size_t kColumnDescSize = 24;
-inline constexpr size_t kColumnNameSize = 18;
-// A decimal column's described length packs its scale (high byte) and its
-// digits (low byte); its text takes the digits, a sign and a point.
-inline constexpr USHORT kColumnTypeDecimal = 484;
-inline constexpr size_t kDecimalDigitsMask = 0xFF, kDecimalSignAndPoint = 2;
-
-struct Column {
-    std::string_view name; // blanks cut
-    USHORT usType;         // without the null bit
-    bool fNull;            // a nullable column whose indicator says null
-    const char *pValue;    // after the indicator
-    size_t cbValue;
-};
-
-// Calls fn(Column) for each column of a described row; stops when fn answers
-// false.
-template <typename Fn>
-void ForEachColumn(const void *pRow, USHORT usColumns, const void *pColumns, Fn &&fn);
+// The core's column reader: columns found by their descriptors, each value
+// read within its described width.
+using kqz::fm::Column;
+using kqz::fm::ForEachColumn;
+using kqz::fm::kColumnDescSize;
+using kqz::fm::kColumnNameSize;
+// A 16-bit little-endian number of a descriptor.
+uint16_t Get16(const void *p);
 
 // The attribute number of an attribute column ("ATTRIBUTE" and five digits),
 // -1 for any other column.
@@ -136,40 +126,6 @@ SESSIONCLASSINFO *FindClass(QX3SESSION *s, USHORT usClass);
 SESSIONVIEWINFO *FindView(QX3SESSION *s, USHORT usView, SESSIONCLASSINFO **ppClass = nullptr);
 const ACLCACHEINFO *FindACLIDInCache(const QX3SESSION *s, std::string_view itemId);
 const ACLCACHEINFO *FindACLCodeInCache(const QX3SESSION *s, ULONG ulCode);
-
-// ---- template body ---------------------------------------------------------
-
-uint16_t Get16(const void *p);
-
-template <typename Fn>
-void ForEachColumn(const void *pRow, USHORT usColumns, const void *pColumns, Fn &&fn)
-{
-    const auto *row = static_cast<const char *>(pRow);
-    const auto *desc = static_cast<const char *>(pColumns);
-    if (!row || !desc)
-        return;
-    size_t at = 0;
-    for (USHORT i = 0; i < usColumns; ++i) {
-        const char *d = desc + i * kColumnDescSize;
-        std::string_view name(d + 4, kColumnNameSize);
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\0'))
-            name.remove_suffix(1);
-        const USHORT type = Get16(d + 22);
-        const bool nullable = (type & 1u) != 0;
-        size_t width = Get16(d + 2);
-        if ((type & ~1u) == kColumnTypeDecimal)
-            width = (width & kDecimalDigitsMask) + kDecimalSignAndPoint + (nullable ? 1 : 0);
-        Column c{name, static_cast<USHORT>(type & ~1u), false, row + at, width};
-        if (nullable && width > 0) {
-            c.fNull = row[at] == '1';
-            c.pValue = row + at + 1;
-            c.cbValue = c.fNull ? 0 : width - 1;
-        }
-        if (!fn(c))
-            return;
-        at += width;
-    }
-}
 
 } // namespace kqz::fip
 

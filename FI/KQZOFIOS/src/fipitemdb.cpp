@@ -1,9 +1,10 @@
 // The queries of one item that operations of every kind add to their
 // requests (its check-out records of any time, the folders that hold it, its
-// work-in-process row) and the reader of a check-out row's holder. They lean
-// on the header's row readers alone, so an operation built from its sources
-// needs only this file to call them.
+// work-in-process row) and the reader of a check-out row's holder, under the
+// names other operations find them by. The check-out query and its reader
+// are the core's, which the document-part operations call too.
 #include "fiptocint.h"
+#include "kqzfmrows.h"
 
 namespace {
 
@@ -12,7 +13,6 @@ using namespace kqz::fip::toc;
 constexpr uint16_t kQueryFolders = 55;
 constexpr uint16_t kQueryWipItem = 37;
 constexpr int16_t kLinkKindFolder = 1;
-constexpr size_t kUserChars = SIM_USERID_SIZE - 1;
 
 USHORT Failed(RCSTRUCT *pRC, const char *pszApi, uint16_t rcLib)
 {
@@ -28,14 +28,9 @@ KQZAPI USHORT QueryItemDB(void *pLibSession, const char *pszItemID, void *pUnuse
 {
     (void)pUnused;
     auto *lib = static_cast<PLIBSESSION>(pLibSession);
-    if (usKind == FM_QUERYDB_CHECKOUT) {
-        // Every check-out row of the item: the library applies a lower time
-        // limit to the rows' creation, so "as of now" would find none.
-        if (const uint16_t rcLib =
-                LibQueryCheckedoutInfo(lib, pszItemID, nullptr, nullptr, nullptr, nullptr, kRowsAsked, kTextRows);
-            rcLib != 0)
-            return Failed(pRC, "LibQueryCheckedOut", rcLib);
-    } else if (usKind == FM_QUERYDB_FOLDERS) {
+    if (usKind == FM_QUERYDB_CHECKOUT)
+        return kqz::fm::QueryCheckOutRows(lib, pszItemID, pRC);
+    if (usKind == FM_QUERYDB_FOLDERS) {
         const ATTRVALUELIST crit[] = {CharCriterion(pszItemID), SmallCriterion(kLinkKindFolder)};
         if (const uint16_t rcLib = LibStatQuery(lib, kQueryFolders, kRowsAsked, kTextRows, 0, 2, crit); rcLib != 0)
             return Failed(pRC, "LibStatQuery", rcLib);
@@ -53,28 +48,10 @@ KQZAPI USHORT QueryWipItem(void *pLibSession, const char *pszItemID, RCSTRUCT *p
     return 0;
 }
 
-KQZAPI USHORT ProcessCheckedOutProc(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns,
+KQZAPI USHORT ProcessCheckedOutProc(USHORT usRow, ULONG ulLimit, const void *pRow, void *pUserData, USHORT usColumns,
                                     const void *pColumns)
 {
-    auto *pszUser = static_cast<char *>(pUserData);
-    if (!pszUser)
-        return 0;
-    // The holder follows the item id; read within the row's described width.
-    const Row r(pRow, usColumns, pColumns);
-    const kqz::fip::Column *c = r.Find("USERNAME");
-    if (!c)
-        c = r.At(1);
-    Row::Text(c, kUserChars, pszUser, SIM_USERID_SIZE);
-    bool fSeen = false;
-    for (size_t i = 0; i < kUserChars && pszUser[i]; ++i) {
-        if (pszUser[i] != ' ')
-            fSeen = true;
-        else if (fSeen) {
-            pszUser[i] = '\0';
-            break;
-        }
-    }
-    return 0;
+    return kqz::fm::ReadCheckOutHolder(usRow, ulLimit, pRow, pUserData, usColumns, pColumns);
 }
 
 KQZ_END_C

@@ -15,6 +15,9 @@
 #include "kqzfmcore.h"
 #include "kqzfmlookupops.h"
 #include "kqzfmreply.h"
+#include "kqzfmrequest.h"
+#include "kqzfmrows.h"
+#include "kqzfmtoc.h"
 #include "kqzfmtrans.h"
 #include "kqzfmutil.h"
 
@@ -22,16 +25,20 @@
 #include "kqzlcpart.h"
 #include "kqzllrs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kqz::fip {
 
 namespace {
 
 namespace rows = kqz::fi::rows;
+using kqz::fm::Request;
 
 constexpr const char *kSourceCheckOut = "FI\\FIPCKOI2";
 constexpr const char *kSourceCheckIn = "FI\\FIPCKII2";
@@ -50,9 +57,11 @@ constexpr ULONG kFnGetTOCUpdates = 37;
 
 // The check-out rows of one item: item id, then the holding user's name.
 constexpr const char *kCheckedOutSelect = "SELECT ITEMID, USERNAME FROM QDTCHECKEDOUT WHERE ITEMID = ";
+constexpr std::string_view kCheckOutRowItem = "ITEMID";
+constexpr size_t kItemIdChars = FM_ITEMID_SIZE - 1;
+// A holder entry of a check-out or check-in reply: item id, then the user.
 constexpr size_t kCheckOutRowUser = FM_ITEMID_SIZE - 1;
 constexpr size_t kCheckOutRowUserWidth = SIM_USERID_SIZE - 1;
-constexpr size_t kCheckOutRowSize = FM_ITEMID_SIZE + SIM_USERID_SIZE;
 
 void ClearResults(RCSTRUCT *pRC)
 {
@@ -148,7 +157,7 @@ USHORT RunHoldCall(const HoldCall &call, QX3SESSION *s, RCSTRUCT *pRC, const cha
         return rc;
     ItemRow item;
     {
-        OpRequest req(s, pRC);
+        Request req(s, pRC);
         if (const uint16_t rcLib = LibQueryItemInfo(req.lib(), pszItemID, kItemInfoKind, kOneRow, kRowsAsText);
             rcLib != 0)
             rc = req.Refused("LibQueryItemInfo", rcLib);
@@ -191,20 +200,27 @@ USHORT RunHoldCall(const HoldCall &call, QX3SESSION *s, RCSTRUCT *pRC, const cha
 
 // ---- DropLostCheckOut ---------------------------------------------------------
 
-struct CheckOutRows {
-    char *pNext = nullptr;
+// The holder of the item's first check-out row; rows of other items are
+// passed over.
+struct FirstHolder {
+    const char *pszItemID;
+    bool fFound = false;
+    char szUser[SIM_USERID_SIZE] = {};
 };
 
-USHORT ProcessCheckOutRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT, const void *)
+USHORT ProcessCheckOutRow(USHORT usRow, ULONG ulLimit, const void *pRow, void *pUser, USHORT usColumns,
+                          const void *pColumns)
 {
-    auto &w = *static_cast<CheckOutRows *>(pUser);
-    rows::Fixed(pRow, 0, FM_ITEMID_SIZE - 1, w.pNext, FM_ITEMID_SIZE);
-    char *pUserName = w.pNext + FM_ITEMID_SIZE;
-    rows::Fixed(pRow, kCheckOutRowUser, kCheckOutRowUserWidth, pUserName, SIM_USERID_SIZE);
-    if (char *blank = std::strchr(pUserName, ' '))
-        *blank = '\0';
-    w.pNext += kCheckOutRowSize;
-    return 0;
+    auto &w = *static_cast<FirstHolder *>(pUser);
+    if (w.fFound)
+        return 0;
+    const std::optional<kqz::fm::Column> id = kqz::fm::FindColumn(pRow, usColumns, pColumns, kCheckOutRowItem);
+    if (!id || id->fNull ||
+        std::string_view(id->pValue, std::min(id->cbValue, kItemIdChars)) !=
+            std::string_view(w.pszItemID, strnlen(w.pszItemID, kItemIdChars)))
+        return 0;
+    w.fFound = true;
+    return kqz::fm::ReadCheckOutHolder(usRow, ulLimit, pRow, w.szUser, usColumns, pColumns);
 }
 
 // ---- ChangeItemAccess ---------------------------------------------------------
@@ -212,36 +228,7 @@ USHORT ProcessCheckOutRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT, 
 constexpr const char *kSourceChangeAccess = "FI\\FIPCHIA2";
 constexpr uint32_t kItemRows = kListRows;
 constexpr ULONG kItemMutexWait = FM_SESSION_MUTEX_WAIT;
-constexpr USHORT kQueryCheckOutRecord = 1;
 constexpr size_t kClassTextRoom = 8;
-
-// Not yet folded into the operations' shared QueryItemDB and
-// ProcessCheckedOutProc, which read the holder by its column's name: kind 1
-// adds the query of the item's check-out rows of any time; the reader takes a
-// check-out row's holder at its place into a 27-byte text, cut at its first
-// blank.
-USHORT QueryItemDB(void *pLibSession, const char *pszItemID, void *, USHORT usKind, RCSTRUCT *pRC)
-{
-    if (usKind != kQueryCheckOutRecord)
-        return 0;
-    if (const uint16_t rcLib = LibQueryCheckedoutInfo(static_cast<PLIBSESSION>(pLibSession), pszItemID, nullptr,
-                                                      nullptr, nullptr, nullptr, kItemRows, kRowsAsText);
-        rcLib != 0) {
-        (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibQueryCheckedOut", rcLib, pRC);
-        return FM_RC_LIBCLIENT_FAILED;
-    }
-    return 0;
-}
-USHORT ProcessCheckedOutProc(USHORT, ULONG, const void *pRow, void *pUserData, USHORT, const void *)
-{
-    auto *pszUser = static_cast<char *>(pUserData);
-    if (!pRow || !pszUser)
-        return 0;
-    rows::Fixed(pRow, kCheckOutRowUser, kCheckOutRowUserWidth, pszUser, SIM_USERID_SIZE);
-    if (char *blank = std::strchr(pszUser, ' '))
-        *blank = '\0';
-    return 0;
-}
 
 // The holder record of another user's check-out of the handle's item.
 USHORT HandHolderOf(const char *pszUser, const char *pszItemID, RCSTRUCT *pRC)
@@ -269,7 +256,7 @@ USHORT ReloadUserAttrs(QX3SESSION *s, RCSTRUCT *pRC, ITEM *pItem)
     pItem->usBaseViewID = usView;
     if (usCount == 0)
         return 0;
-    OpRequest req(s, pRC);
+    Request req(s, pRC);
     USHORT rc = SearchItemByID(req.lib(), pItem->itemidItem, usView, pRC);
     if (rc == 0)
         rc = req.Submit(FM_SUBMIT_COMMIT, FM_FN_CHANGEITEMACCESS);
@@ -290,10 +277,10 @@ USHORT RunChangeItemAccess(QX3SESSION *s, RCSTRUCT *pRC, ITEM *pItem, USHORT usL
     const auto hHandle = reinterpret_cast<uintptr_t>(pItem);
     const bool fUpdate = usLevel == FM_ACCESS_UPDATE;
 
-    OpRequest req(s, pRC);
+    Request req(s, pRC);
     if (const uint16_t rcLib = LibQueryItemInfo(req.lib(), id, kItemInfoKind, kItemRows, kRowsAsText); rcLib != 0)
         return req.Refused("LibQueryItemInfo", rcLib);
-    if (const USHORT rc = QueryItemDB(req.lib(), id, nullptr, kQueryCheckOutRecord, pRC); rc != 0)
+    if (const USHORT rc = QueryItemDB(req.lib(), id, nullptr, FM_QUERYDB_CHECKOUT, pRC); rc != 0)
         return rc;
     ITEMCHECKOUTLIST *pEntry = nullptr;
     BOOL32 fOrder = 0;
@@ -303,7 +290,7 @@ USHORT RunChangeItemAccess(QX3SESSION *s, RCSTRUCT *pRC, ITEM *pItem, USHORT usL
         (void)LibAbortRequest(req.lib());
         return rc;
     }
-    if ((rc = QueryItemDB(req.lib(), id, nullptr, kQueryCheckOutRecord, pRC)) == 0)
+    if ((rc = QueryItemDB(req.lib(), id, nullptr, FM_QUERYDB_CHECKOUT, pRC)) == 0)
         rc = req.Submit(FM_SUBMIT_COMMIT_LAST, FM_FN_CHANGEITEMACCESS);
     const bool fOther = rc == FM_RC_CHECKED_OUT_ELSEWHERE || rc == FM_RC_CHECKED_OUT_BY_OTHER;
     const USHORT rcFix = fUpdate ? FmCheckOutFixUp(s, rc == 0, fOrder, id, FM_HOLD_OPENITEM, hHandle, pEntry, pRC)
@@ -358,54 +345,6 @@ USHORT RunChangeItemAccess(QX3SESSION *s, RCSTRUCT *pRC, ITEM *pItem, USHORT usL
 }
 
 } // namespace
-
-// ---- OpRequest ----------------------------------------------------------------
-
-OpRequest::OpRequest(QX3SESSION *s, RCSTRUCT *pRC)
-    : s_(s), rc_(pRC), lib_(static_cast<PLIBSESSION>(GetLibSession(s, pRC)))
-{
-}
-
-OpRequest::~OpRequest()
-{
-    if (reply_)
-        (void)LibFreeItemPart(lib_, LIB_PART_FREE_FORCE, reply_);
-}
-
-USHORT OpRequest::Refused(const char *pszApi, uint16_t rcLib)
-{
-    (void)ReturnExtError(s_, FM_RC_LIBCLIENT_FAILED, pszApi, rcLib, rc_);
-    return FM_RC_LIBCLIENT_FAILED;
-}
-
-USHORT OpRequest::Submit(USHORT usAction, ULONG ulFunction)
-{
-    DOCSSRESPONSEINFO info{};
-    USHORT rc = SubmitRequestBlockQuery(s_, usAction, ulFunction, &info, rc_, &reply_);
-    if (rc == FM_RC_SUBMIT_REPLY_FAILED) {
-        (void)LogDocSSError(&info);
-        rc = static_cast<USHORT>(info.lFMCode);
-    }
-    return rc;
-}
-
-USHORT OpRequest::SubmitOnly(USHORT usAction, ULONG ulFunction)
-{
-    return Release(Submit(usAction, ulFunction));
-}
-
-USHORT OpRequest::Release(USHORT rc)
-{
-    if (!reply_)
-        return rc;
-    const uint16_t rcFree = LibFreeItemPart(lib_, LIB_PART_FREE_FORCE, reply_);
-    reply_ = nullptr;
-    if (rcFree != 0 && rc == 0) {
-        (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibFreeItemPart", rcFree, rc_);
-        return FM_RC_LIBCLIENT_FAILED;
-    }
-    return rc;
-}
 
 // ---- shared pieces ------------------------------------------------------------
 
@@ -473,19 +412,13 @@ USHORT DropLostCheckOut(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItemID)
     char szQuery[FM_QUERY_TEXT_BUFFER_SIZE];
     if (!CheckedOutQueryText(pszItemID, szQuery, sizeof szQuery))
         return FM_RC_BAD_ITEM_ID_ARG;
-    OpRequest req(s, pRC);
+    Request req(s, pRC);
     if (const uint16_t rcLib = LibDynQuery(req.lib(), kListRows, szQuery, kRowsAsText); rcLib != 0)
         return req.Refused("LibDynQuery", rcLib);
     if ((rc = req.Submit(FM_SUBMIT_COMMIT, kFnGetTOCUpdates)) != 0)
         return req.Release(rc);
-    USHORT usRows = 0;
-    if ((rc = ProcessQueryRows(kReplyFirst, req.reply(), kCountRowsLimit, &usRows, nullptr, nullptr, nullptr, pRC)) !=
-        0)
-        return req.Release(rc);
-    std::string rowsSeen(size_t{usRows} * kCheckOutRowSize, '\0');
-    CheckOutRows walk{rowsSeen.data()};
-    if (usRows > 0 && (rc = ProcessQueryRows(kReplyFirst, req.reply(), usRows, nullptr, nullptr, ProcessCheckOutRow,
-                                             &walk, pRC)) != 0)
+    FirstHolder first{pszItemID};
+    if ((rc = req.Walk(kReplyFirst, kCountRowsLimit, ProcessCheckOutRow, &first)) != 0)
         return req.Release(rc);
     if ((rc = req.Release(0)) != 0)
         return rc;
@@ -493,10 +426,7 @@ USHORT DropLostCheckOut(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItemID)
     char szSelf[SIM_USERID_SIZE];
     rows::Chars(s->pszUserIDSession, SIM_USERID_SIZE - 1, szSelf, sizeof szSelf);
     CutAtBlanks(szSelf, sizeof szSelf);
-    const char *pFirstId = rowsSeen.data();
-    const char *pFirstUser = pFirstId + FM_ITEMID_SIZE;
-    const bool fLost = usRows == 0 || (std::strncmp(pFirstId, pszItemID, FM_ITEMID_SIZE - 1) == 0 &&
-                                       std::strcmp(pFirstUser, szSelf) != 0);
+    const bool fLost = !first.fFound || std::strcmp(first.szUser, szSelf) != 0;
     if (!fLost)
         return 0;
     if ((rc = FmCheckOutStatus(s, pszItemID, &pEntry, &fFound, pRC)) != 0) {
@@ -567,7 +497,7 @@ KQZAPI USHORT ListCheckedOutItems(void *pArgBlock)
 
     // Every check-out row of the user: the rows carry the time each
     // check-out was made, which lies before now for every one of them.
-    OpRequest req(s, pRC);
+    Request req(s, pRC);
     if (const uint16_t rcLib =
             LibQueryCheckedoutInfo(req.lib(), nullptr, szUser, nullptr, nullptr, nullptr, kListRows, kRowsAsText);
         rcLib != 0)

@@ -1,8 +1,8 @@
 // What the check-out, transaction and definition operations share with each
 // other and with the operations of folders, work flows and tables of
-// contents: one library request of a call, the item-name query, the row
-// readers of item rows and check-out lists, and the dropping of a check-out
-// that the library no longer holds for the session.
+// contents: the item-name query, the row readers of item rows and check-out
+// lists, and the dropping of a check-out that the library no longer holds
+// for the session.
 #ifndef KQZ_FIPTRANS_H
 #define KQZ_FIPTRANS_H
 
@@ -30,36 +30,6 @@ inline constexpr size_t kItemRowClass = 60;
 inline constexpr size_t kItemRowWipStatus = 124;
 // The work-in-process bit of an item that is in a work flow.
 inline constexpr long kWipInWorkFlow = 0x2;
-
-// One library request of a call, on the call's library session. A response
-// still held at the end is freed; Release frees it as the call's step and
-// turns a failure to do so into 6288 when the call had none.
-class OpRequest {
-public:
-    OpRequest(QX3SESSION *s, RCSTRUCT *pRC);
-    ~OpRequest();
-    OpRequest(const OpRequest &) = delete;
-    OpRequest &operator=(const OpRequest &) = delete;
-
-    PLIBSESSION lib() const { return lib_; }
-    const LSTELEMHANDLE *reply() const { return reply_; }
-
-    // A library-client call that refused its order: 6288 naming it, the
-    // open request aborted.
-    USHORT Refused(const char *pszApi, uint16_t rcLib);
-    // Submits and keeps the response; a failed reply is printed and its
-    // interface code answered.
-    USHORT Submit(USHORT usAction, ULONG ulFunction);
-    // Submits and frees the response.
-    USHORT SubmitOnly(USHORT usAction, ULONG ulFunction);
-    USHORT Release(USHORT rc);
-
-private:
-    QX3SESSION *s_;
-    RCSTRUCT *rc_;
-    PLIBSESSION lib_;
-    LSTELEMHANDLE *reply_ = nullptr;
-};
 
 // Adds statistics query 1 (the item rows of an item name) to the open
 // request. 0, or 6288 naming "LibStatQuery".

@@ -84,40 +84,6 @@ std::string ItemRow(const char *id, USHORT usType, USHORT usClass, int wip, cons
     return row;
 }
 
-// A reply of described columns (name, type, width) and the rows given.
-struct Column {
-    std::string name;
-    uint16_t type, width;
-};
-Bytes DescribedReply(uint16_t usCode, const std::vector<Column> &columns, const std::vector<std::string> &rows)
-{
-    using namespace kqz::fmtest;
-    Bytes r = kqz::lcfake::MakeReply(usCode, 0, kOffQueryText);
-    r.resize(kOffQueryText + 2);
-    kqz::bytes::PutLe16(r.data() + kOffQueryText, 2);
-    r.resize(r.size() + 2);
-    kqz::bytes::PutLe16(r.data() + r.size() - 2, static_cast<uint16_t>(columns.size()));
-    size_t cbRow = 0;
-    for (const Column &c : columns) {
-        Bytes d(kColumnDescriptor, 0);
-        kqz::bytes::PutLe16(d.data() + kOffColumnLength, c.width);
-        std::string name = c.name;
-        name.resize(18, ' ');
-        std::memcpy(d.data() + 4, name.data(), 18);
-        kqz::bytes::PutLe16(d.data() + kOffColumnType, c.type);
-        r.insert(r.end(), d.begin(), d.end());
-        cbRow += c.width;
-    }
-    r.resize(r.size() + 4);
-    kqz::bytes::PutLe32(r.data() + r.size() - 4, static_cast<uint32_t>(rows.size() * cbRow + 4));
-    for (std::string row : rows) {
-        row.resize(cbRow, ' ');
-        r.insert(r.end(), row.begin(), row.end());
-    }
-    kqz::bytes::PutLe32(r.data(), static_cast<uint32_t>(r.size()));
-    return r;
-}
-
 // One order of a handed-over request: its code and bytes.
 struct Order {
     uint16_t code;
@@ -536,12 +502,12 @@ TEST_F(ItemOps, AnOpenReadsTheItemRowAndTheViewRowAndMarksAFolder)
             std::string title = std::string("0") + char(7) + char(0) + "Hello" + std::string(35, ' ');
             std::string count = "0         42";
             std::string day = "1          ";
-            return DescribedReply(LC_REPLY_VIEW_SEARCH,
-                                  {{"ITEMID", 452, 16},
-                                   {"ATTRIBUTE00001", 449, 43},
-                                   {"ATTRIBUTE00002", 497, 12},
-                                   {"ATTRIBUTE00003", 385, 11}},
-                                  {std::string(kItem) + title + count + day});
+            return kqz::fmtest::QueryReply(LC_REPLY_VIEW_SEARCH,
+                                           {{"ITEMID", 16, 452},
+                                            {"ATTRIBUTE00001", 43, 449},
+                                            {"ATTRIBUTE00002", 12, 497},
+                                            {"ATTRIBUTE00003", 11, 385}},
+                                           {kqz::fmtest::Text(std::string(kItem) + title + count + day)});
         }
         return {};
     };

@@ -176,6 +176,20 @@ Bytes Rows(const std::vector<std::string> &rows, uint16_t cbRow)
     return kqz::fmtest::QueryReply(rows, cbRow);
 }
 
+// The check-out rows of an item as the library describes them, each given as
+// its item id and holder run together: the columns named as a statistics
+// query names them, or in lower case, as a database may name the columns of
+// a query text.
+Bytes CheckOutRows(uint16_t usCode, const std::vector<std::string> &rows, bool fLowerNames = false)
+{
+    std::vector<Bytes> texts;
+    for (const std::string &r : rows)
+        texts.push_back(kqz::fmtest::Text(r));
+    const std::vector<kqz::fmtest::Column> named = {{"ITEMID", 16}, {"USERNAME", 26}};
+    const std::vector<kqz::fmtest::Column> lower = {{"itemid", 16}, {"username", 26}};
+    return kqz::fmtest::QueryReply(usCode, fLowerNames ? lower : named, texts);
+}
+
 // An item row in text form whose work-in-process status is wip.
 std::string ItemRow(int wip)
 {
@@ -1097,7 +1111,7 @@ TEST_F(OverFake, ChangeItemAccessChecksTheItemOutForTheHandleOrNamesItsHolder)
                 if (index == 0)
                     return Rows({FullItemRow()}, static_cast<uint16_t>(FullItemRow().size()));
                 const std::string holder = std::string(kItem) + (fHeld ? kOtherUser : "ALICE");
-                return Rows({holder}, 16 + 26);
+                return CheckOutRows(LC_REPLY_STAT_QUERY, {holder});
             }
             if (code == Code(OrderCode::kCheckout) && fHeld)
                 return HeldReply(ReplyCode::kCheckout, kOtherUser);
@@ -1142,14 +1156,6 @@ TEST_F(OverFake, ChangeItemAccessChecksTheItemOutForTheHandleOrNamesItsHolder)
 
 // ---- lost check-outs -----------------------------------------------------------
 
-// A dynamic query's reply of text rows.
-Bytes DynamicRows(const std::vector<std::string> &rows, uint16_t cbRow)
-{
-    Bytes r = Rows(rows, cbRow);
-    kqz::bytes::PutLe16(r.data() + offsetof(LS_ORDER_HEADER, usCode), LC_REPLY_DYN_QUERY);
-    return r;
-}
-
 TEST_F(OverFake, ALostCheckOutIsDroppedFromTheListAndAHeldOneStays)
 {
     constexpr const char *kQuoted = "ITEM'0000000000A";
@@ -1157,13 +1163,19 @@ TEST_F(OverFake, ALostCheckOutIsDroppedFromTheListAndAHeldOneStays)
         const char *what;
         std::vector<std::string> rows; // the library's check-out rows of the item
         bool fDropped;
+        bool fLowerNames = false;
     };
     const std::string self = std::string(kQuoted) + "ALICE";
     const std::string other = std::string(kQuoted) + "BOB";
+    const std::string otherItemSelf = std::string("ITEM0000000000ZZ") + "ALICE";
     const Case cases[] = {
         {"no row", {}, true},
         {"the session's user", {self}, false},
         {"another user", {other}, true},
+        {"the session's user, the columns named in lower case", {self}, false, true},
+        {"another user, the columns named in lower case", {other}, true, true},
+        {"another item's row is passed over", {otherItemSelf, other}, true},
+        {"only another item's row", {otherItemSelf}, true},
     };
     auto *s = static_cast<QX3SESSION *>(h->pPlatsession);
     for (const Case &k : cases) {
@@ -1172,7 +1184,7 @@ TEST_F(OverFake, ALostCheckOutIsDroppedFromTheListAndAHeldOneStays)
             if (code == Code(OrderCode::kStaticQuery))
                 return Rows({ItemRow(0)}, static_cast<uint16_t>(ItemRow(0).size()));
             if (code == Code(OrderCode::kDynamicQuery))
-                return DynamicRows(k.rows, 16 + 26);
+                return CheckOutRows(LC_REPLY_DYN_QUERY, k.rows, k.fLowerNames);
             return {};
         };
         char item[FM_ITEMID_SIZE];

@@ -8,7 +8,9 @@
 #include "kqzfmreply.h"
 #include "lcfake.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ inline constexpr size_t kOffGeneratedId = 142;
 inline constexpr size_t kOffQueryText = 154;
 inline constexpr size_t kColumnDescriptor = 24;
 inline constexpr size_t kOffColumnLength = 2;
+inline constexpr size_t kOffColumnName = 4, kColumnName = 18;
 inline constexpr size_t kOffColumnType = 22;
 inline constexpr uint16_t kSqlChar = 452;
 inline constexpr uint16_t kStatQueryOrder = 1356;
@@ -77,6 +80,44 @@ inline Bytes QueryReply(const std::vector<std::string> &rows, uint16_t cbColumn 
     }
     kqz::bytes::PutLe32(r.data(), static_cast<uint32_t>(r.size()));
     return r;
+}
+
+// A query reply (of the reply code given) with named columns of the widths
+// and types given, and rows of bytes (each cut or padded to the row's width).
+struct Column {
+    std::string name;
+    uint16_t width;
+    uint16_t type = kSqlChar;
+};
+inline Bytes QueryReply(uint16_t usCode, const std::vector<Column> &columns, const std::vector<Bytes> &rows)
+{
+    Bytes r = kqz::lcfake::MakeReply(usCode, 0, kOffQueryText);
+    r.resize(kOffQueryText + 2);
+    kqz::bytes::PutLe16(r.data() + kOffQueryText, 2);
+    r.resize(r.size() + 2);
+    kqz::bytes::PutLe16(r.data() + r.size() - 2, static_cast<uint16_t>(columns.size()));
+    size_t rowLength = 0;
+    for (const Column &c : columns) {
+        Bytes d(kColumnDescriptor, 0);
+        kqz::bytes::PutLe16(d.data() + kOffColumnLength, c.width);
+        std::memcpy(d.data() + kOffColumnName, c.name.data(), std::min(c.name.size(), kColumnName));
+        kqz::bytes::PutLe16(d.data() + kOffColumnType, c.type);
+        r.insert(r.end(), d.begin(), d.end());
+        rowLength += c.width;
+    }
+    r.resize(r.size() + 4);
+    kqz::bytes::PutLe32(r.data() + r.size() - 4, static_cast<uint32_t>(rows.size() * rowLength + 4));
+    for (Bytes row : rows) {
+        row.resize(rowLength, ' ');
+        r.insert(r.end(), row.begin(), row.end());
+    }
+    kqz::bytes::PutLe32(r.data(), static_cast<uint32_t>(r.size()));
+    return r;
+}
+// The bytes of a text.
+inline Bytes Text(const std::string &s)
+{
+    return Bytes(s.begin(), s.end());
 }
 
 // A response element of one order per reply (the reply's code as the

@@ -320,18 +320,16 @@ KQZAPI USHORT DeleteObjectReference(void *pArgBlock)
         return Done(pRC, FM_RC_OBJ_BAD_REF_FILENAME);
     if (!d->pObj)
         return Done(pRC, FM_RC_OBJ_NO_OBJ);
-    auto *copy = static_cast<char *>(FmAllocResultBlock(kFileNameCopySize));
-    if (!copy)
+    ResultBlock<char> copy(kFileNameCopySize);
+    if (!copy.get())
         return Done(pRC, FM_RC_NO_MEMORY);
-    const USHORT rc = DeleteReference(*d, copy);
+    const USHORT rc = DeleteReference(*d, copy.get());
     if (rc != 0) {
-        if (FmTakeResultBlock(copy))
-            std::free(copy);
         ClearResults(pRC);
         return Done(pRC, rc);
     }
     pRC->usParam = 1;
-    pRC->ulParam1 = reinterpret_cast<uintptr_t>(copy);
+    copy.HandOut(pRC);
     return Done(pRC, 0);
 }
 
@@ -374,13 +372,13 @@ KQZAPI USHORT QueryObject(void *pArgBlock)
     ClearResults(pRC);
     if (!d->pObj)
         return Done(pRC, FM_RC_OBJ_NO_OBJ);
-    auto *record = static_cast<OBJINFOSTRUCT *>(FmAllocResultBlock(OBJINFOSTRUCT_SIZE));
-    if (!record)
+    ResultBlock<OBJINFOSTRUCT> record(OBJINFOSTRUCT_SIZE);
+    if (!record.get())
         return Done(pRC, FM_RC_NO_MEMORY);
     const ItemId item(*d->pObj);
     RepType rep(*d->pObj);
     USHORT rc = 0;
-    InfoRow row{record};
+    InfoRow row{record.get()};
     {
         PartRequest req(d->pSession, pRC);
         if (const uint16_t lib = LibQueryPartObjectInfo(req.lib(), item.sz, rep.sz, d->pObj->ulPart, 0); lib != 0) {
@@ -394,14 +392,11 @@ KQZAPI USHORT QueryObject(void *pArgBlock)
         }
         rc = req.Release(rc);
     }
-    if (rc != 0) {
-        if (FmTakeResultBlock(record))
-            std::free(record);
+    if (rc != 0)
         return Done(pRC, rc);
-    }
-    record->ulStruct = OBJINFOSTRUCT_SIZE;
+    record.get()->ulStruct = OBJINFOSTRUCT_SIZE;
     pRC->usParam = 1;
-    pRC->ulParam1 = reinterpret_cast<uintptr_t>(record);
+    record.HandOut(pRC);
     return Done(pRC, 0);
 }
 

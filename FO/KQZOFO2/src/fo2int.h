@@ -11,6 +11,7 @@
 #include "kqzfosplit.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -122,6 +123,33 @@ private:
     HMTX hmtx_;
     USHORT rc_;
     bool held_;
+};
+
+// A result block of a call for its caller, allocated zeroed and registered
+// (FmAllocResultBlock; get() is null when memory is short). HandOut gives it
+// to the caller in ulParam1, to be freed through the interface; a block not
+// handed out is freed when the call ends, whichever way it ends.
+template <typename T>
+class ResultBlock {
+public:
+    explicit ResultBlock(size_t cb = sizeof(T)) : p_(static_cast<T *>(FmAllocResultBlock(cb))) {}
+    ~ResultBlock()
+    {
+        if (p_ && FmTakeResultBlock(p_))
+            std::free(p_);
+    }
+    ResultBlock(const ResultBlock &) = delete;
+    ResultBlock &operator=(const ResultBlock &) = delete;
+
+    T *get() const { return p_; }
+    void HandOut(RCSTRUCT *pRC)
+    {
+        pRC->ulParam1 = reinterpret_cast<uintptr_t>(p_);
+        p_ = nullptr;
+    }
+
+private:
+    T *p_;
 };
 
 // The session's mutex around work with workstation elements (0 when it could

@@ -4,6 +4,7 @@
 #include "kqzfmcheckout.h"
 #include "kqzfmcore.h"
 #include "kqzfmitem.h"
+#include "kqzfmrows.h"
 #include "kqzlcpart.h"
 #include "kqzprb.h"
 
@@ -18,47 +19,6 @@ namespace {
 
 constexpr size_t kItemIdChars = FM_OBJ_ITEMID_SIZE - 1;
 constexpr size_t kRepTypeChars = FM_OBJ_REPTYPE_SIZE - 1;
-
-// ---- the item's check-out rows ----------------------------------------------
-// The operations library's own query is out of reach here: this library is
-// tested over the library client's stand-in, which that one does not use.
-// Every check-out row of the item is asked for, whenever it was made: the
-// library applies a time range to the rows' creation.
-constexpr size_t kHolderChars = 26;
-constexpr ULONG kCheckoutRows = 10000;
-constexpr USHORT kQueryCheckOutRecord = 1;
-
-USHORT QueryItemDB(void *pLibSession, const char *pszItemID, void *, USHORT usKind, RCSTRUCT *pRC)
-{
-    if (usKind != kQueryCheckOutRecord)
-        return 0;
-    const uint16_t rc = LibQueryCheckedoutInfo(static_cast<PLIBSESSION>(pLibSession), pszItemID, nullptr, nullptr,
-                                               nullptr, nullptr, kCheckoutRows, 1);
-    if (rc != 0) {
-        (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibQueryCheckedOut", rc, pRC);
-        (void)LibAbortRequest(static_cast<PLIBSESSION>(pLibSession));
-        return FM_RC_LIBCLIENT_FAILED;
-    }
-    return 0;
-}
-
-USHORT ProcessCheckedOutProc(USHORT, ULONG, const void *pRow, void *pUserData, USHORT, const void *)
-{
-    char *out = static_cast<char *>(pUserData);
-    std::memcpy(out, static_cast<const char *>(pRow) + kItemIdChars, kHolderChars);
-    out[kHolderChars] = '\0';
-    bool seen = false;
-    for (size_t i = 0; i < kHolderChars; ++i) {
-        if (out[i] != ' ' && out[i] != '\0')
-            seen = true;
-        else if (seen) {
-            out[i] = '\0';
-            break;
-        }
-    }
-    return 0;
-}
-// ---- end of stand-ins -------------------------------------------------------
 
 std::string_view Trimmed(std::string_view s)
 {
@@ -187,15 +147,17 @@ bool SameUser(std::string_view holder, std::string_view user)
 USHORT CheckHolder(QX3SESSION *s, const char *pszItemID, RCSTRUCT *pRC)
 {
     PartRequest req(s, pRC);
-    if (USHORT rc = QueryItemDB(req.lib(), pszItemID, nullptr, kQueryCheckOutRecord, pRC); rc != 0)
+    // A query the library client refuses leaves no half-built request behind.
+    req.Added();
+    if (USHORT rc = kqz::fm::QueryCheckOutRows(req.lib(), pszItemID, pRC); rc != 0)
         return rc;
     // The holder query waits as a delete does, for copies too.
     USHORT rc = req.Send(FM_SUBMIT_COMMIT_LAST, FM_FN_DELETEOBJECT, true);
     if (rc != 0)
         return req.Release(rc);
-    char holder[kHolderChars + 1] = {};
+    char holder[SIM_USERID_SIZE] = {};
     USHORT usRows = 0;
-    rc = ProcessQueryRows(kFirstReply, req.reply(), 1, &usRows, nullptr, ProcessCheckedOutProc, holder, pRC);
+    rc = ProcessQueryRows(kFirstReply, req.reply(), 1, &usRows, nullptr, kqz::fm::ReadCheckOutHolder, holder, pRC);
     if (rc == FM_RC_TOO_MANY_ROWS)
         rc = 0;
     if (rc == 0 && usRows > 0 && holder[0] != '\0' && !SameUser(holder, s->pszUserIDSession)) {

@@ -231,13 +231,12 @@ KQZAPI USHORT GetObjectFileName(void *pArgBlock)
     pRC->usParam = 0;
     pRC->ulParam1 = 0;
     pRC->ulParam2 = 0;
-    char *pszName = nullptr;
+    std::optional<ResultBlock<char>> name;
     const USHORT rc = OnHandle(Kind::FileName, p->pObjAcc, nullptr, [&]() -> USHORT {
         OBJACC *a = p->pObjAcc;
-        pszName = static_cast<char *>(FmAllocResultBlock(FM_OBJ_FILENAME_SIZE));
-        if (!pszName)
+        if (!name.emplace(FM_OBJ_FILENAME_SIZE).get())
             return FM_RC_NO_MEMORY;
-        std::memcpy(pszName, a->szWorkFileName, FM_OBJ_FILENAME_SIZE);
+        std::memcpy(name->get(), a->szWorkFileName, FM_OBJ_FILENAME_SIZE);
         // The caller now works on the file by its name; the handle lets go of it.
         std::FILE *f = StreamOf(a);
         a->pFile = nullptr;
@@ -248,9 +247,7 @@ KQZAPI USHORT GetObjectFileName(void *pArgBlock)
     });
     if (rc == 0) {
         pRC->usParam = 1;
-        pRC->ulParam1 = reinterpret_cast<uintptr_t>(pszName);
-    } else if (pszName && FmTakeResultBlock(pszName)) {
-        std::free(pszName);
+        name->HandOut(pRC);
     }
     return Finish(p, rc);
 }

@@ -334,20 +334,7 @@ USHORT WithNumbering(NewPart &p, bool fNumber, Attempt &&attempt)
     }
 }
 
-struct ResultObj {
-    OBJ *p = static_cast<OBJ *>(FmAllocResultBlock(OBJ_SIZE));
-    ~ResultObj()
-    {
-        if (p && FmTakeResultBlock(p))
-            std::free(p);
-    }
-    OBJ *release()
-    {
-        OBJ *q = p;
-        p = nullptr;
-        return q;
-    }
-};
+using ResultObj = ResultBlock<OBJ>;
 
 struct UnusedHandle {
     OBJACC *p = nullptr;
@@ -372,7 +359,7 @@ USHORT Done(RCSTRUCT *pRC, USHORT rc)
 // Hands the stored part's identity, and its open handle, to the caller.
 USHORT HandBack(NewPart &p, ResultObj &result, UnusedHandle &handle, const void *pBytes, ULONG cb)
 {
-    std::memcpy(result.p, p.pObj, sizeof(OBJ));
+    std::memcpy(result.get(), p.pObj, sizeof(OBJ));
     if (handle.p) {
         OBJACC *h = handle.p;
         handle.p = nullptr; // handed out, or freed by a failed hand-out
@@ -380,7 +367,7 @@ USHORT HandBack(NewPart &p, ResultObj &result, UnusedHandle &handle, const void 
             return rc;
         p.pRC->ulParam2 = reinterpret_cast<uintptr_t>(h);
     }
-    p.pRC->ulParam1 = reinterpret_cast<uintptr_t>(result.release());
+    result.HandOut(p.pRC);
     return 0;
 }
 
@@ -419,7 +406,7 @@ KQZAPI USHORT CreateObject(void *pArgBlock)
     if (fOpen && !(handle.p = NewHandle()))
         return Done(pRC, FM_RC_NO_MEMORY);
     ResultObj result;
-    if (!result.p)
+    if (!result.get())
         return Done(pRC, FM_RC_NO_MEMORY);
 
     NewPart p{d->pSession, pRC, d->pObj, {}, FM_FN_CREATEOBJECT, d->pObj->ulPart};
@@ -461,7 +448,7 @@ KQZAPI USHORT CatalogObject(void *pArgBlock)
     if (!d->pObj)
         return Done(pRC, FM_RC_OBJ_NO_OBJ);
     ResultObj result;
-    if (!result.p)
+    if (!result.get())
         return Done(pRC, FM_RC_NO_MEMORY);
     File file;
     if (!(file.f = std::fopen(d->pszFullFileName, "rb")))

@@ -2,6 +2,7 @@
 // over the library client's stand-in daemon, whose replies each test
 // shapes, and a workstation element store of plain memory: what goes to the
 // library, in which order, and what comes back to the caller.
+#include "fo2int.h"
 #include "fo2parts.h"
 
 #include "kqzfmcheckout.h"
@@ -82,42 +83,8 @@ uint16_t ReplyCode(uint16_t usOrder)
     return static_cast<uint16_t>(usOrder - tens * 10 - ones + ones * 10 + tens);
 }
 
-// A query reply with named columns of the widths given and rows of bytes.
-struct Column {
-    std::string name;
-    uint16_t width;
-    uint16_t type = kqz::fmtest::kSqlChar;
-};
-Bytes QueryReply(uint16_t usCode, const std::vector<Column> &columns, const std::vector<Bytes> &rows)
-{
-    using namespace kqz::fmtest;
-    Bytes r = kqz::lcfake::MakeReply(usCode, 0, kOffQueryText);
-    r.resize(kOffQueryText + 2);
-    kqz::bytes::PutLe16(r.data() + kOffQueryText, 2);
-    r.resize(r.size() + 2);
-    kqz::bytes::PutLe16(r.data() + r.size() - 2, static_cast<uint16_t>(columns.size()));
-    size_t rowLength = 0;
-    for (const Column &c : columns) {
-        Bytes d(kColumnDescriptor, 0);
-        kqz::bytes::PutLe16(d.data() + kOffColumnLength, c.width);
-        std::memcpy(d.data() + 4, c.name.data(), std::min<size_t>(c.name.size(), 18));
-        kqz::bytes::PutLe16(d.data() + kOffColumnType, c.type);
-        r.insert(r.end(), d.begin(), d.end());
-        rowLength += c.width;
-    }
-    r.resize(r.size() + 4);
-    kqz::bytes::PutLe32(r.data() + r.size() - 4, static_cast<uint32_t>(rows.size() * rowLength + 4));
-    for (Bytes row : rows) {
-        row.resize(rowLength, ' ');
-        r.insert(r.end(), row.begin(), row.end());
-    }
-    kqz::bytes::PutLe32(r.data(), static_cast<uint32_t>(r.size()));
-    return r;
-}
-Bytes Text(const std::string &s)
-{
-    return Bytes(s.begin(), s.end());
-}
+using kqz::fmtest::QueryReply;
+using kqz::fmtest::Text;
 
 // A failing reply to an order: its library code.
 Bytes Failing(uint16_t usOrder, int32_t lLibrary)
@@ -1125,6 +1092,32 @@ TEST_F(Parts, AChangeOfNothingSendsNothingAndNamesGoUpperCased)
     OBJ none = Obj("", 1);
     d.pObj = &none;
     EXPECT_EQ(ChangeObjectSMS(&d), FM_RC_OBJ_NO_ITEM);
+}
+
+// ---- result blocks ----------------------------------------------------------
+
+TEST(ResultBlocks, ABlockNotHandedOutIsFreedAndAHandedOutOneIsTheCallersToFree)
+{
+    const void *dropped = nullptr;
+    {
+        kqz::fo::ResultBlock<OBJINFOSTRUCT> block(OBJINFOSTRUCT_SIZE);
+        ASSERT_NE(block.get(), nullptr);
+        EXPECT_TRUE(FmIsResultBlock(block.get()));
+        dropped = block.get();
+    }
+    EXPECT_FALSE(FmIsResultBlock(dropped)) << "freed at the end of its call";
+
+    RCSTRUCT rc{};
+    {
+        kqz::fo::ResultBlock<OBJINFOSTRUCT> block(OBJINFOSTRUCT_SIZE);
+        ASSERT_NE(block.get(), nullptr);
+        block.HandOut(&rc);
+        EXPECT_EQ(block.get(), nullptr);
+    }
+    void *kept = reinterpret_cast<void *>(rc.ulParam1);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(FmTakeResultBlock(kept)) << "still registered for the caller's free";
+    std::free(kept);
 }
 
 } // namespace
