@@ -1,8 +1,9 @@
 // The extended-search part entries against the real servers of the test
 // kit, on SQLite and PostgreSQL: with a search class "KQZ$SEARCH" of eight
-// attributes defined through the public calls, a part is stored with its
-// search item, whose values name the part, and the default exit is called by
-// name.
+// attributes defined through the public calls, parts are stored, replaced
+// and deleted with their search items kept in step, with and without the
+// default exit (called by name); a library without the class, or with a
+// class of seven attributes, answers after the part step.
 #include "syslogon.h"
 
 #include "kqzapi.h"
@@ -27,6 +28,8 @@ constexpr USHORT kVarChar = 1, kChar = 2, kSmall = 3, kInteger = 4;
 constexpr ULONG kReadAndUpdate = 6;
 // The library's built-in access list that grants everything.
 constexpr const char *kAccessList = "All Privileges";
+// The attributes of a search item, in the class's order.
+constexpr size_t kStateAttr = 2, kStampAttr = 3, kItemAttr = 4, kPartAttr = 6;
 
 class ExtSearchSystem : public LogonSystemTest {
 protected:
@@ -50,9 +53,10 @@ protected:
         EXPECT_EQ(Qx3CreateAttr(h, &a, nullptr, &rc), 0) << name << "\n" << system_.Logs();
         return static_cast<USHORT>(rc.ulParam1);
     }
-    // The search class of eight attributes, its module built, seen by a new
-    // logon: the attribute ids in the class's order.
-    std::vector<USHORT> DefineSearchClass()
+    // The search class, of the first count attributes of a search item, its
+    // module built, seen by a new logon: the attribute ids in the class's
+    // order.
+    std::vector<USHORT> DefineSearchClass(size_t count = FM_ES_ATTR_COUNT)
     {
         Logon();
         std::vector<USHORT> ids = {
@@ -61,6 +65,7 @@ protected:
             CreateAttr("ES item", kChar, 16, 16),      CreateAttr("ES class", kSmall, 0, 0),
             CreateAttr("ES part", kInteger, 0, 0),     CreateAttr("ES value 3", kVarChar, 1, 40),
         };
+        ids.resize(count);
         std::vector<CLASSATTRSTRUCT> attrs;
         for (USHORT id : ids)
             attrs.push_back(CLASSATTRSTRUCT{CLASSATTRSTRUCT_SIZE, 0, kReadAndUpdate, id});
@@ -109,36 +114,195 @@ protected:
         return value;
     }
 
+    // A new item with its first part, stored without a search item.
+    std::string NewItem()
+    {
+        RCSTRUCT rc{};
+        OBJ first{};
+        first.ulStruct = OBJ_SIZE;
+        EXPECT_EQ(ZarUdiCreateObject(h, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0) << system_.Logs();
+        if (!rc.ulParam1)
+            return {};
+        const std::string item = reinterpret_cast<const OBJ *>(rc.ulParam1)->szItemID;
+        Free(rc.ulParam1);
+        return item;
+    }
+    OBJ Part(const std::string &item, ULONG ulPart)
+    {
+        OBJ part{};
+        part.ulStruct = OBJ_SIZE;
+        std::snprintf(part.szItemID, sizeof part.szItemID, "%s", item.c_str());
+        part.ulPart = ulPart;
+        return part;
+    }
+    // A part stored without a search item.
+    void StorePlain(const std::string &item, ULONG ulPart, uint8_t fill)
+    {
+        const std::vector<uint8_t> bytes(kPartSize, fill);
+        OBJ part = Part(item, ulPart);
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiStoreNewObject(h, &part, 0, nullptr, bytes.data(), static_cast<ULONG>(bytes.size()), 0, 0,
+                                       nullptr, nullptr, &rc),
+                  0)
+            << system_.Logs();
+    }
+    // A part stored with its search item through the entry: its code, the
+    // search item's id in searchItem.
+    LONG StoreWithSearchItem(const std::string &item, ULONG ulPart, BOOL32 fCallExit, std::string &searchItem)
+    {
+        const std::vector<uint8_t> bytes(kPartSize, 0x41);
+        OBJ part = Part(item, ulPart);
+        RCSTRUCT rc{};
+        const LONG r =
+            ZarUdiCreateItemPartExtSrch(h, nullptr, 0, 0, item.c_str(), &part, 0, 0, nullptr, nullptr, bytes.data(),
+                                        static_cast<ULONG>(bytes.size()), "XQ", "second", "third", fCallExit, 0, &rc);
+        last = rc;
+        if (r == 0 && rc.ulParam2) {
+            searchItem = reinterpret_cast<const char *>(rc.ulParam2);
+            Free(rc.ulParam2);
+        }
+        return r;
+    }
+    // The first byte of a stored part.
+    int FirstByte(const std::string &item, ULONG ulPart)
+    {
+        OBJ part = Part(item, ulPart);
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiOpenObject(h, &part, kReadLevel, 0, 0, 0, nullptr, &rc), 0) << system_.Logs();
+        auto *open = reinterpret_cast<OBJACC *>(rc.ulParam1);
+        if (!open)
+            return -1;
+        uint8_t byte = 0;
+        RCSTRUCT r{};
+        EXPECT_EQ(ZarUdiReadObject(h, open, &byte, 1, nullptr, &r), 0);
+        RCSTRUCT c{};
+        EXPECT_EQ(ZarUdiCloseObject(h, open, 0, nullptr, &c), 0);
+        return byte;
+    }
+
+    static constexpr size_t kPartSize = 3000;
+    static constexpr ULONG kReadLevel = 0;
     USHORT classId = 0;
+    RCSTRUCT last{};
 };
 
 TEST_P(ExtSearchSystem, APartIsStoredWithASearchItemOfItsEightValues)
 {
     const std::vector<USHORT> attrs = DefineSearchClass();
     ASSERT_FALSE(HasFailure());
+    const std::string item = NewItem();
+    ASSERT_FALSE(item.empty());
 
+    std::string searchItem;
+    ASSERT_EQ(StoreWithSearchItem(item, 2, 1, searchItem), 0) << last.hErrLog << "\n" << system_.Logs();
+    ASSERT_FALSE(searchItem.empty());
+    EXPECT_EQ(Value(searchItem.c_str(), attrs[kStateAttr]), FM_ES_STATE_LIVE);
+    EXPECT_EQ(Value(searchItem.c_str(), attrs[kItemAttr]), item);
+    EXPECT_EQ(Value(searchItem.c_str(), attrs[kPartAttr]), "2");
+}
+
+// A delete and a replace find the search items of their part, and only
+// those, with and without the exit: a deleted part's item is marked gone, and
+// live again when a part takes its place by a replace; a deleted item's
+// search items are all marked gone.
+TEST_P(ExtSearchSystem, ADeleteAndAReplaceRemarkTheSearchItemsOfTheirPart)
+{
+    const std::vector<USHORT> attrs = DefineSearchClass();
+    ASSERT_FALSE(HasFailure());
+    const std::string item = NewItem();
+    ASSERT_FALSE(item.empty());
+    std::string second, third;
+    ASSERT_EQ(StoreWithSearchItem(item, 2, 1, second), 0) << last.hErrLog << "\n" << system_.Logs();
+    ASSERT_EQ(StoreWithSearchItem(item, 3, 0, third), 0) << last.hErrLog << "\n" << system_.Logs();
+
+    // Part 2 deleted, with the exit.
+    OBJ dest = Part(item, 2);
     RCSTRUCT rc{};
-    OBJ first{};
-    first.ulStruct = OBJ_SIZE;
-    ASSERT_EQ(ZarUdiCreateObject(h, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0) << system_.Logs();
-    const std::string item = reinterpret_cast<const OBJ *>(rc.ulParam1)->szItemID;
-    Free(rc.ulParam1);
+    ASSERT_EQ(ZarUdiDeleteItemPartExtSrch(h, nullptr, &dest, "XQ", "second", 1, &rc), 0) << rc.hErrLog << "\n"
+                                                                                         << system_.Logs();
+    EXPECT_EQ(rc.hErrLog, 0u);
+    EXPECT_EQ(Value(second.c_str(), attrs[kStateAttr]), FM_ES_STATE_GONE);
+    EXPECT_EQ(Value(second.c_str(), attrs[kStampAttr]), FM_ES_STAMP);
+    EXPECT_EQ(Value(third.c_str(), attrs[kStateAttr]), FM_ES_STATE_LIVE);
 
-    const std::vector<uint8_t> bytes(3000, 0x41);
-    OBJ part{};
-    part.ulStruct = OBJ_SIZE;
-    part.ulPart = 2;
-    ASSERT_EQ(ZarUdiCreateItemPartExtSrch(h, nullptr, 0, 0, item.c_str(), &part, 0, 0, nullptr, nullptr, bytes.data(),
-                                          static_cast<ULONG>(bytes.size()), "XQ", "second", "third", 1, 0, &rc),
-              0)
-        << rc.hErrLog << "\n"
-        << system_.Logs();
-    ASSERT_NE(rc.ulParam2, 0u);
-    const std::string searchItem = reinterpret_cast<const char *>(rc.ulParam2);
-    Free(rc.ulParam2);
-    EXPECT_EQ(Value(searchItem.c_str(), attrs[2]), "256");
-    EXPECT_EQ(Value(searchItem.c_str(), attrs[4]), item);
-    EXPECT_EQ(Value(searchItem.c_str(), attrs[6]), "2");
+    // Part 2 stored again and replaced by part 9, without the exit.
+    StorePlain(item, 2, 0x42);
+    StorePlain(item, 9, 0x43);
+    dest = Part(item, 2);
+    OBJ src = Part(item, 9);
+    ASSERT_EQ(ZarUdiReplacePartExtSrch(h, &dest, &src, "XQ", "second", 0, &rc), 0) << rc.hErrLog << "\n"
+                                                                                   << system_.Logs();
+    EXPECT_EQ(rc.hErrLog, 0u);
+    EXPECT_EQ(FirstByte(item, 2), 0x43) << "the part holds the source's bytes";
+    EXPECT_EQ(Value(second.c_str(), attrs[kStateAttr]), FM_ES_STATE_LIVE);
+    EXPECT_EQ(Value(third.c_str(), attrs[kStateAttr]), FM_ES_STATE_LIVE);
+
+    // The whole item deleted, without the exit.
+    ASSERT_EQ(ZarUdiDeleteItemPartExtSrch(h, item.c_str(), nullptr, "XQ", "second", 0, &rc), 0) << rc.hErrLog << "\n"
+                                                                                                << system_.Logs();
+    EXPECT_EQ(rc.hErrLog, 0u);
+    EXPECT_EQ(Value(second.c_str(), attrs[kStateAttr]), FM_ES_STATE_GONE);
+    EXPECT_EQ(Value(third.c_str(), attrs[kStateAttr]), FM_ES_STATE_GONE);
+    EXPECT_EQ(Value(third.c_str(), attrs[kItemAttr]), item) << "search items are never deleted";
+
+    // A part without a search item: the part step is done, then 6380.
+    const std::string other = NewItem();
+    ASSERT_FALSE(other.empty());
+    StorePlain(other, 5, 0x44);
+    dest = Part(other, 1);
+    src = Part(other, 5);
+    EXPECT_EQ(ZarUdiReplacePartExtSrch(h, &dest, &src, "XQ", "second", 0, &rc), FM_RC_ES_NOT_FOUND);
+    EXPECT_EQ(rc.hErrLog, static_cast<ULONG>(FM_RC_ES_NOT_FOUND));
+    EXPECT_EQ(FirstByte(other, 1), 0x44) << "the part was copied";
+    dest = Part(other, 1);
+    EXPECT_EQ(ZarUdiDeleteItemPartExtSrch(h, nullptr, &dest, "XQ", "second", 0, &rc), FM_RC_ES_NOT_FOUND);
+    EXPECT_EQ(rc.hErrLog, static_cast<ULONG>(FM_ES_STEP_SEARCH));
+    dest = Part(other, 1);
+    RCSTRUCT q{};
+    EXPECT_NE(ZarUdiQueryObject(h, &dest, nullptr, &q), 0) << "the part stays deleted";
+}
+
+// Without a search class, and with one of seven attributes, each entry does
+// its part step and then answers with the class's code, naming the step
+// that found it.
+TEST_P(ExtSearchSystem, WithoutAUsableSearchClassEachEntryAnswersAfterItsPartStep)
+{
+    const struct {
+        size_t attrs; // 0: no class
+        LONG rc;
+        ULONG ulStep;
+    } cases[] = {{0, FM_RC_ES_NO_CLASS, FM_ES_STEP_LISTCLASSES},
+                 {FM_ES_ATTR_COUNT - 1, FM_RC_ES_BAD_CLASS, FM_ES_STEP_CLASSINFO}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.attrs);
+        if (c.attrs) {
+            Logoff();
+            DefineSearchClass(c.attrs);
+        } else {
+            Logon();
+        }
+        ASSERT_FALSE(HasFailure());
+        const std::string item = NewItem();
+        ASSERT_FALSE(item.empty());
+        std::string none;
+        EXPECT_EQ(StoreWithSearchItem(item, 2, 1, none), c.rc) << system_.Logs();
+        EXPECT_EQ(last.hErrLog, c.ulStep);
+        EXPECT_EQ(FirstByte(item, 2), 0x41) << "the part is stored";
+
+        StorePlain(item, 3, 0x42);
+        OBJ dest = Part(item, 2), src = Part(item, 3);
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiReplacePartExtSrch(h, &dest, &src, "XQ", "second", 1, &rc), c.rc);
+        EXPECT_EQ(rc.hErrLog, c.ulStep);
+        EXPECT_EQ(FirstByte(item, 2), 0x42) << "the part is copied";
+
+        dest = Part(item, 2);
+        EXPECT_EQ(ZarUdiDeleteItemPartExtSrch(h, nullptr, &dest, "XQ", "second", 1, &rc), c.rc);
+        EXPECT_EQ(rc.hErrLog, c.ulStep);
+        dest = Part(item, 2);
+        RCSTRUCT q{};
+        EXPECT_NE(ZarUdiQueryObject(h, &dest, nullptr, &q), 0) << "the part is deleted";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ExtSearchSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);

@@ -5,6 +5,7 @@
 #include "kqzapi.h"
 #include "kqzfmcore.h"
 #include "kqzfmextsrch.h"
+#include "kqzfmsearch.h"
 #include "kqzfmutil.h"
 
 #include "lcsessfix.h"
@@ -395,6 +396,84 @@ TEST_F(ExtSearch, AReplaceMarksTheSearchItemsLiveAndAFailingExitComesAfterTheMar
     EXPECT_EQ(ZarUdiReplacePartExtSrch(&handle, &obj, &src, "XQ", "b", 0, &rc), 6229);
     EXPECT_EQ(rc.hErrLog, static_cast<ULONG>(FM_ES_STEP_WRITEATTR));
     EXPECT_EQ(lib.closes, (std::vector<ULONG>{1}));
+}
+
+// The comparisons of a search text as the parser reads it: attribute and
+// literal of each, or nothing when the text does not parse into comparisons
+// joined by AND alone.
+std::map<SHORT, std::string> Comparisons(const std::string &text)
+{
+    EXPRDATA e{};
+    std::map<SHORT, std::string> out;
+    if (ParseSearchExpression(text.c_str(), &e) != 0)
+        return out;
+    for (USHORT i = 0; i < e.usNumExpr; ++i) {
+        const ITEMSEARCHCRITERION &n = e.pLibExpressions[i];
+        if (n.usOperator == FM_OP_AND)
+            continue;
+        if (n.usOperator != FM_OP_EQ || !n.Operand1.value.pszValue) {
+            out.clear();
+            break;
+        }
+        out[n.sAttribute] = n.Operand1.value.pszValue;
+    }
+    (void)FreeSearchExpression(&e);
+    return out;
+}
+
+// An id is pasted into the search text as one literal whatever it holds:
+// the parser reads back exactly the id and the part number, and nothing
+// else. An id with a control character, which the parser would read as
+// another id (a line end is a blank there), is refused before any search.
+TEST_F(ExtSearch, IdsArePastedAsLiteralsAndIdsWithControlCharactersAreRefused)
+{
+    const char *literals[] = {"ITEM\"OR\"1\"==\"1", "X\") OR (A1 <> \"", "A1 == \"\" | A2", "'AND A1 LIKE '%",
+                              "\"\"\"\"\"\"\"\""};
+    for (const char *id : literals) {
+        SCOPED_TRACE(id);
+        lib = Library{};
+        obj = OBJ{};
+        obj.ulStruct = OBJ_SIZE;
+        std::snprintf(obj.szItemID, sizeof obj.szItemID, "%s", id);
+        obj.ulPart = 12;
+        ASSERT_EQ(ZarUdiDeleteItemPartExtSrch(&handle, nullptr, &obj, "XQ", "b", 0, &rc), 0);
+        ASSERT_EQ(lib.searches.size(), 1u);
+        EXPECT_EQ(Comparisons(lib.searches[0]), (std::map<SHORT, std::string>{{104, id}, {106, "12"}}));
+
+        lib = Library{};
+        OBJ src = obj;
+        src.ulPart = 13;
+        ASSERT_EQ(ZarUdiReplacePartExtSrch(&handle, &obj, &src, "XQ", "b", 0, &rc), 0);
+        ASSERT_EQ(lib.searches.size(), 1u);
+        EXPECT_EQ(Comparisons(lib.searches[0]), (std::map<SHORT, std::string>{{104, id}, {106, "12"}}));
+
+        lib = Library{};
+        ASSERT_EQ(ZarUdiDeleteItemPartExtSrch(&handle, id, nullptr, "XQ", "b", 0, &rc), 0);
+        ASSERT_EQ(lib.searches.size(), 1u);
+        EXPECT_EQ(Comparisons(lib.searches[0]), (std::map<SHORT, std::string>{{104, id}}));
+    }
+
+    const char *refused[] = {"ITEM\x01", "IT\tEM", "ITEM\nA1 == \"", "ITEM\r", "ITEM\x1f", "ITEM\x7f"};
+    for (const char *id : refused) {
+        SCOPED_TRACE(testing::PrintToString(std::string(id)));
+        lib = Library{};
+        ASSERT_EQ(ZarUdiDeleteItemPartExtSrch(&handle, id, nullptr, "XQ", "b", 1, &rc), FM_RC_ES_NO_ARGS);
+        EXPECT_EQ(rc.hErrLog, static_cast<ULONG>(FM_ES_STEP_SEARCH));
+        EXPECT_EQ(lib.calls, (std::vector<std::string>{"DeleteItem", "ListClasses", "GetClassInfo"}))
+            << "the part step is done, then nothing is searched or marked";
+
+        lib = Library{};
+        obj = OBJ{};
+        obj.ulStruct = OBJ_SIZE;
+        std::snprintf(obj.szItemID, sizeof obj.szItemID, "%s", id);
+        obj.ulPart = 2;
+        OBJ src = obj;
+        src.ulPart = 3;
+        ASSERT_EQ(ZarUdiReplacePartExtSrch(&handle, &obj, &src, "XQ", "b", 1, &rc), FM_RC_ES_NO_ARGS);
+        EXPECT_EQ(rc.hErrLog, static_cast<ULONG>(FM_ES_STEP_SEARCH));
+        EXPECT_TRUE(lib.searches.empty());
+        EXPECT_TRUE(lib.opened.empty());
+    }
 }
 
 } // namespace
