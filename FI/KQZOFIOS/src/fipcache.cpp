@@ -621,15 +621,18 @@ USHORT CreateWBsInWFs(QX3SESSION *s, USHORT usCount)
 
 USHORT ProcessWBInWFRow(USHORT usRow, ULONG ulLimit, const void *pRow, void *pUser, USHORT usCols, const void *pCols)
 {
-    QX3SESSION *s = Walk(pUser).pSession;
+    CacheWalk &w = Walk(pUser);
+    QX3SESSION *s = w.pSession;
     if (!s->pWFWBItems || usRow >= ulLimit)
         return 0;
-    std::string_view parent, child;
+    std::string_view parent, child, link;
     ForEachColumn(pRow, usCols, pCols, [&](const Column &c) {
         if (StartsWith(c.name, "PARENT"))
             parent = Text(c).substr(0, kItemIdChars);
         else if (StartsWith(c.name, "CHILDITEM"))
             child = Text(c).substr(0, kItemIdChars);
+        else if (StartsWith(c.name, "LINKITEM"))
+            link = Text(c).substr(0, kItemIdChars);
         return true;
     });
     if (parent.empty() || child.empty())
@@ -640,12 +643,33 @@ USHORT ProcessWBInWFRow(USHORT usRow, ULONG ulLimit, const void *pRow, void *pUs
             continue;
         char *slot = s->pWFWBItems + static_cast<size_t>(usRow) * FM_ITEMID_SIZE;
         CopyCut(slot, FM_ITEMID_SIZE, child);
+        if (w.slotLinks.size() <= usRow)
+            w.slotLinks.resize(usRow + 1u);
+        w.slotLinks[usRow] = link;
         if (!wf.pWbIds)
             wf.pWbIds = slot;
         ++wf.usNbrWbIds;
         break;
     }
     return 0;
+}
+
+void OrderWBsInWFs(QX3SESSION *s, const CacheWalk &w)
+{
+    for (USHORT i = 0; s->pWFCacheInfo && s->pWFWBItems && i < s->usNumWorkFlows; ++i) {
+        WORKFLOWCACHEINFO &wf = s->pWFCacheInfo[i];
+        if (!wf.pWbIds || wf.usNbrWbIds < 2)
+            continue;
+        const size_t first = static_cast<size_t>(wf.pWbIds - s->pWFWBItems) / FM_ITEMID_SIZE;
+        if (first + wf.usNbrWbIds > w.slotLinks.size())
+            continue;
+        std::vector<std::pair<std::string, std::string>> links;
+        for (size_t k = first; k < first + wf.usNbrWbIds; ++k)
+            links.emplace_back(w.slotLinks[k], s->pWFWBItems + k * FM_ITEMID_SIZE);
+        std::stable_sort(links.begin(), links.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (size_t k = 0; k < links.size(); ++k)
+            CopyCut(wf.pWbIds + k * FM_ITEMID_SIZE, FM_ITEMID_SIZE, links[k].second);
+    }
 }
 
 USHORT ProcessICRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT usCols, const void *pCols)

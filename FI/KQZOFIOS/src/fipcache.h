@@ -16,7 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kqz::fip {
 
@@ -27,6 +29,9 @@ struct CacheWalk {
     SESSIONVIEWINFO *pLastView = nullptr;
     USHORT usPosition = 0;
     USHORT usFilled = 0; // ATTRDATA entries filled so far
+    // The link id of each work-flow basket slot, by row: a flow's baskets
+    // come by basket id and are put in link order once all are read.
+    std::vector<std::string> slotLinks;
     void Reset()
     {
         usLastView = 0;
@@ -108,6 +113,8 @@ USHORT AllocACLs(QX3SESSION *s, USHORT usCount);
 USHORT CreateWBCache(QX3SESSION *s, USHORT usCount);
 USHORT CreateWFCache(QX3SESSION *s, USHORT usCount);
 USHORT CreateWBsInWFs(QX3SESSION *s, USHORT usCount);
+// Each flow's baskets in the order of their links, after ProcessWBInWFRow.
+void OrderWBsInWFs(QX3SESSION *s, const CacheWalk &w);
 void FreeACLCache(QX3SESSION *s);
 // Every cache of the session, counts set to 0.
 void FreeCaches(QX3SESSION *s);

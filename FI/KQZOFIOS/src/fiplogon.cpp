@@ -454,6 +454,7 @@ USHORT LogonRun::ReadReplies(const LSTELEMHANDLE *reply)
             return rc;
         if (USHORT rc = w.Run(kReplyWfWb, kSearchRows, ProcessWBInWFRow); rc != 0)
             return rc;
+        OrderWBsInWFs(s_, w.walk);
     }
     if (USHORT rc = w.Run(kReplyViews, static_cast<USHORT>(kRows), ProcessViewRow, &rows); rc != 0)
         return rc;

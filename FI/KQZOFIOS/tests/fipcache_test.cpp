@@ -277,6 +277,44 @@ std::string Var(const std::string &t, size_t width)
     return out;
 }
 
+TEST(DescribedRows, AWorkFlowsBasketsAreCachedInTheOrderOfTheirLinks)
+{
+    QX3SESSION s{};
+    CacheWalk w;
+    w.pSession = &s;
+    ASSERT_EQ(CreateWFCache(&s, 2), 0);
+    const DescribedRow wf0 = Describe({{"ITEMID", 452, "WFITEM0000000001"}});
+    const DescribedRow wf1 = Describe({{"ITEMID", 452, "WFITEM0000000002"}});
+    ASSERT_EQ(ProcessWFRow(0, 0, wf0.row.data(), &w, wf0.cols, wf0.desc.data()), 0);
+    ASSERT_EQ(ProcessWFRow(1, 0, wf1.row.data(), &w, wf1.cols, wf1.desc.data()), 0);
+    // The links come by flow and then by basket id; the link ids give the
+    // flow's order: the third basket first, then the first, then the second.
+    const struct {
+        const char *flow, *basket, *link;
+    } rows[] = {
+        {"WFITEM0000000001", "WBITEM0000000001", "LINK000000000002"},
+        {"WFITEM0000000001", "WBITEM0000000002", "LINK000000000003"},
+        {"WFITEM0000000001", "WBITEM0000000003", "LINK000000000001"},
+        {"WFITEM0000000002", "WBITEM0000000001", "LINK000000000009"},
+    };
+    ASSERT_EQ(CreateWBsInWFs(&s, 4), 0);
+    USHORT n = 0;
+    for (const auto &r : rows) {
+        const DescribedRow link =
+            Describe({{"PARENTITEMID", 452, r.flow}, {"CHILDITEMID", 452, r.basket}, {"LINKITEMID", 452, r.link}});
+        ASSERT_EQ(ProcessWBInWFRow(n, 4, link.row.data(), &w, link.cols, link.desc.data()), 0);
+        ++n;
+    }
+    OrderWBsInWFs(&s, w);
+    ASSERT_EQ(s.pWFCacheInfo[0].usNbrWbIds, 3);
+    const char *expected[] = {"WBITEM0000000003", "WBITEM0000000001", "WBITEM0000000002"};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_STREQ(s.pWFCacheInfo[0].pWbIds + i * FM_ITEMID_SIZE, expected[i]) << i;
+    ASSERT_EQ(s.pWFCacheInfo[1].usNbrWbIds, 1);
+    EXPECT_STREQ(s.pWFCacheInfo[1].pWbIds, "WBITEM0000000001") << "the next flow keeps its own";
+    FreeCaches(&s);
+}
+
 TEST(DescribedRows, AccessListsWorkBasketsAndWorkFlowsTakeTheirNamesFromTheAccessListCache)
 {
     QX3SESSION s{};
