@@ -23,6 +23,9 @@
 
 #pragma pack(push, 1)
 
+/* The stored item is its own access list (ulAccessKind). */
+#define LIB_ACCESS_OWN_LIST 6u
+
 /* Item information of LibSetItemAttributes and LibStoreItemOnly. */
 typedef struct LibItemInfoRecord {
     uint32_t fParentFolder;
@@ -31,7 +34,7 @@ typedef struct LibItemInfoRecord {
     uint32_t ulOwnerChoice; /* 0: achOwner names the owner; else the patron's default owner */
     char achOwner[27];      /* at most 26 */
     uint32_t fAccess;
-    uint32_t ulAccessKind;  /* 0, 1, 3, 4, 5, or 6 (6 only when storing an item) */
+    uint32_t ulAccessKind;  /* 0, 1, 3, 4, 5, or LIB_ACCESS_OWN_LIST (only when storing an item) */
     char achAccessItem[17]; /* the access-list item of kind 0, at most 16 */
     uint32_t fDescription;
     char achDescription[51]; /* the item's name, at most 50 */

@@ -150,9 +150,9 @@ uint16_t ValidateItemInfo(const LibItemInfoRecord &r, bool storeForm)
         return LCERR_BAD_ITEM_TEXT2;
     if (r.fAccess) {
         const uint32_t k = r.ulAccessKind;
-        if (!(k == 0 || k == 1 || k == 3 || k == 4 || k == 5 || k == 6))
+        if (!(k == 0 || k == 1 || k == 3 || k == 4 || k == 5 || k == LIB_ACCESS_OWN_LIST))
             return LCERR_BAD_ACL_CHOICE;
-        if (k == 6 && !storeForm)
+        if (k == LIB_ACCESS_OWN_LIST && !storeForm)
             return LCERR_BAD_ACL_CHOICE;
         if (k == 0 && (FieldLength(r.achAccessItem) == 0 || !FieldWithin(r.achAccessItem, 16)))
             return LCERR_BAD_ACL_ITEM;

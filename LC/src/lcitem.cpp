@@ -302,14 +302,18 @@ KQZAPI uint16_t LibStoreItemOnly(PLIBSESSION session, const LibItemInfoRecord *i
     }
     // The packing draws the new item's id into this buffer.
     char newId[LIB_ITEMID_BUFFER] = {};
-    const char acl[2] = {static_cast<char>(r.fAccess ? '0' + r.ulAccessKind : '5'), '\0'};
+    // An item that is its own access list goes to the library server as
+    // the named-list option naming the new id, the only form it takes for
+    // it: the id is drawn before the access-list field is packed.
+    const bool ownList = r.fAccess && r.ulAccessKind == LIB_ACCESS_OWN_LIST;
+    const char acl[2] = {static_cast<char>(ownList ? '0' : r.fAccess ? '0' + r.ulAccessKind : '5'), '\0'};
+    const char *aclItem = ownList ? newId : r.fAccess && r.ulAccessKind == 0 ? r.achAccessItem : kNoText;
     const uint16_t rc = ProcessOrderArgs(
         session, Order(OrderCode::kStoreItem), newId, ulValue,
         static_cast<const char *>(r.fParentFolder ? r.achParentFolder : LIB_TOP_FOLDER_ID), "1", " ",
         YesNo(!r.fSecurity), r.fSecurity ? r.sSecurity : 0, YesNo(r.fOwner && r.ulOwnerChoice != 0),
-        static_cast<const char *>(r.fOwner && r.ulOwnerChoice == 0 ? r.achOwner : kNoText), acl,
-        static_cast<const char *>(r.fAccess && r.ulAccessKind == 0 ? r.achAccessItem : kNoText), "0", "0", 0, 0,
-        YesNo(r.fDescription), static_cast<const char *>(r.fDescription ? r.achDescription : kNoText));
+        static_cast<const char *>(r.fOwner && r.ulOwnerChoice == 0 ? r.achOwner : kNoText), acl, aclItem, "0", "0", 0,
+        0, YesNo(r.fDescription), static_cast<const char *>(r.fDescription ? r.achDescription : kNoText));
     if (rc == 0 && itemId)
         std::memcpy(itemId, newId, sizeof newId);
     return rc;

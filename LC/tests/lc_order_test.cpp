@@ -1207,7 +1207,7 @@ TEST_F(OrderTest, StoreItemOnlyCarriesItemInformation)
     r.fParentFolder = 1;
     std::strcpy(r.achParentFolder, "PARENTFOLDER");
     r.fAccess = 1;
-    r.ulAccessKind = 6;
+    r.ulAccessKind = LIB_ACCESS_OWN_LIST;
     r.fDescription = 1;
     std::strcpy(r.achDescription, "My document");
     r.fSecurity = 1;
@@ -1222,7 +1222,9 @@ TEST_F(OrderTest, StoreItemOnlyCarriesItemInformation)
     EXPECT_EQ(o.Text(2), "PARENTFOLDER");
     EXPECT_EQ(o.Text(5), "0"); // security given
     EXPECT_EQ(o.Number(6), 3);
-    EXPECT_EQ(o.Text(9), "6");
+    // Its own access list: the named-list option, naming the new item.
+    EXPECT_EQ(o.Text(9), "0");
+    EXPECT_EQ(o.Text(10), id);
     EXPECT_EQ(o.Text(15), "1");
     EXPECT_EQ(o.Text(16), "My document");
     // Without information the item goes into the top folder.
