@@ -327,6 +327,52 @@ TEST_F(UsersOverFake, ArgumentsAreCheckedInTheirOrderBeforeAnyOrder)
     }
 }
 
+TEST_F(UsersOverFake, EveryEntryRefusesAHandleThatIsNoSessionAndClearsOnlyTheResults)
+{
+    SIMSESSION bogus{};
+    char name[] = "bob";
+    USERINFOSTRUCT u = User("bob", "pw");
+    PRIVILEGESTRUCT p{};
+    std::strcpy(p.szPrivName, "CLERKS");
+    RCSTRUCT rc{};
+    const std::function<LONG(SIMSESSION *)> entries[] = {
+        [&](SIMSESSION *s) { return Qx3AddUser(s, &u, nullptr, &rc); },
+        [&](SIMSESSION *s) { return Qx3ModifyUser(s, &u, 0, nullptr, &rc); },
+        [&](SIMSESSION *s) { return Qx3DeleteUser(s, name, nullptr, &rc); },
+        [&](SIMSESSION *s) { return Qx3ListUser(s, name, nullptr, &rc); },
+        [&](SIMSESSION *s) { return Qx3ListGroupsOfUser(s, name, nullptr, &rc); },
+        [&](SIMSESSION *s) { return Qx3AddGroup(s, name, nullptr, &rc); },
+        [&](SIMSESSION *s) { return Qx3ModifyGroup(s, name, name, nullptr, &rc); },
+        [&](SIMSESSION *s) { return Qx3DeleteGroup(s, name, nullptr, &rc); },
+        [&](SIMSESSION *s) { return Qx3ListGroups(s, name, nullptr, &rc); },
+        [&](SIMSESSION *s) { return Qx3ListUsersInGroup(s, name, nullptr, &rc); },
+        [&](SIMSESSION *s) { return Qx3AddUserToGroup(s, name, name, nullptr, &rc); },
+        [&](SIMSESSION *s) { return Qx3RemoveUserFromGroup(s, name, name, nullptr, &rc); },
+        [&](SIMSESSION *s) { return Qx3CreatePrivSet(s, &p, nullptr, &rc); },
+        [&](SIMSESSION *s) { return Qx3ModifyPrivSet(s, &p, 0, nullptr, &rc); },
+        [&](SIMSESSION *s) { return Qx3DeletePrivSet(s, name, nullptr, &rc); },
+        [&](SIMSESSION *s) { return Qx3ListPrivSet(s, name, nullptr, &rc); },
+        [&](SIMSESSION *s) { return Qx3UpdateAccessList(s, name, name, 1, nullptr, 0, nullptr, &rc); },
+        [&](SIMSESSION *s) { return Qx3ListAccessLists(s, name, nullptr, &rc); },
+    };
+    for (size_t i = 0; i < std::size(entries); ++i) {
+        SCOPED_TRACE(i);
+        for (SIMSESSION *s : {static_cast<SIMSESSION *>(nullptr), &bogus}) {
+            rc = RCSTRUCT{};
+            rc.usParam = 1;
+            rc.ulParam1 = rc.ulParam2 = 9;
+            rc.ulApplData = 77;
+            const size_t mark = Mark();
+            EXPECT_EQ(entries[i](s), FM_RC_BAD_SESSION);
+            EXPECT_EQ(rc.usParam, 0);
+            EXPECT_EQ(rc.ulParam1, 0u);
+            EXPECT_EQ(rc.ulParam2, 0u);
+            EXPECT_EQ(rc.ulApplData, 77u) << "the rest untouched";
+            EXPECT_EQ(Mark(), mark);
+        }
+    }
+}
+
 // ---- definitions -------------------------------------------------------------------
 
 TEST_F(UsersOverFake, DefinitionsSendOneOrderEachWithTheNamesAsTheCallTreatsThem)
