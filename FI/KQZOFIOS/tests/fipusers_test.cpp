@@ -647,4 +647,27 @@ TEST_F(UsersOverFake, TheAccessListsCarryTheirOwnEntriesInWhateverOrderTheSummar
     Free(rc.ulParam1);
 }
 
+TEST_F(UsersOverFake, ANamedAccessListIsReadWithItsOwnEntriesAndAnUnknownNameIsNotFound)
+{
+    char name[] = "PAYROLL", unknown[] = "NOSUCH";
+    RCSTRUCT rc{};
+    const size_t mark = Mark();
+    EXPECT_EQ(Qx3ListAccessLists(h, unknown, nullptr, &rc), FM_RC_ACL_UNKNOWN);
+    EXPECT_EQ(Mark(), mark + 1) << "no entry query for a list that is not there";
+
+    queryRows = {{{SummaryRow("PAYROLL", "Payroll office", 7)}, kSummaryRowSize},
+                 {{EntryRow(7, 3, "BOB", "CLERKS")}, kEntryRowSize}};
+    queriesAnswered = 0;
+    rc = RCSTRUCT{};
+    ASSERT_EQ(Qx3ListAccessLists(h, name, nullptr, &rc), 0) << Why(rc);
+    ASSERT_EQ(rc.ulParam2, 1u);
+    const auto *a = reinterpret_cast<const ACCESSLISTSUMMARY *>(rc.ulParam1);
+    EXPECT_EQ(a->cbStruct, ACCESSLISTSUMMARY_SIZE);
+    EXPECT_EQ(a->ulACLID, 7u);
+    ASSERT_EQ(a->iACLRecordCount, 1);
+    EXPECT_EQ(a->pAccessData->cbStruct, ACCESSDATA_SIZE);
+    EXPECT_EQ(a->pAccessData->usPatronType, static_cast<ULONG>(FM_ACL_PATRON_USER));
+    Free(rc.ulParam1);
+}
+
 } // namespace
