@@ -370,11 +370,12 @@ USHORT AddMember(QX3SESSION *s, RCSTRUCT *pRC, const char *pszGroup, const char 
     Name group, user;
     group.Take(pszGroup, kMaxName + 1);
     user.Take(pszUser, kMaxName + 1);
-    if ((rc = CheckName(group, kMaxName, FM_RC_GROUP_NAME, FM_RC_GROUP_NAME, FM_RC_UPPER_USERID, nullptr)) != 0)
+    // An upper-casing failure answers its own code here.
+    if ((rc = ValidateString(group.sz, 1, kMaxName, FM_RC_GROUP_NAME, FM_RC_GROUP_NAME)) != 0 ||
+        (rc = NLSstrupr(group.sz)) != 0)
         return rc;
-    if ((rc = ValidateString(user.sz, 1, kMaxName, FM_RC_USERID_CHARS, FM_RC_USERID_LENGTH)) != 0)
-        return rc;
-    if ((rc = NLSstrupr(user.sz)) != 0)
+    if ((rc = ValidateString(user.sz, 1, kMaxName, FM_RC_USERID_CHARS, FM_RC_USERID_LENGTH)) != 0 ||
+        (rc = NLSstrupr(user.sz)) != 0)
         return rc;
     return SendMembership(s, pRC, FM_FN_ADDUSERTOGROUP, kAdd, user.sz, group.sz);
 }
