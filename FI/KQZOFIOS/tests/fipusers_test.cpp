@@ -6,11 +6,10 @@
 #include "kqzentry.h"
 #include "kqzfmcore.h"
 #include "kqzfmusers.h"
-#include "kqzlcpart.h"
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
 
-#include "fiplogonreply.h"
+#include "fipfakeorders.h"
 #include "fmresponses.h"
 #include "kqz/bytes.h"
 #include "lcsessfix.h"
@@ -26,40 +25,20 @@
 extern "C" USHORT Logon(void *);
 extern "C" USHORT Logoff(void *);
 
-// The stand-in's responses are bare element handles: freeing one frees the
-// handle alone.
-extern "C" uint16_t LibFreeItemPart(PLIBSESSION, ULONG, LSTELEMHANDLE *pElement)
-{
-    kqz::lcfake::FreeElement(pElement);
-    return 0;
-}
-
 namespace {
 
 using kqz::fmtest::Bytes;
 using kqz::ls::OrderCode;
 using kqz::ls::ReplyCode;
 
-constexpr uint16_t Code(OrderCode c)
-{
-    return static_cast<uint16_t>(c);
-}
-constexpr uint16_t Code(ReplyCode c)
-{
-    return static_cast<uint16_t>(c);
-}
+using kqz::fiptest::Code;
+using kqz::fiptest::Order;
 
-constexpr size_t kOffOrderCode = 6;
-constexpr size_t kOrderHeader = 10;
 constexpr int32_t kLibRefused = 7300;
 constexpr uint16_t kLcBadAction = 8718;
 constexpr const char *kAclItem = "ACL0000000000A01";
 
-struct Registered {
-    const char *name;
-    PFNFMIMPL pfn;
-};
-const Registered kOperations[] = {
+const std::vector<kqz::fiptest::Registered> kOperations = {
     {"Logon", Logon},
     {"Logoff", Logoff},
     {"AddUser", AddUser},
@@ -82,23 +61,13 @@ const Registered kOperations[] = {
     {"ListAccessLists", ListAccessLists},
 };
 
-struct Order {
-    uint16_t code;
-    std::string bytes;
-};
+// The orders of a request but its end of transaction.
 std::vector<Order> OrdersOf(const kqz::lcfake::Request &r)
 {
     std::vector<Order> orders;
-    size_t off = kqz::lcblk::kHeaderSize;
-    while (off + kOrderHeader <= r.block.size()) {
-        const uint32_t cb = kqz::bytes::GetLe32(r.block.data() + off);
-        if (cb < kOrderHeader || off + cb > r.block.size())
-            break;
-        const uint16_t code = kqz::bytes::GetLe16(r.block.data() + off + kOffOrderCode);
-        if (code != Code(OrderCode::kEndTrans))
-            orders.push_back({code, std::string(reinterpret_cast<const char *>(r.block.data() + off), cb)});
-        off += cb;
-    }
+    for (Order &o : kqz::fiptest::OrdersOf(r))
+        if (o.code != Code(OrderCode::kEndTrans))
+            orders.push_back(std::move(o));
     return orders;
 }
 
@@ -165,35 +134,11 @@ std::string EntryRow(long code, int kind, const std::string &patron, const std::
 }
 constexpr uint16_t kEntryRowSize = 11 + 6 + 26 + 26;
 
-class UsersOverFake : public LcSessionFixture {
+class UsersOverFake : public kqz::fiptest::LoggedOnOverFake {
 protected:
-    void SetUp() override
-    {
-        LcSessionFixture::SetUp();
-        for (const Registered &r : kOperations)
-            ASSERT_EQ(FmRegisterFunction(r.name, r.pfn), 0);
-        fake->replyOf = kqz::fiptest::LogonReply;
-        RCSTRUCT rc{};
-        ASSERT_EQ(ZarUdiLogon("LIBRARY", "APP", "alice", "Secret1", nullptr, nullptr, nullptr, 0, nullptr, &rc), 0);
-        h = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        ASSERT_NE(h, nullptr);
-        if (void *info = reinterpret_cast<void *>(rc.ulParam2); info && FmTakeResultBlock(info))
-            std::free(info);
-        fake->replyOf = [this](uint16_t code, uint16_t index) { return Answer(code, index); };
-    }
-    void TearDown() override
-    {
-        if (h) {
-            fake->replyOf = nullptr;
-            RCSTRUCT rc{};
-            EXPECT_EQ(ZarUdiLogoff(h, nullptr, &rc), 0);
-        }
-        for (const Registered &r : kOperations)
-            (void)FmRegisterFunction(r.name, nullptr);
-        LcSessionFixture::TearDown();
-    }
+    UsersOverFake() : LoggedOnOverFake(kOperations) {}
 
-    Bytes Answer(uint16_t code, uint16_t index)
+    Bytes Answer(uint16_t code, uint16_t index) override
     {
         if (code == Code(OrderCode::kStaticQuery)) {
             const size_t n = queriesAnswered++;
@@ -205,7 +150,6 @@ protected:
             return answer(code, index);
         return {};
     }
-    size_t Mark() const { return fake->requests.size(); }
     std::vector<Order> OrdersSince(size_t mark) const
     {
         std::vector<Order> all;
@@ -213,12 +157,6 @@ protected:
             for (Order &o : OrdersOf(fake->requests[i]))
                 all.push_back(std::move(o));
         return all;
-    }
-    static void Free(uintptr_t block)
-    {
-        auto *p = reinterpret_cast<void *>(block);
-        ASSERT_TRUE(FmTakeResultBlock(p));
-        std::free(p);
     }
     const char *SessionUser() const
     {
@@ -243,7 +181,6 @@ protected:
         std::vector<std::string> rows;
         uint16_t width;
     };
-    SIMSESSION *h = nullptr;
     std::vector<Rows> queryRows; // the answers of the statistics queries, in order
     size_t queriesAnswered = 0;
     std::function<Bytes(uint16_t, uint16_t)> answer;
