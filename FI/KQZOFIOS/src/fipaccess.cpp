@@ -127,7 +127,7 @@ USHORT FillPrivSet(const uint8_t *r, size_t cbRow, char *pEntry)
     return 0;
 }
 
-constexpr ListSpec kListPrivSets{
+constexpr ListCall kListPrivSets{
     FM_FN_LISTPRIVSET, kQueryAllPrivSets, kQueryPrivSet, sizeof(PRIVILEGESTRUCT), FillPrivSet, 0, false};
 
 USHORT ListPrivSets(QX3SESSION *s, RCSTRUCT *pRC, const char *pszName)
@@ -138,7 +138,7 @@ USHORT ListPrivSets(QX3SESSION *s, RCSTRUCT *pRC, const char *pszName)
         return FM_RC_PRIVSET_NAME;
     const std::string name = Bounded(pszName, FM_PRIVNAME_SIZE);
     const ATTRVALUELIST value = CharParameter(name.c_str());
-    ListSpec one = kListPrivSets;
+    ListCall one = kListPrivSets;
     one.rcNotFound = FM_RC_PRIVSET_NAME;
     return RunList(s, pRC, one, &value);
 }

@@ -146,27 +146,27 @@ USHORT ProcessListRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT usCol
 
 } // namespace
 
-USHORT RunList(QX3SESSION *s, RCSTRUCT *pRC, const ListSpec &spec, const ATTRVALUELIST *pValue)
+USHORT RunList(QX3SESSION *s, RCSTRUCT *pRC, const ListCall &call, const ATTRVALUELIST *pValue)
 {
     Request r(s, pRC);
-    const uint16_t query = pValue ? spec.usQueryOne : spec.usQueryAll;
+    const uint16_t query = pValue ? call.usQueryOne : call.usQueryAll;
     if (const uint16_t rc = LibStatQuery(r.lib(), query, pValue ? kOneRow : kAllRows, 1, 0, pValue ? 1 : 0, pValue);
         rc != 0)
         return r.Refused("LibStatQuery", rc);
-    if (USHORT rc = r.Submit(FM_SUBMIT_COMMIT, spec.ulFunction); rc != 0)
+    if (USHORT rc = r.Submit(FM_SUBMIT_COMMIT, call.ulFunction); rc != 0)
         return r.Release(rc);
     USHORT count = 0;
     if (USHORT rc = r.Count(1, kCountLimit, &count); rc != 0)
         return r.Release(rc);
-    if (spec.fEarlyCount)
+    if (call.fEarlyCount)
         pRC->ulParam2 = count;
     char *list = nullptr;
     if (count > 0) {
-        list = static_cast<char *>(FmAllocResultBlock(size_t{count} * spec.cbEntry));
+        list = static_cast<char *>(FmAllocResultBlock(size_t{count} * call.cbEntry));
         if (!list)
             return r.Release(FM_RC_NO_MEMORY);
-        std::memset(list, 0, size_t{count} * spec.cbEntry);
-        Walk w{list, spec.cbEntry, spec.pfnFill};
+        std::memset(list, 0, size_t{count} * call.cbEntry);
+        Walk w{list, call.cbEntry, call.pfnFill};
         if (USHORT rc = r.Walk(1, kCountLimit, ProcessListRow, &w); rc != 0) {
             if (FmTakeResultBlock(list))
                 std::free(list);
@@ -174,8 +174,8 @@ USHORT RunList(QX3SESSION *s, RCSTRUCT *pRC, const ListSpec &spec, const ATTRVAL
         }
     }
     USHORT rc = r.Release(0);
-    if (rc == 0 && count == 0 && spec.rcNotFound != 0)
-        rc = spec.rcNotFound;
+    if (rc == 0 && count == 0 && call.rcNotFound != 0)
+        rc = call.rcNotFound;
     if (rc != 0) {
         if (list && FmTakeResultBlock(list))
             std::free(list);
@@ -432,28 +432,28 @@ USHORT FillPatron(const uint8_t *r, size_t cbRow, char *pEntry)
 }
 
 // A list by an optional or required name: checked, upper-cased, run.
-USHORT ListByName(QX3SESSION *s, RCSTRUCT *pRC, const ListSpec &spec, const char *pszName, bool fGroupName,
+USHORT ListByName(QX3SESSION *s, RCSTRUCT *pRC, const ListCall &call, const char *pszName, bool fGroupName,
                   const char *pszSource)
 {
-    if (!pszName && spec.usQueryAll != 0)
-        return RunList(s, pRC, spec, nullptr);
-    if (Empty(pszName) && spec.usQueryAll == 0)
+    if (!pszName && call.usQueryAll != 0)
+        return RunList(s, pRC, call, nullptr);
+    if (Empty(pszName) && call.usQueryAll == 0)
         return fGroupName ? FM_RC_GROUP_NAME : FM_RC_USER_NAME_REQUIRED;
     Name n;
     n.Take(pszName, kMaxName + 1);
     if (USHORT rc = fGroupName ? CheckGroupName(n, pszSource) : CheckUserName(n, pszSource); rc != 0)
         return rc;
     const ATTRVALUELIST value = CharParameter(n.sz);
-    return RunList(s, pRC, spec, &value);
+    return RunList(s, pRC, call, &value);
 }
 
-constexpr ListSpec kListUser{FM_FN_LISTUSER, kQueryAllUsers,       kQueryUser, sizeof(USERINFOSTRUCT),
+constexpr ListCall kListUser{FM_FN_LISTUSER, kQueryAllUsers,       kQueryUser, sizeof(USERINFOSTRUCT),
                              FillUser,       FM_RC_USER_NOT_FOUND, false};
-constexpr ListSpec kListGroups{
+constexpr ListCall kListGroups{
     FM_FN_LISTGROUPS, kQueryAllPatrons, kQueryPatron, sizeof(GROUPINFOSTRUCT), FillPatron, 0, true};
-constexpr ListSpec kListUsersInGroup{
+constexpr ListCall kListUsersInGroup{
     FM_FN_LISTUSERSINGROUP, 0, kQueryUsersInGroup, sizeof(USERINGROUPINFO), FillPatron, 0, true};
-constexpr ListSpec kListGroupsOfUser{
+constexpr ListCall kListGroupsOfUser{
     FM_FN_LISTGROUPSOFUSER, 0, kQueryGroupsOfUser, sizeof(GROUPINFOSTRUCT), FillPatron, 0, false};
 
 } // namespace

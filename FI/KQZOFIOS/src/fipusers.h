@@ -55,7 +55,7 @@ USHORT ChangeOwnPassword(QX3SESSION *s, RCSTRUCT *pRC, const char *pszNewPasswor
 // A list call: one statistics query (usQueryOne with its one parameter,
 // usQueryAll without), its rows filled one record each into an array of
 // the caller's.
-struct ListSpec {
+struct ListCall {
     ULONG ulFunction;
     uint16_t usQueryAll, usQueryOne; // usQueryAll 0: the parameter is required
     size_t cbEntry;
@@ -67,7 +67,7 @@ struct ListSpec {
 
 // Runs the list: on success usParam 1, ulParam1 the array (null when no row
 // came), ulParam2 its count. 0, rcNotFound, 5001, or the request's code.
-USHORT RunList(QX3SESSION *s, RCSTRUCT *pRC, const ListSpec &spec, const ATTRVALUELIST *pValue);
+USHORT RunList(QX3SESSION *s, RCSTRUCT *pRC, const ListCall &call, const ATTRVALUELIST *pValue);
 
 // A fixed-character query parameter of the text's length.
 ATTRVALUELIST CharParameter(const char *psz);
