@@ -24,6 +24,7 @@
 
 #include "kqzfmrec.h"
 #include "kqzfmctlparm.h"
+#include "kqzfmusers.h"
 #include "kqzfmlogon.h"
 #include "kqzfmitem.h"
 #include "kqzfmlookup.h"

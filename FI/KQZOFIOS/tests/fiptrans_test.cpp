@@ -16,6 +16,7 @@
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
 
+#include "fipfakeorders.h"
 #include "fmresponses.h"
 #include "kqz/bytes.h"
 #include "lcsessfix.h"
@@ -48,44 +49,26 @@ extern "C" USHORT DeleteIndex(void *);
 extern "C" USHORT GetClassIndexes(void *);
 extern "C" USHORT GetIndexClassStatus(void *);
 
-// The stand-in's responses are bare element handles: freeing one frees the
-// handle alone.
-extern "C" uint16_t LibFreeItemPart(PLIBSESSION, ULONG, LSTELEMHANDLE *pElement)
-{
-    kqz::lcfake::FreeElement(pElement);
-    return 0;
-}
-
 namespace {
 
 using kqz::fmtest::Bytes;
 using kqz::ls::OrderCode;
 using kqz::ls::ReplyCode;
 
-constexpr uint16_t Code(OrderCode c)
-{
-    return static_cast<uint16_t>(c);
-}
-constexpr uint16_t Code(ReplyCode c)
-{
-    return static_cast<uint16_t>(c);
-}
+using kqz::fiptest::Code;
+using kqz::fiptest::kOrderHeader;
+using kqz::fiptest::Order;
+using kqz::fiptest::OrdersOf;
 
 constexpr const char *kItem = "ITEM0000000000A1";
 constexpr const char *kOtherUser = "BOB";
 constexpr USHORT kNewId = 321;
-constexpr size_t kOffOrderCode = 6;
-constexpr size_t kOrderHeader = 10;
 constexpr size_t kOffHolderCount = 148, kOffHolders = 152, kHolderEntry = 16 + 26;
 constexpr int32_t kLibHeldByOther = 7126;
 constexpr int32_t kLibNothingToBackOut = 7008;
 constexpr int32_t kLibRefused = 7300;
 
-struct Registered {
-    const char *name;
-    PFNFMIMPL pfn;
-};
-const Registered kOperations[] = {
+const std::vector<kqz::fiptest::Registered> kOperations = {
     {"Logon", Logon},
     {"Logoff", Logoff},
     {"CheckInItem", CheckInItem},
@@ -107,25 +90,6 @@ const Registered kOperations[] = {
     {"GetIndexClassStatus", GetIndexClassStatus},
 };
 
-// The orders of a handed-over request: code and bytes of each.
-struct Order {
-    uint16_t code;
-    std::string bytes;
-};
-std::vector<Order> OrdersOf(const kqz::lcfake::Request &r)
-{
-    std::vector<Order> orders;
-    size_t off = kqz::lcblk::kHeaderSize;
-    while (off + kOrderHeader <= r.block.size()) {
-        const uint32_t cb = kqz::bytes::GetLe32(r.block.data() + off);
-        if (cb < kOrderHeader || off + cb > r.block.size())
-            break;
-        orders.push_back({kqz::bytes::GetLe16(r.block.data() + off + kOffOrderCode),
-                          std::string(reinterpret_cast<const char *>(r.block.data() + off), cb)});
-        off += cb;
-    }
-    return orders;
-}
 std::vector<uint16_t> CodesOf(const kqz::lcfake::Request &r)
 {
     std::vector<uint16_t> codes;
@@ -140,25 +104,6 @@ bool EndsTransaction(const kqz::lcfake::Request &r)
         if (o.code == Code(OrderCode::kEndTrans))
             return true;
     return false;
-}
-
-// The replies a logon's request gets: every query finds nothing but the
-// user's privileges (reply 2), a row of no privilege.
-Bytes LogonReply(uint16_t usOrderCode, uint16_t usIndex)
-{
-    constexpr uint16_t kPrivilegeOrder = 1;
-    constexpr uint16_t kPrivilegeRowChars = 280 + FM_PRIV_CHARS;
-    if (usOrderCode == Code(OrderCode::kStaticQuery)) {
-        if (usIndex == kPrivilegeOrder)
-            return kqz::fmtest::QueryReply({std::string(kPrivilegeRowChars, '0')}, kPrivilegeRowChars);
-        return kqz::fmtest::QueryReply({});
-    }
-    if (usOrderCode == Code(OrderCode::kViewSearch)) {
-        Bytes r = kqz::fmtest::QueryReply({});
-        kqz::bytes::PutLe16(r.data() + offsetof(LS_ORDER_HEADER, usCode), LC_REPLY_VIEW_SEARCH);
-        return r;
-    }
-    return {};
 }
 
 // What the extended error of a failed call names.
@@ -234,36 +179,12 @@ std::string IndexRow(int attr, int sortFlag, int indexFlag, const std::string &n
 }
 constexpr uint16_t kIndexRowSize = 6 * 3 + 2 + 18;
 
-class OverFake : public LcSessionFixture {
+class OverFake : public kqz::fiptest::LoggedOnOverFake {
 protected:
-    void SetUp() override
-    {
-        LcSessionFixture::SetUp();
-        for (const Registered &r : kOperations)
-            ASSERT_EQ(FmRegisterFunction(r.name, r.pfn), 0);
-        fake->replyOf = LogonReply;
-        RCSTRUCT rc{};
-        ASSERT_EQ(ZarUdiLogon("LIBRARY", "APP", "alice", "Secret1", nullptr, nullptr, nullptr, 0, nullptr, &rc), 0);
-        h = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        ASSERT_NE(h, nullptr);
-        if (void *info = reinterpret_cast<void *>(rc.ulParam2); info && FmTakeResultBlock(info))
-            std::free(info);
-        fake->replyOf = [this](uint16_t code, uint16_t index) { return Answer(code, index); };
-    }
-    void TearDown() override
-    {
-        if (h) {
-            fake->replyOf = nullptr;
-            RCSTRUCT rc{};
-            EXPECT_EQ(ZarUdiLogoff(h, nullptr, &rc), 0);
-        }
-        for (const Registered &r : kOperations)
-            (void)FmRegisterFunction(r.name, nullptr);
-        LcSessionFixture::TearDown();
-    }
+    OverFake() : LoggedOnOverFake(kOperations) {}
 
     // The test's answer to an order, or the stand-in's generic one.
-    Bytes Answer(uint16_t code, uint16_t index)
+    Bytes Answer(uint16_t code, uint16_t index) override
     {
         if (answer) {
             Bytes b = answer(code, index);
@@ -284,15 +205,6 @@ protected:
         return std::vector<kqz::lcfake::Request>(fake->requests.begin() + static_cast<long>(mark),
                                                  fake->requests.end());
     }
-    size_t Mark() const { return fake->requests.size(); }
-    // A block a call handed back: one of the result blocks, freed once.
-    static void Free(uintptr_t block)
-    {
-        auto *p = reinterpret_cast<void *>(block);
-        ASSERT_TRUE(FmTakeResultBlock(p));
-        std::free(p);
-    }
-
     static ATTRINFOSTRUCT Attr(USHORT type, LONG min, LONG max)
     {
         ATTRINFOSTRUCT a{};
@@ -314,7 +226,6 @@ protected:
         return c;
     }
 
-    SIMSESSION *h = nullptr;
     std::function<Bytes(uint16_t, uint16_t)> answer;
 };
 

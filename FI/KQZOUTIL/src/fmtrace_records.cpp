@@ -19,6 +19,7 @@
 #include "kqzfmtrace.h"
 #include "kqzfmtrans.h"
 #include "kqzfmwf.h"
+#include "kqzfmusers.h"
 
 #include <array>
 #include <cstddef>
@@ -1109,6 +1110,76 @@ const FMTRACERECORD traceGetWorkFlowInfo =
 
 namespace {
 
+// ---- users and groups, privilege sets and access lists ----------------------------
+// A user record shows neither its names nor its password; a privilege set
+// its flags only.
+const FMTRACEFIELD userInfoFields[] = {FM_FIELD(USERINFOSTRUCT, ulStruct, FM_TRACE_ULONG),
+                                       FM_FIELD(USERINFOSTRUCT, sPatronSecurity, FM_TRACE_SHORT),
+                                       FM_FIELD(USERINFOSTRUCT, sDfltItemSecurity, FM_TRACE_SHORT)};
+const FMTRACERECORD traceUserInfo = Record("USERINFOSTRUCT", sizeof(USERINFOSTRUCT), userInfoFields);
+const FMTRACEFIELD privilegeFields[] = {FM_FIELD(PRIVILEGESTRUCT, ulStruct, FM_TRACE_ULONG),
+                                        FM_FIELD(PRIVILEGESTRUCT, usPrivID, FM_TRACE_USHORT),
+                                        FM_CHARS(PRIVILEGESTRUCT, szPrivilege)};
+const FMTRACERECORD tracePrivilege = Record("PRIVILEGESTRUCT", sizeof(PRIVILEGESTRUCT), privilegeFields);
+const FMTRACEFIELD accessDataFields[] = {FM_FIELD(ACCESSDATA, cbStruct, FM_TRACE_ULONG),
+                                         FM_FIELD(ACCESSDATA, ulRowCommand, FM_TRACE_ULONG),
+                                         FM_FIELD(ACCESSDATA, usPatronType, FM_TRACE_ULONG),
+                                         FM_CHARS(ACCESSDATA, chPatron), FM_CHARS(ACCESSDATA, chPrivName)};
+const FMTRACERECORD traceAccessData = Record("ACCESSDATA", sizeof(ACCESSDATA), accessDataFields);
+
+#define FM_USERS_TEXT_RECORD(var, rec, field)                                                     \
+    const FMTRACEFIELD var##Fields[] = {FM_LOOKUP_HEAD(rec), FM_FIELD(rec, field, FM_TRACE_TEXT), \
+                                        FM_LOOKUP_TAIL(rec)};                                     \
+    const FMTRACERECORD var = Record(#rec, sizeof(rec), var##Fields)
+FM_USERS_TEXT_RECORD(traceDeleteUser, DELETEUSERDATA, pszUserName);
+FM_USERS_TEXT_RECORD(traceListUser, LISTUSERDATA, pszUserName);
+FM_USERS_TEXT_RECORD(traceGroupsOfUser, LISTGROUPSOFUSERDATA, pszUserName);
+FM_USERS_TEXT_RECORD(traceAddGroup, ADDGROUPDATA, pszGroupName);
+FM_USERS_TEXT_RECORD(traceDeleteGroup, DELETEGROUPDATA, pszGroupName);
+FM_USERS_TEXT_RECORD(traceListGroups, LISTGROUPSDATA, pszGroupName);
+FM_USERS_TEXT_RECORD(traceUsersInGroup, LISTUSERSINGROUPDATA, pszGroupName);
+FM_USERS_TEXT_RECORD(traceDeletePrivSet, DELPRIVILEGEDATA, pszPrivName);
+FM_USERS_TEXT_RECORD(traceListPrivSet, LSTPRIVILEGEDATA, pszPrivName);
+FM_USERS_TEXT_RECORD(traceListAccessLists, LISTACCESSLISTSDATA, pszAccessName);
+#undef FM_USERS_TEXT_RECORD
+
+const FMTRACEFIELD addUserFields[] = {FM_LOOKUP_HEAD(ADDUSERDATA), FM_NESTED(ADDUSERDATA, pUserInfo, traceUserInfo),
+                                      FM_LOOKUP_TAIL(ADDUSERDATA)};
+const FMTRACERECORD traceAddUser = Record("ADDUSERDATA", sizeof(ADDUSERDATA), addUserFields);
+const FMTRACEFIELD modifyUserFields[] = {
+    FM_LOOKUP_HEAD(MODIFYUSERDATA), FM_NESTED(MODIFYUSERDATA, pUserInfo, traceUserInfo),
+    FM_FIELD(MODIFYUSERDATA, fModFlag, FM_TRACE_ULONG), FM_LOOKUP_TAIL(MODIFYUSERDATA)};
+const FMTRACERECORD traceModifyUser = Record("MODIFYUSERDATA", sizeof(MODIFYUSERDATA), modifyUserFields);
+const FMTRACEFIELD modifyGroupFields[] = {
+    FM_LOOKUP_HEAD(MODIFYGROUPDATA), FM_FIELD(MODIFYGROUPDATA, pszGroupName, FM_TRACE_TEXT),
+    FM_FIELD(MODIFYGROUPDATA, pszNewGroupName, FM_TRACE_TEXT), FM_LOOKUP_TAIL(MODIFYGROUPDATA)};
+const FMTRACERECORD traceModifyGroup = Record("MODIFYGROUPDATA", sizeof(MODIFYGROUPDATA), modifyGroupFields);
+const FMTRACEFIELD addMemberFields[] = {
+    FM_LOOKUP_HEAD(ADDUSERTOGROUPDATA), FM_FIELD(ADDUSERTOGROUPDATA, pszGroupName, FM_TRACE_TEXT),
+    FM_FIELD(ADDUSERTOGROUPDATA, pszUserName, FM_TRACE_TEXT), FM_LOOKUP_TAIL(ADDUSERTOGROUPDATA)};
+const FMTRACERECORD traceAddMember = Record("ADDUSERTOGROUPDATA", sizeof(ADDUSERTOGROUPDATA), addMemberFields);
+const FMTRACEFIELD removeMemberFields[] = {
+    FM_LOOKUP_HEAD(REMOVEUSERFROMGROUPDATA), FM_FIELD(REMOVEUSERFROMGROUPDATA, pszUserName, FM_TRACE_TEXT),
+    FM_FIELD(REMOVEUSERFROMGROUPDATA, pszGroupName, FM_TRACE_TEXT), FM_LOOKUP_TAIL(REMOVEUSERFROMGROUPDATA)};
+const FMTRACERECORD traceRemoveMember =
+    Record("REMOVEUSERFROMGROUPDATA", sizeof(REMOVEUSERFROMGROUPDATA), removeMemberFields);
+const FMTRACEFIELD addPrivFields[] = {FM_LOOKUP_HEAD(ADDPRIVILEGEDATA),
+                                      FM_NESTED(ADDPRIVILEGEDATA, pPrivStruct, tracePrivilege),
+                                      FM_LOOKUP_TAIL(ADDPRIVILEGEDATA)};
+const FMTRACERECORD traceAddPriv = Record("ADDPRIVILEGEDATA", sizeof(ADDPRIVILEGEDATA), addPrivFields);
+const FMTRACEFIELD modPrivFields[] = {
+    FM_LOOKUP_HEAD(MODPRIVILEGEDATA), FM_NESTED(MODPRIVILEGEDATA, pPrivStruct, tracePrivilege),
+    FM_FIELD(MODPRIVILEGEDATA, fModFlag, FM_TRACE_ULONG), FM_LOOKUP_TAIL(MODPRIVILEGEDATA)};
+const FMTRACERECORD traceModPriv = Record("MODPRIVILEGEDATA", sizeof(MODPRIVILEGEDATA), modPrivFields);
+const FMTRACEFIELD updateAclFields[] = {FM_LOOKUP_HEAD(UPDATEACCESSLISTDATA),
+                                        FM_FIELD(UPDATEACCESSLISTDATA, pszACLName, FM_TRACE_TEXT),
+                                        FM_FIELD(UPDATEACCESSLISTDATA, pszACLDescription, FM_TRACE_TEXT),
+                                        FM_FIELD(UPDATEACCESSLISTDATA, usACLAction, FM_TRACE_USHORT),
+                                        FM_NESTED(UPDATEACCESSLISTDATA, pAccessEntries, traceAccessData),
+                                        FM_FIELD(UPDATEACCESSLISTDATA, usAccessEntryCount, FM_TRACE_USHORT),
+                                        FM_LOOKUP_TAIL(UPDATEACCESSLISTDATA)};
+const FMTRACERECORD traceUpdateAcl = Record("UPDATEACCESSLISTDATA", sizeof(UPDATEACCESSLISTDATA), updateAclFields);
+
 constexpr ULONG fnCreateWorkFlow = 13;
 constexpr ULONG fnGetNextWorkBasketItem = 34;
 constexpr ULONG fnGetObjectFileName = 35;
@@ -1208,6 +1279,25 @@ constexpr auto argRecords = [] {
     table[FM_FN_LISTWORKFLOWS] = &traceListWorkFlows;
     table[FM_FN_GETWORKBASKETINFO] = &traceGetWorkBasketInfo;
     table[FM_FN_GETWORKFLOWINFO] = &traceGetWorkFlowInfo;
+    // Users and groups, privilege sets and access lists.
+    table[FM_FN_ADDUSER] = &traceAddUser;
+    table[FM_FN_MODIFYUSER] = &traceModifyUser;
+    table[FM_FN_DELETEUSER] = &traceDeleteUser;
+    table[FM_FN_LISTUSER] = &traceListUser;
+    table[FM_FN_LISTGROUPSOFUSER] = &traceGroupsOfUser;
+    table[FM_FN_ADDGROUP] = &traceAddGroup;
+    table[FM_FN_MODIFYGROUP] = &traceModifyGroup;
+    table[FM_FN_DELETEGROUP] = &traceDeleteGroup;
+    table[FM_FN_LISTGROUPS] = &traceListGroups;
+    table[FM_FN_LISTUSERSINGROUP] = &traceUsersInGroup;
+    table[FM_FN_ADDUSERTOGROUP] = &traceAddMember;
+    table[FM_FN_REMOVEUSERFROMGROUP] = &traceRemoveMember;
+    table[FM_FN_CREATEPRIVSET] = &traceAddPriv;
+    table[FM_FN_MODIFYPRIVSET] = &traceModPriv;
+    table[FM_FN_DELETEPRIVSET] = &traceDeletePrivSet;
+    table[FM_FN_LISTPRIVSET] = &traceListPrivSet;
+    table[FM_FN_UPDATEACCESSLIST] = &traceUpdateAcl;
+    table[FM_FN_LISTACCESSLISTS] = &traceListAccessLists;
     return table;
 }();
 

@@ -11,6 +11,7 @@
 #include "kqzfmtrace.h"
 #include "kqzfmtrans.h"
 #include "kqzfmwf.h"
+#include "kqzfmusers.h"
 
 #include "kqz/dos_proc.h"
 
@@ -1003,6 +1004,38 @@ TEST_F(Trace, TheWorkBasketAndWorkFlowCallsWriteTheirBlocks)
     EXPECT_NE(trace.find("pWorkBasketInfo->bRemoveAfterIndex = FALSE"), std::string::npos) << trace;
     FmTraceReset();
     fs::remove("FMDUMP.TXT");
+}
+
+// A user's record shows only its size and security values: neither its names
+// nor its password; an access-list update shows its first entry.
+TEST_F(Trace, TheUserAndAccessBlocksWriteNoNameAndNoPasswordOfAUser)
+{
+    USERINFOSTRUCT user{};
+    user.ulStruct = USERINFOSTRUCT_SIZE;
+    std::strcpy(user.szUserName, "UTUSER");
+    std::strcpy(user.szUserPassword, "SECRETPW");
+    std::strcpy(user.szNewUserName, "UTNEWNAME");
+    user.sPatronSecurity = 7;
+    MODIFYUSERDATA modify{MODIFYUSERDATA_SIZE, nullptr, &user, FM_MODUSER_PASSWORD, nullptr, nullptr};
+    ACCESSDATA entries[2] = {{ACCESSDATA_SIZE, FM_ACL_ROW_ADD, FM_ACL_PATRON_GROUP, "UTSTAFF", "UTCLERKS"},
+                             {ACCESSDATA_SIZE, FM_ACL_ROW_ADD, FM_ACL_PATRON_USER, "UTSECOND", "UTCLERKS"}};
+    char name[] = "UTACL";
+    UPDATEACCESSLISTDATA update{
+        UPDATEACCESSLISTDATA_SIZE, nullptr, name, nullptr, FM_ACL_CREATE, entries, 2, nullptr, nullptr};
+
+    Dump("");
+    RCSTRUCT rc{};
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, FM_FN_MODIFYUSER, &modify);
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, FM_FN_UPDATEACCESSLIST, &update);
+    const std::string trace = TraceText();
+    for (const std::string &expected : std::vector<std::string>{
+             "\nA  pUserInfo->sPatronSecurity     = 7\n",
+             "\nA  pszACLName                     = UTACL\n",
+             "\nA  pAccessEntries->chPatron       = UTSTAFF\n",
+         })
+        EXPECT_NE(trace.find(expected), std::string::npos) << expected << trace;
+    for (const char *hidden : {"UTUSER", "SECRETPW", "UTNEWNAME", "UTSECOND"})
+        EXPECT_EQ(trace.find(hidden), std::string::npos) << hidden;
 }
 
 } // namespace
