@@ -8,9 +8,12 @@
 #define KQZ_FIPWIP_H
 
 #include "fiptocint.h"
+#include "kqzfmcache.h"
 #include "kqzfmcheckout.h"
 #include "kqzfmlookup.h"
 #include "kqzfmtrans.h"
+
+#include <vector>
 
 namespace kqz::fip::toc {
 
@@ -32,11 +35,32 @@ USHORT SetItemWipStatus(Request &req, const char *pszItemID, USHORT usStatus);
 USHORT DefineItemWorkslip(Request &req, uint16_t usAction, const char *pszWF, const char *pszWB, const char *pszItemID,
                           USHORT usOrder, USHORT usClass, USHORT usPriority, USHORT usStatus, bool fStampWB,
                           bool fStampWF);
+// The session's cached work basket or work flow whose id is pszID (the
+// first whole match in cache order), or null.
+const WORKBASKETCACHEINFO *FindWBIDInCache(const QX3SESSION *s, const char *pszID);
+const WORKFLOWCACHEINFO *FindWFIDInCache(const QX3SESSION *s, const char *pszID);
+// The work basket after position n of a cached flow (0: its first) into
+// szWB; false when the flow has no basket there.
+bool FindNextWBInCache(const WORKFLOWCACHEINFO *wf, ULONG n, char (&szWB)[FM_ITEMID_SIZE]);
+// The count of a work basket's items (statistics query 49), and its row
+// reader (user data: USHORT *): the last column whose name begins with N.
+USHORT QueryWBItemCount(Request &req, const char *pszWB);
+USHORT ProcessWFCount(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns);
 // Submits an update (transaction action 1): a check-in first when the call
 // checked the item out; 6261 becomes 6250; then the check-out fix-up.
 USHORT SubmitWipUpdate(Request &req, QX3SESSION *s, ULONG ulFunction, const char *pszItemID, USHORT usKind,
                        BOOL32 fCheckInFirst, ITEMCHECKOUTLIST *pEntry, RCSTRUCT *pRC);
 
+// The choice of a work basket's next item: an entry may be handed out
+// unless it is suspended and not yet activated; among those, the highest
+// current priority, the first in reply order on a tie (-1: none).
+bool IsEligibleBasketEntry(LONG lWipStatus);
+long ChooseBasketEntry(const std::vector<LONG> &priorities, const std::vector<LONG> &statuses);
+
 } // namespace kqz::fip::toc
+
+KQZ_BEGIN_C
+KQZAPI USHORT OpenItemAttr(void *pArgBlock);
+KQZ_END_C
 
 #endif
