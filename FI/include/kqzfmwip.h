@@ -17,6 +17,7 @@
 
 #include "kqzfmitem.h"
 #include "kqzfmrec.h"
+#include "kqzfmwf.h"
 
 KQZ_BEGIN_C
 
@@ -171,11 +172,12 @@ typedef struct NEXTWORKBASKETINWORKFLOWDATA {
 /* With those of kqzfmitem.h and kqzfmtrans.h: 6066 no workslip (or not in a
  * flow), 6213 no item id, 6215 bad access level, 6225 neither a folder nor a
  * document, 6250 another user holds the item, 6266 the work flow is not in
- * the session cache, 8470 the work basket is not. */
+ * the session cache, 8470 the work basket is not, 8477 the work flow is not
+ * (kqzfmwf.h). */
 #define FM_RC_ALREADY_IN_BASKET 4060 /* routed to the basket it is in */
 #define FM_RC_BAD_PRIORITY      8109
 #define FM_RC_NO_WBITEM_ID      8150
-#define FM_RC_NO_WB_ID          8151
+#define FM_RC_NO_BASKET_ID      8151 /* RemoveWorkBasketItem */
 #define FM_RC_BAD_OPEN_FLAG     8135
 #define FM_RC_BAD_OVERLOAD_FLAG 8136
 #define FM_RC_NOT_IN_WORKFLOW   8168 /* in no flow, or cannot be completed */
@@ -184,13 +186,11 @@ typedef struct NEXTWORKBASKETINWORKFLOWDATA {
 #define FM_RC_WB_FULL           8472 /* at or above its load limit */
 #define FM_RC_WF_NO_BASKETS     8473
 #define FM_RC_HAS_WORKSLIP      8476
-#define FM_RC_WF_NOT_FOUND      8477
 #define FM_RC_NO_WORKSLIP       8486
 #define FM_RC_WB_EMPTY          8487
 #define FM_RC_NO_INDEX_CLASS    8497
 /* The entries' argument codes. */
 #define FM_RC_WBITEM_ARG  8279
-#define FM_RC_WB_ARG      8299
 #define FM_RC_WIPITEM_ARG 8300
 
 #define FM_FN_ADDWORKBASKETITEM           3

@@ -32,6 +32,7 @@
 #include "kqzfmtoc.h"
 #include "kqzfmtrans.h"
 #include "kqzfmdefs.h"
+#include "kqzfmwf.h"
 #include "kqzfmsearch.h"
 #include "kqzfmextsrch.h"
 #include "kqzfmwip.h"

@@ -20,11 +20,13 @@
 #include "kqzfmcore.h"
 #include "kqzfmitem.h"
 #include "kqzfmlookupops.h"
+#include "kqzfmwf.h"
 #include "kqzfmwip.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <array>
 #include <vector>
 
 namespace kqz::fip::toc {
@@ -61,24 +63,74 @@ struct Basket {
     USHORT usLoadLimit = kNoLoadLimit;
 };
 
-// A work flow as the calls need it: name, history disposition, first basket.
+// A work flow as the calls need it: name, history disposition, baskets.
 struct Flow {
-    const WORKFLOWCACHEINFO *pCached = nullptr;
     char szName[FM_WFNAME_SIZE] = {};
     USHORT usDisposition = 0;
-    char szFirstWB[FM_ITEMID_SIZE] = {};
+    std::vector<std::array<char, FM_ITEMID_SIZE>> baskets;
+    const char *FirstWB() const { return baskets.empty() ? "" : baskets.front().data(); }
 };
 
-// stand-in until wt-wfdefs lands: a session without caches reads the
-// definitions with GetWorkBasketInfo and GetWorkFlowInfo, which that branch
-// builds; until then such a session knows no basket and no flow.
-USHORT BasketByLibrary(QX3SESSION *, RCSTRUCT *, const char *, Basket &)
+// A definition read from the library server by the information call, for a
+// session that keeps no caches; the call's own results are taken back and
+// the definition freed. "Not there" answers as the caches would.
+template <typename Block, typename Info, typename Read>
+USHORT ByLibrary(USHORT (*pfnInfo)(void *), Block &b, RCSTRUCT *pRC, USHORT usUnknown, USHORT usNotFound, Read &&read)
 {
-    return FM_RC_WB_NOT_CACHED;
+    USHORT rc = pfnInfo(&b);
+    auto *info = reinterpret_cast<Info *>(pRC->ulParam1);
+    if (rc == 0 && info)
+        read(*info);
+    if (info && FmTakeResultBlock(info))
+        std::free(info);
+    ClearResults(pRC);
+    return rc == usUnknown ? usNotFound : rc;
 }
-USHORT FlowByLibrary(QX3SESSION *, RCSTRUCT *, const char *, Flow &)
+
+USHORT BasketByLibrary(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWB, Basket &wb)
 {
-    return FM_RC_WF_NOT_FOUND;
+    GETWORKBASKETINFODATA b{};
+    b.cbStruct = GETWORKBASKETINFODATA_SIZE;
+    b.pSession = s;
+    b.pitemidWB = wb.szID;
+    b.pRC = pRC;
+    (void)pszWB;
+    return ByLibrary<GETWORKBASKETINFODATA, WORKBASKETINFOSTRUCT>(
+        GetWorkBasketInfo, b, pRC, FM_RC_WB_UNKNOWN, FM_RC_WB_NOT_CACHED, [&](const WORKBASKETINFOSTRUCT &info) {
+            CopyCut(
+                wb.szName, sizeof wb.szName,
+                std::string_view(info.szWorkBasketName, strnlen(info.szWorkBasketName, sizeof info.szWorkBasketName)));
+            wb.usLoadLimit = info.usWBLoadLimit;
+        });
+}
+
+void AddBaskets(Flow &wf, const char *pWbIds, USHORT usCount)
+{
+    for (USHORT i = 0; pWbIds && i < usCount; ++i) {
+        std::array<char, FM_ITEMID_SIZE> id{};
+        CopyId(id.data(), pWbIds + static_cast<size_t>(i) * FM_ITEMID_SIZE);
+        wf.baskets.push_back(id);
+    }
+}
+
+USHORT FlowByLibrary(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWF, Flow &wf)
+{
+    char szWF[FM_ITEMID_SIZE];
+    CopyId(szWF, pszWF);
+    GETWORKFLOWINFODATA b{};
+    b.cbStruct = GETWORKFLOWINFODATA_SIZE;
+    b.pSession = s;
+    b.pszWorkflowItemID = szWF;
+    b.pRC = pRC;
+    return ByLibrary<GETWORKFLOWINFODATA, WFINFOSTRUCT>(
+        GetWorkFlowInfo, b, pRC, FM_RC_WF_UNKNOWN, FM_RC_WF_UNKNOWN, [&](WFINFOSTRUCT &info) {
+            CopyCut(wf.szName, sizeof wf.szName,
+                    std::string_view(info.szWorkFlowName, strnlen(info.szWorkFlowName, sizeof info.szWorkFlowName)));
+            wf.usDisposition = info.cmdHistoryLogDisposition;
+            AddBaskets(wf, info.pWbIds, info.usNbrWbIds);
+            if (info.pWbIds && FmTakeResultBlock(info.pWbIds))
+                std::free(info.pWbIds);
+        });
 }
 
 USHORT FindBasket(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWB, Basket &wb)
@@ -95,28 +147,36 @@ USHORT FindBasket(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWB, Basket &wb)
     return 0;
 }
 
-// The flow and its first basket: 8477 for an unknown flow, 8473 for one
-// without baskets.
+// The flow and its baskets: 8477 for an unknown flow.
 USHORT FindFlow(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWF, Flow &wf)
 {
     if (!IsWFCacheValid(s))
         return FlowByLibrary(s, pRC, pszWF, wf);
-    wf.pCached = FindWFIDInCache(s, pszWF);
-    if (!wf.pCached)
-        return FM_RC_WF_NOT_FOUND;
+    const WORKFLOWCACHEINFO *c = FindWFIDInCache(s, pszWF);
+    if (!c)
+        return FM_RC_WF_UNKNOWN;
     CopyCut(wf.szName, sizeof wf.szName,
-            std::string_view(wf.pCached->szWorkFlowName,
-                             strnlen(wf.pCached->szWorkFlowName, sizeof wf.pCached->szWorkFlowName)));
-    wf.usDisposition = wf.pCached->usHistoryLogDisposition;
-    if (!FindNextWBInCache(wf.pCached, 0, wf.szFirstWB))
-        return FM_RC_WF_NO_BASKETS;
+            std::string_view(c->szWorkFlowName, strnlen(c->szWorkFlowName, sizeof c->szWorkFlowName)));
+    wf.usDisposition = c->usHistoryLogDisposition;
+    AddBaskets(wf, c->pWbIds, c->usNbrWbIds);
     return 0;
 }
 
-// The basket after position n of the flow, when there is one.
+// The flow that an item starts or changes into: known and with a basket
+// (8473 for one without).
+USHORT FindStartFlow(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWF, Flow &wf)
+{
+    const USHORT rc = FindFlow(s, pRC, pszWF, wf);
+    return rc == 0 && wf.baskets.empty() ? FM_RC_WF_NO_BASKETS : rc;
+}
+
+// The basket after position n of the flow (0: its first), when there is one.
 bool NextBasket(const Flow &wf, ULONG n, char (&szWB)[FM_ITEMID_SIZE])
 {
-    return FindNextWBInCache(wf.pCached, n, szWB);
+    if (n >= wf.baskets.size())
+        return false;
+    CopyId(szWB, wf.baskets[n].data());
+    return true;
 }
 
 bool SameId(const char *a, const char *b)
@@ -374,13 +434,13 @@ KQZAPI USHORT StartWorkFlow(void *pArgBlock)
     CopyId(szItem, d->pitemidItem);
     CopyId(szWF, d->pszWorkflowItemID);
     Flow wf;
-    if ((rc = FindFlow(s, pRC, szWF, wf)) != 0)
+    if ((rc = FindStartFlow(s, pRC, szWF, wf)) != 0)
         return Finish(pRC, rc);
     const SHORT sStartEvent = wf.usDisposition == FM_WF_HISTORY_LOG ? FM_EVENT_WF_START_LOG : FM_EVENT_WF_START;
     USHORT usOrder = 1;
-    const char *pszStart = wf.szFirstWB;
+    const char *pszStart = wf.FirstWB();
     if (d->pitemidWB) {
-        if (!SameId(d->pitemidWB, wf.szFirstWB))
+        if (!SameId(d->pitemidWB, wf.FirstWB()))
             usOrder = 0;
         pszStart = d->pitemidWB;
     }
@@ -464,11 +524,11 @@ KQZAPI USHORT RouteWipItem(void *pArgBlock)
     if (st.InFlow()) {
         if (usStatus & FM_WIP_NO_COMPLETE)
             usStatus = static_cast<USHORT>(st.Kept() | FM_WIP_ROUTED);
+        // A flow that is not known (any more) has no basket to follow.
         Flow wf;
         char szNext[FM_ITEMID_SIZE];
-        if (IsWFCacheValid(s))
-            wf.pCached = FindWFIDInCache(s, st.wip.szWorkFlowID);
-        if (NextBasket(wf, st.wip.ulWorkBasketOrder, szNext) && SameId(szNext, wb.szID))
+        if (FindFlow(s, pRC, st.wip.szWorkFlowID, wf) == 0 && NextBasket(wf, st.wip.ulWorkBasketOrder, szNext) &&
+            SameId(szNext, wb.szID))
             usOrder = static_cast<USHORT>(st.wip.ulWorkBasketOrder + 1);
     }
     rc = Change(s, pRC, FM_FN_ROUTEWIPITEM, szItem, kSiteRoute, [&](Request &req) {
@@ -494,7 +554,7 @@ KQZAPI USHORT ChangeWorkFlow(void *pArgBlock)
     CopyId(szItem, d->pitemidWipItem);
     CopyId(szWF, d->pszWorkflowItemID);
     Flow wf;
-    USHORT rc = FindFlow(s, pRC, szWF, wf);
+    USHORT rc = FindStartFlow(s, pRC, szWF, wf);
     ItemState st;
     if (rc == 0)
         rc = ReadItem(s, pRC, FM_FN_CHANGEWORKFLOW, szItem, true, nullptr, st);
@@ -508,17 +568,15 @@ KQZAPI USHORT ChangeWorkFlow(void *pArgBlock)
         return Finish(pRC, rc);
     const USHORT usStatus = static_cast<USHORT>(st.Kept() | FM_WIP_IN_FLOW);
     const bool fSameFlow = SameId(st.wip.szWorkFlowID, szWF);
-    if (fSameFlow && SameId(st.wip.szWorkBasketID, wf.szFirstWB) && usStatus == st.Status())
+    if (fSameFlow && SameId(st.wip.szWorkBasketID, wf.FirstWB()) && usStatus == st.Status())
         return Finish(pRC, 0);
 
     Flow old;
-    if ((rc = FindFlow(s, pRC, st.wip.szWorkFlowID, old)) == FM_RC_WF_NO_BASKETS)
-        rc = 0;
-    if (rc != 0)
+    if ((rc = FindFlow(s, pRC, st.wip.szWorkFlowID, old)) != 0)
         return Finish(pRC, rc);
     const SHORT sEvent = wf.usDisposition == FM_WF_HISTORY_LOG ? FM_EVENT_WF_CHANGE_LOG : FM_EVENT_WF_CHANGE;
     rc = Change(s, pRC, FM_FN_CHANGEWORKFLOW, szItem, kSiteChange, [&](Request &req) {
-        USHORT r = DefineItemWorkslip(req, kWorkslipUpdate, szWF, wf.szFirstWB, szItem, 1, st.item.usIndexClass,
+        USHORT r = DefineItemWorkslip(req, kWorkslipUpdate, szWF, wf.FirstWB(), szItem, 1, st.item.usIndexClass,
                                       kLeaveOut, usStatus, true, true);
         if (r == 0 && (!fSameFlow || usStatus != st.Status()))
             r = SetItemWipStatus(req, szItem, usStatus);
@@ -638,7 +696,7 @@ KQZAPI USHORT RemoveWorkBasketItem(void *pArgBlock)
     QX3SESSION *s = d->pSession;
     ClearResults(pRC);
     if (!d->pitemidWB)
-        return Finish(pRC, FM_RC_NO_WB_ID);
+        return Finish(pRC, FM_RC_NO_BASKET_ID);
     if (!d->pitemidItem)
         return Finish(pRC, FM_RC_NO_ITEM_ID);
     char szItem[FM_ITEMID_SIZE];
@@ -805,14 +863,9 @@ KQZAPI USHORT GetNextWorkBasketInWorkFlow(void *pArgBlock)
         rc = FM_RC_NOT_IN_WORKFLOW;
     if (rc != 0)
         return Finish(pRC, rc);
-    if (!IsWFCacheValid(s)) {
-        Flow wf; // stand-in until wt-wfdefs lands: the flow's baskets come with GetWorkFlowInfo
-        return Finish(pRC, FlowByLibrary(s, pRC, wip.szWorkFlowID, wf));
-    }
     Flow wf;
-    wf.pCached = FindWFIDInCache(s, wip.szWorkFlowID);
-    if (!wf.pCached)
-        return Finish(pRC, FM_RC_ITEM_NOT_FOUND);
+    if ((rc = FindFlow(s, pRC, wip.szWorkFlowID, wf)) != 0)
+        return Finish(pRC, rc == FM_RC_WF_UNKNOWN ? FM_RC_ITEM_NOT_FOUND : rc);
     char szNext[FM_ITEMID_SIZE];
     if (!NextBasket(wf, wip.ulWorkBasketOrder, szNext))
         return Finish(pRC, 0);

@@ -93,14 +93,6 @@ const WORKFLOWCACHEINFO *FindWFIDInCache(const QX3SESSION *s, const char *pszID)
     return nullptr;
 }
 
-bool FindNextWBInCache(const WORKFLOWCACHEINFO *wf, ULONG n, char (&szWB)[FM_ITEMID_SIZE])
-{
-    if (!wf || !wf->pWbIds || n >= wf->usNbrWbIds)
-        return false;
-    CopyId(szWB, wf->pWbIds + static_cast<size_t>(n) * FM_ITEMID_SIZE);
-    return true;
-}
-
 USHORT QueryWBItemCount(Request &req, const char *pszWB)
 {
     char szWB[FM_ITEMID_SIZE];

@@ -39,9 +39,6 @@ USHORT DefineItemWorkslip(Request &req, uint16_t usAction, const char *pszWF, co
 // first whole match in cache order), or null.
 const WORKBASKETCACHEINFO *FindWBIDInCache(const QX3SESSION *s, const char *pszID);
 const WORKFLOWCACHEINFO *FindWFIDInCache(const QX3SESSION *s, const char *pszID);
-// The work basket after position n of a cached flow (0: its first) into
-// szWB; false when the flow has no basket there.
-bool FindNextWBInCache(const WORKFLOWCACHEINFO *wf, ULONG n, char (&szWB)[FM_ITEMID_SIZE]);
 // The count of a work basket's items (statistics query 49), and its row
 // reader (user data: USHORT *): the last column whose name begins with N.
 USHORT QueryWBItemCount(Request &req, const char *pszWB);

@@ -88,8 +88,9 @@ KQZAPI LONG Qx3RouteWipItem(SIMSESSION *hSession, char *pitemidWipItem, char *pi
                             SHORT sPriority, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
     ROUTEWIPITEMDATA b{};
-    PARMDESC desc[] = {
-        {}, ItemId(FM_RC_WIPITEM_ARG, kRequired, &b.pitemidWipItem), ItemId(FM_RC_WB_ARG, kRequired, &b.pitemidWB)};
+    PARMDESC desc[] = {{},
+                       ItemId(FM_RC_WIPITEM_ARG, kRequired, &b.pitemidWipItem),
+                       ItemId(FM_RC_BAD_WB_ID_ARG, kRequired, &b.pitemidWB)};
     return WipEntry("RouteWipItem", FM_FN_ROUTEWIPITEM, hSession, pAsyncCtl, pRC, b, desc, [&] {
         b.pitemidWipItem = pitemidWipItem;
         b.pitemidWB = pitemidWB;
@@ -134,8 +135,9 @@ KQZAPI LONG Qx3AddWorkBasketItem(SIMSESSION *hSession, char *pitemidWB, char *pi
                                  ULONG fOverload, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
     ADDWORKBASKETITEMDATA b{};
-    PARMDESC desc[] = {
-        {}, ItemId(FM_RC_WB_ARG, kRequired, &b.pitemidWB), ItemId(FM_RC_BAD_ITEM_ID_ARG, kRequired, &b.pitemidItem)};
+    PARMDESC desc[] = {{},
+                       ItemId(FM_RC_BAD_WB_ID_ARG, kRequired, &b.pitemidWB),
+                       ItemId(FM_RC_BAD_ITEM_ID_ARG, kRequired, &b.pitemidItem)};
     return WipEntry("AddWorkBasketItem", FM_FN_ADDWORKBASKETITEM, hSession, pAsyncCtl, pRC, b, desc, [&] {
         b.pitemidWB = pitemidWB;
         b.pitemidItem = pitemidItem;
@@ -148,8 +150,9 @@ KQZAPI LONG Qx3RemoveWorkBasketItem(SIMSESSION *hSession, char *pitemidWB, char 
                                     RCSTRUCT *pRC)
 {
     REMOVEWORKBASKETITEMDATA b{};
-    PARMDESC desc[] = {
-        {}, ItemId(FM_RC_WB_ARG, kRequired, &b.pitemidWB), ItemId(FM_RC_BAD_ITEM_ID_ARG, kRequired, &b.pitemidItem)};
+    PARMDESC desc[] = {{},
+                       ItemId(FM_RC_BAD_WB_ID_ARG, kRequired, &b.pitemidWB),
+                       ItemId(FM_RC_BAD_ITEM_ID_ARG, kRequired, &b.pitemidItem)};
     return WipEntry("RemoveWorkBasketItem", FM_FN_REMOVEWORKBASKETITEM, hSession, pAsyncCtl, pRC, b, desc, [&] {
         b.pitemidWB = pitemidWB;
         b.pitemidItem = pitemidItem;
@@ -160,7 +163,7 @@ KQZAPI LONG Qx3GetNextWorkBasketItem(SIMSESSION *hSession, char *pitemidWB, ULON
                                      ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
     GETNEXTWORKBASKETITEMDATA b{};
-    PARMDESC desc[] = {{}, ItemId(FM_RC_WB_ARG, kRequired, &b.pitemidWB)};
+    PARMDESC desc[] = {{}, ItemId(FM_RC_BAD_WB_ID_ARG, kRequired, &b.pitemidWB)};
     return WipEntry("GetNextWorkBasketItem", FM_FN_GETNEXTWORKBASKETITEM, hSession, pAsyncCtl, pRC, b, desc, [&] {
         b.pitemidWB = pitemidWB;
         b.fOpen = static_cast<BOOL32>(fOpen);
