@@ -145,6 +145,15 @@ TEST_P(WipSystem, ADocumentGoesThroughAFlowOfTwoBaskets)
     ASSERT_EQ(Qx3AddWorkBasketItem(h, Id(second), Id(doc), 5, 0, nullptr, &rc), 0) << system_.Logs();
     EXPECT_EQ(Qx3AddWorkBasketItem(h, Id(second), Id(doc), 5, 0, nullptr, &rc), FM_RC_HAS_WORKSLIP);
     std::free(reinterpret_cast<void *>(rc.ulExtReason));
+    rc.ulExtReason = 0;
+
+    // Handed out and opened for update in one call.
+    ASSERT_EQ(Qx3GetNextWorkBasketItem(h, Id(second), 1, FM_ACCESS_UPDATE, nullptr, &rc), 0) << system_.Logs();
+    auto *item = reinterpret_cast<ITEM *>(rc.ulParam1);
+    EXPECT_NE(item, nullptr);
+    EXPECT_EQ(Taken(rc.ulParam2), doc);
+    RCSTRUCT closed{};
+    EXPECT_EQ(ZarUdiCloseAttr(h, item, FM_CLOSE_DROP, nullptr, &closed), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WipSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);

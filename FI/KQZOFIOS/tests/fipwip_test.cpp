@@ -803,6 +803,28 @@ TEST_F(WipOverFake, AddWorkBasketItemChecksAndInserts)
     std::free(reinterpret_cast<void *>(rc.ulExtReason));
 }
 
+TEST_F(WipOverFake, RemoveWorkBasketItemDeletesTheWorkslipWithItsEvent)
+{
+    item.slip = ItemState::Slip{kWFClaims, kWBIntake, 1, 0x22, 17};
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3RemoveWorkBasketItem(h, const_cast<char *>(kWBIntake), const_cast<char *>(kItem), nullptr, &rc), 0)
+        << Why(rc);
+    const auto orders = LastOrders();
+    EXPECT_EQ(CodesOf(fake->requests.back()),
+              (std::vector<uint16_t>{Code(OrderCode::kCheckout), Code(OrderCode::kDefWorkslip),
+                                     Code(OrderCode::kRecordEvent), Code(OrderCode::kCheckin)}));
+    EXPECT_EQ(SlipOf(*Find(orders, OrderCode::kDefWorkslip)).action, wip::kDelete);
+    EXPECT_TRUE(Has(Events(orders).at(0), "\"Intake\""));
+
+    EXPECT_EQ(Qx3RemoveWorkBasketItem(h, const_cast<char *>(kUnknown), const_cast<char *>(kItem), nullptr, &rc),
+              FM_RC_WB_NOT_CACHED);
+    // The operation's own checks, the basket's first.
+    REMOVEWORKBASKETITEMDATA b{REMOVEWORKBASKETITEMDATA_SIZE, s, nullptr, nullptr, nullptr, &rc};
+    EXPECT_EQ(RemoveWorkBasketItem(&b), FM_RC_NO_BASKET_ID);
+    b.pitemidWB = const_cast<char *>(kWBIntake);
+    EXPECT_EQ(RemoveWorkBasketItem(&b), FM_RC_NO_ITEM_ID);
+}
+
 TEST_F(WipOverFake, SetWorkBasketItemPriorityKeepsTheBasePriority)
 {
     RCSTRUCT rc{};
