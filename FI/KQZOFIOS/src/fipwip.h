@@ -1,9 +1,8 @@
-// The few work-in-process steps that the folder calls take: the next work
-// basket's check, the awaited class's name, the workslip of a released
-// folder, and the submission of an update around a check-out. The work-flow
-// calls build the whole of this machinery; these are the parts that moving a
-// released folder on needs, with the same orders and codes. Its history
-// event is recorded through fipevent.h.
+// The work-in-process steps that the work-flow and work-basket calls
+// (fipwflow.cpp) share with the folder calls: the look-ups of baskets and
+// flows in the session's caches, a basket's count, the workslip order, the
+// item's status, and the submission of an update around a check-out. Their
+// history events are recorded through fipevent.h.
 #ifndef KQZ_FIPWIP_H
 #define KQZ_FIPWIP_H
 
