@@ -434,12 +434,31 @@ protected:
         return id;
     }
     int64_t Count(const std::string &sql) { return system_.LibraryNumber(sql); }
+    // A work basket of the library's definitions, which a release into it
+    // looks up.
+    std::string Basket()
+    {
+        WORKBASKETINFOSTRUCT wb{};
+        wb.cbStruct = WORKBASKETINFOSTRUCT_SIZE;
+        std::strcpy(wb.szWorkBasketName, "Released");
+        std::strcpy(wb.chAccessListName, "All Privileges");
+        wb.usWBLoadLimit = 0xFFFF;
+        RCSTRUCT rc{};
+        EXPECT_EQ(Qx3CreateWorkBasket(&handle, &wb, nullptr, &rc), 0) << system_.Logs();
+        auto *id = reinterpret_cast<char *>(rc.ulParam1);
+        const std::string basket = id ? id : "";
+        RCSTRUCT rcFree{};
+        if (id) {
+            EXPECT_EQ(ZarUdiFree(&handle, id, &rcFree), 0);
+        }
+        return basket;
+    }
 };
 
 TEST_P(FolderReleaseSystem, AnAwaitedItemReleasesTheFolderIntoItsNextBasket)
 {
     const std::string folder = ItemOfClass(FM_ITEMTYPE_FOLDER);
-    const std::string basket = NewItem(FM_ITEMTYPE_WORKBASKET);
+    const std::string basket = Basket();
     Await(folder, Class(), 0, basket);
     ASSERT_EQ(Count("SELECT COUNT(*) FROM QDTWIPSUSPITEMS WHERE ITEMID = '" + folder + "'"), 1);
 
@@ -466,7 +485,7 @@ TEST_P(FolderReleaseSystem, AnAwaitedItemReleasesTheFolderIntoItsNextBasket)
 TEST_P(FolderReleaseSystem, AFolderThatAwaitsAnotherClassStaysWhereItIs)
 {
     const std::string folder = ItemOfClass(FM_ITEMTYPE_FOLDER);
-    const std::string basket = NewItem(FM_ITEMTYPE_WORKBASKET);
+    const std::string basket = Basket();
     Await(folder, Class(), 1, basket);
     Await(folder, static_cast<int16_t>(Class() + 1), 1, basket);
 
@@ -493,7 +512,7 @@ TEST_P(FolderReleaseSystem, TheReleaseRecordsItsEventAndPutsTheFolderActiveIntoT
         ASSERT_EQ(system_.LibrarySql("UPDATE QDTITEMS SET WIPSTATUS = " + std::to_string(kSuspendedAndRouted) +
                                      " WHERE ITEMID = '" + folder + "'"),
                   0);
-        const std::string basket = NewItem(FM_ITEMTYPE_WORKBASKET);
+        const std::string basket = Basket();
         Await(folder, Class(), c.usReleaseType, basket);
 
         ASSERT_EQ(Add(folder, ItemOfClass(FM_ITEMTYPE_DOCUMENT)), 0) << system_.Logs();
@@ -519,7 +538,7 @@ TEST_P(FolderReleaseSystem, AReleaseReadsOnlyTheFoldersOwnSuspensionAndWithoutAB
     // from its id on: the folder of the higher id waits for another class and
     // names a basket, the other waits for the document's class and names none.
     const std::string &low = std::min(one, two), &high = std::max(one, two);
-    const std::string basket = NewItem(FM_ITEMTYPE_WORKBASKET);
+    const std::string basket = Basket();
     Await(high, static_cast<int16_t>(Class() + 1), 1, basket);
     Await(low, Class(), 0, basket);
     ASSERT_EQ(system_.LibrarySql("UPDATE QDTWIPSUSPITEMS SET NEXTWBID = '" + std::string(16, ' ') +

@@ -19,6 +19,7 @@
 #include "kqzfmtrace.h"
 #include "kqzfmtrans.h"
 #include "kqzfmwip.h"
+#include "kqzfmwf.h"
 
 #include <array>
 #include <cstddef>
@@ -1030,6 +1031,81 @@ const FMTRACERECORD traceGetClassIndexes =
 const FMTRACERECORD traceIndexClassStatus =
     Record("GETINDEXCLASSSTATUSDATA", sizeof(GETINDEXCLASSSTATUSDATA), indexClassStatusFields);
 
+// ---- work baskets and work flows ----------------------------------------------------
+// A flow's work baskets are written as the first of their ids; a flow's
+// information block leaves its count flag out.
+const FMTRACEFIELD workBasketInfoFields[] = {
+    FM_FIELD(WORKBASKETINFOSTRUCT, cbStruct, FM_TRACE_ULONG),
+    FM_CHARS(WORKBASKETINFOSTRUCT, szWorkBasketName),
+    FM_CHARS(WORKBASKETINFOSTRUCT, chAccessListName),
+    FM_FIELD(WORKBASKETINFOSTRUCT, usWBLoadLimit, FM_TRACE_USHORT),
+    FM_FIELD(WORKBASKETINFOSTRUCT, bRemoveAfterIndex, FM_TRACE_BOOL),
+    FM_FIELD(WORKBASKETINFOSTRUCT, bSystemCntl, FM_TRACE_BOOL),
+    FM_CHARS(WORKBASKETINFOSTRUCT, szWBUsrFun),
+    FM_CHARS(WORKBASKETINFOSTRUCT, szWBUsrDLL),
+    FM_CHARS(WORKBASKETINFOSTRUCT, szWorkBasketPrivString),
+};
+const FMTRACERECORD traceWorkBasketInfo =
+    Record("WORKBASKETINFOSTRUCT", sizeof(WORKBASKETINFOSTRUCT), workBasketInfoFields);
+const FMTRACEFIELD wfInfoFields[] = {
+    FM_FIELD(WFINFOSTRUCT, cbStruct, FM_TRACE_ULONG),
+    FM_CHARS(WFINFOSTRUCT, szWorkFlowName),
+    FM_CHARS(WFINFOSTRUCT, chAccessListName),
+    FM_FIELD(WFINFOSTRUCT, cmdHistoryLogDisposition, FM_TRACE_USHORT),
+    FM_FIELD(WFINFOSTRUCT, usNbrItemsinWf, FM_TRACE_USHORT),
+    FM_FIELD(WFINFOSTRUCT, usNbrWbIds, FM_TRACE_USHORT),
+    FM_FIELD(WFINFOSTRUCT, pWbIds, FM_TRACE_TEXT),
+    FM_CHARS(WFINFOSTRUCT, szWorkFlowPrivString),
+};
+const FMTRACERECORD traceWfInfo = Record("WFINFOSTRUCT", sizeof(WFINFOSTRUCT), wfInfoFields);
+
+const FMTRACEFIELD createWorkBasketFields[] = {FM_LOOKUP_HEAD(CREATEWORKBASKETDATA),
+                                               FM_NESTED(CREATEWORKBASKETDATA, pWorkBasketInfo, traceWorkBasketInfo),
+                                               FM_LOOKUP_TAIL(CREATEWORKBASKETDATA)};
+const FMTRACEFIELD modifyWorkBasketFields[] = {
+    FM_LOOKUP_HEAD(MODIFYWORKBASKETDATA), FM_FIELD(MODIFYWORKBASKETDATA, pWBitemID, FM_TRACE_TEXT),
+    FM_NESTED(MODIFYWORKBASKETDATA, pWorkBasketInfo, traceWorkBasketInfo), FM_LOOKUP_TAIL(MODIFYWORKBASKETDATA)};
+const FMTRACEFIELD deleteWorkBasketFields[] = {FM_LOOKUP_HEAD(DELETEWORKBASKETDATA),
+                                               FM_FIELD(DELETEWORKBASKETDATA, pWBitemID, FM_TRACE_TEXT),
+                                               FM_LOOKUP_TAIL(DELETEWORKBASKETDATA)};
+const FMTRACEFIELD createWorkFlowFields[] = {
+    FM_LOOKUP_HEAD(CREATEWORKFLOWDATA), FM_NESTED(CREATEWORKFLOWDATA, pwfInfo, traceWfInfo),
+    FM_FIELD(CREATEWORKFLOWDATA, pWbIds, FM_TRACE_TEXT), FM_LOOKUP_TAIL(CREATEWORKFLOWDATA)};
+const FMTRACEFIELD modifyWorkFlowFields[] = {
+    FM_LOOKUP_HEAD(MODIFYWORKFLOWDATA), FM_FIELD(MODIFYWORKFLOWDATA, pitemidWF, FM_TRACE_TEXT),
+    FM_NESTED(MODIFYWORKFLOWDATA, pwfInfo, traceWfInfo), FM_LOOKUP_TAIL(MODIFYWORKFLOWDATA)};
+const FMTRACEFIELD deleteWorkFlowFields[] = {FM_LOOKUP_HEAD(DELETEWORKFLOWDATA),
+                                             FM_FIELD(DELETEWORKFLOWDATA, pitemidWF, FM_TRACE_TEXT),
+                                             FM_LOOKUP_TAIL(DELETEWORKFLOWDATA)};
+const FMTRACEFIELD listWorkBasketFields[] = {FM_LOOKUP_HEAD(LISTWORKBASKETDATA), FM_LOOKUP_TAIL(LISTWORKBASKETDATA)};
+const FMTRACEFIELD listWorkFlowsFields[] = {FM_LOOKUP_HEAD(LISTWORKFLOWSDATA), FM_LOOKUP_TAIL(LISTWORKFLOWSDATA)};
+const FMTRACEFIELD getWorkBasketInfoFields[] = {FM_LOOKUP_HEAD(GETWORKBASKETINFODATA),
+                                                FM_FIELD(GETWORKBASKETINFODATA, pitemidWB, FM_TRACE_TEXT),
+                                                FM_LOOKUP_TAIL(GETWORKBASKETINFODATA)};
+const FMTRACEFIELD getWorkFlowInfoFields[] = {FM_LOOKUP_HEAD(GETWORKFLOWINFODATA),
+                                              FM_FIELD(GETWORKFLOWINFODATA, pszWorkflowItemID, FM_TRACE_TEXT),
+                                              FM_LOOKUP_TAIL(GETWORKFLOWINFODATA)};
+
+const FMTRACERECORD traceCreateWorkBasket =
+    Record("CREATEWORKBASKETDATA", sizeof(CREATEWORKBASKETDATA), createWorkBasketFields);
+const FMTRACERECORD traceModifyWorkBasket =
+    Record("MODIFYWORKBASKETDATA", sizeof(MODIFYWORKBASKETDATA), modifyWorkBasketFields);
+const FMTRACERECORD traceDeleteWorkBasket =
+    Record("DELETEWORKBASKETDATA", sizeof(DELETEWORKBASKETDATA), deleteWorkBasketFields);
+const FMTRACERECORD traceCreateWorkFlow =
+    Record("CREATEWORKFLOWDATA", sizeof(CREATEWORKFLOWDATA), createWorkFlowFields);
+const FMTRACERECORD traceModifyWorkFlow =
+    Record("MODIFYWORKFLOWDATA", sizeof(MODIFYWORKFLOWDATA), modifyWorkFlowFields);
+const FMTRACERECORD traceDeleteWorkFlow =
+    Record("DELETEWORKFLOWDATA", sizeof(DELETEWORKFLOWDATA), deleteWorkFlowFields);
+const FMTRACERECORD traceListWorkBaskets =
+    Record("LISTWORKBASKETDATA", sizeof(LISTWORKBASKETDATA), listWorkBasketFields);
+const FMTRACERECORD traceListWorkFlows = Record("LISTWORKFLOWSDATA", sizeof(LISTWORKFLOWSDATA), listWorkFlowsFields);
+const FMTRACERECORD traceGetWorkBasketInfo =
+    Record("GETWORKBASKETINFODATA", sizeof(GETWORKBASKETINFODATA), getWorkBasketInfoFields);
+const FMTRACERECORD traceGetWorkFlowInfo =
+    Record("GETWORKFLOWINFODATA", sizeof(GETWORKFLOWINFODATA), getWorkFlowInfoFields);
+
 } // namespace
 
 // ---- work in process: work flows and work-basket items ----------------------
@@ -1208,6 +1284,17 @@ constexpr auto argRecords = [] {
     table[FM_FN_SETWORKBASKETITEMPRIORITY] = &traceSetPriority;
     table[FM_FN_GETWORKBASKETITEMPRIORITY] = &traceGetPriority;
     table[FM_FN_GETNEXTWORKBASKETINWORKFLOW] = &traceNextWorkBasket;
+    // Work baskets and work flows.
+    table[FM_FN_CREATEWORKBASKET] = &traceCreateWorkBasket;
+    table[FM_FN_MODIFYWORKBASKET] = &traceModifyWorkBasket;
+    table[FM_FN_DELETEWORKBASKET] = &traceDeleteWorkBasket;
+    table[FM_FN_CREATEWORKFLOW] = &traceCreateWorkFlow;
+    table[FM_FN_MODIFYWORKFLOW] = &traceModifyWorkFlow;
+    table[FM_FN_DELETEWORKFLOW] = &traceDeleteWorkFlow;
+    table[FM_FN_LISTWORKBASKETS] = &traceListWorkBaskets;
+    table[FM_FN_LISTWORKFLOWS] = &traceListWorkFlows;
+    table[FM_FN_GETWORKBASKETINFO] = &traceGetWorkBasketInfo;
+    table[FM_FN_GETWORKFLOWINFO] = &traceGetWorkFlowInfo;
     return table;
 }();
 

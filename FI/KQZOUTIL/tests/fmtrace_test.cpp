@@ -11,6 +11,7 @@
 #include "kqzfmtrace.h"
 #include "kqzfmtrans.h"
 #include "kqzfmwip.h"
+#include "kqzfmwf.h"
 
 #include "kqz/dos_proc.h"
 
@@ -949,6 +950,60 @@ TEST_F(Trace, TheHolderRecordOfACheckOutCallIsWrittenUnderItsName)
         FmTraceReset();
         fs::remove("FMDUMP.TXT");
     }
+}
+
+// The work-basket and work-flow calls write their blocks under their names
+// with their fields in order; a flow's information block leaves its count
+// flag out, and a definition's record follows its block.
+TEST_F(Trace, TheWorkBasketAndWorkFlowCallsWriteTheirBlocks)
+{
+    auto fields = [](std::vector<std::string> names) {
+        names.insert(names.begin(), {"cbStruct", "pSession"});
+        names.insert(names.end(), {"pAsyncCtl", "pRC"});
+        return names;
+    };
+    struct Case {
+        ULONG function;
+        std::string block;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {FM_FN_CREATEWORKBASKET, "CREATEWORKBASKETDATA", fields({"pWorkBasketInfo"})},
+        {FM_FN_MODIFYWORKBASKET, "MODIFYWORKBASKETDATA", fields({"pWBitemID", "pWorkBasketInfo"})},
+        {FM_FN_DELETEWORKBASKET, "DELETEWORKBASKETDATA", fields({"pWBitemID"})},
+        {FM_FN_CREATEWORKFLOW, "CREATEWORKFLOWDATA", fields({"pwfInfo", "pWbIds"})},
+        {FM_FN_MODIFYWORKFLOW, "MODIFYWORKFLOWDATA", fields({"pitemidWF", "pwfInfo"})},
+        {FM_FN_DELETEWORKFLOW, "DELETEWORKFLOWDATA", fields({"pitemidWF"})},
+        {FM_FN_LISTWORKBASKETS, "LISTWORKBASKETDATA", fields({})},
+        {FM_FN_LISTWORKFLOWS, "LISTWORKFLOWSDATA", fields({})},
+        {FM_FN_GETWORKBASKETINFO, "GETWORKBASKETINFODATA", fields({"pitemidWB"})},
+        {FM_FN_GETWORKFLOWINFO, "GETWORKFLOWINFODATA", fields({"pszWorkflowItemID"})},
+    };
+    alignas(std::max_align_t) unsigned char block[256] = {};
+    Dump("");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.function);
+        RCSTRUCT rc{};
+        TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, c.function, block);
+        const std::string trace = TraceText();
+        const auto lines = Lines(trace);
+        ASSERT_GE(lines.size(), 3u) << trace;
+        EXPECT_EQ(lines[2], "S  " + c.block + " = " + Address(block));
+        EXPECT_EQ(FieldNames(trace), c.fields);
+        FmTraceReset();
+        fs::remove("FMDUMP.TXT");
+    }
+
+    WORKBASKETINFOSTRUCT wb{};
+    wb.cbStruct = WORKBASKETINFOSTRUCT_SIZE;
+    std::strcpy(wb.szWorkBasketName, "INTAKE");
+    CREATEWORKBASKETDATA create{CREATEWORKBASKETDATA_SIZE, nullptr, &wb, nullptr, nullptr};
+    RCSTRUCT rc{};
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, FM_FN_CREATEWORKBASKET, &create);
+    const std::string trace = TraceText();
+    EXPECT_NE(trace.find("pWorkBasketInfo->szWorkBasketName = INTAKE"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("pWorkBasketInfo->bRemoveAfterIndex = FALSE"), std::string::npos) << trace;
+    FmTraceReset();
+    fs::remove("FMDUMP.TXT");
 }
 
 // The work-in-process blocks are written field by field in their order; a
