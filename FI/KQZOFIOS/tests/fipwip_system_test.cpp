@@ -13,11 +13,13 @@
 #include "kqzapi.h"
 #include "kqzfmcache.h"
 #include "kqzfmitem.h"
+#include "kqzfmwf.h"
 #include "kqzfmwip.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kqz::syskit {
@@ -155,6 +157,115 @@ TEST_P(WipSystem, ADocumentGoesThroughAFlowOfTwoBaskets)
     RCSTRUCT closed{};
     EXPECT_EQ(ZarUdiCloseAttr(h, item, FM_CLOSE_DROP, nullptr, &closed), 0);
 }
+
+// The same path with baskets and a flow defined in the library: a new
+// logon caches them, and a session without caches reads them from the
+// library server.
+class WipDefinedSystem : public LogonSystemTest {
+protected:
+    void SetUp() override
+    {
+        options_.processors = 2;
+        SystemTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Logon("FIPWIP");
+        if (HasFatalFailure())
+            return;
+        first = CreateBasket("Intake");
+        second = CreateBasket("Review");
+        // The logon's cache lists a flow's baskets in the order of their
+        // ids, so the flow is defined in that order.
+        if (second < first)
+            std::swap(first, second);
+        flow = CreateFlow("Claims");
+        ASSERT_EQ(flow.size(), 16u) << system_.Logs();
+        Logoff();
+    }
+    std::string Taken(uintptr_t block)
+    {
+        if (!block)
+            return {};
+        std::string id(reinterpret_cast<const char *>(block));
+        Free(block);
+        return id;
+    }
+    std::string CreateBasket(const char *name)
+    {
+        WORKBASKETINFOSTRUCT wb{};
+        wb.cbStruct = WORKBASKETINFOSTRUCT_SIZE;
+        std::strcpy(wb.szWorkBasketName, name);
+        std::strcpy(wb.chAccessListName, "All Privileges");
+        wb.usWBLoadLimit = 0xFFFF;
+        RCSTRUCT rc{};
+        EXPECT_EQ(Qx3CreateWorkBasket(h, &wb, nullptr, &rc), 0) << system_.Logs();
+        return Taken(rc.ulParam1);
+    }
+    std::string CreateFlow(const char *name)
+    {
+        char ids[2 * FM_ITEMID_SIZE + 1] = {};
+        std::memcpy(ids, first.c_str(), FM_ITEMID_SIZE - 1);
+        std::memcpy(ids + FM_ITEMID_SIZE, second.c_str(), FM_ITEMID_SIZE - 1);
+        WFINFOSTRUCT wf{};
+        wf.cbStruct = WFINFOSTRUCT_SIZE;
+        std::strcpy(wf.szWorkFlowName, name);
+        std::strcpy(wf.chAccessListName, "All Privileges");
+        wf.cmdHistoryLogDisposition = 1;
+        wf.usNbrWbIds = 2;
+        wf.pWbIds = ids;
+        RCSTRUCT rc{};
+        EXPECT_EQ(Qx3CreateWorkFlow(h, &wf, nullptr, &rc), 0) << system_.Logs();
+        return Taken(rc.ulParam1);
+    }
+    std::string NewDocument()
+    {
+        std::vector<ATTRLISTSTRUCT> attrs = {{ATTRLISTSTRUCT_SIZE, const_cast<char *>("Claim 18"), 0,
+                                              static_cast<USHORT>(system_.indexClass().attrs[kTitle]), 0},
+                                             {ATTRLISTSTRUCT_SIZE, const_cast<char *>("CLM"), 0,
+                                              static_cast<USHORT>(system_.indexClass().attrs[kCode]), 0}};
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiCreateItem(h, FM_ITEMTYPE_DOCUMENT, static_cast<USHORT>(system_.indexClass().id),
+                                   static_cast<USHORT>(attrs.size()), attrs.data(), 0, nullptr, &rc),
+                  0)
+            << system_.Logs();
+        return Taken(rc.ulParam1);
+    }
+    // Start, hand out, route, the flow's end, complete: the path of the
+    // session logged on now.
+    void RunThePath()
+    {
+        std::string doc = NewDocument();
+        ASSERT_EQ(doc.size(), 16u);
+        char *item = doc.data();
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3StartWorkFlow(h, item, flow.data(), nullptr, 0, 7, nullptr, &rc), 0) << system_.Logs();
+        ASSERT_EQ(Qx3GetNextWorkBasketItem(h, first.data(), 0, 0, nullptr, &rc), 0) << system_.Logs();
+        EXPECT_EQ(Taken(rc.ulParam2), doc);
+        ASSERT_EQ(Qx3RouteWipItem(h, item, second.data(), 0, 9, nullptr, &rc), 0) << system_.Logs();
+        ASSERT_EQ(Qx3GetNextWorkBasketInWorkFlow(h, item, nullptr, &rc), 0) << system_.Logs();
+        EXPECT_EQ(rc.usParam, 0) << "the flow's last basket";
+        ASSERT_EQ(Qx3CompleteWorkFlow(h, item, nullptr, &rc), 0) << system_.Logs();
+        EXPECT_EQ(Qx3CompleteWorkFlow(h, item, nullptr, &rc), FM_RC_NOT_IN_WORKFLOW);
+        if (Session()->ulEventLogControl != 0) {
+            // Started (2), entered (9), routed (3), completed (6).
+            EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTEVENTS WHERE ITEMID = '" + doc + "'"), 4);
+        }
+    }
+
+    std::string first, second, flow;
+};
+
+TEST_P(WipDefinedSystem, TheDefinedFlowIsWalkedFromTheCachesAndFromTheLibrary)
+{
+    Logon("FIPWIP");
+    RunThePath();
+    Logoff();
+    constexpr ULONG kLight = 1;
+    Logon("FIPWIP", kLight);
+    RunThePath();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, WipDefinedSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, WipSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
