@@ -25,25 +25,19 @@
 namespace kqz::syskit {
 namespace {
 
-class WipSystem : public LogonSystemTest {
+// The servers, the administrator's session, and the items of a test.
+class WipSystemBase : public LogonSystemTest {
 protected:
-    void SetUp() override
+    // False when the test is skipped or could not log on.
+    bool StartAndLogOn()
     {
         options_.processors = 2;
         SystemTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
-            return;
+            return false;
         Logon("FIPWIP");
-        if (HasFatalFailure())
-            return;
-        first = Create(FM_ITEMTYPE_FOLDER, 0);
-        second = Create(FM_ITEMTYPE_FOLDER, 0);
-        flow = Create(FM_ITEMTYPE_FOLDER, 0);
-        doc = Create(FM_ITEMTYPE_DOCUMENT, Class());
-        ASSERT_EQ(doc.size(), 16u) << system_.Logs();
-        Cache();
+        return !HasFatalFailure();
     }
-
     USHORT Class() const { return static_cast<USHORT>(system_.indexClass().id); }
     std::string Create(USHORT usType, USHORT usClass)
     {
@@ -57,16 +51,40 @@ protected:
                                    attrs.empty() ? nullptr : attrs.data(), 0, nullptr, &rc),
                   0)
             << system_.Logs();
-        if (rc.ulParam1 == 0)
-            return {};
-        const std::string id(reinterpret_cast<const char *>(rc.ulParam1));
-        Free(rc.ulParam1);
-        return id;
+        return Taken(rc.ulParam1);
     }
     static ATTRLISTSTRUCT Value(ULONG id, const char *value)
     {
         return ATTRLISTSTRUCT{ATTRLISTSTRUCT_SIZE, const_cast<char *>(value), 0, static_cast<USHORT>(id), 0};
     }
+    char *Id(const std::string &id) { return const_cast<char *>(id.c_str()); }
+    // The id a call handed out in a result field, freed.
+    std::string Taken(uintptr_t block)
+    {
+        if (!block)
+            return {};
+        std::string id(reinterpret_cast<const char *>(block));
+        Free(block);
+        return id;
+    }
+
+    std::string first, second, flow;
+};
+
+class WipSystem : public WipSystemBase {
+protected:
+    void SetUp() override
+    {
+        if (!StartAndLogOn())
+            return;
+        first = Create(FM_ITEMTYPE_FOLDER, 0);
+        second = Create(FM_ITEMTYPE_FOLDER, 0);
+        flow = Create(FM_ITEMTYPE_FOLDER, 0);
+        doc = Create(FM_ITEMTYPE_DOCUMENT, Class());
+        ASSERT_EQ(doc.size(), 16u) << system_.Logs();
+        Cache();
+    }
+
     // The two baskets (the first with room for one item) and the flow of
     // both into the session's caches; the logoff frees them.
     void Cache()
@@ -91,18 +109,7 @@ protected:
         s->pWFCacheInfo[0].pWbIds = s->pWFWBItems;
         s->pWFCacheInfo[0].usNbrWbIds = 2;
     }
-    char *Id(const std::string &id) { return const_cast<char *>(id.c_str()); }
-    // The id a call handed out in a result field, freed.
-    std::string Taken(uintptr_t block)
-    {
-        if (!block)
-            return {};
-        std::string id(reinterpret_cast<const char *>(block));
-        Free(block);
-        return id;
-    }
-
-    std::string first, second, flow, doc;
+    std::string doc;
 };
 
 TEST_P(WipSystem, ADocumentGoesThroughAFlowOfTwoBaskets)
@@ -161,16 +168,11 @@ TEST_P(WipSystem, ADocumentGoesThroughAFlowOfTwoBaskets)
 // The same path with baskets and a flow defined in the library: a new
 // logon caches them, and a session without caches reads them from the
 // library server.
-class WipDefinedSystem : public LogonSystemTest {
+class WipDefinedSystem : public WipSystemBase {
 protected:
     void SetUp() override
     {
-        options_.processors = 2;
-        SystemTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        Logon("FIPWIP");
-        if (HasFatalFailure())
+        if (!StartAndLogOn())
             return;
         first = CreateBasket("Intake");
         second = CreateBasket("Review");
@@ -181,14 +183,6 @@ protected:
         flow = CreateFlow("Claims");
         ASSERT_EQ(flow.size(), 16u) << system_.Logs();
         Logoff();
-    }
-    std::string Taken(uintptr_t block)
-    {
-        if (!block)
-            return {};
-        std::string id(reinterpret_cast<const char *>(block));
-        Free(block);
-        return id;
     }
     std::string CreateBasket(const char *name)
     {
@@ -217,24 +211,11 @@ protected:
         EXPECT_EQ(Qx3CreateWorkFlow(h, &wf, nullptr, &rc), 0) << system_.Logs();
         return Taken(rc.ulParam1);
     }
-    std::string NewDocument()
-    {
-        std::vector<ATTRLISTSTRUCT> attrs = {{ATTRLISTSTRUCT_SIZE, const_cast<char *>("Claim 18"), 0,
-                                              static_cast<USHORT>(system_.indexClass().attrs[kTitle]), 0},
-                                             {ATTRLISTSTRUCT_SIZE, const_cast<char *>("CLM"), 0,
-                                              static_cast<USHORT>(system_.indexClass().attrs[kCode]), 0}};
-        RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiCreateItem(h, FM_ITEMTYPE_DOCUMENT, static_cast<USHORT>(system_.indexClass().id),
-                                   static_cast<USHORT>(attrs.size()), attrs.data(), 0, nullptr, &rc),
-                  0)
-            << system_.Logs();
-        return Taken(rc.ulParam1);
-    }
     // Start, hand out, route, the flow's end, complete: the path of the
     // session logged on now.
     void RunThePath()
     {
-        std::string doc = NewDocument();
+        std::string doc = Create(FM_ITEMTYPE_DOCUMENT, Class());
         ASSERT_EQ(doc.size(), 16u);
         char *item = doc.data();
         RCSTRUCT rc{};
@@ -251,8 +232,6 @@ protected:
             EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTEVENTS WHERE ITEMID = '" + doc + "'"), 4);
         }
     }
-
-    std::string first, second, flow;
 };
 
 TEST_P(WipDefinedSystem, TheDefinedFlowIsWalkedFromTheCachesAndFromTheLibrary)
