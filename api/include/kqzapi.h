@@ -36,6 +36,7 @@
 #include "kqzfmwf.h"
 #include "kqzfmsearch.h"
 #include "kqzfmextsrch.h"
+#include "kqzfmwip.h"
 #include "kqzsem.h"
 
 KQZ_BEGIN_C

@@ -19,6 +19,7 @@ constexpr ULONG kLineWipUpdate = 576;
 constexpr USHORT kRcWorkBasketNotCached = FM_RC_WB_NOT_CACHED;
 constexpr uint16_t kCheckInListed = 2;
 constexpr size_t kHolderChars = FM_ITEM_USER_SIZE - 1;
+constexpr uint16_t kQueryWBItemCount = 49;
 
 void Stamp(char (&ts)[FM_TS_SIZE])
 {
@@ -89,6 +90,49 @@ USHORT CheckWorkBasketKnown(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWB)
     else if (rc.ulExtReason != 0)
         std::free(reinterpret_cast<void *>(rc.ulExtReason));
     return code;
+}
+
+const WORKBASKETCACHEINFO *FindWBIDInCache(const QX3SESSION *s, const char *pszID)
+{
+    char szID[FM_ITEMID_SIZE];
+    CopyId(szID, pszID);
+    for (USHORT i = 0; s->pWBCacheInfo && i < s->usNumWorkBaskets; ++i)
+        if (std::strncmp(s->pWBCacheInfo[i].szWBItemID, szID, FM_ITEMID_SIZE) == 0)
+            return &s->pWBCacheInfo[i];
+    return nullptr;
+}
+
+const WORKFLOWCACHEINFO *FindWFIDInCache(const QX3SESSION *s, const char *pszID)
+{
+    char szID[FM_ITEMID_SIZE];
+    CopyId(szID, pszID);
+    for (USHORT i = 0; s->pWFCacheInfo && i < s->usNumWorkFlows; ++i)
+        if (std::strncmp(s->pWFCacheInfo[i].szWFItemID, szID, FM_ITEMID_SIZE) == 0)
+            return &s->pWFCacheInfo[i];
+    return nullptr;
+}
+
+USHORT QueryWBItemCount(Request &req, const char *pszWB)
+{
+    char szWB[FM_ITEMID_SIZE];
+    CopyId(szWB, pszWB);
+    const ATTRVALUELIST crit = CharCriterion(szWB);
+    if (const uint16_t rcLib = LibStatQuery(req.lib(), kQueryWBItemCount, kOneRow, kTextRows, 0, 1, &crit); rcLib != 0)
+        return req.Refused("LibStatQuery", rcLib);
+    req.Added();
+    return 0;
+}
+
+USHORT ProcessWFCount(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
+{
+    auto *pusCount = static_cast<USHORT *>(pUserData);
+    if (!pRow || !pusCount)
+        return 0;
+    const Row r(pRow, usColumns, pColumns);
+    for (size_t i = 0; i < r.size(); ++i)
+        if (const Column *c = r.At(i); !c->name.empty() && c->name[0] == 'N')
+            *pusCount = static_cast<USHORT>(Row::Number(c));
+    return 0;
 }
 
 USHORT ClassNameOf(QX3SESSION *s, RCSTRUCT *pRC, USHORT usClass, char *pszName)

@@ -1,16 +1,18 @@
-// The few work-in-process steps that the folder calls take: the next work
-// basket's check, the awaited class's name, the workslip of a released
-// folder, and the submission of an update around a check-out. The work-flow
-// calls build the whole of this machinery; these are the parts that moving a
-// released folder on needs, with the same orders and codes. Its history
-// event is recorded through fipevent.h.
+// The work-in-process steps that the work-flow and work-basket calls
+// (fipwflow.cpp) share with the folder calls: the look-ups of baskets and
+// flows in the session's caches, a basket's count, the workslip order, the
+// item's status, and the submission of an update around a check-out. Their
+// history events are recorded through fipevent.h.
 #ifndef KQZ_FIPWIP_H
 #define KQZ_FIPWIP_H
 
 #include "fiptocint.h"
+#include "kqzfmcache.h"
 #include "kqzfmcheckout.h"
 #include "kqzfmlookup.h"
 #include "kqzfmtrans.h"
+
+#include <vector>
 
 namespace kqz::fip::toc {
 
@@ -32,11 +34,29 @@ USHORT SetItemWipStatus(Request &req, const char *pszItemID, USHORT usStatus);
 USHORT DefineItemWorkslip(Request &req, uint16_t usAction, const char *pszWF, const char *pszWB, const char *pszItemID,
                           USHORT usOrder, USHORT usClass, USHORT usPriority, USHORT usStatus, bool fStampWB,
                           bool fStampWF);
+// The session's cached work basket or work flow whose id is pszID (the
+// first whole match in cache order), or null.
+const WORKBASKETCACHEINFO *FindWBIDInCache(const QX3SESSION *s, const char *pszID);
+const WORKFLOWCACHEINFO *FindWFIDInCache(const QX3SESSION *s, const char *pszID);
+// The count of a work basket's items (statistics query 49), and its row
+// reader (user data: USHORT *): the last column whose name begins with N.
+USHORT QueryWBItemCount(Request &req, const char *pszWB);
+USHORT ProcessWFCount(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns);
 // Submits an update (transaction action 1): a check-in first when the call
 // checked the item out; 6261 becomes 6250; then the check-out fix-up.
 USHORT SubmitWipUpdate(Request &req, QX3SESSION *s, ULONG ulFunction, const char *pszItemID, USHORT usKind,
                        BOOL32 fCheckInFirst, ITEMCHECKOUTLIST *pEntry, RCSTRUCT *pRC);
 
+// The choice of a work basket's next item: an entry may be handed out
+// unless it is suspended and not yet activated; among those, the highest
+// current priority, the first in reply order on a tie (-1: none).
+bool IsEligibleBasketEntry(LONG lWipStatus);
+long ChooseBasketEntry(const std::vector<LONG> &priorities, const std::vector<LONG> &statuses);
+
 } // namespace kqz::fip::toc
+
+KQZ_BEGIN_C
+KQZAPI USHORT OpenItemAttr(void *pArgBlock);
+KQZ_END_C
 
 #endif

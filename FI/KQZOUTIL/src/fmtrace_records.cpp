@@ -18,6 +18,7 @@
 #include "kqzfmtoc.h"
 #include "kqzfmtrace.h"
 #include "kqzfmtrans.h"
+#include "kqzfmwip.h"
 #include "kqzfmwf.h"
 #include "kqzfmusers.h"
 
@@ -1108,6 +1109,80 @@ const FMTRACERECORD traceGetWorkFlowInfo =
 
 } // namespace
 
+// ---- work in process: work flows and work-basket items ----------------------
+
+namespace {
+
+// A negative sPriority is written as its unsigned 16-bit value.
+const FMTRACEFIELD startWorkFlowFields[] = {FM_LOOKUP_HEAD(STARTWORKFLOWDATA),
+                                            FM_FIELD(STARTWORKFLOWDATA, pitemidItem, FM_TRACE_TEXT),
+                                            FM_FIELD(STARTWORKFLOWDATA, pszWorkflowItemID, FM_TRACE_TEXT),
+                                            FM_FIELD(STARTWORKFLOWDATA, usInitialPriority, FM_TRACE_USHORT),
+                                            FM_FIELD(STARTWORKFLOWDATA, pitemidWB, FM_TRACE_TEXT),
+                                            FM_FIELD(STARTWORKFLOWDATA, fOverload, FM_TRACE_BOOL),
+                                            FM_LOOKUP_TAIL(STARTWORKFLOWDATA)};
+const FMTRACEFIELD routeWipItemFields[] = {FM_LOOKUP_HEAD(ROUTEWIPITEMDATA),
+                                           FM_FIELD(ROUTEWIPITEMDATA, pitemidWipItem, FM_TRACE_TEXT),
+                                           FM_FIELD(ROUTEWIPITEMDATA, pitemidWB, FM_TRACE_TEXT),
+                                           FM_FIELD(ROUTEWIPITEMDATA, fOverload, FM_TRACE_BOOL),
+                                           FM_FIELD(ROUTEWIPITEMDATA, sPriority, FM_TRACE_USHORT),
+                                           FM_LOOKUP_TAIL(ROUTEWIPITEMDATA)};
+const FMTRACEFIELD changeWorkFlowFields[] = {
+    FM_LOOKUP_HEAD(CHANGEWORKFLOWDATA), FM_FIELD(CHANGEWORKFLOWDATA, pitemidWipItem, FM_TRACE_TEXT),
+    FM_FIELD(CHANGEWORKFLOWDATA, pszWorkflowItemID, FM_TRACE_TEXT), FM_LOOKUP_TAIL(CHANGEWORKFLOWDATA)};
+const FMTRACEFIELD completeWorkFlowFields[] = {FM_LOOKUP_HEAD(COMPLETEWORKFLOWDATA),
+                                               FM_FIELD(COMPLETEWORKFLOWDATA, pitemidWipItem, FM_TRACE_TEXT),
+                                               FM_LOOKUP_TAIL(COMPLETEWORKFLOWDATA)};
+const FMTRACEFIELD removeFromWorkFlowFields[] = {FM_LOOKUP_HEAD(REMOVEFROMWORKFLOWDATA),
+                                                 FM_FIELD(REMOVEFROMWORKFLOWDATA, pitemidWipItem, FM_TRACE_TEXT),
+                                                 FM_LOOKUP_TAIL(REMOVEFROMWORKFLOWDATA)};
+const FMTRACEFIELD addWorkBasketItemFields[] = {FM_LOOKUP_HEAD(ADDWORKBASKETITEMDATA),
+                                                FM_FIELD(ADDWORKBASKETITEMDATA, pitemidWB, FM_TRACE_TEXT),
+                                                FM_FIELD(ADDWORKBASKETITEMDATA, pitemidItem, FM_TRACE_TEXT),
+                                                FM_FIELD(ADDWORKBASKETITEMDATA, usInitialPriority, FM_TRACE_USHORT),
+                                                FM_FIELD(ADDWORKBASKETITEMDATA, fOverload, FM_TRACE_BOOL),
+                                                FM_LOOKUP_TAIL(ADDWORKBASKETITEMDATA)};
+const FMTRACEFIELD removeWorkBasketItemFields[] = {
+    FM_LOOKUP_HEAD(REMOVEWORKBASKETITEMDATA), FM_FIELD(REMOVEWORKBASKETITEMDATA, pitemidWB, FM_TRACE_TEXT),
+    FM_FIELD(REMOVEWORKBASKETITEMDATA, pitemidItem, FM_TRACE_TEXT), FM_LOOKUP_TAIL(REMOVEWORKBASKETITEMDATA)};
+const FMTRACEFIELD nextWorkBasketItemFields[] = {
+    FM_LOOKUP_HEAD(GETNEXTWORKBASKETITEMDATA), FM_FIELD(GETNEXTWORKBASKETITEMDATA, pitemidWB, FM_TRACE_TEXT),
+    FM_FIELD(GETNEXTWORKBASKETITEMDATA, fOpen, FM_TRACE_BOOL),
+    FM_FIELD(GETNEXTWORKBASKETITEMDATA, usAccessLevel, FM_TRACE_USHORT), FM_LOOKUP_TAIL(GETNEXTWORKBASKETITEMDATA)};
+const FMTRACEFIELD setPriorityFields[] = {FM_LOOKUP_HEAD(SETWORKBASKETITEMPRIORITYDATA),
+                                          FM_FIELD(SETWORKBASKETITEMPRIORITYDATA, pitemidWBItem, FM_TRACE_TEXT),
+                                          FM_FIELD(SETWORKBASKETITEMPRIORITYDATA, usPriorityValue, FM_TRACE_USHORT),
+                                          FM_LOOKUP_TAIL(SETWORKBASKETITEMPRIORITYDATA)};
+const FMTRACEFIELD getPriorityFields[] = {FM_LOOKUP_HEAD(GETWORKBASKETITEMPRIORITYDATA),
+                                          FM_FIELD(GETWORKBASKETITEMPRIORITYDATA, pitemidWBItem, FM_TRACE_TEXT),
+                                          FM_LOOKUP_TAIL(GETWORKBASKETITEMPRIORITYDATA)};
+const FMTRACEFIELD nextWorkBasketFields[] = {FM_LOOKUP_HEAD(NEXTWORKBASKETINWORKFLOWDATA),
+                                             FM_FIELD(NEXTWORKBASKETINWORKFLOWDATA, pitemidWipItem, FM_TRACE_TEXT),
+                                             FM_LOOKUP_TAIL(NEXTWORKBASKETINWORKFLOWDATA)};
+
+const FMTRACERECORD traceStartWorkFlow = Record("STARTWORKFLOWDATA", sizeof(STARTWORKFLOWDATA), startWorkFlowFields);
+const FMTRACERECORD traceRouteWipItem = Record("ROUTEWIPITEMDATA", sizeof(ROUTEWIPITEMDATA), routeWipItemFields);
+const FMTRACERECORD traceChangeWorkFlow =
+    Record("CHANGEWORKFLOWDATA", sizeof(CHANGEWORKFLOWDATA), changeWorkFlowFields);
+const FMTRACERECORD traceCompleteWorkFlow =
+    Record("COMPLETEWORKFLOWDATA", sizeof(COMPLETEWORKFLOWDATA), completeWorkFlowFields);
+const FMTRACERECORD traceRemoveFromWorkFlow =
+    Record("REMOVEFROMWORKFLOWDATA", sizeof(REMOVEFROMWORKFLOWDATA), removeFromWorkFlowFields);
+const FMTRACERECORD traceAddWorkBasketItem =
+    Record("ADDWORKBASKETITEMDATA", sizeof(ADDWORKBASKETITEMDATA), addWorkBasketItemFields);
+const FMTRACERECORD traceRemoveWorkBasketItem =
+    Record("REMOVEWORKBASKETITEMDATA", sizeof(REMOVEWORKBASKETITEMDATA), removeWorkBasketItemFields);
+const FMTRACERECORD traceNextWorkBasketItem =
+    Record("GETNEXTWORKBASKETITEMDATA", sizeof(GETNEXTWORKBASKETITEMDATA), nextWorkBasketItemFields);
+const FMTRACERECORD traceSetPriority =
+    Record("SETWORKBASKETITEMPRIORITYDATA", sizeof(SETWORKBASKETITEMPRIORITYDATA), setPriorityFields);
+const FMTRACERECORD traceGetPriority =
+    Record("GETWORKBASKETITEMPRIORITYDATA", sizeof(GETWORKBASKETITEMPRIORITYDATA), getPriorityFields);
+const FMTRACERECORD traceNextWorkBasket =
+    Record("NEXTWORKBASKETINWORKFLOWDATA", sizeof(NEXTWORKBASKETINWORKFLOWDATA), nextWorkBasketFields);
+
+} // namespace
+
 namespace {
 
 // ---- users and groups, privilege sets and access lists ----------------------------
@@ -1268,6 +1343,18 @@ constexpr auto argRecords = [] {
     table[FM_FN_DELETEINDEX] = &traceDeleteIndex;
     table[FM_FN_GETCLASSINDEXES] = &traceGetClassIndexes;
     table[FM_FN_GETINDEXCLASSSTATUS] = &traceIndexClassStatus;
+    // Work in process.
+    table[FM_FN_STARTWORKFLOW] = &traceStartWorkFlow;
+    table[FM_FN_ROUTEWIPITEM] = &traceRouteWipItem;
+    table[FM_FN_CHANGEWORKFLOW] = &traceChangeWorkFlow;
+    table[FM_FN_COMPLETEWORKFLOW] = &traceCompleteWorkFlow;
+    table[FM_FN_REMOVEFROMWORKFLOW] = &traceRemoveFromWorkFlow;
+    table[FM_FN_ADDWORKBASKETITEM] = &traceAddWorkBasketItem;
+    table[FM_FN_REMOVEWORKBASKETITEM] = &traceRemoveWorkBasketItem;
+    table[FM_FN_GETNEXTWORKBASKETITEM] = &traceNextWorkBasketItem;
+    table[FM_FN_SETWORKBASKETITEMPRIORITY] = &traceSetPriority;
+    table[FM_FN_GETWORKBASKETITEMPRIORITY] = &traceGetPriority;
+    table[FM_FN_GETNEXTWORKBASKETINWORKFLOW] = &traceNextWorkBasket;
     // Work baskets and work flows.
     table[FM_FN_CREATEWORKBASKET] = &traceCreateWorkBasket;
     table[FM_FN_MODIFYWORKBASKET] = &traceModifyWorkBasket;

@@ -10,6 +10,7 @@
 #include "kqzfmsess.h"
 #include "kqzfmtrace.h"
 #include "kqzfmtrans.h"
+#include "kqzfmwip.h"
 #include "kqzfmwf.h"
 #include "kqzfmusers.h"
 
@@ -1036,6 +1037,62 @@ TEST_F(Trace, TheUserAndAccessBlocksWriteNoNameAndNoPasswordOfAUser)
         EXPECT_NE(trace.find(expected), std::string::npos) << expected << trace;
     for (const char *hidden : {"UTUSER", "SECRETPW", "UTNEWNAME", "UTSECOND"})
         EXPECT_EQ(trace.find(hidden), std::string::npos) << hidden;
+}
+
+// The work-in-process blocks are written field by field in their order; a
+// negative priority of a route as its unsigned 16-bit value.
+TEST_F(Trace, TheWorkInProcessCallsWriteTheirBlocks)
+{
+    auto fields = [](std::vector<std::string> names) {
+        names.insert(names.begin(), {"cbStruct", "pSession"});
+        names.insert(names.end(), {"pAsyncCtl", "pRC"});
+        return names;
+    };
+    struct Case {
+        ULONG function;
+        std::string block;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {FM_FN_STARTWORKFLOW, "STARTWORKFLOWDATA",
+         fields({"pitemidItem", "pszWorkflowItemID", "usInitialPriority", "pitemidWB", "fOverload"})},
+        {FM_FN_ROUTEWIPITEM, "ROUTEWIPITEMDATA", fields({"pitemidWipItem", "pitemidWB", "fOverload", "sPriority"})},
+        {FM_FN_CHANGEWORKFLOW, "CHANGEWORKFLOWDATA", fields({"pitemidWipItem", "pszWorkflowItemID"})},
+        {FM_FN_COMPLETEWORKFLOW, "COMPLETEWORKFLOWDATA", fields({"pitemidWipItem"})},
+        {FM_FN_REMOVEFROMWORKFLOW, "REMOVEFROMWORKFLOWDATA", fields({"pitemidWipItem"})},
+        {FM_FN_ADDWORKBASKETITEM, "ADDWORKBASKETITEMDATA",
+         fields({"pitemidWB", "pitemidItem", "usInitialPriority", "fOverload"})},
+        {FM_FN_REMOVEWORKBASKETITEM, "REMOVEWORKBASKETITEMDATA", fields({"pitemidWB", "pitemidItem"})},
+        {FM_FN_GETNEXTWORKBASKETITEM, "GETNEXTWORKBASKETITEMDATA", fields({"pitemidWB", "fOpen", "usAccessLevel"})},
+        {FM_FN_SETWORKBASKETITEMPRIORITY, "SETWORKBASKETITEMPRIORITYDATA",
+         fields({"pitemidWBItem", "usPriorityValue"})},
+        {FM_FN_GETWORKBASKETITEMPRIORITY, "GETWORKBASKETITEMPRIORITYDATA", fields({"pitemidWBItem"})},
+        {FM_FN_GETNEXTWORKBASKETINWORKFLOW, "NEXTWORKBASKETINWORKFLOWDATA", fields({"pitemidWipItem"})},
+    };
+    alignas(std::max_align_t) unsigned char block[256] = {};
+    Dump("");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.function);
+        RCSTRUCT rc{};
+        TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, c.function, block);
+        const std::string trace = TraceText();
+        const auto lines = Lines(trace);
+        ASSERT_GE(lines.size(), 3u) << trace;
+        EXPECT_EQ(lines[2], "S  " + c.block + " = " + Address(block));
+        EXPECT_EQ(FieldNames(trace), c.fields);
+        FmTraceReset();
+        fs::remove("FMDUMP.TXT");
+    }
+
+    ROUTEWIPITEMDATA route{};
+    route.sPriority = -5536;
+    route.fOverload = 1;
+    RCSTRUCT rc{};
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, FM_FN_ROUTEWIPITEM, &route);
+    const std::string trace = TraceText();
+    EXPECT_TRUE(std::regex_search(trace, std::regex("sPriority += 60000"))) << trace;
+    EXPECT_TRUE(std::regex_search(trace, std::regex("fOverload += TRUE"))) << trace;
+    FmTraceReset();
+    fs::remove("FMDUMP.TXT");
 }
 
 } // namespace

@@ -1,0 +1,252 @@
+// A document through a work flow of two work baskets by the public entries
+// against the real library server of the test kit, on both database
+// backends: started at the flow's first basket, handed out as that basket's
+// next item, routed to the second, given a priority, completed, taken out of
+// its basket and put into one again, with the refusals the library's own
+// answers give (routed to the basket it is in, completed twice, a second
+// workslip, a priority for an item without one).
+//
+// The baskets and the flow are items of the library that the session's
+// caches name, as a logon would have cached their definitions.
+#include "syslogon.h"
+
+#include "kqzapi.h"
+#include "kqzfmcache.h"
+#include "kqzfmitem.h"
+#include "kqzfmwf.h"
+#include "kqzfmwip.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kqz::syskit {
+namespace {
+
+// The servers, the administrator's session, and the items of a test.
+class WipSystemBase : public LogonSystemTest {
+protected:
+    // False when the test is skipped or could not log on.
+    bool StartAndLogOn()
+    {
+        options_.processors = 2;
+        SystemTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return false;
+        Logon("FIPWIP");
+        return !HasFatalFailure();
+    }
+    USHORT Class() const { return static_cast<USHORT>(system_.indexClass().id); }
+    std::string Create(USHORT usType, USHORT usClass)
+    {
+        std::vector<ATTRLISTSTRUCT> attrs;
+        if (usClass != 0) {
+            attrs.push_back(Value(system_.indexClass().attrs[kTitle], "Claim 17"));
+            attrs.push_back(Value(system_.indexClass().attrs[kCode], "CLM"));
+        }
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiCreateItem(h, usType, usClass, static_cast<USHORT>(attrs.size()),
+                                   attrs.empty() ? nullptr : attrs.data(), 0, nullptr, &rc),
+                  0)
+            << system_.Logs();
+        return Taken(rc.ulParam1);
+    }
+    static ATTRLISTSTRUCT Value(ULONG id, const char *value)
+    {
+        return ATTRLISTSTRUCT{ATTRLISTSTRUCT_SIZE, const_cast<char *>(value), 0, static_cast<USHORT>(id), 0};
+    }
+    char *Id(const std::string &id) { return const_cast<char *>(id.c_str()); }
+    // The id a call handed out in a result field, freed.
+    std::string Taken(uintptr_t block)
+    {
+        if (!block)
+            return {};
+        std::string id(reinterpret_cast<const char *>(block));
+        Free(block);
+        return id;
+    }
+
+    std::string first, second, flow;
+};
+
+class WipSystem : public WipSystemBase {
+protected:
+    void SetUp() override
+    {
+        if (!StartAndLogOn())
+            return;
+        first = Create(FM_ITEMTYPE_FOLDER, 0);
+        second = Create(FM_ITEMTYPE_FOLDER, 0);
+        flow = Create(FM_ITEMTYPE_FOLDER, 0);
+        doc = Create(FM_ITEMTYPE_DOCUMENT, Class());
+        ASSERT_EQ(doc.size(), 16u) << system_.Logs();
+        Cache();
+    }
+
+    // The two baskets (the first with room for one item) and the flow of
+    // both into the session's caches; the logoff frees them.
+    void Cache()
+    {
+        QX3SESSION *s = Session();
+        ASSERT_EQ(s->pWBCacheInfo, nullptr);
+        s->pWBCacheInfo = static_cast<WORKBASKETCACHEINFO *>(std::calloc(2, sizeof(WORKBASKETCACHEINFO)));
+        s->usNumWorkBaskets = 2;
+        std::strcpy(s->pWBCacheInfo[0].szWBItemID, first.c_str());
+        std::strcpy(s->pWBCacheInfo[0].szWorkBasketName, "Intake");
+        s->pWBCacheInfo[0].usWBLoadLimit = 1;
+        std::strcpy(s->pWBCacheInfo[1].szWBItemID, second.c_str());
+        std::strcpy(s->pWBCacheInfo[1].szWorkBasketName, "Review");
+        s->pWBCacheInfo[1].usWBLoadLimit = 0xFFFF;
+        s->pWFWBItems = static_cast<char *>(std::calloc(2, FM_ITEMID_SIZE));
+        std::strcpy(s->pWFWBItems, first.c_str());
+        std::strcpy(s->pWFWBItems + FM_ITEMID_SIZE, second.c_str());
+        s->pWFCacheInfo = static_cast<WORKFLOWCACHEINFO *>(std::calloc(1, sizeof(WORKFLOWCACHEINFO)));
+        s->usNumWorkFlows = 1;
+        std::strcpy(s->pWFCacheInfo[0].szWFItemID, flow.c_str());
+        std::strcpy(s->pWFCacheInfo[0].szWorkFlowName, "Claims");
+        s->pWFCacheInfo[0].pWbIds = s->pWFWBItems;
+        s->pWFCacheInfo[0].usNbrWbIds = 2;
+    }
+    std::string doc;
+};
+
+TEST_P(WipSystem, ADocumentGoesThroughAFlowOfTwoBaskets)
+{
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3StartWorkFlow(h, Id(doc), Id(flow), nullptr, 0, 10, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(Qx3StartWorkFlow(h, Id(doc), Id(flow), nullptr, 0, 10, nullptr, &rc), FM_RC_IN_WORKFLOW);
+
+    ASSERT_EQ(Qx3GetNextWorkBasketItem(h, Id(first), 0, 0, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(Taken(rc.ulParam2), doc);
+    ASSERT_EQ(Qx3GetWorkBasketItemPriority(h, Id(doc), nullptr, &rc), 0);
+    EXPECT_EQ(rc.ulParam2, 10u);
+    EXPECT_EQ(std::strlen(reinterpret_cast<const char *>(rc.ulParam1)), 26u) << "the time it entered the basket";
+    Free(rc.ulParam1);
+    ASSERT_EQ(Qx3GetNextWorkBasketInWorkFlow(h, Id(doc), nullptr, &rc), 0);
+    ASSERT_EQ(rc.usParam, 1);
+    EXPECT_EQ(Taken(rc.ulParam1), second);
+
+    // The first basket is full now: another item is refused there.
+    const std::string other = Create(FM_ITEMTYPE_DOCUMENT, Class());
+    EXPECT_EQ(Qx3AddWorkBasketItem(h, Id(first), Id(other), 1, 0, nullptr, &rc), FM_RC_WB_FULL);
+
+    ASSERT_EQ(Qx3RouteWipItem(h, Id(doc), Id(second), 0, 20, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(Qx3RouteWipItem(h, Id(doc), Id(second), 0, 20, nullptr, &rc), FM_RC_ALREADY_IN_BASKET);
+    ASSERT_EQ(Qx3GetNextWorkBasketInWorkFlow(h, Id(doc), nullptr, &rc), 0);
+    EXPECT_EQ(rc.usParam, 0) << "the flow's last basket";
+    ASSERT_EQ(Qx3SetWorkBasketItemPriority(h, Id(doc), 31999, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(Qx3GetWorkBasketItemPriority(h, Id(doc), nullptr, &rc), 0);
+    EXPECT_EQ(rc.ulParam2, 31999u);
+    Free(rc.ulParam1);
+
+    ASSERT_EQ(Qx3CompleteWorkFlow(h, Id(doc), nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(Qx3CompleteWorkFlow(h, Id(doc), nullptr, &rc), FM_RC_NOT_IN_WORKFLOW);
+    EXPECT_EQ(Qx3GetNextWorkBasketInWorkFlow(h, Id(doc), nullptr, &rc), FM_RC_NOT_IN_WORKFLOW);
+
+    ASSERT_EQ(Qx3RemoveWorkBasketItem(h, Id(second), Id(doc), nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(Qx3SetWorkBasketItemPriority(h, Id(doc), 1, nullptr, &rc), FM_RC_NO_WORKSLIP);
+    std::free(reinterpret_cast<void *>(rc.ulExtReason));
+    rc.ulExtReason = 0;
+    EXPECT_EQ(Qx3GetWorkBasketItemPriority(h, Id(doc), nullptr, &rc), FM_RC_NO_WORKSLIP);
+
+    ASSERT_EQ(Qx3AddWorkBasketItem(h, Id(second), Id(doc), 5, 0, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(Qx3AddWorkBasketItem(h, Id(second), Id(doc), 5, 0, nullptr, &rc), FM_RC_HAS_WORKSLIP);
+    std::free(reinterpret_cast<void *>(rc.ulExtReason));
+    rc.ulExtReason = 0;
+
+    // Handed out and opened for update in one call.
+    ASSERT_EQ(Qx3GetNextWorkBasketItem(h, Id(second), 1, FM_ACCESS_UPDATE, nullptr, &rc), 0) << system_.Logs();
+    auto *item = reinterpret_cast<ITEM *>(rc.ulParam1);
+    EXPECT_NE(item, nullptr);
+    EXPECT_EQ(Taken(rc.ulParam2), doc);
+    RCSTRUCT closed{};
+    EXPECT_EQ(ZarUdiCloseAttr(h, item, FM_CLOSE_DROP, nullptr, &closed), 0);
+}
+
+// The same path with baskets and a flow defined in the library: a new
+// logon caches them, and a session without caches reads them from the
+// library server.
+class WipDefinedSystem : public WipSystemBase {
+protected:
+    void SetUp() override
+    {
+        if (!StartAndLogOn())
+            return;
+        first = CreateBasket("Intake");
+        second = CreateBasket("Review");
+        // The logon's cache lists a flow's baskets in the order of their
+        // ids, so the flow is defined in that order.
+        if (second < first)
+            std::swap(first, second);
+        flow = CreateFlow("Claims");
+        ASSERT_EQ(flow.size(), 16u) << system_.Logs();
+        Logoff();
+    }
+    std::string CreateBasket(const char *name)
+    {
+        WORKBASKETINFOSTRUCT wb{};
+        wb.cbStruct = WORKBASKETINFOSTRUCT_SIZE;
+        std::strcpy(wb.szWorkBasketName, name);
+        std::strcpy(wb.chAccessListName, "All Privileges");
+        wb.usWBLoadLimit = 0xFFFF;
+        RCSTRUCT rc{};
+        EXPECT_EQ(Qx3CreateWorkBasket(h, &wb, nullptr, &rc), 0) << system_.Logs();
+        return Taken(rc.ulParam1);
+    }
+    std::string CreateFlow(const char *name)
+    {
+        char ids[2 * FM_ITEMID_SIZE + 1] = {};
+        std::memcpy(ids, first.c_str(), FM_ITEMID_SIZE - 1);
+        std::memcpy(ids + FM_ITEMID_SIZE, second.c_str(), FM_ITEMID_SIZE - 1);
+        WFINFOSTRUCT wf{};
+        wf.cbStruct = WFINFOSTRUCT_SIZE;
+        std::strcpy(wf.szWorkFlowName, name);
+        std::strcpy(wf.chAccessListName, "All Privileges");
+        wf.cmdHistoryLogDisposition = 1;
+        wf.usNbrWbIds = 2;
+        wf.pWbIds = ids;
+        RCSTRUCT rc{};
+        EXPECT_EQ(Qx3CreateWorkFlow(h, &wf, nullptr, &rc), 0) << system_.Logs();
+        return Taken(rc.ulParam1);
+    }
+    // Start, hand out, route, the flow's end, complete: the path of the
+    // session logged on now.
+    void RunThePath()
+    {
+        std::string doc = Create(FM_ITEMTYPE_DOCUMENT, Class());
+        ASSERT_EQ(doc.size(), 16u);
+        char *item = doc.data();
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3StartWorkFlow(h, item, flow.data(), nullptr, 0, 7, nullptr, &rc), 0) << system_.Logs();
+        ASSERT_EQ(Qx3GetNextWorkBasketItem(h, first.data(), 0, 0, nullptr, &rc), 0) << system_.Logs();
+        EXPECT_EQ(Taken(rc.ulParam2), doc);
+        ASSERT_EQ(Qx3RouteWipItem(h, item, second.data(), 0, 9, nullptr, &rc), 0) << system_.Logs();
+        ASSERT_EQ(Qx3GetNextWorkBasketInWorkFlow(h, item, nullptr, &rc), 0) << system_.Logs();
+        EXPECT_EQ(rc.usParam, 0) << "the flow's last basket";
+        ASSERT_EQ(Qx3CompleteWorkFlow(h, item, nullptr, &rc), 0) << system_.Logs();
+        EXPECT_EQ(Qx3CompleteWorkFlow(h, item, nullptr, &rc), FM_RC_NOT_IN_WORKFLOW);
+        if (Session()->ulEventLogControl != 0) {
+            // Started (2), entered (9), routed (3), completed (6).
+            EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTEVENTS WHERE ITEMID = '" + doc + "'"), 4);
+        }
+    }
+};
+
+TEST_P(WipDefinedSystem, TheDefinedFlowIsWalkedFromTheCachesAndFromTheLibrary)
+{
+    Logon("FIPWIP");
+    RunThePath();
+    Logoff();
+    constexpr ULONG kLight = 1;
+    Logon("FIPWIP", kLight);
+    RunThePath();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, WipDefinedSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+INSTANTIATE_TEST_SUITE_P(Backends, WipSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
