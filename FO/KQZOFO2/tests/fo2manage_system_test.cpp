@@ -2,11 +2,13 @@
 // the real library and object servers of the test kit, on SQLite and
 // PostgreSQL: a new item with an empty part, a part stored from memory and
 // one from a file, their information, a copy of one onto the other, the
-// copy's content saved into a local file as its part goes, and a delete.
+// copy's content saved into a local file as its part goes, and a delete;
+// copies mixed with an item's update cycles keep every cycle whole.
 #include "syslogon.h"
 
 #include "kqzapi.h"
 #include "kqzfmcore.h"
+#include "kqzfmitem.h"
 #include "kqzfmobj.h"
 
 #include <cctype>
@@ -41,7 +43,7 @@ class PartsSystem : public LogonSystemTest {
 protected:
     void SetUp() override
     {
-        options_.processors = 1;
+        options_.processors = processors_;
         SystemTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -55,6 +57,8 @@ protected:
         std::snprintf(o.szItemID, sizeof o.szItemID, "%s", item);
         return o;
     }
+
+    int processors_ = 1;
 };
 
 TEST_P(PartsSystem, PartsAreStoredQueriedCopiedSavedAndDeleted)
@@ -227,6 +231,115 @@ TEST_P(PartsSystem, AnExtendedSearchStoreWithoutTheSearchClassStoresThePartAndAn
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PartsSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+// Copies and an item's update cycles in one session: parts stored, copied
+// onto others and discarded between opens for update, writes, saves and
+// closes of the item, every cycle whole and the session's check-out list
+// holding nothing of the item once its last handle is closed.
+class CopyCycleSystem : public PartsSystem {
+protected:
+    USHORT Class() const { return static_cast<USHORT>(system_.indexClass().id); }
+    USHORT Title() const { return static_cast<USHORT>(system_.indexClass().attrs[kTitle]); }
+
+    std::string CreateDocument()
+    {
+        ATTRLISTSTRUCT title{ATTRLISTSTRUCT_SIZE, const_cast<char *>("Copied parts"), 0, Title(), 0};
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiCreateItem(h, FM_ITEMTYPE_DOCUMENT, Class(), 1, &title, 0, nullptr, &rc), 0) << system_.Logs();
+        if (rc.usParam != 1 || !rc.ulParam1)
+            return {};
+        const std::string id(reinterpret_cast<const char *>(rc.ulParam1));
+        Free(rc.ulParam1);
+        return id;
+    }
+    // Opens the item for update, writes its title, saves and closes: the
+    // first step that failed with its codes, or "" when all passed.
+    std::string UpdateCycle(const std::string &id, int round)
+    {
+        RCSTRUCT rc{};
+        auto failed = [&rc](const char *step, LONG r) {
+            return std::string(step) + " " + std::to_string(r) + " (extended " + std::to_string(rc.ulExtRC) + ")";
+        };
+        if (LONG r = ZarUdiOpenItemAttr(h, id.c_str(), Class(), FM_ACCESS_UPDATE, nullptr, &rc); r != 0)
+            return failed("open", r);
+        auto *item = reinterpret_cast<ITEM *>(rc.ulParam1);
+        const std::string title = "Round " + std::to_string(round);
+        std::string first;
+        if (LONG r = ZarUdiWriteAttr(h, item, Title(), title.c_str(), nullptr, &rc); r != 0)
+            first = failed("write", r);
+        else if ((r = ZarUdiSaveAttr(h, item, nullptr, &rc)) != 0)
+            first = failed("save", r);
+        if (LONG r = ZarUdiCloseAttr(h, item, FM_CLOSE_DROP, nullptr, &rc); r != 0 && first.empty())
+            first = failed("close", r);
+        return first;
+    }
+
+    // The sequence, cRounds times over one new document of the kit's class.
+    void CopyAndUpdate(int cRounds)
+    {
+        const std::string item = CreateDocument();
+        ASSERT_EQ(item.size(), 16u) << system_.Logs();
+        const Bytes one = Content(3000, 4), two = Content(4100, 5);
+        RCSTRUCT rc{};
+        for (ULONG part : {1u, 2u}) {
+            OBJ o = Part(item.c_str(), part);
+            ASSERT_EQ(ZarUdiStoreNewObject(h, &o, 0, nullptr, one.data(), static_cast<ULONG>(one.size()), 0, 0, nullptr,
+                                           nullptr, &rc),
+                      0)
+                << system_.Logs();
+        }
+        for (int round = 0; round < cRounds; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            // A new part of the item, copied onto its parts 1 and 2 and
+            // discarded with the second copy.
+            OBJ src = Part(item.c_str(), 10 + static_cast<ULONG>(round));
+            ASSERT_EQ(ZarUdiStoreNewObject(h, &src, 0, nullptr, two.data(), static_cast<ULONG>(two.size()), 0, 0,
+                                           nullptr, nullptr, &rc),
+                      0)
+                << system_.Logs();
+            for (ULONG part : {1u, 2u}) {
+                OBJ dest = Part(item.c_str(), part);
+                ASSERT_EQ(ZarUdiCopyObject(h, &dest, &src, nullptr, 0, part == 2 ? 1 : 0, nullptr, &rc), 0)
+                    << part << system_.Logs();
+            }
+            ASSERT_EQ(UpdateCycle(item, round), "") << system_.Logs();
+            OBJ copied = Part(item.c_str(), 2);
+            ASSERT_EQ(ZarUdiQueryObject(h, &copied, nullptr, &rc), 0);
+            EXPECT_EQ(reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1)->ulObjSize, two.size());
+            Free(rc.ulParam1);
+        }
+        // The last close gave the item back: nothing of the session holds it.
+        ITEMCHECKOUTLIST *entry = nullptr;
+        BOOL32 fFound = 0;
+        ASSERT_EQ(FmCheckOutStatus(Session(), item.c_str(), &entry, &fFound, &rc), 0);
+        if (fFound) {
+            EXPECT_EQ(FmCheckOutStatusRelease(Session(), item.c_str(), entry, &rc), 0);
+        }
+        EXPECT_FALSE(fFound);
+    }
+};
+
+TEST_P(CopyCycleSystem, CopiesBetweenUpdateCyclesOfAnItemLeaveEveryCycleWhole)
+{
+    CopyAndUpdate(12);
+}
+
+// The same session served by two library-server children: here the library
+// refuses a later cycle, with or without the copies between them (the
+// check-in of a close finds no check-out, 7128, or a write meets the
+// database busy, -913), so this stays off until the library keeps up.
+class CopyCycleTwoChildrenSystem : public CopyCycleSystem {
+protected:
+    CopyCycleTwoChildrenSystem() { processors_ = 2; }
+};
+
+TEST_P(CopyCycleTwoChildrenSystem, DISABLED_CopiesBetweenUpdateCyclesOfAnItemLeaveEveryCycleWhole)
+{
+    CopyAndUpdate(30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CopyCycleSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+INSTANTIATE_TEST_SUITE_P(Backends, CopyCycleTwoChildrenSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit
