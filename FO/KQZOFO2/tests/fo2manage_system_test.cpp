@@ -324,16 +324,16 @@ TEST_P(CopyCycleSystem, CopiesBetweenUpdateCyclesOfAnItemLeaveEveryCycleWhole)
     CopyAndUpdate(12);
 }
 
-// The same session served by two library-server children: here the library
-// refuses a later cycle, with or without the copies between them (the
-// check-in of a close finds no check-out, 7128, or a write meets the
-// database busy, -913), so this stays off until the library keeps up.
+// The same session served by two library-server children: a child that read
+// an item's attribute row with a view cursor and left it once kept reading
+// the database as it was then, so a later cycle's check-in found no check-out
+// (7128) or its write met the database busy (-913).
 class CopyCycleTwoChildrenSystem : public CopyCycleSystem {
 protected:
     CopyCycleTwoChildrenSystem() { processors_ = 2; }
 };
 
-TEST_P(CopyCycleTwoChildrenSystem, DISABLED_CopiesBetweenUpdateCyclesOfAnItemLeaveEveryCycleWhole)
+TEST_P(CopyCycleTwoChildrenSystem, CopiesBetweenUpdateCyclesOfAnItemLeaveEveryCycleWhole)
 {
     CopyAndUpdate(30);
 }

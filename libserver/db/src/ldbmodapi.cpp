@@ -204,6 +204,17 @@ LDB_CURSOR *Named(const char *name)
     return it == Cursors().end() ? nullptr : it->second.get();
 }
 
+// A cursor's query outlives its record (the statement is the thread's), so
+// the record is closed before it goes: an open statement left behind holds
+// its connection's snapshot of the database, and the connection would go on
+// reading old rows and be refused its next write.
+void Drop(std::unique_ptr<LDB_CURSOR> &slot)
+{
+    if (slot && slot->query.IsOpen())
+        slot->query.Close();
+    slot.reset();
+}
+
 } // namespace
 
 LDB_CURSOR *LdbCursorBegin(const char *pszName, const char *pszText)
@@ -212,7 +223,7 @@ LDB_CURSOR *LdbCursorBegin(const char *pszName, const char *pszText)
         return nullptr;
     try {
         auto &slot = Cursors()[pszName];
-        slot.reset(); // an open cursor of that name is closed first
+        Drop(slot); // an open cursor of that name is closed first
         slot = std::make_unique<LDB_CURSOR>(*Interned(pszText));
         return slot.get();
     } catch (...) {
@@ -274,6 +285,10 @@ int32_t LdbCursorClose(const char *pszName)
 {
     if (!CursorName(pszName))
         return 0;
-    Cursors().erase(pszName);
+    auto it = Cursors().find(pszName);
+    if (it != Cursors().end()) {
+        Drop(it->second);
+        Cursors().erase(it);
+    }
     return 0;
 }
