@@ -31,6 +31,7 @@
 #include "kqzfmsettings.h"
 #include "kqzfmtoc.h"
 #include "kqzfmtrans.h"
+#include "kqzfmhist.h"
 #include "kqzfmdefs.h"
 #include "kqzfmsearch.h"
 #include "kqzfmextsrch.h"
