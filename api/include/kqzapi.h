@@ -33,6 +33,7 @@
 #include "kqzfmtrans.h"
 #include "kqzfmhist.h"
 #include "kqzfmdefs.h"
+#include "kqzfmwf.h"
 #include "kqzfmsearch.h"
 #include "kqzfmextsrch.h"
 #include "kqzsem.h"

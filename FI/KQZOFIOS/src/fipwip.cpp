@@ -4,6 +4,7 @@
 #include "fipint.h"
 #include "kqzfmcore.h"
 #include "kqzfmlookupops.h"
+#include "kqzfmwf.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,13 +64,31 @@ USHORT HandHolder(Request &req, RCSTRUCT *pRC, USHORT rc)
 
 USHORT CheckWorkBasketKnown(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWB)
 {
-    (void)pRC;
-    if (!IsWBCacheValid(s))
-        return 0; // stand-in until the work-basket calls land: GetWorkBasketInfo asks the library then
-    for (USHORT i = 0; i < s->usNumWorkBaskets; ++i)
-        if (std::strncmp(s->pWBCacheInfo[i].szWBItemID, pszWB, kIdChars) == 0)
-            return 0;
-    return kRcWorkBasketNotCached;
+    if (IsWBCacheValid(s)) {
+        for (USHORT i = 0; i < s->usNumWorkBaskets; ++i)
+            if (std::strncmp(s->pWBCacheInfo[i].szWBItemID, pszWB, kIdChars) == 0)
+                return 0;
+        return kRcWorkBasketNotCached;
+    }
+    // Without caches the library server has the definition: its code is the
+    // check's. A record of its own keeps the caller's results as they are.
+    RCSTRUCT rc = *pRC;
+    rc.ulExtReason = 0;
+    char id[FM_ITEMID_SIZE];
+    CopyId(id, pszWB);
+    GETWORKBASKETINFODATA b{};
+    b.cbStruct = GETWORKBASKETINFODATA_SIZE;
+    b.pSession = s;
+    b.pitemidWB = id;
+    b.pRC = &rc;
+    const USHORT code = GetWorkBasketInfo(&b);
+    if (void *info = reinterpret_cast<void *>(rc.ulParam1); info && FmTakeResultBlock(info))
+        std::free(info);
+    if (rc.ulExtReason != 0 && pRC->ulExtReason == 0)
+        pRC->ulExtReason = rc.ulExtReason;
+    else if (rc.ulExtReason != 0)
+        std::free(reinterpret_cast<void *>(rc.ulExtReason));
+    return code;
 }
 
 USHORT ClassNameOf(QX3SESSION *s, RCSTRUCT *pRC, USHORT usClass, char *pszName)
