@@ -359,12 +359,12 @@ KQZAPI USHORT WriteHistoryEvent(void *pArgBlock)
     USHORT rc = kqz::fip::AddHistoryEvent(s, d->sEventCode, d->pszEvent, d->pszLocation, szItem, pRC, &fAdded);
     if (rc != 0)
         return Done(pRC, req.Release(rc));
-    if (fAdded)
-        req.Added();
-    // Sent also when the session records nothing, as every other call's
-    // request is.
-    rc = req.SubmitOnly(FM_SUBMIT_COMMIT, FM_FN_WRITEHISTORYEVENT);
-    return Done(pRC, rc);
+    // A session that records nothing has nothing to send: the library
+    // client refuses a request without orders.
+    if (!fAdded)
+        return Done(pRC, 0);
+    req.Added();
+    return Done(pRC, req.SubmitOnly(FM_SUBMIT_COMMIT, FM_FN_WRITEHISTORYEVENT));
 }
 
 KQZAPI USHORT DeleteHistory(void *pArgBlock)

@@ -218,6 +218,20 @@ USHORT RecordSuspendCriteriaEvent(QX3SESSION *s, RCSTRUCT *pRC, const char *pszI
     return AddHistoryEvent(s, sEventCode, szText, nullptr, pszItemID, pRC);
 }
 
+// The change's request after the item was checked out: handed over with
+// the check-in of a check-out the call made, or, after a failure, aborted
+// with the check-out taken back (a failing fix-up is reported and changes
+// nothing of the result).
+USHORT FinishChange(Request &req, QX3SESSION *s, RCSTRUCT *pRC, USHORT rc, ULONG ulFunction, const char *pszItem,
+                    BOOL32 fCheckedOut, ITEMCHECKOUTLIST *pEntry, const char *pszSource)
+{
+    if (rc == 0)
+        return toc::SubmitWipUpdate(req, s, ulFunction, pszItem, FM_HOLD_CALL, fCheckedOut, pEntry, pRC);
+    if (const USHORT rcFix = FmCheckOutFixUp(s, 0, fCheckedOut, pszItem, FM_HOLD_CALL, 0, pEntry, pRC); rcFix != 0)
+        (void)Report(rcFix, kLineFixUp, rcFix, pszSource);
+    return rc;
+}
+
 USHORT Suspend(SUSPENDITEMDATA *d)
 {
     QX3SESSION *s = d->pSession;
@@ -261,6 +275,7 @@ USHORT Suspend(SUSPENDITEMDATA *d)
     if (const USHORT rc = FmCheckOut(s, szItem, FM_HOLD_CALL, 0, &pEntry, &fCheckedOut, pRC); rc != 0)
         return rc;
     Request req(s, pRC);
+    req.Added(); // the check-out's order
     USHORT rc = 0;
     if (info.fSuspended)
         rc = DeleteSuspension(req, szItem);
@@ -289,11 +304,7 @@ USHORT Suspend(SUSPENDITEMDATA *d)
         else
             rc = RecordItemEvent(s, pRC, szItem, FM_EVENT_SUSPENDED);
     }
-    if (rc == 0)
-        return toc::SubmitWipUpdate(req, s, FM_FN_SUSPENDITEM, szItem, FM_HOLD_CALL, fCheckedOut, pEntry, pRC);
-    if (const USHORT rcFix = FmCheckOutFixUp(s, 0, fCheckedOut, szItem, FM_HOLD_CALL, 0, pEntry, pRC); rcFix != 0)
-        (void)Report(rcFix, kLineFixUp, rcFix, kSourceSuspend);
-    return rc;
+    return FinishChange(req, s, pRC, rc, FM_FN_SUSPENDITEM, szItem, fCheckedOut, pEntry, kSourceSuspend);
 }
 
 USHORT Activate(ACTIVATEITEMDATA *d)
@@ -315,16 +326,13 @@ USHORT Activate(ACTIVATEITEMDATA *d)
     if (const USHORT rc = FmCheckOut(s, szItem, FM_HOLD_CALL, 0, &pEntry, &fCheckedOut, pRC); rc != 0)
         return rc;
     Request req(s, pRC);
+    req.Added(); // the check-out's order
     USHORT rc = info.fSuspended ? DeleteSuspension(req, szItem) : FM_RC_NOT_SUSPENDED;
     if (rc == 0)
         rc = toc::SetItemWipStatus(req, szItem, static_cast<USHORT>(info.usWipStatus | kWipActiveBit));
     if (rc == 0)
         rc = RecordItemEvent(s, pRC, szItem, FM_EVENT_ACTIVATED);
-    if (rc == 0)
-        return toc::SubmitWipUpdate(req, s, FM_FN_ACTIVATEITEM, szItem, FM_HOLD_CALL, fCheckedOut, pEntry, pRC);
-    if (const USHORT rcFix = FmCheckOutFixUp(s, 0, fCheckedOut, szItem, FM_HOLD_CALL, 0, pEntry, pRC); rcFix != 0)
-        (void)Report(rcFix, kLineFixUp, rcFix, kSourceActivate);
-    return rc;
+    return FinishChange(req, s, pRC, rc, FM_FN_ACTIVATEITEM, szItem, fCheckedOut, pEntry, kSourceActivate);
 }
 
 // The criteria that an item's suspension rows give (user data: the criteria
