@@ -145,12 +145,29 @@ USHORT AwaitedClassList(QX3SESSION *s, RCSTRUCT *pRC, const USHORT *pusClasses, 
     return 0;
 }
 
-// The item's information row: 6238 when there is none.
+// One suspension row of the item (user data: the item id and the count).
+struct RowsOf {
+    const char *pszItem;
+    USHORT usRows = 0;
+};
+USHORT CountSuspensionRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
+{
+    auto *rows = static_cast<RowsOf *>(pUserData);
+    if (Row(pRow, usColumns, pColumns).Same("ITEMID", rows->pszItem, kIdChars))
+        ++rows->usRows;
+    return 0;
+}
+
+// The item's information row (6238 when there is none) and whether it is
+// suspended. The suspension rows say so: the item row's work state never
+// learns of a suspension, since no order of the library writes it.
 USHORT ReadItemInfo(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, ULONG ulFunction, ITEMINFOSTRUCT &info)
 {
     Request req(s, pRC);
     if (const uint16_t rcLib = LibQueryItemInfo(req.lib(), pszItem, kItemInfoRow, kRowsAsked, kTextRows); rcLib != 0)
         return req.Refused("LibQueryItemInfo", rcLib);
+    if (const USHORT rc = toc::QuerySuspension(req, pszItem, toc::kQuerySuspension); rc != 0)
+        return rc;
     USHORT rc = req.Submit(FM_SUBMIT_COMMIT, ulFunction);
     USHORT usRows = 0, usColumns = 0;
     if (rc == 0)
@@ -159,6 +176,13 @@ USHORT ReadItemInfo(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, ULONG ulF
         rc = FM_RC_ITEMINFO_NO_ITEM;
     if (rc == 0)
         rc = req.Walk(kReply1, kOneRow, ProcessItemInfoRow, &info);
+    RowsOf rows{pszItem};
+    if (rc == 0)
+        rc = req.Count(kReply2, kRowsAsked, &usRows);
+    if (rc == 0 && usRows != 0)
+        rc = req.Walk(kReply2, kRowsAsked, CountSuspensionRow, &rows);
+    if (rc == 0 && rows.usRows != 0)
+        info.fSuspended = 1;
     return req.Release(rc);
 }
 
