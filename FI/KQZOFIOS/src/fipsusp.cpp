@@ -158,12 +158,10 @@ USHORT CountSuspensionRow(USHORT, ULONG, const void *pRow, void *pUserData, USHO
     return 0;
 }
 
-// The item's information row (6238 when there is none) and whether it is
-// suspended. The suspension rows say so: the item row's work state never
-// learns of a suspension, since no order of the library writes it.
-USHORT ReadItemInfo(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, ULONG ulFunction, ITEMINFOSTRUCT &info)
+// The item's information query and its suspension rows, handed over: 0 when
+// the item has its row, 6238 when it has none.
+USHORT QueryItemAndSuspension(Request &req, const char *pszItem, ULONG ulFunction)
 {
-    Request req(s, pRC);
     if (const uint16_t rcLib = LibQueryItemInfo(req.lib(), pszItem, kItemInfoRow, kRowsAsked, kTextRows); rcLib != 0)
         return req.Refused("LibQueryItemInfo", rcLib);
     if (const USHORT rc = toc::QuerySuspension(req, pszItem, toc::kQuerySuspension); rc != 0)
@@ -174,9 +172,20 @@ USHORT ReadItemInfo(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, ULONG ulF
         rc = req.Count(kReply1, kOneRow, &usRows, &usColumns);
     if (rc == 0 && (usRows == 0 || usColumns == 0))
         rc = FM_RC_ITEMINFO_NO_ITEM;
+    return rc;
+}
+
+// The item's information row and whether it is suspended. The suspension
+// rows say so: the item row's work state never learns of a suspension,
+// since no order of the library writes it.
+USHORT ReadItemInfo(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, ULONG ulFunction, ITEMINFOSTRUCT &info)
+{
+    Request req(s, pRC);
+    USHORT rc = QueryItemAndSuspension(req, pszItem, ulFunction);
     if (rc == 0)
         rc = req.Walk(kReply1, kOneRow, ProcessItemInfoRow, &info);
     RowsOf rows{pszItem};
+    USHORT usRows = 0;
     if (rc == 0)
         rc = req.Count(kReply2, kRowsAsked, &usRows);
     if (rc == 0 && usRows != 0)
@@ -416,16 +425,8 @@ USHORT ReadCriteria(GETSUSPENDCRITERIADATA *d, RELCRITERIASTRUCT **ppCriteria)
     char szItem[FM_ITEM_ID_SIZE];
     toc::CopyId(szItem, d->pitemidItem);
     Request req(s, pRC);
-    if (const uint16_t rcLib = LibQueryItemInfo(req.lib(), szItem, kItemInfoRow, kRowsAsked, kTextRows); rcLib != 0)
-        return req.Refused("LibQueryItemInfo", rcLib);
-    if (const USHORT rc = toc::QuerySuspension(req, szItem, toc::kQuerySuspension); rc != 0)
-        return rc;
-    USHORT rc = req.Submit(FM_SUBMIT_COMMIT, FM_FN_GETSUSPENDCRITERIA);
+    USHORT rc = QueryItemAndSuspension(req, szItem, FM_FN_GETSUSPENDCRITERIA);
     USHORT usRows = 0, usColumns = 0;
-    if (rc == 0)
-        rc = req.Count(kReply1, kOneRow, &usRows, &usColumns);
-    if (rc == 0 && (usRows == 0 || usColumns == 0))
-        rc = FM_RC_ITEMINFO_NO_ITEM;
     USHORT usType = 0;
     if (rc == 0)
         rc = req.Walk(kReply1, kOneRow, ProcessItemTypeRow, &usType);
