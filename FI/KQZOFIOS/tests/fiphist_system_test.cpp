@@ -31,13 +31,13 @@ protected:
     }
     USHORT Attr(size_t i) const { return static_cast<USHORT>(system_.indexClass().attrs[i]); }
     // A document of the kit's class.
-    std::string NewDocument()
+    std::string NewDocument(USHORT usType = FM_ITEMTYPE_DOCUMENT)
     {
         std::vector<ATTRLISTSTRUCT> attrs = {Value(Attr(kTitle), "Invoice"),      Value(Attr(kCode), "INV"),
                                              Value(Attr(kFiledOn), "2026-03-31"), Value(Attr(kFiledAt), "14.30.00"),
                                              Value(Attr(kPages), "12"),           Value(OIM_ID_ITEM_NAME, "Invoice")};
         RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiCreateItem(h, FM_ITEMTYPE_DOCUMENT, static_cast<USHORT>(system_.indexClass().id),
+        EXPECT_EQ(ZarUdiCreateItem(h, usType, static_cast<USHORT>(system_.indexClass().id),
                                    static_cast<USHORT>(attrs.size()), attrs.data(), 0, nullptr, &rc),
                   0)
             << system_.Logs();
@@ -69,6 +69,27 @@ protected:
         }
         Free(rc.ulParam1);
         return out;
+    }
+    std::string NewBasket(const char *pszName)
+    {
+        WORKBASKETINFOSTRUCT wb{};
+        wb.cbStruct = WORKBASKETINFOSTRUCT_SIZE;
+        std::strcpy(wb.szWorkBasketName, pszName);
+        wb.usWBLoadLimit = 0xFFFF;
+        std::strcpy(wb.chAccessListName, "All Privileges"); // one the library is made with
+        // Through the operation itself: the test needs the basket, not its entry.
+        RCSTRUCT rc{};
+        CREATEWORKBASKETDATA b{};
+        b.cbStruct = CREATEWORKBASKETDATA_SIZE;
+        b.pSession = static_cast<QX3SESSION *>(h->pPlatsession);
+        b.pWorkBasketInfo = &wb;
+        b.pRC = &rc;
+        EXPECT_EQ(CreateWorkBasket(&b), 0) << system_.Logs();
+        if (rc.ulParam1 == 0)
+            return {};
+        std::string id(reinterpret_cast<const char *>(rc.ulParam1));
+        Free(rc.ulParam1);
+        return id;
     }
     int64_t SuspensionRows(const std::string &id) const
     {
@@ -128,6 +149,53 @@ TEST_P(HistSystem, AnItemIsSuspendedWithoutCriteriaReadBackAndActivatedOnce)
     for (const Listed &l : History(id))
         codes.push_back(l.usCode);
     EXPECT_EQ(codes, (std::vector<USHORT>{FM_EVENT_SUSPENDED, FM_EVENT_ACTIVATED}));
+}
+
+TEST_P(HistSystem, AFolderWaitsForAClassAndADateAndItsCriteriaAndEventSayWhichBaskets)
+{
+    const std::string late = NewBasket("LATE"), ready = NewBasket("READY");
+    ASSERT_FALSE(late.empty());
+    ASSERT_FALSE(ready.empty());
+    // The new baskets reach the session's caches at its next logon.
+    Logoff();
+    Logon("FIPHIST");
+    std::string folder = NewDocument(FM_ITEMTYPE_FOLDER);
+    std::string document = NewDocument();
+    ASSERT_FALSE(folder.empty());
+
+    USHORT classes[1] = {static_cast<USHORT>(system_.indexClass().id)};
+    RELCRITERIASTRUCT crit{};
+    crit.usReleaseType = FM_RELTYPE_ANY;
+    std::strcpy(crit.itemidDeadlineWB, late.c_str());
+    std::strcpy(crit.tsExpDateTime, "2030-06-30-12.00.00.000000");
+    std::strcpy(crit.itemidReadyWB, ready.c_str());
+    crit.usNumAwaitedClasses = 1;
+    crit.pusAwaitedClasses = classes;
+    RCSTRUCT rc{};
+    EXPECT_EQ(Qx3SuspendItem(h, document.data(), &crit, nullptr, &rc), FM_RC_SUSP_NOT_FOLDER);
+    EXPECT_EQ(SuspensionRows(document), 0);
+    ASSERT_EQ(Qx3SuspendItem(h, folder.data(), &crit, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(SuspensionRows(folder), 2) << "the date row and one class row";
+
+    ASSERT_EQ(Qx3GetSuspendCriteria(h, folder.data(), nullptr, &rc), 0) << system_.Logs();
+    auto *back = reinterpret_cast<RELCRITERIASTRUCT *>(rc.ulParam1);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->usReleaseType, FM_RELTYPE_ANY);
+    EXPECT_EQ(std::string(back->tsExpDateTime), crit.tsExpDateTime);
+    EXPECT_EQ(std::string(back->itemidDeadlineWB), late);
+    EXPECT_EQ(std::string(back->itemidReadyWB), ready);
+    ASSERT_EQ(back->usNumAwaitedClasses, 1);
+    ASSERT_NE(back->pusAwaitedClasses, nullptr);
+    EXPECT_EQ(back->pusAwaitedClasses[0], classes[0]);
+    Free(reinterpret_cast<uintptr_t>(back->pusAwaitedClasses));
+    Free(rc.ulParam1);
+
+    const std::vector<Listed> listed = History(folder);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].usCode, FM_EVENT_SUSPENDED_ANY);
+    EXPECT_NE(listed[0].text.find("until 2030-06-30-12.00.00.000000 (LATE), waiting for: "), std::string::npos)
+        << listed[0].text;
+    EXPECT_NE(listed[0].text.find(" (READY)."), std::string::npos) << listed[0].text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HistSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
