@@ -7,6 +7,7 @@
 
 #include "kqzapi.h"
 #include "kqzfmhist.h"
+#include "kqzfmreply.h"
 
 #include <cstring>
 #include <string>
@@ -90,6 +91,26 @@ protected:
         std::string id(reinterpret_cast<const char *>(rc.ulParam1));
         Free(rc.ulParam1);
         return id;
+    }
+    // A workslip of the item in the basket, written through the session's
+    // library session.
+    void PutInBasket(const std::string &id, const std::string &basket)
+    {
+        auto *s = static_cast<QX3SESSION *>(h->pPlatsession);
+        RCSTRUCT rc{};
+        auto *lib = static_cast<PLIBSESSION>(GetLibSession(s, &rc));
+        LibWorkslipRecord w{};
+        w.fWorkbasketId = 1;
+        std::memcpy(w.achWorkbasketId, basket.data(), std::min(basket.size(), sizeof w.achWorkbasketId - 1));
+        w.fValue2 = 1;
+        w.usValue2 = 1;
+        w.fValue3 = 1;
+        w.usValue4 = static_cast<uint16_t>(system_.indexClass().id);
+        ASSERT_EQ(LibDefineWorkslip(lib, 1, id.c_str(), &w), 0);
+        DOCSSRESPONSEINFO info{};
+        info.ulStruct = DOCSSRESPONSEINFO_STRUCT;
+        constexpr ULONG kSetUpCall = 10;
+        ASSERT_EQ(SubmitRequestBlock(s, FM_SUBMIT_COMMIT, kSetUpCall, &info, &rc), 0) << system_.Logs();
     }
     int64_t SuspensionRows(const std::string &id) const
     {
@@ -196,6 +217,14 @@ TEST_P(HistSystem, AFolderWaitsForAClassAndADateAndItsCriteriaAndEventSayWhichBa
     EXPECT_NE(listed[0].text.find("until 2030-06-30-12.00.00.000000 (LATE), waiting for: "), std::string::npos)
         << listed[0].text;
     EXPECT_NE(listed[0].text.find(" (READY)."), std::string::npos) << listed[0].text;
+
+    // An item in a work basket keeps its history.
+    PutInBasket(document, ready);
+    char text[] = "\"kept\"";
+    char location[] = "";
+    ASSERT_EQ(Qx3WriteHistoryEvent(h, document.data(), 501, text, location, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(Qx3DeleteHistory(h, document.data(), nullptr, &rc), FM_RC_HIST_ITEM_IN_FLOW);
+    EXPECT_EQ(History(document).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HistSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
