@@ -9,6 +9,7 @@
 // nothing is sent.
 #include "fipevent.h"
 #include "fipint.h"
+#include "fipsusp.h"
 #include "fiptocint.h"
 #include "fipwip.h"
 
@@ -53,9 +54,8 @@ constexpr USHORT kNoCriteriaRelease = 1;
 
 constexpr USHORT kWipSuspendedBit = 0x20, kWipActiveBit = 0x40;
 
-// What an event shows of a work-basket name, and the room of its class list.
+// What an event shows of a work-basket name.
 constexpr size_t kEventNameChars = 40;
-constexpr size_t kEventBudgetBase = 39, kEventTextRoom = 220, kQuoteAndComma = 2;
 
 bool Empty(const char *psz)
 {
@@ -124,9 +124,7 @@ USHORT WorkBasketNameOf(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWB, std::st
     return code;
 }
 
-// The event's list of awaited class names: each quoted behind a comma,
-// while the event's text keeps within its room; a name that would pass it
-// is left out, and a shorter one after it may still go in.
+// The event's list of awaited class names (see fipsusp.h).
 USHORT AwaitedClassList(QX3SESSION *s, RCSTRUCT *pRC, const USHORT *pusClasses, USHORT n, size_t budget,
                         std::string &list)
 {
@@ -134,13 +132,7 @@ USHORT AwaitedClassList(QX3SESSION *s, RCSTRUCT *pRC, const USHORT *pusClasses, 
         char szName[FM_LK_NAME_SIZE] = {};
         if (const USHORT rc = toc::ClassNameOf(s, pRC, pusClasses[i], szName); rc != 0)
             return rc;
-        const size_t len = strnlen(szName, sizeof szName);
-        if (len + budget + kQuoteAndComma > kEventTextRoom)
-            continue;
-        list += ",\"";
-        list.append(szName, len);
-        list += '"';
-        budget += len + kQuoteAndComma;
+        (void)AppendAwaitedClassName(list, budget, std::string_view(szName, strnlen(szName, sizeof szName)));
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // The argument checks of SuspendItem, in their order: every case is refused
 // before the call reads its session or sends anything, so the session here
 // is an empty record.
+#include "fipsusp.h"
 #include "kqzfmhist.h"
 #include "kqzfmsess.h"
 
@@ -71,6 +72,21 @@ TEST(SuspendItemChecks, TheCriteriaAreCheckedInTheirOrderBeforeAnythingIsRead)
         EXPECT_EQ(rc.usParam, 0);
         EXPECT_EQ(rc.ulParam1, 0u);
     }
+}
+
+TEST(SuspendEventClassList, ANameThatWouldPassTheRoomIsLeftOutAndAShorterOneAfterItGoesIn)
+{
+    using kqz::fip::susp::AppendAwaitedClassName;
+    // A user id of 8, two basket names of 40: 127 of the 220 taken.
+    size_t budget = 8 + kqz::fip::susp::kEventBudgetBase + 40 + 40;
+    std::string list;
+    const std::string first(40, 'A'), tooLong(60, 'B'), last(49, 'C'), over(1, 'D');
+    EXPECT_TRUE(AppendAwaitedClassName(list, budget, first));    // 127 + 42 = 169
+    EXPECT_FALSE(AppendAwaitedClassName(list, budget, tooLong)); // 169 + 62 > 220
+    EXPECT_TRUE(AppendAwaitedClassName(list, budget, last));     // 169 + 51 = 220 exactly
+    EXPECT_FALSE(AppendAwaitedClassName(list, budget, over));    // nothing is left
+    EXPECT_EQ(list, ",\"" + first + "\",\"" + last + "\"");
+    EXPECT_EQ(budget, kqz::fip::susp::kEventTextRoom);
 }
 
 } // namespace
