@@ -165,6 +165,8 @@ TEST_P(HistSystem, AnItemIsSuspendedWithoutCriteriaReadBackAndActivatedOnce)
     ASSERT_EQ(Qx3ActivateItem(h, id.data(), nullptr, &rc), 0) << system_.Logs();
     EXPECT_EQ(SuspensionRows(id), 0);
     EXPECT_EQ(Qx3ActivateItem(h, id.data(), nullptr, &rc), FM_RC_NOT_SUSPENDED);
+    EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTCHECKEDOUT WHERE ITEMID = '" + id + "'"), 0)
+        << "the refused activation takes its check-out back";
 
     std::vector<USHORT> codes;
     for (const Listed &l : History(id))
@@ -225,6 +227,23 @@ TEST_P(HistSystem, AFolderWaitsForAClassAndADateAndItsCriteriaAndEventSayWhichBa
     ASSERT_EQ(Qx3WriteHistoryEvent(h, document.data(), 501, text, location, nullptr, &rc), 0) << system_.Logs();
     EXPECT_EQ(Qx3DeleteHistory(h, document.data(), nullptr, &rc), FM_RC_HIST_ITEM_IN_FLOW);
     EXPECT_EQ(History(document).size(), 1u);
+}
+
+TEST_P(HistSystem, ASessionThatRecordsNoEventsWritesNoneAndStillSucceeds)
+{
+    std::string id = NewDocument();
+    ASSERT_FALSE(id.empty());
+    Logoff();
+    ASSERT_EQ(setenv("KQZFMEVENTS", "0", 1), 0);
+    Logon("FIPHIST");
+    (void)unsetenv("KQZFMEVENTS");
+    RCSTRUCT rc{};
+    char text[] = "\"nothing\"";
+    char location[] = "";
+    EXPECT_EQ(Qx3WriteHistoryEvent(h, id.data(), 500, text, location, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(Qx3SuspendItem(h, id.data(), nullptr, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(Qx3ActivateItem(h, id.data(), nullptr, &rc), 0) << system_.Logs();
+    EXPECT_TRUE(History(id).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HistSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
