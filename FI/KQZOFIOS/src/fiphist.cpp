@@ -32,7 +32,6 @@ constexpr uint32_t kTextRows = 1;
 constexpr const char *kLanguage = "ENU";
 constexpr int16_t kKeywordClass8 = 8, kKeywordClass9 = 9, kKeywordClass10 = 10, kKeywordClass11 = 11;
 constexpr int16_t kFirstKeyword = 0, kLastKeyword = 32767;
-constexpr size_t kNameChars = 79, kKeyNameChars = 31;
 constexpr int16_t kAllEvents = 0;
 constexpr uint16_t kRetrieveToWorkstation = 3;
 constexpr const char *kNoRepType = "KQZ$NULL";
@@ -42,10 +41,6 @@ constexpr ULONG kPartRetention = 1, kPartStoreKind = 2;
 constexpr ULONG kBytesPerLogEntry = 15;
 constexpr size_t kTextAreaStart = 256, kTextAreaSlack = 128;
 
-struct KeywordRow {
-    USHORT usNumber;
-    std::string text;
-};
 USHORT ProcessKeywordRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
 {
     auto *rows = static_cast<std::vector<KeywordRow> *>(pUserData);
@@ -88,13 +83,8 @@ USHORT ReadKeywords(Request &req, SHORT sReply, std::vector<KeywordRow> &rows)
     return req.Walk(sReply, kRowsAsked, ProcessKeywordRow, &rows);
 }
 
-std::string Cut(const std::string &s, size_t n)
-{
-    return s.substr(0, std::min(s.size(), n));
-}
-
 // Replies 2 to 5 of the first request into the tables.
-USHORT BuildKeywordTables(Request &req, KeywordTables &kw)
+USHORT ReadKeywordTables(Request &req, KeywordTables &kw)
 {
     std::vector<KeywordRow> k8, k9, k10, k11;
     USHORT rc = ReadKeywords(req, 2, k8);
@@ -106,26 +96,7 @@ USHORT BuildKeywordTables(Request &req, KeywordTables &kw)
         rc = ReadKeywords(req, 5, k11);
     if (rc != 0)
         return rc;
-    for (const auto &k : k8)
-        kw.byNumber8.push_back({k.usNumber, Cut(k.text, kNameChars)});
-    for (const auto &k : k9) {
-        KeywordTables::Keyed e{k.usNumber, {}, {}};
-        std::memset(e.achKey, ' ', kKeyChars);
-        std::memcpy(e.achKey, k.text.data(), std::min(k.text.size(), kKeyChars));
-        kw.byKey.push_back(e);
-    }
-    if (!k10.empty() && k10.size() != k9.size())
-        return FM_RC_HIST_UNREADABLE;
-    for (const auto &k : k10) {
-        auto it =
-            std::find_if(kw.byKey.begin(), kw.byKey.end(), [&](const auto &e) { return e.usNumber == k.usNumber; });
-        if (it == kw.byKey.end())
-            return FM_RC_HIST_KEYWORD_UNPAIRED;
-        it->name = Cut(k.text, kKeyNameChars);
-    }
-    for (const auto &k : k11)
-        kw.byNumber11.push_back({k.usNumber, Cut(k.text, kNameChars)});
-    return 0;
+    return BuildKeywordTables(k8, k9, k10, k11, kw);
 }
 
 // The item must have its one row.
@@ -265,7 +236,7 @@ USHORT ListHistoryOf(LISTHISTORYDATA *d, LISTHISTORYSTRUCT **ppBlock)
         if (rc == 0)
             rc = CheckItemRow(req);
         if (rc == 0 && fWithLog)
-            rc = BuildKeywordTables(req, kw);
+            rc = ReadKeywordTables(req, kw);
         if ((rc = req.Release(rc)) != 0)
             return rc;
     }

@@ -46,6 +46,18 @@ struct KeywordTables {
     std::vector<Named> byNumber11; // class 11, names of at most 79 characters
 };
 
+// One keyword row of the library: its number and its text.
+struct KeywordRow {
+    USHORT usNumber;
+    std::string text;
+};
+
+// The tables from the rows of classes 8, 9, 10 and 11: 0; 8103 when class
+// 10 has rows but not as many as class 9; 1 when a class-10 number has no
+// class-9 partner.
+USHORT BuildKeywordTables(const std::vector<KeywordRow> &k8, const std::vector<KeywordRow> &k9,
+                          const std::vector<KeywordRow> &k10, const std::vector<KeywordRow> &k11, KeywordTables &kw);
+
 // One entry of the listing, as it is gathered.
 struct HistEntry {
     USHORT usEventCode = 0;

@@ -642,4 +642,40 @@ USHORT ReadHistoryLog(std::span<const unsigned char> part, const KeywordTables &
     return 0;
 }
 
+namespace {
+
+constexpr size_t kNameChars = 79, kKeyNameChars = 31;
+
+std::string Cut(const std::string &s, size_t n)
+{
+    return s.substr(0, std::min(s.size(), n));
+}
+
+} // namespace
+
+USHORT BuildKeywordTables(const std::vector<KeywordRow> &k8, const std::vector<KeywordRow> &k9,
+                          const std::vector<KeywordRow> &k10, const std::vector<KeywordRow> &k11, KeywordTables &kw)
+{
+    for (const auto &k : k8)
+        kw.byNumber8.push_back({k.usNumber, Cut(k.text, kNameChars)});
+    for (const auto &k : k9) {
+        KeywordTables::Keyed e{k.usNumber, {}, {}};
+        std::memset(e.achKey, ' ', kKeyChars);
+        std::memcpy(e.achKey, k.text.data(), std::min(k.text.size(), kKeyChars));
+        kw.byKey.push_back(e);
+    }
+    if (!k10.empty() && k10.size() != k9.size())
+        return FM_RC_HIST_UNREADABLE;
+    for (const auto &k : k10) {
+        auto it =
+            std::find_if(kw.byKey.begin(), kw.byKey.end(), [&](const auto &e) { return e.usNumber == k.usNumber; });
+        if (it == kw.byKey.end())
+            return FM_RC_HIST_KEYWORD_UNPAIRED;
+        it->name = Cut(k.text, kKeyNameChars);
+    }
+    for (const auto &k : k11)
+        kw.byNumber11.push_back({k.usNumber, Cut(k.text, kNameChars)});
+    return 0;
+}
+
 } // namespace kqz::fip::hist

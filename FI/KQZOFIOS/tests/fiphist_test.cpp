@@ -341,6 +341,43 @@ TEST(HistoryLogPart, AnyBytesEndTheReadingWithoutReadingPastThem)
     }
 }
 
+TEST(HistoryKeywords, ClassTenNamesTheKeysOfClassNineByNumber)
+{
+    using kqz::fip::hist::BuildKeywordTables;
+    using kqz::fip::hist::KeywordRow;
+    const std::vector<KeywordRow> k8 = {{5, std::string(100, 'F')}}, k11 = {{7, "INVOICE"}};
+    const std::vector<KeywordRow> k9 = {{1, kKey}, {2, "WB2"}};
+    const struct {
+        const char *name;
+        std::vector<KeywordRow> k10;
+        USHORT expected;
+    } cases[] = {
+        {"a name for every key", {{2, "SECOND"}, {1, std::string(40, 'N')}}, 0},
+        {"no names at all", {}, 0},
+        {"fewer names than keys", {{1, "ONE"}}, FM_RC_HIST_UNREADABLE},
+        {"a name without its key", {{1, "ONE"}, {3, "THREE"}}, FM_RC_HIST_KEYWORD_UNPAIRED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        KeywordTables kw;
+        EXPECT_EQ(BuildKeywordTables(k8, k9, c.k10, k11, kw), c.expected);
+        if (c.expected != 0)
+            continue;
+        ASSERT_EQ(kw.byKey.size(), 2u);
+        EXPECT_EQ(kw.byNumber8.at(0).name, std::string(79, 'F')) << "names keep 79 characters";
+        EXPECT_EQ(std::string(kw.byKey[1].achKey, 16), "WB2             ") << "keys are blank-padded";
+        if (!c.k10.empty()) {
+            EXPECT_EQ(kw.byKey[0].name, std::string(31, 'N')) << "key names keep 31 characters";
+            EXPECT_EQ(kw.byKey[1].name, "SECOND");
+        }
+        // An older record finds its basket by the key.
+        std::vector<HistEntry> out;
+        ASSERT_EQ(ReadHistoryLog(WithText(Old('R', 31), 14, kKey), kw, out), 0);
+        EXPECT_EQ(out.at(1).text,
+                  Old("BERT removed the item from work basket " + (c.k10.empty() ? kKey : std::string(31, 'N')) + "."));
+    }
+}
+
 TEST(HistoryLogPart, TheEventRecordKeepsItsFieldsAtTheirOffsets)
 {
     EVENTINFOSTRUCT e = Event(21, "\"ANNA\",\"OLD\",\"NEW\"", "DESK");
