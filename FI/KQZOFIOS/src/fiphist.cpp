@@ -36,6 +36,9 @@ constexpr int16_t kAllEvents = 0;
 constexpr uint16_t kRetrieveToWorkstation = 3;
 constexpr const char *kNoRepType = "KQZ$NULL";
 constexpr uint16_t kDiscardPart = 3;
+// The discard's options: not for good at the object servers, a tombstone,
+// and the item staying when its last part goes.
+constexpr uint32_t kDiscardNotForGood = 0, kDiscardTombstone = 1, kKeepItem = 0;
 constexpr ULONG kPartRetention = 1, kPartStoreKind = 2;
 // The estimate of entries that a history-log part holds: one per 15 bytes.
 constexpr ULONG kBytesPerLogEntry = 15;
@@ -376,9 +379,12 @@ KQZAPI USHORT DeleteHistory(void *pArgBlock)
     if (const uint16_t rcLib = LibDiscardEvents(req.lib(), kAllEvents, kAllEvents, szItem, nullptr, nullptr);
         rcLib != 0)
         return Done(pRC, req.Refused("LibDiscardEvents", rcLib));
+    // The parts go, the item stays: an item whose only part was its
+    // history-log part is not discarded with it.
     for (AFFTOCENTRYSTRUCT &p : parts)
-        if (const uint16_t rcLib = LibDiscardBlobs(req.lib(), kDiscardPart, 0, 1, p.Obj.szItemID, p.Obj.chRepType,
-                                                   p.Obj.ulPart, p.Obj.sVersion, 1);
+        if (const uint16_t rcLib =
+                LibDiscardBlobs(req.lib(), kDiscardPart, kDiscardNotForGood, kDiscardTombstone, p.Obj.szItemID,
+                                p.Obj.chRepType, p.Obj.ulPart, p.Obj.sVersion, kKeepItem);
             rcLib != 0)
             return Done(pRC, req.Refused("LibDiscardBlobs", rcLib));
     return Done(pRC, req.SubmitOnly(FM_SUBMIT_COMMIT, FM_FN_DELETEHISTORY));

@@ -20,12 +20,13 @@ class HistSystem : public LogonSystemTest {
 protected:
     void SetUp() override
     {
-        options_.objectServer = false;
+        options_.objectServer = fObjectServer_;
         SystemTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         Logon("FIPHIST");
     }
+    bool fObjectServer_ = false;
     static ATTRLISTSTRUCT Value(USHORT id, const char *value)
     {
         return ATTRLISTSTRUCT{ATTRLISTSTRUCT_SIZE, const_cast<char *>(value), 0, id, 0};
@@ -247,6 +248,60 @@ TEST_P(HistSystem, ASessionThatRecordsNoEventsWritesNoneAndStillSucceeds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HistSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+// With the object server, for the parts an item's older history lies in.
+class HistPartSystem : public HistSystem {
+protected:
+    void SetUp() override
+    {
+        fObjectServer_ = true;
+        HistSystem::SetUp();
+    }
+};
+
+TEST_P(HistPartSystem, AHistoryLogPartFollowsTheLibrarysEventsAndGoesWithThem)
+{
+    std::string id = NewDocument();
+    ASSERT_FALSE(id.empty());
+    RCSTRUCT rc{};
+    char text[] = "\"now\"";
+    char location[] = "";
+    ASSERT_EQ(Qx3WriteHistoryEvent(h, id.data(), 500, text, location, nullptr, &rc), 0) << system_.Logs();
+
+    // Two older records (a check-in and a check-out of BERT) and no more.
+    std::vector<unsigned char> part;
+    for (const char letter : {'I', 'O'}) {
+        std::vector<unsigned char> r(15, 0);
+        r[0] = static_cast<unsigned char>(letter);
+        std::memcpy(r.data() + 5, "BERT     ", 9);
+        part.insert(part.end(), r.begin(), r.end());
+    }
+    OBJ obj{};
+    obj.ulStruct = OBJ_SIZE;
+    obj.ulPart = 2;
+    std::memcpy(obj.szItemID, id.data(), id.size());
+    std::strcpy(obj.chRepType, "HISTLOG");
+    ASSERT_EQ(ZarUdiStoreNewObject(h, &obj, 0, nullptr, part.data(), static_cast<ULONG>(part.size()), 0,
+                                   FM_HISTORY_AFFILIATION_TYPE, nullptr, nullptr, &rc),
+              0)
+        << system_.Logs();
+
+    // The part becomes the item's history-log part as the library keeps it.
+    ASSERT_EQ(system_.LibrarySql("UPDATE QDTPARTS SET AFFILIATIONS = 16 WHERE ITEMID = '" + id + "' AND PARTNUM = 2"),
+              0);
+    std::vector<USHORT> codes;
+    for (const Listed &l : History(id))
+        codes.push_back(l.usCode);
+    EXPECT_EQ(codes, (std::vector<USHORT>{500, FM_EVENT_OLD_LOG_HEADER, 7, 8}));
+    EXPECT_EQ(History(id, FM_HISTORY_LIBRARY_ONLY).size(), 1u) << "the part only when asked for";
+
+    ASSERT_EQ(Qx3DeleteHistory(h, id.data(), nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTITEMS WHERE ITEMID = '" + id + "'"), 1);
+    EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTPARTS WHERE ITEMID = '" + id + "'"), 0);
+    EXPECT_TRUE(History(id).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, HistPartSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit
