@@ -243,6 +243,19 @@ USHORT RecordSuspendCriteriaEvent(QX3SESSION *s, RCSTRUCT *pRC, const char *pszI
     return AddHistoryEvent(s, sEventCode, szText, nullptr, pszItemID, pRC);
 }
 
+// What a suspension or activation asks of the item: a document or a folder
+// (a folder when it is to await classes) of an index class.
+USHORT CheckItemKind(const ITEMINFOSTRUCT &info, bool fAwaitsClasses)
+{
+    if (info.usItemType != FM_ITEMTYPE_DOCUMENT && info.usItemType != FM_ITEMTYPE_FOLDER)
+        return FM_RC_NOT_DOC_OR_FOLDER;
+    if (fAwaitsClasses && info.usItemType != FM_ITEMTYPE_FOLDER)
+        return FM_RC_SUSP_NOT_FOLDER;
+    if (info.usIndexClass == 0)
+        return FM_RC_SUSP_NO_INDEX_CLASS;
+    return 0;
+}
+
 // The change's request after the item was checked out: handed over with
 // the check-in of a check-out the call made, or, after a failure, aborted
 // with the check-out taken back (a failing fix-up is reported and changes
@@ -288,12 +301,8 @@ USHORT Suspend(SUSPENDITEMDATA *d)
             return rc;
     }
 
-    if (info.usItemType != FM_ITEMTYPE_DOCUMENT && info.usItemType != FM_ITEMTYPE_FOLDER)
-        return FM_RC_NOT_DOC_OR_FOLDER;
-    if (AwaitsClasses(usType) && info.usItemType != FM_ITEMTYPE_FOLDER)
-        return FM_RC_SUSP_NOT_FOLDER;
-    if (info.usIndexClass == 0)
-        return FM_RC_SUSP_NO_INDEX_CLASS;
+    if (const USHORT rc = CheckItemKind(info, AwaitsClasses(usType)); rc != 0)
+        return rc;
 
     ITEMCHECKOUTLIST *pEntry = nullptr;
     BOOL32 fCheckedOut = 0;
@@ -341,10 +350,8 @@ USHORT Activate(ACTIVATEITEMDATA *d)
     ITEMINFOSTRUCT info{};
     if (const USHORT rc = ReadItemInfo(s, pRC, szItem, FM_FN_ACTIVATEITEM, info); rc != 0)
         return rc;
-    if (info.usItemType != FM_ITEMTYPE_DOCUMENT && info.usItemType != FM_ITEMTYPE_FOLDER)
-        return FM_RC_NOT_DOC_OR_FOLDER;
-    if (info.usIndexClass == 0)
-        return FM_RC_SUSP_NO_INDEX_CLASS;
+    if (const USHORT rc = CheckItemKind(info, false); rc != 0)
+        return rc;
 
     ITEMCHECKOUTLIST *pEntry = nullptr;
     BOOL32 fCheckedOut = 0;
