@@ -32,6 +32,7 @@
 #include "kqzfmsettings.h"
 #include "kqzfmtoc.h"
 #include "kqzfmtrans.h"
+#include "kqzfmhist.h"
 #include "kqzfmdefs.h"
 #include "kqzfmwf.h"
 #include "kqzfmsearch.h"

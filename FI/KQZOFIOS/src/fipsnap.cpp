@@ -30,7 +30,7 @@ namespace {
 
 constexpr ULONG kOneBlock = 1;
 constexpr size_t kExtraColumns = 2; // the item search's rows carry two columns besides the view's
-constexpr uint16_t kQueryAffiliated = 53;
+
 constexpr uint16_t kItemInfoParts = 6;
 // Attribute flags: the value is there.
 constexpr ULONG kHasValue = 0x10;
@@ -337,6 +337,8 @@ bool IsSessionFolder(QX3SESSION *s, const char *pszItemID, const char *pszFolder
     return fSame;
 }
 
+} // namespace
+
 // An affiliated part from a part row (user data: AFFTOCENTRYSTRUCT **).
 USHORT ProcessAffPartRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
 {
@@ -362,8 +364,6 @@ USHORT ProcessAffPartRow(USHORT, ULONG, const void *pRow, void *pUserData, USHOR
     ++*ppNext;
     return 0;
 }
-
-} // namespace
 
 USHORT ReadSnapAttrRow(USHORT usRow, ULONG ulLimit, const void *pRow, void *pUserData, USHORT usColumns,
                        const void *pColumns)

@@ -187,6 +187,11 @@ struct WipItemRecord {
 };
 // The row reader of query 37 (user data: WipItemRecord **, moved on a record).
 USHORT ProcessWipItemRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns);
+// An affiliated part from a part row (user data: AFFTOCENTRYSTRUCT **, moved
+// on an entry).
+USHORT ProcessAffPartRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns);
+// The parts of an item with one affiliation type (statistics query 53).
+inline constexpr uint16_t kQueryAffiliated = 53;
 // The suspension rows of an item (statistics query 51, or 52 for a folder's).
 inline constexpr uint16_t kQuerySuspension = 51, kQueryFolderSuspension = 52;
 USHORT QuerySuspension(Request &req, const char *pszItemID, uint16_t usQuery);

@@ -8,6 +8,7 @@
 // described with fTraced 0 so that the description stays complete.
 #include "kqzfmcore.h"
 #include "kqzfmdefs.h"
+#include "kqzfmhist.h"
 #include "kqzfmlogon.h"
 #include "kqzfmsess.h"
 #include "kqzfmitem.h"
@@ -1183,6 +1184,67 @@ const FMTRACERECORD traceNextWorkBasket =
 
 } // namespace
 
+// ---- suspension and history of items ------------------------------------------
+
+namespace {
+
+// The class list of the criteria is not written.
+const FMTRACEFIELD relCriteriaFields[] = {
+    FM_FIELD(RELCRITERIASTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_FIELD(RELCRITERIASTRUCT, usReleaseType, FM_TRACE_USHORT),
+    FM_CHARS(RELCRITERIASTRUCT, itemidDeadlineWB),
+    FM_CHARS(RELCRITERIASTRUCT, tsExpDateTime),
+    FM_CHARS(RELCRITERIASTRUCT, itemidReadyWB),
+    FM_FIELD(RELCRITERIASTRUCT, usNumAwaitedClasses, FM_TRACE_USHORT),
+};
+const FMTRACERECORD traceRelCriteria = Record("RELCRITERIASTRUCT", sizeof(RELCRITERIASTRUCT), relCriteriaFields);
+
+const FMTRACEFIELD suspendItemFields[] = {
+    FM_LOOKUP_HEAD(SUSPENDITEMDATA), FM_FIELD(SUSPENDITEMDATA, pitemidItem, FM_TRACE_TEXT),
+    FM_NESTED(SUSPENDITEMDATA, pReleaseCriteria, traceRelCriteria), FM_LOOKUP_TAIL(SUSPENDITEMDATA)};
+const FMTRACEFIELD getSuspendCriteriaFields[] = {FM_LOOKUP_HEAD(GETSUSPENDCRITERIADATA),
+                                                 FM_FIELD(GETSUSPENDCRITERIADATA, pitemidItem, FM_TRACE_TEXT),
+                                                 FM_LOOKUP_TAIL(GETSUSPENDCRITERIADATA)};
+const FMTRACEFIELD activateItemFields[] = {FM_LOOKUP_HEAD(ACTIVATEITEMDATA),
+                                           FM_FIELD(ACTIVATEITEMDATA, pitemidItem, FM_TRACE_TEXT),
+                                           FM_LOOKUP_TAIL(ACTIVATEITEMDATA)};
+const FMTRACEFIELD listHistoryFields[] = {
+    FM_LOOKUP_HEAD(LISTHISTORYDATA), FM_FIELD(LISTHISTORYDATA, pitemidItem, FM_TRACE_TEXT),
+    FM_FIELD(LISTHISTORYDATA, fCurrentHistoryRequest, FM_TRACE_ULONG), FM_LOOKUP_TAIL(LISTHISTORYDATA)};
+const FMTRACEFIELD writeHistoryFields[] = {
+    FM_LOOKUP_HEAD(WRITEHISTORYDATA),
+    FM_FIELD(WRITEHISTORYDATA, pszItemID, FM_TRACE_TEXT),
+    FM_FIELD(WRITEHISTORYDATA, sEventCode, FM_TRACE_SHORT),
+    FM_FIELD(WRITEHISTORYDATA, pszEvent, FM_TRACE_TEXT),
+    FM_FIELD(WRITEHISTORYDATA, pszLocation, FM_TRACE_TEXT),
+    FM_LOOKUP_TAIL(WRITEHISTORYDATA),
+};
+const FMTRACEFIELD deleteHistoryFields[] = {FM_LOOKUP_HEAD(DELETEHISTORYDATA),
+                                            FM_FIELD(DELETEHISTORYDATA, pitemidItem, FM_TRACE_TEXT),
+                                            FM_LOOKUP_TAIL(DELETEHISTORYDATA)};
+
+const FMTRACERECORD traceSuspendItem = Record("SUSPENDITEMDATA", sizeof(SUSPENDITEMDATA), suspendItemFields);
+const FMTRACERECORD traceGetSuspendCriteria =
+    Record("GETSUSPENDCRITERIADATA", sizeof(GETSUSPENDCRITERIADATA), getSuspendCriteriaFields);
+const FMTRACERECORD traceActivateItem = Record("ACTIVATEITEMDATA", sizeof(ACTIVATEITEMDATA), activateItemFields);
+const FMTRACERECORD traceListHistory = Record("LISTHISTORYDATA", sizeof(LISTHISTORYDATA), listHistoryFields);
+const FMTRACERECORD traceWriteHistory = Record("WRITEHISTORYDATA", sizeof(WRITEHISTORYDATA), writeHistoryFields);
+const FMTRACERECORD traceDeleteHistory = Record("DELETEHISTORYDATA", sizeof(DELETEHISTORYDATA), deleteHistoryFields);
+
+// The argument blocks of the suspension and history calls by function number.
+template <typename Table>
+constexpr void AddHistoryRecords(Table &table)
+{
+    table[FM_FN_SUSPENDITEM] = &traceSuspendItem;
+    table[FM_FN_GETSUSPENDCRITERIA] = &traceGetSuspendCriteria;
+    table[FM_FN_ACTIVATEITEM] = &traceActivateItem;
+    table[FM_FN_LISTHISTORY] = &traceListHistory;
+    table[FM_FN_WRITEHISTORYEVENT] = &traceWriteHistory;
+    table[FM_FN_DELETEHISTORY] = &traceDeleteHistory;
+}
+
+} // namespace
+
 namespace {
 
 // ---- users and groups, privilege sets and access lists ----------------------------
@@ -1385,6 +1447,8 @@ constexpr auto argRecords = [] {
     table[FM_FN_LISTPRIVSET] = &traceListPrivSet;
     table[FM_FN_UPDATEACCESSLIST] = &traceUpdateAcl;
     table[FM_FN_LISTACCESSLISTS] = &traceListAccessLists;
+    // Suspension and history.
+    AddHistoryRecords(table);
     return table;
 }();
 

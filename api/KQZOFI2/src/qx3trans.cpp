@@ -9,31 +9,14 @@ namespace {
 
 using kqz::api::Describe;
 using kqz::api::DescribeBlock;
+using kqz::api::ItemIdEntry;
 using kqz::api::PlatformSession;
 using kqz::api::RunBlockEntry;
 using kqz::api::RunEntry;
 using kqz::api::SessionCheck;
 
 constexpr auto kNoChecks = []() -> USHORT { return 0; };
-constexpr ULONG kItemIdLength = 17;
 constexpr ULONG kString = 0;
-
-// An entry whose one pointer argument is an item id.
-template <typename Block>
-LONG ItemIdEntry(const char *pszName, ULONG ulFunction, bool fRequired, SIMSESSION *hSession, char *pitemidItem,
-                 ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC) noexcept
-{
-    Block block{};
-    PARMDESC desc[] = {DescribeBlock(block),
-                       Describe(kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, fRequired, &block.pitemidItem)};
-    return RunEntry(pszName, ulFunction, desc, 2, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary, kNoChecks, [&] {
-        block.cbStruct = static_cast<USHORT>(sizeof(Block));
-        block.pSession = static_cast<QX3SESSION *>(PlatformSession(hSession));
-        block.pitemidItem = pitemidItem;
-        block.pAsyncCtl = pAsyncCtl;
-        block.pRC = pRC;
-    });
-}
 
 } // namespace
 
