@@ -34,6 +34,7 @@
 #include "kqzfmdefs.h"
 #include "kqzfmsearch.h"
 #include "kqzfmextsrch.h"
+#include "kqzfmadmin.h"
 #include "kqzsem.h"
 
 KQZ_BEGIN_C
