@@ -196,17 +196,17 @@ ATTRVALUELIST DescriptionValue(const char *pszDesc)
     return v;
 }
 
-// The next free number after the rows, or 0 when none is left; 8276 when a
-// row has the name.
+// The next free number after the rows into *pusNumber, or 0 when none is
+// left; 8276 when a row has the name, the number then as far as it was read.
 USHORT NextNumber(const std::vector<Row> &rows, const char *pszName, USHORT *pusNumber)
 {
-    USHORT highest = FM_CC_LAST_SYSTEM;
+    *pusNumber = FM_CC_LAST_SYSTEM;
     for (const Row &row : rows) {
         if (std::strcmp(row.szName, pszName) == 0)
             return FM_RC_CC_NAME_EXISTS;
-        highest = std::max(highest, row.usNumber);
+        *pusNumber = std::max(*pusNumber, row.usNumber);
     }
-    *pusNumber = highest < FM_CC_LAST_NUMBER ? static_cast<USHORT>(highest + 1) : 0;
+    *pusNumber = *pusNumber < FM_CC_LAST_NUMBER ? static_cast<USHORT>(*pusNumber + 1) : 0;
     return 0;
 }
 
