@@ -198,15 +198,18 @@ ATTRVALUELIST DescriptionValue(const char *pszDesc)
 
 // The next free number after the rows into *pusNumber, or 0 when none is
 // left; 8276 when a row has the name, the number then as far as it was read.
-USHORT NextNumber(const std::vector<Row> &rows, const char *pszName, USHORT *pusNumber)
+// An add numbered again starts above the number it lost (usFloor) and skips
+// as many numbers as there were other losers before it (usSkip).
+USHORT NextNumber(const std::vector<Row> &rows, const char *pszName, USHORT usFloor, USHORT usSkip, USHORT *pusNumber)
 {
-    *pusNumber = FM_CC_LAST_SYSTEM;
+    *pusNumber = std::max<USHORT>(FM_CC_LAST_SYSTEM, usFloor);
     for (const Row &row : rows) {
         if (std::strcmp(row.szName, pszName) == 0)
             return FM_RC_CC_NAME_EXISTS;
         *pusNumber = std::max(*pusNumber, row.usNumber);
     }
-    *pusNumber = *pusNumber < FM_CC_LAST_NUMBER ? static_cast<USHORT>(*pusNumber + 1) : 0;
+    const unsigned next = *pusNumber + 1u + usSkip;
+    *pusNumber = next <= FM_CC_LAST_NUMBER ? static_cast<USHORT>(next) : 0;
     return 0;
 }
 
@@ -218,12 +221,13 @@ USHORT Add(QX3SESSION *s, RCSTRUCT *pRC, CONTENTCLASSINFO *p)
     kqz::fi::rows::Chars(p->szCCName, kNameChars, name, sizeof name);
     kqz::fi::rows::Chars(p->szCCDesc, kDescChars, desc, sizeof desc);
     const bool fReserved = s->bOKVReserve != 0;
+    USHORT usFloor = 0, usSkip = 0;
     for (int attempt = 0;; ++attempt) {
         std::vector<Row> rows;
         if (USHORT rc = Search(s, pRC, FM_SUBMIT_COMMIT_LAST, FM_FN_ADDCONTENTCLASS, Range::kAll, 0, rows); rc != 0)
             return rc;
         if (!fReserved) {
-            if (USHORT rc = NextNumber(rows, name, &p->usContentClsID); rc != 0)
+            if (USHORT rc = NextNumber(rows, name, usFloor, usSkip, &p->usContentClsID); rc != 0)
                 return rc;
             if (p->usContentClsID == 0)
                 return FM_RC_NO_CC_NUMBER_LEFT;
@@ -250,11 +254,18 @@ USHORT Add(QX3SESSION *s, RCSTRUCT *pRC, CONTENTCLASSINFO *p)
                                same, kSearchRowLimit);
             rc != 0)
             return rc;
-        const bool fTaken = std::any_of(same.begin(), same.end(), [&](const Row &row) {
-            return std::memcmp(row.achItemId, id, kItemIdChars) != 0;
-        });
-        if (!fTaken)
+        // Two adds that each find the other's class both give way; the one
+        // of the lower item id takes the next number, the other one further.
+        USHORT usOthers = 0, usBefore = 0;
+        for (const Row &row : same) {
+            const int order = std::memcmp(row.achItemId, id, kItemIdChars);
+            usOthers += order != 0;
+            usBefore += order < 0;
+        }
+        if (usOthers == 0)
             break;
+        usFloor = p->usContentClsID;
+        usSkip = usBefore;
         // Another class has the number: this one's row goes and it is
         // numbered again.
         if (USHORT rc = SetValues(s, pRC, FM_FN_ADDCONTENTCLASS, kSetDelete, id, {}); rc != 0)

@@ -21,7 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" USHORT Logon(void *);
@@ -299,10 +301,12 @@ TEST_F(AdminOverFake, AnAddedClassTakesTheNextNumberUnlessItsNameOrTheNumbersAre
 TEST_F(AdminOverFake, AnAddWhoseNumberAnotherAddTookIsNumberedAgain)
 {
     // Another administrator's add stores 4098 between this add's search and
-    // its store: the look-up after the store finds it.
+    // its store: the look-up after the store finds it. Its item id sorts
+    // after any the library client makes up, so this add takes the very next
+    // number.
     views = {{{"ID00000000000001", 4097, "A", ""}},
-             {{"OTHERADMIN000001", 4098, "OTHER", ""}},
-             {{"ID00000000000001", 4097, "A", ""}, {"OTHERADMIN000001", 4098, "OTHER", ""}},
+             {{"ZZZZZZZZZZZZZZZZ", 4098, "OTHER", ""}},
+             {{"ID00000000000001", 4097, "A", ""}, {"ZZZZZZZZZZZZZZZZ", 4098, "OTHER", ""}},
              {}};
     CONTENTCLASSINFO cc = Class("INVOICE", "");
     RCSTRUCT rc{};
@@ -428,6 +432,95 @@ TEST_F(AdminOverFake, ModifyAndDeleteFindTheClassByItsNumber)
     ASSERT_EQ(Qx3DeleteContentClass(h, 4097, nullptr, &rc), 0);
     const std::vector<std::vector<uint16_t>> expected = {{kSearch}, {kSetValues}};
     EXPECT_EQ(Sent(), expected);
+}
+
+// The library's content classes as a stand-in keeps them for sessions that
+// add at once: the view searches answer from its rows, the attribute orders
+// add and take back rows.
+class Catalogue {
+public:
+    Bytes Answer(uint16_t code, const std::string &order)
+    {
+        std::lock_guard lk(lock_);
+        const auto *o = reinterpret_cast<const uint8_t *>(order.data());
+        if (code == kSearchCode) {
+            if (order.size() < kSearchValues + 2)
+                return {};
+            const uint16_t nodes = kqz::bytes::GetLe16(o + LS_CL_1965_ENTRIES - 2);
+            const uint16_t number = kqz::bytes::GetLe16(o + kSearchValues);
+            std::vector<CcRow> out;
+            for (const CcRow &r : rows_)
+                if (nodes != 1 || r.number == number)
+                    out.push_back(r);
+            return ViewSearchReply(out);
+        }
+        if (code == kSetCode && order.size() > kSetItemId + kItemIdChars) {
+            const std::string id = order.substr(kSetItemId, kItemIdChars);
+            if (o[kSetAction] == kDeleteAction)
+                std::erase_if(rows_, [&](const CcRow &r) { return r.id == id; });
+            else if (order.size() >= kSetValues + 2)
+                rows_.push_back({id, kqz::bytes::GetLe16(o + kSetValues), "C", ""});
+        }
+        return {};
+    }
+    std::vector<CcRow> Rows()
+    {
+        std::lock_guard lk(lock_);
+        return rows_;
+    }
+
+private:
+    static constexpr uint16_t kSearchCode = Code(OrderCode::kViewSearch), kSetCode = Code(OrderCode::kSetAttrValues);
+    // The first value of a view search, and the action, item id and first
+    // value of an attribute order.
+    static constexpr size_t kSearchValues = LS_CL_1965_VALBYTES + 2;
+    static constexpr size_t kSetAction = kOrderHeader, kSetItemId = kOrderHeader + 1,
+                            kSetValues = LS_CL_1954_VALBYTES + 2;
+    // The action travels as a digit from "0" (add).
+    static constexpr uint8_t kDeleteAction = '2';
+    static constexpr size_t kItemIdChars = 16;
+    std::mutex lock_;
+    std::vector<CcRow> rows_{{"ID00000000000001", 4097, "SEED", ""}};
+};
+
+TEST_F(AdminOverFake, TwoSessionsAddingAtOnceBothSucceedWithDifferentNumbers)
+{
+    // The stand-in's hook sees the orders of a request one by one: it keeps
+    // the request's bytes to find each order's.
+    Catalogue catalogue;
+    fake->replyOf = LogonReply;
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiLogon("LIBRARY", "APP", "bob", "Secret2", nullptr, nullptr, nullptr, 0, nullptr, &rc), 0);
+    auto *other = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+    if (void *info = reinterpret_cast<void *>(rc.ulParam2); info && FmTakeResultBlock(info))
+        std::free(info);
+    fake->replyOf = [&](uint16_t code, uint16_t index) -> Bytes {
+        const std::vector<Order> orders = OrdersOf(fake->requests.back());
+        return index < orders.size() ? catalogue.Answer(code, orders[index].bytes) : Bytes{};
+    };
+
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string na = "A" + std::to_string(round), nb = "B" + std::to_string(round);
+        CONTENTCLASSINFO a = Class(na.c_str(), ""), b = Class(nb.c_str(), "");
+        RCSTRUCT rcA{}, rcB{};
+        LONG resultA = -1, resultB = -1;
+        std::thread t([&] { resultA = Qx3AddContentClass(h, &a, nullptr, &rcA); });
+        resultB = Qx3AddContentClass(other, &b, nullptr, &rcB);
+        t.join();
+        ASSERT_EQ(resultA, 0) << "round " << round;
+        ASSERT_EQ(resultB, 0) << "round " << round;
+        EXPECT_NE(a.usContentClsID, b.usContentClsID);
+    }
+    // Every stored number is one class's.
+    const std::vector<CcRow> rows = catalogue.Rows();
+    ASSERT_EQ(rows.size(), 1u + 2 * kRounds);
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t j = i + 1; j < rows.size(); ++j)
+            EXPECT_NE(rows[i].number, rows[j].number);
+
+    fake->replyOf = nullptr;
+    EXPECT_EQ(ZarUdiLogoff(other, nullptr, &rc), 0);
 }
 
 // ---- object servers, collections, languages --------------------------------------
