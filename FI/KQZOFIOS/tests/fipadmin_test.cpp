@@ -12,6 +12,7 @@
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
 
+#include "fiplogonreply.h"
 #include "fmresponses.h"
 #include "kqz/bytes.h"
 #include "lcsessfix.h"
@@ -92,22 +93,7 @@ std::vector<Order> OrdersOf(const kqz::lcfake::Request &r)
     return orders;
 }
 
-Bytes LogonReply(uint16_t usOrderCode, uint16_t usIndex)
-{
-    constexpr uint16_t kPrivilegeOrder = 1;
-    constexpr uint16_t kPrivilegeRowChars = 280 + FM_PRIV_CHARS;
-    if (usOrderCode == Code(OrderCode::kStaticQuery)) {
-        if (usIndex == kPrivilegeOrder)
-            return kqz::fmtest::QueryReply({std::string(kPrivilegeRowChars, '0')}, kPrivilegeRowChars);
-        return kqz::fmtest::QueryReply({});
-    }
-    if (usOrderCode == Code(OrderCode::kViewSearch)) {
-        Bytes r = kqz::fmtest::QueryReply({});
-        kqz::bytes::PutLe16(r.data() + offsetof(LS_ORDER_HEADER, usCode), LC_REPLY_VIEW_SEARCH);
-        return r;
-    }
-    return {};
-}
+using kqz::fiptest::LogonReply;
 
 std::string Pad(std::string s, size_t n)
 {
