@@ -1,13 +1,15 @@
-// Object servers, their collections and national languages through the
-// public entries against the real servers of the test kit, on SQLite and
-// PostgreSQL: each is defined, listed back field by field, changed and
-// deleted, and the library's reserved object server is never listed.
+// Content classes, object servers, their collections and national languages
+// through the public entries against the real servers of the test kit, on
+// SQLite and PostgreSQL: each is defined, listed back field by field, changed
+// and deleted; the library's reserved object server is never listed, and two
+// administrators adding content classes at once get different numbers.
 #include "syslogon.h"
 
 #include "kqzapi.h"
 #include "kqzfmadmin.h"
 
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,112 @@ TEST_P(AdminSystem, ANationalLanguageIsDefinedListedAndDeleted)
     ASSERT_EQ(Qx3DefineNatLang(h, FM_DEFINE_DELETE, code, renamed, nullptr, &rc), 0) << system_.Logs();
     EXPECT_EQ(find(code), "-");
 }
+
+// Content classes in the kit's library, which holds the content-class index
+// class as every library installed with its system classes does.
+class ContentClassSystem : public LogonSystemTest {
+protected:
+    void SetUp() override
+    {
+        options_.objectServer = false;
+        options_.indexClass = false;
+        // Two administrators add at once.
+        options_.processors = 2;
+        SystemTest::SetUp();
+        if (IsSkipped())
+            return;
+        Logon("FIPCCLS");
+    }
+    std::vector<CONTENTCLASSINFO> List(SIMSESSION *on, USHORT usType)
+    {
+        RCSTRUCT rc{};
+        const LONG result = Qx3ListContentClasses(on, usType, nullptr, &rc);
+        EXPECT_TRUE(result == 0 || result == FM_RC_NO_CONTENT_CLASSES) << result << "\n" << system_.Logs();
+        const auto *p = reinterpret_cast<const CONTENTCLASSINFO *>(rc.ulParam1);
+        std::vector<CONTENTCLASSINFO> out(p, p + (p ? rc.ulParam2 : 0));
+        if (p)
+            Free(rc.ulParam1);
+        return out;
+    }
+    static CONTENTCLASSINFO Class(const char *pszName, const char *pszDesc)
+    {
+        CONTENTCLASSINFO c{};
+        c.cbStruct = CONTENTCLASSINFO_SIZE;
+        std::strcpy(c.szCCName, pszName);
+        std::strcpy(c.szCCDesc, pszDesc);
+        return c;
+    }
+};
+
+TEST_P(ContentClassSystem, AContentClassIsAddedChangedListedAndDeleted)
+{
+    CONTENTCLASSINFO first = Class("INVOICE", "Supplier invoices");
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3AddContentClass(h, &first, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(first.usContentClsID, 4097);
+    CONTENTCLASSINFO second = Class("LETTER", "");
+    ASSERT_EQ(Qx3AddContentClass(h, &second, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(second.usContentClsID, 4098);
+    CONTENTCLASSINFO again = Class("INVOICE", "");
+    EXPECT_EQ(Qx3AddContentClass(h, &again, nullptr, &rc), FM_RC_CC_NAME_EXISTS);
+
+    std::vector<CONTENTCLASSINFO> user = List(h, FM_CC_LIST_USER);
+    ASSERT_EQ(user.size(), 2u);
+    EXPECT_STREQ(user[0].szCCName, "INVOICE");
+    EXPECT_STREQ(user[0].szCCDesc, "Supplier invoices");
+    EXPECT_TRUE(List(h, FM_CC_LIST_SYSTEM).empty());
+
+    CONTENTCLASSINFO change = Class("INVOICE", "Invoices of suppliers");
+    change.usContentClsID = 4097;
+    ASSERT_EQ(Qx3ModifyContentClass(h, &change, nullptr, &rc), 0) << system_.Logs();
+    for (const CONTENTCLASSINFO &c : List(h, FM_CC_LIST_ALL)) {
+        if (c.usContentClsID == 4097) {
+            EXPECT_STREQ(c.szCCDesc, "Invoices of suppliers");
+        }
+    }
+    change = Class("LETTER", "");
+    change.usContentClsID = 4097;
+    EXPECT_EQ(Qx3ModifyContentClass(h, &change, nullptr, &rc), FM_RC_CC_NAME_MISMATCH);
+
+    ASSERT_EQ(Qx3DeleteContentClass(h, 4097, nullptr, &rc), 0) << system_.Logs();
+    user = List(h, FM_CC_LIST_USER);
+    ASSERT_EQ(user.size(), 1u);
+    EXPECT_EQ(user[0].usContentClsID, 4098);
+    EXPECT_EQ(Qx3DeleteContentClass(h, 4097, nullptr, &rc), FM_RC_NO_CONTENT_CLASS);
+}
+
+TEST_P(ContentClassSystem, TwoAdministratorsAddingAtOnceGetDifferentNumbers)
+{
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiLogon(kLibrary, "FIPCCLS", kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr, 0,
+                          nullptr, &rc),
+              0)
+        << system_.Logs();
+    auto *other = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+    if (rc.ulParam2)
+        Free(rc.ulParam2);
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string na = "A" + std::to_string(round), nb = "B" + std::to_string(round);
+        CONTENTCLASSINFO a = Class(na.c_str(), ""), b = Class(nb.c_str(), "");
+        RCSTRUCT rcA{}, rcB{};
+        LONG resultA = -1;
+        std::thread t([&] { resultA = Qx3AddContentClass(h, &a, nullptr, &rcA); });
+        const LONG resultB = Qx3AddContentClass(other, &b, nullptr, &rcB);
+        t.join();
+        ASSERT_EQ(resultA, 0) << system_.Logs();
+        ASSERT_EQ(resultB, 0) << system_.Logs();
+        EXPECT_NE(a.usContentClsID, b.usContentClsID);
+    }
+    const std::vector<CONTENTCLASSINFO> user = List(h, FM_CC_LIST_USER);
+    ASSERT_EQ(user.size(), 2u * kRounds);
+    for (size_t i = 0; i < user.size(); ++i)
+        for (size_t j = i + 1; j < user.size(); ++j)
+            EXPECT_NE(user[i].usContentClsID, user[j].usContentClsID);
+    EXPECT_EQ(ZarUdiLogoff(other, nullptr, &rc), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ContentClassSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, AdminSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
