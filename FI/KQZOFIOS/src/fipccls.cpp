@@ -215,8 +215,11 @@ USHORT NextNumber(const std::vector<Row> &rows, const char *pszName, USHORT usFl
 
 USHORT Add(QX3SESSION *s, RCSTRUCT *pRC, CONTENTCLASSINFO *p)
 {
-    // The fields are read within their room: a text that fills its field
-    // without a terminator goes no further than the field.
+    // A name that fills its field without a terminator is longer than the
+    // library keeps: cut, it could name another class, so it is refused
+    // before anything is sent. A description is cut to its field.
+    if (strnlen(p->szCCName, sizeof p->szCCName) > kNameChars)
+        return FM_RC_BAD_CC_RECORD;
     char name[FM_CCNAME_SIZE], desc[FM_CCDESC_SIZE];
     kqz::fi::rows::Chars(p->szCCName, kNameChars, name, sizeof name);
     kqz::fi::rows::Chars(p->szCCDesc, kDescChars, desc, sizeof desc);

@@ -260,6 +260,12 @@ TEST_F(AdminOverFake, AnAddedClassTakesTheNextNumberUnlessItsNameOrTheNumbersAre
         {"a name the library keeps blank-padded", {{"ID00000000000001", 4097, "INVOICE", ""}}, "INVOICE", 8276, 4096},
         {"no number left", {{"ID00000000000001", 32767, "LAST", ""}}, "INVOICE", 8274, 0},
     };
+    // A name that fills its field without a terminator is refused unsent.
+    CONTENTCLASSINFO unended = Class("", "");
+    std::memset(unended.szCCName, 'N', sizeof unended.szCCName);
+    RCSTRUCT refused{};
+    EXPECT_EQ(Qx3AddContentClass(h, &unended, nullptr, &refused), FM_RC_BAD_CC_RECORD);
+    EXPECT_TRUE(Sent().empty());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         views = {c.existing};
@@ -671,6 +677,8 @@ TEST_F(AdminOverFake, DefineCallsRefuseBadArgumentsBeforeSendingAnything)
 
 TEST_F(AdminOverFake, EntriesRefuseMissingArgumentsAndBadSessionsBeforeDispatch)
 {
+    // An address in the first page, which no program maps.
+    static constexpr uintptr_t kUnreadable = 16;
     char name[] = "OS3";
     struct Case {
         const char *what;
@@ -686,6 +694,16 @@ TEST_F(AdminOverFake, EntriesRefuseMissingArgumentsAndBadSessionsBeforeDispatch)
         {"object server without a record",
          [](SIMSESSION *s, RCSTRUCT *rc) { return Qx3DefineObjServ(s, nullptr, nullptr, 1, nullptr, rc); },
          FM_RC_BAD_OS_ARGUMENT},
+        {"an object-server record that cannot be read",
+         [](SIMSESSION *s, RCSTRUCT *rc) {
+             return Qx3DefineObjServ(s, reinterpret_cast<OBJSERVINFOSTRUCT *>(kUnreadable), nullptr, 1, nullptr, rc);
+         },
+         FM_RC_BAD_OS_ARGUMENT},
+        {"a content-class record that cannot be read",
+         [](SIMSESSION *s, RCSTRUCT *rc) {
+             return Qx3AddContentClass(s, reinterpret_cast<CONTENTCLASSINFO *>(kUnreadable), nullptr, rc);
+         },
+         FM_RC_BAD_CC_RECORD},
         {"collection without a server",
          [&](SIMSESSION *s, RCSTRUCT *rc) { return Qx3DefineObjServColl(s, 1, nullptr, name, nullptr, nullptr, rc); },
          FM_RC_BAD_OS_ARGUMENT},
