@@ -67,7 +67,7 @@ typedef struct MODCCRETURNDATA {
 #define FM_RC_NO_CC_NUMBER_LEFT  8274 /* every number is taken */
 #define FM_RC_CC_NAME_EXISTS     8276 /* a content class of that name exists */
 #define FM_RC_CC_NAME_MISMATCH   8277 /* number and name do not belong together */
-#define FM_RC_BAD_CC_RECORD      8303 /* a content-class record that cannot be read */
+#define FM_RC_BAD_CC_RECORD      8303 /* a content-class record that cannot be read, or a name without its terminator */
 #define FM_RC_CC_NUMBER_ZERO     8394 /* content-class number 0 */
 
 struct QX3SESSION;
