@@ -38,6 +38,7 @@
 #include "kqzfmsearch.h"
 #include "kqzfmextsrch.h"
 #include "kqzfmwip.h"
+#include "kqzfmadmin.h"
 #include "kqzsem.h"
 
 KQZ_BEGIN_C

@@ -6,6 +6,7 @@
 // Fields are listed in record order. A field that must never reach the file
 // (a password, a password check value, a table private to the session) is
 // described with fTraced 0 so that the description stays complete.
+#include "kqzfmadmin.h"
 #include "kqzfmcore.h"
 #include "kqzfmdefs.h"
 #include "kqzfmhist.h"
@@ -1334,6 +1335,47 @@ constexpr ULONG fnListServers = 146;
 constexpr ULONG fnGetLibSessionInfo = 147;
 constexpr ULONG fnQueryClassPriv = 148;
 
+// Content classes, object servers, collections and national languages.
+const FMTRACEFIELD contentClassInfoFields[] = {FM_FIELD(CONTENTCLASSINFO, cbStruct, FM_TRACE_ULONG),
+                                               FM_FIELD(CONTENTCLASSINFO, usContentClsID, FM_TRACE_USHORT)};
+const FMTRACERECORD traceContentClassInfo =
+    Record("CONTENTCLASSINFO", sizeof(CONTENTCLASSINFO), contentClassInfoFields);
+const FMTRACEFIELD addContentClassFields[] = {FM_LOOKUP_HEAD(ADDCONTENTCLASSDATA),
+                                              FM_NESTED(ADDCONTENTCLASSDATA, pContentClsInfo, traceContentClassInfo),
+                                              FM_LOOKUP_TAIL(ADDCONTENTCLASSDATA)};
+const FMTRACEFIELD modifyContentClassFields[] = {
+    FM_LOOKUP_HEAD(MODIFYCONTENTCLASSDATA), FM_NESTED(MODIFYCONTENTCLASSDATA, pContentClsInfo, traceContentClassInfo),
+    FM_LOOKUP_TAIL(MODIFYCONTENTCLASSDATA)};
+const FMTRACEFIELD deleteContentClassFields[] = {FM_LOOKUP_HEAD(DELETECONTENTCLASSDATA),
+                                                 FM_FIELD(DELETECONTENTCLASSDATA, usContentClsID, FM_TRACE_USHORT),
+                                                 FM_LOOKUP_TAIL(DELETECONTENTCLASSDATA)};
+const FMTRACEFIELD listContentClassFields[] = {FM_LOOKUP_HEAD(LISTCONTENTCLASSDATA),
+                                               FM_FIELD(LISTCONTENTCLASSDATA, usContentClsType, FM_TRACE_USHORT),
+                                               FM_LOOKUP_TAIL(LISTCONTENTCLASSDATA)};
+const FMTRACEFIELD listObjServFields[] = {FM_LOOKUP_HEAD(LISTOBJSERVDATA), FM_LOOKUP_TAIL(LISTOBJSERVDATA)};
+const FMTRACEFIELD listObjServCollFields[] = {FM_LOOKUP_HEAD(LISTOBJSERVCOLLDATA),
+                                              FM_FIELD(LISTOBJSERVCOLLDATA, pszObjServName, FM_TRACE_TEXT),
+                                              FM_LOOKUP_TAIL(LISTOBJSERVCOLLDATA)};
+const FMTRACEFIELD defineNatLangFields[] = {
+    FM_LOOKUP_HEAD(DEFINENATLANGDATA), FM_FIELD(DEFINENATLANGDATA, action, FM_TRACE_ULONG),
+    FM_FIELD(DEFINENATLANGDATA, pszLanguageCode, FM_TRACE_TEXT),
+    FM_FIELD(DEFINENATLANGDATA, pszLanguageName, FM_TRACE_TEXT), FM_LOOKUP_TAIL(DEFINENATLANGDATA)};
+const FMTRACEFIELD listNatLangFields[] = {FM_LOOKUP_HEAD(LISTNATLANGDATA), FM_LOOKUP_TAIL(LISTNATLANGDATA)};
+
+const FMTRACERECORD traceAddContentClass =
+    Record("ADDCONTENTCLASSDATA", sizeof(ADDCONTENTCLASSDATA), addContentClassFields);
+const FMTRACERECORD traceModifyContentClass =
+    Record("MODIFYCONTENTCLASSDATA", sizeof(MODIFYCONTENTCLASSDATA), modifyContentClassFields);
+const FMTRACERECORD traceDeleteContentClass =
+    Record("DELETECONTENTCLASSDATA", sizeof(DELETECONTENTCLASSDATA), deleteContentClassFields);
+const FMTRACERECORD traceListContentClass =
+    Record("LISTCONTENTCLASSDATA", sizeof(LISTCONTENTCLASSDATA), listContentClassFields);
+const FMTRACERECORD traceListObjServ = Record("LISTOBJSERVDATA", sizeof(LISTOBJSERVDATA), listObjServFields);
+const FMTRACERECORD traceListObjServColl =
+    Record("LISTOBJSERVCOLLDATA", sizeof(LISTOBJSERVCOLLDATA), listObjServCollFields);
+const FMTRACERECORD traceDefineNatLang = Record("DEFINENATLANGDATA", sizeof(DEFINENATLANGDATA), defineNatLangFields);
+const FMTRACERECORD traceListNatLang = Record("LISTNATLANGDATA", sizeof(LISTNATLANGDATA), listNatLangFields);
+
 // The function numbers whose start record has no argument lines and whose
 // end record has no RCSTRUCT.
 constexpr ULONG withoutArgBlock[] = {12, 16,  21,  22,  23,  24,  25,  26,  31,  58,  73, 85,
@@ -1449,6 +1491,15 @@ constexpr auto argRecords = [] {
     table[FM_FN_LISTACCESSLISTS] = &traceListAccessLists;
     // Suspension and history.
     AddHistoryRecords(table);
+    // Content classes, object servers, collections and national languages.
+    table[FM_FN_ADDCONTENTCLASS] = &traceAddContentClass;
+    table[FM_FN_MODIFYCONTENTCLASS] = &traceModifyContentClass;
+    table[FM_FN_DELETECONTENTCLASS] = &traceDeleteContentClass;
+    table[FM_FN_LISTCONTENTCLASSES] = &traceListContentClass;
+    table[FM_FN_LISTOBJSERV] = &traceListObjServ;
+    table[FM_FN_LISTOBJSERVCOLL] = &traceListObjServColl;
+    table[FM_FN_DEFINENATLANG] = &traceDefineNatLang;
+    table[FM_FN_LISTNATLANG] = &traceListNatLang;
     return table;
 }();
 

@@ -2,6 +2,7 @@
 // byte for byte, records of concurrent calls kept whole, the file's safety
 // (no symbolic link followed, owner-only, no password), and addresses that
 // cannot be read.
+#include "kqzfmadmin.h"
 #include "kqzfmcore.h"
 #include "kqzfmdefs.h"
 #include "kqzfmlogon.h"
@@ -1093,6 +1094,30 @@ TEST_F(Trace, TheWorkInProcessCallsWriteTheirBlocks)
     EXPECT_TRUE(std::regex_search(trace, std::regex("fOverload += TRUE"))) << trace;
     FmTraceReset();
     fs::remove("FMDUMP.TXT");
+}
+
+// A content-class block writes the class's size and number, never its name
+// or description; the object-server define blocks write no argument lines.
+TEST_F(Trace, TheContentClassBlockWritesTheClassNumberOnly)
+{
+    Dump("");
+    CONTENTCLASSINFO cc{CONTENTCLASSINFO_SIZE, 4097, "INVOICE", "Supplier invoices"};
+    RCSTRUCT rc{};
+    ADDCONTENTCLASSDATA block{ADDCONTENTCLASSDATA_SIZE, nullptr, &cc, nullptr, &rc};
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, FM_FN_ADDCONTENTCLASS, &block);
+    char server[] = "OBJSERV9";
+    DFNOBJSERVDATA define{};
+    define.cbStruct = DFNOBJSERVDATA_SIZE;
+    define.pszObjectServerName = server;
+    define.pRC = &rc;
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, FM_FN_DEFINEOBJSERV, &define);
+    const std::string trace = TraceText();
+    EXPECT_NE(trace.find("QX3ADDCONTENTCLASS"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("ADDCONTENTCLASSDATA"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("pContentClsInfo->usContentClsID"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("INVOICE"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("QX3DEFINEOBJSERV"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("OBJSERV9"), std::string::npos) << trace;
 }
 
 } // namespace
