@@ -199,7 +199,10 @@ uint16_t LbsInitializeProcessor(const char *pszServer, const char *pszName, cons
         b.pPurger = nullptr;
         return refuse(LBSRCOD_SEND_FAILED);
     }
-    if (LbsIsoInitServer(own.c_str(), b.pConn, &b.pEndpoint) != 0) {
+    // The endpoint is told of each session the monitor hands over once it is
+    // accepted: a session whose client never sends anything is then the
+    // current one, and the idle time-out ends it like any other.
+    if (IsoInitServer(b.pConn, own.c_str(), 0, 0, ISO_EP_QUEUE, ISO_SRV_TELLPASSED, 0, 0, &b.pEndpoint) != NO_ERROR) {
         b.pEndpoint = nullptr;
         return refuse(LBSRCOD_SEND_FAILED);
     }
@@ -331,6 +334,15 @@ uint16_t LbsServeSessions(LBS_PROCESSOR_BLOCK &b, HISO *phShutdown, uint16_t *pu
             if (valid != ISO_RC_UNKNOWN_HANDLE)
                 Trace("LBSPROC PROC Invalid Session", valid);
             (void)LbsIsoDeallocateMsg(b.pEndpoint, msg);
+            continue;
+        }
+        if (code == ISO_MSG_INITCLIENT) {
+            // A session handed over and accepted: it is served from now on,
+            // whether or not its client ever sends a request.
+            (void)LbsIsoDeallocateMsg(b.pEndpoint, msg);
+            current = from;
+            requests = 0;
+            busy = 0;
             continue;
         }
         const bool monitor = FromMonitor(b, from);

@@ -103,6 +103,13 @@ void RefuseAll(DistributorData *d)
 // Hands on the requests that wait, in their order, while processors are dormant.
 void Drain(DistributorData *d)
 {
+    // Without the consumer no processor is ever queued dormant again: those
+    // that wait would wait for ever.
+    if (!d->waiting.empty() && ConsumerEnded(d->anchor)) {
+        RefuseAll(d);
+        Abort(d->anchor);
+        return;
+    }
     while (!d->waiting.empty()) {
         const Pass r = PassToDormant(d->anchor, d->waiting.front(), d->hConsumer);
         if (r == Pass::NoneDormant)

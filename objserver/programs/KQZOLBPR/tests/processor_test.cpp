@@ -294,6 +294,41 @@ TEST_P(IdleProcessor, AnIdleSessionIsForcedOutAndTheProcessorQueuedDormantWithIt
     EXPECT_EQ(Ask(EndTrans('1')).size(), LBS_ENDTRANS_REPLY_MSG_SIZE);
 }
 
+// The monitor hands a session over and its client never sends a request (it
+// stopped waiting, or has nothing to ask): the processor must not serve it for
+// ever, or the pool is one processor short for good. This process hands the
+// session over as the monitor does, over its own session to the processor.
+TEST_P(IdleProcessor, AHandedOverSessionThatNeverSendsIsForcedOutAndTheProcessorQueuedDormant)
+{
+    ASSERT_TRUE(Open());
+    ISOSERVER *front = nullptr;
+    ASSERT_EQ(IsoInitServer(conn, "PRFRONT", 0, 0, ISO_EP_QUEUE, ISO_SRV_RAWINIT, 0, 0, &front), NO_ERROR);
+    ISOCONNECTION *other = nullptr;
+    ASSERT_EQ(IsoConnect("PRSILENT", &other), NO_ERROR);
+    ISOSESSION *silent = nullptr;
+    APIRET opened = ISO_RC_NOT_REACHED;
+    std::thread client([&] { opened = IsoInitClient(other, "PRFRONT", 0, 0, 0, 0, &silent); });
+    void *request = nullptr;
+    ULONG cb = 0;
+    HISO from = nullptr;
+    const APIRET received = IsoReceive(front, 20000, &request, &cb, &from);
+    const APIRET passed = received == NO_ERROR ? IsoPassInitClient(request, session) : received;
+    if (passed != NO_ERROR && request)
+        (void)IsoRejectInitClient(request);
+    client.join();
+    ASSERT_EQ(passed, NO_ERROR);
+    ASSERT_EQ(opened, NO_ERROR);
+
+    ASSERT_TRUE(driver->Wait(Dormant() + " requests 0"));
+    void *msg = nullptr;
+    EXPECT_EQ(IsoReceive(silent, 20000, &msg, &cb, nullptr), ISO_RC_SERVER_LOST);
+    (void)IsoEndClient(other, silent);
+    (void)IsoDisconnect(other);
+    (void)IsoEndServer(conn, front);
+    // The processor serves the next session.
+    EXPECT_EQ(Ask(EndTrans('1')).size(), LBS_ENDTRANS_REPLY_MSG_SIZE);
+}
+
 // A priority setting that cannot be used ends the processor before it serves.
 class BadPriority : public Processor {
 protected:

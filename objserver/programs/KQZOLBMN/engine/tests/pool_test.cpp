@@ -158,27 +158,73 @@ TEST_P(MonitorTest, ReplacesAProcessorThatEndsWithoutTellingAndReportsAChildThat
     EXPECT_TRUE(ChildLine(monitor.Pid(), "KQZOLBDE").empty());
 }
 
-TEST_P(MonitorTest, ARequestWaitingForAProcessorIsRefusedWhenTheServerCloses)
-{
-    ASSERT_TRUE(monitor.StartUp());
-    ISOSESSION *busy[3] = {};
-    for (ISOSESSION *&b : busy) {
-        ASSERT_EQ(Open(&b), 0u);
-        ASSERT_FALSE(Who(b).empty());
+// Every processor busy with a session of this process, and a fourth request
+// waiting for one of them.
+class BusyPool : public MonitorTest {
+protected:
+    void SetUp() override
+    {
+        MonitorTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(monitor.StartUp());
+        for (ISOSESSION *&b : busy) {
+            ASSERT_EQ(Open(&b), 0u);
+            ASSERT_FALSE(Who(b).empty());
+        }
+        result = refused.get_future();
+        fourth = std::thread([this] {
+            ISOSESSION *w = nullptr;
+            refused.set_value(Open(&w));
+        });
+        EXPECT_EQ(result.wait_for(1s), std::future_status::timeout);
     }
+    void TearDown() override
+    {
+        if (fourth.joinable()) {
+            // A request still waiting is let go, so that the case ends.
+            for (ISOSESSION *b : busy)
+                End(b);
+            monitor.Say("close");
+            fourth.join();
+        }
+        MonitorTest::TearDown();
+    }
+    // The fourth request's answer, within a generous bound.
+    bool Refused()
+    {
+        if (result.wait_for(60s) != std::future_status::ready)
+            return false;
+        fourth.join();
+        return result.get() == ISO_RC_REJECTED;
+    }
+
+    ISOSESSION *busy[3] = {};
     std::promise<APIRET> refused;
-    std::thread fourth([&] {
-        ISOSESSION *w = nullptr;
-        refused.set_value(Open(&w));
-    });
-    auto result = refused.get_future();
-    EXPECT_EQ(result.wait_for(1s), std::future_status::timeout);
+    std::future<APIRET> result;
+    std::thread fourth;
+};
+
+TEST_P(BusyPool, ARequestWaitingForAProcessorIsRefusedWhenTheServerCloses)
+{
     monitor.Say("close");
-    EXPECT_EQ(result.get(), static_cast<APIRET>(ISO_RC_REJECTED));
-    fourth.join();
+    EXPECT_TRUE(Refused());
     EXPECT_TRUE(monitor.Wait("distributor-ended"));
 }
 
+// Once the consumer has ended no processor becomes dormant again: a request
+// that waits for one is refused, as one that comes afterwards is.
+TEST_P(BusyPool, ARequestWaitingForAProcessorIsRefusedWhenTheConsumerEnds)
+{
+    ToConsumer(LBSOPCODE_SHUTDOWN, "MNTEST");
+    EXPECT_TRUE(Refused());
+    ISOSESSION *late = nullptr;
+    EXPECT_EQ(Open(&late), static_cast<APIRET>(ISO_RC_REJECTED));
+    for (ISOSESSION *b : busy)
+        End(b);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MonitorTest, KQZ_DB_BACKENDS, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, BusyPool, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
