@@ -35,6 +35,7 @@
 #include "kqzfmsearch.h"
 #include "kqzfmextsrch.h"
 #include "kqzsem.h"
+#include "kqzsms.h"
 
 KQZ_BEGIN_C
 
