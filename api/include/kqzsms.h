@@ -51,7 +51,7 @@ KQZ_BEGIN_C
 #define SMS_ASSOC_NAME_SIZE 1024u
 
 /* A query's maximum count for every entity. */
-#define SMS_COUNT_ALL 0xFFFFu
+#define SMSA_COUNT_ALL 0xFFFFu
 
 /* The marker that begins the name of a volume of the outside storage
  * manager, and that volume's media type. */
@@ -59,50 +59,50 @@ KQZ_BEGIN_C
 #define SMS_MEDIA_OUTSIDE  99u
 
 /* Codes. */
-#define SMS_RC_NOT_AUTHORISED   9789u
-#define SMS_RC_ATTRIBUTE_BITS   9790u
-#define SMS_RC_NO_LIBSERVER     9941u
-#define SMS_RC_NO_OBJSERVER     9942u
-#define SMS_RC_VALUE_RANGE      9944u
-#define SMS_RC_NO_STAGER_PATH   9949u
-#define SMS_RC_BAD_RCSTRUCT     9950u
-#define SMS_RC_NO_LOCK          9951u
-#define SMS_RC_NO_UNLOCK        9952u
-#define SMS_RC_EXCHANGE         9953u
-#define SMS_RC_TIME_VALUE       9955u
-#define SMS_RC_NO_MEMBER        9957u
-#define SMS_RC_TYPE             9960u
-#define SMS_RC_NO_USER          9961u
-#define SMS_RC_BAD_ASYNCCTL     9962u
-#define SMS_RC_MODE             9963u
-#define SMS_RC_NONE_ASSOCIATED  9964u
-#define SMS_RC_NO_RECORD        9965u
-#define SMS_RC_NO_SESSION       9966u
-#define SMS_RC_BUCKETS          9967u
-#define SMS_RC_NO_MEMORY        9969u
-#define SMS_RC_LOCK_CLOSE       9972u
-#define SMS_RC_STATUS           9973u
-#define SMS_RC_DAYS             9974u
-#define SMS_RC_PROCESSORS       9975u
-#define SMS_RC_PAIR             9976u
-#define SMS_RC_NO_SECOND        9977u
-#define SMS_RC_NO_NAME          9978u
-#define SMS_RC_ISOLATOR         9979u
-#define SMS_RC_LOCK_CREATE      9986u
-#define SMS_RC_NOTHING_TO_FREE  9987u
-#define SMS_RC_NO_TRANSITIONS   9988u
-#define SMS_RC_NO_STGCLASS_NAME 9989u
-#define SMS_RC_NO_MGTCLASS_NAME 9990u
-#define SMS_RC_OUTSIDE_RANGE    9992u
-#define SMS_RC_NO_VOLUME_NAME   9993u
-#define SMS_RC_NO_DEVMGR_NAME   9994u
-#define SMS_RC_NO_COLL_NAME     9995u
-#define SMS_RC_NO_GROUP_NAME    9997u
-#define SMS_RC_NO_CONFIG_ID     9998u
-#define SMS_RC_ZERO_COUNT       9874u
+#define SMSA_RC_NOT_AUTHORISED   9789u
+#define SMSA_RC_ATTRIBUTE_BITS   9790u
+#define SMSA_RC_NO_LIBSERVER     9941u
+#define SMSA_RC_NO_OBJSERVER     9942u
+#define SMSA_RC_VALUE_RANGE      9944u
+#define SMSA_RC_NO_STAGER_PATH   9949u
+#define SMSA_RC_BAD_RCSTRUCT     9950u
+#define SMSA_RC_NO_LOCK          9951u
+#define SMSA_RC_NO_UNLOCK        9952u
+#define SMSA_RC_EXCHANGE         9953u
+#define SMSA_RC_TIME_VALUE       9955u
+#define SMSA_RC_NO_MEMBER        9957u
+#define SMSA_RC_TYPE             9960u
+#define SMSA_RC_NO_USER          9961u
+#define SMSA_RC_BAD_ASYNCCTL     9962u
+#define SMSA_RC_MODE             9963u
+#define SMSA_RC_NONE_ASSOCIATED  9964u
+#define SMSA_RC_NO_RECORD        9965u
+#define SMSA_RC_NO_SESSION       9966u
+#define SMSA_RC_BUCKETS          9967u
+#define SMSA_RC_NO_MEMORY        9969u
+#define SMSA_RC_LOCK_CLOSE       9972u
+#define SMSA_RC_STATUS           9973u
+#define SMSA_RC_DAYS             9974u
+#define SMSA_RC_PROCESSORS       9975u
+#define SMSA_RC_PAIR             9976u
+#define SMSA_RC_NO_SECOND        9977u
+#define SMSA_RC_NO_NAME          9978u
+#define SMSA_RC_ISOLATOR         9979u
+#define SMSA_RC_LOCK_CREATE      9986u
+#define SMSA_RC_NOTHING_TO_FREE  9987u
+#define SMSA_RC_NO_TRANSITIONS   9988u
+#define SMSA_RC_NO_STGCLASS_NAME 9989u
+#define SMSA_RC_NO_MGTCLASS_NAME 9990u
+#define SMSA_RC_OUTSIDE_RANGE    9992u
+#define SMSA_RC_NO_VOLUME_NAME   9993u
+#define SMSA_RC_NO_DEVMGR_NAME   9994u
+#define SMSA_RC_NO_COLL_NAME     9995u
+#define SMSA_RC_NO_GROUP_NAME    9997u
+#define SMSA_RC_NO_CONFIG_ID     9998u
+#define SMSA_RC_ZERO_COUNT       9874u
 /* The range of the interface's own codes, which reach the caller unchanged. */
-#define SMS_RC_FIRST 9944u
-#define SMS_RC_LAST  9999u
+#define SMSA_RC_FIRST 9944u
+#define SMSA_RC_LAST  9999u
 
 typedef struct SMSCOLLECTION {
     ULONG ulEntityType; /* 1 */

@@ -56,11 +56,11 @@ USHORT CheckMgtClass(const SMSMGTCLASS &m)
 {
     USHORT rc = 0;
     if (m.ulDays == 0 && m.szNextMgtClass[0])
-        rc = SMS_RC_DAYS;
+        rc = SMSA_RC_DAYS;
     if (!m.pTransitions)
-        rc = SMS_RC_NO_TRANSITIONS;
+        rc = SMSA_RC_NO_TRANSITIONS;
     if (m.lValue < kValueLeast)
-        rc = SMS_RC_VALUE_RANGE;
+        rc = SMSA_RC_VALUE_RANGE;
     return rc;
 }
 
@@ -68,9 +68,9 @@ USHORT CheckConfig(const SMSCONFIG &c)
 {
     USHORT rc = 0;
     if (c.usProcessors < 1)
-        rc = SMS_RC_PROCESSORS;
+        rc = SMSA_RC_PROCESSORS;
     if (c.lMountTimeout != kNoTimeLimitValue && c.lMountTimeout < kTimeLeast)
-        rc = SMS_RC_TIME_VALUE;
+        rc = SMSA_RC_TIME_VALUE;
     return rc;
 }
 
@@ -79,33 +79,33 @@ USHORT CheckRecord(bool fCreate, ULONG type, const void *record)
     switch (type) {
     case SMS_ENTITY_COLLECTION: {
         const auto &c = *static_cast<const SMSCOLLECTION *>(record);
-        USHORT rc = (c.ulAttributes & kAttrExclusive) == kAttrExclusive ? SMS_RC_ATTRIBUTE_BITS : 0;
+        USHORT rc = (c.ulAttributes & kAttrExclusive) == kAttrExclusive ? SMSA_RC_ATTRIBUTE_BITS : 0;
         if (fCreate && !c.szMgtClassName[0])
-            rc = SMS_RC_NO_MGTCLASS_NAME;
+            rc = SMSA_RC_NO_MGTCLASS_NAME;
         else if (fCreate && !c.szStgGroupName[0])
-            rc = SMS_RC_NO_GROUP_NAME;
+            rc = SMSA_RC_NO_GROUP_NAME;
         return rc;
     }
     case SMS_ENTITY_STGCLASS: {
         const auto &c = *static_cast<const SMSSTGCLASS *>(record);
-        return (c.ulAttributes & kAttrExclusive) == kAttrExclusive ? SMS_RC_ATTRIBUTE_BITS : 0;
+        return (c.ulAttributes & kAttrExclusive) == kAttrExclusive ? SMSA_RC_ATTRIBUTE_BITS : 0;
     }
     case SMS_ENTITY_VOLUME: {
         const auto &v = *static_cast<const SMSVOLUME *>(record);
-        USHORT rc = v.usBuckets < 1 || v.usBuckets > kBucketsMost ? SMS_RC_BUCKETS : 0;
+        USHORT rc = v.usBuckets < 1 || v.usBuckets > kBucketsMost ? SMSA_RC_BUCKETS : 0;
         if (fCreate && v.chStatus != 'O' && v.chStatus != 'U')
-            rc = SMS_RC_STATUS;
+            rc = SMSA_RC_STATUS;
         return rc;
     }
     case SMS_ENTITY_MGTCLASS: return CheckMgtClass(*static_cast<const SMSMGTCLASS *>(record));
     case SMS_ENTITY_CONFIG: return CheckConfig(*static_cast<const SMSCONFIG *>(record));
-    case SMS_ENTITY_STAGER: return fCreate ? SMS_RC_TYPE : 0;
+    case SMS_ENTITY_STAGER: return fCreate ? SMSA_RC_TYPE : 0;
     case SMS_ENTITY_STGGROUP:
     case SMS_ENTITY_DEVMGR:
     case SMS_ENTITY_LOGON:
     case SMS_ENTITY_LIBSERVER:
     case SMS_ENTITY_OBJSERVER: return 0;
-    default: return SMS_RC_TYPE;
+    default: return SMSA_RC_TYPE;
     }
 }
 
@@ -127,18 +127,18 @@ LONG RecordEntry(bool fCreate, SMSSESSION *hSession, ULONG type, const char *psz
 {
     try {
         if (!fCreate && !pszName && type != SMS_ENTITY_STAGER)
-            return Refuse(SMS_RC_NO_NAME, pRC);
+            return Refuse(SMSA_RC_NO_NAME, pRC);
         const SessionRef s = FindSession(hSession);
         if (!s)
-            return Refuse(SMS_RC_NO_SESSION, pRC);
+            return Refuse(SMSA_RC_NO_SESSION, pRC);
         if (!pRecord)
-            return Refuse(SMS_RC_NO_RECORD, pRC);
+            return Refuse(SMSA_RC_NO_RECORD, pRC);
         if (const USHORT rc = CheckRecord(fCreate, type, pRecord); rc != 0)
             return Refuse(rc, pRC);
         const Name name = CopyName(fCreate ? nullptr : pszName, FoldsName(s->fSwapped, type));
         auto copy = std::make_unique<RecordCopy>();
         if (!CopyRecord(type, pRecord, fCreate, s->fSwapped != 0, *copy))
-            return Refuse(SMS_RC_NO_MEMORY, pRC);
+            return Refuse(SMSA_RC_NO_MEMORY, pRC);
         RecordBlock b{sizeof(RecordBlock), hSession, type, copy.get(), name.c_str(), 0, pRC, 0};
         b.fWorkerFrees = AsksAsync(pAsyncCtl) ? 1 : 0;
         PARMDESC desc[] = {kqz::api_desc::Block(b), kqz::api_desc::Name(&b.pszName)};
@@ -149,7 +149,7 @@ LONG RecordEntry(bool fCreate, SMSSESSION *hSession, ULONG type, const char *psz
             (void)copy.release();
         return rc;
     } catch (...) {
-        return Refuse(SMS_RC_NO_MEMORY, pRC);
+        return Refuse(SMSA_RC_NO_MEMORY, pRC);
     }
 }
 
@@ -159,12 +159,12 @@ USHORT RecordWorker(bool fCreate, void *pBlock)
     std::unique_ptr<RecordCopy> owned(b->fWorkerFrees ? b->pCopy : nullptr);
     const SessionRef s = WorkerSession(b->hSession, b->pRC);
     if (!s)
-        return SMS_RC_NO_SESSION;
+        return SMSA_RC_NO_SESSION;
     const ULONG type = b->ulEntityType;
     // The logon record is never sent, nor a type without a packer.
     if (RecordSize(type) == 0) {
-        Store(SMS_RC_TYPE, b->pRC);
-        return SMS_RC_TYPE;
+        Store(SMSA_RC_TYPE, b->pRC);
+        return SMSA_RC_TYPE;
     }
     const void *record = b->pCopy->record.data();
     Exchange x;
@@ -174,7 +174,7 @@ USHORT RecordWorker(bool fCreate, void *pBlock)
     x.fChange = true;
     x.pack = [&](std::vector<unsigned char> &order, const Form &form) -> uint16_t {
         if (!fCreate && type != SMS_ENTITY_STAGER && !PutKey(At(order, 0, form), b->pszName, kKeyMost))
-            return SMS_RC_NO_NAME;
+            return SMSA_RC_NO_NAME;
         return PackRecord(type, record, fCreate, form, order.data());
     };
     return RunExchange(*s, x, b->pRC);
@@ -207,14 +207,14 @@ uint16_t PackDelete(ULONG type, const char *name, const Form &form, Segment s)
     };
     if (type == SMS_ENTITY_VOLUME) {
         if (!PutVolume(s, name, form))
-            return SMS_RC_NO_NAME;
+            return SMSA_RC_NO_NAME;
         if (form.swapped && std::strstr(name, SMS_OUTSIDE_MARKER))
             s.PutU16(kAtVolMedia, SMS_MEDIA_OUTSIDE);
         return 0;
     }
     if (type == SMS_ENTITY_LIBSERVER || type == SMS_ENTITY_OBJSERVER) {
         if (!Fits(name, kServerNameMost))
-            return SMS_RC_NO_NAME;
+            return SMSA_RC_NO_NAME;
         s.PutU32(kAtServerType, type);
         s.PutText(kAtServerName, name, kServerNameMost);
         return 0;
@@ -222,13 +222,13 @@ uint16_t PackDelete(ULONG type, const char *name, const Form &form, Segment s)
     for (const Place &p : kPlaces)
         if (p.type == type) {
             if (!Fits(name, p.most))
-                return SMS_RC_NO_NAME;
+                return SMSA_RC_NO_NAME;
             if (p.fType)
                 s.PutU32(kAtImage, type);
             s.PutText(p.at, name, p.most);
             return 0;
         }
-    return SMS_RC_TYPE;
+    return SMSA_RC_TYPE;
 }
 
 bool Deletable(ULONG type)
@@ -252,9 +252,9 @@ USHORT CheckPair(ULONG owner, ULONG member)
 {
     switch (member) {
     case SMS_ENTITY_STGCLASS:
-    case SMS_ENTITY_VOLUME: return owner == SMS_ENTITY_STGGROUP ? 0 : SMS_RC_TYPE;
-    case SMS_ENTITY_DEVMGR: return owner == SMS_ENTITY_STGCLASS ? 0 : SMS_RC_TYPE;
-    default: return SMS_RC_PAIR;
+    case SMS_ENTITY_VOLUME: return owner == SMS_ENTITY_STGGROUP ? 0 : SMSA_RC_TYPE;
+    case SMS_ENTITY_DEVMGR: return owner == SMS_ENTITY_STGCLASS ? 0 : SMSA_RC_TYPE;
+    default: return SMSA_RC_PAIR;
     }
 }
 
@@ -263,12 +263,12 @@ LONG AssocEntry(bool fAdd, SMSSESSION *hSession, ULONG ulOwnerType, const char *
 {
     try {
         if (!pszOwner)
-            return Refuse(SMS_RC_NO_NAME, pRC);
+            return Refuse(SMSA_RC_NO_NAME, pRC);
         if (!pszMember)
-            return Refuse(SMS_RC_NO_MEMBER, pRC);
+            return Refuse(SMSA_RC_NO_MEMBER, pRC);
         const SessionRef s = FindSession(hSession);
         if (!s)
-            return Refuse(SMS_RC_NO_SESSION, pRC);
+            return Refuse(SMSA_RC_NO_SESSION, pRC);
         if (const USHORT rc = CheckPair(ulOwnerType, ulMemberType); rc != 0)
             return Refuse(rc, pRC);
         // A removal names the entities exactly as given.
@@ -281,7 +281,7 @@ LONG AssocEntry(bool fAdd, SMSSESSION *hSession, ULONG ulOwnerType, const char *
                         fAdd ? kFnAssociate : kFnDisassociate, fAdd ? Op::kAssociate : Op::kDisassociate, desc,
                         std::size(desc), pAsyncCtl, pRC, !fAdd);
     } catch (...) {
-        return Refuse(SMS_RC_NO_MEMORY, pRC);
+        return Refuse(SMSA_RC_NO_MEMORY, pRC);
     }
 }
 
@@ -290,20 +290,20 @@ uint16_t PackAssoc(const AssocBlock &b, const Form &form, Segment s)
     switch (b.ulMemberType) {
     case SMS_ENTITY_DEVMGR:
         if (!Fits(b.pszMember, kDevNameMost) || !PutKey(s, b.pszOwner, kClassNameMost))
-            return SMS_RC_NO_NAME;
+            return SMSA_RC_NO_NAME;
         s.PutText(kAtDevName, b.pszMember, kDevNameMost);
         s.PutU32(kAtImage, b.ulOwnerType);
         return 0;
     case SMS_ENTITY_STGCLASS:
         if (!Fits(b.pszMember, kClassNameMost) || !PutKey(s, b.pszOwner, kGroupNameMost))
-            return SMS_RC_NO_NAME;
+            return SMSA_RC_NO_NAME;
         s.PutText(kAtClassName, b.pszMember, kClassNameMost);
         return 0;
     case SMS_ENTITY_VOLUME:
         if (!PutVolume(s, b.pszMember, form) || !PutKey(s, b.pszOwner, kGroupNameMost))
-            return SMS_RC_NO_NAME;
+            return SMSA_RC_NO_NAME;
         return 0;
-    default: return SMS_RC_TYPE;
+    default: return SMSA_RC_TYPE;
     }
 }
 
@@ -312,12 +312,12 @@ USHORT AssocWorker(bool fAdd, void *pBlock)
     const auto *b = static_cast<AssocBlock *>(pBlock);
     const SessionRef s = WorkerSession(b->hSession, b->pRC);
     if (!s)
-        return SMS_RC_NO_SESSION;
+        return SMSA_RC_NO_SESSION;
     Exchange x;
     x.op = fAdd ? Op::kAssociate : Op::kDisassociate;
     x.entity = b->ulMemberType;
-    x.rcNoLock = SMS_RC_NO_MEMORY;
-    x.rcNoOrder = SMS_RC_NO_MEMORY;
+    x.rcNoLock = SMSA_RC_NO_MEMORY;
+    x.rcNoOrder = SMSA_RC_NO_MEMORY;
     x.fNoTimeLimit = !fAdd;
     x.pack = [&](std::vector<unsigned char> &order, const Form &form) {
         return PackAssoc(*b, form, At(order, 0, form));
@@ -368,10 +368,10 @@ uint16_t PackValidate(const ValidateBlock &b, const Form &form, Segment s, uint3
         fOk = PutKey(s, first, kDevNameMost) && Fits(second, kDevNameMost);
         s.PutText(kAtDevName, second, kDevNameMost);
         break;
-    default: return SMS_RC_PAIR;
+    default: return SMSA_RC_PAIR;
     }
     s.PutU32(kAtEntity, entity);
-    return fOk ? 0 : SMS_RC_NO_NAME;
+    return fOk ? 0 : SMSA_RC_NO_NAME;
 }
 
 constexpr uint16_t kVerdictHolds = 1;
@@ -411,7 +411,7 @@ extern "C" KQZAPI LONG Qx3SMSDeleteEntity(SMSSESSION *hSession, ULONG ulEntityTy
         PARMDESC desc[] = {kqz::api_desc::Block(b), kqz::api_desc::Name(&b.pszName)};
         return Dispatch("LbsSMSDeleteEntity", kFnDelete, Op::kDelete, desc, std::size(desc), pAsyncCtl, pRC);
     } catch (...) {
-        return Refuse(SMS_RC_NO_MEMORY, pRC);
+        return Refuse(SMSA_RC_NO_MEMORY, pRC);
     }
 }
 
@@ -419,11 +419,11 @@ extern "C" KQZAPI USHORT LbsSMSDeleteEntity(void *pBlock)
 {
     const auto *b = static_cast<DeleteBlock *>(pBlock);
     const SessionRef s = FindSession(b->hSession);
-    USHORT rc = !s ? SMS_RC_NO_SESSION : !b->pszName ? SMS_RC_NO_RECORD : !b->pRC ? SMS_RC_BAD_RCSTRUCT : 0;
+    USHORT rc = !s ? SMSA_RC_NO_SESSION : !b->pszName ? SMSA_RC_NO_RECORD : !b->pRC ? SMSA_RC_BAD_RCSTRUCT : 0;
     if (rc == 0 && !(s->ulAuthority & kAuthorityChange))
-        rc = SMS_RC_NOT_AUTHORISED;
+        rc = SMSA_RC_NOT_AUTHORISED;
     if (rc == 0 && !Deletable(b->ulEntityType))
-        rc = SMS_RC_TYPE;
+        rc = SMSA_RC_TYPE;
     if (rc != 0) {
         Store(rc, b->pRC);
         return rc;
@@ -469,15 +469,15 @@ extern "C" KQZAPI LONG Qx3SMSValidateEntities(SMSSESSION *hSession, ULONG ulFirs
     try {
         const SessionRef s = FindSession(hSession);
         if (!s)
-            return Refuse(SMS_RC_NO_SESSION, pRC);
+            return Refuse(SMSA_RC_NO_SESSION, pRC);
         if (!pszFirst)
-            return Refuse(SMS_RC_NO_NAME, pRC);
+            return Refuse(SMSA_RC_NO_NAME, pRC);
         if (!pszSecond)
-            return Refuse(SMS_RC_NO_SECOND, pRC);
+            return Refuse(SMSA_RC_NO_SECOND, pRC);
         if (ulFirstType == SMS_ENTITY_VOLUME)
-            return Refuse(SMS_RC_TYPE, pRC);
+            return Refuse(SMSA_RC_TYPE, pRC);
         if (usMode < kModeFirst || usMode > kModeLast)
-            return Refuse(SMS_RC_MODE, pRC);
+            return Refuse(SMSA_RC_MODE, pRC);
         const Name first = CopyName(pszFirst, true);
         const Name second = CopyName(pszSecond, FoldsName(s->fSwapped, ulSecondType));
         ValidateBlock b{sizeof(ValidateBlock), hSession,       ulFirstType, first.c_str(),
@@ -486,7 +486,7 @@ extern "C" KQZAPI LONG Qx3SMSValidateEntities(SMSSESSION *hSession, ULONG ulFirs
                            kqz::api_desc::Name(&b.pszSecond)};
         return Dispatch("LbsSMSValidateEntities", kFnValidate, Op::kValidate, desc, std::size(desc), pAsyncCtl, pRC);
     } catch (...) {
-        return Refuse(SMS_RC_NO_MEMORY, pRC);
+        return Refuse(SMSA_RC_NO_MEMORY, pRC);
     }
 }
 
@@ -495,7 +495,7 @@ extern "C" KQZAPI USHORT LbsSMSValidateEntities(void *pBlock)
     const auto *b = static_cast<ValidateBlock *>(pBlock);
     const SessionRef s = WorkerSession(b->hSession, b->pRC);
     if (!s)
-        return SMS_RC_NO_SESSION;
+        return SMSA_RC_NO_SESSION;
     Exchange x;
     x.op = Op::kValidate;
     x.entity = 0;

@@ -291,7 +291,7 @@ constexpr std::size_t I(std::size_t recordOffset)
 uint16_t PackCollection(const SMSCOLLECTION &c, Segment s)
 {
     if (!c.szCollName[0])
-        return SMS_RC_NO_COLL_NAME;
+        return SMSA_RC_NO_COLL_NAME;
     s.PutU32(I(0), SMS_ENTITY_COLLECTION);
     s.PutText(kAtCollName, c.szCollName, kCollNameMost);
     s.PutText(I(55), c.szStgGroupName, sizeof c.szStgGroupName - 1);
@@ -302,7 +302,7 @@ uint16_t PackCollection(const SMSCOLLECTION &c, Segment s)
 uint16_t PackStgGroup(const SMSSTGGROUP &g, bool fCreate, Segment s)
 {
     if (!g.szStgGroupName[0])
-        return SMS_RC_NO_GROUP_NAME;
+        return SMSA_RC_NO_GROUP_NAME;
     s.PutU32(I(0), fCreate ? SMS_ENTITY_STGGROUP : 0);
     s.PutText(kAtGroupName, g.szStgGroupName, kGroupNameMost);
     return 0;
@@ -311,7 +311,7 @@ uint16_t PackStgGroup(const SMSSTGGROUP &g, bool fCreate, Segment s)
 uint16_t PackStgClass(const SMSSTGCLASS &c, Segment s)
 {
     if (!c.szStgClassName[0])
-        return SMS_RC_NO_STGCLASS_NAME;
+        return SMSA_RC_NO_STGCLASS_NAME;
     s.PutU32(I(0), SMS_ENTITY_STGCLASS);
     s.PutU32(I(4), c.ulAttributes);
     s.PutU32(I(8), c.ulValue);
@@ -327,14 +327,14 @@ uint16_t PackVolume(const SMSVOLUME &v, const Form &form, Segment s)
 {
     if (form.swapped) {
         if (!v.szVolumeBase[0])
-            return SMS_RC_NO_VOLUME_NAME;
+            return SMSA_RC_NO_VOLUME_NAME;
         s.PutText(I(4), v.szText, sizeof v.szText - 1);
         s.PutText(kAtVolName, v.szVolumeName, kVolNameMost);
         s.PutText(kAtVolBase, v.szVolumeBase, kVolNameMost);
         s.PutText(I(2309), v.szText8, sizeof v.szText8 - 1);
     } else {
         if (!v.szVolLabel[0])
-            return SMS_RC_NO_VOLUME_NAME;
+            return SMSA_RC_NO_VOLUME_NAME;
         s.PutText(kAtVolLabel, v.szVolLabel, kVolLabelMost);
         s.PutU32(I(2351), v.ulSerial);
     }
@@ -352,7 +352,7 @@ uint16_t PackVolume(const SMSVOLUME &v, const Form &form, Segment s)
 uint16_t PackDevMgr(const SMSDEVMGR &d, bool fCreate, const Form &form, Segment s)
 {
     if (!d.szDevMgrName[0])
-        return SMS_RC_NO_DEVMGR_NAME;
+        return SMSA_RC_NO_DEVMGR_NAME;
     if (!fCreate) {
         s.PutU32(I(0), SMS_ENTITY_DEVMGR);
         s.PutU32(I(8), d.ulUseDrives);
@@ -370,10 +370,10 @@ uint16_t PackDevMgr(const SMSDEVMGR &d, bool fCreate, const Form &form, Segment 
 uint16_t PackMgtClass(const SMSMGTCLASS &m, bool fCreate, const Form &form, unsigned char *segments)
 {
     if (!m.szMgtClassName[0])
-        return SMS_RC_NO_MGTCLASS_NAME;
+        return SMSA_RC_NO_MGTCLASS_NAME;
     const std::size_t n = m.pTransitions ? m.usTransCount : 0;
     if (fCreate && n == 0)
-        return SMS_RC_NO_TRANSITIONS;
+        return SMSA_RC_NO_TRANSITIONS;
     Segment s(segments, form);
     s.PutU32(I(0), SMS_ENTITY_MGTCLASS);
     s.PutU32(I(4), static_cast<uint32_t>(m.lValue));
@@ -398,7 +398,7 @@ constexpr std::size_t kScheduleAt = 36, kScheduleStride = 8, kMinuteAt = 3, kDur
 uint16_t PackConfig(const SMSCONFIG &c, Segment s)
 {
     if (!c.szConfigId[0])
-        return SMS_RC_NO_CONFIG_ID;
+        return SMSA_RC_NO_CONFIG_ID;
     s.PutU32(I(0), SMS_ENTITY_CONFIG);
     s.PutU16(I(8), c.usProcessors);
     s.PutU32(I(10), c.ulProcTimeout);
@@ -423,7 +423,7 @@ uint16_t PackConfig(const SMSCONFIG &c, Segment s)
 uint16_t PackStager(const SMSSTAGER &st, const Form &form, Segment s)
 {
     if (!st.szPath[0])
-        return SMS_RC_NO_STAGER_PATH;
+        return SMSA_RC_NO_STAGER_PATH;
     s.PutU32(I(0), SMS_ENTITY_STAGER);
     s.PutRaw16(I(4), st.usStagingId);
     s.PutF64(I(6), st.dSize);
@@ -437,7 +437,7 @@ uint16_t PackStager(const SMSSTAGER &st, const Form &form, Segment s)
 uint16_t PackServer(const SMSSERVER &r, uint32_t entity, Segment s)
 {
     if (!r.szServerName[0])
-        return entity == SMS_ENTITY_LIBSERVER ? SMS_RC_NO_LIBSERVER : SMS_RC_NO_OBJSERVER;
+        return entity == SMS_ENTITY_LIBSERVER ? SMSA_RC_NO_LIBSERVER : SMSA_RC_NO_OBJSERVER;
     s.PutU32(kAtServerType, entity);
     s.PutU32(I(6), r.ulServerId);
     s.PutText(kAtServerName, r.szServerName, kServerNameMost);
@@ -458,10 +458,10 @@ uint16_t PackRecord(uint32_t entity, const void *record, bool fCreate, const For
     case SMS_ENTITY_MGTCLASS: return PackMgtClass(As<SMSMGTCLASS>(record), fCreate, form, segments);
     case SMS_ENTITY_CONFIG: return PackConfig(As<SMSCONFIG>(record), s);
     case SMS_ENTITY_STAGER:
-        return fCreate ? static_cast<uint16_t>(SMS_RC_TYPE) : PackStager(As<SMSSTAGER>(record), form, s);
+        return fCreate ? static_cast<uint16_t>(SMSA_RC_TYPE) : PackStager(As<SMSSTAGER>(record), form, s);
     case SMS_ENTITY_LIBSERVER:
     case SMS_ENTITY_OBJSERVER: return PackServer(As<SMSSERVER>(record), entity, s);
-    default: return SMS_RC_TYPE;
+    default: return SMSA_RC_TYPE;
     }
 }
 

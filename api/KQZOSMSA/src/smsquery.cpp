@@ -52,14 +52,14 @@ uint16_t TakeTransitions(SMSSESSION &s, Reply &reply, std::size_t next, SMSMGTCL
             reply = Reply{};
             next = 0;
             if (ReceiveReply(s, kTransitionWait, reply, nullptr) != 0)
-                return SMS_RC_EXCHANGE;
+                return SMSA_RC_EXCHANGE;
         }
         // The count is the server's word: it must not reach past what came.
         if (count > reply.Segments() - next)
-            return SMS_RC_EXCHANGE;
+            return SMSA_RC_EXCHANGE;
         auto *t = static_cast<SMSTRANSITION *>(std::calloc(count, sizeof(SMSTRANSITION)));
         if (!t)
-            return SMS_RC_NO_MEMORY;
+            return SMSA_RC_NO_MEMORY;
         for (std::size_t k = 0; k < count; ++k)
             UnpackTransition(reply.At(next + k, form), t[k]);
         classes[i].pTransitions = t;
@@ -83,14 +83,14 @@ uint16_t TakeQuery(SMSSESSION &s, ULONG type, Reply &reply, const Form &form, RC
         n = n < 2 ? 0 : n - 1;
     }
     if (n > reply.Segments())
-        return SMS_RC_EXCHANGE;
+        return SMSA_RC_EXCHANGE;
     if (n == 0) {
         pRC->ulParam2 = 0;
         return 0;
     }
     void *list = AllocList(n, RecordSize(type));
     if (!list)
-        return SMS_RC_NO_MEMORY;
+        return SMSA_RC_NO_MEMORY;
     auto *bytes = static_cast<unsigned char *>(list);
     for (std::size_t k = 0; k < n; ++k)
         UnpackRecord(type, reply.At(first + k, form), form, bytes + k * RecordSize(type));
@@ -122,11 +122,11 @@ struct AssocQueryBlock {
 USHORT CheckAssocPair(ULONG wanted, ULONG given)
 {
     switch (wanted) {
-    case SMS_ENTITY_STGGROUP: return given == SMS_ENTITY_STGCLASS || given == SMS_ENTITY_VOLUME ? 0 : SMS_RC_TYPE;
-    case SMS_ENTITY_STGCLASS: return given == SMS_ENTITY_DEVMGR || given == SMS_ENTITY_STGGROUP ? 0 : SMS_RC_TYPE;
-    case SMS_ENTITY_DEVMGR: return given == SMS_ENTITY_STGCLASS ? 0 : SMS_RC_TYPE;
-    case SMS_ENTITY_VOLUME: return given == SMS_ENTITY_STGGROUP ? 0 : SMS_RC_TYPE;
-    default: return SMS_RC_PAIR;
+    case SMS_ENTITY_STGGROUP: return given == SMS_ENTITY_STGCLASS || given == SMS_ENTITY_VOLUME ? 0 : SMSA_RC_TYPE;
+    case SMS_ENTITY_STGCLASS: return given == SMS_ENTITY_DEVMGR || given == SMS_ENTITY_STGGROUP ? 0 : SMSA_RC_TYPE;
+    case SMS_ENTITY_DEVMGR: return given == SMS_ENTITY_STGCLASS ? 0 : SMSA_RC_TYPE;
+    case SMS_ENTITY_VOLUME: return given == SMS_ENTITY_STGGROUP ? 0 : SMSA_RC_TYPE;
+    default: return SMSA_RC_PAIR;
     }
 }
 
@@ -174,9 +174,9 @@ extern "C" KQZAPI LONG Qx3SMSQueryEntityInfo(SMSSESSION *hSession, ULONG ulEntit
 {
     try {
         const SessionRef s = FindSession(hSession);
-        USHORT rc = !s ? SMS_RC_NO_SESSION : !Queryable(ulEntityType) ? SMS_RC_TYPE : 0;
+        USHORT rc = !s ? SMSA_RC_NO_SESSION : !Queryable(ulEntityType) ? SMSA_RC_TYPE : 0;
         if (usMaxCount == 0) {
-            rc = SMS_RC_ZERO_COUNT;
+            rc = SMSA_RC_ZERO_COUNT;
             Report(rc, OpWord(Op::kQuery), rc);
         }
         if (rc != 0)
@@ -186,7 +186,7 @@ extern "C" KQZAPI LONG Qx3SMSQueryEntityInfo(SMSSESSION *hSession, ULONG ulEntit
         PARMDESC desc[] = {kqz::api_desc::Block(b), kqz::api_desc::Name(&b.pszPattern)};
         return Dispatch("LbsSMSQueryEntityInfo", kFnQuery, Op::kQuery, desc, std::size(desc), pAsyncCtl, pRC);
     } catch (...) {
-        return Refuse(SMS_RC_NO_MEMORY, pRC);
+        return Refuse(SMSA_RC_NO_MEMORY, pRC);
     }
 }
 
@@ -195,7 +195,7 @@ extern "C" KQZAPI USHORT LbsSMSQueryEntityInfo(void *pBlock)
     const auto *b = static_cast<QueryBlock *>(pBlock);
     const SessionRef s = WorkerSession(b->hSession, b->pRC);
     if (!s)
-        return SMS_RC_NO_SESSION;
+        return SMSA_RC_NO_SESSION;
     Exchange x;
     x.op = Op::kQuery;
     x.entity = b->ulEntityType;
@@ -228,7 +228,7 @@ extern "C" KQZAPI LONG Qx3SMSQueryAssociatedEntityInfo(SMSSESSION *hSession, ULO
     try {
         const SessionRef s = FindSession(hSession);
         if (!s)
-            return Store(SMS_RC_NO_SESSION, pRC);
+            return Store(SMSA_RC_NO_SESSION, pRC);
         if (const USHORT rc = CheckAssocPair(ulWantedType, ulGivenType); rc != 0)
             return Store(rc, pRC);
         const Name given = CopyName(pszGiven, FoldsPattern(s->fSwapped, ulGivenType));
@@ -237,7 +237,7 @@ extern "C" KQZAPI LONG Qx3SMSQueryAssociatedEntityInfo(SMSSESSION *hSession, ULO
         return Dispatch("LbsSMSQueryAssociatedEntity", kFnQueryAssoc, Op::kQueryAssoc, desc, std::size(desc), pAsyncCtl,
                         pRC);
     } catch (...) {
-        return Refuse(SMS_RC_NO_MEMORY, pRC);
+        return Refuse(SMSA_RC_NO_MEMORY, pRC);
     }
 }
 
@@ -246,7 +246,7 @@ extern "C" KQZAPI USHORT LbsSMSQueryAssociatedEntity(void *pBlock)
     const auto *b = static_cast<AssocQueryBlock *>(pBlock);
     const SessionRef s = WorkerSession(b->hSession, b->pRC);
     if (!s)
-        return SMS_RC_NO_SESSION;
+        return SMSA_RC_NO_SESSION;
     void *list = nullptr;
     std::size_t count = 0;
     Exchange x;
@@ -264,19 +264,19 @@ extern "C" KQZAPI USHORT LbsSMSQueryAssociatedEntity(void *pBlock)
             return rc;
         const std::size_t n = reply.At(0, form).U16(kAtCount);
         if (n > reply.Segments())
-            return SMS_RC_EXCHANGE;
+            return SMSA_RC_EXCHANGE;
         if (n == 0)
             return 0;
         list = AllocList(n, SMS_ASSOC_NAME_SIZE);
         if (!list)
-            return SMS_RC_NO_MEMORY;
+            return SMSA_RC_NO_MEMORY;
         for (std::size_t k = 0; k < n; ++k)
             AssocName(reply.At(k, form), form, static_cast<char *>(list) + k * SMS_ASSOC_NAME_SIZE);
         count = n;
         return 0;
     };
     uint16_t rc = RunExchange(*s, x, b->pRC);
-    if (rc == SMS_RC_NONE_ASSOCIATED)
+    if (rc == SMSA_RC_NONE_ASSOCIATED)
         rc = 0;
     if (rc != 0) {
         FreeList(list, 0);
@@ -295,9 +295,9 @@ extern "C" KQZAPI LONG Qx3SMSQueryDriveInfo(SMSSESSION *hSession, RCSTRUCT *pRC)
 {
     const SessionRef s = FindSession(hSession);
     if (!s)
-        return Store(SMS_RC_NO_SESSION, pRC);
+        return Store(SMSA_RC_NO_SESSION, pRC);
     if (!pRC)
-        return SMS_RC_BAD_RCSTRUCT;
+        return SMSA_RC_BAD_RCSTRUCT;
     Exchange x;
     x.op = Op::kQueryDrive;
     x.entity = 0;
@@ -312,10 +312,10 @@ extern "C" KQZAPI LONG Qx3SMSQueryDriveInfo(SMSSESSION *hSession, RCSTRUCT *pRC)
         }
         const std::size_t n = reply.At(0, form).U16(kAtCount);
         if (n > reply.Segments())
-            return SMS_RC_EXCHANGE;
+            return SMSA_RC_EXCHANGE;
         void *list = n ? AllocList(n, sizeof(SMSVOLUME)) : nullptr;
         if (n && !list)
-            return SMS_RC_NO_MEMORY;
+            return SMSA_RC_NO_MEMORY;
         auto *v = static_cast<SMSVOLUME *>(list);
         for (std::size_t k = 0; k < n; ++k) {
             const Segment seg = reply.At(k, form);
@@ -337,7 +337,7 @@ extern "C" KQZAPI LONG Qx3SMSFreeEntityInfo(void *pList, ULONG ulEntityType, RCS
 {
     USHORT rc = 0;
     if (!pList) {
-        rc = SMS_RC_NOTHING_TO_FREE;
+        rc = SMSA_RC_NOTHING_TO_FREE;
         Report(rc, "FREE", rc);
     } else {
         FreeList(pList, ulEntityType);

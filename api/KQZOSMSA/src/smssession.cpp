@@ -73,7 +73,7 @@ SessionRef WorkerSession(const SMSSESSION *h, RCSTRUCT *pRC)
 {
     SessionRef s = FindSession(h);
     if (!s)
-        Store(SMS_RC_NO_SESSION, pRC);
+        Store(SMSA_RC_NO_SESSION, pRC);
     return s;
 }
 
@@ -125,11 +125,11 @@ uint16_t SendOrder(SMSSESSION &s, std::vector<unsigned char> &order)
     const auto cb = static_cast<ULONG>(order.size());
     auto *msg = static_cast<unsigned char *>(w.allocMsg(s.pIso, cb));
     if (!msg)
-        return SMS_RC_EXCHANGE;
+        return SMSA_RC_EXCHANGE;
     std::memcpy(msg + sizeof(ISOMSGHDR), order.data() + sizeof(ISOMSGHDR), cb - sizeof(ISOMSGHDR));
     if (w.send(s.pIso, msg, cb, ISO_SEND_WHOLE) != 0) {
         (void)w.freeMsg(s.pIso, msg);
-        return SMS_RC_EXCHANGE;
+        return SMSA_RC_EXCHANGE;
     }
     return 0;
 }
@@ -139,8 +139,9 @@ uint16_t ReceiveReply(SMSSESSION &s, ULONG ulTimeout, Reply &reply, bool *pfFree
     const Wire &w = TheWire();
     void *msg = nullptr;
     ULONG cb = 0;
-    if (w.receive(s.pIso, &msg, &cb, ulTimeout, nullptr) != 0 || !msg)
-        return SMS_RC_EXCHANGE;
+    HISO resp = nullptr;
+    if (w.receive(s.pIso, &msg, &cb, ulTimeout, &resp) != 0 || !msg)
+        return SMSA_RC_EXCHANGE;
     uint16_t rc = 0;
     try {
         // Whole segments only: a tail shorter than a segment is never read.
@@ -148,10 +149,10 @@ uint16_t ReceiveReply(SMSSESSION &s, ULONG ulTimeout, Reply &reply, bool *pfFree
         const auto *b = static_cast<const unsigned char *>(msg);
         reply.bytes.assign(b, b + whole);
     } catch (...) {
-        rc = SMS_RC_NO_MEMORY;
+        rc = SMSA_RC_NO_MEMORY;
     }
     if (rc == 0 && reply.Segments() == 0)
-        rc = SMS_RC_EXCHANGE;
+        rc = SMSA_RC_EXCHANGE;
     if (w.freeMsg(s.pIso, msg) != 0 && pfFreeFailed)
         *pfFreeFailed = true;
     return rc;
@@ -163,7 +164,7 @@ uint16_t RunExchange(SMSSESSION &s, const Exchange &x, RCSTRUCT *pRC)
     const char *word = OpWord(x.op);
     uint16_t rc = 0;
     if (x.fChange && !(s.ulAuthority & kAuthorityChange)) {
-        rc = SMS_RC_NOT_AUTHORISED;
+        rc = SMSA_RC_NOT_AUTHORISED;
     } else if (DosRequestMutexSem(s.hmtx, s.ulTimeout) != NO_ERROR) {
         rc = x.rcNoLock;
     } else {
@@ -197,15 +198,15 @@ uint16_t RunExchange(SMSSESSION &s, const Exchange &x, RCSTRUCT *pRC)
         }
         if (fFreeFailed) {
             if (rc != 0)
-                Report(SMS_RC_EXCHANGE, word, rc);
+                Report(SMSA_RC_EXCHANGE, word, rc);
             else
-                rc = SMS_RC_EXCHANGE;
+                rc = SMSA_RC_EXCHANGE;
         }
         if (DosReleaseMutexSem(s.hmtx) != NO_ERROR) {
             if (rc != 0)
-                Report(SMS_RC_NO_UNLOCK, word, rc);
+                Report(SMSA_RC_NO_UNLOCK, word, rc);
             else
-                rc = SMS_RC_NO_UNLOCK;
+                rc = SMSA_RC_NO_UNLOCK;
         }
     }
     if (rc != 0 && !InRange(rc))
@@ -277,17 +278,17 @@ LONG Dispatch(const char *pszWorker, ULONG ulFunction, Op op, PARMDESC *pDesc, U
     const USHORT got = RunFtn(pszWorker, ulFunction, pDesc, cDesc, &DispatchSession(), pCtl, pRC);
     USHORT rc = got;
     if (got == FM_RC_BAD_RCSTRUCT)
-        rc = SMS_RC_BAD_RCSTRUCT;
+        rc = SMSA_RC_BAD_RCSTRUCT;
     else if (got >= FM_RC_BAD_ASYNCCTL && got <= FM_RC_BAD_ASYNCCTL + 3)
-        rc = SMS_RC_BAD_ASYNCCTL;
+        rc = SMSA_RC_BAD_ASYNCCTL;
     else if (got != 0 && !InRange(got) && !(fKeep9770 && got == kKeep9770)) {
-        Report(SMS_RC_OUTSIDE_RANGE, OpWord(op), got);
-        rc = SMS_RC_OUTSIDE_RANGE;
+        Report(SMSA_RC_OUTSIDE_RANGE, OpWord(op), got);
+        rc = SMSA_RC_OUTSIDE_RANGE;
     }
     // A call that runs on the dispatcher's thread writes its own code when it ends.
     if (fAsync && got == 0)
         return 0;
-    if (rc == SMS_RC_BAD_RCSTRUCT)
+    if (rc == SMSA_RC_BAD_RCSTRUCT)
         return static_cast<LONG>(rc);
     return Store(rc, pRC);
 }
@@ -400,7 +401,7 @@ uint16_t LogonExchange(SMSSESSION &s, const char *pszUser, const char *pszPasswo
             s.ulAuthority = reply.At(0, form).U32(kAtAuthority);
     }
     if (fFreeFailed)
-        rc = SMS_RC_EXCHANGE;
+        rc = SMSA_RC_EXCHANGE;
     return rc;
 }
 
@@ -435,19 +436,19 @@ extern "C" KQZAPI LONG Qx3SMSLogonDAZE(const char *pszUserId, const char *pszPas
     ISOSESSION *iso = nullptr;
     bool fSwapped = false;
     if (!pszUserId) {
-        rc = SMS_RC_NO_USER;
+        rc = SMSA_RC_NO_USER;
     } else if (w.connect(user.c_str(), &conn) != 0) {
-        rc = SMS_RC_ISOLATOR;
+        rc = SMSA_RC_ISOLATOR;
     } else if (w.initClient(endpoint.c_str(), conn, &iso) != 0) {
         (void)w.disconnect(conn);
-        rc = SMS_RC_ISOLATOR;
+        rc = SMSA_RC_ISOLATOR;
     } else {
         ULONG count = 0;
         void *list = nullptr;
         if (w.listServers(conn, &count, &list) != NO_ERROR) {
             (void)w.endClient(conn, iso);
             (void)w.disconnect(conn);
-            rc = SMS_RC_ISOLATOR;
+            rc = SMSA_RC_ISOLATOR;
         } else {
             fSwapped = ServerIsSwapped(list, count, server.c_str());
             std::free(list);
@@ -459,7 +460,7 @@ extern "C" KQZAPI LONG Qx3SMSLogonDAZE(const char *pszUserId, const char *pszPas
         try {
             s = std::make_shared<SMSSESSION>();
         } catch (...) {
-            rc = SMS_RC_NO_MEMORY;
+            rc = SMSA_RC_NO_MEMORY;
         }
         bool fClose = rc != 0;
         if (s) {
@@ -468,12 +469,12 @@ extern "C" KQZAPI LONG Qx3SMSLogonDAZE(const char *pszUserId, const char *pszPas
             s->fSwapped = fSwapped ? 1 : 0;
             rc = LogonExchange(*s, user.c_str(), password.c_str());
             if (rc == 0 && DosCreateMutexSem(nullptr, &s->hmtx, DC_SEM_SHARED, 0) != NO_ERROR)
-                rc = SMS_RC_LOCK_CREATE;
+                rc = SMSA_RC_LOCK_CREATE;
             if (rc == 0) {
                 s->pReportWord = &word;
                 s->ulTimeout = TimeoutFromEnvironment();
                 if (!RegisterSession(s))
-                    rc = SMS_RC_NO_MEMORY;
+                    rc = SMSA_RC_NO_MEMORY;
             }
             fClose = rc != 0;
         }
@@ -482,7 +483,7 @@ extern "C" KQZAPI LONG Qx3SMSLogonDAZE(const char *pszUserId, const char *pszPas
                 (void)DosCloseMutexSem(s->hmtx);
             s.reset();
             if (w.endClient(conn, iso) != 0)
-                rc = SMS_RC_EXCHANGE;
+                rc = SMSA_RC_EXCHANGE;
             else if (const uint16_t d = w.disconnect(conn); d != 0)
                 rc = d;
         }
@@ -502,21 +503,21 @@ extern "C" KQZAPI LONG Qx3SMSLogoffDAZE(SMSSESSION *hSession, RCSTRUCT *pRC)
     const char *word = "LOGOFF";
     SessionRef s = UnregisterSession(hSession);
     if (!s) {
-        Report(SMS_RC_NO_SESSION, word, SMS_RC_NO_SESSION);
-        return Store(SMS_RC_NO_SESSION, pRC);
+        Report(SMSA_RC_NO_SESSION, word, SMSA_RC_NO_SESSION);
+        return Store(SMSA_RC_NO_SESSION, pRC);
     }
     const Wire &w = TheWire();
     uint16_t rc = 0;
     if (w.endClient(s->pConn, s->pIso) != 0) {
-        rc = SMS_RC_ISOLATOR;
+        rc = SMSA_RC_ISOLATOR;
         Report(rc, word, rc);
     }
     if (w.disconnect(s->pConn) != 0) {
-        rc = SMS_RC_ISOLATOR;
+        rc = SMSA_RC_ISOLATOR;
         Report(rc, word, rc);
     }
     if (DosCloseMutexSem(s->hmtx) != NO_ERROR) {
-        rc = SMS_RC_LOCK_CLOSE;
+        rc = SMSA_RC_LOCK_CLOSE;
         Report(rc, word, rc);
     }
     s->pConn = nullptr;

@@ -85,7 +85,7 @@ inline Form FormOf(const SMSSESSION &s)
 void Report(ULONG ulCode, const char *pszWord, ULONG ulUnderlying);
 inline bool InRange(ULONG rc)
 {
-    return rc >= SMS_RC_FIRST && rc <= SMS_RC_LAST;
+    return rc >= SMSA_RC_FIRST && rc <= SMSA_RC_LAST;
 }
 
 // One reply message, copied out of the isolator's.
@@ -106,8 +106,8 @@ struct Exchange {
     uint32_t entity = 0;
     std::size_t segments = 1;
     bool fChange = false; // needs authority bit 0
-    uint16_t rcNoLock = SMS_RC_NO_LOCK;
-    uint16_t rcNoOrder = SMS_RC_EXCHANGE;
+    uint16_t rcNoLock = SMSA_RC_NO_LOCK;
+    uint16_t rcNoOrder = SMSA_RC_EXCHANGE;
     bool fNoTimeLimit = false; // waits for the reply without a time limit
     // Packs the order (the header is already there): 0 or the code that skips the send.
     std::function<uint16_t(std::vector<unsigned char> &order, const Form &form)> pack;

@@ -191,12 +191,12 @@ TEST_F(Sms, ARefusedLogonFreesEverythingAndWritesNoHandle)
 
 TEST_F(Sms, LogonFailuresOfTheIsolator)
 {
-    EXPECT_EQ(Qx3SMSLogonDAZE(nullptr, "pw", "objsys", &h, &rc), SMS_RC_NO_USER);
+    EXPECT_EQ(Qx3SMSLogonDAZE(nullptr, "pw", "objsys", &h, &rc), SMSA_RC_NO_USER);
     srv.connectRc = 9005;
-    EXPECT_EQ(Qx3SMSLogonDAZE("admin", "pw", "objsys", &h, &rc), SMS_RC_ISOLATOR);
+    EXPECT_EQ(Qx3SMSLogonDAZE("admin", "pw", "objsys", &h, &rc), SMSA_RC_ISOLATOR);
     srv.connectRc = 0;
     srv.initRc = 9005;
-    EXPECT_EQ(Qx3SMSLogonDAZE("admin", "pw", "objsys", &h, &rc), SMS_RC_ISOLATOR);
+    EXPECT_EQ(Qx3SMSLogonDAZE("admin", "pw", "objsys", &h, &rc), SMSA_RC_ISOLATOR);
     EXPECT_EQ(srv.disconnects, 1);
     EXPECT_EQ(h, nullptr);
 }
@@ -208,12 +208,12 @@ TEST_F(Sms, ALogoffWhoseStepsFailStillEndsTheSession)
     srv.disconnectRc = 9010;
     // The lock is gone before the log-off: closing it fails too, the last of the three.
     ASSERT_EQ(DosCloseMutexSem(h->hmtx), NO_ERROR);
-    EXPECT_EQ(Qx3SMSLogoffDAZE(h, &rc), SMS_RC_LOCK_CLOSE);
+    EXPECT_EQ(Qx3SMSLogoffDAZE(h, &rc), SMSA_RC_LOCK_CLOSE);
     EXPECT_EQ(srv.endClients, 1);
     EXPECT_EQ(srv.disconnects, 1);
     // The handle is gone: a second log-off and any call refuse it unread.
-    EXPECT_EQ(Qx3SMSLogoffDAZE(h, &rc), SMS_RC_NO_SESSION);
-    EXPECT_EQ(Qx3SMSDeleteEntity(h, SMS_ENTITY_STGGROUP, "G", nullptr, &rc), SMS_RC_NO_SESSION);
+    EXPECT_EQ(Qx3SMSLogoffDAZE(h, &rc), SMSA_RC_NO_SESSION);
+    EXPECT_EQ(Qx3SMSDeleteEntity(h, SMS_ENTITY_STGGROUP, "G", nullptr, &rc), SMSA_RC_NO_SESSION);
     h = nullptr;
 }
 
@@ -226,11 +226,11 @@ TEST_F(Sms, HandlesThatAreNoSessionAreRefusedUnread)
     SMSSTGGROUP g{};
     std::strcpy(g.szStgGroupName, "G");
     for (SMSSESSION *handle : {static_cast<SMSSESSION *>(nullptr), bad}) {
-        EXPECT_EQ(Qx3SMSCreateEntity(handle, SMS_ENTITY_STGGROUP, &g, nullptr, &rc), SMS_RC_NO_SESSION);
-        EXPECT_EQ(Qx3SMSQueryEntityInfo(handle, SMS_ENTITY_STGGROUP, "", SMS_COUNT_ALL, 0, nullptr, &rc),
-                  SMS_RC_NO_SESSION);
-        EXPECT_EQ(Qx3SMSQueryDriveInfo(handle, &rc), SMS_RC_NO_SESSION);
-        EXPECT_EQ(Qx3SMSLogoffDAZE(handle, &rc), SMS_RC_NO_SESSION);
+        EXPECT_EQ(Qx3SMSCreateEntity(handle, SMS_ENTITY_STGGROUP, &g, nullptr, &rc), SMSA_RC_NO_SESSION);
+        EXPECT_EQ(Qx3SMSQueryEntityInfo(handle, SMS_ENTITY_STGGROUP, "", SMSA_COUNT_ALL, 0, nullptr, &rc),
+                  SMSA_RC_NO_SESSION);
+        EXPECT_EQ(Qx3SMSQueryDriveInfo(handle, &rc), SMSA_RC_NO_SESSION);
+        EXPECT_EQ(Qx3SMSLogoffDAZE(handle, &rc), SMSA_RC_NO_SESSION);
     }
     EXPECT_TRUE(srv.orders.empty());
 }
@@ -325,7 +325,7 @@ TEST_F(Sms, AManagementClassTravelsWithOneSegmentPerTransition)
         m.usTransCount = 0;
         ASSERT_EQ(Qx3SMSUpdateEntity(h, SMS_ENTITY_MGTCLASS, "mc0", &m, 0, nullptr, &rc), 0);
         EXPECT_EQ(srv.orders.at(1).size(), kSegment);
-        EXPECT_EQ(Qx3SMSCreateEntity(h, SMS_ENTITY_MGTCLASS, &m, nullptr, &rc), SMS_RC_NO_TRANSITIONS);
+        EXPECT_EQ(Qx3SMSCreateEntity(h, SMS_ENTITY_MGTCLASS, &m, nullptr, &rc), SMSA_RC_NO_TRANSITIONS);
         EXPECT_EQ(srv.orders.size(), 2u);
         ASSERT_NO_FATAL_FAILURE(Logoff());
     }
@@ -385,7 +385,7 @@ TEST_F(Sms, QueryOrdersCarryTheCountAndThePattern)
 {
     for (bool big : {false, true}) {
         ASSERT_NO_FATAL_FAILURE(Logon(big));
-        ASSERT_EQ(Qx3SMSQueryEntityInfo(h, SMS_ENTITY_COLLECTION, "c*", SMS_COUNT_ALL, 0, nullptr, &rc), 0);
+        ASSERT_EQ(Qx3SMSQueryEntityInfo(h, SMS_ENTITY_COLLECTION, "c*", SMSA_COUNT_ALL, 0, nullptr, &rc), 0);
         auto puts = Head(6, 1, big);
         puts.insert(puts.end(), {{0, 22, N16(0xFFFF, big)}, {0, 50, T("C*")}});
         ExpectImage(srv.orders.at(0), 1, puts);
@@ -450,12 +450,12 @@ TEST_F(Sms, NamesLongerThanTheirFieldsAreRefusedNotCut)
 {
     ASSERT_NO_FATAL_FAILURE(Logon());
     const std::string group(33, 'G'), key(50, 'K');
-    EXPECT_EQ(Qx3SMSDeleteEntity(h, SMS_ENTITY_STGGROUP, group.c_str(), nullptr, &rc), SMS_RC_NO_NAME);
+    EXPECT_EQ(Qx3SMSDeleteEntity(h, SMS_ENTITY_STGGROUP, group.c_str(), nullptr, &rc), SMSA_RC_NO_NAME);
     SMSSTGGROUP g{};
     std::strcpy(g.szStgGroupName, "G");
-    EXPECT_EQ(Qx3SMSUpdateEntity(h, SMS_ENTITY_STGGROUP, key.c_str(), &g, 0, nullptr, &rc), SMS_RC_NO_NAME);
+    EXPECT_EQ(Qx3SMSUpdateEntity(h, SMS_ENTITY_STGGROUP, key.c_str(), &g, 0, nullptr, &rc), SMSA_RC_NO_NAME);
     EXPECT_EQ(Qx3SMSAssociateEntity(h, SMS_ENTITY_STGGROUP, group.c_str(), SMS_ENTITY_STGCLASS, "C", nullptr, &rc),
-              SMS_RC_NO_NAME);
+              SMSA_RC_NO_NAME);
     EXPECT_TRUE(srv.orders.empty());
 }
 
@@ -467,9 +467,9 @@ TEST_F(Sms, ChangesNeedTheAuthorityOfTheLogon)
     ASSERT_NO_FATAL_FAILURE(Logon());
     SMSSTGGROUP g{};
     std::strcpy(g.szStgGroupName, "G");
-    EXPECT_EQ(Qx3SMSCreateEntity(h, SMS_ENTITY_STGGROUP, &g, nullptr, &rc), SMS_RC_OUTSIDE_RANGE);
-    EXPECT_EQ(rc.ulRC, SMS_RC_OUTSIDE_RANGE);
-    EXPECT_EQ(Qx3SMSDeleteEntity(h, SMS_ENTITY_STGGROUP, "G", nullptr, &rc), SMS_RC_OUTSIDE_RANGE);
+    EXPECT_EQ(Qx3SMSCreateEntity(h, SMS_ENTITY_STGGROUP, &g, nullptr, &rc), SMSA_RC_OUTSIDE_RANGE);
+    EXPECT_EQ(rc.ulRC, SMSA_RC_OUTSIDE_RANGE);
+    EXPECT_EQ(Qx3SMSDeleteEntity(h, SMS_ENTITY_STGGROUP, "G", nullptr, &rc), SMSA_RC_OUTSIDE_RANGE);
     EXPECT_TRUE(srv.orders.empty());
 }
 
@@ -477,7 +477,7 @@ TEST_F(Sms, ServerCodesOutsideTheRangeBecome9992)
 {
     ASSERT_NO_FATAL_FAILURE(Logon());
     Answer({MakeReply(9864)});
-    EXPECT_EQ(Qx3SMSValidateEntities(h, 2, "G", 6, "M", 1, nullptr, &rc), SMS_RC_OUTSIDE_RANGE);
+    EXPECT_EQ(Qx3SMSValidateEntities(h, 2, "G", 6, "M", 1, nullptr, &rc), SMSA_RC_OUTSIDE_RANGE);
     Answer({MakeReply(1)});
     EXPECT_EQ(Qx3SMSValidateEntities(h, 2, "G", 6, "M", 1, nullptr, &rc), 0);
     EXPECT_EQ(rc.ulParam1, 1u);
@@ -486,7 +486,7 @@ TEST_F(Sms, ServerCodesOutsideTheRangeBecome9992)
     std::strcpy(g.szStgGroupName, "G");
     EXPECT_EQ(Qx3SMSCreateEntity(h, SMS_ENTITY_STGGROUP, &g, nullptr, &rc), 9970);
     Answer({});
-    EXPECT_EQ(Qx3SMSCreateEntity(h, SMS_ENTITY_STGGROUP, &g, nullptr, &rc), SMS_RC_EXCHANGE) << "no reply";
+    EXPECT_EQ(Qx3SMSCreateEntity(h, SMS_ENTITY_STGGROUP, &g, nullptr, &rc), SMSA_RC_EXCHANGE) << "no reply";
 }
 
 TEST_F(Sms, ServerQueriesListAllButTheLastSegment)
@@ -501,7 +501,7 @@ TEST_F(Sms, ServerQueriesListAllButTheLastSegment)
         }
         Answer({r});
         rc = RCSTRUCT{};
-        ASSERT_EQ(Qx3SMSQueryEntityInfo(h, SMS_ENTITY_LIBSERVER, "", SMS_COUNT_ALL, 0, nullptr, &rc), 0);
+        ASSERT_EQ(Qx3SMSQueryEntityInfo(h, SMS_ENTITY_LIBSERVER, "", SMSA_COUNT_ALL, 0, nullptr, &rc), 0);
         ASSERT_EQ(rc.ulParam2, n - 1u);
         if (n == 1) {
             EXPECT_EQ(rc.ulParam1, 0u);
@@ -520,13 +520,13 @@ TEST_F(Sms, AReplyShorterThanItsCountIsNotRead)
 {
     ASSERT_NO_FATAL_FAILURE(Logon());
     Answer({MakeReply(0, 1, false, 5)});
-    EXPECT_EQ(Qx3SMSQueryEntityInfo(h, SMS_ENTITY_STGGROUP, "", SMS_COUNT_ALL, 0, nullptr, &rc), SMS_RC_EXCHANGE);
+    EXPECT_EQ(Qx3SMSQueryEntityInfo(h, SMS_ENTITY_STGGROUP, "", SMSA_COUNT_ALL, 0, nullptr, &rc), SMSA_RC_EXCHANGE);
     EXPECT_EQ(rc.ulParam1, 0u);
     // A class whose transitions would reach past the reply.
     Bytes r = MakeReply(0, 2, false, 1);
     Segment(r.data(), Form{}).PutU16(62, 3);
     Answer({r});
-    EXPECT_EQ(Qx3SMSQueryEntityInfo(h, SMS_ENTITY_MGTCLASS, "", SMS_COUNT_ALL, 0, nullptr, &rc), SMS_RC_EXCHANGE);
+    EXPECT_EQ(Qx3SMSQueryEntityInfo(h, SMS_ENTITY_MGTCLASS, "", SMSA_COUNT_ALL, 0, nullptr, &rc), SMSA_RC_EXCHANGE);
     EXPECT_EQ(rc.ulParam1, 0u);
 }
 
@@ -558,7 +558,7 @@ TEST_F(Sms, ManagementClassesComeBackWithTheirTransitions)
                 all.insert(all.end(), t.begin(), t.end());
             Answer({all});
         }
-        ASSERT_EQ(Qx3SMSQueryEntityInfo(h, SMS_ENTITY_MGTCLASS, "", SMS_COUNT_ALL, 0, nullptr, &rc), 0);
+        ASSERT_EQ(Qx3SMSQueryEntityInfo(h, SMS_ENTITY_MGTCLASS, "", SMSA_COUNT_ALL, 0, nullptr, &rc), 0);
         ASSERT_EQ(rc.ulParam2, 2u);
         auto *list = reinterpret_cast<SMSMGTCLASS *>(rc.ulParam1);
         EXPECT_STREQ(list[1].szMgtClassName, "MC1");

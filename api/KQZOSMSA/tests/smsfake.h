@@ -6,6 +6,8 @@
 
 #include "smssession.h"
 
+#include "kqzlbco.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -143,8 +145,11 @@ inline const Wire &TheFakeWire()
             }
             return 0;
         },
-        [](HISO, void **pp, ULONG *pcb, ULONG timeout, HISO *) -> uint16_t {
+        [](HISO, void **pp, ULONG *pcb, ULONG timeout, HISO *phResp) -> uint16_t {
             Server &srv = *Current();
+            // As the isolator wrapper: every out argument is required.
+            if (!pp || !pcb || !phResp)
+                return LBS_RC_NULL_ARGUMENT;
             srv.waits.push_back(timeout);
             if (srv.pending.empty())
                 return ISO_RC_TIMEOUT;
