@@ -627,3 +627,110 @@ TEST_F(Sms, TheDriveQueryOfAnOrdinaryServerGivesItsBitMap)
 }
 
 } // namespace
+
+namespace {
+
+// Every record packed as a create sends it, unpacked again as a query reads it: the
+// fields both kinds carry come back as they went.
+TEST(SmsRecords, EachRecordComesBackFieldByFieldInBothByteOrders)
+{
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "other kind" : "ordinary kind");
+        const Form form = ServerForm(big);
+        Bytes seg(kSegment, 0);
+
+        SMSSTGCLASS c{SMS_ENTITY_STGCLASS, 1, 0x01020304, 0, "SC1", "SRV", "COLL", "MC", "SC2"};
+        ASSERT_EQ(PackRecord(SMS_ENTITY_STGCLASS, &c, true, form, seg.data()), 0);
+        SMSSTGCLASS c2{};
+        UnpackRecord(SMS_ENTITY_STGCLASS, Segment(seg.data(), form), form, &c2);
+        EXPECT_EQ(c2.ulValue, c.ulValue);
+        EXPECT_EQ(c2.ulAttributes, 1u);
+        EXPECT_STREQ(c2.szServerName, "SRV");
+        EXPECT_STREQ(c2.szRemoteStgClass, "SC2");
+        EXPECT_EQ(c2.usRecLength, SMS_RECLEN_STGCLASS);
+
+        seg.assign(kSegment, 0);
+        SMSVOLUME v{};
+        std::strcpy(v.szVolumeName, "Holdrim: V1");
+        std::strcpy(v.szVolumeBase, "V1");
+        std::strcpy(v.szVolLabel, "V1");
+        v.ulSerial = 9;
+        v.dSize = 1.5e9;
+        v.usBuckets = 7;
+        v.chStatus = 'U';
+        std::strcpy(v.szStgClassName, "SC1");
+        ASSERT_EQ(PackRecord(SMS_ENTITY_VOLUME, &v, true, form, seg.data()), 0);
+        SMSVOLUME v2{};
+        UnpackRecord(SMS_ENTITY_VOLUME, Segment(seg.data(), form), form, &v2);
+        EXPECT_EQ(v2.dSize, 1.5e9);
+        EXPECT_EQ(v2.usBuckets, 7);
+        EXPECT_EQ(v2.chStatus, 'U');
+        EXPECT_STREQ(v2.szStgClassName, "SC1");
+        // A field of one kind neither goes to nor comes from a server of the other.
+        EXPECT_STREQ(v2.szVolLabel, big ? "" : "V1");
+        EXPECT_EQ(v2.ulSerial, big ? 0u : 9u);
+        EXPECT_STREQ(v2.szVolumeName, big ? "Holdrim: V1" : "");
+
+        seg.assign(kSegment, 0);
+        SMSCONFIG g{};
+        g.usProcessors = 3;
+        g.ulIsoTimeout = 70000;
+        g.lMountTimeout = -1;
+        g.usLimit2 = 12;
+        std::strcpy(g.aSchedule[6].szHour, "23");
+        std::strcpy(g.aSchedule[6].szMinute, "59");
+        g.aSchedule[6].usDuration = 30;
+        g.usPercent = 80;
+        std::strcpy(g.szConfigId, "CFG1");
+        std::strcpy(g.szText, "text");
+        ASSERT_EQ(PackRecord(SMS_ENTITY_CONFIG, &g, true, form, seg.data()), 0);
+        SMSCONFIG g2{};
+        UnpackRecord(SMS_ENTITY_CONFIG, Segment(seg.data(), form), form, &g2);
+        EXPECT_EQ(g2.usProcessors, 3);
+        EXPECT_EQ(g2.ulIsoTimeout, 70000u);
+        EXPECT_EQ(g2.lMountTimeout, -1);
+        EXPECT_EQ(g2.usLimit2, 12);
+        EXPECT_STREQ(g2.aSchedule[6].szHour, "23");
+        EXPECT_STREQ(g2.aSchedule[6].szMinute, "59");
+        EXPECT_EQ(g2.aSchedule[6].usDuration, 30);
+        EXPECT_EQ(g2.usPercent, 80);
+        EXPECT_STREQ(g2.szConfigId, "CFG1");
+        EXPECT_STREQ(g2.szText, "text");
+
+        seg.assign(kSegment, 0);
+        SMSDEVMGR d{};
+        d.ulDrives = 5;
+        d.ulUseDrives = 6;
+        std::strcpy(d.szText8, "ABCDEFG4");
+        std::strcpy(d.szDevMgrName, "KQZOHDDM");
+        std::strcpy(d.szParameters, "P");
+        ASSERT_EQ(PackRecord(SMS_ENTITY_DEVMGR, &d, false, form, seg.data()), 0);
+        SMSDEVMGR d2{};
+        UnpackRecord(SMS_ENTITY_DEVMGR, Segment(seg.data(), form), form, &d2);
+        EXPECT_EQ(d2.ulUseDrives, 6u);
+        EXPECT_EQ(d2.ulDrives, big ? 0u : 5u);
+        EXPECT_EQ(d2.usDigit, big ? 4 : 0);
+        EXPECT_STREQ(d2.szDevMgrName, "KQZOHDDM");
+        EXPECT_STREQ(d2.szParameters, "P");
+
+        seg.assign(kSegment, 0);
+        SMSSTAGER s{SMS_ENTITY_STAGER, 0x0A0B, 2048.0, 10.0, 20, 90, "/stage/"};
+        ASSERT_EQ(PackRecord(SMS_ENTITY_STAGER, &s, false, form, seg.data()), 0);
+        SMSSTAGER s2{};
+        UnpackRecord(SMS_ENTITY_STAGER, Segment(seg.data(), form), form, &s2);
+        EXPECT_EQ(s2.usStagingId, 0x0A0B);
+        EXPECT_EQ(s2.dSize, 2048.0);
+        EXPECT_EQ(s2.usStopPct, 90);
+        EXPECT_STREQ(s2.szPath, "/stage/");
+    }
+}
+
+TEST_F(Sms, AnUnusableReturnCodeRecordGives9950)
+{
+    ASSERT_NO_FATAL_FAILURE(Logon());
+    EXPECT_EQ(Qx3SMSDeleteEntity(h, SMS_ENTITY_STGGROUP, "G", nullptr, nullptr), SMSA_RC_BAD_RCSTRUCT);
+    EXPECT_EQ(Qx3SMSQueryDriveInfo(h, nullptr), SMSA_RC_BAD_RCSTRUCT);
+    EXPECT_TRUE(srv.orders.empty());
+}
+
+} // namespace
