@@ -4,6 +4,7 @@
 #include "smsfake.h"
 
 #include "kqz/dos_sem.h"
+#include "kqzsem.h"
 #include "kqzsms.h"
 
 #include <gtest/gtest.h>
@@ -731,6 +732,33 @@ TEST_F(Sms, AnUnusableReturnCodeRecordGives9950)
     EXPECT_EQ(Qx3SMSDeleteEntity(h, SMS_ENTITY_STGGROUP, "G", nullptr, nullptr), SMSA_RC_BAD_RCSTRUCT);
     EXPECT_EQ(Qx3SMSQueryDriveInfo(h, nullptr), SMSA_RC_BAD_RCSTRUCT);
     EXPECT_TRUE(srv.orders.empty());
+}
+
+} // namespace
+
+namespace {
+
+// An asynchronous change works on the entry's own copies: the caller may change its
+// record and names as soon as the entry returns, and the copies go with the call.
+TEST_F(Sms, AnAsynchronousChangeSendsWhatTheEntryWasGiven)
+{
+    ASSERT_NO_FATAL_FAILURE(Logon());
+    HEV hev = 0;
+    ASSERT_EQ(SemCreateEventSem(nullptr, &hev, 0, 0), 0u);
+    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_SIZE, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
+    SMSSTGGROUP g{};
+    std::strcpy(g.szStgGroupName, "grp1");
+    char key[] = "old1";
+    ASSERT_EQ(Qx3SMSUpdateEntity(h, SMS_ENTITY_STGGROUP, key, &g, 0, &async, &rc), 0);
+    std::strcpy(g.szStgGroupName, "gone");
+    std::strcpy(key, "gone");
+    constexpr ULONG kWaitMs = 60000;
+    ASSERT_EQ(SemWaitEventSem(hev, kWaitMs), 0u);
+    (void)SemCloseEventSem(hev);
+    EXPECT_EQ(rc.ulRC, 0u);
+    ASSERT_EQ(srv.orders.size(), 1u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(srv.orders[0].data() + kAtGroupName), "GRP1");
+    EXPECT_STREQ(reinterpret_cast<const char *>(srv.orders[0].data() + kAtKey), "OLD1");
 }
 
 } // namespace
