@@ -3,6 +3,7 @@
  *
  * A program includes this header and links the public libraries (KQZOUTIL,
  * KQZOFO, KQZOFI for the ZarUdi entries, KQZOFI2 for the Qx3 entries, and the common services KQZOCOMN);
+ * a storage-management administration program links KQZOSMSA for the entries of kqzsms.h;
  * nothing else. Every entry has C linkage and returns a LONG: the call's
  * 16-bit code, sign-extended, 0 for success. Results come back in the
  * caller's RCSTRUCT: the code in ulRC, results in usParam, ulParam1 and
@@ -40,6 +41,7 @@
 #include "kqzfmwip.h"
 #include "kqzfmadmin.h"
 #include "kqzsem.h"
+#include "kqzsms.h"
 
 KQZ_BEGIN_C
 
