@@ -84,18 +84,31 @@ void ForEachColumn(const void *pRow, USHORT usColumns, const void *pColumns, Fn 
     }
 }
 
+// Whether a column's name begins with prefix, the case of its letters
+// ignored: PostgreSQL names the columns of a query in lower case.
+inline bool ColumnNameStartsWith(std::string_view name, std::string_view prefix)
+{
+    const auto upper = [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; };
+    if (name.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (upper(name[i]) != upper(prefix[i]))
+            return false;
+    return true;
+}
+inline bool SameColumnName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && ColumnNameStartsWith(a, b);
+}
+
 // The first column of the row whose name is name, the case of its letters
 // ignored; none when the row has no such column.
 inline std::optional<Column> FindColumn(const void *pRow, USHORT usColumns, const void *pColumns, std::string_view name)
 {
-    const auto upper = [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; };
     std::optional<Column> found;
     ForEachColumn(pRow, usColumns, pColumns, [&](const Column &c) {
-        if (c.name.size() != name.size())
+        if (!SameColumnName(c.name, name))
             return true;
-        for (size_t i = 0; i < name.size(); ++i)
-            if (upper(c.name[i]) != upper(name[i]))
-                return true;
         found = c;
         return false;
     });

@@ -114,7 +114,7 @@ long ColumnNumber(const Column &c)
 
 bool StartsWith(std::string_view s, std::string_view prefix)
 {
-    return s.substr(0, prefix.size()) == prefix;
+    return kqz::fm::ColumnNameStartsWith(s, prefix);
 }
 
 template <typename T>

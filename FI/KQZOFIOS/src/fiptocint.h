@@ -69,7 +69,7 @@ public:
     const Column *Find(std::string_view name) const
     {
         for (size_t i = 0; i < n_; ++i)
-            if (cols_[i].name == name)
+            if (kqz::fm::SameColumnName(cols_[i].name, name))
                 return &cols_[i];
         return nullptr;
     }

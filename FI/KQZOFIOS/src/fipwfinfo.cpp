@@ -190,7 +190,7 @@ USHORT ProcessDefListRow(USHORT, ULONG, const void *pRow, void *pUserData, USHOR
     ForEachColumn(pRow, usColumns, pColumns, [&](const Column &c) {
         if (AttributeNumber(c.name) == w.usNameAttr)
             CopyText(e.szWorkFlowName, sizeof e.szWorkFlowName, Row::Varchar(&c).substr(0, kListNameChars));
-        else if (c.name == "ITEMID")
+        else if (kqz::fm::SameColumnName(c.name, "ITEMID"))
             Row::Text(&c, kIdChars, e.itemidWF, sizeof e.itemidWF);
         return true;
     });
@@ -273,7 +273,7 @@ USHORT ProcessWBInfoRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT
         case FM_WB_ATTR_RMVAFTER: wb.bRemoveAfterIndex = static_cast<BOOL32>(Row::Number(&c)); break;
         case FM_WB_ATTR_SYSTEMCNTL: wb.bSystemCntl = static_cast<BOOL32>(Row::Number(&c)); break;
         default:
-            if (c.name.substr(0, 4) == "EVAL")
+            if (kqz::fm::ColumnNameStartsWith(c.name, "EVAL"))
                 CopyPrivString(c, wb.szWorkBasketPrivString);
             break;
         }
@@ -299,7 +299,7 @@ USHORT ProcessWFInfoRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT
             break;
         case FM_WF_ATTR_HISTORY: wf.cmdHistoryLogDisposition = static_cast<USHORT>(Row::Number(&c)); break;
         default:
-            if (c.name.substr(0, 4) == "EVAL")
+            if (kqz::fm::ColumnNameStartsWith(c.name, "EVAL"))
                 CopyPrivString(c, wf.szWorkFlowPrivString);
             break;
         }
