@@ -112,15 +112,23 @@ const WORKFLOWCACHEINFO *FindWFIDInCache(const QX3SESSION *s, const char *pszID)
     return nullptr;
 }
 
-USHORT QueryWBItemCount(Request &req, const char *pszWB)
+USHORT QueryById(Request &req, uint16_t usQuery, ULONG ulMaxRows, const char *pszId)
 {
-    char szWB[FM_ITEMID_SIZE];
-    CopyId(szWB, pszWB);
-    const ATTRVALUELIST crit = CharCriterion(szWB);
-    if (const uint16_t rcLib = LibStatQuery(req.lib(), kQueryWBItemCount, kOneRow, kTextRows, 0, 1, &crit); rcLib != 0)
+    // Fixed characters of 16: a shorter id is padded as the column holds it.
+    char id[FM_ITEMID_SIZE];
+    std::memset(id, ' ', kIdChars);
+    std::memcpy(id, pszId, strnlen(pszId, kIdChars));
+    id[kIdChars] = '\0';
+    const ATTRVALUELIST crit = CharCriterion(id);
+    if (const uint16_t rcLib = LibStatQuery(req.lib(), usQuery, ulMaxRows, kTextRows, 0, 1, &crit); rcLib != 0)
         return req.Refused("LibStatQuery", rcLib);
     req.Added();
     return 0;
+}
+
+USHORT QueryWBItemCount(Request &req, const char *pszWB)
+{
+    return QueryById(req, kQueryWBItemCount, kOneRow, pszWB);
 }
 
 USHORT ProcessWFCount(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
