@@ -224,7 +224,7 @@ USHORT AddSuspensionRow(Request &req, const char *pszItem, USHORT usClass, uint1
     return 0;
 }
 
-// stand-in until wt-wip lands: the suspension events with their fields.
+// The suspension events with their fields.
 USHORT RecordSuspendEvent(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItemID, const char *pszStamp,
                           const std::string &deadlineWB)
 {
@@ -232,7 +232,6 @@ USHORT RecordSuspendEvent(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItemID, c
     std::snprintf(szText, sizeof szText, "\"%s\",\"%s\",\"%.40s\"", s->pszUserIDSession, pszStamp, deadlineWB.c_str());
     return AddHistoryEvent(s, FM_EVENT_SUSPENDED_DATE, szText, nullptr, pszItemID, pRC);
 }
-// stand-in until wt-wip lands.
 USHORT RecordSuspendCriteriaEvent(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItemID, SHORT sEventCode,
                                   const char *pszStamp, const std::string &deadlineWB, const std::string &readyWB,
                                   const std::string &classList)

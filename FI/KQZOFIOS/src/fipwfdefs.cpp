@@ -300,7 +300,7 @@ struct TypeRows {
     USHORT types[kTypeRowsRead] = {};
 };
 
-// stand-in until wt-wip lands: submits the open request for the work-flow
+// Submits the open request for the work-flow
 // definitions after adding, when ids are listed, the query of their item
 // types; then checks the types (8470). The reply stays for the caller.
 USHORT SubmitWithWBTypeCheck(Request &req, ULONG ulFunction, SHORT sLastOrder, bool fCheck, WORKBASKETATTRIDS *pIds,

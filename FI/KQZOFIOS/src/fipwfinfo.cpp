@@ -54,38 +54,6 @@ USHORT GetWBClassAttrIDs(USHORT *pusClass, WORKBASKETATTRIDS *pIds)
     return 0;
 }
 
-USHORT QueryById(Request &req, uint16_t usQuery, ULONG ulMaxRows, const char *pszId)
-{
-    // Fixed characters of 16: a shorter id is padded as the column holds it.
-    char id[FM_ITEMID_SIZE];
-    std::memset(id, ' ', kIdChars);
-    std::memcpy(id, pszId, strnlen(pszId, kIdChars));
-    id[kIdChars] = '\0';
-    const ATTRVALUELIST crit = CharCriterion(id);
-    if (const uint16_t rcLib = LibStatQuery(req.lib(), usQuery, ulMaxRows, kTextRows, 0, 1, &crit); rcLib != 0)
-        return req.Refused("LibStatQuery", rcLib);
-    req.Added();
-    return 0;
-}
-
-USHORT QueryWBItemCount(Request &req, const char *pszWBID)
-{
-    return QueryById(req, kQueryBasketItemCount, 1, pszWBID);
-}
-
-USHORT ProcessWFCount(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)
-{
-    auto *pCount = static_cast<USHORT *>(pUserData);
-    if (!pCount)
-        return 0;
-    ForEachColumn(pRow, usColumns, pColumns, [&](const Column &c) {
-        if (!c.name.empty() && c.name.front() == 'N')
-            *pCount = static_cast<USHORT>(c.fNull ? 0 : ReadNumber(c.pValue, c.cbValue));
-        return true;
-    });
-    return 0;
-}
-
 USHORT CountFlowItems(Request &req, const char *pszWFID, bool fSubmit, WFINFOSTRUCT *pInfo)
 {
     if (const USHORT rc = QueryById(req, kQueryFlowItemCount, 1, pszWFID); rc != 0 || !fSubmit)
@@ -94,26 +62,6 @@ USHORT CountFlowItems(Request &req, const char *pszWFID, bool fSubmit, WFINFOSTR
     if (rc == 0)
         rc = req.Walk(kReply1, 1, ProcessWFCount, &pInfo->usNbrItemsinWf);
     return req.Release(rc);
-}
-
-int FindWBIDInCache(QX3SESSION *s, WORKBASKETCACHEINFO **ppEntry, const char *pszWBID)
-{
-    for (USHORT i = 0; s->pWBCacheInfo && i < s->usNumWorkBaskets; ++i)
-        if (std::strncmp(s->pWBCacheInfo[i].szWBItemID, pszWBID, FM_ITEMID_SIZE) == 0) {
-            *ppEntry = &s->pWBCacheInfo[i];
-            return 1;
-        }
-    return 0;
-}
-
-int FindWFIDInCache(QX3SESSION *s, WORKFLOWCACHEINFO **ppEntry, const char *pszWFID)
-{
-    for (USHORT i = 0; s->pWFCacheInfo && i < s->usNumWorkFlows; ++i)
-        if (std::strncmp(s->pWFCacheInfo[i].szWFItemID, pszWFID, FM_ITEMID_SIZE) == 0) {
-            *ppEntry = &s->pWFCacheInfo[i];
-            return 1;
-        }
-    return 0;
 }
 
 namespace {
@@ -342,8 +290,8 @@ USHORT QueryAccessListName(Request &req, const char *pszDefId)
 
 USHORT BasketFromCache(QX3SESSION *s, const char *pszId, RCSTRUCT *pRC)
 {
-    WORKBASKETCACHEINFO *e = nullptr;
-    if (!FindWBIDInCache(s, &e, pszId))
+    const WORKBASKETCACHEINFO *e = FindWBIDInCache(s, pszId);
+    if (!e)
         return FM_RC_WB_UNKNOWN;
     auto *wb = static_cast<WORKBASKETINFOSTRUCT *>(FmAllocResultBlock(sizeof(WORKBASKETINFOSTRUCT)));
     if (!wb)
@@ -432,8 +380,8 @@ struct FlowResult {
 
 USHORT FlowFromCache(QX3SESSION *s, const char *pszId, bool fItemCount, RCSTRUCT *pRC)
 {
-    WORKFLOWCACHEINFO *e = nullptr;
-    if (!FindWFIDInCache(s, &e, pszId))
+    const WORKFLOWCACHEINFO *e = FindWFIDInCache(s, pszId);
+    if (!e)
         return FM_RC_WF_UNKNOWN;
     FlowResult r;
     if (!r.wf)

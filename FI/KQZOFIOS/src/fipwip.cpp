@@ -61,16 +61,26 @@ USHORT HandHolder(Request &req, RCSTRUCT *pRC, USHORT rc)
     return rc;
 }
 
+// The first entry of a cache whose id (the member id) is pszID cut to an
+// item id, or null.
+template <typename Entry>
+const Entry *FindIdInCache(const Entry *pEntries, USHORT usCount, const char (Entry::*id)[FM_ITEMID_SIZE],
+                           const char *pszID)
+{
+    char szID[FM_ITEMID_SIZE];
+    CopyId(szID, pszID);
+    for (USHORT i = 0; pEntries && i < usCount; ++i)
+        if (std::strncmp(pEntries[i].*id, szID, FM_ITEMID_SIZE) == 0)
+            return &pEntries[i];
+    return nullptr;
+}
+
 } // namespace
 
 USHORT CheckWorkBasketKnown(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWB)
 {
-    if (IsWBCacheValid(s)) {
-        for (USHORT i = 0; i < s->usNumWorkBaskets; ++i)
-            if (std::strncmp(s->pWBCacheInfo[i].szWBItemID, pszWB, kIdChars) == 0)
-                return 0;
-        return kRcWorkBasketNotCached;
-    }
+    if (IsWBCacheValid(s))
+        return FindWBIDInCache(s, pszWB) ? 0 : kRcWorkBasketNotCached;
     // Without caches the library server has the definition: its code is the
     // check's. A record of its own keeps the caller's results as they are.
     RCSTRUCT rc = *pRC;
@@ -94,33 +104,31 @@ USHORT CheckWorkBasketKnown(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWB)
 
 const WORKBASKETCACHEINFO *FindWBIDInCache(const QX3SESSION *s, const char *pszID)
 {
-    char szID[FM_ITEMID_SIZE];
-    CopyId(szID, pszID);
-    for (USHORT i = 0; s->pWBCacheInfo && i < s->usNumWorkBaskets; ++i)
-        if (std::strncmp(s->pWBCacheInfo[i].szWBItemID, szID, FM_ITEMID_SIZE) == 0)
-            return &s->pWBCacheInfo[i];
-    return nullptr;
+    return FindIdInCache(s->pWBCacheInfo, s->usNumWorkBaskets, &WORKBASKETCACHEINFO::szWBItemID, pszID);
 }
 
 const WORKFLOWCACHEINFO *FindWFIDInCache(const QX3SESSION *s, const char *pszID)
 {
-    char szID[FM_ITEMID_SIZE];
-    CopyId(szID, pszID);
-    for (USHORT i = 0; s->pWFCacheInfo && i < s->usNumWorkFlows; ++i)
-        if (std::strncmp(s->pWFCacheInfo[i].szWFItemID, szID, FM_ITEMID_SIZE) == 0)
-            return &s->pWFCacheInfo[i];
-    return nullptr;
+    return FindIdInCache(s->pWFCacheInfo, s->usNumWorkFlows, &WORKFLOWCACHEINFO::szWFItemID, pszID);
+}
+
+USHORT QueryById(Request &req, uint16_t usQuery, ULONG ulMaxRows, const char *pszId)
+{
+    // Fixed characters of 16: a shorter id is padded as the column holds it.
+    char id[FM_ITEMID_SIZE];
+    std::memset(id, ' ', kIdChars);
+    std::memcpy(id, pszId, strnlen(pszId, kIdChars));
+    id[kIdChars] = '\0';
+    const ATTRVALUELIST crit = CharCriterion(id);
+    if (const uint16_t rcLib = LibStatQuery(req.lib(), usQuery, ulMaxRows, kTextRows, 0, 1, &crit); rcLib != 0)
+        return req.Refused("LibStatQuery", rcLib);
+    req.Added();
+    return 0;
 }
 
 USHORT QueryWBItemCount(Request &req, const char *pszWB)
 {
-    char szWB[FM_ITEMID_SIZE];
-    CopyId(szWB, pszWB);
-    const ATTRVALUELIST crit = CharCriterion(szWB);
-    if (const uint16_t rcLib = LibStatQuery(req.lib(), kQueryWBItemCount, kOneRow, kTextRows, 0, 1, &crit); rcLib != 0)
-        return req.Refused("LibStatQuery", rcLib);
-    req.Added();
-    return 0;
+    return QueryById(req, kQueryWBItemCount, kOneRow, pszWB);
 }
 
 USHORT ProcessWFCount(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns)

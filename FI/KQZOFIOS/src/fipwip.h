@@ -1,8 +1,9 @@
 // The work-in-process steps that the work-flow and work-basket calls
 // (fipwflow.cpp) share with the folder calls: the look-ups of baskets and
-// flows in the session's caches, a basket's count, the workslip order, the
-// item's status, and the submission of an update around a check-out. Their
-// history events are recorded through fipevent.h.
+// flows in the session's caches, a basket's count and the one-id
+// statistics queries, the workslip order, the item's status, and the
+// submission of an update around a check-out. Their history events are
+// recorded through fipevent.h.
 #ifndef KQZ_FIPWIP_H
 #define KQZ_FIPWIP_H
 
@@ -38,6 +39,9 @@ USHORT DefineItemWorkslip(Request &req, uint16_t usAction, const char *pszWF, co
 // first whole match in cache order), or null.
 const WORKBASKETCACHEINFO *FindWBIDInCache(const QX3SESSION *s, const char *pszID);
 const WORKFLOWCACHEINFO *FindWFIDInCache(const QX3SESSION *s, const char *pszID);
+// Adds a statistics query with one parameter, the id as fixed characters
+// (padded as the column holds it). 0, or 6288 naming "LibStatQuery".
+USHORT QueryById(Request &req, uint16_t usQuery, ULONG ulMaxRows, const char *pszId);
 // The count of a work basket's items (statistics query 49), and its row
 // reader (user data: USHORT *): the last column whose name begins with N.
 USHORT QueryWBItemCount(Request &req, const char *pszWB);

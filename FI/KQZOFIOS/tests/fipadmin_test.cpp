@@ -12,7 +12,7 @@
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
 
-#include "fiplogonreply.h"
+#include "fipfakeorders.h"
 #include "fmresponses.h"
 #include "kqz/bytes.h"
 #include "lcsessfix.h"
@@ -30,35 +30,23 @@
 extern "C" USHORT Logon(void *);
 extern "C" USHORT Logoff(void *);
 
-// The stand-in's responses are bare element handles: freeing one frees the
-// handle alone.
-extern "C" uint16_t LibFreeItemPart(PLIBSESSION, ULONG, LSTELEMHANDLE *pElement)
-{
-    kqz::lcfake::FreeElement(pElement);
-    return 0;
-}
-
 namespace {
 
 using kqz::fmtest::Bytes;
 using kqz::ls::OrderCode;
 
-constexpr uint16_t Code(OrderCode c)
-{
-    return static_cast<uint16_t>(c);
-}
+using kqz::fiptest::Code;
+using kqz::fiptest::kOrderHeader;
+using kqz::fiptest::LogonReply;
+using kqz::fiptest::Order;
+using kqz::fiptest::Registered;
+constexpr auto &OrdersOf = kqz::fiptest::OrdersButEnd;
 
-constexpr size_t kOffOrderCode = 6;
-constexpr size_t kOrderHeader = 10;
 // The define-object-server order: its eight change bits after the action and
 // the two names.
 constexpr size_t kOffObjServMask = kOrderHeader + 1 + 26 + 26, kObjServMaskBits = 8;
 
-struct Registered {
-    const char *name;
-    PFNFMIMPL pfn;
-};
-const Registered kOperations[] = {
+const std::vector<Registered> kOperations = {
     {"Logon", Logon},
     {"Logoff", Logoff},
     {"AddContentClass", AddContentClass},
@@ -72,28 +60,6 @@ const Registered kOperations[] = {
     {"DefineNatLang", DefineNatLang},
     {"ListNatLang", ListNatLang},
 };
-
-struct Order {
-    uint16_t code;
-    std::string bytes;
-};
-std::vector<Order> OrdersOf(const kqz::lcfake::Request &r)
-{
-    std::vector<Order> orders;
-    size_t off = kqz::lcblk::kHeaderSize;
-    while (off + kOrderHeader <= r.block.size()) {
-        const uint32_t cb = kqz::bytes::GetLe32(r.block.data() + off);
-        if (cb < kOrderHeader || off + cb > r.block.size())
-            break;
-        const uint16_t code = kqz::bytes::GetLe16(r.block.data() + off + kOffOrderCode);
-        if (code != Code(OrderCode::kEndTrans))
-            orders.push_back({code, std::string(reinterpret_cast<const char *>(r.block.data() + off), cb)});
-        off += cb;
-    }
-    return orders;
-}
-
-using kqz::fiptest::LogonReply;
 
 std::string Pad(std::string s, size_t n)
 {
@@ -163,41 +129,24 @@ std::string LangRow(const std::string &code, const std::string &name)
     return code + Word(name.size() + 2) + Pad(name, 32);
 }
 
-class AdminOverFake : public LcSessionFixture {
+class AdminOverFake : public kqz::fiptest::LoggedOnOverFake {
 protected:
+    AdminOverFake() : LoggedOnOverFake(kOperations) {}
+
     void SetUp() override
     {
-        LcSessionFixture::SetUp();
-        for (const Registered &r : kOperations)
-            ASSERT_EQ(FmRegisterFunction(r.name, r.pfn), 0);
-        fake->replyOf = LogonReply;
-        RCSTRUCT rc{};
-        ASSERT_EQ(ZarUdiLogon("LIBRARY", "APP", "alice", "Secret1", nullptr, nullptr, nullptr, 0, nullptr, &rc), 0);
-        h = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        ASSERT_NE(h, nullptr);
-        if (void *info = reinterpret_cast<void *>(rc.ulParam2); info && FmTakeResultBlock(info))
-            std::free(info);
-        fake->replyOf = [this](uint16_t code, uint16_t) -> Bytes {
-            if (code == Code(OrderCode::kViewSearch)) {
-                const size_t n = searches++;
-                return ViewSearchReply(n < views.size() ? views[n] : std::vector<CcRow>{});
-            }
-            if (code == Code(OrderCode::kStaticQuery) && query)
-                return query();
-            return {};
-        };
+        LoggedOnOverFake::SetUp();
         mark = fake->requests.size();
     }
-    void TearDown() override
+    Bytes Answer(uint16_t code, uint16_t) override
     {
-        if (h) {
-            fake->replyOf = nullptr;
-            RCSTRUCT rc{};
-            EXPECT_EQ(ZarUdiLogoff(h, nullptr, &rc), 0);
+        if (code == Code(OrderCode::kViewSearch)) {
+            const size_t n = searches++;
+            return ViewSearchReply(n < views.size() ? views[n] : std::vector<CcRow>{});
         }
-        for (const Registered &r : kOperations)
-            (void)FmRegisterFunction(r.name, nullptr);
-        LcSessionFixture::TearDown();
+        if (code == Code(OrderCode::kStaticQuery) && query)
+            return query();
+        return {};
     }
     // The codes of the orders handed over since the mark, request by request.
     std::vector<std::vector<uint16_t>> Sent() const
@@ -212,12 +161,6 @@ protected:
         return out;
     }
     std::vector<Order> LastOrders() const { return OrdersOf(fake->requests.back()); }
-    static void Free(uintptr_t block)
-    {
-        auto *p = reinterpret_cast<void *>(block);
-        ASSERT_TRUE(FmTakeResultBlock(p));
-        std::free(p);
-    }
     static CONTENTCLASSINFO Class(const char *pszName, const char *pszDesc, USHORT usId = 0)
     {
         CONTENTCLASSINFO c{};
@@ -228,7 +171,6 @@ protected:
         return c;
     }
 
-    SIMSESSION *h = nullptr;
     size_t mark = 0;
     std::vector<std::vector<CcRow>> views; // the answers of the view searches, in order
     size_t searches = 0;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" uint16_t LibFreeItemPart(PLIBSESSION, ULONG, LSTELEMHANDLE *pElement)
@@ -63,6 +64,15 @@ inline std::vector<Order> OrdersOf(const kqz::lcfake::Request &r)
                           std::string(reinterpret_cast<const char *>(r.block.data() + off), cb)});
         off += cb;
     }
+    return orders;
+}
+// The orders of a request but its end of transaction.
+inline std::vector<Order> OrdersButEnd(const kqz::lcfake::Request &r)
+{
+    std::vector<Order> orders;
+    for (Order &o : OrdersOf(r))
+        if (o.code != Code(kqz::ls::OrderCode::kEndTrans))
+            orders.push_back(std::move(o));
     return orders;
 }
 

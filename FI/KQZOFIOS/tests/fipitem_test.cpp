@@ -13,6 +13,7 @@
 
 #include <cstring> // before the stand-in's fixture, which uses it
 
+#include "fipfakeorders.h"
 #include "fmresponses.h"
 #include "kqz/bytes.h"
 #include "kqzlcblk.h"
@@ -43,13 +44,6 @@ Frees &FreeCalls()
     return frees;
 }
 } // namespace kqz::fmtest
-
-// The stand-in's responses are bare element handles.
-extern "C" uint16_t LibFreeItemPart(PLIBSESSION, ULONG, LSTELEMHANDLE *pElement)
-{
-    kqz::lcfake::FreeElement(pElement);
-    return 0;
-}
 
 namespace {
 

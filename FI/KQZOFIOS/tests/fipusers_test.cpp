@@ -61,16 +61,6 @@ const std::vector<kqz::fiptest::Registered> kOperations = {
     {"ListAccessLists", ListAccessLists},
 };
 
-// The orders of a request but its end of transaction.
-std::vector<Order> OrdersOf(const kqz::lcfake::Request &r)
-{
-    std::vector<Order> orders;
-    for (Order &o : kqz::fiptest::OrdersOf(r))
-        if (o.code != Code(OrderCode::kEndTrans))
-            orders.push_back(std::move(o));
-    return orders;
-}
-
 std::string Why(const RCSTRUCT &rc)
 {
     const auto *p = reinterpret_cast<const DOCSSRESPONSEINFO *>(rc.ulExtReason);
@@ -154,7 +144,7 @@ protected:
     {
         std::vector<Order> all;
         for (size_t i = mark; i < fake->requests.size(); ++i)
-            for (Order &o : OrdersOf(fake->requests[i]))
+            for (Order &o : kqz::fiptest::OrdersButEnd(fake->requests[i]))
                 all.push_back(std::move(o));
         return all;
     }

@@ -11,6 +11,7 @@
 
 #include <cstring> // before the stand-in's fixture, which uses it
 
+#include "fipfakeorders.h"
 #include "fmresponses.h"
 #include "kqz/bytes.h"
 #include "kqzlcblk.h"
@@ -38,22 +39,12 @@ extern "C" USHORT ListWorkFlows(void *);
 extern "C" USHORT GetWorkBasketInfo(void *);
 extern "C" USHORT GetWorkFlowInfo(void *);
 
-// The stand-in's responses are bare element handles.
-extern "C" uint16_t LibFreeItemPart(PLIBSESSION, ULONG, LSTELEMHANDLE *pElement)
-{
-    kqz::lcfake::FreeElement(pElement);
-    return 0;
-}
-
 namespace {
 
 using kqz::fmtest::Bytes;
 using kqz::ls::OrderCode;
 
-constexpr uint16_t Code(OrderCode c)
-{
-    return static_cast<uint16_t>(c);
-}
+using kqz::fiptest::Code;
 constexpr uint16_t kStat = Code(OrderCode::kStaticQuery), kDyn = Code(OrderCode::kDynamicQuery),
                    kSearch = Code(OrderCode::kViewSearch), kStore = Code(OrderCode::kStoreItem),
                    kValues = Code(OrderCode::kSetAttrValues), kItemAttrs = Code(OrderCode::kItemAttr),

@@ -13,7 +13,7 @@
 #include "kqzllrs.h"
 #include "kqzllwip.h"
 
-#include "fiplogonreply.h"
+#include "fipfakeorders.h"
 #include "fmresponses.h"
 #include "kqz/bytes.h"
 #include "lcsessfix.h"
@@ -41,14 +41,6 @@ extern "C" USHORT GetNextWorkBasketItem(void *);
 extern "C" USHORT GetWorkBasketItemPriority(void *);
 extern "C" USHORT SetWorkBasketItemPriority(void *);
 
-// The stand-in's responses are bare element handles: freeing one frees the
-// handle alone.
-extern "C" uint16_t LibFreeItemPart(PLIBSESSION, ULONG, LSTELEMHANDLE *pElement)
-{
-    kqz::lcfake::FreeElement(pElement);
-    return 0;
-}
-
 namespace {
 
 using kqz::fmtest::Bytes;
@@ -56,14 +48,11 @@ using kqz::ls::OrderCode;
 using kqz::ls::ReplyCode;
 namespace wip = kqz::ls::wip;
 
-constexpr uint16_t Code(OrderCode c)
-{
-    return static_cast<uint16_t>(c);
-}
-constexpr uint16_t Code(ReplyCode c)
-{
-    return static_cast<uint16_t>(c);
-}
+using kqz::fiptest::Code;
+using kqz::fiptest::kOrderHeader;
+using kqz::fiptest::Order;
+using kqz::fiptest::Registered;
+constexpr auto &OrdersOf = kqz::fiptest::OrdersButEnd;
 
 constexpr const char *kItem = "ITEM0000000000A1";
 constexpr const char *kWBIntake = "WBA0000000000001"; // limit 5
@@ -74,8 +63,6 @@ constexpr const char *kWFAudit = "WFB0000000000002";  // Review; its events are 
 constexpr const char *kUnknown = "NOPE000000000000";
 constexpr USHORT kClass = 7;
 constexpr ULONG kClassPriority = 42;
-constexpr size_t kOffOrderCode = 6;
-constexpr size_t kOrderHeader = 10;
 constexpr size_t kOffHolderCount = 148, kOffHolders = 152, kHolderEntry = 16 + 26;
 constexpr int32_t kLibHeldByOther = 7126;
 constexpr int32_t kLibSlipExists = 7413;
@@ -83,11 +70,7 @@ constexpr uint16_t kSmall = 6, kStamp = 26;
 // The record-event order: two time stamps, then the event code.
 constexpr size_t kOffEventCode = kOrderHeader + 2 * kStamp;
 
-struct Registered {
-    const char *name;
-    PFNFMIMPL pfn;
-};
-const Registered kOperations[] = {
+const std::vector<Registered> kOperations = {
     {"Logon", Logon},
     {"Logoff", Logoff},
     {"StartWorkFlow", StartWorkFlow},
@@ -204,25 +187,6 @@ Bytes HeldReply(const char *pszHolder)
 
 // ---- orders ---------------------------------------------------------------
 
-struct Order {
-    uint16_t code;
-    std::string bytes;
-};
-std::vector<Order> OrdersOf(const kqz::lcfake::Request &r)
-{
-    std::vector<Order> orders;
-    size_t off = kqz::lcblk::kHeaderSize;
-    while (off + kOrderHeader <= r.block.size()) {
-        const uint32_t cb = kqz::bytes::GetLe32(r.block.data() + off);
-        if (cb < kOrderHeader || off + cb > r.block.size())
-            break;
-        const uint16_t code = kqz::bytes::GetLe16(r.block.data() + off + kOffOrderCode);
-        if (code != Code(OrderCode::kEndTrans))
-            orders.push_back({code, std::string(reinterpret_cast<const char *>(r.block.data() + off), cb)});
-        off += cb;
-    }
-    return orders;
-}
 std::vector<uint16_t> CodesOf(const kqz::lcfake::Request &r)
 {
     std::vector<uint16_t> codes;
@@ -277,35 +241,18 @@ std::string Why(const RCSTRUCT &rc)
              : "ulExtRC " + std::to_string(rc.ulExtRC);
 }
 
-class WipOverFake : public LcSessionFixture {
+class WipOverFake : public kqz::fiptest::LoggedOnOverFake {
 protected:
+    WipOverFake() : LoggedOnOverFake(kOperations) {}
+
     void SetUp() override
     {
-        LcSessionFixture::SetUp();
-        for (const Registered &r : kOperations)
-            ASSERT_EQ(FmRegisterFunction(r.name, r.pfn), 0);
-        fake->replyOf = kqz::fiptest::LogonReply;
-        RCSTRUCT rc{};
-        ASSERT_EQ(ZarUdiLogon("LIBRARY", "APP", "alice", "Secret1", nullptr, nullptr, nullptr, 0, nullptr, &rc), 0);
-        h = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        ASSERT_NE(h, nullptr);
-        if (void *info = reinterpret_cast<void *>(rc.ulParam2); info && FmTakeResultBlock(info))
-            std::free(info);
+        LoggedOnOverFake::SetUp();
+        if (HasFatalFailure())
+            return;
         s = static_cast<QX3SESSION *>(h->pPlatsession);
         s->ulEventLogControl = 1;
         InstallCaches();
-        fake->replyOf = [this](uint16_t code, uint16_t index) { return Answer(code, index); };
-    }
-    void TearDown() override
-    {
-        if (h) {
-            fake->replyOf = nullptr;
-            RCSTRUCT rc{};
-            EXPECT_EQ(ZarUdiLogoff(h, nullptr, &rc), 0);
-        }
-        for (const Registered &r : kOperations)
-            (void)FmRegisterFunction(r.name, nullptr);
-        LcSessionFixture::TearDown();
     }
 
     // The baskets, flows and one class of the tests, where the logon would
@@ -353,7 +300,7 @@ protected:
     // The stand-in's answers: the item's row, its workslip and the count as
     // the first request of a call asks them (every read is a statistics
     // query), the test's own answer first.
-    Bytes Answer(uint16_t code, uint16_t index)
+    Bytes Answer(uint16_t code, uint16_t index) override
     {
         if (answer)
             if (Bytes b = answer(code, index); !b.empty())
@@ -370,13 +317,6 @@ protected:
     {
         return std::vector<kqz::lcfake::Request>(fake->requests.begin() + static_cast<long>(mark),
                                                  fake->requests.end());
-    }
-    size_t Mark() const { return fake->requests.size(); }
-    static void Free(uintptr_t block)
-    {
-        auto *p = reinterpret_cast<void *>(block);
-        ASSERT_TRUE(FmTakeResultBlock(p));
-        std::free(p);
     }
     // The orders of the last request of a call.
     std::vector<Order> LastOrders() const { return OrdersOf(fake->requests.back()); }
@@ -396,7 +336,6 @@ protected:
         return texts;
     }
 
-    SIMSESSION *h = nullptr;
     QX3SESSION *s = nullptr;
     ItemState item;
     bool fSlipAsked = true;
