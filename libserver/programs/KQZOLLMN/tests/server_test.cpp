@@ -759,8 +759,16 @@ TEST_P(Server, AnEndOfSessionOnThePublicEndpointTouchesNoProcessor)
                 return c.Open(kServer) == 0 && c.Close() == 0;
             },
             60));
-        EXPECT_TRUE(watch.Await(kqz::llmn::kNtcEnded, 10));
+        // Under load the session above may have taken more than one try, and a
+        // session whose client gave up still ends: the line is read once every
+        // session handed out has ended, and the last to end is at its end.
+        EXPECT_TRUE(watch.AwaitAsMany(kqz::llmn::kNtcEnded, kqz::llmn::kNtcPassed, 30));
         const int handedOut = watch.Tally(kqz::llmn::kNtcPassed);
+        const auto lastEnded = watch.Drop(kqz::llmn::kNtcEnded);
+        ASSERT_TRUE(lastEnded.has_value());
+        // By the name it was started with: under load a processor may have been
+        // replaced meanwhile, and the replacement carries the same name.
+        const std::string last = ProcessorNameOf(static_cast<pid_t>(lastEnded->value), "KQZOLLCH");
         // The notice, as a window endpoint gets it; it stays this test's.
         static ISOMSGHDR end{};
         end.usCode = ISO_MSG_ENDCLIENT;
@@ -770,12 +778,8 @@ TEST_P(Server, AnEndOfSessionOnThePublicEndpointTouchesNoProcessor)
         EXPECT_EQ(a.Open(kServer), 0);
         uint32_t passed = 0;
         EXPECT_TRUE(watch.Await(kqz::llmn::kNtcPassed, 10, &passed));
-        // By the name it was started with: under load a processor may have been
-        // replaced meanwhile, and the replacement carries the same name. Each
-        // session handed out sends its processor to the end of the line, and under
-        // load the session above may have taken more than one try.
         EXPECT_EQ(ProcessorNameOf(static_cast<pid_t>(passed), "KQZOLLCH"),
-                  handedOut % 2 == 1 ? "00000001" : "00000000");
+                  last == "00000000" ? "00000001" : "00000000");
         EXPECT_EQ(a.Close(), 0);
         EXPECT_EQ(watch.Tally(kqz::llmn::kNtcPassed), handedOut + 1);
         EXPECT_EQ(watch.Tally(kqz::llmn::kNtcPassFailed), 0);

@@ -40,6 +40,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -282,6 +283,25 @@ public:
             if (cv_.wait_until(lk, until) == std::cv_status::timeout && got_.empty())
                 return false;
         }
+    }
+    // Waits until as many events of the code came as of the other one, since
+    // the registration; false when they did not in time.
+    bool AwaitAsMany(uint16_t code, uint16_t other, int seconds)
+    {
+        std::unique_lock lk(mu_);
+        return cv_.wait_until(lk, Clock::now() + std::chrono::seconds(seconds),
+                              [&] { return tally_[code] >= tally_[other]; });
+    }
+    // Drops the events not awaited yet: the last of them of the code, if any.
+    std::optional<kqz::llmn::MonitorEvent> Drop(uint16_t code)
+    {
+        std::lock_guard lk(mu_);
+        std::optional<kqz::llmn::MonitorEvent> last;
+        for (const kqz::llmn::MonitorEvent &e : got_)
+            if (e.code == code)
+                last = e;
+        got_.clear();
+        return last;
     }
     // How many events of the code came since the registration.
     int Tally(uint16_t code)
