@@ -22,21 +22,23 @@
 #define GROUP       "CAPISTAF"
 #define ACL         "CAPIACL"
 #define ACL_DESC    "Administration office"
-#define CC_NAME     "CAPICC"
-#define CC_DESC     "Letters of the office"
-#define CC_NEW_DESC "Answered letters of the office"
-#define CC_FIRST    4097u
-#define OS_NAME     "CAPIOS1"
-#define OS_SYSID    "SYS7"
-#define OS_TXN      "TXN7"
-#define OS_HLQ      "CAPIHLQ"
-#define OS_ADDR     "127.0.0.1"
-#define OS_CONN     'T'
-#define OS_PORT     7301ul
-#define COLL_NAME   "CAPI.COLL01"
-#define LANG_CODE   "DEU"
-#define LANG_NAME   "Deutsch"
-#define CONFIG_ID   "CAPIADMIN"
+/* The lists every library is made with: the top folder's, all and no privileges. */
+#define LIBRARY_ACLS 3
+#define CC_NAME      "CAPICC"
+#define CC_DESC      "Letters of the office"
+#define CC_NEW_DESC  "Answered letters of the office"
+#define CC_FIRST     4097u
+#define OS_NAME      "CAPIOS1"
+#define OS_SYSID     "SYS7"
+#define OS_TXN       "TXN7"
+#define OS_HLQ       "CAPIHLQ"
+#define OS_ADDR      "127.0.0.1"
+#define OS_CONN      'T'
+#define OS_PORT      7301ul
+#define COLL_NAME    "CAPI.COLL01"
+#define LANG_CODE    "DEU"
+#define LANG_NAME    "Deutsch"
+#define CONFIG_ID    "CAPIADMIN"
 /* The row the library was made with is never changed. */
 #define RC_LIBRARY_ROW_FIXED 8130
 #define CHECKOUT_LONGER      60ul
@@ -202,6 +204,29 @@ static void define_user_and_group(SIMSESSION *s, const char *password)
 
 /* ---- 3: the access list ---------------------------------------------------- */
 
+/* The new list as it was made: its name, its description and its two
+ * entries, attached to it. */
+static void expect_the_access_list(const ACCESSLISTSUMMARY *a)
+{
+    int sawUser = 0, sawGroup = 0, i;
+    expect_name("the access list's name", a->chAccessListName, ACL);
+    expect_name("the access list's description", a->chAccessListDesc, ACL_DESC);
+    if (capi_expect("the access list's entries", a->iACLRecordCount, 2) && a->pAccessData) {
+        for (i = 0; i < 2; ++i) {
+            const ACCESSDATA *e = &a->pAccessData[i];
+            char name[FM_USERNAME_SIZE];
+            trimmed(e->chPatron, name, sizeof name);
+            capi_expect("an attached entry's command", (long)e->ulRowCommand, 0);
+            expect_name("an entry's privilege set", e->chPrivName, PRIV_SET);
+            if (e->usPatronType == FM_ACL_PATRON_USER)
+                sawUser = expect_text("the user entry's name", name, USER);
+            else if (e->usPatronType == FM_ACL_PATRON_GROUP)
+                sawGroup = expect_text("the group entry's name", name, GROUP);
+        }
+    }
+    capi_expect("an entry for the user and one for the group", sawUser + sawGroup, 2);
+}
+
 static void define_access_list(SIMSESSION *s)
 {
     ACCESSDATA entries[2];
@@ -221,27 +246,30 @@ static void define_access_list(SIMSESSION *s)
     if (!capi_check("Qx3UpdateAccessList", Qx3UpdateAccessList(s, ACL, ACL_DESC, FM_ACL_CREATE, entries, 2, NULL, &rc),
                     0, &rc))
         return;
-    if (!capi_check("Qx3ListAccessLists", Qx3ListAccessLists(s, ACL, NULL, &rc), 0, &rc))
-        return;
-    if (capi_expect("access lists of the name", (long)rc.ulParam2, 1) && rc.ulParam1) {
+    if (capi_check("Qx3ListAccessLists", Qx3ListAccessLists(s, ACL, NULL, &rc), 0, &rc) &&
+        capi_expect("access lists of the name", (long)rc.ulParam2, 1) && rc.ulParam1)
+        expect_the_access_list((const ACCESSLISTSUMMARY *)rc.ulParam1);
+    capi_free(s, rc.ulParam1);
+
+    /* Among all lists, each gets its own entries: the library's own lists
+     * one public entry each, the new one its two, whatever their codes. */
+    memset(&rc, 0, sizeof rc);
+    if (capi_check("Qx3ListAccessLists", Qx3ListAccessLists(s, NULL, NULL, &rc), 0, &rc) &&
+        capi_expect("access lists", (long)rc.ulParam2, LIBRARY_ACLS + 1) && rc.ulParam1) {
         const ACCESSLISTSUMMARY *a = (const ACCESSLISTSUMMARY *)rc.ulParam1;
-        int sawUser = 0, sawGroup = 0;
-        expect_name("the access list's name", a->chAccessListName, ACL);
-        expect_name("the access list's description", a->chAccessListDesc, ACL_DESC);
-        if (capi_expect("the access list's entries", a->iACLRecordCount, 2) && a->pAccessData) {
-            for (i = 0; i < 2; ++i) {
-                const ACCESSDATA *e = &a->pAccessData[i];
-                char name[FM_USERNAME_SIZE];
-                trimmed(e->chPatron, name, sizeof name);
-                capi_expect("an attached entry's command", (long)e->ulRowCommand, 0);
-                expect_name("an entry's privilege set", e->chPrivName, PRIV_SET);
-                if (e->usPatronType == FM_ACL_PATRON_USER)
-                    sawUser = expect_text("the user entry's name", name, USER);
-                else if (e->usPatronType == FM_ACL_PATRON_GROUP)
-                    sawGroup = expect_text("the group entry's name", name, GROUP);
+        int found = 0;
+        ULONG k;
+        for (k = 0; k < rc.ulParam2; ++k) {
+            char name[FM_ACLLISTNAME_SIZE];
+            if (strcmp(trimmed(a[k].chAccessListName, name, sizeof name), ACL) == 0) {
+                found = 1;
+                expect_the_access_list(&a[k]);
+            } else if (capi_expect("a library list's entries", a[k].iACLRecordCount, 1) && a[k].pAccessData) {
+                capi_expect("its public entry", (long)a[k].pAccessData->usPatronType, FM_ACL_PATRON_PUBLIC);
+                capi_expect("its entry is attached", (long)a[k].pAccessData->ulRowCommand, 0);
             }
         }
-        capi_expect("an entry for the user and one for the group", sawUser + sawGroup, 2);
+        capi_expect_true("the new list among all", found);
     }
     capi_free(s, rc.ulParam1);
 }
