@@ -182,6 +182,19 @@ static void define_user_and_group(SIMSESSION *s, const char *password)
         capi_expect("the user's item security", l->sDfltItemSecurity, 2);
     }
     capi_free(s, rc.ulParam1);
+    /* Among all users, and no password of any of them listed. */
+    if (capi_check("Qx3ListUser", Qx3ListUser(s, NULL, NULL, &rc), 0, &rc) && rc.ulParam1) {
+        const USERINFOSTRUCT *l = (const USERINFOSTRUCT *)rc.ulParam1;
+        int found = 0;
+        ULONG k;
+        for (k = 0; k < rc.ulParam2; ++k) {
+            char name[FM_USERNAME_SIZE];
+            found |= strcmp(trimmed(l[k].szUserName, name, sizeof name), USER) == 0;
+            expect_name("a listed password", l[k].szUserPassword, "");
+        }
+        capi_expect_true("the new user among all", found);
+    }
+    capi_free(s, rc.ulParam1);
 
     if (!capi_check("Qx3AddGroup", Qx3AddGroup(s, GROUP, NULL, &rc), 0, &rc))
         return;
