@@ -22,7 +22,7 @@
  * never on a command line. */
 #define _POSIX_C_SOURCE 200809L
 
-#include "kqzapi.h"
+#include "capi_common.h"
 #include "kqzsms.h"
 
 #include <stddef.h>
@@ -66,56 +66,30 @@
 #define SECOND_CYCLE    7ul
 #define SECOND_CYCLES   3ul
 
-static const char *self = "capi_sms";
-static int failures;
-
-static int expect(const char *what, long got, long want)
-{
-    if (got != want) {
-        fprintf(stderr, "%s: %s: %ld, expected %ld\n", self, what, got, want);
-        ++failures;
-        return 0;
-    }
-    return 1;
-}
-
 static int expect_text(const char *what, const char *got, const char *want)
 {
-    if (strcmp(got, want) != 0) {
-        fprintf(stderr, "%s: %s: \"%s\", expected \"%s\"\n", self, what, got, want);
-        ++failures;
-        return 0;
-    }
-    return 1;
+    if (strcmp(got, want) == 0)
+        return 1;
+    fprintf(stderr, "%s: %s: \"%s\", expected \"%s\"\n", capi_state()->program, what, got, want);
+    ++capi_state()->failures;
+    return 0;
 }
 
 static int expect_double(const char *what, double got, double want)
 {
-    if (got != want) {
-        fprintf(stderr, "%s: %s: %.0f, expected %.0f\n", self, what, got, want);
-        ++failures;
-        return 0;
-    }
-    return 1;
-}
-
-static int stepFailures;
-static void step_begin(void)
-{
-    stepFailures = failures;
-}
-static void step_end(int n, const char *what)
-{
-    printf("%s: step %d, %s: %s\n", self, n, what, failures == stepFailures ? "ok" : "FAILED");
-    fflush(stdout);
+    if (got == want)
+        return 1;
+    fprintf(stderr, "%s: %s: %.0f, expected %.0f\n", capi_state()->program, what, got, want);
+    ++capi_state()->failures;
+    return 0;
 }
 
 static const char *setting(const char *name)
 {
     const char *v = getenv(name);
     if (!v || !*v) {
-        fprintf(stderr, "%s: %s is not set\n", self, name);
-        ++failures;
+        fprintf(stderr, "%s: %s is not set\n", capi_state()->program, name);
+        ++capi_state()->failures;
         return NULL;
     }
     return v;
@@ -132,7 +106,7 @@ static void free_list(const char *what, RCSTRUCT *got, ULONG type)
     RCSTRUCT rc;
     clear_rc(&rc);
     if (got->ulParam1)
-        expect(what, Qx3SMSFreeEntityInfo((void *)got->ulParam1, type, &rc), 0);
+        capi_check(what, Qx3SMSFreeEntityInfo((void *)got->ulParam1, type, &rc), 0, &rc);
     got->ulParam1 = 0;
 }
 
@@ -140,14 +114,14 @@ static void create(SMSSESSION *h, const char *what, ULONG type, const void *reco
 {
     RCSTRUCT rc;
     clear_rc(&rc);
-    expect(what, Qx3SMSCreateEntity(h, type, record, NULL, &rc), 0);
+    capi_check(what, Qx3SMSCreateEntity(h, type, record, NULL, &rc), 0, &rc);
 }
 
 static void delete_entity(SMSSESSION *h, const char *what, ULONG type, const char *name)
 {
     RCSTRUCT rc;
     clear_rc(&rc);
-    expect(what, Qx3SMSDeleteEntity(h, type, name, NULL, &rc), 0);
+    capi_check(what, Qx3SMSDeleteEntity(h, type, name, NULL, &rc), 0, &rc);
 }
 
 static void associate(SMSSESSION *h, int add, ULONG memberType, const char *member)
@@ -155,9 +129,11 @@ static void associate(SMSSESSION *h, int add, ULONG memberType, const char *memb
     RCSTRUCT rc;
     clear_rc(&rc);
     if (add)
-        expect(member, Qx3SMSAssociateEntity(h, SMS_ENTITY_STGGROUP, GROUP_NAME, memberType, member, NULL, &rc), 0);
+        capi_check(member, Qx3SMSAssociateEntity(h, SMS_ENTITY_STGGROUP, GROUP_NAME, memberType, member, NULL, &rc), 0,
+                   &rc);
     else
-        expect(member, Qx3SMSDisassociateEntity(h, SMS_ENTITY_STGGROUP, GROUP_NAME, memberType, member, NULL, &rc), 0);
+        capi_check(member, Qx3SMSDisassociateEntity(h, SMS_ENTITY_STGGROUP, GROUP_NAME, memberType, member, NULL, &rc),
+                   0, &rc);
 }
 
 /* The one entity of the type and name: its record, or NULL (the query's list
@@ -165,8 +141,8 @@ static void associate(SMSSESSION *h, int add, ULONG memberType, const char *memb
 static const void *query_one(SMSSESSION *h, ULONG type, const char *name, RCSTRUCT *rc)
 {
     clear_rc(rc);
-    if (!expect(name, Qx3SMSQueryEntityInfo(h, type, name, ONE, 0, NULL, rc), 0) ||
-        !expect("entities listed", (long)rc->ulParam2, ONE) || !rc->ulParam1)
+    if (!capi_check(name, Qx3SMSQueryEntityInfo(h, type, name, ONE, 0, NULL, rc), 0, rc) ||
+        !capi_expect("entities listed", (long)rc->ulParam2, ONE) || !rc->ulParam1)
         return NULL;
     return (const void *)rc->ulParam1;
 }
@@ -178,9 +154,10 @@ static void expect_associated(SMSSESSION *h, ULONG givenType, const char *given,
 {
     RCSTRUCT rc;
     clear_rc(&rc);
-    if (!expect(given, Qx3SMSQueryAssociatedEntityInfo(h, givenType, given, wantedType, SMSA_COUNT_ALL, NULL, &rc), 0))
+    if (!capi_check(given, Qx3SMSQueryAssociatedEntityInfo(h, givenType, given, wantedType, SMSA_COUNT_ALL, NULL, &rc),
+                    0, &rc))
         return;
-    expect("associated names", (long)rc.ulParam2, count);
+    capi_expect("associated names", (long)rc.ulParam2, count);
     const char *list = (const char *)rc.ulParam1;
     for (int i = 0; list && i < count && (ULONG)i < rc.ulParam2; ++i)
         expect_text("associated name", list + (size_t)i * SMS_ASSOC_NAME_SIZE, names[i]);
@@ -196,7 +173,7 @@ static SMSSESSION *logon(const char *server)
     SMSSESSION *h = NULL;
     RCSTRUCT rc;
     clear_rc(&rc);
-    if (!expect("Qx3SMSLogonDAZE", Qx3SMSLogonDAZE(user, password, server, &h, &rc), 0))
+    if (!capi_check("Qx3SMSLogonDAZE", Qx3SMSLogonDAZE(user, password, server, &h, &rc), 0, &rc))
         return NULL;
     return h;
 }
@@ -205,7 +182,7 @@ static void logoff(SMSSESSION *h)
 {
     RCSTRUCT rc;
     clear_rc(&rc);
-    expect("Qx3SMSLogoffDAZE", Qx3SMSLogoffDAZE(h, &rc), 0);
+    capi_check("Qx3SMSLogoffDAZE", Qx3SMSLogoffDAZE(h, &rc), 0, &rc);
 }
 
 static void define_all(SMSSESSION *h, const char *volumeDir)
@@ -226,7 +203,7 @@ static void define_all(SMSSESSION *h, const char *volumeDir)
     strcpy(c.szStgClassName, NEXT_CLASS);
     create(h, "create second storage class", SMS_ENTITY_STGCLASS, &c);
 
-    expect("volume directory made", mkdir(volumeDir, 0700), 0);
+    capi_expect("volume directory made", mkdir(volumeDir, 0700), 0);
     SMSVOLUME v;
     memset(&v, 0, sizeof v);
     v.ulEntityType = SMS_ENTITY_VOLUME;
@@ -280,10 +257,10 @@ static void associate_and_collect(SMSSESSION *h)
 static void expect_transition(const SMSTRANSITION *t, ULONG value, ULONG days, ULONG cycleDays, ULONG cycles,
                               const char *cls)
 {
-    expect("transition value", (long)t->ulValue, (long)value);
-    expect("transition days", (long)t->ulDays, (long)days);
-    expect("transition cycle days", (long)t->ulCycleDays, (long)cycleDays);
-    expect("transition cycle count", (long)t->ulCycleCount, (long)cycles);
+    capi_expect("transition value", (long)t->ulValue, (long)value);
+    capi_expect("transition days", (long)t->ulDays, (long)days);
+    capi_expect("transition cycle days", (long)t->ulCycleDays, (long)cycleDays);
+    capi_expect("transition cycle count", (long)t->ulCycleCount, (long)cycles);
     expect_text("transition class", t->szStgClassName, cls);
 }
 
@@ -292,18 +269,18 @@ static void read_back(SMSSESSION *h)
     RCSTRUCT rc;
     const SMSSTGGROUP *g = query_one(h, SMS_ENTITY_STGGROUP, GROUP_NAME, &rc);
     if (g) {
-        expect("group type", (long)g->ulEntityType, SMS_ENTITY_STGGROUP);
-        expect("group length", g->usRecLength, SMS_RECLEN_STGGROUP);
+        capi_expect("group type", (long)g->ulEntityType, SMS_ENTITY_STGGROUP);
+        capi_expect("group length", g->usRecLength, SMS_RECLEN_STGGROUP);
         expect_text("group name", g->szStgGroupName, GROUP_NAME);
     }
     free_list("free groups", &rc, SMS_ENTITY_STGGROUP);
 
     const SMSSTGCLASS *c = query_one(h, SMS_ENTITY_STGCLASS, CLASS_NAME, &rc);
     if (c) {
-        expect("class type", (long)c->ulEntityType, SMS_ENTITY_STGCLASS);
-        expect("class length", c->usRecLength, SMS_RECLEN_STGCLASS);
-        expect("class attributes", (long)c->ulAttributes, (long)CLASS_LOCAL);
-        expect("class value", (long)c->ulValue, (long)CLASS_VALUE);
+        capi_expect("class type", (long)c->ulEntityType, SMS_ENTITY_STGCLASS);
+        capi_expect("class length", c->usRecLength, SMS_RECLEN_STGCLASS);
+        capi_expect("class attributes", (long)c->ulAttributes, (long)CLASS_LOCAL);
+        capi_expect("class value", (long)c->ulValue, (long)CLASS_VALUE);
         expect_text("class name", c->szStgClassName, CLASS_NAME);
         expect_text("class server", c->szServerName, "");
         expect_text("class remote collection", c->szRemoteColl, "");
@@ -312,14 +289,14 @@ static void read_back(SMSSESSION *h)
 
     const SMSVOLUME *v = query_one(h, SMS_ENTITY_VOLUME, VOLUME_LABEL, &rc);
     if (v) {
-        expect("volume type", (long)v->ulEntityType, SMS_ENTITY_VOLUME);
-        expect("volume length", v->usRecLength, SMS_RECLEN_VOLUME);
+        capi_expect("volume type", (long)v->ulEntityType, SMS_ENTITY_VOLUME);
+        capi_expect("volume length", v->usRecLength, SMS_RECLEN_VOLUME);
         expect_text("volume label", v->szVolLabel, VOLUME_LABEL);
-        expect("volume serial", (long)v->ulSerial, (long)VOLUME_SERIAL);
+        capi_expect("volume serial", (long)v->ulSerial, (long)VOLUME_SERIAL);
         expect_double("volume size", v->dSize, VOLUME_SIZE);
         expect_double("volume free space", v->dFreeSpace, VOLUME_FREE);
-        expect("volume buckets", v->usBuckets, VOLUME_BUCKETS);
-        expect("volume status", v->chStatus, VOLUME_ASSIGNED);
+        capi_expect("volume buckets", v->usBuckets, VOLUME_BUCKETS);
+        capi_expect("volume status", v->chStatus, VOLUME_ASSIGNED);
         expect_text("volume offline location", v->szOfflineLoc, VOLUME_OFFLINE);
         expect_text("volume class", v->szStgClassName, CLASS_NAME);
     }
@@ -327,13 +304,13 @@ static void read_back(SMSSESSION *h)
 
     const SMSMGTCLASS *m = query_one(h, SMS_ENTITY_MGTCLASS, MGT_CLASS, &rc);
     if (m) {
-        expect("management class type", (long)m->ulEntityType, SMS_ENTITY_MGTCLASS);
-        expect("management class length", m->usRecLength, SMS_RECLEN_MGTCLASS);
-        expect("management class days", (long)m->ulDays, (long)MGT_DAYS);
+        capi_expect("management class type", (long)m->ulEntityType, SMS_ENTITY_MGTCLASS);
+        capi_expect("management class length", m->usRecLength, SMS_RECLEN_MGTCLASS);
+        capi_expect("management class days", (long)m->ulDays, (long)MGT_DAYS);
         expect_text("management class name", m->szMgtClassName, MGT_CLASS);
         expect_text("management class next", m->szNextMgtClass, "");
-        if (expect("transitions", m->usTransCount, TRANSITIONS) &&
-            expect("transitions given", m->pTransitions != 0, 1)) {
+        if (capi_expect("transitions", m->usTransCount, TRANSITIONS) &&
+            capi_expect("transitions given", m->pTransitions != 0, 1)) {
             expect_transition(&m->pTransitions[0], FIRST_VALUE, FIRST_DAYS, 0, 0, CLASS_NAME);
             expect_transition(&m->pTransitions[1], SECOND_VALUE, SECOND_DAYS, SECOND_CYCLE, SECOND_CYCLES, NEXT_CLASS);
         }
@@ -342,8 +319,8 @@ static void read_back(SMSSESSION *h)
 
     const SMSCOLLECTION *coll = query_one(h, SMS_ENTITY_COLLECTION, COLL_NAME, &rc);
     if (coll) {
-        expect("collection type", (long)coll->ulEntityType, SMS_ENTITY_COLLECTION);
-        expect("collection length", coll->usRecLength, SMS_RECLEN_COLLECTION);
+        capi_expect("collection type", (long)coll->ulEntityType, SMS_ENTITY_COLLECTION);
+        capi_expect("collection length", coll->usRecLength, SMS_RECLEN_COLLECTION);
         expect_text("collection name", coll->szCollName, COLL_NAME);
         expect_text("collection group", coll->szStgGroupName, GROUP_NAME);
         expect_text("collection management class", coll->szMgtClassName, MGT_CLASS);
@@ -365,15 +342,15 @@ static void validate_and_drives(SMSSESSION *h)
 {
     RCSTRUCT rc;
     clear_rc(&rc);
-    if (expect("Qx3SMSValidateEntities",
-               Qx3SMSValidateEntities(h, SMS_ENTITY_STGGROUP, GROUP_NAME, SMS_ENTITY_STGCLASS, CLASS_NAME,
-                                      VALIDATE_MODE, NULL, &rc),
-               0))
-        expect("the class belongs to the group", (long)rc.ulParam1, (long)VERDICT_HOLDS);
+    if (capi_check("Qx3SMSValidateEntities",
+                   Qx3SMSValidateEntities(h, SMS_ENTITY_STGGROUP, GROUP_NAME, SMS_ENTITY_STGCLASS, CLASS_NAME,
+                                          VALIDATE_MODE, NULL, &rc),
+                   0, &rc))
+        capi_expect("the class belongs to the group", (long)rc.ulParam1, (long)VERDICT_HOLDS);
     clear_rc(&rc);
-    if (expect("Qx3SMSQueryDriveInfo", Qx3SMSQueryDriveInfo(h, &rc), 0)) {
-        expect("drive query answered", rc.usParam, 1);
-        expect("drives of an ordinary server: no list", (long)rc.ulParam2, 0);
+    if (capi_check("Qx3SMSQueryDriveInfo", Qx3SMSQueryDriveInfo(h, &rc), 0, &rc)) {
+        capi_expect("drive query answered", rc.usParam, 1);
+        capi_expect("drives of an ordinary server: no list", (long)rc.ulParam2, 0);
     }
 }
 
@@ -385,7 +362,7 @@ static void delete_all(SMSSESSION *h, const char *volumeDir)
     associate(h, 0, SMS_ENTITY_STGCLASS, CLASS_NAME);
     delete_entity(h, "delete management class", SMS_ENTITY_MGTCLASS, MGT_CLASS);
     delete_entity(h, "delete volume", SMS_ENTITY_VOLUME, VOLUME_LABEL);
-    expect("volume directory removed", rmdir(volumeDir), 0);
+    capi_expect("volume directory removed", rmdir(volumeDir), 0);
     delete_entity(h, "delete second storage class", SMS_ENTITY_STGCLASS, NEXT_CLASS);
     delete_entity(h, "delete storage class", SMS_ENTITY_STGCLASS, CLASS_NAME);
     delete_entity(h, "delete storage group", SMS_ENTITY_STGGROUP, GROUP_NAME);
@@ -410,8 +387,8 @@ static void expect_gone(SMSSESSION *h)
         const LONG got = Qx3SMSQueryEntityInfo(h, gone[i].type, gone[i].name, ONE, 0, NULL, &rc);
         if (got == 0 && rc.ulParam2 != 0 && rc.ulParam1 &&
             strcmp((const char *)rc.ulParam1 + gone[i].nameAt, gone[i].name) == 0) {
-            fprintf(stderr, "%s: %s is still there\n", self, gone[i].name);
-            ++failures;
+            fprintf(stderr, "%s: %s is still there\n", capi_state()->program, gone[i].name);
+            ++capi_state()->failures;
         }
         free_list("free a query after the deletes", &rc, gone[i].type);
     }
@@ -425,48 +402,48 @@ static int full_path(const char *server)
     char volumeDir[PATH_MAX_CHARS];
     snprintf(volumeDir, sizeof volumeDir, "%s/%s", root, VOLUME_DIR);
 
-    step_begin();
+    capi_step_begin();
     SMSSESSION *h = logon(server);
-    step_end(1, "log on to the storage-management server");
+    capi_step_end(1, "log on to the storage-management server");
     if (!h)
         return 1;
-    step_begin();
+    capi_step_begin();
     define_all(h, volumeDir);
-    step_end(2, "storage group, two storage classes, volume and management class with two transitions created");
-    step_begin();
+    capi_step_end(2, "storage group, two storage classes, volume and management class with two transitions created");
+    capi_step_begin();
     associate_and_collect(h);
-    step_end(3, "volume and classes associated with the group, collection created");
-    step_begin();
+    capi_step_end(3, "volume and classes associated with the group, collection created");
+    capi_step_begin();
     read_back(h);
-    step_end(4, "every entity read back field by field");
-    step_begin();
+    capi_step_end(4, "every entity read back field by field");
+    capi_step_begin();
     query_associated(h);
-    step_end(5, "the associated entities queried");
-    step_begin();
+    capi_step_end(5, "the associated entities queried");
+    capi_step_begin();
     validate_and_drives(h);
-    step_end(6, "a pair validated and the drives queried");
-    step_begin();
+    capi_step_end(6, "a pair validated and the drives queried");
+    capi_step_begin();
     delete_all(h, volumeDir);
     expect_gone(h);
-    step_end(7, "everything deleted in reverse order");
-    step_begin();
+    capi_step_end(7, "everything deleted in reverse order");
+    capi_step_begin();
     logoff(h);
-    step_end(8, "logged off");
-    return failures == 0 ? 0 : 1;
+    capi_step_end(8, "logged off");
+    return capi_failures() == 0 ? 0 : 1;
 }
 
 static int demo(const char *server)
 {
-    self = "sms";
+    capi_state()->program = "sms";
     SMSSESSION *h = logon(server);
     if (!h)
         return 1;
     RCSTRUCT rc;
     clear_rc(&rc);
     /* The server's first collection lends the new one its group and class. */
-    if (expect("query the first collection", Qx3SMSQueryEntityInfo(h, SMS_ENTITY_COLLECTION, NULL, ONE, 0, NULL, &rc),
-               0) &&
-        expect("collections listed", (long)rc.ulParam2, ONE) && rc.ulParam1) {
+    if (capi_check("query the first collection",
+                   Qx3SMSQueryEntityInfo(h, SMS_ENTITY_COLLECTION, NULL, ONE, 0, NULL, &rc), 0, &rc) &&
+        capi_expect("collections listed", (long)rc.ulParam2, ONE) && rc.ulParam1) {
         SMSCOLLECTION coll = *(const SMSCOLLECTION *)rc.ulParam1;
         strcpy(coll.szCollName, DEMO_COLL);
         create(h, "create the collection", SMS_ENTITY_COLLECTION, &coll);
@@ -478,7 +455,7 @@ static int demo(const char *server)
     free_list("free the listed collection", &rc, SMS_ENTITY_COLLECTION);
     delete_entity(h, "delete the collection", SMS_ENTITY_COLLECTION, DEMO_COLL);
     logoff(h);
-    if (failures != 0)
+    if (capi_failures() != 0)
         return 1;
     printf("sms: collection %s created, listed and deleted on %s\n", DEMO_COLL, server);
     return 0;
@@ -486,6 +463,7 @@ static int demo(const char *server)
 
 int main(int argc, char **argv)
 {
+    capi_state()->program = "capi_sms";
     const int demoMode = argc == 3 && strcmp(argv[2], "demo") == 0;
     if (argc != 2 && !demoMode) {
         fprintf(stderr, "usage: %s LIBRARY [demo]\n", argv[0]);
