@@ -10,19 +10,12 @@
  * password in KQZ_CAPI_PASSWORD and the installation root in KQZROOT. */
 #define _POSIX_C_SOURCE 200809L
 
-#include "kqzapi.h"
+#include "capi_common.h"
 #include "tifffix.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
-
-#define MODULE_BUILT      0ul
-#define MODULE_REQUESTED  0xFFFFul
-#define MODULE_BUILDING   7376ul
-#define MODULE_WAIT_POLLS 1500 /* of 200 ms: five minutes for the jobber */
-#define MODULE_POLL_NS    200000000L
 
 #define NUM_ATTRS    5
 #define NUMBER_ATTR  1
@@ -45,47 +38,11 @@ static const struct {
     {"File mark", FM_ATTR_CHAR, 1, 16, "HB/2026/04"},
 };
 
-static int fail(const char *what, LONG code)
-{
-    fprintf(stderr, "api: %s failed: %ld\n", what, (long)code);
-    return 0;
-}
-
 /* A result that is not as it should be: the program's exit code. */
 static int stop(const char *what)
 {
     fprintf(stderr, "api: %s is not as it should be\n", what);
     return 1;
-}
-
-static int call(const char *what, LONG code)
-{
-    return code == 0 ? 1 : fail(what, code);
-}
-
-static void release(SIMSESSION *s, uintptr_t block)
-{
-    RCSTRUCT rc;
-    memset(&rc, 0, sizeof rc);
-    if (block)
-        (void)ZarUdiFree(s, (void *)block, &rc);
-}
-
-static SIMSESSION *logon(const char *library, const char *password)
-{
-    RCSTRUCT rc;
-    memset(&rc, 0, sizeof rc);
-    if (!call("ZarUdiLogon", ZarUdiLogon(library, "DOCDEMO", "KQZADMIN", password, NULL, NULL, NULL, 0, NULL, &rc)))
-        return NULL;
-    release((SIMSESSION *)rc.ulParam1, rc.ulParam2);
-    return (SIMSESSION *)rc.ulParam1;
-}
-
-static int logoff(SIMSESSION *s)
-{
-    RCSTRUCT rc;
-    memset(&rc, 0, sizeof rc);
-    return call("ZarUdiLogoff", ZarUdiLogoff(s, NULL, &rc));
 }
 
 /* The attributes and the class; their ids into attrs and *pClass. */
@@ -106,7 +63,7 @@ static int define(SIMSESSION *s, USHORT *attrs, USHORT *pClass)
         a.lMax = kAttrs[i].max;
         snprintf(a.szAttributeName, sizeof a.szAttributeName, "%s", kAttrs[i].name);
         snprintf(a.achLanguageCode, sizeof a.achLanguageCode, "%s", LANGUAGE);
-        if (!call("Qx3CreateAttr", Qx3CreateAttr(s, &a, NULL, &rc)))
+        if (!capi_check("Qx3CreateAttr", Qx3CreateAttr(s, &a, NULL, &rc), 0, &rc))
             return 0;
         attrs[i] = (USHORT)rc.ulParam1;
         members[i].ulStruct = CLASSATTRSTRUCT_SIZE;
@@ -120,29 +77,10 @@ static int define(SIMSESSION *s, USHORT *attrs, USHORT *pClass)
     snprintf(cls.achLanguageCode, sizeof cls.achLanguageCode, "%s", LANGUAGE);
     cls.usNbrAttrIds = NUM_ATTRS;
     cls.pClassAttrStruct = members;
-    if (!call("Qx3CreateClass", Qx3CreateClass(s, &cls, 0, FM_ACL_KEEP, NULL, &rc)))
+    if (!capi_check("Qx3CreateClass", Qx3CreateClass(s, &cls, 0, FM_ACL_KEEP, NULL, &rc), 0, &rc))
         return 0;
     *pClass = (USHORT)rc.ulParam1;
     return 1;
-}
-
-/* The class's module is built once the session that defined it ended. */
-static int wait_for_module(SIMSESSION *s, USHORT classId)
-{
-    const struct timespec pause = {0, MODULE_POLL_NS};
-    RCSTRUCT rc;
-    int i;
-    for (i = 0; i < MODULE_WAIT_POLLS; ++i) {
-        memset(&rc, 0, sizeof rc);
-        if (!call("Qx3GetIndexClassStatus", Qx3GetIndexClassStatus(s, classId, NULL, &rc)))
-            return 0;
-        if (rc.ulParam1 == MODULE_BUILT)
-            return 1;
-        if (rc.ulParam1 != MODULE_REQUESTED && rc.ulParam1 != MODULE_BUILDING)
-            return fail("the class's module", (LONG)rc.ulParam1);
-        nanosleep(&pause, NULL);
-    }
-    return fail("the class's module in time", (LONG)rc.ulParam1);
 }
 
 static int create(SIMSESSION *s, USHORT type, USHORT classId, const USHORT *attrs, char *id)
@@ -158,10 +96,10 @@ static int create(SIMSESSION *s, USHORT type, USHORT classId, const USHORT *attr
         values[i].pszAttributeValue = (char *)kAttrs[i].value;
         values[i].usAttrId = attrs[i];
     }
-    if (!call("ZarUdiCreateItem", ZarUdiCreateItem(s, type, classId, n, n ? values : NULL, 0, NULL, &rc)))
+    if (!capi_check("ZarUdiCreateItem", ZarUdiCreateItem(s, type, classId, n, n ? values : NULL, 0, NULL, &rc), 0, &rc))
         return 0;
     snprintf(id, FM_ITEM_ID_SIZE, "%s", (const char *)rc.ulParam1);
-    release(s, rc.ulParam1);
+    capi_free(s, rc.ulParam1);
     return 1;
 }
 
@@ -206,32 +144,32 @@ static int read_back(SIMSESSION *s, const char *doc, const unsigned char *image,
     unsigned char *got = malloc(cb + 1);
     int pages = -1, equal = 0;
     memset(&rc, 0, sizeof rc);
-    if (got && call("ZarUdiOpenObject", ZarUdiOpenObject(s, &o, FM_OBJ_ACCESS_READ, 0, 0, FM_OPEN_MEMORY, NULL, &rc))) {
+    if (got && capi_check("ZarUdiOpenObject",
+                          ZarUdiOpenObject(s, &o, FM_OBJ_ACCESS_READ, 0, 0, FM_OPEN_MEMORY, NULL, &rc), 0, &rc)) {
         h = (OBJACC *)rc.ulParam1;
         memset(&rc, 0, sizeof rc);
-        equal = call("ZarUdiReadObject", ZarUdiReadObject(s, h, got, (ULONG)(cb + 1), NULL, &rc)) &&
+        equal = capi_check("ZarUdiReadObject", ZarUdiReadObject(s, h, got, (ULONG)(cb + 1), NULL, &rc), 0, &rc) &&
                 rc.ulParam2 == cb && memcmp(got, image, cb) == 0;
-        (void)call("ZarUdiCloseObject", ZarUdiCloseObject(s, h, 0, NULL, &rc));
+        (void)capi_check("ZarUdiCloseObject", ZarUdiCloseObject(s, h, 0, NULL, &rc), 0, &rc);
     }
     free(got);
     memset(&rc, 0, sizeof rc);
-    if (equal && call("ZarUdiOpenObject", ZarUdiOpenObject(s, &o, FM_OBJ_ACCESS_READ, 0, 0, 0, NULL, &rc))) {
+    if (equal &&
+        capi_check("ZarUdiOpenObject", ZarUdiOpenObject(s, &o, FM_OBJ_ACCESS_READ, 0, 0, 0, NULL, &rc), 0, &rc)) {
         h = (OBJACC *)rc.ulParam1;
         memset(&rc, 0, sizeof rc);
-        if (call("Qx3GetObjectFileName", Qx3GetObjectFileName(s, h, NULL, &rc))) {
+        if (capi_check("Qx3GetObjectFileName", Qx3GetObjectFileName(s, h, NULL, &rc), 0, &rc)) {
             pages = KqzTiffCountPages((const char *)rc.ulParam1);
-            release(s, rc.ulParam1);
+            capi_free(s, rc.ulParam1);
         }
-        (void)call("ZarUdiCloseObject", ZarUdiCloseObject(s, h, 0, NULL, &rc));
+        (void)capi_check("ZarUdiCloseObject", ZarUdiCloseObject(s, h, 0, NULL, &rc), 0, &rc);
     }
     return pages;
 }
 
 int main(int argc, char **argv)
 {
-    const char *library = argc > 1 ? argv[1] : NULL;
-    const char *password = getenv("KQZ_CAPI_PASSWORD");
-    const char *root = getenv("KQZROOT");
+    CapiEnv env;
     SIMSESSION *s;
     USHORT attrs[NUM_ATTRS] = {0}, classId = 0, view = 0;
     char doc[FM_ITEM_ID_SIZE] = "", folder[FM_ITEM_ID_SIZE] = "", path[PATH_CHARS], text[64];
@@ -241,22 +179,20 @@ int main(int argc, char **argv)
     LIBSEARCHCRITERIASTRUCT c;
     int ok;
 
-    if (!library || !password || !root) {
-        fprintf(stderr, "usage: capi_docdemo LIBRARY (KQZ_CAPI_PASSWORD and KQZROOT in the environment)\n");
+    if (!capi_begin(&env, argc, argv, "api", "DOCDEMO"))
         return 2;
-    }
-    snprintf(path, sizeof path, "%s/capi_docdemo.tif", root);
+    snprintf(path, sizeof path, "%s/capi_docdemo.tif", env.root);
 
     /* The definitions reach the caches of the next logon. */
-    if (!(s = logon(library, password)) || !define(s, attrs, &classId) || !logoff(s) ||
-        !(s = logon(library, password)) || !wait_for_module(s, classId) || !logoff(s) ||
-        !(s = logon(library, password)))
+    if (!(s = capi_logon_admin(&env)) || !define(s, attrs, &classId) || !capi_logoff(s) ||
+        !(s = capi_logon_admin(&env)) || !capi_wait_for_module(s, classId) || !capi_logoff(s) ||
+        !(s = capi_logon_admin(&env)))
         return 1;
     memset(&rc, 0, sizeof rc);
-    if (!call("ZarUdiListClassViews", ZarUdiListClassViews(s, classId, NULL, &rc)) || !rc.ulParam1)
+    if (!capi_check("ZarUdiListClassViews", ZarUdiListClassViews(s, classId, NULL, &rc), 0, &rc) || !rc.ulParam1)
         return 1;
     view = ((const NAMESTRUCT *)rc.ulParam1)[0].usID;
-    release(s, rc.ulParam1);
+    capi_free(s, rc.ulParam1);
 
     /* The document with its values and its image. */
     if (KqzTiffWriteFile(path, IMAGE_PAGES) != 0 || !(image = read_file(path, &cbImage)))
@@ -266,9 +202,10 @@ int main(int argc, char **argv)
     {
         OBJ o = image_part(doc);
         memset(&rc, 0, sizeof rc);
-        if (!call("ZarUdiCatalogObject", ZarUdiCatalogObject(s, &o, 0, NULL, path, 0, 0, 0, 0, 0, NULL, NULL, &rc)))
+        if (!capi_check("ZarUdiCatalogObject",
+                        ZarUdiCatalogObject(s, &o, 0, NULL, path, 0, 0, 0, 0, 0, NULL, NULL, &rc), 0, &rc))
             return 1;
-        release(s, rc.ulParam1);
+        capi_free(s, rc.ulParam1);
     }
     printf("api: document %s stored in class %s: %d attributes, %d-page image (%lu bytes)\n", doc, CLASS_NAME,
            NUM_ATTRS, IMAGE_PAGES, (unsigned long)cbImage);
@@ -282,12 +219,14 @@ int main(int argc, char **argv)
     c.ulReturnLimit = SEARCH_LIMIT;
     c.pszSearchString = text;
     c.usViewID = view;
-    if (!call("ZarUdiSearch", ZarUdiSearch(s, NULL, NULL, 1, 1, FM_WIPFILTER_ALL, FM_SUSPEND_BOTH, 0, 1, &c,
-                                           SIM_SEARCH_MEMLIST, NULL, &rc)))
+    if (!capi_check("ZarUdiSearch",
+                    ZarUdiSearch(s, NULL, NULL, 1, 1, FM_WIPFILTER_ALL, FM_SUSPEND_BOTH, 0, 1, &c, SIM_SEARCH_MEMLIST,
+                                 NULL, &rc),
+                    0, &rc))
         return 1;
     ok = rc.ulParam1 && strcmp((const char *)rc.ulParam1, doc) == 0;
     printf("api: search found %lu document%s\n", (unsigned long)rc.ulParam2, rc.ulParam2 == 1 ? "" : "s");
-    release(s, rc.ulParam1);
+    capi_free(s, rc.ulParam1);
     if (!ok || rc.ulParam2 != 1)
         return stop("the search for the document");
 
@@ -300,11 +239,12 @@ int main(int argc, char **argv)
     if (!create(s, FM_ITEMTYPE_FOLDER, 0, NULL, folder))
         return 1;
     memset(&rc, 0, sizeof rc);
-    if (!call("ZarUdiAddFolderItem", ZarUdiAddFolderItem(s, folder, doc, NULL, &rc)))
+    if (!capi_check("ZarUdiAddFolderItem", ZarUdiAddFolderItem(s, folder, doc, NULL, &rc), 0, &rc))
         return 1;
     memset(&rc, 0, sizeof rc);
-    if (!call("ZarUdiGetTOC",
-              ZarUdiGetTOC(s, folder, FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0, NULL, NULL, NULL, &rc)))
+    if (!capi_check("ZarUdiGetTOC",
+                    ZarUdiGetTOC(s, folder, FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0, NULL, NULL, NULL, &rc), 0,
+                    &rc))
         return 1;
     ok = rc.usParam == 1 && rc.ulParam1 && strcmp(((const TOCENTRYSTRUCT *)rc.ulParam1)[0].szItemID, doc) == 0;
     {
@@ -318,12 +258,12 @@ int main(int argc, char **argv)
 
     /* Checked out and in. */
     memset(&rc, 0, sizeof rc);
-    if (!call("Qx3CheckOutItem", Qx3CheckOutItem(s, doc, NULL, &rc)) ||
-        !call("Qx3CheckInItem", Qx3CheckInItem(s, doc, NULL, &rc)))
+    if (!capi_check("Qx3CheckOutItem", Qx3CheckOutItem(s, doc, NULL, &rc), 0, &rc) ||
+        !capi_check("Qx3CheckInItem", Qx3CheckInItem(s, doc, NULL, &rc), 0, &rc))
         return 1;
     printf("api: checked out and in\n");
 
     free(image);
     remove(path);
-    return logoff(s) ? 0 : 1;
+    return capi_logoff(s) ? 0 : 1;
 }

@@ -16,7 +16,7 @@
  * (KQZ_CAPI_STAGING). Passwords are never on a command line. */
 #define _POSIX_C_SOURCE 200809L
 
-#include "kqzapi.h"
+#include "capi_common.h"
 #include "tifffix.h"
 
 #include <dirent.h>
@@ -24,15 +24,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
-
-/* Attribute types of the definitions. */
-/* The module states of an index class while its module is being built. */
-#define MODULE_BUILT      0ul
-#define MODULE_REQUESTED  0xFFFFul
-#define MODULE_BUILDING   7376ul
-#define MODULE_WAIT_POLLS 1500 /* of 200 ms: five minutes for the jobber */
-#define MODULE_POLL_NS    200000000L
 
 #define NUM_ATTRS      5
 #define IMAGE_PAGES    3
@@ -54,70 +45,6 @@
 #define TXN_NUMBER     "4712"
 #define NEW_SUBJECT    "Letter answered"
 
-static int failures;
-
-static int expect(const char *what, long got, long want)
-{
-    if (got != want) {
-        fprintf(stderr, "capi_docs: %s: %ld, expected %ld\n", what, got, want);
-        ++failures;
-        return 0;
-    }
-    return 1;
-}
-
-static int expect_true(const char *what, int ok)
-{
-    return expect(what, ok ? 1 : 0, 1);
-}
-
-/* One line per step: its number, what it did and whether every code was as
- * expected. */
-static int stepFailures;
-static void step_begin(void)
-{
-    stepFailures = failures;
-}
-static void step_end(int n, const char *what)
-{
-    printf("capi_docs: step %d, %s: %s\n", n, what, failures == stepFailures ? "ok" : "FAILED");
-    fflush(stdout);
-}
-
-static void pause_poll(void)
-{
-    struct timespec ts = {0, MODULE_POLL_NS};
-    nanosleep(&ts, NULL);
-}
-
-static void free_block(SIMSESSION *s, uintptr_t block)
-{
-    RCSTRUCT rc;
-    memset(&rc, 0, sizeof rc);
-    if (block)
-        expect("ZarUdiFree", ZarUdiFree(s, (void *)block, &rc), 0);
-}
-
-static SIMSESSION *logon(const char *library, const char *user, const char *password)
-{
-    RCSTRUCT rc;
-    memset(&rc, 0, sizeof rc);
-    if (!expect("ZarUdiLogon", ZarUdiLogon(library, "CAPIDOCS", user, password, NULL, NULL, NULL, 0, NULL, &rc), 0))
-        return NULL;
-    if (rc.ulParam2)
-        free_block((SIMSESSION *)rc.ulParam1, rc.ulParam2);
-    return (SIMSESSION *)rc.ulParam1;
-}
-
-static void logoff(SIMSESSION *s)
-{
-    RCSTRUCT rc;
-    memset(&rc, 0, sizeof rc);
-    if (s)
-        expect("ZarUdiLogoff", ZarUdiLogoff(s, NULL, &rc), 0);
-}
-
-/* A whole file into a malloc'ed buffer; NULL when it cannot be read. */
 static unsigned char *read_file(const char *path, size_t *pcb)
 {
     FILE *f = fopen(path, "rb");
@@ -234,9 +161,9 @@ static void define_catalogue(SIMSESSION *s, struct Catalogue *cat)
         a.lMax = kAttrs[i].max;
         snprintf(a.szAttributeName, sizeof a.szAttributeName, "%s", kAttrs[i].name);
         snprintf(a.achLanguageCode, sizeof a.achLanguageCode, "%s", LANGUAGE);
-        expect(kAttrs[i].name, Qx3CreateAttr(s, &a, NULL, &rc), 0);
+        capi_check(kAttrs[i].name, Qx3CreateAttr(s, &a, NULL, &rc), 0, &rc);
         cat->attrs[i] = (USHORT)rc.ulParam1;
-        expect_true("a new attribute's id", cat->attrs[i] != 0);
+        capi_expect_true("a new attribute's id", cat->attrs[i] != 0);
         members[i].ulStruct = CLASSATTRSTRUCT_SIZE;
         members[i].fAttrRequiredField = i == SUBJECT;
         members[i].usAttrId = cat->attrs[i];
@@ -248,27 +175,9 @@ static void define_catalogue(SIMSESSION *s, struct Catalogue *cat)
     snprintf(cls.achLanguageCode, sizeof cls.achLanguageCode, "%s", LANGUAGE);
     cls.usNbrAttrIds = NUM_ATTRS;
     cls.pClassAttrStruct = members;
-    expect("Qx3CreateClass", Qx3CreateClass(s, &cls, 0, FM_ACL_KEEP, NULL, &rc), 0);
+    capi_check("Qx3CreateClass", Qx3CreateClass(s, &cls, 0, FM_ACL_KEEP, NULL, &rc), 0, &rc);
     cat->classId = (USHORT)rc.ulParam1;
-    expect_true("the new class's id", cat->classId != 0);
-}
-
-/* Waits until the class's module is built: 1 when it is. */
-static int wait_for_module(SIMSESSION *s, USHORT classId)
-{
-    RCSTRUCT rc;
-    unsigned long status = MODULE_REQUESTED;
-    int i;
-    for (i = 0; i < MODULE_WAIT_POLLS; ++i) {
-        memset(&rc, 0, sizeof rc);
-        if (!expect("Qx3GetIndexClassStatus", Qx3GetIndexClassStatus(s, classId, NULL, &rc), 0))
-            return 0;
-        status = (unsigned long)rc.ulParam1;
-        if (status != MODULE_REQUESTED && status != MODULE_BUILDING)
-            break;
-        pause_poll();
-    }
-    return expect("the class's module state", (long)status, (long)MODULE_BUILT);
+    capi_expect_true("the new class's id", cat->classId != 0);
 }
 
 static void add_index(SIMSESSION *s, const struct Catalogue *cat)
@@ -286,7 +195,7 @@ static void add_index(SIMSESSION *s, const struct Catalogue *cat)
     index.usNbrAttrIds = 1;
     index.pClassIndexAttr = &on;
     snprintf(index.szIndexName, sizeof index.szIndexName, "%s", INDEX_NAME);
-    expect("Qx3AddIndex", Qx3AddIndex(s, cat->classId, &index, NULL, &rc), 0);
+    capi_check("Qx3AddIndex", Qx3AddIndex(s, cat->classId, &index, NULL, &rc), 0, &rc);
 }
 
 /* The class's view, as the session's catalogue knows it. */
@@ -295,11 +204,11 @@ static USHORT class_view(SIMSESSION *s, USHORT classId)
     RCSTRUCT rc;
     USHORT view = 0;
     memset(&rc, 0, sizeof rc);
-    if (!expect("ZarUdiListClassViews", ZarUdiListClassViews(s, classId, NULL, &rc), 0))
+    if (!capi_check("ZarUdiListClassViews", ZarUdiListClassViews(s, classId, NULL, &rc), 0, &rc))
         return 0;
-    if (expect_true("the class has a view", rc.ulParam1 && rc.ulParam2 > 0))
+    if (capi_expect_true("the class has a view", rc.ulParam1 && rc.ulParam2 > 0))
         view = ((const NAMESTRUCT *)rc.ulParam1)[0].usID;
-    free_block(s, rc.ulParam1);
+    capi_free(s, rc.ulParam1);
     return view;
 }
 
@@ -324,13 +233,13 @@ static int create_item(SIMSESSION *s, USHORT type, USHORT classId, const struct 
         }
         n = NUM_ATTRS;
     }
-    if (!expect("ZarUdiCreateItem", ZarUdiCreateItem(s, type, classId, n, n ? values : NULL, 0, NULL, &rc), 0))
+    if (!capi_check("ZarUdiCreateItem", ZarUdiCreateItem(s, type, classId, n, n ? values : NULL, 0, NULL, &rc), 0, &rc))
         return 0;
-    if (!expect_true("the new id in ulParam1", rc.ulParam1 != 0))
+    if (!capi_expect_true("the new id in ulParam1", rc.ulParam1 != 0))
         return 0;
     snprintf(id, FM_ITEM_ID_SIZE, "%s", (const char *)rc.ulParam1);
-    free_block(s, rc.ulParam1);
-    return expect("the new id's length", (long)strlen(id), FM_ITEM_ID_SIZE - 1);
+    capi_free(s, rc.ulParam1);
+    return capi_expect("the new id's length", (long)strlen(id), FM_ITEM_ID_SIZE - 1);
 }
 
 /* A search of the class's view; the RCSTRUCT holds the result. */
@@ -355,15 +264,15 @@ static int search_finds(SIMSESSION *s, USHORT view, const char *expression, cons
 {
     RCSTRUCT rc;
     int ok;
-    if (!expect(expression, search(s, view, expression, SIM_SEARCH_MEMLIST, &rc), 0))
+    if (!capi_expect(expression, search(s, view, expression, SIM_SEARCH_MEMLIST, &rc), 0))
         return 0;
     if (!id) {
-        ok = expect("nothing found", rc.usParam, 0) && expect("no list", rc.ulParam1 != 0, 0);
+        ok = capi_expect("nothing found", rc.usParam, 0) && capi_expect("no list", rc.ulParam1 != 0, 0);
     } else {
-        ok = expect("one document found", (long)rc.ulParam2, 1) && rc.ulParam1 &&
-             expect_true("the document's id found", strcmp((const char *)rc.ulParam1, id) == 0);
+        ok = capi_expect("one document found", (long)rc.ulParam2, 1) && rc.ulParam1 &&
+             capi_expect_true("the document's id found", strcmp((const char *)rc.ulParam1, id) == 0);
     }
-    free_block(s, rc.ulParam1);
+    capi_free(s, rc.ulParam1);
     return ok;
 }
 
@@ -377,10 +286,10 @@ static void check_snapshot(const SNAPSHOTSTRUCT *sn, const struct Catalogue *cat
 {
     int i;
     USHORT k;
-    if (!expect_true("the snapshot is of the document", strcmp(sn->szItemID, id) == 0) ||
-        !expect_true("the snapshot has values", sn->pICView != NULL))
+    if (!capi_expect_true("the snapshot is of the document", strcmp(sn->szItemID, id) == 0) ||
+        !capi_expect_true("the snapshot has values", sn->pICView != NULL))
         return;
-    expect("the snapshot's class", sn->pICView->usIndexClass, cat->classId);
+    capi_expect("the snapshot's class", sn->pICView->usIndexClass, cat->classId);
     for (i = 0; i < NUM_ATTRS; ++i) {
         int seen = 0;
         for (k = 0; k < sn->pICView->usNumAttributes; ++k) {
@@ -392,11 +301,11 @@ static void check_snapshot(const SNAPSHOTSTRUCT *sn, const struct Catalogue *cat
             snprintf(value, sizeof value, "%s", a->pszAttributeValue ? a->pszAttributeValue : "");
             trim(value);
             if (i == AMOUNT) /* a decimal compares as its number */
-                expect_true(kAttrs[i].name, strtod(value, NULL) == strtod(kValues[i], NULL));
-            else if (!expect_true(kAttrs[i].name, strcmp(value, kValues[i]) == 0))
+                capi_expect_true(kAttrs[i].name, strtod(value, NULL) == strtod(kValues[i], NULL));
+            else if (!capi_expect_true(kAttrs[i].name, strcmp(value, kValues[i]) == 0))
                 fprintf(stderr, "capi_docs:   \"%s\" against \"%s\"\n", value, kValues[i]);
         }
-        expect_true("the attribute is in the snapshot", seen);
+        capi_expect_true("the attribute is in the snapshot", seen);
     }
 }
 
@@ -412,7 +321,7 @@ static OBJACC *open_part(SIMSESSION *s, OBJ o, ULONG level, ULONG control, LONG 
     LONG got;
     memset(&rc, 0, sizeof rc);
     got = ZarUdiOpenObject(s, &o, level, 0, 0, control, NULL, &rc);
-    expect("ZarUdiOpenObject", got, want);
+    capi_check("ZarUdiOpenObject", got, want, &rc);
     if (pOut)
         *pOut = rc;
     if (got == 0 && want != 0) {
@@ -428,7 +337,7 @@ static void close_part(SIMSESSION *s, OBJACC *h)
     RCSTRUCT rc;
     memset(&rc, 0, sizeof rc);
     if (h)
-        expect("ZarUdiCloseObject", ZarUdiCloseObject(s, h, 0, NULL, &rc), 0);
+        capi_check("ZarUdiCloseObject", ZarUdiCloseObject(s, h, 0, NULL, &rc), 0, &rc);
 }
 
 /* Reads an open part whole and compares it with want: 1 when equal. */
@@ -438,9 +347,9 @@ static int read_equals(SIMSESSION *s, OBJACC *h, const unsigned char *want, size
     unsigned char *got = malloc(cb + 1);
     int ok = 0;
     memset(&rc, 0, sizeof rc);
-    if (got && expect("ZarUdiReadObject", ZarUdiReadObject(s, h, got, (ULONG)(cb + 1), NULL, &rc), 0))
-        ok = expect("bytes read", (long)rc.ulParam2, (long)cb) &&
-             expect_true("the bytes read equal those stored", memcmp(got, want, cb) == 0);
+    if (got && capi_check("ZarUdiReadObject", ZarUdiReadObject(s, h, got, (ULONG)(cb + 1), NULL, &rc), 0, &rc))
+        ok = capi_expect("bytes read", (long)rc.ulParam2, (long)cb) &&
+             capi_expect_true("the bytes read equal those stored", memcmp(got, want, cb) == 0);
     free(got);
     return ok;
 }
@@ -454,7 +363,7 @@ static long part_size(SIMSESSION *s, OBJ o, LONG *pCode)
     *pCode = ZarUdiQueryObject(s, &o, NULL, &rc);
     if (*pCode == 0 && rc.ulParam1)
         n = (long)((const OBJINFOSTRUCT *)rc.ulParam1)->ulObjSize;
-    free_block(s, rc.ulParam1);
+    capi_free(s, rc.ulParam1);
     return n;
 }
 
@@ -462,19 +371,14 @@ static void expect_no_part(SIMSESSION *s, OBJ o, const char *what)
 {
     LONG code = 0;
     (void)part_size(s, o, &code);
-    expect(what, code, FM_RC_OBJ_NO_PART_INFO);
+    capi_expect(what, code, FM_RC_OBJ_NO_PART_INFO);
 }
 
 /* ---- the road ---------------------------------------------------------- */
 
 int main(int argc, char **argv)
 {
-    const char *library = argc > 1 ? argv[1] : NULL;
-    const char *password = getenv("KQZ_CAPI_PASSWORD");
-    const char *user2 = getenv("KQZ_CAPI_USER2");
-    const char *password2 = getenv("KQZ_CAPI_USER2_PASSWORD");
-    const char *root = getenv("KQZROOT");
-    const char *staging = getenv("KQZ_CAPI_STAGING");
+    CapiEnv env;
     SIMSESSION *s;
     struct Catalogue cat;
     RCSTRUCT rc;
@@ -484,76 +388,74 @@ int main(int argc, char **argv)
     size_t cbImage = 0;
     int i;
 
-    if (!library || !password || !root) {
-        fprintf(stderr, "usage: capi_docs LIBRARY (KQZ_CAPI_PASSWORD and KQZROOT in the environment)\n");
+    if (!capi_begin(&env, argc, argv, "capi_docs", "CAPIDOCS"))
         return 2;
-    }
     memset(&cat, 0, sizeof cat);
-    snprintf(imagePath, sizeof imagePath, "%s/capi_docs_image.tif", root);
-    snprintf(largePath, sizeof largePath, "%s/capi_docs_large.bin", root);
+    snprintf(imagePath, sizeof imagePath, "%s/capi_docs_image.tif", env.root);
+    snprintf(largePath, sizeof largePath, "%s/capi_docs_large.bin", env.root);
 
     /* 1: the definitions, seen by the next logon's caches. The class's
      * module is built once the defining session has ended. */
-    step_begin();
-    s = logon(library, "KQZADMIN", password);
+    capi_step_begin();
+    s = capi_logon_admin(&env);
     if (!s)
         return 1;
     define_catalogue(s, &cat);
-    logoff(s);
-    s = logon(library, "KQZADMIN", password);
+    capi_logoff(s);
+    s = capi_logon_admin(&env);
     if (!s)
         return 1;
-    if (cat.classId && wait_for_module(s, cat.classId))
+    if (cat.classId && capi_wait_for_module(s, cat.classId))
         add_index(s, &cat);
-    logoff(s);
-    s = logon(library, "KQZADMIN", password);
+    capi_logoff(s);
+    s = capi_logon_admin(&env);
     if (!s)
         return 1;
     cat.viewId = class_view(s, cat.classId);
-    step_end(1, "five attributes, an index class built and indexed");
-    if (failures)
+    capi_step_end(1, "five attributes, an index class built and indexed");
+    if (capi_failures())
         return 1;
 
     /* 2: a folder and a document with five values. */
-    step_begin();
+    capi_step_begin();
     create_item(s, FM_ITEMTYPE_FOLDER, 0, NULL, NULL, folder);
     create_item(s, FM_ITEMTYPE_DOCUMENT, cat.classId, &cat, NUMBER_VALUE, doc);
-    step_end(2, "a folder and a document created");
-    if (failures)
+    capi_step_end(2, "a folder and a document created");
+    if (capi_failures())
         return 1;
 
     /* 3: the parts. */
-    step_begin();
-    expect("the three-page image is made", KqzTiffWriteFile(imagePath, IMAGE_PAGES), 0);
+    capi_step_begin();
+    capi_expect("the three-page image is made", KqzTiffWriteFile(imagePath, IMAGE_PAGES), 0);
     image = read_file(imagePath, &cbImage);
-    expect_true("the image is read", image != NULL);
+    capi_expect_true("the image is read", image != NULL);
     {
         OBJ o = part_of(doc, FIRST_PART, "");
         memset(&rc, 0, sizeof rc);
-        expect("ZarUdiCatalogObject of the image",
-               ZarUdiCatalogObject(s, &o, 0, NULL, imagePath, 0, 0, 0, 0, 0, NULL, NULL, &rc), 0);
-        free_block(s, rc.ulParam1);
+        capi_check("ZarUdiCatalogObject of the image",
+                   ZarUdiCatalogObject(s, &o, 0, NULL, imagePath, 0, 0, 0, 0, 0, NULL, NULL, &rc), 0, &rc);
+        capi_free(s, rc.ulParam1);
     }
     for (i = 0; i < PAGE_PARTS; ++i) {
         unsigned char *page = NULL;
         size_t cbPage = 0;
         OBJ o = part_of(doc, (ULONG)(FIRST_PART + 1 + i), "");
-        expect("a single page is made", KqzTiffWriteMemory(1, &page, &cbPage), 0);
+        capi_expect("a single page is made", KqzTiffWriteMemory(1, &page, &cbPage), 0);
         memset(&rc, 0, sizeof rc);
         if (page)
-            expect("ZarUdiStoreNewObject of a page",
-                   ZarUdiStoreNewObject(s, &o, 0, NULL, page, (ULONG)cbPage, 0, 0, NULL, NULL, &rc), 0);
+            capi_check("ZarUdiStoreNewObject of a page",
+                       ZarUdiStoreNewObject(s, &o, 0, NULL, page, (ULONG)cbPage, 0, 0, NULL, NULL, &rc), 0, &rc);
         free(page);
     }
     large = pattern(LARGE_SIZE, 7);
-    expect_true("the large file is written", large && write_file(largePath, large, LARGE_SIZE));
+    capi_expect_true("the large file is written", large && write_file(largePath, large, LARGE_SIZE));
     setenv("MAXPIECE", MAXPIECE_MB, 1);
     {
         OBJ o = part_of(doc, LARGE_PART, "");
         memset(&rc, 0, sizeof rc);
-        expect("ZarUdiCatalogObject in pieces",
-               ZarUdiCatalogObject(s, &o, 0, NULL, largePath, 0, 0, 0, 0, 0, NULL, NULL, &rc), 0);
-        free_block(s, rc.ulParam1);
+        capi_check("ZarUdiCatalogObject in pieces",
+                   ZarUdiCatalogObject(s, &o, 0, NULL, largePath, 0, 0, 0, 0, 0, NULL, NULL, &rc), 0, &rc);
+        capi_free(s, rc.ulParam1);
     }
     unsetenv("MAXPIECE");
     {
@@ -561,197 +463,199 @@ int main(int argc, char **argv)
         static const char *const pieces[LARGE_PIECES] = {"PCE00001", "PCE00002", "PCE00003"};
         static const long sizes[LARGE_PIECES] = {PIECE_SIZE, PIECE_SIZE, LARGE_SIZE - 2 * PIECE_SIZE};
         LONG code = 0;
-        expect("the map's length", part_size(s, part_of(doc, LARGE_PART, ""), &code), (long)MAP_SIZE);
+        capi_expect("the map's length", part_size(s, part_of(doc, LARGE_PART, ""), &code), (long)MAP_SIZE);
         for (i = 0; i < LARGE_PIECES; ++i)
-            expect(pieces[i], part_size(s, part_of(doc, LARGE_PART, pieces[i]), &code), sizes[i]);
-        expect("the image part's length", part_size(s, part_of(doc, FIRST_PART, ""), &code), (long)cbImage);
+            capi_expect(pieces[i], part_size(s, part_of(doc, LARGE_PART, pieces[i]), &code), sizes[i]);
+        capi_expect("the image part's length", part_size(s, part_of(doc, FIRST_PART, ""), &code), (long)cbImage);
     }
-    step_end(3, "a three-page image, three single pages and a part in three pieces stored");
+    capi_step_end(3, "a three-page image, three single pages and a part in three pieces stored");
 
     /* 4: found by the integer attribute, as a list and as a snapshot. */
-    step_begin();
+    capi_step_begin();
     expression_eq(expr, sizeof expr, cat.attrs[NUMBER], NUMBER_VALUE, 0);
     search_finds(s, cat.viewId, expr, doc);
-    if (expect(expr, search(s, cat.viewId, expr, SIM_SEARCH_USER_ATTR, &rc), 0) &&
-        expect("one snapshot", (long)rc.ulParam2, 1) && rc.ulParam1)
+    if (capi_expect(expr, search(s, cat.viewId, expr, SIM_SEARCH_USER_ATTR, &rc), 0) &&
+        capi_expect("one snapshot", (long)rc.ulParam2, 1) && rc.ulParam1)
         check_snapshot((const SNAPSHOTSTRUCT *)rc.ulParam1, &cat, doc);
-    free_block(s, rc.ulParam1);
-    step_end(4, "the document found with its five values");
+    capi_free(s, rc.ulParam1);
+    capi_step_end(4, "the document found with its five values");
 
     /* 5: the parts read back. */
-    step_begin();
+    capi_step_begin();
     {
         OBJACC *h = open_part(s, part_of(doc, FIRST_PART, ""), FM_OBJ_ACCESS_READ0, FM_OPEN_MEMORY, 0, NULL);
-        if (expect_true("an open handle", h != NULL) && image)
+        if (capi_expect_true("an open handle", h != NULL) && image)
             read_equals(s, h, image, cbImage);
         close_part(s, h);
 
         h = open_part(s, part_of(doc, FIRST_PART, ""), FM_OBJ_ACCESS_READ, 0, 0, NULL);
-        if (expect_true("an open handle of a work file", h != NULL)) {
+        if (capi_expect_true("an open handle of a work file", h != NULL)) {
             memset(&rc, 0, sizeof rc);
-            if (expect("Qx3GetObjectFileName", Qx3GetObjectFileName(s, h, NULL, &rc), 0) && rc.ulParam1) {
+            if (capi_check("Qx3GetObjectFileName", Qx3GetObjectFileName(s, h, NULL, &rc), 0, &rc) && rc.ulParam1) {
                 char work[PATH_MAX_CHARS];
                 snprintf(work, sizeof work, "%s", (const char *)rc.ulParam1);
-                expect("pages of the work file", KqzTiffCountPages(work), IMAGE_PAGES);
-                expect_true("the work file lies in the root's WORK folder",
-                            strncmp(work, root, strlen(root)) == 0 && strstr(work, "/WORK/") != NULL);
-                free_block(s, rc.ulParam1);
+                capi_expect("pages of the work file", KqzTiffCountPages(work), IMAGE_PAGES);
+                capi_expect_true("the work file lies in the root's WORK folder",
+                                 strncmp(work, env.root, strlen(env.root)) == 0 && strstr(work, "/WORK/") != NULL);
+                capi_free(s, rc.ulParam1);
             }
         }
         close_part(s, h);
 
         h = open_part(s, part_of(doc, LARGE_PART, ""), FM_OBJ_ACCESS_READ, FM_OPEN_MEMORY, 0, NULL);
-        if (expect_true("an open handle of the pieced part", h != NULL) && large)
+        if (capi_expect_true("an open handle of the pieced part", h != NULL) && large)
             read_equals(s, h, large, LARGE_SIZE);
         close_part(s, h);
     }
-    step_end(5, "the parts read back whole, in memory and in a work file");
+    capi_step_end(5, "the parts read back whole, in memory and in a work file");
 
     /* 6: filed in the folder. */
-    step_begin();
+    capi_step_begin();
     memset(&rc, 0, sizeof rc);
-    expect("ZarUdiAddFolderItem", ZarUdiAddFolderItem(s, folder, doc, NULL, &rc), 0);
+    capi_check("ZarUdiAddFolderItem", ZarUdiAddFolderItem(s, folder, doc, NULL, &rc), 0, &rc);
     memset(&rc, 0, sizeof rc);
-    if (expect("ZarUdiGetTOC",
-               ZarUdiGetTOC(s, folder, FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0, NULL, NULL, NULL, &rc), 0)) {
+    if (capi_check("ZarUdiGetTOC",
+                   ZarUdiGetTOC(s, folder, FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0, NULL, NULL, NULL, &rc), 0,
+                   &rc)) {
         RCSTRUCT rcClose;
         const TOCENTRYSTRUCT *e = (const TOCENTRYSTRUCT *)rc.ulParam1;
-        if (expect("entries of the folder", rc.usParam, 1) && e)
-            expect_true("the folder lists the document", strcmp(e[0].szItemID, doc) == 0);
+        if (capi_expect("entries of the folder", rc.usParam, 1) && e)
+            capi_expect_true("the folder lists the document", strcmp(e[0].szItemID, doc) == 0);
         memset(&rcClose, 0, sizeof rcClose);
-        expect("Qx3CloseTOC", Qx3CloseTOC(s, (TOCCONTROLSTRUCT *)rc.ulParam2, NULL, &rcClose), 0);
+        capi_check("Qx3CloseTOC", Qx3CloseTOC(s, (TOCCONTROLSTRUCT *)rc.ulParam2, NULL, &rcClose), 0, &rcClose);
     }
     memset(&rc, 0, sizeof rc);
-    if (expect("ZarUdiGetItemXREF", ZarUdiGetItemXREF(s, doc, FM_XREF_FOLDERS, NULL, &rc), 0)) {
-        if (expect("folders holding the document", (long)rc.ulParam2, 1) && rc.ulParam1)
-            expect_true("the folder is named", strcmp((const char *)rc.ulParam1, folder) == 0);
-        free_block(s, rc.ulParam1);
+    if (capi_check("ZarUdiGetItemXREF", ZarUdiGetItemXREF(s, doc, FM_XREF_FOLDERS, NULL, &rc), 0, &rc)) {
+        if (capi_expect("folders holding the document", (long)rc.ulParam2, 1) && rc.ulParam1)
+            capi_expect_true("the folder is named", strcmp((const char *)rc.ulParam1, folder) == 0);
+        capi_free(s, rc.ulParam1);
     }
-    step_end(6, "the document filed in the folder");
+    capi_step_end(6, "the document filed in the folder");
 
     /* 7: a value changed through an update handle and found by it. */
-    step_begin();
+    capi_step_begin();
     memset(&rc, 0, sizeof rc);
-    if (expect("ZarUdiOpenItemAttr", ZarUdiOpenItemAttr(s, doc, cat.classId, FM_ACCESS_UPDATE, NULL, &rc), 0)) {
+    if (capi_check("ZarUdiOpenItemAttr", ZarUdiOpenItemAttr(s, doc, cat.classId, FM_ACCESS_UPDATE, NULL, &rc), 0,
+                   &rc)) {
         ITEM *item = (ITEM *)rc.ulParam1;
         memset(&rc, 0, sizeof rc);
-        expect("ZarUdiWriteAttr", ZarUdiWriteAttr(s, item, cat.attrs[SUBJECT], NEW_SUBJECT, NULL, &rc), 0);
-        expect("ZarUdiSaveAttr", ZarUdiSaveAttr(s, item, NULL, &rc), 0);
-        expect("ZarUdiCloseAttr", ZarUdiCloseAttr(s, item, FM_CLOSE_STORE, NULL, &rc), 0);
+        capi_check("ZarUdiWriteAttr", ZarUdiWriteAttr(s, item, cat.attrs[SUBJECT], NEW_SUBJECT, NULL, &rc), 0, &rc);
+        capi_check("ZarUdiSaveAttr", ZarUdiSaveAttr(s, item, NULL, &rc), 0, &rc);
+        capi_check("ZarUdiCloseAttr", ZarUdiCloseAttr(s, item, FM_CLOSE_STORE, NULL, &rc), 0, &rc);
     }
     expression_eq(expr, sizeof expr, cat.attrs[SUBJECT], NEW_SUBJECT, 1);
     search_finds(s, cat.viewId, expr, doc);
-    step_end(7, "a value changed, saved and found");
+    capi_step_end(7, "a value changed, saved and found");
 
     /* 8: checked out, another user is refused and named the holder; once
      * checked in, the other user's open goes through. */
-    step_begin();
+    capi_step_begin();
     memset(&rc, 0, sizeof rc);
-    expect("Qx3CheckOutItem", Qx3CheckOutItem(s, doc, NULL, &rc), 0);
-    if (expect_true("the second user is given", user2 && password2)) {
-        SIMSESSION *other = logon(library, user2, password2);
+    capi_check("Qx3CheckOutItem", Qx3CheckOutItem(s, doc, NULL, &rc), 0, &rc);
+    if (capi_expect_true("the second user is given", env.user2 && env.password2)) {
+        SIMSESSION *other = capi_logon(&env, env.user2, env.password2);
         if (other) {
             OBJACC *h;
             (void)open_part(other, part_of(doc, FIRST_PART, ""), FM_OBJ_ACCESS_UPDATE, FM_OPEN_MEMORY,
                             FM_RC_OBJ_CHECKED_OUT, &rc);
-            if (expect("a holder record", rc.usParam, 1) && rc.ulParam1) {
+            if (capi_expect("a holder record", rc.usParam, 1) && rc.ulParam1) {
                 const USERACCESSSTRUCT *u = (const USERACCESSSTRUCT *)rc.ulParam1;
                 char holder[FM_ITEM_USER_SIZE];
                 snprintf(holder, sizeof holder, "%s", u->useridCheckout);
                 trim(holder);
-                expect("USERACCESSSTRUCT ulStruct", (long)u->ulStruct, (long)USERACCESSSTRUCT_SIZE);
-                if (!expect_true("the holder is KQZADMIN", strcmp(holder, "KQZADMIN") == 0))
+                capi_expect("USERACCESSSTRUCT ulStruct", (long)u->ulStruct, (long)USERACCESSSTRUCT_SIZE);
+                if (!capi_expect_true("the holder is KQZADMIN", strcmp(holder, "KQZADMIN") == 0))
                     fprintf(stderr, "capi_docs:   the holder named: \"%s\"\n", holder);
-                expect_true("the holder's item", strcmp(u->szItemID, doc) == 0);
-                free_block(other, rc.ulParam1);
+                capi_expect_true("the holder's item", strcmp(u->szItemID, doc) == 0);
+                capi_free(other, rc.ulParam1);
             }
             memset(&rc, 0, sizeof rc);
-            expect("Qx3CheckInItem", Qx3CheckInItem(s, doc, NULL, &rc), 0);
+            capi_check("Qx3CheckInItem", Qx3CheckInItem(s, doc, NULL, &rc), 0, &rc);
             h = open_part(other, part_of(doc, FIRST_PART, ""), FM_OBJ_ACCESS_UPDATE, FM_OPEN_MEMORY, 0, NULL);
-            expect_true("the second user's open", h != NULL);
+            capi_expect_true("the second user's open", h != NULL);
             close_part(other, h);
-            logoff(other);
+            capi_logoff(other);
         }
     } else {
         memset(&rc, 0, sizeof rc);
-        expect("Qx3CheckInItem", Qx3CheckInItem(s, doc, NULL, &rc), 0);
+        capi_check("Qx3CheckInItem", Qx3CheckInItem(s, doc, NULL, &rc), 0, &rc);
     }
-    step_end(8, "checked out against a second user and checked in");
+    capi_step_end(8, "checked out against a second user and checked in");
 
     /* 9: a transaction backed out leaves nothing; committed, it keeps both. */
-    step_begin();
+    capi_step_begin();
     txnPart = pattern(TXN_PART_SIZE, 11);
     expression_eq(expr, sizeof expr, cat.attrs[NUMBER], TXN_NUMBER, 0);
     for (i = 0; i < 2 && txnPart; ++i) {
         const USHORT action = i == 0 ? FM_END_ROLLBACK : FM_END_COMMIT;
         SIMSESSION *t = NULL;
         memset(&rc, 0, sizeof rc);
-        if (!expect("Qx3StartTransaction", Qx3StartTransaction(s, NULL, &rc), 0))
+        if (!capi_check("Qx3StartTransaction", Qx3StartTransaction(s, NULL, &rc), 0, &rc))
             break;
         t = (SIMSESSION *)rc.ulParam1;
         if (create_item(t, FM_ITEMTYPE_DOCUMENT, cat.classId, &cat, TXN_NUMBER, txnDoc)) {
             OBJ o = part_of(txnDoc, FIRST_PART, "");
             memset(&rc, 0, sizeof rc);
-            expect("ZarUdiStoreNewObject in the transaction",
-                   ZarUdiStoreNewObject(t, &o, 0, NULL, txnPart, TXN_PART_SIZE, 0, 0, NULL, NULL, &rc), 0);
+            capi_check("ZarUdiStoreNewObject in the transaction",
+                       ZarUdiStoreNewObject(t, &o, 0, NULL, txnPart, TXN_PART_SIZE, 0, 0, NULL, NULL, &rc), 0, &rc);
         }
         memset(&rc, 0, sizeof rc);
-        expect("Qx3EndTransaction", Qx3EndTransaction(t, action, NULL, &rc), 0);
+        capi_check("Qx3EndTransaction", Qx3EndTransaction(t, action, NULL, &rc), 0, &rc);
         if (!txnDoc[0])
             continue;
         if (action == FM_END_ROLLBACK) {
-            long staged = staged_files_of(staging, TXN_PART_SIZE);
+            long staged = staged_files_of(env.staging, TXN_PART_SIZE);
             ITEMINFOSTRUCT *info;
             search_finds(s, cat.viewId, expr, NULL);
             memset(&rc, 0, sizeof rc);
-            expect("ZarUdiGetItemInfo of the backed-out document", ZarUdiGetItemInfo(s, txnDoc, 0, NULL, &rc),
-                   FM_RC_ITEMINFO_NO_ITEM);
+            capi_check("ZarUdiGetItemInfo of the backed-out document", ZarUdiGetItemInfo(s, txnDoc, 0, NULL, &rc),
+                       FM_RC_ITEMINFO_NO_ITEM, &rc);
             info = (ITEMINFOSTRUCT *)rc.ulParam1;
-            free_block(s, (uintptr_t)info);
+            capi_free(s, (uintptr_t)info);
             expect_no_part(s, part_of(txnDoc, FIRST_PART, ""), "the backed-out part at the library");
             if (staged >= 0)
-                expect("the backed-out part at the object server", staged, 0);
+                capi_expect("the backed-out part at the object server", staged, 0);
         } else {
             LONG code = 0;
             OBJACC *h;
             search_finds(s, cat.viewId, expr, txnDoc);
-            expect("the committed part's length", part_size(s, part_of(txnDoc, FIRST_PART, ""), &code),
-                   (long)TXN_PART_SIZE);
+            capi_expect("the committed part's length", part_size(s, part_of(txnDoc, FIRST_PART, ""), &code),
+                        (long)TXN_PART_SIZE);
             h = open_part(s, part_of(txnDoc, FIRST_PART, ""), FM_OBJ_ACCESS_READ, FM_OPEN_MEMORY, 0, NULL);
-            if (expect_true("the committed part opens", h != NULL))
+            if (capi_expect_true("the committed part opens", h != NULL))
                 read_equals(s, h, txnPart, TXN_PART_SIZE);
             close_part(s, h);
         }
     }
-    step_end(9, "a transaction backed out and one committed");
+    capi_step_end(9, "a transaction backed out and one committed");
 
     /* 10: the document deleted with its parts. */
-    step_begin();
+    capi_step_begin();
     memset(&rc, 0, sizeof rc);
-    expect("ZarUdiDeleteItem", ZarUdiDeleteItem(s, doc, NULL, &rc), 0);
-    free_block(s, rc.ulParam1);
+    capi_check("ZarUdiDeleteItem", ZarUdiDeleteItem(s, doc, NULL, &rc), 0, &rc);
+    capi_free(s, rc.ulParam1);
     memset(&rc, 0, sizeof rc);
-    expect("ZarUdiGetItemInfo of the deleted document", ZarUdiGetItemInfo(s, doc, 0, NULL, &rc),
-           FM_RC_ITEMINFO_NO_ITEM);
-    free_block(s, rc.ulParam1);
+    capi_check("ZarUdiGetItemInfo of the deleted document", ZarUdiGetItemInfo(s, doc, 0, NULL, &rc),
+               FM_RC_ITEMINFO_NO_ITEM, &rc);
+    capi_free(s, rc.ulParam1);
     expression_eq(expr, sizeof expr, cat.attrs[NUMBER], NUMBER_VALUE, 0);
     search_finds(s, cat.viewId, expr, NULL);
     for (i = 0; i < PAGE_PARTS + 2; ++i)
         expect_no_part(s, part_of(doc, (ULONG)(FIRST_PART + i), ""), "a part of the deleted document");
     expect_no_part(s, part_of(doc, LARGE_PART, "PCE00001"), "a piece of the deleted document");
     {
-        long whole = staged_files_of(staging, PIECE_SIZE);
-        long last = staged_files_of(staging, LARGE_SIZE - 2 * PIECE_SIZE);
+        long whole = staged_files_of(env.staging, PIECE_SIZE);
+        long last = staged_files_of(env.staging, LARGE_SIZE - 2 * PIECE_SIZE);
         if (whole >= 0)
-            expect("pieces at the object server", whole + last, 0);
+            capi_expect("pieces at the object server", whole + last, 0);
     }
-    logoff(s);
-    step_end(10, "the document deleted with its parts; logged off");
+    capi_logoff(s);
+    capi_step_end(10, "the document deleted with its parts; logged off");
 
     free(image);
     free(large);
     free(txnPart);
     remove(imagePath);
     remove(largePath);
-    return failures == 0 ? 0 : 1;
+    return capi_failures() == 0 ? 0 : 1;
 }
