@@ -166,9 +166,8 @@ TEST_P(UsersSystem, AnAccessListWithTwoEntriesIsListedUntilItIsDeleted)
         Free(rc.ulParam1);
     }
 
-    // The library server refuses to discard an access list that is its own
-    // item's list: deleting its code finds it still referenced (7299).
-    GTEST_SKIP() << "until the library server discards an access list that guards only itself";
+    // The list is its own item's list and guards nothing else: it goes, with
+    // its entries, and no list of its name is left.
     ASSERT_EQ(Qx3UpdateAccessList(h, Text(kAcl), nullptr, FM_ACL_DELETE, nullptr, 0, nullptr, &rc), 0)
         << system_.Logs();
     EXPECT_EQ(Qx3ListAccessLists(h, Text(kAcl), nullptr, &rc), FM_RC_ACL_UNKNOWN);

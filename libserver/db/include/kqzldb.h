@@ -354,6 +354,8 @@ KQZAPI int32_t LdbInsertNewACLRecord(LS_SESSION_DATA *pSession, int32_t lCode, i
 KQZAPI int32_t LdbUpdateACLRecord(LS_SESSION_DATA *pSession, int32_t lCode, int32_t lUserId, int16_t sUserKind,
                                   int16_t sPrivCode);
 KQZAPI int32_t LdbDeleteACLRecord(LS_SESSION_DATA *pSession, int32_t lCode, int32_t lUserId, int16_t sUserKind);
+/* Every entry of the access list of the code (100: it had none). */
+KQZAPI int32_t LdbDeleteACLRecords(LS_SESSION_DATA *pSession, int32_t lCode);
 KQZAPI int32_t LdbSelectPubUserPrivInfo(LS_SESSION_DATA *pSession, int32_t lCode, int32_t lUserId, int16_t sUserKind,
                                         int16_t *psPrivCode);
 KQZAPI int32_t LdbSelectCountACLRecords(LS_SESSION_DATA *pSession, int32_t lCode, int32_t *plCount);

@@ -36,6 +36,7 @@ const StatementText
 const StatementText kUpdAcl("UPDATE QDTACCESSLIST SET PRIVCODE = ? WHERE ACCESSLISTCODE = ? AND USERID = ? "
                             "AND USERKIND = ?");
 const StatementText kDelAcl("DELETE FROM QDTACCESSLIST WHERE ACCESSLISTCODE = ? AND USERID = ? AND USERKIND = ?");
+const StatementText kDelAclRecords("DELETE FROM QDTACCESSLIST WHERE ACCESSLISTCODE = ?");
 const StatementText kAclPriv("SELECT PRIVCODE FROM QDTACCESSLIST WHERE ACCESSLISTCODE = ? AND USERID = ? "
                              "AND USERKIND = ?");
 // The patrons and access-list entries that name a privilege set.
@@ -168,6 +169,11 @@ int32_t LdbUpdateACLRecord(LS_SESSION_DATA *, int32_t code, int32_t user, int16_
 int32_t LdbDeleteACLRecord(LS_SESSION_DATA *, int32_t code, int32_t user, int16_t kind)
 {
     return Exec(kDelAcl, {Num(code), Num(user), Num(kind)});
+}
+
+int32_t LdbDeleteACLRecords(LS_SESSION_DATA *, int32_t code)
+{
+    return Exec(kDelAclRecords, {Num(code)});
 }
 
 int32_t LdbSelectPubUserPrivInfo(LS_SESSION_DATA *, int32_t code, int32_t user, int16_t kind, int16_t *priv)

@@ -87,6 +87,22 @@ TEST_P(AccessTest, AccessLists)
     EXPECT_EQ(LdbDeleteACLCode(nullptr, 123456), 0);
 }
 
+// A list's entries go all at once, and only that list's.
+TEST_P(AccessTest, EveryEntryOfOneListGoesAtOnce)
+{
+    ASSERT_EQ(LdbInsertNewACLCode(nullptr, 123457, "Top Folder"), 0);
+    ASSERT_EQ(LdbInsertNewACLRecord(nullptr, 123457, 0, 0, 1), 0);
+    ASSERT_EQ(LdbInsertNewACLRecord(nullptr, 123457, 1, 3, 5), 0);
+    ASSERT_EQ(LdbDeleteACLRecords(nullptr, 123457), 0);
+    int32_t count = -1;
+    ASSERT_EQ(LdbSelectCountACLRecords(nullptr, 123457, &count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(LdbDeleteACLRecords(nullptr, 123457), kNotFound) << "none left";
+    ASSERT_EQ(LdbSelectCountACLRecords(nullptr, 1, &count), 0);
+    EXPECT_EQ(count, 1) << "another list keeps its entry";
+    EXPECT_EQ(LdbDeleteACLCode(nullptr, 123457), 0);
+}
+
 TEST_P(AccessTest, AccessControlReads)
 {
     int32_t acl = -1, owner = -1;

@@ -310,8 +310,15 @@ private:
         sql = LdbSelectACLCode(s_, item.c_str(), &code);
         if (sql == kqz::sql::kNotFound)
             return 0;
-        if (sql == 0)
+        // The list's own entries go with it; only an item, class or view it
+        // still guards keeps its code. A refusal below leaves the entries in
+        // the unit of work that the failed order rolls back.
+        if (sql == 0) {
+            sql = LdbDeleteACLRecords(s_, code);
+            if (sql != 0 && sql != kqz::sql::kNotFound)
+                return Database(sql, __LINE__, "ACCESSLIST", "Delete", item, LS_RC_DATABASE);
             sql = LdbDeleteACLCode(s_, code);
+        }
         if (sql == kqz::sql::kForeignKeyDelete) {
             reply::SetSecondary(r_, sql);
             return Fail(kSource, LS_RC_DC_ACL_IN_USE, static_cast<ULONG>(sql), s_, __LINE__, item);

@@ -523,6 +523,50 @@ TEST_P(Discards, AnAccessListGoesOnlyWhenNothingUsesIt)
     ASSERT_EQ(Commit(), 0);
 }
 
+// An access list created by the client interface is its own item's list and
+// has entries: those are part of the list and go with it, while another item
+// it guards still keeps it, entries and all.
+TEST_P(Discards, AnAccessListThatGuardsOnlyItselfGoesWithItsEntries)
+{
+    constexpr int32_t kCode = 61;
+    constexpr int16_t kPublic = 0, kUser = 3, kPrivs = 1;
+    const struct {
+        const char *what;
+        bool guardsAnother;
+        int32_t rc;
+    } cases[] = {
+        {"guarding only itself", false, 0},
+        {"guarding another item too", true, LS_RC_DC_ACL_IN_USE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string list = Id('L', c.guardsAnother ? '4' : '3'), other = Id('L', '5');
+        ASSERT_EQ(LdbInsertNewACLCode(s, kCode, list.c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(Item(list, kTop, 0, kCode));
+        ASSERT_EQ(LdbInsertNewACLRecord(s, kCode, 0, kPublic, kPrivs), 0);
+        ASSERT_EQ(LdbInsertNewACLRecord(s, kCode, 1, kUser, kPrivs), 0);
+        if (c.guardsAnother) {
+            ASSERT_NO_FATAL_FAILURE(Item(other, kTop, 0, kCode));
+        }
+        ASSERT_EQ(LdbCommit(), 0);
+
+        EXPECT_EQ(Discard(Order('6', list)).rc, c.rc);
+        (void)Commit(c.rc == 0 ? '1' : '0');
+        int32_t code = 0, entries = -1;
+        EXPECT_EQ(Exists(list), c.rc != 0);
+        EXPECT_EQ(LdbSelectACLCode(s, list.c_str(), &code), c.rc == 0 ? kNotFound : 0) << "the code goes with the list";
+        ASSERT_EQ(LdbSelectCountACLRecords(s, kCode, &entries), 0);
+        EXPECT_EQ(entries, c.rc == 0 ? 0 : 2);
+
+        // Clean up for the next case.
+        if (c.guardsAnother) {
+            ASSERT_EQ(Discard(Order('6', other)).rc, 0);
+            ASSERT_EQ(Discard(Order('6', list)).rc, 0);
+            ASSERT_EQ(Commit(), 0);
+        }
+    }
+}
+
 // A classified item's attribute row lives in its root class's table: the
 // root class's module deletes it, whatever subclass the item has; a module
 // that fails keeps the item, one that finds no row does not.
