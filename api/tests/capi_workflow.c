@@ -232,8 +232,8 @@ static void expect_history(SIMSESSION *s, char *id)
     list = (const LISTHISTORYSTRUCT *)rc.ulParam1;
     for (i = 0; i < list->ulNumOfEntries; ++i) {
         const HISTLOGENTRY *e = &list->EventLogEntries[i];
-        printf("capi_workflow:   event %u at %s: %s\n", (unsigned)e->usEventCode, e->tsCreated,
-               e->pszEventText ? e->pszEventText : "(no text)");
+        printf("capi_workflow:   event %u at %s: %.*s\n", (unsigned)e->usEventCode, e->tsCreated,
+               capi_line_length(e->pszEventText), e->pszEventText ? e->pszEventText : "");
     }
     if (capi_expect("events listed", (long)list->ulNumOfEntries, NUM_EVENTS))
         for (i = 0; i < (ULONG)NUM_EVENTS; ++i) {
