@@ -8,12 +8,25 @@
 // library client; the program finds that user's name and password, and the
 // object server's staging folder, in its environment too (never on its
 // command line).
+//
+// With "storage" after the program the system holds the object server's
+// database, whose patrons name an administrator with a random password; the
+// object server itself is stopped (volumes change only then) and its
+// storage-management server runs. The program finds the server's name and
+// the administrator's user id and password in its environment; an argument
+// after "storage" is handed to it after the library's name.
 #include "syskit.h"
 
+#include "kqz/kqzroot.h"
+#include "kqzlbco.h"
+#include "kqzlbdb.h"
+#include "kqzlbsms.h"
 #include "kqzlc.h"
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +34,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -35,13 +50,13 @@ constexpr uint16_t kPatronAdd = 0;
 // A password has at most eight characters.
 constexpr size_t kPasswordLength = 8;
 
-int RunCProgram(const char *program)
+int RunCProgram(const char *program, const char *argument = nullptr)
 {
     const pid_t pid = fork();
     if (pid < 0)
         return 1;
     if (pid == 0) {
-        execl(program, program, kqz::syskit::kLibrary, static_cast<char *>(nullptr));
+        execl(program, program, kqz::syskit::kLibrary, argument, static_cast<char *>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -93,17 +108,139 @@ std::string DefineSecondUser(const kqz::syskit::System &system, const std::strin
     return why;
 }
 
+// ---- The storage-management server -------------------------------------------------
+
+constexpr const char *kSmsAdmin = "SMSADMIN";
+constexpr const char *kSmsEndpoint = "OBJSYSADMIN";
+// A patron's password has at most eight characters.
+constexpr size_t kSmsPasswordLength = 8;
+constexpr int kSmsUpSeconds = 120, kSmsDownSeconds = 60;
+
+// Starts a program of the build with these arguments, its output going to a
+// log of the root's LOG folder: its process id, or -1.
+pid_t StartProgram(const char *name, const std::vector<std::string> &args, const std::string &log)
+{
+    char path[1024];
+    if (KqzFindRootFile("BIN", name, path, sizeof path) != NO_ERROR)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            close(fd);
+        }
+        std::vector<char *> argv{path};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(path, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for a child at most this long: its exit status, -1 when it did not end.
+int WaitBounded(pid_t pid, int seconds)
+{
+    for (int tick = 0; tick < seconds * 10; ++tick) {
+        int status = 0;
+        const pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (got < 0)
+            return -1;
+        usleep(100000);
+    }
+    return -1;
+}
+
+int RunProgram(const char *name, const std::vector<std::string> &args, const std::string &log)
+{
+    const pid_t pid = StartProgram(name, args, log);
+    return pid > 0 ? WaitBounded(pid, kSmsDownSeconds) : -1;
+}
+
+// The object server's database learns the administrator as a patron: empty, or
+// what went wrong. The database is used on a thread of its own.
+std::string DefineSmsAdministrator(const std::string &password)
+{
+    std::string failed;
+    std::thread([&] {
+        SMS_LOGON l{};
+        std::snprintf(l.szUserID, sizeof l.szUserID, "%s", kSmsAdmin);
+        std::snprintf(l.szPassword, sizeof l.szPassword, "%s", password.c_str());
+        if (LbsStartUsingDB(kqz::syskit::kObjServer, "NULL", "NULL") != 0)
+            failed = "the object database cannot be used";
+        else if (LbsInsertLibPatron(&l) != 0 || LbsCommitUnitOfWork() != 0)
+            failed = "the administrator was not stored";
+        (void)LbsStopUsingDB();
+    }).join();
+    return failed;
+}
+
+// Stops the object server and starts its storage-management server, waiting
+// until its endpoint takes sessions: the server's process id, or -1 with *why.
+pid_t StartStorageManagement(const kqz::syskit::System &system, const std::string &password, std::string *why)
+{
+    if (*why = DefineSmsAdministrator(password); !why->empty())
+        return -1;
+    const std::string logs = system.root() + "/LOG/";
+    if (RunProgram("OBJKILL", {kqz::syskit::kObjServer}, logs + "OBJKILL.sms.log") != 0 ||
+        WaitBounded(system.monitorPid(), kSmsDownSeconds) < 0) {
+        *why = "the object server did not stop";
+        return -1;
+    }
+    ::setenv("KQZBOXANSWERS", "112=OK", 1);
+    const pid_t server =
+        StartProgram("KQZSMSRV", {kqz::syskit::kObjServer, kqz::syskit::kObjConfig}, logs + "KQZSMSRV.log");
+    ::unsetenv("KQZBOXANSWERS");
+    // The endpoint is there once a session to it opens as the interface opens its own.
+    ISOCONNECTION *conn = nullptr;
+    if (server > 0 && LbsIsoConnect("CAPIPROBE", &conn) == 0) {
+        bool up = false;
+        for (int tick = 0; !up && tick < kSmsUpSeconds * 10; ++tick) {
+            ISOSESSION *session = nullptr;
+            up = LbsIsoInitClient(kSmsEndpoint, conn, &session) == 0;
+            if (up)
+                (void)LbsIsoEndClient(conn, session);
+            else if (waitpid(server, nullptr, WNOHANG) == server)
+                break;
+            else
+                usleep(100000);
+        }
+        (void)LbsIsoDisconnect(conn);
+        if (up)
+            return server;
+    }
+    *why = "the storage-management server did not come up";
+    if (server > 0 && kill(server, SIGKILL) == 0)
+        (void)waitpid(server, nullptr, 0);
+    return -1;
+}
+
+// Ends the storage-management server as an administrator would, or kills it.
+void StopStorageManagement(const kqz::syskit::System &system, pid_t server)
+{
+    (void)RunProgram("OBJKILL", {kSmsEndpoint}, system.root() + "/LOG/OBJKILL.sms.log");
+    if (WaitBounded(server, kSmsDownSeconds) < 0 && kill(server, SIGKILL) == 0)
+        (void)waitpid(server, nullptr, 0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "documents")) {
-        std::cerr << "usage: capi_launch sqlite|pg PROGRAM [documents]\n";
+    const std::string mode = argc >= 4 ? argv[3] : "";
+    const bool documents = mode == "documents";
+    const bool storage = mode == "storage";
+    if (argc != 3 && !(argc == 4 && documents) && !(storage && argc <= 5)) {
+        std::cerr << "usage: capi_launch sqlite|pg PROGRAM [documents | storage [ARGUMENT]]\n";
         return 2;
     }
-    const bool documents = argc == 4;
     kqz::syskit::Options options;
-    options.objectServer = documents;
+    options.objectServer = documents || storage;
     options.indexClass = documents;
     // One child processor: a logoff that another child serves than the logon
     // now and then finds the user not logged on. The document program keeps a
@@ -134,9 +271,23 @@ int main(int argc, char **argv)
         ::setenv("KQZ_CAPI_USER2_PASSWORD", password.c_str(), 1);
         ::setenv("KQZ_CAPI_STAGING", system.StagingDir().c_str(), 1);
     }
-    const int rc = RunCProgram(argv[2]);
-    for (const char *v : {"KQZ_CAPI_PASSWORD", "KQZ_CAPI_USER2", "KQZ_CAPI_USER2_PASSWORD", "KQZ_CAPI_STAGING"})
+    pid_t smsServer = -1;
+    if (storage) {
+        const std::string password = kqz::syskit::RandomText(kSmsPasswordLength);
+        if (smsServer = StartStorageManagement(system, password, &why); smsServer < 0) {
+            std::cerr << why << "\n" << system.Logs();
+            return 1;
+        }
+        ::setenv("KQZ_CAPI_SMS_SERVER", kqz::syskit::kObjServer, 1);
+        ::setenv("KQZ_CAPI_SMS_USER", kSmsAdmin, 1);
+        ::setenv("KQZ_CAPI_SMS_PASSWORD", password.c_str(), 1);
+    }
+    const int rc = RunCProgram(argv[2], storage && argc == 5 ? argv[4] : nullptr);
+    for (const char *v : {"KQZ_CAPI_PASSWORD", "KQZ_CAPI_USER2", "KQZ_CAPI_USER2_PASSWORD", "KQZ_CAPI_STAGING",
+                          "KQZ_CAPI_SMS_SERVER", "KQZ_CAPI_SMS_USER", "KQZ_CAPI_SMS_PASSWORD"})
         ::unsetenv(v);
+    if (smsServer > 0)
+        StopStorageManagement(system, smsServer);
     if (rc != 0)
         std::cerr << system.Logs();
     system.Stop();

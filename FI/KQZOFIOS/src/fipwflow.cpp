@@ -234,19 +234,41 @@ USHORT ReadItem(QX3SESSION *s, RCSTRUCT *pRC, ULONG ulFunction, const char *pszI
     return req.Release(rc);
 }
 
-// The index class's default priority for 60001: from the class cache (8177
-// when the class is not there); without one the library keeps its own.
-USHORT DefaultPriority(const QX3SESSION *s, USHORT usClass, USHORT &usPriority)
+// The index class's default priority for 60001: from the class cache, or
+// without one from the class's definition item, read in a request of its own
+// (8177 when the class is not there either way).
+USHORT DefaultPriority(QX3SESSION *s, RCSTRUCT *pRC, ULONG ulFunction, USHORT usClass, USHORT &usPriority)
 {
-    if (!IsClassCacheValid(s)) {
-        usPriority = kLeaveOut;
+    if (IsClassCacheValid(s)) {
+        const SESSIONCLASSINFO *c = FindClassInCache(s, usClass);
+        if (!c)
+            return FM_RC_NO_CLASS_PRIORITY;
+        usPriority = static_cast<USHORT>(c->ulDefaultPriority & 0xFFFF);
         return 0;
     }
-    const SESSIONCLASSINFO *c = FindClassInCache(s, usClass);
-    if (!c)
-        return FM_RC_NO_CLASS_PRIORITY;
-    usPriority = static_cast<USHORT>(c->ulDefaultPriority & 0xFFFF);
-    return 0;
+    constexpr uint16_t kViewClassItems = 4, kRowsWithValues = 2, kScopeAll = 3;
+    constexpr int16_t kOpEqual = 1, kAttrClassId = 12, kSqlSmallint = 500, kSmallintBytes = 2;
+    const int16_t sClass = static_cast<int16_t>(usClass);
+    const LS_SEARCH_NODE node{kOpEqual, kAttrClassId, kSqlSmallint, kSmallintBytes, &sClass, nullptr};
+    Request req(s, pRC);
+    if (const uint16_t rcLib =
+            LibItemSearch(req.lib(), kViewClassItems, kRowsWithValues, kScopeAll, kOneRow, 1, 0, 1, &node);
+        rcLib != 0)
+        return req.Refused("LibItemSearch", rcLib);
+    req.Added();
+    USHORT rc = req.Submit(FM_SUBMIT_COMMIT, ulFunction);
+    USHORT usRows = 0;
+    if (rc == 0)
+        rc = req.Count(kReply1, kOneRow, &usRows);
+    if (rc == 0 && usRows == 0)
+        rc = FM_RC_NO_CLASS_PRIORITY;
+    USHORT usDefault = 0;
+    USHORT *pDefault = &usDefault;
+    if (rc == 0)
+        rc = req.Walk(kReply1, kOneRow, ProcessClassPriorityRow, &pDefault);
+    if (rc == 0)
+        usPriority = usDefault;
+    return req.Release(rc);
 }
 
 // ---- history events -----------------------------------------------------
@@ -463,7 +485,7 @@ KQZAPI USHORT StartWorkFlow(void *pArgBlock)
     else if (!fOverload && st.usCount >= wb.usLoadLimit)
         rc = FM_RC_WB_FULL;
     else if (usPriority == FM_PRIORITY_DEFAULT)
-        rc = DefaultPriority(s, st.item.usIndexClass, usPriority);
+        rc = DefaultPriority(s, pRC, FM_FN_STARTWORKFLOW, st.item.usIndexClass, usPriority);
     if (rc != 0)
         return Finish(pRC, rc);
 
@@ -673,7 +695,7 @@ KQZAPI USHORT AddWorkBasketItem(void *pArgBlock)
     else if (!fOverload && st.usCount >= wb.usLoadLimit)
         rc = FM_RC_WB_FULL;
     else if (usPriority == FM_PRIORITY_DEFAULT)
-        rc = DefaultPriority(s, st.item.usIndexClass, usPriority);
+        rc = DefaultPriority(s, pRC, FM_FN_ADDWORKBASKETITEM, st.item.usIndexClass, usPriority);
     if (rc != 0)
         return Finish(pRC, rc);
 

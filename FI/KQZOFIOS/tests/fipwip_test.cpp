@@ -495,6 +495,41 @@ TEST_F(WipOverFake, Priority60001TakesTheClassDefault)
     EXPECT_TRUE(Has(Events(LastOrders()).back(), "\"42\""));
 }
 
+// Without a class cache the class's definition item is searched for in a
+// request of its own, its ninth column the default; no definition gives 8177.
+TEST_F(WipOverFake, Priority60001WithoutAClassCacheReadsTheClassDefinition)
+{
+    std::vector<std::vector<std::string>> definition = {{"", "", "", "", "", "", "", "", Small(kClassPriority)}};
+    answer = [&](uint16_t code, uint16_t) -> Bytes {
+        if (code != Code(OrderCode::kViewSearch))
+            return {};
+        std::vector<Col> cols;
+        for (const char *name : {"A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8", "A9"})
+            cols.push_back({name, kSmall});
+        return NamedRows(cols, definition, LC_REPLY_VIEW_SEARCH);
+    };
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3AddWorkBasketItem(h, const_cast<char *>(kWBIntake), const_cast<char *>(kItem), FM_PRIORITY_DEFAULT, 0,
+                                   nullptr, &rc),
+              0)
+        << Why(rc);
+    EXPECT_EQ(SlipOf(*Find(LastOrders(), OrderCode::kDefWorkslip)).current, static_cast<int>(kClassPriority));
+    bool fSearched = false;
+    for (const auto &r : fake->requests)
+        for (const Order &o : OrdersOf(r))
+            fSearched = fSearched || o.code == Code(OrderCode::kViewSearch);
+    EXPECT_TRUE(fSearched);
+
+    definition.clear();
+    item = {};
+    const size_t mark = fake->requests.size();
+    EXPECT_EQ(Qx3StartWorkFlow(h, const_cast<char *>(kItem), const_cast<char *>(kWFClaims), nullptr, 0,
+                               FM_PRIORITY_DEFAULT, nullptr, &rc),
+              FM_RC_NO_CLASS_PRIORITY);
+    for (const auto &r : Since(mark))
+        EXPECT_EQ(Find(OrdersOf(r), OrderCode::kDefWorkslip), nullptr) << "nothing changed";
+}
+
 TEST_F(WipOverFake, WithEventsOffNoHistoryOrderGoesAndTheCallsSucceed)
 {
     s->ulEventLogControl = 0;

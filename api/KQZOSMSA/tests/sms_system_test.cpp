@@ -30,6 +30,7 @@ namespace {
 constexpr const char *kAdminUser = "SMSADMIN";
 constexpr const char *kGroup = "SMSGRP1";
 constexpr const char *kClass = "SMSCLS1";
+constexpr const char *kNextClass = "SMSCLS2";
 constexpr const char *kMgtClass = "SMSMC1";
 constexpr const char *kColl = "SMS.COLL1";
 constexpr auto kUpBound = std::chrono::seconds(120);
@@ -101,24 +102,51 @@ TEST_P(StorageManagementSystem, CreatesQueriesAndDeletesACollection)
     SMSSTGGROUP g{};
     std::strcpy(g.szStgGroupName, kGroup);
     ASSERT_EQ(Qx3SMSCreateEntity(h_, SMS_ENTITY_STGGROUP, &g, nullptr, &rc_), 0);
-    SMSSTGCLASS c{};
-    std::strcpy(c.szStgClassName, kClass);
-    ASSERT_EQ(Qx3SMSCreateEntity(h_, SMS_ENTITY_STGCLASS, &c, nullptr, &rc_), 0);
-    // A collection's management class moves parts only to classes of its group.
-    ASSERT_EQ(Qx3SMSAssociateEntity(h_, SMS_ENTITY_STGGROUP, kGroup, SMS_ENTITY_STGCLASS, kClass, nullptr, &rc_), 0);
+    for (const char *name : {kClass, kNextClass}) {
+        SMSSTGCLASS c{};
+        std::strcpy(c.szStgClassName, name);
+        ASSERT_EQ(Qx3SMSCreateEntity(h_, SMS_ENTITY_STGCLASS, &c, nullptr, &rc_), 0) << name;
+        // A collection's management class moves parts only to classes of its group.
+        ASSERT_EQ(Qx3SMSAssociateEntity(h_, SMS_ENTITY_STGGROUP, kGroup, SMS_ENTITY_STGCLASS, name, nullptr, &rc_), 0)
+            << name;
+    }
     ASSERT_EQ(Qx3SMSQueryAssociatedEntityInfo(h_, SMS_ENTITY_STGCLASS, kClass, SMS_ENTITY_STGGROUP, SMSA_COUNT_ALL,
                                               nullptr, &rc_),
               0);
     ASSERT_EQ(rc_.ulParam2, 1u);
     EXPECT_STREQ(reinterpret_cast<const char *>(rc_.ulParam1), kGroup);
     ASSERT_EQ(Qx3SMSFreeEntityInfo(reinterpret_cast<void *>(rc_.ulParam1), SMS_ENTITY_STGGROUP, &rc_), 0);
-    SMSTRANSITION t{0, 30, 0, 0, {}};
-    std::strcpy(t.szStgClassName, kClass);
+    // Two transitions: each travels in a segment of its own, and the query's answer
+    // brings them after the class.
+    SMSTRANSITION t[] = {{1, 30, 0, 0, {}}, {2, 60, 7, 3, {}}};
+    std::strcpy(t[0].szStgClassName, kClass);
+    std::strcpy(t[1].szStgClassName, kNextClass);
     SMSMGTCLASS m{};
     std::strcpy(m.szMgtClassName, kMgtClass);
-    m.pTransitions = &t;
-    m.usTransCount = 1;
+    m.ulDays = 90;
+    m.pTransitions = t;
+    m.usTransCount = 2;
     ASSERT_EQ(Qx3SMSCreateEntity(h_, SMS_ENTITY_MGTCLASS, &m, nullptr, &rc_), 0);
+    ASSERT_EQ(Qx3SMSQueryEntityInfo(h_, SMS_ENTITY_MGTCLASS, kMgtClass, 1, 0, nullptr, &rc_), 0);
+    ASSERT_EQ(rc_.ulParam2, 1u);
+    const auto *mgt = reinterpret_cast<const SMSMGTCLASS *>(rc_.ulParam1);
+    EXPECT_EQ(mgt->ulEntityType, SMS_ENTITY_MGTCLASS);
+    EXPECT_EQ(mgt->usRecLength, SMS_RECLEN_MGTCLASS);
+    EXPECT_STREQ(mgt->szMgtClassName, kMgtClass);
+    EXPECT_STREQ(mgt->szNextMgtClass, "");
+    EXPECT_EQ(mgt->ulDays, 90u);
+    ASSERT_EQ(mgt->usTransCount, 2u);
+    ASSERT_NE(mgt->pTransitions, nullptr);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const SMSTRANSITION &got = mgt->pTransitions[k];
+        EXPECT_EQ(got.ulValue, t[k].ulValue);
+        EXPECT_EQ(got.ulDays, t[k].ulDays);
+        EXPECT_EQ(got.ulCycleDays, t[k].ulCycleDays);
+        EXPECT_EQ(got.ulCycleCount, t[k].ulCycleCount);
+        EXPECT_STREQ(got.szStgClassName, t[k].szStgClassName);
+    }
+    ASSERT_EQ(Qx3SMSFreeEntityInfo(reinterpret_cast<void *>(rc_.ulParam1), SMS_ENTITY_MGTCLASS, &rc_), 0);
     SMSCOLLECTION coll{};
     std::strcpy(coll.szCollName, "sms.coll1");
     std::strcpy(coll.szStgGroupName, kGroup);
@@ -144,8 +172,12 @@ TEST_P(StorageManagementSystem, CreatesQueriesAndDeletesACollection)
 
     EXPECT_EQ(Qx3SMSDeleteEntity(h_, SMS_ENTITY_COLLECTION, kColl, nullptr, &rc_), 0);
     EXPECT_EQ(Qx3SMSDeleteEntity(h_, SMS_ENTITY_MGTCLASS, kMgtClass, nullptr, &rc_), 0);
-    EXPECT_EQ(Qx3SMSDisassociateEntity(h_, SMS_ENTITY_STGGROUP, kGroup, SMS_ENTITY_STGCLASS, kClass, nullptr, &rc_), 0);
-    EXPECT_EQ(Qx3SMSDeleteEntity(h_, SMS_ENTITY_STGCLASS, kClass, nullptr, &rc_), 0);
+    for (const char *name : {kNextClass, kClass}) {
+        EXPECT_EQ(Qx3SMSDisassociateEntity(h_, SMS_ENTITY_STGGROUP, kGroup, SMS_ENTITY_STGCLASS, name, nullptr, &rc_),
+                  0)
+            << name;
+        EXPECT_EQ(Qx3SMSDeleteEntity(h_, SMS_ENTITY_STGCLASS, name, nullptr, &rc_), 0) << name;
+    }
     EXPECT_EQ(Qx3SMSDeleteEntity(h_, SMS_ENTITY_STGGROUP, kGroup, nullptr, &rc_), 0);
     // Gone: the query answers nothing, or only a later name.
     const LONG gone = Qx3SMSQueryEntityInfo(h_, SMS_ENTITY_COLLECTION, kColl, 1, 0, nullptr, &rc_);

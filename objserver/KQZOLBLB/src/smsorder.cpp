@@ -1275,7 +1275,12 @@ KQZAPI uint16_t LbsProcessSMSOrder(HISO hResp, void *pOrder, const char *pszServ
     // The replies of one exchange reach the partner as one message: the first is sent
     // with the isolator's header, each following one as a further piece of it (whole
     // records, no header of its own), so that the records lie at multiples of the
-    // record size in what the partner receives.
+    // record size in what the partner receives. The first piece's header gives the size
+    // of the whole message: the isolator of this machine joins pieces up to that size
+    // and would otherwise hand the first piece over alone and drop the rest.
+    ULONG total = 0;
+    for (const kqz::smso::Reply &r : replies)
+        total += static_cast<ULONG>(r.bytes.size());
     uint16_t rc = 0;
     bool first = true;
     for (const kqz::smso::Reply &r : replies) {
@@ -1285,6 +1290,8 @@ KQZAPI uint16_t LbsProcessSMSOrder(HISO hResp, void *pOrder, const char *pszServ
             return LBS_RC_NO_MEMORY;
         const std::size_t skip = first ? sizeof(ISOMSGHDR) : 0;
         std::memcpy(static_cast<unsigned char *>(msg) + skip, r.bytes.data() + skip, n - skip);
+        if (first)
+            static_cast<ISOMSGHDR *>(msg)->ulSize = total;
         rc = LbsIsoSend(hResp, msg, n, r.more ? ISO_SEND_PIECE : ISO_SEND_WHOLE);
         if (rc != 0) {
             (void)LbsIsoDeallocateMsg(hResp, msg);

@@ -221,6 +221,7 @@ public:
     ISOCONNECTION *ServerConnection() const { return serverConn_; }
     ISOCONNECTION *ClientConnection() const { return clientConn_; }
     ISOSESSION *ClientSession() const { return session_; }
+    ISOSERVER *Endpoint() const { return endpoint_; }
     // Plays the other server for one order the client sends on its own: takes
     // the order (kept in *order), sends the answer answer() builds for it, and
     // runs send meanwhile on the calling thread; send's result.

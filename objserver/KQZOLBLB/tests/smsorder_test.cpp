@@ -3,6 +3,7 @@
 #include "kqz/dos_file.h"
 #include "kqzlbctl.h"
 #include "kqzlbsmso.h"
+#include "ordtest.h"
 #include "smstest.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,32 @@ protected:
         Order o(op, Entity::kStgGroup);
         o.At(0).PutText(f::kGroupName, name);
         return Rc(o);
+    }
+    // Management classes MGTA with transitions to LOCAL1 to LOCAL3 (days 10, 20, 30) and
+    // MGTB with one to LOCAL1 (days 10); a class names each storage class once.
+    void DefineTwoManagementClasses()
+    {
+        LogOn();
+        DefineBasics();
+        for (const char *name : {"LOCAL2", "LOCAL3"}) {
+            Order c(Operation::kCreate, Entity::kStgClass);
+            c.At(0).PutText(f::kClassName, name);
+            ASSERT_EQ(Rc(c), 0) << name;
+        }
+        const struct {
+            const char *name;
+            uint16_t transitions;
+        } classes[] = {{"MGTA", 3}, {"MGTB", 1}};
+        for (const auto &c : classes) {
+            Order o(Operation::kCreate, Entity::kMgtClass, 1 + c.transitions);
+            o.At(0).PutText(f::kMgtName, c.name);
+            o.At(0).Put(f::kMgtTransCount, c.transitions);
+            for (uint16_t k = 1; k <= c.transitions; ++k) {
+                o.At(k).Put(f::kTrnDays, k * 10u);
+                o.At(k).PutText(f::kTrnStgClass, ("LOCAL" + std::to_string(k)).c_str());
+            }
+            ASSERT_EQ(Rc(o), 0) << c.name;
+        }
     }
     Session session;
 };
@@ -205,28 +232,7 @@ TEST_P(SmsOrderTest, ControlValuesAreCheckedInOrder)
 
 TEST_P(SmsOrderTest, AManagementClassQuerySendsTheClassesThenTheirTransitions)
 {
-    LogOn();
-    DefineBasics();
-    // A class names each storage class once: three classes for three transitions.
-    for (const char *name : {"LOCAL2", "LOCAL3"}) {
-        Order c(Operation::kCreate, Entity::kStgClass);
-        c.At(0).PutText(f::kClassName, name);
-        ASSERT_EQ(Rc(c), 0) << name;
-    }
-    const struct {
-        const char *name;
-        uint16_t transitions;
-    } classes[] = {{"MGTA", 3}, {"MGTB", 1}};
-    for (const auto &c : classes) {
-        Order o(Operation::kCreate, Entity::kMgtClass, 1 + c.transitions);
-        o.At(0).PutText(f::kMgtName, c.name);
-        o.At(0).Put(f::kMgtTransCount, c.transitions);
-        for (uint16_t k = 1; k <= c.transitions; ++k) {
-            o.At(k).Put(f::kTrnDays, k * 10u);
-            o.At(k).PutText(f::kTrnStgClass, ("LOCAL" + std::to_string(k)).c_str());
-        }
-        ASSERT_EQ(Rc(o), 0) << c.name;
-    }
+    ASSERT_NO_FATAL_FAILURE(DefineTwoManagementClasses());
     Order q(Operation::kQuery, Entity::kMgtClass);
     q.At(0).Put(f::kCount, 10);
     std::vector<Reply> r = Run(q);
@@ -255,6 +261,97 @@ TEST_P(SmsOrderTest, VolumeOrdersWaitForTheObjectServerToStop)
     DosCloseMutexSem(running);
     // Stopped: the volume still in its group is refused by the statement itself.
     EXPECT_NE(Rc(o), SMS_RC_SERVER_RUNNING);
+}
+
+// The order and its reply over a session of this machine's isolator, as the
+// storage-management server serves it: the isolator joins a reply's pieces into
+// the message the client receives.
+class SmsOrderOverIsolator : public SmsOrderTest {
+protected:
+    void SetUp() override
+    {
+        SmsOrderTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(pair_.Open("OBJSRV1ADMIN"));
+    }
+    void TearDown() override
+    {
+        pair_.Close();
+        RunProgram("KQZOLIIK");
+        SmsOrderTest::TearDown();
+    }
+    // Sends the order (written in this machine's order) from the client, has the
+    // server's side execute it and answer, and hands back the next message the
+    // client receives; empty when none came within a generous bound.
+    std::vector<unsigned char> Exchange(const std::vector<unsigned char> &order)
+    {
+        ISOSESSION *client = pair_.ClientSession();
+        const auto cb = static_cast<ULONG>(order.size());
+        auto *m = static_cast<unsigned char *>(IsoAllocMsg(client, ISO_MSG_DATA, cb));
+        if (!m)
+            return {};
+        std::memcpy(m + sizeof(ISOMSGHDR), order.data() + sizeof(ISOMSGHDR), cb - sizeof(ISOMSGHDR));
+        if (IsoSend(client, 0, cb, m, ISO_SEND_WHOLE) != NO_ERROR)
+            return {};
+        void *msg = nullptr;
+        ULONG got = 0;
+        HISO from = nullptr;
+        if (IsoReceive(pair_.Endpoint(), kBound, &msg, &got, &from) != NO_ERROR || !msg)
+            return {};
+        const uint16_t sent = LbsProcessSMSOrder(from, msg, "OBJSRV1");
+        IsoFreeMsg(pair_.Endpoint(), msg);
+        EXPECT_EQ(sent, 0);
+        return Received(kBound);
+    }
+    std::vector<unsigned char> Received(ULONG wait)
+    {
+        ISOSESSION *client = pair_.ClientSession();
+        void *msg = nullptr;
+        ULONG got = 0;
+        if (IsoReceive(client, wait, &msg, &got, nullptr) != NO_ERROR || !msg)
+            return {};
+        const auto *b = static_cast<const unsigned char *>(msg);
+        std::vector<unsigned char> out(b, b + got);
+        IsoFreeMsg(client, msg);
+        return out;
+    }
+    static constexpr ULONG kBound = 20000;
+    ordtest::SessionPair pair_;
+};
+
+TEST_P(SmsOrderOverIsolator, AManagementClassQueryArrivesAsOneMessageOfTheClassesAndTheirTransitions)
+{
+    ASSERT_NO_FATAL_FAILURE(DefineTwoManagementClasses());
+    std::vector<unsigned char> q(SMS_RECORD_SIZE, 0);
+    Record o(q.data(), nullptr);
+    o.Put(f::kCode, SMS_ORDER_CODE);
+    o.Put(f::kOperation, static_cast<uint32_t>(Operation::kQuery));
+    o.Put(f::kEntity, static_cast<uint32_t>(Entity::kMgtClass));
+    o.Put(f::kCount, 10);
+    const std::vector<unsigned char> reply = Exchange(q);
+    // Two classes, then three and one transitions, in whole records.
+    ASSERT_EQ(reply.size(), 6 * SMS_RECORD_SIZE);
+    const Record head(reply.data(), nullptr);
+    EXPECT_EQ(head.U32(f::kResult), 0u);
+    EXPECT_EQ(head.U32(f::kCount), 2u);
+    const struct {
+        std::size_t record;
+        const char *text;
+        uint32_t days;
+    } records[] = {{0, "MGTA", 0}, {1, "MGTB", 0}, {2, "LOCAL1", 10}, {4, "LOCAL3", 30}, {5, "LOCAL1", 10}};
+    for (const auto &r : records) {
+        SCOPED_TRACE(r.record);
+        const Record at(reply.data() + r.record * SMS_RECORD_SIZE, nullptr);
+        if (r.record < 2) {
+            EXPECT_EQ(at.Text(f::kMgtName), r.text);
+        } else {
+            EXPECT_EQ(at.Text(f::kTrnStgClass), r.text);
+            EXPECT_EQ(at.U32(f::kTrnDays), r.days);
+        }
+    }
+    // Nothing of the exchange is left behind to be taken for the next reply.
+    EXPECT_TRUE(Received(0).empty());
 }
 
 class SmsStagerTest : public SmsOrderTest {
@@ -328,5 +425,6 @@ TEST_P(SmsStagerTest, AMoveCopiesTheWholeAreaAndACaseChangeOnlyUpdatesTheRow)
 
 INSTANTIATE_TEST_SUITE_P(Backends, SmsOrderTest, KQZ_DB_BACKENDS, BackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, SmsStagerTest, KQZ_DB_BACKENDS, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, SmsOrderOverIsolator, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
