@@ -145,6 +145,16 @@ static inline int capi_step_end(int n, const char *what)
     return ok;
 }
 
+/* The length of a message text without the line end the message file
+ * gives it, for printing it on a line of its own. */
+static inline int capi_line_length(const char *text)
+{
+    size_t n = text ? strlen(text) : 0;
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'))
+        --n;
+    return (int)n;
+}
+
 /* A block a call handed back, given back once. */
 static inline void capi_free(SIMSESSION *s, uintptr_t block)
 {

@@ -3,8 +3,10 @@
  * five attributes, stores a document of the class with five values and a
  * three-page image, finds it by its number, reads the image back whole (in
  * memory, and in a work file whose pages it counts), files the document in
- * a new folder and checks it out and in. One line for each of these; exit 0
- * only when every call answered as it should.
+ * a new folder and checks it out and in; then it defines two work baskets
+ * and a work flow of both, routes the document from the first basket to the
+ * second and lists its history. One line for each of these; exit 0 only
+ * when every call answered as it should.
  *
  * The library's name comes as the first argument, the administrator's
  * password in KQZ_CAPI_PASSWORD and the installation root in KQZROOT. */
@@ -17,13 +19,19 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define NUM_ATTRS    5
-#define NUMBER_ATTR  1
-#define IMAGE_PAGES  3
-#define SEARCH_LIMIT 10
-#define PATH_CHARS   1024
-#define LANGUAGE     "ENU"
-#define CLASS_NAME   "Correspondence"
+#define NUM_ATTRS     5
+#define NUMBER_ATTR   1
+#define IMAGE_PAGES   3
+#define SEARCH_LIMIT  10
+#define PATH_CHARS    1024
+#define LANGUAGE      "ENU"
+#define CLASS_NAME    "Correspondence"
+#define BASKET_FROM   "Incoming mail"
+#define BASKET_TO     "Answered mail"
+#define FLOW_NAME     "Mail handling"
+#define ACCESS_LIST   "All Privileges"
+#define NO_LOAD_LIMIT 0xFFFFu
+#define START_PRIO    10
 
 static const struct {
     const char *name;
@@ -167,6 +175,56 @@ static int read_back(SIMSESSION *s, const char *doc, const unsigned char *image,
     return pages;
 }
 
+/* The baskets and the flow, seen by the next logon's caches: the session
+ * of that logon into *ps. 1 when the document went from the first basket
+ * to the second. */
+static int route(const CapiEnv *env, SIMSESSION **ps, char *doc)
+{
+    char from[FM_ITEM_ID_SIZE], to[FM_ITEM_ID_SIZE], flow[FM_ITEM_ID_SIZE];
+    RCSTRUCT rc;
+    if (!capi_create_basket(*ps, BASKET_FROM, ACCESS_LIST, NO_LOAD_LIMIT, from) ||
+        !capi_create_basket(*ps, BASKET_TO, ACCESS_LIST, NO_LOAD_LIMIT, to) ||
+        !capi_create_flow(*ps, FLOW_NAME, ACCESS_LIST, from, to, flow) || !capi_logoff(*ps) ||
+        !(*ps = capi_logon_admin(env)))
+        return 0;
+    memset(&rc, 0, sizeof rc);
+    if (!CAPI_CHECK(Qx3StartWorkFlow(*ps, doc, flow, NULL, 0, START_PRIO, NULL, &rc), rc))
+        return 0;
+    memset(&rc, 0, sizeof rc);
+    if (!CAPI_CHECK(Qx3GetNextWorkBasketItem(*ps, from, 0, 0, NULL, &rc), rc) || !rc.ulParam2 ||
+        strcmp((const char *)rc.ulParam2, doc) != 0) {
+        capi_free(*ps, rc.ulParam2);
+        return !stop("the first basket's next item");
+    }
+    capi_free(*ps, rc.ulParam2);
+    memset(&rc, 0, sizeof rc);
+    if (!CAPI_CHECK(Qx3RouteWipItem(*ps, doc, to, 0, START_PRIO, NULL, &rc), rc))
+        return 0;
+    printf("api: %s routed from basket %s to basket %s\n", doc, BASKET_FROM, BASKET_TO);
+    return 1;
+}
+
+/* The number of the document's events, each with its message; -1 when they
+ * cannot be listed. */
+static long history(SIMSESSION *s, char *doc)
+{
+    RCSTRUCT rc;
+    const LISTHISTORYSTRUCT *list;
+    ULONG i;
+    long n;
+    memset(&rc, 0, sizeof rc);
+    if (!CAPI_CHECK(Qx3ListHistory(s, doc, FM_HISTORY_ALL, NULL, &rc), rc) || !rc.ulParam1)
+        return -1;
+    list = (const LISTHISTORYSTRUCT *)rc.ulParam1;
+    n = (long)list->ulNumOfEntries;
+    printf("api: history of %s: %ld events\n", doc, n);
+    for (i = 0; i < list->ulNumOfEntries; ++i)
+        printf("api:   %.*s\n", capi_line_length(list->EventLogEntries[i].pszEventText),
+               list->EventLogEntries[i].pszEventText ? list->EventLogEntries[i].pszEventText : "");
+    capi_free(s, rc.ulParam1);
+    return n;
+}
+
 int main(int argc, char **argv)
 {
     CapiEnv env;
@@ -262,6 +320,12 @@ int main(int argc, char **argv)
         !capi_check("Qx3CheckInItem", Qx3CheckInItem(s, doc, NULL, &rc), 0, &rc))
         return 1;
     printf("api: checked out and in\n");
+
+    /* Through a work flow: started (2) in the first basket (9), routed (3). */
+    if (!route(&env, &s, doc))
+        return 1;
+    if (history(s, doc) != 3)
+        return stop("the document's history");
 
     free(image);
     remove(path);

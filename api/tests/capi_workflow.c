@@ -13,9 +13,9 @@
  * Every state is read back through the interface's own work-flow calls
  * (priorities, the next basket in the flow, the next item of a basket, the
  * criteria, the refusals of a second activation or completion, the
- * history), never from the database. Every call's code is
- * printed, so a failure shows where it happened; the program exits 0 only
- * when every code and state is as expected.
+ * history), never from the database. Every call's code is printed, so a
+ * failure shows where it happened; the program exits 0 only when every code
+ * and state is as expected.
  *
  * The library's name comes as the first argument, the administrator's
  * password in KQZ_CAPI_PASSWORD and the installation root in KQZROOT. */
@@ -232,8 +232,8 @@ static void expect_history(SIMSESSION *s, char *id)
     list = (const LISTHISTORYSTRUCT *)rc.ulParam1;
     for (i = 0; i < list->ulNumOfEntries; ++i) {
         const HISTLOGENTRY *e = &list->EventLogEntries[i];
-        printf("capi_workflow:   event %u at %s: %s\n", (unsigned)e->usEventCode, e->tsCreated,
-               e->pszEventText ? e->pszEventText : "(no text)");
+        printf("capi_workflow:   event %u at %s: %.*s\n", (unsigned)e->usEventCode, e->tsCreated,
+               capi_line_length(e->pszEventText), e->pszEventText ? e->pszEventText : "");
     }
     if (capi_expect("events listed", (long)list->ulNumOfEntries, NUM_EVENTS))
         for (i = 0; i < (ULONG)NUM_EVENTS; ++i) {
@@ -280,6 +280,8 @@ int main(int argc, char **argv)
     if (!capi_step_end(1, "two classes, two work baskets and a work flow defined"))
         return 1;
 
+    /* 2: the classes' modules built; the next logon caches the flow, whose
+     * baskets come in the order it was defined with. */
     capi_step_begin();
     if (!(s = capi_logon_admin(&env)))
         return 1;
