@@ -16,10 +16,11 @@
  *  (2) Storage-management queries of 100 volumes per second:
  *      Qx3SMSQueryEntityInfo of the volume type with a count of 100 on a
  *      session to the object server's storage-management server KQZSMSRV,
- *      the list freed again; against the same 2620-byte order, packed by the
- *      interface's own packer, sent by a bare isolator client on a session of
- *      its own, which reads the reply's result and count. Goal: the
- *      interface at least 0.8 of the bare client's rate.
+ *      the list freed again; against the same 2620-byte order, as the
+ *      interface packed and sent it (kept on its way to the isolator), sent
+ *      by a bare isolator client on a session of its own, which reads the
+ *      reply's result and count. Goal: the interface at least 0.8 of the
+ *      bare client's rate.
  * Clients of (1) are processes of their own (this program in client mode),
  * each with its own session; they start together and count for the phase's
  * seconds. The two sides of each figure alternate for kRounds rounds and keep
@@ -35,6 +36,7 @@
 #include "syskit.h"
 
 #include "smsorder.h"
+#include "smssession.h"
 
 #include "kqzapi.h"
 #include "kqzlbco.h"
@@ -608,9 +610,33 @@ private:
     SMSSESSION *h_ = nullptr;
 };
 
+// The orders the interface sends pass through this wire on their way to the
+// isolator while the bare client's order is taken; it keeps the last one.
+std::vector<unsigned char> g_lastOrder;
+
+uint16_t KeepingSend(HISO h, void *pMsg, ULONG cb, ULONG flSend)
+{
+    const auto *bytes = static_cast<const unsigned char *>(pMsg);
+    g_lastOrder.assign(bytes, bytes + cb);
+    return LbsIsoSend(h, pMsg, cb, flSend);
+}
+
+// The order of one query through the interface as it went out, packed by
+// the interface itself: empty when the query did not list the volumes.
+std::vector<unsigned char> InterfaceOrder(const SmsSession &api)
+{
+    kqz::sms::Wire keeping = kqz::sms::TheWire();
+    keeping.send = KeepingSend;
+    g_lastOrder.clear();
+    kqz::sms::SetWire(&keeping);
+    const bool listed = api.Query();
+    kqz::sms::SetWire(nullptr);
+    return listed ? g_lastOrder : std::vector<unsigned char>{};
+}
+
 // A bare isolator client of the storage-management server: a session of its
-// own to the server's endpoint and the interface's query order, packed once
-// by the interface's packer and sent as it is for every query.
+// own to the server's endpoint, on which it sends the interface's query order
+// as it is for every query.
 class BareSmsClient {
 public:
     BareSmsClient() = default;
@@ -623,19 +649,13 @@ public:
         if (conn_)
             (void)LbsIsoDisconnect(conn_);
     }
-    bool Open()
+    bool Open(std::vector<unsigned char> order)
     {
+        order_ = std::move(order);
         const std::string client = "BSMS" + std::to_string(getpid());
         const std::string endpoint = std::string(syskit::kObjServer) + kEndpointSuffix;
-        if (LbsIsoConnect(client.c_str(), &conn_) != 0 || LbsIsoInitClient(endpoint.c_str(), conn_, &iso_) != 0)
-            return false;
-        const kqz::sms::Form form{false, iso_};
-        order_.assign(kqz::sms::kSegment, 0);
-        kqz::sms::Segment o = kqz::sms::At(order_, 0, form);
-        o.PutHeader(kqz::sms::Op::kQuery, SMS_ENTITY_VOLUME);
-        o.PutU16(kqz::sms::kAtCount, kQueryCount);
-        kqz::sms::PackQueryKey(SMS_ENTITY_VOLUME, nullptr, form, o);
-        return true;
+        return order_.size() >= kqz::sms::kSegment && LbsIsoConnect(client.c_str(), &conn_) == 0 &&
+               LbsIsoInitClient(endpoint.c_str(), conn_, &iso_) == 0;
     }
     // One query: true when the reply answered 0 with every volume.
     bool Query()
@@ -706,16 +726,22 @@ void StorageQueries(const syskit::System &system, const Lengths &len)
         std::printf("        Qx3SMSLogonDAZE %ld\n%s", static_cast<long>(rc), system.Logs().c_str());
         return;
     }
+    std::vector<unsigned char> order = InterfaceOrder(api);
+    if (order.empty()) {
+        std::printf("        the interface's first query did not list the %d volumes\n", kVolumes);
+        return;
+    }
+    const size_t orderBytes = order.size();
     BareSmsClient bare;
-    if (!bare.Open()) {
+    if (!bare.Open(std::move(order))) {
         std::printf("        the bare client's session to %s%s did not open\n", syskit::kObjServer, kEndpointSuffix);
         return;
     }
-    if (!api.Query() || !bare.Query()) {
-        std::printf("        a first query did not list the %d volumes (interface %d, bare %d)\n", kVolumes,
-                    api.Query(), bare.Query());
+    if (!bare.Query()) {
+        std::printf("        the bare client's first query did not list the %d volumes\n", kVolumes);
         return;
     }
+    std::printf("        the bare client sends the interface's own order of %zu bytes\n", orderBytes);
     double best = 0, bestBare = 0;
     for (int round = 0; round < kRounds && best >= 0 && bestBare >= 0; ++round) {
         const double b = Rate(len.seconds, [&] { return bare.Query(); });
