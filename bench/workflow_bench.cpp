@@ -23,9 +23,9 @@
  *      bare client's rate.
  * Clients of (1) are processes of their own (this program in client mode),
  * each with its own session; they start together and count for the phase's
- * seconds. The two sides of each figure alternate for kRounds rounds and keep
- * each one's best, so that a passing load of the machine weighs on both
- * alike.
+ * seconds. The two sides of each figure alternate for kRounds rounds, taking
+ * turns at going first, and keep each one's best, so that a passing load of
+ * the machine weighs on both alike.
  *
  * kqz_bench_workflow [--short] [--route | --sms] [--postgres]: --short runs
  * each phase for a second; --route runs only (1), --sms only (2);
@@ -92,6 +92,30 @@ constexpr int kMostClients = 8;
 // Goals.
 constexpr double kWithinBare = 3.0;
 constexpr double kSmsGoal = 0.8;
+
+// The best rate of each side over kRounds rounds that take turns at going
+// first; -1 for both once a round of either could not be measured.
+void BestOfRounds(const std::function<double()> &bareRound, const std::function<double()> &apiRound, double *bare,
+                  double *api)
+{
+    *bare = *api = 0;
+    for (int round = 0; round < kRounds && *bare >= 0 && *api >= 0; ++round) {
+        double b = 0, a = 0;
+        if (round % 2 == 0) {
+            b = bareRound();
+            a = apiRound();
+        } else {
+            a = apiRound();
+            b = bareRound();
+        }
+        if (a < 0 || b < 0)
+            *bare = *api = -1;
+        else {
+            *bare = std::max(*bare, b);
+            *api = std::max(*api, a);
+        }
+    }
+}
 
 // --- (1) Routes ------------------------------------------------------------------------
 
@@ -434,7 +458,8 @@ bool DefineFlow(const syskit::System &system, Flow &f, std::string *why)
 }
 
 // Routes per second of n client processes of a mode; -1 when one did not
-// get ready. Each measurement shares out a list of its own.
+// get ready. The routes that failed are added to *failures. Each
+// measurement shares out a list of its own.
 double MeasureRoutes(const syskit::System &system, const Flow &f, Mode mode, int n, double seconds, int *lists,
                      long *failures)
 {
@@ -444,10 +469,13 @@ double MeasureRoutes(const syskit::System &system, const Flow &f, Mode mode, int
         for (const std::string &item : f.items)
             out << item << "\n";
     }
-    return kqz::bench::MeasureClients(
+    long failed = 0;
+    const double rate = kqz::bench::MeasureClients(
         "kqz_bench_workflow",
         {std::to_string(static_cast<int>(mode)), std::to_string(seconds), list, std::to_string(n), f.first, f.second},
-        n, seconds, kPasswordSetting, system.adminPassword(), failures);
+        n, seconds, kPasswordSetting, system.adminPassword(), &failed);
+    *failures += failed;
+    return rate;
 }
 
 void Routes(const syskit::System &system, const Lengths &len)
@@ -464,15 +492,9 @@ void Routes(const syskit::System &system, const Lengths &len)
     for (const int n : kClientCounts) {
         double bare = 0, api = 0;
         long failedBare = 0, failedApi = 0;
-        for (int round = 0; round < kRounds && bare >= 0 && api >= 0; ++round) {
-            long failed = 0;
-            const double bareRound = MeasureRoutes(system, f, Mode::kBareSql, n, len.seconds, &lists, &failed);
-            failedBare += failed;
-            const double apiRound = MeasureRoutes(system, f, Mode::kInterface, n, len.seconds, &lists, &failed);
-            failedApi += failed;
-            bare = bareRound < 0 ? -1 : std::max(bare, bareRound);
-            api = apiRound < 0 ? -1 : std::max(api, apiRound);
-        }
+        BestOfRounds([&] { return MeasureRoutes(system, f, Mode::kBareSql, n, len.seconds, &lists, &failedBare); },
+                     [&] { return MeasureRoutes(system, f, Mode::kInterface, n, len.seconds, &lists, &failedApi); },
+                     &bare, &api);
         const char *clients = n == 1 ? "client " : "clients";
         if (bare < 0 || api < 0) {
             std::printf("        %d %s: could not be set up (bare SQL %.0f, interface %.0f)\n%s", n, clients, bare, api,
@@ -743,12 +765,8 @@ void StorageQueries(const syskit::System &system, const Lengths &len)
     }
     std::printf("        the bare client sends the interface's own order of %zu bytes\n", orderBytes);
     double best = 0, bestBare = 0;
-    for (int round = 0; round < kRounds && best >= 0 && bestBare >= 0; ++round) {
-        const double b = Rate(len.seconds, [&] { return bare.Query(); });
-        const double a = Rate(len.seconds, [&] { return api.Query(); });
-        bestBare = b < 0 ? -1 : std::max(bestBare, b);
-        best = a < 0 ? -1 : std::max(best, a);
-    }
+    BestOfRounds([&] { return Rate(len.seconds, [&] { return bare.Query(); }); },
+                 [&] { return Rate(len.seconds, [&] { return api.Query(); }); }, &bestBare, &best);
     if (best < 0 || bestBare < 0) {
         std::printf("        a query failed (bare %.0f, interface %.0f)\n", bestBare, best);
         return;
