@@ -187,15 +187,12 @@ struct Routed {
     std::string item, next;
 };
 
-// Qx3RouteWipItem of an item to a basket: its code; an extended reason the
-// call handed out goes back.
+// Qx3RouteWipItem of an item to a basket: its code. The extended reason of
+// a refusal is a number for most codes, so it is left alone.
 LONG Route(const ApiSession &api, std::string &item, std::string basket)
 {
     RCSTRUCT rc{};
-    const LONG code = Qx3RouteWipItem(api.handle(), item.data(), basket.data(), 0, kPriority, nullptr, &rc);
-    if (code != 0)
-        std::free(reinterpret_cast<void *>(rc.ulExtReason));
-    return code;
+    return Qx3RouteWipItem(api.handle(), item.data(), basket.data(), 0, kPriority, nullptr, &rc);
 }
 
 // The interface's items of a client: each routed once to the second basket,
