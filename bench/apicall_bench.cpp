@@ -22,6 +22,7 @@
  * its own session; they start together and count for kSeconds. The phases of
  * part (2) alternate for kRounds rounds and keep each one's best.
  */
+#include "benchapi.h"
 #include "benchclients.h"
 #include "syskit.h"
 
@@ -46,6 +47,7 @@
 namespace {
 
 namespace syskit = kqz::syskit;
+using kqz::bench::ApiSession;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kSeconds = 2.0;
@@ -83,40 +85,6 @@ constexpr char kTopFolder[] = "Top Folder      ";
 
 // What a client process measures.
 enum class Mode { kInterface, kLibraryClient };
-
-// A session of the client interface, logged off at the end.
-class ApiSession {
-public:
-    ApiSession() = default;
-    ApiSession(const ApiSession &) = delete;
-    ApiSession &operator=(const ApiSession &) = delete;
-    ~ApiSession()
-    {
-        if (!handle_)
-            return;
-        RCSTRUCT rc{};
-        (void)ZarUdiLogoff(handle_, nullptr, &rc);
-    }
-    // 0 or the logon's code.
-    LONG Logon(const char *password, ULONG fSession)
-    {
-        RCSTRUCT rc{};
-        const LONG code = ZarUdiLogon(syskit::kLibrary, kApplication, syskit::kAdmin, password, nullptr, nullptr,
-                                      nullptr, fSession, nullptr, &rc);
-        if (code != 0)
-            return code;
-        handle_ = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        if (rc.ulParam2) {
-            RCSTRUCT freed{};
-            (void)ZarUdiFree(handle_, reinterpret_cast<void *>(rc.ulParam2), &freed);
-        }
-        return handle_ ? 0 : -1;
-    }
-    SIMSESSION *handle() const { return handle_; }
-
-private:
-    SIMSESSION *handle_ = nullptr;
-};
 
 // One call of ZarUdiGetClassInfo for a class: true when it answered 0 with
 // the class's definition, which goes back through ZarUdiFree.
@@ -205,8 +173,7 @@ private:
 
 // --- A client process ----------------------------------------------------------
 
-// The client process: logs on, says "ready", waits for the go byte on its
-// standard input, counts calls for the seconds given and prints "done failed".
+// The client process: logs on, then counts calls for the seconds given.
 int RunClient(Mode mode, double seconds, USHORT usClass)
 {
     const char *password = std::getenv(kPasswordSetting);
@@ -214,7 +181,7 @@ int RunClient(Mode mode, double seconds, USHORT usClass)
         std::printf("unprepared\n");
         return 1;
     }
-    ApiSession api;
+    ApiSession api(kApplication);
     LibraryClient lib;
     const bool prepared = mode == Mode::kInterface
                               ? api.Logon(password, FM_SESSION_LIGHT) == 0 && InterfaceClassInfo(api.handle(), usClass)
@@ -223,20 +190,15 @@ int RunClient(Mode mode, double seconds, USHORT usClass)
         std::printf("unprepared\n");
         return 1;
     }
-    std::printf("ready\n");
-    std::fflush(stdout);
-    char go = 0;
-    if (read(0, &go, 1) != 1)
-        return 1;
     long done = 0, failed = 0;
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        const bool ok = mode == Mode::kInterface ? InterfaceClassInfo(api.handle(), usClass)
-                                                 : lib.ClassInfo(static_cast<int16_t>(usClass));
-        ok ? ++done : ++failed;
-    }
-    std::printf("%ld %ld\n", done, failed);
-    return 0;
+    const bool counted = kqz::bench::CountRounds(
+        seconds,
+        [&] {
+            return mode == Mode::kInterface ? InterfaceClassInfo(api.handle(), usClass)
+                                            : lib.ClassInfo(static_cast<int16_t>(usClass));
+        },
+        &done, &failed);
+    return counted ? 0 : 1;
 }
 
 // --- The measuring process -------------------------------------------------------
@@ -292,7 +254,7 @@ USHORT CachedClass(SIMSESSION *h)
 // The class it used, for part (2); 0 when the session could not be had.
 USHORT CacheLookups(const std::string &password)
 {
-    ApiSession api;
+    ApiSession api(kApplication);
     if (const LONG rc = api.Logon(password.c_str(), 0); rc != 0) {
         std::printf("    the full logon failed: %ld\n", static_cast<long>(rc));
         return 0;
@@ -330,7 +292,7 @@ USHORT CacheLookups(const std::string &password)
 // with one, GetClassInfo reads the list's item in its second request.
 std::string NamedAccessList(const std::string &password, USHORT usClass)
 {
-    ApiSession api;
+    ApiSession api(kApplication);
     RCSTRUCT rc{};
     if (api.Logon(password.c_str(), FM_SESSION_LIGHT) != 0 ||
         ZarUdiGetClassInfo(api.handle(), FM_CLASSTYPE_CLASS, usClass, nullptr, &rc) != 0 || !rc.ulParam1)
@@ -353,11 +315,8 @@ void Backend(const char *name, const std::string &pg)
     // now and then finds the user not logged on.
     options.processors = 1;
     syskit::System system;
-    std::string why;
-    if (!system.Start(options, &why)) {
-        std::printf("    the system did not start: %s\n", why.c_str());
+    if (!kqz::bench::StartSystem(system, options, "    "))
         return;
-    }
     const std::string pw = system.adminPassword();
     const USHORT usClass = CacheLookups(pw);
     if (usClass == 0) {
@@ -391,7 +350,7 @@ void Backend(const char *name, const std::string &pg)
         }
         std::printf("        %d %s: library client %8.0f calls/s, interface %8.0f calls/s: %.2f (goal %.1f: %s)", n,
                     clients, lib, api, lib > 0 ? api / lib : 0.0, kGoal,
-                    lib > 0 && api / lib >= kGoal ? "met" : "missed");
+                    kqz::bench::Met(lib > 0 && api / lib >= kGoal));
         if (failedApi || failedLib)
             std::printf(" (failed: library client %ld, interface %ld)", failedLib, failedApi);
         std::printf("\n");
@@ -407,10 +366,6 @@ int main(int argc, char **argv)
                          static_cast<USHORT>(std::atoi(argv[4])));
     signal(SIGPIPE, SIG_IGN);
     std::printf("kqz_bench_apicall: client interface calls, %.0f s each\n", kSeconds);
-    Backend("SQLite", "");
-    if (const char *pg = std::getenv("KQZ_TEST_PG"); pg && *pg)
-        Backend("PostgreSQL", pg);
-    else
-        std::printf("  PostgreSQL: KQZ_TEST_PG not set, not measured\n");
+    kqz::bench::ForEachBackend(true, Backend);
     return 0;
 }

@@ -35,6 +35,7 @@
  * 1 000 searches; --documents runs only (1) and (3), --search only (2);
  * --postgres only the PostgreSQL figures (KQZ_TEST_PG names the server).
  */
+#include "benchapi.h"
 #include "benchclients.h"
 #include "searchlibrary.h"
 #include "syskit.h"
@@ -64,6 +65,8 @@ namespace {
 
 namespace syskit = kqz::syskit;
 namespace fs = std::filesystem;
+using kqz::bench::ApiSession;
+using kqz::bench::Met;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char *kApplication = "APIDOCS";
@@ -168,50 +171,7 @@ double Percentile(const std::vector<double> &sorted, double p)
     return sorted[at];
 }
 
-// --- Sessions of the interface -----------------------------------------------------
-
-// A session of the client interface, logged off at the end.
-class ApiSession {
-public:
-    ApiSession() = default;
-    ApiSession(const ApiSession &) = delete;
-    ApiSession &operator=(const ApiSession &) = delete;
-    ~ApiSession() { Logoff(); }
-    // 0 or the logon's code.
-    LONG Logon(const char *password, ULONG fSession = 0)
-    {
-        RCSTRUCT rc{};
-        const LONG code = ZarUdiLogon(syskit::kLibrary, kApplication, syskit::kAdmin, password, nullptr, nullptr,
-                                      nullptr, fSession, nullptr, &rc);
-        if (code != 0)
-            return code;
-        handle_ = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        if (rc.ulParam2)
-            Free(rc.ulParam2);
-        return handle_ ? 0 : -1;
-    }
-    LONG Logoff()
-    {
-        if (!handle_)
-            return 0;
-        RCSTRUCT rc{};
-        const LONG code = ZarUdiLogoff(handle_, nullptr, &rc);
-        handle_ = nullptr;
-        if (code != 0)
-            std::fprintf(stderr, "kqz_bench_apidocs: ZarUdiLogoff %ld, extended %lu/%lu\n", static_cast<long>(code),
-                         static_cast<unsigned long>(rc.ulExtRC), static_cast<unsigned long>(rc.ulExtReason));
-        return code;
-    }
-    void Free(uintptr_t block) const
-    {
-        RCSTRUCT rc{};
-        (void)ZarUdiFree(handle_, reinterpret_cast<void *>(block), &rc);
-    }
-    SIMSESSION *handle() const { return handle_; }
-
-private:
-    SIMSESSION *handle_ = nullptr;
-};
+// --- Documents through the interface ---------------------------------------------
 
 // The numbers of the documents' class and its attributes.
 struct DocClass {
@@ -378,36 +338,7 @@ long ReadWhole(const std::string &path, std::vector<uint8_t> &buffer)
     return static_cast<long>(done);
 }
 
-std::vector<std::string> ReadLines(const std::string &path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            lines.push_back(line);
-    return lines;
-}
-
 // --- A client process ------------------------------------------------------------------
-
-// A share of a list for one of n clients: the client claims the first free
-// slot beside the list (a file made exclusively) and takes every n-th entry
-// from there, so that no two clients read the same document at once.
-std::vector<std::string> ClientShare(const std::vector<std::string> &all, const std::string &list, int n)
-{
-    for (int slot = 0; slot < n; ++slot) {
-        const int fd = open((list + ".slot" + std::to_string(n) + "-" + std::to_string(slot)).c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd < 0)
-            continue;
-        close(fd);
-        std::vector<std::string> share;
-        for (size_t i = static_cast<size_t>(slot); i < all.size(); i += static_cast<size_t>(n))
-            share.push_back(all[i]);
-        return share;
-    }
-    return {};
-}
 
 // The client process: "client MODE SECONDS SIZE ARG CLIENTS CLASS ATTR...".
 // It gets ready (logs on, opens its database), says "ready", waits for the go
@@ -420,7 +351,7 @@ int RunClient(Mode mode, double seconds, size_t size, const std::string &arg, in
     const std::vector<uint8_t> part = Content(size, static_cast<unsigned>(me));
     std::vector<uint8_t> buffer(size + 1);
     RawPipeline raw;
-    ApiSession api;
+    ApiSession api(kApplication);
     std::vector<std::string> names;
     std::string why;
     switch (mode) {
@@ -429,7 +360,7 @@ int RunClient(Mode mode, double seconds, size_t size, const std::string &arg, in
             why = "the raw database did not open";
         break;
     case Mode::kRawRead:
-        if ((names = ClientShare(ReadLines(arg), arg, clients)).empty())
+        if ((names = kqz::bench::ClientShare(kqz::bench::ReadLines(arg), arg, clients)).empty())
             why = "no files to read";
         break;
     case Mode::kApiDocuments:
@@ -438,7 +369,7 @@ int RunClient(Mode mode, double seconds, size_t size, const std::string &arg, in
         if (const LONG rc = password ? api.Logon(password) : -1; rc != 0) {
             why = "ZarUdiLogon " + std::to_string(rc);
         } else if (mode == Mode::kApiRetrieve) {
-            if ((names = ClientShare(ReadLines(arg), arg, clients)).empty())
+            if ((names = kqz::bench::ClientShare(kqz::bench::ReadLines(arg), arg, clients)).empty())
                 why = "no documents to read";
             else
                 (void)RetrievePart(api, names[0], buffer, size, &why);
@@ -452,16 +383,10 @@ int RunClient(Mode mode, double seconds, size_t size, const std::string &arg, in
         std::printf("unprepared\n");
         return 1;
     }
-    std::printf("ready\n");
-    std::fflush(stdout);
-    char go = 0;
-    if (read(0, &go, 1) != 1)
-        return 1;
     long done = 0, failed = 0, n = 0;
     size_t next = 0;
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     std::string firstFailure;
-    while (Clock::now() < end) {
+    const auto round = [&] {
         bool ok = false;
         std::string *pWhat = firstFailure.empty() ? &firstFailure : nullptr;
         switch (mode) {
@@ -471,10 +396,10 @@ int RunClient(Mode mode, double seconds, size_t size, const std::string &arg, in
         case Mode::kApiRetrieve: ok = RetrievePart(api, names[next], buffer, size, pWhat); break;
         }
         next = (next + 1) % std::max<size_t>(1, names.size());
-        ok ? ++done : ++failed;
-    }
-    std::printf("%ld %ld\n", done, failed);
-    std::fflush(stdout);
+        return ok;
+    };
+    if (!kqz::bench::CountRounds(seconds, round, &done, &failed))
+        return 1;
     if (failed)
         std::fprintf(stderr, "kqz_bench_apidocs: client %ld: %ld failed, the first: %s\n", me, failed,
                      firstFailure.empty() ? "(raw)" : firstFailure.c_str());
@@ -501,18 +426,13 @@ double Measure(Mode mode, int n, double seconds, size_t size, const std::string 
     return kqz::bench::MeasureClients("kqz_bench_apidocs", args, n, seconds, kPasswordSetting, password, failures);
 }
 
-const char *Met(bool met)
-{
-    return met ? "met" : "missed";
-}
-
 // The documents' class through the interface: five attributes, the class
 // (the first attribute required), its module waited for, an index on the
 // integer attribute. False with *why naming the call that failed.
 bool DefineClass(const std::string &password, DocClass *cls, std::string *why)
 {
     {
-        ApiSession api;
+        ApiSession api(kApplication);
         if (const LONG rc = api.Logon(password.c_str()); rc != 0) {
             *why = "ZarUdiLogon " + std::to_string(rc);
             return false;
@@ -550,7 +470,7 @@ bool DefineClass(const std::string &password, DocClass *cls, std::string *why)
         cls->id = static_cast<USHORT>(rc.ulParam1);
         // The session's end hands the class's module to the jobber.
     }
-    ApiSession api;
+    ApiSession api(kApplication);
     if (const LONG rc = api.Logon(password.c_str(), FM_SESSION_LIGHT); rc != 0) {
         *why = "ZarUdiLogon (light) " + std::to_string(rc);
         return false;
@@ -632,7 +552,7 @@ void CreateDocuments(const syskit::System &system, const std::string &pw, const 
 void RetrieveParts(const syskit::System &system, const std::string &pw, const DocClass &cls, const Lengths &len)
 {
     std::printf("    (3) parts of %zu KB opened in memory at level 1, read whole and closed\n", kLargePart / 1024);
-    ApiSession api;
+    ApiSession api(kApplication);
     if (const LONG rc = api.Logon(pw.c_str()); rc != 0) {
         std::printf("        ZarUdiLogon %ld\n", static_cast<long>(rc));
         return;
@@ -658,7 +578,7 @@ void RetrieveParts(const syskit::System &system, const std::string &pw, const Do
     }
     std::vector<uint8_t> buffer(kLargePart + 1);
     std::string what;
-    if (!RetrievePart(api, ReadLines(ids)[0], buffer, kLargePart, &what)) {
+    if (!RetrievePart(api, kqz::bench::ReadLines(ids)[0], buffer, kLargePart, &what)) {
         std::printf("        the first retrieve failed: %s\n%s", what.c_str(), system.Logs().c_str());
         return;
     }
@@ -706,11 +626,8 @@ void Documents(const std::string &pg, const Lengths &len)
     options.indexClass = false;
     options.processors = 9;
     syskit::System system;
-    std::string why;
-    if (!system.Start(options, &why)) {
-        std::printf("    the system did not start: %s\n", why.c_str());
+    if (!kqz::bench::StartSystem(system, options, "    "))
         return;
-    }
     if (system.StartDaemon({"-s"}) <= 0) {
         std::printf("    the request daemon did not start with -s\n%s", system.Logs().c_str());
         return;
@@ -718,6 +635,7 @@ void Documents(const std::string &pg, const Lengths &len)
     const std::string pw = system.adminPassword();
     DocClass cls;
     const auto t0 = Clock::now();
+    std::string why;
     if (!DefineClass(pw, &cls, &why)) {
         std::printf("    the documents' class could not be defined: %s\n%s", why.c_str(), system.Logs().c_str());
         return;
@@ -774,11 +692,8 @@ void Search(const std::string &pg, const Lengths &len)
     options.objectServer = false;
     options.processors = 2;
     syskit::System system;
-    std::string why;
-    if (!system.Start(options, &why)) {
-        std::printf("        the system did not start: %s\n", why.c_str());
+    if (!kqz::bench::StartSystem(system, options, "        "))
         return;
-    }
     // The library holds definitions of its own: the class, its view and
     // attributes take the numbers after them.
     kqz::bench::SearchLibraryIds ids;
@@ -804,7 +719,7 @@ void Search(const std::string &pg, const Lengths &len)
         std::printf("        the request daemon did not start with -s\n%s", system.Logs().c_str());
         return;
     }
-    ApiSession api;
+    ApiSession api(kApplication);
     if (const LONG rc = api.Logon(system.adminPassword().c_str()); rc != 0) {
         std::printf("        ZarUdiLogon %ld\n%s", static_cast<long>(rc), system.Logs().c_str());
         return;
@@ -906,11 +821,6 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     std::printf("kqz_bench_apidocs: documents through the client interface, %.0f s a phase, on a machine of %u cores\n",
                 len.seconds, std::thread::hardware_concurrency());
-    if (len.sqlite)
-        Backend("SQLite", "", len);
-    if (const char *pg = std::getenv("KQZ_TEST_PG"); pg && *pg)
-        Backend("PostgreSQL", pg, len);
-    else
-        std::printf("  PostgreSQL: KQZ_TEST_PG not set, not measured\n");
+    kqz::bench::ForEachBackend(len.sqlite, [&](const char *name, const std::string &pg) { Backend(name, pg, len); });
     return 0;
 }

@@ -1,10 +1,12 @@
 // Client processes of a benchmark that count rounds for a fixed time: each is
 // this program again, started as "NAME client ARGS...", says "ready", starts
 // on a go byte and ends with "DONE FAILED". The password reaches the clients
-// in their environment, never on a command line.
+// in their environment, never on a command line. MeasureClients is the
+// measuring process's side, CountRounds the client's.
 #ifndef KQZ_BENCHCLIENTS_H
 #define KQZ_BENCHCLIENTS_H
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,58 @@ inline double MeasureClients(const char *name, const std::vector<std::string> &a
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return ready ? static_cast<double>(done) / std::max(elapsed, seconds) : -1;
+}
+
+// The client's side, once it is prepared: says "ready", waits for the go byte
+// on its standard input, runs rounds for the seconds given and prints
+// "done failed". False when no go byte came.
+inline bool CountRounds(double seconds, const std::function<bool()> &round, long *done, long *failed)
+{
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char go = 0;
+    if (read(0, &go, 1) != 1)
+        return false;
+    *done = 0;
+    *failed = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end)
+        round() ? ++*done : ++*failed;
+    std::printf("%ld %ld\n", *done, *failed);
+    std::fflush(stdout);
+    return true;
+}
+
+// The lines of a file that are not empty.
+inline std::vector<std::string> ReadLines(const std::string &path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+// A share of a list for one of n clients: the client claims the first free
+// slot beside the list (a file made exclusively) and takes every n-th entry
+// from there, so that no two clients work on the same entry at once. The
+// slots of a list are claimed once: a later measurement of n clients needs a
+// list of its own.
+inline std::vector<std::string> ClientShare(const std::vector<std::string> &all, const std::string &list, int n)
+{
+    for (int slot = 0; slot < n; ++slot) {
+        const int fd = open((list + ".slot" + std::to_string(n) + "-" + std::to_string(slot)).c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0)
+            continue;
+        close(fd);
+        std::vector<std::string> share;
+        for (size_t i = static_cast<size_t>(slot); i < all.size(); i += static_cast<size_t>(n))
+            share.push_back(all[i]);
+        return share;
+    }
+    return {};
 }
 
 } // namespace kqz::bench
