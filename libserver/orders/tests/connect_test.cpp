@@ -88,6 +88,64 @@ TEST_P(ConnectOrder, ChangingThePasswordWhileLoggedOnElsewhereIsRefused)
     EXPECT_EQ(Order(two, Connect("KQZADMIN", kAdminPw, "W2")), 0u);
 }
 
+// A connect of a session that is logged on already (kept open between
+// requests) checks the password again and, asked to, changes it: the old
+// one must match, a logon at another workstation stops it, and the logon
+// stays the one it was whatever the uniqueness rule.
+TEST_P(ConnectOrder, ASessionsOwnLogonChangesItsPasswordWhenTheOldOneMatches)
+{
+    const struct {
+        const char *what;
+        int16_t rule;
+        const char *sent, *fresh, *elsewhere;
+        APIRET rc;
+        const char *works;
+    } cases[] = {
+        {"a change", 0, kAdminPw, "fresh", nullptr, 0, "fresh"},
+        {"under rule 2", 2, kAdminPw, "fresh", nullptr, 0, "fresh"},
+        {"no change", 0, kAdminPw, nullptr, nullptr, 0, kAdminPw},
+        {"a wrong old password", 0, "wrong", "fresh", nullptr, LS_RC_WRONG_PASSWORD, kAdminPw},
+        {"logged on elsewhere", 0, kAdminPw, "fresh", "W2", LS_RC_CHANGE_ELSEWHERE, kAdminPw},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        s->control.sRestrictLogons = two->control.sRestrictLogons = c.rule;
+        ASSERT_EQ(Order(s, Connect("KQZADMIN", kAdminPw, "W1")), 0u);
+        if (c.elsewhere) {
+            ASSERT_EQ(Order(two, Connect("KQZADMIN", kAdminPw, c.elsewhere)), 0u);
+        }
+        EXPECT_EQ(Order(s, Connect("KQZADMIN", c.sent, "W1", c.fresh)), c.rc);
+        ASSERT_EQ(LdbCommit(), 0);
+        LS_ACTIVE_USER *e = ActiveUser("KQZADMIN");
+        ASSERT_NE(Workstation(e, "W1"), nullptr);
+        EXPECT_EQ(+Workstation(e, "W1")->sLogons, 1);
+        int16_t due = -1;
+        EXPECT_EQ(LdbCheckPatronPasswordDue(s, "KQZADMIN", Enciphered(c.works).c_str(), &due), 0);
+        // Everyone off again, under the password they had.
+        s->control.sRestrictLogons = two->control.sRestrictLogons = 0;
+        for (const char *ws : {"W1", "W2"})
+            while (Order(s, Action(Connect("KQZADMIN", c.works, ws), '1')) == 0) {
+            }
+        ASSERT_EQ(uint32_t{ActiveUser("KQZADMIN")->ulWorkstations}, 0u);
+        ASSERT_EQ(LdbUpdatePassword(s, "KQZADMIN", Enciphered(kAdminPw).c_str(), "9999-12-31"), 0);
+        ASSERT_EQ(LdbUpdateFailedLogons(s, "KQZADMIN", 0), 0);
+        ASSERT_EQ(LdbCommit(), 0);
+    }
+}
+
+// The earlier sessions of a client are logons at its own workstation, and
+// their ends may still be on their way: they do not stop a change made
+// from there by a session of its own.
+TEST_P(ConnectOrder, ALogonAtThisWorkstationDoesNotStopAChangeFromHere)
+{
+    ASSERT_EQ(Order(s, Connect("KQZADMIN", kAdminPw, "W1")), 0u);
+    EXPECT_EQ(Order(two, Connect("KQZADMIN", kAdminPw, "W1", "fresh")), 0u);
+    ASSERT_EQ(LdbCommit(), 0);
+    EXPECT_EQ(+Workstation(ActiveUser("KQZADMIN"), "W1")->sLogons, 2);
+    int16_t due = -1;
+    EXPECT_EQ(LdbCheckPatronPasswordDue(s, "KQZADMIN", Enciphered("fresh").c_str(), &due), 0);
+}
+
 TEST_P(ConnectOrder, LogOffAndAttachNeedThePassword)
 {
     ASSERT_EQ(Order(s, Connect("KQZADMIN", kAdminPw, "W1")), 0u);
