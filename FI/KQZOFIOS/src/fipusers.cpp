@@ -81,15 +81,16 @@ constexpr size_t kSize = kName + kNameWidth;
 
 // ---- the session user's own password ----------------------------------------
 
-// stand-in until the library client carries a password change on a connected
-// session (the change flag and the new password of the request header, which
-// the request daemon puts in the connect order of the next request). Nothing
-// else of the library client reaches that path without the old password in
-// the clear, which no layer keeps, so the change is refused and nothing sent.
-USHORT ChangeOwnPassword(QX3SESSION *s, RCSTRUCT *pRC, const char *)
+// The library client sends the password the session logged on with as the
+// old one, beside the new one, in a connect on the session; the library
+// server changes the password only when the old one matches, and the
+// session goes on with the new one.
+USHORT ChangeOwnPassword(QX3SESSION *s, RCSTRUCT *pRC, const char *pszNewPassword)
 {
     Request r(s, pRC);
-    return r.Refused("LibChangeSessionPassword", LCERR_NOT_SUPPORTED);
+    if (const uint16_t rc = LibChangeSessionPassword(r.lib(), pszNewPassword); rc != 0)
+        return r.Refused("LibChangeSessionPassword", rc);
+    return 0;
 }
 
 // ---- names ---------------------------------------------------------------------
@@ -285,10 +286,10 @@ USHORT ModifyUserRecord(QX3SESSION *s, RCSTRUCT *pRC, const USERINFOSTRUCT &u, U
     }
     const bool own = std::strncmp(f.name.sz, s->pszUserIDSession, sizeof s->pszUserIDSession) == 0;
     // The library server changes no patron's own password by a definition
-    // (it refuses with 7185): that change travels with the connect order of
-    // the session's next request, old and new password together. The other
-    // fields still go by the definition, after the password, while the
-    // patron still has the name the session logged on with.
+    // (it refuses with 7185): that change goes by a connect of the session,
+    // old and new password together. The other fields still go by the
+    // definition, after the password, while the patron still has the name
+    // the session logged on with.
     if (own && (fModFlag & FM_MODUSER_PASSWORD)) {
         if (USHORT rc = ChangeOwnPassword(s, pRC, f.password.sz); rc != 0)
             return rc;
