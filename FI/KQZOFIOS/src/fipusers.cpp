@@ -467,87 +467,78 @@ using namespace kqz::fip;
 
 KQZAPI USHORT AddUser(void *pArgBlock)
 {
-    auto *d = static_cast<ADDUSERDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, AddUserRecord(d->pSession, d->pRC, *d->pUserInfo));
+    return Entry<ADDUSERDATA>(pArgBlock, [](auto &d) { return AddUserRecord(d.pSession, d.pRC, *d.pUserInfo); });
 }
 
 KQZAPI USHORT ModifyUser(void *pArgBlock)
 {
-    auto *d = static_cast<MODIFYUSERDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, ModifyUserRecord(d->pSession, d->pRC, *d->pUserInfo, d->fModFlag));
+    return Entry<MODIFYUSERDATA>(pArgBlock,
+                                 [](auto &d) { return ModifyUserRecord(d.pSession, d.pRC, *d.pUserInfo, d.fModFlag); });
 }
 
 KQZAPI USHORT DeleteUser(void *pArgBlock)
 {
-    auto *d = static_cast<DELETEUSERDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, DeleteUserName(d->pSession, d->pRC, d->pszUserName));
+    return Entry<DELETEUSERDATA>(pArgBlock, [](auto &d) { return DeleteUserName(d.pSession, d.pRC, d.pszUserName); });
 }
 
 KQZAPI USHORT ListUser(void *pArgBlock)
 {
-    auto *d = static_cast<LISTUSERDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, ListByName(d->pSession, d->pRC, kListUser, d->pszUserName, false, kSourceListUser));
+    return Entry<LISTUSERDATA>(pArgBlock, [](auto &d) {
+        return ListByName(d.pSession, d.pRC, kListUser, d.pszUserName, false, kSourceListUser);
+    });
 }
 
 KQZAPI USHORT AddGroup(void *pArgBlock)
 {
-    auto *d = static_cast<ADDGROUPDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, DefineGroup(d->pSession, d->pRC, FM_FN_ADDGROUP, kAdd, d->pszGroupName, kSourceAddGroup));
+    return Entry<ADDGROUPDATA>(pArgBlock, [](auto &d) {
+        return DefineGroup(d.pSession, d.pRC, FM_FN_ADDGROUP, kAdd, d.pszGroupName, kSourceAddGroup);
+    });
 }
 
 KQZAPI USHORT ModifyGroup(void *pArgBlock)
 {
-    auto *d = static_cast<MODIFYGROUPDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, RenameGroup(d->pSession, d->pRC, d->pszGroupName, d->pszNewGroupName));
+    return Entry<MODIFYGROUPDATA>(
+        pArgBlock, [](auto &d) { return RenameGroup(d.pSession, d.pRC, d.pszGroupName, d.pszNewGroupName); });
 }
 
 KQZAPI USHORT DeleteGroup(void *pArgBlock)
 {
-    auto *d = static_cast<DELETEGROUPDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC,
-                DefineGroup(d->pSession, d->pRC, FM_FN_DELETEGROUP, kRemove, d->pszGroupName, kSourceDeleteGroup));
+    return Entry<DELETEGROUPDATA>(pArgBlock, [](auto &d) {
+        return DefineGroup(d.pSession, d.pRC, FM_FN_DELETEGROUP, kRemove, d.pszGroupName, kSourceDeleteGroup);
+    });
 }
 
 KQZAPI USHORT ListGroups(void *pArgBlock)
 {
-    auto *d = static_cast<LISTGROUPSDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, ListByName(d->pSession, d->pRC, kListGroups, d->pszGroupName, true, kSourceListGroups));
+    return Entry<LISTGROUPSDATA>(pArgBlock, [](auto &d) {
+        return ListByName(d.pSession, d.pRC, kListGroups, d.pszGroupName, true, kSourceListGroups);
+    });
 }
 
 KQZAPI USHORT AddUserToGroup(void *pArgBlock)
 {
-    auto *d = static_cast<ADDUSERTOGROUPDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, AddMember(d->pSession, d->pRC, d->pszGroupName, d->pszUserName));
+    return Entry<ADDUSERTOGROUPDATA>(
+        pArgBlock, [](auto &d) { return AddMember(d.pSession, d.pRC, d.pszGroupName, d.pszUserName); });
 }
 
 KQZAPI USHORT RemoveUserFromGroup(void *pArgBlock)
 {
-    auto *d = static_cast<REMOVEUSERFROMGROUPDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, RemoveMember(d->pSession, d->pRC, d->pszUserName, d->pszGroupName));
+    return Entry<REMOVEUSERFROMGROUPDATA>(
+        pArgBlock, [](auto &d) { return RemoveMember(d.pSession, d.pRC, d.pszUserName, d.pszGroupName); });
 }
 
 KQZAPI USHORT ListUsersInGroup(void *pArgBlock)
 {
-    auto *d = static_cast<LISTUSERSINGROUPDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, ListByName(d->pSession, d->pRC, kListUsersInGroup, d->pszGroupName, true, kSourceUsersInGroup));
+    return Entry<LISTUSERSINGROUPDATA>(pArgBlock, [](auto &d) {
+        return ListByName(d.pSession, d.pRC, kListUsersInGroup, d.pszGroupName, true, kSourceUsersInGroup);
+    });
 }
 
 KQZAPI USHORT ListGroupsOfUser(void *pArgBlock)
 {
-    auto *d = static_cast<LISTGROUPSOFUSERDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, ListByName(d->pSession, d->pRC, kListGroupsOfUser, d->pszUserName, false, kSourceGroupsOfUser));
+    return Entry<LISTGROUPSOFUSERDATA>(pArgBlock, [](auto &d) {
+        return ListByName(d.pSession, d.pRC, kListGroupsOfUser, d.pszUserName, false, kSourceGroupsOfUser);
+    });
 }
 
 KQZ_END_C

@@ -27,6 +27,16 @@ inline void Clear(RCSTRUCT *pRC)
     pRC->ulParam2 = 0;
 }
 
+// An entry's frame around its call: the results cleared, the call run on
+// the argument block, its code stored.
+template <typename Data, typename Call>
+USHORT Entry(void *pArgBlock, Call call)
+{
+    auto &d = *static_cast<Data *>(pArgBlock);
+    Clear(d.pRC);
+    return Done(d.pRC, call(d));
+}
+
 inline bool Empty(const char *psz)
 {
     return !psz || psz[0] == '\0';
