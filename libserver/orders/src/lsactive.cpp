@@ -160,16 +160,15 @@ void RollbackIf(bool change)
         (void)LdbRollback();
 }
 
-// Whether the entry holds a logon at a workstation other than ws. A
-// password change waits for those to end; the logons at ws are this
-// client's own (its earlier sessions, whose ends may still be on their way).
-bool LoggedOnElsewhere(LS_ACTIVE_USER *e, const std::string &ws)
+// Whether the entry holds a logon besides the one session's at ws: at
+// another workstation, or a second one at ws.
+bool OtherLogons(LS_ACTIVE_USER *e, const std::string &ws)
 {
     for (uint32_t o = e->ulWorkstations; o != 0;) {
         auto *w = SharedAt<LS_ACTIVE_WORKSTATION>(o);
         if (!w)
             break;
-        if (TextField(w->szName, sizeof w->szName) != ws)
+        if (TextField(w->szName, sizeof w->szName) != ws || w->sLogons > 1)
             return true;
         o = w->ulNext;
     }
@@ -209,7 +208,7 @@ APIRET EnterLogon(LS_SESSION_DATA *s, PSSTTABLE t, const std::string &key, const
             Report(rc, 0, s, __LINE__, key, ws);
             return fail(rc);
         }
-        if (change && LoggedOnElsewhere(e, ws)) {
+        if (change) {
             Report(LS_RC_CHANGE_ELSEWHERE, 0, s, __LINE__, key);
             return fail(LS_RC_CHANGE_ELSEWHERE);
         }
@@ -252,7 +251,8 @@ APIRET EnterLogon(LS_SESSION_DATA *s, PSSTTABLE t, const std::string &key, const
 // workstation (a session kept open between requests): the password is
 // checked, and with the change flag changed, as at any logon, but the logon
 // stays the one it was, neither counted again nor refused by the uniqueness
-// rules as a second one.
+// rules as a second one. A change waits, as at a logon, for every other
+// logon of the patron to end.
 APIRET LogOnAgain(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, const std::string &name, const std::string &ws,
                   bool change, LogonState *state)
 {
@@ -261,7 +261,7 @@ APIRET LogOnAgain(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, const st
         RollbackIf(change);
         return rc;
     }
-    if (change && LoggedOnElsewhere(e, ws)) {
+    if (change && OtherLogons(e, ws)) {
         RollbackIf(change);
         return Fail(LS_RC_CHANGE_ELSEWHERE, 0, s, __LINE__, name);
     }
