@@ -225,6 +225,13 @@ KQZAPI uint16_t LibChooseLibrary(PLIBSESSION pSession, const char *pszLibrary, c
                                  const char *pszSecondPassword);
 KQZAPI uint16_t LibUpdateSessionPatron(PLIBSESSION pSession, const char *pszPatron, const char *pszPassword);
 KQZAPI uint16_t LibConnectLibrary(PLIBSESSION pSession, ULONG ulPriority);
+/* Changes the password of a connected session's patron: a connect request on
+ * the session sends the password it logged on with and the new one, and the
+ * library server changes it only when the old one matches. 0, and the
+ * session goes on with the new password; else the library client's refusal
+ * or the library server's code, and the session keeps the password it had.
+ * The administrator's password is not changed here (8759). */
+KQZAPI uint16_t LibChangeSessionPassword(PLIBSESSION pSession, const char *pszNewPassword);
 /* Marks a session connected whose connect the library server refused because
  * the patron is logged on already: such a session may still send the order
  * that ends the patron's other logons, and ends like a connected one. */

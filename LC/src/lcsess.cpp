@@ -551,6 +551,30 @@ KQZAPI uint16_t LibConnectLibrary(PLIBSESSION pSession, ULONG ulPriority)
     return rc;
 }
 
+KQZAPI uint16_t LibChangeSessionPassword(PLIBSESSION pSession, const char *pszNewPassword)
+{
+    if (const uint16_t rc = ValidateSession(pSession); rc != 0)
+        return rc;
+    LIBSESSION &s = *pSession;
+    if (!s.fConnected)
+        return LCERR_NOT_CONNECTED;
+    if (!FitsIn(pszNewPassword, LC_MAX_SHORT_NAME) || pszNewPassword[0] == '\0')
+        return LCERR_INVALID_PARM2;
+    if (IsAdmin(s.szPatron))
+        return LCERR_ADMIN_PASSWORD;
+    if (const uint16_t rc = EncryptInto(s.abNewEncryptedPassword, pszNewPassword); rc != 0)
+        return rc;
+    // The connect carries the password the session logs on with as the old
+    // one: the library server changes nothing unless it matches.
+    s.fChangePassword = 1;
+    const uint16_t rc = ProcessConnectLib(pSession, kqz::lcblk::kModeConnect);
+    if (rc == 0 || rc == LCLS_RC_CONNECTED_WARNING)
+        std::memcpy(s.abEncryptedPassword, s.abNewEncryptedPassword, kLenPassword);
+    s.fChangePassword = 0;
+    SecureZero(s.abNewEncryptedPassword, kLenPassword);
+    return rc;
+}
+
 KQZAPI uint16_t LibMarkSessionConnected(PLIBSESSION pSession)
 {
     if (const uint16_t rc = ValidateSession(pSession); rc != 0)

@@ -269,6 +269,66 @@ TEST_F(LcSessionTest, ConnectWithAPasswordChangeKeepsTheNewPassword)
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(h.abNewPassword), 8), std::string(8, '\0'));
 }
 
+// A connected session changes its patron's password with a connect request
+// that carries the password it logged on with and the new one; it goes on
+// with the new one only once the library server accepted the change.
+TEST_F(LcSessionTest, ChangeSessionPasswordSendsTheOldAndTheNewPasswordInAConnect)
+{
+    const auto password = [](const uint8_t *ab) { return std::string(reinterpret_cast<const char *>(ab), 8); };
+    ULONG ul = 0;
+    const auto nextHeader = [&](PLIBSESSION p) {
+        EXPECT_EQ(LibEndTransaction(p, LC_END_COMMIT), 0);
+        EXPECT_EQ(LibEndRequest(p, 0, 0, 0, 0, 1, 0, 0, &ul), 0);
+        return HeaderOf(fake->requests.back());
+    };
+
+    PLIBSESSION p = Connected("ALICE", "secret");
+    ASSERT_EQ(LibChangeSessionPassword(p, "fresh"), 0);
+    auto h = HeaderOf(fake->requests.back());
+    EXPECT_EQ(h.ulRequestMode, kqz::lcblk::kModeConnect);
+    EXPECT_EQ(h.fChangePassword, 1u);
+    EXPECT_EQ(password(h.abPassword), Enciphered("SECRET"));
+    EXPECT_EQ(password(h.abNewPassword), Enciphered("FRESH"));
+    EXPECT_TRUE(kqz::lc::SessionConnected(p));
+    h = nextHeader(p);
+    EXPECT_EQ(h.fChangePassword, 0u);
+    EXPECT_EQ(password(h.abPassword), Enciphered("FRESH"));
+    EXPECT_EQ(password(h.abNewPassword), std::string(8, '\0'));
+
+    // Refused by the library server: the session keeps the password it had.
+    fake->lConnectReplyCode = 7051;
+    EXPECT_EQ(LibChangeSessionPassword(p, "other"), 7051);
+    fake->lConnectReplyCode = 0;
+    EXPECT_TRUE(kqz::lc::SessionConnected(p));
+    h = nextHeader(p);
+    EXPECT_EQ(h.fChangePassword, 0u);
+    EXPECT_EQ(password(h.abPassword), Enciphered("FRESH"));
+    EXPECT_EQ(password(h.abNewPassword), std::string(8, '\0'));
+}
+
+TEST_F(LcSessionTest, ChangeSessionPasswordRefusalsSendNothing)
+{
+    PLIBSESSION unconnected = Start();
+    ASSERT_EQ(LibChooseLibrary(unconnected, "LIBRARY", "APP", "ALICE", "pw", 0, nullptr, 0, nullptr, nullptr), 0);
+    PLIBSESSION alice = Connected("ALICE", "secret");
+    PLIBSESSION admin = Connected("KQZADMIN", "admin");
+    const struct {
+        PLIBSESSION p;
+        const char *pszNew;
+        uint16_t rc;
+    } cases[] = {
+        {unconnected, "fresh", LCERR_NOT_CONNECTED},
+        {alice, nullptr, LCERR_INVALID_PARM2},
+        {alice, "", LCERR_INVALID_PARM2},
+        {alice, "NINECHARS", LCERR_INVALID_PARM2},
+        {admin, "fresh", LCERR_ADMIN_PASSWORD},
+    };
+    const size_t cSent = fake->requests.size();
+    for (const auto &c : cases)
+        EXPECT_EQ(LibChangeSessionPassword(c.p, c.pszNew), c.rc) << (c.pszNew ? c.pszNew : "(null)");
+    EXPECT_EQ(fake->requests.size(), cSent);
+}
+
 TEST_F(LcSessionTest, DisconnectSendsADisconnectRequest)
 {
     PLIBSESSION p = Start();
@@ -326,6 +386,7 @@ TEST_F(LcSessionTest, ADamagedSessionIsRefusedByEveryOperation)
          [](PLIBSESSION s) { return LibChooseLibrary(s, "L", "A", "P", "W", 0, nullptr, 0, nullptr, nullptr); }},
         {"LibUpdateSessionPatron", [](PLIBSESSION s) { return LibUpdateSessionPatron(s, "P", "W"); }},
         {"LibConnectLibrary", [](PLIBSESSION s) { return LibConnectLibrary(s, 14); }},
+        {"LibChangeSessionPassword", [](PLIBSESSION s) { return LibChangeSessionPassword(s, "W"); }},
         {"LibDisconnectLibrary", [](PLIBSESSION s) { return LibDisconnectLibrary(s); }},
         {"LibMarkSessionConnected", [](PLIBSESSION s) { return LibMarkSessionConnected(s); }},
         {"LibDupSession",

@@ -416,47 +416,40 @@ using namespace kqz::fip;
 
 KQZAPI USHORT CreatePrivSet(void *pArgBlock)
 {
-    auto *d = static_cast<ADDPRIVILEGEDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, DefinePrivSet(d->pSession, d->pRC, FM_FN_CREATEPRIVSET, kPrivAdd, d->pPrivStruct->szPrivName,
-                                      d->pPrivStruct, 0));
+    return Entry<ADDPRIVILEGEDATA>(pArgBlock, [](auto &d) {
+        return DefinePrivSet(d.pSession, d.pRC, FM_FN_CREATEPRIVSET, kPrivAdd, d.pPrivStruct->szPrivName, d.pPrivStruct,
+                             0);
+    });
 }
 
 KQZAPI USHORT ModifyPrivSet(void *pArgBlock)
 {
-    auto *d = static_cast<MODPRIVILEGEDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, DefinePrivSet(d->pSession, d->pRC, FM_FN_MODIFYPRIVSET, kPrivChange, d->pPrivStruct->szPrivName,
-                                      d->pPrivStruct, d->fModFlag));
+    return Entry<MODPRIVILEGEDATA>(pArgBlock, [](auto &d) {
+        return DefinePrivSet(d.pSession, d.pRC, FM_FN_MODIFYPRIVSET, kPrivChange, d.pPrivStruct->szPrivName,
+                             d.pPrivStruct, d.fModFlag);
+    });
 }
 
 KQZAPI USHORT DeletePrivSet(void *pArgBlock)
 {
-    auto *d = static_cast<DELPRIVILEGEDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC,
-                DefinePrivSet(d->pSession, d->pRC, FM_FN_DELETEPRIVSET, kPrivDelete, d->pszPrivName, nullptr, 0));
+    return Entry<DELPRIVILEGEDATA>(pArgBlock, [](auto &d) {
+        return DefinePrivSet(d.pSession, d.pRC, FM_FN_DELETEPRIVSET, kPrivDelete, d.pszPrivName, nullptr, 0);
+    });
 }
 
 KQZAPI USHORT ListPrivSet(void *pArgBlock)
 {
-    auto *d = static_cast<LSTPRIVILEGEDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, ListPrivSets(d->pSession, d->pRC, d->pszPrivName));
+    return Entry<LSTPRIVILEGEDATA>(pArgBlock, [](auto &d) { return ListPrivSets(d.pSession, d.pRC, d.pszPrivName); });
 }
 
 KQZAPI USHORT UpdateAccessList(void *pArgBlock)
 {
-    auto *d = static_cast<UPDATEACCESSLISTDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, UpdateList(d->pSession, d->pRC, *d));
+    return Entry<UPDATEACCESSLISTDATA>(pArgBlock, [](auto &d) { return UpdateList(d.pSession, d.pRC, d); });
 }
 
 KQZAPI USHORT ListAccessLists(void *pArgBlock)
 {
-    auto *d = static_cast<LISTACCESSLISTSDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, ListLists(d->pSession, d->pRC, d->pszAccessName));
+    return Entry<LISTACCESSLISTSDATA>(pArgBlock, [](auto &d) { return ListLists(d.pSession, d.pRC, d.pszAccessName); });
 }
 
 KQZ_END_C

@@ -81,15 +81,16 @@ constexpr size_t kSize = kName + kNameWidth;
 
 // ---- the session user's own password ----------------------------------------
 
-// stand-in until the library client carries a password change on a connected
-// session (the change flag and the new password of the request header, which
-// the request daemon puts in the connect order of the next request). Nothing
-// else of the library client reaches that path without the old password in
-// the clear, which no layer keeps, so the change is refused and nothing sent.
-USHORT ChangeOwnPassword(QX3SESSION *s, RCSTRUCT *pRC, const char *)
+// The library client sends the password the session logged on with as the
+// old one, beside the new one, in a connect on the session; the library
+// server changes the password only when the old one matches, and the
+// session goes on with the new one.
+USHORT ChangeOwnPassword(QX3SESSION *s, RCSTRUCT *pRC, const char *pszNewPassword)
 {
     Request r(s, pRC);
-    return r.Refused("LibChangeSessionPassword", LCERR_NOT_SUPPORTED);
+    if (const uint16_t rc = LibChangeSessionPassword(r.lib(), pszNewPassword); rc != 0)
+        return r.Refused("LibChangeSessionPassword", rc);
+    return 0;
 }
 
 // ---- names ---------------------------------------------------------------------
@@ -285,10 +286,10 @@ USHORT ModifyUserRecord(QX3SESSION *s, RCSTRUCT *pRC, const USERINFOSTRUCT &u, U
     }
     const bool own = std::strncmp(f.name.sz, s->pszUserIDSession, sizeof s->pszUserIDSession) == 0;
     // The library server changes no patron's own password by a definition
-    // (it refuses with 7185): that change travels with the connect order of
-    // the session's next request, old and new password together. The other
-    // fields still go by the definition, after the password, while the
-    // patron still has the name the session logged on with.
+    // (it refuses with 7185): that change goes by a connect of the session,
+    // old and new password together. The other fields still go by the
+    // definition, after the password, while the patron still has the name
+    // the session logged on with.
     if (own && (fModFlag & FM_MODUSER_PASSWORD)) {
         if (USHORT rc = ChangeOwnPassword(s, pRC, f.password.sz); rc != 0)
             return rc;
@@ -466,87 +467,78 @@ using namespace kqz::fip;
 
 KQZAPI USHORT AddUser(void *pArgBlock)
 {
-    auto *d = static_cast<ADDUSERDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, AddUserRecord(d->pSession, d->pRC, *d->pUserInfo));
+    return Entry<ADDUSERDATA>(pArgBlock, [](auto &d) { return AddUserRecord(d.pSession, d.pRC, *d.pUserInfo); });
 }
 
 KQZAPI USHORT ModifyUser(void *pArgBlock)
 {
-    auto *d = static_cast<MODIFYUSERDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, ModifyUserRecord(d->pSession, d->pRC, *d->pUserInfo, d->fModFlag));
+    return Entry<MODIFYUSERDATA>(pArgBlock,
+                                 [](auto &d) { return ModifyUserRecord(d.pSession, d.pRC, *d.pUserInfo, d.fModFlag); });
 }
 
 KQZAPI USHORT DeleteUser(void *pArgBlock)
 {
-    auto *d = static_cast<DELETEUSERDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, DeleteUserName(d->pSession, d->pRC, d->pszUserName));
+    return Entry<DELETEUSERDATA>(pArgBlock, [](auto &d) { return DeleteUserName(d.pSession, d.pRC, d.pszUserName); });
 }
 
 KQZAPI USHORT ListUser(void *pArgBlock)
 {
-    auto *d = static_cast<LISTUSERDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, ListByName(d->pSession, d->pRC, kListUser, d->pszUserName, false, kSourceListUser));
+    return Entry<LISTUSERDATA>(pArgBlock, [](auto &d) {
+        return ListByName(d.pSession, d.pRC, kListUser, d.pszUserName, false, kSourceListUser);
+    });
 }
 
 KQZAPI USHORT AddGroup(void *pArgBlock)
 {
-    auto *d = static_cast<ADDGROUPDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, DefineGroup(d->pSession, d->pRC, FM_FN_ADDGROUP, kAdd, d->pszGroupName, kSourceAddGroup));
+    return Entry<ADDGROUPDATA>(pArgBlock, [](auto &d) {
+        return DefineGroup(d.pSession, d.pRC, FM_FN_ADDGROUP, kAdd, d.pszGroupName, kSourceAddGroup);
+    });
 }
 
 KQZAPI USHORT ModifyGroup(void *pArgBlock)
 {
-    auto *d = static_cast<MODIFYGROUPDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, RenameGroup(d->pSession, d->pRC, d->pszGroupName, d->pszNewGroupName));
+    return Entry<MODIFYGROUPDATA>(
+        pArgBlock, [](auto &d) { return RenameGroup(d.pSession, d.pRC, d.pszGroupName, d.pszNewGroupName); });
 }
 
 KQZAPI USHORT DeleteGroup(void *pArgBlock)
 {
-    auto *d = static_cast<DELETEGROUPDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC,
-                DefineGroup(d->pSession, d->pRC, FM_FN_DELETEGROUP, kRemove, d->pszGroupName, kSourceDeleteGroup));
+    return Entry<DELETEGROUPDATA>(pArgBlock, [](auto &d) {
+        return DefineGroup(d.pSession, d.pRC, FM_FN_DELETEGROUP, kRemove, d.pszGroupName, kSourceDeleteGroup);
+    });
 }
 
 KQZAPI USHORT ListGroups(void *pArgBlock)
 {
-    auto *d = static_cast<LISTGROUPSDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, ListByName(d->pSession, d->pRC, kListGroups, d->pszGroupName, true, kSourceListGroups));
+    return Entry<LISTGROUPSDATA>(pArgBlock, [](auto &d) {
+        return ListByName(d.pSession, d.pRC, kListGroups, d.pszGroupName, true, kSourceListGroups);
+    });
 }
 
 KQZAPI USHORT AddUserToGroup(void *pArgBlock)
 {
-    auto *d = static_cast<ADDUSERTOGROUPDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, AddMember(d->pSession, d->pRC, d->pszGroupName, d->pszUserName));
+    return Entry<ADDUSERTOGROUPDATA>(
+        pArgBlock, [](auto &d) { return AddMember(d.pSession, d.pRC, d.pszGroupName, d.pszUserName); });
 }
 
 KQZAPI USHORT RemoveUserFromGroup(void *pArgBlock)
 {
-    auto *d = static_cast<REMOVEUSERFROMGROUPDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, RemoveMember(d->pSession, d->pRC, d->pszUserName, d->pszGroupName));
+    return Entry<REMOVEUSERFROMGROUPDATA>(
+        pArgBlock, [](auto &d) { return RemoveMember(d.pSession, d.pRC, d.pszUserName, d.pszGroupName); });
 }
 
 KQZAPI USHORT ListUsersInGroup(void *pArgBlock)
 {
-    auto *d = static_cast<LISTUSERSINGROUPDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, ListByName(d->pSession, d->pRC, kListUsersInGroup, d->pszGroupName, true, kSourceUsersInGroup));
+    return Entry<LISTUSERSINGROUPDATA>(pArgBlock, [](auto &d) {
+        return ListByName(d.pSession, d.pRC, kListUsersInGroup, d.pszGroupName, true, kSourceUsersInGroup);
+    });
 }
 
 KQZAPI USHORT ListGroupsOfUser(void *pArgBlock)
 {
-    auto *d = static_cast<LISTGROUPSOFUSERDATA *>(pArgBlock);
-    Clear(d->pRC);
-    return Done(d->pRC, ListByName(d->pSession, d->pRC, kListGroupsOfUser, d->pszUserName, false, kSourceGroupsOfUser));
+    return Entry<LISTGROUPSOFUSERDATA>(pArgBlock, [](auto &d) {
+        return ListByName(d.pSession, d.pRC, kListGroupsOfUser, d.pszUserName, false, kSourceGroupsOfUser);
+    });
 }
 
 KQZ_END_C

@@ -27,6 +27,16 @@ inline void Clear(RCSTRUCT *pRC)
     pRC->ulParam2 = 0;
 }
 
+// An entry's frame around its call: the results cleared, the call run on
+// the argument block, its code stored.
+template <typename Data, typename Call>
+USHORT Entry(void *pArgBlock, Call call)
+{
+    auto &d = *static_cast<Data *>(pArgBlock);
+    Clear(d.pRC);
+    return Done(d.pRC, call(d));
+}
+
 inline bool Empty(const char *psz)
 {
     return !psz || psz[0] == '\0';
@@ -46,10 +56,10 @@ struct Name {
 USHORT CheckName(Name &n, ULONG ulMax, USHORT usBadChar, USHORT usBadLength, USHORT usUpperFailed,
                  const char *pszSource);
 
-// Changes the session user's own password: the change travels with the
-// connect order of the session's next request, old and new password, and
-// the library-client session goes on with the new one. 0, or 6288 with the
-// extended error.
+// Changes the session user's own password by a connect of the session that
+// carries the old and the new password; the library-client session goes on
+// with the new one. 0, or 6288 with the extended error (the library
+// server's refusal, such as 7051 for an old password that no longer holds).
 USHORT ChangeOwnPassword(QX3SESSION *s, RCSTRUCT *pRC, const char *pszNewPassword);
 
 // A list call: one statistics query (usQueryOne with its one parameter,

@@ -3,7 +3,8 @@
 // privilege set, a user of it and a group with the user in it, listed both
 // ways; a logon of the new user; an access list with two entries, listed;
 // and everything deleted again in reverse order, after which nothing is
-// listed.
+// listed. A user changes its own password in its own session, and only the
+// new one logs it on afterwards.
 #include "syslogon.h"
 
 #include "kqzapi.h"
@@ -37,6 +38,54 @@ protected:
         SystemTest::SetUp();
     }
     static char *Text(const char *psz) { return const_cast<char *>(psz); }
+
+    // A user of the set with the administrator's storage and access
+    // defaults, the owner of its own items.
+    static USERINFOSTRUCT NewUser(const USERINFOSTRUCT &admin, const char *pszName, const char *pszPassword,
+                                  const char *pszSet)
+    {
+        USERINFOSTRUCT u{};
+        u.ulStruct = USERINFOSTRUCT_SIZE;
+        std::strcpy(u.szUserName, pszName);
+        std::strcpy(u.szUserPassword, pszPassword);
+        std::strcpy(u.szPrivSetName, pszSet);
+        std::strcpy(u.szDfltACLItemID, Trimmed(admin.szDfltACLItemID).c_str());
+        std::strcpy(u.szDfltItemOwner, pszName);
+        std::strcpy(u.szDfltObjServName, Trimmed(admin.szDfltObjServName).c_str());
+        std::strcpy(u.szDfltCollName, Trimmed(admin.szDfltCollName).c_str());
+        return u;
+    }
+    // The administrator's own user record, as listed.
+    USERINFOSTRUCT Admin()
+    {
+        RCSTRUCT rc{};
+        USERINFOSTRUCT admin{};
+        EXPECT_EQ(Qx3ListUser(h, Text("kqzadmin"), nullptr, &rc), 0) << system_.Logs();
+        EXPECT_EQ(rc.ulParam2, 1u);
+        if (rc.ulParam1) {
+            admin = *reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
+            Free(rc.ulParam1);
+        }
+        return admin;
+    }
+    // A logon of the user: its code; *pOther the session, null when refused.
+    USHORT LogonAs(const char *pszUser, const char *pszPassword, SIMSESSION **pOther)
+    {
+        RCSTRUCT rc{};
+        const USHORT code =
+            ZarUdiLogon(kLibrary, "FIPUSERS", pszUser, pszPassword, nullptr, nullptr, nullptr, 0, nullptr, &rc);
+        *pOther = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+        if (*pOther && rc.ulParam2) {
+            RCSTRUCT frc{};
+            EXPECT_EQ(ZarUdiFree(*pOther, reinterpret_cast<void *>(rc.ulParam2), &frc), 0);
+        }
+        return code;
+    }
+    void LogoffOther(SIMSESSION *other)
+    {
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiLogoff(other, nullptr, &rc), 0) << system_.Logs();
+    }
 };
 
 TEST_P(UsersSystem, AUserOfANewSetInAGroupLivesUntilItIsDeleted)
@@ -45,10 +94,8 @@ TEST_P(UsersSystem, AUserOfANewSetInAGroupLivesUntilItIsDeleted)
     RCSTRUCT rc{};
 
     // The new user takes the administrator's storage and access defaults.
-    ASSERT_EQ(Qx3ListUser(h, Text("kqzadmin"), nullptr, &rc), 0) << system_.Logs();
-    ASSERT_EQ(rc.ulParam2, 1u);
-    const USERINFOSTRUCT admin = *reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
-    Free(rc.ulParam1);
+    const USERINFOSTRUCT admin = Admin();
+    ASSERT_FALSE(HasFailure());
     EXPECT_EQ(Trimmed(admin.szUserPassword), "") << "no password is ever listed";
 
     // A set of fewer flags than 400 keeps the rest clear.
@@ -76,15 +123,7 @@ TEST_P(UsersSystem, AUserOfANewSetInAGroupLivesUntilItIsDeleted)
     std::memset(set.szPrivilege, '1', FM_PRIVSTRING_SIZE - 1);
     ASSERT_EQ(Qx3CreatePrivSet(h, &set, nullptr, &rc), 0) << system_.Logs();
 
-    USERINFOSTRUCT u{};
-    u.ulStruct = USERINFOSTRUCT_SIZE;
-    std::strcpy(u.szUserName, "utuser");
-    std::strcpy(u.szUserPassword, "utpw1");
-    std::strcpy(u.szPrivSetName, kSet);
-    std::strcpy(u.szDfltACLItemID, Trimmed(admin.szDfltACLItemID).c_str());
-    std::strcpy(u.szDfltItemOwner, "utuser");
-    std::strcpy(u.szDfltObjServName, Trimmed(admin.szDfltObjServName).c_str());
-    std::strcpy(u.szDfltCollName, Trimmed(admin.szDfltCollName).c_str());
+    USERINFOSTRUCT u = NewUser(admin, "utuser", "utpw1", kSet);
     u.sPatronSecurity = 1;
     u.sDfltItemSecurity = 2;
     ASSERT_EQ(Qx3AddUser(h, &u, nullptr, &rc), 0) << system_.Logs();
@@ -113,15 +152,9 @@ TEST_P(UsersSystem, AUserOfANewSetInAGroupLivesUntilItIsDeleted)
 
     // The new user's password works.
     {
-        RCSTRUCT lrc{};
-        ASSERT_EQ(ZarUdiLogon(kLibrary, "FIPUSERS", "utuser", "utpw1", nullptr, nullptr, nullptr, 0, nullptr, &lrc), 0)
-            << system_.Logs();
-        auto *other = reinterpret_cast<SIMSESSION *>(lrc.ulParam1);
-        if (lrc.ulParam2) {
-            RCSTRUCT frc{};
-            EXPECT_EQ(ZarUdiFree(other, reinterpret_cast<void *>(lrc.ulParam2), &frc), 0);
-        }
-        EXPECT_EQ(ZarUdiLogoff(other, nullptr, &lrc), 0);
+        SIMSESSION *other = nullptr;
+        ASSERT_EQ(LogonAs("utuser", "utpw1", &other), 0) << system_.Logs();
+        LogoffOther(other);
     }
 
     // Everything goes again, in reverse order.
@@ -134,6 +167,57 @@ TEST_P(UsersSystem, AUserOfANewSetInAGroupLivesUntilItIsDeleted)
     EXPECT_EQ(Qx3ListGroups(h, Text("utstaff"), nullptr, &rc), 0);
     EXPECT_EQ(rc.ulParam2, 0u);
     EXPECT_EQ(Qx3ListPrivSet(h, Text(kSet), nullptr, &rc), FM_RC_PRIVSET_NAME);
+}
+
+// A user changes its own password in its own session, alone and together
+// with another field: the session goes on, and after the log off only the
+// last password logs the user on.
+TEST_P(UsersSystem, AUserChangesItsOwnPasswordAndOnlyTheNewOneLogsOnAfterwards)
+{
+    Logon("FIPUSERS");
+    RCSTRUCT rc{};
+    const USERINFOSTRUCT admin = Admin();
+    ASSERT_FALSE(HasFailure());
+    PRIVILEGESTRUCT set{};
+    set.ulStruct = PRIVILEGESTRUCT_SIZE;
+    std::strcpy(set.szPrivName, "UTSELFSET");
+    std::memset(set.szPrivilege, '1', FM_PRIVSTRING_SIZE - 1);
+    ASSERT_EQ(Qx3CreatePrivSet(h, &set, nullptr, &rc), 0) << system_.Logs();
+    USERINFOSTRUCT u = NewUser(admin, "utself", "oldpw1", "UTSELFSET");
+    ASSERT_EQ(Qx3AddUser(h, &u, nullptr, &rc), 0) << system_.Logs();
+
+    SIMSESSION *self = nullptr;
+    ASSERT_EQ(LogonAs("utself", "oldpw1", &self), 0) << system_.Logs();
+    std::strcpy(u.szUserPassword, "newpw1");
+    EXPECT_EQ(Qx3ModifyUser(self, &u, FM_MODUSER_PASSWORD, nullptr, &rc), 0) << system_.Logs();
+    // The session goes on under the new password, and a change with
+    // another field takes both.
+    std::strcpy(u.szUserPassword, "newpw2");
+    u.sPatronSecurity = 3;
+    EXPECT_EQ(Qx3ModifyUser(self, &u, FM_MODUSER_PASSWORD | FM_MODUSER_SECURITY, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(Qx3ListUser(self, Text("utself"), nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(rc.ulParam2, 1u);
+    EXPECT_EQ(reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1)->sPatronSecurity, 3);
+    {
+        RCSTRUCT frc{};
+        EXPECT_EQ(ZarUdiFree(self, reinterpret_cast<void *>(rc.ulParam1), &frc), 0);
+    }
+    LogoffOther(self);
+
+    const struct {
+        const char *password;
+        USHORT rc;
+    } logons[] = {{"oldpw1", FM_RC_WRONG_PASSWORD}, {"newpw1", FM_RC_WRONG_PASSWORD}, {"newpw2", 0}};
+    for (const auto &l : logons) {
+        SCOPED_TRACE(l.password);
+        SIMSESSION *other = nullptr;
+        EXPECT_EQ(LogonAs("utself", l.password, &other), l.rc) << system_.Logs();
+        if (other && l.rc == 0)
+            LogoffOther(other);
+    }
+
+    ASSERT_EQ(Qx3DeleteUser(h, Text("utself"), nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(Qx3DeletePrivSet(h, Text("UTSELFSET"), nullptr, &rc), 0) << system_.Logs();
 }
 
 TEST_P(UsersSystem, AnAccessListWithTwoEntriesIsListedUntilItIsDeleted)

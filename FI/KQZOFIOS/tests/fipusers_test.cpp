@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -35,6 +36,8 @@ using kqz::fiptest::Code;
 using kqz::fiptest::Order;
 
 constexpr int32_t kLibRefused = 7300;
+// The library server's answer to a password that does not match.
+constexpr int32_t kWrongPassword = 7051;
 constexpr uint16_t kLcBadAction = 8718;
 constexpr const char *kAclItem = "ACL0000000000A01";
 
@@ -397,6 +400,69 @@ TEST_F(UsersOverFake, TheSessionUsersOwnPasswordNeverGoesByADefinition)
             EXPECT_NE(Field(o, kPasswordGiven), "1") << "the library server refuses one's own password here";
         }
     }
+}
+
+// One's own new password goes by a connect of the session that carries the
+// password the session logged on with beside the new one; whatever else
+// the call changes still goes by a definition, without the password.
+TEST_F(UsersOverFake, TheSessionUsersOwnPasswordGoesByAConnectWithTheOldAndTheNewOne)
+{
+    const auto password = [](const uint8_t *ab) { return std::string(reinterpret_cast<const char *>(ab), 8); };
+    const struct {
+        const char *pszNew, *pszOld;
+        ULONG flags;
+        bool fDefinition;
+    } cases[] = {
+        {"newpw", "SECRET1", FM_MODUSER_PASSWORD, false},
+        {"later", "NEWPW", FM_MODUSER_PASSWORD | FM_MODUSER_SECURITY, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pszNew);
+        USERINFOSTRUCT u = User("Alice", c.pszNew);
+        RCSTRUCT rc{};
+        const size_t mark = Mark();
+        ASSERT_EQ(Qx3ModifyUser(h, &u, c.flags, nullptr, &rc), 0) << Why(rc);
+        ASSERT_EQ(Mark(), mark + (c.fDefinition ? 2 : 1));
+        const auto connect = HeaderOf(fake->requests[mark]);
+        EXPECT_EQ(connect.ulRequestMode, kqz::lcblk::kModeConnect);
+        EXPECT_EQ(connect.fChangePassword, 1u);
+        EXPECT_EQ(password(connect.abPassword), Enciphered(c.pszOld));
+        std::string upper = c.pszNew;
+        for (char &ch : upper)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(password(connect.abNewPassword), Enciphered(upper.c_str()));
+        const std::vector<Order> orders = OrdersSince(mark);
+        ASSERT_EQ(orders.size(), c.fDefinition ? 1u : 0u);
+        if (c.fDefinition) {
+            EXPECT_EQ(orders[0].code, Code(OrderCode::kDefPatron));
+            EXPECT_EQ(Field(orders[0], kPasswordGiven), "0");
+            // The definition already logs on with the new password.
+            EXPECT_EQ(password(HeaderOf(fake->requests[mark + 1]).abPassword), Enciphered(upper.c_str()));
+        }
+    }
+}
+
+// A change the library server refuses (the old password no longer holds)
+// is the library client's refusal; nothing else of the call is sent, and
+// the session logs on with the password it had.
+TEST_F(UsersOverFake, ARefusedChangeOfOnesOwnPasswordSendsNothingElseAndKeepsTheOldOne)
+{
+    USERINFOSTRUCT u = User("alice", "newpw");
+    RCSTRUCT rc{};
+    const size_t mark = Mark();
+    fake->lConnectReplyCode = kWrongPassword;
+    EXPECT_EQ(Qx3ModifyUser(h, &u, FM_MODUSER_PASSWORD | FM_MODUSER_SECURITY, nullptr, &rc), FM_RC_LIBCLIENT_FAILED);
+    fake->lConnectReplyCode = 0;
+    EXPECT_EQ(rc.ulExtRC, kWrongPassword);
+    EXPECT_EQ(Mark(), mark + 1);
+    EXPECT_TRUE(OrdersSince(mark).empty());
+    char name[] = "ALICE";
+    queryRows = {{{UserRow("ALICE", "")}, kUserRowSize}};
+    ASSERT_EQ(Qx3ListUser(h, name, nullptr, &rc), 0) << Why(rc);
+    Free(rc.ulParam1);
+    const auto next = HeaderOf(fake->requests.back());
+    EXPECT_EQ(next.fChangePassword, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(next.abPassword), 8), Enciphered("SECRET1"));
 }
 
 // ---- the user and group lists ---------------------------------------------------------

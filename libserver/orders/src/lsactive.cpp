@@ -160,6 +160,21 @@ void RollbackIf(bool change)
         (void)LdbRollback();
 }
 
+// Whether the entry holds a logon besides the one session's at ws: at
+// another workstation, or a second one at ws.
+bool OtherLogons(LS_ACTIVE_USER *e, const std::string &ws)
+{
+    for (uint32_t o = e->ulWorkstations; o != 0;) {
+        auto *w = SharedAt<LS_ACTIVE_WORKSTATION>(o);
+        if (!w)
+            break;
+        if (TextField(w->szName, sizeof w->szName) != ws || w->sLogons > 1)
+            return true;
+        o = w->ulNext;
+    }
+    return false;
+}
+
 // Enters a logon of a patron (part, keyed by key) at a workstation into the
 // active-users table: the control row's uniqueness rules, the entry filled with
 // the patron and its groups on its first logon (fresh privileges on a later
@@ -232,11 +247,39 @@ APIRET EnterLogon(LS_SESSION_DATA *s, PSSTTABLE t, const std::string &key, const
     return 0;
 }
 
+// A connect of a session that is logged on already as this patron at this
+// workstation (a session kept open between requests): the password is
+// checked, and with the change flag changed, as at any logon, but the logon
+// stays the one it was, neither counted again nor refused by the uniqueness
+// rules as a second one. A change waits, as at a logon, for every other
+// logon of the patron to end.
+APIRET LogOnAgain(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, const std::string &name, const std::string &ws,
+                  bool change, LogonState *state)
+{
+    auto *e = static_cast<LS_ACTIVE_USER *>(s->pActiveUser);
+    if (APIRET rc = CheckPatron(s, o, reply, false, s->patron, state)) {
+        RollbackIf(change);
+        return rc;
+    }
+    if (change && OtherLogons(e, ws)) {
+        RollbackIf(change);
+        return Fail(LS_RC_CHANGE_ELSEWHERE, 0, s, __LINE__, name);
+    }
+    std::memcpy(e->patron.abPrivileges, s->patron.abPrivileges, sizeof e->patron.abPrivileges);
+    Attach(s, e);
+    return 0;
+}
+
 APIRET LogOn(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTABLE t, const std::string &name,
              const std::string &ws, LogonState *state)
 {
     const bool isPublic = name == LS_PUBLIC_PATRON;
     const bool change = o[LS_CONN_CHANGE_FLAG] == '1';
+    if (s->fLoggedOn && s->pActiveUser && !s->patron.fRepresented &&
+        TextField(s->patron.szUserName, sizeof s->patron.szUserName) == name &&
+        TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation) == ws &&
+        FindWorkstation(static_cast<LS_ACTIVE_USER *>(s->pActiveUser), ws))
+        return LogOnAgain(s, o, reply, name, ws, change, state);
     // Every logon is checked against the database, entry or not: a changed
     // password, a lock-out or an expiry takes effect at once. Only a patron
     // of the database reaches the table.

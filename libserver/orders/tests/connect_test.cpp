@@ -88,6 +88,53 @@ TEST_P(ConnectOrder, ChangingThePasswordWhileLoggedOnElsewhereIsRefused)
     EXPECT_EQ(Order(two, Connect("KQZADMIN", kAdminPw, "W2")), 0u);
 }
 
+// A connect of a session that is logged on already (kept open between
+// requests) checks the password again and, asked to, changes it: the old
+// one must match, any other logon of the patron stops it, and the session's
+// logon stays the one it was whatever the uniqueness rule.
+TEST_P(ConnectOrder, ASessionsOwnLogonChangesItsPasswordWhenTheOldOneMatches)
+{
+    const struct {
+        const char *what;
+        int16_t rule;
+        const char *sent, *fresh, *other;
+        APIRET rc;
+        const char *works;
+        int16_t logonsHere;
+    } cases[] = {
+        {"a change", 0, kAdminPw, "fresh", nullptr, 0, "fresh", 1},
+        {"under rule 2", 2, kAdminPw, "fresh", nullptr, 0, "fresh", 1},
+        {"no change", 0, kAdminPw, nullptr, nullptr, 0, kAdminPw, 1},
+        {"a wrong old password", 0, "wrong", "fresh", nullptr, LS_RC_WRONG_PASSWORD, kAdminPw, 1},
+        {"logged on elsewhere", 0, kAdminPw, "fresh", "W2", LS_RC_CHANGE_ELSEWHERE, kAdminPw, 1},
+        {"logged on here twice", 0, kAdminPw, "fresh", "W1", LS_RC_CHANGE_ELSEWHERE, kAdminPw, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        s->control.sRestrictLogons = two->control.sRestrictLogons = c.rule;
+        ASSERT_EQ(Order(s, Connect("KQZADMIN", kAdminPw, "W1")), 0u);
+        if (c.other) {
+            ASSERT_EQ(Order(two, Connect("KQZADMIN", kAdminPw, c.other)), 0u);
+        }
+        EXPECT_EQ(Order(s, Connect("KQZADMIN", c.sent, "W1", c.fresh)), c.rc);
+        ASSERT_EQ(LdbCommit(), 0);
+        LS_ACTIVE_USER *e = ActiveUser("KQZADMIN");
+        ASSERT_NE(Workstation(e, "W1"), nullptr);
+        EXPECT_EQ(+Workstation(e, "W1")->sLogons, c.logonsHere);
+        int16_t due = -1;
+        EXPECT_EQ(LdbCheckPatronPasswordDue(s, "KQZADMIN", Enciphered(c.works).c_str(), &due), 0);
+        // Everyone off again, under the password they had.
+        s->control.sRestrictLogons = two->control.sRestrictLogons = 0;
+        for (const char *ws : {"W1", "W2"})
+            while (Order(s, Action(Connect("KQZADMIN", c.works, ws), '1')) == 0) {
+            }
+        ASSERT_EQ(uint32_t{ActiveUser("KQZADMIN")->ulWorkstations}, 0u);
+        ASSERT_EQ(LdbUpdatePassword(s, "KQZADMIN", Enciphered(kAdminPw).c_str(), "9999-12-31"), 0);
+        ASSERT_EQ(LdbUpdateFailedLogons(s, "KQZADMIN", 0), 0);
+        ASSERT_EQ(LdbCommit(), 0);
+    }
+}
+
 TEST_P(ConnectOrder, LogOffAndAttachNeedThePassword)
 {
     ASSERT_EQ(Order(s, Connect("KQZADMIN", kAdminPw, "W1")), 0u);
