@@ -165,4 +165,10 @@ KQZAPI LONG Qx3GetWorkFlowInfo(SIMSESSION *hSession, char *pszWorkflowItemID, UL
                       [&](GETWORKFLOWINFODATA &b) { b.fItemCount = fCountItems; });
 }
 
+KQZAPI LONG Qx3XrefWorkFlow(SIMSESSION *hSession, char *pszWorkflowItemID, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
+{
+    return RunIdEntry("XrefWorkFlow", FM_FN_XREFWORKFLOW, FM_RC_BAD_ITEM_ID_ARG, &XREFWORKFLOWDATA::pszWorkflowItemID,
+                      pszWorkflowItemID, hSession, pAsyncCtl, pRC, NothingElse<XREFWORKFLOWDATA>);
+}
+
 KQZ_END_C
