@@ -17,9 +17,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -759,6 +761,81 @@ TEST_F(Entries, TheGroupNameComesFirstAndIsCheckedFirstInBothMembershipCalls)
             EXPECT_EQ(b.pszUserName, name2);
         }
     }
+}
+
+// What the asynchronous run of SuspendItem found in its private copy.
+struct SuspendCopy {
+    std::mutex m;
+    std::condition_variable cv;
+    bool fRan = false;
+    const void *pCriteria = nullptr;
+    const void *pClasses = nullptr;
+    USHORT usCount = 0;
+    std::vector<USHORT> classes;
+};
+SuspendCopy g_copy;
+
+USHORT CopiedSuspendItem(void *p)
+{
+    const auto &b = *static_cast<SUSPENDITEMDATA *>(p);
+    std::lock_guard lk(g_copy.m);
+    g_copy.pCriteria = b.pReleaseCriteria;
+    g_copy.pClasses = b.pusAwaitedClasses;
+    g_copy.usCount = b.pReleaseCriteria ? b.pReleaseCriteria->usNumAwaitedClasses : 0;
+    const size_t n = std::max<size_t>(1, g_copy.usCount);
+    if (b.pusAwaitedClasses)
+        g_copy.classes.assign(b.pusAwaitedClasses, b.pusAwaitedClasses + n);
+    g_copy.fRan = true;
+    g_copy.cv.notify_all();
+    return 0;
+}
+
+TEST_F(Entries, AnAsynchronousSuspendCarriesCopiesOfItsCriteriaAndOfAtLeastOneAwaitedClass)
+{
+    ASSERT_EQ(FmRegisterFunction("SuspendItem", CopiedSuspendItem), 0);
+    // A session outside a transaction: the call may run on a thread of its own.
+    SIMSESSION free = handle;
+    std::memcpy(free.pszPlatformType, "DUX", 4);
+    ASSERT_EQ(FmRegisterHandle(&free), 0);
+    HEV hev = 0;
+    ASSERT_EQ(SemCreateEventSem(nullptr, &hev, 0, 0), 0u);
+
+    // The first class starts with a zero byte: a list described as a string
+    // would be copied as an empty one.
+    USHORT classes[3] = {256, 8, 9};
+    const struct {
+        const char *what;
+        USHORT usCount;
+        std::vector<USHORT> copied;
+    } cases[] = {{"three classes", 3, {256, 8, 9}}, {"a count of 0 still copies one", 0, {256}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RELCRITERIASTRUCT crit{};
+        crit.usReleaseType = FM_RELTYPE_ANY;
+        crit.usNumAwaitedClasses = c.usCount;
+        crit.pusAwaitedClasses = classes;
+        ASYNCCTLSTRUCT async{};
+        async.ulStruct = ASYNCCTLSTRUCT_SIZE;
+        async.fOptions = FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM;
+        async.hSync = hev;
+        {
+            std::lock_guard lk(g_copy.m);
+            g_copy.fRan = false;
+            g_copy.classes.clear();
+        }
+        (void)SemResetEventSem(hev);
+        RCSTRUCT r{};
+        ASSERT_EQ(Qx3SuspendItem(&free, ids[0], &crit, &async, &r), 0);
+        ASSERT_EQ(SemWaitEventSem(hev, 60000), 0u);
+        std::lock_guard lk(g_copy.m);
+        ASSERT_TRUE(g_copy.fRan);
+        EXPECT_NE(g_copy.pCriteria, &crit) << "the criteria read from the caller's memory";
+        EXPECT_NE(g_copy.pClasses, classes) << "the class list read from the caller's memory";
+        EXPECT_EQ(g_copy.usCount, c.usCount);
+        EXPECT_EQ(g_copy.classes, c.copied);
+    }
+    (void)SemCloseEventSem(hev);
+    FmRetireHandle(&free);
 }
 
 } // namespace
