@@ -4,7 +4,8 @@
 // is refused with its code when null (if required) or short by one byte, and
 // passes when null (if optional) or readable to its last byte; a session that
 // is none is refused with 6080 and only the result fields cleared. Then the
-// value checks that some entries make before they dispatch.
+// value checks that some entries make before they dispatch, and what an
+// asynchronous suspension copies for its own thread.
 #include "kqzapi.h"
 #include "kqzfmcore.h"
 
