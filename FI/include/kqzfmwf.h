@@ -212,6 +212,16 @@ typedef struct GETWORKFLOWINFODATA {
 } GETWORKFLOWINFODATA;
 #define GETWORKFLOWINFODATA_SIZE ((USHORT)sizeof(GETWORKFLOWINFODATA))
 
+/* 18 bytes in its 32-bit form: the items that are in a work flow. */
+typedef struct XREFWORKFLOWDATA {
+    USHORT cbStruct;
+    struct QX3SESSION *pSession;
+    char *pszWorkflowItemID;
+    ASYNCCTLSTRUCT *pAsyncCtl;
+    RCSTRUCT *pRC;
+} XREFWORKFLOWDATA;
+#define XREFWORKFLOWDATA_SIZE ((USHORT)sizeof(XREFWORKFLOWDATA))
+
 /* ---- codes and function numbers ----------------------------------------- */
 
 #define FM_RC_WB_UNKNOWN           6266 /* GetWorkBasketInfo: no such work basket */
@@ -240,6 +250,7 @@ typedef struct GETWORKFLOWINFODATA {
 #define FM_FN_MODIFYWORKFLOW    32
 #define FM_FN_GETWORKBASKETINFO 38
 #define FM_FN_GETWORKFLOWINFO   40
+#define FM_FN_XREFWORKFLOW      60
 #define FM_FN_CREATEWORKBASKET  140
 #define FM_FN_DELETEWORKBASKET  141
 #define FM_FN_LISTWORKBASKETS   142
@@ -279,6 +290,9 @@ KQZAPI LONG Qx3DeleteWorkFlow(SIMSESSION *hSession, char *pitemidWF, ASYNCCTLSTR
 KQZAPI LONG Qx3ListWorkFlows(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
 KQZAPI LONG Qx3GetWorkFlowInfo(SIMSESSION *hSession, char *pszWorkflowItemID, ULONG fCountItems,
                                ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
+/* The items in a work flow: an array of FM_ITEMID_SIZE-byte ids in ulParam1,
+ * their number in ulParam2. */
+KQZAPI LONG Qx3XrefWorkFlow(SIMSESSION *hSession, char *pszWorkflowItemID, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC);
 
 KQZ_END_C
 

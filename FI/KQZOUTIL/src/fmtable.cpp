@@ -7,6 +7,7 @@
 // code. A name that is in neither place is refused by the dispatcher before
 // anything runs.
 #include "fmint.h"
+#include "fmnames.h"
 #include "kqzfmcore.h"
 
 #include "kqz/dos_proc.h"
@@ -23,67 +24,9 @@ namespace {
 
 constexpr size_t kMaxName = 63;
 
-enum Deliverable { Operations, Parts, Storage, kDeliverables };
-constexpr std::array<const char *, kDeliverables> kModules = {"KQZOFIOS", "KQZOFO2", "KQZOSMSA"};
-
-struct Entry {
-    const char *name;
-    Deliverable where;
-};
-
-// clang-format off
-constexpr Entry kTable[] = {
-    {"ActivateItem", Operations}, {"AddContentClass", Operations}, {"AddIndex", Operations},
-    {"AddWorkBasketItem", Operations}, {"ChangeItemAccess", Operations}, {"ChangeWorkFlow", Operations},
-    {"CheckInItem", Operations}, {"CheckOutItem", Operations}, {"CloseTOC", Operations},
-    {"CompleteWorkFlow", Operations}, {"CreateAttr", Operations}, {"CreateClass", Operations},
-    {"CreateControlParams", Operations}, {"CreateWorkFlow", Operations}, {"DeleteAttr", Operations},
-    {"DeleteClass", Operations}, {"DeleteControlParams", Operations}, {"DeleteHistory", Operations},
-    {"DeleteIndex", Operations}, {"DeleteWorkFlow", Operations}, {"EndTransaction", Operations},
-    {"ListAttrNames", Operations}, {"ListClassNames", Operations}, {"ListViewNames", Operations},
-    {"ListCheckedOutItems", Operations}, {"ListControlParams", Operations}, {"ListGroupsOfUser", Operations},
-    {"ListWorkFlows", Operations}, {"ModifyAttr", Operations}, {"ModifyClass", Operations},
-    {"ModifyControlParams", Operations}, {"ModifyWorkFlow", Operations}, {"GetContentClassHandlers", Operations},
-    {"GetNextWorkBasketItem", Operations}, {"GetSuspendCriteria", Operations}, {"GetTOCUpdates", Operations},
-    {"GetWorkBasketInfo", Operations}, {"GetWorkBasketItemPriority", Operations}, {"GetWorkFlowInfo", Operations},
-    {"ListAccessLists", Operations}, {"ListContentClasses", Operations}, {"ListHistory", Operations},
-    {"ListUserExits", Operations}, {"ModifyContentClass", Operations}, {"GetNextWorkBasketInWorkFlow", Operations},
-    {"RemoveFromWorkFlow", Operations}, {"RemoveWorkBasketItem", Operations}, {"RouteWipItem", Operations},
-    {"SetUserExits", Operations}, {"SetUserTimeoutAdjustment", Operations}, {"SetWorkBasketItemPriority", Operations},
-    {"StartTransaction", Operations}, {"StartWorkFlow", Operations}, {"SuspendItem", Operations},
-    {"TOCStatus", Operations}, {"UpdateAccessList", Operations}, {"WriteHistoryEvent", Operations},
-    {"XrefAttr", Operations}, {"XrefWorkFlow", Operations}, {"AddFolderItem", Operations},
-    {"ChangeIndexClass", Operations}, {"CloseAttr", Operations}, {"CreateItem", Operations},
-    {"DeleteItem", Operations}, {"GetAttrInfo", Operations}, {"GetClassIndexes", Operations},
-    {"GetClassInfo", Operations}, {"GetItemAffiliatedTOC", Operations}, {"GetItemInfo", Operations},
-    {"GetItemType", Operations}, {"GetIndexClassView", Operations}, {"GetItemXREF", Operations},
-    {"GetSessionType", Operations}, {"GetTOC", Operations}, {"GetItemSnapshot", Operations},
-    {"GetTOCData", Operations}, {"Logon", Operations}, {"Logoff", Operations}, {"LogoffPatron", Operations},
-    {"ListAttrs", Operations}, {"ListClasses", Operations}, {"ListClassViews", Operations},
-    {"OpenItemAttr", Operations}, {"ReadAttr", Operations}, {"RemoveFolderItem", Operations},
-    {"SaveAttr", Operations}, {"Search", Operations}, {"SetIndexClassView", Operations},
-    {"WriteAttr", Operations}, {"CreatePrivSet", Operations}, {"ModifyPrivSet", Operations},
-    {"ListPrivSet", Operations}, {"DeletePrivSet", Operations}, {"AddUser", Operations},
-    {"ModifyUser", Operations}, {"ListUser", Operations}, {"DeleteUser", Operations},
-    {"ListObjServ", Operations}, {"ListObjServColl", Operations}, {"AddGroup", Operations},
-    {"ModifyGroup", Operations}, {"ListGroups", Operations}, {"DeleteGroup", Operations},
-    {"AddUserToGroup", Operations}, {"RemoveUserFromGroup", Operations}, {"ListUsersInGroup", Operations},
-    {"DeleteContentClass", Operations}, {"GetIndexClassStatus", Operations}, {"SetReserve", Operations},
-    {"DefineObjServColl", Operations}, {"DefineObjServ", Operations}, {"TOCCount", Operations},
-    {"CreateWorkBasket", Operations}, {"DeleteWorkBasket", Operations}, {"ListWorkBaskets", Operations},
-    {"ModifyWorkBasket", Operations}, {"DefineNatLang", Operations}, {"ListNatLang", Operations},
-    {"GetLibSessionInfo", Operations}, {"QueryClassPriv", Operations},
-    {"ListServers", Operations}, {"QueryItemDB", Operations}, {"ProcessCheckedOutProc", Operations},
-    {"GetObjectFileName", Parts}, {"CatalogObject", Parts}, {"ChangeObjectSMS", Parts}, {"CloseObject", Parts},
-    {"CopyObject", Parts}, {"CreateObject", Parts}, {"DeleteObject", Parts}, {"DeleteObjectReference", Parts},
-    {"OpenObject", Parts}, {"OpenObjectByUniqueName", Parts}, {"QueryObject", Parts}, {"ReadObject", Parts},
-    {"ReopenObject", Parts}, {"ResizeObject", Parts}, {"SeekObject", Parts}, {"StageObject", Parts},
-    {"StoreNewObject", Parts}, {"WriteObject", Parts}, {"DizuFree", Parts},
-    {"LbsSMSUpdateEntity", Storage}, {"LbsSMSDeleteEntity", Storage}, {"LbsSMSCreateEntity", Storage},
-    {"LbsSMSAssociateEntity", Storage}, {"LbsSMSDisAssociateEntity", Storage}, {"LbsSMSQueryEntityInfo", Storage},
-    {"LbsSMSQueryAssociatedEntity", Storage}, {"LbsSMSValidateEntities", Storage},
-};
-// clang-format on
+using kqz::fm::DispatchName;
+using kqz::fm::kDeliverables;
+using kqz::fm::kModules;
 
 struct Table {
     std::shared_mutex m;
@@ -98,9 +41,9 @@ Table &TheTable()
     return t;
 }
 
-const Entry *FindEntry(std::string_view name)
+const DispatchName *FindEntry(std::string_view name)
 {
-    for (const Entry &e : kTable)
+    for (const DispatchName &e : kqz::fm::kDispatchNames)
         if (name == e.name)
             return &e;
     return nullptr;
@@ -121,7 +64,7 @@ PFNFMIMPL FindFunction(const char *pszName)
             if (const auto it = t.bound.find(pszName); it != t.bound.end())
                 return it->second;
         }
-        const Entry *e = FindEntry(pszName);
+        const DispatchName *e = FindEntry(pszName);
         if (!e)
             return nullptr;
         std::unique_lock lk(t.m);

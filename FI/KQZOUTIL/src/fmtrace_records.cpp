@@ -1088,6 +1088,9 @@ const FMTRACEFIELD getWorkBasketInfoFields[] = {FM_LOOKUP_HEAD(GETWORKBASKETINFO
 const FMTRACEFIELD getWorkFlowInfoFields[] = {FM_LOOKUP_HEAD(GETWORKFLOWINFODATA),
                                               FM_FIELD(GETWORKFLOWINFODATA, pszWorkflowItemID, FM_TRACE_TEXT),
                                               FM_LOOKUP_TAIL(GETWORKFLOWINFODATA)};
+const FMTRACEFIELD xrefWorkFlowFields[] = {FM_LOOKUP_HEAD(XREFWORKFLOWDATA),
+                                           FM_FIELD(XREFWORKFLOWDATA, pszWorkflowItemID, FM_TRACE_TEXT),
+                                           FM_LOOKUP_TAIL(XREFWORKFLOWDATA)};
 
 const FMTRACERECORD traceCreateWorkBasket =
     Record("CREATEWORKBASKETDATA", sizeof(CREATEWORKBASKETDATA), createWorkBasketFields);
@@ -1108,6 +1111,7 @@ const FMTRACERECORD traceGetWorkBasketInfo =
     Record("GETWORKBASKETINFODATA", sizeof(GETWORKBASKETINFODATA), getWorkBasketInfoFields);
 const FMTRACERECORD traceGetWorkFlowInfo =
     Record("GETWORKFLOWINFODATA", sizeof(GETWORKFLOWINFODATA), getWorkFlowInfoFields);
+const FMTRACERECORD traceXrefWorkFlow = Record("XREFWORKFLOWDATA", sizeof(XREFWORKFLOWDATA), xrefWorkFlowFields);
 
 } // namespace
 
@@ -1470,6 +1474,7 @@ constexpr auto argRecords = [] {
     table[FM_FN_LISTWORKFLOWS] = &traceListWorkFlows;
     table[FM_FN_GETWORKBASKETINFO] = &traceGetWorkBasketInfo;
     table[FM_FN_GETWORKFLOWINFO] = &traceGetWorkFlowInfo;
+    table[FM_FN_XREFWORKFLOW] = &traceXrefWorkFlow;
     // Users and groups, privilege sets and access lists.
     table[FM_FN_ADDUSER] = &traceAddUser;
     table[FM_FN_MODIFYUSER] = &traceModifyUser;

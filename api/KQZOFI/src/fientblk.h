@@ -13,23 +13,14 @@ template <typename Block, typename Checks, typename Set>
 LONG RunBlockEntry(const char *pszName, ULONG ulFunction, SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsyncCtl,
                    RCSTRUCT *pRC, Checks &&checks, Set &&set) noexcept
 {
-    Block block{};
-    PARMDESC desc[] = {DescribeBlock(block)};
-    return RunEntry(pszName, ulFunction, desc, 1, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary, checks, [&] {
-        block.cbStruct = static_cast<USHORT>(sizeof(Block));
-        block.pSession = static_cast<QX3SESSION *>(PlatformSession(hSession));
-        set(block);
-        block.pAsyncCtl = pAsyncCtl;
-        block.pRC = pRC;
-    });
+    return ValueEntry<Block>(pszName, ulFunction, hSession, pAsyncCtl, pRC, checks, set);
 }
 
 template <typename Block, typename Set>
 LONG RunBlockEntry(const char *pszName, ULONG ulFunction, SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsyncCtl,
                    RCSTRUCT *pRC, Set &&set) noexcept
 {
-    return RunBlockEntry<Block>(
-        pszName, ulFunction, hSession, pAsyncCtl, pRC, [] { return USHORT{0}; }, set);
+    return ValueEntry<Block>(pszName, ulFunction, hSession, pAsyncCtl, pRC, set);
 }
 
 // An entry whose one pointer argument is an item id (17 bytes), refused
@@ -38,18 +29,8 @@ template <typename Block>
 LONG ItemIdEntry(const char *pszName, ULONG ulFunction, bool fRequired, SIMSESSION *hSession, char *pitemidItem,
                  ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC) noexcept
 {
-    Block block{};
-    PARMDESC desc[] = {DescribeBlock(block),
-                       Describe(FM_ITEM_ID_SIZE, FM_RC_BAD_ITEM_ID_ARG, fRequired, &block.pitemidItem)};
-    return RunEntry(
-        pszName, ulFunction, desc, 2, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary, [] { return USHORT{0}; },
-        [&] {
-            block.cbStruct = static_cast<USHORT>(sizeof(Block));
-            block.pSession = static_cast<QX3SESSION *>(PlatformSession(hSession));
-            block.pitemidItem = pitemidItem;
-            block.pAsyncCtl = pAsyncCtl;
-            block.pRC = pRC;
-        });
+    return PointerEntry(pszName, ulFunction, hSession, &Block::pitemidItem, pitemidItem,
+                        {FM_ITEM_ID_SIZE, FM_RC_BAD_ITEM_ID_ARG, fRequired}, pAsyncCtl, pRC);
 }
 
 } // namespace kqz::api

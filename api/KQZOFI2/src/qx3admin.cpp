@@ -5,70 +5,15 @@
 
 namespace {
 
+using kqz::api::BareEntry;
 using kqz::api::Describe;
-using kqz::api::DescribeBlock;
-using kqz::api::PlatformSession;
-using kqz::api::RunEntry;
-using kqz::api::SessionCheck;
+using kqz::api::DispatchBlock;
+using kqz::api::kNoChecks;
+using kqz::api::kString;
+using kqz::api::PointerEntry;
+using kqz::api::ValueEntry;
 
-constexpr ULONG kString = 0; // a NUL-terminated string
 constexpr bool kRequired = true, kOptional = false;
-
-constexpr auto kNoChecks = []() -> USHORT { return 0; };
-
-QX3SESSION *SessionOf(SIMSESSION *hSession)
-{
-    return static_cast<QX3SESSION *>(PlatformSession(hSession));
-}
-
-// The common ends of every block.
-template <typename Block>
-void Frame(Block &block, USHORT cbStruct, SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
-{
-    block.cbStruct = cbStruct;
-    block.pSession = SessionOf(hSession);
-    block.pAsyncCtl = pAsyncCtl;
-    block.pRC = pRC;
-}
-
-// A call whose block carries only the session: the lists.
-template <typename Block>
-LONG BareEntry(const char *pszName, ULONG ulFunction, USHORT cbStruct, SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsyncCtl,
-               RCSTRUCT *pRC)
-{
-    Block block{};
-    PARMDESC desc[] = {DescribeBlock(block)};
-    return RunEntry(pszName, ulFunction, desc, 1, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary, kNoChecks,
-                    [&] { Frame(block, cbStruct, hSession, pAsyncCtl, pRC); });
-}
-
-// Add and change take the same block under their own names; the add may be
-// given no record (the operation answers that), the change must.
-template <typename Block>
-LONG ClassEntry(const char *pszName, ULONG ulFunction, USHORT cbStruct, bool fRequired, SIMSESSION *hSession,
-                CONTENTCLASSINFO *pContentClsInfo, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
-{
-    Block block{};
-    PARMDESC desc[] = {DescribeBlock(block),
-                       Describe(CONTENTCLASSINFO_SIZE, FM_RC_BAD_CC_RECORD, fRequired, &block.pContentClsInfo)};
-    return RunEntry(pszName, ulFunction, desc, 2, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary, kNoChecks, [&] {
-        Frame(block, cbStruct, hSession, pAsyncCtl, pRC);
-        block.pContentClsInfo = pContentClsInfo;
-    });
-}
-
-// Delete and list take one 16-bit value.
-template <typename Block, typename Set>
-LONG ValueEntry(const char *pszName, ULONG ulFunction, USHORT cbStruct, SIMSESSION *hSession, Set &&set,
-                ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
-{
-    Block block{};
-    PARMDESC desc[] = {DescribeBlock(block)};
-    return RunEntry(pszName, ulFunction, desc, 1, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary, kNoChecks, [&] {
-        Frame(block, cbStruct, hSession, pAsyncCtl, pRC);
-        set(block);
-    });
-}
 
 } // namespace
 
@@ -77,53 +22,47 @@ KQZ_BEGIN_C
 KQZAPI LONG Qx3AddContentClass(SIMSESSION *hSession, CONTENTCLASSINFO *pContentClsInfo, ASYNCCTLSTRUCT *pAsyncCtl,
                                RCSTRUCT *pRC)
 {
-    return ClassEntry<ADDCONTENTCLASSDATA>("AddContentClass", FM_FN_ADDCONTENTCLASS, ADDCONTENTCLASSDATA_SIZE,
-                                           kOptional, hSession, pContentClsInfo, pAsyncCtl, pRC);
+    // The add may be given no record (the operation answers that), the
+    // change must.
+    return PointerEntry("AddContentClass", FM_FN_ADDCONTENTCLASS, hSession, &ADDCONTENTCLASSDATA::pContentClsInfo,
+                        pContentClsInfo, {CONTENTCLASSINFO_SIZE, FM_RC_BAD_CC_RECORD, kOptional}, pAsyncCtl, pRC);
 }
 
 KQZAPI LONG Qx3ModifyContentClass(SIMSESSION *hSession, CONTENTCLASSINFO *pContentClsInfo, ASYNCCTLSTRUCT *pAsyncCtl,
                                   RCSTRUCT *pRC)
 {
-    return ClassEntry<MODIFYCONTENTCLASSDATA>("ModifyContentClass", FM_FN_MODIFYCONTENTCLASS,
-                                              MODIFYCONTENTCLASSDATA_SIZE, kRequired, hSession, pContentClsInfo,
-                                              pAsyncCtl, pRC);
+    return PointerEntry("ModifyContentClass", FM_FN_MODIFYCONTENTCLASS, hSession,
+                        &MODIFYCONTENTCLASSDATA::pContentClsInfo, pContentClsInfo,
+                        {CONTENTCLASSINFO_SIZE, FM_RC_BAD_CC_RECORD, kRequired}, pAsyncCtl, pRC);
 }
 
 KQZAPI LONG Qx3DeleteContentClass(SIMSESSION *hSession, USHORT usContentClsID, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    return ValueEntry<DELETECONTENTCLASSDATA>(
-        "DeleteContentClass", FM_FN_DELETECONTENTCLASS, DELETECONTENTCLASSDATA_SIZE, hSession,
-        [&](DELETECONTENTCLASSDATA &b) { b.usContentClsID = usContentClsID; }, pAsyncCtl, pRC);
+    return ValueEntry<DELETECONTENTCLASSDATA>("DeleteContentClass", FM_FN_DELETECONTENTCLASS, hSession, pAsyncCtl, pRC,
+                                              [&](DELETECONTENTCLASSDATA &b) { b.usContentClsID = usContentClsID; });
 }
 
 KQZAPI LONG Qx3ListContentClasses(SIMSESSION *hSession, USHORT usContentClsType, ASYNCCTLSTRUCT *pAsyncCtl,
                                   RCSTRUCT *pRC)
 {
-    return ValueEntry<LISTCONTENTCLASSDATA>(
-        "ListContentClasses", FM_FN_LISTCONTENTCLASSES, LISTCONTENTCLASSDATA_SIZE, hSession,
-        [&](LISTCONTENTCLASSDATA &b) { b.usContentClsType = usContentClsType; }, pAsyncCtl, pRC);
+    return ValueEntry<LISTCONTENTCLASSDATA>("ListContentClasses", FM_FN_LISTCONTENTCLASSES, hSession, pAsyncCtl, pRC,
+                                            [&](LISTCONTENTCLASSDATA &b) { b.usContentClsType = usContentClsType; });
 }
 
 KQZAPI LONG Qx3ListObjServ(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    return BareEntry<LISTOBJSERVDATA>("ListObjServ", FM_FN_LISTOBJSERV, LISTOBJSERVDATA_SIZE, hSession, pAsyncCtl, pRC);
+    return BareEntry<LISTOBJSERVDATA>("ListObjServ", FM_FN_LISTOBJSERV, hSession, pAsyncCtl, pRC);
 }
 
 KQZAPI LONG Qx3ListNatLang(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    return BareEntry<LISTNATLANGDATA>("ListNatLang", FM_FN_LISTNATLANG, LISTNATLANGDATA_SIZE, hSession, pAsyncCtl, pRC);
+    return BareEntry<LISTNATLANGDATA>("ListNatLang", FM_FN_LISTNATLANG, hSession, pAsyncCtl, pRC);
 }
 
 KQZAPI LONG Qx3ListObjServColl(SIMSESSION *hSession, char *pszObjServName, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    LISTOBJSERVCOLLDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block),
-                       Describe(kString, FM_RC_BAD_OS_ARGUMENT, kOptional, &block.pszObjServName)};
-    return RunEntry("ListObjServColl", FM_FN_LISTOBJSERVCOLL, desc, 2, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary,
-                    kNoChecks, [&] {
-                        Frame(block, LISTOBJSERVCOLLDATA_SIZE, hSession, pAsyncCtl, pRC);
-                        block.pszObjServName = pszObjServName;
-                    });
+    return PointerEntry("ListObjServColl", FM_FN_LISTOBJSERVCOLL, hSession, &LISTOBJSERVCOLLDATA::pszObjServName,
+                        pszObjServName, {kString, FM_RC_BAD_OS_ARGUMENT, kOptional}, pAsyncCtl, pRC);
 }
 
 KQZAPI LONG Qx3DefineObjServColl(SIMSESSION *hSession, ULONG action, char *pszObjectServerName,
@@ -131,41 +70,34 @@ KQZAPI LONG Qx3DefineObjServColl(SIMSESSION *hSession, ULONG action, char *pszOb
                                  RCSTRUCT *pRC)
 {
     DFNOBJSERVCOLLDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block),
+    PARMDESC desc[] = {{},
                        Describe(kString, FM_RC_BAD_OS_ARGUMENT, kRequired, &block.pszObjectServerName),
                        Describe(kString, FM_RC_NO_NEW_COLL_NAME, kRequired, &block.pszSMSCollectionName),
                        Describe(kString, FM_RC_NO_NEW_COLL_NAME, kOptional, &block.pszNewSMSCollectionName)};
-    return RunEntry("DefineObjServColl", FM_FN_DEFINEOBJSERVCOLL, desc, 4, hSession, pAsyncCtl, pRC,
-                    SessionCheck::Ordinary, kNoChecks, [&] {
-                        Frame(block, DFNOBJSERVCOLLDATA_SIZE, hSession, pAsyncCtl, pRC);
-                        block.action = action;
-                        block.pszObjectServerName = pszObjectServerName;
-                        block.pszSMSCollectionName = pszSMSCollectionName;
-                        block.pszNewSMSCollectionName = pszNewSMSCollectionName;
-                    });
+    return DispatchBlock("DefineObjServColl", FM_FN_DEFINEOBJSERVCOLL, hSession, pAsyncCtl, pRC, block, desc, 4,
+                         kNoChecks, [&] {
+                             block.action = action;
+                             block.pszObjectServerName = pszObjectServerName;
+                             block.pszSMSCollectionName = pszSMSCollectionName;
+                             block.pszNewSMSCollectionName = pszNewSMSCollectionName;
+                         });
 }
 
 KQZAPI LONG Qx3DefineNatLang(SIMSESSION *hSession, ULONG action, char *pszLanguageCode, char *pszLanguageName,
                              ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    DEFINENATLANGDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block),
-                       Describe(kString, FM_RC_BAD_LANGUAGE_CODE_AR, kRequired, &block.pszLanguageCode),
-                       Describe(kString, FM_RC_BAD_LANGUAGE_NAME_AR, kRequired, &block.pszLanguageName)};
-    return RunEntry("DefineNatLang", FM_FN_DEFINENATLANG, desc, 3, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary,
-                    kNoChecks, [&] {
-                        Frame(block, DEFINENATLANGDATA_SIZE, hSession, pAsyncCtl, pRC);
-                        block.action = action;
-                        block.pszLanguageCode = pszLanguageCode;
-                        block.pszLanguageName = pszLanguageName;
-                    });
+    return kqz::api::TwoPointerEntry(
+        "DefineNatLang", FM_FN_DEFINENATLANG, hSession, &DEFINENATLANGDATA::pszLanguageCode, pszLanguageCode,
+        {kString, FM_RC_BAD_LANGUAGE_CODE_AR, kRequired}, &DEFINENATLANGDATA::pszLanguageName, pszLanguageName,
+        {kString, FM_RC_BAD_LANGUAGE_NAME_AR, kRequired}, pAsyncCtl, pRC,
+        [&](DEFINENATLANGDATA &b) { b.action = action; });
 }
 
 KQZAPI LONG Qx3DefineObjServ(SIMSESSION *hSession, OBJSERVINFOSTRUCT *pObjServInfo, char *pszNewObjectServerName,
                              USHORT usOSAction, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
     DFNOBJSERVDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block),
+    PARMDESC desc[] = {{},
                        Describe(kString, FM_RC_BAD_OS_ARGUMENT, kRequired, &block.pszObjectServerName),
                        Describe(kString, FM_RC_BAD_OS_ARGUMENT, kOptional, &block.pszNewObjectServerName),
                        Describe(kString, FM_RC_BAD_OS_ARGUMENT, kOptional, &block.pszSysID),
@@ -178,22 +110,20 @@ KQZAPI LONG Qx3DefineObjServ(SIMSESSION *hSession, OBJSERVINFOSTRUCT *pObjServIn
                    ? 0
                    : FM_RC_BAD_OS_ARGUMENT;
     };
-    return RunEntry("DefineObjServ", FM_FN_DEFINEOBJSERV, desc, 7, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary,
-                    checks, [&] {
-                        Frame(block, DFNOBJSERVDATA_SIZE, hSession, pAsyncCtl, pRC);
-                        block.pszObjectServerName = pObjServInfo->szObjServName;
-                        block.pszNewObjectServerName = pszNewObjectServerName;
-                        block.pszSysID = pObjServInfo->szSysID;
-                        block.pszTxnName = pObjServInfo->szTxnName;
-                        block.pszHLQ = pObjServInfo->szHlqName;
-                        // The connection type goes as its character, not
-                        // as the address of the record's field.
-                        block.ulConnType = static_cast<unsigned char>(pObjServInfo->chConnType);
-                        block.pszInetAddr = pObjServInfo->szInetAddr;
-                        block.ulPort = pObjServInfo->ulPort;
-                        block.ulFlags = pObjServInfo->usObjServFlags;
-                        block.usOSAction = usOSAction;
-                    });
+    return DispatchBlock("DefineObjServ", FM_FN_DEFINEOBJSERV, hSession, pAsyncCtl, pRC, block, desc, 7, checks, [&] {
+        block.pszObjectServerName = pObjServInfo->szObjServName;
+        block.pszNewObjectServerName = pszNewObjectServerName;
+        block.pszSysID = pObjServInfo->szSysID;
+        block.pszTxnName = pObjServInfo->szTxnName;
+        block.pszHLQ = pObjServInfo->szHlqName;
+        // The connection type goes as its character, not as the address of
+        // the record's field.
+        block.ulConnType = static_cast<unsigned char>(pObjServInfo->chConnType);
+        block.pszInetAddr = pObjServInfo->szInetAddr;
+        block.ulPort = pObjServInfo->ulPort;
+        block.ulFlags = pObjServInfo->usObjServFlags;
+        block.usOSAction = usOSAction;
+    });
 }
 
 KQZ_END_C

@@ -4,38 +4,16 @@
 
 namespace {
 
-using kqz::api::Describe;
-using kqz::api::DescribeBlock;
-using kqz::api::PlatformSession;
-using kqz::api::RunEntry;
-using kqz::api::SessionCheck;
+using kqz::api::BareEntry;
+using kqz::api::kString;
+using kqz::api::PointerArg;
+using kqz::api::PointerEntry;
 
 constexpr USHORT kRcBadControlParams = 8170;
 constexpr USHORT kRcBadConfigId = 8165;
 
-constexpr auto kNoChecks = []() -> USHORT { return 0; };
-
-QX3SESSION *SessionOf(SIMSESSION *hSession)
-{
-    return static_cast<QX3SESSION *>(PlatformSession(hSession));
-}
-
-// Create and change take the same block under their own names.
-template <typename Block>
-LONG WriteEntry(const char *pszName, ULONG ulFunction, USHORT cbBlock, SIMSESSION *hSession,
-                CONTROLPARAMS *pControlParams, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
-{
-    Block block{};
-    PARMDESC desc[] = {DescribeBlock(block),
-                       Describe(CONTROLPARAMS_SIZE, kRcBadControlParams, true, &block.pControlParams)};
-    return RunEntry(pszName, ulFunction, desc, 2, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary, kNoChecks, [&] {
-        block.cbStruct = cbBlock;
-        block.pSession = SessionOf(hSession);
-        block.pControlParams = pControlParams;
-        block.pAsyncCtl = pAsyncCtl;
-        block.pRC = pRC;
-    });
-}
+constexpr PointerArg kControlParams{CONTROLPARAMS_SIZE, kRcBadControlParams, true};
+constexpr PointerArg kConfigId{kString, kRcBadConfigId, true};
 
 } // namespace
 
@@ -44,42 +22,26 @@ KQZ_BEGIN_C
 KQZAPI LONG Qx3CreateControlParams(SIMSESSION *hSession, CONTROLPARAMS *pControlParams, ASYNCCTLSTRUCT *pAsyncCtl,
                                    RCSTRUCT *pRC)
 {
-    return WriteEntry<CREATECONTROLPARAMSDATA>("CreateControlParams", FM_FN_CREATECONTROLPARAMS,
-                                               CREATECONTROLPARAMSDATA_SIZE, hSession, pControlParams, pAsyncCtl, pRC);
+    return PointerEntry("CreateControlParams", FM_FN_CREATECONTROLPARAMS, hSession,
+                        &CREATECONTROLPARAMSDATA::pControlParams, pControlParams, kControlParams, pAsyncCtl, pRC);
 }
 
 KQZAPI LONG Qx3ModifyControlParams(SIMSESSION *hSession, CONTROLPARAMS *pControlParams, ASYNCCTLSTRUCT *pAsyncCtl,
                                    RCSTRUCT *pRC)
 {
-    return WriteEntry<MODIFYCONTROLPARAMSDATA>("ModifyControlParams", FM_FN_MODIFYCONTROLPARAMS,
-                                               MODIFYCONTROLPARAMSDATA_SIZE, hSession, pControlParams, pAsyncCtl, pRC);
+    return PointerEntry("ModifyControlParams", FM_FN_MODIFYCONTROLPARAMS, hSession,
+                        &MODIFYCONTROLPARAMSDATA::pControlParams, pControlParams, kControlParams, pAsyncCtl, pRC);
 }
 
 KQZAPI LONG Qx3DeleteControlParams(SIMSESSION *hSession, char *pszConfigID, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    DELETECONTROLPARAMSDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block), Describe(0, kRcBadConfigId, true, &block.pszConfigID)};
-    return RunEntry("DeleteControlParams", FM_FN_DELETECONTROLPARAMS, desc, 2, hSession, pAsyncCtl, pRC,
-                    SessionCheck::Ordinary, kNoChecks, [&] {
-                        block.cbStruct = DELETECONTROLPARAMSDATA_SIZE;
-                        block.pSession = SessionOf(hSession);
-                        block.pszConfigID = pszConfigID;
-                        block.pAsyncCtl = pAsyncCtl;
-                        block.pRC = pRC;
-                    });
+    return PointerEntry("DeleteControlParams", FM_FN_DELETECONTROLPARAMS, hSession,
+                        &DELETECONTROLPARAMSDATA::pszConfigID, pszConfigID, kConfigId, pAsyncCtl, pRC);
 }
 
 KQZAPI LONG Qx3ListControlParams(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    LISTCONTROLPARAMSDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block)};
-    return RunEntry("ListControlParams", FM_FN_LISTCONTROLPARAMS, desc, 1, hSession, pAsyncCtl, pRC,
-                    SessionCheck::Ordinary, kNoChecks, [&] {
-                        block.cbStruct = LISTCONTROLPARAMSDATA_SIZE;
-                        block.pSession = SessionOf(hSession);
-                        block.pAsyncCtl = pAsyncCtl;
-                        block.pRC = pRC;
-                    });
+    return BareEntry<LISTCONTROLPARAMSDATA>("ListControlParams", FM_FN_LISTCONTROLPARAMS, hSession, pAsyncCtl, pRC);
 }
 
 KQZ_END_C

@@ -3,26 +3,19 @@
 // values listed for it, describes the records it hands on (an index class's
 // attribute array and an index's attribute entries beside their records, so
 // that an asynchronous call copies them), fills its block and dispatches.
-#include "fientblk.h"
+#include "kqzentry.h"
 #include "kqzfmdefs.h"
 
 namespace {
 
 using kqz::api::Describe;
-using kqz::api::DescribeBlock;
-using kqz::api::PlatformSession;
-using kqz::api::RunBlockEntry;
-using kqz::api::RunEntry;
-using kqz::api::SessionCheck;
+using kqz::api::DispatchBlock;
+using kqz::api::kString;
+using kqz::api::PointerEntry;
+using kqz::api::ValueEntry;
 
-constexpr auto kNoChecks = []() -> USHORT { return 0; };
-constexpr ULONG kString = 0;
-constexpr ULONG kNoCode = 0;
-
-QX3SESSION *SessionOf(SIMSESSION *hSession)
-{
-    return static_cast<QX3SESSION *>(PlatformSession(hSession));
-}
+constexpr USHORT kNoCode = 0;
+constexpr kqz::api::PointerArg kAttrRecord{ATTRINFOSTRUCT_SIZE, FM_RC_BAD_ATTR_RECORD, true};
 
 // The access-list choices an index class (1, 3, 4, 5 and by name) and a view
 // (by name, from the class, 5) allow.
@@ -47,27 +40,17 @@ KQZ_BEGIN_C
 
 KQZAPI LONG Qx3CreateAttr(SIMSESSION *hSession, ATTRINFOSTRUCT *pAttrInfo, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    CREATEATTRDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block),
-                       Describe(ATTRINFOSTRUCT_SIZE, FM_RC_BAD_ATTR_RECORD, true, &block.pAttrInfo)};
-    return RunEntry("CreateAttr", FM_FN_CREATEATTR, desc, 2, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary,
-                    kNoChecks, [&] {
-                        block.cbStruct = CREATEATTRDATA_SIZE;
-                        block.pSession = SessionOf(hSession);
-                        block.pAttrInfo = pAttrInfo;
-                        block.pAsyncCtl = pAsyncCtl;
-                        block.pRC = pRC;
-                    });
+    return PointerEntry("CreateAttr", FM_FN_CREATEATTR, hSession, &CREATEATTRDATA::pAttrInfo, pAttrInfo, kAttrRecord,
+                        pAsyncCtl, pRC);
 }
 
 KQZAPI LONG Qx3ModifyAttr(SIMSESSION *hSession, USHORT usAttributeId, ATTRINFOSTRUCT *pAttrInfo, ULONG fOperations,
                           ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
     MODIFYATTRDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block),
-                       Describe(ATTRINFOSTRUCT_SIZE, FM_RC_BAD_ATTR_RECORD, true, &block.pAttrInfo)};
-    return RunEntry(
-        "ModifyAttr", FM_FN_MODIFYATTR, desc, 2, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary,
+    PARMDESC desc[] = {{}, Describe(kAttrRecord, &block.pAttrInfo)};
+    return DispatchBlock(
+        "ModifyAttr", FM_FN_MODIFYATTR, hSession, pAsyncCtl, pRC, block, desc, 2,
         [&]() -> USHORT {
             if (usAttributeId == 0)
                 return FM_RC_ATTR_NOT_FOUND;
@@ -76,33 +59,29 @@ KQZAPI LONG Qx3ModifyAttr(SIMSESSION *hSession, USHORT usAttributeId, ATTRINFOST
             return 0;
         },
         [&] {
-            block.cbStruct = MODIFYATTRDATA_SIZE;
-            block.pSession = SessionOf(hSession);
             block.usAttributeId = usAttributeId;
             block.pAttrInfo = pAttrInfo;
             block.fOperations = fOperations;
-            block.pAsyncCtl = pAsyncCtl;
-            block.pRC = pRC;
         });
 }
 
 KQZAPI LONG Qx3DeleteAttr(SIMSESSION *hSession, USHORT usAttributeId, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    return RunBlockEntry<DELETEATTRDATA>("DeleteAttr", FM_FN_DELETEATTR, hSession, pAsyncCtl, pRC,
-                                         [&](DELETEATTRDATA &b) { b.usAttributeId = usAttributeId; });
+    return ValueEntry<DELETEATTRDATA>("DeleteAttr", FM_FN_DELETEATTR, hSession, pAsyncCtl, pRC,
+                                      [&](DELETEATTRDATA &b) { b.usAttributeId = usAttributeId; });
 }
 
 KQZAPI LONG Qx3XrefAttr(SIMSESSION *hSession, USHORT usAttributeId, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    return RunBlockEntry<XREFATTRDATA>("XrefAttr", FM_FN_XREFATTR, hSession, pAsyncCtl, pRC,
-                                       [&](XREFATTRDATA &b) { b.usAttributeId = usAttributeId; });
+    return ValueEntry<XREFATTRDATA>("XrefAttr", FM_FN_XREFATTR, hSession, pAsyncCtl, pRC,
+                                    [&](XREFATTRDATA &b) { b.usAttributeId = usAttributeId; });
 }
 
 KQZAPI LONG Qx3CreateClass(SIMSESSION *hSession, CLASSINFOSTRUCT *pClassInfo, USHORT usIndexClass, USHORT usACL,
                            ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
     CREATECLASSDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block),
+    PARMDESC desc[] = {{},
                        Describe(CLASSINFOSTRUCT_SIZE, FM_RC_BAD_CLASS_RECORD, true, &block.pClassInfo),
                        Describe(0, FM_RC_BAD_CLASS_RECORD, false, &block.pClassAttrStruct)};
     // The attribute array is described beside the record when the record
@@ -111,8 +90,8 @@ KQZAPI LONG Qx3CreateClass(SIMSESSION *hSession, CLASSINFOSTRUCT *pClassInfo, US
     CLASSATTRSTRUCT *pAttrs = fReadable ? pClassInfo->pClassAttrStruct : nullptr;
     const USHORT usAttrs = fReadable ? pClassInfo->usNbrAttrIds : 0;
     desc[2].ulLength = ULONG{usAttrs} * CLASSATTRSTRUCT_SIZE;
-    return RunEntry(
-        "CreateClass", FM_FN_CREATECLASS, desc, usAttrs != 0 ? 3 : 2, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary,
+    return DispatchBlock(
+        "CreateClass", FM_FN_CREATECLASS, hSession, pAsyncCtl, pRC, block, desc, usAttrs != 0 ? 3 : 2,
         [&]() -> USHORT {
             if (!AclAllowed(usIndexClass != 0, usACL))
                 return FM_RC_BAD_ACL_CHOICE;
@@ -122,14 +101,10 @@ KQZAPI LONG Qx3CreateClass(SIMSESSION *hSession, CLASSINFOSTRUCT *pClassInfo, US
             return 0;
         },
         [&] {
-            block.cbStruct = CREATECLASSDATA_SIZE;
-            block.pSession = SessionOf(hSession);
             block.pClassInfo = pClassInfo;
             block.usIndexClass = usIndexClass;
             block.usACL = usACL;
             block.pClassAttrStruct = pAttrs;
-            block.pAsyncCtl = pAsyncCtl;
-            block.pRC = pRC;
         });
 }
 
@@ -137,10 +112,9 @@ KQZAPI LONG Qx3ModifyClass(SIMSESSION *hSession, CLASSINFOSTRUCT *pClassInfo, US
                            ULONG fClassOperations, USHORT usACL, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
     MODIFYCLASSDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block),
-                       Describe(CLASSINFOSTRUCT_SIZE, FM_RC_BAD_CLASS_RECORD, true, &block.pClassInfo)};
-    return RunEntry(
-        "ModifyClass", FM_FN_MODIFYCLASS, desc, 2, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary,
+    PARMDESC desc[] = {{}, Describe(CLASSINFOSTRUCT_SIZE, FM_RC_BAD_CLASS_RECORD, true, &block.pClassInfo)};
+    return DispatchBlock(
+        "ModifyClass", FM_FN_MODIFYCLASS, hSession, pAsyncCtl, pRC, block, desc, 2,
         [&]() -> USHORT {
             if (const USHORT rc = CheckClassType(usClassType, usID); rc != 0)
                 return rc;
@@ -150,22 +124,18 @@ KQZAPI LONG Qx3ModifyClass(SIMSESSION *hSession, CLASSINFOSTRUCT *pClassInfo, US
             return AclAllowed(usClassType == FM_CLASSTYPE_VIEW, usACL) ? 0 : FM_RC_BAD_ACL_CHOICE;
         },
         [&] {
-            block.cbStruct = MODIFYCLASSDATA_SIZE;
-            block.pSession = SessionOf(hSession);
             block.pClassInfo = pClassInfo;
             block.usClassType = usClassType;
             block.usID = usID;
             block.fClassOperations = fClassOperations;
             block.usACL = usACL;
-            block.pAsyncCtl = pAsyncCtl;
-            block.pRC = pRC;
         });
 }
 
 KQZAPI LONG Qx3DeleteClass(SIMSESSION *hSession, USHORT usClassType, USHORT usID, ASYNCCTLSTRUCT *pAsyncCtl,
                            RCSTRUCT *pRC)
 {
-    return RunBlockEntry<DELETECLASSDATA>(
+    return ValueEntry<DELETECLASSDATA>(
         "DeleteClass", FM_FN_DELETECLASS, hSession, pAsyncCtl, pRC, [&] { return CheckClassType(usClassType, usID); },
         [&](DELETECLASSDATA &b) {
             b.usClassType = usClassType;
@@ -175,50 +145,37 @@ KQZAPI LONG Qx3DeleteClass(SIMSESSION *hSession, USHORT usClassType, USHORT usID
 
 KQZAPI LONG Qx3GetIndexClassStatus(SIMSESSION *hSession, USHORT usIdxClassID, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    return RunBlockEntry<GETINDEXCLASSSTATUSDATA>("GetIndexClassStatus", FM_FN_GETINDEXCLASSSTATUS, hSession, pAsyncCtl,
-                                                  pRC,
-                                                  [&](GETINDEXCLASSSTATUSDATA &b) { b.usIdxClassID = usIdxClassID; });
+    return ValueEntry<GETINDEXCLASSSTATUSDATA>("GetIndexClassStatus", FM_FN_GETINDEXCLASSSTATUS, hSession, pAsyncCtl,
+                                               pRC, [&](GETINDEXCLASSSTATUSDATA &b) { b.usIdxClassID = usIdxClassID; });
 }
 
 KQZAPI LONG Qx3AddIndex(SIMSESSION *hSession, USHORT usIndexClass, CLASSINDEXSTRUCT *pClassIndex,
                         ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
     ADDINDEXDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block),
+    PARMDESC desc[] = {{},
                        Describe(CLASSINDEXSTRUCT_SIZE, FM_RC_NO_INDEX_RECORD, true, &block.pClassIndex),
                        Describe(0, FM_RC_NO_INDEX_RECORD, true, &block.pClassIndexAttr)};
     const bool fReadable = pClassIndex && sCheckPointer(pClassIndex, CLASSINDEXSTRUCT_SIZE, FM_PTR_DATA) == 0;
     const USHORT usAttrs = fReadable ? pClassIndex->usNbrAttrIds : 0;
     desc[2].ulLength = ULONG{usAttrs} * CLASSINDEXATTRSTRUCT_SIZE;
     // Without attributes the operation answers; there is nothing to describe.
-    return RunEntry(
-        "AddIndex", FM_FN_ADDINDEX, desc, usAttrs != 0 ? 3 : 2, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary,
+    return DispatchBlock(
+        "AddIndex", FM_FN_ADDINDEX, hSession, pAsyncCtl, pRC, block, desc, usAttrs != 0 ? 3 : 2,
         [&]() -> USHORT { return fReadable ? 0 : FM_RC_NO_INDEX_RECORD; },
         [&] {
-            block.cbStruct = ADDINDEXDATA_SIZE;
-            block.pSession = SessionOf(hSession);
             block.usIndexClass = usIndexClass;
             block.pClassIndex = pClassIndex;
             block.pClassIndexAttr = pClassIndex->pClassIndexAttr;
-            block.pAsyncCtl = pAsyncCtl;
-            block.pRC = pRC;
         });
 }
 
 KQZAPI LONG Qx3DeleteIndex(SIMSESSION *hSession, USHORT usIndexClass, char *pszIndexName, ASYNCCTLSTRUCT *pAsyncCtl,
                            RCSTRUCT *pRC)
 {
-    DELETEINDEXDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block), Describe(kString, kNoCode, false, &block.pszIndexName)};
-    return RunEntry("DeleteIndex", FM_FN_DELETEINDEX, desc, 2, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary,
-                    kNoChecks, [&] {
-                        block.cbStruct = DELETEINDEXDATA_SIZE;
-                        block.pSession = SessionOf(hSession);
-                        block.usIndexClass = usIndexClass;
-                        block.pszIndexName = pszIndexName;
-                        block.pAsyncCtl = pAsyncCtl;
-                        block.pRC = pRC;
-                    });
+    return PointerEntry("DeleteIndex", FM_FN_DELETEINDEX, hSession, &DELETEINDEXDATA::pszIndexName, pszIndexName,
+                        {kString, kNoCode, false}, pAsyncCtl, pRC,
+                        [&](DELETEINDEXDATA &b) { b.usIndexClass = usIndexClass; });
 }
 
 KQZ_END_C

@@ -9,22 +9,15 @@
 namespace {
 
 using kqz::api::Describe;
-using kqz::api::DescribeBlock;
+using kqz::api::DispatchBlock;
 using kqz::api::ItemIdEntry;
-using kqz::api::PlatformSession;
-using kqz::api::RunEntry;
-using kqz::api::SessionCheck;
+using kqz::api::kNoChecks;
+using kqz::api::kString;
+using kqz::api::PointerEntry;
 
-constexpr auto kNoChecks = []() -> USHORT { return 0; };
 constexpr ULONG kItemIdLength = FM_ITEM_ID_SIZE;
-constexpr ULONG kString = 0;
 // Not reported: the descriptor only makes the asynchronous copy.
 constexpr ULONG kCopyOnly = 0;
-
-QX3SESSION *SessionOf(SIMSESSION *hSession)
-{
-    return static_cast<QX3SESSION *>(PlatformSession(hSession));
-}
 
 } // namespace
 
@@ -40,19 +33,15 @@ KQZAPI LONG Qx3SuspendItem(SIMSESSION *hSession, char *pitemidItem, RELCRITERIAS
     USHORT *pusClasses = fReadable ? pReleaseCriteria->pusAwaitedClasses : nullptr;
     const USHORT usClasses = fReadable ? pReleaseCriteria->usNumAwaitedClasses : 0;
     const ULONG cbClasses = ULONG{usClasses > 1 ? usClasses : USHORT{1}} * sizeof(USHORT);
-    PARMDESC desc[] = {DescribeBlock(block), Describe(kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, false, &block.pitemidItem),
+    PARMDESC desc[] = {{},
+                       Describe(kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, false, &block.pitemidItem),
                        Describe(RELCRITERIASTRUCT_SIZE, kCopyOnly, false, &block.pReleaseCriteria),
                        Describe(cbClasses, kCopyOnly, false, &block.pusAwaitedClasses)};
-    return RunEntry("SuspendItem", FM_FN_SUSPENDITEM, desc, 4, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary,
-                    kNoChecks, [&] {
-                        block.cbStruct = SUSPENDITEMDATA_SIZE;
-                        block.pSession = SessionOf(hSession);
-                        block.pitemidItem = pitemidItem;
-                        block.pReleaseCriteria = pReleaseCriteria;
-                        block.pusAwaitedClasses = pusClasses;
-                        block.pAsyncCtl = pAsyncCtl;
-                        block.pRC = pRC;
-                    });
+    return DispatchBlock("SuspendItem", FM_FN_SUSPENDITEM, hSession, pAsyncCtl, pRC, block, desc, 4, kNoChecks, [&] {
+        block.pitemidItem = pitemidItem;
+        block.pReleaseCriteria = pReleaseCriteria;
+        block.pusAwaitedClasses = pusClasses;
+    });
 }
 
 KQZAPI LONG Qx3GetSuspendCriteria(SIMSESSION *hSession, char *pitemidItem, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
@@ -70,37 +59,26 @@ KQZAPI LONG Qx3ActivateItem(SIMSESSION *hSession, char *pitemidItem, ASYNCCTLSTR
 KQZAPI LONG Qx3ListHistory(SIMSESSION *hSession, char *pitemidItem, ULONG fCurrentHistoryRequest,
                            ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    LISTHISTORYDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block), Describe(kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, true, &block.pitemidItem)};
-    return RunEntry("ListHistory", FM_FN_LISTHISTORY, desc, 2, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary,
-                    kNoChecks, [&] {
-                        block.cbStruct = LISTHISTORYDATA_SIZE;
-                        block.pSession = SessionOf(hSession);
-                        block.pitemidItem = pitemidItem;
-                        block.fCurrentHistoryRequest = fCurrentHistoryRequest;
-                        block.pAsyncCtl = pAsyncCtl;
-                        block.pRC = pRC;
-                    });
+    return PointerEntry("ListHistory", FM_FN_LISTHISTORY, hSession, &LISTHISTORYDATA::pitemidItem, pitemidItem,
+                        {kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, true}, pAsyncCtl, pRC,
+                        [&](LISTHISTORYDATA &b) { b.fCurrentHistoryRequest = fCurrentHistoryRequest; });
 }
 
 KQZAPI LONG Qx3WriteHistoryEvent(SIMSESSION *hSession, char *pszItemID, SHORT sEventCode, char *pszEvent,
                                  char *pszLocation, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
     WRITEHISTORYDATA block{};
-    PARMDESC desc[] = {DescribeBlock(block), Describe(kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, true, &block.pszItemID),
+    PARMDESC desc[] = {{},
+                       Describe(kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, true, &block.pszItemID),
                        Describe(kString, FM_RC_HIST_EVENT_ARG, true, &block.pszEvent),
                        Describe(kString, FM_RC_HIST_LOCATION_ARG, true, &block.pszLocation)};
-    return RunEntry("WriteHistoryEvent", FM_FN_WRITEHISTORYEVENT, desc, 4, hSession, pAsyncCtl, pRC,
-                    SessionCheck::Ordinary, kNoChecks, [&] {
-                        block.cbStruct = WRITEHISTORYDATA_SIZE;
-                        block.pSession = SessionOf(hSession);
-                        block.pszItemID = pszItemID;
-                        block.sEventCode = sEventCode;
-                        block.pszEvent = pszEvent;
-                        block.pszLocation = pszLocation;
-                        block.pAsyncCtl = pAsyncCtl;
-                        block.pRC = pRC;
-                    });
+    return DispatchBlock("WriteHistoryEvent", FM_FN_WRITEHISTORYEVENT, hSession, pAsyncCtl, pRC, block, desc, 4,
+                         kNoChecks, [&] {
+                             block.pszItemID = pszItemID;
+                             block.sEventCode = sEventCode;
+                             block.pszEvent = pszEvent;
+                             block.pszLocation = pszLocation;
+                         });
 }
 
 KQZAPI LONG Qx3DeleteHistory(SIMSESSION *hSession, char *pitemidItem, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)

@@ -7,61 +7,18 @@
 namespace {
 
 using kqz::api::Describe;
-using kqz::api::DescribeBlock;
-using kqz::api::PlatformSession;
-using kqz::api::RunEntry;
-using kqz::api::SessionCheck;
+using kqz::api::DispatchBlock;
+using kqz::api::kNoChecks;
+using kqz::api::PointerArg;
+using kqz::api::PointerEntry;
+using kqz::api::TwoPointerEntry;
 
-constexpr auto kNoChecks = []() -> USHORT { return 0; };
 constexpr ULONG kItemIdLength = 17;
-constexpr bool kRequired = true, kOptional = false;
-
-// The frame of every entry here: the block and its item-id descriptors,
-// then the fields that the entry sets.
-template <typename Block, size_t N, typename Set>
-LONG WipEntry(const char *pszName, ULONG ulFunction, SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC,
-              Block &block, PARMDESC (&desc)[N], Set &&set) noexcept
-{
-    desc[0] = DescribeBlock(block);
-    return RunEntry(pszName, ulFunction, desc, N, hSession, pAsyncCtl, pRC, SessionCheck::Ordinary, kNoChecks, [&] {
-        block.cbStruct = static_cast<USHORT>(sizeof(Block));
-        block.pSession = static_cast<QX3SESSION *>(PlatformSession(hSession));
-        set();
-        block.pAsyncCtl = pAsyncCtl;
-        block.pRC = pRC;
-    });
-}
-
-PARMDESC ItemId(ULONG ulCode, bool fRequired, char **ppField)
-{
-    return Describe(kItemIdLength, ulCode, fRequired, ppField);
-}
-
-// An entry whose one argument is the item in process.
-template <typename Block>
-LONG WipItemEntry(const char *pszName, ULONG ulFunction, SIMSESSION *hSession, char *pitemidWipItem,
-                  ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC) noexcept
-{
-    Block b{};
-    PARMDESC desc[] = {{}, ItemId(FM_RC_WIPITEM_ARG, kRequired, &b.pitemidWipItem)};
-    return WipEntry(pszName, ulFunction, hSession, pAsyncCtl, pRC, b, desc, [&] { b.pitemidWipItem = pitemidWipItem; });
-}
-
-// An entry whose one argument is an item in a basket.
-template <typename Block>
-LONG WBItemEntry(const char *pszName, ULONG ulFunction, SIMSESSION *hSession, char *pitemidWBItem,
-                 ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC, USHORT usPriorityValue = 0) noexcept
-{
-    Block b{};
-    PARMDESC desc[] = {{}, ItemId(FM_RC_WBITEM_ARG, kRequired, &b.pitemidWBItem)};
-    return WipEntry(pszName, ulFunction, hSession, pAsyncCtl, pRC, b, desc, [&] {
-        b.pitemidWBItem = pitemidWBItem;
-        if constexpr (requires { b.usPriorityValue; })
-            b.usPriorityValue = usPriorityValue;
-        else
-            (void)usPriorityValue;
-    });
-}
+constexpr PointerArg kWipItem{kItemIdLength, FM_RC_WIPITEM_ARG, true};
+constexpr PointerArg kBasketItem{kItemIdLength, FM_RC_WBITEM_ARG, true};
+constexpr PointerArg kBasket{kItemIdLength, FM_RC_BAD_WB_ID_ARG, true};
+constexpr PointerArg kItem{kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, true};
+constexpr PointerArg kOptionalItem{kItemIdLength, FM_RC_BAD_ITEM_ID_ARG, false};
 
 } // namespace
 
@@ -72,10 +29,10 @@ KQZAPI LONG Qx3StartWorkFlow(SIMSESSION *hSession, char *pitemidItem, char *pszW
 {
     STARTWORKFLOWDATA b{};
     PARMDESC desc[] = {{},
-                       ItemId(FM_RC_BAD_ITEM_ID_ARG, kRequired, &b.pitemidItem),
-                       ItemId(FM_RC_BAD_ITEM_ID_ARG, kRequired, &b.pszWorkflowItemID),
-                       ItemId(FM_RC_BAD_ITEM_ID_ARG, kOptional, &b.pitemidWB)};
-    return WipEntry("StartWorkFlow", FM_FN_STARTWORKFLOW, hSession, pAsyncCtl, pRC, b, desc, [&] {
+                       Describe(kItem, &b.pitemidItem),
+                       Describe(kItem, &b.pszWorkflowItemID),
+                       Describe(kOptionalItem, &b.pitemidWB)};
+    return DispatchBlock("StartWorkFlow", FM_FN_STARTWORKFLOW, hSession, pAsyncCtl, pRC, b, desc, 4, kNoChecks, [&] {
         b.pitemidItem = pitemidItem;
         b.pszWorkflowItemID = pszWorkflowItemID;
         b.usInitialPriority = usInitialPriority;
@@ -87,102 +44,84 @@ KQZAPI LONG Qx3StartWorkFlow(SIMSESSION *hSession, char *pitemidItem, char *pszW
 KQZAPI LONG Qx3RouteWipItem(SIMSESSION *hSession, char *pitemidWipItem, char *pitemidWB, ULONG fOverload,
                             SHORT sPriority, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    ROUTEWIPITEMDATA b{};
-    PARMDESC desc[] = {{},
-                       ItemId(FM_RC_WIPITEM_ARG, kRequired, &b.pitemidWipItem),
-                       ItemId(FM_RC_BAD_WB_ID_ARG, kRequired, &b.pitemidWB)};
-    return WipEntry("RouteWipItem", FM_FN_ROUTEWIPITEM, hSession, pAsyncCtl, pRC, b, desc, [&] {
-        b.pitemidWipItem = pitemidWipItem;
-        b.pitemidWB = pitemidWB;
-        b.fOverload = static_cast<BOOL32>(fOverload);
-        b.sPriority = sPriority;
-    });
+    return TwoPointerEntry("RouteWipItem", FM_FN_ROUTEWIPITEM, hSession, &ROUTEWIPITEMDATA::pitemidWipItem,
+                           pitemidWipItem, kWipItem, &ROUTEWIPITEMDATA::pitemidWB, pitemidWB, kBasket, pAsyncCtl, pRC,
+                           [&](ROUTEWIPITEMDATA &b) {
+                               b.fOverload = static_cast<BOOL32>(fOverload);
+                               b.sPriority = sPriority;
+                           });
 }
 
 KQZAPI LONG Qx3ChangeWorkFlow(SIMSESSION *hSession, char *pitemidWipItem, char *pszWorkflowItemID,
                               ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    CHANGEWORKFLOWDATA b{};
-    PARMDESC desc[] = {{},
-                       ItemId(FM_RC_WIPITEM_ARG, kRequired, &b.pitemidWipItem),
-                       ItemId(FM_RC_WIPITEM_ARG, kRequired, &b.pszWorkflowItemID)};
-    return WipEntry("ChangeWorkFlow", FM_FN_CHANGEWORKFLOW, hSession, pAsyncCtl, pRC, b, desc, [&] {
-        b.pitemidWipItem = pitemidWipItem;
-        b.pszWorkflowItemID = pszWorkflowItemID;
-    });
+    return TwoPointerEntry("ChangeWorkFlow", FM_FN_CHANGEWORKFLOW, hSession, &CHANGEWORKFLOWDATA::pitemidWipItem,
+                           pitemidWipItem, kWipItem, &CHANGEWORKFLOWDATA::pszWorkflowItemID, pszWorkflowItemID,
+                           kWipItem, pAsyncCtl, pRC);
 }
 
 KQZAPI LONG Qx3CompleteWorkFlow(SIMSESSION *hSession, char *pitemidWipItem, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    return WipItemEntry<COMPLETEWORKFLOWDATA>("CompleteWorkFlow", FM_FN_COMPLETEWORKFLOW, hSession, pitemidWipItem,
-                                              pAsyncCtl, pRC);
+    return PointerEntry("CompleteWorkFlow", FM_FN_COMPLETEWORKFLOW, hSession, &COMPLETEWORKFLOWDATA::pitemidWipItem,
+                        pitemidWipItem, kWipItem, pAsyncCtl, pRC);
 }
 
 KQZAPI LONG Qx3RemoveFromWorkFlow(SIMSESSION *hSession, char *pitemidWipItem, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    return WipItemEntry<REMOVEFROMWORKFLOWDATA>("RemoveFromWorkFlow", FM_FN_REMOVEFROMWORKFLOW, hSession,
-                                                pitemidWipItem, pAsyncCtl, pRC);
+    return PointerEntry("RemoveFromWorkFlow", FM_FN_REMOVEFROMWORKFLOW, hSession,
+                        &REMOVEFROMWORKFLOWDATA::pitemidWipItem, pitemidWipItem, kWipItem, pAsyncCtl, pRC);
 }
 
 KQZAPI LONG Qx3GetNextWorkBasketInWorkFlow(SIMSESSION *hSession, char *pitemidWipItem, ASYNCCTLSTRUCT *pAsyncCtl,
                                            RCSTRUCT *pRC)
 {
-    return WipItemEntry<NEXTWORKBASKETINWORKFLOWDATA>("GetNextWorkBasketInWorkFlow", FM_FN_GETNEXTWORKBASKETINWORKFLOW,
-                                                      hSession, pitemidWipItem, pAsyncCtl, pRC);
+    return PointerEntry("GetNextWorkBasketInWorkFlow", FM_FN_GETNEXTWORKBASKETINWORKFLOW, hSession,
+                        &NEXTWORKBASKETINWORKFLOWDATA::pitemidWipItem, pitemidWipItem, kWipItem, pAsyncCtl, pRC);
 }
 
 KQZAPI LONG Qx3AddWorkBasketItem(SIMSESSION *hSession, char *pitemidWB, char *pitemidItem, USHORT usInitialPriority,
                                  ULONG fOverload, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    ADDWORKBASKETITEMDATA b{};
-    PARMDESC desc[] = {{},
-                       ItemId(FM_RC_BAD_WB_ID_ARG, kRequired, &b.pitemidWB),
-                       ItemId(FM_RC_BAD_ITEM_ID_ARG, kRequired, &b.pitemidItem)};
-    return WipEntry("AddWorkBasketItem", FM_FN_ADDWORKBASKETITEM, hSession, pAsyncCtl, pRC, b, desc, [&] {
-        b.pitemidWB = pitemidWB;
-        b.pitemidItem = pitemidItem;
-        b.usInitialPriority = usInitialPriority;
-        b.fOverload = static_cast<BOOL32>(fOverload);
-    });
+    return TwoPointerEntry("AddWorkBasketItem", FM_FN_ADDWORKBASKETITEM, hSession, &ADDWORKBASKETITEMDATA::pitemidWB,
+                           pitemidWB, kBasket, &ADDWORKBASKETITEMDATA::pitemidItem, pitemidItem, kItem, pAsyncCtl, pRC,
+                           [&](ADDWORKBASKETITEMDATA &b) {
+                               b.usInitialPriority = usInitialPriority;
+                               b.fOverload = static_cast<BOOL32>(fOverload);
+                           });
 }
 
 KQZAPI LONG Qx3RemoveWorkBasketItem(SIMSESSION *hSession, char *pitemidWB, char *pitemidItem, ASYNCCTLSTRUCT *pAsyncCtl,
                                     RCSTRUCT *pRC)
 {
-    REMOVEWORKBASKETITEMDATA b{};
-    PARMDESC desc[] = {{},
-                       ItemId(FM_RC_BAD_WB_ID_ARG, kRequired, &b.pitemidWB),
-                       ItemId(FM_RC_BAD_ITEM_ID_ARG, kRequired, &b.pitemidItem)};
-    return WipEntry("RemoveWorkBasketItem", FM_FN_REMOVEWORKBASKETITEM, hSession, pAsyncCtl, pRC, b, desc, [&] {
-        b.pitemidWB = pitemidWB;
-        b.pitemidItem = pitemidItem;
-    });
+    return TwoPointerEntry("RemoveWorkBasketItem", FM_FN_REMOVEWORKBASKETITEM, hSession,
+                           &REMOVEWORKBASKETITEMDATA::pitemidWB, pitemidWB, kBasket,
+                           &REMOVEWORKBASKETITEMDATA::pitemidItem, pitemidItem, kItem, pAsyncCtl, pRC);
 }
 
 KQZAPI LONG Qx3GetNextWorkBasketItem(SIMSESSION *hSession, char *pitemidWB, ULONG fOpen, USHORT usAccessLevel,
                                      ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    GETNEXTWORKBASKETITEMDATA b{};
-    PARMDESC desc[] = {{}, ItemId(FM_RC_BAD_WB_ID_ARG, kRequired, &b.pitemidWB)};
-    return WipEntry("GetNextWorkBasketItem", FM_FN_GETNEXTWORKBASKETITEM, hSession, pAsyncCtl, pRC, b, desc, [&] {
-        b.pitemidWB = pitemidWB;
-        b.fOpen = static_cast<BOOL32>(fOpen);
-        b.usAccessLevel = usAccessLevel;
-    });
+    return PointerEntry("GetNextWorkBasketItem", FM_FN_GETNEXTWORKBASKETITEM, hSession,
+                        &GETNEXTWORKBASKETITEMDATA::pitemidWB, pitemidWB, kBasket, pAsyncCtl, pRC,
+                        [&](GETNEXTWORKBASKETITEMDATA &b) {
+                            b.fOpen = static_cast<BOOL32>(fOpen);
+                            b.usAccessLevel = usAccessLevel;
+                        });
 }
 
 KQZAPI LONG Qx3GetWorkBasketItemPriority(SIMSESSION *hSession, char *pitemidWBItem, ASYNCCTLSTRUCT *pAsyncCtl,
                                          RCSTRUCT *pRC)
 {
-    return WBItemEntry<GETWORKBASKETITEMPRIORITYDATA>("GetWorkBasketItemPriority", FM_FN_GETWORKBASKETITEMPRIORITY,
-                                                      hSession, pitemidWBItem, pAsyncCtl, pRC);
+    return PointerEntry("GetWorkBasketItemPriority", FM_FN_GETWORKBASKETITEMPRIORITY, hSession,
+                        &GETWORKBASKETITEMPRIORITYDATA::pitemidWBItem, pitemidWBItem, kBasketItem, pAsyncCtl, pRC);
 }
 
 KQZAPI LONG Qx3SetWorkBasketItemPriority(SIMSESSION *hSession, char *pitemidWBItem, USHORT usPriorityValue,
                                          ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)
 {
-    return WBItemEntry<SETWORKBASKETITEMPRIORITYDATA>("SetWorkBasketItemPriority", FM_FN_SETWORKBASKETITEMPRIORITY,
-                                                      hSession, pitemidWBItem, pAsyncCtl, pRC, usPriorityValue);
+    return PointerEntry("SetWorkBasketItemPriority", FM_FN_SETWORKBASKETITEMPRIORITY, hSession,
+                        &SETWORKBASKETITEMPRIORITYDATA::pitemidWBItem, pitemidWBItem, kBasketItem, pAsyncCtl, pRC,
+                        [&](SETWORKBASKETITEMPRIORITYDATA &b) { b.usPriorityValue = usPriorityValue; });
 }
 
 KQZ_END_C
