@@ -40,6 +40,7 @@ constexpr uint16_t kWorkslipDelete = 3;
 constexpr char kTopFolderShort[] = "Top Folder";
 constexpr SHORT kReplyCount = kReply3;
 constexpr USHORT kNoTransactionEnd = 4;
+constexpr uint16_t kQueryItemsOfWorkFlow = 57;
 
 // The source names and lines of the fix-up reports of a failed call.
 struct FixUpSite {
@@ -896,6 +897,43 @@ KQZAPI USHORT GetNextWorkBasketInWorkFlow(void *pArgBlock)
         return Finish(pRC, FM_RC_NO_MEMORY);
     pRC->usParam = 1;
     pRC->ulParam1 = reinterpret_cast<uintptr_t>(copy);
+    return Finish(pRC, 0);
+}
+
+// The items that are in a work flow, as an array of ids the caller frees;
+// nothing when there are none. ulParam2 is the count, so it is left alone
+// until then.
+KQZAPI USHORT XrefWorkFlow(void *pArgBlock)
+{
+    auto *d = static_cast<XREFWORKFLOWDATA *>(pArgBlock);
+    RCSTRUCT *pRC = d->pRC;
+    QX3SESSION *s = d->pSession;
+    pRC->usParam = 0;
+    pRC->ulParam1 = 0;
+    Request req(s, pRC);
+    USHORT rc = QueryById(req, kQueryItemsOfWorkFlow, kRowsAsked, d->pszWorkflowItemID);
+    if (rc == 0)
+        rc = req.Submit(FM_SUBMIT_COMMIT, FM_FN_XREFWORKFLOW);
+    USHORT usRows = 0;
+    if (rc == 0)
+        rc = req.Count(kReply1, kRowsAsked, &usRows);
+    char *pIds = nullptr;
+    if (rc == 0 && usRows != 0) {
+        pIds = static_cast<char *>(FmAllocResultBlock(size_t{usRows} * FM_ITEMID_SIZE));
+        char *cursor = pIds;
+        rc = pIds ? req.Walk(kReply1, kRowsAsked, kqz::fip::ProcessItemIDRow, &cursor) : FM_RC_NO_MEMORY;
+    }
+    rc = req.Release(rc);
+    if (rc != 0) {
+        if (pIds && FmTakeResultBlock(pIds))
+            std::free(pIds);
+        return Finish(pRC, rc);
+    }
+    if (usRows != 0) {
+        pRC->usParam = 1;
+        pRC->ulParam1 = reinterpret_cast<uintptr_t>(pIds);
+        pRC->ulParam2 = usRows;
+    }
     return Finish(pRC, 0);
 }
 

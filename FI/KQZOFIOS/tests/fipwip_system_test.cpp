@@ -211,6 +211,22 @@ protected:
         EXPECT_EQ(Qx3CreateWorkFlow(h, &wf, nullptr, &rc), 0) << system_.Logs();
         return Taken(rc.ulParam1);
     }
+    // The items the flow holds, as the cross-reference lists them.
+    std::vector<std::string> ItemsOfFlow()
+    {
+        RCSTRUCT rc{};
+        rc.ulParam2 = 0xBAD;
+        EXPECT_EQ(Qx3XrefWorkFlow(h, flow.data(), nullptr, &rc), 0) << system_.Logs();
+        std::vector<std::string> ids;
+        if (rc.usParam != 1)
+            return ids;
+        const char *p = reinterpret_cast<const char *>(rc.ulParam1);
+        for (ULONG i = 0; i < rc.ulParam2; ++i)
+            ids.emplace_back(p + i * FM_ITEMID_SIZE);
+        RCSTRUCT freed{};
+        (void)ZarUdiFree(h, reinterpret_cast<void *>(rc.ulParam1), &freed);
+        return ids;
+    }
     // Start, hand out, route, the flow's end, complete: the path of the
     // session logged on now.
     void RunThePath()
@@ -220,6 +236,7 @@ protected:
         char *item = doc.data();
         RCSTRUCT rc{};
         ASSERT_EQ(Qx3StartWorkFlow(h, item, flow.data(), nullptr, 0, 7, nullptr, &rc), 0) << system_.Logs();
+        EXPECT_EQ(ItemsOfFlow(), std::vector<std::string>{doc});
         ASSERT_EQ(Qx3GetNextWorkBasketItem(h, first.data(), 0, 0, nullptr, &rc), 0) << system_.Logs();
         EXPECT_EQ(Taken(rc.ulParam2), doc);
         ASSERT_EQ(Qx3RouteWipItem(h, item, second.data(), 0, 9, nullptr, &rc), 0) << system_.Logs();
@@ -227,6 +244,7 @@ protected:
         EXPECT_EQ(rc.usParam, 0) << "the flow's last basket";
         ASSERT_EQ(Qx3CompleteWorkFlow(h, item, nullptr, &rc), 0) << system_.Logs();
         EXPECT_EQ(Qx3CompleteWorkFlow(h, item, nullptr, &rc), FM_RC_NOT_IN_WORKFLOW);
+        EXPECT_TRUE(ItemsOfFlow().empty()) << "a completed item has left the flow";
         if (Session()->ulEventLogControl != 0) {
             // Started (2), entered (9), routed (3), completed (6).
             EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTEVENTS WHERE ITEMID = '" + doc + "'"), 4);

@@ -417,7 +417,7 @@ TEST_P(StaticQueryPipeline, EachEntrySelectsTheRowsItsParametersName)
         {53, {Chr(kDoc1), Sml(1)}, 0},
         {54, {Vch("doc1")}, 1},
         {55, {Chr(kDoc2), Sml(1)}, 1},
-        {57, {Chr("WI3")}, 1},
+        {57, {Chr("WF1")}, 4}, // the items of a work flow
         {59, {Vch("doc1")}, 1},
         {60, {Vch("doc1")}, 2},
         {62, {Vch("doc1")}, 1},
