@@ -398,6 +398,20 @@ TEST_F(CifReader, CcsidReadsBackUnchangedAndSetsTheCodePage)
     }
 }
 
+// Texts of a file whose code page the layer cannot convert, or that names
+// none, read as code page 500.
+TEST_F(CifReader, AnUnknownOrMissingCodePageReadsAs500)
+{
+    const std::string source = Bytes({0xA1, 0x80, 0x4C, 1, 0xE3, 0x4C, 1, 0xC9, 0, 0, 0x31, 0x80});
+    for (const std::string &ccsid : {Bytes({0x42, 2, 0x0F, 0x0F}), std::string()}) {
+        const std::filesystem::path p = dir.path / "cp.cif";
+        WriteFile(p, Bytes({0x60, 0x80, 0x80, 2, 1, 1}) + ccsid + source + kMinimalUnit + Bytes({0, 0}));
+        const ReadResult r = ReadAll(p);
+        ASSERT_EQ(r.headerRc, 0);
+        EXPECT_NE(r.header.find("source 'T' 'I'"), std::string::npos) << r.header;
+    }
+}
+
 TEST_F(CifReader, TraceFileIsNamedAfterTheInterchangeFile)
 {
     setenv("WRITECIF", "", 1);

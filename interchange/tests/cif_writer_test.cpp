@@ -222,6 +222,11 @@ TEST_F(CifWriter, HeaderDefaultsAndAbsentSets)
     ASSERT_EQ(Qx3CloseExportCIF(ctx, &rc), 0);
     const std::string file = ReadFile(cif);
     EXPECT_NE(file.find(Bytes({0x42, 0x01, 37})), std::string::npos) << "a CCSID below 256 takes one byte";
+    std::free(ctx);
+    ctx = nullptr;
+    ASSERT_EQ(Open(0), 0);
+    ASSERT_EQ(Qx3CloseExportCIF(ctx, &rc), 0);
+    EXPECT_EQ(ReadFile(cif).substr(6, 4), Bytes({0x42, 0x02, 0x04, 0xB8})) << "no CCSID given: the process's, UTF-8";
     const std::string tail = Bytes({0xA4, 0x80, 0x00, 0x00, 0x31, 0x80, 0x00, 0x00});
     ASSERT_GE(file.size(), tail.size());
     EXPECT_EQ(file.substr(file.size() - tail.size()), tail) << "an empty A4, no A5, the set of units and its end";

@@ -453,6 +453,7 @@ void Reader::Header()
     std::memset(texts, 0, sizeof *texts);
     ctx_->pAttrTable->ulCount = 0;
     ctx_->pClassTable->ulCount = 0;
+    ctx_->ulCodePage = 0;
     st_.unitPending = false;
     in_.Refresh();
     in_.Seek(0);
