@@ -365,6 +365,22 @@ TEST_F(CifWriter, UnitsGoThroughAnOwnerOnlyTemporaryFileThatIsRemoved)
     EXPECT_TRUE(std::filesystem::is_empty(dir.path / "WORK"));
 }
 
+TEST_F(CifWriter, AWriteThatFailsIsReportedAtTheLatestWhenTheFileCloses)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    cif = "/dev/full";
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Qx3OpenExportCIU(ctx, &rc), 0);
+    ASSERT_EQ(Item(CIF_KIND_DOCUMENT), 0);
+    ASSERT_EQ(Part(CIF_PART_SINGLE, std::string(100000, 'x')), 0);
+    ASSERT_EQ(End(), 0);
+    EXPECT_EQ(Qx3CloseExportCIU(ctx, &rc), CIF_RC_WRITE) << "the unit does not fit";
+    EXPECT_EQ(rc.ulRC, static_cast<ULONG>(CIF_RC_WRITE));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path / "WORK")) << "the unit's temporary file is gone";
+    EXPECT_EQ(Qx3CloseExportCIF(ctx, &rc), CIF_RC_WRITE);
+}
+
 TEST_F(CifWriter, CallsWithoutAnOpenFileAreRefused)
 {
     EXPECT_EQ(Qx3OpenExportCIF("", 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, &rc),
