@@ -120,8 +120,10 @@ typedef struct CIUNOTESTRUCT {
 } CIUNOTESTRUCT;
 
 /* One attribute value. An integer lies at pValue in ulLength (1, 2 or 4)
- * bytes in the machine's order; a text is NUL-terminated. A user value as
- * the reader hands it over is the file's bytes, untranslated. */
+ * bytes in the machine's order; the octets of a system value of type 4 are
+ * ulLength bytes; a text is NUL-terminated (the writer takes its length from
+ * the text, the reader gives it in ulLength). A user value as the reader
+ * hands it over is the file's bytes, untranslated and NUL-terminated. */
 typedef struct CIFATTRVALSTRUCT {
     ULONG ulKind; /* CIF_VALUE_SYSTEM or CIF_VALUE_USER */
     ULONG ulLength;
@@ -243,7 +245,7 @@ typedef struct CIFCLASSTABLE {
 typedef struct CIFCONTEXT {
     /* the reader's */
     ULONG fTrace; /* the trace file is open */
-    void *hFile;  /* the file (the writer's too) */
+    void *hFile;  /* the file, a FILE * (the writer's too); a part's bytes are read at its ulOffset */
     void *hTrace;
     ULONG ulCodePage; /* the file's code page, the CCSID modulo 4096 (the writer's too) */
     ULONG aulFolderStack[CIF_MAX_NESTING];
