@@ -325,6 +325,28 @@ TEST_F(CifReader, HeaderTablesAreBoundedByTheirLimits)
     }
 }
 
+// A part that starts beyond what a 32-bit offset reaches is refused, not
+// handed back at a wrapped offset. The file is sparse: the parts are
+// skipped, never read.
+TEST_F(CifReader, PartsBeyondFourGigabytesAreRefused)
+{
+    const std::string h = HeaderBytes();
+    const std::string start =
+        h + Bytes({0x61, 0x80, 0x67, 0x80, 0x44, 1, 1, 0xA0, 0x80, 0x04, 0x84, 0xFF, 0xFF, 0xFF, 0xFF});
+    const std::filesystem::path p = dir.path / "huge.cif";
+    {
+        std::ofstream out(p, std::ios::binary);
+        out.write(start.data(), static_cast<std::streamsize>(start.size()));
+        out.seekp(static_cast<std::streamoff>(start.size()) + 0xFFFFFFFFll);
+        const std::string rest = Bytes({0x04, 0x82, 0, 1, 'z', 0, 0, 0, 0, 0, 0, 0, 0});
+        out.write(rest.data(), static_cast<std::streamsize>(rest.size()));
+        ASSERT_TRUE(out.good()) << "no room for a sparse file";
+    }
+    const ReadResult r = ReadAll(p);
+    ASSERT_EQ(r.headerRc, 0);
+    EXPECT_EQ(r.unitRc, CIF_RC_LIMIT);
+}
+
 // Another writer's forms: definite lengths, unknown elements, several
 // relation entries, a value group other than 200, octets in an inner element.
 TEST_F(CifReader, OtherWritersFormsReadAsTheSameRecords)

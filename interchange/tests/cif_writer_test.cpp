@@ -365,6 +365,21 @@ TEST_F(CifWriter, UnitsGoThroughAnOwnerOnlyTemporaryFileThatIsRemoved)
     EXPECT_TRUE(std::filesystem::is_empty(dir.path / "WORK"));
 }
 
+TEST_F(CifWriter, AContentFileBeyondFourGigabytesIsRefusedBeforeItIsWritten)
+{
+    const std::filesystem::path big = dir.path / "big";
+    WriteFile(big, "");
+    std::filesystem::resize_file(big, 0x100000000ull); // sparse
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Qx3OpenExportCIU(ctx, &rc), 0);
+    ASSERT_EQ(Item(CIF_KIND_DOCUMENT), 0);
+    EXPECT_EQ(Qx3InsExportObject(ctx, CIF_PART_SINGLE, 0, nullptr, big.c_str(), &rc), CIF_RC_LIMIT);
+    ASSERT_EQ(End(), 0);
+    const std::string file = Finish();
+    EXPECT_EQ(file.find(Bytes({0xA0, 0x80})), std::string::npos) << "nothing of the part was written";
+    EXPECT_EQ(ReadAll(cif).unitRc, 0);
+}
+
 TEST_F(CifWriter, AWriteThatFailsIsReportedAtTheLatestWhenTheFileCloses)
 {
     if (!std::filesystem::exists("/dev/full"))
