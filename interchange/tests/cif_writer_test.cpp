@@ -292,6 +292,27 @@ TEST_F(CifWriter, NumbersAboveOneByteTakeTwo)
     EXPECT_NE(r.units[0].find("item parent 0 number 300 kind 0"), std::string::npos);
 }
 
+// Signed integers travel as two's complement in their width.
+TEST_F(CifWriter, NegativeIntegersRoundTripInTheirWidth)
+{
+    int16_t minus5 = -5;
+    int32_t minusBig = -70000;
+    const CIFATTRVALSTRUCT attrs[] = {Sys(14, &minus5, 2), Sys(0, &minusBig, 4), User(9, 4, &minus5, 2)};
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Qx3OpenExportCIU(ctx, &rc), 0);
+    ASSERT_EQ(Item(CIF_KIND_DOCUMENT, 0, nullptr, 3, attrs), 0);
+    ASSERT_EQ(End(), 0);
+    const std::string file = Finish();
+    EXPECT_NE(file.find(Bytes({0x4B, 0x01, 14, 0x02, 0x02, 0xFF, 0xFB})), std::string::npos);
+    EXPECT_NE(file.find(Bytes({0x4B, 0x01, 0, 0x02, 0x04, 0xFF, 0xFE, 0xEE, 0x90})), std::string::npos);
+    EXPECT_NE(file.find(Bytes({0x80, 0x02, 0x00, 0x09, 0x81, 0x02, 0xFF, 0xFB})), std::string::npos);
+    const ReadResult r = ReadAll(cif);
+    ASSERT_EQ(r.units.size(), 1u);
+    EXPECT_NE(r.units[0].find(" sys 14 len 2 = 65531\n sys 0 len 4 = 4294897296\n user 9 len 2 = FFFB\n"),
+              std::string::npos)
+        << r.units[0];
+}
+
 TEST_F(CifWriter, ValuesTheFileCannotCarryAreRefused)
 {
     uint8_t b = 1;
