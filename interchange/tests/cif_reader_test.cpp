@@ -455,6 +455,20 @@ TEST_F(CifReader, TraceFileIsNamedAfterTheInterchangeFile)
     }
 }
 
+TEST_F(CifReader, DroppedValuesAreTracedByteByByte)
+{
+    setenv("WRITECIF", "1", 1);
+    const std::string file = Bytes({0x60, 0x80, 0x80, 2, 1, 1, 0x4D, 2, 1, 2, 0x83, 1, 0}) +
+                             Bytes({0xA1, 0x80, 0x4C, 1, 'T', 0x4C, 1, 'I', 0, 0, 0x31, 0x80}) + kMinimalUnit +
+                             Bytes({0, 0});
+    WriteFile(dir.path / "drop.cif", file);
+    ASSERT_EQ(ReadAll(dir.path / "drop.cif").unitRc, 0);
+    const std::string trace = ReadFile(dir.path / "drop.TXT");
+    EXPECT_NE(trace.find("Private Data tag\r\nThe following value data is ignored: 0X1 0X2 \r\n"), std::string::npos);
+    EXPECT_NE(trace.find("EXPTOK - ignored in this release\r\nThe following value data is ignored: 0 \r\n"),
+              std::string::npos);
+}
+
 TEST_F(CifReader, TracingEndsAtTheFirstErrorForEveryOpenFile)
 {
     setenv("WRITECIF", "1", 1);
