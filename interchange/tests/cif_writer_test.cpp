@@ -417,6 +417,18 @@ TEST_F(CifWriter, AWriteThatFailsIsReportedAtTheLatestWhenTheFileCloses)
     EXPECT_EQ(Qx3CloseExportCIF(ctx, &rc), CIF_RC_WRITE);
 }
 
+TEST_F(CifWriter, AUnitWithoutATemporaryFileLeavesNoStartInTheFile)
+{
+    ASSERT_EQ(Open(), 0);
+    WriteFile(dir.path / "notafolder", "");
+    setenv("KQZROOT", (dir.path / "notafolder").c_str(), 1);
+    EXPECT_EQ(Qx3OpenExportCIU(ctx, &rc), CIF_RC_FILE);
+    setenv("KQZROOT", dir.path.c_str(), 1);
+    ASSERT_EQ(Qx3CloseExportCIF(ctx, &rc), 0);
+    const std::string file = ReadFile(cif);
+    EXPECT_EQ(file.substr(file.size() - 4), Bytes({0x31, 0x80, 0x00, 0x00}));
+}
+
 TEST_F(CifWriter, CallsWithoutAnOpenFileAreRefused)
 {
     EXPECT_EQ(Qx3OpenExportCIF("", 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, &rc),

@@ -473,11 +473,13 @@ KQZAPI LONG Qx3OpenExportCIU(CIFCONTEXT *pCtx, RCSTRUCT *pRC)
     out.push_back(static_cast<char>(CIF_REL_CNEW));
     out.push_back(0);
     PutEnd(out);
-    Writer w(pCtx);
-    if (Rc rc = w.Emit(out))
-        return Answer(pRC, rc);
+    // The temporary file first: a unit that cannot have one leaves no start
+    // in the file.
     if (Rc rc = MakeTemp(pCtx))
         return Answer(pRC, rc);
+    auto *cif = static_cast<std::FILE *>(pCtx->hFile);
+    if (std::fwrite(out.data(), 1, out.size(), cif) != out.size())
+        return Failed(pCtx, pRC, CIF_RC_WRITE);
     pCtx->ulUnitElements = 0;
     return 0;
 }
