@@ -1,0 +1,684 @@
+/*
+ * The interchange writer: writes a file's header, then its units, each
+ * from its folders, documents, duplicates and content parts in the
+ * caller's order, then the file's end.
+ *
+ * Every constructed element gets the indefinite length. A unit is written
+ * into a temporary file of its own (created exclusively, owner-only, in the
+ * root's WORK folder) and appended to the file when it closes, so content
+ * is copied in blocks and never held whole; the temporary file is removed
+ * when the unit closes and whenever the writer fails with one open.
+ *
+ * Item numbers count from 1 over the whole file and take one byte up to
+ * 255, then two, then four. The writer refuses what the reader could not
+ * read back (the limits of kqzcif.h) before it writes any of it.
+ */
+#include "cifcommon.h"
+#include "kqzcif.h"
+
+#include "kqz/kqzroot.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kqz::cif {
+namespace {
+
+constexpr size_t kCopyBlock = 32000;
+constexpr size_t kAppendBlock = 1000;
+constexpr uint32_t kTwoByteMax = 0xFFFF;
+constexpr uint32_t kShortPartMax = 65534;
+constexpr uint8_t kOneByteMax = 0xFF;
+constexpr char kWorkFolder[] = "/WORK";
+constexpr char kTempPattern[] = "/CIFXXXXXX";
+constexpr const char *kDefaultLanguage = "ENU";
+constexpr const char *kDefaultSourceType = "DEFAULT SOURCE TYPE";
+constexpr const char *kDefaultSourceId = "DEFAULT SOURCE ID";
+constexpr const char *kDefaultSinkType = "DEFAULT SINK TYPE";
+constexpr const char *kDefaultSinkId = "DEFAULT SINK ID";
+
+// A call's result; 0 or a code.
+using Rc = USHORT;
+// An attribute list finished without a value the file cannot carry: the
+// call answers CIF_RC_INVALID once it has written the rest.
+constexpr Rc kLeftOut = 1;
+
+void PutEnd(std::string &out)
+{
+    out.push_back(static_cast<char>(kTagEnd));
+    out.push_back(static_cast<char>(kTagEnd));
+}
+
+void PutOpen(std::string &out, uint8_t tag)
+{
+    out.push_back(static_cast<char>(tag));
+    out.push_back(static_cast<char>(kLenIndefinite));
+}
+
+void PutLength(std::string &out, size_t n)
+{
+    if (n <= kShortMax) {
+        out.push_back(static_cast<char>(n));
+    } else {
+        out.push_back(static_cast<char>(kLenLong2));
+        AppendBigEndian(out, static_cast<uint32_t>(n), 2);
+    }
+}
+
+void PutInteger(std::string &out, uint8_t tag, uint32_t value, size_t width)
+{
+    out.push_back(static_cast<char>(tag));
+    out.push_back(static_cast<char>(width));
+    AppendBigEndian(out, value, width);
+}
+
+// A number in as few of 1, 2 or 4 bytes as it needs.
+void PutNumber(std::string &out, uint8_t tag, uint32_t value)
+{
+    PutInteger(out, tag, value, value <= kOneByteMax ? 1 : value <= kTwoByteMax ? 2 : 4);
+}
+
+Rc PutBytes(std::string &out, uint8_t tag, std::string_view bytes)
+{
+    if (bytes.size() > CIF_MAX_TEXT)
+        return CIF_RC_LIMIT;
+    out.push_back(static_cast<char>(tag));
+    PutLength(out, bytes.size());
+    out.append(bytes);
+    return 0;
+}
+
+class Writer {
+public:
+    explicit Writer(CIFCONTEXT *ctx) : ctx_(ctx) {}
+
+    Rc Text(std::string &out, uint8_t tag, const char *text)
+    {
+        std::string t;
+        if (!TranslateText(ProcessToFile(ctx_->ulCodePage), text ? text : "", t))
+            return CIF_RC_INVALID;
+        return PutBytes(out, tag, t);
+    }
+    Rc NoteText(std::string &out, const CIUNOTESTRUCT &note)
+    {
+        if (!note.pContent)
+            return Text(out, kTagContext1, std::string(kNoNoteText).c_str());
+        if (note.ulContentLength > CIF_MAX_TEXT)
+            return CIF_RC_LIMIT;
+        std::string t;
+        if (!TranslateNote(ProcessToFile(ctx_->ulCodePage), std::string_view(note.pContent, note.ulContentLength), t))
+            return CIF_RC_INVALID;
+        return PutBytes(out, kTagContext1, t);
+    }
+    Rc Notes(std::string &out, ULONG count, const CIUNOTESTRUCT *notes);
+    Rc AttrList(std::string &out, ULONG count, const CIFATTRVALSTRUCT *vals);
+    Rc Emit(const std::string &bytes);
+
+private:
+    CIFCONTEXT *ctx_;
+};
+
+Rc Writer::Emit(const std::string &bytes)
+{
+    auto *f = static_cast<std::FILE *>(ctx_->hTempFile ? ctx_->hTempFile : ctx_->hFile);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        return CIF_RC_WRITE;
+    return 0;
+}
+
+Rc Writer::Notes(std::string &out, ULONG count, const CIUNOTESTRUCT *notes)
+{
+    PutOpen(out, kTagNoteSet);
+    PutNumber(out, kTagNumber, ctx_->ulNextItem++);
+    PutOpen(out, kTagSequence);
+    for (ULONG i = 0; i < count; ++i) {
+        const CIUNOTESTRUCT &n = notes[i];
+        if (strnlen(n.szTimestamp, CIF_TIMESTAMP_SIZE) >= CIF_TIMESTAMP_SIZE)
+            return CIF_RC_LIMIT;
+        PutOpen(out, kTagSequence);
+        PutOpen(out, kTagCons0);
+        struct {
+            uint8_t number;
+            uint8_t tag;
+            const char *text;
+        } const attrs[] = {
+            {kNoteAttrTimestamp, kTagTimestamp, n.szTimestamp[0] ? n.szTimestamp : nullptr},
+            {kNoteAttrUser, kTagText, n.pszUserId},
+            {kNoteAttrDesc, kTagText, n.pszDescription},
+        };
+        for (const auto &a : attrs) {
+            if (!a.text)
+                continue;
+            PutOpen(out, kTagCons1);
+            PutInteger(out, kTagAttrNumber, a.number, 1);
+            if (Rc rc = Text(out, a.tag, a.text))
+                return rc;
+            PutEnd(out);
+        }
+        PutOpen(out, kTagCons1);
+        PutInteger(out, kTagAttrNumber, kNoteAttrClass, 1);
+        PutInteger(out, kTagInteger, kNoteContentClass, 1);
+        PutEnd(out);
+        PutEnd(out);
+        if (Rc rc = NoteText(out, n))
+            return rc;
+        PutEnd(out);
+    }
+    PutEnd(out);
+    PutEnd(out);
+    return 0;
+}
+
+// The attribute list. A system value of a type the file cannot carry is
+// left out and the list finished (kLeftOut).
+Rc Writer::AttrList(std::string &out, ULONG count, const CIFATTRVALSTRUCT *vals)
+{
+    Rc result = 0;
+    bool users = false;
+    PutOpen(out, kTagSet);
+    for (ULONG i = 0; i < count; ++i) {
+        const CIFATTRVALSTRUCT &v = vals[i];
+        if (v.ulKind != CIF_VALUE_SYSTEM) {
+            users = true;
+            continue;
+        }
+        const SysType type = SystemAttrType(v.usAttrId);
+        if (type == kObid || type == kSeq || type == kSetType || type == kEol) {
+            // Written without its value, the element would end the file for
+            // the reader; it is left out whole.
+            result = kLeftOut;
+            continue;
+        }
+        PutOpen(out, kTagCons1);
+        PutNumber(out, kTagAttrNumber, v.usAttrId);
+        switch (type) {
+        case kBool:
+        case kInt:
+        case kEnum: {
+            if (!IntegerWidth(v.ulLength) || !v.pValue)
+                return CIF_RC_INVALID;
+            const uint32_t x = ReadNative(v.pValue, v.ulLength);
+            if (type == kBool)
+                PutInteger(out, kTagBool, x & kOneByteMax, 1);
+            else
+                PutInteger(out, kTagInteger, x, v.ulLength);
+            break;
+        }
+        case kOcts:
+            if (v.ulLength && !v.pValue)
+                return CIF_RC_INVALID;
+            if (Rc rc = PutBytes(out, kTagOctets,
+                                 std::string_view(static_cast<const char *>(v.pValue ? v.pValue : ""), v.ulLength)))
+                return rc;
+            break;
+        case kOkvc:
+        case kTs:
+            if (Rc rc = Text(out, type == kOkvc ? kTagText : kTagTimestamp, static_cast<const char *>(v.pValue)))
+                return rc;
+            break;
+        default: return CIF_RC_TYPE;
+        }
+        PutEnd(out);
+    }
+    if (users) {
+        PutOpen(out, kTagCons2);
+        PutInteger(out, kTagAttrNumber, kGroupIndexData, 1);
+        PutOpen(out, kTagSet);
+        for (ULONG i = 0; i < count; ++i) {
+            const CIFATTRVALSTRUCT &v = vals[i];
+            if (v.ulKind != CIF_VALUE_USER)
+                continue;
+            if (!UserTypeWritten(v.usAttrType))
+                return CIF_RC_TYPE;
+            PutOpen(out, kTagSequence);
+            PutInteger(out, kTagContext0, v.usAttrId, 2);
+            if (v.usAttrType == kUserInteger) {
+                if (!IntegerWidth(v.ulLength) || !v.pValue)
+                    return CIF_RC_INVALID;
+                PutInteger(out, kTagContext1, ReadNative(v.pValue, v.ulLength), v.ulLength);
+            } else if (Rc rc = Text(out, kTagContext1, static_cast<const char *>(v.pValue))) {
+                return rc;
+            }
+            PutEnd(out);
+        }
+        PutEnd(out);
+        PutEnd(out);
+    }
+    PutEnd(out);
+    PutEnd(out);
+    return result;
+}
+
+void SetError(RCSTRUCT *pRC, Rc code)
+{
+    pRC->ulRC = code;
+    pRC->ulParam1 = 0;
+    pRC->ulParam2 = 0;
+}
+
+LONG Answer(RCSTRUCT *pRC, Rc code)
+{
+    if (code)
+        SetError(pRC, code);
+    return code;
+}
+
+void RemoveTemp(CIFCONTEXT *ctx)
+{
+    if (ctx->hTempFile)
+        std::fclose(static_cast<std::FILE *>(ctx->hTempFile));
+    ctx->hTempFile = nullptr;
+    if (ctx->szTempName[0])
+        ::unlink(ctx->szTempName);
+    ctx->szTempName[0] = '\0';
+}
+
+// Fails the call; a unit's temporary file goes with it.
+LONG Failed(CIFCONTEXT *ctx, RCSTRUCT *pRC, Rc code)
+{
+    if (code == CIF_RC_WRITE || code == CIF_RC_FILE)
+        RemoveTemp(ctx);
+    return Answer(pRC, code);
+}
+
+Rc CheckHeader(const char *language, ULONG attrDefs, ULONG classDefs, const CIFATTRDEFSTRUCT *pAttrDefs,
+               const CIFCLASSDEFSTRUCT *pClassDefs)
+{
+    if ((attrDefs && !pAttrDefs) || (classDefs && !pClassDefs))
+        return CIF_RC_INVALID;
+    if (attrDefs > CIF_MAX_ATTR_DEFS || classDefs > CIF_MAX_CLASS_DEFS)
+        return CIF_RC_LIMIT;
+    if (language && std::strlen(language) > CIF_MAX_LANGUAGE)
+        return CIF_RC_LIMIT;
+    for (ULONG i = 0; i < classDefs; ++i)
+        if (pClassDefs[i].ulRequired > CIF_MAX_CLASS_ATTRS || pClassDefs[i].ulOptional > CIF_MAX_CLASS_ATTRS)
+            return CIF_RC_LIMIT;
+    return 0;
+}
+
+Rc Header(Writer &w, std::string &out, ULONG ccsid, const char *language, const char *const texts[4], ULONG attrDefs,
+          ULONG classDefs, const CIFATTRDEFSTRUCT *pAttrDefs, const CIFCLASSDEFSTRUCT *pClassDefs)
+{
+    PutOpen(out, kTagFile);
+    out.append(reinterpret_cast<const char *>(kLevel), sizeof kLevel);
+    if (ccsid <= kOneByteMax)
+        PutInteger(out, kTagCcsid, ccsid, 1);
+    else
+        PutInteger(out, kTagCcsid, ccsid & kTwoByteMax, 2);
+    Rc rc = w.Text(out, kTagLanguage, language && *language ? language : kDefaultLanguage);
+    for (int part = 0; part < 2 && !rc; ++part) {
+        PutOpen(out, part == 0 ? kTagCons1 : kTagCons2);
+        rc = w.Text(out, kTagText, texts[2 * part]);
+        if (!rc)
+            rc = w.Text(out, kTagText, texts[2 * part + 1]);
+        PutEnd(out);
+    }
+    PutOpen(out, kTagCons4);
+    for (ULONG i = 0; i < attrDefs && !rc; ++i) {
+        const CIFATTRDEFSTRUCT &d = pAttrDefs[i];
+        PutOpen(out, kTagSequence);
+        PutInteger(out, kTagContext0, d.usAttrId, 2);
+        if (d.usAttrType)
+            PutInteger(out, kTagContext1, d.usAttrType, 1);
+        if (d.pszName)
+            rc = w.Text(out, kTagContext2, d.pszName);
+        if (d.pszDescription && !rc)
+            rc = w.Text(out, kTagContext3, d.pszDescription);
+        PutEnd(out);
+    }
+    PutEnd(out);
+    if (classDefs) {
+        PutOpen(out, kTagCons5);
+        for (ULONG i = 0; i < classDefs && !rc; ++i) {
+            const CIFCLASSDEFSTRUCT &d = pClassDefs[i];
+            PutOpen(out, kTagSequence);
+            PutInteger(out, kTagContext0, d.usClassId, 2);
+            if (d.pszName)
+                rc = w.Text(out, kTagContext2, d.pszName);
+            if (d.pszDescription && !rc)
+                rc = w.Text(out, kTagContext3, d.pszDescription);
+            for (int list = 0; list < 2; ++list) {
+                PutOpen(out, list == 0 ? kTagCons4 : kTagCons5);
+                const ULONG n = list == 0 ? d.ulRequired : d.ulOptional;
+                const USHORT *ids = list == 0 ? d.ausRequired : d.ausOptional;
+                for (ULONG k = 0; k < n; ++k)
+                    PutInteger(out, kTagContext0, ids[k], 2);
+                PutEnd(out);
+            }
+            PutEnd(out);
+        }
+        PutEnd(out);
+    }
+    PutOpen(out, kTagSet);
+    return rc;
+}
+
+bool Open(const CIFCONTEXT *ctx)
+{
+    return ctx && ctx->lDepth >= 0 && ctx->hFile;
+}
+
+Rc MakeTemp(CIFCONTEXT *ctx)
+{
+    const std::string folder = std::string(KqzRootDir()) + kWorkFolder;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return CIF_RC_FILE;
+    std::string name = folder + kTempPattern;
+    if (name.size() >= sizeof ctx->szTempName)
+        return CIF_RC_FILE;
+    const int fd = ::mkstemp(name.data()); // exclusive, mode 0600
+    if (fd < 0)
+        return CIF_RC_FILE;
+    std::memcpy(ctx->szTempName, name.c_str(), name.size() + 1);
+    ctx->hTempFile = ::fdopen(fd, "w+b");
+    if (!ctx->hTempFile) {
+        ::close(fd);
+        RemoveTemp(ctx);
+        return CIF_RC_FILE;
+    }
+    return 0;
+}
+
+// Copies a content file into the element that Qx3InsExportObject opened.
+Rc CopyContent(Writer &w, std::FILE *in, uint64_t size)
+{
+    std::string block;
+    uint64_t copied = 0;
+    std::string buf(kCopyBlock, '\0');
+    for (;;) {
+        const size_t n = std::fread(buf.data(), 1, buf.size(), in);
+        if (n == 0)
+            break;
+        copied += n;
+        if (copied > size)
+            return CIF_RC_FILE; // the file grew while it was copied
+        block.assign(buf.data(), n);
+        if (Rc rc = w.Emit(block))
+            return rc;
+    }
+    if (std::ferror(in) || copied != size)
+        return CIF_RC_FILE;
+    return 0;
+}
+
+} // namespace
+} // namespace kqz::cif
+
+using namespace kqz::cif;
+
+extern "C" {
+
+KQZAPI LONG Qx3OpenExportCIF(const char *pszPath, ULONG ulCCSID, const char *pszLanguage, const char *pszSourceType,
+                             const char *pszSourceId, const char *pszSinkType, const char *pszSinkId, ULONG ulAttrDefs,
+                             ULONG ulClassDefs, const CIFATTRDEFSTRUCT *pAttrDefs, const CIFCLASSDEFSTRUCT *pClassDefs,
+                             RCSTRUCT *pRC)
+{
+    if (!pszPath || !*pszPath)
+        return Answer(pRC, CIF_RC_NO_NAME);
+    if (std::strlen(pszPath) > CIF_MAX_PATH)
+        return Answer(pRC, CIF_RC_INVALID);
+    if (Rc rc = CheckHeader(pszLanguage, ulAttrDefs, ulClassDefs, pAttrDefs, pClassDefs))
+        return Answer(pRC, rc);
+    auto *ctx = static_cast<CIFCONTEXT *>(std::calloc(1, sizeof(CIFCONTEXT)));
+    if (!ctx)
+        return Answer(pRC, CIF_RC_NO_MEMORY);
+    ctx->lDepth = -1;
+    ctx->ulNextItem = 1;
+    ctx->fDocumentAllowed = 1;
+    std::FILE *f = std::fopen(pszPath, "wb");
+    if (!f) {
+        SetError(pRC, CIF_RC_FILE);
+        pRC->ulParam1 = reinterpret_cast<uintptr_t>(ctx);
+        return CIF_RC_FILE;
+    }
+    ctx->hFile = f;
+    ctx->lDepth = 0;
+    const ULONG ccsid = ulCCSID ? ulCCSID : ProcessCodePage();
+    ctx->ulCodePage = ccsid & kCodePageMask;
+    const char *const texts[4] = {
+        pszSourceType ? pszSourceType : kDefaultSourceType,
+        pszSourceId ? pszSourceId : kDefaultSourceId,
+        pszSinkType ? pszSinkType : kDefaultSinkType,
+        pszSinkId ? pszSinkId : kDefaultSinkId,
+    };
+    Writer w(ctx);
+    std::string out;
+    Rc rc = Header(w, out, ccsid, pszLanguage, texts, ulAttrDefs, ulClassDefs, pAttrDefs, pClassDefs);
+    if (!rc)
+        rc = w.Emit(out);
+    if (rc) {
+        std::fclose(f);
+        std::remove(pszPath);
+        std::free(ctx);
+        return Answer(pRC, rc);
+    }
+    pRC->ulParam1 = reinterpret_cast<uintptr_t>(ctx);
+    return 0;
+}
+
+KQZAPI LONG Qx3OpenExportCIU(CIFCONTEXT *pCtx, RCSTRUCT *pRC)
+{
+    if (!Open(pCtx))
+        return Answer(pRC, CIF_RC_NOT_OPEN);
+    if (pCtx->hTempFile)
+        return Answer(pRC, CIF_RC_ITEMS_OPEN); // the previous unit is still open
+    std::string out;
+    PutOpen(out, kTagUnit);
+    PutOpen(out, kTagCons1);
+    out.push_back(static_cast<char>(CIF_REL_CNEW));
+    out.push_back(0);
+    PutEnd(out);
+    // The temporary file first: a unit that cannot have one leaves no start
+    // in the file.
+    if (Rc rc = MakeTemp(pCtx))
+        return Answer(pRC, rc);
+    auto *cif = static_cast<std::FILE *>(pCtx->hFile);
+    if (std::fwrite(out.data(), 1, out.size(), cif) != out.size())
+        return Failed(pCtx, pRC, CIF_RC_WRITE);
+    pCtx->ulUnitElements = 0;
+    return 0;
+}
+
+KQZAPI LONG Qx3InsExportItem(CIFCONTEXT *pCtx, USHORT usKind, ULONG ulNotes, ULONG ulAttrs, const CIUNOTESTRUCT *pNotes,
+                             const CIFATTRVALSTRUCT *pAttrs, RCSTRUCT *pRC)
+{
+    if (!Open(pCtx))
+        return Answer(pRC, CIF_RC_NOT_OPEN);
+    if (usKind != CIF_KIND_DOCUMENT && usKind != CIF_KIND_FOLDER)
+        return Answer(pRC, CIF_RC_INVALID);
+    if ((ulNotes && !pNotes) || (ulAttrs && !pAttrs))
+        return Answer(pRC, CIF_RC_INVALID);
+    if (usKind == CIF_KIND_DOCUMENT && !pCtx->fDocumentAllowed)
+        return Answer(pRC, CIF_RC_DOC_IN_DOC);
+    if ((usKind == CIF_KIND_FOLDER && pCtx->lDepth >= static_cast<LONG>(CIF_MAX_NESTING)) ||
+        pCtx->ulUnitElements >= CIF_MAX_ELEMENTS || ulNotes > CIF_MAX_NOTES)
+        return Answer(pRC, CIF_RC_LIMIT);
+    // A hard error writes nothing of the item; a system value of a type the
+    // file cannot carry leaves the item written and open, its list without
+    // that value, and the folder's contents not opened.
+    Writer w(pCtx);
+    const ULONG firstNumber = pCtx->ulNextItem;
+    std::string out;
+    PutOpen(out, usKind == CIF_KIND_FOLDER ? kTagFolder : kTagDocument);
+    const ULONG number = pCtx->ulNextItem++;
+    PutNumber(out, kTagNumber, number);
+    Rc rc = ulNotes ? w.Notes(out, ulNotes, pNotes) : 0;
+    if (!rc && ulAttrs) {
+        PutOpen(out, kTagAttrSet);
+        PutNumber(out, kTagNumber, pCtx->ulNextItem++);
+        rc = w.AttrList(out, ulAttrs, pAttrs);
+    }
+    if (rc && rc != kLeftOut) {
+        pCtx->ulNextItem = firstNumber;
+        return Answer(pRC, rc);
+    }
+    if (!rc && usKind == CIF_KIND_FOLDER)
+        PutOpen(out, kTagSet);
+    if (Rc wrc = w.Emit(out))
+        return Failed(pCtx, pRC, wrc);
+    ++pCtx->lDepth;
+    ++pCtx->ulUnitElements;
+    pCtx->fDocumentAllowed = usKind == CIF_KIND_FOLDER ? 1 : 0;
+    if (rc)
+        return Answer(pRC, CIF_RC_INVALID);
+    pRC->ulParam1 = number;
+    return 0;
+}
+
+KQZAPI LONG Qx3InsExportDuplicate(CIFCONTEXT *pCtx, ULONG ulItemNumber, RCSTRUCT *pRC)
+{
+    if (!Open(pCtx))
+        return Answer(pRC, CIF_RC_NOT_OPEN);
+    if (pCtx->ulUnitElements >= CIF_MAX_ELEMENTS)
+        return Answer(pRC, CIF_RC_LIMIT);
+    std::string out;
+    PutNumber(out, kTagDuplicate, ulItemNumber);
+    Writer w(pCtx);
+    if (Rc rc = w.Emit(out))
+        return Failed(pCtx, pRC, rc);
+    ++pCtx->ulUnitElements;
+    return 0;
+}
+
+KQZAPI LONG Qx3InsExportObject(CIFCONTEXT *pCtx, ULONG ulMode, ULONG ulAttrs, const CIFATTRVALSTRUCT *pAttrs,
+                               const char *pszPath, RCSTRUCT *pRC)
+{
+    if (!Open(pCtx))
+        return Answer(pRC, CIF_RC_NOT_OPEN);
+    if (pCtx->fDocumentAllowed)
+        return Answer(pRC, CIF_RC_NO_DOCUMENT);
+    if (ulAttrs && !pAttrs)
+        return Answer(pRC, CIF_RC_INVALID);
+    if (!pszPath || !*pszPath)
+        return Answer(pRC, CIF_RC_FILE);
+    std::FILE *in = std::fopen(pszPath, "rb");
+    if (!in)
+        return Answer(pRC, CIF_RC_FILE);
+    struct Closer {
+        std::FILE *f;
+        ~Closer() { std::fclose(f); }
+    } closer{in};
+    if (std::fseek(in, 0, SEEK_END) != 0)
+        return Answer(pRC, CIF_RC_FILE);
+    const long end = std::ftell(in);
+    if (end < 0 || std::fseek(in, 0, SEEK_SET) != 0)
+        return Answer(pRC, CIF_RC_FILE);
+    const uint64_t size = static_cast<uint64_t>(end);
+    if (size > 0xFFFFFFFFu)
+        return Answer(pRC, CIF_RC_LIMIT);
+    Writer w(pCtx);
+    std::string out;
+    const bool wrapped = ulMode == CIF_PART_WRAPPED;
+    if (wrapped) {
+        if (!pCtx->fWrapperOpen)
+            PutOpen(out, kTagCons1);
+        PutOpen(out, kTagSequence);
+        if (ulAttrs)
+            if (Rc rc = w.AttrList(out, ulAttrs, pAttrs))
+                return Answer(pRC, rc == kLeftOut ? CIF_RC_INVALID : rc);
+    }
+    PutOpen(out, kTagCons0);
+    out.push_back(static_cast<char>(kTagOctets));
+    if (size <= kShortPartMax) {
+        out.push_back(static_cast<char>(kLenLong2));
+        AppendBigEndian(out, static_cast<uint32_t>(size), 2);
+    } else {
+        out.push_back(static_cast<char>(kLenLong4));
+        AppendBigEndian(out, static_cast<uint32_t>(size), 4);
+    }
+    if (Rc rc = w.Emit(out))
+        return Failed(pCtx, pRC, rc);
+    if (wrapped)
+        pCtx->fWrapperOpen = 1;
+    if (Rc rc = CopyContent(w, in, size))
+        return Failed(pCtx, pRC, rc);
+    out.clear();
+    PutEnd(out);
+    if (wrapped)
+        PutEnd(out);
+    if (Rc rc = w.Emit(out))
+        return Failed(pCtx, pRC, rc);
+    return 0;
+}
+
+KQZAPI LONG Qx3EndExportItem(CIFCONTEXT *pCtx, RCSTRUCT *pRC)
+{
+    if (!Open(pCtx))
+        return Answer(pRC, CIF_RC_NOT_OPEN);
+    if (pCtx->lDepth == 0)
+        return Answer(pRC, CIF_RC_NO_ITEM);
+    std::string out;
+    if (pCtx->fDocumentAllowed) {
+        PutEnd(out);
+        PutEnd(out);
+    } else {
+        if (pCtx->fWrapperOpen)
+            PutEnd(out);
+        PutEnd(out);
+    }
+    Writer w(pCtx);
+    if (Rc rc = w.Emit(out))
+        return Failed(pCtx, pRC, rc);
+    pCtx->fWrapperOpen = 0;
+    pCtx->fDocumentAllowed = 1;
+    --pCtx->lDepth;
+    return 0;
+}
+
+KQZAPI LONG Qx3CloseExportCIU(CIFCONTEXT *pCtx, RCSTRUCT *pRC)
+{
+    if (!Open(pCtx))
+        return Answer(pRC, CIF_RC_NOT_OPEN);
+    if (!pCtx->hTempFile)
+        return Answer(pRC, CIF_RC_FILE);
+    std::string out;
+    PutEnd(out);
+    Writer w(pCtx);
+    if (Rc rc = w.Emit(out))
+        return Failed(pCtx, pRC, rc);
+    auto *temp = static_cast<std::FILE *>(pCtx->hTempFile);
+    if (std::fflush(temp) != 0 || std::fseek(temp, 0, SEEK_SET) != 0)
+        return Failed(pCtx, pRC, CIF_RC_WRITE);
+    auto *cif = static_cast<std::FILE *>(pCtx->hFile);
+    char block[kAppendBlock];
+    for (;;) {
+        const size_t n = std::fread(block, 1, sizeof block, temp);
+        if (n > 0 && std::fwrite(block, 1, n, cif) != n)
+            return Failed(pCtx, pRC, CIF_RC_WRITE);
+        if (n < sizeof block)
+            break;
+    }
+    if (std::ferror(temp))
+        return Failed(pCtx, pRC, CIF_RC_FILE);
+    RemoveTemp(pCtx);
+    return 0;
+}
+
+KQZAPI LONG Qx3CloseExportCIF(CIFCONTEXT *pCtx, RCSTRUCT *pRC)
+{
+    if (!Open(pCtx))
+        return Answer(pRC, CIF_RC_NOT_OPEN);
+    auto *cif = static_cast<std::FILE *>(pCtx->hFile);
+    const bool unitOpen = pCtx->hTempFile != nullptr;
+    RemoveTemp(pCtx);
+    if (pCtx->lDepth > 0 || unitOpen) {
+        pCtx->lDepth = -1;
+        std::fclose(cif);
+        pCtx->hFile = nullptr;
+        return Answer(pRC, CIF_RC_ITEMS_OPEN);
+    }
+    pCtx->lDepth = -1;
+    pCtx->hFile = nullptr;
+    const char end[2] = {static_cast<char>(kTagEnd), static_cast<char>(kTagEnd)};
+    const bool written = std::fwrite(end, 1, sizeof end, cif) == sizeof end;
+    if (std::fclose(cif) != 0 || !written)
+        return Answer(pRC, CIF_RC_WRITE);
+    return 0;
+}
+
+} // extern "C"
