@@ -42,7 +42,7 @@
 #include "kqzfmadmin.h"
 #include "kqzsem.h"
 #include "kqzsms.h"
-#include "../../interchange/include/kqzcif.h"
+#include "kqzcif.h"
 
 KQZ_BEGIN_C
 
