@@ -117,3 +117,30 @@ function(kqz_bind_file target name package)
     COMMENT "Writing bind file ${name}")
   add_custom_target(${target} ALL DEPENDS ${out})
 endfunction()
+
+# kqz_test_sources(NAME FROM targets... SOURCES files...): shipped sources compiled once, into an object library, for
+# the tests that link them in place of their shipped library, rather than into each test again. They are compiled as
+# a test's own sources are (with GoogleTest's settings, which the shared precompiled header was made with) and with
+# the headers of the FROM targets, the libraries they ship in. A test takes the objects it names (kqz_test_objects).
+function(kqz_test_sources name)
+  cmake_parse_arguments(L "" "" "FROM;SOURCES" ${ARGN})
+  add_library(${name} OBJECT ${L_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest)
+  kqz_test_target(${name})
+  foreach(from IN LISTS L_FROM)
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${from},INCLUDE_DIRECTORIES>)
+  endforeach()
+endfunction()
+
+# kqz_test_objects(VAR FROM libraries... NAMES names...): into VAR, the objects that those kqz_test_sources libraries
+# built of the sources so named (fipcache for src/fipcache.cpp): exactly the objects a test links, no more, so that
+# none of them can take the place of a definition the test finds elsewhere.
+function(kqz_test_objects var)
+  cmake_parse_arguments(O "" "" "FROM;NAMES" ${ARGN})
+  list(JOIN O_NAMES "|" names)
+  set(objects "")
+  foreach(lib IN LISTS O_FROM)
+    list(APPEND objects "$<FILTER:$<TARGET_OBJECTS:${lib}>,INCLUDE,/(${names})\\.cpp\\.o$>")
+  endforeach()
+  set(${var} ${objects} PARENT_SCOPE)
+endfunction()
