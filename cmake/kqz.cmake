@@ -118,10 +118,11 @@ function(kqz_bind_file target name package)
   add_custom_target(${target} ALL DEPENDS ${out})
 endfunction()
 
-# kqz_test_sources(NAME FROM targets... SOURCES files...): shipped sources compiled once, into an object library, for
-# the tests that link them in place of their shipped library, rather than into each test again. They are compiled as
-# a test's own sources are (with GoogleTest's settings, which the shared precompiled header was made with) and with
-# the headers of the FROM targets, the libraries they ship in. A test takes the objects it names (kqz_test_objects).
+# kqz_test_sources(NAME FROM targets... SOURCES files...): sources that several tests build in (shipped sources they
+# link in place of their shipped library, or a fixture they share) compiled once, into an object library, rather than
+# into each test again. They are compiled as a test's own sources are (with GoogleTest's settings, which the shared
+# precompiled header was made with) and with the headers of the FROM targets (for shipped sources, the libraries they
+# ship in). A test takes the objects it names (kqz_test_objects).
 function(kqz_test_sources name)
   cmake_parse_arguments(L "" "" "FROM;SOURCES" ${ARGN})
   add_library(${name} OBJECT ${L_SOURCES})
