@@ -117,3 +117,48 @@ function(kqz_bind_file target name package)
     COMMENT "Writing bind file ${name}")
   add_custom_target(${target} ALL DEPENDS ${out})
 endfunction()
+
+# kqz_test_sources(NAME FROM targets... [DEFINES definitions...] SOURCES files...): sources that several tests build in
+# (shipped sources they link in place of their shipped library, or a fixture they share) compiled once, each into an
+# object library of its own (NAME.<source's base name>), rather than into each test again. They are compiled as a
+# test's own sources are (with GoogleTest's settings, which the shared precompiled header was made with) and with the
+# headers of the FROM targets (for shipped sources, the libraries they ship in). A test takes the objects it names
+# (kqz_test_objects), and its build builds those and no others.
+function(kqz_test_sources name)
+  cmake_parse_arguments(L "" "" "FROM;DEFINES;SOURCES" ${ARGN})
+  set(names "")
+  foreach(source IN LISTS L_SOURCES)
+    get_filename_component(base ${source} NAME_WE)
+    add_library(${name}.${base} OBJECT ${source})
+    target_link_libraries(${name}.${base} PRIVATE GTest::gtest)
+    target_compile_definitions(${name}.${base} PRIVATE ${L_DEFINES})
+    kqz_test_target(${name}.${base})
+    foreach(from IN LISTS L_FROM)
+      target_include_directories(${name}.${base} PRIVATE $<TARGET_PROPERTY:${from},INCLUDE_DIRECTORIES>)
+    endforeach()
+    list(APPEND names ${base})
+  endforeach()
+  set_property(GLOBAL PROPERTY KQZ_TEST_SOURCES_${name} ${names})
+endfunction()
+
+# kqz_test_objects(VAR FROM names... NAMES sources...): into VAR, in the order given, the objects that those
+# kqz_test_sources built of the sources so named (fipcache for src/fipcache.cpp): exactly the objects a test links, no
+# more, so that none of them can take the place of a definition the test finds elsewhere.
+function(kqz_test_objects var)
+  cmake_parse_arguments(O "" "" "FROM;NAMES" ${ARGN})
+  set(objects "")
+  foreach(source IN LISTS O_NAMES)
+    set(found "")
+    foreach(from IN LISTS O_FROM)
+      get_property(names GLOBAL PROPERTY KQZ_TEST_SOURCES_${from})
+      if(source IN_LIST names)
+        set(found ${from}.${source})
+      endif()
+    endforeach()
+    if(NOT found)
+      message(FATAL_ERROR "kqz_test_objects: none of ${O_FROM} builds ${source}")
+    endif()
+    list(APPEND objects $<TARGET_OBJECTS:${found}>)
+  endforeach()
+  set(${var} ${objects} PARENT_SCOPE)
+endfunction()

@@ -39,9 +39,7 @@ using toc::Row;
 
 constexpr uint16_t kItemInfoRow = 0;
 constexpr uint32_t kTextRows = 1;
-constexpr const char *kSourceSuspend = "FI\\FIPSUIT2";
-constexpr const char *kSourceActivate = "FI\\FIPACTI2";
-constexpr ULONG kLineFixUp = 1;
+constexpr toc::FixUpSite kSiteSuspend{"FI\\FIPSUIT2", 1}, kSiteActivate{"FI\\FIPACTI2", 1};
 
 // The suspension order's actions and values.
 constexpr uint16_t kSuspendAdd = 1, kSuspendDelete = 3;
@@ -96,31 +94,12 @@ USHORT CheckCriteria(const char *pszItem, const RELCRITERIASTRUCT *c, const USHO
     return 0;
 }
 
-// The work basket's name (from GetWorkBasketInfo), at most the event's 40
-// characters of it. The caller's results stay as they are.
+// The work basket's name, at most the event's 40 characters of it. The
+// caller's results stay as they are.
 USHORT WorkBasketNameOf(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWB, std::string &name)
 {
-    RCSTRUCT rc = *pRC;
-    rc.ulExtReason = 0;
-    char szWB[FM_ITEM_ID_SIZE];
-    toc::CopyId(szWB, pszWB);
-    GETWORKBASKETINFODATA b{};
-    b.cbStruct = GETWORKBASKETINFODATA_SIZE;
-    b.pSession = s;
-    b.pitemidWB = szWB;
-    b.pRC = &rc;
-    const USHORT code = GetWorkBasketInfo(&b);
-    auto *info = reinterpret_cast<WORKBASKETINFOSTRUCT *>(rc.ulParam1);
-    if (code == 0 && info) {
-        name.assign(info->szWorkBasketName, strnlen(info->szWorkBasketName, sizeof info->szWorkBasketName));
-        name.resize(std::min(name.size(), kEventNameChars));
-    }
-    if (info && FmTakeResultBlock(info))
-        std::free(info);
-    if (rc.ulExtReason != 0 && pRC->ulExtReason == 0)
-        pRC->ulExtReason = rc.ulExtReason;
-    else if (rc.ulExtReason != 0)
-        std::free(reinterpret_cast<void *>(rc.ulExtReason));
+    const USHORT code = toc::WorkBasketNameOf(s, pRC, pszWB, &name);
+    name.resize(std::min(name.size(), kEventNameChars));
     return code;
 }
 
@@ -255,20 +234,6 @@ USHORT CheckItemKind(const ITEMINFOSTRUCT &info, bool fAwaitsClasses)
     return 0;
 }
 
-// The change's request after the item was checked out: handed over with
-// the check-in of a check-out the call made, or, after a failure, aborted
-// with the check-out taken back (a failing fix-up is reported and changes
-// nothing of the result).
-USHORT FinishChange(Request &req, QX3SESSION *s, RCSTRUCT *pRC, USHORT rc, ULONG ulFunction, const char *pszItem,
-                    BOOL32 fCheckedOut, ITEMCHECKOUTLIST *pEntry, const char *pszSource)
-{
-    if (rc == 0)
-        return toc::SubmitWipUpdate(req, s, ulFunction, pszItem, FM_HOLD_CALL, fCheckedOut, pEntry, pRC);
-    if (const USHORT rcFix = FmCheckOutFixUp(s, 0, fCheckedOut, pszItem, FM_HOLD_CALL, 0, pEntry, pRC); rcFix != 0)
-        (void)Report(rcFix, kLineFixUp, rcFix, pszSource);
-    return rc;
-}
-
 USHORT Suspend(SUSPENDITEMDATA *d)
 {
     QX3SESSION *s = d->pSession;
@@ -303,41 +268,37 @@ USHORT Suspend(SUSPENDITEMDATA *d)
     if (const USHORT rc = CheckItemKind(info, AwaitsClasses(usType)); rc != 0)
         return rc;
 
-    ITEMCHECKOUTLIST *pEntry = nullptr;
-    BOOL32 fCheckedOut = 0;
-    if (const USHORT rc = FmCheckOut(s, szItem, FM_HOLD_CALL, 0, &pEntry, &fCheckedOut, pRC); rc != 0)
+    return toc::Change(s, pRC, FM_FN_SUSPENDITEM, szItem, kSiteSuspend, [&](Request &req) {
+        USHORT rc = 0;
+        if (info.fSuspended)
+            rc = DeleteSuspension(req, szItem);
+        const char *pszStamp = c ? c->tsExpDateTime : "";
+        if (rc == 0 && c && usType != FM_RELTYPE_NONE) {
+            if (pszStamp[0] != '\0')
+                rc = AddSuspensionRow(req, szItem, info.usIndexClass, kRowDate, kReleaseAnyClass, c->itemidDeadlineWB,
+                                      pszStamp, 0);
+            for (USHORT i = 0; rc == 0 && pusClasses && i < c->usNumAwaitedClasses; ++i)
+                rc = AddSuspensionRow(req, szItem, info.usIndexClass, kRowAwaitedClass,
+                                      usType == FM_RELTYPE_ALL ? kReleaseAllClasses : kReleaseAnyClass,
+                                      c->itemidReadyWB, nullptr, static_cast<int16_t>(pusClasses[i]));
+        } else if (rc == 0) {
+            rc = AddSuspensionRow(req, szItem, info.usIndexClass, kRowNoCriteria, kNoCriteriaRelease, szItem, nullptr,
+                                  kNoCriteriaClass);
+        }
+        if (rc == 0 && !info.fSuspended)
+            rc = toc::SetItemWipStatus(req, szItem, static_cast<USHORT>(info.usWipStatus | kWipSuspendedBit));
+        if (rc == 0) {
+            if (usType == FM_RELTYPE_DATE)
+                rc = RecordSuspendEvent(s, pRC, szItem, pszStamp, deadlineName);
+            else if (AwaitsClasses(usType))
+                rc = RecordSuspendCriteriaEvent(
+                    s, pRC, szItem, usType == FM_RELTYPE_ANY ? FM_EVENT_SUSPENDED_ANY : FM_EVENT_SUSPENDED_ALL,
+                    pszStamp, deadlineName, readyName, classList);
+            else
+                rc = RecordItemEvent(s, pRC, szItem, FM_EVENT_SUSPENDED);
+        }
         return rc;
-    Request req(s, pRC);
-    req.Added(); // the check-out's order
-    USHORT rc = 0;
-    if (info.fSuspended)
-        rc = DeleteSuspension(req, szItem);
-    const char *pszStamp = c ? c->tsExpDateTime : "";
-    if (rc == 0 && c && usType != FM_RELTYPE_NONE) {
-        if (pszStamp[0] != '\0')
-            rc = AddSuspensionRow(req, szItem, info.usIndexClass, kRowDate, kReleaseAnyClass, c->itemidDeadlineWB,
-                                  pszStamp, 0);
-        for (USHORT i = 0; rc == 0 && pusClasses && i < c->usNumAwaitedClasses; ++i)
-            rc = AddSuspensionRow(req, szItem, info.usIndexClass, kRowAwaitedClass,
-                                  usType == FM_RELTYPE_ALL ? kReleaseAllClasses : kReleaseAnyClass, c->itemidReadyWB,
-                                  nullptr, static_cast<int16_t>(pusClasses[i]));
-    } else if (rc == 0) {
-        rc = AddSuspensionRow(req, szItem, info.usIndexClass, kRowNoCriteria, kNoCriteriaRelease, szItem, nullptr,
-                              kNoCriteriaClass);
-    }
-    if (rc == 0 && !info.fSuspended)
-        rc = toc::SetItemWipStatus(req, szItem, static_cast<USHORT>(info.usWipStatus | kWipSuspendedBit));
-    if (rc == 0) {
-        if (usType == FM_RELTYPE_DATE)
-            rc = RecordSuspendEvent(s, pRC, szItem, pszStamp, deadlineName);
-        else if (AwaitsClasses(usType))
-            rc = RecordSuspendCriteriaEvent(s, pRC, szItem,
-                                            usType == FM_RELTYPE_ANY ? FM_EVENT_SUSPENDED_ANY : FM_EVENT_SUSPENDED_ALL,
-                                            pszStamp, deadlineName, readyName, classList);
-        else
-            rc = RecordItemEvent(s, pRC, szItem, FM_EVENT_SUSPENDED);
-    }
-    return FinishChange(req, s, pRC, rc, FM_FN_SUSPENDITEM, szItem, fCheckedOut, pEntry, kSourceSuspend);
+    });
 }
 
 USHORT Activate(ACTIVATEITEMDATA *d)
@@ -352,18 +313,14 @@ USHORT Activate(ACTIVATEITEMDATA *d)
     if (const USHORT rc = CheckItemKind(info, false); rc != 0)
         return rc;
 
-    ITEMCHECKOUTLIST *pEntry = nullptr;
-    BOOL32 fCheckedOut = 0;
-    if (const USHORT rc = FmCheckOut(s, szItem, FM_HOLD_CALL, 0, &pEntry, &fCheckedOut, pRC); rc != 0)
+    return toc::Change(s, pRC, FM_FN_ACTIVATEITEM, szItem, kSiteActivate, [&](Request &req) {
+        USHORT rc = info.fSuspended ? DeleteSuspension(req, szItem) : FM_RC_NOT_SUSPENDED;
+        if (rc == 0)
+            rc = toc::SetItemWipStatus(req, szItem, static_cast<USHORT>(info.usWipStatus | kWipActiveBit));
+        if (rc == 0)
+            rc = RecordItemEvent(s, pRC, szItem, FM_EVENT_ACTIVATED);
         return rc;
-    Request req(s, pRC);
-    req.Added(); // the check-out's order
-    USHORT rc = info.fSuspended ? DeleteSuspension(req, szItem) : FM_RC_NOT_SUSPENDED;
-    if (rc == 0)
-        rc = toc::SetItemWipStatus(req, szItem, static_cast<USHORT>(info.usWipStatus | kWipActiveBit));
-    if (rc == 0)
-        rc = RecordItemEvent(s, pRC, szItem, FM_EVENT_ACTIVATED);
-    return FinishChange(req, s, pRC, rc, FM_FN_ACTIVATEITEM, szItem, fCheckedOut, pEntry, kSourceActivate);
+    });
 }
 
 // The criteria that an item's suspension rows give (user data: the criteria

@@ -94,14 +94,11 @@ void CopyText(char *dst, size_t room, std::string_view src)
 
 // ---- the lists ------------------------------------------------------------------
 
-// A cached definition's id and name.
-struct NamedId {
-    std::string_view id, name;
-};
-
-// The list entries of the cached definitions, in cache order.
-template <typename Entry, typename Of>
-USHORT BuildNameList(const Entry *pCache, USHORT usCount, RCSTRUCT *pRC, Of of)
+// The list entries of the cached definitions, in cache order: each one's id
+// and name from the fields id and name of its cache entry.
+template <typename Entry, size_t cbId, size_t cbName>
+USHORT BuildNameList(const Entry *pCache, USHORT usCount, RCSTRUCT *pRC, char (Entry::*id)[cbId],
+                     char (Entry::*name)[cbName])
 {
     if (usCount == 0 || !pCache) {
         pRC->usParam = 1;
@@ -112,10 +109,9 @@ USHORT BuildNameList(const Entry *pCache, USHORT usCount, RCSTRUCT *pRC, Of of)
         return FM_RC_NO_MEMORY;
     for (USHORT i = 0; i < usCount; ++i) {
         WFLISTSTRUCT &e = list[i];
-        const NamedId def = of(pCache[i]);
         e.ulStruct = WFLISTSTRUCT_SIZE;
-        CopyText(e.itemidWF, sizeof e.itemidWF, def.id);
-        CopyText(e.szWorkFlowName, sizeof e.szWorkFlowName, def.name);
+        CopyText(e.itemidWF, sizeof e.itemidWF, std::string_view(pCache[i].*id));
+        CopyText(e.szWorkFlowName, sizeof e.szWorkFlowName, std::string_view(pCache[i].*name));
         Trace("..copied name %s id %s", e.szWorkFlowName, e.itemidWF);
     }
     pRC->usParam = 1;
@@ -179,15 +175,16 @@ USHORT ListDefinitions(QX3SESSION *s, RCSTRUCT *pRC, USHORT usClass, USHORT usNa
     return 0;
 }
 
-// A list call: from the cache when the session keeps it, else from the
-// library server.
-template <typename Entry, typename Of>
-USHORT List(QX3SESSION *s, RCSTRUCT *pRC, bool fCached, const Entry *pCache, USHORT usCount, Of of, USHORT usClass,
-            USHORT usNameAttr, ULONG ulFunction)
+// A list call: from the cache when the session keeps it (the fields id and
+// name of its entries), else from the library server (the class's name
+// attribute).
+template <typename Entry, size_t cbId, size_t cbName>
+USHORT List(QX3SESSION *s, RCSTRUCT *pRC, bool fCached, const Entry *pCache, USHORT usCount, char (Entry::*id)[cbId],
+            char (Entry::*name)[cbName], USHORT usClass, USHORT usNameAttr, ULONG ulFunction)
 {
     toc::ClearResults(pRC);
     if (fCached)
-        return Done(pRC, BuildNameList(pCache, usCount, pRC, of));
+        return Done(pRC, BuildNameList(pCache, usCount, pRC, id, name));
     return Done(pRC, ListDefinitions(s, pRC, usClass, usNameAttr, ulFunction));
 }
 
@@ -481,24 +478,16 @@ KQZAPI USHORT ListWorkBaskets(void *pArgBlock)
 {
     auto *d = static_cast<LISTWORKBASKETDATA *>(pArgBlock);
     QX3SESSION *s = d->pSession;
-    return List(
-        s, d->pRC, IsWBCacheValid(s), s->pWBCacheInfo, s->usNumWorkBaskets,
-        [](const WORKBASKETCACHEINFO &e) {
-            return NamedId{e.szWBItemID, e.szWorkBasketName};
-        },
-        FM_WB_CLASS, FM_WB_ATTR_NAME, FM_FN_LISTWORKBASKETS);
+    return List(s, d->pRC, IsWBCacheValid(s), s->pWBCacheInfo, s->usNumWorkBaskets, &WORKBASKETCACHEINFO::szWBItemID,
+                &WORKBASKETCACHEINFO::szWorkBasketName, FM_WB_CLASS, FM_WB_ATTR_NAME, FM_FN_LISTWORKBASKETS);
 }
 
 KQZAPI USHORT ListWorkFlows(void *pArgBlock)
 {
     auto *d = static_cast<LISTWORKFLOWSDATA *>(pArgBlock);
     QX3SESSION *s = d->pSession;
-    return List(
-        s, d->pRC, IsWFCacheValid(s), s->pWFCacheInfo, s->usNumWorkFlows,
-        [](const WORKFLOWCACHEINFO &e) {
-            return NamedId{e.szWFItemID, e.szWorkFlowName};
-        },
-        FM_WF_CLASS, FM_WF_ATTR_NAME, FM_FN_LISTWORKFLOWS);
+    return List(s, d->pRC, IsWFCacheValid(s), s->pWFCacheInfo, s->usNumWorkFlows, &WORKFLOWCACHEINFO::szWFItemID,
+                &WORKFLOWCACHEINFO::szWorkFlowName, FM_WF_CLASS, FM_WF_ATTR_NAME, FM_FN_LISTWORKFLOWS);
 }
 
 KQZAPI USHORT GetWorkBasketInfo(void *pArgBlock)

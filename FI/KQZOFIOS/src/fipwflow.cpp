@@ -33,7 +33,6 @@ namespace kqz::fip::toc {
 
 namespace {
 
-constexpr USHORT kHoldWip = FM_HOLD_CALL;
 constexpr USHORT kNoLoadLimit = 0xFFFF;
 constexpr SHORT kRouteKeep = -5536; // 60000 as a signed 16-bit value
 constexpr uint16_t kWorkslipDelete = 3;
@@ -42,14 +41,18 @@ constexpr SHORT kReplyCount = kReply3;
 constexpr USHORT kNoTransactionEnd = 4;
 constexpr uint16_t kQueryItemsOfWorkFlow = 57;
 
-// The source names and lines of the fix-up reports of a failed call.
-struct FixUpSite {
-    const char *pszSource;
-    ULONG ulLine;
-};
+// The sites of the fix-up reports of a failed call.
 constexpr FixUpSite kSiteStart{"FI\\FIPSTWF2", 976}, kSiteRoute{"FI\\FIPRWIP2", 743}, kSiteChange{"FI\\FIPCHWF2", 585},
     kSiteComplete{"FI\\FIPCOWF2", 477}, kSiteRemoveWF{"FI\\FIPRFWF2", 530}, kSiteRemoveWB{"FI\\FIPRWBI2", 378},
     kSitePriority{"FI\\FIPWBIP2", 311};
+
+// What StartWorkFlow, ChangeWorkFlow and CompleteWorkFlow clear on entry:
+// unlike the other calls they leave ulParam2 as the caller set it.
+void ClearResultsButParam2(RCSTRUCT *pRC)
+{
+    pRC->usParam = 0;
+    pRC->ulParam1 = 0;
+}
 
 USHORT Finish(RCSTRUCT *pRC, USHORT rc)
 {
@@ -321,30 +324,6 @@ USHORT RecordPriorityEvent(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, in
 
 // ---- the change -----------------------------------------------------------
 
-// The item checked out for the change (kind 2), the change's orders added
-// by addOrders, and the request submitted; on a failure before the
-// submission the check-out entry is taken back.
-template <typename AddOrders>
-USHORT Change(QX3SESSION *s, RCSTRUCT *pRC, ULONG ulFunction, const char *pszItem, const FixUpSite &site,
-              AddOrders &&addOrders)
-{
-    ITEMCHECKOUTLIST *pEntry = nullptr;
-    BOOL32 fCheckedOut = 0;
-    USHORT rc = FmCheckOut(s, pszItem, kHoldWip, 0, &pEntry, &fCheckedOut, pRC);
-    Request req(s, pRC);
-    if (rc == 0) {
-        req.Added();
-        rc = addOrders(req);
-    }
-    if (rc != 0) {
-        if (pEntry)
-            if (const USHORT rcFix = FmCheckOutFixUp(s, 0, fCheckedOut, pszItem, kHoldWip, 0, pEntry, pRC); rcFix != 0)
-                (void)Report(rcFix, site.ulLine, rcFix, site.pszSource);
-        return rc;
-    }
-    return SubmitWipUpdate(req, s, ulFunction, pszItem, kHoldWip, fCheckedOut, pEntry, pRC);
-}
-
 int ShownPriority(USHORT usPriority, const ItemState &st)
 {
     return usPriority == kLeaveOut ? static_cast<int>(st.wip.ulCurrentPriority) : usPriority;
@@ -440,8 +419,7 @@ KQZAPI USHORT StartWorkFlow(void *pArgBlock)
     auto *d = static_cast<STARTWORKFLOWDATA *>(pArgBlock);
     RCSTRUCT *pRC = d->pRC;
     QX3SESSION *s = d->pSession;
-    pRC->usParam = 0;
-    pRC->ulParam1 = 0;
+    ClearResultsButParam2(pRC);
     USHORT usPriority = d->usInitialPriority;
     USHORT rc = 0;
     if (usPriority > FM_PRIORITY_MAX && usPriority != FM_PRIORITY_KEEP && usPriority != FM_PRIORITY_DEFAULT)
@@ -571,8 +549,7 @@ KQZAPI USHORT ChangeWorkFlow(void *pArgBlock)
     auto *d = static_cast<CHANGEWORKFLOWDATA *>(pArgBlock);
     RCSTRUCT *pRC = d->pRC;
     QX3SESSION *s = d->pSession;
-    pRC->usParam = 0;
-    pRC->ulParam1 = 0;
+    ClearResultsButParam2(pRC);
     char szItem[FM_ITEMID_SIZE], szWF[FM_ITEMID_SIZE];
     CopyId(szItem, d->pitemidWipItem);
     CopyId(szWF, d->pszWorkflowItemID);
@@ -652,8 +629,7 @@ USHORT LeaveFlow(QX3SESSION *s, RCSTRUCT *pRC, ULONG ulFunction, const char *psz
 KQZAPI USHORT CompleteWorkFlow(void *pArgBlock)
 {
     auto *d = static_cast<COMPLETEWORKFLOWDATA *>(pArgBlock);
-    d->pRC->usParam = 0;
-    d->pRC->ulParam1 = 0;
+    ClearResultsButParam2(d->pRC);
     return Finish(d->pRC,
                   LeaveFlow(d->pSession, d->pRC, FM_FN_COMPLETEWORKFLOW, d->pitemidWipItem, true, kSiteComplete));
 }

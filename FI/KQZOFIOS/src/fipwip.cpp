@@ -77,12 +77,19 @@ const Entry *FindIdInCache(const Entry *pEntries, USHORT usCount, const char (En
 
 } // namespace
 
-USHORT CheckWorkBasketKnown(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWB)
+void EndOwnResultsCall(RCSTRUCT &rc, RCSTRUCT *pRC)
 {
-    if (IsWBCacheValid(s))
-        return FindWBIDInCache(s, pszWB) ? 0 : kRcWorkBasketNotCached;
-    // Without caches the library server has the definition: its code is the
-    // check's. A record of its own keeps the caller's results as they are.
+    if (void *block = reinterpret_cast<void *>(rc.ulParam1); block && FmTakeResultBlock(block))
+        std::free(block);
+    if (rc.ulExtReason != 0 && pRC->ulExtReason == 0)
+        pRC->ulExtReason = rc.ulExtReason;
+    else if (rc.ulExtReason != 0)
+        std::free(reinterpret_cast<void *>(rc.ulExtReason));
+}
+
+USHORT WorkBasketNameOf(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWB, std::string *pName)
+{
+    // A record of its own keeps the caller's results as they are.
     RCSTRUCT rc = *pRC;
     rc.ulExtReason = 0;
     char id[FM_ITEMID_SIZE];
@@ -93,13 +100,19 @@ USHORT CheckWorkBasketKnown(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWB)
     b.pitemidWB = id;
     b.pRC = &rc;
     const USHORT code = GetWorkBasketInfo(&b);
-    if (void *info = reinterpret_cast<void *>(rc.ulParam1); info && FmTakeResultBlock(info))
-        std::free(info);
-    if (rc.ulExtReason != 0 && pRC->ulExtReason == 0)
-        pRC->ulExtReason = rc.ulExtReason;
-    else if (rc.ulExtReason != 0)
-        std::free(reinterpret_cast<void *>(rc.ulExtReason));
+    if (const auto *info = reinterpret_cast<const WORKBASKETINFOSTRUCT *>(rc.ulParam1); code == 0 && info && pName)
+        pName->assign(info->szWorkBasketName, strnlen(info->szWorkBasketName, sizeof info->szWorkBasketName));
+    EndOwnResultsCall(rc, pRC);
     return code;
+}
+
+USHORT CheckWorkBasketKnown(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWB)
+{
+    if (IsWBCacheValid(s))
+        return FindWBIDInCache(s, pszWB) ? 0 : kRcWorkBasketNotCached;
+    // Without caches the library server has the definition: its code is the
+    // check's.
+    return WorkBasketNameOf(s, pRC, pszWB, nullptr);
 }
 
 const WORKBASKETCACHEINFO *FindWBIDInCache(const QX3SESSION *s, const char *pszID)
@@ -160,12 +173,7 @@ USHORT ClassNameOf(QX3SESSION *s, RCSTRUCT *pRC, USHORT usClass, char *pszName)
     if (code == 0 && info)
         CopyCut(pszName, FM_LK_NAME_SIZE,
                 std::string_view(info->szClassName, strnlen(info->szClassName, FM_LK_NAME_SIZE)));
-    if (info && FmTakeResultBlock(info))
-        std::free(info);
-    if (rc.ulExtReason != 0 && pRC->ulExtReason == 0)
-        pRC->ulExtReason = rc.ulExtReason;
-    else if (rc.ulExtReason != 0)
-        std::free(reinterpret_cast<void *>(rc.ulExtReason));
+    EndOwnResultsCall(rc, pRC);
     return code;
 }
 

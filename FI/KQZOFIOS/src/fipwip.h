@@ -7,12 +7,14 @@
 #ifndef KQZ_FIPWIP_H
 #define KQZ_FIPWIP_H
 
+#include "fipint.h"
 #include "fiptocint.h"
 #include "kqzfmcache.h"
 #include "kqzfmcheckout.h"
 #include "kqzfmlookup.h"
 #include "kqzfmtrans.h"
 
+#include <string>
 #include <vector>
 
 namespace kqz::fip::toc {
@@ -26,6 +28,14 @@ inline constexpr USHORT kLeaveOut = 0xFFFF;
 // 0 when the work basket is known: in the session's cache when it keeps one
 // (8470 otherwise).
 USHORT CheckWorkBasketKnown(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWB);
+// GetWorkBasketInfo of the work basket, its name into *pName when that is
+// given; made on a record of its own, so that the caller's results stay as
+// they are.
+USHORT WorkBasketNameOf(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWB, std::string *pName);
+// The end of a call made for its results on rc, a copy of pRC without its
+// extended error: the block it handed back freed, and its extended error
+// passed on to pRC unless pRC has one already.
+void EndOwnResultsCall(RCSTRUCT &rc, RCSTRUCT *pRC);
 // The index class's name (from GetClassInfo) into pszName (FM_LK_NAME_SIZE).
 USHORT ClassNameOf(QX3SESSION *s, RCSTRUCT *pRC, USHORT usClass, char *pszName);
 // The item's status made usStatus: the library offers no order that writes
@@ -50,6 +60,41 @@ USHORT ProcessWFCount(USHORT, ULONG, const void *pRow, void *pUserData, USHORT u
 // checked the item out; 6261 becomes 6250; then the check-out fix-up.
 USHORT SubmitWipUpdate(Request &req, QX3SESSION *s, ULONG ulFunction, const char *pszItemID, USHORT usKind,
                        BOOL32 fCheckInFirst, ITEMCHECKOUTLIST *pEntry, RCSTRUCT *pRC);
+
+// The source name and line under which a call reports a failing check-out
+// fix-up.
+struct FixUpSite {
+    const char *pszSource;
+    ULONG ulLine;
+};
+
+// A change of an item around its check-out for the call (FM_HOLD_CALL): the
+// item checked out, the change's orders added by addOrders after the
+// check-out's, and the request submitted with the check-in of a check-out
+// the call made (SubmitWipUpdate). On a failure before the submission the
+// request is aborted and the check-out entry taken back; a failing fix-up is
+// reported at the call's site and changes nothing of the result.
+template <typename AddOrders>
+USHORT Change(QX3SESSION *s, RCSTRUCT *pRC, ULONG ulFunction, const char *pszItem, const FixUpSite &site,
+              AddOrders &&addOrders)
+{
+    ITEMCHECKOUTLIST *pEntry = nullptr;
+    BOOL32 fCheckedOut = 0;
+    USHORT rc = FmCheckOut(s, pszItem, FM_HOLD_CALL, 0, &pEntry, &fCheckedOut, pRC);
+    Request req(s, pRC);
+    if (rc == 0) {
+        req.Added();
+        rc = addOrders(req);
+    }
+    if (rc != 0) {
+        if (pEntry)
+            if (const USHORT rcFix = FmCheckOutFixUp(s, 0, fCheckedOut, pszItem, FM_HOLD_CALL, 0, pEntry, pRC);
+                rcFix != 0)
+                (void)Report(rcFix, site.ulLine, rcFix, site.pszSource);
+        return rc;
+    }
+    return SubmitWipUpdate(req, s, ulFunction, pszItem, FM_HOLD_CALL, fCheckedOut, pEntry, pRC);
+}
 
 // The choice of a work basket's next item: an entry may be handed out
 // unless it is suspended and not yet activated; among those, the highest

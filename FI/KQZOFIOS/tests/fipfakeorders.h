@@ -2,8 +2,9 @@
 // stand-in (LC/tests/lcfake.h): a session logged on for real with the test's
 // operations registered, the stand-in answering each order through the
 // test's Answer, and what a handed-over request held: its orders, each with
-// its code and bytes. A test includes this once: it also frees the
-// stand-in's responses, which are bare element handles.
+// its code and bytes, its fields read by the order's descriptor. A test
+// includes this once: it also frees the stand-in's responses, which are bare
+// element handles.
 #ifndef KQZ_FIPFAKEORDERS_H
 #define KQZ_FIPFAKEORDERS_H
 
@@ -15,6 +16,8 @@
 #include "kqzllcodes.h"
 
 #include "kqz/bytes.h"
+#include "kqzlcblk.h"
+#include "kqzllrs.h"
 #include "lcfake.h"
 #include "lcsessfix.h"
 
@@ -23,7 +26,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,8 +40,7 @@ extern "C" uint16_t LibFreeItemPart(PLIBSESSION, ULONG, LSTELEMHANDLE *pElement)
 
 namespace kqz::fiptest {
 
-inline constexpr size_t kOffOrderCode = 6;
-inline constexpr size_t kOrderHeader = 10;
+inline constexpr size_t kOrderHeader = sizeof(LS_ORDER_HEADER);
 
 constexpr uint16_t Code(kqz::ls::OrderCode c)
 {
@@ -47,22 +51,60 @@ constexpr uint16_t Code(kqz::ls::ReplyCode c)
     return static_cast<uint16_t>(c);
 }
 
-// The orders of a handed-over request: code and bytes of each.
+// One order of a handed-over request: its code and its bytes, header
+// included.
 struct Order {
     uint16_t code;
     std::string bytes;
+
+    bool Has(std::string_view text) const { return bytes.find(text) != std::string::npos; }
+    uint16_t Get16(size_t at) const { return kqz::bytes::GetLe16(Data() + at); }
+    // A field by the order's descriptor: its text up to its terminator and
+    // without trailing blanks, and the number of a 16-bit field.
+    std::string Text(uint16_t index) const
+    {
+        size_t cb = 0;
+        const size_t at = FieldAt(index, &cb);
+        std::string t(bytes, at, cb);
+        t.resize(strnlen(t.c_str(), t.size()));
+        while (!t.empty() && t.back() == ' ')
+            t.pop_back();
+        return t;
+    }
+    int Number(uint16_t index) const { return static_cast<int16_t>(Get16(FieldAt(index, nullptr))); }
+
+private:
+    const uint8_t *Data() const { return reinterpret_cast<const uint8_t *>(bytes.data()); }
+    size_t FieldAt(uint16_t index, size_t *pcb) const
+    {
+        uint16_t count = 0;
+        const ISOFIELDDESC *desc = nullptr;
+        LLsQueryOrderDescFunction(code)(&count, &desc);
+        size_t at = kOrderHeader;
+        for (uint16_t f = 0; f < index; ++f)
+            at += desc[f].ulLength;
+        if (pcb)
+            *pcb = desc[index].ulLength;
+        return at;
+    }
 };
+
+// The orders of a handed-over request, as many as its header counts and as
+// far as their lengths stay inside the block.
 inline std::vector<Order> OrdersOf(const kqz::lcfake::Request &r)
 {
     std::vector<Order> orders;
+    kqz::lcblk::RequestHeader h{};
+    if (!kqz::lcblk::DecodeRequestHeader(r.block.data(), r.block.size(), &h))
+        return orders;
     size_t off = kqz::lcblk::kHeaderSize;
-    while (off + kOrderHeader <= r.block.size()) {
-        const uint32_t cb = kqz::bytes::GetLe32(r.block.data() + off);
-        if (cb < kOrderHeader || off + cb > r.block.size())
+    for (uint16_t i = 0; i < h.usNumOrders && off + kOrderHeader <= r.block.size(); ++i) {
+        LS_ORDER_HEADER o{};
+        LsReadOrderHeader(r.block.data() + off, &o);
+        if (o.ulLength < kOrderHeader || off + o.ulLength > r.block.size())
             break;
-        orders.push_back({kqz::bytes::GetLe16(r.block.data() + off + kOffOrderCode),
-                          std::string(reinterpret_cast<const char *>(r.block.data() + off), cb)});
-        off += cb;
+        orders.push_back({o.usCode, std::string(reinterpret_cast<const char *>(r.block.data() + off), o.ulLength)});
+        off += o.ulLength;
     }
     return orders;
 }
@@ -74,6 +116,17 @@ inline std::vector<Order> OrdersButEnd(const kqz::lcfake::Request &r)
         if (o.code != Code(kqz::ls::OrderCode::kEndTrans))
             orders.push_back(std::move(o));
     return orders;
+}
+inline std::vector<uint16_t> CodesOf(const std::vector<Order> &orders)
+{
+    std::vector<uint16_t> codes;
+    for (const Order &o : orders)
+        codes.push_back(o.code);
+    return codes;
+}
+inline std::vector<uint16_t> CodesButEnd(const kqz::lcfake::Request &r)
+{
+    return CodesOf(OrdersButEnd(r));
 }
 
 // An operation the dispatcher finds by its call name.

@@ -11,6 +11,7 @@
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
 
+#include "fipfakeorders.h"
 #include "fiplogonreply.h"
 #include "fmresponses.h"
 #include "kqz/bytes.h"
@@ -28,14 +29,6 @@ extern "C" USHORT Logon(void *);
 extern "C" USHORT Logoff(void *);
 extern "C" USHORT LogoffPatron(void *);
 
-// The stand-in's responses are bare element handles: freeing one frees the
-// handle alone.
-extern "C" uint16_t LibFreeItemPart(PLIBSESSION, ULONG, LSTELEMHANDLE *pElement)
-{
-    kqz::lcfake::FreeElement(pElement);
-    return 0;
-}
-
 namespace {
 
 // What the library server answers the disconnect of a session whose logon it
@@ -47,31 +40,9 @@ constexpr uint16_t kPatronField = 1; // of the log-off-patron order
 // request, read by the order's descriptor; none when it holds no such order.
 std::optional<std::string> LogoffPatronOf(const kqz::lcfake::Request &r)
 {
-    kqz::lcblk::RequestHeader h{};
-    if (!kqz::lcblk::DecodeRequestHeader(r.block.data(), r.block.size(), &h))
-        return std::nullopt;
-    const auto code = static_cast<uint16_t>(kqz::ls::OrderCode::kLogoffPatron);
-    size_t off = kqz::lcblk::kHeaderSize;
-    for (uint16_t i = 0; i < h.usNumOrders && off + sizeof(LS_ORDER_HEADER) <= r.block.size(); ++i) {
-        LS_ORDER_HEADER order{};
-        LsReadOrderHeader(r.block.data() + off, &order);
-        if (order.ulLength < sizeof order || off + order.ulLength > r.block.size())
-            return std::nullopt;
-        if (order.usCode == code) {
-            uint16_t count = 0;
-            const ISOFIELDDESC *desc = nullptr;
-            LLsQueryOrderDescFunction(code)(&count, &desc);
-            size_t at = off + sizeof order;
-            for (uint16_t f = 0; f < kPatronField; ++f)
-                at += desc[f].ulLength;
-            const char *p = reinterpret_cast<const char *>(r.block.data() + at);
-            std::string patron(p, strnlen(p, desc[kPatronField].ulLength));
-            while (!patron.empty() && patron.back() == ' ')
-                patron.pop_back();
-            return patron;
-        }
-        off += order.ulLength;
-    }
+    for (const kqz::fiptest::Order &o : kqz::fiptest::OrdersOf(r))
+        if (o.code == kqz::fiptest::Code(kqz::ls::OrderCode::kLogoffPatron))
+            return o.Text(kPatronField);
     return std::nullopt;
 }
 

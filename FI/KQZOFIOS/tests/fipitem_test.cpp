@@ -16,7 +16,6 @@
 #include "fipfakeorders.h"
 #include "fmresponses.h"
 #include "kqz/bytes.h"
-#include "kqzlcblk.h"
 #include "kqzlcord.h"
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
@@ -78,53 +77,8 @@ std::string ItemRow(const char *id, USHORT usType, USHORT usClass, int wip, cons
     return row;
 }
 
-// One order of a handed-over request: its code and bytes.
-struct Order {
-    uint16_t code;
-    std::vector<uint8_t> bytes;
-    // A field by the order's descriptor: its text without trailing blanks.
-    std::string Text(uint16_t index) const
-    {
-        uint16_t count = 0;
-        const ISOFIELDDESC *desc = nullptr;
-        LLsQueryOrderDescFunction(code)(&count, &desc);
-        size_t at = sizeof(LS_ORDER_HEADER);
-        for (uint16_t f = 0; f < index; ++f)
-            at += desc[f].ulLength;
-        std::string t(reinterpret_cast<const char *>(bytes.data() + at), desc[index].ulLength);
-        t.resize(strnlen(t.c_str(), t.size()));
-        while (!t.empty() && t.back() == ' ')
-            t.pop_back();
-        return t;
-    }
-    int Number(uint16_t index) const
-    {
-        uint16_t count = 0;
-        const ISOFIELDDESC *desc = nullptr;
-        LLsQueryOrderDescFunction(code)(&count, &desc);
-        size_t at = sizeof(LS_ORDER_HEADER);
-        for (uint16_t f = 0; f < index; ++f)
-            at += desc[f].ulLength;
-        return static_cast<int16_t>(kqz::bytes::GetLe16(bytes.data() + at));
-    }
-};
-std::vector<Order> OrdersOf(const kqz::lcfake::Request &r)
-{
-    std::vector<Order> orders;
-    kqz::lcblk::RequestHeader h{};
-    if (!kqz::lcblk::DecodeRequestHeader(r.block.data(), r.block.size(), &h))
-        return orders;
-    size_t off = kqz::lcblk::kHeaderSize;
-    for (uint16_t i = 0; i < h.usNumOrders && off + sizeof(LS_ORDER_HEADER) <= r.block.size(); ++i) {
-        LS_ORDER_HEADER o{};
-        LsReadOrderHeader(r.block.data() + off, &o);
-        if (o.ulLength < sizeof o || off + o.ulLength > r.block.size())
-            break;
-        orders.push_back({o.usCode, std::vector<uint8_t>(r.block.begin() + off, r.block.begin() + off + o.ulLength)});
-        off += o.ulLength;
-    }
-    return orders;
-}
+using kqz::fiptest::Order;
+using kqz::fiptest::OrdersOf;
 
 class ItemOps : public LcSessionFixture {
 protected:

@@ -13,6 +13,7 @@
 
 #include <cstring> // before the stand-in's fixture, which uses it
 
+#include "fipfakeorders.h"
 #include "fmresponses.h"
 #include "kqz/bytes.h"
 #include "kqzlcpart.h"
@@ -29,13 +30,6 @@
 #include <vector>
 
 extern "C" USHORT Search(void *);
-
-// The stand-in's responses are bare element handles.
-extern "C" uint16_t LibFreeItemPart(PLIBSESSION, ULONG, LSTELEMHANDLE *pElement)
-{
-    kqz::lcfake::FreeElement(pElement);
-    return 0;
-}
 
 namespace {
 
@@ -111,21 +105,13 @@ struct Orders {
 Orders OrdersOf(const kqz::lcfake::Request &r)
 {
     Orders out;
-    kqz::lcblk::RequestHeader h{};
-    if (!kqz::lcblk::DecodeRequestHeader(r.block.data(), r.block.size(), &h))
-        return out;
-    size_t off = kqz::lcblk::kHeaderSize;
-    for (uint16_t i = 0; i < h.usNumOrders && off + sizeof(LS_ORDER_HEADER) <= r.block.size(); ++i) {
-        LS_ORDER_HEADER order{};
-        LsReadOrderHeader(r.block.data() + off, &order);
-        if (order.ulLength < sizeof order || off + order.ulLength > r.block.size())
-            break;
-        if (order.usCode == kViewSearchOrder)
-            out.searches.push_back(DecodeSearchOrder(r.block.data() + off, order.ulLength));
-        out.links += order.usCode == kLinkOrder;
-        out.stores += order.usCode == kStoreItemOrder;
-        out.setValues += order.usCode == kSetValuesOrder;
-        off += order.ulLength;
+    for (const kqz::fiptest::Order &o : kqz::fiptest::OrdersOf(r)) {
+        if (o.code == kViewSearchOrder)
+            out.searches.push_back(DecodeSearchOrder(reinterpret_cast<const uint8_t *>(o.bytes.data()),
+                                                     static_cast<uint32_t>(o.bytes.size())));
+        out.links += o.code == kLinkOrder;
+        out.stores += o.code == kStoreItemOrder;
+        out.setValues += o.code == kSetValuesOrder;
     }
     return out;
 }

@@ -56,6 +56,7 @@ using kqz::ls::OrderCode;
 using kqz::ls::ReplyCode;
 
 using kqz::fiptest::Code;
+using kqz::fiptest::CodesButEnd;
 using kqz::fiptest::kOrderHeader;
 using kqz::fiptest::Order;
 using kqz::fiptest::OrdersOf;
@@ -90,14 +91,6 @@ const std::vector<kqz::fiptest::Registered> kOperations = {
     {"GetIndexClassStatus", GetIndexClassStatus},
 };
 
-std::vector<uint16_t> CodesOf(const kqz::lcfake::Request &r)
-{
-    std::vector<uint16_t> codes;
-    for (const Order &o : OrdersOf(r))
-        if (o.code != Code(OrderCode::kEndTrans))
-            codes.push_back(o.code);
-    return codes;
-}
 bool EndsTransaction(const kqz::lcfake::Request &r)
 {
     for (const Order &o : OrdersOf(r))
@@ -277,7 +270,7 @@ TEST_F(OverFake, AttributeDefinitionsAreCheckedBeforeAnythingIsSent)
             continue;
         }
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(CodesOf(sent[0]), std::vector<uint16_t>{Code(OrderCode::kDefAttribute)});
+        EXPECT_EQ(CodesButEnd(sent[0]), std::vector<uint16_t>{Code(OrderCode::kDefAttribute)});
         EXPECT_EQ(rc.ulParam1, kNewId) << "the generated id";
         EXPECT_EQ(rc.usParam, 0);
     }
@@ -292,7 +285,7 @@ TEST_F(OverFake, ModifyAttrWithoutOperationsRenamesOnlyAndReadsNothingElseOfTheR
     ASSERT_EQ(Qx3ModifyAttr(h, 12, &a, FM_ATTROP_RENAME, nullptr, &rc), 0);
     auto sent = Since(mark);
     ASSERT_EQ(sent.size(), 1u);
-    ASSERT_EQ(CodesOf(sent[0]), std::vector<uint16_t>{Code(OrderCode::kDefNlsKeyword)});
+    ASSERT_EQ(CodesButEnd(sent[0]), std::vector<uint16_t>{Code(OrderCode::kDefNlsKeyword)});
     EXPECT_NE(OrdersOf(sent[0])[0].bytes.find("Amount due"), std::string::npos);
 
     mark = Mark();
@@ -300,7 +293,7 @@ TEST_F(OverFake, ModifyAttrWithoutOperationsRenamesOnlyAndReadsNothingElseOfTheR
     EXPECT_TRUE(Since(mark).empty());
     a = Attr(1, 1, 40);
     ASSERT_EQ(Qx3ModifyAttr(h, 12, &a, FM_ATTROP_REPLACE, nullptr, &rc), 0);
-    EXPECT_EQ(CodesOf(Since(mark).back()), std::vector<uint16_t>{Code(OrderCode::kDefAttribute)});
+    EXPECT_EQ(CodesButEnd(Since(mark).back()), std::vector<uint16_t>{Code(OrderCode::kDefAttribute)});
 
     // The entry's own checks.
     EXPECT_EQ(Qx3ModifyAttr(h, 0, &a, FM_ATTROP_REPLACE, nullptr, &rc), FM_RC_ATTR_NOT_FOUND);
@@ -326,19 +319,19 @@ TEST_F(OverFake, CreateClassSendsThreeRequestsWithANamedAccessListAndTwoWithout)
     EXPECT_EQ(rc.ulParam1, kNewId);
     auto sent = Since(mark);
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(CodesOf(sent[0]), std::vector<uint16_t>{Code(OrderCode::kStaticQuery)});
+    EXPECT_EQ(CodesButEnd(sent[0]), std::vector<uint16_t>{Code(OrderCode::kStaticQuery)});
     EXPECT_NE(OrdersOf(sent[0])[0].bytes.find("SALESACL"), std::string::npos) << "looked up by its name";
-    EXPECT_EQ(CodesOf(sent[1]), std::vector<uint16_t>{Code(OrderCode::kDefIndexClass)});
+    EXPECT_EQ(CodesButEnd(sent[1]), std::vector<uint16_t>{Code(OrderCode::kDefIndexClass)});
     EXPECT_NE(OrdersOf(sent[1])[0].bytes.find("ALLPRIVILEGESACL"), std::string::npos);
-    ASSERT_EQ(CodesOf(sent[2]), std::vector<uint16_t>{Code(OrderCode::kDefClassView)});
+    ASSERT_EQ(CodesButEnd(sent[2]), std::vector<uint16_t>{Code(OrderCode::kDefClassView)});
     EXPECT_NE(OrdersOf(sent[2])[0].bytes.find(kAclItem), std::string::npos) << "the base view gets the list";
 
     mark = Mark();
     ASSERT_EQ(Qx3CreateClass(h, &c, 0, FM_ACL_KEEP, nullptr, &rc), 0);
     sent = Since(mark);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(CodesOf(sent[0]), std::vector<uint16_t>{Code(OrderCode::kDefIndexClass)});
-    EXPECT_EQ(CodesOf(sent[1]), std::vector<uint16_t>{Code(OrderCode::kDefClassView)});
+    EXPECT_EQ(CodesButEnd(sent[0]), std::vector<uint16_t>{Code(OrderCode::kDefIndexClass)});
+    EXPECT_EQ(CodesButEnd(sent[1]), std::vector<uint16_t>{Code(OrderCode::kDefClassView)});
 
     // A view is one definition: no base view to set.
     for (CLASSATTRSTRUCT &e : attrs)
@@ -347,7 +340,7 @@ TEST_F(OverFake, CreateClassSendsThreeRequestsWithANamedAccessListAndTwoWithout)
     ASSERT_EQ(Qx3CreateClass(h, &c, 7, FM_ACL_KEEP, nullptr, &rc), 0);
     sent = Since(mark);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(CodesOf(sent[0]), std::vector<uint16_t>{Code(OrderCode::kDefClassView)});
+    EXPECT_EQ(CodesButEnd(sent[0]), std::vector<uint16_t>{Code(OrderCode::kDefClassView)});
 }
 
 TEST_F(OverFake, AnAccessListNameThatNamesNothingEndsTheCreationAfterTheLookUp)
@@ -377,8 +370,8 @@ TEST_F(OverFake, AClassWhoseBaseViewFailsIsDeletedAgain)
     EXPECT_EQ(rc.ulParam1, 0u) << "no class id for a class that is gone";
     const auto sent = Since(mark);
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(CodesOf(sent[1]), std::vector<uint16_t>{Code(OrderCode::kDefClassView)});
-    ASSERT_EQ(CodesOf(sent[2]), std::vector<uint16_t>{Code(OrderCode::kDefIndexClass)});
+    EXPECT_EQ(CodesButEnd(sent[1]), std::vector<uint16_t>{Code(OrderCode::kDefClassView)});
+    ASSERT_EQ(CodesButEnd(sent[2]), std::vector<uint16_t>{Code(OrderCode::kDefIndexClass)});
     const std::string undo = OrdersOf(sent[2])[0].bytes;
     // The order's action (one character) and the class's id.
     ASSERT_GT(undo.size(), kOrderHeader + 3);
@@ -451,7 +444,7 @@ TEST_F(OverFake, ModifyClassWithoutOperationsRenamesTheClassAndItsBaseView)
     auto sent = Since(mark);
     ASSERT_EQ(sent.size(), 1u);
     const auto orders = OrdersOf(sent[0]);
-    EXPECT_EQ(CodesOf(sent[0]),
+    EXPECT_EQ(CodesButEnd(sent[0]),
               (std::vector<uint16_t>{Code(OrderCode::kDefNlsKeyword), Code(OrderCode::kDefNlsKeyword)}));
 
     // A change of the definition: the class, then its base view's access.
@@ -459,8 +452,8 @@ TEST_F(OverFake, ModifyClassWithoutOperationsRenamesTheClassAndItsBaseView)
     ASSERT_EQ(Qx3ModifyClass(h, &c, 1, 5, FM_CLASSOP_KEEP_ATTRS, FM_ACL_KEEP, nullptr, &rc), 0);
     sent = Since(mark);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(CodesOf(sent[0]), std::vector<uint16_t>{Code(OrderCode::kDefIndexClass)});
-    EXPECT_EQ(CodesOf(sent[1]), std::vector<uint16_t>{Code(OrderCode::kDefClassView)});
+    EXPECT_EQ(CodesButEnd(sent[0]), std::vector<uint16_t>{Code(OrderCode::kDefIndexClass)});
+    EXPECT_EQ(CodesButEnd(sent[1]), std::vector<uint16_t>{Code(OrderCode::kDefClassView)});
 }
 
 TEST_F(OverFake, IndexChecksComeInTheirOrderAndAGoodIndexIsOneOrder)
@@ -506,7 +499,7 @@ TEST_F(OverFake, IndexChecksComeInTheirOrderAndAGoodIndexIsOneOrder)
             continue;
         }
         ASSERT_EQ(sent.size(), 1u);
-        ASSERT_EQ(CodesOf(sent[0]), std::vector<uint16_t>{Code(OrderCode::kDefDbmsIndex)});
+        ASSERT_EQ(CodesButEnd(sent[0]), std::vector<uint16_t>{Code(OrderCode::kDefDbmsIndex)});
         EXPECT_NE(OrdersOf(sent[0])[0].bytes.find("IXAMOUNT"), std::string::npos);
     }
 
@@ -516,7 +509,7 @@ TEST_F(OverFake, IndexChecksComeInTheirOrderAndAGoodIndexIsOneOrder)
     EXPECT_EQ(Qx3DeleteIndex(h, 0, name, nullptr, &rc), FM_RC_BAD_INDEX_CLASS);
     const size_t mark = Mark();
     EXPECT_EQ(Qx3DeleteIndex(h, 5, name, nullptr, &rc), 0);
-    EXPECT_EQ(CodesOf(Since(mark).at(0)), std::vector<uint16_t>{Code(OrderCode::kDefDbmsIndex)});
+    EXPECT_EQ(CodesButEnd(Since(mark).at(0)), std::vector<uint16_t>{Code(OrderCode::kDefDbmsIndex)});
 }
 
 TEST_F(OverFake, GetClassIndexesGroupsTheRowsOfEachIndex)
@@ -604,19 +597,19 @@ TEST_F(OverFake, ASecondCheckOutAddsNoOrderAndACheckInOfAnUnlistedItemStillSends
     ASSERT_EQ(Qx3CheckOutItem(h, item, nullptr, &rc), 0);
     auto sent = Since(mark);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(CodesOf(sent[0]), (std::vector<uint16_t>{Code(OrderCode::kCheckout), Code(OrderCode::kStaticQuery)}));
-    EXPECT_EQ(CodesOf(sent[1]), std::vector<uint16_t>{Code(OrderCode::kStaticQuery)}) << "held already";
+    EXPECT_EQ(CodesButEnd(sent[0]), (std::vector<uint16_t>{Code(OrderCode::kCheckout), Code(OrderCode::kStaticQuery)}));
+    EXPECT_EQ(CodesButEnd(sent[1]), std::vector<uint16_t>{Code(OrderCode::kStaticQuery)}) << "held already";
 
     // One check-in ends the caller's hold, whatever the number of check-outs.
     mark = Mark();
     ASSERT_EQ(Qx3CheckInItem(h, item, nullptr, &rc), 0);
-    EXPECT_EQ(CodesOf(Since(mark).at(0)),
+    EXPECT_EQ(CodesButEnd(Since(mark).at(0)),
               (std::vector<uint16_t>{Code(OrderCode::kCheckin), Code(OrderCode::kStaticQuery)}));
 
     char never[] = "NEVERLISTED00000";
     mark = Mark();
     ASSERT_EQ(Qx3CheckInItem(h, never, nullptr, &rc), 0);
-    EXPECT_EQ(CodesOf(Since(mark).at(0)),
+    EXPECT_EQ(CodesButEnd(Since(mark).at(0)),
               (std::vector<uint16_t>{Code(OrderCode::kCheckin), Code(OrderCode::kStaticQuery)}));
 
     EXPECT_EQ(Qx3CheckInItem(h, nullptr, nullptr, &rc), FM_RC_NO_ITEM_ID);
@@ -655,7 +648,7 @@ TEST_F(OverFake, AnItemAnotherUserHoldsAnswers6250WithTheHoldersRecord)
         answer = nullptr;
         const size_t mark = Mark();
         (void)Qx3CheckOutItem(h, item, nullptr, &rc);
-        EXPECT_EQ(CodesOf(Since(mark).at(0)).at(0), Code(OrderCode::kCheckout));
+        EXPECT_EQ(CodesButEnd(Since(mark).at(0)).at(0), Code(OrderCode::kCheckout));
         (void)Qx3CheckInItem(h, item, nullptr, &rc);
     }
 }
@@ -731,12 +724,12 @@ TEST_F(OverFake, CheckOutAndCheckInRecordTheirEventOnlyForAnItemInAWorkFlowOfASe
             if (!c.fEvent) {
                 EXPECT_EQ(sent.size(), 1u) << "no request for an event";
                 for (const auto &r : sent)
-                    for (const uint16_t code : CodesOf(r))
+                    for (const uint16_t code : CodesButEnd(r))
                         EXPECT_NE(code, Code(OrderCode::kRecordEvent));
                 continue;
             }
             ASSERT_EQ(sent.size(), 2u);
-            EXPECT_EQ(CodesOf(sent[1]), std::vector<uint16_t>{Code(OrderCode::kRecordEvent)});
+            EXPECT_EQ(CodesButEnd(sent[1]), std::vector<uint16_t>{Code(OrderCode::kRecordEvent)});
             EXPECT_TRUE(EndsTransaction(sent[1])) << "the event is committed";
             const Event e = EventOf(OrdersOf(sent[1]).at(0));
             EXPECT_EQ(e.code, fCheckOut ? FM_EVENT_CHECKOUT : FM_EVENT_CHECKIN);
@@ -846,7 +839,7 @@ TEST_F(OverFake, CallsOnATransactionHandleShareItsSessionAndEndTogether)
     sent = Since(mark);
     ASSERT_EQ(sent.size(), 3u);
     ASSERT_TRUE(EndsTransaction(sent[2]));
-    EXPECT_EQ(CodesOf(sent[2]), std::vector<uint16_t>{}) << "the end alone";
+    EXPECT_EQ(CodesButEnd(sent[2]), std::vector<uint16_t>{}) << "the end alone";
     const std::string commitFlag = EndFlagOf(sent[2]);
     EXPECT_EQ(CheckSession(t), FM_RC_BAD_SESSION) << "the handle is gone";
     EXPECT_EQ(Qx3CreateAttr(t, &a, nullptr, &rc), FM_RC_BAD_SESSION);
@@ -1034,8 +1027,9 @@ TEST_F(OverFake, ChangeItemAccessChecksTheItemOutForTheHandleOrNamesItsHolder)
         const LONG result = Qx3ChangeItemAccess(h, open.get(), FM_ACCESS_UPDATE, nullptr, &rc);
         const auto sent = Since(mark);
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(CodesOf(sent[0]), (std::vector<uint16_t>{Code(OrderCode::kStaticQuery), Code(OrderCode::kStaticQuery),
-                                                           Code(OrderCode::kCheckout), Code(OrderCode::kStaticQuery)}));
+        EXPECT_EQ(CodesButEnd(sent[0]),
+                  (std::vector<uint16_t>{Code(OrderCode::kStaticQuery), Code(OrderCode::kStaticQuery),
+                                         Code(OrderCode::kCheckout), Code(OrderCode::kStaticQuery)}));
         if (!fHeld) {
             ASSERT_EQ(result, 0);
             EXPECT_EQ(open.get()->usAccessLevel, FM_ACCESS_UPDATE);
@@ -1048,7 +1042,7 @@ TEST_F(OverFake, ChangeItemAccessChecksTheItemOutForTheHandleOrNamesItsHolder)
             };
             const size_t back = Mark();
             ASSERT_EQ(Qx3ChangeItemAccess(h, open.get(), FM_ACCESS_READ, nullptr, &rc), 0);
-            EXPECT_EQ(CodesOf(Since(back).at(0)).at(2), Code(OrderCode::kCheckin));
+            EXPECT_EQ(CodesButEnd(Since(back).at(0)).at(2), Code(OrderCode::kCheckin));
             EXPECT_EQ(open.get()->usAccessLevel, FM_ACCESS_READ);
             EXPECT_EQ(open.Holder(), "");
             continue;
@@ -1106,14 +1100,14 @@ TEST_F(OverFake, ALostCheckOutIsDroppedFromTheListAndAHeldOneStays)
         ASSERT_EQ(kqz::fip::DropLostCheckOut(s, &rc, item), 0);
         const auto sent = Since(mark);
         ASSERT_EQ(sent.size(), 1u);
-        ASSERT_EQ(CodesOf(sent[0]), std::vector<uint16_t>{Code(OrderCode::kDynamicQuery)});
+        ASSERT_EQ(CodesButEnd(sent[0]), std::vector<uint16_t>{Code(OrderCode::kDynamicQuery)});
         EXPECT_NE(OrdersOf(sent[0])[0].bytes.find("ITEMID = 'ITEM''0000000000A'"), std::string::npos)
             << "the id as one literal, its quote doubled";
 
         // A dropped entry makes the next check-out send its order again.
         mark = Mark();
         ASSERT_EQ(Qx3CheckOutItem(h, item, nullptr, &rc), 0);
-        EXPECT_EQ(CodesOf(Since(mark).at(0)).at(0) == Code(OrderCode::kCheckout), k.fDropped);
+        EXPECT_EQ(CodesButEnd(Since(mark).at(0)).at(0) == Code(OrderCode::kCheckout), k.fDropped);
         ASSERT_EQ(Qx3CheckInItem(h, item, nullptr, &rc), 0);
     }
 

@@ -14,7 +14,6 @@
 #include "fipfakeorders.h"
 #include "fmresponses.h"
 #include "kqz/bytes.h"
-#include "kqzlcblk.h"
 #include "kqzlcord.h"
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
@@ -173,49 +172,18 @@ const std::vector<Col> kFlowCols = {
 
 // ---- the orders a call handed over ----------------------------------------------------
 
-struct Order {
-    uint16_t code;
-    std::string bytes;
-    bool Has(const std::string &text) const { return bytes.find(text) != std::string::npos; }
-    uint16_t Get16(size_t at) const
-    {
-        return kqz::bytes::GetLe16(reinterpret_cast<const uint8_t *>(bytes.data()) + at);
-    }
-    // The length the set-values order gives the value of an attribute; -1
-    // when it carries none of that attribute.
-    int ValueLength(uint16_t usAttr) const
-    {
-        constexpr size_t kEntry = 6, kCountAt = 49;
-        for (uint16_t i = 0; i < Get16(kCountAt); ++i)
-            if (Get16(LS_CL_1954_ENTRIES + i * kEntry) == usAttr)
-                return Get16(LS_CL_1954_ENTRIES + i * kEntry + 4);
-        return -1;
-    }
-};
-std::vector<Order> OrdersOf(const kqz::lcfake::Request &r)
+using kqz::fiptest::CodesOf;
+using kqz::fiptest::Order;
+using kqz::fiptest::OrdersButEnd;
+// The length the set-values order gives the value of an attribute; -1 when
+// it carries none of that attribute.
+int ValueLength(const Order &o, uint16_t usAttr)
 {
-    std::vector<Order> orders;
-    kqz::lcblk::RequestHeader h{};
-    if (!kqz::lcblk::DecodeRequestHeader(r.block.data(), r.block.size(), &h))
-        return orders;
-    size_t off = kqz::lcblk::kHeaderSize;
-    for (uint16_t i = 0; i < h.usNumOrders && off + sizeof(LS_ORDER_HEADER) <= r.block.size(); ++i) {
-        LS_ORDER_HEADER o{};
-        LsReadOrderHeader(r.block.data() + off, &o);
-        if (o.ulLength < sizeof o || off + o.ulLength > r.block.size())
-            break;
-        if (o.usCode != Code(OrderCode::kEndTrans))
-            orders.push_back({o.usCode, std::string(reinterpret_cast<const char *>(r.block.data() + off), o.ulLength)});
-        off += o.ulLength;
-    }
-    return orders;
-}
-std::vector<uint16_t> CodesOf(const std::vector<Order> &orders)
-{
-    std::vector<uint16_t> codes;
-    for (const Order &o : orders)
-        codes.push_back(o.code);
-    return codes;
+    constexpr size_t kEntry = 6, kCountAt = 49;
+    for (uint16_t i = 0; i < o.Get16(kCountAt); ++i)
+        if (o.Get16(LS_CL_1954_ENTRIES + i * kEntry) == usAttr)
+            return o.Get16(LS_CL_1954_ENTRIES + i * kEntry + 4);
+    return -1;
 }
 using Codes = std::vector<uint16_t>;
 
@@ -264,7 +232,7 @@ protected:
     {
         std::vector<std::vector<Order>> sent;
         for (size_t i = mark; i < fake->requests.size(); ++i)
-            sent.push_back(OrdersOf(fake->requests[i]));
+            sent.push_back(OrdersButEnd(fake->requests[i]));
         mark = fake->requests.size();
         return sent;
     }
@@ -647,9 +615,9 @@ TEST_F(WfOps, CreateWorkBasketNamesItsItemByItsIdAndStoresEmptyExitsAsNoValue)
         ASSERT_EQ(CodesOf(sent[1]), (Codes{kStore, kValues, kItemAttrs}));
         const Order &values = sent[1][1];
         EXPECT_TRUE(values.Has(newId));
-        EXPECT_EQ(values.ValueLength(4), 6);
-        EXPECT_EQ(values.ValueLength(8), c.funLength);
-        EXPECT_EQ(values.ValueLength(9), c.dllLength);
+        EXPECT_EQ(ValueLength(values, 4), 6);
+        EXPECT_EQ(ValueLength(values, 8), c.funLength);
+        EXPECT_EQ(ValueLength(values, 9), c.dllLength);
         EXPECT_TRUE(sent[1][2].Has("KQZ$WB" + newId)) << "the name is the prefix and the new id";
         EXPECT_TRUE(sent[1][2].Has(kAclItem));
     }
@@ -667,7 +635,7 @@ TEST_F(WfOps, ModifyWorkBasketChangesTheValuesAloneAndLeavesTheAccessList)
     ASSERT_EQ(CodesOf(sent[0]), Codes{kValues});
     EXPECT_TRUE(sent[0][0].Has(kBasketA));
     EXPECT_FALSE(sent[0][0].Has("ANOTHERACL"));
-    EXPECT_EQ(sent[0][0].ValueLength(4), 7);
+    EXPECT_EQ(ValueLength(sent[0][0], 4), 7);
 
     b.pWBitemID = nullptr;
     EXPECT_EQ(ModifyWorkBasket(&b), FM_RC_NO_WB_ID);

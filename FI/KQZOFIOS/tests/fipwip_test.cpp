@@ -49,6 +49,7 @@ using kqz::ls::ReplyCode;
 namespace wip = kqz::ls::wip;
 
 using kqz::fiptest::Code;
+using kqz::fiptest::CodesButEnd;
 using kqz::fiptest::kOrderHeader;
 using kqz::fiptest::Order;
 using kqz::fiptest::Registered;
@@ -186,14 +187,6 @@ Bytes HeldReply(const char *pszHolder)
 }
 
 // ---- orders ---------------------------------------------------------------
-
-std::vector<uint16_t> CodesOf(const kqz::lcfake::Request &r)
-{
-    std::vector<uint16_t> codes;
-    for (const Order &o : OrdersOf(r))
-        codes.push_back(o.code);
-    return codes;
-}
 
 // A workslip order read back by the fields' names.
 struct Slip {
@@ -470,7 +463,7 @@ TEST_F(WipOverFake, TheLoadLimitIsCountedOnlyWhenItHolds)
                   c.rc);
         const auto sent = Since(mark);
         ASSERT_FALSE(sent.empty());
-        EXPECT_EQ(CodesOf(sent[0]).size(), c.counted ? 3u : 2u);
+        EXPECT_EQ(CodesButEnd(sent[0]).size(), c.counted ? 3u : 2u);
     }
 }
 
@@ -784,7 +777,7 @@ TEST_F(WipOverFake, RemoveWorkBasketItemDeletesTheWorkslipWithItsEvent)
     ASSERT_EQ(Qx3RemoveWorkBasketItem(h, const_cast<char *>(kWBIntake), const_cast<char *>(kItem), nullptr, &rc), 0)
         << Why(rc);
     const auto orders = LastOrders();
-    EXPECT_EQ(CodesOf(fake->requests.back()),
+    EXPECT_EQ(CodesButEnd(fake->requests.back()),
               (std::vector<uint16_t>{Code(OrderCode::kCheckout), Code(OrderCode::kDefWorkslip),
                                      Code(OrderCode::kRecordEvent), Code(OrderCode::kCheckin)}));
     EXPECT_EQ(SlipOf(*Find(orders, OrderCode::kDefWorkslip)).action, wip::kDelete);
