@@ -10,10 +10,11 @@
 // read requests before it change nothing, and a call that fails before the
 // change takes its check-out entry back.
 //
-// The library keeps no order that writes the item row's work status, so the
-// workslip is where an item's work status lives: it is read from there when
-// the item has one, and every change writes the whole status (its kept
-// suspension marks included) onto the workslip.
+// An item's work status lives on its workslip and on its item row (the row
+// is what the library server reads when it hands out a basket's next item):
+// it is read from the workslip when the item has one, and a change writes
+// the whole status (its kept suspension marks included) onto the workslip
+// and, when it differs, onto the row.
 #include "fipevent.h"
 #include "fipint.h"
 #include "fipwip.h"
@@ -741,6 +742,8 @@ KQZAPI USHORT RemoveWorkBasketItem(void *pArgBlock)
     if (rc == 0 && (st.Status() & FM_WIP_IN_FLOW)) {
         Request req(s, pRC);
         rc = SetItemWipStatus(req, szItem, static_cast<USHORT>(st.Kept() | FM_WIP_REMOVED));
+        if (rc == 0)
+            rc = SubmitWipUpdate(req, s, FM_FN_REMOVEWORKBASKETITEM, szItem, 0, 0, nullptr, pRC);
     }
     return Finish(pRC, rc);
 }

@@ -10,6 +10,7 @@
 #include "kqzfmcore.h"
 #include "kqzfmwip.h"
 #include "kqzllcodes.h"
+#include "kqzlldoc.h"
 #include "kqzllrs.h"
 #include "kqzllwip.h"
 
@@ -231,6 +232,25 @@ Slip SlipOf(const Order &o)
     s.fStampWB = o.bytes[wip::kBody + wip::kWsStamp1Flag] == wip::kGiven;
     s.fStampWF = o.bytes[wip::kBody + wip::kWsStamp2Flag] == wip::kGiven;
     return s;
+}
+
+// The item-row status a set-item-attributes order (as the library client
+// packs it) carries; nothing when it carries none, or when it also changes
+// one of the row's other columns.
+std::optional<int> RowStatusOf(const Order &o)
+{
+    namespace doc = kqz::ls::doc;
+    if (o.bytes.size() < LS_CL_1212_WIPSTATUS + sizeof(uint16_t))
+        return std::nullopt;
+    const auto *b = reinterpret_cast<const uint8_t *>(o.bytes.data());
+    for (uint32_t flag : {doc::kIaContainerFlag, doc::kIaSemTypeFlag, doc::kIaOwnerFlag, doc::kIaUserTsFlag,
+                          doc::kIaSecurityFlag, doc::kIaAclFlag, doc::kIaFlag40Flag, doc::kIaFlag80Flag,
+                          doc::kIaUserFlagsFlag, doc::kIaClassFlag, doc::kIaNameFlag})
+        if (b[doc::kBody + flag] != '0')
+            return std::nullopt;
+    if (b[LS_CL_1212_WIPFLAG] != '1')
+        return std::nullopt;
+    return kqz::bytes::GetLe16(b + LS_CL_1212_WIPSTATUS);
 }
 
 std::string Why(const RCSTRUCT &rc)
@@ -717,6 +737,55 @@ TEST_F(WipOverFake, RemoveFromWorkFlowMarksTheItemRemoved)
     EXPECT_EQ(Qx3RemoveFromWorkFlow(h, const_cast<char *>(kItem), nullptr, &rc), FM_RC_MISSING_ROW);
 }
 
+TEST_F(WipOverFake, AChangeOfStateWritesTheItemRowsStatusToo)
+{
+    using Call = std::function<USHORT(RCSTRUCT &)>;
+    auto *id = const_cast<char *>(kItem);
+    const Call start = [&](RCSTRUCT &rc) {
+        return Qx3StartWorkFlow(h, id, const_cast<char *>(kWFClaims), nullptr, 0, 5, nullptr, &rc);
+    };
+    const Call route = [&](RCSTRUCT &rc) {
+        return Qx3RouteWipItem(h, id, const_cast<char *>(kWBReview), 0, 3, nullptr, &rc);
+    };
+    const Call change = [&](RCSTRUCT &rc) {
+        return Qx3ChangeWorkFlow(h, id, const_cast<char *>(kWFAudit), nullptr, &rc);
+    };
+    const Call complete = [&](RCSTRUCT &rc) { return Qx3CompleteWorkFlow(h, id, nullptr, &rc); };
+    const Call remove = [&](RCSTRUCT &rc) { return Qx3RemoveFromWorkFlow(h, id, nullptr, &rc); };
+    struct Case {
+        const char *what;
+        std::optional<ItemState::Slip> slip;
+        Call call;
+        std::optional<int> row; // nothing: no status order
+    };
+    const Case cases[] = {
+        {"started", std::nullopt, start, FM_WIP_IN_FLOW},
+        {"routed, marked routed with its suspension kept", ItemState::Slip{kWFClaims, kWBIntake, 1, 0x24, 17}, route,
+         0x21},
+        {"routed in the state it has", ItemState::Slip{kWFClaims, kWBIntake, 1, 2, 17}, route, std::nullopt},
+        {"into another flow", ItemState::Slip{kWFClaims, kWBIntake, 1, 2, 17}, change, FM_WIP_IN_FLOW},
+        {"completed", ItemState::Slip{kWFClaims, kWBReview, 2, 0x22, 17}, complete, 0x30},
+        {"removed from its flow", ItemState::Slip{kWFClaims, kWBReview, 2, 0x42, 17}, remove, 0x48},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        item = {};
+        item.slip = c.slip;
+        RCSTRUCT rc{};
+        ASSERT_EQ(c.call(rc), 0) << Why(rc);
+        const auto orders = LastOrders();
+        const Order *attrs = Find(orders, OrderCode::kItemAttr);
+        if (!c.row) {
+            EXPECT_EQ(attrs, nullptr);
+            continue;
+        }
+        ASSERT_NE(attrs, nullptr);
+        EXPECT_EQ(RowStatusOf(*attrs), c.row) << "the status alone";
+        EXPECT_EQ(SlipOf(*Find(orders, OrderCode::kDefWorkslip)).status, c.row) << "the workslip's status is the same";
+        EXPECT_EQ(orders.back().code, Code(OrderCode::kCheckin)) << "in the change's own request";
+    }
+}
+
 // ---- work-basket items ------------------------------------------------------
 
 TEST_F(WipOverFake, AddWorkBasketItemChecksAndInserts)
@@ -783,12 +852,26 @@ TEST_F(WipOverFake, RemoveWorkBasketItemDeletesTheWorkslipWithItsEvent)
     RCSTRUCT rc{};
     ASSERT_EQ(Qx3RemoveWorkBasketItem(h, const_cast<char *>(kWBIntake), const_cast<char *>(kItem), nullptr, &rc), 0)
         << Why(rc);
-    const auto orders = LastOrders();
-    EXPECT_EQ(CodesOf(fake->requests.back()),
-              (std::vector<uint16_t>{Code(OrderCode::kCheckout), Code(OrderCode::kDefWorkslip),
-                                     Code(OrderCode::kRecordEvent), Code(OrderCode::kCheckin)}));
+    // The delete, then the item row's status on its own: the item was in a
+    // flow, so it is marked removed with its suspension kept.
+    const auto &removal = fake->requests.at(fake->requests.size() - 2);
+    const auto orders = OrdersOf(removal);
+    EXPECT_EQ(CodesOf(removal), (std::vector<uint16_t>{Code(OrderCode::kCheckout), Code(OrderCode::kDefWorkslip),
+                                                       Code(OrderCode::kRecordEvent), Code(OrderCode::kCheckin)}));
     EXPECT_EQ(SlipOf(*Find(orders, OrderCode::kDefWorkslip)).action, wip::kDelete);
     EXPECT_TRUE(Has(Events(orders).at(0), "\"Intake\""));
+    const auto status = LastOrders();
+    ASSERT_EQ(status.size(), 1u);
+    ASSERT_EQ(status[0].code, Code(OrderCode::kItemAttr));
+    EXPECT_EQ(RowStatusOf(status[0]), 0x28);
+
+    // An item in a basket without a flow keeps its row as it is.
+    item.slip = ItemState::Slip{"Top Folder", kWBIntake, 0, 0, 17};
+    size_t mark = Mark();
+    ASSERT_EQ(Qx3RemoveWorkBasketItem(h, const_cast<char *>(kWBIntake), const_cast<char *>(kItem), nullptr, &rc), 0)
+        << Why(rc);
+    for (const auto &r : Since(mark))
+        EXPECT_EQ(Find(OrdersOf(r), OrderCode::kItemAttr), nullptr);
 
     EXPECT_EQ(Qx3RemoveWorkBasketItem(h, const_cast<char *>(kUnknown), const_cast<char *>(kItem), nullptr, &rc),
               FM_RC_WB_NOT_CACHED);
