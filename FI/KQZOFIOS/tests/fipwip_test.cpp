@@ -755,33 +755,41 @@ TEST_F(WipOverFake, AChangeOfStateWritesTheItemRowsStatusToo)
     struct Case {
         const char *what;
         std::optional<ItemState::Slip> slip;
+        USHORT rowBefore;
         Call call;
-        std::optional<int> row; // nothing: no status order
+        std::optional<int> slipAfter;
+        std::optional<int> rowAfter; // nothing: no status order
     };
     const Case cases[] = {
-        {"started", std::nullopt, start, FM_WIP_IN_FLOW},
-        {"routed, marked routed with its suspension kept", ItemState::Slip{kWFClaims, kWBIntake, 1, 0x24, 17}, route,
-         0x21},
-        {"routed in the state it has", ItemState::Slip{kWFClaims, kWBIntake, 1, 2, 17}, route, std::nullopt},
-        {"into another flow", ItemState::Slip{kWFClaims, kWBIntake, 1, 2, 17}, change, FM_WIP_IN_FLOW},
-        {"completed", ItemState::Slip{kWFClaims, kWBReview, 2, 0x22, 17}, complete, 0x30},
-        {"removed from its flow", ItemState::Slip{kWFClaims, kWBReview, 2, 0x42, 17}, remove, 0x48},
+        {"started", std::nullopt, 0, start, FM_WIP_IN_FLOW, FM_WIP_IN_FLOW},
+        {"started while suspended", std::nullopt, 0x20, start, 0x22, 0x22},
+        {"routed, marked routed with its suspension kept", ItemState::Slip{kWFClaims, kWBIntake, 1, 0x24, 17}, 0x24,
+         route, 0x21, 0x21},
+        {"routed in the state it has", ItemState::Slip{kWFClaims, kWBIntake, 1, 2, 17}, 2, route, 2, std::nullopt},
+        // Suspension writes the row alone: its mark stays on the row.
+        {"into another flow while suspended", ItemState::Slip{kWFClaims, kWBIntake, 1, 2, 17}, 0x22, change,
+         FM_WIP_IN_FLOW, 0x22},
+        {"completed", ItemState::Slip{kWFClaims, kWBReview, 2, 0x22, 17}, 0x22, complete, 0x30, 0x30},
+        {"completed after an activation the workslip never saw", ItemState::Slip{kWFClaims, kWBReview, 2, 0x22, 17},
+         0x42, complete, 0x30, 0x50},
+        {"removed from its flow", ItemState::Slip{kWFClaims, kWBReview, 2, 0x42, 17}, 0x42, remove, 0x48, 0x48},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         item = {};
         item.slip = c.slip;
+        item.usRowStatus = c.rowBefore;
         RCSTRUCT rc{};
         ASSERT_EQ(c.call(rc), 0) << Why(rc);
         const auto orders = LastOrders();
+        EXPECT_EQ(SlipOf(*Find(orders, OrderCode::kDefWorkslip)).status, c.slipAfter);
         const Order *attrs = Find(orders, OrderCode::kItemAttr);
-        if (!c.row) {
+        if (!c.rowAfter) {
             EXPECT_EQ(attrs, nullptr);
             continue;
         }
         ASSERT_NE(attrs, nullptr);
-        EXPECT_EQ(RowStatusOf(*attrs), c.row) << "the status alone";
-        EXPECT_EQ(SlipOf(*Find(orders, OrderCode::kDefWorkslip)).status, c.row) << "the workslip's status is the same";
+        EXPECT_EQ(RowStatusOf(*attrs), c.rowAfter) << "the status alone";
         EXPECT_EQ(orders.back().code, Code(OrderCode::kCheckin)) << "in the change's own request";
     }
 }
@@ -849,6 +857,7 @@ TEST_F(WipOverFake, AddWorkBasketItemChecksAndInserts)
 TEST_F(WipOverFake, RemoveWorkBasketItemDeletesTheWorkslipWithItsEvent)
 {
     item.slip = ItemState::Slip{kWFClaims, kWBIntake, 1, 0x22, 17};
+    item.usRowStatus = 0x22;
     RCSTRUCT rc{};
     ASSERT_EQ(Qx3RemoveWorkBasketItem(h, const_cast<char *>(kWBIntake), const_cast<char *>(kItem), nullptr, &rc), 0)
         << Why(rc);
