@@ -40,6 +40,8 @@ typedef struct LibItemInfoRecord {
     char achDescription[51]; /* the item's name, at most 50 */
     uint32_t fSecurity;
     int16_t sSecurity; /* not negative */
+    uint32_t fWipStatus;
+    uint16_t usWipStatus; /* the item row's work-in-process flags (0x20 suspended) */
 } LibItemInfoRecord;
 
 /* Attributes of a document part (LibSetPartAttributes, LibStoreItemPart). */
@@ -218,7 +220,7 @@ typedef struct LibSuspendItemRecord {
 
 #pragma pack(pop)
 
-#define LIB_ITEMINFO_RECORD_SIZE      142u
+#define LIB_ITEMINFO_RECORD_SIZE      148u
 #define LIB_PARTATTR_RECORD_SIZE      455u
 #define LIB_SMSINFO_RECORD_SIZE       93u
 #define LIB_SMSUPDATE_RECORD_SIZE     83u

@@ -112,6 +112,8 @@ LS_ITEMATTR_VALUES ItemAttrValues(const LibItemInfoRecord &r)
     v.pszACLItemId = r.achAccessItem;
     v.fName = r.fDescription != 0;
     v.pszName = r.achDescription;
+    v.fWipStatus = r.fWipStatus != 0;
+    v.usWipStatus = r.usWipStatus;
     return v;
 }
 

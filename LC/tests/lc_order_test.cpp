@@ -838,7 +838,24 @@ std::vector<Packing> Packings()
              return LibSetItemAttributes(s, kGoodId, &r);
          },
          1212,
-         {{0, kGoodId}, {1, "1"}, {2, "FOLDER"}, {3, "0"}, {11, "0"}, {13, "1"}, {14, "0"}, {15, "ACLITEM"}}},
+         {{0, kGoodId},
+          {1, "1"},
+          {2, "FOLDER"},
+          {3, "0"},
+          {11, "0"},
+          {13, "1"},
+          {14, "0"},
+          {15, "ACLITEM"},
+          {27, "0"}}},
+        {"ItemWipStatus",
+         [](auto s) {
+             LibItemInfoRecord r{};
+             r.fWipStatus = 1;
+             r.usWipStatus = 0x22;
+             return LibSetItemAttributes(s, kGoodId, &r);
+         },
+         1212,
+         {{1, "0"}, {13, "0"}, {24, "0"}, {27, "1"}, {28, "34"}}},
         {"CheckIn", [](auto s) { return LibCheckIn(s, 2, kGoodId, 1); }, 1012, {{3, "2"}, {4, kGoodId}, {5, "1"}}},
         {"RecordUsage",
          [](auto s) { return LibRecordUsage(s, "WHO", 2, 3, 4, "ITEM"); },

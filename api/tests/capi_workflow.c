@@ -329,7 +329,8 @@ int main(int argc, char **argv)
 
     /* 7: suspended until tomorrow (then to the first basket) and until an
      * item of the second class arrives (then to the second). A document
-     * cannot wait for items: the same criteria are refused for it. */
+     * cannot wait for items: the same criteria are refused for it. A
+     * suspended item is not handed out. */
     capi_step_begin();
     memset(&crit, 0, sizeof crit);
     crit.ulStruct = RELCRITERIASTRUCT_SIZE;
@@ -346,13 +347,16 @@ int main(int argc, char **argv)
     memset(&rc, 0, sizeof rc);
     CAPI_CHECK(Qx3SuspendItem(s, folder, &crit, NULL, &rc), rc);
     expect_criteria(s, folder, &crit);
+    expect_next_item(s, cat.basketB, FM_RC_WB_EMPTY, NULL);
     capi_step_end(7, "suspended until tomorrow and until a document of the second class arrives");
 
-    /* 8: activated: no criteria left, and a second activation is refused. */
+    /* 8: activated: no criteria left, handed out again, and a second
+     * activation is refused. */
     capi_step_begin();
     memset(&rc, 0, sizeof rc);
     CAPI_CHECK(Qx3ActivateItem(s, folder, NULL, &rc), rc);
     expect_criteria(s, folder, NULL);
+    expect_next_item(s, cat.basketB, 0, folder);
     memset(&rc, 0, sizeof rc);
     capi_check("Qx3ActivateItem once more", Qx3ActivateItem(s, folder, NULL, &rc), FM_RC_NOT_SUSPENDED, &rc);
     capi_step_end(8, "activated");

@@ -146,9 +146,9 @@ USHORT QueryItemAndSuspension(Request &req, const char *pszItem, ULONG ulFunctio
     return rc;
 }
 
-// The item's information row and whether it is suspended. The suspension
-// rows say so: the item row's work state never learns of a suspension,
-// since no order of the library writes it.
+// The item's information row and whether it is suspended: its row's
+// suspended bit, or suspension rows of its own (an item suspended before its
+// row carried the bit has only those).
 USHORT ReadItemInfo(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, ULONG ulFunction, ITEMINFOSTRUCT &info)
 {
     Request req(s, pRC);

@@ -179,14 +179,14 @@ USHORT ClassNameOf(QX3SESSION *s, RCSTRUCT *pRC, USHORT usClass, char *pszName)
 
 USHORT SetItemWipStatus(Request &req, const char *pszItemID, USHORT usStatus)
 {
-    // No order of the library writes the status of the item row: the
-    // set-item-attributes order carries no status field (neither does the
-    // library client's record for it), and the library changes the row's
-    // other columns only. The status a call computes goes onto the item's
-    // workslip with DefineItemWorkslip; nothing is sent for it here.
-    (void)req;
-    (void)pszItemID;
-    (void)usStatus;
+    // The item row's status, not only the workslip's: the library server
+    // hands out a work basket's next item by the row's suspended bit.
+    LibItemInfoRecord r{};
+    r.fWipStatus = 1;
+    r.usWipStatus = usStatus;
+    if (const uint16_t rcLib = LibSetItemAttributes(req.lib(), pszItemID, &r); rcLib != 0)
+        return req.Refused("LibSetItemAttributes", rcLib);
+    req.Added();
     return 0;
 }
 

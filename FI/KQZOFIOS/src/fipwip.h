@@ -38,8 +38,8 @@ USHORT WorkBasketNameOf(QX3SESSION *s, RCSTRUCT *pRC, const char *pszWB, std::st
 void EndOwnResultsCall(RCSTRUCT &rc, RCSTRUCT *pRC);
 // The index class's name (from GetClassInfo) into pszName (FM_LK_NAME_SIZE).
 USHORT ClassNameOf(QX3SESSION *s, RCSTRUCT *pRC, USHORT usClass, char *pszName);
-// The item's status made usStatus: the library offers no order that writes
-// it, so this adds nothing (the workslip carries the status).
+// Adds the set-item-attributes order that makes the item row's status
+// usStatus (6288 naming "LibSetItemAttributes" when the client refuses it).
 USHORT SetItemWipStatus(Request &req, const char *pszItemID, USHORT usStatus);
 // One define-workslip order; kLeaveOut leaves a number out.
 USHORT DefineItemWorkslip(Request &req, uint16_t usAction, const char *pszWF, const char *pszWB, const char *pszItemID,

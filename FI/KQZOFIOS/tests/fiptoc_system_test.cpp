@@ -523,10 +523,12 @@ TEST_P(FolderReleaseSystem, TheReleaseRecordsItsEventAndPutsTheFolderActiveIntoT
                         std::string(kAdmin) + "\",\"_%\"'"),
                   1);
         // Suspension cleared, activation set, the other bits kept: on the
-        // folder's workslip in the basket.
+        // folder's workslip in the basket, and on its item row, which the
+        // basket's next-item query reads.
         EXPECT_EQ(Count("SELECT WIPSTATUS FROM QDTWIPITEMS WHERE ITEMID = '" + folder + "' AND WORKBASKETID = '" +
                         basket + "'"),
                   kActiveAndRouted);
+        EXPECT_EQ(Count("SELECT WIPSTATUS FROM QDTITEMS WHERE ITEMID = '" + folder + "'"), kActiveAndRouted);
     }
 }
 

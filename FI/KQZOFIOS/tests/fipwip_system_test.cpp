@@ -4,7 +4,8 @@
 // next item, routed to the second, given a priority, completed, taken out of
 // its basket and put into one again, with the refusals the library's own
 // answers give (routed to the basket it is in, completed twice, a second
-// workslip, a priority for an item without one).
+// workslip, a priority for an item without one); a suspended item is not
+// handed out until it is activated.
 //
 // The baskets and the flow are items of the library that the session's
 // caches name, as a logon would have cached their definitions.
@@ -12,7 +13,9 @@
 
 #include "kqzapi.h"
 #include "kqzfmcache.h"
+#include "kqzfmhist.h"
 #include "kqzfmitem.h"
+#include "kqzfmtrans.h"
 #include "kqzfmwf.h"
 #include "kqzfmwip.h"
 
@@ -163,6 +166,41 @@ TEST_P(WipSystem, ADocumentGoesThroughAFlowOfTwoBaskets)
     EXPECT_EQ(Taken(rc.ulParam2), doc);
     RCSTRUCT closed{};
     EXPECT_EQ(ZarUdiCloseAttr(h, item, FM_CLOSE_DROP, nullptr, &closed), 0);
+}
+
+TEST_P(WipSystem, ASuspendedItemIsNotHandedOutUntilItIsActivated)
+{
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3StartWorkFlow(h, Id(doc), Id(flow), nullptr, 0, 10, nullptr, &rc), 0) << system_.Logs();
+    ITEMINFOSTRUCT info{};
+    ASSERT_EQ(ZarUdiGetItemInfo(h, doc.c_str(), 0, nullptr, &rc), 0) << system_.Logs();
+    std::memcpy(&info, reinterpret_cast<const void *>(rc.ulParam1), sizeof info);
+    Free(rc.ulParam1);
+    EXPECT_EQ(info.usWipStatus, FM_WIP_IN_FLOW) << "the item row knows the item is in a flow";
+    EXPECT_FALSE(info.fSuspended);
+    // A check-out and a check-in of an item in a flow are events of its history.
+    ASSERT_EQ(Qx3CheckOutItem(h, Id(doc), nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(Qx3CheckInItem(h, Id(doc), nullptr, &rc), 0) << system_.Logs();
+    for (int code : {FM_EVENT_CHECKOUT, FM_EVENT_CHECKIN})
+        EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTEVENTS WHERE ITEMID = '" + doc +
+                                        "' AND EVENTCODE = " + std::to_string(code)),
+                  1)
+            << code;
+
+    ASSERT_EQ(Qx3SuspendItem(h, Id(doc), nullptr, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(Qx3GetNextWorkBasketItem(h, Id(first), 0, 0, nullptr, &rc), FM_RC_WB_EMPTY)
+        << "the basket's only item is suspended";
+    ASSERT_EQ(ZarUdiGetItemInfo(h, doc.c_str(), 0, nullptr, &rc), 0) << system_.Logs();
+    std::memcpy(&info, reinterpret_cast<const void *>(rc.ulParam1), sizeof info);
+    Free(rc.ulParam1);
+    EXPECT_TRUE(info.fSuspended);
+    EXPECT_EQ(info.usWipStatus, FM_WIP_IN_FLOW);
+
+    ASSERT_EQ(Qx3ActivateItem(h, Id(doc), nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(Qx3GetNextWorkBasketItem(h, Id(first), 0, 0, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(Taken(rc.ulParam2), doc);
+    EXPECT_EQ(system_.LibraryNumber("SELECT WIPSTATUS FROM QDTITEMS WHERE ITEMID = '" + doc + "'"),
+              FM_WIP_IN_FLOW | FM_WIP_ACTIVATED);
 }
 
 // The same path with baskets and a flow defined in the library: a new

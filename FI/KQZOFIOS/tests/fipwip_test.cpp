@@ -10,6 +10,7 @@
 #include "kqzfmcore.h"
 #include "kqzfmwip.h"
 #include "kqzllcodes.h"
+#include "kqzlldoc.h"
 #include "kqzllrs.h"
 #include "kqzllwip.h"
 
@@ -224,6 +225,25 @@ Slip SlipOf(const Order &o)
     s.fStampWB = o.bytes[wip::kBody + wip::kWsStamp1Flag] == wip::kGiven;
     s.fStampWF = o.bytes[wip::kBody + wip::kWsStamp2Flag] == wip::kGiven;
     return s;
+}
+
+// The item-row status a set-item-attributes order (as the library client
+// packs it) carries; nothing when it carries none, or when it also changes
+// one of the row's other columns.
+std::optional<int> RowStatusOf(const Order &o)
+{
+    namespace doc = kqz::ls::doc;
+    if (o.bytes.size() < LS_CL_1212_WIPSTATUS + sizeof(uint16_t))
+        return std::nullopt;
+    const auto *b = reinterpret_cast<const uint8_t *>(o.bytes.data());
+    for (uint32_t flag : {doc::kIaContainerFlag, doc::kIaSemTypeFlag, doc::kIaOwnerFlag, doc::kIaUserTsFlag,
+                          doc::kIaSecurityFlag, doc::kIaAclFlag, doc::kIaFlag40Flag, doc::kIaFlag80Flag,
+                          doc::kIaUserFlagsFlag, doc::kIaClassFlag, doc::kIaNameFlag})
+        if (b[doc::kBody + flag] != '0')
+            return std::nullopt;
+    if (b[LS_CL_1212_WIPFLAG] != '1')
+        return std::nullopt;
+    return kqz::bytes::GetLe16(b + LS_CL_1212_WIPSTATUS);
 }
 
 std::string Why(const RCSTRUCT &rc)
@@ -710,6 +730,63 @@ TEST_F(WipOverFake, RemoveFromWorkFlowMarksTheItemRemoved)
     EXPECT_EQ(Qx3RemoveFromWorkFlow(h, const_cast<char *>(kItem), nullptr, &rc), FM_RC_MISSING_ROW);
 }
 
+TEST_F(WipOverFake, AChangeOfStateWritesTheItemRowsStatusToo)
+{
+    using Call = std::function<USHORT(RCSTRUCT &)>;
+    auto *id = const_cast<char *>(kItem);
+    const Call start = [&](RCSTRUCT &rc) {
+        return Qx3StartWorkFlow(h, id, const_cast<char *>(kWFClaims), nullptr, 0, 5, nullptr, &rc);
+    };
+    const Call route = [&](RCSTRUCT &rc) {
+        return Qx3RouteWipItem(h, id, const_cast<char *>(kWBReview), 0, 3, nullptr, &rc);
+    };
+    const Call change = [&](RCSTRUCT &rc) {
+        return Qx3ChangeWorkFlow(h, id, const_cast<char *>(kWFAudit), nullptr, &rc);
+    };
+    const Call complete = [&](RCSTRUCT &rc) { return Qx3CompleteWorkFlow(h, id, nullptr, &rc); };
+    const Call remove = [&](RCSTRUCT &rc) { return Qx3RemoveFromWorkFlow(h, id, nullptr, &rc); };
+    struct Case {
+        const char *what;
+        std::optional<ItemState::Slip> slip;
+        USHORT rowBefore;
+        Call call;
+        std::optional<int> slipAfter;
+        std::optional<int> rowAfter; // nothing: no status order
+    };
+    const Case cases[] = {
+        {"started", std::nullopt, 0, start, FM_WIP_IN_FLOW, FM_WIP_IN_FLOW},
+        {"started while suspended", std::nullopt, 0x20, start, 0x22, 0x22},
+        {"routed, marked routed with its suspension kept", ItemState::Slip{kWFClaims, kWBIntake, 1, 0x24, 17}, 0x24,
+         route, 0x21, 0x21},
+        {"routed in the state it has", ItemState::Slip{kWFClaims, kWBIntake, 1, 2, 17}, 2, route, 2, std::nullopt},
+        // Suspension writes the row alone: its mark stays on the row.
+        {"into another flow while suspended", ItemState::Slip{kWFClaims, kWBIntake, 1, 2, 17}, 0x22, change,
+         FM_WIP_IN_FLOW, 0x22},
+        {"completed", ItemState::Slip{kWFClaims, kWBReview, 2, 0x22, 17}, 0x22, complete, 0x30, 0x30},
+        {"completed after an activation the workslip never saw", ItemState::Slip{kWFClaims, kWBReview, 2, 0x22, 17},
+         0x42, complete, 0x30, 0x50},
+        {"removed from its flow", ItemState::Slip{kWFClaims, kWBReview, 2, 0x42, 17}, 0x42, remove, 0x48, 0x48},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        item = {};
+        item.slip = c.slip;
+        item.usRowStatus = c.rowBefore;
+        RCSTRUCT rc{};
+        ASSERT_EQ(c.call(rc), 0) << Why(rc);
+        const auto orders = LastOrders();
+        EXPECT_EQ(SlipOf(*Find(orders, OrderCode::kDefWorkslip)).status, c.slipAfter);
+        const Order *attrs = Find(orders, OrderCode::kItemAttr);
+        if (!c.rowAfter) {
+            EXPECT_EQ(attrs, nullptr);
+            continue;
+        }
+        ASSERT_NE(attrs, nullptr);
+        EXPECT_EQ(RowStatusOf(*attrs), c.rowAfter) << "the status alone";
+        EXPECT_EQ(orders.back().code, Code(OrderCode::kCheckin)) << "in the change's own request";
+    }
+}
+
 // ---- work-basket items ------------------------------------------------------
 
 TEST_F(WipOverFake, AddWorkBasketItemChecksAndInserts)
@@ -773,15 +850,30 @@ TEST_F(WipOverFake, AddWorkBasketItemChecksAndInserts)
 TEST_F(WipOverFake, RemoveWorkBasketItemDeletesTheWorkslipWithItsEvent)
 {
     item.slip = ItemState::Slip{kWFClaims, kWBIntake, 1, 0x22, 17};
+    item.usRowStatus = 0x22;
     RCSTRUCT rc{};
     ASSERT_EQ(Qx3RemoveWorkBasketItem(h, const_cast<char *>(kWBIntake), const_cast<char *>(kItem), nullptr, &rc), 0)
         << Why(rc);
-    const auto orders = LastOrders();
-    EXPECT_EQ(CodesButEnd(fake->requests.back()),
-              (std::vector<uint16_t>{Code(OrderCode::kCheckout), Code(OrderCode::kDefWorkslip),
-                                     Code(OrderCode::kRecordEvent), Code(OrderCode::kCheckin)}));
+    // The delete, then the item row's status on its own: the item was in a
+    // flow, so it is marked removed with its suspension kept.
+    const auto &removal = fake->requests.at(fake->requests.size() - 2);
+    const auto orders = OrdersOf(removal);
+    EXPECT_EQ(CodesButEnd(removal), (std::vector<uint16_t>{Code(OrderCode::kCheckout), Code(OrderCode::kDefWorkslip),
+                                                           Code(OrderCode::kRecordEvent), Code(OrderCode::kCheckin)}));
     EXPECT_EQ(SlipOf(*Find(orders, OrderCode::kDefWorkslip)).action, wip::kDelete);
     EXPECT_TRUE(Has(Events(orders).at(0), "\"Intake\""));
+    const auto status = LastOrders();
+    ASSERT_EQ(status.size(), 1u);
+    ASSERT_EQ(status[0].code, Code(OrderCode::kItemAttr));
+    EXPECT_EQ(RowStatusOf(status[0]), 0x28);
+
+    // An item in a basket without a flow keeps its row as it is.
+    item.slip = ItemState::Slip{"Top Folder", kWBIntake, 0, 0, 17};
+    size_t mark = Mark();
+    ASSERT_EQ(Qx3RemoveWorkBasketItem(h, const_cast<char *>(kWBIntake), const_cast<char *>(kItem), nullptr, &rc), 0)
+        << Why(rc);
+    for (const auto &r : Since(mark))
+        EXPECT_EQ(Find(OrdersOf(r), OrderCode::kItemAttr), nullptr);
 
     EXPECT_EQ(Qx3RemoveWorkBasketItem(h, const_cast<char *>(kUnknown), const_cast<char *>(kItem), nullptr, &rc),
               FM_RC_WB_NOT_CACHED);

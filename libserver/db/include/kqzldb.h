@@ -412,6 +412,7 @@ KQZAPI int32_t LdbInsertItems(LS_SESSION_DATA *pSession, const char *pszItemId, 
 KQZAPI int32_t LdbDeleteItem(LS_SESSION_DATA *pSession, const char *pszItemId);
 KQZAPI int32_t LdbUpdateItemsUserTS(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszUserTS);
 KQZAPI int32_t LdbUpdateItemsChanged(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszTimestamp);
+KQZAPI int32_t LdbUpdateItemsWIPStatus(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sStatus);
 KQZAPI int32_t LdbUpdateItems1(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszContainer,
                                int16_t sSemType, int32_t lAclCode, const char *pszItemName);
 KQZAPI int32_t LdbUpdateItems2(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszContainer,

@@ -39,6 +39,7 @@ const StatementText kInsert("INSERT INTO QDTITEMS (ITEMID, CONTAINER, SEMTYPE, O
 const StatementText kDelete("DELETE FROM QDTITEMS WHERE ITEMID = ?");
 const StatementText kUpdUserTs("UPDATE QDTITEMS SET USERTS = ? WHERE ITEMID = ?");
 const StatementText kUpdChanged("UPDATE QDTITEMS SET CHANGED = ? WHERE ITEMID = ?");
+const StatementText kUpdWip("UPDATE QDTITEMS SET WIPSTATUS = ? WHERE ITEMID = ?");
 const StatementText kUpd1("UPDATE QDTITEMS SET CONTAINER = ?, SEMTYPE = ?, ACCESSLISTCODE = ?, ITEMNAME = ? "
                           "WHERE ITEMID = ?");
 const StatementText kUpd2("UPDATE QDTITEMS SET CONTAINER = ?, SEMTYPE = ?, OWNERUSERID = ?, USERTS = ?, USERFLAGS = ?, "
@@ -153,6 +154,11 @@ int32_t LdbUpdateItemsUserTS(LS_SESSION_DATA *, const char *item, const char *us
 int32_t LdbUpdateItemsChanged(LS_SESSION_DATA *, const char *item, const char *)
 {
     return Exec(kUpdChanged, {FreshStamp().Bound(), Char(item, kId)});
+}
+
+int32_t LdbUpdateItemsWIPStatus(LS_SESSION_DATA *, const char *item, int16_t status)
+{
+    return Exec(kUpdWip, {Num(status), Char(item, kId)});
 }
 
 int32_t LdbUpdateItems1(LS_SESSION_DATA *, const char *item, const char *container, int16_t sem, int32_t acl,

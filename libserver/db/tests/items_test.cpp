@@ -47,6 +47,13 @@ TEST_P(ItemsTest, ReadsAndChanges)
     EXPECT_EQ(owner, 5);
     EXPECT_EQ(acl, 2);
     EXPECT_STREQ(name, "renamed");
+    // The work status has a statement of its own and leaves the other columns.
+    ASSERT_EQ(LdbUpdateItemsWIPStatus(nullptr, "DOC1", 0x22), 0);
+    ASSERT_EQ(LdbSelectItemsWIPStatus(nullptr, "DOC1", &status), 0);
+    EXPECT_EQ(status, 0x22);
+    ASSERT_EQ(LdbSelectItems2(nullptr, "DOC1", container, &sem, &owner, userts, &uf, name, &sec, &itf, &cls, &acl), 0);
+    EXPECT_STREQ(name, "renamed");
+    EXPECT_EQ(LdbUpdateItemsWIPStatus(nullptr, "NOSUCH", 0x22), kNotFound);
     EXPECT_EQ(LdbUpdateItems1(nullptr, "NOSUCH", "x", 1, 1, "n"), kNotFound);
     EXPECT_EQ(LdbUpdateItems1(nullptr, "DOC1", "Top Folder", 1, 1, std::string(51, 'n').c_str()), kValueTooLong);
     ASSERT_EQ(LdbUpdateItems1(nullptr, "DOC1", "Top Folder", 1, 1, "doc"), 0);

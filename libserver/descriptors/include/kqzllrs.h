@@ -42,7 +42,8 @@
  * 0x10 security, 0x20 item security, 0x04 access list, 0x80 collection),
  * and the patron name "SESS_PATRON" stands for the session's own patron;
  * 1212 takes the item id and then the address of an LS_ITEMATTR_VALUES
- * (null: nothing changes); 1934 sets its five given-flags (security, owner,
+ * (null: nothing changes), whose work-in-process status goes behind the
+ * name; 1934 sets its five given-flags (security, owner,
  * access list, view flags 0x40 and 0x80) to "1" for a change, whatever the
  * caller passed.
  */
@@ -108,6 +109,9 @@ typedef struct ATTRVALUELIST {
 #define LS_MAX_1356_HOSTVARS 10u
 #define LS_MAX_1965_NODES    50u
 #define LS_MAX_ATTR_ENTRIES  100u
+/* Client-form places of the item row's status behind the name of 1212. */
+#define LS_CL_1212_WIPFLAG   185u
+#define LS_CL_1212_WIPSTATUS 186u
 
 /* One attribute entry of 1923, 1934 and 1976 as the caller gives it. */
 typedef struct LS_ATTR_ENTRY {
@@ -158,6 +162,8 @@ typedef struct LS_ITEMATTR_VALUES {
     int16_t sIndexClass;
     int32_t fName;
     const char *pszName; /* at most 50 */
+    int32_t fWipStatus;
+    uint16_t usWipStatus;
 } LS_ITEMATTR_VALUES;
 
 /* The one reader and the one writer of an order or reply header in own

@@ -39,8 +39,10 @@ constexpr ISOFIELDDESC kLinkItem[] = {C1, C(16), C(16), C1, C(16), S, V(88), Z, 
 constexpr ISOFIELDDESC kNameItem[] = {C1, C(16), C(26), V(80), Z, V(120), Z};
 constexpr ISOFIELDDESC kQuery[] = {L, C1, S, C(4), C1, V(16384), Z};
 constexpr ISOFIELDDESC kStatQuery[] = {L, C1, S, C(4), C1, C1, L, S};
-constexpr ISOFIELDDESC kSetItemAttr[] = {C(16), C1,    C(16), C1, S,  C1, C1, C(26), C1, C1, C(26), C1,    S, C1,
-                                         C1,    C(16), C1,    C1, C1, C1, C1, S,     C1, S,  C1,    V(50), Z};
+// The item row's work-in-process status came after the name, so that no
+// field before it moved: its flag and value follow the name's terminator.
+constexpr ISOFIELDDESC kSetItemAttr[] = {C(16), C1, C(16), C1, S,  C1, C1, C(26), C1, C1, C(26), C1, S,  C1, C1,
+                                         C(16), C1, C1,    C1, C1, C1, S,  C1,    S,  C1, V(50), Z,  C1, S};
 constexpr ISOFIELDDESC kSetPartAttr[] = {C(16), C(8), L, S, C1, S, C1, S, C1, L, C1, C1, V(98), Z, V(200), Z};
 constexpr ISOFIELDDESC kStoreItem[] = {C(16), S,     C(16), C1, C(26), C1, S,  C1,    C(26),
                                        C1,    C(16), C1,    C1, S,     S,  C1, V(50), Z};
@@ -183,7 +185,7 @@ const LS_ORDER_DESC_ENTRY kOrderList[LS_ORDER_LIST_COUNT] = {
     {O(kRetrieve), LLsQueryRetrieveOrderDesc, OWN(1512), nullptr, 364, "RETRIEVE_ORDER_CL"},
     {O(kRetrieveByName), LLsQueryRetrieveOrderDesc, OWN(1523), nullptr, 364, "RETRNAME_ORDER_CL"},
     {O(kRetrieveByLabel), LLsQueryRetrieveOrderDesc, OWN(1534), nullptr, 364, "RETRLABEL_ORDER_CL"},
-    {O(kItemAttr), LLsQuerySetItemAttrOrderDesc, OWN(1212), nullptr, 137, "ITEMATTR_ORDER_CL"},
+    {O(kItemAttr), LLsQuerySetItemAttrOrderDesc, OWN(1212), nullptr, 140, "ITEMATTR_ORDER_CL"},
     {O(kPartAttr), LLsQuerySetPartAttrOrderDesc, OWN(1323), nullptr, 59, "PARTATTR_ORDER_CL"},
     {O(kStoreItem), LLsQueryStoreItemOrderDesc, OWN(2012), nullptr, 128, "STOREITEM_ORDER_CL"},
     {O(kStore), LLsQueryStoreBlobOrderDesc, OWN(1612), nullptr, 350, "STORE_ORDER_CL"},

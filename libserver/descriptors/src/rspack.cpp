@@ -118,7 +118,7 @@ const OwnPlan kPlans[] = {
     {1089, "a", {}, nullptr, nullptr},
     {1112, "k", {0, "4357968BACD", 0}, nullptr, nullptr},
     {1134, "R", {}, nullptr, nullptr},
-    {1212, "t00000000000000000000000000", {}, nullptr, nullptr},
+    {1212, "t0000000000000000000000000000", {}, nullptr, nullptr},
     {1223, "k", {0, "01243", 0}, nullptr, nullptr},
     {1234, "k", {3, "0123", 0}, nullptr, nullptr},
     {1312, "k", {0, "0123456", 0}, nullptr, nullptr},
@@ -550,7 +550,10 @@ char FlagChar(int32_t v)
 
 // Set item attributes: a change flag "1" and the value for each group the
 // caller gives; the container field names "Top Folder" unless a container
-// is given.
+// is given. The item row's status follows the name's 50 characters and
+// terminator.
+static_assert(LS_CL_1212_WIPFLAG == 134 + 50 + 1 && LS_CL_1212_WIPSTATUS == LS_CL_1212_WIPFLAG + 1,
+              "the status behind the set-item-attributes name");
 void PackItemAttr(unsigned char *order, Args &args)
 {
     const auto *v = static_cast<const LS_ITEMATTR_VALUES *>(args.Address());
@@ -596,6 +599,9 @@ void PackItemAttr(unsigned char *order, Args &args)
     order[133] = static_cast<unsigned char>(FlagChar(r.fName));
     if (r.fName)
         VarChar(order + 134, 50, r.pszName);
+    order[LS_CL_1212_WIPFLAG] = static_cast<unsigned char>(FlagChar(r.fWipStatus));
+    if (r.fWipStatus)
+        Put16(order + LS_CL_1212_WIPSTATUS, r.usWipStatus);
 }
 
 APIRET PackOwn(uint16_t code, void *pElement, const LS_ARGLIST *pArgs)

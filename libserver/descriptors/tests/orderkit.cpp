@@ -168,6 +168,9 @@ void AddVariablePart(uint16_t code, int variant, Pool &pool, std::vector<uintptr
         r.sIndexClass = static_cast<int16_t>(40 + variant);
         r.fName = 1;
         r.pszName = reinterpret_cast<const char *>(pool.Text(TextFor(50, 25, variant)));
+        // Two different bytes, so that a number left unswapped shows.
+        r.fWipStatus = !odd;
+        r.usWipStatus = static_cast<uint16_t>(0x2200 + variant);
         args.push_back(reinterpret_cast<uintptr_t>(&r));
         break;
     }

@@ -49,7 +49,7 @@ TEST(OrderTables, CountsOfEveryDescriptorFunction)
         {LLsQueryEndTransOrderDesc, 1},      {LLsQueryDefPatronOrderDesc, 24},    {LLsQueryRecordOrderDesc, 13},
         {LLsQueryDiscardOrderDesc, 37},      {LLsQueryItemPropOrderDesc, 7},      {LLsQueryLinkItemOrderDesc, 10},
         {LLsQueryMoveOrderDesc, 37},         {LLsQueryNameItemOrderDesc, 7},      {LLsQueryQueryOrderDesc, 7},
-        {LLsQueryStatQueryOrderDesc, 8},     {LLsQuerySetItemAttrOrderDesc, 27},  {LLsQuerySetPartAttrOrderDesc, 16},
+        {LLsQueryStatQueryOrderDesc, 8},     {LLsQuerySetItemAttrOrderDesc, 29},  {LLsQuerySetPartAttrOrderDesc, 16},
         {LLsQueryRetrieveOrderDesc, 37},     {LLsQueryStoreItemOrderDesc, 18},    {LLsQueryStoreBlobOrderDesc, 39},
         {LLsQueryUpdatePartLocOrderDesc, 3}, {LLsQueryUpdateSMSOrderDesc, 14},    {LLsQueryLogoffPatronOrderDesc, 4},
         {LLsQueryCheckOrderDesc, 8},         {LLsQueryDefprivsOrderDesc, 6},      {LLsQueryPatronprivsOrderDesc, 3},
@@ -82,10 +82,11 @@ TEST(OrderTables, OrderListHoldsTheFortyThreeOrdersInOrder)
                                  1312, 1367, 1512, 1523, 1534, 1212, 1323, 2012, 1612, 2221, 2176,
                                  2196, 1023, 1012, 1234, 1412, 1423, 1056, 1089, 1356, 1912, 1923,
                                  1976, 1934, 1954, 1965, 1987, 1998, 2112, 2123, 2134, 2334};
-    // Fixed lengths and packaging kinds as published.
+    // Fixed lengths and packaging kinds as published; 1212 has three bytes
+    // more, the item row's status behind its name.
     const std::map<uint16_t, std::pair<uint16_t, bool>> published = {
         {1012, {76, true}},  {1023, {76, true}},  {1045, {32, true}},   {1056, {251, true}},  {1089, {251, true}},
-        {1112, {364, true}}, {1134, {11, true}},  {1212, {137, true}},  {1223, {68, true}},   {1234, {364, true}},
+        {1112, {364, true}}, {1134, {11, true}},  {1212, {140, true}},  {1223, {68, true}},   {1234, {364, true}},
         {1312, {59, true}},  {1323, {59, true}},  {1345, {36, true}},   {1356, {29, true}},   {1367, {25, true}},
         {1412, {106, true}}, {1423, {106, true}}, {1512, {364, true}},  {1523, {364, true}},  {1534, {364, true}},
         {1612, {350, true}}, {1812, {43, false}}, {1889, {158, false}}, {1912, {33, true}},   {1923, {117, true}},
@@ -142,7 +143,7 @@ TEST(ClientPackaging, ActionAndFlagCharacters)
 TEST(ClientPackaging, OwnPackagingGivesThePublishedClientLengths)
 {
     const std::map<uint16_t, uint32_t> lengths = {
-        {1012, 76},    {1023, 76},  {1045, 16414}, {1056, 251}, {1089, 251}, {1112, 608}, {1134, 11},    {1212, 185},
+        {1012, 76},    {1023, 76},  {1045, 16414}, {1056, 251}, {1089, 251}, {1112, 608}, {1134, 11},    {1212, 188},
         {1223, 240},   {1234, 608}, {1312, 255},   {1323, 353}, {1345, 164}, {1356, 71},  {1367, 16407}, {1412, 16584},
         {1423, 16584}, {1512, 608}, {1523, 608},   {1534, 608}, {1612, 686}, {1912, 63},  {1923, 547},   {1934, 508},
         {1954, 353},   {1965, 426}, {1976, 435},   {1987, 47},  {1998, 51},  {2012, 176}, {2176, 139},   {2221, 124}};
@@ -377,13 +378,14 @@ TEST_F(OwnPack, SetItemAttributesFlagsEachGivenValue)
 {
     // Nothing given: every change flag "0", values zero, the container named.
     ASSERT_EQ(Pack(1212, {A("ITEM000000000001"), 0}), 0u);
-    EXPECT_EQ(Length(), 185u);
+    EXPECT_EQ(Length(), 188u);
     EXPECT_EQ(Text(10, 16), "ITEM000000000001");
     EXPECT_EQ(Text(27, 16), Pad("Top Folder", 16));
-    for (size_t flag : {26, 43, 46, 74, 102, 105, 123, 125, 127, 130, 133})
+    for (size_t flag : {26, 43, 46, 74, 102, 105, 123, 125, 127, 130, 133, static_cast<int>(LS_CL_1212_WIPFLAG)})
         EXPECT_EQ(At(flag), '0') << flag;
     for (size_t zero : {44, 47, 48, 75, 76, 103, 106, 107, 124, 126, 128, 131, 134})
         EXPECT_EQ(Order()[zero], 0) << zero;
+    EXPECT_EQ(Short(LS_CL_1212_WIPSTATUS), 0);
 
     LS_ITEMATTR_VALUES v{};
     v.fContainer = 1;
@@ -411,9 +413,11 @@ TEST_F(OwnPack, SetItemAttributesFlagsEachGivenValue)
     v.sIndexClass = 12;
     v.fName = 1;
     v.pszName = "A name of the item";
+    v.fWipStatus = 1;
+    v.usWipStatus = 0x0122;
     ASSERT_EQ(Pack(1212, {A("ITEM000000000001"), A(&v)}), 0u);
-    EXPECT_EQ(Length(), 185u);
-    for (size_t flag : {26, 43, 46, 74, 102, 105, 123, 125, 127, 130, 133})
+    EXPECT_EQ(Length(), 188u);
+    for (size_t flag : {26, 43, 46, 74, 102, 105, 123, 125, 127, 130, 133, static_cast<int>(LS_CL_1212_WIPFLAG)})
         EXPECT_EQ(At(flag), '1') << flag;
     EXPECT_EQ(Text(27, 16), "FOLDER0000000001");
     EXPECT_EQ(Short(44), 512);
@@ -430,6 +434,7 @@ TEST_F(OwnPack, SetItemAttributesFlagsEachGivenValue)
     EXPECT_EQ(Short(131), 12);
     EXPECT_STREQ(reinterpret_cast<const char *>(Order() + 134), "A name of the item");
     EXPECT_EQ(Order()[184], 0) << "the name's terminator";
+    EXPECT_EQ(Short(LS_CL_1212_WIPSTATUS), 0x0122) << "the status behind the name's terminator";
 
     // One group alone; a given but empty container moves to the top folder.
     LS_ITEMATTR_VALUES one{};
@@ -438,13 +443,13 @@ TEST_F(OwnPack, SetItemAttributesFlagsEachGivenValue)
     ASSERT_EQ(Pack(1212, {A("ITEM000000000001"), A(&one)}), 0u);
     EXPECT_EQ(At(26), '1');
     EXPECT_EQ(Text(27, 16), Pad("Top Folder", 16));
-    for (size_t flag : {43, 46, 74, 102, 105, 123, 125, 127, 130, 133})
+    for (size_t flag : {43, 46, 74, 102, 105, 123, 125, 127, 130, 133, static_cast<int>(LS_CL_1212_WIPFLAG)})
         EXPECT_EQ(At(flag), '0') << flag;
     // The wire length counts the name's characters only.
     uint32_t wire = 0;
     ASSERT_EQ(Pack(1212, {A("ITEM000000000001"), A(&v)}), 0u);
     ASSERT_EQ(LibQueryOrderLength(1212, &wire, Order()), 0u);
-    EXPECT_EQ(wire, 137u + 18u);
+    EXPECT_EQ(wire, 140u + 18u);
 }
 
 TEST_F(OwnPack, ChangingAClassViewSetsEveryGivenFlag)

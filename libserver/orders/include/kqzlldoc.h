@@ -174,7 +174,10 @@ enum IaAt : uint32_t {
     kIaNameFlag = 123,
     kIaName = 124,
 };
-static_assert(kBody + kIaName + kLengthWord + 1 == 137, "the set-item-attributes order with an empty name");
+// Behind the name's terminator: the item row's work-in-process status behind
+// its flag, counted from the end of the name.
+enum IaWipAt : uint32_t { kIaWipFlag = 0, kIaWipStatus = 1, kIaWipEnd = 3 };
+static_assert(kBody + kIaName + kLengthWord + 1 + kIaWipEnd == 140, "the set-item-attributes order with an empty name");
 constexpr uint32_t kMaxItemName = 50;
 
 struct ItemAttributes {
@@ -198,7 +201,36 @@ struct ItemAttributes {
     int16_t indexClass = 0;
     char nameFlag = '0';
     std::string name;
+    char wipFlag = '0';
+    uint16_t wipStatus = 0;
 };
+
+// Where a set-item-attributes body's status fields begin: behind the name that
+// its length word at kIaName measures; 0 when the body cannot hold them.
+inline uint32_t ItemAttrWipAt(const uint8_t *body, uint32_t bodyLength)
+{
+    if (bodyLength < kIaName + kLengthWord)
+        return 0;
+    const uint32_t word = field::Get16(body + kIaName);
+    const uint32_t at = kIaName + word + 1;
+    return word >= kLengthWord && at + kIaWipEnd <= bodyLength ? at : 0;
+}
+
+struct ItemAttrWip {
+    char flag = '0';
+    uint16_t status = 0;
+};
+
+// The status fields of a set-item-attributes body; false when it has none.
+inline bool DecodeItemAttrWip(const uint8_t *body, uint32_t bodyLength, ItemAttrWip &out)
+{
+    const uint32_t at = ItemAttrWipAt(body, bodyLength);
+    if (at == 0)
+        return false;
+    out.flag = static_cast<char>(body[at + kIaWipFlag]);
+    out.status = field::Get16(body + at + kIaWipStatus);
+    return true;
+}
 
 // Name item: the action, the item, the patron (the session's own), then the
 // name and the directory as variable texts.
@@ -358,6 +390,10 @@ inline std::string EncodeItemAttributes(const ItemAttributes &v)
     field::Put16(b + kIaClass, static_cast<uint16_t>(v.indexClass));
     b[kIaNameFlag] = static_cast<uint8_t>(v.nameFlag);
     detail::Append(o, v.name);
+    std::string wip(kIaWipEnd, '\0');
+    wip[kIaWipFlag] = v.wipFlag;
+    field::Put16(reinterpret_cast<uint8_t *>(wip.data()) + kIaWipStatus, v.wipStatus);
+    o += wip;
     return detail::Finish(std::move(o), OrderCode::kItemAttr);
 }
 

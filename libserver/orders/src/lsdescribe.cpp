@@ -243,6 +243,8 @@ public:
         if (Flag(kIaNameFlag) && (!name.Read(b_, kIaName, bodyLength) || name.word < kLengthWord + 1 ||
                                   name.word > kLengthWord + kMaxItemName))
             return Fail(kSourceAttr, LS_RC_IA_NAME_LENGTH, 0, s_, __LINE__, Item(), std::to_string(name.word));
+        ItemAttrWip wip;
+        const bool changeWip = DecodeItemAttrWip(b_, bodyLength, wip) && wip.flag == '1';
         if (Flag(kIaContainerFlag))
             if (APIRET rc = ContainerChain())
                 return rc;
@@ -294,6 +296,11 @@ public:
             return Refuse(LS_RC_SI_ITEM_EXISTS, sql, __LINE__, "QDTITEMS");
         if (sql != 0)
             return Database(sql, __LINE__, "UPDATE");
+        // The next-item query of a work basket reads an item's suspension
+        // from this column, so the status must reach the row with the rest.
+        if (changeWip && (sql = LdbUpdateItemsWIPStatus(s_, item_, static_cast<int16_t>(wip.status))) != 0)
+            return sql == kqz::sql::kNotFound ? Refuse(LS_RC_IA_NO_ITEM, sql, __LINE__, Item())
+                                              : Database(sql, __LINE__, "UPDATE");
         kqz::ls::reply::SetRowCount(reply_, 1);
         return 0;
     }

@@ -307,6 +307,67 @@ TEST_P(ItemAttrOrders, AccessListOwnerAndNameRules)
     }
 }
 
+TEST_P(ItemAttrOrders, TheRowsWorkStatusChangesBehindItsFlagOnly)
+{
+    constexpr int16_t kInFlow = 0x02;
+    struct Case {
+        const char *what;
+        char flag;
+        uint16_t status;
+        bool longestName;
+        char aclOption; // 0: no access-list change
+        APIRET rc;
+        int16_t after;
+    } cases[] = {
+        {"suspended", '1', 0x22, false, 0, 0, 0x22},
+        {"a value without its flag", '0', 0x20, false, 0, 0, kInFlow},
+        {"a refused order changes nothing", '1', 0x20, false, '9', LS_RC_SI_ACL_OPTION, kInFlow},
+        {"activated, behind the longest name", '1', 0x42, true, 0, 0, 0x42}, // last: it renames
+    };
+    const std::string longest(doc::kMaxItemName, 'r');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(LdbUpdateItemsWIPStatus(nullptr, "DOC1", kInFlow), 0);
+        doc::ItemAttributes v = Of("DOC1");
+        v.wipFlag = c.flag;
+        v.wipStatus = c.status;
+        if (c.longestName) {
+            v.nameFlag = '1';
+            v.name = longest;
+        }
+        if (c.aclOption) {
+            v.aclFlag = '1';
+            v.aclOption = c.aclOption;
+        }
+        ASSERT_EQ(Set(v), c.rc);
+        EXPECT_EQ(rows_, c.rc == 0 ? 1 : 0);
+        int16_t status = -1;
+        ASSERT_EQ(LdbSelectItemsWIPStatus(nullptr, "DOC1", &status), 0);
+        EXPECT_EQ(status, c.after);
+        EXPECT_EQ(Read("DOC1").name, c.longestName ? longest : std::string("DOC1"));
+    }
+    doc::ItemAttributes gone = Of("NOSUCH");
+    gone.wipFlag = '1';
+    gone.wipStatus = 0x20;
+    EXPECT_EQ(Set(gone), LS_RC_IA_NO_ITEM);
+
+    // A body that ends before the status fields changes the rest only.
+    ASSERT_EQ(LdbUpdateItemsWIPStatus(nullptr, "DOC1", kInFlow), 0);
+    doc::ItemAttributes named = Of("DOC1");
+    named.nameFlag = '1';
+    named.name = "short";
+    named.wipFlag = '1';
+    named.wipStatus = 0x20;
+    std::string cut = doc::EncodeItemAttributes(named);
+    cut.resize(cut.size() - doc::kIaWipEnd);
+    LsWriteOrderHeader(cut.data(), static_cast<uint32_t>(cut.size()), 0, kqz::ls::Wire(kqz::ls::OrderCode::kItemAttr));
+    ASSERT_EQ(Order(LLsProcessItemAttrOrder, cut), 0u);
+    int16_t status = -1;
+    ASSERT_EQ(LdbSelectItemsWIPStatus(nullptr, "DOC1", &status), 0);
+    EXPECT_EQ(status, kInFlow);
+    EXPECT_EQ(Read("DOC1").name, "short");
+}
+
 // --- The record orders ---------------------------------------------------------------
 
 class RecordOrders : public DescribeOrders {

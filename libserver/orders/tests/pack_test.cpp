@@ -3,6 +3,7 @@
 // malformed orders are answered with codes, every reply code converts, and a
 // query result continues whole rows in the next reply buffer.
 #include "kqzfield.h"
+#include "kqzlldoc.h"
 #include "kqzllls.h"
 #include "kqzllreply.h"
 #include "orderkit.h"
@@ -216,6 +217,62 @@ TEST_F(Conversion, ARunStopsAtTheFirstFailureAndKeepsTheOrdersBefore)
     // A block too short for a header.
     Bytes stub(6, 0);
     EXPECT_EQ(Unpack(stub), LS_RC_PAST_REMAINING);
+}
+
+TEST_F(Conversion, SetItemAttributesCarriesTheRowStatusBehindANameOfAnyLength)
+{
+    namespace doc = kqz::ls::doc;
+    LS_ORDER_DESC_ENTRY entry{};
+    ASSERT_EQ(LLsQueryLCToLSOrderDescriptor(Wire(OrderCode::kItemAttr), &entry), 0u);
+    ASSERT_NE(entry.pfnPackage, nullptr);
+    struct Case {
+        const char *what;
+        bool nameGiven;
+        std::string name;
+        bool statusGiven;
+        uint16_t status;
+    } cases[] = {
+        {"the status alone", false, "", true, 0x0122},
+        {"a name of one character", true, "N", true, 0x0062},
+        {"the longest name", true, std::string(doc::kMaxItemName, 'n'), true, 0x4021},
+        {"no status", true, "named", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LS_ITEMATTR_VALUES v{};
+        v.fIndexClass = 1;
+        v.sIndexClass = 0x0304;
+        v.fName = c.nameGiven;
+        v.pszName = c.name.c_str();
+        v.fWipStatus = c.statusGiven;
+        v.usWipStatus = c.status;
+        const uintptr_t args[] = {reinterpret_cast<uintptr_t>("ITEM000000000001"), reinterpret_cast<uintptr_t>(&v)};
+        const LS_ARGLIST list{2, args};
+        std::vector<uint8_t> element(LS_ORDER_ELEMENT_SIZE, 0xEE);
+        ASSERT_EQ(entry.pfnPackage(element.data(), &list), 0u);
+        Bytes order = orderkit::ClientToWire(element.data() + LS_ORDER_ELEMENT_OFFSET, swapped_);
+        ASSERT_EQ(Unpack(order), 0u);
+        ASSERT_EQ(LLsValidateOrderLength(order.data(), order.size(), nullptr, 0, nullptr), 0u);
+
+        // The server reads the fields that were there before at their old places...
+        const uint8_t *body = order.data() + doc::kBody;
+        const auto bodyLength = static_cast<uint32_t>(order.size() - doc::kBody);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(body + doc::kIaItem), doc::kIdWidth), "ITEM000000000001");
+        EXPECT_EQ(body[doc::kIaClassFlag], '1');
+        EXPECT_EQ(Get16(body + doc::kIaClass), 0x0304);
+        EXPECT_EQ(body[doc::kIaNameFlag], c.nameGiven ? '1' : '0');
+        EXPECT_EQ(Get16(body + doc::kIaName), doc::kLengthWord + (c.nameGiven ? c.name.size() : 0));
+        // ...and the status where the client put it, behind the name.
+        doc::ItemAttrWip wip;
+        ASSERT_TRUE(doc::DecodeItemAttrWip(body, bodyLength, wip));
+        EXPECT_EQ(wip.flag, c.statusGiven ? '1' : '0');
+        EXPECT_EQ(wip.status, c.status);
+        EXPECT_EQ(doc::ItemAttrWipAt(body, bodyLength) + doc::kIaWipEnd, bodyLength) << "the order's last fields";
+    }
+    // A body cut before its status has none to read.
+    Bytes own = orderkit::ClientToWire(orderkit::MakeSample(Wire(OrderCode::kItemAttr), 0).order(), nullptr);
+    doc::ItemAttrWip wip;
+    EXPECT_FALSE(doc::DecodeItemAttrWip(own.data() + doc::kBody, own.size() - doc::kBody - 1, wip));
 }
 
 TEST_F(Conversion, EmptyVariableValueAndSeparateOutput)
