@@ -116,6 +116,30 @@ TEST(CifSampleExits, TheClassExitRenamesEachOfItsClasses)
     }
 }
 
+// An element of one value and the answers the setup exit gives for it.
+struct OneValue {
+    OneValue(ULONG kind, USHORT id, const char *psz) : text(psz), value{kind, 0, nullptr, id, 0}
+    {
+        value.ulLength = static_cast<ULONG>(text.size());
+        value.pValue = text.data();
+        item.ulAttrs = 1;
+        item.ppAttrs = values;
+    }
+    OneValue(const OneValue &) = delete;
+    OneValue &operator=(const OneValue &) = delete;
+    USHORT Setup(const CIFHEADERSTRUCT &h, ULONG ulIndex = 0)
+    {
+        return Qx3ImportSetupAttrExit(nullptr, &handled, &classFound, ulIndex, &attrId, &classId, &h, &item);
+    }
+
+    std::string text;
+    CIFATTRVALSTRUCT value;
+    CIFATTRVALSTRUCT *values[2] = {&value, nullptr};
+    CIUITEMSTRUCT item{};
+    ULONG handled = 7, classFound = 0;
+    USHORT attrId = 0, classId = 0;
+};
+
 TEST(CifSampleExits, TheSetupExitMapsTheOtherSystemsValuesToWhatTheLibraryHas)
 {
     const std::vector<std::pair<USHORT, std::string>> withSsn = {{40, "NAME"}, {41, "ssn"}, {42, "SSN"}};
@@ -167,20 +191,12 @@ TEST(CifSampleExits, TheSetupExitMapsTheOtherSystemsValuesToWhatTheLibraryHas)
         g_library = Library{};
         g_library.attrs = c.attrs;
         g_library.classes = classes;
-        const CIFHEADERSTRUCT h = Header(c.source);
-        std::string text = c.text;
-        CIFATTRVALSTRUCT value{c.kind, static_cast<ULONG>(text.size()), text.data(), c.id, 0};
-        CIFATTRVALSTRUCT *values[] = {&value, nullptr};
-        CIUITEMSTRUCT item{};
-        item.ulAttrs = 1;
-        item.ppAttrs = values;
-        ULONG handled = 7, classFound = 0;
-        USHORT attrId = 0, classId = 0;
-        EXPECT_EQ(Qx3ImportSetupAttrExit(nullptr, &handled, &classFound, 0, &attrId, &classId, &h, &item), 0);
-        EXPECT_EQ(handled, c.handled);
-        EXPECT_EQ(attrId, c.attrId);
-        EXPECT_EQ(classFound, c.classFound);
-        EXPECT_EQ(classId, c.classId);
+        OneValue v(c.kind, c.id, c.text);
+        EXPECT_EQ(v.Setup(Header(c.source)), 0);
+        EXPECT_EQ(v.handled, c.handled);
+        EXPECT_EQ(v.attrId, c.attrId);
+        EXPECT_EQ(v.classFound, c.classFound);
+        EXPECT_EQ(v.classId, c.classId);
         EXPECT_EQ(g_library.listsFreed, g_library.listsHanded);
     }
 }
@@ -188,26 +204,19 @@ TEST(CifSampleExits, TheSetupExitMapsTheOtherSystemsValuesToWhatTheLibraryHas)
 TEST(CifSampleExits, TheSetupExitListsNothingForAFileOfAnotherSourceAndAnswersAFailedList)
 {
     g_library = Library{};
-    CIFATTRVALSTRUCT value{CIF_VALUE_SYSTEM, 3, const_cast<char *>("abc"), 8, 0};
-    CIFATTRVALSTRUCT *values[] = {&value, nullptr};
-    CIUITEMSTRUCT item{};
-    item.ulAttrs = 1;
-    item.ppAttrs = values;
-    ULONG handled = 0, classFound = 0;
-    USHORT attrId = 0, classId = 0;
-
-    const CIFHEADERSTRUCT other = Header("FILESYS");
-    EXPECT_EQ(Qx3ImportSetupAttrExit(nullptr, &handled, &classFound, 0, &attrId, &classId, &other, &item), 0);
+    OneValue v(CIF_VALUE_SYSTEM, 8, "abc");
+    EXPECT_EQ(v.Setup(Header("FILESYS")), 0);
+    EXPECT_EQ(v.handled, 0u);
     EXPECT_EQ(g_library.attrLists + g_library.classLists, 0);
 
     // An index past the element's values reads nothing.
-    const CIFHEADERSTRUCT dux = Header("DUX");
-    EXPECT_EQ(Qx3ImportSetupAttrExit(nullptr, &handled, &classFound, 1, &attrId, &classId, &dux, &item), 0);
-    EXPECT_EQ(handled, 0u);
+    EXPECT_EQ(v.Setup(Header("DUX"), 1), 0);
+    EXPECT_EQ(v.handled, 0u);
+    EXPECT_EQ(g_library.attrLists, 0);
 
     g_library.attrListRc = 6001;
-    EXPECT_EQ(Qx3ImportSetupAttrExit(nullptr, &handled, &classFound, 0, &attrId, &classId, &dux, &item), 9424);
-    EXPECT_EQ(handled, 0u);
+    EXPECT_EQ(v.Setup(Header("DUX")), 9424);
+    EXPECT_EQ(v.handled, 0u);
 }
 
 } // namespace
