@@ -313,6 +313,30 @@ TEST_P(ExportSystem, AFolderTravelsWithItsDocumentsAndAnItemMetAgainAsADuplicate
     EXPECT_EQ(units[1][0].number, single->number);
     EXPECT_EQ(units[2][0].number, f.number);
 
+    // A caller that drives the writer itself: the item and what it holds go
+    // into the caller's open unit, a second call within the unit as a whole
+    // item again (duplicates span one call).
+    {
+        const std::string own = CifPath("own.cif");
+        RCSTRUCT w{};
+        ASSERT_EQ(
+            Qx3OpenExportCIF(own.c_str(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, &w),
+            0);
+        auto *ctx = reinterpret_cast<CIFCONTEXT *>(w.ulParam1);
+        ASSERT_EQ(Qx3OpenExportCIU(ctx, &w), 0);
+        EXPECT_EQ(Qx3ExportToCIF(h, ctx, folder.c_str(), &rc), 0) << rc.ulRC;
+        EXPECT_EQ(Qx3ExportToCIF(h, ctx, "", &rc), CIF_RC_INVALID);
+        EXPECT_EQ(Qx3CloseExportCIU(ctx, &w), 0);
+        EXPECT_EQ(Qx3CloseExportCIF(ctx, &w), 0);
+        std::free(ctx);
+        const auto ownUnits = ReadUnits(own);
+        ASSERT_EQ(ownUnits.size(), 1u);
+        ASSERT_EQ(ownUnits[0].size(), 3u);
+        EXPECT_EQ(ownUnits[0][0].kind, ULONG{CIF_KIND_FOLDER});
+        EXPECT_EQ(ownUnits[0][1].parent, ownUnits[0][0].number);
+        EXPECT_EQ(ownUnits[0][2].parent, ownUnits[0][0].number);
+    }
+
     // The same document twice in one call: the second unit holds only a
     // duplicate of the first's number.
     const std::string twice = CifPath("twice.cif");
@@ -362,6 +386,11 @@ TEST_P(ExportSystem, ATreeTheFileCannotHoldIsRefusedBeforeTheFileIsCreated)
     EXPECT_NE(rc.ulRC, 0u);
     EXPECT_NE(rc.ulRC, ULONG{CIF_RC_SNAPSHOT});
     EXPECT_FALSE(std::filesystem::exists(cif));
+
+    // A file the writer cannot create: its code, in ulRC and ulExtRC.
+    EXPECT_EQ(Export(system_.root() + "/no such folder/x.cif", {chain[CIF_MAX_NESTING]}, &rc), CIF_RC_FILE);
+    EXPECT_EQ(rc.ulRC, ULONG{CIF_RC_FILE});
+    EXPECT_EQ(rc.ulExtRC, ULONG{CIF_RC_FILE});
 
     // One level less fits, and reads back folder inside folder.
     const std::string deepest = CifPath("deep.cif");
