@@ -187,40 +187,43 @@ protected:
         return Qx3Export(h, path.c_str(), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
                          static_cast<ULONG>(list.size()), list.data(), pRC);
     }
-    // A class of a new small-integer attribute and the kit's title and code,
-    // built and seen by a new logon: the small integer's id.
-    USHORT DefineClassWithSmallInteger()
+    USHORT CreateAttr(const std::string &name, USHORT usType)
     {
         ATTRINFOSTRUCT a{};
         a.ulStruct = ATTRINFOSTRUCT_SIZE;
-        a.usAttrType = FM_ATTR_SMALLINT;
-        std::snprintf(a.szAttributeName, sizeof a.szAttributeName, "%s", "Offset");
+        a.usAttrType = usType;
+        a.lMin = 1;
+        a.lMax = 8;
+        std::snprintf(a.szAttributeName, sizeof a.szAttributeName, "%s", name.c_str());
         std::snprintf(a.achLanguageCode, sizeof a.achLanguageCode, "%s", kLanguage);
         RCSTRUCT rc{};
-        EXPECT_EQ(Qx3CreateAttr(h, &a, nullptr, &rc), 0) << system_.Logs();
-        const auto offset = static_cast<USHORT>(rc.ulParam1);
-        std::vector<CLASSATTRSTRUCT> attrs = {
-            {CLASSATTRSTRUCT_SIZE, 1, kReadAndUpdate, KitAttr(kTitle)},
-            {CLASSATTRSTRUCT_SIZE, 0, kReadAndUpdate, KitAttr(kCode)},
-            {CLASSATTRSTRUCT_SIZE, 0, kReadAndUpdate, offset},
-        };
+        EXPECT_EQ(Qx3CreateAttr(h, &a, nullptr, &rc), 0) << name << "\n" << system_.Logs();
+        return static_cast<USHORT>(rc.ulParam1);
+    }
+    static CLASSATTRSTRUCT ClassAttr(USHORT id, bool required = false)
+    {
+        return CLASSATTRSTRUCT{CLASSATTRSTRUCT_SIZE, static_cast<BOOL32>(required ? 1 : 0), kReadAndUpdate, id};
+    }
+    // A new class, built and seen by a new logon: its id.
+    USHORT DefineClass(const char *name, std::vector<CLASSATTRSTRUCT> attrs)
+    {
         CLASSINFOSTRUCT c{};
         c.ulStruct = CLASSINFOSTRUCT_SIZE;
-        std::snprintf(c.szClassName, sizeof c.szClassName, "%s", "Export test");
+        std::snprintf(c.szClassName, sizeof c.szClassName, "%s", name);
         std::snprintf(c.achLanguageCode, sizeof c.achLanguageCode, "%s", kLanguage);
         std::snprintf(c.szACLName, sizeof c.szACLName, "%s", kAccessList);
         c.usNbrAttrIds = static_cast<USHORT>(attrs.size());
         c.pClassAttrStruct = attrs.data();
-        rc = RCSTRUCT{};
+        RCSTRUCT rc{};
         EXPECT_EQ(Qx3CreateClass(h, &c, 0, FM_ACL_BY_NAME, nullptr, &rc), 0) << system_.Logs();
-        newClass = static_cast<USHORT>(rc.ulParam1);
+        const auto id = static_cast<USHORT>(rc.ulParam1);
         Logoff();
         Logon("CIFEXPRT");
         uintptr_t status = kModuleRequested;
         for (auto pause = std::chrono::milliseconds(50), waited = std::chrono::milliseconds(0); waited < kModuleWait;
              waited += pause, pause = std::min(pause * 2, std::chrono::milliseconds(1000))) {
             rc = RCSTRUCT{};
-            EXPECT_EQ(Qx3GetIndexClassStatus(h, newClass, nullptr, &rc), 0);
+            EXPECT_EQ(Qx3GetIndexClassStatus(h, id, nullptr, &rc), 0);
             status = rc.ulParam1;
             if (status != kModuleRequested && status != kModuleBuilding)
                 break;
@@ -229,15 +232,16 @@ protected:
         EXPECT_EQ(status, 0u) << system_.Logs();
         Logoff();
         Logon("CIFEXPRT");
-        return offset;
+        return id;
     }
-
-    USHORT newClass = 0;
 };
 
 TEST_P(ExportSystem, AFolderTravelsWithItsDocumentsAndAnItemMetAgainAsADuplicate)
 {
-    const USHORT offset = DefineClassWithSmallInteger();
+    // A class of a new small integer and the kit's title and code.
+    const USHORT offset = CreateAttr("Offset", FM_ATTR_SMALLINT);
+    const USHORT newClass =
+        DefineClass("Export test", {ClassAttr(KitAttr(kTitle), true), ClassAttr(KitAttr(kCode)), ClassAttr(offset)});
     ASSERT_FALSE(HasFailure());
 
     // The folder holds a document of two parts and a note, with a small
@@ -402,7 +406,39 @@ TEST_P(ExportSystem, ATreeTheFileCannotHoldIsRefusedBeforeTheFileIsCreated)
         EXPECT_EQ(units[0][i].parent, units[0][i - 1].number);
 }
 
+// A library whose queries are wide enough for the values of a class of more
+// attributes than a file's class definition holds in one list.
+class WideExportSystem : public ExportSystem {
+protected:
+    static constexpr int kColumnLimit = 100;
+    void SetUp() override
+    {
+        options_.librarySql.push_back("UPDATE QDTCNTL SET COLUMNLIMIT = " + std::to_string(kColumnLimit));
+        ExportSystem::SetUp();
+    }
+};
+
+// A list of a class definition holds CIF_MAX_CLASS_ATTRS ids: a class with
+// one optional attribute more cannot travel, and nothing is written.
+TEST_P(WideExportSystem, AClassWithMoreAttributesThanAListHoldsIsRefusedBeforeTheFileIsCreated)
+{
+    std::vector<CLASSATTRSTRUCT> attrs;
+    for (int i = 0; i <= CIF_MAX_CLASS_ATTRS; ++i)
+        attrs.push_back(ClassAttr(CreateAttr("Wide " + std::to_string(i), FM_ATTR_VARCHAR)));
+    const USHORT wide = DefineClass("Wide class", attrs);
+    ASSERT_FALSE(HasFailure());
+    const std::string doc = Create(FM_ITEMTYPE_DOCUMENT, wide, {});
+    ASSERT_FALSE(doc.empty());
+
+    RCSTRUCT rc{};
+    const std::string cif = CifPath("wide.cif");
+    EXPECT_EQ(Export(cif, {doc}, &rc), CIF_RC_CLASS_ATTRS);
+    EXPECT_EQ(rc.ulRC, ULONG{CIF_RC_CLASS_ATTRS});
+    EXPECT_FALSE(std::filesystem::exists(cif));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ExportSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+INSTANTIATE_TEST_SUITE_P(Backends, WideExportSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit
