@@ -27,6 +27,7 @@ constexpr USHORT kFileText = 2, kFileTime = 3, kFileInteger = 4, kFileDecimal = 
 
 // System attributes the export writes for an item.
 constexpr USHORT kSysIndexClass = 14, kSysContentClass = 6;
+// The type recorded with the index-class value, a 16-bit integer.
 constexpr USHORT kSysIndexClassType = 4;
 
 // Affiliation of a note part; its parts are read whole as the note's text.
@@ -36,7 +37,7 @@ constexpr USHORT kAffNote = 64;
 constexpr ULONG kOpenLevel = FM_OBJ_ACCESS_READ0, kOpenPriority = 2, kOpenControl = 0;
 constexpr BOOL32 kOpenConflict = 1;
 constexpr BOOL32 kNoCommit = 0;
-// The class definition's attributes.
+// GetClassInfo of an index class, not of a view.
 constexpr USHORT kClassTypeClass = 1;
 
 USHORT FileType(USHORT libraryType)
@@ -410,9 +411,9 @@ Int Integer(const char *psz)
 // The values written for one item, with the bytes they point at.
 class Values {
 public:
-    void System(USHORT id, const void *bytes, ULONG length)
+    void System(USHORT id, const void *bytes, ULONG length, USHORT type = 0)
     {
-        Add(CIF_VALUE_SYSTEM, id, 0, std::string(static_cast<const char *>(bytes), length), length);
+        Add(CIF_VALUE_SYSTEM, id, type, std::string(static_cast<const char *>(bytes), length), length);
     }
     void User(const ATTRLISTSTRUCT &a)
     {
@@ -494,7 +495,7 @@ public:
 
         Values values;
         const uint16_t usClass = info.usIndexClass;
-        values.System(kSysIndexClass, &usClass, sizeof usClass);
+        values.System(kSysIndexClass, &usClass, sizeof usClass, kSysIndexClassType);
         {
             const RCSTRUCT rc = Snapshot(h_, buf.data());
             const Block snap(h_, rc.ulParam1);
