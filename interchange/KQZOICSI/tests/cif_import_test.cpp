@@ -439,6 +439,22 @@ TEST_F(CifImport, AClassNamingAnAttributeOutsideTheHeaderIsRefused)
     EXPECT_TRUE(lib.newClasses.empty());
 }
 
+TEST_F(CifImport, MoreAttributeDefinitionsThanTheImportMapsAreRefusedBeforeAnyIsCreated)
+{
+    const std::string minimal = ReadFile(Golden("minimal.cif"));
+    const size_t defs = 0x65; // inside the golden file's empty set of definitions
+    std::string many;
+    for (int i = 0; i < CIF_MAX_ATTR_DEFS + 1; ++i) {
+        const std::string name = "A" + std::to_string(i);
+        many += Bytes({0x30, 0x80, 0x80, 0x02, (i + 1) >> 8, (i + 1) & 0xFF, 0x81, 0x01, 0x08, 0x82});
+        many += static_cast<char>(name.size()) + name + std::string(2, '\0');
+    }
+    WriteFile(cif, minimal.substr(0, defs) + many + minimal.substr(defs));
+    EXPECT_EQ(Header(true), CIF_RC_LIMIT);
+    EXPECT_TRUE(lib.newAttrs.empty());
+    EXPECT_TRUE(lib.calls.empty()) << "the library is not even asked";
+}
+
 USHORT RenameToUnknown(SIMSESSION *, const char *, const CIFHEADERSTRUCT *, char *pszNewName, ULONG *pfReplaced,
                        ULONG *)
 {
