@@ -578,6 +578,47 @@ TEST_F(CifImport, ValuesAreConvertedByTheLibrarysTypeAndKeptOnlyWhenTheClassHasT
     EXPECT_TRUE(lib.items[1].values.empty()) << "the default class has none of the attributes";
 }
 
+// A setup exit of a site: system value 8 goes to library attribute 21, and a
+// system value 11 picks the element's class.
+USHORT MapSystemValues(SIMSESSION *, ULONG *pfHandled, ULONG *pfClassFound, ULONG ulIndex, USHORT *pusAttrId,
+                       USHORT *pusIndexClass, const CIFHEADERSTRUCT *, const CIUITEMSTRUCT *pItem)
+{
+    const CIFATTRVALSTRUCT &v = *pItem->ppAttrs[ulIndex];
+    if (v.ulKind != CIF_VALUE_SYSTEM)
+        return 0;
+    if (v.usAttrId == 8) {
+        *pfHandled = 1;
+        *pusAttrId = 21;
+    } else if (v.usAttrId == 11) {
+        *pfClassFound = 1;
+        *pusIndexClass = 30;
+    } else if (v.usAttrId == 29) {
+        *pfHandled = 1;
+        *pusAttrId = 22;
+    }
+    return 0;
+}
+
+TEST_F(CifImport, TheSetupExitMapsSystemValuesAndChoosesTheClass)
+{
+    lib.attrs = {{21, "SSN", FM_ATTR_VARCHAR}, {22, "VERSION", FM_ATTR_SMALLINT}};
+    lib.classes.push_back({30, "W2 FORMS", {21, 22}});
+    exits.setup = MapSystemValues;
+    char ssn[] = "123-45-6789";
+    char kind[] = "w2 1999";
+    int16_t version = -3;
+    USHORT fileClass = 7; // not in the header: the exit's class stands
+    FileMaker(dir.path, cif)
+        .Item(CIF_KIND_DOCUMENT, {Sys(11, kind, 7), Sys(14, &fileClass, 2), Sys(8, ssn, 11), Sys(29, &version, 2)})
+        .End()
+        .Close();
+    ASSERT_EQ(Units(), 0) << rc.ulRC;
+    ASSERT_EQ(lib.items.size(), 1u);
+    EXPECT_EQ(lib.items[0].cls, 30);
+    EXPECT_EQ(lib.items[0].values,
+              (std::vector<std::pair<USHORT, std::optional<std::string>>>{{21, "123-45-6789"}, {22, "-3"}}));
+}
+
 TEST_F(CifImport, AUserValueWithoutADefinitionIsRefused)
 {
     lib.attrs = {{20, "COUNT", FM_ATTR_INTEGER}};
