@@ -167,6 +167,55 @@ TEST_P(ImportSystem, ADocumentOfTheKitsClassGetsItsValuesConverted)
     EXPECT_EQ(ReadPart(t[0].szItemID, 1), "page bytes");
 }
 
+TEST_P(ImportSystem, MissingDefinitionsAreCreatedFirstAndTheUnitsComeInTheNextCall)
+{
+    const std::string cif = (dir.path / "defs.cif").string();
+    CIFATTRDEFSTRUCT defs[] = {{1, 4, const_cast<char *>("Imported amount"), nullptr}};
+    CIFCLASSDEFSTRUCT cls{};
+    cls.usClassId = 3;
+    cls.pszName = const_cast<char *>("Imported orders");
+    cls.ulRequired = 1;
+    cls.ausRequired[0] = 1;
+    RCSTRUCT w{};
+    ASSERT_EQ(Qx3OpenExportCIF(cif.c_str(), 850, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1, defs, &cls, &w), 0);
+    auto *ctx = reinterpret_cast<CIFCONTEXT *>(w.ulParam1);
+    ASSERT_EQ(Qx3OpenExportCIU(ctx, &w), 0);
+    USHORT fileClass = 3;
+    int32_t amount = 1000;
+    const CIFATTRVALSTRUCT values[] = {{CIF_VALUE_SYSTEM, 2, &fileClass, 14, 0}, {CIF_VALUE_USER, 4, &amount, 1, 4}};
+    ASSERT_EQ(Qx3InsExportItem(ctx, CIF_KIND_DOCUMENT, 0, 2, nullptr, values, &w), 0);
+    ASSERT_EQ(Qx3EndExportItem(ctx, &w), 0);
+    ASSERT_EQ(Qx3CloseExportCIU(ctx, &w), 0);
+    ASSERT_EQ(Qx3CloseExportCIF(ctx, &w), 0);
+    std::free(ctx);
+
+    rc = {};
+    ASSERT_EQ(Qx3Import(h, cif.c_str(), 1, &rc), CIF_RC_DEFS_CREATED)
+        << rc.ulRC << " " << rc.ulExtRC << " " << system_.Logs();
+    // A session sees new definitions from its next logon on.
+    Logoff();
+    Logon("CIFIMP");
+    rc = {};
+    ASSERT_EQ(Qx3Import(h, cif.c_str(), 1, &rc), 0) << rc.ulRC << " " << rc.ulExtRC << " " << system_.Logs();
+    table = reinterpret_cast<CIFITEMMAPSTRUCT *>(rc.ulParam1);
+    ASSERT_EQ(Table().size(), 1u);
+
+    RCSTRUCT r{};
+    ASSERT_EQ(ZarUdiListClasses(h, 0, nullptr, &r), 0);
+    const auto *list = reinterpret_cast<const NAMESTRUCT *>(r.ulParam1);
+    USHORT created = 0;
+    for (uintptr_t i = 0; i < r.ulParam2; ++i)
+        if (std::strcmp(list[i].szName, "Imported orders") == 0)
+            created = list[i].usID;
+    Free(r.ulParam1);
+    ASSERT_NE(created, 0) << "the class was created";
+    r = {};
+    ASSERT_EQ(ZarUdiOpenItemAttr(h, table[0].szItemID, created, FM_ACCESS_READ, nullptr, &r), 0) << system_.Logs();
+    auto *item = reinterpret_cast<ITEM *>(r.ulParam1);
+    r = {};
+    EXPECT_EQ(ZarUdiCloseAttr(h, item, FM_CLOSE_DROP, nullptr, &r), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ImportSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
