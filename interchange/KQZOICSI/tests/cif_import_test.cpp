@@ -554,7 +554,7 @@ TEST_F(CifImport, ValuesAreConvertedByTheLibrarysTypeAndKeptOnlyWhenTheClassHasT
     lib.classes.push_back({30, "ORDERS", {20, 21, 22}});
     int16_t v258 = 258;
     int16_t minus5 = -5;
-    char name[] = "Smith";
+    char name[] = "M\xC3\xBCller"; // in UTF-8; the file holds it in code page 850
     char other[] = "dropped";
     USHORT fileClass = 7;
     USHORT unknownClass = 8;
@@ -564,7 +564,7 @@ TEST_F(CifImport, ValuesAreConvertedByTheLibrarysTypeAndKeptOnlyWhenTheClassHasT
         .Item(CIF_KIND_DOCUMENT, {Sys(14, &fileClass, 2), User(1, 4, &v258, 2), User(2, 4, &minus5, 2),
                                   User(3, 8, name, 5), User(4, 8, other, 7)})
         .End()
-        .Item(CIF_KIND_DOCUMENT, {Sys(14, &unknownClass, 2), User(3, 8, name, 5)})
+        .Item(CIF_KIND_DOCUMENT, {Sys(14, &unknownClass, 2), User(3, 8, name, 7)})
         .End()
         .Close();
     ASSERT_EQ(Units(), 0);
@@ -572,8 +572,8 @@ TEST_F(CifImport, ValuesAreConvertedByTheLibrarysTypeAndKeptOnlyWhenTheClassHasT
     const StandIn::Item &first = lib.items[0];
     EXPECT_EQ(first.cls, 30);
     EXPECT_EQ(first.type, 1);
-    EXPECT_EQ(first.values,
-              (std::vector<std::pair<USHORT, std::optional<std::string>>>{{20, "258"}, {21, "-5"}, {22, "Smith"}}));
+    EXPECT_EQ(first.values, (std::vector<std::pair<USHORT, std::optional<std::string>>>{
+                                {20, "258"}, {21, "-5"}, {22, "M\xC3\xBCller"}}));
     EXPECT_EQ(lib.items[1].cls, kDefaultClass) << "a class id outside the header";
     EXPECT_TRUE(lib.items[1].values.empty()) << "the default class has none of the attributes";
 }
@@ -739,6 +739,7 @@ TEST_F(CifImport, PartsTakeTheirContentClassAndALargePartMovesInPieces)
         .Part(CIF_PART_WRAPPED, "first")
         .Part(CIF_PART_WRAPPED, "second", {Sys(6, &ownClass, 4)})
         .End()
+        .NextUnit() // a part of a later unit lies at its own offset
         .Item(CIF_KIND_DOCUMENT)
         .Part(CIF_PART_SINGLE, big)
         .End()
