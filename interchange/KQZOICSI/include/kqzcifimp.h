@@ -5,13 +5,16 @@
  * notes and content parts are created through the client interface.
  *
  * A damaged unit creates nothing of itself: the reader reads and checks a
- * whole unit before anything of it is created. After any failure of
- * Qx3ImportCIUs (and Qx3Import), ulParam1 is the item table of every item
- * created so far and ulParam2 its count (both 0 only when nothing was
- * created and no table exists); the table is a result block, freed with
- * ZarUdiFree. The position of the failure is in ulExtReason: the unit's
- * number (from 1) in the high 16 bits and the element's number within the
- * unit in the low 16 (0 when the unit failed outside any element).
+ * whole unit before anything of it is created. After Qx3ImportCIUs, and
+ * after Qx3Import once it reaches the units, also after any failure,
+ * ulParam1 is the item table of every folder and document created so far
+ * and ulParam2 its count; both are 0 only when no table was made (the file
+ * could not be opened, its header read or its definitions matched, or
+ * there was no memory for it). The table is a result block, freed with
+ * ZarUdiFree. After a failure in the units, ulExtReason gives its place:
+ * the unit's number (from 1) in the high 16 bits and the element's number
+ * within the unit in the low 16 (0 when the unit failed before its first
+ * element).
  *
  * When a library call fails, the caller's RCSTRUCT is overwritten with the
  * failed call's record (apart from the results above) and the call returns
