@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 
 namespace kqz::cifimp {
@@ -41,7 +42,6 @@ constexpr ULONG kAffiliatedNote = 64;
 constexpr ULONG kAffiliatedContent = 128;
 constexpr USHORT kNewClassMaxVersions = 10;
 constexpr USHORT kNewClassIndexClass = 2;
-constexpr USHORT kNewClassAccessList = 5;
 constexpr ULONG kAttrAccess = 2;
 constexpr ULONG kStatusNotReady = 1;
 constexpr ULONG kStatusBuilding = 7376;
