@@ -163,7 +163,8 @@ public:
                                                                    : std::nullopt);
         items.push_back(it);
         id = it.id;
-        return Step::Ok;
+        RCSTRUCT ignored{};
+        return Fails("ReleaseItemId", ignored) ? Step::ReleaseFailed : Step::Ok;
     }
     Step AddFolderItem(const std::string &folder, const std::string &item, RCSTRUCT &rc) override
     {
@@ -764,11 +765,13 @@ TEST_F(CifImport, ALibraryFailureHandsBackTheItemsCreatedSoFar)
         LONG expected;
         size_t entries;
         ULONG element;
+        bool copied; // the caller sees the failed call's record
     };
     for (const Case c :
-         {Case{"CreateItem", 3, CIF_RC_CREATE_ITEM, 2, 3}, Case{"AddFolderItem", 1, CIF_RC_ADD_FOLDER, 2, 2},
-          Case{"CreatePart", 1, CIF_RC_CREATE_PART, 2, 2}, Case{"WritePart", 1, CIF_RC_WRITE_PART, 2, 2},
-          Case{"ClosePart", 1, CIF_RC_CLOSE_PART, 2, 2}}) {
+         {Case{"CreateItem", 3, CIF_RC_CREATE_ITEM, 2, 3, true},
+          Case{"AddFolderItem", 1, CIF_RC_ADD_FOLDER, 2, 2, true},
+          Case{"CreatePart", 1, CIF_RC_CREATE_PART, 2, 2, true}, Case{"WritePart", 1, CIF_RC_WRITE_PART, 2, 2, true},
+          Case{"ClosePart", 1, CIF_RC_CLOSE_PART, 2, 2, true}, Case{"ReleaseItemId", 2, CIF_RC_RELEASE, 2, 2, false}}) {
         SCOPED_TRACE(c.call);
         lib = StandIn{};
         lib.failAt[c.call] = c.at;
@@ -782,7 +785,9 @@ TEST_F(CifImport, ALibraryFailureHandsBackTheItemsCreatedSoFar)
             .End()
             .Close();
         EXPECT_EQ(Units(), c.expected);
-        EXPECT_EQ(rc.ulExtRC, kStandInExt) << "the failed call's record";
+        if (c.copied) {
+            EXPECT_EQ(rc.ulExtRC, kStandInExt) << "the failed call's record";
+        }
         EXPECT_EQ(Table().size(), c.entries);
         EXPECT_EQ(rc.ulExtReason, (1u << 16) | c.element) << "unit 1, the failing element";
         ExpectTableMatchesLibrary();
