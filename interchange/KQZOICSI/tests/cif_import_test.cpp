@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 
 using namespace ciftest;
@@ -67,12 +68,6 @@ public:
     std::map<std::string, int> failAt; // call name: the call (from 1) that fails
     std::map<std::string, int> calls;
     USHORT nextClassId = 1234;
-
-    ~StandIn() override
-    {
-        for (CIFITEMMAPSTRUCT *t : tables)
-            std::free(t);
-    }
 
     Step ListAttrs(std::vector<Named> &out, RCSTRUCT &rc) override
     {
@@ -197,8 +192,8 @@ public:
     }
     CIFITEMMAPSTRUCT *AllocItemTable(size_t entries) override
     {
-        tables.push_back(static_cast<CIFITEMMAPSTRUCT *>(std::calloc(entries, sizeof(CIFITEMMAPSTRUCT))));
-        return tables.back();
+        tables.emplace_back(static_cast<CIFITEMMAPSTRUCT *>(std::calloc(entries, sizeof(CIFITEMMAPSTRUCT))));
+        return tables.back().get();
     }
 
     const Item *ItemById(const std::string &id) const
@@ -226,7 +221,12 @@ private:
         return Step::Failed;
     }
 
-    std::vector<CIFITEMMAPSTRUCT *> tables;
+    // The item tables handed out, freed with the stand-in (also when a test
+    // starts over with a fresh one).
+    struct Free {
+        void operator()(void *p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<CIFITEMMAPSTRUCT, Free>> tables;
 };
 
 CIFATTRVALSTRUCT Sys(USHORT id, void *value, ULONG length)
