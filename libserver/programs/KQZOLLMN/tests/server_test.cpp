@@ -765,10 +765,11 @@ TEST_P(Server, AnEndOfSessionOnThePublicEndpointTouchesNoProcessor)
         EXPECT_TRUE(watch.AwaitAsMany(kqz::llmn::kNtcEnded, kqz::llmn::kNtcPassed, 30));
         const int handedOut = watch.Tally(kqz::llmn::kNtcPassed);
         const auto lastEnded = watch.Drop(kqz::llmn::kNtcEnded);
-        ASSERT_TRUE(lastEnded.has_value());
+        EXPECT_TRUE(lastEnded.has_value());
         // By the name it was started with: under load a processor may have been
         // replaced meanwhile, and the replacement carries the same name.
-        const std::string last = ProcessorNameOf(static_cast<pid_t>(lastEnded->value), "KQZOLLCH");
+        const std::string last =
+            lastEnded ? ProcessorNameOf(static_cast<pid_t>(lastEnded->value), "KQZOLLCH") : std::string();
         // The notice, as a window endpoint gets it; it stays this test's.
         static ISOMSGHDR end{};
         end.usCode = ISO_MSG_ENDCLIENT;

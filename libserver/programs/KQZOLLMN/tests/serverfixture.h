@@ -284,13 +284,13 @@ public:
                 return false;
         }
     }
-    // Waits until as many events of the code came as of the other one, since
-    // the registration; false when they did not in time.
+    // Waits until events of the code came, at least one and as many as of
+    // the other one, since the registration; false when they did not in time.
     bool AwaitAsMany(uint16_t code, uint16_t other, int seconds)
     {
         std::unique_lock lk(mu_);
         return cv_.wait_until(lk, Clock::now() + std::chrono::seconds(seconds),
-                              [&] { return tally_[code] >= tally_[other]; });
+                              [&] { return tally_[code] > 0 && tally_[code] >= tally_[other]; });
     }
     // Drops the events not awaited yet: the last of them of the code, if any.
     std::optional<kqz::llmn::MonitorEvent> Drop(uint16_t code)
