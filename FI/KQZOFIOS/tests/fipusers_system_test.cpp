@@ -10,8 +10,10 @@
 #include "kqzapi.h"
 #include "kqzfmusers.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace kqz::syskit {
 namespace {
@@ -169,6 +171,24 @@ TEST_P(UsersSystem, AUserOfANewSetInAGroupLivesUntilItIsDeleted)
     EXPECT_EQ(Qx3ListPrivSet(h, Text(kSet), nullptr, &rc), FM_RC_PRIVSET_NAME);
 }
 
+// One's own password cannot change while the patron has another logon
+// (7215), and on a slow machine the server session of the call before may
+// not have ended yet when the change arrives: the change is tried again until
+// that logon is gone, within a generous bound.
+LONG ChangeOwnUser(SIMSESSION *self, USERINFOSTRUCT &u, ULONG flags, RCSTRUCT &rc)
+{
+    constexpr ULONG kLoggedOnElsewhere = 7215;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        rc = RCSTRUCT{};
+        const LONG r = Qx3ModifyUser(self, &u, flags, nullptr, &rc);
+        if (r != FM_RC_LIBCLIENT_FAILED || rc.ulExtRC != kLoggedOnElsewhere ||
+            std::chrono::steady_clock::now() >= until)
+            return r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 // A user changes its own password in its own session, alone and together
 // with another field: the session goes on, and after the log off only the
 // last password logs the user on.
@@ -189,12 +209,12 @@ TEST_P(UsersSystem, AUserChangesItsOwnPasswordAndOnlyTheNewOneLogsOnAfterwards)
     SIMSESSION *self = nullptr;
     ASSERT_EQ(LogonAs("utself", "oldpw1", &self), 0) << system_.Logs();
     std::strcpy(u.szUserPassword, "newpw1");
-    EXPECT_EQ(Qx3ModifyUser(self, &u, FM_MODUSER_PASSWORD, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(ChangeOwnUser(self, u, FM_MODUSER_PASSWORD, rc), 0) << system_.Logs();
     // The session goes on under the new password, and a change with
     // another field takes both.
     std::strcpy(u.szUserPassword, "newpw2");
     u.sPatronSecurity = 3;
-    EXPECT_EQ(Qx3ModifyUser(self, &u, FM_MODUSER_PASSWORD | FM_MODUSER_SECURITY, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(ChangeOwnUser(self, u, FM_MODUSER_PASSWORD | FM_MODUSER_SECURITY, rc), 0) << system_.Logs();
     ASSERT_EQ(Qx3ListUser(self, Text("utself"), nullptr, &rc), 0) << system_.Logs();
     ASSERT_EQ(rc.ulParam2, 1u);
     EXPECT_EQ(reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1)->sPatronSecurity, 3);
