@@ -64,6 +64,17 @@ inline std::string Hex(const void *p, size_t n)
     return s;
 }
 
+// A system and a user value as the writer takes them.
+inline CIFATTRVALSTRUCT Sys(USHORT id, void *value, ULONG length)
+{
+    return CIFATTRVALSTRUCT{CIF_VALUE_SYSTEM, length, value, id, 0};
+}
+
+inline CIFATTRVALSTRUCT User(USHORT id, USHORT type, void *value, ULONG length)
+{
+    return CIFATTRVALSTRUCT{CIF_VALUE_USER, length, value, id, type};
+}
+
 inline std::string Str(const char *p)
 {
     return p ? std::string("'") + p + "'" : "null";

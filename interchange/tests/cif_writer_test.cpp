@@ -65,16 +65,6 @@ protected:
     int parts = 0;
 };
 
-CIFATTRVALSTRUCT Sys(USHORT id, void *value, ULONG length)
-{
-    return CIFATTRVALSTRUCT{CIF_VALUE_SYSTEM, length, value, id, 0};
-}
-
-CIFATTRVALSTRUCT User(USHORT id, USHORT type, void *value, ULONG length)
-{
-    return CIFATTRVALSTRUCT{CIF_VALUE_USER, length, value, id, type};
-}
-
 char *Text(const char *s)
 {
     return const_cast<char *>(s);

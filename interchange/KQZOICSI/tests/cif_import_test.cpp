@@ -229,16 +229,6 @@ private:
     std::vector<std::unique_ptr<CIFITEMMAPSTRUCT, Free>> tables;
 };
 
-CIFATTRVALSTRUCT Sys(USHORT id, void *value, ULONG length)
-{
-    return CIFATTRVALSTRUCT{CIF_VALUE_SYSTEM, length, value, id, 0};
-}
-
-CIFATTRVALSTRUCT User(USHORT id, USHORT type, void *value, ULONG length)
-{
-    return CIFATTRVALSTRUCT{CIF_VALUE_USER, length, value, id, type};
-}
-
 // Writes interchange files with the writer, one call per element.
 class FileMaker {
 public:
