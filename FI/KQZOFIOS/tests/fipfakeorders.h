@@ -12,6 +12,7 @@
 
 #include "kqzapi.h"
 #include "kqzfmcore.h"
+#include "kqzfmutil.h"
 #include "kqzlcpart.h"
 #include "kqzllcodes.h"
 
@@ -183,6 +184,26 @@ protected:
 private:
     std::vector<Registered> operations_;
 };
+
+// A session record built by hand over a connected library session, as a
+// logon leaves it: the user, the reply waits and the session's locks; false
+// when a lock could not be made. CloseSessionLocks undoes the locks.
+inline bool PrepareSession(QX3SESSION &s, void *pLib, const char *pszUser)
+{
+    s.pSession = pLib;
+    std::strcpy(s.pszUserIDSession, pszUser);
+    for (ULONG &wait : s.ulTimeoutValues)
+        wait = LC_RESPONSE_WAIT_MS;
+    for (HMTX *m : {&s.hmtxCheckoutSem, &s.hmtxUserExitSem, &s.hmtxTimeoutSem, &s.hmtxDupSessionCounter})
+        if (sCreateMutexSem(m) != 0)
+            return false;
+    return true;
+}
+inline void CloseSessionLocks(QX3SESSION &s)
+{
+    for (HMTX m : {s.hmtxCheckoutSem, s.hmtxUserExitSem, s.hmtxTimeoutSem, s.hmtxDupSessionCounter})
+        (void)sCloseMutexSem(m);
+}
 
 } // namespace kqz::fiptest
 

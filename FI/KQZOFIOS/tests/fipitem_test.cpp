@@ -85,14 +85,9 @@ protected:
     void SetUp() override
     {
         LcSessionFixture::SetUp();
-        s.pSession = Connected();
-        ASSERT_NE(s.pSession, nullptr);
-        std::strcpy(s.pszUserIDSession, "ALICE");
-        for (ULONG &wait : s.ulTimeoutValues)
-            wait = LC_RESPONSE_WAIT_MS;
-        for (HMTX *m : {&s.hmtxCheckoutSem, &s.hmtxUserExitSem, &s.hmtxTimeoutSem, &s.hmtxDupSessionCounter}) {
-            ASSERT_EQ(sCreateMutexSem(m), 0);
-        }
+        void *lib = Connected();
+        ASSERT_NE(lib, nullptr);
+        ASSERT_TRUE(kqz::fiptest::PrepareSession(s, lib, "ALICE"));
         BuildCaches();
     }
     void TearDown() override
@@ -103,8 +98,7 @@ protected:
                 FmEndUseInternal(FM_HANDLE_ITEM, h);
             }
         FmFreeCheckOutList(&s);
-        for (HMTX m : {s.hmtxCheckoutSem, s.hmtxUserExitSem, s.hmtxTimeoutSem, s.hmtxDupSessionCounter})
-            (void)sCloseMutexSem(m);
+        kqz::fiptest::CloseSessionLocks(s);
         (void)LibAbortRequest(static_cast<PLIBSESSION>(s.pSession));
         LcSessionFixture::TearDown();
     }

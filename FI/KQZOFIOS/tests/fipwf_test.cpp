@@ -192,22 +192,16 @@ protected:
     void SetUp() override
     {
         LcSessionFixture::SetUp();
-        s.pSession = Connected();
-        ASSERT_NE(s.pSession, nullptr);
-        std::strcpy(s.pszUserIDSession, "ALICE");
-        for (ULONG &wait : s.ulTimeoutValues)
-            wait = LC_RESPONSE_WAIT_MS;
-        for (HMTX *m : {&s.hmtxCheckoutSem, &s.hmtxUserExitSem, &s.hmtxTimeoutSem, &s.hmtxDupSessionCounter}) {
-            ASSERT_EQ(sCreateMutexSem(m), 0);
-        }
+        void *lib = Connected();
+        ASSERT_NE(lib, nullptr);
+        ASSERT_TRUE(kqz::fiptest::PrepareSession(s, lib, "ALICE"));
         fake->replyOf = [this](uint16_t code, uint16_t index) { return Answer(code, index); };
         mark = fake->requests.size();
     }
     void TearDown() override
     {
         fake->replyOf = nullptr;
-        for (HMTX m : {s.hmtxCheckoutSem, s.hmtxUserExitSem, s.hmtxTimeoutSem, s.hmtxDupSessionCounter})
-            (void)sCloseMutexSem(m);
+        kqz::fiptest::CloseSessionLocks(s);
         (void)LibAbortRequest(static_cast<PLIBSESSION>(s.pSession));
         std::free(rc.ulExtReason ? reinterpret_cast<void *>(rc.ulExtReason) : nullptr);
         LcSessionFixture::TearDown();
