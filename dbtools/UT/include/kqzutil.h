@@ -44,12 +44,49 @@
 #define UTIL_SEND_PRIORITY 15u
 
 /* Return codes. */
-#define UTIL_RC_NO_MEMORY   8053u
-#define UTIL_RC_NO_THREAD   8054u
-#define UTIL_RC_BAD_TYPE    8055u
-#define UTIL_RC_SS_ARGS     8065u /* the sub-server's arguments */
-#define UTIL_RC_RUN_FAILED  8069u
-#define UTIL_RC_BAD_COMMAND 8070u
+#define UTIL_RC_NO_CONNECTION    8038u
+#define UTIL_RC_SERVER_NAME      8039u
+#define UTIL_RC_SERVER_KIND      8040u
+#define UTIL_RC_UTIL_KIND        8041u
+#define UTIL_RC_USER1            8042u
+#define UTIL_RC_PASSWORD1        8043u
+#define UTIL_RC_USER2            8044u
+#define UTIL_RC_PASSWORD2        8045u
+#define UTIL_RC_SCHEDULE_TYPE    8046u
+#define UTIL_RC_DAY              8047u
+#define UTIL_RC_HOUR             8048u
+#define UTIL_RC_MINUTE           8049u
+#define UTIL_RC_LIB_SERVER       8050u
+#define UTIL_RC_PARM_GIVEN       8051u
+#define UTIL_RC_PARM_BYTES       8052u
+#define UTIL_RC_NO_MEMORY        8053u
+#define UTIL_RC_NO_THREAD        8054u
+#define UTIL_RC_BAD_TYPE         8055u
+#define UTIL_RC_KIND_COMBINATION 8056u
+#define UTIL_RC_RUN_TYPE         8059u
+#define UTIL_RC_TERMINATING      8060u
+#define UTIL_RC_WINDOW_LENGTH    8063u
+#define UTIL_RC_RESTART_INTERVAL 8064u
+#define UTIL_RC_SS_ARGS          8065u /* the sub-server's arguments */
+#define UTIL_RC_RUN_FAILED       8069u
+#define UTIL_RC_BAD_COMMAND      8070u
+#define UTIL_RC_STOP_AT_END      8078u
+#define UTIL_RC_WEEK             8088u
+/* Ours: a parameter longer than its field, or one that would make the
+ * command line of a reorganisation longer than the sub-server takes. */
+#define UTIL_RC_PARM_TOO_LONG 8089u
+#define UTIL_RC_RUNNING       2019u
+#define UTIL_RC_NOT_RUNNING   2020u
+
+/* The results a run ends with (and the usage records of its outcome). */
+#define UTIL_RESULT_FAILED    2005u
+#define UTIL_RESULT_COMPLETED 2006u
+#define UTIL_RESULT_STOPPED   2014u
+
+/* The window messages of a run, each with a UTILNOTIFY as first parameter
+ * that the window procedure frees with UtilFreeNotify. */
+#define UTIL_WM_STARTED 4196u
+#define UTIL_WM_ENDED   4197u
 
 /* UTILMSG and UTILREPLY types. */
 #define UTIL_MSG_READY        2u
@@ -116,6 +153,26 @@ typedef struct UTILISOMSG {
     int32_t alTime[UTIL_TIME_FIELDS];  /* type 4 */
 } UTILISOMSG;
 
+/* What the window of an execution is told (42 bytes on the original layout). */
+typedef struct UTILNOTIFY {
+    char szServer[UTIL_NAME_LEN];
+    int16_t sUtilKind;
+    ULONG ulResult; /* 0 in UTIL_WM_STARTED */
+} UTILNOTIFY;
+
+/* A connection to a utilities server thread, between UtilConnect and UtilTerminate. */
+typedef struct UTILCONNECTION {
+    PISOQ pServerQueue;
+    PISOQ pReplyQueue;
+} UTILCONNECTION, *PUTILCONNECTION;
+
+/* Run types and schedule types of UtilScheduleExecution. */
+#define UTIL_RUN_ONCE      1
+#define UTIL_RUN_SCHEDULED 2
+#define UTIL_SCHED_MONTHLY 1
+#define UTIL_SCHED_WEEKLY  2
+#define UTIL_SCHED_DAILY   3
+
 /* Which kind of decoded message UtilReceiveMsg handed over. */
 #define UTIL_KIND_MSG   1u
 #define UTIL_KIND_REPLY 2u
@@ -155,6 +212,20 @@ KQZAPI APIRET UtilReceiveIsoMsg(HISO h, ULONG ulTimeout, UTILISOMSG *pOut, HISO 
 /* The text of a type 1 or 5 request's command line: up to its terminator or
  * the whole field, trailing blanks dropped; cbOut at least UTIL_CMDLINE_LEN + 1. */
 KQZAPI void UtilCommandText(const UTILISOMSG *pMsg, char *pszOut, ULONG cbOut);
+
+/* The client interface. Every call but UtilConnect sends one request to the
+ * connection's server thread and waits for its reply without a time limit. */
+KQZAPI APIRET UtilConnect(PUTILCONNECTION *ppConnection, const char *pszServer);
+KQZAPI APIRET UtilScheduleExecution(PUTILCONNECTION pConnection, const char *pszServer, int16_t sServerKind,
+                                    int16_t sUtilKind, int16_t sRunType, const char *pszLibServer, const char *pszUser1,
+                                    const char *pszPassword1, const char *pszUser2, const char *pszPassword2,
+                                    uint16_t usScheduleType, uint16_t usWeek, uint16_t usDay, uint16_t usHour,
+                                    uint16_t usMinute, int32_t lWindowLength, int32_t lRestartInterval,
+                                    uint16_t usStopAtWindowEnd, ULONG cbParm, const void *pParm, ULONG ulNotifyWindow);
+KQZAPI APIRET UtilStopExecution(PUTILCONNECTION pConnection, const char *pszServer, int16_t sUtilKind);
+KQZAPI APIRET UtilClearScheduledExecutions(PUTILCONNECTION pConnection, const char *pszServer, int16_t sUtilKind);
+KQZAPI APIRET UtilTerminate(PUTILCONNECTION pConnection);
+KQZAPI void UtilFreeNotify(UTILNOTIFY *pNotify);
 
 /* The utilities' component-log table (entries 0 to 21). */
 #define UTIL_LOG_ENTRIES 22u
