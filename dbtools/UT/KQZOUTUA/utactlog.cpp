@@ -36,9 +36,8 @@ constexpr ULONG kOpenForUpdate = FM_OBJ_ACCESS_UPDATE, kPriority = 1, kNoConflic
 constexpr ULONG kCommit = 1, kDrop = 0;
 constexpr ULONG kCreateVersion = 1;
 constexpr LONG kSeqFirst = 0;
-constexpr ULONG kTrialPart = 3000, kNewPart = 0;
+constexpr ULONG kNewPart = 0;
 constexpr ULONG kClassOfIndexClass = 1;
-constexpr ULONG kDeleteTrial = FM_DELETE_OPTION_3;
 // The placement rows' columns, and the rows of the object-server and collection queries.
 constexpr size_t kPlaceClass = 0, kPlaceServer = 1, kPlaceCollection = 2;
 
@@ -186,24 +185,13 @@ APIRET CreateLog(HLOG hLog, ActLogState &s, const char *pszItemId, const unsigne
         return rc;
     TrimBlanks(sms.szCollectionName);
     TrimBlanks(sms.szStoreSite);
+    // No trial part is stored and deleted first: deleting an item's last part
+    // removes the item, and an item in a work flow may have no other part. A
+    // placement the object server refuses fails the create below instead.
     OBJ obj{};
     obj.ulStruct = OBJ_SIZE;
-    obj.ulPart = kTrialPart;
     std::snprintf(obj.szItemID, sizeof obj.szItemID, "%s", pszItemId);
-    // A trial part first: the object server takes the placement or refuses it
-    // before the log itself is made.
     RCSTRUCT rc{};
-    if (ZarUdiStoreNewObject(h, &obj, kContentClass, &sms, &obj, FM_OBJ_WIRE_SIZE, kSeqFirst, UTIL_ACTLOG_AFFILIATION,
-                             nullptr, nullptr, &rc) != 0) {
-        CmnLogFunc(CMN_COMP_CLIENTAPI, "UtilStoreActLog", CMN_TRACE_ERROR, 0, kSource, __LINE__, "ZarUdiStoreNewObject",
-                   rc.ulRC, nullptr);
-        return rc.ulRC;
-    }
-    if (ZarUdiDeleteObject(h, &obj, kDeleteTrial, nullptr, &rc) != 0) {
-        CmnLogFunc(CMN_COMP_CLIENTAPI, "UtilStoreActLog", CMN_TRACE_ERROR, 0, kSource, __LINE__, "ZarUdiDeleteObject",
-                   rc.ulRC, nullptr);
-        return rc.ulRC;
-    }
     obj.ulPart = kNewPart;
     if (ZarUdiCreateObject(h, &obj, kContentClass, &sms, kPriority, FM_CREATE_OPEN, kCreateVersion, kSeqFirst,
                            UTIL_ACTLOG_AFFILIATION, nullptr, nullptr, &rc) != 0)

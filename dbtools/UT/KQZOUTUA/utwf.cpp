@@ -15,6 +15,9 @@ constexpr const char kItemIdAlphabet[] = "#$@ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678
 // The interface's user ids and passwords are limited to 26 and 8 characters.
 constexpr const char *kNoApplication = nullptr;
 constexpr ULONG kPlainSession = 0;
+// Column types whose value is a length word and the characters it counts.
+constexpr USHORT kVarchar = 448, kLongVarchar = 456;
+constexpr size_t kLengthWord = 2;
 
 std::optional<kqz::fm::Column> ColumnOf(const UtilQueryReply &q, USHORT r, size_t i)
 {
@@ -28,14 +31,30 @@ std::optional<kqz::fm::Column> ColumnNamed(const UtilQueryReply &q, USHORT r, st
         return std::nullopt;
     return kqz::fm::FindColumn(q.Row(r), q.usColumns, q.pColumns, name);
 }
+// The characters of a column: a variable text's those its length word counts
+// (a word that counts itself), a fixed one's its whole width.
+std::string_view CharsOf(const kqz::fm::Column &c)
+{
+    if (c.fNull)
+        return {};
+    if (c.usType != kVarchar && c.usType != kLongVarchar)
+        return {c.pValue, c.cbValue};
+    if (c.cbValue < kLengthWord)
+        return {};
+    const auto *b = reinterpret_cast<const unsigned char *>(c.pValue);
+    const size_t word = static_cast<size_t>(b[0] | b[1] << 8);
+    return {c.pValue + kLengthWord, word > kLengthWord ? std::min(word - kLengthWord, c.cbValue - kLengthWord) : 0};
+}
+
 // A decimal text within the column: blanks, a sign, digits.
 bool NumberOf(const std::optional<kqz::fm::Column> &c, long *plValue)
 {
     if (!c || c->fNull)
         return false;
+    const std::string_view chars = CharsOf(*c);
     size_t i = 0;
-    const size_t n = c->cbValue;
-    const char *p = c->pValue;
+    const size_t n = chars.size();
+    const char *p = chars.data();
     while (i < n && p[i] == ' ')
         ++i;
     bool negative = false;
@@ -53,8 +72,9 @@ bool TextOf(const std::optional<kqz::fm::Column> &c, char *pField, size_t cb)
 {
     if (!c || cb == 0)
         return false;
-    const size_t len = c->fNull ? 0 : std::min(strnlen(c->pValue, c->cbValue), cb - 1);
-    std::memcpy(pField, c->pValue, len);
+    const std::string_view chars = CharsOf(*c);
+    const size_t len = std::min(strnlen(chars.data(), chars.size()), cb - 1);
+    std::memcpy(pField, chars.data(), len);
     std::memset(pField + len, 0, cb - len);
     return true;
 }
@@ -115,8 +135,7 @@ bool UtilWipStatusSql(const char *pszItemId, std::string &sql)
 
 void UtilReportCall(HLOG hLog, const char *pszSource, ULONG ulLine, const char *pszCall, ULONG ulCode)
 {
-    (void)UtlPrbMsg(UTIL_PRB_CALL_FAILED, PRB_SEV_ERROR, nullptr, pszSource, ulLine, ulCode, nullptr, pszCall,
-                    &ulCode);
+    (void)UtlPrbMsg(UTIL_PRB_CALL_FAILED, PRB_SEV_ERROR, nullptr, pszSource, ulLine, ulCode, nullptr, pszCall, &ulCode);
     (void)LogMessage(hLog, LOG_CLASS_ERROR, UTIL_LOG_ERROR, pszSource, ulLine, pszCall, ulCode);
 }
 
@@ -131,8 +150,8 @@ APIRET UtilWfLogon(HLOG hLog, const char *pszSource, const UTILEXECUTION *pExec,
 {
     *phSession = nullptr;
     RCSTRUCT rc{};
-    (void)ZarUdiLogon(pExec->request.szLibServer, kNoApplication, pExec->request.szUser2,
-                      pExec->request.szPassword2, nullptr, nullptr, nullptr, kPlainSession, nullptr, &rc);
+    (void)ZarUdiLogon(pExec->request.szLibServer, kNoApplication, pExec->request.szUser2, pExec->request.szPassword2,
+                      nullptr, nullptr, nullptr, kPlainSession, nullptr, &rc);
     if (rc.ulRC != 0 && rc.ulRC != UTIL_WF_LOGON_WARN1 && rc.ulRC != UTIL_WF_LOGON_WARN2) {
         UtilReportCall(hLog, pszSource, __LINE__, "ZarUdiLogon", rc.ulRC);
         return rc.ulRC;
