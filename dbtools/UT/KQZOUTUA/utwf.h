@@ -49,18 +49,18 @@
 #define UTIL_WF_RC_NO_WORKSLIP 6066u
 
 /* Problem reports and usage records of the two utilities. */
-#define UTIL_PRB_CALL_FAILED  8002u
-#define UTIL_PRB_NO_MEMORY    8014u
-#define UTIL_PRB_MISSING      8035u /* a block a call should have handed back is missing */
-#define UTIL_PRB_ACTLOG_ITEM  8061u
-#define UTIL_PRB_EXPIRED_ITEM 8062u
-#define UTIL_USAGE_ACTLOG_STORED     2007u
-#define UTIL_USAGE_ACTLOG_NO_EVENTS  2008u
-#define UTIL_USAGE_ACTLOG_WITH_LOG   2009u
-#define UTIL_USAGE_ACTLOG_FAILED     2010u
-#define UTIL_USAGE_EXPIRED_LISTED    2011u
-#define UTIL_USAGE_EXPIRED_FAILED    2012u
-#define UTIL_USAGE_EXPIRED_RELEASED  2013u
+#define UTIL_PRB_CALL_FAILED        8002u
+#define UTIL_PRB_NO_MEMORY          8014u
+#define UTIL_PRB_MISSING            8035u /* a block a call should have handed back is missing */
+#define UTIL_PRB_ACTLOG_ITEM        8061u
+#define UTIL_PRB_EXPIRED_ITEM       8062u
+#define UTIL_USAGE_ACTLOG_STORED    2007u
+#define UTIL_USAGE_ACTLOG_NO_EVENTS 2008u
+#define UTIL_USAGE_ACTLOG_WITH_LOG  2009u
+#define UTIL_USAGE_ACTLOG_FAILED    2010u
+#define UTIL_USAGE_EXPIRED_LISTED   2011u
+#define UTIL_USAGE_EXPIRED_FAILED   2012u
+#define UTIL_USAGE_EXPIRED_RELEASED 2013u
 /* Component-log entries. */
 #define UTIL_LOG_TRACE     1u
 #define UTIL_LOG_ERROR     2u
@@ -85,9 +85,9 @@
 #define UTIL_EVROW_EVENTDATA   194u
 #define UTIL_EVROW_SIZE        416u
 /* Widths of its text columns; LOCATION and EVENTDATA keep their length word. */
-#define UTIL_EV_STAMP_CHARS    26u
-#define UTIL_EV_REPTYPE_CHARS  8u
-#define UTIL_EV_LOCATION_BYTES 100u
+#define UTIL_EV_STAMP_CHARS     26u
+#define UTIL_EV_REPTYPE_CHARS   8u
+#define UTIL_EV_LOCATION_BYTES  100u
 #define UTIL_EV_EVENTDATA_BYTES 222u
 
 /* The activity-log record (an event of a history-log part), by field. */
@@ -194,7 +194,8 @@ bool UtilNamedText(const UtilQueryReply &q, USHORT r, std::string_view name, cha
  * run's work ends; the first step starts the run (a failure ends it at once);
  * every step does one batch, and the state stays only when a full batch left
  * items for the next one. Every end frees the state through cleanup. */
-template <typename State> struct UtilWfCourse {
+template <typename State>
+struct UtilWfCourse {
     const char *pszStepName; /* what a short memory names */
     APIRET (*start)(HLOG, PLIBSESSION, State &, const UTILEXECUTION *);
     APIRET (*batch)(HLOG, PLIBSESSION, State &, const UTILEXECUTION *, bool *pfMore);

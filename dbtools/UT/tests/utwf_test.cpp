@@ -156,8 +156,7 @@ TEST(ActivityLogRecords, CarryEveryColumnOfTheRowAtItsFieldWithTheTextsTerminate
     // The two variable texts keep their length word and their whole slot.
     EXPECT_EQ(0, std::memcmp(rec + UTIL_ACTREC_LOCATION, rows.data() + UTIL_EVROW_LOCATION, UTIL_EV_LOCATION_BYTES));
     EXPECT_EQ(Get16(rec + UTIL_ACTREC_LOCATION), std::string("basket 0").size() + 2);
-    EXPECT_EQ(0,
-              std::memcmp(rec + UTIL_ACTREC_EVENTDATA, rows.data() + UTIL_EVROW_EVENTDATA, UTIL_EV_EVENTDATA_BYTES));
+    EXPECT_EQ(0, std::memcmp(rec + UTIL_ACTREC_EVENTDATA, rows.data() + UTIL_EVROW_EVENTDATA, UTIL_EV_EVENTDATA_BYTES));
     for (size_t at : {UTIL_ACTREC_SESSIONTS + UTIL_EV_STAMP_CHARS, UTIL_ACTREC_CREATED + UTIL_EV_STAMP_CHARS,
                       UTIL_ACTREC_ITEMID + UTIL_WF_ITEMID_CHARS, UTIL_ACTREC_REPTYPE + UTIL_EV_REPTYPE_CHARS})
         EXPECT_EQ(rec[at], 0) << "terminator at " << at;
@@ -184,12 +183,12 @@ TEST(ItemIdsInStatements, OnlyTheLibrarysFormGoesInAndItsQuotesAreDoubled)
     const Case cases[] = {
         {"K7QJ2ABC9D3XY0ZW", true},
         {"#$@A0000000000Z9", true},
-        {"K7QJ2ABC9D3XY0Z'", false},        // a quote
-        {"A' OR '1'='1 --x", false},        // 16 characters that would end the literal
-        {"K7QJ2ABC9D3XY0Z", false},         // 15
-        {"K7QJ2ABC9D3XY0ZWX", false},       // 17
-        {"k7qj2abc9d3xy0zw", false},        // lower case
-        {"K7QJ2ABC 9D3XY0Z", false},        // a blank inside
+        {"K7QJ2ABC9D3XY0Z'", false},  // a quote
+        {"A' OR '1'='1 --x", false},  // 16 characters that would end the literal
+        {"K7QJ2ABC9D3XY0Z", false},   // 15
+        {"K7QJ2ABC9D3XY0ZWX", false}, // 17
+        {"k7qj2abc9d3xy0zw", false},  // lower case
+        {"K7QJ2ABC 9D3XY0Z", false},  // a blank inside
         {"", false},
     };
     for (const Case &c : cases) {
