@@ -116,8 +116,9 @@ APIRET Release(HLOG hLog, PLIBSESSION pSession, ExpiredState &s, const UTILEXECU
         return result;
     char szEvent[UTIL_USER_LEN + 3];
     std::snprintf(szEvent, sizeof szEvent, "\"%s\"", pExec->request.szUser2);
+    char szNoLocation[] = "";
     RCSTRUCT rc{};
-    (void)Qx3WriteHistoryEvent(s.hSession, pszItem, kReleasedEvent, szEvent, nullptr, nullptr, &rc);
+    (void)Qx3WriteHistoryEvent(s.hSession, pszItem, kReleasedEvent, szEvent, szNoLocation, nullptr, &rc);
     if (rc.ulRC != 0)
         return Fail(hLog, __LINE__, "Qx3WriteHistoryEvent", rc.ulRC);
     return 0;
