@@ -60,10 +60,7 @@ protected:
     }
 
     // One step; the state goes on to the next.
-    APIRET Step(PFNUTILSTEP step)
-    {
-        return step(nullptr, lib_, &state_, &exec_, 0);
-    }
+    APIRET Step(PFNUTILSTEP step) { return step(nullptr, lib_, &state_, &exec_, 0); }
     // Steps until the state is empty or a step fails: the last result and the
     // number of steps.
     APIRET Run(PFNUTILSTEP step, int *pSteps)
@@ -83,8 +80,8 @@ protected:
         ATTRLISTSTRUCT title{ATTRLISTSTRUCT_SIZE, const_cast<char *>("Claim"), 0,
                              static_cast<USHORT>(system_.indexClass().attrs[kTitle]), 0};
         RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiCreateItem(h, FM_ITEMTYPE_DOCUMENT, static_cast<USHORT>(system_.indexClass().id), 1, &title,
-                                   0, nullptr, &rc),
+        EXPECT_EQ(ZarUdiCreateItem(h, FM_ITEMTYPE_DOCUMENT, static_cast<USHORT>(system_.indexClass().id), 1, &title, 0,
+                                   nullptr, &rc),
                   0)
             << system_.Logs();
         if (rc.usParam != 1)
@@ -110,7 +107,8 @@ protected:
     {
         std::string select;
         for (const std::string &id : ids)
-            select += std::string(select.empty() ? "" : " UNION ALL ") + "SELECT '" + UtilQuoteSqlText(id) + "' AS NEWID";
+            select +=
+                std::string(select.empty() ? "" : " UNION ALL ") + "SELECT '" + UtilQuoteSqlText(id) + "' AS NEWID";
         EXPECT_EQ(system_.LibrarySql("INSERT INTO QDTITEMS (ITEMID, CONTAINER, SEMTYPE, ACCESSLISTCODE, OWNERUSERID, "
                                      "INDXCLASCODE, SECURITY, CREATED, CHANGED, WIPSTATUS, USERTS, USERFLAGS, "
                                      "ITEMFLAGS, ITEMNAME) SELECT x.NEWID, i.CONTAINER, i.SEMTYPE, i.ACCESSLISTCODE, "
@@ -124,8 +122,8 @@ protected:
     {
         for (size_t i = 0; i < codes.size(); ++i) {
             char stamp[40];
-            std::snprintf(stamp, sizeof stamp, "2026-03-01-10.%02d.%02d.000000", (firstSecond + static_cast<int>(i)) / 60,
-                          (firstSecond + static_cast<int>(i)) % 60);
+            std::snprintf(stamp, sizeof stamp, "2026-03-01-10.%02d.%02d.000000",
+                          (firstSecond + static_cast<int>(i)) / 60, (firstSecond + static_cast<int>(i)) % 60);
             ASSERT_EQ(system_.LibrarySql("INSERT INTO QDTEVENTS (SESSIONTS, EVENTCODE, CREATED, USERID, ITEMID, "
                                          "REPTYPE, PARTNUM, VERSIONNUM, UNITOFMEASR, MEASURE, LOCATION, EVENTDATA) "
                                          "SELECT '2026-03-01-09.00.00.000000', " +
@@ -190,8 +188,9 @@ protected:
     // have kept it; the runs and the listing then find them by it.
     void MarkLogs()
     {
-        const int32_t rc = system_.LibrarySql("UPDATE QDTPARTS SET AFFILIATIONS = " +
-                                              std::to_string(UTIL_ACTLOG_AFFILIATION) + " WHERE AFFILIATIONS = 0");
+        const int32_t rc =
+            system_.LibrarySql("UPDATE QDTPARTS SET AFFILIATIONS = " + std::to_string(UTIL_ACTLOG_AFFILIATION) +
+                               " WHERE AFFILIATIONS = 0");
         EXPECT_TRUE(rc == 0 || rc == kqz::sql::kNotFound) << rc;
     }
     // The item's activity log: its bytes, empty when it has none.
@@ -259,10 +258,9 @@ TEST_P(ActLogSystem, MovesEventsIntoActivityLogsBatchByBatchAndKeepsFailedItemsC
     ASSERT_EQ(Run(UtilActivityLogTransition, &steps), 0u) << system_.Logs();
     EXPECT_EQ(steps, 1);
     MarkLogs();
-    for (const auto &[ulMessage, text] : {std::pair{UTIL_USAGE_ACTLOG_STORED, " 2 3 "},
-                                          std::pair{UTIL_USAGE_ACTLOG_WITH_LOG, " 2 "},
-                                          std::pair{UTIL_USAGE_ACTLOG_NO_EVENTS, " 1 "},
-                                          std::pair{UTIL_USAGE_ACTLOG_FAILED, " 0 "}})
+    for (const auto &[ulMessage, text] :
+         {std::pair{UTIL_USAGE_ACTLOG_STORED, " 2 3 "}, std::pair{UTIL_USAGE_ACTLOG_WITH_LOG, " 2 "},
+          std::pair{UTIL_USAGE_ACTLOG_NO_EVENTS, " 1 "}, std::pair{UTIL_USAGE_ACTLOG_FAILED, " 0 "}})
         EXPECT_EQ(Usage(UTIL_KIND_CODE_ACTLOG, ulMessage, text), 1) << ulMessage;
     EXPECT_EQ(Records(ActivityLog(flowed)), (std::vector<Record>{{9, "2026-03-01-10.00.02.000000", "event 2"},
                                                                  {4, "2026-03-01-10.00.03.000000", "event 3"}}));
@@ -331,8 +329,9 @@ TEST_P(ActLogSystem, MovesEventsIntoActivityLogsBatchByBatchAndKeepsFailedItemsC
     EXPECT_EQ(CheckedOut(Is(after)), 0);
     EXPECT_EQ(Wip(UtilQuoteSqlText(quoted)), 48);
     EXPECT_EQ(Usage(UTIL_KIND_CODE_ACTLOG, UTIL_PRB_ACTLOG_ITEM, " " + bad + " %"), 1);
-    EXPECT_EQ(Usage(UTIL_KIND_CODE_ACTLOG, UTIL_PRB_ACTLOG_ITEM, " " + quoted + " " + std::to_string(UTIL_RC_BAD_ROW) + " "),
-              1);
+    EXPECT_EQ(
+        Usage(UTIL_KIND_CODE_ACTLOG, UTIL_PRB_ACTLOG_ITEM, " " + quoted + " " + std::to_string(UTIL_RC_BAD_ROW) + " "),
+        1);
     EXPECT_EQ(Usage(UTIL_KIND_CODE_ACTLOG, UTIL_USAGE_ACTLOG_FAILED, " 2 "), 1);
 }
 
@@ -384,14 +383,15 @@ protected:
     // A suspension row of the items whose time has come, to go to the basket.
     void Suspend(const std::string &where, const std::string &basket)
     {
-        ASSERT_EQ(system_.LibrarySql("INSERT INTO QDTWIPSUSPITEMS (ITEMID, INDEXCLASSCODE, SUSPENSIONTYPE, RELEASETYPE, "
-                                     "AWAITINGCLASSCODE, NEXTWBID, ENTEREDSUSPEND, EXPIRES) SELECT ITEMID, "
-                                     "INDXCLASCODE, 1, 1, 0, '" +
-                                     basket +
-                                     "', '2026-03-01-09.00.00.000000', '2026-03-02-09.00.00.000000' FROM QDTITEMS "
-                                     "WHERE " +
-                                     where),
-                  0);
+        ASSERT_EQ(
+            system_.LibrarySql("INSERT INTO QDTWIPSUSPITEMS (ITEMID, INDEXCLASSCODE, SUSPENSIONTYPE, RELEASETYPE, "
+                               "AWAITINGCLASSCODE, NEXTWBID, ENTEREDSUSPEND, EXPIRES) SELECT ITEMID, "
+                               "INDXCLASCODE, 1, 1, 0, '" +
+                               basket +
+                               "', '2026-03-01-09.00.00.000000', '2026-03-02-09.00.00.000000' FROM QDTITEMS "
+                               "WHERE " +
+                               where),
+            0);
     }
     int64_t Suspensions(const std::string &where) const { return Number("COUNT(*)", "QDTWIPSUSPITEMS", where); }
     std::string BasketOf(const std::string &id) const
@@ -471,6 +471,18 @@ TEST_P(ExpiredSystem, PutsSuspendedItemsBackIntoTheirBasketsAndChecksEveryItemIn
     EXPECT_EQ(Suspensions(many), 0);
     EXPECT_EQ(Number("COUNT(*)", "QDTITEMS", many + " AND WIPSTATUS = 40"), 250);
     EXPECT_EQ(Usage(UTIL_USAGE_EXPIRED_LISTED, " 250 250 "), 1);
+
+    // A stop after a full listing ends the run with what it did.
+    const std::string stopped = "ITEMID LIKE 'ZZG%'";
+    (void)Copies(added, UTIL_WF_BATCH + 20, "G");
+    Suspend(stopped, intake_);
+    ASSERT_EQ(Step(UtilExpiredTimeCheck), 0u) << system_.Logs();
+    ASSERT_NE(state_, nullptr);
+    ASSERT_EQ(UtilExpiredTimeCheck(nullptr, lib_, &state_, &exec_, 1), 0u) << system_.Logs();
+    EXPECT_EQ(state_, nullptr) << "a stop leaves no state behind";
+    EXPECT_EQ(Suspensions(stopped), 20);
+    EXPECT_EQ(Usage(UTIL_USAGE_EXPIRED_LISTED, " 100 120 "), 1);
+    EXPECT_EQ(Usage(UTIL_USAGE_EXPIRED_RELEASED, " 100 "), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ExpiredSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
