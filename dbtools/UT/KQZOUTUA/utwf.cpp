@@ -136,7 +136,9 @@ bool UtilWipStatusSql(const char *pszItemId, std::string &sql)
 void UtilReportCall(HLOG hLog, const char *pszSource, ULONG ulLine, const char *pszCall, ULONG ulCode)
 {
     (void)UtlPrbMsg(UTIL_PRB_CALL_FAILED, PRB_SEV_ERROR, nullptr, pszSource, ulLine, ulCode, nullptr, pszCall, &ulCode);
-    (void)LogMessage(hLog, LOG_CLASS_ERROR, UTIL_LOG_ERROR, pszSource, ulLine, pszCall, ulCode);
+    // The log's texts take their numbers as unsigned long.
+    (void)LogMessage(hLog, LOG_CLASS_ERROR, UTIL_LOG_ERROR, pszSource, ulLine, pszCall,
+                     static_cast<unsigned long>(ulCode));
 }
 
 void UtilReportNoMemory(HLOG hLog, const char *pszSource, ULONG ulLine, const char *pszWhat)
