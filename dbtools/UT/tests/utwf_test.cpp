@@ -215,3 +215,82 @@ TEST(ItemIdsInStatements, OnlyTheLibrarysFormGoesInAndItsQuotesAreDoubled)
 }
 
 } // namespace
+
+namespace {
+
+// The course of a step over a stand-in utility that records what it was
+// asked to do: starts, batches and clean-ups.
+struct FakeState {
+    int batches = 0;
+};
+struct Calls {
+    int fullBatches = 0; // batches that leave more for the next step
+    APIRET rcStart = 0, rcBatch = 0, rcCleanup = 0;
+    int starts = 0, batches = 0, cleanups = 0;
+};
+Calls g_calls;
+
+APIRET FakeStart(HLOG, PLIBSESSION, FakeState &, const UTILEXECUTION *)
+{
+    ++g_calls.starts;
+    return g_calls.rcStart;
+}
+APIRET FakeBatch(HLOG, PLIBSESSION, FakeState &s, const UTILEXECUTION *, bool *pfMore)
+{
+    ++g_calls.batches;
+    *pfMore = ++s.batches <= g_calls.fullBatches;
+    return g_calls.rcBatch;
+}
+APIRET FakeCleanup(FakeState *s, PLIBSESSION, const char *, HLOG)
+{
+    ++g_calls.cleanups;
+    delete s;
+    return g_calls.rcCleanup;
+}
+constexpr UtilWfCourse<FakeState> kFake{"fake", FakeStart, FakeBatch, FakeCleanup};
+
+APIRET FakeStep(void **ppState, BOOL32 fStop)
+{
+    UTILEXECUTION exec{};
+    return UtilWfStep(kFake, "UTWFTEST", nullptr, nullptr, ppState, &exec, fStop);
+}
+
+TEST(StepCourse, EveryEndOfARunCleansUpOnceAndLeavesNoState)
+{
+    struct Case {
+        const char *what;
+        Calls given;
+        bool fStopAfterFirst;
+        std::vector<APIRET> results; // of the steps, until the state is empty
+        int starts, batches;
+    };
+    const Case cases[] = {
+        {"one short batch", {}, false, {0}, 1, 1},
+        {"two full batches, then a short one", {.fullBatches = 2}, false, {0, 0, 0}, 1, 3},
+        {"a start that fails ends the run with its code", {.rcStart = 6288}, false, {6288}, 1, 0},
+        {"a batch that fails ends it with the batch's code", {.rcBatch = 2, .rcCleanup = 7}, false, {2}, 1, 1},
+        {"a short batch ends it with the clean-up's code", {.rcCleanup = 7}, false, {7}, 1, 1},
+        {"a stop after a full batch", {.fullBatches = 5, .rcCleanup = 9}, true, {0, 9}, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_calls = c.given;
+        void *state = nullptr;
+        std::vector<APIRET> results;
+        do {
+            const bool fStop = c.fStopAfterFirst && !results.empty();
+            results.push_back(FakeStep(&state, fStop ? 1 : 0));
+        } while (state && results.size() < 10);
+        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(state, nullptr);
+        EXPECT_EQ(g_calls.starts, c.starts);
+        EXPECT_EQ(g_calls.batches, c.batches);
+        EXPECT_EQ(g_calls.cleanups, 1);
+    }
+    g_calls = {};
+    void *state = nullptr;
+    EXPECT_EQ(FakeStep(&state, 1), 0u) << "a stop before the first step has nothing to end";
+    EXPECT_EQ(g_calls.cleanups, 0);
+}
+
+} // namespace
