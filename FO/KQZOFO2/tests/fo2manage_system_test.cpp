@@ -255,8 +255,9 @@ TEST_P(PartsSystem, AnExtendedSearchStoreWithoutTheSearchClassStoresThePartAndAn
 
 // What an item's listings go by: each new part keeps the content class and
 // the affiliated type its store gave it, whichever call stored it, and the
-// listing of one type names exactly the parts of that type; a part given no
-// type is a content part, and the pieces of a split one are not listed.
+// listing of one type names exactly the parts of that type, an annotation
+// with its place; a part given no type is a content part, and the pieces of
+// a split one are not listed.
 TEST_P(PartsSystem, APartIsListedByItsAffiliatedTypeAndAnswersItsContentClass)
 {
     const auto list = [&](const std::string &item, USHORT usType) {
@@ -301,9 +302,14 @@ TEST_P(PartsSystem, APartIsListedByItsAffiliatedTypeAndAnswersItsContentClass)
     ASSERT_NE(note, nullptr);
     ASSERT_EQ(ZarUdiWriteObject(h, note, bytes.data(), 10, nullptr, &rc), 0);
     ASSERT_EQ(ZarUdiCloseObject(h, note, 1, nullptr, &rc), 0) << system_.Logs();
+    // An annotation with its place on its part's page.
+    ANNOTATIONSTRUCT place{ANNOTATIONSTRUCT_SIZE, 2, 3, 40, 50, 1, 0};
+    OBJ sixth = Part(item.c_str(), 6);
+    ASSERT_EQ(ZarUdiStoreNewObject(h, &sixth, 1, nullptr, bytes.data(), 20, 0, 8, &place, nullptr, &rc), 0)
+        << system_.Logs();
 
     // The library tells nothing of a part without content but its row.
-    for (const auto &[part, conCls] : {std::pair<ULONG, ULONG>{2, 7}, {3, 400}, {4, 401}, {5, 400}}) {
+    for (const auto &[part, conCls] : {std::pair<ULONG, ULONG>{2, 7}, {3, 400}, {4, 401}, {5, 400}, {6, 1}}) {
         OBJ o = Part(item.c_str(), part);
         ASSERT_EQ(ZarUdiQueryObject(h, &o, nullptr, &rc), 0) << part;
         EXPECT_EQ(reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1)->ulObjConCls, conCls) << part;
@@ -313,18 +319,25 @@ TEST_P(PartsSystem, APartIsListedByItsAffiliatedTypeAndAnswersItsContentClass)
     EXPECT_EQ(list(item, 128), (L{{1, 128, 5}, {2, 128, 7}})) << "the empty one stays listed";
     EXPECT_EQ(list(item, 64), (L{{3, 64, 400}, {5, 64, 400}}));
     EXPECT_EQ(list(item, 16), (L{{4, 16, 401}}));
-    EXPECT_EQ(list(item, 8), L{});
-    EXPECT_EQ(list(item, 256), (L{{1, 128, 5}, {2, 128, 7}, {3, 64, 400}, {4, 16, 401}, {5, 64, 400}}));
+    EXPECT_EQ(list(item, 8), (L{{6, 8, 1}}));
+    EXPECT_EQ(list(item, 256), (L{{1, 128, 5}, {2, 128, 7}, {3, 64, 400}, {4, 16, 401}, {5, 64, 400}, {6, 8, 1}}));
+    std::string id = item;
+    ASSERT_EQ(ZarUdiGetItemAffiliatedTOC(h, id.data(), 8, nullptr, &rc), 0);
+    ASSERT_EQ(rc.ulParam2, 1u);
+    const ANNOTATIONSTRUCT read = reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rc.ulParam1)->AnnotationData;
+    Free(rc.ulParam1);
+    EXPECT_EQ(std::vector<ULONG>({read.ulStruct, read.ulPart, read.ulPageNumber, read.usX, read.usY, read.usT}),
+              std::vector<ULONG>({ANNOTATIONSTRUCT_SIZE, 2, 3, 40, 50, 1}));
 
     // A part stored in pieces is listed once.
-    OBJ sixth = Part(item.c_str(), 6);
+    OBJ seventh = Part(item.c_str(), 7);
     setenv("MAXPIECE", "1", 1);
     const Bytes large = Content(2500000, 8);
-    const LONG stored = ZarUdiStoreNewObject(h, &sixth, 9, nullptr, large.data(), static_cast<ULONG>(large.size()), 0,
+    const LONG stored = ZarUdiStoreNewObject(h, &seventh, 9, nullptr, large.data(), static_cast<ULONG>(large.size()), 0,
                                              128, nullptr, nullptr, &rc);
     unsetenv("MAXPIECE");
     ASSERT_EQ(stored, 0) << system_.Logs();
-    EXPECT_EQ(list(item, 128), (L{{1, 128, 5}, {2, 128, 7}, {6, 128, 9}}));
+    EXPECT_EQ(list(item, 128), (L{{1, 128, 5}, {2, 128, 7}, {7, 128, 9}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PartsSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
