@@ -31,7 +31,7 @@ constexpr uint32_t kAllRows = 32767, kTextForm = 1, kBinaryForm = 0;
 constexpr USHORT kWipSuspendedBit = 0x20;
 constexpr USHORT kWipDoneSuspended = 36, kWipDone = 68;
 // The part calls' values as the public interface takes them.
-constexpr ULONG kContentClass = 401;
+constexpr ULONG kContentClass = UTIL_ACTLOG_CONTENT_CLASS;
 constexpr ULONG kOpenForUpdate = FM_OBJ_ACCESS_UPDATE, kPriority = 1, kNoConflict = 0, kOpenInMemory = FM_OPEN_MEMORY;
 constexpr ULONG kCommit = 1, kDrop = 0;
 constexpr ULONG kCreateVersion = 1;

@@ -108,8 +108,9 @@ static_assert(UTIL_EVROW_EVENTDATA + UTIL_EV_EVENTDATA_BYTES == UTIL_EVROW_SIZE,
 static_assert(UTIL_ACTREC_EVENTDATA + UTIL_EV_EVENTDATA_BYTES == UTIL_ACTREC_SIZE, "activity-log record layout");
 static_assert(UTIL_ACTREC_SIZE == FM_EVENT_RECORD_SIZE, "the record of a history-log part");
 
-/* The affiliation of an item's activity log. */
-#define UTIL_ACTLOG_AFFILIATION FM_HISTORY_AFFILIATION_TYPE
+/* The affiliation of an item's activity log, and the content class it is made with. */
+#define UTIL_ACTLOG_AFFILIATION   FM_HISTORY_AFFILIATION_TYPE
+#define UTIL_ACTLOG_CONTENT_CLASS 401u
 
 /* Event codes that open and close what goes into the activity log. */
 #define UTIL_EVENT_OPEN1  FM_EVENT_WF_START

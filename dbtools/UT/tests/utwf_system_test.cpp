@@ -182,17 +182,6 @@ protected:
                                              : "DELETE FROM AVT00004 WHERE ITEMID = 'PLACEMENT0000001'"),
                   0);
     }
-    // The parts the runs made are the items' activity logs. The public
-    // interface stores a new part without the affiliation it was created
-    // with (it keeps 0), so the test gives them theirs as the library should
-    // have kept it; the runs and the listing then find them by it.
-    void MarkLogs()
-    {
-        const int32_t rc =
-            system_.LibrarySql("UPDATE QDTPARTS SET AFFILIATIONS = " + std::to_string(UTIL_ACTLOG_AFFILIATION) +
-                               " WHERE AFFILIATIONS = 0");
-        EXPECT_TRUE(rc == 0 || rc == kqz::sql::kNotFound) << rc;
-    }
     // The item's activity log: its bytes, empty when it has none.
     std::vector<unsigned char> ActivityLog(const std::string &id)
     {
@@ -257,7 +246,6 @@ TEST_P(ActLogSystem, MovesEventsIntoActivityLogsBatchByBatchAndKeepsFailedItemsC
     int steps = 0;
     ASSERT_EQ(Run(UtilActivityLogTransition, &steps), 0u) << system_.Logs();
     EXPECT_EQ(steps, 1);
-    MarkLogs();
     for (const auto &[ulMessage, text] :
          {std::pair{UTIL_USAGE_ACTLOG_STORED, " 2 3 "}, std::pair{UTIL_USAGE_ACTLOG_WITH_LOG, " 2 "},
           std::pair{UTIL_USAGE_ACTLOG_NO_EVENTS, " 1 "}, std::pair{UTIL_USAGE_ACTLOG_FAILED, " 0 "}})
@@ -265,6 +253,8 @@ TEST_P(ActLogSystem, MovesEventsIntoActivityLogsBatchByBatchAndKeepsFailedItemsC
     EXPECT_EQ(Records(ActivityLog(flowed)), (std::vector<Record>{{9, "2026-03-01-10.00.02.000000", "event 2"},
                                                                  {4, "2026-03-01-10.00.03.000000", "event 3"}}));
     EXPECT_TRUE(ActivityLog(plain).empty());
+    EXPECT_EQ(Number("AFFILIATIONS", "QDTPARTS", Is(flowed)), UTIL_ACTLOG_AFFILIATION);
+    EXPECT_EQ(Number("CONTENTCLASS", "QDTPARTS", Is(flowed)), UTIL_ACTLOG_CONTENT_CLASS);
     for (const auto &[id, wip] : {std::pair{flowed, 36}, std::pair{plain, 68}, std::pair{twice, 36}}) {
         EXPECT_EQ(Events(id), 0) << id;
         EXPECT_EQ(Wip(id), wip) << id;
