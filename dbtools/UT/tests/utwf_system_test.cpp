@@ -208,6 +208,19 @@ protected:
         EXPECT_EQ(ZarUdiCloseObject(h, acc, 0, nullptr, &rc), 0);
         return bytes;
     }
+    // The event codes of the item's history as the interface lists it.
+    std::vector<USHORT> ListedCodes(const std::string &id)
+    {
+        RCSTRUCT rc{};
+        EXPECT_EQ(Qx3ListHistory(h, const_cast<char *>(id.c_str()), FM_HISTORY_ALL, nullptr, &rc), 0) << system_.Logs();
+        std::vector<USHORT> codes;
+        const auto *list = reinterpret_cast<const LISTHISTORYSTRUCT *>(rc.ulParam1);
+        for (ULONG i = 0; list && i < list->ulNumOfEntries; ++i)
+            codes.push_back(list->EventLogEntries[i].usEventCode);
+        if (list)
+            Free(rc.ulParam1);
+        return codes;
+    }
     struct Record {
         int code;
         std::string created, text;
@@ -252,6 +265,7 @@ TEST_P(ActLogSystem, MovesEventsIntoActivityLogsBatchByBatchAndKeepsFailedItemsC
         EXPECT_EQ(Usage(UTIL_KIND_CODE_ACTLOG, ulMessage, text), 1) << ulMessage;
     EXPECT_EQ(Records(ActivityLog(flowed)), (std::vector<Record>{{9, "2026-03-01-10.00.02.000000", "event 2"},
                                                                  {4, "2026-03-01-10.00.03.000000", "event 3"}}));
+    EXPECT_EQ(ListedCodes(flowed), (std::vector<USHORT>{9, 4})) << "the item's history reads its activity log";
     EXPECT_TRUE(ActivityLog(plain).empty());
     EXPECT_EQ(Number("AFFILIATIONS", "QDTPARTS", Is(flowed)), UTIL_ACTLOG_AFFILIATION);
     EXPECT_EQ(Number("CONTENTCLASS", "QDTPARTS", Is(flowed)), UTIL_ACTLOG_CONTENT_CLASS);
