@@ -169,6 +169,13 @@ bool SecondLibrary::Start(const std::string &adminPassword, std::string *why)
         *why = "KQZROOT is not set";
         return false;
     }
+    // The databases' settings of a system on PostgreSQL would reach this
+    // library's tools and servers as well and name that system's schemas.
+    for (const char *pg : {"KQZ_LIBDB_PG", "KQZ_OBJDB_PG"})
+        if (const char *v = std::getenv(pg); v && *v) {
+            *why = std::string("the second library runs beside a system on SQLite only, and ") + pg + " is set";
+            return false;
+        }
     root_ = root;
     fs::create_directories(root_ + "/LOG");
     return MakeDatabases(adminPassword, why) && StartObjectServer(why) && StartLibraryServer(why);

@@ -30,8 +30,9 @@ public:
     SecondLibrary(const SecondLibrary &) = delete;
     SecondLibrary &operator=(const SecondLibrary &) = delete;
 
-    // Makes the databases under KQZROOT (whose isolator must run) with the
-    // administrator's password given, and starts both servers. False with
+    // Makes the databases under KQZROOT (whose isolator must run, beside a
+    // system on SQLite) with the administrator's password given, and starts
+    // both servers. False with
     // *why when a step failed; Stop takes down whatever started.
     bool Start(const std::string &adminPassword, std::string *why);
     // Stops the object server with its stop program and the library server
