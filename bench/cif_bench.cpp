@@ -52,6 +52,8 @@ constexpr long kDefaultDocuments = 1000;
 constexpr int kRounds = 3; // the best of these counts for the file figures
 constexpr double kFileGoal = 0.5, kLibraryGoal = 1.5;
 constexpr const char *kProgram = "CIFBENCH";
+// The object servers' destager and purger wait this long (milliseconds) between passes.
+constexpr const char *kPassWait = "KQZLBSPASSWAIT", *kNoPass = "3600000";
 
 double Seconds(Clock::time_point since)
 {
@@ -261,11 +263,15 @@ void Within(const char *what, long documents, double s, const char *base, double
 
 int Libraries(long documents)
 {
+    // No destager or purger pass while the parts are read: a pass moves
+    // staged files under a retrieve (seen to fail it with 9927).
     kqz::syskit::Options options;
+    options.env.push_back({kPassWait, kNoPass});
     kqz::syskit::System system;
     cd::SecondLibrary second;
     std::string why;
-    if (!system.Start(options, &why) || !second.Start(system.adminPassword(), &why)) {
+    if (!system.Start(options, &why) ||
+        !second.Start(system.adminPassword(), &why, {std::string(kPassWait) + "=" + kNoPass})) {
         std::fprintf(stderr, "kqz_bench_cif: the libraries did not start: %s\n%s%s", why.c_str(), system.Logs().c_str(),
                      second.Logs().c_str());
         return 1;

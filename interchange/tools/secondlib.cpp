@@ -159,7 +159,13 @@ pid_t SecondLibrary::Spawn(const std::string &program, const std::vector<std::st
     return pid;
 }
 
-bool SecondLibrary::Start(const std::string &adminPassword, std::string *why)
+std::vector<std::string> SecondLibrary::ServerEnv(std::vector<std::string> own) const
+{
+    own.insert(own.end(), env_.begin(), env_.end());
+    return own;
+}
+
+bool SecondLibrary::Start(const std::string &adminPassword, std::string *why, const std::vector<std::string> &env)
 {
     std::string ignored;
     if (!why)
@@ -177,6 +183,7 @@ bool SecondLibrary::Start(const std::string &adminPassword, std::string *why)
             return false;
         }
     root_ = root;
+    env_ = env;
     fs::create_directories(root_ + "/LOG");
     return MakeDatabases(adminPassword, why) && StartObjectServer(why) && StartLibraryServer(why);
 }
@@ -238,7 +245,7 @@ bool SecondLibrary::StartObjectServer(std::string *why)
     // The logo is acknowledged; no other box is expected.
     const std::string log = root_ + "/LOG/KQZOLBMN." + kSecondObjServer + ".log";
     monitor_ = Spawn("KQZOLBMN", {kSecondObjEndpoint, kSecondObjConfig},
-                     {"KQZBOXANSWERS=112=OK", "QT_QPA_PLATFORM=offscreen"}, log);
+                     ServerEnv({"KQZBOXANSWERS=112=OK", "QT_QPA_PLATFORM=offscreen"}), log);
     if (monitor_ <= 0) {
         *why = "KQZOLBMN was not started";
         return false;
@@ -260,9 +267,10 @@ bool SecondLibrary::StartLibraryServer(std::string *why)
 {
     // The jobber builds class modules against the libraries of the build's root.
     const std::string log = root_ + "/LOG/KQZOLLMN." + kSecondLibrary + ".log";
-    library_ =
-        Spawn("KQZOLLMN", {kSecondLibrary},
-              {std::string("LIB=") + KqzBuildRootDir() + "/DLL", "KQZBOXANSWERS=", "QT_QPA_PLATFORM=offscreen"}, log);
+    library_ = Spawn(
+        "KQZOLLMN", {kSecondLibrary},
+        ServerEnv({std::string("LIB=") + KqzBuildRootDir() + "/DLL", "KQZBOXANSWERS=", "QT_QPA_PLATFORM=offscreen"}),
+        log);
     if (library_ <= 0) {
         *why = "KQZOLLMN was not started";
         return false;

@@ -32,9 +32,9 @@ public:
 
     // Makes the databases under KQZROOT (whose isolator must run, beside a
     // system on SQLite) with the administrator's password given, and starts
-    // both servers. False with
-    // *why when a step failed; Stop takes down whatever started.
-    bool Start(const std::string &adminPassword, std::string *why);
+    // both servers, env (name=value) among their settings. False with *why
+    // when a step failed; Stop takes down whatever started.
+    bool Start(const std::string &adminPassword, std::string *why, const std::vector<std::string> &env = {});
     // Stops the object server with its stop program and the library server
     // with SIGTERM; what does not end within the bound is killed. Safe twice.
     void Stop();
@@ -46,10 +46,12 @@ private:
     bool MakeDatabases(const std::string &adminPassword, std::string *why);
     bool StartLibraryServer(std::string *why);
     bool StartObjectServer(std::string *why);
+    std::vector<std::string> ServerEnv(std::vector<std::string> own) const;
     pid_t Spawn(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env,
                 const std::string &log);
 
     std::string root_;
+    std::vector<std::string> env_;
     pid_t library_ = -1, monitor_ = -1;
     std::vector<pid_t> started_;
 };
