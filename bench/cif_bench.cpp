@@ -139,8 +139,10 @@ bool WriteFile(const std::string &part, const std::string &cif, long documents)
 bool ReadFile(const std::string &cif, const std::string &out, long documents)
 {
     RCSTRUCT rc{};
-    if (Qx3OpenImportCIF(cif.c_str(), &rc) != 0)
+    if (Qx3OpenImportCIF(cif.c_str(), &rc) != 0) {
+        cd::FreeReader(reinterpret_cast<CIFCONTEXT *>(rc.ulParam1));
         return false;
+    }
     auto *ctx = reinterpret_cast<CIFCONTEXT *>(rc.ulParam1);
     const int from = open(cif.c_str(), O_RDONLY);
     const int to = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -166,10 +168,7 @@ bool ReadFile(const std::string &cif, const std::string &out, long documents)
             }
     }
     (void)Qx3CloseImportCIF(ctx, &rc);
-    std::free(ctx->pHeaderTexts);
-    std::free(ctx->pAttrTable);
-    std::free(ctx->pClassTable);
-    std::free(ctx);
+    cd::FreeReader(ctx);
     if (from >= 0)
         close(from);
     if (to >= 0)

@@ -193,12 +193,25 @@ bool Import(Session &s, const char *library, const char *program, const std::str
     return true;
 }
 
+void FreeReader(CIFCONTEXT *ctx)
+{
+    if (!ctx)
+        return;
+    std::free(ctx->pHeaderTexts);
+    std::free(ctx->pAttrTable);
+    std::free(ctx->pClassTable);
+    std::free(ctx);
+}
+
 long CountItems(const std::string &path)
 {
     RCSTRUCT rc{};
-    if (Qx3OpenImportCIF(path.c_str(), &rc) != 0)
-        return -1;
+    const LONG opened = Qx3OpenImportCIF(path.c_str(), &rc);
     auto *ctx = reinterpret_cast<CIFCONTEXT *>(rc.ulParam1);
+    if (opened != 0) {
+        FreeReader(ctx);
+        return -1;
+    }
     long n = -1;
     rc = RCSTRUCT{};
     if (Qx3ReadImportHeader(ctx, &rc) == 0) {
@@ -218,11 +231,7 @@ long CountItems(const std::string &path)
     }
     rc = RCSTRUCT{};
     (void)Qx3CloseImportCIF(ctx, &rc);
-    // The reader's tables stay with the context after it is closed.
-    std::free(ctx->pHeaderTexts);
-    std::free(ctx->pAttrTable);
-    std::free(ctx->pClassTable);
-    std::free(ctx);
+    FreeReader(ctx);
     return n;
 }
 

@@ -6,6 +6,7 @@
 #define KQZ_CIF_LIBITEMS_H
 
 #include "kqzapi.h"
+#include "kqzcif.h"
 
 #include <string>
 #include <vector>
@@ -58,6 +59,10 @@ struct Imported {
 // units. The session is left logged on to the library.
 bool Import(Session &s, const char *library, const char *program, const std::string &password, const std::string &path,
             std::vector<Imported> &table, std::string *why);
+
+// Frees a reader's context after Qx3CloseImportCIF (or a failed open): the
+// reader's tables stay with it.
+void FreeReader(CIFCONTEXT *ctx);
 
 // The folders and documents a file carries (duplicates and file tabs left
 // out), read with the reader: -1 when it cannot be read.
