@@ -24,6 +24,7 @@ constexpr USHORT kLibSmallInt = FM_ATTR_SMALLINT;
 constexpr USHORT kLibInteger = FM_ATTR_INTEGER;
 
 // The file's attribute types that carry numbers and the last one mapped.
+constexpr USHORT kFileDateTime = 2;
 constexpr USHORT kFileInteger = 4;
 constexpr USHORT kFileLastType = 11;
 
@@ -513,6 +514,21 @@ LONG Import::Duplicate(const CIUITEMSTRUCT &e, const CIFITEMMAPSTRUCT &ref)
     return 0;
 }
 
+// Dates and time stamps share one file type, and a new attribute of that
+// type is a time stamp: a value takes the form of the library attribute it
+// goes to (a day as its midnight, a time stamp as its day), which is the
+// only length the library takes for it.
+std::string DateForm(std::string text, USHORT libType)
+{
+    constexpr size_t kDateChars = 10, kStampChars = 26;
+    constexpr std::string_view kMidnight = "-00.00.00.000000";
+    if (libType == FM_ATTR_TIMESTAMP && text.size() == kDateChars)
+        text += kMidnight;
+    else if (libType == FM_ATTR_DATE && text.size() == kStampChars)
+        text.resize(kDateChars);
+    return text;
+}
+
 std::optional<std::string> Import::Convert(const CIFATTRVALSTRUCT &v, USHORT libType, USHORT fileType,
                                            bool viaMap) const
 {
@@ -527,9 +543,11 @@ std::optional<std::string> Import::Convert(const CIFATTRVALSTRUCT &v, USHORT lib
     const std::string_view text(bytes ? bytes : "", bytes ? v.ulLength : 0);
     if (v.ulKind == CIF_VALUE_USER) {
         std::string out;
-        if (cif::TranslateText(cif::FileToProcess(ctx_->ulCodePage), text, out))
-            return out;
-        return std::string(text);
+        if (!cif::TranslateText(cif::FileToProcess(ctx_->ulCodePage), text, out))
+            out = std::string(text);
+        if (viaMap && fileType == kFileDateTime && bytes)
+            return DateForm(std::move(out), libType);
+        return out;
     }
     if (libType == kLibSmallInt)
         return Decimal(static_cast<int16_t>(NativeSigned(v, 2)));
