@@ -42,6 +42,7 @@ typedef struct UTILEXECUTION {
     int64_t llWindowStart; /* seconds; 0 while not fixed */
     int64_t llLastStart;   /* seconds; 0 once used for a restart */
     ULONG ulKindCode;      /* UTIL_KIND_CODE_* */
+    ULONG ulReference;     /* what the timer's message names it by; 0 for a run-once execution */
     UTILMSG request;       /* the request's fields from the server name to the window to notify */
 } UTILEXECUTION;
 
@@ -71,6 +72,10 @@ APIRET UtilExamineLibResponse(void *pReply, DOCSSRESPONSEINFO *pInfo);
 APIRET UtilRecordUsage(HLOG hLog, PLIBSESSION pSession, const char *pszServer, BOOL32 fEndTrans, BOOL32 fAsync,
                        ULONG ulKindCode, ULONG ulMessage, ...);
 APIRET UtilEndTransaction(HLOG hLog, PLIBSESSION pSession, BOOL32 fAsync, ULONG ulTimeout);
+
+/* Allocates a request of type 3 or 7 carrying the fields of *pFields from the
+ * server name to the window to notify; 8055 for another type, 8053. */
+APIRET UtilBuildRequest(ULONG ulReplyQueue, uint16_t usType, const UTILMSG *pFields, UTILMSG **ppMsg);
 
 /* The step functions of the four kinds. */
 APIRET UtilDBStep(HLOG hLog, PLIBSESSION pSession, void **ppState, UTILEXECUTION *pExec, BOOL32 fStop);
