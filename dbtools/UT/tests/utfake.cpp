@@ -11,7 +11,7 @@ APIRET Open(const UTILEXECUTION *, PLIBSESSION *ppSession)
     std::lock_guard lk(f.lock);
     ++f.opened;
     *ppSession = reinterpret_cast<PLIBSESSION>(&g_session);
-    return NO_ERROR;
+    return f.openCode;
 }
 
 APIRET Record(HLOG, PLIBSESSION, const UTILEXECUTION *pExec, BOOL32 fEndTrans, ULONG ulMessage, const char *pszText)
@@ -77,6 +77,7 @@ void FakeRuns::Install()
         stepsPerRun = 1;
         stepCode = 0;
         recordCode = 0;
+        openCode = 0;
         opened = closed = 0;
     }
     UtilSetRunLibrary(&kFakeLibrary);

@@ -52,6 +52,7 @@ struct FakeRuns {
     int stepsPerRun = 1;   // a run's work is done after this many non-stop steps
     APIRET stepCode = 0;   // what every non-stop step answers
     APIRET recordCode = 0; // what writing an outcome record answers
+    APIRET openCode = 0;   // what starting the library session answers
     int opened = 0, closed = 0;
 };
 

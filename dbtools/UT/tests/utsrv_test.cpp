@@ -1,0 +1,325 @@
+// The utilities server with stand-in steps: runs that collide, stops, clears and the end of
+// the server while runs work, as an offscreen window of the window layer is told of them.
+#include "fixture.h"
+#include "utfake.h"
+
+#include "kqz/win.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
+
+struct Notice {
+    ULONG msg;
+    std::string server;
+    int16_t kind;
+    ULONG result;
+};
+std::vector<Notice> g_notices;
+
+MRESULT NoticeProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg != UTIL_WM_STARTED && msg != UTIL_WM_ENDED)
+        return WinDefWindowProc(h, msg, mp1, mp2);
+    auto *n = static_cast<UTILNOTIFY *>(PVOIDFROMMP(mp1));
+    g_notices.push_back({msg, n->szServer, n->sUtilKind, n->ulResult});
+    UtilFreeNotify(n);
+    return MRFROMLONG(0);
+}
+
+int64_t g_now;
+int64_t SetNow()
+{
+    return g_now;
+}
+
+constexpr ULONG kNoticeStarted = UTIL_WM_STARTED, kNoticeEnded = UTIL_WM_ENDED;
+constexpr int16_t kLibraryServer = 1;
+
+class Server : public FreshRoot {
+protected:
+    void SetUp() override
+    {
+        FreshRoot::SetUp();
+        ASSERT_TRUE(offscreen);
+        setenv("TZ", "UTC", 1); // the set clock's days have 24 hours
+        tzset();
+        g_notices.clear();
+        Fake().Install();
+        hab_ = WinInitialize(0);
+        hmq_ = WinCreateMsgQueue(hab_, 0);
+        ASSERT_TRUE(WinRegisterClass(hab_, "UtilNotices", NoticeProc, 0, 0));
+        hwnd_ = WinCreateWindow(HWND_OBJECT, "UtilNotices", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+        ASSERT_NE(hwnd_, 0u);
+        ASSERT_EQ(UtilConnect(&conn_, "UTILITIES"), NO_ERROR);
+    }
+    void TearDown() override
+    {
+        Fake().Release();
+        if (conn_) {
+            EXPECT_EQ(UtilTerminate(conn_), NO_ERROR);
+        }
+        EXPECT_EQ(UtilExecutionCount(), 0);
+        EXPECT_EQ(Fake().SessionsOpen(), 0);
+        Fake().Uninstall();
+        UtilSetClock(nullptr);
+        UtilSetTimerScale(1000);
+        if (hwnd_)
+            WinDestroyWindow(hwnd_);
+        WinDestroyMsgQueue(hmq_);
+        WinTerminate(hab_);
+        FreshRoot::TearDown();
+    }
+    // Dispatches the window's messages until pred holds (false after the limit).
+    template <class Pred>
+    bool PumpUntil(Pred pred, std::chrono::milliseconds limit = 20s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            QMSG q;
+            while (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
+                WinDispatchMsg(hab_, &q);
+            if (pred())
+                return true;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    static size_t Count(const std::string &server, ULONG msg)
+    {
+        size_t n = 0;
+        for (const Notice &x : g_notices)
+            n += x.server == server && x.msg == msg;
+        return n;
+    }
+    bool AwaitNotice(const std::string &server, ULONG msg, size_t n = 1)
+    {
+        return PumpUntil([&] { return Count(server, msg) >= n; });
+    }
+    APIRET RunOnce(const char *server, int16_t kind)
+    {
+        return UtilScheduleExecution(conn_, server, kLibraryServer, kind, UTIL_RUN_ONCE, "LIBSRV1", "ADMIN", "PW1",
+                                     "FLOWER", "PW2", 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, hwnd_);
+    }
+    // Daily at 22:00 with a window of four hours, on a clock at 01:00: its window is open.
+    APIRET DailyInItsWindow(const char *server, int16_t kind, int32_t restart)
+    {
+        return UtilScheduleExecution(conn_, server, kLibraryServer, kind, UTIL_RUN_SCHEDULED, "LIBSRV1", "ADMIN", "PW1",
+                                     "FLOWER", "PW2", UTIL_SCHED_DAILY, 0, 0, 22, 0, 4 * 3600, restart, 0, 0, nullptr,
+                                     hwnd_);
+    }
+    void SetClockAtOne()
+    {
+        std::tm t{};
+        t.tm_year = 2026 - 1900;
+        t.tm_mon = 2;
+        t.tm_mday = 10;
+        t.tm_hour = 1;
+        g_now = UtilFromLocal(t);
+        UtilSetClock(SetNow);
+        UtilSetTimerScale(10); // ten seconds of delay pass in 100 ms
+    }
+    static bool StepsEntered(const std::string &server, size_t n)
+    {
+        return Fake().WaitFor([&] {
+            size_t k = 0;
+            for (const auto &c : Fake().calls)
+                k += c.server == server;
+            return k >= n;
+        });
+    }
+    HAB hab_ = 0;
+    HMQ hmq_ = 0;
+    HWND hwnd_ = 0;
+    PUTILCONNECTION conn_ = nullptr;
+};
+
+TEST_F(Server, ARunningUtilityRefusesASecondRunAndStopsOnRequest)
+{
+    Fake().Hold();
+    Fake().stepsPerRun = 100;
+    ASSERT_EQ(RunOnce("LIBSRV1", UTIL_STATS), NO_ERROR);
+    ASSERT_TRUE(AwaitNotice("LIBSRV1", kNoticeStarted));
+    ASSERT_TRUE(StepsEntered("LIBSRV1", 1));
+    EXPECT_EQ(RunOnce("LIBSRV1", UTIL_STATS), UTIL_RC_RUNNING);
+    EXPECT_EQ(UtilStopExecution(conn_, "LIBSRV1", UTIL_REORG), UTIL_RC_NOT_RUNNING);
+    EXPECT_EQ(UtilStopExecution(conn_, "LIBSRV2", UTIL_STATS), UTIL_RC_NOT_RUNNING);
+    EXPECT_EQ(UtilStopExecution(conn_, "LIBSRV1", UTIL_STATS), NO_ERROR);
+    Fake().Release();
+    ASSERT_TRUE(AwaitNotice("LIBSRV1", kNoticeEnded));
+
+    // One run: its step once without and once with the stop flag.
+    const auto calls = Fake().Calls("LIBSRV1");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_FALSE(calls[0].stop);
+    EXPECT_TRUE(calls[1].stop);
+    EXPECT_EQ(Fake().Messages("LIBSRV1"),
+              (std::vector<ULONG>{UTIL_RECORD_START, UTIL_RECORD_END, UTIL_RESULT_STOPPED}));
+    {
+        std::lock_guard lk(Fake().lock);
+        const auto &r = Fake().records;
+        ASSERT_EQ(r.size(), 3u);
+        EXPECT_EQ(r[0].kindCode, UTIL_KIND_CODE_STATS);
+        EXPECT_TRUE(r[0].text.ends_with("-GMT")) << r[0].text;
+        EXPECT_EQ(r[0].text.size(), 30u) << r[0].text;
+        EXPECT_TRUE(r[0].endTrans);
+        EXPECT_FALSE(r[1].endTrans);
+        EXPECT_TRUE(r[2].text.empty());
+        EXPECT_TRUE(r[2].endTrans);
+        EXPECT_EQ(Fake().opened, 1);
+    }
+    ASSERT_EQ(g_notices.size(), 2u);
+    EXPECT_EQ(g_notices[0].msg, kNoticeStarted);
+    EXPECT_EQ(g_notices[0].kind, UTIL_STATS);
+    EXPECT_EQ(g_notices[0].result, 0u);
+    EXPECT_EQ(g_notices[1].msg, kNoticeEnded);
+    EXPECT_EQ(g_notices[1].result, UTIL_RESULT_STOPPED);
+}
+
+// A run ends with its outcome whether or not the outcome's record could be written; a run
+// that cannot begin ends with the code it failed with.
+TEST_F(Server, TheEndedNoticeCarriesTheRunsOutcome)
+{
+    struct Case {
+        const char *what;
+        APIRET open, step, record;
+        ULONG result;
+        std::vector<ULONG> records;
+    };
+    const std::vector<ULONG> full = {UTIL_RECORD_START, UTIL_RECORD_END};
+    const Case cases[] = {
+        {"completed", 0, 0, 0, UTIL_RESULT_COMPLETED, {UTIL_RECORD_START, UTIL_RECORD_END, UTIL_RESULT_COMPLETED}},
+        {"completed, its outcome not recorded",
+         0,
+         0,
+         8077,
+         UTIL_RESULT_COMPLETED,
+         {UTIL_RECORD_START, UTIL_RECORD_END, UTIL_RESULT_COMPLETED}},
+        {"a step failed", 0, 8021, 0, UTIL_RESULT_FAILED, {UTIL_RECORD_START, UTIL_RECORD_END, UTIL_RESULT_FAILED}},
+        {"no library session", 9123, 0, 0, 9123, {}},
+    };
+    size_t n = 0;
+    for (const Case &c : cases) {
+        {
+            std::lock_guard lk(Fake().lock);
+            Fake().records.clear();
+            Fake().openCode = c.open;
+            Fake().stepCode = c.step;
+            Fake().recordCode = c.record;
+        }
+        ASSERT_EQ(RunOnce("LIBSRV1", UTIL_ACTLOG), NO_ERROR) << c.what;
+        ++n;
+        ASSERT_TRUE(AwaitNotice("LIBSRV1", kNoticeEnded, n)) << c.what;
+        EXPECT_EQ(g_notices.back().result, c.result) << c.what;
+        EXPECT_EQ(Fake().Messages("LIBSRV1"), c.records) << c.what;
+        EXPECT_EQ(Fake().SessionsOpen(), 0) << c.what;
+    }
+}
+
+// A clear lets the run in progress finish and frees its execution instead of scheduling it
+// again; until then the execution restarts within its window.
+TEST_F(Server, AClearLetsTheRunFinishAndEndsItsExecution)
+{
+    SetClockAtOne();
+    ASSERT_EQ(DailyInItsWindow("LIBSRV2", UTIL_STATS, 60), NO_ERROR);
+    ASSERT_TRUE(AwaitNotice("LIBSRV2", kNoticeEnded, 2)); // started after 10 s and restarted 60 s later
+    EXPECT_EQ(UtilExecutionCount(), 1);
+    Fake().Hold();
+    ASSERT_TRUE(AwaitNotice("LIBSRV2", kNoticeStarted, 3));
+    ASSERT_TRUE(StepsEntered("LIBSRV2", 3));
+    EXPECT_EQ(UtilClearScheduledExecutions(conn_, "ANYNAME", -1), NO_ERROR);
+    EXPECT_EQ(UtilExecutionCount(), 1); // the running one
+    Fake().Release();
+    ASSERT_TRUE(AwaitNotice("LIBSRV2", kNoticeEnded, 3));
+    EXPECT_EQ(g_notices.back().result, UTIL_RESULT_COMPLETED);
+    EXPECT_TRUE(PumpUntil([] { return UtilExecutionCount() == 0; }, 5s));
+    // Nothing starts again (a restart was due 600 ms later).
+    PumpUntil([] { return false; }, 1500ms);
+    EXPECT_EQ(Count("LIBSRV2", kNoticeStarted), 3u);
+}
+
+// An execution whose time comes while a run of its name and kind works waits for its next
+// time, and starts once that run has ended.
+TEST_F(Server, AScheduledStartWaitsForTheRunOfItsNameAndKind)
+{
+    SetClockAtOne();
+    Fake().Hold();
+    ASSERT_EQ(RunOnce("LIBSRV1", UTIL_STATS), NO_ERROR);
+    ASSERT_TRUE(AwaitNotice("LIBSRV1", kNoticeStarted));
+    ASSERT_EQ(DailyInItsWindow("LIBSRV1", UTIL_STATS, 0), NO_ERROR);
+    PumpUntil([] { return false; }, 500ms); // its time came, several times
+    EXPECT_EQ(Count("LIBSRV1", kNoticeStarted), 1u);
+    EXPECT_EQ(UtilExecutionCount(), 2);
+    Fake().Release();
+    ASSERT_TRUE(AwaitNotice("LIBSRV1", kNoticeEnded, 2));
+    EXPECT_EQ(Count("LIBSRV1", kNoticeStarted), 2u);
+    // It has had its window: the next start is tonight's.
+    EXPECT_EQ(UtilExecutionCount(), 1);
+}
+
+TEST_F(Server, TerminateStopsTheRunsAndAnswersAfterTheirEnds)
+{
+    Fake().Hold();
+    Fake().stepsPerRun = 100;
+    ASSERT_EQ(RunOnce("LIBSRV1", UTIL_STATS), NO_ERROR);
+    ASSERT_EQ(RunOnce("LIBSRV2", UTIL_ACTLOG), NO_ERROR);
+    ASSERT_TRUE(StepsEntered("LIBSRV1", 1));
+    ASSERT_TRUE(StepsEntered("LIBSRV2", 1));
+    std::atomic<bool> done{false};
+    APIRET rc = 99;
+    PUTILCONNECTION conn = conn_;
+    conn_ = nullptr;
+    std::thread t([&] {
+        rc = UtilTerminate(conn);
+        done = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(done);
+    Fake().Release();
+    t.join();
+    EXPECT_EQ(rc, NO_ERROR);
+    // Both ended notices were posted before the answer.
+    PumpUntil([] { return false; }, 0ms);
+    for (const char *server : {"LIBSRV1", "LIBSRV2"}) {
+        EXPECT_EQ(Count(server, kNoticeEnded), 1u) << server;
+        EXPECT_EQ(Fake().Messages(server).back(), UTIL_RESULT_STOPPED) << server;
+        EXPECT_TRUE(Fake().Calls(server).back().stop) << server;
+    }
+    for (const Notice &n : g_notices) {
+        if (n.msg == kNoticeEnded) {
+            EXPECT_EQ(n.result, UTIL_RESULT_STOPPED);
+        }
+    }
+}
+
+// A server whose request loop fails stops its runs and waits for them before it ends; the
+// connection's next call is answered, not left waiting.
+TEST_F(Server, AFailedServerStopsItsRunsBeforeItEnds)
+{
+    Fake().Hold();
+    Fake().stepsPerRun = 100;
+    ASSERT_EQ(RunOnce("LIBSRV1", UTIL_STATS), NO_ERROR);
+    ASSERT_TRUE(StepsEntered("LIBSRV1", 1));
+    UTILMSG *stray = nullptr;
+    ASSERT_EQ(UtilBuildMessage(0, UTIL_MSG_FINISHED, &stray, "NOSUCH", UTIL_STATS, 0), NO_ERROR);
+    ASSERT_EQ(UtilSendMsg(conn_->pServerQueue, stray, UTIL_MSG_LEN), NO_ERROR);
+    std::this_thread::sleep_for(200ms);
+    Fake().Release();
+    ASSERT_TRUE(AwaitNotice("LIBSRV1", kNoticeEnded));
+    EXPECT_EQ(g_notices.back().result, UTIL_RESULT_STOPPED);
+    EXPECT_TRUE(Fake().Calls("LIBSRV1").back().stop);
+    EXPECT_NE(UtilTerminate(conn_), NO_ERROR);
+    conn_ = nullptr;
+}
+
+} // namespace
