@@ -3,8 +3,10 @@
 #include "fixture.h"
 #include "utfake.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -174,6 +176,17 @@ TEST(InterfaceConnect, NamesUpTo36CharactersAndTerminateOfNothing)
     PUTILCONNECTION d = nullptr;
     ASSERT_EQ(UtilConnect(&d, "OTHER"), NO_ERROR);
     EXPECT_NE(c->pServerQueue, d->pServerQueue);
+    // Each server keeps its log under the root's LOG folder, by a random name.
+    std::vector<std::string> logs;
+    for (const auto &f : std::filesystem::directory_iterator(root + "/LOG")) {
+        const std::string name = f.path().filename().string();
+        if (name.starts_with("SR"))
+            logs.push_back(name);
+    }
+    ASSERT_EQ(logs.size(), 2u);
+    for (const std::string &name : logs)
+        EXPECT_TRUE(name.size() == 13 && name.ends_with(".LOG") && name.find_first_not_of("ABCDEFGHIJKLMNOP", 2) == 9)
+            << name;
     EXPECT_EQ(UtilTerminate(c), NO_ERROR);
     EXPECT_EQ(UtilTerminate(d), NO_ERROR);
     EXPECT_EQ(UtilTerminate(nullptr), UTIL_RC_NO_CONNECTION);
