@@ -69,6 +69,12 @@ FakeRuns &Fake()
 
 void FakeRuns::Install()
 {
+    InstallSteps();
+    UtilSetRunLibrary(&kFakeLibrary);
+}
+
+void FakeRuns::InstallSteps()
+{
     {
         std::lock_guard lk(lock);
         records.clear();
@@ -80,7 +86,6 @@ void FakeRuns::Install()
         openCode = 0;
         opened = closed = 0;
     }
-    UtilSetRunLibrary(&kFakeLibrary);
     for (int16_t kind = UTIL_REORG; kind <= UTIL_ACTLOG; ++kind)
         UtilSetStep(kind, Step);
 }

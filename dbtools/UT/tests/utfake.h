@@ -32,6 +32,8 @@ struct FakeRuns {
 
     // Replaces the library side and the four kinds' steps; Uninstall puts the real ones back.
     void Install();
+    // Replaces the steps only: runs reach the real library.
+    void InstallSteps();
     void Uninstall();
 
     // Non-stop steps wait while held; a step with the stop flag never waits.

@@ -2,8 +2,7 @@
 // the server while runs work, as an offscreen window of the window layer is told of them.
 #include "fixture.h"
 #include "utfake.h"
-
-#include "kqz/win.h"
+#include "utnotice.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -15,26 +14,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
-
-struct Notice {
-    ULONG msg;
-    std::string server;
-    int16_t kind;
-    ULONG result;
-};
-std::vector<Notice> g_notices;
-
-MRESULT NoticeProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
-    if (msg != UTIL_WM_STARTED && msg != UTIL_WM_ENDED)
-        return WinDefWindowProc(h, msg, mp1, mp2);
-    auto *n = static_cast<UTILNOTIFY *>(PVOIDFROMMP(mp1));
-    g_notices.push_back({msg, n->szServer, n->sUtilKind, n->ulResult});
-    UtilFreeNotify(n);
-    return MRFROMLONG(0);
-}
 
 int64_t g_now;
 int64_t SetNow()
@@ -50,16 +29,11 @@ protected:
     void SetUp() override
     {
         FreshRoot::SetUp();
-        ASSERT_TRUE(offscreen);
         setenv("TZ", "UTC", 1); // the set clock's days have 24 hours
         tzset();
-        g_notices.clear();
         Fake().Install();
-        hab_ = WinInitialize(0);
-        hmq_ = WinCreateMsgQueue(hab_, 0);
-        ASSERT_TRUE(WinRegisterClass(hab_, "UtilNotices", NoticeProc, 0, 0));
-        hwnd_ = WinCreateWindow(HWND_OBJECT, "UtilNotices", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
-        ASSERT_NE(hwnd_, 0u);
+        ASSERT_TRUE(window_.Open());
+        hwnd_ = window_.hwnd();
         ASSERT_EQ(UtilConnect(&conn_, "UTILITIES"), NO_ERROR);
     }
     void TearDown() override
@@ -73,39 +47,16 @@ protected:
         Fake().Uninstall();
         UtilSetClock(nullptr);
         UtilSetTimerScale(1000);
-        if (hwnd_)
-            WinDestroyWindow(hwnd_);
-        WinDestroyMsgQueue(hmq_);
-        WinTerminate(hab_);
+        window_.Close();
         FreshRoot::TearDown();
     }
-    // Dispatches the window's messages until pred holds (false after the limit).
     template <class Pred>
     bool PumpUntil(Pred pred, std::chrono::milliseconds limit = 20s)
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            QMSG q;
-            while (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
-                WinDispatchMsg(hab_, &q);
-            if (pred())
-                return true;
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(5ms);
-        }
+        return window_.PumpUntil(pred, limit);
     }
-    static size_t Count(const std::string &server, ULONG msg)
-    {
-        size_t n = 0;
-        for (const Notice &x : g_notices)
-            n += x.server == server && x.msg == msg;
-        return n;
-    }
-    bool AwaitNotice(const std::string &server, ULONG msg, size_t n = 1)
-    {
-        return PumpUntil([&] { return Count(server, msg) >= n; });
-    }
+    static size_t Count(const std::string &server, ULONG msg) { return NoticeWindow::Count(server, msg); }
+    bool AwaitNotice(const std::string &server, ULONG msg, size_t n = 1) { return window_.Await(server, msg, n); }
     APIRET RunOnce(const char *server, int16_t kind)
     {
         return UtilScheduleExecution(conn_, server, kLibraryServer, kind, UTIL_RUN_ONCE, "LIBSRV1", "ADMIN", "PW1",
@@ -138,8 +89,7 @@ protected:
             return k >= n;
         });
     }
-    HAB hab_ = 0;
-    HMQ hmq_ = 0;
+    NoticeWindow window_;
     HWND hwnd_ = 0;
     PUTILCONNECTION conn_ = nullptr;
 };
@@ -178,12 +128,12 @@ TEST_F(Server, ARunningUtilityRefusesASecondRunAndStopsOnRequest)
         EXPECT_TRUE(r[2].endTrans);
         EXPECT_EQ(Fake().opened, 1);
     }
-    ASSERT_EQ(g_notices.size(), 2u);
-    EXPECT_EQ(g_notices[0].msg, kNoticeStarted);
-    EXPECT_EQ(g_notices[0].kind, UTIL_STATS);
-    EXPECT_EQ(g_notices[0].result, 0u);
-    EXPECT_EQ(g_notices[1].msg, kNoticeEnded);
-    EXPECT_EQ(g_notices[1].result, UTIL_RESULT_STOPPED);
+    ASSERT_EQ(NoticeWindow::Seen().size(), 2u);
+    EXPECT_EQ(NoticeWindow::Seen()[0].msg, kNoticeStarted);
+    EXPECT_EQ(NoticeWindow::Seen()[0].kind, UTIL_STATS);
+    EXPECT_EQ(NoticeWindow::Seen()[0].result, 0u);
+    EXPECT_EQ(NoticeWindow::Seen()[1].msg, kNoticeEnded);
+    EXPECT_EQ(NoticeWindow::Seen()[1].result, UTIL_RESULT_STOPPED);
 }
 
 // A run ends with its outcome whether or not the outcome's record could be written; a run
@@ -220,7 +170,7 @@ TEST_F(Server, TheEndedNoticeCarriesTheRunsOutcome)
         ASSERT_EQ(RunOnce("LIBSRV1", UTIL_ACTLOG), NO_ERROR) << c.what;
         ++n;
         ASSERT_TRUE(AwaitNotice("LIBSRV1", kNoticeEnded, n)) << c.what;
-        EXPECT_EQ(g_notices.back().result, c.result) << c.what;
+        EXPECT_EQ(NoticeWindow::Seen().back().result, c.result) << c.what;
         EXPECT_EQ(Fake().Messages("LIBSRV1"), c.records) << c.what;
         EXPECT_EQ(Fake().SessionsOpen(), 0) << c.what;
     }
@@ -241,7 +191,7 @@ TEST_F(Server, AClearLetsTheRunFinishAndEndsItsExecution)
     EXPECT_EQ(UtilExecutionCount(), 1); // the running one
     Fake().Release();
     ASSERT_TRUE(AwaitNotice("LIBSRV2", kNoticeEnded, 3));
-    EXPECT_EQ(g_notices.back().result, UTIL_RESULT_COMPLETED);
+    EXPECT_EQ(NoticeWindow::Seen().back().result, UTIL_RESULT_COMPLETED);
     EXPECT_TRUE(PumpUntil([] { return UtilExecutionCount() == 0; }, 5s));
     // Nothing starts again (a restart was due 600 ms later).
     PumpUntil([] { return false; }, 1500ms);
@@ -295,7 +245,7 @@ TEST_F(Server, TerminateStopsTheRunsAndAnswersAfterTheirEnds)
         EXPECT_EQ(Fake().Messages(server).back(), UTIL_RESULT_STOPPED) << server;
         EXPECT_TRUE(Fake().Calls(server).back().stop) << server;
     }
-    for (const Notice &n : g_notices) {
+    for (const Notice &n : NoticeWindow::Seen()) {
         if (n.msg == kNoticeEnded) {
             EXPECT_EQ(n.result, UTIL_RESULT_STOPPED);
         }
@@ -316,7 +266,7 @@ TEST_F(Server, AFailedServerStopsItsRunsBeforeItEnds)
     std::this_thread::sleep_for(200ms);
     Fake().Release();
     ASSERT_TRUE(AwaitNotice("LIBSRV1", kNoticeEnded));
-    EXPECT_EQ(g_notices.back().result, UTIL_RESULT_STOPPED);
+    EXPECT_EQ(NoticeWindow::Seen().back().result, UTIL_RESULT_STOPPED);
     EXPECT_TRUE(Fake().Calls("LIBSRV1").back().stop);
     EXPECT_NE(UtilTerminate(conn_), NO_ERROR);
     conn_ = nullptr;
