@@ -335,7 +335,7 @@ void ReportUnknown(Server &s, uint16_t type)
     LogMessage(s.log, kLevelError, kLogBadType, kSource, __LINE__, static_cast<unsigned>(type));
 }
 
-APIRET CreateExecution(Server &s, const UTILMSG &m, ExecPtr &out)
+APIRET UtilCreateExecution(Server &s, const UTILMSG &m, ExecPtr &out)
 {
     ULONG code = 0;
     switch (m.sUtilKind) {
@@ -359,7 +359,7 @@ APIRET CreateExecution(Server &s, const UTILMSG &m, ExecPtr &out)
 
 // Starts a run thread for the execution and waits for it to have begun; the
 // node then holds the execution. On failure the execution stays the caller's.
-APIRET BeginRun(Server &s, UTILEXECUTION *e)
+APIRET UtilBeginRun(Server &s, UTILEXECUTION *e)
 {
     UtilFixWindowStart(e);
     try {
@@ -417,9 +417,9 @@ APIRET RunOnce(Server &s, const UTILMSG &m)
     if (s.Find(m.szServer, m.sUtilKind) != s.running.end())
         return UTIL_RC_RUNNING;
     ExecPtr e;
-    if (APIRET rc = CreateExecution(s, m, e); rc != NO_ERROR)
+    if (APIRET rc = UtilCreateExecution(s, m, e); rc != NO_ERROR)
         return rc;
-    if (APIRET rc = BeginRun(s, e.get()); rc != NO_ERROR)
+    if (APIRET rc = UtilBeginRun(s, e.get()); rc != NO_ERROR)
         return rc;
     (void)e.release(); // the node holds it
     return NO_ERROR;
@@ -463,7 +463,7 @@ APIRET Wait(Server &s, ExecPtr e, BOOL32 fRescheduling)
 APIRET Schedule(Server &s, const UTILMSG &m)
 {
     ExecPtr e;
-    if (APIRET rc = CreateExecution(s, m, e); rc != NO_ERROR)
+    if (APIRET rc = UtilCreateExecution(s, m, e); rc != NO_ERROR)
         return rc;
     return Wait(s, std::move(e), UTIL_FALSE);
 }
@@ -486,7 +486,7 @@ APIRET Clear(Server &s)
     return TimCreateTimer(&s.timer);
 }
 
-APIRET RunFinished(Server &s, const UTILMSG &m, bool terminating)
+APIRET UtilRunFinished(Server &s, const UTILMSG &m, bool terminating)
 {
     auto it = s.Find(m.szServer, m.sUtilKind);
     if (it == s.running.end()) {
@@ -507,7 +507,7 @@ APIRET RunFinished(Server &s, const UTILMSG &m, bool terminating)
     return NO_ERROR;
 }
 
-APIRET ScheduleFired(Server &s, const UTILMSG &m)
+APIRET UtilScheduleFired(Server &s, const UTILMSG &m)
 {
     auto it = s.waiting.find(m.ulReference);
     if (it == s.waiting.end())
@@ -522,14 +522,14 @@ APIRET ScheduleFired(Server &s, const UTILMSG &m)
     // While a run of the name and kind works, the execution waits for its next time.
     if (s.Find(r.szServer, r.sUtilKind) != s.running.end())
         return Wait(s, std::move(e), UTIL_FALSE);
-    if (APIRET rc = BeginRun(s, e.get()); rc != NO_ERROR)
+    if (APIRET rc = UtilBeginRun(s, e.get()); rc != NO_ERROR)
         return rc;
     (void)e.release();
     return NO_ERROR;
 }
 
 // Stops every run and waits for their ends; requests meanwhile are answered 8060.
-APIRET StopAndAwaitRuns(Server &s)
+APIRET UtilTerminateServer(Server &s)
 {
     for (const ThreadNode &n : s.running)
         (void)StopRun(n);
@@ -545,7 +545,7 @@ APIRET StopAndAwaitRuns(Server &s)
         if (kind == UTIL_KIND_MSG) {
             const UTILMSG &m = *static_cast<UTILMSG *>(raw);
             if (m.usType == UTIL_MSG_FINISHED)
-                rc = RunFinished(s, m, true);
+                rc = UtilRunFinished(s, m, true);
             else if (m.usType != UTIL_MSG_TIME && m.ulReplyQueue)
                 rc = Reply(m.ulReplyQueue, static_cast<uint16_t>(m.usType + 1), UTIL_RC_TERMINATING);
         }
@@ -554,7 +554,7 @@ APIRET StopAndAwaitRuns(Server &s)
     return rc;
 }
 
-APIRET RequestLoop(Server &s)
+APIRET UtilRequestLoop(Server &s)
 {
     for (;;) {
         void *raw = nullptr;
@@ -579,11 +579,11 @@ APIRET RequestLoop(Server &s)
         case UTIL_MSG_CLEAR: rc = Reply(m.ulReplyQueue, UTIL_MSG_CLEAR_REPLY, Clear(s)); break;
         case UTIL_MSG_END:
             s.terminateRequester = m.ulReplyQueue;
-            rc = StopAndAwaitRuns(s);
+            rc = UtilTerminateServer(s);
             end = true;
             break;
-        case UTIL_MSG_FINISHED: rc = RunFinished(s, m, false); break;
-        case UTIL_MSG_TIME: rc = ScheduleFired(s, m); break;
+        case UTIL_MSG_FINISHED: rc = UtilRunFinished(s, m, false); break;
+        case UTIL_MSG_TIME: rc = UtilScheduleFired(s, m); break;
         default: {
             ReportUnknown(s, m.usType);
             UTILREPLY *probe = nullptr;
@@ -600,7 +600,7 @@ APIRET RequestLoop(Server &s)
     }
 }
 
-APIRET ServerInit(Server &s)
+APIRET UtilServerInit(Server &s)
 {
     APIRET rc = UtlPrbStrt(kPrbRegistration, &g_prbLevel);
     s.prbStarted = rc == NO_ERROR;
@@ -639,7 +639,7 @@ void AnswerLeftovers(PISOQ queue)
     }
 }
 
-void ServerEnd(Server &s)
+void UtilServerEnd(Server &s)
 {
     DropSchedules(s);
     if (s.requestId) {
@@ -664,7 +664,7 @@ void UtilServerThread(void *pArg)
         connector = arg->ulReplyQueue;
     }
     Server s;
-    const APIRET setup = ServerInit(s);
+    const APIRET setup = UtilServerInit(s);
     LogMessage(s.log, kLevelTrace, kLogTrace, kSource, __LINE__, "Utilities Server: started");
     UTILREPLY *ready = nullptr;
     APIRET sent = UtilBuildReply(UTIL_MSG_READY, &ready, setup, s.requestId);
@@ -672,13 +672,13 @@ void UtilServerThread(void *pArg)
         sent = UtilSendToId(connector, ready, UTIL_REPLY_LEN);
     APIRET result = NO_ERROR;
     if (sent == NO_ERROR && setup == NO_ERROR) {
-        result = RequestLoop(s);
+        result = UtilRequestLoop(s);
         if (!s.running.empty())
-            (void)StopAndAwaitRuns(s);
+            (void)UtilTerminateServer(s);
         LogMessage(s.log, kLevelTrace, kLogTrace, kSource, __LINE__, "Utilities Server: ended");
     }
     const ULONG requester = s.terminateRequester;
-    ServerEnd(s);
+    UtilServerEnd(s);
     if (requester)
         (void)Reply(requester, UTIL_MSG_ENDED, result);
 }
