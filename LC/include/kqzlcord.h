@@ -266,9 +266,14 @@ KQZAPI uint16_t LibSetAttrValues(PLIBSESSION session, uint16_t usAction, const c
 KQZAPI uint16_t LibCheckIn(PLIBSESSION session, uint16_t usAction, const char *itemId, uint32_t fFlag);
 KQZAPI uint16_t LibCheckOut(PLIBSESSION session, const char *groupId, const char *itemId, uint32_t fFlag,
                             uint32_t ulValue, uint32_t fFlag2);
-/* The record orders carry the time they are packed in front of their values. */
-KQZAPI uint16_t LibRecordUsage(PLIBSESSION session, const char *value1, int16_t sValue2, int16_t sValue3,
-                               int32_t lValue4, const char *value5);
+/* The record orders carry the time they are packed in front of their values.
+ * A usage record: the usage code, its text (at most LIB_MAX_EVENT_TEXT
+ * characters, 8671 otherwise), the unit of measure (the library refuses 0),
+ * the measure (the utilities' message number) and the location (null or at
+ * most LIB_MAX_EVENT_LOCATION characters, 8674: the utilities' server name);
+ * the usage query of the library selects by code and location. */
+KQZAPI uint16_t LibRecordUsage(PLIBSESSION session, int16_t sUsageCode, const char *pszText, int16_t sUnit,
+                               int32_t lMeasure, const char *pszLocation);
 /* One event of an item's history: its code, its text (at most LIB_MAX_EVENT_TEXT
  * characters, 8671 otherwise), the item, a part's representation type (at most 8,
  * blank-padded; 8673), part and version number, and a location text (null or at

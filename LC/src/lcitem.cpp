@@ -367,34 +367,46 @@ KQZAPI uint16_t LibCheckOut(PLIBSESSION session, const char *groupId, const char
                             YesNo(fFlag), ulValue, YesNo(fFlag2));
 }
 
-KQZAPI uint16_t LibRecordUsage(PLIBSESSION session, const char *value1, int16_t sValue2, int16_t sValue3,
-                               int32_t lValue4, const char *value5)
+namespace {
+
+// Both record orders carry the same fields; the library keeps them as one
+// history row, and a text that does not fit its field is refused, never cut:
+// a cut record would be kept as if it were whole.
+uint16_t RecordOrder(PLIBSESSION session, OrderCode order, int16_t sCode, int16_t sUnit, int32_t lMeasure,
+                     const char *pszItemId, const char *pszRepType, int32_t lPartNumber, int16_t sVersion,
+                     const char *pszLocation, const char *pszText, uint16_t rcLongText, uint16_t rcLongLocation)
+{
+    if (!Within(pszText, LIB_MAX_EVENT_TEXT))
+        return rcLongText;
+    if (!Within(pszRepType, kRepTypeLength))
+        return LCERR_INVALID_PARM4;
+    if (!Within(pszLocation, LIB_MAX_EVENT_LOCATION))
+        return rcLongLocation;
+    // The library takes the record only with a time stamp of its form in the
+    // second stamp field; the packing writes the first one itself.
+    char szStamp[kStampLength + 1];
+    PackingStamp(szStamp);
+    return ProcessOrderArgs(session, Order(order), static_cast<const char *>(szStamp), sCode, sUnit, lMeasure,
+                            pszItemId ? pszItemId : kNoText, pszRepType ? pszRepType : kNoText, lPartNumber, sVersion,
+                            pszLocation ? pszLocation : kNoText, pszText ? pszText : kNoText);
+}
+
+} // namespace
+
+KQZAPI uint16_t LibRecordUsage(PLIBSESSION session, int16_t sUsageCode, const char *pszText, int16_t sUnit,
+                               int32_t lMessage, const char *pszServer)
 {
     KQZ_CHECK(ValidateSession(session));
-    return ProcessOrderArgs(session, Order(OrderCode::kRecordUsage), value1 ? value1 : kNoText, sValue2, sValue3,
-                            lValue4, value5 ? value5 : kNoText);
+    return RecordOrder(session, OrderCode::kRecordUsage, sUsageCode, sUnit, lMessage, kNoText, kNoText, 0, 0, pszServer,
+                       pszText, LCERR_INVALID_PARM2, LCERR_INVALID_PARM5);
 }
 
 KQZAPI uint16_t LibRecordEvent(PLIBSESSION session, int16_t sEventCode, const char *pszEventText, const char *pszItemId,
                                const char *pszRepType, int32_t lPartNumber, int16_t sVersion, const char *pszLocation)
 {
     KQZ_CHECK(ValidateSession(session));
-    // A text that does not fit its field is refused, never cut: a cut event
-    // would be kept in the item's history as if it were whole.
-    if (!Within(pszEventText, LIB_MAX_EVENT_TEXT))
-        return LCERR_INVALID_PARM2;
-    if (!Within(pszRepType, kRepTypeLength))
-        return LCERR_INVALID_PARM4;
-    if (!Within(pszLocation, LIB_MAX_EVENT_LOCATION))
-        return LCERR_INVALID_PARM7;
-    // The library takes the event only with a time stamp of its form in the
-    // second stamp field; the packing writes the first one itself.
-    char szStamp[kStampLength + 1];
-    PackingStamp(szStamp);
-    return ProcessOrderArgs(session, Order(OrderCode::kRecordEvent), static_cast<const char *>(szStamp), sEventCode,
-                            kNoUnit, kNoMeasure, pszItemId ? pszItemId : kNoText, pszRepType ? pszRepType : kNoText,
-                            lPartNumber, sVersion, pszLocation ? pszLocation : kNoText,
-                            pszEventText ? pszEventText : kNoText);
+    return RecordOrder(session, OrderCode::kRecordEvent, sEventCode, kNoUnit, kNoMeasure, pszItemId, pszRepType,
+                       lPartNumber, sVersion, pszLocation, pszEventText, LCERR_INVALID_PARM2, LCERR_INVALID_PARM7);
 }
 
 KQZAPI uint16_t LibRetrieveByLabel(PLIBSESSION session, uint16_t usKind, const char *itemName, char *label,

@@ -624,6 +624,10 @@ std::vector<Refusal> Refusals()
         {"EventLocation99",
          [](auto s) { return LibRecordEvent(s, 7, "\"A\"", kGoodId, nullptr, 0, 0, std::string(99, 'l').c_str()); },
          8686},
+        {"UsageText16385",
+         [](auto s) { return LibRecordUsage(s, 1003, std::string(16385, 't').c_str(), 1, 2015, "LIBSYS"); }, 8671},
+        {"UsageLocation99",
+         [](auto s) { return LibRecordUsage(s, 1003, " 2 4 ", 1, 2015, std::string(99, 'l').c_str()); }, 8674},
         {"StatQueryZero", [](auto s) { return LibStatQuery(s, 0, 10, 0, 0, 0, nullptr); }, 8617},
         {"StatQueryNoRows", [](auto s) { return LibStatQuery(s, 5, 0, 0, 0, 0, nullptr); }, 8618},
         {"StatQueryBadValue", [](auto s) { return LibStatQuery(s, 5, 1, 0, 0, 1, &emptyText); }, 8760},
@@ -706,7 +710,7 @@ std::vector<Operation> Operations()
         {"StoreItemOnly", [](auto s) { return LibStoreItemOnly(s, nullptr, 1, nullptr); }},
         {"SetAttrValues", [](auto s) { return LibSetAttrValues(s, 3, kGoodId, 1, 0, nullptr, 0, nullptr); }},
         {"CheckIn", [](auto s) { return LibCheckIn(s, 0, kGoodId, 0); }},
-        {"RecordUsage", [](auto s) { return LibRecordUsage(s, "A", 0, 0, 0, "B"); }},
+        {"RecordUsage", [](auto s) { return LibRecordUsage(s, 1000, " ", 1, 2006, "B"); }},
         {"RecordEvent", [](auto s) { return LibRecordEvent(s, 7, "\"A\"", kGoodId, nullptr, 0, 0, nullptr); }},
         {"DefinePatronGroup", [](auto s) { return LibDefinePatronGroup(s, 0, "P", "G"); }},
         {"DefinePrivileges", [](auto s) { return LibDefinePrivileges(s, 1, "SET", 1, "1", 0, nullptr); }},
@@ -858,9 +862,9 @@ std::vector<Packing> Packings()
          {{1, "0"}, {13, "0"}, {24, "0"}, {27, "1"}, {28, "34"}}},
         {"CheckIn", [](auto s) { return LibCheckIn(s, 2, kGoodId, 1); }, 1012, {{3, "2"}, {4, kGoodId}, {5, "1"}}},
         {"RecordUsage",
-         [](auto s) { return LibRecordUsage(s, "WHO", 2, 3, 4, "ITEM"); },
+         [](auto s) { return LibRecordUsage(s, 1003, " 2 4 ", 1, 2015, "LIBSYS"); },
          1412,
-         {{1, "WHO"}, {2, "2"}, {3, "3"}, {4, "4"}, {5, "ITEM"}}},
+         {{2, "1003"}, {3, "1"}, {4, "2015"}, {5, ""}, {6, ""}, {7, "0"}, {8, "0"}, {9, "LIBSYS"}, {11, " 2 4"}}},
         {"RecordEvent",
          [](auto s) { return LibRecordEvent(s, 18, "\"ALICE\",\"Invoices\"", kGoodId, "     ", 3, 4, "shelf 7"); },
          1423,
@@ -1454,7 +1458,7 @@ TEST_F(OrderTest, QueryActiveUsersWithoutSendingLeavesItsQuery)
 TEST_F(OrderTest, FullRequestRefusesEveryKindOfOrder)
 {
     for (unsigned i = 0; i < LC_MAX_ORDERS; ++i)
-        ASSERT_EQ(LibRecordUsage(s, "A", 0, 0, 0, "B"), 0) << i;
+        ASSERT_EQ(LibRecordUsage(s, 1000, " ", 1, 2006, "B"), 0) << i;
     EXPECT_EQ(LibLinkItems(s, kGoodId, "", 0, kGoodId, "", kGoodId, 0), LCERR_TOO_MANY_ORDERS);
     EXPECT_EQ(LibCheckOut(s, "GROUP", kGoodId, 0, 0, 0), LCERR_TOO_MANY_ORDERS);
     EXPECT_EQ(LibDefineNLSLanguage(s, 1, "ENU", "English"), LCERR_TOO_MANY_ORDERS);

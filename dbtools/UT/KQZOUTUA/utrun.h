@@ -19,6 +19,7 @@
 #include "kqztrace.h"
 #include "kqzutil.h"
 
+#include <cstdarg>
 #include <cstdint>
 
 /* Kind codes of an execution (its usage records carry them). */
@@ -59,26 +60,75 @@ typedef APIRET (*PFNUTILSTEP)(HLOG hLog, PLIBSESSION pSession, void **ppState, U
 #define UTIL_USAGE_CHAR   5 /* char     */
 #define UTIL_USAGE_TEXT   6 /* const char * */
 
+/* Short of memory for a hand-over block. */
+#define UTIL_RC_SHORT_OF_MEMORY 5001u
+
 /* Completes the orders queued on the session: ends the transaction, sends the
  * request, waits for the response and classifies its replies into *pInfo. With
- * fFree the response is freed on success; otherwise *ppReply is the caller's. */
-APIRET UtilSubmitOrder(PLIBSESSION pSession, ULONG ulTimeout, DOCSSRESPONSEINFO *pInfo, void **ppReply, BOOL32 fFree,
-                       HLOG hLog);
+ * fFree (or without ppReply) the response is freed on success; otherwise
+ * *ppReply is the caller's to free (LibFreeItemPart, LIB_PART_FREE_FORCE). On
+ * any failure nothing is left to free and *ppReply is null; the failure is
+ * reported (8003) and logged. */
+KQZAPI APIRET UtilSubmitOrder(PLIBSESSION pSession, ULONG ulTimeout, DOCSSRESPONSEINFO *pInfo, void **ppReply,
+                              BOOL32 fFree, HLOG hLog);
 /* 0 when no reply of the response is an error; 2 when one is; or the code
- * with which a reply could not be read. */
-APIRET UtilExamineLibResponse(void *pReply, DOCSSRESPONSEINFO *pInfo);
+ * with which a reply could not be read (in sClientCode as well). */
+KQZAPI APIRET UtilExamineLibResponse(void *pReply, DOCSSRESPONSEINFO *pInfo);
+
+/* Severities of a classified reply. */
+#define UTIL_SEVERITY_GOOD   0u
+#define UTIL_SEVERITY_FAILED 2u
+
+/* Which code of a reply a classification row tests. */
+#define UTIL_TEST_LIBRARY   1u /* value 0: any library code, 0 included */
+#define UTIL_TEST_SQL       2u
+#define UTIL_TEST_OBJSERVER 3u
+#define UTIL_TEST_CACHE     4u
+#define UTIL_TEST_NETWORK   5u
+#define UTIL_TEST_ALWAYS    6u
+
+typedef struct UTILREPLYRULE {
+    USHORT usOrderCode; /* the reply's order code; 0 applies to every reply */
+    USHORT usTest;      /* UTIL_TEST_* */
+    LONG lValue;
+    ULONG ulTranslated;
+    USHORT usSeverity; /* UTIL_SEVERITY_* */
+} UTILREPLYRULE;
+#define UTIL_REPLY_RULES 70u
+
+/* What a reply's codes (at least one of them non-zero) mean: the translated
+ * code, and its severity in *pusSeverity when given. */
+KQZAPI ULONG UtilClassifyReply(USHORT usOrderCode, LONG lLibrary, LONG lSQL, LONG lObjServer, LONG lCache, LONG lIso,
+                               USHORT *pusSeverity);
+
+/* The longest usage text the library keeps (its event data). */
+#define UTIL_USAGE_TEXT_LEN 220u
+/* The unit of measure of the utilities' usage records: the library refuses a
+ * usage record without one, and each record counts one step. */
+#define UTIL_USAGE_UNIT 1
+
+/* The usage text of pairs of a type UTIL_USAGE_* and a value, ended by
+ * UTIL_USAGE_END: a blank, then each value followed by a blank. 0; 8089 when
+ * the text would not fit cbText bytes, 8055 for an unknown type (the text is
+ * empty then). */
+KQZAPI APIRET UtilUsageText(char *pszText, ULONG cbText, va_list args);
+
 /* Queues a usage record (and with fEndTrans completes it): pairs of a type
- * UTIL_USAGE_* and a value, ended by UTIL_USAGE_END. */
-APIRET UtilRecordUsage(HLOG hLog, PLIBSESSION pSession, const char *pszServer, BOOL32 fEndTrans, BOOL32 fAsync,
-                       ULONG ulKindCode, ULONG ulMessage, ...);
-APIRET UtilEndTransaction(HLOG hLog, PLIBSESSION pSession, BOOL32 fAsync, ULONG ulTimeout);
+ * UTIL_USAGE_* and a value, ended by UTIL_USAGE_END. The values are passed as
+ * their types say: int16_t, uint16_t, int32_t, uint32_t, char, const char *. */
+KQZAPI APIRET UtilRecordUsage(HLOG hLog, PLIBSESSION pSession, const char *pszServer, BOOL32 fEndTrans, BOOL32 fAsync,
+                              ULONG ulKindCode, ULONG ulMessage, ...);
+/* Ends the session's transaction. With fAsync a thread of its own does it and
+ * the call answers 0 at once (5001 without memory for the hand-over, 8054
+ * without a thread); the utilities use the synchronous form. */
+KQZAPI APIRET UtilEndTransaction(HLOG hLog, PLIBSESSION pSession, BOOL32 fAsync, ULONG ulTimeout);
 
 /* Allocates a request of type 3 or 7 carrying the fields of *pFields from the
  * server name to the window to notify; 8055 for another type, 8053. */
 APIRET UtilBuildRequest(ULONG ulReplyQueue, uint16_t usType, const UTILMSG *pFields, UTILMSG **ppMsg);
 
 /* The step functions of the four kinds. */
-APIRET UtilDBStep(HLOG hLog, PLIBSESSION pSession, void **ppState, UTILEXECUTION *pExec, BOOL32 fStop);
+KQZAPI APIRET UtilDBStep(HLOG hLog, PLIBSESSION pSession, void **ppState, UTILEXECUTION *pExec, BOOL32 fStop);
 APIRET UtilExpiredTimeCheck(HLOG hLog, PLIBSESSION pSession, void **ppState, UTILEXECUTION *pExec, BOOL32 fStop);
 APIRET UtilActivityLogTransition(HLOG hLog, PLIBSESSION pSession, void **ppState, UTILEXECUTION *pExec, BOOL32 fStop);
 
