@@ -22,7 +22,8 @@
 namespace {
 
 std::atomic<PFNUTILCLOCK> g_clock{nullptr};
-std::atomic<uint32_t> g_msPerSecond{1000};
+constexpr uint32_t kMicrosPerSecond = 1000000;
+std::atomic<uint32_t> g_microsPerSecond{kMicrosPerSecond};
 
 constexpr int64_t kDaySeconds = 86400;
 constexpr int kDaysOfMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -201,9 +202,9 @@ KQZAPI void UtilFixWindowStart(UTILEXECUTION *pExec)
     pExec->llLastStart = now;
 }
 
-KQZAPI void UtilSetTimerScale(uint32_t ulMsPerSecond)
+KQZAPI void UtilSetTimerScale(uint32_t ulMicrosPerSecond)
 {
-    g_msPerSecond.store(ulMsPerSecond ? ulMsPerSecond : 1000);
+    g_microsPerSecond.store(ulMicrosPerSecond ? ulMicrosPerSecond : kMicrosPerSecond);
 }
 
 APIRET UtilScheduleNext(HTIMER hTimer, UTILEXECUTION *pExec, BOOL32 fRescheduling)
@@ -211,7 +212,7 @@ APIRET UtilScheduleNext(HTIMER hTimer, UTILEXECUTION *pExec, BOOL32 fReschedulin
     int64_t delay = 0;
     if (APIRET rc = UtilNextDelay(pExec, fRescheduling, &delay); rc != NO_ERROR)
         return rc;
-    const uint64_t ms = static_cast<uint64_t>(delay) * g_msPerSecond.load();
+    const uint64_t ms = static_cast<uint64_t>(delay) * g_microsPerSecond.load() / 1000;
     return TimScheduleEvent64(hTimer, ms, UtilTimerFired, pExec, nullptr);
 }
 

@@ -63,8 +63,9 @@ KQZAPI void UtilFixWindowStart(UTILEXECUTION *pExec);
  * sends a type-15 message with its reference to its server request queue. */
 APIRET UtilScheduleNext(HTIMER hTimer, UTILEXECUTION *pExec, BOOL32 fRescheduling);
 void UtilTimerFired(ULONG idEvent, void *pData);
-/* Milliseconds of the timer per second of delay (default 1000), for tests. */
-KQZAPI void UtilSetTimerScale(uint32_t ulMsPerSecond);
+/* Microseconds of the timer per second of delay (default 1000000), for tests
+ * that let days of a schedule pass in moments. */
+KQZAPI void UtilSetTimerScale(uint32_t ulMicrosPerSecond);
 
 /* ---- ids of queues -------------------------------------------------------- */
 

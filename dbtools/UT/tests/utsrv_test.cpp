@@ -46,7 +46,7 @@ protected:
         EXPECT_EQ(Fake().SessionsOpen(), 0);
         Fake().Uninstall();
         UtilSetClock(nullptr);
-        UtilSetTimerScale(1000);
+        UtilSetTimerScale(0);
         window_.Close();
         FreshRoot::TearDown();
     }
@@ -69,16 +69,20 @@ protected:
                                      "FLOWER", "PW2", UTIL_SCHED_DAILY, 0, 0, 22, 0, 4 * 3600, restart, 0, 0, nullptr,
                                      hwnd_);
     }
-    void SetClockAtOne()
+    static void SetClock(int year, int month, int day, int hour)
     {
         std::tm t{};
-        t.tm_year = 2026 - 1900;
-        t.tm_mon = 2;
-        t.tm_mday = 10;
-        t.tm_hour = 1;
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = day;
+        t.tm_hour = hour;
         g_now = UtilFromLocal(t);
         UtilSetClock(SetNow);
-        UtilSetTimerScale(10); // ten seconds of delay pass in 100 ms
+    }
+    static void SetClockAtOne()
+    {
+        SetClock(2026, 3, 10, 1);
+        UtilSetTimerScale(10000); // ten seconds of delay pass in 100 ms
     }
     static bool StepsEntered(const std::string &server, size_t n)
     {
@@ -215,6 +219,25 @@ TEST_F(Server, AScheduledStartWaitsForTheRunOfItsNameAndKind)
     EXPECT_EQ(Count("LIBSRV1", kNoticeStarted), 2u);
     // It has had its window: the next start is tonight's.
     EXPECT_EQ(UtilExecutionCount(), 1);
+}
+
+// The 31st of a 30-day month falls on the next month's first day: that start is skipped,
+// and the execution waits for the 31st itself.
+TEST_F(Server, AMonthlyStartCarriedIntoTheNextMonthIsSkipped)
+{
+    SetClock(2026, 4, 15, 12);
+    UtilSetTimerScale(1); // a day of delay passes in 86 ms
+    ASSERT_EQ(UtilScheduleExecution(conn_, "LIBSRV1", kLibraryServer, UTIL_STATS, UTIL_RUN_SCHEDULED, "LIBSRV1",
+                                    "ADMIN", "PW1", "FLOWER", "PW2", UTIL_SCHED_MONTHLY, 0, 31, 3, 0, 0, 0, 0, 0,
+                                    nullptr, hwnd_),
+              NO_ERROR);
+    SetClock(2026, 5, 1, 3); // the time comes on 1 May, some 1.4 s from now
+    PumpUntil([] { return false; }, 2500ms);
+    EXPECT_EQ(Count("LIBSRV1", kNoticeStarted), 0u);
+    EXPECT_EQ(UtilExecutionCount(), 1);
+    SetClock(2026, 5, 31, 3); // the next comes on 31 May, 2.6 s after the first
+    ASSERT_TRUE(AwaitNotice("LIBSRV1", kNoticeEnded));
+    EXPECT_EQ(NoticeWindow::Seen().back().result, UTIL_RESULT_COMPLETED);
 }
 
 TEST_F(Server, TerminateStopsTheRunsAndAnswersAfterTheirEnds)
