@@ -197,7 +197,7 @@ KQZAPI APIRET UtilConnect(PUTILCONNECTION *ppConnection, const char *pszServer)
         return UTIL_RC_NO_MEMORY;
     APIRET rc = UtilCreateQueue(&c->pReplyQueue, &c->ulReplyQueue);
     if (rc == NO_ERROR) {
-        auto *arg = new (std::nothrow) UTILSERVERARG{c->pReplyQueue, c->ulReplyQueue};
+        auto *arg = new (std::nothrow) UTILSERVERARG{c->ulReplyQueue};
         if (!arg)
             rc = UTIL_RC_NO_MEMORY;
         else if (CmnBeginThread(UtilServerThread, UTIL_THREAD_STACK, arg, nullptr) == -1) {

@@ -190,7 +190,7 @@ struct RunArg {
 void LogFailedRecord(HLOG log, APIRET rc)
 {
     if (rc != NO_ERROR)
-        LogMessage(log, kLevelError, kLogError, kSource, __LINE__, "UtilRecordUsage", static_cast<ULONG>(rc));
+        LogMessage(log, kLevelError, kLogError, kSource, __LINE__, "UtilRecordUsage", static_cast<unsigned long>(rc));
 }
 
 // One run of an execution: its result is its outcome (2005, 2006, 2014), or the
@@ -250,7 +250,7 @@ void UtilProcessThread(void *p)
 {
     std::unique_ptr<RunArg> arg(static_cast<RunArg *>(p));
     ULONG tid = DosQueryTid();
-    LogMessage(arg->log, kLevelTrace, kLogRunThread, kSource, __LINE__, tid, "started");
+    LogMessage(arg->log, kLevelTrace, kLogRunThread, kSource, __LINE__, static_cast<unsigned long>(tid), "started");
     PISOQ queue = nullptr;
     ULONG queueId = 0;
     const APIRET created = UtilCreateQueue(&queue, &queueId);
@@ -261,7 +261,7 @@ void UtilProcessThread(void *p)
     if (created != NO_ERROR || sent != NO_ERROR) {
         // The server has no node for this run: it owns the execution and its queue is ours to drop.
         UtilDestroyQueue(queue, queueId);
-        LogMessage(arg->log, kLevelTrace, kLogRunThread, kSource, __LINE__, tid, "ended");
+        LogMessage(arg->log, kLevelTrace, kLogRunThread, kSource, __LINE__, static_cast<unsigned long>(tid), "ended");
         return;
     }
     APIRET result = ProcessUtility(arg->log, arg->exec, queue);
@@ -269,11 +269,12 @@ void UtilProcessThread(void *p)
         ULONG code = result;
         (void)UtlPrbMsg(kPrbRunFailed, PRB_SEV_ERROR, kPrbComponent, kSource, __LINE__, code, nullptr, &tid,
                         "ProcessUtility", &code);
-        LogMessage(arg->log, kLevelError, kLogRunThreadError, kSource, __LINE__, tid, "ProcessUtility", code);
+        LogMessage(arg->log, kLevelError, kLogRunThreadError, kSource, __LINE__, static_cast<unsigned long>(tid),
+                   "ProcessUtility", static_cast<unsigned long>(code));
     }
     // The last the run does with its log: once the server has the finished
     // message it may end and close the log.
-    LogMessage(arg->log, kLevelTrace, kLogRunThread, kSource, __LINE__, tid, "ended");
+    LogMessage(arg->log, kLevelTrace, kLogRunThread, kSource, __LINE__, static_cast<unsigned long>(tid), "ended");
     UTILMSG *done = nullptr;
     if (UtilBuildMessage(0, UTIL_MSG_FINISHED, &done, arg->exec->request.szServer, arg->exec->request.sUtilKind,
                          static_cast<int32_t>(result)) == NO_ERROR)

@@ -84,8 +84,7 @@ APIRET UtilSendToId(ULONG ulId, void *pMsg, ULONG cb);
 /* ---- the server thread ------------------------------------------------------ */
 
 typedef struct UTILSERVERARG {
-    PISOQ pReplyQueue; /* the connector's */
-    ULONG ulReplyQueue;
+    ULONG ulReplyQueue; /* the connector's, where the server tells it is ready */
 } UTILSERVERARG;
 /* The thread body UtilConnect starts; frees its argument block. */
 void UtilServerThread(void *pArg);
