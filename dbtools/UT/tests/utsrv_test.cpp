@@ -221,6 +221,38 @@ TEST_F(Server, AScheduledStartWaitsForTheRunOfItsNameAndKind)
     EXPECT_EQ(UtilExecutionCount(), 1);
 }
 
+// A run still working when its window has passed is stopped there when its execution says
+// so, and otherwise runs to its end.
+TEST_F(Server, ARunStopsAtItsWindowsEndOnlyWhenItsExecutionSaysSo)
+{
+    struct Case {
+        const char *server;
+        uint16_t stopAtEnd;
+        ULONG result;
+        size_t calls;
+    };
+    const Case cases[] = {{"LIBSRV1", 1, UTIL_RESULT_STOPPED, 2}, {"LIBSRV2", 0, UTIL_RESULT_COMPLETED, 3}};
+    for (const Case &c : cases) {
+        SetClockAtOne();
+        Fake().Hold();
+        Fake().stepsPerRun = 3;
+        // Yesterday 22:00 for three hours and a minute: a minute of it is left.
+        ASSERT_EQ(UtilScheduleExecution(conn_, c.server, kLibraryServer, UTIL_STATS, UTIL_RUN_SCHEDULED, "LIBSRV1",
+                                        "ADMIN", "PW1", "FLOWER", "PW2", UTIL_SCHED_DAILY, 0, 0, 22, 0, 3 * 3600 + 60,
+                                        0, c.stopAtEnd, 0, nullptr, hwnd_),
+                  NO_ERROR)
+            << c.server;
+        ASSERT_TRUE(StepsEntered(c.server, 1)) << c.server;
+        g_now += 120;
+        Fake().Release();
+        ASSERT_TRUE(AwaitNotice(c.server, kNoticeEnded)) << c.server;
+        EXPECT_EQ(NoticeWindow::Seen().back().result, c.result) << c.server;
+        const auto calls = Fake().Calls(c.server);
+        EXPECT_EQ(calls.size(), c.calls) << c.server;
+        EXPECT_EQ(calls.back().stop, c.stopAtEnd == 1) << c.server;
+    }
+}
+
 // The 31st of a 30-day month falls on the next month's first day: that start is skipped,
 // and the execution waits for the 31st itself.
 TEST_F(Server, AMonthlyStartCarriedIntoTheNextMonthIsSkipped)
