@@ -111,7 +111,8 @@ typedef struct UTILRUNLIBRARY {
      const char *pszText);
     void (*pfnClose)(PLIBSESSION pSession);
 } UTILRUNLIBRARY;
-/* Puts a library side in place of the library client's (null: the library client again). */
+/* Puts a library side in place of the library client's (null: the library
+ * client again); *pLibrary is kept by reference and must outlive the runs. */
 KQZAPI void UtilSetRunLibrary(const UTILRUNLIBRARY *pLibrary);
 
 #endif
