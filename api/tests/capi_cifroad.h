@@ -185,6 +185,28 @@ static inline USHORT capi_named(const NAMESTRUCT *list, uintptr_t count, const c
     return 0;
 }
 
+/* 1 when the library of the session holds the road's class and each of
+ * its attributes by name. */
+static inline int capi_has_road_definitions(SIMSESSION *s)
+{
+    RCSTRUCT rc;
+    int i, ok;
+    memset(&rc, 0, sizeof rc);
+    if (!capi_check("ZarUdiListClasses", ZarUdiListClasses(s, 0, NULL, &rc), 0, &rc))
+        return 0;
+    ok = capi_expect_true("the road's class in the library",
+                          capi_named((const NAMESTRUCT *)rc.ulParam1, rc.ulParam2, CAPI_DOC_CLASS) != 0);
+    capi_free(s, rc.ulParam1);
+    memset(&rc, 0, sizeof rc);
+    if (!capi_check("Qx3ListAttrs", Qx3ListAttrs(s, NULL, &rc), 0, &rc))
+        return 0;
+    for (i = 0; i < CAPI_DOC_ATTRS; ++i)
+        if (!capi_named((const NAMESTRUCT *)rc.ulParam1, rc.ulParam2, capi_doc_attrs()[i].name))
+            ok = capi_wrong(capi_doc_attrs()[i].name);
+    capi_free(s, rc.ulParam1);
+    return ok;
+}
+
 /* The documents of the road's class whose number attribute holds the
  * road's number, found in the library of the session by the class's and
  * the attribute's names: their count (-1 when they cannot be searched),

@@ -185,9 +185,9 @@ int main(int argc, char **argv)
 
     /* 3: into the second library, definitions first, then the units. */
     capi_step_begin();
-    if (!capi_import_second(&env, cifPath, &s, &table, &cTable))
+    if (!capi_import_second(&env, cifPath, &s, &table, &cTable) || !capi_has_road_definitions(s))
         return 1;
-    if (!capi_step_end(3, "definitions and units imported into the second library"))
+    if (!capi_step_end(3, "definitions (the class and its five attributes) and units imported into the second library"))
         return 1;
 
     /* 4: the item table against the file: every folder and document of
