@@ -5,7 +5,10 @@
 // staging area under the root. No request daemon is started: the first library
 // session of a client starts one, and the kit ends any that runs under its
 // root when it stops. The library holds an index class whose module its
-// jobber has built, so that a client's new items take attribute values.
+// jobber has built, so that a client's new items take attribute values. A
+// second library with an object server of its own may stand beside a
+// running system, under its root (Options::beside), for the tests that move
+// items from one library to another.
 //
 // System is the plain part (benchmarks and tools use it); SystemTest is the
 // GoogleTest fixture over it, one case per database backend
