@@ -204,8 +204,18 @@ private:
                 return &table_[i];
         return nullptr;
     }
+    // The entry of a folder this import created (a duplicate of an unknown
+    // number made one too), the only kind of item that files others.
+    const CIFITEMMAPSTRUCT *FolderEntry(ULONG number) const
+    {
+        for (ULONG i = 0; i < count_; ++i)
+            if (table_[i].ulItemNumber == number && isFolder_[i])
+                return &table_[i];
+        return nullptr;
+    }
     void Record(const CIUITEMSTRUCT &e, const std::string &id, const std::string &folder)
     {
+        isFolder_.push_back(e.ulKind != CIF_KIND_DOCUMENT);
         CIFITEMMAPSTRUCT &t = table_[count_++];
         t.ulItemNumber = e.ulItemNumber;
         t.ulParent = e.ulParent;
@@ -232,6 +242,7 @@ private:
     std::vector<ClassMapEntry> classMap_;
     CIFITEMMAPSTRUCT *table_ = nullptr;
     ULONG count_ = 0;
+    std::vector<bool> isFolder_; // by entry of the table
     ULONG unit_ = 0;
     ULONG element_ = 0;
 };
@@ -505,7 +516,7 @@ LONG Import::Duplicate(const CIUITEMSTRUCT &e, const CIFITEMMAPSTRUCT &ref)
 {
     if (e.ulParent == 0)
         return 0;
-    const CIFITEMMAPSTRUCT *parent = Entry(e.ulParent);
+    const CIFITEMMAPSTRUCT *parent = FolderEntry(e.ulParent);
     if (!parent)
         return 0;
     RCSTRUCT call{};
@@ -634,7 +645,9 @@ LONG Import::Create(const CIUITEMSTRUCT &e)
         return FailWith(CIF_RC_CREATE_ITEM, call);
 
     // Recorded at once: whatever fails from here on, the table names it.
-    const CIFITEMMAPSTRUCT *parent = e.ulParent ? Entry(e.ulParent) : nullptr;
+    // Under anything but a folder of this import (a document that holds
+    // contents in another writer's file) an item goes to the top.
+    const CIFITEMMAPSTRUCT *parent = e.ulParent ? FolderEntry(e.ulParent) : nullptr;
     if (!parent) {
         Record(e, id, "");
     } else {
