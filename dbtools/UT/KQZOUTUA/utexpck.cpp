@@ -203,6 +203,7 @@ APIRET RunBatch(HLOG hLog, PLIBSESSION pSession, ExpiredState &s, const UTILEXEC
     }
     s.ulListed += list.usRows;
     bool fNext = false;
+    char szPrevious[UTIL_WF_ITEMID_CHARS + 1] = {};
     for (USHORT r = 0; r < list.usRows; ++r) {
         char szItem[UTIL_WF_ITEMID_CHARS + 1] = {}, szBasket[UTIL_WF_ITEMID_CHARS + 1] = {};
         const bool fRow = UtilColumnText(list, r, kListItem, szItem, sizeof szItem) &&
@@ -212,6 +213,13 @@ APIRET RunBatch(HLOG hLog, PLIBSESSION pSession, ExpiredState &s, const UTILEXEC
             ItemFailed(hLog, pSession, s, pExec, szItem, Fail(hLog, __LINE__, "LibGetQueryReplyInfo", UTIL_RC_BAD_ROW));
             continue;
         }
+        // An item suspended for a date and for a class has a row of each, and
+        // the listing names it once per row: its first row releases it (and
+        // removes its suspension), so a second release would route it again
+        // and flip its work state back.
+        if (std::strcmp(szItem, szPrevious) == 0)
+            continue;
+        std::memcpy(szPrevious, szItem, sizeof szItem);
         if (const APIRET rc = ReleaseItem(hLog, pSession, s, pExec, szItem, szBasket); rc != 0)
             ItemFailed(hLog, pSession, s, pExec, szItem, rc);
         std::memcpy(s.szLastItemId, szItem, sizeof szItem);

@@ -75,13 +75,12 @@ protected:
         return rc;
     }
 
-    std::string NewDocument()
+    std::string NewDocument(USHORT usType = FM_ITEMTYPE_DOCUMENT)
     {
         ATTRLISTSTRUCT title{ATTRLISTSTRUCT_SIZE, const_cast<char *>("Claim"), 0,
                              static_cast<USHORT>(system_.indexClass().attrs[kTitle]), 0};
         RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiCreateItem(h, FM_ITEMTYPE_DOCUMENT, static_cast<USHORT>(system_.indexClass().id), 1, &title, 0,
-                                   nullptr, &rc),
+        EXPECT_EQ(ZarUdiCreateItem(h, usType, static_cast<USHORT>(system_.indexClass().id), 1, &title, 0, nullptr, &rc),
                   0)
             << system_.Logs();
         if (rc.usParam != 1)
@@ -459,6 +458,27 @@ TEST_P(ExpiredSystem, PutsSuspendedItemsBackIntoTheirBasketsAndChecksEveryItemIn
     EXPECT_EQ(Usage(UTIL_USAGE_EXPIRED_LISTED, " 4 4 "), 1);
     EXPECT_EQ(Usage(UTIL_USAGE_EXPIRED_RELEASED, " 3 "), 1);
     EXPECT_EQ(Usage(UTIL_USAGE_EXPIRED_FAILED, " 1 "), 1);
+
+    // A folder waiting for a date and for a class has two suspension rows,
+    // and the listing names it twice: it is released once.
+    const std::string folder = NewDocument(FM_ITEMTYPE_FOLDER);
+    USHORT classes[1] = {static_cast<USHORT>(system_.indexClass().id)};
+    RELCRITERIASTRUCT waits{};
+    waits.usReleaseType = FM_RELTYPE_ANY;
+    std::strcpy(waits.itemidDeadlineWB, review_.c_str());
+    std::strcpy(waits.tsExpDateTime, "2026-03-02-09.00.00.000000");
+    std::strcpy(waits.itemidReadyWB, intake_.c_str());
+    waits.usNumAwaitedClasses = 1;
+    waits.pusAwaitedClasses = classes;
+    ASSERT_EQ(Qx3SuspendItem(h, const_cast<char *>(folder.c_str()), &waits, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(Suspensions(Is(folder)), 2);
+    ASSERT_EQ(Wip(folder), FM_WIP_SUSPENDED);
+    ASSERT_EQ(Run(UtilExpiredTimeCheck, &steps), 0u) << system_.Logs();
+    EXPECT_EQ(Wip(folder), FM_WIP_ACTIVATED) << "flipped once";
+    EXPECT_EQ(Suspensions(Is(folder)), 0);
+    EXPECT_FALSE(BasketOf(folder).empty());
+    EXPECT_EQ(Number("COUNT(*)", "QDTEVENTS", Is(folder) + " AND EVENTCODE = 17"), 1);
+    EXPECT_EQ(Usage(UTIL_PRB_EXPIRED_ITEM, " " + folder + " %"), 0) << "no failure of a second release";
 
     // 250 expired items: two full listings keep the state, the third ends the run.
     ASSERT_EQ(system_.LibrarySql("DELETE FROM QDTWIPSUSPITEMS WHERE " + Is(lost)), 0);
