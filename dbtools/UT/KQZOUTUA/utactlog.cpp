@@ -28,7 +28,7 @@ constexpr const char *kStepName = "UtilActivityLogTransition";
 constexpr int16_t kAllEventCodes = 0;
 constexpr uint32_t kAllRows = 32767, kTextForm = 1, kBinaryForm = 0;
 // The work states whose items are transformed, and what they become.
-constexpr USHORT kWipSuspendedBit = 0x20;
+constexpr USHORT kWipSuspendedBit = FM_WIP_SUSPENDED;
 constexpr USHORT kWipDoneSuspended = 36, kWipDone = 68;
 // The part calls' values as the public interface takes them.
 constexpr ULONG kContentClass = UTIL_ACTLOG_CONTENT_CLASS;

@@ -34,7 +34,8 @@ constexpr ULONG kAddOverload = 1;
 constexpr uint16_t kSuspendDelete = 3;
 constexpr int16_t kSuspendKey = 0;
 constexpr uint16_t kReleasedByTime = 2;
-constexpr USHORT kWipFlipBits = 0x20 | 0x40;
+constexpr USHORT kWipFlipBits = FM_WIP_SUSPENDED | FM_WIP_ACTIVATED;
+// The history event of an item released from its suspension.
 constexpr SHORT kReleasedEvent = 17;
 constexpr size_t kListItem = 0, kListBasket = 1;
 
