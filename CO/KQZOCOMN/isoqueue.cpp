@@ -458,10 +458,10 @@ KQZAPI APIRET IsoQueueTimedReadMsg(PISOQ pEndpoint, ULONG ulTimeout, void **ppBu
                 return ERROR_TIMEOUT;
             wait = static_cast<ULONG>(left);
         }
+        // At the end of the wait the queue gets a last look, and a wait that
+        // ended before its time goes on.
         rc = DosWaitEventSem(info.hev, wait);
-        if (IsTimeout(rc))
-            return ERROR_TIMEOUT;
-        if (rc != NO_ERROR)
+        if (rc != NO_ERROR && !IsTimeout(rc))
             return rc;
     }
 }
