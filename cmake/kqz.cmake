@@ -119,14 +119,12 @@ function(kqz_bind_file target name package)
 endfunction()
 
 # kqz_test_sources(NAME FROM targets... [DEFINES definitions...] SOURCES files...): sources that several tests build in
-# (shipped sources they link in place of their shipped library, or a fixture they share) compiled once, each into an
-# object library of its own (NAME.<source's base name>), rather than into each test again. They are compiled as a
-# test's own sources are (with GoogleTest's settings, which the shared precompiled header was made with) and with the
-# headers of the FROM targets (for shipped sources, the libraries they ship in). A test takes the objects it names
+# (a fixture they share) compiled once, each into an object library of its own (NAME.<source's base name>), rather than
+# into each test again. They are compiled as a test's own sources are (with GoogleTest's settings, which the shared
+# precompiled header was made with) and with the headers of the FROM targets. A test takes the objects it names
 # (kqz_test_objects), and its build builds those and no others.
 function(kqz_test_sources name)
   cmake_parse_arguments(L "" "" "FROM;DEFINES;SOURCES" ${ARGN})
-  set(names "")
   foreach(source IN LISTS L_SOURCES)
     get_filename_component(base ${source} NAME_WE)
     add_library(${name}.${base} OBJECT ${source})
@@ -136,13 +134,56 @@ function(kqz_test_sources name)
     foreach(from IN LISTS L_FROM)
       target_include_directories(${name}.${base} PRIVATE $<TARGET_PROPERTY:${from},INCLUDE_DIRECTORIES>)
     endforeach()
-    list(APPEND names ${base})
+    set_property(GLOBAL APPEND PROPERTY KQZ_TEST_SOURCES_${name} ${base})
+    set_property(GLOBAL PROPERTY KQZ_TEST_OBJECT_${name}.${base} $<TARGET_OBJECTS:${name}.${base}>)
   endforeach()
-  set_property(GLOBAL PROPERTY KQZ_TEST_SOURCES_${name} ${names})
+endfunction()
+
+# kqz_shipped_objects(NAME FROM target SOURCES files...): shipped sources that tests link in place of the library they
+# ship in (to put a stand-in under them, or to reach what the library keeps to itself), taken as that library's build
+# compiled them rather than compiled once more for the tests: kqz_test_objects finds them under NAME as it finds those
+# of kqz_test_sources. Several calls may add to one NAME, one for each target. The end of the configuration checks that
+# the target builds each source, and that no other source of the target has its file name.
+function(kqz_shipped_objects name)
+  cmake_parse_arguments(L "" "FROM" "SOURCES" ${ARGN})
+  foreach(source IN LISTS L_SOURCES)
+    get_filename_component(file ${source} NAME)
+    get_filename_component(base ${source} NAME_WE)
+    get_filename_component(path ${source} ABSOLUTE)
+    string(REPLACE "." "\\." pattern "/${file}.o$")
+    set_property(GLOBAL APPEND PROPERTY KQZ_TEST_SOURCES_${name} ${base})
+    set_property(GLOBAL PROPERTY KQZ_TEST_OBJECT_${name}.${base}
+      "$<FILTER:$<TARGET_OBJECTS:${L_FROM}>,INCLUDE,${pattern}>")
+    # A deferred call reads its arguments' variables when it runs: the values go in now.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _kqz_check_shipped_object [[${L_FROM}]] [[${path}]])")
+  endforeach()
+endfunction()
+
+function(_kqz_check_shipped_object target path)
+  get_filename_component(file ${path} NAME)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  set(found 0)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${dir})
+    get_filename_component(name ${source} NAME)
+    if(source STREQUAL path)
+      set(found 1)
+    elseif(name STREQUAL file)
+      message(FATAL_ERROR "kqz_shipped_objects: ${target} builds ${source} as well as ${path}")
+    endif()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "kqz_shipped_objects: ${target} does not build ${path}")
+  endif()
 endfunction()
 
 # kqz_test_objects(VAR FROM names... NAMES sources...): into VAR, in the order given, the objects that those
-# kqz_test_sources built of the sources so named (fipcache for src/fipcache.cpp): exactly the objects a test links, no
+# kqz_test_sources or kqz_shipped_objects named (fipcache for src/fipcache.cpp): exactly the objects a test links, no
 # more, so that none of them can take the place of a definition the test finds elsewhere.
 function(kqz_test_objects var)
   cmake_parse_arguments(O "" "" "FROM;NAMES" ${ARGN})
@@ -158,7 +199,8 @@ function(kqz_test_objects var)
     if(NOT found)
       message(FATAL_ERROR "kqz_test_objects: none of ${O_FROM} builds ${source}")
     endif()
-    list(APPEND objects $<TARGET_OBJECTS:${found}>)
+    get_property(object GLOBAL PROPERTY KQZ_TEST_OBJECT_${found})
+    list(APPEND objects ${object})
   endforeach()
   set(${var} ${objects} PARENT_SCOPE)
 endfunction()
