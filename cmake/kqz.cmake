@@ -29,7 +29,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread> <vector>)
 endif()
 
-# Compile options and the shared precompiled header of a test program.
+# Compile options and the shared precompiled header of a test program, or of a library of the fixtures
+# and stand-ins that test programs share (those read GoogleTest too).
 function(kqz_test_target name)
   kqz_test_compile_options(${name})
   if(TARGET kqz_test_pch)
