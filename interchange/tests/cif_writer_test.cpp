@@ -372,12 +372,12 @@ TEST_F(CifWriter, UnitsGoThroughAnOwnerOnlyTemporaryFileThatIsRemoved)
     ASSERT_EQ(Part(CIF_PART_SINGLE, std::string(5000, 'x')), 0);
     ASSERT_EQ(End(), 0);
     ASSERT_EQ(Qx3CloseExportCIU(ctx, &rc), 0);
+    EXPECT_FALSE(std::filesystem::exists(temp)) << "removed when the unit closes";
     ASSERT_EQ(Qx3OpenExportCIU(ctx, &rc), 0);
     ASSERT_EQ(Item(CIF_KIND_DOCUMENT), 0);
     ASSERT_EQ(Part(CIF_PART_SINGLE, "yyy"), 0);
     ASSERT_EQ(End(), 0);
     const std::string file = Finish();
-    EXPECT_FALSE(std::filesystem::exists(temp)) << "removed when the file closes";
     EXPECT_EQ(std::count(file.begin(), file.end(), 'x'), 5000);
     const std::string tail = Bytes({0x04, 0x82, 0x00, 0x03}) + "yyy" + std::string(8, '\0');
     EXPECT_EQ(file.substr(file.size() - tail.size()), tail)

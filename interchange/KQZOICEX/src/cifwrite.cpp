@@ -6,12 +6,10 @@
  * Every constructed element gets the indefinite length. A unit is written
  * into a temporary file (created exclusively, owner-only, in the root's WORK
  * folder) and appended to the file when it closes, so that the file holds
- * only whole units and content is never held in memory whole. One temporary
- * file serves all the units of a file: each unit is written over it from its
- * start and only its own bytes are appended. Making and removing a file per
- * unit, or emptying it with a truncate, cost more than the unit's copy. The
- * temporary file is removed when the file closes and whenever the writer
- * fails with one open.
+ * only whole units and content is never held in memory whole. Each unit has
+ * a temporary file of its own, removed when the unit closes, when the file
+ * closes with the unit still open, and whenever the writer fails with one
+ * open, so no unit's bytes outlive it in WORK.
  *
  * Both files are written through a buffer of the writer's own; content files
  * and the unit are copied in large blocks with pread(2) and write(2)
@@ -183,16 +181,6 @@ public:
         return 0;
     }
 
-    // Starts the file over: the next bytes put go to its start, and Size()
-    // counts them only. What lies beyond is left as it is.
-    Rc Restart()
-    {
-        buf_.clear();
-        written_ = 0;
-        failed_ = false;
-        return ::lseek(fd_, 0, SEEK_SET) == 0 ? 0 : CIF_RC_FILE;
-    }
-
     // Flushes and closes the file; the first failure of its writes or of the
     // close.
     Rc Close()
@@ -237,8 +225,7 @@ Output *Cif(const CIFCONTEXT *ctx)
     return static_cast<Output *>(ctx->hFile);
 }
 
-// The temporary file, one for all the units of a file: a unit is written
-// into it from its start and copied out when it closes.
+// The temporary file of the open unit, copied out when the unit closes.
 struct UnitFile {
     explicit UnitFile(int fd) : out(fd) {}
     Output out;
@@ -788,11 +775,8 @@ KQZAPI LONG Qx3CloseExportCIU(CIFCONTEXT *pCtx, RCSTRUCT *pRC)
         return Failed(pCtx, pRC, rc);
     if (Rc rc = Cif(pCtx)->CopyFrom(temp->out.Fd(), temp->out.Size(), Output::kPrefix, CIF_RC_FILE))
         return Failed(pCtx, pRC, rc);
-    temp->open = false;
-    // The unit is in the file; a temporary file that cannot be emptied is
-    // replaced by a new one at the next unit.
-    if (temp->out.Restart() != 0)
-        RemoveTemp(pCtx);
+    // The unit is in the file: nothing of it stays behind in WORK.
+    RemoveTemp(pCtx);
     return 0;
 }
 
