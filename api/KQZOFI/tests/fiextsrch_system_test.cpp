@@ -293,19 +293,28 @@ TEST_P(ExtSearchSystem, ADeleteAndAReplaceRemarkTheSearchItemsOfTheirPart)
         EXPECT_EQ(Value(second.c_str(), attrs[kStateAttr]), FM_ES_STATE_LIVE);
     };
     // A search is compiled once it has been asked for as often as the
-    // control row says; the first search to get there makes the module, each
-    // later one a new generation of it.
+    // control row says: the module is built (again) after every search of
+    // the view got there, seen building then or as a later generation.
     const int64_t threshold = system_.LibraryNumber("SELECT DLLTHRESHOLD FROM QDTCNTL");
     ViewModule module = Module();
     EXPECT_EQ(module.status, kViewNoModule);
+    int64_t generationThen = -1;
+    bool rebuilt = false;
     for (const auto until = std::chrono::steady_clock::now() + kModuleWait;
+         !(module.status == kViewModuleBuilt && rebuilt) &&
          (module.status == kViewNoModule || module.status == kViewModuleBuilding ||
-          (module.status == kViewModuleBuilt && (module.fewestUses < threshold || module.generation < 1))) &&
-         std::chrono::steady_clock::now() < until && !HasFailure();
-         module = Module())
+          module.status == kViewModuleBuilt) &&
+         std::chrono::steady_clock::now() < until && !HasFailure();) {
         replaceSecond(0x45);
+        module = Module();
+        if (module.fewestUses >= threshold) {
+            if (generationThen < 0)
+                generationThen = module.generation;
+            rebuilt = rebuilt || module.status == kViewModuleBuilding || module.generation > generationThen;
+        }
+    }
     ASSERT_EQ(module.status, kViewModuleBuilt) << "the view's module was not built with the search\n" << system_.Logs();
-    ASSERT_GE(module.fewestUses, threshold);
+    ASSERT_TRUE(rebuilt);
     EXPECT_EQ(SearchItems(attrs, item, 2), onlySecond);
     EXPECT_EQ(SearchItems(attrs, item, 3), onlyThird);
     // Through the module, a delete and a replace re-mark as before.
