@@ -8,6 +8,7 @@
 
 #include "kqzapi.h"
 #include "kqzfmcore.h"
+#include "kqzfmsearch.h"
 
 #include <chrono>
 #include <cstdio>
@@ -30,6 +31,12 @@ constexpr ULONG kReadAndUpdate = 6;
 constexpr const char *kAccessList = "All Privileges";
 // The attributes of a search item, in the class's order.
 constexpr size_t kStateAttr = 2, kStampAttr = 3, kItemAttr = 4, kPartAttr = 6;
+// A view's module in the library's bookkeeping: none yet, or built.
+constexpr int64_t kViewNoModule = 1, kViewModuleBuilding = kModuleBuilding, kViewModuleBuilt = 0;
+// The search over documents in any work state, suspended or not.
+constexpr USHORT kStaticSearch = 1, kDocuments = 1;
+constexpr ULONG kAnyWipState = 128;
+constexpr USHORT kAnySuspension = 128;
 
 class ExtSearchSystem : public LogonSystemTest {
 protected:
@@ -112,6 +119,42 @@ protected:
         while (!value.empty() && value.back() == ' ')
             value.pop_back();
         return value;
+    }
+
+    // The search items of a part, found through the search class as any
+    // program would search it.
+    std::vector<std::string> SearchItems(const std::vector<USHORT> &attrs, const std::string &item, ULONG ulPart)
+    {
+        std::string text = "(A" + std::to_string(attrs[kItemAttr]) + " == \"" + item + "\") AND (A" +
+                           std::to_string(attrs[kPartAttr]) + " == \"" + std::to_string(ulPart) + "\")";
+        LIBSEARCHCRITERIASTRUCT crit{};
+        crit.ulStruct = LIBSEARCHCRITERIASTRUCT_SIZE;
+        crit.pszSearchString = text.data();
+        crit.usViewID = classId;
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiSearch(h, nullptr, nullptr, kStaticSearch, kDocuments, kAnyWipState, kAnySuspension, 0, 1,
+                               &crit, SIM_SEARCH_MEMLIST, nullptr, &rc),
+                  0)
+            << system_.Logs();
+        std::vector<std::string> ids;
+        const auto *hits = reinterpret_cast<const char *>(rc.ulParam1);
+        for (uintptr_t i = 0; hits && i < rc.ulParam2; ++i)
+            ids.emplace_back(hits + i * FM_ITEM_ID_SIZE);
+        Free(rc.ulParam1);
+        return ids;
+    }
+    // The module of the search class's view (whose id is the class's) in
+    // the library's bookkeeping, and how often its least used search was
+    // asked for.
+    struct ViewModule {
+        int64_t status, generation, fewestUses;
+    };
+    ViewModule Module()
+    {
+        const std::string view = " WHERE VIEWID = " + std::to_string(classId);
+        return {system_.LibraryNumber("SELECT DLLSTATUS FROM QDTVIEWDEFS" + view),
+                system_.LibraryNumber("SELECT DLLGENERATION FROM QDTVIEWDEFS" + view),
+                system_.LibraryNumber("SELECT MIN(USECOUNT) FROM QDTSTATICQUERIES" + view)};
     }
 
     // A new item with its first part, stored without a search item.
@@ -236,6 +279,54 @@ TEST_P(ExtSearchSystem, ADeleteAndAReplaceRemarkTheSearchItemsOfTheirPart)
     EXPECT_EQ(FirstByte(item, 2), 0x43) << "the part holds the source's bytes";
     EXPECT_EQ(Value(second.c_str(), attrs[kStateAttr]), FM_ES_STATE_LIVE);
     EXPECT_EQ(Value(third.c_str(), attrs[kStateAttr]), FM_ES_STATE_LIVE);
+
+    // The re-marking search, asked for often enough, is compiled into the
+    // search class's module: part 2 is replaced until it is, each replace
+    // finding the one search item of the part and adding none.
+    const std::vector<std::string> onlySecond = {second}, onlyThird = {third};
+    auto replaceSecond = [&](uint8_t fill) {
+        StorePlain(item, 9, fill);
+        OBJ to = Part(item, 2), from = Part(item, 9);
+        RCSTRUCT r{};
+        EXPECT_EQ(ZarUdiReplacePartExtSrch(h, &to, &from, "XQ", "second", 0, &r), 0) << r.hErrLog << "\n"
+                                                                                     << system_.Logs();
+        EXPECT_EQ(Value(second.c_str(), attrs[kStateAttr]), FM_ES_STATE_LIVE);
+    };
+    // A search is compiled once it has been asked for as often as the
+    // control row says: the module is built (again) after every search of
+    // the view got there, seen building then or as a later generation.
+    const int64_t threshold = system_.LibraryNumber("SELECT DLLTHRESHOLD FROM QDTCNTL");
+    ViewModule module = Module();
+    EXPECT_EQ(module.status, kViewNoModule);
+    int64_t generationThen = -1;
+    bool rebuilt = false;
+    for (const auto until = std::chrono::steady_clock::now() + kModuleWait;
+         !(module.status == kViewModuleBuilt && rebuilt) &&
+         (module.status == kViewNoModule || module.status == kViewModuleBuilding ||
+          module.status == kViewModuleBuilt) &&
+         std::chrono::steady_clock::now() < until && !HasFailure();) {
+        replaceSecond(0x45);
+        module = Module();
+        if (module.fewestUses >= threshold) {
+            if (generationThen < 0)
+                generationThen = module.generation;
+            rebuilt = rebuilt || module.status == kViewModuleBuilding || module.generation > generationThen;
+        }
+    }
+    ASSERT_EQ(module.status, kViewModuleBuilt) << "the view's module was not built with the search\n" << system_.Logs();
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(SearchItems(attrs, item, 2), onlySecond);
+    EXPECT_EQ(SearchItems(attrs, item, 3), onlyThird);
+    // Through the module, a delete and a replace re-mark as before.
+    dest = Part(item, 2);
+    ASSERT_EQ(ZarUdiDeleteItemPartExtSrch(h, nullptr, &dest, "XQ", "second", 0, &rc), 0) << rc.hErrLog << "\n"
+                                                                                         << system_.Logs();
+    EXPECT_EQ(Value(second.c_str(), attrs[kStateAttr]), FM_ES_STATE_GONE);
+    EXPECT_EQ(Value(third.c_str(), attrs[kStateAttr]), FM_ES_STATE_LIVE);
+    StorePlain(item, 2, 0x46);
+    replaceSecond(0x47);
+    EXPECT_EQ(FirstByte(item, 2), 0x47);
+    EXPECT_EQ(SearchItems(attrs, item, 2), onlySecond) << "one search item per part";
 
     // The whole item deleted, without the exit.
     ASSERT_EQ(ZarUdiDeleteItemPartExtSrch(h, item.c_str(), nullptr, "XQ", "second", 0, &rc), 0) << rc.hErrLog << "\n"

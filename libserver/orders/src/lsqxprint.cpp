@@ -158,7 +158,10 @@ APIRET Printer::ColumnOf(const LS_EXPR_NODE *n, Column &c)
         return 0;
     }
     c = {static_cast<int16_t>(n->sAttrType & ~1), n->usAttrLength, false};
-    if (c.maxSize == 0 && (mode_ == LS_PRINT_DECLARATIONS || mode_ == LS_PRINT_MOVES)) {
+    // Only a text column's host variable takes its size from the definition:
+    // a number's definition has none, and a date's width is its type's.
+    const bool sized = c.type == kChar || c.type == kVarchar;
+    if (sized && c.maxSize == 0 && (mode_ == LS_PRINT_DECLARATIONS || mode_ == LS_PRINT_MOVES)) {
         int16_t type = 0;
         int32_t minSize = 0, maxSize = 0;
         const int32_t rc = LdbSelectAttrDefs(s_, static_cast<int16_t>(n->lAttr), &type, &minSize, &maxSize);

@@ -171,6 +171,33 @@ TEST(ExprPrinter, ModuleModesDeclareMoveAndBindEachValueAtItsMarker)
     }
 }
 
+// A stored shape carries no size for an attribute whose definition has none,
+// such as a number: only a text column's host variable needs the size, so no
+// other column asks for its definition (there is no database here to ask).
+TEST(ExprPrinter, ModuleModesNeedNoSizeForNumbersAndFixedWidths)
+{
+    const struct {
+        int16_t type;
+        const char *declaration;
+    } cases[] = {
+        {kInteger, "   int32_t hvar_________1;\n"},
+        {kSmallint, "   int16_t hvar_________1;\n"},
+        {kDecimal, "   double hvar_________1;\n"},
+        {kTimestamp, "   char hvar_________1[27];\n"},
+    };
+    Trees t;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        LS_EXPR_NODE *n = t.Cmp(LS_EXPR_EQ, 59, c.type, "1", {}, 0);
+        const Printed decl = Print(n, LS_PRINT_DECLARATIONS);
+        EXPECT_EQ(decl.rc, 0);
+        EXPECT_EQ(decl.text, c.declaration);
+        const Printed moves = Print(n, LS_PRINT_MOVES);
+        EXPECT_EQ(moves.rc, 0);
+        EXPECT_NE(moves.text.find("    case 0 :\n"), std::string::npos) << moves.text;
+    }
+}
+
 TEST(ExprPrinter, RefusesWhatItCannotPrint)
 {
     Trees t;
